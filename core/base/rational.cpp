@@ -1,0 +1,105 @@
+#include "core/base/rational.h"
+
+#include <climits>
+
+namespace {
+int64_t Gcd(int64_t a, int64_t b) {
+  while (b) {
+    int64_t t = a % b;
+    a = b;
+    b = t;
+  }
+  return a;
+}
+int64_t Abs64(int64_t v) { return v < 0 ? -v : v; }
+}  // namespace
+
+void LRational::Reduce() {
+  int64_t g = Gcd(Abs64(numerator), Abs64(denominator));
+  if (g == 0) return;  // 0:0
+  numerator = (int)(numerator / g);
+  denominator = (int)(denominator / g);
+}
+
+bool LRationalReduceTo(LRational* out, int64_t num, int64_t den, int64_t max) {
+  bool negative = (num < 0) != (den < 0);
+  uint64_t n = (uint64_t)(num < 0 ? -(uint64_t)num : (uint64_t)num);
+  uint64_t d = (uint64_t)(den < 0 ? -(uint64_t)den : (uint64_t)den);
+  uint64_t g = n, t = d;
+  while (t) {
+    uint64_t r = g % t;
+    g = t;
+    t = r;
+  }
+  if (g) {
+    n /= g;
+    d /= g;
+  }
+  // Convergents h(k)/k(k) of the continued fraction of n/d: prev = h(k-2),
+  // cur = h(k-1).
+  uint64_t pn = 0, pd = 1;  // h(-2)/k(-2)
+  uint64_t cn = 1, cd = 0;  // h(-1)/k(-1)
+  bool exact = true;
+  if (n <= (uint64_t)max && d <= (uint64_t)max) {
+    cn = n;
+    cd = d;
+  } else {
+    while (d) {
+      uint64_t a = n / d;
+      uint64_t next = n - a * d;
+      uint64_t hn = a * cn + pn;
+      uint64_t hd = a * cd + pd;
+      if (hn > (uint64_t)max || hd > (uint64_t)max) {
+        // The largest semiconvergent that fits, taken when it is closer than
+        // the last convergent.
+        uint64_t k = a;
+        if (cn) k = ((uint64_t)max - pn) / cn;
+        if (cd && ((uint64_t)max - pd) / cd < k) k = ((uint64_t)max - pd) / cd;
+        if (d * (2 * k * cd + pd) > n * cd) {
+          cn = k * cn + pn;
+          cd = k * cd + pd;
+        }
+        exact = false;
+        break;
+      }
+      pn = cn;
+      pd = cd;
+      cn = hn;
+      cd = hd;
+      n = d;
+      d = next;
+    }
+  }
+  out->numerator = negative ? -(int)cn : (int)cn;
+  out->denominator = (int)cd;
+  return exact;
+}
+
+LRational LRationalDivide(LRational a, LRational b) {
+  LRational r;
+  LRationalReduceTo(&r, (int64_t)a.numerator * b.denominator, (int64_t)a.denominator * b.numerator, INT_MAX);
+  return r;
+}
+
+LRational LRationalPixelAspect(LRational displayAspect, int width, int height) {
+  LRational one = {1, 1};
+  if (displayAspect.numerator == 0 || displayAspect.denominator == 0) return one;
+  if (width != 0 && height != 0 &&
+      (int64_t)height * displayAspect.numerator == (int64_t)width * displayAspect.denominator)
+    return one;
+  LRational frame = {width, height};
+  LRational r = LRationalDivide(displayAspect, frame);
+  if (r.numerator > 255 || r.denominator > 255) return one;
+  // A frame with a zero side has no pixel aspect (the division gives a zero
+  // term); negative terms make no sense either.
+  if (r.numerator <= 0 || r.denominator <= 0) return one;
+  return r;
+}
+
+int LRationalScaleInt(int fallback, int value, LRational ratio) {
+  if (ratio.numerator == 0 || ratio.denominator == 0) return fallback;
+  int64_t v = (int64_t)value * ratio.numerator / ratio.denominator;
+  if (v < 0) return 0;
+  if (v > INT_MAX) return INT_MAX;
+  return (int)v;
+}
