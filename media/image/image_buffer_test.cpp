@@ -1,0 +1,225 @@
+#include "media/image/image_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// A decoder frame stand-in: three heap planes and a reference count.
+class TestFrame : public LImageFrameHandle {
+ public:
+  TestFrame(int width, int height) : y(size_t(width) * height, 0x10), u(size_t((width + 1) / 2) * ((height + 1) / 2), 0x80), v(u.size(), 0x90) {
+    planes[0] = y.data();
+    planes[1] = u.data();
+    planes[2] = v.data();
+  }
+  void Retain() override { ++references; }
+  void Release() override { --references; }
+  uint8_t** GetPlaneTable() override { return planes; }
+  std::vector<uint8_t> y, u, v;
+  uint8_t* planes[3];
+  int references = 0;
+};
+
+bool AlwaysStop(void* context) {
+  ++*static_cast<int*>(context);
+  return true;
+}
+
+}  // namespace
+
+TEST(ImageBuffer, FirstAccessGivesOpaqueMagenta) {
+  LImageBuffer image(LImageFormat(0, 3, 2), false);
+  EXPECT_FALSE(image.IsValid());
+  const uint8_t* p = image.GetData();
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(image.IsValid());
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(p[4 * i + 0], 0xFF);
+    EXPECT_EQ(p[4 * i + 1], 0x00);
+    EXPECT_EQ(p[4 * i + 2], 0xFF);
+    EXPECT_EQ(p[4 * i + 3], 0xFF);
+  }
+  LImageBuffer yuv(LImageFormat(9, 3, 3), false);
+  ASSERT_NE(yuv.GetData(), nullptr);
+  // Magenta in video range: Y 106, Cb 202, Cr 222.
+  EXPECT_EQ(yuv.GetData()[0], 106);
+  EXPECT_EQ(yuv.GetPlaneUData()[0], 202);
+  EXPECT_EQ(yuv.GetPlaneVData()[0], 222);
+}
+
+TEST(ImageBuffer, StoreReuse) {
+  LImageBuffer image;
+  ASSERT_TRUE(image.Allocate(LImageFormat(0, 1920, 1080)));
+  const LImageBufferStore* store = image.GetStore();
+  const uint64_t allocations = LImageBufferGetStoreAllocationCount();
+  ASSERT_TRUE(image.Allocate(LImageFormat(0, 1920, 1080)));
+  EXPECT_EQ(image.GetStore(), store);
+  EXPECT_EQ(LImageBufferGetStoreAllocationCount(), allocations);
+  ASSERT_TRUE(image.Allocate(LImageFormat(0, 1920, 1200)));
+  EXPECT_EQ(LImageBufferGetStoreAllocationCount(), allocations + 1);
+  LImageBuffer big;
+  ASSERT_TRUE(big.Allocate(LImageFormat(0, 3840, 2160)));
+  const uint64_t before = LImageBufferGetStoreAllocationCount();
+  ASSERT_TRUE(big.Allocate(LImageFormat(0, 1920, 1080)));
+  EXPECT_EQ(LImageBufferGetStoreAllocationCount(), before + 1);
+  EXPECT_EQ(big.GetStride(), 7680u);
+}
+
+TEST(ImageBuffer, HugeAllocationFailsAndResets) {
+  LImageBuffer image;
+  ASSERT_TRUE(image.Allocate(LImageFormat(0, 4, 4)));
+  EXPECT_FALSE(image.AllocateWithStrides(LImageFormat(0, 65536, 16384), 0, 0, 0));  // 4 GiB
+  EXPECT_FALSE(image.IsValid());
+  EXPECT_EQ(image.GetPixelFormat(), -1);
+  EXPECT_EQ(image.GetStore(), nullptr);
+  EXPECT_EQ(image.GetStride(), 0u);
+}
+
+TEST(ImageBuffer, AlignedAllocation) {
+  LImageBuffer image;
+  ASSERT_TRUE(image.AllocateAligned(LImageFormat(0, 5, 3), 48));
+  EXPECT_EQ(image.GetStride(), 64u);
+  ASSERT_TRUE(image.AllocateAligned(LImageFormat(9, 5, 3), 16));
+  EXPECT_EQ(image.GetStride(), 16u);
+  EXPECT_EQ(image.GetStrideU(), 16u);
+  EXPECT_EQ(image.GetStrideV(), 16u);
+  EXPECT_EQ(image.GetRequiredSize(), 3u * 16 + 2 * 16 + 2 * 16);
+}
+
+TEST(ImageBuffer, TakeFromAndSwap) {
+  LImageBuffer a, b;
+  b.Allocate(LImageFormat(0, 4, 4));
+  a.TakeFrom(b);  // moves the store
+  EXPECT_TRUE(a.IsValid());
+  EXPECT_FALSE(b.IsValid());
+  LImageBuffer empty;
+  a.TakeFrom(empty);  // source without a store: destination unchanged
+  EXPECT_TRUE(a.IsValid());
+
+  TestFrame frame(5, 3);
+  {
+    LImageBuffer decoded;
+    const uint64_t strides[3] = {5, 3, 3};
+    decoded.AttachStoreWithStrides(LImageFormat(9, 5, 3, strides, 1), new LImageBufferPixelBufferStore(&frame), 5, 3, 3);
+    EXPECT_EQ(frame.references, 1);
+    EXPECT_TRUE(decoded.MatchesStore(9, uint64_t(uintptr_t(frame.planes))));
+    EXPECT_FALSE(decoded.MatchesStore(1, 0));
+    EXPECT_EQ(decoded.GetData(), frame.y.data());
+    EXPECT_EQ(decoded.GetPlaneVData(), frame.v.data());
+
+    LImageBuffer heap;
+    heap.Allocate(LImageFormat(0, 2, 2));
+    heap.Fill(0xFF0000FFu);
+    heap.Swap(decoded);
+    EXPECT_EQ(frame.references, 0);  // the frame is released, its pixels copied
+    EXPECT_EQ(heap.GetPixelFormat(), 9);
+    EXPECT_EQ(heap.GetIndirect(), 0);
+    EXPECT_EQ(heap.GetStore()->GetKind(), kLImageBufferStoreMemory);
+    EXPECT_EQ(heap.GetData()[14], 0x10);
+    EXPECT_EQ(heap.GetPlaneUData()[5], 0x80);
+    EXPECT_EQ(heap.GetPlaneVData()[0], 0x90);
+    EXPECT_EQ(decoded.GetPixelFormat(), 0);
+    EXPECT_EQ(decoded.GetData()[0], 0xFF);
+    EXPECT_EQ(decoded.GetData()[2], 0x00);
+  }
+}
+
+TEST(ImageBuffer, CopyPixels) {
+  LImageBuffer a, b;
+  a.AllocateWithStrides(LImageFormat(11, 5, 3), 8, 8, 0);
+  b.AllocateWithStrides(LImageFormat(11, 5, 3), 16, 16, 0);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) a.GetWritableData()[y * 8 + x] = uint8_t(y * 5 + x);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 6; ++x) a.GetPlaneUData()[y * 8 + x] = uint8_t(100 + y * 6 + x);
+  ASSERT_TRUE(LImageBufferCopyPixels(b, a));
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(b.GetData()[y * 16 + x], y * 5 + x);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(b.GetPlaneUData()[y * 16 + x], 100 + y * 6 + x);
+
+  LImageBuffer c;
+  c.Allocate(LImageFormat(0, 5, 4));
+  EXPECT_FALSE(LImageBufferCopyPixels(c, a));  // codes differ
+  LImageBuffer d;
+  EXPECT_TRUE(d.CopyFrom(a));
+  EXPECT_EQ(d.GetPixelFormat(), 11);
+  EXPECT_EQ(d.GetPlaneUData()[7], a.GetPlaneUData()[9]);
+}
+
+TEST(ImageBuffer, Fills) {
+  LImageBuffer rgb565;
+  rgb565.Allocate(LImageFormat(2, 3, 3));
+  std::memset(rgb565.GetWritableData(), 0xAB, rgb565.GetSize32());
+  const uint8_t alphaOnly[4] = {0, 0, 0, 0x80};
+  EXPECT_EQ(rgb565.Fill(alphaOnly), 0);
+  for (uint32_t i = 0; i < rgb565.GetSize32(); ++i) EXPECT_EQ(rgb565.GetData()[i], 0);
+  LImageBuffer bgra;
+  bgra.Allocate(LImageFormat(0, 3, 3));
+  EXPECT_EQ(bgra.Fill(alphaOnly), 0);
+  EXPECT_EQ(bgra.GetData()[35], 0x80);
+  EXPECT_EQ(bgra.GetData()[34], 0);
+
+  LImageBuffer tall;
+  tall.Allocate(LImageFormat(0, 1, 1000));
+  int polls = 0;
+  LImageStopCheck stop{AlwaysStop, &polls};
+  const uint8_t red[4] = {0, 0, 255, 255};
+  EXPECT_EQ(tall.FillWithStopCheck(red, stop), 1);
+  EXPECT_EQ(polls, 1);
+  // Rows 1..498 were copied before the poll at row 499.
+  EXPECT_EQ(tall.GetData()[498 * 4 + 2], 255);
+  LImageBuffer none;
+  EXPECT_EQ(none.Fill(red), 2);
+
+  LImageBuffer yuy2;
+  yuy2.Allocate(LImageFormat(8, 4, 2));
+  yuy2.Fill(0xFFFFFFFFu);
+  EXPECT_EQ(yuy2.GetData()[0], 235);
+  EXPECT_EQ(yuy2.GetData()[1], 128);
+  LImageBuffer nv12;
+  nv12.Allocate(LImageFormat(11, 3, 3));
+  nv12.ClearToBlack();
+  EXPECT_EQ(nv12.GetData()[0], 16);
+  EXPECT_EQ(nv12.GetPlaneUData()[3], 128);
+}
+
+TEST(ImageBuffer, RowIterators) {
+  LImageBuffer none;
+  LImageBuffer::ConstRowIterator empty(none);
+  EXPECT_FALSE(empty.IsValid());
+  EXPECT_EQ(empty.GetRow(), nullptr);
+
+  LImageBuffer image;
+  image.Allocate(LImageFormat(9, 5, 5));
+  LImageBuffer::RowIterator rows(image, 2);
+  ASSERT_TRUE(rows.IsValid());
+  EXPECT_EQ(rows.GetRow(), image.GetData() + 2);
+  int count = 1;
+  while (rows.Next()) ++count;
+  EXPECT_EQ(count, 5);
+  EXPECT_TRUE(rows.Prev());
+  EXPECT_EQ(rows.GetRow(), image.GetData() + 4 * 5 + 2);
+  LImageBuffer::PlaneURowIterator u(image);
+  LImageBuffer::PlaneVRowIterator v(image);
+  EXPECT_EQ(u.GetRow(), image.GetData() + 25);
+  EXPECT_EQ(v.GetRow(), image.GetData() + 25 + 9);
+  EXPECT_TRUE(u.Skip(2));
+  EXPECT_FALSE(u.Next());
+}
+
+TEST(ImageBuffer, SetFormatKeepsFittingStore) {
+  LImageBuffer image;
+  image.Allocate(LImageFormat(9, 6, 4));
+  const LImageBufferStore* store = image.GetStore();
+  image.SetFormat(LImageFormat(11, 5, 3));  // smaller: kept
+  EXPECT_EQ(image.GetStore(), store);
+  image.SetFormat(LImageFormat(0, 64, 64));
+  EXPECT_EQ(image.GetStore(), nullptr);
+  image.Reset();
+  EXPECT_FALSE(image.IsValid());
+}
