@@ -1,0 +1,639 @@
+// Connections, listeners and endpoints, and their event threads.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "platform/sys/xpc/xpc_internal.h"
+
+namespace mxpc {
+
+namespace {
+
+// Connections with a running event thread, for AnnounceTerminationImminent.
+std::mutex gRegistryMutex;
+std::vector<Connection*>* gRegistry = nullptr;  // never freed: threads may outlive static destruction
+
+constexpr int kSendTimeoutSeconds = 10;
+
+Connection* AsConnection(Object* object) {
+  return object && object->kind == Kind::Connection ? static_cast<Connection*>(object) : nullptr;
+}
+
+void SetupDataSocket(int fd) {
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &one, sizeof(one));
+  timeval timeout{kSendTimeoutSeconds, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+}
+
+PeerCredentials SocketPeer(int fd) {
+  PeerCredentials result;
+  ucred cred{};
+  socklen_t length = sizeof(cred);
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0) {
+    result.pid = cred.pid;
+    result.uid = cred.uid;
+    result.gid = cred.gid;
+  }
+  return result;
+}
+
+bool FillAddress(sockaddr_un& address, const std::string& path) {
+  memset(&address, 0, sizeof(address));
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) return false;
+  memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+int ConnectPath(const std::string& path) {
+  sockaddr_un address;
+  if (!FillAddress(address, path)) return -1;
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  SetupDataSocket(fd);
+  int r;
+  do {
+    r = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void Wake(Connection* c) {
+  if (c->wake < 0) return;
+  uint64_t one = 1;
+  ssize_t r = write(c->wake, &one, sizeof(one));
+  (void)r;
+}
+
+// Sends one packet; fds are passed with SCM_RIGHTS. Blocking send with the
+// socket's send time-out.
+bool SendRaw(int fd, const std::string& bytes, const std::vector<int>& fds, int extraFlags) {
+  iovec iov{const_cast<char*>(bytes.data()), bytes.size()};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxDescriptors)];
+  if (!fds.empty()) {
+    msg.msg_control = control;
+    msg.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+    cmsghdr* cm = CMSG_FIRSTHDR(&msg);
+    cm->cmsg_level = SOL_SOCKET;
+    cm->cmsg_type = SCM_RIGHTS;
+    cm->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+    memcpy(CMSG_DATA(cm), fds.data(), sizeof(int) * fds.size());
+  }
+  ssize_t n;
+  do {
+    n = sendmsg(fd, &msg, MSG_NOSIGNAL | extraFlags);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) Log("send timed out; message dropped");
+  return n == static_cast<ssize_t>(bytes.size());
+}
+
+void Register(Connection* c) {
+  std::lock_guard<std::mutex> lock(gRegistryMutex);
+  if (!gRegistry) gRegistry = new std::vector<Connection*>();
+  gRegistry->push_back(static_cast<Connection*>(Retain(c)));
+  c->registered = true;
+}
+
+void Unregister(Connection* c) {
+  {
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
+    if (!c->registered || !gRegistry) return;
+    gRegistry->erase(std::remove(gRegistry->begin(), gRegistry->end(), c), gRegistry->end());
+    c->registered = false;
+  }
+  Release(c);
+}
+
+// Removes the socket file of a named listener while it is still ours.
+void RemoveListenerPath(Connection* c) {
+  if (c->role != Role::Listener || c->path.empty()) return;
+  struct stat mine, there;
+  if (c->fd >= 0 && fstat(c->fd, &mine) == 0 && stat(c->path.c_str(), &there) == 0 && S_ISSOCK(there.st_mode)) {
+    unlink(c->path.c_str());
+  }
+  c->path.clear();
+}
+
+bool IsData(Role role) { return role == Role::Service || role == Role::Peer || role == Role::EndpointClient; }
+
+void Deliver(Connection* c, Object* event, const PeerCredentials& peer) {
+  EventHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(c->mutex);
+    if (c->cancelled) return;
+    handler = c->handler;
+  }
+  if (handler) handler(event, peer);
+}
+
+// Takes the pending reply handlers and gives each the error.
+void FailPending(Connection* c, ErrorCode code) {
+  std::map<uint64_t, EventHandler> pending;
+  PeerCredentials peer;
+  {
+    std::lock_guard<std::mutex> lock(c->mutex);
+    pending.swap(c->pending);
+    peer = c->peer;
+  }
+  for (auto& [id, handler] : pending)
+    if (handler) handler(ErrorObject(code), peer);
+}
+
+Connection* NewPeer(int fd, const PeerCredentials& peer) {
+  auto* c = new Connection(Role::Peer);
+  SetupDataSocket(fd);
+  c->fd = fd;
+  c->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  c->peer = peer;
+  return c;
+}
+
+void AcceptPeer(Connection* c, int fd) {
+  int peerFd = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (peerFd < 0) {
+    if (errno == EMFILE || errno == ENFILE || errno == ENOMEM || errno == ENOBUFS) {
+      Log("accept failed: %s", strerror(errno));
+      usleep(100 * 1000);
+    }
+    return;
+  }
+  Connection* peer = NewPeer(peerFd, SocketPeer(peerFd));
+  Deliver(c, peer, peer->peer);
+  Release(peer);
+}
+
+// Reads one packet. False when the connection has ended.
+bool ReceivePacket(Connection* c, int fd, short revents, std::vector<uint8_t>& buffer) {
+  iovec iov{buffer.data(), buffer.size()};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxDescriptors) + CMSG_SPACE(sizeof(ucred))];
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof(control);
+  ssize_t n = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+  if (n < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
+
+  std::vector<int> fds;
+  PeerCredentials sender;
+  bool haveSender = false;
+  for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
+    if (cm->cmsg_level != SOL_SOCKET) continue;
+    if (cm->cmsg_type == SCM_RIGHTS) {
+      size_t count = (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      const unsigned char* data = CMSG_DATA(cm);
+      for (size_t i = 0; i < count; i++) {
+        int received;
+        memcpy(&received, data + i * sizeof(int), sizeof(int));
+        fds.push_back(received);
+      }
+    } else if (cm->cmsg_type == SCM_CREDENTIALS && cm->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+      ucred cred;
+      memcpy(&cred, CMSG_DATA(cm), sizeof(cred));
+      sender.pid = cred.pid;
+      sender.uid = cred.uid;
+      sender.gid = cred.gid;
+      haveSender = true;
+    }
+  }
+  auto closeAll = [&fds] {
+    for (int f : fds)
+      if (f >= 0) close(f);
+  };
+
+  if (n == 0 && fds.empty() && (revents & (POLLHUP | POLLRDHUP | POLLERR))) return false;  // the peer closed
+  if (haveSender) {
+    std::lock_guard<std::mutex> lock(c->mutex);
+    c->peer = sender;
+  } else {
+    std::lock_guard<std::mutex> lock(c->mutex);
+    sender = c->peer;
+  }
+  if (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) {
+    Log("dropped a message larger than %zu bytes or with too many descriptors from pid %d", kMaxMessageSize,
+        static_cast<int>(sender.pid));
+    closeAll();
+    return true;
+  }
+  PacketHeader header;
+  if (static_cast<size_t>(n) < sizeof(header)) {
+    Log("dropped a short packet (%zd bytes) from pid %d", n, static_cast<int>(sender.pid));
+    closeAll();
+    return true;
+  }
+  memcpy(&header, buffer.data(), sizeof(header));
+  if (header.magic != kPacketMagic || header.reserved != 0) {
+    Log("dropped a packet with a bad header from pid %d", static_cast<int>(sender.pid));
+    closeAll();
+    return true;
+  }
+  const uint8_t* body = buffer.data() + sizeof(header);
+  size_t bodySize = static_cast<size_t>(n) - sizeof(header);
+
+  switch (header.kind) {
+    case kPacketMessage:
+    case kPacketReply: {
+      if (c->role == Role::Listener || c->role == Role::AnonListener) break;
+      Dictionary* dict = DecodeDictionary(body, bodySize, fds);
+      if (!dict) {
+        Log("dropped an undecodable message of %zd bytes from pid %d", n, static_cast<int>(sender.pid));
+        break;
+      }
+      dict->credentials = sender;
+      if (header.kind == kPacketMessage) {
+        dict->remote = static_cast<Connection*>(Retain(c));
+        dict->id = header.id;
+        dict->wantsReply = (header.flags & kFlagWantsReply) != 0;
+        Deliver(c, dict, sender);
+      } else {
+        EventHandler handler;
+        {
+          std::lock_guard<std::mutex> lock(c->mutex);
+          auto it = c->pending.find(header.replyTo);
+          if (it != c->pending.end()) {
+            handler = std::move(it->second);
+            c->pending.erase(it);
+          }
+        }
+        if (handler) {
+          handler(dict, sender);
+        } else {
+          Log("dropped a reply to no request (%llu) from pid %d", static_cast<unsigned long long>(header.replyTo),
+              static_cast<int>(sender.pid));
+        }
+      }
+      Release(dict);
+      break;
+    }
+    case kPacketConnect: {
+      if (c->role != Role::AnonListener || fds.size() != 1 || bodySize != 0) {
+        Log("dropped a stray connect packet from pid %d", static_cast<int>(sender.pid));
+        break;
+      }
+      int peerFd = fds[0];
+      fds[0] = -1;
+      int type = 0;
+      socklen_t length = sizeof(type);
+      if (getsockopt(peerFd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_SEQPACKET) {
+        Log("dropped a connect packet without a channel from pid %d", static_cast<int>(sender.pid));
+        close(peerFd);
+        break;
+      }
+      Connection* peer = NewPeer(peerFd, sender);
+      PacketHeader hello{kPacketMagic, kPacketHello, 0, 0, 0, 0};
+      std::string bytes(reinterpret_cast<const char*>(&hello), sizeof(hello));
+      SendRaw(peerFd, bytes, {}, MSG_DONTWAIT);
+      Deliver(c, peer, sender);
+      Release(peer);
+      break;
+    }
+    case kPacketTerminating:
+      if (IsData(c->role)) Deliver(c, ErrorObject(ErrorCode::TerminationImminent), sender);
+      break;
+    case kPacketHello: break;
+    default: Log("dropped a packet of unknown kind %d from pid %d", header.kind, static_cast<int>(sender.pid));
+  }
+  closeAll();
+  return true;
+}
+
+// After the peer closed a data connection: true when the connection ends.
+bool HandleDisconnect(Connection* c) {
+  if (c->role != Role::Service) return true;
+  {
+    std::lock_guard<std::mutex> sendLock(c->sendMutex);
+    std::lock_guard<std::mutex> lock(c->mutex);
+    if (c->fd >= 0) close(c->fd);
+    c->fd = -1;
+  }
+  FailPending(c, ErrorCode::ConnectionInterrupted);
+  PeerCredentials peer;
+  {
+    std::lock_guard<std::mutex> lock(c->mutex);
+    peer = c->peer;
+  }
+  Deliver(c, ErrorObject(ErrorCode::ConnectionInterrupted), peer);
+  return false;
+}
+
+void EventLoop(Connection* c) {
+  std::vector<uint8_t> buffer;
+  if (IsData(c->role) || c->role == Role::AnonListener) buffer.resize(kMaxMessageSize);
+  for (;;) {
+    BarrierHandler task;
+    bool end = false;
+    int fd;
+    {
+      std::lock_guard<std::mutex> lock(c->mutex);
+      if (!c->tasks.empty()) {
+        task = std::move(c->tasks.front());
+        c->tasks.pop_front();
+      } else if (c->cancelled || c->failed) {
+        end = true;
+      }
+      fd = c->fd;
+    }
+    if (task) {
+      task();
+      continue;
+    }
+    if (end) break;
+    pollfd fds[2] = {{c->wake, POLLIN, 0}, {fd, POLLIN | POLLRDHUP, 0}};
+    int r = poll(fds, fd >= 0 ? 2 : 1, -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      Log("poll failed: %s", strerror(errno));
+      break;
+    }
+    if (fds[0].revents & POLLIN) {
+      uint64_t value;
+      ssize_t got = read(c->wake, &value, sizeof(value));
+      (void)got;
+    }
+    if (fd < 0 || fds[1].revents == 0) continue;
+    if (c->role == Role::Listener) {
+      AcceptPeer(c, fd);
+    } else if (!ReceivePacket(c, fd, fds[1].revents, buffer)) {
+      if (HandleDisconnect(c)) break;
+    }
+  }
+
+  // The end: close the socket, fail what waits, and give the handler its
+  // last event.
+  EventHandler handler;
+  PeerCredentials peer;
+  {
+    std::lock_guard<std::mutex> sendLock(c->sendMutex);
+    std::lock_guard<std::mutex> lock(c->mutex);
+    RemoveListenerPath(c);
+    if (c->fd >= 0) close(c->fd);
+    c->fd = -1;
+    if (c->channelEnd >= 0) close(c->channelEnd);
+    c->channelEnd = -1;
+    handler = std::move(c->handler);
+    c->handler = nullptr;
+    peer = c->peer;
+    c->cancelled = true;
+  }
+  FailPending(c, ErrorCode::ConnectionInvalid);
+  if (handler) handler(ErrorObject(ErrorCode::ConnectionInvalid), peer);
+  Unregister(c);
+  Release(c);
+}
+
+bool SendPacket(Connection* c, uint8_t kind, uint8_t flags, uint64_t id, uint64_t replyTo, const Dictionary* dict) {
+  PacketHeader header{kPacketMagic, kind, flags, 0, id, replyTo};
+  std::string bytes;
+  std::vector<int> fds;
+  if (!EncodeMessage(header, dict, bytes, fds)) {
+    Log("message not sent: larger than %zu bytes, over %zu descriptors or nested too deeply", kMaxMessageSize,
+        kMaxDescriptors);
+    return false;
+  }
+  std::lock_guard<std::mutex> sendLock(c->sendMutex);
+  int fd;
+  bool connect = false;
+  {
+    std::lock_guard<std::mutex> lock(c->mutex);
+    if (c->cancelled || c->failed) return false;
+    fd = c->fd;
+    connect = fd < 0 && c->role == Role::Service;
+  }
+  if (connect) {
+    fd = ConnectPath(c->path);
+    std::lock_guard<std::mutex> lock(c->mutex);
+    if (fd < 0) {
+      c->failed = true;
+    } else {
+      c->fd = fd;
+      c->peer = SocketPeer(fd);
+    }
+    Wake(c);
+  }
+  if (fd < 0) return false;
+  return SendRaw(fd, bytes, fds, 0);
+}
+
+}  // namespace
+
+Connection::~Connection() {
+  RemoveListenerPath(this);
+  if (fd >= 0) close(fd);
+  if (wake >= 0) close(wake);
+  if (channelEnd >= 0) close(channelEnd);
+}
+
+Object* ConnectionCreateService(const char* name, bool system) {
+  char path[sizeof(sockaddr_un::sun_path)];
+  if (!ServicePath(name, system, path, sizeof(path))) return nullptr;
+  auto* c = new Connection(Role::Service);
+  c->path = path;
+  c->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return c;
+}
+
+Object* ConnectionCreateListener(const char* name, bool system) {
+  char path[sizeof(sockaddr_un::sun_path)];
+  if (!ServicePath(name, system, path, sizeof(path))) return nullptr;
+  // A live listener keeps its path; a file left by an ended one is removed.
+  struct stat st;
+  if (lstat(path, &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) return nullptr;
+    int probe = ConnectPath(path);
+    if (probe >= 0) {
+      close(probe);
+      Log("service %s is already listened to", path);
+      return nullptr;
+    }
+    unlink(path);
+  }
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return nullptr;
+  // Bind under a temporary name, set the mode, then move it into place, so
+  // the path never exists with a wider mode.
+  std::string temporary = std::string(path) + ".new";
+  sockaddr_un address;
+  unlink(temporary.c_str());
+  if (!FillAddress(address, temporary) || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  if (chmod(temporary.c_str(), system ? 0666 : 0600) != 0 || rename(temporary.c_str(), path) != 0 ||
+      listen(fd, 64) != 0) {
+    unlink(temporary.c_str());
+    close(fd);
+    return nullptr;
+  }
+  auto* c = new Connection(Role::Listener);
+  c->path = path;
+  c->fd = fd;
+  c->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return c;
+}
+
+Object* ConnectionCreateAnonymousListener() {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return nullptr;
+  int one = 1;
+  setsockopt(sv[0], SOL_SOCKET, SO_PASSCRED, &one, sizeof(one));
+  auto* c = new Connection(Role::AnonListener);
+  c->fd = sv[0];
+  c->channelEnd = sv[1];
+  c->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return c;
+}
+
+Object* EndpointCreate(Object* listener) {
+  Connection* c = AsConnection(listener);
+  if (!c || c->role != Role::AnonListener) return nullptr;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  if (c->channelEnd < 0) return nullptr;
+  int fd = fcntl(c->channelEnd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  auto* endpoint = new Endpoint();
+  endpoint->fd = fd;
+  return endpoint;
+}
+
+Object* ConnectionCreateFromEndpoint(Object* endpointObject) {
+  if (!endpointObject || endpointObject->kind != Kind::Endpoint) return nullptr;
+  auto* endpoint = static_cast<Endpoint*>(endpointObject);
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return nullptr;
+  SetupDataSocket(sv[0]);
+  auto* c = new Connection(Role::EndpointClient);
+  c->fd = sv[0];
+  c->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  PacketHeader header{kPacketMagic, kPacketConnect, 0, 0, 0, 0};
+  std::string bytes(reinterpret_cast<const char*>(&header), sizeof(header));
+  bool sent = false;
+  for (int attempt = 0; attempt < 100 && !sent; attempt++) {
+    sent = SendRaw(endpoint->fd, bytes, {sv[1]}, MSG_DONTWAIT);
+    if (!sent && errno != EAGAIN && errno != EWOULDBLOCK) break;
+    if (!sent) usleep(10 * 1000);
+  }
+  close(sv[1]);
+  if (!sent) c->failed = true;
+  return c;
+}
+
+void ConnectionSetEventHandler(Object* connection, EventHandler handler) {
+  Connection* c = AsConnection(connection);
+  if (!c) return;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  if (!c->cancelled) c->handler = std::move(handler);
+}
+
+void ConnectionResume(Object* connection) {
+  Connection* c = AsConnection(connection);
+  if (!c) return;
+  if (c->role == Role::Service) {
+    std::lock_guard<std::mutex> sendLock(c->sendMutex);
+    std::lock_guard<std::mutex> lock(c->mutex);
+    if (!c->resumed && !c->cancelled && !c->failed && c->fd < 0) {
+      c->fd = ConnectPath(c->path);
+      if (c->fd < 0) {
+        c->failed = true;
+      } else {
+        c->peer = SocketPeer(c->fd);
+      }
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(c->mutex);
+    if (c->resumed || c->cancelled) return;
+    c->resumed = true;
+  }
+  if (IsData(c->role)) Register(c);
+  Retain(c);
+  std::thread(EventLoop, c).detach();
+}
+
+void ConnectionCancel(Object* connection) {
+  Connection* c = AsConnection(connection);
+  if (!c) return;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  if (c->cancelled) return;
+  c->cancelled = true;
+  if (c->resumed) {
+    // Stop reading now; the event thread closes the socket.
+    if (c->fd >= 0 && c->role != Role::Listener) shutdown(c->fd, SHUT_RDWR);
+    Wake(c);
+  }
+}
+
+bool ConnectionSendMessage(Object* connection, Object* message) {
+  Connection* c = AsConnection(connection);
+  if (!c || !message || message->kind != Kind::Dictionary || !IsData(c->role)) return false;
+  auto* dict = static_cast<Dictionary*>(message);
+  if (dict->isReply) return SendPacket(c, kPacketReply, 0, 0, dict->replyTo, dict);
+  return SendPacket(c, kPacketMessage, 0, 0, 0, dict);
+}
+
+bool ConnectionSendMessageWithReply(Object* connection, Object* message, EventHandler reply) {
+  Connection* c = AsConnection(connection);
+  if (!c || !message || message->kind != Kind::Dictionary || !IsData(c->role)) return false;
+  auto* dict = static_cast<Dictionary*>(message);
+  if (dict->isReply) return false;
+  uint64_t id;
+  {
+    std::lock_guard<std::mutex> lock(c->mutex);
+    if (c->cancelled) return false;
+    id = c->nextId++;
+    c->pending[id] = std::move(reply);
+  }
+  if (SendPacket(c, kPacketMessage, kFlagWantsReply, id, 0, dict)) return true;
+  std::lock_guard<std::mutex> lock(c->mutex);
+  c->pending.erase(id);
+  return false;
+}
+
+void ConnectionSendBarrier(Object* connection, BarrierHandler fn) {
+  Connection* c = AsConnection(connection);
+  if (!c || !fn) return;
+  // Sends are complete when they return, so the barrier only has to follow
+  // the events queued before it.
+  std::lock_guard<std::mutex> lock(c->mutex);
+  if (c->cancelled && !c->resumed) return;
+  c->tasks.push_back(std::move(fn));
+  Wake(c);
+}
+
+PeerCredentials ConnectionGetPeerCredentials(const Object* connection) {
+  if (!connection || connection->kind != Kind::Connection) return {};
+  auto* c = const_cast<Connection*>(static_cast<const Connection*>(connection));
+  std::lock_guard<std::mutex> lock(c->mutex);
+  return c->peer;
+}
+
+void AnnounceTerminationImminent() {
+  std::vector<Connection*> connections;
+  {
+    std::lock_guard<std::mutex> lock(gRegistryMutex);
+    if (gRegistry)
+      for (Connection* c : *gRegistry) connections.push_back(static_cast<Connection*>(Retain(c)));
+  }
+  for (Connection* c : connections) {
+    SendPacket(c, kPacketTerminating, 0, 0, 0, nullptr);
+    Release(c);
+  }
+}
+
+}  // namespace mxpc

@@ -1,0 +1,176 @@
+// Typed-dictionary messaging between processes over AF_UNIX SOCK_SEQPACKET.
+//
+// Objects are reference counted (Retain/Release). A message is a dictionary
+// of typed values; one message is one socket packet. Descriptors (and
+// endpoints, which are socket ends themselves) travel with SCM_RIGHTS.
+//
+// Connections:
+//   - to a named service: ConnectionCreateService(name, system) connects to
+//     the service's socket path on Resume (and again on the next send after
+//     the service went away, which is reported as "interrupted");
+//   - a listener for a named service: ConnectionCreateListener(name, system)
+//     binds the path (mode 0600) and hands every peer that connects to its
+//     handler as a new connection object;
+//   - anonymous: ConnectionCreateAnonymousListener() makes a listener with no
+//     name; EndpointCreate() gives a sendable endpoint for it, and
+//     ConnectionCreateFromEndpoint() connects to such an endpoint.
+//
+// Every connection has its own event thread; the events of one connection
+// are delivered one after another on it, never on the caller's thread.
+// Every event carries the credentials of the peer (uid, gid, pid) as the
+// kernel reports them, so that a receiver can check who speaks.
+//
+// Packets larger than kMaxMessageSize, and packets that do not decode, are
+// dropped with a log line; the connection stays usable.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace mxpc {
+
+// The largest packet (header and encoded dictionary) that is sent or
+// accepted: 128 KiB. It stays below the default socket send buffer
+// (net.core.wmem_default), so a packet of this size is always sendable.
+constexpr size_t kMaxMessageSize = 128 * 1024;
+// The most descriptors (including endpoints) one message may carry.
+constexpr size_t kMaxDescriptors = 64;
+// The deepest nesting of dictionaries inside a message.
+constexpr int kMaxDepth = 8;
+// Key lengths in bytes (without NUL).
+constexpr size_t kMaxKeyLength = 259;
+
+enum class Kind { Dictionary = 1, Connection, Endpoint, Error };
+
+// Value types of dictionary entries.
+enum class Type : int {
+  None = 0,
+  Bool = 1,
+  Int64 = 2,
+  Uint64 = 3,
+  Double = 4,
+  Date = 5,  // nanoseconds since 1970
+  Data = 6,
+  Uuid = 7,
+  String = 8,
+  Fd = 9,
+  Object = 10,  // nested dictionary or endpoint
+};
+
+enum class ErrorCode { Other = 0, ConnectionInvalid = 1, ConnectionInterrupted = 2, TerminationImminent = 3 };
+
+struct PeerCredentials {
+  pid_t pid = 0;
+  uid_t uid = static_cast<uid_t>(-1);
+  gid_t gid = static_cast<gid_t>(-1);
+};
+
+struct Object;
+
+Object* Retain(Object* object);
+void Release(Object* object);
+Kind GetKind(const Object* object);
+
+// ---- Errors: three shared objects that need no retain or release.
+Object* ErrorObject(ErrorCode code);
+// The code of an error object; Other for any other object.
+ErrorCode GetErrorCode(const Object* object);
+
+// ---- Dictionaries. Setting a key that exists replaces its value; keys are
+// non-empty texts of at most kMaxKeyLength bytes (others are ignored).
+Object* DictionaryCreate();
+void DictionarySetBool(Object* dict, const char* key, bool value);
+void DictionarySetInt64(Object* dict, const char* key, int64_t value);
+void DictionarySetUint64(Object* dict, const char* key, uint64_t value);
+void DictionarySetDouble(Object* dict, const char* key, double value);
+void DictionarySetDate(Object* dict, const char* key, int64_t nanoseconds);
+void DictionarySetData(Object* dict, const char* key, const void* bytes, size_t length);
+void DictionarySetUuid(Object* dict, const char* key, const uint8_t uuid[16]);
+void DictionarySetString(Object* dict, const char* key, const char* value);
+// Stores a duplicate of fd (the caller keeps its own); false when dup fails.
+bool DictionarySetFd(Object* dict, const char* key, int fd);
+// Stores a nested dictionary or an endpoint (retained).
+void DictionarySetValue(Object* dict, const char* key, Object* value);
+
+Type DictionaryGetType(const Object* dict, const char* key);
+size_t DictionaryGetCount(const Object* dict);
+// Getters return 0, false, null or -1 when the key is missing or of another
+// type. Pointers point into the dictionary and live as long as it does.
+bool DictionaryGetBool(const Object* dict, const char* key);
+int64_t DictionaryGetInt64(const Object* dict, const char* key);
+uint64_t DictionaryGetUint64(const Object* dict, const char* key);
+double DictionaryGetDouble(const Object* dict, const char* key);
+int64_t DictionaryGetDate(const Object* dict, const char* key);
+const void* DictionaryGetData(const Object* dict, const char* key, size_t* length);
+const uint8_t* DictionaryGetUuid(const Object* dict, const char* key);
+const char* DictionaryGetString(const Object* dict, const char* key);
+// A new close-on-exec descriptor that the caller owns, or -1.
+int DictionaryDupFd(const Object* dict, const char* key);
+// Borrowed (not retained).
+Object* DictionaryGetValue(const Object* dict, const char* key);
+// Calls fn for every entry in insertion order (received dictionaries keep
+// the sender's order); fn returns false to stop.
+void DictionaryForEach(const Object* dict, const std::function<bool(const char* key, Type type)>& fn);
+
+// For a received message: the connection it came on (borrowed) and the
+// sender's credentials.
+Object* DictionaryGetRemoteConnection(const Object* dict);
+PeerCredentials DictionaryGetCredentials(const Object* dict);
+// A reply dictionary for a received message that was sent with a reply
+// handler; null otherwise (and for a second reply to the same message).
+// Send the reply with ConnectionSendMessage on the remote connection.
+Object* DictionaryCreateReply(Object* request);
+
+// ---- Connections.
+// Events: a dictionary (a message), an error object, or, for listeners, a
+// new peer connection (kind Connection) that is suspended until the handler
+// sets its own handler and resumes it. The event object is borrowed: retain
+// it to keep it past the call.
+using EventHandler = std::function<void(Object* event, const PeerCredentials& peer)>;
+using BarrierHandler = std::function<void()>;
+
+// The socket path of a service name: names without '/' of letters, digits,
+// '.', '-' and '_' (not starting with '.') live in $XDG_RUNTIME_DIR (per
+// user) or, with system, in $MOVRA_SYSTEM_SERVICE_DIR or /run/movra. A name
+// that starts with '/' is taken as the path itself. False for invalid names
+// or paths that do not fit a socket address.
+bool ServicePath(const char* name, bool system, char* path, size_t size);
+
+Object* ConnectionCreateService(const char* name, bool system);
+Object* ConnectionCreateListener(const char* name, bool system);
+Object* ConnectionCreateAnonymousListener();
+// A new endpoint for an anonymous listener (null for other connections).
+Object* EndpointCreate(Object* listener);
+Object* ConnectionCreateFromEndpoint(Object* endpoint);
+
+void ConnectionSetEventHandler(Object* connection, EventHandler handler);
+// Starts delivery of events (and connects a service connection). A failure
+// to connect or to listen is reported as ConnectionInvalid.
+void ConnectionResume(Object* connection);
+// Ends the connection; the handler gets ConnectionInvalid as its last
+// event. Returns at once; an event that is being delivered may still finish.
+void ConnectionCancel(Object* connection);
+// Queue a message. False when the connection is not usable, the message is
+// too large or the dictionary cannot be encoded.
+bool ConnectionSendMessage(Object* connection, Object* message);
+// Same, and the peer's reply (or an error object when the connection ends
+// before it) goes to reply on the connection's event thread.
+bool ConnectionSendMessageWithReply(Object* connection, Object* message, EventHandler reply);
+// Runs fn on the connection's event thread once every message sent before
+// it has been handed to the peer's socket.
+void ConnectionSendBarrier(Object* connection, BarrierHandler fn);
+// The peer's credentials as last seen (0 pid when none yet).
+PeerCredentials ConnectionGetPeerCredentials(const Object* connection);
+
+// Tells the peers of every open connection of this process that it is about
+// to end: they get TerminationImminent.
+void AnnounceTerminationImminent();
+
+// Where the layer's own log lines go (dropped messages and the like); the
+// default writes them to stderr. fn may be null to restore the default.
+void SetLogHandler(void (*fn)(const char* line));
+
+}  // namespace mxpc

@@ -1,0 +1,134 @@
+// Object layouts shared by the files of the messaging layer.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/sys/xpc/xpc.h"
+
+namespace mxpc {
+
+struct Object {
+  explicit Object(Kind k) : kind(k) {}
+  virtual ~Object() = default;
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+
+  const Kind kind;
+  std::atomic<long> refs{1};
+  bool shared = false;  // the error objects: never freed
+};
+
+struct Entry {
+  std::string key;
+  Type type = Type::None;
+  int64_t i = 0;       // bool, int64, uint64 (as bits), date
+  double d = 0;        // double
+  std::string bytes;   // data, string (without NUL), uuid (16 bytes)
+  int fd = -1;         // owned descriptor
+  Object* object = nullptr;  // retained dictionary or endpoint
+};
+
+struct Connection;
+
+struct Dictionary : Object {
+  Dictionary() : Object(Kind::Dictionary) {}
+  ~Dictionary() override;
+
+  Entry* Find(const char* key);
+  const Entry* Find(const char* key) const;
+  // An entry to fill for key: the existing one emptied, or a new one.
+  Entry* Slot(const char* key);
+
+  std::vector<Entry> entries;
+  // Received messages and replies made for them.
+  Connection* remote = nullptr;  // retained
+  PeerCredentials credentials;
+  uint64_t id = 0;         // the request's number
+  bool wantsReply = false;
+  std::atomic<bool> replied{false};
+  bool isReply = false;
+  uint64_t replyTo = 0;
+};
+
+void ClearEntry(Entry& entry);
+
+struct Endpoint : Object {
+  Endpoint() : Object(Kind::Endpoint) {}
+  ~Endpoint() override;
+  int fd = -1;  // our end of the listener's channel
+};
+
+struct ErrorObj : Object {
+  explicit ErrorObj(ErrorCode c) : Object(Kind::Error), code(c) { shared = true; }
+  const ErrorCode code;
+};
+
+enum class Role {
+  Service,         // client of a named service; reconnects after interruption
+  Listener,        // named listener: accepts peers
+  AnonListener,    // anonymous listener: receives peers through endpoints
+  Peer,            // a peer accepted by a listener
+  EndpointClient,  // connected through an endpoint
+};
+
+// Packet kinds on the wire.
+enum PacketKind : uint8_t {
+  kPacketMessage = 1,
+  kPacketReply = 2,
+  kPacketConnect = 3,      // carries one descriptor: a new channel for an anonymous listener
+  kPacketTerminating = 4,  // the sender is about to end
+  kPacketHello = 5,        // first packet of an anonymous listener to a new peer
+};
+constexpr uint8_t kFlagWantsReply = 1;
+constexpr uint32_t kPacketMagic = 0x3158504Du;  // "MPX1"
+
+struct PacketHeader {
+  uint32_t magic;
+  uint8_t kind;
+  uint8_t flags;
+  uint16_t reserved;
+  uint64_t id;
+  uint64_t replyTo;
+};
+static_assert(sizeof(PacketHeader) == 24);
+
+struct Connection : Object {
+  explicit Connection(Role r) : Object(Kind::Connection), role(r) {}
+  ~Connection() override;
+
+  const Role role;
+  std::string path;        // Service and Listener
+  int channelEnd = -1;     // AnonListener: the end endpoints are made from
+
+  std::mutex sendMutex;    // taken before mutex, never after
+  std::mutex mutex;
+  int fd = -1;             // data socket or listening socket
+  int wake = -1;           // eventfd that wakes the event thread
+  EventHandler handler;
+  bool resumed = false;
+  bool cancelled = false;
+  bool failed = false;     // could not connect: end with ConnectionInvalid
+  bool registered = false;
+  PeerCredentials peer;
+  std::deque<BarrierHandler> tasks;
+  std::map<uint64_t, EventHandler> pending;
+  uint64_t nextId = 1;
+};
+
+void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Encodes dict after a header; fds receives the descriptors to pass (still
+// owned by the dictionary). False when it cannot be encoded.
+bool EncodeMessage(const PacketHeader& header, const Dictionary* dict, std::string& out, std::vector<int>& fds);
+// Decodes the body of a packet; takes the descriptors it uses (marking them
+// -1 in fds). Null when the body is malformed.
+Dictionary* DecodeDictionary(const uint8_t* data, size_t size, std::vector<int>& fds);
+
+}  // namespace mxpc

@@ -1,0 +1,680 @@
+// Messaging between two real processes: the test binary re-executes itself
+// as the peer (MOVRA_XPC_PEER in its environment).
+#include "platform/sys/xpc/xpc.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sys/xpc/xpc_internal.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace mxpc;
+
+// ---------------------------------------------------------------- the peer
+
+// Copies every entry of from into to.
+void CopyEntries(Object* from, Object* to) {
+  DictionaryForEach(from, [&](const char* key, Type type) {
+    switch (type) {
+      case Type::Bool: DictionarySetBool(to, key, DictionaryGetBool(from, key)); break;
+      case Type::Int64: DictionarySetInt64(to, key, DictionaryGetInt64(from, key)); break;
+      case Type::Uint64: DictionarySetUint64(to, key, DictionaryGetUint64(from, key)); break;
+      case Type::Double: DictionarySetDouble(to, key, DictionaryGetDouble(from, key)); break;
+      case Type::Date: DictionarySetDate(to, key, DictionaryGetDate(from, key)); break;
+      case Type::Data: {
+        size_t length;
+        const void* data = DictionaryGetData(from, key, &length);
+        DictionarySetData(to, key, data, length);
+        break;
+      }
+      case Type::Uuid: DictionarySetUuid(to, key, DictionaryGetUuid(from, key)); break;
+      case Type::String: DictionarySetString(to, key, DictionaryGetString(from, key)); break;
+      case Type::Fd: {
+        int fd = DictionaryDupFd(from, key);
+        DictionarySetFd(to, key, fd);
+        close(fd);
+        break;
+      }
+      case Type::Object: DictionarySetValue(to, key, DictionaryGetValue(from, key)); break;
+      default: break;
+    }
+    return true;
+  });
+}
+
+std::mutex gPeerMutex;
+std::vector<Object*> gPeerConnections;
+
+void PeerHandleMessage(Object* event, const PeerCredentials& peer) {
+  if (GetKind(event) != Kind::Dictionary) return;
+  if (DictionaryGetBool(event, "exit")) _exit(0);
+  if (DictionaryGetBool(event, "terminate")) {
+    AnnounceTerminationImminent();
+    usleep(300 * 1000);
+    _exit(0);
+  }
+  int fd = DictionaryDupFd(event, "fd");
+  if (fd >= 0) {
+    const char text[] = "written by peer";
+    EXPECT_EQ(write(fd, text, sizeof(text) - 1), static_cast<ssize_t>(sizeof(text) - 1));
+    close(fd);
+  }
+  Object* endpoint = DictionaryGetValue(event, "endpoint");
+  if (endpoint && GetKind(endpoint) == Kind::Endpoint) {
+    Object* c = ConnectionCreateFromEndpoint(endpoint);
+    ConnectionSetEventHandler(c, PeerHandleMessage);
+    ConnectionResume(c);
+    Object* hello = DictionaryCreate();
+    DictionarySetString(hello, "hello", "from endpoint");
+    ConnectionSendMessage(c, hello);
+    Release(hello);
+    std::lock_guard<std::mutex> lock(gPeerMutex);
+    gPeerConnections.push_back(c);
+  }
+  if (Object* reply = DictionaryCreateReply(event)) {
+    CopyEntries(event, reply);
+    DictionarySetInt64(reply, "peer_pid", peer.pid);
+    DictionarySetUint64(reply, "peer_uid", peer.uid);
+    ConnectionSendMessage(DictionaryGetRemoteConnection(event), reply);
+    Release(reply);
+  }
+}
+
+int RunPeer() {
+  const char* name = getenv("MOVRA_XPC_NAME");
+  Object* listener = ConnectionCreateListener(name, false);
+  if (!listener) _exit(3);
+  ConnectionSetEventHandler(listener, [](Object* event, const PeerCredentials&) {
+    if (GetKind(event) != Kind::Connection) return;
+    ConnectionSetEventHandler(event, PeerHandleMessage);
+    ConnectionResume(event);
+  });
+  ConnectionResume(listener);
+  for (;;) pause();
+}
+
+const int gPeerStarted = [] {
+  if (getenv("MOVRA_XPC_PEER")) RunPeer();
+  return 0;
+}();
+
+// -------------------------------------------------------------- the parent
+
+struct Event {
+  Object* object = nullptr;  // retained
+  PeerCredentials peer;
+};
+
+class EventLog {
+ public:
+  ~EventLog() {
+    for (Event& e : events_) Release(e.object);
+  }
+  EventHandler Handler() {
+    return [this](Object* event, const PeerCredentials& peer) { Add(event, peer); };
+  }
+  void Add(Object* event, const PeerCredentials& peer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back({Retain(event), peer});
+    changed_.notify_all();
+  }
+  // The first event after index from that matches, or null after 20 s.
+  Event* WaitFor(const std::function<bool(const Event&)>& match, size_t from = 0) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    Event* found = nullptr;
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] {
+      for (size_t i = from; i < events_.size(); i++)
+        if (match(events_[i])) {
+          found = &events_[i];
+          return true;
+        }
+      return false;
+    });
+    return found;
+  }
+  Event* WaitError(ErrorCode code) {
+    return WaitFor([code](const Event& e) { return GetKind(e.object) == Kind::Error && GetErrorCode(e.object) == code; });
+  }
+  Event* WaitMessage(const char* key) {
+    return WaitFor([key](const Event& e) {
+      return GetKind(e.object) == Kind::Dictionary && DictionaryGetType(e.object, key) != Type::None;
+    });
+  }
+  size_t Size() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_.size();
+  }
+  // Only inside a WaitFor predicate, which runs under the lock.
+  const std::vector<Event>& CopyUnlocked() { return events_; }
+  std::vector<Event> Copy() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Event> events_;
+};
+
+class XpcPeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getenv("XDG_RUNTIME_DIR"), nullptr) << "the test needs XDG_RUNTIME_DIR";
+    name_ = "movra-xpc-test-" + std::to_string(getpid()) + "-" + std::to_string(counter_++);
+    ASSERT_TRUE(ServicePath(name_.c_str(), false, path_, sizeof(path_)));
+    stderrPath_ = std::string(getenv("XDG_RUNTIME_DIR")) + "/" + name_ + ".stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; e++) env.push_back(*e);
+    env.push_back("MOVRA_XPC_PEER=1");
+    env.push_back("MOVRA_XPC_NAME=" + name_);
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, nullptr};
+    ASSERT_EQ(posix_spawn(&child_, "/proc/self/exe", &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Wait for the peer's socket.
+    struct stat st;
+    for (int i = 0; i < 2000 && stat(path_, &st) != 0; i++) usleep(10 * 1000);
+    ASSERT_EQ(stat(path_, &st), 0) << "the peer never listened";
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+
+  void TearDown() override {
+    if (child_ > 0) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+    unlink(path_);
+    unlink(stderrPath_.c_str());
+  }
+
+  std::string ReadPeerStderr() {
+    std::ifstream in(stderrPath_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  Object* Connect(EventLog& log) {
+    Object* c = ConnectionCreateService(name_.c_str(), false);
+    EXPECT_NE(c, nullptr);
+    ConnectionSetEventHandler(c, log.Handler());
+    ConnectionResume(c);
+    return c;
+  }
+
+  static inline int counter_ = 0;
+  std::string name_;
+  char path_[108] = {};
+  std::string stderrPath_;
+  pid_t child_ = -1;
+};
+
+TEST_F(XpcPeerTest, EveryTypeRoundTripsAndADescriptorReachesThePeer) {
+  EventLog log;
+  Object* c = Connect(log);
+  int pipeFds[2];
+  ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+
+  const uint8_t uuid[16] = {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0, 1, 2, 3, 4, 5, 6, 7, 8};
+  std::vector<uint8_t> data(3528);
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<uint8_t>(i * 7 + 3);
+  Object* message = DictionaryCreate();
+  DictionarySetBool(message, "bool", true);
+  DictionarySetInt64(message, "int64", -5000000000123LL);
+  DictionarySetUint64(message, "uint64", 0xFFFFFFFFFFFFFFF0ULL);
+  DictionarySetDouble(message, "double", -3.25e-7);
+  DictionarySetDate(message, "date", 1700000000123456789LL);
+  DictionarySetData(message, "data", data.data(), data.size());
+  DictionarySetData(message, "empty", nullptr, 0);
+  DictionarySetUuid(message, "uuid", uuid);
+  DictionarySetString(message, "string", "h\xc3\xa9llo w\xc3\xb6rld");
+  ASSERT_TRUE(DictionarySetFd(message, "fd", pipeFds[1]));
+  close(pipeFds[1]);
+  Object* inner = DictionaryCreate();
+  Object* innermost = DictionaryCreate();
+  DictionarySetString(inner, "inner", "deep");
+  DictionarySetInt64(innermost, "level", 2);
+  DictionarySetValue(inner, "next", innermost);
+  DictionarySetValue(message, "object", inner);
+  Release(innermost);
+  Release(inner);
+
+  EventLog replies;
+  ASSERT_TRUE(ConnectionSendMessageWithReply(c, message, replies.Handler()));
+  Release(message);
+  Event* reply = replies.WaitFor([](const Event&) { return true; });
+  ASSERT_NE(reply, nullptr);
+  Object* r = reply->object;
+  ASSERT_EQ(GetKind(r), Kind::Dictionary);
+
+  EXPECT_EQ(DictionaryGetType(r, "bool"), Type::Bool);
+  EXPECT_TRUE(DictionaryGetBool(r, "bool"));
+  EXPECT_EQ(DictionaryGetInt64(r, "int64"), -5000000000123LL);
+  EXPECT_EQ(DictionaryGetUint64(r, "uint64"), 0xFFFFFFFFFFFFFFF0ULL);
+  EXPECT_EQ(DictionaryGetDouble(r, "double"), -3.25e-7);
+  EXPECT_EQ(DictionaryGetType(r, "date"), Type::Date);
+  EXPECT_EQ(DictionaryGetDate(r, "date"), 1700000000123456789LL);
+  size_t length = 0;
+  const void* got = DictionaryGetData(r, "data", &length);
+  ASSERT_EQ(length, data.size());
+  EXPECT_EQ(memcmp(got, data.data(), length), 0);
+  EXPECT_EQ(DictionaryGetType(r, "empty"), Type::Data);
+  ASSERT_NE(DictionaryGetUuid(r, "uuid"), nullptr);
+  EXPECT_EQ(memcmp(DictionaryGetUuid(r, "uuid"), uuid, 16), 0);
+  EXPECT_STREQ(DictionaryGetString(r, "string"), "h\xc3\xa9llo w\xc3\xb6rld");
+  Object* nested = DictionaryGetValue(r, "object");
+  ASSERT_NE(nested, nullptr);
+  EXPECT_STREQ(DictionaryGetString(nested, "inner"), "deep");
+  EXPECT_EQ(DictionaryGetInt64(DictionaryGetValue(nested, "next"), "level"), 2);
+  // A key of another type reads as missing.
+  EXPECT_EQ(DictionaryGetString(r, "int64"), nullptr);
+  EXPECT_EQ(DictionaryGetInt64(r, "string"), 0);
+
+  // The peer wrote through the descriptor; the copy it sent back still
+  // reaches the same pipe.
+  int back = DictionaryDupFd(r, "fd");
+  ASSERT_GE(back, 0);
+  EXPECT_EQ(write(back, "|back", 5), 5);
+  close(back);
+  std::string text;
+  char buffer[64];
+  while (text.size() < strlen("written by peer|back")) {
+    pollfd p{pipeFds[0], POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 20000), 1);
+    ssize_t n = read(pipeFds[0], buffer, sizeof(buffer));
+    ASSERT_GT(n, 0);
+    text.append(buffer, n);
+  }
+  EXPECT_EQ(text, "written by peer|back");
+  close(pipeFds[0]);
+
+  // Both sides see who speaks.
+  EXPECT_EQ(reply->peer.pid, child_);
+  EXPECT_EQ(reply->peer.uid, getuid());
+  EXPECT_EQ(DictionaryGetCredentials(r).pid, child_);
+  EXPECT_EQ(DictionaryGetInt64(r, "peer_pid"), getpid());
+  EXPECT_EQ(DictionaryGetUint64(r, "peer_uid"), getuid());
+  EXPECT_EQ(ConnectionGetPeerCredentials(c).pid, child_);
+
+  ConnectionCancel(c);
+  EXPECT_NE(log.WaitError(ErrorCode::ConnectionInvalid), nullptr);
+  Release(c);
+}
+
+TEST_F(XpcPeerTest, EndpointPeerConnectsBackAndEndsWhenThePeerExits) {
+  EventLog serviceLog, listenerLog, peerLog;
+  Object* c = Connect(serviceLog);
+  Object* listener = ConnectionCreateAnonymousListener();
+  ASSERT_NE(listener, nullptr);
+  std::mutex peersMutex;
+  std::vector<Object*> peers;
+  ConnectionSetEventHandler(listener, [&](Object* event, const PeerCredentials& peer) {
+    listenerLog.Add(event, peer);
+    if (GetKind(event) != Kind::Connection) return;
+    ConnectionSetEventHandler(event, peerLog.Handler());
+    ConnectionResume(event);
+    std::lock_guard<std::mutex> lock(peersMutex);
+    peers.push_back(Retain(event));
+  });
+  ConnectionResume(listener);
+  Object* endpoint = EndpointCreate(listener);
+  ASSERT_NE(endpoint, nullptr);
+  EXPECT_EQ(EndpointCreate(c), nullptr);
+
+  Object* message = DictionaryCreate();
+  DictionarySetValue(message, "endpoint", endpoint);
+  ASSERT_TRUE(ConnectionSendMessage(c, message));
+  Release(message);
+  Release(endpoint);
+
+  Event* hello = peerLog.WaitMessage("hello");
+  ASSERT_NE(hello, nullptr);
+  EXPECT_STREQ(DictionaryGetString(hello->object, "hello"), "from endpoint");
+  EXPECT_EQ(hello->peer.pid, child_);
+  Event* arrived = listenerLog.WaitFor([](const Event& e) { return GetKind(e.object) == Kind::Connection; });
+  ASSERT_NE(arrived, nullptr);
+  EXPECT_EQ(arrived->peer.pid, child_);
+  EXPECT_EQ(arrived->peer.uid, getuid());
+
+  // A request over the endpoint connection gets its reply.
+  Object* peerConnection;
+  {
+    std::lock_guard<std::mutex> lock(peersMutex);
+    ASSERT_EQ(peers.size(), 1u);
+    peerConnection = peers[0];
+  }
+  Object* request = DictionaryCreate();
+  DictionarySetString(request, "question", "over the endpoint");
+  EventLog replies;
+  ASSERT_TRUE(ConnectionSendMessageWithReply(peerConnection, request, replies.Handler()));
+  Release(request);
+  Event* reply = replies.WaitFor([](const Event&) { return true; });
+  ASSERT_NE(reply, nullptr);
+  EXPECT_STREQ(DictionaryGetString(reply->object, "question"), "over the endpoint");
+  EXPECT_EQ(DictionaryGetInt64(reply->object, "peer_pid"), getpid());
+
+  // The peer ends: the service connection is interrupted, the endpoint
+  // connection invalid, and a later send finds no service.
+  Object* exitMessage = DictionaryCreate();
+  DictionarySetBool(exitMessage, "exit", true);
+  EventLog pendingReply;
+  ASSERT_TRUE(ConnectionSendMessageWithReply(c, exitMessage, pendingReply.Handler()));
+  Release(exitMessage);
+  EXPECT_NE(serviceLog.WaitError(ErrorCode::ConnectionInterrupted), nullptr);
+  EXPECT_NE(peerLog.WaitError(ErrorCode::ConnectionInvalid), nullptr);
+  Event* failed = pendingReply.WaitFor([](const Event&) { return true; });
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(GetErrorCode(failed->object), ErrorCode::ConnectionInterrupted);
+  waitpid(child_, nullptr, 0);
+  child_ = -1;
+
+  Object* late = DictionaryCreate();
+  DictionarySetBool(late, "late", true);
+  EXPECT_FALSE(ConnectionSendMessage(c, late));
+  Release(late);
+  EXPECT_NE(serviceLog.WaitError(ErrorCode::ConnectionInvalid), nullptr);
+
+  ConnectionCancel(listener);
+  EXPECT_NE(listenerLog.WaitError(ErrorCode::ConnectionInvalid), nullptr);
+  for (Object* p : peers) Release(p);
+  Release(listener);
+  Release(c);
+}
+
+TEST_F(XpcPeerTest, TerminationImminentThenInterrupted) {
+  EventLog log;
+  Object* c = Connect(log);
+  Object* message = DictionaryCreate();
+  DictionarySetBool(message, "terminate", true);
+  ASSERT_TRUE(ConnectionSendMessage(c, message));
+  Release(message);
+  Event* terminating = log.WaitError(ErrorCode::TerminationImminent);
+  ASSERT_NE(terminating, nullptr);
+  EXPECT_EQ(terminating->peer.pid, child_);
+  EXPECT_NE(log.WaitError(ErrorCode::ConnectionInterrupted), nullptr);
+  // Terminating comes first.
+  auto events = log.Copy();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(GetErrorCode(events[0].object), ErrorCode::TerminationImminent);
+  ConnectionCancel(c);
+  EXPECT_NE(log.WaitError(ErrorCode::ConnectionInvalid), nullptr);
+  Release(c);
+}
+
+// Packets made by hand on a raw socket: the peer drops what is too large or
+// does not decode, logs it, and still answers a good request afterwards.
+TEST_F(XpcPeerTest, OversizedAndGarbagePacketsAreDroppedAndLogged) {
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  strcpy(address.sun_path, path_);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+
+  auto header = [](uint8_t kind, uint8_t flags, uint64_t id) {
+    PacketHeader h{kPacketMagic, kind, flags, 0, id, 0};
+    return std::string(reinterpret_cast<const char*>(&h), sizeof(h));
+  };
+  auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+
+  std::vector<std::string> bad;
+  bad.push_back(header(kPacketMessage, kFlagWantsReply, 1) + std::string(150000, 'x'));   // too large
+  bad.push_back(std::string("complete garbage that is long enough"));                      // no header
+  bad.push_back(header(kPacketMessage, kFlagWantsReply, 2) + u32(1000000));                // count beyond the body
+  bad.push_back(header(kPacketMessage, kFlagWantsReply, 3) + u32(1) + std::string(1, 9) + u16(2) + "fd" + u32(0));  // descriptor not passed
+  bad.push_back(header(kPacketMessage, kFlagWantsReply, 4) + u32(1) + std::string(1, 8) + u16(1) + "s" + u32(5) + std::string("a\0b", 3));  // string runs out
+  bad.push_back(header(kPacketMessage, kFlagWantsReply, 5) + u32(1) + std::string(1, 42) + u16(1) + "k");  // unknown type
+  bad.push_back(header(kPacketMessage, kFlagWantsReply, 6) + u32(1) + std::string(1, 8) + u16(1) + "s" + u32(1) + std::string(1, 0));  // NUL in string
+  bad.push_back(header(kPacketMessage, kFlagWantsReply, 7) + u32(0) + "trailing");  // bytes after the body
+  for (const std::string& packet : bad)
+    ASSERT_EQ(send(fd, packet.data(), packet.size(), MSG_NOSIGNAL), static_cast<ssize_t>(packet.size()));
+
+  std::string good = header(kPacketMessage, kFlagWantsReply, 77) + u32(1) + std::string(1, 8) + u16(4) + "ping" + u32(4) + "pong";
+  ASSERT_EQ(send(fd, good.data(), good.size(), MSG_NOSIGNAL), static_cast<ssize_t>(good.size()));
+
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 20000), 1);
+  std::vector<uint8_t> buffer(kMaxMessageSize);
+  ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
+  ASSERT_GE(n, static_cast<ssize_t>(sizeof(PacketHeader)));
+  PacketHeader replyHeader;
+  memcpy(&replyHeader, buffer.data(), sizeof(replyHeader));
+  EXPECT_EQ(replyHeader.kind, kPacketReply);
+  EXPECT_EQ(replyHeader.replyTo, 77u);  // the answer is to the good request, none to the bad ones
+  std::vector<int> noFds;
+  Dictionary* reply = DecodeDictionary(buffer.data() + sizeof(PacketHeader), n - sizeof(PacketHeader), noFds);
+  ASSERT_NE(reply, nullptr);
+  EXPECT_STREQ(DictionaryGetString(reply, "ping"), "pong");
+  EXPECT_EQ(DictionaryGetInt64(reply, "peer_pid"), getpid());
+  Release(reply);
+  close(fd);
+
+  std::string logged = ReadPeerStderr();
+  size_t drops = 0;
+  for (size_t at = logged.find("dropped"); at != std::string::npos; at = logged.find("dropped", at + 1)) drops++;
+  EXPECT_EQ(drops, bad.size()) << logged;
+}
+
+TEST_F(XpcPeerTest, TooLargeMessageIsNotSentAndTheConnectionGoesOn) {
+  EventLog log;
+  Object* c = Connect(log);
+  Object* big = DictionaryCreate();
+  std::vector<char> bytes(kMaxMessageSize, 'b');
+  DictionarySetData(big, "data", bytes.data(), bytes.size());
+  EventLog replies;
+  EXPECT_FALSE(ConnectionSendMessageWithReply(c, big, replies.Handler()));
+  Release(big);
+
+  Object* small = DictionaryCreate();
+  DictionarySetString(small, "after", "still here");
+  ASSERT_TRUE(ConnectionSendMessageWithReply(c, small, replies.Handler()));
+  Release(small);
+  Event* reply = replies.WaitFor([](const Event&) { return true; });
+  ASSERT_NE(reply, nullptr);
+  EXPECT_STREQ(DictionaryGetString(reply->object, "after"), "still here");
+  EXPECT_EQ(replies.Size(), 1u);
+  ConnectionCancel(c);
+  EXPECT_NE(log.WaitError(ErrorCode::ConnectionInvalid), nullptr);
+  Release(c);
+}
+
+// ------------------------------------------------------- in one process
+
+TEST(XpcLocal, BarriersRunInOrderOnTheEventThreadAndCancelEndsWithInvalid) {
+  ASSERT_NE(getenv("XDG_RUNTIME_DIR"), nullptr);
+  std::string name = "movra-xpc-local-" + std::to_string(getpid());
+  Object* listener = ConnectionCreateListener(name.c_str(), false);
+  ASSERT_NE(listener, nullptr);
+  // A second listener on a live name is refused.
+  EXPECT_EQ(ConnectionCreateListener(name.c_str(), false), nullptr);
+  EventLog served;
+  std::vector<Object*> peers;
+  std::mutex peersMutex;
+  ConnectionSetEventHandler(listener, [&](Object* event, const PeerCredentials&) {
+    if (GetKind(event) != Kind::Connection) return;
+    ConnectionSetEventHandler(event, served.Handler());
+    ConnectionResume(event);
+    std::lock_guard<std::mutex> lock(peersMutex);
+    peers.push_back(Retain(event));
+  });
+  ConnectionResume(listener);
+
+  EventLog log;
+  Object* c = ConnectionCreateService(name.c_str(), false);
+  ConnectionSetEventHandler(c, log.Handler());
+  ConnectionResume(c);
+
+  std::mutex orderMutex;
+  std::vector<int> order;
+  std::vector<std::thread::id> threads;
+  for (int i = 0; i < 50; i++) {
+    Object* m = DictionaryCreate();
+    DictionarySetInt64(m, "n", i);
+    ASSERT_TRUE(ConnectionSendMessage(c, m));
+    Release(m);
+    if (i % 10 == 9) {
+      ConnectionSendBarrier(c, [&, i] {
+        std::lock_guard<std::mutex> lock(orderMutex);
+        order.push_back(i);
+        threads.push_back(std::this_thread::get_id());
+      });
+    }
+  }
+  // Messages arrive in order.
+  ASSERT_NE(served.WaitFor([](const Event& e) { return DictionaryGetInt64(e.object, "n") == 49; }), nullptr);
+  // (The refused second listener's probe shows up as a peer that came and went.)
+  std::vector<Event> events;
+  for (const Event& e : served.Copy())
+    if (GetKind(e.object) == Kind::Dictionary) events.push_back(e);
+  ASSERT_EQ(events.size(), 50u);
+  for (int i = 0; i < 50; i++) EXPECT_EQ(DictionaryGetInt64(events[i].object, "n"), i);
+  for (int i = 0; i < 2000; i++) {
+    {
+      std::lock_guard<std::mutex> lock(orderMutex);
+      if (order.size() == 5) break;
+    }
+    usleep(10 * 1000);
+  }
+  {
+    std::lock_guard<std::mutex> lock(orderMutex);
+    EXPECT_EQ(order, (std::vector<int>{9, 19, 29, 39, 49}));
+    for (auto id : threads) EXPECT_NE(id, std::this_thread::get_id());
+  }
+
+  // A pending reply and the handler both end with ConnectionInvalid.
+  EventLog replies;
+  Object* m = DictionaryCreate();
+  DictionarySetBool(m, "unanswered", true);
+  ASSERT_TRUE(ConnectionSendMessageWithReply(c, m, replies.Handler()));
+  Release(m);
+  ASSERT_NE(served.WaitMessage("unanswered"), nullptr);
+  ConnectionCancel(c);
+  Event* last = log.WaitError(ErrorCode::ConnectionInvalid);
+  ASSERT_NE(last, nullptr);
+  Event* pending = replies.WaitFor([](const Event&) { return true; });
+  ASSERT_NE(pending, nullptr);
+  EXPECT_EQ(GetKind(pending->object), Kind::Error);
+  EXPECT_FALSE(ConnectionSendMessage(c, m = DictionaryCreate()));
+  Release(m);
+  // The accepted side sees the peer go (after the probe's peer).
+  EXPECT_NE(served.WaitFor([&](const Event&) {
+    size_t invalid = 0;
+    for (const Event& e : served.CopyUnlocked())
+      if (GetErrorCode(e.object) == ErrorCode::ConnectionInvalid && GetKind(e.object) == Kind::Error) invalid++;
+    return invalid == 2;
+  }), nullptr);
+
+  char path[108];
+  ASSERT_TRUE(ServicePath(name.c_str(), false, path, sizeof(path)));
+  ConnectionCancel(listener);
+  for (int i = 0; i < 2000 && access(path, F_OK) == 0; i++) usleep(10 * 1000);
+  EXPECT_NE(access(path, F_OK), 0) << "the listener removes its socket";
+  for (Object* p : peers) Release(p);
+  Release(listener);
+  Release(c);
+}
+
+TEST(XpcLocal, ConnectingToNoServiceIsInvalid) {
+  EventLog log;
+  Object* c = ConnectionCreateService("movra-xpc-nobody-listens", false);
+  ASSERT_NE(c, nullptr);
+  ConnectionSetEventHandler(c, log.Handler());
+  ConnectionResume(c);
+  EXPECT_NE(log.WaitError(ErrorCode::ConnectionInvalid), nullptr);
+  Release(c);
+}
+
+TEST(XpcLocal, ServicePaths) {
+  setenv("MOVRA_SYSTEM_SERVICE_DIR", "/run/test-system", 1);
+  struct Case {
+    const char* name;
+    bool system;
+    bool ok;
+    std::string path;
+  } cases[] = {
+      {"com.movra.audio", false, true, std::string(getenv("XDG_RUNTIME_DIR")) + "/com.movra.audio"},
+      {"helper_1-2", true, true, "/run/test-system/helper_1-2"},
+      {"/tmp/explicit.sock", false, true, "/tmp/explicit.sock"},
+      {"../escape", false, false, ""},
+      {"a/b", false, false, ""},
+      {".hidden", false, false, ""},
+      {"", false, false, ""},
+      {"space name", false, false, ""},
+      {std::string(120, 'n').c_str(), false, false, ""},
+  };
+  std::string longName(120, 'n');
+  cases[8].name = longName.c_str();
+  for (const Case& t : cases) {
+    char path[256];
+    EXPECT_EQ(ServicePath(t.name, t.system, path, sizeof(path)), t.ok) << t.name;
+    if (t.ok) {
+      EXPECT_EQ(path, t.path);
+    }
+  }
+  unsetenv("MOVRA_SYSTEM_SERVICE_DIR");
+}
+
+// Every prefix of a valid encoding is rejected, and the whole decodes.
+TEST(XpcLocal, DecodingTruncatedBodiesNeverSucceeds) {
+  Object* dict = DictionaryCreate();
+  DictionarySetBool(dict, "b", false);
+  DictionarySetInt64(dict, "i", 1);
+  DictionarySetString(dict, "s", "text");
+  DictionarySetData(dict, "d", "\0\1\2", 3);
+  Object* inner = DictionaryCreate();
+  DictionarySetDouble(inner, "x", 0.5);
+  DictionarySetValue(dict, "o", inner);
+  Release(inner);
+  PacketHeader header{kPacketMagic, kPacketMessage, 0, 0, 0, 0};
+  std::string bytes;
+  std::vector<int> fds;
+  ASSERT_TRUE(EncodeMessage(header, static_cast<Dictionary*>(dict), bytes, fds));
+  const auto* body = reinterpret_cast<const uint8_t*>(bytes.data()) + sizeof(header);
+  size_t size = bytes.size() - sizeof(header);
+  for (size_t n = 0; n < size; n++) {
+    std::vector<int> none;
+    Dictionary* d = DecodeDictionary(body, n, none);
+    EXPECT_EQ(d, nullptr) << n;
+    Release(d);
+  }
+  std::vector<int> none;
+  Dictionary* whole = DecodeDictionary(body, size, none);
+  ASSERT_NE(whole, nullptr);
+  EXPECT_EQ(DictionaryGetCount(whole), 5u);
+  EXPECT_EQ(DictionaryGetDouble(DictionaryGetValue(whole, "o"), "x"), 0.5);
+  Release(whole);
+  Release(dict);
+}
+
+}  // namespace
