@@ -50,13 +50,28 @@ void AddFlag(Spec& s, char c) {
   if (s.flagCount < 7) s.flags[s.flagCount++] = c;
 }
 
+// Writes a non-negative value (at most kMaxFieldSize) in decimal.
+char* WriteDecimal(char* p, int v) {
+  char digits[8];
+  int n = 0;
+  do {
+    digits[n++] = (char)('0' + v % 10);
+    v /= 10;
+  } while (v);
+  while (n) *p++ = digits[--n];
+  return p;
+}
+
 // Builds "%<flags><width>.<precision><length><conv>" for snprintf.
 void BuildFormat(const Spec& s, char conv, char* out) {
   char* p = out;
   *p++ = '%';
   for (int i = 0; i < s.flagCount; ++i) *p++ = s.flags[i];
-  if (s.hasWidth) p += snprintf(p, 8, "%d", s.width);
-  if (s.hasPrecision) p += snprintf(p, 9, ".%d", s.precision);
+  if (s.hasWidth) p = WriteDecimal(p, s.width);
+  if (s.hasPrecision) {
+    *p++ = '.';
+    p = WriteDecimal(p, s.precision);
+  }
   switch (s.length) {
     case Length::kChar: *p++ = 'h'; *p++ = 'h'; break;
     case Length::kShort: *p++ = 'h'; break;

@@ -125,6 +125,7 @@ class LStringLongTemplate {
   // Returns false only when the allocation fails (the string is unchanged).
   bool Reserve(uint64_t n) {
     if (capacity >= n) return true;
+    if (n <= length) n = length + 1;  // never below the text and its NUL
     T* fresh = new (std::nothrow) T[n];
     if (!fresh) return false;
     if (data && length) memcpy(fresh, data, length * sizeof(T));
