@@ -32,6 +32,15 @@ TEST(StringLong, NullStateCopiesAndAssignments) {
   EXPECT_STREQ(other.data, "hello");
 }
 
+TEST(StringLong, CapacityConstructor) {
+  LStringLong none(uint64_t{0});
+  EXPECT_EQ(none.data, nullptr);
+  LStringLong some(16);
+  EXPECT_EQ(some.capacity, 16u);
+  EXPECT_EQ(some.length, 0u);
+  EXPECT_STREQ(some.data, "");
+}
+
 TEST(StringLong, AssignOwnTextIsSafe) {
   LStringLong s("abcdef");
   s = s.data + 2;
@@ -116,7 +125,7 @@ TEST(StringLong, FormattedWritesStopAboveTheLimit) {
   LStringLong s;
   uint64_t cap = kLStringFormattedLimit + 8;
   ASSERT_TRUE(s.Reserve(cap));
-  memset(s.data, 'a', cap - 2);
+  // Only the last bytes are touched, so the pages stay unused.
   s.length = cap - 2;
   s.data[s.length] = 0;
   LFormatAppendText(&s, "bcdef");

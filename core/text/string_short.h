@@ -39,7 +39,8 @@ class LStringShortTemplate<char> {
       return;
     }
     if (text == data) return;
-    if (text > data && text < data + kLStringShortSize) {
+    uintptr_t t = (uintptr_t)text, d = (uintptr_t)data;
+    if (t > d && t < d + kLStringShortSize) {
       char copy[kLStringShortSize];
       utf8strlcpy(copy, text, kLStringShortSize);
       utf8strlcpy(data, copy, kLStringShortSize);
