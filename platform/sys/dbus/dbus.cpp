@@ -1,0 +1,284 @@
+// Login manager and screen-saver calls over libdbus-1.
+#include "platform/sys/dbus/dbus.h"
+
+#include <dbus/dbus.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+struct LDBusConnection {
+  DBusConnection* connection = nullptr;
+  void (*prepareForSleep)(void* context, bool start) = nullptr;
+  void* prepareForSleepContext = nullptr;
+  bool filterAdded = false;
+};
+
+namespace {
+
+constexpr int kCallTimeout = 5000;  // milliseconds
+const char kLogindName[] = "org.freedesktop.login1";
+const char kLogindPath[] = "/org/freedesktop/login1";
+const char kLogindManager[] = "org.freedesktop.login1.Manager";
+const char kScreenSaverName[] = "org.freedesktop.ScreenSaver";
+const char kScreenSaverPath[] = "/org/freedesktop/ScreenSaver";
+
+void LDBusSetError(char* error, const char* what, const DBusError* dbusError) {
+  if (!error) {
+    return;
+  }
+  if (dbusError && dbus_error_is_set(dbusError)) {
+    snprintf(error, 260, "%s: %s", what, dbusError->message ? dbusError->message : "");
+  } else {
+    snprintf(error, 260, "%s", what);
+  }
+}
+
+LDBusConnection* LDBusWrap(DBusConnection* connection) {
+  // A bus that goes away must not end the program.
+  dbus_connection_set_exit_on_disconnect(connection, FALSE);
+  auto* result = new LDBusConnection;
+  result->connection = connection;
+  return result;
+}
+
+// Calls a method and answers the reply, or null with the error text set.
+DBusMessage* LDBusCall(LDBusConnection* connection, DBusMessage* message, char* error) {
+  if (!message) {
+    LDBusSetError(error, "Out of memory", nullptr);
+    return nullptr;
+  }
+  DBusError dbusError;
+  dbus_error_init(&dbusError);
+  DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection->connection, message,
+                                                                 kCallTimeout, &dbusError);
+  dbus_message_unref(message);
+  if (!reply) {
+    LDBusSetError(error, "D-Bus call failed", &dbusError);
+  }
+  dbus_error_free(&dbusError);
+  return reply;
+}
+
+DBusHandlerResult LDBusFilter(DBusConnection*, DBusMessage* message, void* data) {
+  auto* connection = static_cast<LDBusConnection*>(data);
+  if (connection->prepareForSleep &&
+      dbus_message_is_signal(message, kLogindManager, "PrepareForSleep") &&
+      dbus_message_has_path(message, kLogindPath)) {
+    dbus_bool_t start = FALSE;
+    DBusError dbusError;
+    dbus_error_init(&dbusError);
+    if (dbus_message_get_args(message, &dbusError, DBUS_TYPE_BOOLEAN, &start,
+                              DBUS_TYPE_INVALID)) {
+      connection->prepareForSleep(connection->prepareForSleepContext, start != FALSE);
+    }
+    dbus_error_free(&dbusError);
+  }
+  return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+}
+
+}  // namespace
+
+LDBusConnection* LDBusOpenLogind(char* error) {
+  DBusError dbusError;
+  dbus_error_init(&dbusError);
+  DBusConnection* connection = nullptr;
+  const char* address = getenv("MOVRA_LOGIND_BUS_ADDRESS");
+  if (address && address[0]) {
+    connection = dbus_connection_open_private(address, &dbusError);
+    if (connection && !dbus_bus_register(connection, &dbusError)) {
+      dbus_connection_close(connection);
+      dbus_connection_unref(connection);
+      connection = nullptr;
+    }
+  } else {
+    connection = dbus_bus_get_private(DBUS_BUS_SYSTEM, &dbusError);
+  }
+  if (!connection) {
+    LDBusSetError(error, "Cannot connect to the login manager's bus", &dbusError);
+    dbus_error_free(&dbusError);
+    return nullptr;
+  }
+  dbus_error_free(&dbusError);
+  return LDBusWrap(connection);
+}
+
+LDBusConnection* LDBusOpenSession(char* error) {
+  DBusError dbusError;
+  dbus_error_init(&dbusError);
+  DBusConnection* connection = dbus_bus_get_private(DBUS_BUS_SESSION, &dbusError);
+  if (!connection) {
+    LDBusSetError(error, "Cannot connect to the session bus", &dbusError);
+    dbus_error_free(&dbusError);
+    return nullptr;
+  }
+  dbus_error_free(&dbusError);
+  return LDBusWrap(connection);
+}
+
+void LDBusClose(LDBusConnection* connection) {
+  if (!connection) {
+    return;
+  }
+  if (connection->filterAdded) {
+    dbus_connection_remove_filter(connection->connection, LDBusFilter, connection);
+  }
+  dbus_connection_close(connection->connection);
+  dbus_connection_unref(connection->connection);
+  delete connection;
+}
+
+int LDBusGetDescriptor(LDBusConnection* connection) {
+  int fd = -1;
+  if (!connection || !dbus_connection_get_unix_fd(connection->connection, &fd)) {
+    return -1;
+  }
+  return fd;
+}
+
+bool LDBusProcess(LDBusConnection* connection) {
+  if (!connection) {
+    return false;
+  }
+  if (!dbus_connection_read_write(connection->connection, 0)) {
+    // Disconnected: still deliver what was read before.
+    while (dbus_connection_dispatch(connection->connection) == DBUS_DISPATCH_DATA_REMAINS) {
+    }
+    return false;
+  }
+  while (dbus_connection_dispatch(connection->connection) == DBUS_DISPATCH_DATA_REMAINS) {
+  }
+  return dbus_connection_get_is_connected(connection->connection);
+}
+
+bool LDBusHasPending(LDBusConnection* connection) {
+  return connection && dbus_connection_get_dispatch_status(connection->connection) ==
+                           DBUS_DISPATCH_DATA_REMAINS;
+}
+
+int LLogindInhibit(LDBusConnection* connection, const char* what, const char* who,
+                   const char* why, const char* mode, char* error) {
+  if (!connection) {
+    LDBusSetError(error, "No connection to the login manager", nullptr);
+    return -1;
+  }
+  if (!dbus_connection_can_send_type(connection->connection, DBUS_TYPE_UNIX_FD)) {
+    LDBusSetError(error, "The bus cannot pass descriptors", nullptr);
+    return -1;
+  }
+  DBusMessage* message =
+      dbus_message_new_method_call(kLogindName, kLogindPath, kLogindManager, "Inhibit");
+  if (message && !dbus_message_append_args(message, DBUS_TYPE_STRING, &what, DBUS_TYPE_STRING,
+                                           &who, DBUS_TYPE_STRING, &why, DBUS_TYPE_STRING, &mode,
+                                           DBUS_TYPE_INVALID)) {
+    dbus_message_unref(message);
+    message = nullptr;
+  }
+  DBusMessage* reply = LDBusCall(connection, message, error);
+  if (!reply) {
+    return -1;
+  }
+  int fd = -1;
+  DBusError dbusError;
+  dbus_error_init(&dbusError);
+  if (!dbus_message_get_args(reply, &dbusError, DBUS_TYPE_UNIX_FD, &fd, DBUS_TYPE_INVALID)) {
+    LDBusSetError(error, "Unexpected answer to Inhibit", &dbusError);
+    fd = -1;
+  } else {
+    fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  }
+  dbus_error_free(&dbusError);
+  dbus_message_unref(reply);
+  return fd;
+}
+
+bool LLogindWatchPrepareForSleep(LDBusConnection* connection,
+                                 void (*callback)(void* context, bool start), void* context) {
+  if (!connection) {
+    return false;
+  }
+  connection->prepareForSleep = callback;
+  connection->prepareForSleepContext = context;
+  if (!connection->filterAdded) {
+    if (!dbus_connection_add_filter(connection->connection, LDBusFilter, connection, nullptr)) {
+      return false;
+    }
+    connection->filterAdded = true;
+    // Only the name's owner may send it: the bus checks the sender for us.
+    DBusError dbusError;
+    dbus_error_init(&dbusError);
+    dbus_bus_add_match(connection->connection,
+                       "type='signal',sender='org.freedesktop.login1',"
+                       "interface='org.freedesktop.login1.Manager',member='PrepareForSleep',"
+                       "path='/org/freedesktop/login1'",
+                       &dbusError);
+    const bool done = !dbus_error_is_set(&dbusError);
+    dbus_error_free(&dbusError);
+    return done;
+  }
+  return true;
+}
+
+bool LScreenSaverInhibit(LDBusConnection* connection, const char* application, const char* reason,
+                         uint32_t* cookie) {
+  if (!connection) {
+    return false;
+  }
+  DBusMessage* message =
+      dbus_message_new_method_call(kScreenSaverName, kScreenSaverPath, kScreenSaverName, "Inhibit");
+  if (message && !dbus_message_append_args(message, DBUS_TYPE_STRING, &application,
+                                           DBUS_TYPE_STRING, &reason, DBUS_TYPE_INVALID)) {
+    dbus_message_unref(message);
+    message = nullptr;
+  }
+  DBusMessage* reply = LDBusCall(connection, message, nullptr);
+  if (!reply) {
+    return false;
+  }
+  dbus_uint32_t value = 0;
+  DBusError dbusError;
+  dbus_error_init(&dbusError);
+  const bool done =
+      dbus_message_get_args(reply, &dbusError, DBUS_TYPE_UINT32, &value, DBUS_TYPE_INVALID);
+  dbus_error_free(&dbusError);
+  dbus_message_unref(reply);
+  if (done && cookie) {
+    *cookie = value;
+  }
+  return done;
+}
+
+bool LScreenSaverUnInhibit(LDBusConnection* connection, uint32_t cookie) {
+  if (!connection) {
+    return false;
+  }
+  DBusMessage* message = dbus_message_new_method_call(kScreenSaverName, kScreenSaverPath,
+                                                      kScreenSaverName, "UnInhibit");
+  dbus_uint32_t value = cookie;
+  if (message && !dbus_message_append_args(message, DBUS_TYPE_UINT32, &value, DBUS_TYPE_INVALID)) {
+    dbus_message_unref(message);
+    message = nullptr;
+  }
+  DBusMessage* reply = LDBusCall(connection, message, nullptr);
+  if (!reply) {
+    return false;
+  }
+  dbus_message_unref(reply);
+  return true;
+}
+
+bool LScreenSaverSimulateUserActivity(LDBusConnection* connection) {
+  if (!connection) {
+    return false;
+  }
+  DBusMessage* message = dbus_message_new_method_call(kScreenSaverName, kScreenSaverPath,
+                                                      kScreenSaverName, "SimulateUserActivity");
+  DBusMessage* reply = LDBusCall(connection, message, nullptr);
+  if (!reply) {
+    return false;
+  }
+  dbus_message_unref(reply);
+  return true;
+}

@@ -1,0 +1,41 @@
+// Thin layer over libdbus-1 for the login manager's sleep inhibitors and its
+// PrepareForSleep signal, and the desktop's screen-saver inhibition.
+//
+// The login manager lives on the system bus; MOVRA_LOGIND_BUS_ADDRESS, when
+// set, names another bus to use in its place (tests run a mock there).
+#pragma once
+
+#include <cstdint>
+
+struct LDBusConnection;
+
+// A private connection of our own; null with the reason in error (260 bytes)
+// when the bus cannot be reached. A lost bus never ends the process.
+LDBusConnection* LDBusOpenLogind(char* error);
+LDBusConnection* LDBusOpenSession(char* error);
+void LDBusClose(LDBusConnection* connection);
+
+// The socket to watch for reading; -1 when none.
+int LDBusGetDescriptor(LDBusConnection* connection);
+// Reads what arrived without blocking and delivers the signals waiting in
+// the connection (calls the PrepareForSleep callback). False once the bus
+// connection is gone.
+bool LDBusProcess(LDBusConnection* connection);
+// True when messages already read wait for LDBusProcess.
+bool LDBusHasPending(LDBusConnection* connection);
+
+// org.freedesktop.login1.Manager.Inhibit: answers the inhibitor's descriptor
+// (close-on-exec; closing it drops the inhibitor) or -1 with error set.
+int LLogindInhibit(LDBusConnection* connection, const char* what, const char* who,
+                   const char* why, const char* mode, char* error);
+
+// Subscribes to PrepareForSleep of the login manager; the callback gets true
+// before sleep and false after waking.
+bool LLogindWatchPrepareForSleep(LDBusConnection* connection,
+                                 void (*callback)(void* context, bool start), void* context);
+
+// org.freedesktop.ScreenSaver on the session bus.
+bool LScreenSaverInhibit(LDBusConnection* connection, const char* application, const char* reason,
+                         uint32_t* cookie);
+bool LScreenSaverUnInhibit(LDBusConnection* connection, uint32_t cookie);
+bool LScreenSaverSimulateUserActivity(LDBusConnection* connection);

@@ -1,0 +1,258 @@
+// Xlib connection, the error handler that does not end the process, and key
+// grabs on the root window.
+#include "platform/sys/x11/x11.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/sys/x11/x11_connection.h"
+
+namespace {
+
+std::mutex gErrorMutex;
+std::vector<LX11Connection*> gConnections;  // connections whose errors we keep
+XErrorHandler gPreviousHandler = nullptr;
+bool gHandlerInstalled = false;
+
+int LX11ErrorHandler(Display* display, XErrorEvent* error) {
+  {
+    std::lock_guard<std::mutex> lock(gErrorMutex);
+    for (LX11Connection* connection : gConnections) {
+      if (connection->display == display) {
+        ++connection->errorCount;
+        connection->lastError = error->error_code;
+        connection->lastRequest = error->request_code;
+        return 0;
+      }
+    }
+  }
+  // Another part of the process owns this display: let its handler decide.
+  if (gPreviousHandler && gPreviousHandler != LX11ErrorHandler) {
+    return gPreviousHandler(display, error);
+  }
+  return 0;
+}
+
+void LX11InstallErrorHandler() {
+  if (gHandlerInstalled) {
+    return;
+  }
+  gPreviousHandler = XSetErrorHandler(LX11ErrorHandler);
+  gHandlerInstalled = true;
+}
+
+}  // namespace
+
+LX11Connection* LX11Open(const char* displayName) {
+  // Xlib's own lock keeps calls from the capture threads apart from ours.
+  static std::once_flag threadsOnce;
+  std::call_once(threadsOnce, [] { XInitThreads(); });
+  Display* display = XOpenDisplay(displayName);
+  if (!display) {
+    return nullptr;
+  }
+  auto* connection = new LX11Connection;
+  connection->display = display;
+  connection->root = DefaultRootWindow(display);
+  Bool supported = False;
+  XkbSetDetectableAutoRepeat(display, True, &supported);
+  {
+    std::lock_guard<std::mutex> lock(gErrorMutex);
+    LX11InstallErrorHandler();
+    gConnections.push_back(connection);
+  }
+  return connection;
+}
+
+void LX11Close(LX11Connection* connection) {
+  if (!connection) {
+    return;
+  }
+  XCloseDisplay(connection->display);
+  std::lock_guard<std::mutex> lock(gErrorMutex);
+  gConnections.erase(std::remove(gConnections.begin(), gConnections.end(), connection),
+                     gConnections.end());
+  delete connection;
+}
+
+int LX11GetDescriptor(LX11Connection* connection) {
+  return connection ? ConnectionNumber(connection->display) : -1;
+}
+
+void LX11Flush(LX11Connection* connection) {
+  if (connection) {
+    XFlush(connection->display);
+  }
+}
+
+int LX11SyncErrors(LX11Connection* connection, unsigned char* firstError) {
+  XSync(connection->display, False);
+  std::lock_guard<std::mutex> lock(gErrorMutex);
+  int count = connection->errorCount;
+  if (firstError) {
+    *firstError = connection->lastError;
+  }
+  connection->errorCount = 0;
+  connection->lastError = 0;
+  return count;
+}
+
+uint32_t LX11GetNumLockMask(LX11Connection* connection) {
+  if (!connection) {
+    return 0;
+  }
+  uint32_t mask = 0;
+  XModifierKeymap* map = XGetModifierMapping(connection->display);
+  if (!map) {
+    return 0;
+  }
+  const KeyCode numLock = XKeysymToKeycode(connection->display, XK_Num_Lock);
+  for (int modifier = 0; numLock != 0 && modifier < 8; ++modifier) {
+    for (int k = 0; k < map->max_keypermod; ++k) {
+      if (map->modifiermap[modifier * map->max_keypermod + k] == numLock) {
+        mask = 1u << modifier;
+      }
+    }
+  }
+  XFreeModifiermap(map);
+  return mask;
+}
+
+namespace {
+
+void LX11ForEachVariant(LX11Connection* connection, uint32_t modifiers, auto&& call) {
+  const uint32_t numLock = LX11GetNumLockMask(connection);
+  const uint32_t variants[4] = {0, LockMask, numLock, numLock | LockMask};
+  for (int i = 0; i < 4; ++i) {
+    if (i >= 2 && numLock == 0) {
+      break;
+    }
+    call(modifiers | variants[i]);
+  }
+}
+
+}  // namespace
+
+int LX11GrabKey(LX11Connection* connection, uint32_t keyCode, uint32_t modifiers) {
+  if (!connection || keyCode < 8 || keyCode > 255) {
+    return kLX11GrabFailed;
+  }
+  LX11SyncErrors(connection, nullptr);  // start from a clean error record
+  LX11ForEachVariant(connection, modifiers, [&](uint32_t mask) {
+    XGrabKey(connection->display, static_cast<int>(keyCode), mask, connection->root, False,
+             GrabModeAsync, GrabModeAsync);
+  });
+  unsigned char error = 0;
+  if (LX11SyncErrors(connection, &error) == 0) {
+    return kLX11GrabDone;
+  }
+  // Release the variants that did succeed so that a refused key leaves no
+  // partial grab; ungrabbing what another client holds does nothing.
+  LX11UngrabKey(connection, keyCode, modifiers);
+  return error == BadAccess ? kLX11GrabHeldByOther : kLX11GrabFailed;
+}
+
+void LX11UngrabKey(LX11Connection* connection, uint32_t keyCode, uint32_t modifiers) {
+  if (!connection || keyCode < 8 || keyCode > 255) {
+    return;
+  }
+  LX11ForEachVariant(connection, modifiers, [&](uint32_t mask) {
+    XUngrabKey(connection->display, static_cast<int>(keyCode), mask, connection->root);
+  });
+  LX11SyncErrors(connection, nullptr);
+}
+
+void LX11ProcessEvents(LX11Connection* connection,
+                       void (*onKey)(void* context, const LX11KeyEvent& event), void* context) {
+  if (!connection) {
+    return;
+  }
+  while (XPending(connection->display) > 0) {
+    XEvent event;
+    XNextEvent(connection->display, &event);
+    if (event.type == MappingNotify) {
+      XRefreshKeyboardMapping(&event.xmapping);
+      if (onKey && event.xmapping.request != MappingPointer) {
+        onKey(context, LX11KeyEvent{0, 0, false, true});
+      }
+      continue;
+    }
+    if (event.type != KeyPress && event.type != KeyRelease) {
+      continue;
+    }
+    const uint32_t code = event.xkey.keycode;
+    const bool pressed = event.type == KeyPress;
+    if (code < 256) {
+      // Detectable auto-repeat sends presses only while a key is held:
+      // the first one counts.
+      if (pressed && connection->keyDown[code]) {
+        continue;
+      }
+      connection->keyDown[code] = pressed;
+    }
+    if (onKey) {
+      onKey(context, LX11KeyEvent{code, event.xkey.state, pressed, false});
+    }
+  }
+}
+
+uint32_t LX11QueryModifiers(LX11Connection* connection) {
+  if (!connection) {
+    return 0;
+  }
+  Window rootReturn, childReturn;
+  int rootX, rootY, x, y;
+  unsigned int mask = 0;
+  XQueryPointer(connection->display, connection->root, &rootReturn, &childReturn, &rootX, &rootY,
+                &x, &y, &mask);
+  return mask;
+}
+
+bool LX11GetKeyboardNames(LX11Connection* connection, char* rules, char* model, char* layout,
+                          char* variant, char* options) {
+  char* outs[5] = {rules, model, layout, variant, options};
+  for (char* out : outs) {
+    out[0] = 0;
+  }
+  if (!connection) {
+    return false;
+  }
+  const Atom names = XInternAtom(connection->display, "_XKB_RULES_NAMES", True);
+  if (names == None) {
+    return false;
+  }
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(connection->display, connection->root, names, 0, 1024, False,
+                         XA_STRING, &type, &format, &count, &after, &data) != Success ||
+      !data || format != 8) {
+    if (data) {
+      XFree(data);
+    }
+    return false;
+  }
+  // Five NUL-separated names; the last may lack its NUL.
+  unsigned long at = 0;
+  for (int i = 0; i < 5 && at <= count; ++i) {
+    unsigned long end = at;
+    while (end < count && data[end] != 0) {
+      ++end;
+    }
+    const unsigned long length = std::min<unsigned long>(end - at, 259);
+    memcpy(outs[i], data + at, length);
+    outs[i][length] = 0;
+    at = end + 1;
+  }
+  XFree(data);
+  return true;
+}

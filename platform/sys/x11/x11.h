@@ -1,0 +1,82 @@
+// Thin layer over Xlib for system-wide hot keys, the monitor list (XRandR)
+// and the screen saver. No X header leaks out of this folder: the connection
+// is opaque and every value crosses as a plain number.
+//
+// Key codes here are X key codes (evdev code + 8 on every current server);
+// modifier masks are the X core masks below.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct LX11Connection;
+
+enum : uint32_t {
+  kLX11ShiftMask = 1u << 0,
+  kLX11LockMask = 1u << 1,
+  kLX11ControlMask = 1u << 2,
+  kLX11Mod1Mask = 1u << 3,          // Alt
+  kLX11Mod2Mask = 1u << 4,
+  kLX11Mod4Mask = 1u << 6,          // Super
+  kLX11Mod5Mask = 1u << 7,
+};
+
+// Opens a connection of our own to the display (null: $DISPLAY). Installs the
+// process's X error handler, which records errors of our connections instead
+// of ending the process. Null when the display cannot be opened.
+LX11Connection* LX11Open(const char* displayName);
+void LX11Close(LX11Connection* connection);
+int LX11GetDescriptor(LX11Connection* connection);
+void LX11Flush(LX11Connection* connection);
+
+// Results of LX11GrabKey.
+enum LX11GrabResult : int { kLX11GrabDone = 0, kLX11GrabHeldByOther = 1, kLX11GrabFailed = 2 };
+
+// Grabs the key on the root window for the modifier mask and for its
+// NumLock, CapsLock and NumLock+CapsLock variants. A key that another client
+// holds answers kLX11GrabHeldByOther and leaves no partial grab behind.
+int LX11GrabKey(LX11Connection* connection, uint32_t keyCode, uint32_t modifiers);
+void LX11UngrabKey(LX11Connection* connection, uint32_t keyCode, uint32_t modifiers);
+
+// The mask of the modifier that NumLock sets on this server (usually Mod2).
+uint32_t LX11GetNumLockMask(LX11Connection* connection);
+
+struct LX11KeyEvent {
+  uint32_t keyCode;
+  uint32_t state;  // modifier mask at the time of the event
+  bool pressed;    // false: released
+  bool mappingChanged;  // the keyboard mapping changed (no key then)
+};
+
+// Reads every event that is queued or readable without blocking and calls
+// onKey for key presses and releases and for keyboard mapping changes.
+// Held keys do not repeat presses.
+void LX11ProcessEvents(LX11Connection* connection,
+                       void (*onKey)(void* context, const LX11KeyEvent& event), void* context);
+
+// Modifier and button mask of the pointer right now (XQueryPointer).
+uint32_t LX11QueryModifiers(LX11Connection* connection);
+
+// The keyboard description the server uses: the rules, model, layout,
+// variant and options names of the root window's _XKB_RULES_NAMES property.
+// False when the property is missing. Each buffer has 260 bytes.
+bool LX11GetKeyboardNames(LX11Connection* connection, char* rules, char* model, char* layout,
+                          char* variant, char* options);
+
+// One monitor as XRandR reports it, in root-window pixels.
+struct LX11Monitor {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool primary = false;
+  char connector[64] = {};  // output name, e.g. "eDP-1"
+  std::vector<uint8_t> edid;  // EDID of its first output, empty when none
+};
+
+// The active monitors (XRRGetMonitors). False when RandR is missing; the
+// list then holds the whole screen as one monitor.
+bool LX11GetMonitors(LX11Connection* connection, std::vector<LX11Monitor>& monitors);
+
+// Screen saver: reset the idle timer and blank no more (XResetScreenSaver
+// plus a forced reset), and suspend or resume it for this client
+// (MIT-SCREEN-SAVER); Suspend answers false without the extension.
+void LX11ResetScreenSaver(LX11Connection* connection);
+bool LX11SuspendScreenSaver(LX11Connection* connection, bool suspend);
