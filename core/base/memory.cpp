@@ -12,25 +12,37 @@ namespace {
 std::atomic<LMemoryFreeHeapQuery> g_freeHeapQuery{nullptr};
 }
 
-bool LMemoryReadProcField(const char* path, const char* name, uint64_t* bytes) {
+namespace {
+// Reads up to two fields in one pass over the file, so that both come from
+// the same moment.
+bool ReadFields(const char* path, const char* const* names, uint64_t* values, int count) {
   FILE* f = fopen(path, "re");
   if (!f) return false;
   char line[256];
-  size_t nameLength = strlen(name);
-  bool found = false;
-  while (fgets(line, sizeof line, f)) {
-    if (strncmp(line, name, nameLength) != 0 || line[nameLength] != ':') continue;
-    char* end = nullptr;
-    unsigned long long v = strtoull(line + nameLength + 1, &end, 10);
-    if (end == line + nameLength + 1) break;
-    while (*end == ' ' || *end == '\t') ++end;
-    uint64_t scale = (strncmp(end, "kB", 2) == 0) ? 1024 : 1;
-    *bytes = (uint64_t)v * scale;
-    found = true;
-    break;
+  int found = 0;
+  bool seen[2] = {false, false};
+  while (found < count && fgets(line, sizeof line, f)) {
+    for (int i = 0; i < count; ++i) {
+      size_t nameLength = strlen(names[i]);
+      if (seen[i] || strncmp(line, names[i], nameLength) != 0 || line[nameLength] != ':') continue;
+      char* end = nullptr;
+      unsigned long long v = strtoull(line + nameLength + 1, &end, 10);
+      if (end == line + nameLength + 1) continue;
+      while (*end == ' ' || *end == '\t') ++end;
+      uint64_t scale = (strncmp(end, "kB", 2) == 0) ? 1024 : 1;
+      values[i] = (uint64_t)v * scale;
+      seen[i] = true;
+      ++found;
+    }
   }
   fclose(f);
-  return found;
+  return found == count;
+}
+}  // namespace
+
+bool LMemoryReadProcField(const char* path, const char* name, uint64_t* bytes) {
+  const char* names[1] = {name};
+  return ReadFields(path, names, bytes, 1);
 }
 
 void* LMemoryLargeArrayNew(uint64_t size) {
@@ -49,10 +61,10 @@ void* LMemoryAlignedNew(uint64_t size, uint64_t /*alignment*/) { return malloc(s
 void LMemoryAlignedDelete(void* p) { free(p); }
 
 uint64_t LMemoryGetAvailableVirtualMemorySize() {
-  uint64_t freeBytes = 0, inactive = 0;
-  if (!LMemoryReadProcField("/proc/meminfo", "MemFree", &freeBytes)) return 0;
-  if (!LMemoryReadProcField("/proc/meminfo", "Inactive", &inactive)) return 0;
-  return freeBytes + inactive;
+  const char* names[2] = {"MemFree", "Inactive"};
+  uint64_t values[2] = {0, 0};
+  if (!ReadFields("/proc/meminfo", names, values, 2)) return 0;
+  return values[0] + values[1];
 }
 
 uint64_t LMemoryGetFreeHeapSize() {

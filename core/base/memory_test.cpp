@@ -33,8 +33,10 @@ TEST(Memory, RealQueriesReadProc) {
   EXPECT_LE(available, total);
   uint64_t freeRegion = LMemoryGetLargestFreeRegionSize();
   EXPECT_GT(freeRegion, 0u);
-  EXPECT_LE(freeRegion, available);
-  EXPECT_LE(LMemoryGetFreeHeapSize(), available);
+  // Each query reads the figures afresh, and other processes change them
+  // between reads: only bounds that hold at every moment are checked.
+  EXPECT_LE(freeRegion, total);
+  EXPECT_LE(LMemoryGetFreeHeapSize(), total);
   // A 4 MB request on a machine with memory to spare succeeds.
   void* p = LMemoryLargeArrayNew(4 << 20);
   EXPECT_NE(p, nullptr);
