@@ -4,6 +4,7 @@
 
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,28 @@ TEST(HashTable, RandomInsertsAndDeletesKeepRedBlackInvariants) {
   }
   EXPECT_TRUE(map.IsEmpty());
   EXPECT_FALSE(map.RemoveKey("k1"));
+}
+
+TEST(HashTable, RepeatedKeysFromAddSurviveRemovals) {
+  std::mt19937 rng(777);
+  LHashTable map;
+  std::multiset<std::string> reference;
+  for (int step = 0; step < 3000; ++step) {
+    std::string key = std::string(1, (char)('a' + rng() % 20));
+    if (rng() % 2 == 0 && !reference.empty()) {
+      bool removed = map.RemoveKey(key.c_str());
+      auto it = reference.find(key);
+      EXPECT_EQ(removed, it != reference.end());
+      if (it != reference.end()) reference.erase(it);
+    } else {
+      map.Add(key.c_str(), key.c_str());
+      reference.insert(key);
+    }
+    if (step % 101 == 0) ExpectValidTree(map);
+  }
+  ExpectValidTree(map);
+  std::vector<std::string> expected(reference.begin(), reference.end());
+  EXPECT_EQ(Walk(map), expected);
 }
 
 TEST(HashTable, ThreeAscendingKeysBalanceAroundTheMiddle) {
