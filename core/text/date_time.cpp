@@ -1,0 +1,249 @@
+#include "core/text/date_time.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <locale.h>
+#include <sys/time.h>
+
+const char* const LDateTime::szMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+namespace {
+
+bool ToLocal(int64_t t, struct tm& fields) {
+  time_t value = time_t(t);
+  return localtime_r(&value, &fields) != nullptr;
+}
+
+// Year as written in a text or argument to the tm_year field.
+int NormalizedTmYear(int year) {
+  if (year < 70) return year + 100;  // 2000 + year
+  if (year > 1899) return year - 1900;
+  return year;  // counted from 1900
+}
+
+bool MakeTime(struct tm& fields, int64_t& t) {
+  fields.tm_isdst = -1;
+  errno = 0;
+  time_t result = mktime(&fields);
+  if (result == time_t(-1) && errno != 0) return false;
+  if (result == time_t(-1)) {
+    // -1 is a valid answer only for 1969-12-31 23:59:59 UTC; mktime sets no
+    // errno on glibc, so tell the two apart by converting back.
+    struct tm check;
+    time_t back = result;
+    if (!localtime_r(&back, &check) || check.tm_year != fields.tm_year) return false;
+  }
+  t = int64_t(result);
+  return true;
+}
+
+}  // namespace
+
+LDateTime LDateTime::GetCurrent() { return LDateTime(int64_t(::time(nullptr))); }
+
+void LDateTime::GetDateTime(int64_t t, char* date, char* time) {
+  struct tm f;
+  if (t == 0 || !ToLocal(t, f)) {
+    date[0] = 0;
+    time[0] = 0;
+    return;
+  }
+  snprintf(date, 260, "%.4d-%.2d-%.2d", f.tm_year + 1900, f.tm_mon + 1, f.tm_mday);
+  snprintf(time, 260, "%.2d:%.2d:%.2d", f.tm_hour, f.tm_min, f.tm_sec);
+}
+
+void LDateTime::GetDateYYYYHMMHDD(int64_t t, char* date) {
+  struct tm f;
+  if (t == 0 || !ToLocal(t, f)) {
+    date[0] = 0;
+    return;
+  }
+  snprintf(date, 260, "%.4d-%.2d-%.2d", f.tm_year + 1900, f.tm_mon + 1, f.tm_mday);
+}
+
+void LDateTime::GetDateYYYYHMMHDDTimeHHCMM(int64_t t, char* date, char* time) {
+  struct tm f;
+  if (t == 0 || !ToLocal(t, f)) {
+    date[0] = 0;
+    time[0] = 0;
+    return;
+  }
+  snprintf(date, 260, "%.4d-%.2d-%.2d", f.tm_year + 1900, f.tm_mon + 1, f.tm_mday);
+  snprintf(time, 260, "%.2d:%.2d", f.tm_hour, f.tm_min);
+}
+
+void LDateTime::GetTimeHHHMMHSS(int64_t t, char* text) {
+  struct tm f;
+  if (t == 0 || !ToLocal(t, f)) {
+    text[0] = 0;
+    return;
+  }
+  snprintf(text, 260, "%.2d-%.2d-%.2d", f.tm_hour, f.tm_min, f.tm_sec);
+}
+
+void LDateTime::GetDateTime(char* text) const {
+  struct tm f;
+  if (value == 0 || !ToLocal(value, f)) {
+    text[0] = 0;
+    return;
+  }
+  snprintf(text, 260, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", f.tm_year + 1900, f.tm_mon + 1, f.tm_mday,
+           f.tm_hour, f.tm_min, f.tm_sec);
+}
+
+void LDateTime::GetTimeInLocalFormat(char* text) const {
+  text[0] = 0;
+  struct tm f;
+  if (!ToLocal(value, f)) return;
+  // The user's locale for time texts, taken from the environment without
+  // touching the process-wide locale.
+  locale_t user = newlocale(LC_TIME_MASK, "", locale_t(0));
+  if (user == locale_t(0)) user = newlocale(LC_TIME_MASK, "C", locale_t(0));
+  size_t n = 0;
+  if (user != locale_t(0)) {
+    n = strftime_l(text, 260, "%X", &f, user);
+    freelocale(user);
+  }
+  if (n == 0) snprintf(text, 260, "%.2d:%.2d:%.2d", f.tm_hour, f.tm_min, f.tm_sec);
+}
+
+void LDateTime::GetDateTimeInLocalFormat(char* text) const {
+  char date[260];
+  char time[260];
+  GetDateYYYYHMMHDD(value, date);
+  GetTimeInLocalFormat(time);
+  // "%s %s" cut to 259 bytes.
+  size_t n = strlen(date);
+  std::memcpy(text, date, n);
+  text[n++] = ' ';
+  size_t m = strlen(time);
+  if (m > 259 - n) m = 259 - n;
+  std::memcpy(text + n, time, m);
+  text[n + m] = 0;
+}
+
+void LDateTime::SetDateTime(int64_t& t, const char* date, const char* time) {
+  if (date == nullptr || date[0] == 0) {
+    t = 0;
+    return;
+  }
+  int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  sscanf(date, "%d-%d-%d", &year, &month, &day);
+  if (time != nullptr) sscanf(time, "%d:%d:%d", &hour, &minute, &second);
+  SetDateTime(t, year, month, day, hour, minute, second);
+}
+
+void LDateTime::SetDateTime(int64_t& t, int year, int month, int day, int hour, int minute,
+                            int second) {
+  struct tm f;
+  std::memset(&f, 0, sizeof f);
+  f.tm_year = NormalizedTmYear(year);
+  f.tm_mon = month - 1;
+  f.tm_mday = day;
+  f.tm_hour = hour;
+  f.tm_min = minute;
+  f.tm_sec = second;
+  int64_t result;
+  if (MakeTime(f, result)) t = result;
+}
+
+void LDateTime::SetDayTime(LDayTime seconds) {
+  if (value == 0) value = int64_t(::time(nullptr));
+  struct tm f;
+  if (!ToLocal(value, f)) return;
+  f.tm_hour = seconds / 3600;
+  f.tm_min = (seconds % 3600) / 60;
+  f.tm_sec = seconds % 60;
+  int64_t result;
+  if (MakeTime(f, result)) value = result;
+}
+
+int LDateTime::GetNumberOfDaysInMonth(int year, int month) {
+  switch (month) {
+    case 2: {
+      bool leap = (year % 400 == 0) || (year % 4 == 0 && year % 100 != 0);
+      return leap ? 29 : 28;
+    }
+    case 4: case 6: case 9: case 11:
+      return 30;
+    case 1: case 3: case 5: case 7: case 8: case 10: case 12:
+      return 31;
+    default:
+      return 0;
+  }
+}
+
+LDayTime LDateTime::GetDayTime() const {
+  struct tm f;
+  if (value == 0 || !ToLocal(value, f)) return 0;
+  return f.tm_hour * 3600 + f.tm_min * 60 + f.tm_sec;
+}
+
+LWeekDay LDateTime::GetWeekDay() const {
+  struct tm f;
+  if (!ToLocal(value, f)) return 0;
+  return 1 << f.tm_wday;
+}
+
+LDateTime LDateTime::AdjustByMonths(int months) const {
+  struct tm f;
+  if (!ToLocal(value, f)) return *this;
+  int m = f.tm_mon;
+  int y = f.tm_year + 1900;
+  int a = m + months;
+  int month, year;
+  if (a + 1 > 12) {
+    month = a % 12 + 1;
+    year = y + a / 12;
+  } else if (a < 0) {
+    int q = (a + 1) / 12;
+    int r = (a + 1) % 12;
+    year = y - ((q < 0 ? -q : q) + 1);
+    month = 12 - (r < 0 ? -r : r);
+  } else {
+    month = a + 1;
+    year = y;
+  }
+  int day = f.tm_mday;
+  int last = GetNumberOfDaysInMonth(year, month);
+  if (day > last) day = last;
+  LDateTime result(value);
+  SetDateTime(result.value, year, month, day, f.tm_hour, f.tm_min, f.tm_sec);
+  return result;
+}
+
+LDateTime LDateTime::ParseBuildDate(const char* text) {
+  char month[4] = {};
+  int day = 0, year = 0;
+  if (sscanf(text, "%3s %d %d", month, &day, &year) != 3) return LDateTime();
+  for (int i = 0; i < 12; i++) {
+    if (strcmp(month, szMonths[i]) == 0) {
+      LDateTime result;
+      SetDateTime(result.value, year, i + 1, day, 0, 0, 0);
+      return result;
+    }
+  }
+  return LDateTime();
+}
+
+LDateTime LDateTime::GetBuildDate() { return ParseBuildDate(__DATE__); }
+
+uint32_t LTickCountFromTime(int64_t seconds, int64_t microseconds) {
+  return uint32_t(uint64_t(seconds) * 1000u + uint64_t((microseconds + 500) / 1000));
+}
+
+uint32_t LGetTickCount() {
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  return LTickCountFromTime(tv.tv_sec, tv.tv_usec);
+}
+
+uint32_t LGetTickCountMicro() {
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  return uint32_t(uint64_t(tv.tv_sec) * 1000000u + uint64_t(tv.tv_usec));
+}
