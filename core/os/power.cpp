@@ -1,0 +1,199 @@
+// Sleep vetoes and sleep notifications through the login manager.
+#include "core/os/power.h"
+
+#include <unistd.h>
+
+#include "core/threads/main_queue.h"
+#include "platform/sys/dbus/dbus.h"
+
+namespace {
+
+const char kWho[] = "Movra";
+
+// Process-wide, main thread only.
+struct LPowerState {
+  int64_t powerOffVetoes = 0;
+  int64_t sleepVetoes = 0;
+  LDBusConnection* connection = nullptr;  // registered when set
+  int watchId = 0;
+  int delayFd = -1;      // the "delay" inhibitor that lets us act before sleep
+  int sleepBlockFd = -1;
+  int powerOffBlockFd = -1;
+  LPowerReceiver* receiver = nullptr;
+  int commandOnSleep = 0;
+  int commandOnWake = 0;
+};
+
+LPowerState gPower;
+
+void LPowerClose(int& fd) {
+  if (fd >= 0) {
+    close(fd);
+    fd = -1;
+  }
+}
+
+int LPowerInhibit(const char* what, const char* why, const char* mode) {
+  char error[260];
+  return LLogindInhibit(gPower.connection, what, kWho, why, mode, error);
+}
+
+void LPowerProcess();
+
+// Messages read during a blocking call wait in the connection; deliver them
+// on a later turn.
+void LPowerPostPending() {
+  if (LDBusHasPending(gPower.connection)) {
+    LPostToMainQueue([] { LPowerProcess(); });
+  }
+}
+
+// Holds a block inhibitor while its counter is above zero.
+void LPowerSyncVetoes() {
+  if (!gPower.connection) {
+    return;
+  }
+  if (gPower.sleepVetoes > 0 && gPower.sleepBlockFd < 0) {
+    // Idle sleep only: the user's own request to sleep is not refused, and
+    // the sleep command is delivered then.
+    gPower.sleepBlockFd = LPowerInhibit("idle:sleep", "Recording must not stop for idle sleep",
+                                        "block");
+  } else if (gPower.sleepVetoes <= 0) {
+    LPowerClose(gPower.sleepBlockFd);
+  }
+  if (gPower.powerOffVetoes > 0 && gPower.powerOffBlockFd < 0) {
+    gPower.powerOffBlockFd =
+        LPowerInhibit("shutdown", "Recording must not be cut by power-off", "block");
+  } else if (gPower.powerOffVetoes <= 0) {
+    LPowerClose(gPower.powerOffBlockFd);
+  }
+  LPowerPostPending();
+}
+
+void LPowerDisconnect() {
+  if (gPower.watchId) {
+    if (LMainQueue* queue = LGetCurrentMainQueue()) {
+      queue->UnwatchDescriptor(gPower.watchId);
+    }
+    gPower.watchId = 0;
+  }
+  LPowerClose(gPower.delayFd);
+  LPowerClose(gPower.sleepBlockFd);
+  LPowerClose(gPower.powerOffBlockFd);
+  LDBusClose(gPower.connection);
+  gPower.connection = nullptr;
+  // The next registration names the receiver again, so a window that has
+  // gone is never called.
+  gPower.receiver = nullptr;
+}
+
+void LPowerProcess() {
+  if (gPower.connection && !LDBusProcess(gPower.connection)) {
+    // The bus went away: registered no more; the next call tries again.
+    LPowerDisconnect();
+  }
+}
+
+void LPowerPrepareForSleep(void*, bool start) { LPowerOnPrepareForSleep(start); }
+
+}  // namespace
+
+void LPowerRegister(LPowerReceiver* receiver) {
+  if (gPower.connection) {
+    return;
+  }
+  char error[260];
+  gPower.connection = LDBusOpenLogind(error);
+  if (!gPower.connection) {
+    return;
+  }
+  if (!LLogindWatchPrepareForSleep(gPower.connection, LPowerPrepareForSleep, nullptr)) {
+    LPowerDisconnect();
+    return;
+  }
+  if (LMainQueue* queue = LGetCurrentMainQueue()) {
+    gPower.watchId = queue->WatchDescriptor(LDBusGetDescriptor(gPower.connection),
+                                            LMainQueueReadable, [](unsigned) { LPowerProcess(); });
+  }
+  gPower.delayFd = LPowerInhibit("sleep", "Tells the recorder before the computer sleeps", "delay");
+  if (!gPower.receiver) {
+    gPower.receiver = receiver;
+  }
+  LPowerPostPending();
+}
+
+void LPowerUnregister() {
+  if (gPower.sleepVetoes == 0 && gPower.powerOffVetoes == 0 && gPower.connection) {
+    LPowerDisconnect();
+  }
+}
+
+bool LPowerIsRegistered() { return gPower.connection != nullptr; }
+
+void LPreventSystemPowerOffAndSleep(LPowerReceiver* receiver) {
+  LPowerRegister(receiver);
+  ++gPower.powerOffVetoes;
+  ++gPower.sleepVetoes;
+  LPowerSyncVetoes();
+}
+
+void LAllowSystemPowerOffAndSleep() {
+  if (gPower.powerOffVetoes == 0 && gPower.sleepVetoes == 0) {
+    return;
+  }
+  if (gPower.powerOffVetoes > 0) {
+    --gPower.powerOffVetoes;
+  }
+  if (gPower.sleepVetoes > 0) {
+    --gPower.sleepVetoes;
+  }
+  LPowerSyncVetoes();
+  LPowerUnregister();
+}
+
+void LPreventSystemSleep(LPowerReceiver* receiver) {
+  LPowerRegister(receiver);
+  ++gPower.sleepVetoes;
+  LPowerSyncVetoes();
+}
+
+void LAllowSystemSleep() {
+  if (gPower.sleepVetoes > 0) {
+    --gPower.sleepVetoes;
+    LPowerSyncVetoes();
+    LPowerUnregister();
+  }
+}
+
+void LSetCommandOnSystemSleep(LPowerReceiver* receiver, int command) {
+  gPower.commandOnSleep = command;
+  LPowerRegister(receiver);
+}
+
+void LSetCommandOnSystemWake(LPowerReceiver* receiver, int command) {
+  gPower.commandOnWake = command;
+  LPowerRegister(receiver);
+}
+
+int64_t LPowerGetSleepVetoCount() { return gPower.sleepVetoes; }
+int64_t LPowerGetPowerOffVetoCount() { return gPower.powerOffVetoes; }
+
+void LPowerOnPrepareForSleep(bool start) {
+  if (start) {
+    // The window learns first; closing the delay inhibitor lets sleep go on.
+    if (gPower.commandOnSleep && gPower.receiver) {
+      gPower.receiver->OnPowerCommand(gPower.commandOnSleep, 0);
+    }
+    LPowerClose(gPower.delayFd);
+  } else {
+    if (gPower.commandOnWake && gPower.receiver) {
+      gPower.receiver->OnPowerCommand(gPower.commandOnWake, 0);
+    }
+    // Ready for the next sleep.
+    if (gPower.connection && gPower.delayFd < 0) {
+      gPower.delayFd =
+          LPowerInhibit("sleep", "Tells the recorder before the computer sleeps", "delay");
+      LPowerPostPending();
+    }
+  }
+}
