@@ -1,0 +1,145 @@
+// XML tree with a forgiving reader and a tab-indented writer.
+//
+// An element has a name, a sorted attribute map and a list of children. A
+// text node has no name and holds its text in data. Special nodes are named
+// "!--" (comment), "![CDATA[", "!DOCTYPE" (each with one text child) and
+// "?xml" (the declaration, attributes only). A document is an element
+// without a name whose children are the top-level nodes.
+//
+// The reader never gives up: it keeps what it read, closes what is left
+// open at the end of the input and records the first problem as
+// "Ln %d, Col %d: %s" in the caller's 260-byte error buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "core/base/hash_table.h"
+#include "core/base/list.h"
+#include "core/text/string_long.h"
+
+class LProcessInterface;
+class LXMLElement;
+
+// Elements nested deeper than this are not read (the input is dropped from
+// there on with an error), so that hostile input cannot exhaust the stack.
+inline constexpr int kLXMLMaximumDepth = 1000;
+
+template <typename T>
+class LXMLLoaderTemplate;
+
+// The reading cursor over NUL-terminated UTF-8 text.
+template <>
+class LXMLLoaderTemplate<char> {
+ public:
+  const char* text;
+  char* error;  // 260 bytes; the first error only
+  uint64_t position = 0;
+  int line = 1;
+  int column = 1;
+  LProcessInterface* job = nullptr;
+  int depth = 0;
+
+  LXMLLoaderTemplate(const char* input, char* errorBuffer, LProcessInterface* context = nullptr)
+      : text(input ? input : ""), error(errorBuffer), job(context) {}
+
+  // The next character; CR, LF, CRLF and LFCR each come as one LF. At the
+  // end NUL, and the cursor stays there.
+  char GetChar();
+  char PeekChar() const { return text[position]; }
+  // Records "Ln %d, Col %d: %s" while no error is recorded yet.
+  void SetError(const char* message);
+  void SetErrorF(const char* format, ...) __attribute__((format(printf, 2, 3)));
+};
+
+using LXMLLoader = LXMLLoaderTemplate<char>;
+
+class LXMLElement {
+ public:
+  LXMLElement* next = nullptr;
+  bool keepWhiteSpace = true;
+  LHashTableTemplate<char> attributes;
+  LList<LXMLElement> children;
+  char* name = nullptr;
+  char* data = nullptr;
+
+  LXMLElement() = default;
+  // A text node that takes over data (allocated with array new).
+  LXMLElement(char* text, bool keepWhiteSpace);
+  // The reading constructor: called right after the name was read, with the
+  // character that ended it.
+  LXMLElement(const char* name, char endChar, LXMLLoader& loader, bool keepWhiteSpace);
+  ~LXMLElement();
+  LXMLElement(const LXMLElement&) = delete;
+  LXMLElement& operator=(const LXMLElement&) = delete;
+
+  // Replaces the children by what the loader reads.
+  void LoadData(LXMLLoader& loader);
+
+  LXMLElement* GetElement(const char* name);
+  const LXMLElement* GetElement(const char* name) const;
+  // Appends a new element with the given name (and this element's
+  // keepWhiteSpace) at the end of the children.
+  LXMLElement* AddElement(const char* name);
+  // Appends a text node holding a copy of text.
+  LXMLElement* AddText(const char* text);
+  // The element's data, else its first child's data, else "".
+  const char* GetElementData() const;
+  void DeleteChildren();
+  bool IsText() const { return name == nullptr; }
+
+  // Appends the element and its subtree, indented with depth tabs; -1 for
+  // output without line breaks and indentation. False for a text node with
+  // nothing but white space (nothing is written).
+  bool SaveToBuffer(LStringLongTemplate<char>& out, int depth) const;
+
+  // Children with one name.
+  class NamedElementIterator {
+   public:
+    NamedElementIterator(LXMLElement& parent, const char* name);
+    bool Next();
+    LXMLElement* Get() const { return current; }
+    LXMLElement* operator->() const { return current; }
+    explicit operator bool() const { return current != nullptr; }
+    // Unlinks and deletes the current child; the iterator moves to the next
+    // child with the name.
+    void DeleteCurrent();
+
+   private:
+    void Seek(LXMLElement** link);
+    LXMLElement* parent;
+    const char* name;
+    LXMLElement** link = nullptr;  // the link that points at current
+    LXMLElement* current = nullptr;
+  };
+
+  class ConstNamedElementIterator {
+   public:
+    ConstNamedElementIterator(const LXMLElement& parent, const char* name);
+    bool Next();
+    const LXMLElement* Get() const { return current; }
+    const LXMLElement* operator->() const { return current; }
+    explicit operator bool() const { return current != nullptr; }
+
+   private:
+    const char* name;
+    const LXMLElement* current = nullptr;
+  };
+};
+
+class LXMLDocument : public LXMLElement {
+ public:
+  // 0 loaded, 1 stopped, 2 failed (error: "File does not exist: %s",
+  // "Conversion failed. Low memory. The file is too large to convert." or
+  // "Cannot open xml file: %s"). Syntax errors do not change the result:
+  // they are left in error.
+  int LoadFromFile(LProcessInterface& job, const char* path, char* error);
+  void LoadFromBuffer(const char* text, char* error);
+  // Every top-level node at depth 0 (or -1).
+  bool SaveToBuffer(LStringLongTemplate<char>& out, int depth = 0) const;
+  // Writes the document to a temporary file beside path and renames it into
+  // place; false when any write fails (the old file is then untouched).
+  bool SaveToFile(const char* path, unsigned mode = 0600) const;
+};
+
+// Appends text with '"', '&', '<' and '>' as entities (the apostrophe stays).
+void LXMLEscapeAppend(LStringLongTemplate<char>& out, const char* text);

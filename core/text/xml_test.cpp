@@ -1,0 +1,325 @@
+#include "core/text/xml.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "core/threads/process_interface.h"
+
+namespace {
+
+std::string TempPath(const char* name) {
+  return std::string("/tmp/movra_xml_") + std::to_string(getpid()) + "_" + name;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+// xmllint, a checker that did not come from us, accepts the text.
+bool XmllintAccepts(const std::string& text) {
+  std::string path = TempPath("lint.xml");
+  WriteFile(path, text);
+  int status = std::system(("xmllint --noout '" + path + "' 2>/dev/null").c_str());
+  unlink(path.c_str());
+  return status == 0;
+}
+
+// A readable dump of a tree: the comparison of two dumps compares the trees.
+void Dump(const LXMLElement& e, std::string& out, int depth = 0) {
+  out.append(size_t(depth) * 2, ' ');
+  if (e.IsText()) {
+    out += "text[" + std::string(e.data) + "]\n";
+    return;
+  }
+  out += std::string("<") + e.name;
+  for (auto* n = e.attributes.First(); n; n = LHashTableTemplate<char>::Next(n))
+    out += std::string(" ") + n->key.GetText() + "=[" + (n->value ? n->value->GetText() : "") + "]";
+  out += ">\n";
+  for (const LXMLElement* c = e.children.head; c; c = c->next) Dump(*c, out, depth + 1);
+}
+
+std::string Dump(const LXMLElement& e) {
+  std::string out;
+  for (const LXMLElement* c = e.children.head; c; c = c->next) Dump(*c, out);
+  return out;
+}
+
+std::string Save(const LXMLDocument& doc, int depth = 0) {
+  LStringLongTemplate<char> out;
+  doc.SaveToBuffer(out, depth);
+  return std::string(out.GetText(), out.GetLength());
+}
+
+struct Loaded {
+  LXMLDocument doc;
+  char error[260] = {};
+};
+
+void Load(Loaded& loaded, const std::string& text, bool keepWhiteSpace = true) {
+  loaded.doc.keepWhiteSpace = keepWhiteSpace;
+  loaded.doc.LoadFromBuffer(text.c_str(), loaded.error);
+}
+
+TEST(XML, WrittenTreePassesXmllintAndReadsBack) {
+  LXMLDocument doc;
+  LXMLElement* declaration = doc.AddElement("?xml");
+  declaration->attributes.SetAt("version", "1.0");
+  declaration->attributes.SetAt("encoding", "UTF-8");
+  LXMLElement* comment = doc.AddElement("!--");
+  comment->AddText(" recordings of the week ");
+  LXMLElement* root = doc.AddElement("recordings");
+  root->attributes.SetAt("count", "3");
+  root->attributes.SetAt("title", "Tom & Jerry's \"best\" <cuts>");
+  for (int i = 0; i < 3; i++) {
+    LXMLElement* file = root->AddElement("file");
+    file->attributes.SetAt("path", ("/home/u/Videos/Movra/clip " + std::to_string(i) + ".mp4").c_str());
+    file->AddElement("duration")->AddText(std::to_string(60 + i).c_str());
+    file->AddElement("note")->AddText("caf\xC3\xA9 \xE2\x82\xAC <1> & \"2\"");
+    file->AddElement("empty");
+  }
+  LXMLElement* raw = root->AddElement("![CDATA[");
+  raw->AddText("if (a < b && c > d) { }");
+  root->AddElement("blank")->AddText(" \t\r\n ");  // white space only: an empty tag
+
+  std::string text = Save(doc);
+  EXPECT_TRUE(XmllintAccepts(text)) << text;
+  EXPECT_EQ(text.substr(0, 39), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+  EXPECT_NE(text.find("\n\t<file path=\"/home/u/Videos/Movra/clip 0.mp4\">\n\t\t<duration>60</duration>\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("\t\t<empty/>\n\t</file>\n"), std::string::npos);
+  EXPECT_NE(text.find("title=\"Tom &amp; Jerry's &quot;best&quot; &lt;cuts&gt;\""), std::string::npos);
+  EXPECT_NE(text.find("\t<blank/>\n"), std::string::npos);
+
+  // Read back without the indentation, the tree is the same (the white-space
+  // element had no content to begin with).
+  root->GetElement("blank")->DeleteChildren();
+  Loaded back;
+  Load(back, text, false);
+  EXPECT_STREQ(back.error, "");
+  EXPECT_EQ(Dump(back.doc), Dump(doc));
+
+  // Without line breaks and indentation: still valid, still the same tree.
+  std::string flat = Save(doc, -1);
+  EXPECT_TRUE(XmllintAccepts(flat)) << flat;
+  Loaded backFlat;
+  Load(backFlat, flat, false);
+  EXPECT_EQ(Dump(backFlat.doc), Dump(doc));
+
+  // Through a file.
+  std::string path = TempPath("saved.xml");
+  ASSERT_TRUE(doc.SaveToFile(path.c_str()));
+  LXMLDocument fromFile;
+  fromFile.keepWhiteSpace = false;
+  LProcessInterfaceVoid job;
+  char error[260] = "x";
+  EXPECT_EQ(fromFile.LoadFromFile(job, path.c_str(), error), 0);
+  EXPECT_STREQ(error, "");
+  EXPECT_EQ(Dump(fromFile), Dump(doc));
+  unlink(path.c_str());
+}
+
+TEST(XML, HandWrittenFileReadsWritesAndReadsBack) {
+  LXMLDocument doc;
+  LProcessInterfaceVoid job;
+  char error[260];
+  ASSERT_EQ(doc.LoadFromFile(job, "testdata/xml/settings.xml", error), 0);
+  EXPECT_STREQ(error, "");
+
+  const LXMLElement* settings = doc.GetElement("settings");
+  ASSERT_NE(settings, nullptr);
+  EXPECT_STREQ(settings->attributes.Lookup("owner", ""), "Kov & Co");
+  EXPECT_STREQ(doc.GetElement("?xml")->attributes.Lookup("version", ""), "1.0");
+  EXPECT_STREQ(doc.GetElement("?xml")->attributes.Lookup("encoding", ""), "UTF-8");
+  EXPECT_NE(strstr(doc.GetElement("!DOCTYPE")->GetElementData(), "<!ELEMENT settings ANY>"), nullptr);
+  EXPECT_STREQ(doc.GetElement("!--")->GetElementData(), " Written by hand: a settings file with every kind of node. ");
+
+  int sections = 0;
+  for (LXMLElement::ConstNamedElementIterator it(*settings, "section"); it; it.Next()) sections++;
+  EXPECT_EQ(sections, 2);
+  LXMLElement::ConstNamedElementIterator second(*settings, "section");
+  second.Next();
+  const LXMLElement* player = second.Get();
+  ASSERT_NE(player, nullptr);
+  EXPECT_STREQ(player->attributes.Lookup("name", ""), "Player");
+  EXPECT_STREQ(player->GetElement("note")->GetElement("![CDATA[")->GetElementData(), "raw <text> & \"quotes\"");
+  EXPECT_STREQ(player->GetElement("text")->GetElementData(), "caf\xC3\xA9 \xE2\x82\xAC <b> it's");
+
+  std::string text = Save(doc);
+  EXPECT_TRUE(XmllintAccepts(text)) << text;
+  Loaded again;
+  Load(again, text);
+  // Written again, the text is stable.
+  EXPECT_EQ(Save(again.doc), text);
+}
+
+TEST(XML, FirstErrorWithLineAndColumn) {
+  struct Case {
+    const char* input;
+    const char* error;
+  } cases[] = {
+      {"<a>x", "Ln 1, Col 5: (EOF) Element <a> should be terminated with </a>. Check you have terminated your element properly."},
+      {"<a>\n<b>\n</a>", "Ln 3, Col 5: Element <b> should be terminated with </b>, was with a. Check you have terminated your element properly."},
+      {"<a/>\n</x>", "Ln 2, Col 5: Misplaced </x> which does not match a <x>."},
+      {"<a>1 < 2</a>", "Ln 1, Col 8: Misplaced < without name. Use &lt; instead of < if appropriate."},
+      {"<a>Tom & Jerry</a>", "Ln 1, Col 10: Strings starting with an ampersand (&) must end with a semicolon (;). Either replace the '&' with '&amp;' or add a ';' at the end of the control string."},
+      {"<a b='1'", "Ln 1, Col 9: Tag <a> does not have a closing '>'"},
+      {"<!-- open", "Ln 1, Col 10: (EOF) Element <!--> should be terminated with </!-->. Check you have terminated your element properly."},
+      {"<a><b></a></b>", "Ln 1, Col 11: Element <b> should be terminated with </b>, was with a. Check you have terminated your element properly."},
+      {"<a>ok</a>", ""},
+  };
+  for (const Case& c : cases) {
+    Loaded loaded;
+    Load(loaded, c.input);
+    EXPECT_STREQ(loaded.error, c.error) << c.input;
+  }
+}
+
+TEST(XML, ForgivingReading) {
+  {
+    // An unclosed element holds the rest of the input.
+    Loaded loaded;
+    Load(loaded, "<a><b>text");
+    EXPECT_EQ(Dump(loaded.doc), "<a>\n  <b>\n    text[text]\n");
+  }
+  {
+    // A wrong closing tag closes the element; reading goes on in the parent.
+    Loaded loaded;
+    Load(loaded, "<r><a>1</b><c/></r>");
+    EXPECT_EQ(Dump(loaded.doc), "<r>\n  <a>\n    text[1]\n  <c>\n");
+    EXPECT_NE(strstr(loaded.error, "Element <a> should be terminated with </a>, was with b."), nullptr);
+  }
+  {
+    // Attributes: quoted, unquoted, blanks around '='.
+    Loaded loaded;
+    Load(loaded, "<a b=1 c = 2 d='x\"y' e=\"p'q\" f>");
+    EXPECT_EQ(Dump(loaded.doc), "<a b=[1] c=[2] d=[x\"y] e=[p'q] f=[]>\n");
+  }
+  {
+    Loaded loaded;
+    Load(loaded, "<a c  = 2/>");  // two blanks: c is empty and the 2 is lost
+    EXPECT_EQ(Dump(loaded.doc), "<a c=[]>\n");
+    Loaded other;
+    Load(other, "<a c =2/>");
+    EXPECT_EQ(Dump(other.doc), "<a c=[2]>\n");
+  }
+  {
+    // Entities.
+    Loaded loaded;
+    Load(loaded, "<a>x &amp; y &copy; &#169;&#xA9; &#x1F600; &#0;</a>");
+    EXPECT_STREQ(loaded.doc.GetElement("a")->GetElementData(),
+                 "x & y & \xC2\xA9\xC2\xA9 \xEF\x98\x80 ");
+  }
+  {
+    // xml:space sets keepWhiteSpace and is not stored; otherwise control
+    // characters at both ends of a text are dropped.
+    Loaded loaded;
+    Load(loaded, "<a>\n\t x \t\n</a><b xml:space='preserve'>\n y \n</b>", false);
+    EXPECT_EQ(Dump(loaded.doc), "<a>\n  text[ x ]\n<b>\n  text[\n y \n]\n");
+  }
+  {
+    // CRLF in a text comes back as LF when written.
+    Loaded loaded;
+    Load(loaded, "<a>one\r\ntwo\rthree</a>");
+    EXPECT_EQ(Save(loaded.doc), "<a>one\ntwo\nthree</a>\n");
+  }
+  {
+    // A declaration ending in " ?>" has no stray attribute.
+    Loaded loaded;
+    Load(loaded, "<?xml version=\"1.0\" ?><r/>");
+    EXPECT_EQ(Dump(loaded.doc), "<?xml version=[1.0]>\n<r>\n");
+    EXPECT_TRUE(XmllintAccepts(Save(loaded.doc)));
+  }
+  {
+    // Comments come back unchanged.
+    Loaded loaded;
+    Load(loaded, "<!-- a -- b - c --><r/>");
+    EXPECT_STREQ(loaded.doc.GetElement("!--")->GetElementData(), " a -- b - c ");
+    EXPECT_EQ(Save(loaded.doc), "<!-- a -- b - c -->\n<r/>\n");
+  }
+}
+
+TEST(XML, HostileNestingDoesNotExhaustTheStack) {
+  std::string deep;
+  for (int i = 0; i < 100000; i++) deep += "<a>";
+  Loaded loaded;
+  Load(loaded, deep);
+  EXPECT_STREQ(loaded.error, "Ln 1, Col 3001: Elements are nested too deeply.");
+  int depth = 0;
+  for (const LXMLElement* e = loaded.doc.children.head; e; e = e->children.head) depth++;
+  EXPECT_EQ(depth, kLXMLMaximumDepth);
+}
+
+TEST(XML, IteratorsAndTreeAccess) {
+  Loaded loaded;
+  Load(loaded, "<r><k>1</k><x/><k>2</k>text<k>3</k></r>");
+  LXMLElement* r = loaded.doc.GetElement("r");
+  ASSERT_NE(r, nullptr);
+  std::string seen;
+  for (LXMLElement::NamedElementIterator it(*r, "k"); it; it.Next()) seen += it->GetElementData();
+  EXPECT_EQ(seen, "123");
+
+  LXMLElement::NamedElementIterator it(*r, "k");
+  it.Next();
+  it.DeleteCurrent();  // the "2"
+  EXPECT_STREQ(it->GetElementData(), "3");
+  // Closing tags end with a line break even without indentation.
+  EXPECT_EQ(Save(loaded.doc, -1), "<r><k>1</k>\n<x/>text<k>3</k>\n</r>\n");
+
+  EXPECT_EQ(r->GetElement("missing"), nullptr);
+  EXPECT_STREQ(r->GetElement("x")->GetElementData(), "");
+  LXMLElement* added = r->AddElement("new");
+  EXPECT_EQ(added->keepWhiteSpace, r->keepWhiteSpace);
+  EXPECT_EQ(r->children.head->next->next->next->next, added);
+}
+
+class StoppingJob : public LProcessInterfaceVoid {
+ public:
+  int calls = 0;
+  int stopAt = 0;
+  bool IsToStop() override { return ++calls > stopAt; }
+};
+
+TEST(XML, LoadFromFileResults) {
+  LXMLDocument doc;
+  LProcessInterfaceVoid job;
+  char error[260];
+  EXPECT_EQ(doc.LoadFromFile(job, "/nonexistent/x.xml", error), 2);
+  EXPECT_STREQ(error, "File does not exist: /nonexistent/x.xml");
+
+  // UTF-16 text is read as UTF-8.
+  std::string path = TempPath("utf16.xml");
+  std::string utf16("\xFF\xFE", 2);
+  for (char c : std::string("<a>\xE9</a>")) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  WriteFile(path, utf16);
+  EXPECT_EQ(doc.LoadFromFile(job, path.c_str(), error), 0);
+  EXPECT_STREQ(doc.GetElement("a")->GetElementData(), "\xC3\xA9");
+
+  // A job that asks to stop ends the reading at the next check.
+  std::string big = "<r>";
+  for (int i = 0; i < 2000; i++) big += "<item>" + std::to_string(i) + "</item>";
+  big += "</r>";
+  WriteFile(path, big);
+  StoppingJob stopNow;
+  EXPECT_EQ(doc.LoadFromFile(stopNow, path.c_str(), error), 1);
+  StoppingJob stopLater;
+  stopLater.stopAt = 3;
+  EXPECT_EQ(doc.LoadFromFile(stopLater, path.c_str(), error), 1);
+  int items = 0;
+  for (LXMLElement::NamedElementIterator it(*doc.GetElement("r"), "item"); it; it.Next()) items++;
+  EXPECT_GT(items, 0);
+  EXPECT_LT(items, 2000);
+  unlink(path.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// Writing the XML tree with one tab of indentation per level.
+#include <cstring>
+#include <strings.h>
+
+#include "core/text/xml.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+bool HasNonBlank(const char* text) {
+  for (const char* p = text; p && *p; p++)
+    if (!IsBlank(*p)) return true;
+  return false;
+}
+
+void AppendTabs(LStringLongTemplate<char>& out, int count) {
+  for (int i = 0; i < count; i++) out.AppendChar('\t');
+}
+
+}  // namespace
+
+void LXMLEscapeAppend(LStringLongTemplate<char>& out, const char* text) {
+  if (text == nullptr) return;
+  const char* run = text;
+  for (const char* p = text;; p++) {
+    const char* entity = nullptr;
+    switch (*p) {
+      case '"': entity = "&quot;"; break;
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      default: break;
+    }
+    if (entity || *p == 0) {
+      if (p > run) out.Append(run, uint64_t(p - run));
+      if (*p == 0) break;
+      out.Append(entity);
+      run = p + 1;
+    }
+  }
+}
+
+bool LXMLElement::SaveToBuffer(LStringLongTemplate<char>& out, int depth) const {
+  if (name == nullptr) {
+    if (!HasNonBlank(data)) return false;
+    // Line by line; every line break (CR, LF, CRLF, LFCR) becomes one LF.
+    const char* p = data;
+    LStringLongTemplate<char> line;
+    while (*p) {
+      const char* start = p;
+      while (*p && *p != '\r' && *p != '\n') p++;
+      line.Free();
+      line.Append(start, uint64_t(p - start));
+      LXMLEscapeAppend(out, line.GetText());
+      if (*p) {
+        char other = *p == '\r' ? '\n' : '\r';
+        p++;
+        if (*p == other) p++;
+        out.AppendChar('\n');
+      }
+    }
+    return true;
+  }
+
+  if (depth > 0) AppendTabs(out, depth);
+  out.AppendChar('<');
+  out.Append(name);
+
+  if (name[0] == '!') {
+    for (const LXMLElement* child = children.head; child; child = child->next)
+      if (child->data) out.Append(child->data);
+    if (strcmp(name, "!--") == 0) out.Append("-->");
+    else if (strcasecmp(name, "![CDATA[") == 0) out.Append("]]>");
+    else out.AppendChar('>');
+    if (depth >= 0) out.AppendChar('\n');
+    return true;
+  }
+
+  bool declaration = strcmp(name, "?xml") == 0;
+  if (declaration) {
+    const char* version = attributes.Lookup("version", "");
+    if (version[0]) {
+      out.Append(" version=\"");
+      out.Append(version);
+      out.AppendChar('"');
+    }
+  }
+  for (auto* node = attributes.First(); node; node = LHashTableTemplate<char>::Next(node)) {
+    const char* key = node->key.GetText();
+    if (declaration && strcasecmp(key, "version") == 0) continue;
+    out.AppendChar(' ');
+    out.Append(key);
+    out.Append("=\"");
+    LXMLEscapeAppend(out, node->value ? node->value->GetText() : "");
+    out.AppendChar('"');
+  }
+
+  bool elementChildren = false, content = false;
+  for (const LXMLElement* child = children.head; child; child = child->next) {
+    if (child->name) elementChildren = content = true;
+    else if (HasNonBlank(child->data)) content = true;
+  }
+
+  if (content) {
+    out.AppendChar('>');
+    if (elementChildren && depth >= 0) out.AppendChar('\n');
+    for (const LXMLElement* child = children.head; child; child = child->next)
+      child->SaveToBuffer(out, depth == -1 ? -1 : depth + 1);
+    if (depth >= 1 && elementChildren) AppendTabs(out, depth);
+    out.Append("</");
+    out.Append(name);
+    out.Append(">\n");
+  } else {
+    out.Append(name[0] == '?' ? "?>" : "/>");
+    if (depth >= 0) out.AppendChar('\n');
+  }
+  return true;
+}
