@@ -1,0 +1,97 @@
+#include "media/image/ops/resize_i420.h"
+
+#include <cstring>
+#include <vector>
+
+#include "media/image/image_buffer.h"
+#include "media/image/ops/resample_rows.h"
+#include "media/image/ops/resample_steps.h"
+
+void LResizePlaneRow(const uint8_t* table, uint8_t* dst, const uint8_t* src, int dstSpan, int srcSpan)
+{
+	std::vector<LResampleStep> steps;
+	LBuildPlaneRowSteps(table, srcSpan + 1, dstSpan + 1, steps);
+	LApplyPlaneSteps_C(dst, src, steps.data(), dstSpan + 1);
+}
+
+void LBlendPlaneRows(uint8_t* dst, const uint8_t* a, const uint8_t* b, int weight, int width)
+{
+	// (128 a + 128 b) >> 8 is the exact floor average.
+	LBlendRows8(dst, a, b, weight == 127 ? 128 : weight, width);
+}
+
+void LResizePlane(const uint8_t* table, uint8_t* dst, int dstWidth, int64_t dstStride, int dstHeight,
+                  const uint8_t* src, int srcWidth, int64_t srcStride, int srcHeight)
+{
+	if (!dst || !src || dstWidth <= 0 || dstHeight <= 0 || srcWidth <= 0 || srcHeight <= 0)
+		return;
+	std::vector<LResampleStep> steps;
+	LBuildPlaneRowSteps(table, srcWidth, dstWidth, steps);
+	LRowPlan plan;
+	LBuildRowPlan(std::move(steps), srcWidth, plan);
+	std::vector<LResampleStep> rows;
+	LBuildPlaneColumnSteps(table, srcHeight, dstHeight, rows);
+
+	// Two resized source rows, so each source row is resized at most once.
+	std::vector<uint8_t> cache[2] = {std::vector<uint8_t>(dstWidth), std::vector<uint8_t>(dstWidth)};
+	int cached[2] = {-1, -1};
+	auto get = [&](int r, int keep) -> const uint8_t* {
+		for (int i = 0; i < 2; i++)
+			if (cached[i] == r)
+				return cache[i].data();
+		int slot;
+		if (keep >= 0 && cached[0] == keep)
+			slot = 1;
+		else if (keep >= 0 && cached[1] == keep)
+			slot = 0;
+		else
+			slot = cached[0] < cached[1] ? 0 : 1;
+		LResampleRowPlane(cache[slot].data(), src + r * srcStride, plan);
+		cached[slot] = r;
+		return cache[slot].data();
+	};
+	for (int y = 0; y < dstHeight; y++)
+	{
+		uint8_t* out = dst + y * dstStride;
+		const LResampleStep& st = rows[y];
+		if (st.mode == kResampleCopy)
+			memcpy(out, get(st.index, -1), dstWidth);
+		else
+		{
+			const uint8_t* a = get(st.index, -1);
+			const uint8_t* b = get(st.index + 1, st.index);
+			LBlendRows8(out, a, b, st.mode == kResampleAverage ? 128 : st.weight, dstWidth);
+		}
+	}
+}
+
+void LImageResizeI420(const uint8_t* table, LImageBuffer& dst, const LImageBuffer& src)
+{
+	const int code = src.GetPixelFormat();
+	if (code != dst.GetPixelFormat() || (code != 9 && code != 10))
+		return;
+	if (!table)
+		table = LGetReciprocal255Table();
+	LImageBuffer::ConstRowIterator in(src);
+	LImageBuffer::RowIterator out(dst);
+	if (!in.IsValid() || !out.IsValid())
+		return;
+	LImageBuffer::PlaneURowIterator inU(src), outU(dst);
+	LImageBuffer::PlaneVRowIterator inV(src), outV(dst);
+	if (!inU.IsValid() || !outU.IsValid() || !inV.IsValid() || !outV.IsValid())
+		return;
+	const int sw = src.GetWidth(), sh = src.GetHeight(), dw = dst.GetWidth(), dh = dst.GetHeight();
+	// Rows must hold the samples the widths promise.
+	if (in.GetStep() < static_cast<uint64_t>(sw) || out.GetStep() < static_cast<uint64_t>(dw))
+		return;
+	const int scw = (sw + 1) / 2, sch = (sh + 1) / 2, dcw = (dw + 1) / 2, dch = (dh + 1) / 2;
+	if (inU.GetStep() < static_cast<uint64_t>(scw) || inV.GetStep() < static_cast<uint64_t>(scw) ||
+	    outU.GetStep() < static_cast<uint64_t>(dcw) || outV.GetStep() < static_cast<uint64_t>(dcw))
+		return;
+	LResizePlane(table, out.GetRow(), dw, static_cast<int64_t>(out.GetStep()), dh, in.GetRow(), sw,
+	             static_cast<int64_t>(in.GetStep()), sh);
+	LResizePlane(table, outU.GetRow(), dcw, static_cast<int64_t>(outU.GetStep()), dch, inU.GetRow(), scw,
+	             static_cast<int64_t>(inU.GetStep()), sch);
+	LResizePlane(table, outV.GetRow(), dcw, static_cast<int64_t>(outV.GetStep()), dch, inV.GetRow(), scw,
+	             static_cast<int64_t>(inV.GetStep()), sch);
+}

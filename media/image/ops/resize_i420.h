@@ -1,0 +1,21 @@
+// Smooth resize of I420 pictures (codes 9 and 10), plane by plane, with the
+// smooth stepping adapted to 8-bit planes.
+#pragma once
+
+#include <cstdint>
+
+class LImageBuffer;
+
+// One row: destination width - 1 and source width - 1 as the spans.
+void LResizePlaneRow(const uint8_t* table, uint8_t* dst, const uint8_t* src, int dstSpan, int srcSpan);
+
+// Per sample, (a + b) >> 1 when the weight is 127, else (256 a + w (b - a)) >> 8.
+void LBlendPlaneRows(uint8_t* dst, const uint8_t* a, const uint8_t* b, int weight, int width);
+
+// One plane.
+void LResizePlane(const uint8_t* table, uint8_t* dst, int dstWidth, int64_t dstStride, int dstHeight,
+                  const uint8_t* src, int srcWidth, int64_t srcStride, int srcHeight);
+
+// Does nothing unless both images have the same code, that code is 9 or 10 and
+// both have reachable rows; the destination keeps its own size.
+void LImageResizeI420(const uint8_t* table, LImageBuffer& dst, const LImageBuffer& src);

@@ -1,0 +1,51 @@
+// Scaling of one image into another of the same pixel format at the
+// destination's size, choosing in this order among the GPU (through the hooks
+// of gpu_hooks.h), the B,G,R,A scale (here our own smooth resize), libswscale
+// (loaded at run time through the FFmpeg library table), the drawing context
+// (QPainter on QImages that wrap the buffers without copying) and the
+// program's own smooth resize.
+#pragma once
+
+class LImageBuffer;
+
+// False unless both carry one code, the source is valid and the destination's
+// format is valid. GPU when either image is GPU-held; then codes 0..6 through
+// LImageScalePackedDraw and 9, 10 through LImageScaleI420Bilinear.
+bool LImageBufferScaleInto(LImageBuffer& dst, const LImageBuffer& src);
+
+// GPU when either image is GPU-held or the destination is NV12; then codes
+// 0..6 through LImageScalePackedSmooth and 9, 10 through LImageScaleI420Bicubic.
+void LImageBufferScaleIntoSmooth(LImageBuffer& dst, const LImageBuffer& src);
+
+// The B,G,R,A scale: our own smooth (Bresenham) resize with its SIMD rows.
+// False unless both are code 0; allocates the destination when needed; false
+// for pictures 1 pixel wide or high, which the smooth resize refuses.
+bool LVImageScaleBGRA(LImageBuffer& dst, const LImageBuffer& src);
+
+// The 4:2:0 scale of the system's image library does not exist here: always
+// false ("not available"), so I420 goes to libswscale.
+bool LVImageScaleI420(LImageBuffer& dst, const LImageBuffer& src);
+
+// Both code 9 or both code 10: LVImageScaleI420, then libswscale with
+// SWS_BILINEAR (2) or SWS_BICUBIC (4); when libswscale cannot be loaded, our
+// own I420 smooth resize. Mixed codes go to libswscale alone, which refuses them.
+bool LImageScaleI420Bilinear(LImageBuffer& dst, const LImageBuffer& src);
+bool LImageScaleI420Bicubic(LImageBuffer& dst, const LImageBuffer& src);
+
+// Both code 0 and LVImageScaleBGRA succeeds: true. Otherwise the destination is
+// cleared to transparent black and the source drawn into it, scaled, by the
+// drawing context; the result lands in the destination's own pixel format.
+bool LImageScalePackedDraw(LImageBuffer& dst, const LImageBuffer& src);
+
+// Both code 0: LImageScalePackedDraw (0 or 2); otherwise LImageResizeByFormat
+// with the weight table, and when that fails (a 1-pixel side),
+// LImageScalePackedDraw.
+int LImageScalePackedSmooth(LImageBuffer& dst, const LImageBuffer& src);
+
+// libswscale for codes 8 to 11 (same code on both sides): false when the
+// destination is invalid, the codes differ or the library is missing.
+bool LSwsScaleImage(LImageBuffer& dst, const LImageBuffer& src, int flags);
+
+// The drawing-context step alone (QPainter): false when a buffer cannot be
+// wrapped.
+bool LImageScaleDrawQt(LImageBuffer& dst, const LImageBuffer& src);
