@@ -1,0 +1,41 @@
+// Pixel-format conversion: the converter table between the fourteen pixel
+// formats and the converters that fill it. LImageBuffer::ConvertFrom (in
+// converter_table.cpp) is the one entry point; the converters themselves are
+// declared here for callers that need one step alone (the GPU layer).
+#pragma once
+
+#include "media/image/image_buffer.h"
+#include "media/image/convert/row_kernels.h"
+
+// Takes the destination (writable) and the source; true when the
+// destination now holds the source's pixels in its own format.
+using LImageBufferConverter = bool (*)(LImageBuffer& destination, const LImageBuffer& source);
+
+// 14 x 14 entries, index source code x 14 + destination code; null where no
+// converter of its own exists. A constant: complete before any code runs.
+extern const LImageBufferConverter LImageBufferConverterTable[kLPixelFormatCount * kLPixelFormatCount];
+LImageBufferConverter LGetImageBufferConverter(int sourceCode, int destinationCode);
+
+// The GPU colour-matrix dispatcher (media/image/gpu) that ConvertFrom offers
+// every pair first; null (the default) means none.
+void LImageBufferSetYUVMatrixConverter(LImageBufferConverter converter);
+
+// Packed RGB converters (codes 0 to 6).
+bool LConvertPackedPixels(LImageBuffer& destination, const LImageBuffer& source, LPixelRowConverter row);
+bool LConvertPacked24To32(LImageBuffer& destination, const LImageBuffer& source);
+// B,G,R 24-bit to B,G,R,A 32-bit (entry [1][0]).
+bool LConvertBGRToBGRA(LImageBuffer& destination, const LImageBuffer& source);
+
+// Planar YUV and YUY2 converters.
+bool LConvertBGRAToYUY2(LImageBuffer& destination, const LImageBuffer& source);
+bool LConvertBGRAToI420VideoRange(LImageBuffer& destination, const LImageBuffer& source);
+bool LConvertBGRAToI420FullRange(LImageBuffer& destination, const LImageBuffer& source);
+bool LConvertI420VideoRangeToBGRA(LImageBuffer& destination, const LImageBuffer& source);
+bool LConvertI420FullRangeToBGRA(LImageBuffer& destination, const LImageBuffer& source);
+bool LConvertRGB555ToYUY2(LImageBuffer& destination, const LImageBuffer& source);
+bool LConvertYUY2ToI420(LImageBuffer& destination, const LImageBuffer& source);
+bool LConvertI420ToYUY2(LImageBuffer& destination, const LImageBuffer& source);
+bool LConvertI420VideoToFullRange(LImageBuffer& destination, const LImageBuffer& source);
+bool LConvertI420FullToVideoRange(LImageBuffer& destination, const LImageBuffer& source);
+bool LConvertNV12ToI420(LImageBuffer& destination, const LImageBuffer& source);
+bool LConvertI420ToNV12(LImageBuffer& destination, const LImageBuffer& source);

@@ -1,0 +1,89 @@
+// Row routines of the per-frame converters: a plain C++ reference for each
+// and vector versions (SSSE3, AVX2) chosen at run time. Every vector version
+// gives exactly the bytes of its reference for any width; vector code does
+// the bulk of a row and hands the last pixels to the reference.
+#pragma once
+
+#include <cstdint>
+
+// RGB to YCbCr coefficients in 10-bit fixed point (video or full range).
+struct LYCbCrCoefficients {
+  int16_t yR, yG, yB;
+  int32_t yBias;  // added before the shift (16.5 x 1024 for video range)
+  int16_t uR, uG, uB;
+  int16_t vR, vG, vB;
+};
+extern const LYCbCrCoefficients kLYCbCrVideoRange;
+extern const LYCbCrCoefficients kLYCbCrFullRange;
+
+// B,G,R,A rows 2j and 2j+1 to luma rows and chroma row j. For a lone last
+// row pass the same row twice (the result equals chroma from pairs).
+using LBGRAToI420RowPairFn = void (*)(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
+                                      uint8_t* u, uint8_t* v, int width, const LYCbCrCoefficients& k);
+// Two luma rows and one chroma row to two B,G,R,A rows (pass the same luma
+// and destination row twice for a lone last row).
+using LI420ToBGRARowPairFn = void (*)(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                                      uint8_t* dst0, uint8_t* dst1, int width);
+using LBGRAToYUY2RowFn = void (*)(const uint8_t* src, uint8_t* dst, int width, const LYCbCrCoefficients& k);
+// Chroma comes from the first row of the pair only.
+using LYUY2ToI420RowPairFn = void (*)(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
+                                      uint8_t* u, uint8_t* v, int width);
+using LI420ToYUY2RowFn = void (*)(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width);
+using LSplitUVRowFn = void (*)(const uint8_t* uv, uint8_t* u, uint8_t* v, int count);
+using LMergeUVRowFn = void (*)(const uint8_t* u, const uint8_t* v, uint8_t* uv, int count);
+// Packed row routine: destination row, source row, pixel count.
+using LPixelRowConverter = void (*)(uint8_t* dst, const uint8_t* src, int width);
+
+struct LConvertRowKernels {
+  const char* name;
+  LBGRAToI420RowPairFn bgraToI420;
+  LI420ToBGRARowPairFn i420ToBGRA;         // video range
+  LI420ToBGRARowPairFn i420FullToBGRA;     // full range
+  LBGRAToYUY2RowFn bgraToYUY2;
+  LYUY2ToI420RowPairFn yuy2ToI420;
+  LI420ToYUY2RowFn i420ToYUY2;
+  LSplitUVRowFn splitUV;
+  LMergeUVRowFn mergeUV;
+  // Byte-order packed rows among codes 0, 1, 5, 6 and 0 to RGB565.
+  LPixelRowConverter bgraToBGR;    // [0][1], [5][6]
+  LPixelRowConverter bgraToRGB;    // [0][6], [5][1]
+  LPixelRowConverter bgrToBGRA;    // [1][0], [6][5]
+  LPixelRowConverter bgrToRGBA;    // [1][5], [6][0]
+  LPixelRowConverter swapRB32;     // [0][5], [5][0]
+  LPixelRowConverter bgraToRGB565; // [0][2]
+};
+
+enum LConvertSIMDLevel : int { kLConvertSIMDNone = 0, kLConvertSIMDSSSE3 = 1, kLConvertSIMDAVX2 = 2 };
+
+// The kernels of a level (never null; a level the processor lacks must not
+// be run).
+const LConvertRowKernels& LGetConvertRowKernelsOfLevel(int level);
+// The kernels in use: the best level the processor has, or the level set by
+// LSetConvertSIMDLevel (lowered to what the processor has).
+const LConvertRowKernels& LGetConvertRowKernels();
+int LGetSupportedConvertSIMDLevel();
+void LSetConvertSIMDLevel(int level);  // -1 restores the best level
+
+// The references (also the tails of the vector versions).
+void LBGRAToI420RowPair_C(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1, uint8_t* u,
+                          uint8_t* v, int width, const LYCbCrCoefficients& k);
+void LI420ToBGRARowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* dst0,
+                          uint8_t* dst1, int width);
+void LI420FullToBGRARowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                              uint8_t* dst0, uint8_t* dst1, int width);
+void LBGRAToYUY2Row_C(const uint8_t* src, uint8_t* dst, int width, const LYCbCrCoefficients& k);
+void LYUY2ToI420RowPair_C(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1, uint8_t* u,
+                          uint8_t* v, int width);
+void LI420ToYUY2Row_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width);
+void LSplitUVRow_C(const uint8_t* uv, uint8_t* u, uint8_t* v, int count);
+void LMergeUVRow_C(const uint8_t* u, const uint8_t* v, uint8_t* uv, int count);
+void LBGRAToBGRRow_C(uint8_t* dst, const uint8_t* src, int width);
+void LBGRAToRGBRow_C(uint8_t* dst, const uint8_t* src, int width);
+void LBGRToBGRARow_C(uint8_t* dst, const uint8_t* src, int width);
+void LBGRToRGBARow_C(uint8_t* dst, const uint8_t* src, int width);
+void LSwapRB32Row_C(uint8_t* dst, const uint8_t* src, int width);
+void LBGRAToRGB565Row_C(uint8_t* dst, const uint8_t* src, int width);
+
+extern const LConvertRowKernels kLConvertRowKernelsC;
+extern const LConvertRowKernels kLConvertRowKernelsSSSE3;
+extern const LConvertRowKernels kLConvertRowKernelsAVX2;

@@ -1,0 +1,102 @@
+// AVX2 versions of the row routines: each 128-bit lane runs its own block of
+// pixels, so the code is that of the SSSE3 version on twice the data.
+#include <immintrin.h>
+
+#include "media/image/convert/row_kernels.h"
+
+namespace row_avx2 {
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+struct V {
+  using T = __m256i;
+  static constexpr int kLanes = 2;
+  static T Zero() { return _mm256_setzero_si256(); }
+  static T Set8(int8_t a) { return _mm256_set1_epi8(a); }
+  static T Set16(int16_t a) { return _mm256_set1_epi16(a); }
+  static T Set32(int32_t a) { return _mm256_set1_epi32(a); }
+  static T Set16x2(int16_t a, int16_t b) {
+    return _mm256_setr_epi16(a, b, a, b, a, b, a, b, a, b, a, b, a, b, a, b);
+  }
+  static T Set16x4(int16_t a, int16_t b, int16_t c, int16_t d) {
+    return _mm256_setr_epi16(a, b, c, d, a, b, c, d, a, b, c, d, a, b, c, d);
+  }
+  static T Mask(const int8_t* bytes) {
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes)));
+  }
+  // Lane 0 from p, lane 1 from p + laneStride.
+  static T LoadLanes(const uint8_t* p, int laneStride) {
+    if (laneStride == 16) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + laneStride)), 1);
+  }
+  static T Load8PerLane(const uint8_t* p) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8)), 1);
+  }
+  static void StoreLanes(uint8_t* p, int laneStride, T v) {
+    if (laneStride == 16) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+      return;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + laneStride), _mm256_extracti128_si256(v, 1));
+  }
+  // Low 8 bytes of lanes 0 and 1 to lo[0..15], high 8 bytes to hi[0..15].
+  static void Store8LoHiPerLane(uint8_t* lo, uint8_t* hi, T v) {
+    const T t = _mm256_permute4x64_epi64(v, 0xD8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm256_castsi256_si128(t));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm256_extracti128_si256(t, 1));
+  }
+  static T Add16(T a, T b) { return _mm256_add_epi16(a, b); }
+  static T Sub16(T a, T b) { return _mm256_sub_epi16(a, b); }
+  static T Add32(T a, T b) { return _mm256_add_epi32(a, b); }
+  static T Mullo16(T a, T b) { return _mm256_mullo_epi16(a, b); }
+  static T Madd(T a, T b) { return _mm256_madd_epi16(a, b); }
+  static T Hadd32(T a, T b) { return _mm256_hadd_epi32(a, b); }
+  template <int N> static T Srai16(T a) { return _mm256_srai_epi16(a, N); }
+  template <int N> static T Srli16(T a) { return _mm256_srli_epi16(a, N); }
+  template <int N> static T Slli16(T a) { return _mm256_slli_epi16(a, N); }
+  template <int N> static T Srai32(T a) { return _mm256_srai_epi32(a, N); }
+  template <int N> static T Srli32(T a) { return _mm256_srli_epi32(a, N); }
+  template <int N> static T Slli32(T a) { return _mm256_slli_epi32(a, N); }
+  template <int N> static T ByteSrl(T a) { return _mm256_srli_si256(a, N); }
+  template <int N> static T ByteSll(T a) { return _mm256_slli_si256(a, N); }
+  template <int N> static T Alignr(T a, T b) { return _mm256_alignr_epi8(a, b, N); }
+  static T And(T a, T b) { return _mm256_and_si256(a, b); }
+  static T Or(T a, T b) { return _mm256_or_si256(a, b); }
+  static T Packs32(T a, T b) { return _mm256_packs_epi32(a, b); }
+  static T Packus16(T a, T b) { return _mm256_packus_epi16(a, b); }
+  static T Unpacklo8(T a, T b) { return _mm256_unpacklo_epi8(a, b); }
+  static T Unpackhi8(T a, T b) { return _mm256_unpackhi_epi8(a, b); }
+  static T Unpacklo16(T a, T b) { return _mm256_unpacklo_epi16(a, b); }
+  static T Unpackhi16(T a, T b) { return _mm256_unpackhi_epi16(a, b); }
+  static T Unpacklo64(T a, T b) { return _mm256_unpacklo_epi64(a, b); }
+  static T Unpackhi64(T a, T b) { return _mm256_unpackhi_epi64(a, b); }
+  static T Shuffle8(T a, T m) { return _mm256_shuffle_epi8(a, m); }
+};
+
+#include "media/image/convert/row_kernels_simd.inc"
+
+#pragma GCC pop_options
+
+}  // namespace row_avx2
+
+const LConvertRowKernels kLConvertRowKernelsAVX2 = {
+    "AVX2",
+    row_avx2::BGRAToI420RowPair,
+    row_avx2::I420ToBGRARowPair,
+    row_avx2::I420FullToBGRARowPair,
+    row_avx2::BGRAToYUY2Row,
+    row_avx2::YUY2ToI420RowPair,
+    row_avx2::I420ToYUY2Row,
+    row_avx2::SplitUVRow,
+    row_avx2::MergeUVRow,
+    row_avx2::BGRAToBGRRow,
+    row_avx2::BGRAToRGBRow,
+    row_avx2::BGRToBGRARow,
+    row_avx2::BGRToRGBARow,
+    row_avx2::SwapRB32Row,
+    row_avx2::BGRAToRGB565Row,
+};

@@ -1,0 +1,78 @@
+// SSSE3 (and SSE2) versions of the row routines.
+#include <immintrin.h>
+
+#include "media/image/convert/row_kernels.h"
+
+namespace row_ssse3 {
+
+#pragma GCC push_options
+#pragma GCC target("ssse3")
+
+struct V {
+  using T = __m128i;
+  static constexpr int kLanes = 1;
+  static T Zero() { return _mm_setzero_si128(); }
+  static T Set8(int8_t a) { return _mm_set1_epi8(a); }
+  static T Set16(int16_t a) { return _mm_set1_epi16(a); }
+  static T Set32(int32_t a) { return _mm_set1_epi32(a); }
+  static T Set16x2(int16_t a, int16_t b) { return _mm_setr_epi16(a, b, a, b, a, b, a, b); }
+  static T Set16x4(int16_t a, int16_t b, int16_t c, int16_t d) { return _mm_setr_epi16(a, b, c, d, a, b, c, d); }
+  static T Mask(const int8_t* bytes) { return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes)); }
+  static T LoadLanes(const uint8_t* p, int) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static T Load8PerLane(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+  static void StoreLanes(uint8_t* p, int, T v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+  static void Store8LoHiPerLane(uint8_t* lo, uint8_t* hi, T v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(lo), v);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(hi), _mm_unpackhi_epi64(v, v));
+  }
+  static T Add16(T a, T b) { return _mm_add_epi16(a, b); }
+  static T Sub16(T a, T b) { return _mm_sub_epi16(a, b); }
+  static T Add32(T a, T b) { return _mm_add_epi32(a, b); }
+  static T Mullo16(T a, T b) { return _mm_mullo_epi16(a, b); }
+  static T Madd(T a, T b) { return _mm_madd_epi16(a, b); }
+  static T Hadd32(T a, T b) { return _mm_hadd_epi32(a, b); }
+  template <int N> static T Srai16(T a) { return _mm_srai_epi16(a, N); }
+  template <int N> static T Srli16(T a) { return _mm_srli_epi16(a, N); }
+  template <int N> static T Slli16(T a) { return _mm_slli_epi16(a, N); }
+  template <int N> static T Srai32(T a) { return _mm_srai_epi32(a, N); }
+  template <int N> static T Srli32(T a) { return _mm_srli_epi32(a, N); }
+  template <int N> static T Slli32(T a) { return _mm_slli_epi32(a, N); }
+  template <int N> static T ByteSrl(T a) { return _mm_srli_si128(a, N); }
+  template <int N> static T ByteSll(T a) { return _mm_slli_si128(a, N); }
+  template <int N> static T Alignr(T a, T b) { return _mm_alignr_epi8(a, b, N); }
+  static T And(T a, T b) { return _mm_and_si128(a, b); }
+  static T Or(T a, T b) { return _mm_or_si128(a, b); }
+  static T Packs32(T a, T b) { return _mm_packs_epi32(a, b); }
+  static T Packus16(T a, T b) { return _mm_packus_epi16(a, b); }
+  static T Unpacklo8(T a, T b) { return _mm_unpacklo_epi8(a, b); }
+  static T Unpackhi8(T a, T b) { return _mm_unpackhi_epi8(a, b); }
+  static T Unpacklo16(T a, T b) { return _mm_unpacklo_epi16(a, b); }
+  static T Unpackhi16(T a, T b) { return _mm_unpackhi_epi16(a, b); }
+  static T Unpacklo64(T a, T b) { return _mm_unpacklo_epi64(a, b); }
+  static T Unpackhi64(T a, T b) { return _mm_unpackhi_epi64(a, b); }
+  static T Shuffle8(T a, T m) { return _mm_shuffle_epi8(a, m); }
+};
+
+#include "media/image/convert/row_kernels_simd.inc"
+
+#pragma GCC pop_options
+
+}  // namespace row_ssse3
+
+const LConvertRowKernels kLConvertRowKernelsSSSE3 = {
+    "SSSE3",
+    row_ssse3::BGRAToI420RowPair,
+    row_ssse3::I420ToBGRARowPair,
+    row_ssse3::I420FullToBGRARowPair,
+    row_ssse3::BGRAToYUY2Row,
+    row_ssse3::YUY2ToI420RowPair,
+    row_ssse3::I420ToYUY2Row,
+    row_ssse3::SplitUVRow,
+    row_ssse3::MergeUVRow,
+    row_ssse3::BGRAToBGRRow,
+    row_ssse3::BGRAToRGBRow,
+    row_ssse3::BGRToBGRARow,
+    row_ssse3::BGRToRGBARow,
+    row_ssse3::SwapRB32Row,
+    row_ssse3::BGRAToRGB565Row,
+};

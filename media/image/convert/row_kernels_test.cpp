@@ -1,0 +1,173 @@
+// Every vector row routine against its reference on random rows of many
+// widths (including odd ones and widths around the vector step).
+#include "media/image/convert/row_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "media/image/ycbcr.h"
+
+namespace {
+
+std::vector<uint8_t> RandomBytes(std::mt19937& rng, size_t n) {
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = uint8_t(rng());
+  return v;
+}
+
+std::vector<int> Widths() {
+  std::vector<int> w = {1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 95, 127, 129, 255, 257, 1921};
+  return w;
+}
+
+class RowKernels : public ::testing::TestWithParam<int> {
+ protected:
+  const LConvertRowKernels& Fast() { return LGetConvertRowKernelsOfLevel(GetParam()); }
+  const LConvertRowKernels& Ref() { return kLConvertRowKernelsC; }
+  void SetUp() override {
+    if (GetParam() > LGetSupportedConvertSIMDLevel()) GTEST_SKIP() << "processor lacks this level";
+  }
+  std::mt19937 rng{1234};
+};
+
+// Output buffers carry a guard zone that must stay untouched.
+struct Out {
+  explicit Out(size_t n) : bytes(n + 64, 0xA5) {}
+  uint8_t* data() { return bytes.data(); }
+  std::vector<uint8_t> bytes;
+};
+
+}  // namespace
+
+TEST_P(RowKernels, BGRAToI420) {
+  for (const LYCbCrCoefficients* k : {&kLYCbCrVideoRange, &kLYCbCrFullRange}) {
+    for (int w : Widths()) {
+      auto a = RandomBytes(rng, 4 * w), b = RandomBytes(rng, 4 * w);
+      const int cw = (w + 1) / 2;
+      Out y0(w), y1(w), u(cw), v(cw), ry0(w), ry1(w), ru(cw), rv(cw);
+      Fast().bgraToI420(a.data(), b.data(), y0.data(), y1.data(), u.data(), v.data(), w, *k);
+      Ref().bgraToI420(a.data(), b.data(), ry0.data(), ry1.data(), ru.data(), rv.data(), w, *k);
+      EXPECT_EQ(y0.bytes, ry0.bytes) << w;
+      EXPECT_EQ(y1.bytes, ry1.bytes) << w;
+      EXPECT_EQ(u.bytes, ru.bytes) << w;
+      EXPECT_EQ(v.bytes, rv.bytes) << w;
+    }
+  }
+}
+
+TEST_P(RowKernels, I420ToBGRA) {
+  for (int full = 0; full < 2; ++full) {
+    for (int w : Widths()) {
+      const int cw = (w + 1) / 2;
+      auto y0 = RandomBytes(rng, w), y1 = RandomBytes(rng, w), u = RandomBytes(rng, cw), v = RandomBytes(rng, cw);
+      Out d0(4 * w), d1(4 * w), r0(4 * w), r1(4 * w);
+      auto fast = full ? Fast().i420FullToBGRA : Fast().i420ToBGRA;
+      auto ref = full ? Ref().i420FullToBGRA : Ref().i420ToBGRA;
+      fast(y0.data(), y1.data(), u.data(), v.data(), d0.data(), d1.data(), w);
+      ref(y0.data(), y1.data(), u.data(), v.data(), r0.data(), r1.data(), w);
+      EXPECT_EQ(d0.bytes, r0.bytes) << w << " full " << full;
+      EXPECT_EQ(d1.bytes, r1.bytes) << w << " full " << full;
+    }
+  }
+}
+
+// The vector video-range arithmetic splits each channel into parts that fit
+// in 16 bits; check the split on every Y, Cb, Cr triple.
+TEST(RowKernelsExhaustive, I420ToBGRAEveryValue) {
+  const int level = LGetSupportedConvertSIMDLevel();
+  for (int lv = 1; lv <= level; ++lv) {
+    const LConvertRowKernels& fast = LGetConvertRowKernelsOfLevel(lv);
+    std::vector<uint8_t> y(256), u(128), v(128);
+    std::vector<uint8_t> d0(1024), d1(1024);
+    for (int i = 0; i < 256; ++i) y[i] = uint8_t(i);
+    size_t mismatches = 0;
+    for (int full = 0; full < 2; ++full) {
+      for (int cb = 0; cb < 256; ++cb) {
+        for (int cr = 0; cr < 256; ++cr) {
+          std::fill(u.begin(), u.end(), uint8_t(cb));
+          std::fill(v.begin(), v.end(), uint8_t(cr));
+          (full ? fast.i420FullToBGRA : fast.i420ToBGRA)(y.data(), y.data(), u.data(), v.data(), d0.data(),
+                                                          d1.data(), 256);
+          for (int i = 0; i < 256; ++i) {
+            LRGBBytes e = full ? LYCbCrToRGBFullRange(i, cb, cr) : LYCbCrToRGBVideoRange(i, cb, cr);
+            if (d0[4 * i] != e.b || d0[4 * i + 1] != e.g || d0[4 * i + 2] != e.r || d0[4 * i + 3] != 255)
+              ++mismatches;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0u) << "level " << lv;
+  }
+}
+
+TEST_P(RowKernels, BGRAToYUY2) {
+  for (const LYCbCrCoefficients* k : {&kLYCbCrVideoRange, &kLYCbCrFullRange}) {
+    for (int w : Widths()) {
+      auto a = RandomBytes(rng, 4 * w);
+      const int bytes = 4 * ((w + 1) / 2);
+      Out d(bytes), r(bytes);
+      Fast().bgraToYUY2(a.data(), d.data(), w, *k);
+      Ref().bgraToYUY2(a.data(), r.data(), w, *k);
+      EXPECT_EQ(d.bytes, r.bytes) << w;
+    }
+  }
+}
+
+TEST_P(RowKernels, YUY2AndI420Repacks) {
+  for (int w : Widths()) {
+    const int cw = (w + 1) / 2;
+    auto a = RandomBytes(rng, 4 * cw), b = RandomBytes(rng, 4 * cw);
+    Out y0(w), y1(w), u(cw), v(cw), ry0(w), ry1(w), ru(cw), rv(cw);
+    Fast().yuy2ToI420(a.data(), b.data(), y0.data(), y1.data(), u.data(), v.data(), w);
+    Ref().yuy2ToI420(a.data(), b.data(), ry0.data(), ry1.data(), ru.data(), rv.data(), w);
+    EXPECT_EQ(y0.bytes, ry0.bytes) << w;
+    EXPECT_EQ(y1.bytes, ry1.bytes) << w;
+    EXPECT_EQ(u.bytes, ru.bytes) << w;
+    EXPECT_EQ(v.bytes, rv.bytes) << w;
+
+    auto y = RandomBytes(rng, w), cu = RandomBytes(rng, cw), cv = RandomBytes(rng, cw);
+    Out d(4 * cw), r(4 * cw);
+    Fast().i420ToYUY2(y.data(), cu.data(), cv.data(), d.data(), w);
+    Ref().i420ToYUY2(y.data(), cu.data(), cv.data(), r.data(), w);
+    EXPECT_EQ(d.bytes, r.bytes) << w;
+
+    auto uv = RandomBytes(rng, 2 * w);
+    Out su(w), sv(w), rsu(w), rsv(w);
+    Fast().splitUV(uv.data(), su.data(), sv.data(), w);
+    Ref().splitUV(uv.data(), rsu.data(), rsv.data(), w);
+    EXPECT_EQ(su.bytes, rsu.bytes) << w;
+    EXPECT_EQ(sv.bytes, rsv.bytes) << w;
+    Out m(2 * w), rm(2 * w);
+    Fast().mergeUV(cu.data(), cu.data(), m.data(), cw);
+    Ref().mergeUV(cu.data(), cu.data(), rm.data(), cw);
+    EXPECT_EQ(m.bytes, rm.bytes) << w;
+  }
+}
+
+TEST_P(RowKernels, PackedRows) {
+  struct Row {
+    const char* name;
+    LPixelRowConverter LConvertRowKernels::*member;
+    int srcBytes, dstBytes;
+  } rows[] = {
+      {"bgraToBGR", &LConvertRowKernels::bgraToBGR, 4, 3},       {"bgraToRGB", &LConvertRowKernels::bgraToRGB, 4, 3},
+      {"bgrToBGRA", &LConvertRowKernels::bgrToBGRA, 3, 4},       {"bgrToRGBA", &LConvertRowKernels::bgrToRGBA, 3, 4},
+      {"swapRB32", &LConvertRowKernels::swapRB32, 4, 4},         {"bgraToRGB565", &LConvertRowKernels::bgraToRGB565, 4, 2},
+  };
+  for (const Row& row : rows) {
+    for (int w : Widths()) {
+      auto s = RandomBytes(rng, size_t(row.srcBytes) * w);
+      Out d(size_t(row.dstBytes) * w), r(size_t(row.dstBytes) * w);
+      (Fast().*row.member)(d.data(), s.data(), w);
+      (Ref().*row.member)(r.data(), s.data(), w);
+      EXPECT_EQ(d.bytes, r.bytes) << row.name << " " << w;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, RowKernels, ::testing::Values(int(kLConvertSIMDSSSE3), int(kLConvertSIMDAVX2)),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(LGetConvertRowKernelsOfLevel(info.param).name);
+                         });
