@@ -1,0 +1,138 @@
+#include "core/diagnostics/log.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "core/diagnostics/log_view.h"
+#include "core/files/file.h"
+#include "core/text/format.h"
+#include "core/text/string_long.h"
+#include "core/threads/flock_timed.h"
+#include "core/threads/lock_object.h"
+
+namespace {
+
+constexpr unsigned kLockMs = 500;
+
+std::atomic<time_t (*)()> gClock{nullptr};
+
+time_t Now() {
+  if (auto clock = gClock.load()) return clock();
+  return time(nullptr);
+}
+
+// Writes all of line; false when the file refuses it.
+bool WriteAll(int fd, const char* line, uint64_t length) {
+  while (length) {
+    ssize_t n = write(fd, line, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    line += n;
+    length -= static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+LLogFile::LLogFile() : lock(new LLockObject()) { enabled = true; }
+
+LLogFile::~LLogFile() {
+  lock->Lock();
+  view = nullptr;
+  enabled = false;
+  if (fd >= 0) close(fd);
+  fd = -1;
+  lock->Unlock();
+}
+
+void LLogFile::SetClock(time_t (*clock)()) { gClock.store(clock); }
+
+void LLogFile::SetView(LLogView* v) {
+  LLockObjectScope scope(*lock);
+  view = v;
+}
+
+void LLogFile::GetFilePath(char* path, time_t when) {
+  {
+    LLockObjectScope scope(*lock);
+    if (!folder[0]) LFile::GetUserDataFolderAppSubFolder("Logs", folder);
+  }
+  tm local;
+  localtime_r(&when, &local);
+  LFile::MakeFilePathF(path, folder, "%.4d-%.2d-%.2d Movra%s Log.txt", local.tm_year + 1900, local.tm_mon + 1,
+                       local.tm_mday, "");
+}
+
+void LLogFile::Write(const char* text, bool error) {
+  if (!enabled || !text || !text[0]) return;
+  time_t now = Now();
+  tm local;
+  localtime_r(&now, &local);
+  // The whole date, so that a month later on the same day of the month the
+  // new file is still taken.
+  int today = ((local.tm_year + 1900) * 100 + local.tm_mon + 1) * 100 + local.tm_mday;
+  char timeText[32];
+  tsprintf(timeText, "%.2d:%.2d:%.2d", local.tm_hour, local.tm_min, local.tm_sec);
+
+  LStringLongTemplate<char> line;
+  sprintf(line, "%s %s\r\n", timeText, text);
+
+  LLogView* currentView;
+  {
+    LLockObjectScope scope(*lock);
+    if (!enabled) return;
+    if (today != day) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+      day = today;
+    }
+    if (fd < 0) {
+      char path[260];
+      if (!folder[0]) LFile::GetUserDataFolderAppSubFolder("Logs", folder);
+      if (!LFolderExists(folder)) LFile::CreateFolderTree(folder);
+      LFile::MakeFilePathF(path, folder, "%.4d-%.2d-%.2d Movra%s Log.txt", local.tm_year + 1900,
+                           local.tm_mon + 1, local.tm_mday, "");
+      fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    }
+    if (fd >= 0) {
+      // Other processes append to the same file: the lock is held for this
+      // one write only. Should it not come within the time (a writer that
+      // keeps the file locked), the line is still appended whole.
+      bool locked = flocktimed(fd, LOCK_EX | LOCK_NB, kLockMs) == 0;
+      WriteAll(fd, line.data, line.length);
+      if (locked) flock(fd, LOCK_UN);
+    }
+    currentView = view;
+  }
+  if (currentView) LLogViewAppend(currentView, timeText, text, error);
+}
+
+// Built on first use, so that code running before main (static
+// initialisers of other files) can log; torn down at exit.
+LLogFile& LLogGetFile() {
+  static LLogFile file;
+  return file;
+}
+
+void LLogWrite(const char* text) { LLogGetFile().Write(text, false); }
+
+void LLogWrite(const char* first, const char* second) {
+  LStringLongTemplate<char> joined;
+  sprintf(joined, "%s%s", first ? first : "", second ? second : "");
+  LLogGetFile().Write(joined.data, false);
+}
+
+void LLogWrite(const char* text, int number) {
+  char line[260];
+  tsprintf(line, "%s%d", text ? text : "", number);
+  LLogGetFile().Write(line, false);
+}
+
+void LLogWriteError(const char* text) { LLogGetFile().Write(text, true); }

@@ -1,0 +1,46 @@
+// The program log: one text file per day, "%.4d-%.2d-%.2d Movra%s Log.txt" in
+// the "Logs" folder of the user's data folder, one line per call:
+// "hh:mm:ss text\r\n". Any thread may log; logging never reports an error.
+//
+// The file is opened for appending and locked (flock, at most 500 ms) only
+// around each write, so several processes (a second instance, a child
+// process) can log into the same day's file without losing lines.
+#pragma once
+
+#include <ctime>
+
+class LLockObject;
+class LLogView;
+
+class LLogFile {
+ public:
+  LLogFile();
+  // Forgets the view, disables logging and closes the file.
+  ~LLogFile();
+  LLogFile(const LLogFile&) = delete;
+  LLogFile& operator=(const LLogFile&) = delete;
+
+  void Write(const char* text, bool error);
+  void SetView(LLogView* view);
+  // The file of the day of when (path: 260 bytes).
+  void GetFilePath(char* path, time_t when);
+
+  // Where the time comes from (for tests of the change of day); null
+  // restores time().
+  static void SetClock(time_t (*clock)());
+
+  bool enabled = false;
+  char folder[260] = {};  // found on first use
+  int fd = -1;
+  LLogView* view = nullptr;
+  LLockObject* lock;      // never freed: threads may log during exit
+  int day = 0;            // yyyymmdd of the open file, 0 at start
+};
+
+LLogFile& LLogGetFile();
+
+void LLogWrite(const char* text);
+void LLogWrite(const char* first, const char* second);
+// "%s%d", at most 259 characters.
+void LLogWrite(const char* text, int number);
+void LLogWriteError(const char* text);
