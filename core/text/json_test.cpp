@@ -1,0 +1,240 @@
+#include "core/text/json.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/base/text_load.h"
+#include "core/threads/process_interface.h"
+
+namespace {
+
+class ErrorJob : public LProcessInterfaceVoid {
+ public:
+  std::string error;
+  bool stop = false;
+  bool IsToStop() override { return stop; }
+  void SetError(const char* text) override { error = text; }
+};
+
+std::string Hex(const char* bytes, uint64_t length) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (uint64_t i = 0; i < length; i++) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// The canonical text that the Python side below writes for the same value.
+std::string Canonical(const LJsonValue& v) {
+  char number[64];
+  switch (v.type) {
+    case LJsonTypeNull: return "null";
+    case LJsonTypeBoolean: return v.payload.boolean ? "true" : "false";
+    case LJsonTypeNumber:
+      if (v.numberKind == LJsonNumberInteger) {
+        snprintf(number, sizeof number, "i:%lld", static_cast<long long>(v.payload.integer));
+      } else {
+        snprintf(number, sizeof number, "r:%.17g", v.payload.real);
+      }
+      return number;
+    case LJsonTypeString: return "s:" + Hex(v.text.GetText(), v.text.GetLength());
+    case LJsonTypeArray: {
+      std::string out = "[";
+      for (uint64_t i = 0; i < v.GetElementCount(); i++) out += (i ? "," : "") + Canonical(*v.GetElement(i));
+      return out + "]";
+    }
+    case LJsonTypeObject: {
+      std::string out = "{";
+      for (const LJsonMember* m = v.members; m; m = m->next)
+        out += (m == v.members ? "" : ",") + ("s:" + Hex(m->name, strlen(m->name))) + "=" + Canonical(m->value);
+      return out + "}";
+    }
+  }
+  return "?";
+}
+
+const char* kPython = R"(
+import json, sys
+def e(v):
+    if v is None: return 'null'
+    if v is True: return 'true'
+    if v is False: return 'false'
+    if isinstance(v, int): return 'i:%d' % v
+    if isinstance(v, float): return 'r:%.17g' % v
+    if isinstance(v, str): return 's:' + v.encode('utf-8').hex()
+    if isinstance(v, list): return '[' + ','.join(e(x) for x in v) + ']'
+    return '{' + ','.join('s:' + k.encode('utf-8').hex() + '=' + e(x) for k, x in v.items()) + '}'
+try:
+    with open(sys.argv[1], encoding='utf-8') as f:
+        print(e(json.load(f)))
+except ValueError:
+    print('FAILED')
+)";
+
+std::string PythonReads(const std::string& path) {
+  std::string script = "/tmp/movra_json_canon.py";
+  FILE* f = fopen(script.c_str(), "w");
+  fputs(kPython, f);
+  fclose(f);
+  FILE* pipe = popen(("/usr/bin/python3 " + script + " '" + path + "'").c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  while (pipe && fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  if (pipe) pclose(pipe);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+std::vector<std::string> Files(const std::string& folder) {
+  std::vector<std::string> files;
+  DIR* dir = opendir(folder.c_str());
+  while (dirent* e = dir ? readdir(dir) : nullptr)
+    if (e->d_name[0] != '.') files.push_back(folder + "/" + e->d_name);
+  if (dir) closedir(dir);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(JSON, ValuesEqualWhatPythonReads) {
+  auto files = Files("testdata/json/valid");
+  ASSERT_GE(files.size(), 7u);
+  for (const std::string& path : files) {
+    LStringLongTemplate<char> text;
+    ASSERT_TRUE(LLoadText(path.c_str(), text)) << path;
+    LJsonValue root;
+    LJsonParseContext context;
+    ErrorJob job;
+    ASSERT_EQ(LJsonParseDocument(context, job, root, text.GetText()), 0) << path << ": " << job.error;
+    EXPECT_EQ(Canonical(root), PythonReads(path)) << path;
+  }
+}
+
+TEST(JSON, DamagedFilesFailCleanly) {
+  auto files = Files("testdata/json/damaged");
+  ASSERT_GE(files.size(), 10u);
+  for (const std::string& path : files) {
+    ASSERT_EQ(PythonReads(path), "FAILED") << path;  // the reference rejects it too
+    LStringLongTemplate<char> text;
+    ASSERT_TRUE(LLoadText(path.c_str(), text)) << path;
+    LJsonValue root;
+    LJsonParseContext context;
+    ErrorJob job;
+    EXPECT_EQ(LJsonParseDocument(context, job, root, text.GetText()), 2) << path;
+    EXPECT_EQ(job.error.rfind("Error near(", 0), 0u) << path << ": " << job.error;
+  }
+}
+
+struct Parsed {
+  LJsonValue root;
+  LJsonParseContext context;
+  ErrorJob job;
+  int result;
+  explicit Parsed(const char* text) { result = LJsonParseDocument(context, job, root, text); }
+};
+
+TEST(JSON, LenientReading) {
+  struct Case {
+    const char* text;
+    const char* canonical;
+  } cases[] = {
+      {"[1 2 3]", "[i:1,i:2,i:3]"},
+      {"[1,2,3]", "[i:1,i:2,i:3]"},
+      {"{\"a\": [true, null, -12.5e1]}", "{s:61=[true,null,r:-125]}"},
+      {"{\"a\": 1, \"a\": 2}", "{s:61=i:2}"},
+      {"[truex, 12abc]", "[true,r:12]"},
+      {"[12345678901234567890, -12345678901234567890, -]", "[i:9223372036854775807,i:-9223372036854775807,i:0]"},
+      {"[1, [2, 3", "[i:1,[i:2,i:3]]"},
+      {"[1, [2, 3 \n ", "[i:1,[i:2,i:3]]"},  // trailing blanks do not matter
+      {"{\"a\" 1 \"b\" 2}", "{s:61=i:1,s:62=i:2}"},
+      {"[\"x\" \"y\"]", "[s:78,s:79]"},
+      {"[\"\\u00e9\", \"\\ud83d\\ude00\", \"\\ud83d\"]", "[s:c3a9,s:f09f9880,s:]"},
+      {"[\"a\\qb\"]", "[s:6162]"},
+      {"42", "i:42"},
+  };
+  for (const Case& c : cases) {
+    Parsed p(c.text);
+    EXPECT_EQ(p.result, 0) << c.text << ": " << p.job.error;
+    EXPECT_EQ(Canonical(p.root), c.canonical) << c.text;
+  }
+}
+
+TEST(JSON, FailuresAndTheirMessages) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"{\"a\":1}\n{\"b\":2}", "Error near(2:7): Must be exactly one root value."},
+      {"[\"\\u00G0\"]", "Error near(1:9): Character isn't in range [0; F]"},
+      {"[1, abc]", "Error near(1:7): Failed to parse value."},
+      {"{\"a\": \"open", "Error near(1:11): String isn't delimited by double quote."},
+      {"\"a\": 1", "Error near(1:6): "},
+      {"", "Error near(1:0): Must be exactly one root value."},
+      {"[1,\r\n2,\r3,\n x]", "Error near(4:2): Failed to parse value."},
+      {"[1,\n,]", "Error near(2:0): "},  // an empty token
+  };
+  for (const Case& c : cases) {
+    Parsed p(c.text);
+    EXPECT_EQ(p.result, 2) << c.text;
+    EXPECT_EQ(p.job.error, c.error) << c.text;
+  }
+}
+
+TEST(JSON, StopRequest) {
+  LJsonValue root;
+  LJsonParseContext context;
+  ErrorJob job;
+  job.stop = true;
+  EXPECT_EQ(LJsonParseDocument(context, job, root, "[1, 2]"), 1);
+  EXPECT_EQ(job.error, "");
+}
+
+TEST(JSON, TreeOperations) {
+  Parsed p("{\"list\": [10, 20, 30, 40], \"name\": \"n\", \"flag\": true, \"real\": 2.5}");
+  ASSERT_EQ(p.result, 0);
+  LJsonValue* list = p.root.GetMemberValue("list");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->GetElementCount(), 4u);
+  LJsonValue* removed = list->RemoveArrayElement(1);
+  ASSERT_NE(removed, nullptr);
+  EXPECT_EQ(removed->GetInteger(), 20);
+  delete removed;
+  EXPECT_EQ(Canonical(*list), "[i:10,i:30,i:40]");
+  EXPECT_EQ(list->RemoveArrayElement(3), nullptr);
+  EXPECT_EQ(list->RemoveArrayElement(-1), nullptr);
+
+  EXPECT_STREQ(p.root.GetMemberValue("name")->GetString(), "n");
+  EXPECT_TRUE(p.root.GetMemberValue("flag")->GetBoolean());
+  EXPECT_EQ(p.root.GetMemberValue("real")->GetReal(), 2.5);
+  EXPECT_EQ(p.root.GetMemberValue("real")->GetInteger(), 2);
+  EXPECT_EQ(p.root.GetMemberValue("missing"), nullptr);
+  EXPECT_STREQ(p.root.GetMemberValue("flag")->GetString("fallback"), "fallback");
+
+  LJsonValue target;
+  target.Assign(*list);
+  EXPECT_EQ(list->type, LJsonTypeMoved);
+  EXPECT_EQ(list->GetElementCount(), 0u);
+  EXPECT_EQ(Canonical(target), "[i:10,i:30,i:40]");
+
+  // Many appends keep every element.
+  LJsonValue big;
+  big.type = LJsonTypeArray;
+  for (int i = 0; i < 10000; i++) {
+    LJsonValue* e = big.AppendElement();
+    e->type = LJsonTypeNumber;
+    e->numberKind = LJsonNumberInteger;
+    e->payload.integer = i;
+  }
+  EXPECT_EQ(big.GetElement(9999)->GetInteger(), 9999);
+  EXPECT_EQ(big.GetElement(10000), nullptr);
+}
+
+}  // namespace
