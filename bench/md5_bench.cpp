@@ -1,0 +1,84 @@
+// MD5 of 1 MB and of 64-byte messages: ours against OpenSSL's EVP md5 in the
+// same run; prints ours / OpenSSL.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/text/md5.h"
+
+namespace {
+
+std::map<std::string, double> g_nsPerCall;
+
+std::vector<unsigned char> Data(size_t size) {
+  std::vector<unsigned char> data(size);
+  unsigned seed = 1;
+  for (auto& b : data) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<unsigned char>(seed >> 16);
+  }
+  return data;
+}
+
+void BM_MD5_Ours(benchmark::State& state) {
+  auto data = Data(size_t(state.range(0)));
+  char text[33];
+  for (auto _ : state) {
+    LMD5Context context;
+    LMD5Update(context, data.data(), uint32_t(data.size()));
+    LMD5FinalHex(context, text);
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+void BM_MD5_OpenSSL(benchmark::State& state) {
+  auto data = Data(size_t(state.range(0)));
+  const EVP_MD* md5 = EVP_md5();
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned length = 0;
+  for (auto _ : state) {
+    EVP_DigestInit_ex(context, md5, nullptr);
+    EVP_DigestUpdate(context, data.data(), data.size());
+    EVP_DigestFinal_ex(context, digest, &length);
+    benchmark::DoNotOptimize(digest);
+  }
+  EVP_MD_CTX_free(context);
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+BENCHMARK(BM_MD5_Ours)->Arg(64)->Arg(1 << 20);
+BENCHMARK(BM_MD5_OpenSSL)->Arg(64)->Arg(1 << 20);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.iterations > 0) g_nsPerCall[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+void PrintRatio(const char* label, const char* size) {
+  auto a = g_nsPerCall.find(std::string("BM_MD5_Ours/") + size);
+  auto b = g_nsPerCall.find(std::string("BM_MD5_OpenSSL/") + size);
+  if (a == g_nsPerCall.end() || b == g_nsPerCall.end() || b->second <= 0) return;
+  printf("MD5 %-8s ours / OpenSSL = %.2f\n", label, a->second / b->second);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  PrintRatio("64 B", "64");
+  PrintRatio("1 MB", "1048576");
+  return 0;
+}
