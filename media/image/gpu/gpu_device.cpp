@@ -2,7 +2,7 @@
 
 #include "media/image/gpu/gl.h"
 #include "media/image/gpu/gl_scope.h"
-#include "media/image/gpu/gpu_texture.h"
+#include "media/image/gpu/gpu_install.h"
 #include "platform/sys/egl/egl_context.h"
 
 #include <cstdio>
@@ -101,7 +101,7 @@ LGPUDeviceGL* LGPUSharedDevice()
   device = LGPUDeviceShared::device.load(std::memory_order_acquire);
   if (device)
     return device;
-  LGPUInstallImageHooks();
+  LGPUInstallHooks();
   device = new LGPUDeviceGL;  // lives until the process ends
   device->m_isShared = true;
   const bool haveContext = GetGPUMode() != GPUMode::Off && device->EnsureContext();

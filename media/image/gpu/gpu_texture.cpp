@@ -666,19 +666,7 @@ bool HookAllocate(LImageBuffer& image, const LImageFormat& format)
   return LGPUAllocateOnGPUDevice(image, LGPUDeviceRef::FromImage(image), format);
 }
 
-const LImageBufferGPUHooks s_imageHooks = [] {
-  LImageBufferGPUHooks hooks;
-  hooks.readBack = HookReadBack;
-  hooks.copyOnGPU = HookCopyOnGPU;
-  hooks.clear = HookClear;
-  hooks.allocate = HookAllocate;
-  return hooks;
-}();
-
-struct InstallAtLoad
-{
-  InstallAtLoad() { LGPUInstallImageHooks(); }
-} s_installAtLoad;
+const LImageBufferGPUHooks s_imageHooks{HookReadBack, HookCopyOnGPU, HookClear, HookAllocate};
 
 }  // namespace
 
