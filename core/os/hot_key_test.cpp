@@ -1,4 +1,6 @@
-// Hot keys grabbed on a real X server, pressed with xdotool.
+// Hot keys grabbed on a real X server, pressed with xdotool, and the modifier
+// state read from it. Every test here that presses keys lives in this one
+// program, so that they never press keys at the same time.
 // test-labels: x11
 #include "core/os/hot_key.h"
 
@@ -107,6 +109,19 @@ TEST_F(HotKey, UnregisterReleasesTheGrab) {
   appLevel.Unregister(&window, 2);
   EXPECT_EQ(LX11GrabKey(other, f8, kLX11Mod1Mask), kLX11GrabDone);
   LX11Close(other);
+}
+
+TEST_F(HotKey, ModifierStateOfTheServer) {
+  ASSERT_EQ(system("xdotool keydown ctrl keydown shift"), 0);
+  EXPECT_TRUE(LKeyIsModifierPressed(kLKeyCommand));
+  EXPECT_TRUE(LKeyIsModifierPressed(kLKeyShift));
+  EXPECT_FALSE(LKeyIsModifierPressed(kLKeyOption));
+  EXPECT_TRUE(LKeyIsModifierPressed(kLKeyCommand | kLKeyShift));  // the whole current code
+  EXPECT_EQ(LKeyGetCurrentKey().code & kLKeyModifierMask, uint32_t(kLKeyCommand | kLKeyShift));
+  ASSERT_EQ(system("xdotool keyup shift keyup ctrl"), 0);
+  EXPECT_FALSE(LKeyIsModifierPressed(kLKeyCommand));
+  EXPECT_FALSE(LKeyIsModifierPressed(kLKeyShift));
+  EXPECT_FALSE(LKeyIsModifierPressed(0x123));  // not a single modifier
 }
 
 }  // namespace

@@ -22,7 +22,12 @@ std::vector<LX11Connection*> gConnections;  // connections whose errors we keep
 XErrorHandler gPreviousHandler = nullptr;
 bool gHandlerInstalled = false;
 
+thread_local bool tInHandler = false;
+
 int LX11ErrorHandler(Display* display, XErrorEvent* error) {
+  if (tInHandler) {
+    return 0;  // a handler we chained to chained back to us
+  }
   {
     std::lock_guard<std::mutex> lock(gErrorMutex);
     for (LX11Connection* connection : gConnections) {
@@ -35,17 +40,28 @@ int LX11ErrorHandler(Display* display, XErrorEvent* error) {
     }
   }
   // Another part of the process owns this display: let its handler decide.
-  if (gPreviousHandler && gPreviousHandler != LX11ErrorHandler) {
-    return gPreviousHandler(display, error);
+  XErrorHandler previous = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(gErrorMutex);
+    previous = gPreviousHandler;
+  }
+  if (previous && previous != LX11ErrorHandler) {
+    tInHandler = true;
+    const int result = previous(display, error);
+    tInHandler = false;
+    return result;
   }
   return 0;
 }
 
+// Puts our handler in place, again if another part of the process replaced
+// it since: errors of other connections then go on to that one. Called with
+// gErrorMutex held.
 void LX11InstallErrorHandler() {
-  if (gHandlerInstalled) {
-    return;
+  XErrorHandler current = XSetErrorHandler(LX11ErrorHandler);
+  if (!gHandlerInstalled || current != LX11ErrorHandler) {
+    gPreviousHandler = current;
   }
-  gPreviousHandler = XSetErrorHandler(LX11ErrorHandler);
   gHandlerInstalled = true;
 }
 
@@ -144,6 +160,10 @@ void LX11ForEachVariant(LX11Connection* connection, uint32_t modifiers, auto&& c
 int LX11GrabKey(LX11Connection* connection, uint32_t keyCode, uint32_t modifiers) {
   if (!connection || keyCode < 8 || keyCode > 255) {
     return kLX11GrabFailed;
+  }
+  {
+    std::lock_guard<std::mutex> lock(gErrorMutex);
+    LX11InstallErrorHandler();
   }
   LX11SyncErrors(connection, nullptr);  // start from a clean error record
   LX11ForEachVariant(connection, modifiers, [&](uint32_t mask) {
