@@ -1,7 +1,7 @@
-// Device arrival and removal: USB devices, video devices and sound cards
-// coming and going (udev), delivered on the main-thread queue to a window as
-// a command plus the list of the devices' product names. Devices present
-// when the notifications start are not reported. Main thread only.
+// Device arrival and removal: USB devices, FireWire units, video devices and
+// sound cards coming and going (udev), delivered on the main-thread queue to
+// a window as a command plus the list of the devices' product names. Devices
+// present when the notifications start are not reported. Main thread only.
 #pragma once
 
 #include <map>
@@ -29,7 +29,7 @@ public:
 struct LDeviceEvent {
   bool added = false;
   std::string syspath;    // the device's identity
-  std::string subsystem;  // "usb", "video4linux", "sound"
+  std::string subsystem;  // "usb", "firewire", "video4linux", "sound"
   std::string name;       // product name; may be empty
 };
 

@@ -140,6 +140,35 @@ TEST_F(DeviceNotifyUdev, UsbDeviceArrivesAndGoesByProductName) {
   g_free(present);
 }
 
+TEST_F(DeviceNotifyUdev, FireWireUnits) {
+  LDeviceNotifications notifications;
+  notifications.StartDeviceNotifications(&window, 2103);
+  ASSERT_EQ(notifications.GetArrivalCommand(), 2103) << "no udev monitor";
+  gchar* node = umockdev_testbed_add_device(testbed, "firewire", "fw1", nullptr, "vendor_name",
+                                            "Sony", nullptr, nullptr);  // not a unit
+  gchar* unit = umockdev_testbed_add_device(testbed, "firewire", "fw1.0", node, "model_name",
+                                            "DV Camcorder", nullptr, nullptr);
+  gchar* bare = umockdev_testbed_add_device(testbed, "firewire", "fw2.0", nullptr, nullptr,
+                                            nullptr);  // no model name: the kernel name
+  std::string names;
+  queue.RunUntil(
+      [&] {
+        names.clear();
+        for (const std::string& line : window.log) {
+          if (line.rfind("arrived", 0) == 0) {
+            names += line.substr(7);
+          }
+        }
+        return names == " [DV Camcorder] [fw2.0]";
+      },
+      10000);
+  EXPECT_EQ(names, " [DV Camcorder] [fw2.0]");
+  notifications.StopDeviceNotifications();
+  g_free(bare);
+  g_free(unit);
+  g_free(node);
+}
+
 TEST_F(DeviceNotifyUdev, VideoDevicesAndSoundCards) {
   LDeviceNotifications notifications;
   notifications.StartDeviceNotifications(&window, 2103);

@@ -42,11 +42,19 @@ bool LUdevIsWatched(udev_device* device) {
     const char* name = udev_device_get_sysname(device);
     return name && strncmp(name, "card", 4) == 0;
   }
+  if (strcmp(subsystem, "firewire") == 0) {
+    // units ("fw1.0"), not the nodes they belong to
+    const char* name = udev_device_get_sysname(device);
+    return name && strchr(name, '.') != nullptr;
+  }
   return strcmp(subsystem, "video4linux") == 0;
 }
 
 void LUdevGetName(udev_device* device, char* out) {
   const char* name = udev_device_get_sysattr_value(device, "product");
+  if (!name || !name[0]) {
+    name = udev_device_get_sysattr_value(device, "model_name");  // FireWire units
+  }
   if (!name || !name[0]) {
     name = udev_device_get_sysattr_value(device, "name");
   }
@@ -100,6 +108,7 @@ LUdevMonitor* LUdevMonitorOpen() {
       udev_monitor_filter_add_match_subsystem_devtype(monitor, "usb", "usb_device") < 0 ||
       udev_monitor_filter_add_match_subsystem_devtype(monitor, "video4linux", nullptr) < 0 ||
       udev_monitor_filter_add_match_subsystem_devtype(monitor, "sound", nullptr) < 0 ||
+      udev_monitor_filter_add_match_subsystem_devtype(monitor, "firewire", nullptr) < 0 ||
       udev_monitor_enable_receiving(monitor) < 0) {
     if (monitor) {
       udev_monitor_unref(monitor);
@@ -149,7 +158,7 @@ void LUdevEnumerate(void (*callback)(void* context, const LUdevDevice& device), 
   if (!udevContext) {
     return;
   }
-  static const char* const kSubsystems[] = {"usb", "video4linux", "sound"};
+  static const char* const kSubsystems[] = {"usb", "video4linux", "sound", "firewire"};
   for (const char* subsystem : kSubsystems) {
     udev_enumerate* enumerate = udev_enumerate_new(udevContext);
     if (!enumerate) {

@@ -1,5 +1,5 @@
-// Thin layer over libudev: a monitor of USB devices, video devices and sound
-// cards coming and going, and the list of those present.
+// Thin layer over libudev: a monitor of USB devices, FireWire units, video
+// devices and sound cards coming and going, and the list of those present.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +10,15 @@ struct LUdevDevice {
   bool added = false;    // true: "add"; false: "remove"
   char syspath[512] = {};
   char subsystem[32] = {};
-  // The product name: the device's "product" or "name" attribute, the
-  // model from the hardware database or from udev, else the kernel name.
+  // The product name: the device's "product", "model_name" or "name"
+  // attribute, the model from the hardware database or from udev, its "id",
+  // else the kernel name.
   char name[260] = {};
 };
 
-// A monitor for the "usb" (USB devices only), "video4linux" and "sound"
-// (cards only) subsystems; null when udev is not available.
+// A monitor for the "usb" (USB devices only), "firewire" (units only),
+// "video4linux" and "sound" (cards only) subsystems; null when udev is not
+// available.
 LUdevMonitor* LUdevMonitorOpen();
 void LUdevMonitorClose(LUdevMonitor* monitor);
 int LUdevMonitorGetDescriptor(LUdevMonitor* monitor);
