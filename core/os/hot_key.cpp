@@ -100,6 +100,7 @@ bool LHotKeyEventHandlerAppLevel::Grab(Registration& registration) {
     return false;
   }
   const int result = LX11GrabKey(connection, registration.xKeyCode, registration.xModifiers);
+  PostQueuedEvents();
   if (result == kLX11GrabDone) {
     registration.status = kGrabbed;
     return true;
@@ -141,6 +142,7 @@ void LHotKeyEventHandlerAppLevel::Unregister(LHotKeyEventHandler* owner, int id)
     if (registration->owner == owner && registration->id == id) {
       if (registration->status == kGrabbed) {
         LX11UngrabKey(connection, registration->xKeyCode, registration->xModifiers);
+        PostQueuedEvents();
       }
       *link = registration->next;
       delete registration;
@@ -190,6 +192,17 @@ void LHotKeyEventHandlerAppLevel::EventHandler(int kind, int id) {
     registration->owner->OnHotKeyPressed(id);
   } else if (kind == kHotKeyReleased) {
     registration->owner->OnHotKeyReleased(id);
+  }
+}
+
+void LHotKeyEventHandlerAppLevel::PostQueuedEvents() {
+  if (LX11HasQueuedEvents(connection)) {
+    std::weak_ptr<bool> token = alive;
+    LPostToMainQueue([this, token] {
+      if (!token.expired()) {
+        ProcessEvents();
+      }
+    });
   }
 }
 

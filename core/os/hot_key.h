@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "core/os/key.h"
 
@@ -104,12 +105,15 @@ public:
 private:
   static void OnXEvent(void* context, const LX11KeyEvent& event);
   bool Grab(Registration& registration);
+  // Reads on a later turn the events a call to the server left queued.
+  void PostQueuedEvents();
 
   Registration* first = nullptr;
   int32_t counter = 0;
   LX11Connection* connection = nullptr;
   int watchId = 0;
   int32_t pressedSerial[256];  // per X key code: the registration it fired, -1 none
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);  // for posted tasks
 };
 
 // A window that owns hot keys.

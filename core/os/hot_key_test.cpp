@@ -67,6 +67,16 @@ TEST_F(HotKey, VirtualKeyFires) {
             (std::vector<std::string>{"press 3", "release 3", "press 3", "release 3"}));
 }
 
+TEST_F(HotKey, EventsReadDuringAGrabAreNotLost) {
+  ASSERT_TRUE(appLevel.Register(&window, 6, LKey(0x10000 | (101u << 24), false)));  // F9
+  ASSERT_EQ(std::system("xdotool key ctrl+F9"), 0);
+  // The grab waits for the server and reads the key events on the way; the
+  // descriptor shows nothing afterwards.
+  ASSERT_TRUE(appLevel.Register(&window, 7, LKey(0x10000 | (109u << 24), false)));  // F10
+  queue.RunUntil([&] { return window.events.size() >= 2; }, 10000);
+  EXPECT_EQ(window.events, (std::vector<std::string>{"press 6", "release 6"}));
+}
+
 TEST_F(HotKey, CharacterKeyFiresWithLocksOn) {
   // command + option + R, stored as a character: Ctrl + Alt + the R key.
   ASSERT_TRUE(LKeySelectKeyboardLayout("evdev", "pc105", "us", nullptr, nullptr));

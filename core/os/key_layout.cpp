@@ -28,10 +28,22 @@ uint32_t LKeyTranslateMask(uint32_t modifiers) {
   return mask;
 }
 
+bool LKeyIsKeypad(uint32_t virtualKey) {
+  switch (virtualKey) {
+    case 65: case 67: case 69: case 75: case 78: case 81: case 91: case 92: case 95:
+      return true;
+    default:
+      return virtualKey >= 82 && virtualKey <= 89;
+  }
+}
+
 uint16_t LKeyTranslate(const LXkbKeymap* layout, uint32_t virtualKey, uint32_t xMask) {
   const uint32_t keyCode = LKeyVirtualKeyToXKeyCode(virtualKey);
   if (!layout || keyCode == 0) {
     return 0;
+  }
+  if (LKeyIsKeypad(virtualKey)) {
+    xMask |= kLX11Mod2Mask;  // the keypad gives its digits, as with Num Lock on
   }
   const uint32_t character = LXkbKeymapGetCharacter(layout, keyCode, xMask);
   // one UTF-16 unit: characters beyond it do not fit

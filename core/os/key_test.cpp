@@ -43,6 +43,8 @@ TEST(Key, TranslatesVirtualKeysThroughLayouts) {
       {"us", 27, 0, '-'},       {"us", 41, 0, ';'},
       {"us", 0, kLKeyTranslateCommand, 'a'},  // command does not change the character
       {"us", 36, 0, '\r'},      {"us", 96, 0, 0},  // F5 gives no character
+      {"us", 83, 0, '1'},       {"us", 65, 0, '.'},  // keypad keys give their digits
+      {"de", 65, 0, ','},       // the German keypad has a decimal comma
       {"de", 6, 0, 'y'},        {"de", 16, 0, 'z'},
       {"de", 19, kLKeyTranslateShift, '"'},
       {"de", 27, 0, 0xDF},      // sharp s where US has '-'
@@ -97,6 +99,7 @@ TEST(Key, ReadsXKeyEvents) {
   EXPECT_EQ(key.code, uint32_t('A'));
   EXPECT_TRUE(key.capsLock);
   EXPECT_EQ(LKeyFromXKeyEvent(kXKeyMinus, 0).code, uint32_t('-'));
+  EXPECT_EQ(LKeyFromXKeyEvent(87, 0).code, uint32_t('1'));  // keypad 1, Num Lock off
   EXPECT_EQ(LKeyFromXKeyEvent(300, 0).code, 0u);  // no number for it
   UseLayout("de");
   EXPECT_EQ(LKeyFromXKeyEvent(kXKeyZ, 0).code, uint32_t('Y'));

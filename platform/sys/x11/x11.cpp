@@ -224,6 +224,10 @@ void LX11ProcessEvents(LX11Connection* connection,
   }
 }
 
+bool LX11HasQueuedEvents(LX11Connection* connection) {
+  return connection && XEventsQueued(connection->display, QueuedAlready) > 0;
+}
+
 uint32_t LX11QueryModifiers(LX11Connection* connection) {
   if (!connection) {
     return 0;

@@ -54,6 +54,11 @@ struct LX11KeyEvent {
 void LX11ProcessEvents(LX11Connection* connection,
                        void (*onKey)(void* context, const LX11KeyEvent& event), void* context);
 
+// True when events already read from the server wait in the connection: a
+// call that waited for the server (a grab, say) may have read them, and the
+// descriptor then does not show them.
+bool LX11HasQueuedEvents(LX11Connection* connection);
+
 // Modifier and button mask of the pointer right now (XQueryPointer).
 uint32_t LX11QueryModifiers(LX11Connection* connection);
 
