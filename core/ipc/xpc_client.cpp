@@ -131,6 +131,10 @@ bool LXPCClient::SendMessage(const char* name, unsigned long connectionId, const
 }
 
 int LXPCClientManager::Create(LXPCClientEventNotify* notify) {
+  // What the messaging library drops (oversized or undecodable messages)
+  // goes to the program log.
+  static std::once_flag logOnce;
+  std::call_once(logOnce, [] { mxpc::SetLogHandler([](const char* line) { LLogWriteError(line); }); });
   std::lock_guard<std::mutex> lock(mtxClients);
   int id = ++nClientCount;
   lClients.AddHead(new LXPCClient(id, notify));
