@@ -80,6 +80,15 @@ TEST(GPUDevice, SurfacelessEGLWorksAndTheForcedDecisionHolds)
   EXPECT_GE(LGLMaxTextureUnits(), 2);
 }
 
+TEST(GPUDevice, TextureUnitCountFromTheDriversAnswer)
+{
+  EXPECT_EQ(LGLClampTextureUnits(1, false), 2);
+  EXPECT_EQ(LGLClampTextureUnits(0, false), 2);
+  EXPECT_EQ(LGLClampTextureUnits(16, true), 2);
+  EXPECT_EQ(LGLClampTextureUnits(16, false), 16);
+  EXPECT_EQ(LGLClampTextureUnits(192, false), kGPUMaxTrackedTextureUnits);
+}
+
 TEST(GPUDevice, SoftwareRenderersAreNotAccelerated)
 {
   EXPECT_TRUE(LGPUIsSoftwareRenderer("llvmpipe (LLVM 15.0.6, 256 bits)"));

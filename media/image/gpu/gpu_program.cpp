@@ -104,9 +104,14 @@ void LGPUClearShaderCache()
   cache.entries.clear();
 }
 
+int LGLClampTextureUnits(int reported, bool readFailed)
+{
+  return (readFailed || reported <= 1) ? 2 : std::min(reported, kGPUMaxTrackedTextureUnits);
+}
+
 int LGLRecordMaxTextureUnits(int reported, bool readFailed)
 {
-  int value = (readFailed || reported <= 1) ? 2 : std::min(reported, kGPUMaxTrackedTextureUnits);
+  int value = LGLClampTextureUnits(reported, readFailed);
   int expected = 0;
   if (!s_maxTextureUnits.compare_exchange_strong(expected, value))
     return expected;

@@ -100,6 +100,9 @@ private:
 // the shared device, 2 when it reports 1 or less or cannot be asked, and at
 // most kGPUMaxTrackedTextureUnits. Decided once.
 int LGLMaxTextureUnits();
+// The unit count for a driver's answer: 2 when the query failed or reported
+// 1 or less, at most kGPUMaxTrackedTextureUnits.
+int LGLClampTextureUnits(int reported, bool readFailed);
 // Records the value read on a context (called by the device); returns the
 // value kept.
 int LGLRecordMaxTextureUnits(int reported, bool readFailed);
