@@ -193,6 +193,23 @@ TEST_F(Power, AllowingBothLowersOnlyWhatIsRaised) {
   EXPECT_FALSE(LPowerIsRegistered());
 }
 
+TEST_F(Power, WithoutTheBusCountersStillCountAndLaterCallsRegister) {
+  setenv("MOVRA_LOGIND_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+  LPreventSystemSleep(&receiver);
+  EXPECT_FALSE(LPowerIsRegistered());
+  EXPECT_EQ(LPowerGetSleepVetoCount(), 1);
+  setenv("MOVRA_LOGIND_BUS_ADDRESS", gBus.c_str(), 1);
+  LPreventSystemSleep(&receiver);
+  EXPECT_TRUE(LPowerIsRegistered());
+  EXPECT_EQ(LPowerGetSleepVetoCount(), 2);
+  // The veto is held once the bus answers, whatever the count.
+  EXPECT_TRUE(Has(Inhibitors(), "idle:sleep block Movra"));
+  LAllowSystemSleep();
+  EXPECT_TRUE(LPowerIsRegistered());
+  LAllowSystemSleep();
+  EXPECT_FALSE(LPowerIsRegistered());
+}
+
 TEST_F(Power, SleepCommandComesBeforeSleepIsAllowed) {
   LSetCommandOnSystemSleep(&receiver, 2100);
   LSetCommandOnSystemWake(&receiver, 2101);
