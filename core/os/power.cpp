@@ -94,7 +94,13 @@ void LPowerProcess() {
   }
 }
 
-void LPowerPrepareForSleep(void*, bool start) { LPowerOnPrepareForSleep(start); }
+// Called while the bus connection dispatches: the window, and whatever it
+// does with the counters, runs on a turn of its own.
+void LPowerPrepareForSleep(void*, bool start) {
+  if (!LPostToMainQueue([start] { LPowerOnPrepareForSleep(start); })) {
+    LPowerOnPrepareForSleep(start);
+  }
+}
 
 }  // namespace
 

@@ -134,7 +134,11 @@ public:
     details.push_back(detail);
     // What the login manager holds while the window handles the command.
     inhibitorsDuringCommand.push_back(Inhibitors());
+    if (allowOnCommand) {
+      LAllowSystemSleep();  // may end the registration from inside the command
+    }
   }
+  bool allowOnCommand = false;
   std::vector<int> commands;
   std::vector<int> details;
   std::vector<std::string> inhibitorsDuringCommand;
@@ -235,6 +239,20 @@ TEST_F(Power, SleepCommandComesBeforeSleepIsAllowed) {
   LPowerUnregister();
   EXPECT_FALSE(LPowerIsRegistered());
   EXPECT_TRUE(WaitFor([] { return Inhibitors().empty(); })) << Inhibitors();
+}
+
+TEST_F(Power, CommandMayEndTheRegistration) {
+  LPreventSystemSleep(&receiver);
+  LSetCommandOnSystemSleep(&receiver, 2100);
+  receiver.allowOnCommand = true;
+  Tool("sleep true");
+  queue.RunUntil([&] { return !receiver.commands.empty(); }, 10000);
+  ASSERT_EQ(receiver.commands, std::vector<int>{2100});
+  EXPECT_FALSE(LPowerIsRegistered());
+  queue.RunPending();
+  EXPECT_TRUE(WaitFor([] { return Inhibitors().empty(); })) << Inhibitors();
+  LSetCommandOnSystemSleep(&receiver, 0);
+  LPowerUnregister();
 }
 
 TEST_F(Power, DisplayStaysAwakeThroughTheScreenSaverService) {
