@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -274,15 +277,17 @@ TEST(GPUConvert, DispatchKeepsFramesOnTheGPU)
   // The whole frame is covered (no bars): white everywhere.
   EXPECT_NEAR(out.GetData()[out.GetStride() * 49 + 65], 235, 1);
 
-  // A B,G,R,A source into a square NV12 destination: bars above and below
-  // (the cleared new texture, Y 0), picture in the middle.
+  // A B,G,R,A source into a square NV12 destination: black bars above and
+  // below, picture in the middle.
   LImageBuffer wide;
   ASSERT_TRUE(wide.Allocate(LImageFormat(0, 128, 72)));
   wide.Fill(0xFFFFFFFFu);
   LImageBuffer square(LImageFormat(11, 72, 72), false);
   ASSERT_TRUE(LImageBufferConvertYUVWithMatrix(square, wide));
   ASSERT_TRUE(square.ReadBackFromGPU());
-  EXPECT_EQ(square.GetData()[0], 0);
+  EXPECT_EQ(square.GetData()[0], 16);
+  EXPECT_EQ(square.GetPlaneUData()[0], 128);
+  EXPECT_EQ(square.GetPlaneUData()[1], 128);
   EXPECT_NEAR(square.GetData()[36 * square.GetStride() + 36], 235, 1);
 
   // Two B,G,R,A images on the GPU: a GPU copy. Both in memory: declined.
@@ -539,4 +544,31 @@ TEST(GPURunner, NegativeRunsInPlace)
   EXPECT_EQ(image.GetData()[1], 0xFF - 0x20);
   EXPECT_EQ(image.GetData()[2], 0xFF - 0x10);
   EXPECT_EQ(image.GetData()[3], 0x80);
+}
+
+TEST(GPUThreads, ConversionsFromTwoThreadsAreSerialisedAndCorrect)
+{
+  LImageBuffer nv12;
+  ASSERT_TRUE(nv12.Allocate(LImageFormat(11, 40, 24)));
+  gputest::FillPattern(nv12, 21);
+  LImageBuffer expected;
+  ASSERT_TRUE(LImageBufferConvertNV12ToBGRAOnGPU(expected, nv12));
+  ASSERT_TRUE(expected.ReadBackFromGPU());
+  std::atomic<int> failures{0};
+  auto work = [&] {
+    for (int i = 0; i < 15; ++i) {
+      LImageBuffer out;
+      if (!LImageBufferConvertNV12ToBGRAOnGPU(out, nv12) || !out.ReadBackFromGPU() ||
+          !gputest::SamePixels(out, expected))
+        ++failures;
+      LImageBuffer flipped;
+      if (!LGPUFlip(3, flipped, expected) || !LGPUFlip(3, flipped, flipped) || !flipped.ReadBackFromGPU() ||
+          !gputest::SamePixels(flipped, expected))
+        ++failures;
+    }
+  };
+  std::thread a(work), b(work);
+  a.join();
+  b.join();
+  EXPECT_EQ(failures.load(), 0);
 }

@@ -337,18 +337,23 @@ int LGPUProgram::GetAttribLocation(const char* name)
   return location;
 }
 
+// The GL binding itself is asked (the flag of a copy may be stale); the
+// program that was bound before the call is bound again after it.
 bool LGPUProgram::BindForCall()
 {
-  const bool wasBound = m_bound;
+  GLint current = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+  m_previousProgram = unsigned(current);
+  const bool wasBound = m_previousProgram == m_program;
   if (!wasBound)
-    Bind();
+    glUseProgram(m_program);
   return wasBound;
 }
 
 void LGPUProgram::UnbindAfterCall(bool wasBound)
 {
   if (!wasBound)
-    Unbind();
+    glUseProgram(m_previousProgram);
 }
 
 bool LGPUProgram::SetUniformFloat(const char* name, float value)

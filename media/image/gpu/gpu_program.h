@@ -92,6 +92,7 @@ private:
   uint8_t m_unitFlags[kGPUMaxTrackedTextureUnits] = {};
   uint64_t m_samplerArrayCount = 0;
   uint64_t m_highestUnit = 0;
+  unsigned m_previousProgram = 0;
   std::vector<std::pair<std::string, int>> m_uniformCache;
   std::vector<std::pair<std::string, int>> m_attribCache;
 };

@@ -117,8 +117,15 @@ bool LGPURunProgram(LGPUProgramSet& set, const LColorMatrix& matrix, LImageBuffe
       ok = false;
       break;
     }
-    if (clearFirst)
-      device->Clear(0, 0, 0, 0);
+    if (clearFirst) {
+      // Transparent black for B,G,R,A; video-range black for YUV planes.
+      if (destinationCode == kLPixelFormatBGRA32 || destinationCode == kLPixelFormatBGR24)
+        device->Clear(0, 0, 0, 0);
+      else if (pass == 0)
+        device->Clear(16.0f / 255.0f, 0, 0, 1);
+      else
+        device->Clear(128.0f / 255.0f, 128.0f / 255.0f, 0, 1);
+    }
     LGPUProgram* program = set.GetProgram(pass);
     if (!program || !program->IsLinked() || !program->IsValid()) {
       ok = false;
@@ -271,8 +278,9 @@ bool LImageBufferClearGPU(LImageBuffer& image, uint16_t red, uint16_t green, uin
   if (!LGPUProcessingAvailable())
     return false;
   if (!image.IsOnGPU()) {
+    // Placed without uploading: the clear covers every pixel.
     const LImageFormat format = image.GetFormat();
-    if (!image.AllocateOnGPU(format) || !image.IsValid())
+    if (!LGPUAllocateOnGPUDevice(image, LGPUDeviceRef(), format, false) || !image.IsValid())
       return false;
   }
   LGPUImageStore* store = LGPUGetImageStore(image);

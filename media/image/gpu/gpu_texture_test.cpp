@@ -180,7 +180,7 @@ TEST(GPUClear, UsesBT601ForYUVAndPlainChannelsForBGRA)
 TEST(GPURunner, PassesPerPlaneAndClearingOfNewDestinations)
 {
   // NV12 source drawn into an NV12 destination twice as large through a
-  // quad that covers the left half: the right half is cleared (zero).
+  // quad that covers the left half: the right half is cleared to black.
   LImageBuffer source;
   ASSERT_TRUE(source.Allocate(LImageFormat(11, 8, 8)));
   memset(source.GetWritableData(), 200, source.GetSize32());
@@ -191,19 +191,20 @@ TEST(GPURunner, PassesPerPlaneAndClearingOfNewDestinations)
   const uint8_t* y = destination.GetData();
   const uint8_t* uv = destination.GetPlaneUData();
   EXPECT_EQ(y[0], 200);
-  EXPECT_EQ(y[15], 0);
+  EXPECT_EQ(y[15], 16);
   EXPECT_EQ(uv[0], 200);
   EXPECT_EQ(uv[1], 200);
-  EXPECT_EQ(uv[15], 0);
+  EXPECT_EQ(uv[14], 128);
+  EXPECT_EQ(uv[15], 128);
 
   // The same into a destination already on the GPU keeps what the quad
   // leaves.
   LImageBuffer kept(LImageFormat(11, 16, 8), false);
-  ASSERT_TRUE(LImageBufferClearGPU(kept, 0, 0, 0, 255));  // video-range black
+  ASSERT_TRUE(LImageBufferClearGPU(kept, 0xFF00, 0xFF00, 0xFF00, 255));  // white
   ASSERT_TRUE(LGPUDrawImageQuad(kept, source, quad, LImageFormat(11, 16, 8)));
   ASSERT_TRUE(kept.ReadBackFromGPU());
   EXPECT_EQ(kept.GetData()[0], 200);
-  EXPECT_EQ(kept.GetData()[15], 16);
+  EXPECT_EQ(kept.GetData()[15], 235);
   EXPECT_EQ(kept.GetPlaneUData()[15], 128);
 
   // An I420 destination needs three programs; the two-program set of an
