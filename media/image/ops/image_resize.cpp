@@ -96,6 +96,23 @@ int LImageResizeSmoothRows(LPackedKind kind, const uint8_t* table, uint8_t* dst,
 
 	const int bytesPerPixel = LPackedKindBytes(kind);
 	const size_t rowBytes = static_cast<size_t>(dstWidth) * bytesPerPixel;
+	if (dstHeight < srcHeight)
+	{
+		// Shrinking: rows are rarely needed twice, so each destination row is
+		// resampled straight from its one or two source rows.
+		std::vector<uint8_t> scratch(rowBytes);
+		for (int y = 0; y < dstHeight; y++)
+		{
+			uint8_t* out = dst + y * dstStride;
+			const LResampleStep& st = rows[y];
+			const uint8_t* a = src + st.index * srcStride;
+			if (st.mode == kResampleCopy)
+				LResampleRowPacked(kind, out, a, plan);
+			else
+				LResampleBlendRowsPacked(kind, out, a, a + srcStride, st.weight, plan, scratch.data());
+		}
+		return 0;
+	}
 	RowCache cache(kind, src, srcStride, plan);
 	for (int y = 0; y < dstHeight; y++)
 	{

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "media/image/image_buffer.h"
+#include "media/image/ops/cpu_features.h"
 #include "media/image/ops/ops_test_support.h"
 #include "media/image/ops/resize_i420.h"
 #include "media/image/ops/rotate_crop.h"
@@ -179,4 +180,35 @@ TEST(ResizeI420, PlanesAndOddSizes)
 	memset(b.GetWritableData(), 9, b.GetStride() * 2);
 	LImageResizeI420(LGetReciprocal255Table(), b, a);
 	EXPECT_EQ(b.GetData()[0], 9);
+}
+
+// The whole resize with the SIMD rows and with the plain ones gives the same bytes.
+TEST(ImageResize, SimdAndPlainRowsAgree)
+{
+	const LSimdLevel level = LGetSimdLevel();
+	for (auto sizes : {std::make_tuple(97, 61, 40, 23), std::make_tuple(33, 20, 70, 41), std::make_tuple(64, 48, 64, 47),
+	                   std::make_tuple(1920, 8, 640, 3)})
+	{
+		const auto [sw, sh, dw, dh] = sizes;
+		for (int code : {0, 9})
+		{
+			LImageBuffer src(LImageFormat(code, sw, sh), true);
+			ops_test::FillRandom(src, sw + sh + code);
+			LImageBuffer fast(LImageFormat(code, dw, dh), true), plain(LImageFormat(code, dw, dh), true);
+			LSetSimdLevel(level);
+			if (code == 0)
+				ASSERT_EQ(0, LImageResizeByFormat(fast, src, LGetReciprocal255Table()));
+			else
+				LImageResizeI420(LGetReciprocal255Table(), fast, src);
+			LSetSimdLevel(kSimdNone);
+			if (code == 0)
+				ASSERT_EQ(0, LImageResizeByFormat(plain, src, LGetReciprocal255Table()));
+			else
+				LImageResizeI420(LGetReciprocal255Table(), plain, src);
+			LSetSimdLevel(level);
+			const uint64_t bytes = fast.GetRequiredSize();
+			ASSERT_EQ(bytes, plain.GetRequiredSize());
+			ASSERT_EQ(0, memcmp(fast.GetData(), plain.GetData(), bytes)) << code << " " << sw << "x" << sh << " -> " << dw << "x" << dh;
+		}
+	}
 }

@@ -24,6 +24,7 @@ void LBuildRowPlan(std::vector<LResampleStep> steps, int srcCount, LRowPlan& pla
 	plan.index.resize(count);
 	plan.weight.resize(count);
 	plan.lanes.resize(static_cast<size_t>(count) * 8);
+	plan.pairs.resize(static_cast<size_t>(count) * 2);
 	plan.fixups.clear();
 	const int last = srcCount - 1;
 	for (int k = 0; k < count; k++)
@@ -55,6 +56,8 @@ void LBuildRowPlan(std::vector<LResampleStep> steps, int srcCount, LRowPlan& pla
 		}
 		plan.index[k] = index;
 		plan.weight[k] = static_cast<uint16_t>(w);
+		plan.pairs[static_cast<size_t>(k) * 2] = static_cast<int16_t>(256 - w);
+		plan.pairs[static_cast<size_t>(k) * 2 + 1] = static_cast<int16_t>(w);
 		for (int c = 0; c < 4; c++)
 		{
 			plan.lanes[static_cast<size_t>(k) * 8 + c] = static_cast<uint16_t>(256 - w);
@@ -151,7 +154,9 @@ void LResampleRow32_SSE2(uint8_t* dst, const uint8_t* src, const LRowPlan& plan)
 
 void LResampleRowPacked(LPackedKind kind, uint8_t* dst, const uint8_t* src, const LRowPlan& plan)
 {
-	if (kind == kPacked32 && LGetSimdLevel() >= kSimdSSE2)
+	if (kind == kPacked32 && plan.srcCount >= 2 && LGetSimdLevel() >= kSimdAVX2)
+		LResampleRow32_AVX2(dst, src, plan);
+	else if (kind == kPacked32 && LGetSimdLevel() >= kSimdSSE2)
 		LResampleRow32_SSE2(dst, src, plan);
 	else
 		LResampleRowPacked_C(kind, dst, src, plan);
@@ -164,6 +169,11 @@ void LResampleRowPlane_C(uint8_t* dst, const uint8_t* src, const LRowPlan& plan)
 
 void LResampleRowPlane(uint8_t* dst, const uint8_t* src, const LRowPlan& plan)
 {
+	if (plan.srcCount >= 2 && LGetSimdLevel() >= kSimdSSE2)
+	{
+		LResampleRowPlane_SSE2(dst, src, plan);
+		return;
+	}
 	if (plan.srcCount < 2)
 	{
 		LResampleRowPlane_C(dst, src, plan);
@@ -265,5 +275,287 @@ void LBlendRowsPacked(LPackedKind kind, uint8_t* dst, const uint8_t* a, const ui
 	case kPackedRGB565: Blend16<LLerpRGB565>(dst, a, b, w, pixels); break;
 	case kPackedARGB1555: Blend16<LLerpARGB1555>(dst, a, b, w, pixels); break;
 	case kPackedRGB555: Blend16<LLerpRGB555>(dst, a, b, w, pixels); break;
+	}
+}
+
+void LResampleBlendRowsPacked_C(LPackedKind kind, uint8_t* dst, const uint8_t* a, const uint8_t* b, int w,
+                                const LRowPlan& plan, uint8_t* scratch)
+{
+	const int64_t bytes = static_cast<int64_t>(plan.dstCount) * LPackedKindBytes(kind);
+	LResampleRowPacked_C(kind, dst, a, plan);
+	LResampleRowPacked_C(kind, scratch, b, plan);
+	if (kind == kPacked32 || kind == kPacked24)
+		LBlendRows8_C(dst, dst, scratch, w, bytes);
+	else
+		LBlendRowsPacked(kind, dst, dst, scratch, w, plan.dstCount);
+}
+
+namespace {
+
+__attribute__((target("sse2"))) inline __m128i Horizontal2(const uint8_t* row, int32_t i0, int32_t i1, __m128i wa,
+                                                            __m128i wb)
+{
+	const __m128i zero = _mm_setzero_si128();
+	const __m128i v0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + static_cast<int64_t>(i0) * 4));
+	const __m128i v1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + static_cast<int64_t>(i1) * 4));
+	const __m128i ab = _mm_unpacklo_epi32(v0, v1);
+	const __m128i r = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(ab, zero), wa), _mm_mullo_epi16(_mm_unpackhi_epi8(ab, zero), wb));
+	return _mm_srli_epi16(r, 8);
+}
+
+} // namespace
+
+__attribute__((target("sse2")))
+void LResampleBlendRows32_SSE2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w, const LRowPlan& plan)
+{
+	if (plan.srcCount < 2)
+	{
+		std::vector<uint8_t> scratch(static_cast<size_t>(plan.dstCount) * 4);
+		LResampleBlendRowsPacked_C(kPacked32, dst, a, b, w, plan, scratch.data());
+		return;
+	}
+	const int32_t* index = plan.index.data();
+	const uint16_t* lanes = plan.lanes.data();
+	const __m128i va = _mm_set1_epi16(static_cast<short>(256 - w));
+	const __m128i vb = _mm_set1_epi16(static_cast<short>(w));
+	int k = 0;
+	for (; k + 2 <= plan.dstCount; k += 2)
+	{
+		const __m128i l0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes + static_cast<size_t>(k) * 8));
+		const __m128i l1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes + static_cast<size_t>(k) * 8 + 8));
+		const __m128i wa = _mm_unpacklo_epi64(l0, l1);
+		const __m128i wb = _mm_unpackhi_epi64(l0, l1);
+		const __m128i ha = Horizontal2(a, index[k], index[k + 1], wa, wb);
+		const __m128i hb = Horizontal2(b, index[k], index[k + 1], wa, wb);
+		const __m128i r = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(ha, va), _mm_mullo_epi16(hb, vb)), 8);
+		_mm_storel_epi64(reinterpret_cast<__m128i*>(dst + static_cast<int64_t>(k) * 4), _mm_packus_epi16(r, r));
+	}
+	for (; k < plan.dstCount; k++)
+	{
+		const uint8_t* pa = a + static_cast<int64_t>(index[k]) * 4;
+		const uint8_t* pb = b + static_cast<int64_t>(index[k]) * 4;
+		const int hw = plan.weight[k];
+		for (int c = 0; c < 4; c++)
+		{
+			const int ha = ((256 - hw) * pa[c] + hw * pa[4 + c]) >> 8;
+			const int hb = ((256 - hw) * pb[c] + hw * pb[4 + c]) >> 8;
+			dst[k * 4 + c] = static_cast<uint8_t>(((256 - w) * ha + w * hb) >> 8);
+		}
+	}
+}
+
+void LResampleBlendRowsPlane_C(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w, const LRowPlan& plan,
+                               uint8_t* scratch)
+{
+	LResampleRowPlane_C(dst, a, plan);
+	LResampleRowPlane_C(scratch, b, plan);
+	LBlendRows8_C(dst, dst, scratch, w, plan.dstCount);
+}
+
+namespace {
+
+// Eight plane samples of one row: pairs (s[i], s[i+1]) gathered as words, then
+// ((256 - w) s[i] + w s[i+1]) >> 8 with one multiply-add per pair.
+__attribute__((target("sse2"))) inline __m128i Horizontal8(const uint8_t* row, const int32_t* index, __m128i w0, __m128i w1)
+{
+	auto pair = [row](int32_t i) {
+		uint16_t v;
+		memcpy(&v, row + i, 2);
+		return static_cast<int>(v);
+	};
+	__m128i x = _mm_cvtsi32_si128(pair(index[0]));
+	x = _mm_insert_epi16(x, pair(index[1]), 1);
+	x = _mm_insert_epi16(x, pair(index[2]), 2);
+	x = _mm_insert_epi16(x, pair(index[3]), 3);
+	x = _mm_insert_epi16(x, pair(index[4]), 4);
+	x = _mm_insert_epi16(x, pair(index[5]), 5);
+	x = _mm_insert_epi16(x, pair(index[6]), 6);
+	x = _mm_insert_epi16(x, pair(index[7]), 7);
+	const __m128i zero = _mm_setzero_si128();
+	const __m128i lo = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(x, zero), w0), 8);
+	const __m128i hi = _mm_srli_epi32(_mm_madd_epi16(_mm_unpackhi_epi8(x, zero), w1), 8);
+	return _mm_packs_epi32(lo, hi); // eight words 0..255
+}
+
+} // namespace
+
+__attribute__((target("sse2")))
+void LResampleRowPlane_SSE2(uint8_t* dst, const uint8_t* src, const LRowPlan& plan)
+{
+	if (plan.srcCount < 2)
+	{
+		LResampleRowPlane_C(dst, src, plan);
+		return;
+	}
+	const int32_t* index = plan.index.data();
+	const int16_t* pairs = plan.pairs.data();
+	int k = 0;
+	for (; k + 8 <= plan.dstCount; k += 8)
+	{
+		const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + static_cast<size_t>(k) * 2));
+		const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + static_cast<size_t>(k) * 2 + 8));
+		const __m128i h = Horizontal8(src, index + k, w0, w1);
+		_mm_storel_epi64(reinterpret_cast<__m128i*>(dst + k), _mm_packus_epi16(h, h));
+	}
+	for (; k < plan.dstCount; k++)
+	{
+		const uint8_t* s = src + index[k];
+		const int w = plan.weight[k];
+		dst[k] = static_cast<uint8_t>(((256 - w) * s[0] + w * s[1]) >> 8);
+	}
+	for (int32_t f : plan.fixups)
+		LApplyPlaneSteps_C(dst + f, src, &plan.steps[f], 1);
+}
+
+__attribute__((target("sse2")))
+void LResampleBlendRowsPlane_SSE2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w, const LRowPlan& plan)
+{
+	if (plan.srcCount < 2 || !plan.fixups.empty())
+	{
+		std::vector<uint8_t> scratch(plan.dstCount);
+		LResampleRowPlane(dst, a, plan);
+		LResampleRowPlane(scratch.data(), b, plan);
+		LBlendRows8(dst, dst, scratch.data(), w, plan.dstCount);
+		return;
+	}
+	const int32_t* index = plan.index.data();
+	const int16_t* pairs = plan.pairs.data();
+	const __m128i va = _mm_set1_epi16(static_cast<short>(256 - w));
+	const __m128i vb = _mm_set1_epi16(static_cast<short>(w));
+	int k = 0;
+	for (; k + 8 <= plan.dstCount; k += 8)
+	{
+		const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + static_cast<size_t>(k) * 2));
+		const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + static_cast<size_t>(k) * 2 + 8));
+		const __m128i ha = Horizontal8(a, index + k, w0, w1);
+		const __m128i hb = Horizontal8(b, index + k, w0, w1);
+		const __m128i r = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(ha, va), _mm_mullo_epi16(hb, vb)), 8);
+		_mm_storel_epi64(reinterpret_cast<__m128i*>(dst + k), _mm_packus_epi16(r, r));
+	}
+	for (; k < plan.dstCount; k++)
+	{
+		const int hw = plan.weight[k];
+		const int ha = ((256 - hw) * a[index[k]] + hw * a[index[k] + 1]) >> 8;
+		const int hb = ((256 - hw) * b[index[k]] + hw * b[index[k] + 1]) >> 8;
+		dst[k] = static_cast<uint8_t>(((256 - w) * ha + w * hb) >> 8);
+	}
+}
+
+void LResampleBlendRowsPacked(LPackedKind kind, uint8_t* dst, const uint8_t* a, const uint8_t* b, int w,
+                              const LRowPlan& plan, uint8_t* scratch)
+{
+	if (kind == kPacked32 && plan.srcCount >= 2 && LGetSimdLevel() >= kSimdAVX2)
+	{
+		LResampleBlendRows32_AVX2(dst, a, b, w, plan);
+		return;
+	}
+	if (kind == kPacked32 && plan.srcCount >= 2 && LGetSimdLevel() >= kSimdSSE2)
+	{
+		LResampleBlendRows32_SSE2(dst, a, b, w, plan);
+		return;
+	}
+	LResampleRowPacked(kind, dst, a, plan);
+	LResampleRowPacked(kind, scratch, b, plan);
+	LBlendRowsPacked(kind, dst, dst, scratch, w, plan.dstCount);
+}
+
+void LResampleBlendRowsPlane(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w, const LRowPlan& plan,
+                             uint8_t* scratch)
+{
+	if (plan.srcCount >= 2 && plan.fixups.empty() && LGetSimdLevel() >= kSimdSSE2)
+	{
+		LResampleBlendRowsPlane_SSE2(dst, a, b, w, plan);
+		return;
+	}
+	LResampleRowPlane(dst, a, plan);
+	LResampleRowPlane(scratch, b, plan);
+	LBlendRows8(dst, dst, scratch, w, plan.dstCount);
+}
+
+namespace {
+
+// Four horizontal results of one row (pixels k..k+3) as 16 words in two lanes.
+__attribute__((target("avx2"))) inline __m256i Horizontal4(const uint8_t* row, const int32_t* index, __m256i wa, __m256i wb)
+{
+	auto pair = [row, index](int i, int j) {
+		const __m128i v0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + static_cast<int64_t>(index[i]) * 4));
+		const __m128i v1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + static_cast<int64_t>(index[j]) * 4));
+		return _mm_unpacklo_epi32(v0, v1);
+	};
+	const __m256i ab = _mm256_set_m128i(pair(2, 3), pair(0, 1));
+	const __m256i zero = _mm256_setzero_si256();
+	const __m256i r = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(ab, zero), wa),
+	                                   _mm256_mullo_epi16(_mm256_unpackhi_epi8(ab, zero), wb));
+	return _mm256_srli_epi16(r, 8);
+}
+
+__attribute__((target("avx2"))) inline void Weights4(const uint16_t* lanes, __m256i& wa, __m256i& wb)
+{
+	const __m256i l01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));      // k, k+1
+	const __m256i l23 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes + 16)); // k+2, k+3
+	// Lane 0 wants k and k+1, lane 1 wants k+2 and k+3.
+	const __m256i lo = _mm256_permute2x128_si256(l01, l23, 0x20); // [k | k+2]
+	const __m256i hi = _mm256_permute2x128_si256(l01, l23, 0x31); // [k+1 | k+3]
+	wa = _mm256_unpacklo_epi64(lo, hi);
+	wb = _mm256_unpackhi_epi64(lo, hi);
+}
+
+} // namespace
+
+__attribute__((target("avx2")))
+void LResampleBlendRows32_AVX2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w, const LRowPlan& plan)
+{
+	const int32_t* index = plan.index.data();
+	const uint16_t* lanes = plan.lanes.data();
+	const __m256i va = _mm256_set1_epi16(static_cast<short>(256 - w));
+	const __m256i vb = _mm256_set1_epi16(static_cast<short>(w));
+	int k = 0;
+	for (; k + 4 <= plan.dstCount; k += 4)
+	{
+		__m256i wa, wb;
+		Weights4(lanes + static_cast<size_t>(k) * 8, wa, wb);
+		const __m256i ha = Horizontal4(a, index + k, wa, wb);
+		const __m256i hb = Horizontal4(b, index + k, wa, wb);
+		const __m256i r = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(ha, va), _mm256_mullo_epi16(hb, vb)), 8);
+		const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), 0x08);
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(dst + static_cast<int64_t>(k) * 4), _mm256_castsi256_si128(packed));
+	}
+	if (k < plan.dstCount)
+	{
+		// The last 1 to 3 pixels.
+		for (int i = k; i < plan.dstCount; i++)
+		{
+			const int32_t idx = index[i];
+			const int hw = plan.weight[i];
+			for (int c = 0; c < 4; c++)
+			{
+				const int ha = ((256 - hw) * a[idx * 4 + c] + hw * a[idx * 4 + 4 + c]) >> 8;
+				const int hb = ((256 - hw) * b[idx * 4 + c] + hw * b[idx * 4 + 4 + c]) >> 8;
+				dst[i * 4 + c] = static_cast<uint8_t>(((256 - w) * ha + w * hb) >> 8);
+			}
+		}
+	}
+}
+
+__attribute__((target("avx2")))
+void LResampleRow32_AVX2(uint8_t* dst, const uint8_t* src, const LRowPlan& plan)
+{
+	const int32_t* index = plan.index.data();
+	const uint16_t* lanes = plan.lanes.data();
+	int k = 0;
+	for (; k + 4 <= plan.dstCount; k += 4)
+	{
+		__m256i wa, wb;
+		Weights4(lanes + static_cast<size_t>(k) * 8, wa, wb);
+		const __m256i h = Horizontal4(src, index + k, wa, wb);
+		const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(h, h), 0x08);
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(dst + static_cast<int64_t>(k) * 4), _mm256_castsi256_si128(packed));
+	}
+	for (; k < plan.dstCount; k++)
+	{
+		const uint8_t* p = src + static_cast<int64_t>(index[k]) * 4;
+		const int w = plan.weight[k];
+		for (int c = 0; c < 4; c++)
+			dst[k * 4 + c] = static_cast<uint8_t>(((256 - w) * p[c] + w * p[4 + c]) >> 8);
 	}
 }

@@ -77,6 +77,7 @@ struct LRowPlan
 	std::vector<int32_t> index;       // left sample of every position
 	std::vector<uint16_t> weight;     // weight towards the right sample, 0..256
 	std::vector<uint16_t> lanes;      // 8 words per position: 4 x (256 - w), 4 x w
+	std::vector<int16_t> pairs;       // 2 words per position: 256 - w, w
 	std::vector<int32_t> fixups;      // positions that need the plain rule (quarter points)
 	int srcCount = 0;
 	int dstCount = 0;
@@ -89,6 +90,24 @@ void LBuildRowPlan(std::vector<LResampleStep> steps, int srcCount, LRowPlan& pla
 void LResampleRowPacked_C(LPackedKind kind, uint8_t* dst, const uint8_t* src, const LRowPlan& plan);
 void LResampleRow32_SSE2(uint8_t* dst, const uint8_t* src, const LRowPlan& plan);
 void LResampleRowPacked(LPackedKind kind, uint8_t* dst, const uint8_t* src, const LRowPlan& plan);
+
+// Horizontal pass of two neighbouring rows blended at once:
+// dst = blend(H(a), H(b), w) with every intermediate kept exact, so the
+// result equals the two passes done one after the other.
+void LResampleBlendRowsPacked_C(LPackedKind kind, uint8_t* dst, const uint8_t* a, const uint8_t* b, int w,
+                                const LRowPlan& plan, uint8_t* scratch);
+void LResampleBlendRows32_SSE2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w, const LRowPlan& plan);
+void LResampleBlendRows32_AVX2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w, const LRowPlan& plan);
+void LResampleRow32_AVX2(uint8_t* dst, const uint8_t* src, const LRowPlan& plan);
+void LResampleBlendRowsPlane_C(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w, const LRowPlan& plan,
+                               uint8_t* scratch);
+void LResampleBlendRowsPlane_SSE2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w, const LRowPlan& plan);
+void LResampleRowPlane_SSE2(uint8_t* dst, const uint8_t* src, const LRowPlan& plan);
+// Dispatchers (scratch: one resampled row of room).
+void LResampleBlendRowsPacked(LPackedKind kind, uint8_t* dst, const uint8_t* a, const uint8_t* b, int w,
+                              const LRowPlan& plan, uint8_t* scratch);
+void LResampleBlendRowsPlane(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w, const LRowPlan& plan,
+                             uint8_t* scratch);
 
 // Horizontal pass of one 8-bit plane row.
 void LResampleRowPlane_C(uint8_t* dst, const uint8_t* src, const LRowPlan& plan);

@@ -160,6 +160,7 @@ TEST(PlaneResize, EnlargingHeight2To3RepeatsLastRow)
 TEST(RowKernels, FastFormsEqualReferences)
 {
 	std::mt19937 rng(7);
+	const bool avx2 = __builtin_cpu_supports("avx2");
 	const int sizes[] = {2, 3, 5, 17, 64, 255, 640, 1280, 1921};
 	for (int sw : sizes)
 		for (int dw : sizes)
@@ -175,6 +176,26 @@ TEST(RowKernels, FastFormsEqualReferences)
 			LResampleRowPacked_C(kPacked32, ref.data(), src.data(), plan);
 			LResampleRow32_SSE2(fast.data(), src.data(), plan);
 			ASSERT_EQ(ref, fast) << sw << " -> " << dw;
+			if (avx2)
+			{
+				LResampleRow32_AVX2(fast.data(), src.data(), plan);
+				ASSERT_EQ(ref, fast) << "avx2 " << sw << " -> " << dw;
+			}
+			// Two rows resampled and blended at once.
+			std::vector<uint8_t> other(sw * 4 + 8), scratch(dw * 4);
+			for (auto& v : other)
+				v = static_cast<uint8_t>(rng());
+			for (int w : {0, 85, 127, 128, 256})
+			{
+				LResampleBlendRowsPacked_C(kPacked32, ref.data(), src.data(), other.data(), w, plan, scratch.data());
+				LResampleBlendRows32_SSE2(fast.data(), src.data(), other.data(), w, plan);
+				ASSERT_EQ(ref, fast) << "blend " << sw << " -> " << dw;
+				if (avx2)
+				{
+					LResampleBlendRows32_AVX2(fast.data(), src.data(), other.data(), w, plan);
+					ASSERT_EQ(ref, fast) << "blend avx2 " << sw << " -> " << dw;
+				}
+			}
 
 			std::vector<uint8_t> pref(dw), pfast(dw);
 			std::vector<LResampleStep> psteps;
@@ -182,8 +203,15 @@ TEST(RowKernels, FastFormsEqualReferences)
 			LRowPlan pplan;
 			LBuildRowPlan(psteps, sw, pplan);
 			LResampleRowPlane_C(pref.data(), src.data(), pplan);
-			LResampleRowPlane(pfast.data(), src.data(), pplan);
+			LResampleRowPlane_SSE2(pfast.data(), src.data(), pplan);
 			ASSERT_EQ(pref, pfast) << "plane " << sw << " -> " << dw;
+			std::vector<uint8_t> pscratch(dw);
+			for (int w : {0, 128, 200, 256})
+			{
+				LResampleBlendRowsPlane_C(pref.data(), src.data(), src.data() + 1, w, pplan, pscratch.data());
+				LResampleBlendRowsPlane_SSE2(pfast.data(), src.data(), src.data() + 1, w, pplan);
+				ASSERT_EQ(pref, pfast) << "plane blend " << sw << " -> " << dw;
+			}
 		}
 	for (int bytes : {1, 15, 16, 31, 32, 33, 100, 7681})
 		for (int w : {0, 1, 127, 128, 200, 256})

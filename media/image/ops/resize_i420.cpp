@@ -32,6 +32,23 @@ void LResizePlane(const uint8_t* table, uint8_t* dst, int dstWidth, int64_t dstS
 	std::vector<LResampleStep> rows;
 	LBuildPlaneColumnSteps(table, srcHeight, dstHeight, rows);
 
+	if (dstHeight < srcHeight)
+	{
+		// Shrinking: each destination row straight from its source rows.
+		std::vector<uint8_t> scratch(dstWidth);
+		for (int y = 0; y < dstHeight; y++)
+		{
+			uint8_t* out = dst + y * dstStride;
+			const LResampleStep& st = rows[y];
+			const uint8_t* a = src + st.index * srcStride;
+			if (st.mode == kResampleCopy)
+				LResampleRowPlane(out, a, plan);
+			else
+				LResampleBlendRowsPlane(out, a, a + srcStride, st.mode == kResampleAverage ? 128 : st.weight, plan,
+				                        scratch.data());
+		}
+		return;
+	}
 	// Two resized source rows, so each source row is resized at most once.
 	std::vector<uint8_t> cache[2] = {std::vector<uint8_t>(dstWidth), std::vector<uint8_t>(dstWidth)};
 	int cached[2] = {-1, -1};
