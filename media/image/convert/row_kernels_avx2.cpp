@@ -31,6 +31,10 @@ struct V {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + laneStride)), 1);
   }
+  static T LoadRun(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  static void StoreRun(uint8_t* p, T v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+  // 32-bit units of the form (a0 a1 a2 a3 | b0 b1 b2 b3) to (a0 b0 a1 b1 | a2 b2 a3 b3).
+  static T Deinterleave32(T v) { return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)); }
   static T Load8PerLane(const uint8_t* p) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))),
                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8)), 1);

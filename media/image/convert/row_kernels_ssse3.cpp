@@ -19,6 +19,9 @@ struct V {
   static T Set16x4(int16_t a, int16_t b, int16_t c, int16_t d) { return _mm_setr_epi16(a, b, c, d, a, b, c, d); }
   static T Mask(const int8_t* bytes) { return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes)); }
   static T LoadLanes(const uint8_t* p, int) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static T LoadRun(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static void StoreRun(uint8_t* p, T v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+  static T Deinterleave32(T v) { return v; }
   static T Load8PerLane(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
   static void StoreLanes(uint8_t* p, int, T v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
   static void Store8LoHiPerLane(uint8_t* lo, uint8_t* hi, T v) {
