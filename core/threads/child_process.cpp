@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -155,8 +156,10 @@ namespace {
 struct ProcessRunData {
   LStringListTemplate<char> arguments;
   LSignalObject done;
-  int result = 1;
-  int exitCode = -1;
+  // Handed over through done; atomic so that the hand-over is visible to
+  // tools that do not see the pipe as a synchronisation.
+  std::atomic<int> result{1};
+  std::atomic<int> exitCode{-1};
 };
 
 void* ProcessRunThreadCallback(void* argument) {

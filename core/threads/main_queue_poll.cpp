@@ -63,14 +63,13 @@ void LPollMainQueue::UnwatchDescriptor(int id) {
 bool LPollMainQueue::IsQueueThread() const { return pthread_equal(m_thread, pthread_self()) != 0; }
 
 void LPollMainQueue::Run() {
-  {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_quit = false;
-  }
   for (;;) {
     {
       std::lock_guard<std::mutex> guard(m_mutex);
-      if (m_quit) return;
+      if (m_quit) {
+        m_quit = false;  // a later Run runs again
+        return;
+      }
     }
     RunOnce(LWaitForever);
   }

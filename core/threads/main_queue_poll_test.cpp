@@ -52,8 +52,19 @@ TEST(PollMainQueue, PostsFromOtherThreadsWakeTheLoopAndQuitEndsRun) {
 TEST(PollMainQueue, QuitFromAnotherThread) {
   LPollMainQueue queue;
   std::thread quitter([&] { queue.Quit(); });
-  queue.Run();
+  queue.Run();  // returns whether the Quit came before or during the run
   quitter.join();
+}
+
+TEST(PollMainQueue, QuitBeforeRunReturnsAtOnceAndTheQueueRunsAgainLater) {
+  LPollMainQueue queue;
+  queue.Quit();
+  queue.Run();
+  int ran = 0;
+  queue.Post([&] { ran++; });
+  queue.Post([&] { queue.Quit(); });
+  queue.Run();
+  EXPECT_EQ(ran, 1);
 }
 
 TEST(PollMainQueue, TimersFireOnceOrRepeatUntilRemoved) {
