@@ -1,0 +1,215 @@
+// Named records: fields, typed accessors, the encoded content and merging.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/settings/file_store.h"
+#include "core/text/escape.h"
+#include "core/text/string_short.h"
+
+namespace {
+
+// "%.6lf" with '.' as the decimal point whatever the locale.
+void DoubleToText(char* out, double value) {
+  snprintf(out, 260, "%.6lf", value);
+  for (char* p = out; *p; p++)
+    if (*p == ',') *p = '.';
+}
+
+// Integer part before '.', at most six fraction digits after it, a '-'
+// anywhere makes the value negative, other characters are ignored; reading
+// ends at the first character below '!' after leading ones.
+double TextToDouble(const char* text) {
+  const unsigned char* p = (const unsigned char*)text;
+  while (*p && *p < '!') p++;
+  double whole = 0, fraction = 0, scale = 1;
+  bool negative = false, afterPoint = false;
+  int fractionDigits = 0, wholeDigits = 0;
+  for (; *p >= '!'; p++) {
+    if (*p == '-') {
+      negative = true;
+    } else if (*p == '.') {
+      afterPoint = true;
+    } else if (*p >= '0' && *p <= '9') {
+      if (!afterPoint) {
+        if (wholeDigits++ < 259) whole = whole * 10 + (*p - '0');
+      } else if (fractionDigits < 6) {
+        fraction = fraction * 10 + (*p - '0');
+        scale *= 10;
+        fractionDigits++;
+      }
+    }
+  }
+  double value = whole + fraction / scale;
+  return negative ? -value : value;
+}
+
+// Decimal with one optional sign after leading blanks and control
+// characters; saturates at +-9223372036854775807.
+int64_t TextToInt64(const char* text) {
+  const unsigned char* p = (const unsigned char*)text;
+  while (*p && *p <= ' ') p++;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  uint64_t value = 0;
+  for (; *p >= '0' && *p <= '9'; p++) {
+    unsigned digit = *p - '0';
+    if (value > (uint64_t(INT64_MAX) - digit) / 10) {
+      value = uint64_t(INT64_MAX);
+      break;
+    }
+    value = value * 10 + digit;
+  }
+  return negative ? -int64_t(value) : int64_t(value);
+}
+
+void CopyFieldName(char* out, const char* name) { utf8strlcpy(out, name ? name : "", 64); }
+
+// Calls add(name, value) for each pair of an encoded text.
+template <typename F>
+void ForEachPair(const char* text, F add) {
+  const char* p = text ? text : "";
+  while (*p) {
+    LStringLongTemplate<char> name, value;
+    p += LUrlDecodeAppend(&name, p, "=&");
+    if (*p == '=') {
+      p++;
+      p += LUrlDecodeField(&value, p, '&');
+    }
+    if (*p == '&') p++;
+    if (!name.IsEmpty()) add(name.GetText(), value);
+  }
+}
+
+}  // namespace
+
+bool LFileStoreDataRecordOwner::Save(LFileStoreDataRecord& record) { return store->SaveRecord(record); }
+
+LFileStoreDataRecord::~LFileStoreDataRecord() { Close(); }
+
+void LFileStoreDataRecord::Close() {
+  if (owner) {
+    if (modified) Save();
+    delete owner;
+    owner = nullptr;
+  }
+  FreeFields();
+  name[0] = 0;
+  storedName[0] = 0;
+  modified = false;
+}
+
+bool LFileStoreDataRecord::Save() {
+  if (!modified || owner == nullptr) return true;
+  if (!owner->Save(*this)) return false;
+  modified = false;
+  return true;
+}
+
+LFileStoreDataRecordField* LFileStoreDataRecord::FindField(const char* fieldName) const {
+  char key[64];
+  CopyFieldName(key, fieldName);
+  for (LFileStoreDataRecordField* f = fields.head; f; f = f->next)
+    if (strcmp(f->name, key) == 0) return f;
+  return nullptr;
+}
+
+void LFileStoreDataRecord::SetString(const char* fieldName, const char* value) {
+  if (!value) value = "";
+  LFileStoreDataRecordField* field = FindField(fieldName);
+  if (field) {
+    if (strcmp(field->value.GetText(), value) == 0) return;
+  } else {
+    field = new LFileStoreDataRecordField;
+    CopyFieldName(field->name, fieldName);
+    fields.AddTail(field);
+  }
+  field->value = value;
+  field->dirty = true;
+  modified = true;
+}
+
+void LFileStoreDataRecord::SetInt(const char* fieldName, int value) {
+  char text[32];
+  snprintf(text, sizeof text, "%d", value);
+  SetString(fieldName, text);
+}
+
+void LFileStoreDataRecord::SetInt64(const char* fieldName, int64_t value) {
+  char text[32];
+  snprintf(text, sizeof text, "%" PRId64, value);
+  SetString(fieldName, text);
+}
+
+void LFileStoreDataRecord::SetDouble(const char* fieldName, double value) {
+  char text[260];
+  DoubleToText(text, value);
+  SetString(fieldName, text);
+}
+
+void LFileStoreDataRecord::GetString(const char* fieldName, const char* def, char* out) const {
+  LFileStoreDataRecordField* field = FindField(fieldName);
+  utf8strlcpy(out, field ? field->value.GetText() : (def ? def : ""), 260);
+}
+
+void LFileStoreDataRecord::GetString(const char* fieldName, const char* def, LStringLongTemplate<char>& out) const {
+  LFileStoreDataRecordField* field = FindField(fieldName);
+  out = field ? field->value.GetText() : (def ? def : "");
+}
+
+int LFileStoreDataRecord::GetInt(const char* fieldName, int def) const {
+  LFileStoreDataRecordField* field = FindField(fieldName);
+  if (!field || field->value.IsEmpty()) return def;
+  return int(strtol(field->value.GetText(), nullptr, 10));
+}
+
+bool LFileStoreDataRecord::GetBool(const char* fieldName, bool def) const { return GetInt(fieldName, def) != 0; }
+
+int64_t LFileStoreDataRecord::GetInt64(const char* fieldName, int64_t def) const {
+  LFileStoreDataRecordField* field = FindField(fieldName);
+  if (!field || field->value.IsEmpty()) return def;
+  return TextToInt64(field->value.GetText());
+}
+
+double LFileStoreDataRecord::GetDouble(const char* fieldName, double def) const {
+  LFileStoreDataRecordField* field = FindField(fieldName);
+  if (!field || field->value.IsEmpty()) return def;
+  return TextToDouble(field->value.GetText());
+}
+
+void LFileStoreDataRecord::ParseFields(const char* text) {
+  FreeFields();
+  ForEachPair(text, [this](const char* fieldName, LStringLongTemplate<char>& value) {
+    auto* field = new LFileStoreDataRecordField;
+    CopyFieldName(field->name, fieldName);
+    field->value = static_cast<LStringLongTemplate<char>&&>(value);
+    fields.AddTail(field);
+  });
+}
+
+void LFileStoreDataRecord::MergeFields(const char* text) {
+  ForEachPair(text, [this](const char* fieldName, LStringLongTemplate<char>& value) {
+    LFileStoreDataRecordField* field = FindField(fieldName);
+    if (field) {
+      if (!field->dirty) field->value = value.GetText();
+      return;
+    }
+    field = new LFileStoreDataRecordField;
+    CopyFieldName(field->name, fieldName);
+    field->value = static_cast<LStringLongTemplate<char>&&>(value);
+    fields.AddTail(field);
+  });
+}
+
+void LFileStoreDataRecord::BuildContent(LStringLongTemplate<char>& out, bool clearDirty) {
+  out.Empty();
+  for (LFileStoreDataRecordField* f = fields.head; f; f = f->next) {
+    if (f != fields.head) out.AppendChar('&');
+    LUrlEncodeAppend(&out, f->name);
+    out.AppendChar('=');
+    LUrlEncodeAppend(&out, f->value.GetText());
+    if (clearDirty) f->dirty = false;
+  }
+}

@@ -1,0 +1,142 @@
+// SharedSettings.xml: whole-file loads and locked atomic rewrites.
+#include "core/settings/shared_settings.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/files/file.h"
+#include "core/text/string_short.h"
+#include "core/threads/flock_timed.h"
+#include "core/threads/process_interface.h"
+
+namespace {
+
+constexpr unsigned kLockTimeoutMs = 5000;
+constexpr const char* kFileName = "SharedSettings.xml";
+constexpr const char* kLockName = "SharedSettings.lock";
+
+thread_local char lastError[520];
+
+void SetError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void SetError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vsnprintf(lastError, sizeof lastError, format, args);
+  va_end(args);
+}
+
+void GetFolder(char* out) {
+  LFile::GetSharedDataFolderApp(out);
+  if (!LFolderExists(out)) LFile::CreateFolderTree(out);
+}
+
+// Holds the exclusive lock of the shared settings for a scope.
+class ExclusiveLock {
+ public:
+  ExclusiveLock() {
+    char folder[260], path[260];
+    GetFolder(folder);
+    LFile::_MakeFilePath(path, folder, kLockName, "");
+    fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      SetError("Cannot open the lock file %s: %s", path, strerror(errno));
+      return;
+    }
+    if (flocktimed(fd, LOCK_EX | LOCK_NB, kLockTimeoutMs) != 0) {
+      SetError("The shared settings stayed locked by another process");
+      close(fd);
+      fd = -1;
+    }
+  }
+  ~ExclusiveLock() {
+    if (fd >= 0) close(fd);
+  }
+  bool IsHeld() const { return fd >= 0; }
+
+ private:
+  int fd = -1;
+};
+
+bool SaveLocked(const LXMLDocument& doc) {
+  char path[260];
+  LSharedSettingsGetPath(path);
+  if (!doc.SaveToFile(path, 0600)) {
+    SetError("Cannot write %s: %s", path, strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void LSharedSettingsGetPath(char* out) {
+  char folder[260];
+  GetFolder(folder);
+  LFile::_MakeFilePath(out, folder, kFileName, "");
+}
+
+bool LSharedSettingsLoad(LXMLDocument& doc) {
+  lastError[0] = 0;
+  doc.DeleteChildren();
+  char path[260];
+  LSharedSettingsGetPath(path);
+  struct stat info;
+  if (stat(path, &info) != 0) {
+    if (errno == ENOENT) return true;
+    SetError("Cannot read %s: %s", path, strerror(errno));
+    return false;
+  }
+  LProcessInterfaceVoid job;
+  char error[260] = {};
+  int result = doc.LoadFromFile(job, path, error);
+  if (result != 0 || error[0]) {
+    SetError("Cannot read %s: %s", path, error[0] ? error : "failed");
+    return false;
+  }
+  return true;
+}
+
+bool LSharedSettingsSave(LXMLDocument const& doc) {
+  ExclusiveLock lock;
+  if (!lock.IsHeld()) return false;
+  return SaveLocked(doc);
+}
+
+bool LSharedSettingSetString(const char* section, const char* key, const char* value) {
+  if (!section || !section[0] || !key || !key[0]) {
+    SetError("A shared setting needs a section and a key");
+    return false;
+  }
+  ExclusiveLock lock;
+  if (!lock.IsHeld()) return false;
+  LXMLDocument doc;
+  if (!LSharedSettingsLoad(doc)) {
+    char reason[520];
+    memcpy(reason, lastError, sizeof reason);
+    SetError("%s; the file is left as it is and the setting was not saved", reason);
+    return false;
+  }
+  LXMLElement* sectionElement = doc.GetElement(section);
+  if (!sectionElement) sectionElement = doc.AddElement(section);
+  LXMLElement* keyElement = sectionElement->GetElement(key);
+  if (!keyElement) keyElement = sectionElement->AddElement(key);
+  keyElement->attributes.SetAt("value", value ? value : "");
+  return SaveLocked(doc);
+}
+
+bool _LSharedSettingGetString(const char* section, const char* key, const char* def, char* out) {
+  LXMLDocument doc;
+  LSharedSettingsLoad(doc);
+  const LXMLElement* sectionElement = section ? doc.GetElement(section) : nullptr;
+  const LXMLElement* keyElement = (sectionElement && key) ? sectionElement->GetElement(key) : nullptr;
+  const char* value = keyElement ? keyElement->attributes.Lookup("value", nullptr) : nullptr;
+  utf8strlcpy(out, value ? value : (def ? def : ""), 260);
+  return value != nullptr;
+}
+
+const char* LSharedSettingsGetLastError() { return lastError; }

@@ -1,0 +1,171 @@
+// SharedSettings.xml: layout checked with Python's XML parser, values that
+// need escaping, damaged and unreadable files left alone, concurrent
+// read-modify-writes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/settings/shared_settings.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::string out;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+  fclose(f);
+  return out;
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(content.data(), 1, content.size(), f);
+  fclose(f);
+}
+
+std::string Get(const char* section, const char* key) {
+  char out[260];
+  _LSharedSettingGetString(section, key, "<none>", out);
+  return out;
+}
+
+class SharedSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/movra_shared_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    root = folder;
+    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    path = root + "/data/Movra/Shared/SharedSettings.xml";
+  }
+  void TearDown() override { system(("rm -rf " + root).c_str()); }
+
+  // The file's sections and keys in order, read by Python: "S:k=v,k=v;...".
+  std::string Layout() {
+    std::string script = root + "/layout.py";
+    WriteFile(script,
+              "import sys, xml.etree.ElementTree as E\n"
+              "text = open(sys.argv[1], encoding='utf-8').read()\n"
+              "root = E.fromstring('<r>' + text + '</r>')\n"
+              "sys.stdout.write(';'.join(s.tag + ':' + ','.join(k.tag + '=' + k.get('value') for k in s) for s in root))\n");
+    std::string command = "/usr/bin/python3 " + script + " " + path;
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+  }
+
+  std::string root, path;
+};
+
+}  // namespace
+
+TEST_F(SharedSettingsTest, MissingFileIsEmpty) {
+  LXMLDocument doc;
+  EXPECT_TRUE(LSharedSettingsLoad(doc));
+  EXPECT_TRUE(doc.children.IsEmpty());
+  char out[260];
+  EXPECT_FALSE(_LSharedSettingGetString("Software", "Ref", "def", out));
+  EXPECT_STREQ(out, "def");
+}
+
+TEST_F(SharedSettingsTest, SectionsAndKeysKeepTheirPlaces) {
+  ASSERT_TRUE(LSharedSettingSetString("Software", "Ref", "abc"));
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(Layout(), "Software:Ref=abc");
+  ASSERT_TRUE(LSharedSettingSetString("Software", "Version", "2"));
+  ASSERT_TRUE(LSharedSettingSetString("Settings", "RelatedRuns", "5"));
+  ASSERT_TRUE(LSharedSettingSetString("Software", "Ref", "xyz"));
+  EXPECT_EQ(Layout(), "Software:Ref=xyz,Version=2;Settings:RelatedRuns=5");
+  EXPECT_EQ(Get("Software", "Ref"), "xyz");
+  EXPECT_EQ(Get("Settings", "RelatedRuns"), "5");
+  EXPECT_EQ(Get("Missing", "Ref"), "<none>");
+  EXPECT_EQ(Get("Software", "Missing"), "<none>");
+  // No XML declaration and no enclosing root.
+  EXPECT_EQ(ReadFile(path).rfind("<Software", 0), 0u);
+}
+
+TEST_F(SharedSettingsTest, ValuesNeedingEscapes) {
+  const char* value = "a<b>c&d\"e'f \xC3\xA9";
+  ASSERT_TRUE(LSharedSettingSetString("Distributor", "Name", value));
+  EXPECT_EQ(Get("Distributor", "Name"), value);
+  EXPECT_EQ(Layout(), std::string("Distributor:Name=") + value);
+}
+
+TEST_F(SharedSettingsTest, DamagedFileIsNeverOverwritten) {
+  ASSERT_TRUE(LSharedSettingSetString("Software", "Ref", "abc"));
+  for (const char* damaged : {"<Software>\n\t<Ref value=\"abc\"/>\n", "<Software><Ref value=\"abc\"/></Other>",
+                              "<Software><Ref value=\"a & b\"/></Software>"}) {
+    WriteFile(path, damaged);
+    LXMLDocument doc;
+    EXPECT_FALSE(LSharedSettingsLoad(doc)) << damaged;
+    EXPECT_FALSE(LSharedSettingSetString("Software", "Other", "1")) << damaged;
+    EXPECT_NE(std::string(LSharedSettingsGetLastError()).find("not saved"), std::string::npos);
+    EXPECT_EQ(ReadFile(path), damaged);
+  }
+}
+
+TEST_F(SharedSettingsTest, UnreadableFileIsNeverReplaced) {
+  char created[260];
+  LSharedSettingsGetPath(created);  // creates the "Shared" folder
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);  // a folder where the file should be
+  LXMLDocument doc;
+  EXPECT_FALSE(LSharedSettingsLoad(doc));
+  EXPECT_FALSE(LSharedSettingSetString("Software", "Ref", "abc"));
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+}
+
+// Each read-modify-write holds the lock throughout, so two processes setting
+// different keys at once lose none.
+TEST_F(SharedSettingsTest, ConcurrentChangesAreAllKept) {
+  const int count = 20;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  const char* section = pid == 0 ? "Child" : "Parent";
+  bool ok = true;
+  for (int i = 0; i < count; i++) {
+    char key[16], value[16];
+    snprintf(key, sizeof key, "K%d", i);
+    snprintf(value, sizeof value, "%d", i);
+    ok = LSharedSettingSetString(section, key, value) && ok;
+  }
+  if (pid == 0) _exit(ok ? 0 : 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(ok);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int i = 0; i < count; i++) {
+    char key[16];
+    snprintf(key, sizeof key, "K%d", i);
+    EXPECT_EQ(Get("Child", key), std::to_string(i));
+    EXPECT_EQ(Get("Parent", key), std::to_string(i));
+  }
+}
+
+TEST_F(SharedSettingsTest, SaveWritesTheWholeDocument) {
+  LXMLDocument doc;
+  LXMLElement* section = doc.AddElement("Components");
+  section->AddElement("Codec")->attributes.SetAt("value", "3");
+  ASSERT_TRUE(LSharedSettingsSave(doc));
+  EXPECT_EQ(Layout(), "Components:Codec=3");
+  LXMLDocument loaded;
+  ASSERT_TRUE(LSharedSettingsLoad(loaded));
+  ASSERT_NE(loaded.GetElement("Components"), nullptr);
+}

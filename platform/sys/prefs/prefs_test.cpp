@@ -1,0 +1,94 @@
+// The preferences domain layer: domain names, key order, keys and values
+// that XML attributes cannot carry, unchanged edits, outside changes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/sys/prefs/prefs.h"
+
+namespace {
+
+class PrefsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/movra_prefs_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    root = folder;
+    setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+    LPrefsFlushCache();
+  }
+  void TearDown() override { system(("rm -rf " + root).c_str()); }
+  std::string root;
+};
+
+bool NoChange(LHashTableTemplate<char>&, void*) { return false; }
+
+}  // namespace
+
+TEST_F(PrefsTest, DomainNames) {
+  char path[260];
+  EXPECT_TRUE(LPrefsGetDomainPath(path, "com.kovsoftware.movra"));
+  EXPECT_EQ(std::string(path), root + "/movra/com.kovsoftware.movra.xml");
+  for (const char* bad : {"", ".hidden", "a/b", "../x", "a b"}) {
+    EXPECT_FALSE(LPrefsGetDomainPath(path, bad)) << bad;
+    EXPECT_FALSE(LPrefsSetValue(bad, "k", "v")) << bad;
+    EXPECT_NE(std::string(LPrefsGetLastError()).find("Invalid"), std::string::npos);
+  }
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("HOME", root.c_str(), 1);
+  LPrefsGetFolder(path);
+  EXPECT_EQ(std::string(path), root + "/.config/movra");
+}
+
+TEST_F(PrefsTest, KeysInByteOrderAndControlCharacters) {
+  const char* domain = "test.domain";
+  ASSERT_TRUE(LPrefsSetValue(domain, "b", "2"));
+  ASSERT_TRUE(LPrefsSetValue(domain, "B", "1"));
+  ASSERT_TRUE(LPrefsSetValue(domain, "key\twith\ttabs", "line\r\nbreak"));
+  EXPECT_FALSE(LPrefsSetValue(domain, "", "v"));
+  LPrefsFlushCache();
+  LStringListTemplate<char> keys;
+  ASSERT_TRUE(LPrefsCopyKeyList(domain, keys));
+  ASSERT_EQ(keys.GetCount(), 3u);
+  EXPECT_STREQ(keys[0], "B");
+  EXPECT_STREQ(keys[1], "b");
+  EXPECT_STREQ(keys[2], "key\twith\ttabs");
+  LStringLongTemplate<char> value;
+  ASSERT_TRUE(LPrefsCopyValue(domain, "key\twith\ttabs", value));
+  EXPECT_STREQ(value.GetText(), "line\r\nbreak");
+  ASSERT_TRUE(LPrefsSetValue(domain, "b", nullptr));
+  EXPECT_FALSE(LPrefsCopyValue(domain, "b", value));
+}
+
+TEST_F(PrefsTest, UnchangedEditDoesNotRewrite) {
+  const char* domain = "test.domain";
+  ASSERT_TRUE(LPrefsSetValue(domain, "k", "v"));
+  char path[260];
+  LPrefsGetDomainPath(path, domain);
+  struct stat before, after;
+  ASSERT_EQ(stat(path, &before), 0);
+  ASSERT_TRUE(LPrefsSetValue(domain, "k", "v"));
+  ASSERT_TRUE(LPrefsEdit(domain, NoChange, nullptr));
+  ASSERT_EQ(stat(path, &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+}
+
+// A change of the same size written in place by another tool is seen.
+TEST_F(PrefsTest, SameSizeChangeInPlaceIsSeen) {
+  const char* domain = "test.domain";
+  ASSERT_TRUE(LPrefsSetValue(domain, "k", "aaaa"));
+  LStringLongTemplate<char> value;
+  ASSERT_TRUE(LPrefsCopyValue(domain, "k", value));
+  char path[260];
+  LPrefsGetDomainPath(path, domain);
+  // Keep the inode: rewrite through the same file.
+  std::string command = std::string("/usr/bin/python3 -c \"import sys; p=sys.argv[1]; t=open(p).read(); "
+                        "f=open(p,'r+'); f.write(t.replace('aaaa','bbbb')); f.close()\" ") + path;
+  ASSERT_EQ(system(command.c_str()), 0);
+  ASSERT_TRUE(LPrefsCopyValue(domain, "k", value));
+  EXPECT_STREQ(value.GetText(), "bbbb");
+}
