@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/threads/process_interface.h"
 #include "media/image/pixel_walker.h"
 #include "media/image/ycbcr.h"
 
@@ -431,6 +432,15 @@ void LImageBuffer::Swap(LImageBuffer& other) {
   std::swap(static_cast<LImageFormat&>(*this), static_cast<LImageFormat&>(other));
   std::swap(m_store, other.m_store);
   for (int i = 0; i < 3; ++i) std::swap(m_allocatedRowBytes[i], other.m_allocatedRowBytes[i]);
+}
+
+int LImageBuffer::FillWithProgress(LProcessInterface* progress, const uint8_t colour[4]) {
+  LImageStopCheck stop;
+  if (progress != nullptr) {
+    stop.isToStop = [](void* context) { return static_cast<LProcessInterface*>(context)->IsToStop(); };
+    stop.context = progress;
+  }
+  return FillWithStopCheck(colour, stop);
 }
 
 int LImageBuffer::Fill(const uint8_t colour[4]) { return FillWithStopCheck(colour, LImageStopCheck()); }

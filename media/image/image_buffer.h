@@ -9,6 +9,7 @@
 #include "media/image/image_format.h"
 
 class LImageBuffer;
+class LProcessInterface;
 
 // Polled by long fills; returns true when the work should stop.
 struct LImageStopCheck {
@@ -99,7 +100,9 @@ class LImageBuffer : public LImageFormat {
   void TakeFrom(LImageBuffer& source);
   void Swap(LImageBuffer& other);
 
-  // Fills with B, G, R, A bytes. 0 done, 1 stopped, 2 failed.
+  // Fills with B, G, R, A bytes, polling the job's stop request. 0 done,
+  // 1 stopped, 2 failed (no store, invalid format).
+  int FillWithProgress(LProcessInterface* progress, const uint8_t colour[4]);
   int FillWithStopCheck(const uint8_t colour[4], const LImageStopCheck& stop);
   int Fill(const uint8_t colour[4]);
   int Fill(uint32_t bgra) {

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <new>
 
+#include "core/base/memory.h"
+
 namespace {
 std::atomic<uint64_t> g_storeAllocations{0};
 }
@@ -13,13 +15,14 @@ LImageBufferMemoryStore::LImageBufferMemoryStore(uint64_t size)
     : LImageBufferStore(kLImageBufferStoreMemory, 1), m_size(size) {
   if (size == 0) return;
   if (size > UINT64_MAX - 64) return;
-  m_allocation = new (std::nothrow) uint8_t[size + 64];
+  // The guarded allocator refuses what the machine cannot reasonably give.
+  m_allocation = static_cast<uint8_t*>(LMemoryLargeArrayNew(size + 64));
   if (m_allocation == nullptr) return;
   g_storeAllocations.fetch_add(1, std::memory_order_relaxed);
   m_data = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(m_allocation) + 63) & ~uintptr_t(63));
 }
 
-LImageBufferMemoryStore::~LImageBufferMemoryStore() { delete[] m_allocation; }
+LImageBufferMemoryStore::~LImageBufferMemoryStore() { LMemoryLargeArrayDelete(m_allocation); }
 
 LImageBufferPixelBufferStore::LImageBufferPixelBufferStore(LImageFrameHandle* frame)
     : LImageBufferStore(kLImageBufferStorePixelBuffer, 0), m_frame(frame) {

@@ -1,5 +1,8 @@
 #include "media/image/image_buffer.h"
 
+#include "core/threads/process_interface.h"
+#include "media/image/ycbcr.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -175,6 +178,22 @@ TEST(ImageBuffer, Fills) {
   EXPECT_EQ(tall.GetData()[498 * 4 + 2], 255);
   LImageBuffer none;
   EXPECT_EQ(none.Fill(red), 2);
+
+  // A job context whose stop request is set stops the fill at its first poll.
+  struct Stopped : LProcessInterfaceVoid {
+    bool IsToStop() override {
+      ++asked;
+      return true;
+    }
+    int asked = 0;
+  } job;
+  LImageBuffer i420;
+  i420.Allocate(LImageFormat(9, 4, 4));
+  EXPECT_EQ(i420.FillWithProgress(&job, red), 1);
+  EXPECT_EQ(job.asked, 1);
+  LProcessInterfaceVoid never;
+  EXPECT_EQ(i420.FillWithProgress(&never, red), 0);
+  EXPECT_EQ(i420.GetPlaneVData()[3], LRGBToCrVideoRange(255, 0, 0, 0));
 
   LImageBuffer yuy2;
   yuy2.Allocate(LImageFormat(8, 4, 2));
