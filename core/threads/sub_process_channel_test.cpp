@@ -21,7 +21,10 @@ const char* kWorker = MOVRA_WORKER_TASKS;
 
 // Runs the independent Python reader on a task and returns its key=value lines.
 std::map<std::string, std::string> ReadWithPython(const char* task, const char* mode = "none") {
-  const char* argv[] = {"/usr/bin/python3", "testdata/read_worker_channel.py", kWorker, task, mode, nullptr};
+  const char* source = getenv("MOVRA_SOURCE_DIR");
+  const std::string script =
+      source ? std::string(source) + "/core/threads/testdata/read_worker_channel.py" : "testdata/read_worker_channel.py";
+  const char* argv[] = {"/usr/bin/python3", script.c_str(), kWorker, task, mode, nullptr};
   LStringLongTemplate<char> out;
   EXPECT_EQ(LRunCommandCaptureOutput(out, argv), 0);
   std::map<std::string, std::string> values;
