@@ -13,6 +13,7 @@
 #include "core/text/string_list.h"
 #include "core/text/string_short.h"
 #include "platform/sys/prefs/prefs.h"
+#include "platform/sys/secret/secret.h"
 
 namespace {
 
@@ -34,6 +35,18 @@ bool Stored(bool ok) {
 }
 
 void PasswordKey(char* out, const char* key) { snprintf(out, 260, "__%s", key ? key : ""); }
+
+bool IsSecretMarker(const LStringLongTemplate<char>& value) {
+  return strcmp(value.GetText(), kLSettingSecretServiceMarker) == 0;
+}
+
+// Removes the Secret Service copy of a password key that points there.
+void ClearSecretOf(const char* fullKey) {
+  LStringLongTemplate<char> value;
+  if (!LPrefsCopyValue(domainName, fullKey, value) || !IsSecretMarker(value)) return;
+  char error[260];
+  LSecretClearPassword(domainName, fullKey, error);
+}
 
 // Scrambled passwords that the 260-byte forms can carry.
 constexpr uint64_t kShortLimit = 259;
@@ -114,6 +127,11 @@ bool _LSettingDeleteSection(LSettingsUserRef, const char* prefix) {
   if (n > 0 && prefix[n - 1] == '/') snprintf(job.prefix, sizeof job.prefix, "%s", prefix);
   else snprintf(job.prefix, sizeof job.prefix, "%.258s/", prefix);
   job.length = strlen(job.prefix);
+  // Passwords of the section kept in the Secret Service go with it.
+  LStringListTemplate<char> keys;
+  LPrefsCopyKeyList(domainName, keys);
+  for (uint64_t i = 0; i < keys.GetCount(); i++)
+    if (strncasecmp(keys[i], job.prefix, job.length) == 0) ClearSecretOf(keys[i]);
   return Stored(LPrefsEdit(domainName, DeletePrefixEdit, &job));
 }
 
@@ -175,8 +193,10 @@ bool LUserSettingTestKeyFullPathExists(LSettingsUserRef user, const char* fullKe
 
 bool LUserSettingDeleteItem(const char* section, const char* key) {
   bool ok = _LSettingDeleteItem(kLSettingsCurrentUser, section, key);
-  char twin[260];
+  char twin[260], full[520];
   PasswordKey(twin, key);
+  _LSettingGetFullKeyName(full, section, twin);
+  ClearSecretOf(full);
   return _LSettingDeleteItem(kLSettingsCurrentUser, section, twin) && ok;
 }
 
@@ -184,15 +204,35 @@ bool LUserSettingDeleteSection(const char* section) {
   return _LSettingDeleteSection(kLSettingsCurrentUser, section);
 }
 
-bool LUserSettingSetPassword(const char* section, const char* key, const LStringLongTemplate<char>& value) {
-  LStringLongTemplate<char> scrambled;
-  LSettingEncrypt(scrambled, value.GetText());
-  char twin[260];
+namespace {
+
+// Stores a password in the Secret Service when one answers, else scrambled.
+bool StorePassword(const char* section, const char* key, const char* value) {
+  char twin[260], full[520];
   PasswordKey(twin, key);
+  _LSettingGetFullKeyName(full, section, twin);
+  if (value && value[0]) {
+    char error[260];
+    if (LSecretStorePassword(domainName, full, value, error) == LSecretDone)
+      return LUserSettingSetString(section, twin, kLSettingSecretServiceMarker);
+  }
+  // No Secret Service: a copy left there from earlier is removed when the
+  // service can be reached at all.
+  ClearSecretOf(full);
+  LStringLongTemplate<char> scrambled;
+  LSettingEncrypt(scrambled, value);
   return LUserSettingSetString(section, twin, scrambled.GetText());
 }
 
+}  // namespace
+
+bool LUserSettingSetPassword(const char* section, const char* key, const LStringLongTemplate<char>& value) {
+  return StorePassword(section, key, value.GetText());
+}
+
 bool LUserSettingSetPassword(const char* section, const char* key, const char* value) {
+  // The same limit whichever store takes the password: the 260-byte forms
+  // must be able to read back what they stored in either.
   LStringLongTemplate<char> scrambled;
   LSettingEncrypt(scrambled, value);
   if (scrambled.GetLength() > kShortLimit) {
@@ -200,9 +240,7 @@ bool LUserSettingSetPassword(const char* section, const char* key, const char* v
              (unsigned long long)strlen(value));
     return false;
   }
-  char twin[260];
-  PasswordKey(twin, key);
-  return LUserSettingSetString(section, twin, scrambled.GetText());
+  return StorePassword(section, key, value);
 }
 
 bool LUserSettingGetPassword(const char* section, const char* key, const char*,
@@ -210,6 +248,17 @@ bool LUserSettingGetPassword(const char* section, const char* key, const char*,
   char twin[260];
   PasswordKey(twin, key);
   bool found = _LUserSettingGetString(section, twin, "", out);
+  if (found && IsSecretMarker(out)) {
+    char full[520], error[260];
+    _LSettingGetFullKeyName(full, section, twin);
+    if (LSecretLookupPassword(domainName, full, out, error) != LSecretDone) {
+      SetError("The password for \"%.100s\" is kept in the Secret Service and cannot be read now: %s",
+               key ? key : "", error);
+      out.Free();
+      return false;
+    }
+    return true;
+  }
   if (!out.IsEmpty()) LSettingDecrypt(out);
   return found;
 }

@@ -14,8 +14,13 @@
 // component (a "marker key"): the field Key of the record Hotkey/3/ is
 // stored as Hotkey/ = "Hotkey", Hotkey/3/ = "3" and Hotkey/3/Key.
 //
-// Passwords are stored scrambled (core/settings/setting_scramble.h) under
-// the key name preceded by two underscores ("__%s").
+// Passwords are stored under the key name preceded by two underscores
+// ("__%s"). Where a Secret Service answers without asking the user anything
+// (platform/sys/secret/secret.h: running, default collection unlocked), the
+// password goes there and that key holds only kLSettingSecretServiceMarker;
+// otherwise the key holds the password scrambled
+// (core/settings/setting_scramble.h) in the 0600 preferences file. Readers
+// take either form.
 //
 // The domain is "com.kovsoftware.movra" unless the process chooses its own
 // at start-up (the driver and the helper, LSettingSetDomain).
@@ -33,6 +38,10 @@
 inline constexpr const char* kLSettingApplicationDomain = "com.kovsoftware.movra";
 inline constexpr const char* kLSettingDriverDomain = "com.kovsoftware.MovraVADPlugin";
 inline constexpr const char* kLSettingHelperDomain = "com.kovsoftware.movravadhelper";
+
+// The value of a password key whose password is in the Secret Service (no
+// scrambled text holds '<').
+inline constexpr const char* kLSettingSecretServiceMarker = "<secret-service>";
 
 // The preferences user. Only the current user's preferences exist here.
 using LSettingsUserRef = const void*;
@@ -69,7 +78,9 @@ void LUserSettingGetColor(const char* section, const char* name, const Color& de
 template <typename Color>
 bool LUserSettingSetColor(const char* section, const char* name, const Color& color);
 
-// Passwords. The 260-byte forms refuse a password that does not fit them:
+// Passwords. A password in the Secret Service that cannot be read now (the
+// service stopped or is locked) reads as empty and answers false with the
+// reason. The 260-byte forms refuse a password that does not fit them:
 // setting one whose scrambled text would be longer than 259 characters
 // (plain texts over 183 bytes) writes nothing and answers false; reading a
 // stored password longer than 259 bytes into 260 bytes answers false with

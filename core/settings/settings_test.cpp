@@ -84,6 +84,9 @@ class SettingsTest : public ::testing::Test {
     root = folder;
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     unsetenv(kLSettingPassPhraseEnvironment);
+    // These tests check the scrambled form; settings_secret_test.cpp covers
+    // the Secret Service.
+    setenv("MOVRA_SECRET_SERVICE", "0", 1);
     LSettingSetDomain(kLSettingApplicationDomain);
     LPrefsFlushCache();
   }
