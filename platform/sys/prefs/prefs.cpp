@@ -221,9 +221,10 @@ bool Refresh(Domain* domain) {
   if (stat(domain->path, &info) == 0) {
     current.From(info);
   } else if (errno != ENOENT) {
-    // Keep the copy and report the file as unreadable.
+    // Keep the copy, report the file as unreadable and look again next time.
     snprintf(domain->damage, sizeof domain->damage, "The preferences file %s cannot be read: %s",
              domain->path, strerror(errno));
+    domain->loaded = false;
     return false;
   }
   if (domain->loaded && current == domain->identity) return domain->damage[0] == 0;
@@ -231,9 +232,16 @@ bool Refresh(Domain* domain) {
   LStringLongTemplate<char> text;
   FileIdentity read;
   char reason[300] = {};
-  bool ok = ReadWholeFile(domain->path, text, read, reason, sizeof reason);
+  if (!ReadWholeFile(domain->path, text, read, reason, sizeof reason)) {
+    // Keep the copy (the file may be readable again soon) and try again at
+    // the next access.
+    snprintf(domain->damage, sizeof domain->damage, "The preferences file %s cannot be read (%s)",
+             domain->path, reason);
+    domain->loaded = false;
+    return false;
+  }
   LHashTableTemplate<char> parsed;
-  if (ok) ok = ParseDomain(text.GetText(), parsed, reason, sizeof reason);
+  bool ok = ParseDomain(text.GetText(), parsed, reason, sizeof reason);
   domain->loaded = true;
   domain->identity = read;
   if (!ok) {

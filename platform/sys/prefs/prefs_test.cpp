@@ -92,3 +92,28 @@ TEST_F(PrefsTest, SameSizeChangeInPlaceIsSeen) {
   ASSERT_TRUE(LPrefsCopyValue(domain, "k", value));
   EXPECT_STREQ(value.GetText(), "bbbb");
 }
+
+// A domain file that cannot be read is left alone, and writes resume once
+// it can be read again.
+TEST_F(PrefsTest, UnreadableFileIsLeftAlone) {
+  const char* domain = "test.domain";
+  ASSERT_TRUE(LPrefsSetValue(domain, "k", "v"));
+  char path[260];
+  LPrefsGetDomainPath(path, domain);
+  std::string saved = root + "/saved.xml";
+  ASSERT_EQ(rename(path, saved.c_str()), 0);
+  ASSERT_EQ(mkdir(path, 0700), 0);  // a folder where the file should be
+  EXPECT_FALSE(LPrefsSetValue(domain, "k", "w"));
+  EXPECT_NE(std::string(LPrefsGetLastError()).find("cannot be read"), std::string::npos);
+  LStringLongTemplate<char> value;
+  EXPECT_TRUE(LPrefsCopyValue(domain, "k", value));  // the copy in memory
+  EXPECT_STREQ(value.GetText(), "v");
+  struct stat info;
+  ASSERT_EQ(stat(path, &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  ASSERT_EQ(rmdir(path), 0);
+  ASSERT_EQ(rename(saved.c_str(), path), 0);
+  EXPECT_TRUE(LPrefsSetValue(domain, "k", "w"));
+  EXPECT_TRUE(LPrefsCopyValue(domain, "k", value));
+  EXPECT_STREQ(value.GetText(), "w");
+}
