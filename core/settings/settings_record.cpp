@@ -43,7 +43,7 @@ bool _LSettingMakeParentKeyPath(LSettingsUserRef user, const char* path) {
 
 namespace {
 
-// The domain's keys, each cut to 259 bytes as enumeration compares them.
+// Every key of the process's domain.
 void CopyShortKeys(LStringListTemplate<char>& keys) { LPrefsCopyKeyList(LSettingGetDomain(), keys); }
 
 }  // namespace
