@@ -36,6 +36,7 @@ const Case kCases[] = {
     {"I420->BGRA", 9, 0, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGRA},
     {"BGRA->YUY2", 0, 8, AV_PIX_FMT_BGRA, AV_PIX_FMT_YUYV422},
     {"YUY2->I420", 8, 9, AV_PIX_FMT_YUYV422, AV_PIX_FMT_YUV420P},
+    {"YUY2->BGRA", 8, 0, AV_PIX_FMT_YUYV422, AV_PIX_FMT_BGRA},
     {"NV12->I420", 11, 9, AV_PIX_FMT_NV12, AV_PIX_FMT_YUV420P},
     {"I420->NV12", 9, 11, AV_PIX_FMT_YUV420P, AV_PIX_FMT_NV12},
     {"BGRA->RGB24", 0, 1, AV_PIX_FMT_BGRA, AV_PIX_FMT_BGR24},
@@ -95,6 +96,8 @@ int RunLibyuv(const Case& c, const Planes& s, const Planes& d) {
       return ARGBToYUY2(s.data[0], s.stride[0], d.data[0], d.stride[0], w, h);
     case 809:
       return YUY2ToI420(s.data[0], s.stride[0], d.data[0], d.stride[0], d.data[1], d.stride[1], d.data[2], d.stride[2], w, h);
+    case 800:
+      return YUY2ToARGB(s.data[0], s.stride[0], d.data[0], d.stride[0], w, h);
     case 1109:
       return NV12ToI420(s.data[0], s.stride[0], s.data[1], s.stride[1], d.data[0], d.stride[0], d.data[1], d.stride[1],
                         d.data[2], d.stride[2], w, h);

@@ -99,6 +99,11 @@ bool LConvertYUY2ToPacked(LImageBuffer& destination, const LImageBuffer& source)
     return false;
   LImagePlanes s, d;
   if (!LGetImagePlanes(source, false, s) || !LGetImagePlanes(destination, true, d)) return false;
-  for (int j = 0; j < source.GetHeight(); ++j) LYUY2ToPackedRow<D>(s.Row(0, j), d.Row(0, j), source.GetWidth());
+  LYUY2ToBGRARowFn row;
+  if constexpr (D == 0)
+    row = LGetConvertRowKernels().yuy2ToBGRA;
+  else
+    row = [](const uint8_t* src, uint8_t* dst, int width) { LYUY2ToPackedRow<D>(src, dst, width); };
+  for (int j = 0; j < source.GetHeight(); ++j) row(s.Row(0, j), d.Row(0, j), source.GetWidth());
   return true;
 }

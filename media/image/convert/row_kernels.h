@@ -28,6 +28,7 @@ using LBGRAToYUY2RowFn = void (*)(const uint8_t* src, uint8_t* dst, int width, c
 // Chroma comes from the first row of the pair only.
 using LYUY2ToI420RowPairFn = void (*)(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
                                       uint8_t* u, uint8_t* v, int width);
+using LYUY2ToBGRARowFn = void (*)(const uint8_t* src, uint8_t* dst, int width);
 using LI420ToYUY2RowFn = void (*)(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width);
 using LSplitUVRowFn = void (*)(const uint8_t* uv, uint8_t* u, uint8_t* v, int count);
 using LMergeUVRowFn = void (*)(const uint8_t* u, const uint8_t* v, uint8_t* uv, int count);
@@ -41,6 +42,7 @@ struct LConvertRowKernels {
   LI420ToBGRARowPairFn i420FullToBGRA;     // full range
   LBGRAToYUY2RowFn bgraToYUY2;
   LYUY2ToI420RowPairFn yuy2ToI420;
+  LYUY2ToBGRARowFn yuy2ToBGRA;             // video range
   LI420ToYUY2RowFn i420ToYUY2;
   LSplitUVRowFn splitUV;
   LMergeUVRowFn mergeUV;
@@ -74,6 +76,7 @@ void LI420FullToBGRARowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_
 void LBGRAToYUY2Row_C(const uint8_t* src, uint8_t* dst, int width, const LYCbCrCoefficients& k);
 void LYUY2ToI420RowPair_C(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1, uint8_t* u,
                           uint8_t* v, int width);
+void LYUY2ToBGRARow_C(const uint8_t* src, uint8_t* dst, int width);
 void LI420ToYUY2Row_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width);
 void LSplitUVRow_C(const uint8_t* uv, uint8_t* u, uint8_t* v, int count);
 void LMergeUVRow_C(const uint8_t* u, const uint8_t* v, uint8_t* uv, int count);

@@ -35,6 +35,13 @@ struct V {
   static void StoreRun(uint8_t* p, T v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
   // 32-bit units of the form (a0 a1 a2 a3 | b0 b1 b2 b3) to (a0 b0 a1 b1 | a2 b2 a3 b3).
   static T Deinterleave32(T v) { return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)); }
+  // Lane 0 of a, b, c, d to dst[0..63] and lane 1 to dst[64..127].
+  static void Store4Quarters(uint8_t* dst, T a, T b, T c, T d) {
+    StoreRun(dst, _mm256_permute2x128_si256(a, b, 0x20));
+    StoreRun(dst + 32, _mm256_permute2x128_si256(c, d, 0x20));
+    StoreRun(dst + 64, _mm256_permute2x128_si256(a, b, 0x31));
+    StoreRun(dst + 96, _mm256_permute2x128_si256(c, d, 0x31));
+  }
   static T Load8PerLane(const uint8_t* p) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))),
                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8)), 1);
@@ -94,6 +101,7 @@ const LConvertRowKernels kLConvertRowKernelsAVX2 = {
     row_avx2::I420FullToBGRARowPair,
     row_avx2::BGRAToYUY2Row,
     row_avx2::YUY2ToI420RowPair,
+    row_avx2::YUY2ToBGRARow,
     row_avx2::I420ToYUY2Row,
     row_avx2::SplitUVRow,
     row_avx2::MergeUVRow,

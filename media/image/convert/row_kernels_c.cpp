@@ -46,6 +46,8 @@ void LYUY2ToI420RowPair_C(const uint8_t* src0, const uint8_t* src1, uint8_t* y0,
   }
 }
 
+void LYUY2ToBGRARow_C(const uint8_t* src, uint8_t* dst, int width) { LYUY2ToPackedRow<0>(src, dst, width); }
+
 void LI420ToYUY2Row_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width) {
   int x = 0;
   for (; x + 1 < width; x += 2) {
@@ -139,6 +141,7 @@ const LConvertRowKernels kLConvertRowKernelsC = {
     LI420FullToBGRARowPair_C,
     LBGRAToYUY2Row_C,
     LYUY2ToI420RowPair_C,
+    LYUY2ToBGRARow_C,
     LI420ToYUY2Row_C,
     LSplitUVRow_C,
     LMergeUVRow_C,

@@ -22,6 +22,13 @@ struct V {
   static T LoadRun(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static void StoreRun(uint8_t* p, T v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
   static T Deinterleave32(T v) { return v; }
+  // Four vectors of 16 bytes to dst[0..63].
+  static void Store4Quarters(uint8_t* dst, T a, T b, T c, T d) {
+    StoreRun(dst, a);
+    StoreRun(dst + 16, b);
+    StoreRun(dst + 32, c);
+    StoreRun(dst + 48, d);
+  }
   static T Load8PerLane(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
   static void StoreLanes(uint8_t* p, int, T v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
   static void Store8LoHiPerLane(uint8_t* lo, uint8_t* hi, T v) {
@@ -69,6 +76,7 @@ const LConvertRowKernels kLConvertRowKernelsSSSE3 = {
     row_ssse3::I420FullToBGRARowPair,
     row_ssse3::BGRAToYUY2Row,
     row_ssse3::YUY2ToI420RowPair,
+    row_ssse3::YUY2ToBGRARow,
     row_ssse3::I420ToYUY2Row,
     row_ssse3::SplitUVRow,
     row_ssse3::MergeUVRow,

@@ -102,6 +102,16 @@ TEST(RowKernelsExhaustive, I420ToBGRAEveryValue) {
   }
 }
 
+TEST_P(RowKernels, YUY2ToBGRA) {
+  for (int w : Widths()) {
+    auto a = RandomBytes(rng, 4 * ((w + 1) / 2));
+    Out d(4 * w), r(4 * w);
+    Fast().yuy2ToBGRA(a.data(), d.data(), w);
+    Ref().yuy2ToBGRA(a.data(), r.data(), w);
+    EXPECT_EQ(d.bytes, r.bytes) << w;
+  }
+}
+
 TEST_P(RowKernels, BGRAToYUY2) {
   for (const LYCbCrCoefficients* k : {&kLYCbCrVideoRange, &kLYCbCrFullRange}) {
     for (int w : Widths()) {

@@ -103,14 +103,6 @@ bool ConvertRange(LImageBuffer& destination, const LImageBuffer& source, int sou
   return true;
 }
 
-void CopyLuma(const LImagePlanes& s, const LImagePlanes& d, int width, int height) {
-  if (s.stride[0] == d.stride[0] && s.stride[0] == uint64_t(width)) {
-    std::memcpy(d.plane[0], s.plane[0], uint64_t(width) * uint64_t(height));
-    return;
-  }
-  for (int j = 0; j < height; ++j) std::memcpy(d.Row(0, j), s.Row(0, j), size_t(width));
-}
-
 }  // namespace
 
 bool LConvertI420VideoToFullRange(LImageBuffer& destination, const LImageBuffer& source) {
@@ -138,10 +130,16 @@ bool LConvertNV12ToI420(LImageBuffer& destination, const LImageBuffer& source) {
   }
   LImagePlanes s, d;
   if (!LGetImagePlanes(source, false, s) || !LGetImagePlanes(destination, true, d)) return false;
-  CopyLuma(s, d, width, height);
+  // Two luma rows and their chroma row at a time, so that the five planes
+  // stream through the cache together.
   const LSplitUVRowFn split = LGetConvertRowKernels().splitUV;
   const int cw = destination.GetChromaWidth();
-  for (int j = 0; j < destination.GetChromaHeight(); ++j) split(s.Row(1, j), d.Row(1, j), d.Row(2, j), cw);
+  const int ch = destination.GetChromaHeight();
+  for (int j = 0; j < ch; ++j) {
+    for (int row = 2 * j; row < 2 * j + 2 && row < height; ++row) std::memcpy(d.Row(0, row), s.Row(0, row), size_t(width));
+    split(s.Row(1, j), d.Row(1, j), d.Row(2, j), cw);
+  }
+  for (int row = 2 * ch; row < height; ++row) std::memcpy(d.Row(0, row), s.Row(0, row), size_t(width));
   return true;
 }
 
@@ -159,11 +157,15 @@ bool LConvertI420ToNV12(LImageBuffer& destination, const LImageBuffer& source) {
     destination.Fill(magenta);
     return false;
   }
-  CopyLuma(s, d, width, height);
   const LMergeUVRowFn merge = LGetConvertRowKernels().mergeUV;
   const int cw = destination.GetChromaWidth();
   const int rows = destination.GetChromaHeight() < source.GetChromaHeight() ? destination.GetChromaHeight()
                                                                              : source.GetChromaHeight();
-  for (int j = 0; j < rows; ++j) merge(s.Row(1, j), s.Row(2, j), d.Row(1, j), cw);
+  // Two luma rows and their chroma row at a time (see LConvertNV12ToI420).
+  for (int j = 0; j < rows; ++j) {
+    for (int row = 2 * j; row < 2 * j + 2 && row < height; ++row) std::memcpy(d.Row(0, row), s.Row(0, row), size_t(width));
+    merge(s.Row(1, j), s.Row(2, j), d.Row(1, j), cw);
+  }
+  for (int row = 2 * rows; row < height; ++row) std::memcpy(d.Row(0, row), s.Row(0, row), size_t(width));
   return true;
 }
