@@ -1,0 +1,252 @@
+#include "core/os/os_utils.h"
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A private folder with stand-in programs put first on PATH.
+class StandIns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/movra-os-utils-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder = pattern;
+    bin = folder + "/bin";
+    mkdir(bin.c_str(), 0700);
+    const char* path = getenv("PATH");
+    savedPath = path ? path : "";
+    setenv("PATH", (bin + ":" + savedPath).c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", savedPath.c_str(), 1);
+    LAuthorizationSetUsePkexecAlways(false);
+    system(("rm -rf '" + folder + "'").c_str());
+  }
+
+  // A script that writes each of its arguments on a line of its own (NUL
+  // separated) into record, then exits with status.
+  void AddRecorder(const char* name, int status, const char* extra = "") {
+    const std::string script = bin + "/" + name;
+    std::ofstream out(script);
+    out << "#!/bin/sh\n"
+        << "printf '%s\\0' \"$@\" > '" << record() << ".tmp'\n"
+        << "mv '" << record() << ".tmp' '" << record() << "'\n"
+        << extra << "exit " << status << "\n";
+    out.close();
+    chmod(script.c_str(), 0755);
+  }
+  std::string record() const { return folder + "/argv"; }
+
+  // The recorded arguments, waiting up to 20 s for the detached program.
+  std::vector<std::string> WaitForRecord() {
+    for (int i = 0; i < 2000 && access(record().c_str(), F_OK) != 0; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(record(), std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string text = all.str();
+    std::vector<std::string> args;
+    size_t start = 0;
+    while (start < text.size()) {
+      const size_t end = text.find('\0', start);
+      args.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    unlink(record().c_str());
+    return args;
+  }
+
+  std::string folder, bin, savedPath;
+};
+
+}  // namespace
+
+TEST(OSUtils, URLsAsTheyStandOrEscaped) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* url;
+  } cases[] = {
+      {"https://example.com/a?b=c&d=e#f", true, "https://example.com/a?b=c&d=e#f"},
+      {"https://example.com/a%20b", true, "https://example.com/a%20b"},
+      {"https://example.com/a b", true, "https://example.com/a%20b"},
+      {"https://example.com/\xC3\xA9t\xC3\xA9", true, "https://example.com/%C3%A9t%C3%A9"},
+      {"https://example.com/q?x=\"<y>\"", true, "https://example.com/q?x=%22%3Cy%3E%22"},
+      {"https://example.com/[1]!*'();:@&=+$,/?%#", true, "https://example.com/[1]!*'();:@&=+$,/?%#"},
+      {"mailto:someone@example.com", true, "mailto:someone@example.com"},
+      {"no scheme here", false, ""},
+      {"1http://x", false, ""},
+      {"", false, ""},
+  };
+  for (const Case& c : cases) {
+    LStringLongTemplate<char> url("stale");
+    EXPECT_EQ(LCreateURL(url, c.text), c.ok) << c.text;
+    EXPECT_STREQ(url.GetText(), c.url) << c.text;
+  }
+}
+
+TEST(OSUtils, WebPageURLs) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* url;
+  } cases[] = {
+      {"www.example.com/path", true, "http://www.example.com/path"},
+      {"https://example.com/x", true, "https://example.com/x"},
+      {"/tmp/My Recordings/a\"b#1.mp4", true, "file:///tmp/My%20Recordings/a%22b%231.mp4"},
+      {"file:///tmp/My Recordings/a\"b#1.mp4", true, "file:///tmp/My%20Recordings/a%22b%231.mp4"},
+      {"FILE:///tmp/x", true, "file:///tmp/x"},
+      {"file://", false, ""},
+      {"", false, ""},
+  };
+  for (const Case& c : cases) {
+    LStringLongTemplate<char> url;
+    EXPECT_EQ(LGetWebPageURL(url, c.text), c.ok) << c.text;
+    EXPECT_STREQ(url.GetText(), c.url) << c.text;
+  }
+}
+
+TEST_F(StandIns, OpenWebPageHandsExactlyTheURLToXdgOpen) {
+  AddRecorder("xdg-open", 0);
+  const char* url = "https://example.com/watch?v=1&t=2#top";
+  LOpenWebPage(url);
+  EXPECT_EQ(WaitForRecord(), (std::vector<std::string>{url}));
+
+  // A text that needs escaping, with characters a shell would act on.
+  LOpenWebPage("example.com/a b;$(touch x)`id`");
+  EXPECT_EQ(WaitForRecord(), (std::vector<std::string>{"http://example.com/a%20b;$(touch%20x)%60id%60"}));
+  EXPECT_NE(access((folder + "/x").c_str(), F_OK), 0);
+
+  EXPECT_TRUE(LOpenURL("-not-an-option"));
+  EXPECT_EQ(WaitForRecord(), (std::vector<std::string>{"-not-an-option"}));
+}
+
+TEST_F(StandIns, RevealOpensTheFolderAsAFileURL) {
+  AddRecorder("xdg-open", 0);
+  const std::string sub = folder + "/My 'Movies' -x";
+  mkdir(sub.c_str(), 0700);
+  const std::string file = sub + "/clip 1.mp4";
+  std::ofstream(file) << "x";
+  const std::string expected = "file://" + folder + "/My%20%27Movies%27%20-x";
+
+  LRevealInFinder(file.c_str());
+  EXPECT_EQ(WaitForRecord(), (std::vector<std::string>{expected}));
+  LOpenFolder(sub.c_str());
+  EXPECT_EQ(WaitForRecord(), (std::vector<std::string>{expected}));
+}
+
+TEST_F(StandIns, OpeningWithoutXdgOpenFails) {
+  setenv("PATH", bin.c_str(), 1);  // an empty folder only
+  EXPECT_FALSE(LOpenURL("https://example.com/"));
+}
+
+TEST(OSUtils, SettingsPanesAreNotAvailable) {
+  EXPECT_FALSE(LOpenSoundPreferences());
+  EXPECT_FALSE(LOpenMicrophonePrivacySettings());
+  EXPECT_FALSE(LOpenCameraPrivacySettings());
+  EXPECT_FALSE(LOpenScreenRecordingPrivacySettings());
+  EXPECT_FALSE(LOpenAccessibilityPrivacySettings());
+  EXPECT_FALSE(LKeyboardSettingsSetCheckbox());
+  EXPECT_EQ(LKeyboardSettingsGetCheckbox(), -1);
+  EXPECT_TRUE(LIsAccessibilityEnabled());
+}
+
+TEST(OSUtils, ProgramPaths) {
+  char real[PATH_MAX];
+  ASSERT_NE(realpath("/proc/self/exe", real), nullptr);
+  char exe[260];
+  LGetAppBundlePath(exe, sizeof exe);
+  EXPECT_STREQ(exe, real);
+  char small[8];
+  LGetAppBundlePath(small, sizeof small);
+  EXPECT_EQ(strlen(small), 7u);
+
+  std::string folder = real;
+  folder.erase(folder.rfind('/'));
+  char bundle[260];
+  LGetMainBundlePath(bundle, sizeof bundle);
+  EXPECT_EQ(std::string(bundle), folder);
+  char resources[260];
+  LGetInstalledApplicationResourcesFolder(resources, sizeof resources);
+  EXPECT_EQ(std::string(resources), folder + "/resources");
+  LGetInstalledApplicationZAZResourcesFolder(resources);
+  EXPECT_EQ(std::string(resources), folder + "/resources/resources");
+}
+
+TEST(OSUtils, DotAppBundles) {
+  EXPECT_TRUE(LIsDotAppFile("/opt/Movra.app"));
+  EXPECT_FALSE(LIsDotAppFile("/opt/Movra.APP"));
+  EXPECT_FALSE(LIsDotAppFile("/opt/Movra.apps"));
+  EXPECT_FALSE(LIsDotAppFile("/opt/Movra"));
+
+  char pattern[] = "/tmp/movra-app-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string app = std::string(pattern) + "/Tool.app";
+  ASSERT_EQ(system(("mkdir -p '" + app + "/Contents/MacOS' && touch '" + app + "/Contents/MacOS/Tool'").c_str()), 0);
+  char out[260];
+  LExpandDotAppToPointToExecutable(out, app.c_str());
+  EXPECT_EQ(std::string(out), app + "/Contents/MacOS/Tool");
+  LExpandDotAppToPointToExecutable(out, (std::string(pattern) + "/Missing.app").c_str());
+  EXPECT_STREQ(out, "");
+  system(("rm -rf '" + std::string(pattern) + "'").c_str());
+}
+
+TEST_F(StandIns, AdministratorCommandsGoThroughPkexec) {
+  LAuthorizationSetUsePkexecAlways(true);
+  AddRecorder("pkexec", 0, "\"$@\"\nexit $?\n");
+  const char* argv[] = {"true", "a b", "$HOME", nullptr};
+  int status = 99;
+  EXPECT_EQ(LAuthorizationExecute(argv, true, "prompt", &status), 0);
+  EXPECT_EQ(status, 0);
+  std::vector<std::string> args = WaitForRecord();
+  ASSERT_EQ(args.size(), 3u);
+  EXPECT_EQ(args[0][0], '/');  // the program's full path
+  EXPECT_EQ(args[0].substr(args[0].rfind('/')), "/true");
+  EXPECT_EQ(args[1], "a b");
+  EXPECT_EQ(args[2], "$HOME");
+
+  // The command's own status comes back; a failing command is a failure.
+  const char* failing[] = {"false", nullptr};
+  EXPECT_EQ(LAuthorizationExecute(failing, true, nullptr, &status), 0);
+  EXPECT_EQ(status, 1);
+  EXPECT_FALSE(LRunCommandAsAdministrator(failing, true));
+  EXPECT_TRUE(LRunCommandAsAdministrator(argv, true));
+}
+
+TEST_F(StandIns, DismissedPromptAndFailedAuthentication) {
+  LAuthorizationSetUsePkexecAlways(true);
+  const char* argv[] = {"true", nullptr};
+  int status = 99;
+  AddRecorder("pkexec", 126);
+  EXPECT_EQ(LAuthorizationExecute(argv, true, nullptr, &status), 1);
+  EXPECT_EQ(status, -1);
+  AddRecorder("pkexec", 127);
+  EXPECT_EQ(LAuthorizationExecute(argv, true, nullptr, &status), 2);
+  EXPECT_EQ(status, -1);
+  EXPECT_STREQ(LAuthorizationGetLastError(), "Authentication failed");
+  EXPECT_FALSE(LRunCommandAsAdministrator(argv, true));
+}
+
+TEST_F(StandIns, WithoutPkexecAdministratorIsNotAvailable) {
+  LAuthorizationSetUsePkexecAlways(true);
+  setenv("PATH", bin.c_str(), 1);  // no pkexec in it
+  const char* argv[] = {"/bin/true", nullptr};
+  int status = 99;
+  EXPECT_FALSE(LAuthorizationIsAvailable());
+  EXPECT_EQ(LAuthorizationExecute(argv, true, nullptr, &status), 2);
+  EXPECT_EQ(status, -1);
+  EXPECT_STREQ(LAuthorizationGetLastError(), "not available");
+  const char* missing[] = {"movra-no-such-program", nullptr};
+  EXPECT_EQ(LAuthorizationExecute(missing, true, nullptr, &status), 2);
+}
