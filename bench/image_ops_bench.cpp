@@ -159,12 +159,22 @@ class RatioReporter : public benchmark::ConsoleReporter
 public:
 	void ReportRuns(const std::vector<Run>& runs) override
 	{
+		// One time per benchmark: the median when repetitions ran, else the run.
 		for (const Run& run : runs)
-			if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-				times[run.benchmark_name()] = run.GetAdjustedRealTime();
+		{
+			if (run.error_occurred)
+				continue;
+			if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+				medians[run.run_name.str()] = run.GetAdjustedRealTime();
+			else if (run.run_type == Run::RT_Iteration)
+				times[run.run_name.str()] = run.GetAdjustedRealTime();
+		}
+		for (const auto& median : medians)
+			times[median.first] = median.second;
 		ConsoleReporter::ReportRuns(runs);
 	}
 	std::map<std::string, double> times;
+	std::map<std::string, double> medians;
 };
 
 } // namespace

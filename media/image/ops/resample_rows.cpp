@@ -25,6 +25,7 @@ void LBuildRowPlan(std::vector<LResampleStep> steps, int srcCount, LRowPlan& pla
 	plan.weight.resize(count);
 	plan.lanes.resize(static_cast<size_t>(count) * 8);
 	plan.pairs.resize(static_cast<size_t>(count) * 2);
+	plan.quads.assign(static_cast<size_t>((count + 3) / 4) * 32, 0);
 	plan.fixups.clear();
 	const int last = srcCount - 1;
 	for (int k = 0; k < count; k++)
@@ -56,6 +57,11 @@ void LBuildRowPlan(std::vector<LResampleStep> steps, int srcCount, LRowPlan& pla
 		}
 		plan.index[k] = index;
 		plan.weight[k] = static_cast<uint16_t>(w);
+		for (int c = 0; c < 4; c++)
+		{
+			plan.quads[static_cast<size_t>(k / 4) * 32 + (k % 4) * 4 + c] = static_cast<uint16_t>(256 - w);
+			plan.quads[static_cast<size_t>(k / 4) * 32 + 16 + (k % 4) * 4 + c] = static_cast<uint16_t>(w);
+		}
 		plan.pairs[static_cast<size_t>(k) * 2] = static_cast<int16_t>(256 - w);
 		plan.pairs[static_cast<size_t>(k) * 2 + 1] = static_cast<int16_t>(w);
 		for (int c = 0; c < 4; c++)
@@ -128,7 +134,8 @@ void LResampleRow32_SSE2(uint8_t* dst, const uint8_t* src, const LRowPlan& plan)
 	const uint16_t* lanes = plan.lanes.data();
 	const __m128i zero = _mm_setzero_si128();
 	int k = 0;
-	for (; k + 2 <= plan.dstCount; k += 2)
+	const int count = plan.dstCount;
+	for (; k + 2 <= count; k += 2)
 	{
 		const __m128i v0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + static_cast<int64_t>(index[k]) * 4));
 		const __m128i v1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + static_cast<int64_t>(index[k + 1]) * 4));
@@ -318,8 +325,9 @@ void LResampleBlendRows32_SSE2(uint8_t* dst, const uint8_t* a, const uint8_t* b,
 	const uint16_t* lanes = plan.lanes.data();
 	const __m128i va = _mm_set1_epi16(static_cast<short>(256 - w));
 	const __m128i vb = _mm_set1_epi16(static_cast<short>(w));
+	const int count = plan.dstCount;
 	int k = 0;
-	for (; k + 2 <= plan.dstCount; k += 2)
+	for (; k + 2 <= count; k += 2)
 	{
 		const __m128i l0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes + static_cast<size_t>(k) * 8));
 		const __m128i l1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes + static_cast<size_t>(k) * 8 + 8));
@@ -330,7 +338,7 @@ void LResampleBlendRows32_SSE2(uint8_t* dst, const uint8_t* a, const uint8_t* b,
 		const __m128i r = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(ha, va), _mm_mullo_epi16(hb, vb)), 8);
 		_mm_storel_epi64(reinterpret_cast<__m128i*>(dst + static_cast<int64_t>(k) * 4), _mm_packus_epi16(r, r));
 	}
-	for (; k < plan.dstCount; k++)
+	for (; k < count; k++)
 	{
 		const uint8_t* pa = a + static_cast<int64_t>(index[k]) * 4;
 		const uint8_t* pb = b + static_cast<int64_t>(index[k]) * 4;
@@ -390,7 +398,8 @@ void LResampleRowPlane_SSE2(uint8_t* dst, const uint8_t* src, const LRowPlan& pl
 	const int32_t* index = plan.index.data();
 	const int16_t* pairs = plan.pairs.data();
 	int k = 0;
-	for (; k + 8 <= plan.dstCount; k += 8)
+	const int count = plan.dstCount;
+	for (; k + 8 <= count; k += 8)
 	{
 		const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + static_cast<size_t>(k) * 2));
 		const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + static_cast<size_t>(k) * 2 + 8));
@@ -423,7 +432,8 @@ void LResampleBlendRowsPlane_SSE2(uint8_t* dst, const uint8_t* a, const uint8_t*
 	const __m128i va = _mm_set1_epi16(static_cast<short>(256 - w));
 	const __m128i vb = _mm_set1_epi16(static_cast<short>(w));
 	int k = 0;
-	for (; k + 8 <= plan.dstCount; k += 8)
+	const int count = plan.dstCount;
+	for (; k + 8 <= count; k += 8)
 	{
 		const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + static_cast<size_t>(k) * 2));
 		const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + static_cast<size_t>(k) * 2 + 8));
@@ -489,15 +499,10 @@ __attribute__((target("avx2"))) inline __m256i Horizontal4(const uint8_t* row, c
 	return _mm256_srli_epi16(r, 8);
 }
 
-__attribute__((target("avx2"))) inline void Weights4(const uint16_t* lanes, __m256i& wa, __m256i& wb)
+__attribute__((target("avx2"))) inline void Weights4(const uint16_t* quad, __m256i& wa, __m256i& wb)
 {
-	const __m256i l01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));      // k, k+1
-	const __m256i l23 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes + 16)); // k+2, k+3
-	// Lane 0 wants k and k+1, lane 1 wants k+2 and k+3.
-	const __m256i lo = _mm256_permute2x128_si256(l01, l23, 0x20); // [k | k+2]
-	const __m256i hi = _mm256_permute2x128_si256(l01, l23, 0x31); // [k+1 | k+3]
-	wa = _mm256_unpacklo_epi64(lo, hi);
-	wb = _mm256_unpackhi_epi64(lo, hi);
+	wa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(quad));
+	wb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(quad + 16));
 }
 
 } // namespace
@@ -506,24 +511,24 @@ __attribute__((target("avx2")))
 void LResampleBlendRows32_AVX2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w, const LRowPlan& plan)
 {
 	const int32_t* index = plan.index.data();
-	const uint16_t* lanes = plan.lanes.data();
 	const __m256i va = _mm256_set1_epi16(static_cast<short>(256 - w));
 	const __m256i vb = _mm256_set1_epi16(static_cast<short>(w));
+	const int count = plan.dstCount;
 	int k = 0;
-	for (; k + 4 <= plan.dstCount; k += 4)
+	for (; k + 4 <= count; k += 4)
 	{
 		__m256i wa, wb;
-		Weights4(lanes + static_cast<size_t>(k) * 8, wa, wb);
+		Weights4(plan.quads.data() + static_cast<size_t>(k / 4) * 32, wa, wb);
 		const __m256i ha = Horizontal4(a, index + k, wa, wb);
 		const __m256i hb = Horizontal4(b, index + k, wa, wb);
 		const __m256i r = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(ha, va), _mm256_mullo_epi16(hb, vb)), 8);
 		const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), 0x08);
 		_mm_storeu_si128(reinterpret_cast<__m128i*>(dst + static_cast<int64_t>(k) * 4), _mm256_castsi256_si128(packed));
 	}
-	if (k < plan.dstCount)
+	if (k < count)
 	{
 		// The last 1 to 3 pixels.
-		for (int i = k; i < plan.dstCount; i++)
+		for (int i = k; i < count; i++)
 		{
 			const int32_t idx = index[i];
 			const int hw = plan.weight[i];
@@ -541,12 +546,12 @@ __attribute__((target("avx2")))
 void LResampleRow32_AVX2(uint8_t* dst, const uint8_t* src, const LRowPlan& plan)
 {
 	const int32_t* index = plan.index.data();
-	const uint16_t* lanes = plan.lanes.data();
 	int k = 0;
-	for (; k + 4 <= plan.dstCount; k += 4)
+	const int count = plan.dstCount;
+	for (; k + 4 <= count; k += 4)
 	{
 		__m256i wa, wb;
-		Weights4(lanes + static_cast<size_t>(k) * 8, wa, wb);
+		Weights4(plan.quads.data() + static_cast<size_t>(k / 4) * 32, wa, wb);
 		const __m256i h = Horizontal4(src, index + k, wa, wb);
 		const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(h, h), 0x08);
 		_mm_storeu_si128(reinterpret_cast<__m128i*>(dst + static_cast<int64_t>(k) * 4), _mm256_castsi256_si128(packed));

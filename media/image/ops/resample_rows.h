@@ -78,6 +78,7 @@ struct LRowPlan
 	std::vector<uint16_t> weight;     // weight towards the right sample, 0..256
 	std::vector<uint16_t> lanes;      // 8 words per position: 4 x (256 - w), 4 x w
 	std::vector<int16_t> pairs;       // 2 words per position: 256 - w, w
+	std::vector<uint16_t> quads;      // per 4 positions: 16 words of 256 - w, then 16 of w
 	std::vector<int32_t> fixups;      // positions that need the plain rule (quarter points)
 	int srcCount = 0;
 	int dstCount = 0;
