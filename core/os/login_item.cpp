@@ -14,6 +14,7 @@
 #include "core/base/text_load.h"
 #include "core/files/file.h"
 #include "core/os/os_utils.h"
+#include "core/settings/settings.h"
 
 namespace {
 
@@ -100,6 +101,11 @@ bool WriteAll(int fd, const std::string& text) {
 }
 
 void GetRunningProgram(char* out) { LGetAppBundlePath(out, 4096); }
+
+// "DisableLaunchAtLogin" of the section "Settings": "1" once this program
+// turned launch at login off, deleted when it turns it on.
+void ForgetDisabled() { LUserSettingDeleteItem(kLLaunchAtLoginSettingSection, kLLaunchAtLoginSettingKey); }
+void RememberDisabled() { LUserSettingSetString(kLLaunchAtLoginSettingSection, kLLaunchAtLoginSettingKey, "1"); }
 
 }  // namespace
 
@@ -290,6 +296,7 @@ bool LLaunchAtLoginDesktopFileIsValid(const char* path, const char* programPath)
 bool LEnableLaunchAtLogin() {
   char folder[260], program[4096];
   if (!LLaunchAtLoginGetUserFolder(folder)) return false;
+  ForgetDisabled();
   GetRunningProgram(program);
   return LLaunchAtLoginWriteDesktopFile(folder, program);
 }
@@ -298,6 +305,7 @@ bool LEnableLaunchAtLoginAllUsers() {
   // The entry is written into a private folder of ours, installed from
   // there and the copy removed.
   char cache[260], program[4096];
+  ForgetDisabled();
   LFile::GetTempFolder(cache);
   if (!cache[0]) return false;
   std::string staging = std::string(cache) + "/autostart-XXXXXX";
@@ -332,6 +340,7 @@ bool LLaunchAtLoginDisable() {
   char path[260];
   if (!LLaunchAtLoginGetUserPath(path)) return false;
   if (unlink(path) != 0 && errno != ENOENT) return false;
+  RememberDisabled();
   return true;
 }
 
@@ -339,5 +348,7 @@ bool LLaunchAtLoginAllUsersDisable() {
   char path[260];
   LLaunchAtLoginGetAllUsersPath(path);
   const char* argv[] = {"rm", "-f", "--", path, nullptr};
-  return LRunCommandAsAdministrator(argv, true);
+  if (!LRunCommandAsAdministrator(argv, true)) return false;
+  RememberDisabled();
+  return true;
 }

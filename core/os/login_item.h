@@ -14,6 +14,10 @@
 
 inline constexpr const char* kLLaunchAtLoginFileName = "com.kovsoftware.movra.desktop";
 inline constexpr const char* kLLaunchAtLoginAllUsersFolder = "/etc/xdg/autostart";
+// The setting that records that this program turned launch at login off:
+// "1" after a disable, deleted by an enable.
+inline constexpr const char* kLLaunchAtLoginSettingSection = "Settings";
+inline constexpr const char* kLLaunchAtLoginSettingKey = "DisableLaunchAtLogin";
 
 // The user's autostart folder and entry path (out: 260 bytes); false (out
 // empty) when no home folder is known or the path does not fit.
@@ -41,16 +45,19 @@ bool LLaunchAtLoginWriteDesktopFile(const char* folder, const char* programPath)
 // (null: the running program).
 bool LLaunchAtLoginDesktopFileIsValid(const char* path, const char* programPath = nullptr);
 
-// Writes the user's entry; true when it was written.
+// Deletes the setting and writes the user's entry; true when it was
+// written.
 bool LEnableLaunchAtLogin();
-// Installs the entry for all users as administrator (install -D -m 644 -o
-// root -g root from a private temporary copy); true when that succeeded.
+// Deletes the setting and installs the entry for all users as
+// administrator (install -D -m 644 -o root -g root from a private temporary
+// copy); true when that succeeded.
 bool LEnableLaunchAtLoginAllUsers();
 // True when the entry exists and is valid for the running program.
 bool LLaunchAtLoginIsEnabled();
 bool LLaunchAtLoginAllUsersIsEnabled();
-// Deletes the user's entry; true when it is gone.
+// Deletes the user's entry; when it is gone stores the setting "1" and
+// answers true.
 bool LLaunchAtLoginDisable();
-// Removes the all-users entry as administrator (rm -f); true when that
-// succeeded.
+// Removes the all-users entry as administrator (rm -f); when that
+// succeeded stores the setting "1" and answers true.
 bool LLaunchAtLoginAllUsersDisable();

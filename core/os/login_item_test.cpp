@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/os/os_utils.h"
+#include "core/settings/settings.h"
 #include "core/threads/child_process.h"
 
 namespace {
@@ -50,6 +51,8 @@ class LoginItem : public ::testing::Test {
       const char* value = getenv(name);
       saved.emplace_back(name, value ? value : "");
     }
+    // The settings store and the user's autostart folder live here.
+    setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
   }
   void TearDown() override {
     for (auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
@@ -187,8 +190,10 @@ TEST_F(LoginItem, EnableCheckAndDisableForTheUser) {
   EXPECT_EQ(std::string(path), config + "/autostart/com.kovsoftware.movra.desktop");
 
   EXPECT_FALSE(LLaunchAtLoginIsEnabled());
+  ASSERT_TRUE(LUserSettingSetString("Settings", "DisableLaunchAtLogin", "1"));
   ASSERT_TRUE(LEnableLaunchAtLogin());
   EXPECT_TRUE(LLaunchAtLoginIsEnabled());
+  EXPECT_FALSE(LUserSettingTestExists("Settings", "DisableLaunchAtLogin"));
   char self[4096];
   LGetAppBundlePath(self, sizeof self);
   EXPECT_TRUE(LLaunchAtLoginDesktopFileIsValid(path, self));
@@ -204,6 +209,9 @@ TEST_F(LoginItem, EnableCheckAndDisableForTheUser) {
   EXPECT_TRUE(LLaunchAtLoginDisable());
   EXPECT_NE(access(path, F_OK), 0);
   EXPECT_FALSE(LLaunchAtLoginIsEnabled());
+  char stored[260];
+  EXPECT_TRUE(_LUserSettingGetString("Settings", "DisableLaunchAtLogin", "", stored));
+  EXPECT_STREQ(stored, "1");
   EXPECT_TRUE(LLaunchAtLoginDisable());  // already gone
 }
 
@@ -242,7 +250,9 @@ TEST_F(LoginItem, AllUsersGoThroughTheAdministratorPath) {
   setenv("XDG_CACHE_HOME", (folder + "/cache").c_str(), 1);
 
   writeStandIn(0);
+  ASSERT_TRUE(LUserSettingSetString("Settings", "DisableLaunchAtLogin", "1"));
   ASSERT_TRUE(LEnableLaunchAtLoginAllUsers());
+  EXPECT_FALSE(LUserSettingTestExists("Settings", "DisableLaunchAtLogin"));
   std::string args = ReadFile(record);
   std::vector<std::string> argv;
   for (size_t start = 0; start < args.size();) {
@@ -266,6 +276,9 @@ TEST_F(LoginItem, AllUsersGoThroughTheAdministratorPath) {
   }
 
   ASSERT_TRUE(LLaunchAtLoginAllUsersDisable());
+  char stored[260];
+  EXPECT_TRUE(_LUserSettingGetString("Settings", "DisableLaunchAtLogin", "", stored));
+  EXPECT_STREQ(stored, "1");
   args = ReadFile(record);
   EXPECT_EQ(args.substr(args.find('\0') + 1),
             std::string("-f\0--\0/etc/xdg/autostart/com.kovsoftware.movra.desktop\0", 55));
@@ -273,5 +286,6 @@ TEST_F(LoginItem, AllUsersGoThroughTheAdministratorPath) {
   writeStandIn(126);  // the prompt dismissed
   EXPECT_FALSE(LEnableLaunchAtLoginAllUsers());
   EXPECT_FALSE(LLaunchAtLoginAllUsersDisable());
+  EXPECT_FALSE(LUserSettingTestExists("Settings", "DisableLaunchAtLogin"));
   unsetenv("XDG_CACHE_HOME");
 }
