@@ -289,11 +289,13 @@ bool LJsonParseScalar(LJsonParseContext& context, const char* text, LJsonValue& 
     return true;
   }
   if (strncmp(text, "true", 4) == 0 || strncmp(text, "false", 5) == 0) {
+    value.Clear();
     value.type = LJsonTypeBoolean;
     value.payload.boolean = text[0] == 't';
     return true;
   }
   if (strncmp(text, "null", 4) == 0) {
+    value.Clear();
     value.type = LJsonTypeNull;
     return true;
   }
@@ -306,6 +308,7 @@ bool LJsonParseScalar(LJsonParseContext& context, const char* text, LJsonValue& 
     }
   }
   if (allDigits) {
+    value.Clear();
     value.type = LJsonTypeNumber;
     value.numberKind = LJsonNumberInteger;
     value.payload.integer = TextToInt64(text);
@@ -313,6 +316,7 @@ bool LJsonParseScalar(LJsonParseContext& context, const char* text, LJsonValue& 
   }
   double real;
   if (sscanf(text, "%lf", &real) == 1) {
+    value.Clear();
     value.type = LJsonTypeNumber;
     value.numberKind = LJsonNumberReal;
     value.payload.real = real;
@@ -382,7 +386,13 @@ int LJsonParseObject(LJsonParseContext& context, LProcessInterface& job, LJsonVa
       keyRead = false;
       target->Clear();
       target->type = c == '[' ? LJsonTypeArray : LJsonTypeObject;
+      if (context.depth >= kLJsonMaximumDepth) {
+        SetError(context, "Nesting is too deep.");
+        return 2;
+      }
+      context.depth++;
       int result = LJsonParseObject(context, job, *target, c == '[');
+      context.depth--;
       if (result != 0) return result;
     } else {
       LJsonValue* element = container.AppendElement();
@@ -398,6 +408,7 @@ int LJsonParseObject(LJsonParseContext& context, LProcessInterface& job, LJsonVa
 int LJsonParseDocument(LJsonParseContext& context, LProcessInterface& job, LJsonValue& root, const char* text) {
   context.position = text ? text : "";
   context.error[0] = 0;
+  context.depth = 0;
   int result = LJsonParseObject(context, job, root, false);
   if (result == 1) return 1;
   if (result == 0) {

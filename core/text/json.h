@@ -86,9 +86,15 @@ struct LJsonMember {
   char name[260] = {};
 };
 
+// Containers nested deeper than this fail to read ("Nesting is too deep."):
+// the reader recurses once per level, and a hostile answer of a web service
+// must not exhaust the stack.
+inline constexpr int kLJsonMaximumDepth = 512;
+
 struct LJsonParseContext {
   const char* position = "";
   char error[260] = {};
+  int depth = 0;  // containers open around the position
 };
 
 // 0 read, 1 stopped, 2 failed. On failure the job receives

@@ -188,6 +188,37 @@ TEST(JSON, FailuresAndTheirMessages) {
   }
 }
 
+TEST(JSON, NestingDepthIsBounded) {
+  // Within the bound: read whole.
+  std::string fine(kLJsonMaximumDepth - 1, '[');
+  fine += "7";
+  fine += std::string(kLJsonMaximumDepth - 1, ']');
+  Parsed ok(fine.c_str());
+  ASSERT_EQ(ok.result, 0) << ok.job.error;
+  const LJsonValue* v = &ok.root;
+  for (int i = 0; i < kLJsonMaximumDepth - 2; i++) v = v->GetElement(0);
+  EXPECT_EQ(v->GetElement(0)->GetInteger(), 7);
+
+  // A hostile answer nested far deeper fails instead of exhausting the stack.
+  for (const char* open : {"[", "{\"a\":"}) {
+    std::string deep;
+    for (int i = 0; i < 200000; i++) deep += open;
+    Parsed p(deep.c_str());
+    EXPECT_EQ(p.result, 2) << open;
+    EXPECT_NE(p.job.error.find("Nesting is too deep."), std::string::npos) << p.job.error;
+  }
+}
+
+TEST(JSON, RepeatedKeyReplacesTheWholeValue) {
+  Parsed p("{\"a\": {\"x\": 1, \"y\": [2]}, \"a\": 3}");
+  ASSERT_EQ(p.result, 0) << p.job.error;
+  const LJsonValue* a = p.root.GetMemberValue("a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->GetInteger(), 3);
+  EXPECT_EQ(a->GetMemberValue("x"), nullptr);  // nothing of the earlier object is left
+  EXPECT_EQ(a->members, nullptr);
+}
+
 TEST(JSON, StopRequest) {
   LJsonValue root;
   LJsonParseContext context;
