@@ -1,5 +1,6 @@
 // Taking paths apart and building them.
 #include "core/files/file.h"
+#include "core/text/utf.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -239,12 +240,15 @@ void LFile::EscapeFilePath(const char* path, char* out) {
 }
 
 void LFile::CompactFilePath(char* out, const char* path, unsigned long maxChars) {
-  // Character counts and cuts on UTF-8 character boundaries.
+  // Character counts and cuts on UTF-8 character boundaries. The result
+  // never passes the 260-byte buffer, whatever the byte length of the
+  // characters (a file name may hold any bytes, also endless runs of
+  // continuation bytes that count as no character).
   auto isLead = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
   unsigned long chars = 0;
   for (const char* p = path; *p; p++) chars += isLead(*p);
   if (chars < maxChars) {
-    strcpy(out, path);
+    utf8strlcpy(out, path, 260);
     return;
   }
   if (maxChars <= 4) {
@@ -269,12 +273,15 @@ void LFile::CompactFilePath(char* out, const char* path, unsigned long maxChars)
   };
   size_t headBytes = byteIndex(head);
   size_t tailStart = byteIndex(chars - tail);
-  size_t n = 0;
+  // The head keeps room for the dots; a cut head ends before a character.
+  if (headBytes > 256) {
+    headBytes = 256;
+    while (headBytes > 0 && !isLead(path[headBytes])) headBytes--;
+  }
   memcpy(out, path, headBytes);
-  n += headBytes;
-  memcpy(out + n, "...", 3);
-  n += 3;
-  strcpy(out + n, path + tailStart);
+  memcpy(out + headBytes, "...", 3);
+  size_t n = headBytes + 3;
+  utf8strlcpy(out + n, path + tailStart, 260 - n);
 }
 
 bool LFile::IsErrorAlreadyExists() { return errno == EEXIST; }

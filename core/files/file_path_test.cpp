@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -170,6 +171,24 @@ TEST(FilePath, CompactFilePath) {
   expected += "...";
   for (int i = 0; i < 4; i++) expected += "\xC3\xA9";  // 10 - 3 - 3
   EXPECT_EQ(std::string(out), expected);
+
+  // Characters of many bytes (a lead byte with a long run of continuation
+  // bytes is one character here) stay inside the 260-byte buffer.
+  struct Case {
+    std::string path;
+    unsigned long maxChars;
+  } cases[] = {
+      {"a" + std::string(600, '\x80'), 50},                    // one "character" of 601 bytes
+      {std::string(300, 'a') + std::string(600, '\x80'), 50},  // the tail is huge
+      {"\xC3" + std::string(400, '\x80') + std::string(60, 'b'), 50},  // the head is huge
+  };
+  for (const Case& c : cases) {
+    char guarded[260 + 64];
+    memset(guarded, 0x5A, sizeof guarded);
+    LFile::CompactFilePath(guarded, c.path.c_str(), c.maxChars);
+    EXPECT_LE(strlen(guarded), 259u);
+    for (size_t i = 260; i < sizeof guarded; i++) ASSERT_EQ(guarded[i], 0x5A) << "written past the buffer";
+  }
 }
 
 TEST(FilePath, WildcardMatch) {
