@@ -134,7 +134,8 @@ void LMD5Update(LMD5Context& context, const void* data, uint32_t length) {
   if (length >= room) {
     std::memcpy(context.buffer + index, input, room);
     LMD5Transform(context.state, context.buffer);
-    for (i = room; i + 63 < length; i += 64) LMD5Transform(context.state, input + i);
+    // length - i, not i + 63: the sum wraps for lengths near 4 GiB.
+    for (i = room; length - i >= 64; i += 64) LMD5Transform(context.state, input + i);
     index = 0;
   }
   if (length > i) std::memcpy(context.buffer + index, input + i, length - i);

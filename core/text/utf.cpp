@@ -273,7 +273,9 @@ void LCopyToUTF8(LStringLongTemplate<char>& out, const LStringLongTemplate<char>
 
 void LCopyUnicodeFromUTF8(LStringLongTemplate<char16_t>& out, const LStringLongTemplate<char>& text) {
   out.Empty();
-  uint64_t n = utf8strlen(text.GetText()) + 1;
+  // Two units for every character, so that characters above U+FFFF (two
+  // units each) are never cut off the end.
+  uint64_t n = 2 * utf8strlen(text.GetText()) + 1;
   out.Reserve(n);
   if (!out.data) return;
   LCopyUnicodeFromUTF8(out.data, text.GetText(), n);

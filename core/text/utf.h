@@ -57,6 +57,6 @@ void LCopyFromUnicode(LStringLongTemplate<char>& out, const char16_t* text);
 void LCopyFromUTF8(LStringLongTemplate<char>& out, const char* text);
 void LCopyToUTF8(LStringLongTemplate<char>& out, const char* text);
 void LCopyToUTF8(LStringLongTemplate<char>& out, const LStringLongTemplate<char>& text);
-// Reserves utf8strlen + 1 units; characters above U+FFFF take two units, so
-// such text can come out short.
+// Reserves two units per character plus one, so that characters above
+// U+FFFF (two units each) fit too.
 void LCopyUnicodeFromUTF8(LStringLongTemplate<char16_t>& out, const LStringLongTemplate<char>& text);

@@ -160,6 +160,10 @@ TEST(Utf, LongStringForms) {
   LCopyUnicodeFromUTF8(u16, LStringLong("h\xC3\xA9!"));
   EXPECT_EQ(std::u16string(u16.data), u"h\u00E9!");
   EXPECT_EQ(u16.length, 3u);
+  // Characters above U+FFFF take two units each; none is lost at the end.
+  LCopyUnicodeFromUTF8(u16, LStringLong("\xF0\x9F\x98\x80" "a" "\xF0\x9F\x98\x81"));
+  EXPECT_EQ(std::u16string(u16.data), u"\U0001F600a\U0001F601");
+  EXPECT_EQ(u16.length, 5u);
   LStringLong copy;
   LCopyToUTF8(copy, LStringLong("same"));
   EXPECT_STREQ(copy.data, "same");
