@@ -50,10 +50,13 @@ bool LXMLDocument::SaveToBuffer(LStringLongTemplate<char>& out, int depth) const
 }
 
 bool LXMLDocument::SaveToFile(const char* path, unsigned mode) const {
+  if (path == nullptr || path[0] == 0) return false;
   LStringLongTemplate<char> out;
   SaveToBuffer(out, 0);
-  char temp[320];
-  snprintf(temp, sizeof temp, "%s.XXXXXX", path);
+  // The temporary name beside the file, as long as the path needs.
+  LStringLongTemplate<char> tempName(path);
+  tempName.Append(".XXXXXX");
+  char* temp = tempName.data;
   int fd = mkostemp(temp, O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = fchmod(fd, mode) == 0;

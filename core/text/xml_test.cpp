@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "core/threads/process_interface.h"
 
@@ -286,6 +288,32 @@ class StoppingJob : public LProcessInterfaceVoid {
   int stopAt = 0;
   bool IsToStop() override { return ++calls > stopAt; }
 };
+
+TEST(XML, SavesUnderAnyPathTheSystemAccepts) {
+  // Folder names of 200 bytes: the path is far longer than 260 bytes.
+  std::string folder = TempPath("long");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  std::vector<std::string> made;
+  for (int i = 0; i < 3; i++) {
+    folder += "/" + std::string(200, char('a' + i));
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << folder;
+    made.push_back(folder);
+  }
+  std::string path = folder + "/settings.xml";
+  LXMLDocument doc;
+  doc.AddElement("root")->AddElement("value")->AddText("kept");
+  EXPECT_TRUE(doc.SaveToFile(path.c_str()));
+  LXMLDocument back;
+  LProcessInterfaceVoid job;
+  char error[260];
+  EXPECT_EQ(back.LoadFromFile(job, path.c_str(), error), 0) << error;
+  ASSERT_NE(back.GetElement("root"), nullptr);
+  EXPECT_STREQ(back.GetElement("root")->GetElement("value")->GetElementData(), "kept");
+  EXPECT_FALSE(doc.SaveToFile(""));
+  unlink(path.c_str());
+  for (auto it = made.rbegin(); it != made.rend(); ++it) rmdir(it->c_str());
+  rmdir(TempPath("long").c_str());
+}
 
 TEST(XML, LoadFromFileResults) {
   LXMLDocument doc;
