@@ -134,8 +134,11 @@ int LImageFormat::GetChromaHeightV() const {
 
 uint64_t LImageFormat::GetDefaultStride() const {
   if (IsPlanar()) return uint64_t(int64_t(m_width));
+  // Whole bytes per row, rounded up so that the last pixel of a 4-bit row of
+  // odd width has its half byte, then rounded down to a multiple of 4 after
+  // adding 3 (a multiple of 4 that holds the row).
   uint64_t bits = uint64_t(int64_t(m_width)) * uint64_t(LPixelFormatBitsPerPixel(m_pixelFormat));
-  return ((bits / 8) + 3) & ~uint64_t(3);
+  return (((bits + 7) / 8) + 3) & ~uint64_t(3);
 }
 
 uint64_t LImageFormat::GetDefaultStrideU() const {

@@ -14,11 +14,13 @@ TEST(ImageFormat, DefaultIsInvalidWithSquarePixels) {
   EXPECT_TRUE(LImageFormat(20, 5, 5).IsValid());  // codes above 13 pass
 }
 
+// A 4-bit row of width 9 needs 4.5 bytes: the half byte is rounded up, so
+// the row takes 8 bytes rather than 4 that would lose the last pixel.
 TEST(ImageFormat, PackedRowRule) {
   struct Case {
     int code, width;
     uint64_t stride;
-  } cases[] = {{1, 3, 12}, {1, 1, 4}, {0, 5, 20}, {2, 3, 8}, {13, 5, 8}, {12, 9, 4}, {8, 3, 8}};
+  } cases[] = {{1, 3, 12}, {1, 1, 4}, {0, 5, 20}, {2, 3, 8}, {13, 5, 8}, {12, 9, 8}, {12, 8, 4}, {8, 3, 8}};
   for (const Case& c : cases) {
     LImageFormat f(c.code, c.width, 2);
     EXPECT_EQ(f.GetStride(), c.stride) << c.code << " " << c.width;

@@ -249,6 +249,31 @@ TEST(Convert, YCbCrValues) {
   EXPECT_EQ(p[8] | p[9] | p[10], 0);  // Y below 16 clamps to 0; the lone pixel uses Y0 of its group
 }
 
+// One matrix (BT.601) at every size: a frame of 1280 x 720 and above gets
+// the same values as a small one.
+TEST(Convert, SameMatrixAtEverySize) {
+  for (auto [w, h] : {std::pair{64, 36}, {1280, 720}, {1920, 1080}}) {
+    LImageBuffer src;
+    src.Allocate(LImageFormat(0, w, h));
+    src.Fill(0xFF3080C0u);  // B,G,R,A bytes C0 80 30 FF
+    for (int code : {9, 10}) {
+      LImageBuffer yuv = Convert(src, code);
+      const int r = 0x30, g = 0x80, b = 0xC0;
+      const bool full = code == 10;
+      EXPECT_EQ(yuv.GetData()[(h - 1) * yuv.GetStride() + w - 1], full ? LRGBToYFullRange(r, g, b) : LRGBToYVideoRange(r, g, b));
+      EXPECT_EQ(yuv.GetPlaneUData()[0], full ? LRGBToCbFullRange(r, g, b, 0) : LRGBToCbVideoRange(r, g, b, 0));
+      EXPECT_EQ(yuv.GetPlaneVData()[0], full ? LRGBToCrFullRange(r, g, b, 0) : LRGBToCrVideoRange(r, g, b, 0));
+      LImageBuffer back = Convert(yuv, 0);
+      const LRGBBytes e = full ? LYCbCrToRGBFullRange(yuv.GetData()[0], yuv.GetPlaneUData()[0], yuv.GetPlaneVData()[0])
+                               : LYCbCrToRGBVideoRange(yuv.GetData()[0], yuv.GetPlaneUData()[0], yuv.GetPlaneVData()[0]);
+      const uint8_t* p = back.GetData() + (h / 2) * back.GetStride() + 4 * (w / 2);
+      EXPECT_EQ(p[0], e.b) << w << "x" << h;
+      EXPECT_EQ(p[1], e.g);
+      EXPECT_EQ(p[2], e.r);
+    }
+  }
+}
+
 // A 3 x 3 picture: one 2 x 2 block, an odd column, an odd row and a corner.
 TEST(Convert, OddSizedBlocks) {
   std::mt19937 rng(9);
