@@ -121,6 +121,9 @@ TEST(Convert, FailuresLeaveTheDestinationAlone) {
   std::mt19937 rng(3);
   LImageBuffer other = RandomImage(1, 5, 4, rng);
   EXPECT_FALSE(dest.ConvertFrom(other));  // sizes differ
+  const LImageBufferStore* store = other.GetStore();
+  EXPECT_TRUE(other.ConvertFrom(other));  // into itself: untouched
+  EXPECT_EQ(other.GetStore(), store);
 }
 
 TEST(Convert, SameCodeCopiesExactly) {

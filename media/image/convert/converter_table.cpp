@@ -89,6 +89,9 @@ void LImageBufferSetYUVMatrixConverter(LImageBufferConverter converter) {
 
 bool LImageBuffer::ConvertFrom(const LImageBuffer& source) {
   if (!source.IsValid()) return false;
+  // Into itself: nothing to do for its own code; any other code would
+  // reallocate the pixels it reads.
+  if (&source == this) return true;
   const LImageBufferConverter gpu = g_yuvMatrixConverter.load(std::memory_order_acquire);
   if (gpu != nullptr && gpu(*this, source)) return true;
   if (IsOnGPU()) {
