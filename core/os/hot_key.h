@@ -48,6 +48,9 @@ private:
 // False when "Enabled" of the section "Hotkey" is "0".
 bool LHotKeysEnabled(const LHotKeySettingsReader& settings);
 
+// The reader over the current user's settings store.
+LHotKeySettingsReader LHotKeyGetUserSettingsReader();
+
 // The process's list of registrations (one per process).
 class LHotKeyEventHandlerAppLevel {
 public:
