@@ -363,10 +363,12 @@ TEST(Convert, YUVRepacks) {
   // An odd height gives (height + 1) / 2 chroma rows in NV12.
   LImageBuffer odd = RandomImage(9, 3, 5, rng);
   LImageBuffer nv = Convert(odd, 11);
-  for (int j = 0; j < 3; ++j) {
-    EXPECT_EQ(nv.GetPlaneUData()[j * nv.GetStrideU()], odd.GetPlaneUData()[j * odd.GetStrideU()]);
-    EXPECT_EQ(nv.GetPlaneUData()[j * nv.GetStrideU() + 5], odd.GetPlaneVData()[j * odd.GetStrideV() + 2]);
-  }
+  ASSERT_EQ(nv.GetChromaHeight(), 3);
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(nv.GetPlaneUData()[j * nv.GetStrideU() + 2 * i], odd.GetPlaneUData()[j * odd.GetStrideU() + i]);
+      EXPECT_EQ(nv.GetPlaneUData()[j * nv.GetStrideU() + 2 * i + 1], odd.GetPlaneVData()[j * odd.GetStrideV() + i]);
+    }
 }
 
 // B,G,R,A -> I420 -> B,G,R,A on smooth pictures keeps PSNR >= 40 dB.
