@@ -62,6 +62,21 @@ class ExclusiveLock {
   int fd = -1;
 };
 
+// Sections and keys become element names: a name the XML reader would not
+// take back would make the whole file unreadable (and every later write be
+// refused). Letters, '_', ':' and bytes of non-ASCII characters begin a
+// name; digits, '-' and '.' may follow.
+bool IsElementName(const char* name) {
+  if (!name || !name[0]) return false;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; p++) {
+    const unsigned char c = *p;
+    const bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+    const bool follow = (c >= '0' && c <= '9') || c == '-' || c == '.';
+    if (!start && !(follow && p != reinterpret_cast<const unsigned char*>(name))) return false;
+  }
+  return true;
+}
+
 bool SaveLocked(const LXMLDocument& doc) {
   char path[260];
   LSharedSettingsGetPath(path);
@@ -110,6 +125,10 @@ bool LSharedSettingsSave(LXMLDocument const& doc) {
 bool LSharedSettingSetString(const char* section, const char* key, const char* value) {
   if (!section || !section[0] || !key || !key[0]) {
     SetError("A shared setting needs a section and a key");
+    return false;
+  }
+  if (!IsElementName(section) || !IsElementName(key)) {
+    SetError("\"%.100s\" / \"%.100s\" is not a valid section and key name for the shared settings", section, key);
     return false;
   }
   ExclusiveLock lock;

@@ -4,8 +4,9 @@
 //
 // The file is a sequence of top-level elements without a declaration or an
 // enclosing root: one element per section, holding one element per key whose
-// attribute "value" holds the value. Section and key names must be valid
-// element names.
+// attribute "value" holds the value. Section and key names must be XML
+// element names (a letter, '_', ':' or a non-ASCII character first, then
+// also digits, '-' and '.'); a change with any other name is refused.
 //
 // Safety: a missing file is an empty store, but a file that exists and
 // cannot be read or parsed is never overwritten (changes are refused with an

@@ -107,6 +107,27 @@ TEST_F(SharedSettingsTest, ValuesNeedingEscapes) {
   EXPECT_EQ(Layout(), std::string("Distributor:Name=") + value);
 }
 
+// A section or key that is not an XML element name would make the file
+// unreadable, and then every later write would be refused: such a write is
+// refused itself and the file stays readable.
+TEST_F(SharedSettingsTest, NamesThatAreNotElementNamesAreRefused) {
+  ASSERT_TRUE(LSharedSettingSetString("Software", "Ref", "abc"));
+  const char* bad[][2] = {{"Soft ware", "Ref"}, {"Software", "Re f"}, {"1st", "Ref"}, {"Software", "a/b"},
+                          {"Software", "x=\"y\""}, {"Sec>", "Ref"}, {"Software", "-x"}, {"!--", "Ref"}};
+  for (const auto& names : bad) {
+    EXPECT_FALSE(LSharedSettingSetString(names[0], names[1], "1")) << names[0] << " " << names[1];
+    EXPECT_NE(std::string(LSharedSettingsGetLastError()).find("name"), std::string::npos);
+  }
+  LXMLDocument doc;
+  EXPECT_TRUE(LSharedSettingsLoad(doc));
+  EXPECT_EQ(Layout(), "Software:Ref=abc");
+  for (const char* good : {"_a", "Key.2", "a-b", "Version_10", "ns:key"})
+    EXPECT_TRUE(LSharedSettingSetString("Software", good, "v")) << good;
+  EXPECT_EQ(Get("Software", "ns:key"), "v");
+  EXPECT_TRUE(LSharedSettingSetString("Software", "Ref", "def"));
+  EXPECT_EQ(Get("Software", "Ref"), "def");
+}
+
 TEST_F(SharedSettingsTest, DamagedFileIsNeverOverwritten) {
   ASSERT_TRUE(LSharedSettingSetString("Software", "Ref", "abc"));
   for (const char* damaged : {"<Software>\n\t<Ref value=\"abc\"/>\n", "<Software><Ref value=\"abc\"/></Other>",
