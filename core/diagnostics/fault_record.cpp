@@ -8,6 +8,7 @@
 
 #include "core/diagnostics/stack_walker.h"
 #include "core/diagnostics/thread_data.h"
+#include "core/settings/settings.h"
 #include "core/text/format.h"
 #include "core/text/string_long.h"
 #include "core/text/utf.h"
@@ -17,7 +18,7 @@ namespace {
 constexpr const char* kSection = "RDF";
 constexpr const char* kKeys[4] = {"ID", "Time", "Thread", "CallStack"};
 
-std::atomic<LRDFaultStoreFunc> gStore{nullptr};
+std::atomic<LRDFaultStoreFunc> gStore{LRDFaultStoreInSettings};
 
 // The last record, value by value (never freed: faults may be recorded
 // during exit).
@@ -39,12 +40,18 @@ void StoreValue(int index, const char* value) {
     record.values[index] = value;
     record.set = true;
   }
-  if (LRDFaultStoreFunc store = gStore.load()) store(kSection, kKeys[index], value);
+  gStore.load()(kSection, kKeys[index], value);
 }
 
 }  // namespace
 
-void LRDFaultSetStore(LRDFaultStoreFunc store) { gStore.store(store); }
+void LRDFaultStoreInSettings(const char* section, const char* key, const char* value) {
+  // A fault record that cannot be stored has nowhere to be reported; the
+  // copy in memory stays.
+  LUserSettingSetString(section, key, value);
+}
+
+void LRDFaultSetStore(LRDFaultStoreFunc store) { gStore.store(store ? store : LRDFaultStoreInSettings); }
 
 void LRDFAULT(const char* text) {
   if (!text || !text[0]) text = "Unknown";

@@ -3,10 +3,13 @@
 // as four values of section "RDF": "ID", "Time", "Thread", "CallStack".
 #pragma once
 
-// Where the values go. The settings store installs its writer at start-up;
-// until one is installed the record is kept in memory only.
+// Where the values go: the settings store (core/settings, the current
+// user's domain) unless another writer is installed; null puts the settings
+// store back. The last record is also kept in memory (LRDFaultGetValue).
 typedef void (*LRDFaultStoreFunc)(const char* section, const char* key, const char* value);
 void LRDFaultSetStore(LRDFaultStoreFunc store);
+// The writer that stores into the settings store.
+void LRDFaultStoreInSettings(const char* section, const char* key, const char* value);
 
 void LRDFAULT(const char* text);
 // LRDFAULTF("%s: %d", text, number).

@@ -2,15 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/diagnostics/thread_data.h"
+#include "core/settings/settings.h"
+#include "platform/sys/prefs/prefs.h"
 
 namespace {
+
+// Every test of this program writes its settings into a private folder.
+class PrivateSettingsFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char folder[] = "/tmp/movra_fault_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    root = folder;
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    setenv("MOVRA_SECRET_SERVICE", "0", 1);
+  }
+  void TearDown() override { system(("rm -rf '" + root + "'").c_str()); }
+  std::string root;
+};
+::testing::Environment* const gSettingsFolder = ::testing::AddGlobalTestEnvironment(new PrivateSettingsFolder);
 
 struct Stored {
   std::string section, key, value;
@@ -79,6 +99,54 @@ TEST(FaultRecord, ThreadNameFromTheTable) {
   }).join();
   EXPECT_EQ(Value("Thread"), "CAPT");
   EXPECT_EQ(Value("ID"), "on a named thread");
+}
+
+// With no other writer installed the record goes to the settings store, as
+// four keys of section "RDF" of the current user's domain; a later fault
+// replaces it. The domain file is read back with Python's XML parser.
+TEST(FaultRecord, GoesToTheSettingsStore) {
+  LRDFaultSetStore(nullptr);
+  LRDFAULT("Audio queue overflow", 3);
+  char value[260];
+  ASSERT_TRUE(_LUserSettingGetString("RDF", "ID", "", value));
+  EXPECT_STREQ(value, "Audio queue overflow: 3");
+  ASSERT_TRUE(_LUserSettingGetString("RDF", "Thread", "", value));
+  EXPECT_STREQ(value, "Unnamed");
+  ASSERT_TRUE(_LUserSettingGetString("RDF", "Time", "", value));
+  EXPECT_EQ(value, Value("Time"));
+  LStringLongTemplate<char> stack;
+  ASSERT_TRUE(_LUserSettingGetString("RDF", "CallStack", "", stack));
+  EXPECT_FALSE(stack.IsEmpty());
+  EXPECT_EQ(std::string(stack.GetText()).substr(0, 259), Value("CallStack"));
+
+  std::thread([] {
+    LDebugThreadDataStartThread("ENCD");
+    LRDFAULT("Encoder stalled");
+    LDebugThreadDataEndThread();
+  }).join();
+
+  char path[260];
+  ASSERT_TRUE(LPrefsGetDomainPath(path, LSettingGetDomain()));
+  const std::string command =
+      "/usr/bin/python3 -c \"import sys, urllib.parse, xml.etree.ElementTree as E\n"
+      "v = {}\n"
+      "for e in E.parse(sys.argv[1]).getroot():\n"
+      "  k = e.get('key') or urllib.parse.unquote(e.get('pkey'))\n"
+      "  v[k] = e.get('value') if e.get('value') is not None else urllib.parse.unquote(e.get('pvalue'))\n"
+      "print(v['RDF/ID'] + '|' + v['RDF/Thread'] + '|' + str(v['RDF/Time'].isdigit()) + '|' + "
+      "str(len(v['RDF/CallStack'].split(chr(10)))))\" '" +
+      std::string(path) + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char line[512] = {};
+  const bool read = fgets(line, sizeof line, pipe) != nullptr;
+  EXPECT_EQ(pclose(pipe), 0);
+  ASSERT_TRUE(read);
+  ASSERT_TRUE(_LUserSettingGetString("RDF", "CallStack", "", stack));
+  size_t lines = 1;
+  for (const char* c = stack.GetText(); *c; c++) lines += *c == '\n';
+  EXPECT_GE(lines, 2u);
+  EXPECT_EQ(std::string(line), "Encoder stalled|ENCD|True|" + std::to_string(lines) + "\n");
 }
 
 }  // namespace
