@@ -104,7 +104,9 @@ class LFile {
     FolderIterator& operator=(const FolderIterator&) = delete;
 
     // path names an existing regular file: its folder, with its name as
-    // the pattern; otherwise the folder path with the pattern "*".
+    // the pattern; otherwise the folder path with the pattern "*". A folder
+    // path longer than 259 bytes is not opened (cut, it would name another
+    // folder).
     bool Open(const char* path);
     bool Open(const char* folder, const char* pattern);
     bool Next();
@@ -114,8 +116,10 @@ class LFile {
     // The name of the current entry.
     const char* GetName() const { return entry ? entry->d_name : ""; }
     const char* GetFolder() const { return folder; }
-    // The folder joined with the current entry's name.
-    void GetPath(char* out) const;
+    // The folder joined with the current entry's name; false when that path
+    // does not fit 259 bytes (out then holds the cut path, which names some
+    // other entry or none: do not act on it).
+    bool GetPath(char* out) const;
     // True when the current entry is a folder (links are not followed).
     bool IsFolder() const;
     bool IsDotFolderOrMetadata(const char* name) const;

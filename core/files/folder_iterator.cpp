@@ -22,6 +22,11 @@ void LFile::FolderIterator::Close() {
 }
 
 bool LFile::FolderIterator::Open(const char* path) {
+  if (path == nullptr || strlen(path) > 259) {
+    Close();
+    folder[0] = 0;
+    return false;
+  }
   struct stat info;
   if (stat(path, &info) == 0 && S_ISREG(info.st_mode)) {
     char parent[260], name[260];
@@ -34,6 +39,11 @@ bool LFile::FolderIterator::Open(const char* path) {
 
 bool LFile::FolderIterator::Open(const char* folderPath, const char* wildcard) {
   Close();
+  if (folderPath == nullptr || strlen(folderPath) > 259) {
+    folder[0] = 0;
+    return false;
+  }
+  if (wildcard == nullptr) wildcard = "*";
   char folderCopy[260], patternCopy[260];
   snprintf(folderCopy, sizeof folderCopy, "%s", folderPath);
   snprintf(patternCopy, sizeof patternCopy, "%s", wildcard);
@@ -82,14 +92,18 @@ bool LFile::FolderIterator::_Matches(const char* name) const {
 
 bool LFile::FolderIteratorAllFiles::_Matches(const char*) const { return true; }
 
-void LFile::FolderIterator::GetPath(char* out) const {
-  LFile::_MakeFilePath(out, folder, GetName(), "");
+bool LFile::FolderIterator::GetPath(char* out) const {
+  const char* name = GetName();
+  size_t folderLength = strlen(folder);
+  bool separator = folderLength > 0 && folder[folderLength - 1] != '/' && folder[folderLength - 1] != '\\';
+  LFile::_MakeFilePath(out, folder, name, "");
+  return folderLength + (separator ? 1 : 0) + strlen(name) <= 259;
 }
 
 bool LFile::FolderIterator::IsFolder() const {
   if (entry == nullptr) return false;
   char path[260];
-  GetPath(path);
+  if (!GetPath(path)) return false;
   struct stat info;
   return lstat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }

@@ -121,8 +121,10 @@ bool DeleteTree(const char* path, bool clearFlags) {
       const char* name = it.GetName();
       if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0) {
         char entry[260];
-        it.GetPath(entry);
-        if (it.IsFolder()) {
+        // An entry whose path does not fit is left alone: the cut path would
+        // name another entry. The folder then stays and the answer is false.
+        if (!it.GetPath(entry)) {
+        } else if (it.IsFolder()) {
           DeleteTree(entry, clearFlags);
         } else {
           // There are no user-settable file flags to clear here; the
@@ -146,8 +148,7 @@ void SetAllAccess(const char* path) {
     const char* name = it.GetName();
     if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0) {
       char entry[260];
-      it.GetPath(entry);
-      SetAllAccess(entry);
+      if (it.GetPath(entry)) SetAllAccess(entry);
     }
     it.Next();
   }
@@ -177,9 +178,12 @@ void LFile::CopyFolderFiles(const char* source, const char* destination) {
     const char* name = it.GetName();
     if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0) {
       char from[260], to[260];
-      it.GetPath(from);
+      bool fits = it.GetPath(from);
       _MakeFilePath(to, destination, name, "");
-      if (it.IsFolder()) {
+      // Entries whose source or destination path would be cut are skipped
+      // like any other entry that fails.
+      if (!fits || strlen(destination) + 1 + strlen(name) > 259) {
+      } else if (it.IsFolder()) {
         mkdir(to, 0777);
         CopyFolderFiles(from, to);
       } else {
@@ -197,11 +201,8 @@ bool LFile::DeleteFolderTreeAlways(const char* path) { return DeleteTree(path, t
 bool LFile::DeleteFolderAndFiles(const char* path) {
   FolderIterator it(path);
   while (it.IsOpen()) {
-    if (!it.IsFolder()) {
-      char entry[260];
-      it.GetPath(entry);
-      unlink(entry);
-    }
+    char entry[260];
+    if (it.GetPath(entry) && !it.IsFolder()) unlink(entry);
     it.Next();
   }
   return rmdir(path) == 0;

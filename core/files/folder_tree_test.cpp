@@ -126,6 +126,74 @@ TEST_F(FolderTest, DeleteFolderAndFilesLeavesSubFolders) {
   EXPECT_TRUE(LFile::DeleteFolderAndFiles(Path("f").c_str()));
 }
 
+// A folder below root whose path is exactly length bytes long.
+std::string MakeFolderOfLength(const std::string& root, size_t length) {
+  std::string path = root;
+  while (path.size() < length) {
+    size_t remaining = length - path.size();  // separator included
+    // Steps of 101 bytes until one last step of 101 to 201 bytes.
+    std::string component(remaining > 201 ? 100 : remaining - 1, 'd');
+    path += "/" + component;
+    if (mkdir(path.c_str(), 0700) != 0) return "";
+  }
+  return path;
+}
+
+TEST_F(FolderTest, PathsBeyondTheLimitAreNeverActedOnCut) {
+  // A folder of 258 bytes: "<folder>/x" is longer than 259 bytes, and cut
+  // to 259 bytes it names the folder itself ("<folder>/").
+  std::string folder = MakeFolderOfLength(root, 258);
+  ASSERT_EQ(folder.size(), 258u);
+  ASSERT_EQ(mkdir((folder + "/child").c_str(), 0700), 0);
+  FILE* f = fopen((folder + "/keep.txt").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  FILE* inner = fopen((folder + "/child/inner").c_str(), "wb");
+  ASSERT_NE(inner, nullptr);
+  fclose(inner);
+  // Deleting the child must not empty its parent: the child's entries cannot
+  // be named, so it stays (false), and so does everything beside it.
+  EXPECT_FALSE(LFile::DeleteFolderTree((folder + "/child").c_str()));
+  EXPECT_TRUE(LFileExists((folder + "/keep.txt").c_str()));
+  EXPECT_TRUE(LFileExists((folder + "/child/inner").c_str()));
+  LFile::FolderIterator tooLong((folder + "/child").c_str());
+  EXPECT_FALSE(tooLong.IsOpen());
+
+  // Entries whose joined path would be cut are skipped, never handled under
+  // the cut name: "abcdefgh" fits beside a 250-byte folder, "abcdefghij"
+  // would be cut to "abcdefgh".
+  ASSERT_EQ(mkdir(Path("s").c_str(), 0700), 0);
+  std::string source = MakeFolderOfLength(Path("s"), 250);
+  ASSERT_EQ(source.size(), 250u);
+  for (const char* name : {"abcdefgh", "abcdefghij"}) {
+    FILE* g = fopen((source + "/" + name).c_str(), "wb");
+    ASSERT_NE(g, nullptr) << name;
+    fputs(name, g);
+    fclose(g);
+  }
+  LFile::FolderIterator it(source.c_str());
+  int fitting = 0, cut = 0;
+  for (; it.IsOpen(); it.Next()) {
+    char entry[260];
+    (it.GetPath(entry) ? fitting : cut)++;
+  }
+  EXPECT_EQ(fitting, 1);
+  EXPECT_EQ(cut, 1);
+  std::string copy = Path("copy");
+  LFile::CopyFolderFiles(source.c_str(), copy.c_str());
+  FILE* h = fopen((copy + "/abcdefgh").c_str(), "rb");
+  ASSERT_NE(h, nullptr);
+  char text[32] = {};
+  fgets(text, sizeof text, h);
+  fclose(h);
+  EXPECT_STREQ(text, "abcdefgh");
+  EXPECT_FALSE(LFileExists((copy + "/abcdefghij").c_str()));  // its source path cannot be named
+  // The folder cannot go while an entry it cannot name remains.
+  EXPECT_FALSE(LFile::DeleteFolderAndFiles(source.c_str()));
+  EXPECT_TRUE(LFileExists((source + "/abcdefghij").c_str()));
+  EXPECT_FALSE(LFileExists((source + "/abcdefgh").c_str()));
+}
+
 TEST_F(FolderTest, CopyFileKeepsDataModeTimesAndAttributes) {
   WriteFile("in.bin", std::string(300000, 'q') + "end");
   ASSERT_EQ(chmod(Path("in.bin").c_str(), 0604), 0);
