@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "media/image/convert/clamp_table.h"
 #include "media/image/ycbcr.h"
 
 namespace {
@@ -250,6 +251,15 @@ TEST(Convert, YCbCrValues) {
   EXPECT_EQ(p[3], 255);
   EXPECT_EQ(p[4] & p[5] & p[6], 255);
   EXPECT_EQ(p[8] | p[9] | p[10], 0);  // Y below 16 clamps to 0; the lone pixel uses Y0 of its group
+}
+
+TEST(Convert, ClampTable) {
+  const uint8_t* clamp = LGetClampTable();
+  EXPECT_EQ(clamp[-1024], 0);
+  EXPECT_EQ(clamp[-1], 0);
+  for (int k = 0; k < 256; ++k) EXPECT_EQ(clamp[k], k);
+  EXPECT_EQ(clamp[256], 255);
+  EXPECT_EQ(clamp[1279], 255);
 }
 
 // One matrix (BT.601) at every size: a frame of 1280 x 720 and above gets
