@@ -1,6 +1,7 @@
 #include "core/text/date_time.h"
 
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -192,27 +193,42 @@ LWeekDay LDateTime::GetWeekDay() const {
 LDateTime LDateTime::AdjustByMonths(int months) const {
   struct tm f;
   if (!ToLocal(value, f)) return *this;
-  int m = f.tm_mon;
-  int y = f.tm_year + 1900;
-  int a = m + months;
-  int month, year;
+  // 64-bit arithmetic: any month count is accepted without overflow; a
+  // target year outside the int range leaves the value as it is.
+  int64_t m = f.tm_mon;
+  int64_t y = int64_t(f.tm_year) + 1900;
+  int64_t a = m + months;
+  int64_t month64, year64;
   if (a + 1 > 12) {
-    month = a % 12 + 1;
-    year = y + a / 12;
+    month64 = a % 12 + 1;
+    year64 = y + a / 12;
   } else if (a < 0) {
-    int q = (a + 1) / 12;
-    int r = (a + 1) % 12;
-    year = y - ((q < 0 ? -q : q) + 1);
-    month = 12 - (r < 0 ? -r : r);
+    int64_t q = (a + 1) / 12;
+    int64_t r = (a + 1) % 12;
+    year64 = y - ((q < 0 ? -q : q) + 1);
+    month64 = 12 - (r < 0 ? -r : r);
   } else {
-    month = a + 1;
-    year = y;
+    month64 = a + 1;
+    year64 = y;
   }
+  if (year64 - 1900 < int64_t(INT_MIN) || year64 - 1900 > int64_t(INT_MAX)) return *this;
+  int month = int(month64);
   int day = f.tm_mday;
-  int last = GetNumberOfDaysInMonth(year, month);
+  int last = GetNumberOfDaysInMonth(int(year64 % 400 + 400), month);  // same leap rule
   if (day > last) day = last;
+  // The fields go to mktime directly: the two-digit year rule of
+  // SetDateTime would misread target years below 1900.
+  struct tm target;
+  std::memset(&target, 0, sizeof target);
+  target.tm_year = int(year64 - 1900);
+  target.tm_mon = month - 1;
+  target.tm_mday = day;
+  target.tm_hour = f.tm_hour;
+  target.tm_min = f.tm_min;
+  target.tm_sec = f.tm_sec;
   LDateTime result(value);
-  SetDateTime(result.value, year, month, day, f.tm_hour, f.tm_min, f.tm_sec);
+  int64_t made;
+  if (MakeTime(target, made)) result.value = made;
   return result;
 }
 

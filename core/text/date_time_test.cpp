@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <sys/time.h>
 
 namespace {
 
@@ -145,6 +147,13 @@ TEST_F(DateTimeTest, AdjustByMonths) {
     LDateTime from(FromDate(c.from));
     EXPECT_EQ(from.AdjustByMonths(c.months).value, FromDate(c.to)) << c.from << " " << c.months;
   }
+  // Target years before 1900 are taken as written (not as two-digit years).
+  EXPECT_EQ(LDateTime(FromDate("2024-01-15 08:00:00")).AdjustByMonths(-12 * 200).value,
+            FromDate("1824-01-15 08:00:00"));
+  // Month counts at the ends of the int range do not overflow.
+  LDateTime from(FromDate("2024-01-15 08:00:00"));
+  EXPECT_GT(from.AdjustByMonths(INT_MAX).value, from.value);
+  EXPECT_LT(from.AdjustByMonths(INT_MIN).value, from.value);
 }
 
 TEST_F(DateTimeTest, DayTimeAndWeekDay) {
@@ -183,9 +192,21 @@ TEST_F(DateTimeTest, TickCountRounding) {
   EXPECT_EQ(LTickCountFromTime(10, 500), 10001u);
   // 32-bit wrap-around.
   EXPECT_EQ(LTickCountFromTime(4294968, 0), uint32_t(4294968000ull));
-  uint32_t a = LGetTickCountMicro();
-  uint32_t b = LGetTickCountMicro();
-  EXPECT_LT(uint32_t(b - a), 1000000u);
+  // The real counters read the same clock: each lies between readings of
+  // gettimeofday taken around it (differences modulo 2^32).
+  for (int i = 0; i < 3; i++) {
+    struct timeval before, after;
+    gettimeofday(&before, nullptr);
+    uint32_t micro = LGetTickCountMicro();
+    uint32_t milli = LGetTickCount();
+    gettimeofday(&after, nullptr);
+    uint32_t microLow = uint32_t(uint64_t(before.tv_sec) * 1000000u + uint64_t(before.tv_usec));
+    uint32_t microHigh = uint32_t(uint64_t(after.tv_sec) * 1000000u + uint64_t(after.tv_usec));
+    EXPECT_LE(uint32_t(micro - microLow), uint32_t(microHigh - microLow));
+    uint32_t milliLow = LTickCountFromTime(before.tv_sec, before.tv_usec);
+    uint32_t milliHigh = LTickCountFromTime(after.tv_sec, after.tv_usec);
+    EXPECT_LE(uint32_t(milli - milliLow), uint32_t(milliHigh - milliLow));
+  }
 }
 
 }  // namespace
