@@ -66,7 +66,11 @@ TEST(Random, CoinTossGivesBothSides) {
   for (int i = 0; i < 200; ++i) heads += LRandomCoinToss() ? 1 : 0;
   EXPECT_GT(heads, 0);
   EXPECT_LT(heads, 200);
-  EXPECT_GE(LRandomInt(), 0);
+  // The generator is seeded on first use and moves on from call to call.
+  int first = LRandomInt();
+  bool moved = false;
+  for (int i = 0; i < 20 && !moved; ++i) moved = LRandomInt() != first;
+  EXPECT_TRUE(moved);
 }
 
 }  // namespace
