@@ -117,13 +117,23 @@ void LFileSetProgramDataFolderName(const char* name) {
 
 const char* LFileGetProgramDataFolderName() { return programDataFolderName; }
 
+namespace {
+// The folder name, read under the same lock that guards setting it, so a
+// getter on another thread never sees a half-written name.
+void CopyProgramDataFolderName(char* out) {
+  std::lock_guard<std::mutex> guard(folderNameMutex);
+  memcpy(out, programDataFolderName, sizeof programDataFolderName);
+}
+}  // namespace
+
 void GetUserSpecialFolder(char* out, unsigned kind, const char* fallback) {
   switch (kind) {
     case LFolderKindApplicationSupport: BaseFolder(out, "XDG_DATA_HOME", ".local/share"); return;
     case LFolderKindCaches: {
-      char base[260];
+      char base[260], name[sizeof programDataFolderName];
       BaseFolder(base, "XDG_CACHE_HOME", ".cache");
-      LFile::_MakeFilePath(out, base, programDataFolderName, "");
+      CopyProgramDataFolderName(name);
+      LFile::_MakeFilePath(out, base, name, "");
       return;
     }
     case LFolderKindMovies: UserFolder(out, "XDG_VIDEOS_DIR", "Videos"); return;
@@ -155,9 +165,10 @@ void LFile::GetUserDataFolder(char* out) {
 }
 
 void LFile::GetUserDataFolderApp(char* out) {
-  char base[260];
+  char base[260], name[sizeof programDataFolderName];
   GetUserDataFolder(base);
-  _MakeFilePath(out, base, programDataFolderName, "");
+  CopyProgramDataFolderName(name);
+  _MakeFilePath(out, base, name, "");
   MakePrivateFolder(out);
 }
 
