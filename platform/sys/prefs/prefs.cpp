@@ -74,6 +74,15 @@ LLockObject& CacheLock() {
   return lock;
 }
 
+// Serialises the changes of this process: the file lock is polled, so
+// threads of one process competing for it could each miss every attempt and
+// be refused; they queue here instead and only other processes are met at
+// the file lock.
+LLockObject& EditLock() {
+  static LLockObject lock;
+  return lock;
+}
+
 Domain*& DomainList() {
   static Domain* head = nullptr;
   return head;
@@ -448,6 +457,7 @@ bool LPrefsEdit(const char* domain, LPrefsEditFunction edit, void* context) {
     SetError("Invalid preferences domain name \"%.200s\"", domain ? domain : "");
     return false;
   }
+  LLockObjectScope editScope(EditLock());
   char folder[260];
   LPrefsGetFolder(folder);
   if (!MakeFolder(folder)) {

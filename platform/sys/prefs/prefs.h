@@ -34,7 +34,9 @@
 // next access reads it again and writes resume.
 //
 // Functions may be called from any thread; one process-wide lock guards the
-// copies in memory.
+// copies in memory, and the changes of one process's threads queue behind
+// each other before the file lock, so only other processes can make a change
+// wait (and fail after 10 s).
 #pragma once
 
 #include "core/base/hash_table.h"

@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,4 +119,26 @@ TEST_F(PrefsTest, UnreadableFileIsLeftAlone) {
   EXPECT_TRUE(LPrefsSetValue(domain, "k", "w"));
   EXPECT_TRUE(LPrefsCopyValue(domain, "k", value));
   EXPECT_STREQ(value.GetText(), "w");
+}
+
+// Threads of one process that change the same domain at once wait for each
+// other instead of racing for the file lock: none of them is refused, and
+// no change is lost.
+TEST_F(PrefsTest, ThreadsOfOneProcessNeverLockEachOtherOut) {
+  constexpr int kThreads = 6, kWrites = 40;
+  std::atomic<int> refused{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++)
+    threads.emplace_back([t, &refused] {
+      for (int i = 0; i < kWrites; i++) {
+        std::string key = "T" + std::to_string(t) + "/" + std::to_string(i);
+        if (!LPrefsSetValue("com.kovsoftware.movra", key.c_str(), "v")) refused++;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(refused.load(), 0);
+  LPrefsFlushCache();
+  LStringListTemplate<char> keys;
+  ASSERT_TRUE(LPrefsCopyKeyList("com.kovsoftware.movra", keys));
+  EXPECT_EQ(keys.GetCount(), uint64_t(kThreads * kWrites));
 }
