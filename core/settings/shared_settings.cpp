@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "core/files/file.h"
 #include "core/text/string_short.h"
 #include "core/threads/flock_timed.h"
@@ -35,10 +37,17 @@ void GetFolder(char* out) {
   if (!LFolderExists(out)) LFile::CreateFolderTree(out);
 }
 
+// Threads of this process queue here before the file lock, which is
+// polled: competing for it among themselves they could each be refused.
+std::mutex& ProcessLock() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 // Holds the exclusive lock of the shared settings for a scope.
 class ExclusiveLock {
  public:
-  ExclusiveLock() {
+  ExclusiveLock() : process(ProcessLock()) {
     char folder[260], path[260];
     GetFolder(folder);
     LFile::_MakeFilePath(path, folder, kLockName, "");
@@ -59,6 +68,7 @@ class ExclusiveLock {
   bool IsHeld() const { return fd >= 0; }
 
  private:
+  std::lock_guard<std::mutex> process;
   int fd = -1;
 };
 

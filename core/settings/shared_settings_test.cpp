@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -189,4 +192,26 @@ TEST_F(SharedSettingsTest, SaveWritesTheWholeDocument) {
   LXMLDocument loaded;
   ASSERT_TRUE(LSharedSettingsLoad(loaded));
   ASSERT_NE(loaded.GetElement("Components"), nullptr);
+}
+
+// Threads of one process queue for the file lock instead of polling it
+// against each other: none of their changes is refused or lost.
+TEST_F(SharedSettingsTest, ThreadsOfOneProcessAreNeverRefused) {
+  constexpr int kThreads = 6, kWrites = 30;
+  std::atomic<int> refused{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++)
+    threads.emplace_back([t, &refused] {
+      const std::string section = "T" + std::to_string(t);
+      for (int i = 0; i < kWrites; i++)
+        if (!LSharedSettingSetString(section.c_str(), ("K" + std::to_string(i)).c_str(), "v")) refused++;
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(refused.load(), 0) << LSharedSettingsGetLastError();
+  LXMLDocument doc;
+  ASSERT_TRUE(LSharedSettingsLoad(doc));
+  int keys = 0;
+  for (const LXMLElement* section = doc.children.head; section; section = section->next)
+    for (const LXMLElement* key = section->children.head; key; key = key->next) keys += !key->IsText();
+  EXPECT_EQ(keys, kThreads * kWrites);
 }
