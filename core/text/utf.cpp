@@ -231,24 +231,32 @@ void LCopyUTF32FromUnicode(char32_t* dst, const char16_t* src, uint64_t count) {
 
 int LCopyUnicodeFromUTF8(char16_t* dst, const char* src, uint64_t count) {
   if (!dst || count == 0) return 1;
-  std::unique_ptr<char32_t[]> tmp(new (std::nothrow) char32_t[count]);
+  // The text has no more code points than bytes: the temporary buffer need
+  // not be larger than that, whatever room the destination has.
+  uint64_t points = (src ? strlen(src) : 0) + 1;
+  if (points > count) points = count;
+  std::unique_ptr<char32_t[]> tmp(new (std::nothrow) char32_t[points]);
   if (!tmp) {
     dst[0] = 0;
     return 1;
   }
-  int r = LCopyUTF32FromUTF8Native(tmp.get(), src, count);
+  int r = LCopyUTF32FromUTF8Native(tmp.get(), src, points);
   LCopyUnicodeFromUTF32(dst, tmp.get(), count);
   return r;
 }
 
 int LCopyUTF8FromUnicode(char* dst, const char16_t* src, uint64_t size) {
   if (!dst || size == 0) return 0;
-  std::unique_ptr<char32_t[]> tmp(new (std::nothrow) char32_t[size]);
+  // No more code points than units: the temporary buffer follows the text,
+  // not the destination (which callers size at six bytes a unit).
+  uint64_t points = tplstrlen(src) + 1;
+  if (points > size) points = size;
+  std::unique_ptr<char32_t[]> tmp(new (std::nothrow) char32_t[points]);
   if (!tmp) {
     dst[0] = 0;
     return 0;
   }
-  LCopyUTF32FromUnicode(tmp.get(), src, size);
+  LCopyUTF32FromUnicode(tmp.get(), src, points);
   int r = LCopyUTF8FromUTF32Native(dst, tmp.get(), size);
   dst[size - 1] = 0;
   return r;
