@@ -261,8 +261,11 @@ TEST(DetachedWorker, ResultsOfFinishedCommands) {
 }
 
 TEST(DetachedWorker, StoppingTheJobEndsTheWaitWithOne) {
+  // The command runs until the test removes its folder, so the stop always
+  // comes first, however slowly the machine runs.
+  const std::string folder = TempFolder();
+  const char* argv[] = {"/bin/sh", "-c", "while [ -d \"$1\" ]; do sleep 0.01; done", "sh", folder.c_str(), nullptr};
   JobThread job;
-  const char* argv[] = {"sleep", "0.5", nullptr};
   std::thread stopper([&] {
     usleep(20000);
     job.StopThreadSoon();
@@ -272,4 +275,5 @@ TEST(DetachedWorker, StoppingTheJobEndsTheWaitWithOne) {
   stopper.join();
   EXPECT_EQ(exitCode, -1);
   EXPECT_EQ(LStartDetachedWorker(job, argv, 7200000, &exitCode), 1);  // already stopped
+  rmdir(folder.c_str());  // both commands end
 }

@@ -304,8 +304,19 @@ bool LDetachedThreadsOwner::UnlinkLocked(LDetachedThread* thread) {
 }
 
 void LDetachedThreadsOwner::Destruct(LDetachedThread* thread) {
+  // The thread is looked up before it is touched: one whose body ran has
+  // deleted itself and is no longer listed.
+  bool remove = false;
   pthread_mutex_lock(&m_mutex);
-  const bool remove = !thread->m_entryActive && UnlinkLocked(thread);
+  for (LDetachedThread** link = &m_head; *link; link = &(*link)->m_next) {
+    if (*link != thread) continue;
+    if (!thread->m_entryActive) {
+      *link = thread->m_next;
+      thread->m_next = nullptr;
+      remove = true;
+    }
+    break;
+  }
   pthread_mutex_unlock(&m_mutex);
   if (remove) delete thread;
 }

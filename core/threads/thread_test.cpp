@@ -250,10 +250,24 @@ TEST(DetachedThread, DeletesItselfAfterItsBody) {
     auto* worker = new DetachedWorker(false);
     worker->StartDetached(owner);
   }
-  for (int i = 0; i < 2000 && owner.GetCount() > 0; i++) usleep(1000);
+  for (int i = 0; i < 20000 && owner.GetCount() > 0; i++) usleep(1000);  // bound only; ends when done
   EXPECT_EQ(owner.GetCount(), 0u);
   owner.StopThreadsNow();
   EXPECT_EQ(gDetachedAlive, 0);
+}
+
+// Destruct looks the thread up before it touches it: a caller may hand it a
+// thread that has already ended and deleted itself (StartDetached answers
+// false when stop came first, yet the body runs and deletes its object).
+TEST(DetachedThread, DestructOfAThreadThatDeletedItselfDoesNothing) {
+  LDetachedThreadsOwner owner;
+  auto* worker = new DetachedWorker(false);
+  ASSERT_TRUE(worker->StartDetached(owner));
+  for (int i = 0; i < 20000 && owner.GetCount() > 0; i++) usleep(1000);  // bound only
+  owner.StopThreadsNow();  // waits until the entry has deleted the object
+  ASSERT_EQ(gDetachedAlive, 0);
+  owner.Destruct(worker);  // gone: must not be read (AddressSanitizer sees any read)
+  EXPECT_EQ(owner.GetCount(), 0u);
 }
 
 TEST(DetachedThread, StopThreadsNowStopsWaitsAndDeletes) {
