@@ -2,6 +2,7 @@
 // Without MOVRA_GPU the decision follows the renderer: a software
 // rasteriser (llvmpipe on the test machines) is not accelerated, so GPU
 // processing is off although a context exists.
+#include "media/image/ops/gpu_hooks.h"
 #include "media/image/gpu/gpu_device.h"
 #include "media/image/gpu/gpu_resize.h"
 #include "media/image/gpu/gpu_test_support.h"

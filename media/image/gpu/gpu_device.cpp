@@ -119,13 +119,6 @@ bool LGPUProcessingAvailable()
   return LGPUDeviceShared::accelerated;
 }
 
-// Weak: the image operations' dispatch may define the same entry point,
-// forwarding to the hook this layer registers there.
-__attribute__((weak)) bool LIsGPUProcessingAvailable()
-{
-  return LGPUProcessingAvailable();
-}
-
 int64_t LGPUVideoMemoryBytes()
 {
   if (GetGPUMode() == GPUMode::Off)

@@ -130,10 +130,9 @@ LGPUDeviceGL* LGPUSharedDevice();
 // Whether GPU processing is used, decided once per process: MOVRA_GPU=0
 // switches it off (no GL is touched), MOVRA_GPU=1 switches it on whenever a
 // context can be made (also on a software renderer); otherwise it is on
-// when the shared device's renderer is hardware-accelerated.
-bool LIsGPUProcessingAvailable();
-// The same decision, always this layer's own (LIsGPUProcessingAvailable may
-// be answered through the image operations' dispatch).
+// when the shared device's renderer is hardware-accelerated. Code outside
+// this layer asks LIsGPUProcessingAvailable (media/image/ops/gpu_hooks.h),
+// which answers through the hook this layer installs.
 bool LGPUProcessingAvailable();
 // Dedicated video memory reported by the driver (0 when it tells none).
 int64_t LGPUVideoMemoryBytes();

@@ -1,4 +1,5 @@
 // test-labels: gpu
+#include "media/image/ops/gpu_hooks.h"
 #include "media/image/gpu/color_matrix.h"
 #include "media/image/gpu/gl.h"
 #include "media/image/gpu/gl_scope.h"

@@ -2,6 +2,7 @@
 // With MOVRA_GPU=0 the GPU layer is off for the whole process: nothing
 // touches GL and every GPU operation answers false.
 #include "media/image/gpu/gl_scope.h"
+#include "media/image/ops/gpu_hooks.h"
 #include "media/image/gpu/gpu_program_set.h"
 #include "media/image/gpu/gpu_resize.h"
 #include "media/image/gpu/gpu_rotate_flip.h"
