@@ -9,14 +9,22 @@
 #include "core/threads/flock_timed.h"
 
 bool LLoadText(const char* path, LStringLongTemplate<char>& text) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
+  // writer for ever. Pipes, devices and sockets are no text files and are
+  // refused; regular files read the same with or without the flag.
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
+  struct stat info;
+  bool statOk = fstat(fd, &info) == 0;
+  if (statOk && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISSOCK(info.st_mode))) {
+    close(fd);
+    return false;
+  }
   if (flocktimed(fd, LOCK_SH | LOCK_NB, 5000) != 0) {
     close(fd);
     return false;
   }
-  struct stat info;
-  uint64_t size = fstat(fd, &info) == 0 ? uint64_t(info.st_size) : 0;
+  uint64_t size = statOk ? uint64_t(info.st_size) : 0;
   if (size > kLLoadTextMaximumSize) {
     close(fd);
     return false;

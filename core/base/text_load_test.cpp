@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <future>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -75,6 +79,21 @@ TEST_F(TextLoadTest, FailuresLeaveTheStringAlone) {
   // A folder opens but cannot be read.
   EXPECT_FALSE(LLoadText(folder.c_str(), text));
   EXPECT_STREQ(text.GetText(), "unchanged");
+  // Pipes and devices are refused at once; a FIFO without a writer must not
+  // keep the loader waiting (were it to block, the writer opened below
+  // releases it and the check fails).
+  EXPECT_FALSE(LLoadText("/dev/zero", text));
+  std::string fifo = folder + "/pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto loading = std::async(std::launch::async, [&] {
+    LStringLongTemplate<char> piped("unchanged");
+    bool loaded = LLoadText(fifo.c_str(), piped);
+    return !loaded && strcmp(piped.GetText(), "unchanged") == 0;
+  });
+  bool finished = loading.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  if (!finished) close(open(fifo.c_str(), O_WRONLY));  // let the blocked open go on
+  EXPECT_TRUE(finished) << "opening a FIFO blocked";
+  EXPECT_TRUE(loading.get());
 }
 
 TEST_F(TextLoadTest, ExclusiveLockHeldElsewhereFails) {
