@@ -238,6 +238,13 @@ TEST(XML, ForgivingReading) {
     Load(loaded, "<?xml version=\"1.0\" ?><r/>");
     EXPECT_EQ(Dump(loaded.doc), "<?xml version=[1.0]>\n<r>\n");
     EXPECT_TRUE(XmllintAccepts(Save(loaded.doc)));
+    // The version value reads back the same after writing.
+    Loaded odd;
+    Load(odd, "<?xml version=\"1&quot;&amp;0\"?><r/>");
+    Loaded again;
+    Load(again, Save(odd.doc));
+    EXPECT_STREQ(again.doc.GetElement("?xml")->attributes.Lookup("version", "-"), "1\"&0");
+    EXPECT_STREQ(again.error, "");
   }
   {
     // Comments come back unchanged.

@@ -81,8 +81,10 @@ bool LXMLElement::SaveToBuffer(LStringLongTemplate<char>& out, int depth) const 
   if (declaration) {
     const char* version = attributes.Lookup("version", "");
     if (version[0]) {
+      // Escaped like every other value: a quote or ampersand read from an
+      // entity would otherwise end the value early or start a false entity.
       out.Append(" version=\"");
-      out.Append(version);
+      LXMLEscapeAppend(out, version);
       out.AppendChar('"');
     }
   }
