@@ -1,6 +1,9 @@
 #include "core/threads/flock_timed.h"
 
+#include "core/threads/signal_object.h"
+
 #include <errno.h>
+#include <stdint.h>
 #include <time.h>
 
 void LSleepMs(unsigned ms) {
@@ -12,11 +15,20 @@ void LSleepMs(unsigned ms) {
 }
 
 int flocktimed(int fd, int operation, unsigned ms) {
-  unsigned step = ms / 32 + 1;
+  if (ms == LWaitForever) {
+    // Without limit: a blocking flock sees the release at once (doubling
+    // pauses would reach days, and the pause would overflow to nothing).
+    int result;
+    do {
+      result = flock(fd, operation & ~LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : -1;
+  }
+  uint64_t step = ms / 32 + 1;
   do {
     if (flock(fd, operation) == 0) return 0;
     if (errno != EWOULDBLOCK) return -1;
-    LSleepMs(step);
+    LSleepMs(static_cast<unsigned>(step));
     step *= 2;
   } while (step < ms);
   return -1;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +89,38 @@ TEST_F(FlockTimed, SucceedsWhenTheHolderLetsGoDuringTheWait) {
   release.join();
   close(holder);
   close(other);
+}
+
+// Without limit means waiting until the release, however late it comes, and
+// taking the lock as soon as it is free.
+TEST_F(FlockTimed, WithoutLimitTakesTheLockWhenItIsReleased) {
+  int holder = open(m_path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fd = open(m_path.c_str(), O_RDWR | O_CLOEXEC);
+    _exit(flocktimed(fd, LOCK_EX | LOCK_NB, LWaitForever) == 0 ? 0 : 1);
+  }
+  usleep(50000);
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "it did not wait for the holder";
+  flock(holder, LOCK_UN);
+  // The child must end soon after the release (the bound is only there so
+  // that a failure does not hang the test).
+  pid_t ended = 0;
+  for (int i = 0; i < 3000 && ended == 0; i++) {
+    ended = waitpid(child, &status, WNOHANG);
+    if (ended == 0) usleep(10000);
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    ADD_FAILURE() << "still waiting 30 s after the release";
+  } else {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  close(holder);
 }
 
 TEST_F(FlockTimed, InvalidDescriptorFailsAtOnce) {
