@@ -99,9 +99,14 @@ int LPollMainQueue::NextTimerWait(unsigned ms) const {
 
 bool LPollMainQueue::RunOnce(unsigned ms) {
   std::vector<struct pollfd> entries;
+  // The watch of each entry, by id: tasks and timers of this turn may add
+  // or remove watches before the ready ones are called.
+  std::vector<int> ids;
   entries.reserve(m_watches.size() + 1);
+  ids.reserve(m_watches.size());
   entries.push_back({m_wake.Ref().GetReadFd(), POLLIN, 0});
   for (const Watch& watch : m_watches) {
+    ids.push_back(watch.id);
     short events = 0;
     if (watch.events & LMainQueueReadable) events |= POLLIN;
     if (watch.events & LMainQueueWritable) events |= POLLOUT;
@@ -115,7 +120,7 @@ bool LPollMainQueue::RunOnce(unsigned ms) {
   ran |= RunPosted();
   ran |= RunTimers();
   if (ready > 0) {
-    // Watch handlers may add or remove watches: go by id.
+    // Handlers may add or remove watches too: go by id.
     std::vector<std::pair<int, unsigned>> fired;
     for (size_t i = 1; i < entries.size(); i++) {
       const short revents = entries[i].revents;
@@ -124,7 +129,7 @@ bool LPollMainQueue::RunOnce(unsigned ms) {
       if (revents & POLLIN) events |= LMainQueueReadable;
       if (revents & POLLOUT) events |= LMainQueueWritable;
       if (revents & (POLLHUP | POLLERR | POLLNVAL)) events |= LMainQueueHangUp;
-      fired.push_back({m_watches[i - 1].id, events});
+      fired.push_back({ids[i - 1], events});
     }
     for (const auto& [id, events] : fired) {
       for (const Watch& watch : m_watches) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -101,6 +102,24 @@ TEST(PollMainQueue, WatchesReportReadableDescriptors) {
   queue.RunOnce(1000);
   EXPECT_FALSE(queue.RunOnce(0));  // removed
   close(fds[0]);
+}
+
+// A task or timer of the same turn may remove a watch whose descriptor the
+// poll found ready: that watch is not called, and no other watch is called
+// in its place.
+TEST(PollMainQueue, AWatchRemovedEarlierInTheTurnIsNotCalledNorTakenForAnother) {
+  LPollMainQueue queue;
+  int ready[2], idle[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(idle), 0);
+  ASSERT_EQ(write(ready[1], "x", 1), 1);
+  std::vector<std::string> calls;
+  int readyId = queue.WatchDescriptor(ready[0], LMainQueueReadable, [&](unsigned) { calls.push_back("ready"); });
+  queue.WatchDescriptor(idle[0], LMainQueueReadable, [&](unsigned) { calls.push_back("idle"); });
+  queue.Post([&] { queue.UnwatchDescriptor(readyId); });
+  queue.RunOnce(0);
+  EXPECT_TRUE(calls.empty()) << calls[0];
+  for (int fd : {ready[0], ready[1], idle[0], idle[1]}) close(fd);
 }
 
 TEST(PollMainQueue, CurrentQueueIsInstalledAndRemoved) {
