@@ -261,6 +261,30 @@ TEST(SubProcessParent, ForwardsEveryRecordToTheJob) {
   EXPECT_EQ(parent.GetExitStatus(), 0);
 }
 
+// A long stream whose records straddle the reads: what was consumed is
+// dropped as the stream goes, so memory stays bounded by about one read.
+TEST(SubProcessParent, ALongStreamIsNotKeptInMemory) {
+  struct Counter : LSubProcessDataHandler {
+    bool OnSubProcessData(int kind, LSubProcessParent& parent) override {
+      std::vector<char> bytes(10000);
+      if (kind != 0 || !parent.ReadData(bytes.data(), bytes.size())) return false;
+      for (char c : bytes)
+        if (c != 'a' + records % 26) return false;
+      records++;
+      if (parent.GetBufferedBytes() > maxBuffered) maxBuffered = parent.GetBufferedBytes();
+      return true;
+    }
+    long records = 0;
+    size_t maxBuffered = 0;
+  } counter;
+  LSubProcessParent parent;
+  ASSERT_TRUE(parent.Start(kWorker, "stream"));
+  RecordingJob job;
+  EXPECT_EQ(parent.Run(job, &counter), 0);
+  EXPECT_EQ(counter.records, 300);
+  EXPECT_LE(counter.maxBuffered, 2u * 65536 + 10001) << "of a stream of 3000300 bytes";
+}
+
 TEST(SubProcessParent, RawDataWithoutAReaderIsABrokenStream) {
   LSubProcessParent parent;
   ASSERT_TRUE(parent.Start(kWorker, "records"));

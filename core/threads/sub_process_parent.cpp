@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
+
 #include "core/threads/child_process.h"
 #include "core/threads/sub_process_channel.h"
 
@@ -77,8 +79,10 @@ bool LSubProcessParent::ReadMore(unsigned ms) {
       m_endOfStream = true;
       return false;
     }
-    if (m_bufferStart > 0 && m_bufferStart == m_buffer.size()) {
-      m_buffer.clear();
+    // Drop what was consumed, so that only the unread part of the stream
+    // (about one read) is kept, however long the stream.
+    if (m_bufferStart > 0) {
+      m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_bufferStart));
       m_bufferStart = 0;
     }
     m_buffer.insert(m_buffer.end(), chunk, chunk + n);

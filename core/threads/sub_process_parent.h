@@ -58,6 +58,9 @@ public:
   pid_t GetPid() const { return m_pid; }
   int GetExitStatus() const { return m_exitStatus; }
   unsigned GetHeartbeatCount() const { return m_heartbeats; }
+  // Bytes of the stream held in memory (read and not yet consumed, and
+  // consumed bytes not yet dropped).
+  size_t GetBufferedBytes() const { return m_buffer.size(); }
 
 private:
   bool Fill(size_t length);

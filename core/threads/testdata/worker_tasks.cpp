@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "core/threads/signal_object.h"
 #include "core/threads/sub_process_channel.h"
@@ -114,6 +115,22 @@ public:
     return 0;
   }
 } gPrint;
+
+// A long stream of raw records of 10000 bytes (10001 with the type byte),
+// which seldom end where the parent's reads end.
+class StreamTask : public LSubProcessTask {
+public:
+  StreamTask() : LSubProcessTask("stream") {}
+  int Run(LProcessInterface& job) override {
+    LSubProcessChannel& channel = static_cast<LSubProcessChannel&>(job);
+    std::vector<char> record(10000);
+    for (int i = 0; i < 300; i++) {
+      memset(record.data(), 'a' + i % 26, record.size());
+      channel.WriteData(0, record.data(), record.size());
+    }
+    return 0;
+  }
+} gStream;
 
 }  // namespace
 
