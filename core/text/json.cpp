@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "core/text/utf.h"
@@ -101,13 +103,61 @@ void SkipComma(LJsonParseContext& context) {
   if (*context.position == ',') context.position++;
 }
 
-// The member named key, or a new element when the key is empty.
-LJsonValue* TargetFor(LJsonValue& container, const LStringLongTemplate<char>& key) {
-  if (!key.IsEmpty()) {
-    LJsonMember* member = container.GetMember(key.GetText());
-    if (!member) member = container.AppendMember(key.GetText());
-    return &member->value;
+// The members of one container being read. Finding a member by name walks
+// the list while it is short; past kIndexFrom members a name index is built
+// and a tail pointer kept, so an object of n members reads in O(n), not
+// O(n^2) (50,000 keys took a minute).
+class MemberIndex {
+ public:
+  explicit MemberIndex(LJsonValue& owner) : container(owner) {
+    for (LJsonMember* m = container.members; m; m = m->next) {
+      tail = m;
+      count++;
+    }
   }
+
+  // The member named key (the first of that name), appended when missing.
+  // The key is cut to the 259 bytes a member name holds before it is looked
+  // up, so a repeated long key also finds its one member.
+  LJsonMember* FindOrAppend(const char* fullKey) {
+    char key[sizeof LJsonMember::name];
+    snprintf(key, sizeof key, "%s", fullKey);
+    LJsonMember* found = Find(key);
+    if (found) return found;
+    LJsonMember* member = new LJsonMember;
+    memcpy(member->name, key, sizeof key);
+    if (tail) tail->next = member;
+    else container.members = member;
+    tail = member;
+    count++;
+    if (indexed) byName.emplace(std::string_view(member->name), member);
+    return member;
+  }
+
+ private:
+  static constexpr uint64_t kIndexFrom = 16;
+
+  LJsonMember* Find(const char* key) {
+    if (!indexed && count >= kIndexFrom) {
+      // emplace keeps the first member of a name, as GetMember finds it.
+      for (LJsonMember* m = container.members; m; m = m->next) byName.emplace(std::string_view(m->name), m);
+      indexed = true;
+    }
+    if (!indexed) return container.GetMember(key);
+    auto it = byName.find(std::string_view(key));
+    return it == byName.end() ? nullptr : it->second;
+  }
+
+  LJsonValue& container;
+  LJsonMember* tail = nullptr;
+  uint64_t count = 0;
+  bool indexed = false;
+  std::unordered_map<std::string_view, LJsonMember*> byName;
+};
+
+// The member named key, or a new element when the key is empty.
+LJsonValue* TargetFor(LJsonValue& container, MemberIndex& members, const LStringLongTemplate<char>& key) {
+  if (!key.IsEmpty()) return &members.FindOrAppend(key.GetText())->value;
   return container.AppendElement();
 }
 
@@ -329,6 +379,7 @@ bool LJsonParseScalar(LJsonParseContext& context, const char* text, LJsonValue& 
 int LJsonParseObject(LJsonParseContext& context, LProcessInterface& job, LJsonValue& container, bool arrayContext) {
   LStringLongTemplate<char> key;
   bool keyRead = false;
+  MemberIndex members(container);
   LStringLongTemplate<char> quoted;
   char token[260];
   for (;;) {
@@ -344,7 +395,7 @@ int LJsonParseObject(LJsonParseContext& context, LProcessInterface& job, LJsonVa
     }
     if (keyRead && c != '[' && c != '{') {
       // The value of a member.
-      LJsonValue* target = TargetFor(container, key);
+      LJsonValue* target = TargetFor(container, members, key);
       key.Free();
       keyRead = false;
       if (c == '"') {
@@ -381,7 +432,7 @@ int LJsonParseObject(LJsonParseContext& context, LProcessInterface& job, LJsonVa
       }
     } else if (c == '[' || c == '{') {
       context.position++;
-      LJsonValue* target = TargetFor(container, key);
+      LJsonValue* target = TargetFor(container, members, key);
       key.Free();
       keyRead = false;
       target->Clear();

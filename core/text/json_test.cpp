@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -217,6 +218,40 @@ TEST(JSON, RepeatedKeyReplacesTheWholeValue) {
   EXPECT_EQ(a->GetInteger(), 3);
   EXPECT_EQ(a->GetMemberValue("x"), nullptr);  // nothing of the earlier object is left
   EXPECT_EQ(a->members, nullptr);
+}
+
+TEST(JSON, ManyMembersWithRepeatsEqualWhatPythonReads) {
+  // Objects past the few members that are searched one by one: every key
+  // appears once in first-seen order, a repeated key keeps its place and
+  // takes the last value, long keys are cut alike.
+  std::string text = "{\"small\": {\"a\": 1, \"a\": 2}, \"big\": {";
+  for (int i = 0; i < 5000; i++) {
+    int key = (i * 7919) % 3000;  // repeats, out of order
+    text += "\"k" + std::to_string(key) + "\": " + std::to_string(i) + ", ";
+  }
+  text += "\"" + std::string(300, 'x') + "\": 1, \"" + std::string(300, 'x') + "\": 2}}";
+  std::string path = "/tmp/movra_json_many_" + std::to_string(getpid()) + ".json";
+  FILE* f = fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fputs(text.c_str(), f);
+  fclose(f);
+  Parsed p(text.c_str());
+  ASSERT_EQ(p.result, 0) << p.job.error;
+  const LJsonValue* big = p.root.GetMemberValue("big");
+  ASSERT_NE(big, nullptr);
+  uint64_t count = 0;
+  for (const LJsonMember* m = big->members; m; m = m->next) count++;
+  // 3000 distinct short keys and the long key once: cut to 259 bytes, its
+  // repeat still finds its member.
+  EXPECT_EQ(count, 3001u);
+  std::string ours = Canonical(p.root);
+  std::string theirs = PythonReads(path);
+  std::string cutKey = "s:" + Hex(std::string(259, 'x').c_str(), 259);
+  std::string fullKey = "s:" + Hex(std::string(300, 'x').c_str(), 300);
+  ASSERT_NE(theirs.find(fullKey), std::string::npos);
+  theirs.replace(theirs.find(fullKey), fullKey.size(), cutKey);
+  EXPECT_TRUE(ours == theirs) << "ours: " << ours.substr(0, 200) << "...\ntheirs: " << theirs.substr(0, 200) << "...";
+  unlink(path.c_str());
 }
 
 TEST(JSON, StopRequest) {
