@@ -169,6 +169,11 @@ TEST(ResizeI420, PlanesAndOddSizes)
 		             src.GetStrideU(), (sh + 1) / 2);
 		for (int r = 0; r < ch; r++)
 			ASSERT_EQ(0, memcmp(dst.GetPlaneUData() + r * dst.GetStrideU(), &u[r * cw], cw));
+		std::vector<uint8_t> v(cw * ch);
+		LResizePlane(LGetReciprocal255Table(), v.data(), cw, cw, ch, src.GetPlaneVData(), (sw + 1) / 2,
+		             src.GetStrideV(), (sh + 1) / 2);
+		for (int r = 0; r < ch; r++)
+			ASSERT_EQ(0, memcmp(dst.GetPlaneVData() + r * dst.GetStrideV(), &v[r * cw], cw));
 		if (sw == dw && sh == dh)
 		{
 			for (int r = 0; r < sh; r++)
@@ -180,6 +185,40 @@ TEST(ResizeI420, PlanesAndOddSizes)
 	memset(b.GetWritableData(), 9, b.GetStride() * 2);
 	LImageResizeI420(LGetReciprocal255Table(), b, a);
 	EXPECT_EQ(b.GetData()[0], 9);
+}
+
+// The two-plane and two-row forms give the samples of one plane at a time,
+// with padded rows on both sides.
+TEST(ResizeI420, TwinFormsEqualSinglePlanes)
+{
+	for (auto sizes : {std::make_tuple(5, 3, 9, 7), std::make_tuple(2, 2, 6, 6), std::make_tuple(1, 1, 4, 3),
+	                   std::make_tuple(9, 7, 4, 3), std::make_tuple(4, 4, 4, 4), std::make_tuple(3, 1, 1, 5)})
+	{
+		const auto [sw, sh, dw, dh] = sizes;
+		const int ss = sw + 3, ds = dw + 5;
+		std::vector<uint8_t> s0(ss * sh), s1(ss * sh);
+		for (size_t i = 0; i < s0.size(); i++)
+		{
+			s0[i] = static_cast<uint8_t>(i * 37 + 11);
+			s1[i] = static_cast<uint8_t>(i * 101 + 3);
+		}
+		std::vector<uint8_t> a0(ds * dh, 0xEE), a1(ds * dh, 0xEE), b0(ds * dh, 0xEE), b1(ds * dh, 0xEE);
+		LResizePlane(LGetReciprocal255Table(), a0.data(), dw, ds, dh, s0.data(), sw, ss, sh);
+		LResizePlane(LGetReciprocal255Table(), a1.data(), dw, ds, dh, s1.data(), sw, ss, sh);
+		LResizePlane2(LGetReciprocal255Table(), b0.data(), b1.data(), dw, ds, dh, s0.data(), s1.data(), sw, ss, sh);
+		EXPECT_EQ(a0, b0) << sw << "x" << sh << " -> " << dw << "x" << dh;
+		EXPECT_EQ(a1, b1) << sw << "x" << sh << " -> " << dw << "x" << dh;
+		// The padding of each row is left alone.
+		for (int r = 0; r < dh; r++)
+			EXPECT_EQ(b0[r * ds + dw], 0xEE);
+
+		std::vector<uint8_t> r0(dw), r1(dw), t0(dw), t1(dw);
+		LResizePlaneRow(LGetReciprocal255Table(), r0.data(), s0.data(), dw - 1, sw - 1);
+		LResizePlaneRow(LGetReciprocal255Table(), r1.data(), s1.data(), dw - 1, sw - 1);
+		LResizePlaneRow2(LGetReciprocal255Table(), t0.data(), t1.data(), s0.data(), s1.data(), dw - 1, sw - 1);
+		EXPECT_EQ(r0, t0);
+		EXPECT_EQ(r1, t1);
+	}
 }
 
 // The whole resize with the SIMD rows and with the plain ones gives the same bytes.

@@ -8,6 +8,9 @@ class LImageBuffer;
 
 // One row: destination width - 1 and source width - 1 as the spans.
 void LResizePlaneRow(const uint8_t* table, uint8_t* dst, const uint8_t* src, int dstSpan, int srcSpan);
+// Two rows of the same size (Cb and Cr) with one stepping.
+void LResizePlaneRow2(const uint8_t* table, uint8_t* dst0, uint8_t* dst1, const uint8_t* src0, const uint8_t* src1,
+                      int dstSpan, int srcSpan);
 
 // Per sample, (a + b) >> 1 when the weight is 127, else (256 a + w (b - a)) >> 8.
 void LBlendPlaneRows(uint8_t* dst, const uint8_t* a, const uint8_t* b, int weight, int width);
@@ -15,6 +18,10 @@ void LBlendPlaneRows(uint8_t* dst, const uint8_t* a, const uint8_t* b, int weigh
 // One plane.
 void LResizePlane(const uint8_t* table, uint8_t* dst, int dstWidth, int64_t dstStride, int dstHeight,
                   const uint8_t* src, int srcWidth, int64_t srcStride, int srcHeight);
+// Two planes of the same size and row bytes (Cb and Cr) with one stepping;
+// the same samples as two calls of LResizePlane.
+void LResizePlane2(const uint8_t* table, uint8_t* dst0, uint8_t* dst1, int dstWidth, int64_t dstStride, int dstHeight,
+                   const uint8_t* src0, const uint8_t* src1, int srcWidth, int64_t srcStride, int srcHeight);
 
 // Does nothing unless both images have the same code, that code is 9 or 10 and
 // both have reachable rows; the destination keeps its own size.
