@@ -8,6 +8,8 @@
 #include "media/image/gpu/gpu_runner.h"
 #include "media/image/gpu/gpu_test_support.h"
 #include "media/image/gpu/gpu_texture.h"
+#include "media/image/gpu/gpu_tone.h"
+#include "media/image/ops/tone_table.h"
 #include "media/image/gpu/gpu_yuv.h"
 
 #include <gtest/gtest.h>
@@ -544,6 +546,47 @@ TEST(GPURunner, NegativeRunsInPlace)
   EXPECT_EQ(image.GetData()[1], 0xFF - 0x20);
   EXPECT_EQ(image.GetData()[2], 0xFF - 0x10);
   EXPECT_EQ(image.GetData()[3], 0x80);
+}
+
+// Program 471 maps every channel as the CPU tone table does (within one
+// level of float rounding) and keeps alpha.
+TEST(GPURunner, ToneProgramMatchesTheToneTable)
+{
+  struct Setting { int brightness, contrast; double gamma; } settings[] = {
+      {0, 0, 1.0}, {50, 0, 1.0}, {-50, 0, 1.0}, {0, 100, 1.0}, {0, -100, 1.0}, {0, 0, 2.0}, {30, -40, 0.6}};
+  for (const Setting& setting : settings) {
+    LImageBuffer image;
+    ASSERT_TRUE(image.Allocate(LImageFormat(0, 256, 2)));
+    uint8_t* p = image.GetWritableData();
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 256; ++x) {
+        uint8_t* px = p + y * image.GetStride() + x * 4;
+        px[0] = uint8_t(x);
+        px[1] = uint8_t(255 - x);
+        px[2] = uint8_t(x * 7);
+        px[3] = uint8_t(x ^ 0x5A);
+      }
+    LImgProBCG tone;
+    tone.brightness = setting.brightness;
+    tone.contrast = setting.contrast;
+    tone.gamma = setting.gamma;
+    tone.BuildTable(true);
+    ASSERT_TRUE(LGPUApplyTone(image, setting.brightness, setting.contrast, setting.gamma));
+    ASSERT_TRUE(image.IsOnGPU());
+    ASSERT_TRUE(image.ReadBackFromGPU());
+    int worst = 0;
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 256; ++x) {
+        const uint8_t* px = image.GetData() + y * image.GetStride() + x * 4;
+        const int in[3] = {x, 255 - x, (x * 7) & 255};
+        for (int c = 0; c < 3; ++c)
+          worst = std::max(worst, std::abs(px[c] - tone.table8[in[c]]));
+        ASSERT_EQ(px[3], uint8_t(x ^ 0x5A));
+      }
+    EXPECT_LE(worst, 1) << setting.brightness << " " << setting.contrast << " " << setting.gamma;
+  }
+  LImageBuffer nv12(LImageFormat(11, 8, 8), true);
+  EXPECT_FALSE(LGPUApplyTone(nv12, 10, 0, 1.0));
 }
 
 TEST(GPUThreads, ConversionsFromTwoThreadsAreSerialisedAndCorrect)

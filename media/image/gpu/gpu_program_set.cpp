@@ -75,6 +75,7 @@ MOVRA_GPU_SET(LGPUNegativeSet, 531, 0)
 MOVRA_GPU_SET(LGPUNV12ToRGBSet, 537, 0)
 MOVRA_GPU_SET(LGPURGBToNV12Set, 556, 558)
 MOVRA_GPU_SET(LGPUI420ToRGBSet, 590, 0)
+MOVRA_GPU_SET(LGPUToneSet, 471, 0)
 
 #undef MOVRA_GPU_SET
 
@@ -102,6 +103,7 @@ struct SetsAtLoad
     LGPUNV12ToRGBSet();
     LGPURGBToNV12Set();
     LGPUI420ToRGBSet();
+    LGPUToneSet();
   }
 } s_setsAtLoad;
 }  // namespace

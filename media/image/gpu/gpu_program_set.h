@@ -43,6 +43,9 @@ LGPUProgramSet& LGPUNegativeSet();      // 531
 LGPUProgramSet& LGPUNV12ToRGBSet();     // 537
 LGPUProgramSet& LGPURGBToNV12Set();     // 556, 558
 LGPUProgramSet& LGPUI420ToRGBSet();     // 590
+// Brightness, contrast and gamma of B,G,R,A pictures: the GPU form of the
+// tone table (media/image/ops/tone_table.h).
+LGPUProgramSet& LGPUToneSet();          // 471
 
 // The draw set for a source pixel code: I420 for 9, NV12 for 11, B,G,R,A
 // otherwise.
