@@ -52,9 +52,17 @@ TEST(PollMainQueue, PostsFromOtherThreadsWakeTheLoopAndQuitEndsRun) {
 
 TEST(PollMainQueue, QuitFromAnotherThread) {
   LPollMainQueue queue;
+  std::vector<int> ran;
+  queue.Post([&] { ran.push_back(1); });
   std::thread quitter([&] { queue.Quit(); });
   queue.Run();  // returns whether the Quit came before or during the run
   quitter.join();
+  // The quit is used up: the queue runs again, the task exactly once.
+  queue.RunOnce(0);
+  EXPECT_EQ(ran, (std::vector<int>{1}));
+  queue.Post([&] { ran.push_back(2); });
+  EXPECT_TRUE(queue.RunOnce(0));
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
 }
 
 TEST(PollMainQueue, QuitBeforeRunReturnsAtOnceAndTheQueueRunsAgainLater) {

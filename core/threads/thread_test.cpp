@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -142,9 +143,18 @@ TEST(Thread, StopEndsTheBodysWaitsFromAnotherThread) {
 }
 
 TEST(Thread, NeverStartedThreadDestroysWithoutWaiting) {
+  // Destroyed on a helper thread, so that a destructor that waits shows as
+  // a failure here instead of a hung test.
   auto thread = std::make_unique<QuickThread>();
-  thread.reset();
-  SUCCEED();
+  LSignalObject destroyed;
+  std::thread destroyer([&] {
+    thread.reset();
+    destroyed.Signal();
+  });
+  const bool done = destroyed.WaitSignal(30000);
+  EXPECT_TRUE(done) << "the destructor of a thread that never started waits";
+  if (done) destroyer.join();
+  else destroyer.detach();
 }
 
 TEST(Thread, PriorityIsBestEffortAndNeverFailsTheStart) {
