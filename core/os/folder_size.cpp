@@ -12,7 +12,8 @@ int64_t LGetFolderSize(const char* folder, bool withSubfolders) {
     const char* name = it.GetName();
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
     char path[260];
-    it.GetPath(path);
+    // an entry whose path does not fit would be counted under a cut name
+    if (!it.GetPath(path)) continue;
     if (it.IsFolder()) {
       if (withSubfolders) total += LGetFolderSize(path, true);
       continue;
