@@ -14,6 +14,20 @@ std::atomic<const LImageBufferGPUHooks*> g_gpuHooks{nullptr};
 
 constexpr uint64_t k4GB = uint64_t(1) << 32;
 
+// Whether rows of these byte counts hold a row of the picture in every
+// plane; shorter rows would make every converter write into the next row or
+// past the store.
+bool RowBytesHoldThePicture(const LImageFormat& format, uint64_t r0, uint64_t r1, uint64_t r2) {
+  const int code = format.GetPixelFormat();
+  const uint64_t w = uint64_t(int64_t(format.GetWidth()));
+  const uint64_t cw = (w + 1) / 2;
+  if (code == kLPixelFormatNV12) return r0 >= w && r1 >= 2 * cw;
+  if (format.IsPlanar()) return r0 >= w && r1 >= cw && r2 >= cw;
+  if (code == kLPixelFormatYUY2) return r0 >= 4 * cw;
+  const uint64_t bits = w * uint64_t(LPixelFormatBitsPerPixel(code));
+  return r0 >= (bits + 7) / 8;
+}
+
 bool IsI420Code(int code) { return code == kLPixelFormatI420 || code == kLPixelFormatI420Full; }
 
 }  // namespace
@@ -46,18 +60,24 @@ bool LImageBuffer::CanReuseStore(const LImageFormat& format, uint64_t r0, uint64
   if (m_store == nullptr || !LImageFormat::IsValid() || IsOnGPU()) return false;
   if (GetIndirect() != format.GetIndirect()) return false;
   if (GetIndirect() == 1 && !format.IsPlanar()) return false;
+  // The current layout was allocated, so its products fit; a new one that
+  // does not fit is never reused.
   const uint64_t current0 = uint64_t(int64_t(GetHeight())) * m_allocatedRowBytes[0];
-  const uint64_t needed0 = uint64_t(int64_t(format.GetHeight())) * r0;
+  uint64_t needed0 = 0;
+  if (__builtin_mul_overflow(uint64_t(int64_t(format.GetHeight())), r0, &needed0)) return false;
   if (needed0 > current0 || needed0 < current0 / 2) return false;
   const uint64_t curU = uint64_t(int64_t(GetChromaHeight())) * m_allocatedRowBytes[1];
   const uint64_t curV = uint64_t(int64_t(GetChromaHeightV())) * m_allocatedRowBytes[2];
   uint64_t newU = 0, newV = 0;
   if (format.IsPlanar()) {
-    newU = uint64_t(int64_t(format.GetChromaHeight())) * r1;
-    newV = uint64_t(int64_t(format.GetChromaHeightV())) * r2;
+    if (__builtin_mul_overflow(uint64_t(int64_t(format.GetChromaHeight())), r1, &newU) ||
+        __builtin_mul_overflow(uint64_t(int64_t(format.GetChromaHeightV())), r2, &newV))
+      return false;
   }
   if (GetIndirect() == 1) return newU <= curU && newV <= curV;
-  return newU + newV <= curU + curV;
+  uint64_t newSum = 0;
+  if (__builtin_add_overflow(newU, newV, &newSum)) return false;
+  return newSum <= curU + curV;
 }
 
 bool LImageBuffer::AllocateWithStrides(const LImageFormat& format, uint64_t r0, uint64_t r1, uint64_t r2) {
@@ -66,6 +86,12 @@ bool LImageBuffer::AllocateWithStrides(const LImageFormat& format, uint64_t r0, 
     if (format.IsPlanar()) {
       if (r1 == 0) r1 = format.GetDefaultStrideU();
       if (r2 == 0) r2 = format.GetDefaultStrideV();
+    }
+    if (!RowBytesHoldThePicture(format, r0, r1, r2)) {
+      LImageFormat::Reset();
+      m_store.reset();
+      m_allocatedRowBytes[0] = m_allocatedRowBytes[1] = m_allocatedRowBytes[2] = 0;
+      return false;
     }
     const bool reuse = CanReuseStore(format, r0, r1, r2);
     const int indirect = GetIndirect();
@@ -189,12 +215,18 @@ bool LImageBuffer::MatchesStore(int kind, uint64_t parameter) const {
 }
 
 uint64_t LImageBuffer::GetRequiredSize() const {
+  // Row bytes come from callers: a sum that does not fit answers the largest
+  // value, which no allocation accepts, instead of wrapping to a small one.
   uint64_t lumaRows = uint64_t(int64_t(GetHeight()));
   if (GetPixelFormat() == kLPixelFormatNV12 && (lumaRows & 1)) ++lumaRows;
-  uint64_t size = lumaRows * m_allocatedRowBytes[0];
+  uint64_t size = 0;
+  if (__builtin_mul_overflow(lumaRows, m_allocatedRowBytes[0], &size)) return UINT64_MAX;
   if (IsPlanar()) {
-    size += uint64_t(int64_t(GetChromaHeight())) * m_allocatedRowBytes[1];
-    size += uint64_t(int64_t(GetChromaHeightV())) * m_allocatedRowBytes[2];
+    uint64_t u = 0, v = 0;
+    if (__builtin_mul_overflow(uint64_t(int64_t(GetChromaHeight())), m_allocatedRowBytes[1], &u) ||
+        __builtin_mul_overflow(uint64_t(int64_t(GetChromaHeightV())), m_allocatedRowBytes[2], &v) ||
+        __builtin_add_overflow(size, u, &size) || __builtin_add_overflow(size, v, &size))
+      return UINT64_MAX;
   }
   return size;
 }
@@ -373,7 +405,7 @@ bool LImageBufferCopyPixels(LImageBuffer& destination, const LImageBuffer& sourc
     return CopyPlaneRows(dst, destination.GetStride(), src, source.GetStride(), bytes, height);
   }
   const uint64_t w = uint64_t(width);
-  const uint64_t c = uint64_t(width + 1) / 2;
+  const uint64_t c = (uint64_t(width) + 1) / 2;
   const int ch = source.GetChromaHeight();
   if (IsI420Code(code)) {
     if (source.GetStride() < w || destination.GetStride() < w || source.GetStrideU() < c ||

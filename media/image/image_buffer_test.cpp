@@ -242,3 +242,45 @@ TEST(ImageBuffer, SetFormatKeepsFittingStore) {
   image.Reset();
   EXPECT_FALSE(image.IsValid());
 }
+
+// Row bytes chosen by the caller: a product that wraps past 2^64 must not
+// pass for a small size, and rows too short for the picture must not be laid
+// out (every converter writes a whole row).
+TEST(ImageBuffer, RowBytesThatWrapOrAreTooShortAreRefused) {
+  LImageBuffer image;
+  EXPECT_FALSE(image.AllocateWithStrides(LImageFormat(0, 16, 4), uint64_t(1) << 62, 0, 0));
+  EXPECT_FALSE(image.IsValid());
+  EXPECT_EQ(image.GetData(), nullptr);
+  EXPECT_FALSE(image.AllocateWithStrides(LImageFormat(9, 16, 4), 16, uint64_t(1) << 63, 8));
+  EXPECT_FALSE(image.IsValid());
+  EXPECT_FALSE(image.AllocateWithStrides(LImageFormat(0, 100, 10), 8, 0, 0));
+  EXPECT_FALSE(image.AllocateWithStrides(LImageFormat(1, 5, 2), 14, 0, 0));
+  EXPECT_TRUE(image.AllocateWithStrides(LImageFormat(1, 5, 2), 15, 0, 0));
+  EXPECT_FALSE(image.AllocateWithStrides(LImageFormat(9, 16, 4), 15, 8, 8));
+  EXPECT_FALSE(image.AllocateWithStrides(LImageFormat(11, 5, 3), 5, 5, 0));
+  EXPECT_TRUE(image.AllocateWithStrides(LImageFormat(11, 5, 3), 5, 6, 0));
+  EXPECT_FALSE(image.AllocateWithStrides(LImageFormat(8, 3, 1), 6, 0, 0));
+  EXPECT_TRUE(image.AllocateWithStrides(LImageFormat(8, 3, 1), 8, 0, 0));
+  EXPECT_FALSE(image.AllocateWithStrides(LImageFormat(12, 3, 1), 1, 0, 0));
+  EXPECT_TRUE(image.AllocateWithStrides(LImageFormat(12, 3, 1), 2, 0, 0));
+  // A format whose size wraps does not keep a small store.
+  ASSERT_TRUE(image.Allocate(LImageFormat(0, 4, 4)));
+  uint64_t strides[3] = {uint64_t(1) << 62, 0, 0};
+  image.SetFormat(LImageFormat(0, 4, 4, strides, 0));
+  EXPECT_EQ(image.GetSize32(), 0u);
+  EXPECT_EQ(LImageFormat(0, 4, 4, strides, 0).GetImageSize(), UINT64_MAX);
+}
+
+// Widths near the int limit give sizes above 4 GB: refused without signed
+// overflow (the sanitizer build aborts on one).
+TEST(ImageBuffer, WidthsNearTheIntLimitAreRefused) {
+  for (int code : {0, 8, 9, 10, 11, 12}) {
+    LImageBuffer image;
+    const LImageFormat format(code, 2147483647, 4);
+    EXPECT_FALSE(image.Allocate(format)) << code;
+    EXPECT_GE(format.GetDefaultImageSize(), uint64_t(1) << 32) << code;
+    if (code >= 9 && code <= 11) {
+      EXPECT_EQ(format.GetChromaWidth(), 1073741824) << code;
+    }
+  }
+}

@@ -114,22 +114,22 @@ void LImageFormat::Reset() {
 
 int LImageFormat::GetChromaWidth() const {
   if (m_chromaWidth[0] != 0) return m_chromaWidth[0];
-  return m_width == 0 ? 0 : (m_width + 1) / 2;
+  return m_width == 0 ? 0 : int((int64_t(m_width) + 1) / 2);
 }
 
 int LImageFormat::GetChromaWidthV() const {
   if (m_chromaWidth[1] != 0) return m_chromaWidth[1];
-  return m_width == 0 ? 0 : (m_width + 1) / 2;
+  return m_width == 0 ? 0 : int((int64_t(m_width) + 1) / 2);
 }
 
 int LImageFormat::GetChromaHeight() const {
   if (m_chromaHeight[0] != 0) return m_chromaHeight[0];
-  return m_height == 0 ? 0 : (m_height + 1) / 2;
+  return m_height == 0 ? 0 : int((int64_t(m_height) + 1) / 2);
 }
 
 int LImageFormat::GetChromaHeightV() const {
   if (m_chromaHeight[1] != 0) return m_chromaHeight[1];
-  return m_height == 0 ? 0 : (m_height + 1) / 2;
+  return m_height == 0 ? 0 : int((int64_t(m_height) + 1) / 2);
 }
 
 uint64_t LImageFormat::GetDefaultStride() const {
@@ -143,13 +143,13 @@ uint64_t LImageFormat::GetDefaultStride() const {
 
 uint64_t LImageFormat::GetDefaultStrideU() const {
   if (!IsPlanar() || m_width == 0) return 0;
-  if (m_pixelFormat == kLPixelFormatNV12) return uint64_t(int64_t(m_width + 1) & ~int64_t(1));
-  return uint64_t(int64_t(m_width + 1) / 2);
+  if (m_pixelFormat == kLPixelFormatNV12) return uint64_t((int64_t(m_width) + 1) & ~int64_t(1));
+  return uint64_t((int64_t(m_width) + 1) / 2);
 }
 
 uint64_t LImageFormat::GetDefaultStrideV() const {
   if ((m_pixelFormat == kLPixelFormatI420 || m_pixelFormat == kLPixelFormatI420Full) && m_width != 0)
-    return uint64_t(int64_t(m_width + 1) / 2);
+    return uint64_t((int64_t(m_width) + 1) / 2);
   return 0;
 }
 
@@ -157,7 +157,14 @@ uint64_t LImageFormat::GetImageSize() const {
   uint64_t lumaRows = uint64_t(int64_t(m_height));
   if (m_pixelFormat == kLPixelFormatNV12) lumaRows = (lumaRows + 1) & ~uint64_t(1);
   uint64_t chromaRows = uint64_t(int64_t(GetChromaHeight()));
-  return lumaRows * m_rowBytes[0] + chromaRows * m_rowBytes[1] + chromaRows * m_rowBytes[2];
+  // Row bytes may come from outside: a size that does not fit in 64 bits is
+  // the largest value, never a wrapped small one.
+  uint64_t size = 0, u = 0, v = 0;
+  if (__builtin_mul_overflow(lumaRows, m_rowBytes[0], &size) || __builtin_mul_overflow(chromaRows, m_rowBytes[1], &u) ||
+      __builtin_mul_overflow(chromaRows, m_rowBytes[2], &v) || __builtin_add_overflow(size, u, &size) ||
+      __builtin_add_overflow(size, v, &size))
+    return UINT64_MAX;
+  return size;
 }
 
 uint32_t LImageFormat::GetImageSize32() const {
@@ -168,7 +175,7 @@ uint32_t LImageFormat::GetImageSize32() const {
 uint64_t LImageFormat::GetDefaultImageSize() const {
   uint64_t lumaRows = uint64_t(int64_t(m_height));
   if (m_pixelFormat == kLPixelFormatNV12) lumaRows = (lumaRows + 1) & ~uint64_t(1);
-  uint64_t chromaRows = m_height == 0 ? 0 : uint64_t(int64_t(m_height + 1) / 2);
+  uint64_t chromaRows = m_height == 0 ? 0 : uint64_t((int64_t(m_height) + 1) / 2);
   return lumaRows * GetDefaultStride() + chromaRows * GetDefaultStrideU() + chromaRows * GetDefaultStrideV();
 }
 
@@ -197,15 +204,15 @@ void LImageFormat::SetPlaneLayout(uint64_t stride0, uint64_t stride1, uint64_t s
     m_chromaHeight[0] = m_chromaHeight[1] = 0;
     return;
   }
-  const int cw = (m_width + 1) / 2;
-  const int ch = (m_height + 1) / 2;
+  const int cw = int((int64_t(m_width) + 1) / 2);
+  const int ch = int((int64_t(m_height) + 1) / 2);
   m_rowBytes[0] = stride0 ? stride0 : uint64_t(int64_t(m_width));
   if (m_pixelFormat == kLPixelFormatNV12) {
     m_chromaWidth[0] = cw;
     m_chromaWidth[1] = 0;
     m_chromaHeight[0] = ch;
     m_chromaHeight[1] = 0;
-    m_rowBytes[1] = stride1 ? stride1 : uint64_t(int64_t(m_width + 1) & ~int64_t(1));
+    m_rowBytes[1] = stride1 ? stride1 : uint64_t((int64_t(m_width) + 1) & ~int64_t(1));
     m_rowBytes[2] = 0;
   } else {
     m_chromaWidth[0] = m_chromaWidth[1] = cw;
