@@ -125,7 +125,9 @@ void LPowerRegister(LPowerReceiver* receiver) {
   if (!gPower.receiver) {
     gPower.receiver = receiver;
   }
-  LPowerPostPending();
+  // Counters raised while the bus could not be reached (or before it went
+  // away) take their inhibitors now.
+  LPowerSyncVetoes();
 }
 
 void LPowerUnregister() {

@@ -1,6 +1,5 @@
 // Power management against mock login-manager and screen-saver services
-// (python3-dbusmock) on a private bus: the session bus the test script
-// starts, or one of our own.
+// (python3-dbusmock) on a private bus of the test's own.
 #include "core/os/power.h"
 
 #include <fcntl.h>
@@ -84,19 +83,16 @@ bool Has(const std::string& text, const std::string& part) {
 class MockServices : public ::testing::Environment {
 public:
   void SetUp() override {
-    const char* session = getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (session && session[0]) {
-      gBus = session;
-    } else {
-      // "address\npid\n"
-      const std::string started =
-          Run("dbus-daemon --session --fork --print-address=1 --print-pid=1");
-      const size_t line = started.find('\n');
-      ASSERT_NE(line, std::string::npos) << "cannot start a private bus";
-      gBus = started.substr(0, line);
-      gOwnBusPid = static_cast<pid_t>(atoi(started.c_str() + line + 1));
-      setenv("DBUS_SESSION_BUS_ADDRESS", gBus.c_str(), 1);
-    }
+    // A bus of our own, even when the test script runs a session bus: the
+    // mocks take well-known names that no other test may hold at the same
+    // time, and a forged signal goes to every connection on the bus.
+    // "address\npid\n"
+    const std::string started = Run("dbus-daemon --session --fork --print-address=1 --print-pid=1");
+    const size_t line = started.find('\n');
+    ASSERT_NE(line, std::string::npos) << "cannot start a private bus";
+    gBus = started.substr(0, line);
+    gOwnBusPid = static_cast<pid_t>(atoi(started.c_str() + line + 1));
+    setenv("DBUS_SESSION_BUS_ADDRESS", gBus.c_str(), 1);
     setenv("MOVRA_LOGIND_BUS_ADDRESS", gBus.c_str(), 1);
     ASSERT_NE(Spawn({"/usr/bin/python3", "-m", "dbusmock", "--session", "--template", "logind"}), 0);
     ASSERT_NE(Spawn({"/usr/bin/python3", "-m", "dbusmock", "--session", "--template",
@@ -212,6 +208,65 @@ TEST_F(Power, WithoutTheBusCountersStillCountAndLaterCallsRegister) {
   EXPECT_TRUE(LPowerIsRegistered());
   LAllowSystemSleep();
   EXPECT_FALSE(LPowerIsRegistered());
+}
+
+TEST_F(Power, CountersRaisedWithoutTheBusTakeTheirVetoOnTheNextRegistration) {
+  setenv("MOVRA_LOGIND_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+  LPreventSystemPowerOffAndSleep(&receiver);
+  EXPECT_FALSE(LPowerIsRegistered());
+  setenv("MOVRA_LOGIND_BUS_ADDRESS", gBus.c_str(), 1);
+  // Setting a command registers; the raised counters hold their vetoes.
+  LSetCommandOnSystemSleep(&receiver, 2100);
+  ASSERT_TRUE(LPowerIsRegistered());
+  const std::string held = Inhibitors();
+  EXPECT_TRUE(Has(held, "idle:sleep block Movra")) << held;
+  EXPECT_TRUE(Has(held, "shutdown block Movra")) << held;
+  LAllowSystemPowerOffAndSleep();
+  EXPECT_FALSE(LPowerIsRegistered());
+  LSetCommandOnSystemSleep(&receiver, 0);
+  LPowerUnregister();
+}
+
+TEST_F(Power, OnlyTheLoginManagerMaySayTheSystemSleeps) {
+  LSetCommandOnSystemSleep(&receiver, 2100);
+  LSetCommandOnSystemWake(&receiver, 2101);
+  ASSERT_TRUE(LPowerIsRegistered());
+  // Another peer addresses PrepareForSleep(false) to every connection,
+  // ours among them, and broadcasts it too.
+  EXPECT_NE(Tool("forge false"), "0\n");
+  // Then the login manager itself announces sleep: that is the first and
+  // only command the window sees.
+  Tool("sleep true");
+  queue.RunUntil([&] { return !receiver.commands.empty(); }, 10000);
+  queue.RunPending();
+  EXPECT_EQ(receiver.commands, std::vector<int>{2100});
+  Tool("sleep false");
+  queue.RunUntil([&] { return receiver.commands.size() >= 2; }, 10000);
+  EXPECT_EQ(receiver.commands, (std::vector<int>{2100, 2101}));
+  LSetCommandOnSystemSleep(&receiver, 0);
+  LSetCommandOnSystemWake(&receiver, 0);
+  LPowerUnregister();
+}
+
+TEST_F(Power, ALoginManagerThatStartsAgainIsFollowed) {
+  LSetCommandOnSystemSleep(&receiver, 2100);
+  ASSERT_TRUE(LPowerIsRegistered());
+  // The login manager goes away and comes back under a new unique name.
+  ASSERT_FALSE(gChildren.empty());
+  kill(gChildren[0], SIGTERM);
+  waitpid(gChildren[0], nullptr, 0);
+  gChildren.erase(gChildren.begin());
+  ASSERT_NE(Spawn({"/usr/bin/python3", "-m", "dbusmock", "--session", "--template", "logind"}), 0);
+  ASSERT_TRUE(WaitFor([] {
+    int status = -1;
+    Tool("inhibitors", &status);
+    return status == 0;
+  }));
+  Tool("sleep true");
+  queue.RunUntil([&] { return !receiver.commands.empty(); }, 10000);
+  EXPECT_EQ(receiver.commands, std::vector<int>{2100});
+  LSetCommandOnSystemSleep(&receiver, 0);
+  LPowerUnregister();
 }
 
 TEST_F(Power, SleepCommandComesBeforeSleepIsAllowed) {

@@ -4,10 +4,14 @@
   bus_tool.py ADDRESS inhibitors          one "what mode who" line per inhibitor
   bus_tool.py ADDRESS sleep true|false    the login manager emits PrepareForSleep
   bus_tool.py ADDRESS calls NAME PATH METHOD   the arguments of each call so far
+  bus_tool.py ADDRESS forge true|false    a PrepareForSleep that does not come from
+                                          the login manager, sent to every other
+                                          connection of the bus and broadcast
 """
 import sys
 
 import dbus
+import dbus.lowlevel
 
 bus = dbus.bus.BusConnection(sys.argv[1])
 command = sys.argv[2]
@@ -25,5 +29,20 @@ elif command == 'calls':
     mock = bus.get_object(sys.argv[3], sys.argv[4])
     for _, args in mock.GetMethodCalls(sys.argv[5], dbus_interface='org.freedesktop.DBus.Mock'):
         print(' '.join(str(a) for a in args))
+elif command == 'forge':
+    args = [dbus.Boolean(sys.argv[3] == 'true')]
+    driver = bus.get_object('org.freedesktop.DBus', '/org/freedesktop/DBus')
+    names = driver.ListNames(dbus_interface='org.freedesktop.DBus')
+    targets = [n for n in names if n.startswith(':') and n != bus.get_unique_name()]
+    for target in targets + [None]:
+        signal = dbus.lowlevel.SignalMessage('/org/freedesktop/login1',
+                                             'org.freedesktop.login1.Manager',
+                                             'PrepareForSleep')
+        signal.append(*args, signature='b')
+        if target:
+            signal.set_destination(target)
+        bus.send_message(signal)
+    bus.flush()
+    print(len(targets))
 else:
     sys.exit(2)

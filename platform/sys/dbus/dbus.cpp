@@ -14,6 +14,10 @@ struct LDBusConnection {
   void (*prepareForSleep)(void* context, bool start) = nullptr;
   void* prepareForSleepContext = nullptr;
   bool filterAdded = false;
+  // The unique name that owns org.freedesktop.login1 now; empty while
+  // nobody does. Only its PrepareForSleep counts: any peer may send a
+  // signal addressed to us, and the bus's match rules do not filter those.
+  char loginManagerOwner[256] = {};
 };
 
 namespace {
@@ -24,6 +28,44 @@ const char kLogindPath[] = "/org/freedesktop/login1";
 const char kLogindManager[] = "org.freedesktop.login1.Manager";
 const char kScreenSaverName[] = "org.freedesktop.ScreenSaver";
 const char kScreenSaverPath[] = "/org/freedesktop/ScreenSaver";
+const char kBusName[] = "org.freedesktop.DBus";
+
+void LDBusSetOwner(LDBusConnection* connection, const char* owner) {
+  snprintf(connection->loginManagerOwner, sizeof(connection->loginManagerOwner), "%s",
+           owner ? owner : "");
+}
+
+// The current owner of the login manager's name, asked of the bus; empty
+// when nobody owns it.
+void LDBusReadLoginManagerOwner(LDBusConnection* connection) {
+  LDBusSetOwner(connection, "");
+  DBusMessage* message =
+      dbus_message_new_method_call(kBusName, "/org/freedesktop/DBus", kBusName, "GetNameOwner");
+  const char* name = kLogindName;
+  if (!message ||
+      !dbus_message_append_args(message, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) {
+    if (message) {
+      dbus_message_unref(message);
+    }
+    return;
+  }
+  DBusError dbusError;
+  dbus_error_init(&dbusError);
+  DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection->connection, message,
+                                                                 kCallTimeout, &dbusError);
+  dbus_message_unref(message);
+  dbus_error_free(&dbusError);
+  if (!reply) {
+    return;
+  }
+  const char* owner = nullptr;
+  dbus_error_init(&dbusError);
+  if (dbus_message_get_args(reply, &dbusError, DBUS_TYPE_STRING, &owner, DBUS_TYPE_INVALID)) {
+    LDBusSetOwner(connection, owner);
+  }
+  dbus_error_free(&dbusError);
+  dbus_message_unref(reply);
+}
 
 void LDBusSetError(char* error, const char* what, const DBusError* dbusError) {
   if (!error) {
@@ -64,9 +106,27 @@ DBusMessage* LDBusCall(LDBusConnection* connection, DBusMessage* message, char* 
 
 DBusHandlerResult LDBusFilter(DBusConnection*, DBusMessage* message, void* data) {
   auto* connection = static_cast<LDBusConnection*>(data);
-  if (connection->prepareForSleep &&
+  // The bus itself tells who owns the login manager's name; no peer can
+  // send as "org.freedesktop.DBus".
+  if (dbus_message_is_signal(message, kBusName, "NameOwnerChanged") &&
+      dbus_message_has_sender(message, kBusName)) {
+    const char* name = nullptr;
+    const char* oldOwner = nullptr;
+    const char* newOwner = nullptr;
+    DBusError dbusError;
+    dbus_error_init(&dbusError);
+    if (dbus_message_get_args(message, &dbusError, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING,
+                              &oldOwner, DBUS_TYPE_STRING, &newOwner, DBUS_TYPE_INVALID) &&
+        strcmp(name, kLogindName) == 0) {
+      LDBusSetOwner(connection, newOwner);
+    }
+    dbus_error_free(&dbusError);
+    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  }
+  if (connection->prepareForSleep && connection->loginManagerOwner[0] &&
       dbus_message_is_signal(message, kLogindManager, "PrepareForSleep") &&
-      dbus_message_has_path(message, kLogindPath)) {
+      dbus_message_has_path(message, kLogindPath) &&
+      dbus_message_has_sender(message, connection->loginManagerOwner)) {
     dbus_bool_t start = FALSE;
     DBusError dbusError;
     dbus_error_init(&dbusError);
@@ -206,17 +266,30 @@ bool LLogindWatchPrepareForSleep(LDBusConnection* connection,
       return false;
     }
     connection->filterAdded = true;
-    // Only the name's owner may send it: the bus checks the sender for us.
+    // Broadcasts of the name's owner; the filter checks the sender of
+    // whatever arrives against the owner, which the bus's own
+    // NameOwnerChanged keeps up to date (watched before it is first asked,
+    // so that no change is missed).
     DBusError dbusError;
     dbus_error_init(&dbusError);
     dbus_bus_add_match(connection->connection,
-                       "type='signal',sender='org.freedesktop.login1',"
-                       "interface='org.freedesktop.login1.Manager',member='PrepareForSleep',"
-                       "path='/org/freedesktop/login1'",
+                       "type='signal',sender='org.freedesktop.DBus',"
+                       "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+                       "arg0='org.freedesktop.login1'",
                        &dbusError);
+    if (!dbus_error_is_set(&dbusError)) {
+      dbus_bus_add_match(connection->connection,
+                         "type='signal',sender='org.freedesktop.login1',"
+                         "interface='org.freedesktop.login1.Manager',member='PrepareForSleep',"
+                         "path='/org/freedesktop/login1'",
+                         &dbusError);
+    }
     const bool done = !dbus_error_is_set(&dbusError);
     dbus_error_free(&dbusError);
-    return done;
+    if (!done) {
+      return false;
+    }
+    LDBusReadLoginManagerOwner(connection);
   }
   return true;
 }

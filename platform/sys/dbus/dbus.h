@@ -30,7 +30,10 @@ int LLogindInhibit(LDBusConnection* connection, const char* what, const char* wh
                    const char* why, const char* mode, char* error);
 
 // Subscribes to PrepareForSleep of the login manager; the callback gets true
-// before sleep and false after waking.
+// before sleep and false after waking. Only signals sent by the current
+// owner of the login manager's name count (any peer may address a signal to
+// us); the owner is asked of the bus here and followed through its
+// NameOwnerChanged.
 bool LLogindWatchPrepareForSleep(LDBusConnection* connection,
                                  void (*callback)(void* context, bool start), void* context);
 
