@@ -25,6 +25,8 @@ void LDeviceNotifications::StartDeviceNotifications(LDeviceNotifyReceiver* recei
 }
 
 void LDeviceNotifications::StopDeviceNotifications() {
+  ++stopCount;
+  window = nullptr;
   if (watchId) {
     if (LMainQueue* queue = LGetCurrentMainQueue()) {
       queue->UnwatchDescriptor(watchId);
@@ -117,21 +119,31 @@ void LDeviceNotifications::DeliverEvents(const std::vector<LDeviceEvent>& events
         names.Add(name.c_str());
       }
     }
-    if (takingPart) {
-      DeliverBatch(added, names);
+    if (takingPart && !DeliverBatch(added, names)) {
+      return;
     }
   }
 }
 
-void LDeviceNotifications::DeliverBatch(bool added, LStringListTemplate<char>& names) {
+bool LDeviceNotifications::DeliverBatch(bool added, LStringListTemplate<char>& names) {
   const int command = added ? arrivalCommand : removalCommand;
   if (command == 0) {
-    return;
+    return true;
   }
-  window->OnDeviceCommand(command, 0);
+  // The window may stop the notifications, or destroy this object, from
+  // inside any of its calls.
+  LDeviceNotifyReceiver* const target = window;
+  const std::weak_ptr<bool> token = alive;
+  const int generation = stopCount;
+  auto ended = [&] { return token.expired() || stopCount != generation; };
+  target->OnDeviceCommand(command, 0);
+  if (ended()) {
+    return false;
+  }
   if (added) {
-    window->OnDevicesArrived(names);
+    target->OnDevicesArrived(names);
   } else {
-    window->OnDevicesRemoved(names);
+    target->OnDevicesRemoved(names);
   }
+  return !ended();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,9 @@ public:
 
   // Removal, then arrival notifications, both with the command.
   void StartDeviceNotifications(LDeviceNotifyReceiver* window, int command);
-  // Ends every notification; the commands are forgotten.
+  // Ends every notification; the commands and the window are forgotten. The
+  // window may call it (or destroy this object) from inside a command:
+  // nothing more of that delivery reaches it.
   void StopDeviceNotifications();
   // Opens the monitor and watches it on the current main queue; false
   // without udev or a queue.
@@ -62,7 +65,9 @@ public:
 
 private:
   void ReadMonitor();
-  void DeliverBatch(bool added, LStringListTemplate<char>& names);
+  // False when the window ended the notifications meanwhile (this object
+  // may then be gone).
+  bool DeliverBatch(bool added, LStringListTemplate<char>& names);
 
   LDeviceNotifyReceiver* window = nullptr;
   LUdevMonitor* monitor = nullptr;
@@ -70,4 +75,6 @@ private:
   int arrivalCommand = 0;
   int removalCommand = 0;
   std::map<std::string, std::string> knownNames;  // syspath -> product name
+  int stopCount = 0;  // raised by every stop
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);  // gone with this object
 };

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,39 @@ TEST(DeviceNotify, BatchesGoToTheWindow) {
   EXPECT_EQ(notifications.GetArrivalCommand(), 0);
   notifications.DeliverEvents({Event(true, "/sys/e", "Cam E")});
   EXPECT_TRUE(window.log.empty());  // no command: nothing told
+}
+
+// A window that ends its notifications from inside the command, as its
+// destruction does.
+class EndingWindow : public Window {
+public:
+  void OnDeviceCommand(int command, int detail) override {
+    Window::OnDeviceCommand(command, detail);
+    if (destroy) {
+      notifications.reset();
+    } else {
+      notifications->StopDeviceNotifications();
+    }
+  }
+  std::unique_ptr<LDeviceNotifications> notifications = std::make_unique<LDeviceNotifications>();
+  bool destroy = false;
+};
+
+TEST(DeviceNotify, TheWindowMayEndTheNotificationsWhileTheyAreDelivered) {
+  LPollMainQueue queue;
+  queue.MakeCurrent();
+  for (const bool destroy : {false, true}) {
+    EndingWindow window;
+    window.destroy = destroy;
+    LDeviceNotifications* notifications = window.notifications.get();
+    notifications->StartDeviceNotifications(&window, 2103);
+    ASSERT_EQ(notifications->GetArrivalCommand(), 2103);
+    // Two batches: the first command ends everything, and nothing after it
+    // reaches the window or touches what is gone.
+    notifications->DeliverEvents({Event(true, "/sys/a", "Cam A"), Event(false, "/sys/b", "Mic B")});
+    EXPECT_EQ(window.log, Log{"command 2103 0"}) << (destroy ? "destroyed" : "stopped");
+    EXPECT_EQ(window.notifications == nullptr, destroy);
+  }
 }
 
 class DeviceNotifyUdev : public ::testing::Test {
