@@ -1,7 +1,9 @@
 // Hot-key registrations and their X grabs.
 #include "core/os/hot_key.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "core/os/key_case.h"
 #include "core/os/key_table.h"
@@ -34,15 +36,26 @@ int LHotKeyVirtualKey(const LKey& key) {
   return -1;
 }
 
+// The lists that exist now (main thread only).
+std::vector<const LHotKeyEventHandlerAppLevel*> gLiveAppLevels;
+
 }  // namespace
 
 LHotKeyEventHandlerAppLevel::LHotKeyEventHandlerAppLevel() {
   for (int32_t& serial : pressedSerial) {
     serial = -1;
   }
+  gLiveAppLevels.push_back(this);
+}
+
+bool LHotKeyEventHandlerAppLevel::IsLive(const LHotKeyEventHandlerAppLevel* appLevel) {
+  return appLevel &&
+         std::find(gLiveAppLevels.begin(), gLiveAppLevels.end(), appLevel) != gLiveAppLevels.end();
 }
 
 LHotKeyEventHandlerAppLevel::~LHotKeyEventHandlerAppLevel() {
+  gLiveAppLevels.erase(std::remove(gLiveAppLevels.begin(), gLiveAppLevels.end(), this),
+                       gLiveAppLevels.end());
   while (first) {
     Registration* registration = first;
     first = registration->next;
@@ -246,9 +259,16 @@ void LHotKeyEventHandlerAppLevel::OnXEvent(void* context, const LX11KeyEvent& ev
   }
 }
 
+LHotKeyEventHandlerAppLevel* LHotKeyEventHandler::GetLiveAppLevel() {
+  if (!LHotKeyEventHandlerAppLevel::IsLive(hotKeyAppLevel)) {
+    hotKeyAppLevel = nullptr;
+  }
+  return hotKeyAppLevel;
+}
+
 LHotKeyEventHandler::~LHotKeyEventHandler() {
   // A key that fires after its window is gone must find no owner.
-  if (hotKeyAppLevel) {
-    hotKeyAppLevel->UnregisterOwner(this);
+  if (LHotKeyEventHandlerAppLevel* appLevel = GetLiveAppLevel()) {
+    appLevel->UnregisterOwner(this);
   }
 }

@@ -93,6 +93,9 @@ public:
   Registration* Find(LHotKeyEventHandler* owner, int id) const;
   Registration* FindById(int id) const;
   int32_t GetRegistrationCounter() const { return counter; }
+  // True while the list at that address exists (its owners' pointers to it
+  // may outlive it).
+  static bool IsLive(const LHotKeyEventHandlerAppLevel* appLevel);
 
   // Delivers a hot-key event of kind kHotKeyPressed or kHotKeyReleased for
   // the id to the owner of its first registration; unknown ids are ignored.
@@ -132,5 +135,10 @@ public:
   // Removes them again.
   void UnregisterStoredHotKeys(const LHotKeySettingsReader& settings);
 
+  // The process's list. A window may outlive it: every use below checks
+  // that it still exists and forgets it otherwise.
   LHotKeyEventHandlerAppLevel* hotKeyAppLevel = nullptr;
+
+private:
+  LHotKeyEventHandlerAppLevel* GetLiveAppLevel();
 };

@@ -63,13 +63,14 @@ bool LHotKeysEnabled(const LHotKeySettingsReader& settings) {
 }
 
 int LHotKeyEventHandler::RegisterStoredHotKeys(const LHotKeySettingsReader& settings) {
+  LHotKeyEventHandlerAppLevel* appLevel = GetLiveAppLevel();
   LSettingsNumberedRecordIterator records(settings, kHotKeyRecord);
   int k = 0;
   while (records.Next()) {
     const int64_t code = LHotKeyReadNumber(settings, records.GetPath(), "Key");
     // A key of 0 registers nothing but still takes its id.
-    if (hotKeyAppLevel && code > 0 && code <= 0xFFFFFFFF) {
-      hotKeyAppLevel->Register(this, k, LKey(static_cast<uint32_t>(code), false));
+    if (appLevel && code > 0 && code <= 0xFFFFFFFF) {
+      appLevel->Register(this, k, LKey(static_cast<uint32_t>(code), false));
     }
     ++k;
   }
@@ -82,7 +83,8 @@ void LHotKeyEventHandler::UnregisterStoredHotKeys(const LHotKeySettingsReader& s
   while (records.Next()) {
     ++count;
   }
-  for (int k = 0; hotKeyAppLevel && k < count; ++k) {
-    hotKeyAppLevel->Unregister(this, k);
+  LHotKeyEventHandlerAppLevel* appLevel = GetLiveAppLevel();
+  for (int k = 0; appLevel && k < count; ++k) {
+    appLevel->Unregister(this, k);
   }
 }

@@ -165,4 +165,26 @@ TEST(HotKeyStored, RegisteringAgainReplacesAndOwnersClearUp) {
   EXPECT_NE(appLevel.FindById(7), nullptr);
 }
 
+TEST(HotKeyStored, AWindowMayOutliveTheList) {
+  // One window registered keys, the other none; the list goes first.
+  Window registered, idle;
+  {
+    LHotKeyEventHandlerAppLevel appLevel;
+    registered.hotKeyAppLevel = &appLevel;
+    idle.hotKeyAppLevel = &appLevel;
+    appLevel.Register(&registered, 1, LKey(0x10000 | (96u << 24), false));
+  }
+  EXPECT_EQ(registered.hotKeyAppLevel, nullptr);
+  // The idle window still points at the gone list: it reads the stored keys
+  // without registering them, and neither that nor its destruction touches
+  // freed memory (the sanitizer would tell).
+  FakeSettings settings;
+  settings.values["Hotkey/MaxID"] = "1";
+  settings.values["Hotkey/0/Key"] = "65536";
+  settings.records.insert("Hotkey/0/");
+  EXPECT_EQ(idle.RegisterStoredHotKeys(settings.Reader()), 1);
+  EXPECT_EQ(idle.hotKeyAppLevel, nullptr);
+  idle.UnregisterStoredHotKeys(settings.Reader());
+}
+
 }  // namespace
