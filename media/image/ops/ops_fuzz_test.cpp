@@ -204,6 +204,11 @@ TEST(OpsFuzz, ResizesBetweenAwkwardSizes)
 					Image dst(code, to[0], to[1], pad, rng);
 					LImageResizeI420(LGetReciprocal255Table(), dst.buffer, src.buffer);
 					dst.ExpectPaddingKept();
+					// The I420 scalers (libswscale, else the resize above).
+					Image bilinear(code, to[0], to[1], pad, rng);
+					LImageBufferScaleInto(bilinear.buffer, src.buffer);
+					Image bicubic(code, to[0], to[1], pad, rng);
+					LImageBufferScaleIntoSmooth(bicubic.buffer, src.buffer);
 				}
 			}
 }
