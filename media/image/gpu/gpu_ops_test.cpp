@@ -425,6 +425,54 @@ TEST(GPUResize, CubicReductionAgainstACPUReference)
   }
 }
 
+// The chroma plane of an NV12 picture is reduced by the same factor as the
+// luma plane, so its filter spans as many chroma samples as the luma filter
+// spans luma samples.
+TEST(GPUResize, NV12ChromaReductionAgainstACPUReference)
+{
+  const int W = 240, H = 180, cw = W / 2, ch = H / 2;
+  LImageBuffer source;
+  ASSERT_TRUE(source.Allocate(LImageFormat(11, W, H)));
+  uint8_t* luma = source.GetWritableData();
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      luma[y * source.GetStride() + x] = 128;
+  uint8_t* chroma = source.GetPlaneUData();
+  for (int y = 0; y < ch; ++y)
+    for (int x = 0; x < cw; ++x) {
+      chroma[y * source.GetStrideU() + 2 * x] = uint8_t(128 + 60 * std::sin(x * 1.3) * std::cos(y * 0.9));
+      chroma[y * source.GetStrideU() + 2 * x + 1] = uint8_t(128 + 60 * std::cos(x * 0.7 + y * 1.1));
+    }
+  const int w = 80, h = 60, dcw = w / 2, dch = h / 2;
+  LImageBuffer destination;
+  ASSERT_TRUE(LGPUResize(destination, source, w, h));
+  ASSERT_TRUE(destination.ReadBackFromGPU());
+  ASSERT_EQ(destination.GetPixelFormat(), 11);
+  double error = 0;
+  for (int c = 0; c < 2; ++c) {
+    std::vector<std::vector<double>> rows(ch);
+    for (int y = 0; y < ch; ++y) {
+      std::vector<double> row(cw);
+      for (int x = 0; x < cw; ++x)
+        row[x] = chroma[y * source.GetStrideU() + 2 * x + c];
+      rows[y] = ResampleAxis(row, dcw);
+    }
+    for (int x = 0; x < dcw; ++x) {
+      std::vector<double> column(ch);
+      for (int y = 0; y < ch; ++y)
+        column[y] = rows[y][x];
+      const std::vector<double> out = ResampleAxis(column, dch);
+      for (int y = 0; y < dch; ++y) {
+        const double d = destination.GetPlaneUData()[y * destination.GetStrideU() + 2 * x + c] - out[y];
+        error += d * d;
+      }
+    }
+  }
+  const double mse = error / (2.0 * dcw * dch);
+  const double psnr = mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+  EXPECT_GE(psnr, 35.0);
+}
+
 TEST(GPUResize, SizesCodesAndSameSizeCopy)
 {
   int w, h;
