@@ -19,6 +19,9 @@ namespace {
 constexpr unsigned kLockMs = 500;
 
 std::atomic<time_t (*)()> gClock{nullptr};
+// Appends to a view under way on this thread (a view's handler may run
+// inside one and take the view away).
+thread_local int tViewAppends = 0;
 
 time_t Now() {
   if (auto clock = gClock.load()) return clock();
@@ -55,8 +58,17 @@ LLogFile::~LLogFile() {
 void LLogFile::SetClock(time_t (*clock)()) { gClock.store(clock); }
 
 void LLogFile::SetView(LLogView* v) {
-  LLockObjectScope scope(*lock);
-  view = v;
+  // New lines go to the new view at once; appends of other threads that
+  // took the old one before are waited for (they never wait for the
+  // caller); this thread's own (a view's handler inside an append) are not.
+  for (;;) {
+    {
+      LLockObjectScope scope(*lock);
+      view = v;
+      if (viewAppends - tViewAppends == 0) return;
+    }
+    LSleepMs(1);
+  }
 }
 
 void LLogFile::GetFilePath(char* path, time_t when) {
@@ -110,8 +122,15 @@ void LLogFile::Write(const char* text, bool error) {
       if (locked) flock(fd, LOCK_UN);
     }
     currentView = view;
+    if (currentView) viewAppends++;
   }
-  if (currentView) LLogViewAppend(currentView, timeText, text, error);
+  if (currentView) {
+    tViewAppends++;
+    LLogViewAppend(currentView, timeText, text, error);
+    tViewAppends--;
+    LLockObjectScope scope(*lock);
+    viewAppends--;
+  }
 }
 
 // Built on first use, so that code running before main (static

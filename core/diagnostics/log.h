@@ -21,6 +21,8 @@ class LLogFile {
   LLogFile& operator=(const LLogFile&) = delete;
 
   void Write(const char* text, bool error);
+  // Attaches a view (null: none). Returns once no append to the view it
+  // replaces is under way, so that view may be destroyed then.
   void SetView(LLogView* view);
   // The file of the day of when (path: 260 bytes).
   void GetFilePath(char* path, time_t when);
@@ -33,6 +35,7 @@ class LLogFile {
   char folder[260] = {};  // found on first use
   int fd = -1;
   LLogView* view = nullptr;
+  int viewAppends = 0;    // appends to a view under way outside the lock
   LLockObject* lock;      // never freed: threads may log during exit
   int day = 0;            // yyyymmdd of the open file, 0 at start
 };

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/diagnostics/log_view.h"
+#include "core/threads/signal_object.h"
 
 extern char** environ;
 
@@ -331,6 +332,53 @@ TEST_F(LogTest, AViewKeepsTheNewestTextFromACharacterBoundary) {
   EXPECT_DOUBLE_EQ(b, 80 / 255.0);
   // Every append woke the view (on the main thread, at once, without a queue).
   EXPECT_EQ(view.notified, 61);
+}
+
+// Taking the view away waits for an append to it that is under way, so the
+// owner may destroy the view as soon as SetView returns.
+TEST_F(LogTest, AViewTakenAwayIsNoLongerUsedOnceSetViewReturns) {
+  auto* view = new TestView;
+  LLogGetFile().SetView(view);
+  view->lock.Lock();  // holds the writer inside its append
+  std::thread writer([] { LLogWrite("to a view that goes away"); });
+  for (int i = 0; i < 3000 && ReadFile(path_).find("to a view that goes away") == std::string::npos; i++)
+    usleep(10 * 1000);
+  ASSERT_NE(ReadFile(path_).find("to a view that goes away"), std::string::npos);
+  LSignalObject detached;
+  std::thread detacher([&] {
+    LLogGetFile().SetView(nullptr);
+    detached.Signal();
+  });
+  // SetView cannot return while the append it waits for is held here; if it
+  // does, the view is destroyed at once, as an owner would.
+  const bool early = detached.WaitSignal(300);
+  view->lock.Unlock();
+  if (!early) detached.WaitSignal(LWaitForever);
+  delete view;  // the writer must be done with it by now
+  detacher.join();
+  writer.join();
+  LLogWrite("after the view");
+  EXPECT_NE(ReadFile(path_).find("after the view"), std::string::npos);
+}
+
+// A view whose handler (run inside the append on the main thread) takes
+// itself away does not wait for its own append.
+TEST_F(LogTest, AViewMayTakeItselfAwayFromItsHandler) {
+  struct LeavingView : LLogView {
+    void EvThreadQueuedNotify() override {
+      notified++;
+      LLogGetFile().SetView(nullptr);
+    }
+    int notified = 0;
+  } view;
+  LLogGetFile().SetView(&view);
+  LLogWrite("the view leaves");  // this thread is the main thread: delivered inside
+  LLogWrite("nobody sees this");
+  EXPECT_EQ(view.notified, 1);
+  char text[LLogView::kSize];
+  view.GetText(text);
+  EXPECT_NE(strstr(text, "the view leaves"), nullptr);
+  EXPECT_EQ(strstr(text, "nobody sees this"), nullptr);
 }
 
 }  // namespace
