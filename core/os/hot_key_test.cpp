@@ -30,6 +30,8 @@ protected:
     if (!display || !display[0]) {
       GTEST_SKIP() << "needs an X server (DISPLAY)";
     }
+    started = true;
+    initialLocks = Locks();
     queue.MakeCurrent();
     ASSERT_TRUE(appLevel.InstallEventHandler());
     window.hotKeyAppLevel = &appLevel;
@@ -38,6 +40,31 @@ protected:
       refused.push_back(registration.id);
       messages.push_back(message);
     };
+  }
+
+  // A test that stopped half-way must not leave keys held or the locks
+  // changed for the tests after it on the shared server.
+  void TearDown() override {
+    if (!started) {
+      return;
+    }
+    std::system("xdotool keyup ctrl keyup shift keyup alt keyup super 2>/dev/null");
+    const uint32_t changed = Locks() ^ initialLocks;
+    if (changed & kLX11LockMask) {
+      std::system("xdotool key Caps_Lock");
+    }
+    if (changed & kLX11Mod2Mask) {
+      std::system("xdotool key Num_Lock");
+    }
+  }
+
+  static uint32_t Locks() {
+    uint32_t state = 0;
+    if (LX11Connection* x = LX11Open(nullptr)) {
+      state = LX11QueryModifiers(x) & (kLX11LockMask | kLX11Mod2Mask);
+      LX11Close(x);
+    }
+    return state;
   }
 
   // Sends keys with xdotool and runs the queue until the window saw count
@@ -53,6 +80,8 @@ protected:
   Window window;
   std::vector<int> refused;
   std::vector<std::string> messages;
+  bool started = false;
+  uint32_t initialLocks = 0;
 };
 
 TEST_F(HotKey, VirtualKeyFires) {

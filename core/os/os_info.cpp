@@ -15,10 +15,6 @@
 
 namespace {
 
-// Filled on first use and never refreshed; written once with the same
-// values, so a concurrent first use is harmless.
-unsigned char g_osMajor = 0, g_osMinor = 0, g_osPatch = 0;
-
 // Reads a small text file (a /proc or /sys entry) into text; false when it
 // cannot be read.
 bool ReadSmallFile(const char* path, std::string& text) {
@@ -72,14 +68,10 @@ bool IsNumberedEntry(const char* name) {
 }  // namespace
 
 void LGetOSVersion(unsigned char& major, unsigned char& minor, unsigned char& patch) {
-  if (g_osMajor < 1) {
-    g_osMinor = 0;
-    g_osPatch = 0;
-    g_osMajor = 14;
-  }
-  major = g_osMajor;
-  minor = g_osMinor;
-  patch = g_osPatch;
+  // Constants: any thread may ask at any time, with nothing to fill first.
+  major = 14;
+  minor = 0;
+  patch = 0;
 }
 
 void LGetOSVersion(unsigned char& major, unsigned char& minor) {
