@@ -216,6 +216,7 @@ TEST(OpsFuzz, ResizesBetweenAwkwardSizes)
 TEST(OpsFuzz, RectangleCopiesWithRectanglesOnTheEdges)
 {
 	std::mt19937 rng(14);
+	int copied = 0;
 	for (const auto& size : kSizes)
 		for (int from = 0; from <= 6; from++)
 			for (int to = 0; to <= 6; to++)
@@ -225,13 +226,21 @@ TEST(OpsFuzz, RectangleCopiesWithRectanglesOnTheEdges)
 					                                  << " pad " << pad);
 					Image src(from, size[0], size[1], pad, rng);
 					Image dst(to, size[1] + 1, size[0], pad, rng);
+					// Rectangles of one size, each inside its picture or reaching out of it.
 					const LRectangle srcRect = RandomRect(rng, size[0], size[1]);
-					const LRectangle dstRect = RandomRect(rng, size[1] + 1, size[0]);
+					const int w = srcRect.right - srcRect.left, h = srcRect.bottom - srcRect.top;
+					const int dx = int(rng() % uint32_t(size[1] + 4)) - 1, dy = int(rng() % uint32_t(size[0] + 3)) - 1;
+					const LRectangle dstRect(dx, dy, dx + w, dy + h);
+					const bool inside = srcRect.left >= 0 && srcRect.top >= 0 && srcRect.right <= size[0] &&
+					                    srcRect.bottom <= size[1] && dstRect.left >= 0 && dstRect.top >= 0 &&
+					                    dstRect.right <= size[1] + 1 && dstRect.bottom <= size[0];
 					LProcessInterfaceVoid job;
 					const int status = LImageCopyRectConverted(&job, dst.buffer, src.buffer, dstRect, srcRect);
-					EXPECT_TRUE(status == 0 || status == 2);
+					EXPECT_EQ(status, inside ? 0 : 2);
+					copied += status == 0;
 					dst.ExpectPaddingKept();
 				}
+	EXPECT_GT(copied, 200);
 }
 
 TEST(OpsFuzz, FeatherAndCentredBlendAtSmallSizes)
