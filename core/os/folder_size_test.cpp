@@ -52,6 +52,20 @@ TEST_F(FolderSize, LinksAreNotFollowedIntoFolders) {
   EXPECT_EQ(LGetFolderSize((folder + "/tree").c_str(), true), 200 + up.st_size);
 }
 
+TEST_F(FolderSize, DeepAndLongPathsCount) {
+  // Paths well beyond 260 bytes, both by depth and by one long name.
+  std::string path = folder;
+  for (int level = 0; level < 6; level++) {
+    path += "/" + std::string(80, char('a' + level));
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  }
+  WriteBytes(path + "/deep.bin", 700);
+  WriteBytes(folder + "/" + std::string(250, 'n'), 40);
+  ASSERT_GT(path.size(), 400u);
+  EXPECT_EQ(LGetFolderSize(folder.c_str(), true), 740);
+  EXPECT_EQ(LGetFolderSize(folder.c_str(), false), 40);
+}
+
 TEST_F(FolderSize, MissingFolderIsZero) {
   EXPECT_EQ(LGetFolderSize((folder + "/missing").c_str(), true), 0);
   WriteBytes(folder + "/file", 10);
