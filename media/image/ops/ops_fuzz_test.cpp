@@ -4,6 +4,7 @@
 // rectangles reach outside the pictures on every side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -227,9 +228,21 @@ TEST(OpsFuzz, RectangleCopiesWithRectanglesOnTheEdges)
 					Image src(from, size[0], size[1], pad, rng);
 					Image dst(to, size[1] + 1, size[0], pad, rng);
 					// Rectangles of one size, each inside its picture or reaching out of it.
-					const LRectangle srcRect = RandomRect(rng, size[0], size[1]);
+					// Mostly inside, one in four reaching out.
+					LRectangle srcRect = RandomRect(rng, size[0], size[1]);
+					if (rng() % 4 != 0)
+					{
+						const int l = int(rng() % uint32_t(size[0])), t = int(rng() % uint32_t(size[1]));
+						srcRect = LRectangle(l, t, l + 1 + int(rng() % uint32_t(size[0] - l)),
+						                     t + 1 + int(rng() % uint32_t(size[1] - t)));
+					}
 					const int w = srcRect.right - srcRect.left, h = srcRect.bottom - srcRect.top;
-					const int dx = int(rng() % uint32_t(size[1] + 4)) - 1, dy = int(rng() % uint32_t(size[0] + 3)) - 1;
+					int dx = int(rng() % uint32_t(size[1] + 4)) - 1, dy = int(rng() % uint32_t(size[0] + 3)) - 1;
+					if (rng() % 4 != 0 && w <= size[1] + 1 && h <= size[0])
+					{
+						dx = int(rng() % uint32_t(size[1] + 2 - w));
+						dy = int(rng() % uint32_t(size[0] + 1 - h));
+					}
 					const LRectangle dstRect(dx, dy, dx + w, dy + h);
 					const bool inside = srcRect.left >= 0 && srcRect.top >= 0 && srcRect.right <= size[0] &&
 					                    srcRect.bottom <= size[1] && dstRect.left >= 0 && dstRect.top >= 0 &&
