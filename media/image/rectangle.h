@@ -14,6 +14,19 @@ struct LRectangle {
 
   int32_t GetWidth() const { return right - left; }
   int32_t GetHeight() const { return bottom - top; }
+  // Swaps top and bottom when bottom < top, then left and right when right < left.
+  void Normalize() {
+    if (bottom < top) {
+      const int32_t t = top;
+      top = bottom;
+      bottom = t;
+    }
+    if (right < left) {
+      const int32_t l = left;
+      left = right;
+      right = l;
+    }
+  }
   bool IsEmpty() const { return right <= left || bottom <= top; }
   bool Contains(int32_t x, int32_t y) const { return x >= left && x < right && y >= top && y < bottom; }
   void Offset(int32_t dx, int32_t dy) {

@@ -2,6 +2,7 @@
 #include <atomic>
 
 #include "media/image/convert/converter_templates.h"
+#include "media/image/convert/vimage_yuv.h"
 
 namespace {
 
@@ -23,15 +24,30 @@ constexpr LImageBufferConverter ToYUY2() {
   else return LConvertPackedToYUY2<S>;
 }
 
+// The B,G,R,A <-> I420 cells try the system library's conversion first
+// (never available here: vimage_yuv.h), then run our own.
+bool CellBGRAToI420Video(LImageBuffer& destination, const LImageBuffer& source) {
+  return LVImageConvertBGRAToI420(destination, source) || LConvertBGRAToI420VideoRange(destination, source);
+}
+bool CellBGRAToI420Full(LImageBuffer& destination, const LImageBuffer& source) {
+  return LVImageConvertBGRAToI420(destination, source) || LConvertBGRAToI420FullRange(destination, source);
+}
+bool CellI420VideoToBGRA(LImageBuffer& destination, const LImageBuffer& source) {
+  return LVImageConvertI420ToBGRA(destination, source) || LConvertI420VideoRangeToBGRA(destination, source);
+}
+bool CellI420FullToBGRA(LImageBuffer& destination, const LImageBuffer& source) {
+  return LVImageConvertI420ToBGRA(destination, source) || LConvertI420FullRangeToBGRA(destination, source);
+}
+
 template <int S>
 constexpr LImageBufferConverter ToI420() {
-  if constexpr (S == 0) return LConvertBGRAToI420VideoRange;
+  if constexpr (S == 0) return CellBGRAToI420Video;
   else return LConvertPackedToI420<S>;
 }
 
 template <int S>
 constexpr LImageBufferConverter ToI420Full() {
-  if constexpr (S == 0) return LConvertBGRAToI420FullRange;
+  if constexpr (S == 0) return CellBGRAToI420Full;
   else return LConvertPackedToI420<S>;
 }
 
@@ -58,11 +74,11 @@ constinit const LImageBufferConverter LImageBufferConverterTable[kLPixelFormatCo
     LConvertYUY2ToPacked<4>, nullptr, nullptr, nullptr, kCopy, LConvertYUY2ToI420, nullptr, nullptr, nullptr,
     nullptr,
     // 9: I420 video range
-    LConvertI420VideoRangeToBGRA, LConvertI420ToPacked<1, false>, LConvertI420ToPacked<2, false>,
+    CellI420VideoToBGRA, LConvertI420ToPacked<1, false>, LConvertI420ToPacked<2, false>,
     LConvertI420ToPacked<3, false>, LConvertI420ToPacked<4, false>, nullptr, nullptr, nullptr, LConvertI420ToYUY2,
     kCopy, LConvertI420VideoToFullRange, LConvertI420ToNV12, nullptr, nullptr,
     // 10: I420 full range
-    LConvertI420FullRangeToBGRA, LConvertI420ToPacked<1, true>, LConvertI420ToPacked<2, true>,
+    CellI420FullToBGRA, LConvertI420ToPacked<1, true>, LConvertI420ToPacked<2, true>,
     LConvertI420ToPacked<3, true>, LConvertI420ToPacked<4, true>, nullptr, nullptr, nullptr, nullptr,
     LConvertI420FullToVideoRange, kCopy, nullptr, nullptr, nullptr,
     // 11: NV12

@@ -18,10 +18,7 @@ int32_t LNormalizeAngle(int32_t angle)
 
 void LNormalizeRectangle(LRectangle& r)
 {
-	if (r.bottom < r.top)
-		std::swap(r.top, r.bottom);
-	if (r.right < r.left)
-		std::swap(r.left, r.right);
+	r.Normalize();
 }
 
 namespace {
