@@ -1,3 +1,4 @@
+#include <cstdlib>
 // The XPC client layer against a peer process (the test binary run again
 // with MOVRA_XPC_CORE_PEER set) that serves a named service with the
 // messaging library directly.
@@ -23,6 +24,18 @@
 extern char** environ;
 
 namespace {
+
+// Runs without the test services too: a private runtime folder stands in
+// for XDG_RUNTIME_DIR when the environment has none (the peer process
+// inherits it).
+const bool kRuntimeFolderReady = [] {
+  if (getenv("XDG_RUNTIME_DIR")) return true;
+  static char folder[] = "/tmp/movra-runtime-test-XXXXXX";
+  if (!mkdtemp(folder)) return false;
+  setenv("XDG_RUNTIME_DIR", folder, 1);
+  atexit([] { rmdir(folder); });
+  return true;
+}();
 
 // ---------------------------------------------------------------- the peer
 

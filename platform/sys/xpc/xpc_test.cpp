@@ -1,3 +1,4 @@
+#include <cstdlib>
 // Messaging between two real processes: the test binary re-executes itself
 // as the peer (MOVRA_XPC_PEER in its environment).
 #include "platform/sys/xpc/xpc.h"
@@ -29,6 +30,18 @@
 extern char** environ;
 
 namespace {
+
+// Runs without the test services too: a private runtime folder stands in
+// for XDG_RUNTIME_DIR when the environment has none (the peer process
+// inherits it).
+const bool kRuntimeFolderReady = [] {
+  if (getenv("XDG_RUNTIME_DIR")) return true;
+  static char folder[] = "/tmp/movra-runtime-test-XXXXXX";
+  if (!mkdtemp(folder)) return false;
+  setenv("XDG_RUNTIME_DIR", folder, 1);
+  atexit([] { rmdir(folder); });
+  return true;
+}();
 
 using namespace mxpc;
 
