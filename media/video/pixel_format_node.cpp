@@ -1,0 +1,109 @@
+#include "media/video/pixel_format_node.h"
+
+#include "media/image/convert/convert.h"
+#include "media/image/ops/alpha_flatten.h"
+
+bool LPixelFormatHasAlpha(int code) { return code == 0 || code == 3 || code == 5 || code == 7; }
+
+namespace {
+
+bool HasPath(int from, int to) {
+  if (from == to) return true;
+  if (LGetImageBufferConverter(from, to) != nullptr) return true;
+  return LGetImageBufferConverter(from, kLPixelFormatBGRA32) != nullptr &&
+         LGetImageBufferConverter(kLPixelFormatBGRA32, to) != nullptr;
+}
+
+}  // namespace
+
+bool LVideoCanConvert(int from, int to) {
+  if (HasPath(from, to)) return true;
+  return (from == kLPixelFormatNV12 || to == kLPixelFormatNV12) && HasPath(from, kLPixelFormatI420) &&
+         HasPath(kLPixelFormatI420, to);
+}
+
+bool LVideoConvertImage(LImageBuffer& destination, const LImageBuffer& source) {
+  const int from = source.GetPixelFormat(), to = destination.GetPixelFormat();
+  if (HasPath(from, to) || !LVideoCanConvert(from, to)) return destination.ConvertFrom(source);
+  LImageFormat middle = source.GetFormat();
+  middle.Set(kLPixelFormatI420, source.GetWidth(), source.GetHeight());
+  LImageBuffer i420(middle, true);
+  return i420.IsValid() && i420.ConvertFrom(source) && destination.ConvertFrom(i420);
+}
+
+LVideoSourcePixelFormat::LVideoSourcePixelFormat(const LVideoSourcePtr& upstream, int pixelFormat)
+    : LVideoSourceFilter(upstream), m_pixelFormat(pixelFormat) {
+  const LVideoFormat& from = upstream.GetFormat();
+  m_format.Set(pixelFormat, from.GetWidth(), from.GetHeight());
+}
+
+bool LVideoSourcePixelFormat::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) {
+  if (!ReadUpstream(owner, frame, waitMs)) return false;
+  LImageBuffer& image = frame.GetImage();
+  if (image.GetPixelFormat() == m_pixelFormat) return true;
+  if (LPixelFormatHasAlpha(image.GetPixelFormat()) && !LPixelFormatHasAlpha(m_pixelFormat)) {
+    // Flattening writes into the pixels: a store lent by a decoder is copied
+    // first.
+    if (image.GetStore() != nullptr && !image.GetStore()->IsMovable()) {
+      LImageBuffer own;
+      if (!own.CopyFrom(image)) {
+        m_error = kVideoErrorOutOfMemory;
+        return false;
+      }
+      image.TakeFrom(own);
+    }
+    if (LImageFlattenAlpha(image) != 0) {
+      m_error = kVideoErrorCannotDeliver;
+      return false;
+    }
+  }
+  LImageFormat target = image.GetFormat();
+  target.Set(m_pixelFormat, image.GetWidth(), image.GetHeight());
+  LImageBuffer converted(target, true);
+  if (!converted.IsValid() || !LVideoConvertImage(converted, image) || !converted.IsValid() ||
+      converted.GetPixelFormat() != m_pixelFormat || !converted.IsSameSize(image)) {
+    m_error = kVideoErrorFrameFailed;
+    return false;
+  }
+  image.TakeFrom(converted);
+  return true;
+}
+
+LVideoSinkPixelFormat::LVideoSinkPixelFormat(int pixelFormat, const LVideoSinkPtr& downstream)
+    : LVideoSinkFilter(downstream) {
+  const LVideoFormat& to = downstream.GetFormat();
+  m_format.Set(pixelFormat, to.GetWidth(), to.GetHeight());
+}
+
+bool LVideoSinkPixelFormat::WriteFrame(const LVideoFrame& frame) {
+  const LImageBuffer& image = frame.GetImage();
+  const int code = m_downstream.GetFormat().GetPixelFormat();
+  if (image.GetPixelFormat() == code) return WriteDownstream(frame);
+  // The work frame takes the frame's size: a conversion never scales.
+  LImageFormat target = image.GetFormat();
+  target.Set(code, image.GetWidth(), image.GetHeight());
+  LImageBuffer& work = m_work.GetImage();
+  if (!work.IsValid() || work.GetPixelFormat() != code || !work.IsSameSize(image)) {
+    if (!m_work.Allocate(target, frame.GetTime(), true)) {
+      m_error = kVideoErrorOutOfMemory;
+      return false;
+    }
+  }
+  m_work.SetTime(frame.GetTime());
+  m_work.SetFlags(frame.GetFlags());
+  if (!LVideoConvertImage(work, image)) {
+    m_error = kVideoErrorFrameFailed;
+    return false;
+  }
+  return WriteDownstream(m_work);
+}
+
+LVideoSourcePtr CreatePixelFormatSource(const LVideoSourcePtr& source, int pixelFormat) {
+  if (source.HasError()) return LVideoSourcePtr();
+  return LVideoSourcePtr(new LVideoSourcePixelFormat(source, pixelFormat));
+}
+
+LVideoSinkPtr CreatePixelFormatSink(int pixelFormat, const LVideoSinkPtr& sink) {
+  if (sink.HasError()) return LVideoSinkPtr(kVideoErrorCannotDeliver);
+  return LVideoSinkPtr(new LVideoSinkPixelFormat(pixelFormat, sink));
+}

@@ -1,0 +1,45 @@
+// Pixel-format nodes: a source that delivers its upstream's frames in another
+// pixel format and a sink that accepts one format and writes its
+// downstream's.
+#pragma once
+
+#include "media/video/video_sink.h"
+#include "media/video/video_source.h"
+
+// True for the codes with an alpha channel (0, 3, 5, 7).
+bool LPixelFormatHasAlpha(int code);
+// destination (its format set, same size as source) receives source's
+// pixels: ConvertFrom, and for NV12, which converts only to and from I420,
+// the two steps through I420.
+bool LVideoConvertImage(LImageBuffer& destination, const LImageBuffer& source);
+// Whether LVideoConvertImage can convert from one code to another.
+bool LVideoCanConvert(int from, int to);
+
+class LVideoSourcePixelFormat : public LVideoSourceFilter {
+ public:
+  LVideoSourcePixelFormat(const LVideoSourcePtr& upstream, int pixelFormat);
+  // Frames already in the target format pass unchanged. Alpha is flattened
+  // over black before a conversion to a format without alpha (error 2 when
+  // that fails); a failed conversion sets error 7.
+  bool ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) override;
+
+ private:
+  int m_pixelFormat;
+};
+
+class LVideoSinkPixelFormat : public LVideoSinkFilter {
+ public:
+  LVideoSinkPixelFormat(int pixelFormat, const LVideoSinkPtr& downstream);
+  // Frames in the downstream's format go on unchanged; others are converted
+  // into the work frame (kept from frame to frame). False with error 9 when
+  // the work frame cannot be had, error 7 when the conversion fails.
+  bool WriteFrame(const LVideoFrame& frame) override;
+
+ private:
+  LVideoFrame m_work;
+};
+
+// Factories: a source with an error gives the null source; a sink with an
+// error gives an error sink with code 2.
+LVideoSourcePtr CreatePixelFormatSource(const LVideoSourcePtr& source, int pixelFormat);
+LVideoSinkPtr CreatePixelFormatSink(int pixelFormat, const LVideoSinkPtr& sink);

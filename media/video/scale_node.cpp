@@ -1,0 +1,139 @@
+#include "media/video/scale_node.h"
+
+#include <cstdlib>
+
+#include "core/base/rational.h"
+#include "media/image/ops/image_resize.h"
+#include "media/image/ops/resize_i420.h"
+#include "media/image/ops/scale_dispatch.h"
+#include "media/video/pixel_format_node.h"
+
+namespace {
+
+bool IsYUV(int code) { return code >= 8 && code <= 11; }
+int RoundUpEven(int v) { return (v + 1) & ~1; }
+
+}  // namespace
+
+LVideoSourceScale::LVideoSourceScale(const LVideoSourcePtr& upstream, int width, int height, int quality)
+    : LVideoSourceFilter(upstream), m_width(width), m_height(height), m_quality(quality) {
+  m_format.Set(m_format.GetPixelFormat(), width, height);
+}
+
+bool LVideoSourceScale::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) {
+  if (!ReadUpstream(owner, frame, waitMs)) return false;
+  LImageBuffer& image = frame.GetImage();
+  if (image.GetWidth() == m_width && image.GetHeight() == m_height) return true;
+  LImageFormat target = image.GetFormat();
+  target.Set(image.GetPixelFormat(), m_width, m_height);
+  LImageBuffer scaled(target, !image.IsOnGPU());
+  bool ok;
+  if (m_quality != 0) {
+    LImageBufferScaleIntoSmooth(scaled, image);
+    ok = scaled.IsValid();
+  } else {
+    ok = LImageBufferScaleInto(scaled, image);
+  }
+  if (!ok || !scaled.IsValid() || scaled.GetWidth() != m_width || scaled.GetHeight() != m_height) {
+    m_error = kVideoErrorFrameFailed;
+    return false;
+  }
+  image.TakeFrom(scaled);
+  return true;
+}
+
+LVideoSinkScale::LVideoSinkScale(int width, int height, const LVideoSinkPtr& downstream)
+    : LVideoSinkFilter(downstream) {
+  m_format.Set(m_format.GetPixelFormat(), width, height);
+}
+
+bool LVideoSinkScale::WriteFrame(const LVideoFrame& frame) {
+  const LImageBuffer& image = frame.GetImage();
+  const LVideoFormat& to = m_downstream.GetFormat();
+  if (image.IsSameSize(to)) return WriteDownstream(frame);
+  const int code = image.GetPixelFormat();
+  if (code != to.GetPixelFormat() || (!(code >= 0 && code <= 5) && code != 9)) {
+    m_error = kVideoErrorCannotDeliver;
+    return false;
+  }
+  LImageBuffer& work = m_work.GetImage();
+  if (!work.IsValid() || work.GetPixelFormat() != code || !work.IsSameSize(to)) {
+    LImageFormat target = to.GetImageFormat();
+    target.Set(code, to.GetWidth(), to.GetHeight());
+    if (!m_work.Allocate(target, frame.GetTime(), true)) {
+      m_error = kVideoErrorOutOfMemory;
+      return false;
+    }
+  }
+  m_work.SetTime(frame.GetTime());
+  m_work.SetFlags(frame.GetFlags());
+  const uint8_t* table = LGetReciprocal255Table();
+  bool ok;
+  if (code == 0)
+    ok = LImageResize(nullptr, work, image) == 0;
+  else if (code == 9)
+    ok = (LImageResizeI420(table, work, image), true);
+  else
+    ok = LImageResizeByFormat(work, image, table) == 0;
+  if (!ok) {
+    m_error = kVideoErrorFrameFailed;
+    return false;
+  }
+  return WriteDownstream(m_work);
+}
+
+LVideoSourcePtr LMakeScaledSource(const LVideoSourcePtr& source, int width, int height, int quality) {
+  if (source.HasError()) return LVideoSourcePtr();
+  LVideoSourcePtr upstream = source;
+  const int code = source.GetFormat().GetPixelFormat();
+  if (IsYUV(code)) {
+    width = RoundUpEven(width);
+    height = RoundUpEven(height);
+  }
+  if (code == 8) upstream = CreatePixelFormatSource(source, 9);
+  return LVideoSourcePtr(new LVideoSourceScale(upstream, width, height, quality));
+}
+
+LVideoSinkPtr LMakeScaledSink(int width, int height, const LVideoSinkPtr& sink) {
+  if (sink.HasError()) return LVideoSinkPtr(kVideoErrorCannotDeliver);
+  LVideoSinkPtr downstream = sink;
+  const int code = sink.GetFormat().GetPixelFormat();
+  if (code > 7 && code != 9) downstream = CreatePixelFormatSink(0, sink);
+  return LVideoSinkPtr(new LVideoSinkScale(width, height, downstream));
+}
+
+LVideoSourcePtr LMakeSquarePixelSource(const LVideoSourcePtr& source, int num, int den, int quality) {
+  if (source.HasError()) return LVideoSourcePtr();
+  const LVideoFormat& format = source.GetFormat();
+  const int width = std::abs(format.GetWidth());
+  const int height = std::abs(format.GetHeight());
+  LRational aspect{num, den};
+  if (num == 0 && den == 0) aspect = format.GetDisplayAspectRatio();
+  if (aspect.numerator == 0 || aspect.denominator == 0) return LVideoSourcePtr();
+  const int wide = LRationalScaleInt(height, height, aspect);
+  int newWidth, newHeight;
+  if (width < wide) {
+    newWidth = wide;
+    newHeight = height;
+  } else {
+    newWidth = width;
+    newHeight = LRationalScaleInt(width, width, LRational{aspect.denominator, aspect.numerator});
+  }
+  newWidth = RoundUpEven(newWidth);
+  newHeight = RoundUpEven(newHeight);
+  LVideoSourcePtr result = source;
+  if (newWidth != width || newHeight != height) result = LMakeScaledSource(source, newWidth, newHeight, quality);
+  result.GetFormat().SetSquarePixels();
+  return result;
+}
+
+LVideoSinkPtr LMakeSquarePixelSink(const LImageFormat& format, const LVideoSinkPtr& sink) {
+  if (sink.HasError()) return LVideoSinkPtr(kVideoErrorCannotDeliver);
+  if (sink.GetFormat().HasSquarePixels()) return sink;
+  const LVideoFormat& to = sink.GetFormat();
+  const int width = LRationalScaleInt(to.GetWidth(), to.GetHeight(), format.GetDisplayAspectRatio());
+  LVideoSinkPtr result = sink;
+  if (width != to.GetWidth()) result = LMakeScaledSink(width, to.GetHeight(), sink);
+  result.GetFormat().SetSquarePixels();
+  return result;
+}

@@ -1,0 +1,257 @@
+#include "media/video/threaded_video_source.h"
+
+#include <pthread.h>
+
+namespace {
+
+// Pause of the worker between two attempts when the upstream gave nothing
+// or the ring is full.
+constexpr unsigned kRetryMs = 15;
+
+}  // namespace
+
+LThreadedVideoSource::LThreadedVideoSource(const LVideoSourcePtr& upstream, size_t capacity, bool live)
+    : LThread("tvst"),
+      m_upstream(upstream),
+      m_capacity(capacity < 1 ? 1 : capacity),
+      m_ringSize(m_capacity + 1),
+      m_ring(m_ringSize, nullptr),
+      m_live(live) {}
+
+LThreadedVideoSource::~LThreadedVideoSource() {
+  if (m_threadStarted) StopAndWait();
+  Flush();
+}
+
+void LThreadedVideoSource::PushLocked(LVideoFrame* entry) {
+  m_ring[m_write] = entry;
+  m_write = (m_write + 1) % m_ringSize;
+  m_frameAvailable.Signal();
+}
+
+size_t LThreadedVideoSource::GetQueuedCount() {
+  LLockObjectScope lock(m_mutex);
+  return CountLocked();
+}
+
+void LThreadedVideoSource::Flush() {
+  std::vector<LVideoFrame*> taken;
+  {
+    LLockObjectScope lock(m_mutex);
+    while (m_read != m_write) {
+      if (m_ring[m_read] != nullptr) taken.push_back(m_ring[m_read]);
+      m_ring[m_read] = nullptr;
+      m_read = (m_read + 1) % m_ringSize;
+    }
+    m_frameAvailable.Reset();
+    m_spaceAvailable.Signal();
+  }
+  for (LVideoFrame* frame : taken) delete frame;
+}
+
+bool LThreadedVideoSource::StartWorker() {
+  if (m_threadStarted) return true;
+  m_threadStarted = LThread::Start(LGetThreadPriority(pthread_self()));
+  return m_threadStarted;
+}
+
+void LThreadedVideoSource::ThreadProc() {
+  while (!IsToStop()) {
+    // A live upstream is started once a clock is there.
+    if (m_live) {
+      LSyncClockBase* clock = nullptr;
+      {
+        LLockObjectScope lock(m_mutex);
+        if (!m_started) clock = m_clock;
+      }
+      if (clock != nullptr) {
+        m_upstream.Start(clock);
+        Flush();
+        LLockObjectScope lock(m_mutex);
+        m_started = true;
+      }
+    }
+
+    bool ended;
+    {
+      LLockObjectScope lock(m_mutex);
+      ended = m_ended;
+    }
+    if (ended) {
+      // Nothing more to read: sleep until a seek or control request.
+      LSignalObjectGroup group;
+      group.Add(m_pauseRequest.Ref());
+      if (ProcessWaitSignalObjectGroup(group, LWaitForever) != 0) break;
+    }
+
+    if (m_pauseRequest.IsSignaled()) {
+      m_pauseRequest.Reset();
+      m_paused.Signal();
+      if (ProcessWaitSignal(m_commandSignal.Ref(), LWaitForever) != 0) break;
+    }
+
+    if (m_commandSignal.IsSignaled()) {
+      m_commandSignal.Reset();
+      int command;
+      int code;
+      void* request;
+      int64_t target;
+      {
+        LLockObjectScope lock(m_mutex);
+        command = m_command;
+        m_command = kCommandNone;
+        code = m_controlCode;
+        request = m_controlRequest;
+        target = m_seekTarget;
+      }
+      if (command == kCommandControl) {
+        // The ring stands between the consumer and the upstream, so the
+        // upstream's position is not the consumer's: never asked.
+        const bool result = code == kVideoControlPosition ? false : m_upstream.Control(code, request);
+        LLockObjectScope lock(m_mutex);
+        m_controlResult = result;
+      } else if (command == kCommandSeek) {
+        Flush();
+        const bool result = m_upstream.Seek(target);
+        LLockObjectScope lock(m_mutex);
+        m_seekResult = result;
+        m_ended = false;
+      }
+      m_commandDone.Signal();
+      continue;
+    }
+    if (ended) continue;
+
+    // Room in the ring?
+    m_spaceAvailable.Reset();
+    bool full;
+    {
+      LLockObjectScope lock(m_mutex);
+      full = CountLocked() >= m_capacity;
+    }
+    if (full) {
+      ProcessWaitSignal(m_spaceAvailable.Ref(), kRetryMs);
+      continue;
+    }
+
+    LVideoFrame frame;
+    if (m_upstream.ReadFrame(this, frame, kVideoWaitForever)) {
+      if (!frame.IsValid()) continue;
+      LImageBufferStore* store = frame.GetImage().GetStore();
+      if (store != nullptr && !store->IsMovable()) {
+        // A store lent by a decoder goes back to it: keep a copy of our own.
+        LImageBuffer copy;
+        if (!copy.CopyFrom(frame.GetImage())) continue;
+        frame.GetImage().TakeFrom(copy);
+      }
+      LVideoFrame* entry = new LVideoFrame;
+      entry->TakeFrom(frame);
+      LLockObjectScope lock(m_mutex);
+      PushLocked(entry);
+    } else {
+      if (IsToStop()) break;
+      // A live upstream ends only on an error, a file-like one only on a
+      // missing frame without error.
+      if (m_live == m_upstream.HasError()) {
+        LLockObjectScope lock(m_mutex);
+        m_ended = true;
+        PushLocked(nullptr);
+      }
+      if (ProcessWait(kRetryMs)) break;
+    }
+  }
+
+  Flush();
+  m_upstream.SetNull();
+  LLockObjectScope lock(m_mutex);
+  m_clock = nullptr;
+  m_started = false;
+}
+
+bool LThreadedVideoSource::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) {
+  LProcessInterfaceVoid quiet;
+  if (owner == nullptr) owner = &quiet;
+  if (!StartWorker()) return false;
+  {
+    LLockObjectScope lock(m_mutex);
+    if (m_ended && CountLocked() == 0) return false;
+  }
+  if (owner->ProcessWaitSignal(m_frameAvailable.Ref(), waitMs) != 0) return false;
+  if (owner->IsToStop()) return false;
+
+  LVideoFrame* entry;
+  {
+    LLockObjectScope lock(m_mutex);
+    if (CountLocked() == 0) return false;
+    entry = m_ring[m_read];
+    // The end marker stays, so every later read reports the end at once.
+    if (entry == nullptr) return false;
+    m_ring[m_read] = nullptr;
+    m_read = (m_read + 1) % m_ringSize;
+    m_spaceAvailable.Signal();
+    if (CountLocked() == 0) m_frameAvailable.Reset();
+  }
+  frame.TakeFrom(*entry);
+  delete entry;
+  return frame.IsValid();
+}
+
+bool LThreadedVideoSource::RunCommandHandshake(int command) {
+  // Stop the worker at a known point before posting the command.
+  m_paused.Reset();
+  m_pauseRequest.Signal();
+  if (ProcessWaitSignal(m_paused.Ref(), LWaitForever) != 0) return false;
+  {
+    LLockObjectScope lock(m_mutex);
+    m_command = command;
+  }
+  if (command == kCommandSeek) Flush();
+  m_commandDone.Reset();
+  m_commandSignal.Signal();
+  return ProcessWaitSignal(m_commandDone.Ref(), LWaitForever) == 0;
+}
+
+bool LThreadedVideoSource::Seek(int64_t timeMs) {
+  if (!m_threadStarted) return m_upstream.Seek(timeMs);
+  {
+    LLockObjectScope lock(m_mutex);
+    m_seekTarget = timeMs;
+  }
+  if (!RunCommandHandshake(kCommandSeek)) return false;
+  LLockObjectScope lock(m_mutex);
+  return m_seekResult;
+}
+
+bool LThreadedVideoSource::Control(int code, void* request) {
+  if (code == kVideoControlPosition) return false;
+  // Without a running worker nothing else uses the upstream.
+  if (!m_threadStarted) return m_upstream.Control(code, request);
+  {
+    LLockObjectScope lock(m_mutex);
+    m_controlCode = code;
+    m_controlRequest = request;
+  }
+  if (!RunCommandHandshake(kCommandControl)) return false;
+  LLockObjectScope lock(m_mutex);
+  return m_controlResult;
+}
+
+bool LThreadedVideoSource::Start(LSyncClockBase* clock) {
+  if (!m_live) return false;
+  {
+    LLockObjectScope lock(m_mutex);
+    m_clock = clock;
+    m_started = false;
+  }
+  return StartWorker();
+}
+
+LThreadedVideoSourceNode::LThreadedVideoSourceNode(const LVideoSourcePtr& upstream, size_t capacity, bool live)
+    : m_worker(upstream, capacity, live) {
+  m_format = upstream.GetFormat();
+  m_duration = upstream.GetDuration();
+}
+
+LVideoSourcePtr CreateThreadedVideoSource(const LVideoSourcePtr& upstream, size_t capacity, bool live) {
+  return LVideoSourcePtr(new LThreadedVideoSourceNode(upstream, capacity, live));
+}

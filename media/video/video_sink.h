@@ -1,0 +1,98 @@
+// Push-model video sinks: the sink interface, the error sink, the
+// never-empty counted sink handle and the base of sink nodes that forward to
+// one downstream sink.
+#pragma once
+
+#include <cstdint>
+
+#include "media/video/video_source.h"
+
+class LVideoSinkBase {
+ public:
+  LVideoSinkBase();
+  LVideoSinkBase(const LVideoSinkBase&) = delete;
+  LVideoSinkBase& operator=(const LVideoSinkBase&) = delete;
+
+  virtual bool HasError() { return m_error != kVideoErrorNone; }
+  virtual uint8_t GetError() { return m_error; }
+  virtual ~LVideoSinkBase();
+  // True when the frame was taken.
+  virtual bool WriteFrame(const LVideoFrame& frame) = 0;
+  // True only for sinks that hand frames to a preview callback.
+  virtual bool IsCallbackSink() { return false; }
+  // The end time of the stream, told before the sink is released.
+  virtual void SetEndTime(int64_t timeMs) { (void)timeMs; }
+  virtual LAtomicCounter* GetCounter() { return &m_counter; }
+
+  void SetError(uint8_t code) { m_error = code; }
+  LVideoFormat& GetFormat() { return m_format; }
+  const LVideoFormat& GetFormat() const { return m_format; }
+  void SetFormat(const LVideoFormat& format) { m_format = format; }
+  int64_t GetLastFrameTime() const { return m_lastFrameTime; }
+  LAtomicCounter& GetRefCount() { return m_refCount; }
+
+ protected:
+  uint8_t m_error = kVideoErrorNone;
+  LVideoFormat m_format;
+  int64_t m_lastFrameTime = 0;
+  LAtomicCounter m_counter;
+  LAtomicCounter m_refCount;
+};
+
+// A sink that only carries an error code and takes no frame.
+class LVideoSinkError : public LVideoSinkBase {
+ public:
+  explicit LVideoSinkError(uint8_t code) { m_error = code; }
+  bool WriteFrame(const LVideoFrame&) override { return false; }
+};
+
+// Counted handle to a sink; never empty: made from a sink or from an error
+// code (an LVideoSinkError; code 2 is the placeholder before a real sink).
+class LVideoSinkPtr {
+ public:
+  // Takes a reference; null becomes an error sink with code 2.
+  explicit LVideoSinkPtr(LVideoSinkBase* sink);
+  explicit LVideoSinkPtr(uint8_t errorCode = kVideoErrorCannotDeliver);
+  LVideoSinkPtr(const LVideoSinkPtr& other);
+  LVideoSinkPtr& operator=(const LVideoSinkPtr& other);
+  virtual ~LVideoSinkPtr();
+  virtual void SetEndTime(int64_t timeMs) { m_sink->SetEndTime(timeMs); }
+
+  LVideoSinkBase* Get() const { return m_sink; }
+  LVideoSinkBase* operator->() const { return m_sink; }
+  LVideoFormat& GetFormat() const { return m_sink->GetFormat(); }
+  void SetFormat(const LVideoFormat& format) const { m_sink->SetFormat(format); }
+  int64_t GetLastFrameTime() const { return m_sink->GetLastFrameTime(); }
+  bool WriteFrame(const LVideoFrame& frame) const { return m_sink->WriteFrame(frame); }
+  bool HasError() const { return m_sink->HasError(); }
+  uint8_t GetError() const { return m_sink->GetError(); }
+  bool IsOK() const { return !m_sink->HasError(); }
+  // Releases the sink and points at a new error sink with code 2.
+  void SetError();
+
+ private:
+  static void AddRef(LVideoSinkBase* sink) { sink->GetRefCount().Increment(); }
+  static void Release(LVideoSinkBase* sink);
+  LVideoSinkBase* m_sink;
+};
+
+// Base of every sink node in front of one downstream sink. It starts with the
+// downstream's format; its error state is the downstream's.
+class LVideoSinkFilter : public LVideoSinkBase {
+ public:
+  explicit LVideoSinkFilter(const LVideoSinkPtr& downstream);
+
+  bool HasError() override { return m_downstream.HasError(); }
+  uint8_t GetError() override { return m_downstream.GetError(); }
+  bool WriteFrame(const LVideoFrame& frame) override;
+  bool IsCallbackSink() override { return false; }
+  void SetEndTime(int64_t timeMs) override { m_downstream.SetEndTime(timeMs); }
+
+  const LVideoSinkPtr& GetDownstream() const { return m_downstream; }
+
+ protected:
+  // Writes to the downstream and takes its last frame time.
+  bool WriteDownstream(const LVideoFrame& frame);
+
+  LVideoSinkPtr m_downstream;
+};
