@@ -111,9 +111,11 @@ bool LImagePixelWalker::SetUp(uint8_t* base, int code, int64_t rowBytes, int wid
   const int h = std::abs(height);
   const int r = int(rowBytes < 0 ? -rowBytes : rowBytes);
   const int b = LPixelWalkerBytesPerPixel(code);
-  const int lastColumn = (w - 1) * b;
-  const int lastRow = r * (h - 1);
-  int start = 0;
+  // Offsets and the line wrap span the whole image, which may exceed 2 GB
+  // even though each row and step fits in an int.
+  const int64_t lastColumn = int64_t(w - 1) * b;
+  const int64_t lastRow = int64_t(r) * (h - 1);
+  int64_t start = 0;
   switch (orientation) {
     case 0: start = 0; m_pixelStep = b; m_lineStep = r; m_pixelsPerLine = w; break;
     case 1: start = lastColumn; m_pixelStep = r; m_lineStep = -b; m_pixelsPerLine = h; break;
@@ -126,7 +128,7 @@ bool LImagePixelWalker::SetUp(uint8_t* base, int code, int64_t rowBytes, int wid
     default: return false;
   }
   m_count = uint32_t(w) * uint32_t(h);
-  m_lineWrap = m_lineStep - m_pixelStep * m_pixelsPerLine;
+  m_lineWrap = int64_t(m_lineStep) - int64_t(m_pixelStep) * m_pixelsPerLine;
   m_start = m_current = base + start;
   m_read = LGetPixelReadRoutine(code);
   return true;
@@ -174,7 +176,7 @@ void LImagePixelWalker::Back() {
 void LImagePixelWalker::Seek(int x, int y) {
   m_column = x;
   m_current = m_start + int64_t(x) * m_pixelStep + int64_t(y) * m_lineStep;
-  m_index = uint32_t(x + y * m_pixelsPerLine);
+  m_index = uint32_t(x) + uint32_t(y) * uint32_t(m_pixelsPerLine);
 }
 
 uint32_t LImagePixelWalker::ReadMany(uint32_t* values, uint32_t n) {

@@ -49,7 +49,7 @@ class LImagePixelWalker {
 
   uint32_t m_count = 0;
   int m_pixelsPerLine = 0;
-  int m_lineWrap = 0;
+  int64_t m_lineWrap = 0;
   int m_pixelStep = 0;
   int m_lineStep = 0;
   uint32_t m_index = 0;

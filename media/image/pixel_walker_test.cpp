@@ -128,3 +128,44 @@ TEST(PixelWriter, WriteRoutines) {
   EXPECT_EQ(last[1], 2);
   EXPECT_EQ(last[2], 1);
 }
+
+// An 8-bit picture of more than 2 GB (rows of 64 KiB, each well inside the
+// walker's limits): the offsets of the last row and the line wrap of the
+// column orientations do not fit in an int. Only a few pages are touched.
+TEST(PixelWalker, PicturesAboveTwoGigabytes) {
+  const int w = 65536, h = 33000;
+  LImageBuffer image;
+  if (!image.Allocate(LImageFormat(13, w, h))) GTEST_SKIP() << "no address space for 2.2 GB";
+  uint8_t* p = image.GetWritableData();
+  const uint64_t stride = image.GetStride();
+  ASSERT_EQ(stride, uint64_t(w));
+  p[uint64_t(h - 1) * stride + (w - 1)] = 11;  // last pixel
+  p[uint64_t(h - 2) * stride + (w - 1)] = 12;  // the one above it
+  p[uint64_t(h - 1) * stride + (w - 2)] = 13;  // the one left of it
+  p[w - 1] = 21;                               // last of row 0
+  p[uint64_t(h - 1) * stride + 0] = 22;        // first of the last row
+  p[w - 2] = 23;                               // left of the last of row 0
+
+  LImagePixelWalker rows;  // rows bottom to top, each right to left
+  ASSERT_TRUE(rows.Attach(image, 2));
+  EXPECT_EQ(rows.ReadPixel(), 11u);
+  rows.Advance();
+  EXPECT_EQ(rows.ReadPixel(), 13u);
+  rows.Seek(0, 1);
+  EXPECT_EQ(rows.ReadPixel(), 12u);
+
+  LImagePixelWalker columns;  // columns right to left, each top to bottom
+  ASSERT_TRUE(columns.Attach(image, 1));
+  EXPECT_EQ(columns.ReadPixel(), 21u);
+  columns.Seek(h - 1, 0);  // bottom of the last column
+  EXPECT_EQ(columns.ReadPixel(), 11u);
+  columns.Advance();
+  EXPECT_EQ(columns.GetIndex(), uint32_t(h));
+  EXPECT_EQ(columns.ReadPixel(), 23u);  // wrapped to the next column
+  columns.Back();
+  EXPECT_EQ(columns.ReadPixel(), 11u);  // bottom of the last column
+
+  LImagePixelWalker up;  // columns left to right, each bottom to top
+  ASSERT_TRUE(up.Attach(image, 3));
+  EXPECT_EQ(up.ReadPixel(), 22u);
+}
