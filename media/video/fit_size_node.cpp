@@ -4,7 +4,6 @@
 
 #include "media/image/gpu/gpu_resize.h"
 #include "media/image/ops/copy_rect_fill.h"
-#include "media/image/ops/gpu_hooks.h"
 #include "media/image/ops/scale_dispatch.h"
 #include "media/video/pixel_format_node.h"
 #include "media/video/scale_node.h"
@@ -57,10 +56,19 @@ bool LVideoSourceFitToSize::ReadFrame(LProcessInterface* owner, LVideoFrame& fra
 
   const int code = image.GetPixelFormat();
   if (code == kLPixelFormatNV12 || (code == kLPixelFormatBGRA32 && image.IsOnGPU())) {
-    LImageBuffer scaled;
-    if (LImageScaleGPU(scaled, image, m_width, m_height) && scaled.IsValid()) {
-      image.TakeFrom(scaled);
-      return true;
+    // On the GPU: fitted and centred in one pass into a picture cleared
+    // to black first. Without GPU processing the CPU path below runs.
+    LImageFormat target = image.GetFormat();
+    target.Set(code, m_width, m_height);
+    LImageBuffer fitted;
+    if (fitted.AllocateOnGPU(target)) {
+      fitted.ClearToBlack();
+      const bool ok = m_smooth ? LGPUResizeKeepAspect(fitted, image, m_width, m_height)
+                               : LGPULetterbox(fitted, image, m_width, m_height);
+      if (ok && fitted.IsValid() && fitted.GetWidth() == m_width && fitted.GetHeight() == m_height) {
+        image.TakeFrom(fitted);
+        return true;
+      }
     }
   }
 
