@@ -196,6 +196,10 @@ TEST(OpsFuzz, ResizesBetweenAwkwardSizes)
 					Image smooth(code, to[0], to[1], pad, rng);
 					LImageBufferScaleIntoSmooth(smooth.buffer, src.buffer);
 					smooth.ExpectPaddingKept();
+					// The drawing-context path, rows of any length included.
+					Image drawn(code, to[0], to[1], pad, rng);
+					EXPECT_TRUE(LImageBufferScaleInto(drawn.buffer, src.buffer));
+					drawn.ExpectPaddingKept();
 				}
 				for (int code : {9, 10})
 				{
