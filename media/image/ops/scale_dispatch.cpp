@@ -154,7 +154,10 @@ bool LSwsScaleImage(LImageBuffer& dst, const LImageBuffer& src, int flags)
 	auto freeContext = reinterpret_cast<LFFMPEGLibrary::SwsFreeContextFn>(LFFMPEGLibrary::FindSymbol(library->swscale, "sws_freeContext"));
 	if (!getContext)
 		return false;
-	const int format = LImageFormatToAVPixelFormat(code);
+	// Both sides share one range, so full-range I420 scales as the plain 4:2:0
+	// layout: nothing is converted, and the scaler does not warn about its
+	// deprecated full-range format on every call.
+	const int format = LImageFormatToAVPixelFormat(code == kLPixelFormatI420Full ? kLPixelFormatI420 : code);
 	SwsContext* context = getContext(src.GetWidth(), src.GetHeight(), format, dst.GetWidth(), dst.GetHeight(), format,
 	                                 flags, nullptr, nullptr, nullptr);
 	if (!context)

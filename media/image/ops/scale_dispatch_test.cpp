@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "media/encode/ffmpeg_library.h"
 #include "media/image/image_buffer.h"
@@ -287,4 +288,28 @@ TEST(ScaleDispatch, WithoutFFmpegI420UsesOurOwnResize)
 	waitpid(pid, &status, 0);
 	ASSERT_TRUE(WIFEXITED(status));
 	EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Full-range I420 keeps samples outside the video range when scaled: the
+// scaler works in one range on both sides and converts nothing.
+TEST(ScaleDispatch, FullRangeI420KeepsItsExtremes)
+{
+	if (!LFFMPEGLibrary::Get()->swscale)
+		GTEST_SKIP() << "libswscale is not installed";
+	for (const auto scale : {LImageScaleI420Bilinear, LImageScaleI420Bicubic})
+	{
+		LImageBuffer src(LImageFormat(10, 32, 16), true), dst(LImageFormat(10, 12, 7), true);
+		for (int y = 0; y < 16; y++)
+			memset(src.GetWritableData() + y * src.GetStride(), y < 8 ? 0 : 255, 32);
+		for (int y = 0; y < 8; y++)
+		{
+			memset(src.GetPlaneUData() + y * src.GetStrideU(), 0, 16);
+			memset(src.GetPlaneVData() + y * src.GetStrideV(), 255, 16);
+		}
+		ASSERT_TRUE(scale(dst, src));
+		EXPECT_LE(dst.GetData()[0], 1);
+		EXPECT_GE(dst.GetData()[6 * dst.GetStride() + 11], 254);
+		EXPECT_LE(dst.GetPlaneUData()[0], 1);
+		EXPECT_GE(dst.GetPlaneVData()[0], 254);
+	}
 }
