@@ -8,6 +8,7 @@
 #include "media/image/gpu/gpu_rotate_flip.h"
 #include "media/image/gpu/gpu_runner.h"
 #include "media/image/gpu/gpu_texture.h"
+#include "media/image/gpu/gpu_tone.h"
 #include "media/image/gpu/gpu_yuv.h"
 #include "platform/sys/egl/egl_context.h"
 
@@ -71,6 +72,7 @@ TEST(GPUOff, EveryOperationAnswersFalse)
   EXPECT_FALSE(LGPUFlip(1, out, bgra));
   EXPECT_FALSE(LGPUFlip(2, bgra, bgra));
   EXPECT_FALSE(LGPURunProgramPlainInPlace(LGPUNegativeSet(), bgra));
+  EXPECT_FALSE(LGPUApplyTone(bgra, 20, 10, 1.5));
   EXPECT_FALSE(LGPUDrawImage(out, bgra, LGPURect{0, 0, 1, 1}, LGPURect{-1, 1, 1, -1}, bgra.GetFormat()));
 
   // The CPU pixels are untouched by the refusals.
