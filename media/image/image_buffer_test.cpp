@@ -1,6 +1,7 @@
 #include "media/image/image_buffer.h"
 
 #include "core/threads/process_interface.h"
+#include "media/image/pixel_walker.h"
 #include "media/image/ycbcr.h"
 
 #include <gtest/gtest.h>
@@ -281,6 +282,43 @@ TEST(ImageBuffer, WidthsNearTheIntLimitAreRefused) {
     EXPECT_GE(format.GetDefaultImageSize(), uint64_t(1) << 32) << code;
     if (code >= 9 && code <= 11) {
       EXPECT_EQ(format.GetChromaWidth(), 1073741824) << code;
+    }
+  }
+}
+
+// Fills, clears and copies of every code at sizes from 1 x 1, with tight rows
+// so that the address sanitizer sees a write past the store; fills of the
+// packed codes read back as the colour through the pixel walker.
+TEST(ImageBuffer, FillsAndCopiesOfEveryCodeAtAwkwardSizes) {
+  const int sizes[][2] = {{1, 1}, {1, 3}, {3, 1}, {2, 2}, {5, 3}, {7, 6}};
+  for (int code = 0; code < kLPixelFormatCount; ++code) {
+    for (const auto& size : sizes) {
+      SCOPED_TRACE(::testing::Message() << code << " " << size[0] << "x" << size[1]);
+      LImageBuffer image;
+      ASSERT_TRUE(image.Allocate(LImageFormat(code, size[0], size[1])));
+      EXPECT_EQ(image.Fill(0xFF204080u), 0);
+      if (code <= 6) {
+        LImagePixelWalker walker;
+        ASSERT_TRUE(walker.Attach(image, 0));
+        const uint8_t colour[4] = {0x80, 0x40, 0x20, 0xFF};
+        uint8_t written[4] = {};
+        LGetPixelWriteRoutine(code)(written, colour);
+        const uint32_t stored = LGetPixelReadRoutine(code)(written);
+        while (walker.HasMore()) {
+          ASSERT_EQ(walker.ReadPixel(), stored);
+          walker.Advance();
+        }
+      }
+      EXPECT_EQ(image.FillOpaqueBlack(), 0);
+      image.ClearToBlack();
+      LImageBuffer copy;
+      ASSERT_TRUE(copy.CopyFrom(image));
+      EXPECT_EQ(copy.GetRequiredSize(), image.GetRequiredSize());
+      EXPECT_EQ(0, memcmp(copy.GetData(), image.GetData(), size_t(image.GetRequiredSize())));
+      LImageBuffer other(LImageFormat(code, size[1], size[0]), true);
+      other.Swap(copy);
+      EXPECT_EQ(other.GetWidth(), size[0]);
+      EXPECT_EQ(copy.GetWidth(), size[1]);
     }
   }
 }
