@@ -85,6 +85,13 @@ struct VideoEncoderParams
 	bool LoadFromXML(const LXMLElement& element);
 };
 
+// What a recording is measured against (the source's nominal bit rate);
+// only the AV1 bit-rate rule reads it.
+struct VideoOutputReference
+{
+	int32_t baseBitrate = 0; // kbit/s
+};
+
 // The key-value place the settings are read from and written to.
 class LOutputSettingsStore
 {
@@ -103,7 +110,7 @@ public:
 class VideoOutputSettings
 {
 public:
-	const void* reference = nullptr; // read only by the AV1 bit-rate rule; not stored
+	const VideoOutputReference* reference = nullptr; // read only by the AV1 bit-rate rule; not stored
 	bool realTime = false;           // live recording; not stored
 
 	int32_t videoCodec = kLCodecH264;
