@@ -126,7 +126,7 @@ LSoundSourceResample::LSoundSourceResample(const LSoundSource& inner, int target
   if (targetRate < 1) targetRate = kLSoundDefaultRate;
   SetSampleRate(targetRate);
   if (GetPeakBound() <= 8.0f) SetPeakBound(GetPeakBound() * 2.0f);
-  m_filter.Design(inputRate, targetRate, kTaps, narrowCutOff, approximatePhases);
+  DesignFilter(&m_filter, inputRate, targetRate, kTaps, narrowCutOff, approximatePhases);
   // One frame beyond the window's 63 lets the vector rows read whole blocks
   // of 8 taps (the padding coefficient is 0).
   const size_t samples = static_cast<size_t>(kTaps + kHistoryFrames + 1) * GetChannels();

@@ -64,6 +64,12 @@ public:
 
   const LSoundResampleFilter& GetFilter() const { return m_filter; }
 
+  // Fills the design record of either resampler (LSoundResampleFilter::Design).
+  static bool DesignFilter(LSoundResampleFilter* filter, int inputRate, int outputRate, int taps, bool narrowCutOff,
+                           bool approximatePhases) {
+    return filter->Design(inputRate, outputRate, taps, narrowCutOff, approximatePhases);
+  }
+
 private:
   void Refill();
 

@@ -264,3 +264,18 @@ TEST(SoundRows, ResampleVectorMatchesReference) {
     for (int64_t i = 0; i < madeA * channels; ++i) ASSERT_NEAR(a[i], b[i], 2e-6f) << channels << " at " << i;
   }
 }
+
+TEST(SoundRows, ChainsGiveTheSameSoundWithVectorRowsOnAndOff) {
+  auto run = [](bool vector) {
+    LSoundSetVectorRowsEnabled(vector);
+    LSoundSource source = LTestSine(48000, 2, 100000, 777.0, 0.9f);
+    LSoundSourceConvertFormat(44100, 2, source);
+    std::vector<float> out = LTestReadAll(source, 50000, 3000);
+    LSoundSetVectorRowsEnabled(true);
+    return out;
+  };
+  const std::vector<float> a = run(false);
+  const std::vector<float> b = run(true);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i], b[i], 2e-6f) << i;
+}

@@ -121,6 +121,10 @@ public:
   LChunkReader(LTaggedFileReader& reader, const LChunkHeader& container);
 
   bool IsValid() const { return m_valid; }
+  // The next child's header, or false at the container's end (or on a short
+  // read, which makes the reader not good).
+  bool NextChild();
+  // NextChild while the iterator is valid and the reader good.
   bool Next();
 
   const LChunkHeader& GetChild() const { return m_child; }
@@ -142,7 +146,6 @@ public:
   void Skip();
 
 private:
-  bool NextChild();
   void MoveToPayloadEnd();
 
   LTaggedFileReader& m_reader;
