@@ -7,13 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "app/services/about_credits.h"
 #include "core/settings/settings.h"
@@ -116,6 +119,44 @@ int CheckScalingOnly()
 	return failures;
 }
 
+// Every library but libswresample: its five entries alone are null.
+int CheckWithoutResampler()
+{
+	LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
+	int failures = 0;
+	failures += library->swresample != nullptr;
+	failures += !library->avutil || !library->swscale || !library->avcodec || !library->avformat;
+	failures += library->CountBoundEntries() != kLFFMPEGEntryCount - 5;
+	for (int i = 0; i < kLFFMPEGEntryCount; i++)
+		failures += (library->GetEntry(i) == nullptr) != (LFFMPEGGetEntryInfo(i)->library == kLFFMPEGSWResample);
+	failures += !LFFMPEGIsEncoderAvailable(kLCodecMPEG4);
+	return failures;
+}
+
+// Threads that ask for the table at once all get the one table, loaded once.
+int CheckConcurrentFirstUse()
+{
+	constexpr int kThreads = 8;
+	LFFMPEGLibrary* seen[kThreads] = {};
+	std::atomic<int> ready{0};
+	std::vector<std::thread> threads;
+	for (int i = 0; i < kThreads; i++)
+		threads.emplace_back([&, i] {
+			ready++;
+			while (ready.load() < kThreads)
+			{
+			}
+			seen[i] = LFFMPEGLibrary::Get();
+		});
+	for (std::thread& thread : threads)
+		thread.join();
+	int failures = 0;
+	for (int i = 0; i < kThreads; i++)
+		failures += seen[i] == nullptr || seen[i] != seen[0];
+	failures += seen[0] && seen[0]->CountBoundEntries() != kLFFMPEGEntryCount;
+	return failures;
+}
+
 struct ChildMode
 {
 	ChildMode()
@@ -134,6 +175,10 @@ struct ChildMode
 			status = CheckEmptyTable();
 		else if (strcmp(mode, "scaling") == 0)
 			status = CheckScalingOnly();
+		else if (strcmp(mode, "noresample") == 0)
+			status = CheckWithoutResampler();
+		else if (strcmp(mode, "threads") == 0)
+			status = CheckConcurrentFirstUse();
 		else // "loads": 0 when every library loaded, 3 when libswscale did not
 			status = LFFMPEGLibrary::Get()->swscale ? 0 : 3;
 		_exit(status > 99 ? 99 : status);
@@ -410,6 +455,13 @@ TEST(FFmpegLibrary, FolderSettingAndEnvironment)
 	EXPECT_FALSE(LFFMPEGSetLibraryFolder(tooLong.c_str()));
 }
 
+TEST(FFmpegLibrary, ConcurrentFirstUseMakesOneTable)
+{
+	ChildOptions options;
+	options.mode = "threads";
+	EXPECT_EQ(0, RunChild(options));
+}
+
 TEST(FFmpegLibrary, EmptyFolderDisablesEverything)
 {
 	const std::string folder = MakeTempFolder("movra-ffmpeg-empty");
@@ -431,6 +483,13 @@ TEST(FFmpegLibrary, MissingLibrariesDisableOnlyTheirFeatures)
 	options.mode = "scaling";
 	options.setting = folder.c_str();
 	EXPECT_EQ(0, RunChild(options));
+	// Without libswresample the rest binds.
+	ASSERT_TRUE(Link(folder, kLFFMPEGAVCodec));
+	ASSERT_TRUE(Link(folder, kLFFMPEGAVFormat));
+	options.mode = "noresample";
+	EXPECT_EQ(0, RunChild(options));
+	unlink((folder + "/" + LFFMPEGGetLibraryFileName(kLFFMPEGAVCodec)).c_str());
+	unlink((folder + "/" + LFFMPEGGetLibraryFileName(kLFFMPEGAVFormat)).c_str());
 	// A file of that name that is not the library it names is refused, and
 	// libswscale is not loaded without its libavutil.
 	const std::string avutil = folder + "/" + LFFMPEGGetLibraryFileName(kLFFMPEGAVUtil);

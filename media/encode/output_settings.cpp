@@ -57,7 +57,8 @@ public:
 	{
 		bool stored = !field;
 		Bool(key, stored, defStored);
-		field = !stored;
+		if (!saving())
+			field = !stored;
 	}
 
 	void Int(const char* key, int32_t& field, int32_t def)
