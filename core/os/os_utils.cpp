@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "core/text/cstring.h"
 #include "core/text/utf.h"
 #include "core/threads/child_process.h"
+#include "platform/sys/dbus/dbus.h"
 
 namespace {
 
@@ -144,15 +147,49 @@ void LOpenWebPage(const char* text) {
 
 void LRevealInFinder(const char* path) {
   if (!path || !path[0]) return;
-  struct stat info;
+  // What to select: in a folder, its first entry that is a plain file (not
+  // a folder, not a link); otherwise the path itself. What to open when no
+  // file manager takes the selection: the folder, or the file's folder.
+  std::string shown = path;
   char folder[260];
-  if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) snprintf(folder, sizeof folder, "%s", path);
-  else LFile::_GetFolderFromPath(folder, path);
+  struct stat info;
+  if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) {
+    snprintf(folder, sizeof folder, "%s", path);
+    if (DIR* dir = opendir(path)) {
+      while (const struct dirent* entry = readdir(dir)) {
+        struct stat entryInfo;
+        if (fstatat(dirfd(dir), entry->d_name, &entryInfo, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !S_ISDIR(entryInfo.st_mode) && !S_ISLNK(entryInfo.st_mode)) {
+          shown = std::string(path) + (shown.back() == '/' ? "" : "/") + entry->d_name;
+          break;
+        }
+      }
+      closedir(dir);
+    }
+  } else {
+    LFile::_GetFolderFromPath(folder, path);
+  }
   if (!folder[0]) snprintf(folder, sizeof folder, ".");
-  // As a file URL, so that no path is ever read as an option.
-  LStringLongTemplate<char> url;
-  LCreateFileURL(url, folder);
-  LOpenURL(url.GetText());
+  // Both as file URLs, so that no path is ever read as an option.
+  LStringLongTemplate<char> shownURL, folderURL;
+  LCreateFileURL(shownURL, shown.c_str());
+  LCreateFileURL(folderURL, folder);
+  std::string item = shownURL.GetText(), fallback = folderURL.GetText();
+  // The session bus may have to start the file manager: not on the
+  // caller's thread.
+  auto reveal = [item, fallback] {
+    char error[260];
+    LDBusConnection* session = LDBusOpenSession(error);
+    const char* items[] = {item.c_str()};
+    const bool shownByFileManager = session && LFileManagerShowItems(session, items, 1, error);
+    LDBusClose(session);
+    if (!shownByFileManager) LOpenURL(fallback.c_str());
+  };
+  try {
+    std::thread(reveal).detach();
+  } catch (...) {
+    reveal();
+  }
 }
 
 void LOpenFolder(const char* path) { LRevealInFinder(path); }

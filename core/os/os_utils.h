@@ -1,6 +1,6 @@
 // Handing things to the desktop (web pages, files and folders through
-// xdg-open), the program's own paths, and running a command with
-// administrator rights (pkexec).
+// xdg-open and the file manager's D-Bus service), the program's own paths,
+// and running a command with administrator rights (pkexec).
 //
 // Every program here runs with an argument vector found by our own PATH
 // search (core/threads/child_process.h); no shell sees a path or a URL.
@@ -32,7 +32,10 @@ void LOpenWebPage(const char* text);
 // Hands a URL to xdg-open (unchanged, as one argument) and returns at once;
 // false when xdg-open cannot be found or started.
 bool LOpenURL(const char* url);
-// Opens a folder in the file manager; a file opens its folder.
+// Shows a file selected in the file manager (org.freedesktop.FileManager1
+// on the session bus); a folder shows its first plain file selected, or
+// the folder itself when it holds none. Without a file manager the folder
+// (a file's folder) opens through xdg-open. Returns at once.
 void LRevealInFinder(const char* path);
 void LOpenFolder(const char* path);
 void LOpenFolderSelected(const char* path);

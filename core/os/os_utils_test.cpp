@@ -1,7 +1,9 @@
 #include "core/os/os_utils.h"
 
 #include <chrono>
+#include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -133,6 +135,10 @@ TEST_F(StandIns, OpenWebPageHandsExactlyTheURLToXdgOpen) {
 }
 
 TEST_F(StandIns, RevealOpensTheFolderAsAFileURL) {
+  // No file manager on the session bus: the folder opens through xdg-open.
+  const char* bus = getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string savedBus = bus ? bus : "";
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder + "/no-bus").c_str(), 1);
   AddRecorder("xdg-open", 0);
   const std::string sub = folder + "/My 'Movies' -x";
   mkdir(sub.c_str(), 0700);
@@ -144,6 +150,75 @@ TEST_F(StandIns, RevealOpensTheFolderAsAFileURL) {
   EXPECT_EQ(WaitForRecord(), (std::vector<std::string>{expected}));
   LOpenFolder(sub.c_str());
   EXPECT_EQ(WaitForRecord(), (std::vector<std::string>{expected}));
+  if (bus) setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
+  else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+// A file manager (python3-dbusmock) on a private session bus.
+TEST_F(StandIns, RevealSelectsTheFileInTheFileManager) {
+  auto run = [](const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char buffer[512];
+      while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
+      pclose(pipe);
+    }
+    return output;
+  };
+  const std::string started = run("dbus-daemon --session --fork --print-address=1 --print-pid=1");
+  const size_t line = started.find('\n');
+  ASSERT_NE(line, std::string::npos) << "cannot start a private bus";
+  const std::string address = started.substr(0, line);
+  const pid_t busPid = static_cast<pid_t>(atoi(started.c_str() + line + 1));
+  const char* bus = getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string savedBus = bus ? bus : "";
+  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  const std::string mock = "/usr/bin/python3 -m dbusmock --session --template testdata/filemanager_template.py";
+  run("(" + mock + " >'" + folder + "/mock.log' 2>&1 & echo $! > '" + folder + "/mock.pid')");
+  const std::string calls = "/usr/bin/python3 testdata/bus_tool.py '" + address +
+                            "' calls org.freedesktop.FileManager1 /org/freedesktop/FileManager1 ShowItems 2>/dev/null";
+  // The calls so far, once there are count of them (or the wait ran out).
+  auto waitForCalls = [&](long count) {
+    std::string text;
+    for (int i = 0; i < 400; i++) {
+      text = run(calls);
+      if (std::count(text.begin(), text.end(), '\n') >= count) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return text;
+  };
+  for (int i = 0; i < 400 && system((calls + " >/dev/null").c_str()) != 0; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  AddRecorder("xdg-open", 0);
+
+  const std::string sub = folder + "/My 'Movies'";
+  mkdir(sub.c_str(), 0700);
+  mkdir((sub + "/inner").c_str(), 0700);
+  ASSERT_EQ(symlink("/etc/hostname", (sub + "/link").c_str()), 0);
+  std::ofstream(sub + "/clip 1.mp4") << "x";
+  const std::string folderURL = "file://" + folder + "/My%20%27Movies%27";
+  // A file is selected in its folder; a folder shows its plain file (not
+  // the sub-folder, not the link); an empty folder shows itself.
+  LRevealInFinder((sub + "/clip 1.mp4").c_str());
+  waitForCalls(1);
+  LOpenFolder(sub.c_str());
+  waitForCalls(2);
+  LOpenFolderSelected((sub + "/inner").c_str());
+  const std::string shown = waitForCalls(3);
+  // bus_tool prints each call's arguments: the list of items, then the
+  // start-up id (empty).
+  EXPECT_EQ(shown, "[" + folderURL + "/clip%201.mp4] \n[" + folderURL + "/clip%201.mp4] \n[" + folderURL +
+                       "/inner] \n");
+  EXPECT_EQ(access(record().c_str(), F_OK), -1);  // xdg-open was not needed
+  if (shown.empty()) ADD_FAILURE() << run("cat '" + folder + "/mock.log'");
+
+  std::ifstream pidFile(folder + "/mock.pid");
+  pid_t mockPid = 0;
+  pidFile >> mockPid;
+  if (mockPid > 0) kill(mockPid, SIGTERM);
+  if (busPid > 0) kill(busPid, SIGTERM);
+  if (bus) setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
+  else unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TEST_F(StandIns, OpeningWithoutXdgOpenFails) {

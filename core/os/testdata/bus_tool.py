@@ -4,6 +4,7 @@
   bus_tool.py ADDRESS inhibitors          one "what mode who" line per inhibitor
   bus_tool.py ADDRESS sleep true|false    the login manager emits PrepareForSleep
   bus_tool.py ADDRESS calls NAME PATH METHOD   the arguments of each call so far
+                                          (a line each; lists as [a, b])
   bus_tool.py ADDRESS forge true|false    a PrepareForSleep that does not come from
                                           the login manager, sent to every other
                                           connection of the bus and broadcast
@@ -27,8 +28,12 @@ elif command == 'sleep':
                        dbus_interface='org.freedesktop.DBus.Mock')
 elif command == 'calls':
     mock = bus.get_object(sys.argv[3], sys.argv[4])
+    def text(value):
+        if isinstance(value, (list, tuple)):
+            return '[' + ', '.join(text(v) for v in value) + ']'
+        return str(value)
     for _, args in mock.GetMethodCalls(sys.argv[5], dbus_interface='org.freedesktop.DBus.Mock'):
-        print(' '.join(str(a) for a in args))
+        print(' '.join(text(a) for a in args))
 elif command == 'forge':
     args = [dbus.Boolean(sys.argv[3] == 'true')]
     driver = bus.get_object('org.freedesktop.DBus', '/org/freedesktop/DBus')

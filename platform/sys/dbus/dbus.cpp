@@ -139,23 +139,30 @@ DBusHandlerResult LDBusFilter(DBusConnection*, DBusMessage* message, void* data)
   return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 }
 
+// A private connection to the bus at the address in the environment
+// variable, else to the standard bus of that type. The variable is read on
+// every call (libdbus keeps the first address it saw for the whole process).
+DBusConnection* LDBusConnectPrivate(const char* variable, DBusBusType type, DBusError* dbusError) {
+  const char* address = getenv(variable);
+  if (!address || !address[0]) {
+    return dbus_bus_get_private(type, dbusError);
+  }
+  DBusConnection* connection = dbus_connection_open_private(address, dbusError);
+  if (connection && !dbus_bus_register(connection, dbusError)) {
+    dbus_connection_close(connection);
+    dbus_connection_unref(connection);
+    connection = nullptr;
+  }
+  return connection;
+}
+
 }  // namespace
 
 LDBusConnection* LDBusOpenLogind(char* error) {
   DBusError dbusError;
   dbus_error_init(&dbusError);
-  DBusConnection* connection = nullptr;
-  const char* address = getenv("MOVRA_LOGIND_BUS_ADDRESS");
-  if (address && address[0]) {
-    connection = dbus_connection_open_private(address, &dbusError);
-    if (connection && !dbus_bus_register(connection, &dbusError)) {
-      dbus_connection_close(connection);
-      dbus_connection_unref(connection);
-      connection = nullptr;
-    }
-  } else {
-    connection = dbus_bus_get_private(DBUS_BUS_SYSTEM, &dbusError);
-  }
+  DBusConnection* connection =
+      LDBusConnectPrivate("MOVRA_LOGIND_BUS_ADDRESS", DBUS_BUS_SYSTEM, &dbusError);
   if (!connection) {
     LDBusSetError(error, "Cannot connect to the login manager's bus", &dbusError);
     dbus_error_free(&dbusError);
@@ -168,7 +175,8 @@ LDBusConnection* LDBusOpenLogind(char* error) {
 LDBusConnection* LDBusOpenSession(char* error) {
   DBusError dbusError;
   dbus_error_init(&dbusError);
-  DBusConnection* connection = dbus_bus_get_private(DBUS_BUS_SESSION, &dbusError);
+  DBusConnection* connection =
+      LDBusConnectPrivate("DBUS_SESSION_BUS_ADDRESS", DBUS_BUS_SESSION, &dbusError);
   if (!connection) {
     LDBusSetError(error, "Cannot connect to the session bus", &dbusError);
     dbus_error_free(&dbusError);
@@ -349,6 +357,47 @@ bool LScreenSaverSimulateUserActivity(LDBusConnection* connection) {
   DBusMessage* message = dbus_message_new_method_call(kScreenSaverName, kScreenSaverPath,
                                                       kScreenSaverName, "SimulateUserActivity");
   DBusMessage* reply = LDBusCall(connection, message, nullptr);
+  if (!reply) {
+    return false;
+  }
+  dbus_message_unref(reply);
+  return true;
+}
+
+bool LFileManagerShowItems(LDBusConnection* connection, const char* const* uris, int count,
+                           char* error) {
+  if (!connection) {
+    LDBusSetError(error, "No connection to the session bus", nullptr);
+    return false;
+  }
+  DBusMessage* message =
+      dbus_message_new_method_call("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                   "org.freedesktop.FileManager1", "ShowItems");
+  if (message) {
+    DBusMessageIter iter, array;
+    dbus_message_iter_init_append(message, &iter);
+    bool built = dbus_message_iter_open_container(&iter, DBUS_TYPE_ARRAY,
+                                                  DBUS_TYPE_STRING_AS_STRING, &array);
+    for (int i = 0; built && i < count; ++i) {
+      // D-Bus strings must be UTF-8: file URLs are escaped ASCII.
+      const char* uri = uris[i];
+      built = dbus_validate_utf8(uri, nullptr) &&
+              dbus_message_iter_append_basic(&array, DBUS_TYPE_STRING, &uri);
+    }
+    if (built) {
+      built = dbus_message_iter_close_container(&iter, &array);
+    } else {
+      dbus_message_iter_abandon_container(&iter, &array);
+    }
+    const char* startupId = "";
+    if (!built || !dbus_message_append_args(message, DBUS_TYPE_STRING, &startupId,
+                                            DBUS_TYPE_INVALID)) {
+      dbus_message_unref(message);
+      LDBusSetError(error, "Cannot build the ShowItems call", nullptr);
+      return false;
+    }
+  }
+  DBusMessage* reply = LDBusCall(connection, message, error);
   if (!reply) {
     return false;
   }

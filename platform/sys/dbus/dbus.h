@@ -1,5 +1,6 @@
 // Thin layer over libdbus-1 for the login manager's sleep inhibitors and its
-// PrepareForSleep signal, and the desktop's screen-saver inhibition.
+// PrepareForSleep signal, the desktop's screen-saver inhibition and the file
+// manager's ShowItems.
 //
 // The login manager lives on the system bus; MOVRA_LOGIND_BUS_ADDRESS, when
 // set, names another bus to use in its place (tests run a mock there).
@@ -10,7 +11,9 @@
 struct LDBusConnection;
 
 // A private connection of our own; null with the reason in error (260 bytes)
-// when the bus cannot be reached. A lost bus never ends the process.
+// when the bus cannot be reached. A lost bus never ends the process. The
+// bus address variables (DBUS_SESSION_BUS_ADDRESS, MOVRA_LOGIND_BUS_ADDRESS)
+// are read on every call.
 LDBusConnection* LDBusOpenLogind(char* error);
 LDBusConnection* LDBusOpenSession(char* error);
 void LDBusClose(LDBusConnection* connection);
@@ -42,3 +45,10 @@ bool LScreenSaverInhibit(LDBusConnection* connection, const char* application, c
                          uint32_t* cookie);
 bool LScreenSaverUnInhibit(LDBusConnection* connection, uint32_t cookie);
 bool LScreenSaverSimulateUserActivity(LDBusConnection* connection);
+
+// org.freedesktop.FileManager1.ShowItems on the session bus: the file
+// manager opens the folder of each item (a file URL) with the item
+// selected. False, with the reason in error (260 bytes), when no file
+// manager answers.
+bool LFileManagerShowItems(LDBusConnection* connection, const char* const* uris, int count,
+                           char* error);
