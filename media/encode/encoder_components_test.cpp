@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <ftw.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,15 +19,33 @@
 
 namespace {
 
-// The folder setting is read from a private settings store.
+// Removes a folder made by the test and everything in it.
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+	return remove(path);
+}
+
+void RemoveTree(const std::string& folder)
+{
+	if (!folder.empty())
+		nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// The folder setting is read from a private settings store (the child
+// uses its parent's), removed at the program's end.
 struct PrivateSettings
 {
 	PrivateSettings()
 	{
 		char pattern[] = "/tmp/movra-components-settings-XXXXXX";
-		if (mkdtemp(pattern))
+		if (!getenv("MOVRA_TEST_COMPONENTS_EMPTY") && mkdtemp(pattern))
+		{
+			folder = pattern;
 			setenv("XDG_CONFIG_HOME", pattern, 1);
+		}
 	}
+	~PrivateSettings() { RemoveTree(folder); }
+	std::string folder;
 } g_privateSettings;
 
 struct Stopped : LProcessInterfaceVoid

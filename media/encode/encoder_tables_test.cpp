@@ -10,6 +10,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <ftw.h>
 
 #include "core/settings/settings.h"
 #include "media/encode/mp3_encoder_settings.h"
@@ -17,14 +18,32 @@
 
 namespace {
 
+// Removes a folder made by the test and everything in it.
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+	return remove(path);
+}
+
+void RemoveTree(const std::string& folder)
+{
+	if (!folder.empty())
+		nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// A private settings store, removed at the program's end.
 struct PrivateSettings
 {
 	PrivateSettings()
 	{
 		char pattern[] = "/tmp/movra-encoder-tables-XXXXXX";
 		if (mkdtemp(pattern))
+		{
+			folder = pattern;
 			setenv("XDG_CONFIG_HOME", pattern, 1);
+		}
 	}
+	~PrivateSettings() { RemoveTree(folder); }
+	std::string folder;
 } g_privateSettings;
 
 const double kNTSC30 = 30000.0 / 1001.0;

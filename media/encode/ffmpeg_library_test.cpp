@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <ftw.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,17 +35,31 @@ std::string MakeTempFolder(const char* stem)
 	return made ? std::string(made) : std::string();
 }
 
-// A private settings store for this program and its children.
+// Removes a folder made by the test and everything in it.
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+	return remove(path);
+}
+
+void RemoveTree(const std::string& folder)
+{
+	if (!folder.empty())
+		nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// A private settings store for this program, removed at its end.
 struct PrivateSettings
 {
 	PrivateSettings()
 	{
 		if (!getenv("MOVRA_TEST_FFMPEG_CHILD"))
 		{
-			const std::string folder = MakeTempFolder("movra-ffmpeg-settings");
+			folder = MakeTempFolder("movra-ffmpeg-settings");
 			setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
 		}
 	}
+	~PrivateSettings() { RemoveTree(folder); }
+	std::string folder;
 } g_privateSettings;
 
 // Child modes: the table is made with the folder given through the
@@ -200,6 +215,7 @@ int RunChild(const ChildOptions& options)
 	if (n <= 0)
 		return -1;
 	self[n] = 0;
+	const std::string store = MakeTempFolder("movra-ffmpeg-child");
 	const pid_t pid = fork();
 	if (pid == 0)
 	{
@@ -213,7 +229,6 @@ int RunChild(const ChildOptions& options)
 		if (options.stored)
 			setenv("MOVRA_TEST_FFMPEG_STORED", options.stored, 1);
 		// Each child gets a store of its own.
-		const std::string store = MakeTempFolder("movra-ffmpeg-child");
 		setenv("XDG_CONFIG_HOME", store.c_str(), 1);
 		char* argv[] = {self, nullptr};
 		execv(self, argv);
@@ -221,6 +236,7 @@ int RunChild(const ChildOptions& options)
 	}
 	int status = 0;
 	waitpid(pid, &status, 0);
+	RemoveTree(store);
 	return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <ftw.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,14 +29,32 @@ std::string MakeTempFolder(const char* stem)
 	return made ? std::string(made) : std::string();
 }
 
-// A private settings store for this program and its children.
+// Removes a folder made by the test and everything in it.
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+	return remove(path);
+}
+
+void RemoveTree(const std::string& folder)
+{
+	if (!folder.empty())
+		nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+// A private settings store for this program and its children, removed at
+// the program's end.
 struct PrivateSettings
 {
 	PrivateSettings()
 	{
 		if (!getenv("MOVRA_TEST_OUTPUT_CHILD"))
-			setenv("XDG_CONFIG_HOME", MakeTempFolder("movra-output-settings").c_str(), 1);
+		{
+			folder = MakeTempFolder("movra-output-settings");
+			setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+		}
 	}
+	~PrivateSettings() { RemoveTree(folder); }
+	std::string folder;
 } g_privateSettings;
 
 std::string Stored(const char* section, const char* key)
@@ -688,8 +707,7 @@ TEST(OutputSettings, NamedRecordRoundTrip)
 		EXPECT_DOUBLE_EQ(back.edit.frameRate, 30.0);
 		record.modified = false;
 	}
-	std::string command = "rm -rf '" + folder + "'";
-	EXPECT_EQ(system(command.c_str()), 0);
+	RemoveTree(folder);
 }
 
 TEST(OutputSettings, AviAudioBitratePerChannelPair)
