@@ -168,7 +168,17 @@ TEST_F(DeviceNotifyUdev, UsbDeviceArrivesAndGoesByProductName) {
   RunUntil(2);
   EXPECT_EQ(window.log, (Log{"command 2103 0", "removed [USB Audio Device]"}));
 
+  // A device names itself: control characters in its name (here a terminal
+  // escape and a line break) are not passed on.
+  window.log.clear();
+  gchar* odd = umockdev_testbed_add_device(testbed, "usb", "3-1", nullptr, "product",
+                                           "Odd\x1b[2J\nCam\x7f", nullptr, "DEVTYPE",
+                                           "usb_device", nullptr);
+  RunUntil(2);
+  EXPECT_EQ(window.log, (Log{"command 2103 0", "arrived [Odd [2J Cam]"}));
+
   notifications.StopDeviceNotifications();
+  g_free(odd);
   g_free(interface);
   g_free(camera);
   g_free(present);

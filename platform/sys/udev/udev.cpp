@@ -75,7 +75,13 @@ void LUdevGetName(udev_device* device, char* out) {
     underscores = false;
   }
   LUdevCopy(out, 260, name);
-  // attribute files end with a line feed
+  // The device writes its own name: no control character of it reaches a
+  // list or a log (attribute files also end with a line feed).
+  for (char* c = out; *c; ++c) {
+    if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) {
+      *c = ' ';
+    }
+  }
   size_t length = strlen(out);
   while (length > 0 && (out[length - 1] == '\n' || out[length - 1] == ' ')) {
     out[--length] = 0;

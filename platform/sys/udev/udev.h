@@ -12,7 +12,7 @@ struct LUdevDevice {
   char subsystem[32] = {};
   // The product name: the device's "product", "model_name" or "name"
   // attribute, the model from the hardware database or from udev, its "id",
-  // else the kernel name.
+  // else the kernel name. Control characters are shown as blanks.
   char name[260] = {};
 };
 
