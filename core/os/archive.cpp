@@ -160,6 +160,21 @@ bool PathAvoidsLinks(const std::string& folder, const std::string& name) {
   return true;
 }
 
+// Takes the write bits for group and others (and set-id bits) off an
+// unpacked entry that is a file or a folder of its own (never through a
+// link).
+void ClampMode(const std::string& folder, const std::string& name) {
+  std::string path = folder;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) return;
+  const mode_t mode = info.st_mode & 07777;
+  const mode_t clamped = mode & ~static_cast<mode_t>(S_IWGRP | S_IWOTH | S_ISUID | S_ISGID);
+  if (clamped != mode) chmod(path.c_str(), clamped);
+}
+
 }  // namespace
 
 LStringListItem::LStringListItem(const char* value) { utf8strlcpy(text, value ? value : "", sizeof text); }
@@ -238,7 +253,11 @@ bool LZipArchive::ExtractAll(const char* folder) {
   const pid_t pid = LSpawnProcess(argv, fd, LProcessDevNull);
   close(fd);
   int code = -1;
-  return pid > 0 && LWaitProcess(pid, &code) && code == 0;
+  const bool unpacked = pid > 0 && LWaitProcess(pid, &code) && code == 0;
+  // unzip gives each entry the mode stored in the archive, whatever the
+  // file-creation mask: nothing unpacked stays writable by others.
+  for (const std::string& name : listed) ClampMode(folder, name);
+  return unpacked;
 }
 
 bool LUnzipFile(const char* archivePath, const char* folder) {

@@ -31,7 +31,9 @@ class LZipArchive {
   // symbolic link that already exists in the folder), or with a name that
   // holds a control character, is refused and nothing is unpacked. False
   // when refused, when unzip is missing or the archive is damaged, or when
-  // unzip reports anything but success.
+  // unzip reports anything but success. Whatever the archive's modes say,
+  // no unpacked file or folder is left writable by group or others, nor
+  // set-user-id or set-group-id.
   bool ExtractAll(const char* folder);
   // The names of the entries in the archive's central directory, in
   // order; false when the archive cannot be read as a zip archive.

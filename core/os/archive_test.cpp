@@ -116,6 +116,19 @@ TEST_F(Archive, ArchivePathWithBlanksQuotesAndWildcards) {
   unlink(odd.c_str());
 }
 
+TEST_F(Archive, NothingUnpackedIsWritableByOthers) {
+  ASSERT_TRUE(LUnzipFile(Zip("modes.zip").c_str(), out.c_str()));
+  const struct {
+    const char* name;
+    mode_t mode;
+  } expected[] = {{"open", 0755}, {"open/tool.sh", 0755}, {"setuid", 0755}, {"private.txt", 0600}};
+  for (const auto& e : expected) {
+    struct stat info;
+    ASSERT_EQ(lstat((out + "/" + e.name).c_str(), &info), 0) << e.name;
+    EXPECT_EQ(info.st_mode & 07777, e.mode) << e.name;
+  }
+}
+
 TEST_F(Archive, RefusesEntriesThatLandOutside) {
   for (const char* name : {"dotdot.zip", "nested_dotdot.zip", "backslash_dotdot.zip", "absolute.zip", "control.zip",
                            "symlink.zip", "unicode_path.zip"}) {

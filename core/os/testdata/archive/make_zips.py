@@ -79,6 +79,15 @@ with zipfile.ZipFile(os.path.join(base, "unicode_path.zip"), "w") as z:
 with zipfile.ZipFile(os.path.join(base, "through_link.zip"), "w") as z:
     z.writestr("linked/escape.txt", b"out\n")
 
+# Unix modes that let anybody write (and set-user-id).
+with zipfile.ZipFile(os.path.join(base, "modes.zip"), "w") as z:
+    for name, mode in (("open/", 0o40777), ("open/tool.sh", 0o100777), ("setuid", 0o104755),
+                       ("private.txt", 0o100600)):
+        info = zipfile.ZipInfo(name)
+        info.create_system = 3
+        info.external_attr = mode << 16
+        z.writestr(info, b"" if name.endswith("/") else b"#!/bin/sh\n")
+
 with open(os.path.join(base, "good.zip"), "rb") as f:
     data = f.read()
 with open(os.path.join(base, "damaged.zip"), "wb") as f:
