@@ -3,11 +3,13 @@
 
 #include <dbus/dbus.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 struct LDBusConnection {
   DBusConnection* connection = nullptr;
@@ -142,8 +144,29 @@ DBusHandlerResult LDBusFilter(DBusConnection*, DBusMessage* message, void* data)
 // A private connection to the bus at the address in the environment
 // variable, else to the standard bus of that type. The variable is read on
 // every call (libdbus keeps the first address it saw for the whole process).
+// Without an address the session bus is the socket "bus" in
+// XDG_RUNTIME_DIR; none is started for us (libdbus would otherwise launch a
+// bus daemon of its own for the X display).
 DBusConnection* LDBusConnectPrivate(const char* variable, DBusBusType type, DBusError* dbusError) {
   const char* address = getenv(variable);
+  std::string sessionAddress;
+  if ((!address || !address[0]) && type == DBUS_BUS_SESSION) {
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    struct stat info;
+    const std::string socket = std::string(runtime ? runtime : "") + "/bus";
+    if (!runtime || runtime[0] != '/' || stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) {
+      dbus_set_error_const(dbusError, DBUS_ERROR_NOT_SUPPORTED, "No session bus");
+      return nullptr;
+    }
+    char* escaped = dbus_address_escape_value(socket.c_str());
+    if (!escaped) {
+      dbus_set_error_const(dbusError, DBUS_ERROR_NO_MEMORY, "Out of memory");
+      return nullptr;
+    }
+    sessionAddress = std::string("unix:path=") + escaped;
+    dbus_free(escaped);
+    address = sessionAddress.c_str();
+  }
   if (!address || !address[0]) {
     return dbus_bus_get_private(type, dbusError);
   }

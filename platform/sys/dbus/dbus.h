@@ -13,7 +13,8 @@ struct LDBusConnection;
 // A private connection of our own; null with the reason in error (260 bytes)
 // when the bus cannot be reached. A lost bus never ends the process. The
 // bus address variables (DBUS_SESSION_BUS_ADDRESS, MOVRA_LOGIND_BUS_ADDRESS)
-// are read on every call.
+// are read on every call. Without DBUS_SESSION_BUS_ADDRESS the session bus
+// is the socket $XDG_RUNTIME_DIR/bus; no bus is ever started for us.
 LDBusConnection* LDBusOpenLogind(char* error);
 LDBusConnection* LDBusOpenSession(char* error);
 void LDBusClose(LDBusConnection* connection);
