@@ -11,11 +11,15 @@ namespace {
 constexpr uint32_t kServerOnly = 0xFFFFFFFF;
 
 LDBusConnection* gSession = nullptr;
-bool gSessionTried = false;
 
+// The session bus connection, opened again when it was lost or could not be
+// made before (the desktop's bus may come later than we do).
 LDBusConnection* LPowerSessionBus() {
-  if (!gSession && !gSessionTried) {
-    gSessionTried = true;
+  if (gSession && !LDBusProcess(gSession)) {
+    LDBusClose(gSession);
+    gSession = nullptr;
+  }
+  if (!gSession) {
     char error[260];
     gSession = LDBusOpenSession(error);
   }

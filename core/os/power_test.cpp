@@ -310,6 +310,26 @@ TEST_F(Power, CommandMayEndTheRegistration) {
   LPowerUnregister();
 }
 
+// The first use of the screen-saver service in this program: it must stay
+// before the other display tests.
+TEST_F(Power, AScreenSaverServiceThatComesLaterIsUsed) {
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+  uint32_t holder = 0;
+  LPreventDisplaySleep(holder);
+  EXPECT_NE(holder, 0u);  // the X server's screen saver alone
+  EXPECT_NE(holder, 7u);
+  LAllowDisplaySleep(holder);
+  EXPECT_EQ(holder, 0u);
+  setenv("DBUS_SESSION_BUS_ADDRESS", gBus.c_str(), 1);
+  LPreventDisplaySleep(holder);
+  EXPECT_EQ(holder, 7u);  // now through the service
+  LAllowDisplaySleep(holder);
+  const std::string service = "calls org.freedesktop.ScreenSaver /org/freedesktop/ScreenSaver ";
+  EXPECT_EQ(Tool(service + "Inhibit"), "Movra DisableDisplaySleeping\n");
+  EXPECT_EQ(Tool(service + "UnInhibit"), "7\n");
+  Tool("clear org.freedesktop.ScreenSaver /org/freedesktop/ScreenSaver");
+}
+
 TEST_F(Power, DisplayStaysAwakeThroughTheScreenSaverService) {
   const std::string service = "calls org.freedesktop.ScreenSaver /org/freedesktop/ScreenSaver ";
   uint32_t holder = 0;

@@ -5,6 +5,7 @@
   bus_tool.py ADDRESS sleep true|false    the login manager emits PrepareForSleep
   bus_tool.py ADDRESS calls NAME PATH METHOD   the arguments of each call so far
                                           (a line each; lists as [a, b])
+  bus_tool.py ADDRESS clear NAME PATH      forgets the calls so far
   bus_tool.py ADDRESS forge true|false    a PrepareForSleep that does not come from
                                           the login manager, sent to every other
                                           connection of the bus and broadcast
@@ -34,6 +35,8 @@ elif command == 'calls':
         return str(value)
     for _, args in mock.GetMethodCalls(sys.argv[5], dbus_interface='org.freedesktop.DBus.Mock'):
         print(' '.join(text(a) for a in args))
+elif command == 'clear':
+    bus.get_object(sys.argv[3], sys.argv[4]).ClearCalls(dbus_interface='org.freedesktop.DBus.Mock')
 elif command == 'forge':
     args = [dbus.Boolean(sys.argv[3] == 'true')]
     driver = bus.get_object('org.freedesktop.DBus', '/org/freedesktop/DBus')
