@@ -150,11 +150,10 @@ void LRevealInFinder(const char* path) {
   // What to select: in a folder, its first entry that is a plain file (not
   // a folder, not a link); otherwise the path itself. What to open when no
   // file manager takes the selection: the folder, or the file's folder.
-  std::string shown = path;
-  char folder[260];
+  std::string shown = path, folder;
   struct stat info;
   if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) {
-    snprintf(folder, sizeof folder, "%s", path);
+    folder = path;
     if (DIR* dir = opendir(path)) {
       while (const struct dirent* entry = readdir(dir)) {
         struct stat entryInfo;
@@ -167,13 +166,13 @@ void LRevealInFinder(const char* path) {
       closedir(dir);
     }
   } else {
-    LFile::_GetFolderFromPath(folder, path);
+    const char* slash = strrchr(path, '/');
+    folder = slash ? std::string(path, slash == path ? 1 : static_cast<size_t>(slash - path)) : ".";
   }
-  if (!folder[0]) snprintf(folder, sizeof folder, ".");
   // Both as file URLs, so that no path is ever read as an option.
   LStringLongTemplate<char> shownURL, folderURL;
   LCreateFileURL(shownURL, shown.c_str());
-  LCreateFileURL(folderURL, folder);
+  LCreateFileURL(folderURL, folder.c_str());
   std::string item = shownURL.GetText(), fallback = folderURL.GetText();
   // The session bus may have to start the file manager: not on the
   // caller's thread.

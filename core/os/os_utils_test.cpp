@@ -150,6 +150,15 @@ TEST_F(StandIns, RevealOpensTheFolderAsAFileURL) {
   EXPECT_EQ(WaitForRecord(), (std::vector<std::string>{expected}));
   LOpenFolder(sub.c_str());
   EXPECT_EQ(WaitForRecord(), (std::vector<std::string>{expected}));
+  // A folder whose path is longer than 259 bytes opens whole.
+  std::string deep = folder;
+  for (int i = 0; i < 4; i++) {
+    deep += "/" + std::string(80, char('a' + i));
+    mkdir(deep.c_str(), 0700);
+  }
+  std::ofstream(deep + "/f") << "x";
+  LRevealInFinder((deep + "/f").c_str());
+  EXPECT_EQ(WaitForRecord(), (std::vector<std::string>{"file://" + deep}));
   if (bus) setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
   else unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
