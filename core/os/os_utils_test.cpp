@@ -178,9 +178,26 @@ TEST_F(StandIns, RevealSelectsTheFileInTheFileManager) {
   const size_t line = started.find('\n');
   ASSERT_NE(line, std::string::npos) << "cannot start a private bus";
   const std::string address = started.substr(0, line);
-  const pid_t busPid = static_cast<pid_t>(atoi(started.c_str() + line + 1));
+  // Whatever happens below, the bus and the mock end with the test and the
+  // session address is put back.
+  struct Cleanup {
+    pid_t busPid = 0;
+    std::string pidFile, savedBus;
+    bool hadBus = false;
+    ~Cleanup() {
+      std::ifstream in(pidFile);
+      pid_t mockPid = 0;
+      if (in >> mockPid && mockPid > 0) kill(mockPid, SIGTERM);
+      if (busPid > 0) kill(busPid, SIGTERM);
+      if (hadBus) setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
+      else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+  } cleanup;
+  cleanup.busPid = static_cast<pid_t>(atoi(started.c_str() + line + 1));
+  cleanup.pidFile = folder + "/mock.pid";
   const char* bus = getenv("DBUS_SESSION_BUS_ADDRESS");
-  const std::string savedBus = bus ? bus : "";
+  cleanup.hadBus = bus != nullptr;
+  cleanup.savedBus = bus ? bus : "";
   setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
   const std::string mock = "/usr/bin/python3 -m dbusmock --session --template testdata/filemanager_template.py";
   run("(" + mock + " >'" + folder + "/mock.log' 2>&1 & echo $! > '" + folder + "/mock.pid')");
@@ -220,14 +237,6 @@ TEST_F(StandIns, RevealSelectsTheFileInTheFileManager) {
                        "/inner] \n");
   EXPECT_EQ(access(record().c_str(), F_OK), -1);  // xdg-open was not needed
   if (shown.empty()) ADD_FAILURE() << run("cat '" + folder + "/mock.log'");
-
-  std::ifstream pidFile(folder + "/mock.pid");
-  pid_t mockPid = 0;
-  pidFile >> mockPid;
-  if (mockPid > 0) kill(mockPid, SIGTERM);
-  if (busPid > 0) kill(busPid, SIGTERM);
-  if (bus) setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
-  else unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TEST_F(StandIns, OpeningWithoutXdgOpenFails) {
