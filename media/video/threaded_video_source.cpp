@@ -135,7 +135,7 @@ void LThreadedVideoSource::ThreadProc() {
     }
 
     LVideoFrame frame;
-    if (m_upstream.ReadFrame(this, frame, kVideoWaitForever)) {
+    if (m_upstream.ReadFrame(&m_upstreamJob, frame, kVideoWaitForever)) {
       if (!frame.IsValid()) continue;
       LImageBufferStore* store = frame.GetImage().GetStore();
       if (store != nullptr && !store->IsMovable()) {
@@ -150,6 +150,8 @@ void LThreadedVideoSource::ThreadProc() {
       PushLocked(entry);
     } else {
       if (IsToStop()) break;
+      // A read cut short by a pause request says nothing about the stream.
+      if (m_pauseRequest.IsSignaled()) continue;
       // A live upstream ends only on an error, a file-like one only on a
       // missing frame without error.
       if (m_live == m_upstream.HasError()) {
@@ -166,6 +168,34 @@ void LThreadedVideoSource::ThreadProc() {
   LLockObjectScope lock(m_mutex);
   m_clock = nullptr;
   m_started = false;
+}
+
+bool LThreadedVideoSource::UpstreamJob::IsToStop() {
+  return m_owner.IsToStop() || m_owner.m_pauseRequest.IsSignaled();
+}
+
+bool LThreadedVideoSource::UpstreamJob::ProcessWait(unsigned ms) {
+  LSignalObjectGroup group;
+  group.Add(m_owner.m_pauseRequest.Ref());
+  return m_owner.ProcessWaitSignalObjectGroup(group, ms) != 2;
+}
+
+int LThreadedVideoSource::UpstreamJob::ProcessWaitSignal(LSignalObjectRef signal, unsigned ms) {
+  LSignalObjectGroup group;
+  group.Add(signal);
+  group.Add(m_owner.m_pauseRequest.Ref());
+  const int result = m_owner.ProcessWaitSignalObjectGroup(group, ms);
+  if (result != 0) return result;
+  return signal.IsSignaled() ? 0 : 1;
+}
+
+int LThreadedVideoSource::UpstreamJob::ProcessWaitSignalObjectGroup(LSignalObjectGroup& group, unsigned ms) {
+  LSignalObjectGroup widened;
+  for (unsigned long i = 0; i < group.GetCount(); ++i) widened.Add(LSignalObjectRef(group.GetEntries()[i].fd, -1));
+  widened.Add(m_owner.m_pauseRequest.Ref());
+  const int result = m_owner.ProcessWaitSignalObjectGroup(widened, ms);
+  if (result != 0) return result;
+  return group.IsSignaled() ? 0 : 1;
 }
 
 bool LThreadedVideoSource::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) {

@@ -48,6 +48,21 @@ class LThreadedVideoSource : public LThread {
   size_t CountLocked() const { return (m_write + m_ringSize - m_read) % m_ringSize; }
   void PushLocked(LVideoFrame* entry);
 
+  // The job context the worker reads the upstream under: the worker's own,
+  // whose waits also end when the consumer asks for a pause, so that a seek
+  // or control request never waits on an upstream that has nothing to give.
+  class UpstreamJob : public LProcessInterface {
+   public:
+    explicit UpstreamJob(LThreadedVideoSource& owner) : m_owner(owner) {}
+    bool IsToStop() override;
+    bool ProcessWait(unsigned ms) override;
+    int ProcessWaitSignal(LSignalObjectRef signal, unsigned ms) override;
+    int ProcessWaitSignalObjectGroup(LSignalObjectGroup& group, unsigned ms) override;
+
+   private:
+    LThreadedVideoSource& m_owner;
+  };
+
   LVideoSourcePtr m_upstream;
   LSignalObject m_pauseRequest;
   LSignalObject m_paused;
@@ -72,6 +87,7 @@ class LThreadedVideoSource : public LThread {
   bool m_started = false;
   LSyncClockBase* m_clock = nullptr;
   bool m_threadStarted = false;  // consumer side only
+  UpstreamJob m_upstreamJob{*this};
 };
 
 // The source that owns one worker and offers it to a consumer. Its format and

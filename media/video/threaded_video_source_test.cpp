@@ -272,3 +272,24 @@ TEST(ThreadedVideoSource, DestroyingTheNodeReleasesTheUpstream) {
   }
   EXPECT_EQ(counters->alive.load(), 0);
 }
+
+TEST(ThreadedVideoSource, RequestsReachAnUpstreamThatHasNothingToGive) {
+  // The worker sits in the upstream's wait without limit; a control or seek
+  // request still gets through and is answered.
+  Chain chain(0, true, 2);
+  chain.pattern->produceNothing = true;
+  LSyncClockBase clock;
+  clock.Reset();
+  ASSERT_TRUE(chain.node.Start(&clock));
+  while (chain.counters->reads.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(chain.node.Control(kVideoControlPositionSupported, nullptr));
+  EXPECT_EQ(chain.counters->controls.load(), 1);
+  EXPECT_FALSE(chain.node.Seek(0));  // a live pattern cannot seek
+  // The interrupted reads did not end the stream: frames flow once the
+  // device gives some.
+  chain.pattern->produceNothing = false;
+  LProcessInterfaceVoid job;
+  LVideoFrame frame;
+  ASSERT_TRUE(chain.node.ReadFrame(&job, frame, kVideoWaitForever));
+  EXPECT_EQ(DecodePattern(frame.GetImage()), 0);
+}

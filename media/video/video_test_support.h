@@ -74,7 +74,7 @@ class PatternSource : public LVideoSourceBase {
 
   int producerDelayMs = 0;
   int failAfter = -1;
-  bool produceNothing = false;
+  std::atomic<bool> produceNothing{false};
 
   bool ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) override {
     m_counters->reads++;
