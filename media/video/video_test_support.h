@@ -79,10 +79,11 @@ class PatternSource : public LVideoSourceBase {
   bool ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) override {
     m_counters->reads++;
     if (producerDelayMs > 0 && owner->ProcessWait(unsigned(producerDelayMs))) return false;
-    if (produceNothing) {
-      // A live device with nothing to give: waits as long as it may.
-      owner->ProcessWait(waitMs);
-      return false;
+    // A live device with nothing to give: it keeps looking until it has a
+    // frame or its job context ends the wait.
+    while (produceNothing) {
+      if (owner->ProcessWait(5) || owner->IsToStop()) return false;
+      if (waitMs != kVideoWaitForever) return false;
     }
     if (m_live && failAfter >= 0 && m_next >= failAfter) {
       SetError(kVideoErrorCannotDeliver);
