@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "media/image/image_buffer.h"
 
@@ -38,4 +39,43 @@ TEST(AlphaFlatten, OtherCodesAndEmptyImagesFail) {
   EXPECT_EQ(LImageFlattenAlpha(bgr), 2);
   LImageBuffer empty;
   EXPECT_EQ(LImageFlattenAlpha(empty), 2);
+}
+
+TEST(AlphaFlatten, VectorRowMatchesTheReferenceForEveryAlphaAndWidth) {
+  // Every (colour, alpha) pair, against the exact rounding formula.
+  std::vector<uint8_t> all(256 * 256 * 4);
+  for (int a = 0; a < 256; ++a)
+    for (int c = 0; c < 256; ++c) {
+      uint8_t* p = &all[(a * 256 + c) * 4];
+      p[0] = uint8_t(c);
+      p[1] = uint8_t(255 - c);
+      p[2] = uint8_t(c ^ 0x55);
+      p[3] = uint8_t(a);
+    }
+  std::vector<uint8_t> plain = all, sse2 = all, avx2 = all;
+  LFlattenAlphaRow_C(plain.data(), 256 * 256);
+  LFlattenAlphaRow_SSE2(sse2.data(), 256 * 256);
+  ASSERT_EQ(plain, sse2);
+  if (__builtin_cpu_supports("avx2")) {
+    LFlattenAlphaRow_AVX2(avx2.data(), 256 * 256);
+    ASSERT_EQ(plain, avx2);
+  }
+  for (int a = 0; a < 256; ++a)
+    for (int c = 0; c < 256; ++c) {
+      const uint8_t* p = &plain[(a * 256 + c) * 4];
+      ASSERT_EQ(p[0], uint8_t((c * a + 127) / 255)) << c << " " << a;
+      ASSERT_EQ(p[3], 255);
+    }
+  // Widths that leave a tail after the groups of four.
+  for (int width : {1, 3, 5, 7, 13}) {
+    std::vector<uint8_t> a(all.begin(), all.begin() + width * 4 * 37);
+    std::vector<uint8_t> b = a, c = a;
+    LFlattenAlphaRow_C(a.data(), width * 37);
+    LFlattenAlphaRow_SSE2(b.data(), width * 37);
+    EXPECT_EQ(a, b) << width;
+    if (__builtin_cpu_supports("avx2")) {
+      LFlattenAlphaRow_AVX2(c.data(), width * 37);
+      EXPECT_EQ(a, c) << width;
+    }
+  }
 }
