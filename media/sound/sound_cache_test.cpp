@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <fstream>
+#include <thread>
 
 #include "media/sound/tagged_file.h"
 #include "media/sound/temp_file_sound.h"
@@ -316,4 +317,36 @@ TEST_F(SoundCacheTest, RenderLimitsSourcesThatMayExceedTheBound) {
   // The peak file still describes what was written.
   EXPECT_EQ(LTestCheckSlot(slot, 2), "ok 5000 20");
   Cache().ReleaseSlot(slot);
+}
+
+TEST_F(SoundCacheTest, MissingSourceRecordedAsEmptyIsNotCurrent) {
+  const uint16_t slot = Cache().AllocateSlot();
+  int64_t frames = 0;
+  ASSERT_EQ(Cache().RenderToSlot(m_job, LTestRamp(44100, 1, 100), slot, &frames), 0);
+  const std::string missing = m_folder.Get() + "/gone.wav";
+  ASSERT_TRUE(Cache().WriteInfo(slot, missing.c_str(), 0, 0, 0));
+  EXPECT_FALSE(Cache().HasCurrentSource(LTestSlotPath(slot, ".audinfo").c_str(), nullptr));
+  Cache().ReleaseSlot(slot);
+  EXPECT_TRUE(LTestListFolder(m_folder.Get()) == std::set<std::string>{"movie.mov"});
+}
+
+TEST_F(SoundCacheTest, ThreadsAllocateDistinctSlots) {
+  constexpr int kThreads = 6;
+  constexpr int kEach = 40;
+  std::vector<std::vector<uint16_t>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) got[t].push_back(Cache().AllocateSlot());
+    });
+  for (std::thread& t : threads) t.join();
+  std::set<uint16_t> all;
+  for (const auto& list : got)
+    for (uint16_t slot : list) {
+      EXPECT_LE(slot, kLSoundSlotLast);
+      all.insert(slot);
+    }
+  EXPECT_EQ(all.size(), size_t(kThreads * kEach));
+  for (uint16_t slot : all) Cache().ReleaseSlot(slot);
+  EXPECT_TRUE(LTestListFolder(m_folder.Get()) == std::set<std::string>{"movie.mov"});
 }
