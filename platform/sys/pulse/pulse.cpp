@@ -1,0 +1,327 @@
+// Device lists, default devices, volumes and mute over one short-lived
+// connection per call.
+#include "platform/sys/pulse/pulse.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/sys/pulse/pulse_connection.h"
+
+namespace {
+
+void CopyText(char* out, size_t size, const char* text) {
+  if (size == 0) return;
+  if (!text) text = "";
+  size_t n = strlen(text);
+  if (n >= size) n = size - 1;
+  memcpy(out, text, n);
+  out[n] = 0;
+}
+
+bool IsBuiltIn(pa_proplist* props) {
+  if (!props) return false;
+  const char* formFactor = pa_proplist_gets(props, PA_PROP_DEVICE_FORM_FACTOR);
+  if (formFactor && strcmp(formFactor, "internal") == 0) return true;
+  const char* bus = pa_proplist_gets(props, PA_PROP_DEVICE_BUS);
+  return bus && (strcmp(bus, "pci") == 0 || strcmp(bus, "platform") == 0);
+}
+
+void FillInfo(LPulseDeviceInfo& info, uint32_t index, const char* name, const char* description,
+              const pa_sample_spec& spec, const pa_channel_map& map, pa_proplist* props) {
+  info.index = index;
+  CopyText(info.name, sizeof info.name, name);
+  CopyText(info.description, sizeof info.description, description);
+  info.channels = spec.channels;
+  info.rate = static_cast<int>(spec.rate);
+  info.isBuiltIn = IsBuiltIn(props);
+  for (int c = 0; c < static_cast<int>(map.channels) && c < kLPulseMaxChannels; c++) {
+    info.positions[c] = map.map[c];
+    CopyText(info.channelNames[c], sizeof info.channelNames[c], pa_channel_position_to_pretty_string(map.map[c]));
+  }
+}
+
+struct ListState {
+  LPulseConnection* connection;
+  std::vector<LPulseDeviceInfo>* out;
+  bool failed = false;
+};
+
+void SinkListCallback(pa_context*, const pa_sink_info* sink, int eol, void* user) {
+  ListState* state = static_cast<ListState*>(user);
+  if (eol < 0) state->failed = true;
+  if (eol == 0 && sink) {
+    LPulseDeviceInfo info;
+    FillInfo(info, sink->index, sink->name, sink->description, sink->sample_spec, sink->channel_map,
+             sink->proplist);
+    state->out->push_back(info);
+  }
+  if (eol != 0) state->connection->Signal();
+}
+
+void SourceListCallback(pa_context*, const pa_source_info* source, int eol, void* user) {
+  ListState* state = static_cast<ListState*>(user);
+  if (eol < 0) state->failed = true;
+  if (eol == 0 && source) {
+    LPulseDeviceInfo info;
+    FillInfo(info, source->index, source->name, source->description, source->sample_spec,
+             source->channel_map, source->proplist);
+    info.isMonitor = source->monitor_of_sink != PA_INVALID_INDEX;
+    state->out->push_back(info);
+  }
+  if (eol != 0) state->connection->Signal();
+}
+
+struct ServerState {
+  LPulseConnection* connection;
+  char sink[kLPulseNameSize] = {};
+  char source[kLPulseNameSize] = {};
+  bool done = false;
+};
+
+void ServerInfoCallback(pa_context*, const pa_server_info* info, void* user) {
+  ServerState* state = static_cast<ServerState*>(user);
+  if (info) {
+    CopyText(state->sink, sizeof state->sink, info->default_sink_name);
+    CopyText(state->source, sizeof state->source, info->default_source_name);
+    state->done = true;
+  }
+  state->connection->Signal();
+}
+
+bool GetServerInfo(ServerState& state) {
+  LPulseConnection connection;
+  if (!connection.Connect()) return false;
+  state.connection = &connection;
+  LPulseLock lock(connection);
+  return connection.Run(pa_context_get_server_info(connection.GetContext(), ServerInfoCallback, &state)) &&
+         state.done;
+}
+
+struct SinkState {
+  LPulseConnection* connection;
+  bool found = false;
+  pa_cvolume volume{};
+  bool mute = false;
+};
+
+void SinkInfoCallback(pa_context*, const pa_sink_info* sink, int eol, void* user) {
+  SinkState* state = static_cast<SinkState*>(user);
+  if (eol == 0 && sink) {
+    state->found = true;
+    state->volume = sink->volume;
+    state->mute = sink->mute != 0;
+  }
+  if (eol != 0) state->connection->Signal();
+}
+
+void SuccessCallback(pa_context*, int success, void* user) {
+  LPulseResult* result = static_cast<LPulseResult*>(user);
+  result->success = success != 0;
+  result->connection->Signal();
+}
+
+// Reads the sink; the lock must be held.
+bool ReadSink(LPulseConnection& connection, const char* name, SinkState& state) {
+  if (!name || !*name) return false;
+  state.connection = &connection;
+  return connection.Run(pa_context_get_sink_info_by_name(connection.GetContext(), name, SinkInfoCallback, &state)) &&
+         state.found;
+}
+
+pa_volume_t VolumeFromFraction(double fraction) {
+  if (!(fraction > 0)) return PA_VOLUME_MUTED;
+  double v = std::floor(fraction * PA_VOLUME_NORM + 0.5);
+  if (v > PA_VOLUME_MAX) v = PA_VOLUME_MAX;
+  return static_cast<pa_volume_t>(v);
+}
+
+bool WriteSinkVolume(LPulseConnection& connection, const char* name, const pa_cvolume& volume) {
+  LPulseResult result{&connection};
+  return connection.Run(pa_context_set_sink_volume_by_name(connection.GetContext(), name, &volume,
+                                                           SuccessCallback, &result)) &&
+         result.success;
+}
+
+}  // namespace
+
+// ---- connection ----
+
+static void ContextStateCallback(pa_context*, void* user) {
+  static_cast<LPulseConnection*>(user)->Signal();
+}
+
+LPulseConnection::~LPulseConnection() { Disconnect(); }
+
+bool LPulseConnection::Connect() {
+  Disconnect();
+  m_loop = pa_threaded_mainloop_new();
+  if (!m_loop) return false;
+  m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Movra");
+  if (!m_context) {
+    Disconnect();
+    return false;
+  }
+  pa_context_set_state_callback(m_context, ContextStateCallback, this);
+  if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+      pa_threaded_mainloop_start(m_loop) < 0) {
+    Disconnect();
+    return false;
+  }
+  pa_threaded_mainloop_lock(m_loop);
+  for (;;) {
+    pa_context_state_t state = pa_context_get_state(m_context);
+    if (state == PA_CONTEXT_READY) break;
+    if (!PA_CONTEXT_IS_GOOD(state)) {
+      pa_threaded_mainloop_unlock(m_loop);
+      Disconnect();
+      return false;
+    }
+    pa_threaded_mainloop_wait(m_loop);
+  }
+  pa_threaded_mainloop_unlock(m_loop);
+  return true;
+}
+
+void LPulseConnection::Disconnect() {
+  if (m_loop) {
+    pa_threaded_mainloop_lock(m_loop);
+    if (m_context) {
+      pa_context_set_state_callback(m_context, nullptr, nullptr);
+      pa_context_disconnect(m_context);
+      pa_context_unref(m_context);
+      m_context = nullptr;
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+    pa_threaded_mainloop_stop(m_loop);
+    pa_threaded_mainloop_free(m_loop);
+    m_loop = nullptr;
+  } else if (m_context) {
+    pa_context_unref(m_context);
+    m_context = nullptr;
+  }
+}
+
+void LPulseConnection::Lock() { pa_threaded_mainloop_lock(m_loop); }
+void LPulseConnection::Unlock() { pa_threaded_mainloop_unlock(m_loop); }
+void LPulseConnection::Signal() { pa_threaded_mainloop_signal(m_loop, 0); }
+void LPulseConnection::Wait() { pa_threaded_mainloop_wait(m_loop); }
+bool LPulseConnection::IsInLoopThread() const { return m_loop && pa_threaded_mainloop_in_thread(m_loop); }
+bool LPulseConnection::IsGood() const {
+  return m_context && PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context));
+}
+
+bool LPulseConnection::Run(pa_operation* operation) {
+  if (!operation) return false;
+  while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && IsGood()) Wait();
+  bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+  pa_operation_unref(operation);
+  return done;
+}
+
+// ---- lists and defaults ----
+
+static bool ListDevices(std::vector<LPulseDeviceInfo>& out, bool sinks) {
+  out.clear();
+  LPulseConnection connection;
+  if (!connection.Connect()) return false;
+  ListState state{&connection, &out};
+  LPulseLock lock(connection);
+  pa_operation* operation = sinks
+      ? pa_context_get_sink_info_list(connection.GetContext(), SinkListCallback, &state)
+      : pa_context_get_source_info_list(connection.GetContext(), SourceListCallback, &state);
+  return connection.Run(operation) && !state.failed;
+}
+
+bool LPulseListSinks(std::vector<LPulseDeviceInfo>& out) { return ListDevices(out, true); }
+bool LPulseListSources(std::vector<LPulseDeviceInfo>& out) { return ListDevices(out, false); }
+
+bool LPulseGetDefaultSink(char* name, size_t size) {
+  CopyText(name, size, "");
+  ServerState state;
+  if (!GetServerInfo(state) || !state.sink[0]) return false;
+  CopyText(name, size, state.sink);
+  return true;
+}
+
+bool LPulseGetDefaultSource(char* name, size_t size) {
+  CopyText(name, size, "");
+  ServerState state;
+  if (!GetServerInfo(state) || !state.source[0]) return false;
+  CopyText(name, size, state.source);
+  return true;
+}
+
+bool LPulseSetDefaultSink(const char* name) {
+  if (!name || !*name) return false;
+  LPulseConnection connection;
+  if (!connection.Connect()) return false;
+  LPulseLock lock(connection);
+  LPulseResult result{&connection};
+  return connection.Run(pa_context_set_default_sink(connection.GetContext(), name, SuccessCallback, &result)) &&
+         result.success;
+}
+
+// ---- volume and mute ----
+
+bool LPulseGetSinkVolume(const char* name, std::vector<double>& channels) {
+  channels.clear();
+  LPulseConnection connection;
+  if (!connection.Connect()) return false;
+  LPulseLock lock(connection);
+  SinkState state;
+  if (!ReadSink(connection, name, state)) return false;
+  for (int c = 0; c < state.volume.channels; c++)
+    channels.push_back(static_cast<double>(state.volume.values[c]) / PA_VOLUME_NORM);
+  return true;
+}
+
+bool LPulseSetSinkVolumeAll(const char* name, double fraction) {
+  LPulseConnection connection;
+  if (!connection.Connect()) return false;
+  LPulseLock lock(connection);
+  SinkState state;
+  if (!ReadSink(connection, name, state)) return false;
+  pa_cvolume volume;
+  pa_cvolume_set(&volume, state.volume.channels, VolumeFromFraction(fraction));
+  return WriteSinkVolume(connection, name, volume);
+}
+
+bool LPulseSetSinkVolumeChannels(const char* name, const int* channelIndexes, const double* fractions,
+                                 int count) {
+  LPulseConnection connection;
+  if (!connection.Connect()) return false;
+  LPulseLock lock(connection);
+  SinkState state;
+  if (!ReadSink(connection, name, state)) return false;
+  pa_cvolume volume = state.volume;
+  bool any = false;
+  for (int i = 0; i < count; i++) {
+    if (channelIndexes[i] < 0 || channelIndexes[i] >= volume.channels) continue;
+    volume.values[channelIndexes[i]] = VolumeFromFraction(fractions[i]);
+    any = true;
+  }
+  return any && WriteSinkVolume(connection, name, volume);
+}
+
+bool LPulseSetSinkMute(const char* name, bool mute) {
+  if (!name || !*name) return false;
+  LPulseConnection connection;
+  if (!connection.Connect()) return false;
+  LPulseLock lock(connection);
+  LPulseResult result{&connection};
+  return connection.Run(pa_context_set_sink_mute_by_name(connection.GetContext(), name, mute ? 1 : 0,
+                                                         SuccessCallback, &result)) &&
+         result.success;
+}
+
+bool LPulseGetSinkMute(const char* name, bool* mute) {
+  LPulseConnection connection;
+  if (!connection.Connect()) return false;
+  LPulseLock lock(connection);
+  SinkState state;
+  if (!ReadSink(connection, name, state)) return false;
+  *mute = state.mute;
+  return true;
+}
