@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <deque>
+#include <thread>
 #include <string>
 
 #include "media/encode/mp4_box.h"
@@ -693,4 +695,60 @@ TEST_F(MP4WriterTest, WriteFailuresAreReportedNotHidden)
 		EXPECT_FALSE(ok);
 		EXPECT_NE(error.find(strerror(EFBIG)), std::string::npos) << error;
 	}
+}
+
+TEST_F(MP4WriterTest, VideoAndSoundThreadsWriteAtTheSameTime)
+{
+	ASSERT_TRUE(HaveFFmpeg());
+	LTestVideoOptions vo;
+	vo.frames = 60;
+	LTestStream video, audio;
+	ASSERT_TRUE(LTestEncodeVideo(vo, video));
+	ASSERT_TRUE(LTestEncodeAAC(48000, 100, audio));
+	std::string path = Path("threads.mp4");
+	LVideoFileWriter* w = new LVideoFileWriter(MakeSettings(kLOutputFormatMP4), true, path.c_str());
+	LMP4FileWriterBase* mp4 = w->GetMP4Writer();
+	ASSERT_NE(mp4, nullptr);
+	w->SetVideoStreamIndex(mp4->AddVideoTrack(LVideoFormat(LImageFormat(9, 160, 96), 30.0)));
+	w->SetAudioStreamIndex(mp4->AddAudioTrack(48000, 2));
+	w->SetAudioConfig(audio.config.data(), int(audio.config.size()));
+	ASSERT_TRUE(w->WriteHeader());
+	auto feed = [w](const LTestStream* stream, int index, bool* ok) {
+		LEncodedPacket packet;
+		for (const LTestPacket& p : stream->packets)
+		{
+			p.CopyTo(packet);
+			*ok = w->WritePacket(&packet, index) && *ok;
+		}
+	};
+	bool videoOk = true, audioOk = true;
+	std::thread a(feed, &video, w->GetVideoStreamIndex(), &videoOk);
+	std::thread b(feed, &audio, w->GetAudioStreamIndex(), &audioOk);
+	a.join();
+	b.join();
+	EXPECT_TRUE(videoOk);
+	EXPECT_TRUE(audioOk);
+	w->SetVideoConfig(video.config.data(), int(video.config.size()));
+	EXPECT_TRUE(w->Close()) << w->GetErrorText();
+	w->Release();
+	auto probe = Probe(path);
+	EXPECT_EQ(probe["streams.stream.0.nb_read_frames"], "60");
+	EXPECT_EQ(probe["streams.stream.1.nb_read_frames"], std::to_string(audio.packets.size()));
+	EXPECT_EQ(DecodeErrors(path), "");
+}
+
+TEST(MP4BoxFFmpeg, FrameRatesReduceAsLibavutilDoes)
+{
+	ASSERT_TRUE(HaveFFmpeg());
+	const double values[] = {1.0 / 30, 1.0 / 25, 1.0 / 29.97, 1001.0 / 30000, 1.0 / 59.94, 1.0 / 23.976, 1.0 / 7.5,
+	                         1.0 / 0.5, 1.0 / 144, 1.0 / 12.345678, 1.0 / 1000, 0.123456789, 3.14159265, 1e-7, 0.0};
+	for (double v : values)
+		for (int max : {1001000, 65535, 100, INT_MAX})
+		{
+			AVRational ref = LFFMPEG_av_d2q(v, max);
+			int num = -1, den = -1;
+			LMP4DoubleToRational(v, max, num, den);
+			EXPECT_EQ(num, ref.num) << v << " max " << max;
+			EXPECT_EQ(den, ref.den) << v << " max " << max;
+		}
 }
