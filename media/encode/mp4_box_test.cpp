@@ -284,3 +284,46 @@ TEST(VideoOutputFile, CountsWritesAndKeepsTheFirstFailure)
 	EXPECT_FALSE(file.IsOpen());
 	unlink(path);
 }
+
+TEST(VideoFileWriter, CreatesTheWriterOfItsRow)
+{
+	char dir[] = "/tmp/movra-vfw-XXXXXX";
+	ASSERT_NE(mkdtemp(dir), nullptr);
+	struct
+	{
+		int format;
+		int kind;
+		bool writer;
+	} cases[] = {
+		{kLOutputFormatM2TS, kLVideoWriterM2TS, true}, {kLOutputFormatAVI, kLVideoWriterAVI, true},
+		{kLOutputFormatMP4, kLVideoWriterISO, true},   {kLOutputFormatMOV, kLVideoWriterISO, true},
+		{kLOutputFormatMKV, kLVideoWriterISO, false}, // the FFmpeg muxer's row
+		{kLOutputFormatGIF, kLVideoWriterNone, false},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.format);
+		VideoOutputSettings s;
+		s.SetFormat(c.format, "");
+		s.aviType = 0;
+		s.aviFFmpegType = 2;
+		s.m2tsBdav = true;
+		s.m2tsVideoCodec = kLCodecH264;
+		s.m2tsAudioCodec = kLCodecPCMBluRay;
+		std::string path = std::string(dir) + "/out" + std::to_string(c.format);
+		LVideoFileWriter* w = new LVideoFileWriter(s, false, path.c_str());
+		EXPECT_EQ(w->GetWriterKind(), c.kind);
+		EXPECT_EQ(w->GetContainerWriter() != nullptr, c.writer);
+		EXPECT_EQ(w->GetMP4Writer() != nullptr, c.format == kLOutputFormatMP4 || c.format == kLOutputFormatMOV);
+		if (!c.writer)
+		{
+			EXPECT_FALSE(w->WriteHeader());
+			EXPECT_FALSE(w->Close());
+			EXPECT_STRNE(w->GetErrorText(), "");
+		}
+		w->Release();
+		unlink(path.c_str());
+		unlink((path + ".clpi").c_str());
+	}
+	rmdir(dir);
+}
