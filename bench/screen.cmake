@@ -1,0 +1,7 @@
+# Whole-screen grabs: our shared-memory path beside a plain XGetImage of the
+# same area in the same run. Needs an X display ($DISPLAY).
+find_package(PkgConfig QUIET)
+pkg_check_modules(MOVRA_BENCH_X11 QUIET IMPORTED_TARGET x11)
+if(MOVRA_BENCH_X11_FOUND)
+  movra_bench(screen_bench screen_bench.cpp LIBS movra_platform_sys_x11capture PkgConfig::MOVRA_BENCH_X11)
+endif()

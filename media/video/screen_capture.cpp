@@ -1,0 +1,403 @@
+// The screen capture source, its moniker, the one-shot grabs and the
+// dynamic-target registration.
+#include "media/video/screen_capture.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/threads/process_interface.h"
+#include "media/image/image_buffer.h"
+#include "media/image/ops/scale_dispatch.h"
+#include "media/video/billboard.h"
+#include "platform/sys/x11capture/x11capture.h"
+
+// ---- event list and registration ----
+
+LScreenCaptureEventList::~LScreenCaptureEventList() {
+  Node* node = m_head.exchange(nullptr);
+  while (node) {
+    Node* next = node->next;
+    delete node;
+    node = next;
+  }
+}
+
+bool LScreenCaptureEventList::Push(LScreenCaptureEventCallback callback, void* data) {
+  Node* node = new (std::nothrow) Node{nullptr, callback, data};
+  if (!node) return false;
+  node->next = m_head.load(std::memory_order_acquire);
+  while (!m_head.compare_exchange_weak(node->next, node, std::memory_order_release, std::memory_order_acquire)) {
+  }
+  return true;
+}
+
+void LScreenCaptureEventList::Fire(LRectangle* capture) const {
+  for (Node* node = m_head.load(std::memory_order_acquire); node; node = node->next) {
+    if (node->callback) node->callback(capture, node->data);
+  }
+}
+
+std::atomic<LScreenCaptureEventList*>& LScreenCaptureRegistrationSlot() {
+  static std::atomic<LScreenCaptureEventList*> slot{nullptr};
+  return slot;
+}
+
+bool LScreenCaptureDynamicTargetHelper::AddEvent(const LVideoSourcePtr& source, LScreenCaptureEventCallback callback,
+                                                 void* data) {
+  LScreenCaptureRegistrationSlot().store(nullptr);
+  LProcessInterfaceVoid job;
+  LVideoFrame frame;
+  source.ReadFrame(&job, frame, 1000);
+  LScreenCaptureEventList* events = LScreenCaptureRegistrationSlot().load();
+  return events && events->Push(callback, data);
+}
+
+void LScreenCaptureDynamicTargetHelper::FireEvents(const LScreenCaptureEventList& events, LRectangle* capture) {
+  events.Fire(capture);
+}
+
+// ---- moniker ----
+
+namespace {
+
+const char kScreenPrefix[] = "KOVScreenCapture";
+
+struct LScreenMoniker {
+  LRectangle rect;
+  double frameRate = 30.0;
+  int screen = 0;
+  uint64_t ownWindow = 0;
+  int outputWidth = 0, outputHeight = 0;
+  int toFile = 0, sixteenBit = 0;
+  int cursor = 1, highlight = 1, billboard = 1;
+  int window = 0;
+};
+
+// Reads the fields in order as a scanning parser would, stopping at the
+// first that is missing or malformed; numbers out of range stop it too.
+bool LParseMoniker(const char* text, LScreenMoniker& out) {
+  if (!text || strncmp(text, kScreenPrefix, sizeof(kScreenPrefix) - 1) != 0) return false;
+  const char* p = text + sizeof(kScreenPrefix) - 1;
+  auto readInt = [&](int& value) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = strtol(p, &end, 10);
+    if (end == p || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
+    value = int(v);
+    p = end;
+    return true;
+  };
+  int* ints1[4] = {&out.rect.left, &out.rect.top, &out.rect.right, &out.rect.bottom};
+  for (int* field : ints1) {
+    if (!readInt(*field)) return true;
+  }
+  {
+    char* end = nullptr;
+    const double v = strtod(p, &end);
+    if (end == p) return true;
+    out.frameRate = v;
+    p = end;
+  }
+  if (!readInt(out.screen)) return true;
+  {
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == '-') return true;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = strtoull(p, &end, 10);
+    if (end == p || errno == ERANGE) return true;
+    out.ownWindow = v;
+    p = end;
+  }
+  int* ints2[9] = {&out.outputWidth, &out.outputHeight, &out.toFile, &out.sixteenBit, &out.cursor,
+                   &out.highlight,   &out.billboard,    &out.window, nullptr};
+  for (int i = 0; ints2[i]; ++i) {
+    if (!readInt(*ints2[i])) return true;
+  }
+  return true;
+}
+
+int64_t LNow(const LSyncClockBase* clock) { return clock ? clock->GetElapsed() : 0; }
+
+}  // namespace
+
+LScreenCaptureCG* CreateScreenCaptureSource(const char* moniker) {
+  LScreenMoniker m;
+  if (!LParseMoniker(moniker, m)) return nullptr;
+  // A rate that is not a number or below zero cannot pace: the default.
+  if (!std::isfinite(m.frameRate) || m.frameRate < 0) m.frameRate = 30.0;
+  const LCaptureScreen screen = LGetCaptureScreen(m.screen);
+  const LCaptureScreen displayN = LGetCaptureScreen(m.screen);
+  int width = m.outputWidth, height = m.outputHeight;
+  if (width <= 0 || height <= 0) {
+    width = displayN.rect.GetWidth();
+    height = displayN.rect.GetHeight();
+  }
+  LRectangle capture = m.rect;
+  if (capture.right == capture.left && capture.bottom == capture.top) {
+    capture = LGetCaptureScreen(1).rect;
+  }
+  if (width <= 0 || height <= 0) {
+    width = capture.GetWidth();
+    height = capture.GetHeight();
+  }
+  LVideoFormat format;
+  format.Set(kLPixelFormatBGRA32, width, height);
+  format.SetFrameRate(m.frameRate);
+  const bool windowMode = m.window != 0 && m.ownWindow == 0;
+  uint32_t options = 0;
+  if (m.billboard == 1) options |= kScreenCaptureShowBillboard;
+  if (m.cursor == 1) options |= kScreenCaptureShowCursor;
+  if (m.highlight == 1) options |= kScreenCaptureHighlightClicks;
+  return new (std::nothrow) LScreenCaptureCG(screen, capture, m.window, windowMode, format, options);
+}
+
+LVideoSourcePtr CreateScreenCaptureSourcePtr(const char* moniker) {
+  return LVideoSourcePtr(CreateScreenCaptureSource(moniker));
+}
+
+// ---- source ----
+
+LScreenCaptureCG::LScreenCaptureCG(const LCaptureScreen& screen, const LRectangle& capture, int32_t windowId,
+                                   bool windowMode, const LVideoFormat& format, uint32_t options)
+    : m_screen(screen), m_captureRect(capture), m_windowId(windowId), m_windowMode(windowMode) {
+  m_showCursor = (options & kScreenCaptureShowCursor) != 0;
+  m_highlightClicks = (options & kScreenCaptureHighlightClicks) != 0;
+  m_showBillboard = (options & kScreenCaptureShowBillboard) != 0 && !windowMode;
+  LVideoFormat own;
+  own.Set(kLPixelFormatBGRA32, format.GetWidth(), format.GetHeight());
+  own.SetFrameRate(format.GetFrameRate());
+  m_format = own;
+  m_duration = kVideoDurationUnknown;
+  LScreenCaptureRegistrationSlot().store(&m_events);
+  m_screenRect = LGetScreenRectInPixels(m_screen);
+  if (m_showBillboard) m_updater = new LScreenCaptureBillBoardUpdater(this);
+}
+
+LScreenCaptureCG::~LScreenCaptureCG() {
+  if (m_updater) {
+    m_updater->Deinit();
+    delete m_updater;
+  }
+  // The slot must not keep pointing at a list that is gone.
+  LScreenCaptureEventList* expected = &m_events;
+  LScreenCaptureRegistrationSlot().compare_exchange_strong(expected, nullptr);
+  if (m_windowMode) LReleaseCapturedWindow(m_windowId);
+}
+
+bool LScreenCaptureCG::Start(LSyncClockBase* clock) {
+  m_clock = clock;
+  return true;
+}
+
+void LScreenCaptureCG::SetBillboardRect(const LRectangle& rect) {
+  LLockObjectScope scope(m_lock);
+  m_billboardRect = rect;
+}
+
+LRectangle LScreenCaptureCG::GetBillboardRect() {
+  LLockObjectScope scope(m_lock);
+  return m_billboardRect;
+}
+
+void LScreenCaptureCG::GetGrabParams(LMacScreenCaptureFlags& flags, LRectangle& capture) {
+  flags.screen = m_screen;
+  flags.screenRect = m_screenRect;
+  flags.windowId = m_windowId;
+  flags.showCursor = m_showCursor;
+  flags.showBillboard = m_showBillboard;
+  flags.highlightClicks = m_highlightClicks;
+  capture = m_captureRect;
+}
+
+LRectangle LScreenCaptureCG::GetCaptureRect() {
+  m_events.Fire(&m_captureRect);
+  return m_captureRect;
+}
+
+bool LScreenCaptureCG::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) {
+  LScreenCaptureEventList* empty = nullptr;
+  if (LScreenCaptureRegistrationSlot().compare_exchange_strong(empty, &m_events)) {
+    return false;  // answered a registration
+  }
+  if (m_error != kVideoErrorNone) return false;
+  const int64_t time = LNow(m_clock);
+  if (!frame.Allocate(m_format, time, true)) {
+    SetError(kVideoErrorOutOfMemory);
+    return false;
+  }
+  LMacScreenCaptureFlags flags;
+  flags.screen = m_screen;
+  flags.screenRect = m_screenRect;
+  flags.windowId = m_windowId;
+  flags.showCursor = m_showCursor;
+  flags.showBillboard = m_showBillboard;
+  flags.highlightClicks = m_highlightClicks;
+  flags.billboardRect = GetBillboardRect();
+  bool grabbed = false;
+  if (m_windowMode) {
+    grabbed = LGrabWindowFrame(frame.GetImage(), flags);
+  } else {
+    m_events.Fire(&m_captureRect);
+    grabbed = LGrabScreenRect(frame.GetImage(), flags, m_captureRect);
+  }
+  if (!grabbed) {
+    SetError(kVideoErrorFrameFailed);
+    return false;
+  }
+  frame.SetTime(time);
+  if (m_clock) {
+    const double rate = m_format.GetFrameRate();
+    const uint32_t interval = std::fabs(rate) <= 2.220446049250313e-16 ? 0u : uint32_t(1000.0 / rate);
+    const uint32_t now = uint32_t(LNow(m_clock));
+    const uint32_t since = now - m_lastFrameTime;
+    if (since < interval) {
+      const uint32_t wait = std::min(interval - since, waitMs);
+      if (owner && owner->ProcessWait(wait)) return false;  // stop requested
+    }
+    m_lastFrameTime = uint32_t(LNow(m_clock));
+  }
+  return true;
+}
+
+// ---- grabs ----
+
+namespace {
+
+bool LGrabRootInto(uint8_t* dst, size_t stride, const LRectangle& rect) {
+  int originX = 0, originY = 0;
+  if (!LGetCaptureGlobalOrigin(originX, originY)) return false;
+  return LX11CaptureGrabRoot(LX11CaptureShared(), rect.left + originX, rect.top + originY, rect.GetWidth(),
+                             rect.GetHeight(), dst, stride);
+}
+
+// Scales a B,G,R,A picture into the target's size and pixel format.
+bool LScaleInto(LImageBuffer& target, const LImageBuffer& picture) {
+  if (target.GetPixelFormat() == kLPixelFormatBGRA32) return LImageBufferScaleInto(target, picture);
+  LImageBuffer scaled;
+  LImageFormat format;
+  format.Set(kLPixelFormatBGRA32, target.GetWidth(), target.GetHeight());
+  if (!scaled.Allocate(format) || !LImageBufferScaleInto(scaled, picture)) return false;
+  return target.ConvertFrom(scaled);
+}
+
+}  // namespace
+
+bool LGrabScreenRect(LImageBuffer& image, const LMacScreenCaptureFlags& flags, const LRectangle& rect) {
+  if (rect.IsEmpty()) return false;
+  const int width = rect.GetWidth(), height = rect.GetHeight();
+  LImageFormat bgra;
+  bgra.Set(kLPixelFormatBGRA32, width, height);
+  if (!image.IsFormatValid()) {
+    if (!image.Allocate(bgra) || !image.IsValid()) return false;
+  }
+  if (image.IsValid() && !image.IsOnGPU() && image.GetPixelFormat() == kLPixelFormatBGRA32 &&
+      image.GetWidth() == width && image.GetHeight() == height && image.GetStride() >= uint64_t(width) * 4) {
+    // Straight into the caller's pixels.
+    const bool ok = LGrabRootInto(image.GetWritableData(), image.GetStride(), rect);
+    if (ok) LDrawCursorIntoFrame(image, flags, rect);
+    return ok;
+  }
+  LImageBuffer picture;
+  if (!picture.Allocate(bgra) || !picture.IsValid()) return false;
+  const bool ok = LGrabRootInto(picture.GetWritableData(), picture.GetStride(), rect);
+  if (!ok) return false;
+  LDrawCursorIntoFrame(picture, flags, rect);
+  if (image.GetWidth() == width && image.GetHeight() == height && image.GetPixelFormat() == kLPixelFormatBGRA32) {
+    image.TakeFrom(picture);
+    return true;
+  }
+  if (!image.IsValid()) {
+    const LImageFormat format = image;
+    if (!image.Allocate(format)) return false;
+  }
+  return LScaleInto(image, picture);
+}
+
+bool LGrabScreenRectOnScreen(const LCaptureScreen& screen, const LRectangle& rect, LImageBuffer& image) {
+  LMacScreenCaptureFlags flags;
+  flags.screen = screen;
+  flags.screenRect = LGetScreenRectInPixels(screen);
+  return LGrabScreenRect(image, flags, rect);
+}
+
+bool LGrabDisplayRect(int n, const LRectangle& rect, LImageBuffer& image) {
+  if (LGetCaptureScreens().empty()) return false;
+  return LGrabScreenRectOnScreen(LGetCaptureScreen(n), rect, image);
+}
+
+bool LGrabRectFromScreens(const LRectangle& rect, LImageBuffer& image) {
+  const std::vector<LCaptureScreen> screens = LGetCaptureScreens();
+  if (screens.empty()) return false;
+  LCaptureScreen chosen = screens[0];
+  for (const LCaptureScreen& screen : screens) {
+    LRectangle common = screen.rect;
+    if (common.Intersect(rect)) {
+      chosen = screen;
+      break;
+    }
+  }
+  return LGrabScreenRectOnScreen(chosen, rect, image);
+}
+
+bool LGrabMainScreen(LImageBuffer& image) {
+  // The main screen is the primary monitor, the first of the list.
+  const LCaptureScreen screen = LGetCaptureScreen(1);
+  const LRectangle rect = LGetScreenRectInPixels(screen);
+  if (rect.IsEmpty()) return false;
+  LImageFormat bgra;
+  bgra.Set(kLPixelFormatBGRA32, rect.GetWidth(), rect.GetHeight());
+  if (!image.Allocate(bgra) || !image.IsValid()) return false;
+  return LGrabScreenRectOnScreen(screen, rect, image);
+}
+
+bool LGrabWindowFrame(LImageBuffer& frame, const LMacScreenCaptureFlags& flags) {
+  LImageBuffer picture;
+  if (!LCaptureWindowImage(picture, flags.windowId, true) || !picture.IsValid()) return false;
+  LRectangle bounds;
+  LCaptureScreen screen;
+  if (LGetWindowBoundsInPixels(bounds, screen, flags.windowId)) {
+    LMacScreenCaptureFlags windowFlags = flags;
+    windowFlags.screen = screen;
+    LDrawCursorIntoFrame(picture, windowFlags, bounds);
+  }
+  if (picture.GetWidth() <= 1 && picture.GetHeight() <= 1) return false;
+  if (picture.GetStride() == frame.GetStride() && picture.GetHeight() == frame.GetHeight() &&
+      picture.GetWidth() == frame.GetWidth() && frame.GetPixelFormat() == kLPixelFormatBGRA32) {
+    frame.TakeFrom(picture);
+    return true;
+  }
+  if (!frame.IsValid() || frame.GetPixelFormat() != kLPixelFormatBGRA32) return false;
+  frame.FillOpaqueBlack();
+  // Fitted into the frame, aspect kept, centred.
+  const double fx = double(frame.GetWidth()) / picture.GetWidth();
+  const double fy = double(frame.GetHeight()) / picture.GetHeight();
+  const double f = std::min(fx, fy);
+  const int width = std::clamp(int(std::lround(picture.GetWidth() * f)), 1, frame.GetWidth());
+  const int height = std::clamp(int(std::lround(picture.GetHeight() * f)), 1, frame.GetHeight());
+  LImageBuffer scaled;
+  LImageFormat format;
+  format.Set(kLPixelFormatBGRA32, width, height);
+  if (!scaled.Allocate(format)) return false;
+  if (width == picture.GetWidth() && height == picture.GetHeight()) {
+    scaled.CopyFrom(picture);
+  } else if (!LImageBufferScaleInto(scaled, picture)) {
+    return false;
+  }
+  const int x = width < frame.GetWidth() ? (frame.GetWidth() - width) / 2 : 0;
+  const int y = height < frame.GetHeight() ? (frame.GetHeight() - height) / 2 : 0;
+  uint8_t* out = frame.GetWritableData();
+  for (int row = 0; row < height; ++row) {
+    memcpy(out + size_t(y + row) * frame.GetStride() + size_t(x) * 4,
+           scaled.GetData() + size_t(row) * scaled.GetStride(), size_t(width) * 4);
+  }
+  return true;
+}
+
+bool LCheckScreenRecordingPermission(void* owner) {
+  (void)owner;
+  return LX11CaptureShared() != nullptr;
+}

@@ -1,0 +1,122 @@
+// LScreenCaptureCG: the live source of a rectangle of one screen, or of one
+// window, as B,G,R,A frames with alpha 255, optionally with the cursor, a
+// ring around it while a button is held, and the program's own preview
+// blacked out. Also the one-shot grabs of snapshots and area selection, and
+// the probe for screen access.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/threads/lock_object.h"
+#include "media/image/rectangle.h"
+#include "media/video/cursor_overlay.h"
+#include "media/video/screen_geometry.h"
+#include "media/video/video_source.h"
+
+class LImageBuffer;
+class LScreenCaptureBillBoardUpdater;
+
+// Option bits of the source.
+enum : uint32_t {
+  kScreenCaptureShowBillboard = 1u << 0,  // forced off in window mode
+  kScreenCaptureShowCursor = 1u << 1,
+  kScreenCaptureHighlightClicks = 1u << 2,
+};
+
+// Callbacks that may move the capture rectangle before each grab (the
+// follow-mouse and dynamic-target helpers register them).
+typedef void (*LScreenCaptureEventCallback)(LRectangle* capture, void* data);
+
+class LScreenCaptureEventList {
+ public:
+  struct Node {
+    Node* next;
+    LScreenCaptureEventCallback callback;
+    void* data;
+  };
+  LScreenCaptureEventList() = default;
+  LScreenCaptureEventList(const LScreenCaptureEventList&) = delete;
+  LScreenCaptureEventList& operator=(const LScreenCaptureEventList&) = delete;
+  ~LScreenCaptureEventList();
+  // New entries go to the head. Safe while another thread walks the list.
+  bool Push(LScreenCaptureEventCallback callback, void* data);
+  void Fire(LRectangle* capture) const;
+
+ private:
+  std::atomic<Node*> m_head{nullptr};
+};
+
+struct LScreenCaptureDynamicTargetHelper {
+  // Empties the registration slot, reads one frame from the chain (1000 ms
+  // wait, a do-nothing job context) and, when a screen capture source at its
+  // end answered, pushes {callback, data} on that source's event list.
+  static bool AddEvent(const LVideoSourcePtr& source, LScreenCaptureEventCallback callback, void* data);
+  static void FireEvents(const LScreenCaptureEventList& events, LRectangle* capture);
+};
+
+// The process-wide registration slot (see AddEvent).
+std::atomic<LScreenCaptureEventList*>& LScreenCaptureRegistrationSlot();
+
+class LScreenCaptureCG : public LVideoSourceBase {
+ public:
+  // screen: the screen grabbed (invalid: the first); capture: global pixels;
+  // window: the captured window in window mode, else the program's own.
+  LScreenCaptureCG(const LCaptureScreen& screen, const LRectangle& capture, int32_t windowId, bool windowMode,
+                   const LVideoFormat& format, uint32_t options);
+  ~LScreenCaptureCG() override;
+
+  bool ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) override;
+  bool Seek(int64_t) override { return false; }
+  bool Start(LSyncClockBase* clock) override;
+  bool Stop() override { return true; }
+
+  void GetGrabParams(LMacScreenCaptureFlags& flags, LRectangle& capture);
+  LRectangle GetCaptureRect();
+  void SetBillboardRect(const LRectangle& rect);
+  LRectangle GetBillboardRect();
+  bool IsWindowMode() const { return m_windowMode; }
+  LScreenCaptureEventList& GetEvents() { return m_events; }
+  LScreenCaptureBillBoardUpdater* GetBillboardUpdater() { return m_updater; }
+
+ private:
+  LScreenCaptureEventList m_events;
+  LSyncClockBase* m_clock = nullptr;
+  LCaptureScreen m_screen;
+  LRectangle m_screenRect;
+  LRectangle m_captureRect;
+  int32_t m_windowId = 0;
+  bool m_windowMode = false;
+  bool m_showCursor = false;
+  bool m_highlightClicks = false;
+  bool m_showBillboard = false;
+  uint32_t m_lastFrameTime = 0;
+  LRectangle m_billboardRect;
+  LLockObject m_lock;
+  LScreenCaptureBillBoardUpdater* m_updater = nullptr;
+};
+
+// The screen moniker: "KOVScreenCapture" then left top right bottom, frame
+// rate, screen number, own window, output width and height, screen-to-file,
+// 16-bit, cursor, highlight, billboard, window number. Null for another
+// moniker.
+LScreenCaptureCG* CreateScreenCaptureSource(const char* moniker);
+// The same in a handle (the shared null source when none was made).
+LVideoSourcePtr CreateScreenCaptureSourcePtr(const char* moniker);
+
+// Grab of a global-pixel rectangle of flags.screen into the image (made
+// B,G,R,A of the rectangle's size when it has no valid format, scaled to its
+// size otherwise), then the overlay. False for an empty rectangle.
+bool LGrabScreenRect(LImageBuffer& image, const LMacScreenCaptureFlags& flags, const LRectangle& rect);
+bool LGrabScreenRectOnScreen(const LCaptureScreen& screen, const LRectangle& rect, LImageBuffer& image);
+// Display n (1-based; 0 or less the first).
+bool LGrabDisplayRect(int n, const LRectangle& rect, LImageBuffer& image);
+// The screen that holds the rectangle, else the first.
+bool LGrabRectFromScreens(const LRectangle& rect, LImageBuffer& image);
+// The whole main screen.
+bool LGrabMainScreen(LImageBuffer& image);
+// The window's picture fitted into the frame (window mode).
+bool LGrabWindowFrame(LImageBuffer& frame, const LMacScreenCaptureFlags& flags);
+// True when the screen can be read. There is no permission to ask for on X;
+// false only without a display.
+bool LCheckScreenRecordingPermission(void* owner);

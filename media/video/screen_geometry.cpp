@@ -1,0 +1,175 @@
+// Screens, window bounds and pictures, the pointer and window identities.
+#include "media/video/screen_geometry.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "media/image/image_buffer.h"
+#include "platform/sys/x11capture/x11capture.h"
+
+std::vector<LCaptureScreen> LGetCaptureScreens() {
+  std::vector<LCaptureScreen> screens;
+  std::vector<LX11CaptureMonitor> monitors;
+  if (!LX11CaptureGetMonitors(LX11CaptureShared(), monitors) || monitors.empty()) {
+    return screens;
+  }
+  // The primary first (else the first listed), the others in their order.
+  size_t first = 0;
+  for (size_t i = 0; i < monitors.size(); ++i) {
+    if (monitors[i].primary) {
+      first = i;
+      break;
+    }
+  }
+  std::vector<LX11CaptureMonitor> ordered;
+  ordered.push_back(monitors[first]);
+  for (size_t i = 0; i < monitors.size(); ++i) {
+    if (i != first) ordered.push_back(monitors[i]);
+  }
+  const int originX = ordered[0].x, originY = ordered[0].y;
+  for (size_t i = 0; i < ordered.size(); ++i) {
+    LCaptureScreen screen;
+    screen.number = int(i) + 1;
+    screen.rect = LRectangle(ordered[i].x - originX, ordered[i].y - originY,
+                             ordered[i].x - originX + ordered[i].width, ordered[i].y - originY + ordered[i].height);
+    screens.push_back(screen);
+  }
+  return screens;
+}
+
+LCaptureScreen LGetCaptureScreen(int n) {
+  const std::vector<LCaptureScreen> screens = LGetCaptureScreens();
+  const size_t index = n <= 0 ? 0 : size_t(n - 1);
+  if (index >= screens.size()) return LCaptureScreen();
+  return screens[index];
+}
+
+LRectangle LGetScreenRectInPixels(const LCaptureScreen& screen) {
+  if (!screen.IsValid() || LGetCaptureScreens().empty()) return LRectangle();
+  return screen.rect;
+}
+
+bool LGetCaptureGlobalOrigin(int& x, int& y) {
+  x = y = 0;
+  std::vector<LX11CaptureMonitor> monitors;
+  if (!LX11CaptureGetMonitors(LX11CaptureShared(), monitors) || monitors.empty()) return false;
+  size_t first = 0;
+  for (size_t i = 0; i < monitors.size(); ++i) {
+    if (monitors[i].primary) {
+      first = i;
+      break;
+    }
+  }
+  x = monitors[first].x;
+  y = monitors[first].y;
+  return true;
+}
+
+bool LGetWindowBoundsInPixels(LRectangle& bounds, LCaptureScreen& screen, int32_t window) {
+  bounds = LRectangle();
+  screen = LCaptureScreen();
+  const std::vector<LCaptureScreen> screens = LGetCaptureScreens();
+  int originX = 0, originY = 0;
+  if (screens.empty() || window <= 0 || !LGetCaptureGlobalOrigin(originX, originY)) return false;
+  int x = 0, y = 0, width = 0, height = 0;
+  if (!LX11CaptureGetWindowRect(LX11CaptureShared(), uint32_t(window), x, y, width, height)) return false;
+  bounds = LRectangle(x - originX, y - originY, x - originX + width, y - originY + height);
+  screen = screens[0];
+  for (const LCaptureScreen& candidate : screens) {
+    LRectangle common = candidate.rect;
+    if (common.Intersect(bounds)) {
+      screen = candidate;
+      break;
+    }
+  }
+  return true;
+}
+
+bool LCaptureWindowImage(LImageBuffer& image, int32_t window, bool keepRedirected) {
+  LRectangle bounds;
+  LCaptureScreen screen;
+  if (!LGetWindowBoundsInPixels(bounds, screen, window)) return false;
+  std::vector<uint8_t> pixels;
+  int width = 0, height = 0;
+  if (!LX11CaptureGrabWindow(LX11CaptureShared(), uint32_t(window), keepRedirected, pixels, width, height)) {
+    return false;
+  }
+  LImageFormat format;
+  format.Set(kLPixelFormatBGRA32, width, height);
+  if (!image.Allocate(format) || !image.IsValid()) return false;
+  uint8_t* out = image.GetWritableData();
+  for (int row = 0; row < height; ++row) {
+    memcpy(out + size_t(row) * image.GetStride(), pixels.data() + size_t(row) * size_t(width) * 4, size_t(width) * 4);
+  }
+  return true;
+}
+
+void LReleaseCapturedWindow(int32_t window) {
+  if (window > 0) LX11CaptureReleaseWindow(LX11CaptureShared(), uint32_t(window));
+}
+
+bool LCaptureGetPointer(int& x, int& y, uint32_t& buttons) {
+  int originX = 0, originY = 0;
+  if (!LX11CaptureQueryPointer(LX11CaptureShared(), x, y, buttons)) return false;
+  LGetCaptureGlobalOrigin(originX, originY);
+  x -= originX;
+  y -= originY;
+  return true;
+}
+
+bool LCaptureGetCursorPos(int& x, int& y) {
+  uint32_t buttons = 0;
+  return LCaptureGetPointer(x, y, buttons);
+}
+
+namespace {
+
+const char kNumberKey[] = "kCGWindowNumber=";
+const char kOwnerKey[] = ",kCGWindowOwnerName=";
+const char kNameKey[] = ",kCGWindowName=";
+
+void LCopyBounded(char* out, const char* text, size_t length) {
+  if (length > 259) length = 259;
+  memcpy(out, text, length);
+  out[length] = 0;
+}
+
+}  // namespace
+
+void LFormatWindowIdentity(const LWindowIdentity& identity, char out[260]) {
+  // Written whole, then cut to fit.
+  char whole[sizeof(kNumberKey) + 12 + sizeof(kOwnerKey) + 260 + sizeof(kNameKey) + 260];
+  snprintf(whole, sizeof(whole), "%s%d%s%.259s%s%.259s", kNumberKey, int(identity.number), kOwnerKey,
+           identity.ownerName, kNameKey, identity.windowName);
+  LCopyBounded(out, whole, strlen(whole));
+}
+
+bool LParseWindowIdentity(LWindowIdentity& identity, const char* text) {
+  if (!text || strncmp(text, kNumberKey, sizeof(kNumberKey) - 1) != 0) return false;
+  const char* digits = text + sizeof(kNumberKey) - 1;
+  char* end = nullptr;
+  errno = 0;
+  const long number = strtol(digits, &end, 10);
+  // Only a number that fits; no blanks before it.
+  if (end == digits || errno == ERANGE || number < INT32_MIN || number > INT32_MAX || *digits == ' ' ||
+      *digits == '\t') {
+    return false;
+  }
+  identity.number = int32_t(number);
+  identity.ownerName[0] = 0;
+  identity.windowName[0] = 0;
+  const char* owner = strstr(end, kOwnerKey);
+  if (!owner) return true;
+  owner += sizeof(kOwnerKey) - 1;
+  const char* name = strstr(owner, kNameKey);
+  if (!name) {
+    LCopyBounded(identity.ownerName, owner, strlen(owner));
+    return true;
+  }
+  LCopyBounded(identity.ownerName, owner, size_t(name - owner));
+  name += sizeof(kNameKey) - 1;
+  LCopyBounded(identity.windowName, name, strlen(name));
+  return true;
+}

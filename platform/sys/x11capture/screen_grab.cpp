@@ -1,0 +1,183 @@
+// Grabs of the root window: XShm into a kept shared-memory image, or
+// XGetImage; rows become B,G,R,A with alpha 255.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <emmintrin.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/sys/x11capture/x11capture.h"
+#include "platform/sys/x11capture/x11capture_internal.h"
+
+void LX11CaptureOpaqueRow_C(const uint8_t* src, uint8_t* dst, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    dst[0] = src[0];
+    dst[1] = src[1];
+    dst[2] = src[2];
+    dst[3] = 255;
+    src += 4;
+    dst += 4;
+  }
+}
+
+void LX11CaptureOpaqueRow_SSE2(const uint8_t* src, uint8_t* dst, size_t n) {
+  const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), _mm_or_si128(v, alpha));
+  }
+  LX11CaptureOpaqueRow_C(src + i * 4, dst + i * 4, n - i);
+}
+
+void LX11CaptureOpaqueRow(const uint8_t* src, uint8_t* dst, size_t n) {
+  // SSE2 is part of every x86-64 processor; the choice stays a pointer so
+  // that wider forms can join.
+  static void (*const row)(const uint8_t*, uint8_t*, size_t) =
+      __builtin_cpu_supports("sse2") ? LX11CaptureOpaqueRow_SSE2 : LX11CaptureOpaqueRow_C;
+  row(src, dst, n);
+}
+
+namespace {
+
+int LShiftOfMask(unsigned long mask) {
+  if (!mask) return 0;
+  return __builtin_ctzl(mask);
+}
+
+int LBitsOfMask(unsigned long mask) { return __builtin_popcountl(mask); }
+
+uint8_t LChannel(unsigned long pixel, unsigned long mask) {
+  if (!mask) return 0;
+  const unsigned long value = (pixel & mask) >> LShiftOfMask(mask);
+  const int bits = LBitsOfMask(mask);
+  if (bits >= 8) return uint8_t(value >> (bits - 8));
+  return uint8_t(value * 255 / ((1ul << bits) - 1));
+}
+
+}  // namespace
+
+void LX11CaptureConvertImage(const XImage* image, int width, int height, uint8_t* dst, size_t stride) {
+  const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+                      image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
+  for (int y = 0; y < height; ++y) {
+    uint8_t* out = dst + size_t(y) * stride;
+    if (direct) {
+      LX11CaptureOpaqueRow(reinterpret_cast<const uint8_t*>(image->data) + size_t(y) * image->bytes_per_line, out,
+                           size_t(width));
+      continue;
+    }
+    for (int x = 0; x < width; ++x) {
+      const unsigned long pixel = XGetPixel(const_cast<XImage*>(image), x, y);
+      out[x * 4 + 0] = LChannel(pixel, image->blue_mask);
+      out[x * 4 + 1] = LChannel(pixel, image->green_mask);
+      out[x * 4 + 2] = LChannel(pixel, image->red_mask);
+      out[x * 4 + 3] = 255;
+    }
+  }
+}
+
+void LX11CaptureFreeShm(LX11Capture* capture) {
+  if (!capture->shmImage) return;
+  if (capture->shmAttached) {
+    XShmDetach(capture->display, &capture->shmInfo);
+    XSync(capture->display, False);
+  }
+  XDestroyImage(capture->shmImage);  // frees the XImage, not the segment
+  shmdt(capture->shmInfo.shmaddr);
+  capture->shmImage = nullptr;
+  capture->shmAttached = false;
+  capture->shmInfo = {};
+}
+
+namespace {
+
+// A shared-memory image of exactly width x height, made again when the size
+// changes. False when shared memory does not work here (the server is
+// remote, say); the caller then turns it off for this connection.
+bool LPrepareShm(LX11Capture* capture, int width, int height) {
+  if (capture->shmImage && capture->shmImage->width == width && capture->shmImage->height == height) {
+    return true;
+  }
+  LX11CaptureFreeShm(capture);
+  Display* display = capture->display;
+  const int screen = DefaultScreen(display);
+  XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen),
+                                  ZPixmap, nullptr, &capture->shmInfo, unsigned(width), unsigned(height));
+  if (!image) return false;
+  const int id = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(height), IPC_CREAT | 0600);
+  if (id < 0) {
+    XDestroyImage(image);
+    return false;
+  }
+  void* address = shmat(id, nullptr, 0);
+  // Marked for removal at once: it goes when both sides have detached, even
+  // if this process dies.
+  shmctl(id, IPC_RMID, nullptr);
+  if (address == reinterpret_cast<void*>(-1)) {
+    XDestroyImage(image);
+    return false;
+  }
+  capture->shmInfo.shmid = id;
+  capture->shmInfo.shmaddr = image->data = static_cast<char*>(address);
+  capture->shmInfo.readOnly = False;
+  capture->shmImage = image;
+  LX11CaptureSyncErrors(capture);
+  XShmAttach(display, &capture->shmInfo);
+  if (LX11CaptureSyncErrors(capture) != 0) {
+    LX11CaptureFreeShm(capture);
+    return false;
+  }
+  capture->shmAttached = true;
+  return true;
+}
+
+bool LGrabInside(LX11Capture* capture, int x, int y, int width, int height, uint8_t* dst, size_t stride) {
+  Display* display = capture->display;
+  if (capture->hasShm && capture->useShm) {
+    if (LPrepareShm(capture, width, height)) {
+      if (XShmGetImage(display, capture->root, capture->shmImage, x, y, AllPlanes) &&
+          LX11CaptureSyncErrors(capture) == 0) {
+        LX11CaptureConvertImage(capture->shmImage, width, height, dst, stride);
+        return true;
+      }
+    } else {
+      capture->hasShm = false;
+    }
+  }
+  XImage* image = XGetImage(display, capture->root, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+  if (LX11CaptureSyncErrors(capture) != 0 || !image) {
+    if (image) XDestroyImage(image);
+    return false;
+  }
+  LX11CaptureConvertImage(image, width, height, dst, stride);
+  XDestroyImage(image);
+  return true;
+}
+
+}  // namespace
+
+bool LX11CaptureGrabRoot(LX11Capture* capture, int x, int y, int width, int height, uint8_t* dst,
+                         size_t stride) {
+  if (!capture || !dst || width <= 0 || height <= 0 || stride < size_t(width) * 4) return false;
+  std::lock_guard<std::recursive_mutex> lock(capture->lock);
+  int rootWidth = 0, rootHeight = 0;
+  if (!LX11CaptureGetRootSize(capture, rootWidth, rootHeight)) return false;
+  const int left = std::max(x, 0), top = std::max(y, 0);
+  const int right = std::min(int64_t(x) + width, int64_t(rootWidth)) > left ? int(std::min(int64_t(x) + width, int64_t(rootWidth))) : left;
+  const int bottom = std::min(int64_t(y) + height, int64_t(rootHeight)) > top ? int(std::min(int64_t(y) + height, int64_t(rootHeight))) : top;
+  if (left != x || top != y || right - left != width || bottom - top != height) {
+    // Outside the root window there is nothing to show: opaque black.
+    for (int row = 0; row < height; ++row) {
+      uint32_t* out = reinterpret_cast<uint32_t*>(dst + size_t(row) * stride);
+      std::fill(out, out + width, 0xFF000000u);
+    }
+  }
+  if (right <= left || bottom <= top) return true;
+  uint8_t* inner = dst + size_t(top - y) * stride + size_t(left - x) * 4;
+  return LGrabInside(capture, left, top, right - left, bottom - top, inner, stride);
+}

@@ -1,0 +1,295 @@
+// Top-level windows: the stacking list with titles, owners and kinds, the
+// geometry of one window and its contents through XComposite.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/sys/x11capture/x11capture.h"
+#include "platform/sys/x11capture/x11capture_internal.h"
+
+namespace {
+
+// Reads a property; empty when it is missing or has another type.
+std::string LReadProperty(Display* display, Window window, Atom property, Atom type, Atom* typeOut = nullptr) {
+  Atom actualType = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string value;
+  if (XGetWindowProperty(display, window, property, 0, 65536, False, type, &actualType, &format, &count, &after,
+                         &data) == Success &&
+      data) {
+    if (actualType != None) {
+      const size_t bytes = format == 32 ? count * sizeof(long) : format == 16 ? count * 2 : count;
+      value.assign(reinterpret_cast<const char*>(data), bytes);
+    }
+    XFree(data);
+  }
+  if (typeOut) *typeOut = actualType;
+  return value;
+}
+
+std::vector<Atom> LReadAtoms(Display* display, Window window, const char* name) {
+  const std::string raw = LReadProperty(display, window, XInternAtom(display, name, False), XA_ATOM);
+  std::vector<Atom> atoms(raw.size() / sizeof(long));
+  for (size_t i = 0; i < atoms.size(); ++i) {
+    long value = 0;
+    memcpy(&value, raw.data() + i * sizeof(long), sizeof(long));
+    atoms[i] = Atom(value);
+  }
+  return atoms;
+}
+
+bool LHasAtom(const std::vector<Atom>& atoms, Atom atom) {
+  return std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
+}
+
+void LCopyText(char* out, const std::string& text) {
+  size_t n = std::min(text.size(), size_t(259));
+  // Never cut a UTF-8 sequence in half.
+  while (n > 0 && n < text.size() && (uint8_t(text[n]) & 0xC0) == 0x80) --n;
+  memcpy(out, text.data(), n);
+  out[n] = 0;
+  out[strnlen(out, n)] = 0;  // stop at an embedded zero
+}
+
+std::string LLatin1ToUtf8(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x80) {
+      out += char(c);
+    } else {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+bool LHasWMState(Display* display, Window window) {
+  Atom type = None;
+  LReadProperty(display, window, XInternAtom(display, "WM_STATE", False), AnyPropertyType, &type);
+  return type != None;
+}
+
+// The client window below a top-level frame: the first window, depth first,
+// that carries WM_STATE.
+Window LFindClient(Display* display, Window window, int depth) {
+  if (LHasWMState(display, window)) return window;
+  if (depth > 4) return 0;
+  Window rootReturn = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  Window found = 0;
+  if (XQueryTree(display, window, &rootReturn, &parent, &children, &count)) {
+    for (unsigned int i = count; i-- > 0 && !found;) found = LFindClient(display, children[i], depth + 1);
+    if (children) XFree(children);
+  }
+  return found;
+}
+
+bool LWindowRect(LX11Capture* capture, Window window, int& x, int& y, int& width, int& height) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(capture->display, window, &attributes) || attributes.map_state != IsViewable) {
+    return false;
+  }
+  Window child = 0;
+  if (!XTranslateCoordinates(capture->display, window, capture->root, 0, 0, &x, &y, &child)) return false;
+  width = attributes.width;
+  height = attributes.height;
+  return true;
+}
+
+void LFillInfo(LX11Capture* capture, Window client, bool overrideRedirect, LX11WindowInfo& info, bool& skip) {
+  Display* display = capture->display;
+  skip = false;
+  info.id = uint32_t(client);
+  const std::vector<Atom> types = LReadAtoms(display, client, "_NET_WM_WINDOW_TYPE");
+  const std::vector<Atom> states = LReadAtoms(display, client, "_NET_WM_STATE");
+  auto atom = [&](const char* name) { return XInternAtom(display, name, False); };
+  if (LHasAtom(types, atom("_NET_WM_WINDOW_TYPE_DESKTOP")) || LHasAtom(states, atom("_NET_WM_STATE_HIDDEN"))) {
+    skip = true;
+    return;
+  }
+  if (LHasAtom(types, atom("_NET_WM_WINDOW_TYPE_DOCK"))) {
+    info.kind = kLX11WindowDock;
+  } else if (LHasAtom(types, atom("_NET_WM_WINDOW_TYPE_TOOLTIP")) ||
+             LHasAtom(types, atom("_NET_WM_WINDOW_TYPE_NOTIFICATION"))) {
+    info.kind = kLX11WindowHelp;
+  } else if (LHasAtom(types, atom("_NET_WM_WINDOW_TYPE_POPUP_MENU")) ||
+             LHasAtom(types, atom("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU")) ||
+             LHasAtom(types, atom("_NET_WM_WINDOW_TYPE_COMBO")) || overrideRedirect) {
+    info.kind = kLX11WindowPopUp;
+  } else if (LHasAtom(types, atom("_NET_WM_WINDOW_TYPE_MENU"))) {
+    info.kind = kLX11WindowTornOff;
+  } else if (LHasAtom(types, atom("_NET_WM_WINDOW_TYPE_UTILITY")) ||
+             LHasAtom(types, atom("_NET_WM_WINDOW_TYPE_TOOLBAR"))) {
+    info.kind = kLX11WindowUtility;
+  } else if (LHasAtom(types, atom("_NET_WM_WINDOW_TYPE_DIALOG")) ||
+             LHasAtom(states, atom("_NET_WM_STATE_MODAL"))) {
+    info.kind = kLX11WindowModal;
+  } else if (LHasAtom(states, atom("_NET_WM_STATE_ABOVE"))) {
+    info.kind = kLX11WindowFloating;
+  } else if (types.empty() || LHasAtom(types, atom("_NET_WM_WINDOW_TYPE_NORMAL"))) {
+    info.kind = kLX11WindowNormal;
+  } else {
+    info.kind = kLX11WindowOther;
+  }
+  std::string title = LReadProperty(display, client, atom("_NET_WM_NAME"), atom("UTF8_STRING"));
+  if (title.empty()) {
+    Atom type = None;
+    title = LReadProperty(display, client, XA_WM_NAME, AnyPropertyType, &type);
+    if (type == XA_STRING) title = LLatin1ToUtf8(title);
+  }
+  LCopyText(info.title, title);
+  const std::string wmClass = LReadProperty(display, client, XA_WM_CLASS, XA_STRING);
+  const size_t split = wmClass.find('\0');
+  std::string owner;
+  if (split != std::string::npos) owner = wmClass.substr(split + 1);
+  if (!owner.empty() && owner.back() == '\0') owner.pop_back();
+  if (owner.empty()) owner = wmClass.substr(0, split);
+  LCopyText(info.owner, LLatin1ToUtf8(owner));
+  const std::string pid = LReadProperty(display, client, atom("_NET_WM_PID"), XA_CARDINAL);
+  if (pid.size() >= sizeof(long)) {
+    long value = 0;
+    memcpy(&value, pid.data(), sizeof(long));
+    info.pid = uint32_t(value);
+  }
+}
+
+}  // namespace
+
+bool LX11CaptureListWindows(LX11Capture* capture, std::vector<LX11WindowInfo>& windows) {
+  windows.clear();
+  if (!capture) return false;
+  std::lock_guard<std::recursive_mutex> lock(capture->lock);
+  Display* display = capture->display;
+  LX11CaptureSyncErrors(capture);
+  Window rootReturn = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, capture->root, &rootReturn, &parent, &children, &count)) return false;
+  // XQueryTree lists bottom to top; the result is front to back.
+  for (unsigned int i = count; i-- > 0;) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable ||
+        attributes.c_class == InputOnly) {
+      continue;
+    }
+    Window client = LFindClient(display, children[i], 0);
+    if (!client) {
+      if (!attributes.override_redirect) continue;  // window-manager decoration without a client
+      client = children[i];
+    }
+    LX11WindowInfo info;
+    bool skip = false;
+    LFillInfo(capture, client, attributes.override_redirect != 0, info, skip);
+    if (skip || !LWindowRect(capture, client, info.x, info.y, info.width, info.height)) continue;
+    windows.push_back(info);
+  }
+  if (children) XFree(children);
+  // Windows that vanished meanwhile only cause errors, which are dropped.
+  LX11CaptureSyncErrors(capture);
+  return true;
+}
+
+bool LX11CaptureGetWindowRect(LX11Capture* capture, uint32_t window, int& x, int& y, int& width, int& height) {
+  x = y = width = height = 0;
+  if (!capture || window == 0) return false;
+  std::lock_guard<std::recursive_mutex> lock(capture->lock);
+  LX11CaptureSyncErrors(capture);
+  const bool found = LWindowRect(capture, Window(window), x, y, width, height);
+  if (LX11CaptureSyncErrors(capture) != 0 || !found) {
+    x = y = width = height = 0;
+    return false;
+  }
+  return true;
+}
+
+bool LX11CaptureGrabWindow(LX11Capture* capture, uint32_t window, bool keepRedirected, std::vector<uint8_t>& pixels,
+                           int& width, int& height) {
+  pixels.clear();
+  width = height = 0;
+  if (!capture || window == 0) return false;
+  std::lock_guard<std::recursive_mutex> lock(capture->lock);
+  Display* display = capture->display;
+  LX11CaptureSyncErrors(capture);
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, Window(window), &attributes) || attributes.map_state != IsViewable ||
+      attributes.width <= 0 || attributes.height <= 0) {
+    LX11CaptureSyncErrors(capture);
+    return false;
+  }
+  XImage* image = nullptr;
+  const bool wasRedirected = capture->redirected.count(Window(window)) != 0;
+  if (capture->hasComposite && (keepRedirected || wasRedirected)) {
+    // A window's off-screen pixmap starts without its picture: it is seeded
+    // with what the window shows now, and from then on receives all the
+    // window's drawing, covered parts included.
+    XImage* seed = nullptr;
+    if (!wasRedirected) {
+      seed = XGetImage(display, Window(window), 0, 0, unsigned(attributes.width), unsigned(attributes.height),
+                       AllPlanes, ZPixmap);
+      if (LX11CaptureSyncErrors(capture) != 0 && seed) {
+        XDestroyImage(seed);
+        seed = nullptr;
+      }
+      XCompositeRedirectWindow(display, Window(window), CompositeRedirectAutomatic);
+    }
+    if (LX11CaptureSyncErrors(capture) == 0) {
+      capture->redirected.insert(Window(window));
+      const Pixmap pixmap = XCompositeNameWindowPixmap(display, Window(window));
+      if (LX11CaptureSyncErrors(capture) == 0) {
+        if (seed) {
+          GC gc = XCreateGC(display, pixmap, 0, nullptr);
+          XPutImage(display, pixmap, gc, seed, 0, 0, 0, 0, unsigned(attributes.width), unsigned(attributes.height));
+          XFreeGC(display, gc);
+        }
+        image = XGetImage(display, pixmap, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
+                          ZPixmap);
+        XFreePixmap(display, pixmap);
+        if (LX11CaptureSyncErrors(capture) != 0 && image) {
+          XDestroyImage(image);
+          image = nullptr;
+        }
+      }
+    }
+    if (seed) XDestroyImage(seed);
+  }
+  if (!image) {
+    // Without XComposite (or when another client redirects the window):
+    // what the window shows on screen.
+    image = XGetImage(display, Window(window), 0, 0, unsigned(attributes.width), unsigned(attributes.height),
+                      AllPlanes, ZPixmap);
+    if (LX11CaptureSyncErrors(capture) != 0 && image) {
+      XDestroyImage(image);
+      image = nullptr;
+    }
+  }
+  LX11CaptureSyncErrors(capture);
+  if (!image) return false;
+  if (image->red_mask == 0 && image->green_mask == 0 && image->blue_mask == 0 && attributes.visual) {
+    // Images of pixmaps carry no visual: the window's tells the channels.
+    image->red_mask = attributes.visual->red_mask;
+    image->green_mask = attributes.visual->green_mask;
+    image->blue_mask = attributes.visual->blue_mask;
+  }
+  width = attributes.width;
+  height = attributes.height;
+  pixels.resize(size_t(width) * size_t(height) * 4);
+  LX11CaptureConvertImage(image, width, height, pixels.data(), size_t(width) * 4);
+  XDestroyImage(image);
+  return true;
+}
+
+void LX11CaptureReleaseWindow(LX11Capture* capture, uint32_t window) {
+  if (!capture) return;
+  std::lock_guard<std::recursive_mutex> lock(capture->lock);
+  if (capture->redirected.erase(Window(window)) != 0) {
+    XCompositeUnredirectWindow(capture->display, Window(window), CompositeRedirectAutomatic);
+    LX11CaptureSyncErrors(capture);  // the window may be gone already
+  }
+}

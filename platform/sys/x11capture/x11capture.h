@@ -1,0 +1,104 @@
+// Thin layer over Xlib for screen capture: grabs of the root window (XShm
+// when the server offers it, else XGetImage), window contents (XComposite
+// keeps a covered window's pixels), the cursor image and position (XFixes,
+// XQueryPointer), the monitors (XRandR) and the list of top-level windows.
+// No X header leaks out of this folder: the connection is opaque and every
+// value crosses as a plain number.
+//
+// Pixels always come out as B,G,R,A bytes with alpha 255. All coordinates
+// are root-window pixels. Every call on one connection is serialised by the
+// connection's own lock, so one connection may serve several threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct LX11Capture;
+
+// Opens a connection (null: $DISPLAY) and installs an X error handler that
+// records errors instead of ending the process. Null without a display.
+LX11Capture* LX11CaptureOpen(const char* displayName);
+void LX11CaptureClose(LX11Capture* capture);
+// The process's shared connection, opened on first use (and again after a
+// failed attempt). Null without a display.
+LX11Capture* LX11CaptureShared();
+
+bool LX11CaptureGetRootSize(LX11Capture* capture, int& width, int& height);
+bool LX11CaptureHasShm(LX11Capture* capture);
+bool LX11CaptureHasComposite(LX11Capture* capture);
+// Turns the shared-memory path off or on (benchmarks and tests).
+void LX11CaptureSetUseShm(LX11Capture* capture, bool use);
+
+struct LX11CaptureMonitor {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool primary = false;
+};
+// The active monitors; the whole root window as one monitor without RandR.
+bool LX11CaptureGetMonitors(LX11Capture* capture, std::vector<LX11CaptureMonitor>& monitors);
+
+// Grabs the root-window rectangle into dst (rows of `stride` bytes,
+// width x 4 bytes used). Parts outside the root window come out opaque
+// black. False on an empty rectangle or an X failure.
+bool LX11CaptureGrabRoot(LX11Capture* capture, int x, int y, int width, int height, uint8_t* dst,
+                         size_t stride);
+
+// A window's geometry in root pixels; false when the window does not exist
+// or is not viewable (unmapped, minimised).
+bool LX11CaptureGetWindowRect(LX11Capture* capture, uint32_t window, int& x, int& y, int& width,
+                              int& height);
+// Grabs the whole window into pixels (width x height x 4, tight rows).
+// With keepRedirected (and XComposite) the window is redirected off screen
+// on its first grab, its pixmap seeded with what it shows then, and it stays
+// so until LX11CaptureReleaseWindow: later grabs read its own pixels, covered
+// parts included. Otherwise the grab reads what the window shows on screen.
+bool LX11CaptureGrabWindow(LX11Capture* capture, uint32_t window, bool keepRedirected,
+                           std::vector<uint8_t>& pixels, int& width, int& height);
+void LX11CaptureReleaseWindow(LX11Capture* capture, uint32_t window);
+
+// Pointer position in root pixels and the mouse buttons held: bit 0 the
+// primary (button 1), bit 1 the secondary (button 3), bit 2 the middle
+// (button 2).
+bool LX11CaptureQueryPointer(LX11Capture* capture, int& x, int& y, uint32_t& buttons);
+
+// The current cursor shape as premultiplied B,G,R,A pixels (tight rows), its
+// hot spot and the pointer position (XFixes). False without XFixes.
+struct LX11CursorImage {
+  int x = 0, y = 0;  // pointer position, root pixels
+  int hotX = 0, hotY = 0;
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+};
+bool LX11CaptureGetCursorImage(LX11Capture* capture, LX11CursorImage& cursor);
+
+// Window classes, in the order of the system's levels.
+enum LX11WindowKind : int {
+  kLX11WindowNormal = 0,
+  kLX11WindowFloating = 1,  // kept above others
+  kLX11WindowModal = 2,     // dialogs
+  kLX11WindowUtility = 3,
+  kLX11WindowTornOff = 4,   // torn-off menus
+  kLX11WindowPopUp = 5,     // pop-up and drop-down menus, override-redirect windows
+  kLX11WindowHelp = 6,      // tooltips, notifications
+  kLX11WindowDock = 7,      // panels and docks
+  kLX11WindowOther = 8,
+};
+
+struct LX11WindowInfo {
+  uint32_t id = 0;         // the client window (the one the application made)
+  int x = 0, y = 0, width = 0, height = 0;  // client area in root pixels
+  int kind = kLX11WindowNormal;
+  uint32_t pid = 0;        // _NET_WM_PID, 0 when unknown
+  char owner[260] = {};    // the application: WM_CLASS class, else instance
+  char title[260] = {};    // _NET_WM_NAME, else WM_NAME (UTF-8)
+};
+
+// The viewable top-level windows, front to back, desktop windows left out.
+bool LX11CaptureListWindows(LX11Capture* capture, std::vector<LX11WindowInfo>& windows);
+
+// Row routine: copies n 32-bit pixels and sets their alpha byte to 255.
+// The reference and the vector form must give the same bytes.
+void LX11CaptureOpaqueRow_C(const uint8_t* src, uint8_t* dst, size_t n);
+void LX11CaptureOpaqueRow_SSE2(const uint8_t* src, uint8_t* dst, size_t n);
+// The routine the grabs use, chosen at run time.
+void LX11CaptureOpaqueRow(const uint8_t* src, uint8_t* dst, size_t n);

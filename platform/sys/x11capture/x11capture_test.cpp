@@ -1,0 +1,104 @@
+// The capture layer against the X server: both grab paths give the same
+// bytes, X errors of bad window ids are answered as failures (the process
+// goes on), and the row routine's forms agree.
+// test-labels: x11
+#include "platform/sys/x11capture/x11capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+TEST(X11CaptureRows, VectorRowMatchesReference) {
+  std::mt19937 random(7);
+  std::vector<uint8_t> source(4 * 64 + 3);
+  for (uint8_t& b : source) b = uint8_t(random());
+  for (size_t offset = 0; offset < 4; ++offset) {
+    for (size_t n = 0; n <= 37; ++n) {
+      std::vector<uint8_t> a(4 * n + 8, 0x11), b(4 * n + 8, 0x11);
+      LX11CaptureOpaqueRow_C(source.data() + offset, a.data() + 1, n);
+      LX11CaptureOpaqueRow_SSE2(source.data() + offset, b.data() + 1, n);
+      ASSERT_EQ(a, b) << "n " << n << " offset " << offset;
+      for (size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(a[1 + i * 4 + 3], 255);
+        EXPECT_EQ(memcmp(&a[1 + i * 4], &source[offset + i * 4], 3), 0);
+      }
+      EXPECT_EQ(a[1 + 4 * n], 0x11) << "nothing written past the row";
+    }
+  }
+}
+
+class X11CaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    capture = LX11CaptureOpen(nullptr);
+    ASSERT_NE(capture, nullptr) << "no X display";
+  }
+  void TearDown() override { LX11CaptureClose(capture); }
+  LX11Capture* capture = nullptr;
+};
+
+TEST_F(X11CaptureTest, SharedMemoryAndPlainGrabsAgree) {
+  int width = 0, height = 0;
+  ASSERT_TRUE(LX11CaptureGetRootSize(capture, width, height));
+  ASSERT_GT(width, 100);
+  ASSERT_TRUE(LX11CaptureHasShm(capture)) << "Xvfb offers MIT-SHM locally";
+  const int w = 333, h = 77;
+  std::vector<uint8_t> a((size_t(w) * 4 + 4) * h), b(a.size());
+  LX11CaptureSetUseShm(capture, true);
+  ASSERT_TRUE(LX11CaptureGrabRoot(capture, 17, 29, w, h, a.data(), size_t(w) * 4 + 4));
+  LX11CaptureSetUseShm(capture, false);
+  ASSERT_TRUE(LX11CaptureGrabRoot(capture, 17, 29, w, h, b.data(), size_t(w) * 4 + 4));
+  EXPECT_EQ(a, b);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) ASSERT_EQ(a[size_t(y) * (w * 4 + 4) + size_t(x) * 4 + 3], 255);
+  }
+  EXPECT_FALSE(LX11CaptureGrabRoot(capture, 0, 0, 0, 5, a.data(), 64));
+  EXPECT_FALSE(LX11CaptureGrabRoot(capture, 0, 0, 20, 5, a.data(), 64)) << "rows shorter than the width";
+}
+
+TEST_F(X11CaptureTest, BadWindowsFailWithoutEndingTheProcess) {
+  const uint32_t bogus = 0x1FFFFFF0u;
+  int x = 0, y = 0, w = 0, h = 0;
+  EXPECT_FALSE(LX11CaptureGetWindowRect(capture, bogus, x, y, w, h));
+  std::vector<uint8_t> pixels;
+  EXPECT_FALSE(LX11CaptureGrabWindow(capture, bogus, true, pixels, w, h));
+  EXPECT_FALSE(LX11CaptureGrabWindow(capture, bogus, false, pixels, w, h));
+  LX11CaptureReleaseWindow(capture, bogus);
+  // The connection still works.
+  std::vector<uint8_t> row(40);
+  EXPECT_TRUE(LX11CaptureGrabRoot(capture, 0, 0, 10, 1, row.data(), row.size()));
+}
+
+TEST_F(X11CaptureTest, MonitorsPointerAndCursor) {
+  std::vector<LX11CaptureMonitor> monitors;
+  ASSERT_TRUE(LX11CaptureGetMonitors(capture, monitors));
+  ASSERT_FALSE(monitors.empty());
+  int width = 0, height = 0;
+  LX11CaptureGetRootSize(capture, width, height);
+  EXPECT_EQ(monitors[0].width, width);
+  EXPECT_EQ(monitors[0].height, height);
+  int px = 0, py = 0;
+  uint32_t buttons = 0;
+  ASSERT_TRUE(LX11CaptureQueryPointer(capture, px, py, buttons));
+  LX11CursorImage cursor;
+  ASSERT_TRUE(LX11CaptureGetCursorImage(capture, cursor));
+  EXPECT_EQ(cursor.x, px);
+  EXPECT_EQ(cursor.y, py);
+  ASSERT_GT(cursor.width, 0);
+  ASSERT_GT(cursor.height, 0);
+  EXPECT_EQ(cursor.pixels.size(), size_t(cursor.width) * size_t(cursor.height) * 4);
+  EXPECT_LT(cursor.hotX, cursor.width);
+  EXPECT_LT(cursor.hotY, cursor.height);
+  // Premultiplied: no channel above its alpha.
+  for (size_t i = 0; i < cursor.pixels.size(); i += 4) {
+    for (int k = 0; k < 3; ++k) ASSERT_LE(cursor.pixels[i + size_t(k)], cursor.pixels[i + 3]);
+  }
+}
+
+TEST(X11CaptureOpen, NoDisplayGivesNull) { EXPECT_EQ(LX11CaptureOpen(":4321"), nullptr); }
+
+}  // namespace
