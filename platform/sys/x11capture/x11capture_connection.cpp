@@ -134,6 +134,8 @@ LX11Capture* LX11CaptureShared() {
   if (gShared && current != gSharedName) {
     // $DISPLAY changed (tests start servers): the old connection is kept
     // open, since other threads may still hold it, and a new one is made.
+    static std::vector<LX11Capture*> retired;
+    retired.push_back(gShared);
     gShared = nullptr;
   }
   if (!gShared) {
