@@ -511,7 +511,8 @@ TEST_F(MP4WriterTest, VariableFrameTimingKeepsEveryStamp)
 	vo.maxBFrames = 0;
 	vo.timeBaseNum = 1;
 	vo.timeBaseDen = 1000;
-	vo.stamps = {0, 33, 66, 150, 183, 400, 433, 466, 1000, 1033, 1066, 1100};
+	// The first frame comes 100 ms after the start: an empty edit first.
+	vo.stamps = {100, 133, 166, 250, 283, 500, 533, 566, 1100, 1133, 1166, 1200};
 	LTestStream video;
 	ASSERT_TRUE(LTestEncodeVideo(vo, video));
 	std::string path = Path("vfr.mp4");
@@ -543,7 +544,8 @@ TEST_F(MP4WriterTest, VariableFrameTimingKeepsEveryStamp)
 	}
 	auto box = LTestReadBoxes(path);
 	EXPECT_EQ(box["moov.trak1.mdia.minf.stbl.stts.entries"], stts);
-	EXPECT_EQ(stts, "2:507;1:1290;1:507;1:3333;2:507;1:8202;2:507;1:522;1:512");
+	EXPECT_EQ(box["moov.trak1.edts.elst.entries"], "100:-1:0x10000;1134:0:0x10000");
+	EXPECT_EQ(box["moov.mvhd.duration"], "1134");
 }
 
 namespace {
@@ -729,8 +731,12 @@ TEST_F(MP4WriterTest, VideoAndSoundThreadsWriteAtTheSameTime)
 	EXPECT_TRUE(videoOk);
 	EXPECT_TRUE(audioOk);
 	w->SetVideoConfig(video.config.data(), int(video.config.size()));
+	w->SetDuration(2500); // the recording's end time
 	EXPECT_TRUE(w->Close()) << w->GetErrorText();
 	w->Release();
+	auto box = LTestReadBoxes(path);
+	EXPECT_EQ(box["moov.mvhd.duration"], "2500");
+	EXPECT_EQ(box["moov.trak1.tkhd.duration"], "2000");
 	auto probe = Probe(path);
 	EXPECT_EQ(probe["streams.stream.0.nb_read_frames"], "60");
 	EXPECT_EQ(probe["streams.stream.1.nb_read_frames"], std::to_string(audio.packets.size()));
