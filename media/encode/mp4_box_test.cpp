@@ -289,6 +289,9 @@ TEST(VideoFileWriter, CreatesTheWriterOfItsRow)
 {
 	char dir[] = "/tmp/movra-vfw-XXXXXX";
 	ASSERT_NE(mkdtemp(dir), nullptr);
+	// Writers released without Close and without a header leave a fault
+	// record; keep it out of the settings store.
+	LRDFaultSetStore([](const char*, const char*, const char*) {});
 	struct
 	{
 		int format;
@@ -325,5 +328,6 @@ TEST(VideoFileWriter, CreatesTheWriterOfItsRow)
 		unlink(path.c_str());
 		unlink((path + ".clpi").c_str());
 	}
+	LRDFaultSetStore(nullptr);
 	rmdir(dir);
 }

@@ -67,7 +67,9 @@ LVideoFileWriter::LVideoFileWriter(const VideoOutputSettings& settings, bool mul
 
 LVideoFileWriter::~LVideoFileWriter()
 {
-	if (!Close() && m_error.size())
+	// A failure nobody asked Close about goes to the fault record.
+	const bool reported = m_closed;
+	if (!Close() && !reported && !m_error.empty())
 		LRDFAULT(m_error.c_str());
 }
 
