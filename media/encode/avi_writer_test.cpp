@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <cstring>
 
 #include "media/encode/avi_writer_test_media.h"
@@ -403,4 +405,49 @@ TEST_F(AVIFixture, WriteFailuresAreReported)
 	EXPECT_EQ(p["format.format_name"], "avi");
 	EXPECT_EQ(p["streams.stream.0.codec_name"], "h264");
 	EXPECT_GT(atoi(p["streams.stream.0.nb_read_frames"].c_str()), 0);
+}
+
+TEST_F(AVIFixture, VideoAndSoundFromTwoThreads)
+{
+	std::vector<AccessUnit> units = MakeH264(dir, 50);
+	std::vector<uint8_t> pcm = MakePCM(dir, 2.0);
+	std::string path = dir + "/threads.avi";
+	LVideoOutputFile file;
+	ASSERT_TRUE(file.Open(path.c_str()));
+	LAVIWriterLimits limits;
+	limits.firstPartLimit = 60000; // parts and index flushes while both threads write
+	limits.laterPartLimit = 50000;
+	limits.standardIndexEntries = 7;
+	{
+		LAVIFileWriter w(&file);
+		w.SetLimitsForTest(limits);
+		ASSERT_EQ(w.AddVideoStream(VideoHeader("H264", 160, 120), 25.0), 0);
+		LWaveFormatEx wfx = PCMFormat();
+		ASSERT_EQ(w.AddAudioStream(&wfx, sizeof(wfx)), 1);
+		ASSERT_TRUE(w.WriteHeader());
+		std::atomic<int> failures{0};
+		std::thread sound([&] {
+			for (size_t at = 0; at < pcm.size(); at += 3840) {
+				LEncodedPacket a;
+				a.SetData(pcm.data() + at, 3840);
+				failures += !w.WritePacket(&a, 1);
+			}
+		});
+		for (size_t i = 0; i < units.size(); i++) {
+			LEncodedPacket v;
+			v.SetData(units[i].bytes.data(), int(units[i].bytes.size()));
+			v.pts = int64_t(i);
+			v.timeBaseDen = 25;
+			v.flags = units[i].key;
+			failures += !w.WritePacket(&v, 0);
+		}
+		sound.join();
+		EXPECT_EQ(failures.load(), 0);
+	}
+	EXPECT_EQ(FrameMD5(path, "v"), FrameMD5(dir + "/source.h264", "v"));
+	std::string ours, theirs;
+	RunTool({"ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-f", "md5", "-"}, &ours);
+	RunTool({"ffmpeg", "-v", "error", "-f", "s16le", "-ar", "48000", "-ac", "2", "-i", dir + "/source.pcm", "-f", "md5", "-"}, &theirs);
+	EXPECT_EQ(ours, theirs);
+	EXPECT_GE(RiffParts(ReadAll(path)).size(), 2u);
 }

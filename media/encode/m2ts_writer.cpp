@@ -49,9 +49,13 @@ bool MakeADTSHeader(const std::vector<uint8_t>& asc, size_t frameSize, uint8_t* 
 
 } // namespace
 
-LM2TSFileWriter::LM2TSFileWriter(LVideoOutputFile* file, const VideoOutputSettings* settings)
+LM2TSFileWriter::LM2TSFileWriter(LVideoOutputFile* file, const VideoOutputSettings* settings, const char* path)
     : LVideoContainerWriter(file), m_settings(settings)
 {
+	if (settings && settings->m2tsPath[0])
+		m_path = settings->m2tsPath;
+	else if (path)
+		m_path = path;
 	m_bdav = settings ? settings->m2tsBdav : true;
 	m_t0 = m_bdav ? 54000000 : 63000;
 	int64_t offsetMs = settings ? settings->m2tsPtsOffset : 0;
@@ -83,6 +87,7 @@ void LM2TSFileWriter::Fail(const char* what)
 
 bool LM2TSFileWriter::WriteHeader()
 {
+	std::lock_guard<std::recursive_mutex> lock(m_mutex);
 	if (m_headerWritten)
 		return false;
 	if (m_bdav) {
@@ -115,6 +120,7 @@ bool LM2TSFileWriter::WriteHeader()
 
 bool LM2TSFileWriter::SetVideoConfig(const void* data, int size)
 {
+	std::lock_guard<std::recursive_mutex> lock(m_mutex);
 	m_parameterSets.clear();
 	m_nalLengthSize = 0;
 	const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -153,6 +159,7 @@ bool LM2TSFileWriter::SetVideoConfig(const void* data, int size)
 
 bool LM2TSFileWriter::SetAudioConfig(const void* data, int size)
 {
+	std::lock_guard<std::recursive_mutex> lock(m_mutex);
 	if (data && size > 0) {
 		const uint8_t* p = static_cast<const uint8_t*>(data);
 		m_audioConfig.assign(p, p + size);
@@ -199,6 +206,10 @@ bool LM2TSFileWriter::WritePSI(int64_t dts)
 bool LM2TSFileWriter::WritePCR()
 {
 	uint8_t packet[188];
+	// The arrival clock never runs backwards: a clock reference that would
+	// lie behind it takes its value.
+	if (m_bdav && m_arrival > m_nextPcr)
+		m_nextPcr = m_arrival;
 	LTSBuildPCRPacket(packet, m_nextPcr);
 	if (m_bdav)
 		m_arrival = m_nextPcr;
@@ -225,6 +236,10 @@ bool LM2TSFileWriter::WritePES(int pid, uint8_t streamId, const uint8_t* data, s
 	size_t at = 0;
 	uint8_t packet[188];
 	while (at < m_pes.size()) {
+		// A long run of packets (one stream far ahead of the other) still
+		// gets a clock reference every 90 ms of arrival time.
+		if (m_bdav && m_arrival >= m_nextPcr)
+			ok = WritePCR() && ok;
 		size_t take = m_pes.size() - at;
 		if (take > kLTSPayloadSize)
 			take = kLTSPayloadSize;
@@ -261,6 +276,12 @@ int64_t LM2TSFileWriter::To90kHz(int64_t stamp, const LEncodedPacket& packet) co
 }
 
 bool LM2TSFileWriter::WritePacket(LEncodedPacket* packet, int streamIndex)
+{
+	std::lock_guard<std::recursive_mutex> lock(m_mutex);
+	return WritePacketLocked(packet, streamIndex);
+}
+
+bool LM2TSFileWriter::WritePacketLocked(LEncodedPacket* packet, int streamIndex)
 {
 	m_calls++;
 	if (!packet || m_finished || !m_headerWritten || m_failed)
@@ -352,6 +373,7 @@ bool LM2TSFileWriter::WritePacket(LEncodedPacket* packet, int streamIndex)
 
 bool LM2TSFileWriter::Finish()
 {
+	std::lock_guard<std::recursive_mutex> lock(m_mutex);
 	if (m_finished)
 		return m_finishResult;
 	m_finished = true;
@@ -370,15 +392,15 @@ bool LM2TSFileWriter::Finish()
 	}
 	if (m_file && m_file->IsOpen() && !m_file->Close())
 		ok = false;
-	if (m_bdav && m_headerWritten && m_settings && m_settings->m2tsPath[0]) {
+	if (m_bdav && m_headerWritten && !m_path.empty()) {
 		m_clip.sourcePackets = uint32_t(m_packetsWritten);
 		m_clip.startOffset = m_t0 + m_userOffset;
 		m_clip.lastPesTime = m_lastPesTime;
 		m_clip.largestPts = m_largestPts;
-		m_clip.frameRate = m_settings->edit.frameRate;
-		m_clip.wideScreen = m_settings->m2tsWideScreen;
+		m_clip.frameRate = m_settings ? m_settings->edit.frameRate : 30.0;
+		m_clip.wideScreen = m_settings ? m_settings->m2tsWideScreen : true;
 		char path[260];
-		LClipInfoMakePath(path, m_settings->m2tsPath);
+		LClipInfoMakePath(path, m_path.c_str());
 		char error[256];
 		if (!LClipInfoWrite(path, m_clip, error)) {
 			SetError(error);

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "media/encode/clip_info.h"
@@ -25,7 +27,9 @@ public:
 
 	// settings: not owned, read while the writer lives (mode, codecs, path
 	// of the clip information file, frame rate, wide screen, time offset).
-	LM2TSFileWriter(LVideoOutputFile* file, const VideoOutputSettings* settings);
+	// path: the stream's own path, used for the clip information file when
+	// the settings name none.
+	LM2TSFileWriter(LVideoOutputFile* file, const VideoOutputSettings* settings, const char* path = nullptr);
 	~LM2TSFileWriter() override;
 
 	bool WriteHeader() override;
@@ -47,6 +51,7 @@ private:
 		std::vector<uint8_t> data;
 	};
 
+	bool WritePacketLocked(LEncodedPacket* packet, int streamIndex);
 	bool PutPacket(uint8_t* packet188);
 	bool WritePSI(int64_t dts);
 	bool WritePCR();
@@ -57,6 +62,9 @@ private:
 	void Fail(const char* what);
 
 	const VideoOutputSettings* m_settings;
+	std::string m_path;
+	// Video and sound threads call in; one call at a time.
+	std::recursive_mutex m_mutex;
 	bool m_bdav;
 	int64_t m_calls = 0;
 	int64_t m_packetsWritten = 0;

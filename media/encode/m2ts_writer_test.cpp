@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <csignal>
 #include <cstring>
 
@@ -50,7 +52,7 @@ bool Has(const std::string& json, const std::string& text)
 struct M2TSFixture : ::testing::Test
 {
 	std::string dir = MakeTempDir();
-	void TearDown() override { RunTool({"rm", "-rf", dir}); }
+	void TearDown() override { if (!getenv("KEEP")) RunTool({"rm", "-rf", dir}); }
 };
 
 // Writes video (25 fps, 90 kHz stamps) and, with audio, LPCM frames of 5 ms
@@ -288,4 +290,84 @@ TEST_F(M2TSFixture, WriteFailureIsReported)
 	int status = 0;
 	waitpid(pid, &status, 0);
 	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(M2TSFixture, VideoAndSoundThreadsAndClipPathFromStream)
+{
+	std::vector<AccessUnit> units = MakeH264(dir, 48);
+	VideoOutputSettings s; // no M2TS_Path: the clip information goes beside the stream
+	std::string path = dir + "/threads.m2ts";
+	LVideoOutputFile file;
+	ASSERT_TRUE(file.Open(path.c_str()));
+	{
+		LM2TSFileWriter w(&file, &s, path.c_str());
+		ASSERT_TRUE(w.WriteHeader());
+		std::atomic<int> failures{0};
+		std::thread sound([&] {
+			for (int i = 0; i < 48 * 8; i++) {
+				std::vector<uint8_t> f = LPCMFrame(i);
+				LEncodedPacket a;
+				a.SetData(f.data(), int(f.size()));
+				a.pts = int64_t(i) * 5;
+				a.timeBaseDen = 1000;
+				failures += !w.WritePacket(&a, LM2TSFileWriter::kAudioStream);
+			}
+		});
+		for (size_t i = 0; i < units.size(); i++) {
+			LEncodedPacket v;
+			v.SetData(units[i].bytes.data(), int(units[i].bytes.size()));
+			v.pts = int64_t(i) * 40;
+			v.timeBaseDen = 1000;
+			v.flags = units[i].key;
+			failures += !w.WritePacket(&v, LM2TSFileWriter::kVideoStream);
+		}
+		sound.join();
+		EXPECT_EQ(failures.load(), 0);
+		EXPECT_TRUE(w.Finish()) << w.GetErrorText();
+	}
+	EXPECT_EQ(FrameMD5(path, "v"), FrameMD5(dir + "/source.h264", "v"));
+	EXPECT_EQ(FrameMD5(path, "a").size(), size_t(48 * 8));
+	std::string ts = Python("ts_check.py", {path, "192"});
+	EXPECT_TRUE(Has(ts, "\"errors\": []")) << ts;
+	std::string clpi = Python("clpi_read.py", {dir + "/threads.clpi"});
+	EXPECT_TRUE(Has(clpi, "\"errors\": []")) << clpi;
+	// 30 fps default frame rate: 0x40, wide screen by default: 0x30
+	EXPECT_TRUE(Has(clpi, "\"b1\": 64, \"b2\": 48")) << clpi;
+}
+
+TEST_F(M2TSFixture, SoundFarBehindVideoKeepsArrivalClockRising)
+{
+	// All video first, then two seconds of sound: thousands of packets with
+	// no video in between still get clock references and rising arrival stamps.
+	std::vector<AccessUnit> units = MakeH264(dir, 50);
+	VideoOutputSettings s;
+	std::string path = dir + "/behind.m2ts";
+	LVideoOutputFile file;
+	ASSERT_TRUE(file.Open(path.c_str()));
+	{
+		LM2TSFileWriter w(&file, &s, path.c_str());
+		ASSERT_TRUE(w.WriteHeader());
+		for (size_t i = 0; i < units.size(); i++) {
+			LEncodedPacket v;
+			v.SetData(units[i].bytes.data(), int(units[i].bytes.size()));
+			v.pts = int64_t(i) * 40;
+			v.timeBaseDen = 1000;
+			v.flags = units[i].key;
+			ASSERT_TRUE(w.WritePacket(&v, LM2TSFileWriter::kVideoStream));
+		}
+		for (int i = 0; i < 400; i++) {
+			std::vector<uint8_t> f = LPCMFrame(i);
+			LEncodedPacket a;
+			a.SetData(f.data(), int(f.size()));
+			a.pts = int64_t(i) * 5;
+			a.timeBaseDen = 1000;
+			ASSERT_TRUE(w.WritePacket(&a, LM2TSFileWriter::kAudioStream));
+		}
+		EXPECT_TRUE(w.Finish());
+	}
+	std::string ts = Python("ts_check.py", {path, "192"});
+	EXPECT_TRUE(Has(ts, "\"errors\": []")) << ts.substr(0, 400);
+	EXPECT_EQ(FrameMD5(path, "a").size(), 400u);
+	int status = 0;
+	EXPECT_EQ(DecodeErrors(path, &status), "");
 }
