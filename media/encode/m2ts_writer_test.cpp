@@ -371,3 +371,75 @@ TEST_F(M2TSFixture, SoundFarBehindVideoKeepsArrivalClockRising)
 	int status = 0;
 	EXPECT_EQ(DecodeErrors(path, &status), "");
 }
+
+TEST_F(M2TSFixture, PlainModeH264WithRawAACFrames)
+{
+	// Raw AAC frames and their AudioSpecificConfig, as an AAC encoder gives
+	// them: the writer puts them into ADTS for the transport stream.
+	std::vector<AccessUnit> units = MakeH264(dir, 25);
+	std::string adtsPath = dir + "/source.aac";
+	ASSERT_EQ(RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=500:sample_rate=44100", "-t", "1",
+	                   "-ac", "2", "-c:a", "aac", "-f", "adts", adtsPath}), 0);
+	std::vector<uint8_t> adts = ReadAll(adtsPath);
+	struct Frame { size_t at, size; };
+	std::vector<Frame> frames;
+	for (size_t at = 0; at + 7 <= adts.size();) {
+		ASSERT_EQ(adts[at], 0xFF);
+		size_t header = (adts[at + 1] & 1) ? 7 : 9;
+		size_t length = ((adts[at + 3] & 3u) << 11) | (size_t(adts[at + 4]) << 3) | (adts[at + 5] >> 5);
+		frames.push_back({at + header, length - header});
+		at += length;
+	}
+	ASSERT_GT(frames.size(), 40u);
+	unsigned profile = adts[2] >> 6, freq = (adts[2] >> 2) & 0xF, channels = ((adts[2] & 1) << 2) | (adts[3] >> 6);
+	uint8_t asc[2] = {uint8_t(((profile + 1) << 3) | (freq >> 1)), uint8_t(((freq & 1) << 7) | (channels << 3))};
+
+	VideoOutputSettings s;
+	s.m2tsBdav = false;
+	s.m2tsVideoCodec = 28;
+	s.m2tsAudioCodec = 86018;
+	std::string path = dir + "/aac.m2ts";
+	LVideoOutputFile file;
+	ASSERT_TRUE(file.Open(path.c_str()));
+	{
+		LM2TSFileWriter w(&file, &s);
+		ASSERT_TRUE(w.WriteHeader());
+		w.SetAudioConfig(asc, 2);
+		size_t a = 0;
+		for (size_t i = 0; i < units.size(); i++) {
+			while (a < frames.size() && int64_t(a) * 1024 * 1000 / 44100 <= int64_t(i) * 40) {
+				LEncodedPacket p;
+				p.SetData(adts.data() + frames[a].at, int(frames[a].size));
+				p.pts = int64_t(a) * 1024;
+				p.timeBaseDen = 44100;
+				ASSERT_TRUE(w.WritePacket(&p, 2));
+				a++;
+			}
+			LEncodedPacket v;
+			v.SetData(units[i].bytes.data(), int(units[i].bytes.size()));
+			v.pts = int64_t(i) * 40;
+			v.timeBaseDen = 1000;
+			v.flags = units[i].key;
+			ASSERT_TRUE(w.WritePacket(&v, 1));
+		}
+		for (; a < frames.size(); a++) {
+			LEncodedPacket p;
+			p.SetData(adts.data() + frames[a].at, int(frames[a].size));
+			p.pts = int64_t(a) * 1024;
+			p.timeBaseDen = 44100;
+			ASSERT_TRUE(w.WritePacket(&p, 2));
+		}
+		EXPECT_TRUE(w.Finish());
+	}
+	auto probe = Probe(path);
+	EXPECT_EQ(probe["streams.stream.0.codec_name"], "aac");
+	EXPECT_EQ(probe["streams.stream.0.sample_rate"], "44100");
+	EXPECT_EQ(probe["streams.stream.1.codec_name"], "h264");
+	EXPECT_EQ(probe["streams.stream.1.nb_read_frames"], "25");
+	int status = 0;
+	EXPECT_EQ(DecodeErrors(path, &status), "");
+	EXPECT_EQ(FrameMD5(path, "a"), FrameMD5(adtsPath, "a"));
+	EXPECT_EQ(FrameMD5(path, "v"), FrameMD5(dir + "/source.h264", "v"));
+	std::string ts = Python("ts_check.py", {path, "188"});
+	EXPECT_TRUE(Has(ts, "\"errors\": []")) << ts.substr(0, 400);
+}
