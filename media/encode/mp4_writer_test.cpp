@@ -758,3 +758,39 @@ TEST(MP4BoxFFmpeg, FrameRatesReduceAsLibavutilDoes)
 			EXPECT_EQ(den, ref.den) << v << " max " << max;
 		}
 }
+
+TEST_F(MP4WriterTest, WritersDestroyedWithoutFinishCompleteTheirFiles)
+{
+	ASSERT_TRUE(HaveFFmpeg());
+	LTestVideoOptions vo;
+	vo.frames = 5;
+	LTestStream video;
+	ASSERT_TRUE(LTestEncodeVideo(vo, video));
+	for (int format : {kLOutputFormatMP4, kLOutputFormatMOV})
+	{
+		SCOPED_TRACE(format);
+		std::string path = Path(format == kLOutputFormatMP4 ? "d.mp4" : "d.mov");
+		VideoOutputSettings settings = MakeSettings(format);
+		LVideoOutputFile file;
+		ASSERT_TRUE(file.Open(path.c_str()));
+		{
+			LMP4FileWriterBase* w = format == kLOutputFormatMP4
+			                            ? static_cast<LMP4FileWriterBase*>(new LMP4FileWriter(&file, &settings))
+			                            : new LMOVFileWriter(&file, &settings);
+			ASSERT_EQ(w->AddVideoTrack(LVideoFormat(LImageFormat(9, 160, 96), 30.0)), 0);
+			ASSERT_TRUE(w->WriteHeader());
+			LEncodedPacket packet;
+			for (const LTestPacket& p : video.packets)
+			{
+				p.CopyTo(packet);
+				ASSERT_TRUE(w->WritePacket(&packet, 0));
+			}
+			w->SetVideoConfig(video.config.data(), int(video.config.size()));
+			delete w;
+		}
+		EXPECT_FALSE(file.IsOpen());
+		auto probe = Probe(path);
+		EXPECT_EQ(probe["streams.stream.0.nb_read_frames"], "5");
+		EXPECT_EQ(DecodeErrors(path), "");
+	}
+}
