@@ -208,6 +208,42 @@ TEST(MP4Writer, TouchingSamplesShareChunksUpToTheLimit)
 	unlink(path);
 }
 
+TEST(MP4Writer, VideoStampsThatDoNotRiseArePushedForward)
+{
+	VideoOutputSettings s = Settings(kLOutputFormatMP4);
+	LVideoOutputFile file;
+	char path[] = "/tmp/movra-mp4-stamps-XXXXXX";
+	int fd = mkstemp(path);
+	ASSERT_NE(fd, -1);
+	file.Attach(fd);
+	LMP4FileWriter w(&file, &s);
+	ASSERT_EQ(w.AddVideoTrack(LVideoFormat(LImageFormat(9, 16, 16), 30.0)), 0);
+	ASSERT_TRUE(w.WriteHeader());
+	const uint8_t byte = 0;
+	LEncodedPacket p;
+	// Stamps 0, 2, 2 (again), 1 (back), none, 5; time base 1/30 -> 512 units.
+	const int64_t stamps[] = {0, 2, 2, 1, kLNoTimeStamp, 5};
+	for (int64_t stamp : stamps)
+	{
+		p.Reset();
+		p.pts = p.dts = stamp;
+		p.timeBaseDen = 30;
+		p.SetData(&byte, 1);
+		ASSERT_TRUE(w.WritePacket(&p, 0));
+	}
+	const int64_t expected[] = {0, 1024, 1025, 1026, 1026 + 512, 2560};
+	const LMP4Track& t = w.GetTrack(0);
+	ASSERT_EQ(t.sampleCount, 6);
+	for (int i = 0; i < 6; i++)
+	{
+		EXPECT_EQ(t.samples[i].dts, expected[i]) << i;
+		EXPECT_EQ(t.samples[i].compositionOffset, 0) << i;
+	}
+	EXPECT_EQ(t.duration, 2560 + 512);
+	EXPECT_TRUE(w.Finish()) << w.GetErrorText();
+	unlink(path);
+}
+
 TEST(VideoFileWriter, WriterTable)
 {
 	struct

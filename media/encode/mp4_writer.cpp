@@ -205,6 +205,18 @@ bool LMP4FileWriterBase::WritePacket(LEncodedPacket* packet, int streamIndex)
 		// A packet without any stamp follows the one before it.
 		if (dts == kLNoTimeStamp)
 			pts = dts = track.sampleCount ? track.nextDts : 0;
+		// Decoding stamps must rise, or the sample durations would wrap
+		// around; a stamp at or before the previous one moves just past it.
+		if (track.sampleCount > 0)
+		{
+			int64_t previous = track.samples[track.sampleCount - 1].dts;
+			if (dts <= previous)
+			{
+				dts = previous + 1;
+				if (pts < dts)
+					pts = dts;
+			}
+		}
 	}
 	return StoreSample(track, *packet, pts, dts, streamIndex);
 }
