@@ -10,12 +10,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <new>
 
 #include "core/files/file.h"
 #include "core/threads/flock_timed.h"
 #include "core/threads/process_interface.h"
-#include "media/sound/sound_limiter.h"
+#include "media/sound/sound_render.h"
 #include "media/sound/tagged_file.h"
 #include "media/sound/temp_file_sound.h"
 
@@ -141,59 +140,6 @@ bool SlotFilesConsistent(LSoundCache& cache, uint16_t slot, const InfoContent& i
   if (info.frames >= 0 && frames != info.frames) return false;
   const int64_t records = (frames + kLSoundPeakBlockFrames - 1) / kLSoundPeakBlockFrames;
   return grfBytes == records * 2 * info.channels;
-}
-
-// The render of the cache: the rest of the source into the sink, in passes
-// of up to ten 8192-frame blocks, limited to the 16-bit bound when the
-// source may exceed it.
-int RenderSourceToSink(LProcessInterface& job, const char* title, LSoundSource source, LSoundSinkBase* sink) {
-  job.SetStatus(title, 0);
-  job.SetStatus("Please wait...", 1);
-  job.SetProgress(0.0);
-  if (job.IsToStop()) return 1;
-  if (source->GetError() != LSoundErrorNone || sink->IsRefusing()) return 2;
-  const int64_t position = source->GetPosition();
-  const int64_t length = source->GetLength();
-  if (position >= length) return 0;
-  if (source->GetPeakBound() > kLSoundPCM16Bound) LSoundSourceLimitAmplitude(kLSoundPCM16Bound).Apply(source, source);
-  const int64_t total = length - position;
-  const int64_t channels = sink->GetChannels();
-  int64_t blocks = 10;
-  float* buffer = new (std::nothrow) float[static_cast<size_t>(blocks * kLSoundBlockFrames * channels)];
-  if (buffer == nullptr) {
-    blocks = 1;
-    buffer = new (std::nothrow) float[static_cast<size_t>(kLSoundBlockFrames * channels)];
-    if (buffer == nullptr) return 2;
-  }
-  int result = 0;
-  uint8_t counter = 0;
-  int64_t done = 0;
-  while (done < total && result == 0) {
-    if ((counter++ & 15) == 0 && job.IsToStop()) {
-      result = 1;
-      break;
-    }
-    const int64_t passFrames = std::min(total - done, blocks * kLSoundBlockFrames);
-    for (int64_t read = 0; read < passFrames && result == 0;) {
-      const int64_t n = std::min(passFrames - read, kLSoundBlockFrames);
-      source->Read(buffer + read * channels, n);
-      read += n;
-      if (source->GetError() != LSoundErrorNone) result = 2;
-      else if ((counter++ & 15) == 0 && job.IsToStop()) result = 1;
-    }
-    for (int64_t written = 0; written < passFrames && result == 0;) {
-      const int64_t n = std::min(passFrames - written, kLSoundBlockFrames);
-      sink->Write(buffer + written * channels, n);
-      written += n;
-      if (sink->IsRefusing()) result = 2;
-      else if ((counter++ & 15) == 0 && job.IsToStop()) result = 1;
-    }
-    if (result != 0) break;
-    done += passFrames;
-    job.SetProgress(static_cast<double>(done) / static_cast<double>(total));
-  }
-  delete[] buffer;
-  return result;
 }
 
 }  // namespace
@@ -522,7 +468,13 @@ int LSoundCache::RenderToSlot(LProcessInterface& job, const LSoundSource& source
       job.SetError(fileSink->GetErrorText());
       return 2;
     }
-    result = RenderSourceToSink(job, "Process Audio", source, sink.Get());
+    LSoundRenderToSinkParams params;
+    params.title = "Process Audio";
+    params.source = source;
+    params.sink = sink.Get();
+    params.crossfade = false;
+    params.limit = true;
+    result = LSoundRenderToSink(&job, params);
     if (result == 2 && fileSink->GetErrorText()[0]) job.SetError(fileSink->GetErrorText());
   }
   return result;
