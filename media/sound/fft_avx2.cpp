@@ -4,22 +4,32 @@
 // multiply-add, so that the results equal the reference passes bit for bit.
 #include <immintrin.h>
 
+#include <vector>
+
 #include "media/sound/fft.h"
 
 __attribute__((target("avx2"))) void LFFTButterflies_AVX2(const LFFTPlan& plan, double* re, double* im, int sign) {
   const uint64_t N = plan.size;
-  const __m256d signs = _mm256_set1_pd(static_cast<double>(sign));
+  // The twiddles of one pass, gathered once so that the groups load them in
+  // order.
+  thread_local std::vector<double> twiddles;
+  if (twiddles.size() < N) twiddles.resize(N);
   for (uint64_t half = 1; half < N; half <<= 1) {
     const uint64_t stride = N / (half << 1);
+    double* passCos = twiddles.data();
+    double* passSin = twiddles.data() + N / 2;
+    if (half >= 4) {
+      for (uint64_t k = 0; k < half; ++k) {
+        passCos[k] = plan.cosine[k * stride];
+        passSin[k] = sign * plan.sine[k * stride];
+      }
+    }
     for (uint64_t start = 0; start < N; start += half << 1) {
       uint64_t k = 0;
       if (half >= 4) {
         for (; k + 4 <= half; k += 4) {
-          const __m256d wr = _mm256_set_pd(plan.cosine[(k + 3) * stride], plan.cosine[(k + 2) * stride],
-                                           plan.cosine[(k + 1) * stride], plan.cosine[k * stride]);
-          const __m256d wi = _mm256_mul_pd(
-              signs, _mm256_set_pd(plan.sine[(k + 3) * stride], plan.sine[(k + 2) * stride],
-                                   plan.sine[(k + 1) * stride], plan.sine[k * stride]));
+          const __m256d wr = _mm256_loadu_pd(passCos + k);
+          const __m256d wi = _mm256_loadu_pd(passSin + k);
           double* ra = re + start + k;
           double* ia = im + start + k;
           double* rb = ra + half;
