@@ -4,6 +4,7 @@
 // test-labels: ffmpeg
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -589,7 +590,9 @@ TEST_F(MP4WriterTest, MediaDataBeyondFourGiBGetA64BitHeaderAndCo64)
 		for (size_t i = 0; i < video.packets.size(); i++)
 		{
 			video.packets[i].CopyTo(packet);
-			ASSERT_TRUE(w.WritePacket(&packet, 0));
+			if (!w.WritePacket(&packet, 0) && i > 4 && (errno == EFBIG || errno == ENOSPC))
+				GTEST_SKIP() << "this file system keeps no files beyond 4 GiB: " << w.GetErrorText();
+			ASSERT_FALSE(w.HasFailed()) << w.GetErrorText();
 			if (i == 4 && !w.SkipInMediaData(gap))
 				GTEST_SKIP() << "this file system keeps no files beyond 4 GiB";
 		}
