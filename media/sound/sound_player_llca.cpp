@@ -1,0 +1,451 @@
+#include "media/sound/sound_player_llca.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "core/text/date_time.h"
+#include "core/threads/thread.h"
+
+namespace {
+
+struct DBTable {
+  double amplitude[254];
+  double power[254];
+  DBTable() {
+    for (int i = 0; i < 254; i++) {
+      int d = i - 126;
+      amplitude[i] = std::pow(10.0, d / 20.0);
+      power[i] = std::pow(10.0, d / 10.0);
+    }
+  }
+};
+
+const DBTable& GetDBTable() {
+  static const DBTable table;
+  return table;
+}
+
+int ClampDB(int d) { return d < -126 ? -126 : d > 127 ? 127 : d; }
+
+// 20 x log10(x) rounded half away from zero, at most 127; -127 for values
+// not above -127 and for x not positive.
+signed char LevelFromMean(double mean) {
+  if (!(mean > 0)) return -127;
+  double d = 20.0 * std::log10(mean);
+  d = d < 0 ? std::ceil(d - 0.5) : std::floor(d + 0.5);
+  if (d > 127) d = 127;
+  if (!(d > -127)) return -127;
+  return static_cast<signed char>(d);
+}
+
+// sample x 2147483647 rounded half away from zero; samples beyond full scale
+// are held at it (the conversion of larger values is undefined).
+inline int32_t ToInt32(float sample) {
+  double v = sample;
+  if (!(v == v)) return 0;
+  if (v >= 1.0) return 2147483647;
+  if (v <= -1.0) return -2147483647;
+  double scaled = v * 2147483647.0;
+  return static_cast<int32_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+}
+
+}  // namespace
+
+double LSoundPlayerAmplitudeOfDB(int d) { return GetDBTable().amplitude[ClampDB(d) + 126]; }
+double LSoundPlayerPowerOfDB(int d) { return GetDBTable().power[ClampDB(d) + 126]; }
+
+// ---- ring ----
+
+LCARingBuffer::LCARingBuffer() { Resize(2); }
+
+void LCARingBuffer::Resize(uchar channels) {
+  if (channels < 1) channels = 1;
+  m_channels = channels;
+  m_capacityFrames = kCapacity / channels;
+  // Whole frames only, so that no frame straddles the end.
+  m_capacity = m_capacityFrames * channels;
+  m_data.assign(m_capacity, 0.0f);
+  m_renderBuffer.assign(static_cast<size_t>(channels) * kBlockFrames, 0.0f);
+  m_fillBuffer.assign(static_cast<size_t>(channels) * kBlockFrames, 0.0f);
+  m_readIndex.store(0);
+  m_writeIndex.store(0);
+}
+
+uint64_t LCARingBuffer::GetFreeSamples() const {
+  uint64_t r = m_readIndex.load(), w = m_writeIndex.load();
+  return (r + m_capacity - w - 1) % m_capacity;
+}
+
+uint64_t LCARingBuffer::GetBufferedSamples() const {
+  uint64_t r = m_readIndex.load(), w = m_writeIndex.load();
+  return (w + m_capacity - r) % m_capacity;
+}
+
+void LCARingBuffer::Fill(LSoundSource& source, int64_t frames) {
+  int64_t length = source->GetLength(), position = source->GetPosition();
+  int64_t remaining = length - position;
+  if (__builtin_sub_overflow(length, position, &remaining) || length >= kLSoundUnknownLength) remaining = INT64_MAX;
+  int64_t n = frames < remaining ? frames : remaining;
+  bool silent = source.IsNull();
+  while (n > 0) {
+    int64_t m = n < kBlockFrames ? n : kBlockFrames;
+    uint64_t samples = static_cast<uint64_t>(m) * m_channels;
+    if (silent || source->GetChannels() != m_channels)
+      std::fill(m_fillBuffer.begin(), m_fillBuffer.begin() + static_cast<ptrdiff_t>(samples), 0.0f);
+    else
+      source->Read(m_fillBuffer.data(), m);
+    uint64_t w = m_writeIndex.load();
+    uint64_t first = m_capacity - w < samples ? m_capacity - w : samples;
+    memcpy(&m_data[w], m_fillBuffer.data(), first * sizeof(float));
+    if (samples > first) memcpy(&m_data[0], m_fillBuffer.data() + first, (samples - first) * sizeof(float));
+    m_writeIndex.store((w + samples) % m_capacity);
+    m_filledSignal.Signal();
+    n -= m;
+  }
+}
+
+int64_t LCARingBuffer::TakeBlock(int64_t frames) {
+  int64_t buffered = GetBufferedFrames();
+  int64_t n = frames < buffered ? frames : buffered;
+  if (n > kBlockFrames) n = kBlockFrames;
+  if (n <= 0) return 0;
+  uint64_t samples = static_cast<uint64_t>(n) * m_channels;
+  uint64_t r = m_readIndex.load();
+  uint64_t first = m_capacity - r < samples ? m_capacity - r : samples;
+  memcpy(m_renderBuffer.data(), &m_data[r], first * sizeof(float));
+  if (samples > first) memcpy(m_renderBuffer.data() + first, &m_data[0], (samples - first) * sizeof(float));
+  m_readIndex.store((r + samples) % m_capacity);
+  m_consumedSignal.Signal();
+  return n;
+}
+
+// ---- player ----
+
+LSoundPlayerLLCA::LSoundPlayerLLCA(LSignalObject* dataSignal, LSignalObject* quitSignal)
+    : m_dataSignal(dataSignal), m_quitSignal(quitSignal) {
+  if (LSoundPlayDevice::GetDefaultOutputDeviceID() < 0) m_device.index = -1;
+  m_ring.Resize(2);
+  m_levels.channels = 2;
+  for (signed char& l : m_levels.levels) l = -128;
+}
+
+LSoundPlayerLLCA::~LSoundPlayerLLCA() { CloseUnit(); }
+
+size_t LSoundPlayerLLCA::RenderProc(void* user, void* buffer, size_t bytes) {
+  return static_cast<LSoundPlayerLLCA*>(user)->Render(buffer, bytes);
+}
+
+void LSoundPlayerLLCA::ChannelMapFor(LSoundPlayDevice& device, int sourceChannels, int* map) {
+  for (int c = 0; c < sourceChannels; c++) map[c] = c;
+  if (sourceChannels < 1) return;
+  map[0] = device.leftChannel;
+  if (sourceChannels < 2) {
+    device.rightChannel = device.leftChannel;
+    return;
+  }
+  int right = device.rightChannel;
+  if (right == device.leftChannel) right = device.leftChannel == 0 ? 1 : device.leftChannel - 1;
+  map[1] = right;
+  device.rightChannel = right;
+}
+
+// (Re)opens the playback stream at the current format and channel map.
+bool LSoundPlayerLLCA::ConfigureUnit() {
+  m_unit.Close();
+  char sink[kLSoundDeviceTextSize] = {};
+  if (m_device.index < 0) return false;
+  if (m_device.index > 0) {
+    LSoundPlayDevice::GetDeviceUID(m_device.index, sink);
+    if (!sink[0]) return false;
+  }
+  int map[256];
+  ChannelMapFor(m_device, m_channels, map);
+  // A one-channel source on the first output channel is played as mono
+  // (on every channel of the device), not on the first channel alone.
+  bool mono = m_channels == 1 && m_device.leftChannel == 0;
+  if (!m_unit.Open(sink, m_sampleRate, m_channels, mono ? nullptr : map, RenderProc, this)) return false;
+  m_unitRate = m_sampleRate;
+  m_unitChannels = m_channels;
+  m_deviceBufferBytes = m_unit.GetMaxFramesPerSlice() * 4;
+  return true;
+}
+
+bool LSoundPlayerLLCA::Open(const LSoundSource& source, unsigned openMode, LThread* owner) {
+  m_openMode = openMode;
+  if (!OpenUnit()) return false;
+  m_position.store(source->GetPosition());
+  m_startPosition = m_position.load();
+  SetSource(source);
+  m_owner = owner;
+  return true;
+}
+
+bool LSoundPlayerLLCA::OpenUnit() {
+  if (m_unitOpen) return true;
+  m_unitOpen = ConfigureUnit();
+  return m_unitOpen;
+}
+
+void LSoundPlayerLLCA::CloseUnit() {
+  m_unit.Close();
+  m_unitOpen = false;
+}
+
+void LSoundPlayerLLCA::SetSource(const LSoundSource& source) {
+  if (source->GetError() != LSoundErrorNone) return;
+  bool same = source->GetSampleRate() == m_source->GetSampleRate() &&
+              source->GetChannels() == m_source->GetChannels() && !m_source.IsNull() &&
+              source->GetSampleRate() == m_unitRate && source->GetChannels() == m_unitChannels;
+  if (same) {
+    LLockObjectScope scope(m_lock);
+    m_source = source;
+    return;
+  }
+  {
+    LLockObjectScope scope(m_lock);
+    m_ring.Resize(source->GetChannels());
+    m_levels.channels = source->GetChannels();
+    m_source = source;
+    m_sampleRate = source->GetSampleRate();
+    m_channels = source->GetChannels();
+  }
+  if (m_unitOpen) {
+    m_unit.Stop();
+    m_unitOpen = ConfigureUnit();
+    if (m_unitOpen) {
+      if (HasRoom()) Fill(m_sampleRate);
+      UpdatePosition();
+      if (m_state.load() & LSoundPlayerStatePlaying) m_unit.Start();
+    }
+  }
+}
+
+void LSoundPlayerLLCA::SetDevice(const LSoundPlayDevice& device) {
+  if (device.index != m_device.index) {
+    m_device = device;
+    CloseUnit();
+    if (!m_source.IsNull() && m_source->GetError() == LSoundErrorNone) {
+      OpenUnit();
+      if (m_unitOpen && (m_state.load() & LSoundPlayerStatePlaying)) m_unit.Start();
+    }
+  } else if (device.leftChannel != m_device.leftChannel || device.rightChannel != m_device.rightChannel) {
+    m_device = device;
+    if (m_unitOpen) {
+      m_unitOpen = ConfigureUnit();
+      if (m_unitOpen && (m_state.load() & LSoundPlayerStatePlaying)) m_unit.Start();
+    }
+  }
+}
+
+void LSoundPlayerLLCA::StartOrPause() {
+  if (m_openMode == 1) {
+    m_unit.Stop();
+    m_state.fetch_or(LSoundPlayerStatePaused);
+  } else {
+    m_firstCallbackPending.store(true);
+    Start();
+  }
+  m_openMode = 0;
+}
+
+void LSoundPlayerLLCA::Start() {
+  if (!m_unitOpen) return;
+  // The preview plays from its own buffer.
+  if (!(m_state.load() & LSoundPlayerStatePreview) && m_ring.GetBufferedFrames() < 1) {
+    bool fired = m_dataSignal && m_quitSignal ? m_dataSignal->WaitSignalDual(m_quitSignal->Ref(), 5000)
+                                             : false;
+    if (!fired) return;
+    if (m_quitSignal->IsSignaled() && m_ring.GetBufferedFrames() < 1) return;
+  }
+  if (!m_unit.Start()) return;
+  m_state.store((m_state.load() & ~static_cast<unsigned>(LSoundPlayerStatePaused)) | LSoundPlayerStatePlaying);
+}
+
+void LSoundPlayerLLCA::Pause() {
+  m_unit.Stop();
+  m_state.fetch_or(LSoundPlayerStatePaused);
+}
+
+void LSoundPlayerLLCA::Stop() {
+  m_unit.Stop();
+  LLockObjectScope scope(m_lock);
+  m_ring.Clear();
+  m_state.store(0);
+  m_source.Reset();
+}
+
+bool LSoundPlayerLLCA::HasRoom() const { return m_ring.GetFreeFrames() > 8191; }
+
+LSoundSource LSoundPlayerLLCA::GetSource() {
+  LLockObjectScope scope(m_lock);
+  return m_source;
+}
+
+void LSoundPlayerLLCA::Fill(int64_t frames) {
+  int64_t limit = m_sampleRate / 30;
+  LSoundSource source = GetSource();
+  m_ring.Fill(source, frames < limit ? frames : limit);
+  UpdatePosition();
+}
+
+void LSoundPlayerLLCA::Refill() {
+  LSoundSource source = GetSource();
+  m_ring.Clear();
+  int64_t n = m_sampleRate / 30;
+  int64_t remaining = source->GetLength() - source->GetPosition();
+  if (remaining < n) n = remaining;
+  if (n > LCARingBuffer::kBlockFrames) n = LCARingBuffer::kBlockFrames;
+  if (n > 0) m_ring.Fill(source, n);
+  UpdatePosition();
+}
+
+int64_t LSoundPlayerLLCA::GetBufferedFrames() const {
+  return m_state.load() == 0 ? 0 : m_ring.GetBufferedFrames();
+}
+
+int64_t LSoundPlayerLLCA::GetPlayPosition() {
+  LSoundSource source = GetSource();
+  int64_t buffered = GetBufferedFrames();
+  source->Query(LSoundQueryAdjustOffset, &buffered);
+  int64_t position = source->GetPosition() - buffered;
+  return position > 0 ? position : 0;
+}
+
+bool LSoundPlayerLLCA::UpdatePosition() {
+  m_position.store(GetPlayPosition());
+  return GetBufferedFrames() >= 1;
+}
+
+void LSoundPlayerLLCA::SetGain(LSoundDeviceDB g) {
+  m_gainDB = g;
+  m_gain = g >= -47 ? static_cast<float>(LSoundPlayerAmplitudeOfDB(g)) : 0.0f;
+}
+
+void LSoundPlayerLLCA::SetCountdown(bool active, int64_t frames) {
+  LLockObjectScope scope(m_lock);
+  m_countdownActive = active;
+  m_countdownFrames.store(frames > 0 ? frames : 0);
+}
+
+bool LSoundPlayerLLCA::WaitForLevels(LProcessInterface* caller) {
+  for (;;) {
+    if (m_owner && m_owner->IsToStop()) return false;
+    if (caller) {
+      int r = caller->ProcessWaitSignal(m_levelSignal.Ref(), 1000);
+      if (r == 1) return false;
+      if (r == 0) break;
+    } else if (m_levelSignal.WaitSignal(1000)) {
+      break;
+    }
+  }
+  m_levelSignal.Reset();
+  return true;
+}
+
+LSoundPlayerLevels LSoundPlayerLLCA::GetLevels() {
+  LLockObjectScope scope(m_lock);
+  return m_levels;
+}
+
+void LSoundPlayerLLCA::RenderFrames(int32_t* out, int64_t frames) {
+  int channels = m_ring.GetChannels();
+  while (frames > 0) {
+    int64_t n = m_ring.TakeBlock(frames);
+    if (n <= 0) break;
+    float* samples = m_ring.GetRenderBuffer();
+    for (int c = 0; c < channels && c < 255; c++) {
+      double meanSquare = 0;
+      for (int64_t f = 0; f < n; f++) meanSquare += double(samples[f * channels + c]) * samples[f * channels + c];
+      meanSquare /= static_cast<double>(n);
+      signed char level = -127;
+      if (meanSquare > 0) {
+        double d = 10.0 * std::log10(2.0 * meanSquare);
+        if (d > 127) d = 127;
+        if (d > -127) level = static_cast<signed char>(static_cast<int>(d));
+      }
+      m_pieceLevels[c] = level;
+    }
+    int64_t count = n * channels;
+    float gain = m_gain;
+    for (int64_t i = 0; i < count; i++) out[i] = ToInt32(samples[i] * gain);
+    out += count;
+    frames -= n;
+  }
+}
+
+size_t LSoundPlayerLLCA::Render(void* out, size_t bytes) {
+  LLockObjectScope scope(m_lock);
+  if (m_firstCallbackPending.exchange(false)) m_firstCallbackTick.store(LGetTickCount());
+  int channels = m_ring.GetChannels();
+  size_t frameBytes = static_cast<size_t>(channels) * 4;
+  int64_t f = static_cast<int64_t>(bytes / frameBytes);
+  if (m_state.load() & LSoundPlayerStatePreview) {
+    size_t n = m_previewBytes < f * frameBytes ? m_previewBytes : f * frameBytes;
+    memcpy(out, m_previewBuffer.data(), n);
+    return n;
+  }
+  m_ring.GetConsumedSignal().Reset();
+  int64_t buffered = m_ring.GetBufferedFrames();
+  int64_t n = f < buffered ? f : buffered;
+  int32_t* samples = static_cast<int32_t*>(out);
+  if (n > 0) {
+    RenderFrames(samples, n);
+    if (m_countdownActive) {
+      int64_t left = m_countdownFrames.load() - n;
+      m_countdownFrames.store(left > 0 ? left : 0);
+    }
+  } else {
+    for (int c = 0; c < channels && c < 255; c++) m_pieceLevels[c] = -127;
+  }
+  // Silence for what the ring could not give.
+  if (n < f) memset(samples + n * channels, 0, static_cast<size_t>(f - n) * frameBytes);
+
+  m_levelFrames += f;
+  m_levelCount += 1;
+  for (int c = 0; c < channels && c < 255; c++) m_levelSums[c] += LSoundPlayerAmplitudeOfDB(m_pieceLevels[c]);
+  if (m_levelFrames < m_sampleRate / 30 && n == f) return static_cast<size_t>(f) * frameBytes;
+  m_levels.channels = channels;
+  for (int c = 0; c < channels && c < 255; c++) {
+    m_levels.levels[c] = LevelFromMean(m_levelSums[c] / m_levelCount);
+    m_levelSums[c] = 0;
+  }
+  m_levelFrames = 0;
+  m_levelCount = 0;
+  m_levelSignal.Signal();
+  return static_cast<size_t>(f) * frameBytes;
+}
+
+void LSoundPlayerLLCA::PreparePreview() {
+  int64_t n = m_sampleRate / 30;
+  if (n > 512) n = 512;
+  LSoundSource source = GetSource();
+  m_ring.Fill(source, n);
+  UpdatePosition();
+  int channels = m_ring.GetChannels();
+  m_previewBuffer.assign(static_cast<size_t>(512) * channels, 0);
+  int64_t available = m_ring.GetBufferedFrames();
+  int64_t frames = available < 512 ? available : 512;
+  {
+    LLockObjectScope scope(m_lock);
+    RenderFrames(m_previewBuffer.data(), frames);
+  }
+  m_previewBytes = static_cast<size_t>(frames) * channels * 4;
+  int64_t buffered = m_ring.GetBufferedFrames();
+  source->Query(LSoundQueryAdjustOffset, &buffered);
+  m_position.store(source->GetPosition() - buffered);
+}
+
+void LSoundPlayerLLCA::Restart() {
+  m_unit.Stop();
+  {
+    LLockObjectScope scope(m_lock);
+    m_ring.Clear();
+    m_state.store(0);
+  }
+  LSoundSource source = GetSource();
+  source->SetPosition(m_position.load());
+  PreparePreview();
+  m_state.fetch_or(LSoundPlayerStatePreview);
+  Start();
+}

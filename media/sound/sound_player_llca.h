@@ -1,0 +1,174 @@
+// The low-level sound player: a ring of float samples filled from a sound
+// source by a fill thread and drained by the sound server's render callback
+// into a playback stream, with per-channel levels measured on the way out.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "core/threads/lock_object.h"
+#include "core/threads/process_interface.h"
+#include "core/threads/signal_object.h"
+#include "media/sound/sound_device.h"
+#include "media/sound/sound_source.h"
+#include "platform/sys/pulse/pulse.h"
+
+class LThread;
+
+// The levels the player measures: a channel count and one level per channel
+// in whole decibels (-127 silence, -128 no reading). The hook through which
+// level meters receive the player's readings.
+struct LSoundPlayerLevels {
+  int channels = 0;
+  signed char levels[256] = {};
+};
+
+// Amplitude 10^(d/20) and power 10^(d/10) for d from -126 to 127 dB, built
+// once.
+double LSoundPlayerAmplitudeOfDB(int d);
+double LSoundPlayerPowerOfDB(int d);
+
+class LCARingBuffer {
+public:
+  static constexpr uint64_t kCapacity = 262144;
+  static constexpr int kBlockFrames = 8192;
+
+  LCARingBuffer();
+  // Capacity in frames = 262144 / channels; block buffers of channels x 8192
+  // floats. Empties the ring.
+  void Resize(uchar channels);
+
+  uchar GetChannels() const { return m_channels; }
+  uint64_t GetCapacityFrames() const { return m_capacityFrames; }
+  uint64_t GetFreeSamples() const;
+  uint64_t GetBufferedSamples() const;
+  int64_t GetFreeFrames() const { return static_cast<int64_t>(GetFreeSamples() / m_channels); }
+  int64_t GetBufferedFrames() const { return static_cast<int64_t>(GetBufferedSamples() / m_channels); }
+  void Clear() { m_readIndex.store(m_writeIndex.load()); }
+
+  // Appends min(frames, what the source has left) frames read from the
+  // source in blocks of at most 8192 (zeros when the handle is the silent
+  // one); the caller checks for room first. Fill side only.
+  void Fill(LSoundSource& source, int64_t frames);
+  // Takes up to frames frames (at most one block) into the render buffer;
+  // answers the frames taken. Render side only.
+  int64_t TakeBlock(int64_t frames);
+  float* GetRenderBuffer() { return m_renderBuffer.data(); }
+
+  const LSignalObject& GetConsumedSignal() const { return m_consumedSignal; }
+  const LSignalObject& GetFilledSignal() const { return m_filledSignal; }
+
+private:
+  uint64_t m_capacity = kCapacity;  // samples: capacityFrames x channels
+  std::vector<float> m_data;
+  std::atomic<uint64_t> m_readIndex{0};
+  std::atomic<uint64_t> m_writeIndex{0};
+  LSignalObject m_consumedSignal;
+  LSignalObject m_filledSignal;
+  std::vector<float> m_renderBuffer;
+  std::vector<float> m_fillBuffer;
+  uchar m_channels = 2;
+  uint64_t m_capacityFrames = 0;
+};
+
+class LSoundPlayerNotify;
+
+enum {
+  LSoundPlayerStatePlaying = 1,
+  LSoundPlayerStatePaused = 2,
+  LSoundPlayerStatePreview = 4,
+};
+
+class LSoundPlayerLLCA {
+public:
+  LSoundPlayerLLCA(LSignalObject* dataSignal, LSignalObject* quitSignal);
+  ~LSoundPlayerLLCA();
+  LSoundPlayerLLCA(const LSoundPlayerLLCA&) = delete;
+  LSoundPlayerLLCA& operator=(const LSoundPlayerLLCA&) = delete;
+
+  // openMode 1 opens paused.
+  bool Open(const LSoundSource& source, unsigned openMode, LThread* owner);
+  bool OpenUnit();
+  void CloseUnit();
+  bool IsUnitOpen() const { return m_unitOpen; }
+  void SetSource(const LSoundSource& source);
+  void SetDevice(const LSoundPlayDevice& device);
+  const LSoundPlayDevice& GetDevice() const { return m_device; }
+  void StartOrPause();
+  void Start();
+  void Pause();
+  void Stop();
+  bool HasRoom() const;
+  void Fill(int64_t frames);
+  void Refill();
+  void Restart();
+  int64_t GetBufferedFrames() const;
+  int64_t GetPlayPosition();
+  bool UpdatePosition();
+  int64_t GetPosition() const { return m_position.load(); }
+  void SetGain(LSoundDeviceDB g);
+  float GetGain() const { return m_gain; }
+  LSoundDeviceDB GetGainDB() const { return m_gainDB; }
+  // Waits in steps of 1000 ms for a level update; false once the owner or
+  // the waiting thread (caller, may be null) is asked to stop.
+  bool WaitForLevels(LProcessInterface* caller);
+  LSoundPlayerLevels GetLevels();
+  unsigned GetState() const { return m_state.load(); }
+  int GetSampleRate() const { return m_sampleRate; }
+  uchar GetChannels() const { return m_channels; }
+  LSoundSource GetSource();
+  const LCARingBuffer& GetRing() const { return m_ring; }
+  int64_t GetCountdownFrames() const { return m_countdownFrames.load(); }
+  void SetCountdown(bool active, int64_t frames);
+  uint32_t GetFirstCallbackTick() const { return m_firstCallbackTick.load(); }
+  bool IsFirstCallbackPending() const { return m_firstCallbackPending.load(); }
+  void SetNotify(LSoundPlayerNotify* notify) { m_notify = notify; }
+
+  // The device channels that the source's channels play on, from the
+  // device's left and right channels; the right channel used is kept.
+  static void ChannelMapFor(LSoundPlayDevice& device, int sourceChannels, int* map);
+
+  // The render callback: fills bytes of 32-bit integer frames.
+  size_t Render(void* out, size_t bytes);
+
+private:
+  bool ConfigureUnit();
+  void RenderFrames(int32_t* out, int64_t frames);
+  void PreparePreview();
+  static size_t RenderProc(void* user, void* buffer, size_t bytes);
+
+  LLockObject m_lock;
+  LSignalObject* m_dataSignal;
+  LSignalObject* m_quitSignal;
+  LPulsePlayback m_unit;
+  bool m_unitOpen = false;
+  LSoundSource m_source;
+  LSoundPlayDevice m_device;
+  LThread* m_owner = nullptr;
+  std::atomic<unsigned> m_state{0};
+  std::atomic<int64_t> m_position{0};
+  int m_sampleRate = kLSoundDefaultRate;
+  uchar m_channels = 2;
+  uchar m_unitChannels = 0;
+  int m_unitRate = 0;
+  LCARingBuffer m_ring;
+  LSignalObject m_levelSignal;
+  LSoundPlayerLevels m_levels;
+  signed char m_pieceLevels[256] = {};
+  LSoundDeviceDB m_gainDB = 0;
+  float m_gain = 1.0f;
+  std::vector<int32_t> m_previewBuffer;
+  size_t m_previewBytes = 0;
+  unsigned m_openMode = 0;
+  int64_t m_levelFrames = 0;
+  int m_levelCount = 0;
+  double m_levelSums[255] = {};
+  bool m_countdownActive = false;
+  std::atomic<int64_t> m_countdownFrames{0};
+  int64_t m_startPosition = 0;
+  std::atomic<bool> m_firstCallbackPending{false};
+  std::atomic<uint32_t> m_firstCallbackTick{0};
+  LSoundPlayerNotify* m_notify = nullptr;
+  int m_deviceBufferBytes = 0;
+};
