@@ -101,6 +101,9 @@ void LSoundSourceLimiter::Read(float* buffer, int64_t frames) {
 }
 
 int64_t LSoundSourceLimiter::GetPosition() {
+  // Before the first read nothing is held back and nothing was handed out:
+  // the output stands where the inner source stands.
+  if (m_readIndex >= m_lookAhead) return m_inner->GetPosition();
   int64_t value = m_readIndex - m_heldBack;
   m_inner->Query(LSoundQueryAdjustOffset, &value);
   return m_inner->GetPosition() + value;

@@ -137,6 +137,11 @@ TEST(SoundLimiter, QueryAndPosition) {
   const int64_t lookAhead = 3 * 1260;
   int64_t value = -1;
   std::vector<float> buffer(2 * 100);
+  // Unprimed, the output stands where the inner source stands.
+  EXPECT_EQ(handle->GetPosition(), 0);
+  source->SetPosition(700);
+  EXPECT_EQ(handle->GetPosition(), 700);
+  source->SetPosition(0);
   handle->Read(buffer.data(), 1);
   handle->SetPosition(0);  // primes again
   EXPECT_TRUE(handle->Query(LSoundQueryHeldBack, &value));

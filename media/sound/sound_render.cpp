@@ -74,9 +74,7 @@ int LSoundRenderToSink(LProcessInterface* job, const LSoundRenderToSinkParams& p
   if (source->GetPosition() >= source->GetLength()) return LProcessResultDone;
 
   LSoundSourceConvertFormat(sink->GetSampleRate(), sink->GetChannels(), source);
-  // Counted after the conversion, so that the frames are the sink's, and
-  // before the limiter, whose position counts its look-ahead until its
-  // first read.
+  // Counted after the conversion, so that the frames are the sink's.
   const int64_t frames = source->GetLength() - source->GetPosition();
   if (frames <= 0) return LProcessResultDone;
   if (params.limit && source->GetPeakBound() > kLSoundPCM16Bound)
