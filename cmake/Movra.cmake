@@ -6,7 +6,8 @@
 # beside it. A test file declares the services it needs on a line
 #   // test-labels: x11 pulse
 # and ctest carries them as labels. Tests run in their own source folder,
-# with MOVRA_SOURCE_DIR and MOVRA_BINARY_DIR in their environment.
+# with MOVRA_SOURCE_DIR and MOVRA_BINARY_DIR in their environment, and link
+# movra_core_testing (core/testing/test_support.h).
 function(movra_library name)
   cmake_parse_arguments(ML "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;SOURCES_EXTRA" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -30,7 +31,7 @@ function(movra_library name)
     get_filename_component(test_name ${test_source} NAME_WE)
     set(exe ${name}_${test_name})
     add_executable(${exe} ${test_source})
-    target_link_libraries(${exe} PRIVATE ${name} ${ML_TEST_DEPS} GTest::gtest GTest::gtest_main pthread)
+    target_link_libraries(${exe} PRIVATE ${name} ${ML_TEST_DEPS} movra_core_testing GTest::gtest GTest::gtest_main pthread)
     add_test(NAME ${name}.${test_name} COMMAND ${exe}
              WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
     file(STRINGS ${test_source} label_lines REGEX "^// test-labels:")

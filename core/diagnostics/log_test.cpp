@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/diagnostics/log_view.h"
+#include "core/testing/test_support.h"
 #include "core/threads/signal_object.h"
 
 extern char** environ;
@@ -47,12 +48,7 @@ const int gChild = [] {
   return 0;
 }();
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using movra_testing::ReadFile;
 
 std::vector<std::string> SplitCrLf(const std::string& text) {
   std::vector<std::string> lines;

@@ -15,16 +15,12 @@
 
 #include "core/os/os_utils.h"
 #include "core/settings/settings.h"
+#include "core/testing/test_support.h"
 #include "core/threads/child_process.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
+using movra_testing::ReadFile;
 
 // desktop-file-validate's verdict: its exit status and what it printed.
 bool Validate(const std::string& path, std::string& output) {

@@ -10,20 +10,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/testing/test_support.h"
 #include "core/threads/process_interface.h"
 
 extern char** environ;
 
 namespace {
 
+// A command's output without its trailing new lines and spaces.
 std::string ReadCommand(const char* command) {
-  std::string text;
-  FILE* pipe = popen(command, "r");
-  if (!pipe) return text;
-  char chunk[512];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, n);
-  pclose(pipe);
+  std::string text = movra_testing::ReadCommand(command);
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
 }

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/testing/test_support.h"
+
 namespace {
 
 std::vector<std::string> KeptArguments() {
@@ -22,16 +24,7 @@ std::vector<std::string> KeptArguments() {
   return kept;
 }
 
-std::string ReadCommand(const char* command) {
-  std::string text;
-  FILE* pipe = popen(command, "r");
-  if (!pipe) return text;
-  char chunk[512];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, n);
-  pclose(pipe);
-  return text;
-}
+using movra_testing::ReadCommand;
 
 }  // namespace
 

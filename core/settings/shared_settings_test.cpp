@@ -15,26 +15,12 @@
 #include <unistd.h>
 
 #include "core/settings/shared_settings.h"
+#include "core/testing/test_support.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::string out;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
-  fclose(f);
-  return out;
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  FILE* f = fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  fwrite(content.data(), 1, content.size(), f);
-  fclose(f);
-}
+using movra_testing::ReadFile;
+using movra_testing::WriteFile;
 
 std::string Get(const char* section, const char* key) {
   char out[260];

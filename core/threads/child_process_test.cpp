@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "core/testing/test_support.h"
 #include "core/threads/thread.h"
 
 namespace {
@@ -29,16 +30,7 @@ bool WaitForFile(const std::string& path, unsigned ms) {
   return access(path.c_str(), F_OK) == 0;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::string text;
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file) return text;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  fclose(file);
-  return text;
-}
+using movra_testing::ReadFile;
 
 // A job context that can be stopped from another thread.
 class JobThread : public LThread {

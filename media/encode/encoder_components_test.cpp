@@ -9,27 +9,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <ftw.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/testing/test_support.h"
 #include "core/threads/process_interface.h"
 #include "media/encode/ffmpeg_calls.h"
 #include "media/encode/ffmpeg_library.h"
 
 namespace {
 
-// Removes a folder made by the test and everything in it.
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
-{
-	return remove(path);
-}
-
-void RemoveTree(const std::string& folder)
-{
-	if (!folder.empty())
-		nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
+using movra_testing::RemoveTree;
 
 // The folder setting is read from a private settings store (the child
 // uses its parent's), removed at the program's end.

@@ -10,25 +10,15 @@
 #include <cstring>
 #include <set>
 #include <string>
-#include <ftw.h>
 
 #include "core/settings/settings.h"
+#include "core/testing/test_support.h"
 #include "media/encode/mp3_encoder_settings.h"
 #include "media/image/video_format.h"
 
 namespace {
 
-// Removes a folder made by the test and everything in it.
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
-{
-	return remove(path);
-}
-
-void RemoveTree(const std::string& folder)
-{
-	if (!folder.empty())
-		nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
+using movra_testing::RemoveTree;
 
 // A private settings store, removed at the program's end.
 struct PrivateSettings

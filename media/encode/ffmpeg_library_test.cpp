@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
-#include <ftw.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +20,7 @@
 
 #include "app/services/about_credits.h"
 #include "core/settings/settings.h"
+#include "core/testing/test_support.h"
 #include "media/encode/codec_id.h"
 #include "media/encode/ffmpeg_calls.h"
 
@@ -28,24 +28,8 @@ namespace {
 
 const char* kSystemFolder = "/usr/lib/x86_64-linux-gnu";
 
-std::string MakeTempFolder(const char* stem)
-{
-	std::string pattern = std::string("/tmp/") + stem + "-XXXXXX";
-	char* made = mkdtemp(pattern.data());
-	return made ? std::string(made) : std::string();
-}
-
-// Removes a folder made by the test and everything in it.
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
-{
-	return remove(path);
-}
-
-void RemoveTree(const std::string& folder)
-{
-	if (!folder.empty())
-		nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
+using movra_testing::MakeTempFolder;
+using movra_testing::RemoveTree;
 
 // A private settings store for this program, removed at its end.
 struct PrivateSettings

@@ -10,36 +10,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <ftw.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/settings/file_store.h"
 #include "core/settings/settings.h"
+#include "core/testing/test_support.h"
 #include "core/text/string_long.h"
 #include "core/text/xml.h"
 #include "media/encode/output_settings_store.h"
 
 namespace {
 
-std::string MakeTempFolder(const char* stem)
-{
-	std::string pattern = std::string("/tmp/") + stem + "-XXXXXX";
-	char* made = mkdtemp(pattern.data());
-	return made ? std::string(made) : std::string();
-}
-
-// Removes a folder made by the test and everything in it.
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
-{
-	return remove(path);
-}
-
-void RemoveTree(const std::string& folder)
-{
-	if (!folder.empty())
-		nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
+using movra_testing::MakeTempFolder;
+using movra_testing::RemoveTree;
 
 // A private settings store for this program and its children, removed at
 // the program's end.
