@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "core/text/format.h"
+#include "bench/bench_ratio.h"
 
 namespace {
-
-std::map<std::string, double> g_nsPerCall;
 
 
 // A typical log line.
@@ -62,30 +61,14 @@ BENCHMARK(BM_IntString_tsprintf);
 BENCHMARK(BM_IntString_snprintf);
 
 // Collects the time per iteration of every run to print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.iterations > 0) g_nsPerCall[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-void PrintRatio(const char* label, const char* ours, const char* theirs) {
-  auto a = g_nsPerCall.find(ours);
-  auto b = g_nsPerCall.find(theirs);
-  if (a == g_nsPerCall.end() || b == g_nsPerCall.end() || b->second <= 0) return;
-  printf("%-12s tsprintf / snprintf = %.2f\n", label, a->second / b->second);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  movra_bench::TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  PrintRatio("log line", "BM_LogLine_tsprintf", "BM_LogLine_snprintf");
-  PrintRatio("%d/%s mix", "BM_IntString_tsprintf", "BM_IntString_snprintf");
+  reporter.PrintRatio("%-12s tsprintf / snprintf = %.2f\n", "log line", "BM_LogLine_tsprintf", "BM_LogLine_snprintf");
+  reporter.PrintRatio("%-12s tsprintf / snprintf = %.2f\n", "%d/%s mix", "BM_IntString_tsprintf", "BM_IntString_snprintf");
   return 0;
 }

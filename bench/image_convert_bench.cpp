@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "media/image/convert/convert.h"
+#include "bench/bench_ratio.h"
 
 namespace {
 
@@ -143,29 +144,6 @@ void Swscale(benchmark::State& state, const Case& c) {
   sws_freeContext(context);
 }
 
-// Keeps the fastest repetition of each benchmark for the ratio table (the
-// machine may be busy; the minimum is the least disturbed figure) and shows
-// only the medians.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    std::vector<Run> shown;
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Iteration) {
-        const std::string name = run.run_name.function_name;
-        const double t = run.GetAdjustedRealTime();
-        auto it = times.find(name);
-        if (it == times.end() || t < it->second) times[name] = t;
-      } else if (run.aggregate_name == "median") {
-        shown.push_back(run);
-      }
-    }
-    if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,7 +160,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   int count = int(args.size());
   benchmark::Initialize(&count, args.data());
-  RatioReporter reporter;
+  movra_bench::FastestReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nfastest repetition, 1920 x 1080:\n%-14s %10s %10s %10s %12s %12s\n", "conversion", "ours ms", "libyuv ms", "swscale ms",
               "ours/libyuv", "ours/swscale");

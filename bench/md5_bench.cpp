@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "core/text/md5.h"
+#include "bench/bench_ratio.h"
 
 namespace {
-
-std::map<std::string, double> g_nsPerCall;
 
 std::vector<unsigned char> Data(size_t size) {
   std::vector<unsigned char> data(size);
@@ -55,30 +54,14 @@ void BM_MD5_OpenSSL(benchmark::State& state) {
 BENCHMARK(BM_MD5_Ours)->Arg(64)->Arg(1 << 20);
 BENCHMARK(BM_MD5_OpenSSL)->Arg(64)->Arg(1 << 20);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.iterations > 0) g_nsPerCall[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-void PrintRatio(const char* label, const char* size) {
-  auto a = g_nsPerCall.find(std::string("BM_MD5_Ours/") + size);
-  auto b = g_nsPerCall.find(std::string("BM_MD5_OpenSSL/") + size);
-  if (a == g_nsPerCall.end() || b == g_nsPerCall.end() || b->second <= 0) return;
-  printf("MD5 %-8s ours / OpenSSL = %.2f\n", label, a->second / b->second);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  movra_bench::TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  PrintRatio("64 B", "64");
-  PrintRatio("1 MB", "1048576");
+  reporter.PrintRatio("MD5 %-8s ours / OpenSSL = %.2f\n", "64 B", "BM_MD5_Ours/64", "BM_MD5_OpenSSL/64");
+  reporter.PrintRatio("MD5 %-8s ours / OpenSSL = %.2f\n", "1 MB", "BM_MD5_Ours/1048576", "BM_MD5_OpenSSL/1048576");
   return 0;
 }

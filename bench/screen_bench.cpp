@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/sys/x11capture/x11capture.h"
+#include "bench/bench_ratio.h"
 
 namespace {
 
@@ -75,32 +76,15 @@ BENCHMARK(BM_Grab_Ours_Shm)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Grab_Ours_NoShm)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Grab_XGetImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.iterations > 0) g_nsPerCall[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-void PrintRatio(const char* label, const char* ours, const char* reference) {
-  auto a = g_nsPerCall.find(ours);
-  auto b = g_nsPerCall.find(reference);
-  if (a == g_nsPerCall.end() || b == g_nsPerCall.end() || b->second <= 0) return;
-  printf("%-52s %.2f\n", label, a->second / b->second);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  movra_bench::TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  PrintRatio("1920x1080 grab: ours (XShm) / XGetImage", "BM_Grab_Ours_Shm/real_time", "BM_Grab_XGetImage/real_time");
-  PrintRatio("1920x1080 grab: ours (no XShm) / XGetImage", "BM_Grab_Ours_NoShm/real_time",
-             "BM_Grab_XGetImage/real_time");
+  reporter.PrintRatio("%-52s %.2f\n", "1920x1080 grab: ours (XShm) / XGetImage", "BM_Grab_Ours_Shm/real_time", "BM_Grab_XGetImage/real_time");
+  reporter.PrintRatio("%-52s %.2f\n", "1920x1080 grab: ours (no XShm) / XGetImage", "BM_Grab_Ours_NoShm/real_time",
+                      "BM_Grab_XGetImage/real_time");
   return 0;
 }

@@ -23,6 +23,7 @@ extern "C" {
 #include "media/sound/sound_convert.h"
 #include "media/sound/sound_limiter.h"
 #include "media/sound/sound_rows.h"
+#include "bench/bench_ratio.h"
 
 namespace {
 
@@ -137,26 +138,6 @@ void CopyOnly(benchmark::State& state) {
   }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    std::vector<Run> shown;
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Iteration) {
-        const std::string name = run.run_name.function_name;
-        const double t = run.GetAdjustedRealTime();  // ms
-        auto it = times.find(name);
-        if (it == times.end() || t < it->second) times[name] = t;
-      } else if (run.aggregate_name == "median") {
-        shown.push_back(run);
-      }
-    }
-    if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,7 +154,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
-  RatioReporter reporter;
+  movra_bench::FastestReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto& t = reporter.times;
   const double ours = t["resample/ours"], ref = t["resample/ours_reference_rows"], swr = t["resample/swresample"];

@@ -13,10 +13,9 @@
 #include <thread>
 
 #include "core/threads/signal_object.h"
+#include "bench/bench_ratio.h"
 
 namespace {
-
-std::map<std::string, double> g_nsPerCall;
 
 void BM_Raise_PipeSignal(benchmark::State& state) {
   LSignalObject signal;
@@ -92,30 +91,14 @@ BENCHMARK(BM_Raise_EventFd);
 BENCHMARK(BM_PingPong_PipeSignal)->UseRealTime();
 BENCHMARK(BM_PingPong_CondVar)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.iterations > 0) g_nsPerCall[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-void PrintRatio(const char* label, const char* ours, const char* reference) {
-  auto a = g_nsPerCall.find(ours);
-  auto b = g_nsPerCall.find(reference);
-  if (a == g_nsPerCall.end() || b == g_nsPerCall.end() || b->second <= 0) return;
-  printf("%-40s %.2f\n", label, a->second / b->second);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  movra_bench::TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  PrintRatio("raise+test+reset: pipe / eventfd", "BM_Raise_PipeSignal", "BM_Raise_EventFd");
-  PrintRatio("ping-pong: pipe / condition_variable", "BM_PingPong_PipeSignal/real_time", "BM_PingPong_CondVar/real_time");
+  reporter.PrintRatio("%-40s %.2f\n", "raise+test+reset: pipe / eventfd", "BM_Raise_PipeSignal", "BM_Raise_EventFd");
+  reporter.PrintRatio("%-40s %.2f\n", "ping-pong: pipe / condition_variable", "BM_PingPong_PipeSignal/real_time", "BM_PingPong_CondVar/real_time");
   return 0;
 }

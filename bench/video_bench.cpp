@@ -14,6 +14,7 @@
 #include "media/image/image_buffer.h"
 #include "media/image/ops/alpha_flatten.h"
 #include "media/image/ops/copy_rect_fill.h"
+#include "bench/bench_ratio.h"
 
 namespace {
 
@@ -97,17 +98,6 @@ void LibyuvLetterboxI420(benchmark::State& state) {
   }
 }
 
-// Keeps each run's time per iteration, then prints ours / theirs.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 BENCHMARK(OursFlatten)->Unit(benchmark::kMillisecond);
@@ -119,7 +109,7 @@ BENCHMARK(LibyuvLetterboxI420)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  movra_bench::TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   struct Row {
     const char* label;
@@ -132,11 +122,7 @@ int main(int argc, char** argv) {
       {"I420 letterbox vs libyuv I420Copy + I420Rect", "OursLetterboxI420", "LibyuvLetterboxI420"},
   };
   printf("\nratio ours / reference (below 1: ours faster)\n");
-  for (const Row& row : rows) {
-    auto a = reporter.times.find(row.ours), b = reporter.times.find(row.theirs);
-    if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
-      printf("  %-58s %6.2f\n", row.label, a->second / b->second);
-  }
+  for (const Row& row : rows) reporter.PrintRatio("  %-58s %6.2f\n", row.label, row.ours, row.theirs);
   benchmark::Shutdown();
   return 0;
 }

@@ -8,10 +8,9 @@
 #include <string>
 
 #include "core/text/xml.h"
+#include "bench/bench_ratio.h"
 
 namespace {
-
-std::map<std::string, double> g_nsPerCall;
 
 // A recordings-log-like document: nested records with attributes, text,
 // entities and comments, about 10 MB.
@@ -60,27 +59,16 @@ void BM_Read_Libxml2(benchmark::State& state) {
 BENCHMARK(BM_Read_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read_Libxml2)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.iterations > 0) g_nsPerCall[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   xmlInitParser();
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  movra_bench::TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  auto a = g_nsPerCall.find("BM_Read_Ours");
-  auto b = g_nsPerCall.find("BM_Read_Libxml2");
-  if (a != g_nsPerCall.end() && b != g_nsPerCall.end() && b->second > 0)
-    printf("XML read of %.1f MB: ours / libxml2 = %.2f\n", Document().size() / 1e6, a->second / b->second);
+  const double ratio = reporter.GetRatio("BM_Read_Ours", "BM_Read_Libxml2");
+  if (ratio > 0) printf("XML read of %.1f MB: ours / libxml2 = %.2f\n", Document().size() / 1e6, ratio);
   xmlCleanupParser();
   return 0;
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/sys/xpc/xpc.h"
+#include "bench/bench_ratio.h"
 
 extern char** environ;
 
@@ -214,17 +215,6 @@ BENCHMARK(BM_SocketpairRoundTrip)->UseRealTime();
 BENCHMARK(BM_XpcThroughput)->UseRealTime();
 BENCHMARK(BM_SocketpairThroughput)->UseRealTime();
 
-std::map<std::string, double> gNs;
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.iterations > 0) gNs[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -242,16 +232,15 @@ int main(int argc, char** argv) {
   }
   gXpc = &xpc;
   gRaw = &raw;
-  RatioReporter reporter;
+  movra_bench::TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   xpc.Stop();
   raw.Stop();
-  auto ratio = [](const char* ours, const char* reference, const char* what) {
-    if (gNs.count(ours) && gNs.count(reference) && gNs[reference] > 0)
-      printf("%-44s %.2fx the time of the socketpair\n", what, gNs[ours] / gNs[reference]);
-  };
-  ratio("BM_XpcRoundTrip/real_time", "BM_SocketpairRoundTrip/real_time", "round trip of 3528 bytes:");
-  ratio("BM_XpcThroughput/real_time", "BM_SocketpairThroughput/real_time", "one-way batches of 256 x 3528 bytes:");
+  const char* format = "%-44s %.2fx the time of the socketpair\n";
+  reporter.PrintRatio(format, "round trip of 3528 bytes:", "BM_XpcRoundTrip/real_time",
+                      "BM_SocketpairRoundTrip/real_time");
+  reporter.PrintRatio(format, "one-way batches of 256 x 3528 bytes:", "BM_XpcThroughput/real_time",
+                      "BM_SocketpairThroughput/real_time");
   benchmark::Shutdown();
   return 0;
 }
