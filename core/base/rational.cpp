@@ -55,7 +55,9 @@ bool LRationalReduceTo(LRational* out, int64_t num, int64_t den, int64_t max) {
         uint64_t k = a;
         if (cn) k = ((uint64_t)max - pn) / cn;
         if (cd && ((uint64_t)max - pd) / cd < k) k = ((uint64_t)max - pd) / cd;
-        if (d * (2 * k * cd + pd) > n * cd) {
+        // In 128 bits: n and d may take 62 bits here.
+        using U128 = unsigned __int128;
+        if (U128(d) * (2 * U128(k) * cd + pd) > U128(n) * cd) {
           cn = k * cn + pn;
           cd = k * cd + pd;
         }

@@ -2,56 +2,18 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdlib>
-#include <numeric>
+
+#include "core/base/rational.h"
 
 namespace {
 
 bool Reduce(int* outNum, int* outDen, int64_t num, int64_t den, int64_t max)
 {
-	bool negative = (num < 0) != (den < 0);
-	int64_t gcd = std::gcd(std::llabs(num), std::llabs(den));
-	if (gcd) {
-		num = std::llabs(num) / gcd;
-		den = std::llabs(den) / gcd;
-	}
-	int64_t a1n = 1, a1d = 0, a0n = 0, a0d = 1;
-	if (num <= max && den <= max) {
-		a1n = num;
-		a1d = den;
-		den = 0;
-	}
-	while (den) {
-		uint64_t x = uint64_t(num / den);
-		int64_t nextDen = num - den * int64_t(x);
-		int64_t a2n = int64_t(x) * a1n + a0n;
-		int64_t a2d = int64_t(x) * a1d + a0d;
-		if (a2n > max || a2d > max) {
-			if (a1n)
-				x = uint64_t((max - a0n) / a1n);
-			if (a1d) {
-				uint64_t y = uint64_t((max - a0d) / a1d);
-				if (y < x)
-					x = y;
-			}
-			if (den * (2 * int64_t(x) * a1d + a0d) > num * a1d) {
-				int64_t n = int64_t(x) * a1n + a0n;
-				int64_t d = int64_t(x) * a1d + a0d;
-				a1n = n;
-				a1d = d;
-			}
-			break;
-		}
-		a0n = a1n;
-		a0d = a1d;
-		a1n = a2n;
-		a1d = a2d;
-		num = den;
-		den = nextDen;
-	}
-	*outNum = int(negative ? -a1n : a1n);
-	*outDen = int(a1d);
-	return den == 0;
+	LRational r;
+	const bool exact = LRationalReduceTo(&r, num, den, max);
+	*outNum = r.numerator;
+	*outDen = r.denominator;
+	return exact;
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/base/rational.h"
+
 void LMP4BoxBuffer::Put16(uint32_t v)
 {
 	uint8_t b[2] = {uint8_t(v >> 8), uint8_t(v)};
@@ -121,70 +123,13 @@ int64_t LMP4RescaleQ(int64_t a, int fromNum, int fromDen, int toNum, int toDen, 
 	return LMP4Rescale(a, b, c, rounding);
 }
 
-namespace {
-
-int64_t Gcd(int64_t a, int64_t b)
-{
-	while (b)
-	{
-		int64_t t = a % b;
-		a = b;
-		b = t;
-	}
-	return a;
-}
-
-} // namespace
-
 bool LMP4Reduce(int& outNum, int& outDen, int64_t num, int64_t den, int64_t max)
 {
-	int64_t a0n = 0, a0d = 1, a1n = 1, a1d = 0;
-	bool sign = (num < 0) != (den < 0);
-	num = num < 0 ? -num : num;
-	den = den < 0 ? -den : den;
-	int64_t gcd = Gcd(num, den);
-	if (gcd)
-	{
-		num /= gcd;
-		den /= gcd;
-	}
-	if (num <= max && den <= max)
-	{
-		a1n = num;
-		a1d = den;
-		den = 0;
-	}
-	while (den)
-	{
-		uint64_t x = uint64_t(num / den);
-		int64_t nextDen = num - den * int64_t(x);
-		int64_t a2n = int64_t(x) * a1n + a0n;
-		int64_t a2d = int64_t(x) * a1d + a0d;
-		if (a2n > max || a2d > max)
-		{
-			if (a1n)
-				x = uint64_t((max - a0n) / a1n);
-			if (a1d)
-				x = std::min<uint64_t>(x, uint64_t((max - a0d) / a1d));
-			if (__int128(den) * (2 * __int128(x) * a1d + a0d) > __int128(num) * a1d)
-			{
-				int64_t n = int64_t(x) * a1n + a0n;
-				int64_t d = int64_t(x) * a1d + a0d;
-				a1n = n;
-				a1d = d;
-			}
-			break;
-		}
-		a0n = a1n;
-		a0d = a1d;
-		a1n = a2n;
-		a1d = a2d;
-		num = den;
-		den = nextDen;
-	}
-	outNum = int(sign ? -a1n : a1n);
-	outDen = int(a1d);
-	return den == 0;
+	LRational r;
+	const bool exact = LRationalReduceTo(&r, num, den, max);
+	outNum = r.numerator;
+	outDen = r.denominator;
+	return exact;
 }
 
 void LMP4DoubleToRational(double d, int max, int& outNum, int& outDen)
