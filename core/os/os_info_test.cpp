@@ -107,7 +107,7 @@ TEST(OSInfo, ProcessorFactsMatchTheSystemTools) {
   if (!lscpu.empty()) {
     EXPECT_EQ(std::string(cpu), lscpu);
   }
-  EXPECT_EQ(LMachineGetCPUCount(), std::stoi(ReadCommand("nproc")));
+  EXPECT_EQ(LMachineGetCPUCount(), std::stoi(ReadCommand("nproc --all")));  // configured, not the affinity set
 }
 
 TEST(OSInfo, DisplayControllersMatchSysfs) {
