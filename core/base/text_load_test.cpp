@@ -13,16 +13,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/testing/test_support.h"
+
 namespace {
 
 class TextLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/movra_textload_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    folder = templ;
+    folder = movra_testing::MakeTempFolder("movra_textload");
+    ASSERT_FALSE(folder.empty());
   }
-  void TearDown() override { std::system(("rm -rf '" + folder + "'").c_str()); }
+  void TearDown() override { movra_testing::RemoveTree(folder); }
 
   std::string Write(const char* name, const std::string& bytes) {
     std::string path = folder + "/" + name;

@@ -12,6 +12,7 @@
 
 #include "core/diagnostics/thread_data.h"
 #include "core/settings/settings.h"
+#include "core/testing/test_support.h"
 #include "platform/sys/prefs/prefs.h"
 
 namespace {
@@ -20,14 +21,13 @@ namespace {
 class PrivateSettingsFolder : public ::testing::Environment {
  public:
   void SetUp() override {
-    char folder[] = "/tmp/movra_fault_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root = folder;
+    root = movra_testing::MakeTempFolder("movra_fault");
+    ASSERT_FALSE(root.empty());
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
     setenv("MOVRA_SECRET_SERVICE", "0", 1);
   }
-  void TearDown() override { system(("rm -rf '" + root + "'").c_str()); }
+  void TearDown() override { movra_testing::RemoveTree(root); }
   std::string root;
 };
 ::testing::Environment* const gSettingsFolder = ::testing::AddGlobalTestEnvironment(new PrivateSettingsFolder);

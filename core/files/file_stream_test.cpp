@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/testing/test_support.h"
 #include "core/threads/process_interface.h"
 
 namespace {
@@ -17,11 +18,10 @@ namespace {
 class StreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/movra_stream_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    root = templ;
+    root = movra_testing::MakeTempFolder("movra_stream");
+    ASSERT_FALSE(root.empty());
   }
-  void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
+  void TearDown() override { movra_testing::RemoveTree(root); }
 
   int OpenWith(const std::string& bytes) {
     std::string path = root + "/f" + std::to_string(counter++);

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/testing/test_support.h"
+
 namespace {
 
 void WriteBytes(const std::string& path, size_t n) { std::ofstream(path, std::ios::binary) << std::string(n, 'x'); }
@@ -14,11 +16,10 @@ void WriteBytes(const std::string& path, size_t n) { std::ofstream(path, std::io
 class FolderSize : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/movra-folder-size-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    folder = movra_testing::MakeTempFolder("movra-folder-size");
+    ASSERT_FALSE(folder.empty());
   }
-  void TearDown() override { system(("rm -rf '" + folder + "'").c_str()); }
+  void TearDown() override { movra_testing::RemoveTree(folder); }
   std::string folder;
 };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/os/os_utils.h"
+#include "core/testing/test_support.h"
 #include "core/threads/process_interface.h"
 
 namespace {
@@ -29,9 +30,8 @@ class RecordingJob : public LProcessInterfaceVoid {
 class Launch : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/movra-launch-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    folder = movra_testing::MakeTempFolder("movra-launch");
+    ASSERT_FALSE(folder.empty());
     program = folder + "/My \"Tool\" v2.sh";
     std::ofstream out(program);
     out << "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > '" << folder << "/argv.tmp'\nmv '" << folder << "/argv.tmp' '"
@@ -39,7 +39,7 @@ class Launch : public ::testing::Test {
     out.close();
     chmod(program.c_str(), 0755);
   }
-  void TearDown() override { system(("rm -rf '" + folder + "'").c_str()); }
+  void TearDown() override { movra_testing::RemoveTree(folder); }
 
   std::vector<std::string> WaitForRecord() {
     const std::string record = folder + "/argv";

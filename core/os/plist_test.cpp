@@ -9,16 +9,17 @@
 #include <cstdio>
 #include <string>
 
+#include "core/testing/test_support.h"
+
 namespace {
 
 class Plist : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/movra-plist-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    folder = movra_testing::MakeTempFolder("movra-plist");
+    ASSERT_FALSE(folder.empty());
   }
-  void TearDown() override { system(("rm -rf '" + folder + "'").c_str()); }
+  void TearDown() override { movra_testing::RemoveTree(folder); }
 
   // Runs a Python program that writes the file path with plistlib.
   void WriteWithPlistlib(const std::string& path, const std::string& value) {

@@ -25,12 +25,11 @@ using movra_testing::WriteFile;
 class FileStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/movra_records_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root = folder;
-    LFileStoreDataStoreAppFolder::CreateFolder(store.folder, folder, "ScheduleTasks");
+    root = movra_testing::MakeTempFolder("movra_records");
+    ASSERT_FALSE(root.empty());
+    LFileStoreDataStoreAppFolder::CreateFolder(store.folder, root.c_str(), "ScheduleTasks");
   }
-  void TearDown() override { system(("rm -rf " + root).c_str()); }
+  void TearDown() override { movra_testing::RemoveTree(root); }
   std::string File(const char* name) { return std::string(store.folder) + "/" + name; }
 
   std::string root;

@@ -31,13 +31,12 @@ std::string Get(const char* section, const char* key) {
 class SharedSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/movra_shared_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root = folder;
+    root = movra_testing::MakeTempFolder("movra_shared");
+    ASSERT_FALSE(root.empty());
     setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
     path = root + "/data/Movra/Shared/SharedSettings.xml";
   }
-  void TearDown() override { system(("rm -rf " + root).c_str()); }
+  void TearDown() override { movra_testing::RemoveTree(root); }
 
   // The file's sections and keys in order, read by Python: "S:k=v,k=v;...".
   std::string Layout() {

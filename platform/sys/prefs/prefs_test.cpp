@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/testing/test_support.h"
 #include "platform/sys/prefs/prefs.h"
 
 namespace {
@@ -18,13 +19,12 @@ namespace {
 class PrefsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/movra_prefs_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root = folder;
+    root = movra_testing::MakeTempFolder("movra_prefs");
+    ASSERT_FALSE(root.empty());
     setenv("XDG_CONFIG_HOME", root.c_str(), 1);
     LPrefsFlushCache();
   }
-  void TearDown() override { system(("rm -rf " + root).c_str()); }
+  void TearDown() override { movra_testing::RemoveTree(root); }
   std::string root;
 };
 
