@@ -3,6 +3,7 @@
 // with MOVRA_XPC_CORE_PEER set) that serves a named service with the
 // messaging library directly.
 #include "core/ipc/xpc_client.h"
+#include "core/testing/test_support.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -28,14 +29,7 @@ namespace {
 // Runs without the test services too: a private runtime folder stands in
 // for XDG_RUNTIME_DIR when the environment has none (the peer process
 // inherits it).
-const bool kRuntimeFolderReady = [] {
-  if (getenv("XDG_RUNTIME_DIR")) return true;
-  static char folder[] = "/tmp/movra-runtime-test-XXXXXX";
-  if (!mkdtemp(folder)) return false;
-  setenv("XDG_RUNTIME_DIR", folder, 1);
-  atexit([] { rmdir(folder); });
-  return true;
-}();
+const bool kRuntimeFolderReady = movra_testing::EnsureRuntimeFolder();
 
 // ---------------------------------------------------------------- the peer
 

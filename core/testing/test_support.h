@@ -1,14 +1,19 @@
 // Small helpers the unit tests share: private temporary folders, whole-file
-// reading and writing, and the output of a shell command.
+// reading and writing, running a program or a shell command, and running
+// the test program itself again as a peer.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <ftw.h>
+#include <functional>
 #include <stdlib.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace movra_testing {
 
@@ -58,6 +63,53 @@ inline std::string ReadCommand(const char* command) {
   while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, n);
   pclose(pipe);
   return text;
+}
+
+// Runs args[0] (looked up in PATH when it has no slash) with args and waits
+// for it: its exit status, or -1 when it did not exit normally.
+inline int RunProgram(const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs this test program again, without arguments, in a child process that
+// first calls inChild (to set its environment), and waits for it: the wait
+// status, or -1 when the program's own path is unknown.
+inline int RunSelf(const std::function<void()>& inChild) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  if (n <= 0) return -1;
+  self[n] = 0;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    inChild();
+    char* argv[] = {self, nullptr};
+    execv(self, argv);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+// Gives the program a private XDG_RUNTIME_DIR, removed at exit, when the
+// environment has none (peer processes inherit it). False when it cannot.
+inline bool EnsureRuntimeFolder() {
+  if (getenv("XDG_RUNTIME_DIR")) return true;
+  static char folder[] = "/tmp/movra-runtime-test-XXXXXX";
+  if (!mkdtemp(folder)) return false;
+  setenv("XDG_RUNTIME_DIR", folder, 1);
+  atexit([] { rmdir(folder); });
+  return true;
 }
 
 }  // namespace movra_testing

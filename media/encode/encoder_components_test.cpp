@@ -123,21 +123,10 @@ TEST(EncoderComponents, WithoutFFmpeg)
 {
 	char folder[] = "/tmp/movra-components-empty-XXXXXX";
 	ASSERT_NE(mkdtemp(folder), nullptr);
-	char self[4096];
-	const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-	ASSERT_GT(n, 0);
-	self[n] = 0;
-	const pid_t pid = fork();
-	if (pid == 0)
-	{
+	const int status = movra_testing::RunSelf([&] {
 		setenv("MOVRA_TEST_COMPONENTS_EMPTY", folder, 1);
 		unsetenv("MOVRA_FFMPEG_DIR");
-		char* argv[] = {self, nullptr};
-		execv(self, argv);
-		_exit(127);
-	}
-	int status = 0;
-	waitpid(pid, &status, 0);
+	});
 	ASSERT_TRUE(WIFEXITED(status));
 	EXPECT_EQ(WEXITSTATUS(status), 0);
 	rmdir(folder);

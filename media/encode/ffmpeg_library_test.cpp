@@ -194,15 +194,8 @@ struct ChildOptions
 
 int RunChild(const ChildOptions& options)
 {
-	char self[4096];
-	const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-	if (n <= 0)
-		return -1;
-	self[n] = 0;
 	const std::string store = MakeTempFolder("movra-ffmpeg-child");
-	const pid_t pid = fork();
-	if (pid == 0)
-	{
+	const int status = movra_testing::RunSelf([&] {
 		if (options.env)
 			setenv("MOVRA_FFMPEG_DIR", options.env, 1);
 		else
@@ -214,12 +207,7 @@ int RunChild(const ChildOptions& options)
 			setenv("MOVRA_TEST_FFMPEG_STORED", options.stored, 1);
 		// Each child gets a store of its own.
 		setenv("XDG_CONFIG_HOME", store.c_str(), 1);
-		char* argv[] = {self, nullptr};
-		execv(self, argv);
-		_exit(127);
-	}
-	int status = 0;
-	waitpid(pid, &status, 0);
+	});
 	RemoveTree(store);
 	return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -140,24 +140,12 @@ void Fill(VideoOutputSettings& s, int seed)
 
 int RunChild(const char* mode, const char* section, int format, const std::string& file)
 {
-	char self[4096];
-	const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-	if (n <= 0)
-		return -1;
-	self[n] = 0;
-	const pid_t pid = fork();
-	if (pid == 0)
-	{
+	const int status = movra_testing::RunSelf([&] {
 		setenv("MOVRA_TEST_OUTPUT_CHILD", mode, 1);
 		setenv("MOVRA_TEST_OUTPUT_SECTION", section, 1);
 		setenv("MOVRA_TEST_OUTPUT_FORMAT", std::to_string(format).c_str(), 1);
 		setenv("MOVRA_TEST_OUTPUT_FILE", file.c_str(), 1);
-		char* argv[] = {self, nullptr};
-		execv(self, argv);
-		_exit(127);
-	}
-	int status = 0;
-	waitpid(pid, &status, 0);
+	});
 	return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

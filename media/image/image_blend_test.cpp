@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include "core/testing/test_support.h"
 #include "media/image/image_buffer.h"
 
 namespace {
@@ -47,19 +48,7 @@ bool WriteRaw(const std::string& path, const LImageBuffer& image) {
   return bool(f);
 }
 
-int RunProgram(const std::vector<std::string>& args) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using movra_testing::RunProgram;
 
 }  // namespace
 

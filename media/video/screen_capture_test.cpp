@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/testing/test_support.h"
 #include "core/threads/process_interface.h"
 #include "media/image/image_buffer.h"
 #include "media/video/billboard.h"
@@ -38,19 +39,7 @@ void PatternAt(int x, int y, uint8_t bgr[3]) {
   bgr[2] = uint8_t(y * 5 + x * 2 + 11);
 }
 
-int RunCommand(const std::vector<std::string>& args) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int RunCommand(const std::vector<std::string>& args) { return movra_testing::RunProgram(args); }
 
 std::string ReadCommand(const std::string& command) {
   std::string out;

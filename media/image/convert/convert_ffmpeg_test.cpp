@@ -24,23 +24,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/testing/test_support.h"
 #include "media/image/convert/convert.h"
 
 namespace {
 
-int RunProgram(const std::vector<std::string>& args) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using movra_testing::RunProgram;
 
 // Upper half: eight colour bars; lower half: red ramp across, green ramp
 // down, a blue wave.

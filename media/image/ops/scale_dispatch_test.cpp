@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/testing/test_support.h"
 #include "media/encode/ffmpeg_library.h"
 #include "media/image/image_buffer.h"
 #include "media/image/ops/gpu_hooks.h"
@@ -271,21 +272,10 @@ TEST(ScaleDispatch, GpuHookComesFirst)
 
 TEST(ScaleDispatch, WithoutFFmpegI420UsesOurOwnResize)
 {
-	char self[4096];
-	const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-	ASSERT_GT(n, 0);
-	self[n] = 0;
-	const pid_t pid = fork();
-	if (pid == 0)
-	{
+	const int status = movra_testing::RunSelf([] {
 		setenv("MOVRA_TEST_NO_FFMPEG", "1", 1);
 		setenv("MOVRA_FFMPEG_DIR", "/nonexistent-movra-ffmpeg", 1);
-		char* argv[] = {self, nullptr};
-		execv(self, argv);
-		_exit(127);
-	}
-	int status = 0;
-	waitpid(pid, &status, 0);
+	});
 	ASSERT_TRUE(WIFEXITED(status));
 	EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -1,6 +1,7 @@
 #include <cstdlib>
 // Messaging between two real processes: the test binary re-executes itself
 // as the peer (MOVRA_XPC_PEER in its environment).
+#include "core/testing/test_support.h"
 #include "platform/sys/xpc/xpc.h"
 
 #include <fcntl.h>
@@ -34,14 +35,7 @@ namespace {
 // Runs without the test services too: a private runtime folder stands in
 // for XDG_RUNTIME_DIR when the environment has none (the peer process
 // inherits it).
-const bool kRuntimeFolderReady = [] {
-  if (getenv("XDG_RUNTIME_DIR")) return true;
-  static char folder[] = "/tmp/movra-runtime-test-XXXXXX";
-  if (!mkdtemp(folder)) return false;
-  setenv("XDG_RUNTIME_DIR", folder, 1);
-  atexit([] { rmdir(folder); });
-  return true;
-}();
+const bool kRuntimeFolderReady = movra_testing::EnsureRuntimeFolder();
 
 using namespace mxpc;
 
