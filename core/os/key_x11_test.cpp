@@ -7,20 +7,11 @@
 #include <string>
 
 #include "core/os/key.h"
+#include "core/testing/test_support.h"
 
 namespace {
 
-std::string Output(const char* command) {
-  std::string output;
-  if (FILE* pipe = popen(command, "r")) {
-    char buffer[512];
-    while (fgets(buffer, sizeof(buffer), pipe)) {
-      output += buffer;
-    }
-    pclose(pipe);
-  }
-  return output;
-}
+using movra_testing::ReadCommand;
 
 class KeyX11 : public ::testing::Test {
 protected:
@@ -34,7 +25,7 @@ protected:
 
 TEST_F(KeyX11, LayoutComesFromTheServer) {
   // _XKB_RULES_NAMES(STRING) = "evdev", "pc105", "us", "", ""
-  const std::string names = Output("xprop -root _XKB_RULES_NAMES");
+  const std::string names = ReadCommand("xprop -root _XKB_RULES_NAMES");
   ASSERT_NE(names.find("_XKB_RULES_NAMES"), std::string::npos) << names;
   const size_t first = names.find('"');
   std::string fields[5];

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/testing/test_support.h"
+
 namespace {
 
 // A private folder with stand-in programs put first on PATH.
@@ -165,15 +167,7 @@ TEST_F(StandIns, RevealOpensTheFolderAsAFileURL) {
 
 // A file manager (python3-dbusmock) on a private session bus.
 TEST_F(StandIns, RevealSelectsTheFileInTheFileManager) {
-  auto run = [](const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      char buffer[512];
-      while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
-      pclose(pipe);
-    }
-    return output;
-  };
+  auto run = [](const std::string& command) { return movra_testing::ReadCommand(command); };
   const std::string started = run("dbus-daemon --session --fork --print-address=1 --print-pid=1");
   const size_t line = started.find('\n');
   ASSERT_NE(line, std::string::npos) << "cannot start a private bus";

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/testing/test_support.h"
 #include "core/threads/main_queue_poll.h"
 
 extern char** environ;
@@ -24,26 +25,11 @@ std::string gBus;
 std::vector<pid_t> gChildren;
 pid_t gOwnBusPid = 0;
 
-std::string Run(const std::string& command, int* status = nullptr) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    return output;
-  }
-  char buffer[512];
-  while (fgets(buffer, sizeof(buffer), pipe)) {
-    output += buffer;
-  }
-  const int result = pclose(pipe);
-  if (status) {
-    *status = result;
-  }
-  return output;
-}
+using movra_testing::ReadCommand;
 
 std::string Tool(const std::string& arguments, int* status = nullptr) {
-  return Run("/usr/bin/python3 testdata/bus_tool.py '" + gBus + "' " + arguments + " 2>/dev/null",
-             status);
+  return ReadCommand("/usr/bin/python3 testdata/bus_tool.py '" + gBus + "' " + arguments + " 2>/dev/null",
+                     status);
 }
 
 std::string Inhibitors() { return Tool("inhibitors"); }
@@ -87,7 +73,7 @@ public:
     // mocks take well-known names that no other test may hold at the same
     // time, and a forged signal goes to every connection on the bus.
     // "address\npid\n"
-    const std::string started = Run("dbus-daemon --session --fork --print-address=1 --print-pid=1");
+    const std::string started = ReadCommand("dbus-daemon --session --fork --print-address=1 --print-pid=1");
     const size_t line = started.find('\n');
     ASSERT_NE(line, std::string::npos) << "cannot start a private bus";
     gBus = started.substr(0, line);

@@ -11,19 +11,11 @@
 #include "core/settings/base64.h"
 #include "core/settings/blowfish.h"
 #include "core/settings/setting_scramble.h"
+#include "core/testing/test_support.h"
 
 namespace {
 
-std::string RunCapture(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
+using movra_testing::ReadCommand;
 
 std::string Hex(const std::string& bytes) {
   std::string out;
@@ -115,7 +107,7 @@ TEST(BlowFish, EncodeMatchesOpenSsl) {
     std::string ours = plain;
     cipher.Encode(ours.data(), ours.size());
     std::string input = WriteTemp(SwapHalves(plain));
-    std::string reference = RunCapture("openssl enc -e -bf-ecb -nopad -K " + Hex(key16) + " -in " + input +
+    std::string reference = ReadCommand("openssl enc -e -bf-ecb -nopad -K " + Hex(key16) + " -in " + input +
                                        " -provider legacy -provider default");
     unlink(input.c_str());
     ASSERT_EQ(reference.size(), plain.size()) << "openssl bf-ecb unavailable?";
@@ -142,7 +134,7 @@ TEST(Base64, MatchesPython) {
     LStringLongTemplate<char> ours;
     Base64EncodeString((const unsigned char*)data.data(), length, ours, LBase64NoLineBreaks);
     std::string input = WriteTemp(data.substr(0, length));
-    std::string reference = RunCapture(
+    std::string reference = ReadCommand(
         "/usr/bin/python3 -c 'import base64,sys; sys.stdout.write(base64.b64encode(open(sys.argv[1],\"rb\").read()).decode())' " +
         input);
     unlink(input.c_str());
@@ -265,12 +257,12 @@ TEST_F(ScrambleTest, DecipheredByOpenSsl) {
   for (std::string text : {std::string("abc"), std::string("pa55 w0rd!"), std::string(100, 'q') + "end"}) {
     std::string scrambled = Scramble(text.c_str());
     std::string input = WriteTemp(scrambled);
-    std::string enciphered = RunCapture("base64 -d -i " + input);
+    std::string enciphered = ReadCommand("base64 -d -i " + input);
     unlink(input.c_str());
     ASSERT_EQ(enciphered.size() % 8, 0u);
     // The reference cipher reads big-endian halves: swap on the way in and out.
     std::string swapped = WriteTemp(SwapHalves(enciphered));
-    std::string deciphered = RunCapture("openssl enc -d -bf-ecb -nopad -K " + Hex(phrase) + " -in " + swapped +
+    std::string deciphered = ReadCommand("openssl enc -d -bf-ecb -nopad -K " + Hex(phrase) + " -in " + swapped +
                                         " -provider legacy -provider default");
     unlink(swapped.c_str());
     std::string expected = text;
@@ -297,7 +289,7 @@ TEST_F(ScrambleTest, DefaultPhraseMatchesPythonCryptography) {
       "d = Cipher(algorithms.Blowfish(b'mutualkeyphrase47'), modes.ECB()).decryptor()\n"
       "sys.stdout.buffer.write(swap(d.update(swap(data)) + d.finalize()))\n";
   std::string scriptPath = WriteTemp(script);
-  std::string deciphered = RunCapture("/usr/bin/python3 " + scriptPath + " " + input);
+  std::string deciphered = ReadCommand("/usr/bin/python3 " + scriptPath + " " + input);
   unlink(input.c_str());
   unlink(scriptPath.c_str());
   std::string expected = text;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "core/settings/settings.h"
+#include "core/testing/test_support.h"
 #include "platform/sys/prefs/prefs.h"
 #include "platform/sys/secret/secret.h"
 
@@ -46,17 +47,7 @@ void Stop(pid_t& pid) {
   pid = -1;
 }
 
-std::string Capture(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[1024];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  int rc = pclose(pipe);
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
+using movra_testing::ReadCommand;
 
 std::string StoredValue(const char* section, const char* key) {
   char out[260];
@@ -66,7 +57,7 @@ std::string StoredValue(const char* section, const char* key) {
 
 // secret-tool's view of a settings password.
 std::string LookUp(const char* fullKey, int* status) {
-  return Capture(std::string("secret-tool lookup domain ") + kLSettingApplicationDomain + " key '" + fullKey + "'",
+  return ReadCommand(std::string("secret-tool lookup domain ") + kLSettingApplicationDomain + " key '" + fullKey + "'",
                  status);
 }
 
@@ -141,7 +132,7 @@ TEST_F(SecretServiceTest, PasswordsGoToTheSecretService) {
   EXPECT_EQ(StoredValue("Mail", "__Password"), kLSettingSecretServiceMarker);
   char path[260];
   LPrefsGetDomainPath(path, kLSettingApplicationDomain);
-  EXPECT_EQ(Capture(std::string("cat ") + path).find("correct"), std::string::npos);
+  EXPECT_EQ(ReadCommand(std::string("cat ") + path).find("correct"), std::string::npos);
   int status = -1;
   EXPECT_EQ(LookUp("Mail/__Password", &status), "correct horse");
   EXPECT_EQ(status, 0);
@@ -150,7 +141,7 @@ TEST_F(SecretServiceTest, PasswordsGoToTheSecretService) {
   EXPECT_TRUE(LUserSettingGetPassword("Mail", "Password", "", out));
   EXPECT_STREQ(out, "correct horse");
   // The item carries the settings domain and key as its attributes.
-  EXPECT_NE(Capture("secret-tool search domain com.kovsoftware.movra 2>&1").find("Mail/__Password"),
+  EXPECT_NE(ReadCommand("secret-tool search domain com.kovsoftware.movra 2>&1").find("Mail/__Password"),
             std::string::npos);
 
   // Replacing keeps one item.

@@ -53,15 +53,20 @@ inline void WriteFile(const std::string& path, const std::string& content) {
   fclose(f);
 }
 
-// What a shell command prints on its standard output.
-inline std::string ReadCommand(const char* command) {
+// What a shell command prints on its standard output; status, when given,
+// gets its exit status (-1 when it did not run or did not exit normally).
+inline std::string ReadCommand(const std::string& command, int* status = nullptr) {
   std::string text;
-  FILE* pipe = popen(command, "r");
-  if (!pipe) return text;
-  char chunk[512];
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) {
+    if (status) *status = -1;
+    return text;
+  }
+  char chunk[4096];
   size_t n;
   while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, n);
-  pclose(pipe);
+  const int rc = pclose(pipe);
+  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   return text;
 }
 

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/testing/test_support.h"
 #include "media/encode/encoded_packet.h"
 #include "media/encode/ffmpeg_calls.h"
 #include "media/encode/ffmpeg_library.h"
@@ -307,18 +308,7 @@ inline bool LTestEncodeVideoInChild(const LTestVideoOptions& o, LTestStream& out
 // Output of a command line (stdout; stderr appended when asked).
 inline std::string LTestRun(const std::string& command, int* status = nullptr)
 {
-	std::string text;
-	FILE* p = popen(command.c_str(), "r");
-	if (!p)
-		return text;
-	char buffer[4096];
-	size_t n;
-	while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-		text.append(buffer, n);
-	int rc = pclose(p);
-	if (status)
-		*status = rc;
-	return text;
+	return movra_testing::ReadCommand(command, status);
 }
 
 // "key value" lines (our box reader, ffprobe's default=nw=1 with '=' turned

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "core/testing/test_support.h"
 #include "core/threads/process_interface.h"
 #include "media/sound/sound_cache.h"
 #include "media/sound/testdata/test_sources.h"
@@ -70,18 +71,7 @@ inline long long LTestFileSize(const std::string& path) {
 
 // Runs a command and returns its standard output; status gets the exit code.
 inline std::string LTestRun(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) {
-    if (status) *status = -1;
-    return out;
-  }
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  const int rc = pclose(p);
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
+  return movra_testing::ReadCommand(command, status);
 }
 
 inline std::string LTestSlotPath(uint16_t slot, const char* ext) {

@@ -13,17 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "core/testing/test_support.h"
+
 namespace {
 
-std::string Shell(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    pclose(pipe);
-  }
-  return output;
-}
+using movra_testing::ReadCommand;
 
 class SessionBus : public ::testing::Test {
  protected:
@@ -44,11 +38,11 @@ class SessionBus : public ::testing::Test {
       if (had[i]) setenv(names[i], saved[i].c_str(), 1);
       else unsetenv(names[i]);
     }
-    Shell("rm -rf '" + folder + "'");
+    ReadCommand("rm -rf '" + folder + "'");
   }
   // A bus listening at the socket path; its address.
   std::string StartBus(const std::string& socket) {
-    const std::string started = Shell("dbus-daemon --session --fork --print-pid=1 --print-address=1 --address='unix:path=" +
+    const std::string started = ReadCommand("dbus-daemon --session --fork --print-pid=1 --print-address=1 --address='unix:path=" +
                                     socket + "'");
     const size_t line = started.find('\n');
     if (line == std::string::npos) return "";

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/testing/test_support.h"
+
 // The frequency of a steady tone: the median of the periods between its
 // interpolated rising zero crossings, so that a short gap or glitch does not
 // move it; 0 when fewer than three crossings are found.
@@ -42,16 +44,7 @@ inline double LTestRms(const std::vector<float>& samples, int channels, int chan
   return std::sqrt(sum / frames);
 }
 
-inline std::string LTestRunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
+inline std::string LTestRunCommand(const std::string& command) { return movra_testing::ReadCommand(command); }
 
 // Records seconds of float32 frames at 48000 Hz from a source with parec
 // (started in the background; Wait collects it).
