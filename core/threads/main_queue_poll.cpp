@@ -1,17 +1,5 @@
 #include "core/threads/main_queue_poll.h"
 
-#include <time.h>
-
-namespace {
-
-int64_t MonotonicMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-}  // namespace
-
 LPollMainQueue::LPollMainQueue() : m_thread(pthread_self()) {}
 
 LPollMainQueue::~LPollMainQueue() {
@@ -31,7 +19,7 @@ bool LPollMainQueue::Post(LMainQueueTask task) {
 int LPollMainQueue::AddTimer(unsigned ms, bool repeat, LMainQueueTask task) {
   if (!task) return 0;
   const int id = m_nextId++;
-  m_timers.push_back({id, MonotonicMs() + ms, ms, repeat, std::move(task)});
+  m_timers.push_back({id, LMonotonicMs() + ms, ms, repeat, std::move(task)});
   return id;
 }
 
@@ -86,7 +74,7 @@ void LPollMainQueue::Quit() {
 int LPollMainQueue::NextTimerWait(unsigned ms) const {
   int64_t wait = ms == LWaitForever ? -1 : static_cast<int64_t>(ms);
   if (!m_timers.empty()) {
-    const int64_t now = MonotonicMs();
+    const int64_t now = LMonotonicMs();
     for (const Timer& timer : m_timers) {
       int64_t left = timer.due - now;
       if (left < 0) left = 0;
@@ -172,7 +160,7 @@ bool LPollMainQueue::RunPosted() {
 }
 
 bool LPollMainQueue::RunTimers() {
-  const int64_t now = MonotonicMs();
+  const int64_t now = LMonotonicMs();
   std::vector<int> due;
   for (const Timer& timer : m_timers)
     if (timer.due <= now) due.push_back(timer.id);
@@ -197,10 +185,10 @@ bool LPollMainQueue::RunTimers() {
 }
 
 bool LPollMainQueue::RunUntil(const std::function<bool()>& done, unsigned ms) {
-  const int64_t deadline = MonotonicMs() + ms;
+  const int64_t deadline = LMonotonicMs() + ms;
   for (;;) {
     if (done()) return true;
-    const int64_t left = deadline - MonotonicMs();
+    const int64_t left = deadline - LMonotonicMs();
     if (ms != LWaitForever && left <= 0) return false;
     RunOnce(ms == LWaitForever ? LWaitForever : static_cast<unsigned>(left < 50 ? left : 50));
   }

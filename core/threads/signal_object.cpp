@@ -6,15 +6,11 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace {
-
-int64_t MonotonicMs() {
+int64_t LMonotonicMs() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
-
-}  // namespace
 
 int LPollTimeout(unsigned ms) {
   if (ms == LWaitForever || ms > static_cast<unsigned>(INT_MAX)) return -1;
@@ -23,13 +19,13 @@ int LPollTimeout(unsigned ms) {
 
 int LPollRetry(struct pollfd* entries, unsigned long count, unsigned ms) {
   const int timeout = LPollTimeout(ms);
-  const int64_t deadline = timeout < 0 ? 0 : MonotonicMs() + timeout;
+  const int64_t deadline = timeout < 0 ? 0 : LMonotonicMs() + timeout;
   int wait = timeout;
   for (;;) {
     const int n = poll(entries, static_cast<nfds_t>(count), wait);
     if (n >= 0 || errno != EINTR) return n;
     if (timeout >= 0) {
-      const int64_t left = deadline - MonotonicMs();
+      const int64_t left = deadline - LMonotonicMs();
       wait = left > 0 ? static_cast<int>(left) : 0;
     }
   }

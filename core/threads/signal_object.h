@@ -13,6 +13,9 @@ constexpr unsigned LWaitForever = 0xFFFFFFFFu;
 // waits without limit and for values beyond INT_MAX).
 int LPollTimeout(unsigned ms);
 
+// Milliseconds of CLOCK_MONOTONIC.
+int64_t LMonotonicMs();
+
 // poll() that resumes after EINTR with the time that is left. Returns what
 // poll() returns: the number of ready entries, 0 on time-out, -1 on error.
 int LPollRetry(struct pollfd* entries, unsigned long count, unsigned ms);

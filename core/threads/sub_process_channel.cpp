@@ -13,12 +13,6 @@
 
 #include "core/threads/child_process.h"
 
-int64_t LMonotonicMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // ---------------------------------------------------------------------------
 
 namespace {

@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "core/threads/process_interface.h"
+#include "core/threads/signal_object.h"
 
 enum {
   LSubProcessRecordRaw = 0,
@@ -111,5 +112,3 @@ int LSubProcessTaskMain(const char* name);
 // else 1) in *exitStatus, and returns true. Otherwise returns false.
 bool LSubProcessDispatch(int argc, char** argv, int* exitStatus);
 
-// Milliseconds of CLOCK_MONOTONIC.
-int64_t LMonotonicMs();
