@@ -8,15 +8,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/testing/test_support.h"
+
 namespace {
 
 // Every test points HOME and the XDG variables at a fresh folder.
 class SpecialFoldersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/movra_home_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    home = templ;
+    home = movra_testing::MakeTempFolder("movra_home");
+    ASSERT_FALSE(home.empty());
     setenv("HOME", home.c_str(), 1);
     for (const char* v : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_VIDEOS_DIR",
                           "XDG_PICTURES_DIR", "XDG_MUSIC_DIR", "XDG_DOCUMENTS_DIR", "XDG_DOWNLOAD_DIR",
@@ -24,7 +25,7 @@ class SpecialFoldersTest : public ::testing::Test {
       unsetenv(v);
   }
   void TearDown() override {
-    std::system(("rm -rf '" + home + "'").c_str());
+    movra_testing::RemoveTree(home);
     LFileSetProgramDataFolderName("Movra");
   }
   static std::string Get(void (*getter)(char*)) {

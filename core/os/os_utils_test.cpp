@@ -23,9 +23,8 @@ namespace {
 class StandIns : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/movra-os-utils-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    folder = movra_testing::MakeTempFolder("movra-os-utils");
+    ASSERT_FALSE(folder.empty());
     bin = folder + "/bin";
     mkdir(bin.c_str(), 0700);
     const char* path = getenv("PATH");
@@ -35,7 +34,7 @@ class StandIns : public ::testing::Test {
   void TearDown() override {
     setenv("PATH", savedPath.c_str(), 1);
     LAuthorizationSetUsePkexecAlways(false);
-    system(("rm -rf '" + folder + "'").c_str());
+    movra_testing::RemoveTree(folder);
   }
 
   // A script that writes each of its arguments on a line of its own (NUL

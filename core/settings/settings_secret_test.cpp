@@ -64,9 +64,8 @@ std::string LookUp(const char* fullKey, int* status) {
 class SecretServiceTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char folder[] = "/tmp/movra_secret_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root = folder;
+    root = movra_testing::MakeTempFolder("movra_secret");
+    ASSERT_FALSE(root.empty());
     for (const char* sub : {"/home", "/data", "/config", "/run"}) mkdir((root + sub).c_str(), 0700);
     setenv("HOME", (root + "/home").c_str(), 1);
     setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
@@ -116,7 +115,7 @@ class SecretServiceTest : public ::testing::Test {
   static void TearDownTestSuite() {
     Stop(keyringPid);
     Stop(busPid);
-    if (!root.empty()) system(("rm -rf " + root).c_str());
+    movra_testing::RemoveTree(root);
   }
 
   void SetUp() override {

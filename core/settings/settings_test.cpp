@@ -65,9 +65,8 @@ bool IsChild(const char* role) {
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/movra_settings_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    root = folder;
+    root = movra_testing::MakeTempFolder("movra_settings");
+    ASSERT_FALSE(root.empty());
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     unsetenv(kLSettingPassPhraseEnvironment);
     // These tests check the scrambled form; settings_secret_test.cpp covers
@@ -77,7 +76,7 @@ class SettingsTest : public ::testing::Test {
     LPrefsFlushCache();
   }
   void TearDown() override {
-    if (!root.empty()) system(("rm -rf " + root).c_str());
+    movra_testing::RemoveTree(root);
   }
   std::string root;
 };

@@ -22,9 +22,8 @@ using movra_testing::ReadCommand;
 class SessionBus : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/movra-dbus-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    folder = movra_testing::MakeTempFolder("movra-dbus");
+    ASSERT_FALSE(folder.empty());
     for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
       const char* value = getenv(name);
       saved.push_back(value ? value : "");
@@ -38,7 +37,7 @@ class SessionBus : public ::testing::Test {
       if (had[i]) setenv(names[i], saved[i].c_str(), 1);
       else unsetenv(names[i]);
     }
-    ReadCommand("rm -rf '" + folder + "'");
+    movra_testing::RemoveTree(folder);
   }
   // A bus listening at the socket path; its address.
   std::string StartBus(const std::string& socket) {
