@@ -11,7 +11,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -70,15 +69,9 @@ class LogTest : public ::testing::Test {
   void SetUp() override {
     // The log finds its folder on first use: one data folder for the run.
     static std::string root = [] {
-      char folder[] = "/tmp/movra-log-test.XXXXXX";
-      if (!mkdtemp(folder)) return std::string();
-      setenv("XDG_DATA_HOME", folder, 1);
-      static std::string removeAtExit = folder;
-      atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(removeAtExit, ignored);
-      });
-      return std::string(folder);
+      const std::string folder = movra_testing::MakeRunFolder("movra-log-test");
+      if (!folder.empty()) setenv("XDG_DATA_HOME", folder.c_str(), 1);
+      return folder;
     }();
     ASSERT_FALSE(root.empty());
     root_ = root;

@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "core/diagnostics/log.h"
+#include "core/testing/test_support.h"
 #include "core/threads/main_queue_poll.h"
 
 extern char** environ;
@@ -27,18 +27,13 @@ namespace {
 // A private runtime folder and data folder for the whole run.
 const std::string& Root() {
   static std::string root = [] {
-    char folder[] = "/tmp/movra-pipe-test.XXXXXX";
-    if (!mkdtemp(folder)) return std::string();
-    std::string runtime = std::string(folder) + "/run";
+    const std::string folder = movra_testing::MakeRunFolder("movra-pipe-test");
+    if (folder.empty()) return folder;
+    const std::string runtime = folder + "/run";
     mkdir(runtime.c_str(), 0700);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
-    static std::string removeAtExit = folder;
-    atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(removeAtExit, ignored);
-    });
-    return std::string(folder);
+    setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
+    return folder;
   }();
   return root;
 }

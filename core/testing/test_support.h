@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <dirent.h>
 #include <ftw.h>
 #include <functional>
 #include <stdlib.h>
@@ -70,6 +71,17 @@ inline std::string ReadCommand(const std::string& command, int* status = nullptr
   return text;
 }
 
+// The number of threads of this process; -1 when it cannot be read.
+inline int CountThreads() {
+  int n = 0;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return -1;
+  while (dirent* e = readdir(dir))
+    if (e->d_name[0] != '.') n++;
+  closedir(dir);
+  return n;
+}
+
 // Runs args[0] (looked up in PATH when it has no slash) with args and waits
 // for it: its exit status, or -1 when it did not exit normally.
 inline int RunProgram(const std::vector<std::string>& args) {
@@ -106,14 +118,28 @@ inline int RunSelf(const std::function<void()>& inChild) {
   return status;
 }
 
-// Gives the program a private XDG_RUNTIME_DIR, removed at exit, when the
+// Makes a new folder /tmp/<stem>-XXXXXX that lasts for the whole run: it is
+// removed with everything in it when the program exits. Empty when it
+// cannot be made.
+inline std::string MakeRunFolder(const char* stem) {
+  const std::string folder = MakeTempFolder(stem);
+  if (folder.empty()) return folder;
+  static std::vector<std::string> folders;
+  static const bool registered = atexit([] {
+                                   for (const std::string& f : folders) RemoveTree(f);
+                                 }) == 0;
+  (void)registered;
+  folders.push_back(folder);
+  return folder;
+}
+
+// Gives the program a private XDG_RUNTIME_DIR for the run when the
 // environment has none (peer processes inherit it). False when it cannot.
 inline bool EnsureRuntimeFolder() {
   if (getenv("XDG_RUNTIME_DIR")) return true;
-  static char folder[] = "/tmp/movra-runtime-test-XXXXXX";
-  if (!mkdtemp(folder)) return false;
-  setenv("XDG_RUNTIME_DIR", folder, 1);
-  atexit([] { rmdir(folder); });
+  const std::string folder = MakeRunFolder("movra-runtime-test");
+  if (folder.empty()) return false;
+  setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
   return true;
 }
 

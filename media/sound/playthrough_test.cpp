@@ -6,20 +6,13 @@
 
 #include <cmath>
 
+#include "core/testing/test_support.h"
 #include "core/threads/main_queue_poll.h"
 #include "platform/sys/pulse/pulse_test_util.h"
 
 namespace {
 
-int CountThreads() {
-  int n = 0;
-  DIR* dir = opendir("/proc/self/task");
-  if (!dir) return -1;
-  while (dirent* e = readdir(dir))
-    if (e->d_name[0] != '.') n++;
-  closedir(dir);
-  return n;
-}
+using movra_testing::CountThreads;
 
 TEST(Playthrough, SineSourceIsHeardOnTheSink) {
   LPollMainQueue queue;

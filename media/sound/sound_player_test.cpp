@@ -10,21 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "core/testing/test_support.h"
 #include "core/threads/main_queue_poll.h"
 #include "media/sound/sound_pipe.h"
 #include "platform/sys/pulse/pulse_test_util.h"
 
 namespace {
 
-int CountThreads() {
-  int n = 0;
-  DIR* dir = opendir("/proc/self/task");
-  if (!dir) return -1;
-  while (dirent* e = readdir(dir))
-    if (e->d_name[0] != '.') n++;
-  closedir(dir);
-  return n;
-}
+using movra_testing::CountThreads;
 
 // Two sines (one per channel) of a given length; kLSoundUnknownLength plays
 // for ever.
