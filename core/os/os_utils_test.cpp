@@ -167,10 +167,9 @@ TEST_F(StandIns, RevealOpensTheFolderAsAFileURL) {
 // A file manager (python3-dbusmock) on a private session bus.
 TEST_F(StandIns, RevealSelectsTheFileInTheFileManager) {
   auto run = [](const std::string& command) { return movra_testing::ReadCommand(command); };
-  const std::string started = run("dbus-daemon --session --fork --print-address=1 --print-pid=1");
-  const size_t line = started.find('\n');
-  ASSERT_NE(line, std::string::npos) << "cannot start a private bus";
-  const std::string address = started.substr(0, line);
+  pid_t busPid = 0;
+  const std::string address = movra_testing::StartPrivateBus(&busPid);
+  ASSERT_FALSE(address.empty()) << "cannot start a private bus";
   // Whatever happens below, the bus and the mock end with the test and the
   // session address is put back.
   struct Cleanup {
@@ -186,7 +185,7 @@ TEST_F(StandIns, RevealSelectsTheFileInTheFileManager) {
       else unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
   } cleanup;
-  cleanup.busPid = static_cast<pid_t>(atoi(started.c_str() + line + 1));
+  cleanup.busPid = busPid;
   cleanup.pidFile = folder + "/mock.pid";
   const char* bus = getenv("DBUS_SESSION_BUS_ADDRESS");
   cleanup.hadBus = bus != nullptr;

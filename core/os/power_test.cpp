@@ -73,11 +73,8 @@ public:
     // mocks take well-known names that no other test may hold at the same
     // time, and a forged signal goes to every connection on the bus.
     // "address\npid\n"
-    const std::string started = ReadCommand("dbus-daemon --session --fork --print-address=1 --print-pid=1");
-    const size_t line = started.find('\n');
-    ASSERT_NE(line, std::string::npos) << "cannot start a private bus";
-    gBus = started.substr(0, line);
-    gOwnBusPid = static_cast<pid_t>(atoi(started.c_str() + line + 1));
+    gBus = movra_testing::StartPrivateBus(&gOwnBusPid);
+    ASSERT_FALSE(gBus.empty()) << "cannot start a private bus";
     setenv("DBUS_SESSION_BUS_ADDRESS", gBus.c_str(), 1);
     setenv("MOVRA_LOGIND_BUS_ADDRESS", gBus.c_str(), 1);
     ASSERT_NE(Spawn({"/usr/bin/python3", "-m", "dbusmock", "--session", "--template", "logind"}), 0);

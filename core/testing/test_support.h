@@ -71,6 +71,18 @@ inline std::string ReadCommand(const std::string& command, int* status = nullptr
   return text;
 }
 
+// Starts a private D-Bus session daemon (dbus-daemon --fork, with extra
+// arguments appended): its address, and its process id in *pid. Empty when
+// it did not start.
+inline std::string StartPrivateBus(pid_t* pid, const std::string& extra = "") {
+  const std::string started =
+      ReadCommand("dbus-daemon --session --fork --print-address=1 --print-pid=1" + extra);
+  const size_t line = started.find('\n');
+  if (line == std::string::npos) return "";
+  if (pid) *pid = static_cast<pid_t>(atoi(started.c_str() + line + 1));
+  return started.substr(0, line);
+}
+
 // The number of threads of this process; -1 when it cannot be read.
 inline int CountThreads() {
   int n = 0;

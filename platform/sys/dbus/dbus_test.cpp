@@ -17,8 +17,6 @@
 
 namespace {
 
-using movra_testing::ReadCommand;
-
 class SessionBus : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -41,12 +39,7 @@ class SessionBus : public ::testing::Test {
   }
   // A bus listening at the socket path; its address.
   std::string StartBus(const std::string& socket) {
-    const std::string started = ReadCommand("dbus-daemon --session --fork --print-pid=1 --print-address=1 --address='unix:path=" +
-                                    socket + "'");
-    const size_t line = started.find('\n');
-    if (line == std::string::npos) return "";
-    busPid = static_cast<pid_t>(atoi(started.c_str() + line + 1));
-    return started.substr(0, line);
+    return movra_testing::StartPrivateBus(&busPid, " --address='unix:path=" + socket + "'");
   }
 
   std::string folder;
