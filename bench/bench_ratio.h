@@ -41,9 +41,11 @@ class TimeReporter : public benchmark::ConsoleReporter {
 
 // Keeps the fastest repetition of each benchmark by its function name (the
 // machine may be busy; the minimum is the least disturbed figure) and shows
-// only the medians.
+// only the medians, or every run when showAll is set.
 class FastestReporter : public benchmark::ConsoleReporter {
  public:
+  explicit FastestReporter(bool showAll = false) : m_showAll(showAll) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     std::vector<Run> shown;
     for (const Run& run : runs) {
@@ -57,10 +59,14 @@ class FastestReporter : public benchmark::ConsoleReporter {
         shown.push_back(run);
       }
     }
-    if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
+    if (m_showAll) ConsoleReporter::ReportRuns(runs);
+    else if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
   }
 
   std::map<std::string, double> times;
+
+ private:
+  bool m_showAll;
 };
 
 }  // namespace movra_bench

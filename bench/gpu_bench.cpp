@@ -17,6 +17,7 @@
 #include "media/image/gpu/gpu_resize.h"
 #include "media/image/gpu/gpu_texture.h"
 #include "media/image/gpu/gpu_yuv.h"
+#include "bench/bench_ratio.h"
 
 namespace {
 
@@ -107,25 +108,6 @@ void YUVReduce(benchmark::State& state)
   }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-  void ReportRuns(const std::vector<Run>& runs) override
-  {
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration)
-        continue;
-      const std::string name = run.run_name.function_name;
-      const double t = run.GetAdjustedRealTime();
-      auto it = times.find(name);
-      if (it == times.end() || t < it->second)
-        times[name] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -143,7 +125,7 @@ int main(int argc, char** argv)
     args.push_back(argv[i]);
   int count = int(args.size());
   benchmark::Initialize(&count, args.data());
-  RatioReporter reporter;
+  movra_bench::FastestReporter reporter(true);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nfastest repetition, 1920 x 1080, renderer \"%s\":\n%-12s %10s %10s %12s\n", LGPURendererName(),
               "operation", "gpu ms", "libyuv ms", "gpu/libyuv");
