@@ -6,15 +6,16 @@
 
 #include "core/os/hot_key.h"
 #include "core/settings/settings.h"
+#include "core/testing/test_support.h"
 
 namespace {
 
 class Window : public LHotKeyEventHandler {};
 
 TEST(HotKeySettings, RecordsOfTheStore) {
-  char folder[] = "/tmp/movra_hotkeys_XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  setenv("XDG_CONFIG_HOME", folder, 1);
+  const std::string folder = movra_testing::MakeTempFolder("movra_hotkeys");
+  ASSERT_FALSE(folder.empty());
+  setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
   LSettingSetDomain(kLSettingApplicationDomain);
 
   const LHotKeySettingsReader reader = LHotKeyGetUserSettingsReader();
@@ -38,7 +39,7 @@ TEST(HotKeySettings, RecordsOfTheStore) {
 
   ASSERT_TRUE(LUserSettingSetString("Hotkey", "Enabled", "0"));
   EXPECT_FALSE(LHotKeysEnabled(reader));
-  system((std::string("rm -rf ") + folder).c_str());
+  movra_testing::RemoveTree(folder);
 }
 
 }  // namespace

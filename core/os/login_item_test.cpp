@@ -40,9 +40,8 @@ bool HaveValidator() {
 class LoginItem : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/movra-login-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
+    folder = movra_testing::MakeTempFolder("movra-login");
+    ASSERT_FALSE(folder.empty());
     for (const char* name : {"XDG_CONFIG_HOME", "HOME", "PATH"}) {
       const char* value = getenv(name);
       saved.emplace_back(name, value ? value : "");
@@ -53,8 +52,7 @@ class LoginItem : public ::testing::Test {
   void TearDown() override {
     for (auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
     LAuthorizationSetUsePkexecAlways(false);
-    const char* argv[] = {"rm", "-rf", folder.c_str(), nullptr};
-    LRunProcess(argv);
+    movra_testing::RemoveTree(folder);
   }
   std::string folder;
   std::vector<std::pair<std::string, std::string>> saved;

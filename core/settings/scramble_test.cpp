@@ -57,11 +57,15 @@ class ScrambleTest : public ::testing::Test {
   void SetUp() override {
     unsetenv(kLSettingPassPhraseEnvironment);
     // An empty settings folder, so the pass phrase is the default one.
-    char folder[] = "/tmp/movra_scramble_config_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    setenv("XDG_CONFIG_HOME", folder, 1);
+    folder = movra_testing::MakeTempFolder("movra_scramble_config");
+    ASSERT_FALSE(folder.empty());
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
   }
-  void TearDown() override { unsetenv(kLSettingPassPhraseEnvironment); }
+  void TearDown() override {
+    unsetenv(kLSettingPassPhraseEnvironment);
+    movra_testing::RemoveTree(folder);
+  }
+  std::string folder;
 };
 
 }  // namespace
