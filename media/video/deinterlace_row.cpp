@@ -35,16 +35,18 @@ void LDeinterlaceRow_SSE2(uint8_t* saved, const uint8_t* above, uint8_t* line, c
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + i));
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below2 + i));
-    // 16-bit sums: the range is -510 .. 3574.
-    auto half = [&](__m128i (*unpack)(__m128i, __m128i)) {
-      const __m128i ab = _mm_add_epi16(unpack(a, zero), unpack(b, zero));
+    // 16-bit sums: the range is -510 .. 3574. The intrinsics are called
+    // directly (their address cannot be taken: they only exist inlined).
+    auto half = [&](bool high) {
+      auto unpack = [&](__m128i v) { return high ? _mm_unpackhi_epi8(v, zero) : _mm_unpacklo_epi8(v, zero); };
+      const __m128i ab = _mm_add_epi16(unpack(a), unpack(b));
       __m128i sum = _mm_slli_epi16(ab, 2);
-      sum = _mm_add_epi16(sum, _mm_slli_epi16(unpack(c, zero), 1));
-      sum = _mm_sub_epi16(sum, _mm_add_epi16(unpack(s, zero), unpack(d, zero)));
+      sum = _mm_add_epi16(sum, _mm_slli_epi16(unpack(c), 1));
+      sum = _mm_sub_epi16(sum, _mm_add_epi16(unpack(s), unpack(d)));
       return _mm_srai_epi16(_mm_add_epi16(sum, four), 3);
     };
-    const __m128i lo = half(_mm_unpacklo_epi8);
-    const __m128i hi = half(_mm_unpackhi_epi8);
+    const __m128i lo = half(false);
+    const __m128i hi = half(true);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(saved + i), c);
     // Unsigned saturation clamps to 0 .. 255 as the table does.
     _mm_storeu_si128(reinterpret_cast<__m128i*>(line + i), _mm_packus_epi16(lo, hi));
