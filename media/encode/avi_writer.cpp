@@ -81,12 +81,7 @@ int LAVIFileWriter::AddAudioStream(const void* format, size_t size)
 void LAVIFileWriter::Fail(const char* what)
 {
 	m_failed = true;
-	std::string text = what;
-	if (m_file && m_file->HasFailed()) {
-		text += ": ";
-		text += m_file->GetErrorText();
-	}
-	SetError(text.c_str());
+	SetErrorWithFileReason(what);
 }
 
 bool LAVIFileWriter::Put(const void* data, size_t size)

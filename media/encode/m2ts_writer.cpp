@@ -77,12 +77,7 @@ LM2TSFileWriter::~LM2TSFileWriter()
 void LM2TSFileWriter::Fail(const char* what)
 {
 	m_failed = true;
-	std::string text = what;
-	if (m_file && m_file->HasFailed()) {
-		text += ": ";
-		text += m_file->GetErrorText();
-	}
-	SetError(text.c_str());
+	SetErrorWithFileReason(what);
 }
 
 bool LM2TSFileWriter::WriteHeader()

@@ -176,3 +176,13 @@ void LVideoContainerWriter::SetError(const char* text)
 	if (m_error.empty())
 		m_error = (text && *text) ? text : "Writer error";
 }
+
+void LVideoContainerWriter::SetErrorWithFileReason(const char* what)
+{
+	std::string text = what;
+	if (m_file && m_file->HasFailed()) {
+		text += ": ";
+		text += m_file->GetErrorText();
+	}
+	SetError(text.c_str());
+}

@@ -113,6 +113,9 @@ public:
 protected:
 	// Keeps the first failure of the writer itself.
 	void SetError(const char* text);
+	// The same with the output file's own failure, when it has one,
+	// appended as "what: reason".
+	void SetErrorWithFileReason(const char* what);
 
 	LVideoOutputFile* m_file;
 	int64_t m_duration = 0;
