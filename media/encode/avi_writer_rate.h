@@ -4,10 +4,9 @@
 
 #include <cstdint>
 
-struct LAVIRational
-{
-	int num;
-	int den;
+struct LAVIRational {
+  int num;
+  int den;
 };
 
 // Best rational approximation of value with terms at most max.

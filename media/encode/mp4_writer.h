@@ -28,146 +28,141 @@ inline constexpr int kLMP4MaxSampleSize = 10000000;
 // Chunks hold samples that touch in the file, up to this many bytes.
 inline constexpr int64_t kLMP4MaxChunkBytes = 0xFFFFF;
 inline constexpr int kLMP4SampleTableStep = 1024;
-inline constexpr int kLMP4LanguageUndetermined = 0x55C4; // "und"
+inline constexpr int kLMP4LanguageUndetermined = 0x55C4;  // "und"
 
-struct LMP4Sample
-{
-	int64_t offset = 0;            // file offset of the data
-	int64_t dts = 0;               // decoding stamp, track timescale
-	int64_t compositionOffset = 0; // presentation minus decoding stamp
-	int size = 0;
-	int chunk = 0;          // 1-based number of the chunk this sample opens; 0 otherwise
-	int samplesInChunk = 1; // samples in the chunk this sample opens
-	int keyFrame = 0;
+struct LMP4Sample {
+  int64_t offset = 0;             // file offset of the data
+  int64_t dts = 0;                // decoding stamp, track timescale
+  int64_t compositionOffset = 0;  // presentation minus decoding stamp
+  int size = 0;
+  int chunk = 0;           // 1-based number of the chunk this sample opens; 0 otherwise
+  int samplesInChunk = 1;  // samples in the chunk this sample opens
+  int keyFrame = 0;
 };
 
-struct LMP4Track
-{
-	enum Kind { kVideo = 0, kAudio = 1 };
+struct LMP4Track {
+  enum Kind { kVideo = 0, kAudio = 1 };
 
-	int trackId = 0; // index + 1, set while the movie box is written
-	int kind = kVideo;
-	std::vector<uint8_t> config; // decoder configuration
-	LMP4Sample* samples = nullptr; // realloc'd table
-	int capacity = 0;
-	int64_t duration = 0; // track timescale
-	int chunkCount = 0;
-	int sampleCount = 0;
-	int keyFrameCount = 0;
-	int flags = 0; // bit 0: some sample's stamps differ (needs `ctts`)
-	int language = kLMP4LanguageUndetermined;
-	uint32_t tag = 0; // sample entry code
-	int timeBaseNum = 1;
-	int timescale = 0;
-	int width = 0;
-	int height = 0;
-	int64_t firstPts = kLNoTimeStamp;
-	int64_t nextDts = 0;
-	int defaultDuration = 0;
-	int sampleRate = 0;
-	int samplesPerFrame = 0;
-	int audioBitrate = 0; // bit/s
+  int trackId = 0;  // index + 1, set while the movie box is written
+  int kind = kVideo;
+  std::vector<uint8_t> config;    // decoder configuration
+  LMP4Sample *samples = nullptr;  // realloc'd table
+  int capacity = 0;
+  int64_t duration = 0;  // track timescale
+  int chunkCount = 0;
+  int sampleCount = 0;
+  int keyFrameCount = 0;
+  int flags = 0;  // bit 0: some sample's stamps differ (needs `ctts`)
+  int language = kLMP4LanguageUndetermined;
+  uint32_t tag = 0;  // sample entry code
+  int timeBaseNum = 1;
+  int timescale = 0;
+  int width = 0;
+  int height = 0;
+  int64_t firstPts = kLNoTimeStamp;
+  int64_t nextDts = 0;
+  int defaultDuration = 0;
+  int sampleRate = 0;
+  int samplesPerFrame = 0;
+  int audioBitrate = 0;  // bit/s
 };
 
-class LMP4FileWriterBase : public LVideoContainerWriter
-{
-public:
-	// settings: the owner's copy (not owned, must outlive the writer).
-	// reservedHeaderSize is kept but no layout uses it.
-	LMP4FileWriterBase(LVideoOutputFile* file, const VideoOutputSettings* settings, int reservedHeaderSize = 0);
-	~LMP4FileWriterBase() override;
+class LMP4FileWriterBase : public LVideoContainerWriter {
+ public:
+  // settings: the owner's copy (not owned, must outlive the writer).
+  // reservedHeaderSize is kept but no layout uses it.
+  LMP4FileWriterBase(LVideoOutputFile *file, const VideoOutputSettings *settings, int reservedHeaderSize = 0);
+  ~LMP4FileWriterBase() override;
 
-	// The track index (0 or 1) or -1: a video track exists already, the
-	// encoder parameters could not be had, or the settings' video codec has
-	// no sample entry here (the track is counted then, as it stands).
-	int AddVideoTrack(const LVideoFormat& format);
-	// The track index or -1 when an audio track exists already.
-	int AddAudioTrack(int sampleRate, int channels);
+  // The track index (0 or 1) or -1: a video track exists already, the
+  // encoder parameters could not be had, or the settings' video codec has
+  // no sample entry here (the track is counted then, as it stands).
+  int AddVideoTrack(const LVideoFormat &format);
+  // The track index or -1 when an audio track exists already.
+  int AddAudioTrack(int sampleRate, int channels);
 
-	bool WriteHeader() override;
-	bool WritePacket(LEncodedPacket* packet, int streamIndex) override;
-	bool SetVideoConfig(const void* data, int size) override;
-	bool SetAudioConfig(const void* data, int size) override;
-	// Completes the file: patches the `mdat` size, writes the movie box and
-	// closes the output file. Once; later calls answer the same. False when
-	// any write of the file failed (or no file was open).
-	bool Finish() override;
+  bool WriteHeader() override;
+  bool WritePacket(LEncodedPacket *packet, int streamIndex) override;
+  bool SetVideoConfig(const void *data, int size) override;
+  bool SetAudioConfig(const void *data, int size) override;
+  // Completes the file: patches the `mdat` size, writes the movie box and
+  // closes the output file. Once; later calls answer the same. False when
+  // any write of the file failed (or no file was open).
+  bool Finish() override;
 
-	bool IsFinished() const { return m_finished; }
-	const LMP4Track& GetTrack(int index) const { return m_tracks[index]; }
-	int GetTrackCount() const { return m_trackCount; }
-	const VideoEncoderParams& GetEncoderParams() const { return m_params; }
-	bool HasEncoderParams() const { return m_hasParams; }
-	uint64_t GetMediaDataSize() const { return uint64_t(m_mdatBytes); }
+  bool IsFinished() const { return m_finished; }
+  const LMP4Track &GetTrack(int index) const { return m_tracks[index]; }
+  int GetTrackCount() const { return m_trackCount; }
+  const VideoEncoderParams &GetEncoderParams() const { return m_params; }
+  bool HasEncoderParams() const { return m_hasParams; }
+  uint64_t GetMediaDataSize() const { return uint64_t(m_mdatBytes); }
 
-	// Serialises the movie box (as Finish writes it) into out; assigns the
-	// track IDs and builds the chunks.
-	void BuildMovieBox(LMP4BoxBuffer& out);
+  // Serialises the movie box (as Finish writes it) into out; assigns the
+  // track IDs and builds the chunks.
+  void BuildMovieBox(LMP4BoxBuffer &out);
 
-protected:
-	virtual bool IsMOV() const = 0;
-	virtual bool WriteFileTypeBox() = 0;
+ protected:
+  virtual bool IsMOV() const = 0;
+  virtual bool WriteFileTypeBox() = 0;
 
-	bool WriteBytes(const void* data, size_t size);
-	bool StoreSample(LMP4Track& track, const LEncodedPacket& packet, int64_t pts, int64_t dts, int streamIndex);
-	bool CompleteFile();
+  bool WriteBytes(const void *data, size_t size);
+  bool StoreSample(LMP4Track &track, const LEncodedPacket &packet, int64_t pts, int64_t dts, int streamIndex);
+  bool CompleteFile();
 
-	int64_t GetMovieDuration() const;
-	void BuildChunks(LMP4Track& track);
+  int64_t GetMovieDuration() const;
+  void BuildChunks(LMP4Track &track);
 
-	// mp4_movie_box.cpp
-	void PutMovieHeader(LMP4BoxBuffer& out, int64_t duration, int nextTrackId);
-	void PutTrack(LMP4BoxBuffer& out, LMP4Track& track);
-	void PutEditList(LMP4BoxBuffer& out, const LMP4Track& track);
-	void PutMedia(LMP4BoxBuffer& out, LMP4Track& track);
-	void PutSampleTable(LMP4BoxBuffer& out, LMP4Track& track);
-	void PutSampleDescription(LMP4BoxBuffer& out, const LMP4Track& track);
-	void PutVideoSampleEntry(LMP4BoxBuffer& out, const LMP4Track& track);
-	void PutAudioSampleEntry(LMP4BoxBuffer& out, const LMP4Track& track);
-	void PutEsds(LMP4BoxBuffer& out, const LMP4Track& track);
+  // mp4_movie_box.cpp
+  void PutMovieHeader(LMP4BoxBuffer &out, int64_t duration, int nextTrackId);
+  void PutTrack(LMP4BoxBuffer &out, LMP4Track &track);
+  void PutEditList(LMP4BoxBuffer &out, const LMP4Track &track);
+  void PutMedia(LMP4BoxBuffer &out, LMP4Track &track);
+  void PutSampleTable(LMP4BoxBuffer &out, LMP4Track &track);
+  void PutSampleDescription(LMP4BoxBuffer &out, const LMP4Track &track);
+  void PutVideoSampleEntry(LMP4BoxBuffer &out, const LMP4Track &track);
+  void PutAudioSampleEntry(LMP4BoxBuffer &out, const LMP4Track &track);
+  void PutEsds(LMP4BoxBuffer &out, const LMP4Track &track);
 
-	int m_reservedHeaderSize;
-	const VideoOutputSettings* m_settings;
-	int m_videoTrack = -1;
-	int m_audioTrack = -1;
-	int m_trackCount = 0;
-	int m_frameDurationNum = 0;
-	int m_frameDurationDen = 1;
-	VideoEncoderParams m_params;
-	bool m_hasParams = false;
-	LMP4Track m_tracks[2];
-	int64_t m_creationTime = 0;
-	int64_t m_audioTimeStamp = 0;
-	int64_t m_mdatPosition = 0;
-	int64_t m_afterFileTypePosition = 0;
-	int64_t m_mdatBytes = 0;
-	bool m_headerWritten = false;
-	bool m_finished = false;
-	bool m_finishResult = false;
+  int m_reservedHeaderSize;
+  const VideoOutputSettings *m_settings;
+  int m_videoTrack = -1;
+  int m_audioTrack = -1;
+  int m_trackCount = 0;
+  int m_frameDurationNum = 0;
+  int m_frameDurationDen = 1;
+  VideoEncoderParams m_params;
+  bool m_hasParams = false;
+  LMP4Track m_tracks[2];
+  int64_t m_creationTime = 0;
+  int64_t m_audioTimeStamp = 0;
+  int64_t m_mdatPosition = 0;
+  int64_t m_afterFileTypePosition = 0;
+  int64_t m_mdatBytes = 0;
+  bool m_headerWritten = false;
+  bool m_finished = false;
+  bool m_finishResult = false;
 };
 
-class LMP4FileWriter : public LMP4FileWriterBase
-{
-public:
-	using LMP4FileWriterBase::LMP4FileWriterBase;
-	~LMP4FileWriter() override;
+class LMP4FileWriter : public LMP4FileWriterBase {
+ public:
+  using LMP4FileWriterBase::LMP4FileWriterBase;
+  ~LMP4FileWriter() override;
 
-	// The leading `ftyp` box: "isom", minor 512, brands "isom" "iso2", then
-	// "avc1" (H.264) or "hevc" (HEVC), then "mp41".
-	bool WriteFileType();
+  // The leading `ftyp` box: "isom", minor 512, brands "isom" "iso2", then
+  // "avc1" (H.264) or "hevc" (HEVC), then "mp41".
+  bool WriteFileType();
 
-protected:
-	bool IsMOV() const override { return false; }
-	bool WriteFileTypeBox() override { return WriteFileType(); }
+ protected:
+  bool IsMOV() const override { return false; }
+  bool WriteFileTypeBox() override { return WriteFileType(); }
 };
 
-class LMOVFileWriter : public LMP4FileWriterBase
-{
-public:
-	using LMP4FileWriterBase::LMP4FileWriterBase;
-	~LMOVFileWriter() override;
+class LMOVFileWriter : public LMP4FileWriterBase {
+ public:
+  using LMP4FileWriterBase::LMP4FileWriterBase;
+  ~LMOVFileWriter() override;
 
-protected:
-	bool IsMOV() const override { return true; }
-	bool WriteFileTypeBox() override;
+ protected:
+  bool IsMOV() const override { return true; }
+  bool WriteFileTypeBox() override;
 };

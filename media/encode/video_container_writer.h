@@ -21,104 +21,102 @@ class LQueuedNotifyDataSender;
 inline constexpr unsigned int kLVideoOutputProgressCode = 500;
 inline constexpr uint64_t kLVideoOutputProgressStep = 1048576;
 
-class LVideoOutputFile
-{
-public:
-	LVideoOutputFile() = default;
-	virtual ~LVideoOutputFile();
-	LVideoOutputFile(const LVideoOutputFile&) = delete;
-	LVideoOutputFile& operator=(const LVideoOutputFile&) = delete;
+class LVideoOutputFile {
+ public:
+  LVideoOutputFile() = default;
+  virtual ~LVideoOutputFile();
+  LVideoOutputFile(const LVideoOutputFile &) = delete;
+  LVideoOutputFile &operator=(const LVideoOutputFile &) = delete;
 
-	// Creates or truncates the file (mode 0666 less the umask), close-on-exec,
-	// with a shared lock taken without waiting. False (descriptor -1, the
-	// reason kept) when it cannot be opened or another holds it exclusively.
-	bool Open(const char* path);
-	// Takes over an open descriptor (tests, pipes); -1 closes.
-	void Attach(int fd);
-	// Closes the descriptor (when open) and sets it to -1; false when close
-	// reported an error (kept as the failure).
-	bool Close();
+  // Creates or truncates the file (mode 0666 less the umask), close-on-exec,
+  // with a shared lock taken without waiting. False (descriptor -1, the
+  // reason kept) when it cannot be opened or another holds it exclusively.
+  bool Open(const char *path);
+  // Takes over an open descriptor (tests, pipes); -1 closes.
+  void Attach(int fd);
+  // Closes the descriptor (when open) and sets it to -1; false when close
+  // reported an error (kept as the failure).
+  bool Close();
 
-	int GetDescriptor() const { return m_fd; }
-	bool IsOpen() const { return m_fd != -1; }
+  int GetDescriptor() const { return m_fd; }
+  bool IsOpen() const { return m_fd != -1; }
 
-	// Writes all bytes at the current position. Skipped (false, 0 counted)
-	// when the descriptor is -1. Bytes the system accepted are counted even
-	// when the rest failed.
-	bool Write(const void* data, size_t size);
-	// lseek on the descriptor; -1 when closed or failed (the failure kept).
-	int64_t Seek(int64_t offset, int whence);
-	int64_t Tell() { return Seek(0, SEEK_CUR); }
+  // Writes all bytes at the current position. Skipped (false, 0 counted)
+  // when the descriptor is -1. Bytes the system accepted are counted even
+  // when the rest failed.
+  bool Write(const void *data, size_t size);
+  // lseek on the descriptor; -1 when closed or failed (the failure kept).
+  int64_t Seek(int64_t offset, int whence);
+  int64_t Tell() { return Seek(0, SEEK_CUR); }
 
-	uint64_t GetBytesWritten() const { return m_bytesWritten; }
+  uint64_t GetBytesWritten() const { return m_bytesWritten; }
 
-	// The progress target (not owned; null for none). When clearOnClose is
-	// set the destructor drops the target before closing the file.
-	void SetProgressTarget(LQueuedNotifyDataSender* target, bool clearOnClose = false);
+  // The progress target (not owned; null for none). When clearOnClose is
+  // set the destructor drops the target before closing the file.
+  void SetProgressTarget(LQueuedNotifyDataSender *target, bool clearOnClose = false);
 
-	// True once an open, write, seek or close failed.
-	bool HasFailed() const { return !m_error.empty(); }
-	// The first failure ("" when none).
-	const char* GetErrorText() const { return m_error.c_str(); }
-	// Keeps text as the failure unless one is kept already.
-	void SetError(const char* text);
+  // True once an open, write, seek or close failed.
+  bool HasFailed() const { return !m_error.empty(); }
+  // The first failure ("" when none).
+  const char *GetErrorText() const { return m_error.c_str(); }
+  // Keeps text as the failure unless one is kept already.
+  void SetError(const char *text);
 
-private:
-	int m_fd = -1;
-	LQueuedNotifyDataSender* m_progress = nullptr;
-	uint64_t m_bytesWritten = 0;
-	uint64_t m_bytesAtLastNotify = 0;
-	bool m_clearTarget = false;
-	std::string m_path;
-	std::string m_error;
+ private:
+  int m_fd = -1;
+  LQueuedNotifyDataSender *m_progress = nullptr;
+  uint64_t m_bytesWritten = 0;
+  uint64_t m_bytesAtLastNotify = 0;
+  bool m_clearTarget = false;
+  std::string m_path;
+  std::string m_error;
 };
 
-class LVideoContainerWriter
-{
-public:
-	// file: shared with the owner, not owned; may be closed (descriptor -1).
-	explicit LVideoContainerWriter(LVideoOutputFile* file) : m_file(file) {}
-	// Completes the file when that has not happened yet (each writer).
-	virtual ~LVideoContainerWriter() = default;
-	LVideoContainerWriter(const LVideoContainerWriter&) = delete;
-	LVideoContainerWriter& operator=(const LVideoContainerWriter&) = delete;
+class LVideoContainerWriter {
+ public:
+  // file: shared with the owner, not owned; may be closed (descriptor -1).
+  explicit LVideoContainerWriter(LVideoOutputFile *file) : m_file(file) {}
+  // Completes the file when that has not happened yet (each writer).
+  virtual ~LVideoContainerWriter() = default;
+  LVideoContainerWriter(const LVideoContainerWriter &) = delete;
+  LVideoContainerWriter &operator=(const LVideoContainerWriter &) = delete;
 
-	// Once, after the streams were added and before the first packet:
-	// writes the leading structures. False: the writer cannot be used.
-	virtual bool WriteHeader() = 0;
-	// Appends one packet of the stream with that index (as the writer's
-	// add-stream call returned it). False: the packet was not stored and the
-	// caller stops feeding that encoder.
-	virtual bool WritePacket(LEncodedPacket* packet, int streamIndex) = 0;
-	// Decoder configuration of the video encoder (parameter sets) and of the
-	// audio encoder (AudioSpecificConfig for AAC). Writers that need none
-	// ignore them. False only when the bytes could not be kept.
-	virtual bool SetVideoConfig(const void* data, int size);
-	virtual bool SetAudioConfig(const void* data, int size);
-	// The recording's end time in milliseconds; fixes the movie duration.
-	virtual void SetDuration(int64_t milliseconds);
-	// Completes the file now (writers that complete only in their
-	// destructor do nothing here). True when the file is complete: every
-	// write since the start succeeded. Calling it again answers the same.
-	virtual bool Finish();
+  // Once, after the streams were added and before the first packet:
+  // writes the leading structures. False: the writer cannot be used.
+  virtual bool WriteHeader() = 0;
+  // Appends one packet of the stream with that index (as the writer's
+  // add-stream call returned it). False: the packet was not stored and the
+  // caller stops feeding that encoder.
+  virtual bool WritePacket(LEncodedPacket *packet, int streamIndex) = 0;
+  // Decoder configuration of the video encoder (parameter sets) and of the
+  // audio encoder (AudioSpecificConfig for AAC). Writers that need none
+  // ignore them. False only when the bytes could not be kept.
+  virtual bool SetVideoConfig(const void *data, int size);
+  virtual bool SetAudioConfig(const void *data, int size);
+  // The recording's end time in milliseconds; fixes the movie duration.
+  virtual void SetDuration(int64_t milliseconds);
+  // Completes the file now (writers that complete only in their
+  // destructor do nothing here). True when the file is complete: every
+  // write since the start succeeded. Calling it again answers the same.
+  virtual bool Finish();
 
-	int64_t GetFixedDuration() const { return m_duration; }
-	bool IsDurationFixed() const { return m_durationFixed; }
+  int64_t GetFixedDuration() const { return m_duration; }
+  bool IsDurationFixed() const { return m_durationFixed; }
 
-	// What went wrong ("" when nothing): the writer's own failure, else the
-	// output file's.
-	const char* GetErrorText() const;
-	bool HasFailed() const { return !m_error.empty() || (m_file && m_file->HasFailed()); }
+  // What went wrong ("" when nothing): the writer's own failure, else the
+  // output file's.
+  const char *GetErrorText() const;
+  bool HasFailed() const { return !m_error.empty() || (m_file && m_file->HasFailed()); }
 
-protected:
-	// Keeps the first failure of the writer itself.
-	void SetError(const char* text);
-	// The same with the output file's own failure, when it has one,
-	// appended as "what: reason".
-	void SetErrorWithFileReason(const char* what);
+ protected:
+  // Keeps the first failure of the writer itself.
+  void SetError(const char *text);
+  // The same with the output file's own failure, when it has one,
+  // appended as "what: reason".
+  void SetErrorWithFileReason(const char *what);
 
-	LVideoOutputFile* m_file;
-	int64_t m_duration = 0;
-	bool m_durationFixed = false;
-	std::string m_error;
+  LVideoOutputFile *m_file;
+  int64_t m_duration = 0;
+  bool m_durationFixed = false;
+  std::string m_error;
 };

@@ -5,8 +5,8 @@
 #include "media/encode/mp4_writer.h"
 
 // Container writers that live in their own files (created by row).
-LVideoContainerWriter* LVideoFileWriterCreateOtherWriter(int row, LVideoOutputFile* file,
-                                                         const VideoOutputSettings* settings, const char* path);
+LVideoContainerWriter *LVideoFileWriterCreateOtherWriter(int row, LVideoOutputFile *file, const VideoOutputSettings *settings,
+                                                         const char *path);
 
 // The writer table, first matching row:
 // 1 M2TS, BDAV, H.264 + Blu-ray LPCM      -> M2TS writer (kind 3)
@@ -16,199 +16,158 @@ LVideoContainerWriter* LVideoFileWriterCreateOtherWriter(int row, LVideoOutputFi
 // 5 own MOV output                        -> MOV writer (kind 1)
 // 6 H.264 or HEVC video in any format     -> FFmpeg muxer (kind 1)
 // 7 anything else                         -> none (kind -1)
-int LVideoFileWriterChooseRow(const VideoOutputSettings& s)
-{
-	if (s.formatId == kLOutputFormatM2TS)
-	{
-		if (s.m2tsBdav && s.m2tsVideoCodec == kLCodecH264 && s.m2tsAudioCodec == kLCodecPCMBluRay)
-			return 1;
-		if (!s.m2tsBdav && s.m2tsVideoCodec == kLCodecMPEG2Video && s.m2tsAudioCodec == kLCodecAC3)
-			return 2;
-	}
-	if (s.formatId == kLOutputFormatAVI && s.aviType == 0 && s.aviFFmpegType == 2)
-		return 3;
-	if (s.IsOwnMP4Output())
-		return 4;
-	if (s.IsOwnMOVOutput())
-		return 5;
-	if (s.IsH264OrHEVCOutput())
-		return 6;
-	return 7;
+int LVideoFileWriterChooseRow(const VideoOutputSettings &s) {
+  if (s.formatId == kLOutputFormatM2TS) {
+    if (s.m2tsBdav && s.m2tsVideoCodec == kLCodecH264 && s.m2tsAudioCodec == kLCodecPCMBluRay) return 1;
+    if (!s.m2tsBdav && s.m2tsVideoCodec == kLCodecMPEG2Video && s.m2tsAudioCodec == kLCodecAC3) return 2;
+  }
+  if (s.formatId == kLOutputFormatAVI && s.aviType == 0 && s.aviFFmpegType == 2) return 3;
+  if (s.IsOwnMP4Output()) return 4;
+  if (s.IsOwnMOVOutput()) return 5;
+  if (s.IsH264OrHEVCOutput()) return 6;
+  return 7;
 }
 
-int LVideoFileWriterKindOfRow(int row)
-{
-	switch (row)
-	{
-	case 1:
-	case 2: return kLVideoWriterM2TS;
-	case 3: return kLVideoWriterAVI;
-	case 4:
-	case 5:
-	case 6: return kLVideoWriterISO;
-	default: return kLVideoWriterNone;
-	}
+int LVideoFileWriterKindOfRow(int row) {
+  switch (row) {
+    case 1:
+    case 2:
+      return kLVideoWriterM2TS;
+    case 3:
+      return kLVideoWriterAVI;
+    case 4:
+    case 5:
+    case 6:
+      return kLVideoWriterISO;
+    default:
+      return kLVideoWriterNone;
+  }
 }
 
-LVideoFileWriter::LVideoFileWriter(const VideoOutputSettings& settings, bool multithreadingAllowed, const char* path)
-	: m_settings(settings), m_multithreading(multithreadingAllowed)
-{
-	m_file.Open(path);
-	int row = LVideoFileWriterChooseRow(m_settings);
-	m_writerKind = LVideoFileWriterKindOfRow(row);
-	int reserved = m_settings.moovReserveCount ? 2000 + 36 * m_settings.moovReserveCount : 0;
-	if (row == 4)
-		m_writer = m_mp4Writer = new LMP4FileWriter(&m_file, &m_settings, reserved);
-	else if (row == 5)
-		m_writer = m_mp4Writer = new LMOVFileWriter(&m_file, &m_settings, reserved);
-	else if (row != 7)
-		m_writer = LVideoFileWriterCreateOtherWriter(row, &m_file, &m_settings, path);
+LVideoFileWriter::LVideoFileWriter(const VideoOutputSettings &settings, bool multithreadingAllowed, const char *path)
+    : m_settings(settings), m_multithreading(multithreadingAllowed) {
+  m_file.Open(path);
+  int row = LVideoFileWriterChooseRow(m_settings);
+  m_writerKind = LVideoFileWriterKindOfRow(row);
+  int reserved = m_settings.moovReserveCount ? 2000 + 36 * m_settings.moovReserveCount : 0;
+  if (row == 4)
+    m_writer = m_mp4Writer = new LMP4FileWriter(&m_file, &m_settings, reserved);
+  else if (row == 5)
+    m_writer = m_mp4Writer = new LMOVFileWriter(&m_file, &m_settings, reserved);
+  else if (row != 7)
+    m_writer = LVideoFileWriterCreateOtherWriter(row, &m_file, &m_settings, path);
 }
 
-LVideoFileWriter::~LVideoFileWriter()
-{
-	// A failure nobody asked Close about goes to the fault record.
-	const bool reported = m_closed;
-	if (!Close() && !reported && !m_error.empty())
-		LRDFAULT(m_error.c_str());
+LVideoFileWriter::~LVideoFileWriter() {
+  // A failure nobody asked Close about goes to the fault record.
+  const bool reported = m_closed;
+  if (!Close() && !reported && !m_error.empty()) LRDFAULT(m_error.c_str());
 }
 
-void LVideoFileWriter::Release()
-{
-	if (m_refCount.Decrement() == 0)
-		delete this;
+void LVideoFileWriter::Release() {
+  if (m_refCount.Decrement() == 0) delete this;
 }
 
-void LVideoFileWriter::SetVideoEncoder(LVideoEncoderBase* encoder)
-{
-	if (m_videoEncoder && m_videoEncoder != encoder)
-	{
-		delete m_videoEncoder;
-		LFFMPEGAddRunningCodec(-1);
-	}
-	m_videoEncoder = encoder;
+void LVideoFileWriter::SetVideoEncoder(LVideoEncoderBase *encoder) {
+  if (m_videoEncoder && m_videoEncoder != encoder) {
+    delete m_videoEncoder;
+    LFFMPEGAddRunningCodec(-1);
+  }
+  m_videoEncoder = encoder;
 }
 
-void LVideoFileWriter::SetAudioEncoder(LAudioEncoderBase* encoder)
-{
-	if (m_audioEncoder && m_audioEncoder != encoder)
-	{
-		delete m_audioEncoder;
-		LFFMPEGAddRunningCodec(-1);
-	}
-	m_audioEncoder = encoder;
+void LVideoFileWriter::SetAudioEncoder(LAudioEncoderBase *encoder) {
+  if (m_audioEncoder && m_audioEncoder != encoder) {
+    delete m_audioEncoder;
+    LFFMPEGAddRunningCodec(-1);
+  }
+  m_audioEncoder = encoder;
 }
 
-void LVideoFileWriter::DrainVideo()
-{
-	if (!m_videoEncoder)
-		return;
-	if (m_videoEncoder->Flush())
-	{
-		VideoEncoderParams params;
-		const uint8_t* config = nullptr;
-		int size = 0;
-		if (m_writer && m_writerKind == kLVideoWriterISO && m_settings.GetEncoderParams(params) &&
-		    params.storesVideoConfig && m_videoEncoder->GetConfigurationRecord(config, size))
-			SetVideoConfig(config, size);
-		LEncodedPacket packet;
-		for (;;)
-		{
-			packet.Reset();
-			if (!m_videoEncoder->GetPacket(packet))
-				break;
-			if (!WritePacket(&packet, m_videoStream))
-				break;
-		}
-	}
-	delete m_videoEncoder;
-	m_videoEncoder = nullptr;
-	LFFMPEGAddRunningCodec(-1);
+void LVideoFileWriter::DrainVideo() {
+  if (!m_videoEncoder) return;
+  if (m_videoEncoder->Flush()) {
+    VideoEncoderParams params;
+    const uint8_t *config = nullptr;
+    int size = 0;
+    if (m_writer && m_writerKind == kLVideoWriterISO && m_settings.GetEncoderParams(params) && params.storesVideoConfig &&
+        m_videoEncoder->GetConfigurationRecord(config, size))
+      SetVideoConfig(config, size);
+    LEncodedPacket packet;
+    for (;;) {
+      packet.Reset();
+      if (!m_videoEncoder->GetPacket(packet)) break;
+      if (!WritePacket(&packet, m_videoStream)) break;
+    }
+  }
+  delete m_videoEncoder;
+  m_videoEncoder = nullptr;
+  LFFMPEGAddRunningCodec(-1);
 }
 
-void LVideoFileWriter::DrainAudio()
-{
-	if (!m_audioEncoder)
-		return;
-	m_audioEncoder->Finish();
-	LEncodedPacket packet;
-	for (;;)
-	{
-		packet.Reset();
-		if (!m_audioEncoder->GetPacket(packet))
-			break;
-		if (!WritePacket(&packet, m_audioStream))
-			break;
-	}
-	delete m_audioEncoder;
-	m_audioEncoder = nullptr;
-	LFFMPEGAddRunningCodec(-1);
+void LVideoFileWriter::DrainAudio() {
+  if (!m_audioEncoder) return;
+  m_audioEncoder->Finish();
+  LEncodedPacket packet;
+  for (;;) {
+    packet.Reset();
+    if (!m_audioEncoder->GetPacket(packet)) break;
+    if (!WritePacket(&packet, m_audioStream)) break;
+  }
+  delete m_audioEncoder;
+  m_audioEncoder = nullptr;
+  LFFMPEGAddRunningCodec(-1);
 }
 
-bool LVideoFileWriter::Close()
-{
-	if (m_closed)
-		return m_closeResult;
-	m_closed = true;
-	DrainVideo();
-	DrainAudio();
-	bool ok = false;
-	if (m_writer)
-	{
-		ok = m_writer->Finish();
-		if (!ok)
-			m_error = m_writer->GetErrorText();
-		delete m_writer;
-		m_writer = nullptr;
-		m_mp4Writer = nullptr;
-	}
-	else
-		m_error = m_file.HasFailed() ? m_file.GetErrorText() : "No container writer serves these output settings";
-	if (!m_file.Close() && ok)
-	{
-		ok = false;
-		m_error = m_file.GetErrorText();
-	}
-	if (!ok && m_error.empty())
-		m_error = m_file.HasFailed() ? m_file.GetErrorText() : "The file could not be completed";
-	m_closeResult = ok;
-	return ok;
+bool LVideoFileWriter::Close() {
+  if (m_closed) return m_closeResult;
+  m_closed = true;
+  DrainVideo();
+  DrainAudio();
+  bool ok = false;
+  if (m_writer) {
+    ok = m_writer->Finish();
+    if (!ok) m_error = m_writer->GetErrorText();
+    delete m_writer;
+    m_writer = nullptr;
+    m_mp4Writer = nullptr;
+  } else
+    m_error = m_file.HasFailed() ? m_file.GetErrorText() : "No container writer serves these output settings";
+  if (!m_file.Close() && ok) {
+    ok = false;
+    m_error = m_file.GetErrorText();
+  }
+  if (!ok && m_error.empty()) m_error = m_file.HasFailed() ? m_file.GetErrorText() : "The file could not be completed";
+  m_closeResult = ok;
+  return ok;
 }
 
-const char* LVideoFileWriter::GetErrorText() const
-{
-	if (!m_error.empty())
-		return m_error.c_str();
-	return m_file.GetErrorText();
+const char *LVideoFileWriter::GetErrorText() const {
+  if (!m_error.empty()) return m_error.c_str();
+  return m_file.GetErrorText();
 }
 
-bool LVideoFileWriter::WriteHeader()
-{
-	std::lock_guard<std::mutex> hold(m_lock);
-	return m_writer && m_writer->WriteHeader();
+bool LVideoFileWriter::WriteHeader() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_writer && m_writer->WriteHeader();
 }
 
-bool LVideoFileWriter::WritePacket(LEncodedPacket* packet, int streamIndex)
-{
-	std::lock_guard<std::mutex> hold(m_lock);
-	return m_writer && m_writer->WritePacket(packet, streamIndex);
+bool LVideoFileWriter::WritePacket(LEncodedPacket *packet, int streamIndex) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_writer && m_writer->WritePacket(packet, streamIndex);
 }
 
-bool LVideoFileWriter::SetVideoConfig(const void* data, int size)
-{
-	std::lock_guard<std::mutex> hold(m_lock);
-	return m_writer && m_writer->SetVideoConfig(data, size);
+bool LVideoFileWriter::SetVideoConfig(const void *data, int size) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_writer && m_writer->SetVideoConfig(data, size);
 }
 
-bool LVideoFileWriter::SetAudioConfig(const void* data, int size)
-{
-	std::lock_guard<std::mutex> hold(m_lock);
-	return m_writer && m_writer->SetAudioConfig(data, size);
+bool LVideoFileWriter::SetAudioConfig(const void *data, int size) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_writer && m_writer->SetAudioConfig(data, size);
 }
 
-void LVideoFileWriter::SetDuration(int64_t milliseconds)
-{
-	std::lock_guard<std::mutex> hold(m_lock);
-	if (m_writer)
-		m_writer->SetDuration(milliseconds);
+void LVideoFileWriter::SetDuration(int64_t milliseconds) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (m_writer) m_writer->SetDuration(milliseconds);
 }

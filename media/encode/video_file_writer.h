@@ -24,95 +24,94 @@ class LMP4FileWriterBase;
 
 // Writer kinds.
 enum LVideoWriterKind : int {
-	kLVideoWriterNone = -1,
-	kLVideoWriterAVI = 0,
-	kLVideoWriterISO = 1, // MP4, MOV or the FFmpeg muxer
-	kLVideoWriterM2TS = 3,
+  kLVideoWriterNone = -1,
+  kLVideoWriterAVI = 0,
+  kLVideoWriterISO = 1,  // MP4, MOV or the FFmpeg muxer
+  kLVideoWriterM2TS = 3,
 };
 
 // Which row of the writer table the settings take (1..7, see the .cpp).
-int LVideoFileWriterChooseRow(const VideoOutputSettings& settings);
+int LVideoFileWriterChooseRow(const VideoOutputSettings &settings);
 // The writer kind of a row.
 int LVideoFileWriterKindOfRow(int row);
 
-class LVideoFileWriter
-{
-public:
-	// Copies the settings, opens path and chooses the writer. A file that
-	// cannot be opened leaves the descriptor -1 (GetErrorText tells why);
-	// the writer's WriteHeader then fails.
-	LVideoFileWriter(const VideoOutputSettings& settings, bool multithreadingAllowed, const char* path);
-	LVideoFileWriter(const LVideoFileWriter&) = delete;
-	LVideoFileWriter& operator=(const LVideoFileWriter&) = delete;
+class LVideoFileWriter {
+ public:
+  // Copies the settings, opens path and chooses the writer. A file that
+  // cannot be opened leaves the descriptor -1 (GetErrorText tells why);
+  // the writer's WriteHeader then fails.
+  LVideoFileWriter(const VideoOutputSettings &settings, bool multithreadingAllowed, const char *path);
+  LVideoFileWriter(const LVideoFileWriter &) = delete;
+  LVideoFileWriter &operator=(const LVideoFileWriter &) = delete;
 
-	// The creator holds the first reference.
-	void AddRef() { m_refCount.Increment(); }
-	// Deletes the object with the last reference (completing the file).
-	void Release();
+  // The creator holds the first reference.
+  void AddRef() { m_refCount.Increment(); }
+  // Deletes the object with the last reference (completing the file).
+  void Release();
 
-	// Drains both encoders into the writer, completes the file and closes
-	// it; once (later calls answer the same). True when the file is whole:
-	// it was opened, every write succeeded and it holds something.
-	bool Close();
-	// Why Close failed, or why the file could not be opened ("" when fine).
-	const char* GetErrorText() const;
+  // Drains both encoders into the writer, completes the file and closes
+  // it; once (later calls answer the same). True when the file is whole:
+  // it was opened, every write succeeded and it holds something.
+  bool Close();
+  // Why Close failed, or why the file could not be opened ("" when fine).
+  const char *GetErrorText() const;
 
-	const VideoOutputSettings& GetSettings() const { return m_settings; }
-	bool IsMultithreadingAllowed() const { return m_multithreading; }
-	int GetWriterKind() const { return m_writerKind; }
-	int GetEncoderThreadCount() const { return m_encoderThreads; }
-	void SetEncoderThreadCount(int count) { m_encoderThreads = count > 0 ? count : 1; }
+  const VideoOutputSettings &GetSettings() const { return m_settings; }
+  bool IsMultithreadingAllowed() const { return m_multithreading; }
+  int GetWriterKind() const { return m_writerKind; }
+  int GetEncoderThreadCount() const { return m_encoderThreads; }
+  void SetEncoderThreadCount(int count) { m_encoderThreads = count > 0 ? count : 1; }
 
-	LVideoContainerWriter* GetContainerWriter() const { return m_writer; }
-	// The MP4 or MOV writer (its add-track calls); null for other writers.
-	LMP4FileWriterBase* GetMP4Writer() const { return m_mp4Writer; }
-	LVideoOutputFile& GetOutputFile() { return m_file; }
+  LVideoContainerWriter *GetContainerWriter() const { return m_writer; }
+  // The MP4 or MOV writer (its add-track calls); null for other writers.
+  LMP4FileWriterBase *GetMP4Writer() const { return m_mp4Writer; }
+  LVideoOutputFile &GetOutputFile() { return m_file; }
 
-	// Ownership passes to this object; each encoder handed over stands for
-	// one count of the running-codec count, given back when it is deleted.
-	void SetVideoEncoder(LVideoEncoderBase* encoder);
-	void SetAudioEncoder(LAudioEncoderBase* encoder);
-	LVideoEncoderBase* GetVideoEncoder() const { return m_videoEncoder; }
-	LAudioEncoderBase* GetAudioEncoder() const { return m_audioEncoder; }
+  // Ownership passes to this object; each encoder handed over stands for
+  // one count of the running-codec count, given back when it is deleted.
+  void SetVideoEncoder(LVideoEncoderBase *encoder);
+  void SetAudioEncoder(LAudioEncoderBase *encoder);
+  LVideoEncoderBase *GetVideoEncoder() const { return m_videoEncoder; }
+  LAudioEncoderBase *GetAudioEncoder() const { return m_audioEncoder; }
 
-	int GetVideoStreamIndex() const { return m_videoStream; }
-	void SetVideoStreamIndex(int index) { m_videoStream = index; }
-	int GetAudioStreamIndex() const { return m_audioStream; }
-	void SetAudioStreamIndex(int index) { m_audioStream = index; }
-	bool IsFirstVideoFrameWritten() const { return m_firstVideoFrameWritten; }
-	void SetFirstVideoFrameWritten(bool written) { m_firstVideoFrameWritten = written; }
+  int GetVideoStreamIndex() const { return m_videoStream; }
+  void SetVideoStreamIndex(int index) { m_videoStream = index; }
+  int GetAudioStreamIndex() const { return m_audioStream; }
+  void SetAudioStreamIndex(int index) { m_audioStream = index; }
+  bool IsFirstVideoFrameWritten() const { return m_firstVideoFrameWritten; }
+  void SetFirstVideoFrameWritten(bool written) { m_firstVideoFrameWritten = written; }
 
-	// The container writer's calls under this object's lock; false without
-	// a writer.
-	bool WriteHeader();
-	bool WritePacket(LEncodedPacket* packet, int streamIndex);
-	bool SetVideoConfig(const void* data, int size);
-	bool SetAudioConfig(const void* data, int size);
-	void SetDuration(int64_t milliseconds);
+  // The container writer's calls under this object's lock; false without
+  // a writer.
+  bool WriteHeader();
+  bool WritePacket(LEncodedPacket *packet, int streamIndex);
+  bool SetVideoConfig(const void *data, int size);
+  bool SetAudioConfig(const void *data, int size);
+  void SetDuration(int64_t milliseconds);
 
-protected:
-	virtual ~LVideoFileWriter();
+ protected:
+  virtual ~LVideoFileWriter();
 
-private:
-	void DrainVideo();
-	void DrainAudio();
+ private:
+  void DrainVideo();
+  void DrainAudio();
 
-	LAtomicCounter m_refCount{1};
-	VideoOutputSettings m_settings;
-	bool m_multithreading;
-	int m_writerKind = kLVideoWriterNone;
-	int m_encoderThreads = 1;
-	LVideoEncoderBase* m_videoEncoder = nullptr;
-	LAudioEncoderBase* m_audioEncoder = nullptr;
-	LVideoContainerWriter* m_writer = nullptr;
-	LMP4FileWriterBase* m_mp4Writer = nullptr;
-	int m_videoStream = -1;
-	int m_audioStream = -1;
-	bool m_firstVideoFrameWritten = false;
-	LVideoOutputFile m_file;
+  LAtomicCounter m_refCount{1};
+  VideoOutputSettings m_settings;
+  bool m_multithreading;
+  int m_writerKind = kLVideoWriterNone;
+  int m_encoderThreads = 1;
+  LVideoEncoderBase *m_videoEncoder = nullptr;
+  LAudioEncoderBase *m_audioEncoder = nullptr;
+  LVideoContainerWriter *m_writer = nullptr;
+  LMP4FileWriterBase *m_mp4Writer = nullptr;
+  int m_videoStream = -1;
+  int m_audioStream = -1;
+  bool m_firstVideoFrameWritten = false;
+  LVideoOutputFile m_file;
 
-	std::mutex m_lock;
-	bool m_closed = false;
-	bool m_closeResult = false;
-	std::string m_error;
+  std::mutex m_lock;
+  bool m_closed = false;
+  bool m_closeResult = false;
+  std::string m_error;
 };

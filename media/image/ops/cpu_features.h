@@ -2,12 +2,11 @@
 #pragma once
 
 // Level of vector instructions the row routines may use.
-enum LSimdLevel
-{
-	kSimdNone = 0,   // plain C++ reference routines only
-	kSimdSSE2 = 1,
-	kSimdSSSE3 = 2,
-	kSimdAVX2 = 3,
+enum LSimdLevel {
+  kSimdNone = 0,  // plain C++ reference routines only
+  kSimdSSE2 = 1,
+  kSimdSSSE3 = 2,
+  kSimdAVX2 = 3,
 };
 
 // The level this processor supports; MOVRA_SIMD=0 in the environment forces the
