@@ -1,5 +1,5 @@
 // The settings store: text values addressed by a section and a key, kept in
-// the process's preferences domain (platform/sys/prefs/prefs.h: one private
+// the process's preferences domain (core/settings/prefs.h: one private
 // XML file per domain under $XDG_CONFIG_HOME/movra/).
 //
 // Nothing is loaded at start-up: every read asks the store (which re-reads
@@ -33,7 +33,7 @@
 
 #include <cstdint>
 
-#include "core/text/string_long.h"
+#include "core/base/string_long.h"
 
 inline constexpr const char* kLSettingApplicationDomain = "com.kovsoftware.movra";
 inline constexpr const char* kLSettingDriverDomain = "com.kovsoftware.MovraVADPlugin";

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "core/threads/lock_object.h"
-#include "media/image/rectangle.h"
+#include "core/base/rectangle.h"
 #include "media/video/cursor_overlay.h"
 #include "media/video/screen_geometry.h"
 #include "media/video/video_source.h"
