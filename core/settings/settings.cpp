@@ -70,7 +70,7 @@ void _LSettingGetFullKeyName(char* out, const char* section, const char* key) {
   snprintf(out, 520, format, section, key);
 }
 
-void _LSettingColorKey(char* out, const char* name, const char* channel) {
+void LSettingMakeColorKey(char* out, const char* name, const char* channel) {
   snprintf(out, 260, "%s%s", name ? name : "", channel);
 }
 
