@@ -390,9 +390,9 @@ TEST_F(MP4WriterTest, HEVCInMP4) {
   EXPECT_EQ(FrameMD5(path), FrameMD5(es, "hevc"));
   auto box = LTestReadBoxes(path);
   EXPECT_EQ(box["ftyp.brands"], "isom,iso2,hevc,mp41");
-  // 23-byte header: version 1, ..., frame rate 30 x 256 = 0x1e00, 0x03, 3 arrays.
+  // 23-byte header from the SPS: Main profile, level 3, 4:2:0, 8 bits, 30 x 256 fps.
   std::string hvcc = box["moov.trak1.mdia.minf.stbl.stsd.entry.hvcC"];
-  EXPECT_EQ(hvcc.substr(0, 46), "01000000000000000000000000f000fc0000001e000303");
+  EXPECT_EQ(hvcc.substr(0, 46), "0101600000009000000000001ef000fcfdf8f81e000f03");
   EXPECT_EQ(hvcc.substr(46, 2), "20");
 }
 
