@@ -333,7 +333,7 @@ TEST(VideoFileWriter, CreatesTheWriterOfItsRow) {
   } cases[] = {
       {kLOutputFormatM2TS, kLVideoWriterM2TS, true}, {kLOutputFormatAVI, kLVideoWriterAVI, true},
       {kLOutputFormatMP4, kLVideoWriterISO, true},   {kLOutputFormatMOV, kLVideoWriterISO, true},
-      {kLOutputFormatMKV, kLVideoWriterISO, false},  // the FFmpeg muxer's row
+      {kLOutputFormatMKV, kLVideoWriterISO, true},  // the FFmpeg muxer
       {kLOutputFormatGIF, kLVideoWriterNone, false},
   };
   for (const auto &c : cases) {

@@ -4,6 +4,8 @@
 // test-labels: ffmpeg
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -162,11 +164,13 @@ Recording Record(const VideoOutputSettings &settings, const std::string &path, c
   if (video) w->SetVideoStreamIndex(mp4->AddVideoTrack(LVideoFormat(LImageFormat(9, width, height), frameRate)));
   if (audio) {
     w->SetAudioStreamIndex(mp4->AddAudioTrack(48000, 2));
-    w->SetAudioConfig(audio->config.data(), int(audio->config.size()));
+    EXPECT_TRUE(w->SetAudioConfig(audio->config.data(), int(audio->config.size())));
   }
   if (w->WriteHeader()) {
     Feed(*w, video, audio);
-    if (video) w->SetVideoConfig(video->config.data(), int(video->config.size()));
+    if (video) {
+      EXPECT_TRUE(w->SetVideoConfig(video->config.data(), int(video->config.size())));
+    }
   }
   r.ok = w->Close();
   r.error = w->GetErrorText();
@@ -574,12 +578,12 @@ TEST_F(MP4WriterTest, RecordingStoppedWithoutCloseCompletesFromTheEncoders) {
     ASSERT_NE(mp4, nullptr);
     w->SetVideoStreamIndex(mp4->AddVideoTrack(LVideoFormat(LImageFormat(9, 160, 96), 30.0)));
     w->SetAudioStreamIndex(mp4->AddAudioTrack(48000, 2));
-    w->SetAudioConfig(audio.config.data(), int(audio.config.size()));
+    EXPECT_TRUE(w->SetAudioConfig(audio.config.data(), int(audio.config.size())));
     // The packets still in the encoders; the configuration comes from
     // the video encoder while draining.
     LFFMPEGAddRunningCodec(2);
-    w->SetVideoEncoder(new QueueVideoEncoder(video));
-    w->SetAudioEncoder(new QueueAudioEncoder(audio));
+    w->SetVideoEncoder(std::make_unique<QueueVideoEncoder>(video));
+    w->SetAudioEncoder(std::make_unique<QueueAudioEncoder>(audio));
     ASSERT_TRUE(w->WriteHeader());
     w->Release();
     EXPECT_EQ(access(path.c_str(), F_OK), 0);
@@ -650,7 +654,7 @@ TEST_F(MP4WriterTest, VideoAndSoundThreadsWriteAtTheSameTime) {
   ASSERT_NE(mp4, nullptr);
   w->SetVideoStreamIndex(mp4->AddVideoTrack(LVideoFormat(LImageFormat(9, 160, 96), 30.0)));
   w->SetAudioStreamIndex(mp4->AddAudioTrack(48000, 2));
-  w->SetAudioConfig(audio.config.data(), int(audio.config.size()));
+  EXPECT_TRUE(w->SetAudioConfig(audio.config.data(), int(audio.config.size())));
   ASSERT_TRUE(w->WriteHeader());
   auto feed = [w](const LTestStream *stream, int index, bool *ok) {
     LEncodedPacket packet;
@@ -666,7 +670,7 @@ TEST_F(MP4WriterTest, VideoAndSoundThreadsWriteAtTheSameTime) {
   b.join();
   EXPECT_TRUE(videoOk);
   EXPECT_TRUE(audioOk);
-  w->SetVideoConfig(video.config.data(), int(video.config.size()));
+  EXPECT_TRUE(w->SetVideoConfig(video.config.data(), int(video.config.size())));
   w->SetDuration(2500);  // the recording's end time
   EXPECT_TRUE(w->Close()) << w->GetErrorText();
   w->Release();
