@@ -259,7 +259,7 @@ int GetAudioCodecFrameSize(const VideoEncoderParams &params) {
     case kLCodecAAC:
       return 1024;
     case kLCodecAC3:
-      return 256;
+      return 1536;  // six blocks of 256 samples per channel make one AC-3 frame
     default:
       return 0;
   }
