@@ -261,7 +261,7 @@ void LFFMPEGLibrary::Load() {
   if (folder[0] && folder[0] != '/') {
     // A relative folder would name different libraries in every working
     // directory.
-    snprintf(error, sizeof(error), "%s: the FFmpeg folder must be an absolute path", folder);
+    snprintf(error, sizeof(error), "%.200s: the FFmpeg folder must be an absolute path", folder);
     return;
   }
   void *handles[kLFFMPEGLibraryCount] = {};
