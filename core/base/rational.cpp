@@ -1,6 +1,7 @@
 #include "core/base/rational.h"
 
 #include <climits>
+#include <cmath>
 
 namespace {
 int64_t Gcd(int64_t a, int64_t b) {
@@ -104,4 +105,19 @@ int LRationalScaleInt(int fallback, int value, LRational ratio) {
   if (v < 0) return 0;
   if (v > INT_MAX) return INT_MAX;
   return (int)v;
+}
+
+LRational LRationalFromDouble(double value, int max) {
+  LRational r{0, 0};
+  if (std::isnan(value)) return r;
+  if (std::fabs(value) > double(INT_MAX) + 3.0) return LRational{value < 0 ? -1 : 1, 0};
+  int exponent = 0;
+  std::frexp(value, &exponent);
+  exponent = exponent - 1 > 0 ? exponent - 1 : 0;
+  const int64_t den = int64_t(1) << (62 - exponent);
+  const int64_t num = int64_t(std::floor(value * double(den) + 0.5));
+  LRationalReduceTo(&r, num, den, max);
+  if ((!r.numerator || !r.denominator) && value != 0 && max > 0 && max < INT_MAX)
+    LRationalReduceTo(&r, num, den, INT_MAX);
+  return r;
 }

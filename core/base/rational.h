@@ -23,6 +23,10 @@ inline bool operator==(const LRational& a, const LRational& b) {
 // result is exact.
 bool LRationalReduceTo(LRational* out, int64_t num, int64_t den, int64_t max);
 
+// The fraction closest to value with both terms at most max, as libavutil's
+// av_d2q gives it (0:0 for NaN, +-1:0 beyond the int range).
+LRational LRationalFromDouble(double value, int max);
+
 // a / b, reduced with terms of at most 2147483647.
 LRational LRationalDivide(LRational a, LRational b);
 

@@ -75,6 +75,7 @@ class LGIFVideoSink : public LVideoSinkBase {
   // Finishes the file now: true when every write succeeded. Later frames
   // are refused.
   bool Finish();
+  bool Close() override { return Finish(); }
   const char* GetErrorText() const { return m_file.GetErrorText(); }
 
  private:

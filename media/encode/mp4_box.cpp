@@ -105,20 +105,7 @@ bool LMP4Reduce(int &outNum, int &outDen, int64_t num, int64_t den, int64_t max)
 }
 
 void LMP4DoubleToRational(double d, int max, int &outNum, int &outDen) {
-  if (std::isnan(d)) {
-    outNum = outDen = 0;
-    return;
-  }
-  if (std::fabs(d) > double(INT_MAX) + 3.0) {
-    outNum = d < 0 ? -1 : 1;
-    outDen = 0;
-    return;
-  }
-  int exponent = 0;
-  std::frexp(d, &exponent);
-  exponent = exponent - 1 > 0 ? exponent - 1 : 0;
-  int64_t den = int64_t(1) << (62 - exponent);
-  LMP4Reduce(outNum, outDen, int64_t(std::floor(d * double(den) + 0.5)), den, max);
-  if ((!outNum || !outDen) && d != 0 && max > 0 && max < INT_MAX)
-    LMP4Reduce(outNum, outDen, int64_t(std::floor(d * double(den) + 0.5)), den, INT_MAX);
+  const LRational r = LRationalFromDouble(d, max);
+  outNum = r.numerator;
+  outDen = r.denominator;
 }
