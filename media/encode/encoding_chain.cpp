@@ -56,8 +56,8 @@ void CreateEncoderSinkPair(LProcessInterface* owner, const char* path, const LVi
   soundSink.Reset();
   EncoderComponentRequest request;
   request.settings = &settings;
-  request.flags = channels ? kEncoderComponentVideo | kEncoderComponentSound | kEncoderComponentFFmpeg
-                           : kEncoderComponentVideo;
+  request.flags =
+      channels ? kEncoderComponentVideo | kEncoderComponentSound | kEncoderComponentFFmpeg : kEncoderComponentVideo;
   if (CheckEncoderComponents(owner, request) != 0) return;
   // The writer-backed and FFmpeg encoder sinks are not part of this build
   // yet: every format but GIF ends here with the error sink.
@@ -284,8 +284,8 @@ bool BuildEncoderChain(LProcessInterface* owner, LVideoSourcePtr& video, LSoundS
   return true;
 }
 
-bool BuildEncoderSinkChain(LProcessInterface* owner, const LVideoFormat& inputFormat, int sampleRate,
-                           uint8_t channels, const char* path, LVideoSinkPtr& videoSink, LSoundSink& soundSink,
+bool BuildEncoderSinkChain(LProcessInterface* owner, const LVideoFormat& inputFormat, int sampleRate, uint8_t channels,
+                           const char* path, LVideoSinkPtr& videoSink, LSoundSink& soundSink,
                            const VideoOutputSettings& settings, bool minOneFramePerSecond) {
   LVideoFormat encoderFormat = inputFormat;
   EditOutputSettings edit = settings.edit;

@@ -31,8 +31,8 @@ bool BuildVideoEncoderChain(LProcessInterface* owner, LVideoSourcePtr& video, in
                             const char* path, LVideoSinkPtr& videoSink, LSoundSink& soundSink,
                             const VideoOutputSettings& settings, LSubtitleSource* subtitleSource,
                             bool allowVariableRate);
-bool BuildEncoderSinkChain(LProcessInterface* owner, const LVideoFormat& inputFormat, int sampleRate,
-                           uint8_t channels, const char* path, LVideoSinkPtr& videoSink, LSoundSink& soundSink,
+bool BuildEncoderSinkChain(LProcessInterface* owner, const LVideoFormat& inputFormat, int sampleRate, uint8_t channels,
+                           const char* path, LVideoSinkPtr& videoSink, LSoundSink& soundSink,
                            const VideoOutputSettings& settings, bool minOneFramePerSecond);
 
 // The encoder sink of the settings' format for frames of format (a rate of

@@ -334,8 +334,12 @@ bool WriteGifHeader(int32_t version, LVideoOutputFile* file) {
 }
 
 bool WriteGifScreenDescriptor(const LGifScreenDescriptor& d, LVideoOutputFile* file) {
-  const uint8_t bytes[7] = {uint8_t(d.width & 0xFF), uint8_t(d.width >> 8), uint8_t(d.height & 0xFF),
-                            uint8_t(d.height >> 8),  d.packed,             d.background,
+  const uint8_t bytes[7] = {uint8_t(d.width & 0xFF),
+                            uint8_t(d.width >> 8),
+                            uint8_t(d.height & 0xFF),
+                            uint8_t(d.height >> 8),
+                            d.packed,
+                            d.background,
                             d.aspect};
   return WriteBytes(file, bytes, sizeof bytes);
 }
@@ -369,7 +373,8 @@ int LGifWriteImage(GifWriterState& writer, LProcessInterface* owner, const LImag
         !WriteGifScreenDescriptor(*writer.screenDescriptor, writer.file))
       return 2;
     if (writer.loopCount >= 0) {
-      static const uint8_t kLoop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 0x03, 0x01};
+      static const uint8_t kLoop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S',  'C',
+                                      'A',  'P',  'E',  '2', '.', '0', 0x03, 0x01};
       out.insert(out.end(), kLoop, kLoop + sizeof kLoop);
       PutLE16(out, unsigned(writer.loopCount));
       out.push_back(0);

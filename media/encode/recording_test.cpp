@@ -35,9 +35,9 @@ class ColourWindow {
     XSetWindowAttributes attributes = {};
     attributes.override_redirect = True;
     attributes.background_pixel = rgb;  // the test server is TrueColor 24-bit
-    m_window = XCreateWindow(m_display, DefaultRootWindow(m_display), x, y, unsigned(width), unsigned(height), 0,
-                             CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
-                             &attributes);
+    m_window =
+        XCreateWindow(m_display, DefaultRootWindow(m_display), x, y, unsigned(width), unsigned(height), 0,
+                      CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
     XMapRaised(m_display, m_window);
     XSync(m_display, False);
     for (int i = 0; i < 200; ++i) {
@@ -101,8 +101,8 @@ class CollectingSoundSink : public LSoundSinkBase {
 
 class ChainHelper : public LVideoRecorderHelper {
  public:
-  bool CreateRecordingSink(LProcessInterface* owner, const LVideoFormat& sourceFormat, int sampleRate,
-                           uint8_t channels, LVideoSinkPtr* videoSink, LSoundSink* soundSink) override {
+  bool CreateRecordingSink(LProcessInterface* owner, const LVideoFormat& sourceFormat, int sampleRate, uint8_t channels,
+                           LVideoSinkPtr* videoSink, LSoundSink* soundSink) override {
     if (!BuildEncoderSinkChain(owner, sourceFormat, sampleRate, channels, path.c_str(), *videoSink, *soundSink,
                                settings, true))
       return false;
@@ -141,18 +141,18 @@ std::string Probe(const std::string& path, const std::string& entries) {
 // R,G,B of the middle pixel of decoded frame n.
 std::vector<int> MiddlePixel(const std::string& path, int n) {
   const std::string bytes = ReadCommand("ffmpeg -v error -i '" + path + "' -vf 'select=eq(n\\," + std::to_string(n) +
-                                        "),crop=1:1:" + std::to_string(kWidth / 2) + ":" +
-                                        std::to_string(kHeight / 2) + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+                                        "),crop=1:1:" + std::to_string(kWidth / 2) + ":" + std::to_string(kHeight / 2) +
+                                        "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
   if (bytes.size() != 3) return {};
   return {uint8_t(bytes[0]), uint8_t(bytes[1]), uint8_t(bytes[2])};
 }
 
 // Image durations (ms) of a GIF as PIL reads them.
 std::vector<int> GifDurations(const std::string& path) {
-  std::istringstream in(ReadCommand(
-      "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-      "[print(im.seek(i) or im.info['duration']) for i in range(im.n_frames)]\" '" +
-      path + "'"));
+  std::istringstream in(
+      ReadCommand("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                  "[print(im.seek(i) or im.info['duration']) for i in range(im.n_frames)]\" '" +
+                  path + "'"));
   std::vector<int> durations;
   int d = 0;
   while (in >> d) durations.push_back(d);

@@ -10,7 +10,7 @@
 #include "platform/sys/pulse/pulse.h"
 
 class LSoundInputSource : public LSoundSourceBase {
-public:
+ public:
   // device: an input device's UID or name (empty: the default input). A
   // device that is not found or cannot be opened gives error 4.
   explicit LSoundInputSource(const char* device);
@@ -28,7 +28,7 @@ public:
   // Frames the pipe could not take in time and that were dropped.
   int64_t GetDroppedFrames() const { return m_dropped.load(); }
 
-private:
+ private:
   static void CaptureProc(void* user, const float* frames, size_t count);
 
   LPulseRecord m_record;

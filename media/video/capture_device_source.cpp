@@ -79,8 +79,7 @@ LSoundSource LOpenRecordingSound(const char* soundMoniker, bool* failed) {
   return first;
 }
 
-LCaptureDeviceSource::LCaptureDeviceSource(LProcessInterface* owner, const char* videoMoniker,
-                                           const char* soundMoniker)
+LCaptureDeviceSource::LCaptureDeviceSource(LProcessInterface* owner, const char* videoMoniker, const char* soundMoniker)
     : m_startTick(LGetCaptureTickCount()) {
   (void)owner;
   if (LMonikerIsScreen(videoMoniker)) m_inner = CreateScreenCaptureSourcePtr(videoMoniker);

@@ -30,10 +30,9 @@ bool LMonikerIsCaptureDevice(const char* moniker) { return !LMonikerIsScreen(mon
 
 // ---- screen moniker ----
 
-void LFormatScreenCaptureMoniker(LStringLongTemplate<char>* out, const LRectangle& rect, int screen,
-                                 uint64_t ownWindow, int outputWidth, int outputHeight, bool toFile,
-                                 double frameRate, bool sixteenBit, bool cursor, bool highlight, bool billboard,
-                                 int window) {
+void LFormatScreenCaptureMoniker(LStringLongTemplate<char>* out, const LRectangle& rect, int screen, uint64_t ownWindow,
+                                 int outputWidth, int outputHeight, bool toFile, double frameRate, bool sixteenBit,
+                                 bool cursor, bool highlight, bool billboard, int window) {
   char text[512];
   snprintf(text, sizeof text, "KOVScreenCapture %d %d %d %d %lf %d %llu %d %d %d %d %d %d %d %d", rect.left, rect.top,
            rect.right, rect.bottom, frameRate, screen, static_cast<unsigned long long>(ownWindow), outputWidth,
@@ -140,8 +139,7 @@ void CopyBounded(char out[kIPCameraValueSize], const char* text) {
 
 }  // namespace
 
-void LFormatIPCameraMoniker(LStringLongTemplate<char>* out, const char* url, const char* user,
-                            const char* password) {
+void LFormatIPCameraMoniker(LStringLongTemplate<char>* out, const char* url, const char* user, const char* password) {
   LStringLongTemplate<char> text(kIPCameraMonikerPrefix);
   text.Append("&url=");
   AppendEncodedBounded(&text, url);

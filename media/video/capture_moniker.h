@@ -22,26 +22,25 @@ constexpr int kIPCameraValueSize = 260;
 
 // The fields of a screen moniker, in the order the text holds them.
 struct LScreenCaptureMonikerFields {
-  LRectangle rect;           // capture rectangle in screen pixels
-  double frameRate = 30.0;   // frames per second
-  int screen = 0;            // 1-based; 0 or less: the first screen
-  uint64_t ownWindow = 0;    // the program's own window; 0 when `window` is captured
-  int outputWidth = 0;       // size of the delivered frames; 0: the source's own
+  LRectangle rect;          // capture rectangle in screen pixels
+  double frameRate = 30.0;  // frames per second
+  int screen = 0;           // 1-based; 0 or less: the first screen
+  uint64_t ownWindow = 0;   // the program's own window; 0 when `window` is captured
+  int outputWidth = 0;      // size of the delivered frames; 0: the source's own
   int outputHeight = 0;
-  bool toFile = false;       // record through the system movie output
-  bool sixteenBit = false;   // written from the setting; always read as off
+  bool toFile = false;      // record through the system movie output
+  bool sixteenBit = false;  // written from the setting; always read as off
   bool cursor = true;
   bool highlight = true;
   bool billboard = true;
-  int window = 0;            // the window captured when ownWindow is 0
+  int window = 0;  // the window captured when ownWindow is 0
 };
 
 // "KOVScreenCapture %d %d %d %d %lf %d %llu %d %d %d %d %d %d %d %d" of the
 // fields (flags written as 0 or 1).
-void LFormatScreenCaptureMoniker(LStringLongTemplate<char>* out, const LRectangle& rect, int screen,
-                                 uint64_t ownWindow, int outputWidth, int outputHeight, bool toFile,
-                                 double frameRate, bool sixteenBit, bool cursor, bool highlight, bool billboard,
-                                 int window);
+void LFormatScreenCaptureMoniker(LStringLongTemplate<char>* out, const LRectangle& rect, int screen, uint64_t ownWindow,
+                                 int outputWidth, int outputHeight, bool toFile, double frameRate, bool sixteenBit,
+                                 bool cursor, bool highlight, bool billboard, int window);
 // Reads the fields back in order. A field missing from the text leaves
 // frameRate, screen and window as the caller set them, and gives 0 for the
 // rectangle, own window, output size and the movie-file flag, and true for
@@ -53,8 +52,7 @@ bool LParseScreenCaptureMoniker(const char* text, LScreenCaptureMonikerFields* f
 // "KOVIPCamrCapture&url=%s", then "&user=%s" and "&password=%s" when not
 // empty; each value percent-encoded (letters, digits and ! - . _ ~ stay)
 // and cut at 259 bytes without splitting an escape.
-void LFormatIPCameraMoniker(LStringLongTemplate<char>* out, const char* url, const char* user,
-                            const char* password);
+void LFormatIPCameraMoniker(LStringLongTemplate<char>* out, const char* url, const char* user, const char* password);
 // The decoded values (empty when absent; at most 259 bytes each). True when
 // the url is not empty.
 bool LParseIPCameraMoniker(const char* text, char url[kIPCameraValueSize], char user[kIPCameraValueSize],

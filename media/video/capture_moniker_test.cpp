@@ -6,11 +6,10 @@
 
 namespace {
 
-std::string Format(const LRectangle& r, int screen, uint64_t own, int w, int h, bool toFile, double rate,
-                   bool sixteen, bool cursor, bool highlight, bool billboard, int window) {
+std::string Format(const LRectangle& r, int screen, uint64_t own, int w, int h, bool toFile, double rate, bool sixteen,
+                   bool cursor, bool highlight, bool billboard, int window) {
   LStringLongTemplate<char> text;
-  LFormatScreenCaptureMoniker(&text, r, screen, own, w, h, toFile, rate, sixteen, cursor, highlight, billboard,
-                              window);
+  LFormatScreenCaptureMoniker(&text, r, screen, own, w, h, toFile, rate, sixteen, cursor, highlight, billboard, window);
   return text.GetText();
 }
 
@@ -20,8 +19,8 @@ TEST(ScreenMonikerTest, FormatsEveryFieldInOrder) {
 }
 
 TEST(ScreenMonikerTest, ParsesWhatItFormatted) {
-  const std::string text = Format(LRectangle(-5, 7, 1920, 1080), 3, 123456789012ull, 640, 360, true, 15.5, true,
-                                  false, true, false, 42);
+  const std::string text =
+      Format(LRectangle(-5, 7, 1920, 1080), 3, 123456789012ull, 640, 360, true, 15.5, true, false, true, false, 42);
   LScreenCaptureMonikerFields f;
   ASSERT_TRUE(LParseScreenCaptureMoniker(text.c_str(), &f));
   EXPECT_EQ(f.rect, LRectangle(-5, 7, 1920, 1080));
@@ -37,8 +36,8 @@ TEST(ScreenMonikerTest, ParsesWhatItFormatted) {
   EXPECT_FALSE(f.billboard);
   EXPECT_EQ(f.window, 42);
   // Formatting the parsed fields gives the text back, save the 16-bit flag.
-  EXPECT_EQ(Format(f.rect, f.screen, f.ownWindow, f.outputWidth, f.outputHeight, f.toFile, f.frameRate, true,
-                   f.cursor, f.highlight, f.billboard, f.window),
+  EXPECT_EQ(Format(f.rect, f.screen, f.ownWindow, f.outputWidth, f.outputHeight, f.toFile, f.frameRate, true, f.cursor,
+                   f.highlight, f.billboard, f.window),
             text);
 }
 
@@ -100,9 +99,9 @@ TEST(IPCameraMonikerTest, FormatsEscapesAndParsesBack) {
     const char* password;
     const char* text;
   } cases[] = {
-      {"http://cam.local:8080/video?x=1", "", "",
-       "KOVIPCamrCapture&url=http%3A%2F%2Fcam.local%3A8080%2Fvideo%3Fx%3D1"},
-      {"http://h/v", "me & you", "p%w~!", "KOVIPCamrCapture&url=http%3A%2F%2Fh%2Fv&user=me%20%26%20you&password=p%25w~!"},
+      {"http://cam.local:8080/video?x=1", "", "", "KOVIPCamrCapture&url=http%3A%2F%2Fcam.local%3A8080%2Fvideo%3Fx%3D1"},
+      {"http://h/v", "me & you", "p%w~!",
+       "KOVIPCamrCapture&url=http%3A%2F%2Fh%2Fv&user=me%20%26%20you&password=p%25w~!"},
       {"u", "", "secret", "KOVIPCamrCapture&url=u&password=secret"},
   };
   for (const Case& c : cases) {

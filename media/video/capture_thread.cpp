@@ -134,8 +134,8 @@ bool LCaptureThreadVideoSource::ReadFrame(LProcessInterface* owner, LVideoFrame&
 // ---- frame capture thread ----
 
 LFrameCaptureThread::LFrameCaptureThread(const LVideoCaptureDevice& videoDevice, const char* soundMoniker,
-                                         LQueuedNotifyDataHandler* notify, LVideoRecorderBase* recorder,
-                                         int sessionId, int soundMode)
+                                         LQueuedNotifyDataHandler* notify, LVideoRecorderBase* recorder, int sessionId,
+                                         int soundMode)
     : LThread("capture"),
       LCaptureThreadBase(notify, sessionId, soundMode),
       m_videoDevice(videoDevice),
@@ -167,8 +167,8 @@ bool LFrameCaptureThread::OpenSources() {
   m_source.SetNull();
   m_sound.Reset();
   LSoundSource sound;
-  const bool ok = LOpenCaptureDeviceSource(this, m_videoDevice.moniker.GetText(), m_soundMoniker.GetText(),
-                                           &m_source, &sound);
+  const bool ok =
+      LOpenCaptureDeviceSource(this, m_videoDevice.moniker.GetText(), m_soundMoniker.GetText(), &m_source, &sound);
   m_sound = sound;
   m_mixer = strncmp(m_soundMoniker.GetText(), "LAudioMixer", 11) == 0;
   return ok;
@@ -343,7 +343,8 @@ void LFrameCaptureThread::SoundStep() {
     const int channels = m_soundSink->GetChannels();
     const int64_t piece = std::min<int64_t>(kSoundPieceFrames, int64_t(m_soundBuffer.size()) / channels);
     std::fill(m_soundBuffer.begin(), m_soundBuffer.end(), 0.0f);
-    for (int64_t left = missing; left >= 1; left -= piece) m_soundSink->Write(m_soundBuffer.data(), std::min(left, piece));
+    for (int64_t left = missing; left >= 1; left -= piece)
+      m_soundSink->Write(m_soundBuffer.data(), std::min(left, piece));
     return;
   }
   if (m_sound->GetError() != LSoundErrorNone) return;

@@ -23,20 +23,20 @@ class LVideoSinkRecordAndDisplay;
 
 // Notification codes posted by capture threads.
 enum : unsigned {
-  kCaptureNotifyFrameRate = 510,        // int: frames per second
-  kCaptureNotifyInputStopped = 520,     // int: session
-  kCaptureNotifyFramesDropped = 521,    // int: frames dropped so far
-  kCaptureNotifyRecordingTime = 522,    // int64: the sink's last frame time
-  kCaptureNotifySinkFailed = 523,       // int: session
-  kCaptureNotifyLevels = 524,           // 257-byte level record
-  kCaptureNotifyOpening = 525,          // int: session
-  kCaptureNotifyOpenFailed = 526,       // int: session
-  kCaptureNotifyNoFrame = 527,          // none
-  kCaptureNotifyWriteFailed = 528,      // none
-  kCaptureNotifyEnded = 529,            // int: session
-  kCaptureNotifyErrorText = 530,        // zero-terminated text
-  kCaptureNotifyNotResponding = 532,    // none
-  kCaptureNotifyWriterStarted = 533,    // none
+  kCaptureNotifyFrameRate = 510,      // int: frames per second
+  kCaptureNotifyInputStopped = 520,   // int: session
+  kCaptureNotifyFramesDropped = 521,  // int: frames dropped so far
+  kCaptureNotifyRecordingTime = 522,  // int64: the sink's last frame time
+  kCaptureNotifySinkFailed = 523,     // int: session
+  kCaptureNotifyLevels = 524,         // 257-byte level record
+  kCaptureNotifyOpening = 525,        // int: session
+  kCaptureNotifyOpenFailed = 526,     // int: session
+  kCaptureNotifyNoFrame = 527,        // none
+  kCaptureNotifyWriteFailed = 528,    // none
+  kCaptureNotifyEnded = 529,          // int: session
+  kCaptureNotifyErrorText = 530,      // zero-terminated text
+  kCaptureNotifyNotResponding = 532,  // none
+  kCaptureNotifyWriterStarted = 533,  // none
 };
 
 // Pause states.
@@ -49,7 +49,7 @@ enum : int {
 
 // Sound modes.
 enum : int {
-  kCaptureSoundMuted = 0,    // sound is read and silence written
+  kCaptureSoundMuted = 0,  // sound is read and silence written
   kCaptureSoundOn = 1,
   kCaptureSoundSilence = 2,  // nothing is read; silence up to the video time
 };

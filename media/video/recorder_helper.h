@@ -40,8 +40,8 @@ class LVideoRecorderBase {
   virtual LSoundSource FilterRecordingSound(const LSoundSource& sound) = 0;
   // The sinks of the capture: the encoder chain while recording, the
   // preview otherwise. False when none can be made.
-  virtual bool CreateSink(LProcessInterface* owner, const LVideoFormat& sourceFormat, int sampleRate,
-                          uint8_t channels, LVideoSinkPtr* videoSink, LSoundSink* soundSink) = 0;
+  virtual bool CreateSink(LProcessInterface* owner, const LVideoFormat& sourceFormat, int sampleRate, uint8_t channels,
+                          LVideoSinkPtr* videoSink, LSoundSink* soundSink) = 0;
   virtual LVideoSinkPtr CreateDisplaySink(const LVideoSinkPtr& sink) = 0;
   // The node that shows the recorded frames too, or null; the caller owns it.
   virtual LVideoSinkBase* CreateDisplayNode(const LVideoSinkPtr& recordingSink) = 0;

@@ -41,8 +41,8 @@ void MovraVideoRecorder::CreateCaptureThread(int sessionId) {
   // frame capture thread reports that they cannot be opened. A screen
   // moniker asking for the system movie output is captured frame by frame
   // as well.
-  std::unique_ptr<LCaptureThreadBase> thread(new LFrameCaptureThread(
-      m_videoDevice, m_soundMoniker.GetText(), m_notify, this, sessionId, m_soundMode));
+  std::unique_ptr<LCaptureThreadBase> thread(
+      new LFrameCaptureThread(m_videoDevice, m_soundMoniker.GetText(), m_notify, this, sessionId, m_soundMode));
   m_thread = std::move(thread);
 }
 
