@@ -33,6 +33,7 @@ double NaturalWidth(const QString& text, const QFont& font) {
   double width = 0;
   if (line.isValid()) {
     line.setLeadingIncluded(true);
+    line.setLineWidth(1.0e7);
     width = line.naturalTextWidth();
   }
   layout.endLayout();
