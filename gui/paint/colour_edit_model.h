@@ -21,10 +21,14 @@ enum LColorPickerMode {
 
 enum { kLColorSwatchCount = 12 };
 
+// A swatch: a stored colour of the palette, or in split form the New colour
+// beside the Current one.
 struct LColorSwatchState {
   LGuiColorAlpha colour = LGuiColorAlpha::FromBytes(255, 255, 255);
   bool filled = false;
   bool selected = false;
+  bool split = false;
+  LGuiColorAlpha secondColour = LGuiColorAlpha::FromBytes(255, 255, 255);
 };
 
 class LColorEditModel {
