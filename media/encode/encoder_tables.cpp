@@ -5,8 +5,8 @@
 
 #include "core/text/utf.h"
 #include "core/threads/process_interface.h"
-#include "media/encode/ffmpeg_calls.h"
-#include "media/encode/ffmpeg_library.h"
+#include "media/ffmpeg/ffmpeg_calls.h"
+#include "media/ffmpeg/ffmpeg_library.h"
 #include "media/image/video_format.h"
 
 namespace {

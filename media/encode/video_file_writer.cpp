@@ -1,7 +1,7 @@
 #include "media/encode/video_file_writer.h"
 
 #include "core/diagnostics/fault_record.h"
-#include "media/encode/ffmpeg_library.h"
+#include "media/ffmpeg/ffmpeg_library.h"
 #include "media/encode/mp4_writer.h"
 
 // Container writers that live in their own files (created by row).

@@ -1,7 +1,7 @@
 // Loading whole text files into one long string.
 #pragma once
 
-#include "core/text/string_long.h"
+#include "core/base/string_long.h"
 
 // Files above this size are refused.
 inline constexpr uint64_t kLLoadTextMaximumSize = 3000000000ull;

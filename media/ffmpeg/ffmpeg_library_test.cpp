@@ -3,7 +3,7 @@
 // entries, the by-name calls, the codec-id table checked by FFmpeg's own
 // names, and folders without (some of) the libraries, each in a new process
 // because the table is made once per process.
-#include "media/encode/ffmpeg_library.h"
+#include "media/ffmpeg/ffmpeg_library.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +18,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/services/about_credits.h"
+#include "core/credits/credit_list.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
-#include "media/encode/codec_id.h"
-#include "media/encode/ffmpeg_calls.h"
+#include "media/ffmpeg/codec_id.h"
+#include "media/ffmpeg/ffmpeg_calls.h"
 
 namespace {
 

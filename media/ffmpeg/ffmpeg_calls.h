@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "media/encode/ffmpeg_library.h"
+#include "media/ffmpeg/ffmpeg_library.h"
 
 // libavcodec
 const AVCodec* LFFMPEG_avcodec_find_encoder(AVCodecID id);
@@ -67,5 +67,5 @@ int64_t LFFMPEG_av_rescale_q(int64_t value, AVRational from, AVRational to); // 
 int64_t LFFMPEG_av_frame_get_best_effort_timestamp(const AVFrame* frame);
 
 // True when libavcodec has an encoder for one of our codec ids
-// (media/encode/codec_id.h); false when the library is missing.
+// (media/ffmpeg/codec_id.h); false when the library is missing.
 bool LFFMPEGIsEncoderAvailable(int32_t codecId);

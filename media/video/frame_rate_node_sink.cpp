@@ -2,7 +2,7 @@
 #include <cmath>
 #include <limits>
 
-#include "media/encode/frame_rate_node.h"
+#include "media/video/frame_rate_node.h"
 
 namespace {
 
@@ -13,16 +13,16 @@ constexpr int kTimeBaseMax = 1001000;
 
 LVideoSinkFrameRateLimit::LVideoSinkFrameRateLimit(const LVideoSinkPtr& downstream, double rate)
     : LVideoSinkFilter(downstream) {
-  m_frameTimeBase = LAVIRationalFromDouble(1.0 / rate, kTimeBaseMax);
-  if (m_frameTimeBase.den >= 65536)
-    m_frameTimeBase = LAVIRationalFromDouble(1.0 / (std::trunc(rate * 100.0) / 100.0), kTimeBaseMax);
-  if (m_frameTimeBase.num == 0 || m_frameTimeBase.den == 0) m_frameTimeBase = LAVIRationalFromDouble(1.0 / 30.0, kTimeBaseMax);
+  m_frameTimeBase = LRationalFromDouble(1.0 / rate, kTimeBaseMax);
+  if (m_frameTimeBase.denominator >= 65536)
+    m_frameTimeBase = LRationalFromDouble(1.0 / (std::trunc(rate * 100.0) / 100.0), kTimeBaseMax);
+  if (m_frameTimeBase.numerator == 0 || m_frameTimeBase.denominator == 0) m_frameTimeBase = LRationalFromDouble(1.0 / 30.0, kTimeBaseMax);
   if (rate == 0.0) rate = 30.0;
   m_format.SetFrameRate(std::min(rate, 1000000.0));
 }
 
 bool LVideoSinkFrameRateLimit::WriteFrame(const LVideoFrame& frame) {
-  const int64_t index = LAVIRescaleNearest(frame.GetTime(), m_msTimeBase, m_frameTimeBase);
+  const int64_t index = LRationalRescaleQ(frame.GetTime(), m_msTimeBase, m_frameTimeBase, kLRationalRoundNearInf);
   if (index < m_nextIndex) return true;
   m_nextIndex = index + 1;
   return WriteDownstream(frame);

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/threads/process_interface.h"
-#include "media/encode/frame_rate_node.h"
+#include "media/video/frame_rate_node.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "media/encode/ffmpeg_library.h"
+#include "media/ffmpeg/ffmpeg_library.h"
 
 #include <atomic>
 #include <cstddef>
@@ -18,7 +18,7 @@ extern "C" {
 #include <libswscale/version.h>
 }
 
-#include "app/services/about_credits.h"
+#include "core/credits/credit_list.h"
 #include "core/settings/settings.h"
 
 const char *const kLFFMPEGCreditText =
@@ -261,7 +261,9 @@ void LFFMPEGLibrary::Load() {
   if (folder[0] && folder[0] != '/') {
     // A relative folder would name different libraries in every working
     // directory.
-    snprintf(error, sizeof(error), "%s: the FFmpeg folder must be an absolute path", folder);
+    char text[320];
+    snprintf(text, sizeof(text), "%s: the FFmpeg folder must be an absolute path", folder);
+    CopyError(error, text);
     return;
   }
   void *handles[kLFFMPEGLibraryCount] = {};

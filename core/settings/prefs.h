@@ -40,8 +40,8 @@
 #pragma once
 
 #include "core/base/hash_table.h"
-#include "core/text/string_list.h"
-#include "core/text/string_long.h"
+#include "core/base/string_list.h"
+#include "core/base/string_long.h"
 
 // The folder of the domain files (out: 260 bytes).
 void LPrefsGetFolder(char* out);

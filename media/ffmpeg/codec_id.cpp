@@ -1,4 +1,4 @@
-#include "media/encode/codec_id.h"
+#include "media/ffmpeg/codec_id.h"
 
 extern "C" {
 #include <libavcodec/codec_id.h>

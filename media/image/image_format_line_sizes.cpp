@@ -1,6 +1,5 @@
 #include <cstdlib>
 
-#include "media/encode/ffmpeg_library.h"
 #include "media/image/image_format.h"
 
 void LImageFormatSetFromLineSizes(LImageFormat &format, const int lineSizes[3]) {

@@ -17,7 +17,7 @@
 // own entries null, so the features that need another library keep working
 // (scaling needs libavutil and libswscale alone). The 43 entries of the
 // table are bound once; every other function is looked up by name when it is
-// used (media/encode/ffmpeg_calls.h).
+// used (media/ffmpeg/ffmpeg_calls.h).
 //
 // The table holds the FFmpeg 5.1 entry points. Calls of the older API that
 // 5.1 no longer has are made through their successors:
@@ -51,8 +51,6 @@ extern "C" {
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
-
-class LImageFormat;
 
 // The libraries of the table, in loading order.
 enum LFFMPEGLibraryIndex : int {
@@ -191,12 +189,6 @@ int LImageFormatToAVPixelFormat(int code);
 // YUV 4:2:0 (both ranges), YUYV, RGB24, BGR24, RGBA, BGRA, RGB565 and RGB555
 // (which gives code 4, never 3); -1 for every other format, NV12 included.
 int AVPixelFormatToLImageFormat(int format);
-
-// Sets the row bytes of an image format from FFmpeg line sizes: packed codes
-// take |lineSizes[0]|; the planar codes 9, 10 and 11 take |lineSizes[0]| for
-// plane 0 and lineSizes[1], lineSizes[2] for the chroma planes. Pixel code,
-// width and height stay as they are.
-void LImageFormatSetFromLineSizes(LImageFormat &format, const int lineSizes[3]);
 
 // sws_scale through the table: the number of output rows, or -1 when an
 // argument, a first plane address or the bound function is missing.

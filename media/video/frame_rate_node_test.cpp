@@ -1,4 +1,4 @@
-#include "media/encode/frame_rate_node.h"
+#include "media/video/frame_rate_node.h"
 
 #include <gtest/gtest.h>
 
@@ -336,8 +336,8 @@ TEST(FrameRateLimitSink, DropsFramesOfAnAlreadyWrittenSlot) {
   auto* ntsc = new LVideoSinkFrameRateLimit(LVideoSinkPtr(new video_test::RecordingSink(LImageFormat(0, 8, 6))),
                                             30000.0 / 1001.0);
   LVideoSinkPtr hold(ntsc);
-  EXPECT_EQ(ntsc->GetFrameTimeBase().num, 1001);
-  EXPECT_EQ(ntsc->GetFrameTimeBase().den, 30000);
+  EXPECT_EQ(ntsc->GetFrameTimeBase().numerator, 1001);
+  EXPECT_EQ(ntsc->GetFrameTimeBase().denominator, 30000);
 }
 
 TEST(FillFrameRateSink, FillsGapsWithTheHeldFrame) {

@@ -1,4 +1,4 @@
-#include "media/encode/frame_rate_node.h"
+#include "media/video/frame_rate_node.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "core/testing/test_support.h"
-#include "platform/sys/prefs/prefs.h"
+#include "core/settings/prefs.h"
 
 namespace {
 

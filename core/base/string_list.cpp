@@ -1,4 +1,4 @@
-#include "core/text/string_list.h"
+#include "core/base/string_list.h"
 
 void LFreeStringArray(char** items, uint64_t count) {
   if (!items) return;

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "media/encode/avi_writer_rate.h"
+#include "core/base/rational.h"
 #include "media/video/threaded_video_source.h"
 #include "media/video/video_sink.h"
 #include "media/video/video_source.h"
@@ -133,11 +133,11 @@ class LVideoSinkFrameRateLimit : public LVideoSinkFilter {
   LVideoSinkFrameRateLimit(const LVideoSinkPtr& downstream, double rate);
   bool WriteFrame(const LVideoFrame& frame) override;
 
-  LAVIRational GetFrameTimeBase() const { return m_frameTimeBase; }
+  LRational GetFrameTimeBase() const { return m_frameTimeBase; }
 
  private:
-  LAVIRational m_frameTimeBase;
-  LAVIRational m_msTimeBase{1, 1000};
+  LRational m_frameTimeBase;
+  LRational m_msTimeBase{1, 1000};
   int64_t m_nextIndex = 0;
 };
 

@@ -1,6 +1,6 @@
-#include "media/encode/ffmpeg_calls.h"
+#include "media/ffmpeg/ffmpeg_calls.h"
 
-#include "media/encode/codec_id.h"
+#include "media/ffmpeg/codec_id.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/base/text_load.h"
+#include "core/text/text_load.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "media/encode/ffmpeg_buffer.h"
+#include "media/ffmpeg/ffmpeg_buffer.h"
 
 #include "core/base/memory.h"
 

@@ -1,6 +1,6 @@
 // Preferences domain files: cached copies, change detection, locked atomic
 // rewrites.
-#include "platform/sys/prefs/prefs.h"
+#include "core/settings/prefs.h"
 
 #include <cerrno>
 #include <cstdarg>
