@@ -5,7 +5,7 @@
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
 #include "gui/paint/colour_edit_model.h"
-#include "platform/sys/prefs/prefs.h"
+#include "core/settings/prefs.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "gui/paint/colour.h"
 #include "gui/paint/gui_font.h"
 #include "gui/paint/paint_types.h"
-#include "media/image/rectangle.h"
+#include "core/base/rectangle.h"
 
 class LGuiCocoaImage;
 class LImageBuffer;
