@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/base/text_load.h"
+#include "core/text/text_load.h"
 
 namespace movra_fuzz {
 

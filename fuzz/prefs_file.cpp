@@ -8,7 +8,7 @@
 
 #include "core/text/xml.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/sys/prefs/prefs.h"
+#include "core/settings/prefs.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "media/image/image_buffer.h"
 #include "media/image/ops/scale_dispatch.h"
 #include "media/video/billboard.h"
+#include "media/video/capture_moniker.h"
 #include "platform/sys/x11capture/x11capture.h"
 
 // ---- event list and registration ----
@@ -40,18 +41,10 @@ void LScreenCaptureEventList::Fire(LRectangle* capture) const {
   }
 }
 
-std::atomic<LScreenCaptureEventList*>& LScreenCaptureRegistrationSlot() {
-  static std::atomic<LScreenCaptureEventList*> slot{nullptr};
-  return slot;
-}
-
 bool LScreenCaptureDynamicTargetHelper::AddEvent(const LVideoSourcePtr& source, LScreenCaptureEventCallback callback,
                                                  void* data) {
-  LScreenCaptureRegistrationSlot().store(nullptr);
-  LProcessInterfaceVoid job;
-  LVideoFrame frame;
-  source.ReadFrame(&job, frame, 1000);
-  LScreenCaptureEventList* events = LScreenCaptureRegistrationSlot().load();
+  LScreenCaptureEventList* events = nullptr;
+  if (!source.Control(kVideoControlScreenCaptureEvents, &events)) return false;
   return events && events->Push(callback, data);
 }
 
@@ -63,70 +56,13 @@ void LScreenCaptureDynamicTargetHelper::FireEvents(const LScreenCaptureEventList
 
 namespace {
 
-const char kScreenPrefix[] = "KOVScreenCapture";
-
-struct LScreenMoniker {
-  LRectangle rect;
-  double frameRate = 30.0;
-  int screen = 0;
-  uint64_t ownWindow = 0;
-  int outputWidth = 0, outputHeight = 0;
-  int toFile = 0, sixteenBit = 0;
-  int cursor = 1, highlight = 1, billboard = 1;
-  int window = 0;
-};
-
-// Reads the fields in order as a scanning parser would, stopping at the
-// first that is missing or malformed; numbers out of range stop it too.
-bool LParseMoniker(const char* text, LScreenMoniker& out) {
-  if (!text || strncmp(text, kScreenPrefix, sizeof(kScreenPrefix) - 1) != 0) return false;
-  const char* p = text + sizeof(kScreenPrefix) - 1;
-  auto readInt = [&](int& value) {
-    char* end = nullptr;
-    errno = 0;
-    const long v = strtol(p, &end, 10);
-    if (end == p || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
-    value = int(v);
-    p = end;
-    return true;
-  };
-  int* ints1[4] = {&out.rect.left, &out.rect.top, &out.rect.right, &out.rect.bottom};
-  for (int* field : ints1) {
-    if (!readInt(*field)) return true;
-  }
-  {
-    char* end = nullptr;
-    const double v = strtod(p, &end);
-    if (end == p) return true;
-    out.frameRate = v;
-    p = end;
-  }
-  if (!readInt(out.screen)) return true;
-  {
-    while (*p == ' ' || *p == '\t') ++p;
-    if (*p == '-') return true;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long v = strtoull(p, &end, 10);
-    if (end == p || errno == ERANGE) return true;
-    out.ownWindow = v;
-    p = end;
-  }
-  int* ints2[9] = {&out.outputWidth, &out.outputHeight, &out.toFile, &out.sixteenBit, &out.cursor,
-                   &out.highlight,   &out.billboard,    &out.window, nullptr};
-  for (int i = 0; ints2[i]; ++i) {
-    if (!readInt(*ints2[i])) return true;
-  }
-  return true;
-}
-
 int64_t LNow(const LSyncClockBase* clock) { return clock ? clock->GetElapsed() : 0; }
 
 }  // namespace
 
 LScreenCaptureCG* CreateScreenCaptureSource(const char* moniker) {
-  LScreenMoniker m;
-  if (!LParseMoniker(moniker, m)) return nullptr;
+  LScreenCaptureMonikerFields m;
+  if (!LParseScreenCaptureMoniker(moniker, &m)) return nullptr;
   // A rate that is not a number or below zero cannot pace: the default.
   if (!std::isfinite(m.frameRate) || m.frameRate < 0) m.frameRate = 30.0;
   const LCaptureScreen screen = LGetCaptureScreen(m.screen);
@@ -149,9 +85,9 @@ LScreenCaptureCG* CreateScreenCaptureSource(const char* moniker) {
   format.SetFrameRate(m.frameRate);
   const bool windowMode = m.window != 0 && m.ownWindow == 0;
   uint32_t options = 0;
-  if (m.billboard == 1) options |= kScreenCaptureShowBillboard;
-  if (m.cursor == 1) options |= kScreenCaptureShowCursor;
-  if (m.highlight == 1) options |= kScreenCaptureHighlightClicks;
+  if (m.billboard) options |= kScreenCaptureShowBillboard;
+  if (m.cursor) options |= kScreenCaptureShowCursor;
+  if (m.highlight) options |= kScreenCaptureHighlightClicks;
   return new (std::nothrow) LScreenCaptureCG(screen, capture, m.window, windowMode, format, options);
 }
 
@@ -172,7 +108,6 @@ LScreenCaptureCG::LScreenCaptureCG(const LCaptureScreen& screen, const LRectangl
   own.SetFrameRate(format.GetFrameRate());
   m_format = own;
   m_duration = kVideoDurationUnknown;
-  LScreenCaptureRegistrationSlot().store(&m_events);
   m_screenRect = LGetScreenRectInPixels(m_screen);
   if (m_showBillboard) m_updater = new LScreenCaptureBillBoardUpdater(this);
 }
@@ -182,9 +117,6 @@ LScreenCaptureCG::~LScreenCaptureCG() {
     m_updater->Deinit();
     delete m_updater;
   }
-  // The slot must not keep pointing at a list that is gone.
-  LScreenCaptureEventList* expected = &m_events;
-  LScreenCaptureRegistrationSlot().compare_exchange_strong(expected, nullptr);
   if (m_windowMode) LReleaseCapturedWindow(m_windowId);
 }
 
@@ -218,11 +150,13 @@ LRectangle LScreenCaptureCG::GetCaptureRect() {
   return m_captureRect;
 }
 
+bool LScreenCaptureCG::Control(int code, void* request) {
+  if (code != kVideoControlScreenCaptureEvents || request == nullptr) return false;
+  *static_cast<LScreenCaptureEventList**>(request) = &m_events;
+  return true;
+}
+
 bool LScreenCaptureCG::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) {
-  LScreenCaptureEventList* empty = nullptr;
-  if (LScreenCaptureRegistrationSlot().compare_exchange_strong(empty, &m_events)) {
-    return false;  // answered a registration
-  }
   if (m_error != kVideoErrorNone) return false;
   const int64_t time = LNow(m_clock);
   if (!frame.Allocate(m_format, time, true)) {
