@@ -113,7 +113,7 @@ for name, entries in (('plain.zip', [('a.txt', b'one'), ('dir/b.txt', b'two')]),
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, 'w') as z:
         for entry, data in entries:
-            z.writestr(entry, data)
+            z.writestr(zipfile.ZipInfo(entry, date_time=(2024, 1, 1, 0, 0, 0)), data)
     seed('zip_directory', name, buffer.getvalue())
 
 
@@ -136,6 +136,11 @@ for name, text in (('date.txt', '2024-7-5\n12:30:00'), ('short-year.txt', '99-12
 seed('utf', 'mixed.txt', 'h\u00e9llo \u2713 \U0001F600 end')
 seed('utf', 'invalid.bin', b'a\x80b\xc3\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80')
 seed('utf', 'utf16.bin', 'wide \u2713 \U0001F600'.encode('utf-16-le'))
+
+seed('capture_moniker', 'screen.txt', 'KOVScreenCapture 0 0 1920 1080 30.000000 1 0 0 0 0 0 1 1 1 0')
+seed('capture_moniker', 'window.txt', 'KOVScreenCapture 10 20 330 260 12.5 2 0 640 480 1 1 0 1 0 77')
+seed('capture_moniker', 'camera.txt', 'KOVIPCamrCapture&url=rtsp%3A%2F%2Fcam.local%2Fstream&user=me&password=p%26ss')
+seed('capture_moniker', 'device.txt', 'FaceTime HD Camera')
 
 seed('format', 'conversions.bin', bytes(range(0, 256, 3)))
 seed('format', 'text.bin', b'\x11\x83\x85\x40' + b'hello world, text ' * 3)
