@@ -140,8 +140,10 @@ bool LGrabInside(LX11Capture* capture, int x, int y, int width, int height, uint
   Display* display = capture->display;
   if (capture->hasShm && capture->useShm) {
     if (LPrepareShm(capture, width, height)) {
+      // The reply has come back by the time the call returns: an error
+      // would have been recorded already, so no further round trip.
       if (XShmGetImage(display, capture->root, capture->shmImage, x, y, AllPlanes) &&
-          LX11CaptureSyncErrors(capture) == 0) {
+          LX11TakeDisplayErrors(display, nullptr) == 0) {
         LX11CaptureConvertImage(capture->shmImage, width, height, dst, stride);
         return true;
       }
