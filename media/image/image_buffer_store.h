@@ -29,6 +29,10 @@ class LImageBufferStore {
     return false;
   }
 
+  // Called when the last buffer lets the store go: deletes it, or hands it
+  // back to the pool it came from.
+  virtual void Dispose() { delete this; }
+
   uint8_t* GetData() const { return m_data; }
   int GetKind() const { return m_kind; }
   bool IsMovable() const { return m_movable != 0; }
@@ -39,6 +43,10 @@ class LImageBufferStore {
   uint8_t* m_data = nullptr;
   int m_kind;
   int m_movable;
+};
+
+struct LImageBufferStoreDisposer {
+  void operator()(LImageBufferStore* store) const { store->Dispose(); }
 };
 
 // Heap pixels starting on a 64-byte boundary.

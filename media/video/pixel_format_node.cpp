@@ -22,13 +22,14 @@ bool LVideoCanConvert(int from, int to) {
          HasPath(kLPixelFormatI420, to);
 }
 
-bool LVideoConvertImage(LImageBuffer& destination, const LImageBuffer& source) {
+bool LVideoConvertImage(LImageBuffer& destination, const LImageBuffer& source, LImageBuffer* middle) {
   const int from = source.GetPixelFormat(), to = destination.GetPixelFormat();
   if (HasPath(from, to) || !LVideoCanConvert(from, to)) return destination.ConvertFrom(source);
-  LImageFormat middle = source.GetFormat();
-  middle.Set(kLPixelFormatI420, source.GetWidth(), source.GetHeight());
-  LImageBuffer i420(middle, true);
-  return i420.IsValid() && i420.ConvertFrom(source) && destination.ConvertFrom(i420);
+  LImageFormat format = source.GetFormat();
+  format.Set(kLPixelFormatI420, source.GetWidth(), source.GetHeight());
+  LImageBuffer own;
+  LImageBuffer& i420 = middle ? *middle : own;
+  return i420.Allocate(format) && i420.IsValid() && i420.ConvertFrom(source) && destination.ConvertFrom(i420);
 }
 
 LVideoSourcePixelFormat::LVideoSourcePixelFormat(const LVideoSourcePtr& upstream, int pixelFormat)
@@ -41,7 +42,8 @@ bool LVideoSourcePixelFormat::ReadFrame(LProcessInterface* owner, LVideoFrame& f
   if (!ReadUpstream(owner, frame, waitMs)) return false;
   LImageBuffer& image = frame.GetImage();
   if (image.GetPixelFormat() == m_pixelFormat) return true;
-  if (LPixelFormatHasAlpha(image.GetPixelFormat()) && !LPixelFormatHasAlpha(m_pixelFormat)) {
+  const bool opaque = (frame.GetFlags() & kVideoFrameFlagOpaque) != 0;
+  if (!opaque && LPixelFormatHasAlpha(image.GetPixelFormat()) && !LPixelFormatHasAlpha(m_pixelFormat)) {
     // Flattening writes into the pixels: a store lent by a decoder is copied
     // first.
     if (image.GetStore() != nullptr && !image.GetStore()->IsMovable()) {
@@ -59,8 +61,8 @@ bool LVideoSourcePixelFormat::ReadFrame(LProcessInterface* owner, LVideoFrame& f
   }
   LImageFormat target = image.GetFormat();
   target.Set(m_pixelFormat, image.GetWidth(), image.GetHeight());
-  LImageBuffer converted(target, true);
-  if (!converted.IsValid() || !LVideoConvertImage(converted, image) || !converted.IsValid() ||
+  LImageBuffer converted;
+  if (!m_pool.Allocate(converted, target) || !LVideoConvertImage(converted, image, &m_middle) || !converted.IsValid() ||
       converted.GetPixelFormat() != m_pixelFormat || !converted.IsSameSize(image)) {
     m_error = kVideoErrorFrameFailed;
     return false;
@@ -91,7 +93,7 @@ bool LVideoSinkPixelFormat::WriteFrame(const LVideoFrame& frame) {
   }
   m_work.SetTime(frame.GetTime());
   m_work.SetFlags(frame.GetFlags());
-  if (!LVideoConvertImage(work, image)) {
+  if (!LVideoConvertImage(work, image, &m_middle)) {
     m_error = kVideoErrorFrameFailed;
     return false;
   }

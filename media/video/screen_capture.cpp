@@ -225,7 +225,8 @@ bool LScreenCaptureCG::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, u
   }
   if (m_error != kVideoErrorNone) return false;
   const int64_t time = LNow(m_clock);
-  if (!frame.Allocate(m_format, time, true)) {
+  frame.SetTime(time);
+  if (!m_pool.Allocate(frame.GetImage(), m_format)) {
     SetError(kVideoErrorOutOfMemory);
     return false;
   }
@@ -249,6 +250,8 @@ bool LScreenCaptureCG::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, u
     return false;
   }
   frame.SetTime(time);
+  // Grabs, the cursor and the billboard leave every alpha at 255.
+  frame.SetFlags(frame.GetFlags() | kVideoFrameFlagOpaque);
   if (m_clock) {
     const double rate = m_format.GetFrameRate();
     const uint32_t interval = std::fabs(rate) <= 2.220446049250313e-16 ? 0u : uint32_t(1000.0 / rate);

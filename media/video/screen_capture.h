@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/threads/lock_object.h"
+#include "media/image/image_buffer_pool.h"
 #include "media/image/rectangle.h"
 #include "media/video/cursor_overlay.h"
 #include "media/video/screen_geometry.h"
@@ -94,6 +95,8 @@ class LScreenCaptureCG : public LVideoSourceBase {
   LRectangle m_billboardRect;
   LLockObject m_lock;
   LScreenCaptureBillBoardUpdater* m_updater = nullptr;
+  // Frame pictures, used again when the frames that took them let go.
+  LImageBufferPool m_pool;
 };
 
 // The screen moniker: "KOVScreenCapture" then left top right bottom, frame

@@ -7,6 +7,9 @@
 
 // Frame flag: the deinterlacing node leaves this frame as it is.
 constexpr int32_t kVideoFrameFlagProgressive = 0x100000;
+// Frame flag: every alpha byte of the picture is 255 (screen grabs), so
+// flattening it over black would change nothing.
+constexpr int32_t kVideoFrameFlagOpaque = 0x200000;
 
 class LVideoFrame {
  public:
