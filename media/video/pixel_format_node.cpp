@@ -24,6 +24,10 @@ bool LVideoCanConvert(int from, int to) {
 
 bool LVideoConvertImage(LImageBuffer& destination, const LImageBuffer& source, LImageBuffer* middle) {
   const int from = source.GetPixelFormat(), to = destination.GetPixelFormat();
+  // NV12 to and from the RGB codes in one pass where the pictures are in memory.
+  if (LImageBufferConverter direct = LGetNV12Converter(from, to)) {
+    if (!source.IsOnGPU() && destination.IsValid() && !destination.IsOnGPU() && direct(destination, source)) return true;
+  }
   if (HasPath(from, to) || !LVideoCanConvert(from, to)) return destination.ConvertFrom(source);
   LImageFormat format = source.GetFormat();
   format.Set(kLPixelFormatI420, source.GetWidth(), source.GetHeight());
