@@ -5,6 +5,7 @@
 #include "media/encode/ffmpeg_library.h"
 #include "media/image/image_buffer.h"
 #include "media/image/ops/gpu_hooks.h"
+#include "media/image/ops/halve_plane.h"
 #include "media/image/ops/image_resize.h"
 #include "media/image/ops/resize_i420.h"
 
@@ -23,6 +24,9 @@ bool IsI420(int code) { return code == 9 || code == 10; }
 bool ScaleI420(LImageBuffer &dst, const LImageBuffer &src, int flags, LImageSwsScaler *scaler) {
   const bool sameCode = dst.GetPixelFormat() == src.GetPixelFormat();
   if (sameCode && LVImageScaleI420(dst, src)) return true;
+  // Exactly half the size: our own box filter, the exact antialiasing of a
+  // 2:1 reduction and much cheaper than the general scaler.
+  if (sameCode && LImageHalveI420(dst, src)) return true;
   if (scaler ? scaler->Scale(dst, src, flags) : LSwsScaleImage(dst, src, flags)) return true;
   // Without FFmpeg our own plane-by-plane resize does the work.
   if (sameCode && IsI420(src.GetPixelFormat()) && !LFFMPEGLibrary::Get()->swscale && dst.IsValid() && src.IsValid()) {

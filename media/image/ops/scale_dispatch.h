@@ -48,9 +48,10 @@ bool LVImageScaleBGRA(LImageBuffer& dst, const LImageBuffer& src);
 // false ("not available"), so I420 goes to libswscale.
 bool LVImageScaleI420(LImageBuffer& dst, const LImageBuffer& src);
 
-// Both code 9 or both code 10: LVImageScaleI420, then libswscale with
-// SWS_BILINEAR (2) or SWS_BICUBIC (4); when libswscale cannot be loaded, our
-// own I420 smooth resize. Mixed codes go to libswscale alone, which refuses them.
+// Both code 9 or both code 10: LVImageScaleI420, then for a destination of
+// exactly half the size our own 2 x 2 box filter (LImageHalveI420), else
+// libswscale with SWS_BILINEAR (2) or SWS_BICUBIC (4); when libswscale cannot
+// be loaded, our own I420 smooth resize. Mixed codes go to libswscale alone, which refuses them.
 bool LImageScaleI420Bilinear(LImageBuffer& dst, const LImageBuffer& src);
 bool LImageScaleI420Bicubic(LImageBuffer& dst, const LImageBuffer& src);
 
