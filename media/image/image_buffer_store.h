@@ -8,6 +8,7 @@ enum LImageBufferStoreKind : int {
   kLImageBufferStoreMemory = 1,       // LImageBufferMemoryStore
   kLImageBufferStoreGPU = 8,          // a texture of a GPU device (media/image/gpu)
   kLImageBufferStorePixelBuffer = 9,  // LImageBufferPixelBufferStore
+  kLImageBufferStoreLent = 10,        // memory another owner lends until the store is let go (screen grabs)
 };
 
 // Counts heap pixel stores created in this process (for checks that a

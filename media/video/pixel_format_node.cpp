@@ -40,13 +40,19 @@ LVideoSourcePixelFormat::LVideoSourcePixelFormat(const LVideoSourcePtr& upstream
     : LVideoSourceFilter(upstream), m_pixelFormat(pixelFormat) {
   const LVideoFormat& from = upstream.GetFormat();
   m_format.Set(pixelFormat, from.GetWidth(), from.GetHeight());
+  // A conversion to a format without alpha never reads alpha: the upstream
+  // may lend pictures whose fourth bytes hold none.
+  if (!LPixelFormatHasAlpha(pixelFormat) && upstream.Get()) {
+    upstream.Control(kVideoControlAcceptUnsetAlpha, upstream.Get());
+  }
 }
 
 bool LVideoSourcePixelFormat::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) {
   if (!ReadUpstream(owner, frame, waitMs)) return false;
   LImageBuffer& image = frame.GetImage();
   if (image.GetPixelFormat() == m_pixelFormat) return true;
-  const bool opaque = (frame.GetFlags() & kVideoFrameFlagOpaque) != 0;
+  const int32_t flags = frame.GetFlags();
+  const bool opaque = (flags & (kVideoFrameFlagOpaque | kVideoFrameFlagAlphaUnset)) != 0;
   if (!opaque && LPixelFormatHasAlpha(image.GetPixelFormat()) && !LPixelFormatHasAlpha(m_pixelFormat)) {
     // Flattening writes into the pixels: a store lent by a decoder is copied
     // first.
@@ -72,6 +78,7 @@ bool LVideoSourcePixelFormat::ReadFrame(LProcessInterface* owner, LVideoFrame& f
     return false;
   }
   image.TakeFrom(converted);
+  frame.SetFlags(flags & ~kVideoFrameFlagAlphaUnset);
   return true;
 }
 

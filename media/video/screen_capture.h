@@ -70,6 +70,9 @@ class LScreenCaptureCG : public LVideoSourceBase {
   bool ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) override;
   bool Seek(int64_t) override { return false; }
   bool Start(LSyncClockBase* clock) override;
+  // Answers kVideoControlAcceptUnsetAlpha from the node that reads this
+  // source: its frames then come straight from the grab's shared memory.
+  bool Control(int code, void* request) override;
   bool Stop() override { return true; }
 
   void GetGrabParams(LMacScreenCaptureFlags& flags, LRectangle& capture);
@@ -97,6 +100,14 @@ class LScreenCaptureCG : public LVideoSourceBase {
   LScreenCaptureBillBoardUpdater* m_updater = nullptr;
   // Frame pictures, used again when the frames that took them let go.
   LImageBufferPool m_pool;
+  // Set when the reader takes grabs without a copy; the stores that lend
+  // them (kept from frame to frame, freed by the last of them to go).
+  bool m_lendGrabs = false;
+  class Lender;
+  Lender* m_lender = nullptr;
+  // The capture rectangle's grab lent into image, the cursor drawn; false
+  // when it cannot be lent (the caller grabs into a copy).
+  bool LendGrab(LImageBuffer& image, const LMacScreenCaptureFlags& flags);
 };
 
 // The screen moniker: "KOVScreenCapture" then left top right bottom, frame

@@ -30,6 +30,10 @@ enum : uint8_t {
 enum : int {
   kVideoControlPositionSupported = 3,  // request null: true when the node answers code 4 itself
   kVideoControlPosition = 4,           // request LVideoControlPositionRequest
+  // request: the LVideoSourceBase* the asker reads from. The asker reads B,G,R,A
+  // frames flagged kVideoFrameFlagAlphaUnset as opaque (it converts them to a
+  // format without alpha), so a source that is that node may hand them out.
+  kVideoControlAcceptUnsetAlpha = 5,
 };
 
 struct LVideoControlPositionRequest {

@@ -49,6 +49,20 @@ bool LX11CaptureGetOrigin(LX11Capture* capture, int& x, int& y);
 bool LX11CaptureGrabRoot(LX11Capture* capture, int x, int y, int width, int height, uint8_t* dst,
                          size_t stride);
 
+// Grabs handed out without a copy: the root-window rectangle lands in one of
+// a small ring of shared-memory pictures of the connection, which the caller
+// holds until it releases it (the ring then uses it again). Its pixels are
+// B,G,R,X: the fourth byte is whatever the server keeps there, not alpha.
+// Null when shared memory is not in use, the server's pixels are not 32-bit
+// B,G,R,X, the rectangle is not wholly inside the root window, every picture
+// of the ring is held, or the grab fails; the caller then grabs with
+// LX11CaptureGrabRoot. A held picture stays valid after the connection is
+// closed.
+struct LX11CaptureShmFrame;
+LX11CaptureShmFrame* LX11CaptureGrabRootShared(LX11Capture* capture, int x, int y, int width, int height);
+uint8_t* LX11CaptureShmFramePixels(LX11CaptureShmFrame* frame, size_t& stride);
+void LX11CaptureReleaseShmFrame(LX11CaptureShmFrame* frame);
+
 // A window's geometry in root pixels; false when the window does not exist
 // or is not viewable (unmapped, minimised).
 bool LX11CaptureGetWindowRect(LX11Capture* capture, uint32_t window, int& x, int& y, int& width,

@@ -12,6 +12,8 @@
 #include "platform/sys/x11/x11_connection.h"
 #include "platform/sys/x11capture/x11capture.h"
 
+struct LX11CaptureShmRing;
+
 struct LX11Capture {
   Display* display = nullptr;
   Window root = 0;
@@ -25,6 +27,8 @@ struct LX11Capture {
   XImage* shmImage = nullptr;
   XShmSegmentInfo shmInfo = {};
   bool shmAttached = false;
+  // Shared-memory pictures handed out by LX11CaptureGrabRootShared.
+  LX11CaptureShmRing* ring = nullptr;
   // Windows left redirected for later grabs.
   std::set<Window> redirected;
   // Geometry and cursor kept between frames, read again when the server
@@ -49,7 +53,8 @@ bool LX11CaptureRefreshGeometry(LX11Capture* capture);
 // Waits until the server has handled every request and answers the number
 // of errors recorded meanwhile; clears the record. Caller holds the lock.
 int LX11CaptureSyncErrors(LX11Capture* capture);
-// Frees the shared-memory image. Caller holds the lock.
+// Frees the shared-memory image and lets the ring go (pictures still held
+// are freed by their release). Caller holds the lock.
 void LX11CaptureFreeShm(LX11Capture* capture);
 // Converts an XImage of a TrueColor visual into B,G,R,A rows with alpha 255.
 void LX11CaptureConvertImage(const XImage* image, int width, int height, uint8_t* dst, size_t stride);

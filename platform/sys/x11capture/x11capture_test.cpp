@@ -65,6 +65,51 @@ TEST_F(X11CaptureTest, SharedMemoryAndPlainGrabsAgree) {
   EXPECT_FALSE(LX11CaptureGrabRoot(capture, 0, 0, 20, 5, a.data(), 64)) << "rows shorter than the width";
 }
 
+// Grabs lent from the ring: the colour bytes of a copied grab, a held picture
+// is never handed out again, a full ring answers null, a released picture
+// comes back, and a held one outlives its connection.
+TEST_F(X11CaptureTest, LentGrabsComeFromARingOfSharedPictures) {
+  const int w = 257, h = 31;
+  std::vector<uint8_t> copied(size_t(w) * 4 * h);
+  ASSERT_TRUE(LX11CaptureGrabRoot(capture, 5, 7, w, h, copied.data(), size_t(w) * 4));
+  std::vector<LX11CaptureShmFrame*> held;
+  for (LX11CaptureShmFrame* f; (f = LX11CaptureGrabRootShared(capture, 5, 7, w, h)) != nullptr;) {
+    held.push_back(f);
+    ASSERT_LE(held.size(), 16u) << "the ring never runs out";
+  }
+  ASSERT_GE(held.size(), 2u);
+  size_t stride = 0;
+  const uint8_t* pixels = LX11CaptureShmFramePixels(held[0], stride);
+  ASSERT_GE(stride, size_t(w) * 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      ASSERT_EQ(memcmp(pixels + size_t(y) * stride + size_t(x) * 4, &copied[(size_t(y) * w + size_t(x)) * 4], 3), 0)
+          << x << "," << y;
+    }
+  }
+  for (size_t i = 1; i < held.size(); ++i) EXPECT_NE(LX11CaptureShmFramePixels(held[i], stride), pixels);
+  LX11CaptureReleaseShmFrame(held[0]);
+  LX11CaptureShmFrame* again = LX11CaptureGrabRootShared(capture, 5, 7, w, h);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(LX11CaptureShmFramePixels(again, stride), pixels);
+  held[0] = again;
+  // Partly outside the root window: not lent.
+  int rootWidth = 0, rootHeight = 0;
+  ASSERT_TRUE(LX11CaptureGetRootSize(capture, rootWidth, rootHeight));
+  LX11CaptureReleaseShmFrame(held.back());
+  held.pop_back();
+  EXPECT_EQ(LX11CaptureGrabRootShared(capture, rootWidth - 10, 0, 20, 20), nullptr);
+  // Pictures held when the connection closes stay readable until released.
+  LX11CaptureClose(capture);
+  capture = LX11CaptureOpen(nullptr);
+  ASSERT_NE(capture, nullptr);
+  for (LX11CaptureShmFrame* f : held) {
+    const uint8_t* p = LX11CaptureShmFramePixels(f, stride);
+    EXPECT_EQ(memcmp(p, copied.data(), 3), 0);
+    LX11CaptureReleaseShmFrame(f);
+  }
+}
+
 TEST_F(X11CaptureTest, BadWindowsFailWithoutEndingTheProcess) {
   const uint32_t bogus = 0x1FFFFFF0u;
   int x = 0, y = 0, w = 0, h = 0;
