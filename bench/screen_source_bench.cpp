@@ -10,18 +10,39 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 #include <string>
 #include <vector>
 
-#include "core/testing/allocation_count.h"
 #include "core/threads/process_interface.h"
 #include "media/video/pixel_format_node.h"
 #include "media/video/screen_capture.h"
 
 extern char** environ;
+
+// Heap allocations while counting is on: the two plain forms of operator new
+// are replaced (the array forms and every delete of the library call into
+// them and free()).
+namespace {
+std::atomic<bool> gCounting{false};
+std::atomic<long> gAllocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
+  void* p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size ? size : 1);
+}
 
 namespace {
 
@@ -42,11 +63,13 @@ double OursPerFrame(const LVideoSourcePtr& source, double* allocationsPerFrame) 
   for (int i = 0; i < 5; ++i) source.ReadFrame(&job, frame, 1000);
   int done = 0;
   double ms = 0;
-  const long allocations = movra_testing::CountAllocations([&] {
-    const double start = ThreadCpuMs();
-    for (int i = 0; i < kFrames; ++i) done += source.ReadFrame(&job, frame, 1000) ? 1 : 0;
-    ms = ThreadCpuMs() - start;
-  });
+  gAllocations = 0;
+  gCounting = true;
+  const double start = ThreadCpuMs();
+  for (int i = 0; i < kFrames; ++i) done += source.ReadFrame(&job, frame, 1000) ? 1 : 0;
+  ms = ThreadCpuMs() - start;
+  gCounting = false;
+  const long allocations = gAllocations.load();
   if (allocationsPerFrame) *allocationsPerFrame = done ? double(allocations) / done : -1;
   return done == kFrames ? ms / done : -1;
 }

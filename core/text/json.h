@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/text/string_long.h"
+#include "core/base/string_long.h"
 
 class LProcessInterface;
 struct LJsonMember;

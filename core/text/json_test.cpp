@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/text_load.h"
+#include "core/text/text_load.h"
 #include "core/threads/process_interface.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "core/base/hash_table.h"
 #include "core/base/list.h"
-#include "core/text/string_long.h"
+#include "core/base/string_long.h"
 
 class LProcessInterface;
 class LXMLElement;

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "core/base/memory.h"
-#include "core/base/text_load.h"
+#include "core/text/text_load.h"
 #include "core/text/xml.h"
 #include "core/threads/process_interface.h"
 

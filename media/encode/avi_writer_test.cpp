@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "media/encode/avi_writer_test_media.h"
-#include "media/encode/ffmpeg_calls.h"
+#include "media/ffmpeg/ffmpeg_calls.h"
 
 using namespace avitest;
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "media/encode/codec_id.h"
+#include "media/ffmpeg/codec_id.h"
 #include "media/encode/output_settings.h"
 #include "media/encode/ts_packet.h"
 

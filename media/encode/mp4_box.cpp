@@ -61,33 +61,7 @@ void LMP4BoxBuffer::Patch32(size_t at, uint32_t v) {
 }
 
 int64_t LMP4Rescale(int64_t a, int64_t b, int64_t c, LMP4Rounding rounding) {
-  if (c <= 0 || b < 0) return INT64_MIN;
-  __int128 p = __int128(a) * b;
-  __int128 q = p / c;  // truncated towards zero
-  __int128 r = p % c;  // same sign as p
-  if (r != 0) {
-    bool negative = p < 0;
-    switch (rounding) {
-      case kLMP4RoundZero:
-        break;
-      case kLMP4RoundInf:
-        q += negative ? -1 : 1;
-        break;
-      case kLMP4RoundDown:
-        if (negative) q -= 1;
-        break;
-      case kLMP4RoundUp:
-        if (!negative) q += 1;
-        break;
-      case kLMP4RoundNearInf: {
-        __int128 twice = (r < 0 ? -r : r) * 2;
-        if (twice >= c) q += negative ? -1 : 1;
-        break;
-      }
-    }
-  }
-  if (q > INT64_MAX || q < INT64_MIN) return INT64_MIN;
-  return int64_t(q);
+  return LRationalRescale(a, b, c, LRationalRounding(rounding));
 }
 
 int64_t LMP4RescaleQ(int64_t a, int fromNum, int fromDen, int toNum, int toDen, LMP4Rounding rounding) {
@@ -105,20 +79,7 @@ bool LMP4Reduce(int &outNum, int &outDen, int64_t num, int64_t den, int64_t max)
 }
 
 void LMP4DoubleToRational(double d, int max, int &outNum, int &outDen) {
-  if (std::isnan(d)) {
-    outNum = outDen = 0;
-    return;
-  }
-  if (std::fabs(d) > double(INT_MAX) + 3.0) {
-    outNum = d < 0 ? -1 : 1;
-    outDen = 0;
-    return;
-  }
-  int exponent = 0;
-  std::frexp(d, &exponent);
-  exponent = exponent - 1 > 0 ? exponent - 1 : 0;
-  int64_t den = int64_t(1) << (62 - exponent);
-  LMP4Reduce(outNum, outDen, int64_t(std::floor(d * double(den) + 0.5)), den, max);
-  if ((!outNum || !outDen) && d != 0 && max > 0 && max < INT_MAX)
-    LMP4Reduce(outNum, outDen, int64_t(std::floor(d * double(den) + 0.5)), den, INT_MAX);
+  const LRational r = LRationalFromDouble(d, max);
+  outNum = r.numerator;
+  outDen = r.denominator;
 }

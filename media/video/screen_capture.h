@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "core/threads/lock_object.h"
+#include "core/base/rectangle.h"
 #include "media/image/image_buffer_pool.h"
-#include "media/image/rectangle.h"
 #include "media/video/cursor_overlay.h"
 #include "media/video/screen_geometry.h"
 #include "media/video/video_source.h"
@@ -49,15 +49,13 @@ class LScreenCaptureEventList {
 };
 
 struct LScreenCaptureDynamicTargetHelper {
-  // Empties the registration slot, reads one frame from the chain (1000 ms
-  // wait, a do-nothing job context) and, when a screen capture source at its
-  // end answered, pushes {callback, data} on that source's event list.
+  // Asks the chain for the event list of the screen capture source at its
+  // end (kVideoControlScreenCaptureEvents, handed down through every node)
+  // and pushes {callback, data} on it; false when no screen source answers.
+  // Reads no frame and reaches no other chain's source.
   static bool AddEvent(const LVideoSourcePtr& source, LScreenCaptureEventCallback callback, void* data);
   static void FireEvents(const LScreenCaptureEventList& events, LRectangle* capture);
 };
-
-// The process-wide registration slot (see AddEvent).
-std::atomic<LScreenCaptureEventList*>& LScreenCaptureRegistrationSlot();
 
 class LScreenCaptureCG : public LVideoSourceBase {
  public:
@@ -70,10 +68,11 @@ class LScreenCaptureCG : public LVideoSourceBase {
   bool ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) override;
   bool Seek(int64_t) override { return false; }
   bool Start(LSyncClockBase* clock) override;
-  // Answers kVideoControlAcceptUnsetAlpha from the node that reads this
-  // source: its frames then come straight from the grab's shared memory.
-  bool Control(int code, void* request) override;
   bool Stop() override { return true; }
+  // Answers kVideoControlScreenCaptureEvents with its event list, and
+  // kVideoControlAcceptUnsetAlpha from the node that reads this source: its
+  // frames then come straight from the grab's shared memory.
+  bool Control(int code, void* request) override;
 
   void GetGrabParams(LMacScreenCaptureFlags& flags, LRectangle& capture);
   LRectangle GetCaptureRect();
@@ -108,6 +107,9 @@ class LScreenCaptureCG : public LVideoSourceBase {
   // The capture rectangle's grab lent into image, the cursor drawn; false
   // when it cannot be lent (the caller grabs into a copy).
   bool LendGrab(LImageBuffer& image, const LMacScreenCaptureFlags& flags);
+  // Answers kVideoControlAcceptUnsetAlpha: true when the asker reads this
+  // source itself (request is this source).
+  bool LendGrabsToReader(void* request);
 };
 
 // The screen moniker: "KOVScreenCapture" then left top right bottom, frame

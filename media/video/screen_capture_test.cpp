@@ -360,6 +360,29 @@ TEST_F(ScreenCaptureTest, RegisteredEventsMoveTheCaptureRectangle) {
   EXPECT_FALSE(LScreenCaptureDynamicTargetHelper::AddEvent(LVideoSourcePtr(), MoveRectangle, &calls));
 }
 
+TEST_F(ScreenCaptureTest, EventsRegisterOnTheChainsOwnSourceWithoutTakingAFrame) {
+  LVideoSourcePtr own(CreateScreenCaptureSource("KOVScreenCapture 0 0 100 80 0 1 99 100 80 0 0 0 0 0 0"));
+  LVideoSourcePtr other(CreateScreenCaptureSource("KOVScreenCapture 0 0 100 80 0 1 99 100 80 0 0 0 0 0 0"));
+  {
+    // A source made and dropped meanwhile (another recording's) changes nothing.
+    LVideoSourcePtr gone(CreateScreenCaptureSource("KOVScreenCapture 0 0 100 80 0 1 99 100 80 0 0 0 0 0 0"));
+  }
+  LVideoFrame frame;
+  RecordingJob job;
+  // Every read delivers a frame: none is spent on a registration.
+  ASSERT_TRUE(other.ReadFrame(&job, frame, 100));
+  LVideoSourcePtr chain(new LVideoSourceFilter(LVideoSourcePtr(new LVideoSourceFilter(own))));
+  int calls = 0;
+  ASSERT_TRUE(LScreenCaptureDynamicTargetHelper::AddEvent(chain, MoveRectangle, &calls));
+  EXPECT_EQ(calls, 0);
+  ASSERT_TRUE(other.ReadFrame(&job, frame, 100));
+  EXPECT_EQ(calls, 0) << "the callback went to another chain's source";
+  EXPECT_NE(CountPatternMismatches(frame.GetImage(), 40, 50), 0);
+  ASSERT_TRUE(chain.ReadFrame(&job, frame, 100));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(CountPatternMismatches(frame.GetImage(), 40, 50), 0);
+}
+
 TEST_F(ScreenCaptureTest, WindowModeGrabsTheWindowEvenWhenCovered) {
   TestWindow window;
   window.Create(211, 133, 257, 171, true);

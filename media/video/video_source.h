@@ -30,10 +30,13 @@ enum : uint8_t {
 enum : int {
   kVideoControlPositionSupported = 3,  // request null: true when the node answers code 4 itself
   kVideoControlPosition = 4,           // request LVideoControlPositionRequest
+  // request LScreenCaptureEventList**: the screen capture source at the end of
+  // the chain answers with its own event list (media/video/screen_capture.h).
+  kVideoControlScreenCaptureEvents = 5,
   // request: the LVideoSourceBase* the asker reads from. The asker reads B,G,R,A
   // frames flagged kVideoFrameFlagAlphaUnset as opaque (it converts them to a
   // format without alpha), so a source that is that node may hand them out.
-  kVideoControlAcceptUnsetAlpha = 5,
+  kVideoControlAcceptUnsetAlpha = 6,
 };
 
 struct LVideoControlPositionRequest {

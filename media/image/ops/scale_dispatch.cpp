@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "media/encode/ffmpeg_library.h"
+#include "media/ffmpeg/ffmpeg_library.h"
 #include "media/image/image_buffer.h"
 #include "media/image/ops/gpu_hooks.h"
 #include "media/image/ops/halve_plane.h"
