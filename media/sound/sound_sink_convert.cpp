@@ -61,14 +61,7 @@ void LSoundSinkResample::Append(const float* frames, int64_t count) {
 
 void LSoundSinkResample::Process() {
   const int channels = m_channels;
-  LSoundResampleRowArgs args;
-  args.table = m_filter.GetTable();
-  args.rowStride = m_filter.GetRowStride();
-  args.taps = m_filter.GetTaps();
-  args.phases = m_filter.GetPhases();
-  args.step = m_filter.GetStep();
-  args.history = m_history;
-  args.channels = channels;
+  LSoundResampleRowArgs args = m_filter.MakeRowArgs(m_history, channels);
   // Windows that start before this end lie wholly in the history (the vector
   // rows read a block of 16 frames: the 15 taps and a zero coefficient).
   args.fill = m_fill - kTaps;
