@@ -2,7 +2,7 @@
 // double quotes group, a backslash before a blank keeps the blank.
 #pragma once
 
-#include "core/text/string_long.h"
+#include "core/base/string_long.h"
 
 class LCommandLineArgumentStringExpander {
  public:

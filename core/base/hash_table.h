@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "core/base/rb_tree.h"
-#include "core/text/string_long.h"
+#include "core/base/string_long.h"
 
 // Key of the text map: laid out like a long string, an exact-size copy.
 template <typename T>

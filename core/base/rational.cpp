@@ -107,17 +107,50 @@ int LRationalScaleInt(int fallback, int value, LRational ratio) {
   return (int)v;
 }
 
-LRational LRationalFromDouble(double value, int max) {
-  LRational r{0, 0};
-  if (std::isnan(value)) return r;
-  if (std::fabs(value) > double(INT_MAX) + 3.0) return LRational{value < 0 ? -1 : 1, 0};
+int64_t LRationalRescale(int64_t a, int64_t b, int64_t c, LRationalRounding rounding) {
+  if (c <= 0 || b < 0) return INT64_MIN;
+  __int128 p = __int128(a) * b;
+  __int128 q = p / c;  // truncated towards zero
+  __int128 r = p % c;  // same sign as p
+  if (r != 0) {
+    bool negative = p < 0;
+    switch (rounding) {
+      case kLRationalRoundZero:
+        break;
+      case kLRationalRoundInf:
+        q += negative ? -1 : 1;
+        break;
+      case kLRationalRoundDown:
+        if (negative) q -= 1;
+        break;
+      case kLRationalRoundUp:
+        if (!negative) q += 1;
+        break;
+      case kLRationalRoundNearInf: {
+        __int128 twice = (r < 0 ? -r : r) * 2;
+        if (twice >= c) q += negative ? -1 : 1;
+        break;
+      }
+    }
+  }
+  if (q > INT64_MAX || q < INT64_MIN) return INT64_MIN;
+  return int64_t(q);
+}
+
+int64_t LRationalRescaleQ(int64_t a, LRational from, LRational to, LRationalRounding rounding) {
+  return LRationalRescale(a, int64_t(from.numerator) * to.denominator, int64_t(to.numerator) * from.denominator, rounding);
+}
+
+LRational LRationalFromDouble(double d, int max) {
+  LRational r = {0, 0};
+  if (std::isnan(d)) return r;
+  if (std::fabs(d) > double(INT_MAX) + 3.0) return LRational{d < 0 ? -1 : 1, 0};
   int exponent = 0;
-  std::frexp(value, &exponent);
+  std::frexp(d, &exponent);
   exponent = exponent - 1 > 0 ? exponent - 1 : 0;
   const int64_t den = int64_t(1) << (62 - exponent);
-  const int64_t num = int64_t(std::floor(value * double(den) + 0.5));
+  const int64_t num = int64_t(std::floor(d * double(den) + 0.5));
   LRationalReduceTo(&r, num, den, max);
-  if ((!r.numerator || !r.denominator) && value != 0 && max > 0 && max < INT_MAX)
-    LRationalReduceTo(&r, num, den, INT_MAX);
+  if ((!r.numerator || !r.denominator) && d != 0 && max > 0 && max < INT_MAX) LRationalReduceTo(&r, num, den, INT_MAX);
   return r;
 }

@@ -23,9 +23,23 @@ inline bool operator==(const LRational& a, const LRational& b) {
 // result is exact.
 bool LRationalReduceTo(LRational* out, int64_t num, int64_t den, int64_t max);
 
-// The fraction closest to value with both terms at most max, as libavutil's
-// av_d2q gives it (0:0 for NaN, +-1:0 beyond the int range).
-LRational LRationalFromDouble(double value, int max);
+// Rounding of LRationalRescale, numbered as libavutil numbers its own.
+enum LRationalRounding : int {
+  kLRationalRoundZero = 0,     // towards zero
+  kLRationalRoundInf = 1,      // away from zero
+  kLRationalRoundDown = 2,     // towards minus infinity
+  kLRationalRoundUp = 3,       // towards plus infinity
+  kLRationalRoundNearInf = 5,  // to nearest, halfway cases away from zero
+};
+
+// a * b / c computed exactly and rounded; INT64_MIN when c <= 0, b < 0 or the
+// result does not fit.
+int64_t LRationalRescale(int64_t a, int64_t b, int64_t c, LRationalRounding rounding);
+// a from units of from seconds to units of to seconds.
+int64_t LRationalRescaleQ(int64_t a, LRational from, LRational to, LRationalRounding rounding);
+// The fraction closest to d with both terms at most max (0/0 for NaN, +-1/0
+// beyond the int range).
+LRational LRationalFromDouble(double d, int max);
 
 // a / b, reduced with terms of at most 2147483647.
 LRational LRationalDivide(LRational a, LRational b);

@@ -10,7 +10,7 @@
 #include "core/diagnostics/thread_data.h"
 #include "core/settings/settings.h"
 #include "core/text/format.h"
-#include "core/text/string_long.h"
+#include "core/base/string_long.h"
 #include "core/text/utf.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "core/diagnostics/thread_data.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
-#include "platform/sys/prefs/prefs.h"
+#include "core/settings/prefs.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "core/diagnostics/log_view.h"
 #include "core/files/file.h"
 #include "core/text/format.h"
-#include "core/text/string_long.h"
+#include "core/base/string_long.h"
 #include "core/threads/flock_timed.h"
 #include "core/threads/lock_object.h"
 

@@ -1,7 +1,7 @@
 // The text of the current thread's call stack.
 #pragma once
 
-#include "core/text/string_long.h"
+#include "core/base/string_long.h"
 
 class LStackWalker {
  public:

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/text/string_list.h"
+#include "core/base/string_list.h"
 
 // An item of a singly linked list that holds one text of 260 bytes
 // (pasteboard file names, effect names, URL paths, category lists).

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text/string_list.h"
+#include "core/base/string_list.h"
 
 struct LUdevMonitor;
 

@@ -6,7 +6,6 @@
 
 #include "core/os/display_connection.h"
 #include "core/text/utf.h"
-#include "media/image/image_format.h"
 #include "platform/sys/x11/x11.h"
 
 namespace {
@@ -131,12 +130,6 @@ void LGetDisplaySize(int n, int& width, int& height) {
   const LRectangle rect = LDisplayComputeRect(LDisplayGetMonitors(), n);
   width = rect.GetWidth();
   height = rect.GetHeight();
-}
-
-void LGetDisplayDimensions(LImageFormat& format, int n) {
-  int width = 0, height = 0;
-  LGetDisplaySize(n, width, height);
-  format.Set(0, width, height);
 }
 
 void LGetDisplayName(int n, char* out) {

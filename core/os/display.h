@@ -8,9 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "media/image/rectangle.h"
-
-class LImageFormat;
+#include "core/base/rectangle.h"
 
 struct LDisplayMonitor {
   LRectangle frame;   // in X root-window pixels
@@ -46,8 +44,6 @@ void LDisplaySetMonitorSource(std::function<std::vector<LDisplayMonitor>()> sour
 int LGetDisplayCount();
 void LGetDisplayRect(int n, LRectangle& out);
 void LGetDisplaySize(int n, int& width, int& height);
-// Pixel format 0 with the width and height of display n.
-void LGetDisplayDimensions(LImageFormat& format, int n);
 // Empty when n is not between 1 and the count. 260 bytes.
 void LGetDisplayName(int n, char* out);
 // The number of the display that shows most of a window's frame (given in

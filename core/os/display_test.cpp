@@ -5,8 +5,6 @@
 
 #include <cstring>
 
-#include "media/image/image_format.h"
-
 namespace {
 
 LDisplayMonitor Monitor(int x, int y, int width, int height, bool primary = false,
@@ -138,11 +136,6 @@ TEST(Display, PublicCallsUseTheMonitorSource) {
   LGetDisplaySize(2, width, height);
   EXPECT_EQ(width, 1280);
   EXPECT_EQ(height, 1024);
-  LImageFormat format;
-  LGetDisplayDimensions(format, 1);
-  EXPECT_EQ(format.GetPixelFormat(), 0);
-  EXPECT_EQ(format.GetWidth(), 1920);
-  EXPECT_EQ(format.GetHeight(), 1080);
   EXPECT_EQ(LGetDisplayNumberForRect(LRectangle(2000, 10, 2100, 90)), 2);
   LDisplaySetMonitorSource([] { return std::vector<LDisplayMonitor>(); });
   EXPECT_EQ(LGetDisplayCount(), 0);

@@ -9,11 +9,8 @@
 
 bool LGetFontFamilies(LStringListTemplate<char>& list) {
   list.RemoveAll();
-  LStringListTemplate<char> found;
-  if (!LFontconfigListFamilies(found)) return false;
   std::vector<std::string> families;
-  families.reserve(found.GetCount());
-  for (uint64_t i = 0; i < found.GetCount(); i++) families.emplace_back(found[i]);
+  if (!LFontconfigListFamilies(families)) return false;
   std::sort(families.begin(), families.end(), [](const std::string& a, const std::string& b) {
     const int order = strcasecmp(a.c_str(), b.c_str());
     return order != 0 ? order < 0 : a < b;

@@ -1,7 +1,7 @@
 // The installed font families.
 #pragma once
 
-#include "core/text/string_list.h"
+#include "core/base/string_list.h"
 
 // Fills list (emptied first) with the name of every installed font family,
 // once each, sorted without regard to ASCII case (ties in byte order). The

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/text/string_long.h"
+#include "core/base/string_long.h"
 
 struct LXkbKeymap;
 

@@ -7,7 +7,7 @@
 #include "core/base/arguments.h"
 #include "core/files/file.h"
 #include "core/os/os_utils.h"
-#include "core/text/string_list.h"
+#include "core/base/string_list.h"
 #include "core/threads/process_interface.h"
 
 int LLaunchApplicationAndWait(LProcessInterface& job, const char* appPath, const char* arguments, bool newInstance) {

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/base/text_load.h"
+#include "core/text/text_load.h"
 #include "core/files/file.h"
 #include "core/os/os_utils.h"
 #include "core/settings/settings.h"

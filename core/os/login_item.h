@@ -10,7 +10,7 @@
 // program.
 #pragma once
 
-#include "core/text/string_long.h"
+#include "core/base/string_long.h"
 
 inline constexpr const char* kLLaunchAtLoginFileName = "com.kovsoftware.movra.desktop";
 inline constexpr const char* kLLaunchAtLoginAllUsersFolder = "/etc/xdg/autostart";

@@ -4,8 +4,8 @@
 
 #include <sys/types.h>
 
-#include "core/text/string_list.h"
-#include "core/text/string_long.h"
+#include "core/base/string_list.h"
+#include "core/base/string_long.h"
 
 class LProcessInterface;
 

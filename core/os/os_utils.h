@@ -8,7 +8,7 @@
 
 #include <sys/types.h>
 
-#include "core/text/string_long.h"
+#include "core/base/string_long.h"
 
 // --- Web pages, files and folders -------------------------------------------
 

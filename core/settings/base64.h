@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/base/vector.h"
-#include "core/text/string_long.h"
+#include "core/base/string_long.h"
 
 enum : unsigned {
   LBase64NoPadding = 1,     // no '=' after the last group

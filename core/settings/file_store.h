@@ -18,7 +18,7 @@
 
 #include "core/base/list.h"
 #include "core/files/file.h"
-#include "core/text/string_long.h"
+#include "core/base/string_long.h"
 
 class LFileStoreDataRecord;
 class LFileStoreDataStoreAppFolder;

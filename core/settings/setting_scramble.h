@@ -15,7 +15,7 @@
 // the same one.
 #pragma once
 
-#include "core/text/string_long.h"
+#include "core/base/string_long.h"
 
 inline constexpr const char* kLSettingDefaultPassPhrase = "mutualkeyphrase47";
 inline constexpr const char* kLSettingPassPhraseSection = "Security";

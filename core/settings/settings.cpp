@@ -7,12 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "core/settings/setting_scramble.h"
-#include "core/text/string_list.h"
+#include "core/base/string_list.h"
 #include "core/text/string_short.h"
-#include "platform/sys/prefs/prefs.h"
+#include "core/settings/prefs.h"
 #include "platform/sys/secret/secret.h"
 
 namespace {
@@ -69,7 +70,7 @@ void _LSettingGetFullKeyName(char* out, const char* section, const char* key) {
   snprintf(out, 520, format, section, key);
 }
 
-void _LSettingColorKey(char* out, const char* name, const char* channel) {
+void LSettingMakeColorKey(char* out, const char* name, const char* channel) {
   snprintf(out, 260, "%s%s", name ? name : "", channel);
 }
 
@@ -251,12 +252,14 @@ bool LUserSettingGetPassword(const char* section, const char* key, const char*,
   if (found && IsSecretMarker(out)) {
     char full[520], error[260];
     _LSettingGetFullKeyName(full, section, twin);
-    if (LSecretLookupPassword(domainName, full, out, error) != LSecretDone) {
+    std::string password;
+    if (LSecretLookupPassword(domainName, full, password, error) != LSecretDone) {
       SetError("The password for \"%.100s\" is kept in the Secret Service and cannot be read now: %s",
                key ? key : "", error);
       out.Free();
       return false;
     }
+    out = password.c_str();
     return true;
   }
   if (!out.IsEmpty()) LSettingDecrypt(out);

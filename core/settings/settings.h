@@ -1,5 +1,5 @@
 // The settings store: text values addressed by a section and a key, kept in
-// the process's preferences domain (platform/sys/prefs/prefs.h: one private
+// the process's preferences domain (core/settings/prefs.h: one private
 // XML file per domain under $XDG_CONFIG_HOME/movra/).
 //
 // Nothing is loaded at start-up: every read asks the store (which re-reads
@@ -33,7 +33,7 @@
 
 #include <cstdint>
 
-#include "core/text/string_long.h"
+#include "core/base/string_long.h"
 
 inline constexpr const char* kLSettingApplicationDomain = "com.kovsoftware.movra";
 inline constexpr const char* kLSettingDriverDomain = "com.kovsoftware.MovraVADPlugin";
@@ -144,7 +144,7 @@ bool LOtherProgramUserSettingSetString(const char* program, const char* section,
 bool LOtherProgramUserSettingSetBool(const char* program, const char* section, const char* key, int value);
 
 // "<name><channel>" into 260 bytes.
-void _LSettingColorKey(char* out, const char* name, const char* channel);
+void LSettingMakeColorKey(char* out, const char* name, const char* channel);
 
 template <typename Color>
 void LUserSettingGetColor(const char* section, const char* name, const Color& def, Color& out) {
@@ -153,7 +153,7 @@ void LUserSettingGetColor(const char* section, const char* name, const Color& de
   const int defaults[3] = {def.red >> 8, def.green >> 8, def.blue >> 8};
   int channels[3];
   for (int i = 0; i < 3; i++) {
-    _LSettingColorKey(key, name, suffixes[i]);
+    LSettingMakeColorKey(key, name, suffixes[i]);
     channels[i] = LUserSettingGetInt(section, key, defaults[i]);
   }
   out.red = decltype(out.red)(channels[0] << 8);
@@ -165,11 +165,11 @@ template <typename Color>
 bool LUserSettingSetColor(const char* section, const char* name, const Color& color) {
   char key[260];
   bool ok = true;
-  _LSettingColorKey(key, name, "Red");
+  LSettingMakeColorKey(key, name, "Red");
   ok = LUserSettingSetInt(section, key, color.red >> 8) && ok;
-  _LSettingColorKey(key, name, "Green");
+  LSettingMakeColorKey(key, name, "Green");
   ok = LUserSettingSetInt(section, key, color.green >> 8) && ok;
-  _LSettingColorKey(key, name, "Blue");
+  LSettingMakeColorKey(key, name, "Blue");
   ok = LUserSettingSetInt(section, key, color.blue >> 8) && ok;
   return ok;
 }

@@ -5,9 +5,9 @@
 #include <strings.h>
 
 #include "core/settings/settings.h"
-#include "core/text/string_list.h"
+#include "core/base/string_list.h"
 #include "core/text/string_short.h"
-#include "platform/sys/prefs/prefs.h"
+#include "core/settings/prefs.h"
 
 void _LSettingMakePrimaryKeyFromPath(char* out, const char* path) {
   char copy[260];

@@ -17,7 +17,7 @@
 
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
-#include "platform/sys/prefs/prefs.h"
+#include "core/settings/prefs.h"
 #include "platform/sys/secret/secret.h"
 
 extern char** environ;

@@ -16,7 +16,7 @@
 #include "core/settings/setting_scramble.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
-#include "platform/sys/prefs/prefs.h"
+#include "core/settings/prefs.h"
 
 extern char** environ;
 

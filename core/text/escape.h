@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "core/text/format_writer.h"
-#include "core/text/string_long.h"
+#include "core/base/string_long.h"
 
 // Plain copy (the %s conversion).
 void LFormatAppendText(LStringLongTemplate<char>* out, const char* text);

@@ -33,7 +33,7 @@
 
 #include "core/text/escape.h"
 #include "core/text/format_writer.h"
-#include "core/text/string_long.h"
+#include "core/base/string_long.h"
 
 // Formats into buffer (size at least 1) with at most size - 1 characters and
 // a NUL; returns the number of characters written.

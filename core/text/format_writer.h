@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/text/string_long.h"
+#include "core/base/string_long.h"
 
 template <typename T>
 struct LFixedLengthStringWriterTemplate;

@@ -1,4 +1,4 @@
-#include "core/text/string_long.h"
+#include "core/base/string_long.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/text/string_long.h"
+#include "core/base/string_long.h"
 
 // Sequence length read from the first byte alone: below 0xC0 one byte
 // (continuation bytes count as single characters), below 0xE0 two, below

@@ -14,8 +14,8 @@
 #include <stdio.h>
 #include <sys/types.h>
 
-#include "core/text/string_long.h"
-#include "core/text/string_list.h"
+#include "core/base/string_long.h"
+#include "core/base/string_list.h"
 #include "core/threads/process_interface.h"
 
 // The child's standard input and output as pipes to the caller.

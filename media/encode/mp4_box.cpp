@@ -61,33 +61,7 @@ void LMP4BoxBuffer::Patch32(size_t at, uint32_t v) {
 }
 
 int64_t LMP4Rescale(int64_t a, int64_t b, int64_t c, LMP4Rounding rounding) {
-  if (c <= 0 || b < 0) return INT64_MIN;
-  __int128 p = __int128(a) * b;
-  __int128 q = p / c;  // truncated towards zero
-  __int128 r = p % c;  // same sign as p
-  if (r != 0) {
-    bool negative = p < 0;
-    switch (rounding) {
-      case kLMP4RoundZero:
-        break;
-      case kLMP4RoundInf:
-        q += negative ? -1 : 1;
-        break;
-      case kLMP4RoundDown:
-        if (negative) q -= 1;
-        break;
-      case kLMP4RoundUp:
-        if (!negative) q += 1;
-        break;
-      case kLMP4RoundNearInf: {
-        __int128 twice = (r < 0 ? -r : r) * 2;
-        if (twice >= c) q += negative ? -1 : 1;
-        break;
-      }
-    }
-  }
-  if (q > INT64_MAX || q < INT64_MIN) return INT64_MIN;
-  return int64_t(q);
+  return LRationalRescale(a, b, c, LRationalRounding(rounding));
 }
 
 int64_t LMP4RescaleQ(int64_t a, int fromNum, int fromDen, int toNum, int toDen, LMP4Rounding rounding) {

@@ -16,7 +16,7 @@
 #include "core/settings/file_store.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
-#include "core/text/string_long.h"
+#include "core/base/string_long.h"
 #include "core/text/xml.h"
 #include "media/encode/output_settings_store.h"
 

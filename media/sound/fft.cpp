@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "core/base/cpu_features.h"
+
 namespace {
 
 std::atomic<bool> g_vectorRows{true};
@@ -104,12 +106,6 @@ void LFFTButterflies_C(const LFFTPlan& plan, double* re, double* im, int sign) {
   }
 }
 
-bool LFFTCPUHasAVX2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-}
+bool LFFTCPUHasAVX2() { return LCPUHasFeature(kLCPUFeatureAVX2); }
 
 void LFFTSetVectorRowsEnabled(bool enabled) { g_vectorRows.store(enabled, std::memory_order_relaxed); }

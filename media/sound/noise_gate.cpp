@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "core/base/cpu_features.h"
 #include "media/sound/sound_samples.h"
 
 namespace {
@@ -68,13 +69,7 @@ float LNoiseGateRampRow_C(float* samples, int64_t count, int64_t chunkSamples, f
   return gain;
 }
 
-bool LNoiseGateCPUHasAVX() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
-  }();
-  return has;
-}
+bool LNoiseGateCPUHasAVX() { return LCPUHasFeature(kLCPUFeatureAVX); }
 
 void LNoiseGateSetVectorRowsEnabled(bool enabled) { g_vectorRows.store(enabled, std::memory_order_relaxed); }
 

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "core/base/cpu_features.h"
+
 void LFloatToPCM16Row_C(int16_t* out, const float* in, int64_t count) {
   for (int64_t i = 0; i < count; ++i) {
     double v = static_cast<double>(in[i]) * 32767.0;
@@ -72,13 +74,7 @@ std::atomic<bool> g_vectorRows{true};
 bool UseAVX2() { return g_vectorRows.load(std::memory_order_relaxed) && LSoundCPUHasAVX2(); }
 }  // namespace
 
-bool LSoundCPUHasAVX2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  }();
-  return has;
-}
+bool LSoundCPUHasAVX2() { return LCPUHasFeature(kLCPUFeatureAVX2) && LCPUHasFeature(kLCPUFeatureFMA); }
 
 void LSoundSetVectorRowsEnabled(bool enabled) { g_vectorRows.store(enabled, std::memory_order_relaxed); }
 

@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "media/image/rectangle.h"
+#include "core/base/rectangle.h"
 
 class LScreenCaptureCG;
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/base/cpu_features.h"
 #include "media/image/image_buffer.h"
 #include "media/video/window_list.h"
 #include "platform/sys/x11capture/x11capture.h"
@@ -40,7 +41,7 @@ void LBlendPixel(uint8_t* dst, uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
 }
 
 void (*LChooseBlendRow())(const uint8_t*, uint8_t*, int) {
-  return __builtin_cpu_supports("sse2") ? LOverlayBlendRow_SSE2 : LOverlayBlendRow_C;
+  return LCPUHasFeature(kLCPUFeatureSSE2) ? LOverlayBlendRow_SSE2 : LOverlayBlendRow_C;
 }
 
 void LDrawBillboard(LImageBuffer& image, const LMacScreenCaptureFlags& flags, const LRectangle& capture,

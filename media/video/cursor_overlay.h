@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "media/image/rectangle.h"
+#include "core/base/rectangle.h"
 #include "media/video/screen_geometry.h"
 
 class LImageBuffer;

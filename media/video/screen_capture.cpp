@@ -41,18 +41,10 @@ void LScreenCaptureEventList::Fire(LRectangle* capture) const {
   }
 }
 
-std::atomic<LScreenCaptureEventList*>& LScreenCaptureRegistrationSlot() {
-  static std::atomic<LScreenCaptureEventList*> slot{nullptr};
-  return slot;
-}
-
 bool LScreenCaptureDynamicTargetHelper::AddEvent(const LVideoSourcePtr& source, LScreenCaptureEventCallback callback,
                                                  void* data) {
-  LScreenCaptureRegistrationSlot().store(nullptr);
-  LProcessInterfaceVoid job;
-  LVideoFrame frame;
-  source.ReadFrame(&job, frame, 1000);
-  LScreenCaptureEventList* events = LScreenCaptureRegistrationSlot().load();
+  LScreenCaptureEventList* events = nullptr;
+  if (!source.Control(kVideoControlScreenCaptureEvents, &events)) return false;
   return events && events->Push(callback, data);
 }
 
@@ -116,7 +108,6 @@ LScreenCaptureCG::LScreenCaptureCG(const LCaptureScreen& screen, const LRectangl
   own.SetFrameRate(format.GetFrameRate());
   m_format = own;
   m_duration = kVideoDurationUnknown;
-  LScreenCaptureRegistrationSlot().store(&m_events);
   m_screenRect = LGetScreenRectInPixels(m_screen);
   if (m_showBillboard) m_updater = new LScreenCaptureBillBoardUpdater(this);
 }
@@ -126,9 +117,6 @@ LScreenCaptureCG::~LScreenCaptureCG() {
     m_updater->Deinit();
     delete m_updater;
   }
-  // The slot must not keep pointing at a list that is gone.
-  LScreenCaptureEventList* expected = &m_events;
-  LScreenCaptureRegistrationSlot().compare_exchange_strong(expected, nullptr);
   if (m_windowMode) LReleaseCapturedWindow(m_windowId);
 }
 
@@ -162,11 +150,13 @@ LRectangle LScreenCaptureCG::GetCaptureRect() {
   return m_captureRect;
 }
 
+bool LScreenCaptureCG::Control(int code, void* request) {
+  if (code != kVideoControlScreenCaptureEvents || request == nullptr) return false;
+  *static_cast<LScreenCaptureEventList**>(request) = &m_events;
+  return true;
+}
+
 bool LScreenCaptureCG::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) {
-  LScreenCaptureEventList* empty = nullptr;
-  if (LScreenCaptureRegistrationSlot().compare_exchange_strong(empty, &m_events)) {
-    return false;  // answered a registration
-  }
   if (m_error != kVideoErrorNone) return false;
   const int64_t time = LNow(m_clock);
   if (!frame.Allocate(m_format, time, true)) {

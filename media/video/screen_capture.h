@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "core/threads/lock_object.h"
-#include "media/image/rectangle.h"
+#include "core/base/rectangle.h"
 #include "media/video/cursor_overlay.h"
 #include "media/video/screen_geometry.h"
 #include "media/video/video_source.h"
@@ -48,15 +48,13 @@ class LScreenCaptureEventList {
 };
 
 struct LScreenCaptureDynamicTargetHelper {
-  // Empties the registration slot, reads one frame from the chain (1000 ms
-  // wait, a do-nothing job context) and, when a screen capture source at its
-  // end answered, pushes {callback, data} on that source's event list.
+  // Asks the chain for the event list of the screen capture source at its
+  // end (kVideoControlScreenCaptureEvents, handed down through every node)
+  // and pushes {callback, data} on it; false when no screen source answers.
+  // Reads no frame and reaches no other chain's source.
   static bool AddEvent(const LVideoSourcePtr& source, LScreenCaptureEventCallback callback, void* data);
   static void FireEvents(const LScreenCaptureEventList& events, LRectangle* capture);
 };
-
-// The process-wide registration slot (see AddEvent).
-std::atomic<LScreenCaptureEventList*>& LScreenCaptureRegistrationSlot();
 
 class LScreenCaptureCG : public LVideoSourceBase {
  public:
@@ -70,6 +68,8 @@ class LScreenCaptureCG : public LVideoSourceBase {
   bool Seek(int64_t) override { return false; }
   bool Start(LSyncClockBase* clock) override;
   bool Stop() override { return true; }
+  // Answers kVideoControlScreenCaptureEvents with its event list.
+  bool Control(int code, void* request) override;
 
   void GetGrabParams(LMacScreenCaptureFlags& flags, LRectangle& capture);
   LRectangle GetCaptureRect();

@@ -41,16 +41,7 @@ void PatternAt(int x, int y, uint8_t bgr[3]) {
 
 int RunCommand(const std::vector<std::string>& args) { return movra_testing::RunProgram(args); }
 
-std::string ReadCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
+std::string ReadCommand(const std::string& command) { return movra_testing::ReadCommand(command); }
 
 // A window of this test's client. Override-redirect windows sit exactly
 // where they are put; managed ones get a frame from the window manager.
@@ -358,6 +349,29 @@ TEST_F(ScreenCaptureTest, RegisteredEventsMoveTheCaptureRectangle) {
   EXPECT_EQ(CountPatternMismatches(frame.GetImage(), 40, 50), 0);
   // The null source never answers a registration.
   EXPECT_FALSE(LScreenCaptureDynamicTargetHelper::AddEvent(LVideoSourcePtr(), MoveRectangle, &calls));
+}
+
+TEST_F(ScreenCaptureTest, EventsRegisterOnTheChainsOwnSourceWithoutTakingAFrame) {
+  LVideoSourcePtr own(CreateScreenCaptureSource("KOVScreenCapture 0 0 100 80 0 1 99 100 80 0 0 0 0 0 0"));
+  LVideoSourcePtr other(CreateScreenCaptureSource("KOVScreenCapture 0 0 100 80 0 1 99 100 80 0 0 0 0 0 0"));
+  {
+    // A source made and dropped meanwhile (another recording's) changes nothing.
+    LVideoSourcePtr gone(CreateScreenCaptureSource("KOVScreenCapture 0 0 100 80 0 1 99 100 80 0 0 0 0 0 0"));
+  }
+  LVideoFrame frame;
+  RecordingJob job;
+  // Every read delivers a frame: none is spent on a registration.
+  ASSERT_TRUE(other.ReadFrame(&job, frame, 100));
+  LVideoSourcePtr chain(new LVideoSourceFilter(LVideoSourcePtr(new LVideoSourceFilter(own))));
+  int calls = 0;
+  ASSERT_TRUE(LScreenCaptureDynamicTargetHelper::AddEvent(chain, MoveRectangle, &calls));
+  EXPECT_EQ(calls, 0);
+  ASSERT_TRUE(other.ReadFrame(&job, frame, 100));
+  EXPECT_EQ(calls, 0) << "the callback went to another chain's source";
+  EXPECT_NE(CountPatternMismatches(frame.GetImage(), 40, 50), 0);
+  ASSERT_TRUE(chain.ReadFrame(&job, frame, 100));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(CountPatternMismatches(frame.GetImage(), 40, 50), 0);
 }
 
 TEST_F(ScreenCaptureTest, WindowModeGrabsTheWindowEvenWhenCovered) {

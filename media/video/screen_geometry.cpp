@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/os/display.h"
 #include "media/image/image_buffer.h"
 #include "platform/sys/x11capture/x11capture.h"
 
@@ -172,4 +173,10 @@ bool LParseWindowIdentity(LWindowIdentity& identity, const char* text) {
   name += sizeof(kNameKey) - 1;
   LCopyBounded(identity.windowName, name, strlen(name));
   return true;
+}
+
+void LGetDisplayDimensions(LImageFormat& format, int n) {
+  int width = 0, height = 0;
+  LGetDisplaySize(n, width, height);
+  format.Set(0, width, height);
 }

@@ -9,9 +9,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/image/rectangle.h"
+#include "core/base/rectangle.h"
 
 class LImageBuffer;
+class LImageFormat;
 
 // One screen of the system's list. Number 0 stands for "no screen".
 struct LCaptureScreen {
@@ -28,6 +29,9 @@ std::vector<LCaptureScreen> LGetCaptureScreens();
 LCaptureScreen LGetCaptureScreen(int n);
 // The screen's rectangle; all zero for no screen or when none are listed.
 LRectangle LGetScreenRectInPixels(const LCaptureScreen& screen);
+// Pixel format 0 with the width and height of display n (core/os/display.h
+// numbering: 0 the whole desktop).
+void LGetDisplayDimensions(LImageFormat& format, int n);
 
 // Root-window pixels of the global origin.
 bool LGetCaptureGlobalOrigin(int& x, int& y);

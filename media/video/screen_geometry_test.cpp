@@ -8,10 +8,30 @@
 #include <string>
 #include <vector>
 
+#include "core/os/display.h"
 #include "media/image/image_buffer.h"
 #include "media/video/cursor_overlay.h"
 
 namespace {
+
+TEST(DisplayDimensions, FormatOfADisplayFromTheMonitorList) {
+  LDisplaySetMonitorSource([] {
+    std::vector<LDisplayMonitor> monitors(2);
+    monitors[0].frame = LRectangle(1920, 0, 3200, 1024);
+    monitors[1].frame = LRectangle(0, 0, 1920, 1080);
+    monitors[1].primary = true;
+    return monitors;
+  });
+  LImageFormat format;
+  LGetDisplayDimensions(format, 1);
+  EXPECT_EQ(format.GetPixelFormat(), 0);
+  EXPECT_EQ(format.GetWidth(), 1920);
+  EXPECT_EQ(format.GetHeight(), 1080);
+  LGetDisplayDimensions(format, 0);
+  EXPECT_EQ(format.GetWidth(), 3200);
+  EXPECT_EQ(format.GetHeight(), 1080);
+  LDisplaySetMonitorSource(nullptr);
+}
 
 TEST(WindowIdentity, FormatsAndParsesBack) {
   LWindowIdentity identity;

@@ -30,6 +30,9 @@ enum : uint8_t {
 enum : int {
   kVideoControlPositionSupported = 3,  // request null: true when the node answers code 4 itself
   kVideoControlPosition = 4,           // request LVideoControlPositionRequest
+  // request LScreenCaptureEventList**: the screen capture source at the end of
+  // the chain answers with its own event list (media/video/screen_capture.h).
+  kVideoControlScreenCaptureEvents = 5,
 };
 
 struct LVideoControlPositionRequest {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/image/rectangle.h"
+#include "core/base/rectangle.h"
 #include "media/video/screen_geometry.h"
 
 // Window levels, ordered as the system stacks them.

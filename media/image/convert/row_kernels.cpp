@@ -2,15 +2,16 @@
 
 #include <atomic>
 
+#include "core/base/cpu_features.h"
+
 namespace {
 
 // -2: not yet detected; otherwise the level in use.
 std::atomic<int> g_level{-2};
 
 int DetectLevel() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return kLConvertSIMDAVX2;
-  if (__builtin_cpu_supports("ssse3")) return kLConvertSIMDSSSE3;
+  if (LCPUHasFeature(kLCPUFeatureAVX2)) return kLConvertSIMDAVX2;
+  if (LCPUHasFeature(kLCPUFeatureSSSE3)) return kLConvertSIMDSSSE3;
   return kLConvertSIMDNone;
 }
 

@@ -3,7 +3,7 @@
 // the GPU cannot do it; callers then take their CPU paths.
 #pragma once
 
-#include "media/image/rectangle.h"
+#include "core/base/rectangle.h"
 
 #include <cstdint>
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/base/cpu_features.h"
 #include "media/image/image_buffer.h"
 
 TEST(AlphaFlatten, CompositesOverOpaqueBlack) {
@@ -56,7 +57,7 @@ TEST(AlphaFlatten, VectorRowMatchesTheReferenceForEveryAlphaAndWidth) {
   LFlattenAlphaRow_C(plain.data(), 256 * 256);
   LFlattenAlphaRow_SSE2(sse2.data(), 256 * 256);
   ASSERT_EQ(plain, sse2);
-  if (__builtin_cpu_supports("avx2")) {
+  if (LCPUHasFeature(kLCPUFeatureAVX2)) {
     LFlattenAlphaRow_AVX2(avx2.data(), 256 * 256);
     ASSERT_EQ(plain, avx2);
   }
@@ -73,7 +74,7 @@ TEST(AlphaFlatten, VectorRowMatchesTheReferenceForEveryAlphaAndWidth) {
     LFlattenAlphaRow_C(a.data(), width * 37);
     LFlattenAlphaRow_SSE2(b.data(), width * 37);
     EXPECT_EQ(a, b) << width;
-    if (__builtin_cpu_supports("avx2")) {
+    if (LCPUHasFeature(kLCPUFeatureAVX2)) {
       LFlattenAlphaRow_AVX2(c.data(), width * 37);
       EXPECT_EQ(a, c) << width;
     }

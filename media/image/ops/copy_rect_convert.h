@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "media/image/rectangle.h"
+#include "core/base/rectangle.h"
 
 class LImageBuffer;
 class LProcessInterface;

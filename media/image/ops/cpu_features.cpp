@@ -1,15 +1,15 @@
 #include "media/image/ops/cpu_features.h"
 
 #include <atomic>
-#include <cstdlib>
+
+#include "core/base/cpu_features.h"
 
 namespace {
 
 LSimdLevel DetectSimdLevel() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return kSimdAVX2;
-  if (__builtin_cpu_supports("ssse3")) return kSimdSSSE3;
-  if (__builtin_cpu_supports("sse2")) return kSimdSSE2;
+  if (LCPUHasFeature(kLCPUFeatureAVX2)) return kSimdAVX2;
+  if (LCPUHasFeature(kLCPUFeatureSSSE3)) return kSimdSSSE3;
+  if (LCPUHasFeature(kLCPUFeatureSSE2)) return kSimdSSE2;
   return kSimdNone;
 }
 
@@ -18,14 +18,8 @@ LSimdLevel HardwareLevel() {
   return level;
 }
 
-LSimdLevel InitialLevel() {
-  const char *forced = getenv("MOVRA_SIMD");
-  if (forced && forced[0] == '0') return kSimdNone;
-  return HardwareLevel();
-}
-
 std::atomic<int> &CurrentLevel() {
-  static std::atomic<int> level(InitialLevel());
+  static std::atomic<int> level(HardwareLevel());
   return level;
 }
 

@@ -9,8 +9,8 @@ enum LSimdLevel {
   kSimdAVX2 = 3,
 };
 
-// The level this processor supports; MOVRA_SIMD=0 in the environment forces the
-// plain routines. Decided once per process.
+// The level this processor supports (core/base/cpu_features.h: the environment
+// can narrow it). Decided once per process.
 LSimdLevel LGetSimdLevel();
 
 // Tests switch the level to compare both forms; any value above the processor's

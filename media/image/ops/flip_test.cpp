@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/cpu_features.h"
 #include "media/image/image_buffer.h"
 #include "media/image/ops/cpu_features.h"
 #include "media/image/ops/ops_test_support.h"
@@ -139,7 +140,7 @@ TEST(FlipRows, FastFormsEqualReferences) {
     LReverseRow_C(ref.data(), src.data(), count, 4);
     LReverseRow32_SSE2(fast.data(), src.data(), count);
     ASSERT_EQ(ref, fast) << count;
-    if (__builtin_cpu_supports("avx2")) {
+    if (LCPUHasFeature(kLCPUFeatureAVX2)) {
       LReverseRow32_AVX2(fast.data(), src.data(), count);
       ASSERT_EQ(ref, fast) << count;
     }

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "core/base/cpu_features.h"
 #include "media/image/ops/cpu_features.h"
 #include "media/image/ops/resize_i420.h"
 
@@ -143,7 +144,7 @@ TEST(PlaneResize, EnlargingHeight2To3RepeatsLastRow) {
 // The SIMD routines against their plain references.
 TEST(RowKernels, FastFormsEqualReferences) {
   std::mt19937 rng(7);
-  const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool avx2 = LCPUHasFeature(kLCPUFeatureAVX2);
   const int sizes[] = {2, 3, 5, 17, 64, 255, 640, 1280, 1921};
   for (int sw : sizes)
     for (int dw : sizes) {
@@ -199,7 +200,7 @@ TEST(RowKernels, FastFormsEqualReferences) {
       LBlendRows8_C(r.data(), a.data(), b.data(), w, bytes);
       LBlendRows8_SSE2(s.data(), a.data(), b.data(), w, bytes);
       ASSERT_EQ(r, s);
-      if (__builtin_cpu_supports("avx2")) {
+      if (LCPUHasFeature(kLCPUFeatureAVX2)) {
         LBlendRows8_AVX2(x.data(), a.data(), b.data(), w, bytes);
         ASSERT_EQ(r, x);
       }

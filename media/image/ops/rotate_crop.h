@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "media/image/rectangle.h"
+#include "core/base/rectangle.h"
 
 class LImageBuffer;
 class LProcessInterface;

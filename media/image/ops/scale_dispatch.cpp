@@ -1,6 +1,6 @@
 #include "media/image/ops/scale_dispatch.h"
 
-#include "media/encode/ffmpeg_library.h"
+#include "media/ffmpeg/ffmpeg_library.h"
 #include "media/image/image_buffer.h"
 #include "media/image/ops/gpu_hooks.h"
 #include "media/image/ops/image_resize.h"

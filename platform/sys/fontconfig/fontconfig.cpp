@@ -2,7 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 
-bool LFontconfigListFamilies(LStringListTemplate<char>& list) {
+bool LFontconfigListFamilies(std::vector<std::string>& list) {
   FcConfig* config = FcInitLoadConfigAndFonts();
   if (!config) return false;
   FcPattern* pattern = FcPatternCreate();
@@ -13,7 +13,7 @@ bool LFontconfigListFamilies(LStringListTemplate<char>& list) {
     for (int i = 0; i < fonts->nfont; i++) {
       FcChar8* family = nullptr;
       if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch && family && family[0])
-        list.Add(reinterpret_cast<const char*>(family));
+        list.emplace_back(reinterpret_cast<const char*>(family));
     }
     FcFontSetDestroy(fonts);
   }

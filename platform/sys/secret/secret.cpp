@@ -124,8 +124,8 @@ int LSecretStorePassword(const char* domain, const char* key, const char* passwo
   return LSecretDone;
 }
 
-int LSecretLookupPassword(const char* domain, const char* key, LStringLongTemplate<char>& out, char* error) {
-  out.Free();
+int LSecretLookupPassword(const char* domain, const char* key, std::string& out, char* error) {
+  out.clear();
   if (!Usable(error)) return LSecretUnavailable;
   GError* gerror = nullptr;
   gchar* password = secret_password_lookup_sync(Schema(), nullptr, &gerror, "domain", domain, "key", key, nullptr);

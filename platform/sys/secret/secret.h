@@ -10,7 +10,7 @@
 // unlocked. The environment variable MOVRA_SECRET_SERVICE=0 turns it off.
 #pragma once
 
-#include "core/text/string_long.h"
+#include <string>
 
 enum : int {
   LSecretDone = 0,
@@ -24,5 +24,5 @@ bool LSecretServiceAnswers();
 // Each answers LSecretDone, LSecretNotFound or LSecretUnavailable, with the
 // reason in error (260 bytes) when it is not done.
 int LSecretStorePassword(const char* domain, const char* key, const char* password, char* error);
-int LSecretLookupPassword(const char* domain, const char* key, LStringLongTemplate<char>& out, char* error);
+int LSecretLookupPassword(const char* domain, const char* key, std::string& out, char* error);
 int LSecretClearPassword(const char* domain, const char* key, char* error);

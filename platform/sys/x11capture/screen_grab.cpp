@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/base/cpu_features.h"
 #include "platform/sys/x11capture/x11capture.h"
 #include "platform/sys/x11capture/x11capture_internal.h"
 
@@ -38,7 +39,7 @@ void LX11CaptureOpaqueRow(const uint8_t* src, uint8_t* dst, size_t n) {
   // SSE2 is part of every x86-64 processor; the choice stays a pointer so
   // that wider forms can join.
   static void (*const row)(const uint8_t*, uint8_t*, size_t) =
-      __builtin_cpu_supports("sse2") ? LX11CaptureOpaqueRow_SSE2 : LX11CaptureOpaqueRow_C;
+      LCPUHasFeature(kLCPUFeatureSSE2) ? LX11CaptureOpaqueRow_SSE2 : LX11CaptureOpaqueRow_C;
   row(src, dst, n);
 }
 

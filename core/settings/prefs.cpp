@@ -1,0 +1,511 @@
+// Preferences domain files: cached copies, change detection, locked atomic
+// rewrites.
+#include "core/settings/prefs.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/text/escape.h"
+#include "core/text/string_short.h"
+#include "core/text/xml.h"
+#include "core/threads/flock_timed.h"
+#include "core/threads/lock_object.h"
+
+namespace {
+
+constexpr unsigned kLockTimeoutMs = 10000;
+constexpr const char* kRootName = "preferences";
+constexpr const char* kEntryName = "entry";
+
+thread_local char lastError[520];
+
+void SetError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void SetError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vsnprintf(lastError, sizeof lastError, format, args);
+  va_end(args);
+}
+
+struct FileIdentity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified = {};
+  struct timespec changed = {};
+
+  void From(const struct stat& info) {
+    exists = true;
+    device = info.st_dev;
+    inode = info.st_ino;
+    size = info.st_size;
+    modified = info.st_mtim;
+    changed = info.st_ctim;
+  }
+  bool operator==(const FileIdentity& o) const {
+    if (exists != o.exists) return false;
+    if (!exists) return true;
+    return device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+struct Domain {
+  Domain* next = nullptr;
+  char name[260] = {};
+  char path[260] = {};
+  bool loaded = false;
+  FileIdentity identity;
+  LHashTableTemplate<char> values;
+  // Non-empty while the file on disk cannot be read or parsed.
+  char damage[520] = {};
+};
+
+LLockObject& CacheLock() {
+  static LLockObject lock;
+  return lock;
+}
+
+// Serialises the changes of this process: the file lock is polled, so
+// threads of one process competing for it could each miss every attempt and
+// be refused; they queue here instead and only other processes are met at
+// the file lock.
+LLockObject& EditLock() {
+  static LLockObject lock;
+  return lock;
+}
+
+Domain*& DomainList() {
+  static Domain* head = nullptr;
+  return head;
+}
+
+bool ValidDomainName(const char* domain) {
+  if (domain == nullptr || domain[0] == 0 || domain[0] == '.' || strlen(domain) > 200) return false;
+  for (const char* p = domain; *p; p++) {
+    char c = *p;
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+              c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool NeedsEncoding(const char* text) {
+  for (const unsigned char* p = (const unsigned char*)text; *p; p++)
+    if (*p < 0x20) return true;
+  return false;
+}
+
+// Creates the folder and its missing parents; the last one private (0700).
+bool MakeFolder(const char* path) {
+  char partial[260];
+  size_t n = strlen(path);
+  if (n >= sizeof partial) return false;
+  memcpy(partial, path, n + 1);
+  for (size_t i = 1; i <= n; i++) {
+    if (partial[i] != '/' && partial[i] != 0) continue;
+    char saved = partial[i];
+    partial[i] = 0;
+    if (mkdir(partial, i == n ? 0700 : 0755) != 0 && errno != EEXIST) return false;
+    partial[i] = saved;
+  }
+  struct stat info;
+  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Reads the whole file; false with the reason in error.
+bool ReadWholeFile(const char* path, LStringLongTemplate<char>& text, FileIdentity& identity, char* error,
+                   size_t errorSize) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      identity = FileIdentity();
+      text.Free();
+      return true;
+    }
+    snprintf(error, errorSize, "cannot open it: %s", strerror(errno));
+    return false;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    snprintf(error, errorSize, "it is not a regular file");
+    close(fd);
+    return false;
+  }
+  identity.From(info);
+  text.Empty();
+  if (!text.Reserve(uint64_t(info.st_size) + 1)) {
+    snprintf(error, errorSize, "it is too large to read");
+    close(fd);
+    return false;
+  }
+  char buffer[16384];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      snprintf(error, errorSize, "cannot read it: %s", strerror(errno));
+      close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    if (memchr(buffer, 0, size_t(got)) != nullptr) {
+      snprintf(error, errorSize, "it holds a NUL byte");
+      close(fd);
+      return false;
+    }
+    text.Append(buffer, uint64_t(got));
+  }
+  close(fd);
+  return true;
+}
+
+// Parses the document into values; false with the reason in error (values
+// then hold what could be read).
+bool ParseDomain(const char* text, LHashTableTemplate<char>& values, char* error, size_t errorSize) {
+  values.RemoveAll();
+  // A file without a single non-blank byte holds no values.
+  bool blank = true;
+  for (const char* p = text; *p && blank; p++)
+    if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') blank = false;
+  if (blank) return true;
+
+  LXMLDocument document;
+  char xmlError[260] = {};
+  // The reader makes something of almost any text; whether the file is
+  // sound is the strict check's to say.
+  LXMLCheckWellFormed(text, strlen(text), LXMLCheckMode::Document, xmlError);
+  char readerError[260] = {};
+  document.LoadFromBuffer(text, readerError);
+  if (!xmlError[0]) memcpy(xmlError, readerError, sizeof xmlError);
+  const LXMLElement* root = nullptr;
+  for (const LXMLElement* child = document.children.head; child; child = child->next) {
+    if (child->IsText() || child->name[0] == '?' || child->name[0] == '!') continue;
+    if (root == nullptr && strcmp(child->name, kRootName) == 0) {
+      root = child;
+      continue;
+    }
+    if (!xmlError[0]) snprintf(xmlError, sizeof xmlError, "unexpected element <%.200s>", child->name);
+  }
+  if (root == nullptr && !xmlError[0]) snprintf(xmlError, sizeof xmlError, "no <%s> element", kRootName);
+  if (root) {
+    for (const LXMLElement* entry = root->children.head; entry; entry = entry->next) {
+      if (entry->IsText() || entry->name[0] == '!') continue;
+      if (strcmp(entry->name, kEntryName) != 0) {
+        if (!xmlError[0]) snprintf(xmlError, sizeof xmlError, "unexpected element <%.200s>", entry->name);
+        continue;
+      }
+      LStringLongTemplate<char> key, value;
+      if (auto* node = entry->attributes.Find("pkey"))
+        LUrlDecodeAppend(&key, node->value ? node->value->GetText() : "", nullptr);
+      else if (auto* plain = entry->attributes.Find("key"))
+        key = plain->value ? plain->value->GetText() : "";
+      if (auto* node = entry->attributes.Find("pvalue"))
+        LUrlDecodeAppend(&value, node->value ? node->value->GetText() : "", nullptr);
+      else if (auto* plain = entry->attributes.Find("value"))
+        value = plain->value ? plain->value->GetText() : "";
+      if (key.IsEmpty()) {
+        if (!xmlError[0]) snprintf(xmlError, sizeof xmlError, "an entry without a key");
+        continue;
+      }
+      values.SetAt(key.GetText(), value.GetText());
+    }
+  }
+  if (xmlError[0]) {
+    snprintf(error, errorSize, "%s", xmlError);
+    return false;
+  }
+  return true;
+}
+
+// Brings the copy in memory up to date with the file. Called with the cache
+// lock held. False when the file exists and is damaged (domain->damage).
+bool Refresh(Domain* domain) {
+  struct stat info;
+  FileIdentity current;
+  if (stat(domain->path, &info) == 0) {
+    current.From(info);
+  } else if (errno != ENOENT) {
+    // Keep the copy, report the file as unreadable and look again next time.
+    snprintf(domain->damage, sizeof domain->damage, "The preferences file %s cannot be read: %s",
+             domain->path, strerror(errno));
+    domain->loaded = false;
+    return false;
+  }
+  if (domain->loaded && current == domain->identity) return domain->damage[0] == 0;
+
+  LStringLongTemplate<char> text;
+  FileIdentity read;
+  char reason[300] = {};
+  if (!ReadWholeFile(domain->path, text, read, reason, sizeof reason)) {
+    // Keep the copy (the file may be readable again soon) and try again at
+    // the next access.
+    snprintf(domain->damage, sizeof domain->damage, "The preferences file %s cannot be read (%.200s)",
+             domain->path, reason);
+    domain->loaded = false;
+    return false;
+  }
+  LHashTableTemplate<char> parsed;
+  bool ok = ParseDomain(text.GetText(), parsed, reason, sizeof reason);
+  domain->loaded = true;
+  domain->identity = read;
+  if (!ok) {
+    bool first = domain->damage[0] == 0;
+    snprintf(domain->damage, sizeof domain->damage,
+             "The preferences file %s is damaged (%.120s); its settings are kept as they are and "
+             "changes are not saved until it is repaired or removed",
+             domain->path, reason);
+    if (first) fprintf(stderr, "%s\n", domain->damage);
+    // Answer what could be read.
+    domain->values = parsed;
+    return false;
+  }
+  domain->damage[0] = 0;
+  domain->values = parsed;
+  return true;
+}
+
+Domain* FindDomain(const char* name) {
+  if (!ValidDomainName(name)) {
+    SetError("Invalid preferences domain name \"%.200s\"", name ? name : "");
+    return nullptr;
+  }
+  char path[260];
+  LPrefsGetDomainPath(path, name);
+  for (Domain* d = DomainList(); d; d = d->next) {
+    if (strcmp(d->name, name) == 0) {
+      // The folder follows XDG_CONFIG_HOME, which tests change.
+      if (strcmp(d->path, path) != 0) {
+        memcpy(d->path, path, sizeof path);
+        d->loaded = false;
+        d->damage[0] = 0;
+        d->values.RemoveAll();
+      }
+      return d;
+    }
+  }
+  Domain* d = new Domain;
+  snprintf(d->name, sizeof d->name, "%s", name);
+  memcpy(d->path, path, sizeof path);
+  d->next = DomainList();
+  DomainList() = d;
+  return d;
+}
+
+void Serialise(const LHashTableTemplate<char>& values, const char* domainName, LStringLongTemplate<char>& out) {
+  LXMLDocument document;
+  LXMLElement* declaration = document.AddElement("?xml");
+  declaration->attributes.SetAt("version", "1.0");
+  declaration->attributes.SetAt("encoding", "UTF-8");
+  LXMLElement* root = document.AddElement(kRootName);
+  root->attributes.SetAt("domain", domainName);
+  for (auto* node = values.First(); node; node = LHashTableTemplate<char>::Next(node)) {
+    LXMLElement* entry = root->AddElement(kEntryName);
+    const char* key = node->key.GetText();
+    const char* value = node->value ? node->value->GetText() : "";
+    if (NeedsEncoding(key)) {
+      LStringLongTemplate<char> encoded;
+      LUrlEncodeAppend(&encoded, key);
+      entry->attributes.SetAt("pkey", encoded.GetText());
+    } else {
+      entry->attributes.SetAt("key", key);
+    }
+    if (NeedsEncoding(value)) {
+      LStringLongTemplate<char> encoded;
+      LUrlEncodeAppend(&encoded, value);
+      entry->attributes.SetAt("pvalue", encoded.GetText());
+    } else {
+      entry->attributes.SetAt("value", value);
+    }
+  }
+  document.SaveToBuffer(out, 0);
+}
+
+bool WriteAll(int fd, const char* data, uint64_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= uint64_t(n);
+  }
+  return true;
+}
+
+// Writes the domain through a temporary file and rename; called with the
+// domain's file lock and the cache lock held.
+bool WriteDomain(Domain* domain, const LHashTableTemplate<char>& values, const char* folder) {
+  LStringLongTemplate<char> text;
+  Serialise(values, domain->name, text);
+  char temp[600];
+  snprintf(temp, sizeof temp, "%s/.%s.XXXXXX", folder, domain->name);
+  int fd = mkostemp(temp, O_CLOEXEC);
+  if (fd < 0) {
+    SetError("Cannot create a temporary file in %s: %s", folder, strerror(errno));
+    return false;
+  }
+  int failure = 0;
+  if (fchmod(fd, 0600) != 0) failure = errno;
+  if (!failure && !WriteAll(fd, text.GetText(), text.GetLength())) failure = errno ? errno : EIO;
+  if (!failure && fsync(fd) != 0) failure = errno;
+  if (close(fd) != 0 && !failure) failure = errno;
+  if (!failure && rename(temp, domain->path) != 0) failure = errno;
+  if (failure) {
+    unlink(temp);
+    SetError("Cannot write the preferences file %s: %s", domain->path, strerror(failure));
+    return false;
+  }
+  // The rename is durable once the folder is synchronised.
+  int dirFd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
+  struct stat info;
+  if (stat(domain->path, &info) == 0) domain->identity.From(info);
+  else domain->identity = FileIdentity();
+  domain->values = values;
+  domain->loaded = true;
+  domain->damage[0] = 0;
+  return true;
+}
+
+struct SetValueContext {
+  const char* key;
+  const char* value;
+};
+
+bool SetValueEdit(LHashTableTemplate<char>& values, void* context) {
+  auto* change = static_cast<SetValueContext*>(context);
+  if (change->value == nullptr) return values.RemoveKey(change->key);
+  const char* old = values.Lookup(change->key, nullptr);
+  if (old && strcmp(old, change->value) == 0) return false;
+  values.SetAt(change->key, change->value);
+  return true;
+}
+
+}  // namespace
+
+void LPrefsGetFolder(char* out) {
+  const char* config = getenv("XDG_CONFIG_HOME");
+  char base[260];
+  if (config && config[0] == '/') {
+    snprintf(base, sizeof base, "%s", config);
+  } else {
+    const char* home = getenv("HOME");
+    snprintf(base, sizeof base, "%s/.config", home && home[0] ? home : "/tmp");
+  }
+  size_t n = strlen(base);
+  while (n > 1 && base[n - 1] == '/') base[--n] = 0;
+  snprintf(out, 260, "%.250s/movra", base);
+}
+
+bool LPrefsGetDomainPath(char* out, const char* domain) {
+  if (!ValidDomainName(domain)) {
+    out[0] = 0;
+    return false;
+  }
+  char folder[260];
+  LPrefsGetFolder(folder);
+  char path[520];
+  snprintf(path, sizeof path, "%s/%s.xml", folder, domain);
+  utf8strlcpy(out, path, 260);
+  return true;
+}
+
+bool LPrefsCopyValue(const char* domain, const char* key, LStringLongTemplate<char>& out) {
+  out.Free();
+  LLockObjectScope scope(CacheLock());
+  Domain* d = FindDomain(domain);
+  if (d == nullptr || key == nullptr) return false;
+  Refresh(d);
+  const char* value = d->values.Lookup(key, nullptr);
+  if (value == nullptr) return false;
+  out = value;
+  return true;
+}
+
+bool LPrefsCopyKeyList(const char* domain, LStringListTemplate<char>& keys) {
+  keys.RemoveAll();
+  LLockObjectScope scope(CacheLock());
+  Domain* d = FindDomain(domain);
+  if (d == nullptr) return false;
+  bool ok = Refresh(d);
+  for (auto* node = d->values.First(); node; node = LHashTableTemplate<char>::Next(node))
+    keys.Add(node->key.GetText());
+  if (!ok) SetError("%s", d->damage);
+  return ok;
+}
+
+bool LPrefsSetValue(const char* domain, const char* key, const char* value) {
+  if (key == nullptr || key[0] == 0) {
+    SetError("An empty preferences key cannot be stored");
+    return false;
+  }
+  SetValueContext change{key, value};
+  return LPrefsEdit(domain, SetValueEdit, &change);
+}
+
+bool LPrefsEdit(const char* domain, LPrefsEditFunction edit, void* context) {
+  lastError[0] = 0;
+  char path[260];
+  if (!LPrefsGetDomainPath(path, domain)) {
+    SetError("Invalid preferences domain name \"%.200s\"", domain ? domain : "");
+    return false;
+  }
+  LLockObjectScope editScope(EditLock());
+  char folder[260];
+  LPrefsGetFolder(folder);
+  if (!MakeFolder(folder)) {
+    SetError("Cannot create the preferences folder %s: %s", folder, strerror(errno));
+    return false;
+  }
+  char lockPath[320];
+  snprintf(lockPath, sizeof lockPath, "%s/%s.lock", folder, domain);
+  int lockFd = open(lockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lockFd < 0) {
+    SetError("Cannot open the lock file %s: %s", lockPath, strerror(errno));
+    return false;
+  }
+  if (flocktimed(lockFd, LOCK_EX | LOCK_NB, kLockTimeoutMs) != 0) {
+    close(lockFd);
+    SetError("The preferences file %s stayed locked by another process; the change was not saved", path);
+    return false;
+  }
+  bool ok = false;
+  {
+    LLockObjectScope scope(CacheLock());
+    Domain* d = FindDomain(domain);
+    if (d != nullptr) {
+      if (!Refresh(d)) {
+        SetError("%s", d->damage);
+      } else {
+        LHashTableTemplate<char> values(d->values);
+        ok = edit(values, context) ? WriteDomain(d, values, folder) : true;
+      }
+    }
+  }
+  flock(lockFd, LOCK_UN);
+  close(lockFd);
+  if (ok) lastError[0] = 0;
+  return ok;
+}
+
+const char* LPrefsGetLastError() { return lastError; }
+
+void LPrefsFlushCache() {
+  LLockObjectScope scope(CacheLock());
+  while (Domain* d = DomainList()) {
+    DomainList() = d->next;
+    delete d;
+  }
+}

@@ -1,0 +1,200 @@
+// The preferences domain layer: domain names, key order, keys and values
+// that XML attributes cannot carry, unchanged edits, outside changes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/testing/test_support.h"
+#include "core/settings/prefs.h"
+
+namespace {
+
+class PrefsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = movra_testing::MakeTempFolder("movra_prefs");
+    ASSERT_FALSE(root.empty());
+    setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+    LPrefsFlushCache();
+  }
+  void TearDown() override { movra_testing::RemoveTree(root); }
+  std::string root;
+};
+
+bool NoChange(LHashTableTemplate<char>&, void*) { return false; }
+
+}  // namespace
+
+TEST_F(PrefsTest, DomainNames) {
+  char path[260];
+  EXPECT_TRUE(LPrefsGetDomainPath(path, "com.kovsoftware.movra"));
+  EXPECT_EQ(std::string(path), root + "/movra/com.kovsoftware.movra.xml");
+  for (const char* bad : {"", ".hidden", "a/b", "../x", "a b"}) {
+    EXPECT_FALSE(LPrefsGetDomainPath(path, bad)) << bad;
+    EXPECT_FALSE(LPrefsSetValue(bad, "k", "v")) << bad;
+    EXPECT_NE(std::string(LPrefsGetLastError()).find("Invalid"), std::string::npos);
+  }
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("HOME", root.c_str(), 1);
+  LPrefsGetFolder(path);
+  EXPECT_EQ(std::string(path), root + "/.config/movra");
+}
+
+TEST_F(PrefsTest, KeysInByteOrderAndControlCharacters) {
+  const char* domain = "test.domain";
+  ASSERT_TRUE(LPrefsSetValue(domain, "b", "2"));
+  ASSERT_TRUE(LPrefsSetValue(domain, "B", "1"));
+  ASSERT_TRUE(LPrefsSetValue(domain, "key\twith\ttabs", "line\r\nbreak"));
+  EXPECT_FALSE(LPrefsSetValue(domain, "", "v"));
+  LPrefsFlushCache();
+  LStringListTemplate<char> keys;
+  ASSERT_TRUE(LPrefsCopyKeyList(domain, keys));
+  ASSERT_EQ(keys.GetCount(), 3u);
+  EXPECT_STREQ(keys[0], "B");
+  EXPECT_STREQ(keys[1], "b");
+  EXPECT_STREQ(keys[2], "key\twith\ttabs");
+  LStringLongTemplate<char> value;
+  ASSERT_TRUE(LPrefsCopyValue(domain, "key\twith\ttabs", value));
+  EXPECT_STREQ(value.GetText(), "line\r\nbreak");
+  ASSERT_TRUE(LPrefsSetValue(domain, "b", nullptr));
+  EXPECT_FALSE(LPrefsCopyValue(domain, "b", value));
+}
+
+TEST_F(PrefsTest, UnchangedEditDoesNotRewrite) {
+  const char* domain = "test.domain";
+  ASSERT_TRUE(LPrefsSetValue(domain, "k", "v"));
+  char path[260];
+  LPrefsGetDomainPath(path, domain);
+  struct stat before, after;
+  ASSERT_EQ(stat(path, &before), 0);
+  ASSERT_TRUE(LPrefsSetValue(domain, "k", "v"));
+  ASSERT_TRUE(LPrefsEdit(domain, NoChange, nullptr));
+  ASSERT_EQ(stat(path, &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+}
+
+// A change of the same size written in place by another tool is seen.
+TEST_F(PrefsTest, SameSizeChangeInPlaceIsSeen) {
+  const char* domain = "test.domain";
+  ASSERT_TRUE(LPrefsSetValue(domain, "k", "aaaa"));
+  LStringLongTemplate<char> value;
+  ASSERT_TRUE(LPrefsCopyValue(domain, "k", value));
+  char path[260];
+  LPrefsGetDomainPath(path, domain);
+  // Keep the inode: rewrite through the same file.
+  std::string command = std::string("/usr/bin/python3 -c \"import sys; p=sys.argv[1]; t=open(p).read(); "
+                        "f=open(p,'r+'); f.write(t.replace('aaaa','bbbb')); f.close()\" ") + path;
+  ASSERT_EQ(system(command.c_str()), 0);
+  ASSERT_TRUE(LPrefsCopyValue(domain, "k", value));
+  EXPECT_STREQ(value.GetText(), "bbbb");
+}
+
+// A domain file that cannot be read is left alone, and writes resume once
+// it can be read again.
+TEST_F(PrefsTest, UnreadableFileIsLeftAlone) {
+  const char* domain = "test.domain";
+  ASSERT_TRUE(LPrefsSetValue(domain, "k", "v"));
+  char path[260];
+  LPrefsGetDomainPath(path, domain);
+  std::string saved = root + "/saved.xml";
+  ASSERT_EQ(rename(path, saved.c_str()), 0);
+  ASSERT_EQ(mkdir(path, 0700), 0);  // a folder where the file should be
+  EXPECT_FALSE(LPrefsSetValue(domain, "k", "w"));
+  EXPECT_NE(std::string(LPrefsGetLastError()).find("cannot be read"), std::string::npos);
+  LStringLongTemplate<char> value;
+  EXPECT_TRUE(LPrefsCopyValue(domain, "k", value));  // the copy in memory
+  EXPECT_STREQ(value.GetText(), "v");
+  struct stat info;
+  ASSERT_EQ(stat(path, &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  ASSERT_EQ(rmdir(path), 0);
+  ASSERT_EQ(rename(saved.c_str(), path), 0);
+  EXPECT_TRUE(LPrefsSetValue(domain, "k", "w"));
+  EXPECT_TRUE(LPrefsCopyValue(domain, "k", value));
+  EXPECT_STREQ(value.GetText(), "w");
+}
+
+// Threads of one process that change the same domain at once wait for each
+// other instead of racing for the file lock: none of them is refused, and
+// no change is lost.
+TEST_F(PrefsTest, ThreadsOfOneProcessNeverLockEachOtherOut) {
+  constexpr int kThreads = 6, kWrites = 40;
+  std::atomic<int> refused{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++)
+    threads.emplace_back([t, &refused] {
+      for (int i = 0; i < kWrites; i++) {
+        std::string key = "T" + std::to_string(t) + "/" + std::to_string(i);
+        if (!LPrefsSetValue("com.kovsoftware.movra", key.c_str(), "v")) refused++;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(refused.load(), 0);
+  LPrefsFlushCache();
+  LStringListTemplate<char> keys;
+  ASSERT_TRUE(LPrefsCopyKeyList("com.kovsoftware.movra", keys));
+  EXPECT_EQ(keys.GetCount(), uint64_t(kThreads * kWrites));
+}
+
+// Documents that are not well-formed XML, even where a forgiving reader
+// would make something of them, are damaged: the file is never rewritten
+// and every change is refused with an error naming it. Well-formed
+// variations of the layout are read and written as usual. xmllint judges
+// every fixture.
+TEST_F(PrefsTest, DocumentsThatAreNotWellFormedAreNeverRewritten) {
+  struct Case {
+    const char* entry;  // the line between two good entries
+    bool wellFormed;
+  } cases[] = {
+      {"<entry key=\"A/k3\"< value=\"value 3\"/>", false},
+      {"<entry key=A/k3 value=\"value 3\"/>", false},
+      {"<entry key=\"A/k3\" key=\"A/k4\" value=\"v\"/>", false},
+      {"<entry key=\"A/k3\" value=\"a & b\"/>", false},
+      {"<entry key=\"A/k3\" value=\"&bogus;\"/>", false},
+      {"<entry key=\"A/k3\" value=\"v\">", false},
+      {"<entry key=\"A/k3\" value=\"a<b\"/>", false},
+      {"<entry key=\"A/k3\" value=\"\x01\"/>", false},
+      {"<entry key=\"A/k3\" value=\"\xC3\"/>", false},
+      {"<entry key=\"A/k3\" value=\"&#0;\"/>", false},
+      {"<!-- a -- b -->", false},
+      {"</preferences><preferences>", false},
+      {"<entry key=\"A/k3\" value=\"v\"/ >", false},
+      {"<entry key='A/k3' value='it&apos;s &#x41;&#66; &lt;ok&gt;'/>", true},
+      {"<!-- note --><entry key=\"A/k3\"\n    value=\"v\" />", true},
+  };
+  const char* domain = "test.domain";
+  char path[260], folder[260];
+  ASSERT_TRUE(LPrefsGetDomainPath(path, domain));
+  LPrefsGetFolder(folder);
+  ASSERT_EQ(mkdir(folder, 0700), 0);
+  for (const Case& c : cases) {
+    LPrefsFlushCache();
+    const std::string text = std::string(
+                                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<preferences domain=\"test.domain\">\n"
+                                 "\t<entry key=\"A/k1\" value=\"value 1\"/>\n\t") +
+                             c.entry + "\n\t<entry key=\"A/k5\" value=\"value 5\"/>\n</preferences>\n";
+    movra_testing::WriteFile(path, text);
+    int status = 0;
+    movra_testing::ReadCommand(std::string("xmllint --noout '") + path + "' 2>/dev/null", &status);
+    ASSERT_EQ(status == 0, c.wellFormed) << c.entry;
+
+    LStringLongTemplate<char> value;
+    EXPECT_TRUE(LPrefsCopyValue(domain, "A/k1", value)) << c.entry;
+    EXPECT_EQ(LPrefsSetValue(domain, "B/other", "x"), c.wellFormed) << c.entry;
+    if (c.wellFormed) {
+      EXPECT_TRUE(LPrefsCopyValue(domain, "A/k3", value)) << c.entry;
+      EXPECT_TRUE(LPrefsCopyValue(domain, "B/other", value)) << c.entry;
+    } else {
+      EXPECT_NE(std::string(LPrefsGetLastError()).find(path), std::string::npos) << LPrefsGetLastError();
+      EXPECT_EQ(movra_testing::ReadFile(path), text) << c.entry;
+    }
+  }
+}
