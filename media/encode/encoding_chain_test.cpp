@@ -8,7 +8,7 @@
 
 #include "core/testing/test_support.h"
 #include "core/threads/process_interface.h"
-#include "media/encode/frame_rate_node.h"
+#include "media/video/frame_rate_node.h"
 #include "media/video/format_adapt.h"
 
 using namespace movra_testing;

@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "core/threads/queued_notify.h"
-#include "media/image/rectangle.h"
+#include "core/base/rectangle.h"
 #include "media/video/video_source.h"
 
 class LSimpleFollowMouseAndZoom;
