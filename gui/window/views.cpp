@@ -18,6 +18,7 @@
 #include "gui/window/drag_drop.h"
 #include "gui/window/geometry.h"
 #include "gui/window/window.h"
+#include "gui/window/window_background.h"
 #include "gui/window/window_manager.h"
 #include "platform/gui/qt_keys.h"
 
@@ -448,6 +449,10 @@ void LCocoaWindowContentView::setHasDarkBackground(bool dark) {
 
 void LCocoaWindowContentView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
+  if (LWindowBackground* background = LGetWindowBackground(this)) {
+    background->Paint(this, painter, event->rect());
+    return;
+  }
   const QColor colour = m_hasDarkBackground ? QColor(75, 75, 75) : palette().color(QPalette::Window);
   painter.fillRect(event->rect(), colour);
 }
