@@ -11,7 +11,7 @@
 
 #include <mutex>
 
-#include "core/base/text_load.h"
+#include "core/text/text_load.h"
 #include "core/files/file.h"
 #include "core/text/escape.h"
 #include "core/text/string_short.h"

@@ -7,7 +7,7 @@
 #include "core/base/rational.h"
 #include "core/threads/process_interface.h"
 #include "media/encode/encoder_tables.h"
-#include "media/encode/frame_rate_node.h"
+#include "media/video/frame_rate_node.h"
 #include "media/encode/gif_writer.h"
 #include "media/sound/sound_convert.h"
 #include "media/sound/sound_limiter.h"

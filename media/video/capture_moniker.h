@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "core/text/string_long.h"
-#include "media/image/rectangle.h"
+#include "core/base/string_long.h"
+#include "core/base/rectangle.h"
 #include "media/image/video_format.h"
 
 // Both prefixes are 16 bytes long.

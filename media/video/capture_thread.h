@@ -11,7 +11,7 @@
 #include "core/threads/queued_notify.h"
 #include "core/threads/signal_object.h"
 #include "core/threads/thread.h"
-#include "core/text/string_long.h"
+#include "core/base/string_long.h"
 #include "media/sound/sound_sink.h"
 #include "media/sound/sound_source.h"
 #include "media/video/capture_moniker.h"

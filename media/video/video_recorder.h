@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "core/text/string_long.h"
+#include "core/base/string_long.h"
 #include "media/video/capture_moniker.h"
 #include "media/video/capture_thread.h"
 #include "media/video/recorder_helper.h"
