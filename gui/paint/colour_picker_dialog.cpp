@@ -12,7 +12,9 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QToolButton>
+#include <QTimer>
 #include <QToolTip>
+#include <QWindow>
 #include <cmath>
 
 #include "gui/window/control_commands.h"
@@ -72,6 +74,9 @@ class LTransparentOverlayWindow : public QWidget {
   explicit LTransparentOverlayWindow(LColorPickerDialogAdvanced* dialog)
       : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), pickerDialog(dialog) {
     setAttribute(Qt::WA_DeleteOnClose);
+    // A modal session of its own inside the dialog's, so that the dialog's
+    // modality does not block it.
+    setWindowModality(Qt::ApplicationModal);
     setWindowOpacity(0);
     setGeometry(0, 0, 1, 1);
   }
@@ -79,13 +84,11 @@ class LTransparentOverlayWindow : public QWidget {
     if (pickerDialog) pickerDialog->ForgetOverlay();
   }
 
+  // Shows the window and grabs the pointer once the window system has
+  // mapped it (a grab of an unmapped window is refused).
   static void openOverlay(LTransparentOverlayWindow* window) {
     window->show();
-    LGuiCocoaImage image;
-    QCursor cursor(Qt::CrossCursor);
-    if (image.LoadResourceAnyType("340")) cursor = QCursor(QPixmap::fromImage(image.GetImage()), 1, 22);
-    window->grabMouse(cursor);
-    window->grabKeyboard();
+    window->TryGrab(50);
   }
   static void closeOverlay(LTransparentOverlayWindow* window) {
     if (!window) return;
@@ -99,6 +102,18 @@ class LTransparentOverlayWindow : public QWidget {
   LColorPickerDialogAdvanced* pickerDialog;
 
  protected:
+  void TryGrab(int attempts) {
+    if (!pickerDialog) return;
+    if (windowHandle() && windowHandle()->isExposed()) {
+      LGuiCocoaImage image;
+      QCursor cursor(Qt::CrossCursor);
+      if (image.LoadResourceAnyType("340")) cursor = QCursor(QPixmap::fromImage(image.GetImage()), 1, 22);
+      grabMouse(cursor);
+      grabKeyboard();
+        if (QWidget::mouseGrabber() == this) return;
+    }
+    if (attempts > 0) QTimer::singleShot(20, this, [this, attempts] { TryGrab(attempts - 1); });
+  }
   void mouseReleaseEvent(QMouseEvent* event) override {
     LColorPickerDialogAdvanced* dialog = pickerDialog;
     if (!dialog || !dialog->GetHandle()) return;
