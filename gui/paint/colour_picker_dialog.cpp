@@ -55,8 +55,9 @@ const ToolTipEntry kToolTips[] = {
     {2032, "Select this to adjust the Blue channel independently of Red and Green"},
     {2033, "The amount of Blue in the color"},
     {2035, "The amount of Blue in the color"},
-    {2038, "This shows the newly selected color in this dialog, along with the current color that it will be "
-           "replacing"},
+    {2038,
+     "This shows the newly selected color in this dialog, along with the current color that it will be "
+     "replacing"},
     {2039, "This will allow you to use the eyedropper to sample a color from anywhere on the screen"},
     {2043, "The hexadecimal value of the newly selected color"},
     {2044, "The hexadecimal value of the newly selected color"},
@@ -110,7 +111,7 @@ class LTransparentOverlayWindow : public QWidget {
       if (image.LoadResourceAnyType("340")) cursor = QCursor(QPixmap::fromImage(image.GetImage()), 1, 22);
       grabMouse(cursor);
       grabKeyboard();
-        if (QWidget::mouseGrabber() == this) return;
+      if (QWidget::mouseGrabber() == this) return;
     }
     if (attempts > 0) QTimer::singleShot(20, this, [this, attempts] { TryGrab(attempts - 1); });
   }
@@ -414,7 +415,9 @@ void LColorPickerDialogAdvanced::OnCommand(uint32_t command, uint32_t detail) {
         ShowTip(int(kLColorFirstSwatchId) + int(kLColorSwatchCount) - 1, "No Empty Swatches",
                 "Please select which swatch you want to replace.");
         break;
-      case LColorEditModel::kSwatchStored: UpdateSwatchControls(); break;
+      case LColorEditModel::kSwatchStored:
+        UpdateSwatchControls();
+        break;
     }
     return;
   }
@@ -516,7 +519,8 @@ void LColorPickerDialogAdvanced::Layout(int32_t x, int32_t y, int32_t width, int
   MoveControl(kLColorPickerBoxId, margin, top, width - 2 * margin, boxH);
   int pointerW = 0, pointerH = 0;
   if (pickerBox.state.pointer.IsValid()) pickerBox.state.pointer.GetSize(pointerW, pointerH);
-  const int side = std::max(0, std::min(boxH - int(2 * ch + 0.5), width - 2 * margin - int(13.5 * cw + 0.5) - pointerW));
+  const int side =
+      std::max(0, std::min(boxH - int(2 * ch + 0.5), width - 2 * margin - int(13.5 * cw + 0.5) - pointerW));
   if (side != pickerBox.state.side) {
     pickerBox.state.side = side;
     pickerBox.Invalidate();

@@ -2,9 +2,7 @@
 
 #include "gui/window/window.h"
 
-LDBDisplay::LDBDisplay(bool vertical, bool lightScheme) : painter(vertical) {
-  painter.lightScheme = lightScheme;
-}
+LDBDisplay::LDBDisplay(bool vertical, bool lightScheme) : painter(vertical) { painter.lightScheme = lightScheme; }
 
 bool LDBDisplay::Create(LWindow* parent, int id) {
   m_id = id;

@@ -127,9 +127,14 @@ class LMouseEventFilter : public QObject {
           h->OnMouseHWheel(x, y, away(delta.x()));
         return false;
       }
-      case QEvent::Enter: h->OnMouseEnter(); return false;
-      case QEvent::Leave: h->OnMouseLeave(); return false;
-      default: return false;
+      case QEvent::Enter:
+        h->OnMouseEnter();
+        return false;
+      case QEvent::Leave:
+        h->OnMouseLeave();
+        return false;
+      default:
+        return false;
     }
   }
 

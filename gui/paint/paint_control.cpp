@@ -23,8 +23,7 @@ bool LPaintControl::Create(LWindow* parent, int id) {
   if (!view) return false;
   m_view = view;
   view->setPaintControl(this);
-  if (!view->testAttribute(Qt::WA_TransparentForMouseEvents))
-    LMouseHandler::BindToView(&m_mouseHandler, parent, view);
+  if (!view->testAttribute(Qt::WA_TransparentForMouseEvents)) LMouseHandler::BindToView(&m_mouseHandler, parent, view);
   UpdateSize();
   return true;
 }
@@ -97,10 +96,14 @@ bool LPaintControl::IsVisible() const { return m_view && m_view->isVisibleTo(m_v
 bool LPaintControl::IsMouseButtonDown(int button) {
   const Qt::MouseButtons buttons = QGuiApplication::mouseButtons();
   switch (button) {
-    case 1: return buttons & Qt::LeftButton;
-    case 2: return buttons & Qt::MiddleButton;
-    case 3: return buttons & Qt::RightButton;
-    default: return false;
+    case 1:
+      return buttons & Qt::LeftButton;
+    case 2:
+      return buttons & Qt::MiddleButton;
+    case 3:
+      return buttons & Qt::RightButton;
+    default:
+      return false;
   }
 }
 
@@ -143,9 +146,9 @@ void LPaintControl::Paint(QPainter& painter, const LRectangle& dirty) {
   CheckBackingScale();
   painter.save();
   LPaintContext context;
-  context.Begin(&painter, m_view,
-                QRectF(dirty.left - GetScrollOffsetX(), dirty.top - GetScrollOffsetY(), dirty.GetWidth(),
-                       dirty.GetHeight()));
+  context.Begin(
+      &painter, m_view,
+      QRectF(dirty.left - GetScrollOffsetX(), dirty.top - GetScrollOffsetY(), dirty.GetWidth(), dirty.GetHeight()));
   if (dimWhenDisabled && !m_view->isEnabled()) context.SetAlpha(0.5f);
   if (cornerRadius != 0) {
     const LPointRect frame = LGetViewFramePoints(m_view);
@@ -235,8 +238,8 @@ LPaintControl* LPaintControlFromView(LViewRef view) {
 LCocoaPaintControlImpl* LCreatePaintControlView(LWindow* window, int id, int x, int y, int width, int height) {
   if (!window || !window->GetHandle()) return nullptr;
   const double s = std::max(1.0, window->GetBackingScale());
-  auto* view = new LCocoaPaintControlImpl(LPointRect{x / s, y / s, width / s, height / s}, id, window,
-                                          window->GetHandle());
+  auto* view =
+      new LCocoaPaintControlImpl(LPointRect{x / s, y / s, width / s, height / s}, id, window, window->GetHandle());
   view->show();
   return view;
 }

@@ -47,10 +47,22 @@ class LPaintControl : public LPaintControlClient {
   virtual void OnMouseWheel(int x, int y, int delta) { (void)x, (void)y, (void)delta; }
   virtual void OnMouseHWheel(int x, int y, int delta) { (void)x, (void)y, (void)delta; }
   virtual void OnLButtonDblClk(int x, int y) { (void)x, (void)y; }
-  virtual int OnKeyDown(LKey key) { (void)key; return 0; }
-  virtual int OnKeyRepeat(LKey key) { (void)key; return 0; }
-  virtual int OnKeyUp(LKey key) { (void)key; return 0; }
-  virtual int OnChar(int character) { (void)character; return 0; }
+  virtual int OnKeyDown(LKey key) {
+    (void)key;
+    return 0;
+  }
+  virtual int OnKeyRepeat(LKey key) {
+    (void)key;
+    return 0;
+  }
+  virtual int OnKeyUp(LKey key) {
+    (void)key;
+    return 0;
+  }
+  virtual int OnChar(int character) {
+    (void)character;
+    return 0;
+  }
   virtual int OnSetFocus() { return 0; }
   virtual int OnKillFocus() { return 0; }
   virtual void OnFurtherHook3() {}

@@ -24,8 +24,7 @@ class Recorder : public LPaintControl {
  public:
   void OnPaint(LPaintContext& context) override {
     ++paints;
-    context.FillRect(LGuiSolidBrush(LGuiColorAlpha::FromBytes(255, 255, 255)), 0, 0, float(m_width),
-                     float(m_height));
+    context.FillRect(LGuiSolidBrush(LGuiColorAlpha::FromBytes(255, 255, 255)), 0, 0, float(m_width), float(m_height));
   }
   void OnLButtonDown(int x, int y) override { events.push_back({'d', x, y}); }
   void OnLButtonDblClk(int x, int y) override { events.push_back({'2', x, y}); }

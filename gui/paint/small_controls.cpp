@@ -56,8 +56,7 @@ void LPaintControlCollapseButton::OnLButtonUp(int, int) {
 
 void LPaintControlCollapseButton::OnPaint(LPaintContext& context) {
   const int grey = pressed ? 40 : hover ? 96 : 64;
-  context.FillRect(LGuiSolidBrush(LGuiColorAlpha::FromBytes(grey, grey, grey)), 0, 0, float(m_width),
-                   float(m_height));
+  context.FillRect(LGuiSolidBrush(LGuiColorAlpha::FromBytes(grey, grey, grey)), 0, 0, float(m_width), float(m_height));
   // A chevron pointing where the panels will go.
   const float cx = m_width / 2.0f, cy = m_height / 2.0f, s = std::max(2.0f, m_height / 5.0f);
   const float dir = collapsed ? -1.0f : 1.0f;
@@ -189,7 +188,7 @@ bool LCoolButtonContainer::CustomDraw(int id, const QRectF& dirty) {
   LGuiFont font;
   font.Create(button->font().family().toUtf8().constData(), button->font().bold(), button->font().italic(), 0,
               button->font().pointSizeF() > 0 ? button->font().pointSizeF() * button->logicalDpiY() / 72.0
-                                               : kLGuiSystemFontSize);
+                                              : kLGuiSystemFontSize);
   context.SetFont(font);
   OnCustomDraw(context, id);
   context.font = context.secondFont;

@@ -20,9 +20,7 @@ LStatusBar* LGetStatusBarOfHandle(LViewRef handle) {
   return handle ? static_cast<LStatusBar*>(handle->property(kStatusBarKey).value<void*>()) : nullptr;
 }
 
-static void CopyText(char* out, const char* text) {
-  snprintf(out, 260, "%s", text ? text : "");
-}
+static void CopyText(char* out, const char* text) { snprintf(out, 260, "%s", text ? text : ""); }
 
 LStatusBar::LStatusBar() { m_painter.bar = this; }
 
@@ -94,8 +92,8 @@ void LStatusBar::SetupZoom(LWindow* window, int part, int command, const int* le
                            int fitKey) {
   if (!window || part < 0 || part >= kLStatusBarMaxParts) return;
   static const int kDefaults[] = {100, 75, 50, 25, 5};
-  std::vector<int> list = levels ? std::vector<int>(levels, levels + std::max(0, count))
-                                 : std::vector<int>(kDefaults, kDefaults + 5);
+  std::vector<int> list =
+      levels ? std::vector<int>(levels, levels + std::max(0, count)) : std::vector<int>(kDefaults, kDefaults + 5);
   std::sort(list.begin(), list.end(), std::greater<int>());
   m_zoomMaximum = list.empty() ? INT_MIN : list.front();
   m_zoomMinimum = list.empty() ? INT_MAX : list.back();
@@ -221,8 +219,8 @@ void LStatusBar::LayoutZoomControls() {
   LMeasureText(measure, textWidth, textHeight, "100% ()Auto", QRectF(), LDrawTextFormat{});
   const int w = std::min(int(cw * 15 + 0.5), int(std::ceil(textWidth)) + int(cw * 4 + 0.5));
   if (combo)
-    LSetViewFramePoints(combo, LPointRect{x0 / scale, int(ch * 0.235 + 0.5) / scale + bar.y, w / scale,
-                                          int(ch * 1.23 + 0.5) / scale});
+    LSetViewFramePoints(
+        combo, LPointRect{x0 / scale, int(ch * 0.235 + 0.5) / scale + bar.y, w / scale, int(ch * 1.23 + 0.5) / scale});
   int b = int(cw * 2.25 + 0.5), bh = int(ch * 1.06 + 0.5);
   const int by = int(ch * 0.36 + 0.5);
   LStatusBarPart& part = m_parts[m_zoomPart];
