@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "core/settings/settings.h"
-#include "core/text/string_long.h"
+#include "core/base/string_long.h"
 #include "gui/window/command.h"
 #include "gui/window/views.h"
 #include "gui/window/window.h"
