@@ -270,7 +270,15 @@ def dump(path, out):
         im = Image.open(__import__('io').BytesIO(png))
     else:
         im = Image.open(path)
-    im.load()
+    try:
+        im.load()
+    except ValueError:
+        # PIL cannot read some variants (TGA colour maps with alpha): ImageMagick.
+        size = subprocess.run(['identify', '-format', '%w %h', path], check=True,
+                              stdout=subprocess.PIPE).stdout.split()
+        data = subprocess.run(['convert', path, '-depth', '8', 'rgba:-'], check=True,
+                              stdout=subprocess.PIPE).stdout
+        im = Image.frombytes('RGBA', (int(size[0]), int(size[1])), data)
     if 'dpi' in im.info:
         facts.append('dpi %g %g' % tuple(float(v) for v in im.info['dpi']))
     frames = getattr(im, 'n_frames', 1)
