@@ -83,6 +83,11 @@ LGIFWriter::~LGIFWriter() {
   if (m_ownFile && m_ownFile->fd != -1) close(m_ownFile->fd);
 }
 
+void LGIFWriter::SetGlobalPalette(const LColorPalette& palette) {
+  m_globalPalette = palette;
+  GifInitScreenDescriptor(m_screen, m_screen.width, m_screen.height, palette.count, m_screen.background);
+}
+
 bool LGIFWriter::Open(const char* path) {
   if (m_ownFile && m_ownFile->fd != -1) close(m_ownFile->fd);
   m_ownFile = std::make_unique<LFileDescriptorStream>();

@@ -65,7 +65,8 @@ class LGIFWriter {
 
   uint64_t GetFrameCount() const { return m_frames; }
   void SetVersion(int version) { m_version = version; }
-  void SetGlobalPalette(const LColorPalette& palette) { m_globalPalette = palette; }
+  // A palette the frames may share; the screen descriptor announces it.
+  void SetGlobalPalette(const LColorPalette& palette);
 
  private:
   bool IsUsable() const { return m_open && m_stream && m_stream->IsAttached(); }
