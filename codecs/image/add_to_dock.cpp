@@ -88,7 +88,8 @@ void LMacAddToDock(const char* bundlePath) {
 
   std::vector<std::string> ourTrashed;
   LFile::FolderIterator it(folder, "*.desktop");
-  while (it.Next()) {
+  // Opening the iterator already moves to the first match.
+  for (bool more = it.IsOpen(); more; more = it.Next()) {
     char path[260];
     if (!it.GetPath(path)) continue;
     const std::string exec = ReadExec(path);
@@ -100,7 +101,7 @@ void LMacAddToDock(const char* bundlePath) {
   }
   it.Close();
 
-  if (!LFile::CreateFolderTree(folder)) return;
+  if (!LFolderExists(folder) && !LFile::CreateFolderTree(folder)) return;
   std::string base = name;
   const size_t dot = base.rfind('.');
   if (dot != std::string::npos && dot > 0) base.resize(dot);
