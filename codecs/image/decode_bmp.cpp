@@ -229,22 +229,7 @@ int DecodeDIB(LProcessInterface& job, LImageDecodeJob& rec, uint64_t pixelDataOf
   image.SetHorizontalResolution(uint32_t(h.xPelsPerMeter));
   image.SetVerticalResolution(uint32_t(h.yPelsPerMeter));
   LImageCodecSetAspectFromResolution(image, uint32_t(h.xPelsPerMeter), uint32_t(h.yPelsPerMeter));
-  if (pixelFormat == 0) {
-    bool anyAlpha = false;
-    for (int y = 0; y < height && !anyAlpha; y++) {
-      const uint8_t* p = Row(image, y);
-      for (int x = 0; x < width; x++)
-        if (p[x * 4 + 3]) {
-          anyAlpha = true;
-          break;
-        }
-    }
-    if (!anyAlpha)
-      for (int y = 0; y < height; y++) {
-        uint8_t* p = Row(image, y);
-        for (int x = 0; x < width; x++) p[x * 4 + 3] = 255;
-      }
-  }
+  LImageCodecMakeOpaqueWhenAlphaEmpty(image);
   rec.bitsPerPixel = bits;
   return 0;
 }

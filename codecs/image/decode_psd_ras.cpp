@@ -245,7 +245,6 @@ int DecodeRAS(LProcessInterface& job, LImageDecodeJob& rec) {
   RASByteSource encoded(s);
   LImageRowProgress progress(job);
   progress.Start();
-  bool anyAlpha = false;
   for (uint32_t y = 0; y < height; y++) {
     if (type == 2) {
       for (uint64_t i = 0; i < rowBytes; i++)
@@ -271,7 +270,6 @@ int DecodeRAS(LProcessInterface& job, LImageDecodeJob& rec) {
         const uint8_t* p = &row[uint64_t(x) * (depth / 8)];
         if (depth == 32) {
           out[3] = p[0];
-          anyAlpha |= p[0] != 0;
           p++;
         }
         out[0] = rgbOrder ? p[2] : p[0];
@@ -281,11 +279,7 @@ int DecodeRAS(LProcessInterface& job, LImageDecodeJob& rec) {
     }
     if (!progress.Update(double(y + 1) / height)) return 1;
   }
-  if (pixelFormat == 0 && !anyAlpha)  // a pad byte that carries nothing
-    for (uint32_t y = 0; y < height; y++) {
-      uint8_t* p = Row(image, int(y));
-      for (uint32_t x = 0; x < width; x++) p[x * 4 + 3] = 255;
-    }
+  LImageCodecMakeOpaqueWhenAlphaEmpty(image);  // a pad byte that carries nothing
   rec.bitsPerPixel = 24;
   return 0;
 }

@@ -312,17 +312,8 @@ namespace {
 
 const LImageBuffer* BringToBGR(const LImageBuffer& source, LImageBuffer& holder) {
   if (source.GetPixelFormat() == 1) return &source;
-  if (!holder.Allocate(LImageFormat(1, source.GetWidth(), source.GetHeight()))) return nullptr;
-  LImagePixelWalker in;
-  LImagePixelWriter out;
-  if (!in.Attach(source, 0) || !out.Attach(holder, 0)) return nullptr;
-  while (in.HasMore()) {
-    const uint32_t v = in.ReadPixel();
-    const uint8_t c[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 255};
-    out.Write(c);
-    in.Advance();
-    out.Advance();
-  }
+  if (!holder.Allocate(LImageFormat(1, source.GetWidth(), source.GetHeight())) || !holder.ConvertFrom(source))
+    return nullptr;
   return &holder;
 }
 

@@ -222,6 +222,20 @@ bool LImageCodecAllocate(LImageBuffer& image, int pixelFormat, int64_t width, in
   return image.Allocate(format) && image.GetWritableData() != nullptr;
 }
 
+void LImageCodecMakeOpaqueWhenAlphaEmpty(LImageBuffer& image) {
+  if (image.GetPixelFormat() != 0 || !image.GetWritableData()) return;
+  const int width = image.GetWidth(), height = image.GetHeight();
+  for (int y = 0; y < height; y++) {
+    const uint8_t* p = image.GetData() + uint64_t(y) * image.GetStride();
+    for (int x = 0; x < width; x++)
+      if (p[x * 4 + 3]) return;
+  }
+  for (int y = 0; y < height; y++) {
+    uint8_t* p = image.GetWritableData() + uint64_t(y) * image.GetStride();
+    for (int x = 0; x < width; x++) p[x * 4 + 3] = 255;
+  }
+}
+
 uint32_t LImageDpiToPixelsPerMetre(double dpi) {
   if (!(dpi > 0)) return 0;
   const double v = dpi * 39.3701 + 0.5;

@@ -234,6 +234,10 @@ class LImageRowProgress {
 // the allocation fails.
 bool LImageCodecAllocate(LImageBuffer& image, int pixelFormat, int64_t width, int64_t height);
 
+// For a B,G,R,A image whose alpha bytes are all 0 (a fourth byte that
+// carries nothing): makes every pixel opaque.
+void LImageCodecMakeOpaqueWhenAlphaEmpty(LImageBuffer& image);
+
 // Pixels per metre from dots per inch as integer part of (dpi x 39.3701 + 0.5).
 uint32_t LImageDpiToPixelsPerMetre(double dpi);
 // Sets the pixel aspect vertical : horizontal when both are non-zero.
