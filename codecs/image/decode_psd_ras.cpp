@@ -225,7 +225,10 @@ int DecodeRAS(LProcessInterface& job, LImageDecodeJob& rec) {
   if (magic != 0x59A66A95 || type > 3) return 2;
   if (depth == 8 && mapType > 1) return 2;
   if ((depth == 24 || depth == 32) && mapType != 0) return 2;
-  if (width < 1 || height < 1 || width > 0x7FFFFFFF || height > 0x7FFFFFFF || depth > 32) return 2;
+  if (width < 1 || height < 1 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return 2;
+  // Rows of other depths could not be converted: refused rather than
+  // allocated as a picture of nothing.
+  if (depth != 1 && depth != 8 && depth != 24 && depth != 32) return 2;
   if (mapLength > s.GetRemaining()) return 2;
   std::vector<uint8_t> map(mapLength);
   if (!s.ReadExact(map.data(), mapLength)) return 2;
@@ -266,7 +269,7 @@ int DecodeRAS(LProcessInterface& job, LImageDecodeJob& rec) {
         } else {
           memset(out, v, 3);
         }
-      } else if (depth == 24 || depth == 32) {
+      } else {
         const uint8_t* p = &row[uint64_t(x) * (depth / 8)];
         if (depth == 32) {
           out[3] = p[0];

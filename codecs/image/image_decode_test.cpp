@@ -124,13 +124,15 @@ TEST_F(ImageDecode, HostileHeadersAreRefusedBeforeAnyLargeAllocation) {
   const std::string psd = std::string("8BPS\0\x01", 6) + std::string(6, '\0') + std::string("\0\x03\0\0\x75\x30\0\0\x75\x30\0\x08\0\x03", 14) +
                           std::string(12, '\0') + std::string("\0\0", 2);
   const std::string ras = std::string("\x59\xa6\x6a\x95\x7f\xff\xff\xff\x7f\xff\xff\xff\0\0\0\x18", 16) + std::string(16, '\0');
+  // Depth 0: rows of no bytes would have "fitted" any data.
+  const std::string ras0 = std::string("\x59\xa6\x6a\x95\0\0\0\x0b\x04\x59\0\0", 12) + std::string(20, '\0');
   const std::string tga = std::string("\0\0\x02", 3) + std::string(9, '\0') + std::string("\xff\xff\xff\xff\x18\x20", 6);
   const std::string wbmp = std::string("\0\0\x87\xff\xff\x7f\x87\xff\xff\x7f", 10);
   struct Case {
     const std::string* bytes;
     int type;
   } cases[] = {{&bmp, kLImageTypeBMP}, {&pnm, kLImageTypePPM}, {&psd, kLImageTypePSD},
-               {&ras, kLImageTypeRAS}, {&tga, kLImageTypeTGA}, {&wbmp, kLImageTypeWBMP}};
+               {&ras, kLImageTypeRAS}, {&ras0, kLImageTypeRAS}, {&tga, kLImageTypeTGA}, {&wbmp, kLImageTypeWBMP}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     LImageBuffer image;
