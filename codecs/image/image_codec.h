@@ -192,6 +192,10 @@ int DecodeWBMP(LProcessInterface& job, LImageDecodeJob& rec);
 // The system codecs (the format is taken from the data itself); raw tries
 // the camera raw decoder first.
 int DecodeSystemImage(LProcessInterface& job, LImageDecodeJob& rec, bool raw = false);
+// Camera raw files: on the main thread the decode runs on a worker thread
+// while the caller's context waits; its reports arrive as queued
+// notifications. A stop request returns 1 once the worker has ended.
+int DecodeRAW(LProcessInterface& job, LImageDecodeJob& rec);
 
 int EncodeBMP(LProcessInterface& job, LImageEncodeJob& j);
 int EncodePCX(LProcessInterface& job, LImageEncodeJob& j);

@@ -157,8 +157,7 @@ int DecodeImageStream(LProcessInterface& job, LImageDecodeJob& rec, int format) 
     case 1:
     case 16: case 17: case 18: case 19: case 20: case 21: case 22:
     case 23: case 24: case 25: case 26: case 27: case 28:
-      LImageCodecSetDecodingStatus(job, "RAW");
-      r = DecodeSystemImage(job, rec, true);
+      r = DecodeRAW(job, rec);
       break;
     case 2:
     case 5:

@@ -184,6 +184,29 @@ TEST_F(ImageFile, MemoryEntryPointsAndResourceImages) {
   LImageSetResourceFolder(nullptr);
 }
 
+// Camera raw names go to the raw path, which on the main thread decodes on a
+// worker (the system decoder also reads other formats under a raw name).
+TEST_F(ImageFile, RawNamesDecodeOnAWorkerThreadFromTheMainThread) {
+  const std::string png = folder_ + "/p.png", raw = folder_ + "/p.dng";
+  ASSERT_TRUE(SaveImageFile(picture_, png.c_str(), LImageSaveOptions(), 3000));
+  ASSERT_EQ(rename(png.c_str(), raw.c_str()), 0);
+  RecordingJob job;
+  LImageBuffer image;
+  LProcessLoadImageFile rec(raw.c_str(), 3000, image);
+  ASSERT_EQ(Process(job, rec), 0);
+  EXPECT_EQ(codec_test::Pixels(image), codec_test::Pixels(picture_));
+  EXPECT_EQ(job.status.at(1), "1:Decoding RAW image");
+
+  // A caller that gives up while the worker runs: 1, once the worker ended.
+  struct GivingUp : RecordingJob {
+    int ProcessWaitSignalForever(LSignalObjectRef) override { return 1; }
+  } stopping;
+  LImageBuffer other;
+  LProcessLoadImageFile again(raw.c_str(), 3000, other);
+  EXPECT_EQ(Process(stopping, again), 1);
+  EXPECT_EQ(stopping.status.back(), "1:Waiting for the process to stop");
+}
+
 TEST(ImageStreams, MemoryStreamsGrowSeekAndClamp) {
   LSizedArray<uint8_t> array;
   ASSERT_TRUE(array.Allocate(3));

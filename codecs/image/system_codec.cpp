@@ -1,6 +1,8 @@
 // The bridge to the system codec layer (JPEG, PNG, TIFF, GIF, HEIF, JPEG
 // 2000, camera raw) and the SVG writer, which embeds a PNG.
+#include <atomic>
 #include <cstring>
+#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -9,7 +11,11 @@
 #include "codecs/image/image_system.h"
 #include "core/base/vector.h"
 #include "core/settings/base64.h"
+#include "core/threads/flock_timed.h"
 #include "core/threads/process_interface.h"
+#include "core/threads/process_interface_notifying.h"
+#include "core/threads/queued_notify.h"
+#include "core/threads/thread.h"
 #include "media/image/image_buffer.h"
 #include "platform/sys/imagelibs/imagelibs.h"
 
@@ -46,6 +52,62 @@ int DecodeSystemImage(LProcessInterface& job, LImageDecodeJob& rec, bool raw) {
 
 namespace {
 
+// A camera raw decode started on the main thread runs here; its reports
+// reach the caller's context as queued notifications on the main thread.
+class LImageDecodeThread : public LThread, public LQueuedNotifyDataHandler {
+ public:
+  LImageDecodeThread(LProcessInterface& parent, LImageDecodeJob& rec)
+      : LThread("image-decode"), m_parent(parent), m_rec(rec) {}
+  ~LImageDecodeThread() override {
+    QueuedNotifyDataHandlerDestroy();
+    StopAndWait();
+  }
+
+  LSignalObjectRef GetDoneSignal() const { return m_done.Ref(); }
+  int GetResult() const { return m_result.load(); }
+
+  void EvQueuedNotifyData(unsigned int code, const void* data, unsigned long length) override {
+    if (IsToStop()) return;  // nothing more once the caller gave up
+    switch (code) {
+      case LProcessNotifyError:
+        if (data && length) m_parent.SetError(static_cast<const char*>(data));
+        break;
+      case LProcessNotifyStatusLine:
+        if (data && length == sizeof(LProcessNotifyStatus)) {
+          const auto* status = static_cast<const LProcessNotifyStatus*>(data);
+          m_parent.SetStatus(status->text, status->line);
+        }
+        break;
+      case LProcessNotifyProgress:
+        if (data && length == sizeof(double)) {
+          double value;
+          memcpy(&value, data, sizeof value);
+          m_parent.SetProgress(value);
+        }
+        break;
+      case LProcessNotifyIndeterminateOn:
+        m_parent.SetProgressIndeterminateOn();
+        break;
+      case LProcessNotifyIndeterminateOff:
+        m_parent.SetProgressIndeterminateOff();
+        break;
+    }
+  }
+
+ protected:
+  void ThreadProc() override {
+    LProcessInterfaceNotifying context(this, this);
+    m_result = DecodeSystemImage(context, m_rec, true);
+    m_done.Signal();
+  }
+
+ private:
+  LProcessInterface& m_parent;
+  LImageDecodeJob& m_rec;
+  LSignalObject m_done;
+  std::atomic<int> m_result{2};
+};
+
 bool EncodeWithSystemCodec(const LImageBuffer& image, LImageWriteStream& stream, int kind, int quality) {
   std::vector<uint8_t> rgba;
   const bool ignoreAlpha = kind == kLSysImageJPEG;
@@ -59,6 +121,21 @@ bool EncodeWithSystemCodec(const LImageBuffer& image, LImageWriteStream& stream,
 }
 
 }  // namespace
+
+int DecodeRAW(LProcessInterface& job, LImageDecodeJob& rec) {
+  LImageCodecSetDecodingStatus(job, "RAW");
+  if (!LIsMainThread()) return DecodeSystemImage(job, rec, true);
+  LImageDecodeThread thread(job, rec);
+  if (!thread.Start(LGetThreadPriority(pthread_self()))) return 2;
+  if (job.ProcessWaitSignalForever(thread.GetDoneSignal()) == 0) return thread.GetResult();
+  thread.StopThreadSoon();
+  job.SetStatus("Waiting for the process to stop", 0);
+  while (thread.IsRunning()) {
+    job.IsToStop();
+    LSleepMs(10);
+  }
+  return 1;
+}
 
 int EncodeJPEG(LProcessInterface& job, LImageEncodeJob& j) {
   LImageCodecSetEncodingStatus(job, "JPEG");
