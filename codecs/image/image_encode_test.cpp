@@ -228,3 +228,30 @@ TEST_F(ImageEncode, SVGEmbedsThePNGAndIsWellFormed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImageEncodeLimits, SizesBeyondSixteenBitFieldsAreRefused) {
+  // The widest each can store: PCX also stores the even bytes per line.
+  struct Case {
+    int type, widest;
+  } cases[] = {{kLImageTypeTGA, 65535}, {kLImageTypePCX, 65534}, {kLImageTypeGIF, 65535}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    LImageBuffer wide, fits;
+    ASSERT_TRUE(wide.Allocate(LImageFormat(1, c.widest + 1, 1)));
+    ASSERT_EQ(wide.Fill(0xFF102030u), 0);
+    ASSERT_TRUE(fits.Allocate(LImageFormat(1, c.widest, 1)));
+    ASSERT_EQ(fits.Fill(0xFF102030u), 0);
+    LSizedArray<uint8_t> out;
+    EXPECT_EQ(SaveImageToMemory(wide, out, c.type), 2);
+    ASSERT_EQ(SaveImageToMemory(fits, out, c.type), 0);
+    LImageBuffer back;
+    if (c.type != kLImageTypeGIF) {  // our readers
+      EXPECT_GT(LoadImageFromMemory(back, out.data, out.count, c.type), 0);
+      EXPECT_EQ(back.GetWidth(), c.widest);
+    }
+  }
+}
+
+}  // namespace
