@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "core/os/key_handler.h"
+#include "core/os/key_table.h"
 #include "gui/window/control_commands.h"
 #include "gui/window/window.h"
 #include "gui/window/window_manager.h"
@@ -228,4 +229,39 @@ TEST(ViewsTest, CloseButtonInFullScreenLeavesItThenCloses) {
   EXPECT_TRUE(shown.window.IsWindow());  // closing waits for the transition
   EXPECT_TRUE(LTestRunUntil([&]() { return !shown.window.IsWindow(); }, 5000));
   EXPECT_EQ(shown.window.Count(kLCommandCancel), 0);  // the close path, not a command
+}
+
+TEST(ViewsTest, SpaceAloneIsNeverAnAccelerator) {
+  Shown shown;
+  LKeyToCommandMap table[2];
+  table[0].key.code = static_cast<uint32_t>(kLVirtualKeySpace) << 24;
+  table[0].command = 700;
+  table[1].key.code = (static_cast<uint32_t>(kLVirtualKeySpace) << 24) | kLKeyShift;
+  table[1].command = 701;
+  shown.window.SetAccelerators(table, 2);
+  QWidget* native = shown.window.GetNativeWindow();
+  QTest::keyClick(native, Qt::Key_Space);
+  QTest::keyClick(native, Qt::Key_Space, Qt::ShiftModifier);
+  EXPECT_EQ(shown.window.Count(700), 0);
+  EXPECT_EQ(shown.window.Count(701), 1);
+}
+
+TEST(ViewsTest, FloatingPanelStepsDownWhileTheApplicationIsInactive) {
+  Shown owner;
+  LWindow panel;
+  ASSERT_TRUE(panel.CreatePanelWindow(100, 80));
+  panel.ShowModeless(&owner.window, 1, true);
+  auto* native = dynamic_cast<LCocoaPanelImpl*>(panel.GetNativeWindow());
+  ASSERT_NE(native, nullptr);
+  EXPECT_TRUE(native->isFloatingPanel());
+  emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_FALSE(native->isFloatingPanel());
+  EXPECT_TRUE(native->wasVisible());
+  emit qApp->applicationStateChanged(Qt::ApplicationActive);
+  EXPECT_TRUE(native->isFloatingPanel());
+  // In full screen neither happens.
+  panel.ToggleFullScreen();
+  emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_TRUE(native->isFloatingPanel());
+  panel.Destroy();
 }

@@ -128,7 +128,7 @@ bool LWindow::CreateNativeWindow(int32_t width, int32_t height, uint32_t style, 
   if (m_dark) style |= kLWindowStyleTexturedBackground;
   m_style = style;
   m_panel = panel;
-  m_nativeWindow = new LCocoaWindowImpl(panel, style);
+  m_nativeWindow = panel ? new LCocoaPanelImpl(style) : new LCocoaWindowImpl(false, style);
   m_nativeWindow->setToolkitEnabled(true);
   m_windowManager = new LMacWindowManager(m_nativeWindow, this);
   m_nativeWindow->setManager(m_windowManager);

@@ -132,7 +132,43 @@ void LCocoaWindowImpl::setFrameRect(const QRect& frame) {
   m_havePos = true;
 }
 
+LCocoaPanelImpl::LCocoaPanelImpl(uint32_t style) : LCocoaWindowImpl(true, style) {}
+
+LCocoaPanelImpl::~LCocoaPanelImpl() { QObject::disconnect(m_observer); }
+
+void LCocoaPanelImpl::setFloatingPanel(bool floating) {
+  LCocoaWindowImpl::setFloatingPanel(floating);
+  QObject::disconnect(m_observer);
+  m_observer = {};
+  if (floating) {
+    m_observer = QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                                  [this](Qt::ApplicationState state) { ApplicationStateChanged(state == Qt::ApplicationActive); });
+  }
+}
+
+void LCocoaPanelImpl::ApplicationStateChanged(bool active) {
+  if (windowState() & Qt::WindowFullScreen) return;
+  if (!active) {
+    // A visible panel stops floating but stays above the other windows.
+    m_wasVisible = isVisible();
+    if (m_wasVisible) {
+      LCocoaWindowImpl::setFloatingPanel(false);
+      raise();
+    }
+  } else if (m_wasVisible) {
+    LCocoaWindowImpl::setFloatingPanel(true);
+  }
+}
+
 bool LCocoaWindowImpl::event(QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride) {
+    // The Space key alone is never a shortcut: it goes to the focused view.
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Space && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      event->accept();
+      return true;
+    }
+  }
   if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
     const bool result = QWidget::event(event);
     if (m_manager) {

@@ -34,7 +34,7 @@ public:
   bool isTopMost() const { return m_topMost; }
   void setIsTopMost(bool topMost) { m_topMost = topMost; }
   bool isFloatingPanel() const { return m_floating; }
-  void setFloatingPanel(bool floating);
+  virtual void setFloatingPanel(bool floating);
   bool isAutoCloseOnFocusLost() const { return m_autoCloseOnFocusLost; }
   void setAutoCloseOnFocusLost(bool flag);
   // An object whose presence lets the window always become key.
@@ -82,6 +82,22 @@ private:
   QPoint m_lastPos;
   bool m_havePos = false;
   double m_lastScale = 0;
+};
+
+// The native window of panels: floating panels step down while the
+// application is inactive and float again when it becomes active.
+class LCocoaPanelImpl : public LCocoaWindowImpl {
+public:
+  explicit LCocoaPanelImpl(uint32_t style);
+  ~LCocoaPanelImpl() override;
+  void setFloatingPanel(bool floating) override;
+  bool wasVisible() const { return m_wasVisible; }
+
+private:
+  void ApplicationStateChanged(bool active);
+
+  bool m_wasVisible = false;
+  QMetaObject::Connection m_observer;
 };
 
 class LMacWindowManager {
