@@ -29,14 +29,9 @@ public:
   }
 };
 
-class CommandWindow : public LDialog {
+class CommandWindow : public LTestCommandRecorder<LDialog> {
 public:
-  std::vector<uint32_t> commands;
   std::function<void()> onReady;
-  void OnCommand(uint32_t command, uint32_t detail) override {
-    commands.push_back(command);
-    LDialog::OnCommand(command, detail);
-  }
   void OnWindowReady() override {
     if (onReady) onReady();
   }
@@ -205,6 +200,7 @@ TEST(CommandTest, WorkerSendingWhileTheMainThreadFreesWindowsIsSafe) {
       LPostMessage(current.load(), kMessage, 0, 0);
     }
     finished = true;
+    LPostToMainQueue([]() {});  // wakes the main thread's wait
   });
   for (int round = 0; round < 40; ++round) {
     auto window = std::make_unique<LWindow>();

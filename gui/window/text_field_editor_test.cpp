@@ -20,13 +20,8 @@ constexpr uint32_t kCutCommand = 900;
 constexpr uint32_t kOptionKCommand = 901;
 constexpr int32_t kPasteRefusedCommand = 902;
 
-class EditWindow : public LWindow {
+class EditWindow : public LTestCommandRecorder<LWindow> {
 public:
-  std::vector<uint32_t> commands;
-  void OnCommand(uint32_t command, uint32_t detail) override {
-    commands.push_back(command);
-    LWindow::OnCommand(command, detail);
-  }
   QLineEdit* Edit(int32_t id) { return qobject_cast<QLineEdit*>(GetControlView(id)); }
 };
 
@@ -95,12 +90,12 @@ TEST(TextFieldEditorTest, CommandXCutsInTheFocusedFieldDespiteTheAccelerator) {
   QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
   EXPECT_EQ(edit->text(), " world");
   EXPECT_EQ(QApplication::clipboard()->text(), "hello");
-  EXPECT_TRUE(std::find(f.window.commands.begin(), f.window.commands.end(), kCutCommand) == f.window.commands.end());
+  EXPECT_EQ(f.window.Count(kCutCommand), 0);
 
   // Without a focused editor the accelerator gets the key.
   f.window.GetNativeWindow()->setFocus();
   QTest::keyClick(f.window.GetNativeWindow(), Qt::Key_X, Qt::ControlModifier);
-  EXPECT_EQ(std::count(f.window.commands.begin(), f.window.commands.end(), kCutCommand), 1);
+  EXPECT_EQ(f.window.Count(kCutCommand), 1);
 }
 
 TEST(TextFieldEditorTest, CommandOptionKGoesToTheWindow) {
@@ -110,7 +105,7 @@ TEST(TextFieldEditorTest, CommandOptionKGoesToTheWindow) {
   edit->setText("abc");
   QTest::keyClick(edit, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
   EXPECT_EQ(edit->text(), "abc");
-  EXPECT_EQ(std::count(f.window.commands.begin(), f.window.commands.end(), kOptionKCommand), 1);
+  EXPECT_EQ(f.window.Count(kOptionKCommand), 1);
 }
 
 TEST(TextFieldEditorTest, EachFieldUndoesOnlyItsOwnChanges) {
@@ -137,7 +132,7 @@ TEST(TextFieldEditorTest, RefusedPasteSendsTheCommandInstead) {
   edit->setFocus();
   QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(edit->text(), "");
-  EXPECT_EQ(std::count(f.window.commands.begin(), f.window.commands.end(), kPasteRefusedCommand), 1);
+  EXPECT_EQ(f.window.Count(kPasteRefusedCommand), 1);
   // The other field pastes as usual.
   QLineEdit* other = f.window.Edit(kSecond);
   other->setFocus();
@@ -167,6 +162,6 @@ TEST(TextFieldEditorTest, ClickAndFocusSendTheirCommands) {
   LViewSetCommandId(edit, 951, LEventKeyTextFieldMouseDown());
   EXPECT_EQ(LViewGetCommandId(edit, LEventKeyPasteRefused()), -1);
   QTest::mouseClick(edit, Qt::LeftButton);
-  EXPECT_EQ(std::count(f.window.commands.begin(), f.window.commands.end(), 950u), 1);
-  EXPECT_EQ(std::count(f.window.commands.begin(), f.window.commands.end(), 951u), 1);
+  EXPECT_EQ(f.window.Count(950u), 1);
+  EXPECT_EQ(f.window.Count(951u), 1);
 }

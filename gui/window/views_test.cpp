@@ -58,15 +58,7 @@ public:
   }
 };
 
-class CountingWindow : public LWindow {
-public:
-  std::vector<uint32_t> commands;
-  void OnCommand(uint32_t command, uint32_t detail) override {
-    commands.push_back(command);
-    LWindow::OnCommand(command, detail);
-  }
-  int Count(uint32_t command) const { return static_cast<int>(std::count(commands.begin(), commands.end(), command)); }
-};
+using CountingWindow = LTestCommandRecorder<LWindow>;
 
 struct Shown {
   CountingWindow window;

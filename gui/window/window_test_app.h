@@ -7,10 +7,13 @@
 #include <QApplication>
 #include <QTest>
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "core/threads/main_queue.h"
 #include "gui/window/modal.h"
+#include "gui/window/window.h"
 #include "platform/gui/qt_application.h"
 
 inline QApplication* LTestApp(const char* platform = "offscreen") {
@@ -37,3 +40,15 @@ inline QApplication* LTestApp(const char* platform = "offscreen") {
 inline bool LTestRunUntil(const std::function<bool()>& done, unsigned ms = 10000) {
   return LRunLoopWaitUntilTimeout(done, ms) == 1;
 }
+
+// A window or dialog that records every command it receives.
+template <typename Base>
+class LTestCommandRecorder : public Base {
+public:
+  std::vector<uint32_t> commands;
+  void OnCommand(uint32_t command, uint32_t detail) override {
+    commands.push_back(command);
+    Base::OnCommand(command, detail);
+  }
+  int Count(uint32_t command) const { return static_cast<int>(std::count(commands.begin(), commands.end(), command)); }
+};
