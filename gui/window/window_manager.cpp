@@ -232,6 +232,7 @@ void LCocoaWindowImpl::moveEvent(QMoveEvent* event) {
   }
   m_lastPos = now;
   m_havePos = true;
+  if (m_manager) m_manager->windowDidMove();
 }
 
 void LCocoaWindowImpl::changeEvent(QEvent* event) {
@@ -427,13 +428,18 @@ void LMacWindowManager::windowWillResize() {
   if (m_resizable && m_nativeWindow) m_previousFrame = m_nativeWindow->geometry();
 }
 
+void LMacWindowManager::windowDidMove() {
+  // A move alone (the size unchanged) starts the next resize from here; the
+  // move half of a resize from the left or top keeps the frame before it.
+  if (m_nativeWindow && m_previousFrame.size() == m_nativeWindow->size()) m_previousFrame = m_nativeWindow->geometry();
+}
+
 void LMacWindowManager::windowDidResize() {
-  if (!m_resizable || !m_nativeWindow) {
-    if (m_nativeWindow) m_previousFrame = m_nativeWindow->geometry();
-    return;
-  }
-  const QRect previous = m_previousFrame.isNull() ? m_nativeWindow->geometry() : m_previousFrame;
-  m_previousFrame = m_nativeWindow->geometry();
+  if (!m_nativeWindow) return;
+  const QRect previous = m_previousFrame;
+  const QRect current = m_nativeWindow->geometry();
+  m_previousFrame = current;
+  if (!m_resizable || previous.isNull() || previous.size() == current.size()) return;
   m_resizable->OnWindowResized(m_nativeWindow, LPointRect{static_cast<double>(previous.x()), static_cast<double>(previous.y()),
                                                           static_cast<double>(previous.width()),
                                                           static_cast<double>(previous.height())});

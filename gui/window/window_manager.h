@@ -148,6 +148,7 @@ public:
   bool windowShouldZoom();
   void windowWillResize();
   void windowDidResize();
+  void windowDidMove();
   void windowDidChangeBackingProperties(double oldScale, double newScale);
 
 private:
