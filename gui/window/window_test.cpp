@@ -4,6 +4,8 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTimer>
+#include <QWindow>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,14 @@ const LDialogGenData kGenData("Sample", 300, 120, AddControls, true);
 
 void PressKey(QWidget* target, int key) {
   QTest::keyClick(target, static_cast<Qt::Key>(key));
+}
+
+// A click delivered as the window system delivers it (so modal windows
+// can block it).
+void ClickThroughWindowSystem(QWidget* target) {
+  QWindow* window = target->window()->windowHandle();
+  const QPoint at = target->mapTo(target->window(), target->rect().center());
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
 }
 
 // Posts work to run once the modal loop is up.
@@ -285,4 +295,31 @@ TEST(WindowTest, DestroyEnablesTheParentAgainAndClearsTheHandle) {
   EXPECT_EQ(child.GetHandle(), nullptr);
   EXPECT_TRUE(parent.GetNativeWindow()->toolkitEnabled());
   parent.Destroy();
+}
+
+TEST(WindowTest, WhileAModalDialogRunsOtherWindowsTakeNoClicksButTimersRun) {
+  LTestApp();
+  LTestCommandRecorder<LWindow> main;
+  ASSERT_TRUE(main.CreateDialogWindow(300, 200));
+  QWidget* button = main.CreateButton(61, "Main");
+  main.MoveControl(61, 10, 10, 120, 30);
+  main.ShowModeless(nullptr, 2, true);
+  RecordingDialog dialog;
+  bool timerRan = false;
+  dialog.onReady = [&](RecordingDialog& d) {
+    Later([&]() {
+      ClickThroughWindowSystem(button);
+      QTimer::singleShot(0, [&]() {
+        timerRan = true;
+        d.SendCommand(kLCommandOK);
+      });
+    });
+  };
+  EXPECT_TRUE(dialog.DoModal(main.GetHandle(), kGenData));
+  EXPECT_TRUE(timerRan);
+  EXPECT_EQ(main.Count(61), 0);
+  // After the dialog the same click reaches the window.
+  ClickThroughWindowSystem(button);
+  EXPECT_EQ(main.Count(61), 1);
+  main.Destroy();
 }

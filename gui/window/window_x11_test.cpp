@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/testing/test_support.h"
+#include "gui/window/geometry.h"
 #include "gui/window/window.h"
 #include "gui/window/window_manager.h"
 #include "gui/window/window_test_app.h"
@@ -53,6 +54,7 @@ TEST(WindowX11Test, WindowManagerCloseIsRefusedWhileOnCancelSaysNo) {
   bool keptOpen = false;
   bool stillVisible = false;
   int cancelsAfterFirst = 0;
+  int titleBar = 0;
   dialog.onReady = [&]() {
     ASSERT_TRUE(LTestRunUntil([&]() { return WindowListed(title); }, 10000));
     const std::string close = "wmctrl -c '" + title + "'";
@@ -60,6 +62,8 @@ TEST(WindowX11Test, WindowManagerCloseIsRefusedWhileOnCancelSaysNo) {
     ASSERT_TRUE(LTestRunUntil([&]() { return dialog.cancelCalls >= 1; }, 10000));
     LTestRunUntil([]() { return false; }, 200);
     keptOpen = dialog.IsWindow();
+    // The window manager's decoration is the title bar.
+    titleBar = LGetWindowTitleBarHeight(dialog.GetHandle());
     stillVisible = dialog.GetNativeWindow() && dialog.GetNativeWindow()->isVisible() && WindowListed(title);
     cancelsAfterFirst = dialog.cancelCalls;
     // Now the dialog agrees: the same request closes it.
@@ -70,6 +74,7 @@ TEST(WindowX11Test, WindowManagerCloseIsRefusedWhileOnCancelSaysNo) {
   EXPECT_TRUE(keptOpen);
   EXPECT_TRUE(stillVisible);
   EXPECT_EQ(cancelsAfterFirst, 1);
+  EXPECT_GT(titleBar, 0);
   EXPECT_EQ(dialog.cancelCalls, 2);
   EXPECT_FALSE(dialog.IsWindow());
   EXPECT_TRUE(LTestRunUntil([&]() { return !WindowListed(title); }, 10000));
