@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
 #include <string>
 
+#include "core/os/key.h"
+#include "core/os/key_handler.h"
 #include "core/testing/test_support.h"
 #include "gui/window/geometry.h"
 #include "gui/window/window.h"
@@ -107,4 +110,69 @@ TEST(WindowX11Test, SampleDialogDrawsItsDarkBackground) {
     for (int x = 0; x < shot.width(); x += 2) other += shot.pixelColor(x, y) != QColor(75, 75, 75);
   }
   EXPECT_GT(other, 200);
+}
+
+namespace {
+
+class KeyRecorder : public LKeyHandler {
+public:
+  std::vector<uint32_t> downs;
+  std::vector<uint32_t> characters;
+  bool OnKeyDown(LKey key) override {
+    downs.push_back(key.code);
+    return false;
+  }
+  bool OnCharacter(uint32_t character) override {
+    characters.push_back(character);
+    return true;
+  }
+};
+
+void Xdotool(const std::string& arguments) {
+  const std::string command = "xdotool " + arguments;
+  ASSERT_EQ(system(command.c_str()), 0) << command;
+}
+
+}  // namespace
+
+TEST(WindowX11Test, RealKeysReachTheKeyHandlerAndTheFieldEditor) {
+  LTestApp("xcb");
+  const std::string title = "Movra keys test " + std::to_string(getpid());
+  LTestCommandRecorder<LWindow> window;
+  ASSERT_TRUE(window.CreateDialogWindow(400, 200));
+  window.SetTitle(title.c_str());
+  QWidget* edit = window.CreateEdit(2, 0);
+  window.MoveControl(2, 20, 20, 300, 28);
+  LKeyToCommandMap accelerator;
+  accelerator.key.code = kLKeyCommand | 'X';
+  accelerator.command = 990;
+  window.SetAccelerators(&accelerator, 1);
+  KeyRecorder keys;
+  window.AttachKeyHandler(&keys);
+  window.ShowModeless(nullptr, 2, true);
+  ASSERT_TRUE(LTestRunUntil([&]() { return WindowListed(title); }, 10000));
+  Xdotool("search --name '" + title + "' windowactivate --sync");
+  ASSERT_TRUE(LTestRunUntil([&]() { return window.GetNativeWindow()->isActiveWindow(); }, 10000));
+
+  // A key typed on the content view: the letter's key, then its character.
+  window.GetHandle()->setFocus();
+  Xdotool("key --clearmodifiers a");
+  ASSERT_TRUE(LTestRunUntil([&]() { return !keys.characters.empty(); }, 10000));
+  EXPECT_EQ(keys.downs.front(), static_cast<uint32_t>('A'));
+  EXPECT_EQ(keys.characters.front(), static_cast<uint32_t>('a'));
+
+  // Command-X in the focused field cuts, although the window has Command-X.
+  auto* field = static_cast<QLineEdit*>(edit);
+  field->setFocus();
+  field->setText("cut me");
+  field->selectAll();
+  Xdotool("key --clearmodifiers ctrl+x");
+  ASSERT_TRUE(LTestRunUntil([&]() { return field->text().isEmpty(); }, 10000));
+  EXPECT_EQ(window.Count(990), 0);
+  // Without the field focused the window's accelerator runs.
+  window.GetHandle()->setFocus();
+  Xdotool("key --clearmodifiers ctrl+x");
+  EXPECT_TRUE(LTestRunUntil([&]() { return window.Count(990) == 1; }, 10000));
+  window.DetachKeyHandler(&keys);
+  window.Destroy();
 }

@@ -75,15 +75,15 @@ LKey LKeyFromQtKeyEvent(const QKeyEvent& event) {
     key.code = (static_cast<uint32_t>(virtualKey) << 24) | modifiers;
     return key;
   }
-  const QString text = event.text();
+  // Characters as the key table gives them: the key's character in upper
+  // case (Qt names letter keys by their capitals), else the event's text.
   uint32_t character = 0;
-  if (!text.isEmpty() && text.at(0).unicode() >= 0x20) {
-    character = text.at(0).unicode();
-  } else if (event.key() > 0 && event.key() < 0x10000) {
-    // Command-letter events carry a control character or no text: the key
-    // names the letter (upper case in Qt), which shortcuts compare lower.
-    character = static_cast<uint32_t>(QChar(event.key()).toLower().unicode());
+  if (event.key() > 0x20 && event.key() < 0x10000) {
+    character = static_cast<uint32_t>(QChar(event.key()).toUpper().unicode());
+  } else if (!event.text().isEmpty() && event.text().at(0).unicode() >= 0x20) {
+    character = QChar(event.text().at(0)).toUpper().unicode();
   }
   key.code = (character & kLKeyCharacterMask) | modifiers;
+  key.shifted = (event.modifiers() & Qt::ShiftModifier) != 0;
   return key;
 }
