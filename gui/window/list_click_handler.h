@@ -14,8 +14,8 @@
 class LCustomCocoaScrollView;
 
 class LCocoaListControlClickHandler : public QObject {
-public:
-  LCocoaListControlClickHandler(int32_t controlId, LWindow* window);
+ public:
+  LCocoaListControlClickHandler(int32_t controlId, LWindow *window);
   ~LCocoaListControlClickHandler() override;
 
   void invalidate();
@@ -23,10 +23,10 @@ public:
   int32_t doubleClickCommand = 0;
   int32_t rightClickCommand = 0;
 
-protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
+ private:
   QPointer<LCustomCocoaScrollView> m_control;
-  LWindow* m_window = nullptr;
+  LWindow *m_window = nullptr;
 };

@@ -28,7 +28,7 @@ struct ListWindow {
     window.commands.clear();
   }
   ~ListWindow() { window.Destroy(); }
-  QWidget* Viewport() { return scroll.GetScrollView()->viewport(); }
+  QWidget *Viewport() { return scroll.GetScrollView()->viewport(); }
 };
 
 }  // namespace
@@ -43,7 +43,8 @@ TEST(ListClickHandlerTest, ClicksBecomePostedCommands) {
   QTest::mouseClick(list.Viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
   QTest::mouseDClick(list.Viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
   QTest::mouseClick(list.Viewport(), Qt::RightButton, Qt::NoModifier, QPoint(20, 20));
-  ASSERT_TRUE(LTestRunUntil([&]() { return list.window.commands.size() >= 3; }, 2000)) << ::testing::PrintToString(list.window.commands);
+  ASSERT_TRUE(LTestRunUntil([&]() { return list.window.commands.size() >= 3; }, 2000))
+      << ::testing::PrintToString(list.window.commands);
   // The first press of the double click posted the click command.
   EXPECT_EQ(list.window.commands, (std::vector<uint32_t>{304, 305, 306}));
 }

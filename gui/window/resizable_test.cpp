@@ -11,7 +11,7 @@ namespace {
 constexpr int32_t kSizingMessage = 5000;
 
 class Sizer : public LResizable {
-public:
+ public:
   int sizes = 0;
   bool OnSize(int32_t, int32_t) override {
     ++sizes;
@@ -20,13 +20,13 @@ public:
 };
 
 class SizingHandler : public LInterWinMessageHandler {
-public:
+ public:
   std::vector<int> edges;
   int forceWidth = 0;  // pixels; 0 leaves the rectangle alone
   void OnMessage(uint32_t message, intptr_t data1, intptr_t data2) override {
     if (message != kSizingMessage) return;
     edges.push_back(static_cast<int>(data1));
-    auto* rect = reinterpret_cast<LPixelRect*>(data2);
+    auto *rect = reinterpret_cast<LPixelRect *>(data2);
     if (forceWidth) rect->right = rect->left + forceWidth;
   }
 };
@@ -49,18 +49,15 @@ TEST(ResizableTest, ResizesSendTheEdgeAndMayBeCorrected) {
   ASSERT_TRUE(handler.edges.empty());  // a move is no resize
 
   struct Case {
-    const char* edge;
+    const char *edge;
     int x, y, width, height;
     int code;
   };
   const Case cases[] = {
-      {"left", 90, 100, 410, 300, 1},
-      {"right", 90, 100, 430, 300, 2},
-      {"bottom", 90, 100, 430, 320, 6},
-      {"top", 90, 80, 430, 340, 3},
-      {"bottom-right", 90, 80, 440, 350, 8},
+      {"left", 90, 100, 410, 300, 1}, {"right", 90, 100, 430, 300, 2},       {"bottom", 90, 100, 430, 320, 6},
+      {"top", 90, 80, 430, 340, 3},   {"bottom-right", 90, 80, 440, 350, 8},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.edge);
     handler.edges.clear();
     window.MoveWindow(c.x, c.y, c.width, c.height);
@@ -72,11 +69,13 @@ TEST(ResizableTest, ResizesSendTheEdgeAndMayBeCorrected) {
   // The handler narrows the window; the frame follows.
   handler.forceWidth = 300;
   window.MoveWindow(90, 80, 500, 350);
-  ASSERT_TRUE(LTestRunUntil([&]() {
-    int w = 0, h = 0;
-    window.GetWindowSize(&w, &h);
-    return w == 300;
-  }, 5000));
+  ASSERT_TRUE(LTestRunUntil(
+      [&]() {
+        int w = 0, h = 0;
+        window.GetWindowSize(&w, &h);
+        return w == 300;
+      },
+      5000));
   window.Destroy();
 }
 

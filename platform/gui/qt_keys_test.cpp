@@ -9,10 +9,10 @@
 
 TEST(QtKeysTest, KeysOfQtEventsWithoutXKeyCodes) {
   struct Case {
-    const char* name;
+    const char *name;
     int qtKey;
     Qt::KeyboardModifiers modifiers;
-    const char* text;
+    const char *text;
     uint32_t code;
   };
   const Case cases[] = {
@@ -28,9 +28,8 @@ TEST(QtKeysTest, KeysOfQtEventsWithoutXKeyCodes) {
   };
   // Our own keyboard, so that Qt makes no process-wide one for the events.
   const QInputDevice keyboard(QStringLiteral("test keyboard"), 1, QInputDevice::DeviceType::Keyboard);
-  for (const Case& c : cases) {
-    const QKeyEvent event(QEvent::KeyPress, c.qtKey, c.modifiers, 0, 0, 0, QString::fromLatin1(c.text), false, 1,
-                          &keyboard);
+  for (const Case &c : cases) {
+    const QKeyEvent event(QEvent::KeyPress, c.qtKey, c.modifiers, 0, 0, 0, QString::fromLatin1(c.text), false, 1, &keyboard);
     EXPECT_EQ(LKeyFromQtKeyEvent(event).code, c.code) << c.name;
   }
 }
