@@ -381,7 +381,7 @@ TEST(XML, ControlCharactersAreReferencedOrRefused) {
 
   const std::string path = TempPath("refused.xml");
   WriteFile(path, "old");
-  for (int where = 0; where < 8; where++) {
+  for (int where = 0; where < 10; where++) {
     LXMLDocument doc;
     LXMLElement* r = doc.AddElement(where == 0 ? "r\x01" : where == 5 ? "r\rx" : where == 6 ? "a b" : "r");
     if (where == 1) r->attributes.SetAt("v", "bell\x07");
@@ -389,6 +389,8 @@ TEST(XML, ControlCharactersAreReferencedOrRefused) {
     if (where == 3) r->AddElement("c")->AddText("esc\x1B text");
     if (where == 4) r->AddElement("!--")->AddText("\x02");
     if (where == 7) r->attributes.SetAt("k=\"x\"", "v");
+    if (where == 8) r->attributes.SetAt("v", "caf\xC3");  // not UTF-8
+    if (where == 9) r->AddText("\xEF\xBF\xBE");        // U+FFFE
     LStringLongTemplate<char> out;
     out.Append("before");
     EXPECT_FALSE(doc.SaveToBuffer(out, 0)) << where;

@@ -18,14 +18,7 @@ void AppendTabs(LStringLongTemplate<char>& out, int count) {
   for (int i = 0; i < count; i++) out.AppendChar('\t');
 }
 
-// A byte below 0x20 that no XML text may hold, even as a reference.
-bool IsUnwritable(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
-
-bool HoldsUnwritable(const char* text) {
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); p && *p; p++)
-    if (IsUnwritable(*p)) return true;
-  return false;
-}
+bool HoldsUnwritable(const char* text) { return !LXMLIsWritableText(text); }
 
 // A name that cannot end its tag early or open another: no blank or
 // control character, none of < > & " ' = and no '/' (the '!' or '?' that
