@@ -2,7 +2,8 @@
 //
 // An element has a name, a sorted attribute map and a list of children. A
 // text node has no name and holds its text in data. Special nodes are named
-// "!--" (comment), "![CDATA[", "!DOCTYPE" (each with one text child) and
+// "!--" (comment), "![CDATA[", "!DOCTYPE", "?<target>" (a processing
+// instruction: its raw text up to "?>"; each with one text child) and
 // "?xml" (the declaration, attributes only). A document is an element
 // without a name whose children are the top-level nodes.
 //

@@ -470,3 +470,39 @@ TEST(XML, WellFormedCheckAgreesWithXmllint) {
   for (int i = 0; i < 100000; i++) deep += "</a>";
   EXPECT_FALSE(LXMLCheckWellFormed(deep.data(), deep.size(), LXMLCheckMode::Document, nullptr));
 }
+
+// Processing instructions other than the declaration are kept as their
+// target and raw text up to "?>" (which may hold '>' and quotes), and are
+// written back as they were read.
+TEST(XML, ProcessingInstructionsKeepTheirText) {
+  struct Case {
+    const char* text;
+    const char* data;  // the instruction's text as read
+  } cases[] = {
+      {"<?pi a>b?><r/>", "a>b"},
+      {"<?pi x=\"1\" y='2'?><r/>", "x=\"1\" y='2'"},
+      {"<?pi?><r/>", ""},
+      {"<r><?style href=\"a.css\" type=\"text/css\"?></r>", "href=\"a.css\" type=\"text/css\""},
+  };
+  for (const Case& c : cases) {
+    Loaded loaded;
+    Load(loaded, c.text, false);
+    EXPECT_STREQ(loaded.error, "") << c.text;
+    const LXMLElement* pi = loaded.doc.GetElement("?pi");
+    if (!pi) pi = loaded.doc.GetElement("r")->GetElement("?style");
+    ASSERT_NE(pi, nullptr) << c.text;
+    EXPECT_STREQ(pi->GetElementData(), c.data) << c.text;
+    const std::string written = Save(loaded.doc, -1);
+    EXPECT_TRUE(XmllintAccepts(written)) << written;
+    EXPECT_TRUE(LXMLCheckWellFormed(written.data(), written.size(), LXMLCheckMode::Document, nullptr)) << written;
+    Loaded back;
+    Load(back, written, false);
+    EXPECT_EQ(Dump(back.doc), Dump(loaded.doc)) << written;
+  }
+  // Text that would end the instruction early is not written.
+  LXMLDocument doc;
+  doc.AddElement("?pi")->AddText("a?>b");
+  doc.AddElement("r");
+  LStringLongTemplate<char> out;
+  EXPECT_FALSE(doc.SaveToBuffer(out, 0));
+}

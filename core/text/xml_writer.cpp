@@ -38,6 +38,10 @@ bool IsWritableName(const char* name, bool special) {
 // written as well-formed XML as far as characters and names go.
 bool IsWritable(const LXMLElement& element) {
   if (HoldsUnwritable(element.data)) return false;
+  // The text of a processing instruction ends at the first "?>".
+  if (element.name && element.name[0] == '?' && strcmp(element.name, "?xml") != 0 &&
+      strstr(element.GetElementData(), "?>"))
+    return false;
   // The document itself has no name; text nodes neither.
   if (element.name && !IsWritableName(element.name, true)) return false;
   for (auto* node = element.attributes.First(); node; node = LHashTableTemplate<char>::Next(node))
@@ -129,6 +133,17 @@ bool LXMLElement::SaveToBuffer(LStringLongTemplate<char>& out, int depth) const 
   }
 
   bool declaration = strcmp(name, "?xml") == 0;
+  if (name[0] == '?' && !declaration) {
+    // A processing instruction: its text after one blank.
+    const char* text = GetElementData();
+    if (text[0]) {
+      if (!IsBlank(text[0])) out.AppendChar(' ');
+      out.Append(text);
+    }
+    out.Append("?>");
+    if (depth >= 0) out.AppendChar('\n');
+    return true;
+  }
   if (declaration) {
     const char* version = attributes.Lookup("version", "");
     if (version[0]) {
