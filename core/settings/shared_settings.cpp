@@ -11,6 +11,7 @@
 
 #include <mutex>
 
+#include "core/text/text_load.h"
 #include "core/files/file.h"
 #include "core/text/escape.h"
 #include "core/text/string_short.h"
