@@ -455,6 +455,10 @@ bool LAVIFileWriter::Finish() {
   } else {
     ok = Complete();
     if (m_file->IsOpen() && !m_file->Close()) ok = false;
+    if (m_videoChunks == 0 && m_audioChunks == 0) {
+      SetError(kNothingRecorded);
+      ok = false;
+    }
   }
   m_completeResult = ok && !HasFailed();
   return m_completeResult;

@@ -299,6 +299,7 @@ bool LM2TSFileWriter::WritePacketLocked(LEncodedPacket *packet, int streamIndex)
     size = adts.size();
   }
 
+  m_mediaPackets++;
   if (m_bdav && streamIndex == kAudioStream && p >= m_lastPesTime) {
     m_audioQueue.push_back({p, std::vector<uint8_t>(data, data + size)});
     return true;
@@ -356,7 +357,12 @@ bool LM2TSFileWriter::Finish() {
     }
   }
   if (m_file && m_file->IsOpen() && !m_file->Close()) ok = false;
-  if (m_bdav && m_headerWritten && !m_path.empty()) {
+  const bool recorded = m_mediaPackets > 0;
+  if (m_headerWritten && !recorded) {
+    SetError(kNothingRecorded);
+    ok = false;
+  }
+  if (m_bdav && m_headerWritten && recorded && !m_path.empty()) {
     m_clip.sourcePackets = uint32_t(m_packetsWritten);
     m_clip.startOffset = m_t0 + m_userOffset;
     m_clip.lastPesTime = m_lastPesTime;

@@ -333,7 +333,7 @@ bool LMP4FileWriterBase::CompleteFile() {
   bool closed = m_file->Close();
   bool anySamples = false;
   for (int i = 0; i < m_trackCount && i < 2; i++) anySamples = anySamples || m_tracks[i].sampleCount > 0;
-  if (!anySamples) SetError("Nothing was recorded: the file holds no video or sound");
+  if (!anySamples) SetError(kNothingRecorded);
   m_finishResult = closed && !HasFailed();
   return m_finishResult;
 }

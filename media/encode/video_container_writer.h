@@ -127,6 +127,9 @@ class LVideoContainerWriter {
   bool HasFailed() const { return !m_error.empty() || (m_file && m_file->HasFailed()); }
 
  protected:
+  // The failure of a file completed without a single packet.
+  static constexpr const char *kNothingRecorded = "Nothing was recorded: the file holds no video or sound";
+
   // Keeps the first failure of the writer itself.
   void SetError(const char *text);
   // The same with the output file's own failure, when it has one,

@@ -174,6 +174,14 @@ void LSoundPipeSource::SetPosition(int64_t frame) {
 
 void LSoundPipeSource::WaitForData(unsigned ms) { m_buffer->GetDataSignal().WaitSignal(ms); }
 
+int64_t LSoundPipeWriteWithoutWait(LSoundSinkBase* sink, LSoundPipeBuffer* buffer, const float* frames,
+                                   int64_t count) {
+  const int64_t room = buffer->GetFreeBytes() / buffer->GetFrameBytes();
+  const int64_t n = count < room ? count : room;
+  if (n > 0) sink->Write(frames, n);
+  return count > n ? count - n : 0;
+}
+
 void LSoundPipeCreate(int sampleRate, uchar channels, float peakBound, LSoundSink* sinkEnd,
                       LSoundSource* sourceEnd) {
   LSoundPipeBuffer* buffer = new LSoundPipeBuffer(sampleRate, channels, peakBound);

@@ -13,6 +13,7 @@
 #include "media/image/image_buffer.h"
 #include "media/image/ops/scale_dispatch.h"
 #include "media/video/billboard.h"
+#include "media/video/capture_moniker.h"
 #include "platform/sys/x11capture/x11capture.h"
 
 // ---- event list and registration ----
@@ -56,70 +57,13 @@ void LScreenCaptureDynamicTargetHelper::FireEvents(const LScreenCaptureEventList
 
 namespace {
 
-const char kScreenPrefix[] = "KOVScreenCapture";
-
-struct LScreenMoniker {
-  LRectangle rect;
-  double frameRate = 30.0;
-  int screen = 0;
-  uint64_t ownWindow = 0;
-  int outputWidth = 0, outputHeight = 0;
-  int toFile = 0, sixteenBit = 0;
-  int cursor = 1, highlight = 1, billboard = 1;
-  int window = 0;
-};
-
-// Reads the fields in order as a scanning parser would, stopping at the
-// first that is missing or malformed; numbers out of range stop it too.
-bool LParseMoniker(const char* text, LScreenMoniker& out) {
-  if (!text || strncmp(text, kScreenPrefix, sizeof(kScreenPrefix) - 1) != 0) return false;
-  const char* p = text + sizeof(kScreenPrefix) - 1;
-  auto readInt = [&](int& value) {
-    char* end = nullptr;
-    errno = 0;
-    const long v = strtol(p, &end, 10);
-    if (end == p || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
-    value = int(v);
-    p = end;
-    return true;
-  };
-  int* ints1[4] = {&out.rect.left, &out.rect.top, &out.rect.right, &out.rect.bottom};
-  for (int* field : ints1) {
-    if (!readInt(*field)) return true;
-  }
-  {
-    char* end = nullptr;
-    const double v = strtod(p, &end);
-    if (end == p) return true;
-    out.frameRate = v;
-    p = end;
-  }
-  if (!readInt(out.screen)) return true;
-  {
-    while (*p == ' ' || *p == '\t') ++p;
-    if (*p == '-') return true;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long v = strtoull(p, &end, 10);
-    if (end == p || errno == ERANGE) return true;
-    out.ownWindow = v;
-    p = end;
-  }
-  int* ints2[9] = {&out.outputWidth, &out.outputHeight, &out.toFile, &out.sixteenBit, &out.cursor,
-                   &out.highlight,   &out.billboard,    &out.window, nullptr};
-  for (int i = 0; ints2[i]; ++i) {
-    if (!readInt(*ints2[i])) return true;
-  }
-  return true;
-}
-
 int64_t LNow(const LSyncClockBase* clock) { return clock ? clock->GetElapsed() : 0; }
 
 }  // namespace
 
 LScreenCaptureCG* CreateScreenCaptureSource(const char* moniker) {
-  LScreenMoniker m;
-  if (!LParseMoniker(moniker, m)) return nullptr;
+  LScreenCaptureMonikerFields m;
+  if (!LParseScreenCaptureMoniker(moniker, &m)) return nullptr;
   // A rate that is not a number or below zero cannot pace: the default.
   if (!std::isfinite(m.frameRate) || m.frameRate < 0) m.frameRate = 30.0;
   const LCaptureScreen screen = LGetCaptureScreen(m.screen);
@@ -142,9 +86,9 @@ LScreenCaptureCG* CreateScreenCaptureSource(const char* moniker) {
   format.SetFrameRate(m.frameRate);
   const bool windowMode = m.window != 0 && m.ownWindow == 0;
   uint32_t options = 0;
-  if (m.billboard == 1) options |= kScreenCaptureShowBillboard;
-  if (m.cursor == 1) options |= kScreenCaptureShowCursor;
-  if (m.highlight == 1) options |= kScreenCaptureHighlightClicks;
+  if (m.billboard) options |= kScreenCaptureShowBillboard;
+  if (m.cursor) options |= kScreenCaptureShowCursor;
+  if (m.highlight) options |= kScreenCaptureHighlightClicks;
   return new (std::nothrow) LScreenCaptureCG(screen, capture, m.window, windowMode, format, options);
 }
 
