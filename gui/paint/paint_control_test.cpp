@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
+#include <QPainter>
 #include <QWheelEvent>
 #include <vector>
 
@@ -223,4 +224,28 @@ TEST_F(PaintControls, StatusBarZoom) {
   bar.ZoomOut();
   EXPECT_EQ(bar.GetZoom(), 80);
   EXPECT_EQ(LStatusBarZoomInValue(100), 110);
+}
+
+TEST(PaintControlScale, ScaleContextModes) {
+  LTestApp();
+  QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&image);
+  LPaintContext context;
+  context.Begin(&painter, nullptr, QRectF(0, 0, 10, 10));
+  Recorder control;
+  float px = 0, py = 0;
+  context.Translate(3, 4);
+  control.ScaleContext(context, px, py, 1, 2, 4);  // y down, each axis its own scale
+  EXPECT_FLOAT_EQ(px, 4);
+  EXPECT_FLOAT_EQ(py, 5);
+  EXPECT_EQ(painter.worldTransform().map(QPointF(2, 4)), QPointF(4, 5));
+  context.ResetTransform();
+  control.ScaleContext(context, px, py, 2, 2, 4);  // y up, uniform by the smaller scale
+  EXPECT_EQ(painter.worldTransform().map(QPointF(2, 2)), QPointF(1, -2));
+  float sx = 0, sy = 0;
+  control.GetContextInverseScale(context, sx, sy);
+  EXPECT_FLOAT_EQ(sx, 2);
+  EXPECT_FLOAT_EQ(sy, -2);
+  control.ScaleContext(context, px, py, 1, 0, 4);  // a zero scale changes nothing
+  EXPECT_EQ(painter.worldTransform().map(QPointF(2, 2)), QPointF(1, -2));
 }
