@@ -15,6 +15,7 @@
 #include "core/files/file.h"
 #include "core/text/escape.h"
 #include "core/text/string_short.h"
+#include "core/text/text_load.h"
 #include "core/threads/flock_timed.h"
 #include "core/threads/process_interface.h"
 

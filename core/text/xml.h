@@ -146,11 +146,14 @@ class LXMLDocument : public LXMLElement {
 // Appends text with '"', '&', '<' and '>' as entities (the apostrophe stays).
 void LXMLEscapeAppend(LStringLongTemplate<char>& out, const char* text);
 
-// False when a name, attribute or text in the tree holds a character below
+// False when an attribute value or text in the tree holds a character below
 // 0x20 other than TAB, LF and CR: XML cannot carry those, not even as
 // references, so callers encode them first (the settings stores write such
 // values percent-encoded). Attribute values carry TAB, LF and CR as
 // character references; text carries them as they are (line breaks as LF).
+// False too for an empty element or attribute name, or one holding a blank,
+// a control character or one of < > & " ' = / (the leading '!' or '?' of a
+// special node aside), which would end or open a tag.
 bool LXMLIsWritable(const LXMLElement& element);
 
 // The strict check that stands beside the forgiving reader: stores that must

@@ -362,7 +362,8 @@ TEST(XML, LoadFromFileResults) {
 
 // TAB, CR and LF in attribute values are written as character references,
 // so they read back exactly; other characters below 0x20 cannot be in an
-// XML file at all: a tree holding one anywhere is not written.
+// XML file at all: a tree holding one anywhere is not written, nor one with
+// a name that would end or open a tag.
 TEST(XML, ControlCharactersAreReferencedOrRefused) {
   const char* kept[] = {"a\r\nb", "tab\there", "\n", "cr\r", "lf\nlf\n\n", " \t\r\n "};
   for (const char* value : kept) {
@@ -380,13 +381,14 @@ TEST(XML, ControlCharactersAreReferencedOrRefused) {
 
   const std::string path = TempPath("refused.xml");
   WriteFile(path, "old");
-  for (int where = 0; where < 5; where++) {
+  for (int where = 0; where < 8; where++) {
     LXMLDocument doc;
-    LXMLElement* r = doc.AddElement(where == 0 ? "r\x01" : "r");
+    LXMLElement* r = doc.AddElement(where == 0 ? "r\x01" : where == 5 ? "r\rx" : where == 6 ? "a b" : "r");
     if (where == 1) r->attributes.SetAt("v", "bell\x07");
     if (where == 2) r->attributes.SetAt("k\x1F", "v");
     if (where == 3) r->AddElement("c")->AddText("esc\x1B text");
     if (where == 4) r->AddElement("!--")->AddText("\x02");
+    if (where == 7) r->attributes.SetAt("k=\"x\"", "v");
     LStringLongTemplate<char> out;
     out.Append("before");
     EXPECT_FALSE(doc.SaveToBuffer(out, 0)) << where;

@@ -27,12 +27,28 @@ bool HoldsUnwritable(const char* text) {
   return false;
 }
 
+// A name that cannot end its tag early or open another: no blank or
+// control character, none of < > & " ' = and no '/' (the '!' or '?' that
+// starts a special node's name aside).
+bool IsWritableName(const char* name, bool special) {
+  if (!name || !name[0]) return false;
+  const char* p = name;
+  if (special && (*p == '!' || *p == '?')) p++;
+  for (; *p; p++) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c <= 0x20 || strchr("<>&\"'=/", c)) return false;
+  }
+  return true;
+}
+
 // True when the element, its attributes and everything below it can be
-// written as well-formed XML as far as characters go.
+// written as well-formed XML as far as characters and names go.
 bool IsWritable(const LXMLElement& element) {
-  if (HoldsUnwritable(element.name) || HoldsUnwritable(element.data)) return false;
+  if (HoldsUnwritable(element.data)) return false;
+  // The document itself has no name; text nodes neither.
+  if (element.name && !IsWritableName(element.name, true)) return false;
   for (auto* node = element.attributes.First(); node; node = LHashTableTemplate<char>::Next(node))
-    if (HoldsUnwritable(node->key.GetText()) || (node->value && HoldsUnwritable(node->value->GetText())))
+    if (!IsWritableName(node->key.GetText(), false) || (node->value && HoldsUnwritable(node->value->GetText())))
       return false;
   for (const LXMLElement* child = element.children.head; child; child = child->next)
     if (!IsWritable(*child)) return false;

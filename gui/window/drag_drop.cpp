@@ -82,7 +82,9 @@ bool LDropTarget::FindAcceptedFlavor(const QMimeData& data) {
 int LDropTarget::DragEntered(const QMimeData& data, double x, double y, LViewRef view) {
   if (!m_window || !m_window->IsWindow()) return 0;
   m_entered = true;
-  if (!FindAcceptedFlavor(data)) {
+  // Files are collected at the enter whether the file list came as an
+  // accepted format or as dropped URLs.
+  if (!FindAcceptedFlavor(data) || m_foundType == kLClipboardFormatFiles) {
     m_files.clear();
     if (!data.hasUrls()) return 0;
     for (const QUrl& url : data.urls()) {

@@ -162,10 +162,18 @@ void LScrollView::SetDocumentSize(int32_t width, int32_t height) {
   m_documentHeight = height;
   if (m_documentView) {
     const double s = Scale();
-    // A document smaller than the visible area is stretched to fill it.
-    const QSize content = m_scrollView->maximumViewportSize();
-    LSetViewFramePoints(m_documentView, {0, 0, std::max(width / s, static_cast<double>(content.width())),
-                                         std::max(height / s, static_cast<double>(content.height()))});
+    // A document smaller than the visible area is stretched to fill it. The
+    // visible area is what the scroll bars the document needs leave free.
+    const QSize area = m_scrollView->maximumViewportSize();
+    const int bar = m_scrollView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollView);
+    const double w = width / s;
+    const double h = height / s;
+    bool vertical = h > area.height();
+    const bool horizontal = w > area.width() - (vertical ? bar : 0);
+    if (horizontal && !vertical) vertical = h > area.height() - bar;
+    const double contentWidth = area.width() - (vertical ? bar : 0);
+    const double contentHeight = area.height() - (horizontal ? bar : 0);
+    LSetViewFramePoints(m_documentView, {0, 0, std::max(w, contentWidth), std::max(h, contentHeight)});
   }
   Redraw();
 }

@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -15,6 +18,8 @@
 #include "gui/window/drag_drop.h"
 #include "gui/window/geometry.h"
 #include "gui/window/window.h"
+#include "gui/window/window_background.h"
+#include "gui/window/window_manager.h"
 #include "platform/gui/qt_keys.h"
 
 namespace {
@@ -191,13 +196,156 @@ void LCocoaViewBase::keyReleaseEvent(QKeyEvent* event) {
   event->ignore();
 }
 
-void LCocoaViewBase::mousePressEvent(QMouseEvent* event) {
-  g_draggedView = nullptr;
-  // A press in a toolkit view ends text editing in its window.
-  if (QWidget* focus = QApplication::focusWidget()) {
-    if (focus->window() == window() && focus != this && focus->inherits("QLineEdit")) focus->clearFocus();
+void LCocoaViewBase::setMouseHandler(LViewMouseClient* handler) {
+  if (handler == m_mouseHandler) return;
+  m_mouseHandler = handler;
+  setMouseTracking(handler != nullptr);
+  if (handler && underMouse()) {
+    // The pointer is already over the view: as if it had just entered.
+    m_mouseIn = true;
+    if (isToolkitEnabled()) handler->HandleMouseEnter();
   }
-  QWidget::mousePressEvent(event);
+}
+
+LPixelPoint LCocoaViewBase::PixelPoint(const QPointF& position) const {
+  const double scale = LGetBackingScaleForView(const_cast<LCocoaViewBase*>(this));
+  return {static_cast<int32_t>(position.x() * scale), static_cast<int32_t>(position.y() * scale)};
+}
+
+bool LCocoaViewBase::BlockedByModalWindow() const {
+  // While another window runs modally, only the windows it owns see moves.
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal || modal == window()) return false;
+  auto* native = dynamic_cast<LCocoaWindowImpl*>(modal);
+  LWindow* modalWindow = native ? LWindowFromHandle(native->contentView()) : nullptr;
+  LWindow* own = m_window;
+  return !(own && modalWindow && own->GetParentWindow() == modalWindow);
+}
+
+void LCocoaViewBase::Press(QMouseEvent* event, int clickCount) {
+  g_draggedView = nullptr;
+  const uint32_t modifiers = LKeyModifiersFromQt(event->modifiers());
+  if (Handled()) {
+    m_mouseDown = true;
+    const LPixelPoint point = PixelPoint(event->position());
+    const bool consumed = event->button() == Qt::RightButton
+                              ? m_mouseHandler->HandleRightMouseDown(point, modifiers)
+                              : m_mouseHandler->HandleMouseDown(point, clickCount, modifiers);
+    if (consumed) {
+      event->accept();
+      return;
+    }
+  }
+  event->ignore();
+}
+
+void LCocoaViewBase::mousePressEvent(QMouseEvent* event) {
+  // A press in a toolkit view ends text editing in its window (not for the
+  // right button).
+  if (event->button() != Qt::RightButton) {
+    if (QWidget* focus = QApplication::focusWidget()) {
+      if (focus->window() == window() && focus != this && focus->inherits("QLineEdit")) focus->clearFocus();
+    }
+  }
+  Press(event, 1);
+}
+
+void LCocoaViewBase::mouseDoubleClickEvent(QMouseEvent* event) { Press(event, 2); }
+
+void LCocoaViewBase::mouseReleaseEvent(QMouseEvent* event) {
+  if (!m_mouseDown || !Handled()) {
+    event->ignore();
+    return;
+  }
+  m_mouseDown = false;
+  const uint32_t modifiers = LKeyModifiersFromQt(event->modifiers());
+  const LPixelPoint point = PixelPoint(event->position());
+  const bool consumed = event->button() == Qt::RightButton ? m_mouseHandler->HandleRightMouseUp(point, modifiers)
+                                                           : m_mouseHandler->HandleMouseUp(point, modifiers);
+  if (m_mouseDragging) {
+    m_mouseDragging = false;
+    g_draggedView = nullptr;
+    // The leave held back during the drag is delivered now.
+    m_mouseIn = rect().contains(event->position().toPoint());
+    if (!m_mouseIn) m_mouseHandler->HandleMouseLeave();
+  }
+  if (consumed) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void LCocoaViewBase::mouseMoveEvent(QMouseEvent* event) {
+  const uint32_t modifiers = LKeyModifiersFromQt(event->modifiers());
+  if (event->buttons() & (Qt::LeftButton | Qt::RightButton)) {
+    if (!m_mouseDown || !Handled()) {
+      event->ignore();
+      return;
+    }
+    m_mouseDragging = true;
+    g_draggedView = this;
+    if (!m_dragSource) {
+      for (QWidget* v = parentWidget(); v; v = v->parentWidget()) {
+        auto* content = dynamic_cast<LCocoaWindowContentView*>(v);
+        if (content && content->dragSource()) {
+          g_draggedView = content;
+          break;
+        }
+      }
+    }
+    if (m_mouseHandler->HandleMouseMove(PixelPoint(event->position()), modifiers)) {
+      event->accept();
+    } else {
+      event->ignore();
+    }
+    return;
+  }
+  if (!m_window || !m_window->IsWindow() || BlockedByModalWindow() || !Handled()) {
+    event->ignore();
+    return;
+  }
+  if (m_mouseHandler->HandleMouseMove(PixelPoint(event->position()), modifiers)) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void LCocoaViewBase::enterEvent(QEnterEvent* event) {
+  QWidget::enterEvent(event);
+  if (BlockedByModalWindow() || !Handled()) return;
+  m_mouseIn = true;
+  if (g_draggedView && g_draggedView != this) return;
+  m_mouseHandler->HandleMouseEnter();
+}
+
+void LCocoaViewBase::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  if (BlockedByModalWindow() || !Handled()) return;
+  m_mouseIn = false;
+  if (g_draggedView && g_draggedView != this) return;
+  if (m_mouseDragging) return;  // held back until the release
+  m_mouseHandler->HandleMouseLeave();
+}
+
+void LCocoaViewBase::wheelEvent(QWheelEvent* event) {
+  if (!Handled()) {
+    event->ignore();
+    return;
+  }
+  const QPointF delta = QPointF(event->angleDelta()) / 120.0;
+  if (!m_mouseHandler->HandleScrollWheel(delta.x(), delta.y(), LKeyModifiersFromQt(event->modifiers()))) {
+    event->ignore();
+    return;
+  }
+  // Inside a scroll view the scroll view scrolls too.
+  QWidget* holder = parentWidget() ? parentWidget()->parentWidget() : nullptr;
+  if (holder && holder->property("movraScrollView").toBool()) {
+    event->ignore();
+  } else {
+    event->accept();
+  }
 }
 
 void LCocoaViewBase::dragEnterEvent(QDragEnterEvent* event) {
@@ -301,6 +449,10 @@ void LCocoaWindowContentView::setHasDarkBackground(bool dark) {
 
 void LCocoaWindowContentView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
+  if (LWindowBackground* background = LGetWindowBackground(this)) {
+    background->Paint(this, painter, event->rect());
+    return;
+  }
   const QColor colour = m_hasDarkBackground ? QColor(75, 75, 75) : palette().color(QPalette::Window);
   painter.fillRect(event->rect(), colour);
 }

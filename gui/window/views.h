@@ -38,6 +38,22 @@ public:
   virtual void OnHostCommand(uint32_t command, uint32_t detail) { (void)command, (void)detail; }
 };
 
+// What a toolkit view hands its mouse events to (the painted controls'
+// mouse handler). Points are device pixels of the view; modifiers are the
+// modifier byte of an LKey. Each answers true when it consumed the event.
+class LViewMouseClient {
+public:
+  virtual ~LViewMouseClient() = default;
+  virtual bool HandleMouseDown(const LPixelPoint& point, int clickCount, uint32_t modifiers) = 0;
+  virtual bool HandleRightMouseDown(const LPixelPoint& point, uint32_t modifiers) = 0;
+  virtual bool HandleMouseUp(const LPixelPoint& point, uint32_t modifiers) = 0;
+  virtual bool HandleRightMouseUp(const LPixelPoint& point, uint32_t modifiers) = 0;
+  virtual bool HandleMouseMove(const LPixelPoint& point, uint32_t modifiers) = 0;
+  virtual bool HandleMouseEnter() = 0;
+  virtual bool HandleMouseLeave() = 0;
+  virtual bool HandleScrollWheel(double deltaX, double deltaY, uint32_t modifiers) = 0;
+};
+
 // The exact frame of any view, in points relative to its parent.
 void LSetViewFramePoints(LViewRef view, const LPointRect& frame);
 LPointRect LGetViewFramePoints(LViewRef view);
@@ -62,6 +78,12 @@ public:
   void setDragDropHandler(LDragDropHandler* handler);
   LDragDropHandler* dragDropHandler() const { return m_dragDropHandler; }
   void setDragSource(LDragSource* source) { m_dragSource = source; }
+  // With a handler the view follows the pointer and hands it every event.
+  void setMouseHandler(LViewMouseClient* handler);
+  LViewMouseClient* mouseHandler() const { return m_mouseHandler; }
+  bool isMouseDown() const { return m_mouseDown; }
+  bool isMouseIn() const { return m_mouseIn; }
+  bool isMouseDragging() const { return m_mouseDragging; }
   LDragSource* dragSource() const { return m_dragSource; }
 
   virtual bool isToolkitEnabled() const { return isEnabled(); }
@@ -81,6 +103,12 @@ protected:
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -92,6 +120,17 @@ protected:
   LDragDropHandler* m_dragDropHandler = nullptr;
   LDragSource* m_dragSource = nullptr;
   bool m_dropTaken = false;
+
+private:
+  bool Handled() const { return m_mouseHandler && isToolkitEnabled(); }
+  LPixelPoint PixelPoint(const QPointF& position) const;
+  bool BlockedByModalWindow() const;
+  void Press(QMouseEvent* event, int clickCount);
+
+  LViewMouseClient* m_mouseHandler = nullptr;
+  bool m_mouseDown = false;
+  bool m_mouseIn = false;
+  bool m_mouseDragging = false;
 };
 
 class LCocoaWindowContentView : public LCocoaViewBase {

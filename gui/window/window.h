@@ -222,6 +222,11 @@ public:
   void SetCancelButton(int32_t id);
   void LayoutDialogButtons(int x, int y, int width, int height);
   LViewRef GetControlView(int32_t id) const;
+  // Typed lookups: null when the id is unknown or names another kind.
+  LViewRef GetButtonView(int32_t id) const;
+  LViewRef GetStaticTextView(int32_t id) const;
+  // The editor of the text field while that field is being edited.
+  LViewRef GetFieldEditor(int32_t id) const;
   int32_t ControlIdAtPoint(int x, int y) const;
   bool SetFocusControl(int32_t id);
 

@@ -53,6 +53,17 @@ LViewRef LWindow::GetControlView(int32_t id) const {
   return view;
 }
 
+LViewRef LWindow::GetButtonView(int32_t id) const {
+  return dynamic_cast<LCocoaButtonImpl*>(LGetDlgItem(m_contentView, id));
+}
+
+LViewRef LWindow::GetStaticTextView(int32_t id) const { return qobject_cast<QLabel*>(LGetDlgItem(m_contentView, id)); }
+
+LViewRef LWindow::GetFieldEditor(int32_t id) const {
+  auto* edit = dynamic_cast<LCocoaTextInputFieldEditor*>(LGetDlgItem(m_contentView, id));
+  return edit && edit->hasFocus() ? edit : nullptr;
+}
+
 LViewRef LWindow::CreateButton(int32_t id, const char* title) {
   if (!m_contentView) return nullptr;
   auto* button = new LCocoaButtonImpl(id, title, this, m_contentView);

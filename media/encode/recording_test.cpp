@@ -6,7 +6,10 @@
 // After gtest: the X headers define None, Bool and Status as macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <algorithm>
 #include <cmath>
@@ -234,6 +237,140 @@ TEST_F(RecordingTest, ThreeSecondsAtThirtyFramesWithTheMicrophone) {
     EXPECT_GT(peak, 0.01f);
     m_helper.keep.Reset();
   }
+}
+
+TEST_F(RecordingTest, PauseAndResumeContinueWithoutAGap) {
+  ColourWindow window(kLeft, kTop, kWidth, kHeight, kColour);
+  m_helper.settings.SetFormat(kLOutputFormatGIF, "VideoOutput");
+  m_helper.path = m_dir + "/paused.gif";
+  m_helper.collectSound = true;
+  m_recorder.StartRecording(false, 3, kCaptureSoundOn);
+  RecordUntil(1000);
+  m_recorder.Pause();
+  m_queue.RunUntil([&] { return m_recorder.GetThread()->GetPauseState() == kCapturePaused; }, 5000);
+  EXPECT_TRUE(m_recorder.IsPaused());
+  EXPECT_FALSE(m_recorder.IsRecording());
+  // A second of wall time passes while paused.
+  const int64_t atPause = m_notes.recordingTime;
+  m_queue.RunUntil([] { return false; }, 1000);
+  m_recorder.Resume();
+  RecordUntil(atPause + 1000);
+  EXPECT_FALSE(m_recorder.IsPaused());
+  const int64_t recorded = m_notes.recordingTime;
+  Stop();
+  EXPECT_TRUE(m_notes.Has(529));
+
+  const std::vector<int> durations = GifDurations(m_helper.path);
+  ASSERT_GT(durations.size(), 40u);
+  int64_t videoMs = 0;
+  for (int d : durations) videoMs += d;
+  // No image stands for the pause: each lasts about one frame.
+  EXPECT_LE(*std::max_element(durations.begin(), durations.end()), 70);
+  // The file lasts what was recorded, not the wall time.
+  EXPECT_NEAR(double(videoMs), double(recorded + 33), 40.0);
+  const double soundMs = double(m_helper.sound->GetFramesWritten()) * 1000.0 / m_helper.sound->GetSampleRate();
+  EXPECT_NEAR(soundMs, double(videoMs), 40.0);
+  m_helper.keep.Reset();
+}
+
+// The preview while recording: frames reach it during the pause, when the
+// recording takes none.
+class CountingPreview : public LVideoPreviewTarget {
+ public:
+  class Sink : public LVideoSinkBase {
+   public:
+    explicit Sink(const LVideoFormat& format, std::atomic<int>* count) : m_count(count) { m_format = format; }
+    bool WriteFrame(const LVideoFrame&) override {
+      ++*m_count;
+      return true;
+    }
+
+   private:
+    std::atomic<int>* m_count;
+  };
+  LVideoSinkPtr CreatePreviewSink(const LVideoFormat& format) override {
+    return LVideoSinkPtr(new Sink(format, &shown));
+  }
+  std::atomic<int> shown{0};
+};
+
+TEST_F(RecordingTest, PreviewGoesOnDuringThePause) {
+  CountingPreview preview;
+  m_recorder.SetPreviewWindow(&preview);
+  m_helper.settings.SetFormat(kLOutputFormatGIF, "VideoOutput");
+  m_helper.path = m_dir + "/preview.gif";
+  m_recorder.StartRecording(true, 4, kCaptureSoundOn);
+  RecordUntil(300);
+  m_recorder.Pause();
+  m_queue.RunUntil([&] { return m_recorder.GetThread()->GetPauseState() == kCapturePaused; }, 5000);
+  const int64_t atPause = m_notes.recordingTime;
+  const int shownAtPause = preview.shown.load();
+  m_queue.RunUntil([&] { return preview.shown.load() >= shownAtPause + 10; }, 10000);
+  EXPECT_GE(preview.shown.load(), shownAtPause + 10);
+  m_queue.RunPending();
+  EXPECT_EQ(m_notes.recordingTime, atPause);  // nothing recorded meanwhile
+  m_recorder.Resume();
+  RecordUntil(atPause + 300);
+  Stop();
+  EXPECT_TRUE(m_notes.Has(529));
+  const int frames = atoi(Probe(m_helper.path, "stream=nb_read_frames").c_str());
+  EXPECT_NEAR(frames, 19, 3);
+}
+
+TEST_F(RecordingTest, DestinationThatCannotBeCreatedFailsAtStart) {
+  // Root writes into read-only folders; the kernel's own folder refuses it.
+  std::string folder = m_dir + "/locked";
+  if (geteuid() == 0) {
+    folder = "/sys";
+  } else {
+    ASSERT_EQ(mkdir(folder.c_str(), 0500), 0);
+  }
+  m_helper.settings.SetFormat(kLOutputFormatGIF, "VideoOutput");
+  m_helper.path = folder + "/refused.gif";
+  m_recorder.StartRecording(false, 5, kCaptureSoundOn);
+  m_queue.RunUntil([&] { return !m_recorder.IsRunning(); }, 10000);
+  m_queue.RunPending();
+  EXPECT_FALSE(m_recorder.IsRunning());
+  EXPECT_TRUE(m_notes.Has(523));
+  EXPECT_FALSE(m_notes.Has(529));
+  EXPECT_FALSE(m_notes.Has(522));
+  ASSERT_FALSE(m_notes.texts.empty());
+  EXPECT_NE(m_notes.texts[0].find("refused.gif"), std::string::npos) << m_notes.texts[0];
+  EXPECT_NE(access(m_helper.path.c_str(), F_OK), 0);
+}
+
+TEST_F(RecordingTest, OneCaptureAtATimeAndNoneWithoutHelpers) {
+  MovraVideoRecorder bare;
+  bare.SetDevices(LVideoCaptureDevice(ScreenMoniker().c_str(), -1, LAspectRatio()), "");
+  bare.StartRecording(false, 1, kCaptureSoundOn);
+  EXPECT_EQ(bare.GetThread(), nullptr);
+
+  m_helper.settings.SetFormat(kLOutputFormatGIF, "VideoOutput");
+  m_helper.path = m_dir + "/once.gif";
+  m_recorder.StartRecording(false, 1, kCaptureSoundOn);
+  LCaptureThreadBase* first = m_recorder.GetThread();
+  ASSERT_NE(first, nullptr);
+  m_recorder.StartRecording(false, 2, kCaptureSoundOn);
+  m_recorder.StartPreview(2, kCaptureSoundOn);
+  EXPECT_EQ(m_recorder.GetThread(), first);
+  // A pause asked twice stays one pause.
+  m_recorder.Pause();
+  m_recorder.Pause();
+  EXPECT_NE(m_recorder.GetThread()->GetPauseState(), kCapturePauseRunning);
+  Stop();
+  EXPECT_EQ(m_recorder.GetThread(), nullptr);
+}
+
+TEST_F(RecordingTest, DeviceThatCannotBeOpenedIsReported) {
+  m_recorder.SetDevices(LVideoCaptureDevice("No Such Camera", -1, LAspectRatio()), "");
+  m_helper.settings.SetFormat(kLOutputFormatGIF, "VideoOutput");
+  m_helper.path = m_dir + "/none.gif";
+  m_recorder.StartRecording(false, 9, kCaptureSoundOn);
+  m_queue.RunUntil([&] { return m_notes.Has(526); }, 10000);
+  EXPECT_TRUE(m_notes.Has(525));
+  EXPECT_TRUE(m_notes.Has(526));
+  Stop();
+  EXPECT_FALSE(m_notes.Has(529));
 }
 
 }  // namespace

@@ -350,7 +350,15 @@ void LFrameCaptureThread::SoundStep() {
   if (m_sound->GetError() != LSoundErrorNone) return;
   const int channels = m_sound->GetChannels();
   const int64_t piece = std::min<int64_t>(kSoundPieceFrames, int64_t(m_soundBuffer.size()) / channels);
-  int64_t available = m_sound->GetLength() - m_sound->GetPosition();
+  const int64_t arrived = m_sound->GetLength() - m_sound->GetPosition();
+  int64_t available = arrived;
+  if (!m_soundSink->IsRefusing()) {
+    // Sound never runs ahead of the pictures: a source that delivers in
+    // bursts keeps what lies beyond the next frame for later passes.
+    const int64_t end = m_sink.GetLastFrameTime() + FrameDurationMs(m_sink.GetFormat().GetFrameRate());
+    const int64_t due = end * m_soundSink->GetSampleRate() / 1000 - m_soundSink->GetFramesWritten();
+    available = std::min(available, due);
+  }
   bool wrote = false;
   bool underrun = false;
   while (!IsToStop()) {
@@ -369,7 +377,8 @@ void LFrameCaptureThread::SoundStep() {
     wrote = true;
     available -= n;
   }
-  if (underrun && !wrote) {
+  // Sound held back because it is ahead is no sign of a silent input.
+  if (underrun && !wrote && arrived < 1) {
     if (++m_emptyPasses >= 10) {
       Notify(kCaptureNotifyInputStopped, m_sessionId);
       m_emptyPasses = 0;
