@@ -258,3 +258,60 @@ void LGuiImageCursor::Set() {
   if (image.isNull()) return;
   ApplyCursor(QCursor(QPixmap::fromImage(image), int(hotSpotX), int(hotSpotY)));
 }
+
+QImage LMakeDisabledImage(const QImage& source) {
+  QImage out = source.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < out.height(); ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < out.width(); ++x) {
+      const QRgb c = row[x];
+      const int grey = int(0.3 * qRed(c) + 0.59 * qGreen(c) + 0.11 * qBlue(c));
+      const int level = std::min(255, grey / 2 + 64);
+      row[x] = qRgba(level, level, level, qAlpha(c));
+    }
+  }
+  return out;
+}
+
+QImage LMakeDarkenedImage(const QImage& source) {
+  QImage out = source.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < out.height(); ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < out.width(); ++x)
+      row[x] = qRgba(qRed(row[x]) * 2 / 3, qGreen(row[x]) * 2 / 3, qBlue(row[x]) * 2 / 3, qAlpha(row[x]));
+  }
+  return out;
+}
+
+void LButtonImageSet::SetImage(const LGuiCocoaImage& image) {
+  greyed.Release();
+  retained.Release();
+  darkened.Release();
+  if (&image != &source) source.SetImage(image.GetImage());
+  if (!source.IsValid()) return;
+  retained.SetImage(source.GetImage());
+  greyed.SetImage(LMakeDisabledImage(source.GetImage()));
+  darkened.SetImage(LMakeDarkenedImage(source.GetImage()));
+}
+
+bool LButtonImageSet::Load(int id) {
+  if (source.IsValid()) return true;
+  if (!source.LoadResourceAnyType(std::to_string(id).c_str())) return false;
+  SetImage(source);
+  return true;
+}
+
+void LButtonImageSet::Release() {
+  source.Release();
+  greyed.Release();
+  retained.Release();
+  darkened.Release();
+}
+
+void LStrRemoveChar(char* text, char character) {
+  if (!text) return;
+  char* out = text;
+  for (const char* in = text; *in; ++in)
+    if (*in != character) *out++ = *in;
+  *out = 0;
+}
