@@ -1,6 +1,6 @@
 // Cursor files of the bundle: the hot spot read from the file header.
 #include "fuzz/fuzz_support.h"
-#include "gui/paint/gui_image.h"
+#include "gui/paint/cursor_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = movra_fuzz::Folder() + "/input.cur";

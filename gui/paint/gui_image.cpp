@@ -6,14 +6,11 @@
 #include <QPixmap>
 #include <cmath>
 #include <cstdlib>
-#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/os/os_utils.h"
-#include "core/threads/flock_timed.h"
 #include "gui/paint/image_buffer_paint.h"
 #include "media/image/image_buffer.h"
 
@@ -152,28 +149,6 @@ bool LGuiIcon::Load(int id) {
 bool LGuiIcon::GetSize(int& width, int& height) const {
   width = height = size;
   return !m_image.isNull() && size > 0;
-}
-
-bool LReadCursorHotSpot(const char* path, int& x, int& y) {
-  if (!path) return false;
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = false;
-  if (flocktimed(fd, LOCK_SH | LOCK_NB, 3000) == 0) {
-    uint8_t header[14];
-    if (pread(fd, header, sizeof header, 0) == ssize_t(sizeof header)) {
-      const int type = header[2] | header[3] << 8;
-      const int count = header[4] | header[5] << 8;
-      if (type == 2 && count != 0) {
-        x = header[10] | header[11] << 8;
-        y = header[12] | header[13] << 8;
-        ok = true;
-      }
-    }
-    flock(fd, LOCK_UN);
-  }
-  close(fd);
-  return ok;
 }
 
 static void ApplyCursor(const QCursor& cursor) {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "gui/paint/cursor_file.h"
+
 class LImageBuffer;
 class QPainter;
 
@@ -70,11 +72,6 @@ class LGuiIcon : public LGuiCocoaImage {
   bool GetSize(int& width, int& height) const;
   int size = 0;
 };
-
-// The hot spot of the first image of a cursor (.cur) file: type 2, at least
-// one image, 16-bit x and y at bytes 10 and 12. The file is read under a
-// shared lock (3 s limit). False on any failure.
-bool LReadCursorHotSpot(const char* path, int& x, int& y);
 
 // Sets the cursor of resource id; a negative hot-spot value reads it from
 // "<folder>/cur/<id>.cur", else the image centre (minus one) is used.
