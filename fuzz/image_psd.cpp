@@ -1,5 +1,5 @@
 // Fuzz target: the PSD reader.
-#include "codecs/image/fuzz/image_fuzz.h"
+#include "fuzz/image_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return FuzzImageReader(kLImageTypePSD, data, size);
