@@ -154,16 +154,16 @@ TEST_F(PaintControls, ViewEventsBecomeCalls) {
   SendMouse(view, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton, Qt::MetaModifier);
   SendMouse(view, QEvent::MouseButtonRelease, {5, 5}, Qt::LeftButton, Qt::MetaModifier);
   EXPECT_EQ(control.Kinds(), "DU");
-  // A notch of a line wheel (or part of one) counts 8; a pixel wheel its pixels.
+  // A notch of the wheel, or a part of one, counts 8.
   control.events.clear();
-  for (const auto& [pixels, angle] : {std::pair{QPoint(), QPoint(0, 36)}, std::pair{QPoint(0, -3), QPoint(0, -3)}}) {
-    QWheelEvent wheel(QPointF(5, 5), view->mapToGlobal(QPointF(5, 5)), pixels, angle, Qt::NoButton, Qt::NoModifier,
+  for (const QPoint angle : {QPoint(0, 36), QPoint(0, -240)}) {
+    QWheelEvent wheel(QPointF(5, 5), view->mapToGlobal(QPointF(5, 5)), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(view, &wheel);
   }
   ASSERT_EQ(control.Kinds(), "ww");
   EXPECT_EQ(control.events[0].x, 8);
-  EXPECT_EQ(control.events[1].x, -3);
+  EXPECT_EQ(control.events[1].x, -16);
 }
 
 TEST_F(PaintControls, ClickRegions) {
