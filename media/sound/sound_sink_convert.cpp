@@ -15,8 +15,8 @@ LSoundSinkResample::LSoundSinkResample(const LSoundSink& downstream, int inputRa
   m_flags |= downstream->GetFlags() & LSoundSinkFlagRefuses;
   m_filter.Design(inputRate, downstream->GetSampleRate(), kTaps, false, approximatePhases);
   const size_t channels = m_channels;
-  m_history = new (std::nothrow) float[static_cast<size_t>(kHistoryFrames) * channels];
-  m_output = new (std::nothrow) float[static_cast<size_t>(kLSoundBlockFrames) * channels];
+  m_history.reset(new (std::nothrow) float[static_cast<size_t>(kHistoryFrames) * channels]);
+  m_output.reset(new (std::nothrow) float[static_cast<size_t>(kLSoundBlockFrames) * channels]);
   if (!m_history || !m_output || !m_filter.GetTable()) {
     m_flags |= LSoundSinkFlagRefuses;
   } else {
@@ -31,8 +31,6 @@ LSoundSinkResample::~LSoundSinkResample() {
     AppendZeros(kHalf + 1);
     Process();
   }
-  delete[] m_history;
-  delete[] m_output;
 }
 
 void LSoundSinkResample::AppendZeros(int64_t count) {
@@ -41,7 +39,7 @@ void LSoundSinkResample::AppendZeros(int64_t count) {
   const int64_t drop = m_skip < count ? m_skip : count;
   m_skip -= drop;
   count -= drop;
-  memset(m_history + m_fill * m_channels, 0, static_cast<size_t>(count) * m_channels * sizeof(float));
+  memset(m_history.get() + m_fill * m_channels, 0, static_cast<size_t>(count) * m_channels * sizeof(float));
   m_fill += count;
 }
 
@@ -54,7 +52,7 @@ void LSoundSinkResample::Append(const float* frames, int64_t count) {
     count -= drop;
     m_skip -= drop;
   }
-  memcpy(m_history + m_fill * m_channels, frames, static_cast<size_t>(count) * m_channels * sizeof(float));
+  memcpy(m_history.get() + m_fill * m_channels, frames, static_cast<size_t>(count) * m_channels * sizeof(float));
   m_fill += count;
 }
 
@@ -66,28 +64,28 @@ void LSoundSinkResample::Process() {
   int64_t g = 0;
   while (g < last) {
     const float* row = m_filter.GetRow(static_cast<int>(m_phase));
-    const float* h = m_history + g * channels;
-    float* out = m_output + m_outputFrames * channels;
+    const float* h = m_history.get() + g * channels;
+    float* out = m_output.get() + m_outputFrames * channels;
     for (int c = 0; c < channels; ++c) {
       float sum = 0.0f;
       for (int k = 0; k < kTaps; ++k) sum += row[k] * h[k * channels + c];
       out[c] = sum;
     }
     if (++m_outputFrames == kLSoundBlockFrames) {
-      m_downstream->Write(m_output, m_outputFrames);
+      m_downstream->Write(m_output.get(), m_outputFrames);
       m_outputFrames = 0;
     }
     m_phase += m;
     g += m_phase / l;
     m_phase %= l;
   }
-  m_downstream->Write(m_output, m_outputFrames);
+  m_downstream->Write(m_output.get(), m_outputFrames);
   m_outputFrames = 0;
   if (g >= m_fill) {
     m_skip += g - m_fill;
     m_fill = 0;
   } else {
-    memmove(m_history, m_history + g * channels, static_cast<size_t>(m_fill - g) * channels * sizeof(float));
+    memmove(m_history.get(), m_history.get() + g * channels, static_cast<size_t>(m_fill - g) * channels * sizeof(float));
     m_fill -= g;
   }
 }
@@ -127,14 +125,14 @@ LSoundSinkChannelMixer::LSoundSinkChannelMixer(const LSoundSink& downstream, uch
   m_flags |= downstream->GetFlags() & LSoundSinkFlagRefuses;
   m_framesWritten = downstream->GetFramesWritten();
   const size_t samples = static_cast<size_t>(kLSoundBlockFrames) * downstream->GetChannels();
-  m_buffer = new (std::nothrow) float[samples];
-  if (m_buffer)
-    memset(m_buffer, 0, samples * sizeof(float));
+  m_buffer.reset(new (std::nothrow) float[samples]);
+  if (m_buffer.get())
+    memset(m_buffer.get(), 0, samples * sizeof(float));
   else
     m_flags |= LSoundSinkFlagRefuses;
 }
 
-LSoundSinkChannelMixer::~LSoundSinkChannelMixer() { delete[] m_buffer; }
+LSoundSinkChannelMixer::~LSoundSinkChannelMixer() = default;
 
 void LSoundSinkChannelMixer::Write(const float* frames, int64_t count) {
   if (!frames || !m_buffer || count < 1) return;
@@ -143,7 +141,7 @@ void LSoundSinkChannelMixer::Write(const float* frames, int64_t count) {
   while (count > 0) {
     const int64_t n = count < kLSoundBlockFrames ? count : kLSoundBlockFrames;
     const float* in = frames;
-    float* out = m_buffer;
+    float* out = m_buffer.get();
     switch (m_mix) {
       case LSoundSinkMixStereoToMono:
         for (int64_t f = 0; f < n; ++f) out[f] = (in[2 * f] + in[2 * f + 1]) * 0.5f;
@@ -180,7 +178,7 @@ void LSoundSinkChannelMixer::Write(const float* frames, int64_t count) {
         }
         break;
     }
-    m_downstream->Write(m_buffer, n);
+    m_downstream->Write(m_buffer.get(), n);
     frames += n * m_channels;
     count -= n;
   }

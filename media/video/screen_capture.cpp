@@ -165,13 +165,13 @@ LScreenCaptureCG::LScreenCaptureCG(const LCaptureScreen& screen, const LRectangl
   m_format = own;
   m_duration = kVideoDurationUnknown;
   m_screenRect = LGetScreenRectInPixels(m_screen);
-  if (m_showBillboard) m_updater = new LScreenCaptureBillBoardUpdater(this);
+  if (m_showBillboard) m_updater = std::make_unique<LScreenCaptureBillBoardUpdater>(this);
 }
 
 LScreenCaptureCG::~LScreenCaptureCG() {
   if (m_updater) {
     m_updater->Deinit();
-    delete m_updater;
+    m_updater.reset();
   }
   if (m_windowMode) LReleaseCapturedWindow(m_windowId);
 }

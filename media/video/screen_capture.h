@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "core/threads/lock_object.h"
 #include "core/base/rectangle.h"
@@ -77,7 +78,7 @@ class LScreenCaptureCG : public LVideoSourceBase {
   LRectangle GetBillboardRect();
   bool IsWindowMode() const { return m_windowMode; }
   LScreenCaptureEventList& GetEvents() { return m_events; }
-  LScreenCaptureBillBoardUpdater* GetBillboardUpdater() { return m_updater; }
+  LScreenCaptureBillBoardUpdater* GetBillboardUpdater() { return m_updater.get(); }
 
  private:
   LScreenCaptureEventList m_events;
@@ -93,7 +94,7 @@ class LScreenCaptureCG : public LVideoSourceBase {
   uint32_t m_lastFrameTime = 0;
   LRectangle m_billboardRect;
   LLockObject m_lock;
-  LScreenCaptureBillBoardUpdater* m_updater = nullptr;
+  std::unique_ptr<LScreenCaptureBillBoardUpdater> m_updater;
 };
 
 // The screen moniker: "KOVScreenCapture" then left top right bottom, frame

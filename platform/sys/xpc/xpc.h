@@ -155,10 +155,10 @@ void ConnectionResume(Object* connection);
 void ConnectionCancel(Object* connection);
 // Queue a message. False when the connection is not usable, the message is
 // too large or the dictionary cannot be encoded.
-bool ConnectionSendMessage(Object* connection, Object* message);
+[[nodiscard]] bool ConnectionSendMessage(Object* connection, Object* message);
 // Same, and the peer's reply (or an error object when the connection ends
 // before it) goes to reply on the connection's event thread.
-bool ConnectionSendMessageWithReply(Object* connection, Object* message, EventHandler reply);
+[[nodiscard]] bool ConnectionSendMessageWithReply(Object* connection, Object* message, EventHandler reply);
 // Runs fn on the connection's event thread once every message sent before
 // it has been handed to the peer's socket.
 void ConnectionSendBarrier(Object* connection, BarrierHandler fn);
