@@ -6,8 +6,9 @@
 # beside it. A test file declares the services it needs on a line
 #   // test-labels: x11 pulse
 # and ctest carries them as labels. Tests run in their own source folder,
-# with MOVRA_SOURCE_DIR and MOVRA_BINARY_DIR in their environment, and link
-# movra_core_testing (core/testing/test_support.h).
+# with MOVRA_SOURCE_DIR, MOVRA_BINARY_DIR and LC_ALL=C.UTF-8 (the outside
+# tools they run print UTF-8 whatever the caller's locale) in their
+# environment, and link movra_core_testing (core/testing/test_support.h).
 function(movra_library name)
   cmake_parse_arguments(ML "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;SOURCES_EXTRA" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -42,7 +43,7 @@ function(movra_library name)
       list(APPEND labels ${line})
     endforeach()
     set_tests_properties(${name}.${test_name} PROPERTIES
-      ENVIRONMENT "MOVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};MOVRA_BINARY_DIR=${PROJECT_BINARY_DIR}"
+      ENVIRONMENT "MOVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};MOVRA_BINARY_DIR=${PROJECT_BINARY_DIR};LC_ALL=C.UTF-8"
       TIMEOUT 600)
     if(labels)
       set_tests_properties(${name}.${test_name} PROPERTIES LABELS "${labels}")

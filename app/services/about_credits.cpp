@@ -1,51 +1,17 @@
 #include "app/services/about_credits.h"
 
-#include <cstring>
-#include <mutex>
-#include <string>
 #include <vector>
 
-namespace {
-
-struct Credit {
-  std::string text;
-  uint32_t flags;
-};
-
-// Function-local statics, so that registration from other static
-// initialisers finds the list built whatever the initialisation order.
-std::mutex &CreditMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::vector<Credit> &Credits() {
-  static std::vector<Credit> *credits = new std::vector<Credit>;
-  return *credits;
-}
-
-}  // namespace
-
-void LAboutRegisterCredit(const char *text, uint32_t flags) {
-  if (!text || !text[0]) return;
-  std::lock_guard<std::mutex> lock(CreditMutex());
-  for (const Credit &credit : Credits())
-    if (credit.text == text) return;
-  Credits().push_back(Credit{text, flags});
-}
-
-int LAboutGetCreditCount() {
-  std::lock_guard<std::mutex> lock(CreditMutex());
-  return int(Credits().size());
-}
-
-bool LAboutGetCredit(int index, char *out, uint64_t size, uint32_t *flags) {
-  std::lock_guard<std::mutex> lock(CreditMutex());
-  if (index < 0 || size_t(index) >= Credits().size() || !out || size == 0) return false;
-  const Credit &credit = Credits()[size_t(index)];
-  const size_t n = credit.text.size() < size - 1 ? credit.text.size() : size_t(size - 1);
-  memcpy(out, credit.text.data(), n);
-  out[n] = 0;
-  if (flags) *flags = credit.flags;
-  return true;
+void LAboutGetCredits(std::string &out) {
+  std::vector<char> text;
+  const int count = LAboutGetCreditCount();
+  for (int i = 0; i < count; i++) {
+    // Each text is read whole: the buffer grows until the copy is not cut.
+    text.assign(256, 0);
+    while (LAboutGetCredit(i, text.data(), text.size()) && std::char_traits<char>::length(text.data()) + 1 >= text.size())
+      text.assign(text.size() * 2, 0);
+    if (!text[0]) continue;
+    if (!out.empty()) out += kLAboutCreditSeparator;
+    out += text.data();
+  }
 }

@@ -1,15 +1,14 @@
-// Credit texts shown in the about box, registered by the parts of the
-// program that use other people's work (usually from static initialisers).
+// The credits text of the about box, joined from the process-wide credit list
+// (core/credits/credit_list.h).
 #pragma once
 
-#include <cstdint>
+#include <string>
 
-// Adds a credit text (copied) to the list; the same text twice is kept once.
-// Empty or null text is ignored.
-void LAboutRegisterCredit(const char* text, uint32_t flags);
+#include "core/credits/credit_list.h"
 
-// How many credits are registered.
-int LAboutGetCreditCount();
-// Copies credit i (registration order) into out, cut at size - 1 bytes;
-// false when there is no such credit.
-bool LAboutGetCredit(int index, char* out, uint64_t size, uint32_t* flags = nullptr);
+// The separator between two notices: CR LF CR LF, 19 equals signs, CR LF CR LF.
+inline constexpr const char* kLAboutCreditSeparator = "\r\n\r\n===================\r\n\r\n";
+
+// Appends every registered credit, in registration order, to out; a separator
+// goes before each one when out is not empty.
+void LAboutGetCredits(std::string& out);

@@ -10,6 +10,8 @@
 
 class LCountedObject {
  public:
+  // A new object holds one reference, its creator's (LCountedPtr(T*) takes
+  // it over).
   LCountedObject() = default;
   LCountedObject(const LCountedObject&) = delete;
   LCountedObject& operator=(const LCountedObject&) = delete;
@@ -31,20 +33,21 @@ class LCountedObject {
   // For stand-ins that put their count back; not while other threads hold
   // references.
   void SetRefCount(int32_t count) { m_count.store(count, std::memory_order_seq_cst); }
+  // For objects whose handles take every reference (sources, sinks): they
+  // start at 0 and a handle shares them (LCountedPtr::Share).
+  explicit LCountedObject(int32_t initialCount) : m_count(initialCount) {}
 
  private:
-  // A new object holds no reference: the first handle takes one.
-  std::atomic<int32_t> m_count{0};
+  std::atomic<int32_t> m_count{1};
 };
 
 template <typename T>
 class LCountedPtr {
  public:
   LCountedPtr() = default;
-  // Takes a reference of its own to object (null: empty).
-  explicit LCountedPtr(T* object) : p(object) {
-    if (p) p->AddRef();
-  }
+  // Takes over one reference that the caller holds (a new object starts
+  // with a count of 1).
+  explicit LCountedPtr(T* object) : p(object) {}
   LCountedPtr(const LCountedPtr& other) : p(other.p) {
     if (p) p->AddRef();
   }

@@ -21,6 +21,12 @@ long LastSeparator(const char* path, size_t limit = size_t(-1)) {
   return last;
 }
 
+// Where the file name starts: after the last separator, else the path.
+template <typename C>
+C* FileNameStart(C* path) {
+  return path + (LastSeparator(path) + 1);
+}
+
 // strlcpy into a 260-byte buffer; source and destination may overlap.
 void CopyPath(char* out, const char* text) {
   size_t n = strlen(text);
@@ -107,7 +113,7 @@ void LFile::_GetFileFromPath(char* out, const char* path) {
 }
 
 void LFile::_GetFileExtensionFromPath(char* out, const char* path) {
-  const char* file = path + LastSeparator(path) + 1;
+  const char* file = FileNameStart(path);
   const char* dot = strrchr(file, '.');
   if (dot == nullptr) {
     out[0] = 0;
@@ -117,7 +123,7 @@ void LFile::_GetFileExtensionFromPath(char* out, const char* path) {
 }
 
 void LFile::_GetFileNameFromPath(char* out, const char* path) {
-  const char* file = path + LastSeparator(path) + 1;
+  const char* file = FileNameStart(path);
   const char* dot = strrchr(file, '.');
   if (dot == nullptr || dot == file) {
     CopyPath(out, file);
@@ -158,8 +164,8 @@ void LFile::MakeFilePathF(char* out, const char* folder, const char* format, ...
 void LFile::_ApplyNewFileExtension(char* out, const char* path, const char* ext) {
   char result[260];
   CopyPath(result, path);
-  const char* file = result + LastSeparator(result) + 1;
-  char* dot = strrchr(const_cast<char*>(file), '.');
+  char* file = FileNameStart(result);
+  char* dot = strrchr(file, '.');
   if (dot != nullptr && dot != result) *dot = 0;
   size_t n = strlen(result);
   size_t m = strlen(ext);

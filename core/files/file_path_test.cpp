@@ -82,6 +82,8 @@ TEST(FilePath, NewExtension) {
       {".profile", ".x", ".profile.x"},
       {"dir/.profile", ".x", "dir/.x"},
       {"/tmp/a.tar.gz", "", "/tmp/a.tar"},
+      {"", ".x", ".x"},
+      {"noext", ".x", "noext.x"},
   };
   for (const Case& c : cases) {
     char out[260];

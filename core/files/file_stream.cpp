@@ -216,7 +216,11 @@ void LReadFileBuffered::Seek64(unsigned long long offset) {
 }
 
 void LReadFileBuffered::SeekOffset64(long long delta) {
-  if (fd >= 0) lseek(fd, off_t(delta + static_cast<long long>(position) - static_cast<long long>(length)), SEEK_CUR);
+  // The descriptor stands length - position bytes ahead of the reader; a
+  // move that no file offset can express is not made.
+  long long move = 0;
+  if (__builtin_sub_overflow(delta, static_cast<long long>(length - position), &move)) return;
+  if (fd >= 0) lseek(fd, off_t(move), SEEK_CUR);
   position = 0;
   length = 0;
 }

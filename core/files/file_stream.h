@@ -77,7 +77,8 @@ class LReadFileBuffered {
   // Moves to offset (ignored when negative as a signed number); the buffer
   // is emptied in any case.
   void Seek64(unsigned long long offset);
-  // Moves relative to the logical position; the buffer is emptied.
+  // Moves relative to the logical position; the buffer is emptied. A move
+  // that no file offset can express changes nothing.
   void SeekOffset64(long long delta);
 
  private:

@@ -35,7 +35,12 @@ bool RuntimeFolder(char* out) {
     utf8strlcpy(out, runtime, 260);
     return strlen(runtime) < 260;
   }
-  tsprintf(out, "/tmp/movra-runtime-%u", static_cast<unsigned>(geteuid()));
+  // The fallback: this user's own folder in the temporary folder ($TMPDIR
+  // when it names one, else /tmp), made 0700 and used only while it is
+  // still ours and private.
+  const char* temp = getenv("TMPDIR");
+  if (!temp || temp[0] != '/' || strlen(temp) > 200) temp = "/tmp";
+  tsprintf(out, "%s/movra-runtime-%u", temp, static_cast<unsigned>(geteuid()));
   mkdir(out, 0700);
   return IsPrivateFolder(out);
 }

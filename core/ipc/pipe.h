@@ -31,7 +31,8 @@ constexpr unsigned kLPipeReceiveTimeout = 5000;
 
 // The socket path of name: ".spipe." and the name in $XDG_RUNTIME_DIR, for
 // "movrad" in its "Shared" sub-folder (created 0700). Without a usable
-// $XDG_RUNTIME_DIR a private folder /tmp/movra-runtime-<uid> is used. The
+// $XDG_RUNTIME_DIR a private folder movra-runtime-<uid> in $TMPDIR (else
+// /tmp) is used: made 0700, refused unless ours and private. The
 // path is empty when no safe folder is found or it does not fit a socket
 // address.
 void LPipeName(char* path, const char* name);

@@ -195,13 +195,25 @@ TEST(PipeName, PathsThatDoNotFitAreRefused) {
   char path[260] = "x";
   LPipeName(path, "Movra");
   EXPECT_STREQ(path, "");
-  // A folder others may write to is not used: the private fallback is.
+  // A folder others may write to is not used: the private fallback in the
+  // temporary folder is (this user's, 0700).
   std::string open = Root() + "/open";
   ASSERT_EQ(mkdir(open.c_str(), 0777), 0);
   chmod(open.c_str(), 0777);
   setenv("XDG_RUNTIME_DIR", open.c_str(), 1);
+  setenv("TMPDIR", Root().c_str(), 1);
+  const std::string fallback = Root() + "/movra-runtime-" + std::to_string(geteuid());
   LPipeName(path, "Movra");
-  EXPECT_EQ(std::string(path), "/tmp/movra-runtime-" + std::to_string(geteuid()) + "/.spipe.Movra");
+  EXPECT_EQ(std::string(path), fallback + "/.spipe.Movra");
+  struct stat info;
+  ASSERT_EQ(lstat(fallback.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(info.st_uid, geteuid());
+  // A fallback folder that others may enter is refused, not used.
+  chmod(fallback.c_str(), 0755);
+  LPipeName(path, "Movra");
+  EXPECT_STREQ(path, "");
+  unsetenv("TMPDIR");
   setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }
 

@@ -65,7 +65,17 @@ int64_t TextToInt64(const char* text) {
   return negative ? -int64_t(value) : int64_t(value);
 }
 
-void CopyFieldName(char* out, const char* name) { utf8strlcpy(out, name ? name : "", 64); }
+// Names are cut to 63 bytes on a character boundary. Bytes that are no
+// UTF-8 character (a run of continuation bytes) offer no boundary, and the
+// cut would leave nothing, which is not stored: those are cut at the byte.
+void CopyFieldName(char* out, const char* name) {
+  if (!name) name = "";
+  utf8strlcpy(out, name, 64);
+  if (out[0] == 0 && name[0] != 0) {
+    memcpy(out, name, 63);
+    out[63] = 0;
+  }
+}
 
 // Calls add(name, value) for each pair of an encoded text.
 template <typename F>

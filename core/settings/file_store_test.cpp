@@ -121,6 +121,38 @@ TEST_F(FileStoreTest, ReadingEncodedPairs) {
   EXPECT_EQ(record.fields.GetCount(), 5u);
 }
 
+// Field names are cut to 63 bytes on a character boundary; bytes that are
+// no UTF-8 character are cut where they stand. Either way the cut name is
+// not empty and the field survives a save and a new load.
+TEST_F(FileStoreTest, LongFieldNamesSurviveASaveAndLoad) {
+  struct Case {
+    std::string name;
+    size_t kept;
+  } cases[] = {
+      {std::string(70, '\x80'), 63},
+      {"a" + std::string(80, '\xA9'), 63},
+      {std::string(62, 'b') + "\xE2\x9C\x93", 62},
+      {std::string(61, 'c') + "\xC3\xA9" + "d", 63},
+  };
+  for (const Case& c : cases) {
+    {
+      LFileStoreDataRecord record;
+      store.NewRecord(record, "long");
+      record.SetString(c.name.c_str(), "v");
+      ASSERT_TRUE(record.Save());
+    }
+    LFileStoreDataRecord record;
+    ASSERT_TRUE(store.OpenRecord(record, "long"));
+    ASSERT_EQ(record.fields.GetCount(), 1u) << ReadFile(File("long.dat"));
+    EXPECT_EQ(std::string(record.fields.head->name), c.name.substr(0, c.kept));
+    char out[260];
+    record.GetString(c.name.c_str(), "missing", out);
+    EXPECT_STREQ(out, "v");
+    record.Close();
+    ASSERT_TRUE(store.DeleteRecord("long"));
+  }
+}
+
 TEST_F(FileStoreTest, TypedReads) {
   LFileStoreDataRecord record;
   store.NewRecord(record, "t");

@@ -181,7 +181,12 @@ bool ParseDomain(const char* text, LHashTableTemplate<char>& values, char* error
 
   LXMLDocument document;
   char xmlError[260] = {};
-  document.LoadFromBuffer(text, xmlError);
+  // The reader makes something of almost any text; whether the file is
+  // sound is the strict check's to say.
+  LXMLCheckWellFormed(text, strlen(text), LXMLCheckMode::Document, xmlError);
+  char readerError[260] = {};
+  document.LoadFromBuffer(text, readerError);
+  if (!xmlError[0]) memcpy(xmlError, readerError, sizeof xmlError);
   const LXMLElement* root = nullptr;
   for (const LXMLElement* child = document.children.head; child; child = child->next) {
     if (child->IsText() || child->name[0] == '?' || child->name[0] == '!') continue;
@@ -244,7 +249,7 @@ bool Refresh(Domain* domain) {
   if (!ReadWholeFile(domain->path, text, read, reason, sizeof reason)) {
     // Keep the copy (the file may be readable again soon) and try again at
     // the next access.
-    snprintf(domain->damage, sizeof domain->damage, "The preferences file %s cannot be read (%s)",
+    snprintf(domain->damage, sizeof domain->damage, "The preferences file %s cannot be read (%.200s)",
              domain->path, reason);
     domain->loaded = false;
     return false;
@@ -256,7 +261,7 @@ bool Refresh(Domain* domain) {
   if (!ok) {
     bool first = domain->damage[0] == 0;
     snprintf(domain->damage, sizeof domain->damage,
-             "The preferences file %s is damaged (%s); its settings are kept as they are and "
+             "The preferences file %s is damaged (%.120s); its settings are kept as they are and "
              "changes are not saved until it is repaired or removed",
              domain->path, reason);
     if (first) fprintf(stderr, "%s\n", domain->damage);

@@ -142,3 +142,59 @@ TEST_F(PrefsTest, ThreadsOfOneProcessNeverLockEachOtherOut) {
   ASSERT_TRUE(LPrefsCopyKeyList("com.kovsoftware.movra", keys));
   EXPECT_EQ(keys.GetCount(), uint64_t(kThreads * kWrites));
 }
+
+// Documents that are not well-formed XML, even where a forgiving reader
+// would make something of them, are damaged: the file is never rewritten
+// and every change is refused with an error naming it. Well-formed
+// variations of the layout are read and written as usual. xmllint judges
+// every fixture.
+TEST_F(PrefsTest, DocumentsThatAreNotWellFormedAreNeverRewritten) {
+  struct Case {
+    const char* entry;  // the line between two good entries
+    bool wellFormed;
+  } cases[] = {
+      {"<entry key=\"A/k3\"< value=\"value 3\"/>", false},
+      {"<entry key=A/k3 value=\"value 3\"/>", false},
+      {"<entry key=\"A/k3\" key=\"A/k4\" value=\"v\"/>", false},
+      {"<entry key=\"A/k3\" value=\"a & b\"/>", false},
+      {"<entry key=\"A/k3\" value=\"&bogus;\"/>", false},
+      {"<entry key=\"A/k3\" value=\"v\">", false},
+      {"<entry key=\"A/k3\" value=\"a<b\"/>", false},
+      {"<entry key=\"A/k3\" value=\"\x01\"/>", false},
+      {"<entry key=\"A/k3\" value=\"\xC3\"/>", false},
+      {"<entry key=\"A/k3\" value=\"&#0;\"/>", false},
+      {"<!-- a -- b -->", false},
+      {"</preferences><preferences>", false},
+      {"<entry key=\"A/k3\" value=\"v\"/ >", false},
+      {"<entry key='A/k3' value='it&apos;s &#x41;&#66; &lt;ok&gt;'/>", true},
+      {"<!-- note --><entry key=\"A/k3\"\n    value=\"v\" />", true},
+  };
+  const char* domain = "test.domain";
+  char path[260], folder[260];
+  ASSERT_TRUE(LPrefsGetDomainPath(path, domain));
+  LPrefsGetFolder(folder);
+  ASSERT_EQ(mkdir(folder, 0700), 0);
+  for (const Case& c : cases) {
+    LPrefsFlushCache();
+    const std::string text = std::string(
+                                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<preferences domain=\"test.domain\">\n"
+                                 "\t<entry key=\"A/k1\" value=\"value 1\"/>\n\t") +
+                             c.entry + "\n\t<entry key=\"A/k5\" value=\"value 5\"/>\n</preferences>\n";
+    movra_testing::WriteFile(path, text);
+    int status = 0;
+    movra_testing::ReadCommand(std::string("xmllint --noout '") + path + "' 2>/dev/null", &status);
+    ASSERT_EQ(status == 0, c.wellFormed) << c.entry;
+
+    LStringLongTemplate<char> value;
+    EXPECT_TRUE(LPrefsCopyValue(domain, "A/k1", value)) << c.entry;
+    EXPECT_EQ(LPrefsSetValue(domain, "B/other", "x"), c.wellFormed) << c.entry;
+    if (c.wellFormed) {
+      EXPECT_TRUE(LPrefsCopyValue(domain, "A/k3", value)) << c.entry;
+      EXPECT_TRUE(LPrefsCopyValue(domain, "B/other", value)) << c.entry;
+    } else {
+      EXPECT_NE(std::string(LPrefsGetLastError()).find(path), std::string::npos) << LPrefsGetLastError();
+      EXPECT_EQ(movra_testing::ReadFile(path), text) << c.entry;
+    }
+  }
+}

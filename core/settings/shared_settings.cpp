@@ -11,8 +11,11 @@
 
 #include <mutex>
 
+#include "core/text/text_load.h"
 #include "core/files/file.h"
+#include "core/text/escape.h"
 #include "core/text/string_short.h"
+#include "core/text/text_load.h"
 #include "core/threads/flock_timed.h"
 #include "core/threads/process_interface.h"
 
@@ -88,6 +91,30 @@ bool IsElementName(const char* name) {
   return true;
 }
 
+// Values holding a character below 0x20 (which XML cannot carry as it is)
+// go percent-encoded in "pvalue" instead of "value", as in the preferences
+// files.
+constexpr const char* kValueName = "value";
+constexpr const char* kEncodedValueName = "pvalue";
+
+bool NeedsEncoding(const char* text) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++)
+    if (*p < 0x20) return true;
+  return false;
+}
+
+void SetValue(LXMLElement* keyElement, const char* value) {
+  if (NeedsEncoding(value)) {
+    LStringLongTemplate<char> encoded;
+    LUrlEncodeAppend(&encoded, value);
+    keyElement->attributes.RemoveKey(kValueName);
+    keyElement->attributes.SetAt(kEncodedValueName, encoded.GetText());
+  } else {
+    keyElement->attributes.RemoveKey(kEncodedValueName);
+    keyElement->attributes.SetAt(kValueName, value);
+  }
+}
+
 bool SaveLocked(const LXMLDocument& doc) {
   char path[260];
   LSharedSettingsGetPath(path);
@@ -117,11 +144,19 @@ bool LSharedSettingsLoad(LXMLDocument& doc) {
     SetError("Cannot read %s: %s", path, strerror(errno));
     return false;
   }
-  LProcessInterfaceVoid job;
+  LStringLongTemplate<char> text;
+  if (!LLoadTextAutoChar(path, text)) {
+    SetError("Cannot read %s: %s", path, strerror(errno));
+    return false;
+  }
+  // The forgiving reader makes something of almost any text: a file that
+  // is not a well-formed sequence of elements is damaged, whatever it made.
   char error[260] = {};
-  int result = doc.LoadFromFile(job, path, error);
-  if (result != 0 || error[0]) {
-    SetError("Cannot read %s: %s", path, error[0] ? error : "failed");
+  LXMLCheckWellFormed(text.GetText(), text.GetLength(), LXMLCheckMode::ElementSequence, error);
+  char readerError[260] = {};
+  doc.LoadFromBuffer(text.GetText(), readerError);
+  if (error[0] || readerError[0]) {
+    SetError("Cannot read %s: %s", path, error[0] ? error : readerError);
     return false;
   }
   return true;
@@ -155,7 +190,7 @@ bool LSharedSettingSetString(const char* section, const char* key, const char* v
   if (!sectionElement) sectionElement = doc.AddElement(section);
   LXMLElement* keyElement = sectionElement->GetElement(key);
   if (!keyElement) keyElement = sectionElement->AddElement(key);
-  keyElement->attributes.SetAt("value", value ? value : "");
+  SetValue(keyElement, value ? value : "");
   return SaveLocked(doc);
 }
 
@@ -164,7 +199,13 @@ bool _LSharedSettingGetString(const char* section, const char* key, const char* 
   LSharedSettingsLoad(doc);
   const LXMLElement* sectionElement = section ? doc.GetElement(section) : nullptr;
   const LXMLElement* keyElement = (sectionElement && key) ? sectionElement->GetElement(key) : nullptr;
-  const char* value = keyElement ? keyElement->attributes.Lookup("value", nullptr) : nullptr;
+  const char* encoded = keyElement ? keyElement->attributes.Lookup(kEncodedValueName, nullptr) : nullptr;
+  const char* value = keyElement ? keyElement->attributes.Lookup(kValueName, nullptr) : nullptr;
+  LStringLongTemplate<char> decoded;
+  if (encoded) {
+    LUrlDecodeAppend(&decoded, encoded, nullptr);
+    value = decoded.GetText();
+  }
   utf8strlcpy(out, value ? value : (def ? def : ""), 260);
   return value != nullptr;
 }

@@ -4,12 +4,15 @@
 //
 // The file is a sequence of top-level elements without a declaration or an
 // enclosing root: one element per section, holding one element per key whose
-// attribute "value" holds the value. Section and key names must be XML
+// attribute "value" holds the value (a value holding a character below 0x20
+// is stored percent-encoded in "pvalue" instead, as the preferences files
+// store theirs). Section and key names must be XML
 // element names (a letter, '_', ':' or a non-ASCII character first, then
 // also digits, '-' and '.'); a change with any other name is refused.
 //
 // Safety: a missing file is an empty store, but a file that exists and
-// cannot be read or parsed is never overwritten (changes are refused with an
+// cannot be read, or is not a well-formed sequence of elements (whatever the
+// forgiving reader made of it), is never overwritten (changes are refused with an
 // error). A change holds one exclusive lock on "SharedSettings.lock" in the
 // same folder for the whole read-modify-write (waiting up to 5 s), and the
 // new file is written to a temporary file, fsync'd and renamed into place

@@ -119,13 +119,32 @@ TEST_F(SharedSettingsTest, NamesThatAreNotElementNamesAreRefused) {
 TEST_F(SharedSettingsTest, DamagedFileIsNeverOverwritten) {
   ASSERT_TRUE(LSharedSettingSetString("Software", "Ref", "abc"));
   for (const char* damaged : {"<Software>\n\t<Ref value=\"abc\"/>\n", "<Software><Ref value=\"abc\"/></Other>",
-                              "<Software><Ref value=\"a & b\"/></Software>"}) {
+                              "<Software><Ref value=\"a & b\"/></Software>",
+                              "<Software><Ref value=\"abc\"< x=\"1\"/></Software>",
+                              "<Software><Ref value=abc/></Software>", "<Software><Ref value=\"\x01\"/></Software>"}) {
     WriteFile(path, damaged);
     LXMLDocument doc;
     EXPECT_FALSE(LSharedSettingsLoad(doc)) << damaged;
     EXPECT_FALSE(LSharedSettingSetString("Software", "Other", "1")) << damaged;
     EXPECT_NE(std::string(LSharedSettingsGetLastError()).find("not saved"), std::string::npos);
     EXPECT_EQ(ReadFile(path), damaged);
+  }
+}
+
+// Values with control characters read back exactly and leave a file that
+// xmllint accepts (the sections wrapped in one root, as the file has none).
+TEST_F(SharedSettingsTest, ControlCharactersInValuesReadBackExactly) {
+  const char* values[] = {"a\r\nb", "tab\there", "bell\x07", "\x1F", "%41 and \x01", "plain"};
+  for (const char* value : values) {
+    ASSERT_TRUE(LSharedSettingSetString("Mail", "Password", value)) << LSharedSettingsGetLastError();
+    ASSERT_TRUE(LSharedSettingSetString("Mail", "After", "x"));
+    EXPECT_EQ(Get("Mail", "Password"), value);
+    EXPECT_EQ(Get("Mail", "After"), "x");
+    const std::string wrapped = root + "/wrapped.xml";
+    WriteFile(wrapped, "<r>" + ReadFile(path) + "</r>");
+    int status = 0;
+    movra_testing::ReadCommand("xmllint --noout '" + wrapped + "'", &status);
+    EXPECT_EQ(status, 0) << ReadFile(path);
   }
 }
 

@@ -54,11 +54,16 @@ inline void WriteFile(const std::string& path, const std::string& content) {
   fclose(f);
 }
 
+// The locale of the outside programs the tests run, whatever the caller's:
+// what they print (titles, numbers, messages) is compared byte for byte.
+inline constexpr const char* kChildLocale = "C.UTF-8";
+
 // What a shell command prints on its standard output; status, when given,
 // gets its exit status (-1 when it did not run or did not exit normally).
+// The command runs under kChildLocale.
 inline std::string ReadCommand(const std::string& command, int* status = nullptr) {
   std::string text;
-  FILE* pipe = popen(command.c_str(), "r");
+  FILE* pipe = popen((std::string("LC_ALL=") + kChildLocale + "; export LC_ALL; " + command).c_str(), "r");
   if (!pipe) {
     if (status) *status = -1;
     return text;
@@ -94,11 +99,13 @@ inline int CountThreads() {
   return n;
 }
 
-// Runs args[0] (looked up in PATH when it has no slash) with args and waits
-// for it: its exit status, or -1 when it did not exit normally.
+// Runs args[0] (looked up in PATH when it has no slash) with args under
+// kChildLocale and waits for it: its exit status, or -1 when it did not exit
+// normally.
 inline int RunProgram(const std::vector<std::string>& args) {
   const pid_t pid = fork();
   if (pid == 0) {
+    setenv("LC_ALL", kChildLocale, 1);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

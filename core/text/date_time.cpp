@@ -4,6 +4,7 @@
 #include <climits>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <locale.h>
@@ -22,8 +23,41 @@ bool ToLocal(int64_t t, struct tm& fields) {
 // Year as written in a text or argument to the tm_year field.
 int NormalizedTmYear(int year) {
   if (year < 70) return year + 100;  // 2000 + year
-  if (year > 1899) return year - 1900;
+  if (year > 1899) return year - 1900;  // cannot overflow: year is positive
   return year;  // counted from 1900
+}
+
+// The calendar year of a broken-down time; tm_year + 1900 passes INT_MAX
+// for the last years an int can count.
+long long YearOf(const struct tm& fields) { return (long long)fields.tm_year + 1900; }
+
+// A number field of a date or time text ("%d"), held within the int range;
+// 0 when the text holds no number there. Returns the text after it.
+const char* ReadField(const char* text, int& out) {
+  while (*text == ' ' || *text == '\t') text++;
+  char* end = nullptr;
+  const long long value = strtoll(text, &end, 10);
+  if (end == text) return nullptr;
+  out = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : int(value);
+  return end;
+}
+
+// Reads up to count fields separated by sep, as sscanf("%d<sep>%d...")
+// would: stops at the first field or separator that is missing.
+void ReadFields(const char* text, char sep, int* const* fields, int count) {
+  for (int i = 0; i < count && text; i++) {
+    if (i > 0) {
+      if (*text != sep) return;
+      text++;
+    }
+    text = ReadField(text, *fields[i]);
+  }
+}
+
+// Adds two ints, held within the int range.
+int AddHeld(int a, int b) {
+  const long long sum = (long long)a + b;
+  return sum > INT_MAX ? INT_MAX : sum < INT_MIN ? INT_MIN : int(sum);
 }
 
 bool MakeTime(struct tm& fields, int64_t& t) {
@@ -53,7 +87,7 @@ void LDateTime::GetDateTime(int64_t t, char* date, char* time) {
     time[0] = 0;
     return;
   }
-  snprintf(date, 260, "%.4d-%.2d-%.2d", f.tm_year + 1900, f.tm_mon + 1, f.tm_mday);
+  snprintf(date, 260, "%.4lld-%.2d-%.2d", YearOf(f), f.tm_mon + 1, f.tm_mday);
   snprintf(time, 260, "%.2d:%.2d:%.2d", f.tm_hour, f.tm_min, f.tm_sec);
 }
 
@@ -63,7 +97,7 @@ void LDateTime::GetDateYYYYHMMHDD(int64_t t, char* date) {
     date[0] = 0;
     return;
   }
-  snprintf(date, 260, "%.4d-%.2d-%.2d", f.tm_year + 1900, f.tm_mon + 1, f.tm_mday);
+  snprintf(date, 260, "%.4lld-%.2d-%.2d", YearOf(f), f.tm_mon + 1, f.tm_mday);
 }
 
 void LDateTime::GetDateYYYYHMMHDDTimeHHCMM(int64_t t, char* date, char* time) {
@@ -73,7 +107,7 @@ void LDateTime::GetDateYYYYHMMHDDTimeHHCMM(int64_t t, char* date, char* time) {
     time[0] = 0;
     return;
   }
-  snprintf(date, 260, "%.4d-%.2d-%.2d", f.tm_year + 1900, f.tm_mon + 1, f.tm_mday);
+  snprintf(date, 260, "%.4lld-%.2d-%.2d", YearOf(f), f.tm_mon + 1, f.tm_mday);
   snprintf(time, 260, "%.2d:%.2d", f.tm_hour, f.tm_min);
 }
 
@@ -92,7 +126,7 @@ void LDateTime::GetDateTime(char* text) const {
     text[0] = 0;
     return;
   }
-  snprintf(text, 260, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", f.tm_year + 1900, f.tm_mon + 1, f.tm_mday,
+  snprintf(text, 260, "%.4lld-%.2d-%.2d %.2d:%.2d:%.2d", YearOf(f), f.tm_mon + 1, f.tm_mday,
            f.tm_hour, f.tm_min, f.tm_sec);
 }
 
@@ -133,8 +167,10 @@ void LDateTime::SetDateTime(int64_t& t, const char* date, const char* time) {
     return;
   }
   int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
-  sscanf(date, "%d-%d-%d", &year, &month, &day);
-  if (time != nullptr) sscanf(time, "%d:%d:%d", &hour, &minute, &second);
+  int* dateFields[] = {&year, &month, &day};
+  ReadFields(date, '-', dateFields, 3);
+  int* timeFields[] = {&hour, &minute, &second};
+  if (time != nullptr) ReadFields(time, ':', timeFields, 3);
   SetDateTime(t, year, month, day, hour, minute, second);
 }
 
@@ -143,7 +179,7 @@ void LDateTime::SetDateTime(int64_t& t, int year, int month, int day, int hour, 
   struct tm f;
   std::memset(&f, 0, sizeof f);
   f.tm_year = NormalizedTmYear(year);
-  f.tm_mon = month - 1;
+  f.tm_mon = AddHeld(month, -1);
   f.tm_mday = day;
   f.tm_hour = hour;
   f.tm_min = minute;

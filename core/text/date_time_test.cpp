@@ -124,6 +124,29 @@ TEST_F(DateTimeTest, YearNormalisation) {
   EXPECT_EQ(a, FromDate("2024-06-01 12:00:00"));
 }
 
+// Years at the end of the int range: the fields are held in range and the
+// year printed in full, one past INT_MAX included.
+TEST_F(DateTimeTest, YearsNearTheEndOfTheIntRange) {
+  struct Case {
+    const char* date;
+    const char* expected;
+  } cases[] = {
+      {"2147483647-12-32", "2147483648-01-01"},
+      {"2147483647-12-31", "2147483647-12-31"},
+      {"99999999999999-1-1", "2147483647-01-01"},
+  };
+  for (const Case& c : cases) {
+    int64_t t = 0;
+    LDateTime::SetDateTime(t, c.date, "00:00:00");
+    char date[260] = "x", time[260] = "x", both[260] = "x";
+    LDateTime::GetDateTime(t, date, time);
+    LDateTime(t).GetDateTime(both);
+    EXPECT_STREQ(date, c.expected) << c.date;
+    EXPECT_STREQ(time, "00:00:00") << c.date;
+    EXPECT_EQ(std::string(both), std::string(c.expected) + " 00:00:00") << c.date;
+  }
+}
+
 TEST_F(DateTimeTest, DaysInMonth) {
   struct { int year, month, days; } cases[] = {
       {1900, 2, 28}, {2000, 2, 29}, {2024, 2, 29}, {2023, 2, 28}, {2024, 13, 0},

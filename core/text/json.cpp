@@ -1,5 +1,6 @@
 #include "core/text/json.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -260,7 +261,14 @@ void LJsonValue::Assign(LJsonValue& source) {
 
 int64_t LJsonValue::GetInteger(int64_t fallback) const {
   if (type != LJsonTypeNumber) return fallback;
-  return numberKind == LJsonNumberInteger ? payload.integer : int64_t(payload.real);
+  if (numberKind == LJsonNumberInteger) return payload.integer;
+  // Held at the ends of the range as integer texts are; 2^63 itself is
+  // the first double beyond it.
+  const double real = payload.real;
+  if (real != real) return fallback;
+  if (real >= 9223372036854775808.0) return INT64_MAX;
+  if (real <= -9223372036854775808.0) return -INT64_MAX;
+  return int64_t(real);
 }
 
 double LJsonValue::GetReal(double fallback) const {

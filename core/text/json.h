@@ -69,7 +69,9 @@ class LJsonValue {
   }
   // The value of a member, or null.
   LJsonValue* GetMemberValue(const char* name) const;
-  // Typed reads with a fallback for another type.
+  // Typed reads with a fallback for another type. A real read as an
+  // integer is cut toward zero and held within -(2^63 - 1) .. 2^63 - 1, as
+  // integer texts are; NaN gives the fallback.
   int64_t GetInteger(int64_t fallback = 0) const;
   double GetReal(double fallback = 0) const;
   bool GetBoolean(bool fallback = false) const;

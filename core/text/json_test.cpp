@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/text/text_load.h"
+#include "core/testing/test_support.h"
 #include "core/threads/process_interface.h"
 
 namespace {
@@ -81,16 +82,16 @@ except ValueError:
     print('FAILED')
 )";
 
+// The run's private folder (removed at exit).
+const std::string& RunFolder() {
+  static const std::string folder = movra_testing::MakeRunFolder("movra-json");
+  return folder;
+}
+
 std::string PythonReads(const std::string& path) {
-  std::string script = "/tmp/movra_json_canon.py";
-  FILE* f = fopen(script.c_str(), "w");
-  fputs(kPython, f);
-  fclose(f);
-  FILE* pipe = popen(("/usr/bin/python3 " + script + " '" + path + "'").c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  while (pipe && fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  if (pipe) pclose(pipe);
+  const std::string script = RunFolder() + "/canon.py";
+  movra_testing::WriteFile(script, kPython);
+  std::string out = movra_testing::ReadCommand("/usr/bin/python3 " + script + " '" + path + "'");
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
@@ -230,7 +231,7 @@ TEST(JSON, ManyMembersWithRepeatsEqualWhatPythonReads) {
     text += "\"k" + std::to_string(key) + "\": " + std::to_string(i) + ", ";
   }
   text += "\"" + std::string(300, 'x') + "\": 1, \"" + std::string(300, 'x') + "\": 2}}";
-  std::string path = "/tmp/movra_json_many_" + std::to_string(getpid()) + ".json";
+  std::string path = RunFolder() + "/many.json";
   FILE* f = fopen(path.c_str(), "w");
   ASSERT_NE(f, nullptr);
   fputs(text.c_str(), f);
@@ -252,6 +253,30 @@ TEST(JSON, ManyMembersWithRepeatsEqualWhatPythonReads) {
   theirs.replace(theirs.find(fullKey), fullKey.size(), cutKey);
   EXPECT_TRUE(ours == theirs) << "ours: " << ours.substr(0, 200) << "...\ntheirs: " << theirs.substr(0, 200) << "...";
   unlink(path.c_str());
+}
+
+// Reals read as integers are held at the integer range, as integer texts
+// beyond it are.
+TEST(JSON, RealsBeyondTheIntegerRangeAreHeldAtItsEnds) {
+  struct Case {
+    const char* text;
+    int64_t expected;
+  } cases[] = {
+      {"[1e30]", INT64_MAX},
+      {"[-1e30]", -INT64_MAX},
+      {"[9.3e18]", INT64_MAX},
+      {"[1e308]", INT64_MAX},
+      {"[99999999999999999999]", INT64_MAX},
+      {"[-99999999999999999999]", -INT64_MAX},
+      {"[-2.75]", -2},
+      {"[4.5e3]", 4500},
+  };
+  for (const Case& c : cases) {
+    Parsed p(c.text);
+    ASSERT_EQ(p.result, 0) << c.text;
+    ASSERT_NE(p.root.GetElement(0), nullptr) << c.text;
+    EXPECT_EQ(p.root.GetElement(0)->GetInteger(-1), c.expected) << c.text;
+  }
 }
 
 TEST(JSON, StopRequest) {

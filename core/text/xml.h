@@ -134,12 +134,36 @@ class LXMLDocument : public LXMLElement {
   // they are left in error.
   int LoadFromFile(LProcessInterface& job, const char* path, char* error);
   void LoadFromBuffer(const char* text, char* error);
-  // Every top-level node at depth 0 (or -1).
+  // Every top-level node at depth 0 (or -1). False, with nothing appended,
+  // for a tree that LXMLIsWritable refuses.
   bool SaveToBuffer(LStringLongTemplate<char>& out, int depth = 0) const;
   // Writes the document to a temporary file beside path and renames it into
-  // place; false when any write fails (the old file is then untouched).
+  // place; false when any write fails or the tree cannot be written
+  // (errno EILSEQ); the old file is then untouched.
   [[nodiscard]] bool SaveToFile(const char* path, unsigned mode = 0600) const;
 };
 
 // Appends text with '"', '&', '<' and '>' as entities (the apostrophe stays).
 void LXMLEscapeAppend(LStringLongTemplate<char>& out, const char* text);
+
+// False when an attribute value or text in the tree holds a character below
+// 0x20 other than TAB, LF and CR: XML cannot carry those, not even as
+// references, so callers encode them first (the settings stores write such
+// values percent-encoded). Attribute values carry TAB, LF and CR as
+// character references; text carries them as they are (line breaks as LF).
+// False too for an empty element or attribute name, or one holding a blank,
+// a control character or one of < > & " ' = / (the leading '!' or '?' of a
+// special node aside), which would end or open a tag.
+bool LXMLIsWritable(const LXMLElement& element);
+
+// The strict check that stands beside the forgiving reader: stores that must
+// never rewrite a damaged file ask it whether their text is well-formed XML
+// 1.0 before they trust what the reader made of it. UTF-8 only (a
+// declaration naming another encoding is refused), no document type
+// declaration (files of ours never hold one; it is refused), only the five
+// predefined entities. Document: one root element with comments, processing
+// instructions and white space around it. ElementSequence: any number of
+// top-level elements (a file without an enclosing root). False with
+// "Ln %d, Col %d: not well-formed: ..." in error (260 bytes, may be null).
+enum class LXMLCheckMode { Document, ElementSequence };
+bool LXMLCheckWellFormed(const char* text, uint64_t length, LXMLCheckMode mode, char* error);

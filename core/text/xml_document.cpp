@@ -44,6 +44,7 @@ void LXMLDocument::LoadFromBuffer(const char* text, char* error) {
 }
 
 bool LXMLDocument::SaveToBuffer(LStringLongTemplate<char>& out, int depth) const {
+  if (!LXMLIsWritable(*this)) return false;
   for (const LXMLElement* child = children.head; child; child = child->next)
     child->SaveToBuffer(out, depth);
   return true;
@@ -52,7 +53,10 @@ bool LXMLDocument::SaveToBuffer(LStringLongTemplate<char>& out, int depth) const
 bool LXMLDocument::SaveToFile(const char* path, unsigned mode) const {
   if (path == nullptr || path[0] == 0) return false;
   LStringLongTemplate<char> out;
-  SaveToBuffer(out, 0);
+  if (!SaveToBuffer(out, 0)) {
+    errno = EILSEQ;
+    return false;
+  }
   // The temporary name beside the file, as long as the path needs.
   LStringLongTemplate<char> tempName(path);
   tempName.Append(".XXXXXX");

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/testing/test_support.h"
 #include "core/threads/process_interface.h"
 
 namespace {
@@ -358,3 +359,112 @@ TEST(XML, LoadFromFileResults) {
 }
 
 }  // namespace
+
+// TAB, CR and LF in attribute values are written as character references,
+// so they read back exactly; other characters below 0x20 cannot be in an
+// XML file at all: a tree holding one anywhere is not written, nor one with
+// a name that would end or open a tag.
+TEST(XML, ControlCharactersAreReferencedOrRefused) {
+  const char* kept[] = {"a\r\nb", "tab\there", "\n", "cr\r", "lf\nlf\n\n", " \t\r\n "};
+  for (const char* value : kept) {
+    LXMLDocument doc;
+    doc.AddElement("r")->attributes.SetAt("v", value);
+    const std::string text = Save(doc);
+    EXPECT_TRUE(XmllintAccepts(text)) << text;
+    EXPECT_EQ(text.find_first_of("\t\r"), std::string::npos) << text;
+    Loaded back;
+    Load(back, text);
+    EXPECT_STREQ(back.error, "");
+    ASSERT_NE(back.doc.GetElement("r"), nullptr);
+    EXPECT_STREQ(back.doc.GetElement("r")->attributes.Lookup("v", "-"), value);
+  }
+
+  const std::string path = TempPath("refused.xml");
+  WriteFile(path, "old");
+  for (int where = 0; where < 8; where++) {
+    LXMLDocument doc;
+    LXMLElement* r = doc.AddElement(where == 0 ? "r\x01" : where == 5 ? "r\rx" : where == 6 ? "a b" : "r");
+    if (where == 1) r->attributes.SetAt("v", "bell\x07");
+    if (where == 2) r->attributes.SetAt("k\x1F", "v");
+    if (where == 3) r->AddElement("c")->AddText("esc\x1B text");
+    if (where == 4) r->AddElement("!--")->AddText("\x02");
+    if (where == 7) r->attributes.SetAt("k=\"x\"", "v");
+    LStringLongTemplate<char> out;
+    out.Append("before");
+    EXPECT_FALSE(doc.SaveToBuffer(out, 0)) << where;
+    EXPECT_STREQ(out.GetText(), "before") << where;
+    EXPECT_FALSE(doc.SaveToFile(path.c_str())) << where;
+    EXPECT_EQ(movra_testing::ReadFile(path), "old") << where;
+  }
+  unlink(path.c_str());
+}
+
+// The strict check gives the verdict xmllint gives, on texts the forgiving
+// reader takes without complaint as well as on sound ones.
+TEST(XML, WellFormedCheckAgreesWithXmllint) {
+  const char* texts[] = {
+      "<r/>",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r a='1' b=\"2\">t<c/><!-- c --><?pi x?></r>\n",
+      "\xEF\xBB\xBF<r>caf\xC3\xA9 &#xE9;&#233;&lt;&gt;&amp;&apos;&quot;<![CDATA[<&]]></r>",
+      "<r>\n<e k=\"a\tb\nc\"/>\r\n</r>",
+      "<a:b xmlns:a='u'><a:c/></a:b>",
+      "<r\n  a = \"1\"\n/>",
+      "<r>]]></r>",
+      "<r>]></r>",
+      "",
+      "   ",
+      "text<r/>",
+      "<r/>text",
+      "<r/><r/>",
+      "<r>",
+      "<r></s>",
+      "<r a=\"1\" a=\"2\"/>",
+      "<r a=1/>",
+      "<r a=\"<\"/>",
+      "<r a=\"1\"b=\"2\"/>",
+      "<r>&</r>",
+      "<r>&unknown;</r>",
+      "<r>&#0;</r>",
+      "<r>&#x110000;</r>",
+      "<r>&#xD800;</r>",
+      "<r>&#X41;</r>",
+      "<r>\x01</r>",
+      "<r>\xC3</r>",
+      "<r>\xC0\xAF</r>",
+      "<r>\xED\xA0\x80</r>",
+      "<r>\xEF\xBF\xBE</r>",
+      "<r><!-- a -- b --></r>",
+      "<r><!-- a ---></r>",
+      "<r><![CDATA[ x </r>",
+      "<?xml version=\"2.0\"?><r/>",
+      "<?xml encoding=\"UTF-8\" version=\"1.0\"?><r/>",
+      " <?xml version=\"1.0\"?><r/>",
+      "<r/><?xml version=\"1.0\"?>",
+      "<r><?xml x?></r>",
+      "<1r/>",
+      "<r>< c/></r>",
+      "<r/ >",
+      "<r></r >",
+      "<r></ r>",
+      "<-r/>",
+      "<r\xC2\xB7/>",
+      "<\xC3\xA9t\xC3\xA9/>",
+  };
+  for (const char* text : texts) {
+    char error[260] = "x";
+    const bool ours = LXMLCheckWellFormed(text, strlen(text), LXMLCheckMode::Document, error);
+    EXPECT_EQ(ours, XmllintAccepts(text)) << "[" << text << "] " << error;
+    EXPECT_EQ(error[0] == 0, ours) << error;
+  }
+  // A NUL inside the text is not a character; a sequence of elements is a
+  // file of its own kind.
+  EXPECT_FALSE(LXMLCheckWellFormed("<r>\0</r>", 8, LXMLCheckMode::Document, nullptr));
+  EXPECT_TRUE(LXMLCheckWellFormed("<a/>\n<b>x</b>\n", 14, LXMLCheckMode::ElementSequence, nullptr));
+  EXPECT_TRUE(LXMLCheckWellFormed("", 0, LXMLCheckMode::ElementSequence, nullptr));
+  EXPECT_FALSE(LXMLCheckWellFormed("<a/>x<b/>", 9, LXMLCheckMode::ElementSequence, nullptr));
+  // Nesting deeper than the reader goes is refused without using the stack.
+  std::string deep;
+  for (int i = 0; i < 100000; i++) deep += "<a>";
+  for (int i = 0; i < 100000; i++) deep += "</a>";
+  EXPECT_FALSE(LXMLCheckWellFormed(deep.data(), deep.size(), LXMLCheckMode::Document, nullptr));
+}

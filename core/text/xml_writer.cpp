@@ -18,7 +18,65 @@ void AppendTabs(LStringLongTemplate<char>& out, int count) {
   for (int i = 0; i < count; i++) out.AppendChar('\t');
 }
 
+// A byte below 0x20 that no XML text may hold, even as a reference.
+bool IsUnwritable(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+
+bool HoldsUnwritable(const char* text) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); p && *p; p++)
+    if (IsUnwritable(*p)) return true;
+  return false;
+}
+
+// A name that cannot end its tag early or open another: no blank or
+// control character, none of < > & " ' = and no '/' (the '!' or '?' that
+// starts a special node's name aside).
+bool IsWritableName(const char* name, bool special) {
+  if (!name || !name[0]) return false;
+  const char* p = name;
+  if (special && (*p == '!' || *p == '?')) p++;
+  for (; *p; p++) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c <= 0x20 || strchr("<>&\"'=/", c)) return false;
+  }
+  return true;
+}
+
+// True when the element, its attributes and everything below it can be
+// written as well-formed XML as far as characters and names go.
+bool IsWritable(const LXMLElement& element) {
+  if (HoldsUnwritable(element.data)) return false;
+  // The document itself has no name; text nodes neither.
+  if (element.name && !IsWritableName(element.name, true)) return false;
+  for (auto* node = element.attributes.First(); node; node = LHashTableTemplate<char>::Next(node))
+    if (!IsWritableName(node->key.GetText(), false) || (node->value && HoldsUnwritable(node->value->GetText())))
+      return false;
+  for (const LXMLElement* child = element.children.head; child; child = child->next)
+    if (!IsWritable(*child)) return false;
+  return true;
+}
+
+// An attribute value: escaped as text, with TAB, LF and CR as character
+// references, since a reader normalises them to blanks otherwise.
+void AppendAttributeValue(LStringLongTemplate<char>& out, const char* text) {
+  const char* run = text;
+  for (const char* p = text;; p++) {
+    const char* reference = *p == '\t' ? "&#9;" : *p == '\n' ? "&#10;" : *p == '\r' ? "&#13;" : nullptr;
+    if (reference || *p == 0) {
+      if (p > run) {
+        LStringLongTemplate<char> piece;
+        piece.Append(run, uint64_t(p - run));
+        LXMLEscapeAppend(out, piece.GetText());
+      }
+      if (*p == 0) break;
+      out.Append(reference);
+      run = p + 1;
+    }
+  }
+}
+
 }  // namespace
+
+bool LXMLIsWritable(const LXMLElement& element) { return IsWritable(element); }
 
 void LXMLEscapeAppend(LStringLongTemplate<char>& out, const char* text) {
   if (text == nullptr) return;
@@ -84,7 +142,7 @@ bool LXMLElement::SaveToBuffer(LStringLongTemplate<char>& out, int depth) const 
       // Escaped like every other value: a quote or ampersand read from an
       // entity would otherwise end the value early or start a false entity.
       out.Append(" version=\"");
-      LXMLEscapeAppend(out, version);
+      AppendAttributeValue(out, version);
       out.AppendChar('"');
     }
   }
@@ -94,7 +152,7 @@ bool LXMLElement::SaveToBuffer(LStringLongTemplate<char>& out, int depth) const 
     out.AppendChar(' ');
     out.Append(key);
     out.Append("=\"");
-    LXMLEscapeAppend(out, node->value ? node->value->GetText() : "");
+    AppendAttributeValue(out, node->value ? node->value->GetText() : "");
     out.AppendChar('"');
   }
 

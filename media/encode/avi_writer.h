@@ -41,7 +41,8 @@ class LAVIFileWriter : public LVideoContainerWriter {
   bool WriteHeader() override;
   bool WritePacket(LEncodedPacket *packet, int streamIndex) override;
   // Completes the file now: last indexes, the real header, close. True
-  // when every write of the file succeeded.
+  // when every write of the file succeeded and it holds at least one chunk
+  // ("Nothing was recorded" otherwise; the file is still completed).
   bool Finish() override;
 
   void SetLimitsForTest(const LAVIWriterLimits &limits) { m_limits = limits; }

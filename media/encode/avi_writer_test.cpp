@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "media/encode/avi_writer_test_media.h"
-#include "media/encode/ffmpeg_calls.h"
+#include "media/ffmpeg/ffmpeg_calls.h"
 
 using namespace avitest;
 
@@ -365,6 +365,27 @@ TEST_F(AVIFixture, MJPEGWithMP3Blocks) {
   ASSERT_GE(source.size(), ours.size());
   EXPECT_GE(ours.size() + 2, blocks);
   EXPECT_EQ(ours, std::vector<std::string>(source.begin(), source.begin() + long(ours.size())));
+}
+
+// A recording that ends without a single chunk is a failure, as in the
+// other containers; the file is still completed and readable.
+TEST_F(AVIFixture, NothingRecordedIsAFailure) {
+  for (bool withAudio : {false, true}) {
+    std::string path = dir + (withAudio ? "/empty-av.avi" : "/empty-v.avi");
+    LVideoOutputFile file;
+    ASSERT_TRUE(file.Open(path.c_str()));
+    LAVIFileWriter w(&file);
+    ASSERT_EQ(w.AddVideoStream(VideoHeader("H264", 160, 120), 25.0), 0);
+    LWaveFormatEx wfx = PCMFormat();
+    if (withAudio) {
+      ASSERT_EQ(w.AddAudioStream(&wfx, sizeof(wfx)), 1);
+    }
+    ASSERT_TRUE(w.WriteHeader());
+    EXPECT_FALSE(w.Finish()) << withAudio;
+    EXPECT_NE(std::string(w.GetErrorText()).find("Nothing was recorded"), std::string::npos) << w.GetErrorText();
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(RiffParts(ReadAll(path)), std::vector<std::string>{"AVI "});
+  }
 }
 
 TEST_F(AVIFixture, WriteFailuresAreReported) {

@@ -14,8 +14,8 @@
 
 #include "core/testing/test_support.h"
 #include "core/threads/process_interface.h"
-#include "media/encode/ffmpeg_calls.h"
-#include "media/encode/ffmpeg_library.h"
+#include "media/ffmpeg/ffmpeg_calls.h"
+#include "media/ffmpeg/ffmpeg_library.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "core/text/utf.h"
 #include "core/threads/process_interface.h"
-#include "media/encode/ffmpeg_calls.h"
-#include "media/encode/ffmpeg_library.h"
+#include "media/ffmpeg/ffmpeg_calls.h"
+#include "media/ffmpeg/ffmpeg_library.h"
 #include "media/image/video_format.h"
 
 namespace {
@@ -259,7 +259,7 @@ int GetAudioCodecFrameSize(const VideoEncoderParams &params) {
     case kLCodecAAC:
       return 1024;
     case kLCodecAC3:
-      return 256;
+      return 1536;  // six blocks of 256 samples per channel make one AC-3 frame
     default:
       return 0;
   }

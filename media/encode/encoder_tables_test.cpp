@@ -292,7 +292,7 @@ TEST(EncoderTables, AudioFrameSizes) {
   } cases[] = {
       {kLCodecAMRNB, 8000, 160}, {kLCodecMP3, 22050, 576},  {kLCodecMP3, 31999, 576},
       {kLCodecMP3, 32000, 1152}, {kLCodecMP3, 44100, 1152}, {kLCodecAAC, 48000, 1024},
-      {kLCodecAC3, 48000, 256},  {kLCodecVorbis, 44100, 0}, {0, 0, 0},
+      {kLCodecAC3, 48000, 1536},  {kLCodecVorbis, 44100, 0}, {0, 0, 0},
   };
   for (const auto &c : cases) {
     VideoEncoderParams p;

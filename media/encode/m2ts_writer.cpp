@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "media/encode/codec_id.h"
+#include "media/ffmpeg/codec_id.h"
 #include "media/encode/output_settings.h"
 #include "media/encode/ts_packet.h"
 
@@ -253,7 +253,14 @@ int64_t LM2TSFileWriter::To90kHz(int64_t stamp, const LEncodedPacket &packet) co
 
 bool LM2TSFileWriter::WritePacket(LEncodedPacket *packet, int streamIndex) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return WritePacketLocked(packet, streamIndex);
+  // A packet's transport packets reach the file in one write.
+  if (m_file) m_file->SetBuffered(true);
+  const bool ok = WritePacketLocked(packet, streamIndex);
+  if (m_file && !m_file->Flush()) {
+    if (ok) Fail("The transport stream could not be written");
+    return false;
+  }
+  return ok;
 }
 
 bool LM2TSFileWriter::WritePacketLocked(LEncodedPacket *packet, int streamIndex) {
@@ -292,6 +299,7 @@ bool LM2TSFileWriter::WritePacketLocked(LEncodedPacket *packet, int streamIndex)
     size = adts.size();
   }
 
+  m_mediaPackets++;
   if (m_bdav && streamIndex == kAudioStream && p >= m_lastPesTime) {
     m_audioQueue.push_back({p, std::vector<uint8_t>(data, data + size)});
     return true;
@@ -349,7 +357,12 @@ bool LM2TSFileWriter::Finish() {
     }
   }
   if (m_file && m_file->IsOpen() && !m_file->Close()) ok = false;
-  if (m_bdav && m_headerWritten && !m_path.empty()) {
+  const bool recorded = m_mediaPackets > 0;
+  if (m_headerWritten && !recorded) {
+    SetError(kNothingRecorded);
+    ok = false;
+  }
+  if (m_bdav && m_headerWritten && recorded && !m_path.empty()) {
     m_clip.sourcePackets = uint32_t(m_packetsWritten);
     m_clip.startOffset = m_t0 + m_userOffset;
     m_clip.lastPesTime = m_lastPesTime;

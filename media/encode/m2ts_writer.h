@@ -36,7 +36,9 @@ class LM2TSFileWriter : public LVideoContainerWriter {
   bool SetVideoConfig(const void *data, int size) override;
   bool SetAudioConfig(const void *data, int size) override;
   // Writes what is queued, pads a BDAV stream, writes its clip information
-  // file and closes the file; once. True when every write succeeded.
+  // file and closes the file; once. True when every write succeeded and at
+  // least one video or sound packet was taken ("Nothing was recorded" and
+  // no clip information file otherwise).
   bool Finish() override;
 
   bool IsBDAV() const { return m_bdav; }
@@ -66,6 +68,7 @@ class LM2TSFileWriter : public LVideoContainerWriter {
   bool m_bdav;
   int64_t m_calls = 0;
   int64_t m_packetsWritten = 0;
+  int64_t m_mediaPackets = 0;  // video and sound packets taken
   int64_t m_t0;
   int64_t m_userOffset = 0;
   int64_t m_lastPesTime;

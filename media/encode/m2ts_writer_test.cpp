@@ -252,6 +252,30 @@ TEST_F(M2TSFixture, RefusalsAndPadding) {
   EXPECT_NE(all.find(std::string(expect, expect + sizeof(expect))), std::string::npos);
 }
 
+// A recording that ends without a single packet is a failure, as in the
+// other containers, and leaves no clip information file.
+TEST_F(M2TSFixture, NothingRecordedIsAFailure) {
+  for (bool bdav : {true, false}) {
+    VideoOutputSettings s;
+    s.m2tsBdav = bdav;
+    std::string path = dir + (bdav ? "/empty-bdav.m2ts" : "/empty-plain.m2ts");
+    snprintf(s.m2tsPath, sizeof(s.m2tsPath), "%s", path.c_str());
+    LVideoOutputFile file;
+    ASSERT_TRUE(file.Open(path.c_str()));
+    LM2TSFileWriter w(&file, &s);
+    ASSERT_TRUE(w.WriteHeader());
+    uint8_t byte = 0;
+    LEncodedPacket other;
+    other.SetData(&byte, 1);
+    EXPECT_TRUE(w.WritePacket(&other, 5));  // another stream: not a recording
+    EXPECT_FALSE(w.Finish()) << bdav;
+    EXPECT_NE(std::string(w.GetErrorText()).find("Nothing was recorded"), std::string::npos) << w.GetErrorText();
+    char clip[260];
+    LClipInfoMakePath(clip, path.c_str());
+    EXPECT_NE(access(clip, F_OK), 0) << clip;
+  }
+}
+
 TEST_F(M2TSFixture, WriteFailureIsReported) {
   std::vector<AccessUnit> units = MakeH264(dir, 24);
   VideoOutputSettings s;

@@ -103,7 +103,7 @@ TEST(MP4MovieBox, DecoderConfigurationRecords) {
     std::vector<uint8_t> config;
     const char *expected;
   } cases[] = {
-      {annexB, "0000001f61766343016400 1fffe10006 6764001facd9 01 0006 68ebe3cb22c0"},
+      {annexB, "0000002361766343016400 1fffe10006 6764001facd9 01 0006 68ebe3cb22c0 fdf8f800"},
       {{0x01, 0x4d, 0x40, 0x1e, 0xff, 0xe1, 0x00, 0x00}, "0000001061766343014d401effe10000"},  // verbatim
       {{0, 0, 0, 1, 0x67, 0x64, 0x00, 0x1f, 0xac}, "0000000861766343"},                        // no PPS
       {{0, 0, 1, 0x67, 0x64}, "0000000861766343"},                                             // under 7 bytes
@@ -122,19 +122,23 @@ TEST(MP4MovieBox, DecoderConfigurationRecords) {
   EXPECT_EQ(units[1].size, 6);
   EXPECT_EQ(units[2].size, 3);
 
-  // hvcC needs all of VPS, SPS and PPS.
-  const std::vector<uint8_t> hevc = {0, 0, 0, 1, 0x40, 0x01, 0xaa, 0, 0, 0, 1, 0x42, 0x01, 0xbb, 0, 0, 0, 1, 0x44, 0x01};
+  // hvcC needs all of VPS, SPS and PPS; its fields come from the SPS (a
+  // Main profile, level 3 stream).
+  const std::vector<uint8_t> hevc = {
+      0, 0, 0, 0x01, 0x40, 0x01, 0x0c, 0x01, 0xff, 0xff, 0x01, 0x60, 0, 0,
+      0x03, 0, 0x90, 0, 0, 0x03, 0, 0, 0x03, 0, 0x1e, 0x95, 0x98, 0x09,
+      0, 0, 0, 0x01, 0x42, 0x01, 0x01, 0x01, 0x60, 0, 0, 0x03, 0, 0x90,
+      0, 0, 0x03, 0, 0, 0x03, 0, 0x1e, 0xa0, 0x10, 0x20, 0x41, 0x65, 0x95,
+      0x9a, 0x49, 0x32, 0xbc, 0x05, 0xa0, 0x20, 0, 0, 0x03, 0, 0x20, 0, 0,
+      0x03, 0x03, 0xc1, 0, 0, 0, 0x01, 0x44, 0x01, 0xc1, 0x72, 0xb4, 0x22, 0x40};
   LMP4BoxBuffer h;
   LMP4PutHvcC(h, hevc, 29.97);
-  EXPECT_EQ(Hex(h),
-            "0000003668766343"
-            "01000000000000000000000000f000fc0000001df80303"
-            "200001000340"
-            "01aa"
-            "210001000342"
-            "01bb"
-            "22000100024401");
-  std::vector<uint8_t> noPps(hevc.begin(), hevc.begin() + 14);
+  const std::string hvcc = Hex(h);
+  EXPECT_EQ(hvcc.substr(0, 16 + 46),
+            "0000007668766343"
+            "0101600000009000000000001ef000fcfdf8f81df80f03");
+  EXPECT_EQ(hvcc.substr(62, 6), "200001");
+  std::vector<uint8_t> noPps(hevc.begin(), hevc.begin() + 72);
   LMP4BoxBuffer h2;
   LMP4PutHvcC(h2, noPps, 30.0);
   EXPECT_EQ(Hex(h2), "0000000868766343");
@@ -329,7 +333,7 @@ TEST(VideoFileWriter, CreatesTheWriterOfItsRow) {
   } cases[] = {
       {kLOutputFormatM2TS, kLVideoWriterM2TS, true}, {kLOutputFormatAVI, kLVideoWriterAVI, true},
       {kLOutputFormatMP4, kLVideoWriterISO, true},   {kLOutputFormatMOV, kLVideoWriterISO, true},
-      {kLOutputFormatMKV, kLVideoWriterISO, false},  // the FFmpeg muxer's row
+      {kLOutputFormatMKV, kLVideoWriterISO, true},  // the FFmpeg muxer
       {kLOutputFormatGIF, kLVideoWriterNone, false},
   };
   for (const auto &c : cases) {

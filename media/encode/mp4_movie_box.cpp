@@ -3,6 +3,8 @@
 // `mvhd`, `tkhd` and `elst`, in the track timescale elsewhere.
 #include "media/encode/mp4_movie_box.h"
 
+#include "media/encode/codec_config.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -52,33 +54,11 @@ void LMP4PutAvcC(LMP4BoxBuffer &out, const std::vector<uint8_t> &config) {
   size_t box = out.BeginBox("avcC");
   const int size = int(config.size());
   if (size >= 7) {
+    std::vector<uint8_t> record;
     if (!LMP4IsAnnexB(config.data(), size))
       out.PutBytes(config.data(), config.size());
-    else {
-      const LMP4NalUnit *sps = nullptr;
-      const LMP4NalUnit *pps = nullptr;
-      std::vector<LMP4NalUnit> units = LMP4SplitAnnexB(config.data(), size);
-      for (const LMP4NalUnit &unit : units) {
-        int type = unit.data[0] & 0x1F;
-        if (type == 7)
-          sps = &unit;
-        else if (type == 8)
-          pps = &unit;
-      }
-      if (sps && pps && sps->size >= 4 && sps->size <= 0xFFFF && pps->size <= 0xFFFF) {
-        out.Put8(1);
-        out.Put8(sps->data[1]);
-        out.Put8(sps->data[2]);
-        out.Put8(sps->data[3]);
-        out.Put8(0xFF);
-        out.Put8(0xE1);
-        out.Put16(uint32_t(sps->size));
-        out.PutBytes(sps->data, size_t(sps->size));
-        out.Put8(1);
-        out.Put16(uint32_t(pps->size));
-        out.PutBytes(pps->data, size_t(pps->size));
-      }
-    }
+    else if (LBuildAvcC(config.data(), size, record))
+      out.PutBytes(record.data(), record.size());
   }
   out.EndBox(box);
 }
@@ -87,39 +67,11 @@ void LMP4PutHvcC(LMP4BoxBuffer &out, const std::vector<uint8_t> &config, double 
   size_t box = out.BeginBox("hvcC");
   const int size = int(config.size());
   if (size >= 7) {
+    std::vector<uint8_t> record;
     if (!LMP4IsAnnexB(config.data(), size))
       out.PutBytes(config.data(), config.size());
-    else {
-      const LMP4NalUnit *sets[3] = {nullptr, nullptr, nullptr};  // VPS, SPS, PPS
-      std::vector<LMP4NalUnit> units = LMP4SplitAnnexB(config.data(), size);
-      for (const LMP4NalUnit &unit : units) {
-        int type = (unit.data[0] >> 1) & 0x3F;
-        if (type >= 32 && type <= 34) sets[type - 32] = &unit;
-      }
-      bool all = sets[0] && sets[1] && sets[2];
-      for (const LMP4NalUnit *unit : sets) all = all && unit->size <= 0xFFFF;
-      if (all) {
-        out.Put8(1);
-        out.Put8(0);
-        out.Put32(0);
-        out.PutZeros(6);
-        out.Put8(0);
-        out.Put16(0xF000);
-        out.Put8(0xFC);
-        out.Put8(0);
-        out.Put8(0);
-        out.Put8(0);
-        out.Put16(uint32_t(std::lround(frameRate * 256.0)) & 0xFFFF);
-        out.Put8(0x03);
-        out.Put8(3);
-        for (int i = 0; i < 3; i++) {
-          out.Put8(uint32_t(32 + i));
-          out.Put16(1);
-          out.Put16(uint32_t(sets[i]->size));
-          out.PutBytes(sets[i]->data, size_t(sets[i]->size));
-        }
-      }
-    }
+    else if (LBuildHvcC(config.data(), size, frameRate, record))
+      out.PutBytes(record.data(), record.size());
   }
   out.EndBox(box);
 }

@@ -4,6 +4,8 @@
 // test-labels: ffmpeg
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -162,11 +164,13 @@ Recording Record(const VideoOutputSettings &settings, const std::string &path, c
   if (video) w->SetVideoStreamIndex(mp4->AddVideoTrack(LVideoFormat(LImageFormat(9, width, height), frameRate)));
   if (audio) {
     w->SetAudioStreamIndex(mp4->AddAudioTrack(48000, 2));
-    w->SetAudioConfig(audio->config.data(), int(audio->config.size()));
+    EXPECT_TRUE(w->SetAudioConfig(audio->config.data(), int(audio->config.size())));
   }
   if (w->WriteHeader()) {
     Feed(*w, video, audio);
-    if (video) w->SetVideoConfig(video->config.data(), int(video->config.size()));
+    if (video) {
+      EXPECT_TRUE(w->SetVideoConfig(video->config.data(), int(video->config.size())));
+    }
   }
   r.ok = w->Close();
   r.error = w->GetErrorText();
@@ -390,9 +394,9 @@ TEST_F(MP4WriterTest, HEVCInMP4) {
   EXPECT_EQ(FrameMD5(path), FrameMD5(es, "hevc"));
   auto box = LTestReadBoxes(path);
   EXPECT_EQ(box["ftyp.brands"], "isom,iso2,hevc,mp41");
-  // 23-byte header: version 1, ..., frame rate 30 x 256 = 0x1e00, 0x03, 3 arrays.
+  // 23-byte header from the SPS: Main profile, level 3, 4:2:0, 8 bits, 30 x 256 fps.
   std::string hvcc = box["moov.trak1.mdia.minf.stbl.stsd.entry.hvcC"];
-  EXPECT_EQ(hvcc.substr(0, 46), "01000000000000000000000000f000fc0000001e000303");
+  EXPECT_EQ(hvcc.substr(0, 46), "0101600000009000000000001ef000fcfdf8f81e000f03");
   EXPECT_EQ(hvcc.substr(46, 2), "20");
 }
 
@@ -574,12 +578,12 @@ TEST_F(MP4WriterTest, RecordingStoppedWithoutCloseCompletesFromTheEncoders) {
     ASSERT_NE(mp4, nullptr);
     w->SetVideoStreamIndex(mp4->AddVideoTrack(LVideoFormat(LImageFormat(9, 160, 96), 30.0)));
     w->SetAudioStreamIndex(mp4->AddAudioTrack(48000, 2));
-    w->SetAudioConfig(audio.config.data(), int(audio.config.size()));
+    EXPECT_TRUE(w->SetAudioConfig(audio.config.data(), int(audio.config.size())));
     // The packets still in the encoders; the configuration comes from
     // the video encoder while draining.
     LFFMPEGAddRunningCodec(2);
-    w->SetVideoEncoder(new QueueVideoEncoder(video));
-    w->SetAudioEncoder(new QueueAudioEncoder(audio));
+    w->SetVideoEncoder(std::make_unique<QueueVideoEncoder>(video));
+    w->SetAudioEncoder(std::make_unique<QueueAudioEncoder>(audio));
     ASSERT_TRUE(w->WriteHeader());
     w->Release();
     EXPECT_EQ(access(path.c_str(), F_OK), 0);
@@ -650,7 +654,7 @@ TEST_F(MP4WriterTest, VideoAndSoundThreadsWriteAtTheSameTime) {
   ASSERT_NE(mp4, nullptr);
   w->SetVideoStreamIndex(mp4->AddVideoTrack(LVideoFormat(LImageFormat(9, 160, 96), 30.0)));
   w->SetAudioStreamIndex(mp4->AddAudioTrack(48000, 2));
-  w->SetAudioConfig(audio.config.data(), int(audio.config.size()));
+  EXPECT_TRUE(w->SetAudioConfig(audio.config.data(), int(audio.config.size())));
   ASSERT_TRUE(w->WriteHeader());
   auto feed = [w](const LTestStream *stream, int index, bool *ok) {
     LEncodedPacket packet;
@@ -666,7 +670,7 @@ TEST_F(MP4WriterTest, VideoAndSoundThreadsWriteAtTheSameTime) {
   b.join();
   EXPECT_TRUE(videoOk);
   EXPECT_TRUE(audioOk);
-  w->SetVideoConfig(video.config.data(), int(video.config.size()));
+  EXPECT_TRUE(w->SetVideoConfig(video.config.data(), int(video.config.size())));
   w->SetDuration(2500);  // the recording's end time
   EXPECT_TRUE(w->Close()) << w->GetErrorText();
   w->Release();

@@ -16,8 +16,8 @@
 
 #include "core/testing/test_support.h"
 #include "media/encode/encoded_packet.h"
-#include "media/encode/ffmpeg_calls.h"
-#include "media/encode/ffmpeg_library.h"
+#include "media/ffmpeg/ffmpeg_calls.h"
+#include "media/ffmpeg/ffmpeg_library.h"
 #include "media/encode/mp4_movie_box.h"
 
 struct LTestPacket {

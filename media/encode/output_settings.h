@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "media/encode/codec_id.h"
+#include "media/ffmpeg/codec_id.h"
 #include "media/encode/output_format.h"
 
 class LFileStoreDataRecord;

@@ -1,7 +1,7 @@
 #include "media/encode/video_file_writer.h"
 
 #include "core/diagnostics/fault_record.h"
-#include "media/encode/ffmpeg_library.h"
+#include "media/ffmpeg/ffmpeg_library.h"
 #include "media/encode/mp4_writer.h"
 
 // Container writers that live in their own files (created by row).
@@ -64,24 +64,19 @@ LVideoFileWriter::~LVideoFileWriter() {
   if (!Close() && !reported && !m_error.empty()) LRDFAULT(m_error.c_str());
 }
 
-void LVideoFileWriter::Release() {
-  if (m_refCount.Decrement() == 0) delete this;
+void LVideoFileWriter::SetVideoEncoder(std::unique_ptr<LVideoEncoderBase> encoder) {
+  if (m_videoEncoder && m_videoEncoder != encoder) LFFMPEGAddRunningCodec(-1);
+  m_videoEncoder = std::move(encoder);
 }
 
-void LVideoFileWriter::SetVideoEncoder(LVideoEncoderBase *encoder) {
-  if (m_videoEncoder && m_videoEncoder != encoder) {
-    delete m_videoEncoder;
-    LFFMPEGAddRunningCodec(-1);
-  }
-  m_videoEncoder = encoder;
+void LVideoFileWriter::SetAudioEncoder(std::unique_ptr<LAudioEncoderBase> encoder) {
+  if (m_audioEncoder && m_audioEncoder != encoder) LFFMPEGAddRunningCodec(-1);
+  m_audioEncoder = std::move(encoder);
 }
 
-void LVideoFileWriter::SetAudioEncoder(LAudioEncoderBase *encoder) {
-  if (m_audioEncoder && m_audioEncoder != encoder) {
-    delete m_audioEncoder;
-    LFFMPEGAddRunningCodec(-1);
-  }
-  m_audioEncoder = encoder;
+void LVideoFileWriter::SetError(const std::string &text) {
+  std::lock_guard<std::mutex> hold(m_errorLock);
+  if (m_error.empty()) m_error = text;
 }
 
 void LVideoFileWriter::DrainVideo() {
@@ -91,8 +86,8 @@ void LVideoFileWriter::DrainVideo() {
     const uint8_t *config = nullptr;
     int size = 0;
     if (m_writer && m_writerKind == kLVideoWriterISO && m_settings.GetEncoderParams(params) && params.storesVideoConfig &&
-        m_videoEncoder->GetConfigurationRecord(config, size))
-      SetVideoConfig(config, size);
+        m_videoEncoder->GetConfigurationRecord(config, size) && !SetVideoConfig(config, size))
+      SetError("The video configuration could not be kept");
     LEncodedPacket packet;
     for (;;) {
       packet.Reset();
@@ -100,8 +95,7 @@ void LVideoFileWriter::DrainVideo() {
       if (!WritePacket(&packet, m_videoStream)) break;
     }
   }
-  delete m_videoEncoder;
-  m_videoEncoder = nullptr;
+  m_videoEncoder.reset();
   LFFMPEGAddRunningCodec(-1);
 }
 
@@ -114,8 +108,7 @@ void LVideoFileWriter::DrainAudio() {
     if (!m_audioEncoder->GetPacket(packet)) break;
     if (!WritePacket(&packet, m_audioStream)) break;
   }
-  delete m_audioEncoder;
-  m_audioEncoder = nullptr;
+  m_audioEncoder.reset();
   LFFMPEGAddRunningCodec(-1);
 }
 
@@ -126,8 +119,8 @@ bool LVideoFileWriter::Close() {
   DrainAudio();
   bool ok = false;
   if (m_writer) {
-    ok = m_writer->Finish();
-    if (!ok) m_error = m_writer->GetErrorText();
+    ok = m_writer->Finish() && m_error.empty();
+    if (!ok && m_error.empty()) m_error = m_writer->GetErrorText();
     delete m_writer;
     m_writer = nullptr;
     m_mp4Writer = nullptr;
@@ -148,26 +141,26 @@ const char *LVideoFileWriter::GetErrorText() const {
 }
 
 bool LVideoFileWriter::WriteHeader() {
-  std::lock_guard<std::mutex> hold(m_lock);
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
   return m_writer && m_writer->WriteHeader();
 }
 
 bool LVideoFileWriter::WritePacket(LEncodedPacket *packet, int streamIndex) {
-  std::lock_guard<std::mutex> hold(m_lock);
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
   return m_writer && m_writer->WritePacket(packet, streamIndex);
 }
 
 bool LVideoFileWriter::SetVideoConfig(const void *data, int size) {
-  std::lock_guard<std::mutex> hold(m_lock);
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
   return m_writer && m_writer->SetVideoConfig(data, size);
 }
 
 bool LVideoFileWriter::SetAudioConfig(const void *data, int size) {
-  std::lock_guard<std::mutex> hold(m_lock);
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
   return m_writer && m_writer->SetAudioConfig(data, size);
 }
 
 void LVideoFileWriter::SetDuration(int64_t milliseconds) {
-  std::lock_guard<std::mutex> hold(m_lock);
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
   if (m_writer) m_writer->SetDuration(milliseconds);
 }

@@ -12,15 +12,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
-#include "core/threads/atomic_counter.h"
+#include "core/base/counted_ptr.h"
 #include "media/encode/output_settings.h"
 #include "media/encode/video_container_writer.h"
 #include "media/encode/video_file_writer_encoders.h"
 
 class LMP4FileWriterBase;
+class LVideoFrame;
+class LVideoFormat;
 
 // Writer kinds.
 enum LVideoWriterKind : int {
@@ -35,7 +38,9 @@ int LVideoFileWriterChooseRow(const VideoOutputSettings &settings);
 // The writer kind of a row.
 int LVideoFileWriterKindOfRow(int row);
 
-class LVideoFileWriter {
+// Counted: the creator holds the first reference (LCountedPtr), each
+// encoder sink one more; the last Release completes the file.
+class LVideoFileWriter : public LCountedObject {
  public:
   // Copies the settings, opens path and chooses the writer. A file that
   // cannot be opened leaves the descriptor -1 (GetErrorText tells why);
@@ -44,15 +49,10 @@ class LVideoFileWriter {
   LVideoFileWriter(const LVideoFileWriter &) = delete;
   LVideoFileWriter &operator=(const LVideoFileWriter &) = delete;
 
-  // The creator holds the first reference.
-  void AddRef() { m_refCount.Increment(); }
-  // Deletes the object with the last reference (completing the file).
-  void Release();
-
   // Drains both encoders into the writer, completes the file and closes
   // it; once (later calls answer the same). True when the file is whole:
   // it was opened, every write succeeded and it holds something.
-  bool Close();
+  [[nodiscard]] bool Close();
   // Why Close failed, or why the file could not be opened ("" when fine).
   const char *GetErrorText() const;
 
@@ -69,10 +69,10 @@ class LVideoFileWriter {
 
   // Ownership passes to this object; each encoder handed over stands for
   // one count of the running-codec count, given back when it is deleted.
-  void SetVideoEncoder(LVideoEncoderBase *encoder);
-  void SetAudioEncoder(LAudioEncoderBase *encoder);
-  LVideoEncoderBase *GetVideoEncoder() const { return m_videoEncoder; }
-  LAudioEncoderBase *GetAudioEncoder() const { return m_audioEncoder; }
+  void SetVideoEncoder(std::unique_ptr<LVideoEncoderBase> encoder);
+  void SetAudioEncoder(std::unique_ptr<LAudioEncoderBase> encoder);
+  LVideoEncoderBase *GetVideoEncoder() const { return m_videoEncoder.get(); }
+  LAudioEncoderBase *GetAudioEncoder() const { return m_audioEncoder.get(); }
 
   int GetVideoStreamIndex() const { return m_videoStream; }
   void SetVideoStreamIndex(int index) { m_videoStream = index; }
@@ -83,26 +83,45 @@ class LVideoFileWriter {
 
   // The container writer's calls under this object's lock; false without
   // a writer.
-  bool WriteHeader();
-  bool WritePacket(LEncodedPacket *packet, int streamIndex);
-  bool SetVideoConfig(const void *data, int size);
-  bool SetAudioConfig(const void *data, int size);
+  [[nodiscard]] bool WriteHeader();
+  [[nodiscard]] bool WritePacket(LEncodedPacket *packet, int streamIndex);
+  [[nodiscard]] bool SetVideoConfig(const void *data, int size);
+  [[nodiscard]] bool SetAudioConfig(const void *data, int size);
   void SetDuration(int64_t milliseconds);
 
+  // Encoder choice (video_file_writer_attach.cpp). Each answers the stream
+  // index, or -1 when the encoder or the stream cannot be had (the reason in
+  // GetErrorText); each refuses a writer of another kind.
+  int AttachVideoEncoderAVI(LVideoFormat &format);
+  int AttachVideoEncoder(LVideoFormat &format);
+  int AttachVideoEncoderM2TS(LVideoFormat &format);
+  int AttachSoundEncoderAVI(const VideoEncoderParams &params);
+  // The sound stream of MP4, MOV and the FFmpeg container writer, and the
+  // Blu-ray LPCM stream of M2TS.
+  int AttachSoundEncoder(const VideoEncoderParams &params);
+  int AttachPcmBlurayEncoder(const VideoEncoderParams &params);
+
+  // Encodes a frame and writes its packets; false (reason kept) when the
+  // encoder or the container refused.
+  [[nodiscard]] bool EncodeVideoFrame(LVideoFrame &frame);
+  // Encodes interleaved sound frames and writes their packets.
+  [[nodiscard]] bool EncodeSound(const float *samples, int frames);
+  // Keeps the first failure text of the encoding side.
+  void SetError(const std::string &text);
+
  protected:
-  virtual ~LVideoFileWriter();
+  ~LVideoFileWriter() override;
 
  private:
   void DrainVideo();
   void DrainAudio();
 
-  LAtomicCounter m_refCount{1};
   VideoOutputSettings m_settings;
   bool m_multithreading;
   int m_writerKind = kLVideoWriterNone;
   int m_encoderThreads = 1;
-  LVideoEncoderBase *m_videoEncoder = nullptr;
-  LAudioEncoderBase *m_audioEncoder = nullptr;
+  std::unique_ptr<LVideoEncoderBase> m_videoEncoder;
+  std::unique_ptr<LAudioEncoderBase> m_audioEncoder;
   LVideoContainerWriter *m_writer = nullptr;
   LMP4FileWriterBase *m_mp4Writer = nullptr;
   int m_videoStream = -1;
@@ -110,7 +129,10 @@ class LVideoFileWriter {
   bool m_firstVideoFrameWritten = false;
   LVideoOutputFile m_file;
 
-  std::mutex m_lock;
+  // The one lock of this writer: the container writer's calls from the video
+  // and the sound thread.
+  std::recursive_mutex m_lock;
+  std::mutex m_errorLock;
   bool m_closed = false;
   bool m_closeResult = false;
   std::string m_error;

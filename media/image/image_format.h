@@ -131,3 +131,10 @@ class LImageFormat {
   int m_chromaHeight[2];  // planes 1 and 2
   int m_indirect;
 };
+
+// Sets the row bytes of an image format from the line sizes of a decoder's
+// picture: packed codes take |lineSizes[0]|; the planar codes 9, 10 and 11
+// take |lineSizes[0]| for plane 0 and |lineSizes[1]|, |lineSizes[2]| for the
+// chroma planes (bottom-up pictures have negative line sizes). Pixel code,
+// width, height and the indirect mark stay as they are.
+void LImageFormatSetFromLineSizes(LImageFormat& format, const int lineSizes[3]);

@@ -6,10 +6,8 @@ void LSoundPlaythrough::CaptureProc(void* user, const float* frames, size_t coun
   LSoundPlaythrough* self = static_cast<LSoundPlaythrough*>(user);
   if (!self->m_buffer) return;
   // The server's event thread must never wait: what does not fit is dropped.
-  int64_t room = self->m_buffer->GetFreeBytes() / self->m_buffer->GetFrameBytes();
-  int64_t n = static_cast<int64_t>(count) < room ? static_cast<int64_t>(count) : room;
-  if (n > 0) self->m_pipeSink->Write(frames, n);
-  if (static_cast<int64_t>(count) > n) self->m_dropped += static_cast<int64_t>(count) - n;
+  self->m_dropped += LSoundPipeWriteWithoutWait(self->m_pipeSink.Get(), self->m_buffer, frames,
+                                                static_cast<int64_t>(count));
 }
 
 bool LSoundPlaythrough::Start(const char* inputDevice, const LSoundPlayDevice& output) {

@@ -1,5 +1,7 @@
 #include "media/sound/sound_convert.h"
 
+#include "media/sound/sound_channels.h"
+
 void LSoundSourceConvertSampleRate::Apply(LSoundSource& out, const LSoundSource& in) const {
   const int from = in->GetSampleRate();
   if (from == m_rate) {
@@ -16,6 +18,12 @@ void LSoundSourceConvertSampleRate::Apply(LSoundSource& out, const LSoundSource&
     return;
   }
   out = new LSoundSourceResample(in, m_rate, false, m_approximatePhases);
+}
+
+void LSoundSourceFitToSink(LSoundSource& source, int sinkRate, uchar sinkChannels) {
+  const int rate = sinkRate < 1 ? kLSoundDefaultRate : sinkRate;
+  if (source->GetSampleRate() != rate) LSoundSourceConvertSampleRate(rate).Apply(source, source);
+  if (source->GetChannels() != sinkChannels) LSoundSourceConvertChannels(sinkChannels).Apply(source, source);
 }
 
 void LSoundSourceConvertFormat(int rate, uchar channels, LSoundSource& source) {

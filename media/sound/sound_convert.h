@@ -26,3 +26,7 @@ public:
 // phases), then the channel expansion that is still needed. Equal rate and
 // channels leave the very same source.
 void LSoundSourceConvertFormat(int rate, uchar channels, LSoundSource& source);
+// A sample-rate converter to the sink's rate (below 1 means 44100) when the
+// rates differ, then a channel converter to the sink's channel count when
+// those differ: what a source needs to feed that sink.
+void LSoundSourceFitToSink(LSoundSource& source, int sinkRate, uchar sinkChannels);

@@ -9,7 +9,8 @@ constexpr unsigned kReaderWaitMs = 1000;
 }  // namespace
 
 LSoundPipeBuffer::LSoundPipeBuffer(int sampleRate, uchar channels, float peakBound, int64_t capacity)
-    : m_sampleRate(sampleRate),
+    : LCountedObject(0),
+      m_sampleRate(sampleRate),
       m_channels(channels == 0 ? 1 : channels),
       m_peakBound(peakBound),
       m_frameBytes(static_cast<int64_t>(m_channels) * 4),
@@ -123,7 +124,8 @@ void LSoundPipeBuffer::SetReaderAttached(bool attached) {
 // ---------------------------------------------------------------------------
 
 LSoundPipeSink::LSoundPipeSink(LSoundPipeBuffer* buffer)
-    : LSoundSinkBase(buffer->GetSampleRate(), buffer->GetChannels(), -1), m_buffer(buffer) {
+    : LSoundSinkBase(buffer->GetSampleRate(), buffer->GetChannels(), -1) {
+  m_buffer.Share(buffer);
   m_buffer->SetWriterAttached(true);
   if (!m_buffer->IsValid()) m_flags |= LSoundSinkFlagRefuses;
 }
@@ -139,7 +141,8 @@ void LSoundPipeSink::Write(const float* frames, int64_t count) {
 }
 
 LSoundPipeSource::LSoundPipeSource(LSoundPipeBuffer* buffer)
-    : LSoundSourceBase(buffer->GetSampleRate(), buffer->GetChannels(), buffer->GetPeakBound()), m_buffer(buffer) {
+    : LSoundSourceBase(buffer->GetSampleRate(), buffer->GetChannels(), buffer->GetPeakBound()) {
+  m_buffer.Share(buffer);
   m_buffer->SetReaderAttached(true);
   if (!m_buffer->IsValid()) SetError(LSoundErrorMemory);
 }
@@ -166,10 +169,19 @@ void LSoundPipeSource::SetPosition(int64_t frame) {
 
 void LSoundPipeSource::WaitForData(unsigned ms) { m_buffer->GetDataSignal().WaitSignal(ms); }
 
+int64_t LSoundPipeWriteWithoutWait(LSoundSinkBase* sink, LSoundPipeBuffer* buffer, const float* frames,
+                                   int64_t count) {
+  const int64_t room = buffer->GetFreeBytes() / buffer->GetFrameBytes();
+  const int64_t n = count < room ? count : room;
+  if (n > 0) sink->Write(frames, n);
+  return count > n ? count - n : 0;
+}
+
 void LSoundPipeCreate(int sampleRate, uchar channels, float peakBound, LSoundSink* sinkEnd,
                       LSoundSource* sourceEnd) {
   // Held while the two ends are made; each end takes its own reference.
-  const LCountedPtr<LSoundPipeBuffer> buffer(new LSoundPipeBuffer(sampleRate, channels, peakBound));
+  LCountedPtr<LSoundPipeBuffer> buffer;
+  buffer.Share(new LSoundPipeBuffer(sampleRate, channels, peakBound));
   if (sinkEnd) *sinkEnd = new LSoundPipeSink(buffer.Get());
   if (sourceEnd) *sourceEnd = new LSoundPipeSource(buffer.Get());
 }

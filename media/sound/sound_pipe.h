@@ -103,6 +103,11 @@ private:
   LCountedPtr<LSoundPipeBuffer> m_buffer;
 };
 
+// Writes what fits into buffer through its writing end sink without waiting
+// (for a capture thread that must never block); the frames dropped.
+int64_t LSoundPipeWriteWithoutWait(LSoundSinkBase* sink, LSoundPipeBuffer* buffer, const float* frames,
+                                   int64_t count);
+
 // A buffer at the rate and channel count given, with its two ends.
 void LSoundPipeCreate(int sampleRate, uchar channels, float peakBound, LSoundSink* sinkEnd,
                       LSoundSource* sourceEnd);

@@ -1,7 +1,7 @@
 #include "media/sound/sound_sink.h"
 
 LSoundSinkBase::LSoundSinkBase(int sampleRate, uchar channels, int tag)
-    : m_sampleRate(sampleRate), m_channels(channels), m_tag(tag) {
+    : LCountedObject(0), m_sampleRate(sampleRate), m_channels(channels), m_tag(tag) {
   if (channels == 0) {
     m_channels = 1;
     m_flags |= LSoundSinkFlagRefuses;
@@ -31,9 +31,9 @@ void LSoundSinkNull::OnLastRelease() {
   delete this;
 }
 
-LSoundSink::LSoundSink() : m_sink(LSoundSinkNull::GetShared()) {}
+LSoundSink::LSoundSink() { m_sink.Share(LSoundSinkNull::GetShared()); }
 
-LSoundSink::LSoundSink(LSoundSinkBase* sink) : m_sink(sink ? sink : LSoundSinkNull::GetShared()) {}
+LSoundSink::LSoundSink(LSoundSinkBase* sink) { m_sink.Share(sink ? sink : LSoundSinkNull::GetShared()); }
 
 LSoundSink::LSoundSink(const LSoundSink& other) = default;
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 LSoundSourceBase::LSoundSourceBase(int sampleRate, uchar channels, float peakBound)
-    : m_sampleRate(sampleRate), m_channels(channels), m_peakBound(peakBound) {
+    : LCountedObject(0), m_sampleRate(sampleRate), m_channels(channels), m_peakBound(peakBound) {
   SetSampleRate(sampleRate);
   SetChannels(channels);
 }
@@ -47,9 +47,9 @@ void LSoundSourceBase::SetChannels(uchar channels) {
 
 // ---------------------------------------------------------------------------
 
-LSoundSource::LSoundSource() : m_source(LSoundSourceNull::GetShared()) {}
+LSoundSource::LSoundSource() { m_source.Share(LSoundSourceNull::GetShared()); }
 
-LSoundSource::LSoundSource(LSoundSourceBase* source) : m_source(source ? source : LSoundSourceNull::GetShared()) {}
+LSoundSource::LSoundSource(LSoundSourceBase* source) { m_source.Share(source ? source : LSoundSourceNull::GetShared()); }
 
 LSoundSource::LSoundSource(const LSoundSource& other) = default;
 

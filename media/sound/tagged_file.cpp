@@ -202,14 +202,22 @@ LChunkReader::LChunkReader(LTaggedFileReader& reader, const LChunkHeader& contai
 
 bool LChunkReader::NextChild() {
   LReadFileBuffered& file = m_reader.GetFile();
-  if (file.Tell64() >= m_end) return false;
+  const uint64_t at = file.Tell64();
+  if (at >= m_end) return false;
   uint8_t header[kLChunkHeaderBytes];
-  if (file.Read(header, sizeof(header)) != sizeof(header)) {
+  if (m_end - at < sizeof(header) || file.Read(header, sizeof(header)) != sizeof(header)) {
     m_reader.SetBad();
     return false;
   }
   GetHeader(header, &m_child);
-  m_child.payloadStart = file.Tell64();
+  m_child.payloadStart = at + sizeof(header);
+  // A payload must fit in what is left of its container: a larger size
+  // would move the reader past the container, or wrap back onto this very
+  // header and read it for ever.
+  if (m_child.size > m_end - m_child.payloadStart) {
+    m_reader.SetBad();
+    return false;
+  }
   ++m_count;
   return true;
 }

@@ -122,7 +122,8 @@ public:
 
   bool IsValid() const { return m_valid; }
   // The next child's header, or false at the container's end (or on a short
-  // read, which makes the reader not good).
+  // read, or a child larger than what is left of the container, either of
+  // which makes the reader not good).
   bool NextChild();
   // NextChild while the iterator is valid and the reader good.
   bool Next();

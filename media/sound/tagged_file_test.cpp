@@ -240,6 +240,46 @@ TEST_F(TaggedFileTest, DamagedChunkEndsIterationAfterTheGoodOnes) {
   close(fd);
 }
 
+// A chunk whose size runs past what is left of its container (a size that
+// wraps back onto its own header, one that overflows a file offset, one a
+// byte too long) ends the walk and leaves the reader not good; a size that
+// ends exactly at the container's end is kept.
+TEST_F(TaggedFileTest, ChunkLargerThanWhatIsLeftOfItsContainerIsRefused) {
+  struct Case {
+    size_t sizeAt;  // offset of the patched size field
+    uint64_t size;
+    int expectedTopLevel;  // top-level chunks seen
+    bool good;
+  } cases[] = {
+      {44, UINT64_MAX - 11, 1, false},        // second chunk: back onto its own header
+      {44, uint64_t(1) << 63, 1, false},      // second chunk: past any file offset
+      {44, 148, 1, false},                    // second chunk: one byte past the root
+      {44, 147, 2, true},                     // second chunk: up to the root's end
+      {72, 72, 3, false},                     // inside the container: one byte past it
+  };
+  WriteSample();
+  const std::vector<uint8_t> sample = Bytes();
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = sample;
+    for (int i = 0; i < 8; ++i) bytes[c.sizeAt + i] = uint8_t(c.size >> (8 * i));
+    SetBytes(bytes);
+    const int fd = OpenRead();
+    LTaggedFileReader reader;
+    ASSERT_TRUE(reader.Open(fd, 43));
+    int seen = 0;
+    for (LChunkReader it(reader, reader.GetRoot()); it.IsValid() && seen < 100; it.Next()) {
+      ++seen;
+      if (it.GetType() == LChunkTypeContainer) {
+        for (LChunkReader inner(reader, it.GetChild()); inner.IsValid(); inner.Next()) inner.Skip();
+      }
+      it.Skip();
+    }
+    EXPECT_EQ(seen, c.expectedTopLevel) << c.size;
+    EXPECT_EQ(reader.IsGood(), c.good) << c.size;
+    close(fd);
+  }
+}
+
 TEST_F(TaggedFileTest, UpdateWithTheSameSizeChangesOnlyThePayload) {
   WriteSample();
   std::vector<uint8_t> before = Bytes();

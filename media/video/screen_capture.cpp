@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "core/threads/process_interface.h"
 #include "media/image/image_buffer.h"
 #include "media/image/ops/scale_dispatch.h"
 #include "media/video/billboard.h"
+#include "media/video/capture_moniker.h"
 #include "platform/sys/x11capture/x11capture.h"
 
 // ---- event list and registration ----
@@ -55,70 +57,13 @@ void LScreenCaptureDynamicTargetHelper::FireEvents(const LScreenCaptureEventList
 
 namespace {
 
-const char kScreenPrefix[] = "KOVScreenCapture";
-
-struct LScreenMoniker {
-  LRectangle rect;
-  double frameRate = 30.0;
-  int screen = 0;
-  uint64_t ownWindow = 0;
-  int outputWidth = 0, outputHeight = 0;
-  int toFile = 0, sixteenBit = 0;
-  int cursor = 1, highlight = 1, billboard = 1;
-  int window = 0;
-};
-
-// Reads the fields in order as a scanning parser would, stopping at the
-// first that is missing or malformed; numbers out of range stop it too.
-bool LParseMoniker(const char* text, LScreenMoniker& out) {
-  if (!text || strncmp(text, kScreenPrefix, sizeof(kScreenPrefix) - 1) != 0) return false;
-  const char* p = text + sizeof(kScreenPrefix) - 1;
-  auto readInt = [&](int& value) {
-    char* end = nullptr;
-    errno = 0;
-    const long v = strtol(p, &end, 10);
-    if (end == p || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
-    value = int(v);
-    p = end;
-    return true;
-  };
-  int* ints1[4] = {&out.rect.left, &out.rect.top, &out.rect.right, &out.rect.bottom};
-  for (int* field : ints1) {
-    if (!readInt(*field)) return true;
-  }
-  {
-    char* end = nullptr;
-    const double v = strtod(p, &end);
-    if (end == p) return true;
-    out.frameRate = v;
-    p = end;
-  }
-  if (!readInt(out.screen)) return true;
-  {
-    while (*p == ' ' || *p == '\t') ++p;
-    if (*p == '-') return true;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long v = strtoull(p, &end, 10);
-    if (end == p || errno == ERANGE) return true;
-    out.ownWindow = v;
-    p = end;
-  }
-  int* ints2[9] = {&out.outputWidth, &out.outputHeight, &out.toFile, &out.sixteenBit, &out.cursor,
-                   &out.highlight,   &out.billboard,    &out.window, nullptr};
-  for (int i = 0; ints2[i]; ++i) {
-    if (!readInt(*ints2[i])) return true;
-  }
-  return true;
-}
-
 int64_t LNow(const LSyncClockBase* clock) { return clock ? clock->GetElapsed() : 0; }
 
 }  // namespace
 
 LScreenCaptureCG* CreateScreenCaptureSource(const char* moniker) {
-  LScreenMoniker m;
-  if (!LParseMoniker(moniker, m)) return nullptr;
+  LScreenCaptureMonikerFields m;
+  if (!LParseScreenCaptureMoniker(moniker, &m)) return nullptr;
   // A rate that is not a number or below zero cannot pace: the default.
   if (!std::isfinite(m.frameRate) || m.frameRate < 0) m.frameRate = 30.0;
   const LCaptureScreen screen = LGetCaptureScreen(m.screen);
@@ -141,9 +86,9 @@ LScreenCaptureCG* CreateScreenCaptureSource(const char* moniker) {
   format.SetFrameRate(m.frameRate);
   const bool windowMode = m.window != 0 && m.ownWindow == 0;
   uint32_t options = 0;
-  if (m.billboard == 1) options |= kScreenCaptureShowBillboard;
-  if (m.cursor == 1) options |= kScreenCaptureShowCursor;
-  if (m.highlight == 1) options |= kScreenCaptureHighlightClicks;
+  if (m.billboard) options |= kScreenCaptureShowBillboard;
+  if (m.cursor) options |= kScreenCaptureShowCursor;
+  if (m.highlight) options |= kScreenCaptureHighlightClicks;
   return new (std::nothrow) LScreenCaptureCG(screen, capture, m.window, windowMode, format, options);
 }
 
@@ -168,7 +113,107 @@ LScreenCaptureCG::LScreenCaptureCG(const LCaptureScreen& screen, const LRectangl
   if (m_showBillboard) m_updater = std::make_unique<LScreenCaptureBillBoardUpdater>(this);
 }
 
+// ---- grabs lent without a copy ----
+
+// The pixel stores that lend the capture layer's shared-memory pictures to
+// frames. They are made once and reused, so a frame costs no allocation; the
+// last of the source and its frames to go frees them.
+class LScreenCaptureCG::Lender {
+ public:
+  static constexpr int kStores = 8;
+
+  class Store final : public LImageBufferStore {
+   public:
+    Store() : LImageBufferStore(kLImageBufferStoreLent, 1) {}
+    void Lend(Lender* lender, LX11CaptureShmFrame* grab, uint8_t* pixels) {
+      m_lender = lender;
+      m_grab = grab;
+      m_data = pixels;
+    }
+    void Dispose() override {
+      LX11CaptureReleaseShmFrame(m_grab);
+      m_grab = nullptr;
+      m_data = nullptr;
+      m_lender->Return(this);
+    }
+
+   private:
+    Lender* m_lender = nullptr;
+    LX11CaptureShmFrame* m_grab = nullptr;
+  };
+
+  // A store for the grab, or null (grab released) when every store is out.
+  Store* Take(LX11CaptureShmFrame* grab, uint8_t* pixels) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (int i = 0; i < kStores; ++i) {
+      if (!m_out[i]) {
+        m_out[i] = true;
+        m_stores[i].Lend(this, grab, pixels);
+        return &m_stores[i];
+      }
+    }
+    LX11CaptureReleaseShmFrame(grab);
+    return nullptr;
+  }
+
+  void Return(Store* store) {
+    bool last = false;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_out[store - m_stores] = false;
+      last = !m_sourceAlive && std::none_of(m_out, m_out + kStores, [](bool out) { return out; });
+    }
+    if (last) delete this;
+  }
+
+  void SourceGone() {
+    bool last = false;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_sourceAlive = false;
+      last = std::none_of(m_out, m_out + kStores, [](bool out) { return out; });
+    }
+    if (last) delete this;
+  }
+
+ private:
+  std::mutex m_mutex;
+  Store m_stores[kStores];
+  bool m_out[kStores] = {};
+  bool m_sourceAlive = true;
+};
+
+bool LScreenCaptureCG::LendGrabsToReader(void* request) {
+  if (request != static_cast<LVideoSourceBase*>(this)) return false;
+  if (!m_lender) m_lender = new (std::nothrow) Lender;
+  m_lendGrabs = m_lender != nullptr;
+  return m_lendGrabs;
+}
+
+bool LScreenCaptureCG::LendGrab(LImageBuffer& image, const LMacScreenCaptureFlags& flags) {
+  // Only a frame of the rectangle's own size, with the rectangle on the screen.
+  const int width = m_captureRect.GetWidth(), height = m_captureRect.GetHeight();
+  if (!m_lender || m_format.GetWidth() != width || m_format.GetHeight() != height || width <= 0 || height <= 0) {
+    return false;
+  }
+  int originX = 0, originY = 0;
+  if (!LGetCaptureGlobalOrigin(originX, originY)) return false;
+  LX11CaptureShmFrame* grab = LX11CaptureGrabRootShared(LX11CaptureShared(), m_captureRect.left + originX,
+                                                        m_captureRect.top + originY, width, height);
+  if (!grab) return false;
+  size_t stride = 0;
+  uint8_t* pixels = LX11CaptureShmFramePixels(grab, stride);
+  Lender::Store* store = m_lender->Take(grab, pixels);
+  if (!store) return false;
+  image.Reset();  // its store goes back to where it came from
+  image.AttachStore(m_format, store, stride);
+  if (!image.IsValid()) return false;
+  LDrawCursorIntoFrame(image, flags, m_captureRect);
+  return true;
+}
+
 LScreenCaptureCG::~LScreenCaptureCG() {
+  if (m_lender) m_lender->SourceGone();
   if (m_updater) {
     m_updater->Deinit();
     m_updater.reset();
@@ -207,6 +252,7 @@ LRectangle LScreenCaptureCG::GetCaptureRect() {
 }
 
 bool LScreenCaptureCG::Control(int code, void* request) {
+  if (code == kVideoControlAcceptUnsetAlpha) return LendGrabsToReader(request);
   if (code != kVideoControlScreenCaptureEvents || request == nullptr) return false;
   *static_cast<LScreenCaptureEventList**>(request) = &m_events;
   return true;
@@ -215,10 +261,7 @@ bool LScreenCaptureCG::Control(int code, void* request) {
 bool LScreenCaptureCG::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) {
   if (m_error != kVideoErrorNone) return false;
   const int64_t time = LNow(m_clock);
-  if (!frame.Allocate(m_format, time, true)) {
-    SetError(kVideoErrorOutOfMemory);
-    return false;
-  }
+  frame.SetTime(time);
   LMacScreenCaptureFlags flags;
   flags.screen = m_screen;
   flags.screenRect = m_screenRect;
@@ -227,18 +270,29 @@ bool LScreenCaptureCG::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, u
   flags.showBillboard = m_showBillboard;
   flags.highlightClicks = m_highlightClicks;
   flags.billboardRect = GetBillboardRect();
-  bool grabbed = false;
-  if (m_windowMode) {
-    grabbed = LGrabWindowFrame(frame.GetImage(), flags);
-  } else {
+  bool lent = false;
+  if (!m_windowMode) {
     m_events.Fire(&m_captureRect);
-    grabbed = LGrabScreenRect(frame.GetImage(), flags, m_captureRect);
+    // The billboard is drawn into a copy, never into a picture it lends.
+    lent = m_lendGrabs && !m_showBillboard && LendGrab(frame.GetImage(), flags);
   }
-  if (!grabbed) {
-    SetError(kVideoErrorFrameFailed);
-    return false;
+  if (!lent) {
+    if (!m_pool.Allocate(frame.GetImage(), m_format)) {
+      SetError(kVideoErrorOutOfMemory);
+      return false;
+    }
+    const bool grabbed = m_windowMode ? LGrabWindowFrame(frame.GetImage(), flags)
+                                      : LGrabScreenRect(frame.GetImage(), flags, m_captureRect);
+    if (!grabbed) {
+      SetError(kVideoErrorFrameFailed);
+      return false;
+    }
   }
   frame.SetTime(time);
+  // Grabs, the cursor and the billboard leave every alpha at 255; a lent grab
+  // is opaque too, but its fourth bytes are the server's.
+  const int32_t kept = frame.GetFlags() & ~(kVideoFrameFlagOpaque | kVideoFrameFlagAlphaUnset);
+  frame.SetFlags(kept | (lent ? kVideoFrameFlagAlphaUnset : kVideoFrameFlagOpaque));
   if (m_clock) {
     const double rate = m_format.GetFrameRate();
     const uint32_t interval = std::fabs(rate) <= 2.220446049250313e-16 ? 0u : uint32_t(1000.0 / rate);

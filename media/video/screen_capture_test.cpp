@@ -41,16 +41,7 @@ void PatternAt(int x, int y, uint8_t bgr[3]) {
 
 int RunCommand(const std::vector<std::string>& args) { return movra_testing::RunProgram(args); }
 
-std::string ReadCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
+std::string ReadCommand(const std::string& command) { return movra_testing::ReadCommand(command); }
 
 // A window of this test's client. Override-redirect windows sit exactly
 // where they are put; managed ones get a frame from the window manager.

@@ -17,6 +17,7 @@ class LVideoSinkTimeLapse : public LVideoSinkBase {
   // interval); a kept frame goes downstream at (start of its interval) x
   // scale and comes back with its own time. The end time is not passed on.
   bool WriteFrame(const LVideoFrame& frame) override;
+  bool Close() override { return m_downstream->Close(); }
 
   // Output milliseconds per capture millisecond: (1000 / output rate) /
   // (interval x 1000); 0 when the output rate is 0.

@@ -1,12 +1,13 @@
 #include "media/video/video_sink.h"
 
-LVideoSinkBase::LVideoSinkBase() = default;
+LVideoSinkBase::LVideoSinkBase() : LCountedObject(0) {}
 LVideoSinkBase::~LVideoSinkBase() = default;
 
-LVideoSinkPtr::LVideoSinkPtr(LVideoSinkBase* sink)
-    : m_sink(sink != nullptr ? sink : new LVideoSinkError(kVideoErrorCannotDeliver)) {}
+LVideoSinkPtr::LVideoSinkPtr(LVideoSinkBase* sink) {
+  m_sink.Share(sink != nullptr ? sink : new LVideoSinkError(kVideoErrorCannotDeliver));
+}
 
-LVideoSinkPtr::LVideoSinkPtr(uint8_t errorCode) : m_sink(new LVideoSinkError(errorCode)) {}
+LVideoSinkPtr::LVideoSinkPtr(uint8_t errorCode) { m_sink.Share(new LVideoSinkError(errorCode)); }
 
 void LVideoSinkPtr::SetError() { m_sink.Share(new LVideoSinkError(kVideoErrorCannotDeliver)); }
 

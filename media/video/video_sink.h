@@ -27,6 +27,10 @@ class LVideoSinkBase : public LCountedObject {
   // The end time of the stream, told before the sink is released.
   virtual void SetEndTime(int64_t timeMs) { (void)timeMs; }
   virtual LAtomicCounter* GetCounter() { return &m_counter; }
+  // Completes the output now (an encoder sink finishes its file): false when
+  // it could not be completed. Later frames are refused. The base has
+  // nothing to complete.
+  virtual bool Close() { return !HasError(); }
 
   void SetError(uint8_t code) { m_error = code; }
   LVideoFormat& GetFormat() { return m_format; }
@@ -87,6 +91,7 @@ class LVideoSinkFilter : public LVideoSinkBase {
   bool WriteFrame(const LVideoFrame& frame) override;
   bool IsCallbackSink() override { return false; }
   void SetEndTime(int64_t timeMs) override { m_downstream.SetEndTime(timeMs); }
+  bool Close() override { return m_downstream->Close(); }
 
   const LVideoSinkPtr& GetDownstream() const { return m_downstream; }
 

@@ -8,7 +8,7 @@ constexpr int32_t kSharedCount = 1024;
 
 }  // namespace
 
-LVideoSourceBase::LVideoSourceBase() = default;
+LVideoSourceBase::LVideoSourceBase() : LCountedObject(0) {}
 LVideoSourceBase::~LVideoSourceBase() = default;
 
 bool LVideoSourceBase::Start(LSyncClockBase*) { return true; }
@@ -51,10 +51,11 @@ void LVideoSourceNull::OnLastRelease() {
   delete this;
 }
 
-LVideoSourcePtr::LVideoSourcePtr() : m_source(LVideoSourceNull::GetShared()) {}
+LVideoSourcePtr::LVideoSourcePtr() { InitNull(); }
 
-LVideoSourcePtr::LVideoSourcePtr(LVideoSourceBase* source)
-    : m_source(source != nullptr ? source : LVideoSourceNull::GetShared()) {}
+LVideoSourcePtr::LVideoSourcePtr(LVideoSourceBase* source) {
+  m_source.Share(source != nullptr ? source : LVideoSourceNull::GetShared());
+}
 
 void LVideoSourcePtr::InitNull() { m_source.Share(LVideoSourceNull::GetShared()); }
 

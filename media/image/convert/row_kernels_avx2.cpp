@@ -111,4 +111,8 @@ const LConvertRowKernels kLConvertRowKernelsAVX2 = {
     row_avx2::BGRToRGBARow,
     row_avx2::SwapRB32Row,
     row_avx2::BGRAToRGB565Row,
+    row_avx2::I420ToBGR24RowPair,
+    row_avx2::I420ToRGB24RowPair,
+    row_avx2::I420FullToBGR24RowPair,
+    row_avx2::I420FullToRGB24RowPair,
 };

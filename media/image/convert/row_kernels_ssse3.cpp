@@ -86,4 +86,8 @@ const LConvertRowKernels kLConvertRowKernelsSSSE3 = {
     row_ssse3::BGRToRGBARow,
     row_ssse3::SwapRB32Row,
     row_ssse3::BGRAToRGB565Row,
+    row_ssse3::I420ToBGR24RowPair,
+    row_ssse3::I420ToRGB24RowPair,
+    row_ssse3::I420FullToBGR24RowPair,
+    row_ssse3::I420FullToRGB24RowPair,
 };

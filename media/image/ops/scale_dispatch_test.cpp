@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/testing/test_support.h"
-#include "media/encode/ffmpeg_library.h"
+#include "media/ffmpeg/ffmpeg_library.h"
 #include "media/image/image_buffer.h"
 #include "media/image/ops/gpu_hooks.h"
 #include "media/image/ops/image_resize.h"

@@ -5,10 +5,13 @@
 // string u32 length and bytes (strings hold no NUL); uuid 16 bytes;
 // descriptor u32 index into the packet's passed descriptors; object u8
 // kind (1 dictionary: a nested body, 2 endpoint: u32 descriptor index).
-// Numbers are in native (little-endian) order.
+// Numbers are in native (little-endian) order. A key appears once per
+// dictionary; a message holds at most kMaxEntries entries in all.
 #include <unistd.h>
 
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 #include "platform/sys/xpc/xpc_internal.h"
 
@@ -31,8 +34,11 @@ bool PutFd(std::string& out, std::vector<int>& fds, int fd) {
   return true;
 }
 
-bool EncodeBody(const Dictionary* dict, std::string& out, std::vector<int>& fds, int depth) {
+bool EncodeBody(const Dictionary* dict, std::string& out, std::vector<int>& fds, int depth, size_t& entries) {
   if (depth > kMaxDepth) return false;
+  // The receiver refuses a message of more entries: it is not sent.
+  entries += dict->entries.size();
+  if (entries > kMaxEntries) return false;
   Put<uint32_t>(out, static_cast<uint32_t>(dict->entries.size()));
   for (const Entry& e : dict->entries) {
     if (out.size() > kMaxMessageSize) return false;
@@ -58,7 +64,7 @@ bool EncodeBody(const Dictionary* dict, std::string& out, std::vector<int>& fds,
       case Type::Object:
         if (e.object->kind == Kind::Dictionary) {
           Put<uint8_t>(out, kObjectDictionary);
-          if (!EncodeBody(static_cast<const Dictionary*>(e.object), out, fds, depth + 1)) return false;
+          if (!EncodeBody(static_cast<const Dictionary*>(e.object), out, fds, depth + 1, entries)) return false;
         } else {
           Put<uint8_t>(out, kObjectEndpoint);
           if (!PutFd(out, fds, static_cast<const Endpoint*>(e.object)->fd)) return false;
@@ -74,6 +80,7 @@ struct Reader {
   const uint8_t* p;
   size_t left;
   std::vector<int>& fds;
+  size_t entries = 0;  // of every dictionary read so far
 
   template <typename T>
   bool Get(T& value) {
@@ -106,14 +113,21 @@ bool DecodeBody(Reader& r, Dictionary* dict, int depth) {
   if (!r.Get(count)) return false;
   // Every entry takes at least 4 bytes: no count can claim more than that.
   if (count > r.left / 4) return false;
+  r.entries += count;
+  if (r.entries > kMaxEntries) return false;
   dict->entries.reserve(count);
+  // The keys seen, as views of the packet: a repeated key refuses the
+  // message, found in constant time per key.
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(count);
   for (uint32_t n = 0; n < count; n++) {
     uint8_t type;
     uint16_t keyLength;
     std::string key;
     if (!r.Get(type) || !r.Get(keyLength)) return false;
+    const char* keyBytes = reinterpret_cast<const char*>(r.p);
     if (keyLength == 0 || keyLength > kMaxKeyLength || !r.Bytes(key, keyLength)) return false;
-    if (memchr(key.data(), 0, key.size()) || dict->Find(key.c_str())) return false;
+    if (memchr(key.data(), 0, key.size()) || !seen.emplace(keyBytes, keyLength).second) return false;
     dict->entries.emplace_back();
     Entry& e = dict->entries.back();
     e.key = std::move(key);
@@ -179,7 +193,8 @@ bool EncodeMessage(const PacketHeader& header, const Dictionary* dict, std::stri
   fds.clear();
   out.reserve(256);
   out.append(reinterpret_cast<const char*>(&header), sizeof(header));
-  if (dict && !EncodeBody(dict, out, fds, 0)) return false;
+  size_t entries = 0;
+  if (dict && !EncodeBody(dict, out, fds, 0, entries)) return false;
   return out.size() <= kMaxMessageSize;
 }
 

@@ -42,6 +42,9 @@ constexpr size_t kMaxDescriptors = 64;
 constexpr int kMaxDepth = 8;
 // Key lengths in bytes (without NUL).
 constexpr size_t kMaxKeyLength = 259;
+// The most entries one message may carry, those of nested dictionaries
+// included.
+constexpr size_t kMaxEntries = 4096;
 
 enum class Kind { Dictionary = 1, Connection, Endpoint, Error };
 

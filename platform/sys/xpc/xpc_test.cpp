@@ -685,3 +685,96 @@ TEST(XpcLocal, DecodingTruncatedBodiesNeverSucceeds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A body of bool entries under the given keys; a key "{" opens a nested
+// dictionary holding the keys up to the matching "}".
+void AppendBody(std::string& out, const std::vector<std::string>& keys, size_t& at) {
+  const size_t countAt = out.size();
+  out.append(4, '\0');
+  uint32_t count = 0;
+  while (at < keys.size() && keys[at] != "}") {
+    const std::string& key = keys[at++];
+    const bool nested = key == "{";
+    const std::string name = nested ? "nested" + std::to_string(count) : key;
+    out += char(nested ? uint8_t(Type::Object) : uint8_t(Type::Bool));
+    const uint16_t length = uint16_t(name.size());
+    out.append(reinterpret_cast<const char*>(&length), 2);
+    out += name;
+    if (nested) {
+      out += char(1);  // dictionary
+      AppendBody(out, keys, at);
+      ++at;  // the "}"
+    } else {
+      out += char(1);
+    }
+    ++count;
+  }
+  memcpy(&out[countAt], &count, 4);
+}
+
+Dictionary* Decode(const std::vector<std::string>& keys) {
+  std::string body;
+  size_t at = 0;
+  AppendBody(body, keys, at);
+  std::vector<int> none;
+  return DecodeDictionary(reinterpret_cast<const uint8_t*>(body.data()), body.size(), none);
+}
+
+std::vector<std::string> DistinctKeys(size_t n) {
+  std::vector<std::string> keys;
+  for (size_t i = 0; i < n; i++) keys.push_back("k" + std::to_string(i));
+  return keys;
+}
+
+}  // namespace
+
+// A key twice in one dictionary refuses the message wherever it is; the same
+// key in a nested dictionary is another key.
+TEST(XpcLocal, DuplicateKeysAreRefused) {
+  std::vector<std::string> many = DistinctKeys(3000);
+  struct Case {
+    std::vector<std::string> keys;
+    bool ok;
+  } cases[] = {
+      {{"a", "b", "a"}, false},
+      {{"a", "{", "a", "b", "}", "b"}, true},
+      {{"a", "{", "x", "x", "}"}, false},
+      {many, true},
+  };
+  many.push_back("k1234");
+  cases[3].keys = many;
+  cases[3].ok = false;
+  for (const Case& c : cases) {
+    Dictionary* d = Decode(c.keys);
+    EXPECT_EQ(d != nullptr, c.ok) << c.keys.size() << " keys";
+    Release(d);
+  }
+  Dictionary* d = Decode({"a", "{", "a", "b", "}", "b"});
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(DictionaryGetCount(d), 3u);
+  EXPECT_EQ(DictionaryGetCount(DictionaryGetValue(d, "nested1")), 2u);
+  Release(d);
+}
+
+// A message carries at most kMaxEntries entries, those of nested
+// dictionaries included; the sender refuses to encode more.
+TEST(XpcLocal, EntryCountIsCapped) {
+  Dictionary* full = Decode(DistinctKeys(kMaxEntries));
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(DictionaryGetCount(full), kMaxEntries);
+  PacketHeader header{kPacketMagic, kPacketMessage, 0, 0, 0, 0};
+  std::string bytes;
+  std::vector<int> fds;
+  EXPECT_TRUE(EncodeMessage(header, full, bytes, fds));
+  DictionarySetBool(full, "one more", true);
+  EXPECT_FALSE(EncodeMessage(header, full, bytes, fds));
+  Release(full);
+
+  EXPECT_EQ(Decode(DistinctKeys(kMaxEntries + 1)), nullptr);
+  std::vector<std::string> nested = {"{"};
+  for (const std::string& k : DistinctKeys(kMaxEntries)) nested.push_back(k);
+  nested.push_back("}");
+  EXPECT_EQ(Decode(nested), nullptr);  // kMaxEntries inside and the nested entry itself
+}

@@ -1,0 +1,51 @@
+// LFFMPEGFileWriter: the container writer over libavformat for the H.264 and
+// HEVC outputs the own writers do not take (Matroska, Flash video, M4V, MP4
+// or MOV with other sound codecs). It declares the streams, routes encoded
+// packets into the muxer and lets it write through the video file writer's
+// output file. Calls come under the video file writer's lock.
+#pragma once
+
+#include <string>
+
+#include "media/encode/output_settings.h"
+#include "media/encode/video_container_writer.h"
+#include "media/image/video_format.h"
+
+struct AVFormatContext;
+struct AVStream;
+struct AVIOContext;
+
+class LFFMPEGFileWriter : public LVideoContainerWriter {
+ public:
+  LFFMPEGFileWriter(const VideoOutputSettings *settings, LVideoOutputFile *file, const char *path);
+  ~LFFMPEGFileWriter() override;
+
+  // The muxer's short name by format and codec ("" when none applies).
+  static const char *ChooseMuxer(const VideoOutputSettings &settings);
+
+  int AddVideoStream(const LVideoFormat &format);
+  int AddAudioStream(int sampleRate, int channels, int blockAlign, int frameSize);
+
+  bool WriteHeader() override;
+  bool WritePacket(LEncodedPacket *packet, int streamIndex) override;
+  bool SetVideoConfig(const void *data, int size) override;
+  bool SetAudioConfig(const void *data, int size) override;
+  bool Finish() override;
+
+ private:
+  bool SetExtradata(AVStream *stream, const void *data, int size);
+  void Free();
+
+  const VideoOutputSettings *m_settings;
+  VideoEncoderParams m_params;
+  std::string m_muxer;
+  AVFormatContext *m_context = nullptr;
+  AVIOContext *m_io = nullptr;
+  AVStream *m_video = nullptr;
+  AVStream *m_audio = nullptr;
+  int m_videoIndex = -1;
+  int m_audioIndex = -1;
+  bool m_headerWritten = false;
+  bool m_finished = false;
+  bool m_finishResult = false;
+};

@@ -1,0 +1,396 @@
+#include "media/encode/ffmpeg_video_encoder.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "media/encode/codec_config.h"
+#include "media/encode/mp4_movie_box.h"
+#include "media/ffmpeg/codec_id.h"
+#include "media/ffmpeg/ffmpeg_calls.h"
+#include "media/ffmpeg/ffmpeg_library.h"
+#include "media/video/video_frame.h"
+
+namespace {
+
+const AVRational kMilliseconds{1, 1000};
+
+// av_d2q(1 / rate); a denominator of 65536 or more cuts the rate to two
+// decimals first; a zero term gives 1/30.
+AVRational TimeBaseOf(double rate) {
+  if (!(rate > 0)) rate = 30.0;
+  AVRational tb = LFFMPEG_av_d2q(1.0 / rate, 1001000);
+  if (tb.den >= 65536) tb = LFFMPEG_av_d2q(1.0 / (std::floor(rate * 100.0) / 100.0), 1001000);
+  if (tb.num == 0 || tb.den == 0) tb = AVRational{1, 30};
+  return tb;
+}
+
+void SetError(std::string &error, const char *what, int code) {
+  char text[256];
+  if (code) {
+    char reason[128] = {};
+    auto strerror2 = reinterpret_cast<int (*)(int, char *, size_t)>(
+        LFFMPEGLibrary::FindSymbol(LFFMPEGLibrary::Get()->GetHandle(kLFFMPEGAVUtil), "av_strerror"));
+    if (!strerror2 || strerror2(code, reason, sizeof(reason)) < 0) snprintf(reason, sizeof(reason), "error %d", code);
+    snprintf(text, sizeof(text), "%s: %s", what, reason);
+  } else
+    snprintf(text, sizeof(text), "%s", what);
+  if (error.empty()) error = text;
+}
+
+}  // namespace
+
+LFFMPEGVideoEncoder::~LFFMPEGVideoEncoder() {
+  if (m_context) {
+    LFFMPEG_avcodec_close(m_context);
+    LFFMPEG_avcodec_free_context(&m_context);
+  }
+  LFFMPEG_av_frame_free(&m_picture);
+  LFFMPEG_av_frame_free(&m_converted);
+  LFFMPEG_sws_freeContext(m_scaler);
+}
+
+void LFFMPEGVideoEncoder::Fail(const char *what, int code) { SetError(m_error, what, code); }
+
+bool LFFMPEGVideoEncoder::IsReady() const { return m_context && m_picture && m_input.IsValid() && m_error.empty(); }
+
+AVCodecContext *LFFMPEGVideoEncoder::Allocate(const AVCodec *codec, const LVideoFormat &format) {
+  m_input = format;
+  if (!(m_input.GetFrameRate() > 0)) m_input.SetFrameRate(30.0);
+  if (!codec) {
+    Fail("The video encoder is not in the loaded libavcodec");
+    return nullptr;
+  }
+  m_context = LFFMPEG_avcodec_alloc_context3(codec);
+  if (!m_context) {
+    Fail("The video encoder context could not be made");
+    return nullptr;
+  }
+  m_context->codec_type = AVMEDIA_TYPE_VIDEO;
+  m_context->width = format.GetWidth();
+  m_context->height = format.GetHeight();
+  m_context->time_base = TimeBaseOf(m_input.GetFrameRate());
+  m_context->framerate = AVRational{m_context->time_base.den, m_context->time_base.num};
+  const LRational aspect = format.GetPixelAspect();
+  if (aspect.numerator > 0 && aspect.denominator > 0 && aspect.numerator != aspect.denominator && aspect.numerator < 256 &&
+      aspect.denominator < 256)
+    m_context->sample_aspect_ratio = AVRational{aspect.numerator, aspect.denominator};
+  // The input's own layout when the codec takes it, else its first one.
+  const int input = LImageFormatToAVPixelFormat(format.GetPixelFormat());
+  AVPixelFormat chosen = AV_PIX_FMT_YUV420P;
+  if (codec->pix_fmts) {
+    chosen = codec->pix_fmts[0];
+    for (const AVPixelFormat *f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; f++)
+      if (*f == input) chosen = *f;
+  }
+  m_context->pix_fmt = chosen;
+  return m_context;
+}
+
+bool LFFMPEGVideoEncoder::Open(const std::vector<std::pair<std::string, std::string>> &options) {
+  if (!m_context) return false;
+  AVDictionary *dictionary = nullptr;
+  for (const auto &option : options) LFFMPEG_av_dict_set(&dictionary, option.first.c_str(), option.second.c_str(), 0);
+  const int result = LFFMPEG_avcodec_open2(m_context, m_context->codec, &dictionary);
+  LFFMPEG_av_dict_free(&dictionary);
+  if (result < 0) {
+    Fail("The video encoder could not be opened", result);
+    LFFMPEG_avcodec_free_context(&m_context);
+    return false;
+  }
+  m_picture = LFFMPEG_av_frame_alloc();
+  if (!m_picture) Fail("Out of memory for the video picture");
+  return m_picture != nullptr;
+}
+
+bool LFFMPEGVideoEncoder::WriteFrame(const LVideoFrame &frame) {
+  if (!IsReady() || m_finishing) return false;
+  const LImageBuffer &image = frame.GetImage();
+  if (!image.IsValid() || image.GetWidth() != m_context->width || image.GetHeight() != m_context->height) {
+    Fail("A frame of another size than the encoder's was refused");
+    return false;
+  }
+  const int64_t pts = LFFMPEG_av_rescale_q(frame.GetTime(), kMilliseconds, m_context->time_base);
+  if (pts <= m_lastPts) return true;  // late or repeated frames are dropped
+  const LPixelFormat code = image.GetPixelFormat();
+  const int avFormat = LImageFormatToAVPixelFormat(code);
+  if (avFormat < 0) {
+    Fail("The frame's pixel format has no encoder layout");
+    return false;
+  }
+  const uint8_t *planes[4] = {image.GetData(), nullptr, nullptr, nullptr};
+  int strides[4] = {int(image.GetStride()), 0, 0, 0};
+  if (LPixelFormatIsPlanar(code)) {
+    planes[1] = image.GetPlaneUData();
+    strides[1] = int(image.GetStrideU());
+    if (code != kLPixelFormatNV12) {
+      planes[2] = image.GetPlaneVData();
+      strides[2] = int(image.GetStrideV());
+    }
+  }
+  if (!planes[0] || (LPixelFormatIsPlanar(code) && !planes[1])) {
+    Fail("The frame's pixels are not readable");
+    return false;
+  }
+  AVFrame *send = m_picture;
+  if (avFormat == m_context->pix_fmt) {
+    for (int i = 0; i < 4; i++) {
+      m_picture->data[i] = const_cast<uint8_t *>(planes[i]);
+      m_picture->linesize[i] = strides[i];
+    }
+    m_picture->format = avFormat;
+  } else {
+    if (!m_scaler || m_scalerSource != avFormat) {
+      LFFMPEG_sws_freeContext(m_scaler);
+      m_scaler = LFFMPEG_sws_getContext(m_context->width, m_context->height, AVPixelFormat(avFormat), m_context->width,
+                                        m_context->height, m_context->pix_fmt, SWS_BILINEAR);
+      m_scalerSource = avFormat;
+    }
+    LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
+    if (!m_converted && library->av_frame_get_buffer) {
+      m_converted = LFFMPEG_av_frame_alloc();
+      if (m_converted) {
+        m_converted->format = m_context->pix_fmt;
+        m_converted->width = m_context->width;
+        m_converted->height = m_context->height;
+        if (library->av_frame_get_buffer(m_converted, 0) < 0) LFFMPEG_av_frame_free(&m_converted);
+      }
+    }
+    if (!m_scaler || !m_converted ||
+        LFFMPEG_sws_scale(m_scaler, planes, strides, 0, m_context->height, m_converted->data, m_converted->linesize) < 0) {
+      Fail("The frame could not be converted to the encoder's pixel format");
+      return false;
+    }
+    send = m_converted;
+  }
+  send->width = m_context->width;
+  send->height = m_context->height;
+  send->pts = pts;
+  send->pict_type = AV_PICTURE_TYPE_NONE;
+  m_lastPts = pts;
+  return Send(send);
+}
+
+bool LFFMPEGVideoEncoder::Send(AVFrame *frame) {
+  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
+  if (!library->avcodec_send_frame || !library->avcodec_receive_packet || !library->av_packet_alloc) {
+    Fail("libavcodec lacks the encoding calls");
+    return false;
+  }
+  int result = library->avcodec_send_frame(m_context, frame);
+  if (result < 0 && result != AVERROR_EOF) {
+    Fail("The video encoder refused a frame", result);
+    return false;
+  }
+  AVPacket *packet = library->av_packet_alloc();
+  if (!packet) {
+    Fail("Out of memory for a video packet");
+    return false;
+  }
+  for (;;) {
+    result = library->avcodec_receive_packet(m_context, packet);
+    if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) break;
+    if (result < 0) {
+      Fail("The video encoder failed", result);
+      break;
+    }
+    LEncodedPacket out;
+    out.pts = packet->pts == AV_NOPTS_VALUE ? kLNoTimeStamp : packet->pts;
+    out.dts = packet->dts == AV_NOPTS_VALUE ? kLNoTimeStamp : packet->dts;
+    out.timeBaseNum = m_context->time_base.num;
+    out.timeBaseDen = m_context->time_base.den;
+    const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+    out.flags = key ? kLPacketFlagKey : 0;
+    out.SetData(packet->data, packet->size);
+    library->av_packet_unref(packet);
+    Deliver(out, key);
+    if (out.size > 0) m_packets.push_back(std::move(out));
+  }
+  library->av_packet_free(&packet);
+  return m_error.empty();
+}
+
+void LFFMPEGVideoEncoder::Deliver(LEncodedPacket &packet, bool keyFrame) {
+  (void)packet;
+  (void)keyFrame;
+}
+
+bool LFFMPEGVideoEncoder::Flush() {
+  if (!IsReady()) return false;
+  if (!m_finishing) {
+    m_finishing = true;
+    Send(nullptr);
+  }
+  return m_error.empty();
+}
+
+bool LFFMPEGVideoEncoder::GetPacket(LEncodedPacket &packet) {
+  if (m_packets.empty()) return false;
+  packet = std::move(m_packets.front());
+  packet.data = packet.buffer.data();
+  m_packets.pop_front();
+  return true;
+}
+
+bool LFFMPEGMPEG4Encoder::Setup(const LVideoFormat &format) {
+  AVCodecContext *context = Allocate(LFFMPEG_avcodec_find_encoder(AV_CODEC_ID_MPEG4), format);
+  if (!context) return false;
+  // MPEG-4 time bases must fit 16 bits.
+  if (context->time_base.den > 65535) {
+    context->time_base = LFFMPEG_av_d2q(1.0 / m_input.GetFrameRate(), 65535);
+    context->framerate = AVRational{context->time_base.den, context->time_base.num};
+  }
+  context->bit_rate = 128000;
+  context->bit_rate_tolerance = 4000000;
+  context->flags |= AV_CODEC_FLAG_QSCALE;
+  context->global_quality = 4 * FF_QP2LAMBDA;
+  context->max_b_frames = 0;
+  context->gop_size = 300;
+  return Open({});
+}
+
+namespace {
+
+// Rows of the bit-rate derivation: pixels, kbit/s at 30 and at 60 fps.
+const double kRateRows[6][3] = {
+    {230400, 1024, 1536},    {409920, 2560, 4096},     {921600, 5120, 7680},
+    {2073600, 8192, 12288},  {3686400, 16384, 24576},  {8294400, 35840, 54272},
+};
+
+}  // namespace
+
+int LVTVideoEncoder::DeriveBitRate(int width, int height, double f, int qualityLevel) {
+  const double p = double(width) * double(height);
+  int hi = 0;
+  while (hi < 5 && kRateRows[hi][0] < p) hi++;
+  const double zero[3] = {0, 0, 0};
+  const double *upper = kRateRows[hi];
+  const double *lower = hi == 0 ? zero : kRateRows[hi - 1];
+  double k30 = upper[1];
+  double k60 = upper[2];
+  if (upper[0] != lower[0]) {
+    k30 = lower[1] + (upper[1] - lower[1]) * (p - lower[0]) / (upper[0] - lower[0]);
+    k60 = lower[2] + (upper[2] - lower[2]) * (p - lower[0]) / (upper[0] - lower[0]);
+  }
+  const double k = f > 30 ? k30 + (k60 - k30) / 30 * (std::min(f, 60.0) - 30) : k30 / 30 * f;
+  static const double kFactor[5] = {0.25, 0.5, 0.75, 1.0, 1.5};
+  const double factor = qualityLevel >= 0 && qualityLevel <= 4 ? kFactor[qualityLevel] : 1.0;
+  return int(double(int(std::ceil(k))) * factor);
+}
+
+LVTVideoEncoder::LVTVideoEncoder(const VideoOutputSettings &settings, const LVideoFormat &format, int threads) {
+  const EncoderRateSettings *rate = nullptr;
+  switch (settings.formatId) {
+    case kLOutputFormatMP4:
+    case kLOutputFormatMOV:
+    case kLOutputFormatMKV:
+    case kLOutputFormatM4V:
+    case kLOutputFormatFLV:
+      // Flash video keeps its parameter sets out of band as MP4 does.
+      m_codec = settings.formatId == kLOutputFormatFLV ? kLCodecH264 : settings.videoCodec;
+      m_lengthPrefixed = true;
+      rate = &settings.videoRate;
+      break;
+    case kLOutputFormatM2TS:
+      m_codec = kLCodecH264;
+      rate = &settings.m2tsRate;
+      break;
+    case kLOutputFormatAVI:
+      if (settings.aviFFmpegType == 2) {
+        m_codec = kLCodecH264;
+        rate = &settings.aviH264Rate;
+      } else if (settings.aviFFmpegType == 0) {
+        m_codec = kLCodecMPEG4;
+        rate = &settings.aviMpeg4Rate;
+      }
+      break;
+    default:
+      break;
+  }
+  if (!rate) {
+    m_failed = true;
+    Fail("The output format has no hardware-style video encoder");
+    return;
+  }
+  m_qualityLevel = LClampQualityScale(rate->qualityScale);
+  m_bitRate = rate->useQualityScale ? 0 : rate->bitrate;
+  m_keyFrameInterval = rate->useKeyFrameInterval ? rate->keyFrameInterval : 0;
+  m_hevc = m_codec == kLCodecHEVC;
+  const bool avc = m_codec != kLCodecH263 && m_codec != kLCodecMPEG4 && !m_hevc;
+  if (avc) m_codec = kLCodecH264;
+  const char *name = m_hevc ? "libx265" : avc ? "libx264" : nullptr;
+  const AVCodec *codec = name ? LFFMPEG_avcodec_find_encoder_by_name(name)
+                              : LFFMPEG_avcodec_find_encoder(AVCodecID(LCodecIdToAVCodecID(m_codec)));
+  AVCodecContext *context = Allocate(codec, format);
+  if (!context) {
+    m_failed = true;
+    return;
+  }
+  if (m_bitRate <= 0) m_bitRate = DeriveBitRate(format.GetWidth(), format.GetHeight(), m_input.GetFrameRate(), m_qualityLevel);
+  context->bit_rate = int64_t(double(m_bitRate) * 1024 * 1.1);
+  context->gop_size = m_keyFrameInterval > 0 ? m_keyFrameInterval
+                                             : std::max(1, int(std::lround(0.1 * m_input.GetFrameRate())));
+  // Frames leave in presentation order (no reordering): every container,
+  // AVI included, takes them as they come.
+  context->max_b_frames = 0;
+  context->thread_count = threads;
+  std::vector<std::pair<std::string, std::string>> options;
+  if (avc || m_hevc) {
+    // Parameter sets in the extradata, so that the record is known at once.
+    context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    options.push_back({"preset", settings.realTime ? (m_hevc ? "ultrafast" : "veryfast") : (m_hevc ? "fast" : "medium")});
+    if (m_hevc) options.push_back({"x265-params", "log-level=error"});
+  }
+  if (!Open(options)) {
+    m_failed = true;
+    return;
+  }
+  if (avc || m_hevc) {
+    if (context->extradata && context->extradata_size > 0)
+      m_parameterSets.assign(context->extradata, context->extradata + context->extradata_size);
+    if (m_lengthPrefixed) {
+      const bool built = m_hevc ? LBuildHvcC(m_parameterSets.data(), int(m_parameterSets.size()), m_input.GetFrameRate(), m_record)
+                                : LBuildAvcC(m_parameterSets.data(), int(m_parameterSets.size()), m_record);
+      if (!built) {
+        m_failed = true;
+        Fail("The encoder gave no usable parameter sets");
+      }
+    }
+  }
+}
+
+const char *LVTVideoEncoder::GetEncoderName() const {
+  return m_context && m_context->codec && m_context->codec->name ? m_context->codec->name : "";
+}
+
+bool LVTVideoEncoder::GetConfigurationRecord(const uint8_t *&data, int &size) const {
+  data = m_record.empty() ? nullptr : m_record.data();
+  size = int(m_record.size());
+  return !m_record.empty();
+}
+
+void LPrependParameterSets(const std::vector<uint8_t> &sets, bool hevc, LEncodedPacket &packet) {
+  if (sets.empty() || packet.size <= 0) return;
+  for (const LMP4NalUnit &unit : LMP4SplitAnnexB(packet.data, packet.size)) {
+    const int type = hevc ? (unit.data[0] >> 1) & 0x3F : unit.data[0] & 0x1F;
+    if (hevc ? type == 33 : type == 7) return;  // carries its own
+  }
+  std::vector<uint8_t> out;
+  for (const LMP4NalUnit &unit : LMP4SplitAnnexB(sets.data(), int(sets.size()))) {
+    out.insert(out.end(), {0, 0, 0, 1});
+    out.insert(out.end(), unit.data, unit.data + unit.size);
+  }
+  out.insert(out.end(), packet.data, packet.data + packet.size);
+  packet.SetData(out.data(), int(out.size()));
+}
+
+void LVTVideoEncoder::Deliver(LEncodedPacket &packet, bool keyFrame) {
+  if (m_codec != kLCodecH264 && !m_hevc) return;
+  if (m_lengthPrefixed) {
+    std::vector<uint8_t> out;
+    LAnnexBToLengthPrefixed(packet.data, packet.size, m_hevc, true, out);
+    packet.SetData(out.data(), int(out.size()));
+  } else if (keyFrame)
+    LPrependParameterSets(m_parameterSets, m_hevc, packet);
+}

@@ -1,0 +1,119 @@
+// Video encoders of the video file writer, over libavcodec.
+//
+// LFFMPEGVideoEncoder encodes synchronously on the caller's thread: frames in
+// with WriteFrame (converted with libswscale when the codec wants another
+// pixel layout), packets out with GetPacket in the codec's time base, the tail
+// with Flush. LFFMPEGMPEG4Encoder is its MPEG-4 Part 2 set-up (fixed
+// quantiser 4, no B-frames). LVTVideoEncoder is the H.264 / HEVC encoder of the
+// output settings through libx264 / libx265; its packets come in Annex B form (parameter sets before each key
+// frame) or length-prefixed with the parameter sets in the configuration
+// record ('avcC' / 'hvcC'), as the container needs. The record is known as
+// soon as the codec is open, so no warm-up frame is encoded.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "media/encode/output_settings.h"
+#include "media/encode/video_file_writer_encoders.h"
+#include "media/image/video_format.h"
+
+struct AVCodec;
+struct AVCodecContext;
+struct AVFrame;
+struct SwsContext;
+
+class LFFMPEGVideoEncoder : public LVideoEncoderBase {
+ public:
+  LFFMPEGVideoEncoder() = default;
+  ~LFFMPEGVideoEncoder() override;
+  LFFMPEGVideoEncoder(const LFFMPEGVideoEncoder &) = delete;
+  LFFMPEGVideoEncoder &operator=(const LFFMPEGVideoEncoder &) = delete;
+
+  // Encodes the frame (a frame not later than the last one is skipped, true).
+  bool WriteFrame(const LVideoFrame &frame) override;
+  bool Flush() override;
+  bool GetPacket(LEncodedPacket &packet) override;
+
+  // Codec context and picture present, the input format valid.
+  bool IsReady() const;
+  const LVideoFormat &GetInputFormat() const { return m_input; }
+  AVCodecContext *GetContext() const { return m_context; }
+  // Why the set-up or the last encode failed ("" when fine).
+  const char *GetErrorText() const { return m_error.c_str(); }
+
+ protected:
+  // Allocates the context for codec and fills the fields every set-up
+  // shares (size, time base from the frame rate, pixel format); the caller
+  // adds its own and calls Open.
+  AVCodecContext *Allocate(const AVCodec *codec, const LVideoFormat &format);
+  // Opens the codec with options ("key=value" pairs); false with the reason.
+  bool Open(const std::vector<std::pair<std::string, std::string>> &options);
+  // A packet as the codec gave it; the derived class may rewrite the data.
+  virtual void Deliver(LEncodedPacket &packet, bool keyFrame);
+  void Fail(const char *what, int code = 0);
+
+  LVideoFormat m_input;
+  AVCodecContext *m_context = nullptr;
+  std::string m_error;
+
+ private:
+  bool Send(AVFrame *frame);
+
+  AVFrame *m_picture = nullptr;
+  AVFrame *m_converted = nullptr;
+  SwsContext *m_scaler = nullptr;
+  int m_scalerSource = -1;
+  int64_t m_lastPts = INT64_MIN;
+  bool m_finishing = false;
+  bool m_drained = false;
+  std::deque<LEncodedPacket> m_packets;
+};
+
+class LFFMPEGMPEG4Encoder : public LFFMPEGVideoEncoder {
+ public:
+  // format: the frames' format; I420 is what the codec takes without
+  // conversion.
+  bool Setup(const LVideoFormat &format);
+};
+
+class LVTVideoEncoder : public LFFMPEGVideoEncoder {
+ public:
+  LVTVideoEncoder(const VideoOutputSettings &settings, const LVideoFormat &format, int threads = 0);
+  bool HasFailed() const { return m_failed; }
+
+  bool GetConfigurationRecord(const uint8_t *&data, int &size) const override;
+  // Annex B parameter sets as the codec gave them (VPS, SPS, PPS).
+  const std::vector<uint8_t> &GetParameterSets() const { return m_parameterSets; }
+
+  int GetCodec() const { return m_codec; }
+  int GetBitRate() const { return m_bitRate; }  // kbit/s
+  int GetKeyFrameInterval() const { return m_keyFrameInterval; }
+  bool IsLengthPrefixed() const { return m_lengthPrefixed; }
+  // The libavcodec encoder in use ("libx264", "h264_vaapi", ...).
+  const char *GetEncoderName() const;
+
+  // Bit rate (kbit/s) derived from the picture size, frame rate and quality
+  // level when the settings give none.
+  static int DeriveBitRate(int width, int height, double frameRate, int qualityLevel);
+
+ protected:
+  void Deliver(LEncodedPacket &packet, bool keyFrame) override;
+
+ private:
+  bool m_failed = false;
+  int m_codec = 0;
+  bool m_hevc = false;
+  bool m_lengthPrefixed = false;
+  int m_bitRate = 0;
+  int m_qualityLevel = 3;
+  int m_keyFrameInterval = 0;
+  std::vector<uint8_t> m_parameterSets;
+  std::vector<uint8_t> m_record;
+};
+
+// A key frame's Annex B payload with the parameter sets in front (4-byte start
+// codes) unless it already carries them.
+void LPrependParameterSets(const std::vector<uint8_t> &sets, bool hevc, LEncodedPacket &packet);

@@ -1,0 +1,208 @@
+#include "media/encode/gif_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/testing/test_support.h"
+
+using namespace movra_testing;
+
+namespace {
+
+struct DecodedGif {
+  int width = 0, height = 0, loop = -2;
+  std::vector<int> durations;
+  std::vector<std::vector<uint8_t>> pixels;  // R,G,B per frame
+};
+
+// What PIL's decoder makes of the file.
+DecodedGif Decode(const std::string& path) {
+  DecodedGif gif;
+  std::istringstream in(ReadCommand("/usr/bin/python3 testdata/gif_probe.py '" + path + "' 2>/dev/null"));
+  std::string word;
+  while (in >> word) {
+    if (word == "size") {
+      in >> gif.width >> gif.height;
+    } else if (word == "loop") {
+      in >> gif.loop;
+    } else if (word == "frame") {
+      int duration = 0;
+      std::string hex;
+      in >> duration >> hex;
+      gif.durations.push_back(duration);
+      std::vector<uint8_t> bytes(hex.size() / 2);
+      for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(strtoul(hex.substr(i * 2, 2).c_str(), nullptr, 16));
+      gif.pixels.push_back(bytes);
+    }
+  }
+  return gif;
+}
+
+LVideoFormat Format(int width, int height, double rate) {
+  LVideoFormat format;
+  format.Set(kLPixelFormatBGRA32, width, height);
+  format.SetFrameRate(rate);
+  return format;
+}
+
+// A frame whose pixel (x, y) is colour(x, y) as B,G,R.
+template <typename Colour>
+LVideoFrame Frame(int width, int height, int64_t time, Colour colour) {
+  LVideoFrame frame;
+  EXPECT_TRUE(frame.Allocate(LImageFormat(kLPixelFormatBGRA32, width, height), time, true));
+  LImageBuffer& image = frame.GetImage();
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = image.GetWritableData() + uint64_t(y) * image.GetStride();
+    for (int x = 0; x < width; ++x) {
+      const uint32_t bgr = colour(x, y);
+      row[x * 4] = uint8_t(bgr >> 16);
+      row[x * 4 + 1] = uint8_t(bgr >> 8);
+      row[x * 4 + 2] = uint8_t(bgr);
+      row[x * 4 + 3] = 255;
+    }
+  }
+  return frame;
+}
+
+// Colours as 0xBBGGRR.
+LVideoFrame Solid(int width, int height, int64_t time, uint32_t bgr) {
+  return Frame(width, height, time, [&](int, int) { return bgr; });
+}
+
+struct GifSinkTest : ::testing::Test {
+  std::string dir = MakeTempFolder("gif-sink");
+  void TearDown() override { RemoveTree(dir); }
+};
+
+TEST_F(GifSinkTest, DelaysFollowFrameTimesAndTheEndTime) {
+  struct Case {
+    std::vector<int64_t> times;
+    int64_t endTime;
+    double rate;
+    bool loop;
+    std::vector<int> durations;
+  } cases[] = {
+      {{0, 200, 500}, 900, 30, true, {200, 300, 400}},
+      {{0, 200, 500}, 0, 10, false, {200, 300, 100}},  // no end time: one frame interval
+      {{0, 200, 500}, 0, 0, false, {200, 300}},        // no rate either: the last frame is dropped
+      {{0}, 0, 25, false, {40}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = dir + "/case" + std::to_string(n++) + ".gif";
+    {
+      LGIFVideoSink sink(Format(8, 6, c.rate), path.c_str(), c.loop);
+      ASSERT_FALSE(sink.HasError());
+      uint32_t colour = 0x0000FF;
+      for (int64_t t : c.times) {
+        EXPECT_TRUE(sink.WriteFrame(Solid(8, 6, t, colour)));
+        colour <<= 8;
+      }
+      if (c.endTime) sink.SetEndTime(c.endTime);
+      EXPECT_TRUE(sink.Finish());
+      EXPECT_EQ(sink.GetLastFrameTime(), c.times.back());
+    }
+    const DecodedGif gif = Decode(path);
+    EXPECT_EQ(gif.durations, c.durations) << path;
+    EXPECT_EQ(gif.loop, c.loop ? 0 : -1) << path;
+    EXPECT_EQ(gif.width, 8);
+    ASSERT_FALSE(gif.pixels.empty());
+    // The first frame is pure red.
+    EXPECT_EQ(gif.pixels[0][0], 255);
+    EXPECT_EQ(gif.pixels[0][1], 0);
+    EXPECT_EQ(gif.pixels[0][2], 0);
+  }
+}
+
+TEST_F(GifSinkTest, FewColoursAreExactManyColoursClose) {
+  const int w = 96, h = 64;
+  auto gradient = [](int x, int y) { return uint32_t((x * 255 / 95) | (y * 255 / 63) << 8 | ((x + y) & 0xFF) << 16); };
+  auto stripes = [](int x, int) { return x % 3 == 0 ? 0x123456u : x % 3 == 1 ? 0xFEDCBAu : 0x00FF00u; };
+  const std::string path = dir + "/colours.gif";
+  {
+    LGIFVideoSink sink(Format(w, h, 30), path.c_str(), true);
+    EXPECT_TRUE(sink.WriteFrame(Frame(w, h, 0, stripes)));
+    EXPECT_TRUE(sink.WriteFrame(Frame(w, h, 33, gradient)));
+    EXPECT_TRUE(sink.Finish());
+  }
+  const DecodedGif gif = Decode(path);
+  ASSERT_EQ(gif.pixels.size(), 2u);
+  ASSERT_EQ(gif.pixels[0].size(), size_t(w * h * 3));
+  for (int i = 0; i < w * h; ++i) {
+    const uint32_t bgr = stripes(i % w, i / w);
+    ASSERT_EQ(gif.pixels[0][i * 3], bgr & 0xFF) << i;
+    ASSERT_EQ(gif.pixels[0][i * 3 + 1], (bgr >> 8) & 0xFF) << i;
+    ASSERT_EQ(gif.pixels[0][i * 3 + 2], bgr >> 16) << i;
+  }
+  // 6144 colours in 256: each component stays near the original.
+  double error = 0;
+  int worst = 0;
+  for (int i = 0; i < w * h; ++i) {
+    const uint32_t bgr = gradient(i % w, i / w);
+    const int want[3] = {int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int(bgr >> 16)};
+    for (int c = 0; c < 3; ++c) {
+      const int d = std::abs(int(gif.pixels[1][i * 3 + c]) - want[c]);
+      error += d;
+      worst = std::max(worst, d);
+    }
+  }
+  EXPECT_LT(error / (w * h * 3), 6.0);
+  EXPECT_LE(worst, 40);
+}
+
+TEST_F(GifSinkTest, UnknownCanvasIsWrittenAtTheEnd) {
+  const std::string path = dir + "/canvas.gif";
+  {
+    LGIFVideoSink sink(Format(0, 0, 30), path.c_str(), false);
+    EXPECT_TRUE(sink.WriteFrame(Solid(20, 10, 0, 0xFFFFFF)));
+    EXPECT_TRUE(sink.Finish());
+  }
+  const DecodedGif gif = Decode(path);
+  EXPECT_EQ(gif.width, 20);
+  EXPECT_EQ(gif.height, 10);
+  EXPECT_EQ(gif.durations, std::vector<int>{30});  // 33 ms in hundredths
+}
+
+TEST_F(GifSinkTest, FileThatCannotBeCreatedIsAnError) {
+  const std::string locked = dir + "/ro";
+  ASSERT_EQ(mkdir(locked.c_str(), 0500), 0);
+  for (const std::string& path : {locked + "/a.gif", dir + "/missing/a.gif"}) {
+    LGIFVideoSink sink(Format(8, 8, 30), path.c_str(), false);
+    if (geteuid() == 0 && path.find("/ro/") != std::string::npos) continue;  // root writes anywhere
+    EXPECT_TRUE(sink.HasError()) << path;
+    EXPECT_EQ(sink.GetError(), kVideoErrorCannotDeliver);
+    EXPECT_NE(std::string(sink.GetErrorText()), "");
+    EXPECT_FALSE(sink.WriteFrame(Solid(8, 8, 0, 0)));
+    EXPECT_FALSE(sink.Finish());
+  }
+}
+
+TEST_F(GifSinkTest, FailedWriteRefusesTheFrame) {
+  // Every write to /dev/full fails for want of space.
+  LGIFVideoSink sink(Format(8, 8, 30), "/dev/full", false);
+  ASSERT_FALSE(sink.HasError());
+  EXPECT_TRUE(sink.WriteFrame(Solid(8, 8, 0, 0)));  // only kept so far
+  EXPECT_FALSE(sink.WriteFrame(Solid(8, 8, 40, 0)));
+  EXPECT_TRUE(sink.HasError());
+  EXPECT_NE(std::string(sink.GetErrorText()).find("space"), std::string::npos) << sink.GetErrorText();
+  EXPECT_FALSE(sink.Finish());
+}
+
+TEST_F(GifSinkTest, FileModeFollowsTheUmask) {
+  for (mode_t mask : {mode_t(022), mode_t(077)}) {
+    const mode_t old = umask(mask);
+    const std::string path = dir + "/mode" + std::to_string(mask) + ".gif";
+    { LGIFVideoSink sink(Format(8, 8, 30), path.c_str(), false); }
+    umask(old);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+  }
+}
+
+}  // namespace

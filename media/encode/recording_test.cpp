@@ -1,0 +1,376 @@
+// Recording the screen of the test X server with the test sound server's
+// sine input through the recorder, its capture thread and the encoding
+// chain; the files are checked with ffprobe, ffmpeg and PIL.
+// test-labels: x11 pulse ffmpeg
+#include <gtest/gtest.h>
+// After gtest: the X headers define None, Bool and Status as macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/testing/test_support.h"
+#include "core/threads/main_queue_poll.h"
+#include "core/threads/queued_notify.h"
+#include "media/encode/encoding_chain.h"
+#include "media/video/video_recorder.h"
+
+using namespace movra_testing;
+
+namespace {
+
+// A solid-coloured override-redirect window of this test's own client.
+class ColourWindow {
+ public:
+  ColourWindow(int x, int y, int width, int height, uint32_t rgb) {
+    m_display = XOpenDisplay(nullptr);
+    if (!m_display) return;
+    XSetWindowAttributes attributes = {};
+    attributes.override_redirect = True;
+    attributes.background_pixel = rgb;  // the test server is TrueColor 24-bit
+    m_window =
+        XCreateWindow(m_display, DefaultRootWindow(m_display), x, y, unsigned(width), unsigned(height), 0,
+                      CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(m_display, m_window);
+    XSync(m_display, False);
+    for (int i = 0; i < 200; ++i) {
+      XWindowAttributes a;
+      XGetWindowAttributes(m_display, m_window, &a);
+      if (a.map_state == IsViewable) break;
+      usleep(10000);
+    }
+    XClearWindow(m_display, m_window);
+    XSync(m_display, False);
+  }
+  ~ColourWindow() {
+    if (!m_display) return;
+    XDestroyWindow(m_display, m_window);
+    XCloseDisplay(m_display);
+  }
+  bool IsOpen() const { return m_display != nullptr; }
+
+ private:
+  Display* m_display = nullptr;
+  Window m_window = 0;
+};
+
+// What the capture thread reports.
+class Notes : public LQueuedNotifyDataHandler {
+ public:
+  ~Notes() override { QueuedNotifyDataHandlerDestroy(); }
+  void EvQueuedNotifyData(unsigned int code, const void* data, unsigned long length) override {
+    codes.push_back(code);
+    if (code == 522) recordingTime = int64_t(length);
+    if (code == 524 && data && length == 257) {
+      const int8_t level = int8_t(static_cast<const uint8_t*>(data)[1]);
+      loudest = std::max(loudest, int(level));
+    }
+    if (code == 530 && data) texts.push_back(static_cast<const char*>(data));
+  }
+  bool Has(unsigned code) const { return std::count(codes.begin(), codes.end(), code) > 0; }
+  void Clear() {
+    codes.clear();
+    texts.clear();
+    recordingTime = -1;
+    loudest = -128;
+  }
+
+  std::vector<unsigned> codes;
+  std::vector<std::string> texts;
+  int64_t recordingTime = -1;
+  int loudest = -128;
+};
+
+// Keeps every sample written, as the sound track of a container would.
+class CollectingSoundSink : public LSoundSinkBase {
+ public:
+  CollectingSoundSink(int rate, uchar channels) : LSoundSinkBase(rate, channels) {}
+  void Write(const float* frames, int64_t count) override {
+    samples.insert(samples.end(), frames, frames + count * GetChannels());
+    m_framesWritten += count;
+  }
+  std::vector<float> samples;
+};
+
+class ChainHelper : public LVideoRecorderHelper {
+ public:
+  bool CreateRecordingSink(LProcessInterface* owner, const LVideoFormat& sourceFormat, int sampleRate, uint8_t channels,
+                           LVideoSinkPtr* videoSink, LSoundSink* soundSink) override {
+    if (!BuildEncoderSinkChain(owner, sourceFormat, sampleRate, channels, path.c_str(), *videoSink, *soundSink,
+                               settings, true))
+      return false;
+    // A video-only output: the sound is kept here to be measured.
+    if (collectSound && soundSink->Get()->IsRefusing() && sampleRate > 0) {
+      sound = new CollectingSoundSink(sampleRate, channels);
+      keep = sound;
+      *soundSink = keep;
+    }
+    return true;
+  }
+  VideoOutputSettings settings;
+  std::string path;
+  bool collectSound = false;
+  CollectingSoundSink* sound = nullptr;
+  LSoundSink keep;  // holds the sound past the capture's end
+};
+
+constexpr int kLeft = 600, kTop = 300, kWidth = 320, kHeight = 240;
+constexpr uint32_t kColour = 0x3366CC;  // R 0x33, G 0x66, B 0xCC
+
+std::string ScreenMoniker() {
+  LStringLongTemplate<char> text;
+  LFormatScreenCaptureMoniker(&text, LRectangle(kLeft, kTop, kLeft + kWidth, kTop + kHeight), 1, 1, kWidth, kHeight,
+                              false, 30.0, false, false, false, false, 0);
+  return text.GetText();
+}
+
+std::string Probe(const std::string& path, const std::string& entries) {
+  std::string out = ReadCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries " + entries +
+                                " -of default=noprint_wrappers=1:nokey=1 '" + path + "'");
+  out.erase(out.find_last_not_of("\n ") + 1);
+  return out;
+}
+
+// R,G,B of the middle pixel of decoded frame n.
+std::vector<int> MiddlePixel(const std::string& path, int n) {
+  const std::string bytes = ReadCommand("ffmpeg -v error -i '" + path + "' -vf 'select=eq(n\\," + std::to_string(n) +
+                                        "),crop=1:1:" + std::to_string(kWidth / 2) + ":" + std::to_string(kHeight / 2) +
+                                        "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+  if (bytes.size() != 3) return {};
+  return {uint8_t(bytes[0]), uint8_t(bytes[1]), uint8_t(bytes[2])};
+}
+
+// Image durations (ms) of a GIF as PIL reads them.
+std::vector<int> GifDurations(const std::string& path) {
+  std::istringstream in(
+      ReadCommand("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                  "[print(im.seek(i) or im.info['duration']) for i in range(im.n_frames)]\" '" +
+                  path + "'"));
+  std::vector<int> durations;
+  int d = 0;
+  while (in >> d) durations.push_back(d);
+  return durations;
+}
+
+class RecordingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_queue.MakeCurrent();
+    m_dir = MakeTempFolder("recording");
+    m_recorder.SetHelpers(&m_notes, &m_helper);
+    m_recorder.SetDevices(LVideoCaptureDevice(ScreenMoniker().c_str(), -1, LAspectRatio()), "movra_test_sine");
+  }
+  void TearDown() override {
+    m_recorder.StopCapture();
+    m_queue.RunPending();
+    RemoveTree(m_dir);
+    LSetCurrentMainQueue(nullptr);
+  }
+  // Runs the main queue until the recording time reaches ms (or the capture
+  // ended by itself).
+  void RecordUntil(int64_t ms) {
+    m_queue.RunUntil([&] { return m_notes.recordingTime >= ms || !m_recorder.IsRunning(); }, 30000);
+  }
+  void Stop() {
+    m_recorder.StopCapture();
+    m_queue.RunPending();
+  }
+
+  LPollMainQueue m_queue;
+  std::string m_dir;
+  Notes m_notes;
+  ChainHelper m_helper;
+  MovraVideoRecorder m_recorder;
+};
+
+TEST_F(RecordingTest, ThreeSecondsAtThirtyFramesWithTheMicrophone) {
+  ColourWindow window(kLeft, kTop, kWidth, kHeight, kColour);
+  ASSERT_TRUE(window.IsOpen());
+  struct Case {
+    int format;
+    const char* extension;
+  } cases[] = {
+      {kLOutputFormatGIF, "gif"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    m_notes.Clear();
+    m_helper.settings.SetFormat(c.format, "VideoOutput");
+    m_helper.path = m_dir + "/three." + c.extension;
+    m_helper.collectSound = true;
+    m_recorder.StartRecording(false, 7, kCaptureSoundOn);
+    // 90 frames: the last one at 89 x 33.3 ms.
+    RecordUntil(2967);
+    ASSERT_TRUE(m_recorder.IsRunning());
+    Stop();
+    CollectingSoundSink* sound = m_helper.sound;
+    ASSERT_NE(sound, nullptr);
+    EXPECT_TRUE(m_notes.Has(529));
+    EXPECT_FALSE(m_notes.Has(523));
+
+    const int frames = atoi(Probe(m_helper.path, "stream=nb_read_frames").c_str());
+    EXPECT_NEAR(frames, 90, 3);
+    const std::vector<int> rgb = MiddlePixel(m_helper.path, frames / 2);
+    ASSERT_EQ(rgb.size(), 3u);
+    EXPECT_NEAR(rgb[0], 0x33, 4);
+    EXPECT_NEAR(rgb[1], 0x66, 4);
+    EXPECT_NEAR(rgb[2], 0xCC, 4);
+    // The sine input was heard, and the sound lasts what the pictures last.
+    EXPECT_GT(m_notes.loudest, -40);
+    const std::vector<int> durations = GifDurations(m_helper.path);
+    int64_t videoMs = 0;
+    for (int d : durations) videoMs += d;
+    const double soundMs = double(sound->GetFramesWritten()) * 1000.0 / sound->GetSampleRate();
+    EXPECT_NEAR(soundMs, double(videoMs), 34.0);
+    float peak = 0;
+    for (float v : sound->samples) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.01f);
+    m_helper.keep.Reset();
+  }
+}
+
+TEST_F(RecordingTest, PauseAndResumeContinueWithoutAGap) {
+  ColourWindow window(kLeft, kTop, kWidth, kHeight, kColour);
+  m_helper.settings.SetFormat(kLOutputFormatGIF, "VideoOutput");
+  m_helper.path = m_dir + "/paused.gif";
+  m_helper.collectSound = true;
+  m_recorder.StartRecording(false, 3, kCaptureSoundOn);
+  RecordUntil(1000);
+  m_recorder.Pause();
+  m_queue.RunUntil([&] { return m_recorder.GetThread()->GetPauseState() == kCapturePaused; }, 5000);
+  EXPECT_TRUE(m_recorder.IsPaused());
+  EXPECT_FALSE(m_recorder.IsRecording());
+  // A second of wall time passes while paused.
+  const int64_t atPause = m_notes.recordingTime;
+  m_queue.RunUntil([] { return false; }, 1000);
+  m_recorder.Resume();
+  RecordUntil(atPause + 1000);
+  EXPECT_FALSE(m_recorder.IsPaused());
+  const int64_t recorded = m_notes.recordingTime;
+  Stop();
+  EXPECT_TRUE(m_notes.Has(529));
+
+  const std::vector<int> durations = GifDurations(m_helper.path);
+  ASSERT_GT(durations.size(), 40u);
+  int64_t videoMs = 0;
+  for (int d : durations) videoMs += d;
+  // No image stands for the pause: each lasts about one frame.
+  EXPECT_LE(*std::max_element(durations.begin(), durations.end()), 70);
+  // The file lasts what was recorded, not the wall time.
+  EXPECT_NEAR(double(videoMs), double(recorded + 33), 40.0);
+  const double soundMs = double(m_helper.sound->GetFramesWritten()) * 1000.0 / m_helper.sound->GetSampleRate();
+  EXPECT_NEAR(soundMs, double(videoMs), 40.0);
+  m_helper.keep.Reset();
+}
+
+// The preview while recording: frames reach it during the pause, when the
+// recording takes none.
+class CountingPreview : public LVideoPreviewTarget {
+ public:
+  class Sink : public LVideoSinkBase {
+   public:
+    explicit Sink(const LVideoFormat& format, std::atomic<int>* count) : m_count(count) { m_format = format; }
+    bool WriteFrame(const LVideoFrame&) override {
+      ++*m_count;
+      return true;
+    }
+
+   private:
+    std::atomic<int>* m_count;
+  };
+  LVideoSinkPtr CreatePreviewSink(const LVideoFormat& format) override {
+    return LVideoSinkPtr(new Sink(format, &shown));
+  }
+  std::atomic<int> shown{0};
+};
+
+TEST_F(RecordingTest, PreviewGoesOnDuringThePause) {
+  CountingPreview preview;
+  m_recorder.SetPreviewWindow(&preview);
+  m_helper.settings.SetFormat(kLOutputFormatGIF, "VideoOutput");
+  m_helper.path = m_dir + "/preview.gif";
+  m_recorder.StartRecording(true, 4, kCaptureSoundOn);
+  RecordUntil(300);
+  m_recorder.Pause();
+  m_queue.RunUntil([&] { return m_recorder.GetThread()->GetPauseState() == kCapturePaused; }, 5000);
+  const int64_t atPause = m_notes.recordingTime;
+  const int shownAtPause = preview.shown.load();
+  m_queue.RunUntil([&] { return preview.shown.load() >= shownAtPause + 10; }, 10000);
+  EXPECT_GE(preview.shown.load(), shownAtPause + 10);
+  m_queue.RunPending();
+  EXPECT_EQ(m_notes.recordingTime, atPause);  // nothing recorded meanwhile
+  m_recorder.Resume();
+  RecordUntil(atPause + 300);
+  Stop();
+  EXPECT_TRUE(m_notes.Has(529));
+  const int frames = atoi(Probe(m_helper.path, "stream=nb_read_frames").c_str());
+  EXPECT_NEAR(frames, 19, 3);
+}
+
+TEST_F(RecordingTest, DestinationThatCannotBeCreatedFailsAtStart) {
+  // Root writes into read-only folders; the kernel's own folder refuses it.
+  std::string folder = m_dir + "/locked";
+  if (geteuid() == 0) {
+    folder = "/sys";
+  } else {
+    ASSERT_EQ(mkdir(folder.c_str(), 0500), 0);
+  }
+  m_helper.settings.SetFormat(kLOutputFormatGIF, "VideoOutput");
+  m_helper.path = folder + "/refused.gif";
+  m_recorder.StartRecording(false, 5, kCaptureSoundOn);
+  m_queue.RunUntil([&] { return !m_recorder.IsRunning(); }, 10000);
+  m_queue.RunPending();
+  EXPECT_FALSE(m_recorder.IsRunning());
+  EXPECT_TRUE(m_notes.Has(523));
+  EXPECT_FALSE(m_notes.Has(529));
+  EXPECT_FALSE(m_notes.Has(522));
+  ASSERT_FALSE(m_notes.texts.empty());
+  EXPECT_NE(m_notes.texts[0].find("refused.gif"), std::string::npos) << m_notes.texts[0];
+  EXPECT_NE(access(m_helper.path.c_str(), F_OK), 0);
+}
+
+TEST_F(RecordingTest, OneCaptureAtATimeAndNoneWithoutHelpers) {
+  MovraVideoRecorder bare;
+  bare.SetDevices(LVideoCaptureDevice(ScreenMoniker().c_str(), -1, LAspectRatio()), "");
+  bare.StartRecording(false, 1, kCaptureSoundOn);
+  EXPECT_EQ(bare.GetThread(), nullptr);
+
+  m_helper.settings.SetFormat(kLOutputFormatGIF, "VideoOutput");
+  m_helper.path = m_dir + "/once.gif";
+  m_recorder.StartRecording(false, 1, kCaptureSoundOn);
+  LCaptureThreadBase* first = m_recorder.GetThread();
+  ASSERT_NE(first, nullptr);
+  m_recorder.StartRecording(false, 2, kCaptureSoundOn);
+  m_recorder.StartPreview(2, kCaptureSoundOn);
+  EXPECT_EQ(m_recorder.GetThread(), first);
+  // A pause asked twice stays one pause.
+  m_recorder.Pause();
+  m_recorder.Pause();
+  EXPECT_NE(m_recorder.GetThread()->GetPauseState(), kCapturePauseRunning);
+  Stop();
+  EXPECT_EQ(m_recorder.GetThread(), nullptr);
+}
+
+TEST_F(RecordingTest, DeviceThatCannotBeOpenedIsReported) {
+  m_recorder.SetDevices(LVideoCaptureDevice("No Such Camera", -1, LAspectRatio()), "");
+  m_helper.settings.SetFormat(kLOutputFormatGIF, "VideoOutput");
+  m_helper.path = m_dir + "/none.gif";
+  m_recorder.StartRecording(false, 9, kCaptureSoundOn);
+  m_queue.RunUntil([&] { return m_notes.Has(526); }, 10000);
+  EXPECT_TRUE(m_notes.Has(525));
+  EXPECT_TRUE(m_notes.Has(526));
+  Stop();
+  EXPECT_FALSE(m_notes.Has(529));
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// Calls into FFmpeg that every user of the libraries shares.
+//
+// By-name calls look the function up in its library handle when called
+// (dlsym with the exact name) and return a neutral result when the library
+// or the function is missing: null, -1, or no call at all. Table calls use
+// the bound entries of LFFMPEGLibrary and do nothing, or return -1, when the
+// entry is null. Callers turn a neutral result into their own failure.
+#pragma once
+
+#include <cstdint>
+
+#include "media/ffmpeg/ffmpeg_library.h"
+
+// libavcodec
+const AVCodec* LFFMPEG_avcodec_find_encoder(AVCodecID id);
+const AVCodec* LFFMPEG_avcodec_find_decoder(AVCodecID id);
+const AVCodec* LFFMPEG_avcodec_find_encoder_by_name(const char* name);
+AVCodecContext* LFFMPEG_avcodec_alloc_context3(const AVCodec* codec);
+void LFFMPEG_avcodec_free_context(AVCodecContext** context);
+// Success (0) adds one to the running-codec count.
+int LFFMPEG_avcodec_open2(AVCodecContext* context, const AVCodec* codec, AVDictionary** options);
+// Success (0) of a context that is open takes one from the running-codec
+// count; -1 when the function is missing.
+int LFFMPEG_avcodec_close(AVCodecContext* context);
+// The picture size of a format (av_image_get_buffer_size with alignment 1);
+// def when the function is missing or fails.
+int LFFMPEG_avpicture_get_size(AVPixelFormat format, int width, int height, int def = 16384);
+// FFmpeg's name of a codec ("" when the function is missing).
+const char* LFFMPEG_avcodec_get_name(AVCodecID id);
+
+// libavutil
+AVRational LFFMPEG_av_d2q(double value, int max); // 0/1 when missing
+int LFFMPEG_av_dict_set(AVDictionary** dictionary, const char* key, const char* value, int flags);
+void LFFMPEG_av_dict_free(AVDictionary** dictionary);
+void* LFFMPEG_av_malloc(size_t size);
+// Bytes per sample; 2 (16 bits) when the function is missing.
+int LFFMPEG_av_get_bytes_per_sample(AVSampleFormat format);
+
+// libavformat
+AVFormatContext* LFFMPEG_avformat_alloc_context();
+void LFFMPEG_avformat_free_context(AVFormatContext* context);
+const AVOutputFormat* LFFMPEG_av_guess_format(const char* shortName, const char* fileName, const char* mimeType);
+AVStream* LFFMPEG_avformat_new_stream(AVFormatContext* context, const AVCodec* codec);
+int LFFMPEG_avio_open(AVIOContext** io, const char* url, int flags);
+AVIOContext* LFFMPEG_avio_alloc_context(unsigned char* buffer, int bufferSize, int writeFlag, void* opaque,
+                                        int (*readPacket)(void*, uint8_t*, int),
+                                        int (*writePacket)(void*, uint8_t*, int),
+                                        int64_t (*seek)(void*, int64_t, int));
+void LFFMPEG_avio_closep(AVIOContext** io);
+int LFFMPEG_avformat_write_header(AVFormatContext* context, AVDictionary** options);
+int LFFMPEG_av_write_trailer(AVFormatContext* context); // -1 when missing
+
+// libswscale
+SwsContext* LFFMPEG_sws_getContext(int srcWidth, int srcHeight, AVPixelFormat srcFormat, int dstWidth, int dstHeight,
+                                   AVPixelFormat dstFormat, int flags);
+void LFFMPEG_sws_freeContext(SwsContext* context);
+
+// Table calls.
+AVPacket* LFFMPEG_av_packet_alloc();
+void LFFMPEG_av_packet_free(AVPacket** packet);
+void LFFMPEG_av_free(void* block);
+void LFFMPEG_av_freep(void* pointerToBlock);
+AVFrame* LFFMPEG_av_frame_alloc();
+void LFFMPEG_av_frame_free(AVFrame** frame);
+int64_t LFFMPEG_av_rescale_q(int64_t value, AVRational from, AVRational to); // value unchanged when missing
+// The frame's best-effort time stamp (a field since FFmpeg 5).
+int64_t LFFMPEG_av_frame_get_best_effort_timestamp(const AVFrame* frame);
+
+// True when libavcodec has an encoder for one of our codec ids
+// (media/ffmpeg/codec_id.h); false when the library is missing.
+bool LFFMPEGIsEncoderAvailable(int32_t codecId);

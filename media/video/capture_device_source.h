@@ -1,0 +1,47 @@
+// LCaptureDeviceSource: the video source of a capture, opened from a video
+// moniker, together with the recording sound named by a sound moniker.
+#pragma once
+
+#include "media/sound/sound_source.h"
+#include "media/video/video_source.h"
+
+class LProcessInterface;
+
+class LCaptureDeviceSource : public LVideoSourceBase {
+ public:
+  // Opens the video source the moniker names, then (when it has no error)
+  // the sound. A video source that fails leaves error 2 and silent sound.
+  LCaptureDeviceSource(LProcessInterface* owner, const char* videoMoniker, const char* soundMoniker);
+  ~LCaptureDeviceSource() override;
+
+  bool HasError() override { return m_error != kVideoErrorNone || m_inner.HasError(); }
+  uint8_t GetError() override { return m_error != kVideoErrorNone ? m_error : m_inner.GetError(); }
+  bool ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) override {
+    return m_inner.ReadFrame(owner, frame, waitMs);
+  }
+  bool Seek(int64_t timeMs) override { return m_inner.Seek(timeMs); }
+  // Starts the video, then drops the sound that arrived before, so that
+  // sound and pictures start together on the capture clock.
+  bool Start(LSyncClockBase* clock) override;
+  bool Stop() override { return m_inner.Stop(); }
+
+  const LSoundSource& GetSound() const { return m_sound; }
+  const LVideoSourcePtr& GetInner() const { return m_inner; }
+
+ private:
+  LVideoSourcePtr m_inner;
+  LSoundSource m_sound;
+  uint32_t m_startTick;
+};
+
+// The recording sound of a sound moniker: the empty moniker is no sound (the
+// silent source); an input device's UID or name is that device. A mixer
+// moniker takes the first of its entries that opens; the other kinds name
+// no input here and give a source with an error. *failed tells a moniker
+// that names nothing at all (a mixer whose first entry is empty).
+LSoundSource LOpenRecordingSound(const char* soundMoniker, bool* failed);
+
+// Creates the capture source into *video and its sound into *sound; true
+// when the video source has no error.
+bool LOpenCaptureDeviceSource(LProcessInterface* owner, const char* videoMoniker, const char* soundMoniker,
+                              LVideoSourcePtr* video, LSoundSource* sound);

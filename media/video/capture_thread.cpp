@@ -1,0 +1,447 @@
+#include "media/video/capture_thread.h"
+
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/base/rational.h"
+#include "media/sound/sound_convert.h"
+#include "media/sound/sound_limiter.h"
+#include "media/video/capture_device_source.h"
+#include "media/video/format_adapt.h"
+#include "media/video/record_display_node.h"
+#include "media/video/recorder_helper.h"
+#include "media/video/threaded_video_source.h"
+
+namespace {
+
+constexpr uint32_t kFrameWaitMs = 30000;
+constexpr int64_t kSoundPieceFrames = 2048;
+constexpr size_t kSoundBufferFloats = 16384;
+constexpr double kRateEpsilon = 2.220446049250313e-16;
+
+// Wall-clock milliseconds as a 32-bit count.
+uint32_t WallClockMs() {
+  timeval tv;
+  gettimeofday(&tv, nullptr);
+  return uint32_t(uint64_t(tv.tv_sec) * 1000u + uint64_t(tv.tv_usec) / 1000u);
+}
+
+// value x (from num/den) rounded to nearest, halves away from zero.
+int64_t RescaleNearest(int64_t value, int64_t mul, int64_t div) {
+  if (div <= 0) return 0;
+  const __int128 p = __int128(value) * mul;
+  const __int128 half = div / 2;
+  return int64_t(p >= 0 ? (p + half) / div : -((-p + half) / div));
+}
+
+// One frame interval of the rate in milliseconds, rounded; 33 for exactly 0
+// and 0 for a rate within the double epsilon of 0.
+int64_t FrameDurationMs(double rate) {
+  if (rate == 0.0) return 33;
+  if (std::fabs(rate) <= kRateEpsilon) return 0;
+  return int64_t(std::floor(1000.0 / rate + 0.5));
+}
+
+int64_t SoundWrittenMs(const LSoundSink& sink) {
+  const int rate = sink->GetSampleRate();
+  return rate > 0 ? sink->GetFramesWritten() * 1000 / rate : 0;
+}
+
+}  // namespace
+
+// ---- shared pieces ----
+
+const char* LCaptureErrorText(uint8_t code) {
+  if (code == kVideoErrorOutOfMemory)
+    return "Memory limit reached.\n\rTry reducing the video source/output resolution or using another output format.";
+  return "An error occurred during the recording, if the error persists try reducing the video source/output "
+         "resolution or using another output format.";
+}
+
+int8_t LCaptureLevelOfPeak(float peak) {
+  if (!(peak >= 4.467e-7f)) return -127;
+  const double db = 20.0 * std::log10(double(peak));
+  int v = int(peak >= 1.0f ? db + 0.5 : db - 0.5);
+  v = std::clamp(v, -127, 127);
+  return int8_t(v);
+}
+
+void LCaptureLevelRecord(const float* frames, int64_t count, int channels, uint8_t record[257]) {
+  memset(record, 0, 257);
+  channels = std::clamp(channels, 0, 256);
+  record[0] = uint8_t(channels > 255 ? 255 : channels);
+  for (int c = 0; c < channels && c < 256; ++c) {
+    float peak = 0.0f;
+    for (int64_t i = 0; i < count; ++i) peak = std::max(peak, std::fabs(frames[i * channels + c]));
+    record[1 + c] = uint8_t(LCaptureLevelOfPeak(peak));
+  }
+}
+
+bool LCaptureFrameRateStatistics::Count(uint32_t now, int* value) {
+  bool ready = false;
+  if (!m_started) {
+    m_started = true;
+    m_firstTick = m_secondStart = now;
+    m_count = 0;
+  }
+  if (now - m_secondStart < 1000) {
+    ++m_count;
+  } else {
+    unsigned v = unsigned(m_count);
+    if (m_average != 0) v = (unsigned(m_count) * 900u + unsigned(m_average) * 100u) / 1000u;
+    if (m_cap != 0 && unsigned(m_cap) < v) v = unsigned(m_cap);
+    m_average = int(v);
+    *value = m_average;
+    ready = true;
+    m_count = 1;
+    m_secondStart = now;
+  }
+  ++m_framesWritten;
+  return ready;
+}
+
+// ---- resume offset node ----
+
+LCaptureThreadVideoSource::LCaptureThreadVideoSource(const LVideoSourcePtr& upstream, const LVideoFormat& sinkFormat,
+                                                     int64_t offsetMs)
+    : LVideoSourceFilter(upstream), m_variableFrameRate(sinkFormat.IsVariableFrameRate()), m_offsetMs(offsetMs) {
+  if (m_variableFrameRate) return;
+  const double rate = sinkFormat.GetFrameRate();
+  LRational d = LRationalFromDouble(1.0 / rate, 1001000);
+  if (d.denominator >= 65536) d = LRationalFromDouble(1.0 / (std::trunc(rate * 100.0) / 100.0), 1001000);
+  if (d.numerator == 0 || d.denominator == 0) d = LRational{1, 30};
+  m_num = d.numerator;
+  m_den = d.denominator;
+  m_offsetFrames = int32_t(RescaleNearest(offsetMs, m_den, int64_t(m_num) * 1000));
+}
+
+bool LCaptureThreadVideoSource::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) {
+  if (!ReadUpstream(owner, frame, waitMs)) return false;
+  if (m_variableFrameRate) {
+    frame.SetTime(frame.GetTime() + m_offsetMs);
+    return true;
+  }
+  const int64_t n = RescaleNearest(frame.GetTime(), m_den, int64_t(m_num) * 1000);
+  const int64_t scaled = (int64_t(m_offsetFrames) + n) * m_num * 1000;
+  const int64_t time = scaled / m_den + (scaled % m_den != 0 ? 1 : 0);
+  frame.SetTime(int64_t(int32_t(time)));
+  return true;
+}
+
+// ---- frame capture thread ----
+
+LFrameCaptureThread::LFrameCaptureThread(const LVideoCaptureDevice& videoDevice, const char* soundMoniker,
+                                         LQueuedNotifyDataHandler* notify, LVideoRecorderBase* recorder, int sessionId,
+                                         int soundMode)
+    : LThread("capture"),
+      LCaptureThreadBase(notify, sessionId, soundMode),
+      m_videoDevice(videoDevice),
+      m_soundMoniker(soundMoniker ? soundMoniker : ""),
+      m_recorder(recorder) {
+  m_resume.Reset();
+  Start(LThreadPriorityNormal);
+}
+
+LFrameCaptureThread::~LFrameCaptureThread() { StopAndWait(); }
+
+void LFrameCaptureThread::Resume() {
+  const int state = m_pauseState.load();
+  if (state == kCapturePaused || state == kCaptureResumeRequested) {
+    m_pauseState = kCaptureResumeRequested;
+    m_resume.Signal();
+  }
+}
+
+void LFrameCaptureThread::NotifyText(const char* text) {
+  m_notify.NotifyData(kCaptureNotifyErrorText, text, static_cast<unsigned long>(strlen(text) + 1));
+}
+
+void LFrameCaptureThread::SetError(const char* text) {
+  if (text && *text) NotifyText(text);
+}
+
+bool LFrameCaptureThread::OpenSources() {
+  m_source.SetNull();
+  m_sound.Reset();
+  LSoundSource sound;
+  const bool ok =
+      LOpenCaptureDeviceSource(this, m_videoDevice.moniker.GetText(), m_soundMoniker.GetText(), &m_source, &sound);
+  m_sound = sound;
+  m_mixer = strncmp(m_soundMoniker.GetText(), "LAudioMixer", 11) == 0;
+  return ok;
+}
+
+bool LFrameCaptureThread::BuildChain(bool threaded) {
+  m_chain = m_recorder->BuildVideoChain(m_source);
+  if (threaded) m_chain = CreateThreadedVideoSource(m_chain, 2, true);
+  m_sound = m_recorder->FilterRecordingSound(m_sound);
+  if (m_mixer && m_sound->GetError() == LSoundErrorNone) {
+    LSoundSource limited;
+    LSoundSourceLimitAmplitude(0.99997f).Apply(limited, m_sound);
+    m_sound = limited;
+  }
+  return m_chain.IsOK();
+}
+
+void LFrameCaptureThread::FitSound() {
+  if (m_sound->GetError() != LSoundErrorNone || m_soundSink->IsRefusing()) return;
+  LSoundSourceFitToSink(m_sound, m_soundSink->GetSampleRate(), m_soundSink->GetChannels());
+}
+
+void LFrameCaptureThread::ReleaseAll() {
+  m_sink = LVideoSinkPtr(kVideoErrorCannotDeliver);
+  m_displayNode = nullptr;
+  m_videoSink = m_sink;
+  m_soundSink.Reset();
+  ReleaseSources();
+}
+
+void LFrameCaptureThread::ReleaseSources() {
+  m_chain.Stop();
+  m_chain.SetNull();
+  m_source.SetNull();
+  m_sound.Reset();
+}
+
+void LFrameCaptureThread::ThreadProc() {
+  const long session = m_sessionId;
+  m_source.SetNull();
+  m_sound.Reset();
+  m_clock.Reset();
+  Notify(kCaptureNotifyOpening, session);
+  if (!OpenSources()) {
+    Notify(kCaptureNotifyOpenFailed, session);
+    ReleaseSources();
+    return;
+  }
+  BuildChain(true);
+  const bool hasSound = m_sound->GetError() == LSoundErrorNone;
+  const int rate = hasSound ? m_sound->GetSampleRate() : 0;
+  const uint8_t channels = hasSound ? m_sound->GetChannels() : 0;
+  m_clock.Reset();
+  if (!m_chain.Start(&m_clock)) {
+    Notify(kCaptureNotifyOpenFailed, session);
+    ReleaseSources();
+    return;
+  }
+  m_videoSink = LVideoSinkPtr(kVideoErrorCannotDeliver);
+  m_soundSink.Reset();
+  if (!m_recorder->CreateSink(this, m_chain.GetFormat(), rate, channels, &m_videoSink, &m_soundSink) ||
+      m_videoSink.HasError()) {
+    Notify(kCaptureNotifySinkFailed, session);
+    m_videoSink = LVideoSinkPtr(kVideoErrorCannotDeliver);
+    m_soundSink.Reset();
+    ReleaseSources();
+    return;
+  }
+  LVideoSinkBase* node = m_recorder->CreateDisplayNode(m_videoSink);
+  m_displayNode = static_cast<LVideoSinkRecordAndDisplay*>(node);
+  m_sink = node ? LVideoSinkPtr(node) : m_videoSink;
+  if (m_sink.HasError()) {
+    Notify(kCaptureNotifySinkFailed, session);
+    ReleaseAll();
+    return;
+  }
+  m_chain = LAdaptVideoSourceToFormat(m_chain, m_sink.GetFormat(), false, false, false);
+  FitSound();
+  m_statistics.SetCap(int(m_chain.GetFormat().GetFrameRate()));
+  m_soundBuffer.assign(kSoundBufferFloats, 0.0f);
+
+  RunLoop();
+}
+
+void LFrameCaptureThread::RunLoop() {
+  const long session = m_sessionId;
+  bool resumeFailed = false;
+  while (!IsToStop()) {
+    const int state = m_pauseState.load();
+    if (state == kCapturePauseRequested) {
+      m_resume.Reset();
+      m_pauseState = kCapturePaused;
+      if (m_displayNode) {
+        m_displayNode->SetModes(true, false);
+      } else {
+        if (ProcessWaitSignal(m_resume, LWaitForever) == 1) break;
+        continue;
+      }
+    } else if (state == kCaptureResumeRequested) {
+      if (!DoResume()) {
+        resumeFailed = true;
+        break;
+      }
+      continue;
+    }
+
+    LVideoFrame frame;
+    if (!m_chain.ReadFrame(this, frame, kFrameWaitMs)) {
+      if (IsToStop()) break;
+      if (!m_chain.HasError()) {
+        Notify(kCaptureNotifyNoFrame, 0);
+        break;
+      }
+      const uint8_t error = m_chain.GetError();
+      NotifyText(LCaptureErrorText(error));
+      Notify(kCaptureNotifyOpenFailed, session);
+      if (error != kVideoErrorNotAnswering) break;
+      // No placeholder picture exists here: the capture waits for the
+      // device to answer again.
+      Notify(kCaptureNotifyNotResponding, 0);
+      continue;
+    }
+    if (frame.GetTime() < 0) continue;
+    if (!m_sink.WriteFrame(frame)) {
+      // Every refusal ends the recording with its reason.
+      NotifyText(LCaptureErrorText(m_sink.GetError()));
+      Notify(kCaptureNotifySinkFailed, session);
+      m_sink = LVideoSinkPtr(kVideoErrorCannotDeliver);
+      m_displayNode = nullptr;
+      break;
+    }
+    int fps = 0;
+    if (m_statistics.Count(WallClockMs(), &fps)) Notify(kCaptureNotifyFrameRate, fps);
+    if (m_pauseState.load() != kCapturePauseRunning) continue;
+    Notify(kCaptureNotifyRecordingTime, long(m_sink.GetLastFrameTime()));
+    SoundStep();
+  }
+
+  if (!resumeFailed) {
+    // The sound track ends with the pictures: what arrived is taken and a
+    // shortfall is made up with silence.
+    if (m_sink.IsOK() && m_statistics.GetFramesWritten() > 0) {
+      const int64_t end = m_sink.GetLastFrameTime() + FrameDurationMs(m_sink.GetFormat().GetFrameRate());
+      if (m_soundMode.load() != kCaptureSoundSilence) SoundStep();
+      if (!m_soundSink->IsRefusing() && m_soundSink->GetSampleRate() > 0) {
+        const int64_t missing = (end - SoundWrittenMs(m_soundSink)) * m_soundSink->GetSampleRate() / 1000;
+        const int64_t limit = int64_t(m_soundSink->GetSampleRate()) * 10;
+        std::vector<float> zeros(size_t(kSoundPieceFrames) * m_soundSink->GetChannels(), 0.0f);
+        for (int64_t left = std::min(missing, limit); left > 0; left -= kSoundPieceFrames)
+          m_soundSink->Write(zeros.data(), std::min(left, kSoundPieceFrames));
+      }
+      m_sink.SetEndTime(end);
+    }
+    // Completing the file is the last write: its failure is the recording's.
+    if (m_statistics.GetFramesWritten() > 0 && !m_sink->Close()) {
+      NotifyText(LCaptureErrorText(m_sink.GetError()));
+      Notify(kCaptureNotifySinkFailed, session);
+    }
+    Notify(kCaptureNotifyEnded, session);
+  }
+  ReleaseAll();
+  m_soundBuffer.clear();
+  m_soundBuffer.shrink_to_fit();
+}
+
+void LFrameCaptureThread::SoundStep() {
+  const int mode = m_soundMode.load();
+  if (mode == kCaptureSoundSilence) {
+    if (m_soundSink->IsRefusing()) return;
+    const int64_t missing =
+        (m_sink.GetLastFrameTime() - SoundWrittenMs(m_soundSink)) * m_soundSink->GetSampleRate() / 1000;
+    const int channels = m_soundSink->GetChannels();
+    const int64_t piece = std::min<int64_t>(kSoundPieceFrames, int64_t(m_soundBuffer.size()) / channels);
+    std::fill(m_soundBuffer.begin(), m_soundBuffer.end(), 0.0f);
+    for (int64_t left = missing; left >= 1; left -= piece)
+      m_soundSink->Write(m_soundBuffer.data(), std::min(left, piece));
+    return;
+  }
+  if (m_sound->GetError() != LSoundErrorNone) return;
+  const int channels = m_sound->GetChannels();
+  const int64_t piece = std::min<int64_t>(kSoundPieceFrames, int64_t(m_soundBuffer.size()) / channels);
+  const int64_t arrived = m_sound->GetLength() - m_sound->GetPosition();
+  int64_t available = arrived;
+  if (!m_soundSink->IsRefusing()) {
+    // Sound never runs ahead of the pictures: a source that delivers in
+    // bursts keeps what lies beyond the next frame for later passes.
+    const int64_t end = m_sink.GetLastFrameTime() + FrameDurationMs(m_sink.GetFormat().GetFrameRate());
+    const int64_t due = end * m_soundSink->GetSampleRate() / 1000 - m_soundSink->GetFramesWritten();
+    available = std::min(available, due);
+  }
+  bool wrote = false;
+  bool underrun = false;
+  while (!IsToStop()) {
+    if (!m_sound->IsLive() && m_sound->GetPosition() >= m_sound->GetLength()) break;
+    if (available < 1) {
+      underrun = true;
+      break;
+    }
+    const int64_t n = std::min(available, piece);
+    m_sound->Read(m_soundBuffer.data(), n);
+    if (mode == kCaptureSoundMuted) std::fill(m_soundBuffer.begin(), m_soundBuffer.end(), 0.0f);
+    if (!m_soundSink->IsRefusing()) m_soundSink->Write(m_soundBuffer.data(), n);
+    uint8_t record[257];
+    LCaptureLevelRecord(m_soundBuffer.data(), n, channels, record);
+    m_notify.NotifyData(kCaptureNotifyLevels, record, sizeof record);
+    wrote = true;
+    available -= n;
+  }
+  // Sound held back because it is ahead is no sign of a silent input.
+  if (underrun && !wrote && arrived < 1) {
+    if (++m_emptyPasses >= 10) {
+      Notify(kCaptureNotifyInputStopped, m_sessionId);
+      m_emptyPasses = 0;
+    }
+  } else {
+    m_emptyPasses = 0;
+  }
+}
+
+void LFrameCaptureThread::FillPauseGap() {
+  if (m_soundSink->IsRefusing()) return;
+  const LVideoFormat& format = m_sink.GetFormat();
+  const double frameRate = format.GetFrameRate();
+  const int64_t duration = FrameDurationMs(frameRate);
+  const int rate = m_soundSink->GetSampleRate();
+  const int64_t written = m_soundSink->GetFramesWritten();
+  int64_t time = m_sink.GetLastFrameTime();
+  auto toSamples = [&](int64_t ms) { return ms * rate / 1000; };
+  if (toSamples(time) < written) {
+    // Sound ran ahead: black pictures until the video catches up.
+    LVideoFrame black;
+    if (!black.Allocate(format, time, true)) return;
+    const uint8_t opaqueBlack[4] = {0, 0, 0, 255};
+    black.GetImage().Fill(opaqueBlack);
+    const int64_t limit = int64_t(std::llround(frameRate)) * 10;
+    for (int64_t n = 0; toSamples(time) < written; ++n) {
+      if (n >= limit || IsToStop() || duration <= 0) return;
+      black.SetTime(time);
+      if (!m_sink.WriteFrame(black)) return;
+      time += duration;
+    }
+  } else if (written < toSamples(time)) {
+    int64_t missing = std::min<int64_t>(toSamples(time) - written, int64_t(rate) * 10);
+    const int channels = m_soundSink->GetChannels();
+    std::vector<float> zeros(size_t(8192) * channels, 0.0f);
+    for (; missing > 0; missing -= 8192) m_soundSink->Write(zeros.data(), std::min<int64_t>(missing, 8192));
+  }
+}
+
+bool LFrameCaptureThread::DoResume() {
+  const long session = m_sessionId;
+  ReleaseSources();
+  FillPauseGap();
+  if (m_displayNode) m_displayNode->SetModes(false, true);
+  Notify(kCaptureNotifyOpening, session);
+  if (!OpenSources()) {
+    Notify(kCaptureNotifyOpenFailed, session);
+    return false;
+  }
+  BuildChain(false);
+  m_chain = LAdaptVideoSourceToFormat(m_chain, m_sink.GetFormat(), false, false, false);
+  FitSound();
+  // The stream goes on one frame after the last one written, so that the
+  // first frame after the pause does not take the last one's time.
+  const LVideoFormat& format = m_sink.GetFormat();
+  const int64_t offset = m_sink.GetLastFrameTime() + std::max<int64_t>(FrameDurationMs(format.GetFrameRate()), 1);
+  m_chain = LVideoSourcePtr(new LCaptureThreadVideoSource(m_chain, format, offset));
+  if (m_displayNode) m_displayNode->SetModes(true, true);
+  m_clock.Reset();
+  if (!m_chain.Start(&m_clock)) {
+    Notify(kCaptureNotifyOpenFailed, session);
+    return false;
+  }
+  m_pauseState = kCapturePauseRunning;
+  return true;
+}

@@ -1,0 +1,190 @@
+// Capture threads: one capture of the recorder from its devices into the
+// sinks the recorder makes, with pause and resume, frame-rate and sound
+// level measurements, reported to the main window as numbered
+// notifications.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "core/threads/queued_notify.h"
+#include "core/threads/signal_object.h"
+#include "core/threads/thread.h"
+#include "core/base/string_long.h"
+#include "media/sound/sound_sink.h"
+#include "media/sound/sound_source.h"
+#include "media/video/capture_moniker.h"
+#include "media/video/video_sink.h"
+#include "media/video/video_source.h"
+
+class LVideoRecorderBase;
+class LVideoSinkRecordAndDisplay;
+
+// Notification codes posted by capture threads.
+enum : unsigned {
+  kCaptureNotifyFrameRate = 510,      // int: frames per second
+  kCaptureNotifyInputStopped = 520,   // int: session
+  kCaptureNotifyFramesDropped = 521,  // int: frames dropped so far
+  kCaptureNotifyRecordingTime = 522,  // int64: the sink's last frame time
+  kCaptureNotifySinkFailed = 523,     // int: session
+  kCaptureNotifyLevels = 524,         // 257-byte level record
+  kCaptureNotifyOpening = 525,        // int: session
+  kCaptureNotifyOpenFailed = 526,     // int: session
+  kCaptureNotifyNoFrame = 527,        // none
+  kCaptureNotifyWriteFailed = 528,    // none
+  kCaptureNotifyEnded = 529,          // int: session
+  kCaptureNotifyErrorText = 530,      // zero-terminated text
+  kCaptureNotifyNotResponding = 532,  // none
+  kCaptureNotifyWriterStarted = 533,  // none
+};
+
+// Pause states.
+enum : int {
+  kCapturePauseRunning = 0,
+  kCapturePauseRequested = 1,
+  kCapturePaused = 2,
+  kCaptureResumeRequested = 3,
+};
+
+// Sound modes.
+enum : int {
+  kCaptureSoundMuted = 0,  // sound is read and silence written
+  kCaptureSoundOn = 1,
+  kCaptureSoundSilence = 2,  // nothing is read; silence up to the video time
+};
+
+// The text for the user of a failed source or sink.
+const char* LCaptureErrorText(uint8_t code);
+// The level of one channel's peak in whole decibels (-127 for silence).
+int8_t LCaptureLevelOfPeak(float peak);
+// The level record of a block: channel count, then one level per channel.
+void LCaptureLevelRecord(const float* frames, int64_t count, int channels, uint8_t record[257]);
+
+// The smoothed frames-per-second count: once a second, (count x 900 +
+// previous x 100) / 1000, capped at the source's whole frame rate.
+class LCaptureFrameRateStatistics {
+ public:
+  explicit LCaptureFrameRateStatistics(int cap = 0) : m_cap(cap) {}
+  void SetCap(int cap) { m_cap = cap; }
+  // Counts one frame written at now (ms); true (and *value) when a new
+  // per-second value is ready.
+  bool Count(uint32_t now, int* value);
+  uint64_t GetFramesWritten() const { return m_framesWritten; }
+
+ private:
+  bool m_started = false;
+  uint32_t m_firstTick = 0;
+  uint64_t m_framesWritten = 0;
+  uint32_t m_secondStart = 0;
+  int m_average = 0;
+  int m_count = 0;
+  int m_cap;
+};
+
+class LCaptureThreadBase {
+ public:
+  LCaptureThreadBase(LQueuedNotifyDataHandler* notify, int sessionId, int soundMode)
+      : m_notify(notify), m_sessionId(sessionId), m_soundMode(soundMode) {}
+  virtual ~LCaptureThreadBase() = default;
+
+  virtual bool IsRunning() = 0;
+  virtual void Stop() = 0;
+  virtual void WaitUntilStopped() = 0;
+  virtual void Resume() {
+    int expected = kCapturePaused;
+    m_pauseState.compare_exchange_strong(expected, kCaptureResumeRequested);
+  }
+  virtual void SoundOn() { m_soundMode = kCaptureSoundOn; }
+  virtual void SoundOff() { m_soundMode = kCaptureSoundMuted; }
+  virtual void SoundSilence() { m_soundMode = kCaptureSoundSilence; }
+
+  int GetPauseState() const { return m_pauseState.load(); }
+  // Running -> pause requested; any other state stays.
+  void RequestPause() {
+    int expected = kCapturePauseRunning;
+    m_pauseState.compare_exchange_strong(expected, kCapturePauseRequested);
+  }
+  int GetSoundMode() const { return m_soundMode.load(); }
+  int GetSessionId() const { return m_sessionId; }
+
+ protected:
+  LQueuedNotifyDataSender m_notify;
+  int m_sessionId;
+  std::atomic<int> m_pauseState{kCapturePauseRunning};
+  std::atomic<int> m_soundMode;
+};
+
+// Continues a stream after a resume: frame times go on from offsetMs, on
+// the sink's frame grid unless the sink takes a variable frame rate.
+class LCaptureThreadVideoSource : public LVideoSourceFilter {
+ public:
+  LCaptureThreadVideoSource(const LVideoSourcePtr& upstream, const LVideoFormat& sinkFormat, int64_t offsetMs);
+  bool ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) override;
+
+  int32_t GetOffsetFrames() const { return m_offsetFrames; }
+  int32_t GetFrameDurationNum() const { return m_num; }
+  int32_t GetFrameDurationDen() const { return m_den; }
+
+ private:
+  bool m_variableFrameRate;
+  int64_t m_offsetMs;
+  int32_t m_offsetFrames = 0;
+  int32_t m_num = 1;
+  int32_t m_den = 1;
+};
+
+// The capture of a screen or network-camera moniker: frames pulled from the
+// source chain (behind a threaded node of two frames) and written to the
+// recorder's sinks, with the recording sound moved once per frame.
+class LFrameCaptureThread : public LThread, public LCaptureThreadBase {
+ public:
+  LFrameCaptureThread(const LVideoCaptureDevice& videoDevice, const char* soundMoniker,
+                      LQueuedNotifyDataHandler* notify, LVideoRecorderBase* recorder, int sessionId, int soundMode);
+  // Stops the thread and waits for its end.
+  ~LFrameCaptureThread() override;
+
+  bool IsRunning() override { return LThread::IsRunning(); }
+  void Stop() override { StopThreadSoon(); }
+  void WaitUntilStopped() override { Join(); }
+  void Resume() override;
+
+  // Errors reported by the chain builders come to the user as text.
+  void SetError(const char* text) override;
+
+ protected:
+  void ThreadProc() override;
+
+ private:
+  bool OpenSources();
+  bool BuildChain(bool threaded);
+  void FitSound();
+  void RunLoop();
+  void SoundStep();
+  void FillPauseGap();
+  bool DoResume();
+  void ReleaseSources();
+  // Sinks and sources released; the sink handles hold error sinks.
+  void ReleaseAll();
+  void Notify(unsigned code, long value) { m_notify.NotifyData(code, value); }
+  void NotifyText(const char* text);
+  LVideoSinkRecordAndDisplay* DisplayNode() const { return m_displayNode; }
+
+  LVideoCaptureDevice m_videoDevice;
+  LStringLongTemplate<char> m_soundMoniker;
+  LVideoRecorderBase* m_recorder;
+  std::vector<float> m_soundBuffer;
+  LCaptureFrameRateStatistics m_statistics;
+  LSignalObject m_resume;
+
+  LSyncClockBase m_clock;
+  LVideoSourcePtr m_source;  // the opened capture source
+  LVideoSourcePtr m_chain;   // the end of the chain read from
+  LSoundSource m_sound;      // the recording sound, fitted to the sound sink
+  LVideoSinkPtr m_videoSink;
+  LSoundSink m_soundSink;
+  LVideoSinkPtr m_sink;  // the sink written to: the display node or the video sink
+  LVideoSinkRecordAndDisplay* m_displayNode = nullptr;
+  bool m_mixer = false;
+  int m_emptyPasses = 0;
+};

@@ -1,0 +1,107 @@
+#include "media/video/video_recorder.h"
+
+#include <cstdio>
+
+#include "media/video/record_display_node.h"
+
+MovraVideoRecorder::~MovraVideoRecorder() { StopCapture(); }
+
+void MovraVideoRecorder::SetDevices(const LVideoCaptureDevice& videoDevice, const char* soundMoniker) {
+  m_videoDevice = videoDevice;
+  // Sound monikers are at most 259 bytes.
+  char moniker[260];
+  snprintf(moniker, sizeof moniker, "%s", soundMoniker ? soundMoniker : "");
+  m_soundMoniker = moniker;
+}
+
+void MovraVideoRecorder::SetOutputFile(const char* path) {
+  snprintf(m_outputPath, sizeof m_outputPath, "%s", path ? path : "");
+}
+
+void MovraVideoRecorder::StartPreview(int sessionId, int soundMode) {
+  if (IsRunning()) return;
+  m_soundMode = soundMode;
+  m_recording = false;
+  m_previewWhileRecording = true;
+  CreateCaptureThread(sessionId);
+}
+
+void MovraVideoRecorder::StartRecording(bool previewWhileRecording, int sessionId, int soundMode) {
+  if (IsRunning()) return;
+  m_soundMode = soundMode;
+  m_previewWhileRecording = previewWhileRecording;
+  m_recording = true;
+  CreateCaptureThread(sessionId);
+}
+
+void MovraVideoRecorder::CreateCaptureThread(int sessionId) {
+  if (!m_notify || !m_helper) return;
+  // Screen and network-camera monikers are captured frame by frame; camera
+  // and capture devices have no capture thread of their own here, and the
+  // frame capture thread reports that they cannot be opened. A screen
+  // moniker asking for the system movie output is captured frame by frame
+  // as well.
+  std::unique_ptr<LCaptureThreadBase> thread(
+      new LFrameCaptureThread(m_videoDevice, m_soundMoniker.GetText(), m_notify, this, sessionId, m_soundMode));
+  m_thread = std::move(thread);
+}
+
+void MovraVideoRecorder::Pause() {
+  if (m_thread) m_thread->RequestPause();
+}
+
+void MovraVideoRecorder::Resume() {
+  if (m_thread) m_thread->Resume();
+}
+
+void MovraVideoRecorder::SoundOn() {
+  if (!m_thread) return;
+  m_thread->SoundOn();
+  m_soundMode = kCaptureSoundOn;
+}
+
+void MovraVideoRecorder::SoundOff() {
+  if (!m_thread) return;
+  m_thread->SoundOff();
+  m_soundMode = kCaptureSoundMuted;
+}
+
+void MovraVideoRecorder::ToggleSoundInput(int index) {
+  if (index < 0 || index > 30) return;
+  m_soundMode ^= 1 << index;
+}
+
+void MovraVideoRecorder::StopCapture() {
+  m_thread.reset();
+  m_recording = false;
+}
+
+bool MovraVideoRecorder::IsRunning() const { return m_thread && m_thread->IsRunning(); }
+
+bool MovraVideoRecorder::IsPaused() const { return IsRunning() && m_thread->GetPauseState() != kCapturePauseRunning; }
+
+bool MovraVideoRecorder::IsRecording() const { return m_recording && IsRunning() && !IsPaused(); }
+
+LVideoSourcePtr MovraVideoRecorder::BuildVideoChain(const LVideoSourcePtr& source) {
+  return m_helper ? m_helper->BuildVideoChain(source) : source;
+}
+
+LSoundSource MovraVideoRecorder::FilterRecordingSound(const LSoundSource& sound) {
+  return m_helper ? m_helper->FilterRecordingSound(sound) : sound;
+}
+
+bool MovraVideoRecorder::CreateSink(LProcessInterface* owner, const LVideoFormat& sourceFormat, int sampleRate,
+                                    uint8_t channels, LVideoSinkPtr* videoSink, LSoundSink* soundSink) {
+  if (!m_helper) return false;
+  if (m_recording)
+    return m_helper->CreateRecordingSink(owner, sourceFormat, sampleRate, channels, videoSink, soundSink);
+  if (!m_preview) return false;
+  *videoSink = m_helper->CreateDisplaySink(m_preview->CreatePreviewSink(sourceFormat));
+  return videoSink->IsOK();
+}
+
+LVideoSinkBase* MovraVideoRecorder::CreateDisplayNode(const LVideoSinkPtr& recordingSink) {
+  if (!m_recording || !m_previewWhileRecording || !m_preview) return nullptr;
+  return new LVideoSinkRecordAndDisplay(recordingSink, m_preview->CreatePreviewSink(recordingSink.GetFormat()),
+                                        m_helper);
+}

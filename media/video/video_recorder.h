@@ -1,0 +1,81 @@
+// MovraVideoRecorder: the main window's door to a capture. It keeps the
+// chosen video device and sound moniker and the preview, owns the one
+// capture thread and answers that thread's requests for the processing
+// chain, the sinks and the preview with the help of its helper.
+#pragma once
+
+#include <memory>
+
+#include "core/base/string_long.h"
+#include "media/video/capture_moniker.h"
+#include "media/video/capture_thread.h"
+#include "media/video/recorder_helper.h"
+
+// Where the live preview shows: it gives the basic preview sink for frames
+// of a format (the display control's frame sink, or a window's).
+class LVideoPreviewTarget {
+ public:
+  virtual ~LVideoPreviewTarget() = default;
+  virtual LVideoSinkPtr CreatePreviewSink(const LVideoFormat& format) = 0;
+};
+
+class MovraVideoRecorder : public LVideoRecorderBase {
+ public:
+  MovraVideoRecorder() = default;
+  // Stops the capture (waiting for its thread's end).
+  ~MovraVideoRecorder() override;
+  MovraVideoRecorder(const MovraVideoRecorder&) = delete;
+  MovraVideoRecorder& operator=(const MovraVideoRecorder&) = delete;
+
+  // Set-up, on the main thread before a capture starts.
+  void SetHelpers(LQueuedNotifyDataHandler* notify, LVideoRecorderHelper* helper) {
+    m_notify = notify;
+    m_helper = helper;
+  }
+  void SetPreviewWindow(LVideoPreviewTarget* preview) { m_preview = preview; }
+  void SetDevices(const LVideoCaptureDevice& videoDevice, const char* soundMoniker);
+  const LVideoCaptureDevice& GetVideoDevice() const { return m_videoDevice; }
+  void SetOutputFile(const char* path);
+  const char* GetOutputFile() const { return m_outputPath; }
+
+  // Nothing happens while a capture runs.
+  void StartPreview(int sessionId, int soundMode);
+  void StartRecording(bool previewWhileRecording, int sessionId, int soundMode);
+  void Pause();
+  void Resume();
+  void SoundOn();
+  void SoundOff();
+  // Flips bit index of the sound mode; capture threads have no per-input
+  // switch, so only the mask changes.
+  void ToggleSoundInput(int index);
+  // Deletes the capture thread: it is told to stop and waited for.
+  void StopCapture();
+
+  bool IsRunning() const;
+  bool IsPaused() const;
+  bool IsRecording() const;
+  int GetSoundMode() const { return m_soundMode; }
+  LCaptureThreadBase* GetThread() const { return m_thread.get(); }
+
+  // What the capture thread asks.
+  LVideoSourcePtr BuildVideoChain(const LVideoSourcePtr& source) override;
+  LSoundSource FilterRecordingSound(const LSoundSource& sound) override;
+  bool CreateSink(LProcessInterface* owner, const LVideoFormat& sourceFormat, int sampleRate, uint8_t channels,
+                  LVideoSinkPtr* videoSink, LSoundSink* soundSink) override;
+  LVideoSinkPtr CreateDisplaySink(const LVideoSinkPtr& sink) override { return sink; }
+  LVideoSinkBase* CreateDisplayNode(const LVideoSinkPtr& recordingSink) override;
+
+ private:
+  void CreateCaptureThread(int sessionId);
+
+  LQueuedNotifyDataHandler* m_notify = nullptr;
+  LVideoRecorderHelper* m_helper = nullptr;
+  LVideoCaptureDevice m_videoDevice;
+  LStringLongTemplate<char> m_soundMoniker;
+  bool m_recording = false;
+  std::unique_ptr<LCaptureThreadBase> m_thread;
+  int m_soundMode = kCaptureSoundOn;
+  bool m_previewWhileRecording = true;
+  LVideoPreviewTarget* m_preview = nullptr;
+  char m_outputPath[260] = {};
+};
