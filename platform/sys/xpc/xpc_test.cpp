@@ -104,7 +104,7 @@ void PeerHandleMessage(Object* event, const PeerCredentials& peer) {
   for (int64_t i = 0; i < DictionaryGetInt64(event, "notes"); ++i) {
     Object* note = DictionaryCreate();
     DictionarySetInt64(note, "note", DictionaryGetInt64(event, "round") * 100 + i);
-    ConnectionSendMessage(DictionaryGetRemoteConnection(event), note);
+    EXPECT_TRUE(ConnectionSendMessage(DictionaryGetRemoteConnection(event), note));
     Release(note);
   }
   if (Object* reply = DictionaryCreateReply(event)) {
