@@ -28,7 +28,8 @@ inline int16_t ToS16(float v) { return int16_t(std::lround(std::clamp(double(v),
 
 }  // namespace
 
-LFFMPEGAudioEncoder::LFFMPEGAudioEncoder(int32_t codecId, int sampleRate, int channels, int bitRate)
+LFFMPEGAudioEncoder::LFFMPEGAudioEncoder(int32_t codecId, int sampleRate, int channels, int bitRate,
+                                         const std::function<void(AVCodecContext *)> &configure)
     : m_sampleRate(sampleRate > 0 ? sampleRate : 44100), m_channels(channels > 0 ? channels : 2) {
   const AVCodec *codec = codecId == kLCodecMP3 ? LFFMPEG_avcodec_find_encoder_by_name("libmp3lame") : nullptr;
   if (!codec) codec = LFFMPEG_avcodec_find_encoder(AVCodecID(LCodecIdToAVCodecID(codecId)));
@@ -60,6 +61,7 @@ LFFMPEGAudioEncoder::LFFMPEGAudioEncoder(int32_t codecId, int sampleRate, int ch
     return;
   }
   m_context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (configure) configure(m_context);
   const int result = LFFMPEG_avcodec_open2(m_context, codec, nullptr);
   if (result < 0) {
     Fail("The sound encoder could not be opened", result);

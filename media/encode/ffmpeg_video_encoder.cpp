@@ -104,14 +104,15 @@ bool LFFMPEGVideoEncoder::Open(const std::vector<std::pair<std::string, std::str
   return m_picture != nullptr;
 }
 
-bool LFFMPEGVideoEncoder::WriteFrame(const LVideoFrame &frame) {
+bool LFFMPEGVideoEncoder::WriteFrame(const LVideoFrame &frame) { return WriteImage(frame.GetImage(), frame.GetTime()); }
+
+bool LFFMPEGVideoEncoder::WriteImage(const LImageBuffer &image, int64_t timeMs) {
   if (!IsReady() || m_finishing) return false;
-  const LImageBuffer &image = frame.GetImage();
   if (!image.IsValid() || image.GetWidth() != m_context->width || image.GetHeight() != m_context->height) {
     Fail("A frame of another size than the encoder's was refused");
     return false;
   }
-  const int64_t pts = LFFMPEG_av_rescale_q(frame.GetTime(), kMilliseconds, m_context->time_base);
+  const int64_t pts = LFFMPEG_av_rescale_q(timeMs, kMilliseconds, m_context->time_base);
   if (pts <= m_lastPts) return true;  // late or repeated frames are dropped
   const int code = image.GetPixelFormat();
   const int avFormat = LImageFormatToAVPixelFormat(code);

@@ -20,6 +20,8 @@
 #include "media/encode/video_file_writer_encoders.h"
 #include "media/image/video_format.h"
 
+class LImageBuffer;
+
 struct AVCodec;
 struct AVCodecContext;
 struct AVFrame;
@@ -34,6 +36,8 @@ class LFFMPEGVideoEncoder : public LVideoEncoderBase {
 
   // Encodes the frame (a frame not later than the last one is skipped, true).
   bool WriteFrame(const LVideoFrame &frame) override;
+  // The same for an image stamped timeMs.
+  bool WriteImage(const LImageBuffer &image, int64_t timeMs);
   bool Flush() override;
   bool GetPacket(LEncodedPacket &packet) override;
 
