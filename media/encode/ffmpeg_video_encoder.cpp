@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/threads/thread.h"
 #include "media/encode/codec_config.h"
 #include "media/encode/mp4_movie_box.h"
 #include "media/ffmpeg/codec_id.h"
@@ -206,7 +207,10 @@ bool LFFMPEGVideoEncoder::Send(AVFrame *frame) {
     out.SetData(packet->data, packet->size);
     library->av_packet_unref(packet);
     Deliver(out, key);
-    if (out.size > 0) m_packets.push_back(std::move(out));
+    if (out.size > 0) {
+      std::lock_guard<std::mutex> lock(m_packetLock);
+      m_packets.push_back(std::move(out));
+    }
   }
   library->av_packet_free(&packet);
   return m_error.empty();
@@ -227,6 +231,7 @@ bool LFFMPEGVideoEncoder::Flush() {
 }
 
 bool LFFMPEGVideoEncoder::GetPacket(LEncodedPacket &packet) {
+  std::lock_guard<std::mutex> lock(m_packetLock);
   if (m_packets.empty()) return false;
   packet = std::move(m_packets.front());
   packet.data = packet.buffer.data();
@@ -279,6 +284,19 @@ int LVTVideoEncoder::DeriveBitRate(int width, int height, double f, int qualityL
   const double factor = qualityLevel >= 0 && qualityLevel <= 4 ? kFactor[qualityLevel] : 1.0;
   return int(double(int(std::ceil(k))) * factor);
 }
+
+// The encoding thread (raised priority, as the session's submission).
+class LVTVideoEncoder::Worker : public LThread {
+ public:
+  explicit Worker(LVTVideoEncoder &encoder) : LThread("video-encoder"), m_encoder(encoder) {}
+  ~Worker() override { StopAndWait(); }
+
+ protected:
+  void ThreadProc() override { m_encoder.RunWorker(); }
+
+ private:
+  LVTVideoEncoder &m_encoder;
+};
 
 LVTVideoEncoder::LVTVideoEncoder(const VideoOutputSettings &settings, const LVideoFormat &format, int threads) {
   const EncoderRateSettings *rate = nullptr;
@@ -356,9 +374,93 @@ LVTVideoEncoder::LVTVideoEncoder(const VideoOutputSettings &settings, const LVid
       if (!built) {
         m_failed = true;
         Fail("The encoder gave no usable parameter sets");
+        return;
       }
     }
   }
+  m_worker = std::make_unique<Worker>(*this);
+  if (!m_worker->Start(LThreadPriorityHigh)) {
+    m_worker.reset();
+    m_failed = true;
+    Fail("The encoder thread could not be started");
+  }
+}
+
+LVTVideoEncoder::~LVTVideoEncoder() { StopWorker(); }
+
+void LVTVideoEncoder::StopWorker() {
+  {
+    std::lock_guard<std::mutex> lock(m_slotLock);
+    m_stopping = true;
+  }
+  m_slotChanged.notify_all();
+  m_worker.reset();
+}
+
+bool LVTVideoEncoder::WriteFrame(const LVideoFrame &frame) {
+  if (m_failed || !m_worker || !frame.GetImage().IsValid()) return false;
+  if (frame.GetTime() <= m_lastInputTime) return true;  // late or repeated frames are dropped
+  m_lastInputTime = frame.GetTime();
+  // The only copy of the picture; the thread encodes from it.
+  LVideoFrame copy;
+  if (!copy.CopyFrom(frame)) {
+    m_failed = true;
+    Fail("Out of memory for a copy of the frame");
+    return false;
+  }
+  std::unique_lock<std::mutex> lock(m_slotLock);
+  Slot &slot = m_slots[m_fillSlot];
+  const bool free = m_slotChanged.wait_for(lock, std::chrono::seconds(300),
+                                           [&] { return !slot.filled || m_failed || m_stopping || m_finished; });
+  if (!free || m_failed || m_stopping || m_finished || m_flushRequested) return false;
+  slot.frame = std::move(copy);
+  slot.filled = true;
+  m_fillSlot ^= 1;
+  lock.unlock();
+  m_slotChanged.notify_all();
+  return true;
+}
+
+void LVTVideoEncoder::RunWorker() {
+  std::unique_lock<std::mutex> lock(m_slotLock);
+  for (;;) {
+    m_slotChanged.wait(lock, [&] {
+      return m_stopping || m_slots[m_submitSlot].filled || (m_flushRequested && !m_slots[0].filled && !m_slots[1].filled);
+    });
+    if (m_stopping) break;
+    Slot &slot = m_slots[m_submitSlot];
+    if (!slot.filled) {
+      // Every frame is in: the encoder gives what it still holds.
+      lock.unlock();
+      const bool ok = LFFMPEGVideoEncoder::Flush();
+      lock.lock();
+      m_finishedOk = ok;
+      if (!ok) m_failed = true;
+      break;
+    }
+    LVideoFrame frame = std::move(slot.frame);
+    lock.unlock();
+    const bool ok = LFFMPEGVideoEncoder::WriteFrame(frame);
+    lock.lock();
+    slot.filled = false;
+    m_submitSlot ^= 1;
+    if (!ok) {
+      m_failed = true;
+      break;
+    }
+    m_slotChanged.notify_all();
+  }
+  m_finished = true;
+  m_slotChanged.notify_all();
+}
+
+bool LVTVideoEncoder::Flush() {
+  if (m_failed || !m_worker) return false;
+  std::unique_lock<std::mutex> lock(m_slotLock);
+  m_flushRequested = true;
+  m_slotChanged.notify_all();
+  if (!m_slotChanged.wait_for(lock, std::chrono::seconds(300), [&] { return m_finished; })) return false;
+  return m_finishedOk && !m_failed;
 }
 
 const char *LVTVideoEncoder::GetEncoderName() const {
