@@ -84,13 +84,7 @@ LFFMPEGAudioEncoder::~LFFMPEGAudioEncoder() {
 }
 
 void LFFMPEGAudioEncoder::Fail(const char *what, int code) {
-  if (!m_error.empty()) return;
-  char text[200];
-  if (code)
-    snprintf(text, sizeof(text), "%s (error %d)", what, code);
-  else
-    snprintf(text, sizeof(text), "%s", what);
-  m_error = text;
+  if (m_error.empty()) m_error = code ? LFFMPEGErrorText(what, code) : std::string(what);
 }
 
 bool LFFMPEGAudioEncoder::Write(const float *samples, int frames) {

@@ -30,14 +30,6 @@ class MuxedVideoEncoder : public LFFMPEGVideoEncoder {
   bool End(const std::vector<std::pair<std::string, std::string>> &options) { return Open(options); }
 };
 
-std::string ErrorText(const char *what, int code) {
-  char reason[128] = {};
-  auto strerror2 = reinterpret_cast<int (*)(int, char *, size_t)>(
-      LFFMPEGLibrary::FindSymbol(LFFMPEGLibrary::Get()->GetHandle(kLFFMPEGAVUtil), "av_strerror"));
-  if (!strerror2 || strerror2(code, reason, sizeof(reason)) < 0) snprintf(reason, sizeof(reason), "error %d", code);
-  return std::string(what) + ": " + reason;
-}
-
 bool StartsWith(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }
 
 // Even sizes the codecs need ("even" rounds up).
@@ -248,7 +240,7 @@ void LFFMPEGEncoder::Fail(const std::string &text) {
   m_failed = true;
 }
 
-void LFFMPEGEncoder::Fail(const char *what, int code) { Fail(ErrorText(what, code)); }
+void LFFMPEGEncoder::Fail(const char *what, int code) { Fail(LFFMPEGErrorText(what, code)); }
 
 std::string LFFMPEGEncoder::GetErrorText() const {
   std::lock_guard<std::mutex> lock(m_errorLock);
@@ -478,6 +470,7 @@ LVideoSinkPtr LFFMPEGEncoder::AddVideoStream(const LVideoFormat &source) {
     Fail("The video stream could not be added");
     return LVideoSinkPtr(kVideoErrorCannotDeliver);
   }
+  LFFMPEGCopyCodedSideData(stream, c);
   stream->id = 0;
   stream->time_base = c->time_base;
   stream->avg_frame_rate = c->framerate;

@@ -28,16 +28,7 @@ AVRational TimeBaseOf(double rate) {
 }
 
 void SetError(std::string &error, const char *what, int code) {
-  char text[256];
-  if (code) {
-    char reason[128] = {};
-    auto strerror2 = reinterpret_cast<int (*)(int, char *, size_t)>(
-        LFFMPEGLibrary::FindSymbol(LFFMPEGLibrary::Get()->GetHandle(kLFFMPEGAVUtil), "av_strerror"));
-    if (!strerror2 || strerror2(code, reason, sizeof(reason)) < 0) snprintf(reason, sizeof(reason), "error %d", code);
-    snprintf(text, sizeof(text), "%s: %s", what, reason);
-  } else
-    snprintf(text, sizeof(text), "%s", what);
-  if (error.empty()) error = text;
+  if (error.empty()) error = code ? LFFMPEGErrorText(what, code) : std::string(what);
 }
 
 }  // namespace

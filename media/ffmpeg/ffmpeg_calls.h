@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "media/ffmpeg/ffmpeg_library.h"
 
@@ -30,6 +31,9 @@ const char* LFFMPEG_avcodec_get_name(AVCodecID id);
 
 // libavutil
 AVRational LFFMPEG_av_d2q(double value, int max); // 0/1 when missing
+// "what: reason" with libavutil's text of an error code ("error N" when the
+// function is missing or does not know the code).
+std::string LFFMPEGErrorText(const char* what, int code);
 int LFFMPEG_av_dict_set(AVDictionary** dictionary, const char* key, const char* value, int flags);
 void LFFMPEG_av_dict_free(AVDictionary** dictionary);
 void* LFFMPEG_av_malloc(size_t size);
@@ -41,6 +45,9 @@ AVFormatContext* LFFMPEG_avformat_alloc_context();
 void LFFMPEG_avformat_free_context(AVFormatContext* context);
 const AVOutputFormat* LFFMPEG_av_guess_format(const char* shortName, const char* fileName, const char* mimeType);
 AVStream* LFFMPEG_avformat_new_stream(AVFormatContext* context, const AVCodec* codec);
+// Copies the encoder's side data (rate-control buffer properties, ...) to
+// the stream, which the muxers read when they write their header.
+void LFFMPEGCopyCodedSideData(AVStream* stream, const AVCodecContext* context);
 int LFFMPEG_avio_open(AVIOContext** io, const char* url, int flags);
 AVIOContext* LFFMPEG_avio_alloc_context(unsigned char* buffer, int bufferSize, int writeFlag, void* opaque,
                                         int (*readPacket)(void*, uint8_t*, int),
