@@ -77,6 +77,10 @@ TEST_F(WriterSinksTest, EveryOutputOfTheWriterPlaysBack) {
       {"mkv", kLOutputFormatMKV, kLCodecH264, kLCodecAAC, "h264", "aac"},
       {"mkv-hevc", kLOutputFormatMKV, kLCodecHEVC, kLCodecAAC, "hevc", "aac"},
       {"flv", kLOutputFormatFLV, kLCodecH264, kLCodecAAC, "h264", "aac"},
+      // Sound codecs the own MP4 writer does not carry: the muxer's stream
+      // is declared with the codec its packets have.
+      {"mp4-ac3", kLOutputFormatMP4, kLCodecH264, kLCodecAC3, "h264", "ac3"},
+      {"mkv-vorbis", kLOutputFormatMKV, kLCodecH264, kLCodecVorbis, "h264", "vorbis"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
