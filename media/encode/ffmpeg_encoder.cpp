@@ -1,8 +1,5 @@
 #include "media/encode/ffmpeg_encoder.h"
 
-#include <sys/stat.h>
-#include <sys/statfs.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -846,6 +843,7 @@ bool LFFMPEGEncoder::DrainSound() {
 }
 
 bool LFFMPEGEncoder::EncodeVideoFrame(const LVideoFrame &frame) {
+  std::lock_guard<std::mutex> side(m_videoLock);
   if (m_failed || !m_ready || !m_video || !m_headerWritten || m_closed) return false;
   if (!m_videoStarted && frame.GetTime() >= 1) {
     // The file starts with the first picture at time 0.
@@ -863,6 +861,7 @@ bool LFFMPEGEncoder::EncodeVideoFrame(const LVideoFrame &frame) {
 }
 
 bool LFFMPEGEncoder::EncodeSound(const float *samples, int64_t frames) {
+  std::lock_guard<std::mutex> side(m_soundLock);
   if (m_failed || !m_sound || !m_headerWritten || m_closed) return false;
   const int channels = m_sound->GetChannels();
   for (int64_t done = 0; done < frames;) {
@@ -883,6 +882,7 @@ void LFFMPEGEncoder::SetPacketTimeBase(int num, int den) {
 }
 
 bool LFFMPEGEncoder::WriteVideoPacket(const LEncodedPacket &in) {
+  std::lock_guard<std::mutex> side(m_videoLock);
   if (m_failed || !m_videoStream || !m_headerWritten || m_closed) return false;
   LEncodedPacket packet;
   packet.pts = in.pts;
@@ -896,6 +896,8 @@ bool LFFMPEGEncoder::WriteVideoPacket(const LEncodedPacket &in) {
 }
 
 bool LFFMPEGEncoder::Close() {
+  std::lock_guard<std::mutex> video(m_videoLock);
+  std::lock_guard<std::mutex> sound(m_soundLock);
   std::lock_guard<std::recursive_mutex> lock(m_packetLock);
   if (m_closed) return m_closeResult;
   m_closed = true;
@@ -942,14 +944,6 @@ void LFFMPEGEncoder::FreeContext() {
   if (m_context) LFFMPEG_avformat_free_context(m_context);
   m_context = nullptr;
   m_videoStream = m_soundStream = nullptr;
-}
-
-uint64_t LFFMPEGEncoder::GetFreeBytesAt(const char *folder) {
-  struct stat st {};
-  const char *where = folder && folder[0] && stat(folder, &st) == 0 ? folder : "/";
-  struct statfs fs {};
-  if (statfs(where, &fs) != 0) return 0;
-  return uint64_t(fs.f_bsize) * uint64_t(fs.f_bavail);
 }
 
 LFFMPEGVideoSink::LFFMPEGVideoSink(const LFFMPEGEncoderPtr &encoder, const LVideoFormat &format) : m_encoder(encoder) {

@@ -119,9 +119,6 @@ class LFFMPEGEncoder : public LCountedObject {
   AVStream *GetSoundStream() const { return m_soundStream; }
   const LVideoFormat &GetInputFormat() const { return m_input; }
 
-  // Free bytes of the volume holding folder ("/" when it does not exist;
-  // 0 when that cannot be told).
-  static uint64_t GetFreeBytesAt(const char *folder);
 
  protected:
   ~LFFMPEGEncoder() override;
@@ -166,9 +163,12 @@ class LFFMPEGEncoder : public LCountedObject {
   std::vector<SubtitleStream> m_subtitleStreams;
   std::vector<uint8_t> m_subtitleBuffer;
 
-  // The one lock of the output: packets from the video and the sound
-  // thread, and closing.
+  // The one lock of the output's packets, from the video and the sound
+  // thread. Each side's encoder is used under its own lock, which Close
+  // takes too (order: video, sound, packets).
   std::recursive_mutex m_packetLock;
+  std::mutex m_videoLock;
+  std::mutex m_soundLock;
   mutable std::mutex m_errorLock;
   std::string m_error;
   std::string m_soundError;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "core/diagnostics/fault_record.h"
 #include "media/encode/recording_test_support.h"
@@ -243,6 +244,43 @@ TEST_F(FFmpegEncoderTest, SubtitleTracksBecomeStreams) {
     }
     EXPECT_EQ(count, 3);
   }
+}
+
+TEST_F(FFmpegEncoderTest, VideoAndSoundFromTheirOwnThreads) {
+  // The chain's video and sound threads write at the same time; the file
+  // holds all of both.
+  VideoOutputSettings settings;
+  settings.SetFormat(kLOutputFormatMKV, "");
+  settings.videoCodec = kLCodecMPEG4;
+  settings.audioCodec = kLCodecMP3;
+  const std::string path = m_dir + "/threads.mkv";
+  LVideoSinkPtr video;
+  LSoundSink sound;
+  LFFMPEGEncoderPtr encoder = Open(settings, path, video, sound);
+  ASSERT_TRUE(encoder);
+  ASSERT_FALSE(sound.IsNull());
+  const int rate = sound->GetSampleRate(), channels = sound->GetChannels();
+  std::thread soundThread([&] {
+    std::vector<float> block(size_t(rate / 100) * size_t(channels));
+    for (int64_t f0 = 0; f0 < 3 * rate; f0 += rate / 100) {
+      for (int i = 0; i < rate / 100; i++)
+        for (int ch = 0; ch < channels; ch++)
+          block[size_t(i * channels + ch)] = float(0.5 * std::sin(2 * M_PI * kToneHz * double(f0 + i) / rate));
+      sound->Write(block.data(), rate / 100);
+    }
+  });
+  const int frames = FeedCardAndTone(video, LSoundSink(), 3.0, [&] { return encoder->GetErrorText(); });
+  soundThread.join();
+  EXPECT_FALSE(sound->IsRefusing()) << encoder->GetErrorText();
+  video = LVideoSinkPtr();
+  sound = LSoundSink();
+  ASSERT_TRUE(encoder->Close()) << encoder->GetErrorText();
+  auto probe = ProbeStreams(path);
+  EXPECT_EQ(probe["video.nb_read_frames"], std::to_string(frames));
+  EXPECT_EQ(ReadCommand("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1"), "");
+  const std::vector<int16_t> samples = DecodeSound(path);
+  EXPECT_NEAR(double(samples.size()) / 48000.0, 3.0, 0.1);
+  ExpectTone(samples);
 }
 
 TEST_F(FFmpegEncoderTest, AFailingMuxerStopsTheSinkWithItsReason) {
