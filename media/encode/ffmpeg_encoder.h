@@ -119,7 +119,6 @@ class LFFMPEGEncoder : public LCountedObject {
   AVStream *GetSoundStream() const { return m_soundStream; }
   const LVideoFormat &GetInputFormat() const { return m_input; }
 
-
  protected:
   ~LFFMPEGEncoder() override;
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/diagnostics/fault_record.h"
+#include "media/encode/ffmpeg_video_encoder.h"
 #include "media/encode/recording_test_support.h"
 #include "media/ffmpeg/ffmpeg_calls.h"
 
@@ -72,6 +73,15 @@ LFFMPEGEncoderPtr Open(const VideoOutputSettings &settings, const std::string &p
     return LFFMPEGEncoderPtr();
   }
   return encoder;
+}
+
+// Matroska with MPEG-4 Part 2 video and MP3 sound: the FFmpeg encoder's.
+VideoOutputSettings MatroskaMPEG4() {
+  VideoOutputSettings s;
+  s.SetFormat(kLOutputFormatMKV, "");
+  s.videoCodec = kLCodecMPEG4;
+  s.audioCodec = kLCodecMP3;
+  return s;
 }
 
 }  // namespace
@@ -201,10 +211,7 @@ TEST_F(FFmpegEncoderTest, SubtitleTracksBecomeStreams) {
     text.items.push_back(item);
   }
   source.tracks = {ssa, text};
-  VideoOutputSettings settings;
-  settings.SetFormat(kLOutputFormatMKV, "");
-  settings.videoCodec = kLCodecMPEG4;
-  settings.audioCodec = kLCodecMP3;
+  const VideoOutputSettings settings = MatroskaMPEG4();
   const std::string path = m_dir + "/subtitles.mkv";
   LVideoSinkPtr video;
   LSoundSink sound;
@@ -249,10 +256,7 @@ TEST_F(FFmpegEncoderTest, SubtitleTracksBecomeStreams) {
 TEST_F(FFmpegEncoderTest, VideoAndSoundFromTheirOwnThreads) {
   // The chain's video and sound threads write at the same time; the file
   // holds all of both.
-  VideoOutputSettings settings;
-  settings.SetFormat(kLOutputFormatMKV, "");
-  settings.videoCodec = kLCodecMPEG4;
-  settings.audioCodec = kLCodecMP3;
+  const VideoOutputSettings settings = MatroskaMPEG4();
   const std::string path = m_dir + "/threads.mkv";
   LVideoSinkPtr video;
   LSoundSink sound;
@@ -281,6 +285,53 @@ TEST_F(FFmpegEncoderTest, VideoAndSoundFromTheirOwnThreads) {
   const std::vector<int16_t> samples = DecodeSound(path);
   EXPECT_NEAR(double(samples.size()) / 48000.0, 3.0, 0.1);
   ExpectTone(samples);
+}
+
+TEST_F(FFmpegEncoderTest, EncodedPacketsAreCopiedWithTheirTimes) {
+  // A conversion hands on packets encoded elsewhere, stamped in its own time
+  // base (here milliseconds): they land in the file unchanged, at their
+  // times.
+  LFFMPEGMPEG4Encoder source;
+  const LVideoFormat format(LImageFormat(kLPixelFormatI420, 320, 240), 30.0);
+  ASSERT_TRUE(source.Setup(format)) << source.GetErrorText();
+  const std::string path = m_dir + "/copied.mkv";
+  LFFMPEGEncoderPtr encoder(new LFFMPEGEncoder(MatroskaMPEG4()));
+  ASSERT_TRUE(encoder->CreateOutput(path.c_str()));
+  ASSERT_TRUE(encoder->AddVideoStream(format).IsOK()) << encoder->GetErrorText();
+  ASSERT_TRUE(encoder->WriteHeader()) << encoder->GetErrorText();
+  encoder->SetPacketTimeBase(1, 1000);
+  int written = 0;
+  auto copy = [&] {
+    LEncodedPacket packet;
+    while (source.GetPacket(packet)) {
+      // The source stamps in its codec's 1/30 s; the copy takes ms.
+      packet.pts = packet.pts * 1000 * packet.timeBaseNum / packet.timeBaseDen;
+      packet.dts = packet.dts * 1000 * packet.timeBaseNum / packet.timeBaseDen;
+      ASSERT_TRUE(encoder->WriteVideoPacket(packet)) << encoder->GetErrorText();
+      written++;
+      packet.Reset();
+    }
+  };
+  for (int i = 0; i < 30; i++) {
+    LVideoFrame bgra;
+    ASSERT_TRUE(bgra.GetImage().Allocate(LImageFormat(kLPixelFormatBGRA32, 320, 240)));
+    DrawCard(bgra.GetImage(), i);
+    LVideoFrame frame;
+    ASSERT_TRUE(frame.GetImage().Allocate(format.GetImageFormat()));
+    ASSERT_TRUE(frame.GetImage().ConvertFrom(bgra.GetImage()));
+    frame.SetTime(i * 100);  // 10 pictures a second
+    ASSERT_TRUE(source.WriteFrame(frame)) << source.GetErrorText();
+    copy();
+  }
+  ASSERT_TRUE(source.Flush());
+  copy();
+  EXPECT_EQ(written, 30);
+  ASSERT_TRUE(encoder->Close()) << encoder->GetErrorText();
+  auto probe = ProbeStreams(path);
+  EXPECT_EQ(probe["video.codec_name"], "mpeg4");
+  EXPECT_EQ(probe["video.nb_read_frames"], "30");
+  EXPECT_NEAR(PictureSpan(path), 2.9, 0.011);
+  EXPECT_EQ(ReadCommand("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1"), "");
 }
 
 TEST_F(FFmpegEncoderTest, AFailingMuxerStopsTheSinkWithItsReason) {
