@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -210,7 +211,30 @@ TEST_F(FFmpegEncoderTest, SubtitleTracksBecomeStreams) {
     ssa.items.push_back(item);
     text.items.push_back(item);
   }
-  source.tracks = {ssa, text};
+  // A picture track: one white box on a transparent ground, and an item
+  // without a picture, which is passed over.
+  LSubtitleTrack bitmap;
+  bitmap.kind = kLSubtitleBitmap;
+  bitmap.title = "Signs";
+  auto box = std::make_shared<LImageBuffer>();
+  ASSERT_TRUE(box->Allocate(LImageFormat(kLPixelFormatBGRA32, 64, 16)));
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 64; x++) {
+      uint8_t *p = box->GetWritableData() + y * box->GetStride() + x * 4;
+      const bool inside = x >= 8 && x < 56 && y >= 4 && y < 12;
+      p[0] = p[1] = p[2] = 255;
+      p[3] = inside ? 255 : 0;
+    }
+  LSubtitleItem sign;
+  sign.start = 1000;
+  sign.duration = 1000;
+  sign.top = 20;
+  sign.image = box;
+  LSubtitleItem empty = sign;
+  empty.start = 1500;
+  empty.image.reset();
+  bitmap.items = {sign, empty};
+  source.tracks = {ssa, text, bitmap};
   const VideoOutputSettings settings = MatroskaMPEG4();
   const std::string path = m_dir + "/subtitles.mkv";
   LVideoSinkPtr video;
@@ -227,6 +251,12 @@ TEST_F(FFmpegEncoderTest, SubtitleTracksBecomeStreams) {
   const std::string streams = ReadCommand("ffprobe -v error -show_entries stream=index,codec_name:stream_tags=title -of csv=p=0 '" + path + "'");
   EXPECT_NE(streams.find("ass,Captions"), std::string::npos) << streams;
   EXPECT_NE(streams.find("Notes"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("dvd_subtitle,Signs"), std::string::npos) << streams;
+  // The picture item as one packet that decodes, at its time.
+  const std::string signs = ReadCommand("ffprobe -v error -select_streams s:2 -show_entries packet=pts_time -of csv=p=0 '" +
+                                        path + "'");
+  EXPECT_NEAR(std::atof(signs.c_str()), 1.0, 0.05) << signs;
+  EXPECT_EQ(std::count(signs.begin(), signs.end(), '\n'), 1) << signs;
   // The events as a player reads them back: every item once, at its time
   // (the whole file may start later by the sound encoder's priming delay,
   // under 50 ms).
