@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "media/encode/sample_convert.h"
 #include "media/ffmpeg/codec_id.h"
 #include "media/ffmpeg/ffmpeg_calls.h"
 #include "media/ffmpeg/ffmpeg_library.h"
+#include "media/sound/sound_samples.h"
 
 namespace {
 
@@ -19,12 +21,13 @@ bool Takes(const AVCodec *codec, AVSampleFormat format) {
   return false;
 }
 
-inline int32_t ToS32(float v) {
-  const double d = std::clamp(double(v), -1.0, 1.0) * 2147483647.0;
-  return int32_t(std::lround(d));
-}
+inline int32_t ToS32(float v) { return LFloatToPCM32(v); }
 
-inline int16_t ToS16(float v) { return int16_t(std::lround(std::clamp(double(v), -1.0, 1.0) * 32767.0)); }
+inline int16_t ToS16(float v) {
+  int16_t out = 0;
+  LFloatToPCM16(&out, &v, 1);
+  return out;
+}
 
 }  // namespace
 
@@ -232,11 +235,8 @@ bool LPcmBlurayAudioEncoder::GetPacket(LEncodedPacket &packet) {
   out[2] = uint8_t(((m_channels == 1 ? 1 : 3) << 4) | rateCode);
   out[3] = uint8_t(0xC0 | (m_bytesEmitted == 0 ? 0x20 : 0));
   for (int i = 0; i < count; i++) {
-    const int32_t v = ToS32(m_ring[size_t(m_read)]);
+    PackPCM24BE(&out[size_t(4 + i * 3)], &m_ring[size_t(m_read)], 1);
     m_read = (m_read + 1) % kRingCapacity;
-    out[size_t(4 + i * 3)] = uint8_t(uint32_t(v) >> 24);
-    out[size_t(5 + i * 3)] = uint8_t(uint32_t(v) >> 16);
-    out[size_t(6 + i * 3)] = uint8_t(uint32_t(v) >> 8);
   }
   packet.SetData(out.data(), int(out.size()));
   packet.timeBaseNum = 1;
