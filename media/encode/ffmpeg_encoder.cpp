@@ -93,6 +93,15 @@ void LFFMPEGEncoder::Derive() {
       p.audioBitrate = s.audioRate.bitrate;
     if (!s.keepChannels) p.channelLimit = s.channelCount;
   }
+  if (p.videoCodec == kLCodecAV1) {
+    // AV1 against a reference recording: a share of its bit rate.
+    const int scaled = ScaleAV1Bitrate(s);
+    if (scaled > 0) {
+      p.videoRateMode = 0;
+      p.videoBitrate = scaled;
+      p.estimateBitrate = false;
+    }
+  }
   switch (s.formatId) {
     case kLOutputFormatAVI:
       if (s.aviType != 0) return;  // never ready
@@ -455,6 +464,11 @@ LVideoSinkPtr LFFMPEGEncoder::AddVideoStream(const LVideoFormat &source) {
     options.push_back({"crf", std::to_string(p.videoQualityValue)});
   }
   if (p.videoCodec == kLCodecH264) options.push_back({"preset", m_settings.realTime ? "veryfast" : "medium"});
+  if (p.videoCodec == kLCodecAV1 && m_settings.realTime) {
+    // A live recording needs the encoder's real-time mode to keep up.
+    options.push_back({"usage", "realtime"});
+    options.push_back({"cpu-used", "8"});
+  }
   if (!encoder->End(options)) {
     Fail(encoder->GetErrorText());
     return LVideoSinkPtr(kVideoErrorCannotDeliver);
@@ -817,6 +831,15 @@ bool LFFMPEGEncoder::WriteEncoderPacket(LEncodedPacket &in, AVStream *stream, AV
   packet->flags = in.IsKeyFrame() ? AV_PKT_FLAG_KEY : 0;
   packet->stream_index = index;
   packet->pos = -1;
+  if (!in.newConfig.empty()) {
+    uint8_t *config = LFFMPEG_av_packet_new_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, in.newConfig.size());
+    if (!config) {
+      LFFMPEG_av_packet_free(&packet);
+      Fail("Out of memory for the codec configuration");
+      return false;
+    }
+    memcpy(config, in.newConfig.data(), in.newConfig.size());
+  }
   const int result = WritePacket(packet);
   packet->data = nullptr;
   packet->size = 0;

@@ -136,6 +136,7 @@ TEST_F(FFmpegEncoderTest, EveryOutputFormatPlaysBack) {
        },
        "mpeg2video", "ac3", "30/1", nullptr},
       {"mkv-mpeg4-mp3", kLOutputFormatMKV, codecs(kLCodecMPEG4, kLCodecMP3), "mpeg4", "mp3", "30/1", nullptr},
+      {"mkv-av1-vorbis", kLOutputFormatMKV, codecs(kLCodecAV1, kLCodecVorbis), "av1", "vorbis", "30/1", nullptr},
       {"mkv-vp9-vorbis", kLOutputFormatMKV, codecs(kLCodecVP9, kLCodecVorbis), "vp9", "vorbis", "30/1", nullptr},
       {"ogv", kLOutputFormatOGV, codecs(kLCodecTheora, kLCodecVorbis), "theora", "vorbis", "30/1", nullptr},
       {"webm-vp8", kLOutputFormatWEBM, codecs(kLCodecVP8, kLCodecVorbis), "vp8", "vorbis", "30/1", nullptr},

@@ -196,6 +196,9 @@ bool LFFMPEGVideoEncoder::Send(AVFrame *frame) {
     const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
     out.flags = key ? kLPacketFlagKey : 0;
     out.SetData(packet->data, packet->size);
+    size_t configSize = 0;
+    const uint8_t *config = LFFMPEG_av_packet_get_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, &configSize);
+    if (config && configSize > 0) out.newConfig.assign(config, config + configSize);
     library->av_packet_unref(packet);
     Deliver(out, key);
     if (out.size > 0) {

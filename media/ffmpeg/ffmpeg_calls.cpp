@@ -139,6 +139,17 @@ void LFFMPEGCopyCodedSideData(AVStream *stream, const AVCodecContext *context) {
   }
 }
 
+const uint8_t *LFFMPEG_av_packet_get_side_data(const AVPacket *packet, AVPacketSideDataType type, size_t *size) {
+  auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVCodec, av_packet_get_side_data);
+  if (size) *size = 0;
+  return fn && packet ? fn(packet, type, size) : nullptr;
+}
+
+uint8_t *LFFMPEG_av_packet_new_side_data(AVPacket *packet, AVPacketSideDataType type, size_t size) {
+  auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVCodec, av_packet_new_side_data);
+  return fn && packet ? fn(packet, type, size) : nullptr;
+}
+
 int LFFMPEG_avio_open(AVIOContext **io, const char *url, int flags) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, avio_open);
   return fn ? fn(io, url, flags) : -1;

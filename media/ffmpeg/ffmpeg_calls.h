@@ -62,6 +62,11 @@ SwsContext* LFFMPEG_sws_getContext(int srcWidth, int srcHeight, AVPixelFormat sr
                                    AVPixelFormat dstFormat, int flags);
 void LFFMPEG_sws_freeContext(SwsContext* context);
 
+// Side data of a packet: a pointer into it and its size (null when absent),
+// and new side data of size bytes to fill (null when it cannot be had).
+const uint8_t* LFFMPEG_av_packet_get_side_data(const AVPacket* packet, AVPacketSideDataType type, size_t* size);
+uint8_t* LFFMPEG_av_packet_new_side_data(AVPacket* packet, AVPacketSideDataType type, size_t size);
+
 // Table calls.
 AVPacket* LFFMPEG_av_packet_alloc();
 void LFFMPEG_av_packet_free(AVPacket** packet);
