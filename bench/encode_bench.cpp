@@ -28,17 +28,17 @@ constexpr int kW = 1920, kH = 1080, kFrames = 150, kDistinct = 30;
 constexpr double kFps = 30.0;
 
 // kDistinct frames of a card with a moving square, cycled.
-const std::vector<LVideoFrame> &Frames() {
+const std::vector<LVideoFrame>& Frames() {
   static std::vector<LVideoFrame> frames = [] {
     std::vector<LVideoFrame> out(kDistinct);
     for (int i = 0; i < kDistinct; i++) {
-      LImageBuffer &image = out[size_t(i)].GetImage();
+      LImageBuffer& image = out[size_t(i)].GetImage();
       image.Allocate(LImageFormat(kLPixelFormatBGRA32, kW, kH));
-      uint8_t *row = image.GetWritableData();
+      uint8_t* row = image.GetWritableData();
       for (int y = 0; y < kH; y++, row += image.GetStride())
         for (int x = 0; x < kW; x++) {
           const bool square = x >= i * 40 && x < i * 40 + 200 && y >= 400 && y < 600;
-          uint8_t *p = row + x * 4;
+          uint8_t* p = row + x * 4;
           p[0] = square ? 255 : uint8_t(x + i);
           p[1] = square ? 255 : uint8_t(y);
           p[2] = square ? 255 : uint8_t((x ^ y) >> 2);
@@ -60,18 +60,18 @@ VideoOutputSettings Settings() {
 
 int Threads() { return int(std::max(1u, std::thread::hardware_concurrency())); }
 
-double CpuSeconds(const rusage &u) {
+double CpuSeconds(const rusage& u) {
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void Report(benchmark::State &state, double wall, double cpu) {
+void Report(benchmark::State& state, double wall, double cpu) {
   state.SetIterationTime(wall);
   state.counters["fps"] = kFrames / wall;
   state.counters["cpu_ms_per_frame"] = cpu * 1000.0 / kFrames;
 }
 
-void BM_Ours(benchmark::State &state) {
-  const std::vector<LVideoFrame> &frames = Frames();
+void BM_Ours(benchmark::State& state) {
+  const std::vector<LVideoFrame>& frames = Frames();
   const std::string path = "/tmp/movra-encode-bench-ours.mp4";
   for (auto _ : state) {
     rusage before{}, after{};
@@ -84,7 +84,7 @@ void BM_Ours(benchmark::State &state) {
       return;
     }
     for (int i = 0; i < kFrames; i++) {
-      LVideoFrame &frame = const_cast<LVideoFrame &>(frames[size_t(i % kDistinct)]);
+      LVideoFrame& frame = const_cast<LVideoFrame&>(frames[size_t(i % kDistinct)]);
       frame.SetTime(int64_t(i * 1000 / kFps));
       if (!sink.WriteFrame(frame)) {
         state.SkipWithError(writer->GetErrorText());
@@ -104,18 +104,20 @@ void BM_Ours(benchmark::State &state) {
   unlink(path.c_str());
 }
 
-void BM_FFmpegProgram(benchmark::State &state) {
-  const std::vector<LVideoFrame> &frames = Frames();
+void BM_FFmpegProgram(benchmark::State& state) {
+  const std::vector<LVideoFrame>& frames = Frames();
   const std::string path = "/tmp/movra-encode-bench-ffmpeg.mp4";
   // The bit rate and key-frame interval our encoder derives for this input.
   const int kbps = LVTVideoEncoder::DeriveBitRate(kW, kH, kFps, Settings().videoRate.qualityScale);
   const std::string bitRate = std::to_string(int64_t(double(kbps) * 1024 * 1.1));
   const std::string gop = std::to_string(Settings().videoRate.keyFrameInterval);
   const std::string threads = std::to_string(Threads());
-  const std::vector<std::string> args = {
-      "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
-      "1920x1080", "-r", "30", "-i", "-", "-sws_flags", "bilinear", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset",
-      "veryfast", "-b:v", bitRate, "-g", gop, "-bf", "0", "-threads", threads, "-f", "mp4", path};
+  const std::vector<std::string> args = {"ffmpeg",   "-nostdin", "-hide_banner", "-loglevel", "error",      "-y",
+                                         "-f",       "rawvideo", "-pix_fmt",     "bgra",      "-s",         "1920x1080",
+                                         "-r",       "30",       "-i",           "-",         "-sws_flags", "bilinear",
+                                         "-pix_fmt", "yuv420p",  "-c:v",         "libx264",   "-preset",    "veryfast",
+                                         "-b:v",     bitRate,    "-g",           gop,         "-bf",        "0",
+                                         "-threads", threads,    "-f",           "mp4",       path};
   for (auto _ : state) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) {
@@ -128,8 +130,8 @@ void BM_FFmpegProgram(benchmark::State &state) {
       dup2(pipeFds[0], 0);
       close(pipeFds[0]);
       close(pipeFds[1]);
-      std::vector<char *> argv;
-      for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
       execvp("ffmpeg", argv.data());
       _exit(127);
@@ -137,9 +139,9 @@ void BM_FFmpegProgram(benchmark::State &state) {
     close(pipeFds[0]);
     bool ok = pid > 0;
     for (int i = 0; ok && i < kFrames; i++) {
-      const LImageBuffer &image = frames[size_t(i % kDistinct)].GetImage();
+      const LImageBuffer& image = frames[size_t(i % kDistinct)].GetImage();
       for (int y = 0; ok && y < kH; y++) {
-        const uint8_t *row = image.GetData() + size_t(y) * image.GetStride();
+        const uint8_t* row = image.GetData() + size_t(y) * image.GetStride();
         for (size_t done = 0; ok && done < size_t(kW) * 4;) {
           const ssize_t n = write(pipeFds[1], row + done, size_t(kW) * 4 - done);
           ok = n > 0;
@@ -168,8 +170,8 @@ BENCHMARK(BM_FFmpegProgram)->Iterations(1)->Repetitions(3)->UseManualTime()->Uni
 // the least processor time per frame (the machine may be busy).
 class CounterReporter : public benchmark::ConsoleReporter {
  public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &run : runs) {
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
       const std::string name = run.run_name.function_name;
       auto fps = run.counters.find("fps");
@@ -186,7 +188,7 @@ class CounterReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   CounterReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -197,7 +199,7 @@ int main(int argc, char **argv) {
   printf("H.264 1920x1080 BGRA, %d frames, %d threads\n", kFrames, Threads());
   printf("  ours:   %6.1f fps  %6.2f ms CPU per frame\n", ours->second.first, ours->second.second);
   printf("  ffmpeg: %6.1f fps  %6.2f ms CPU per frame\n", theirs->second.first, theirs->second.second);
-  printf("  CPU per frame ours / ffmpeg = %.3f   fps ours / ffmpeg = %.3f\n", ours->second.second / theirs->second.second,
-         ours->second.first / theirs->second.first);
+  printf("  CPU per frame ours / ffmpeg = %.3f   fps ours / ffmpeg = %.3f\n",
+         ours->second.second / theirs->second.second, ours->second.first / theirs->second.first);
   return 0;
 }

@@ -23,16 +23,16 @@ const AVRational kMilliseconds{1, 1000};
 // whose context this file fills in between allocation and opening.
 class MuxedVideoEncoder : public LFFMPEGVideoEncoder {
  public:
-  AVCodecContext *Begin(const AVCodec *codec, const LVideoFormat &format) { return Allocate(codec, format); }
-  bool End(const std::vector<std::pair<std::string, std::string>> &options) { return Open(options); }
+  AVCodecContext* Begin(const AVCodec* codec, const LVideoFormat& format) { return Allocate(codec, format); }
+  bool End(const std::vector<std::pair<std::string, std::string>>& options) { return Open(options); }
 };
 
-bool StartsWith(const std::string &text, const char *prefix) { return text.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // Even sizes the codecs need ("even" rounds up).
 int Even(int v) { return v + (v & 1); }
 
-const DivxXvidProfile *ProfileRow(const VideoOutputSettings &settings) {
+const DivxXvidProfile* ProfileRow(const VideoOutputSettings& settings) {
   // Stored profile indexes outside the table take the default row.
   if (settings.formatId == kLOutputFormatDIVX)
     return GetDivxProfile(settings.divxProfile) ? GetDivxProfile(settings.divxProfile) : GetDivxProfile(1);
@@ -48,7 +48,7 @@ int ThreadsFor(int codec) {
   return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-const char *kDefaultSubtitleHeader =
+const char* kDefaultSubtitleHeader =
     "[Script Info]\r\nScriptType: v4.00+\r\nPlayResX: 384\r\nPlayResY: 288\r\n\r\n"
     "[V4+ Styles]\r\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
     "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
@@ -58,14 +58,14 @@ const char *kDefaultSubtitleHeader =
 
 }  // namespace
 
-LFFMPEGEncoder::LFFMPEGEncoder(const VideoOutputSettings &settings) : m_settings(settings) {
+LFFMPEGEncoder::LFFMPEGEncoder(const VideoOutputSettings& settings) : m_settings(settings) {
   m_input = LVideoFormat(LImageFormat(), 30.0);
   Derive();
 }
 
 void LFFMPEGEncoder::Derive() {
-  LFFMPEGEncoderParams &p = m_params;
-  const VideoOutputSettings &s = m_settings;
+  LFFMPEGEncoderParams& p = m_params;
+  const VideoOutputSettings& s = m_settings;
   if (FormatHasCodecKeys(s.formatId)) {
     p.videoCodec = s.videoCodec;
     p.audioCodec = s.audioCodec;
@@ -206,7 +206,7 @@ void LFFMPEGEncoder::Derive() {
       break;
     case kLOutputFormatDIVX:
     case kLOutputFormatXVID: {
-      const DivxXvidProfile *row = ProfileRow(s);
+      const DivxXvidProfile* row = ProfileRow(s);
       p.videoCodec = kLCodecMPEG4;
       p.audioCodec = kLCodecAC3;
       p.audioBitrate = s.formatId == kLOutputFormatDIVX ? s.divxAudioBitrate : s.xvidAudioBitrate;
@@ -240,28 +240,28 @@ LFFMPEGEncoderPtr LFFMPEGEncoder::Self() {
   return self;
 }
 
-void LFFMPEGEncoder::Fail(const std::string &text) {
+void LFFMPEGEncoder::Fail(const std::string& text) {
   std::lock_guard<std::mutex> lock(m_errorLock);
   if (m_error.empty()) m_error = text;
   m_failed = true;
 }
 
-void LFFMPEGEncoder::Fail(const char *what, int code) { Fail(LFFMPEGErrorText(what, code)); }
+void LFFMPEGEncoder::Fail(const char* what, int code) { Fail(LFFMPEGErrorText(what, code)); }
 
 std::string LFFMPEGEncoder::GetErrorText() const {
   std::lock_guard<std::mutex> lock(m_errorLock);
   return m_error;
 }
 
-AVCodecContext *LFFMPEGEncoder::GetVideoContext() const { return m_video ? m_video->GetContext() : nullptr; }
+AVCodecContext* LFFMPEGEncoder::GetVideoContext() const { return m_video ? m_video->GetContext() : nullptr; }
 
-const char *LFFMPEGEncoder::GetMuxerName() const { return m_muxer.c_str(); }
+const char* LFFMPEGEncoder::GetMuxerName() const { return m_muxer.c_str(); }
 
-bool LFFMPEGEncoder::CreateOutput(const char *path) {
+bool LFFMPEGEncoder::CreateOutput(const char* path) {
   if (!m_ready || m_context || !path || !path[0]) return false;
   m_path = path;
   const int format = m_settings.formatId;
-  const char *name = nullptr;
+  const char* name = nullptr;
   std::string guess = m_path;
   if (m_params.pspMuxer)
     name = "psp";
@@ -273,7 +273,8 @@ bool LFFMPEGEncoder::CreateOutput(const char *path) {
     name = "dvd";
   else if (format == kLOutputFormatDIVX || format == kLOutputFormatXVID)
     guess = ".avi";
-  m_format = name ? LFFMPEG_av_guess_format(name, nullptr, nullptr) : LFFMPEG_av_guess_format(nullptr, guess.c_str(), nullptr);
+  m_format =
+      name ? LFFMPEG_av_guess_format(name, nullptr, nullptr) : LFFMPEG_av_guess_format(nullptr, guess.c_str(), nullptr);
   if (!m_format) {
     Fail("No muxer writes " + m_path);
     return false;
@@ -288,14 +289,15 @@ bool LFFMPEGEncoder::CreateOutput(const char *path) {
   return true;
 }
 
-LVideoSinkPtr LFFMPEGEncoder::AddVideoStream(const LVideoFormat &source) {
+LVideoSinkPtr LFFMPEGEncoder::AddVideoStream(const LVideoFormat& source) {
   if (!m_ready || !m_context || !m_format || m_video) return LVideoSinkPtr(kVideoErrorCannotDeliver);
-  LFFMPEGEncoderParams &p = m_params;
+  LFFMPEGEncoderParams& p = m_params;
   LVideoFormat input = source;
   if (!(input.GetFrameRate() > 0)) input.SetFrameRate(30.0);
-  const AVCodec *codec = LFFMPEG_avcodec_find_encoder(AVCodecID(LCodecIdToAVCodecID(p.videoCodec)));
+  const AVCodec* codec = LFFMPEG_avcodec_find_encoder(AVCodecID(LCodecIdToAVCodecID(p.videoCodec)));
   if (!codec) {
-    Fail(std::string("libavcodec has no encoder for ") + (LCodecIdGetName(p.videoCodec)[0] ? LCodecIdGetName(p.videoCodec) : "the video codec"));
+    Fail(std::string("libavcodec has no encoder for ") +
+         (LCodecIdGetName(p.videoCodec)[0] ? LCodecIdGetName(p.videoCodec) : "the video codec"));
     return LVideoSinkPtr(kVideoErrorCannotDeliver);
   }
   const bool divx = m_settings.formatId == kLOutputFormatDIVX || m_settings.formatId == kLOutputFormatXVID;
@@ -318,7 +320,8 @@ LVideoSinkPtr LFFMPEGEncoder::AddVideoStream(const LVideoFormat &source) {
     height = p.dvPal ? 576 : 480;
     rate = p.dvPal ? 25.0 : 30000.0 / 1001.0;
     // 16:9 or 4:3 on the 720-pixel line.
-    aspect = p.dvPal ? (p.dvWide ? LRational{64, 45} : LRational{16, 15}) : (p.dvWide ? LRational{32, 27} : LRational{8, 9});
+    aspect =
+        p.dvPal ? (p.dvWide ? LRational{64, 45} : LRational{16, 15}) : (p.dvWide ? LRational{32, 27} : LRational{8, 9});
   }
   if (p.videoCodec == kLCodecFLV1 && rate > 255) rate = 255;
   if (p.videoCodec == kLCodecAMV && m_settings.amvFrameRate > 0) {
@@ -377,7 +380,7 @@ LVideoSinkPtr LFFMPEGEncoder::AddVideoStream(const LVideoFormat &source) {
   }
 
   auto encoder = std::make_unique<MuxedVideoEncoder>();
-  AVCodecContext *c = encoder->Begin(codec, input);
+  AVCodecContext* c = encoder->Begin(codec, input);
   if (!c) {
     Fail(encoder->GetErrorText());
     return LVideoSinkPtr(kVideoErrorCannotDeliver);
@@ -387,24 +390,26 @@ LVideoSinkPtr LFFMPEGEncoder::AddVideoStream(const LVideoFormat &source) {
   // Pixel aspect: terms of 256 or more are dropped.
   const LRational pa = input.GetPixelAspect();
   c->sample_aspect_ratio = AVRational{0, 1};
-  if (pa.numerator > 0 && pa.denominator > 0 && pa.numerator != pa.denominator && pa.numerator < 256 && pa.denominator < 256)
+  if (pa.numerator > 0 && pa.denominator > 0 && pa.numerator != pa.denominator && pa.numerator < 256 &&
+      pa.denominator < 256)
     c->sample_aspect_ratio = AVRational{pa.numerator, pa.denominator};
 
   // Time base: 1/rate, the encoder's nearest listed rate when it keeps a list.
   AVRational tb = LFFMPEG_av_d2q(1.0 / rate, 1001000);
   if (p.videoCodec == kLCodecMPEG4 && tb.den > 65535) tb = LFFMPEG_av_d2q(1.0 / rate, 65535);
-  static const AVRational kMPEGRates[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1},
+  static const AVRational kMPEGRates[] = {{24000, 1001}, {24, 1},       {25, 1}, {30000, 1001}, {30, 1},
                                           {50, 1},       {60000, 1001}, {60, 1}, {0, 0}};
-  const AVRational *rates = (p.videoCodec == kLCodecMPEG1Video || p.videoCodec == kLCodecMPEG2Video) ? kMPEGRates
-                                                                                                      : codec->supported_framerates;
+  const AVRational* rates = (p.videoCodec == kLCodecMPEG1Video || p.videoCodec == kLCodecMPEG2Video)
+                                ? kMPEGRates
+                                : codec->supported_framerates;
   if (rates && rates[0].num) {
     const AVRational want{tb.den, tb.num};
-    const AVRational *best = nullptr;
-    for (const AVRational *r = rates; r->num; r++)
+    const AVRational* best = nullptr;
+    for (const AVRational* r = rates; r->num; r++)
       if (int64_t(r->num) * want.den == int64_t(want.num) * r->den) best = r;
     if (!best) {
       double bestDistance = 1e300;
-      for (const AVRational *r = rates; r->num; r++) {
+      for (const AVRational* r = rates; r->num; r++) {
         const double d = std::fabs(double(r->num) / r->den - rate);
         if (d < bestDistance) {
           bestDistance = d;
@@ -422,7 +427,7 @@ LVideoSinkPtr LFFMPEGEncoder::AddVideoStream(const LVideoFormat &source) {
 
   // Rate control. A bit-rate mode without a bit rate (M2TS, codecs the
   // estimate does not cover) takes the rate derived from the picture.
-  const DivxXvidProfile *row = ProfileRow(m_settings);
+  const DivxXvidProfile* row = ProfileRow(m_settings);
   if (p.videoRateMode == 0 && p.videoBitrate <= 0)
     p.videoBitrate = LVTVideoEncoder::DeriveBitRate(c->width, c->height, fps, LClampQualityScale(p.videoQualityValue));
   if (p.videoRateMode == 0) {
@@ -474,8 +479,8 @@ LVideoSinkPtr LFFMPEGEncoder::AddVideoStream(const LVideoFormat &source) {
     return LVideoSinkPtr(kVideoErrorCannotDeliver);
   }
 
-  AVStream *stream = LFFMPEG_avformat_new_stream(m_context, nullptr);
-  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
+  AVStream* stream = LFFMPEG_avformat_new_stream(m_context, nullptr);
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (!stream || !library->avcodec_parameters_from_context ||
       library->avcodec_parameters_from_context(stream->codecpar, c) < 0) {
     Fail("The video stream could not be added");
@@ -487,11 +492,11 @@ LVideoSinkPtr LFFMPEGEncoder::AddVideoStream(const LVideoFormat &source) {
   stream->avg_frame_rate = c->framerate;
   stream->sample_aspect_ratio = c->sample_aspect_ratio;
   if (m_muxer == "avi") {
-    const char *tag = p.videoCodec == kLCodecH263     ? "H263"
-                      : p.videoCodec == kLCodecHuffYUV ? "HFYU"
-                      : p.videoCodec == kLCodecH264    ? "H264"
+    const char* tag = p.videoCodec == kLCodecH263                 ? "H263"
+                      : p.videoCodec == kLCodecHuffYUV            ? "HFYU"
+                      : p.videoCodec == kLCodecH264               ? "H264"
                       : m_settings.formatId == kLOutputFormatDIVX ? "DIVX"
-                                                                   : "XVID";
+                                                                  : "XVID";
     stream->codecpar->codec_tag = MKTAG(tag[0], tag[1], tag[2], tag[3]);
   }
   m_videoStream = stream;
@@ -517,7 +522,7 @@ LVideoSinkPtr LFFMPEGEncoder::AddVideoStream(const LVideoFormat &source) {
 
 LSoundSink LFFMPEGEncoder::AddSoundStream(int sourceRate, int sourceChannels) {
   if (!m_ready || !m_context || !m_format || m_sound) return LSoundSink();
-  LFFMPEGEncoderParams &p = m_params;
+  LFFMPEGEncoderParams& p = m_params;
   const int codecId = p.audioCodec;
   if (codecId == kLCodecMP3 && m_settings.formatId == kLOutputFormatFLV)
     sourceRate = sourceRate < 11026 ? 11025 : sourceRate < 22051 ? 22050 : 44100;
@@ -565,7 +570,7 @@ LSoundSink LFFMPEGEncoder::AddSoundStream(int sourceRate, int sourceChannels) {
   const bool globalHeader = (m_format->flags & AVFMT_GLOBALHEADER) != 0;
   const int qualityValue = p.audioQualityValue;
   const int videoRate = int(m_input.GetFrameRate() + 0.5);
-  auto configure = [&](AVCodecContext *c) {
+  auto configure = [&](AVCodecContext* c) {
     c->bit_rate = codecId == kLCodecAMRNB ? bits : bitRate;
     c->bit_rate_tolerance = 0;
     c->rc_min_rate = c->rc_max_rate = c->bit_rate;
@@ -588,9 +593,9 @@ LSoundSink LFFMPEGEncoder::AddSoundStream(int sourceRate, int sourceChannels) {
     m_soundError = std::string("The sound stream could not be opened: ") + encoder->GetErrorText();
     return LSoundSink();
   }
-  AVCodecContext *c = encoder->GetContext();
-  AVStream *stream = LFFMPEG_avformat_new_stream(m_context, nullptr);
-  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
+  AVCodecContext* c = encoder->GetContext();
+  AVStream* stream = LFFMPEG_avformat_new_stream(m_context, nullptr);
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (!stream || !library->avcodec_parameters_from_context ||
       library->avcodec_parameters_from_context(stream->codecpar, c) < 0) {
     m_soundError = "The sound stream could not be added";
@@ -606,18 +611,18 @@ LSoundSink LFFMPEGEncoder::AddSoundStream(int sourceRate, int sourceChannels) {
 bool LFFMPEGEncoder::CreateSubtitleStreams() {
   if (!m_subtitles) return true;
   m_subtitleBuffer.assign(900000, 0);
-  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   for (size_t i = 0; i < m_subtitles->tracks.size(); i++) {
-    const LSubtitleTrack &track = m_subtitles->tracks[i];
+    const LSubtitleTrack& track = m_subtitles->tracks[i];
     const AVCodecID id = track.kind == kLSubtitleSSA    ? AV_CODEC_ID_ASS
                          : track.kind == kLSubtitleText ? AV_CODEC_ID_TEXT
                                                         : AV_CODEC_ID_DVD_SUBTITLE;
-    const AVCodec *codec = LFFMPEG_avcodec_find_encoder(id);
+    const AVCodec* codec = LFFMPEG_avcodec_find_encoder(id);
     if (!codec) {
       Fail("libavcodec has no encoder for a subtitle track");
       return false;
     }
-    AVCodecContext *c = LFFMPEG_avcodec_alloc_context3(codec);
+    AVCodecContext* c = LFFMPEG_avcodec_alloc_context3(codec);
     if (!c) {
       Fail("The subtitle encoder context could not be made");
       return false;
@@ -629,9 +634,10 @@ bool LFFMPEGEncoder::CreateSubtitleStreams() {
       c->width = m_input.GetWidth();
       c->height = m_input.GetHeight();
     }
-    const std::string header = track.header.empty() && track.kind != kLSubtitleBitmap ? kDefaultSubtitleHeader : track.header;
+    const std::string header =
+        track.header.empty() && track.kind != kLSubtitleBitmap ? kDefaultSubtitleHeader : track.header;
     if (!header.empty()) {
-      c->subtitle_header = static_cast<uint8_t *>(LFFMPEG_av_malloc(header.size() + 1));
+      c->subtitle_header = static_cast<uint8_t*>(LFFMPEG_av_malloc(header.size() + 1));
       if (!c->subtitle_header) {
         Fail("Out of memory for a subtitle header");
         return false;
@@ -645,7 +651,7 @@ bool LFFMPEGEncoder::CreateSubtitleStreams() {
       Fail("The subtitle encoder could not be opened", result);
       return false;
     }
-    AVStream *stream = LFFMPEG_avformat_new_stream(m_context, nullptr);
+    AVStream* stream = LFFMPEG_avformat_new_stream(m_context, nullptr);
     if (!stream || !library->avcodec_parameters_from_context ||
         library->avcodec_parameters_from_context(stream->codecpar, c) < 0) {
       Fail("The subtitle stream could not be added");
@@ -663,9 +669,9 @@ bool LFFMPEGEncoder::CreateSubtitleStreams() {
 bool LFFMPEGEncoder::EncodeSubtitles(int64_t timeMs) {
   if (!m_subtitles || !m_headerWritten) return true;
   for (size_t s = 0; s < m_subtitleStreams.size(); s++) {
-    LSubtitleTrack &track = m_subtitles->tracks[m_subtitleStreams[s].track];
+    LSubtitleTrack& track = m_subtitles->tracks[m_subtitleStreams[s].track];
     // Every due item of the track is written once, in list order.
-    for (LSubtitleItem &item : track.items) {
+    for (LSubtitleItem& item : track.items) {
       if (item.done || timeMs < item.start || item.duration < 0) continue;
       item.done = true;
       if (track.kind == kLSubtitleBitmap && !item.image) continue;
@@ -675,16 +681,16 @@ bool LFFMPEGEncoder::EncodeSubtitles(int64_t timeMs) {
   return true;
 }
 
-bool LFFMPEGEncoder::EncodeSubtitleItem(size_t index, LSubtitleItem &item) {
-  SubtitleStream &out = m_subtitleStreams[index];
-  const LSubtitleTrack &track = m_subtitles->tracks[out.track];
-  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
+bool LFFMPEGEncoder::EncodeSubtitleItem(size_t index, LSubtitleItem& item) {
+  SubtitleStream& out = m_subtitleStreams[index];
+  const LSubtitleTrack& track = m_subtitles->tracks[out.track];
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (!library->avcodec_encode_subtitle) {
     Fail("libavcodec lacks the subtitle encoding call");
     return false;
   }
   AVSubtitleRect rect{};
-  AVSubtitleRect *rects[1] = {&rect};
+  AVSubtitleRect* rects[1] = {&rect};
   AVSubtitle subtitle{};
   subtitle.start_display_time = 0;
   subtitle.end_display_time = uint32_t(item.duration);
@@ -700,7 +706,7 @@ bool LFFMPEGEncoder::EncodeSubtitleItem(size_t index, LSubtitleItem &item) {
   uint32_t palette[16] = {};
   if (track.kind == kLSubtitleBitmap) {
     // Four colours: transparent, and three greys by the pixel's brightness.
-    const LImageBuffer &image = *item.image;
+    const LImageBuffer& image = *item.image;
     const int w = image.GetWidth(), h = image.GetHeight();
     if (w <= 0 || h <= 0 || image.GetPixelFormat() != kLPixelFormatBGRA32 || !image.GetData()) return true;
     subtitle.format = 0;
@@ -710,7 +716,7 @@ bool LFFMPEGEncoder::EncodeSubtitleItem(size_t index, LSubtitleItem &item) {
     rect.nb_colors = 4;
     indexes.resize(size_t(w) * size_t(h));
     for (int y = 0; y < h; y++) {
-      const uint8_t *p = image.GetData() + size_t(y) * image.GetStride();
+      const uint8_t* p = image.GetData() + size_t(y) * image.GetStride();
       for (int x = 0; x < w; x++, p += 4) {
         const int luma = (p[0] * 29 + p[1] * 150 + p[2] * 77) >> 8;
         indexes[size_t(y) * w + x] = uint8_t(p[3] < 128 ? 0 : 1 + std::min(2, luma / 86));
@@ -722,7 +728,7 @@ bool LFFMPEGEncoder::EncodeSubtitleItem(size_t index, LSubtitleItem &item) {
     }
     rect.data[0] = indexes.data();
     rect.linesize[0] = w;
-    rect.data[1] = reinterpret_cast<uint8_t *>(palette);
+    rect.data[1] = reinterpret_cast<uint8_t*>(palette);
     rect.linesize[1] = 64;
   } else {
     // An event line: ReadOrder, Layer, Style, Name, margins, Effect, Text.
@@ -735,13 +741,14 @@ bool LFFMPEGEncoder::EncodeSubtitleItem(size_t index, LSubtitleItem &item) {
     rect.type = SUBTITLE_ASS;
     rect.ass = line.data();
   }
-  const int size = library->avcodec_encode_subtitle(out.context, m_subtitleBuffer.data(), int(m_subtitleBuffer.size()), &subtitle);
+  const int size =
+      library->avcodec_encode_subtitle(out.context, m_subtitleBuffer.data(), int(m_subtitleBuffer.size()), &subtitle);
   if (size < 0) {
     Fail("The subtitle encoder failed", size);
     return false;
   }
   if (size == 0) return true;
-  AVPacket *packet = LFFMPEG_av_packet_alloc();
+  AVPacket* packet = LFFMPEG_av_packet_alloc();
   if (!packet) {
     Fail("Out of memory for a subtitle packet");
     return false;
@@ -769,7 +776,7 @@ bool LFFMPEGEncoder::WriteHeader() {
   if (!CreateSubtitleStreams()) return false;
   // The file name, which the muxers that rewrite the file (MP4 fast start)
   // open again.
-  m_context->url = static_cast<char *>(LFFMPEG_av_malloc(m_path.size() + 1));
+  m_context->url = static_cast<char*>(LFFMPEG_av_malloc(m_path.size() + 1));
   if (!m_context->url) {
     Fail("Out of memory for the file name");
     return false;
@@ -783,7 +790,7 @@ bool LFFMPEGEncoder::WriteHeader() {
     }
     m_ioOpen = true;
   }
-  AVDictionary *options = nullptr;
+  AVDictionary* options = nullptr;
   if (m_videoStream) {
     if (!StartsWith(m_muxer, "avi")) m_videoStream->codecpar->codec_tag = 0;
     if (m_params.videoCodec == kLCodecMPEG4 && StartsWith(m_muxer, "mp4"))
@@ -801,10 +808,10 @@ bool LFFMPEGEncoder::WriteHeader() {
   return true;
 }
 
-int LFFMPEGEncoder::WritePacket(AVPacket *packet) {
+int LFFMPEGEncoder::WritePacket(AVPacket* packet) {
   std::lock_guard<std::recursive_mutex> lock(m_packetLock);
   if (!m_context || !m_headerWritten) return AVERROR(EINVAL);
-  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   // Interleaved for every muxer: the video and the sound thread deliver in
   // their own rhythm.
   if (!library->av_interleaved_write_frame) return AVERROR(ENOSYS);
@@ -813,9 +820,9 @@ int LFFMPEGEncoder::WritePacket(AVPacket *packet) {
   return result;
 }
 
-bool LFFMPEGEncoder::WriteEncoderPacket(LEncodedPacket &in, AVStream *stream, AVCodecContext *context, int index) {
+bool LFFMPEGEncoder::WriteEncoderPacket(LEncodedPacket& in, AVStream* stream, AVCodecContext* context, int index) {
   (void)context;
-  AVPacket *packet = LFFMPEG_av_packet_alloc();
+  AVPacket* packet = LFFMPEG_av_packet_alloc();
   if (!packet) {
     Fail("Out of memory for a packet");
     return false;
@@ -824,15 +831,17 @@ bool LFFMPEGEncoder::WriteEncoderPacket(LEncodedPacket &in, AVStream *stream, AV
   // A packet without pts takes its dts, and the other way round.
   int64_t pts = in.pts != kLNoTimeStamp ? in.pts : in.dts;
   int64_t dts = in.dts != kLNoTimeStamp ? in.dts : in.pts;
-  packet->pts = pts == kLNoTimeStamp || !from.num || !from.den ? AV_NOPTS_VALUE : LFFMPEG_av_rescale_q(pts, from, stream->time_base);
-  packet->dts = dts == kLNoTimeStamp || !from.num || !from.den ? AV_NOPTS_VALUE : LFFMPEG_av_rescale_q(dts, from, stream->time_base);
-  packet->data = const_cast<uint8_t *>(in.data);
+  packet->pts = pts == kLNoTimeStamp || !from.num || !from.den ? AV_NOPTS_VALUE
+                                                               : LFFMPEG_av_rescale_q(pts, from, stream->time_base);
+  packet->dts = dts == kLNoTimeStamp || !from.num || !from.den ? AV_NOPTS_VALUE
+                                                               : LFFMPEG_av_rescale_q(dts, from, stream->time_base);
+  packet->data = const_cast<uint8_t*>(in.data);
   packet->size = in.size;
   packet->flags = in.IsKeyFrame() ? AV_PKT_FLAG_KEY : 0;
   packet->stream_index = index;
   packet->pos = -1;
   if (!in.newConfig.empty()) {
-    uint8_t *config = LFFMPEG_av_packet_new_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, in.newConfig.size());
+    uint8_t* config = LFFMPEG_av_packet_new_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, in.newConfig.size());
     if (!config) {
       LFFMPEG_av_packet_free(&packet);
       Fail("Out of memory for the codec configuration");
@@ -865,7 +874,7 @@ bool LFFMPEGEncoder::DrainSound() {
   return true;
 }
 
-bool LFFMPEGEncoder::EncodeVideoFrame(const LVideoFrame &frame) {
+bool LFFMPEGEncoder::EncodeVideoFrame(const LVideoFrame& frame) {
   std::lock_guard<std::mutex> side(m_videoLock);
   if (m_failed || !m_ready || !m_video || !m_headerWritten || m_closed) return false;
   if (!m_videoStarted && frame.GetTime() >= 1) {
@@ -883,7 +892,7 @@ bool LFFMPEGEncoder::EncodeVideoFrame(const LVideoFrame &frame) {
   return DrainVideo() && EncodeSubtitles(frame.GetTime());
 }
 
-bool LFFMPEGEncoder::EncodeSound(const float *samples, int64_t frames) {
+bool LFFMPEGEncoder::EncodeSound(const float* samples, int64_t frames) {
   std::lock_guard<std::mutex> side(m_soundLock);
   if (m_failed || !m_sound || !m_headerWritten || m_closed) return false;
   const int channels = m_sound->GetChannels();
@@ -904,7 +913,7 @@ void LFFMPEGEncoder::SetPacketTimeBase(int num, int den) {
   m_packetTimeDen = den;
 }
 
-bool LFFMPEGEncoder::WriteVideoPacket(const LEncodedPacket &in) {
+bool LFFMPEGEncoder::WriteVideoPacket(const LEncodedPacket& in) {
   std::lock_guard<std::mutex> side(m_videoLock);
   if (m_failed || !m_videoStream || !m_headerWritten || m_closed) return false;
   LEncodedPacket packet;
@@ -933,7 +942,8 @@ bool LFFMPEGEncoder::Close() {
       if (!m_failed) DrainSound();
     }
     if (m_video && m_videoStarted && !m_failed) {
-      if (!m_video->Flush()) Fail(m_video->GetErrorText()[0] ? m_video->GetErrorText() : "The video encoder failed at the end");
+      if (!m_video->Flush())
+        Fail(m_video->GetErrorText()[0] ? m_video->GetErrorText() : "The video encoder failed at the end");
       if (!m_failed) DrainVideo();
     }
   }
@@ -957,7 +967,7 @@ bool LFFMPEGEncoder::Close() {
 void LFFMPEGEncoder::FreeContext() {
   m_video.reset();
   m_sound.reset();
-  for (SubtitleStream &s : m_subtitleStreams) {
+  for (SubtitleStream& s : m_subtitleStreams) {
     if (s.context) {
       LFFMPEG_avcodec_close(s.context);
       LFFMPEG_avcodec_free_context(&s.context);
@@ -969,11 +979,11 @@ void LFFMPEGEncoder::FreeContext() {
   m_videoStream = m_soundStream = nullptr;
 }
 
-LFFMPEGVideoSink::LFFMPEGVideoSink(const LFFMPEGEncoderPtr &encoder, const LVideoFormat &format) : m_encoder(encoder) {
+LFFMPEGVideoSink::LFFMPEGVideoSink(const LFFMPEGEncoderPtr& encoder, const LVideoFormat& format) : m_encoder(encoder) {
   SetFormat(format);
 }
 
-bool LFFMPEGVideoSink::WriteFrame(const LVideoFrame &frame) {
+bool LFFMPEGVideoSink::WriteFrame(const LVideoFrame& frame) {
   if (HasError()) return false;
   if (!m_encoder->EncodeVideoFrame(frame)) {
     SetError(kVideoErrorCannotDeliver);
@@ -983,10 +993,10 @@ bool LFFMPEGVideoSink::WriteFrame(const LVideoFrame &frame) {
   return true;
 }
 
-LFFMPEGSoundSink::LFFMPEGSoundSink(const LFFMPEGEncoderPtr &encoder, int sampleRate, int channels)
+LFFMPEGSoundSink::LFFMPEGSoundSink(const LFFMPEGEncoderPtr& encoder, int sampleRate, int channels)
     : LSoundSinkBase(sampleRate, uchar(channels)), m_encoder(encoder) {}
 
-void LFFMPEGSoundSink::Write(const float *samples, int64_t frames) {
+void LFFMPEGSoundSink::Write(const float* samples, int64_t frames) {
   if (IsRefusing()) return;
   if (!m_encoder->EncodeSound(samples, frames)) {
     m_flags |= LSoundSinkFlagRefuses;

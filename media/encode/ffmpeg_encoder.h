@@ -66,25 +66,25 @@ class LFFMPEGEncoder : public LCountedObject {
  public:
   // Copies the settings and derives the parameters; an AVI output of
   // another type than 0 leaves the encoder not ready (every step fails).
-  explicit LFFMPEGEncoder(const VideoOutputSettings &settings);
-  LFFMPEGEncoder(const LFFMPEGEncoder &) = delete;
-  LFFMPEGEncoder &operator=(const LFFMPEGEncoder &) = delete;
+  explicit LFFMPEGEncoder(const VideoOutputSettings& settings);
+  LFFMPEGEncoder(const LFFMPEGEncoder&) = delete;
+  LFFMPEGEncoder& operator=(const LFFMPEGEncoder&) = delete;
 
   bool IsReady() const { return m_ready; }
-  const LFFMPEGEncoderParams &GetParams() const { return m_params; }
+  const LFFMPEGEncoderParams& GetParams() const { return m_params; }
 
   // Chooses the muxer and allocates the format context; false when not
   // ready, already created or no muxer fits.
-  [[nodiscard]] bool CreateOutput(const char *path);
+  [[nodiscard]] bool CreateOutput(const char* path);
   // The muxer's short name ("" before CreateOutput).
-  const char *GetMuxerName() const;
+  const char* GetMuxerName() const;
   // Not owned; read while the header is written and on the video thread.
-  void SetSubtitleSource(LSubtitleSource *source) { m_subtitles = source; }
+  void SetSubtitleSource(LSubtitleSource* source) { m_subtitles = source; }
 
   // Adds and opens the video stream. The sink's format is what frames must
   // have (size, pixel layout and rate may differ from source); the error
   // sink (code 2) on failure, the reason in GetErrorText.
-  LVideoSinkPtr AddVideoStream(const LVideoFormat &source);
+  LVideoSinkPtr AddVideoStream(const LVideoFormat& source);
   // Adds and opens the sound stream for samples at sourceRate with
   // sourceChannels. A stream that cannot be had gives the null sink (the
   // video is still recorded), the reason in GetErrorText.
@@ -93,18 +93,18 @@ class LFFMPEGEncoder : public LCountedObject {
   [[nodiscard]] bool WriteHeader();
 
   // Encodes one frame stamped in ms and writes its packets.
-  [[nodiscard]] bool EncodeVideoFrame(const LVideoFrame &frame);
+  [[nodiscard]] bool EncodeVideoFrame(const LVideoFrame& frame);
   // Encodes interleaved float frames and writes their packets.
-  [[nodiscard]] bool EncodeSound(const float *samples, int64_t frames);
+  [[nodiscard]] bool EncodeSound(const float* samples, int64_t frames);
   // Writes an already encoded video packet whose stamps count
   // SetPacketTimeBase units (1/1 by default).
-  [[nodiscard]] bool WriteVideoPacket(const LEncodedPacket &packet);
+  [[nodiscard]] bool WriteVideoPacket(const LEncodedPacket& packet);
   void SetPacketTimeBase(int num, int den);
   // Writes the subtitle items due by timeMs.
   [[nodiscard]] bool EncodeSubtitles(int64_t timeMs);
 
   // libavformat's result for one packet (0 = success), under the packet lock.
-  int WritePacket(AVPacket *packet);
+  int WritePacket(AVPacket* packet);
 
   // Drains the encoders, writes the trailer and closes the file; once
   // (later calls answer the same). True when every step succeeded.
@@ -112,12 +112,12 @@ class LFFMPEGEncoder : public LCountedObject {
   // The first failure ("" when none).
   std::string GetErrorText() const;
   // Why AddSoundStream gave the null sink ("" when it did not).
-  const std::string &GetSoundErrorText() const { return m_soundError; }
+  const std::string& GetSoundErrorText() const { return m_soundError; }
 
-  AVCodecContext *GetVideoContext() const;
-  AVStream *GetVideoStream() const { return m_videoStream; }
-  AVStream *GetSoundStream() const { return m_soundStream; }
-  const LVideoFormat &GetInputFormat() const { return m_input; }
+  AVCodecContext* GetVideoContext() const;
+  AVStream* GetVideoStream() const { return m_videoStream; }
+  AVStream* GetSoundStream() const { return m_soundStream; }
+  const LVideoFormat& GetInputFormat() const { return m_input; }
 
  protected:
   ~LFFMPEGEncoder() override;
@@ -125,13 +125,13 @@ class LFFMPEGEncoder : public LCountedObject {
  private:
   LCountedPtr<LFFMPEGEncoder> Self();
   void Derive();
-  void Fail(const std::string &text);
-  void Fail(const char *what, int code);
-  bool WriteEncoderPacket(LEncodedPacket &packet, AVStream *stream, AVCodecContext *context, int index);
+  void Fail(const std::string& text);
+  void Fail(const char* what, int code);
+  bool WriteEncoderPacket(LEncodedPacket& packet, AVStream* stream, AVCodecContext* context, int index);
   bool DrainVideo();
   bool DrainSound();
   bool CreateSubtitleStreams();
-  bool EncodeSubtitleItem(size_t track, LSubtitleItem &item);
+  bool EncodeSubtitleItem(size_t track, LSubtitleItem& item);
   void FreeContext();
 
   VideoOutputSettings m_settings;
@@ -139,25 +139,25 @@ class LFFMPEGEncoder : public LCountedObject {
   bool m_ready = false;
   std::string m_path;
   std::string m_muxer;
-  const AVOutputFormat *m_format = nullptr;
-  AVFormatContext *m_context = nullptr;
+  const AVOutputFormat* m_format = nullptr;
+  AVFormatContext* m_context = nullptr;
   bool m_headerWritten = false;
   bool m_ioOpen = false;
   LVideoFormat m_input;
   std::unique_ptr<LFFMPEGVideoEncoder> m_video;
-  AVStream *m_videoStream = nullptr;
+  AVStream* m_videoStream = nullptr;
   bool m_videoStarted = false;
   std::unique_ptr<LFFMPEGAudioEncoder> m_sound;
-  AVStream *m_soundStream = nullptr;
+  AVStream* m_soundStream = nullptr;
   int m_packetTimeNum = 1;
   int m_packetTimeDen = 1;
   int64_t m_packetsWritten = 0;
 
-  LSubtitleSource *m_subtitles = nullptr;
+  LSubtitleSource* m_subtitles = nullptr;
   struct SubtitleStream {
     size_t track;
-    AVCodecContext *context;
-    AVStream *stream;
+    AVCodecContext* context;
+    AVStream* stream;
   };
   std::vector<SubtitleStream> m_subtitleStreams;
   std::vector<uint8_t> m_subtitleBuffer;
@@ -181,8 +181,8 @@ using LFFMPEGEncoderPtr = LCountedPtr<LFFMPEGEncoder>;
 // The sinks hold a counted reference to the encoder.
 class LFFMPEGVideoSink : public LVideoSinkBase {
  public:
-  LFFMPEGVideoSink(const LFFMPEGEncoderPtr &encoder, const LVideoFormat &format);
-  bool WriteFrame(const LVideoFrame &frame) override;
+  LFFMPEGVideoSink(const LFFMPEGEncoderPtr& encoder, const LVideoFormat& format);
+  bool WriteFrame(const LVideoFrame& frame) override;
 
  private:
   LFFMPEGEncoderPtr m_encoder;
@@ -190,8 +190,8 @@ class LFFMPEGVideoSink : public LVideoSinkBase {
 
 class LFFMPEGSoundSink : public LSoundSinkBase {
  public:
-  LFFMPEGSoundSink(const LFFMPEGEncoderPtr &encoder, int sampleRate, int channels);
-  void Write(const float *samples, int64_t frames) override;
+  LFFMPEGSoundSink(const LFFMPEGEncoderPtr& encoder, int sampleRate, int channels);
+  void Write(const float* samples, int64_t frames) override;
 
  private:
   LFFMPEGEncoderPtr m_encoder;

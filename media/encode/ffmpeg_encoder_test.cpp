@@ -24,16 +24,16 @@ using namespace movra_testing;
 namespace {
 
 struct Case {
-  const char *name;
+  const char* name;
   int format;
-  std::function<void(VideoOutputSettings &)> adjust;
-  const char *videoName;
-  const char *audioName;  // null: no sound stream (reported by the case)
-  const char *rate;       // r_frame_rate
-  const char *tag;        // the video FourCC, or null
+  std::function<void(VideoOutputSettings&)> adjust;
+  const char* videoName;
+  const char* audioName;  // null: no sound stream (reported by the case)
+  const char* rate;       // r_frame_rate
+  const char* tag;        // the video FourCC, or null
 };
 
-VideoOutputSettings SettingsOf(const Case &c) {
+VideoOutputSettings SettingsOf(const Case& c) {
   VideoOutputSettings s;
   s.SetFormat(c.format, "");
   s.realTime = true;
@@ -44,7 +44,7 @@ VideoOutputSettings SettingsOf(const Case &c) {
 class FFmpegEncoderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    LRDFaultSetStore([](const char *, const char *, const char *) {});
+    LRDFaultSetStore([](const char*, const char*, const char*) {});
     m_dir = MakeTempFolder("movra-ffmpeg-encoder");
     ASSERT_FALSE(m_dir.empty());
   }
@@ -54,8 +54,8 @@ class FFmpegEncoderTest : public ::testing::Test {
 
 // Opens an encoder with a video and a sound stream on path; null with a
 // test failure when a step is refused.
-LFFMPEGEncoderPtr Open(const VideoOutputSettings &settings, const std::string &path, LVideoSinkPtr &video,
-                       LSoundSink &sound, LSubtitleSource *subtitles = nullptr) {
+LFFMPEGEncoderPtr Open(const VideoOutputSettings& settings, const std::string& path, LVideoSinkPtr& video,
+                       LSoundSink& sound, LSubtitleSource* subtitles = nullptr) {
   LFFMPEGEncoderPtr encoder(new LFFMPEGEncoder(settings));
   EXPECT_TRUE(encoder->IsReady());
   if (!encoder->CreateOutput(path.c_str())) {
@@ -89,38 +89,41 @@ VideoOutputSettings MatroskaMPEG4() {
 
 TEST_F(FFmpegEncoderTest, EveryOutputFormatPlaysBack) {
   auto codecs = [](int video, int audio) {
-    return [=](VideoOutputSettings &s) {
+    return [=](VideoOutputSettings& s) {
       s.videoCodec = video;
       s.audioCodec = audio;
     };
   };
   // MPEG-4 video with one of the muxer options.
   auto mpeg4With = [](bool VideoOutputSettings::*option) {
-    return [=](VideoOutputSettings &s) {
+    return [=](VideoOutputSettings& s) {
       s.videoCodec = kLCodecMPEG4;
       s.*option = true;
     };
   };
   const Case cases[] = {
-      {"avi-mpeg4", kLOutputFormatAVI, [](VideoOutputSettings &s) { s.aviFFmpegType = 0; }, "mpeg4", "mp3", "30/1", "XVID"},
-      {"avi-huffyuv", kLOutputFormatAVI, [](VideoOutputSettings &s) { s.aviFFmpegType = 1; }, "huffyuv", "mp3", "30/1", "HFYU"},
+      {"avi-mpeg4", kLOutputFormatAVI, [](VideoOutputSettings& s) { s.aviFFmpegType = 0; }, "mpeg4", "mp3", "30/1",
+       "XVID"},
+      {"avi-huffyuv", kLOutputFormatAVI, [](VideoOutputSettings& s) { s.aviFFmpegType = 1; }, "huffyuv", "mp3", "30/1",
+       "HFYU"},
       {"wmv", kLOutputFormatWMV, nullptr, "wmv2", "wmav2", "30/1", nullptr},
-      {"asf", kLOutputFormatWMV, [](VideoOutputSettings &s) { s.wmFormat = 1; }, "wmv2", "wmav2", "30/1", nullptr},
+      {"asf", kLOutputFormatWMV, [](VideoOutputSettings& s) { s.wmFormat = 1; }, "wmv2", "wmav2", "30/1", nullptr},
       {"mpg-mpeg2", kLOutputFormatMPG, nullptr, "mpeg2video", "mp2", "30/1", nullptr},
-      {"mpg-mpeg1", kLOutputFormatMPG, [](VideoOutputSettings &s) { s.mpgVideoCodec = kLCodecMPEG1Video; }, "mpeg1video",
-       "mp2", "30/1", nullptr},
+      {"mpg-mpeg1", kLOutputFormatMPG, [](VideoOutputSettings& s) { s.mpgVideoCodec = kLCodecMPEG1Video; },
+       "mpeg1video", "mp2", "30/1", nullptr},
       // The 3GP default sound is AMR narrow-band, which Debian's libavcodec
       // cannot encode: the video is recorded without sound.
       {"3gp-h263-amr", kLOutputFormat3GP, nullptr, "h263", nullptr, "30/1", nullptr},
       {"3gp-mpeg4-aac", kLOutputFormat3GP,
-       [](VideoOutputSettings &s) {
+       [](VideoOutputSettings& s) {
          s.gp3VideoCodec = kLCodecMPEG4;
          s.gp3SoundCodec = kLCodecAAC;
          s.gp3AudioBitrate = 96;
        },
        "mpeg4", "aac", "30/1", nullptr},
       {"mp4-mpeg4", kLOutputFormatMP4, codecs(kLCodecMPEG4, kLCodecAAC), "mpeg4", "aac", "30/1", nullptr},
-      {"mp4-psp", kLOutputFormatMP4, mpeg4With(&VideoOutputSettings::mp4PspMuxer), "mpeg4", "aac", "30000/1001", nullptr},
+      {"mp4-psp", kLOutputFormatMP4, mpeg4With(&VideoOutputSettings::mp4PspMuxer), "mpeg4", "aac", "30000/1001",
+       nullptr},
       {"mp4-ipod", kLOutputFormatMP4, mpeg4With(&VideoOutputSettings::mp4IpodMuxer), "mpeg4", "aac", "30/1", nullptr},
       {"m4v-mpeg4", kLOutputFormatM4V, codecs(kLCodecMPEG4, kLCodecAAC), "mpeg4", "aac", "30/1", nullptr},
       {"mov-mpeg4-ac3", kLOutputFormatMOV, codecs(kLCodecMPEG4, kLCodecAC3), "mpeg4", "ac3", "30/1", nullptr},
@@ -128,9 +131,10 @@ TEST_F(FFmpegEncoderTest, EveryOutputFormatPlaysBack) {
       {"swf", kLOutputFormatSWF, codecs(kLCodecFLV1, kLCodecMP3), "flv1", "mp3", "30/1", nullptr},
       {"rm", kLOutputFormatRM, codecs(kLCodecRV20, kLCodecAC3), "rv20", "ac3", "30/1", nullptr},
       {"dv-ntsc", kLOutputFormatDV, nullptr, "dvvideo", "pcm_s16le", "30000/1001", nullptr},
-      {"dv-pal", kLOutputFormatDV, [](VideoOutputSettings &s) { s.dvPal = true; }, "dvvideo", "pcm_s16le", "25/1", nullptr},
+      {"dv-pal", kLOutputFormatDV, [](VideoOutputSettings& s) { s.dvPal = true; }, "dvvideo", "pcm_s16le", "25/1",
+       nullptr},
       {"m2ts-mpeg2-ac3", kLOutputFormatM2TS,
-       [](VideoOutputSettings &s) {
+       [](VideoOutputSettings& s) {
          s.m2tsVideoCodec = kLCodecMPEG2Video;
          s.m2tsAudioCodec = kLCodecAC3;
        },
@@ -144,14 +148,15 @@ TEST_F(FFmpegEncoderTest, EveryOutputFormatPlaysBack) {
       // The default DivX and Xvid profiles (home theatre) hold 25 fps.
       {"divx", kLOutputFormatDIVX, nullptr, "mpeg4", "ac3", "25/1", "DIVX"},
       {"xvid", kLOutputFormatXVID, nullptr, "mpeg4", "ac3", "25/1", "XVID"},
-      {"xvid-mobile", kLOutputFormatXVID, [](VideoOutputSettings &s) { s.xvidProfile = 0; }, "mpeg4", "ac3", "30/1", "XVID"},
+      {"xvid-mobile", kLOutputFormatXVID, [](VideoOutputSettings& s) { s.xvidProfile = 0; }, "mpeg4", "ac3", "30/1",
+       "XVID"},
       // A stored profile outside the table takes the default one.
-      {"divx-bad-profile", kLOutputFormatDIVX, [](VideoOutputSettings &s) { s.divxProfile = 9; }, "mpeg4", "ac3", "25/1",
-       "DIVX"},
+      {"divx-bad-profile", kLOutputFormatDIVX, [](VideoOutputSettings& s) { s.divxProfile = 9; }, "mpeg4", "ac3",
+       "25/1", "DIVX"},
       // 16 fps does not divide 22050 Hz into whole sound blocks: 15 does.
       {"amv", kLOutputFormatAMV, nullptr, "amv", "adpcm_ima_amv", "1000000/66667", nullptr},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const VideoOutputSettings settings = SettingsOf(c);
     if (settings.UsesOwnVideoWriter()) {
@@ -221,7 +226,7 @@ TEST_F(FFmpegEncoderTest, SubtitleTracksBecomeStreams) {
   ASSERT_TRUE(box->Allocate(LImageFormat(kLPixelFormatBGRA32, 64, 16)));
   for (int y = 0; y < 16; y++)
     for (int x = 0; x < 64; x++) {
-      uint8_t *p = box->GetWritableData() + y * box->GetStride() + x * 4;
+      uint8_t* p = box->GetWritableData() + y * box->GetStride() + x * 4;
       const bool inside = x >= 8 && x < 56 && y >= 4 && y < 12;
       p[0] = p[1] = p[2] = 255;
       p[3] = inside ? 255 : 0;
@@ -246,16 +251,17 @@ TEST_F(FFmpegEncoderTest, SubtitleTracksBecomeStreams) {
   video = LVideoSinkPtr();
   sound = LSoundSink();
   ASSERT_TRUE(encoder->Close()) << encoder->GetErrorText();
-  for (const LSubtitleTrack &track : source.tracks)
-    for (const LSubtitleItem &item : track.items) EXPECT_TRUE(item.done);
+  for (const LSubtitleTrack& track : source.tracks)
+    for (const LSubtitleItem& item : track.items) EXPECT_TRUE(item.done);
 
-  const std::string streams = ReadCommand("ffprobe -v error -show_entries stream=index,codec_name:stream_tags=title -of csv=p=0 '" + path + "'");
+  const std::string streams = ReadCommand(
+      "ffprobe -v error -show_entries stream=index,codec_name:stream_tags=title -of csv=p=0 '" + path + "'");
   EXPECT_NE(streams.find("ass,Captions"), std::string::npos) << streams;
   EXPECT_NE(streams.find("Notes"), std::string::npos) << streams;
   EXPECT_NE(streams.find("dvd_subtitle,Signs"), std::string::npos) << streams;
   // The picture item as one packet that decodes, at its time.
-  const std::string signs = ReadCommand("ffprobe -v error -select_streams s:2 -show_entries packet=pts_time -of csv=p=0 '" +
-                                        path + "'");
+  const std::string signs =
+      ReadCommand("ffprobe -v error -select_streams s:2 -show_entries packet=pts_time -of csv=p=0 '" + path + "'");
   EXPECT_NEAR(std::atof(signs.c_str()), 1.0, 0.05) << signs;
   EXPECT_EQ(std::count(signs.begin(), signs.end(), '\n'), 1) << signs;
   // The events as a player reads them back: every item once, at its time
@@ -263,15 +269,15 @@ TEST_F(FFmpegEncoderTest, SubtitleTracksBecomeStreams) {
   // under 50 ms).
   for (int track = 0; track < 2; track++) {
     SCOPED_TRACE(track);
-    std::istringstream in(ReadCommand("ffmpeg -nostdin -v error -i '" + path + "' -map 0:s:" + std::to_string(track) +
-                                      " -f ass - 2>&1"));
+    std::istringstream in(
+        ReadCommand("ffmpeg -nostdin -v error -i '" + path + "' -map 0:s:" + std::to_string(track) + " -f ass - 2>&1"));
     std::string line;
     int count = 0;
     while (std::getline(in, line)) {
       int h1, m1, s1, c1, h2, m2, s2, c2;
       char text[64] = {};
-      if (sscanf(line.c_str(), "Dialogue: %*d,%d:%d:%d.%d,%d:%d:%d.%d,Default,,%*d,%*d,%*d,,%63[^\r\n]", &h1, &m1, &s1, &c1, &h2,
-                 &m2, &s2, &c2, text) != 9)
+      if (sscanf(line.c_str(), "Dialogue: %*d,%d:%d:%d.%d,%d:%d:%d.%d,Default,,%*d,%*d,%*d,,%63[^\r\n]", &h1, &m1, &s1,
+                 &c1, &h2, &m2, &s2, &c2, text) != 9)
         continue;
       const int start = ((h1 * 60 + m1) * 60 + s1) * 1000 + c1 * 10;
       const int end = ((h2 * 60 + m2) * 60 + s2) * 1000 + c2 * 10;
@@ -384,7 +390,7 @@ TEST_F(FFmpegEncoderTest, AFailingMuxerStopsTheSinkWithItsReason) {
   for (int i = 0; i < 300 && !refused; i++) {
     LVideoFrame frame;
     ASSERT_TRUE(frame.GetImage().Allocate(video.GetFormat().GetImageFormat()));
-    uint8_t *p = frame.GetImage().GetWritableData();
+    uint8_t* p = frame.GetImage().GetWritableData();
     for (uint64_t b = 0; b < frame.GetImage().GetStride() * uint64_t(frame.GetImage().GetHeight()); b++)
       p[b] = uint8_t((noise = noise * 1664525u + 1013904223u) >> 24);
     frame.SetTime(i * 33);
@@ -413,27 +419,27 @@ TEST_F(FFmpegEncoderTest, AnAVIOfAnotherTypeIsNeverReady) {
 TEST_F(FFmpegEncoderTest, SizesAndRatesTheCodecsNeed) {
   // Sizes and rates the codecs and muxers force on the source.
   struct Row {
-    const char *name;
+    const char* name;
     int format;
-    std::function<void(VideoOutputSettings &)> adjust;
+    std::function<void(VideoOutputSettings&)> adjust;
     int width, height;
     double rate;
     int outWidth, outHeight;
     int rateNum, rateDen;  // the time base inverted
   } rows[] = {
       {"mpeg2 width to 16", kLOutputFormatMPG, nullptr, 1366, 768, 30, 1360, 768, 30, 1},
-      {"mpeg1 29.5 fps", kLOutputFormatMPG, [](VideoOutputSettings &s) { s.mpgVideoCodec = kLCodecMPEG1Video; }, 320, 240, 29.5,
-       320, 240, 30000, 1001},
-      {"mpeg1 26 fps", kLOutputFormatMPG, [](VideoOutputSettings &s) { s.mpgVideoCodec = kLCodecMPEG1Video; }, 320, 240, 26,
-       320, 240, 25, 1},
-      {"flash video 300 fps", kLOutputFormatFLV, [](VideoOutputSettings &s) { s.videoCodec = kLCodecFLV1; }, 320, 240, 300,
-       320, 240, 255, 1},
-      {"mpeg-4 odd size", kLOutputFormatMKV, [](VideoOutputSettings &s) { s.videoCodec = kLCodecMPEG4; }, 321, 241, 30, 322,
-       242, 30, 1},
+      {"mpeg1 29.5 fps", kLOutputFormatMPG, [](VideoOutputSettings& s) { s.mpgVideoCodec = kLCodecMPEG1Video; }, 320,
+       240, 29.5, 320, 240, 30000, 1001},
+      {"mpeg1 26 fps", kLOutputFormatMPG, [](VideoOutputSettings& s) { s.mpgVideoCodec = kLCodecMPEG1Video; }, 320, 240,
+       26, 320, 240, 25, 1},
+      {"flash video 300 fps", kLOutputFormatFLV, [](VideoOutputSettings& s) { s.videoCodec = kLCodecFLV1; }, 320, 240,
+       300, 320, 240, 255, 1},
+      {"mpeg-4 odd size", kLOutputFormatMKV, [](VideoOutputSettings& s) { s.videoCodec = kLCodecMPEG4; }, 321, 241, 30,
+       322, 242, 30, 1},
       {"amv forced", kLOutputFormatAMV, nullptr, 640, 480, 30, 128, 128, 15, 1},
-      {"dv pal", kLOutputFormatDV, [](VideoOutputSettings &s) { s.dvPal = true; }, 320, 240, 30, 720, 576, 25, 1},
+      {"dv pal", kLOutputFormatDV, [](VideoOutputSettings& s) { s.dvPal = true; }, 320, 240, 30, 720, 576, 25, 1},
   };
-  for (const Row &row : rows) {
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     VideoOutputSettings settings;
     settings.SetFormat(row.format, "");
@@ -445,7 +451,7 @@ TEST_F(FFmpegEncoderTest, SizesAndRatesTheCodecsNeed) {
     ASSERT_TRUE(video.IsOK()) << encoder->GetErrorText();
     EXPECT_EQ(video.GetFormat().GetWidth(), row.outWidth);
     EXPECT_EQ(video.GetFormat().GetHeight(), row.outHeight);
-    const AVCodecContext *c = encoder->GetVideoContext();
+    const AVCodecContext* c = encoder->GetVideoContext();
     EXPECT_EQ(c->time_base.den, row.rateNum);
     EXPECT_EQ(c->time_base.num, row.rateDen);
   }
@@ -453,16 +459,16 @@ TEST_F(FFmpegEncoderTest, SizesAndRatesTheCodecsNeed) {
 
 TEST_F(FFmpegEncoderTest, SoundRatesAndChannels) {
   struct Row {
-    const char *name;
+    const char* name;
     int format;
-    std::function<void(VideoOutputSettings &)> adjust;
+    std::function<void(VideoOutputSettings&)> adjust;
     int sourceRate, sourceChannels;
     int rate, channels;
     int64_t bitRate;
   };
   // Video and sound codecs with a fixed sound bit rate (kbit/s).
   auto fixed = [](int video, int audio, int kbps) {
-    return [=](VideoOutputSettings &s) {
+    return [=](VideoOutputSettings& s) {
       s.videoCodec = video;
       s.audioCodec = audio;
       s.audioRate.useQualityScale = false;
@@ -470,12 +476,13 @@ TEST_F(FFmpegEncoderTest, SoundRatesAndChannels) {
     };
   };
   const Row rows[] = {
-      {"mp3 in flash video from 16 kHz", kLOutputFormatFLV, fixed(kLCodecFLV1, kLCodecMP3, 320), 16000, 2, 22050, 2, 160000},
+      {"mp3 in flash video from 16 kHz", kLOutputFormatFLV, fixed(kLCodecFLV1, kLCodecMP3, 320), 16000, 2, 22050, 2,
+       160000},
       {"swf mono mp3 at 24 kbit/s", kLOutputFormatSWF, fixed(kLCodecFLV1, kLCodecMP3, 24), 44100, 1, 44100, 1, 64000},
       {"aac capped", kLOutputFormatMKV, fixed(kLCodecMPEG4, kLCodecAAC, 512), 48000, 2, 48000, 2, 432000},
       {"mono halves the rate", kLOutputFormatMKV, fixed(kLCodecMPEG4, kLCodecMP3, 192), 48000, 1, 48000, 1, 96000},
   };
-  for (const Row &row : rows) {
+  for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     VideoOutputSettings settings;
     settings.SetFormat(row.format, "");

@@ -32,7 +32,7 @@ LVideoFrame Card(int width, int height, int index, int64_t timeMs) {
 }
 
 // Every packet the encoder gives until it has none.
-std::vector<LEncodedPacket> Collect(LVideoEncoderBase &encoder) {
+std::vector<LEncodedPacket> Collect(LVideoEncoderBase& encoder) {
   std::vector<LEncodedPacket> out;
   LEncodedPacket packet;
   while (encoder.GetPacket(packet)) {
@@ -52,21 +52,25 @@ TEST(VideoEncoderTest, BitRateFromPictureRateAndQuality) {
     int level;
     int kbps;
   } rows[] = {
-      {1280, 720, 30, 3, 5120},   {1280, 720, 30, 0, 1280},   {1920, 1080, 30, 3, 8192},
-      {1920, 1080, 60, 3, 12288}, {1920, 1080, 15, 4, 6144},  {640, 360, 30, 3, 1024},
+      {1280, 720, 30, 3, 5120},
+      {1280, 720, 30, 0, 1280},
+      {1920, 1080, 30, 3, 8192},
+      {1920, 1080, 60, 3, 12288},
+      {1920, 1080, 15, 4, 6144},
+      {640, 360, 30, 3, 1024},
       // Past 3840 x 2160 the line through the last two rows goes on.
       {7680, 4320, 30, 3, 35840 + int((35840 - 16384) * (33177600.0 - 8294400) / (8294400 - 3686400) + 0.999)},
   };
-  for (const Row &row : rows) {
+  for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.width << "x" << row.height << "@" << row.fps << " level " << row.level);
     EXPECT_EQ(LVTVideoEncoder::DeriveBitRate(row.width, row.height, row.fps, row.level), row.kbps);
   }
 }
 
 TEST(VideoEncoderTest, FramesPassThroughTheEncodingThreadInOrder) {
-  LRDFaultSetStore([](const char *, const char *, const char *) {});
+  LRDFaultSetStore([](const char*, const char*, const char*) {});
   struct Case {
-    const char *name;
+    const char* name;
     int format;
     int codec;
     bool lengthPrefixed;
@@ -75,9 +79,10 @@ TEST(VideoEncoderTest, FramesPassThroughTheEncodingThreadInOrder) {
       {"m2ts h264", kLOutputFormatM2TS, kLCodecH264, false},
       {"mkv hevc", kLOutputFormatMKV, kLCodecHEVC, true},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LVTVideoEncoder encoder(SettingsFor(c.format, c.codec), LVideoFormat(LImageFormat(kLPixelFormatBGRA32, 320, 240), 30.0), 2);
+    LVTVideoEncoder encoder(SettingsFor(c.format, c.codec),
+                            LVideoFormat(LImageFormat(kLPixelFormatBGRA32, 320, 240), 30.0), 2);
     ASSERT_FALSE(encoder.HasFailed()) << encoder.GetErrorText();
     EXPECT_EQ(encoder.IsLengthPrefixed(), c.lengthPrefixed);
     // 40 pictures, each handed over twice with the same time: the repeat is
@@ -88,19 +93,19 @@ TEST(VideoEncoderTest, FramesPassThroughTheEncodingThreadInOrder) {
       LVideoFrame frame = Card(320, 240, i, i * 33);
       ASSERT_TRUE(encoder.WriteFrame(frame));
       ASSERT_TRUE(encoder.WriteFrame(frame));
-      for (LEncodedPacket &p : Collect(encoder)) packets.push_back(std::move(p));
+      for (LEncodedPacket& p : Collect(encoder)) packets.push_back(std::move(p));
     }
     ASSERT_TRUE(encoder.Flush()) << encoder.GetErrorText();
-    for (LEncodedPacket &p : Collect(encoder)) packets.push_back(std::move(p));
+    for (LEncodedPacket& p : Collect(encoder)) packets.push_back(std::move(p));
     EXPECT_FALSE(encoder.WriteFrame(Card(320, 240, 0, 5000))) << "a flushed encoder takes no more frames";
     ASSERT_EQ(packets.size(), 40u);
     for (size_t i = 1; i < packets.size(); i++) EXPECT_GT(packets[i].pts, packets[i - 1].pts) << i;
     ASSERT_TRUE(packets[0].IsKeyFrame());
-    const LEncodedPacket &key = packets[0];
+    const LEncodedPacket& key = packets[0];
     const bool hevc = c.codec == kLCodecHEVC;
     if (c.lengthPrefixed) {
       // Length-prefixed units, the parameter sets in the record.
-      const uint8_t *record = nullptr;
+      const uint8_t* record = nullptr;
       int size = 0;
       ASSERT_TRUE(encoder.GetConfigurationRecord(record, size));
       EXPECT_EQ(record[0], 1);

@@ -24,12 +24,12 @@ namespace movra_testing {
 inline constexpr double kToneHz = 440.0;
 
 // A card with a bright square moving across a gradient.
-inline void DrawCard(LImageBuffer &image, int index) {
-  uint8_t *row = image.GetWritableData();
+inline void DrawCard(LImageBuffer& image, int index) {
+  uint8_t* row = image.GetWritableData();
   for (int y = 0; y < image.GetHeight(); y++, row += image.GetStride())
     for (int x = 0; x < image.GetWidth(); x++) {
       const bool square = x >= index * 2 && x < index * 2 + 40 && y >= 100 && y < 140;
-      uint8_t *p = row + x * 4;
+      uint8_t* p = row + x * 4;
       p[0] = square ? 255 : uint8_t(x);
       p[1] = square ? 255 : uint8_t(y);
       p[2] = square ? 255 : uint8_t(128);
@@ -40,8 +40,8 @@ inline void DrawCard(LImageBuffer &image, int index) {
 // Feeds seconds of card and tone at the rate and in the layout the sinks
 // ask for. The sound sink may be the null sink. Answers the frames written;
 // a refusal stops the feed with a test failure carrying errorText().
-inline int FeedCardAndTone(const LVideoSinkPtr &video, const LSoundSink &sound, double seconds,
-                           const std::function<std::string()> &errorText) {
+inline int FeedCardAndTone(const LVideoSinkPtr& video, const LSoundSink& sound, double seconds,
+                           const std::function<std::string()>& errorText) {
   const LVideoFormat wanted = video.GetFormat();
   const double fps = wanted.GetFrameRate();
   const int frames = int(std::llround(seconds * fps));
@@ -83,12 +83,13 @@ inline int FeedCardAndTone(const LVideoSinkPtr &video, const LSoundSink &sound, 
 // ffprobe's view of a file: "video.codec_name", "audio.sample_rate",
 // "format.duration", ... (the first stream of each type; subtitle streams
 // are counted in "subtitle.count").
-inline std::map<std::string, std::string> ProbeStreams(const std::string &path) {
+inline std::map<std::string, std::string> ProbeStreams(const std::string& path) {
   std::map<std::string, std::string> out;
-  std::istringstream in(ReadCommand("ffprobe -v error -count_frames -show_entries "
-                                    "stream=index,codec_type,codec_name,nb_read_frames,r_frame_rate,avg_frame_rate,duration,"
-                                    "sample_rate,channels,codec_tag_string:format=duration,format_name -of flat '" +
-                                    path + "' 2>&1"));
+  std::istringstream in(
+      ReadCommand("ffprobe -v error -count_frames -show_entries "
+                  "stream=index,codec_type,codec_name,nb_read_frames,r_frame_rate,avg_frame_rate,duration,"
+                  "sample_rate,channels,codec_tag_string:format=duration,format_name -of flat '" +
+                  path + "' 2>&1"));
   std::string line;
   std::map<std::string, std::string> raw;
   std::vector<std::string> order;
@@ -109,7 +110,7 @@ inline std::map<std::string, std::string> ProbeStreams(const std::string &path) 
     const std::string type = raw[prefix + "codec_type"];
     if (type == "subtitle") subtitles++;
     if (out.count(type + ".codec_name")) continue;
-    for (const std::string &key : order)
+    for (const std::string& key : order)
       if (key.rfind(prefix, 0) == 0) out[type + "." + key.substr(prefix.size())] = raw[key];
   }
   out["subtitle.count"] = std::to_string(subtitles);
@@ -121,9 +122,11 @@ inline std::map<std::string, std::string> ProbeStreams(const std::string &path) 
 // The span of the first video stream's pictures by their presentation
 // stamps: the latest less the earliest (s); -1 when a packet carries no
 // stamp (MPEG program streams stamp only some) or there is none.
-inline double PictureSpan(const std::string &path) {
-  std::istringstream in(ReadCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time "
-                                    "-of csv=p=0 '" + path + "' 2>/dev/null"));
+inline double PictureSpan(const std::string& path) {
+  std::istringstream in(
+      ReadCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time "
+                  "-of csv=p=0 '" +
+                  path + "' 2>/dev/null"));
   std::string line;
   double first = 1e300, last = -1e300;
   while (std::getline(in, line)) {
@@ -138,7 +141,7 @@ inline double PictureSpan(const std::string &path) {
 // The pictures of a file span seconds (within a frame at fps), and the
 // file says so where its container keeps a duration (Flash animations
 // keep none).
-inline void ExpectPicturesSpan(const std::string &path, std::map<std::string, std::string> &probe, double seconds,
+inline void ExpectPicturesSpan(const std::string& path, std::map<std::string, std::string>& probe, double seconds,
                                double fps) {
   const double span = PictureSpan(path);
   if (span >= 0) {
@@ -152,7 +155,7 @@ inline void ExpectPicturesSpan(const std::string &path, std::map<std::string, st
 }
 
 // The sound of a file decoded by ffmpeg to 48 kHz mono 16-bit.
-inline std::vector<int16_t> DecodeSound(const std::string &path) {
+inline std::vector<int16_t> DecodeSound(const std::string& path) {
   const std::string pcm = path + ".pcm";
   ReadCommand("ffmpeg -nostdin -v error -y -i '" + path + "' -map 0:a:0 -ac 1 -ar 48000 -f s16le '" + pcm + "'");
   const std::string bytes = ReadFile(pcm);
@@ -162,7 +165,7 @@ inline std::vector<int16_t> DecodeSound(const std::string &path) {
 }
 
 // Power of frequency f in mono 16-bit samples (Goertzel).
-inline double TonePower(const std::vector<int16_t> &samples, double f, int rate) {
+inline double TonePower(const std::vector<int16_t>& samples, double f, int rate) {
   const double w = 2 * M_PI * f / rate;
   const double c = 2 * std::cos(w);
   double s1 = 0, s2 = 0;
@@ -175,7 +178,7 @@ inline double TonePower(const std::vector<int16_t> &samples, double f, int rate)
 }
 
 // The decoded tone stands far above its neighbours in the middle second.
-inline void ExpectTone(const std::vector<int16_t> &samples) {
+inline void ExpectTone(const std::vector<int16_t>& samples) {
   ASSERT_GT(samples.size(), 48000u);
   const size_t middle = samples.size() / 2;
   std::vector<int16_t> second(samples.begin() + long(middle - 24000), samples.begin() + long(middle + 24000));

@@ -20,8 +20,8 @@ struct LSubtitleItem {
   int duration = 0;   // ms; a negative duration is never due
   std::string text;
   int left = 0, right = 0, top = 0, bottom = 0;  // margins in pixels
-  std::shared_ptr<const LImageBuffer> image;  // B,G,R,A; bitmap tracks only
-  bool done = false;   // set by the encoder once written
+  std::shared_ptr<const LImageBuffer> image;     // B,G,R,A; bitmap tracks only
+  bool done = false;                             // set by the encoder once written
 };
 
 struct LSubtitleTrack {

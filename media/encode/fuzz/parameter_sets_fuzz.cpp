@@ -12,7 +12,7 @@ namespace {
 
 // A record that was built must hold what it claims: version 1 and, for
 // every array, whole NAL units inside the record.
-void CheckAvcC(const std::vector<uint8_t> &r) {
+void CheckAvcC(const std::vector<uint8_t>& r) {
   if (r.size() < 7 || r[0] != 1) abort();
   size_t at = 5;
   for (int array = 0; array < 2; array++) {
@@ -27,7 +27,7 @@ void CheckAvcC(const std::vector<uint8_t> &r) {
   }
 }
 
-void CheckHvcC(const std::vector<uint8_t> &r) {
+void CheckHvcC(const std::vector<uint8_t>& r) {
   if (r.size() < 23 || r[0] != 1) abort();
   size_t at = 23;
   for (int array = 0; array < r[22]; array++) {
@@ -44,13 +44,13 @@ void CheckHvcC(const std::vector<uint8_t> &r) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1 << 20)) return 0;
   const bool hevc = data[0] & 1;
-  const uint8_t *bytes = data + 1;
+  const uint8_t* bytes = data + 1;
   const int n = int(size - 1);
   // Every NAL unit through the SPS parser of its codec.
-  for (const LMP4NalUnit &unit : LMP4SplitAnnexB(bytes, n)) {
+  for (const LMP4NalUnit& unit : LMP4SplitAnnexB(bytes, n)) {
     if (hevc) {
       LHEVCSPSInfo info;
       LParseHEVCSPS(unit.data, unit.size, info);
