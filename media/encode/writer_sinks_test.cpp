@@ -81,6 +81,7 @@ TEST_F(WriterSinksTest, EveryOutputOfTheWriterPlaysBack) {
       // is declared with the codec its packets have.
       {"mp4-ac3", kLOutputFormatMP4, kLCodecH264, kLCodecAC3, "h264", "ac3"},
       {"mkv-vorbis", kLOutputFormatMKV, kLCodecH264, kLCodecVorbis, "h264", "vorbis"},
+      {"mov-hevc-ac3", kLOutputFormatMOV, kLCodecHEVC, kLCodecAC3, "hevc", "ac3"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,6 +109,10 @@ TEST_F(WriterSinksTest, EveryOutputOfTheWriterPlaysBack) {
     EXPECT_EQ(probe["video.nb_read_frames"], std::to_string(frames));
     EXPECT_EQ(probe["video.avg_frame_rate"], "30/1");
     EXPECT_EQ(probe["audio.codec_name"], c.audioName);
+    // HEVC in MP4 and MOV carries its parameter sets out of band ('hvc1').
+    if (c.videoCodec == kLCodecHEVC && c.format != kLOutputFormatMKV) {
+      EXPECT_EQ(probe["video.codec_tag_string"], "hvc1");
+    }
     ExpectPicturesSpan(path, probe, 3.0, kFps);
     EXPECT_EQ(ReadCommand("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1"), "");
 
