@@ -206,7 +206,9 @@ bool LFFMPEGAudioEncoder::GetPacket(LEncodedPacket &packet) {
 }
 
 LPcmBlurayAudioEncoder::LPcmBlurayAudioEncoder(int sampleRate, int channels)
-    : m_sampleRate(sampleRate), m_channels(channels), m_bytesPerSecond(sampleRate * channels * 3) {
+    // The stream holds an even number of channels: mono takes two slots, the
+    // second silent.
+    : m_sampleRate(sampleRate), m_channels(channels), m_bytesPerSecond(sampleRate * ((channels + 1) & ~1) * 3) {
   m_failed = !(sampleRate == 48000 || sampleRate == 96000 || sampleRate == 192000) || channels < 1 || channels > 2;
   if (!m_failed) m_ring.assign(kRingCapacity, 0.0f);
 }
@@ -225,7 +227,8 @@ bool LPcmBlurayAudioEncoder::Write(const float *samples, int frames) {
 
 bool LPcmBlurayAudioEncoder::GetPacket(LEncodedPacket &packet) {
   if (m_failed) return false;
-  const int perPacket = kPayloadBytes / 3;
+  const int slots = m_channels == 1 ? 2 : 1;  // stored slots per sample
+  const int perPacket = kPayloadBytes / (3 * slots);
   const int count = std::min(Available(), perPacket);
   if (count == 0 || (count < perPacket && !m_finishing)) return false;
   std::vector<uint8_t> out(4 + kPayloadBytes, 0);
@@ -238,9 +241,10 @@ bool LPcmBlurayAudioEncoder::GetPacket(LEncodedPacket &packet) {
   for (int i = 0; i < count; i++) {
     const int32_t v = ToS32(m_ring[size_t(m_read)]);
     m_read = (m_read + 1) % kRingCapacity;
-    out[size_t(4 + i * 3)] = uint8_t(uint32_t(v) >> 24);
-    out[size_t(5 + i * 3)] = uint8_t(uint32_t(v) >> 16);
-    out[size_t(6 + i * 3)] = uint8_t(uint32_t(v) >> 8);
+    const size_t at = size_t(4 + i * 3 * slots);
+    out[at] = uint8_t(uint32_t(v) >> 24);
+    out[at + 1] = uint8_t(uint32_t(v) >> 16);
+    out[at + 2] = uint8_t(uint32_t(v) >> 8);
   }
   packet.SetData(out.data(), int(out.size()));
   packet.timeBaseNum = 1;

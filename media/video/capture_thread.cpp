@@ -159,6 +159,11 @@ void LFrameCaptureThread::NotifyText(const char* text) {
   m_notify.NotifyData(kCaptureNotifyErrorText, text, static_cast<unsigned long>(strlen(text) + 1));
 }
 
+void LFrameCaptureThread::NotifySinkError() {
+  const char* reason = m_sink->GetErrorText();
+  NotifyText(reason && *reason ? reason : LCaptureErrorText(m_sink.GetError()));
+}
+
 void LFrameCaptureThread::SetError(const char* text) {
   if (text && *text) NotifyText(text);
 }
@@ -294,7 +299,7 @@ void LFrameCaptureThread::RunLoop() {
     if (frame.GetTime() < 0) continue;
     if (!m_sink.WriteFrame(frame)) {
       // Every refusal ends the recording with its reason.
-      NotifyText(LCaptureErrorText(m_sink.GetError()));
+      NotifySinkError();
       Notify(kCaptureNotifySinkFailed, session);
       m_sink = LVideoSinkPtr(kVideoErrorCannotDeliver);
       m_displayNode = nullptr;
@@ -324,7 +329,7 @@ void LFrameCaptureThread::RunLoop() {
     }
     // Completing the file is the last write: its failure is the recording's.
     if (m_statistics.GetFramesWritten() > 0 && !m_sink->Close()) {
-      NotifyText(LCaptureErrorText(m_sink.GetError()));
+      NotifySinkError();
       Notify(kCaptureNotifySinkFailed, session);
     }
     Notify(kCaptureNotifyEnded, session);
