@@ -377,18 +377,37 @@ TEST_F(RecordingTest, DestinationThatCannotBeCreatedFailsAtStart) {
   } else {
     ASSERT_EQ(mkdir(folder.c_str(), 0500), 0);
   }
-  m_helper.settings.SetFormat(kLOutputFormatGIF, "VideoOutput");
-  m_helper.path = folder + "/refused.gif";
-  m_recorder.StartRecording(false, 5, kCaptureSoundOn);
+  for (int format : {kLOutputFormatGIF, kLOutputFormatMP4}) {
+    SCOPED_TRACE(format);
+    m_notes.Clear();
+    m_helper.settings = OutputSettings(format);
+    m_helper.path = folder + "/refused." + m_helper.settings.GetExtension();
+    m_recorder.StartRecording(false, 5, kCaptureSoundOn);
+    m_queue.RunUntil([&] { return !m_recorder.IsRunning(); }, 10000);
+    m_queue.RunPending();
+    EXPECT_FALSE(m_recorder.IsRunning());
+    EXPECT_TRUE(m_notes.Has(523));
+    EXPECT_FALSE(m_notes.Has(529));
+    EXPECT_FALSE(m_notes.Has(522));
+    ASSERT_FALSE(m_notes.texts.empty());
+    EXPECT_NE(m_notes.texts[0].find("refused"), std::string::npos) << m_notes.texts[0];
+    EXPECT_NE(access(m_helper.path.c_str(), F_OK), 0);
+    m_recorder.StopCapture();
+  }
+}
+
+TEST_F(RecordingTest, FailedWriteEndsTheRecordingWithItsReason) {
+  // Every write to /dev/full fails for want of space; the GIF sink's first
+  // write comes with the second frame.
+  m_helper.settings = OutputSettings(kLOutputFormatGIF);
+  m_helper.path = "/dev/full";
+  m_recorder.StartRecording(false, 6, kCaptureSoundOn);
   m_queue.RunUntil([&] { return !m_recorder.IsRunning(); }, 10000);
   m_queue.RunPending();
   EXPECT_FALSE(m_recorder.IsRunning());
   EXPECT_TRUE(m_notes.Has(523));
-  EXPECT_FALSE(m_notes.Has(529));
-  EXPECT_FALSE(m_notes.Has(522));
   ASSERT_FALSE(m_notes.texts.empty());
-  EXPECT_NE(m_notes.texts[0].find("refused.gif"), std::string::npos) << m_notes.texts[0];
-  EXPECT_NE(access(m_helper.path.c_str(), F_OK), 0);
+  EXPECT_NE(m_notes.texts[0].find("No space left on device"), std::string::npos) << m_notes.texts[0];
 }
 
 TEST_F(RecordingTest, OneCaptureAtATimeAndNoneWithoutHelpers) {
