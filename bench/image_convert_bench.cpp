@@ -1,7 +1,8 @@
-// Our converters at 1920 x 1080 beside libyuv and libswscale (SWS_POINT)
-// doing the same conversions in the same run. After the usual Google
-// Benchmark table it prints, per conversion, our time / libyuv's time and
-// our time / libswscale's time.
+// Our converters beside libyuv and libswscale (SWS_POINT) doing the same
+// conversions in the same run, at 1366 x 768, 1920 x 1080, 3840 x 2160 and an
+// odd size with padded rows. After the usual Google Benchmark table it
+// prints, per conversion and size, our time / libyuv's time and our time /
+// libswscale's time.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -23,8 +24,16 @@ extern "C" {
 
 namespace {
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
+struct Size {
+  const char* name;
+  int width, height;
+  bool padded;  // rows aligned to 64 bytes, longer than the pixels
+};
+
+const Size kSizes[] = {{"1366x768", 1366, 768, false},
+                       {"1920x1080", 1920, 1080, false},
+                       {"3840x2160", 3840, 2160, false},
+                       {"1365x767p", 1365, 767, true}};
 
 struct Case {
   const char* name;
@@ -43,11 +52,29 @@ const Case kCases[] = {
     {"BGRA->RGB24", 0, 1, AV_PIX_FMT_BGRA, AV_PIX_FMT_BGR24},
     {"RGB24->BGRA", 1, 0, AV_PIX_FMT_BGR24, AV_PIX_FMT_BGRA},
     {"BGRA->RGB565", 0, 2, AV_PIX_FMT_BGRA, AV_PIX_FMT_RGB565LE},
+    {"BGRA->NV12", 0, 11, AV_PIX_FMT_BGRA, AV_PIX_FMT_NV12},
+    {"I420->BGR24", 9, 1, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR24},
+    {"I420->RGB24", 9, 6, AV_PIX_FMT_YUV420P, AV_PIX_FMT_RGB24},
+    {"NV12->BGR24", 11, 1, AV_PIX_FMT_NV12, AV_PIX_FMT_BGR24},
+    {"NV12->RGB24", 11, 6, AV_PIX_FMT_NV12, AV_PIX_FMT_RGB24},
+    {"NV12->BGRA", 11, 0, AV_PIX_FMT_NV12, AV_PIX_FMT_BGRA},
 };
 
-LImageBuffer MakeSource(int code) {
+LImageBuffer MakeImage(int code, const Size& size) {
   LImageBuffer image;
-  image.Allocate(LImageFormat(code, kWidth, kHeight));
+  LImageFormat format(code, size.width, size.height);
+  if (size.padded) {
+    format.AlignStrides(64);
+    image.AllocateWithStrides(format, format.LImageFormat::GetStride(), format.LImageFormat::GetStrideU(),
+                              format.LImageFormat::GetStrideV());
+  } else {
+    image.Allocate(format);
+  }
+  return image;
+}
+
+LImageBuffer MakeSource(int code, const Size& size) {
+  LImageBuffer image = MakeImage(code, size);
   std::mt19937 rng(1);
   uint8_t* p = image.GetWritableData();
   for (uint32_t i = 0; i < image.GetSize32(); ++i) p[i] = uint8_t(rng() >> 7);
@@ -75,19 +102,20 @@ Planes PlanesOf(LImageBuffer& image) {
   return p;
 }
 
-void Ours(benchmark::State& state, const Case& c) {
-  LImageBuffer source = MakeSource(c.from);
-  LImageBuffer dest;
-  dest.SetFormat(LImageFormat(c.to, kWidth, kHeight));
+// The converter the frame path uses: the one-pass NV12 converters where
+// there is one, else the table.
+void Ours(benchmark::State& state, const Case& c, const Size& size) {
+  LImageBuffer source = MakeSource(c.from, size);
+  LImageBuffer dest = MakeImage(c.to, size);
+  const LImageBufferConverter nv12 = LGetNV12Converter(c.from, c.to);
   for (auto _ : state) {
-    if (!dest.ConvertFrom(source)) state.SkipWithError("conversion failed");
+    if (!(nv12 ? nv12(dest, source) : dest.ConvertFrom(source))) state.SkipWithError("conversion failed");
     benchmark::DoNotOptimize(dest.GetStore());
   }
 }
 
-int RunLibyuv(const Case& c, const Planes& s, const Planes& d) {
+int RunLibyuv(const Case& c, const Planes& s, const Planes& d, int w, int h) {
   using namespace libyuv;
-  const int w = kWidth, h = kHeight;
   switch (c.from * 100 + c.to) {
     case 9:
       return ARGBToI420(s.data[0], s.stride[0], d.data[0], d.stride[0], d.data[1], d.stride[1], d.data[2], d.stride[2], w, h);
@@ -111,26 +139,40 @@ int RunLibyuv(const Case& c, const Planes& s, const Planes& d) {
       return RGB24ToARGB(s.data[0], s.stride[0], d.data[0], d.stride[0], w, h);
     case 2:
       return ARGBToRGB565(s.data[0], s.stride[0], d.data[0], d.stride[0], w, h);
+    case 11:
+      return ARGBToNV12(s.data[0], s.stride[0], d.data[0], d.stride[0], d.data[1], d.stride[1], w, h);
+    // libyuv's RGB24 is B,G,R in memory (our code 1), its RAW R,G,B (code 6).
+    case 901:
+      return I420ToRGB24(s.data[0], s.stride[0], s.data[1], s.stride[1], s.data[2], s.stride[2], d.data[0],
+                         d.stride[0], w, h);
+    case 906:
+      return I420ToRAW(s.data[0], s.stride[0], s.data[1], s.stride[1], s.data[2], s.stride[2], d.data[0], d.stride[0],
+                       w, h);
+    case 1101:
+      return NV12ToRGB24(s.data[0], s.stride[0], s.data[1], s.stride[1], d.data[0], d.stride[0], w, h);
+    case 1106:
+      return NV12ToRAW(s.data[0], s.stride[0], s.data[1], s.stride[1], d.data[0], d.stride[0], w, h);
+    case 1100:
+      return NV12ToARGB(s.data[0], s.stride[0], s.data[1], s.stride[1], d.data[0], d.stride[0], w, h);
   }
   return -1;
 }
 
-void Libyuv(benchmark::State& state, const Case& c) {
-  LImageBuffer source = MakeSource(c.from);
-  LImageBuffer dest;
-  dest.Allocate(LImageFormat(c.to, kWidth, kHeight));
+void Libyuv(benchmark::State& state, const Case& c, const Size& size) {
+  LImageBuffer source = MakeSource(c.from, size);
+  LImageBuffer dest = MakeImage(c.to, size);
   const Planes s = PlanesOf(source), d = PlanesOf(dest);
   for (auto _ : state) {
-    if (RunLibyuv(c, s, d) != 0) state.SkipWithError("libyuv failed");
+    if (RunLibyuv(c, s, d, size.width, size.height) != 0) state.SkipWithError("libyuv failed");
     benchmark::ClobberMemory();
   }
 }
 
-void Swscale(benchmark::State& state, const Case& c) {
-  LImageBuffer source = MakeSource(c.from);
-  LImageBuffer dest;
-  dest.Allocate(LImageFormat(c.to, kWidth, kHeight));
+void Swscale(benchmark::State& state, const Case& c, const Size& size) {
+  LImageBuffer source = MakeSource(c.from, size);
+  LImageBuffer dest = MakeImage(c.to, size);
   const Planes s = PlanesOf(source), d = PlanesOf(dest);
+  const int kWidth = size.width, kHeight = size.height;
   SwsContext* context =
       sws_getContext(kWidth, kHeight, c.swsFrom, kWidth, kHeight, c.swsTo, SWS_POINT, nullptr, nullptr, nullptr);
   if (context == nullptr) {
@@ -144,32 +186,41 @@ void Swscale(benchmark::State& state, const Case& c) {
   sws_freeContext(context);
 }
 
+std::string Name(const char* library, const Case& c, const Size& size) {
+  return std::string(library) + "/" + c.name + "/" + size.name;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const Case& c : kCases) {
-    benchmark::RegisterBenchmark((std::string("ours/") + c.name).c_str(), Ours, c)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("libyuv/") + c.name).c_str(), Libyuv, c)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("swscale/") + c.name).c_str(), Swscale, c)->Unit(benchmark::kMillisecond);
+  for (const Size& size : kSizes) {
+    for (const Case& c : kCases) {
+      benchmark::RegisterBenchmark(Name("ours", c, size).c_str(), Ours, c, size)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(Name("libyuv", c, size).c_str(), Libyuv, c, size)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(Name("swscale", c, size).c_str(), Swscale, c, size)->Unit(benchmark::kMillisecond);
+    }
   }
   // Repetitions interleaved at random, so that a busy spell of the machine
   // falls on all three libraries alike; later arguments override these.
-  std::vector<char*> args = {argv[0], const_cast<char*>("--benchmark_repetitions=9"),
+  std::vector<char*> args = {argv[0], const_cast<char*>("--benchmark_repetitions=5"),
                              const_cast<char*>("--benchmark_enable_random_interleaving=true"),
-                             const_cast<char*>("--benchmark_min_time=0.1")};
+                             const_cast<char*>("--benchmark_min_time=0.05")};
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   int count = int(args.size());
   benchmark::Initialize(&count, args.data());
   movra_bench::FastestReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nfastest repetition, 1920 x 1080:\n%-14s %10s %10s %10s %12s %12s\n", "conversion", "ours ms", "libyuv ms", "swscale ms",
-              "ours/libyuv", "ours/swscale");
+  std::printf("\nfastest repetition:\n%-14s %-10s %10s %10s %10s %12s %12s\n", "conversion", "size", "ours ms",
+              "libyuv ms", "swscale ms", "ours/libyuv", "ours/swscale");
   for (const Case& c : kCases) {
-    const double ours = reporter.times[std::string("ours/") + c.name];
-    const double yuv = reporter.times[std::string("libyuv/") + c.name];
-    const double sws = reporter.times[std::string("swscale/") + c.name];
-    if (ours <= 0 || yuv <= 0 || sws <= 0) continue;
-    std::printf("%-14s %10.3f %10.3f %10.3f %12.2f %12.2f\n", c.name, ours, yuv, sws, ours / yuv, ours / sws);
+    for (const Size& size : kSizes) {
+      const double ours = reporter.times[Name("ours", c, size)];
+      const double yuv = reporter.times[Name("libyuv", c, size)];
+      const double sws = reporter.times[Name("swscale", c, size)];
+      if (ours <= 0 || yuv <= 0 || sws <= 0) continue;
+      std::printf("%-14s %-10s %10.3f %10.3f %10.3f %12.2f %12.2f\n", c.name, size.name, ours, yuv, sws, ours / yuv,
+                  ours / sws);
+    }
   }
   std::printf("(SIMD level: %s)\n", LGetConvertRowKernels().name);
   benchmark::Shutdown();

@@ -23,6 +23,7 @@ extern "C" {
 #include "media/image/ops/image_resize.h"
 #include "media/image/ops/resize_i420.h"
 #include "media/image/ops/rotate_crop.h"
+#include "media/image/ops/scale_dispatch.h"
 
 namespace {
 
@@ -105,6 +106,45 @@ void LibyuvI420(benchmark::State &state) {
 
 void SwscaleI420(benchmark::State &state) { SwscaleRun(state, SourceI420(), AV_PIX_FMT_YUV420P); }
 
+// --- I420 3840x2160 -> 1920x1080, as a scaling node does it ----------------
+
+LImageBuffer &SourceI420UHD() {
+  static LImageBuffer image(LImageFormat(9, 3840, 2160), true);
+  static bool filled = (Fill(image), true);
+  (void)filled;
+  return image;
+}
+
+// The scaling node's call with its kept context (exactly half: our box filter).
+void OursI420Half(benchmark::State &state) {
+  LImageBuffer dst(LImageFormat(9, 1920, 1080), true);
+  LImageSwsScaler scaler;
+  for (auto _ : state) {
+    if (!LImageBufferScaleInto(dst, SourceI420UHD(), &scaler)) state.SkipWithError("scale failed");
+    benchmark::ClobberMemory();
+  }
+}
+
+void LibyuvI420HalfBox(benchmark::State &state) {
+  LImageBuffer dst(LImageFormat(9, 1920, 1080), true);
+  const LImageBuffer &s = SourceI420UHD();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(libyuv::I420Scale(s.GetData(), int(s.GetStride()), s.GetPlaneUData(), int(s.GetStrideU()),
+                                               s.GetPlaneVData(), int(s.GetStrideV()), 3840, 2160, dst.GetWritableData(),
+                                               int(dst.GetStride()), dst.GetPlaneUData(), int(dst.GetStrideU()),
+                                               dst.GetPlaneVData(), int(dst.GetStrideV()), 1920, 1080, libyuv::kFilterBox));
+}
+
+// libswscale bilinear with its context kept, as the node keeps it.
+void SwscaleI420HalfKept(benchmark::State &state) {
+  LImageBuffer dst(LImageFormat(9, 1920, 1080), true);
+  LImageSwsScaler scaler;
+  for (auto _ : state) {
+    if (!scaler.Scale(dst, SourceI420UHD(), SWS_BILINEAR)) state.SkipWithError("libswscale failed");
+    benchmark::ClobberMemory();
+  }
+}
+
 // --- quarter turn and mirror, B,G,R,A ---------------------------------------
 
 void OursRotate90(benchmark::State &state) {
@@ -163,6 +203,9 @@ BENCHMARK(SwscaleBGRA)->Args({1280, 720})->Args({640, 360})->Unit(benchmark::kMi
 BENCHMARK(OursI420)->Args({1280, 720})->Args({640, 360})->Unit(benchmark::kMillisecond);
 BENCHMARK(LibyuvI420)->Args({1280, 720})->Args({640, 360})->Unit(benchmark::kMillisecond);
 BENCHMARK(SwscaleI420)->Args({1280, 720})->Args({640, 360})->Unit(benchmark::kMillisecond);
+BENCHMARK(OursI420Half)->Unit(benchmark::kMillisecond);
+BENCHMARK(LibyuvI420HalfBox)->Unit(benchmark::kMillisecond);
+BENCHMARK(SwscaleI420HalfKept)->Unit(benchmark::kMillisecond);
 BENCHMARK(OursRotate90)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibyuvRotate90)->Unit(benchmark::kMillisecond);
 BENCHMARK(OursMirror)->Unit(benchmark::kMillisecond);
@@ -186,6 +229,9 @@ int main(int argc, char **argv) {
       {"I420 1920x1080 -> 1280x720 vs swscale bilinear", "OursI420/1280/720", "SwscaleI420/1280/720"},
       {"I420 1920x1080 -> 640x360 vs libyuv bilinear", "OursI420/640/360", "LibyuvI420/640/360"},
       {"I420 1920x1080 -> 640x360 vs swscale bilinear", "OursI420/640/360", "SwscaleI420/640/360"},
+      {"I420 3840x2160 -> 1920x1080 (node) vs libyuv box", "OursI420Half", "LibyuvI420HalfBox"},
+      {"I420 3840x2160 -> 1920x1080 (node) vs swscale kept", "OursI420Half", "SwscaleI420HalfKept"},
+      {"I420 3840x2160 -> 1920x1080 swscale kept vs libyuv box", "SwscaleI420HalfKept", "LibyuvI420HalfBox"},
       {"BGRA rotate 90 vs libyuv ARGBRotate", "OursRotate90", "LibyuvRotate90"},
       {"BGRA mirror vs libyuv ARGBMirror", "OursMirror", "LibyuvMirror"},
   };

@@ -1,6 +1,6 @@
-// Our resampler beside libswresample converting 10 s of stereo 48000 ->
-// 44100 Hz (interleaved float both), with our vector rows and with the
-// reference rows; and the look-ahead limiter over one second of loud stereo
+// Our resamplers (the source-side filter and the sink-side 15-tap one)
+// beside libswresample converting 10 s of stereo 48000 -> 44100 Hz
+// (interleaved float both), with our vector rows and with the reference rows; and the look-ahead limiter over one second of loud stereo
 // at 48000 Hz. After the Google Benchmark table it prints the ratios: ours /
 // libswresample, vector / reference rows, and each time as a share of the
 // sound's own duration.
@@ -23,6 +23,7 @@ extern "C" {
 #include "media/sound/sound_convert.h"
 #include "media/sound/sound_limiter.h"
 #include "media/sound/sound_rows.h"
+#include "media/sound/sound_sink_convert.h"
 #include "bench/bench_ratio.h"
 
 namespace {
@@ -111,6 +112,35 @@ void Swresample(benchmark::State& state) {
   }
 }
 
+// Takes what the sink-side resampler writes and keeps only a checksum.
+class DiscardSink : public LSoundSinkBase {
+public:
+  DiscardSink(int rate, uchar channels) : LSoundSinkBase(rate, channels, -1) {}
+  void Write(const float* frames, int64_t count) override {
+    if (count > 0) m_sum += frames[0];
+    m_framesWritten += count;
+  }
+  float m_sum = 0;
+};
+
+// The sink-side resampler (15 taps) fed the same 10 s in blocks.
+void OursSinkResample(benchmark::State& state, bool vector) {
+  LSoundSetVectorRowsEnabled(vector);
+  const std::vector<float>& input = Input();
+  for (auto _ : state) {
+    auto* discard = new DiscardSink(kOutRate, 2);
+    LSoundSink downstream(discard);
+    {
+      LSoundSink resampler = LSoundSinkConvertSampleRate(downstream, kInRate);
+      for (int64_t done = 0; done < kInFrames; done += kBlock) {
+        resampler->Write(input.data() + 2 * done, std::min(kBlock, kInFrames - done));
+      }
+    }
+    benchmark::DoNotOptimize(discard->m_sum);
+  }
+  LSoundSetVectorRowsEnabled(true);
+}
+
 void Limiter(benchmark::State& state, bool vector) {
   LSoundSetVectorRowsEnabled(vector);
   std::vector<float> out(static_cast<size_t>(kBlock * 2));
@@ -145,6 +175,9 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("resample/ours", OursResample, true)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("resample/ours_reference_rows", OursResample, false)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("resample/swresample", Swresample)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("resample_sink/ours", OursSinkResample, true)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("resample_sink/ours_reference_rows", OursSinkResample, false)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("limiter/ours", Limiter, true)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("limiter/ours_reference_rows", Limiter, false)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("limiter/source_only", CopyOnly)->Unit(benchmark::kMillisecond);
@@ -166,6 +199,12 @@ int main(int argc, char** argv) {
     std::printf("  ours / libswresample %.2f, reference rows / libswresample %.2f, vector / reference %.2f\n",
                 ours / swr, ref / swr, ours / ref);
     std::printf("  ours as a share of real time %.5f\n", ours / (kSeconds * 1000.0));
+  }
+  const double sink = t["resample_sink/ours"], sinkRef = t["resample_sink/ours_reference_rows"];
+  if (sink > 0 && swr > 0 && sinkRef > 0) {
+    std::printf("sink-side resampler (15 taps) 10 s stereo 48000 -> 44100: ours %.2f ms, reference rows %.2f ms\n",
+                sink, sinkRef);
+    std::printf("  ours / libswresample %.2f, reference rows / libswresample %.2f\n", sink / swr, sinkRef / swr);
   }
   if (lim > 0 && limRef > 0) {
     std::printf("limiter 1 s stereo 48000: ours %.3f ms, reference rows %.3f ms, its source alone %.3f ms\n", lim,

@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <climits>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,10 +47,30 @@ bool LMemoryReadProcField(const char* path, const char* name, uint64_t* bytes) {
   return ReadFields(path, names, bytes, 1);
 }
 
+namespace {
+
+// The free heap as read at most once a second: frames of a recording ask for
+// large pictures many times a second, and each reading opens two /proc files.
+uint64_t LMemoryGetRecentFreeHeapSize() {
+  static std::atomic<uint64_t> kept{0};
+  static std::atomic<int64_t> keptAt{INT64_MIN};
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  const int64_t nowNs = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+  const int64_t at = keptAt.load(std::memory_order_acquire);
+  if (at != INT64_MIN && nowNs - at < 1000000000) return kept.load(std::memory_order_relaxed);
+  const uint64_t value = LMemoryGetFreeHeapSize();
+  kept.store(value, std::memory_order_relaxed);
+  keptAt.store(nowNs, std::memory_order_release);
+  return value;
+}
+
+}  // namespace
+
 void* LMemoryLargeArrayNew(uint64_t size) {
   if (size > kLMemoryLargeRequest) {
     LMemoryFreeHeapQuery q = g_freeHeapQuery.load();
-    uint64_t freeHeap = q ? q() : LMemoryGetFreeHeapSize();
+    uint64_t freeHeap = q ? q() : LMemoryGetRecentFreeHeapSize();
     if (size > freeHeap / 2) return nullptr;
   }
   return new (std::nothrow) unsigned char[size];

@@ -9,7 +9,8 @@
 // Requests above this many bytes are checked against the free heap.
 inline constexpr uint64_t kLMemoryLargeRequest = 1000000;
 
-// Null when size is above 1,000,000 bytes and above half of the free heap;
+// Null when size is above 1,000,000 bytes and above half of the free heap
+// (read from the system at most once a second);
 // otherwise a non-throwing array new of size bytes (null when that fails).
 void* LMemoryLargeArrayNew(uint64_t size);
 void LMemoryLargeArrayDelete(void* p);

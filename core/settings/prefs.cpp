@@ -99,11 +99,9 @@ bool ValidDomainName(const char* domain) {
   return true;
 }
 
-bool NeedsEncoding(const char* text) {
-  for (const unsigned char* p = (const unsigned char*)text; *p; p++)
-    if (*p < 0x20) return true;
-  return false;
-}
+// Texts that would not read back unchanged from an attribute (control
+// characters, bytes that are not UTF-8) are stored percent-encoded.
+bool NeedsEncoding(const char* text) { return !LXMLIsPlainText(text); }
 
 // Creates the folder and its missing parents; the last one private (0700).
 bool MakeFolder(const char* path) {

@@ -67,6 +67,30 @@ TEST_F(PrefsTest, KeysInByteOrderAndControlCharacters) {
   EXPECT_FALSE(LPrefsCopyValue(domain, "b", value));
 }
 
+// Keys and values that are not UTF-8 (read from a percent-encoded entry, or
+// given by a caller) or hold characters XML cannot carry are stored
+// percent-encoded too: the file stays well-formed and they read back as
+// they were.
+TEST_F(PrefsTest, TextsThatAreNotUTF8ReadBackExactly) {
+  const char* domain = "test.domain";
+  const char* texts[] = {"\xB0" "9k", "caf\xC3", "\xED\xA0\x80", "\xEF\xBF\xBF", "ok \xC3\xA9"};
+  for (const char* text : texts) {
+    ASSERT_TRUE(LPrefsSetValue(domain, text, text)) << LPrefsGetLastError();
+    ASSERT_TRUE(LPrefsSetValue(domain, "after", text)) << LPrefsGetLastError();
+  }
+  char path[260];
+  LPrefsGetDomainPath(path, domain);
+  int status = 0;
+  movra_testing::ReadCommand(std::string("xmllint --noout '") + path + "'", &status);
+  EXPECT_EQ(status, 0) << movra_testing::ReadFile(path);
+  LPrefsFlushCache();
+  for (const char* text : texts) {
+    LStringLongTemplate<char> value;
+    ASSERT_TRUE(LPrefsCopyValue(domain, text, value)) << text;
+    EXPECT_STREQ(value.GetText(), text);
+  }
+}
+
 TEST_F(PrefsTest, UnchangedEditDoesNotRewrite) {
   const char* domain = "test.domain";
   ASSERT_TRUE(LPrefsSetValue(domain, "k", "v"));

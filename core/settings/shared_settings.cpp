@@ -15,6 +15,7 @@
 #include "core/files/file.h"
 #include "core/text/escape.h"
 #include "core/text/string_short.h"
+#include "core/text/text_load.h"
 #include "core/threads/flock_timed.h"
 #include "core/threads/process_interface.h"
 
@@ -95,11 +96,9 @@ bool IsElementName(const char* name) {
 constexpr const char* kValueName = "value";
 constexpr const char* kEncodedValueName = "pvalue";
 
-bool NeedsEncoding(const char* text) {
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++)
-    if (*p < 0x20) return true;
-  return false;
-}
+// Texts that would not read back unchanged from an attribute (control
+// characters, bytes that are not UTF-8) are stored percent-encoded.
+bool NeedsEncoding(const char* text) { return !LXMLIsPlainText(text); }
 
 void SetValue(LXMLElement* keyElement, const char* value) {
   if (NeedsEncoding(value)) {

@@ -87,6 +87,12 @@ void BuildFormat(const Spec& s, char conv, char* out) {
   *p = 0;
 }
 
+// Every byte the C library wrote, a NUL from %c included.
+template <typename Sink>
+void AppendBytes(Sink& sink, const char* bytes, uint64_t count) {
+  for (uint64_t i = 0; i < count; ++i) sink.Put(bytes[i]);
+}
+
 template <typename Sink>
 void EmitConversion(Sink& sink, const char* fmt, ...) {
   char buffer[kConversionBufferSize];
@@ -101,16 +107,16 @@ void EmitConversion(Sink& sink, const char* fmt, ...) {
     return;
   }
   if (n < kConversionBufferSize) {
-    AppendText(sink, buffer, (uint64_t)n);
+    AppendBytes(sink, buffer, (uint64_t)n);
   } else {
     // Longer than the conversion buffer: give it room rather than cut it.
     char* big = (char*)malloc((size_t)n + 1);
     if (big) {
       vsnprintf(big, (size_t)n + 1, fmt, again);
-      AppendText(sink, big, (uint64_t)n);
+      AppendBytes(sink, big, (uint64_t)n);
       free(big);
     } else {
-      AppendText(sink, buffer, kConversionBufferSize - 1);
+      AppendBytes(sink, buffer, kConversionBufferSize - 1);
     }
   }
   va_end(again);

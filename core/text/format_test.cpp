@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -63,6 +64,20 @@ TEST(Format, StandardConversionsMatchSnprintf) {
       {Fixed("%jd|%td", (intmax_t)-3, (ptrdiff_t)9), Snprintf("%jd|%td", (intmax_t)-3, (ptrdiff_t)9), "%jd %td"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.ours, c.theirs) << c.what;
+}
+
+// A NUL from %c is written as the C library writes it: counted, and the
+// text goes on after it.
+TEST(Format, NulCharacterIsWrittenAndCounted) {
+  char ours[16], theirs[16];
+  memset(ours, 'x', sizeof ours);
+  memset(theirs, 'x', sizeof theirs);
+  EXPECT_EQ(tplsnprintf(ours, sizeof ours, "a%cb%3c", 0, 0), 6u);
+  EXPECT_EQ(snprintf(theirs, sizeof theirs, "a%cb%3c", 0, 0), 6);
+  EXPECT_EQ(std::string(ours, 7), std::string(theirs, 7));
+  LStringLongTemplate<char> text;
+  sprintf(text, "%c|", 0);
+  EXPECT_EQ(text.GetLength(), 2u);
 }
 
 // Arguments of mixed sizes keep their order (no argument takes a slot of the

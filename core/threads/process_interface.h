@@ -79,6 +79,24 @@ protected:
   LProcessInterface* m_parent;
 };
 
+// A stage of a longer job: stop requests, waits and errors go to the outer
+// context; a progress p arrives there as offset + scale x p, and status line n
+// as line n + 1. A stage must not outlive its parent.
+class LProcessInterfaceSubProcess : public LProcessInterfaceNested {
+public:
+  LProcessInterfaceSubProcess(LProcessInterface& parent, double offset, double scale)
+      : LProcessInterfaceNested(&parent), m_offset(offset), m_scale(scale) {}
+
+  void SetStatus(const char* text, int line) override { m_parent->SetStatus(text, line + 1); }
+  void SetProgress(double fraction) override { m_parent->SetProgress(m_offset + m_scale * fraction); }
+  void SetProgressIndeterminateOn() override { m_parent->SetProgressIndeterminateOn(); }
+  void SetProgressIndeterminateOff() override { m_parent->SetProgressIndeterminateOff(); }
+
+private:
+  double m_offset;
+  double m_scale;
+};
+
 // Forwards every operation to the outer context; the forever waits go out as
 // the outer context's timed waits without limit.
 class LProcessInterfaceForward : public LProcessInterface {

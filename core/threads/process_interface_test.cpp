@@ -91,6 +91,17 @@ TEST(ProcessInterfaceNested, ForwardsStopWaitsErrorsAndStatusButNotProgress) {
   EXPECT_EQ(outer.log, (std::vector<std::string>{"error:bad", "status1:line"}));
 }
 
+TEST(ProcessInterfaceSubProcess, MapsProgressIntoItsRangeAndStatusOneLineLower) {
+  RecordingContext outer;
+  LProcessInterfaceSubProcess stage(outer, 0.25, 0.5);
+  LProcessInterfaceSubProcess inner(stage, 0.5, 0.5);
+  inner.SetProgress(1.0);
+  stage.SetProgress(0.0);
+  inner.SetStatus("deep", 0);
+  stage.SetError("bad");
+  EXPECT_EQ(outer.log, (std::vector<std::string>{"progress:0.750000", "progress:0.250000", "status2:deep", "error:bad"}));
+}
+
 TEST(ProcessInterfaceForward, ForwardsEverything) {
   RecordingContext outer;
   LProcessInterfaceForward forward(&outer);

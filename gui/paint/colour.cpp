@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-int LRoundHalfAway(float x) {
-  return int(x < 0 ? std::ceil(x - 0.5f) : std::floor(x + 0.5f));
-}
+int LRoundHalfAway(float x) { return int(x < 0 ? std::ceil(x - 0.5f) : std::floor(x + 0.5f)); }
 
 LHSV LRGBToHSV(int red, int green, int blue) {
   LHSV out;
@@ -48,12 +46,24 @@ LGuiColor LHSVToRGB(float h, float s, float v) {
   const float p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
   float r, g, b;
   switch (i) {
-    case 0: r = v, g = t, b = p; break;
-    case 1: r = q, g = v, b = p; break;
-    case 2: r = p, g = v, b = t; break;
-    case 3: r = p, g = q, b = v; break;
-    case 4: r = t, g = p, b = v; break;
-    default: r = v, g = p, b = q; break;
+    case 0:
+      r = v, g = t, b = p;
+      break;
+    case 1:
+      r = q, g = v, b = p;
+      break;
+    case 2:
+      r = p, g = v, b = t;
+      break;
+    case 3:
+      r = p, g = q, b = v;
+      break;
+    case 4:
+      r = t, g = p, b = v;
+      break;
+    default:
+      r = v, g = p, b = q;
+      break;
   }
   return LGuiColor(ChannelFromUnit(r), ChannelFromUnit(g), ChannelFromUnit(b));
 }

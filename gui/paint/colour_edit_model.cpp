@@ -7,8 +7,7 @@
 
 static const char kPaletteSection[] = "ColorPalette";
 
-LColorEditModel::LColorEditModel(const LGuiColor& initial)
-    : currentColour(initial, 255), newColour(initial, 255) {
+LColorEditModel::LColorEditModel(const LGuiColor& initial) : currentColour(initial, 255), newColour(initial, 255) {
   LoadPalette();
 }
 
@@ -73,25 +72,51 @@ bool LColorEditModel::ApplyPickerMessage(int message, int a, int b, int side) {
   if (message == 1) {
     const int hx = int(float(a) / d), vy = int((s - 1 - float(b)) / d);
     switch (mode) {
-      case kLColorModeHue: SetHSV(hue, LRoundHalfAway(hx / 2.55f), LRoundHalfAway(vy / 2.55f)); break;
-      case kLColorModeSaturation: SetHSV(LRoundHalfAway(hx * 1.4117647f), saturation, LRoundHalfAway(vy / 2.55f)); break;
-      case kLColorModeValue: SetHSV(LRoundHalfAway(hx * 1.4117647f), LRoundHalfAway(vy / 2.55f), value); break;
-      case kLColorModeRed: SetRGB(newColour.GetRed8(), hx, vy); break;
-      case kLColorModeGreen: SetRGB(hx, newColour.GetGreen8(), vy); break;
-      case kLColorModeBlue: SetRGB(vy, hx, newColour.GetBlue8()); break;
-      default: return false;
+      case kLColorModeHue:
+        SetHSV(hue, LRoundHalfAway(hx / 2.55f), LRoundHalfAway(vy / 2.55f));
+        break;
+      case kLColorModeSaturation:
+        SetHSV(LRoundHalfAway(hx * 1.4117647f), saturation, LRoundHalfAway(vy / 2.55f));
+        break;
+      case kLColorModeValue:
+        SetHSV(LRoundHalfAway(hx * 1.4117647f), LRoundHalfAway(vy / 2.55f), value);
+        break;
+      case kLColorModeRed:
+        SetRGB(newColour.GetRed8(), hx, vy);
+        break;
+      case kLColorModeGreen:
+        SetRGB(hx, newColour.GetGreen8(), vy);
+        break;
+      case kLColorModeBlue:
+        SetRGB(vy, hx, newColour.GetBlue8());
+        break;
+      default:
+        return false;
     }
     return true;
   }
   const int by = mode == kLColorModeHue ? int(float(a) / d) : int((s - 1 - float(a)) / d);
   switch (mode) {
-    case kLColorModeHue: SetHSV(LRoundHalfAway(by * 1.4117647f), saturation, value); break;
-    case kLColorModeSaturation: SetHSV(hue, LRoundHalfAway(by / 2.55f), value); break;
-    case kLColorModeValue: SetHSV(hue, saturation, LRoundHalfAway(by / 2.55f)); break;
-    case kLColorModeRed: SetRGB(by, newColour.GetGreen8(), newColour.GetBlue8()); break;
-    case kLColorModeGreen: SetRGB(newColour.GetRed8(), by, newColour.GetBlue8()); break;
-    case kLColorModeBlue: SetRGB(newColour.GetRed8(), newColour.GetGreen8(), by); break;
-    default: return false;
+    case kLColorModeHue:
+      SetHSV(LRoundHalfAway(by * 1.4117647f), saturation, value);
+      break;
+    case kLColorModeSaturation:
+      SetHSV(hue, LRoundHalfAway(by / 2.55f), value);
+      break;
+    case kLColorModeValue:
+      SetHSV(hue, saturation, LRoundHalfAway(by / 2.55f));
+      break;
+    case kLColorModeRed:
+      SetRGB(by, newColour.GetGreen8(), newColour.GetBlue8());
+      break;
+    case kLColorModeGreen:
+      SetRGB(newColour.GetRed8(), by, newColour.GetBlue8());
+      break;
+    case kLColorModeBlue:
+      SetRGB(newColour.GetRed8(), newColour.GetGreen8(), by);
+      break;
+    default:
+      return false;
   }
   return true;
 }

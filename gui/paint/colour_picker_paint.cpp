@@ -15,8 +15,8 @@ namespace {
 
 LGuiColorAlpha Rgba(int r, int g, int b, int a = 255) { return LGuiColorAlpha::FromBytes(r, g, b, a); }
 
-const LGuiColorAlpha kRainbow[7] = {Rgba(255, 0, 0),   Rgba(255, 255, 0), Rgba(0, 255, 0), Rgba(0, 255, 255),
-                                    Rgba(0, 0, 255),   Rgba(255, 0, 255), Rgba(255, 0, 0)};
+const LGuiColorAlpha kRainbow[7] = {Rgba(255, 0, 0), Rgba(255, 255, 0), Rgba(0, 255, 0), Rgba(0, 255, 255),
+                                    Rgba(0, 0, 255), Rgba(255, 0, 255), Rgba(255, 0, 0)};
 const float kRainbowStops[7] = {0, 1 / 6.0f, 1 / 3.0f, 0.5f, 2 / 3.0f, 5 / 6.0f, 1};
 
 void Gradient(LPaintContext& pc, float x0, float y0, float x1, float y1, std::initializer_list<LGuiColorAlpha> colours,
@@ -34,8 +34,8 @@ void Rainbow(LPaintContext& pc, bool vertical, float side, float x, float w) {
 
 // Corner colours: a from the top left to b at the bottom right, then c at the
 // bottom left through transparent to d at the top right.
-void DiagonalPair(LPaintContext& pc, float s, const LGuiColorAlpha& a, const LGuiColorAlpha& b,
-                  const LGuiColorAlpha& c, const LGuiColorAlpha& d) {
+void DiagonalPair(LPaintContext& pc, float s, const LGuiColorAlpha& a, const LGuiColorAlpha& b, const LGuiColorAlpha& c,
+                  const LGuiColorAlpha& d) {
   Gradient(pc, 0, 0, s, s, {a, b}, {0, 1}, 0, 0, s, s);
   Gradient(pc, 0, s, s, 0, {c, Rgba(0, 0, 0, 0), d}, {0, 0.5f, 1}, 0, 0, s, s);
 }
@@ -58,23 +58,41 @@ int LColorPickerBoxState::ValueByte() const { return LRoundHalfAway(value * 2.55
 
 void LColorPickerBoxState::GetFieldBytes(int& h, int& v) const {
   switch (mode) {
-    case kLColorModeSaturation: h = HueByte(), v = ValueByte(); break;
-    case kLColorModeValue: h = HueByte(), v = SaturationByte(); break;
-    case kLColorModeRed: h = colour.GetGreen8(), v = colour.GetBlue8(); break;
-    case kLColorModeGreen: h = colour.GetRed8(), v = colour.GetBlue8(); break;
-    case kLColorModeBlue: h = colour.GetGreen8(), v = colour.GetRed8(); break;
-    default: h = SaturationByte(), v = ValueByte(); break;
+    case kLColorModeSaturation:
+      h = HueByte(), v = ValueByte();
+      break;
+    case kLColorModeValue:
+      h = HueByte(), v = SaturationByte();
+      break;
+    case kLColorModeRed:
+      h = colour.GetGreen8(), v = colour.GetBlue8();
+      break;
+    case kLColorModeGreen:
+      h = colour.GetRed8(), v = colour.GetBlue8();
+      break;
+    case kLColorModeBlue:
+      h = colour.GetGreen8(), v = colour.GetRed8();
+      break;
+    default:
+      h = SaturationByte(), v = ValueByte();
+      break;
   }
 }
 
 int LColorPickerBoxState::GetStripByte() const {
   switch (mode) {
-    case kLColorModeSaturation: return SaturationByte();
-    case kLColorModeValue: return ValueByte();
-    case kLColorModeRed: return colour.GetRed8();
-    case kLColorModeGreen: return colour.GetGreen8();
-    case kLColorModeBlue: return colour.GetBlue8();
-    default: return HueByte();
+    case kLColorModeSaturation:
+      return SaturationByte();
+    case kLColorModeValue:
+      return ValueByte();
+    case kLColorModeRed:
+      return colour.GetRed8();
+    case kLColorModeGreen:
+      return colour.GetGreen8();
+    case kLColorModeBlue:
+      return colour.GetBlue8();
+    default:
+      return HueByte();
   }
 }
 
@@ -131,7 +149,9 @@ void LColorPickerBoxPaint(LPaintContext& pc, LColorPickerBoxState& st, int width
   // The strip.
   const float stripX = s + float(gap);
   switch (st.mode) {
-    case kLColorModeHue: Rainbow(pc, true, s, stripX, float(stripW)); break;
+    case kLColorModeHue:
+      Rainbow(pc, true, s, stripX, float(stripW));
+      break;
     case kLColorModeSaturation: {
       const int grey = st.value * 255 / 100;
       Gradient(pc, 0, 0, 0, s, {PureHue(hueByte), Rgba(grey, grey, grey)}, {0, 1}, stripX, 0, float(stripW), s);

@@ -38,8 +38,7 @@ struct LColorPickerBoxState {
   int GetStripRow() const;
 };
 
-void LColorPickerBoxPaint(LPaintContext& context, LColorPickerBoxState& state, int width, int height,
-                          double charWidth);
+void LColorPickerBoxPaint(LPaintContext& context, LColorPickerBoxState& state, int width, int height, double charWidth);
 
 // A drag step at (x, y) of the control with the left button down: the
 // message for the parent (1: square x, y; 2: strip y) or 0 for none.
@@ -49,9 +48,8 @@ struct LColorPickerBoxMessage {
 };
 LColorPickerBoxMessage LColorPickerBoxDrag(LColorPickerBoxState& state, int x, int y, double charWidth);
 
-
-void LColorSwatchPaint(LPaintContext& context, const LColorSwatchState& state, int width, int height,
-                       double charWidth, double backingScale);
+void LColorSwatchPaint(LPaintContext& context, const LColorSwatchState& state, int width, int height, double charWidth,
+                       double backingScale);
 // The colour of the New and Current labels over a colour: per channel 255
 // where the channel is at most 128, else 0.
 LGuiColorAlpha LColorSwatchLabelColour(const LGuiColorAlpha& under);

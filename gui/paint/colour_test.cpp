@@ -66,10 +66,14 @@ TEST(Colour, HexText) {
     char bad;
   };
   const Case cases[] = {
-      {"0xff", true, 255, 0, 0, 0},        {"ff", true, 255, 0, 0, 0},
-      {"0X12aBcD", true, 0x12, 0xab, 0xcd, 0}, {"", true, 0, 0, 0, 0},
-      {"123456789", true, 0x12, 0x34, 0x56, 0}, {"12x3456", true, 0x34, 0x56, 0, 0},
-      {"12G456", false, 0, 0, 0, 'G'},     {"#fff", false, 0, 0, 0, '#'},
+      {"0xff", true, 255, 0, 0, 0},
+      {"ff", true, 255, 0, 0, 0},
+      {"0X12aBcD", true, 0x12, 0xab, 0xcd, 0},
+      {"", true, 0, 0, 0, 0},
+      {"123456789", true, 0x12, 0x34, 0x56, 0},
+      {"12x3456", true, 0x34, 0x56, 0, 0},
+      {"12G456", false, 0, 0, 0, 'G'},
+      {"#fff", false, 0, 0, 0, '#'},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -65,9 +65,7 @@ void LGuiFont::Assign(const LGuiFont& o) {
   m_strikeOut = o.m_strikeOut;
 }
 
-void LGuiFont::SetSize(double size) {
-  m_points = std::fabs(size) / LGuiFontGetSizeScale();
-}
+void LGuiFont::SetSize(double size) { m_points = std::fabs(size) / LGuiFontGetSizeScale(); }
 
 QFont LGuiFont::GetQFont(const QPaintDevice* device) const {
   QFont f(QString::fromStdString(m_family));
@@ -104,13 +102,9 @@ double LGuiFontGetSizeScale() {
   return scale;
 }
 
-int LGuiFontPointsToSize(double points) {
-  return int(points * LGuiFontGetSizeScale() + 0.5);
-}
+int LGuiFontPointsToSize(double points) { return int(points * LGuiFontGetSizeScale() + 0.5); }
 
-double LGuiFontSizeToPoints(double size) {
-  return size / LGuiFontGetSizeScale();
-}
+double LGuiFontSizeToPoints(double size) { return size / LGuiFontGetSizeScale(); }
 
 void LGuiFontLoadBundleFonts() {
   static std::once_flag once;

@@ -67,13 +67,9 @@ static bool LoadFirst(QImage& image, const char* name, std::initializer_list<con
   return false;
 }
 
-bool LGuiCocoaImage::LoadFromResources(const char* name) {
-  return LoadFirst(m_image, name, {"tiff", "icns", "png"});
-}
+bool LGuiCocoaImage::LoadFromResources(const char* name) { return LoadFirst(m_image, name, {"tiff", "icns", "png"}); }
 
-bool LGuiCocoaImage::LoadFromResourceID(int id) {
-  return LoadFromResources(std::to_string(id).c_str());
-}
+bool LGuiCocoaImage::LoadFromResourceID(int id) { return LoadFromResources(std::to_string(id).c_str()); }
 
 bool LGuiCocoaImage::LoadResourceAnyType(const char* name) {
   return LoadFirst(m_image, name, {"bmp", "cur", "icns", "tiff", "png", "jpg"});
@@ -107,9 +103,7 @@ bool LGuiCocoaImage::ScaleFrom(const LGuiCocoaImage& other, int width, int heigh
   return true;
 }
 
-bool LGuiCocoaImage::ScaleTo(int width, int height) {
-  return ScaleFrom(*this, width, height);
-}
+bool LGuiCocoaImage::ScaleTo(int width, int height) { return ScaleFrom(*this, width, height); }
 
 bool LGuiCocoaImage::GetSize(int& width, int& height) const {
   width = m_image.width();

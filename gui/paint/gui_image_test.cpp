@@ -41,8 +41,8 @@ class BundleResources : public ::testing::Test {
     image.fill(QColor(10, 200, 30, 255));
     image.save(QString::fromStdString(png), "PNG");
     const std::string out = folder + "/cur/" + name + ".cur";
-    const std::string kind = asIcon ? "--icon" : "--cursor --hotspot-x=" + std::to_string(x) +
-                                                     " --hotspot-y=" + std::to_string(y);
+    const std::string kind =
+        asIcon ? "--icon" : "--cursor --hotspot-x=" + std::to_string(x) + " --hotspot-y=" + std::to_string(y);
     int status = -1;
     movra_testing::ReadCommand("icotool -c " + kind + " -o '" + out + "' '" + png + "' 2>&1", &status);
     EXPECT_EQ(status, 0);

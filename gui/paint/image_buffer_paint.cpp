@@ -8,8 +8,8 @@ LImageBufferPaintContext::LImageBufferPaintContext(LImageBuffer& buffer) : targe
   uint8_t* data = buffer.GetWritableData();
   const int width = buffer.GetWidth(), height = buffer.GetHeight();
   if (!data || width <= 0 || height <= 0) return;
-  m_image = std::make_unique<QImage>(data, width, height, qsizetype(buffer.GetStride()),
-                                     QImage::Format_ARGB32_Premultiplied);
+  m_image =
+      std::make_unique<QImage>(data, width, height, qsizetype(buffer.GetStride()), QImage::Format_ARGB32_Premultiplied);
   if (m_image->isNull()) {
     m_image.reset();
     return;

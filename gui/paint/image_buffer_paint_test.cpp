@@ -75,8 +75,8 @@ TEST(ImageBufferPaint, CheckerboardOffsets) {
   auto board = [](int offset, int cell) {
     LImageBuffer b(LImageFormat(kLPixelFormatBGRA32, 40, 40), true);
     LImageBufferPaintContext pc(b);
-    pc.paint.FillCheckerboard(0, 0, 40, 40, cell, LGuiColor::FromBytes(255, 255, 255),
-                              LGuiColor::FromBytes(0, 0, 0), offset, offset);
+    pc.paint.FillCheckerboard(0, 0, 40, 40, cell, LGuiColor::FromBytes(255, 255, 255), LGuiColor::FromBytes(0, 0, 0),
+                              offset, offset);
     return b;
   };
   const LImageBuffer negative = board(-5, 16), positive = board(27, 16);

@@ -13,13 +13,9 @@
 
 static constexpr float kEpsilon = 1.1920929e-7f;
 
-QColor LGuiColorToQColor(const LGuiColorAlpha& c) {
-  return QColor(c.GetRed8(), c.GetGreen8(), c.GetBlue8(), c.alpha);
-}
+QColor LGuiColorToQColor(const LGuiColorAlpha& c) { return QColor(c.GetRed8(), c.GetGreen8(), c.GetBlue8(), c.alpha); }
 
-QColor LGuiColorToQColor(const LGuiColor& c) {
-  return QColor(c.GetRed8(), c.GetGreen8(), c.GetBlue8(), 255);
-}
+QColor LGuiColorToQColor(const LGuiColor& c) { return QColor(c.GetRed8(), c.GetGreen8(), c.GetBlue8(), 255); }
 
 // The stops of a gradient brush; positions that repeat are nudged so that Qt
 // keeps both stops (a hard edge, as the stop table gives).
@@ -39,7 +35,8 @@ static QGradientStops StopsOf(const LGuiGradientBrush& brush, bool reversed) {
 
 QBrush LGuiBrushToQBrush(const LGuiBrush& brush, const QTransform& patternToUser) {
   switch (brush.kind) {
-    case kLGuiBrushSolid: return QBrush(LGuiColorToQColor(brush.colour));
+    case kLGuiBrushSolid:
+      return QBrush(LGuiColorToQColor(brush.colour));
     case kLGuiBrushLinear: {
       const auto& b = static_cast<const LGuiLinearGradientBrush&>(brush);
       QLinearGradient g(b.startX, b.startY, b.endX, b.endY);
@@ -69,7 +66,8 @@ QBrush LGuiBrushToQBrush(const LGuiBrush& brush, const QTransform& patternToUser
       out.setTransform(b.patternTransform * patternToUser);
       return out;
     }
-    default: return QBrush(Qt::NoBrush);
+    default:
+      return QBrush(Qt::NoBrush);
   }
 }
 
@@ -119,12 +117,22 @@ LRectangle LPaintContext::GetPaintRect() const {
 void LPaintContext::SetFont(const LGuiFontDescription& d) {
   double points;
   switch (d.sizeUnit) {
-    case kLGuiFontUnitSystemRelative: points = d.size * kLGuiSystemFontSize; break;
-    case kLGuiFontUnitToolkit: points = LGuiFontSizeToPoints(d.size); break;
-    case kLGuiFontUnitMillimetres: points = d.size / 25.4 * 72; break;
+    case kLGuiFontUnitSystemRelative:
+      points = d.size * kLGuiSystemFontSize;
+      break;
+    case kLGuiFontUnitToolkit:
+      points = LGuiFontSizeToPoints(d.size);
+      break;
+    case kLGuiFontUnitMillimetres:
+      points = d.size / 25.4 * 72;
+      break;
     case kLGuiFontUnitPoints:
-    case kLGuiFontUnitPixels: points = d.size; break;
-    default: points = kLGuiSystemFontSize; break;
+    case kLGuiFontUnitPixels:
+      points = d.size;
+      break;
+    default:
+      points = kLGuiSystemFontSize;
+      break;
   }
   char face[261];
   std::copy(d.face, d.face + 260, face);
@@ -268,8 +276,7 @@ void LPaintContext::ClipToRect(float x, float y, float w, float h) {
 void LPaintContext::ExcludeClipPath(const QPainterPath& path) {
   if (!context) return;
   // A rectangle far larger than any surface, in user units.
-  const QRectF everything =
-      context->worldTransform().inverted().mapRect(QRectF(-1.0e6, -1.0e6, 2.0e6, 2.0e6));
+  const QRectF everything = context->worldTransform().inverted().mapRect(QRectF(-1.0e6, -1.0e6, 2.0e6, 2.0e6));
   QPainterPath outside;
   outside.addRect(everything);
   outside.addPath(path);
@@ -361,8 +368,8 @@ void LPaintContext::FillTriangle(const LGuiBrush& brush, int x1, int y1, int x2,
   context->fillPath(path, LGuiColorToQColor(brush.colour));
 }
 
-void LPaintContext::FillGradientRect(const LGuiColor& c1, const LGuiColor& c2, bool vertical, float x, float y,
-                                     float w, float h) {
+void LPaintContext::FillGradientRect(const LGuiColor& c1, const LGuiColor& c2, bool vertical, float x, float y, float w,
+                                     float h) {
   if (!context) return;
   context->save();
   context->setRenderHint(QPainter::Antialiasing, false);
@@ -466,7 +473,8 @@ void LPaintContext::ApplyStrokeStyle(const LGuiStrokeStyle* style, float width) 
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
   if (dashes.size() % 2 == 1) dashes.insert(dashes.end(), dashes.begin(), dashes.end());
   float total = 0;
@@ -483,7 +491,7 @@ void LPaintContext::ApplyStrokeStyle(const LGuiStrokeStyle* style, float width) 
     if (phase < 0) phase += total;
     pen.setDashOffset(phase / w);
   }
-  pen.setJoinStyle(style->lineJoin == kLGuiJoinBevel  ? Qt::BevelJoin
+  pen.setJoinStyle(style->lineJoin == kLGuiJoinBevel   ? Qt::BevelJoin
                    : style->lineJoin == kLGuiJoinRound ? Qt::RoundJoin
                                                        : Qt::SvgMiterJoin);
   // Qt's limit is measured from the join point, half the miter length.
@@ -512,8 +520,8 @@ void LPaintContext::DrawLine(int x1, int y1, int x2, int y2) {
   context->strokePath(path, context->pen());
 }
 
-void LPaintContext::DrawLineWithPen(const LGuiBrush& brush, const LGuiStrokeStyle* style, float x1, float y1,
-                                    float x2, float y2, float width) {
+void LPaintContext::DrawLineWithPen(const LGuiBrush& brush, const LGuiStrokeStyle* style, float x1, float y1, float x2,
+                                    float y2, float width) {
   const float h = Half();
   QPainterPath path;
   path.moveTo(x1 + h, y1 + h);
@@ -598,8 +606,8 @@ void LPaintContext::DrawImageInRect(const LGuiCocoaImage& image, float x, float 
   SetAlpha(previous);
 }
 
-void LPaintContext::DrawImageAlphaByte(const LGuiCocoaImage& image, float x, float y, float w, float h,
-                                       bool useAlpha, uint8_t alphaByte) {
+void LPaintContext::DrawImageAlphaByte(const LGuiCocoaImage& image, float x, float y, float w, float h, bool useAlpha,
+                                       uint8_t alphaByte) {
   DrawImageInRect(image, x, y, w, h, useAlpha ? alphaByte / 255.0f : 1.0f);
 }
 

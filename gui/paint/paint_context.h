@@ -84,11 +84,10 @@ class LPaintContext {
   void FillEllipse(const LGuiBrush& brush, float x, float y, float w, float h);
   void FillPath(const LGuiBrush& brush, const LPathShape& shape);
   void FillPath(const LGuiColor& colour, const LPathShape& shape);
-  void FillRoundRect(const LGuiColor& colour, bool topLeft, bool topRight, bool bottomLeft, bool bottomRight,
-                     float x, float y, float w, float h, float radius);
+  void FillRoundRect(const LGuiColor& colour, bool topLeft, bool topRight, bool bottomLeft, bool bottomRight, float x,
+                     float y, float w, float h, float radius);
   void FillTriangle(const LGuiBrush& brush, int x1, int y1, int x2, int y2, int x3, int y3);
-  void FillGradientRect(const LGuiColor& c1, const LGuiColor& c2, bool vertical, float x, float y, float w,
-                        float h);
+  void FillGradientRect(const LGuiColor& c1, const LGuiColor& c2, bool vertical, float x, float y, float w, float h);
   void FillVerticalGradient(const LGuiColor& top, const LGuiColor& bottom, float x, float y, float w, float h) {
     FillGradientRect(top, bottom, true, x, y, w, h);
   }
@@ -188,8 +187,8 @@ struct LDrawTextFormat {
 // right, bottom); a non-positive width or height measures unbounded.
 void LMeasureText(const LPaintContext& context, float& width, float& height, const char* text, const QRectF& ltrb,
                   const LDrawTextFormat& format);
-void LMeasureTextUnicode(const LPaintContext& context, float& width, float& height, const char16_t* text,
-                         int length, const QRectF& ltrb, const LDrawTextFormat& format);
+void LMeasureTextUnicode(const LPaintContext& context, float& width, float& height, const char16_t* text, int length,
+                         const QRectF& ltrb, const LDrawTextFormat& format);
 // Draws text into the rectangle (left, top, right, bottom).
 void LDrawTextWithFormat(LPaintContext& context, const char* text, const QRectF& ltrb, const LDrawTextFormat& format,
                          bool transparent);

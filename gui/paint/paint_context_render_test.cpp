@@ -143,9 +143,9 @@ TEST(PaintContextRender, MatchesTheReferenceRenderer) {
   int index = 0;
   for (const RenderCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kW) +
-                            "\" height=\"" + std::to_string(kH) + "\"><rect width=\"100%\" height=\"100%\" " +
-                            "fill=\"white\"/>" + c.svgBody + "</svg>";
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kW) + "\" height=\"" +
+                            std::to_string(kH) + "\"><rect width=\"100%\" height=\"100%\" " + "fill=\"white\"/>" +
+                            c.svgBody + "</svg>";
     const QImage reference = RenderSVG(folder, "case" + std::to_string(index++), svg);
     ASSERT_FALSE(reference.isNull()) << "rsvg-convert failed";
     const QImage ours = Draw(c.draw);

@@ -15,9 +15,9 @@ namespace {
 
 struct VisualLine {
   QString text;
-  double y = 0;       // top, relative to the text origin
+  double y = 0;  // top, relative to the text origin
   double height = 0;
-  double width = 0;   // natural width
+  double width = 0;  // natural width
 };
 
 struct Laid {
@@ -53,7 +53,7 @@ Laid LayOut(const QString& text, const QFont& font, const LDrawTextFormat& forma
   prepared.replace(QChar('\n'), QChar::LineSeparator);
   QTextLayout layout(prepared, font);
   QTextOption option;
-  option.setWrapMode(!wrap ? QTextOption::ManualWrap
+  option.setWrapMode(!wrap                  ? QTextOption::ManualWrap
                      : format.trimming == 1 ? QTextOption::WrapAtWordBoundaryOrAnywhere
                                             : QTextOption::WordWrap);
   option.setUseDesignMetrics(true);
@@ -90,8 +90,8 @@ Laid LayOut(const QString& text, const QFont& font, const LDrawTextFormat& forma
   const bool leftOver = consumed < text.size();
   if (format.trimming == 3 && !out.lines.empty() && !unboundedWidth) {
     VisualLine& last = out.lines.back();
-    const QString rest = wrap && leftOver ? text.mid(layout.lineAt(int(out.lines.size()) - 1).textStart()).simplified()
-                                          : last.text;
+    const QString rest =
+        wrap && leftOver ? text.mid(layout.lineAt(int(out.lines.size()) - 1).textStart()).simplified() : last.text;
     if (leftOver || last.width > width) {
       const QFontMetricsF metrics(font);
       QString elided = metrics.elidedText(rest, Qt::ElideRight, width);

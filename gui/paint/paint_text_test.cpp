@@ -129,7 +129,8 @@ TEST(PaintText, PrefixAndVerticalAlignment) {
   EXPECT_LT(measure.GetPrefixWidth("Mövra", 2), measure.GetPrefixWidth("Mövra", 5));
 
   // Bottom alignment puts the ink in the last line height of the rectangle.
-  LImageBuffer top(LImageFormat(kLPixelFormatBGRA32, 200, 100), true), bottom(LImageFormat(kLPixelFormatBGRA32, 200, 100), true);
+  LImageBuffer top(LImageFormat(kLPixelFormatBGRA32, 200, 100), true),
+      bottom(LImageFormat(kLPixelFormatBGRA32, 200, 100), true);
   for (auto* target : {&top, &bottom}) {
     const uint8_t clear[4] = {0, 0, 0, 0};
     target->Fill(clear);

@@ -76,15 +76,30 @@ QPainterPath LPathShape::GetPath() const {
   QPainterPath path;
   for (const LPathSegment* s = m_head; s; s = s->next) {
     switch (s->kind) {
-      case LPathSegment::kMove: path.moveTo(s->points[0]); break;
-      case LPathSegment::kLine: path.lineTo(s->points[0]); break;
-      case LPathSegment::kCubic: path.cubicTo(s->points[0], s->points[1], s->points[2]); break;
+      case LPathSegment::kMove:
+        path.moveTo(s->points[0]);
+        break;
+      case LPathSegment::kLine:
+        path.lineTo(s->points[0]);
+        break;
+      case LPathSegment::kCubic:
+        path.cubicTo(s->points[0], s->points[1], s->points[2]);
+        break;
       // Qt's angles grow counter-clockwise on screen; ours clockwise.
-      case LPathSegment::kArc: path.arcTo(s->box, -s->startAngle, -s->sweep); break;
-      case LPathSegment::kClose: path.closeSubpath(); break;
-      case LPathSegment::kRect: path.addRect(s->box); break;
-      case LPathSegment::kEllipse: path.addEllipse(s->box); break;
-      default: break;
+      case LPathSegment::kArc:
+        path.arcTo(s->box, -s->startAngle, -s->sweep);
+        break;
+      case LPathSegment::kClose:
+        path.closeSubpath();
+        break;
+      case LPathSegment::kRect:
+        path.addRect(s->box);
+        break;
+      case LPathSegment::kEllipse:
+        path.addEllipse(s->box);
+        break;
+      default:
+        break;
     }
   }
   path.setFillRule(nonZeroFill ? Qt::WindingFill : Qt::OddEvenFill);

@@ -13,7 +13,7 @@ struct LPathSegment {
   enum Kind { kMove = 0, kLine = 1, kCubic = 2, kArc = 3, kClose = 4, kRect = 5, kEllipse = 6, kLabel = 20 };
   int kind = kLine;
   QPointF points[3];
-  QRectF box;           // arcs, rectangles, ellipses
+  QRectF box;             // arcs, rectangles, ellipses
   double startAngle = 0;  // arcs, degrees, 0 at 3 o'clock, growing clockwise (y down)
   double sweep = 0;
   std::string text;  // labels: drawn with the font, baseline at points[0]

@@ -283,7 +283,14 @@ bool LAVIFileWriter::WritePacket(LEncodedPacket *packet, int streamIndex) {
   } else if (m_position - m_partStart >= m_limits.laterPartLimit) {
     if (!StartAVIXPart()) return false;
   }
-  return streamIndex == 0 ? WriteVideo(*packet) : WriteAudio(*packet);
+  // A packet's chunk header, data and padding reach the file in one write.
+  m_file->SetBuffered(true);
+  const bool ok = streamIndex == 0 ? WriteVideo(*packet) : WriteAudio(*packet);
+  if (!m_file->Flush()) {
+    if (ok) Fail("The AVI file could not be written");
+    return false;
+  }
+  return ok;
 }
 
 void LAVIFileWriter::BuildHeader(LRiffBuffer &b, int64_t firstPartSize, int64_t idx1Size) {

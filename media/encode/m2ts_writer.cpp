@@ -253,7 +253,14 @@ int64_t LM2TSFileWriter::To90kHz(int64_t stamp, const LEncodedPacket &packet) co
 
 bool LM2TSFileWriter::WritePacket(LEncodedPacket *packet, int streamIndex) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return WritePacketLocked(packet, streamIndex);
+  // A packet's transport packets reach the file in one write.
+  if (m_file) m_file->SetBuffered(true);
+  const bool ok = WritePacketLocked(packet, streamIndex);
+  if (m_file && !m_file->Flush()) {
+    if (ok) Fail("The transport stream could not be written");
+    return false;
+  }
+  return ok;
 }
 
 bool LM2TSFileWriter::WritePacketLocked(LEncodedPacket *packet, int streamIndex) {

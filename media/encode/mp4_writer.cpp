@@ -117,7 +117,8 @@ bool LMP4FileWriterBase::WriteHeader() {
   box.PutFourCC("mdat");
   ok = WriteBytes(box.GetData(), box.GetSize()) && ok && m_afterFileTypePosition >= 0;
   m_headerWritten = ok;
-  return ok;
+  // Packets go through the file's buffer, one write each (see WritePacket).
+  return ok && m_file->SetBuffered(true);
 }
 
 bool LMP4FileWriter::WriteFileType() {
@@ -195,7 +196,7 @@ bool LMP4FileWriterBase::StoreSample(LMP4Track &track, const LEncodedPacket &pac
     SetError("The recording went on after its file was completed");
     return false;
   }
-  if (!WriteBytes(packet.data, size_t(packet.size))) return false;
+  if (!WriteBytes(packet.data, size_t(packet.size)) || !m_file->Flush()) return false;
   int64_t end = m_file->Tell();
   // The bytes are in `mdat` now, referenced or not; the movie box goes after them.
   m_mdatBytes += packet.size;

@@ -22,7 +22,32 @@ std::string ErrnoText(const char *what, const std::string &path, int error) {
 
 LVideoOutputFile::~LVideoOutputFile() {
   if (m_clearTarget) m_progress = nullptr;
+  FlushBuffer();
   if (m_fd != -1) ::close(m_fd);
+}
+
+bool LVideoOutputFile::FlushBuffer() {
+  if (!m_buffered || m_buffer.Flush()) return true;
+  BufferFailed();
+  return false;
+}
+
+void LVideoOutputFile::BufferFailed() {
+  SetError(ErrnoText("Cannot write the file", m_path, m_buffer.GetError()).c_str());
+  // What follows goes straight to the descriptor again, as before buffering,
+  // so that a writer can still complete what reached the file.
+  m_buffered = false;
+}
+
+bool LVideoOutputFile::SetBuffered(bool buffered) {
+  if (buffered == m_buffered) return !HasFailed();
+  const bool flushed = FlushBuffer();
+  m_buffered = buffered && m_fd != -1;
+  if (m_buffered) {
+    const off_t position = ::lseek(m_fd, 0, SEEK_CUR);
+    m_buffer.Attach(m_fd, position == off_t(-1) ? 0 : int64_t(position));
+  }
+  return flushed;
 }
 
 bool LVideoOutputFile::Open(const char *path) {
@@ -54,8 +79,14 @@ void LVideoOutputFile::Attach(int fd) {
 
 bool LVideoOutputFile::Close() {
   if (m_fd == -1) return true;
+  const bool flushed = FlushBuffer();
+  m_buffered = false;
   int fd = m_fd;
   m_fd = -1;
+  if (!flushed) {
+    ::close(fd);
+    return false;
+  }
   if (::close(fd) != 0) {
     SetError(ErrnoText("Cannot complete the file", m_path, errno).c_str());
     return false;
@@ -71,6 +102,15 @@ bool LVideoOutputFile::Write(const void *data, size_t size) {
   const char *p = static_cast<const char *>(data);
   size_t left = size;
   bool ok = true;
+  if (m_buffered) {
+    ok = m_buffer.Write(data, size);
+    if (ok) {
+      m_bytesWritten += size;
+    } else {
+      BufferFailed();
+    }
+    left = 0;
+  }
   while (left > 0) {
     ssize_t n = ::write(m_fd, p, left);
     if (n < 0) {
@@ -98,11 +138,23 @@ bool LVideoOutputFile::Write(const void *data, size_t size) {
 
 int64_t LVideoOutputFile::Seek(int64_t offset, int whence) {
   if (m_fd == -1) return -1;
+  if (m_buffered) {
+    // The position is known without asking; a move writes the buffer first.
+    const int64_t target = whence == SEEK_CUR ? m_buffer.Tell() + offset : offset;
+    if (whence == SEEK_CUR && offset == 0) return HasFailed() ? -1 : target;
+    if (whence == SEEK_SET || whence == SEEK_CUR) {
+      if (m_buffer.Seek(target)) return target;
+      BufferFailed();
+      return -1;
+    }
+    if (!FlushBuffer()) return -1;
+  }
   off_t r = ::lseek(m_fd, off_t(offset), whence);
   if (r == off_t(-1)) {
     SetError(ErrnoText("Cannot seek in the file", m_path, errno).c_str());
     return -1;
   }
+  if (m_buffered) m_buffer.Attach(m_fd, int64_t(r));
   return int64_t(r);
 }
 

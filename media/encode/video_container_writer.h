@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/files/buffered_file_writer.h"
 #include "media/encode/encoded_packet.h"
 
 class LQueuedNotifyDataSender;
@@ -49,6 +50,16 @@ class LVideoOutputFile {
   int64_t Seek(int64_t offset, int whence);
   int64_t Tell() { return Seek(0, SEEK_CUR); }
 
+  // With buffering on, writes gather in a buffer of the file's own and reach
+  // the descriptor on Flush, when the buffer is full, on a seek, on Close or
+  // when buffering is turned off; Tell costs no system call. Writers flush
+  // once per packet, so a packet's pieces take one system call and its
+  // failure shows in its own call. A failed flush is kept as the failure and
+  // turns buffering off. Off by default; false when a flush failed.
+  bool SetBuffered(bool buffered);
+  // Writes what the buffer holds; false (failure kept) when that fails.
+  bool Flush() { return FlushBuffer(); }
+
   uint64_t GetBytesWritten() const { return m_bytesWritten; }
 
   // The progress target (not owned; null for none). When clearOnClose is
@@ -63,7 +74,14 @@ class LVideoOutputFile {
   void SetError(const char *text);
 
  private:
+  // Writes what the buffer holds; false (failure kept) when that fails.
+  bool FlushBuffer();
+  // Keeps the buffer's failure and turns buffering off.
+  void BufferFailed();
+
   int m_fd = -1;
+  bool m_buffered = false;
+  LBufferedFileWriter m_buffer;
   LQueuedNotifyDataSender *m_progress = nullptr;
   uint64_t m_bytesWritten = 0;
   uint64_t m_bytesAtLastNotify = 0;

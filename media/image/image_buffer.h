@@ -196,7 +196,7 @@ class LImageBuffer : public LImageFormat {
   uint8_t* GetPlane0() const;
   void SetStoreAndFormatFrom(LImageBuffer& source);
 
-  std::unique_ptr<LImageBufferStore> m_store;
+  std::unique_ptr<LImageBufferStore, LImageBufferStoreDisposer> m_store;
   uint64_t m_allocatedRowBytes[3] = {0, 0, 0};
 };
 

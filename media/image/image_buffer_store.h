@@ -8,6 +8,7 @@ enum LImageBufferStoreKind : int {
   kLImageBufferStoreMemory = 1,       // LImageBufferMemoryStore
   kLImageBufferStoreGPU = 8,          // a texture of a GPU device (media/image/gpu)
   kLImageBufferStorePixelBuffer = 9,  // LImageBufferPixelBufferStore
+  kLImageBufferStoreLent = 10,        // memory another owner lends until the store is let go (screen grabs)
 };
 
 // Counts heap pixel stores created in this process (for checks that a
@@ -29,6 +30,10 @@ class LImageBufferStore {
     return false;
   }
 
+  // Called when the last buffer lets the store go: deletes it, or hands it
+  // back to the pool it came from.
+  virtual void Dispose() { delete this; }
+
   uint8_t* GetData() const { return m_data; }
   int GetKind() const { return m_kind; }
   bool IsMovable() const { return m_movable != 0; }
@@ -39,6 +44,10 @@ class LImageBufferStore {
   uint8_t* m_data = nullptr;
   int m_kind;
   int m_movable;
+};
+
+struct LImageBufferStoreDisposer {
+  void operator()(LImageBufferStore* store) const { store->Dispose(); }
 };
 
 // Heap pixels starting on a 64-byte boundary.

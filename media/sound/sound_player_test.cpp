@@ -257,9 +257,11 @@ TEST_F(SoundPlayerPlay, OpenPausedLeavesTheStreamStopped) {
   EXPECT_EQ(static_cast<unsigned>(LSoundPlayerStatePaused), player.GetPlayer().GetState());
   // The fill thread fills the ring and then waits: nothing is consumed.
   ASSERT_TRUE(m_queue->RunUntil([&] { return !player.GetPlayer().HasRoom(); }, 30000));
+  // The ring can lose its room in the middle of a fill, so the fill thread may
+  // still add the rest of that fill; a paused stream never takes any away.
   int64_t buffered = player.GetPlayer().GetRing().GetBufferedFrames();
   m_queue->RunUntil([] { return false; }, 300);
-  EXPECT_EQ(buffered, player.GetPlayer().GetRing().GetBufferedFrames());
+  EXPECT_LE(buffered, player.GetPlayer().GetRing().GetBufferedFrames());
   EXPECT_EQ(0, player.GetPlayer().GetPosition());
 }
 

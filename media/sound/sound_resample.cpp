@@ -117,6 +117,19 @@ bool LSoundResampleFilter::Design(int inputRate, int outputRate, int taps, bool 
   return true;
 }
 
+LSoundResampleRowArgs LSoundResampleFilter::MakeRowArgs(const float* history, int channels) const {
+  LSoundResampleRowArgs args;
+  args.table = m_table;
+  args.rowStride = m_rowStride;
+  args.taps = m_taps;
+  args.phases = m_phases;
+  args.step = m_step;
+  args.history = history;
+  args.channels = channels;
+  args.fill = 0;
+  return args;
+}
+
 // ---------------------------------------------------------------------------
 
 LSoundSourceResample::LSoundSourceResample(const LSoundSource& inner, int targetRate, bool narrowCutOff,
@@ -160,14 +173,7 @@ void LSoundSourceResample::Refill() {
 
 void LSoundSourceResample::Read(float* buffer, int64_t frames) {
   if (!buffer || !m_history || !m_filter.GetTable() || frames < 1) return;
-  LSoundResampleRowArgs args;
-  args.table = m_filter.GetTable();
-  args.rowStride = m_filter.GetRowStride();
-  args.taps = m_filter.GetTaps();
-  args.phases = m_filter.GetPhases();
-  args.step = m_filter.GetStep();
-  args.history = m_history;
-  args.channels = GetChannels();
+  LSoundResampleRowArgs args = m_filter.MakeRowArgs(m_history, GetChannels());
   const LSoundResampleRowsFunction rows = LSoundGetResampleRows();
   int64_t made = 0;
   while (made < frames) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "media/sound/sound_rows.h"
 #include "media/sound/sound_source.h"
 
 // The filter design shared by the resampling source (63 taps) and the
@@ -28,6 +29,9 @@ public:
   int GetRowStride() const { return m_rowStride; }
   const float* GetTable() const { return m_table; }
   const float* GetRow(int phase) const { return m_table + static_cast<int64_t>(phase) * m_rowStride; }
+  // The rows' arguments for this filter over a history of `channels`
+  // interleaved channels (fill left 0).
+  LSoundResampleRowArgs MakeRowArgs(const float* history, int channels) const;
 
   // The phase count and step alone (no table), as Design finds them; false
   // when there would be no filter.

@@ -265,6 +265,30 @@ TEST(SoundRows, ResampleVectorMatchesReference) {
   }
 }
 
+// The rows step without a division per frame; the stepping is the plain one
+// (position += phase / phases, phase %= phases) for steps below, near and far
+// above the phase count, from phases below and above it.
+TEST(SoundRows, StepperMatchesDividingStep) {
+  const struct {
+    int64_t phases, step, startPhase;
+  } cases[] = {{147, 160, 0}, {160, 147, 5}, {1, 6, 0}, {3, 20, 7}, {441, 480, 1000}, {7, 7, 6}};
+  for (const auto& c : cases) {
+    LSoundResampleRowArgs args{};
+    args.phases = c.phases;
+    args.step = c.step;
+    LSoundResampleStepper stepper(args, 10, c.startPhase);
+    int64_t position = 10, phase = c.startPhase;
+    for (int i = 0; i < 5000; ++i) {
+      position += phase / c.phases;
+      phase %= c.phases;
+      ASSERT_EQ(stepper.position, position) << c.phases << "/" << c.step << " step " << i;
+      ASSERT_EQ(stepper.phase, phase) << c.phases << "/" << c.step << " step " << i;
+      phase += c.step;
+      stepper.Next();
+    }
+  }
+}
+
 TEST(SoundRows, ChainsGiveTheSameSoundWithVectorRowsOnAndOff) {
   auto run = [](bool vector) {
     LSoundSetVectorRowsEnabled(vector);

@@ -29,12 +29,11 @@ float LSoundPeakRow_C(const float* samples, int64_t count) {
 int64_t LSoundResampleRows_C(const LSoundResampleRowArgs& args, int64_t* position, int64_t* phase, float* out,
                              int64_t count) {
   const int channels = args.channels;
-  int64_t pos = *position;
-  int64_t ph = *phase;
+  LSoundResampleStepper step(args, *position, *phase);
+  int64_t& pos = step.position;
+  int64_t& ph = step.phase;
   int64_t made = 0;
   while (made < count) {
-    pos += ph / args.phases;
-    ph %= args.phases;
     if (pos >= args.fill) break;
     const float* row = args.table + ph * args.rowStride;
     const float* h = args.history + pos * channels;
@@ -44,7 +43,7 @@ int64_t LSoundResampleRows_C(const LSoundResampleRowArgs& args, int64_t* positio
       out[c] = sum;
     }
     out += channels;
-    ph += args.step;
+    step.Next();
     ++made;
   }
   *position = pos;

@@ -28,8 +28,29 @@ struct LSoundResampleRowArgs {
   int channels;
   int64_t fill;     // output stops before position reaches fill
 };
+// The stepping of position and phase without a division per frame: the step
+// split once into whole frames and a remainder of phases. Starts from any
+// phase (taken below phases first).
+struct LSoundResampleStepper {
+  LSoundResampleStepper(const LSoundResampleRowArgs& args, int64_t startPosition, int64_t startPhase)
+      : phases(args.phases), whole(args.step / args.phases), rest(args.step % args.phases) {
+    position = startPosition + startPhase / phases;
+    phase = startPhase % phases;
+  }
+  void Next() {
+    position += whole;
+    phase += rest;
+    if (phase >= phases) {
+      phase -= phases;
+      ++position;
+    }
+  }
+  int64_t phases, whole, rest;
+  int64_t position, phase;
+};
+
 // Makes up to count frames into out while position < fill; returns the
-// frames made. position and phase carry the state between calls. The vector
+// frames made (position and phase come back with the phase below phases). position and phase carry the state between calls. The vector
 // versions read up to rowStride frames from position (the history must hold
 // them); they need rowStride a multiple of 8.
 typedef int64_t (*LSoundResampleRowsFunction)(const LSoundResampleRowArgs& args, int64_t* position,

@@ -41,14 +41,13 @@ MOVRA_AVX2 int64_t LSoundResampleRows_AVX2(const LSoundResampleRowArgs& args, in
   if ((channels != 1 && channels != 2) || args.rowStride % 8 != 0)
     return LSoundResampleRows_C(args, position, phase, out, count);
   const int blocks = args.rowStride / 8;
-  int64_t pos = *position;
-  int64_t ph = *phase;
+  LSoundResampleStepper step(args, *position, *phase);
+  int64_t& pos = step.position;
+  int64_t& ph = step.phase;
   int64_t made = 0;
   const __m256i lowPairs = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
   const __m256i highPairs = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
   while (made < count) {
-    pos += ph / args.phases;
-    ph %= args.phases;
     if (pos >= args.fill) break;
     const float* row = args.table + ph * args.rowStride;
     const float* h = args.history + pos * channels;
@@ -73,7 +72,7 @@ MOVRA_AVX2 int64_t LSoundResampleRows_AVX2(const LSoundResampleRowArgs& args, in
       _mm_storel_pi(reinterpret_cast<__m64*>(out), s);
       out += 2;
     }
-    ph += args.step;
+    step.Next();
     ++made;
   }
   *position = pos;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "media/sound/sound_channels.h"
+#include "media/sound/sound_rows.h"
 #include "media/sound/sound_samples.h"
 
 namespace {
@@ -60,26 +61,19 @@ void LSoundSinkResample::Append(const float* frames, int64_t count) {
 
 void LSoundSinkResample::Process() {
   const int channels = m_channels;
-  const int64_t l = m_filter.GetPhases();
-  const int64_t m = m_filter.GetStep();
-  const int64_t last = m_fill - kTaps;
+  LSoundResampleRowArgs args = m_filter.MakeRowArgs(m_history, channels);
+  // Windows that start before this end lie wholly in the history (the vector
+  // rows read a block of 16 frames: the 15 taps and a zero coefficient).
+  args.fill = m_fill - kTaps;
+  const LSoundResampleRowsFunction rows = LSoundGetResampleRows();
   int64_t g = 0;
-  while (g < last) {
-    const float* row = m_filter.GetRow(static_cast<int>(m_phase));
-    const float* h = m_history + g * channels;
-    float* out = m_output + m_outputFrames * channels;
-    for (int c = 0; c < channels; ++c) {
-      float sum = 0.0f;
-      for (int k = 0; k < kTaps; ++k) sum += row[k] * h[k * channels + c];
-      out[c] = sum;
-    }
-    if (++m_outputFrames == kLSoundBlockFrames) {
-      m_downstream->Write(m_output, m_outputFrames);
-      m_outputFrames = 0;
-    }
-    m_phase += m;
-    g += m_phase / l;
-    m_phase %= l;
+  while (true) {
+    const int64_t room = kLSoundBlockFrames - m_outputFrames;
+    const int64_t made = rows(args, &g, &m_phase, m_output + m_outputFrames * channels, room);
+    m_outputFrames += made;
+    if (m_outputFrames < kLSoundBlockFrames) break;
+    m_downstream->Write(m_output, m_outputFrames);
+    m_outputFrames = 0;
   }
   m_downstream->Write(m_output, m_outputFrames);
   m_outputFrames = 0;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "media/sound/sound_channels.h"
+#include "media/sound/sound_rows.h"
 #include "media/sound/sound_samples.h"
 #include "media/sound/sound_sink_splitter.h"
 #include "media/sound/testdata/test_sources.h"
@@ -60,6 +62,34 @@ TEST(SoundSinkConvert, ResamplingSinkDeliversEveryFrameOnDestruction) {
     const float expected = static_cast<float>(0.5 * std::sin(2 * M_PI * 1000.0 * f / 44100));
     ASSERT_NEAR(collect->m_data[static_cast<size_t>(2 * f)], expected, 0.01f) << f;
     ASSERT_NEAR(collect->m_data[static_cast<size_t>(2 * f + 1)], expected, 0.01f) << f;
+  }
+}
+
+// The sink resamples through the shared rows: the vector rows give the plain
+// rows' sound, up and down, by small and large steps, mono and stereo.
+TEST(SoundSinkConvert, ResamplingSinkVectorRowsMatchReference) {
+  const struct {
+    int from, to, channels;
+  } cases[] = {{48000, 44100, 2}, {44100, 48000, 2}, {96000, 8000, 1}, {8000, 48000, 1}, {48000, 32000, 2}};
+  for (const auto& c : cases) {
+    auto run = [&](bool vector) {
+      LSoundSetVectorRowsEnabled(vector);
+      auto* collect = new LTestCollectSink(c.to, c.channels);
+      LSoundSink downstream(collect);
+      const std::vector<float> input = Sine(c.from, c.channels, 30000, 440.0);
+      {
+        LSoundSink resampler = LSoundSinkConvertSampleRate(downstream, c.from);
+        for (int64_t done = 0; done < 30000; done += 7001) {
+          resampler->Write(input.data() + done * c.channels, std::min<int64_t>(7001, 30000 - done));
+        }
+      }
+      LSoundSetVectorRowsEnabled(true);
+      return collect->m_data;
+    };
+    const std::vector<float> plain = run(false), vector = run(true);
+    ASSERT_EQ(plain.size(), vector.size()) << c.from << " -> " << c.to;
+    EXPECT_NEAR(double(plain.size()) / c.channels, 30000.0 * c.to / c.from, 2) << c.from << " -> " << c.to;
+    for (size_t i = 0; i < plain.size(); ++i) ASSERT_NEAR(plain[i], vector[i], 2e-6f) << c.from << " -> " << c.to << " at " << i;
   }
 }
 

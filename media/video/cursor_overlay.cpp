@@ -147,6 +147,17 @@ void LOverlayStrokeCircle(LImageBuffer& image, float centreX, float centreY, flo
   }
 }
 
+namespace {
+
+// The cursor picture drawn into frames, made again when the shape changes.
+// Guarded by gCursorMutex.
+LImageBuffer& LKeptCursorShape() {
+  static LImageBuffer shape;
+  return shape;
+}
+
+}  // namespace
+
 bool LOpenFramebufferCursor() {
   std::lock_guard<std::recursive_mutex> lock(gCursorMutex);
   if (!gCursorOpen) gCursorOpen = LX11CaptureShared() != nullptr;
@@ -157,18 +168,28 @@ bool LReadFramebufferCursor(LImageBuffer& image, int& hotX, int& hotY) {
   if (!LOpenFramebufferCursor()) return false;
   hotX = hotY = 0;
   std::lock_guard<std::recursive_mutex> lock(gCursorMutex);
-  LX11CursorImage cursor;
-  if (!LX11CaptureGetCursorImage(LX11CaptureShared(), cursor) || cursor.width <= 0 || cursor.height <= 0) {
+  // The shape is kept between frames; its pixels are copied only when the
+  // server reported another one.
+  static LX11CursorImage cursor;
+  if (!LX11CaptureGetCursorShape(LX11CaptureShared(), cursor) || cursor.width <= 0 || cursor.height <= 0) {
     return false;
   }
   LImageFormat format;
   format.Set(kLPixelFormatBGRA32, cursor.width, cursor.height);
+  static uint64_t shownSerial = 0;
+  if (image.IsValid() && image.GetPixelFormat() == kLPixelFormatBGRA32 && image.GetWidth() == cursor.width &&
+      image.GetHeight() == cursor.height && shownSerial == cursor.serial && &image == &LKeptCursorShape()) {
+    hotX = cursor.hotX;
+    hotY = cursor.hotY;
+    return true;
+  }
   if (!image.Allocate(format) || !image.IsValid()) return false;
   uint8_t* out = image.GetWritableData();
   for (int row = 0; row < cursor.height; ++row) {
     memcpy(out + size_t(row) * image.GetStride(), cursor.pixels.data() + size_t(row) * size_t(cursor.width) * 4,
            size_t(cursor.width) * 4);
   }
+  if (&image == &LKeptCursorShape()) shownSerial = cursor.serial;
   hotX = cursor.hotX;
   hotY = cursor.hotY;
   return true;
@@ -232,7 +253,8 @@ void LDrawCursorIntoFrame(LImageBuffer& image, const LMacScreenCaptureFlags& fla
     }
     // Only a hot spot inside the capture rectangle draws the cursor.
     if (!havePointer || mx < c.left || mx >= c.right || my < c.top || my >= c.bottom) return;
-    LImageBuffer shape;
+    std::lock_guard<std::recursive_mutex> lock(gCursorMutex);
+    LImageBuffer& shape = LKeptCursorShape();
     int hotX = 0, hotY = 0;
     if (!LReadFramebufferCursor(shape, hotX, hotY)) return;
     // The cursor keeps its pixel size; only its place follows the scale.

@@ -22,26 +22,38 @@ bool LVideoCanConvert(int from, int to) {
          HasPath(kLPixelFormatI420, to);
 }
 
-bool LVideoConvertImage(LImageBuffer& destination, const LImageBuffer& source) {
+bool LVideoConvertImage(LImageBuffer& destination, const LImageBuffer& source, LImageBuffer* middle) {
   const int from = source.GetPixelFormat(), to = destination.GetPixelFormat();
+  // NV12 to and from the RGB codes in one pass where the pictures are in memory.
+  if (LImageBufferConverter direct = LGetNV12Converter(from, to)) {
+    if (!source.IsOnGPU() && destination.IsValid() && !destination.IsOnGPU() && direct(destination, source)) return true;
+  }
   if (HasPath(from, to) || !LVideoCanConvert(from, to)) return destination.ConvertFrom(source);
-  LImageFormat middle = source.GetFormat();
-  middle.Set(kLPixelFormatI420, source.GetWidth(), source.GetHeight());
-  LImageBuffer i420(middle, true);
-  return i420.IsValid() && i420.ConvertFrom(source) && destination.ConvertFrom(i420);
+  LImageFormat format = source.GetFormat();
+  format.Set(kLPixelFormatI420, source.GetWidth(), source.GetHeight());
+  LImageBuffer own;
+  LImageBuffer& i420 = middle ? *middle : own;
+  return i420.Allocate(format) && i420.IsValid() && i420.ConvertFrom(source) && destination.ConvertFrom(i420);
 }
 
 LVideoSourcePixelFormat::LVideoSourcePixelFormat(const LVideoSourcePtr& upstream, int pixelFormat)
     : LVideoSourceFilter(upstream), m_pixelFormat(pixelFormat) {
   const LVideoFormat& from = upstream.GetFormat();
   m_format.Set(pixelFormat, from.GetWidth(), from.GetHeight());
+  // A conversion to a format without alpha never reads alpha: the upstream
+  // may lend pictures whose fourth bytes hold none.
+  if (!LPixelFormatHasAlpha(pixelFormat) && upstream.Get()) {
+    upstream.Control(kVideoControlAcceptUnsetAlpha, upstream.Get());
+  }
 }
 
 bool LVideoSourcePixelFormat::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) {
   if (!ReadUpstream(owner, frame, waitMs)) return false;
   LImageBuffer& image = frame.GetImage();
   if (image.GetPixelFormat() == m_pixelFormat) return true;
-  if (LPixelFormatHasAlpha(image.GetPixelFormat()) && !LPixelFormatHasAlpha(m_pixelFormat)) {
+  const int32_t flags = frame.GetFlags();
+  const bool opaque = (flags & (kVideoFrameFlagOpaque | kVideoFrameFlagAlphaUnset)) != 0;
+  if (!opaque && LPixelFormatHasAlpha(image.GetPixelFormat()) && !LPixelFormatHasAlpha(m_pixelFormat)) {
     // Flattening writes into the pixels: a store lent by a decoder is copied
     // first.
     if (image.GetStore() != nullptr && !image.GetStore()->IsMovable()) {
@@ -59,13 +71,14 @@ bool LVideoSourcePixelFormat::ReadFrame(LProcessInterface* owner, LVideoFrame& f
   }
   LImageFormat target = image.GetFormat();
   target.Set(m_pixelFormat, image.GetWidth(), image.GetHeight());
-  LImageBuffer converted(target, true);
-  if (!converted.IsValid() || !LVideoConvertImage(converted, image) || !converted.IsValid() ||
+  LImageBuffer converted;
+  if (!m_pool.Allocate(converted, target) || !LVideoConvertImage(converted, image, &m_middle) || !converted.IsValid() ||
       converted.GetPixelFormat() != m_pixelFormat || !converted.IsSameSize(image)) {
     m_error = kVideoErrorFrameFailed;
     return false;
   }
   image.TakeFrom(converted);
+  frame.SetFlags(flags & ~kVideoFrameFlagAlphaUnset);
   return true;
 }
 
@@ -91,7 +104,7 @@ bool LVideoSinkPixelFormat::WriteFrame(const LVideoFrame& frame) {
   }
   m_work.SetTime(frame.GetTime());
   m_work.SetFlags(frame.GetFlags());
-  if (!LVideoConvertImage(work, image)) {
+  if (!LVideoConvertImage(work, image, &m_middle)) {
     m_error = kVideoErrorFrameFailed;
     return false;
   }

@@ -3,6 +3,7 @@
 // downstream's.
 #pragma once
 
+#include "media/image/image_buffer_pool.h"
 #include "media/video/video_sink.h"
 #include "media/video/video_source.h"
 
@@ -11,7 +12,9 @@ bool LPixelFormatHasAlpha(int code);
 // destination (its format set, same size as source) receives source's
 // pixels: ConvertFrom, and for NV12, which converts only to and from I420,
 // the two steps through I420.
-bool LVideoConvertImage(LImageBuffer& destination, const LImageBuffer& source);
+// `middle`, when given, holds the I420 picture between the two steps from
+// one call to the next.
+bool LVideoConvertImage(LImageBuffer& destination, const LImageBuffer& source, LImageBuffer* middle = nullptr);
 // Whether LVideoConvertImage can convert from one code to another.
 bool LVideoCanConvert(int from, int to);
 
@@ -25,6 +28,10 @@ class LVideoSourcePixelFormat : public LVideoSourceFilter {
 
  private:
   int m_pixelFormat;
+  // Converted pictures, used again when the frames that took them let go.
+  LImageBufferPool m_pool;
+  // The NV12 conversions' middle picture.
+  LImageBuffer m_middle;
 };
 
 class LVideoSinkPixelFormat : public LVideoSinkFilter {
@@ -37,6 +44,7 @@ class LVideoSinkPixelFormat : public LVideoSinkFilter {
 
  private:
   LVideoFrame m_work;
+  LImageBuffer m_middle;
 };
 
 // Factories: a source with an error gives the null source; a sink with an

@@ -26,13 +26,19 @@ bool LVideoSourceScale::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, 
   if (image.GetWidth() == m_width && image.GetHeight() == m_height) return true;
   LImageFormat target = image.GetFormat();
   target.Set(image.GetPixelFormat(), m_width, m_height);
-  LImageBuffer scaled(target, !image.IsOnGPU());
+  LImageBuffer scaled;
+  if (image.IsOnGPU()) {
+    scaled.SetFormat(target);
+  } else if (!m_pool.Allocate(scaled, target)) {
+    m_error = kVideoErrorFrameFailed;
+    return false;
+  }
   bool ok;
   if (m_quality != 0) {
-    LImageBufferScaleIntoSmooth(scaled, image);
+    LImageBufferScaleIntoSmooth(scaled, image, &m_scaler);
     ok = scaled.IsValid();
   } else {
-    ok = LImageBufferScaleInto(scaled, image);
+    ok = LImageBufferScaleInto(scaled, image, &m_scaler);
   }
   if (!ok || !scaled.IsValid() || scaled.GetWidth() != m_width || scaled.GetHeight() != m_height) {
     m_error = kVideoErrorFrameFailed;

@@ -2,6 +2,8 @@
 // factories built on them.
 #pragma once
 
+#include "media/image/image_buffer_pool.h"
+#include "media/image/ops/scale_dispatch.h"
 #include "media/video/video_sink.h"
 #include "media/video/video_source.h"
 
@@ -17,6 +19,8 @@ class LVideoSourceScale : public LVideoSourceFilter {
   int m_width;
   int m_height;
   int m_quality;
+  LImageBufferPool m_pool;
+  LImageSwsScaler m_scaler;
 };
 
 // Accepts frames of width x height and writes them scaled to the

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "core/threads/process_interface.h"
 #include "media/image/image_buffer.h"
@@ -112,7 +113,107 @@ LScreenCaptureCG::LScreenCaptureCG(const LCaptureScreen& screen, const LRectangl
   if (m_showBillboard) m_updater = new LScreenCaptureBillBoardUpdater(this);
 }
 
+// ---- grabs lent without a copy ----
+
+// The pixel stores that lend the capture layer's shared-memory pictures to
+// frames. They are made once and reused, so a frame costs no allocation; the
+// last of the source and its frames to go frees them.
+class LScreenCaptureCG::Lender {
+ public:
+  static constexpr int kStores = 8;
+
+  class Store final : public LImageBufferStore {
+   public:
+    Store() : LImageBufferStore(kLImageBufferStoreLent, 1) {}
+    void Lend(Lender* lender, LX11CaptureShmFrame* grab, uint8_t* pixels) {
+      m_lender = lender;
+      m_grab = grab;
+      m_data = pixels;
+    }
+    void Dispose() override {
+      LX11CaptureReleaseShmFrame(m_grab);
+      m_grab = nullptr;
+      m_data = nullptr;
+      m_lender->Return(this);
+    }
+
+   private:
+    Lender* m_lender = nullptr;
+    LX11CaptureShmFrame* m_grab = nullptr;
+  };
+
+  // A store for the grab, or null (grab released) when every store is out.
+  Store* Take(LX11CaptureShmFrame* grab, uint8_t* pixels) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (int i = 0; i < kStores; ++i) {
+      if (!m_out[i]) {
+        m_out[i] = true;
+        m_stores[i].Lend(this, grab, pixels);
+        return &m_stores[i];
+      }
+    }
+    LX11CaptureReleaseShmFrame(grab);
+    return nullptr;
+  }
+
+  void Return(Store* store) {
+    bool last = false;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_out[store - m_stores] = false;
+      last = !m_sourceAlive && std::none_of(m_out, m_out + kStores, [](bool out) { return out; });
+    }
+    if (last) delete this;
+  }
+
+  void SourceGone() {
+    bool last = false;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_sourceAlive = false;
+      last = std::none_of(m_out, m_out + kStores, [](bool out) { return out; });
+    }
+    if (last) delete this;
+  }
+
+ private:
+  std::mutex m_mutex;
+  Store m_stores[kStores];
+  bool m_out[kStores] = {};
+  bool m_sourceAlive = true;
+};
+
+bool LScreenCaptureCG::LendGrabsToReader(void* request) {
+  if (request != static_cast<LVideoSourceBase*>(this)) return false;
+  if (!m_lender) m_lender = new (std::nothrow) Lender;
+  m_lendGrabs = m_lender != nullptr;
+  return m_lendGrabs;
+}
+
+bool LScreenCaptureCG::LendGrab(LImageBuffer& image, const LMacScreenCaptureFlags& flags) {
+  // Only a frame of the rectangle's own size, with the rectangle on the screen.
+  const int width = m_captureRect.GetWidth(), height = m_captureRect.GetHeight();
+  if (!m_lender || m_format.GetWidth() != width || m_format.GetHeight() != height || width <= 0 || height <= 0) {
+    return false;
+  }
+  int originX = 0, originY = 0;
+  if (!LGetCaptureGlobalOrigin(originX, originY)) return false;
+  LX11CaptureShmFrame* grab = LX11CaptureGrabRootShared(LX11CaptureShared(), m_captureRect.left + originX,
+                                                        m_captureRect.top + originY, width, height);
+  if (!grab) return false;
+  size_t stride = 0;
+  uint8_t* pixels = LX11CaptureShmFramePixels(grab, stride);
+  Lender::Store* store = m_lender->Take(grab, pixels);
+  if (!store) return false;
+  image.Reset();  // its store goes back to where it came from
+  image.AttachStore(m_format, store, stride);
+  if (!image.IsValid()) return false;
+  LDrawCursorIntoFrame(image, flags, m_captureRect);
+  return true;
+}
+
 LScreenCaptureCG::~LScreenCaptureCG() {
+  if (m_lender) m_lender->SourceGone();
   if (m_updater) {
     m_updater->Deinit();
     delete m_updater;
@@ -151,6 +252,7 @@ LRectangle LScreenCaptureCG::GetCaptureRect() {
 }
 
 bool LScreenCaptureCG::Control(int code, void* request) {
+  if (code == kVideoControlAcceptUnsetAlpha) return LendGrabsToReader(request);
   if (code != kVideoControlScreenCaptureEvents || request == nullptr) return false;
   *static_cast<LScreenCaptureEventList**>(request) = &m_events;
   return true;
@@ -159,10 +261,7 @@ bool LScreenCaptureCG::Control(int code, void* request) {
 bool LScreenCaptureCG::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) {
   if (m_error != kVideoErrorNone) return false;
   const int64_t time = LNow(m_clock);
-  if (!frame.Allocate(m_format, time, true)) {
-    SetError(kVideoErrorOutOfMemory);
-    return false;
-  }
+  frame.SetTime(time);
   LMacScreenCaptureFlags flags;
   flags.screen = m_screen;
   flags.screenRect = m_screenRect;
@@ -171,18 +270,29 @@ bool LScreenCaptureCG::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, u
   flags.showBillboard = m_showBillboard;
   flags.highlightClicks = m_highlightClicks;
   flags.billboardRect = GetBillboardRect();
-  bool grabbed = false;
-  if (m_windowMode) {
-    grabbed = LGrabWindowFrame(frame.GetImage(), flags);
-  } else {
+  bool lent = false;
+  if (!m_windowMode) {
     m_events.Fire(&m_captureRect);
-    grabbed = LGrabScreenRect(frame.GetImage(), flags, m_captureRect);
+    // The billboard is drawn into a copy, never into a picture it lends.
+    lent = m_lendGrabs && !m_showBillboard && LendGrab(frame.GetImage(), flags);
   }
-  if (!grabbed) {
-    SetError(kVideoErrorFrameFailed);
-    return false;
+  if (!lent) {
+    if (!m_pool.Allocate(frame.GetImage(), m_format)) {
+      SetError(kVideoErrorOutOfMemory);
+      return false;
+    }
+    const bool grabbed = m_windowMode ? LGrabWindowFrame(frame.GetImage(), flags)
+                                      : LGrabScreenRect(frame.GetImage(), flags, m_captureRect);
+    if (!grabbed) {
+      SetError(kVideoErrorFrameFailed);
+      return false;
+    }
   }
   frame.SetTime(time);
+  // Grabs, the cursor and the billboard leave every alpha at 255; a lent grab
+  // is opaque too, but its fourth bytes are the server's.
+  const int32_t kept = frame.GetFlags() & ~(kVideoFrameFlagOpaque | kVideoFrameFlagAlphaUnset);
+  frame.SetFlags(kept | (lent ? kVideoFrameFlagAlphaUnset : kVideoFrameFlagOpaque));
   if (m_clock) {
     // The next grab is due at the frame-rate grid's next point after this
     // one's time: frames keep to the grid (n x 1000 / rate ms) instead of

@@ -10,6 +10,7 @@
 
 #include "core/threads/lock_object.h"
 #include "core/base/rectangle.h"
+#include "media/image/image_buffer_pool.h"
 #include "media/video/cursor_overlay.h"
 #include "media/video/screen_geometry.h"
 #include "media/video/video_source.h"
@@ -68,7 +69,9 @@ class LScreenCaptureCG : public LVideoSourceBase {
   bool Seek(int64_t) override { return false; }
   bool Start(LSyncClockBase* clock) override;
   bool Stop() override { return true; }
-  // Answers kVideoControlScreenCaptureEvents with its event list.
+  // Answers kVideoControlScreenCaptureEvents with its event list, and
+  // kVideoControlAcceptUnsetAlpha from the node that reads this source: its
+  // frames then come straight from the grab's shared memory.
   bool Control(int code, void* request) override;
 
   void GetGrabParams(LMacScreenCaptureFlags& flags, LRectangle& capture);
@@ -94,6 +97,19 @@ class LScreenCaptureCG : public LVideoSourceBase {
   LRectangle m_billboardRect;
   LLockObject m_lock;
   LScreenCaptureBillBoardUpdater* m_updater = nullptr;
+  // Frame pictures, used again when the frames that took them let go.
+  LImageBufferPool m_pool;
+  // Set when the reader takes grabs without a copy; the stores that lend
+  // them (kept from frame to frame, freed by the last of them to go).
+  bool m_lendGrabs = false;
+  class Lender;
+  Lender* m_lender = nullptr;
+  // The capture rectangle's grab lent into image, the cursor drawn; false
+  // when it cannot be lent (the caller grabs into a copy).
+  bool LendGrab(LImageBuffer& image, const LMacScreenCaptureFlags& flags);
+  // Answers kVideoControlAcceptUnsetAlpha: true when the asker reads this
+  // source itself (request is this source).
+  bool LendGrabsToReader(void* request);
 };
 
 // The screen moniker: "KOVScreenCapture" then left top right bottom, frame

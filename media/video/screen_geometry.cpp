@@ -12,29 +12,17 @@
 
 std::vector<LCaptureScreen> LGetCaptureScreens() {
   std::vector<LCaptureScreen> screens;
+  // Ordered by the capture layer: the primary first, the others in order.
   std::vector<LX11CaptureMonitor> monitors;
   if (!LX11CaptureGetMonitors(LX11CaptureShared(), monitors) || monitors.empty()) {
     return screens;
   }
-  // The primary first (else the first listed), the others in their order.
-  size_t first = 0;
+  const int originX = monitors[0].x, originY = monitors[0].y;
   for (size_t i = 0; i < monitors.size(); ++i) {
-    if (monitors[i].primary) {
-      first = i;
-      break;
-    }
-  }
-  std::vector<LX11CaptureMonitor> ordered;
-  ordered.push_back(monitors[first]);
-  for (size_t i = 0; i < monitors.size(); ++i) {
-    if (i != first) ordered.push_back(monitors[i]);
-  }
-  const int originX = ordered[0].x, originY = ordered[0].y;
-  for (size_t i = 0; i < ordered.size(); ++i) {
     LCaptureScreen screen;
     screen.number = int(i) + 1;
-    screen.rect = LRectangle(ordered[i].x - originX, ordered[i].y - originY,
-                             ordered[i].x - originX + ordered[i].width, ordered[i].y - originY + ordered[i].height);
+    screen.rect = LRectangle(monitors[i].x - originX, monitors[i].y - originY,
+                             monitors[i].x - originX + monitors[i].width, monitors[i].y - originY + monitors[i].height);
     screens.push_back(screen);
   }
   return screens;
@@ -52,21 +40,7 @@ LRectangle LGetScreenRectInPixels(const LCaptureScreen& screen) {
   return screen.rect;
 }
 
-bool LGetCaptureGlobalOrigin(int& x, int& y) {
-  x = y = 0;
-  std::vector<LX11CaptureMonitor> monitors;
-  if (!LX11CaptureGetMonitors(LX11CaptureShared(), monitors) || monitors.empty()) return false;
-  size_t first = 0;
-  for (size_t i = 0; i < monitors.size(); ++i) {
-    if (monitors[i].primary) {
-      first = i;
-      break;
-    }
-  }
-  x = monitors[first].x;
-  y = monitors[first].y;
-  return true;
-}
+bool LGetCaptureGlobalOrigin(int& x, int& y) { return LX11CaptureGetOrigin(LX11CaptureShared(), x, y); }
 
 bool LGetWindowBoundsInPixels(LRectangle& bounds, LCaptureScreen& screen, int32_t window) {
   bounds = LRectangle();

@@ -7,6 +7,13 @@
 
 // Frame flag: the deinterlacing node leaves this frame as it is.
 constexpr int32_t kVideoFrameFlagProgressive = 0x100000;
+// Frame flag: every alpha byte of the picture is 255 (screen grabs), so
+// flattening it over black would change nothing.
+constexpr int32_t kVideoFrameFlagOpaque = 0x200000;
+// Frame flag: the picture is opaque but its fourth bytes hold no alpha (a
+// screen grab handed out without a copy); only a reader that asked for such
+// frames gets them (kVideoControlAcceptUnsetAlpha) and reads them as opaque.
+constexpr int32_t kVideoFrameFlagAlphaUnset = 0x400000;
 
 class LVideoFrame {
  public:

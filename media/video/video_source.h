@@ -33,6 +33,10 @@ enum : int {
   // request LScreenCaptureEventList**: the screen capture source at the end of
   // the chain answers with its own event list (media/video/screen_capture.h).
   kVideoControlScreenCaptureEvents = 5,
+  // request: the LVideoSourceBase* the asker reads from. The asker reads B,G,R,A
+  // frames flagged kVideoFrameFlagAlphaUnset as opaque (it converts them to a
+  // format without alpha), so a source that is that node may hand them out.
+  kVideoControlAcceptUnsetAlpha = 6,
 };
 
 struct LVideoControlPositionRequest {

@@ -39,3 +39,15 @@ bool LConvertI420VideoToFullRange(LImageBuffer& destination, const LImageBuffer&
 bool LConvertI420FullToVideoRange(LImageBuffer& destination, const LImageBuffer& source);
 bool LConvertNV12ToI420(LImageBuffer& destination, const LImageBuffer& source);
 bool LConvertI420ToNV12(LImageBuffer& destination, const LImageBuffer& source);
+
+// One-pass NV12 converters, outside the table (ConvertFrom keeps its pairs;
+// the video nodes call these before going through I420): B,G,R,A to NV12,
+// its chroma made in runs that stay in the first-level cache and merged at
+// once, and NV12 to B,G,R,A, B,G,R and R,G,B, its chroma split in such runs.
+// Video range; the destination is allocated in its format and size.
+bool LConvertBGRAToNV12(LImageBuffer& destination, const LImageBuffer& source);
+bool LConvertNV12ToBGRA(LImageBuffer& destination, const LImageBuffer& source);
+bool LConvertNV12ToBGR24(LImageBuffer& destination, const LImageBuffer& source);
+bool LConvertNV12ToRGB24(LImageBuffer& destination, const LImageBuffer& source);
+// The one of these from code `from` to code `to`; null when none.
+LImageBufferConverter LGetNV12Converter(int from, int to);

@@ -438,6 +438,43 @@ TEST(Convert, VectorLevelsMatchReferenceOnImages) {
   }
 }
 
+// The one-pass NV12 converters give the bytes of the two steps through I420,
+// on every vector level, at odd sizes, with padded rows and beyond a run.
+TEST(Convert, OnePassNV12MatchesTwoSteps) {
+  SIMDLevelGuard guard;
+  std::mt19937 rng(21);
+  const int pairs[][2] = {{0, 11}, {11, 0}, {11, 1}, {11, 6}};
+  const int sizes[][2] = {{1, 1}, {3, 5}, {33, 7}, {1027, 3}, {2050, 4}};
+  for (const auto& pair : pairs) {
+    ASSERT_NE(LGetNV12Converter(pair[0], pair[1]), nullptr);
+    for (const auto& size : sizes) {
+      LImageBuffer source = RandomImage(pair[0], size[0], size[1], rng);
+      LImageBuffer middle;
+      ASSERT_TRUE(middle.Allocate(LImageFormat(9, size[0], size[1])));
+      ASSERT_TRUE(middle.ConvertFrom(source));
+      LImageBuffer expected;
+      ASSERT_TRUE(expected.Allocate(LImageFormat(pair[1], size[0], size[1])));
+      ASSERT_TRUE(expected.ConvertFrom(middle));
+      for (int level = 0; level <= LGetSupportedConvertSIMDLevel(); ++level) {
+        LSetConvertSIMDLevel(level);
+        LImageFormat format(pair[1], size[0], size[1]);
+        format.AlignStrides(64);  // rows longer than the pixels
+        LImageBuffer dest;
+        ASSERT_TRUE(dest.AllocateWithStrides(format, format.LImageFormat::GetStride(), format.LImageFormat::GetStrideU(),
+                                             format.LImageFormat::GetStrideV()));
+        ASSERT_TRUE(LGetNV12Converter(pair[0], pair[1])(dest, source));
+        EXPECT_EQ(PictureBytes(dest), PictureBytes(expected))
+            << pair[0] << "->" << pair[1] << " " << size[0] << "x" << size[1] << " level " << level;
+      }
+    }
+  }
+  EXPECT_EQ(LGetNV12Converter(9, 11), nullptr);
+  LImageBuffer bgra = RandomImage(0, 4, 4, rng);
+  LImageBuffer wrongSize;
+  ASSERT_TRUE(wrongSize.Allocate(LImageFormat(11, 6, 4)));
+  EXPECT_FALSE(LConvertBGRAToNV12(wrongSize, bgra));
+}
+
 namespace {
 
 class FakeGPUStore : public LImageBufferStore {

@@ -75,11 +75,13 @@ constinit const LImageBufferConverter LImageBufferConverterTable[kLPixelFormatCo
     nullptr,
     // 9: I420 video range
     CellI420VideoToBGRA, LConvertI420ToPacked<1, false>, LConvertI420ToPacked<2, false>,
-    LConvertI420ToPacked<3, false>, LConvertI420ToPacked<4, false>, nullptr, nullptr, nullptr, LConvertI420ToYUY2,
+    LConvertI420ToPacked<3, false>, LConvertI420ToPacked<4, false>, nullptr, LConvertI420ToPacked<6, false>, nullptr,
+    LConvertI420ToYUY2,
     kCopy, LConvertI420VideoToFullRange, LConvertI420ToNV12, nullptr, nullptr,
     // 10: I420 full range
     CellI420FullToBGRA, LConvertI420ToPacked<1, true>, LConvertI420ToPacked<2, true>,
-    LConvertI420ToPacked<3, true>, LConvertI420ToPacked<4, true>, nullptr, nullptr, nullptr, nullptr,
+    LConvertI420ToPacked<3, true>, LConvertI420ToPacked<4, true>, nullptr, LConvertI420ToPacked<6, true>, nullptr,
+    nullptr,
     LConvertI420FullToVideoRange, kCopy, nullptr, nullptr, nullptr,
     // 11: NV12
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, LConvertNV12ToI420, nullptr,

@@ -71,6 +71,45 @@ bool LConvertPackedToYUY2(LImageBuffer& destination, const LImageBuffer& source)
   return true;
 }
 
+// The row routine from I420 (video or full range) to packed code D.
+template <int D, bool Full>
+LI420ToBGRARowPairFn LI420RowPairFor(const LConvertRowKernels& k) {
+  if constexpr (D == 0) return Full ? k.i420FullToBGRA : k.i420ToBGRA;
+  else if constexpr (D == 1) return Full ? k.i420FullToBGR24 : k.i420ToBGR24;
+  else if constexpr (D == 6) return Full ? k.i420FullToRGB24 : k.i420ToRGB24;
+  else {
+    (void)k;
+    return LI420ToPackedRowPair<D, Full>;
+  }
+}
+
+// NV12 (video range) to packed code D: each chroma row is split into runs
+// of U and V that stay in the first-level cache, then the I420 rows convert.
+template <int D>
+bool LConvertNV12ToPacked(LImageBuffer& destination, const LImageBuffer& source) {
+  if (source.GetPixelFormat() != kLPixelFormatNV12 || destination.GetPixelFormat() != D ||
+      !source.IsSameSize(destination))
+    return false;
+  LImagePlanes s, d;
+  if (!LGetImagePlanes(source, false, s) || !LGetImagePlanes(destination, true, d)) return false;
+  const LConvertRowKernels& k = LGetConvertRowKernels();
+  const LI420ToBGRARowPairFn row = LI420RowPairFor<D, false>(k);
+  constexpr int kRun = 1024;  // even: each run starts on a chroma sample
+  constexpr int kBytes = LPackedPixel<D>::kBytes;
+  alignas(64) uint8_t u[kRun / 2];
+  alignas(64) uint8_t v[kRun / 2];
+  const int width = source.GetWidth();
+  LForEachRowPair(source.GetHeight(), [&](int j0, int j1) {
+    const uint8_t* uv = s.Row(1, j0 / 2);
+    for (int x = 0; x < width; x += kRun) {
+      const int n = width - x < kRun ? width - x : kRun;
+      k.splitUV(uv + x, u, v, (n + 1) / 2);
+      row(s.Row(0, j0) + x, s.Row(0, j1) + x, u, v, d.Row(0, j0) + x * kBytes, d.Row(0, j1) + x * kBytes, n);
+    }
+  });
+  return true;
+}
+
 // I420 (video or full range) to packed code D.
 template <int D, bool Full>
 bool LConvertI420ToPacked(LImageBuffer& destination, const LImageBuffer& source) {
@@ -79,11 +118,7 @@ bool LConvertI420ToPacked(LImageBuffer& destination, const LImageBuffer& source)
     return false;
   LImagePlanes s, d;
   if (!LGetImagePlanes(source, false, s) || !LGetImagePlanes(destination, true, d)) return false;
-  LI420ToBGRARowPairFn row;
-  if constexpr (D == 0)
-    row = Full ? LGetConvertRowKernels().i420FullToBGRA : LGetConvertRowKernels().i420ToBGRA;
-  else
-    row = LI420ToPackedRowPair<D, Full>;
+  const LI420ToBGRARowPairFn row = LI420RowPairFor<D, Full>(LGetConvertRowKernels());
   const int width = source.GetWidth();
   LForEachRowPair(source.GetHeight(), [&](int j0, int j1) {
     row(s.Row(0, j0), s.Row(0, j1), s.Row(1, j0 / 2), s.Row(2, j0 / 2), d.Row(0, j0), d.Row(0, j1), width);

@@ -53,6 +53,11 @@ struct LConvertRowKernels {
   LPixelRowConverter bgrToRGBA;    // [1][5], [6][0]
   LPixelRowConverter swapRB32;     // [0][5], [5][0]
   LPixelRowConverter bgraToRGB565; // [0][2]
+  // I420 to 3-byte pixels: B,G,R (code 1) and R,G,B (code 6).
+  LI420ToBGRARowPairFn i420ToBGR24;
+  LI420ToBGRARowPairFn i420ToRGB24;
+  LI420ToBGRARowPairFn i420FullToBGR24;
+  LI420ToBGRARowPairFn i420FullToRGB24;
 };
 
 enum LConvertSIMDLevel : int { kLConvertSIMDNone = 0, kLConvertSIMDSSSE3 = 1, kLConvertSIMDAVX2 = 2 };
@@ -86,6 +91,14 @@ void LBGRToBGRARow_C(uint8_t* dst, const uint8_t* src, int width);
 void LBGRToRGBARow_C(uint8_t* dst, const uint8_t* src, int width);
 void LSwapRB32Row_C(uint8_t* dst, const uint8_t* src, int width);
 void LBGRAToRGB565Row_C(uint8_t* dst, const uint8_t* src, int width);
+void LI420ToBGR24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* dst0,
+                           uint8_t* dst1, int width);
+void LI420ToRGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* dst0,
+                           uint8_t* dst1, int width);
+void LI420FullToBGR24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                               uint8_t* dst0, uint8_t* dst1, int width);
+void LI420FullToRGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                               uint8_t* dst0, uint8_t* dst1, int width);
 
 extern const LConvertRowKernels kLConvertRowKernelsC;
 extern const LConvertRowKernels kLConvertRowKernelsSSSE3;

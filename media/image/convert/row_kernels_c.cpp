@@ -134,6 +134,26 @@ void LBGRAToRGB565Row_C(uint8_t* dst, const uint8_t* src, int width) {
   }
 }
 
+void LI420ToBGR24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* dst0,
+                           uint8_t* dst1, int width) {
+  LI420ToPackedRowPair<1, false>(y0, y1, u, v, dst0, dst1, width);
+}
+
+void LI420ToRGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* dst0,
+                           uint8_t* dst1, int width) {
+  LI420ToPackedRowPair<6, false>(y0, y1, u, v, dst0, dst1, width);
+}
+
+void LI420FullToBGR24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                               uint8_t* dst0, uint8_t* dst1, int width) {
+  LI420ToPackedRowPair<1, true>(y0, y1, u, v, dst0, dst1, width);
+}
+
+void LI420FullToRGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
+                               uint8_t* dst0, uint8_t* dst1, int width) {
+  LI420ToPackedRowPair<6, true>(y0, y1, u, v, dst0, dst1, width);
+}
+
 const LConvertRowKernels kLConvertRowKernelsC = {
     "C",
     LBGRAToI420RowPair_C,
@@ -151,4 +171,8 @@ const LConvertRowKernels kLConvertRowKernelsC = {
     LBGRToRGBARow_C,
     LSwapRB32Row_C,
     LBGRAToRGB565Row_C,
+    LI420ToBGR24RowPair_C,
+    LI420ToRGB24RowPair_C,
+    LI420FullToBGR24RowPair_C,
+    LI420FullToRGB24RowPair_C,
 };

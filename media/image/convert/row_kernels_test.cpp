@@ -73,6 +73,34 @@ TEST_P(RowKernels, I420ToBGRA) {
   }
 }
 
+// The 3-byte rows run in pieces of a few hundred pixels: widths on both sides
+// of a piece's end, and a lone last row (the same rows passed twice).
+TEST_P(RowKernels, I420To24Bit) {
+  const struct {
+    const char* name;
+    LI420ToBGRARowPairFn LConvertRowKernels::*row;
+  } rows[] = {{"BGR", &LConvertRowKernels::i420ToBGR24},
+              {"RGB", &LConvertRowKernels::i420ToRGB24},
+              {"BGR full", &LConvertRowKernels::i420FullToBGR24},
+              {"RGB full", &LConvertRowKernels::i420FullToRGB24}};
+  std::vector<int> widths = Widths();
+  widths.insert(widths.end(), {256, 258, 511, 512, 513, 3841});
+  for (const auto& r : rows) {
+    for (int w : widths) {
+      const int cw = (w + 1) / 2;
+      auto y0 = RandomBytes(rng, w), y1 = RandomBytes(rng, w), u = RandomBytes(rng, cw), v = RandomBytes(rng, cw);
+      Out d0(3 * w), d1(3 * w), r0(3 * w), r1(3 * w);
+      (Fast().*r.row)(y0.data(), y1.data(), u.data(), v.data(), d0.data(), d1.data(), w);
+      (Ref().*r.row)(y0.data(), y1.data(), u.data(), v.data(), r0.data(), r1.data(), w);
+      EXPECT_EQ(d0.bytes, r0.bytes) << r.name << " " << w;
+      EXPECT_EQ(d1.bytes, r1.bytes) << r.name << " " << w;
+      Out lone(3 * w);
+      (Fast().*r.row)(y0.data(), y0.data(), u.data(), v.data(), lone.data(), lone.data(), w);
+      EXPECT_EQ(lone.bytes, r0.bytes) << r.name << " lone row " << w;
+    }
+  }
+}
+
 // The vector video-range arithmetic splits each channel into parts that fit
 // in 16 bits; check the split on every Y, Cb, Cr triple.
 TEST(RowKernelsExhaustive, I420ToBGRAEveryValue) {

@@ -169,3 +169,49 @@ bool LConvertI420ToNV12(LImageBuffer& destination, const LImageBuffer& source) {
   for (int row = 2 * rows; row < height; ++row) std::memcpy(d.Row(0, row), s.Row(0, row), size_t(width));
   return true;
 }
+
+bool LConvertBGRAToNV12(LImageBuffer& destination, const LImageBuffer& source) {
+  if (source.GetPixelFormat() != kLPixelFormatBGRA32 || destination.GetPixelFormat() != kLPixelFormatNV12 ||
+      !source.IsSameSize(destination))
+    return false;
+  LImagePlanes s, d;
+  if (!LGetImagePlanes(source, false, s) || !LGetImagePlanes(destination, true, d)) return false;
+  const LConvertRowKernels& k = LGetConvertRowKernels();
+  constexpr int kRun = 1024;  // even: each run starts on a chroma sample
+  alignas(64) uint8_t u[kRun / 2];
+  alignas(64) uint8_t v[kRun / 2];
+  const int width = source.GetWidth();
+  LForEachRowPair(source.GetHeight(), [&](int j0, int j1) {
+    uint8_t* uv = d.Row(1, j0 / 2);
+    for (int x = 0; x < width; x += kRun) {
+      const int n = width - x < kRun ? width - x : kRun;
+      k.bgraToI420(s.Row(0, j0) + 4 * x, s.Row(0, j1) + 4 * x, d.Row(0, j0) + x, d.Row(0, j1) + x, u, v, n,
+                   kLYCbCrVideoRange);
+      k.mergeUV(u, v, uv + x, (n + 1) / 2);
+    }
+  });
+  return true;
+}
+
+bool LConvertNV12ToBGRA(LImageBuffer& destination, const LImageBuffer& source) {
+  return LConvertNV12ToPacked<kLPixelFormatBGRA32>(destination, source);
+}
+
+bool LConvertNV12ToBGR24(LImageBuffer& destination, const LImageBuffer& source) {
+  return LConvertNV12ToPacked<kLPixelFormatBGR24>(destination, source);
+}
+
+bool LConvertNV12ToRGB24(LImageBuffer& destination, const LImageBuffer& source) {
+  return LConvertNV12ToPacked<kLPixelFormatRGB24>(destination, source);
+}
+
+LImageBufferConverter LGetNV12Converter(int from, int to) {
+  if (from == kLPixelFormatBGRA32 && to == kLPixelFormatNV12) return LConvertBGRAToNV12;
+  if (from != kLPixelFormatNV12) return nullptr;
+  switch (to) {
+    case kLPixelFormatBGRA32: return LConvertNV12ToBGRA;
+    case kLPixelFormatBGR24: return LConvertNV12ToBGR24;
+    case kLPixelFormatRGB24: return LConvertNV12ToRGB24;
+    default: return nullptr;
+  }
+}

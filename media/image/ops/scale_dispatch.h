@@ -6,16 +6,38 @@
 // program's own smooth resize.
 #pragma once
 
+#include <cstdint>
+
 class LImageBuffer;
+struct SwsContext;
+
+// A libswscale context kept by one user (a scaling node) from call to call:
+// made again only when the sizes, the format or the filter change.
+class LImageSwsScaler {
+ public:
+  LImageSwsScaler() = default;
+  ~LImageSwsScaler();
+  LImageSwsScaler(const LImageSwsScaler&) = delete;
+  LImageSwsScaler& operator=(const LImageSwsScaler&) = delete;
+
+  // As LSwsScaleImage.
+  bool Scale(LImageBuffer& dst, const LImageBuffer& src, int flags);
+
+ private:
+  SwsContext* m_context = nullptr;
+  void (*m_free)(SwsContext*) = nullptr;
+  int m_key[6] = {};
+};
 
 // False unless both carry one code, the source is valid and the destination's
 // format is valid. GPU when either image is GPU-held; then codes 0..6 through
 // LImageScalePackedDraw and 9, 10 through LImageScaleI420Bilinear.
-bool LImageBufferScaleInto(LImageBuffer& dst, const LImageBuffer& src);
+// A scaler, when given, keeps libswscale's context for the next call.
+bool LImageBufferScaleInto(LImageBuffer& dst, const LImageBuffer& src, LImageSwsScaler* scaler = nullptr);
 
 // GPU when either image is GPU-held or the destination is NV12; then codes
 // 0..6 through LImageScalePackedSmooth and 9, 10 through LImageScaleI420Bicubic.
-void LImageBufferScaleIntoSmooth(LImageBuffer& dst, const LImageBuffer& src);
+void LImageBufferScaleIntoSmooth(LImageBuffer& dst, const LImageBuffer& src, LImageSwsScaler* scaler = nullptr);
 
 // The B,G,R,A scale: our own smooth (Bresenham) resize with its SIMD rows.
 // False unless both are code 0; allocates the destination when needed; false
@@ -26,9 +48,10 @@ bool LVImageScaleBGRA(LImageBuffer& dst, const LImageBuffer& src);
 // false ("not available"), so I420 goes to libswscale.
 bool LVImageScaleI420(LImageBuffer& dst, const LImageBuffer& src);
 
-// Both code 9 or both code 10: LVImageScaleI420, then libswscale with
-// SWS_BILINEAR (2) or SWS_BICUBIC (4); when libswscale cannot be loaded, our
-// own I420 smooth resize. Mixed codes go to libswscale alone, which refuses them.
+// Both code 9 or both code 10: LVImageScaleI420, then for a destination of
+// exactly half the size our own 2 x 2 box filter (LImageHalveI420), else
+// libswscale with SWS_BILINEAR (2) or SWS_BICUBIC (4); when libswscale cannot
+// be loaded, our own I420 smooth resize. Mixed codes go to libswscale alone, which refuses them.
 bool LImageScaleI420Bilinear(LImageBuffer& dst, const LImageBuffer& src);
 bool LImageScaleI420Bicubic(LImageBuffer& dst, const LImageBuffer& src);
 

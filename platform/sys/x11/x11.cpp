@@ -17,8 +17,16 @@
 
 namespace {
 
+// The one X error handler of the process and the displays whose errors it
+// keeps: ours (hot keys, displays, screen saver) and the capture layer's.
+struct LX11ErrorRecord {
+  Display* display = nullptr;
+  int errorCount = 0;
+  unsigned char lastError = 0;
+};
+
 std::mutex gErrorMutex;
-std::vector<LX11Connection*> gConnections;  // connections whose errors we keep
+std::vector<LX11ErrorRecord> gDisplays;
 XErrorHandler gPreviousHandler = nullptr;
 bool gHandlerInstalled = false;
 
@@ -28,23 +36,20 @@ int LX11ErrorHandler(Display* display, XErrorEvent* error) {
   if (tInHandler) {
     return 0;  // a handler we chained to chained back to us
   }
-  {
-    std::lock_guard<std::mutex> lock(gErrorMutex);
-    for (LX11Connection* connection : gConnections) {
-      if (connection->display == display) {
-        ++connection->errorCount;
-        connection->lastError = error->error_code;
-        connection->lastRequest = error->request_code;
-        return 0;
-      }
-    }
-  }
-  // Another part of the process owns this display: let its handler decide.
   XErrorHandler previous = nullptr;
   {
     std::lock_guard<std::mutex> lock(gErrorMutex);
+    for (LX11ErrorRecord& record : gDisplays) {
+      if (record.display == display) {
+        ++record.errorCount;
+        record.lastError = error->error_code;
+        return 0;
+      }
+    }
     previous = gPreviousHandler;
   }
+  // Another part of the process owns this display: let its handler decide
+  // (never Xlib's default, which ends the process).
   if (previous && previous != LX11ErrorHandler) {
     tInHandler = true;
     const int result = previous(display, error);
@@ -54,23 +59,69 @@ int LX11ErrorHandler(Display* display, XErrorEvent* error) {
   return 0;
 }
 
-// Puts our handler in place, again if another part of the process replaced
-// it since: errors of other connections then go on to that one. Called with
-// gErrorMutex held.
+// Called with gErrorMutex held.
 void LX11InstallErrorHandler() {
   XErrorHandler current = XSetErrorHandler(LX11ErrorHandler);
   if (!gHandlerInstalled || current != LX11ErrorHandler) {
-    gPreviousHandler = current;
+    if (current != LX11ErrorHandler) {
+      gPreviousHandler = current;
+    }
   }
   gHandlerInstalled = true;
 }
 
-}  // namespace
-
-LX11Connection* LX11Open(const char* displayName) {
+void LX11InitThreadsOnce() {
   // Xlib's own lock keeps calls from the capture threads apart from ours.
   static std::once_flag threadsOnce;
   std::call_once(threadsOnce, [] { XInitThreads(); });
+}
+
+}  // namespace
+
+void LX11RegisterDisplay(Display* display) {
+  std::lock_guard<std::mutex> lock(gErrorMutex);
+  LX11InstallErrorHandler();
+  gDisplays.push_back(LX11ErrorRecord{display, 0, 0});
+}
+
+void LX11UnregisterDisplay(Display* display) {
+  std::lock_guard<std::mutex> lock(gErrorMutex);
+  gDisplays.erase(std::remove_if(gDisplays.begin(), gDisplays.end(),
+                                 [display](const LX11ErrorRecord& r) { return r.display == display; }),
+                  gDisplays.end());
+}
+
+void LX11ReinstallErrorHandler() {
+  std::lock_guard<std::mutex> lock(gErrorMutex);
+  LX11InstallErrorHandler();
+}
+
+int LX11TakeDisplayErrors(Display* display, unsigned char* lastError) {
+  std::lock_guard<std::mutex> lock(gErrorMutex);
+  for (LX11ErrorRecord& record : gDisplays) {
+    if (record.display == display) {
+      const int count = record.errorCount;
+      if (lastError) {
+        *lastError = record.lastError;
+      }
+      record.errorCount = 0;
+      record.lastError = 0;
+      return count;
+    }
+  }
+  if (lastError) {
+    *lastError = 0;
+  }
+  return 0;
+}
+
+int LX11SyncDisplayErrors(Display* display, unsigned char* lastError) {
+  XSync(display, False);
+  return LX11TakeDisplayErrors(display, lastError);
+}
+
+LX11Connection* LX11Open(const char* displayName) {
+  LX11InitThreadsOnce();
   Display* display = XOpenDisplay(displayName);
   if (!display) {
     return nullptr;
@@ -80,11 +131,7 @@ LX11Connection* LX11Open(const char* displayName) {
   connection->root = DefaultRootWindow(display);
   Bool supported = False;
   XkbSetDetectableAutoRepeat(display, True, &supported);
-  {
-    std::lock_guard<std::mutex> lock(gErrorMutex);
-    LX11InstallErrorHandler();
-    gConnections.push_back(connection);
-  }
+  LX11RegisterDisplay(display);
   return connection;
 }
 
@@ -92,10 +139,8 @@ void LX11Close(LX11Connection* connection) {
   if (!connection) {
     return;
   }
+  LX11UnregisterDisplay(connection->display);
   XCloseDisplay(connection->display);
-  std::lock_guard<std::mutex> lock(gErrorMutex);
-  gConnections.erase(std::remove(gConnections.begin(), gConnections.end(), connection),
-                     gConnections.end());
   delete connection;
 }
 
@@ -109,16 +154,8 @@ void LX11Flush(LX11Connection* connection) {
   }
 }
 
-int LX11SyncErrors(LX11Connection* connection, unsigned char* firstError) {
-  XSync(connection->display, False);
-  std::lock_guard<std::mutex> lock(gErrorMutex);
-  int count = connection->errorCount;
-  if (firstError) {
-    *firstError = connection->lastError;
-  }
-  connection->errorCount = 0;
-  connection->lastError = 0;
-  return count;
+int LX11SyncErrors(LX11Connection* connection, unsigned char* lastError) {
+  return LX11SyncDisplayErrors(connection->display, lastError);
 }
 
 uint32_t LX11GetNumLockMask(LX11Connection* connection) {
@@ -161,10 +198,7 @@ int LX11GrabKey(LX11Connection* connection, uint32_t keyCode, uint32_t modifiers
   if (!connection || keyCode < 8 || keyCode > 255) {
     return kLX11GrabFailed;
   }
-  {
-    std::lock_guard<std::mutex> lock(gErrorMutex);
-    LX11InstallErrorHandler();
-  }
+  LX11ReinstallErrorHandler();
   LX11SyncErrors(connection, nullptr);  // start from a clean error record
   LX11ForEachVariant(connection, modifiers, [&](uint32_t mask) {
     XGrabKey(connection->display, static_cast<int>(keyCode), mask, connection->root, False,

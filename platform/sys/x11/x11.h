@@ -76,7 +76,8 @@ struct LX11Monitor {
   std::vector<uint8_t> edid;  // EDID of its first output, empty when none
 };
 
-// The active monitors (XRRGetMonitors). False when RandR is missing; the
+// The active monitors (XRRGetMonitors), the primary first (else the first
+// listed) and the others in XRandR's order. False when RandR is missing; the
 // list then holds the whole screen as one monitor.
 bool LX11GetMonitors(LX11Connection* connection, std::vector<LX11Monitor>& monitors);
 

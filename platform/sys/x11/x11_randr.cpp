@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/sys/x11/x11.h"
@@ -33,20 +34,23 @@ std::vector<uint8_t> LX11ReadEdid(Display* display, RROutput output) {
 
 }  // namespace
 
-bool LX11GetMonitors(LX11Connection* connection, std::vector<LX11Monitor>& monitors) {
-  monitors.clear();
-  if (!connection) {
-    return false;
+bool LX11HasMonitorList(Display* display, int* eventBase) {
+  int events = 0, errorBase = 0, major = 0, minor = 0;
+  const bool have = XRRQueryExtension(display, &events, &errorBase) && XRRQueryVersion(display, &major, &minor) &&
+                    (major > 1 || (major == 1 && minor >= 5));
+  if (eventBase) {
+    *eventBase = events;
   }
-  Display* display = connection->display;
-  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-  const bool haveRandR = XRRQueryExtension(display, &eventBase, &errorBase) &&
-                         XRRQueryVersion(display, &major, &minor) &&
-                         (major > 1 || (major == 1 && minor >= 5));
+  return have;
+}
+
+bool LX11ReadMonitors(Display* display, Window root, bool details, std::vector<LX11Monitor>& monitors) {
+  monitors.clear();
+  const bool haveRandR = LX11HasMonitorList(display, nullptr);
   if (haveRandR) {
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, connection->root);
+    XRRScreenResources* resources = details ? XRRGetScreenResourcesCurrent(display, root) : nullptr;
     int count = 0;
-    XRRMonitorInfo* list = XRRGetMonitors(display, connection->root, True, &count);
+    XRRMonitorInfo* list = XRRGetMonitors(display, root, True, &count);
     for (int i = 0; list && i < count; ++i) {
       LX11Monitor monitor;
       monitor.x = list[i].x;
@@ -54,7 +58,7 @@ bool LX11GetMonitors(LX11Connection* connection, std::vector<LX11Monitor>& monit
       monitor.width = list[i].width;
       monitor.height = list[i].height;
       monitor.primary = list[i].primary != 0;
-      if (list[i].noutput > 0) {
+      if (details && list[i].noutput > 0) {
         const RROutput output = list[i].outputs[0];
         if (resources) {
           if (XRROutputInfo* info = XRRGetOutputInfo(display, resources, output)) {
@@ -64,13 +68,13 @@ bool LX11GetMonitors(LX11Connection* connection, std::vector<LX11Monitor>& monit
         }
         monitor.edid = LX11ReadEdid(display, output);
       }
-      if (!monitor.connector[0] && list[i].name != None) {
+      if (details && !monitor.connector[0] && list[i].name != None) {
         if (char* name = XGetAtomName(display, list[i].name)) {
           strncpy(monitor.connector, name, sizeof(monitor.connector) - 1);
           XFree(name);
         }
       }
-      monitors.push_back(monitor);
+      monitors.push_back(std::move(monitor));
     }
     if (list) {
       XRRFreeMonitors(list);
@@ -78,16 +82,35 @@ bool LX11GetMonitors(LX11Connection* connection, std::vector<LX11Monitor>& monit
     if (resources) {
       XRRFreeScreenResources(resources);
     }
-    LX11SyncErrors(connection, nullptr);
+    LX11SyncDisplayErrors(display, nullptr);
     if (!monitors.empty()) {
+      // The primary first, the others keep their order.
+      auto primary = std::find_if(monitors.begin(), monitors.end(), [](const LX11Monitor& m) { return m.primary; });
+      if (primary != monitors.end()) {
+        std::rotate(monitors.begin(), primary, primary + 1);
+      }
       return true;
     }
   }
   LX11Monitor whole;
-  whole.width = DisplayWidth(display, DefaultScreen(display));
-  whole.height = DisplayHeight(display, DefaultScreen(display));
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(display, root, &attributes)) {
+    whole.width = attributes.width;
+    whole.height = attributes.height;
+  } else {
+    whole.width = DisplayWidth(display, DefaultScreen(display));
+    whole.height = DisplayHeight(display, DefaultScreen(display));
+  }
   whole.primary = true;
   strcpy(whole.connector, "screen");
-  monitors.push_back(whole);
-  return haveRandR;
+  monitors.push_back(std::move(whole));
+  return false;
+}
+
+bool LX11GetMonitors(LX11Connection* connection, std::vector<LX11Monitor>& monitors) {
+  monitors.clear();
+  if (!connection) {
+    return false;
+  }
+  return LX11ReadMonitors(connection->display, connection->root, true, monitors);
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "core/base/cpu_features.h"
 #include "platform/sys/x11capture/x11capture.h"
@@ -82,7 +83,154 @@ void LX11CaptureConvertImage(const XImage* image, int width, int height, uint8_t
   }
 }
 
-void LX11CaptureFreeShm(LX11Capture* capture) {
+// ---- the ring of shared-memory pictures handed out without a copy ----
+
+struct LX11CaptureShmFrame {
+  LX11CaptureShmRing* ring = nullptr;
+  XImage* image = nullptr;
+  XShmSegmentInfo info = {};
+  bool held = false;
+};
+
+struct LX11CaptureShmRing {
+  static constexpr int kSize = 4;
+  std::mutex mutex;
+  LX11CaptureShmFrame frames[kSize];
+  bool connectionOpen = true;
+  int held = 0;
+};
+
+namespace {
+
+void LFreeSegment(LX11CaptureShmFrame& frame) {
+  if (!frame.image) return;
+  frame.image->data = nullptr;
+  XDestroyImage(frame.image);  // frees the XImage, not the segment
+  shmdt(frame.info.shmaddr);
+  frame.image = nullptr;
+  frame.info = {};
+}
+
+// A shared-memory picture of width x height attached to the server; false
+// when shared memory does not work here.
+bool LMakeSegment(Display* display, int width, int height, XImage*& image, XShmSegmentInfo& info) {
+  const int screen = DefaultScreen(display);
+  image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap, nullptr,
+                          &info, unsigned(width), unsigned(height));
+  if (!image) return false;
+  const int id = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(height), IPC_CREAT | 0600);
+  if (id < 0) {
+    XDestroyImage(image);
+    image = nullptr;
+    return false;
+  }
+  void* address = shmat(id, nullptr, 0);
+  // Marked for removal at once: it goes when both sides have detached, even
+  // if this process dies.
+  shmctl(id, IPC_RMID, nullptr);
+  if (address == reinterpret_cast<void*>(-1)) {
+    XDestroyImage(image);
+    image = nullptr;
+    return false;
+  }
+  info.shmid = id;
+  info.shmaddr = image->data = static_cast<char*>(address);
+  info.readOnly = False;
+  LX11SyncDisplayErrors(display, nullptr);
+  XShmAttach(display, &info);
+  if (LX11SyncDisplayErrors(display, nullptr) != 0) {
+    image->data = nullptr;
+    XDestroyImage(image);
+    shmdt(address);
+    image = nullptr;
+    info = {};
+    return false;
+  }
+  return true;
+}
+
+bool LIsDirectLayout(const XImage* image) {
+  return image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
+         image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
+}
+
+}  // namespace
+
+LX11CaptureShmFrame* LX11CaptureGrabRootShared(LX11Capture* capture, int x, int y, int width, int height) {
+  if (!capture || width <= 0 || height <= 0) return nullptr;
+  std::lock_guard<std::recursive_mutex> lock(capture->lock);
+  if (!capture->hasShm || !capture->useShm || !LX11CaptureRefreshGeometry(capture)) return nullptr;
+  if (x < 0 || y < 0 || int64_t(x) + width > capture->rootWidth || int64_t(y) + height > capture->rootHeight) {
+    return nullptr;
+  }
+  if (!capture->ring) capture->ring = new LX11CaptureShmRing;
+  LX11CaptureShmRing* ring = capture->ring;
+  LX11CaptureShmFrame* chosen = nullptr;
+  {
+    std::lock_guard<std::mutex> ringLock(ring->mutex);
+    // A free picture of this size, else a free slot (made again at the size).
+    for (LX11CaptureShmFrame& frame : ring->frames) {
+      if (!frame.held && frame.image && frame.image->width == width && frame.image->height == height) {
+        chosen = &frame;
+        break;
+      }
+    }
+    for (int i = 0; !chosen && i < LX11CaptureShmRing::kSize; ++i) {
+      if (!ring->frames[i].held) chosen = &ring->frames[i];
+    }
+    if (!chosen) return nullptr;  // all held: the caller copies instead
+    chosen->held = true;
+    chosen->ring = ring;
+    ++ring->held;
+  }
+  Display* display = capture->display;
+  bool ok = true;
+  if (!chosen->image || chosen->image->width != width || chosen->image->height != height) {
+    if (chosen->image) {
+      XShmDetach(display, &chosen->info);
+      XSync(display, False);
+      LFreeSegment(*chosen);
+    }
+    ok = LMakeSegment(display, width, height, chosen->image, chosen->info);
+    if (!ok) capture->hasShm = false;
+  }
+  // The reply has come back by the time the call returns: an error would
+  // have been recorded already, so no further round trip.
+  ok = ok && LIsDirectLayout(chosen->image) &&
+       XShmGetImage(display, capture->root, chosen->image, x, y, AllPlanes) &&
+       LX11TakeDisplayErrors(display, nullptr) == 0;
+  if (!ok) {
+    LX11CaptureReleaseShmFrame(chosen);
+    return nullptr;
+  }
+  return chosen;
+}
+
+uint8_t* LX11CaptureShmFramePixels(LX11CaptureShmFrame* frame, size_t& stride) {
+  stride = frame ? size_t(frame->image->bytes_per_line) : 0;
+  return frame ? reinterpret_cast<uint8_t*>(frame->image->data) : nullptr;
+}
+
+void LX11CaptureReleaseShmFrame(LX11CaptureShmFrame* frame) {
+  if (!frame) return;
+  LX11CaptureShmRing* ring = frame->ring;
+  bool last = false;
+  {
+    std::lock_guard<std::mutex> lock(ring->mutex);
+    frame->held = false;
+    --ring->held;
+    if (!ring->connectionOpen) {
+      // The connection closed meanwhile (and detached the server's side).
+      LFreeSegment(*frame);
+      last = ring->held == 0;
+    }
+  }
+  if (last) delete ring;
+}
+
+namespace {
+
+void LFreeSingleShm(LX11Capture* capture) {
   if (!capture->shmImage) return;
   if (capture->shmAttached) {
     XShmDetach(capture->display, &capture->shmInfo);
@@ -95,6 +243,28 @@ void LX11CaptureFreeShm(LX11Capture* capture) {
   capture->shmInfo = {};
 }
 
+}  // namespace
+
+void LX11CaptureFreeShm(LX11Capture* capture) {
+  if (LX11CaptureShmRing* ring = capture->ring) {
+    capture->ring = nullptr;
+    bool deleteRing = false;
+    {
+      std::lock_guard<std::mutex> lock(ring->mutex);
+      ring->connectionOpen = false;
+      for (LX11CaptureShmFrame& frame : ring->frames) {
+        if (!frame.image) continue;
+        XShmDetach(capture->display, &frame.info);
+        if (!frame.held) LFreeSegment(frame);
+      }
+      XSync(capture->display, False);
+      deleteRing = ring->held == 0;
+    }
+    if (deleteRing) delete ring;
+  }
+  LFreeSingleShm(capture);
+}
+
 namespace {
 
 // A shared-memory image of exactly width x height, made again when the size
@@ -104,35 +274,8 @@ bool LPrepareShm(LX11Capture* capture, int width, int height) {
   if (capture->shmImage && capture->shmImage->width == width && capture->shmImage->height == height) {
     return true;
   }
-  LX11CaptureFreeShm(capture);
-  Display* display = capture->display;
-  const int screen = DefaultScreen(display);
-  XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen),
-                                  ZPixmap, nullptr, &capture->shmInfo, unsigned(width), unsigned(height));
-  if (!image) return false;
-  const int id = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(height), IPC_CREAT | 0600);
-  if (id < 0) {
-    XDestroyImage(image);
-    return false;
-  }
-  void* address = shmat(id, nullptr, 0);
-  // Marked for removal at once: it goes when both sides have detached, even
-  // if this process dies.
-  shmctl(id, IPC_RMID, nullptr);
-  if (address == reinterpret_cast<void*>(-1)) {
-    XDestroyImage(image);
-    return false;
-  }
-  capture->shmInfo.shmid = id;
-  capture->shmInfo.shmaddr = image->data = static_cast<char*>(address);
-  capture->shmInfo.readOnly = False;
-  capture->shmImage = image;
-  LX11CaptureSyncErrors(capture);
-  XShmAttach(display, &capture->shmInfo);
-  if (LX11CaptureSyncErrors(capture) != 0) {
-    LX11CaptureFreeShm(capture);
-    return false;
-  }
+  LFreeSingleShm(capture);
+  if (!LMakeSegment(capture->display, width, height, capture->shmImage, capture->shmInfo)) return false;
   capture->shmAttached = true;
   return true;
 }
@@ -141,8 +284,10 @@ bool LGrabInside(LX11Capture* capture, int x, int y, int width, int height, uint
   Display* display = capture->display;
   if (capture->hasShm && capture->useShm) {
     if (LPrepareShm(capture, width, height)) {
+      // The reply has come back by the time the call returns: an error
+      // would have been recorded already, so no further round trip.
       if (XShmGetImage(display, capture->root, capture->shmImage, x, y, AllPlanes) &&
-          LX11CaptureSyncErrors(capture) == 0) {
+          LX11TakeDisplayErrors(display, nullptr) == 0) {
         LX11CaptureConvertImage(capture->shmImage, width, height, dst, stride);
         return true;
       }

@@ -34,14 +34,34 @@ struct LX11CaptureMonitor {
   int x = 0, y = 0, width = 0, height = 0;
   bool primary = false;
 };
-// The active monitors; the whole root window as one monitor without RandR.
+// The active monitors, the primary first (else the first listed) and the
+// others in XRandR's order; the whole root window as one monitor without
+// RandR. The root size and the monitors are kept by the connection and read
+// again only after the server reports a change of the screen, a CRTC or an
+// output.
 bool LX11CaptureGetMonitors(LX11Capture* capture, std::vector<LX11CaptureMonitor>& monitors);
+// The top-left corner of the first monitor of that list, in root pixels.
+bool LX11CaptureGetOrigin(LX11Capture* capture, int& x, int& y);
 
 // Grabs the root-window rectangle into dst (rows of `stride` bytes,
 // width x 4 bytes used). Parts outside the root window come out opaque
 // black. False on an empty rectangle or an X failure.
 bool LX11CaptureGrabRoot(LX11Capture* capture, int x, int y, int width, int height, uint8_t* dst,
                          size_t stride);
+
+// Grabs handed out without a copy: the root-window rectangle lands in one of
+// a small ring of shared-memory pictures of the connection, which the caller
+// holds until it releases it (the ring then uses it again). Its pixels are
+// B,G,R,X: the fourth byte is whatever the server keeps there, not alpha.
+// Null when shared memory is not in use, the server's pixels are not 32-bit
+// B,G,R,X, the rectangle is not wholly inside the root window, every picture
+// of the ring is held, or the grab fails; the caller then grabs with
+// LX11CaptureGrabRoot. A held picture stays valid after the connection is
+// closed.
+struct LX11CaptureShmFrame;
+LX11CaptureShmFrame* LX11CaptureGrabRootShared(LX11Capture* capture, int x, int y, int width, int height);
+uint8_t* LX11CaptureShmFramePixels(LX11CaptureShmFrame* frame, size_t& stride);
+void LX11CaptureReleaseShmFrame(LX11CaptureShmFrame* frame);
 
 // A window's geometry in root pixels; false when the window does not exist
 // or is not viewable (unmapped, minimised).
@@ -67,9 +87,15 @@ struct LX11CursorImage {
   int x = 0, y = 0;  // pointer position, root pixels
   int hotX = 0, hotY = 0;
   int width = 0, height = 0;
+  uint64_t serial = 0;  // changes with the shape; 0 before the first read
   std::vector<uint8_t> pixels;
 };
 bool LX11CaptureGetCursorImage(LX11Capture* capture, LX11CursorImage& cursor);
+// The cursor shape alone, kept by the connection and read from the server
+// again only after it reports a change of cursor. When cursor.serial already
+// names the current shape, its pixels are left as they are (nothing is
+// copied); x and y are not filled.
+bool LX11CaptureGetCursorShape(LX11Capture* capture, LX11CursorImage& cursor);
 
 // Window classes, in the order of the system's levels.
 enum LX11WindowKind : int {

@@ -17,59 +17,44 @@
 
 namespace {
 
-std::mutex gErrorMutex;
-std::vector<LX11Capture*> gConnections;
-XErrorHandler gPreviousHandler = nullptr;
-bool gHandlerInstalled = false;
-thread_local bool tInHandler = false;
-
-int LX11CaptureErrorHandler(Display* display, XErrorEvent* error) {
-  if (tInHandler) {
-    return 0;  // a handler we chained to chained back to us
-  }
-  XErrorHandler previous = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(gErrorMutex);
-    for (LX11Capture* capture : gConnections) {
-      if (capture->display == display) {
-        ++capture->errorCount;
-        capture->lastError = error->error_code;
-        return 0;
-      }
-    }
-    previous = gPreviousHandler;
-  }
-  // Another connection of the process: its own handler decides (never
-  // Xlib's default, which ends the process).
-  if (previous && previous != LX11CaptureErrorHandler) {
-    tInHandler = true;
-    const int result = previous(display, error);
-    tInHandler = false;
-    return result;
-  }
-  return 0;
-}
-
-void LX11CaptureInstallErrorHandler() {
-  XErrorHandler current = XSetErrorHandler(LX11CaptureErrorHandler);
-  if (!gHandlerInstalled || current != LX11CaptureErrorHandler) {
-    if (current != LX11CaptureErrorHandler) gPreviousHandler = current;
-  }
-  gHandlerInstalled = true;
-}
-
 std::mutex gSharedMutex;
 LX11Capture* gShared = nullptr;
 std::string gSharedName;
 
 }  // namespace
 
-int LX11CaptureSyncErrors(LX11Capture* capture) {
-  XSync(capture->display, False);
-  std::lock_guard<std::mutex> lock(gErrorMutex);
-  const int count = capture->errorCount;
-  capture->errorCount = 0;
-  return count;
+int LX11CaptureSyncErrors(LX11Capture* capture) { return LX11SyncDisplayErrors(capture->display, nullptr); }
+
+void LX11CaptureTakeEvents(LX11Capture* capture) {
+  Display* display = capture->display;
+  // Whatever the descriptor holds is read; nothing waits for the server.
+  while (XEventsQueued(display, QueuedAfterReading) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    // A monitor added or removed by hand reaches clients as a configure
+    // notification of the root window.
+    if ((event.type == ConfigureNotify && event.xconfigure.window == capture->root) ||
+        (capture->hasRandr && event.type >= capture->randrEventBase &&
+         event.type <= capture->randrEventBase + RRNotify)) {
+      XRRUpdateConfiguration(&event);
+      capture->geometryValid = false;
+    } else if (capture->hasFixes && event.type == capture->fixesEventBase + XFixesCursorNotify) {
+      capture->cursorValid = false;
+    }
+  }
+}
+
+bool LX11CaptureRefreshGeometry(LX11Capture* capture) {
+  LX11CaptureTakeEvents(capture);
+  if (capture->geometryValid) return true;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(capture->display, capture->root, &attributes)) return false;
+  capture->rootWidth = attributes.width;
+  capture->rootHeight = attributes.height;
+  LX11ReadMonitors(capture->display, capture->root, false, capture->monitors);
+  // Without RandR events nothing would tell of a change: read every time.
+  capture->geometryValid = capture->hasRandr;
+  return true;
 }
 
 LX11Capture* LX11CaptureOpen(const char* displayName) {
@@ -80,11 +65,7 @@ LX11Capture* LX11CaptureOpen(const char* displayName) {
   LX11Capture* capture = new LX11Capture;
   capture->display = display;
   capture->root = DefaultRootWindow(display);
-  {
-    std::lock_guard<std::mutex> lock(gErrorMutex);
-    LX11CaptureInstallErrorHandler();
-    gConnections.push_back(capture);
-  }
+  LX11RegisterDisplay(display);
   int major = 0, minor = 0, event = 0, error = 0;
   Bool pixmaps = False;
   capture->hasShm = XShmQueryVersion(display, &major, &minor, &pixmaps) == True;
@@ -96,13 +77,16 @@ LX11Capture* LX11CaptureOpen(const char* displayName) {
   if (XFixesQueryExtension(display, &event, &error)) {
     major = 5, minor = 0;
     XFixesQueryVersion(display, &major, &minor);
-    capture->hasFixes = major >= 1;
+    capture->hasFixes = major >= 1;  // cursor images and notifications are in 1.0
+    capture->fixesEventBase = event;
+    if (capture->hasFixes) XFixesSelectCursorInput(display, capture->root, XFixesDisplayCursorNotifyMask);
   }
-  if (XRRQueryExtension(display, &event, &error)) {
-    major = 1, minor = 5;
-    XRRQueryVersion(display, &major, &minor);
-    capture->hasRandr = major > 1 || (major == 1 && minor >= 5);
+  capture->hasRandr = LX11HasMonitorList(display, &capture->randrEventBase);
+  XSelectInput(display, capture->root, StructureNotifyMask);
+  if (capture->hasRandr) {
+    XRRSelectInput(display, capture->root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
   }
+  LX11CaptureSyncErrors(capture);
   return capture;
 }
 
@@ -118,11 +102,8 @@ void LX11CaptureClose(LX11Capture* capture) {
     capture->redirected.clear();
     LX11CaptureFreeShm(capture);
     LX11CaptureSyncErrors(capture);
+    LX11UnregisterDisplay(capture->display);
     XCloseDisplay(capture->display);
-  }
-  {
-    std::lock_guard<std::mutex> lock(gErrorMutex);
-    gConnections.erase(std::remove(gConnections.begin(), gConnections.end(), capture), gConnections.end());
   }
   delete capture;
 }
@@ -149,10 +130,9 @@ bool LX11CaptureGetRootSize(LX11Capture* capture, int& width, int& height) {
   width = height = 0;
   if (!capture) return false;
   std::lock_guard<std::recursive_mutex> lock(capture->lock);
-  XWindowAttributes attributes;
-  if (!XGetWindowAttributes(capture->display, capture->root, &attributes)) return false;
-  width = attributes.width;
-  height = attributes.height;
+  if (!LX11CaptureRefreshGeometry(capture)) return false;
+  width = capture->rootWidth;
+  height = capture->rootHeight;
   return true;
 }
 
@@ -169,26 +149,20 @@ bool LX11CaptureGetMonitors(LX11Capture* capture, std::vector<LX11CaptureMonitor
   monitors.clear();
   if (!capture) return false;
   std::lock_guard<std::recursive_mutex> lock(capture->lock);
-  if (capture->hasRandr) {
-    int count = 0;
-    XRRMonitorInfo* list = XRRGetMonitors(capture->display, capture->root, True, &count);
-    for (int i = 0; list && i < count; ++i) {
-      LX11CaptureMonitor monitor;
-      monitor.x = list[i].x;
-      monitor.y = list[i].y;
-      monitor.width = list[i].width;
-      monitor.height = list[i].height;
-      monitor.primary = list[i].primary != 0;
-      monitors.push_back(monitor);
-    }
-    if (list) XRRFreeMonitors(list);
+  if (!LX11CaptureRefreshGeometry(capture)) return false;
+  for (const LX11Monitor& m : capture->monitors) {
+    monitors.push_back(LX11CaptureMonitor{m.x, m.y, m.width, m.height, m.primary});
   }
-  if (monitors.empty()) {
-    LX11CaptureMonitor whole;
-    if (!LX11CaptureGetRootSize(capture, whole.width, whole.height)) return false;
-    whole.primary = true;
-    monitors.push_back(whole);
-  }
+  return !monitors.empty();
+}
+
+bool LX11CaptureGetOrigin(LX11Capture* capture, int& x, int& y) {
+  x = y = 0;
+  if (!capture) return false;
+  std::lock_guard<std::recursive_mutex> lock(capture->lock);
+  if (!LX11CaptureRefreshGeometry(capture) || capture->monitors.empty()) return false;
+  x = capture->monitors[0].x;
+  y = capture->monitors[0].y;
   return true;
 }
 

@@ -7,6 +7,12 @@
 
 #include <mutex>
 #include <set>
+#include <vector>
+
+#include "platform/sys/x11/x11_connection.h"
+#include "platform/sys/x11capture/x11capture.h"
+
+struct LX11CaptureShmRing;
 
 struct LX11Capture {
   Display* display = nullptr;
@@ -21,17 +27,34 @@ struct LX11Capture {
   XImage* shmImage = nullptr;
   XShmSegmentInfo shmInfo = {};
   bool shmAttached = false;
+  // Shared-memory pictures handed out by LX11CaptureGrabRootShared.
+  LX11CaptureShmRing* ring = nullptr;
   // Windows left redirected for later grabs.
   std::set<Window> redirected;
-  // Errors the handler recorded since the last LX11CaptureSyncErrors.
-  int errorCount = 0;
-  unsigned char lastError = 0;
+  // Geometry and cursor kept between frames, read again when the server
+  // tells of a change (RandR screen, CRTC or output events; XFixes cursor
+  // notifications). Events are taken without waiting, before each use.
+  int randrEventBase = 0;
+  int fixesEventBase = 0;
+  bool geometryValid = false;
+  int rootWidth = 0, rootHeight = 0;
+  std::vector<LX11Monitor> monitors;
+  bool cursorValid = false;
+  LX11CursorImage cursor;
 };
+
+// Reads the events that have arrived, without waiting, and marks what they
+// change for reading again. Caller holds the lock.
+void LX11CaptureTakeEvents(LX11Capture* capture);
+// The root size and ordered monitors, read again only after a change.
+// Caller holds the lock.
+bool LX11CaptureRefreshGeometry(LX11Capture* capture);
 
 // Waits until the server has handled every request and answers the number
 // of errors recorded meanwhile; clears the record. Caller holds the lock.
 int LX11CaptureSyncErrors(LX11Capture* capture);
-// Frees the shared-memory image. Caller holds the lock.
+// Frees the shared-memory image and lets the ring go (pictures still held
+// are freed by their release). Caller holds the lock.
 void LX11CaptureFreeShm(LX11Capture* capture);
 // Converts an XImage of a TrueColor visual into B,G,R,A rows with alpha 255.
 void LX11CaptureConvertImage(const XImage* image, int width, int height, uint8_t* dst, size_t stride);

@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
+
+#include "platform/sys/x11/x11.h"
+// after gtest and our headers: Xlib's macros (None, Bool) clash with names
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -60,6 +65,51 @@ TEST_F(X11CaptureTest, SharedMemoryAndPlainGrabsAgree) {
   EXPECT_FALSE(LX11CaptureGrabRoot(capture, 0, 0, 20, 5, a.data(), 64)) << "rows shorter than the width";
 }
 
+// Grabs lent from the ring: the colour bytes of a copied grab, a held picture
+// is never handed out again, a full ring answers null, a released picture
+// comes back, and a held one outlives its connection.
+TEST_F(X11CaptureTest, LentGrabsComeFromARingOfSharedPictures) {
+  const int w = 257, h = 31;
+  std::vector<uint8_t> copied(size_t(w) * 4 * h);
+  ASSERT_TRUE(LX11CaptureGrabRoot(capture, 5, 7, w, h, copied.data(), size_t(w) * 4));
+  std::vector<LX11CaptureShmFrame*> held;
+  for (LX11CaptureShmFrame* f; (f = LX11CaptureGrabRootShared(capture, 5, 7, w, h)) != nullptr;) {
+    held.push_back(f);
+    ASSERT_LE(held.size(), 16u) << "the ring never runs out";
+  }
+  ASSERT_GE(held.size(), 2u);
+  size_t stride = 0;
+  const uint8_t* pixels = LX11CaptureShmFramePixels(held[0], stride);
+  ASSERT_GE(stride, size_t(w) * 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      ASSERT_EQ(memcmp(pixels + size_t(y) * stride + size_t(x) * 4, &copied[(size_t(y) * w + size_t(x)) * 4], 3), 0)
+          << x << "," << y;
+    }
+  }
+  for (size_t i = 1; i < held.size(); ++i) EXPECT_NE(LX11CaptureShmFramePixels(held[i], stride), pixels);
+  LX11CaptureReleaseShmFrame(held[0]);
+  LX11CaptureShmFrame* again = LX11CaptureGrabRootShared(capture, 5, 7, w, h);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(LX11CaptureShmFramePixels(again, stride), pixels);
+  held[0] = again;
+  // Partly outside the root window: not lent.
+  int rootWidth = 0, rootHeight = 0;
+  ASSERT_TRUE(LX11CaptureGetRootSize(capture, rootWidth, rootHeight));
+  LX11CaptureReleaseShmFrame(held.back());
+  held.pop_back();
+  EXPECT_EQ(LX11CaptureGrabRootShared(capture, rootWidth - 10, 0, 20, 20), nullptr);
+  // Pictures held when the connection closes stay readable until released.
+  LX11CaptureClose(capture);
+  capture = LX11CaptureOpen(nullptr);
+  ASSERT_NE(capture, nullptr);
+  for (LX11CaptureShmFrame* f : held) {
+    const uint8_t* p = LX11CaptureShmFramePixels(f, stride);
+    EXPECT_EQ(memcmp(p, copied.data(), 3), 0);
+    LX11CaptureReleaseShmFrame(f);
+  }
+}
+
 TEST_F(X11CaptureTest, BadWindowsFailWithoutEndingTheProcess) {
   const uint32_t bogus = 0x1FFFFFF0u;
   int x = 0, y = 0, w = 0, h = 0;
@@ -97,6 +147,67 @@ TEST_F(X11CaptureTest, MonitorsPointerAndCursor) {
   for (size_t i = 0; i < cursor.pixels.size(); i += 4) {
     for (int k = 0; k < 3; ++k) ASSERT_LE(cursor.pixels[i + size_t(k)], cursor.pixels[i + 3]);
   }
+}
+
+TEST_F(X11CaptureTest, OneErrorHandlerServesBothLayers) {
+  LX11Connection* keys = LX11Open(nullptr);
+  ASSERT_NE(keys, nullptr);
+  // Whichever layer opened last, the handler in place is the same one.
+  XErrorHandler afterKeys = XSetErrorHandler(nullptr);
+  XSetErrorHandler(afterKeys);
+  LX11Capture* second = LX11CaptureOpen(nullptr);
+  ASSERT_NE(second, nullptr);
+  XErrorHandler afterCapture = XSetErrorHandler(nullptr);
+  XSetErrorHandler(afterCapture);
+  EXPECT_EQ(afterKeys, afterCapture);
+  // An error of one capture connection is its own: the other and the key
+  // connection go on working.
+  int x = 0, y = 0, w = 0, h = 0;
+  EXPECT_FALSE(LX11CaptureGetWindowRect(second, 0x1FFFFFF0u, x, y, w, h));
+  std::vector<uint8_t> row(40);
+  EXPECT_TRUE(LX11CaptureGrabRoot(capture, 0, 0, 10, 1, row.data(), row.size()));
+  EXPECT_TRUE(LX11CaptureGrabRoot(second, 0, 0, 10, 1, row.data(), row.size()));
+  EXPECT_EQ(LX11GrabKey(keys, 200, kLX11Mod4Mask | kLX11ShiftMask), kLX11GrabDone);
+  LX11UngrabKey(keys, 200, kLX11Mod4Mask | kLX11ShiftMask);
+  LX11CaptureClose(second);
+  LX11Close(keys);
+}
+
+// The kept monitor list follows a change the server reports, and both
+// layers give the same ordered list.
+TEST_F(X11CaptureTest, MonitorListFollowsRandRChanges) {
+  std::vector<LX11CaptureMonitor> before;
+  ASSERT_TRUE(LX11CaptureGetMonitors(capture, before));
+  ASSERT_EQ(system("xrandr --setmonitor movra-capture-test 200/50x100/30+10+20 none >/dev/null 2>&1"), 0);
+  // Any reply on our connection comes after the event the change sent.
+  int px = 0, py = 0;
+  uint32_t buttons = 0;
+  ASSERT_TRUE(LX11CaptureQueryPointer(capture, px, py, buttons));
+  std::vector<LX11CaptureMonitor> during;
+  ASSERT_TRUE(LX11CaptureGetMonitors(capture, during));
+  LX11Connection* other = LX11Open(nullptr);
+  ASSERT_NE(other, nullptr);
+  std::vector<LX11Monitor> listed;
+  LX11GetMonitors(other, listed);
+  LX11Close(other);
+  EXPECT_EQ(system("xrandr --delmonitor movra-capture-test >/dev/null 2>&1"), 0);
+  ASSERT_EQ(during.size(), before.size() + 1);
+  bool found = false;
+  for (const LX11CaptureMonitor& m : during) {
+    found = found || (m.x == 10 && m.y == 20 && m.width == 200 && m.height == 100);
+  }
+  EXPECT_TRUE(found);
+  ASSERT_EQ(listed.size(), during.size());
+  for (size_t i = 0; i < listed.size(); ++i) {
+    EXPECT_EQ(listed[i].x, during[i].x) << i;
+    EXPECT_EQ(listed[i].y, during[i].y) << i;
+    EXPECT_EQ(listed[i].width, during[i].width) << i;
+    EXPECT_EQ(listed[i].primary, during[i].primary) << i;
+  }
+  ASSERT_TRUE(LX11CaptureQueryPointer(capture, px, py, buttons));
+  std::vector<LX11CaptureMonitor> after;
+  ASSERT_TRUE(LX11CaptureGetMonitors(capture, after));
+  EXPECT_EQ(after.size(), before.size());
 }
 
 TEST(X11CaptureOpen, NoDisplayGivesNull) { EXPECT_EQ(LX11CaptureOpen(":4321"), nullptr); }

@@ -100,6 +100,13 @@ void PeerHandleMessage(Object* event, const PeerCredentials& peer) {
     std::lock_guard<std::mutex> lock(gPeerMutex);
     gPeerConnections.push_back(c);
   }
+  // Plain messages sent ahead of the reply.
+  for (int64_t i = 0; i < DictionaryGetInt64(event, "notes"); ++i) {
+    Object* note = DictionaryCreate();
+    DictionarySetInt64(note, "note", DictionaryGetInt64(event, "round") * 100 + i);
+    ConnectionSendMessage(DictionaryGetRemoteConnection(event), note);
+    Release(note);
+  }
   if (Object* reply = DictionaryCreateReply(event)) {
     CopyEntries(event, reply);
     DictionarySetInt64(reply, "peer_pid", peer.pid);
@@ -517,6 +524,81 @@ TEST_F(XpcPeerTest, TooLargeMessageIsNotSentAndTheConnectionGoesOn) {
 }
 
 // ------------------------------------------------------- in one process
+
+// A caller waiting on its own thread reads its reply itself; messages that
+// came first still reach the handler in order, on the event thread; the
+// event thread cannot wait for itself; a peer that ends gives an error.
+TEST_F(XpcPeerTest, SyncReplyIsReadByTheCallerAndOtherEventsKeepTheirOrder) {
+  std::mutex threadsMutex;
+  std::vector<std::thread::id> handlerThreads;
+  EventLog log;
+  Object* c = ConnectionCreateService(name_.c_str(), false);
+  ASSERT_NE(c, nullptr);
+  EventHandler logging = log.Handler();
+  ConnectionSetEventHandler(c, [&, logging](Object* event, const PeerCredentials& peer) {
+    {
+      std::lock_guard<std::mutex> lock(threadsMutex);
+      handlerThreads.push_back(std::this_thread::get_id());
+    }
+    logging(event, peer);
+  });
+  ConnectionResume(c);
+  for (int round = 0; round < 3; ++round) {
+    Object* m = DictionaryCreate();
+    DictionarySetInt64(m, "round", round);
+    DictionarySetInt64(m, "notes", 4);
+    Object* reply = ConnectionSendMessageWithReplySync(c, m);
+    Release(m);
+    ASSERT_NE(reply, nullptr);
+    ASSERT_EQ(GetKind(reply), Kind::Dictionary);
+    EXPECT_EQ(DictionaryGetInt64(reply, "round"), round);
+    EXPECT_EQ(DictionaryGetInt64(reply, "peer_pid"), getpid());
+    Release(reply);
+  }
+  ASSERT_NE(log.WaitFor([&](const Event&) {
+    size_t notes = 0;
+    for (const Event& e : log.CopyUnlocked()) notes += DictionaryGetType(e.object, "note") != Type::None;
+    return notes == 12;
+  }), nullptr);
+  std::vector<int64_t> notes;
+  for (const Event& e : log.Copy()) notes.push_back(DictionaryGetInt64(e.object, "note"));
+  EXPECT_EQ(notes, (std::vector<int64_t>{0, 1, 2, 3, 100, 101, 102, 103, 200, 201, 202, 203}));
+  {
+    std::lock_guard<std::mutex> lock(threadsMutex);
+    for (auto id : handlerThreads) EXPECT_NE(id, std::this_thread::get_id());
+  }
+  // From the event thread itself: refused at once.
+  std::mutex barrierMutex;
+  std::condition_variable barrierDone;
+  bool ran = false;
+  Object* fromEventThread = reinterpret_cast<Object*>(1);
+  ConnectionSendBarrier(c, [&] {
+    Object* m = DictionaryCreate();
+    Object* r = ConnectionSendMessageWithReplySync(c, m);
+    Release(m);
+    std::lock_guard<std::mutex> lock(barrierMutex);
+    fromEventThread = r;
+    ran = true;
+    barrierDone.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> lock(barrierMutex);
+    ASSERT_TRUE(barrierDone.wait_for(lock, std::chrono::seconds(20), [&] { return ran; }));
+    EXPECT_EQ(fromEventThread, nullptr);
+  }
+  // The peer ends instead of answering.
+  Object* last = DictionaryCreate();
+  DictionarySetBool(last, "exit", true);
+  Object* error = ConnectionSendMessageWithReplySync(c, last);
+  Release(last);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(GetKind(error), Kind::Error);
+  Release(error);
+  ConnectionCancel(c);
+  // The handler's last event comes before the locals it uses go.
+  ASSERT_NE(log.WaitError(ErrorCode::ConnectionInvalid), nullptr);
+  Release(c);
+}
 
 TEST(XpcLocal, BarriersRunInOrderOnTheEventThreadAndCancelEndsWithInvalid) {
   ASSERT_NE(getenv("XDG_RUNTIME_DIR"), nullptr);

@@ -1,0 +1,308 @@
+#!/usr/bin/python3
+"""Fixtures and reference readings for the image codec tests.
+
+make DIR      writes picture files made by PIL, ImageMagick and netpbm into
+              DIR, each with NAME.rgba (the picture as PIL, or netpbm through
+              PIL, reads it: R,G,B,A bytes) and a line "NAME WIDTH HEIGHT" in
+              DIR/list.txt.
+dump FILE OUT writes FILE as read by PIL (netpbm first for WBMP and plain
+              PNM, ImageMagick for PSD) as R,G,B,A bytes to OUT and prints
+              "WIDTH HEIGHT" and a line per fact: dpi, frames, durations,
+              loop, layers.
+"""
+import os
+import random
+import struct
+import subprocess
+import sys
+
+from PIL import Image
+
+
+def run(args, **kw):
+    subprocess.run(args, check=True, **kw)
+
+
+def source(w, h, seed, alpha=False, colours=None):
+    rnd = random.Random(seed)
+    if colours:
+        pal = [tuple(rnd.randrange(256) for _ in range(3)) for _ in range(colours)]
+        px = [pal[rnd.randrange(colours)] for _ in range(w * h)]
+    else:
+        px = [tuple(rnd.randrange(256) for _ in range(3)) for _ in range(w * h)]
+    im = Image.new('RGB', (w, h))
+    im.putdata(px)
+    if alpha:
+        a = Image.new('L', (w, h))
+        a.putdata([rnd.choice([0, 64, 128, 255]) for _ in range(w * h)])
+        im.putalpha(a)
+    return im
+
+
+def rgba(im):
+    return im.convert('RGBA').tobytes()
+
+
+class Maker:
+    def __init__(self, d):
+        self.d = d
+        self.lines = []
+
+    def path(self, name):
+        return os.path.join(self.d, name)
+
+    def add(self, name, expected):
+        """expected: a PIL image or (w, h, rgba bytes)."""
+        if isinstance(expected, tuple):
+            w, h, data = expected
+        else:
+            w, h = expected.size
+            data = rgba(expected)
+        with open(self.path(name + '.rgba'), 'wb') as f:
+            f.write(data)
+        self.lines.append('%s %d %d' % (name, w, h))
+
+    def pil(self, name):
+        im = Image.open(self.path(name))
+        im.load()
+        self.add(name, im)
+
+    def finish(self):
+        with open(self.path('list.txt'), 'w') as f:
+            f.write('\n'.join(self.lines) + '\n')
+
+
+def bmp_4bit(path, im):
+    """A 4-bit BMP with 12 used colours (PIL writes none)."""
+    p = im.convert('P', palette=Image.ADAPTIVE, colors=12)
+    w, h = p.size
+    pal = p.getpalette()[:36]
+    stride = ((w * 4 + 31) // 32) * 4
+    rows = b''
+    for y in range(h - 1, -1, -1):
+        row = bytearray(stride)
+        for x in range(w):
+            v = p.getpixel((x, y))
+            row[x // 2] |= v << (4 if x % 2 == 0 else 0)
+        rows += bytes(row)
+    table = b''.join(bytes((pal[i * 3 + 2], pal[i * 3 + 1], pal[i * 3], 0)) for i in range(12))
+    info = struct.pack('<IiiHHIIiiII', 40, w, h, 1, 4, 0, len(rows), 2835, 2835, 12, 0)
+    offset = 14 + len(info) + len(table)
+    with open(path, 'wb') as f:
+        f.write(b'BM' + struct.pack('<IHHI', offset + len(rows), 0, 0, offset) + info + table + rows)
+
+
+def bmp_16bit(path, im):
+    """16-bit 5-6-5 bit-field BMP, top-down."""
+    w, h = im.size
+    stride = ((w * 16 + 31) // 32) * 4
+    rows = b''
+    for y in range(h):
+        row = bytearray(stride)
+        for x in range(w):
+            r, g, b = im.getpixel((x, y))[:3]
+            struct.pack_into('<H', row, x * 2, (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3))
+        rows += bytes(row)
+    info = struct.pack('<IiiHHIIiiII', 40, w, -h, 1, 16, 3, len(rows), 0, 0, 0, 0)
+    masks = struct.pack('<III', 0xF800, 0x07E0, 0x001F)
+    offset = 14 + len(info) + len(masks)
+    with open(path, 'wb') as f:
+        f.write(b'BM' + struct.pack('<IHHI', offset + len(rows), 0, 0, offset) + info + masks + rows)
+
+
+def expand_565(im):
+    """The 5-6-5 values of im widened with rounding: v x 255 / (2^n - 1)."""
+    w, h = im.size
+    out = b''
+    for r, g, b in im.getdata():
+        out += bytes((((r >> 3) * 255 + 15) // 31, ((g >> 2) * 255 + 31) // 63, ((b >> 3) * 255 + 15) // 31, 255))
+    return (w, h, out)
+
+
+def tga_origins(m, im):
+    """The same 24-bit picture stored with each of the four origins."""
+    w, h = im.size
+    for name, flags in (('tga_bl', 0x00), ('tga_br', 0x10), ('tga_tl', 0x20), ('tga_tr', 0x30)):
+        rows = range(h) if flags & 0x20 else range(h - 1, -1, -1)
+        cols = list(range(w - 1, -1, -1)) if flags & 0x10 else list(range(w))
+        data = b''
+        for y in rows:
+            for x in cols:
+                r, g, b = im.getpixel((x, y))[:3]
+                data += bytes((b, g, r))
+        header = struct.pack('<BBBHHBHHHHBB', 0, 0, 2, 0, 0, 0, 0, 0, w, h, 24, flags)
+        with open(m.path(name + '.tga'), 'wb') as f:
+            f.write(header + data)
+        m.add(name + '.tga', im.convert('RGB'))
+
+
+def make(d):
+    m = Maker(d)
+    rgb = source(13, 7, 1)
+    rgba_src = source(9, 5, 2, alpha=True)
+    few = source(11, 6, 3, colours=5)
+    rgb.save(m.path('src_rgb.png'))
+    rgba_src.save(m.path('src_rgba.png'))
+    few.save(m.path('src_few.png'))
+
+    # BMP: 1, 4, 8 (and RLE8), 16, 24, 32 bits; V5 header with alpha.
+    rgb.convert('1').save(m.path('b1.bmp'))
+    m.pil('b1.bmp')
+    bmp_4bit(m.path('b4.bmp'), few)
+    m.pil('b4.bmp')
+    few.convert('P').save(m.path('b8.bmp'))
+    m.pil('b8.bmp')
+    run(['convert', m.path('src_few.png'), '-type', 'Palette', '-compress', 'RLE', 'BMP3:' + m.path('rle8.bmp')])
+    m.pil('rle8.bmp')
+    bmp_16bit(m.path('b16.bmp'), rgb)
+    m.add('b16.bmp', expand_565(rgb))
+    rgb.save(m.path('b24.bmp'))
+    m.pil('b24.bmp')
+    run(['convert', m.path('src_rgba.png'), 'BMP:' + m.path('v5.bmp')])
+    m.pil('v5.bmp')
+
+    # PCX: 1-bit, 8-bit palette, 24-bit.
+    rgb.convert('1').save(m.path('p1.pcx'))
+    m.pil('p1.pcx')
+    few.convert('P').save(m.path('p8.pcx'))
+    m.pil('p8.pcx')
+    rgb.save(m.path('p24.pcx'))
+    m.pil('p24.pcx')
+    run(['convert', m.path('src_rgb.png'), 'PCX:' + m.path('im24.pcx')])
+    m.pil('im24.pcx')
+
+    # PNM: raw and plain forms from netpbm, 16-bit samples.
+    rgb.save(m.path('n6.ppm'))
+    m.pil('n6.ppm')
+    rgb.convert('L').save(m.path('n5.pgm'))
+    m.pil('n5.pgm')
+    rgb.convert('1').save(m.path('n4.pbm'))
+    m.pil('n4.pbm')
+    for src, dst in (('n6.ppm', 'n3.ppm'), ('n5.pgm', 'n2.pgm'), ('n4.pbm', 'n1.pbm')):
+        with open(m.path(dst), 'wb') as out:
+            run(['pnmtoplainpnm', m.path(src)], stdout=out, stderr=subprocess.DEVNULL)
+        m.add(dst, Image.open(m.path(src)))
+    with open(m.path('n6_16.ppm'), 'wb') as out:
+        run(['pamdepth', '65535', m.path('n6.ppm')], stdout=out, stderr=subprocess.DEVNULL)
+    m.add('n6_16.ppm', rgb)
+
+    # PSD: RGB, RGBA, 16-bit grey and CMYK, from ImageMagick.
+    run(['convert', m.path('src_rgb.png'), m.path('rgb.psd')])
+    m.add('rgb.psd', rgb)
+    run(['convert', m.path('src_rgba.png'), m.path('rgba.psd')])
+    m.add('rgba.psd', rgba_src)
+    run(['convert', m.path('src_rgb.png'), '-colorspace', 'gray', '-depth', '16', m.path('grey16.psd')])
+    grey = subprocess.run(['convert', m.path('grey16.psd') + '[0]', '-depth', '16', '-endian', 'MSB', 'gray:-'],
+                          check=True, stdout=subprocess.PIPE).stdout
+    hi = grey[0::2]
+    m.add('grey16.psd', (13, 7, b''.join(bytes((v, v, v, 255)) for v in hi)))
+    run(['convert', m.path('src_rgb.png'), '-colorspace', 'CMYK', m.path('cmyk.psd')])
+    cmyk = Image.open(m.path('cmyk.psd'))
+    cmyk.load()
+    data = b''
+    for c, mm, y, k in zip(*[iter(cmyk.tobytes())] * 4):
+        kk = 255 - k
+        data += bytes([((255 - v) * kk * 257 + 255) >> 16 for v in (c, mm, y)] + [255])
+    m.add('cmyk.psd', (13, 7, data))
+
+    # Sun raster: standard (B,G,R), RGB order, byte-encoded, colour-mapped, 1-bit.
+    big = source(20, 15, 4)  # more colours than a colour map holds: 24-bit rows
+    big.save(m.path('src.ppm'))
+    with open(m.path('std.ras'), 'wb') as out:
+        run(['pnmtorast', '-standard', m.path('src.ppm')], stdout=out, stderr=subprocess.DEVNULL)
+    m.add('std.ras', big)
+    runs = Image.new('RGB', (300, 3))
+    runs.putdata([((x // 7) * 3 % 256, (x // 7 + y * 50) % 256, 200) for y in range(3) for x in range(300)])
+    runs.save(m.path('runs.ppm'))
+    with open(m.path('enc.ras'), 'wb') as out:
+        run(['pnmtorast', '-rle', m.path('runs.ppm')], stdout=out, stderr=subprocess.DEVNULL)
+    m.add('enc.ras', runs)
+    # Type 3 (R,G,B order): the standard file with its type and pixel order changed.
+    std = bytearray(open(m.path('std.ras'), 'rb').read())
+    w, h = big.size
+    row = (w * 3 + 1) // 2 * 2
+    struct.pack_into('>I', std, 20, 3)
+    for y in range(h):
+        for x in range(w):
+            at = 32 + y * row + x * 3
+            std[at], std[at + 2] = std[at + 2], std[at]
+    open(m.path('rgb.ras'), 'wb').write(bytes(std))
+    m.pil('rgb.ras')
+    run(['convert', m.path('src_few.png'), '-type', 'Palette', 'RAS:' + m.path('map8.ras')])
+    m.add('map8.ras', few)
+    run(['convert', m.path('src_rgb.png'), '-monochrome', 'RAS:' + m.path('mono.ras')])
+    m.pil('mono.ras')
+
+    # TGA: four origins, run-length coded, colour-mapped, grey.
+    tga_origins(m, rgb)
+    rgba_src.save(m.path('rle32.tga'), compression='tga_rle')
+    m.pil('rle32.tga')
+    few.convert('P').save(m.path('map.tga'))
+    m.pil('map.tga')
+    rgb.convert('L').save(m.path('grey.tga'), compression='tga_rle')
+    m.pil('grey.tga')
+
+    # WBMP from netpbm.
+    with open(m.path('w.wbmp'), 'wb') as out:
+        run(['pbmtowbmp', m.path('n4.pbm')], stdout=out, stderr=subprocess.DEVNULL)
+    m.add('w.wbmp', Image.open(m.path('n4.pbm')))
+
+    # Through the system codecs.
+    rgba_src.save(m.path('s.png'))
+    m.pil('s.png')
+    rgb.save(m.path('s.tif'), dpi=(300, 300))
+    m.pil('s.tif')
+    few.save(m.path('s.gif'))
+    m.pil('s.gif')
+    m.finish()
+
+
+def dump(path, out):
+    facts = []
+    ext = os.path.splitext(path)[1].lower()
+    if ext == '.wbmp':
+        pbm = subprocess.run(['wbmptopbm', path], check=True, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL).stdout
+        im = Image.open(__import__('io').BytesIO(pbm))
+    elif ext in ('.pbm', '.pgm', '.ppm', '.pnm'):
+        png = subprocess.run(['pnmtopng', path], check=True, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL).stdout
+        im = Image.open(__import__('io').BytesIO(png))
+    else:
+        im = Image.open(path)
+    try:
+        im.load()
+    except ValueError:
+        # PIL cannot read some variants (TGA colour maps with alpha): ImageMagick.
+        size = subprocess.run(['identify', '-format', '%w %h', path], check=True,
+                              stdout=subprocess.PIPE).stdout.split()
+        data = subprocess.run(['convert', path, '-depth', '8', 'rgba:-'], check=True,
+                              stdout=subprocess.PIPE).stdout
+        im = Image.frombytes('RGBA', (int(size[0]), int(size[1])), data)
+    if 'dpi' in im.info:
+        facts.append('dpi %g %g' % tuple(float(v) for v in im.info['dpi']))
+    frames = getattr(im, 'n_frames', 1)
+    facts.append('frames %d' % frames)
+    if ext == '.gif':
+        durations = []
+        for i in range(frames):
+            im.seek(i)
+            durations.append(str(im.info.get('duration', -1)))
+        facts.append('durations ' + ' '.join(durations))
+        if 'loop' in im.info:
+            facts.append('loop %d' % im.info['loop'])
+        im.seek(0)
+    if ext == '.psd':
+        facts.append('layers %d' % len(getattr(im, 'layers', [])))
+    with open(out, 'wb') as f:
+        f.write(rgba(im))
+    print('%d %d' % im.size)
+    for fact in facts:
+        print(fact)
+
+
+if __name__ == '__main__':
+    if sys.argv[1] == 'make':
+        make(sys.argv[2])
+    else:
+        dump(sys.argv[2], sys.argv[3])

@@ -1,0 +1,176 @@
+// test-labels: x11
+// Windows under a real X server and window manager (Xvfb with openbox).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QScreen>
+#include <string>
+
+#include "core/os/key.h"
+#include "core/os/key_handler.h"
+#include "core/testing/test_support.h"
+#include "gui/window/geometry.h"
+#include "gui/window/window.h"
+#include "gui/window/window_manager.h"
+#include "gui/window/window_test_app.h"
+
+namespace {
+
+class RefusingDialog : public LDialog {
+ public:
+  bool acceptCancel = false;
+  int cancelCalls = 0;
+  std::function<void()> onReady;
+  bool OnCancel() override {
+    ++cancelCalls;
+    return acceptCancel;
+  }
+  void OnWindowReady() override {
+    if (onReady) LPostToMainQueue(onReady);
+  }
+};
+
+void AddSampleControls(LWindow *window, unsigned, unsigned, int) {
+  window->CreateStaticText(1, "Name of the recording:");
+  window->MoveControl(1, 20, 20, 300, 24);
+  window->CreateEdit(2, 0);
+  window->MoveControl(2, 20, 50, 360, 28);
+  window->SetEditText(2, "Screen recording 1");
+  window->CreateSeparator(9501);
+  window->CreateOKCancelHelpButtons();
+}
+
+bool WindowListed(const std::string &title) { return movra_testing::ReadCommand("wmctrl -l").find(title) != std::string::npos; }
+
+}  // namespace
+
+TEST(WindowX11Test, WindowManagerCloseIsRefusedWhileOnCancelSaysNo) {
+  LTestApp("xcb");
+  const std::string title = "Movra close test " + std::to_string(getpid());
+  const LDialogGenData data(title.c_str(), 300, 150, AddSampleControls, true);
+  RefusingDialog dialog;
+  bool keptOpen = false;
+  bool stillVisible = false;
+  int cancelsAfterFirst = 0;
+  int titleBar = 0;
+  dialog.onReady = [&]() {
+    ASSERT_TRUE(LTestRunUntil([&]() { return WindowListed(title); }, 10000));
+    const std::string close = "wmctrl -c '" + title + "'";
+    ASSERT_EQ(system(close.c_str()), 0);
+    ASSERT_TRUE(LTestRunUntil([&]() { return dialog.cancelCalls >= 1; }, 10000));
+    LTestRunUntil([]() { return false; }, 200);
+    keptOpen = dialog.IsWindow();
+    // The window manager's decoration is the title bar.
+    titleBar = LGetWindowTitleBarHeight(dialog.GetHandle());
+    stillVisible = dialog.GetNativeWindow() && dialog.GetNativeWindow()->isVisible() && WindowListed(title);
+    cancelsAfterFirst = dialog.cancelCalls;
+    // Now the dialog agrees: the same request closes it.
+    dialog.acceptCancel = true;
+    ASSERT_EQ(system(close.c_str()), 0);
+  };
+  EXPECT_FALSE(dialog.DoModal(nullptr, data));
+  EXPECT_TRUE(keptOpen);
+  EXPECT_TRUE(stillVisible);
+  EXPECT_EQ(cancelsAfterFirst, 1);
+  EXPECT_GT(titleBar, 0);
+  EXPECT_EQ(dialog.cancelCalls, 2);
+  EXPECT_FALSE(dialog.IsWindow());
+  EXPECT_TRUE(LTestRunUntil([&]() { return !WindowListed(title); }, 10000));
+}
+
+TEST(WindowX11Test, SampleDialogDrawsItsDarkBackground) {
+  LTestApp("xcb");
+  const LDialogGenData data("Movra sample dialog", 400, 160, AddSampleControls, true);
+  RefusingDialog dialog;
+  dialog.acceptCancel = true;
+  QImage shot;
+  dialog.onReady = [&]() {
+    LTestRunUntil([]() { return false; }, 300);
+    QWidget *native = dialog.GetNativeWindow();
+    // The window as the X server shows it.
+    shot = native->screen()
+               ->grabWindow(0, native->geometry().x(), native->geometry().y(), native->width(), native->height())
+               .toImage();
+    if (const char *folder = getenv("MOVRA_SCREENSHOT_DIR")) shot.save(QString(folder) + "/sample_dialog.png");
+    dialog.SendCommand(kLCommandCancel);
+  };
+  EXPECT_FALSE(dialog.DoModal(nullptr, data));
+  ASSERT_FALSE(shot.isNull());
+  // The content view's dark background shows where no control sits.
+  const QColor corner = shot.pixelColor(shot.width() - 3, 3);
+  EXPECT_EQ(corner, QColor(75, 75, 75));
+  // And the controls draw something other than the background.
+  int other = 0;
+  for (int y = 0; y < shot.height(); y += 2) {
+    for (int x = 0; x < shot.width(); x += 2) other += shot.pixelColor(x, y) != QColor(75, 75, 75);
+  }
+  EXPECT_GT(other, 200);
+}
+
+namespace {
+
+class KeyRecorder : public LKeyHandler {
+ public:
+  std::vector<uint32_t> downs;
+  std::vector<uint32_t> characters;
+  bool OnKeyDown(LKey key) override {
+    downs.push_back(key.code);
+    return false;
+  }
+  bool OnCharacter(uint32_t character) override {
+    characters.push_back(character);
+    return true;
+  }
+};
+
+void Xdotool(const std::string &arguments) {
+  const std::string command = "xdotool " + arguments;
+  ASSERT_EQ(system(command.c_str()), 0) << command;
+}
+
+}  // namespace
+
+TEST(WindowX11Test, RealKeysReachTheKeyHandlerAndTheFieldEditor) {
+  LTestApp("xcb");
+  const std::string title = "Movra keys test " + std::to_string(getpid());
+  LTestCommandRecorder<LWindow> window;
+  ASSERT_TRUE(window.CreateDialogWindow(400, 200));
+  window.SetTitle(title.c_str());
+  QWidget *edit = window.CreateEdit(2, 0);
+  window.MoveControl(2, 20, 20, 300, 28);
+  LKeyToCommandMap accelerator;
+  accelerator.key.code = kLKeyCommand | 'X';
+  accelerator.command = 990;
+  window.SetAccelerators(&accelerator, 1);
+  KeyRecorder keys;
+  window.AttachKeyHandler(&keys);
+  window.ShowModeless(nullptr, 2, true);
+  ASSERT_TRUE(LTestRunUntil([&]() { return WindowListed(title); }, 10000));
+  Xdotool("search --name '" + title + "' windowactivate --sync");
+  ASSERT_TRUE(LTestRunUntil([&]() { return window.GetNativeWindow()->isActiveWindow(); }, 10000));
+
+  // A key typed on the content view: the letter's key, then its character.
+  window.GetHandle()->setFocus();
+  Xdotool("key --clearmodifiers a");
+  ASSERT_TRUE(LTestRunUntil([&]() { return !keys.characters.empty(); }, 10000));
+  EXPECT_EQ(keys.downs.front(), static_cast<uint32_t>('A'));
+  EXPECT_EQ(keys.characters.front(), static_cast<uint32_t>('a'));
+
+  // Command-X in the focused field cuts, although the window has Command-X.
+  auto *field = static_cast<QLineEdit *>(edit);
+  field->setFocus();
+  field->setText("cut me");
+  field->selectAll();
+  Xdotool("key --clearmodifiers ctrl+x");
+  ASSERT_TRUE(LTestRunUntil([&]() { return field->text().isEmpty(); }, 10000));
+  EXPECT_EQ(window.Count(990), 0);
+  // Without the field focused the window's accelerator runs.
+  window.GetHandle()->setFocus();
+  Xdotool("key --clearmodifiers ctrl+x");
+  EXPECT_TRUE(LTestRunUntil([&]() { return window.Count(990) == 1; }, 10000));
+  window.DetachKeyHandler(&keys);
+  window.Destroy();
+}

@@ -1,0 +1,74 @@
+// A screen recording's frame path (screen source, conversion to I420,
+// scaling): it allocates nothing once it runs (every heap allocation of the
+// process is counted here), and a grab lent without a copy converts to the
+// bytes of a copied one.
+// test-labels: x11
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/testing/allocation_count.h"
+
+#include "core/threads/process_interface.h"
+#include "media/video/pixel_format_node.h"
+#include "media/video/scale_node.h"
+#include "media/video/screen_capture.h"
+
+namespace {
+
+TEST(ScreenFramePath, ScreenToI420AllocatesNothingOnceRunning) {
+  // A 640 x 360 area of screen 1 with the cursor drawn, at its own size.
+  LVideoSourcePtr screen = CreateScreenCaptureSourcePtr("KOVScreenCapture 0 0 640 360 30 1 0 640 360 0 0 1 0 0 0");
+  ASSERT_FALSE(screen.HasError());
+  const struct {
+    const char* name;
+    int width, height;
+  } chains[] = {{"convert", 640, 360}, {"convert and scale", 320, 180}};
+  for (const auto& chain : chains) {
+    LVideoSourcePtr source = CreatePixelFormatSource(screen, kLPixelFormatI420);
+    if (chain.width != 640) source = LMakeScaledSource(source, chain.width, chain.height, 0);
+    LProcessInterfaceVoid job;
+    LVideoFrame frame;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(source.ReadFrame(&job, frame, 1000)) << chain.name;
+    bool ok = true;
+    const long allocations = movra_testing::CountAllocations([&] {
+      for (int i = 0; i < 10; ++i) ok = source.ReadFrame(&job, frame, 1000) && ok;
+    });
+    EXPECT_TRUE(ok) << chain.name;
+    EXPECT_EQ(allocations, 0) << chain.name;
+    EXPECT_EQ(frame.GetImage().GetPixelFormat(), kLPixelFormatI420) << chain.name;
+    EXPECT_EQ(frame.GetImage().GetWidth(), chain.width) << chain.name;
+  }
+}
+
+TEST(ScreenFramePath, LentGrabConvertsLikeACopiedOne) {
+  const char* moniker = "KOVScreenCapture 8 4 328 244 30 1 0 320 240 0 0 1 0 0 0";
+  LVideoSourcePtr lending = CreateScreenCaptureSourcePtr(moniker);
+  LVideoSourcePtr copying = CreateScreenCaptureSourcePtr(moniker);
+  ASSERT_FALSE(lending.HasError());
+  // Only the reader of the source itself may ask.
+  EXPECT_FALSE(lending.Control(kVideoControlAcceptUnsetAlpha, copying.Get()));
+  ASSERT_TRUE(lending.Control(kVideoControlAcceptUnsetAlpha, lending.Get()));
+  LProcessInterfaceVoid job;
+  LVideoFrame lent, copied;
+  ASSERT_TRUE(lending.ReadFrame(&job, lent, 1000));
+  ASSERT_TRUE(copying.ReadFrame(&job, copied, 1000));
+  ASSERT_EQ(lent.GetImage().GetStore()->GetKind(), kLImageBufferStoreLent);
+  EXPECT_NE(lent.GetFlags() & kVideoFrameFlagAlphaUnset, 0);
+  EXPECT_EQ(copied.GetFlags() & kVideoFrameFlagAlphaUnset, 0);
+  EXPECT_NE(copied.GetFlags() & kVideoFrameFlagOpaque, 0);
+  LImageBuffer a(LImageFormat(kLPixelFormatI420, 320, 240), true), b(LImageFormat(kLPixelFormatI420, 320, 240), true);
+  ASSERT_TRUE(a.ConvertFrom(lent.GetImage()));
+  ASSERT_TRUE(b.ConvertFrom(copied.GetImage()));
+  ASSERT_EQ(a.GetRequiredSize(), b.GetRequiredSize());
+  EXPECT_EQ(memcmp(a.GetData(), b.GetData(), a.GetRequiredSize()), 0);
+  // Through the node the flag is gone with the picture it described; lent
+  // pictures go back to the ring as frames let them go, so reading on works.
+  LVideoSourcePtr chain = CreatePixelFormatSource(lending, kLPixelFormatI420);
+  LVideoFrame frame;
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(chain.ReadFrame(&job, frame, 1000)) << i;
+  EXPECT_EQ(frame.GetFlags() & kVideoFrameFlagAlphaUnset, 0);
+  EXPECT_EQ(frame.GetImage().GetPixelFormat(), kLPixelFormatI420);
+}
+
+}  // namespace

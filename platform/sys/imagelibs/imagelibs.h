@@ -1,0 +1,64 @@
+// Decoding and encoding through the system image codec libraries. Pictures
+// cross this layer as 8-bit R,G,B,A rows (alpha not premultiplied).
+//
+// Every decoder treats its input as hostile: the libraries' errors end the
+// decode with false (never the process), and pictures above 2^28 pixels are
+// refused.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct LSysImage {
+  int width = 0;
+  int height = 0;
+  // Bits per pixel of the stored picture (channels x bits per channel).
+  int bitsPerPixel = 0;
+  // Width x height x 4 bytes, R,G,B,A, top row first.
+  std::vector<uint8_t> rgba;
+  // Resolution in dots per inch; 0 when the file states none.
+  double dpiX = 0;
+  double dpiY = 0;
+};
+
+// The first picture of data, whatever its format: JPEG, PNG, GIF, TIFF,
+// HEIF, JPEG 2000; camera raw files when preferRaw is set (tried first) or
+// when nothing else reads the data. error gets a short reason on failure.
+bool LSysImageDecode(const uint8_t* data, size_t size, bool preferRaw, LSysImage& out, std::string* error);
+
+enum LSysImageKind : int {
+  kLSysImageHEIF = 1,
+  kLSysImageJPEG = 2,
+  kLSysImagePNG = 4,
+  kLSysImageTIFF = 5,
+};
+
+// Encodes rows of R,G,B,A (stride bytes apart) as kind. ignoreAlpha stores
+// no alpha channel. quality 0..100, or -1 for the library's default; dpi 0
+// writes no resolution.
+bool LSysImageEncode(int kind, const uint8_t* rgba, int width, int height, size_t stride, bool ignoreAlpha,
+                     int quality, double dpi, std::vector<uint8_t>& out);
+
+// The per-library steps (imagelibs_*.cpp).
+bool LSysDecodeJPEG(const uint8_t* data, size_t size, LSysImage& out);
+bool LSysDecodePNG(const uint8_t* data, size_t size, LSysImage& out);
+bool LSysDecodeTIFF(const uint8_t* data, size_t size, LSysImage& out);
+bool LSysDecodeGIF(const uint8_t* data, size_t size, LSysImage& out);
+bool LSysDecodeHEIF(const uint8_t* data, size_t size, LSysImage& out);
+bool LSysDecodeJP2(const uint8_t* data, size_t size, LSysImage& out);
+bool LSysDecodeRaw(const uint8_t* data, size_t size, LSysImage& out);
+bool LSysEncodeJPEG(const uint8_t* rgba, int width, int height, size_t stride, int quality, double dpi,
+                    std::vector<uint8_t>& out);
+bool LSysEncodePNG(const uint8_t* rgba, int width, int height, size_t stride, bool ignoreAlpha, double dpi,
+                   std::vector<uint8_t>& out);
+bool LSysEncodeTIFF(const uint8_t* rgba, int width, int height, size_t stride, bool ignoreAlpha, double dpi,
+                    std::vector<uint8_t>& out);
+bool LSysEncodeHEIF(const uint8_t* rgba, int width, int height, size_t stride, bool ignoreAlpha, int quality,
+                    std::vector<uint8_t>& out);
+
+// Largest picture the decoders accept, in pixels.
+inline constexpr uint64_t kLSysImageMaxPixels = uint64_t(1) << 28;
+// Sizes the output; false when the size is refused.
+bool LSysImageAllocate(LSysImage& out, uint64_t width, uint64_t height);

@@ -1,0 +1,143 @@
+// TIFF through libtiff over memory: reads through client procedures over
+// the block, writes into a growable buffer.
+#include <cmath>
+#include <cstring>
+
+#include <tiffio.h>
+
+#include "platform/sys/imagelibs/imagelibs.h"
+
+namespace {
+
+struct MemoryFile {
+  std::vector<uint8_t>* grow = nullptr;  // write mode
+  const uint8_t* data = nullptr;          // read mode
+  size_t size = 0;
+  size_t at = 0;
+};
+
+tmsize_t ReadProc(thandle_t h, void* buffer, tmsize_t n) {
+  auto* f = static_cast<MemoryFile*>(h);
+  const uint8_t* base = f->grow ? f->grow->data() : f->data;
+  const size_t size = f->grow ? f->grow->size() : f->size;
+  if (n < 0 || f->at >= size) return 0;
+  const size_t k = size - f->at < size_t(n) ? size - f->at : size_t(n);
+  memcpy(buffer, base + f->at, k);
+  f->at += k;
+  return tmsize_t(k);
+}
+
+tmsize_t WriteProc(thandle_t h, void* buffer, tmsize_t n) {
+  auto* f = static_cast<MemoryFile*>(h);
+  if (!f->grow || n < 0) return -1;
+  if (f->at + size_t(n) > f->grow->size()) f->grow->resize(f->at + size_t(n));
+  memcpy(f->grow->data() + f->at, buffer, size_t(n));
+  f->at += size_t(n);
+  return n;
+}
+
+toff_t SeekProc(thandle_t h, toff_t offset, int whence) {
+  auto* f = static_cast<MemoryFile*>(h);
+  const size_t size = f->grow ? f->grow->size() : f->size;
+  int64_t to = whence == SEEK_SET ? int64_t(offset) : whence == SEEK_CUR ? int64_t(f->at) + int64_t(offset)
+                                                                         : int64_t(size) + int64_t(offset);
+  if (to < 0) return toff_t(-1);
+  f->at = size_t(to);
+  return toff_t(to);
+}
+
+int CloseProc(thandle_t) { return 0; }
+toff_t SizeProc(thandle_t h) {
+  auto* f = static_cast<MemoryFile*>(h);
+  return f->grow ? f->grow->size() : f->size;
+}
+int MapProc(thandle_t, void**, toff_t*) { return 0; }
+void UnmapProc(thandle_t, void*, toff_t) {}
+
+void Quiet(const char*, const char*, va_list) {}
+
+void SilenceLibrary() {
+  static const bool done = [] {
+    TIFFSetErrorHandler(Quiet);
+    TIFFSetWarningHandler(Quiet);
+    return true;
+  }();
+  (void)done;
+}
+
+}  // namespace
+
+bool LSysDecodeTIFF(const uint8_t* data, size_t size, LSysImage& out) {
+  SilenceLibrary();
+  MemoryFile f;
+  f.data = data;
+  f.size = size;
+  TIFF* tif = TIFFClientOpen("memory", "rm", &f, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
+                             UnmapProc);
+  if (!tif) return false;
+  uint32_t width = 0, height = 0;
+  uint16_t samples = 0, bits = 0, unit = RESUNIT_INCH;
+  float xres = 0, yres = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  char message[1024];
+  if (!TIFFRGBAImageOK(tif, message) || !LSysImageAllocate(out, width, height)) {
+    TIFFClose(tif);
+    return false;
+  }
+  out.bitsPerPixel = samples * bits;
+  if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres)) {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER) {
+      const double scale = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+      out.dpiX = xres * scale;
+      out.dpiY = yres * scale;
+    }
+  }
+  // The library's RGBA words hold R in the low byte: bytes R,G,B,A.
+  const int ok = TIFFReadRGBAImageOriented(tif, width, height, reinterpret_cast<uint32_t*>(out.rgba.data()),
+                                           ORIENTATION_TOPLEFT, 0);
+  TIFFClose(tif);
+  return ok != 0;
+}
+
+bool LSysEncodeTIFF(const uint8_t* rgba, int width, int height, size_t stride, bool ignoreAlpha, double dpi,
+                    std::vector<uint8_t>& out) {
+  SilenceLibrary();
+  MemoryFile f;
+  f.grow = &out;
+  TIFF* tif = TIFFClientOpen("memory", "w", &f, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
+                             UnmapProc);
+  if (!tif) return false;
+  const int samples = ignoreAlpha ? 3 : 4;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(height));
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+  if (!ignoreAlpha) {
+    const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+  }
+  if (dpi > 0) {
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(dpi));
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(dpi));
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  }
+  std::vector<uint8_t> row(size_t(width) * samples);
+  bool ok = true;
+  for (int y = 0; y < height && ok; y++) {
+    const uint8_t* p = rgba + size_t(y) * stride;
+    for (int x = 0; x < width; x++) memcpy(&row[size_t(x) * samples], p + size_t(x) * 4, size_t(samples));
+    ok = TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) >= 0;
+  }
+  TIFFClose(tif);
+  if (!ok) out.clear();
+  return ok && !out.empty();
+}
