@@ -9,6 +9,7 @@
 #include "core/base/rational.h"
 #include "media/sound/sound_convert.h"
 #include "media/sound/sound_limiter.h"
+#include "media/sound/sound_moniker.h"
 #include "media/video/capture_device_source.h"
 #include "media/video/format_adapt.h"
 #include "media/video/record_display_node.h"
@@ -175,7 +176,7 @@ bool LFrameCaptureThread::OpenSources() {
   const bool ok =
       LOpenCaptureDeviceSource(this, m_videoDevice.moniker.GetText(), m_soundMoniker.GetText(), &m_source, &sound);
   m_sound = sound;
-  m_mixer = strncmp(m_soundMoniker.GetText(), "LAudioMixer", 11) == 0;
+  m_mixer = LSoundMonikerIsMixer(m_soundMoniker.GetText());
   return ok;
 }
 
