@@ -58,6 +58,7 @@ class ColourWindow {
     XCloseDisplay(m_display);
   }
   bool IsOpen() const { return m_display != nullptr; }
+  int32_t GetId() const { return int32_t(m_window); }
 
  private:
   Display* m_display = nullptr;
@@ -289,6 +290,31 @@ TEST_F(RecordingTest, ThreeSecondsAtThirtyFramesWithTheMicrophone) {
       m_helper.keep.Reset();
     }
   }
+}
+
+TEST_F(RecordingTest, OneWindowIsRecordedAtItsOwnSize) {
+  // A window away from the rectangle of the other tests, in another colour.
+  ColourWindow window(100, 120, 200, 150, 0xC08040);
+  ASSERT_TRUE(window.IsOpen());
+  LStringLongTemplate<char> moniker;
+  LFormatScreenCaptureMoniker(&moniker, LRectangle(), 1, 0, 200, 150, false, 30.0, false, false, false, false,
+                              window.GetId());
+  m_recorder.SetDevices(LVideoCaptureDevice(moniker.GetText(), -1, LAspectRatio()), "");
+  m_helper.settings = OutputSettings(kLOutputFormatGIF);
+  m_helper.path = m_dir + "/window.gif";
+  m_recorder.StartRecording(false, 8, kCaptureSoundOn);
+  RecordUntil(500);
+  Stop();
+  EXPECT_TRUE(m_notes.Has(529));
+  EXPECT_EQ(ReadCommand("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + m_helper.path + "'"),
+            "200,150\n");
+  const std::string bytes =
+      ReadCommand("ffmpeg -v error -i '" + m_helper.path +
+                  "' -vf 'select=eq(n\\,5),format=rgb24,crop=1:1:100:75' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+  ASSERT_EQ(bytes.size(), 3u);
+  EXPECT_EQ(uint8_t(bytes[0]), 0xC0);
+  EXPECT_EQ(uint8_t(bytes[1]), 0x80);
+  EXPECT_EQ(uint8_t(bytes[2]), 0x40);
 }
 
 TEST_F(RecordingTest, PauseAndResumeContinueWithoutAGap) {
