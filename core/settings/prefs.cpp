@@ -66,7 +66,7 @@ struct Domain {
   FileIdentity identity;
   LHashTableTemplate<char> values;
   // Non-empty while the file on disk cannot be read or parsed.
-  char damage[520] = {};
+  char damage[1024] = {};  // room for the path and the reason whole
 };
 
 LLockObject& CacheLock() {
@@ -345,7 +345,10 @@ bool WriteDomain(Domain* domain, const LHashTableTemplate<char>& values, const c
   LStringLongTemplate<char> text;
   Serialise(values, domain->name, text);
   char temp[600];
-  snprintf(temp, sizeof temp, "%s/.%s.XXXXXX", folder, domain->name);
+  if (snprintf(temp, sizeof temp, "%s/.%s.XXXXXX", folder, domain->name) >= int(sizeof temp)) {
+    SetError("The preferences folder path %s is too long", folder);
+    return false;
+  }
   int fd = mkostemp(temp, O_CLOEXEC);
   if (fd < 0) {
     SetError("Cannot create a temporary file in %s: %s", folder, strerror(errno));

@@ -58,7 +58,7 @@ bool LPrefsCopyKeyList(const char* domain, LStringListTemplate<char>& keys);
 
 // Sets key to value (null removes the key) and writes the domain at once.
 // False, with the reason in LPrefsGetLastError, when nothing was written.
-bool LPrefsSetValue(const char* domain, const char* key, const char* value);
+[[nodiscard]] bool LPrefsSetValue(const char* domain, const char* key, const char* value);
 
 // Calls edit with the domain's current values under the domain's exclusive
 // lock; when edit answers true (something changed) the domain is written

@@ -113,7 +113,7 @@ bool LFFMPEGVideoEncoder::WriteFrame(const LVideoFrame &frame) {
   }
   const int64_t pts = LFFMPEG_av_rescale_q(frame.GetTime(), kMilliseconds, m_context->time_base);
   if (pts <= m_lastPts) return true;  // late or repeated frames are dropped
-  const int code = image.GetPixelFormat();
+  const LPixelFormat code = image.GetPixelFormat();
   const int avFormat = LImageFormatToAVPixelFormat(code);
   if (avFormat < 0) {
     Fail("The frame's pixel format has no encoder layout");

@@ -110,7 +110,7 @@ LScreenCaptureCG::LScreenCaptureCG(const LCaptureScreen& screen, const LRectangl
   m_format = own;
   m_duration = kVideoDurationUnknown;
   m_screenRect = LGetScreenRectInPixels(m_screen);
-  if (m_showBillboard) m_updater = new LScreenCaptureBillBoardUpdater(this);
+  if (m_showBillboard) m_updater = std::make_unique<LScreenCaptureBillBoardUpdater>(this);
 }
 
 // ---- grabs lent without a copy ----
@@ -216,7 +216,7 @@ LScreenCaptureCG::~LScreenCaptureCG() {
   if (m_lender) m_lender->SourceGone();
   if (m_updater) {
     m_updater->Deinit();
-    delete m_updater;
+    m_updater.reset();
   }
   if (m_windowMode) LReleaseCapturedWindow(m_windowId);
 }

@@ -8,8 +8,13 @@
 
 namespace row_avx2 {
 
+// GCC takes the target for the rest of the unit, clang per function.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 struct V {
   using T = __m256i;
@@ -102,7 +107,11 @@ struct V {
 
 #include "media/image/convert/row_kernels_simd.inc"
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 }  // namespace row_avx2
 

@@ -7,8 +7,13 @@
 
 namespace row_ssse3 {
 
+// GCC takes the target for the rest of the unit, clang per function.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("ssse3")
+#endif
 
 struct V {
   using T = __m128i;
@@ -73,7 +78,11 @@ struct V {
 
 #include "media/image/convert/row_kernels_simd.inc"
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 }  // namespace row_ssse3
 

@@ -95,7 +95,7 @@ void PeerHandleMessage(Object* event, const PeerCredentials& peer) {
     ConnectionResume(c);
     Object* hello = DictionaryCreate();
     DictionarySetString(hello, "hello", "from endpoint");
-    ConnectionSendMessage(c, hello);
+    EXPECT_TRUE(ConnectionSendMessage(c, hello));
     Release(hello);
     std::lock_guard<std::mutex> lock(gPeerMutex);
     gPeerConnections.push_back(c);
@@ -111,7 +111,7 @@ void PeerHandleMessage(Object* event, const PeerCredentials& peer) {
     CopyEntries(event, reply);
     DictionarySetInt64(reply, "peer_pid", peer.pid);
     DictionarySetUint64(reply, "peer_uid", peer.uid);
-    ConnectionSendMessage(DictionaryGetRemoteConnection(event), reply);
+    EXPECT_TRUE(ConnectionSendMessage(DictionaryGetRemoteConnection(event), reply));
     Release(reply);
   }
 }
@@ -284,7 +284,7 @@ TEST_F(XpcPeerTest, EveryTypeRoundTripsAndADescriptorReachesThePeer) {
   Release(inner);
 
   EventLog replies;
-  ASSERT_TRUE(ConnectionSendMessageWithReply(c, message, replies.Handler()));
+  EXPECT_TRUE(ConnectionSendMessageWithReply(c, message, replies.Handler()));
   Release(message);
   Event* reply = replies.WaitFor([](const Event&) { return true; });
   ASSERT_NE(reply, nullptr);
@@ -367,7 +367,7 @@ TEST_F(XpcPeerTest, EndpointPeerConnectsBackAndEndsWhenThePeerExits) {
 
   Object* message = DictionaryCreate();
   DictionarySetValue(message, "endpoint", endpoint);
-  ASSERT_TRUE(ConnectionSendMessage(c, message));
+  EXPECT_TRUE(ConnectionSendMessage(c, message));
   Release(message);
   Release(endpoint);
 
@@ -390,7 +390,7 @@ TEST_F(XpcPeerTest, EndpointPeerConnectsBackAndEndsWhenThePeerExits) {
   Object* request = DictionaryCreate();
   DictionarySetString(request, "question", "over the endpoint");
   EventLog replies;
-  ASSERT_TRUE(ConnectionSendMessageWithReply(peerConnection, request, replies.Handler()));
+  EXPECT_TRUE(ConnectionSendMessageWithReply(peerConnection, request, replies.Handler()));
   Release(request);
   Event* reply = replies.WaitFor([](const Event&) { return true; });
   ASSERT_NE(reply, nullptr);
@@ -402,7 +402,7 @@ TEST_F(XpcPeerTest, EndpointPeerConnectsBackAndEndsWhenThePeerExits) {
   Object* exitMessage = DictionaryCreate();
   DictionarySetBool(exitMessage, "exit", true);
   EventLog pendingReply;
-  ASSERT_TRUE(ConnectionSendMessageWithReply(c, exitMessage, pendingReply.Handler()));
+  EXPECT_TRUE(ConnectionSendMessageWithReply(c, exitMessage, pendingReply.Handler()));
   Release(exitMessage);
   EXPECT_NE(serviceLog.WaitError(ErrorCode::ConnectionInterrupted), nullptr);
   EXPECT_NE(peerLog.WaitError(ErrorCode::ConnectionInvalid), nullptr);
@@ -430,7 +430,7 @@ TEST_F(XpcPeerTest, TerminationImminentThenInterrupted) {
   Object* c = Connect(log);
   Object* message = DictionaryCreate();
   DictionarySetBool(message, "terminate", true);
-  ASSERT_TRUE(ConnectionSendMessage(c, message));
+  EXPECT_TRUE(ConnectionSendMessage(c, message));
   Release(message);
   Event* terminating = log.WaitError(ErrorCode::TerminationImminent);
   ASSERT_NE(terminating, nullptr);
@@ -512,7 +512,7 @@ TEST_F(XpcPeerTest, TooLargeMessageIsNotSentAndTheConnectionGoesOn) {
 
   Object* small = DictionaryCreate();
   DictionarySetString(small, "after", "still here");
-  ASSERT_TRUE(ConnectionSendMessageWithReply(c, small, replies.Handler()));
+  EXPECT_TRUE(ConnectionSendMessageWithReply(c, small, replies.Handler()));
   Release(small);
   Event* reply = replies.WaitFor([](const Event&) { return true; });
   ASSERT_NE(reply, nullptr);
@@ -630,7 +630,7 @@ TEST(XpcLocal, BarriersRunInOrderOnTheEventThreadAndCancelEndsWithInvalid) {
   for (int i = 0; i < 50; i++) {
     Object* m = DictionaryCreate();
     DictionarySetInt64(m, "n", i);
-    ASSERT_TRUE(ConnectionSendMessage(c, m));
+    EXPECT_TRUE(ConnectionSendMessage(c, m));
     Release(m);
     if (i % 10 == 9) {
       ConnectionSendBarrier(c, [&, i] {
@@ -665,7 +665,7 @@ TEST(XpcLocal, BarriersRunInOrderOnTheEventThreadAndCancelEndsWithInvalid) {
   EventLog replies;
   Object* m = DictionaryCreate();
   DictionarySetBool(m, "unanswered", true);
-  ASSERT_TRUE(ConnectionSendMessageWithReply(c, m, replies.Handler()));
+  EXPECT_TRUE(ConnectionSendMessageWithReply(c, m, replies.Handler()));
   Release(m);
   ASSERT_NE(served.WaitMessage("unanswered"), nullptr);
   ConnectionCancel(c);
