@@ -205,7 +205,9 @@ bool LFFMPEGAudioEncoder::GetPacket(LEncodedPacket &packet) {
 }
 
 LPcmBlurayAudioEncoder::LPcmBlurayAudioEncoder(int sampleRate, int channels)
-    : m_sampleRate(sampleRate), m_channels(channels), m_bytesPerSecond(sampleRate * channels * 3) {
+    // The stream holds an even number of channels: mono takes two slots, the
+    // second silent.
+    : m_sampleRate(sampleRate), m_channels(channels), m_bytesPerSecond(sampleRate * ((channels + 1) & ~1) * 3) {
   m_failed = !(sampleRate == 48000 || sampleRate == 96000 || sampleRate == 192000) || channels < 1 || channels > 2;
   if (!m_failed) m_ring.assign(kRingCapacity, 0.0f);
 }
@@ -224,7 +226,8 @@ bool LPcmBlurayAudioEncoder::Write(const float *samples, int frames) {
 
 bool LPcmBlurayAudioEncoder::GetPacket(LEncodedPacket &packet) {
   if (m_failed) return false;
-  const int perPacket = kPayloadBytes / 3;
+  const int slots = m_channels == 1 ? 2 : 1;  // stored slots per sample
+  const int perPacket = kPayloadBytes / (3 * slots);
   const int count = std::min(Available(), perPacket);
   if (count == 0 || (count < perPacket && !m_finishing)) return false;
   std::vector<uint8_t> out(4 + kPayloadBytes, 0);
@@ -235,7 +238,7 @@ bool LPcmBlurayAudioEncoder::GetPacket(LEncodedPacket &packet) {
   out[2] = uint8_t(((m_channels == 1 ? 1 : 3) << 4) | rateCode);
   out[3] = uint8_t(0xC0 | (m_bytesEmitted == 0 ? 0x20 : 0));
   for (int i = 0; i < count; i++) {
-    PackPCM24BE(&out[size_t(4 + i * 3)], &m_ring[size_t(m_read)], 1);
+    PackPCM24BE(&out[size_t(4 + i * 3 * slots)], &m_ring[size_t(m_read)], 1);
     m_read = (m_read + 1) % kRingCapacity;
   }
   packet.SetData(out.data(), int(out.size()));

@@ -249,6 +249,11 @@ bool LVideoFileWriterVideoSink::WriteFrame(const LVideoFrame &frame) {
 
 void LVideoFileWriterVideoSink::SetEndTime(int64_t timeMs) { m_writer->SetDuration(timeMs); }
 
+bool LVideoFileWriterVideoSink::Close() {
+  if (!m_writer->Close()) m_error = kVideoErrorCannotDeliver;
+  return !HasError();
+}
+
 LWriterSoundSink::LWriterSoundSink(const LVideoFileWriterPtr &writer, int sampleRate, int channels)
     : LSoundSinkBase(sampleRate, uchar(channels)), m_writer(writer) {}
 

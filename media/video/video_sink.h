@@ -31,6 +31,8 @@ class LVideoSinkBase : public LCountedObject {
   // it could not be completed. Later frames are refused. The base has
   // nothing to complete.
   virtual bool Close() { return !HasError(); }
+  // Why the sink failed, in words ("" when it does not know).
+  virtual const char* GetErrorText() { return ""; }
 
   void SetError(uint8_t code) { m_error = code; }
   LVideoFormat& GetFormat() { return m_format; }
@@ -92,6 +94,7 @@ class LVideoSinkFilter : public LVideoSinkBase {
   bool IsCallbackSink() override { return false; }
   void SetEndTime(int64_t timeMs) override { m_downstream.SetEndTime(timeMs); }
   bool Close() override { return m_downstream->Close(); }
+  const char* GetErrorText() override { return m_downstream->GetErrorText(); }
 
   const LVideoSinkPtr& GetDownstream() const { return m_downstream; }
 
