@@ -993,6 +993,13 @@ bool LFFMPEGVideoSink::WriteFrame(const LVideoFrame& frame) {
   return true;
 }
 
+bool LFFMPEGVideoSink::Close() { return m_encoder->Close() && !HasError(); }
+
+const char* LFFMPEGVideoSink::GetErrorText() {
+  m_errorText = m_encoder->GetErrorText();
+  return m_errorText.c_str();
+}
+
 LFFMPEGSoundSink::LFFMPEGSoundSink(const LFFMPEGEncoderPtr& encoder, int sampleRate, int channels)
     : LSoundSinkBase(sampleRate, uchar(channels)), m_encoder(encoder) {}
 

@@ -241,6 +241,9 @@ TEST_F(RecordingTest, ThreeSecondsAtThirtyFramesWithTheMicrophone) {
       {kLOutputFormatMP4, "mp4", "aac", 43}, {kLOutputFormatMOV, "mov", "aac", 43},
       {kLOutputFormatAVI, "avi", "mp3", 53}, {kLOutputFormatM2TS, "m2ts", "pcm_bluray", 0},
       {kLOutputFormatMKV, "mkv", "aac", 43}, {kLOutputFormatGIF, "gif", nullptr, 0},
+      // FFmpeg's encoders and muxers.
+      {kLOutputFormatWMV, "wmv", "wmav2", 43}, {kLOutputFormatMPG, "mpg", "mp2", 43},
+      {kLOutputFormatOGV, "ogv", "vorbis", 43}, {kLOutputFormatWEBM, "webm", "vorbis", 43},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extension);
