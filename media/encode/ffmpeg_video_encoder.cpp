@@ -201,7 +201,9 @@ bool LFFMPEGVideoEncoder::Send(AVFrame *frame) {
     if (config && configSize > 0) out.newConfig.assign(config, config + configSize);
     library->av_packet_unref(packet);
     Deliver(out, key);
-    if (out.size > 0) {
+    // An empty packet is a picture too: an encoder that finds a frame equal
+    // to the last one (Theora) says so, and the muxer counts it.
+    {
       std::lock_guard<std::mutex> lock(m_packetLock);
       m_packets.push_back(std::move(out));
     }
