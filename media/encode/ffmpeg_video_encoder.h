@@ -86,6 +86,9 @@ class LFFMPEGVideoEncoder : public LVideoEncoderBase {
   // may be different threads.
   std::mutex m_packetLock;
   std::deque<LEncodedPacket> m_packets;
+  // Byte buffers GetPacket got back from the collecting side, for the next
+  // packets: a steady stream of frames allocates none.
+  std::vector<std::vector<uint8_t>> m_spareBuffers;
 };
 
 class LFFMPEGMPEG4Encoder : public LFFMPEGVideoEncoder {
@@ -156,6 +159,9 @@ class LVTVideoEncoder : public LFFMPEGVideoEncoder {
   int m_keyFrameInterval = 0;
   std::vector<uint8_t> m_parameterSets;
   std::vector<uint8_t> m_record;
+  // The length-prefixed form of the last packet; swapped with the packet's
+  // own bytes, so both keep their room for the next frame.
+  std::vector<uint8_t> m_converted;
 };
 
 // A key frame's Annex B payload with the parameter sets in front (4-byte start
