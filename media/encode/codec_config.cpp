@@ -235,9 +235,11 @@ bool LBuildHvcC(const uint8_t *annexB, int size, double frameRate, std::vector<u
 
 void LAnnexBToLengthPrefixed(const uint8_t *data, int size, bool hevc, bool dropParameterSets,
                              std::vector<uint8_t> &out) {
-  // At most one byte more per unit than the start codes took; a buffer
-  // used again for each frame keeps its room.
-  if (size > 0) out.reserve(out.size() + size_t(size) + size_t(size) / 3 + 4);
+  // At most one byte more per unit than the start codes took. A buffer used
+  // again for each frame keeps its room; it grows with headroom, so frames a
+  // little larger than the last do not each take a new block.
+  const size_t most = out.size() + size_t(size > 0 ? size : 0) + size_t(size > 0 ? size : 0) / 3 + 4;
+  if (out.capacity() < most) out.reserve(most * 2);
   LMP4ForEachNalUnit(data, size, [&](const LMP4NalUnit &unit) {
     if (dropParameterSets) {
       const int type = hevc ? (unit.data[0] >> 1) & 0x3F : unit.data[0] & 0x1F;

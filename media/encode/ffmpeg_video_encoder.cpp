@@ -202,6 +202,8 @@ bool LFFMPEGVideoEncoder::Send(AVFrame *frame) {
     out.timeBaseDen = m_context->time_base.den;
     const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
     out.flags = key ? kLPacketFlagKey : 0;
+    // Room with headroom, as for the length-prefixed form.
+    if (out.buffer.capacity() < size_t(packet->size)) out.buffer.reserve(size_t(packet->size) * 2);
     out.SetData(packet->data, packet->size);
     size_t configSize = 0;
     const uint8_t *config = LFFMPEG_av_packet_get_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, &configSize);
@@ -235,8 +237,8 @@ bool LFFMPEGVideoEncoder::Flush() {
 
 bool LFFMPEGVideoEncoder::GetPacket(LEncodedPacket &packet) {
   std::lock_guard<std::mutex> lock(m_packetLock);
-  if (m_packets.empty()) return false;
-  LEncodedPacket &front = m_packets.front();
+  if (m_packetHead >= m_packets.size()) return false;
+  LEncodedPacket &front = m_packets[m_packetHead];
   // The caller's buffer comes back here for a later packet.
   packet.buffer.swap(front.buffer);
   packet.newConfig.swap(front.newConfig);
@@ -251,7 +253,10 @@ bool LFFMPEGVideoEncoder::GetPacket(LEncodedPacket &packet) {
     front.buffer.clear();
     m_spareBuffers.push_back(std::move(front.buffer));
   }
-  m_packets.pop_front();
+  if (++m_packetHead == m_packets.size()) {
+    m_packets.clear();
+    m_packetHead = 0;
+  }
   return true;
 }
 

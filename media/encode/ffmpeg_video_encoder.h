@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -85,7 +84,10 @@ class LFFMPEGVideoEncoder : public LVideoEncoderBase {
   // The packets waiting for GetPacket; the encoding and the collecting side
   // may be different threads.
   std::mutex m_packetLock;
-  std::deque<LEncodedPacket> m_packets;
+  // A list read from m_packetHead on and emptied once all are taken, so
+  // its room serves again (a queue of blocks would allocate as it moves).
+  std::vector<LEncodedPacket> m_packets;
+  size_t m_packetHead = 0;
   // Byte buffers GetPacket got back from the collecting side, for the next
   // packets: a steady stream of frames allocates none.
   std::vector<std::vector<uint8_t>> m_spareBuffers;
