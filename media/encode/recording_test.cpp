@@ -411,7 +411,8 @@ TEST_F(RecordingTest, DestinationThatCannotBeCreatedFailsAtStart) {
   } else {
     ASSERT_EQ(mkdir(folder.c_str(), 0500), 0);
   }
-  for (int format : {kLOutputFormatGIF, kLOutputFormatMP4}) {
+  // The GIF writer, the own MP4 writer and FFmpeg's muxers.
+  for (int format : {kLOutputFormatGIF, kLOutputFormatMP4, kLOutputFormatWMV}) {
     SCOPED_TRACE(format);
     m_notes.Clear();
     m_helper.settings = OutputSettings(format);
