@@ -135,8 +135,7 @@ void LFillInfo(LX11Capture* capture, Window client, bool overrideRedirect, LX11W
   } else if (LHasAtom(types, atom("_NET_WM_WINDOW_TYPE_UTILITY")) ||
              LHasAtom(types, atom("_NET_WM_WINDOW_TYPE_TOOLBAR"))) {
     info.kind = kLX11WindowUtility;
-  } else if (LHasAtom(types, atom("_NET_WM_WINDOW_TYPE_DIALOG")) ||
-             LHasAtom(states, atom("_NET_WM_STATE_MODAL"))) {
+  } else if (LHasAtom(types, atom("_NET_WM_WINDOW_TYPE_DIALOG")) || LHasAtom(states, atom("_NET_WM_STATE_MODAL"))) {
     info.kind = kLX11WindowModal;
   } else if (LHasAtom(states, atom("_NET_WM_STATE_ABOVE"))) {
     info.kind = kLX11WindowFloating;
@@ -249,13 +248,26 @@ void LX11CaptureTrackEvent(LX11Capture* capture, const XEvent& event) {
   if (capture->tracked.empty()) return;
   Window changed = 0;
   switch (event.type) {
-    case ConfigureNotify: changed = event.xconfigure.window; break;
-    case MapNotify: changed = event.xmap.window; break;
-    case UnmapNotify: changed = event.xunmap.window; break;
-    case DestroyNotify: changed = event.xdestroywindow.window; break;
-    case ReparentNotify: changed = event.xreparent.window; break;
-    case GravityNotify: changed = event.xgravity.window; break;
-    default: return;
+    case ConfigureNotify:
+      changed = event.xconfigure.window;
+      break;
+    case MapNotify:
+      changed = event.xmap.window;
+      break;
+    case UnmapNotify:
+      changed = event.xunmap.window;
+      break;
+    case DestroyNotify:
+      changed = event.xdestroywindow.window;
+      break;
+    case ReparentNotify:
+      changed = event.xreparent.window;
+      break;
+    case GravityNotify:
+      changed = event.xgravity.window;
+      break;
+    default:
+      return;
   }
   const auto found = capture->tracked.find(changed);
   if (found != capture->tracked.end()) {
@@ -328,8 +340,8 @@ bool LX11CaptureGrabWindow(LX11Capture* capture, uint32_t window, bool keepRedir
         XPutImage(display, pixmap, gc, seed, 0, 0, 0, 0, unsigned(attributes.width), unsigned(attributes.height));
         XFreeGC(display, gc);
       }
-      image = XGetImage(display, pixmap, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
-                        ZPixmap);
+      image =
+          XGetImage(display, pixmap, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
       XFreePixmap(display, pixmap);
       if (LX11TakeDisplayErrors(display, nullptr) != 0 || !image) {
         if (image) XDestroyImage(image);
@@ -342,8 +354,8 @@ bool LX11CaptureGrabWindow(LX11Capture* capture, uint32_t window, bool keepRedir
   if (!image) {
     // Without XComposite (or when another client redirects the window):
     // what the window shows on screen.
-    image = XGetImage(display, Window(window), 0, 0, unsigned(attributes.width), unsigned(attributes.height),
-                      AllPlanes, ZPixmap);
+    image = XGetImage(display, Window(window), 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
+                      ZPixmap);
     if (LX11CaptureSyncErrors(capture) != 0 && image) {
       XDestroyImage(image);
       image = nullptr;

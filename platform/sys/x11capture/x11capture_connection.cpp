@@ -93,7 +93,8 @@ LX11Capture* LX11CaptureOpen(const char* displayName) {
   capture->hasRandr = LX11HasMonitorList(display, &capture->randrEventBase);
   LX11CaptureSelectRootInput(capture);
   if (capture->hasRandr) {
-    XRRSelectInput(display, capture->root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    XRRSelectInput(display, capture->root,
+                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
   }
   LX11CaptureSyncErrors(capture);
   return capture;
