@@ -6,12 +6,16 @@
 #include "media/video/video_source.h"
 
 class LProcessInterface;
+class LVideoCaptureDevice;
 
 class LCaptureDeviceSource : public LVideoSourceBase {
  public:
   // Opens the video source the moniker names, then (when it has no error)
   // the sound. A video source that fails leaves error 2 and silent sound.
   LCaptureDeviceSource(LProcessInterface* owner, const char* videoMoniker, const char* soundMoniker);
+  // The same for a device record (its format index and aspect choose the
+  // camera's format).
+  LCaptureDeviceSource(LProcessInterface* owner, const LVideoCaptureDevice& videoDevice, const char* soundMoniker);
   ~LCaptureDeviceSource() override;
 
   bool HasError() override { return m_error != kVideoErrorNone || m_inner.HasError(); }
@@ -29,6 +33,8 @@ class LCaptureDeviceSource : public LVideoSourceBase {
   const LVideoSourcePtr& GetInner() const { return m_inner; }
 
  private:
+  void Open(LProcessInterface* owner, const LVideoCaptureDevice& videoDevice, const char* soundMoniker);
+
   LVideoSourcePtr m_inner;
   LSoundSource m_sound;
   uint32_t m_startTick;
@@ -45,3 +51,5 @@ LSoundSource LOpenRecordingSound(const char* soundMoniker, bool* failed);
 // when the video source has no error.
 bool LOpenCaptureDeviceSource(LProcessInterface* owner, const char* videoMoniker, const char* soundMoniker,
                               LVideoSourcePtr* video, LSoundSource* sound);
+bool LOpenCaptureDeviceSource(LProcessInterface* owner, const LVideoCaptureDevice& videoDevice,
+                              const char* soundMoniker, LVideoSourcePtr* video, LSoundSource* sound);

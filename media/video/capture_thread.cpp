@@ -168,7 +168,7 @@ bool LFrameCaptureThread::OpenSources() {
   m_sound.Reset();
   LSoundSource sound;
   const bool ok =
-      LOpenCaptureDeviceSource(this, m_videoDevice.moniker.GetText(), m_soundMoniker.GetText(), &m_source, &sound);
+      LOpenCaptureDeviceSource(this, m_videoDevice, m_soundMoniker.GetText(), &m_source, &sound);
   m_sound = sound;
   m_mixer = strncmp(m_soundMoniker.GetText(), "LAudioMixer", 11) == 0;
   return ok;
