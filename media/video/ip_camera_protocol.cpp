@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -166,6 +167,8 @@ bool LIPCameraParseResponse(const std::string& block, LIPCameraResponse* respons
       }
       response->width = int(w);
       response->height = int(h);
+    } else if (strcasecmp(name.c_str(), "transfer-encoding") == 0) {
+      response->chunked = Contains(value, "chunked");
     } else if (strcasecmp(name.c_str(), "content-type") == 0) {
       if (Contains(value, "text") || Contains(value, "html")) {
         *statusText = "Server didn't gave an image but a web page instead.";
@@ -190,11 +193,16 @@ void LIPCameraParsePart(const std::string& block, LIPCameraPart* part) {
 }
 
 int LFindJPEGEnd(const uint8_t* data, size_t size, size_t* end) {
+  LJPEGEndFinder finder;
+  return finder.Scan(data, size, end);
+}
+
+int LJPEGEndFinder::Scan(const uint8_t* data, size_t size, size_t* end) {
   if (size < 2) return size == 1 && data[0] != 0xFF ? -1 : 0;
   if (data[0] != 0xFF || data[1] != 0xD8) return -1;
-  size_t i = 2;
+  size_t& i = m_at;
   // Marker segments up to the start of scan.
-  for (;;) {
+  while (!m_inScan) {
     if (i + 4 > size) return 0;
     if (data[i] != 0xFF) return -1;
     const uint8_t marker = data[i + 1];
@@ -205,7 +213,7 @@ int LFindJPEGEnd(const uint8_t* data, size_t size, size_t* end) {
     const size_t length = size_t(data[i + 2]) << 8 | data[i + 3];
     if (length < 2) return -1;
     i += 2 + length;
-    if (marker == 0xDA) break;
+    if (marker == 0xDA) m_inScan = true;
   }
   // Entropy-coded data: the end-of-image marker is the first 0xFF 0xD9.
   for (; i + 1 < size; ++i) {
@@ -215,4 +223,53 @@ int LFindJPEGEnd(const uint8_t* data, size_t size, size_t* end) {
     }
   }
   return 0;
+}
+
+bool LChunkedDecoder::Decode(const uint8_t* in, size_t size, std::string* out) {
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t c = in[i];
+    switch (m_state) {
+      case kSize:
+      case kExtension:
+        if (c == '\n') {
+          if (m_digits == 0) {
+            // The line break after a chunk's data may stand alone.
+            if (m_state == kSize) continue;
+            m_state = kBroken;
+            return false;
+          }
+          m_digits = 0;
+          m_state = m_left == 0 ? kEnded : kData;
+        } else if (c == '\r' || m_state == kExtension) {
+        } else if (c == ';' || c == ' ' || c == '\t') {
+          m_state = kExtension;
+        } else {
+          const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                         : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+          // Sixteen digits hold any size; more would overflow.
+          if (v < 0 || ++m_digits > 15) {
+            m_state = kBroken;
+            return false;
+          }
+          m_left = m_left * 16 + uint64_t(v);
+        }
+        break;
+      case kData: {
+        const size_t n = size_t(std::min<uint64_t>(m_left, size - i));
+        out->append(reinterpret_cast<const char*>(in + i), n);
+        m_left -= n;
+        i += n - 1;
+        if (m_left == 0) m_state = kDataEnd;
+        break;
+      }
+      case kDataEnd:
+        if (c == '\n') m_state = kSize;
+        break;
+      case kEnded:
+        return true;
+      case kBroken:
+        return false;
+    }
+  }
+  return m_state != kBroken;
 }

@@ -51,6 +51,22 @@ struct LIPCameraResponse {
   int frameRate = 0;  // 0 when not announced
   int width = 0;      // 0 when not announced
   int height = 0;
+  bool chunked = false;  // "Transfer-Encoding: chunked" (some servers answer so)
+};
+
+// Takes the body of a chunked answer apart: chunk sizes in hexadecimal on
+// their own lines, each chunk followed by a line break, a last chunk of 0.
+class LChunkedDecoder {
+ public:
+  // Appends the data carried by in to out; false when the framing is broken.
+  bool Decode(const uint8_t* in, size_t size, std::string* out);
+  bool IsEnded() const { return m_state == kEnded; }
+
+ private:
+  enum State { kSize, kExtension, kData, kDataEnd, kEnded, kBroken };
+  State m_state = kSize;
+  uint64_t m_left = 0;
+  int m_digits = 0;
 };
 // Checks the response block; false with *statusText set to the reason when
 // the camera's answer is refused.
@@ -68,3 +84,14 @@ void LIPCameraParsePart(const std::string& block, LIPCameraPart* part);
 // end-of-image marker) when complete, 0 when more data is needed, -1 when
 // the data does not begin as a JPEG picture.
 int LFindJPEGEnd(const uint8_t* data, size_t size, size_t* end);
+
+// The same over data that grows between calls (the same bytes first, more
+// after them): each call goes on where the last one stopped.
+class LJPEGEndFinder {
+ public:
+  int Scan(const uint8_t* data, size_t size, size_t* end);
+
+ private:
+  size_t m_at = 2;         // the next byte to look at
+  bool m_inScan = false;   // past the start-of-scan segment
+};

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "core/threads/process_interface.h"
 #include "media/video/capture_moniker.h"
@@ -113,17 +114,34 @@ class Connection {
     }
   }
 
-  // Receives one piece into the pending bytes: the count, 0 at the end of
-  // the stream, -1 on an error or when nothing came within ms.
+  // Receives one piece into the pending bytes: the count of bytes read from
+  // the socket, 0 at the end of the stream, -1 on an error or when nothing
+  // came within ms.
   long Receive(unsigned ms) {
+    if (m_chunked && m_chunked->IsEnded()) return 0;
     if (!WaitReadable(ms)) return -1;
-    Compact();
-    const size_t at = m_pending.size();
-    m_pending.resize(at + kPieceBytes);
-    const ssize_t n = recv(m_fd, &m_pending[at], m_pending.size() - at, 0);
-    m_pending.resize(at + size_t(n > 0 ? n : 0));
+    uint8_t piece[kPieceBytes];
+    const ssize_t n = recv(m_fd, piece, sizeof piece, 0);
     if (n < 0) return errno == EAGAIN || errno == EINTR ? Receive(ms) : -1;
+    Compact();
+    if (!m_chunked) {
+      m_pending.insert(m_pending.end(), piece, piece + n);
+    } else {
+      std::string data;
+      if (!m_chunked->Decode(piece, size_t(n), &data)) return -1;
+      m_pending.insert(m_pending.end(), data.begin(), data.end());
+    }
     return long(n);
+  }
+
+  // The body comes in chunks from here on (bytes already received included).
+  bool SetChunked() {
+    m_chunked = std::make_unique<LChunkedDecoder>();
+    std::string data;
+    const bool ok = m_chunked->Decode(PendingData(), Pending(), &data);
+    m_pending.assign(data.begin(), data.end());
+    m_begin = 0;
+    return ok;
   }
 
   size_t Pending() const { return m_pending.size() - m_begin; }
@@ -168,6 +186,7 @@ class Connection {
   int m_fd = -1;
   std::vector<uint8_t> m_pending;
   size_t m_begin = 0;
+  std::unique_ptr<LChunkedDecoder> m_chunked;
 };
 
 // A source of one frame, to pass a picture through the format adaptation.
@@ -212,7 +231,12 @@ LIPCameraSource::LIPCameraSource(LProcessInterface* process, const char* url, co
     m_format = m_announced;
   }
   m_connectedSignal.Reset();
-  if (m_state.load() != kIPCameraReceiving) waiter->SetError(GetStatusText().c_str());
+  if (m_state.load() != kIPCameraReceiving) {
+    // The camera answered but gave no picture: the reason goes to the job,
+    // and the source cannot deliver.
+    waiter->SetError(GetStatusText().c_str());
+    m_error = kVideoErrorCannotDeliver;
+  }
 }
 
 LIPCameraSource::~LIPCameraSource() { m_reader.StopAndWait(); }
@@ -264,17 +288,20 @@ void LIPCameraSource::RunReader(LThread* thread) {
     SetStatus(kIPCameraFailed, "Connection Failed");
     thread->ProcessWait(100);
     m_frameSignal.Signal();
+    m_connectedSignal.Signal();
     return;
   }
   const std::string request = LIPCameraRequest(path, host, m_authorization);
   if (!connection.SendAll(request, unsigned(request.size()) + 15000)) {
     SetStatus(kIPCameraFailed, "Failed to send request to sever");
     m_frameSignal.Signal();
+    m_connectedSignal.Signal();
     return;
   }
   auto fail = [&](int state, const std::string& text) {
     SetStatus(state, text);
     m_frameSignal.Signal();
+    m_connectedSignal.Signal();
   };
   std::string block;
   const int got = connection.ReadHeaderBlock(&block);
@@ -286,6 +313,7 @@ void LIPCameraSource::RunReader(LThread* thread) {
   LIPCameraResponse response;
   std::string text;
   if (!LIPCameraParseResponse(block, &response, &text)) return fail(kIPCameraFailed, text);
+  if (response.chunked && !connection.SetChunked()) return fail(kIPCameraFailed, "Couldn't read from the web server");
   LVideoFormat format;
   {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -325,6 +353,7 @@ void LIPCameraSource::RunReader(LThread* thread) {
       // line, whichever comes first.
       size_t end = 0;
       size_t searched = 0;
+      LJPEGEndFinder finder;
       const std::string& boundary = part.boundary;
       bool found = false;
       while (!found) {
@@ -332,7 +361,7 @@ void LIPCameraSource::RunReader(LThread* thread) {
         if (buffer.size() + take > kIPCameraMaxPartBytes) return fail(kIPCameraFailed, kTooLarge);
         buffer.insert(buffer.end(), connection.PendingData(), connection.PendingData() + take);
         connection.Consume(take);
-        const int jpeg = LFindJPEGEnd(buffer.data(), buffer.size(), &end);
+        const int jpeg = finder.Scan(buffer.data(), buffer.size(), &end);
         if (jpeg < 0) return fail(kIPCameraFailed, kUndecodable);
         if (jpeg > 0) {
           found = true;
@@ -372,6 +401,7 @@ void LIPCameraSource::RunReader(LThread* thread) {
   connection.Close();
   SetStatus(kIPCameraEnded, "Connection Closed");
   m_frameSignal.Signal();
+  m_connectedSignal.Signal();
 }
 
 int LIPCameraSource::WaitFrame(LProcessInterface* owner, uint32_t waitMs) {
@@ -384,10 +414,14 @@ bool LIPCameraSource::Reconnect(LProcessInterface* owner, uint32_t waitMs) {
   m_frameSignal.Reset();
   SetStatus(kIPCameraConnecting, "");
   m_reader.Start(LThreadPriorityNormal);
-  const int r = WaitFrame(owner, waitMs);
-  if (r == 2) m_error = kVideoErrorNotAnswering;
-  if (r != 0) return false;
-  return m_state.load() == kIPCameraReceiving;
+  for (;;) {
+    const int r = WaitFrame(owner, waitMs);
+    if (r == 2) m_error = kVideoErrorNotAnswering;
+    if (r != 0) return false;
+    const int state = m_state.load();
+    if (state != kIPCameraConnecting) return state == kIPCameraReceiving;
+    m_frameSignal.Reset();
+  }
 }
 
 bool LIPCameraSource::HandOut(LVideoFrame& frame) {
@@ -396,35 +430,44 @@ bool LIPCameraSource::HandOut(LVideoFrame& frame) {
   m_lastFrame = std::move(m_frames.front());
   m_frames.pop_front();
   m_delivered = true;
+  m_lastHandedOut = WallClockMs();
   if (m_frames.empty()) m_frameSignal.Reset();
   return frame.CopyFrom(m_lastFrame);
 }
 
 bool LIPCameraSource::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    int state = m_state.load();
-    if (state == kIPCameraFailed || state == kIPCameraEnded) {
-      if (!Reconnect(owner, waitMs)) return false;
-    }
-    bool empty;
+  const uint32_t begin = LGetCaptureTickCount();
+  auto left = [&]() -> uint32_t {
+    if (waitMs == kVideoWaitForever) return waitMs;
+    const uint32_t spent = LGetCaptureTickCount() - begin;
+    return spent >= waitMs ? 0 : waitMs - spent;
+  };
+  // Until a first frame after the start is there (connecting again when the
+  // connection ended or failed).
+  for (;;) {
+    const int state = m_state.load();
+    if ((state == kIPCameraFailed || state == kIPCameraEnded) && !Reconnect(owner, left())) return false;
     {
       std::lock_guard<std::mutex> lock(m_lock);
-      empty = !m_delivered && m_frames.empty();
+      if (m_delivered || !m_frames.empty()) break;
+      // A signal left from before the start wakes the wait below for
+      // nothing: it is cleared while the list is seen empty.
+      m_frameSignal.Reset();
     }
-    if (!empty) break;
-    const int r = WaitFrame(owner, waitMs);
+    const int r = WaitFrame(owner, left());
     if (r == 2) m_error = kVideoErrorNotAnswering;
     if (r != 0) return false;
-    if (m_state.load() == kIPCameraReceiving) break;
-    if (attempt == 1) return false;
   }
-  // A frame that arrived (or the wait ran out): the last frame again.
   if (m_error == kVideoErrorNotAnswering) m_error = kVideoErrorNone;
   if (WaitFrame(owner, kRepeatMs) == 0 && HandOut(frame)) return true;
+  // No new picture: the last one again.
   std::lock_guard<std::mutex> lock(m_lock);
   if (!m_lastFrame.IsValid()) return false;
-  const int64_t time = WallClockMs() - m_timeBase;
-  m_lastFrame.SetTime(time);
+  // The repeat keeps the clock of the frames: the last frame's time plus the
+  // wall time since it came.
+  const int64_t now = WallClockMs();
+  m_lastFrame.SetTime(m_lastFrame.GetTime() + std::max<int64_t>(now - m_lastHandedOut, 0));
+  m_lastHandedOut = now;
   return frame.CopyFrom(m_lastFrame);
 }
 

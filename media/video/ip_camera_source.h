@@ -28,7 +28,8 @@ enum : int {
 class LIPCameraSource : public LVideoSourceBase {
  public:
   // Starts the reader and waits (through process) up to 10 s for the first
-  // frame; without one the source carries error 2.
+  // frame; without one the source carries error 2, and when the camera gave
+  // a reason the job gets it as its error text.
   LIPCameraSource(LProcessInterface* process, const char* url, const char* user, const char* password);
   ~LIPCameraSource() override;
 
@@ -75,6 +76,7 @@ class LIPCameraSource : public LVideoSourceBase {
   int64_t m_timeBase = -1;
   bool m_delivered = false;
   LVideoFrame m_lastFrame;
+  int64_t m_lastHandedOut = 0;  // wall-clock ms when m_lastFrame last went out
   LVideoFormat m_announced;  // the format the reader fits pictures to
   Reader m_reader;
 };
