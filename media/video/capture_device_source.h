@@ -40,11 +40,9 @@ class LCaptureDeviceSource : public LVideoSourceBase {
   uint32_t m_startTick;
 };
 
-// The recording sound of a sound moniker: the empty moniker is no sound (the
-// silent source); an input device's UID or name is that device. A mixer
-// moniker takes the first of its entries that opens; the other kinds name
-// no input here and give a source with an error. *failed tells a moniker
-// that names nothing at all (a mixer whose first entry is empty).
+// The recording sound of a sound moniker (LOpenRecordingSoundSource of
+// media/sound/sound_selection.h): *failed tells a moniker that names
+// nothing at all (a mixer whose first entry is empty).
 LSoundSource LOpenRecordingSound(const char* soundMoniker, bool* failed);
 
 // Creates the capture source into *video and its sound into *sound; true
