@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "core/testing/test_support.h"
 #include "core/threads/main_queue_poll.h"
 #include "core/threads/queued_notify.h"
+#include "media/encode/capture_notes_test_support.h"
 #include "media/encode/writer_sinks.h"
 #include "media/video/camera_device.h"
 #include "media/video/device_capture_thread.h"
@@ -33,6 +35,9 @@ struct FakeFeed {
   int height = 0;
   std::vector<std::string> buffers;
   std::vector<int64_t> timesUs;
+  // Buffers flow once the test opens the feed (the writer has its sinks,
+  // so that none is dropped while the encoder starts).
+  std::atomic<bool> open{false};
 };
 
 class FakeStream : public LCameraStream {
@@ -40,12 +45,12 @@ class FakeStream : public LCameraStream {
   explicit FakeStream(const FakeFeed& feed) : m_feed(feed) {}
   bool Start(std::string*) override { return true; }
   int Read(LCameraPacket* packet, int waitMs) override {
-    if (m_next >= m_feed.buffers.size()) {
-      usleep(useconds_t(waitMs) * 1000);
+    if (m_next >= m_feed.buffers.size() || !m_feed.open) {
+      usleep(useconds_t(std::min(waitMs, 10)) * 1000);
       return 0;
     }
-    // A real device paces its buffers; the test only keeps them apart.
-    usleep(5000);
+    // A device paces its buffers: here at half their time-stamp gaps.
+    if (m_next > 0) usleep(useconds_t(m_feed.timesUs[m_next] - m_feed.timesUs[m_next - 1]) / 2);
     const std::string& data = m_feed.buffers[m_next];
     packet->data = reinterpret_cast<const uint8_t*>(data.data());
     packet->size = data.size();
@@ -80,18 +85,6 @@ class FakeBackend : public LCameraBackend {
   }
   FakeFeed feed;
   LCameraFrameSize opened;
-};
-
-class Notes : public LQueuedNotifyDataHandler {
- public:
-  ~Notes() override { QueuedNotifyDataHandlerDestroy(); }
-  void EvQueuedNotifyData(unsigned int code, const void*, unsigned long length) override {
-    codes.push_back(code);
-    if (code == 522) recordingTime = int64_t(length);
-  }
-  bool Has(unsigned code) const { return std::count(codes.begin(), codes.end(), code) > 0; }
-  std::vector<unsigned> codes;
-  int64_t recordingTime = -1;
 };
 
 // The recording sinks: an MP4 file written by our video file writer.
@@ -172,7 +165,7 @@ class CameraRecordingTest : public ::testing::Test {
   LPollMainQueue m_queue;
   std::string m_dir;
   FakeBackend m_backend;
-  Notes m_notes;
+  CaptureNotes m_notes;
   Helper m_helper;
   MovraVideoRecorder m_recorder;
 };
@@ -189,7 +182,9 @@ TEST_F(CameraRecordingTest, FramesKeepTheDevicesTimeStamps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pixelFormat) + (c.fourcc == kLV4L2FormatYUYV ? "YUYV" : "MJPEG"));
     FakeFeed& feed = m_backend.feed;
-    feed = FakeFeed();
+    feed.buffers.clear();
+    feed.timesUs.clear();
+    feed.open = false;
     feed.fourcc = c.fourcc;
     feed.width = 320;
     feed.height = 240;
@@ -213,35 +208,48 @@ TEST_F(CameraRecordingTest, FramesKeepTheDevicesTimeStamps) {
       if (i < int(gapsMs.size())) t += gapsMs[size_t(i)] * 1000;
     }
 
-    m_notes.codes.clear();
-    m_notes.recordingTime = -1;
+    m_notes.Clear();
     m_helper.path = m_dir + "/camera" + std::to_string(c.fourcc) + c.pixelFormat + ".mp4";
     m_recorder.SetDevices(LVideoCaptureDevice("Test Camera", 0, LAspectRatio()), "");
     m_recorder.StartRecording(false, 4, kCaptureSoundOn);
     ASSERT_NE(dynamic_cast<LDeviceCaptureThread*>(m_recorder.GetThread()), nullptr);
+    m_queue.RunUntil([&] { return m_notes.Has(533) || !m_recorder.IsRunning(); }, 20000);
+    feed.open = true;
     // Every frame written: the last one's time is the sum of the gaps after
     // the first one's.
     int64_t total = 0;
     for (int64_t g : gapsMs) total += g;
-    m_queue.RunUntil([&] { return m_notes.recordingTime >= total || !m_recorder.IsRunning(); }, 20000);
+    m_queue.RunUntil(
+        [&] {
+          return (m_notes.firstRecordingTime >= 0 && m_notes.recordingTime >= m_notes.firstRecordingTime + total) ||
+                 !m_recorder.IsRunning();
+        },
+        20000);
     m_recorder.StopCapture();
     m_queue.RunPending();
     EXPECT_TRUE(m_helper.Close());
     EXPECT_TRUE(m_notes.Has(533));
     EXPECT_TRUE(m_notes.Has(529));
     EXPECT_FALSE(m_notes.Has(523));
+    EXPECT_FALSE(m_notes.Has(521));  // nothing dropped
     EXPECT_EQ(m_backend.opened.fourcc, c.fourcc);
 
     EXPECT_EQ(Probe(m_helper.path, "stream=codec_name,width,height"), "h264\n320\n240");
-    const std::vector<int64_t> times = FrameTimes(m_helper.path);
+    std::vector<int64_t> times = FrameTimes(m_helper.path);
+    // The first frame comes a little after the capture clock's start; when
+    // that is past half a frame interval the file opens with it at 0.
+    const bool leading = times.size() == size_t(count) + 1 && times[0] == 0;
+    if (leading) times.erase(times.begin());
     ASSERT_EQ(times.size(), size_t(count));
     for (size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], gapsMs[i - 1], 1) << i;
     if (c.fourcc == kLV4L2FormatYUYV) {
       // The luma of a middle frame as fed (video range, so it passes as is).
-      const std::string y = ReadCommand("ffmpeg -v error -i '" + m_helper.path +
-                                        "' -vf 'select=eq(n\\,5)' -frames:v 1 -f rawvideo -pix_fmt gray -");
+      // Neighbouring frames differ by 16.
+      const std::string y = ReadCommand("ffmpeg -v error -i '" + m_helper.path + "' -vf 'select=eq(n\\," +
+                                        std::to_string(leading ? 6 : 5) +
+                                        ")' -frames:v 1 -f rawvideo -pix_fmt gray -");
       ASSERT_EQ(y.size(), size_t(320 * 240));
-      EXPECT_NEAR(uint8_t(y[size_t(120 * 320 + 160)]), 16 + 5 * 16, 3);
+      EXPECT_NEAR(uint8_t(y[size_t(120 * 320 + 160)]), 16 + 5 * 16, 6);
     }
   }
 }

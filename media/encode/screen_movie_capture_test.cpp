@@ -13,6 +13,7 @@
 #include "core/testing/test_support.h"
 #include "core/threads/main_queue_poll.h"
 #include "core/threads/queued_notify.h"
+#include "media/encode/capture_notes_test_support.h"
 #include "media/video/video_recorder.h"
 
 using namespace movra_testing;
@@ -42,18 +43,6 @@ TEST(ScreenMovieBitRateTest, TableInterpolationAndQuality) {
   }
 }
 
-class Notes : public LQueuedNotifyDataHandler {
- public:
-  ~Notes() override { QueuedNotifyDataHandlerDestroy(); }
-  void EvQueuedNotifyData(unsigned int code, const void*, unsigned long length) override {
-    codes.push_back(code);
-    if (code == 522) recordingTime = int64_t(length);
-  }
-  bool Has(unsigned code) const { return std::count(codes.begin(), codes.end(), code) > 0; }
-  std::vector<unsigned> codes;
-  int64_t recordingTime = -1;
-};
-
 // The chain is the source itself; no sinks are asked for on this path.
 class Helper : public LVideoRecorderHelper {
  public:
@@ -77,7 +66,7 @@ TEST(ScreenMovieCaptureTest, PausedSecondIsLeftOutOfTheFile) {
   queue.MakeCurrent();
   const std::string dir = MakeTempFolder("screen-movie");
   LInstallScreenMovieCapture();
-  Notes notes;
+  CaptureNotes notes;
   Helper helper;
   {
     MovraVideoRecorder recorder;

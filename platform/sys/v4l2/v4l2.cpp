@@ -22,6 +22,16 @@ int Control(int fd, unsigned long request, void* arg) {
   return r;
 }
 
+// A memory-mapped capture buffer record for index.
+v4l2_buffer MappedBuffer(uint32_t index) {
+  v4l2_buffer buf;
+  memset(&buf, 0, sizeof buf);
+  buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  buf.memory = V4L2_MEMORY_MMAP;
+  buf.index = index;
+  return buf;
+}
+
 bool IsCapturedFormat(uint32_t fourcc) {
   return fourcc == kLV4L2FormatYUYV || fourcc == kLV4L2FormatNV12 || fourcc == kLV4L2FormatMJPEG;
 }
@@ -164,11 +174,7 @@ std::unique_ptr<LV4L2Capture> LV4L2Capture::Open(const std::string& path, uint32
     return nullptr;
   }
   for (uint32_t i = 0; i < req.count; ++i) {
-    v4l2_buffer buf;
-    memset(&buf, 0, sizeof buf);
-    buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    buf.memory = V4L2_MEMORY_MMAP;
-    buf.index = i;
+    v4l2_buffer buf = MappedBuffer(i);
     if (Control(fd, VIDIOC_QUERYBUF, &buf) != 0) {
       *error = "the device's buffers cannot be queried";
       return nullptr;
@@ -186,11 +192,7 @@ std::unique_ptr<LV4L2Capture> LV4L2Capture::Open(const std::string& path, uint32
 bool LV4L2Capture::Start(std::string* error) {
   if (m_streaming) return true;
   for (uint32_t i = 0; i < m_buffers.size(); ++i) {
-    v4l2_buffer buf;
-    memset(&buf, 0, sizeof buf);
-    buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    buf.memory = V4L2_MEMORY_MMAP;
-    buf.index = i;
+    v4l2_buffer buf = MappedBuffer(i);
     if (Control(m_fd, VIDIOC_QBUF, &buf) != 0) {
       *error = "the device takes no buffers";
       return false;
@@ -208,11 +210,7 @@ bool LV4L2Capture::Start(std::string* error) {
 
 void LV4L2Capture::Requeue() {
   if (m_lent < 0) return;
-  v4l2_buffer buf;
-  memset(&buf, 0, sizeof buf);
-  buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  buf.memory = V4L2_MEMORY_MMAP;
-  buf.index = uint32_t(m_lent);
+  v4l2_buffer buf = MappedBuffer(uint32_t(m_lent));
   Control(m_fd, VIDIOC_QBUF, &buf);
   m_lent = -1;
 }
@@ -224,10 +222,7 @@ int LV4L2Capture::Read(LV4L2Buffer* buffer, int waitMs) {
   const int r = poll(&p, 1, waitMs);
   if (r == 0 || (r < 0 && errno == EINTR)) return 0;
   if (r < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return -1;
-  v4l2_buffer buf;
-  memset(&buf, 0, sizeof buf);
-  buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  buf.memory = V4L2_MEMORY_MMAP;
+  v4l2_buffer buf = MappedBuffer(0);
   if (Control(m_fd, VIDIOC_DQBUF, &buf) != 0) return errno == EAGAIN ? 0 : -1;
   if (buf.index >= m_buffers.size()) return -1;
   m_lent = int(buf.index);
