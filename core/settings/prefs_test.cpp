@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -47,6 +49,41 @@ TEST_F(PrefsTest, DomainNames) {
   EXPECT_EQ(std::string(path), root + "/.config/movra");
 }
 
+TEST_F(PrefsTest, PathsAreNeverCut) {
+  // A domain whose file path just fits is written beside its temporary and
+  // lock files in full; one that does not fit is refused with a reason
+  // instead of being written to a cut name.
+  char folder[260];
+  ASSERT_TRUE(LPrefsGetFolder(folder));
+  const size_t room = 259 - strlen(folder) - strlen("/.xml");
+  const std::string fits(std::min<size_t>(room, 200), 'f');
+  char path[260];
+  ASSERT_TRUE(LPrefsGetDomainPath(path, fits.c_str()));
+  ASSERT_TRUE(LPrefsSetValue(fits.c_str(), "k", "v")) << LPrefsGetLastError();
+  LPrefsFlushCache();
+  LStringLongTemplate<char> value;
+  ASSERT_TRUE(LPrefsCopyValue(fits.c_str(), "k", value));
+  EXPECT_STREQ(value.GetText(), "v");
+  struct stat info;
+  EXPECT_EQ(stat(path, &info), 0) << path;
+
+  // The same name under a folder too deep for it.
+  const std::string deep = root + "/" + std::string(250 - root.size() - strlen("/movra") - 1, 'd');
+  ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  setenv("XDG_CONFIG_HOME", deep.c_str(), 1);
+  LPrefsFlushCache();
+  EXPECT_FALSE(LPrefsGetDomainPath(path, fits.c_str()));
+  EXPECT_STREQ(path, "");
+  EXPECT_FALSE(LPrefsSetValue(fits.c_str(), "k", "v"));
+  EXPECT_NE(std::string(LPrefsGetLastError()).find("too long"), std::string::npos) << LPrefsGetLastError();
+  // Nothing was written under a cut name.
+  EXPECT_EQ(movra_testing::ReadCommand("find '" + deep + "' -type f"), "");
+  // A folder path that does not fit is refused too.
+  setenv("XDG_CONFIG_HOME", (deep + std::string(20, 'x')).c_str(), 1);
+  EXPECT_FALSE(LPrefsGetFolder(folder));
+  EXPECT_STREQ(folder, "");
+}
+
 TEST_F(PrefsTest, KeysInByteOrderAndControlCharacters) {
   const char* domain = "test.domain";
   ASSERT_TRUE(LPrefsSetValue(domain, "b", "2"));
@@ -65,6 +102,30 @@ TEST_F(PrefsTest, KeysInByteOrderAndControlCharacters) {
   EXPECT_STREQ(value.GetText(), "line\r\nbreak");
   ASSERT_TRUE(LPrefsSetValue(domain, "b", nullptr));
   EXPECT_FALSE(LPrefsCopyValue(domain, "b", value));
+}
+
+// Keys and values that are not UTF-8 (read from a percent-encoded entry, or
+// given by a caller) or hold characters XML cannot carry are stored
+// percent-encoded too: the file stays well-formed and they read back as
+// they were.
+TEST_F(PrefsTest, TextsThatAreNotUTF8ReadBackExactly) {
+  const char* domain = "test.domain";
+  const char* texts[] = {"\xB0" "9k", "caf\xC3", "\xED\xA0\x80", "\xEF\xBF\xBF", "ok \xC3\xA9"};
+  for (const char* text : texts) {
+    ASSERT_TRUE(LPrefsSetValue(domain, text, text)) << LPrefsGetLastError();
+    ASSERT_TRUE(LPrefsSetValue(domain, "after", text)) << LPrefsGetLastError();
+  }
+  char path[260];
+  LPrefsGetDomainPath(path, domain);
+  int status = 0;
+  movra_testing::ReadCommand(std::string("xmllint --noout '") + path + "'", &status);
+  EXPECT_EQ(status, 0) << movra_testing::ReadFile(path);
+  LPrefsFlushCache();
+  for (const char* text : texts) {
+    LStringLongTemplate<char> value;
+    ASSERT_TRUE(LPrefsCopyValue(domain, text, value)) << text;
+    EXPECT_STREQ(value.GetText(), text);
+  }
 }
 
 TEST_F(PrefsTest, UnchangedEditDoesNotRewrite) {

@@ -37,7 +37,8 @@ void SetError(const char* format, ...) {
 
 void GetFolder(char* out) {
   LFile::GetSharedDataFolderApp(out);
-  if (!LFolderExists(out)) LFile::CreateFolderTree(out);
+  // A folder that cannot be made fails the save that follows, which reports.
+  if (!LFolderExists(out)) (void)LFile::CreateFolderTree(out);
 }
 
 // Threads of this process queue here before the file lock, which is
@@ -96,11 +97,9 @@ bool IsElementName(const char* name) {
 constexpr const char* kValueName = "value";
 constexpr const char* kEncodedValueName = "pvalue";
 
-bool NeedsEncoding(const char* text) {
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; p++)
-    if (*p < 0x20) return true;
-  return false;
-}
+// Texts that would not read back unchanged from an attribute (control
+// characters, bytes that are not UTF-8) are stored percent-encoded.
+bool NeedsEncoding(const char* text) { return !LXMLIsPlainText(text); }
 
 void SetValue(LXMLElement* keyElement, const char* value) {
   if (NeedsEncoding(value)) {

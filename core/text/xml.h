@@ -2,7 +2,8 @@
 //
 // An element has a name, a sorted attribute map and a list of children. A
 // text node has no name and holds its text in data. Special nodes are named
-// "!--" (comment), "![CDATA[", "!DOCTYPE" (each with one text child) and
+// "!--" (comment), "![CDATA[", "!DOCTYPE", "?<target>" (a processing
+// instruction: its raw text up to "?>"; each with one text child) and
 // "?xml" (the declaration, attributes only). A document is an element
 // without a name whose children are the top-level nodes.
 //
@@ -140,16 +141,16 @@ class LXMLDocument : public LXMLElement {
   // Writes the document to a temporary file beside path and renames it into
   // place; false when any write fails or the tree cannot be written
   // (errno EILSEQ); the old file is then untouched.
-  bool SaveToFile(const char* path, unsigned mode = 0600) const;
+  [[nodiscard]] bool SaveToFile(const char* path, unsigned mode = 0600) const;
 };
 
 // Appends text with '"', '&', '<' and '>' as entities (the apostrophe stays).
 void LXMLEscapeAppend(LStringLongTemplate<char>& out, const char* text);
 
-// False when an attribute value or text in the tree holds a character below
-// 0x20 other than TAB, LF and CR: XML cannot carry those, not even as
-// references, so callers encode them first (the settings stores write such
-// values percent-encoded). Attribute values carry TAB, LF and CR as
+// False when an attribute value or text in the tree is not UTF-8 or holds a
+// character XML cannot carry (below 0x20 other than TAB, LF and CR; U+FFFE,
+// U+FFFF), not even as a reference, so callers encode such values first
+// (the settings stores write them percent-encoded). Attribute values carry TAB, LF and CR as
 // character references; text carries them as they are (line breaks as LF).
 // False too for an empty element or attribute name, or one holding a blank,
 // a control character or one of < > & " ' = / (the leading '!' or '?' of a
@@ -167,3 +168,11 @@ bool LXMLIsWritable(const LXMLElement& element);
 // "Ln %d, Col %d: not well-formed: ..." in error (260 bytes, may be null).
 enum class LXMLCheckMode { Document, ElementSequence };
 bool LXMLCheckWellFormed(const char* text, uint64_t length, LXMLCheckMode mode, char* error);
+
+// True when the text is UTF-8 of characters XML can carry: the writer takes
+// it as an attribute value or text (TAB, LF and CR included).
+bool LXMLIsWritableText(const char* text);
+// The same without any character below U+0020: the text goes into an
+// attribute as it is and reads back unchanged. Stores write other texts
+// percent-encoded.
+bool LXMLIsPlainText(const char* text);

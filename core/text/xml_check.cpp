@@ -35,6 +35,54 @@ bool IsNameChar(uint32_t c) {
 constexpr uint32_t kEnd = 0xFFFFFFFF;
 constexpr uint32_t kBad = 0xFFFFFFFE;  // a byte sequence that is no UTF-8 character
 
+// The UTF-8 character at p (before end) and its byte count; kBad for bytes
+// that are no character (overlong forms and surrogates included).
+uint32_t DecodeUTF8(const unsigned char* p, const unsigned char* end, int* bytes) {
+  *bytes = 1;
+  const unsigned char b0 = *p;
+  if (b0 < 0x80) return b0;
+  int n;
+  uint32_t c, minimum;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2;
+    c = b0 & 0x1F;
+    minimum = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3;
+    c = b0 & 0x0F;
+    minimum = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4;
+    c = b0 & 0x07;
+    minimum = 0x10000;
+  } else {
+    return kBad;
+  }
+  if (end - p < n) return kBad;
+  for (int i = 1; i < n; i++) {
+    if ((p[i] & 0xC0) != 0x80) return kBad;
+    c = (c << 6) | (p[i] & 0x3F);
+  }
+  if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return kBad;
+  *bytes = n;
+  return c;
+}
+
+// True when every character of the NUL-terminated text is an XML character
+// in UTF-8, and at least U+0020 unless controls is set (TAB, LF, CR).
+bool HoldsOnlyCharacters(const char* text, bool controls) {
+  if (!text) return true;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = p + strlen(text);
+  while (p < end) {
+    int n;
+    const uint32_t c = DecodeUTF8(p, end, &n);
+    if (c == kBad || !IsChar(c) || (c < 0x20 && !controls)) return false;
+    p += n;
+  }
+  return true;
+}
+
 class Checker {
  public:
   Checker(const char* text, uint64_t length, char* error) : p_(text), end_(text + length), error_(error) {}
@@ -95,34 +143,7 @@ class Checker {
   uint32_t Peek(int* bytes) const {
     *bytes = 1;
     if (p_ >= end_) return kEnd;
-    const unsigned char b0 = Byte();
-    if (b0 < 0x80) return b0;
-    int n;
-    uint32_t c, minimum;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      n = 2;
-      c = b0 & 0x1F;
-      minimum = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      n = 3;
-      c = b0 & 0x0F;
-      minimum = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      n = 4;
-      c = b0 & 0x07;
-      minimum = 0x10000;
-    } else {
-      return kBad;
-    }
-    if (end_ - p_ < n) return kBad;
-    for (int i = 1; i < n; i++) {
-      const unsigned char b = Byte(i);
-      if ((b & 0xC0) != 0x80) return kBad;
-      c = (c << 6) | (b & 0x3F);
-    }
-    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return kBad;
-    *bytes = n;
-    return c;
+    return DecodeUTF8(reinterpret_cast<const unsigned char*>(p_), reinterpret_cast<const unsigned char*>(end_), bytes);
   }
 
   // Takes the character at the cursor; kEnd at the end, kBad (and the
@@ -389,6 +410,10 @@ class Checker {
 };
 
 }  // namespace
+
+bool LXMLIsWritableText(const char* text) { return HoldsOnlyCharacters(text, true); }
+
+bool LXMLIsPlainText(const char* text) { return HoldsOnlyCharacters(text, false); }
 
 bool LXMLCheckWellFormed(const char* text, uint64_t length, LXMLCheckMode mode, char* error) {
   if (error) error[0] = 0;

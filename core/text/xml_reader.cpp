@@ -224,6 +224,35 @@ void LXMLElement::DeleteChildren() {
 
 LXMLElement::LXMLElement(const char* elementName, char endChar, LXMLLoader& loader, bool keep)
     : keepWhiteSpace(keep), name(CopyText(elementName)) {
+  if (elementName[0] == '?' && strcmp(elementName, "?xml") != 0) {
+    // A processing instruction other than the declaration: the target is
+    // the name, and its raw text up to "?>" the one child ('>' and quotes
+    // included).
+    LStringLongTemplate<char> collected(260);
+    const size_t n = strlen(name);
+    bool closed = false;
+    if (endChar == '>' && n > 1 && name[n - 1] == '?') {
+      name[n - 1] = 0;  // "<?target?>"
+      closed = true;
+    } else if (endChar == '/' || endChar == '=' || endChar == '>') {
+      collected.AppendChar(endChar);
+    }
+    while (!closed) {
+      const char c = loader.GetChar();
+      if (c == 0) {
+        loader.SetErrorF("(EOF) The processing instruction <%s> should end with ?>.", name);
+        break;
+      }
+      if (c == '>' && collected.GetLength() > 0 && collected.data[collected.length - 1] == '?') {
+        collected.length--;
+        collected.data[collected.length] = 0;
+        break;
+      }
+      collected.AppendChar(c);
+    }
+    children.head = new LXMLElement(CopyText(collected.GetText()), keepWhiteSpace);
+    return;
+  }
   if (elementName[0] == '!') {
     // Comment, CDATA section, document type: raw text up to the node's end.
     bool comment = strcmp(elementName, "!--") == 0;

@@ -381,7 +381,7 @@ TEST(XML, ControlCharactersAreReferencedOrRefused) {
 
   const std::string path = TempPath("refused.xml");
   WriteFile(path, "old");
-  for (int where = 0; where < 8; where++) {
+  for (int where = 0; where < 10; where++) {
     LXMLDocument doc;
     LXMLElement* r = doc.AddElement(where == 0 ? "r\x01" : where == 5 ? "r\rx" : where == 6 ? "a b" : "r");
     if (where == 1) r->attributes.SetAt("v", "bell\x07");
@@ -389,6 +389,8 @@ TEST(XML, ControlCharactersAreReferencedOrRefused) {
     if (where == 3) r->AddElement("c")->AddText("esc\x1B text");
     if (where == 4) r->AddElement("!--")->AddText("\x02");
     if (where == 7) r->attributes.SetAt("k=\"x\"", "v");
+    if (where == 8) r->attributes.SetAt("v", "caf\xC3");  // not UTF-8
+    if (where == 9) r->AddText("\xEF\xBF\xBE");        // U+FFFE
     LStringLongTemplate<char> out;
     out.Append("before");
     EXPECT_FALSE(doc.SaveToBuffer(out, 0)) << where;
@@ -467,4 +469,40 @@ TEST(XML, WellFormedCheckAgreesWithXmllint) {
   for (int i = 0; i < 100000; i++) deep += "<a>";
   for (int i = 0; i < 100000; i++) deep += "</a>";
   EXPECT_FALSE(LXMLCheckWellFormed(deep.data(), deep.size(), LXMLCheckMode::Document, nullptr));
+}
+
+// Processing instructions other than the declaration are kept as their
+// target and raw text up to "?>" (which may hold '>' and quotes), and are
+// written back as they were read.
+TEST(XML, ProcessingInstructionsKeepTheirText) {
+  struct Case {
+    const char* text;
+    const char* data;  // the instruction's text as read
+  } cases[] = {
+      {"<?pi a>b?><r/>", "a>b"},
+      {"<?pi x=\"1\" y='2'?><r/>", "x=\"1\" y='2'"},
+      {"<?pi?><r/>", ""},
+      {"<r><?style href=\"a.css\" type=\"text/css\"?></r>", "href=\"a.css\" type=\"text/css\""},
+  };
+  for (const Case& c : cases) {
+    Loaded loaded;
+    Load(loaded, c.text, false);
+    EXPECT_STREQ(loaded.error, "") << c.text;
+    const LXMLElement* pi = loaded.doc.GetElement("?pi");
+    if (!pi) pi = loaded.doc.GetElement("r")->GetElement("?style");
+    ASSERT_NE(pi, nullptr) << c.text;
+    EXPECT_STREQ(pi->GetElementData(), c.data) << c.text;
+    const std::string written = Save(loaded.doc, -1);
+    EXPECT_TRUE(XmllintAccepts(written)) << written;
+    EXPECT_TRUE(LXMLCheckWellFormed(written.data(), written.size(), LXMLCheckMode::Document, nullptr)) << written;
+    Loaded back;
+    Load(back, written, false);
+    EXPECT_EQ(Dump(back.doc), Dump(loaded.doc)) << written;
+  }
+  // Text that would end the instruction early is not written.
+  LXMLDocument doc;
+  doc.AddElement("?pi")->AddText("a?>b");
+  doc.AddElement("r");
+  LStringLongTemplate<char> out;
+  EXPECT_FALSE(doc.SaveToBuffer(out, 0));
 }

@@ -18,14 +18,7 @@ void AppendTabs(LStringLongTemplate<char>& out, int count) {
   for (int i = 0; i < count; i++) out.AppendChar('\t');
 }
 
-// A byte below 0x20 that no XML text may hold, even as a reference.
-bool IsUnwritable(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
-
-bool HoldsUnwritable(const char* text) {
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); p && *p; p++)
-    if (IsUnwritable(*p)) return true;
-  return false;
-}
+bool HoldsUnwritable(const char* text) { return !LXMLIsWritableText(text); }
 
 // A name that cannot end its tag early or open another: no blank or
 // control character, none of < > & " ' = and no '/' (the '!' or '?' that
@@ -45,6 +38,10 @@ bool IsWritableName(const char* name, bool special) {
 // written as well-formed XML as far as characters and names go.
 bool IsWritable(const LXMLElement& element) {
   if (HoldsUnwritable(element.data)) return false;
+  // The text of a processing instruction ends at the first "?>".
+  if (element.name && element.name[0] == '?' && strcmp(element.name, "?xml") != 0 &&
+      strstr(element.GetElementData(), "?>"))
+    return false;
   // The document itself has no name; text nodes neither.
   if (element.name && !IsWritableName(element.name, true)) return false;
   for (auto* node = element.attributes.First(); node; node = LHashTableTemplate<char>::Next(node))
@@ -136,6 +133,17 @@ bool LXMLElement::SaveToBuffer(LStringLongTemplate<char>& out, int depth) const 
   }
 
   bool declaration = strcmp(name, "?xml") == 0;
+  if (name[0] == '?' && !declaration) {
+    // A processing instruction: its text after one blank.
+    const char* text = GetElementData();
+    if (text[0]) {
+      if (!IsBlank(text[0])) out.AppendChar(' ');
+      out.Append(text);
+    }
+    out.Append("?>");
+    if (depth >= 0) out.AppendChar('\n');
+    return true;
+  }
   if (declaration) {
     const char* version = attributes.Lookup("version", "");
     if (version[0]) {

@@ -20,14 +20,9 @@ constexpr uint32_t kCutCommand = 900;
 constexpr uint32_t kOptionKCommand = 901;
 constexpr int32_t kPasteRefusedCommand = 902;
 
-class EditWindow : public LWindow {
-public:
-  std::vector<uint32_t> commands;
-  void OnCommand(uint32_t command, uint32_t detail) override {
-    commands.push_back(command);
-    LWindow::OnCommand(command, detail);
-  }
-  QLineEdit* Edit(int32_t id) { return qobject_cast<QLineEdit*>(GetControlView(id)); }
+class EditWindow : public LTestCommandRecorder<LWindow> {
+ public:
+  QLineEdit *Edit(int32_t id) { return qobject_cast<QLineEdit *>(GetControlView(id)); }
 };
 
 // A shown, active window with two text fields and window accelerators on
@@ -79,7 +74,7 @@ TEST(TextFieldEditorTest, EditorKeyRules) {
       {0, 'q', -1, LEditorKeyAction::kTyped},
       {kLKeyShift, 'Q', -1, LEditorKeyAction::kTyped},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     EXPECT_EQ(LEditorKeyEquivalent(c.modifiers, c.character, c.virtualKey), c.action)
         << std::hex << c.modifiers << " " << c.character;
   }
@@ -87,7 +82,7 @@ TEST(TextFieldEditorTest, EditorKeyRules) {
 
 TEST(TextFieldEditorTest, CommandXCutsInTheFocusedFieldDespiteTheAccelerator) {
   Fixture f;
-  QLineEdit* edit = f.window.Edit(kFirst);
+  QLineEdit *edit = f.window.Edit(kFirst);
   edit->setFocus();
   edit->setText("hello world");
   edit->setSelection(0, 5);
@@ -95,28 +90,28 @@ TEST(TextFieldEditorTest, CommandXCutsInTheFocusedFieldDespiteTheAccelerator) {
   QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
   EXPECT_EQ(edit->text(), " world");
   EXPECT_EQ(QApplication::clipboard()->text(), "hello");
-  EXPECT_TRUE(std::find(f.window.commands.begin(), f.window.commands.end(), kCutCommand) == f.window.commands.end());
+  EXPECT_EQ(f.window.Count(kCutCommand), 0);
 
   // Without a focused editor the accelerator gets the key.
   f.window.GetNativeWindow()->setFocus();
   QTest::keyClick(f.window.GetNativeWindow(), Qt::Key_X, Qt::ControlModifier);
-  EXPECT_EQ(std::count(f.window.commands.begin(), f.window.commands.end(), kCutCommand), 1);
+  EXPECT_EQ(f.window.Count(kCutCommand), 1);
 }
 
 TEST(TextFieldEditorTest, CommandOptionKGoesToTheWindow) {
   Fixture f;
-  QLineEdit* edit = f.window.Edit(kFirst);
+  QLineEdit *edit = f.window.Edit(kFirst);
   edit->setFocus();
   edit->setText("abc");
   QTest::keyClick(edit, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
   EXPECT_EQ(edit->text(), "abc");
-  EXPECT_EQ(std::count(f.window.commands.begin(), f.window.commands.end(), kOptionKCommand), 1);
+  EXPECT_EQ(f.window.Count(kOptionKCommand), 1);
 }
 
 TEST(TextFieldEditorTest, EachFieldUndoesOnlyItsOwnChanges) {
   Fixture f;
-  QLineEdit* first = f.window.Edit(kFirst);
-  QLineEdit* second = f.window.Edit(kSecond);
+  QLineEdit *first = f.window.Edit(kFirst);
+  QLineEdit *second = f.window.Edit(kSecond);
   first->setFocus();
   QTest::keyClicks(first, "one");
   second->setFocus();
@@ -131,15 +126,15 @@ TEST(TextFieldEditorTest, EachFieldUndoesOnlyItsOwnChanges) {
 
 TEST(TextFieldEditorTest, RefusedPasteSendsTheCommandInstead) {
   Fixture f(kLEditRefusePaste);
-  QLineEdit* edit = f.window.Edit(kFirst);
+  QLineEdit *edit = f.window.Edit(kFirst);
   LViewSetCommandId(edit, kPasteRefusedCommand, LEventKeyPasteRefused());
   QApplication::clipboard()->setText("pasted");
   edit->setFocus();
   QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(edit->text(), "");
-  EXPECT_EQ(std::count(f.window.commands.begin(), f.window.commands.end(), kPasteRefusedCommand), 1);
+  EXPECT_EQ(f.window.Count(kPasteRefusedCommand), 1);
   // The other field pastes as usual.
-  QLineEdit* other = f.window.Edit(kSecond);
+  QLineEdit *other = f.window.Edit(kSecond);
   other->setFocus();
   QTest::keyClick(other, Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(other->text(), "pasted");
@@ -147,7 +142,7 @@ TEST(TextFieldEditorTest, RefusedPasteSendsTheCommandInstead) {
 
 TEST(TextFieldEditorTest, DigitsOnlyAndTabMovesTheFocus) {
   Fixture f(kLEditDigitsOnly);
-  QLineEdit* edit = f.window.Edit(kFirst);
+  QLineEdit *edit = f.window.Edit(kFirst);
   edit->setFocus();
   QTest::keyClicks(edit, "12-3.4");
   EXPECT_EQ(edit->text(), "1234");
@@ -162,11 +157,11 @@ TEST(TextFieldEditorTest, DigitsOnlyAndTabMovesTheFocus) {
 
 TEST(TextFieldEditorTest, ClickAndFocusSendTheirCommands) {
   Fixture f;
-  QLineEdit* edit = f.window.Edit(kSecond);
+  QLineEdit *edit = f.window.Edit(kSecond);
   LViewSetCommandId(edit, 950, LEventKeyTextFieldFocus());
   LViewSetCommandId(edit, 951, LEventKeyTextFieldMouseDown());
   EXPECT_EQ(LViewGetCommandId(edit, LEventKeyPasteRefused()), -1);
   QTest::mouseClick(edit, Qt::LeftButton);
-  EXPECT_EQ(std::count(f.window.commands.begin(), f.window.commands.end(), 950u), 1);
-  EXPECT_EQ(std::count(f.window.commands.begin(), f.window.commands.end(), 951u), 1);
+  EXPECT_EQ(f.window.Count(950u), 1);
+  EXPECT_EQ(f.window.Count(951u), 1);
 }

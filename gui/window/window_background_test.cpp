@@ -10,15 +10,15 @@
 namespace {
 
 class Panel : public LCachedWindowBackground {
-public:
+ public:
   int draws = 0;
-  void DrawContent(QPainter& painter) override {
+  void DrawContent(QPainter &painter) override {
     ++draws;
     painter.fillRect(QRect(0, 0, 10, 10), Qt::red);
   }
 };
 
-QImage Render(LWindow& window) { return window.GetHandle()->grab().toImage(); }
+QImage Render(LWindow &window) { return window.GetHandle()->grab().toImage(); }
 
 }  // namespace
 
@@ -89,7 +89,7 @@ TEST(WindowBackgroundTest, TypedLookups) {
   EXPECT_EQ(window.GetStaticTextView(9), nullptr);
   EXPECT_EQ(window.GetFieldEditor(3), nullptr);  // not being edited
   window.ShowModeless(nullptr, 2, true);
-  QWidget* native = window.GetHandle()->window();
+  QWidget *native = window.GetHandle()->window();
   native->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(native));
   ASSERT_TRUE(window.SetFocusControl(3));

@@ -4,6 +4,8 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTimer>
+#include <QWindow>
 #include <string>
 #include <vector>
 
@@ -16,13 +18,13 @@ namespace {
 
 // A dialog that records what reached it and can refuse OK and Cancel.
 class RecordingDialog : public LDialog {
-public:
+ public:
   std::vector<std::string> events;
   int cancelCommands = 0;
   bool acceptOK = true;
   bool acceptCancel = true;
   bool endInCreate = false;
-  std::function<void(RecordingDialog&)> onReady;
+  std::function<void(RecordingDialog &)> onReady;
 
   void OnCreate() override {
     events.push_back("create");
@@ -49,15 +51,21 @@ public:
   }
 };
 
-void AddControls(LWindow* window, unsigned, unsigned, int) {
+void AddControls(LWindow *window, unsigned, unsigned, int) {
   window->CreateEdit(10, 0);
   window->CreateOKCancelHelpButtons();
 }
 
 const LDialogGenData kGenData("Sample", 300, 120, AddControls, true);
 
-void PressKey(QWidget* target, int key) {
-  QTest::keyClick(target, static_cast<Qt::Key>(key));
+void PressKey(QWidget *target, int key) { QTest::keyClick(target, static_cast<Qt::Key>(key)); }
+
+// A click delivered as the window system delivers it (so modal windows
+// can block it).
+void ClickThroughWindowSystem(QWidget *target) {
+  QWindow *window = target->window()->windowHandle();
+  const QPoint at = target->mapTo(target->window(), target->rect().center());
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
 }
 
 // Posts work to run once the modal loop is up.
@@ -68,9 +76,7 @@ void Later(std::function<void()> work) { LPostToMainQueue(std::move(work)); }
 TEST(WindowTest, EscapeCancelsTheModalDialogWithOneCancelCommand) {
   LTestApp();
   RecordingDialog dialog;
-  dialog.onReady = [](RecordingDialog& d) {
-    Later([&d]() { PressKey(d.GetControlView(10), Qt::Key_Escape); });
-  };
+  dialog.onReady = [](RecordingDialog &d) { Later([&d]() { PressKey(d.GetControlView(10), Qt::Key_Escape); }); };
   EXPECT_FALSE(dialog.DoModal(nullptr, kGenData));
   EXPECT_EQ(dialog.cancelCommands, 1);
   EXPECT_FALSE(dialog.IsWindow());
@@ -79,7 +85,7 @@ TEST(WindowTest, EscapeCancelsTheModalDialogWithOneCancelCommand) {
 TEST(WindowTest, OnlyAnAcceptedOkEndsTheDialogWithSuccess) {
   LTestApp();
   struct Case {
-    const char* name;
+    const char *name;
     bool acceptOK;
     bool acceptCancel;
     std::vector<uint32_t> commands;  // sent one after another; the last ends it
@@ -92,13 +98,13 @@ TEST(WindowTest, OnlyAnAcceptedOkEndsTheDialogWithSuccess) {
       {"refused ok, then cancel", false, true, {kLCommandOK, kLCommandCancel}, false, 1},
       {"refused cancel, then ok", true, false, {kLCommandCancel, kLCommandOK}, true, 1},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     RecordingDialog dialog;
     dialog.acceptOK = c.acceptOK;
     dialog.acceptCancel = c.acceptCancel;
     bool stayedOpen = false;
-    dialog.onReady = [&](RecordingDialog& d) {
+    dialog.onReady = [&](RecordingDialog &d) {
       Later([&]() {
         d.SendCommand(c.commands[0]);
         stayedOpen = d.IsWindow();
@@ -119,7 +125,7 @@ TEST(WindowTest, OnlyAnAcceptedOkEndsTheDialogWithSuccess) {
 TEST(WindowTest, ReadyFollowsCreateAndTheFirstUpdate) {
   LTestApp();
   RecordingDialog dialog;
-  dialog.onReady = [](RecordingDialog& d) { d.PostCommand(kLCommandOK); };
+  dialog.onReady = [](RecordingDialog &d) { d.PostCommand(kLCommandOK); };
   EXPECT_TRUE(dialog.DoModal(nullptr, kGenData));
   ASSERT_GE(dialog.events.size(), 3u);
   EXPECT_EQ(dialog.events[0], "create");
@@ -173,11 +179,13 @@ TEST(WindowTest, ChildWindowFollowsItsParentAndComesBackAfterHiding) {
   child.GetScreenPosition(&cx, &cy);
   parent.GetScreenPosition(&px, &py);
   parent.SetPosition(px + 37, py + 11);
-  LTestRunUntil([&]() {
-    int x = 0, y = 0;
-    child.GetScreenPosition(&x, &y);
-    return x == cx + 37;
-  }, 2000);
+  LTestRunUntil(
+      [&]() {
+        int x = 0, y = 0;
+        child.GetScreenPosition(&x, &y);
+        return x == cx + 37;
+      },
+      2000);
   int nx = 0, ny = 0;
   child.GetScreenPosition(&nx, &ny);
   EXPECT_EQ(nx, cx + 37);
@@ -238,7 +246,7 @@ TEST(WindowTest, DarkThemeOfEmbeddedPanelAndGeneratedDialogs) {
   panel.DisableDarkTheme();
   EXPECT_FALSE(panel.IsDark());
   EXPECT_FALSE(root.IsDark());  // the window holding the panel follows
-  auto* content = dynamic_cast<LCocoaWindowContentView*>(root.GetHandle());
+  auto *content = dynamic_cast<LCocoaWindowContentView *>(root.GetHandle());
   ASSERT_NE(content, nullptr);
   EXPECT_FALSE(content->hasDarkBackground());
   root.EnableDarkTheme();
@@ -285,4 +293,31 @@ TEST(WindowTest, DestroyEnablesTheParentAgainAndClearsTheHandle) {
   EXPECT_EQ(child.GetHandle(), nullptr);
   EXPECT_TRUE(parent.GetNativeWindow()->toolkitEnabled());
   parent.Destroy();
+}
+
+TEST(WindowTest, WhileAModalDialogRunsOtherWindowsTakeNoClicksButTimersRun) {
+  LTestApp();
+  LTestCommandRecorder<LWindow> main;
+  ASSERT_TRUE(main.CreateDialogWindow(300, 200));
+  QWidget *button = main.CreateButton(61, "Main");
+  main.MoveControl(61, 10, 10, 120, 30);
+  main.ShowModeless(nullptr, 2, true);
+  RecordingDialog dialog;
+  bool timerRan = false;
+  dialog.onReady = [&](RecordingDialog &d) {
+    Later([&]() {
+      ClickThroughWindowSystem(button);
+      QTimer::singleShot(0, [&]() {
+        timerRan = true;
+        d.SendCommand(kLCommandOK);
+      });
+    });
+  };
+  EXPECT_TRUE(dialog.DoModal(main.GetHandle(), kGenData));
+  EXPECT_TRUE(timerRan);
+  EXPECT_EQ(main.Count(61), 0);
+  // After the dialog the same click reaches the window.
+  ClickThroughWindowSystem(button);
+  EXPECT_EQ(main.Count(61), 1);
+  main.Destroy();
 }

@@ -11,7 +11,7 @@
 namespace {
 
 class Timers : public LWindowTimers {
-public:
+ public:
   std::vector<int32_t> fired;
   std::vector<int64_t> firedAt;
   std::function<void(int32_t)> onTimer;

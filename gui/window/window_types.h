@@ -8,14 +8,14 @@ class QWidget;
 class LWindow;
 
 // A window's handle is its content view; controls are its child views.
-using LWindowHandle = QWidget*;
-using LViewRef = QWidget*;
+using LWindowHandle = QWidget *;
+using LViewRef = QWidget *;
 
 enum : uint32_t {
-  kLCommandOK = 0x6F6B2020,       // 'ok  '
-  kLCommandCancel = 0x6E6F7421,   // 'not!'
-  kLCommandHelp = 0x61686C70,     // 'ahlp'
-  kLCommandReady = 0x77726479,    // 'wrdy'
+  kLCommandOK = 0x6F6B2020,      // 'ok  '
+  kLCommandCancel = 0x6E6F7421,  // 'not!'
+  kLCommandHelp = 0x61686C70,    // 'ahlp'
+  kLCommandReady = 0x77726479,   // 'wrdy'
   kLCommandToggleToolbar = 9500,
 };
 
@@ -41,5 +41,5 @@ struct LPointRect {
   double width = 0;
   double height = 0;
   bool IsEmpty() const { return width <= 0 || height <= 0; }
-  bool operator==(const LPointRect&) const = default;
+  bool operator==(const LPointRect &) const = default;
 };

@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
 #include <string>
 
+#include "core/os/key.h"
+#include "core/os/key_handler.h"
 #include "core/testing/test_support.h"
+#include "gui/window/geometry.h"
 #include "gui/window/window.h"
 #include "gui/window/window_manager.h"
 #include "gui/window/window_test_app.h"
@@ -16,7 +20,7 @@
 namespace {
 
 class RefusingDialog : public LDialog {
-public:
+ public:
   bool acceptCancel = false;
   int cancelCalls = 0;
   std::function<void()> onReady;
@@ -29,7 +33,7 @@ public:
   }
 };
 
-void AddSampleControls(LWindow* window, unsigned, unsigned, int) {
+void AddSampleControls(LWindow *window, unsigned, unsigned, int) {
   window->CreateStaticText(1, "Name of the recording:");
   window->MoveControl(1, 20, 20, 300, 24);
   window->CreateEdit(2, 0);
@@ -39,9 +43,7 @@ void AddSampleControls(LWindow* window, unsigned, unsigned, int) {
   window->CreateOKCancelHelpButtons();
 }
 
-bool WindowListed(const std::string& title) {
-  return movra_testing::ReadCommand("wmctrl -l").find(title) != std::string::npos;
-}
+bool WindowListed(const std::string &title) { return movra_testing::ReadCommand("wmctrl -l").find(title) != std::string::npos; }
 
 }  // namespace
 
@@ -53,6 +55,7 @@ TEST(WindowX11Test, WindowManagerCloseIsRefusedWhileOnCancelSaysNo) {
   bool keptOpen = false;
   bool stillVisible = false;
   int cancelsAfterFirst = 0;
+  int titleBar = 0;
   dialog.onReady = [&]() {
     ASSERT_TRUE(LTestRunUntil([&]() { return WindowListed(title); }, 10000));
     const std::string close = "wmctrl -c '" + title + "'";
@@ -60,6 +63,8 @@ TEST(WindowX11Test, WindowManagerCloseIsRefusedWhileOnCancelSaysNo) {
     ASSERT_TRUE(LTestRunUntil([&]() { return dialog.cancelCalls >= 1; }, 10000));
     LTestRunUntil([]() { return false; }, 200);
     keptOpen = dialog.IsWindow();
+    // The window manager's decoration is the title bar.
+    titleBar = LGetWindowTitleBarHeight(dialog.GetHandle());
     stillVisible = dialog.GetNativeWindow() && dialog.GetNativeWindow()->isVisible() && WindowListed(title);
     cancelsAfterFirst = dialog.cancelCalls;
     // Now the dialog agrees: the same request closes it.
@@ -70,6 +75,7 @@ TEST(WindowX11Test, WindowManagerCloseIsRefusedWhileOnCancelSaysNo) {
   EXPECT_TRUE(keptOpen);
   EXPECT_TRUE(stillVisible);
   EXPECT_EQ(cancelsAfterFirst, 1);
+  EXPECT_GT(titleBar, 0);
   EXPECT_EQ(dialog.cancelCalls, 2);
   EXPECT_FALSE(dialog.IsWindow());
   EXPECT_TRUE(LTestRunUntil([&]() { return !WindowListed(title); }, 10000));
@@ -83,12 +89,12 @@ TEST(WindowX11Test, SampleDialogDrawsItsDarkBackground) {
   QImage shot;
   dialog.onReady = [&]() {
     LTestRunUntil([]() { return false; }, 300);
-    QWidget* native = dialog.GetNativeWindow();
+    QWidget *native = dialog.GetNativeWindow();
     // The window as the X server shows it.
-    shot = native->screen()->grabWindow(0, native->geometry().x(), native->geometry().y(), native->width(),
-                                        native->height())
+    shot = native->screen()
+               ->grabWindow(0, native->geometry().x(), native->geometry().y(), native->width(), native->height())
                .toImage();
-    if (const char* folder = getenv("MOVRA_SCREENSHOT_DIR")) shot.save(QString(folder) + "/sample_dialog.png");
+    if (const char *folder = getenv("MOVRA_SCREENSHOT_DIR")) shot.save(QString(folder) + "/sample_dialog.png");
     dialog.SendCommand(kLCommandCancel);
   };
   EXPECT_FALSE(dialog.DoModal(nullptr, data));
@@ -102,4 +108,69 @@ TEST(WindowX11Test, SampleDialogDrawsItsDarkBackground) {
     for (int x = 0; x < shot.width(); x += 2) other += shot.pixelColor(x, y) != QColor(75, 75, 75);
   }
   EXPECT_GT(other, 200);
+}
+
+namespace {
+
+class KeyRecorder : public LKeyHandler {
+ public:
+  std::vector<uint32_t> downs;
+  std::vector<uint32_t> characters;
+  bool OnKeyDown(LKey key) override {
+    downs.push_back(key.code);
+    return false;
+  }
+  bool OnCharacter(uint32_t character) override {
+    characters.push_back(character);
+    return true;
+  }
+};
+
+void Xdotool(const std::string &arguments) {
+  const std::string command = "xdotool " + arguments;
+  ASSERT_EQ(system(command.c_str()), 0) << command;
+}
+
+}  // namespace
+
+TEST(WindowX11Test, RealKeysReachTheKeyHandlerAndTheFieldEditor) {
+  LTestApp("xcb");
+  const std::string title = "Movra keys test " + std::to_string(getpid());
+  LTestCommandRecorder<LWindow> window;
+  ASSERT_TRUE(window.CreateDialogWindow(400, 200));
+  window.SetTitle(title.c_str());
+  QWidget *edit = window.CreateEdit(2, 0);
+  window.MoveControl(2, 20, 20, 300, 28);
+  LKeyToCommandMap accelerator;
+  accelerator.key.code = kLKeyCommand | 'X';
+  accelerator.command = 990;
+  window.SetAccelerators(&accelerator, 1);
+  KeyRecorder keys;
+  window.AttachKeyHandler(&keys);
+  window.ShowModeless(nullptr, 2, true);
+  ASSERT_TRUE(LTestRunUntil([&]() { return WindowListed(title); }, 10000));
+  Xdotool("search --name '" + title + "' windowactivate --sync");
+  ASSERT_TRUE(LTestRunUntil([&]() { return window.GetNativeWindow()->isActiveWindow(); }, 10000));
+
+  // A key typed on the content view: the letter's key, then its character.
+  window.GetHandle()->setFocus();
+  Xdotool("key --clearmodifiers a");
+  ASSERT_TRUE(LTestRunUntil([&]() { return !keys.characters.empty(); }, 10000));
+  EXPECT_EQ(keys.downs.front(), static_cast<uint32_t>('A'));
+  EXPECT_EQ(keys.characters.front(), static_cast<uint32_t>('a'));
+
+  // Command-X in the focused field cuts, although the window has Command-X.
+  auto *field = static_cast<QLineEdit *>(edit);
+  field->setFocus();
+  field->setText("cut me");
+  field->selectAll();
+  Xdotool("key --clearmodifiers ctrl+x");
+  ASSERT_TRUE(LTestRunUntil([&]() { return field->text().isEmpty(); }, 10000));
+  EXPECT_EQ(window.Count(990), 0);
+  // Without the field focused the window's accelerator runs.
+  window.GetHandle()->setFocus();
+  Xdotool("key --clearmodifiers ctrl+x");
+  EXPECT_TRUE(LTestRunUntil([&]() { return window.Count(990) == 1; }, 10000));
+  window.DetachKeyHandler(&keys);
+  window.Destroy();
 }

@@ -9,6 +9,7 @@
 #include "media/sound/sound_convert.h"
 #include "media/sound/sound_device.h"
 #include "media/sound/sound_input_source.h"
+#include "media/sound/sound_moniker.h"
 
 const char kLSoundMixerKeyword[] = "LAudioMixer";
 const char kLSoundSystemOutputName[] = "TonvexarUpperFilter";
@@ -18,43 +19,7 @@ const char kLSoundVirtualDeviceName[] = "Movra Virtual Device";
 
 namespace {
 
-bool IsSpace(char c) { return c >= 0x01 && c <= 0x20; }
-
 bool StartsWith(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
-
-// The mixer grammar over a moniker: the keyword, then words and names.
-class MixerReader {
- public:
-  explicit MixerReader(const char* text) : m_p(text) {
-    while (*m_p && !IsSpace(*m_p)) ++m_p;
-    SkipSpace();
-  }
-  // A word (at most 259 bytes kept) as a base-10 number; 0 when it is none.
-  long ReadNumber() {
-    std::string word;
-    while (*m_p && !IsSpace(*m_p)) {
-      if (word.size() < 259) word += *m_p;
-      ++m_p;
-    }
-    SkipSpace();
-    return strtol(word.c_str(), nullptr, 10);
-  }
-  // min(length, 260) bytes, stopping at the end of the text, then the white
-  // space after them.
-  std::string ReadName(unsigned long length) {
-    std::string name;
-    const unsigned long n = length < 260 ? length : 260;
-    while (name.size() < n && *m_p) name += *m_p++;
-    SkipSpace();
-    return name;
-  }
-
- private:
-  void SkipSpace() {
-    while (IsSpace(*m_p)) ++m_p;
-  }
-  const char* m_p;
-};
 
 }  // namespace
 
@@ -104,7 +69,7 @@ void LSoundMixerSelection::ParseText(const char* text) {
   const char* moniker = text ? text : "";
   if (!*moniker) return;
   if (StartsWith(moniker, kLSoundMixerKeyword)) {
-    MixerReader reader(moniker);
+    LSoundMixerReader reader(moniker);
     const long count = reader.ReadNumber();
     for (long i = 0; i < count; ++i) {
       const long length = reader.ReadNumber();
@@ -164,18 +129,6 @@ const char* LSoundMixerSelection::Format() {
   }
   composed = text.c_str();
   return composed.GetText();
-}
-
-std::vector<std::string> LSoundMixerEntries(const char* moniker, long* count) {
-  std::vector<std::string> names;
-  MixerReader reader(moniker);
-  *count = reader.ReadNumber();
-  for (long i = 0; i < *count; ++i) {
-    const std::string entry = reader.ReadName(static_cast<unsigned long>(reader.ReadNumber()));
-    if (entry.empty()) break;
-    names.push_back(entry);
-  }
-  return names;
 }
 
 // ---- devices and the chooser ----

@@ -74,11 +74,6 @@ class LSoundMixerSelection {
   int64_t nameLength = 0;
 };
 
-// The entry names of a mixer moniker as the capture opens them: the count
-// word, then for each entry min(length, 260) bytes; an empty name ends the
-// list. *count gets the count word.
-std::vector<std::string> LSoundMixerEntries(const char* moniker, long* count);
-
 // The UID of the default input device; empty when there is none.
 void LGetDefaultSoundInputDeviceUID(char out[kLSoundMonikerSize]);
 

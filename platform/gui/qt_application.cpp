@@ -4,7 +4,7 @@
 
 #include "platform/gui/qt_main_queue.h"
 
-LQtApplication::LQtApplication(int& argc, char** argv) {
+LQtApplication::LQtApplication(int &argc, char **argv) {
   // Windows keep their own close paths; closing the last one never ends
   // the program behind the toolkit's back.
   QApplication::setQuitOnLastWindowClosed(false);

@@ -18,4 +18,4 @@ unsigned LKeyModifiersToQt(uint32_t code);
 int LKeyVirtualKeyFromQtKey(int qtKey);
 // The Qt key of a virtual key; 0 when none.
 int LKeyQtKeyFromVirtualKey(int virtualKey);
-LKey LKeyFromQtKeyEvent(const QKeyEvent& event);
+LKey LKeyFromQtKeyEvent(const QKeyEvent &event);

@@ -12,14 +12,14 @@
 class LQtMainQueueState;
 
 class LQtMainQueue : public LMainQueue {
-public:
+ public:
   // Needs the application object; the constructing thread (the GUI
   // thread) becomes the queue thread.
   LQtMainQueue();
   // Drops what is still queued and removes itself as the current queue.
   ~LQtMainQueue() override;
-  LQtMainQueue(const LQtMainQueue&) = delete;
-  LQtMainQueue& operator=(const LQtMainQueue&) = delete;
+  LQtMainQueue(const LQtMainQueue &) = delete;
+  LQtMainQueue &operator=(const LQtMainQueue &) = delete;
 
   bool Post(LMainQueueTask task) override;
   int AddTimer(unsigned ms, bool repeat, LMainQueueTask task) override;
@@ -30,6 +30,6 @@ public:
 
   void MakeCurrent() { LSetCurrentMainQueue(this); }
 
-private:
+ private:
   std::shared_ptr<LQtMainQueueState> m_state;
 };
