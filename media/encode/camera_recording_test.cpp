@@ -254,6 +254,33 @@ TEST_F(CameraRecordingTest, FramesKeepTheDevicesTimeStamps) {
   }
 }
 
+// A live sound whose length the test sets, as a sound server that delivers
+// in blocks.
+class BurstSound : public LSoundSourceBase {
+ public:
+  BurstSound() : LSoundSourceBase(48000, 1) {}
+  void Read(float* buffer, int64_t frames) override { std::fill(buffer, buffer + frames, 0.0f); }
+  int64_t GetPosition() override { return 0; }
+  int64_t GetLength() override { return length; }
+  bool IsLive() override { return true; }
+  int64_t length = 0;
+};
+
+TEST(DeviceSoundClockTest, BurstsNeitherStopNorRewindTheClock) {
+  BurstSound* burst = new BurstSound;
+  LSoundSource sound(burst);
+  LDeviceSoundClock clock;
+  std::vector<int64_t> readings;
+  // Two seconds arrive at once, then nothing for a while, then a block
+  // that covers less than the clock already ran.
+  for (int64_t length : {0, 0, 0, 96000, 96000, 96000, 96000, 96480, 96480}) {
+    burst->length = length;
+    readings.push_back(clock.Read(sound));
+  }
+  for (size_t i = 1; i < readings.size(); ++i) EXPECT_GT(readings[i], readings[i - 1]) << i;
+  EXPECT_GE(readings[3], 2000);
+}
+
 TEST(FrameQueueTest, SameTimeIgnoredAndEleventhFrameDropsTheOldest) {
   LVideoFormat format;
   format.Set(kLPixelFormatBGRA32, 4, 4);

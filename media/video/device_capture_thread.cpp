@@ -247,6 +247,26 @@ void LDeviceWriterThread::Finish() {
   m_soundSink.Reset();
 }
 
+// ---- sound clock ----
+
+int64_t LDeviceSoundClock::Read(const LSoundSource& sound) {
+  const int rate = sound->GetSampleRate() > 0 ? sound->GetSampleRate() : 44100;
+  const int64_t length = sound->GetLength();
+  const uint32_t now = LGetCaptureTickCount();
+  if (length != m_length || !m_started) {
+    m_length = length;
+    m_tick = now;
+    m_started = true;
+  }
+  // Between deliveries the clock runs on the tick counter, and each frame
+  // gets a later time than the one before: a delivery that comes late must
+  // not pull frames onto one time (the queue would take only the first).
+  const int64_t t = m_length * 1000 / rate + int64_t(uint32_t(now - m_tick));
+  m_last = m_read ? std::max(t, m_last + 1) : t;
+  m_read = true;
+  return m_last;
+}
+
 // ---- capture thread ----
 
 LDeviceCaptureThread::LDeviceCaptureThread(const LVideoCaptureDevice& videoDevice, const char* soundMoniker,
@@ -357,6 +377,7 @@ void LDeviceCaptureThread::ThreadProc() {
       }
       queue = new LVideoSourceFrameQueue(m_source.GetFormat());
       queuePtr = LVideoSourcePtr(queue);
+      m_soundClock = LDeviceSoundClock();
       writer->SetSources(queuePtr, m_sound);
       m_clock.Reset();
       if (!m_source.Start(&m_clock)) {
@@ -371,8 +392,7 @@ void LDeviceCaptureThread::ThreadProc() {
       m_pauseState = kCapturePaused;
     }
     const bool hasSound = m_sound->GetError() == LSoundErrorNone;
-    const int rate = hasSound ? m_sound->GetSampleRate() : 44100;
-    const int64_t soundTime = hasSound ? m_sound->GetLength() * 1000 / rate : 0;
+    const int64_t soundTime = hasSound ? m_soundClock.Read(m_sound) : 0;
     if (!m_source.ReadFrame(this, frame, kDeviceWaitMs)) {
       silent = !IsToStop();
       break;

@@ -86,6 +86,22 @@ class LDeviceWriterThread : public LThread {
   bool m_readySignalled = false;
 };
 
+// The clock frames of a device take from the recording sound: the sound's
+// length in milliseconds, run on by the tick counter between the sound's
+// deliveries (a sound server may deliver in blocks of a second or more);
+// each reading is later than the one before.
+class LDeviceSoundClock {
+ public:
+  int64_t Read(const LSoundSource& sound);
+
+ private:
+  int64_t m_length = 0;
+  uint32_t m_tick = 0;
+  int64_t m_last = 0;
+  bool m_started = false;
+  bool m_read = false;
+};
+
 class LDeviceCaptureThread : public LCaptureThreadBase, public LThread {
  public:
   LDeviceCaptureThread(const LVideoCaptureDevice& videoDevice, const char* soundMoniker,
@@ -118,4 +134,5 @@ class LDeviceCaptureThread : public LCaptureThreadBase, public LThread {
   LSyncClockBase m_clock;
   LVideoSourcePtr m_source;
   LSoundSource m_sound;
+  LDeviceSoundClock m_soundClock;
 };
