@@ -26,9 +26,10 @@ const int kW = 1920, kH = 1080;
 const std::string& Picture() {
   static const std::string picture = [] {
     std::string out;
-    FILE* pipe = popen("ffmpeg -v error -f lavfi -i testsrc2=size=1920x1080:rate=1 -frames:v 1 -pix_fmt yuvj422p "
-                       "-q:v 4 -f mjpeg -",
-                       "r");
+    FILE* pipe = popen(
+        "ffmpeg -v error -f lavfi -i testsrc2=size=1920x1080:rate=1 -frames:v 1 -pix_fmt yuvj422p "
+        "-q:v 4 -f mjpeg -",
+        "r");
     if (!pipe) return out;
     char buffer[65536];
     size_t n;

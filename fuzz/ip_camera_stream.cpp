@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string a, b;
     const bool okWhole = whole.Decode(data + at, size - at, &a);
     bool okPieces = true;
-    for (size_t i = at; i < size && okPieces; i += 3) okPieces = pieces.Decode(data + i, std::min<size_t>(3, size - i), &b);
+    for (size_t i = at; i < size && okPieces; i += 3)
+      okPieces = pieces.Decode(data + i, std::min<size_t>(3, size - i), &b);
     MOVRA_FUZZ_CHECK(okWhole == okPieces);
     if (okWhole) MOVRA_FUZZ_CHECK(a == b);
     body = a;

@@ -78,8 +78,7 @@ class FakeBackend : public LCameraBackend {
     device.sizes.push_back(LCameraFrameSize{feed.fourcc, feed.width, feed.height, 5.0, 25.0});
     return {device};
   }
-  std::unique_ptr<LCameraStream> Open(const LCameraDeviceInfo&, const LCameraFrameSize& size,
-                                      std::string*) override {
+  std::unique_ptr<LCameraStream> Open(const LCameraDeviceInfo&, const LCameraFrameSize& size, std::string*) override {
     opened = size;
     return std::make_unique<FakeStream>(feed);
   }
@@ -110,9 +109,10 @@ class Helper : public LVideoRecorderHelper {
 
 // Frame times (ms) of the file's video stream.
 std::vector<int64_t> FrameTimes(const std::string& path) {
-  std::istringstream in(ReadCommand("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time "
-                                    "-of default=noprint_wrappers=1:nokey=1 '" +
-                                    path + "'"));
+  std::istringstream in(
+      ReadCommand("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time "
+                  "-of default=noprint_wrappers=1:nokey=1 '" +
+                  path + "'"));
   std::vector<int64_t> times;
   double t = 0;
   while (in >> t) times.push_back(int64_t(t * 1000.0 + 0.5));
@@ -246,8 +246,7 @@ TEST_F(CameraRecordingTest, FramesKeepTheDevicesTimeStamps) {
       // The luma of a middle frame as fed (video range, so it passes as is).
       // Neighbouring frames differ by 16.
       const std::string y = ReadCommand("ffmpeg -v error -i '" + m_helper.path + "' -vf 'select=eq(n\\," +
-                                        std::to_string(leading ? 6 : 5) +
-                                        ")' -frames:v 1 -f rawvideo -pix_fmt gray -");
+                                        std::to_string(leading ? 6 : 5) + ")' -frames:v 1 -f rawvideo -pix_fmt gray -");
       ASSERT_EQ(y.size(), size_t(320 * 240));
       EXPECT_NEAR(uint8_t(y[size_t(120 * 320 + 160)]), 16 + 5 * 16, 6);
     }
@@ -344,11 +343,11 @@ TEST(CameraDeviceTest, FormatListAndAspect) {
     LAspectRatio aspect;
     int width, height;
   } cases[] = {
-      {"Cam", 0, {16, 9}, 854, 480},   // 853.3 rounded up to even
-      {"Cam", 0, {4, 3}, 640, 480},    // already 4:3
-      {"Cam", 1, {}, 320, 240},        // the second format
-      {"Cam", 7, {}, 640, 480},        // past the end: the first format
-      {"Nobody", 1, {}, 640, 480},     // not present: the first device, first format
+      {"Cam", 0, {16, 9}, 854, 480},  // 853.3 rounded up to even
+      {"Cam", 0, {4, 3}, 640, 480},   // already 4:3
+      {"Cam", 1, {}, 320, 240},       // the second format
+      {"Cam", 7, {}, 640, 480},       // past the end: the first format
+      {"Nobody", 1, {}, 640, 480},    // not present: the first device, first format
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name + std::to_string(c.index));

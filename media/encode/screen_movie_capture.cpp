@@ -21,8 +21,8 @@ struct RateRow {
   double pixels;
   double rate;
 };
-constexpr RateRow kRates[] = {{0, 0},           {230400, 1024},   {409920, 2560},  {921600, 5120},
-                              {2073600, 8192},  {3686400, 16384}, {8294400, 35840}};
+constexpr RateRow kRates[] = {{0, 0},          {230400, 1024},   {409920, 2560},  {921600, 5120},
+                              {2073600, 8192}, {3686400, 16384}, {8294400, 35840}};
 constexpr int kRateRows = int(sizeof kRates / sizeof kRates[0]);
 
 uint32_t WallClockMs() {
@@ -173,8 +173,8 @@ void LScreenMovieSession::Carry(Request request) {
       m_paused = false;
       m_segmentStart = -1;
       // The next segment starts one frame after the last one recorded.
-      m_pastSegments = m_current.load() + std::max<int64_t>(
-                                              int64_t(1000.0 / std::max(1.0, m_source.GetFormat().GetFrameRate())), 1);
+      m_pastSegments =
+          m_current.load() + std::max<int64_t>(int64_t(1000.0 / std::max(1.0, m_source.GetFormat().GetFrameRate())), 1);
       m_answer = true;
       break;
     case kPause:
@@ -224,8 +224,10 @@ void LScreenMovieSession::Run(LThread* thread) {
     ++grabs;
     const int64_t next = int64_t(double(grabs) * interval);
     const int64_t wait = next - clock.GetElapsed();
-    if (wait > 0) thread->ProcessWait(unsigned(wait));
-    else if (wait < -1000) grabs = int64_t(double(clock.GetElapsed()) / interval);
+    if (wait > 0)
+      thread->ProcessWait(unsigned(wait));
+    else if (wait < -1000)
+      grabs = int64_t(double(clock.GetElapsed()) / interval);
   }
   // A request that came at the end is carried out here.
   std::lock_guard<std::mutex> lock(m_lock);

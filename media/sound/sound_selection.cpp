@@ -104,11 +104,20 @@ void LSoundMixerSelection::ParseText(const char* text) {
 
 void LSoundMixerSelection::SetFlag(int index, bool value) {
   switch (index) {
-    case kSystemOutput: systemOutput = value; break;
-    case kSpeakers: speakers = value; break;
-    case kMouseClicks: mouseClicks = value; break;
-    case kDevice: device = value; break;
-    default: break;
+    case kSystemOutput:
+      systemOutput = value;
+      break;
+    case kSpeakers:
+      speakers = value;
+      break;
+    case kMouseClicks:
+      mouseClicks = value;
+      break;
+    case kDevice:
+      device = value;
+      break;
+    default:
+      break;
   }
 }
 
@@ -116,7 +125,7 @@ const char* LSoundMixerSelection::Format() {
   const int n = int(systemOutput) + int(speakers) + int(mouseClicks) + int(device);
   std::string text;
   if (n == 1) {
-    text = systemOutput ? kLSoundSystemOutputName
+    text = systemOutput  ? kLSoundSystemOutputName
            : mouseClicks ? kLSoundMouseClicksName
            : speakers    ? kLSoundSpeakersName
                          : name;

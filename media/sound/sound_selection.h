@@ -19,11 +19,11 @@
 #include "media/sound/sound_source.h"
 
 constexpr int kLSoundMonikerSize = 260;
-extern const char kLSoundMixerKeyword[];         // "LAudioMixer"
-extern const char kLSoundSystemOutputName[];     // "TonvexarUpperFilter"
-extern const char kLSoundSpeakersName[];         // "MMDeviceSpeakers"
-extern const char kLSoundMouseClicksName[];      // "MouseClicks"
-extern const char kLSoundVirtualDeviceName[];    // "Movra Virtual Device"
+extern const char kLSoundMixerKeyword[];       // "LAudioMixer"
+extern const char kLSoundSystemOutputName[];   // "TonvexarUpperFilter"
+extern const char kLSoundSpeakersName[];       // "MMDeviceSpeakers"
+extern const char kLSoundMouseClicksName[];    // "MouseClicks"
+extern const char kLSoundVirtualDeviceName[];  // "Movra Virtual Device"
 
 // A sound moniker of at most 259 bytes; every copy in is cut to that.
 class LSoundCaptureDevice {

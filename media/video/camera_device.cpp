@@ -89,9 +89,9 @@ bool LChooseCameraFrameSize(const LCameraDeviceInfo& device, int formatIndex, LC
     const int width = record->format.GetWidth(), height = record->format.GetHeight();
     for (const LCameraFrameSize& s : device.sizes) {
       if (s.width != width || s.height != height) continue;
-      const bool better = !found || s.maxRate > size->maxRate ||
-                          (s.maxRate == size->maxRate && size->fourcc == kLV4L2FormatMJPEG &&
-                           s.fourcc != kLV4L2FormatMJPEG);
+      const bool better =
+          !found || s.maxRate > size->maxRate ||
+          (s.maxRate == size->maxRate && size->fourcc == kLV4L2FormatMJPEG && s.fourcc != kLV4L2FormatMJPEG);
       if (better) *size = s;
       found = true;
     }
@@ -100,8 +100,7 @@ bool LChooseCameraFrameSize(const LCameraDeviceInfo& device, int formatIndex, LC
   return found;
 }
 
-LCameraVideoSource::LCameraVideoSource(const LCameraDeviceInfo& device, const LCameraFrameSize& size,
-                                       double frameRate)
+LCameraVideoSource::LCameraVideoSource(const LCameraDeviceInfo& device, const LCameraFrameSize& size, double frameRate)
     : m_device(device), m_size(size) {
   m_clock.Reset();
   m_format.Set(FormatOfFourCC(size.fourcc), size.width, size.height);

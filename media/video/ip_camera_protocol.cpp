@@ -73,9 +73,7 @@ bool ParseInteger(const std::string& text, int64_t* value) {
   return true;
 }
 
-bool Contains(const std::string& text, const char* part) {
-  return strcasestr(text.c_str(), part) != nullptr;
-}
+bool Contains(const std::string& text, const char* part) { return strcasestr(text.c_str(), part) != nullptr; }
 
 }  // namespace
 
@@ -244,8 +242,10 @@ bool LChunkedDecoder::Decode(const uint8_t* in, size_t size, std::string* out) {
         } else if (c == ';' || c == ' ' || c == '\t') {
           m_state = kExtension;
         } else {
-          const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                         : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+          const int v = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
           // Sixteen digits hold any size; more would overflow.
           if (v < 0 || ++m_digits > 15) {
             m_state = kBroken;

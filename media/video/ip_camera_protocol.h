@@ -10,7 +10,7 @@
 #include <string>
 
 // Limits on what a camera may send.
-constexpr size_t kIPCameraMaxHeaderBlock = 65536;          // bytes of one header block
+constexpr size_t kIPCameraMaxHeaderBlock = 65536;           // bytes of one header block
 constexpr size_t kIPCameraMaxPartBytes = size_t(32) << 20;  // bytes of one picture
 constexpr size_t kIPCameraFirstPartBuffer = 128000;
 
@@ -25,8 +25,7 @@ std::string LIPCameraRequest(const std::string& path, const std::string& host, c
 // Splits "http://host[:port]/path" (the scheme is optional) into the host as
 // written, the host name, the port (80 by default) and the path ("/" when
 // none). False for an empty host or a port that is not 1..65535.
-bool LIPCameraSplitUrl(const std::string& url, std::string* host, std::string* name, uint16_t* port,
-                       std::string* path);
+bool LIPCameraSplitUrl(const std::string& url, std::string* host, std::string* name, uint16_t* port, std::string* path);
 
 // Collects one header block byte by byte: carriage returns dropped, line
 // feeds before the first line skipped, done at the first empty line. The
@@ -92,6 +91,6 @@ class LJPEGEndFinder {
   int Scan(const uint8_t* data, size_t size, size_t* end);
 
  private:
-  size_t m_at = 2;         // the next byte to look at
-  bool m_inScan = false;   // past the start-of-scan segment
+  size_t m_at = 2;        // the next byte to look at
+  bool m_inScan = false;  // past the start-of-scan segment
 };

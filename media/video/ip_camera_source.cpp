@@ -24,7 +24,7 @@ namespace {
 constexpr unsigned kConnectMs = 10000;
 constexpr unsigned kHeaderWaitMs = 10000;
 constexpr unsigned kSliceMs = 100;
-constexpr size_t kPieceBytes = 8192;     // one read from the socket
+constexpr size_t kPieceBytes = 8192;  // one read from the socket
 constexpr uint32_t kRepeatMs = 333;
 
 int64_t WallClockMs() {

@@ -77,7 +77,7 @@ class LIPCameraSource : public LVideoSourceBase {
   bool m_delivered = false;
   LVideoFrame m_lastFrame;
   int64_t m_lastHandedOut = 0;  // wall-clock ms when m_lastFrame last went out
-  LVideoFormat m_announced;  // the format the reader fits pictures to
+  LVideoFormat m_announced;     // the format the reader fits pictures to
   Reader m_reader;
 };
 

@@ -93,9 +93,7 @@ class MjpegServer {
   }
 
   uint16_t Port() const { return m_port; }
-  std::string Url(const char* path = "/video") const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + path;
-  }
+  std::string Url(const char* path = "/video") const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
   std::vector<std::string> Requests() {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_requests;
@@ -136,8 +134,7 @@ class MjpegServer {
   std::vector<std::string> m_requests;
 };
 
-const char kMultipartHeader[] =
-    "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n";
+const char kMultipartHeader[] = "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n";
 
 std::string Part(const std::string& jpeg, int64_t timestamp, bool withLength) {
   std::string part = "--frame\r\nContent-Type: image/jpeg\r\n";
@@ -315,9 +312,23 @@ TEST(IPCameraSourceTest, FramesFromFfmpegsMultipartServer) {
     port = probe.Port();
   }
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/cam";
-  std::vector<std::string> args = {"ffmpeg", "-v", "error", "-re", "-f", "lavfi", "-i",
-                                   "testsrc=size=160x120:rate=10", "-t", "20", "-f", "mpjpeg", "-content_type",
-                                   "multipart/x-mixed-replace;boundary=ffmpeg", "-listen", "1", url};
+  std::vector<std::string> args = {"ffmpeg",
+                                   "-v",
+                                   "error",
+                                   "-re",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "testsrc=size=160x120:rate=10",
+                                   "-t",
+                                   "20",
+                                   "-f",
+                                   "mpjpeg",
+                                   "-content_type",
+                                   "multipart/x-mixed-replace;boundary=ffmpeg",
+                                   "-listen",
+                                   "1",
+                                   url};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -107,8 +107,8 @@ std::vector<LV4L2DeviceInfo> LV4L2ListDevices() {
       if ((caps & V4L2_CAP_VIDEO_CAPTURE) && (caps & V4L2_CAP_STREAMING)) {
         LV4L2DeviceInfo info;
         info.path = path;
-        info.name.assign(reinterpret_cast<const char*>(cap.card), strnlen(reinterpret_cast<const char*>(cap.card),
-                                                                          sizeof cap.card));
+        info.name.assign(reinterpret_cast<const char*>(cap.card),
+                         strnlen(reinterpret_cast<const char*>(cap.card), sizeof cap.card));
         info.busInfo.assign(reinterpret_cast<const char*>(cap.bus_info),
                             strnlen(reinterpret_cast<const char*>(cap.bus_info), sizeof cap.bus_info));
         v4l2_fmtdesc desc;

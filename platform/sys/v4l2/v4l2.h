@@ -27,9 +27,9 @@ struct LV4L2FrameSize {
 };
 
 struct LV4L2DeviceInfo {
-  std::string path;     // "/dev/video0"
-  std::string name;     // the card name the driver gives
-  std::string busInfo;  // stable per port
+  std::string path;                   // "/dev/video0"
+  std::string name;                   // the card name the driver gives
+  std::string busInfo;                // stable per port
   std::vector<LV4L2FrameSize> sizes;  // only the formats we capture
 };
 
@@ -44,8 +44,8 @@ struct LV4L2Buffer {
   uint32_t fourcc = 0;
   int width = 0;
   int height = 0;
-  size_t stride = 0;       // bytes per row of the first plane
-  int64_t timestampUs = 0; // the driver's time stamp (monotonic clock)
+  size_t stride = 0;        // bytes per row of the first plane
+  int64_t timestampUs = 0;  // the driver's time stamp (monotonic clock)
 };
 
 class LV4L2Capture {
