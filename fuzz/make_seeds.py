@@ -201,3 +201,35 @@ def image_seeds():
 
 
 image_seeds()
+# Camera pictures and network camera streams: small motion-JPEG pictures made
+# by ffmpeg (4:2:2 as cameras send, odd-sized 4:2:0, grey).
+import subprocess
+
+
+def mjpeg(size, pix_fmt):
+    return subprocess.run(['ffmpeg', '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=%s:rate=1' % size,
+                           '-frames:v', '1', '-pix_fmt', pix_fmt, '-f', 'mjpeg', '-'],
+                          capture_output=True, check=True).stdout
+
+
+J422, J420, JGRAY = mjpeg('32x24', 'yuvj422p'), mjpeg('31x17', 'yuvj420p'), mjpeg('16x16', 'gray')
+CAM_HEAD = (b'HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n'
+            b'X-Resolution: 32x24\r\nX-Frame-Rate: 5\r\n\r\n')
+
+
+def cam_part(jpeg, with_length):
+    return (b'--frame\r\nContent-Type: image/jpeg\r\nTimestamp: 100\r\n' +
+            (b'Content-Length: %d\r\n' % len(jpeg) if with_length else b'') + b'\r\n' + jpeg + b'\r\n')
+
+
+seed('ip_camera_stream', 'two-parts.txt', CAM_HEAD + cam_part(J422, True) + cam_part(J420, False))
+CAM_BODY = cam_part(J422, True)
+seed('ip_camera_stream', 'chunked.txt',
+     b'HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=ffmpeg\r\nTransfer-Encoding: chunked\r\n\r\n' +
+     b'%x\r\n' % len(CAM_BODY) + CAM_BODY + b'\r\n0\r\n\r\n')
+seed('ip_camera_stream', '401.txt', 'HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm="cam"\r\n\r\n')
+seed('ip_camera_stream', 'endless.txt', CAM_HEAD + b'--frame\r\n\r\n\xff\xd8\xff\xda\x00\x04\x00\x00' + b'\x11' * 200)
+seed('mjpeg_frame', '422.jpg', J422)
+seed('mjpeg_frame', '420-odd.jpg', J420)
+seed('mjpeg_frame', 'gray.jpg', JGRAY)
+seed('mjpeg_frame', 'yuyv.raw', bytes([8, 0, 4, 0, 4, 0]) + bytes(range(256)))
