@@ -200,4 +200,36 @@ def image_seeds():
          struct.pack('>III', 0, 0, 0) + struct.pack('>H', 0) + planes)
 
 
+
+def riff(chunks):
+    body = b'WAVE' + b''.join(c + (b'\0' if len(c) % 2 else b'') for c in chunks)
+    return b'RIFF' + struct.pack('<I', len(body)) + body
+
+
+def wav_chunk(tag, payload):
+    return tag + struct.pack('<I', len(payload)) + payload
+
+
+def wav_fmt(tag, channels, rate, align, bits, extra=b''):
+    return wav_chunk(b'fmt ', struct.pack('<HHIIHHH', tag, channels, rate, rate * align, align, bits, len(extra)) + extra)
+
+
+def audio_seeds():
+    tone16 = b''.join(struct.pack('<h', (i * 2311) % 20000 - 10000) for i in range(64))
+    seed('audio_wav', 'pcm16.wav', riff([wav_fmt(1, 2, 8000, 4, 16), wav_chunk(b'LIST', b'INFOISFT\3\0\0\0ab\0'),
+                                         wav_chunk(b'data', tone16)]))
+    seed('audio_wav', 'u8.wav', riff([wav_fmt(1, 1, 11025, 1, 8), wav_chunk(b'data', bytes(range(0, 255, 4)))]))
+    seed('audio_wav', 'alaw.wav', riff([wav_fmt(6, 1, 8000, 1, 8), wav_chunk(b'fact', struct.pack('<I', 40)),
+                                        wav_chunk(b'data', bytes(range(40)))]))
+    guid = struct.pack('<HII', 16, 7, 1) + bytes.fromhex('000010008000' '00aa00389b71')
+    seed('audio_wav', 'extensible.wav', riff([wav_fmt(0xFFFE, 3, 8000, 6, 16, guid), wav_chunk(b'data', tone16[:120])]))
+    block = struct.pack('<hBB', 100, 20, 0) + bytes((i * 37) & 0xFF for i in range(60))
+    seed('audio_wav', 'ima.wav', riff([wav_fmt(17, 1, 8000, 64, 4, struct.pack('<H', 121)),
+                                       wav_chunk(b'data', block * 2 + block[:9])]))
+    # Two data chunks: the reader joins them.
+    seed('audio_wav', 'chained.wav', riff([wav_fmt(1, 1, 8000, 2, 16), wav_chunk(b'data', tone16[:32])]) +
+         wav_chunk(b'data', tone16[32:]))
+
+
 image_seeds()
+audio_seeds()
