@@ -231,5 +231,83 @@ def audio_seeds():
          wav_chunk(b'data', tone16[32:]))
 
 
+def crc(data, poly, width):
+    value, top = 0, 1 << (width - 1)
+    for byte in data:
+        value ^= byte << (width - 8)
+        for _ in range(8):
+            value = ((value << 1) ^ poly if value & top else value << 1) & ((1 << width) - 1)
+    return value
+
+
+class Bits:
+    def __init__(self):
+        self.value, self.count = 0, 0
+
+    def put(self, v, n):
+        self.value = (self.value << n) | (v & ((1 << n) - 1))
+        self.count += n
+
+    def bytes(self):
+        pad = -self.count % 8
+        return (self.value << pad).to_bytes((self.count + pad) // 8, 'big')
+
+
+def flac_frame(number, channels, samples, subframes):
+    """One frame of 16-bit samples: subframes is a list of (kind, values)."""
+    head = Bits()
+    head.put(0xFFF8, 16)
+    head.put(7, 4)  # block size in 16 bits at the end of the header
+    head.put(0, 4)
+    head.put(channels - 1, 4)
+    head.put(0, 4)
+    head.put(number, 8)
+    head.put(samples - 1, 16)
+    data = head.bytes()
+    data += bytes([crc(data, 0x07, 8)])
+    body = Bits()
+    for kind, values in subframes:
+        if kind == 'constant':
+            body.put(0, 8)
+            body.put(values[0], 16)
+        elif kind == 'verbatim':
+            body.put(2, 8)
+            for v in values:
+                body.put(v, 16)
+        else:  # fixed order 1, one partition, Rice parameter 2
+            body.put(0x12, 8)
+            body.put(values[0], 16)
+            body.put(0, 2)
+            body.put(0, 4)
+            body.put(2, 4)
+            for a, b in zip(values, values[1:]):
+                u = 2 * (b - a) if b >= a else -2 * (b - a) - 1
+                body.put(0, u >> 2)
+                body.put(1, 1)
+                body.put(u & 3, 2)
+    data += body.bytes()
+    return data + crc(data, 0x8005, 16).to_bytes(2, 'big')
+
+
+def flac_file(channels, frames, last=True):
+    total = sum(len(f[1]) for f in frames)
+    info = struct.pack('>HH', 16, 64) + bytes(6)
+    info += ((8000 << 44) | ((channels - 1) << 41) | (15 << 36) | total).to_bytes(8, 'big') + bytes(16)
+    out = b'fLaC' + bytes([0x80 if last else 0, 0, 0, 34]) + info
+    if not last:
+        out += bytes([0x81, 0, 0, 8]) + bytes(8)  # padding
+    for number, (kinds, values) in enumerate(frames):
+        out += flac_frame(number, channels, len(values), [(k, values) for k in kinds])
+    return out
+
+
+def flac_seeds():
+    ramp = [(i * 37) % 200 - 100 for i in range(20)]
+    seed('audio_flac', 'mono.flac', flac_file(1, [(['verbatim'], ramp), (['fixed'], ramp), (['constant'], ramp)]))
+    seed('audio_flac', 'stereo.flac', flac_file(2, [(['fixed', 'verbatim'], ramp)], last=False))
+    seed('audio_flac', 'id3.flac', b'ID3\3\0\0\0\0\0\2zz' + flac_file(1, [(['constant'], ramp)]))
+
+
 image_seeds()
 audio_seeds()
+flac_seeds()

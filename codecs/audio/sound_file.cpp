@@ -21,6 +21,15 @@ int64_t LReadFully(int fd, void* buffer, int64_t count) {
   return done;
 }
 
+void LFillLeadingSilence(float*& out, int64_t& frames, int64_t& position, int channels) {
+  if (position >= 0 || frames <= 0) return;
+  const int64_t n = std::min(frames, -position);
+  std::fill(out, out + n * channels, 0.0f);
+  out += n * channels;
+  frames -= n;
+  position += n;
+}
+
 namespace {
 
 // Bytes written of count; stops at the first failure.

@@ -17,6 +17,10 @@ int64_t LReadFully(int fd, void* buffer, int64_t count);
 // Writes all of count bytes; false when fewer were written.
 [[nodiscard]] bool LWriteFully(int fd, const void* buffer, int64_t count);
 
+// The part of a read that lies before position 0 is silence: fills it and
+// moves out, frames and position past it.
+void LFillLeadingSilence(float*& out, int64_t& frames, int64_t& position, int channels);
+
 class LSoundFileReader : public LSoundSourceBase {
 public:
   // Takes over *descriptor (set to -1). Data start is the descriptor's

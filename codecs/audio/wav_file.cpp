@@ -69,15 +69,8 @@ public:
 
   void Read(float* out, int64_t frames) override {
     const int channels = GetChannels();
+    LFillLeadingSilence(out, frames, m_position, channels);
     while (frames > 0) {
-      if (m_position < 0) {
-        const int64_t n = std::min(frames, -m_position);
-        std::fill(out, out + n * channels, 0.0f);
-        out += n * channels;
-        frames -= n;
-        m_position += n;
-        continue;
-      }
       if (!m_buffer || m_segment >= m_segments.size()) break;
       int64_t want = std::min(frames, kLSoundBlockFrames);
       if (m_total >= 0) {
