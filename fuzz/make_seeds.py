@@ -308,6 +308,17 @@ def flac_seeds():
     seed('audio_flac', 'id3.flac', b'ID3\3\0\0\0\0\0\2zz' + flac_file(1, [(['constant'], ramp)]))
 
 
+def gsm_seeds():
+    # Frames start with the 0xD signature; the rest are parameter bits.
+    frames = b''.join(bytes([0xD0 | (i % 16)]) + bytes((i * 53 + j * 29) & 0xFF for j in range(32)) for i in range(3))
+    seed('audio_gsm', 'three.gsm', frames)
+    seed('audio_gsm', 'loud.gsm', bytes([0xDF]) + b'\xff' * 32 + frames[:34])
+    # The WAV layout: 65-byte blocks of two frames.
+    seed('audio_wav', 'gsm.wav', riff([wav_chunk(b'fmt ', struct.pack('<HHIIHHHH', 49, 1, 8000, 1625, 65, 0, 2, 320)),
+                                       wav_chunk(b'data', frames[:65] + frames[33:98])]))
+
+
 image_seeds()
 audio_seeds()
 flac_seeds()
+gsm_seeds()

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/testing/test_support.h"
+#include "codecs/audio/audio_test_support.h"
 
 using movra_testing::ReadCommand;
 using movra_testing::ReadFile;
@@ -19,12 +19,7 @@ using movra_testing::WriteFile;
 
 namespace {
 
-class FlacFileTest : public ::testing::Test {
-protected:
-  void SetUp() override { m_folder = movra_testing::MakeRunFolder("movra-flac"); }
-  std::string Path(const std::string& name) const { return m_folder + "/" + name; }
-  std::string m_folder;
-};
+using FlacFileTest = AudioFileTest;
 
 // Correlated tones, a stretch of loud noise (escaped partitions, verbatim
 // subframes) and a few samples beyond full scale (clamped).

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/audio/gsm_file.h"
 #include "codecs/audio/sound_file.h"
 
 namespace {
@@ -335,6 +336,13 @@ LSoundSource& OpenWavSoundSource(LSoundSource& out, const char* path) {
         }
         out = new LSoundSourceImaAdpcm(fd, int(format.rate), format.blockAlign, dataSize);
         return out;
+      case 49:
+        if (channels != 1) {
+          error = LSoundErrorEncoding;
+          break;
+        }
+        out = LWavGSMOpen(&fd, dataSize, int(format.rate));
+        return out;
       case 34:
       case 69:
         error = LSoundErrorEncoding;
@@ -531,6 +539,9 @@ LSoundSink& CreateWavSoundSink(LSoundSink& out, const char* path, const WavCodec
     case 6:
     case 7:
       return CreateWavG711Sink(out, path, int(f.nSamplesPerSec), uint8_t(f.nChannels), f.wFormatTag);
+    case 49:
+      out = LWavGSMFileWriterCreate(path, int(f.nSamplesPerSec));
+      return out;
     default:
       return Refuse(out);
   }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "codecs/audio/sample_encoding.h"
-#include "core/testing/test_support.h"
+#include "codecs/audio/audio_test_support.h"
 
 using movra_testing::ReadCommand;
 using movra_testing::ReadFile;
@@ -21,12 +21,7 @@ using movra_testing::WriteFile;
 
 namespace {
 
-class WavFileTest : public ::testing::Test {
-protected:
-  void SetUp() override { m_folder = movra_testing::MakeRunFolder("movra-wav"); }
-  std::string Path(const std::string& name) const { return m_folder + "/" + name; }
-  std::string m_folder;
-};
+using WavFileTest = AudioFileTest;
 
 std::vector<float> Tone(int64_t frames, int channels) {
   std::vector<float> s(size_t(frames * channels));
@@ -177,7 +172,8 @@ TEST_F(WavFileTest, RefusedAndDamagedFiles) {
 // Every prefix of every fixture: a cut inside the headers is an error, a
 // cut inside the data reads what is there and then silence.
 TEST_F(WavFileTest, TruncatedFilesNeverCrash) {
-  const char* made[] = {"-b 16 --comment note", "-b 8 -e unsigned", "-e a-law", "-e ima-adpcm", "-c 3 -b 16"};
+  const char* made[] = {"-b 16 --comment note", "-b 8 -e unsigned", "-e a-law", "-e ima-adpcm", "-c 3 -b 16",
+                        "-e gsm-full-rate"};
   for (const char* options : made) {
     SCOPED_TRACE(options);
     const std::string full = Path("full.wav");
