@@ -193,6 +193,26 @@ TEST_F(FlacFileTest, RefusedSettingsAndFailedWrites) {
   }
   LSoundSink full = LFlacFileWriterCreate("/dev/full", LFlacEncoderSettings());
   EXPECT_TRUE(full->IsRefusing());
+
+  // A disk that fills up: the file keeps the frames that fit and its
+  // stream information counts exactly those.
+  const std::string path = Path("limited.flac");
+  const std::vector<float> signal = Signal(40000, 2);
+  const int status = RunWithFileSizeLimit(30000, [&] {
+    LSoundSink sink = LFlacFileWriterCreate(path.c_str(), LFlacEncoderSettings());
+    sink->Write(signal.data(), 40000);
+    return sink->IsRefusing();
+  });
+  EXPECT_EQ(status, 0);
+  int tool = -1;
+  const std::string report = ReadCommand("flac -t " + path + " 2>&1", &tool);
+  EXPECT_EQ(tool, 0) << report;
+  LSoundSource source = LFlacFileOpen(path.c_str());
+  ASSERT_EQ(source->GetError(), 0);
+  EXPECT_GT(source->GetLength(), 0);
+  EXPECT_LT(source->GetLength(), 40000);
+  EXPECT_EQ(source->GetLength() % 4096, 0);
+  EXPECT_EQ(int64_t(ToolDecode(path, 16).size()), source->GetLength() * 2);
   EXPECT_EQ(LFlacFileOpen(Path("none.flac").c_str())->GetError(), LSoundErrorOpen);
   WriteFile(Path("not.flac"), "RIFF0000WAVEfmt ");
   EXPECT_EQ(LFlacFileOpen(Path("not.flac").c_str())->GetError(), LSoundErrorFormat);

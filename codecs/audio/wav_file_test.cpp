@@ -3,9 +3,6 @@
 #include "codecs/audio/wav_file.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -271,11 +268,7 @@ TEST_F(WavFileTest, FailedWritesAreReported) {
     EXPECT_TRUE(full->IsRefusing());
 
     const std::string path = Path("limited.wav");
-    const pid_t pid = fork();
-    if (pid == 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      struct rlimit limit = {10001, 10001};
-      setrlimit(RLIMIT_FSIZE, &limit);
+    const int status = RunWithFileSizeLimit(10001, [&] {
       LSoundSink sink;
       if (tag == 1)
         CreateWavPcmSink(sink, path.c_str(), 8000, 2, 16);
@@ -283,14 +276,9 @@ TEST_F(WavFileTest, FailedWritesAreReported) {
         CreateWavG711Sink(sink, path.c_str(), 8000, 2, tag);
       const bool before = sink->IsRefusing();
       sink->Write(tone.data(), 8192);
-      const bool after = sink->IsRefusing();
-      sink.Reset();
-      _exit(!before && after ? 0 : 1);
-    }
-    int status = -1;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+      return !before && sink->IsRefusing();
+    });
+    EXPECT_EQ(status, 0);
     const int64_t header = tag == 1 ? 46 : 58;
     const int64_t size = int64_t(ReadFile(path).size());
     const int64_t frameBytes = tag == 1 ? 4 : 2;
