@@ -162,6 +162,10 @@ void LGSMEncoder::Encode(const float* in, LGSMFrame* frame) {
     for (int i = k; i < 160; i++) sum += 2 * int64_t(sc[i]) * sc[i - k];
     L_ACF[k] = int32_t(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
   }
+  // The filtering goes on with the scaled samples brought back, as the
+  // standard's arithmetic does (their low bits are gone).
+  if (scalauto > 0)
+    for (int k = 0; k < 160; k++) s[k] = int16_t(sc[k] << scalauto);
 
   // Reflection coefficients (Schur recursion).
   int16_t r[9] = {};

@@ -125,11 +125,30 @@ TEST_F(GSMFileTest, ReadsFilesOfAnotherWriter) {
     else
       source = LGSMFileOpen(path.c_str());
     ASSERT_EQ(source->GetError(), 0);
-    const std::vector<float> ours = ReadAll(source, int64_t(expected.size()));
-    float worst = 0;
-    for (size_t i = 0; i < ours.size(); i++) worst = std::max(worst, std::fabs(ours[i] - expected[i]));
-    EXPECT_LT(worst, 0.01f);
-    EXPECT_GT(Correlation(ours, expected, expected.size()), 0.999);
+    // The standard's arithmetic: the same samples as the tool decodes.
+    EXPECT_EQ(ReadAll(source, int64_t(expected.size())), expected);
+  }
+}
+
+// Fed the same 16-bit samples, our encoder writes the bytes the tool does,
+// for quiet, loud, clipping and noisy input alike.
+TEST_F(GSMFileTest, EncodesAsTheStandardArithmeticDoes) {
+  const char* signals[] = {"sawtooth 150 pinknoise vol 0.4", "square 200 vol 0.99", "sine 3000 vol 1",
+                           "whitenoise vol 1", "sine 100 vol 0"};
+  for (const char* signal : signals) {
+    SCOPED_TRACE(signal);
+    const std::string wav = Path("in.wav"), reference = Path("ref.gsm"), ours = Path("our.gsm");
+    ReadCommand("sox -n -r 8000 -c 1 -b 16 " + wav + " synth 0.3 " + signal + " 2>/dev/null");
+    ReadCommand("sox " + wav + " " + reference);
+    const std::vector<float> input = Samples16(ReadCommand("sox " + wav + " -t s16 -"));
+    ASSERT_EQ(input.size(), 2400u);
+    {
+      LSoundSink sink = LGSMFileWriterCreate(ours.c_str());
+      sink->Write(input.data(), int64_t(input.size()));
+    }
+    const std::string expected = ReadFile(reference);
+    ASSERT_EQ(expected.size(), 15u * 33);
+    EXPECT_TRUE(ReadFile(ours) == expected);
   }
 }
 
