@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -257,8 +258,9 @@ private:
   std::string m_path;
 };
 
-// Walks the chunks up to the data chunk; 0 or the error code. On success
-// the descriptor stands at the first data byte.
+// Walks the chunks up to the data chunk (up to the format chunk when
+// dataSize is null); 0 or the error code. On success the descriptor stands
+// at the first data byte.
 int ParseWav(int fd, WavFormatRecord* format, uint32_t* dataSize) {
   uint8_t head[12];
   for (;;) {
@@ -294,6 +296,7 @@ int ParseWav(int fd, WavFormatRecord* format, uint32_t* dataSize) {
         if (sub == 1 || sub == 2 || sub == 3 || sub == 6 || sub == 7) format->tag = sub;
       }
       haveFormat = true;
+      if (!dataSize) return 0;
       continue;
     }
     if (size > 0x7FFFFFFEu || lseek(fd, int64_t(size) + (size & 1), SEEK_CUR) < 0) return LSoundErrorFormat;
@@ -355,6 +358,49 @@ LSoundSource& OpenWavSoundSource(LSoundSource& out, const char* path) {
   close(fd);
   out = LSoundSourceNull::Create(uchar(error));
   return out;
+}
+
+bool LWavFormatInfo::Load(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  WavFormatRecord format;
+  const bool read = ParseWav(fd, &format, nullptr) == 0;
+  close(fd);
+  if (!read) return false;
+  m_tag = format.tag;
+  return format.tag != 0 && format.channels != 0 && format.rate != 0;
+}
+
+const char* LWavFormatInfo::GetFormatName(uint16_t tag) {
+  static const struct {
+    uint16_t tag;
+    const char* name;
+  } kNames[] = {
+      {0, "Microsoft Unknown Wave Format"},
+      {1, "Microsoft PCM Format"},
+      {2, "Microsoft ADPCM Format"},
+      {3, "IEEE Float"},
+      {6, "Microsoft ALAW (CCITT A-Law)"},
+      {7, "Microsoft MULAW (CCITT u-Law)"},
+      {17, "Intel DVI ADPCM (IMA ADPCM)"},
+      {34, "DSP Group True Speech"},
+      {49, "Microsoft GSM 6.10"},
+      {69, "ITU-T G.726 ADPCM"},
+      {85, "MPEG-1 Layer 3 (MP3)"},
+      {87, "AMR-NB"},
+      {255, "AAC"},
+      {61868, "Free Lossless Audio Codec FLAC"},
+      {65534, "Extensible wave format"},
+      {65535, "In Development / Unregistered"},
+  };
+  for (const auto& entry : kNames)
+    if (entry.tag == tag) return entry.name;
+  return kNames[0].name;
+}
+
+void LWavFormatInfo::GetFormatName(char name[260], const char* path) {
+  const char* found = Load(path) ? GetFormatName(m_tag) : GetFormatName(0);
+  snprintf(name, 260, "%s", found);
 }
 
 LSoundSource& OpenTempWavSoundSource(LSoundSource& out, const char* path) {

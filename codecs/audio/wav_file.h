@@ -22,6 +22,23 @@ LSoundSource& OpenWavSoundSource(LSoundSource& out, const char* path);
 // As OpenWavSoundSource; the file is deleted when the source goes.
 LSoundSource& OpenTempWavSoundSource(LSoundSource& out, const char* path);
 
+// The format chunk of a WAV file, for naming a format the readers refuse.
+class LWavFormatInfo {
+public:
+  // True when the file's format record was read and its tag, channels and
+  // rate are non-zero.
+  bool Load(const char* path);
+  // "Microsoft Unknown Wave Format", or the display name of the file's
+  // format tag.
+  void GetFormatName(char name[260], const char* path);
+  // The display name of a tag; the unknown format's for tags not listed.
+  static const char* GetFormatName(uint16_t tag);
+  uint16_t GetTag() const { return m_tag; }
+
+private:
+  uint16_t m_tag = 0;
+};
+
 // PCM writer: up to 8 bits unsigned bytes, 9..16 signed 16-bit, wider a
 // refusing sink.
 LSoundSink& CreateWavPcmSink(LSoundSink& out, const char* path, int rate, uint8_t channels, uint16_t bitsPerSample);

@@ -161,6 +161,15 @@ TEST_F(WavFileTest, RefusedAndDamagedFiles) {
     OpenWavSoundSource(source, path.c_str());
     EXPECT_EQ(source->GetError(), c.error);
   }
+  // The name a refusal message gives the format.
+  char name[260];
+  LWavFormatInfo info;
+  info.GetFormatName(name, Path("float.wav").c_str());
+  EXPECT_STREQ(name, "IEEE Float");
+  info.GetFormatName(name, Path("msadpcm.wav").c_str());
+  EXPECT_STREQ(name, "Microsoft ADPCM Format");
+  info.GetFormatName(name, Path("none.wav").c_str());
+  EXPECT_STREQ(name, "Microsoft Unknown Wave Format");
   LSoundSource missing;
   OpenWavSoundSource(missing, Path("none.wav").c_str());
   EXPECT_EQ(missing->GetError(), LSoundErrorOpen);
