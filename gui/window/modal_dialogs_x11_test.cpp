@@ -1,6 +1,6 @@
 // test-labels: x11
-// Real clicks (xdotool) on a progress dialog's Cancel button and on a
-// message box under Xvfb. With MOVRA_SCREENSHOT_DIR set, the screen is
+// Real clicks (xdotool) on a progress dialog's Cancel button, a message
+// box and a wizard under Xvfb. With MOVRA_SCREENSHOT_DIR set, the screen is
 // saved while each window shows.
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 
 #include "core/threads/signal_object.h"
 #include "gui/window/message_box.h"
+#include "gui/window/pages.h"
 #include "gui/window/progress_dialog.h"
 #include "gui/window/window_test_app.h"
 
@@ -106,4 +107,37 @@ TEST(MessageBoxX11, RealBoxAnswersByButtonPositionAndReturnsTheCheckBox) {
   EXPECT_EQ(LMessageBox(info), 3);
   EXPECT_TRUE(info.suppressionChecked);
   setenv("MOVRA_TEST_ANSWERS", "fail", 1);
+}
+
+namespace {
+
+class WelcomePage : public LWizardPage {
+ public:
+  void OnCreate() override {
+    CreateStaticText(101, "Movra records the screen, a camera and sound.");
+    MoveControl(101, 0, 0, 500, 30);
+  }
+};
+
+}  // namespace
+
+TEST(WizardX11, CancelClickEndsTheWizard) {
+  LTestApp("xcb");
+  WelcomePage first, second;
+  LWizard wizard;
+  wizard.AddPage(&first, "Welcome", "What this program does", 250, 60, true);
+  wizard.AddPage(&second, "Done", "", 250, 60, false);
+  bool clicked = false;
+  QTimer::singleShot(20, [&]() {
+    QWidget *cancel = wizard.GetControlView(static_cast<int32_t>(kLCommandCancel));
+    ASSERT_NE(cancel, nullptr);
+    WhenExposed(cancel, [&, cancel]() {
+      Screenshot("wizard");
+      Click(cancel);
+      clicked = true;
+    });
+  });
+  EXPECT_FALSE(wizard.DoModal(nullptr, "Welcome to Movra"));
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(wizard.GetCurrentIndex(), 0);
 }
