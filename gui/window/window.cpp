@@ -1,4 +1,5 @@
 #include "gui/window/window.h"
+#include "gui/window/native_toolbar.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -321,7 +322,8 @@ bool LWindow::WaitForClose(int32_t milliseconds) {
 void LWindow::OnCommand(uint32_t command, uint32_t detail) {
   switch (command) {
     case kLCommandToggleToolbar:
-      break;  // no toolbars on these windows yet
+      LWindowShowNativeToolbar(m_contentView, !LWindowIsNativeToolbarVisible(m_contentView));
+      break;
     case kLCommandHelp:
       OnHelp(command, detail);
       return;
