@@ -34,15 +34,17 @@ class Page : public LWizardPage {
 // Runs the steps one per event-loop turn once ready() holds (the dialog
 // shows its first page).
 void Script(std::function<bool()> ready, std::vector<std::function<void()>> steps) {
-  auto shared = std::make_shared<std::vector<std::function<void()>>>(std::move(steps));
-  auto index = std::make_shared<size_t>(0);
-  auto next = std::make_shared<std::function<void()>>();
-  *next = [shared, index, next, ready]() {
-    if (*index >= shared->size()) return;
-    if (*index > 0 || ready()) (*shared)[(*index)++]();
-    QTimer::singleShot(0, *next);
-  };
-  QTimer::singleShot(0, *next);
+  auto *timer = new QTimer;
+  timer->setInterval(0);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, ready, steps, index = size_t(0)]() mutable {
+    if (index >= steps.size()) {
+      timer->stop();
+      timer->deleteLater();
+      return;
+    }
+    if (index > 0 || ready()) steps[index++]();
+  });
+  timer->start();
 }
 
 bool Shown(LWindow &w, int32_t id) {
