@@ -1,6 +1,8 @@
 #include "gui/window/panels.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 #include <algorithm>
@@ -35,22 +37,40 @@ bool LChildDialog::Run(LWindow *parentWindow, int32_t mode) {
   return true;
 }
 
+namespace {
+
+// Watches the parent's native window: its close (the window manager takes
+// the content view away and hides it) and, for auto-closing dialogs, its
+// miniaturising.
+class ParentWatcher : public QObject {
+ public:
+  ParentWatcher(LChildDialog *dialog, QWidget *watched) : QObject(watched), m_dialog(dialog) {
+    watched->installEventFilter(this);
+  }
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    auto *native = static_cast<LCocoaWindowImpl *>(watched);
+    const bool closing = event->type() == QEvent::Hide && !native->contentView();
+    const bool minimised = event->type() == QEvent::WindowStateChange && native->isMinimized();
+    if ((closing || (minimised && m_dialog->autoCloseOnFocusLost)) && m_dialog->IsWindow()) {
+      m_dialog->PostCommand(kLCommandCancel);
+    }
+    return false;
+  }
+
+ private:
+  LChildDialog *m_dialog;
+};
+
+}  // namespace
+
 void LChildDialog::UpdateParentObservers() {
-  for (auto &c : m_observers) QObject::disconnect(c);
-  m_observers.clear();
+  delete m_watcher;
+  m_watcher = nullptr;
   LWindow *owner = GetParentWindow();
   LCocoaWindowImpl *native = GetNativeWindow();
   if (native) native->setAutoCloseOnFocusLost(autoCloseOnFocusLost);
-  if (!owner || !owner->GetWindowManager() || !native) return;
-  // The parent's window going away, hiding or starting a live resize ends an
-  // auto-closing dialog; without auto-close only its close does.
-  LMacWindowManager *manager = owner->GetWindowManager();
-  QObject *watcher = owner->GetNativeWindow();
-  if (!watcher) return;
-  m_observers.push_back(QObject::connect(watcher, &QObject::destroyed, native, [this]() {
-    if (IsWindow()) SendCommand(kLCommandCancel);
-  }));
-  (void)manager;
+  if (!owner || !owner->GetNativeWindow() || !native) return;
+  m_watcher = new ParentWatcher(this, owner->GetNativeWindow());
 }
 
 void LChildDialog::SetAutoCloseOnFocusLost(bool flag) {
@@ -79,8 +99,8 @@ void LChildDialog::OnWindowDeactivated() {
 void LChildDialog::EndDialog(int32_t code) {
   if (!GetHandle()) return;
   SetAutoCloseOnFocusLost(false);
-  for (auto &c : m_observers) QObject::disconnect(c);
-  m_observers.clear();
+  delete m_watcher;
+  m_watcher = nullptr;
   LWindow::EndDialog(code);
   m_layout.DeleteRows();
 }
@@ -115,7 +135,8 @@ bool LEmbeddedWindow::AttachToParent(LWindow *parentWindow) {
     m_scrollArea = new LCustomCocoaScrollView(LPointRect{}, -1, parentWindow->GetHandle());
     m_scrollArea->setHorizontalScrollBarPolicy(hasHorizontalScroller ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     m_scrollArea->setVerticalScrollBarPolicy(hasVerticalScroller ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    scrollView.Attach(this, m_scrollArea, content);
+    m_scrollArea->setSubView(content);
+    scrollView.Attach(parentWindow, m_scrollArea, content);
     m_scrollArea->show();
   }
   if (auto *embedded = dynamic_cast<LEmbeddedWindow *>(parentWindow)) {

@@ -5,7 +5,7 @@
 // Main thread only.
 #pragma once
 
-#include <QMetaObject>
+#include <QPointer>
 #include <vector>
 
 #include "gui/window/scroll_view.h"
@@ -26,7 +26,7 @@ class LChildDialog : public LDialog {
 
  private:
   void UpdateParentObservers();
-  std::vector<QMetaObject::Connection> m_observers;
+  QPointer<QObject> m_watcher;  // a child of the parent's native window
 };
 
 class LEmbeddedWindow : public LDialog {
