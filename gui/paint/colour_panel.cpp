@@ -9,7 +9,7 @@
 
 namespace {
 
-LColorPanelTestHook &Hook() {
+LColorPanelTestHook& Hook() {
   static LColorPanelTestHook hook;
   return hook;
 }
@@ -22,9 +22,9 @@ LColorPanelTestHook LColorPanelSetTestHook(LColorPanelTestHook hook) {
   return previous;
 }
 
-bool LChooseColorWithPanel(const LColorPanelRequest &request, LWindowHandle owner, LGuiColor &colour) {
-  QWidget *parent = nullptr;
-  if (LWindow *window = owner ? LWindowFromHandle(owner) : nullptr) {
+bool LChooseColorWithPanel(const LColorPanelRequest& request, LWindowHandle owner, LGuiColor& colour) {
+  QWidget* parent = nullptr;
+  if (LWindow* window = owner ? LWindowFromHandle(owner) : nullptr) {
     if (!window->IsEnabled() || !window->IsVisible()) window->Show(true);
     parent = owner->window();
   }
@@ -33,14 +33,14 @@ bool LChooseColorWithPanel(const LColorPanelRequest &request, LWindowHandle owne
   panel.setWindowModality(Qt::ApplicationModal);
   if (request.presetCount >= 1 && request.presetCount <= 16) {
     for (int i = 0; i < request.presetCount; ++i) {
-      const LGuiColor &c = request.presets[i];
+      const LGuiColor& c = request.presets[i];
       QColorDialog::setCustomColor(i, QColor(c.GetRed8(), c.GetGreen8(), c.GetBlue8()));
     }
   }
   if (Hook()) {
     Hook()(panel);
   } else {
-    const char *underTest = getenv("MOVRA_TEST_ANSWERS");
+    const char* underTest = getenv("MOVRA_TEST_ANSWERS");
     if (underTest && *underTest) LModalTestFailUnanswered("colour panel", "Colors", "");
     LMenuDisableMainMenu();
     panel.exec();

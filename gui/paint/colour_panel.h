@@ -23,7 +23,7 @@ struct LColorPanelRequest {
 
 // Always true; colour changes only when the shown colour reads as RGB. The
 // channels take the full 16-bit range (1.0 is 65535).
-bool LChooseColorWithPanel(const LColorPanelRequest &request, LWindowHandle owner, LGuiColor &colour);
+bool LChooseColorWithPanel(const LColorPanelRequest& request, LWindowHandle owner, LGuiColor& colour);
 
-using LColorPanelTestHook = std::function<void(QColorDialog &panel)>;
+using LColorPanelTestHook = std::function<void(QColorDialog& panel)>;
 LColorPanelTestHook LColorPanelSetTestHook(LColorPanelTestHook hook);

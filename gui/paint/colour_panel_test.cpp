@@ -14,7 +14,7 @@ TEST(ColourPanel, StartsOnTheColourAndReturnsTheShownOneInFullRange) {
   request.presets[0] = LGuiColor::FromBytes(10, 20, 30);
   request.presets[1] = LGuiColor::FromBytes(200, 100, 0);
   QColor started;
-  LColorPanelSetTestHook([&](QColorDialog &panel) {
+  LColorPanelSetTestHook([&](QColorDialog& panel) {
     started = panel.currentColor();
     panel.setCurrentColor(QColor::fromRgbF(1.0f, 0.5f, 0.0f));
     panel.reject();  // closed without OK: the shown colour still counts

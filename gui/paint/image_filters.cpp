@@ -6,10 +6,10 @@
 namespace {
 
 template <typename F>
-QImage MapPixels(const QImage &image, F &&f) {
+QImage MapPixels(const QImage& image, F&& f) {
   QImage out = image.convertToFormat(QImage::Format_ARGB32);
   for (int y = 0; y < out.height(); ++y) {
-    auto *row = reinterpret_cast<QRgb *>(out.scanLine(y));
+    auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
     for (int x = 0; x < out.width(); ++x) {
       float c[4] = {qRed(row[x]) / 255.0f, qGreen(row[x]) / 255.0f, qBlue(row[x]) / 255.0f, qAlpha(row[x]) / 255.0f};
       f(c);
@@ -22,7 +22,7 @@ QImage MapPixels(const QImage &image, F &&f) {
 
 }  // namespace
 
-void LMakeDarkenedImage(const LGuiImage &source, LGuiCocoaImage &target) {
+void LMakeDarkenedImage(const LGuiImage& source, LGuiCocoaImage& target) {
   target.Release();
   if (!source.IsValid()) return;
   constexpr float saturation = 0.25f, brightness = -0.35f, contrast = 0.25f;
@@ -36,7 +36,7 @@ void LMakeDarkenedImage(const LGuiImage &source, LGuiCocoaImage &target) {
   }));
 }
 
-QImage LMakeGreyscaleImageRep(const QImage &image, float alphaFactor, float wr, float wg, float wb) {
+QImage LMakeGreyscaleImageRep(const QImage& image, float alphaFactor, float wr, float wg, float wb) {
   return MapPixels(image, [=](float c[4]) {
     const float grey = wr * c[0] + wg * c[1] + wb * c[2];
     c[0] = c[1] = c[2] = grey;

@@ -42,14 +42,14 @@ double TrimTimelineControl::PixelOf(int64_t total, int width, int64_t time) {
   return static_cast<double>(width) * static_cast<double>(time) / static_cast<double>(total);
 }
 
-bool TrimTimelineControl::Create(LWindow *parent, int id) {
+bool TrimTimelineControl::Create(LWindow* parent, int id) {
   if (!LPaintControl::Create(parent, id)) return false;
   startHandleImage.LoadFromResourceID(632);
   endHandleImage.LoadFromResourceID(634);
   return true;
 }
 
-void TrimTimelineControl::SetVideo(LVideoSourceBase *source, const LImageFormat &format, int64_t durationMs) {
+void TrimTimelineControl::SetVideo(LVideoSourceBase* source, const LImageFormat& format, int64_t durationMs) {
   videoSource = source;
   videoFormat = format;
   duration = durationMs;
@@ -57,11 +57,12 @@ void TrimTimelineControl::SetVideo(LVideoSourceBase *source, const LImageFormat 
 
 void TrimTimelineControl::BuildThumbnails(int w, int h) {
   // The marker keeps its time when the width changes.
-  if (duration > 0 && builtWidth > 0) position = static_cast<int>(std::lround(static_cast<double>(position) * w / builtWidth));
+  if (duration > 0 && builtWidth > 0)
+    position = static_cast<int>(std::lround(static_cast<double>(position) * w / builtWidth));
   builtWidth = w;
   const TrimThumbnailLayout layout = TrimComputeThumbnails(w, h, videoFormat.GetWidth(), videoFormat.GetHeight());
-  if (layout.count == thumbnailLayout.count && layout.width == thumbnailLayout.width && layout.height == thumbnailLayout.height &&
-      static_cast<int>(thumbnails.size()) == layout.count) {
+  if (layout.count == thumbnailLayout.count && layout.width == thumbnailLayout.width &&
+      layout.height == thumbnailLayout.height && static_cast<int>(thumbnails.size()) == layout.count) {
     return;
   }
   thumbnailLayout = layout;
@@ -70,17 +71,18 @@ void TrimTimelineControl::BuildThumbnails(int w, int h) {
   for (int i = 1; i <= layout.count; ++i) {
     LVideoFrame frame;
     bool read = false;
-    if (videoSource && videoSource->Seek(duration * i / layout.count)) read = videoSource->ReadFrame(nullptr, frame, 1000);
+    if (videoSource && videoSource->Seek(duration * i / layout.count))
+      read = videoSource->ReadFrame(nullptr, frame, 1000);
     LImageBuffer work;
     if (read && frame.IsValid()) {
-      const LImageBuffer &image = frame.GetImage();
+      const LImageBuffer& image = frame.GetImage();
       work.Allocate(LImageFormat(kLPixelFormatBGRA32, image.GetFormat().GetWidth(), image.GetFormat().GetHeight()));
       work.ConvertFrom(image);
     } else {
       work.Allocate(LImageFormat(kLPixelFormatBGRA32, layout.width, layout.height));
       work.Fill(0xFF000000u);
     }
-    LImageBuffer &thumb = thumbnails[i - 1];
+    LImageBuffer& thumb = thumbnails[i - 1];
     thumb.Allocate(LImageFormat(kLPixelFormatBGRA32, layout.width, layout.height));
     LImageBufferScaleIntoSmooth(thumb, work);
   }
@@ -99,16 +101,18 @@ void TrimTimelineControl::UpdateHitAreas(int w, int h) {
   stripRect = {0, 1, w, h};
 }
 
-void TrimTimelineControl::OnPaint(LPaintContext &context) {
+void TrimTimelineControl::OnPaint(LPaintContext& context) {
   const int w = GetWidth(), h = GetHeight();
   context.FillRect(Solid(48, 48, 48), 0, 0, w, h);
   if (!videoFormat.IsValid()) return;
   const int band = 2 * h / 7, strip = 5 * h / 7;
   context.FillRect(Solid(255, 255, 255), 0, 0, w, strip);
   if (!thumbnails.empty() && videoFormat.GetHeight() > 0) {
-    const int tw = static_cast<int>(static_cast<double>(videoFormat.GetWidth()) / videoFormat.GetHeight() * (strip - 2));
+    const int tw =
+        static_cast<int>(static_cast<double>(videoFormat.GetWidth()) / videoFormat.GetHeight() * (strip - 2));
     for (size_t k = 0; k < thumbnails.size() && tw > 0; ++k) {
-      if (thumbnails[k].IsValid()) context.DrawImageBuffer(thumbnails[k], static_cast<float>(k * tw), 1, tw, strip - 2, 1);
+      if (thumbnails[k].IsValid())
+        context.DrawImageBuffer(thumbnails[k], static_cast<float>(k * tw), 1, tw, strip - 2, 1);
     }
   }
   UpdateHitAreas(w, h);
@@ -132,12 +136,13 @@ void TrimTimelineControl::OnPaint(LPaintContext &context) {
     context.DrawLine(x, y, x, y + band / 8);
   }
   // Handles, opaque under the pointer.
-  auto drawHandle = [&](const LGuiImage &image, const TrimRect &r, bool over) {
+  auto drawHandle = [&](const LGuiImage& image, const TrimRect& r, bool over) {
     const float alpha = over ? 1.0f : 0.85f;
     if (image.IsValid()) {
       context.DrawImageInRect(image, r.left, r.top, r.right - r.left, r.bottom - r.top, alpha);
     } else {
-      context.FillRect(Solid(230, 230, 230, static_cast<int>(alpha * 255)), r.left, r.top, r.right - r.left, r.bottom - r.top);
+      context.FillRect(Solid(230, 230, 230, static_cast<int>(alpha * 255)), r.left, r.top, r.right - r.left,
+                       r.bottom - r.top);
     }
   };
   drawHandle(startHandleImage, startHandleRect, overStart);
@@ -155,7 +160,7 @@ void TrimTimelineControl::OnLButtonDown(int x, int y) {
   if (!videoSource) return;
   UpdateHitAreas(GetWidth(), GetHeight());
   if (!handlesLocked) {
-    bool *drag = markerRect.Contains(x, y)        ? &draggingPosition
+    bool* drag = markerRect.Contains(x, y)        ? &draggingPosition
                  : startHandleRect.Contains(x, y) ? &draggingStart
                  : endHandleRect.Contains(x, y)   ? &draggingEnd
                                                   : nullptr;
@@ -219,7 +224,7 @@ void TrimTimelineControl::OnLButtonUp(int x, int y) {
   Invalidate();
 }
 
-bool TrimFitFrame(int controlWidth, int controlHeight, int frameWidth, int frameHeight, int *width, int *height) {
+bool TrimFitFrame(int controlWidth, int controlHeight, int frameWidth, int frameHeight, int* width, int* height) {
   if (frameWidth <= 0 || frameHeight <= 0) return false;
   const double aspect = static_cast<double>(frameWidth) / frameHeight;
   *width = static_cast<int>(std::min<double>(controlWidth, controlHeight * aspect));
@@ -227,7 +232,7 @@ bool TrimFitFrame(int controlWidth, int controlHeight, int frameWidth, int frame
   return *width > 1 && *height > 1;
 }
 
-bool TrimFramePreviewControl::SetFrame(const LImageBuffer &frame) {
+bool TrimFramePreviewControl::SetFrame(const LImageBuffer& frame) {
   if (!frame.IsValid()) return false;
   if (!m_frame.Allocate(LImageFormat(kLPixelFormatBGRA32, frame.GetFormat().GetWidth(), frame.GetFormat().GetHeight())))
     return false;
@@ -236,7 +241,7 @@ bool TrimFramePreviewControl::SetFrame(const LImageBuffer &frame) {
   return converted;
 }
 
-void TrimFramePreviewControl::OnPaint(LPaintContext &context) {
+void TrimFramePreviewControl::OnPaint(LPaintContext& context) {
   const int w = GetWidth(), h = GetHeight();
   context.FillRect(Solid(48, 48, 48), 0, 0, w, h);
   if (!m_frame.IsValid()) return;

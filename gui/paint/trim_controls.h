@@ -40,10 +40,10 @@ TrimThumbnailLayout TrimComputeThumbnails(int w, int h, int formatWidth, int for
 
 class TrimTimelineControl : public LPaintControl {
  public:
-  bool Create(LWindow *parent, int id) override;
-  void SetVideo(LVideoSourceBase *source, const LImageFormat &format, int64_t durationMs);
+  bool Create(LWindow* parent, int id) override;
+  void SetVideo(LVideoSourceBase* source, const LImageFormat& format, int64_t durationMs);
   void BuildThumbnails(int w, int h);
-  void OnPaint(LPaintContext &context) override;
+  void OnPaint(LPaintContext& context) override;
   void OnMouseMove(int x, int y) override;
   void OnLButtonDown(int x, int y) override;
   void OnLButtonUp(int x, int y) override;
@@ -57,7 +57,7 @@ class TrimTimelineControl : public LPaintControl {
   int64_t end = 0;
   int position = 0;
   int64_t duration = 0;
-  LVideoSourceBase *videoSource = nullptr;  // not owned
+  LVideoSourceBase* videoSource = nullptr;  // not owned
   bool handlesLocked = false;
   LGuiImage startHandleImage, endHandleImage;
   std::vector<LImageBuffer> thumbnails;
@@ -77,14 +77,14 @@ class TrimTimelineControl : public LPaintControl {
 
 // Fits a frame into a control keeping its aspect: the fitted size, both
 // truncated; false when either is 1 or less.
-bool TrimFitFrame(int controlWidth, int controlHeight, int frameWidth, int frameHeight, int *width, int *height);
+bool TrimFitFrame(int controlWidth, int controlHeight, int frameWidth, int frameHeight, int* width, int* height);
 
 class TrimFramePreviewControl : public LPaintControl {
  public:
   // Hands a loaded frame over (converted into the current frame).
-  bool SetFrame(const LImageBuffer &frame);
-  void OnPaint(LPaintContext &context) override;
-  const LImageBuffer &GetFrame() const { return m_frame; }
+  bool SetFrame(const LImageBuffer& frame);
+  void OnPaint(LPaintContext& context) override;
+  const LImageBuffer& GetFrame() const { return m_frame; }
 
  private:
   LImageBuffer m_frame;

@@ -13,7 +13,7 @@ namespace {
 struct Message {
   int32_t id;
   intptr_t a, b;
-  bool operator==(const Message &) const = default;
+  bool operator==(const Message&) const = default;
 };
 
 // A timeline of a given size that records its messages to the parent.
@@ -27,7 +27,7 @@ class Timeline : public TrimTimelineControl {
 // A source that is never read: the timeline only needs one to react.
 class IdleSource : public LVideoSourceBase {
  public:
-  bool ReadFrame(LProcessInterface *, LVideoFrame &, uint32_t) override { return false; }
+  bool ReadFrame(LProcessInterface*, LVideoFrame&, uint32_t) override { return false; }
   bool Seek(int64_t) override { return false; }
 };
 
@@ -44,7 +44,7 @@ TEST(TrimTimeline, ThumbnailSlotsAndSmallControls) {
       {700, 112, 1920, 0, {0, 0, 0}},        // no format
       {0, 112, 1920, 1080, {0, 0, 0}},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     const TrimThumbnailLayout got = TrimComputeThumbnails(c.w, c.h, c.fw, c.fh);
     EXPECT_EQ(got.width, c.expected.width) << c.w << "x" << c.h;
     EXPECT_EQ(got.height, c.expected.height) << c.w << "x" << c.h;
@@ -55,7 +55,7 @@ TEST(TrimTimeline, ThumbnailSlotsAndSmallControls) {
   timeline.SetVideo(nullptr, LImageFormat(kLPixelFormatBGRA32, 1920, 1080), 60000);
   timeline.BuildThumbnails(700, 112);
   ASSERT_EQ(timeline.thumbnails.size(), 34u);
-  for (const auto &t : timeline.thumbnails) {
+  for (const auto& t : timeline.thumbnails) {
     EXPECT_EQ(t.GetFormat().GetWidth(), 21);
     EXPECT_EQ(t.GetFormat().GetHeight(), 12);
   }
@@ -134,9 +134,11 @@ TEST(TrimPreview, FitsKeepingTheAspect) {
     int cw, ch, fw, fh;
     bool drawn;
     int w, h;
-  } cases[] = {{640, 480, 1920, 1080, true, 640, 360}, {400, 400, 1080, 1920, true, 225, 400},
-               {1, 100, 1920, 1080, false, 1, 0},     {100, 100, 0, 1080, false, 0, 0}};
-  for (const auto &c : cases) {
+  } cases[] = {{640, 480, 1920, 1080, true, 640, 360},
+               {400, 400, 1080, 1920, true, 225, 400},
+               {1, 100, 1920, 1080, false, 1, 0},
+               {100, 100, 0, 1080, false, 0, 0}};
+  for (const auto& c : cases) {
     int w = 0, h = 0;
     EXPECT_EQ(TrimFitFrame(c.cw, c.ch, c.fw, c.fh, &w, &h), c.drawn);
     if (c.drawn) {

@@ -10,7 +10,7 @@
 namespace {
 
 // Runs xclip while this program's event loop serves the clipboard.
-QByteArray RunXclip(const QStringList &args, const QByteArray &input = {}) {
+QByteArray RunXclip(const QStringList& args, const QByteArray& input = {}) {
   QProcess xclip;
   xclip.start("xclip", args);
   if (!input.isEmpty()) {

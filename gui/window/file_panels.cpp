@@ -18,29 +18,29 @@
 
 namespace {
 
-LFileDialogTestHook &Hook() {
+LFileDialogTestHook& Hook() {
   static LFileDialogTestHook hook;
   return hook;
 }
 
-bool FolderExists(const char *path) {
-  struct stat st{};
+bool FolderExists(const char* path) {
+  struct stat st {};
   return path && *path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void Copy260(char *out, const QString &text) { snprintf(out, 260, "%s", text.toUtf8().constData()); }
+void Copy260(char* out, const QString& text) { snprintf(out, 260, "%s", text.toUtf8().constData()); }
 
-QWidget *ParentWidget(LWindowHandle parent) {
-  LWindow *window = parent ? LWindowFromHandle(parent) : nullptr;
+QWidget* ParentWidget(LWindowHandle parent) {
+  LWindow* window = parent ? LWindowFromHandle(parent) : nullptr;
   if (!window) return nullptr;
   if (!window->IsEnabled() || !window->IsVisible()) window->Show(true);
   return parent->window();
 }
 
 // Runs the panel modally (or through the test hook); true when accepted.
-bool RunPanel(QFileDialog &dialog) {
+bool RunPanel(QFileDialog& dialog) {
   if (Hook()) return Hook()(dialog);
-  const char *underTest = getenv("MOVRA_TEST_ANSWERS");
+  const char* underTest = getenv("MOVRA_TEST_ANSWERS");
   if (underTest && *underTest) LModalTestFailUnanswered("file panel", dialog.windowTitle().toUtf8().constData(), "");
   LMenuDisableMainMenu();
   const int result = dialog.exec();
@@ -48,29 +48,29 @@ bool RunPanel(QFileDialog &dialog) {
   return result == QDialog::Accepted;
 }
 
-QString FirstChosen(QFileDialog &dialog) {
+QString FirstChosen(QFileDialog& dialog) {
   const QStringList files = dialog.selectedFiles();
   return files.isEmpty() ? QString() : files.first();
 }
 
 }  // namespace
 
-void LParseFileFilter(LFileFilterGroups &out, const char *defaultExtension, const char *filter) {
+void LParseFileFilter(LFileFilterGroups& out, const char* defaultExtension, const char* filter) {
   if (!filter || !*filter) return;
-  const char *wanted = defaultExtension ? defaultExtension : "";
+  const char* wanted = defaultExtension ? defaultExtension : "";
   if (*wanted == '.') ++wanted;
   const QFontMetricsF metrics(QApplication::font());
   out.maxGroupNameWidth = 0;
   int group = 1;
-  const char *p = filter;
+  const char* p = filter;
   while (*p) {
-    const char *name = p;
-    const char *pattern = name + strlen(name) + 1;
+    const char* name = p;
+    const char* pattern = name + strlen(name) + 1;
     if (!*pattern) break;
     out.groups.emplace_back(name);
     out.maxGroupNameWidth = std::max<float>(out.maxGroupNameWidth, metrics.horizontalAdvance(QString::fromUtf8(name)));
     bool indexed = false;
-    for (const char *entry = strstr(pattern, "*."); entry; entry = strstr(entry, "*.")) {
+    for (const char* entry = strstr(pattern, "*."); entry; entry = strstr(entry, "*.")) {
       entry += 2;
       const size_t length = strcspn(entry, ";");
       const std::string extension(entry, length);
@@ -91,19 +91,20 @@ void LParseFileFilter(LFileFilterGroups &out, const char *defaultExtension, cons
   }
 }
 
-std::vector<std::string> LFileFilterAllowedTypes(const LFileFilterGroups &filter, int group) {
+std::vector<std::string> LFileFilterAllowedTypes(const LFileFilterGroups& filter, int group) {
   if (group < 0 || group >= static_cast<int>(filter.indices.size())) return {};
   const int start = filter.indices[group];
   if (start < 0) return {};
   const bool last = group + 1 >= static_cast<int>(filter.indices.size());
-  const int end = last || filter.indices[group + 1] == -1 ? static_cast<int>(filter.types.size()) : filter.indices[group + 1];
+  const int end =
+      last || filter.indices[group + 1] == -1 ? static_cast<int>(filter.types.size()) : filter.indices[group + 1];
   return {filter.types.begin() + start, filter.types.begin() + std::max(start, end)};
 }
 
-LSavePanelFileTypesControl *LSavePanelFileTypesControl::Create(QFileDialog *panel, const LFileFilterGroups &filter,
+LSavePanelFileTypesControl* LSavePanelFileTypesControl::Create(QFileDialog* panel, const LFileFilterGroups& filter,
                                                                int defaultGroup, bool savePanel) {
   if (!panel || filter.groups.empty() || filter.types.empty() || filter.indices.empty()) return nullptr;
-  auto *control = new LSavePanelFileTypesControl;
+  auto* control = new LSavePanelFileTypesControl;
   control->m_panel = panel;
   control->m_filter = filter;
   control->m_savePanel = savePanel;
@@ -111,7 +112,7 @@ LSavePanelFileTypesControl *LSavePanelFileTypesControl::Create(QFileDialog *pane
   QStringList names;
   for (size_t i = 0; i < filter.groups.size(); ++i) {
     QStringList patterns;
-    for (const std::string &type : LFileFilterAllowedTypes(filter, static_cast<int>(i)))
+    for (const std::string& type : LFileFilterAllowedTypes(filter, static_cast<int>(i)))
       patterns << QString("*.%1").arg(QString::fromUtf8(type.c_str()));
     if (patterns.isEmpty()) patterns << "*";
     names << QString("%1 (%2)").arg(QString::fromUtf8(filter.groups[i].c_str()), patterns.join(' '));
@@ -121,7 +122,7 @@ LSavePanelFileTypesControl *LSavePanelFileTypesControl::Create(QFileDialog *pane
   panel->setNameFilters(names);
   const int start = std::min(control->m_defaultGroup, static_cast<int>(names.size())) - 1;
   panel->selectNameFilter(names[start]);
-  QObject::connect(panel, &QFileDialog::filterSelected, panel, [control](const QString &name) {
+  QObject::connect(panel, &QFileDialog::filterSelected, panel, [control](const QString& name) {
     for (size_t i = 0; i < control->m_names.size(); ++i)
       if (control->m_names[i] == name) control->handleSelection(static_cast<int>(i));
   });
@@ -150,8 +151,8 @@ LFileDialogTestHook LFileDialogSetTestHook(LFileDialogTestHook hook) {
   return previous;
 }
 
-bool LFolderSelectDialog(LWindowHandle parent, char *path, const char *title, const bool &allowCreate,
-                         const char *prompt, const char *startFolder) {
+bool LFolderSelectDialog(LWindowHandle parent, char* path, const char* title, const bool& allowCreate,
+                         const char* prompt, const char* startFolder) {
   QFileDialog dialog(ParentWidget(parent), QString::fromUtf8(title ? title : ""));
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setFileMode(QFileDialog::Directory);
@@ -160,7 +161,7 @@ bool LFolderSelectDialog(LWindowHandle parent, char *path, const char *title, co
   dialog.setLabelText(QFileDialog::Accept, QString::fromUtf8(prompt ? prompt : "Choose"));
   char documents[260];
   LFile::GetUserDocumentsFolder(documents);
-  const char *start = FolderExists(startFolder) ? startFolder : FolderExists(path) ? path : documents;
+  const char* start = FolderExists(startFolder) ? startFolder : FolderExists(path) ? path : documents;
   dialog.setDirectory(QString::fromUtf8(start));
   if (!RunPanel(dialog)) return false;
   const QString chosen = FirstChosen(dialog);
@@ -169,14 +170,14 @@ bool LFolderSelectDialog(LWindowHandle parent, char *path, const char *title, co
   return true;
 }
 
-bool LFolderSelectDialogAllowCreate(LWindowHandle parent, char *path, const char *title, const char *prompt,
-                                    const char *startFolder) {
+bool LFolderSelectDialogAllowCreate(LWindowHandle parent, char* path, const char* title, const char* prompt,
+                                    const char* startFolder) {
   const bool allow = true;
   return LFolderSelectDialog(parent, path, title, allow, prompt, startFolder);
 }
 
-bool LFileOpenDialog(LWindowHandle parent, char *path, const char *title, char *folder, const char *filter,
-                     const char *defaultExt, const char *prompt, int *groupIndex) {
+bool LFileOpenDialog(LWindowHandle parent, char* path, const char* title, char* folder, const char* filter,
+                     const char* defaultExt, const char* prompt, int* groupIndex) {
   QFileDialog dialog(ParentWidget(parent), QString::fromUtf8(title ? title : ""));
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setFileMode(QFileDialog::ExistingFile);
@@ -196,8 +197,8 @@ bool LFileOpenDialog(LWindowHandle parent, char *path, const char *title, char *
   return true;
 }
 
-bool LFileSaveDialog(LWindowHandle parent, char *path, const char *title, char *folder, const char *filter,
-                     const char *defaultExt, int *groupIndex) {
+bool LFileSaveDialog(LWindowHandle parent, char* path, const char* title, char* folder, const char* filter,
+                     const char* defaultExt, int* groupIndex) {
   QFileDialog dialog(ParentWidget(parent), QString::fromUtf8(title ? title : ""));
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -219,7 +220,7 @@ bool LFileSaveDialog(LWindowHandle parent, char *path, const char *title, char *
     const size_t dot = base.rfind('.');
     if (dot != std::string::npos && dot > 0) base.resize(dot);
   }
-  const char *ext = defaultExt ? defaultExt : "";
+  const char* ext = defaultExt ? defaultExt : "";
   if (*ext) base += (*ext == '.' ? "" : ".") + std::string(ext);
   dialog.selectFile(QString::fromUtf8(base.c_str()));
   const bool accepted = RunPanel(dialog);
@@ -233,7 +234,7 @@ bool LFileSaveDialog(LWindowHandle parent, char *path, const char *title, char *
     char chosenName[260];
     LFile::_GetFolderFromPath(pathFolder, chosenPath);
     LFile::_GetFileFromPath(chosenName, chosenPath);
-    const char *dot = strrchr(chosenName, '.');
+    const char* dot = strrchr(chosenName, '.');
     int answer = 3;
     if (!dot || dot == chosenName) {
       answer = LMessageBoxThreeButtons(parent,
@@ -242,7 +243,7 @@ bool LFileSaveDialog(LWindowHandle parent, char *path, const char *title, char *
                                        "Selection Has No File Extension", "Repeat Selection", "Cancel",
                                        "Proceed Without An Extension");
     } else {
-      const char *compared = *ext == '.' ? dot : dot + 1;
+      const char* compared = *ext == '.' ? dot : dot + 1;
       if (groups.types.size() < 2 && strcasecmp(compared, ext) != 0) {
         char text[260], use[260];
         snprintf(text, sizeof text,
@@ -262,7 +263,7 @@ bool LFileSaveDialog(LWindowHandle parent, char *path, const char *title, char *
   return true;
 }
 
-bool LFileSaveDialogNoTypeResult(LWindowHandle parent, char *path, const char *title, char *folder,
-                                 const char *filter, const char *defaultExt) {
+bool LFileSaveDialogNoTypeResult(LWindowHandle parent, char* path, const char* title, char* folder, const char* filter,
+                                 const char* defaultExt) {
   return LFileSaveDialog(parent, path, title, folder, filter, defaultExt, nullptr);
 }

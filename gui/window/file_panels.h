@@ -30,28 +30,28 @@ struct LFileFilterGroups {
 // Parses a filter; the default group is the first group listing the default
 // extension (a leading dot ignored, letters compared without case). A group
 // without any "*." pattern allows all files, so each group keeps its index.
-void LParseFileFilter(LFileFilterGroups &out, const char *defaultExtension, const char *filter);
+void LParseFileFilter(LFileFilterGroups& out, const char* defaultExtension, const char* filter);
 
 // The extensions group i (0-based) allows; empty means all files. A group
 // before an all-files group allows every type from its own first one to the
 // end of the list.
-std::vector<std::string> LFileFilterAllowedTypes(const LFileFilterGroups &filter, int group);
+std::vector<std::string> LFileFilterAllowedTypes(const LFileFilterGroups& filter, int group);
 
 // The type choice of a panel: shows the groups on the dialog and follows
 // the user's choice.
 class LSavePanelFileTypesControl {
  public:
   // Null when the filter has no groups or no types.
-  static LSavePanelFileTypesControl *Create(QFileDialog *panel, const LFileFilterGroups &filter, int defaultGroup,
+  static LSavePanelFileTypesControl* Create(QFileDialog* panel, const LFileFilterGroups& filter, int defaultGroup,
                                             bool savePanel);
   // 1-based; follows the filter the panel shows.
   int getSelectedGroup();
-  const char *GetLabel() const { return m_savePanel ? "Format:" : "Enable:"; }
+  const char* GetLabel() const { return m_savePanel ? "Format:" : "Enable:"; }
   void handleSelection(int index);
 
  private:
   LSavePanelFileTypesControl() = default;
-  QFileDialog *m_panel = nullptr;
+  QFileDialog* m_panel = nullptr;
   LFileFilterGroups m_filter;
   std::vector<QString> m_names;
   int m_defaultGroup = 1;
@@ -59,16 +59,16 @@ class LSavePanelFileTypesControl {
   bool m_savePanel = false;
 };
 
-using LFileDialogTestHook = std::function<bool(QFileDialog &dialog)>;
+using LFileDialogTestHook = std::function<bool(QFileDialog& dialog)>;
 LFileDialogTestHook LFileDialogSetTestHook(LFileDialogTestHook hook);
 
-bool LFolderSelectDialog(LWindowHandle parent, char *path, const char *title, const bool &allowCreate,
-                         const char *prompt, const char *startFolder);
-bool LFolderSelectDialogAllowCreate(LWindowHandle parent, char *path, const char *title, const char *prompt,
-                                    const char *startFolder);
-bool LFileOpenDialog(LWindowHandle parent, char *path, const char *title, char *folder, const char *filter,
-                     const char *defaultExt, const char *prompt, int *groupIndex);
-bool LFileSaveDialog(LWindowHandle parent, char *path, const char *title, char *folder, const char *filter,
-                     const char *defaultExt, int *groupIndex);
-bool LFileSaveDialogNoTypeResult(LWindowHandle parent, char *path, const char *title, char *folder,
-                                 const char *filter, const char *defaultExt);
+bool LFolderSelectDialog(LWindowHandle parent, char* path, const char* title, const bool& allowCreate,
+                         const char* prompt, const char* startFolder);
+bool LFolderSelectDialogAllowCreate(LWindowHandle parent, char* path, const char* title, const char* prompt,
+                                    const char* startFolder);
+bool LFileOpenDialog(LWindowHandle parent, char* path, const char* title, char* folder, const char* filter,
+                     const char* defaultExt, const char* prompt, int* groupIndex);
+bool LFileSaveDialog(LWindowHandle parent, char* path, const char* title, char* folder, const char* filter,
+                     const char* defaultExt, int* groupIndex);
+bool LFileSaveDialogNoTypeResult(LWindowHandle parent, char* path, const char* title, char* folder, const char* filter,
+                                 const char* defaultExt);

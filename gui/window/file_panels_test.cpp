@@ -15,7 +15,7 @@ using Types = std::vector<std::string>;
 
 namespace {
 
-LFileFilterGroups Parse(const std::string &filter, const char *ext) {
+LFileFilterGroups Parse(const std::string& filter, const char* ext) {
   LFileFilterGroups g;
   LParseFileFilter(g, ext, filter.c_str());
   return g;
@@ -23,9 +23,9 @@ LFileFilterGroups Parse(const std::string &filter, const char *ext) {
 
 // Texts joined by NULs and ended by an empty text, as the program writes
 // its filters.
-std::string Filter(std::initializer_list<const char *> parts) {
+std::string Filter(std::initializer_list<const char*> parts) {
   std::string f;
-  for (const char *p : parts) f.append(p).push_back('\0');
+  for (const char* p : parts) f.append(p).push_back('\0');
   f.push_back('\0');
   return f;
 }
@@ -64,7 +64,7 @@ struct Answers {
   std::vector<std::string> titles;
   int answer = 2;
   Answers() {
-    LMessageBoxSetTestHook([this](LMessageBoxInfo &info) {
+    LMessageBoxSetTestHook([this](LMessageBoxInfo& info) {
       titles.emplace_back(info.messageText);
       return answer;
     });
@@ -82,7 +82,7 @@ TEST(FilePanels, SaveProposesUntitledAndChecksTheChosenExtension) {
   const std::string folder = movra_testing::MakeTempFolder("panels");
   Answers answers;
   std::string proposed, chosenName = "clip", label;
-  LFileDialogSetTestHook([&](QFileDialog &d) {
+  LFileDialogSetTestHook([&](QFileDialog& d) {
     proposed = QFileInfo(d.selectedFiles().value(0)).fileName().toStdString();
     label = d.labelText(QFileDialog::FileType).toStdString();
     d.selectFile(QString::fromStdString(folder + "/" + chosenName));
@@ -124,7 +124,7 @@ TEST(FilePanels, OpenReportsTheChosenGroup) {
   Answers answers;
   std::string label;
   QStringList filters;
-  LFileDialogSetTestHook([&](QFileDialog &d) {
+  LFileDialogSetTestHook([&](QFileDialog& d) {
     label = d.labelText(QFileDialog::FileType).toStdString();
     filters = d.nameFilters();
     d.selectNameFilter(filters.value(1));

@@ -22,9 +22,7 @@
 constexpr int32_t kLLayoutUnbounded = 2147483647;
 
 // round(k x c): the product in single precision, widened, plus 0.5, truncated.
-inline int32_t LGUILayoutRound(float k, float c) {
-  return static_cast<int32_t>(static_cast<double>(k * c) + 0.5);
-}
+inline int32_t LGUILayoutRound(float k, float c) { return static_cast<int32_t>(static_cast<double>(k * c) + 0.5); }
 
 // The width-based start level of a fitting loop.
 inline double LGUILayoutStartLevelForWidth(int32_t width, float charWidth) {
@@ -66,34 +64,36 @@ class LGUILayoutCellTemplate {
     Measure();
   }
   virtual void AdjustHeightForWidth(int32_t width) { (void)width; }
-  virtual void Layout(W *window, int32_t x, int32_t y, int32_t width, int32_t height) {
+  virtual void Layout(W* window, int32_t x, int32_t y, int32_t width, int32_t height) {
     (void)window, (void)x, (void)y, (void)width, (void)height;
   }
-  virtual void Show(W *window, bool show) { (void)window, (void)show; }
-  virtual bool HasVisibleControl(W *window) {
+  virtual void Show(W* window, bool show) { (void)window, (void)show; }
+  virtual bool HasVisibleControl(W* window) {
     (void)window;
     return false;
   }
   virtual int32_t GetLastCellWidth() { return 0; }
   virtual int32_t GetLastCellHeight() { return 0; }
-  virtual LGUILayoutCellTemplate *FindCell(int32_t controlId) {
+  virtual LGUILayoutCellTemplate* FindCell(int32_t controlId) {
     (void)controlId;
     return nullptr;
   }
   virtual int32_t GetControlId() { return -1; }
-  virtual void CollectCells(int32_t controlId, std::vector<LGUILayoutCellTemplate *> &out) { (void)controlId, (void)out; }
-  virtual void CollectControlIds(std::vector<int> &out) { (void)out; }
-  virtual LGUILayoutCellTemplate *Clone() {
-    auto *cell = new LGUILayoutCellTemplate;
+  virtual void CollectCells(int32_t controlId, std::vector<LGUILayoutCellTemplate*>& out) {
+    (void)controlId, (void)out;
+  }
+  virtual void CollectControlIds(std::vector<int>& out) { (void)out; }
+  virtual LGUILayoutCellTemplate* Clone() {
+    auto* cell = new LGUILayoutCellTemplate;
     cell->CopySizing(*this);
     return cell;
   }
-  virtual double GetStartLevel(W *window, int32_t width) {
+  virtual double GetStartLevel(W* window, int32_t width) {
     return LGUILayoutStartLevelForWidth(width, window ? window->GetCharWidthPixels() : 0.0f);
   }
 
   // The ten sizing fields, the level and the two flags.
-  void CopySizing(const LGUILayoutCellTemplate &o) {
+  void CopySizing(const LGUILayoutCellTemplate& o) {
     minWidth = o.minWidth, minHeight = o.minHeight, stretchX = o.stretchX, stretchY = o.stretchY;
     alignX = o.alignX, alignY = o.alignY, columnSpan = o.columnSpan, rowSpan = o.rowSpan;
     maxWidth = o.maxWidth, maxHeight = o.maxHeight, level = o.level, isRoot = o.isRoot, visible = o.visible;
@@ -108,20 +108,20 @@ class LGUILayoutControlCellTemplate : public LGUILayoutCellTemplate<W> {
   int32_t controlId;
 
   int32_t GetControlId() override { return controlId; }
-  Cell *FindCell(int32_t id) override { return id == controlId ? this : nullptr; }
-  void CollectCells(int32_t id, std::vector<Cell *> &out) override {
+  Cell* FindCell(int32_t id) override { return id == controlId ? this : nullptr; }
+  void CollectCells(int32_t id, std::vector<Cell*>& out) override {
     if (id == controlId) out.push_back(this);
   }
-  void CollectControlIds(std::vector<int> &out) override { out.push_back(controlId); }
-  void Layout(W *window, int32_t x, int32_t y, int32_t width, int32_t height) override {
+  void CollectControlIds(std::vector<int>& out) override { out.push_back(controlId); }
+  void Layout(W* window, int32_t x, int32_t y, int32_t width, int32_t height) override {
     if (window) window->MoveControl(controlId, x, y, width, height);
   }
-  void Show(W *window, bool show) override {
+  void Show(W* window, bool show) override {
     if (window) window->ShowControl(controlId, show);
   }
-  bool HasVisibleControl(W *window) override { return window && LGUILayoutIsControlVisible(window, controlId); }
-  Cell *Clone() override {
-    auto *cell = new LGUILayoutControlCellTemplate(controlId);
+  bool HasVisibleControl(W* window) override { return window && LGUILayoutIsControlVisible(window, controlId); }
+  Cell* Clone() override {
+    auto* cell = new LGUILayoutControlCellTemplate(controlId);
     cell->CopySizing(*this);
     return cell;
   }
@@ -134,21 +134,22 @@ class LGUILayoutControlPairCellTemplate : public LGUILayoutControlCellTemplate<W
  public:
   using Cell = LGUILayoutCellTemplate<W>;
   explicit LGUILayoutControlPairCellTemplate(int32_t id = 0) : LGUILayoutControlCellTemplate<W>(id) {}
-  void Layout(W *window, int32_t x, int32_t y, int32_t width, int32_t height) override {
+  void Layout(W* window, int32_t x, int32_t y, int32_t width, int32_t height) override {
     (void)height;
-    if (window) window->MoveControl(this->controlId, x, y, width, LGUILayoutRound(1.29f, window->GetCharHeightPixels()));
+    if (window)
+      window->MoveControl(this->controlId, x, y, width, LGUILayoutRound(1.29f, window->GetCharHeightPixels()));
   }
-  void Show(W *window, bool show) override {
+  void Show(W* window, bool show) override {
     if (!window) return;
     window->ShowControl(this->controlId, show);
     window->ShowControl(this->controlId + 1, show);
   }
-  bool HasVisibleControl(W *window) override {
+  bool HasVisibleControl(W* window) override {
     return window && LGUILayoutIsControlVisible(window, this->controlId) &&
            LGUILayoutIsControlVisible(window, this->controlId + 1);
   }
-  Cell *Clone() override {
-    auto *cell = new LGUILayoutControlPairCellTemplate(this->controlId);
+  Cell* Clone() override {
+    auto* cell = new LGUILayoutControlPairCellTemplate(this->controlId);
     cell->CopySizing(*this);
     return cell;
   }
@@ -159,12 +160,13 @@ class LGUILayoutFixedHeightCellTemplate : public LGUILayoutControlCellTemplate<W
  public:
   using Cell = LGUILayoutCellTemplate<W>;
   explicit LGUILayoutFixedHeightCellTemplate(int32_t id = 0) : LGUILayoutControlCellTemplate<W>(id) {}
-  void Layout(W *window, int32_t x, int32_t y, int32_t width, int32_t height) override {
+  void Layout(W* window, int32_t x, int32_t y, int32_t width, int32_t height) override {
     (void)height;
-    if (window) window->MoveControl(this->controlId, x, y + 1, width, LGUILayoutRound(1.23f, window->GetCharHeightPixels()));
+    if (window)
+      window->MoveControl(this->controlId, x, y + 1, width, LGUILayoutRound(1.23f, window->GetCharHeightPixels()));
   }
-  Cell *Clone() override {
-    auto *cell = new LGUILayoutFixedHeightCellTemplate(this->controlId);
+  Cell* Clone() override {
+    auto* cell = new LGUILayoutFixedHeightCellTemplate(this->controlId);
     cell->CopySizing(*this);
     return cell;
   }
@@ -175,29 +177,29 @@ template <typename W>
 class LGUILayoutHorizontalTemplate {
  public:
   using Cell = LGUILayoutCellTemplate<W>;
-  explicit LGUILayoutHorizontalTemplate(W *w) : window(w) {}
+  explicit LGUILayoutHorizontalTemplate(W* w) : window(w) {}
   std::vector<std::unique_ptr<Cell>> cells;
-  W *window;
+  W* window;
 
-  void Show(W *w, bool show) {
-    for (auto &c : cells) c->Show(w, show);
+  void Show(W* w, bool show) {
+    for (auto& c : cells) c->Show(w, show);
   }
-  bool HasVisibleControl(W *w) {
-    for (auto &c : cells)
+  bool HasVisibleControl(W* w) {
+    for (auto& c : cells)
       if (c->HasVisibleControl(w)) return true;
     return false;
   }
   void MeasureCells() {
-    for (auto &c : cells)
+    for (auto& c : cells)
       if (c->visible) c->Measure();
   }
   void MeasureCells(double level) {
-    for (auto &c : cells)
+    for (auto& c : cells)
       if (c->visible) c->Measure(level);
   }
   std::unique_ptr<LGUILayoutHorizontalTemplate> Clone() const {
     auto row = std::make_unique<LGUILayoutHorizontalTemplate>(window);
-    for (auto &c : cells) row->cells.emplace_back(c->Clone());
+    for (auto& c : cells) row->cells.emplace_back(c->Clone());
     return row;
   }
 };
@@ -219,7 +221,7 @@ template <typename W>
 class LGUILayoutAlternativesTemplate;
 
 template <typename W>
-void LGUILayoutApplySizing(LGUILayoutCellTemplate<W> &c, const LGUILayoutSizing &s) {
+void LGUILayoutApplySizing(LGUILayoutCellTemplate<W>& c, const LGUILayoutSizing& s) {
   c.minWidth = s.minWidth, c.minHeight = s.minHeight, c.stretchX = s.stretchX, c.stretchY = s.stretchY;
   c.alignX = s.alignX, c.alignY = s.alignY, c.columnSpan = s.columnSpan, c.rowSpan = s.rowSpan;
   c.maxWidth = s.maxWidth, c.maxHeight = s.maxHeight;
@@ -231,14 +233,12 @@ class LGUILayoutRootTableTemplate : public LGUILayoutCellTemplate<W> {
   using Cell = LGUILayoutCellTemplate<W>;
   using Row = LGUILayoutHorizontalTemplate<W>;
 
-  LGUILayoutRootTableTemplate() {
-    this->stretchX = 100, this->stretchY = 100, this->alignX = 1, this->alignY = 1;
-  }
-  explicit LGUILayoutRootTableTemplate(W *w) : LGUILayoutRootTableTemplate() { window = w; }
+  LGUILayoutRootTableTemplate() { this->stretchX = 100, this->stretchY = 100, this->alignX = 1, this->alignY = 1; }
+  explicit LGUILayoutRootTableTemplate(W* w) : LGUILayoutRootTableTemplate() { window = w; }
 
-  Row *currentRow = nullptr;
+  Row* currentRow = nullptr;
   bool measured = false;
-  W *window = nullptr;
+  W* window = nullptr;
   int32_t rowCount = 0, columnCount = 0;
   std::vector<int> columnMinPos, columnStretchSum, columnPos;
   std::vector<int> rowMinPos, rowStretchSum, rowPos;
@@ -253,7 +253,7 @@ class LGUILayoutRootTableTemplate : public LGUILayoutCellTemplate<W> {
   bool HasRows() const { return !rows.empty() || currentRow != nullptr; }
 
   // --- building ---
-  void SetWindow(W *w) {
+  void SetWindow(W* w) {
     window = w;
     pendingRow.reset();
     currentRow = nullptr;
@@ -271,48 +271,48 @@ class LGUILayoutRootTableTemplate : public LGUILayoutCellTemplate<W> {
     pendingRow = std::make_unique<Row>(window);
     currentRow = pendingRow.get();
   }
-  virtual Row *CommitRow() {
+  virtual Row* CommitRow() {
     if (!pendingRow) return nullptr;
-    Row *row = pendingRow.get();
+    Row* row = pendingRow.get();
     rows.push_back(std::move(pendingRow));
     currentRow = nullptr;
     return row;
   }
-  virtual Cell *AddCell(Cell *cell) {
+  virtual Cell* AddCell(Cell* cell) {
     if (!currentRow) StartRow();
     return AppendToOpenRow(cell);
   }
 
-  Cell *AddRow() {
+  Cell* AddRow() {
     StartRow();
-    Cell *cell = AddCell(nullptr);
+    Cell* cell = AddCell(nullptr);
     cell->minHeight = window ? LGUILayoutRound(0.59f, window->GetCharHeightPixels()) : 0;
     cell->stretchX = 100;
     CommitRow();
     return cell;
   }
-  Cell *AddSpacing() {
-    Cell *cell = AddCell(nullptr);
+  Cell* AddSpacing() {
+    Cell* cell = AddCell(nullptr);
     cell->minWidth = window ? LGUILayoutRound(1.25f, window->GetCharWidthPixels()) : 10;
     cell->minHeight = window ? LGUILayoutRound(0.59f, window->GetCharHeightPixels()) : 10;
     return cell;
   }
-  Cell *AddSpace(int32_t width, int32_t height) {
-    Cell *cell = AddCell(nullptr);
+  Cell* AddSpace(int32_t width, int32_t height) {
+    Cell* cell = AddCell(nullptr);
     cell->minWidth = width, cell->minHeight = height;
     return cell;
   }
-  Cell *AddHorizontalSpace(int32_t width, int32_t stretchY) {
-    Cell *cell = AddCell(nullptr);
+  Cell* AddHorizontalSpace(int32_t width, int32_t stretchY) {
+    Cell* cell = AddCell(nullptr);
     cell->minWidth = width, cell->stretchY = stretchY;
     return cell;
   }
-  Cell *AddVerticalSpace(int32_t height, int32_t stretchY) {
-    Cell *cell = AddCell(nullptr);
+  Cell* AddVerticalSpace(int32_t height, int32_t stretchY) {
+    Cell* cell = AddCell(nullptr);
     cell->minHeight = height, cell->stretchX = 100, cell->stretchY = stretchY;
     return cell;
   }
-  void AddCellsWithGaps(Cell **cells, int32_t count, bool gapX, bool gapY) {
+  void AddCellsWithGaps(Cell** cells, int32_t count, bool gapX, bool gapY) {
     if (!window || !cells) return;
     for (int32_t i = 0; i < count && cells[i]; ++i) {
       if (i > 0 && (gapX || gapY)) {
@@ -322,13 +322,13 @@ class LGUILayoutRootTableTemplate : public LGUILayoutCellTemplate<W> {
       AddCell(cells[i]);
     }
   }
-  void AddControlPair(int32_t id1, const LGUILayoutSizing &s1, int32_t id2, const LGUILayoutSizing &s2, bool gapX,
+  void AddControlPair(int32_t id1, const LGUILayoutSizing& s1, int32_t id2, const LGUILayoutSizing& s2, bool gapX,
                       bool gapY) {
-    auto *a = new LGUILayoutControlCellTemplate<W>(id1);
-    auto *b = new LGUILayoutFixedHeightCellTemplate<W>(id2);
+    auto* a = new LGUILayoutControlCellTemplate<W>(id1);
+    auto* b = new LGUILayoutFixedHeightCellTemplate<W>(id2);
     LGUILayoutApplySizing<W>(*a, s1);
     LGUILayoutApplySizing<W>(*b, s2);
-    Cell *cells[] = {a, b};
+    Cell* cells[] = {a, b};
     if (!window) {
       delete a, delete b;
       return;
@@ -337,7 +337,7 @@ class LGUILayoutRootTableTemplate : public LGUILayoutCellTemplate<W> {
   }
   int CountMaxCellsInRow() const {
     size_t most = 0;
-    for (auto &r : rows) most = std::max(most, r->cells.size());
+    for (auto& r : rows) most = std::max(most, r->cells.size());
     return static_cast<int>(most);
   }
 
@@ -347,17 +347,17 @@ class LGUILayoutRootTableTemplate : public LGUILayoutCellTemplate<W> {
   void Measure(double v) override {
     CommitRow();
     if (hasCollapseLevel) collapsed = (v <= collapseLevel);
-    for (auto &r : rows) r->MeasureCells(v);
+    for (auto& r : rows) r->MeasureCells(v);
     double w = v;
-    for (auto &r : rows)
-      for (auto &c : r->cells)
+    for (auto& r : rows)
+      for (auto& c : r->cells)
         if (c->level < v && (w == v || c->level > w)) w = c->level;
     if (hasCollapseLevel && !collapsed) w = (w == v) ? collapseLevel : std::max(w, collapseLevel);
 
     rowCount = columnCount = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
       int total = 0, tallest = 0;
-      for (auto &c : rows[i]->cells) total += c->columnSpan, tallest = std::max(tallest, c->rowSpan);
+      for (auto& c : rows[i]->cells) total += c->columnSpan, tallest = std::max(tallest, c->rowSpan);
       columnCount = std::max(columnCount, total);
       if (rows[i]->cells.empty())
         rowCount += 1;
@@ -368,7 +368,7 @@ class LGUILayoutRootTableTemplate : public LGUILayoutCellTemplate<W> {
     if (static_cast<int32_t>(columns.size()) < columnCount) columns.resize(columnCount);
     double highest = 0;
     for (int32_t k = 0; k < columnCount; ++k) {
-      auto &col = columns[k];
+      auto& col = columns[k];
       if (!col.hasThreshold) continue;
       const bool shown = col.threshold <= v;
       if (shown != col.shown) col.changed = true;
@@ -390,7 +390,7 @@ class LGUILayoutRootTableTemplate : public LGUILayoutCellTemplate<W> {
     if (!measured || collapsed) return;
     Edges(columnPos, columnMinPos, columnStretchSum, width, this->minWidth, this->stretchX);
     std::fill(rowMinPos.begin(), rowMinPos.end(), 0);
-    ForEachPlacedCell([&](Cell &c, int r, int col) {
+    ForEachPlacedCell([&](Cell& c, int r, int col) {
       if (!c.visible) return;
       if (col < static_cast<int>(columns.size()) && !columns[col].shown) return;
       const int e = std::min(col + c.columnSpan, columnCount);
@@ -404,14 +404,14 @@ class LGUILayoutRootTableTemplate : public LGUILayoutCellTemplate<W> {
     this->minHeight = rowMinPos[rowCount];
   }
 
-  void Layout(W *w, int32_t x, int32_t y, int32_t width, int32_t height) override {
+  void Layout(W* w, int32_t x, int32_t y, int32_t width, int32_t height) override {
     if (this->isRoot) {
       LGUILayoutFit(*this, w, width);
       AdjustHeightForWidth(width);
     }
     if (collapsed) {
       int32_t cy = y;
-      ForEachPlacedCell([&](Cell &c, int, int col) {
+      ForEachPlacedCell([&](Cell& c, int, int col) {
         if (!c.visible || !IsColumnShown(col)) return;
         const int32_t pref = c.PreferredWidth();
         const int32_t cw = pref >= width ? width : pref;
@@ -426,7 +426,7 @@ class LGUILayoutRootTableTemplate : public LGUILayoutCellTemplate<W> {
     } else {
       Edges(columnPos, columnMinPos, columnStretchSum, width, this->minWidth, this->stretchX);
       Edges(rowPos, rowMinPos, rowStretchSum, height, this->minHeight, this->stretchY);
-      ForEachPlacedCell([&](Cell &c, int r, int col) {
+      ForEachPlacedCell([&](Cell& c, int r, int col) {
         if (!c.visible) return;
         const int e = std::min(col + c.columnSpan, columnCount);
         const int f = std::min(r + c.rowSpan, rowCount);
@@ -447,46 +447,46 @@ class LGUILayoutRootTableTemplate : public LGUILayoutCellTemplate<W> {
         c.Layout(w, cx, cy, cw, chh);
       });
     }
-    ForEachPlacedCell([&](Cell &c, int, int col) {
+    ForEachPlacedCell([&](Cell& c, int, int col) {
       if (!c.visible || col >= static_cast<int>(columns.size())) return;
-      auto &attr = columns[col];
+      auto& attr = columns[col];
       if (!attr.hasThreshold && !attr.changed) return;
       c.Show(w, attr.shown);
       attr.changed = false;
     });
   }
 
-  void Show(W *w, bool show) override {
-    ForEachPlacedCell([&](Cell &c, int, int col) {
+  void Show(W* w, bool show) override {
+    ForEachPlacedCell([&](Cell& c, int, int col) {
       if (!c.visible) return;
       c.Show(w, IsColumnShown(col) ? show : false);
     });
   }
-  bool HasVisibleControl(W *w) override {
-    for (auto &r : rows)
+  bool HasVisibleControl(W* w) override {
+    for (auto& r : rows)
       if (r->HasVisibleControl(w)) return true;
     return false;
   }
   int32_t GetLastCellWidth() override { return lastCellWidth; }
   int32_t GetLastCellHeight() override { return lastCellHeight; }
-  Cell *FindCell(int32_t id) override {
-    for (auto &r : rows)
-      for (auto &c : r->cells) {
+  Cell* FindCell(int32_t id) override {
+    for (auto& r : rows)
+      for (auto& c : r->cells) {
         if (c->GetControlId() == id) return c.get();
-        if (Cell *found = c->FindCell(id)) return found;
+        if (Cell* found = c->FindCell(id)) return found;
       }
     return nullptr;
   }
-  void CollectCells(int32_t id, std::vector<Cell *> &out) override {
-    for (auto &r : rows)
-      for (auto &c : r->cells) c->CollectCells(id, out);
+  void CollectCells(int32_t id, std::vector<Cell*>& out) override {
+    for (auto& r : rows)
+      for (auto& c : r->cells) c->CollectCells(id, out);
   }
-  void CollectControlIds(std::vector<int> &out) override {
-    for (auto &r : rows)
-      for (auto &c : r->cells) c->CollectControlIds(out);
+  void CollectControlIds(std::vector<int>& out) override {
+    for (auto& r : rows)
+      for (auto& c : r->cells) c->CollectControlIds(out);
   }
-  Cell *Clone() override {
-    auto *table = NewOfSameKind();
+  Cell* Clone() override {
+    auto* table = NewOfSameKind();
     CloneInto(*table);
     return table;
   }
@@ -494,15 +494,15 @@ class LGUILayoutRootTableTemplate : public LGUILayoutCellTemplate<W> {
  protected:
   std::unique_ptr<Row> pendingRow;
 
-  virtual LGUILayoutRootTableTemplate *NewOfSameKind() const { return new LGUILayoutRootTableTemplate(window); }
+  virtual LGUILayoutRootTableTemplate* NewOfSameKind() const { return new LGUILayoutRootTableTemplate(window); }
 
-  void CloneInto(LGUILayoutRootTableTemplate &t) const {
+  void CloneInto(LGUILayoutRootTableTemplate& t) const {
     t.CopySizing(*this);
     t.window = window;
     t.hasCollapseLevel = hasCollapseLevel;
     t.collapseLevel = collapseLevel;
     t.columns = columns;
-    for (auto &r : rows) t.rows.push_back(r->Clone());
+    for (auto& r : rows) t.rows.push_back(r->Clone());
     if (pendingRow) {
       t.pendingRow = pendingRow->Clone();
       t.currentRow = t.pendingRow.get();
@@ -512,7 +512,7 @@ class LGUILayoutRootTableTemplate : public LGUILayoutCellTemplate<W> {
     }
   }
 
-  Cell *AppendToOpenRow(Cell *cell) {
+  Cell* AppendToOpenRow(Cell* cell) {
     if (!cell) cell = new Cell;
     cell->isRoot = false;
     currentRow->cells.emplace_back(cell);
@@ -524,17 +524,17 @@ class LGUILayoutRootTableTemplate : public LGUILayoutCellTemplate<W> {
   // Calls f(cell, row, column) for every cell, the column index advancing by
   // each cell's span (past invisible cells too).
   template <typename F>
-  void ForEachPlacedCell(F &&f) {
+  void ForEachPlacedCell(F&& f) {
     for (size_t r = 0; r < rows.size(); ++r) {
       int col = 0;
-      for (auto &c : rows[r]->cells) {
+      for (auto& c : rows[r]->cells) {
         f(*c, static_cast<int>(r), col);
         col += c->columnSpan;
       }
     }
   }
 
-  static void Edges(std::vector<int> &pos, const std::vector<int> &minPos, const std::vector<int> &sums, int32_t size,
+  static void Edges(std::vector<int>& pos, const std::vector<int>& minPos, const std::vector<int>& sums, int32_t size,
                     int32_t minimum, int32_t stretch) {
     pos = minPos;
     if (minimum < size && stretch > 0) {
@@ -547,7 +547,7 @@ class LGUILayoutRootTableTemplate : public LGUILayoutCellTemplate<W> {
     columnMinPos.clear(), columnStretchSum.clear(), columnPos.clear();
     rowMinPos.clear(), rowStretchSum.clear(), rowPos.clear();
     this->minWidth = 0, this->minHeight = 0, this->stretchX = 100, this->stretchY = 0, this->maxWidth = 0;
-    ForEachPlacedCell([&](Cell &c, int, int col) {
+    ForEachPlacedCell([&](Cell& c, int, int col) {
       if (!c.visible || !IsColumnShown(col)) return;
       this->minWidth = std::max(this->minWidth, c.minWidth);
       this->minHeight += c.minHeight;
@@ -555,7 +555,7 @@ class LGUILayoutRootTableTemplate : public LGUILayoutCellTemplate<W> {
     });
   }
 
-  static int32_t SumLimited(const std::vector<int32_t> &weights, const std::vector<int32_t> &maxima, int32_t *stretch) {
+  static int32_t SumLimited(const std::vector<int32_t>& weights, const std::vector<int32_t>& maxima, int32_t* stretch) {
     int64_t sumW = 0, sumMax = 0;
     bool unbounded = false;
     for (size_t i = 0; i < weights.size(); ++i) {
@@ -572,7 +572,7 @@ class LGUILayoutRootTableTemplate : public LGUILayoutCellTemplate<W> {
   void MeasureGrid() {
     std::vector<int32_t> rowW(rowCount, INT32_MAX), rowMax(rowCount, 0);
     std::vector<int32_t> colW(columnCount, INT32_MAX), colMax(columnCount, 0);
-    ForEachPlacedCell([&](Cell &c, int r, int col) {
+    ForEachPlacedCell([&](Cell& c, int r, int col) {
       if (!c.visible || col >= columnCount || r >= rowCount) return;
       if (!IsColumnShown(col)) {
         colW[col] = 0;
@@ -590,7 +590,7 @@ class LGUILayoutRootTableTemplate : public LGUILayoutCellTemplate<W> {
     columnPos.assign(columnCount + 1, 0);
     rowMinPos.assign(rowCount + 1, 0), rowStretchSum.assign(rowCount + 1, 0), rowPos.assign(rowCount + 1, 0);
     for (int pass = 0; pass < 2; ++pass) {
-      ForEachPlacedCell([&](Cell &c, int r, int col) {
+      ForEachPlacedCell([&](Cell& c, int r, int col) {
         if (!c.visible || !IsColumnShown(col)) return;
         const int e = col + c.columnSpan, f = r + c.rowSpan;
         if (e <= columnCount && (pass == 1 || c.columnSpan == 1)) {
@@ -616,7 +616,7 @@ class LGUILayoutRootTableTemplate : public LGUILayoutCellTemplate<W> {
 // The fitting loop of a root: measure at the start level, then at each lower
 // breakpoint, until the minimum width fits or no lower breakpoint is left.
 template <typename W>
-void LGUILayoutFit(LGUILayoutCellTemplate<W> &cell, W *window, int32_t width) {
+void LGUILayoutFit(LGUILayoutCellTemplate<W>& cell, W* window, int32_t width) {
   double v = cell.GetStartLevel(window, width);
   for (;;) {
     cell.Measure(v);
@@ -640,10 +640,10 @@ class LGUILayoutRowTableTemplate : public LGUILayoutRootTableTemplate<W> {
     this->rows.push_back(std::make_unique<typename Base::Row>(this->window));
     this->currentRow = this->rows.back().get();
   }
-  typename Base::Row *CommitRow() override { return nullptr; }
+  typename Base::Row* CommitRow() override { return nullptr; }
 
  protected:
-  Base *NewOfSameKind() const override { return new LGUILayoutRowTableTemplate(this->window); }
+  Base* NewOfSameKind() const override { return new LGUILayoutRowTableTemplate(this->window); }
 };
 
 // A single-column strip: every cell becomes its own row.
@@ -653,16 +653,16 @@ class LGUILayoutColumnTableTemplate : public LGUILayoutRootTableTemplate<W> {
   using Base = LGUILayoutRootTableTemplate<W>;
   using Cell = LGUILayoutCellTemplate<W>;
   using Base::Base;
-  Cell *AddCell(Cell *cell) override {
+  Cell* AddCell(Cell* cell) override {
     this->CommitRow();
     this->StartRow();
-    Cell *added = this->AppendToOpenRow(cell);
+    Cell* added = this->AppendToOpenRow(cell);
     this->CommitRow();
     return added;
   }
 
  protected:
-  Base *NewOfSameKind() const override { return new LGUILayoutColumnTableTemplate(this->window); }
+  Base* NewOfSameKind() const override { return new LGUILayoutColumnTableTemplate(this->window); }
 };
 
 // A row strip that stacks its cells at levels at or below its collapse level.
@@ -670,13 +670,15 @@ template <typename W>
 class LGUILayoutCollapsibleRowTableTemplate : public LGUILayoutRowTableTemplate<W> {
  public:
   using Base = LGUILayoutRootTableTemplate<W>;
-  LGUILayoutCollapsibleRowTableTemplate(W *w, double level) : LGUILayoutRowTableTemplate<W>(w) {
+  LGUILayoutCollapsibleRowTableTemplate(W* w, double level) : LGUILayoutRowTableTemplate<W>(w) {
     this->hasCollapseLevel = true;
     this->collapseLevel = level;
   }
 
  protected:
-  Base *NewOfSameKind() const override { return new LGUILayoutCollapsibleRowTableTemplate(this->window, this->collapseLevel); }
+  Base* NewOfSameKind() const override {
+    return new LGUILayoutCollapsibleRowTableTemplate(this->window, this->collapseLevel);
+  }
 };
 
 // The table a dialog holds: it starts at the full level unless its level
@@ -686,7 +688,7 @@ class LGUILayoutDialogTableTemplate : public LGUILayoutRootTableTemplate<W> {
  public:
   using Base = LGUILayoutRootTableTemplate<W>;
   LGUILayoutDialogTableTemplate() { this->levelMode = 1; }
-  double GetStartLevel(W *window, int32_t width) override {
+  double GetStartLevel(W* window, int32_t width) override {
     return this->levelMode == 1 ? Base::GetStartLevel(window, width) : 2.0;
   }
 };
@@ -703,28 +705,29 @@ class LGUILayoutAlternativesTemplate : public LGUILayoutCellTemplate<W> {
   bool useSecond = false;
   bool measured = false;
 
-  void SetFirst(Cell *cell) { Store(first, cell); }
-  void SetSecond(Cell *cell) { Store(second, cell); }
-  LGUILayoutRootTableTemplate<W> *SetFirstRowTable(W *w) {
-    auto *t = new LGUILayoutRowTableTemplate<W>(w);
+  void SetFirst(Cell* cell) { Store(first, cell); }
+  void SetSecond(Cell* cell) { Store(second, cell); }
+  LGUILayoutRootTableTemplate<W>* SetFirstRowTable(W* w) {
+    auto* t = new LGUILayoutRowTableTemplate<W>(w);
     SetFirst(t);
     return first.get() == t ? t : nullptr;
   }
-  LGUILayoutRootTableTemplate<W> *SetSecondRowTable(W *w) {
-    auto *t = new LGUILayoutRowTableTemplate<W>(w);
+  LGUILayoutRootTableTemplate<W>* SetSecondRowTable(W* w) {
+    auto* t = new LGUILayoutRowTableTemplate<W>(w);
     SetSecond(t);
     return second.get() == t ? t : nullptr;
   }
-  Cell *Chosen() const { return first && second ? (useSecond ? second.get() : first.get()) : nullptr; }
+  Cell* Chosen() const { return first && second ? (useSecond ? second.get() : first.get()) : nullptr; }
 
   void Measure() override { Measure(2.0); }
   void Measure(double v) override {
     if (!first || !second) return;
     useSecond = threshold >= v;
-    Cell *c = Chosen();
+    Cell* c = Chosen();
     c->Measure(v);
     if (c->visible) {
-      this->minWidth = c->minWidth, this->minHeight = c->minHeight, this->stretchX = c->stretchX, this->stretchY = c->stretchY;
+      this->minWidth = c->minWidth, this->minHeight = c->minHeight, this->stretchX = c->stretchX,
+      this->stretchY = c->stretchY;
     } else {
       this->minWidth = this->minHeight = this->stretchX = this->stretchY = 0;
     }
@@ -735,38 +738,38 @@ class LGUILayoutAlternativesTemplate : public LGUILayoutCellTemplate<W> {
     measured = true;
   }
   void AdjustHeightForWidth(int32_t width) override {
-    Cell *c = Chosen();
+    Cell* c = Chosen();
     if (!c || !c->visible) return;
     c->AdjustHeightForWidth(width);
     this->minHeight = c->minHeight;
   }
-  void Layout(W *w, int32_t x, int32_t y, int32_t width, int32_t height) override {
+  void Layout(W* w, int32_t x, int32_t y, int32_t width, int32_t height) override {
     if (!Chosen()) return;
     if (this->isRoot) LGUILayoutFit<W>(*this, w, width);
-    Cell *c = Chosen();
+    Cell* c = Chosen();
     if (c->visible) c->Layout(w, x, y, width, height);
   }
-  void Show(W *w, bool show) override {
-    if (Cell *c = Chosen()) c->Show(w, show);
+  void Show(W* w, bool show) override {
+    if (Cell* c = Chosen()) c->Show(w, show);
   }
-  bool HasVisibleControl(W *w) override {
-    Cell *c = Chosen();
+  bool HasVisibleControl(W* w) override {
+    Cell* c = Chosen();
     return c && c->HasVisibleControl(w);
   }
-  Cell *FindCell(int32_t id) override {
-    Cell *c = Chosen();
+  Cell* FindCell(int32_t id) override {
+    Cell* c = Chosen();
     return c ? c->FindCell(id) : nullptr;
   }
-  void CollectCells(int32_t id, std::vector<Cell *> &out) override {
+  void CollectCells(int32_t id, std::vector<Cell*>& out) override {
     if (second) second->CollectCells(id, out);
     if (first) first->CollectCells(id, out);
   }
-  void CollectControlIds(std::vector<int> &out) override {
+  void CollectControlIds(std::vector<int>& out) override {
     if (second) second->CollectControlIds(out);
     if (first) first->CollectControlIds(out);
   }
-  Cell *Clone() override {
-    auto *a = new LGUILayoutAlternativesTemplate(threshold);
+  Cell* Clone() override {
+    auto* a = new LGUILayoutAlternativesTemplate(threshold);
     a->CopySizing(*this);
     if (first) a->first.reset(first->Clone());
     if (second) a->second.reset(second->Clone());
@@ -774,7 +777,7 @@ class LGUILayoutAlternativesTemplate : public LGUILayoutCellTemplate<W> {
   }
 
  private:
-  static void Store(std::unique_ptr<Cell> &slot, Cell *cell) {
+  static void Store(std::unique_ptr<Cell>& slot, Cell* cell) {
     if (slot) {
       delete cell;
       return;
@@ -787,30 +790,30 @@ class LGUILayoutAlternativesTemplate : public LGUILayoutCellTemplate<W> {
 // --- building functions ---
 
 template <typename W>
-LGUILayoutRootTableTemplate<W> *LGUILayoutAddNestedTable(LGUILayoutRootTableTemplate<W> &table, W *window) {
-  auto *t = new LGUILayoutRowTableTemplate<W>(window);
+LGUILayoutRootTableTemplate<W>* LGUILayoutAddNestedTable(LGUILayoutRootTableTemplate<W>& table, W* window) {
+  auto* t = new LGUILayoutRowTableTemplate<W>(window);
   table.AddCell(t);
   return t;
 }
 
 template <typename W>
-LGUILayoutRootTableTemplate<W> *LGUILayoutAddNestedColumnTable(LGUILayoutRootTableTemplate<W> &table, W *window) {
-  auto *t = new LGUILayoutColumnTableTemplate<W>(window);
+LGUILayoutRootTableTemplate<W>* LGUILayoutAddNestedColumnTable(LGUILayoutRootTableTemplate<W>& table, W* window) {
+  auto* t = new LGUILayoutColumnTableTemplate<W>(window);
   table.AddCell(t);
   return t;
 }
 
 template <typename W>
-LGUILayoutRootTableTemplate<W> *LGUILayoutAddCollapsibleRowTable(LGUILayoutRootTableTemplate<W> &table, W *window,
+LGUILayoutRootTableTemplate<W>* LGUILayoutAddCollapsibleRowTable(LGUILayoutRootTableTemplate<W>& table, W* window,
                                                                  double collapseLevel) {
-  auto *t = new LGUILayoutCollapsibleRowTableTemplate<W>(window, collapseLevel);
+  auto* t = new LGUILayoutCollapsibleRowTableTemplate<W>(window, collapseLevel);
   table.AddCell(t);
   return t;
 }
 
 template <typename W>
-LGUILayoutAlternativesTemplate<W> *LGUILayoutAddAlternatives(LGUILayoutRootTableTemplate<W> &table, double threshold) {
-  auto *a = new LGUILayoutAlternativesTemplate<W>(threshold);
+LGUILayoutAlternativesTemplate<W>* LGUILayoutAddAlternatives(LGUILayoutRootTableTemplate<W>& table, double threshold) {
+  auto* a = new LGUILayoutAlternativesTemplate<W>(threshold);
   table.AddCell(a);
   return a;
 }
@@ -818,19 +821,19 @@ LGUILayoutAlternativesTemplate<W> *LGUILayoutAddAlternatives(LGUILayoutRootTable
 // Frames a new inner table with margins; only the middle row and column
 // stretch, so all extra space goes to the inner table.
 template <typename W>
-LGUILayoutRootTableTemplate<W> *LGUILayoutAddMarginTable(LGUILayoutRootTableTemplate<W> &table, W *window, int32_t left,
+LGUILayoutRootTableTemplate<W>* LGUILayoutAddMarginTable(LGUILayoutRootTableTemplate<W>& table, W* window, int32_t left,
                                                          int32_t top, int32_t right, int32_t bottom) {
   table.SetWindow(window);
   table.StartRow();
-  auto *topCell = table.AddCell(nullptr);
+  auto* topCell = table.AddCell(nullptr);
   topCell->minHeight = top, topCell->stretchX = 100;
   table.StartRow();
   table.AddHorizontalSpace(left, 100);
-  auto *inner = new LGUILayoutRootTableTemplate<W>(window);
+  auto* inner = new LGUILayoutRootTableTemplate<W>(window);
   table.AddCell(inner);
   table.AddHorizontalSpace(right, 100);
   table.StartRow();
-  auto *bottomCell = table.AddCell(nullptr);
+  auto* bottomCell = table.AddCell(nullptr);
   bottomCell->minHeight = bottom, bottomCell->stretchX = 100;
   table.FinishRow();
   return inner;
@@ -840,9 +843,9 @@ LGUILayoutRootTableTemplate<W> *LGUILayoutAddMarginTable(LGUILayoutRootTableTemp
 // and OK, in a wide arrangement that keeps the dialog about 60 characters
 // wide and a narrow one used at levels at or below 0.3.
 template <typename W>
-void LGUILayoutAddDialogButtonRow(LGUILayoutRootTableTemplate<W> &table, bool ok, bool cancel, bool help,
+void LGUILayoutAddDialogButtonRow(LGUILayoutRootTableTemplate<W>& table, bool ok, bool cancel, bool help,
                                   int32_t extraCommand, int32_t okWidth, int32_t cancelWidth, int32_t extraWidth) {
-  W *window = table.window;
+  W* window = table.window;
   if (!window) return;
   const float cw = window->GetCharWidthPixels(), ch = window->GetCharHeightPixels();
   table.StartRow();
@@ -853,26 +856,26 @@ void LGUILayoutAddDialogButtonRow(LGUILayoutRootTableTemplate<W> &table, bool ok
   const int32_t h = LGUILayoutRound(1.23f, ch), mx = LGUILayoutRound(2, cw), my = LGUILayoutRound(0.94f, ch);
   const int32_t g = LGUILayoutRound(1.25f, cw);
 
-  auto *row = new LGUILayoutRootTableTemplate<W>(window);
+  auto* row = new LGUILayoutRootTableTemplate<W>(window);
   table.AddCell(row);
   row->columnSpan = std::max(1, table.CountMaxCellsInRow());
-  auto *margin = LGUILayoutAddMarginTable(*row, window, mx, my, mx, my);
+  auto* margin = LGUILayoutAddMarginTable(*row, window, mx, my, mx, my);
   margin->StartRow();
-  auto *alternatives = LGUILayoutAddAlternatives(*margin, 0.3);
+  auto* alternatives = LGUILayoutAddAlternatives(*margin, 0.3);
   margin->CommitRow();
 
-  auto button = [&](LGUILayoutRootTableTemplate<W> &strip, int32_t id, int32_t width, int32_t alignX) {
-    auto *cell = new LGUILayoutControlCellTemplate<W>(id);
+  auto button = [&](LGUILayoutRootTableTemplate<W>& strip, int32_t id, int32_t width, int32_t alignX) {
+    auto* cell = new LGUILayoutControlCellTemplate<W>(id);
     cell->minWidth = width, cell->minHeight = h, cell->alignX = alignX, cell->alignY = 1;
     strip.AddCell(cell);
   };
-  auto fill = [&](LGUILayoutRootTableTemplate<W> &strip, bool wide) {
+  auto fill = [&](LGUILayoutRootTableTemplate<W>& strip, bool wide) {
     int32_t budget = LGUILayoutRound(60, cw) - 2 * mx;
     if (help) {
       button(strip, static_cast<int32_t>(0x61686C70), h, wide ? 1 : 0);
       budget -= h;
     }
-    auto *stretch = strip.AddCell(nullptr);
+    auto* stretch = strip.AddCell(nullptr);
     stretch->stretchX = 100;
     if (extraCommand > 0) {
       button(strip, extraCommand, extraWidth, 1);

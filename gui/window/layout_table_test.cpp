@@ -9,7 +9,7 @@ namespace {
 
 struct Rect {
   int x, y, w, h;
-  bool operator==(const Rect &) const = default;
+  bool operator==(const Rect&) const = default;
 };
 
 struct FakeWindow {
@@ -22,7 +22,7 @@ struct FakeWindow {
   float GetCharHeightPixels() const { return ch; }
 };
 
-bool LGUILayoutIsControlVisible(FakeWindow *window, int32_t id) {
+bool LGUILayoutIsControlVisible(FakeWindow* window, int32_t id) {
   auto it = window->shown.find(id);
   return it == window->shown.end() || it->second;
 }
@@ -31,16 +31,16 @@ using Cell = LGUILayoutCellTemplate<FakeWindow>;
 using Control = LGUILayoutControlCellTemplate<FakeWindow>;
 using Table = LGUILayoutRootTableTemplate<FakeWindow>;
 
-Control *MakeControl(int id, int minWidth, int minHeight, int stretchX = 0) {
-  auto *c = new Control(id);
+Control* MakeControl(int id, int minWidth, int minHeight, int stretchX = 0) {
+  auto* c = new Control(id);
   c->minWidth = minWidth, c->minHeight = minHeight, c->stretchX = stretchX;
   return c;
 }
 
 // Records the levels the fitting loop measures at.
 struct LevelProbe : Cell {
-  std::vector<double> *levels;
-  explicit LevelProbe(std::vector<double> *out) : levels(out) {}
+  std::vector<double>* levels;
+  explicit LevelProbe(std::vector<double>* out) : levels(out) {}
   void Measure(double v) override { levels->push_back(v); }
 };
 
@@ -107,9 +107,9 @@ TEST(LayoutTable, StartLevelFollowsTheWidthInCharacters) {
     int width;
     float cw;
     double level;
-  } cases[] = {{30 * 8, 8, 0.3}, {31 * 8, 8, 0.6}, {60 * 8, 8, 0.6}, {61 * 8, 8, 1.0},
+  } cases[] = {{30 * 8, 8, 0.3},   {31 * 8, 8, 0.6},  {60 * 8, 8, 0.6}, {61 * 8, 8, 1.0},
                {101 * 8, 8, 1.25}, {126 * 8, 8, 1.5}, {1000, 0.4f, 0.3}};
-  for (const auto &c : cases) EXPECT_DOUBLE_EQ(LGUILayoutStartLevelForWidth(c.width, c.cw), c.level) << c.width;
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(LGUILayoutStartLevelForWidth(c.width, c.cw), c.level) << c.width;
 }
 
 // A dialog table: margins, one content row and the standard button row.
@@ -118,7 +118,7 @@ struct ButtonRowDialog {
   LGUILayoutDialogTableTemplate<FakeWindow> table;
   std::vector<double> levels;
   ButtonRowDialog() {
-    auto *inner = LGUILayoutAddMarginTable<FakeWindow>(table, &window, 16, 16, 16, 16);
+    auto* inner = LGUILayoutAddMarginTable<FakeWindow>(table, &window, 16, 16, 16, 16);
     inner->StartRow();
     inner->AddCell(new LevelProbe(&levels));
     inner->AddRow();
@@ -155,7 +155,7 @@ TEST(LayoutTable, ThirtyCharactersStartNarrowThirtyOneTryTheWideButtonRowFirst) 
 TEST(LayoutTable, CollapsibleStripStacksBelowItsLevel) {
   FakeWindow window;
   Table root(&window);
-  auto *strip = LGUILayoutAddCollapsibleRowTable<FakeWindow>(root, &window, 0.6);
+  auto* strip = LGUILayoutAddCollapsibleRowTable<FakeWindow>(root, &window, 0.6);
   strip->AddCell(MakeControl(1, 50, 10));
   strip->AddCell(MakeControl(2, 80, 20))->alignX = 1;
   strip->AddCell(MakeControl(3, 150, 30, 100));
@@ -168,7 +168,7 @@ TEST(LayoutTable, CollapsibleStripStacksBelowItsLevel) {
 
   FakeWindow wide;
   Table root2(&wide);
-  auto *strip2 = LGUILayoutAddCollapsibleRowTable<FakeWindow>(root2, &wide, 0.6);
+  auto* strip2 = LGUILayoutAddCollapsibleRowTable<FakeWindow>(root2, &wide, 0.6);
   strip2->AddCell(MakeControl(1, 50, 10));
   strip2->AddCell(MakeControl(2, 80, 20));
   root2.Layout(&wide, 0, 0, 800, 100);  // 100 characters: level 1.0, side by side
@@ -181,11 +181,11 @@ TEST(LayoutTable, RootRetriesAtEachLowerBreakpointUntilItFits) {
   FakeWindow window;
   Table root(&window);
   root.levelMode = 0;
-  auto *alt = LGUILayoutAddAlternatives<FakeWindow>(root, 1.0);
-  auto *first = alt->SetFirstRowTable(&window);
+  auto* alt = LGUILayoutAddAlternatives<FakeWindow>(root, 1.0);
+  auto* first = alt->SetFirstRowTable(&window);
   first->AddCell(MakeControl(1, 1100, 10));
-  auto *second = alt->SetSecondRowTable(&window);
-  auto *inner = LGUILayoutAddCollapsibleRowTable<FakeWindow>(*second, &window, 0.5);
+  auto* second = alt->SetSecondRowTable(&window);
+  auto* inner = LGUILayoutAddCollapsibleRowTable<FakeWindow>(*second, &window, 0.5);
   inner->AddCell(MakeControl(2, 400, 10));
   inner->AddCell(MakeControl(3, 400, 10));
   // 126 characters: start 1.5 -> first (1100 > 1010) -> 1.0: second, side
@@ -245,18 +245,18 @@ TEST(LayoutTable, ThresholdColumnHidesBelowItsThreshold) {
 TEST(LayoutTable, BuildingRules) {
   FakeWindow window;
   Table table(&window);
-  Cell *empty = table.AddCell(nullptr);  // opens a row
+  Cell* empty = table.AddCell(nullptr);  // opens a row
   ASSERT_NE(empty, nullptr);
   EXPECT_FALSE(empty->isRoot);
   EXPECT_EQ(empty->minWidth, 0);
   table.FinishRow();
   EXPECT_EQ(table.rows.size(), 1u);
 
-  auto *column = LGUILayoutAddNestedColumnTable<FakeWindow>(table, &window);
+  auto* column = LGUILayoutAddNestedColumnTable<FakeWindow>(table, &window);
   column->AddCell(MakeControl(1, 10, 10));
   column->AddCell(MakeControl(2, 20, 10));
   EXPECT_EQ(column->rows.size(), 2u);
-  auto *row = LGUILayoutAddNestedTable<FakeWindow>(table, &window);
+  auto* row = LGUILayoutAddNestedTable<FakeWindow>(table, &window);
   row->StartRow();
   row->AddCell(MakeControl(3, 10, 10));
   row->StartRow();
@@ -266,7 +266,7 @@ TEST(LayoutTable, BuildingRules) {
   EXPECT_EQ(row->rows[0]->cells.size(), 2u);
 
   LGUILayoutAlternativesTemplate<FakeWindow> alt;
-  auto *kept = MakeControl(10, 1, 1);
+  auto* kept = MakeControl(10, 1, 1);
   alt.SetFirst(kept);
   alt.SetFirst(MakeControl(11, 1, 1));  // deleted, the first stays
   EXPECT_EQ(alt.first.get(), kept);
@@ -274,7 +274,7 @@ TEST(LayoutTable, BuildingRules) {
 
   // Without a window the spacing falls back to 10 by 10 and the button row is not built.
   Table bare;
-  Cell *spacing = bare.AddSpacing();
+  Cell* spacing = bare.AddSpacing();
   EXPECT_EQ(spacing->minWidth, 10);
   EXPECT_EQ(spacing->minHeight, 10);
   bare.FinishRow();

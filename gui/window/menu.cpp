@@ -29,18 +29,18 @@ struct MainMenuState {
   LMenu main;
   int depth = 0;
   unsigned disableCount = 0;
-  LWindow *popupWindow = nullptr;
+  LWindow* popupWindow = nullptr;
   std::vector<QPointer<QMenuBar>> bars;
 };
 
-MainMenuState &State() {
+MainMenuState& State() {
   static MainMenuState state;
   return state;
 }
 
-int32_t TagOf(const QAction *a) { return a->data().isValid() ? a->data().toInt() : 0; }
+int32_t TagOf(const QAction* a) { return a->data().isValid() ? a->data().toInt() : 0; }
 
-void Copy260(char *out, const QString &text) { snprintf(out, 260, "%s", text.toUtf8().constData()); }
+void Copy260(char* out, const QString& text) { snprintf(out, 260, "%s", text.toUtf8().constData()); }
 
 // Modal loops and sessions disable the main menu through the same counter.
 void ModalDepthHook(bool enable) {
@@ -50,27 +50,27 @@ void ModalDepthHook(bool enable) {
     LMenuDisableMainMenu();
 }
 
-bool IsInsideMainMenu(QMenu *m) {
-  QMenu *main = State().main.menu;
-  for (QObject *p = m; p && main; p = p->parent())
+bool IsInsideMainMenu(QMenu* m) {
+  QMenu* main = State().main.menu;
+  for (QObject* p = m; p && main; p = p->parent())
     if (p == main) return true;
   return false;
 }
 
 void SyncMenuBars() {
-  QMenu *main = State().main.menu;
-  for (auto &bar : State().bars) {
+  QMenu* main = State().main.menu;
+  for (auto& bar : State().bars) {
     if (!bar) continue;
     bar->clear();
     if (main) bar->addActions(main->actions());
   }
 }
 
-QMenu *DetachedCopyIfParented(QMenu *sub) {
+QMenu* DetachedCopyIfParented(QMenu* sub) {
   // A menu shown by another item is copied, as a menu has one holder.
   if (!sub || sub->menuAction()->associatedObjects().size() <= 1) return sub;
-  auto *copy = new QMenu(sub->title());
-  for (QAction *a : sub->actions()) copy->addAction(a);
+  auto* copy = new QMenu(sub->title());
+  for (QAction* a : sub->actions()) copy->addAction(a);
   copy->setProperty(kWindowProperty, sub->property(kWindowProperty));
   return copy;
 }
@@ -79,47 +79,47 @@ QMenu *DetachedCopyIfParented(QMenu *sub) {
 
 // --- LCocoaMenuImpl ---
 
-QMenu *LCocoaMenuImpl::createMenu(const char *title, LWindow *window) {
-  auto *m = new QMenu(QString::fromUtf8(title ? title : ""));
+QMenu* LCocoaMenuImpl::createMenu(const char* title, LWindow* window) {
+  auto* m = new QMenu(QString::fromUtf8(title ? title : ""));
   m->setToolTipsVisible(true);
   associateWindow(m, window, false);
   return m;
 }
 
-QAction *LCocoaMenuImpl::createItem(int32_t command, const char *title, QMenu *owner) {
-  auto *item = new QAction(QString::fromUtf8(title ? title : ""), owner);
+QAction* LCocoaMenuImpl::createItem(int32_t command, const char* title, QMenu* owner) {
+  auto* item = new QAction(QString::fromUtf8(title ? title : ""), owner);
   item->setData(command < 0 ? -1 : command);
   if (command >= 0) QObject::connect(item, &QAction::triggered, item, [item]() { handleItemClick(item); });
   return item;
 }
 
-void LCocoaMenuImpl::findItems(QMenu *m, int32_t command, std::vector<QAction *> *out) {
+void LCocoaMenuImpl::findItems(QMenu* m, int32_t command, std::vector<QAction*>* out) {
   if (!m || !out || command == -1) return;
-  for (QAction *a : m->actions()) {
+  for (QAction* a : m->actions()) {
     if (TagOf(a) == command && !a->menu()) out->push_back(a);
     if (a->menu()) findItems(a->menu(), command, out);
   }
 }
 
-QAction *LCocoaMenuImpl::findFirstItem(QMenu *m, int32_t command) {
-  std::vector<QAction *> items;
+QAction* LCocoaMenuImpl::findFirstItem(QMenu* m, int32_t command) {
+  std::vector<QAction*> items;
   findItems(m, command, &items);
   return items.empty() ? nullptr : items.front();
 }
 
-QAction *LCocoaMenuImpl::addSubmenu(QMenu *m, const char *title, QMenu *sub) {
+QAction* LCocoaMenuImpl::addSubmenu(QMenu* m, const char* title, QMenu* sub) {
   if (!m || !sub) return nullptr;
   sub = DetachedCopyIfParented(sub);
   sub->setTitle(QString::fromUtf8(title ? title : ""));
   if (!sub->parent()) sub->setParent(m, sub->windowFlags());
-  QAction *holder = m->addMenu(sub);
+  QAction* holder = m->addMenu(sub);
   holder->setData(-1);
   if (m == State().main.menu) SyncMenuBars();
   return holder;
 }
 
-void LCocoaMenuImpl::addSubmenu(QMenu *m, int32_t command, QMenu *sub) {
-  QAction *item = findFirstItem(m, command);
+void LCocoaMenuImpl::addSubmenu(QMenu* m, int32_t command, QMenu* sub) {
+  QAction* item = findFirstItem(m, command);
   if (!item || !sub) return;
   // Attaching under a disabled main menu: enable fully, attach, disable as often.
   unsigned steps = 0;
@@ -133,9 +133,9 @@ void LCocoaMenuImpl::addSubmenu(QMenu *m, int32_t command, QMenu *sub) {
   while (steps-- > 0) LMenuDisableMainMenu();
 }
 
-void LCocoaMenuImpl::removeSubmenu(QMenu *m, QMenu *sub) {
+void LCocoaMenuImpl::removeSubmenu(QMenu* m, QMenu* sub) {
   if (!m) return;
-  for (QAction *a : m->actions())
+  for (QAction* a : m->actions())
     if (a->menu() == sub) {
       m->removeAction(a);
       break;
@@ -143,116 +143,116 @@ void LCocoaMenuImpl::removeSubmenu(QMenu *m, QMenu *sub) {
   if (m == State().main.menu) SyncMenuBars();
 }
 
-void LCocoaMenuImpl::removeSubmenu(QMenu *m, const char *title) {
-  if (QMenu *sub = getSubmenu(m, title)) removeSubmenu(m, sub);
+void LCocoaMenuImpl::removeSubmenu(QMenu* m, const char* title) {
+  if (QMenu* sub = getSubmenu(m, title)) removeSubmenu(m, sub);
 }
 
-QAction *LCocoaMenuImpl::addItem(QMenu *m, int32_t command, const char *title) {
+QAction* LCocoaMenuImpl::addItem(QMenu* m, int32_t command, const char* title) {
   if (!m) return nullptr;
-  QAction *item = createItem(command, title, m);
+  QAction* item = createItem(command, title, m);
   m->addAction(item);
   return item;
 }
 
-QAction *LCocoaMenuImpl::addItem(QMenu *m, int32_t command, const char *title, const LKey &shortcut) {
-  QAction *item = addItem(m, command, title);
+QAction* LCocoaMenuImpl::addItem(QMenu* m, int32_t command, const char* title, const LKey& shortcut) {
+  QAction* item = addItem(m, command, title);
   if (item) item->setShortcut(keySequenceForLKey(shortcut));
   return item;
 }
 
-QAction *LCocoaMenuImpl::insertItem(QMenu *m, int32_t command, int index, const char *title) {
+QAction* LCocoaMenuImpl::insertItem(QMenu* m, int32_t command, int index, const char* title) {
   if (!m) return nullptr;
-  QAction *item = createItem(command, title, m);
+  QAction* item = createItem(command, title, m);
   m->insertAction(m->actions().value(index, nullptr), item);
   return item;
 }
 
-QAction *LCocoaMenuImpl::insertItemBefore(QMenu *m, int32_t command, int32_t before, const char *title) {
-  QAction *ref = findFirstItem(m, before);
+QAction* LCocoaMenuImpl::insertItemBefore(QMenu* m, int32_t command, int32_t before, const char* title) {
+  QAction* ref = findFirstItem(m, before);
   if (!ref) return nullptr;
-  auto *owner = qobject_cast<QMenu *>(ref->parent());
+  auto* owner = qobject_cast<QMenu*>(ref->parent());
   if (!owner) return nullptr;
-  QAction *item = createItem(command, title, owner);
+  QAction* item = createItem(command, title, owner);
   owner->insertAction(ref, item);
   return item;
 }
 
-QAction *LCocoaMenuImpl::insertItemAfter(QMenu *m, int32_t command, int32_t after, const char *title) {
-  QAction *ref = findFirstItem(m, after);
+QAction* LCocoaMenuImpl::insertItemAfter(QMenu* m, int32_t command, int32_t after, const char* title) {
+  QAction* ref = findFirstItem(m, after);
   if (!ref) return nullptr;
-  auto *owner = qobject_cast<QMenu *>(ref->parent());
+  auto* owner = qobject_cast<QMenu*>(ref->parent());
   if (!owner) return ref;
   const auto actions = owner->actions();
   const int index = static_cast<int>(actions.indexOf(ref));
-  QAction *item = createItem(command, title, owner);
+  QAction* item = createItem(command, title, owner);
   owner->insertAction(actions.value(index + 1, nullptr), item);
   return ref;
 }
 
-bool LCocoaMenuImpl::removeItem(QMenu *m, int32_t command) {
-  std::vector<QAction *> items;
+bool LCocoaMenuImpl::removeItem(QMenu* m, int32_t command) {
+  std::vector<QAction*> items;
   findItems(m, command, &items);
-  for (QAction *a : items) {
-    for (QObject *o : a->associatedObjects())
-      if (auto *w = qobject_cast<QWidget *>(o)) w->removeAction(a);
+  for (QAction* a : items) {
+    for (QObject* o : a->associatedObjects())
+      if (auto* w = qobject_cast<QWidget*>(o)) w->removeAction(a);
   }
   return !items.empty();
 }
 
-QAction *LCocoaMenuImpl::addSeparator(QMenu *m) {
+QAction* LCocoaMenuImpl::addSeparator(QMenu* m) {
   if (!m) return nullptr;
-  QAction *s = m->addSeparator();
+  QAction* s = m->addSeparator();
   s->setData(0);
   return s;
 }
 
-QAction *LCocoaMenuImpl::insertSeparator(QMenu *m, int index, int32_t command) {
+QAction* LCocoaMenuImpl::insertSeparator(QMenu* m, int index, int32_t command) {
   if (!m) return nullptr;
-  QAction *s = m->insertSeparator(m->actions().value(index, nullptr));
+  QAction* s = m->insertSeparator(m->actions().value(index, nullptr));
   s->setData(command);
   return s;
 }
 
-QAction *LCocoaMenuImpl::insertSeparatorBefore(QMenu *m, int32_t before, int32_t separatorCommand) {
-  QAction *ref = findFirstItem(m, before);
-  auto *owner = ref ? qobject_cast<QMenu *>(ref->parent()) : nullptr;
+QAction* LCocoaMenuImpl::insertSeparatorBefore(QMenu* m, int32_t before, int32_t separatorCommand) {
+  QAction* ref = findFirstItem(m, before);
+  auto* owner = ref ? qobject_cast<QMenu*>(ref->parent()) : nullptr;
   if (!owner) return nullptr;
-  QAction *s = owner->insertSeparator(ref);
+  QAction* s = owner->insertSeparator(ref);
   s->setData(separatorCommand);
   return s;
 }
 
-void LCocoaMenuImpl::setTitle(QMenu *m, const char *title) {
+void LCocoaMenuImpl::setTitle(QMenu* m, const char* title) {
   if (m) m->setTitle(QString::fromUtf8(title ? title : ""));
 }
 
-void LCocoaMenuImpl::getTitle(QMenu *m, char out[260]) { Copy260(out, m ? m->title() : QString()); }
+void LCocoaMenuImpl::getTitle(QMenu* m, char out[260]) { Copy260(out, m ? m->title() : QString()); }
 
-int LCocoaMenuImpl::getItemCount(QMenu *m) { return m ? static_cast<int>(m->actions().size()) : 0; }
+int LCocoaMenuImpl::getItemCount(QMenu* m) { return m ? static_cast<int>(m->actions().size()) : 0; }
 
-void LCocoaMenuImpl::clearMenu(QMenu *m) {
+void LCocoaMenuImpl::clearMenu(QMenu* m) {
   if (m) m->clear();
 }
 
-void LCocoaMenuImpl::setItemTitle(QMenu *m, int32_t command, const char *title) {
-  std::vector<QAction *> items;
+void LCocoaMenuImpl::setItemTitle(QMenu* m, int32_t command, const char* title) {
+  std::vector<QAction*> items;
   findItems(m, command, &items);
-  for (QAction *a : items) a->setText(QString::fromUtf8(title ? title : ""));
+  for (QAction* a : items) a->setText(QString::fromUtf8(title ? title : ""));
 }
 
-bool LCocoaMenuImpl::getItemTitle(QMenu *m, int32_t command, char out[260]) {
-  QAction *a = findFirstItem(m, command);
+bool LCocoaMenuImpl::getItemTitle(QMenu* m, int32_t command, char out[260]) {
+  QAction* a = findFirstItem(m, command);
   Copy260(out, a ? a->text() : QString());
   return a != nullptr;
 }
 
-void LCocoaMenuImpl::setItemToolTip(QMenu *m, int32_t command, const char *text) {
-  std::vector<QAction *> items;
+void LCocoaMenuImpl::setItemToolTip(QMenu* m, int32_t command, const char* text) {
+  std::vector<QAction*> items;
   findItems(m, command, &items);
-  for (QAction *a : items) a->setToolTip(QString::fromUtf8(text ? text : ""));
+  for (QAction* a : items) a->setToolTip(QString::fromUtf8(text ? text : ""));
 }
 
-LMenuKeyEquivalent LCocoaMenuImpl::getKeyEquivalentForLKey(const LKey &key) {
+LMenuKeyEquivalent LCocoaMenuImpl::getKeyEquivalentForLKey(const LKey& key) {
   LMenuKeyEquivalent result;
   bool dropShift = false;
   const char16_t c = key.GetCharacter();
@@ -275,7 +275,7 @@ LMenuKeyEquivalent LCocoaMenuImpl::getKeyEquivalentForLKey(const LKey &key) {
                  {0x74, 0xF72C}, {0x79, 0xF72D}, {0x72, 0xF746}, {0x6E, 0xF735}};
     const uint8_t vk = static_cast<uint8_t>(key.code >> 24);
     result.text.clear();
-    for (const auto &e : table)
+    for (const auto& e : table)
       if (e.vk == vk) result.text = std::u16string(1, e.ch);
   }
   if (key.code & 0x10000) result.mask |= kLMenuMaskCommand;
@@ -285,26 +285,54 @@ LMenuKeyEquivalent LCocoaMenuImpl::getKeyEquivalentForLKey(const LKey &key) {
   return result;
 }
 
-QKeySequence LCocoaMenuImpl::keySequenceForLKey(const LKey &key) {
+QKeySequence LCocoaMenuImpl::keySequenceForLKey(const LKey& key) {
   const LMenuKeyEquivalent eq = getKeyEquivalentForLKey(key);
   if (eq.text.empty()) return {};
   const char16_t c = eq.text[0];
   int qtKey;
   switch (c) {
-    case 13: qtKey = Qt::Key_Return; break;
-    case 8: qtKey = Qt::Key_Backspace; break;
-    case 27: qtKey = Qt::Key_Escape; break;
-    case 127: qtKey = Qt::Key_Delete; break;
-    case 0xF700: qtKey = Qt::Key_Up; break;
-    case 0xF701: qtKey = Qt::Key_Down; break;
-    case 0xF702: qtKey = Qt::Key_Left; break;
-    case 0xF703: qtKey = Qt::Key_Right; break;
-    case 0xF729: qtKey = Qt::Key_Home; break;
-    case 0xF72B: qtKey = Qt::Key_End; break;
-    case 0xF72C: qtKey = Qt::Key_PageUp; break;
-    case 0xF72D: qtKey = Qt::Key_PageDown; break;
-    case 0xF746: qtKey = Qt::Key_Help; break;
-    case 0xF735: qtKey = Qt::Key_Menu; break;
+    case 13:
+      qtKey = Qt::Key_Return;
+      break;
+    case 8:
+      qtKey = Qt::Key_Backspace;
+      break;
+    case 27:
+      qtKey = Qt::Key_Escape;
+      break;
+    case 127:
+      qtKey = Qt::Key_Delete;
+      break;
+    case 0xF700:
+      qtKey = Qt::Key_Up;
+      break;
+    case 0xF701:
+      qtKey = Qt::Key_Down;
+      break;
+    case 0xF702:
+      qtKey = Qt::Key_Left;
+      break;
+    case 0xF703:
+      qtKey = Qt::Key_Right;
+      break;
+    case 0xF729:
+      qtKey = Qt::Key_Home;
+      break;
+    case 0xF72B:
+      qtKey = Qt::Key_End;
+      break;
+    case 0xF72C:
+      qtKey = Qt::Key_PageUp;
+      break;
+    case 0xF72D:
+      qtKey = Qt::Key_PageDown;
+      break;
+    case 0xF746:
+      qtKey = Qt::Key_Help;
+      break;
+    case 0xF735:
+      qtKey = Qt::Key_Menu;
+      break;
     default:
       if (c >= 0xF704 && c <= 0xF717) {
         qtKey = Qt::Key_F1 + (c - 0xF704);
@@ -320,52 +348,52 @@ QKeySequence LCocoaMenuImpl::keySequenceForLKey(const LKey &key) {
   return QKeySequence(qtKey | mods);
 }
 
-void LCocoaMenuImpl::setItemShortcut(QMenu *m, int32_t command, const LKey &shortcut) {
-  std::vector<QAction *> items;
+void LCocoaMenuImpl::setItemShortcut(QMenu* m, int32_t command, const LKey& shortcut) {
+  std::vector<QAction*> items;
   findItems(m, command, &items);
-  for (QAction *a : items) a->setShortcut(keySequenceForLKey(shortcut));
+  for (QAction* a : items) a->setShortcut(keySequenceForLKey(shortcut));
 }
 
-void LCocoaMenuImpl::enableItem(QMenu *m, int32_t command, bool enabled) {
-  std::vector<QAction *> items;
+void LCocoaMenuImpl::enableItem(QMenu* m, int32_t command, bool enabled) {
+  std::vector<QAction*> items;
   findItems(m, command, &items);
-  for (QAction *a : items) a->setEnabled(enabled);
+  for (QAction* a : items) a->setEnabled(enabled);
 }
 
-bool LCocoaMenuImpl::isItemEnabled(QMenu *m, int32_t command) {
-  QAction *a = findFirstItem(m, command);
+bool LCocoaMenuImpl::isItemEnabled(QMenu* m, int32_t command) {
+  QAction* a = findFirstItem(m, command);
   return a && a->isEnabled();
 }
 
-void LCocoaMenuImpl::enableItems(QMenu *m, bool enabled) {
+void LCocoaMenuImpl::enableItems(QMenu* m, bool enabled) {
   if (!m) return;
-  for (QAction *a : m->actions()) a->setEnabled(enabled);
+  for (QAction* a : m->actions()) a->setEnabled(enabled);
 }
 
-void LCocoaMenuImpl::showItem(QMenu *m, int32_t command, bool visible) {
-  std::vector<QAction *> items;
+void LCocoaMenuImpl::showItem(QMenu* m, int32_t command, bool visible) {
+  std::vector<QAction*> items;
   findItems(m, command, &items);
-  for (QAction *a : items) a->setVisible(visible);
+  for (QAction* a : items) a->setVisible(visible);
 }
 
-void LCocoaMenuImpl::checkItem(QMenu *m, int32_t command, bool checked) {
-  if (QAction *a = findFirstItem(m, command)) {
+void LCocoaMenuImpl::checkItem(QMenu* m, int32_t command, bool checked) {
+  if (QAction* a = findFirstItem(m, command)) {
     a->setCheckable(true);
     a->setChecked(checked);
   }
 }
 
-bool LCocoaMenuImpl::isItemChecked(QMenu *m, int32_t command) {
-  QAction *a = findFirstItem(m, command);
+bool LCocoaMenuImpl::isItemChecked(QMenu* m, int32_t command) {
+  QAction* a = findFirstItem(m, command);
   return a && a->isChecked();
 }
 
-QMenu *LCocoaMenuImpl::getSubmenu(QMenu *m, int index) {
-  QAction *a = m ? m->actions().value(index, nullptr) : nullptr;
+QMenu* LCocoaMenuImpl::getSubmenu(QMenu* m, int index) {
+  QAction* a = m ? m->actions().value(index, nullptr) : nullptr;
   return a ? a->menu() : nullptr;
 }
 
-int LCocoaMenuImpl::getSubmenuIndex(QMenu *m, int32_t command) {
+int LCocoaMenuImpl::getSubmenuIndex(QMenu* m, int32_t command) {
   if (!m) return -1;
   const auto actions = m->actions();
   for (int i = 0; i < actions.size(); ++i)
@@ -373,58 +401,58 @@ int LCocoaMenuImpl::getSubmenuIndex(QMenu *m, int32_t command) {
   return -1;
 }
 
-QMenu *LCocoaMenuImpl::getSubmenu(QMenu *m, const char *title) {
+QMenu* LCocoaMenuImpl::getSubmenu(QMenu* m, const char* title) {
   if (!m || !title) return nullptr;
   const QString text = QString::fromUtf8(title);
-  for (QAction *a : m->actions())
+  for (QAction* a : m->actions())
     if (a->menu() && a->text() == text) return a->menu();
   return nullptr;
 }
 
-LWindow *LCocoaMenuImpl::windowOfMenu(QMenu *m) {
-  for (QObject *o = m; o; o = o->parent()) {
-    auto *menu = qobject_cast<QMenu *>(o);
+LWindow* LCocoaMenuImpl::windowOfMenu(QMenu* m) {
+  for (QObject* o = m; o; o = o->parent()) {
+    auto* menu = qobject_cast<QMenu*>(o);
     if (!menu) break;
-    if (auto *w = static_cast<LWindow *>(menu->property(kWindowProperty).value<void *>())) return w;
+    if (auto* w = static_cast<LWindow*>(menu->property(kWindowProperty).value<void*>())) return w;
   }
   return nullptr;
 }
 
-void LCocoaMenuImpl::associateWindow(QMenu *m, LWindow *window, bool recursive) {
+void LCocoaMenuImpl::associateWindow(QMenu* m, LWindow* window, bool recursive) {
   if (!m) return;
-  m->setProperty(kWindowProperty, QVariant::fromValue(static_cast<void *>(window)));
+  m->setProperty(kWindowProperty, QVariant::fromValue(static_cast<void*>(window)));
   if (!recursive) return;
-  for (QAction *a : m->actions())
+  for (QAction* a : m->actions())
     if (a->menu()) associateWindow(a->menu(), window, true);
 }
 
-void LCocoaMenuImpl::handleItemClick(QAction *item) {
-  LWindow *window = State().popupWindow;
+void LCocoaMenuImpl::handleItemClick(QAction* item) {
+  LWindow* window = State().popupWindow;
   if (!window) {
-    for (QObject *o : item->associatedObjects())
-      if (auto *m = qobject_cast<QMenu *>(o)) {
+    for (QObject* o : item->associatedObjects())
+      if (auto* m = qobject_cast<QMenu*>(o)) {
         window = windowOfMenu(m);
         if (window) break;
       }
   }
-  if (!window) window = windowOfMenu(qobject_cast<QMenu *>(item->parent()));
+  if (!window) window = windowOfMenu(qobject_cast<QMenu*>(item->parent()));
   if (!window || !window->IsWindow()) return;
   // An edit in progress ends before the command runs.
-  if (QWidget *focus = QApplication::focusWidget()) {
-    if (qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus) || qobject_cast<QPlainTextEdit *>(focus))
+  if (QWidget* focus = QApplication::focusWidget()) {
+    if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus))
       focus->clearFocus();
   }
   window->SendCommand(static_cast<uint32_t>(TagOf(item)));
 }
 
-void LCocoaMenuImpl::setCurrentPopupMenuWindow(LWindow *window) { State().popupWindow = window; }
-LWindow *LCocoaMenuImpl::currentPopupMenuWindow() { return State().popupWindow; }
+void LCocoaMenuImpl::setCurrentPopupMenuWindow(LWindow* window) { State().popupWindow = window; }
+LWindow* LCocoaMenuImpl::currentPopupMenuWindow() { return State().popupWindow; }
 
 // --- LMenu ---
 
 LMenu::~LMenu() { Destroy(); }
 
-void LMenu::Create(LWindow *w, const char *title) {
+void LMenu::Create(LWindow* w, const char* title) {
   Destroy();
   menu = LCocoaMenuImpl::createMenu(title, w);
   window = w;
@@ -437,13 +465,13 @@ void LMenu::Destroy() {
   menu = nullptr;
 }
 
-void LMenu::SetMenu(QMenu *m) {
+void LMenu::SetMenu(QMenu* m) {
   if (menu == m) return;
   Destroy();
   menu = m;
 }
 
-void LMenu::AddItem(int32_t command, const char *title) {
+void LMenu::AddItem(int32_t command, const char* title) {
   for (int i = 0; keys && i < keyCount; ++i)
     if (keys[i].command == command) {
       LCocoaMenuImpl::addItem(menu, command, title, keys[i].key);
@@ -452,7 +480,7 @@ void LMenu::AddItem(int32_t command, const char *title) {
   LCocoaMenuImpl::addItem(menu, command, title);
 }
 
-void LMenu::AddItemWithKey(int32_t command, const char *title, const LKey &key) {
+void LMenu::AddItemWithKey(int32_t command, const char* title, const LKey& key) {
   if (key.code != 0)
     LCocoaMenuImpl::addItem(menu, command, title, key);
   else
@@ -461,9 +489,9 @@ void LMenu::AddItemWithKey(int32_t command, const char *title, const LKey &key) 
 
 void LMenu::AddSeparator() { LCocoaMenuImpl::addSeparator(menu); }
 int LMenu::GetItemCount() { return LCocoaMenuImpl::getItemCount(menu); }
-QMenu *LMenu::GetSubmenuAt(int index) { return LCocoaMenuImpl::getSubmenu(menu, index); }
+QMenu* LMenu::GetSubmenuAt(int index) { return LCocoaMenuImpl::getSubmenu(menu, index); }
 
-QMenu *LMenu::FindSubmenu(const char *title) {
+QMenu* LMenu::FindSubmenu(const char* title) {
   if (!menu || !title) return nullptr;
   if (menu->title() == QString::fromUtf8(title)) return menu;
   return LCocoaMenuImpl::getSubmenu(menu, title);
@@ -476,26 +504,26 @@ void LMenu::CheckRadioItem(int32_t first, int32_t last, int32_t checked) {
   for (int32_t c = first; c <= last; ++c) LCocoaMenuImpl::checkItem(menu, c, c == checked);
 }
 
-void LMenu::SetItemShortcut(int32_t command, const LKey &key) { LCocoaMenuImpl::setItemShortcut(menu, command, key); }
+void LMenu::SetItemShortcut(int32_t command, const LKey& key) { LCocoaMenuImpl::setItemShortcut(menu, command, key); }
 
-void LMenu::AddSubmenuWithTitle(LMenu *sub, const char *title) {
+void LMenu::AddSubmenuWithTitle(LMenu* sub, const char* title) {
   if (sub) LCocoaMenuImpl::addSubmenu(menu, title, sub->menu);
 }
 
-void LMenu::AddSubmenu(int32_t command, LMenu *sub, const char *title) {
+void LMenu::AddSubmenu(int32_t command, LMenu* sub, const char* title) {
   LCocoaMenuImpl::addItem(menu, command, title);
   if (sub) LCocoaMenuImpl::addSubmenu(menu, command, sub->menu);
 }
 
-void LMenu::AddSubmenuMerging(LMenu *sub, const char *title, bool merge) {
+void LMenu::AddSubmenuMerging(LMenu* sub, const char* title, bool merge) {
   if (!menu || !sub || !sub->menu) return;
   if (merge) {
-    if (QMenu *old = LCocoaMenuImpl::getSubmenu(menu, title)) {
-      for (QAction *a : old->actions()) {
+    if (QMenu* old = LCocoaMenuImpl::getSubmenu(menu, title)) {
+      for (QAction* a : old->actions()) {
         if (a->isSeparator()) {
           LCocoaMenuImpl::addSeparator(sub->menu);
         } else {
-          QAction *copy = LCocoaMenuImpl::addItem(sub->menu, TagOf(a), a->text().toUtf8().constData());
+          QAction* copy = LCocoaMenuImpl::addItem(sub->menu, TagOf(a), a->text().toUtf8().constData());
           copy->setShortcut(a->shortcut());
         }
       }
@@ -507,10 +535,10 @@ void LMenu::AddSubmenuMerging(LMenu *sub, const char *title, bool merge) {
 
 // --- the main menu ---
 
-LMenu &LMenuGetMainMenu() { return State().main; }
+LMenu& LMenuGetMainMenu() { return State().main; }
 
-void LMenuSetMainMenu(QMenu *m, LWindow *mainWindow) {
-  MainMenuState &s = State();
+void LMenuSetMainMenu(QMenu* m, LWindow* mainWindow) {
+  MainMenuState& s = State();
   if (s.main.menu && s.main.menu != m && !s.main.menu->parent()) s.main.menu->deleteLater();
   s.main.menu = m;
   s.main.window = mainWindow;
@@ -519,7 +547,7 @@ void LMenuSetMainMenu(QMenu *m, LWindow *mainWindow) {
   SyncMenuBars();
 }
 
-void LMenuAttachMenuBar(QMenuBar *bar) {
+void LMenuAttachMenuBar(QMenuBar* bar) {
   State().bars.emplace_back(bar);
   SyncMenuBars();
 }
@@ -529,16 +557,16 @@ namespace {
 // The program installs the lookup of stored hot keys by index.
 LKey (*g_hotKeyLookup)(int32_t index) = nullptr;
 
-int BuildEntry(LWindow *window, QMenu *parent, const LMenuEntry *entries, int index, int count,
-               const LKeyToCommandMap *keys, int keyCount);
+int BuildEntry(LWindow* window, QMenu* parent, const LMenuEntry* entries, int index, int count,
+               const LKeyToCommandMap* keys, int keyCount);
 
-int BuildItems(LWindow *window, QMenu *menu, const LMenuEntry *entries, int index, int count,
-               const LKeyToCommandMap *keys, int keyCount) {
+int BuildItems(LWindow* window, QMenu* menu, const LMenuEntry* entries, int index, int count,
+               const LKeyToCommandMap* keys, int keyCount) {
   LMenu target;
   target.menu = menu;
   target.window = window;
   while (index < count) {
-    const LMenuEntry &e = entries[index];
+    const LMenuEntry& e = entries[index];
     if (e.command > 0 && e.title) {
       LMenuAddCommandItem(window, &target, e.command, e.title, keys, keyCount, e.imageId);
       ++index;
@@ -563,14 +591,14 @@ int BuildItems(LWindow *window, QMenu *menu, const LMenuEntry *entries, int inde
   return index;
 }
 
-int BuildEntry(LWindow *window, QMenu *parent, const LMenuEntry *entries, int index, int count,
-               const LKeyToCommandMap *keys, int keyCount) {
-  const LMenuEntry &e = entries[index];
+int BuildEntry(LWindow* window, QMenu* parent, const LMenuEntry* entries, int index, int count,
+               const LKeyToCommandMap* keys, int keyCount) {
+  const LMenuEntry& e = entries[index];
   if (e.title && State().depth == 0) {
-    if (QMenu *old = LMenuFindMainSubmenu(e.title)) LCocoaMenuImpl::removeSubmenu(parent, old);
+    if (QMenu* old = LMenuFindMainSubmenu(e.title)) LCocoaMenuImpl::removeSubmenu(parent, old);
   }
   if (e.command == -1 && e.title) {
-    QMenu *sub = LCocoaMenuImpl::createMenu(e.title, window);
+    QMenu* sub = LCocoaMenuImpl::createMenu(e.title, window);
     if (parent) LCocoaMenuImpl::addSubmenu(parent, e.title, sub);
     return BuildItems(window, sub, entries, index + 1, count, keys, keyCount);
   }
@@ -586,8 +614,8 @@ int BuildEntry(LWindow *window, QMenu *parent, const LMenuEntry *entries, int in
 
 void LMenuSetHotKeyLookup(LKey (*lookup)(int32_t index)) { g_hotKeyLookup = lookup; }
 
-void LMenuAddCommandItem(LWindow *window, LMenu *menu, int32_t command, const char *title,
-                         const LKeyToCommandMap *keys, int keyCount, int32_t imageId) {
+void LMenuAddCommandItem(LWindow* window, LMenu* menu, int32_t command, const char* title, const LKeyToCommandMap* keys,
+                         int keyCount, int32_t imageId) {
   if (!menu) return;
   LKey key;
   if (window && g_hotKeyLookup && LHotKeysEnabled(LHotKeyGetUserSettingsReader())) {
@@ -599,12 +627,12 @@ void LMenuAddCommandItem(LWindow *window, LMenu *menu, int32_t command, const ch
   if (key.code != 0) {
     LCocoaMenuImpl::addItem(menu->menu, command, title, key);
   } else {
-    QAction *item = LCocoaMenuImpl::addItem(menu->menu, command, title);
+    QAction* item = LCocoaMenuImpl::addItem(menu->menu, command, title);
     if (item && imageId >= 1) item->setProperty("movraImageId", imageId);
   }
 }
 
-void LMenuBuildMainMenu(LWindow *window, const LMenuEntry *entries, int count, const LKeyToCommandMap *keys,
+void LMenuBuildMainMenu(LWindow* window, const LMenuEntry* entries, int count, const LKeyToCommandMap* keys,
                         int keyCount) {
   State().depth = 0;
   if (!State().main.menu) LMenuSetMainMenu(LCocoaMenuImpl::createMenu("", window), window);
@@ -613,18 +641,18 @@ void LMenuBuildMainMenu(LWindow *window, const LMenuEntry *entries, int count, c
   SyncMenuBars();
 }
 
-void LMenuAddMainMenuSubmenu(LWindow *window, int32_t command, LMenu *sub) {
+void LMenuAddMainMenuSubmenu(LWindow* window, int32_t command, LMenu* sub) {
   if (!sub || !sub->menu) return;
   LCocoaMenuImpl::addSubmenu(State().main.menu, command, sub->menu);
   LCocoaMenuImpl::associateWindow(sub->menu, window, true);
 }
 
-QMenu *LMenuFindMainSubmenu(const char *title) { return State().main.FindSubmenu(title); }
+QMenu* LMenuFindMainSubmenu(const char* title) { return State().main.FindSubmenu(title); }
 void LMenuEnableMainMenuItem(int32_t command, bool enable) {
   LCocoaMenuImpl::enableItem(State().main.menu, command, enable);
 }
 bool LMenuIsMainMenuItemEnabled(int32_t command) { return LCocoaMenuImpl::isItemEnabled(State().main.menu, command); }
-void LMenuEnableMainMenuItems(const int32_t *commands, bool enable) {
+void LMenuEnableMainMenuItems(const int32_t* commands, bool enable) {
   for (; commands && *commands; ++commands) LMenuEnableMainMenuItem(*commands, enable);
 }
 void LMenuEnableMainMenuItemRange(int32_t first, int32_t last, bool enable) {
@@ -634,10 +662,10 @@ void LMenuCheckMainMenuRadioItem(int32_t first, int32_t last, int32_t checked) {
   for (int32_t c = first; c <= last; ++c) LCocoaMenuImpl::checkItem(State().main.menu, c, false);
   LCocoaMenuImpl::checkItem(State().main.menu, checked, true);
 }
-void LMenuSetMainMenuItemTitle(int32_t command, const char *title) {
+void LMenuSetMainMenuItemTitle(int32_t command, const char* title) {
   LCocoaMenuImpl::setItemTitle(State().main.menu, command, title);
 }
-void LMenuSetMainMenuItemShortcut(int32_t command, const LKeyToCommandMap *keys, int keyCount) {
+void LMenuSetMainMenuItemShortcut(int32_t command, const LKeyToCommandMap* keys, int keyCount) {
   for (int i = 0; keys && i < keyCount; ++i)
     if (keys[i].command == command) {
       LCocoaMenuImpl::setItemShortcut(State().main.menu, command, keys[i].key);
@@ -645,14 +673,14 @@ void LMenuSetMainMenuItemShortcut(int32_t command, const LKeyToCommandMap *keys,
     }
 }
 void LMenuRemoveMainMenuItem(int32_t command) { LCocoaMenuImpl::removeItem(State().main.menu, command); }
-void LMenuSetMainMenuItemToolTip(int32_t command, const char *text) {
+void LMenuSetMainMenuItemToolTip(int32_t command, const char* text) {
   LCocoaMenuImpl::setItemToolTip(State().main.menu, command, text);
 }
-void LMenuRemoveMainMenuSubmenu(const char *title) { LCocoaMenuImpl::removeSubmenu(State().main.menu, title); }
-void LMenuInsertMainMenuItemBefore(int32_t command, int32_t before, const char *title) {
+void LMenuRemoveMainMenuSubmenu(const char* title) { LCocoaMenuImpl::removeSubmenu(State().main.menu, title); }
+void LMenuInsertMainMenuItemBefore(int32_t command, int32_t before, const char* title) {
   LCocoaMenuImpl::insertItemBefore(State().main.menu, command, before, title);
 }
-void LMenuInsertMainMenuItemAfter(int32_t command, int32_t after, const char *title) {
+void LMenuInsertMainMenuItemAfter(int32_t command, int32_t after, const char* title) {
   LCocoaMenuImpl::insertItemAfter(State().main.menu, command, after, title);
 }
 void LMenuInsertMainMenuSeparator(int32_t before, int32_t separatorCommand) {
@@ -660,20 +688,20 @@ void LMenuInsertMainMenuSeparator(int32_t before, int32_t separatorCommand) {
 }
 
 void LMenuDisableMainMenu() {
-  MainMenuState &s = State();
+  MainMenuState& s = State();
   if (!s.main.menu) return;
   if (s.disableCount++ == 0) LCocoaMenuImpl::enableItems(s.main.menu, false);
 }
 
 void LMenuEnableMainMenu() {
-  MainMenuState &s = State();
+  MainMenuState& s = State();
   if (!s.main.menu || s.disableCount == 0) return;
   if (--s.disableCount == 0) LCocoaMenuImpl::enableItems(s.main.menu, true);
 }
 
 unsigned LMenuGetDisableCount() { return State().disableCount; }
 
-void LMenuClampPopupPoint(double sx, double sy, double sw, double sh, double mw, double mh, double *x, double *y) {
+void LMenuClampPopupPoint(double sx, double sy, double sw, double sh, double mw, double mh, double* x, double* y) {
   if (*x < sx + 10)
     *x = sx + 10;
   else if (*x + mw >= sx + sw - 10)
@@ -684,12 +712,12 @@ void LMenuClampPopupPoint(double sx, double sy, double sw, double sh, double mw,
     *y = sy + 10;
 }
 
-void LMenuPopup(LMenu *menu, LWindow *window, LViewRef view, bool screenPoint, double x, double y) {
+void LMenuPopup(LMenu* menu, LWindow* window, LViewRef view, bool screenPoint, double x, double y) {
   if (!menu || !menu->menu || !window || !window->GetHandle()) return;
-  QWidget *target = view ? view : window->GetHandle();
+  QWidget* target = view ? view : window->GetHandle();
   QPointF point(x, y);
   if (!screenPoint) point = target->mapToGlobal(QPointF(x, y));
-  QScreen *screen = QGuiApplication::screenAt(point.toPoint());
+  QScreen* screen = QGuiApplication::screenAt(point.toPoint());
   if (!screen) screen = target->screen();
   const QRect frame = screen ? screen->geometry() : QRect();
   const QSize size = menu->menu->sizeHint();

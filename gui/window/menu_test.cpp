@@ -15,15 +15,15 @@ namespace {
 class MainWindow : public LTestCommandRecorder<LDialog> {};
 
 const LMenuEntry kEntries[] = {
-    {-1, "File", 0},       {100, "New Recording", 0}, {0, nullptr, 0}, {-1, "Export", 0}, {101, "Movie...", 0},
-    {-102, "Still...", 0}, {-1, nullptr, 0},          {-1, nullptr, 0}, {-1, "Edit", 0},  {101, "Movie (again)", 0},
-    {-1, nullptr, 0},
+    {-1, "File", 0},      {100, "New Recording", 0}, {0, nullptr, 0},  {-1, "Export", 0},
+    {101, "Movie...", 0}, {-102, "Still...", 0},     {-1, nullptr, 0}, {-1, nullptr, 0},
+    {-1, "Edit", 0},      {101, "Movie (again)", 0}, {-1, nullptr, 0},
 };
 
 bool TopLevelEnabled() {
-  QMenu *main = LMenuGetMainMenu().menu;
+  QMenu* main = LMenuGetMainMenu().menu;
   bool all = true;
-  for (QAction *a : main->actions()) all = all && a->isEnabled();
+  for (QAction* a : main->actions()) all = all && a->isEnabled();
   return all;
 }
 
@@ -35,15 +35,15 @@ TEST(Menu, BuiltFromATableFoundByCommandAndChosenAsACommand) {
   ASSERT_TRUE(window.CreateDialogWindow(400, 300));
   const LKeyToCommandMap keys[] = {{LKey(0x10000 | 'N', false), 100}};
   LMenuBuildMainMenu(&window, kEntries, static_cast<int>(std::size(kEntries)), keys, 1);
-  QMenu *main = LMenuGetMainMenu().menu;
+  QMenu* main = LMenuGetMainMenu().menu;
   ASSERT_NE(main, nullptr);
   ASSERT_EQ(main->actions().size(), 2);
-  QMenu *file = LMenuFindMainSubmenu("File");
+  QMenu* file = LMenuFindMainSubmenu("File");
   ASSERT_NE(file, nullptr);
   ASSERT_NE(LCocoaMenuImpl::getSubmenu(file, "Export"), nullptr);
 
   // Every item of a command is enabled or disabled; only the first checked.
-  std::vector<QAction *> items;
+  std::vector<QAction*> items;
   LCocoaMenuImpl::findItems(main, 101, &items);
   ASSERT_EQ(items.size(), 2u);
   LMenuEnableMainMenuItem(101, false);
@@ -66,7 +66,7 @@ TEST(Menu, BuiltFromATableFoundByCommandAndChosenAsACommand) {
   struct Case {
     double x, y, wantX, wantY;
   } cases[] = {{3, 100, 10, 100}, {1900, 100, 1920 - 10 - 200, 100}, {500, 1000, 500, 1080 - 10 - 300}};
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     double x = c.x, y = c.y;
     LMenuClampPopupPoint(0, 0, 1920, 1080, 200, 300, &x, &y);
     EXPECT_EQ(x, c.wantX);
@@ -126,16 +126,17 @@ TEST(Menu, KeyEquivalents) {
   } cases[] = {
       {0x10000 | 'A', u"a", kLMenuMaskCommand},
       {0x10000 | 0x20000 | 'A', u"a", kLMenuMaskCommand | kLMenuMaskShift},
-      {0x10000 | 0x20000 | '1', u"!", kLMenuMaskCommand},  // shift-1 types '!': no shift bit
+      {0x10000 | 0x20000 | '1', u"!", kLMenuMaskCommand},      // shift-1 types '!': no shift bit
       {(0x7Au << 24) | 0x80000, u"\uF704", kLMenuMaskOption},  // F1
-      {(0x24u << 24) | 0x100000, u"\r", kLMenuMaskControl},   // Return
+      {(0x24u << 24) | 0x100000, u"\r", kLMenuMaskControl},    // Return
       {(0x7Eu << 24), u"\uF700", 0},                           // Up
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     const LMenuKeyEquivalent eq = LCocoaMenuImpl::getKeyEquivalentForLKey(LKey(c.code, false));
     EXPECT_EQ(eq.text, c.text) << std::hex << c.code;
     EXPECT_EQ(eq.mask, c.mask) << std::hex << c.code;
   }
-  EXPECT_EQ(LCocoaMenuImpl::keySequenceForLKey(LKey((0x7Au << 24) | 0x10000, false)), QKeySequence(Qt::CTRL | Qt::Key_F1));
+  EXPECT_EQ(LCocoaMenuImpl::keySequenceForLKey(LKey((0x7Au << 24) | 0x10000, false)),
+            QKeySequence(Qt::CTRL | Qt::Key_F1));
   LKeySelectKeyboardLayout(nullptr, nullptr, nullptr, nullptr, nullptr);
 }

@@ -15,7 +15,7 @@
 #include "gui/window/window.h"
 
 struct LMessageBoxInfo {
-  LMessageBoxInfo(LWindowHandle owner, const char *text, const char *title);
+  LMessageBoxInfo(LWindowHandle owner, const char* text, const char* title);
 
   LWindowHandle owner = nullptr;
   int64_t alertStyle = 1;  // 0 warning, 1 informational, 2 critical
@@ -33,34 +33,34 @@ enum : int64_t { kLAlertWarning = 0, kLAlertInformational = 1, kLAlertCritical =
 
 // 1 the first button, 3 the third, 2 any other ending; writes
 // suppressionChecked (false when the box was not shown).
-int LMessageBox(LMessageBoxInfo &info);
-bool LMessageBoxTwoButtons(LWindowHandle owner, const char *text, const char *title, const char *first,
-                           const char *second);
-bool LMessageBoxAsk(LWindowHandle owner, const char *text, const char *title, const char *first, const char *second);
+int LMessageBox(LMessageBoxInfo& info);
+bool LMessageBoxTwoButtons(LWindowHandle owner, const char* text, const char* title, const char* first,
+                           const char* second);
+bool LMessageBoxAsk(LWindowHandle owner, const char* text, const char* title, const char* first, const char* second);
 // The negative answer is the first (default) button; true for the positive.
-bool LMessageBoxAskNoDefault(LWindowHandle owner, const char *text, const char *title, const char *yes, const char *no);
-int LMessageBoxThreeButtons(LWindowHandle owner, const char *text, const char *title, const char *first,
-                            const char *second, const char *third);
-void LMessageBoxError(LWindowHandle owner, const char *text, const char *title, const char *button);
+bool LMessageBoxAskNoDefault(LWindowHandle owner, const char* text, const char* title, const char* yes, const char* no);
+int LMessageBoxThreeButtons(LWindowHandle owner, const char* text, const char* title, const char* first,
+                            const char* second, const char* third);
+void LMessageBoxError(LWindowHandle owner, const char* text, const char* title, const char* button);
 
 // The hook answers in place of the user: it returns 1, 2 or 3 and may set
 // info.suppressionChecked. An empty function removes it; the previous hook
 // is returned.
-using LMessageBoxTestHook = std::function<int(LMessageBoxInfo &info)>;
+using LMessageBoxTestHook = std::function<int(LMessageBoxInfo& info)>;
 LMessageBoxTestHook LMessageBoxSetTestHook(LMessageBoxTestHook hook);
 // Under MOVRA_TEST_ANSWERS without a hook: prints what asked and aborts.
-void LModalTestFailUnanswered(const char *kind, const char *title, const char *text);
+void LModalTestFailUnanswered(const char* kind, const char* title, const char* text);
 
 struct LCommandLinkDialogButton {
   int id;
-  const char *title;
-  const char *note;
+  const char* title;
+  const char* note;
 };
 
 class LCommandLinkDialog : public LDialog {
  public:
-  LCommandLinkDialog(LWindowHandle owner, const char *title, const char *message, const char *note,
-                     const LCommandLinkDialogButton *buttons, int defaultId, int closeMode);
+  LCommandLinkDialog(LWindowHandle owner, const char* title, const char* message, const char* note,
+                     const LCommandLinkDialogButton* buttons, int defaultId, int closeMode);
   void DisableCancel() { canCancel = false; }
   // The id of the pressed button, -1 when cancelled or closed.
   int Run();
@@ -72,12 +72,12 @@ class LCommandLinkDialog : public LDialog {
   void Layout(int32_t x, int32_t y, int32_t width, int32_t height) override;
 
   LWindowHandle ownerHandle;
-  const char *title;
-  const char *message;
-  const char *note;
+  const char* title;
+  const char* message;
+  const char* note;
   float widthChars = 0, heightChars = 0;
   int buttonCount = 0;
-  const LCommandLinkDialogButton *buttons;
+  const LCommandLinkDialogButton* buttons;
   int chosenId = -1;
   int defaultId;
   bool canCancel = true;
@@ -85,11 +85,11 @@ class LCommandLinkDialog : public LDialog {
   bool showCheckBox = false;
   bool checkBoxChecked = true;
   char checkBoxText[260] = "Show this dialog again";
-  LGUILayoutCellTemplate<LWindow> *noteCell = nullptr;
+  LGUILayoutCellTemplate<LWindow>* noteCell = nullptr;
   int closeMode;
 
   // Tests answer the dialog through this hook (the button id or -1).
-  static std::function<int(LCommandLinkDialog &)> testHook;
+  static std::function<int(LCommandLinkDialog&)> testHook;
 
  private:
   bool ReadCheckBox();

@@ -22,9 +22,9 @@
 namespace {
 
 // Runs f once the widget's window is on the screen.
-void WhenExposed(QWidget *widget, std::function<void()> f) {
+void WhenExposed(QWidget* widget, std::function<void()> f) {
   QTimer::singleShot(20, [widget, f]() {
-    QWindow *handle = widget->window()->windowHandle();
+    QWindow* handle = widget->window()->windowHandle();
     if (handle && handle->isExposed() && widget->isVisible()) {
       f();
     } else {
@@ -33,16 +33,16 @@ void WhenExposed(QWidget *widget, std::function<void()> f) {
   });
 }
 
-void Screenshot(const char *name) {
-  const char *dir = getenv("MOVRA_SCREENSHOT_DIR");
+void Screenshot(const char* name) {
+  const char* dir = getenv("MOVRA_SCREENSHOT_DIR");
   if (!dir || !*dir) return;
   QProcess::execute("import", {"-window", "root", QString("%1/%2.png").arg(dir, name)});
 }
 
-void Click(QWidget *widget) {
+void Click(QWidget* widget) {
   const QPoint p = widget->mapToGlobal(widget->rect().center());
-  ASSERT_EQ(QProcess::execute("xdotool", {"mousemove", "--sync", QString::number(p.x()), QString::number(p.y()),
-                                          "click", "1"}),
+  ASSERT_EQ(QProcess::execute("xdotool",
+                              {"mousemove", "--sync", QString::number(p.x()), QString::number(p.y()), "click", "1"}),
             0);
 }
 
@@ -67,8 +67,8 @@ class BlockedTask : public LProgressDialog {
 TEST(ProgressDialogX11, CancelClickStopsATaskBlockedOnAPipeSignal) {
   LTestApp("xcb");
   bool clicked = false;
-  LProgressDialog::shownHook = [&clicked](LProgressDialog &dialog) {
-    QWidget *cancel = dialog.GetControlView(static_cast<int32_t>(kLCommandCancel));
+  LProgressDialog::shownHook = [&clicked](LProgressDialog& dialog) {
+    QWidget* cancel = dialog.GetControlView(static_cast<int32_t>(kLCommandCancel));
     WhenExposed(cancel, [cancel, &clicked]() {
       Screenshot("progress_dialog");
       Click(cancel);
@@ -88,12 +88,12 @@ TEST(MessageBoxX11, RealBoxAnswersByButtonPositionAndReturnsTheCheckBox) {
   LTestApp("xcb");
   unsetenv("MOVRA_TEST_ANSWERS");
   QTimer::singleShot(20, []() {
-    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     ASSERT_NE(box, nullptr);
     WhenExposed(box, [box]() {
       Screenshot("message_box");
       Click(box->checkBox());
-      for (QAbstractButton *b : box->buttons())
+      for (QAbstractButton* b : box->buttons())
         if (b->text() == "Proceed Without An Extension") Click(b);
     });
   });
@@ -129,7 +129,7 @@ TEST(WizardX11, CancelClickEndsTheWizard) {
   wizard.AddPage(&second, "Done", "", 250, 60, false);
   bool clicked = false;
   QTimer::singleShot(20, [&]() {
-    QWidget *cancel = wizard.GetControlView(static_cast<int32_t>(kLCommandCancel));
+    QWidget* cancel = wizard.GetControlView(static_cast<int32_t>(kLCommandCancel));
     ASSERT_NE(cancel, nullptr);
     WhenExposed(cancel, [&, cancel]() {
       Screenshot("wizard");

@@ -6,7 +6,7 @@
 
 class QToolBar;
 
-QToolBar *LWindowGetNativeToolbar(LWindowHandle contentView);
+QToolBar* LWindowGetNativeToolbar(LWindowHandle contentView);
 void LWindowShowNativeToolbar(LWindowHandle contentView, bool show);
 bool LWindowIsNativeToolbarVisible(LWindowHandle contentView);
 // Brings the visible items' enabled states up to date (each item's

@@ -19,8 +19,8 @@ TEST(NativeToolbar, ToggleCommandAndValidation) {
   EXPECT_EQ(LWindowGetNativeToolbar(window.GetHandle()), nullptr);
   EXPECT_TRUE(window.IsWindow());
 
-  auto *toolbar = new QToolBar(window.GetNativeWindow());
-  QAction *record = toolbar->addAction("Record");
+  auto* toolbar = new QToolBar(window.GetNativeWindow());
+  QAction* record = toolbar->addAction("Record");
   bool canRecord = false;
   record->setProperty("movraValidate", QVariant::fromValue(std::function<bool()>([&] { return canRecord; })));
   toolbar->show();

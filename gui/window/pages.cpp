@@ -18,7 +18,7 @@ namespace {
 
 int Px(float k, float c) { return static_cast<int>(k * c + 0.5f); }
 
-void PlacePoints(QWidget *view, double x, double y, double w, double h) { LSetViewFramePoints(view, {x, y, w, h}); }
+void PlacePoints(QWidget* view, double x, double y, double w, double h) { LSetViewFramePoints(view, {x, y, w, h}); }
 
 }  // namespace
 
@@ -32,7 +32,7 @@ void LPropertyPage::Close() {
   if (sheet) sheet->EndDialog(static_cast<int32_t>(kLCommandCancel));
 }
 
-void LPropertyPage::CreateInSheet(const LDialogGenData &genData, LPropertySheet *owner) {
+void LPropertyPage::CreateInSheet(const LDialogGenData& genData, LPropertySheet* owner) {
   sheet = owner;
   CreateFromGenData(owner, genData);
   int tableWidth = 0, tableHeight = 0;
@@ -56,13 +56,13 @@ LPropertySheet::~LPropertySheet() {
   if (IsWindow()) Destroy();
 }
 
-void LPropertySheet::AddPage(LPropertyPage *page, const LDialogGenData &genData, const char *tabTitle) {
+void LPropertySheet::AddPage(LPropertyPage* page, const LDialogGenData& genData, const char* tabTitle) {
   if (!page || !m_tabs) return;
-  auto *holder = new QWidget;
+  auto* holder = new QWidget;
   const QSignalBlocker quiet(m_tabs);
   m_tabs->addTab(holder, QString::fromUtf8(tabTitle ? tabTitle : genData.GetTitle()));
   page->CreateInSheet(genData, this);
-  if (QWidget *view = page->GetOuterView()) {
+  if (QWidget* view = page->GetOuterView()) {
     view->setParent(holder);
     view->show();
   }
@@ -71,7 +71,7 @@ void LPropertySheet::AddPage(LPropertyPage *page, const LDialogGenData &genData,
   maxPageHeight = std::max(maxPageHeight, genData.GetHeight());
 }
 
-bool LPropertySheet::DoModal(LWindowHandle parentHandle, const char *titleText, int firstTab) {
+bool LPropertySheet::DoModal(LWindowHandle parentHandle, const char* titleText, int firstTab) {
   snprintf(title, sizeof title, "%s", titleText ? titleText : "");
   m_current = -1;
   if (firstTab >= 0 && firstTab < static_cast<int>(m_pages.size())) SelectTab(firstTab);
@@ -82,7 +82,7 @@ void LPropertySheet::OnCreate() {
   SetClosable(false);
   SetTitle(title);
   CreateOKCancelHelpButtons();
-  if (LPropertyPage *page = GetCurrentPage()) {
+  if (LPropertyPage* page = GetCurrentPage()) {
     Fit(page);
   } else if (!m_pages.empty()) {
     SelectTab(0);
@@ -101,20 +101,20 @@ void LPropertySheet::SelectTab(int index) {
 
 int LPropertySheet::GetCurrentTab() const { return m_current; }
 
-LPropertyPage *LPropertySheet::GetCurrentPage() const {
+LPropertyPage* LPropertySheet::GetCurrentPage() const {
   return m_current >= 0 && m_current < static_cast<int>(m_pages.size()) ? m_pages[m_current] : nullptr;
 }
 
 void LPropertySheet::OnTabChanged(int index) {
   if (!IsWindow() || index < 0 || index >= static_cast<int>(m_pages.size())) return;
-  if (LPropertyPage *old = GetCurrentPage()) {
+  if (LPropertyPage* old = GetCurrentPage()) {
     if (old != m_pages[index]) {
       old->OnPageHidden();
       if (old->GetOuterView()) old->GetOuterView()->hide();
     }
   }
   m_current = index;
-  LPropertyPage *page = m_pages[index];
+  LPropertyPage* page = m_pages[index];
   if (page->GetOuterView()) page->GetOuterView()->show();
   page->OnPageShown();
   page->wasShown = true;
@@ -122,7 +122,7 @@ void LPropertySheet::OnTabChanged(int index) {
   Fit(page);
 }
 
-void LPropertySheet::Fit(LPropertyPage *page) {
+void LPropertySheet::Fit(LPropertyPage* page) {
   const float cw = GetCharWidthPixels(), ch = GetCharHeightPixels();
   const double scale = GetBackingScale();
   int strip = 0;
@@ -144,12 +144,13 @@ void LPropertySheet::Fit(LPropertyPage *page) {
   PlacePoints(m_tabs, left / scale, top / scale, (content + static_cast<int>(14 * scale)) / scale, T / scale);
   SetClientSize(W, H + GetBottomMargin() / 2);
   LayoutDialogButtons(0, 0, W, H + GetBottomMargin() / 2);
-  if (page->GetOuterView()) page->SetPanelRect(0, 0, static_cast<int>(scale * page->minWidth), static_cast<int>(scale * page->minHeight));
+  if (page->GetOuterView())
+    page->SetPanelRect(0, 0, static_cast<int>(scale * page->minWidth), static_cast<int>(scale * page->minHeight));
 }
 
 bool LPropertySheet::OnOK() {
   for (size_t i = 0; i < m_pages.size(); ++i) {
-    LPropertyPage *page = m_pages[i];
+    LPropertyPage* page = m_pages[i];
     if (!page->wasShown) continue;  // pages never shown are not asked
     if (!page->OnOK()) {
       SelectTab(static_cast<int>(i));
@@ -160,16 +161,16 @@ bool LPropertySheet::OnOK() {
 }
 
 void LPropertySheet::OnWindowReady() {
-  for (LPropertyPage *page : m_pages) page->OnWindowReady();
+  for (LPropertyPage* page : m_pages) page->OnWindowReady();
 }
 
 void LPropertySheet::OnDestroy() {
-  for (LPropertyPage *page : m_pages)
+  for (LPropertyPage* page : m_pages)
     if (page->GetHandle()) page->DestroyPanel();
 }
 
 void LPropertySheet::UpdateControls() {
-  if (LPropertyPage *page = GetCurrentPage()) page->UpdateControls();
+  if (LPropertyPage* page = GetCurrentPage()) page->UpdateControls();
 }
 
 // --- wizard pages ---
@@ -180,7 +181,7 @@ void LWizardPage::Close() {
 
 void LWizardPage::OnHelp(uint32_t command, uint32_t detail) { LWindow::OnHelp(command, detail); }
 
-void LWizardPage::SetGenData(const LDialogGenData &data) {
+void LWizardPage::SetGenData(const LDialogGenData& data) {
   genData = std::make_unique<LDialogGenData>(data);
   pageWidth = data.GetWidth();
   pageHeight = data.GetHeight();
@@ -225,7 +226,7 @@ void LWizardPage::ShowWizardButtonsDisabled() {
     int32_t id;
     bool shown;
   } buttons[] = {{kLWizardBack, showBack}, {static_cast<int32_t>(kLCommandOK), showNext}, {kLWizardFinish, showFinish}};
-  for (const auto &b : buttons) {
+  for (const auto& b : buttons) {
     wizard->ShowControl(b.id, b.shown);
     if (b.shown) wizard->EnableControl(b.id, false);
   }
@@ -247,7 +248,7 @@ void LWizardPage::PressNextOrFinish() {
     wizard->Finish();
 }
 
-void LWizardPage::SetTitle(const char *text) {
+void LWizardPage::SetTitle(const char* text) {
   if (titleLabel) titleLabel->setText(QString::fromUtf8(text ? text : ""));
 }
 
@@ -292,7 +293,7 @@ bool LWizardTaskPage::OnCancel() {
   return true;
 }
 
-void LWizardTaskPage::SetStatus(const char *text, int line) {
+void LWizardTaskPage::SetStatus(const char* text, int line) {
   if (line < 0 || line > 2 || statusLineIds[line] == -1) return;
   SetControlText(statusLineIds[line], text);
   EnableControl(statusLineIds[line], true);
@@ -300,7 +301,7 @@ void LWizardTaskPage::SetStatus(const char *text, int line) {
 }
 
 void LWizardTaskPage::SetProgress(double fraction) {
-  if (auto *bar = qobject_cast<QProgressBar *>(GetControlView(progressBarId))) {
+  if (auto* bar = qobject_cast<QProgressBar*>(GetControlView(progressBarId))) {
     bar->setRange(0, 1000);
     bar->setValue(static_cast<int>(fraction * 1000));
   }
@@ -308,14 +309,14 @@ void LWizardTaskPage::SetProgress(double fraction) {
 }
 
 void LWizardTaskPage::SetProgressIndeterminateOn() {
-  if (auto *bar = qobject_cast<QProgressBar *>(GetControlView(progressBarId))) bar->setRange(0, 0);
+  if (auto* bar = qobject_cast<QProgressBar*>(GetControlView(progressBarId))) bar->setRange(0, 0);
 }
 
 void LWizardTaskPage::SetProgressIndeterminateOff() {
-  if (auto *bar = qobject_cast<QProgressBar *>(GetControlView(progressBarId))) bar->setRange(0, 1000);
+  if (auto* bar = qobject_cast<QProgressBar*>(GetControlView(progressBarId))) bar->setRange(0, 1000);
 }
 
-void LWizardTaskPage::SetError(const char *text) { LMessageBoxError(GetHandle(), text, "Movra", "OK"); }
+void LWizardTaskPage::SetError(const char* text) { LMessageBoxError(GetHandle(), text, "Movra", "OK"); }
 
 // --- wizard ---
 
@@ -330,7 +331,7 @@ LWizard::~LWizard() {
   if (IsWindow()) Destroy();
 }
 
-void LWizard::AddPage(LWizardPage *page, const char *pageTitle, const char *subtitle, int w, int h, bool help) {
+void LWizard::AddPage(LWizardPage* page, const char* pageTitle, const char* subtitle, int w, int h, bool help) {
   if (!page) return;
   const int scale = static_cast<int>(GetBackingScale());
   page->wizard = this;
@@ -339,7 +340,7 @@ void LWizard::AddPage(LWizardPage *page, const char *pageTitle, const char *subt
     page->pageWidth = w * 2 * scale;
     page->pageHeight = h * 2 * scale;
   }
-  auto *item = new QWidget;
+  auto* item = new QWidget;
   page->viewItem = item;
   page->titleLabel = new QLabel(QString::fromUtf8(pageTitle ? pageTitle : ""), item);
   QFont bold = page->titleLabel->font();
@@ -356,14 +357,14 @@ void LWizard::AddPage(LWizardPage *page, const char *pageTitle, const char *subt
   maxPageHeight = std::max(maxPageHeight, page->pageHeight * (page->genData ? scale : 1));
 }
 
-void LWizard::AddPageFromGenData(LWizardPage *page, const LDialogGenData &data, const char *pageTitle,
-                                 const char *subtitle, bool help) {
+void LWizard::AddPageFromGenData(LWizardPage* page, const LDialogGenData& data, const char* pageTitle,
+                                 const char* subtitle, bool help) {
   if (!page) return;
   page->SetGenData(data);
   AddPage(page, pageTitle, subtitle, 0, 0, help);
 }
 
-bool LWizard::DoModal(LWindowHandle parentHandle, const char *titleText) {
+bool LWizard::DoModal(LWindowHandle parentHandle, const char* titleText) {
   snprintf(title, sizeof title, "%s", titleText ? titleText : "");
   const float cw = GetCharWidthPixels(), ch = GetCharHeightPixels();
   width = 2 * Px(2, cw) + maxPageWidth;
@@ -375,12 +376,12 @@ bool LWizard::DoModal(LWindowHandle parentHandle, const char *titleText) {
 void LWizard::OnCreate() {
   const int n = static_cast<int>(m_pages.size());
   if (n > 0) {
-    LWizardPage *last = m_pages.back();
+    LWizardPage* last = m_pages.back();
     last->showBack = n > 1;
     last->showNext = false;
     last->showFinish = true;
     if (n > 1) {
-      LWizardPage *first = m_pages.front();
+      LWizardPage* first = m_pages.front();
       first->showBack = false, first->showNext = true, first->showFinish = false;
     }
   }
@@ -411,14 +412,14 @@ void LWizard::LayoutButtons(int x, int y, int w, int h) {
   const int bh = Px(1.23f, ch), g = Px(2, cw), gap = Px(1.25f, cw), minimum = Px(12, cw);
   const int top = y + h - bh - Px(0.94f, ch);
   int left = x + g;
-  QWidget *help = GetControlView(static_cast<int32_t>(kLCommandHelp));
+  QWidget* help = GetControlView(static_cast<int32_t>(kLCommandHelp));
   if (help && help->isVisibleTo(GetHandle())) {
     MoveControl(static_cast<int32_t>(kLCommandHelp), x + g, top, bh, bh);
     left += bh + gap;
   }
   (void)left;
   auto natural = [&](int32_t id) {
-    QWidget *v = GetControlView(id);
+    QWidget* v = GetControlView(id);
     return v ? static_cast<int>(v->sizeHint().width() * scale) : 0;
   };
   const int nextWidth = std::max({natural(static_cast<int32_t>(kLCommandOK)), natural(kLWizardFinish), minimum});
@@ -435,11 +436,11 @@ void LWizard::LayoutButtons(int x, int y, int w, int h) {
 
 void LWizard::OnWindowReady() { Select(0); }
 
-LWizardPage *LWizard::GetCurrentPage() const {
+LWizardPage* LWizard::GetCurrentPage() const {
   return m_current >= 0 && m_current < static_cast<int>(m_pages.size()) ? m_pages[m_current] : nullptr;
 }
 
-void LWizard::InitPage(LWizardPage *page) {
+void LWizard::InitPage(LWizardPage* page) {
   if (page->GetHandle()) return;
   if (page->genData) {
     page->CreateFromGenData(this, *page->genData);
@@ -450,7 +451,7 @@ void LWizard::InitPage(LWizardPage *page) {
   const double scale = GetBackingScale();
   int pw = 0, ph = 0;
   page->GetSize(&pw, &ph);
-  if (QWidget *view = page->GetOuterView()) {
+  if (QWidget* view = page->GetOuterView()) {
     view->setParent(page->viewItem);
     PlacePoints(view, 0, static_cast<int>(Px(3.13f, ch) / scale) + 16, pw / scale, ph / scale);
     view->show();
@@ -463,8 +464,8 @@ void LWizard::InitPage(LWizardPage *page) {
 
 void LWizard::Select(int index) {
   if (!IsReady() || index < 0 || index >= static_cast<int>(m_pages.size())) return;
-  LWizardPage *page = m_pages[index];
-  if (LWizardPage *old = GetCurrentPage()) old->viewItem->hide();
+  LWizardPage* page = m_pages[index];
+  if (LWizardPage* old = GetCurrentPage()) old->viewItem->hide();
   ShowControl(kLWizardBack, page->showBack);
   EnableControl(kLWizardBack, page->showBack);
   ShowControl(static_cast<int32_t>(kLCommandOK), page->showNext);
@@ -478,9 +479,9 @@ void LWizard::Select(int index) {
   m_stack->setCurrentIndex(index);
   page->OnPageShown();
   page->wasShown = true;
-  if (page->IsTaskPage()) static_cast<LWizardTaskPage *>(page)->Begin();
+  if (page->IsTaskPage()) static_cast<LWizardTaskPage*>(page)->Begin();
   UpdateControls();
-  QWidget *back = GetControlView(kLWizardBack);
+  QWidget* back = GetControlView(kLWizardBack);
   if (page->showFinish && back && !back->isEnabled()) ShowControl(kLWizardBack, false);
   LayoutButtons(0, 0, width, height);
   page->Relayout();
@@ -490,13 +491,13 @@ void LWizard::Select(int index) {
   if (advance) Next();
 }
 
-static void LeavePage(LWizardPage *page) {
+static void LeavePage(LWizardPage* page) {
   page->OnPageHidden();
-  if (page->IsTaskPage()) static_cast<LWizardTaskPage *>(page)->End();
+  if (page->IsTaskPage()) static_cast<LWizardTaskPage*>(page)->End();
 }
 
 void LWizard::Next() {
-  LWizardPage *page = GetCurrentPage();
+  LWizardPage* page = GetCurrentPage();
   if (!page || !page->OnOK()) return;
   LeavePage(page);
   for (int i = m_current + 1; i < static_cast<int>(m_pages.size()); ++i) {
@@ -509,7 +510,7 @@ void LWizard::Next() {
 }
 
 void LWizard::Back() {
-  LWizardPage *page = GetCurrentPage();
+  LWizardPage* page = GetCurrentPage();
   if (!page) return;
   for (int i = m_current - 1; i >= 0; --i) {
     if (m_pages[i]->IsPageIncluded()) {
@@ -521,7 +522,7 @@ void LWizard::Back() {
 }
 
 void LWizard::Finish() {
-  LWizardPage *page = GetCurrentPage();
+  LWizardPage* page = GetCurrentPage();
   if (!page || !page->OnOK()) return;
   LeavePage(page);
   EndDialog(static_cast<int32_t>(kLCommandOK));
@@ -546,28 +547,28 @@ void LWizard::OnCommand(uint32_t command, uint32_t detail) {
 }
 
 bool LWizard::OnCancel() {
-  LWizardPage *page = GetCurrentPage();
+  LWizardPage* page = GetCurrentPage();
   if (!page) return true;
   if (!page->OnCancel()) return false;
-  if (page->IsTaskPage()) static_cast<LWizardTaskPage *>(page)->End();
+  if (page->IsTaskPage()) static_cast<LWizardTaskPage*>(page)->End();
   return true;
 }
 
 void LWizard::OnDestroy() {
-  for (LWizardPage *page : m_pages)
+  for (LWizardPage* page : m_pages)
     if (page->GetHandle()) page->DestroyPanel();
 }
 
 void LWizard::UpdateControls() {
-  if (LWizardPage *page = GetCurrentPage()) page->UpdateControls();
+  if (LWizardPage* page = GetCurrentPage()) page->UpdateControls();
 }
 
-void LWizard::SetCancelText(const char *text) {
+void LWizard::SetCancelText(const char* text) {
   SetControlText(static_cast<int32_t>(kLCommandCancel), text);
   LayoutButtons(0, 0, width, height);
 }
 
-void LWizard::SetFinishText(const char *text) {
+void LWizard::SetFinishText(const char* text) {
   SetControlText(kLWizardFinish, text);
   LayoutButtons(0, 0, width, height);
 }

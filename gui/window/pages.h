@@ -25,9 +25,9 @@ class LPropertyPage : public LEmbeddedWindow {
   virtual void OnPageHidden() {}
   void EndDialog(int32_t code) override;
   void Close() override;
-  void CreateInSheet(const LDialogGenData &genData, LPropertySheet *owner);
+  void CreateInSheet(const LDialogGenData& genData, LPropertySheet* owner);
 
-  LPropertySheet *sheet = nullptr;
+  LPropertySheet* sheet = nullptr;
   int minWidth = 0, minHeight = 0;  // points
   bool wasShown = false;
 };
@@ -36,11 +36,11 @@ class LPropertySheet : public LDialog {
  public:
   LPropertySheet();
   ~LPropertySheet() override;
-  void AddPage(LPropertyPage *page, const LDialogGenData &genData, const char *tabTitle);
-  bool DoModal(LWindowHandle parentHandle, const char *title, int firstTab = 0);
+  void AddPage(LPropertyPage* page, const LDialogGenData& genData, const char* tabTitle);
+  bool DoModal(LWindowHandle parentHandle, const char* title, int firstTab = 0);
   void SelectTab(int index);
   int GetCurrentTab() const;
-  LPropertyPage *GetCurrentPage() const;
+  LPropertyPage* GetCurrentPage() const;
 
   void OnCreate() override;
   bool OnOK() override;
@@ -53,10 +53,10 @@ class LPropertySheet : public LDialog {
   char title[260] = {};
 
  private:
-  void Fit(LPropertyPage *page);
+  void Fit(LPropertyPage* page);
   void OnTabChanged(int index);
-  QTabWidget *m_tabs = nullptr;
-  std::vector<LPropertyPage *> m_pages;
+  QTabWidget* m_tabs = nullptr;
+  std::vector<LPropertyPage*> m_pages;
   int m_current = -1;
 };
 
@@ -67,7 +67,7 @@ class LWizardPage : public LPropertyPage {
   virtual bool IsTaskPage() { return false; }
   void Close() override;
   void OnHelp(uint32_t command, uint32_t detail) override;
-  void SetGenData(const LDialogGenData &data);
+  void SetGenData(const LDialogGenData& data);
 
   // Button changes; nothing while the page has no live wizard.
   void EnableWizardButtons(bool enableNext);
@@ -78,13 +78,13 @@ class LWizardPage : public LPropertyPage {
   void ShowWizardButtonsDisabled();
   void ShowWizardFinishOnly();
   void PressNextOrFinish();
-  void SetTitle(const char *text);
+  void SetTitle(const char* text);
 
-  LWizard *wizard = nullptr;
+  LWizard* wizard = nullptr;
   bool advancePending = false;
-  QWidget *viewItem = nullptr;
-  QLabel *titleLabel = nullptr;
-  QLabel *subtitleLabel = nullptr;
+  QWidget* viewItem = nullptr;
+  QLabel* titleLabel = nullptr;
+  QLabel* subtitleLabel = nullptr;
   bool showBack = false, showNext = true, showFinish = false, showHelp = false;
   int pageWidth = 0, pageHeight = 0;
   std::unique_ptr<LDialogGenData> genData;
@@ -101,11 +101,11 @@ class LWizardTaskPage : public LWizardPage, public LModalWait {
   void OnPageShown() override;
   void OnPageHidden() override;
   bool OnCancel() override;
-  void SetStatus(const char *text, int line) override;
+  void SetStatus(const char* text, int line) override;
   void SetProgress(double fraction) override;
   void SetProgressIndeterminateOn() override;
   void SetProgressIndeterminateOff() override;
-  void SetError(const char *text) override;
+  void SetError(const char* text) override;
 
   bool stopRequested = false;
   int32_t statusLineIds[3];
@@ -116,13 +116,13 @@ class LWizard : public LDialog {
  public:
   LWizard();
   ~LWizard() override;
-  void AddPage(LWizardPage *page, const char *pageTitle, const char *subtitle, int w, int h, bool showHelp);
-  void AddPageFromGenData(LWizardPage *page, const LDialogGenData &genData, const char *pageTitle,
-                          const char *subtitle, bool showHelp);
-  bool DoModal(LWindowHandle parentHandle, const char *title);
-  void SetCancelText(const char *text);
-  void SetFinishText(const char *text);
-  LWizardPage *GetCurrentPage() const;
+  void AddPage(LWizardPage* page, const char* pageTitle, const char* subtitle, int w, int h, bool showHelp);
+  void AddPageFromGenData(LWizardPage* page, const LDialogGenData& genData, const char* pageTitle, const char* subtitle,
+                          bool showHelp);
+  bool DoModal(LWindowHandle parentHandle, const char* title);
+  void SetCancelText(const char* text);
+  void SetFinishText(const char* text);
+  LWizardPage* GetCurrentPage() const;
   int GetCurrentIndex() const { return m_current; }
   void LayoutButtons(int x, int y, int w, int h);
   void Next();
@@ -143,9 +143,9 @@ class LWizard : public LDialog {
  private:
   friend class LWizardPage;
   void Select(int index);
-  void InitPage(LWizardPage *page);
-  QStackedWidget *m_stack = nullptr;
-  std::vector<LWizardPage *> m_pages;
+  void InitPage(LWizardPage* page);
+  QStackedWidget* m_stack = nullptr;
+  std::vector<LWizardPage*> m_pages;
   int m_current = -1;
 };
 

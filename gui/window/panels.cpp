@@ -31,7 +31,7 @@ LChildDialog::~LChildDialog() {
   if (IsWindow()) EndDialog(static_cast<int32_t>(kLCommandOK));
 }
 
-bool LChildDialog::Run(LWindow *parentWindow, int32_t mode) {
+bool LChildDialog::Run(LWindow* parentWindow, int32_t mode) {
   if (!ShowModeless(parentWindow, mode, showOnCreate)) return false;
   UpdateParentObservers();
   return true;
@@ -44,11 +44,11 @@ namespace {
 // miniaturising.
 class ParentWatcher : public QObject {
  public:
-  ParentWatcher(LChildDialog *dialog, QWidget *watched) : QObject(watched), m_dialog(dialog) {
+  ParentWatcher(LChildDialog* dialog, QWidget* watched) : QObject(watched), m_dialog(dialog) {
     watched->installEventFilter(this);
   }
-  bool eventFilter(QObject *watched, QEvent *event) override {
-    auto *native = static_cast<LCocoaWindowImpl *>(watched);
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* native = static_cast<LCocoaWindowImpl*>(watched);
     const bool closing = event->type() == QEvent::Hide && !native->contentView();
     const bool minimised = event->type() == QEvent::WindowStateChange && native->isMinimized();
     if ((closing || (minimised && m_dialog->autoCloseOnFocusLost)) && m_dialog->IsWindow()) {
@@ -58,7 +58,7 @@ class ParentWatcher : public QObject {
   }
 
  private:
-  LChildDialog *m_dialog;
+  LChildDialog* m_dialog;
 };
 
 }  // namespace
@@ -66,8 +66,8 @@ class ParentWatcher : public QObject {
 void LChildDialog::UpdateParentObservers() {
   delete m_watcher;
   m_watcher = nullptr;
-  LWindow *owner = GetParentWindow();
-  LCocoaWindowImpl *native = GetNativeWindow();
+  LWindow* owner = GetParentWindow();
+  LCocoaWindowImpl* native = GetNativeWindow();
   if (native) native->setAutoCloseOnFocusLost(autoCloseOnFocusLost);
   if (!owner || !owner->GetNativeWindow() || !native) return;
   m_watcher = new ParentWatcher(this, owner->GetNativeWindow());
@@ -88,10 +88,10 @@ void LChildDialog::OnWindowDeactivated() {
   if (!autoCloseOnFocusLost || !IsWindow()) return;
   // Losing the focus to a window of our own (a colour panel opened from the
   // dialog) keeps it open.
-  auto *active = dynamic_cast<LCocoaWindowImpl *>(QApplication::activeWindow());
-  for (LCocoaWindowImpl *w = active; w; w = w->parentWindow())
+  auto* active = dynamic_cast<LCocoaWindowImpl*>(QApplication::activeWindow());
+  for (LCocoaWindowImpl* w = active; w; w = w->parentWindow())
     if (w == GetNativeWindow()) return;
-  if (QWidget *focus = GetNativeWindow()->focusWidget()) focus->clearFocus();
+  if (QWidget* focus = GetNativeWindow()->focusWidget()) focus->clearFocus();
   Show(false);
   SendCommand(kLCommandCancel);
 }
@@ -122,13 +122,13 @@ void LEmbeddedWindow::OnHelp(uint32_t command, uint32_t detail) {
   PostCommandToOwner(kLCommandHelp);
 }
 
-QWidget *LEmbeddedWindow::GetOuterView() const {
-  return m_scrollArea ? static_cast<QWidget *>(m_scrollArea) : GetHandle();
+QWidget* LEmbeddedWindow::GetOuterView() const {
+  return m_scrollArea ? static_cast<QWidget*>(m_scrollArea) : GetHandle();
 }
 
-bool LEmbeddedWindow::AttachToParent(LWindow *parentWindow) {
+bool LEmbeddedWindow::AttachToParent(LWindow* parentWindow) {
   if (!parentWindow || !parentWindow->GetHandle()) return false;
-  QWidget *content = CreateEmbeddedContentView(parentWindow, hasHorizontalScroller, hasVerticalScroller);
+  QWidget* content = CreateEmbeddedContentView(parentWindow, hasHorizontalScroller, hasVerticalScroller);
   if (!content) return false;
   m_scrollView = &scrollView;
   if (Scrolls()) {
@@ -139,7 +139,7 @@ bool LEmbeddedWindow::AttachToParent(LWindow *parentWindow) {
     scrollView.Attach(parentWindow, m_scrollArea, content);
     m_scrollArea->show();
   }
-  if (auto *embedded = dynamic_cast<LEmbeddedWindow *>(parentWindow)) {
+  if (auto* embedded = dynamic_cast<LEmbeddedWindow*>(parentWindow)) {
     if (!embedded->opaque) opaque = false;
   }
   content->setAutoFillBackground(opaque);
@@ -151,14 +151,14 @@ bool LEmbeddedWindow::AttachToParent(LWindow *parentWindow) {
   return true;
 }
 
-void LEmbeddedWindow::CreateInParent(LWindow *parentWindow) {
+void LEmbeddedWindow::CreateInParent(LWindow* parentWindow) {
   AttachToParent(parentWindow);
   OnCreate();
   m_ready = true;
   UpdateControls();
 }
 
-void LEmbeddedWindow::CreateInParentSized(LWindow *parentWindow, int32_t width, int32_t height) {
+void LEmbeddedWindow::CreateInParentSized(LWindow* parentWindow, int32_t width, int32_t height) {
   AttachToParent(parentWindow);
   SetPanelRect(0, 0, width, height);
   OnCreate();
@@ -167,7 +167,7 @@ void LEmbeddedWindow::CreateInParentSized(LWindow *parentWindow, int32_t width, 
   UpdateControls();
 }
 
-void LEmbeddedWindow::CreateFromGenData(LWindow *parentWindow, const LDialogGenData &genData) {
+void LEmbeddedWindow::CreateFromGenData(LWindow* parentWindow, const LDialogGenData& genData) {
   m_generated = true;
   AttachToParent(parentWindow);
   genData.CreatePanelControls(this);
@@ -254,7 +254,7 @@ void LEmbeddedWindow::SetContentSize(int32_t width, int32_t height) {
   }
 }
 
-void LEmbeddedWindow::GetContentSize(int32_t *width, int32_t *height) const {
+void LEmbeddedWindow::GetContentSize(int32_t* width, int32_t* height) const {
   if (Scrolls()) {
     *width = scrollView.GetDocumentWidth();
     *height = scrollView.GetDocumentHeight();
@@ -269,7 +269,7 @@ int32_t LEmbeddedWindow::GetWidth() const {
   return w;
 }
 
-void LEmbeddedWindow::GetPositionInParent(int32_t *x, int32_t *y) const {
+void LEmbeddedWindow::GetPositionInParent(int32_t* x, int32_t* y) const {
   *x = *y = 0;
   if (!parent || !GetHandle() || !parent->GetHandle()) return;
   const double scale = GetBackingScale();
@@ -304,14 +304,14 @@ void LEmbeddedWindow::ScrollToY(int32_t y) {
 }
 
 void LEmbeddedWindow::EnablePanel(bool enable) {
-  QWidget *view = GetOuterView();
+  QWidget* view = GetOuterView();
   if (!view) return;
   view->setEnabled(enable);
   view->update();
 }
 
 void LEmbeddedWindow::DestroyPanel() {
-  QWidget *outer = m_scrollArea;
+  QWidget* outer = m_scrollArea;
   if (Scrolls()) scrollView.Detach();
   LWindow::Destroy();
   if (outer) outer->deleteLater();
@@ -319,7 +319,7 @@ void LEmbeddedWindow::DestroyPanel() {
   parent = nullptr;
 }
 
-int32_t LGetPanelOrWindowHeight(LWindow *dialog) {
+int32_t LGetPanelOrWindowHeight(LWindow* dialog) {
   if (!dialog) return 0;
   int w = 0, h = 0;
   dialog->GetSize(&w, &h);

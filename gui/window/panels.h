@@ -17,7 +17,7 @@ class LChildDialog : public LDialog {
   ~LChildDialog() override;
   void EndDialog(int32_t code) override;
   void OnWindowDeactivated() override;
-  bool Run(LWindow *parent, int32_t mode) override;
+  bool Run(LWindow* parent, int32_t mode) override;
   void SetAutoCloseOnFocusLost(bool flag);
   bool DoModalBorderless(LWindowHandle parent);
 
@@ -41,15 +41,15 @@ class LEmbeddedWindow : public LDialog {
   void Layout(int32_t x, int32_t y, int32_t width, int32_t height) override;
   virtual void EnablePanel(bool enable);
 
-  bool AttachToParent(LWindow *parentWindow);
-  void CreateInParent(LWindow *parentWindow);
-  void CreateInParentSized(LWindow *parentWindow, int32_t width, int32_t height);
-  void CreateFromGenData(LWindow *parentWindow, const LDialogGenData &genData);
+  bool AttachToParent(LWindow* parentWindow);
+  void CreateInParent(LWindow* parentWindow);
+  void CreateInParentSized(LWindow* parentWindow, int32_t width, int32_t height);
+  void CreateFromGenData(LWindow* parentWindow, const LDialogGenData& genData);
   void SetPanelRect(int32_t x, int32_t y, int32_t width, int32_t height);
   void SetContentSize(int32_t width, int32_t height);
-  void GetContentSize(int32_t *width, int32_t *height) const;
+  void GetContentSize(int32_t* width, int32_t* height) const;
   int32_t GetWidth() const;
-  void GetPositionInParent(int32_t *x, int32_t *y) const;
+  void GetPositionInParent(int32_t* x, int32_t* y) const;
   int32_t GetHorizontalPadding() const;
   void Relayout();
   void ScrollTo(int32_t x, int32_t y);
@@ -57,17 +57,17 @@ class LEmbeddedWindow : public LDialog {
   void DestroyPanel();
   bool Scrolls() const { return hasHorizontalScroller || hasVerticalScroller; }
   // The view placed in the parent: the scroll view when the panel scrolls.
-  QWidget *GetOuterView() const;
+  QWidget* GetOuterView() const;
 
-  LWindow *parent = nullptr;
+  LWindow* parent = nullptr;
   LScrollView scrollView;
   bool hasHorizontalScroller;
   bool hasVerticalScroller;
   bool opaque = true;
 
  private:
-  LCustomCocoaScrollView *m_scrollArea = nullptr;
+  LCustomCocoaScrollView* m_scrollArea = nullptr;
 };
 
 // The height of a visible panel, or of the window for an ordinary dialog.
-int32_t LGetPanelOrWindowHeight(LWindow *dialog);
+int32_t LGetPanelOrWindowHeight(LWindow* dialog);

@@ -15,7 +15,7 @@ class TablePanel : public LEmbeddedWindow {
   int w, h;
   void OnCreate() override {
     CreateStaticText(5, "content");
-    auto *cell = new LGUILayoutControlCellTemplate<LWindow>(5);
+    auto* cell = new LGUILayoutControlCellTemplate<LWindow>(5);
     cell->minWidth = w, cell->minHeight = h, cell->stretchX = 100;
     GetLayoutTable().SetWindow(this);
     GetLayoutTable().AddCell(cell);

@@ -5,7 +5,7 @@ namespace {
 constexpr uint32_t kShift = 0x20000, kOption = 0x80000, kControl = 0x100000;
 constexpr uint32_t kEscape = 53, kReturn = 36;
 
-void CreateControls(LWindow *window, unsigned, unsigned, int withNativeWindow) {
+void CreateControls(LWindow* window, unsigned, unsigned, int withNativeWindow) {
   window->CreateStaticText(101, "Press a key or a key combination.");
   window->MoveControl(101, 18, 14, 444, 21);
   window->CreateSeparator(9501);
@@ -45,7 +45,7 @@ bool LPressKeyDialog::OnKeyDown(LKey key) {
   return true;
 }
 
-bool LRunPressKeyDialog(LWindowHandle parent, LKey &key) {
+bool LRunPressKeyDialog(LWindowHandle parent, LKey& key) {
   key = LKey();
   LPressKeyDialog dialog;
   const LDialogGenData data("Press Key", 480, 93, CreateControls, true);

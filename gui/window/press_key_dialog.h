@@ -20,4 +20,4 @@ class LPressKeyDialog : public LDialog, public LKeyHandler {
 
 // Runs the dialog; true when a key was captured (key then holds it; it is
 // cleared to code 0 first).
-bool LRunPressKeyDialog(LWindowHandle parent, LKey &key);
+bool LRunPressKeyDialog(LWindowHandle parent, LKey& key);

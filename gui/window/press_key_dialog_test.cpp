@@ -13,17 +13,17 @@ TEST(PressKey, WhichKeysAreCaptured) {
     uint32_t code;
     bool handled, captured;
   } cases[] = {
-      {0x20000, false, false},            // shift alone
-      {0x80000, false, false},            // option alone
-      {0x100000, false, false},           // control alone
-      {0x10000, true, false},             // command alone: swallowed
-      {0x20000 | 0x80000, true, false},   // two modifiers
+      {0x20000, false, false},                // shift alone
+      {0x80000, false, false},                // option alone
+      {0x100000, false, false},               // control alone
+      {0x10000, true, false},                 // command alone: swallowed
+      {0x20000 | 0x80000, true, false},       // two modifiers
       {(53u << 24) | 0x10000, false, false},  // Escape: the dialog cancels
-      {36u << 24, true, false},           // Return: swallowed
+      {36u << 24, true, false},               // Return: swallowed
       {(0x60u << 24) | 0x10000, true, true},  // Command-F5
       {0x10000 | 0x20000 | 'R', true, true},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     LPressKeyDialog dialog;
     EXPECT_EQ(dialog.OnKeyDown(LKey(c.code, false)), c.handled) << std::hex << c.code;
     EXPECT_EQ(dialog.captured.code, c.captured ? c.code : 0u) << std::hex << c.code;
@@ -33,9 +33,9 @@ TEST(PressKey, WhichKeysAreCaptured) {
 TEST(PressKey, ARealKeyEndsTheDialogWithIt) {
   LTestApp();
   QTimer::singleShot(50, [] {
-    QWidget *modal = QApplication::activeModalWidget();
+    QWidget* modal = QApplication::activeModalWidget();
     ASSERT_NE(modal, nullptr);
-    QWidget *target = modal->focusWidget() ? modal->focusWidget() : modal;
+    QWidget* target = modal->focusWidget() ? modal->focusWidget() : modal;
     QTest::keyClick(target, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
   });
   LKey key(0x1234, false);
@@ -44,7 +44,7 @@ TEST(PressKey, ARealKeyEndsTheDialogWithIt) {
   EXPECT_NE(key.code & 0xFFFFu, 0u);
 
   QTimer::singleShot(50, [] {
-    QWidget *modal = QApplication::activeModalWidget();
+    QWidget* modal = QApplication::activeModalWidget();
     ASSERT_NE(modal, nullptr);
     QTest::keyClick(modal->focusWidget() ? modal->focusWidget() : modal, Qt::Key_Escape);
   });

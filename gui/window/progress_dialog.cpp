@@ -13,7 +13,7 @@
 #include "gui/window/views.h"
 #include "gui/window/window_manager.h"
 
-std::function<void(LProgressDialog &)> LProgressDialog::shownHook;
+std::function<void(LProgressDialog&)> LProgressDialog::shownHook;
 
 namespace {
 
@@ -28,11 +28,11 @@ uint32_t WallClockMilliseconds() {
 }  // namespace
 
 LWindowHandle LGetCurrentModalWindowHandle() {
-  auto *native = dynamic_cast<LCocoaWindowImpl *>(QApplication::activeModalWidget());
+  auto* native = dynamic_cast<LCocoaWindowImpl*>(QApplication::activeModalWidget());
   return native ? native->contentView() : nullptr;
 }
 
-LProgressDialog::LProgressDialog(const char *titleText) : LModalWait(nullptr), title(titleText) { m_window = this; }
+LProgressDialog::LProgressDialog(const char* titleText) : LModalWait(nullptr), title(titleText) { m_window = this; }
 
 LProgressDialog::~LProgressDialog() {
   if (GetHandle()) EndModal();
@@ -64,7 +64,7 @@ bool LProgressDialog::CreateProgressWindow() {
   const int barHeight = Px(0.35f, ch);
   const int x = m + s + g, w = W - s - g - 2 * m;
 
-  auto *icon = static_cast<QLabel *>(CreateStaticText(kLProgressIcon, ""));
+  auto* icon = static_cast<QLabel*>(CreateStaticText(kLProgressIcon, ""));
   const int iconPoints = static_cast<int>(s / GetBackingScale());
   icon->setPixmap(QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(iconPoints, iconPoints));
   MoveControl(kLProgressIcon, m, t, s, s);
@@ -72,7 +72,7 @@ bool LProgressDialog::CreateProgressWindow() {
   MoveControl(kLProgressLine0, x, t, w, h);
   CreateStaticText(kLProgressLine1, "");
   MoveControl(kLProgressLine1, x, t + h, w, h);
-  auto *bar = new QProgressBar(GetHandle());
+  auto* bar = new QProgressBar(GetHandle());
   bar->setRange(0, 1000);
   bar->setTextVisible(false);
   LSetViewTag(bar, kLProgressBar);
@@ -142,37 +142,35 @@ void LProgressDialog::Close(LWindowHandle handle) {
   parentWindow = nullptr;
 }
 
-void LProgressDialog::SetLine(int32_t id, const char *text) {
+void LProgressDialog::SetLine(int32_t id, const char* text) {
   if (!GetHandle()) return;
   SetControlText(id, text);
   EnableControl(id, true);
 }
 
-void LProgressDialog::SetStatus(const char *text, int line) {
+void LProgressDialog::SetStatus(const char* text, int line) {
   if (line == 0 || line == 1) SetLine(kLProgressLine0 + line, text);
   RunSessionOnce();
 }
 
 void LProgressDialog::SetProgress(double fraction) {
-  if (auto *bar = qobject_cast<QProgressBar *>(GetControlView(kLProgressBar))) {
+  if (auto* bar = qobject_cast<QProgressBar*>(GetControlView(kLProgressBar))) {
     bar->setValue(static_cast<int>(fraction * 1000));
   }
   RunSessionOnce();
 }
 
 void LProgressDialog::SetProgressIndeterminateOn() {
-  if (auto *bar = qobject_cast<QProgressBar *>(GetControlView(kLProgressBar))) bar->setRange(0, 0);
+  if (auto* bar = qobject_cast<QProgressBar*>(GetControlView(kLProgressBar))) bar->setRange(0, 0);
   RunSessionOnce();
 }
 
 void LProgressDialog::SetProgressIndeterminateOff() {
-  if (auto *bar = qobject_cast<QProgressBar *>(GetControlView(kLProgressBar))) bar->setRange(0, 1000);
+  if (auto* bar = qobject_cast<QProgressBar*>(GetControlView(kLProgressBar))) bar->setRange(0, 1000);
   RunSessionOnce();
 }
 
-void LProgressDialog::SetError(const char *text) {
-  LMessageBoxError(GetHandle(), text, title, "Continue");
-}
+void LProgressDialog::SetError(const char* text) { LMessageBoxError(GetHandle(), text, title, "Continue"); }
 
 void LProgressDialog::CancelProcess() {
   if (GetHandle()) EnableControl(static_cast<int32_t>(kLCommandCancel), false);
@@ -191,7 +189,7 @@ void LProgressDialog::Close() {
 
 // --- confirmation before a cancel ---
 
-LConfirmCancelProgressDialog::LConfirmCancelProgressDialog(const char *titleText, const char *text)
+LConfirmCancelProgressDialog::LConfirmCancelProgressDialog(const char* titleText, const char* text)
     : LProgressDialog(titleText) {
   snprintf(confirmCancelText, sizeof confirmCancelText, "%s", text ? text : "");
 }
@@ -206,7 +204,7 @@ void LConfirmCancelProgressDialog::OnUserCancel() {
 
 // --- percentage and remaining time ---
 
-LTimedProgressDialog::LTimedProgressDialog(const char *titleText, const char *text)
+LTimedProgressDialog::LTimedProgressDialog(const char* titleText, const char* text)
     : LConfirmCancelProgressDialog(titleText, text), startTime(time(nullptr)) {}
 
 unsigned LTimedProgressDialog::Run(LWindowHandle handle) {
@@ -250,11 +248,11 @@ void LTimedProgressDialog::SetProgressAt(double fraction, uint32_t nowMs, int64_
            static_cast<int>(shown / 3600), static_cast<int>((shown / 60) % 60), static_cast<int>(shown % 60));
   if (GetHandle()) {
     SetControlText(kLProgressTimeLine, m_timeLine);
-    if (QWidget *line = GetControlView(kLProgressTimeLine)) line->update();
+    if (QWidget* line = GetControlView(kLProgressTimeLine)) line->update();
   }
   skipCount = 0;
   m_shownProgress = fraction;
-  if (auto *bar = qobject_cast<QProgressBar *>(GetControlView(kLProgressBar))) {
+  if (auto* bar = qobject_cast<QProgressBar*>(GetControlView(kLProgressBar))) {
     bar->setValue(static_cast<int>(fraction * 1000));
   }
   lastProgress = fraction;

@@ -15,7 +15,7 @@
 
 class LProgressDialog : public LModalWait, public LDialog {
  public:
-  explicit LProgressDialog(const char *title);
+  explicit LProgressDialog(const char* title);
   ~LProgressDialog() override;
 
   // Creates the window over parentHandle (null: the current modal window),
@@ -25,8 +25,8 @@ class LProgressDialog : public LModalWait, public LDialog {
   bool Show(LWindowHandle parentHandle);
   void Close(LWindowHandle handle);
 
-  void SetError(const char *text) override;
-  void SetStatus(const char *text, int line) override;
+  void SetError(const char* text) override;
+  void SetStatus(const char* text, int line) override;
   void SetProgress(double fraction) override;
   void SetProgressIndeterminateOn() override;
   void SetProgressIndeterminateOff() override;
@@ -39,26 +39,26 @@ class LProgressDialog : public LModalWait, public LDialog {
   void EndDialog(int32_t code) override;
   void Close() override;
 
-  LWindow *parentWindow = nullptr;
+  LWindow* parentWindow = nullptr;
   LWindowHandle parentHandle = nullptr;
   bool showTimeLine = false;
-  const char *title;
+  const char* title;
   int iconImageId = 324;
 
   // Called once the progress window is shown (tests press its buttons).
-  static std::function<void(LProgressDialog &)> shownHook;
+  static std::function<void(LProgressDialog&)> shownHook;
 
  protected:
   bool Start(LWindowHandle handle, bool withTimeLine);
   bool CreateProgressWindow();
   void BeginModal();
   void EndModal();
-  void SetLine(int32_t id, const char *text);
+  void SetLine(int32_t id, const char* text);
 };
 
 class LConfirmCancelProgressDialog : public LProgressDialog {
  public:
-  LConfirmCancelProgressDialog(const char *title, const char *confirmCancelText);
+  LConfirmCancelProgressDialog(const char* title, const char* confirmCancelText);
   void OnUserCancel() override;
   void EndDialog(int32_t code) override { (void)code, OnUserCancel(); }
   char confirmCancelText[260] = {};
@@ -66,7 +66,7 @@ class LConfirmCancelProgressDialog : public LProgressDialog {
 
 class LTimedProgressDialog : public LConfirmCancelProgressDialog {
  public:
-  LTimedProgressDialog(const char *title, const char *confirmCancelText);
+  LTimedProgressDialog(const char* title, const char* confirmCancelText);
   unsigned Run(LWindowHandle parentHandle) override;
   void SetProgress(double fraction) override;
   void SetProgressIndeterminateOn() override;
@@ -75,7 +75,7 @@ class LTimedProgressDialog : public LConfirmCancelProgressDialog {
   // (wrapping) and seconds since 1970.
   void SetProgressAt(double fraction, uint32_t nowMs, int64_t nowSeconds);
   // The text of line 106 last shown ("" before the first estimate).
-  const char *GetTimeLine() const { return m_timeLine; }
+  const char* GetTimeLine() const { return m_timeLine; }
   double GetShownProgress() const { return m_shownProgress; }
 
   int64_t startTime;
@@ -92,7 +92,7 @@ class LTimedProgressDialog : public LConfirmCancelProgressDialog {
 
 class LInlineProgressDialog : public LProgressDialog {
  public:
-  explicit LInlineProgressDialog(const char *title) : LProgressDialog(title) {}
+  explicit LInlineProgressDialog(const char* title) : LProgressDialog(title) {}
   ~LInlineProgressDialog() override;
   void CancelProcess() override { LProgressDialog::Close(closeHandle); }
   void Close() override { LProgressDialog::Close(closeHandle); }

@@ -25,7 +25,7 @@ struct AnswerBoxes {
   std::vector<int> answers;
   bool check = false;
   AnswerBoxes() {
-    LMessageBoxSetTestHook([this](LMessageBoxInfo &info) {
+    LMessageBoxSetTestHook([this](LMessageBoxInfo& info) {
       asked.push_back({info.messageText, info.informativeText.data ? info.informativeText.data : "", info.button1,
                        info.button2, info.button3, info.showSuppression});
       if (info.showSuppression) info.suppressionChecked = check;
@@ -36,8 +36,8 @@ struct AnswerBoxes {
   ~AnswerBoxes() { LMessageBoxSetTestHook(nullptr); }
 };
 
-std::string LabelText(LWindow &w, int32_t id) {
-  auto *label = qobject_cast<QLabel *>(w.GetControlView(id));
+std::string LabelText(LWindow& w, int32_t id) {
+  auto* label = qobject_cast<QLabel*>(w.GetControlView(id));
   return label ? label->text().toStdString() : "<none>";
 }
 
@@ -50,7 +50,7 @@ TEST(MessageBox, AnswersAreOneTwoOrThreeAndSuppressionIsWrittenBack) {
   LMessageBoxInfo info(nullptr, "body", "Headline");
   EXPECT_EQ(LMessageBox(info), 1);
   EXPECT_EQ(LMessageBox(info), 3);
-  EXPECT_EQ(LMessageBox(info), 2);  // any other ending
+  EXPECT_EQ(LMessageBox(info), 2);        // any other ending
   EXPECT_FALSE(info.suppressionChecked);  // not shown: false
 
   LMessageBoxInfo withCheck(nullptr, "body", "Headline");
@@ -96,7 +96,7 @@ class StatusTask : public LConfirmCancelProgressDialog {
     SetProgress(0.25);
     line0 = LabelText(*this, kLProgressLine0);
     line1 = LabelText(*this, kLProgressLine1);
-    bar = qobject_cast<QProgressBar *>(GetControlView(kLProgressBar))->value();
+    bar = qobject_cast<QProgressBar*>(GetControlView(kLProgressBar))->value();
     SendCommand(kLCommandCancel);  // answered "Continue"
     stoppedAfterContinue = IsToStop();
     cancelEnabledAfterContinue = GetControlView(static_cast<int32_t>(kLCommandCancel))->isEnabled();
@@ -206,13 +206,13 @@ TEST(TimedProgress, EstimateAppearsOnTheSixthAcceptedUpdateAndHoldsSmallRises) {
   struct Case {
     double fraction;
     int64_t now;
-    const char *line;
+    const char* line;
   } cases[] = {
       // 60 -> 65 s keeps showing 60 s; 60 -> 70 s shows 70 s.
       {0.48, 1060, "48% Complete, Estimated Time Remaining: 00:01:00"},
       {0.5, 1070, "50% Complete, Estimated Time Remaining: 00:01:10"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     d.skipCount = d.skipLimit + 1;
     ms += 1000;
     d.SetProgressAt(c.fraction, ms, c.now);

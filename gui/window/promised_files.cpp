@@ -13,7 +13,7 @@
 
 #include "core/files/file.h"
 
-int LPromisedFilesReceive(const void *draggingInfo, LWindowHandle parent, LStringListTemplate<char> &files) {
+int LPromisedFilesReceive(const void* draggingInfo, LWindowHandle parent, LStringListTemplate<char>& files) {
   (void)draggingInfo, (void)parent, (void)files;
   return 2;
 }
@@ -21,11 +21,11 @@ int LPromisedFilesReceive(const void *draggingInfo, LWindowHandle parent, LStrin
 namespace {
 
 // One pass over the folder; true when a file was added or grew.
-bool ScanFolder(LProcessInterface &job, LPromisedFilesJob &record) {
+bool ScanFolder(LProcessInterface& job, LPromisedFilesJob& record) {
   bool changed = false;
-  DIR *dir = opendir(record.folder.c_str());
+  DIR* dir = opendir(record.folder.c_str());
   if (!dir) return false;
-  while (dirent *entry = readdir(dir)) {
+  while (dirent* entry = readdir(dir)) {
     if (!strcmp(entry->d_name, ".") || !strcmp(entry->d_name, "..")) continue;
     const std::string path = record.folder + "/" + entry->d_name;
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -34,10 +34,11 @@ bool ScanFolder(LProcessInterface &job, LPromisedFilesJob &record) {
       close(fd);
       continue;
     }
-    struct stat st{};
+    struct stat st {};
     const int64_t size = fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
     close(fd);
-    auto known = std::find_if(record.files.begin(), record.files.end(), [&](const LPromisedFile &f) { return f.path == path; });
+    auto known =
+        std::find_if(record.files.begin(), record.files.end(), [&](const LPromisedFile& f) { return f.path == path; });
     if (known == record.files.end()) {
       record.files.insert(record.files.begin(), {path, size});
       job.SetStatus(entry->d_name, 1);
@@ -53,7 +54,7 @@ bool ScanFolder(LProcessInterface &job, LPromisedFilesJob &record) {
 
 }  // namespace
 
-int LPromisedFilesWaitAndMove(LProcessInterface &job, LPromisedFilesJob &record) {
+int LPromisedFilesWaitAndMove(LProcessInterface& job, LPromisedFilesJob& record) {
   record.files.clear();
   job.SetStatus("Waiting for files to be copied...", 0);
   while (!job.IsToStop()) {
@@ -66,7 +67,7 @@ int LPromisedFilesWaitAndMove(LProcessInterface &job, LPromisedFilesJob &record)
     }
     if (record.destination.empty()) return 0;
     job.SetStatus("Moving files...", 0);
-    for (LPromisedFile &file : record.files) {
+    for (LPromisedFile& file : record.files) {
       char name[260], base[260], ext[260], target[260];
       LFile::_GetFileFromPath(name, file.path.c_str());
       job.SetStatus(name, 1);
@@ -80,7 +81,8 @@ int LPromisedFilesWaitAndMove(LProcessInterface &job, LPromisedFilesJob &record)
         job.SetErrorF("\"%s\" already exists in the target folder. It will be renamed to \"%s\"", name, renamed);
       }
       bool moved = rename(file.path.c_str(), target) == 0;
-      if (!moved && errno == EXDEV) moved = LFile::CopyFile(file.path.c_str(), target) && unlink(file.path.c_str()) == 0;
+      if (!moved && errno == EXDEV)
+        moved = LFile::CopyFile(file.path.c_str(), target) && unlink(file.path.c_str()) == 0;
       if (moved) {
         file.path = target;
       } else {

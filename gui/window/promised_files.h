@@ -26,10 +26,10 @@ struct LPromisedFilesJob {
 
 // 0 files received, 1 cancelled, 2 not a promised-files drag or failure;
 // always 2 on this platform.
-int LPromisedFilesReceive(const void *draggingInfo, LWindowHandle parent, LStringListTemplate<char> &files);
+int LPromisedFilesReceive(const void* draggingInfo, LWindowHandle parent, LStringListTemplate<char>& files);
 
 // Waits until the folder holds the expected number of files and none grew
 // during the last pass (files still locked by the writer are skipped), then
 // moves them to the destination, renaming duplicates. 0 done, 1 stopped
 // (the folder is deleted).
-int LPromisedFilesWaitAndMove(LProcessInterface &job, LPromisedFilesJob &record);
+int LPromisedFilesWaitAndMove(LProcessInterface& job, LPromisedFilesJob& record);

@@ -16,14 +16,14 @@ struct Job : LProcessInterfaceVoid {
   std::vector<std::string> errors;
   bool IsToStop() override { return stop; }
   bool ProcessWait(unsigned) override { return ++waits, stop; }
-  void SetError(const char *text) override { errors.emplace_back(text); }
+  void SetError(const char* text) override { errors.emplace_back(text); }
 };
 
 }  // namespace
 
 TEST(PromisedFiles, ReceivingIsNotAvailable) {
   LStringListTemplate<char> files;
-  EXPECT_EQ(LPromisedFilesReceive(reinterpret_cast<const void *>(1), nullptr, files), 2);
+  EXPECT_EQ(LPromisedFilesReceive(reinterpret_cast<const void*>(1), nullptr, files), 2);
 }
 
 TEST(PromisedFiles, WaitsForTheFilesThenMovesThemRenamingDuplicates) {

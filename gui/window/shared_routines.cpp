@@ -23,31 +23,32 @@ LDebugRunLock::~LDebugRunLock() {
   // Only the holder removes the file, and only while the path still names
   // the file it holds: a second instance that never got the lock leaves the
   // running one's file alone.
-  struct stat held{}, named{};
-  const bool same = fstat(fd, &held) == 0 && stat(path, &named) == 0 && held.st_dev == named.st_dev &&
-                    held.st_ino == named.st_ino;
+  struct stat held {
+  }, named{};
+  const bool same =
+      fstat(fd, &held) == 0 && stat(path, &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
   if (same) unlink(path);
   close(fd);
   fd = -1;
 }
 
-void LDebugRunLockPath(LDebugRunLock &lock) {
-  const char *user = getenv("LOGNAME");
+void LDebugRunLockPath(LDebugRunLock& lock) {
+  const char* user = getenv("LOGNAME");
   if (!user || !*user) user = getenv("USER");
   if (!user) user = "";
-  const char *cache = getenv("XDG_CACHE_HOME");
+  const char* cache = getenv("XDG_CACHE_HOME");
   std::string folder;
   if (cache && *cache) {
     folder = cache;
   } else {
-    const char *home = getenv("HOME");
+    const char* home = getenv("HOME");
     folder = std::string(home ? home : "") + "/.cache";
   }
   snprintf(lock.path, sizeof lock.path, "%s/_movra_rl_%s", folder.c_str(), user);
   lock.fd = -1;
 }
 
-int LDebugRunLockCheck(LDebugRunLock &lock) {
+int LDebugRunLockCheck(LDebugRunLock& lock) {
   if (lock.fd != -1 || !lock.path[0]) return 2;
   const bool existed = access(lock.path, F_OK) == 0;
   const int fd = open(lock.path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -65,7 +66,7 @@ int LDebugRunLockCheck(LDebugRunLock &lock) {
   return existed ? 1 : 0;
 }
 
-LDebugRunLock &LDebugGetRunLock() {
+LDebugRunLock& LDebugGetRunLock() {
   static LDebugRunLock lock = [] {
     LDebugRunLock l;
     LDebugRunLockPath(l);
@@ -81,13 +82,13 @@ int LDebugHangDetectorInit(LWindowHandle view) {
 
 // --- Base64 lines ---
 
-int Base64WriteLinesToFile(void *context, FILE *file, const void *data, size_t length) {
+int Base64WriteLinesToFile(void* context, FILE* file, const void* data, size_t length) {
   (void)context;
   if (!file) return 2;
   if (!data || length == 0) return 0;
   LStringLongTemplate<char> text;
-  Base64EncodeString(static_cast<const unsigned char *>(data), length, text, LBase64NoLineBreaks);
-  const char *p = text.data ? text.data : "";
+  Base64EncodeString(static_cast<const unsigned char*>(data), length, text, LBase64NoLineBreaks);
+  const char* p = text.data ? text.data : "";
   size_t left = text.data ? strlen(text.data) : 0;
   char line[80];
   while (left > 0) {
@@ -103,7 +104,7 @@ int Base64WriteLinesToFile(void *context, FILE *file, const void *data, size_t l
 
 // --- upload request ---
 
-const char *VimeoUploadPrivacyView(const VimeoUploadRequest &request, std::string *error) {
+const char* VimeoUploadPrivacyView(const VimeoUploadRequest& request, std::string* error) {
   switch (request.privacy) {
     case 1:
       return "nobody";
@@ -120,7 +121,7 @@ const char *VimeoUploadPrivacyView(const VimeoUploadRequest &request, std::strin
   }
 }
 
-char *SetOggDecoderComponentName(char *name) {
+char* SetOggDecoderComponentName(char* name) {
   memcpy(name, "oggdec3x64", 11);
   return name;
 }
@@ -145,10 +146,10 @@ uint32_t AudioWriterAACChannelLayoutTag(uint8_t channels) {
   return channels >= 1 && channels <= 8 ? tags[channels - 1] : kLAudioChannelLayoutUnknown;
 }
 
-int AudioWriterBitRate(uint32_t formatId, uint32_t sampleRate, int channels, const void *settings) {
+int AudioWriterBitRate(uint32_t formatId, uint32_t sampleRate, int channels, const void* settings) {
   (void)formatId, (void)sampleRate;
   uint16_t kbits = 0;
-  memcpy(&kbits, static_cast<const unsigned char *>(settings) + 2, sizeof kbits);
+  memcpy(&kbits, static_cast<const unsigned char*>(settings) + 2, sizeof kbits);
   return static_cast<int>(static_cast<uint32_t>(kbits >> 1) * static_cast<uint32_t>(channels) * 1000u);
 }
 
@@ -169,7 +170,7 @@ unsigned LRelatedProgramProgressDialog::RunTask() {
     result = 2;
     return true;
   }
-  const char *name = g_nameMapper ? g_nameMapper(request->programName) : request->programName;
+  const char* name = g_nameMapper ? g_nameMapper(request->programName) : request->programName;
   if (!name) name = request->programName;
   char bundle[260];
   snprintf(bundle, sizeof bundle, "%s.app", name);
@@ -189,8 +190,8 @@ unsigned LRelatedProgramProgressDialog::RunTask() {
   std::vector<std::string> words{path};
   LCommandLineArgumentStringExpander expander(request->arguments);
   while (expander.NextArgument()) words.emplace_back(expander.argument.data);
-  std::vector<const char *> argv;
-  for (auto &w : words) argv.push_back(w.c_str());
+  std::vector<const char*> argv;
+  for (auto& w : words) argv.push_back(w.c_str());
   argv.push_back(nullptr);
   const pid_t pid = LSpawnProcess(argv.data(), LProcessDevNull, -1);
   if (pid < 0) {
@@ -207,9 +208,9 @@ unsigned LRelatedProgramProgressDialog::RunTask() {
   return true;
 }
 
-void DeleteRelatedProgramTaskEntries(LRelatedProgramTaskItem **head) {
+void DeleteRelatedProgramTaskEntries(LRelatedProgramTaskItem** head) {
   while (head && *head) {
-    LRelatedProgramTaskItem *item = *head;
+    LRelatedProgramTaskItem* item = *head;
     *head = item->next;
     delete item;
   }

@@ -20,7 +20,7 @@ struct RecordingJob : LProcessInterfaceVoid {
   std::vector<std::pair<std::string, int>> status;
   std::vector<double> progress;
   int indeterminate = 0;
-  void SetStatus(const char *text, int line) override { status.emplace_back(text, line); }
+  void SetStatus(const char* text, int line) override { status.emplace_back(text, line); }
   void SetProgress(double f) override { progress.push_back(f); }
   void SetProgressIndeterminateOn() override { ++indeterminate; }
   void SetProgressIndeterminateOff() override { ++indeterminate; }
@@ -88,9 +88,9 @@ TEST(Base64Lines, DecodeWithBase64AndKeepLinesOf76PlusCrLf) {
   std::mt19937 random(7);
   for (size_t size : {size_t(0), size_t(57), size_t(58), size_t(1000)}) {
     std::string data(size, '\0');
-    for (auto &c : data) c = static_cast<char>(random());
+    for (auto& c : data) c = static_cast<char>(random());
     const std::string file = folder + "/out" + std::to_string(size) + ".txt";
-    FILE *out = fopen(file.c_str(), "wb");
+    FILE* out = fopen(file.c_str(), "wb");
     ASSERT_NE(out, nullptr);
     // The e-mail writer's blocks of 57 bytes: one full line each.
     for (size_t at = 0; at < size; at += 57) {
@@ -120,11 +120,12 @@ TEST(Base64Lines, DecodeWithBase64AndKeepLinesOf76PlusCrLf) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(decoded, data) << size;
   }
-  FILE *full = fopen("/dev/full", "wb");
+  FILE* full = fopen("/dev/full", "wb");
   ASSERT_NE(full, nullptr);
   std::string big(57 * 200, 'x');
   int failed = 0;
-  for (size_t at = 0; at < big.size() && !failed; at += 57) failed = Base64WriteLinesToFile(nullptr, full, big.data() + at, 57);
+  for (size_t at = 0; at < big.size() && !failed; at += 57)
+    failed = Base64WriteLinesToFile(nullptr, full, big.data() + at, 57);
   EXPECT_EQ(failed, 2);
   fclose(full);
   RemoveTree(folder);
@@ -133,18 +134,17 @@ TEST(Base64Lines, DecodeWithBase64AndKeepLinesOf76PlusCrLf) {
 TEST(UploadRequest, PrivacyValuesAndAPasswordWithoutPasswordIsRefused) {
   struct Case {
     int privacy;
-    const char *password;
-    const char *view;
-  } cases[] = {{1, nullptr, "nobody"}, {2, nullptr, "contacts"}, {3, "secret", "password"},
-               {3, "", nullptr},       {3, nullptr, nullptr},    {0, nullptr, "anybody"},
-               {7, nullptr, "anybody"}};
-  for (const auto &c : cases) {
+    const char* password;
+    const char* view;
+  } cases[] = {{1, nullptr, "nobody"}, {2, nullptr, "contacts"}, {3, "secret", "password"}, {3, "", nullptr},
+               {3, nullptr, nullptr},  {0, nullptr, "anybody"},  {7, nullptr, "anybody"}};
+  for (const auto& c : cases) {
     VimeoUploadRequest r;
     EXPECT_EQ(r.privacy, 0);
     r.privacy = c.privacy;
     r.password = c.password;
     std::string error;
-    const char *view = VimeoUploadPrivacyView(r, &error);
+    const char* view = VimeoUploadPrivacyView(r, &error);
     if (c.view) {
       EXPECT_STREQ(view, c.view);
     } else {
@@ -163,7 +163,7 @@ TEST(AudioWriterSettings, LayoutTagsAndBitRate) {
   } cases[] = {{0, 0xFFFF0000u, 0xFFFF0000u},           {1, (100u << 16) | 1, (100u << 16) | 1},
                {3, (131u << 16) | 3, (114u << 16) | 3}, {7, (125u << 16) | 7, (142u << 16) | 7},
                {8, (128u << 16) | 8, (127u << 16) | 8}, {9, 0xFFFF0000u, 0xFFFF0000u}};
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     EXPECT_EQ(AudioWriterChannelLayoutTag(c.channels), c.plain) << int(c.channels);
     EXPECT_EQ(AudioWriterAACChannelLayoutTag(c.channels), c.compressed) << int(c.channels);
   }
@@ -171,7 +171,7 @@ TEST(AudioWriterSettings, LayoutTagsAndBitRate) {
     uint16_t kbits;
     int channels, bits;
   } rates[] = {{128, 6, 384000}, {97, 2, 96000}, {0, 2, 0}};
-  for (const auto &r : rates) {
+  for (const auto& r : rates) {
     unsigned char record[8] = {};
     memcpy(record + 2, &r.kbits, 2);
     EXPECT_EQ(AudioWriterBitRate(0, 48000, r.channels, record), r.bits);
@@ -180,7 +180,7 @@ TEST(AudioWriterSettings, LayoutTagsAndBitRate) {
 
 namespace {
 
-int FailingInstaller(LProcessInterface &, const LRelatedProgramRequest &) { return 5; }
+int FailingInstaller(LProcessInterface&, const LRelatedProgramRequest&) { return 5; }
 
 }  // namespace
 

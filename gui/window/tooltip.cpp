@@ -23,15 +23,20 @@ QRect LTooltipOffsetRect(int place, QPoint a, QSize s) {
   static const struct {
     int dx2, dy2;  // offsets in halves of the width and height
   } offsets[] = {{0, 0}, {-1, 0}, {-2, 0}, {0, -2}, {-1, -2}, {-2, -2}, {0, -1}, {-2, -1}};
-  const auto &o = offsets[place >= 0 && place < 8 ? place : 0];
+  const auto& o = offsets[place >= 0 && place < 8 ? place : 0];
   return QRect(a.x() + o.dx2 * w / 2, a.y() + o.dy2 * h / 2, w, h);
 }
 
 // --- the view ---
 
-LCocoaTooltipView::LCocoaTooltipView(const QString &t, bool isBubble, QWidget *parent)
-    : QWidget(parent), text(t), arrowSide(isBubble ? 1 : 0), bubble(isBubble), arrowSize(isBubble ? 7 : 0),
-      textMargin(isBubble ? 5 : 2), cornerRadius(isBubble ? 3 : 0) {
+LCocoaTooltipView::LCocoaTooltipView(const QString& t, bool isBubble, QWidget* parent)
+    : QWidget(parent),
+      text(t),
+      arrowSide(isBubble ? 1 : 0),
+      bubble(isBubble),
+      arrowSize(isBubble ? 7 : 0),
+      textMargin(isBubble ? 5 : 2),
+      cornerRadius(isBubble ? 3 : 0) {
   setFont(QToolTip::font());
   setAttribute(Qt::WA_TranslucentBackground);
 }
@@ -64,15 +69,27 @@ QSizeF LCocoaTooltipView::getSizeWithArrow(int side) const {
   QSizeF s = sizeTextContainer();
   if (s.isEmpty()) return s;
   switch (side) {
-    case 1: case 4: s.rheight() += arrowSize; break;
-    case 2: case 3: case 5: case 6: s.rwidth() += arrowSize, s.rheight() += arrowSize; break;
-    case 7: case 8: s.rwidth() += arrowSize; break;
-    default: break;
+    case 1:
+    case 4:
+      s.rheight() += arrowSize;
+      break;
+    case 2:
+    case 3:
+    case 5:
+    case 6:
+      s.rwidth() += arrowSize, s.rheight() += arrowSize;
+      break;
+    case 7:
+    case 8:
+      s.rwidth() += arrowSize;
+      break;
+    default:
+      break;
   }
   return s;
 }
 
-void LCocoaTooltipView::setText(const QString &t) {
+void LCocoaTooltipView::setText(const QString& t) {
   text = t;
   update();
 }
@@ -94,7 +111,7 @@ void LCocoaTooltipView::relayout() {
   resize(static_cast<int>(std::ceil(s.width())), static_cast<int>(std::ceil(s.height())));
 }
 
-void LCocoaTooltipView::paintEvent(QPaintEvent *) {
+void LCocoaTooltipView::paintEvent(QPaintEvent*) {
   if (text.isEmpty()) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
@@ -111,15 +128,36 @@ void LCocoaTooltipView::paintEvent(QPaintEvent *) {
   if (bubble && arrowSide) {
     QPolygonF t;
     switch (arrowSide) {
-      case 1: t << QPointF(b.center().x() - a, b.top()) << QPointF(b.center().x(), r.top()) << QPointF(b.center().x() + a, b.top()); break;
-      case 2: t << QPointF(b.right() - a, b.top()) << r.topRight() << QPointF(b.right(), b.top() + a); break;
-      case 3: t << QPointF(b.left(), b.top() + a) << r.topLeft() << QPointF(b.left() + a, b.top()); break;
-      case 4: t << QPointF(b.center().x() - a, b.bottom()) << QPointF(b.center().x(), r.bottom()) << QPointF(b.center().x() + a, b.bottom()); break;
-      case 5: t << QPointF(b.right(), b.bottom() - a) << r.bottomRight() << QPointF(b.right() - a, b.bottom()); break;
-      case 6: t << QPointF(b.left() + a, b.bottom()) << r.bottomLeft() << QPointF(b.left(), b.bottom() - a); break;
-      case 7: t << QPointF(b.left(), b.center().y() - a) << QPointF(r.left(), b.center().y()) << QPointF(b.left(), b.center().y() + a); break;
-      case 8: t << QPointF(b.right(), b.center().y() - a) << QPointF(r.right(), b.center().y()) << QPointF(b.right(), b.center().y() + a); break;
-      default: break;
+      case 1:
+        t << QPointF(b.center().x() - a, b.top()) << QPointF(b.center().x(), r.top())
+          << QPointF(b.center().x() + a, b.top());
+        break;
+      case 2:
+        t << QPointF(b.right() - a, b.top()) << r.topRight() << QPointF(b.right(), b.top() + a);
+        break;
+      case 3:
+        t << QPointF(b.left(), b.top() + a) << r.topLeft() << QPointF(b.left() + a, b.top());
+        break;
+      case 4:
+        t << QPointF(b.center().x() - a, b.bottom()) << QPointF(b.center().x(), r.bottom())
+          << QPointF(b.center().x() + a, b.bottom());
+        break;
+      case 5:
+        t << QPointF(b.right(), b.bottom() - a) << r.bottomRight() << QPointF(b.right() - a, b.bottom());
+        break;
+      case 6:
+        t << QPointF(b.left() + a, b.bottom()) << r.bottomLeft() << QPointF(b.left(), b.bottom() - a);
+        break;
+      case 7:
+        t << QPointF(b.left(), b.center().y() - a) << QPointF(r.left(), b.center().y())
+          << QPointF(b.left(), b.center().y() + a);
+        break;
+      case 8:
+        t << QPointF(b.right(), b.center().y() - a) << QPointF(r.right(), b.center().y())
+          << QPointF(b.right(), b.center().y() + a);
+        break;
+      default:
+        break;
     }
     QPainterPath arrow;
     arrow.addPolygon(t);
@@ -135,7 +173,7 @@ void LCocoaTooltipView::paintEvent(QPaintEvent *) {
 
 // --- the panel ---
 
-LCocoaTooltipImpl::LCocoaTooltipImpl(const QString &text, bool bubble)
+LCocoaTooltipImpl::LCocoaTooltipImpl(const QString& text, bool bubble)
     : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_ShowWithoutActivating);
@@ -156,16 +194,16 @@ LCocoaTooltipImpl::~LCocoaTooltipImpl() {
 
 QRect LCocoaTooltipImpl::ScreenFrame() const {
   if (!screenFrame.isEmpty()) return screenFrame;
-  QScreen *screen = QGuiApplication::primaryScreen();
+  QScreen* screen = QGuiApplication::primaryScreen();
   return screen ? screen->geometry() : QRect();
 }
 
-void LCocoaTooltipImpl::setParentWindow(QWidget *window) {
+void LCocoaTooltipImpl::setParentWindow(QWidget* window) {
   QObject::disconnect(focusWatch);
   parentWindow = window;
   if (window) {
     // The parent losing the focus hides the tip.
-    focusWatch = QObject::connect(qApp, &QApplication::focusWindowChanged, this, [this](QWindow *focus) {
+    focusWatch = QObject::connect(qApp, &QApplication::focusWindowChanged, this, [this](QWindow* focus) {
       if (parentWindow && parentWindow->windowHandle() != focus && shown) hide();
     });
   }
@@ -196,7 +234,7 @@ void LCocoaTooltipImpl::moveToScreenPoint(QPoint point) {
   updateTooltip();
 }
 
-void LCocoaTooltipImpl::moveToControl(QWidget *c) {
+void LCocoaTooltipImpl::moveToControl(QWidget* c) {
   if (view->text.isEmpty() || !c) return;
   control = c;
   const QRect r(c->mapToGlobal(QPoint(0, 0)), c->size());
@@ -207,7 +245,7 @@ void LCocoaTooltipImpl::moveToControl(QWidget *c) {
                {4, {r.center().x(), r.top()}},
                {7, {r.left(), r.center().y()}},
                {6, {r.right() + 1, r.center().y()}}};
-  for (const auto &t : tries) {
+  for (const auto& t : tries) {
     tooltipPlace = t.place;
     anchor = t.at;
     if (isTooltipFit()) {
@@ -218,7 +256,7 @@ void LCocoaTooltipImpl::moveToControl(QWidget *c) {
   moveToScreenPoint(r.center());
 }
 
-void LCocoaTooltipImpl::moveToPoint(QPoint point, QWidget *c) {
+void LCocoaTooltipImpl::moveToPoint(QPoint point, QWidget* c) {
   if (view->text.isEmpty() || !c) return;
   control = c;
   moveToScreenPoint(c->mapToGlobal(point));
@@ -234,7 +272,7 @@ void LCocoaTooltipImpl::updateTooltip() {
   view->update();
 }
 
-void LCocoaTooltipImpl::setText(const QString &text) {
+void LCocoaTooltipImpl::setText(const QString& text) {
   if (text == view->text) return;
   view->setText(text);
   const QSizeF s = view->getSize();
@@ -243,7 +281,7 @@ void LCocoaTooltipImpl::setText(const QString &text) {
 
 void LCocoaTooltipImpl::show() {
   if (!parentWindow || !parentWindow->isVisible()) return;
-  QWidget *modal = QApplication::activeModalWidget();
+  QWidget* modal = QApplication::activeModalWidget();
   const bool floating = parentWindow->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
   if (modal && modal != parentWindow && !floating) return;
   timer.start(10000);
@@ -266,7 +304,7 @@ void LCocoaTooltipImpl::hide() {
   }
 }
 
-bool LCocoaTooltipImpl::eventFilter(QObject *watched, QEvent *event) {
+bool LCocoaTooltipImpl::eventFilter(QObject* watched, QEvent* event) {
   // Any mouse press in the program hides the tip; the press goes on.
   if (event->type() == QEvent::MouseButtonPress && shown) hide();
   return QWidget::eventFilter(watched, event);

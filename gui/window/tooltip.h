@@ -20,12 +20,12 @@ QRect LTooltipOffsetRect(int place, QPoint anchor, QSize size);
 
 class LCocoaTooltipView : public QWidget {
  public:
-  LCocoaTooltipView(const QString &text, bool bubble, QWidget *parent = nullptr);
+  LCocoaTooltipView(const QString& text, bool bubble, QWidget* parent = nullptr);
   QSizeF sizeText() const;
   QSizeF sizeTextContainer() const;
   QSizeF getSizeWithArrow(int side) const;
   QSizeF getSize() const { return getSizeWithArrow(arrowSide); }
-  void setText(const QString &text);
+  void setText(const QString& text);
   void setArrowSide(int side) { arrowSide = side; }
   void setMaxWidthPts(float points);
   void setFontSizePts(float points);
@@ -38,40 +38,40 @@ class LCocoaTooltipView : public QWidget {
   float maxTextWidthPts = 290;
 
  protected:
-  void paintEvent(QPaintEvent *event) override;
+  void paintEvent(QPaintEvent* event) override;
 };
 
 class LCocoaTooltipImpl : public QWidget {
  public:
-  LCocoaTooltipImpl(const QString &text, bool bubble);
+  LCocoaTooltipImpl(const QString& text, bool bubble);
   ~LCocoaTooltipImpl() override;
-  void setParentWindow(QWidget *window);
+  void setParentWindow(QWidget* window);
   void moveToScreenPoint(QPoint point);
-  void moveToControl(QWidget *control);
-  void moveToPoint(QPoint point, QWidget *control);
+  void moveToControl(QWidget* control);
+  void moveToPoint(QPoint point, QWidget* control);
   void setTooltipPlace(int place) { tooltipPlace = place; }
   int getTooltipPlace() const { return tooltipPlace; }
   void updateTooltip();
   bool isTooltipFit() const;
-  void setText(const QString &text);
+  void setText(const QString& text);
   void show();
   void hide();
   bool isShown() const { return shown; }
   void setMaxWidthPts(float points) { view->setMaxWidthPts(points); }
   void setFontSizePts(float points) { view->setFontSizePts(points); }
   // The screen the tips must fit on (the primary screen unless set; tests).
-  void setScreenFrame(const QRect &frame) { screenFrame = frame; }
+  void setScreenFrame(const QRect& frame) { screenFrame = frame; }
   int updateCount() const { return updates; }
   bool isHideTimerActive() const { return timer.isActive(); }
 
-  LCocoaTooltipView *view;
+  LCocoaTooltipView* view;
   QPointer<QWidget> control;
   QPointer<QWidget> parentWindow;
   QPoint anchor;
   int tooltipPlace = 0;
 
  protected:
-  bool eventFilter(QObject *watched, QEvent *event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QRect ScreenFrame() const;

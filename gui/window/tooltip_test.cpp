@@ -13,7 +13,7 @@ TEST(Tooltip, PlacesAndArrows) {
   } cases[] = {{0, 3, {100, 200, 40, 20}}, {1, 1, {80, 200, 40, 20}}, {2, 2, {60, 200, 40, 20}},
                {3, 6, {100, 180, 40, 20}}, {4, 4, {80, 180, 40, 20}}, {5, 5, {60, 180, 40, 20}},
                {6, 7, {100, 190, 40, 20}}, {7, 8, {60, 190, 40, 20}}};
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     EXPECT_EQ(LTooltipArrowSideFor(c.place), c.side);
     EXPECT_EQ(LTooltipOffsetRect(c.place, {100, 200}, {40, 20}), c.frame) << c.place;
   }
