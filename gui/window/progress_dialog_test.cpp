@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QLabel>
+#include <QTimer>
 #include <QProgressBar>
 #include <string>
 #include <vector>
@@ -222,4 +224,51 @@ TEST(TimedProgress, EstimateAppearsOnTheSixthAcceptedUpdateAndHoldsSmallRises) {
   const uint32_t before = d.lastUpdateMs;
   d.SetProgressAt(0.5, ms + 5000, 1200);
   EXPECT_EQ(d.lastUpdateMs, before);
+}
+
+namespace {
+
+const LCommandLinkDialogButton kLinks[] = {{7, "Download the update", "Version 2.1 is ready."},
+                                           {9, "Remind me later", "Ask again tomorrow."},
+                                           {0, nullptr, nullptr}};
+
+// Presses a control of the running dialog once it shows.
+void PressWhenShown(int32_t id) {
+  QTimer::singleShot(20, [id] {
+    auto* native = QApplication::activeModalWidget();
+    ASSERT_NE(native, nullptr);
+    for (QAbstractButton* b : native->findChildren<QAbstractButton*>())
+      if (b->property("movraTag").toLongLong() == id) b->click();
+  });
+}
+
+}  // namespace
+
+TEST(CommandLinkDialog, AnswersThePressedButtonOrMinusOne) {
+  LTestApp();
+  LCommandLinkDialog dialog(nullptr, "Update", "A new version is available", "It fixes several problems.", kLinks, 9,
+                            0);
+  EXPECT_EQ(dialog.buttonCount, 2);
+  dialog.showCheckBox = true;
+  dialog.checkBoxChecked = false;
+  PressWhenShown(201);
+  EXPECT_EQ(dialog.Run(), 9);
+
+  LCommandLinkDialog cancelled(nullptr, "Update", "A new version is available", "", kLinks, 5, 1);
+  PressWhenShown(static_cast<int32_t>(kLCommandCancel));
+  EXPECT_EQ(cancelled.Run(), -1);
+
+  // Without Cancel the cancel paths are refused; a link still answers.
+  LCommandLinkDialog forced(nullptr, "Update", "Choose one", "", kLinks, 7, 0);
+  forced.DisableCancel();
+  bool cancelShown = true;
+  QTimer::singleShot(20, [&] {
+    auto* native = QApplication::activeModalWidget();
+    ASSERT_NE(native, nullptr);
+    cancelShown = forced.GetControlView(static_cast<int32_t>(kLCommandCancel)) != nullptr;
+    forced.SendCommand(kLCommandCancel);  // Escape's path: refused
+    QTimer::singleShot(0, [] { PressWhenShown(200); });
+  });
+  EXPECT_EQ(forced.Run(), 7);
+  EXPECT_FALSE(cancelShown);
 }
