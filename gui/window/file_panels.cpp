@@ -267,3 +267,38 @@ bool LFileSaveDialogNoTypeResult(LWindowHandle parent, char* path, const char* t
                                  const char* defaultExt) {
   return LFileSaveDialog(parent, path, title, folder, filter, defaultExt, nullptr);
 }
+
+namespace {
+
+void FolderOfPathOrDesktop(char* folder, const char* path) {
+  folder[0] = 0;
+  if (path && *path) LFile::_GetFolderFromPath(folder, path);
+  if (!FolderExists(folder)) LFile::GetUserDesktopFolder(folder);
+}
+
+}  // namespace
+
+bool LFileOpenDialogFolderOrDesktop(LWindowHandle parent, char* path, const char* title, const char* defaultExt,
+                                    const char* prompt) {
+  char folder[260];
+  FolderOfPathOrDesktop(folder, path);
+  return LFileOpenDialog(parent, path, title, folder, nullptr, defaultExt, prompt, nullptr);
+}
+
+bool LFileSaveDialogFolderOrDesktop(LWindowHandle parent, char* path, const char* title, const char* defaultExt) {
+  char folder[260];
+  FolderOfPathOrDesktop(folder, path);
+  char name[260] = {};
+  if (path && *path) LFile::_GetFileFromPath(name, path);
+  char start[260];
+  LFile::_MakeFilePath(start, folder, name, "");
+  snprintf(path, 260, "%s", name[0] ? start : "");
+  char dir[260];
+  snprintf(dir, sizeof dir, "%s", folder);
+  return LFileSaveDialog(parent, path, title, dir, nullptr, defaultExt, nullptr);
+}
+
+bool LFileOpenApplicationDialog(LWindowHandle parent, char* path, const char* title, char* folder, const char* prompt) {
+  static const char kFilter[] = "Application\0*.app;\0Script\0*.sh;*.bash;*.script;*.scpt;\0Unix application\0*.*;\0";
+  return LFileOpenDialog(parent, path, title, folder, kFilter, "app", prompt, nullptr);
+}

@@ -72,3 +72,10 @@ bool LFileSaveDialog(LWindowHandle parent, char* path, const char* title, char* 
                      const char* defaultExt, int* groupIndex);
 bool LFileSaveDialogNoTypeResult(LWindowHandle parent, char* path, const char* title, char* folder, const char* filter,
                                  const char* defaultExt);
+// Panels without a filter that start in the folder of path, or in the
+// Desktop folder when path has no existing folder part.
+bool LFileOpenDialogFolderOrDesktop(LWindowHandle parent, char* path, const char* title, const char* defaultExt,
+                                    const char* prompt);
+bool LFileSaveDialogFolderOrDesktop(LWindowHandle parent, char* path, const char* title, const char* defaultExt);
+// The open panel for a program: applications, scripts or any file.
+bool LFileOpenApplicationDialog(LWindowHandle parent, char* path, const char* title, char* folder, const char* prompt);

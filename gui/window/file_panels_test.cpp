@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <sys/stat.h>
 #include <string>
 
 #include "core/testing/test_support.h"
@@ -140,4 +141,35 @@ TEST(FilePanels, OpenReportsTheChosenGroup) {
   EXPECT_EQ(std::string(path), folder + "/a.mov");
   EXPECT_EQ(std::string(dir), folder);
   movra_testing::RemoveTree(folder);
+}
+
+TEST(FilePanels, FolderOrDesktopAndTheApplicationFilter) {
+  LTestApp();
+  const std::string home = movra_testing::MakeTempFolder("desk");
+  const std::string desktop = home + "/Desk";
+  mkdir(desktop.c_str(), 0700);
+  setenv("XDG_DESKTOP_DIR", desktop.c_str(), 1);
+  Answers answers;
+  std::string directory;
+  QStringList filters;
+  LFileDialogSetTestHook([&](QFileDialog& d) {
+    directory = d.directory().absolutePath().toStdString();
+    filters = d.nameFilters();
+    return false;
+  });
+  char path[260] = "/no/such/folder/clip.mov";
+  EXPECT_FALSE(LFileOpenDialogFolderOrDesktop(nullptr, path, "Open", "mov", nullptr));
+  EXPECT_EQ(directory, desktop);
+  EXPECT_STREQ(path, "/no/such/folder/clip.mov");  // cancelled: unchanged
+
+  snprintf(path, sizeof path, "%s/clip.mov", home.c_str());
+  EXPECT_FALSE(LFileSaveDialogFolderOrDesktop(nullptr, path, "Save", "mov"));
+  EXPECT_EQ(directory, home);
+
+  char folder[260] = "";
+  EXPECT_FALSE(LFileOpenApplicationDialog(nullptr, path, "Choose", folder, nullptr));
+  EXPECT_EQ(filters,
+            (QStringList{"Application (*.app)", "Script (*.sh *.bash *.script *.scpt)", "Unix application (*)"}));
+  unsetenv("XDG_DESKTOP_DIR");
+  movra_testing::RemoveTree(home);
 }
