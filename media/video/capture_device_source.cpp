@@ -5,86 +5,36 @@
 #include <string>
 #include <vector>
 
-#include "media/sound/sound_input_source.h"
+#include "media/sound/sound_selection.h"
+#include "media/video/camera_device.h"
 #include "media/video/capture_moniker.h"
+#include "media/video/ip_camera_source.h"
 #include "media/video/screen_capture.h"
 
-namespace {
-
-const char kMixerPrefix[] = "LAudioMixer";
-
-bool IsSpace(char c) { return c >= 0x01 && c <= 0x20; }
-
-// The mixer grammar: the keyword, a count, then count entries of a byte
-// length, white space and that many bytes of name.
-class LMixerReader {
- public:
-  explicit LMixerReader(const char* text) : m_p(text) {
-    while (*m_p && !IsSpace(*m_p)) ++m_p;
-    SkipSpace();
-  }
-  // A word (at most 259 bytes kept) as a base-10 number; 0 when it is none.
-  long ReadNumber() {
-    std::string word;
-    while (*m_p && !IsSpace(*m_p)) {
-      if (word.size() < 259) word += *m_p;
-      ++m_p;
-    }
-    SkipSpace();
-    return strtol(word.c_str(), nullptr, 10);
-  }
-  // min(length, 260) bytes, stopping at the end of the text, then the white
-  // space after them.
-  std::string ReadName(unsigned long length) {
-    std::string name;
-    const unsigned long n = length < 260 ? length : 260;
-    while (name.size() < n && *m_p) name += *m_p++;
-    SkipSpace();
-    return name;
-  }
-
- private:
-  void SkipSpace() {
-    while (IsSpace(*m_p)) ++m_p;
-  }
-  const char* m_p;
-};
-
-}  // namespace
-
 LSoundSource LOpenRecordingSound(const char* soundMoniker, bool* failed) {
-  *failed = false;
-  const char* moniker = soundMoniker ? soundMoniker : "";
-  if (!*moniker) return LSoundSource();
-  if (strncmp(moniker, kMixerPrefix, sizeof kMixerPrefix - 1) != 0) return LCreateSoundInputSource(moniker);
-  LMixerReader reader(moniker);
-  const long count = reader.ReadNumber();
-  if (count <= 0) return LSoundSource();
-  std::vector<std::string> names;
-  for (long i = 0; i < count; ++i) {
-    const std::string name = reader.ReadName(static_cast<unsigned long>(reader.ReadNumber()));
-    if (name.empty()) break;
-    names.push_back(name);
-  }
-  if (names.empty()) {
-    *failed = true;
-    return LSoundSource();
-  }
-  LSoundSource first;
-  for (const std::string& name : names) {
-    LSoundSource source = LCreateSoundInputSource(name.c_str());
-    if (source->GetError() == LSoundErrorNone) return source;
-    if (first.IsNull()) first = source;
-  }
-  return first;
+  return LOpenRecordingSoundSource(soundMoniker, failed);
 }
 
 LCaptureDeviceSource::LCaptureDeviceSource(LProcessInterface* owner, const char* videoMoniker, const char* soundMoniker)
     : m_startTick(LGetCaptureTickCount()) {
-  (void)owner;
-  if (LMonikerIsScreen(videoMoniker)) m_inner = CreateScreenCaptureSourcePtr(videoMoniker);
-  // Network cameras and capture devices have no source in this build: the
-  // shared null source stands for them.
+  Open(owner, LVideoCaptureDevice(videoMoniker, -1, LAspectRatio()), soundMoniker);
+}
+
+LCaptureDeviceSource::LCaptureDeviceSource(LProcessInterface* owner, const LVideoCaptureDevice& videoDevice,
+                                           const char* soundMoniker)
+    : m_startTick(LGetCaptureTickCount()) {
+  Open(owner, videoDevice, soundMoniker);
+}
+
+void LCaptureDeviceSource::Open(LProcessInterface* owner, const LVideoCaptureDevice& videoDevice,
+                                const char* soundMoniker) {
+  const char* videoMoniker = videoDevice.moniker.GetText();
+  if (LMonikerIsScreen(videoMoniker))
+    m_inner = CreateScreenCaptureSourcePtr(videoMoniker);
+  else if (LMonikerIsIPCamera(videoMoniker))
+    LOpenIPCameraSource(&m_inner, owner, videoMoniker);
+  else
+    m_inner = CreateCameraVideoSource(videoDevice);
   if (m_inner.HasError()) {
     m_error = kVideoErrorCannotDeliver;
     return;
@@ -110,7 +60,13 @@ bool LCaptureDeviceSource::Start(LSyncClockBase* clock) {
 
 bool LOpenCaptureDeviceSource(LProcessInterface* owner, const char* videoMoniker, const char* soundMoniker,
                               LVideoSourcePtr* video, LSoundSource* sound) {
-  LCaptureDeviceSource* source = new LCaptureDeviceSource(owner, videoMoniker, soundMoniker);
+  return LOpenCaptureDeviceSource(owner, LVideoCaptureDevice(videoMoniker, -1, LAspectRatio()), soundMoniker, video,
+                                  sound);
+}
+
+bool LOpenCaptureDeviceSource(LProcessInterface* owner, const LVideoCaptureDevice& videoDevice,
+                              const char* soundMoniker, LVideoSourcePtr* video, LSoundSource* sound) {
+  LCaptureDeviceSource* source = new LCaptureDeviceSource(owner, videoDevice, soundMoniker);
   *video = LVideoSourcePtr(source);
   *sound = source->GetSound();
   return video->IsOK();

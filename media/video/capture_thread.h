@@ -82,6 +82,11 @@ class LCaptureFrameRateStatistics {
   int m_cap;
 };
 
+// At a resume, before the sources open again: the sound sink is filled with
+// silence up to the last frame's time, or black frames follow the last one
+// until the pictures reach the sound (at most 10 s of either).
+void LCaptureFillPauseGap(LProcessInterface* owner, LVideoSinkPtr& sink, LSoundSink& soundSink);
+
 class LCaptureThreadBase {
  public:
   LCaptureThreadBase(LQueuedNotifyDataHandler* notify, int sessionId, int soundMode)
@@ -168,6 +173,8 @@ class LFrameCaptureThread : public LThread, public LCaptureThreadBase {
   void ReleaseAll();
   void Notify(unsigned code, long value) { m_notify.NotifyData(code, value); }
   void NotifyText(const char* text);
+  // The sink's own reason when it has one, else the text of its code.
+  void NotifySinkError();
   LVideoSinkRecordAndDisplay* DisplayNode() const { return m_displayNode; }
 
   LVideoCaptureDevice m_videoDevice;
