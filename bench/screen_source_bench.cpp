@@ -78,9 +78,9 @@ double OursPerFrame(const LVideoSourcePtr& source, double* allocationsPerFrame) 
 double FfmpegCpuMs(int frames) {
   const char* display = getenv("DISPLAY");
   const std::string count = std::to_string(frames);
-  std::vector<std::string> args = {"ffmpeg",     "-nostdin", "-loglevel", "error", "-f",  "x11grab", "-framerate",
-                                   "30",         "-video_size", "1920x1080", "-i", display ? display : ":0",
-                                   "-frames:v", count,      "-f",        "null",  "-"};
+  std::vector<std::string> args = {"ffmpeg",     "-nostdin", "-loglevel",   "error",     "-f", "x11grab",
+                                   "-framerate", "30",       "-video_size", "1920x1080", "-i", display ? display : ":0",
+                                   "-frames:v",  count,      "-f",          "null",      "-"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -157,6 +157,18 @@ void BM_XpcRoundTrip(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kAudioData * 2);
 }
 
+// The reply read by the waiting caller itself.
+void BM_XpcRoundTripSync(benchmark::State& state) {
+  mxpc::Object* message = AudioMessage();
+  for (auto _ : state) {
+    mxpc::Object* reply = mxpc::ConnectionSendMessageWithReplySync(gXpc->connection, message);
+    if (!reply || mxpc::GetKind(reply) != mxpc::Kind::Dictionary) state.SkipWithError("no reply");
+    mxpc::Release(reply);
+  }
+  mxpc::Release(message);
+  state.SetBytesProcessed(state.iterations() * kAudioData * 2);
+}
+
 void BM_XpcThroughput(benchmark::State& state) {
   mxpc::Object* message = AudioMessage();
   for (auto _ : state)
@@ -211,6 +223,7 @@ void BM_SocketpairThroughput(benchmark::State& state) {
 }
 
 BENCHMARK(BM_XpcRoundTrip)->UseRealTime();
+BENCHMARK(BM_XpcRoundTripSync)->UseRealTime();
 BENCHMARK(BM_SocketpairRoundTrip)->UseRealTime();
 BENCHMARK(BM_XpcThroughput)->UseRealTime();
 BENCHMARK(BM_SocketpairThroughput)->UseRealTime();
@@ -238,6 +251,8 @@ int main(int argc, char** argv) {
   raw.Stop();
   const char* format = "%-44s %.2fx the time of the socketpair\n";
   reporter.PrintRatio(format, "round trip of 3528 bytes:", "BM_XpcRoundTrip/real_time",
+                      "BM_SocketpairRoundTrip/real_time");
+  reporter.PrintRatio(format, "round trip, reply read by the caller:", "BM_XpcRoundTripSync/real_time",
                       "BM_SocketpairRoundTrip/real_time");
   reporter.PrintRatio(format, "one-way batches of 256 x 3528 bytes:", "BM_XpcThroughput/real_time",
                       "BM_SocketpairThroughput/real_time");

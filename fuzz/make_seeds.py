@@ -144,3 +144,60 @@ seed('capture_moniker', 'device.txt', 'FaceTime HD Camera')
 
 seed('format', 'conversions.bin', bytes(range(0, 256, 3)))
 seed('format', 'text.bin', b'\x11\x83\x85\x40' + b'hello world, text ' * 3)
+
+
+# Image readers: small pictures in every layout the readers take, written by
+# PIL where it writes the format and by hand where it does not.
+def image_seeds():
+    from PIL import Image
+    rgb = Image.new('RGB', (7, 5))
+    rgb.putdata([(x * 36, y * 50, (x * y * 9) & 255) for y in range(5) for x in range(7)])
+    rgba = rgb.convert('RGBA')
+    rgba.putalpha(128)
+    pal = rgb.convert('P', palette=Image.ADAPTIVE, colors=16)
+    grey = rgb.convert('L')
+    mono = rgb.convert('1')
+
+    def save(target, name, image, fmt, **kw):
+        out = io.BytesIO()
+        image.save(out, fmt, **kw)
+        seed(target, name, out.getvalue())
+
+    save('image_bmp', 'rgb24.bmp', rgb, 'BMP')
+    save('image_bmp', 'pal8.bmp', pal, 'BMP')
+    save('image_bmp', 'mono.bmp', mono, 'BMP')
+    save('image_bmp', 'rgba32.bmp', rgba, 'BMP')
+    save('image_gif', 'pal.gif', pal, 'GIF')
+    save('image_gif', 'anim.gif', pal, 'GIF', save_all=True, append_images=[pal.rotate(180)], loop=0, duration=100)
+    save('image_jpeg', 'rgb.jpg', rgb, 'JPEG', quality=80)
+    save('image_jpeg', 'grey.jpg', grey, 'JPEG')
+    save('image_pcx', 'rgb.pcx', rgb, 'PCX')
+    save('image_pcx', 'pal.pcx', pal, 'PCX')
+    save('image_png', 'rgba.png', rgba, 'PNG')
+    save('image_png', 'pal.png', pal, 'PNG')
+    save('image_pnm', 'rgb.ppm', rgb, 'PPM')
+    save('image_pnm', 'grey.pgm', grey, 'PPM')
+    seed('image_pnm', 'ascii.pbm', 'P1\n# c\n4 2\n1 0 1 0\n0 1 0 1\n')
+    seed('image_pnm', 'ascii.ppm', 'P3\n2 1\n255\n255 0 0 0 255 0\n')
+    save('image_tga', 'rgb.tga', rgb, 'TGA')
+    save('image_tga', 'rle.tga', rgba, 'TGA', compression='tga_rle')
+    save('image_tiff', 'rgb.tif', rgb, 'TIFF')
+    save('image_tiff', 'lzw.tif', rgba, 'TIFF', compression='tiff_lzw')
+    save('image_system_any', 'rgb.jpg', rgb, 'JPEG')
+    save('image_system_any', 'rgba.png', rgba, 'PNG')
+    save('image_system_any', 'rgb.tif', rgb, 'TIFF')
+    # WBMP: type 0, fixed header 0, width and height as multi-byte integers, rows of bits.
+    seed('image_wbmp', 'mono.wbmp', bytes([0, 0, 7, 5]) + bytes([0b10101010, 0b01010100, 0xFE, 0, 0x80]))
+    # Sun raster: 32-byte big-endian header, standard type (1), no colour map, rows padded to 16 bits.
+    rows = b''.join(bytes(b for x in range(7) for b in rgb.getpixel((x, y))[::-1]) + b'\0' for y in range(5))
+    seed('image_ras', 'rgb24.ras', struct.pack('>8I', 0x59a66a95, 7, 5, 24, len(rows), 1, 0, 0) + rows)
+    grey_rows = b''.join(bytes(grey.getpixel((x, y)) for x in range(7)) + b'\0' for y in range(5))
+    ramp = bytes(range(256))
+    seed('image_ras', 'mapped8.ras', struct.pack('>8I', 0x59a66a95, 7, 5, 8, len(grey_rows), 1, 1, 768) + ramp * 3 + grey_rows)
+    # PSD: RGB, 8 bits, raw channel planes.
+    planes = b''.join(bytes(rgb.getpixel((x, y))[c] for y in range(5) for x in range(7)) for c in range(3))
+    seed('image_psd', 'rgb.psd', b'8BPS' + struct.pack('>H6xHIIHH', 1, 3, 5, 7, 8, 3) +
+         struct.pack('>III', 0, 0, 0) + struct.pack('>H', 0) + planes)
+
+
+image_seeds()

@@ -75,7 +75,7 @@ TEST(ImagePaintContext, DrawingReachesTheTargetOnEveryCommit) {
   LImageBuffer target;
   ASSERT_TRUE(target.Allocate(LImageFormat(1, 8, 4)));
   ASSERT_EQ(target.Fill(0xFF000000u), 0);
-  LImageBufferPaintContext context(target);
+  LImageBufferCGContext context(target);
   ASSERT_NE(context.GetPainter(), nullptr);
   context.GetPainter()->fillRect(0, 0, 4, 4, QColor(255, 0, 0));
   context.Commit();

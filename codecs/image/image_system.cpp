@@ -48,21 +48,21 @@ int LImageBufferFromSystemImage(LProcessInterface& job, LImageBuffer& out, const
   return 0;
 }
 
-LImageBufferPaintContext::LImageBufferPaintContext(LImageBuffer& target) : m_target(target) { Build(); }
+LImageBufferCGContext::LImageBufferCGContext(LImageBuffer& target) : m_target(target) { Build(); }
 
-LImageBufferPaintContext::~LImageBufferPaintContext() {
+LImageBufferCGContext::~LImageBufferCGContext() {
   if (m_target.IsValid()) Commit();
   Drop();
   m_working.Reset();
 }
 
-void LImageBufferPaintContext::Drop() {
+void LImageBufferCGContext::Drop() {
   if (m_painter) m_painter->end();
   m_painter.reset();
   m_image.reset();
 }
 
-void LImageBufferPaintContext::Build() {
+void LImageBufferCGContext::Build() {
   Drop();
   m_working.Reset();
   if (!m_target.IsValid()) return;
@@ -81,7 +81,7 @@ void LImageBufferPaintContext::Build() {
   if (!m_painter->isActive()) m_painter.reset();
 }
 
-void LImageBufferPaintContext::Commit() {
+void LImageBufferCGContext::Commit() {
   if (!m_working.IsValid() || !m_target.IsValid()) return;
   if (m_target.GetPixelFormat() == 0 && m_target.IsSameSize(m_working.GetFormat()))
     LImageBufferCopyPixels(m_target, m_working);
@@ -89,7 +89,7 @@ void LImageBufferPaintContext::Commit() {
     m_target.ConvertFrom(m_working);
 }
 
-void LImageBufferPaintContext::Refresh() {
+void LImageBufferCGContext::Refresh() {
   if (m_working.IsValid() && m_target.IsValid() && m_target.GetPixelFormat() == 0 &&
       m_target.IsSameSize(m_working.GetFormat())) {
     LImageBufferCopyPixels(m_working, m_target);

@@ -24,12 +24,12 @@ int LImageBufferFromSystemImage(LProcessInterface& job, LImageBuffer& out, const
 // drawn) under a QPainter whose origin is the top-left corner. Commit writes
 // the drawing into the target (converted to its pixel format); the context
 // stays usable. The destructor commits when the target is still valid.
-class LImageBufferPaintContext {
+class LImageBufferCGContext {
  public:
-  explicit LImageBufferPaintContext(LImageBuffer& target);
-  ~LImageBufferPaintContext();
-  LImageBufferPaintContext(const LImageBufferPaintContext&) = delete;
-  LImageBufferPaintContext& operator=(const LImageBufferPaintContext&) = delete;
+  explicit LImageBufferCGContext(LImageBuffer& target);
+  ~LImageBufferCGContext();
+  LImageBufferCGContext(const LImageBufferCGContext&) = delete;
+  LImageBufferCGContext& operator=(const LImageBufferCGContext&) = delete;
 
   // Null when no context could be made (drawing then does nothing).
   QPainter* GetPainter() const { return m_painter.get(); }

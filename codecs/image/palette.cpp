@@ -11,9 +11,10 @@
 #include "media/image/image_buffer.h"
 #include "media/image/pixel_walker.h"
 
-bool LPixelFormatHasAlpha(int pixelFormat) { return pixelFormat == 0 || pixelFormat == 3 || pixelFormat == 5; }
-
 namespace {
+
+// The pixel formats that carry alpha (B,G,R,A, 1-bit alpha 5-5-5 and R,G,B,A).
+bool FormatCarriesAlpha(int pixelFormat) { return pixelFormat == 0 || pixelFormat == 3 || pixelFormat == 5; }
 
 struct TransparentSums {
   float r = 0, g = 0, b = 0;
@@ -359,7 +360,7 @@ int GeneratePalette(LProcessInterface& job, const LPaletteRequest& request) {
     return 2;
   }
   uint64_t target = request.maxColours;
-  if (!request.ignoreTransparency && LPixelFormatHasAlpha(image->GetPixelFormat()) && target > 0) target--;
+  if (!request.ignoreTransparency && FormatCarriesAlpha(image->GetPixelFormat()) && target > 0) target--;
   LColorPalette& palette = *request.palette;
   if (request.method == 1) return MedianCut(job, *image, target, request.ignoreTransparency, palette);
 

@@ -29,5 +29,3 @@ struct LPaletteRequest {
 // more than maxColours entries.
 int GeneratePalette(LProcessInterface& job, const LPaletteRequest& request);
 
-// True for the pixel formats that carry alpha (0, 3, 5).
-bool LPixelFormatHasAlpha(int pixelFormat);

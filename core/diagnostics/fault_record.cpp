@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -46,9 +47,10 @@ void StoreValue(int index, const char* value) {
 }  // namespace
 
 void LRDFaultStoreInSettings(const char* section, const char* key, const char* value) {
-  // A fault record that cannot be stored has nowhere to be reported; the
-  // copy in memory stays.
-  LUserSettingSetString(section, key, value);
+  // A fault record that cannot be stored has nowhere else to go: it is told
+  // on stderr, and the copy in memory stays.
+  if (!LUserSettingSetString(section, key, value))
+    fprintf(stderr, "The fault record %s/%s cannot be stored: %s\n", section, key, LSettingGetLastError());
 }
 
 void LRDFaultSetStore(LRDFaultStoreFunc store) { gStore.store(store ? store : LRDFaultStoreInSettings); }

@@ -108,7 +108,9 @@ void LLogFile::Write(const char* text, bool error) {
     if (fd < 0) {
       char path[260];
       if (!folder[0]) LFile::GetUserDataFolderAppSubFolder("Logs", folder);
-      if (!LFolderExists(folder)) LFile::CreateFolderTree(folder);
+      // A folder that cannot be made shows as a file that cannot be opened:
+      // the line is dropped, as the log has nowhere to report itself.
+      if (!LFolderExists(folder)) (void)LFile::CreateFolderTree(folder);
       LFile::MakeFilePathF(path, folder, "%.4d-%.2d-%.2d Movra%s Log.txt", local.tm_year + 1900,
                            local.tm_mon + 1, local.tm_mday, "");
       fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);

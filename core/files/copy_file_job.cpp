@@ -1,5 +1,6 @@
 // The copy-file job: one file copied in chunks under a job context.
 #include <cerrno>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,7 +47,8 @@ int Process(LProcessInterface& job, LProcessCopyFile const& copy) {
     uint64_t done = 0;
     double reported = 0;
     static const size_t kChunk = 32768;
-    char* chunk = new char[kChunk];
+    std::vector<char> buffer(kChunk);
+    char* chunk = buffer.data();
     while (done < total) {
       if (job.IsToStop()) {
         result = 1;
@@ -82,7 +84,6 @@ int Process(LProcessInterface& job, LProcessCopyFile const& copy) {
         reported = fraction;
       }
     }
-    delete[] chunk;
   }
 
   if (result == 0) {

@@ -62,8 +62,8 @@ class LFile {
   static bool TestFileShareWriteBlocked(const char* path);
 
   // Folder trees.
-  static bool CreateFolderTree(const char* path);
-  static bool CopyFile(const char* source, const char* destination);
+  [[nodiscard]] static bool CreateFolderTree(const char* path);
+  [[nodiscard]] static bool CopyFile(const char* source, const char* destination);
   static void CopyFolderFiles(const char* source, const char* destination);
   static bool DeleteFolderTree(const char* path);
   static bool DeleteFolderTreeAlways(const char* path);

@@ -34,12 +34,12 @@ class LWriteFileRef {
   explicit LWriteFileRef(int descriptor) : fd(descriptor) {}
 
   // True when every byte was written.
-  bool WriteString(const char* text);
-  bool WriteString(const LStringLongTemplate<char>& text);
-  bool WriteStringUTF8(const char* text) { return WriteString(text); }
+  [[nodiscard]] bool WriteString(const char* text);
+  [[nodiscard]] bool WriteString(const LStringLongTemplate<char>& text);
+  [[nodiscard]] bool WriteStringUTF8(const char* text) { return WriteString(text); }
   // Writes size bytes, continuing after partial writes; true when all were
   // written.
-  bool Write(const void* data, uint64_t size);
+  [[nodiscard]] bool Write(const void* data, uint64_t size);
 };
 
 // Formats with the library formatter and writes the text. Returns the
@@ -50,7 +50,7 @@ int fprintf(LWriteFileRef file, const char* format, ...);
 // before each chunk and reporting SetProgress after it. 0 done, 1 stopped,
 // 2 failed (a chunk that cannot be moved whole, end of file included).
 int LProcessFileRead(LProcessInterface& job, LReadFileRef& file, void* data, unsigned long size);
-int LProcessFileWrite(LProcessInterface& job, LWriteFileRef& file, const void* data, unsigned long size);
+[[nodiscard]] int LProcessFileWrite(LProcessInterface& job, LWriteFileRef& file, const void* data, unsigned long size);
 
 inline constexpr uint64_t kLReadFileBufferSize = 8192;
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -90,17 +91,16 @@ bool CopyFileContents(const char* source, const char* destination) {
     // Extended attributes (errors of single attributes are ignored).
     ssize_t size = flistxattr(in, nullptr, 0);
     if (size > 0) {
-      char* names = new char[size_t(size)];
-      size = flistxattr(in, names, size_t(size));
+      std::vector<char> list(static_cast<size_t>(size));
+      const char* names = list.data();
+      size = flistxattr(in, list.data(), list.size());
       for (ssize_t i = 0; i < size; i += ssize_t(strlen(names + i)) + 1) {
         ssize_t valueSize = fgetxattr(in, names + i, nullptr, 0);
         if (valueSize < 0) continue;
-        char* value = new char[size_t(valueSize) + 1];
-        valueSize = fgetxattr(in, names + i, value, size_t(valueSize));
-        if (valueSize >= 0) fsetxattr(out, names + i, value, size_t(valueSize), 0);
-        delete[] value;
+        std::vector<char> value(size_t(valueSize) + 1);
+        valueSize = fgetxattr(in, names + i, value.data(), size_t(valueSize));
+        if (valueSize >= 0) fsetxattr(out, names + i, value.data(), size_t(valueSize), 0);
       }
-      delete[] names;
     }
     ok = fchmod(out, info.st_mode & 07777) == 0;
     struct timespec times[2] = {info.st_atim, info.st_mtim};
@@ -187,7 +187,7 @@ void LFile::CopyFolderFiles(const char* source, const char* destination) {
         mkdir(to, 0777);
         CopyFolderFiles(from, to);
       } else {
-        CopyFile(from, to);
+        (void)CopyFile(from, to);  // a file that cannot be copied is skipped like the others
       }
     }
     it.Next();

@@ -104,7 +104,7 @@ void MakePrivateFolder(const char* path) {
   if (LFolderExists(path)) return;
   char parent[260];
   LFile::_GetFolderFromPath(parent, path);
-  if (parent[0] && !LFolderExists(parent)) LFile::CreateFolderTree(parent);
+  if (parent[0] && !LFolderExists(parent) && !LFile::CreateFolderTree(parent)) return;
   mkdir(path, 0700);
 }
 
@@ -155,7 +155,8 @@ void GetUserSpecialFolder(char* out, unsigned kind, const char* fallback) {
   char home[260];
   Home(home);
   LFile::_MakeFilePath(out, home, fallback, "");
-  if (!LFolderExists(out)) LFile::CreateFolderTree(out);
+  // The folder is named even when it cannot be made: its users report that.
+  if (!LFolderExists(out)) (void)LFile::CreateFolderTree(out);
 }
 
 void LFile::GetUserFolder(char* out) { Home(out); }

@@ -51,10 +51,10 @@ void LPipeFillBlock(LPipeArgumentBlock& block, int argc, const char* const* argv
 // Sends the block on a connected non-blocking socket: partial sends go on
 // with the rest, waiting up to 200 ms at a time for room. 0 sent, 1
 // stopped, 2 failed.
-int LPipeSendBlock(int socket, const LPipeArgumentBlock& block, LProcessInterface& job);
+[[nodiscard]] int LPipeSendBlock(int socket, const LPipeArgumentBlock& block, LProcessInterface& job);
 // Connects to name and sends the arguments. False when no instance listens
 // or the send failed.
-bool LPipeSendArguments(const char* name, int argc, const char* const* argv);
+[[nodiscard]] bool LPipeSendArguments(const char* name, int argc, const char* const* argv);
 
 // Reads one block from a connection within ms: short reads are collected,
 // the peer must then close (or stay silent) without sending more. 0 a

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "core/diagnostics/log.h"
 #include "core/text/format.h"
@@ -199,7 +200,8 @@ void LXPCBase::HandleEvent(mxpc::Object* event, const mxpc::PeerCredentials& pee
   if (elements.IsEmpty()) return;  // nothing we know
   if (notify->arrayForm) {
     unsigned long count = static_cast<unsigned long>(elements.GetCount());
-    auto* array = new LXPCData[count];
+    std::vector<LXPCData> list(count);
+    LXPCData* array = list.data();
     unsigned long i = 0;
     for (LXPCDataListable* e = elements.head; e; e = e->next) array[i++] = *e;
     if (reply) {
@@ -207,7 +209,6 @@ void LXPCBase::HandleEvent(mxpc::Object* event, const mxpc::PeerCredentials& pee
     } else {
       notify->EvMessageReceived(connection, reinterpret_cast<long>(event), array, count);
     }
-    delete[] array;
   } else if (reply) {
     notify->EvReplyReceived(connection, elements);
   } else {

@@ -26,10 +26,10 @@ class LXPCBase {
   // reply, the peer's reply reaches EvReplyReceived; without, EvMessageSent
   // follows once the message has been handed over. False when it could not
   // be sent.
-  bool SendMessage(long connection, const LList<LXPCDataListable>& elements, bool withReply);
+  [[nodiscard]] bool SendMessage(long connection, const LList<LXPCDataListable>& elements, bool withReply);
   // Answers a message received with a reply handler (message as passed to
   // EvMessageReceived). False when it wants no reply or was answered.
-  bool SendReply(long message, const LList<LXPCDataListable>& elements);
+  [[nodiscard]] bool SendReply(long message, const LList<LXPCDataListable>& elements);
   void SetupConnectionHandlerAndResume(LXPCConnection& connection);
 
   // Peers are checked on every event: by default only peers running as our

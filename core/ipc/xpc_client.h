@@ -22,9 +22,9 @@ class LXPCClient : public LXPCBase {
   // name and id. Null when that name and id are taken.
   mxpc::Object* CreateEndPoint(const char* name, unsigned long connectionId);
   bool IsConnectionValid(const char* name, unsigned long connectionId);
-  bool SendMessage(const char* name, unsigned long connectionId, const LList<LXPCDataListable>& elements,
+  [[nodiscard]] bool SendMessage(const char* name, unsigned long connectionId, const LList<LXPCDataListable>& elements,
                    bool withReply);
-  bool SendMessage(const char* name, unsigned long connectionId, const LXPCData* elements, unsigned long count,
+  [[nodiscard]] bool SendMessage(const char* name, unsigned long connectionId, const LXPCData* elements, unsigned long count,
                    bool withReply);
   using LXPCBase::SendMessage;
 
@@ -48,7 +48,7 @@ class LXPCClientManager {
   static bool Connect(int id, const char* name, unsigned long connectionId, bool machService);
   static mxpc::Object* CreateEndPoint(int id, const char* name, unsigned long connectionId);
   static bool IsConnectionValid(int id, const char* name, unsigned long connectionId);
-  static bool SendMessage(int id, const char* name, unsigned long connectionId,
+  [[nodiscard]] static bool SendMessage(int id, const char* name, unsigned long connectionId,
                           const LList<LXPCDataListable>& elements, bool withReply);
   static void AddKeys(int id, const LXPCDictionaryKey* table, bool receive);
 

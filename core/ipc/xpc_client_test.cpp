@@ -75,11 +75,11 @@ void PeerMessage(mxpc::Object* event, const mxpc::PeerCredentials&) {
   if (mxpc::DictionaryGetBool(event, "unknown_then_marker")) {
     mxpc::Object* unknown = mxpc::DictionaryCreate();
     mxpc::DictionarySetInt64(unknown, "nobody_knows_this", 1);
-    mxpc::ConnectionSendMessage(remote, unknown);
+    EXPECT_TRUE(mxpc::ConnectionSendMessage(remote, unknown));
     mxpc::Release(unknown);
     mxpc::Object* marker = mxpc::DictionaryCreate();
     mxpc::DictionarySetString(marker, "string", "marker");
-    mxpc::ConnectionSendMessage(remote, marker);
+    EXPECT_TRUE(mxpc::ConnectionSendMessage(remote, marker));
     mxpc::Release(marker);
   }
   mxpc::Object* endpoint = mxpc::DictionaryGetValue(event, "object");
@@ -89,14 +89,14 @@ void PeerMessage(mxpc::Object* event, const mxpc::PeerCredentials&) {
     mxpc::ConnectionResume(c);
     mxpc::Object* hello = mxpc::DictionaryCreate();
     mxpc::DictionarySetString(hello, "string", "hello from endpoint");
-    mxpc::ConnectionSendMessage(c, hello);
+    EXPECT_TRUE(mxpc::ConnectionSendMessage(c, hello));
     mxpc::Release(hello);
   }
   if (mxpc::Object* reply = mxpc::DictionaryCreateReply(event)) {
     CopyEntries(event, reply);
     mxpc::DictionarySetInt64(reply, "received_keys", static_cast<int64_t>(mxpc::DictionaryGetCount(event)));
     mxpc::DictionarySetInt64(reply, "extra_unknown", 1);
-    mxpc::ConnectionSendMessage(remote, reply);
+    EXPECT_TRUE(mxpc::ConnectionSendMessage(remote, reply));
     mxpc::Release(reply);
   }
 }

@@ -105,7 +105,7 @@ void GetRunningProgram(char* out) { LGetAppBundlePath(out, 4096); }
 // "DisableLaunchAtLogin" of the section "Settings": "1" once this program
 // turned launch at login off, deleted when it turns it on.
 void ForgetDisabled() { LUserSettingDeleteItem(kLLaunchAtLoginSettingSection, kLLaunchAtLoginSettingKey); }
-void RememberDisabled() { LUserSettingSetString(kLLaunchAtLoginSettingSection, kLLaunchAtLoginSettingKey, "1"); }
+bool RememberDisabled() { return LUserSettingSetString(kLLaunchAtLoginSettingSection, kLLaunchAtLoginSettingKey, "1"); }
 
 }  // namespace
 
@@ -340,8 +340,8 @@ bool LLaunchAtLoginDisable() {
   char path[260];
   if (!LLaunchAtLoginGetUserPath(path)) return false;
   if (unlink(path) != 0 && errno != ENOENT) return false;
-  RememberDisabled();
-  return true;
+  // Without the note a later start would turn it on again.
+  return RememberDisabled();
 }
 
 bool LLaunchAtLoginAllUsersDisable() {
@@ -349,6 +349,6 @@ bool LLaunchAtLoginAllUsersDisable() {
   LLaunchAtLoginGetAllUsersPath(path);
   const char* argv[] = {"rm", "-f", "--", path, nullptr};
   if (!LRunCommandAsAdministrator(argv, true)) return false;
-  RememberDisabled();
-  return true;
+  // Without the note a later start would turn it on again.
+  return RememberDisabled();
 }

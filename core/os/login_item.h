@@ -39,7 +39,7 @@ bool LLaunchAtLoginParseExecProgram(LStringLongTemplate<char>& program, const ch
 // mode 0700, when missing) through a temporary file renamed into place,
 // mode 0644. False when any step fails; then no entry is left behind by
 // this call.
-bool LLaunchAtLoginWriteDesktopFile(const char* folder, const char* programPath);
+[[nodiscard]] bool LLaunchAtLoginWriteDesktopFile(const char* folder, const char* programPath);
 // True when the file is an application entry of the [Desktop Entry] group
 // that is not hidden or turned off and whose Exec starts programPath
 // (null: the running program).

@@ -275,7 +275,8 @@ LFileStoreDataRecordEnumerator::LFileStoreDataRecordEnumerator(LFileStoreDataSto
 }
 
 void LFileStoreDataRecordEnumerator::Next(LFileStoreDataRecord& record) {
-  if (record.modified) record.Save();
+  if (record.modified && !record.Save())
+    fprintf(stderr, "The record \"%s\" of %s cannot be saved\n", record.name, store->folder);
   while (iterator.IsOpen()) {
     record.FreeFields();
     record.modified = false;

@@ -35,7 +35,7 @@ class LFileStoreDataRecordOwner {
  public:
   explicit LFileStoreDataRecordOwner(LFileStoreDataStoreAppFolder* owningStore) : store(owningStore) {}
   virtual ~LFileStoreDataRecordOwner() = default;
-  virtual bool Save(LFileStoreDataRecord& record);
+  [[nodiscard]] virtual bool Save(LFileStoreDataRecord& record);
 
   LFileStoreDataStoreAppFolder* store;
 };
@@ -60,7 +60,7 @@ class LFileStoreDataRecord {
   // Saves a modified attached record; true when there was nothing to save.
   // On failure the record stays modified and its fields stay dirty, so a
   // later save can try again.
-  bool Save();
+  [[nodiscard]] bool Save();
   bool IsAttached() const { return owner != nullptr; }
 
   void SetString(const char* name, const char* value);
@@ -129,9 +129,9 @@ class LFileStoreDataStoreAppFolder {
   bool LoadRecordFile(const char* name, LFileStoreDataRecord& record);
   // False when nothing was written (lock time-out, a write failure, a name
   // that makes no valid path); the record's dirty fields are then kept.
-  bool SaveRecord(LFileStoreDataRecord& record);
+  [[nodiscard]] bool SaveRecord(LFileStoreDataRecord& record);
 
  private:
   void Attach(LFileStoreDataRecord& record, const char* name, const char* storedName);
-  bool SaveNumbered(LFileStoreDataRecord& record, int& fd);
+  [[nodiscard]] bool SaveNumbered(LFileStoreDataRecord& record, int& fd);
 };

@@ -101,7 +101,7 @@ LFileStoreDataRecord::~LFileStoreDataRecord() { Close(); }
 
 void LFileStoreDataRecord::Close() {
   if (owner) {
-    if (modified) Save();
+    if (modified && !Save()) fprintf(stderr, "The record \"%s\" cannot be saved\n", name);
     delete owner;
     owner = nullptr;
   }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,21 @@ void SetError(const char* format, ...) {
   va_start(args, format);
   vsnprintf(lastError, sizeof lastError, format, args);
   va_end(args);
+}
+
+// A message of any length.
+std::string Describe(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Describe(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int length = vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(size_t(length > 0 ? length : 0), '\0');
+  if (length > 0) vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  return text;
 }
 
 struct FileIdentity {
@@ -66,7 +82,7 @@ struct Domain {
   FileIdentity identity;
   LHashTableTemplate<char> values;
   // Non-empty while the file on disk cannot be read or parsed.
-  char damage[520] = {};
+  std::string damage;
 };
 
 LLockObject& CacheLock() {
@@ -234,12 +250,12 @@ bool Refresh(Domain* domain) {
     current.From(info);
   } else if (errno != ENOENT) {
     // Keep the copy, report the file as unreadable and look again next time.
-    snprintf(domain->damage, sizeof domain->damage, "The preferences file %s cannot be read: %s",
+    domain->damage = Describe("The preferences file %s cannot be read: %s",
              domain->path, strerror(errno));
     domain->loaded = false;
     return false;
   }
-  if (domain->loaded && current == domain->identity) return domain->damage[0] == 0;
+  if (domain->loaded && current == domain->identity) return domain->damage.empty();
 
   LStringLongTemplate<char> text;
   FileIdentity read;
@@ -247,7 +263,7 @@ bool Refresh(Domain* domain) {
   if (!ReadWholeFile(domain->path, text, read, reason, sizeof reason)) {
     // Keep the copy (the file may be readable again soon) and try again at
     // the next access.
-    snprintf(domain->damage, sizeof domain->damage, "The preferences file %s cannot be read (%.200s)",
+    domain->damage = Describe("The preferences file %s cannot be read (%s)",
              domain->path, reason);
     domain->loaded = false;
     return false;
@@ -257,17 +273,17 @@ bool Refresh(Domain* domain) {
   domain->loaded = true;
   domain->identity = read;
   if (!ok) {
-    bool first = domain->damage[0] == 0;
-    snprintf(domain->damage, sizeof domain->damage,
-             "The preferences file %s is damaged (%.120s); its settings are kept as they are and "
+    bool first = domain->damage.empty();
+    domain->damage = Describe(
+             "The preferences file %s is damaged (%s); its settings are kept as they are and "
              "changes are not saved until it is repaired or removed",
              domain->path, reason);
-    if (first) fprintf(stderr, "%s\n", domain->damage);
+    if (first) fprintf(stderr, "%s\n", domain->damage.c_str());
     // Answer what could be read.
     domain->values = parsed;
     return false;
   }
-  domain->damage[0] = 0;
+  domain->damage.clear();
   domain->values = parsed;
   return true;
 }
@@ -278,14 +294,17 @@ Domain* FindDomain(const char* name) {
     return nullptr;
   }
   char path[260];
-  LPrefsGetDomainPath(path, name);
+  if (!LPrefsGetDomainPath(path, name)) {
+    SetError("The preferences file of \"%.200s\" has a path too long for the system", name);
+    return nullptr;
+  }
   for (Domain* d = DomainList(); d; d = d->next) {
     if (strcmp(d->name, name) == 0) {
       // The folder follows XDG_CONFIG_HOME, which tests change.
       if (strcmp(d->path, path) != 0) {
         memcpy(d->path, path, sizeof path);
         d->loaded = false;
-        d->damage[0] = 0;
+        d->damage.clear();
         d->values.RemoveAll();
       }
       return d;
@@ -344,8 +363,9 @@ bool WriteAll(int fd, const char* data, uint64_t length) {
 bool WriteDomain(Domain* domain, const LHashTableTemplate<char>& values, const char* folder) {
   LStringLongTemplate<char> text;
   Serialise(values, domain->name, text);
-  char temp[600];
-  snprintf(temp, sizeof temp, "%s/.%s.XXXXXX", folder, domain->name);
+  // The whole path, however long the folder: a cut one would name another file.
+  std::string tempPath = std::string(folder) + "/." + domain->name + ".XXXXXX";
+  char *temp = tempPath.data();
   int fd = mkostemp(temp, O_CLOEXEC);
   if (fd < 0) {
     SetError("Cannot create a temporary file in %s: %s", folder, strerror(errno));
@@ -373,7 +393,7 @@ bool WriteDomain(Domain* domain, const LHashTableTemplate<char>& values, const c
   else domain->identity = FileIdentity();
   domain->values = values;
   domain->loaded = true;
-  domain->damage[0] = 0;
+  domain->damage.clear();
   return true;
 }
 
@@ -393,31 +413,40 @@ bool SetValueEdit(LHashTableTemplate<char>& values, void* context) {
 
 }  // namespace
 
-void LPrefsGetFolder(char* out) {
-  const char* config = getenv("XDG_CONFIG_HOME");
-  char base[260];
-  if (config && config[0] == '/') {
-    snprintf(base, sizeof base, "%s", config);
-  } else {
-    const char* home = getenv("HOME");
-    snprintf(base, sizeof base, "%s/.config", home && home[0] ? home : "/tmp");
-  }
-  size_t n = strlen(base);
-  while (n > 1 && base[n - 1] == '/') base[--n] = 0;
-  snprintf(out, 260, "%.250s/movra", base);
-}
+namespace {
 
-bool LPrefsGetDomainPath(char* out, const char* domain) {
-  if (!ValidDomainName(domain)) {
+// Copies a path into a 260-byte buffer; false, out empty, when it does not fit.
+bool PutPath(char* out, const std::string& path) {
+  if (path.size() > 259) {
     out[0] = 0;
     return false;
   }
-  char folder[260];
-  LPrefsGetFolder(folder);
-  char path[520];
-  snprintf(path, sizeof path, "%s/%s.xml", folder, domain);
-  utf8strlcpy(out, path, 260);
+  memcpy(out, path.c_str(), path.size() + 1);
   return true;
+}
+
+}  // namespace
+
+bool LPrefsGetFolder(char* out) {
+  const char* config = getenv("XDG_CONFIG_HOME");
+  std::string base;
+  if (config && config[0] == '/') {
+    base = config;
+  } else {
+    const char* home = getenv("HOME");
+    base = std::string(home && home[0] ? home : "/tmp") + "/.config";
+  }
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return PutPath(out, base + "/movra");
+}
+
+bool LPrefsGetDomainPath(char* out, const char* domain) {
+  char folder[260];
+  if (!ValidDomainName(domain) || !LPrefsGetFolder(folder)) {
+    out[0] = 0;
+    return false;
+  }
+  return PutPath(out, std::string(folder) + "/" + domain + ".xml");
 }
 
 bool LPrefsCopyValue(const char* domain, const char* key, LStringLongTemplate<char>& out) {
@@ -440,7 +469,7 @@ bool LPrefsCopyKeyList(const char* domain, LStringListTemplate<char>& keys) {
   bool ok = Refresh(d);
   for (auto* node = d->values.First(); node; node = LHashTableTemplate<char>::Next(node))
     keys.Add(node->key.GetText());
-  if (!ok) SetError("%s", d->damage);
+  if (!ok) SetError("%s", d->damage.c_str());
   return ok;
 }
 
@@ -457,7 +486,10 @@ bool LPrefsEdit(const char* domain, LPrefsEditFunction edit, void* context) {
   lastError[0] = 0;
   char path[260];
   if (!LPrefsGetDomainPath(path, domain)) {
-    SetError("Invalid preferences domain name \"%.200s\"", domain ? domain : "");
+    if (ValidDomainName(domain))
+      SetError("The preferences file of \"%.200s\" has a path too long for the system", domain);
+    else
+      SetError("Invalid preferences domain name \"%.200s\"", domain ? domain : "");
     return false;
   }
   LLockObjectScope editScope(EditLock());
@@ -467,11 +499,10 @@ bool LPrefsEdit(const char* domain, LPrefsEditFunction edit, void* context) {
     SetError("Cannot create the preferences folder %s: %s", folder, strerror(errno));
     return false;
   }
-  char lockPath[320];
-  snprintf(lockPath, sizeof lockPath, "%s/%s.lock", folder, domain);
-  int lockFd = open(lockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const std::string lockPath = std::string(folder) + "/" + domain + ".lock";
+  int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lockFd < 0) {
-    SetError("Cannot open the lock file %s: %s", lockPath, strerror(errno));
+    SetError("Cannot open the lock file %s: %s", lockPath.c_str(), strerror(errno));
     return false;
   }
   if (flocktimed(lockFd, LOCK_EX | LOCK_NB, kLockTimeoutMs) != 0) {
@@ -485,7 +516,7 @@ bool LPrefsEdit(const char* domain, LPrefsEditFunction edit, void* context) {
     Domain* d = FindDomain(domain);
     if (d != nullptr) {
       if (!Refresh(d)) {
-        SetError("%s", d->damage);
+        SetError("%s", d->damage.c_str());
       } else {
         LHashTableTemplate<char> values(d->values);
         ok = edit(values, context) ? WriteDomain(d, values, folder) : true;

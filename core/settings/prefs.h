@@ -43,10 +43,12 @@
 #include "core/base/string_list.h"
 #include "core/base/string_long.h"
 
-// The folder of the domain files (out: 260 bytes).
-void LPrefsGetFolder(char* out);
-// The file of a domain (out: 260 bytes); false for a domain name that is
-// not made of letters, digits, '.', '-' and '_' (or starts with '.').
+// The folder of the domain files (out: 260 bytes); false, out empty, when
+// its path would not fit (it is never cut).
+bool LPrefsGetFolder(char* out);
+// The file of a domain (out: 260 bytes); false, out empty, for a domain
+// name that is not made of letters, digits, '.', '-' and '_' (or starts
+// with '.'), and when the path would not fit.
 bool LPrefsGetDomainPath(char* out, const char* domain);
 
 // The value of key into out and true; false (out emptied) when the key has
@@ -58,7 +60,7 @@ bool LPrefsCopyKeyList(const char* domain, LStringListTemplate<char>& keys);
 
 // Sets key to value (null removes the key) and writes the domain at once.
 // False, with the reason in LPrefsGetLastError, when nothing was written.
-bool LPrefsSetValue(const char* domain, const char* key, const char* value);
+[[nodiscard]] bool LPrefsSetValue(const char* domain, const char* key, const char* value);
 
 // Calls edit with the domain's current values under the domain's exclusive
 // lock; when edit answers true (something changed) the domain is written

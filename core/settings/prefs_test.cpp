@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -45,6 +47,41 @@ TEST_F(PrefsTest, DomainNames) {
   setenv("HOME", root.c_str(), 1);
   LPrefsGetFolder(path);
   EXPECT_EQ(std::string(path), root + "/.config/movra");
+}
+
+TEST_F(PrefsTest, PathsAreNeverCut) {
+  // A domain whose file path just fits is written beside its temporary and
+  // lock files in full; one that does not fit is refused with a reason
+  // instead of being written to a cut name.
+  char folder[260];
+  ASSERT_TRUE(LPrefsGetFolder(folder));
+  const size_t room = 259 - strlen(folder) - strlen("/.xml");
+  const std::string fits(std::min<size_t>(room, 200), 'f');
+  char path[260];
+  ASSERT_TRUE(LPrefsGetDomainPath(path, fits.c_str()));
+  ASSERT_TRUE(LPrefsSetValue(fits.c_str(), "k", "v")) << LPrefsGetLastError();
+  LPrefsFlushCache();
+  LStringLongTemplate<char> value;
+  ASSERT_TRUE(LPrefsCopyValue(fits.c_str(), "k", value));
+  EXPECT_STREQ(value.GetText(), "v");
+  struct stat info;
+  EXPECT_EQ(stat(path, &info), 0) << path;
+
+  // The same name under a folder too deep for it.
+  const std::string deep = root + "/" + std::string(250 - root.size() - strlen("/movra") - 1, 'd');
+  ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  setenv("XDG_CONFIG_HOME", deep.c_str(), 1);
+  LPrefsFlushCache();
+  EXPECT_FALSE(LPrefsGetDomainPath(path, fits.c_str()));
+  EXPECT_STREQ(path, "");
+  EXPECT_FALSE(LPrefsSetValue(fits.c_str(), "k", "v"));
+  EXPECT_NE(std::string(LPrefsGetLastError()).find("too long"), std::string::npos) << LPrefsGetLastError();
+  // Nothing was written under a cut name.
+  EXPECT_EQ(movra_testing::ReadCommand("find '" + deep + "' -type f"), "");
+  // A folder path that does not fit is refused too.
+  setenv("XDG_CONFIG_HOME", (deep + std::string(20, 'x')).c_str(), 1);
+  EXPECT_FALSE(LPrefsGetFolder(folder));
+  EXPECT_STREQ(folder, "");
 }
 
 TEST_F(PrefsTest, KeysInByteOrderAndControlCharacters) {

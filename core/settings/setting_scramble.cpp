@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/base/vector.h"
 #include "core/settings/base64.h"
@@ -32,13 +33,12 @@ void LSettingEncryptWithPhrase(LStringLongTemplate<char>& out, const char* text,
   cipher.SetKey(phrase);
   const uint64_t length = strlen(text);
   const uint64_t n = (length / 8 + 1) * 8;
-  unsigned char* block = new unsigned char[n];
-  memset(block, 0, n);
+  std::vector<unsigned char> buffer(n, 0);
+  unsigned char* block = buffer.data();
   memcpy(block, text, length);
   cipher.Encode(block, n);
   Base64EncodeString(block, n, out, 0);
   memset(block, 0, n);
-  delete[] block;
 }
 
 void LSettingEncrypt(LStringLongTemplate<char>& out, const char* text) {
@@ -56,13 +56,12 @@ void Unscramble(const char* text, uint64_t length, const char* phrase, LStringLo
   LBlowFish cipher;
   cipher.SetKey(phrase);
   const uint64_t n = (decoded.size + 7) / 8 * 8;
-  unsigned char* work = new unsigned char[n + 1];
-  memset(work, 0, n + 1);
+  std::vector<unsigned char> buffer(n + 1, 0);
+  unsigned char* work = buffer.data();
   if (decoded.size) memcpy(work, decoded.data, decoded.size);
   cipher.Decode(work, n);
   plain = reinterpret_cast<const char*>(work);
   memset(work, 0, n + 1);
-  delete[] work;
   if (decoded.size) memset(decoded.data, 0, decoded.size);
 }
 

@@ -56,14 +56,14 @@ const char* LSettingGetDomain();
 const char* LSettingGetLastError();
 
 // Current user.
-bool LUserSettingSetString(const char* section, const char* key, const char* value);
+[[nodiscard]] bool LUserSettingSetString(const char* section, const char* key, const char* value);
 bool _LUserSettingGetString(const char* section, const char* key, const char* def, char* out);
 bool _LUserSettingGetString(const char* section, const char* key, const char* def,
                             LStringLongTemplate<char>& out);
 int LUserSettingGetInt(const char* section, const char* key, int def);
-bool LUserSettingSetInt(const char* section, const char* key, int value);
+[[nodiscard]] bool LUserSettingSetInt(const char* section, const char* key, int value);
 bool LUserSettingGetBool(const char* section, const char* key, bool def);
-bool LUserSettingSetBool(const char* section, const char* key, bool value);
+[[nodiscard]] bool LUserSettingSetBool(const char* section, const char* key, bool value);
 double LUserSettingGetFloat(const char* section, const char* key, double def);
 bool LUserSettingTestExists(const char* section, const char* key);
 bool LUserSettingTestKeyFullPathExists(LSettingsUserRef user, const char* fullKey);
@@ -76,7 +76,7 @@ bool LUserSettingDeleteSection(const char* section);
 template <typename Color>
 void LUserSettingGetColor(const char* section, const char* name, const Color& def, Color& out);
 template <typename Color>
-bool LUserSettingSetColor(const char* section, const char* name, const Color& color);
+[[nodiscard]] bool LUserSettingSetColor(const char* section, const char* name, const Color& color);
 
 // Passwords. A password in the Secret Service that cannot be read now (the
 // service stopped or is locked) reads as empty and answers false with the
@@ -86,8 +86,8 @@ bool LUserSettingSetColor(const char* section, const char* name, const Color& co
 // stored password longer than 259 bytes into 260 bytes answers false with
 // out empty. Nothing is ever cut. The long-string forms take any length.
 // A missing password reads as empty (def is not used) and answers false.
-bool LUserSettingSetPassword(const char* section, const char* key, const char* value);
-bool LUserSettingSetPassword(const char* section, const char* key, const LStringLongTemplate<char>& value);
+[[nodiscard]] bool LUserSettingSetPassword(const char* section, const char* key, const char* value);
+[[nodiscard]] bool LUserSettingSetPassword(const char* section, const char* key, const LStringLongTemplate<char>& value);
 bool LUserSettingGetPassword(const char* section, const char* key, const char* def, char* out);
 bool LUserSettingGetPassword(const char* section, const char* key, const char* def,
                              LStringLongTemplate<char>& out);
@@ -97,7 +97,7 @@ void _LSettingGetFullKeyName(char* out, const char* section, const char* key);  
 bool _LSettingGetString(LSettingsUserRef user, const char* section, const char* key, const char* def, char* out);
 bool _LSettingGetString(LSettingsUserRef user, const char* section, const char* key, const char* def,
                         LStringLongTemplate<char>& out);
-bool _LSettingSetString(LSettingsUserRef user, const char* section, const char* key, const char* value);
+[[nodiscard]] bool _LSettingSetString(LSettingsUserRef user, const char* section, const char* key, const char* value);
 bool _LSettingDeleteItem(LSettingsUserRef user, const char* section, const char* key);
 // Deletes every key that begins, ignoring case, with the prefix and a '/'
 // (added when missing), in one write; the key equal to the prefix without
@@ -127,7 +127,7 @@ class LSharedSettingsRecord {
   // keyPath as given and primaryKey made from it.
   explicit LSharedSettingsRecord(const char* path);
 
-  bool SetString(const char* field, const char* value);
+  [[nodiscard]] bool SetString(const char* field, const char* value);
   bool GetString(const char* field, const char* def, char* out) const;
   bool GetString(const char* field, char* out) const { return GetString(field, "", out); }
   bool DeleteField(const char* field);
@@ -137,11 +137,11 @@ class LSharedSettingsRecord {
 
 // Another program of the same maker: domain "com.kovsoftware.<program>"
 // with the program name lower-cased.
-bool LOtherProgramSettingSetString(LSettingsUserRef user, const char* program, const char* section,
+[[nodiscard]] bool LOtherProgramSettingSetString(LSettingsUserRef user, const char* program, const char* section,
                                    const char* key, const char* value);
-bool LOtherProgramUserSettingSetString(const char* program, const char* section, const char* key,
+[[nodiscard]] bool LOtherProgramUserSettingSetString(const char* program, const char* section, const char* key,
                                        const char* value);
-bool LOtherProgramUserSettingSetBool(const char* program, const char* section, const char* key, int value);
+[[nodiscard]] bool LOtherProgramUserSettingSetBool(const char* program, const char* section, const char* key, int value);
 
 // "<name><channel>" into 260 bytes.
 void LSettingMakeColorKey(char* out, const char* name, const char* channel);
@@ -162,7 +162,7 @@ void LUserSettingGetColor(const char* section, const char* name, const Color& de
 }
 
 template <typename Color>
-bool LUserSettingSetColor(const char* section, const char* name, const Color& color) {
+[[nodiscard]] bool LUserSettingSetColor(const char* section, const char* name, const Color& color) {
   char key[260];
   bool ok = true;
   LSettingMakeColorKey(key, name, "Red");

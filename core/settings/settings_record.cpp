@@ -35,7 +35,8 @@ bool _LSettingMakeParentKeyPath(LSettingsUserRef user, const char* path) {
     if (!_LSettingTestKeyExists(user, prefix)) {
       char name[260];
       _LSettingMakePrimaryKeyFromPath(name, prefix);
-      _LSettingSetString(user, prefix, "", name);
+      // The value below a missing marker would not be found as a record.
+      if (!_LSettingSetString(user, prefix, "", name)) return false;
     }
   }
   return true;

@@ -37,7 +37,8 @@ void SetError(const char* format, ...) {
 
 void GetFolder(char* out) {
   LFile::GetSharedDataFolderApp(out);
-  if (!LFolderExists(out)) LFile::CreateFolderTree(out);
+  // A folder that cannot be made fails the save that follows, which reports.
+  if (!LFolderExists(out)) (void)LFile::CreateFolderTree(out);
 }
 
 // Threads of this process queue here before the file lock, which is

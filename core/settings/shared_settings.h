@@ -31,11 +31,11 @@ void LSharedSettingsGetPath(char* out);
 bool LSharedSettingsLoad(LXMLDocument& doc);
 // Rewrites the file from doc under the exclusive lock; false when nothing
 // was written.
-bool LSharedSettingsSave(LXMLDocument const& doc);
+[[nodiscard]] bool LSharedSettingsSave(LXMLDocument const& doc);
 // Loads, sets the value of section/key (appending the section or the key
 // element when missing, keeping the place of an existing one) and saves,
 // all under one exclusive lock.
-bool LSharedSettingSetString(const char* section, const char* key, const char* value);
+[[nodiscard]] bool LSharedSettingSetString(const char* section, const char* key, const char* value);
 // The value, or def when the section, the key or its "value" attribute is
 // missing (or the file cannot be read), into 260 bytes; true when found.
 bool _LSharedSettingGetString(const char* section, const char* key, const char* def, char* out);

@@ -1,6 +1,7 @@
 #include "core/text/text_load.h"
 
 #include <cerrno>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,7 +68,7 @@ bool LLoadTextAutoChar(const char* path, LStringLongTemplate<char>& text) {
     // Whole units after the mark, plus a terminating zero unit; an odd last
     // byte becomes the low byte of a final unit.
     uint64_t units = (n - 2 + 1) / 2;
-    char16_t* wide = new char16_t[units + 1];
+    std::vector<char16_t> wide(units + 1);
     for (uint64_t i = 0; i < units; i++) {
       unsigned first = b[2 + 2 * i];
       unsigned second = 2 + 2 * i + 1 < n ? b[2 + 2 * i + 1] : 0;
@@ -75,8 +76,7 @@ bool LLoadTextAutoChar(const char* path, LStringLongTemplate<char>& text) {
     }
     wide[units] = 0;
     LStringLongTemplate<char> converted;
-    LCopyFromUnicode(converted, wide);
-    delete[] wide;
+    LCopyFromUnicode(converted, wide.data());
     text = static_cast<LStringLongTemplate<char>&&>(converted);
     return true;
   }

@@ -141,7 +141,7 @@ class LXMLDocument : public LXMLElement {
   // Writes the document to a temporary file beside path and renames it into
   // place; false when any write fails or the tree cannot be written
   // (errno EILSEQ); the old file is then untouched.
-  bool SaveToFile(const char* path, unsigned mode = 0600) const;
+  [[nodiscard]] bool SaveToFile(const char* path, unsigned mode = 0600) const;
 };
 
 // Appends text with '"', '&', '<' and '>' as entities (the apostrophe stays).

@@ -87,4 +87,4 @@ int LRunCommandCaptureOutput(LStringLongTemplate<char>& out, const char* command
 
 // Writes all n bytes to a pipe or socket; a reader that has gone makes it
 // return false instead of raising SIGPIPE.
-bool LWriteNoSigPipe(int fd, const void* data, size_t n);
+[[nodiscard]] bool LWriteNoSigPipe(int fd, const void* data, size_t n);

@@ -62,7 +62,7 @@ void LSubProcessChannel::WriteRecord(unsigned char type, const void* payload, si
   if (length) memcpy(record.data() + 1, payload, length);
   std::lock_guard<std::mutex> guard(m_writeMutex);
   // A parent that has gone shows as the end of input at the next IsToStop.
-  LWriteNoSigPipe(m_outFd, record.data(), record.size());
+  (void)LWriteNoSigPipe(m_outFd, record.data(), record.size());
 }
 
 void LSubProcessChannel::WriteText(unsigned char type, const char* text) {

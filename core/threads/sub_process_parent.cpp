@@ -43,7 +43,7 @@ void LSubProcessParent::RequestStop() {
   m_stopSent = true;
   if (m_writeFd >= 0) {
     const unsigned char byte = 1;
-    LWriteNoSigPipe(m_writeFd, &byte, 1);
+    (void)LWriteNoSigPipe(m_writeFd, &byte, 1);  // a worker already gone needs no stop
     close(m_writeFd);
     m_writeFd = -1;
   }

@@ -41,7 +41,7 @@ public:
   // may be null) under pipes; standard error is inherited.
   bool Start(const char* program, const char* task, const char* const* extraArguments = nullptr);
   // Writes task input (read by the child's ReadData).
-  bool WriteInput(const void* data, size_t length);
+  [[nodiscard]] bool WriteInput(const void* data, size_t length);
   // Asks the child to stop: one byte and the end of its input.
   void RequestStop();
 

@@ -153,10 +153,11 @@ void LColorEditModel::ClickSwatch(int index) {
 
 void LColorEditModel::SetSwatch(int index, const LGuiColorAlpha& c) {
   if (index < 0 || index >= kLColorSwatchCount) return;
-  LUserSettingSetInt(kPaletteSection, Key(index, 'R').c_str(), c.GetRed8());
-  LUserSettingSetInt(kPaletteSection, Key(index, 'G').c_str(), c.GetGreen8());
-  LUserSettingSetInt(kPaletteSection, Key(index, 'B').c_str(), c.GetBlue8());
-  LUserSettingSetInt(kPaletteSection, Key(index, 'A').c_str(), c.alpha);
+  bool saved = LUserSettingSetInt(kPaletteSection, Key(index, 'R').c_str(), c.GetRed8());
+  saved = LUserSettingSetInt(kPaletteSection, Key(index, 'G').c_str(), c.GetGreen8()) && saved;
+  saved = LUserSettingSetInt(kPaletteSection, Key(index, 'B').c_str(), c.GetBlue8()) && saved;
+  saved = LUserSettingSetInt(kPaletteSection, Key(index, 'A').c_str(), c.alpha) && saved;
+  if (!saved) fprintf(stderr, "Swatch %d cannot be saved: %s\n", index, LSettingGetLastError());
   swatches[index].colour = c;
   swatches[index].filled = true;
 }
@@ -193,8 +194,9 @@ void LColorEditModel::StoreOnOK(const std::function<bool(bool& doNotAsk)>& askRe
   if (!doNotWarn) {
     bool checked = false;
     const bool chosen = askReplace ? askReplace(checked) : false;
-    LUserSettingSetString("Settings", "SwatchesFullDoNotWarn", checked ? "1" : "0");
-    if (checked) LUserSettingSetString("Settings", "SwatchesFullReplace", chosen ? "1" : "0");
+    bool saved = LUserSettingSetString("Settings", "SwatchesFullDoNotWarn", checked ? "1" : "0");
+    if (checked) saved = LUserSettingSetString("Settings", "SwatchesFullReplace", chosen ? "1" : "0") && saved;
+    if (!saved) fprintf(stderr, "The swatch warning choice cannot be saved: %s\n", LSettingGetLastError());
     if (!chosen) return;
   }
   for (int i = 0; i + 1 < kLColorSwatchCount; ++i) SetSwatch(i, swatches[i + 1].colour);

@@ -27,10 +27,10 @@ class ColourEdit : public ::testing::Test {
   static void FillPalette() {
     for (int i = 0; i < kLColorSwatchCount; ++i) {
       const std::string k = "Swatch" + std::to_string(i) + "_";
-      LUserSettingSetInt("ColorPalette", (k + "R").c_str(), i);
-      LUserSettingSetInt("ColorPalette", (k + "G").c_str(), 0);
-      LUserSettingSetInt("ColorPalette", (k + "B").c_str(), 0);
-      LUserSettingSetInt("ColorPalette", (k + "A").c_str(), 255);
+      ASSERT_TRUE(LUserSettingSetInt("ColorPalette", (k + "R").c_str(), i));
+      ASSERT_TRUE(LUserSettingSetInt("ColorPalette", (k + "G").c_str(), 0));
+      ASSERT_TRUE(LUserSettingSetInt("ColorPalette", (k + "B").c_str(), 0));
+      ASSERT_TRUE(LUserSettingSetInt("ColorPalette", (k + "A").c_str(), 255));
     }
   }
   std::string root;
@@ -78,7 +78,7 @@ TEST_F(ColourEdit, FullPaletteAsksAndRemembersTheAnswer) {
   EXPECT_EQ(Get("ColorPalette", "Swatch11_R"), "7");
   EXPECT_EQ(Get("ColorPalette", "Swatch10_R"), "200");
   // Do not warn and do not replace: nothing is stored.
-  LUserSettingSetString("Settings", "SwatchesFullReplace", "0");
+  ASSERT_TRUE(LUserSettingSetString("Settings", "SwatchesFullReplace", "0"));
   LColorEditModel none(Rgb(9, 9, 9));
   none.StoreOnOK([&](bool&) { return ++asked, true; });
   EXPECT_EQ(asked, 1);

@@ -6,14 +6,11 @@
 #include <QPixmap>
 #include <cmath>
 #include <cstdlib>
-#include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/os/os_utils.h"
-#include "core/threads/flock_timed.h"
 #include "gui/paint/image_buffer_paint.h"
 #include "media/image/image_buffer.h"
 
@@ -154,28 +151,6 @@ bool LGuiIcon::GetSize(int& width, int& height) const {
   return !m_image.isNull() && size > 0;
 }
 
-bool LReadCursorHotSpot(const char* path, int& x, int& y) {
-  if (!path) return false;
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = false;
-  if (flocktimed(fd, LOCK_SH | LOCK_NB, 3000) == 0) {
-    uint8_t header[14];
-    if (pread(fd, header, sizeof header, 0) == ssize_t(sizeof header)) {
-      const int type = header[2] | header[3] << 8;
-      const int count = header[4] | header[5] << 8;
-      if (type == 2 && count != 0) {
-        x = header[10] | header[11] << 8;
-        y = header[12] | header[13] << 8;
-        ok = true;
-      }
-    }
-    flock(fd, LOCK_UN);
-  }
-  close(fd);
-  return ok;
-}
-
 static void ApplyCursor(const QCursor& cursor) {
   if (!qGuiApp) return;
   if (QGuiApplication::overrideCursor())
@@ -257,4 +232,61 @@ bool LGuiImageCursor::SetFromImageBuffer(const LImageBuffer& buffer, float hotX,
 void LGuiImageCursor::Set() {
   if (image.isNull()) return;
   ApplyCursor(QCursor(QPixmap::fromImage(image), int(hotSpotX), int(hotSpotY)));
+}
+
+QImage LMakeDisabledImage(const QImage& source) {
+  QImage out = source.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < out.height(); ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < out.width(); ++x) {
+      const QRgb c = row[x];
+      const int grey = int(0.3 * qRed(c) + 0.59 * qGreen(c) + 0.11 * qBlue(c));
+      const int level = std::min(255, grey / 2 + 64);
+      row[x] = qRgba(level, level, level, qAlpha(c));
+    }
+  }
+  return out;
+}
+
+QImage LMakeDarkenedImage(const QImage& source) {
+  QImage out = source.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < out.height(); ++y) {
+    QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < out.width(); ++x)
+      row[x] = qRgba(qRed(row[x]) * 2 / 3, qGreen(row[x]) * 2 / 3, qBlue(row[x]) * 2 / 3, qAlpha(row[x]));
+  }
+  return out;
+}
+
+void LButtonImageSet::SetImage(const LGuiCocoaImage& image) {
+  greyed.Release();
+  retained.Release();
+  darkened.Release();
+  if (&image != &source) source.SetImage(image.GetImage());
+  if (!source.IsValid()) return;
+  retained.SetImage(source.GetImage());
+  greyed.SetImage(LMakeDisabledImage(source.GetImage()));
+  darkened.SetImage(LMakeDarkenedImage(source.GetImage()));
+}
+
+bool LButtonImageSet::Load(int id) {
+  if (source.IsValid()) return true;
+  if (!source.LoadResourceAnyType(std::to_string(id).c_str())) return false;
+  SetImage(source);
+  return true;
+}
+
+void LButtonImageSet::Release() {
+  source.Release();
+  greyed.Release();
+  retained.Release();
+  darkened.Release();
+}
+
+void LStrRemoveChar(char* text, char character) {
+  if (!text) return;
+  char* out = text;
+  for (const char* in = text; *in; ++in)
+    if (*in != character) *out++ = *in;
+  *out = 0;
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "gui/paint/cursor_file.h"
+
 class LImageBuffer;
 class QPainter;
 
@@ -71,11 +73,6 @@ class LGuiIcon : public LGuiCocoaImage {
   int size = 0;
 };
 
-// The hot spot of the first image of a cursor (.cur) file: type 2, at least
-// one image, 16-bit x and y at bytes 10 and 12. The file is read under a
-// shared lock (3 s limit). False on any failure.
-bool LReadCursorHotSpot(const char* path, int& x, int& y);
-
 // Sets the cursor of resource id; a negative hot-spot value reads it from
 // "<folder>/cur/<id>.cur", else the image centre (minus one) is used.
 // Cursors are cached by id for the life of the process.
@@ -98,3 +95,36 @@ class LGuiImageCursor {
   float hotSpotX = 0;
   float hotSpotY = 0;
 };
+
+// The images of a button: the source, a greyed form for the disabled state
+// and a darkened form for the pressed state.
+class LButtonImageSet {
+ public:
+  // Keeps a copy of source and derives the two forms from it.
+  void SetImage(const LGuiCocoaImage& source);
+  // Loads resource id (any type) unless an image is loaded already.
+  bool Load(int id);
+  void Release();
+
+  LGuiCocoaImage source, greyed, retained, darkened;
+};
+
+// An image with the size it had when taken.
+struct LImageWithSize {
+  LImageWithSize() = default;
+  explicit LImageWithSize(const LGuiCocoaImage& image) : image(image.GetImage()) {
+    if (!this->image.isNull()) width = this->image.width(), height = this->image.height();
+  }
+  int width = 0;
+  int height = 0;
+  QImage image;
+};
+
+// A greyed copy of an image for disabled buttons (luminance 0.3, 0.59, 0.11,
+// halved towards grey).
+QImage LMakeDisabledImage(const QImage& source);
+// A darker copy of an image for pressed buttons.
+QImage LMakeDarkenedImage(const QImage& source);
+
+// Removes every occurrence of character from text in place.
+void LStrRemoveChar(char* text, char character);

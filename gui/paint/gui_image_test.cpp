@@ -133,3 +133,18 @@ TEST_F(BundleResources, Scaling) {
   EXPECT_EQ(h, 12);
   EXPECT_EQ(image.GetImage().pixel(10, 6), QColor(Qt::red).rgba());
 }
+
+TEST_F(BundleResources, ButtonImagesAndText) {
+  Put("png", "500", 4, QColor(200, 100, 50));
+  LButtonImageSet set;
+  ASSERT_TRUE(set.Load(500));
+  ASSERT_TRUE(set.greyed.IsValid());
+  const QRgb grey = set.greyed.GetImage().pixel(1, 1);
+  EXPECT_EQ(qRed(grey), qGreen(grey));
+  EXPECT_EQ(qGreen(grey), qBlue(grey));
+  EXPECT_LT(qRed(set.darkened.GetImage().pixel(1, 1)), 200);
+  EXPECT_FALSE(LButtonImageSet().Load(501));
+  char text[] = "a,b,,c,";
+  LStrRemoveChar(text, ',');
+  EXPECT_STREQ(text, "abc");
+}

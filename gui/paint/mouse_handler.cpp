@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <cmath>
 
+#include "core/os/key.h"
 #include "gui/paint/gui_image.h"
 #include "gui/paint/paint_control.h"
 #include "gui/window/command.h"
@@ -40,43 +41,21 @@ void LReleaseMouseCapture() {
   g_captureView = nullptr;
 }
 
-// Delivers the events of one view (or, for a main window, of its whole
-// window) to a handler.
+// Delivers the events of a main window (all of its widgets) to a handler:
+// positions are the global pointer position in pixels of the main screen;
+// no double-click or Control-click translation is done on this path.
 class LMouseEventFilter : public QObject {
  public:
   explicit LMouseEventFilter(LMouseHandler* handler) : m_handler(handler) {}
 
   bool eventFilter(QObject* object, QEvent* event) override {
     QWidget* view = m_handler->m_view;
-    if (!view || !m_handler->m_window) return false;
-    if (m_handler->m_monitor) {
-      QWidget* target = qobject_cast<QWidget*>(object);
-      if (!target || !target->isWindow() || target != view->window()) return false;
-      if (!m_handler->m_window->IsWindow() || !target->isEnabled()) return false;
-      return Deliver(event, view, true);
-    }
-    if (object != view) return false;
-    return Deliver(event, view, false);
-  }
-
- private:
-  // Device pixels of a position in the view (monitor: of the screen).
-  static bool Position(QWidget* view, const QPointF& local, const QPointF& global, bool monitor, int& x, int& y) {
-    const double scale = std::max(1.0, view->devicePixelRatioF());
-    if (monitor) {
-      QScreen* screen = QGuiApplication::primaryScreen();
-      if (!screen || screen->devicePixelRatio() == 0) return false;
-      const double s = screen->devicePixelRatio();
-      x = int(global.x() * s);
-      y = int(global.y() * s);
-      return true;
-    }
-    x = int(local.x() * scale);
-    y = int(local.y() * scale);
-    return true;
-  }
-
-  bool Deliver(QEvent* event, QWidget* view, bool monitor) {
+    QWidget* target = qobject_cast<QWidget*>(object);
+    if (!view || !m_handler->m_window || !target || !target->isWindow() || target != view->window()) return false;
+    if (!m_handler->m_window->IsWindow() || !target->isEnabled()) return false;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen || screen->devicePixelRatio() == 0) return false;
+    const double s = screen->devicePixelRatio();
     LMouseHandler* h = m_handler;
     switch (event->type()) {
       case QEvent::MouseButtonPress:
@@ -84,47 +63,24 @@ class LMouseEventFilter : public QObject {
       case QEvent::MouseButtonRelease:
       case QEvent::MouseMove: {
         auto* e = static_cast<QMouseEvent*>(event);
-        QPointF local = e->position();
-        if (monitor || (event->type() == QEvent::MouseMove && e->buttons() == Qt::NoButton))
-          local = view->mapFromGlobal(e->globalPosition());
-        int x = 0, y = 0;
-        if (!Position(view, local, e->globalPosition(), monitor, x, y)) return false;
-        // The Control key (Super here) makes a left click a right one.
-        const bool control = !monitor && (e->modifiers() & Qt::MetaModifier);
-        if (event->type() == QEvent::MouseMove) {
+        const int x = int(e->globalPosition().x() * s), y = int(e->globalPosition().y() * s);
+        const bool release = event->type() == QEvent::MouseButtonRelease;
+        if (event->type() == QEvent::MouseMove)
           h->OnMouseMove(x, y);
-        } else if (e->button() == Qt::LeftButton) {
-          if (event->type() == QEvent::MouseButtonRelease)
-            control ? h->OnRButtonUp(x, y) : h->OnLButtonUp(x, y);
-          else if (control)
-            h->OnRButtonDown(x, y);
-          else if (event->type() == QEvent::MouseButtonDblClick && !monitor)
-            h->OnLButtonDblClk(x, y);
-          else
-            h->OnLButtonDown(x, y);
-        } else if (e->button() == Qt::RightButton) {
-          if (event->type() == QEvent::MouseButtonRelease)
-            h->OnRButtonUp(x, y);
-          else
-            h->OnRButtonDown(x, y);
-        }
+        else if (e->button() == Qt::LeftButton)
+          release ? h->OnLButtonUp(x, y) : h->OnLButtonDown(x, y);
+        else if (e->button() == Qt::RightButton)
+          release ? h->OnRButtonUp(x, y) : h->OnRButtonDown(x, y);
         return false;
       }
       case QEvent::Wheel: {
         auto* e = static_cast<QWheelEvent*>(event);
-        int x = 0, y = 0;
-        if (!Position(view, e->position(), e->globalPosition(), monitor, x, y)) return false;
-        const bool precise = !e->pixelDelta().isNull();
-        const QPointF delta = precise ? QPointF(e->pixelDelta()) : QPointF(e->angleDelta()) / 120.0;
-        auto away = [&](double d) {
-          if (monitor) return int(std::lround(d * (precise ? 1 : 8)));
-          const int rounded = int(d < 0 ? std::floor(d) : std::ceil(d));
-          return precise ? rounded : rounded * 8;
-        };
+        const QPointF delta = QPointF(e->angleDelta()) / 120.0;
+        const int x = int(e->globalPosition().x() * s), y = int(e->globalPosition().y() * s);
         if (delta.y() != 0)
-          h->OnMouseWheel(x, y, away(delta.y()));
+          h->OnMouseWheel(x, y, int(std::lround(delta.y() * 8)));
         else if (delta.x() != 0)
-          h->OnMouseHWheel(x, y, away(delta.x()));
+          h->OnMouseHWheel(x, y, int(std::lround(delta.x() * 8)));
         return false;
       }
       case QEvent::Enter:
@@ -138,6 +94,7 @@ class LMouseEventFilter : public QObject {
     }
   }
 
+ private:
   LMouseHandler* m_handler;
 };
 
@@ -157,13 +114,12 @@ void LMouseHandler::Attach(LMouseHandler* h, LWindow* window) {
   }
   h->m_window = window;
   h->m_view = view;
-  h->m_filter = std::make_unique<LMouseEventFilter>(h);
   if (view->property(kMainWindowMark).toBool()) {
     h->m_monitor = true;
+    h->m_filter = std::make_unique<LMouseEventFilter>(h);
     qApp->installEventFilter(h->m_filter.get());
-  } else {
-    view->setMouseTracking(true);
-    view->installEventFilter(h->m_filter.get());
+  } else if (auto* toolkitView = dynamic_cast<LCocoaViewBase*>(view)) {
+    toolkitView->setMouseHandler(h);
   }
 }
 
@@ -175,22 +131,86 @@ void LMouseHandler::BindToView(LMouseHandler* h, LWindow* window, LViewRef view)
     return;
   }
   h->m_window = window;
-  h->m_filter = std::make_unique<LMouseEventFilter>(h);
-  view->setMouseTracking(true);
-  view->installEventFilter(h->m_filter.get());
+  if (auto* toolkitView = dynamic_cast<LCocoaViewBase*>(view)) toolkitView->setMouseHandler(h);
 }
 
 void LMouseHandler::Detach(LMouseHandler* h) {
-  if (h->m_filter) {
-    if (h->m_monitor && qApp)
-      qApp->removeEventFilter(h->m_filter.get());
-    else if (h->m_view && LCocoaViewBase::IsLiveView(h->m_view))
-      h->m_view->removeEventFilter(h->m_filter.get());
-  }
+  if (h->m_filter && qApp) qApp->removeEventFilter(h->m_filter.get());
   h->m_filter.reset();
+  if (!h->m_monitor && h->m_view && LCocoaViewBase::IsLiveView(h->m_view)) {
+    auto* toolkitView = dynamic_cast<LCocoaViewBase*>(h->m_view);
+    if (toolkitView && toolkitView->mouseHandler() == h) toolkitView->setMouseHandler(nullptr);
+  }
   h->m_monitor = false;
   h->m_window = nullptr;
   h->m_view = nullptr;
+}
+
+bool LMouseHandler::HandleMouseDown(const LPixelPoint& p, int clickCount, uint32_t modifiers) {
+  if (!m_window) return false;
+  // Control-click (Super here) is a right click.
+  if (modifiers & kLKeyControl)
+    OnRButtonDown(p.x, p.y);
+  else if (clickCount == 2)
+    OnLButtonDblClk(p.x, p.y);
+  else
+    OnLButtonDown(p.x, p.y);
+  return true;
+}
+
+bool LMouseHandler::HandleRightMouseDown(const LPixelPoint& p, uint32_t) {
+  if (!m_window) return false;
+  OnRButtonDown(p.x, p.y);
+  return true;
+}
+
+bool LMouseHandler::HandleMouseUp(const LPixelPoint& p, uint32_t modifiers) {
+  if (!m_window) return false;
+  if (modifiers & kLKeyControl)
+    OnRButtonUp(p.x, p.y);
+  else
+    OnLButtonUp(p.x, p.y);
+  return true;
+}
+
+bool LMouseHandler::HandleRightMouseUp(const LPixelPoint& p, uint32_t) {
+  if (!m_window) return false;
+  OnRButtonUp(p.x, p.y);
+  return true;
+}
+
+bool LMouseHandler::HandleMouseMove(const LPixelPoint& p, uint32_t) {
+  if (!m_window) return false;
+  OnMouseMove(p.x, p.y);
+  return true;
+}
+
+bool LMouseHandler::HandleMouseEnter() {
+  if (!m_window) return false;
+  OnMouseEnter();
+  return true;
+}
+
+bool LMouseHandler::HandleMouseLeave() {
+  if (!m_window) return false;
+  OnMouseLeave();
+  return true;
+}
+
+bool LMouseHandler::HandleScrollWheel(double deltaX, double deltaY, uint32_t) {
+  if (!m_window) return false;
+  LPixelPoint p;
+  if (m_view) {
+    const QPointF local = m_view->mapFromGlobal(QCursor::pos());
+    const double scale = LGetBackingScaleForView(m_view);
+    p = LPixelPoint{int(local.x() * scale), int(local.y() * scale)};
+  }
+  auto notches = [](double d) { return int(d < 0 ? std::floor(d) : std::ceil(d)) * 8; };
+  if (deltaY != 0)
+    OnMouseWheel(p.x, p.y, notches(deltaY));
+  else if (deltaX != 0)
+    OnMouseHWheel(p.x, p.y, notches(deltaX));
+  return true;
 }
 
 void LGetCursorPos(LPixelPoint& out) {

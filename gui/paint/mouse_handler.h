@@ -12,15 +12,16 @@
 #include <memory>
 
 #include "core/base/rectangle.h"
+#include "gui/window/views.h"
 #include "gui/window/window_types.h"
 
 class LPaintControl;
 class LMouseEventFilter;
 
-class LMouseHandler {
+class LMouseHandler : public LViewMouseClient {
  public:
   LMouseHandler();
-  virtual ~LMouseHandler();
+  ~LMouseHandler() override;
   LMouseHandler(const LMouseHandler&) = delete;
   LMouseHandler& operator=(const LMouseHandler&) = delete;
 
@@ -41,6 +42,17 @@ class LMouseHandler {
   static void Attach(LMouseHandler* handler, LWindow* window);
   static void BindToView(LMouseHandler* handler, LWindow* window, LViewRef view);
   static void Detach(LMouseHandler* handler);
+
+  // The view entry points: translate the view's events into the calls above.
+  bool HandleMouseDown(const LPixelPoint& point, int clickCount, uint32_t modifiers) override;
+  bool HandleRightMouseDown(const LPixelPoint& point, uint32_t modifiers) override;
+  bool HandleMouseUp(const LPixelPoint& point, uint32_t modifiers) override;
+  bool HandleRightMouseUp(const LPixelPoint& point, uint32_t modifiers) override;
+  bool HandleMouseMove(const LPixelPoint& point, uint32_t modifiers) override;
+  bool HandleMouseEnter() override;
+  bool HandleMouseLeave() override;
+  // Notches of the wheel (a part of one counts whole), 8 per notch.
+  bool HandleScrollWheel(double deltaX, double deltaY, uint32_t modifiers) override;
 
   LWindow* GetWindow() const { return m_window; }
   LViewRef GetView() const { return m_view; }

@@ -185,42 +185,33 @@ bool LPaintControl::OnHostKeyRepeat(LKey key) { return OnKeyRepeat(key) != 0; }
 bool LPaintControl::OnHostKeyUp(LKey key) { return OnKeyUp(key) != 0; }
 bool LPaintControl::OnHostChar(int8_t character) { return OnChar(uint8_t(character)) != 0; }
 
-void LPaintControl::ScaleContext(LPaintContext& pc, float& px, float& py, int mode, float sx, float sy) {
-  if (sx == 0 || sy == 0 || !pc.context) return;
-  const QTransform t = pc.context->worldTransform();
+// The device position of the user point (1, 1) into px, py; modes 0 and 2
+// turn the transform y-up; then the scale (uniform for modes 2 and 3).
+static void ApplyContextScale(QPainter& painter, float& px, float& py, int mode, double sx, double sy, double uniform) {
+  const QTransform t = painter.worldTransform();
   px = float(t.m11() + t.m21() + t.dx());
   py = float(t.m12() + t.m22() + t.dy());
   if (mode == 0 || mode == 2) {
     QTransform flipped;
     flipped.translate(t.dx(), t.dy() - 1);
     flipped.scale(1, -1);
-    pc.context->setWorldTransform(flipped);
+    painter.setWorldTransform(flipped);
   }
-  if (mode == 2 || mode == 3) {
-    const float s = 1 / std::min(sx, sy);
-    pc.context->scale(s, s);
-  } else {
-    pc.context->scale(1 / sx, 1 / sy);
-  }
+  if (mode == 2 || mode == 3)
+    painter.scale(uniform, uniform);
+  else
+    painter.scale(sx, sy);
+}
+
+void LPaintControl::ScaleContext(LPaintContext& pc, float& px, float& py, int mode, float sx, float sy) {
+  if (sx == 0 || sy == 0 || !pc.context) return;
+  ApplyContextScale(*pc.context, px, py, mode, 1 / sx, 1 / sy, 1 / std::min(sx, sy));
 }
 
 void LPaintControl::ScaleContextToFit(LPaintContext& pc, int cw, int ch, float& px, float& py, int mode) {
   if (cw == 0 || ch == 0 || !pc.context) return;
-  const QTransform t = pc.context->worldTransform();
-  px = float(t.m11() + t.m21() + t.dx());
-  py = float(t.m12() + t.m22() + t.dy());
-  if (mode == 0 || mode == 2) {
-    QTransform flipped;
-    flipped.translate(t.dx(), t.dy() - 1);
-    flipped.scale(1, -1);
-    pc.context->setWorldTransform(flipped);
-  }
-  if (mode == 2 || mode == 3) {
-    const double s = double(std::min(m_width, m_height)) / std::max(cw, ch);
-    pc.context->scale(s, s);
-  } else {
-    pc.context->scale(double(m_width) / cw, double(m_height) / ch);
-  }
+  ApplyContextScale(*pc.context, px, py, mode, double(m_width) / cw, double(m_height) / ch,
+                    double(std::min(m_width, m_height)) / std::max(cw, ch));
 }
 
 void LPaintControl::GetContextInverseScale(LPaintContext& pc, float& sx, float& sy) {

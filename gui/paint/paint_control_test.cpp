@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
+#include <QPainter>
 #include <QWheelEvent>
 #include <vector>
 
@@ -153,16 +154,16 @@ TEST_F(PaintControls, ViewEventsBecomeCalls) {
   SendMouse(view, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton, Qt::MetaModifier);
   SendMouse(view, QEvent::MouseButtonRelease, {5, 5}, Qt::LeftButton, Qt::MetaModifier);
   EXPECT_EQ(control.Kinds(), "DU");
-  // A notch of a line wheel (or part of one) counts 8; a pixel wheel its pixels.
+  // A notch of the wheel, or a part of one, counts 8.
   control.events.clear();
-  for (const auto& [pixels, angle] : {std::pair{QPoint(), QPoint(0, 36)}, std::pair{QPoint(0, -3), QPoint(0, -3)}}) {
-    QWheelEvent wheel(QPointF(5, 5), view->mapToGlobal(QPointF(5, 5)), pixels, angle, Qt::NoButton, Qt::NoModifier,
+  for (const QPoint angle : {QPoint(0, 36), QPoint(0, -240)}) {
+    QWheelEvent wheel(QPointF(5, 5), view->mapToGlobal(QPointF(5, 5)), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(view, &wheel);
   }
   ASSERT_EQ(control.Kinds(), "ww");
   EXPECT_EQ(control.events[0].x, 8);
-  EXPECT_EQ(control.events[1].x, -3);
+  EXPECT_EQ(control.events[1].x, -16);
 }
 
 TEST_F(PaintControls, ClickRegions) {
@@ -223,4 +224,28 @@ TEST_F(PaintControls, StatusBarZoom) {
   bar.ZoomOut();
   EXPECT_EQ(bar.GetZoom(), 80);
   EXPECT_EQ(LStatusBarZoomInValue(100), 110);
+}
+
+TEST(PaintControlScale, ScaleContextModes) {
+  LTestApp();
+  QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&image);
+  LPaintContext context;
+  context.Begin(&painter, nullptr, QRectF(0, 0, 10, 10));
+  Recorder control;
+  float px = 0, py = 0;
+  context.Translate(3, 4);
+  control.ScaleContext(context, px, py, 1, 2, 4);  // y down, each axis its own scale
+  EXPECT_FLOAT_EQ(px, 4);
+  EXPECT_FLOAT_EQ(py, 5);
+  EXPECT_EQ(painter.worldTransform().map(QPointF(2, 4)), QPointF(4, 5));
+  context.ResetTransform();
+  control.ScaleContext(context, px, py, 2, 2, 4);  // y up, uniform by the smaller scale
+  EXPECT_EQ(painter.worldTransform().map(QPointF(2, 2)), QPointF(1, -2));
+  float sx = 0, sy = 0;
+  control.GetContextInverseScale(context, sx, sy);
+  EXPECT_FLOAT_EQ(sx, 2);
+  EXPECT_FLOAT_EQ(sy, -2);
+  control.ScaleContext(context, px, py, 1, 0, 4);  // a zero scale changes nothing
+  EXPECT_EQ(painter.worldTransform().map(QPointF(2, 2)), QPointF(1, -2));
 }

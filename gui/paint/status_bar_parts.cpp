@@ -47,20 +47,6 @@ int LStatusBarZoomOutValue(int zoom) {
   return zoom - (r ? r : 10);
 }
 
-QImage LMakeDisabledImage(const QImage& source) {
-  QImage out = source.convertToFormat(QImage::Format_ARGB32);
-  for (int y = 0; y < out.height(); ++y) {
-    QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
-    for (int x = 0; x < out.width(); ++x) {
-      const QRgb c = row[x];
-      const int grey = int(0.3 * qRed(c) + 0.59 * qGreen(c) + 0.11 * qBlue(c));
-      const int level = std::min(255, grey / 2 + 64);
-      row[x] = qRgba(level, level, level, qAlpha(c));
-    }
-  }
-  return out;
-}
-
 void LStatusBarPaint(LPaintContext& pc, const LStatusBarPart* parts, int count, int height,
                      const LStatusBarPaintMetrics& m, const LGuiFont& font) {
   if (!pc.context) return;

@@ -47,10 +47,6 @@ int LStatusBarPartAt(const LStatusBarPart* parts, int count, int x);
 int LStatusBarZoomInValue(int zoom);
 int LStatusBarZoomOutValue(int zoom);
 
-// A greyed copy of an image for disabled buttons (luminance 0.3, 0.59, 0.11,
-// halved towards grey).
-QImage LMakeDisabledImage(const QImage& source);
-
 struct LStatusBarPaintMetrics {
   int charWidth = 8;
   int charHeight = 17;

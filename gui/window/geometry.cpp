@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "core/settings/settings.h"
 #include "core/base/string_long.h"
@@ -398,7 +399,7 @@ void LWindow::SetViewFrame(LViewRef view, int x, int y, int width, int height) c
 void LWindow::SavePlacement(const char *section) {
   if (!m_contentView || !section) return;
   const bool maximized = IsResizable() && m_nativeWindow && m_nativeWindow->isMaximized();
-  LUserSettingSetString(section, "Maximized", maximized ? "1" : "0");
+  bool saved = LUserSettingSetString(section, "Maximized", maximized ? "1" : "0");
   int x = 0;
   int y = 0;
   int width = 0;
@@ -408,10 +409,11 @@ void LWindow::SavePlacement(const char *section) {
   // The stored height is the window's height without the toolbar and the
   // bottom bar; restoring adds both back, so the height round-trips.
   height -= LGetWindowToolbarHeightInPixels(m_contentView) + LGetBottomBarHeight(*this);
-  LUserSettingSetInt(section, "X", x);
-  LUserSettingSetInt(section, "Y", y);
-  LUserSettingSetInt(section, "Width", width);
-  LUserSettingSetInt(section, "Height", height);
+  saved = LUserSettingSetInt(section, "X", x) && saved;
+  saved = LUserSettingSetInt(section, "Y", y) && saved;
+  saved = LUserSettingSetInt(section, "Width", width) && saved;
+  saved = LUserSettingSetInt(section, "Height", height) && saved;
+  if (!saved) fprintf(stderr, "The window placement of %s cannot be saved: %s\n", section, LSettingGetLastError());
 }
 
 void LWindow::RestorePlacement(const char *section, int defaultWidth, int defaultHeight, int minimumWidth, int minimumHeight,

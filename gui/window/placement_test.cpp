@@ -89,11 +89,11 @@ TEST_F(PlacementTest, StoredValuesAreKeptOnTheScreen) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    LUserSettingSetInt(kSection, "X", c.x);
-    LUserSettingSetInt(kSection, "Y", c.y);
-    LUserSettingSetInt(kSection, "Width", c.width);
-    LUserSettingSetInt(kSection, "Height", c.height);
-    LUserSettingSetString(kSection, "Maximized", "0");
+    ASSERT_TRUE(LUserSettingSetInt(kSection, "X", c.x));
+    ASSERT_TRUE(LUserSettingSetInt(kSection, "Y", c.y));
+    ASSERT_TRUE(LUserSettingSetInt(kSection, "Width", c.width));
+    ASSERT_TRUE(LUserSettingSetInt(kSection, "Height", c.height));
+    ASSERT_TRUE(LUserSettingSetString(kSection, "Maximized", "0"));
     LWindow window;
     ASSERT_TRUE(window.CreateResizableWindow(400, 300));
     window.ShowModeless(nullptr, 0, true);
@@ -112,8 +112,8 @@ TEST_F(PlacementTest, StoredValuesAreKeptOnTheScreen) {
 TEST_F(PlacementTest, MaximizedWinsOverThePosition) {
   for (const char *stored : {"1", ""}) {
     SCOPED_TRACE(stored);
-    LUserSettingSetString(kSection, "Maximized", stored);
-    LUserSettingSetInt(kSection, "X", 300);
+    ASSERT_TRUE(LUserSettingSetString(kSection, "Maximized", stored));
+    ASSERT_TRUE(LUserSettingSetInt(kSection, "X", 300));
     LWindow window;
     ASSERT_TRUE(window.CreateResizableWindow(400, 300));
     window.ShowModeless(nullptr, 0, true);

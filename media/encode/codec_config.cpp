@@ -2,7 +2,40 @@
 
 #include <cmath>
 
-#include "media/encode/mp4_movie_box.h"
+bool LMP4IsAnnexB(const uint8_t *data, int size) {
+  if (!data) return false;
+  if (size >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1) return true;
+  return size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1;
+}
+
+namespace {
+
+// Position of the next 00 00 01 at or after from; size when none.
+int FindStartCode(const uint8_t *data, int size, int from) {
+  for (int i = from; i + 2 < size; i++)
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return i;
+  return size;
+}
+
+}  // namespace
+
+std::vector<LMP4NalUnit> LMP4SplitAnnexB(const uint8_t *data, int size) {
+  std::vector<LMP4NalUnit> units;
+  if (!data || size <= 0) return units;
+  int code = FindStartCode(data, size, 0);
+  while (code < size) {
+    int start = code + 3;
+    int next = FindStartCode(data, size, start);
+    int end = next;
+    // A zero byte before 00 00 01 belongs to the next code.
+    if (next < size && end > start && data[end - 1] == 0) end--;
+    if (end > start) units.push_back(LMP4NalUnit{data + start, end - start});
+    code = next;
+  }
+  return units;
+}
+
+
 
 namespace {
 
@@ -21,19 +54,27 @@ class BitReader {
       m_bytes.push_back(data[i]);
     }
   }
+  // n of at most 64 bits; past the end the missing bits read as 0.
   uint64_t Bits(int n) {
     uint64_t v = 0;
     for (int i = 0; i < n; i++) {
       if (m_pos >= m_bytes.size() * 8) {
         m_overrun = true;
-        return v << (n - i);
+        return n - i >= 64 ? 0 : v << (n - i);
       }
       v = (v << 1) | ((m_bytes[m_pos >> 3] >> (7 - (m_pos & 7))) & 1);
       m_pos++;
     }
     return v;
   }
-  void Skip(int n) { Bits(n); }
+  // Any number of bits.
+  void Skip(int n) {
+    m_pos += size_t(n > 0 ? n : 0);
+    if (m_pos > m_bytes.size() * 8) {
+      m_pos = m_bytes.size() * 8;
+      m_overrun = true;
+    }
+  }
   // Exp-Golomb code; values above 2^31 count as malformed.
   uint32_t UE() {
     int zeros = 0;

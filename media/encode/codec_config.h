@@ -6,6 +6,17 @@
 #include <cstdint>
 #include <vector>
 
+struct LMP4NalUnit {
+  const uint8_t *data;
+  int size;
+};
+
+// True when the bytes begin with a start code (00 00 01 or 00 00 00 01).
+bool LMP4IsAnnexB(const uint8_t *data, int size);
+// The NAL units between start codes; a zero byte just before 00 00 01
+// belongs to the code. Bytes before the first start code are skipped.
+std::vector<LMP4NalUnit> LMP4SplitAnnexB(const uint8_t *data, int size);
+
 // The fields of an HEVC sequence parameter set that its configuration record
 // repeats.
 struct LHEVCSPSInfo {

@@ -24,6 +24,10 @@ struct LEncodedPacket {
   // Storage the encoder may fill and point data at; the encoder side
   // clears it after each write, writers copy what they keep.
   std::vector<uint8_t> buffer;
+  // Codec configuration the encoder gave with this packet only (an encoder
+  // that knows its sequence header once it has coded the first frame);
+  // empty for almost every packet.
+  std::vector<uint8_t> newConfig;
 
   bool IsKeyFrame() const { return (flags & kLPacketFlagKey) != 0; }
 
@@ -36,6 +40,7 @@ struct LEncodedPacket {
     data = nullptr;
     size = 0;
     buffer.clear();
+    newConfig.clear();
   }
 
   // Copies bytes into the packet's own buffer and points data at it.

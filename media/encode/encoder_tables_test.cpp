@@ -92,7 +92,7 @@ TEST(DevicePresets, Lookups) {
 
 TEST(DevicePresets, Applying) {
   // The preset's own section is read first.
-  LUserSettingSetString("AppleiPhone3G", "AUDIO_BITRATE", "96");
+  ASSERT_TRUE(LUserSettingSetString("AppleiPhone3G", "AUDIO_BITRATE", "96"));
   VideoOutputSettings s;
   ApplyDevicePreset(s, *FindDevicePreset("AppleiPhone3G"));
   EXPECT_EQ(s.formatId, 4);
@@ -111,7 +111,7 @@ TEST(DevicePresets, Applying) {
 
   VideoOutputSettings x;
   x.videoRate.qualityScale = 0;
-  LUserSettingSetString("iPhoneX", "VIDEO_QUALITY_SCALE", "1");
+  ASSERT_TRUE(LUserSettingSetString("iPhoneX", "VIDEO_QUALITY_SCALE", "1"));
   ApplyDevicePreset(x, *FindDevicePreset("iPhoneX"));
   EXPECT_TRUE(x.videoRate.useQualityScale);
   EXPECT_EQ(x.videoRate.qualityScale, 3);
@@ -339,17 +339,17 @@ TEST(MP3EncoderSettings, LoadsWithDefaultsAndTheMinimumRule) {
     int expectedMin;
   } cases[] = {{"192", "8", 32}, {"160", "8", 8}, {"161", "31", 32}, {"161", "32", 32}, {"320", "64", 64}};
   for (const auto &c : cases) {
-    LUserSettingSetString(kMP3EncoderSection, "VBRMaxBitRate", c.max);
-    LUserSettingSetString(kMP3EncoderSection, "VBRMinBitRate", c.min);
+    ASSERT_TRUE(LUserSettingSetString(kMP3EncoderSection, "VBRMaxBitRate", c.max));
+    ASSERT_TRUE(LUserSettingSetString(kMP3EncoderSection, "VBRMinBitRate", c.min));
     LoadMP3EncoderSettings(s);
     EXPECT_EQ(s.vbrMinBitRate, c.expectedMin) << c.max << " " << c.min;
     EXPECT_EQ(s.vbrMaxBitRate, atoi(c.max));
   }
-  LUserSettingSetString(kMP3EncoderSection, "ConstantBitRate", "0");
-  LUserSettingSetString(kMP3EncoderSection, "ErrorProtection", "1");
-  LUserSettingSetString(kMP3EncoderSection, "HighQuality", "");
-  LUserSettingSetString(kMP3EncoderSection, "Lowpass", "300");
-  LUserSettingSetString(kMP3EncoderSection, "CBRBitRate", "-5");
+  ASSERT_TRUE(LUserSettingSetString(kMP3EncoderSection, "ConstantBitRate", "0"));
+  ASSERT_TRUE(LUserSettingSetString(kMP3EncoderSection, "ErrorProtection", "1"));
+  ASSERT_TRUE(LUserSettingSetString(kMP3EncoderSection, "HighQuality", ""));
+  ASSERT_TRUE(LUserSettingSetString(kMP3EncoderSection, "Lowpass", "300"));
+  ASSERT_TRUE(LUserSettingSetString(kMP3EncoderSection, "CBRBitRate", "-5"));
   LoadMP3EncoderSettings(s);
   EXPECT_FALSE(s.constantBitRate);
   EXPECT_TRUE(s.errorProtection);

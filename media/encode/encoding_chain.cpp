@@ -1,5 +1,7 @@
 #include "media/encode/encoding_chain.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -9,6 +11,8 @@
 #include "media/encode/encoder_tables.h"
 #include "media/video/frame_rate_node.h"
 #include "media/encode/gif_writer.h"
+#include "media/encode/writer_sinks.h"
+#include "media/ffmpeg/ffmpeg_library.h"
 #include "media/sound/sound_convert.h"
 #include "media/sound/sound_limiter.h"
 #include "media/video/fit_size_node.h"
@@ -33,6 +37,17 @@ LRational PixelAspectFor(int num, int den, int width, int height) {
 
 LVideoSinkPtr ErrorSink() { return LVideoSinkPtr(kVideoErrorCannotDeliver); }
 
+// Passes everything on to the caller's context and counts the errors.
+class LCountingErrors : public LProcessInterfaceNested {
+ public:
+  explicit LCountingErrors(LProcessInterface* parent) : LProcessInterfaceNested(parent) {}
+  void SetError(const char* text) override {
+    ++count;
+    if (m_parent) m_parent->SetError(text);
+  }
+  int count = 0;
+};
+
 }  // namespace
 
 // ---- encoder sinks ----
@@ -48,19 +63,30 @@ LVideoSinkPtr CreateVideoOnlyEncoderSink(LProcessInterface* owner, const char* p
 void CreateEncoderSinkPair(LProcessInterface* owner, const char* path, const LVideoFormat& format, int sampleRate,
                            uint8_t channels, const VideoOutputSettings& settings, LVideoSinkPtr& videoSink,
                            LSoundSink& soundSink, LSubtitleSource* subtitleSource) {
-  (void)path;
-  (void)format;
-  (void)sampleRate;
-  (void)subtitleSource;
+  (void)subtitleSource;  // no output of this system carries subtitles
   videoSink = ErrorSink();
   soundSink.Reset();
+  const bool withSound = sampleRate != 0 && channels != 0;
   EncoderComponentRequest request;
   request.settings = &settings;
   request.flags =
-      channels ? kEncoderComponentVideo | kEncoderComponentSound | kEncoderComponentFFmpeg : kEncoderComponentVideo;
+      withSound ? kEncoderComponentVideo | kEncoderComponentSound | kEncoderComponentFFmpeg : kEncoderComponentVideo;
   if (CheckEncoderComponents(owner, request) != 0) return;
-  // The writer-backed and FFmpeg encoder sinks are not part of this build
-  // yet: every format but GIF ends here with the error sink.
+  // Every encoder of this system sits behind the video file writer, whose
+  // container writers include FFmpeg's muxers; other outputs have none.
+  if (!settings.UsesOwnVideoWriter()) return;
+  if (settings.NeedsFFmpegComponent() && !LFFMPEGLibrary::Get()->avcodec) return;
+  LVideoFileWriterPtr writer(new LVideoFileWriter(settings, sysconf(_SC_NPROCESSORS_ONLN) > 1, path ? path : ""));
+  LVideoSinkPtr video = CreateWriterVideoSink(writer, format);
+  LSoundSink sound = withSound ? CreateWriterSoundSink(writer, sampleRate, channels) : LSoundSink();
+  // A file that cannot be created, an encoder that does not open or a header
+  // that cannot be written: the reason goes to the user.
+  if (video.HasError() || !writer->WriteHeader()) {
+    if (owner && *writer->GetErrorText()) owner->SetError(writer->GetErrorText());
+    return;
+  }
+  videoSink = video;
+  soundSink = sound;
 }
 
 LVideoSinkPtr CreateAviVideoOnlySink(LProcessInterface* owner, const char* path, const LVideoFormat& format,
@@ -80,9 +106,13 @@ void CreateAviSinkPair(LProcessInterface* owner, const char* path, const LVideoF
                         soundSink, nullptr);
 }
 
-bool CreateEncoderSink(LProcessInterface* owner, LVideoFormat& format, int sampleRate, uint8_t channels,
+bool CreateEncoderSink(LProcessInterface* outer, LVideoFormat& format, int sampleRate, uint8_t channels,
                        const char* path, LVideoSinkPtr& videoSink, LSoundSink& soundSink,
                        const VideoOutputSettings& settings, LSubtitleSource* subtitleSource) {
+  // The sinks report the precise reason of a failure themselves; the
+  // general text only stands in when they had none.
+  LCountingErrors reported(outer);
+  LProcessInterface* owner = outer ? &reported : nullptr;
   if (format.GetFrameRate() == 0.0) format.SetFrameRate(30.0);
   const int id = settings.formatId;
   const bool withSound = sampleRate != 0 && channels != 0;
@@ -141,7 +171,7 @@ bool CreateEncoderSink(LProcessInterface* owner, LVideoFormat& format, int sampl
       break;
   }
   if (!videoSink.HasError()) return true;
-  if (owner) {
+  if (owner && !reported.count) {
     if (videoSink.GetError() == kVideoErrorCannotDeliver && id == kLOutputFormatAVI && settings.aviType == 1) {
       owner->SetError("Unable to use selected video compressor. Please select a different video compressor.");
     } else {

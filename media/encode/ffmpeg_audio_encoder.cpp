@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "media/encode/sample_convert.h"
 #include "media/ffmpeg/codec_id.h"
 #include "media/ffmpeg/ffmpeg_calls.h"
 #include "media/ffmpeg/ffmpeg_library.h"
+#include "media/sound/sound_samples.h"
 
 namespace {
 
@@ -19,16 +21,18 @@ bool Takes(const AVCodec *codec, AVSampleFormat format) {
   return false;
 }
 
-inline int32_t ToS32(float v) {
-  const double d = std::clamp(double(v), -1.0, 1.0) * 2147483647.0;
-  return int32_t(std::lround(d));
-}
+inline int32_t ToS32(float v) { return LFloatToPCM32(v); }
 
-inline int16_t ToS16(float v) { return int16_t(std::lround(std::clamp(double(v), -1.0, 1.0) * 32767.0)); }
+inline int16_t ToS16(float v) {
+  int16_t out = 0;
+  LFloatToPCM16(&out, &v, 1);
+  return out;
+}
 
 }  // namespace
 
-LFFMPEGAudioEncoder::LFFMPEGAudioEncoder(int32_t codecId, int sampleRate, int channels, int bitRate)
+LFFMPEGAudioEncoder::LFFMPEGAudioEncoder(int32_t codecId, int sampleRate, int channels, int bitRate,
+                                         const std::function<void(AVCodecContext *)> &configure)
     : m_sampleRate(sampleRate > 0 ? sampleRate : 44100), m_channels(channels > 0 ? channels : 2) {
   const AVCodec *codec = codecId == kLCodecMP3 ? LFFMPEG_avcodec_find_encoder_by_name("libmp3lame") : nullptr;
   if (!codec) codec = LFFMPEG_avcodec_find_encoder(AVCodecID(LCodecIdToAVCodecID(codecId)));
@@ -60,6 +64,7 @@ LFFMPEGAudioEncoder::LFFMPEGAudioEncoder(int32_t codecId, int sampleRate, int ch
     return;
   }
   m_context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (configure) configure(m_context);
   const int result = LFFMPEG_avcodec_open2(m_context, codec, nullptr);
   if (result < 0) {
     Fail("The sound encoder could not be opened", result);
@@ -82,13 +87,7 @@ LFFMPEGAudioEncoder::~LFFMPEGAudioEncoder() {
 }
 
 void LFFMPEGAudioEncoder::Fail(const char *what, int code) {
-  if (!m_error.empty()) return;
-  char text[200];
-  if (code)
-    snprintf(text, sizeof(text), "%s (error %d)", what, code);
-  else
-    snprintf(text, sizeof(text), "%s", what);
-  m_error = text;
+  if (m_error.empty()) m_error = code ? LFFMPEGErrorText(what, code) : std::string(what);
 }
 
 bool LFFMPEGAudioEncoder::Write(const float *samples, int frames) {
@@ -206,7 +205,9 @@ bool LFFMPEGAudioEncoder::GetPacket(LEncodedPacket &packet) {
 }
 
 LPcmBlurayAudioEncoder::LPcmBlurayAudioEncoder(int sampleRate, int channels)
-    : m_sampleRate(sampleRate), m_channels(channels), m_bytesPerSecond(sampleRate * channels * 3) {
+    // The stream holds an even number of channels: mono takes two slots, the
+    // second silent.
+    : m_sampleRate(sampleRate), m_channels(channels), m_bytesPerSecond(sampleRate * ((channels + 1) & ~1) * 3) {
   m_failed = !(sampleRate == 48000 || sampleRate == 96000 || sampleRate == 192000) || channels < 1 || channels > 2;
   if (!m_failed) m_ring.assign(kRingCapacity, 0.0f);
 }
@@ -225,7 +226,8 @@ bool LPcmBlurayAudioEncoder::Write(const float *samples, int frames) {
 
 bool LPcmBlurayAudioEncoder::GetPacket(LEncodedPacket &packet) {
   if (m_failed) return false;
-  const int perPacket = kPayloadBytes / 3;
+  const int slots = m_channels == 1 ? 2 : 1;  // stored slots per sample
+  const int perPacket = kPayloadBytes / (3 * slots);
   const int count = std::min(Available(), perPacket);
   if (count == 0 || (count < perPacket && !m_finishing)) return false;
   std::vector<uint8_t> out(4 + kPayloadBytes, 0);
@@ -236,11 +238,8 @@ bool LPcmBlurayAudioEncoder::GetPacket(LEncodedPacket &packet) {
   out[2] = uint8_t(((m_channels == 1 ? 1 : 3) << 4) | rateCode);
   out[3] = uint8_t(0xC0 | (m_bytesEmitted == 0 ? 0x20 : 0));
   for (int i = 0; i < count; i++) {
-    const int32_t v = ToS32(m_ring[size_t(m_read)]);
+    PackPCM24BE(&out[size_t(4 + i * 3 * slots)], &m_ring[size_t(m_read)], 1);
     m_read = (m_read + 1) % kRingCapacity;
-    out[size_t(4 + i * 3)] = uint8_t(uint32_t(v) >> 24);
-    out[size_t(5 + i * 3)] = uint8_t(uint32_t(v) >> 16);
-    out[size_t(6 + i * 3)] = uint8_t(uint32_t(v) >> 8);
   }
   packet.SetData(out.data(), int(out.size()));
   packet.timeBaseNum = 1;

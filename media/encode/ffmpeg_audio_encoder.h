@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,10 @@ class LFFMPEGAudioEncoder : public LAudioEncoderBase {
  public:
   // codecId: ours (media/ffmpeg/codec_id.h); MP3 takes libmp3lame. bitRate in
   // kbit/s (0: the codec's default). HasFailed tells whether it opened.
-  LFFMPEGAudioEncoder(int32_t codecId, int sampleRate, int channels, int bitRate);
+  // configure, when given, sets the context's further fields before it is
+  // opened (the global-header flag is set beforehand and may be cleared).
+  LFFMPEGAudioEncoder(int32_t codecId, int sampleRate, int channels, int bitRate,
+                      const std::function<void(AVCodecContext *)> &configure = {});
   ~LFFMPEGAudioEncoder() override;
   LFFMPEGAudioEncoder(const LFFMPEGAudioEncoder &) = delete;
   LFFMPEGAudioEncoder &operator=(const LFFMPEGAudioEncoder &) = delete;
@@ -36,6 +40,8 @@ class LFFMPEGAudioEncoder : public LAudioEncoderBase {
   int GetChannels() const { return m_channels; }
   // The codec's out-of-band configuration (AAC's AudioSpecificConfig).
   const std::vector<uint8_t> &GetConfig() const { return m_config; }
+  // The opened context (null when it failed to open).
+  AVCodecContext *GetContext() const { return m_context; }
 
  private:
   bool EncodeFrames(int frames);

@@ -54,14 +54,19 @@ const char *LFFMPEGFileWriter::ChooseMuxer(const VideoOutputSettings &s) {
 
 LFFMPEGFileWriter::LFFMPEGFileWriter(const VideoOutputSettings *settings, LVideoOutputFile *file, const char *path)
     : LVideoContainerWriter(file), m_settings(settings) {
-  (void)path;
   if (!settings || !settings->GetEncoderParams(m_params)) return;
   m_muxer = ChooseMuxer(*settings);
   if (m_muxer.empty()) return;
   const AVOutputFormat *format = LFFMPEG_av_guess_format(m_muxer.c_str(), nullptr, nullptr);
   if (!format) return;
   m_context = LFFMPEG_avformat_alloc_context();
-  if (m_context) m_context->oformat = format;
+  if (!m_context) return;
+  m_context->oformat = format;
+  // The file's name: the MP4 muxer opens it again to move its index to the
+  // front (fast start).
+  const size_t length = path ? strlen(path) : 0;
+  m_context->url = static_cast<char *>(LFFMPEG_av_malloc(length + 1));
+  if (m_context->url) memcpy(m_context->url, path ? path : "", length + 1);
 }
 
 LFFMPEGFileWriter::~LFFMPEGFileWriter() {
@@ -107,7 +112,7 @@ int LFFMPEGFileWriter::AddVideoStream(const LVideoFormat &format) {
   return m_videoIndex;
 }
 
-int LFFMPEGFileWriter::AddAudioStream(int sampleRate, int channels, int blockAlign, int frameSize) {
+int LFFMPEGFileWriter::AddAudioStream(int sampleRate, int channels, int blockAlign, int frameSize, int codec) {
   if (m_audio || !m_context) return -1;
   m_audio = LFFMPEG_avformat_new_stream(m_context, nullptr);
   if (!m_audio) return -1;
@@ -115,7 +120,7 @@ int LFFMPEGFileWriter::AddAudioStream(int sampleRate, int channels, int blockAli
   if (m_params.channels == 0) m_params.channels = uint8_t(channels);
   AVCodecParameters *par = m_audio->codecpar;
   par->codec_type = AVMEDIA_TYPE_AUDIO;
-  par->codec_id = AVCodecID(LCodecIdToAVCodecID(m_params.audioCodec));
+  par->codec_id = AVCodecID(LCodecIdToAVCodecID(codec ? codec : m_params.audioCodec));
   par->bit_rate = int64_t(m_params.audioBitrate) * 1000;
   par->sample_rate = m_params.sampleRate;
   LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
@@ -171,9 +176,7 @@ bool LFFMPEGFileWriter::WriteHeader() {
   const int result = LFFMPEG_avformat_write_header(m_context, &options);
   LFFMPEG_av_dict_free(&options);
   if (result < 0) {
-    char text[120];
-    snprintf(text, sizeof(text), "The %s muxer refused the streams (error %d)", m_muxer.c_str(), result);
-    SetErrorWithFileReason(text);
+    SetErrorWithFileReason(LFFMPEGErrorText(("The " + m_muxer + " muxer refused the streams").c_str(), result).c_str());
     Free();
     return false;
   }
@@ -211,9 +214,8 @@ bool LFFMPEGFileWriter::WritePacket(LEncodedPacket *packet, int streamIndex) {
   // A write the output file refused shows there before libavformat
   // reports it (its buffer may hold the packet for a while).
   if ((result < 0 && result != AVERROR(EAGAIN)) || m_file->HasFailed()) {
-    char text[120];
-    snprintf(text, sizeof(text), "The %s muxer refused a packet (error %d)", m_muxer.c_str(), result);
-    SetErrorWithFileReason(text);
+    const std::string what = "The " + m_muxer + " muxer refused a packet";
+    SetErrorWithFileReason(result < 0 ? LFFMPEGErrorText(what.c_str(), result).c_str() : what.c_str());
     return false;
   }
   return true;

@@ -24,7 +24,9 @@ class LFFMPEGFileWriter : public LVideoContainerWriter {
   static const char *ChooseMuxer(const VideoOutputSettings &settings);
 
   int AddVideoStream(const LVideoFormat &format);
-  int AddAudioStream(int sampleRate, int channels, int blockAlign, int frameSize);
+  // codec: the sound codec the stream is declared with (ours, the one its
+  // encoder encodes); 0 takes the settings' codec.
+  int AddAudioStream(int sampleRate, int channels, int blockAlign, int frameSize, int codec = 0);
 
   bool WriteHeader() override;
   bool WritePacket(LEncodedPacket *packet, int streamIndex) override;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/threads/thread.h"
 #include "media/encode/codec_config.h"
 #include "media/encode/mp4_movie_box.h"
 #include "media/ffmpeg/codec_id.h"
@@ -27,16 +28,7 @@ AVRational TimeBaseOf(double rate) {
 }
 
 void SetError(std::string &error, const char *what, int code) {
-  char text[256];
-  if (code) {
-    char reason[128] = {};
-    auto strerror2 = reinterpret_cast<int (*)(int, char *, size_t)>(
-        LFFMPEGLibrary::FindSymbol(LFFMPEGLibrary::Get()->GetHandle(kLFFMPEGAVUtil), "av_strerror"));
-    if (!strerror2 || strerror2(code, reason, sizeof(reason)) < 0) snprintf(reason, sizeof(reason), "error %d", code);
-    snprintf(text, sizeof(text), "%s: %s", what, reason);
-  } else
-    snprintf(text, sizeof(text), "%s", what);
-  if (error.empty()) error = text;
+  if (error.empty()) error = code ? LFFMPEGErrorText(what, code) : std::string(what);
 }
 
 }  // namespace
@@ -104,16 +96,17 @@ bool LFFMPEGVideoEncoder::Open(const std::vector<std::pair<std::string, std::str
   return m_picture != nullptr;
 }
 
-bool LFFMPEGVideoEncoder::WriteFrame(const LVideoFrame &frame) {
+bool LFFMPEGVideoEncoder::WriteFrame(const LVideoFrame &frame) { return WriteImage(frame.GetImage(), frame.GetTime()); }
+
+bool LFFMPEGVideoEncoder::WriteImage(const LImageBuffer &image, int64_t timeMs) {
   if (!IsReady() || m_finishing) return false;
-  const LImageBuffer &image = frame.GetImage();
   if (!image.IsValid() || image.GetWidth() != m_context->width || image.GetHeight() != m_context->height) {
     Fail("A frame of another size than the encoder's was refused");
     return false;
   }
-  const int64_t pts = LFFMPEG_av_rescale_q(frame.GetTime(), kMilliseconds, m_context->time_base);
+  const int64_t pts = LFFMPEG_av_rescale_q(timeMs, kMilliseconds, m_context->time_base);
   if (pts <= m_lastPts) return true;  // late or repeated frames are dropped
-  const int code = image.GetPixelFormat();
+  const LPixelFormat code = image.GetPixelFormat();
   const int avFormat = LImageFormatToAVPixelFormat(code);
   if (avFormat < 0) {
     Fail("The frame's pixel format has no encoder layout");
@@ -203,9 +196,15 @@ bool LFFMPEGVideoEncoder::Send(AVFrame *frame) {
     const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
     out.flags = key ? kLPacketFlagKey : 0;
     out.SetData(packet->data, packet->size);
+    size_t configSize = 0;
+    const uint8_t *config = LFFMPEG_av_packet_get_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, &configSize);
+    if (config && configSize > 0) out.newConfig.assign(config, config + configSize);
     library->av_packet_unref(packet);
     Deliver(out, key);
-    if (out.size > 0) m_packets.push_back(std::move(out));
+    if (out.size > 0) {
+      std::lock_guard<std::mutex> lock(m_packetLock);
+      m_packets.push_back(std::move(out));
+    }
   }
   library->av_packet_free(&packet);
   return m_error.empty();
@@ -226,6 +225,7 @@ bool LFFMPEGVideoEncoder::Flush() {
 }
 
 bool LFFMPEGVideoEncoder::GetPacket(LEncodedPacket &packet) {
+  std::lock_guard<std::mutex> lock(m_packetLock);
   if (m_packets.empty()) return false;
   packet = std::move(m_packets.front());
   packet.data = packet.buffer.data();
@@ -278,6 +278,19 @@ int LVTVideoEncoder::DeriveBitRate(int width, int height, double f, int qualityL
   const double factor = qualityLevel >= 0 && qualityLevel <= 4 ? kFactor[qualityLevel] : 1.0;
   return int(double(int(std::ceil(k))) * factor);
 }
+
+// The encoding thread (raised priority, as the session's submission).
+class LVTVideoEncoder::Worker : public LThread {
+ public:
+  explicit Worker(LVTVideoEncoder &encoder) : LThread("video-encoder"), m_encoder(encoder) {}
+  ~Worker() override { StopAndWait(); }
+
+ protected:
+  void ThreadProc() override { m_encoder.RunWorker(); }
+
+ private:
+  LVTVideoEncoder &m_encoder;
+};
 
 LVTVideoEncoder::LVTVideoEncoder(const VideoOutputSettings &settings, const LVideoFormat &format, int threads) {
   const EncoderRateSettings *rate = nullptr;
@@ -355,9 +368,93 @@ LVTVideoEncoder::LVTVideoEncoder(const VideoOutputSettings &settings, const LVid
       if (!built) {
         m_failed = true;
         Fail("The encoder gave no usable parameter sets");
+        return;
       }
     }
   }
+  m_worker = std::make_unique<Worker>(*this);
+  if (!m_worker->Start(LThreadPriorityHigh)) {
+    m_worker.reset();
+    m_failed = true;
+    Fail("The encoder thread could not be started");
+  }
+}
+
+LVTVideoEncoder::~LVTVideoEncoder() { StopWorker(); }
+
+void LVTVideoEncoder::StopWorker() {
+  {
+    std::lock_guard<std::mutex> lock(m_slotLock);
+    m_stopping = true;
+  }
+  m_slotChanged.notify_all();
+  m_worker.reset();
+}
+
+bool LVTVideoEncoder::WriteFrame(const LVideoFrame &frame) {
+  if (m_failed || !m_worker || !frame.GetImage().IsValid()) return false;
+  if (frame.GetTime() <= m_lastInputTime) return true;  // late or repeated frames are dropped
+  m_lastInputTime = frame.GetTime();
+  // The only copy of the picture; the thread encodes from it.
+  LVideoFrame copy;
+  if (!copy.CopyFrom(frame)) {
+    m_failed = true;
+    Fail("Out of memory for a copy of the frame");
+    return false;
+  }
+  std::unique_lock<std::mutex> lock(m_slotLock);
+  Slot &slot = m_slots[m_fillSlot];
+  const bool free = m_slotChanged.wait_for(lock, std::chrono::seconds(300),
+                                           [&] { return !slot.filled || m_failed || m_stopping || m_finished; });
+  if (!free || m_failed || m_stopping || m_finished || m_flushRequested) return false;
+  slot.frame = std::move(copy);
+  slot.filled = true;
+  m_fillSlot ^= 1;
+  lock.unlock();
+  m_slotChanged.notify_all();
+  return true;
+}
+
+void LVTVideoEncoder::RunWorker() {
+  std::unique_lock<std::mutex> lock(m_slotLock);
+  for (;;) {
+    m_slotChanged.wait(lock, [&] {
+      return m_stopping || m_slots[m_submitSlot].filled || (m_flushRequested && !m_slots[0].filled && !m_slots[1].filled);
+    });
+    if (m_stopping) break;
+    Slot &slot = m_slots[m_submitSlot];
+    if (!slot.filled) {
+      // Every frame is in: the encoder gives what it still holds.
+      lock.unlock();
+      const bool ok = LFFMPEGVideoEncoder::Flush();
+      lock.lock();
+      m_finishedOk = ok;
+      if (!ok) m_failed = true;
+      break;
+    }
+    LVideoFrame frame = std::move(slot.frame);
+    lock.unlock();
+    const bool ok = LFFMPEGVideoEncoder::WriteFrame(frame);
+    lock.lock();
+    slot.filled = false;
+    m_submitSlot ^= 1;
+    if (!ok) {
+      m_failed = true;
+      break;
+    }
+    m_slotChanged.notify_all();
+  }
+  m_finished = true;
+  m_slotChanged.notify_all();
+}
+
+bool LVTVideoEncoder::Flush() {
+  if (m_failed || !m_worker) return false;
+  std::unique_lock<std::mutex> lock(m_slotLock);
+  m_flushRequested = true;
+  m_slotChanged.notify_all();
+  if (!m_slotChanged.wait_for(lock, std::chrono::seconds(300), [&] { return m_finished; })) return false;
+  return m_finishedOk && !m_failed;
 }
 
 const char *LVTVideoEncoder::GetEncoderName() const {

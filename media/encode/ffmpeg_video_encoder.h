@@ -8,17 +8,28 @@
 // output settings through libx264 / libx265; its packets come in Annex B form (parameter sets before each key
 // frame) or length-prefixed with the parameter sets in the configuration
 // record ('avcC' / 'hvcC'), as the container needs. The record is known as
-// soon as the codec is open, so no warm-up frame is encoded.
+// soon as the codec is open, so no warm-up frame is encoded. It encodes on a
+// thread of its own: WriteFrame copies the picture into one of two hand-over
+// slots and returns (it waits only while both slots are still taken), Flush
+// waits until the thread has encoded what is left; packets are collected
+// with GetPacket on the writing thread.
 #pragma once
 
 #include <cstdint>
+#include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "media/encode/output_settings.h"
 #include "media/encode/video_file_writer_encoders.h"
 #include "media/image/video_format.h"
+#include "media/video/video_frame.h"
+
+class LImageBuffer;
 
 struct AVCodec;
 struct AVCodecContext;
@@ -34,6 +45,8 @@ class LFFMPEGVideoEncoder : public LVideoEncoderBase {
 
   // Encodes the frame (a frame not later than the last one is skipped, true).
   bool WriteFrame(const LVideoFrame &frame) override;
+  // The same for an image stamped timeMs.
+  bool WriteImage(const LImageBuffer &image, int64_t timeMs);
   bool Flush() override;
   bool GetPacket(LEncodedPacket &packet) override;
 
@@ -69,6 +82,9 @@ class LFFMPEGVideoEncoder : public LVideoEncoderBase {
   int64_t m_lastPts = INT64_MIN;
   bool m_finishing = false;
   bool m_drained = false;
+  // The packets waiting for GetPacket; the encoding and the collecting side
+  // may be different threads.
+  std::mutex m_packetLock;
   std::deque<LEncodedPacket> m_packets;
 };
 
@@ -82,7 +98,15 @@ class LFFMPEGMPEG4Encoder : public LFFMPEGVideoEncoder {
 class LVTVideoEncoder : public LFFMPEGVideoEncoder {
  public:
   LVTVideoEncoder(const VideoOutputSettings &settings, const LVideoFormat &format, int threads = 0);
+  ~LVTVideoEncoder() override;
   bool HasFailed() const { return m_failed; }
+
+  // Copies the frame into a free hand-over slot (waiting up to 300 s for
+  // one); a frame not later than the last one is skipped (true).
+  bool WriteFrame(const LVideoFrame &frame) override;
+  // Waits until every frame handed over is encoded and the encoder drained;
+  // true when that went well.
+  bool Flush() override;
 
   bool GetConfigurationRecord(const uint8_t *&data, int &size) const override;
   // Annex B parameter sets as the codec gave them (VPS, SPS, PPS).
@@ -103,7 +127,27 @@ class LVTVideoEncoder : public LFFMPEGVideoEncoder {
   void Deliver(LEncodedPacket &packet, bool keyFrame) override;
 
  private:
-  bool m_failed = false;
+  class Worker;
+  // The encoding thread's loop.
+  void RunWorker();
+  void StopWorker();
+
+  std::atomic<bool> m_failed{false};
+  std::unique_ptr<Worker> m_worker;
+  std::mutex m_slotLock;
+  std::condition_variable m_slotChanged;
+  struct Slot {
+    LVideoFrame frame;
+    bool filled = false;
+  };
+  Slot m_slots[2];
+  int m_fillSlot = 0;    // the writing side fills this one next
+  int m_submitSlot = 0;  // the encoding thread takes this one next
+  bool m_flushRequested = false;
+  bool m_finished = false;
+  bool m_finishedOk = false;
+  bool m_stopping = false;
+  int64_t m_lastInputTime = INT64_MIN;
   int m_codec = 0;
   bool m_hevc = false;
   bool m_lengthPrefixed = false;

@@ -384,7 +384,9 @@ int LGifWriteImage(GifWriterState& writer, LProcessInterface* owner, const LImag
   // hundredths written follow the milliseconds written.
   const int64_t totalMs = writer.delayMsWritten + std::max(delayMs, 0);
   const int64_t totalCs = (totalMs + 5) / 10;
-  const int64_t delayCs = std::min<int64_t>(totalCs - writer.delayCsWritten, 65535);
+  // Players show an image of less than 2 hundredths for a tenth of a
+  // second: no image is made that short, later ones make up for it.
+  const int64_t delayCs = std::clamp<int64_t>(totalCs - writer.delayCsWritten, 2, 65535);
   out.insert(out.end(), {0x21, 0xF9, 0x04, uint8_t((disposal & 7) << 2)});
   PutLE16(out, unsigned(delayCs));
   out.insert(out.end(), {0x00, 0x00});

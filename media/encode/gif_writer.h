@@ -30,9 +30,10 @@ struct GifWriterState {
   uint16_t canvasWidth = 0;  // grown to the largest extent written
   uint16_t canvasHeight = 0;
   int32_t loopCount = 0;  // 0 loop for ever, -1 no loop extension
-  // Delays are kept to whole hundredths of a second; the milliseconds
-  // written so far and the hundredths they became let later delays absorb
-  // the rounding, so the animation lasts what the frames lasted.
+  // Delays are kept to whole hundredths of a second, at least 2; the
+  // milliseconds written so far and the hundredths they became let later
+  // delays absorb the rounding, so the animation lasts what the frames
+  // lasted.
   int64_t delayMsWritten = 0;
   int64_t delayCsWritten = 0;
   bool open = false;  // the file is open and the trailer is still to be written
@@ -76,7 +77,7 @@ class LGIFVideoSink : public LVideoSinkBase {
   // are refused.
   bool Finish();
   bool Close() override { return Finish(); }
-  const char* GetErrorText() const { return m_file.GetErrorText(); }
+  const char* GetErrorText() override { return m_file.GetErrorText(); }
 
  private:
   bool WriteKept(int64_t delayMs);

@@ -91,6 +91,7 @@ TEST_F(GifSinkTest, DelaysFollowFrameTimesAndTheEndTime) {
       {{0, 200, 500}, 0, 10, false, {200, 300, 100}},  // no end time: one frame interval
       {{0, 200, 500}, 0, 0, false, {200, 300}},        // no rate either: the last frame is dropped
       {{0}, 0, 25, false, {40}},
+      {{0, 5, 40}, 80, 30, false, {20, 20, 40}},  // never under 2 hundredths; the rest makes up
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -17,39 +17,6 @@ constexpr int64_t kMovieTimescale = 1000;
 
 }  // namespace
 
-bool LMP4IsAnnexB(const uint8_t *data, int size) {
-  if (!data) return false;
-  if (size >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1) return true;
-  return size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1;
-}
-
-namespace {
-
-// Position of the next 00 00 01 at or after from; size when none.
-int FindStartCode(const uint8_t *data, int size, int from) {
-  for (int i = from; i + 2 < size; i++)
-    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return i;
-  return size;
-}
-
-}  // namespace
-
-std::vector<LMP4NalUnit> LMP4SplitAnnexB(const uint8_t *data, int size) {
-  std::vector<LMP4NalUnit> units;
-  if (!data || size <= 0) return units;
-  int code = FindStartCode(data, size, 0);
-  while (code < size) {
-    int start = code + 3;
-    int next = FindStartCode(data, size, start);
-    int end = next;
-    // A zero byte before 00 00 01 belongs to the next code.
-    if (next < size && end > start && data[end - 1] == 0) end--;
-    if (end > start) units.push_back(LMP4NalUnit{data + start, end - start});
-    code = next;
-  }
-  return units;
-}
-
 void LMP4PutAvcC(LMP4BoxBuffer &out, const std::vector<uint8_t> &config) {
   size_t box = out.BeginBox("avcC");
   const int size = int(config.size());

@@ -6,18 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "media/encode/codec_config.h"
+
 class LMP4BoxBuffer;
-
-struct LMP4NalUnit {
-  const uint8_t *data;
-  int size;
-};
-
-// True when the bytes begin with a start code (00 00 01 or 00 00 00 01).
-bool LMP4IsAnnexB(const uint8_t *data, int size);
-// The NAL units between start codes; a zero byte just before 00 00 01
-// belongs to the code. Bytes before the first start code are skipped.
-std::vector<LMP4NalUnit> LMP4SplitAnnexB(const uint8_t *data, int size);
 
 // `avcC` box from the configuration bytes: empty box for fewer than 7 bytes,
 // the bytes unchanged when they are not Annex B, else a record of the last

@@ -200,7 +200,7 @@ TEST(OutputSettings, FreshObject) {
 
 TEST(OutputSettings, EmptySectionDoesNothing) {
   VideoOutputSettings s;
-  LUserSettingSetString("Elsewhere", "EditOutput_Width", "99");
+  ASSERT_TRUE(LUserSettingSetString("Elsewhere", "EditOutput_Width", "99"));
   s.SetFormat(4, "");
   EXPECT_EQ(s.formatId, 4);
   EXPECT_EQ(s.edit.width, 768);
@@ -331,11 +331,11 @@ TEST(OutputSettings, QualityLevels) {
   for (int level = -3; level <= 9; level++) EXPECT_EQ(LClampQualityScale(level), level >= 0 && level <= 4 ? level : 3) << level;
   // A stored 7 loads as 7 and reaches the encoder as 3, for each rate
   // block that encoders see.
-  LUserSettingSetString("Quality", "VIDEO_QUALITY_SCALE", "7");
-  LUserSettingSetString("Quality", "AUDIO_QUALITY_SCALE", "-2");
-  LUserSettingSetString("Quality", "AVI_FFMPEG_QualityH264", "12");
-  LUserSettingSetString("Quality", "AVI_FFMPEG_Quality", "5");
-  LUserSettingSetString("Quality", "M2TS_CRF", "4");
+  ASSERT_TRUE(LUserSettingSetString("Quality", "VIDEO_QUALITY_SCALE", "7"));
+  ASSERT_TRUE(LUserSettingSetString("Quality", "AUDIO_QUALITY_SCALE", "-2"));
+  ASSERT_TRUE(LUserSettingSetString("Quality", "AVI_FFMPEG_QualityH264", "12"));
+  ASSERT_TRUE(LUserSettingSetString("Quality", "AVI_FFMPEG_Quality", "5"));
+  ASSERT_TRUE(LUserSettingSetString("Quality", "M2TS_CRF", "4"));
   VideoOutputSettings s;
   VideoEncoderParams p;
   s.SetFormat(4, "Quality");
@@ -390,8 +390,8 @@ TEST(OutputSettings, StoredTexts) {
     SCOPED_TRACE(c.text ? c.text : "(missing)");
     LUserSettingDeleteSection("Texts");
     if (c.text) {
-      LUserSettingSetString("Texts", "M2TS_BDAV", c.text);
-      LUserSettingSetString("Texts", "DV_PAL", c.text);
+      ASSERT_TRUE(LUserSettingSetString("Texts", "M2TS_BDAV", c.text));
+      ASSERT_TRUE(LUserSettingSetString("Texts", "DV_PAL", c.text));
     }
     VideoOutputSettings s;
     s.SetFormat(13, "Texts");
@@ -400,7 +400,7 @@ TEST(OutputSettings, StoredTexts) {
     EXPECT_EQ(s.dvPal, c.pal);
   }
   // Inverted: "1" means a bit rate, so the quality scale is off.
-  LUserSettingSetString("Texts", "AVI_FFMPEG_CustomBitrate", "1");
+  ASSERT_TRUE(LUserSettingSetString("Texts", "AVI_FFMPEG_CustomBitrate", "1"));
   VideoOutputSettings s;
   s.SetFormat(0, "Texts");
   EXPECT_FALSE(s.aviMpeg4Rate.useQualityScale);
@@ -409,10 +409,10 @@ TEST(OutputSettings, StoredTexts) {
   EXPECT_TRUE(s.aviMpeg4Rate.useQualityScale);
   // Numbers: empty gives the default, text gives 0 (as the store's own
   // integer reading does), doubles the same.
-  LUserSettingSetString("Texts", "EditOutput_Width", "");
-  LUserSettingSetString("Texts", "EditOutput_Height", "abc");
-  LUserSettingSetString("Texts", "EditOutput_Framerate", "fast");
-  LUserSettingSetString("Texts", "EditOutput_Exposurerate", "2.5");
+  ASSERT_TRUE(LUserSettingSetString("Texts", "EditOutput_Width", ""));
+  ASSERT_TRUE(LUserSettingSetString("Texts", "EditOutput_Height", "abc"));
+  ASSERT_TRUE(LUserSettingSetString("Texts", "EditOutput_Framerate", "fast"));
+  ASSERT_TRUE(LUserSettingSetString("Texts", "EditOutput_Exposurerate", "2.5"));
   s.SetFormat(0, "Texts");
   EXPECT_EQ(s.edit.width, 768);
   EXPECT_EQ(s.edit.height, 0);
@@ -825,7 +825,7 @@ TEST(OutputSettings, SetDefaults) {
   EXPECT_EQ(s.gp3SoundCodec, kLCodecAMRNB);
   EXPECT_FALSE(s.gp3CustomBitrate);
   // The GIF loop count comes back from the store.
-  LUserSettingSetString("SetDefaults", "GIF_LoopTimes", "4");
+  ASSERT_TRUE(LUserSettingSetString("SetDefaults", "GIF_LoopTimes", "4"));
   s.formatId = 11;
   s.gifLoopTimes = 9;
   s.SetDefaults();

@@ -58,6 +58,7 @@ class ColourWindow {
     XCloseDisplay(m_display);
   }
   bool IsOpen() const { return m_display != nullptr; }
+  int32_t GetId() const { return int32_t(m_window); }
 
  private:
   Display* m_display = nullptr;
@@ -144,8 +145,8 @@ std::string Probe(const std::string& path, const std::string& entries) {
 // R,G,B of the middle pixel of decoded frame n.
 std::vector<int> MiddlePixel(const std::string& path, int n) {
   const std::string bytes = ReadCommand("ffmpeg -v error -i '" + path + "' -vf 'select=eq(n\\," + std::to_string(n) +
-                                        "),crop=1:1:" + std::to_string(kWidth / 2) + ":" + std::to_string(kHeight / 2) +
-                                        "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+                                        "),format=rgb24,crop=1:1:" + std::to_string(kWidth / 2) + ":" +
+                                        std::to_string(kHeight / 2) + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
   if (bytes.size() != 3) return {};
   return {uint8_t(bytes[0]), uint8_t(bytes[1]), uint8_t(bytes[2])};
 }
@@ -173,7 +174,7 @@ class RecordingTest : public ::testing::Test {
   void TearDown() override {
     m_recorder.StopCapture();
     m_queue.RunPending();
-    RemoveTree(m_dir);
+    if (!getenv("KEEP")) RemoveTree(m_dir);
     LSetCurrentMainQueue(nullptr);
   }
   // Runs the main queue until the recording time reaches ms (or the capture
@@ -193,50 +194,127 @@ class RecordingTest : public ::testing::Test {
   MovraVideoRecorder m_recorder;
 };
 
+// Milliseconds of the first sound stream, decoded.
+double SoundMs(const std::string& path) {
+  const std::string out =
+      ReadCommand("ffmpeg -v error -i '" + path + "' -map 0:a:0 -ac 1 -ar 48000 -f s16le - | wc -c");
+  return atof(out.c_str()) / 2.0 / 48.0;
+}
+
+// Milliseconds from the first to the last picture's time (presentation
+// times, else decoding times where a container keeps only those).
+double VideoSpanMs(const std::string& path) {
+  std::istringstream in(
+      ReadCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,dts_time "
+                  "-of csv=p=0 '" +
+                  path + "'"));
+  double first = 1e30, last = -1e30;
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t comma = line.find(',');
+    std::string field = line.substr(0, comma);
+    if (field == "N/A" && comma != std::string::npos) field = line.substr(comma + 1);
+    if (field.empty() || field == "N/A") continue;
+    const double t = atof(field.c_str());
+    first = std::min(first, t);
+    last = std::max(last, t);
+  }
+  return last >= first ? (last - first) * 1000.0 : 0.0;
+}
+
+VideoOutputSettings OutputSettings(int format) {
+  VideoOutputSettings s;
+  s.SetFormat(format, "");
+  s.realTime = true;
+  return s;
+}
+
 TEST_F(RecordingTest, ThreeSecondsAtThirtyFramesWithTheMicrophone) {
   ColourWindow window(kLeft, kTop, kWidth, kHeight, kColour);
   ASSERT_TRUE(window.IsOpen());
   struct Case {
     int format;
     const char* extension;
+    const char* soundCodec;  // null: the output takes no sound
+    double codecExtraMs;     // the encoder's priming and last-frame padding
   } cases[] = {
-      {kLOutputFormatGIF, "gif"},
+      {kLOutputFormatMP4, "mp4", "aac", 43}, {kLOutputFormatMOV, "mov", "aac", 43},
+      {kLOutputFormatAVI, "avi", "mp3", 53}, {kLOutputFormatM2TS, "m2ts", "pcm_bluray", 0},
+      {kLOutputFormatMKV, "mkv", "aac", 43}, {kLOutputFormatGIF, "gif", nullptr, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extension);
     m_notes.Clear();
-    m_helper.settings.SetFormat(c.format, "VideoOutput");
+    m_helper.settings = OutputSettings(c.format);
     m_helper.path = m_dir + "/three." + c.extension;
-    m_helper.collectSound = true;
+    m_helper.collectSound = c.soundCodec == nullptr;
+    m_helper.sound = nullptr;
     m_recorder.StartRecording(false, 7, kCaptureSoundOn);
     // 90 frames: the last one at 89 x 33.3 ms.
     RecordUntil(2967);
-    ASSERT_TRUE(m_recorder.IsRunning());
+    ASSERT_TRUE(m_recorder.IsRunning()) << (m_notes.texts.empty() ? "" : m_notes.texts[0]);
     Stop();
-    CollectingSoundSink* sound = m_helper.sound;
-    ASSERT_NE(sound, nullptr);
     EXPECT_TRUE(m_notes.Has(529));
-    EXPECT_FALSE(m_notes.Has(523));
+    EXPECT_FALSE(m_notes.Has(523)) << (m_notes.texts.empty() ? "" : m_notes.texts[0]);
 
     const int frames = atoi(Probe(m_helper.path, "stream=nb_read_frames").c_str());
-    EXPECT_NEAR(frames, 90, 3);
+    EXPECT_NEAR(frames, 90, 3) << std::count(m_notes.codes.begin(), m_notes.codes.end(), 522u) << " written";
     const std::vector<int> rgb = MiddlePixel(m_helper.path, frames / 2);
     ASSERT_EQ(rgb.size(), 3u);
-    EXPECT_NEAR(rgb[0], 0x33, 4);
-    EXPECT_NEAR(rgb[1], 0x66, 4);
-    EXPECT_NEAR(rgb[2], 0xCC, 4);
+    // Lossy encoders and the 4:2:0 colour planes move a colour a little.
+    EXPECT_NEAR(rgb[0], 0x33, 8);
+    EXPECT_NEAR(rgb[1], 0x66, 8);
+    EXPECT_NEAR(rgb[2], 0xCC, 8);
     // The sine input was heard, and the sound lasts what the pictures last.
     EXPECT_GT(m_notes.loudest, -40);
-    const std::vector<int> durations = GifDurations(m_helper.path);
-    int64_t videoMs = 0;
-    for (int d : durations) videoMs += d;
-    const double soundMs = double(sound->GetFramesWritten()) * 1000.0 / sound->GetSampleRate();
-    EXPECT_NEAR(soundMs, double(videoMs), 34.0);
-    float peak = 0;
-    for (float v : sound->samples) peak = std::max(peak, std::fabs(v));
-    EXPECT_GT(peak, 0.01f);
-    m_helper.keep.Reset();
+    // The pictures last from the first frame's time to one frame after the
+    // last one's.
+    const double videoMs = VideoSpanMs(m_helper.path) + 1000.0 / 30.0;
+    if (c.soundCodec) {
+      const std::string codec = ReadCommand(
+          "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name "
+          "-of default=noprint_wrappers=1:nokey=1 '" +
+          m_helper.path + "'");
+      EXPECT_EQ(codec.substr(0, codec.find('\n')), c.soundCodec);
+      // Within a frame of the pictures, besides what the sound codec adds.
+      const double soundMs = SoundMs(m_helper.path);
+      EXPECT_GE(soundMs, videoMs - 34.0);
+      EXPECT_LE(soundMs, videoMs + 34.0 + c.codecExtraMs);
+    } else {
+      ASSERT_NE(m_helper.sound, nullptr);
+      const double soundMs = double(m_helper.sound->GetFramesWritten()) * 1000.0 / m_helper.sound->GetSampleRate();
+      EXPECT_NEAR(soundMs, videoMs, 34.0);
+      float peak = 0;
+      for (float v : m_helper.sound->samples) peak = std::max(peak, std::fabs(v));
+      EXPECT_GT(peak, 0.01f);
+      m_helper.keep.Reset();
+    }
   }
+}
+
+TEST_F(RecordingTest, OneWindowIsRecordedAtItsOwnSize) {
+  // A window away from the rectangle of the other tests, in another colour.
+  ColourWindow window(100, 120, 200, 150, 0xC08040);
+  ASSERT_TRUE(window.IsOpen());
+  LStringLongTemplate<char> moniker;
+  LFormatScreenCaptureMoniker(&moniker, LRectangle(), 1, 0, 200, 150, false, 30.0, false, false, false, false,
+                              window.GetId());
+  m_recorder.SetDevices(LVideoCaptureDevice(moniker.GetText(), -1, LAspectRatio()), "");
+  m_helper.settings = OutputSettings(kLOutputFormatGIF);
+  m_helper.path = m_dir + "/window.gif";
+  m_recorder.StartRecording(false, 8, kCaptureSoundOn);
+  RecordUntil(500);
+  Stop();
+  EXPECT_TRUE(m_notes.Has(529));
+  EXPECT_EQ(ReadCommand("ffprobe -v error -show_entries stream=width,height -of csv=p=0 '" + m_helper.path + "'"),
+            "200,150\n");
+  const std::string bytes =
+      ReadCommand("ffmpeg -v error -i '" + m_helper.path +
+                  "' -vf 'select=eq(n\\,5),format=rgb24,crop=1:1:100:75' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+  ASSERT_EQ(bytes.size(), 3u);
+  EXPECT_EQ(uint8_t(bytes[0]), 0xC0);
+  EXPECT_EQ(uint8_t(bytes[1]), 0x80);
+  EXPECT_EQ(uint8_t(bytes[2]), 0x40);
 }
 
 TEST_F(RecordingTest, PauseAndResumeContinueWithoutAGap) {
@@ -325,18 +403,37 @@ TEST_F(RecordingTest, DestinationThatCannotBeCreatedFailsAtStart) {
   } else {
     ASSERT_EQ(mkdir(folder.c_str(), 0500), 0);
   }
-  m_helper.settings.SetFormat(kLOutputFormatGIF, "VideoOutput");
-  m_helper.path = folder + "/refused.gif";
-  m_recorder.StartRecording(false, 5, kCaptureSoundOn);
+  for (int format : {kLOutputFormatGIF, kLOutputFormatMP4}) {
+    SCOPED_TRACE(format);
+    m_notes.Clear();
+    m_helper.settings = OutputSettings(format);
+    m_helper.path = folder + "/refused." + m_helper.settings.GetExtension();
+    m_recorder.StartRecording(false, 5, kCaptureSoundOn);
+    m_queue.RunUntil([&] { return !m_recorder.IsRunning(); }, 10000);
+    m_queue.RunPending();
+    EXPECT_FALSE(m_recorder.IsRunning());
+    EXPECT_TRUE(m_notes.Has(523));
+    EXPECT_FALSE(m_notes.Has(529));
+    EXPECT_FALSE(m_notes.Has(522));
+    ASSERT_FALSE(m_notes.texts.empty());
+    EXPECT_NE(m_notes.texts[0].find("refused"), std::string::npos) << m_notes.texts[0];
+    EXPECT_NE(access(m_helper.path.c_str(), F_OK), 0);
+    m_recorder.StopCapture();
+  }
+}
+
+TEST_F(RecordingTest, FailedWriteEndsTheRecordingWithItsReason) {
+  // Every write to /dev/full fails for want of space; the GIF sink's first
+  // write comes with the second frame.
+  m_helper.settings = OutputSettings(kLOutputFormatGIF);
+  m_helper.path = "/dev/full";
+  m_recorder.StartRecording(false, 6, kCaptureSoundOn);
   m_queue.RunUntil([&] { return !m_recorder.IsRunning(); }, 10000);
   m_queue.RunPending();
   EXPECT_FALSE(m_recorder.IsRunning());
   EXPECT_TRUE(m_notes.Has(523));
-  EXPECT_FALSE(m_notes.Has(529));
-  EXPECT_FALSE(m_notes.Has(522));
   ASSERT_FALSE(m_notes.texts.empty());
-  EXPECT_NE(m_notes.texts[0].find("refused.gif"), std::string::npos) << m_notes.texts[0];
-  EXPECT_NE(access(m_helper.path.c_str(), F_OK), 0);
+  EXPECT_NE(m_notes.texts[0].find("No space left on device"), std::string::npos) << m_notes.texts[0];
 }
 
 TEST_F(RecordingTest, OneCaptureAtATimeAndNoneWithoutHelpers) {

@@ -13,6 +13,7 @@
 #include "media/encode/mp4_writer.h"
 #include "media/encode/riff_structures.h"
 #include "media/encode/writer_sinks.h"
+#include "media/ffmpeg/ffmpeg_calls.h"
 #include "media/ffmpeg/ffmpeg_library.h"
 #include "media/video/video_frame.h"
 
@@ -145,7 +146,12 @@ int LVideoFileWriter::AttachSoundEncoderAVI(const VideoEncoderParams &params) {
 
 int LVideoFileWriter::AttachSoundEncoder(const VideoEncoderParams &params) {
   if (m_writerKind != kLVideoWriterISO || !m_writer) return -1;
-  const int32_t codec = params.audioCodec == kLCodecMP3 ? kLCodecMP3 : kLCodecAAC;
+  // The own MP4 and MOV writers carry MP3 or AAC; the libavformat muxers
+  // get the settings' codec, so that the stream is declared with the codec
+  // its packets have.
+  int32_t codec = params.audioCodec == kLCodecMP3 ? kLCodecMP3 : kLCodecAAC;
+  if (!m_mp4Writer && params.audioCodec != kLCodecNone && LFFMPEGIsEncoderAvailable(params.audioCodec))
+    codec = params.audioCodec;
   auto encoder = std::make_unique<LFFMPEGAudioEncoder>(codec, params.sampleRate, params.channels, params.audioBitrate);
   if (encoder->HasFailed()) {
     SetError(encoder->GetErrorText());
@@ -155,8 +161,8 @@ int LVideoFileWriter::AttachSoundEncoder(const VideoEncoderParams &params) {
   if (m_mp4Writer)
     index = m_mp4Writer->AddAudioTrack(params.sampleRate, params.channels);
   else if (auto *ffmpeg = dynamic_cast<LFFMPEGFileWriter *>(m_writer))
-    index = ffmpeg->AddAudioStream(params.sampleRate, params.channels, 0, encoder->GetFrameSize());
-  if (index >= 0 && codec != kLCodecMP3 && params.storesAudioConfig && !encoder->GetConfig().empty() &&
+    index = ffmpeg->AddAudioStream(params.sampleRate, params.channels, 0, encoder->GetFrameSize(), codec);
+  if (index >= 0 && codec != kLCodecMP3 && (params.storesAudioConfig || !m_mp4Writer) && !encoder->GetConfig().empty() &&
       !SetAudioConfig(encoder->GetConfig().data(), int(encoder->GetConfig().size())))
     index = -1;
   if (index >= 0) SetAudioEncoder(std::move(encoder));
@@ -242,6 +248,11 @@ bool LVideoFileWriterVideoSink::WriteFrame(const LVideoFrame &frame) {
 }
 
 void LVideoFileWriterVideoSink::SetEndTime(int64_t timeMs) { m_writer->SetDuration(timeMs); }
+
+bool LVideoFileWriterVideoSink::Close() {
+  if (!m_writer->Close()) m_error = kVideoErrorCannotDeliver;
+  return !HasError();
+}
 
 LWriterSoundSink::LWriterSoundSink(const LVideoFileWriterPtr &writer, int sampleRate, int channels)
     : LSoundSinkBase(sampleRate, uchar(channels)), m_writer(writer) {}

@@ -19,6 +19,9 @@ class LVideoFileWriterVideoSink : public LVideoSinkBase {
   LVideoFileWriterVideoSink(const LVideoFileWriterPtr &writer, const LVideoFormat &format);
   bool WriteFrame(const LVideoFrame &frame) override;
   void SetEndTime(int64_t timeMs) override;
+  // Completes the file now (both encoders drained, the container finished).
+  bool Close() override;
+  const char *GetErrorText() override { return m_writer->GetErrorText(); }
 
  private:
   LVideoFileWriterPtr m_writer;

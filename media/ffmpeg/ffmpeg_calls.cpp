@@ -1,5 +1,8 @@
 #include "media/ffmpeg/ffmpeg_calls.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "media/ffmpeg/codec_id.h"
 
 namespace {
@@ -94,6 +97,13 @@ void *LFFMPEG_av_malloc(size_t size) {
   return fn ? fn(size) : nullptr;
 }
 
+std::string LFFMPEGErrorText(const char *what, int code) {
+  char reason[128] = {};
+  auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVUtil, av_strerror);
+  if (!fn || fn(code, reason, sizeof(reason)) < 0) snprintf(reason, sizeof(reason), "error %d", code);
+  return std::string(what) + ": " + reason;
+}
+
 int LFFMPEG_av_get_bytes_per_sample(AVSampleFormat format) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVUtil, av_get_bytes_per_sample);
   return fn ? fn(format) : 2;
@@ -117,6 +127,27 @@ const AVOutputFormat *LFFMPEG_av_guess_format(const char *shortName, const char 
 AVStream *LFFMPEG_avformat_new_stream(AVFormatContext *context, const AVCodec *codec) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, avformat_new_stream);
   return fn && context ? fn(context, codec) : nullptr;
+}
+
+void LFFMPEGCopyCodedSideData(AVStream *stream, const AVCodecContext *context) {
+  auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, av_stream_new_side_data);
+  if (!fn || !stream || !context) return;
+  for (int i = 0; i < context->nb_coded_side_data; i++) {
+    const AVPacketSideData &data = context->coded_side_data[i];
+    uint8_t *copy = fn(stream, data.type, data.size);
+    if (copy) memcpy(copy, data.data, data.size);
+  }
+}
+
+const uint8_t *LFFMPEG_av_packet_get_side_data(const AVPacket *packet, AVPacketSideDataType type, size_t *size) {
+  auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVCodec, av_packet_get_side_data);
+  if (size) *size = 0;
+  return fn && packet ? fn(packet, type, size) : nullptr;
+}
+
+uint8_t *LFFMPEG_av_packet_new_side_data(AVPacket *packet, AVPacketSideDataType type, size_t size) {
+  auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVCodec, av_packet_new_side_data);
+  return fn && packet ? fn(packet, type, size) : nullptr;
 }
 
 int LFFMPEG_avio_open(AVIOContext **io, const char *url, int flags) {

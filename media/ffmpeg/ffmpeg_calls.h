@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "media/ffmpeg/ffmpeg_library.h"
 
@@ -30,6 +31,9 @@ const char* LFFMPEG_avcodec_get_name(AVCodecID id);
 
 // libavutil
 AVRational LFFMPEG_av_d2q(double value, int max); // 0/1 when missing
+// "what: reason" with libavutil's text of an error code ("error N" when the
+// function is missing or does not know the code).
+std::string LFFMPEGErrorText(const char* what, int code);
 int LFFMPEG_av_dict_set(AVDictionary** dictionary, const char* key, const char* value, int flags);
 void LFFMPEG_av_dict_free(AVDictionary** dictionary);
 void* LFFMPEG_av_malloc(size_t size);
@@ -41,6 +45,9 @@ AVFormatContext* LFFMPEG_avformat_alloc_context();
 void LFFMPEG_avformat_free_context(AVFormatContext* context);
 const AVOutputFormat* LFFMPEG_av_guess_format(const char* shortName, const char* fileName, const char* mimeType);
 AVStream* LFFMPEG_avformat_new_stream(AVFormatContext* context, const AVCodec* codec);
+// Copies the encoder's side data (rate-control buffer properties, ...) to
+// the stream, which the muxers read when they write their header.
+void LFFMPEGCopyCodedSideData(AVStream* stream, const AVCodecContext* context);
 int LFFMPEG_avio_open(AVIOContext** io, const char* url, int flags);
 AVIOContext* LFFMPEG_avio_alloc_context(unsigned char* buffer, int bufferSize, int writeFlag, void* opaque,
                                         int (*readPacket)(void*, uint8_t*, int),
@@ -54,6 +61,11 @@ int LFFMPEG_av_write_trailer(AVFormatContext* context); // -1 when missing
 SwsContext* LFFMPEG_sws_getContext(int srcWidth, int srcHeight, AVPixelFormat srcFormat, int dstWidth, int dstHeight,
                                    AVPixelFormat dstFormat, int flags);
 void LFFMPEG_sws_freeContext(SwsContext* context);
+
+// Side data of a packet: a pointer into it and its size (null when absent),
+// and new side data of size bytes to fill (null when it cannot be had).
+const uint8_t* LFFMPEG_av_packet_get_side_data(const AVPacket* packet, AVPacketSideDataType type, size_t* size);
+uint8_t* LFFMPEG_av_packet_new_side_data(AVPacket* packet, AVPacketSideDataType type, size_t size);
 
 // Table calls.
 AVPacket* LFFMPEG_av_packet_alloc();

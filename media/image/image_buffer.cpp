@@ -18,7 +18,7 @@ constexpr uint64_t k4GB = uint64_t(1) << 32;
 // plane; shorter rows would make every converter write into the next row or
 // past the store.
 bool RowBytesHoldThePicture(const LImageFormat& format, uint64_t r0, uint64_t r1, uint64_t r2) {
-  const int code = format.GetPixelFormat();
+  const LPixelFormat code = format.GetPixelFormat();
   const uint64_t w = uint64_t(int64_t(format.GetWidth()));
   const uint64_t cw = (w + 1) / 2;
   if (code == kLPixelFormatNV12) return r0 >= w && r1 >= 2 * cw;
@@ -392,7 +392,7 @@ bool LImageBufferCopyPixels(LImageBuffer& destination, const LImageBuffer& sourc
   const uint8_t* src = source.GetData();
   uint8_t* dst = destination.GetWritableData();
   if (src == nullptr || dst == nullptr) return false;
-  const int code = source.GetPixelFormat();
+  const LPixelFormat code = source.GetPixelFormat();
   const int width = source.GetWidth();
   const int height = source.GetHeight();
   if (source.GetIndirect() == 0 && destination.GetIndirect() == 0 && source.GetStride() == destination.GetStride() &&

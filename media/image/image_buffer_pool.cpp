@@ -8,7 +8,7 @@ struct LImageBufferPool::State {
   std::mutex mutex;
   std::vector<LImageBufferStore*> free;  // reserved to capacity: pushing never allocates
   size_t capacity = 0;
-  size_t out = 0;      // stores held by pictures
+  size_t out = 0;  // stores held by pictures
   uint64_t made = 0;
   bool poolAlive = true;
 };

@@ -7,8 +7,6 @@
 
 #include "core/testing/allocation_count.h"
 
-
-
 namespace {
 
 TEST(ImageBufferPool, ReleasedStoreComesBack) {

@@ -12,15 +12,15 @@ constexpr uint32_t FourCC(char a, char b, char c, char d) {
 
 }  // namespace
 
-int LPixelFormatBitsPerPixel(int format) {
+int LPixelFormatBitsPerPixel(LPixelFormat format) {
   return (format >= 0 && format < kLPixelFormatCount) ? kBitsPerPixel[format] : 0;
 }
 
-int LPixelFormatBytesPerPixel(int format) {
+int LPixelFormatBytesPerPixel(LPixelFormat format) {
   return (format >= 0 && format < kLPixelFormatCount) ? kBytesPerPixel[format] : 0;
 }
 
-uint32_t LPixelFormatGetFourCC(int format) {
+uint32_t LPixelFormatGetFourCC(LPixelFormat format) {
   switch (format) {
     case kLPixelFormatBGR24:
     case kLPixelFormatRGB24:
@@ -39,7 +39,7 @@ uint32_t LPixelFormatGetFourCC(int format) {
 }
 
 LImageFormat::LImageFormat()
-    : m_pixelFormat(-1),
+    : m_pixelFormat(kLPixelFormatNone),
       m_width(0),
       m_height(0),
       m_pixelAspect{1, 1},
@@ -51,14 +51,14 @@ LImageFormat::LImageFormat()
       m_indirect(0) {}
 
 LImageFormat::LImageFormat(int format, int width, int height) : LImageFormat() {
-  m_pixelFormat = format;
+  m_pixelFormat = static_cast<LPixelFormat>(format);
   m_width = width;
   m_height = height;
   UpdateStrides();
 }
 
 LImageFormat::LImageFormat(int format, int width, int height, uint64_t stride) : LImageFormat() {
-  m_pixelFormat = format;
+  m_pixelFormat = static_cast<LPixelFormat>(format);
   m_width = width;
   m_height = height;
   m_rowBytes[0] = stride;
@@ -66,7 +66,7 @@ LImageFormat::LImageFormat(int format, int width, int height, uint64_t stride) :
 
 LImageFormat::LImageFormat(int format, int width, int height, const uint64_t strides[3], int indirect)
     : LImageFormat() {
-  m_pixelFormat = format;
+  m_pixelFormat = static_cast<LPixelFormat>(format);
   m_width = width;
   m_height = height;
   m_rowBytes[0] = strides[0];
@@ -76,7 +76,7 @@ LImageFormat::LImageFormat(int format, int width, int height, const uint64_t str
 }
 
 void LImageFormat::Set(int format, int width, int height) {
-  m_pixelFormat = format;
+  m_pixelFormat = static_cast<LPixelFormat>(format);
   m_width = width;
   m_height = height;
   m_indirect = 0;
@@ -84,7 +84,7 @@ void LImageFormat::Set(int format, int width, int height) {
 }
 
 void LImageFormat::Set(int format, int width, int height, uint64_t stride) {
-  m_pixelFormat = format;
+  m_pixelFormat = static_cast<LPixelFormat>(format);
   m_width = width;
   m_height = height;
   m_rowBytes[0] = stride;
@@ -92,7 +92,7 @@ void LImageFormat::Set(int format, int width, int height, uint64_t stride) {
 }
 
 void LImageFormat::Set(int format, int width, int height, const uint64_t strides[3], int indirect) {
-  m_pixelFormat = format;
+  m_pixelFormat = static_cast<LPixelFormat>(format);
   m_width = width;
   m_height = height;
   m_rowBytes[0] = strides[0];
@@ -101,7 +101,7 @@ void LImageFormat::Set(int format, int width, int height, const uint64_t strides
 }
 
 void LImageFormat::Reset() {
-  m_pixelFormat = -1;
+  m_pixelFormat = kLPixelFormatNone;
   m_width = 0;
   m_height = 0;
   m_resolutionX = 0;

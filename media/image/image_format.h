@@ -29,16 +29,26 @@ enum LPixelFormat : int {
 
 // Bits per pixel for the packed row rule (0 for planar codes and codes
 // outside 0..13).
-int LPixelFormatBitsPerPixel(int format);
+int LPixelFormatBitsPerPixel(LPixelFormat format);
 // Bytes per pixel for aligned rows (0 for planar codes and unknown codes).
-int LPixelFormatBytesPerPixel(int format);
+int LPixelFormatBytesPerPixel(LPixelFormat format);
 // True for codes 9, 10 and 11.
-inline bool LPixelFormatIsPlanar(int format) {
+inline bool LPixelFormatIsPlanar(LPixelFormat format) {
   return format == kLPixelFormatI420 || format == kLPixelFormatI420Full || format == kLPixelFormatNV12;
 }
 // The four-character code an encoder asks for when it makes frames of this
 // code ('BGRA', 24, 'yuvs', 'y420', 'f420', '420v'), as a big-endian value.
-uint32_t LPixelFormatGetFourCC(int format);
+uint32_t LPixelFormatGetFourCC(LPixelFormat format);
+
+// The range of the luma and chroma codes of YUV formats: video range (Y 16 to
+// 235) or full range (0 to 255). Only I420Full is full range.
+enum LColorRange : int {
+  kLColorRangeVideo = 0,
+  kLColorRangeFull = 1,
+};
+inline LColorRange LPixelFormatGetColorRange(LPixelFormat format) {
+  return format == kLPixelFormatI420Full ? kLColorRangeFull : kLColorRangeVideo;
+}
 
 class LImageFormat {
  public:
@@ -53,14 +63,14 @@ class LImageFormat {
   // Invalid format, size 0, layout 0; the pixel aspect is kept.
   void Reset();
 
-  bool IsValid() const { return m_pixelFormat != -1 && m_width >= 1 && m_height >= 1; }
+  bool IsValid() const { return m_pixelFormat != kLPixelFormatNone && m_width >= 1 && m_height >= 1; }
   bool IsSameSize(const LImageFormat& other) const {
     return m_width == other.m_width && m_height == other.m_height;
   }
   bool IsSamePixelFormat(const LImageFormat& other) const { return m_pixelFormat == other.m_pixelFormat; }
   bool IsPlanar() const { return LPixelFormatIsPlanar(m_pixelFormat); }
 
-  int GetPixelFormat() const { return m_pixelFormat; }
+  LPixelFormat GetPixelFormat() const { return m_pixelFormat; }
   int GetWidth() const { return m_width; }
   int GetHeight() const { return m_height; }
   uint64_t GetStride() const { return m_rowBytes[0]; }
@@ -110,7 +120,7 @@ class LImageFormat {
   static bool IsSameDisplayAspectRatio(const LImageFormat& a, const LImageFormat& b);
 
  protected:
-  int m_pixelFormat;
+  LPixelFormat m_pixelFormat;
   int m_width;
   int m_height;
   LRational m_pixelAspect;

@@ -4,7 +4,7 @@
 
 void LImageFormatSetFromLineSizes(LImageFormat &format, const int lineSizes[3]) {
   if (!lineSizes) return;
-  const int code = format.GetPixelFormat();
+  const LPixelFormat code = format.GetPixelFormat();
   const int width = format.GetWidth();
   const int height = format.GetHeight();
   const uint64_t row0 = uint64_t(std::llabs(lineSizes[0]));

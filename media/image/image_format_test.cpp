@@ -105,10 +105,10 @@ TEST(ImageFormat, DisplayAspectRatio) {
 }
 
 TEST(ImageFormat, FourCCAndVideoOrder) {
-  EXPECT_EQ(LPixelFormatGetFourCC(9), 0x79343230u);   // 'y420'
-  EXPECT_EQ(LPixelFormatGetFourCC(11), 0x34323076u);  // '420v'
-  EXPECT_EQ(LPixelFormatGetFourCC(1), 24u);
-  EXPECT_EQ(LPixelFormatGetFourCC(-1), 0x42475241u);  // 'BGRA'
+  EXPECT_EQ(LPixelFormatGetFourCC(kLPixelFormatI420), 0x79343230u);   // 'y420'
+  EXPECT_EQ(LPixelFormatGetFourCC(kLPixelFormatNV12), 0x34323076u);  // '420v'
+  EXPECT_EQ(LPixelFormatGetFourCC(kLPixelFormatBGR24), 24u);
+  EXPECT_EQ(LPixelFormatGetFourCC(kLPixelFormatNone), 0x42475241u);  // 'BGRA'
   LVideoFormat hd(LImageFormat(0, 1920, 1080), 30), hd60(LImageFormat(0, 1920, 1080), 60),
       sd(LImageFormat(0, 640, 480), 120);
   EXPECT_TRUE(LVideoFormat::IsPreferredOver(hd, sd));

@@ -20,21 +20,15 @@ LSoundCrossfadeSource::LSoundCrossfadeSource(const LSoundSource& upstream, const
   }
 }
 
-LSoundCrossfadeSource::~LSoundCrossfadeSource() {
-  delete[] m_scratchA;
-  delete[] m_scratchB;
-}
+LSoundCrossfadeSource::~LSoundCrossfadeSource() = default;
 
 bool LSoundCrossfadeSource::Reserve(int64_t samples) {
   if (samples <= m_scratchSamples) return true;
-  delete[] m_scratchA;
-  delete[] m_scratchB;
-  m_scratchA = new (std::nothrow) float[samples];
-  m_scratchB = new (std::nothrow) float[samples];
+  m_scratchA.reset(new (std::nothrow) float[samples]);
+  m_scratchB.reset(new (std::nothrow) float[samples]);
   if (!m_scratchA || !m_scratchB) {
-    delete[] m_scratchA;
-    delete[] m_scratchB;
-    m_scratchA = m_scratchB = nullptr;
+    m_scratchA.reset();
+    m_scratchB.reset();
     m_scratchSamples = 0;
     return false;
   }
@@ -69,8 +63,8 @@ void LSoundCrossfadeSource::Read(float* buffer, int64_t n) {
     int64_t step = 0;
     if (d < L) {
       const int64_t m = L - d < r ? L - d : r;
-      m_inner->Read(m_scratchA, m);
-      ReadSecond(m_scratchB, m);
+      m_inner->Read(m_scratchA.get(), m);
+      ReadSecond(m_scratchB.get(), m);
       for (int64_t k = 0; k < m; ++k) {
         const float in = m_fadeIn[d + k];
         const float outGain = m_fadeOut[d + k];
@@ -87,8 +81,8 @@ void LSoundCrossfadeSource::Read(float* buffer, int64_t n) {
     } else {
       const int64_t m = U - d < r ? U - d : r;
       if (m > 0) {
-        m_inner->Read(m_scratchA, m);
-        ReadSecond(m_scratchB, m);
+        m_inner->Read(m_scratchA.get(), m);
+        ReadSecond(m_scratchB.get(), m);
         for (int64_t k = 0; k < m; ++k) {
           const int64_t j = d - E + k;
           const float in = m_fadeIn[j];

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <vector>
+#include <memory>
 
 #include "media/sound/sound_plugin.h"
 #include "media/sound/sound_source.h"
@@ -43,8 +44,8 @@ private:
   std::vector<float> m_fadeIn;
   std::vector<float> m_fadeOut;
   int64_t m_delivered = 0;
-  float* m_scratchA = nullptr;
-  float* m_scratchB = nullptr;
+  std::unique_ptr<float[]> m_scratchA;
+  std::unique_ptr<float[]> m_scratchB;
   int64_t m_scratchSamples = 0;
 };
 

@@ -164,7 +164,8 @@ void LSoundCache::SetFolder(const char* folder) {
   m_folderChosen = true;
   m_notScanned = true;
   memset(m_present, 0, sizeof m_present);
-  if (m_folder[0]) LFile::CreateFolderTree(m_folder);
+  // A folder that cannot be made fails the first file made in it, which reports.
+  if (m_folder[0]) (void)LFile::CreateFolderTree(m_folder);
 }
 
 void LSoundCache::EnsureFolder() {

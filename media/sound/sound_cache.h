@@ -82,7 +82,7 @@ public:
   void DeleteSlotFiles(uint16_t slot);
 
   // Appends a source description to n.audinfo and stamps its last use.
-  bool WriteInfo(uint16_t slot, const char* sourcePath, int64_t modificationTime, int64_t size, int32_t variant);
+  [[nodiscard]] bool WriteInfo(uint16_t slot, const char* sourcePath, int64_t modificationTime, int64_t size, int32_t variant);
   bool TouchTimeStamp(uint16_t slot);
   // The rate and channel count recorded in n.audinfo; true when both are
   // set.

@@ -101,19 +101,19 @@ LSoundSourceChannelMixer::LSoundSourceChannelMixer(const LSoundSource& inner, uc
     : LSoundSourceFilter(inner), m_inputChannels(inner->GetChannels()) {
   m_mix = LSoundChooseChannelMix(m_inputChannels, channels);
   SetChannels(channels);
-  m_work = new (std::nothrow) float[static_cast<size_t>(kLSoundBlockFrames) * m_inputChannels];
+  m_work.reset(new (std::nothrow) float[static_cast<size_t>(kLSoundBlockFrames) * m_inputChannels]);
   if (!m_work) SetError(LSoundErrorMemory);
 }
 
-LSoundSourceChannelMixer::~LSoundSourceChannelMixer() { delete[] m_work; }
+LSoundSourceChannelMixer::~LSoundSourceChannelMixer() = default;
 
 void LSoundSourceChannelMixer::Read(float* buffer, int64_t frames) {
   if (!buffer || !m_work || frames < 1) return;
   const int out = GetChannels();
   while (frames > 0) {
     const int64_t n = frames < kLSoundBlockFrames ? frames : kLSoundBlockFrames;
-    m_inner->Read(m_work, n);
-    LSoundMixChannelsRow_C(m_mix, m_work, m_inputChannels, buffer, out, n);
+    m_inner->Read(m_work.get(), n);
+    LSoundMixChannelsRow_C(m_mix, m_work.get(), m_inputChannels, buffer, out, n);
     buffer += n * out;
     frames -= n;
   }
@@ -147,15 +147,15 @@ LSoundSourceMonoPairToStereo::LSoundSourceMonoPairToStereo(const LSoundSource& l
   // A failed source keeps its own channel count: the work buffer takes the
   // wider of the two, and only its first channel is used.
   m_workChannels = m_left->GetChannels() > m_right->GetChannels() ? m_left->GetChannels() : m_right->GetChannels();
-  m_work = new (std::nothrow) float[static_cast<size_t>(kLSoundBlockFrames) * m_workChannels];
+  m_work.reset(new (std::nothrow) float[static_cast<size_t>(kLSoundBlockFrames) * m_workChannels]);
   if (!m_work) SetError(LSoundErrorMemory);
 }
 
-LSoundSourceMonoPairToStereo::~LSoundSourceMonoPairToStereo() { delete[] m_work; }
+LSoundSourceMonoPairToStereo::~LSoundSourceMonoPairToStereo() = default;
 
 void LSoundSourceMonoPairToStereo::Spread(LSoundSource& source, float* buffer, int64_t frames, int offset) {
   const int channels = source->GetChannels();
-  source->Read(m_work, frames);
+  source->Read(m_work.get(), frames);
   for (int64_t f = 0; f < frames; ++f) buffer[2 * f + offset] = m_work[f * channels];
 }
 

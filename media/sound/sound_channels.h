@@ -4,6 +4,8 @@
 // left, side right.
 #pragma once
 
+#include <memory>
+
 #include "media/sound/sound_source.h"
 
 // -3 dB.
@@ -40,7 +42,7 @@ public:
 private:
   LSoundChannelMix m_mix;
   int m_inputChannels;
-  float* m_work = nullptr;
+  std::unique_ptr<float[]> m_work;
 };
 
 // The channel step: the source itself when it carries an error, when its
@@ -73,6 +75,6 @@ private:
 
   LSoundSource m_left;
   LSoundSource m_right;
-  float* m_work = nullptr;
+  std::unique_ptr<float[]> m_work;
   int m_workChannels = 1;
 };

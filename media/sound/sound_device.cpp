@@ -368,7 +368,8 @@ bool LSoundPlayDevice::GetBuiltInDeviceUID(char* out) {
 void LSoundPlayDevice::SetAsSystemDefault() const {
   if (index == 0) return;
   LPulseDeviceInfo info;
-  if (SinkOfIndex(index, &info)) LPulseSetDefaultSink(info.name);
+  if (SinkOfIndex(index, &info) && !LPulseSetDefaultSink(info.name))
+    fprintf(stderr, "The sound server did not make %s the default output\n", info.name);
 }
 
 void LSoundPlayDevice::SetVolumeScalar(double v) const {
@@ -376,7 +377,7 @@ void LSoundPlayDevice::SetVolumeScalar(double v) const {
   if (index < 0 || !SinkOfIndex(index, &info)) return;
   if (!(v > 0)) v = 0;  // NaN too
   if (v > 1) v = 1;
-  LPulseSetSinkVolumeAll(info.name, v);
+  if (!LPulseSetSinkVolumeAll(info.name, v)) fprintf(stderr, "The sound server refused the volume of %s\n", info.name);
 }
 
 double LSoundPlayDevice::ScalarFromDB(int v) { return (std::pow(10.0, v / 20.0) - kVolumeFloor) / kVolumeRange; }
@@ -397,7 +398,8 @@ void LSoundPlayDevice::SetVolumeDB(LSoundDeviceDB v) const {
   double s = ScalarFromDB(v);
   int channels[2] = {0, 1};
   double values[2] = {s, s};
-  LPulseSetSinkVolumeChannels(info.name, channels, values, info.channels >= 2 ? 2 : 1);
+  if (!LPulseSetSinkVolumeChannels(info.name, channels, values, info.channels >= 2 ? 2 : 1))
+    fprintf(stderr, "The sound server refused the volume of %s\n", info.name);
 }
 
 LSoundDeviceDB LSoundPlayDevice::GetVolumeDB() const {
@@ -411,5 +413,5 @@ LSoundDeviceDB LSoundPlayDevice::GetVolumeDB() const {
 void LSoundPlayDevice::SetMute(bool flag) const {
   LPulseDeviceInfo info;
   if (index < 0 || !SinkOfIndex(index, &info)) return;
-  LPulseSetSinkMute(info.name, flag);
+  if (!LPulseSetSinkMute(info.name, flag)) fprintf(stderr, "The sound server refused to mute %s\n", info.name);
 }

@@ -18,18 +18,16 @@ LSoundSourceLimiter::LSoundSourceLimiter(const LSoundSource& inner, float bound)
   m_lookAhead = 3 * m_block;
   m_readIndex = m_lookAhead;
   const size_t samples = static_cast<size_t>(m_block) * GetChannels();
-  for (float*& buffer : m_buffers) {
-    buffer = new (std::nothrow) float[samples];
-    if (buffer) memset(buffer, 0, samples * sizeof(float));
+  for (std::unique_ptr<float[]>& buffer : m_buffers) {
+    buffer.reset(new (std::nothrow) float[samples]);
+    if (buffer) memset(buffer.get(), 0, samples * sizeof(float));
   }
-  m_current = m_buffers[0];
-  m_next = m_buffers[1];
-  m_newest = m_buffers[2];
+  m_current = m_buffers[0].get();
+  m_next = m_buffers[1].get();
+  m_newest = m_buffers[2].get();
 }
 
-LSoundSourceLimiter::~LSoundSourceLimiter() {
-  for (float* buffer : m_buffers) delete[] buffer;
-}
+LSoundSourceLimiter::~LSoundSourceLimiter() = default;
 
 float LSoundSourceLimiter::BlockGain(const float* block) const {
   const float peak = LSoundPeakDispatch(block, m_block * GetChannels());

@@ -3,6 +3,8 @@
 // block, so that no output sample exceeds the bound and the gain never jumps.
 #pragma once
 
+#include <memory>
+
 #include "media/sound/sound_source.h"
 
 class LSoundSourceLimiter : public LSoundSourceFilter {
@@ -35,7 +37,7 @@ private:
   int64_t m_lookAhead;       // 3B
   int64_t m_readIndex;       // within the current block; 3B until primed
   int64_t m_heldBack = 0;
-  float* m_buffers[3] = {nullptr, nullptr, nullptr};
+  std::unique_ptr<float[]> m_buffers[3];
   float* m_current = nullptr;
   float* m_next = nullptr;
   float* m_newest = nullptr;

@@ -9,20 +9,17 @@ constexpr unsigned kReaderWaitMs = 1000;
 }  // namespace
 
 LSoundPipeBuffer::LSoundPipeBuffer(int sampleRate, uchar channels, float peakBound, int64_t capacity)
-    : m_sampleRate(sampleRate),
+    : LCountedObject(0),
+      m_sampleRate(sampleRate),
       m_channels(channels == 0 ? 1 : channels),
       m_peakBound(peakBound),
       m_frameBytes(static_cast<int64_t>(m_channels) * 4),
       m_capacity(capacity < 2 ? 2 : capacity) {
-  m_bytes = new (std::nothrow) uint8_t[static_cast<size_t>(m_capacity)];
-  if (m_bytes) memset(m_bytes, 0, static_cast<size_t>(m_capacity));
+  m_bytes.reset(new (std::nothrow) uint8_t[static_cast<size_t>(m_capacity)]);
+  if (m_bytes.get()) memset(m_bytes.get(), 0, static_cast<size_t>(m_capacity));
 }
 
-LSoundPipeBuffer::~LSoundPipeBuffer() { delete[] m_bytes; }
-
-void LSoundPipeBuffer::Release() {
-  if (m_refCount.Decrement() == 0) delete this;
-}
+LSoundPipeBuffer::~LSoundPipeBuffer() = default;
 
 int64_t LSoundPipeBuffer::GetDataBytes() const {
   const int64_t d = m_writeOffset.load(std::memory_order_acquire) - m_readOffset.load(std::memory_order_acquire);
@@ -50,8 +47,8 @@ void LSoundPipeBuffer::WriteBytes(const uint8_t* data, int64_t bytes) {
     const int64_t n = bytes < room ? bytes : room;
     const int64_t at = m_writeOffset.load(std::memory_order_relaxed);
     const int64_t first = n < m_capacity - at ? n : m_capacity - at;
-    memcpy(m_bytes + at, data, static_cast<size_t>(first));
-    if (n > first) memcpy(m_bytes, data + first, static_cast<size_t>(n - first));
+    memcpy(m_bytes.get() + at, data, static_cast<size_t>(first));
+    if (n > first) memcpy(m_bytes.get(), data + first, static_cast<size_t>(n - first));
     m_writeOffset.store((at + n) % m_capacity, std::memory_order_release);
     m_dataSignal.Signal();
     data += n;
@@ -83,8 +80,8 @@ void LSoundPipeBuffer::ReadBytes(uint8_t* data, int64_t bytes) {
     const int64_t n = bytes < available ? bytes : available;
     const int64_t at = m_readOffset.load(std::memory_order_relaxed);
     const int64_t first = n < m_capacity - at ? n : m_capacity - at;
-    memcpy(data, m_bytes + at, static_cast<size_t>(first));
-    if (n > first) memcpy(data + first, m_bytes, static_cast<size_t>(n - first));
+    memcpy(data, m_bytes.get() + at, static_cast<size_t>(first));
+    if (n > first) memcpy(data + first, m_bytes.get(), static_cast<size_t>(n - first));
     m_readOffset.store((at + n) % m_capacity, std::memory_order_release);
     m_spaceSignal.Signal();
     data += n;
@@ -127,15 +124,14 @@ void LSoundPipeBuffer::SetReaderAttached(bool attached) {
 // ---------------------------------------------------------------------------
 
 LSoundPipeSink::LSoundPipeSink(LSoundPipeBuffer* buffer)
-    : LSoundSinkBase(buffer->GetSampleRate(), buffer->GetChannels(), -1), m_buffer(buffer) {
-  m_buffer->AddRef();
+    : LSoundSinkBase(buffer->GetSampleRate(), buffer->GetChannels(), -1) {
+  m_buffer.Share(buffer);
   m_buffer->SetWriterAttached(true);
   if (!m_buffer->IsValid()) m_flags |= LSoundSinkFlagRefuses;
 }
 
 LSoundPipeSink::~LSoundPipeSink() {
   m_buffer->SetWriterAttached(false);
-  m_buffer->Release();
 }
 
 void LSoundPipeSink::Write(const float* frames, int64_t count) {
@@ -145,15 +141,14 @@ void LSoundPipeSink::Write(const float* frames, int64_t count) {
 }
 
 LSoundPipeSource::LSoundPipeSource(LSoundPipeBuffer* buffer)
-    : LSoundSourceBase(buffer->GetSampleRate(), buffer->GetChannels(), buffer->GetPeakBound()), m_buffer(buffer) {
-  m_buffer->AddRef();
+    : LSoundSourceBase(buffer->GetSampleRate(), buffer->GetChannels(), buffer->GetPeakBound()) {
+  m_buffer.Share(buffer);
   m_buffer->SetReaderAttached(true);
   if (!m_buffer->IsValid()) SetError(LSoundErrorMemory);
 }
 
 LSoundPipeSource::~LSoundPipeSource() {
   m_buffer->SetReaderAttached(false);
-  m_buffer->Release();
 }
 
 void LSoundPipeSource::Read(float* buffer, int64_t frames) {
@@ -184,9 +179,9 @@ int64_t LSoundPipeWriteWithoutWait(LSoundSinkBase* sink, LSoundPipeBuffer* buffe
 
 void LSoundPipeCreate(int sampleRate, uchar channels, float peakBound, LSoundSink* sinkEnd,
                       LSoundSource* sourceEnd) {
-  LSoundPipeBuffer* buffer = new LSoundPipeBuffer(sampleRate, channels, peakBound);
-  buffer->AddRef();  // held while the two ends are made
-  if (sinkEnd) *sinkEnd = new LSoundPipeSink(buffer);
-  if (sourceEnd) *sourceEnd = new LSoundPipeSource(buffer);
-  buffer->Release();
+  // Held while the two ends are made; each end takes its own reference.
+  LCountedPtr<LSoundPipeBuffer> buffer;
+  buffer.Share(new LSoundPipeBuffer(sampleRate, channels, peakBound));
+  if (sinkEnd) *sinkEnd = new LSoundPipeSink(buffer.Get());
+  if (sourceEnd) *sourceEnd = new LSoundPipeSource(buffer.Get());
 }

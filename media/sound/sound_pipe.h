@@ -4,14 +4,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
-#include "core/threads/atomic_counter.h"
+#include "core/base/counted_ptr.h"
 #include "core/threads/lock_object.h"
 #include "core/threads/signal_object.h"
 #include "media/sound/sound_sink.h"
 #include "media/sound/sound_source.h"
 
-class LSoundPipeBuffer {
+class LSoundPipeBuffer : public LCountedObject {
 public:
   static constexpr int64_t kCapacity = 1234801;
 
@@ -23,15 +24,12 @@ public:
   LSoundPipeBuffer(const LSoundPipeBuffer&) = delete;
   LSoundPipeBuffer& operator=(const LSoundPipeBuffer&) = delete;
 
-  void AddRef() { m_refCount.Increment(); }
-  void Release();
-
   int GetSampleRate() const { return m_sampleRate; }
   uchar GetChannels() const { return m_channels; }
   float GetPeakBound() const { return m_peakBound; }
   int64_t GetFrameBytes() const { return m_frameBytes; }
   int64_t GetCapacity() const { return m_capacity; }
-  bool IsValid() const { return m_bytes != nullptr; }
+  bool IsValid() const { return m_bytes.get() != nullptr; }
 
   int64_t GetDataBytes() const;
   int64_t GetFreeBytes() const;
@@ -55,7 +53,6 @@ public:
   const LSignalObject& GetDataSignal() const { return m_dataSignal; }
 
 private:
-  LAtomicCounter m_refCount;
   int m_sampleRate;
   uchar m_channels;
   float m_peakBound;
@@ -63,7 +60,7 @@ private:
   std::atomic<bool> m_writerAttached{false};
   std::atomic<bool> m_readerAttached{false};
   int64_t m_capacity;
-  uint8_t* m_bytes = nullptr;
+  std::unique_ptr<uint8_t[]> m_bytes;
   // Each side changes only its own offset; the other reads it.
   std::atomic<int64_t> m_readOffset{0};
   std::atomic<int64_t> m_writeOffset{0};
@@ -83,7 +80,7 @@ public:
   void Truncate(int64_t) override {}
 
 private:
-  LSoundPipeBuffer* m_buffer;
+  LCountedPtr<LSoundPipeBuffer> m_buffer;
 };
 
 // The reading end: live while the writer is attached; its destruction
@@ -103,7 +100,7 @@ public:
 
 private:
   int64_t m_position = 0;
-  LSoundPipeBuffer* m_buffer;
+  LCountedPtr<LSoundPipeBuffer> m_buffer;
 };
 
 // Writes what fits into buffer through its writing end sink without waiting

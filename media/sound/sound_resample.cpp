@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <numeric>
+#include <utility>
 
 #include "media/sound/sound_rows.h"
 
@@ -24,8 +25,7 @@ double BesselI0(double x) {
 LSoundResampleFilter::~LSoundResampleFilter() { Clear(); }
 
 void LSoundResampleFilter::Clear() {
-  delete[] m_table;
-  m_table = nullptr;
+  m_table.reset();
   m_phases = m_step = m_taps = m_rowStride = 0;
 }
 
@@ -88,7 +88,8 @@ bool LSoundResampleFilter::Design(int inputRate, int outputRate, int taps, bool 
   }
   const int rowStride = (taps + 7) / 8 * 8;
   const int64_t size = static_cast<int64_t>(phases) * rowStride;
-  float* table = new (std::nothrow) float[static_cast<size_t>(size)];
+  std::unique_ptr<float[]> owned(new (std::nothrow) float[static_cast<size_t>(size)]);
+  float* table = owned.get();
   if (!table) return false;
   memset(table, 0, static_cast<size_t>(size) * sizeof(float));
 
@@ -109,7 +110,7 @@ bool LSoundResampleFilter::Design(int inputRate, int outputRate, int taps, bool 
       row[j] = static_cast<float>(c);
     }
   }
-  m_table = table;
+  m_table = std::move(owned);
   m_phases = phases;
   m_step = step;
   m_taps = taps;
@@ -119,7 +120,7 @@ bool LSoundResampleFilter::Design(int inputRate, int outputRate, int taps, bool 
 
 LSoundResampleRowArgs LSoundResampleFilter::MakeRowArgs(const float* history, int channels) const {
   LSoundResampleRowArgs args;
-  args.table = m_table;
+  args.table = m_table.get();
   args.rowStride = m_rowStride;
   args.taps = m_taps;
   args.phases = m_phases;
@@ -143,20 +144,20 @@ LSoundSourceResample::LSoundSourceResample(const LSoundSource& inner, int target
   // One frame beyond the window's 63 lets the vector rows read whole blocks
   // of 8 taps (the padding coefficient is 0).
   const size_t samples = static_cast<size_t>(kTaps + kHistoryFrames + 1) * GetChannels();
-  m_history = new (std::nothrow) float[samples];
+  m_history.reset(new (std::nothrow) float[samples]);
   if (!m_history) {
     SetError(LSoundErrorMemory);
     return;
   }
-  memset(m_history, 0, samples * sizeof(float));
+  memset(m_history.get(), 0, samples * sizeof(float));
 }
 
-LSoundSourceResample::~LSoundSourceResample() { delete[] m_history; }
+LSoundSourceResample::~LSoundSourceResample() = default;
 
 void LSoundSourceResample::Refill() {
   const int channels = GetChannels();
   if (m_fill >= kMoveAt) {
-    memmove(m_history, m_history + m_fill * channels, static_cast<size_t>(kTaps) * channels * sizeof(float));
+    memmove(m_history.get(), m_history.get() + m_fill * channels, static_cast<size_t>(kTaps) * channels * sizeof(float));
     m_position -= m_fill;
     m_fill = 0;
   }
@@ -167,13 +168,13 @@ void LSoundSourceResample::Refill() {
     if (ready < room) room = ready;
   }
   if (room > kLSoundBlockFrames) room = kLSoundBlockFrames;
-  m_inner->Read(m_history + (m_fill + kTaps) * channels, room);
+  m_inner->Read(m_history.get() + (m_fill + kTaps) * channels, room);
   m_fill += room;
 }
 
 void LSoundSourceResample::Read(float* buffer, int64_t frames) {
   if (!buffer || !m_history || !m_filter.GetTable() || frames < 1) return;
-  LSoundResampleRowArgs args = m_filter.MakeRowArgs(m_history, GetChannels());
+  LSoundResampleRowArgs args = m_filter.MakeRowArgs(m_history.get(), GetChannels());
   const LSoundResampleRowsFunction rows = LSoundGetResampleRows();
   int64_t made = 0;
   while (made < frames) {
@@ -220,7 +221,7 @@ void LSoundSourceResample::SetPosition(int64_t x) {
   }
   m_position = kHalf + 1;
   m_fill = 0;
-  if (m_history) m_inner->Read(m_history + (kHalf + 1) * GetChannels(), kHalf);
+  if (m_history.get()) m_inner->Read(m_history.get() + (kHalf + 1) * GetChannels(), kHalf);
 }
 
 bool LSoundSourceResample::Query(int code, int64_t* value) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "media/sound/sound_rows.h"
 #include "media/sound/sound_source.h"
@@ -27,8 +28,8 @@ public:
   int GetStep() const { return m_step; }
   int GetTaps() const { return m_taps; }
   int GetRowStride() const { return m_rowStride; }
-  const float* GetTable() const { return m_table; }
-  const float* GetRow(int phase) const { return m_table + static_cast<int64_t>(phase) * m_rowStride; }
+  const float* GetTable() const { return m_table.get(); }
+  const float* GetRow(int phase) const { return m_table.get() + static_cast<int64_t>(phase) * m_rowStride; }
   // The rows' arguments for this filter over a history of `channels`
   // interleaved channels (fill left 0).
   LSoundResampleRowArgs MakeRowArgs(const float* history, int channels) const;
@@ -42,7 +43,7 @@ private:
   int m_step = 0;    // M
   int m_taps = 0;
   int m_rowStride = 0;
-  float* m_table = nullptr;
+  std::unique_ptr<float[]> m_table;
 };
 
 // The resampling source: the output rate is the target; channels are the
@@ -81,5 +82,5 @@ private:
   int64_t m_position = kHalf + 1;  // first history frame under the window
   int64_t m_phase = 0;
   int64_t m_fill = 0;              // frames read after the 63-frame head
-  float* m_history = nullptr;      // (63 + 32768) frames, interleaved
+  std::unique_ptr<float[]> m_history;      // (63 + 32768) frames, interleaved
 };

@@ -1,7 +1,7 @@
 #include "media/sound/sound_sink.h"
 
 LSoundSinkBase::LSoundSinkBase(int sampleRate, uchar channels, int tag)
-    : m_sampleRate(sampleRate), m_channels(channels), m_tag(tag) {
+    : LCountedObject(0), m_sampleRate(sampleRate), m_channels(channels), m_tag(tag) {
   if (channels == 0) {
     m_channels = 1;
     m_flags |= LSoundSinkFlagRefuses;
@@ -23,38 +23,30 @@ LSoundSinkBase* LSoundSinkNull::GetShared() {
   return shared;
 }
 
-LSoundSink::LSoundSink() : m_sink(LSoundSinkNull::GetShared()) { m_sink->AddRef(); }
-
-LSoundSink::LSoundSink(LSoundSinkBase* sink) : m_sink(sink ? sink : LSoundSinkNull::GetShared()) {
-  m_sink->AddRef();
+void LSoundSinkNull::OnLastRelease() {
+  if (this == GetShared()) {
+    SetRefCount(1);
+    return;
+  }
+  delete this;
 }
 
-LSoundSink::LSoundSink(const LSoundSink& other) : m_sink(other.m_sink) { m_sink->AddRef(); }
+LSoundSink::LSoundSink() { m_sink.Share(LSoundSinkNull::GetShared()); }
 
-LSoundSink::~LSoundSink() { Release(m_sink); }
+LSoundSink::LSoundSink(LSoundSinkBase* sink) { m_sink.Share(sink ? sink : LSoundSinkNull::GetShared()); }
 
-LSoundSink& LSoundSink::operator=(const LSoundSink& other) { return *this = other.m_sink; }
+LSoundSink::LSoundSink(const LSoundSink& other) = default;
+
+LSoundSink::~LSoundSink() = default;
+
+LSoundSink& LSoundSink::operator=(const LSoundSink& other) { return *this = other.Get(); }
 
 LSoundSink& LSoundSink::operator=(LSoundSinkBase* sink) {
   if (!sink) sink = LSoundSinkNull::GetShared();
-  if (sink != m_sink) {
-    sink->AddRef();
-    LSoundSinkBase* old = m_sink;
-    m_sink = sink;
-    Release(old);
-  }
+  if (sink != m_sink.Get()) m_sink.Share(sink);
   return *this;
 }
 
 void LSoundSink::Reset() { *this = LSoundSinkNull::GetShared(); }
 
-bool LSoundSink::IsNull() const { return m_sink == LSoundSinkNull::GetShared(); }
-
-void LSoundSink::Release(LSoundSinkBase* sink) {
-  if (sink->m_refCount.Decrement() != 0) return;
-  if (sink == LSoundSinkNull::GetShared()) {
-    sink->m_refCount.Set(1);
-    return;
-  }
-  delete sink;
-}
+bool LSoundSink::IsNull() const { return m_sink.Get() == LSoundSinkNull::GetShared(); }

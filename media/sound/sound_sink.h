@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/threads/atomic_counter.h"
+#include "core/base/counted_ptr.h"
 
 typedef unsigned char uchar;
 
@@ -14,7 +14,9 @@ enum {
   LSoundSinkFlagRefuses = 1,
 };
 
-class LSoundSinkBase {
+// Counted (core/base/counted_ptr.h): a new sink holds no reference; handles
+// take them.
+class LSoundSinkBase : public LCountedObject {
 public:
   // 0 channels become 1 and set LSoundSinkFlagRefuses.
   LSoundSinkBase(int sampleRate, uchar channels, int tag = -1);
@@ -33,19 +35,12 @@ public:
   bool IsRefusing() const { return (m_flags & LSoundSinkFlagRefuses) != 0; }
   int GetTag() const { return m_tag; }
 
-  void AddRef() { m_refCount.Increment(); }
-  int32_t GetRefCount() const { return m_refCount.Get(); }
-
 protected:
   int64_t m_framesWritten = 0;
   int m_sampleRate;
   uchar m_channels;
   uchar m_flags = 0;
   int m_tag;
-
-private:
-  friend class LSoundSink;
-  LAtomicCounter m_refCount;
 };
 
 // Discards everything: 44100 Hz, mono, LSoundSinkFlagRefuses set.
@@ -57,6 +52,10 @@ public:
   // that writes change, so every thread may share it.
   static LSoundSinkBase* GetShared();
   void Write(const float*, int64_t) override {}
+
+protected:
+  // The shared instance's count goes back to 1 instead of deleting it.
+  void OnLastRelease() override;
 };
 
 // The handle: one pointer, never null; an empty handle points at the shared
@@ -72,13 +71,11 @@ public:
 
   void Reset();
 
-  LSoundSinkBase* Get() const { return m_sink; }
-  LSoundSinkBase* operator->() const { return m_sink; }
+  LSoundSinkBase* Get() const { return m_sink.Get(); }
+  LSoundSinkBase* operator->() const { return m_sink.Get(); }
   LSoundSinkBase& operator*() const { return *m_sink; }
   bool IsNull() const;
 
-  static void Release(LSoundSinkBase* sink);
-
 private:
-  LSoundSinkBase* m_sink;
+  LCountedPtr<LSoundSinkBase> m_sink;
 };

@@ -16,8 +16,8 @@ LSoundSinkResample::LSoundSinkResample(const LSoundSink& downstream, int inputRa
   m_flags |= downstream->GetFlags() & LSoundSinkFlagRefuses;
   m_filter.Design(inputRate, downstream->GetSampleRate(), kTaps, false, approximatePhases);
   const size_t channels = m_channels;
-  m_history = new (std::nothrow) float[static_cast<size_t>(kHistoryFrames) * channels];
-  m_output = new (std::nothrow) float[static_cast<size_t>(kLSoundBlockFrames) * channels];
+  m_history.reset(new (std::nothrow) float[static_cast<size_t>(kHistoryFrames) * channels]);
+  m_output.reset(new (std::nothrow) float[static_cast<size_t>(kLSoundBlockFrames) * channels]);
   if (!m_history || !m_output || !m_filter.GetTable()) {
     m_flags |= LSoundSinkFlagRefuses;
   } else {
@@ -32,8 +32,6 @@ LSoundSinkResample::~LSoundSinkResample() {
     AppendZeros(kHalf + 1);
     Process();
   }
-  delete[] m_history;
-  delete[] m_output;
 }
 
 void LSoundSinkResample::AppendZeros(int64_t count) {
@@ -42,7 +40,7 @@ void LSoundSinkResample::AppendZeros(int64_t count) {
   const int64_t drop = m_skip < count ? m_skip : count;
   m_skip -= drop;
   count -= drop;
-  memset(m_history + m_fill * m_channels, 0, static_cast<size_t>(count) * m_channels * sizeof(float));
+  memset(m_history.get() + m_fill * m_channels, 0, static_cast<size_t>(count) * m_channels * sizeof(float));
   m_fill += count;
 }
 
@@ -55,13 +53,13 @@ void LSoundSinkResample::Append(const float* frames, int64_t count) {
     count -= drop;
     m_skip -= drop;
   }
-  memcpy(m_history + m_fill * m_channels, frames, static_cast<size_t>(count) * m_channels * sizeof(float));
+  memcpy(m_history.get() + m_fill * m_channels, frames, static_cast<size_t>(count) * m_channels * sizeof(float));
   m_fill += count;
 }
 
 void LSoundSinkResample::Process() {
   const int channels = m_channels;
-  LSoundResampleRowArgs args = m_filter.MakeRowArgs(m_history, channels);
+  LSoundResampleRowArgs args = m_filter.MakeRowArgs(m_history.get(), channels);
   // Windows that start before this end lie wholly in the history (the vector
   // rows read a block of 16 frames: the 15 taps and a zero coefficient).
   args.fill = m_fill - kTaps;
@@ -69,19 +67,19 @@ void LSoundSinkResample::Process() {
   int64_t g = 0;
   while (true) {
     const int64_t room = kLSoundBlockFrames - m_outputFrames;
-    const int64_t made = rows(args, &g, &m_phase, m_output + m_outputFrames * channels, room);
+    const int64_t made = rows(args, &g, &m_phase, m_output.get() + m_outputFrames * channels, room);
     m_outputFrames += made;
     if (m_outputFrames < kLSoundBlockFrames) break;
-    m_downstream->Write(m_output, m_outputFrames);
+    m_downstream->Write(m_output.get(), m_outputFrames);
     m_outputFrames = 0;
   }
-  m_downstream->Write(m_output, m_outputFrames);
+  m_downstream->Write(m_output.get(), m_outputFrames);
   m_outputFrames = 0;
   if (g >= m_fill) {
     m_skip += g - m_fill;
     m_fill = 0;
   } else {
-    memmove(m_history, m_history + g * channels, static_cast<size_t>(m_fill - g) * channels * sizeof(float));
+    memmove(m_history.get(), m_history.get() + g * channels, static_cast<size_t>(m_fill - g) * channels * sizeof(float));
     m_fill -= g;
   }
 }
@@ -121,14 +119,14 @@ LSoundSinkChannelMixer::LSoundSinkChannelMixer(const LSoundSink& downstream, uch
   m_flags |= downstream->GetFlags() & LSoundSinkFlagRefuses;
   m_framesWritten = downstream->GetFramesWritten();
   const size_t samples = static_cast<size_t>(kLSoundBlockFrames) * downstream->GetChannels();
-  m_buffer = new (std::nothrow) float[samples];
-  if (m_buffer)
-    memset(m_buffer, 0, samples * sizeof(float));
+  m_buffer.reset(new (std::nothrow) float[samples]);
+  if (m_buffer.get())
+    memset(m_buffer.get(), 0, samples * sizeof(float));
   else
     m_flags |= LSoundSinkFlagRefuses;
 }
 
-LSoundSinkChannelMixer::~LSoundSinkChannelMixer() { delete[] m_buffer; }
+LSoundSinkChannelMixer::~LSoundSinkChannelMixer() = default;
 
 void LSoundSinkChannelMixer::Write(const float* frames, int64_t count) {
   if (!frames || !m_buffer || count < 1) return;
@@ -137,7 +135,7 @@ void LSoundSinkChannelMixer::Write(const float* frames, int64_t count) {
   while (count > 0) {
     const int64_t n = count < kLSoundBlockFrames ? count : kLSoundBlockFrames;
     const float* in = frames;
-    float* out = m_buffer;
+    float* out = m_buffer.get();
     switch (m_mix) {
       case LSoundSinkMixStereoToMono:
         for (int64_t f = 0; f < n; ++f) out[f] = (in[2 * f] + in[2 * f + 1]) * 0.5f;
@@ -174,7 +172,7 @@ void LSoundSinkChannelMixer::Write(const float* frames, int64_t count) {
         }
         break;
     }
-    m_downstream->Write(m_buffer, n);
+    m_downstream->Write(m_buffer.get(), n);
     frames += n * m_channels;
     count -= n;
   }

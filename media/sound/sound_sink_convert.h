@@ -2,6 +2,8 @@
 // channel-converting sinks, each in front of a downstream sink.
 #pragma once
 
+#include <memory>
+
 #include "media/sound/sound_resample.h"
 #include "media/sound/sound_sink.h"
 
@@ -31,8 +33,8 @@ private:
   int64_t m_phase = 0;
   int64_t m_fill = 0;     // frames in the history
   int64_t m_skip = 0;     // input frames the filter has already stepped past
-  float* m_history = nullptr;
-  float* m_output = nullptr;
+  std::unique_ptr<float[]> m_history;
+  std::unique_ptr<float[]> m_output;
   int64_t m_outputFrames = 0;
 };
 
@@ -58,7 +60,7 @@ public:
 private:
   LSoundSink m_downstream;
   LSoundSinkChannelMix m_mix;
-  float* m_buffer = nullptr;
+  std::unique_ptr<float[]> m_buffer;
 };
 
 // The sink itself (a new reference) when its rate is the input rate,

@@ -19,7 +19,7 @@ LSoundSink LSoundSinkSplitter::Create(const LSoundSink* sinks, int count) {
 
 LSoundSinkSplitter::LSoundSinkSplitter(int rate, uchar channels, const LSoundSink* sinks, int count)
     : LSoundSinkBase(rate, channels, -1) {
-  m_members = new (std::nothrow) LSoundSink[static_cast<size_t>(count)];
+  m_members.reset(new (std::nothrow) LSoundSink[static_cast<size_t>(count)]);
   if (!m_members) {
     m_flags |= LSoundSinkFlagRefuses;
     return;
@@ -33,7 +33,7 @@ LSoundSinkSplitter::LSoundSinkSplitter(int rate, uchar channels, const LSoundSin
   }
 }
 
-LSoundSinkSplitter::~LSoundSinkSplitter() { delete[] m_members; }
+LSoundSinkSplitter::~LSoundSinkSplitter() = default;
 
 void LSoundSinkSplitter::Write(const float* frames, int64_t count) {
   m_framesWritten += count;

@@ -2,6 +2,8 @@
 // the splitter's own rate and channel count.
 #pragma once
 
+#include <memory>
+
 #include "media/sound/sound_sink.h"
 
 class LSoundSinkSplitter : public LSoundSinkBase {
@@ -22,6 +24,6 @@ public:
 private:
   LSoundSinkSplitter(int rate, uchar channels, const LSoundSink* sinks, int count);
 
-  LSoundSink* m_members = nullptr;
+  std::unique_ptr<LSoundSink[]> m_members;
   int m_count = 0;
 };

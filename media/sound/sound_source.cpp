@@ -6,7 +6,7 @@
 #include <cstring>
 
 LSoundSourceBase::LSoundSourceBase(int sampleRate, uchar channels, float peakBound)
-    : m_sampleRate(sampleRate), m_channels(channels), m_peakBound(peakBound) {
+    : LCountedObject(0), m_sampleRate(sampleRate), m_channels(channels), m_peakBound(peakBound) {
   SetSampleRate(sampleRate);
   SetChannels(channels);
 }
@@ -47,42 +47,25 @@ void LSoundSourceBase::SetChannels(uchar channels) {
 
 // ---------------------------------------------------------------------------
 
-LSoundSource::LSoundSource() : m_source(LSoundSourceNull::GetShared()) { m_source->AddRef(); }
+LSoundSource::LSoundSource() { m_source.Share(LSoundSourceNull::GetShared()); }
 
-LSoundSource::LSoundSource(LSoundSourceBase* source)
-    : m_source(source ? source : LSoundSourceNull::GetShared()) {
-  m_source->AddRef();
-}
+LSoundSource::LSoundSource(LSoundSourceBase* source) { m_source.Share(source ? source : LSoundSourceNull::GetShared()); }
 
-LSoundSource::LSoundSource(const LSoundSource& other) : m_source(other.m_source) { m_source->AddRef(); }
+LSoundSource::LSoundSource(const LSoundSource& other) = default;
 
-LSoundSource::~LSoundSource() { Release(m_source); }
+LSoundSource::~LSoundSource() = default;
 
-LSoundSource& LSoundSource::operator=(const LSoundSource& other) { return *this = other.m_source; }
+LSoundSource& LSoundSource::operator=(const LSoundSource& other) { return *this = other.Get(); }
 
 LSoundSource& LSoundSource::operator=(LSoundSourceBase* source) {
   if (!source) source = LSoundSourceNull::GetShared();
-  if (source != m_source) {
-    source->AddRef();
-    LSoundSourceBase* old = m_source;
-    m_source = source;
-    Release(old);
-  }
+  if (source != m_source.Get()) m_source.Share(source);
   return *this;
 }
 
 void LSoundSource::Reset() { *this = LSoundSourceNull::GetShared(); }
 
-bool LSoundSource::IsNull() const { return m_source == LSoundSourceNull::GetShared(); }
-
-void LSoundSource::Release(LSoundSourceBase* source) {
-  if (source->m_refCount.Decrement() != 0) return;
-  if (source == LSoundSourceNull::GetShared()) {
-    source->m_refCount.Set(1);
-    return;
-  }
-  delete source;
-}
+bool LSoundSource::IsNull() const { return m_source.Get() == LSoundSourceNull::GetShared(); }
 
 // ---------------------------------------------------------------------------
 
@@ -97,6 +80,14 @@ LSoundSourceBase* LSoundSourceNull::GetShared() {
     return source;
   }();
   return shared;
+}
+
+void LSoundSourceNull::OnLastRelease() {
+  if (this == GetShared()) {
+    SetRefCount(1);
+    return;
+  }
+  delete this;
 }
 
 LSoundSource LSoundSourceNull::Create(uchar error) { return LSoundSource(new LSoundSourceNull(error)); }

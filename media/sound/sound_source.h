@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/threads/atomic_counter.h"
+#include "core/base/counted_ptr.h"
 
 typedef unsigned char uchar;
 
@@ -39,7 +39,9 @@ constexpr float kLSoundPCM16Bound = 0.9999695f;
 // The peak bound of a source that knows nothing better.
 constexpr float kLSoundUnknownPeak = 16.0f;
 
-class LSoundSourceBase {
+// Counted (core/base/counted_ptr.h): a new source holds no reference; handles
+// take them.
+class LSoundSourceBase : public LCountedObject {
 public:
   // A rate below 1 becomes 44100 and 0 channels become 1; both set error 3.
   LSoundSourceBase(int sampleRate, uchar channels, float peakBound = kLSoundUnknownPeak);
@@ -74,18 +76,11 @@ public:
   void SetPeakBound(float peakBound) { m_peakBound = peakBound; }
   void SetError(uchar error) { m_error = error; }
 
-  // Reference count: a new source starts at 0; handles add and release.
-  void AddRef() { m_refCount.Increment(); }
-  int32_t GetRefCount() const { return m_refCount.Get(); }
-
 private:
-  friend class LSoundSource;
-
   int m_sampleRate;
   uchar m_channels;
   float m_peakBound;
   uchar m_error = LSoundErrorNone;
-  LAtomicCounter m_refCount;
 };
 
 // The handle: one pointer, never null. An empty handle points at the shared
@@ -104,17 +99,13 @@ public:
   // Points at the shared silent source and releases the old source.
   void Reset();
 
-  LSoundSourceBase* Get() const { return m_source; }
-  LSoundSourceBase* operator->() const { return m_source; }
+  LSoundSourceBase* Get() const { return m_source.Get(); }
+  LSoundSourceBase* operator->() const { return m_source.Get(); }
   LSoundSourceBase& operator*() const { return *m_source; }
   bool IsNull() const;
 
-  // Drops one reference: at zero the source is deleted, except the shared
-  // silent source, whose count goes back to 1.
-  static void Release(LSoundSourceBase* source);
-
 private:
-  LSoundSourceBase* m_source;
+  LCountedPtr<LSoundSourceBase> m_source;
 };
 
 // Silence: 11025 Hz, mono, peak bound 16, the error code given. Reads zeros
@@ -134,6 +125,10 @@ public:
   int64_t GetPosition() override { return 0; }
   int64_t GetLength() override { return 0; }
   void SetPosition(int64_t) override {}
+
+protected:
+  // The shared instance's count goes back to 1 instead of deleting it.
+  void OnLastRelease() override;
 };
 
 // A source that processes one inner source. It takes the inner source's

@@ -59,7 +59,7 @@ TEST(SoundSource, SharedSilentSourceSurvivesItsHandles) {
   EXPECT_EQ(shared->GetRefCount(), before);
   // Dropping even its own reference puts the count back to 1 instead of
   // deleting it.
-  for (int32_t i = 0; i < before; ++i) LSoundSource::Release(shared);
+  for (int32_t i = 0; i < before; ++i) shared->Release();
   EXPECT_EQ(shared->GetRefCount(), 1);
   for (int32_t i = 1; i < before; ++i) shared->AddRef();
   LSoundSource again;

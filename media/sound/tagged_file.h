@@ -57,7 +57,7 @@ public:
   // Ends every chunk still open (the root last) and writes the end marker;
   // the writer is closed afterwards. False when that failed; a writer that
   // is already closed or failed answers true and writes nothing.
-  bool Close();
+  [[nodiscard]] bool Close();
 
   bool IsOpen() const { return m_open; }
 

@@ -188,7 +188,7 @@ void LSoundCacheFileSink::WriteInfoFile() {
 
 LSoundCacheFileSink::~LSoundCacheFileSink() {
   if (m_blockFrames > 0 && m_grfFd >= 0) {
-    WritePeakRecord();
+    (void)WritePeakRecord();  // a failure is recorded (Fail) and the set stays incomplete
     m_blockFrames = 0;
   }
   if (m_framesOut) *m_framesOut = m_framesWritten;

@@ -44,7 +44,7 @@ public:
 
 private:
   void Fail(const char* what, const char* path, int error);
-  bool WritePeakRecord();
+  [[nodiscard]] bool WritePeakRecord();
   void WriteInfoFile();
 
   int m_audFd = -1;

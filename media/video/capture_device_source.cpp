@@ -6,68 +6,20 @@
 #include <vector>
 
 #include "media/sound/sound_input_source.h"
+#include "media/sound/sound_moniker.h"
 #include "media/video/capture_moniker.h"
 #include "media/video/screen_capture.h"
-
-namespace {
-
-const char kMixerPrefix[] = "LAudioMixer";
-
-bool IsSpace(char c) { return c >= 0x01 && c <= 0x20; }
-
-// The mixer grammar: the keyword, a count, then count entries of a byte
-// length, white space and that many bytes of name.
-class LMixerReader {
- public:
-  explicit LMixerReader(const char* text) : m_p(text) {
-    while (*m_p && !IsSpace(*m_p)) ++m_p;
-    SkipSpace();
-  }
-  // A word (at most 259 bytes kept) as a base-10 number; 0 when it is none.
-  long ReadNumber() {
-    std::string word;
-    while (*m_p && !IsSpace(*m_p)) {
-      if (word.size() < 259) word += *m_p;
-      ++m_p;
-    }
-    SkipSpace();
-    return strtol(word.c_str(), nullptr, 10);
-  }
-  // min(length, 260) bytes, stopping at the end of the text, then the white
-  // space after them.
-  std::string ReadName(unsigned long length) {
-    std::string name;
-    const unsigned long n = length < 260 ? length : 260;
-    while (name.size() < n && *m_p) name += *m_p++;
-    SkipSpace();
-    return name;
-  }
-
- private:
-  void SkipSpace() {
-    while (IsSpace(*m_p)) ++m_p;
-  }
-  const char* m_p;
-};
-
-}  // namespace
 
 LSoundSource LOpenRecordingSound(const char* soundMoniker, bool* failed) {
   *failed = false;
   const char* moniker = soundMoniker ? soundMoniker : "";
   if (!*moniker) return LSoundSource();
-  if (strncmp(moniker, kMixerPrefix, sizeof kMixerPrefix - 1) != 0) return LCreateSoundInputSource(moniker);
-  LMixerReader reader(moniker);
-  const long count = reader.ReadNumber();
-  if (count <= 0) return LSoundSource();
-  std::vector<std::string> names;
-  for (long i = 0; i < count; ++i) {
-    const std::string name = reader.ReadName(static_cast<unsigned long>(reader.ReadNumber()));
-    if (name.empty()) break;
-    names.push_back(name);
-  }
+  if (!LSoundMonikerIsMixer(moniker)) return LCreateSoundInputSource(moniker);
+  long count = 0;
+  const std::vector<std::string> names = LSoundMixerEntries(moniker, &count);
   if (names.empty()) {
-    *failed = true;
+    // A count of 0 or less is no sound; entries that begin empty are an error.
+    *failed = count > 0;
     return LSoundSource();
   }
   LSoundSource first;

@@ -9,6 +9,7 @@
 #include "core/base/rational.h"
 #include "media/sound/sound_convert.h"
 #include "media/sound/sound_limiter.h"
+#include "media/sound/sound_moniker.h"
 #include "media/video/capture_device_source.h"
 #include "media/video/format_adapt.h"
 #include "media/video/record_display_node.h"
@@ -159,6 +160,11 @@ void LFrameCaptureThread::NotifyText(const char* text) {
   m_notify.NotifyData(kCaptureNotifyErrorText, text, static_cast<unsigned long>(strlen(text) + 1));
 }
 
+void LFrameCaptureThread::NotifySinkError() {
+  const char* reason = m_sink->GetErrorText();
+  NotifyText(reason && *reason ? reason : LCaptureErrorText(m_sink.GetError()));
+}
+
 void LFrameCaptureThread::SetError(const char* text) {
   if (text && *text) NotifyText(text);
 }
@@ -170,7 +176,7 @@ bool LFrameCaptureThread::OpenSources() {
   const bool ok =
       LOpenCaptureDeviceSource(this, m_videoDevice.moniker.GetText(), m_soundMoniker.GetText(), &m_source, &sound);
   m_sound = sound;
-  m_mixer = strncmp(m_soundMoniker.GetText(), "LAudioMixer", 11) == 0;
+  m_mixer = LSoundMonikerIsMixer(m_soundMoniker.GetText());
   return ok;
 }
 
@@ -294,7 +300,7 @@ void LFrameCaptureThread::RunLoop() {
     if (frame.GetTime() < 0) continue;
     if (!m_sink.WriteFrame(frame)) {
       // Every refusal ends the recording with its reason.
-      NotifyText(LCaptureErrorText(m_sink.GetError()));
+      NotifySinkError();
       Notify(kCaptureNotifySinkFailed, session);
       m_sink = LVideoSinkPtr(kVideoErrorCannotDeliver);
       m_displayNode = nullptr;
@@ -324,7 +330,7 @@ void LFrameCaptureThread::RunLoop() {
     }
     // Completing the file is the last write: its failure is the recording's.
     if (m_statistics.GetFramesWritten() > 0 && !m_sink->Close()) {
-      NotifyText(LCaptureErrorText(m_sink.GetError()));
+      NotifySinkError();
       Notify(kCaptureNotifySinkFailed, session);
     }
     Notify(kCaptureNotifyEnded, session);

@@ -168,6 +168,8 @@ class LFrameCaptureThread : public LThread, public LCaptureThreadBase {
   void ReleaseAll();
   void Notify(unsigned code, long value) { m_notify.NotifyData(code, value); }
   void NotifyText(const char* text);
+  // The sink's own reason when it has one, else the text of its code.
+  void NotifySinkError();
   LVideoSinkRecordAndDisplay* DisplayNode() const { return m_displayNode; }
 
   LVideoCaptureDevice m_videoDevice;

@@ -29,7 +29,7 @@ bool LDeinterlaceFrame(LVideoFrame& frame) {
   const int width = image.GetWidth();
   const int height = image.GetHeight();
   if (width % 4 != 0 || height % 4 != 0) return false;
-  const int format = image.GetPixelFormat();
+  const LPixelFormat format = image.GetPixelFormat();
   switch (format) {
     case kLPixelFormatBGRA32:
     case kLPixelFormatBGR24:

@@ -3,7 +3,10 @@
 #include "media/image/convert/convert.h"
 #include "media/image/ops/alpha_flatten.h"
 
-bool LPixelFormatHasAlpha(int code) { return code == 0 || code == 3 || code == 5 || code == 7; }
+bool LPixelFormatHasAlpha(LPixelFormat code) {
+  return code == kLPixelFormatBGRA32 || code == kLPixelFormatARGB1555 || code == kLPixelFormatRGBA32 ||
+         code == kLPixelFormatOther32;
+}
 
 namespace {
 
@@ -36,7 +39,7 @@ bool LVideoConvertImage(LImageBuffer& destination, const LImageBuffer& source, L
   return i420.Allocate(format) && i420.IsValid() && i420.ConvertFrom(source) && destination.ConvertFrom(i420);
 }
 
-LVideoSourcePixelFormat::LVideoSourcePixelFormat(const LVideoSourcePtr& upstream, int pixelFormat)
+LVideoSourcePixelFormat::LVideoSourcePixelFormat(const LVideoSourcePtr& upstream, LPixelFormat pixelFormat)
     : LVideoSourceFilter(upstream), m_pixelFormat(pixelFormat) {
   const LVideoFormat& from = upstream.GetFormat();
   m_format.Set(pixelFormat, from.GetWidth(), from.GetHeight());
@@ -82,7 +85,7 @@ bool LVideoSourcePixelFormat::ReadFrame(LProcessInterface* owner, LVideoFrame& f
   return true;
 }
 
-LVideoSinkPixelFormat::LVideoSinkPixelFormat(int pixelFormat, const LVideoSinkPtr& downstream)
+LVideoSinkPixelFormat::LVideoSinkPixelFormat(LPixelFormat pixelFormat, const LVideoSinkPtr& downstream)
     : LVideoSinkFilter(downstream) {
   const LVideoFormat& to = downstream.GetFormat();
   m_format.Set(pixelFormat, to.GetWidth(), to.GetHeight());
@@ -90,7 +93,7 @@ LVideoSinkPixelFormat::LVideoSinkPixelFormat(int pixelFormat, const LVideoSinkPt
 
 bool LVideoSinkPixelFormat::WriteFrame(const LVideoFrame& frame) {
   const LImageBuffer& image = frame.GetImage();
-  const int code = m_downstream.GetFormat().GetPixelFormat();
+  const LPixelFormat code = m_downstream.GetFormat().GetPixelFormat();
   if (image.GetPixelFormat() == code) return WriteDownstream(frame);
   // The work frame takes the frame's size: a conversion never scales.
   LImageFormat target = image.GetFormat();
@@ -111,12 +114,12 @@ bool LVideoSinkPixelFormat::WriteFrame(const LVideoFrame& frame) {
   return WriteDownstream(m_work);
 }
 
-LVideoSourcePtr CreatePixelFormatSource(const LVideoSourcePtr& source, int pixelFormat) {
+LVideoSourcePtr CreatePixelFormatSource(const LVideoSourcePtr& source, LPixelFormat pixelFormat) {
   if (source.HasError()) return LVideoSourcePtr();
   return LVideoSourcePtr(new LVideoSourcePixelFormat(source, pixelFormat));
 }
 
-LVideoSinkPtr CreatePixelFormatSink(int pixelFormat, const LVideoSinkPtr& sink) {
+LVideoSinkPtr CreatePixelFormatSink(LPixelFormat pixelFormat, const LVideoSinkPtr& sink) {
   if (sink.HasError()) return LVideoSinkPtr(kVideoErrorCannotDeliver);
   return LVideoSinkPtr(new LVideoSinkPixelFormat(pixelFormat, sink));
 }

@@ -8,7 +8,7 @@
 #include "media/video/video_source.h"
 
 // True for the codes with an alpha channel (0, 3, 5, 7).
-bool LPixelFormatHasAlpha(int code);
+bool LPixelFormatHasAlpha(LPixelFormat code);
 // destination (its format set, same size as source) receives source's
 // pixels: ConvertFrom, and for NV12, which converts only to and from I420,
 // the two steps through I420.
@@ -20,14 +20,14 @@ bool LVideoCanConvert(int from, int to);
 
 class LVideoSourcePixelFormat : public LVideoSourceFilter {
  public:
-  LVideoSourcePixelFormat(const LVideoSourcePtr& upstream, int pixelFormat);
+  LVideoSourcePixelFormat(const LVideoSourcePtr& upstream, LPixelFormat pixelFormat);
   // Frames already in the target format pass unchanged. Alpha is flattened
   // over black before a conversion to a format without alpha (error 2 when
   // that fails); a failed conversion sets error 7.
   bool ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) override;
 
  private:
-  int m_pixelFormat;
+  LPixelFormat m_pixelFormat;
   // Converted pictures, used again when the frames that took them let go.
   LImageBufferPool m_pool;
   // The NV12 conversions' middle picture.
@@ -36,7 +36,7 @@ class LVideoSourcePixelFormat : public LVideoSourceFilter {
 
 class LVideoSinkPixelFormat : public LVideoSinkFilter {
  public:
-  LVideoSinkPixelFormat(int pixelFormat, const LVideoSinkPtr& downstream);
+  LVideoSinkPixelFormat(LPixelFormat pixelFormat, const LVideoSinkPtr& downstream);
   // Frames in the downstream's format go on unchanged; others are converted
   // into the work frame (kept from frame to frame). False with error 9 when
   // the work frame cannot be had, error 7 when the conversion fails.
@@ -49,5 +49,5 @@ class LVideoSinkPixelFormat : public LVideoSinkFilter {
 
 // Factories: a source with an error gives the null source; a sink with an
 // error gives an error sink with code 2.
-LVideoSourcePtr CreatePixelFormatSource(const LVideoSourcePtr& source, int pixelFormat);
-LVideoSinkPtr CreatePixelFormatSink(int pixelFormat, const LVideoSinkPtr& sink);
+LVideoSourcePtr CreatePixelFormatSource(const LVideoSourcePtr& source, LPixelFormat pixelFormat);
+LVideoSinkPtr CreatePixelFormatSink(LPixelFormat pixelFormat, const LVideoSinkPtr& sink);

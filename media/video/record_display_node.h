@@ -54,6 +54,7 @@ class LVideoSinkRecordAndDisplay : public LVideoSinkBase {
   bool WriteFrame(const LVideoFrame& frame) override;
   void SetEndTime(int64_t timeMs) override { m_recording.SetEndTime(timeMs); }
   bool Close() override { return m_recording->Close(); }
+  const char* GetErrorText() override { return m_recording->GetErrorText(); }
 
   // Set by the capture thread between frames.
   void SetModes(bool display, bool record) {

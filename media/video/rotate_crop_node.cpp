@@ -6,14 +6,14 @@
 
 namespace {
 
-bool IsHandled(int code) {
+bool IsHandled(LPixelFormat code) {
   return LImageRotation::IsPackedFormatSupported(code) || LImageRotation::IsPlanarFormat(code);
 }
 
 }  // namespace
 
 LVideoSourcePtr LVideoSourceRotateCrop::PrepareUpstream(const LVideoSourcePtr& upstream) {
-  const int code = upstream.GetFormat().GetPixelFormat();
+  const LPixelFormat code = upstream.GetFormat().GetPixelFormat();
   if (upstream.HasError() || IsHandled(code)) return upstream;
   return CreatePixelFormatSource(upstream, code >= 8 && code <= 11 ? kLPixelFormatI420 : kLPixelFormatBGRA32);
 }
@@ -45,7 +45,7 @@ bool LVideoSourceRotateCrop::ReadFrame(LProcessInterface* owner, LVideoFrame& fr
   LProcessInterfaceVoid quiet;
   if (owner == nullptr) owner = &quiet;
   const LImageBuffer& image = frame.GetImage();
-  const int code = image.GetPixelFormat();
+  const LPixelFormat code = image.GetPixelFormat();
   if (code != m_format.GetPixelFormat()) m_format.Set(code, m_format.GetWidth(), m_format.GetHeight());
   const LRectangle rect = GetCropFor(image.GetWidth(), image.GetHeight());
 

@@ -91,20 +91,21 @@ bool LVideoSinkScale::WriteFrame(const LVideoFrame& frame) {
 LVideoSourcePtr LMakeScaledSource(const LVideoSourcePtr& source, int width, int height, int quality) {
   if (source.HasError()) return LVideoSourcePtr();
   LVideoSourcePtr upstream = source;
-  const int code = source.GetFormat().GetPixelFormat();
+  const LPixelFormat code = source.GetFormat().GetPixelFormat();
   if (IsYUV(code)) {
     width = RoundUpEven(width);
     height = RoundUpEven(height);
   }
-  if (code == 8) upstream = CreatePixelFormatSource(source, 9);
+  if (code == kLPixelFormatYUY2) upstream = CreatePixelFormatSource(source, kLPixelFormatI420);
   return LVideoSourcePtr(new LVideoSourceScale(upstream, width, height, quality));
 }
 
 LVideoSinkPtr LMakeScaledSink(int width, int height, const LVideoSinkPtr& sink) {
   if (sink.HasError()) return LVideoSinkPtr(kVideoErrorCannotDeliver);
   LVideoSinkPtr downstream = sink;
-  const int code = sink.GetFormat().GetPixelFormat();
-  if (code > 7 && code != 9) downstream = CreatePixelFormatSink(0, sink);
+  const LPixelFormat code = sink.GetFormat().GetPixelFormat();
+  // Sinks of YUV and the other codes above 7 but I420 take B,G,R,A frames.
+  if (code > kLPixelFormatOther32 && code != kLPixelFormatI420) downstream = CreatePixelFormatSink(kLPixelFormatBGRA32, sink);
   return LVideoSinkPtr(new LVideoSinkScale(width, height, downstream));
 }
 

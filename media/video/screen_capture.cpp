@@ -110,7 +110,7 @@ LScreenCaptureCG::LScreenCaptureCG(const LCaptureScreen& screen, const LRectangl
   m_format = own;
   m_duration = kVideoDurationUnknown;
   m_screenRect = LGetScreenRectInPixels(m_screen);
-  if (m_showBillboard) m_updater = new LScreenCaptureBillBoardUpdater(this);
+  if (m_showBillboard) m_updater = std::make_unique<LScreenCaptureBillBoardUpdater>(this);
 }
 
 // ---- grabs lent without a copy ----
@@ -216,7 +216,7 @@ LScreenCaptureCG::~LScreenCaptureCG() {
   if (m_lender) m_lender->SourceGone();
   if (m_updater) {
     m_updater->Deinit();
-    delete m_updater;
+    m_updater.reset();
   }
   if (m_windowMode) LReleaseCapturedWindow(m_windowId);
 }
@@ -294,13 +294,18 @@ bool LScreenCaptureCG::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, u
   const int32_t kept = frame.GetFlags() & ~(kVideoFrameFlagOpaque | kVideoFrameFlagAlphaUnset);
   frame.SetFlags(kept | (lent ? kVideoFrameFlagAlphaUnset : kVideoFrameFlagOpaque));
   if (m_clock) {
+    // The next grab is due at the frame-rate grid's next point after this
+    // one's time: frames keep to the grid (n x 1000 / rate ms) instead of
+    // drifting by the truncated interval, and never two fall into one slot.
     const double rate = m_format.GetFrameRate();
-    const uint32_t interval = std::fabs(rate) <= 2.220446049250313e-16 ? 0u : uint32_t(1000.0 / rate);
-    const uint32_t now = uint32_t(LNow(m_clock));
-    const uint32_t since = now - m_lastFrameTime;
-    if (since < interval) {
-      const uint32_t wait = std::min(interval - since, waitMs);
-      if (owner && owner->ProcessWait(wait)) return false;  // stop requested
+    if (std::fabs(rate) > 2.220446049250313e-16 && rate > 0) {
+      const double step = 1000.0 / rate;
+      const int64_t due = int64_t(std::ceil((std::floor(double(time) / step) + 1.0) * step));
+      const int64_t now = LNow(m_clock);
+      if (now < due) {
+        const uint32_t wait = uint32_t(std::min<int64_t>(due - now, waitMs));
+        if (owner && owner->ProcessWait(wait)) return false;  // stop requested
+      }
     }
     m_lastFrameTime = uint32_t(LNow(m_clock));
   }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "core/threads/lock_object.h"
 #include "core/base/rectangle.h"
@@ -80,7 +81,7 @@ class LScreenCaptureCG : public LVideoSourceBase {
   LRectangle GetBillboardRect();
   bool IsWindowMode() const { return m_windowMode; }
   LScreenCaptureEventList& GetEvents() { return m_events; }
-  LScreenCaptureBillBoardUpdater* GetBillboardUpdater() { return m_updater; }
+  LScreenCaptureBillBoardUpdater* GetBillboardUpdater() { return m_updater.get(); }
 
  private:
   LScreenCaptureEventList m_events;
@@ -96,7 +97,7 @@ class LScreenCaptureCG : public LVideoSourceBase {
   uint32_t m_lastFrameTime = 0;
   LRectangle m_billboardRect;
   LLockObject m_lock;
-  LScreenCaptureBillBoardUpdater* m_updater = nullptr;
+  std::unique_ptr<LScreenCaptureBillBoardUpdater> m_updater;
   // Frame pictures, used again when the frames that took them let go.
   LImageBufferPool m_pool;
   // Set when the reader takes grabs without a copy; the stores that lend

@@ -9,12 +9,10 @@
 
 #include "core/testing/allocation_count.h"
 
-
 #include "core/threads/process_interface.h"
 #include "media/video/pixel_format_node.h"
 #include "media/video/scale_node.h"
 #include "media/video/screen_capture.h"
-
 
 namespace {
 

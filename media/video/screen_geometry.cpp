@@ -152,5 +152,5 @@ bool LParseWindowIdentity(LWindowIdentity& identity, const char* text) {
 void LGetDisplayDimensions(LImageFormat& format, int n) {
   int width = 0, height = 0;
   LGetDisplaySize(n, width, height);
-  format.Set(0, width, height);
+  format.Set(kLPixelFormatBGRA32, width, height);
 }

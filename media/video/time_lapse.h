@@ -18,6 +18,7 @@ class LVideoSinkTimeLapse : public LVideoSinkBase {
   // scale and comes back with its own time. The end time is not passed on.
   bool WriteFrame(const LVideoFrame& frame) override;
   bool Close() override { return m_downstream->Close(); }
+  const char* GetErrorText() override { return m_downstream->GetErrorText(); }
 
   // Output milliseconds per capture millisecond: (1000 / output rate) /
   // (interval x 1000); 0 when the output rate is 0.

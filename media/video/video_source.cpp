@@ -1,6 +1,14 @@
 #include "media/video/video_source.h"
 
-LVideoSourceBase::LVideoSourceBase() = default;
+namespace {
+
+// The shared null source's count: high, so that releases never bring it to
+// zero.
+constexpr int32_t kSharedCount = 1024;
+
+}  // namespace
+
+LVideoSourceBase::LVideoSourceBase() : LCountedObject(0) {}
 LVideoSourceBase::~LVideoSourceBase() = default;
 
 bool LVideoSourceBase::Start(LSyncClockBase*) { return true; }
@@ -29,48 +37,29 @@ LVideoSourceNull* LVideoSourceNull::GetShared() {
   // bring it to zero, and it is never deleted.
   static LVideoSourceNull* shared = [] {
     LVideoSourceNull* source = new LVideoSourceNull(kVideoErrorNoSource);
-    source->GetRefCount().Set(1024);
+    source->SetRefCount(kSharedCount);
     return source;
   }();
   return shared;
 }
 
-void LVideoSourcePtr::AddRef(LVideoSourceBase* source) { source->GetRefCount().Increment(); }
-
-void LVideoSourcePtr::Release(LVideoSourceBase* source) {
-  if (source->GetRefCount().Decrement() == 0) delete source;
+void LVideoSourceNull::OnLastRelease() {
+  if (this == GetShared()) {
+    SetRefCount(kSharedCount);
+    return;
+  }
+  delete this;
 }
 
-LVideoSourcePtr::LVideoSourcePtr() : m_source(LVideoSourceNull::GetShared()) { AddRef(m_source); }
+LVideoSourcePtr::LVideoSourcePtr() { InitNull(); }
 
-LVideoSourcePtr::LVideoSourcePtr(LVideoSourceBase* source)
-    : m_source(source != nullptr ? source : LVideoSourceNull::GetShared()) {
-  AddRef(m_source);
+LVideoSourcePtr::LVideoSourcePtr(LVideoSourceBase* source) {
+  m_source.Share(source != nullptr ? source : LVideoSourceNull::GetShared());
 }
 
-LVideoSourcePtr::LVideoSourcePtr(const LVideoSourcePtr& other) : m_source(other.m_source) { AddRef(m_source); }
+void LVideoSourcePtr::InitNull() { m_source.Share(LVideoSourceNull::GetShared()); }
 
-LVideoSourcePtr& LVideoSourcePtr::operator=(const LVideoSourcePtr& other) {
-  if (other.m_source == m_source) return *this;
-  LVideoSourceBase* old = m_source;
-  AddRef(other.m_source);
-  m_source = other.m_source;
-  Release(old);
-  return *this;
-}
-
-LVideoSourcePtr::~LVideoSourcePtr() { Release(m_source); }
-
-void LVideoSourcePtr::InitNull() {
-  m_source = LVideoSourceNull::GetShared();
-  AddRef(m_source);
-}
-
-void LVideoSourcePtr::SetNull() {
-  LVideoSourceBase* old = m_source;
-  InitNull();
-  Release(old);
-}
+void LVideoSourcePtr::SetNull() { InitNull(); }
 
 LVideoSourceFilter::LVideoSourceFilter(const LVideoSourcePtr& upstream) : m_upstream(upstream) {
   m_format = upstream.GetFormat();

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "core/threads/atomic_counter.h"
+#include "core/base/counted_ptr.h"
 #include "media/image/video_format.h"
 #include "media/video/sync_clock.h"
 #include "media/video/video_frame.h"
@@ -50,7 +50,9 @@ constexpr int64_t kVideoDurationUnknown = 0x7FFFFFFF;
 // ReadFrame's wait without limit.
 constexpr uint32_t kVideoWaitForever = 0xFFFFFFFFu;
 
-class LVideoSourceBase {
+// Counted (core/base/counted_ptr.h): a new node holds no reference; handles
+// take them.
+class LVideoSourceBase : public LCountedObject {
  public:
   LVideoSourceBase();
   LVideoSourceBase(const LVideoSourceBase&) = delete;
@@ -77,13 +79,11 @@ class LVideoSourceBase {
   void SetFormat(const LVideoFormat& format) { m_format = format; }
   int64_t GetDuration() const { return m_duration; }
   void SetDuration(int64_t durationMs) { m_duration = durationMs; }
-  LAtomicCounter& GetRefCount() { return m_refCount; }
 
  protected:
   uint8_t m_error = kVideoErrorNone;
   LVideoFormat m_format;
   int64_t m_duration = 0;
-  LAtomicCounter m_refCount;
 };
 
 // A source that delivers nothing and carries an error code.
@@ -100,6 +100,11 @@ class LVideoSourceNull : public LVideoSourceBase {
 
   // The one shared instance (error 1), made on first use and never freed.
   static LVideoSourceNull* GetShared();
+
+ protected:
+  // The shared instance is never deleted (its count starts high and is put
+  // back should it ever reach zero).
+  void OnLastRelease() override;
 };
 
 // Counted handle to a source; never empty (the shared null source stands for
@@ -109,15 +114,16 @@ class LVideoSourcePtr {
   LVideoSourcePtr();
   // Takes a reference; null refers to the shared null source.
   explicit LVideoSourcePtr(LVideoSourceBase* source);
-  LVideoSourcePtr(const LVideoSourcePtr& other);
-  LVideoSourcePtr& operator=(const LVideoSourcePtr& other);
-  ~LVideoSourcePtr();
+  LVideoSourcePtr(const LVideoSourcePtr& other) = default;
+  LVideoSourcePtr& operator=(const LVideoSourcePtr& other) = default;
+  ~LVideoSourcePtr() = default;
 
+  // Both refer to the shared null source, releasing the source held.
   void InitNull();
   void SetNull();
-  LVideoSourceBase* Get() const { return m_source; }
-  LVideoSourceBase* operator->() const { return m_source; }
-  bool IsNull() const { return m_source == LVideoSourceNull::GetShared(); }
+  LVideoSourceBase* Get() const { return m_source.Get(); }
+  LVideoSourceBase* operator->() const { return m_source.Get(); }
+  bool IsNull() const { return m_source.Get() == LVideoSourceNull::GetShared(); }
 
   LVideoFormat& GetFormat() const { return m_source->GetFormat(); }
   void SetFormat(const LVideoFormat& format) const { m_source->SetFormat(format); }
@@ -134,9 +140,7 @@ class LVideoSourcePtr {
   bool IsOK() const { return !m_source->HasError(); }
 
  private:
-  static void AddRef(LVideoSourceBase* source);
-  static void Release(LVideoSourceBase* source);
-  LVideoSourceBase* m_source;
+  LCountedPtr<LVideoSourceBase> m_source;
 };
 
 // Base of every node that wraps one upstream source. It starts with the

@@ -57,13 +57,13 @@ TEST(VideoSourcePtr, DefaultAndNullHandlesAreTheSharedNullSource) {
 
 TEST(VideoSourcePtr, SharedNullSourceIsNeverFreed) {
   LVideoSourceNull* shared = LVideoSourceNull::GetShared();
-  const int32_t before = shared->GetRefCount().Get();
+  const int32_t before = shared->GetRefCount();
   EXPECT_GE(before, 1024);
   {
     std::vector<LVideoSourcePtr> handles(50);
-    EXPECT_EQ(shared->GetRefCount().Get(), before + 50);
+    EXPECT_EQ(shared->GetRefCount(), before + 50);
   }
-  EXPECT_EQ(shared->GetRefCount().Get(), before);
+  EXPECT_EQ(shared->GetRefCount(), before);
   // Releases on many threads at once keep the count exact.
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
@@ -75,7 +75,7 @@ TEST(VideoSourcePtr, SharedNullSourceIsNeverFreed) {
       }
     });
   for (auto& t : threads) t.join();
-  EXPECT_EQ(shared->GetRefCount().Get(), before);
+  EXPECT_EQ(shared->GetRefCount(), before);
 }
 
 TEST(VideoSourcePtr, CountsReferencesAndFreesOnLastRelease) {
@@ -83,15 +83,15 @@ TEST(VideoSourcePtr, CountsReferencesAndFreesOnLastRelease) {
   {
     LVideoSourcePtr a = MakePattern(3, &counters);
     LVideoSourceBase* source = a.Get();
-    EXPECT_EQ(source->GetRefCount().Get(), 1);
+    EXPECT_EQ(source->GetRefCount(), 1);
     LVideoSourcePtr b = a;
-    EXPECT_EQ(source->GetRefCount().Get(), 2);
+    EXPECT_EQ(source->GetRefCount(), 2);
     b = a;  // the same source: nothing changes
-    EXPECT_EQ(source->GetRefCount().Get(), 2);
+    EXPECT_EQ(source->GetRefCount(), 2);
     a = a;
-    EXPECT_EQ(source->GetRefCount().Get(), 2);
+    EXPECT_EQ(source->GetRefCount(), 2);
     b.SetNull();
-    EXPECT_EQ(source->GetRefCount().Get(), 1);
+    EXPECT_EQ(source->GetRefCount(), 1);
     EXPECT_TRUE(b.HasError());
     EXPECT_EQ(counters->alive.load(), 1);
     b = MakePattern(1);
@@ -229,13 +229,13 @@ TEST(VideoSinkPtr, ErrorCodesAndPlaceholder) {
   auto* recorder = new RecordingSink(LImageFormat(0, 2, 2));
   LVideoSinkPtr sink(recorder);
   EXPECT_TRUE(sink.IsOK());
-  EXPECT_EQ(recorder->GetRefCount().Get(), 1);
+  EXPECT_EQ(recorder->GetRefCount(), 1);
   {
     LVideoSinkPtr copy = sink;
     copy = sink;
-    EXPECT_EQ(recorder->GetRefCount().Get(), 2);
+    EXPECT_EQ(recorder->GetRefCount(), 2);
   }
-  EXPECT_EQ(recorder->GetRefCount().Get(), 1);
+  EXPECT_EQ(recorder->GetRefCount(), 1);
   frame.SetTime(500);
   EXPECT_TRUE(sink.WriteFrame(frame));
   EXPECT_EQ(sink.GetLastFrameTime(), 500);

@@ -183,7 +183,7 @@ inline ::testing::AssertionResult SamePixels(const LImageBuffer& a, const LImage
     return ::testing::AssertionFailure() << "format " << a.GetPixelFormat() << " " << a.GetWidth() << "x"
                                          << a.GetHeight() << " vs " << b.GetPixelFormat() << " " << b.GetWidth()
                                          << "x" << b.GetHeight();
-  const int code = a.GetPixelFormat();
+  const LPixelFormat code = a.GetPixelFormat();
   struct P {
     const uint8_t* a;
     uint64_t sa;

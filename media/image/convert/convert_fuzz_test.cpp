@@ -45,7 +45,7 @@ bool AllocatePadded(LImageBuffer& image, int code, int w, int h, int pad, uint64
   tight[0] = probe.GetStride();
   tight[1] = probe.GetStrideU();
   tight[2] = probe.GetStrideV();
-  const bool planar = LPixelFormatIsPlanar(code);
+  const bool planar = LPixelFormatIsPlanar(static_cast<LPixelFormat>(code));
   return image.AllocateWithStrides(LImageFormat(code, w, h), tight[0] + pad, planar ? tight[1] + pad : 0,
                                    planar ? tight[2] + pad : 0);
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-int RowBytesOfPicture(int code, int width) {
+int RowBytesOfPicture(LPixelFormat code, int width) {
   if (code == kLPixelFormatYUY2) return 4 * ((width + 1) / 2);
   if (LPixelFormatIsPlanar(code)) return width;
   return width * LPixelFormatBytesPerPixel(code);
@@ -21,7 +21,7 @@ int RowBytesOfPicture(int code, int width) {
 // The bytes that make up the picture, plane by plane (no row padding).
 std::vector<uint8_t> PictureBytes(const LImageBuffer& image) {
   std::vector<uint8_t> out;
-  const int code = image.GetPixelFormat();
+  const LPixelFormat code = image.GetPixelFormat();
   const uint8_t* p0 = image.GetData();
   const int rb = RowBytesOfPicture(code, image.GetWidth());
   for (int y = 0; y < image.GetHeight(); ++y) out.insert(out.end(), p0 + y * image.GetStride(), p0 + y * image.GetStride() + rb);

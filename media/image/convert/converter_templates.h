@@ -41,7 +41,8 @@ bool LConvertPackedToI420(LImageBuffer& destination, const LImageBuffer& source)
     return false;
   LImagePlanes s, d;
   if (!LGetImagePlanes(source, false, s) || !LGetImagePlanes(destination, true, d)) return false;
-  const LYCbCrCoefficients& k = code == kLPixelFormatI420Full ? kLYCbCrFullRange : kLYCbCrVideoRange;
+  const LYCbCrCoefficients& k =
+      LPixelFormatGetColorRange(LPixelFormat(code)) == kLColorRangeFull ? kLYCbCrFullRange : kLYCbCrVideoRange;
   LBGRAToI420RowPairFn row;
   if constexpr (S == 0)
     row = LGetConvertRowKernels().bgraToI420;

@@ -2,12 +2,19 @@
 // pixels, so the code is that of the SSSE3 version on twice the data.
 #include <immintrin.h>
 
+#include <utility>
+
 #include "media/image/convert/row_kernels.h"
 
 namespace row_avx2 {
 
+// GCC takes the target for the rest of the unit, clang per function.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 struct V {
   using T = __m256i;
@@ -41,6 +48,16 @@ struct V {
     StoreRun(dst + 32, _mm256_permute2x128_si256(c, d, 0x20));
     StoreRun(dst + 64, _mm256_permute2x128_si256(a, b, 0x31));
     StoreRun(dst + 96, _mm256_permute2x128_si256(c, d, 0x31));
+  }
+  // The low 12 bytes of lane 0 of a, b, c, d to dst[0..47] and of lane 1 to
+  // dst[48..95].
+  static void Store4Quarters24(uint8_t* dst, T a, T b, T c, T d) {
+    const T o0 = _mm256_or_si256(a, _mm256_slli_si256(b, 12));
+    const T o1 = _mm256_or_si256(_mm256_srli_si256(b, 4), _mm256_slli_si256(c, 8));
+    const T o2 = _mm256_or_si256(_mm256_srli_si256(c, 8), _mm256_slli_si256(d, 4));
+    StoreRun(dst, _mm256_permute2x128_si256(o0, o1, 0x20));
+    StoreRun(dst + 32, _mm256_permute2x128_si256(o2, o0, 0x30));
+    StoreRun(dst + 64, _mm256_permute2x128_si256(o1, o2, 0x31));
   }
   static T Load8PerLane(const uint8_t* p) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))),
@@ -90,7 +107,11 @@ struct V {
 
 #include "media/image/convert/row_kernels_simd.inc"
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 }  // namespace row_avx2
 

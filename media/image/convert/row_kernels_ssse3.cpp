@@ -1,12 +1,19 @@
 // SSSE3 (and SSE2) versions of the row routines.
 #include <immintrin.h>
 
+#include <utility>
+
 #include "media/image/convert/row_kernels.h"
 
 namespace row_ssse3 {
 
+// GCC takes the target for the rest of the unit, clang per function.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("ssse3"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("ssse3")
+#endif
 
 struct V {
   using T = __m128i;
@@ -28,6 +35,12 @@ struct V {
     StoreRun(dst + 16, b);
     StoreRun(dst + 32, c);
     StoreRun(dst + 48, d);
+  }
+  // Four vectors of 12 bytes each (the low ones) to dst[0..47].
+  static void Store4Quarters24(uint8_t* dst, T a, T b, T c, T d) {
+    StoreRun(dst, _mm_or_si128(a, _mm_slli_si128(b, 12)));
+    StoreRun(dst + 16, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+    StoreRun(dst + 32, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
   }
   static T Load8PerLane(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
   static void StoreLanes(uint8_t* p, int, T v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
@@ -65,7 +78,11 @@ struct V {
 
 #include "media/image/convert/row_kernels_simd.inc"
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 }  // namespace row_ssse3
 

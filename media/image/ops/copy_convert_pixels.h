@@ -13,7 +13,11 @@ struct Colour {
   int b, g, r, a;
 };
 
-constexpr int BytesPerPixel(int code) { return code == 0 || code == 5 ? 4 : code == 1 || code == 6 ? 3 : 2; }
+constexpr int BytesPerPixel(int code) {
+  return code == kLPixelFormatBGRA32 || code == kLPixelFormatRGBA32  ? 4
+         : code == kLPixelFormatBGR24 || code == kLPixelFormatRGB24 ? 3
+                                                                    : 2;
+}
 
 inline int Widen5(int c) { return (c << 3) | (c >> 2); }
 inline int Widen6(int c) { return (c << 2) | (c >> 4); }

@@ -38,7 +38,7 @@ int FloorHalf(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
 }  // namespace
 
 int LImageCopyRectPlaced(LImageBuffer& dst, const LImageBuffer& src, int x, int y, bool fill) {
-  const int code = src.GetPixelFormat();
+  const LPixelFormat code = src.GetPixelFormat();
   if (code != dst.GetPixelFormat() || !src.IsValid() || !dst.IsValid()) return 2;
   if (code == 8 || code < 0 || code > 11) return 2;
   const uint8_t* sourceData = src.GetData();

@@ -27,7 +27,7 @@ LImageBuffer Random(int code, int width, int height, uint32_t seed) {
 }  // namespace
 
 TEST(CopyRectPlaced, PackedPixelsLandAtTheOffsetOnZeroBytes) {
-  for (int code : {0, 1, 2, 3, 4, 5, 6, 7})
+  for (LPixelFormat code : {kLPixelFormatBGRA32, kLPixelFormatBGR24, kLPixelFormatRGB565, kLPixelFormatARGB1555, kLPixelFormatRGB555, kLPixelFormatRGBA32, kLPixelFormatRGB24, kLPixelFormatOther32})
     for (int x : {-4, -1, 0, 2, 9})
       for (int y : {-3, 0, 1, 6}) {
         SCOPED_TRACE(testing::Message() << code << " at " << x << "," << y);

@@ -29,8 +29,7 @@ __attribute__((target("ssse3"))) void LHalveRow_SSSE3(uint8_t* dst, const uint8_
   LHalveRow_C(dst + x, src0 + 2 * x, src1 + 2 * x, width - x);
 }
 
-__attribute__((target("avx2"))) void LHalveRow_AVX2(uint8_t* dst, const uint8_t* src0, const uint8_t* src1,
-                                                    int width) {
+__attribute__((target("avx2"))) void LHalveRow_AVX2(uint8_t* dst, const uint8_t* src0, const uint8_t* src1, int width) {
   const __m256i ones = _mm256_set1_epi8(1);
   const __m256i two = _mm256_set1_epi16(2);
   int x = 0;
@@ -69,13 +68,12 @@ void LHalvePlane(uint8_t* dst, int64_t dstStride, int dstWidth, int dstHeight, c
 
 bool LImageHalveI420(LImageBuffer& dst, const LImageBuffer& src) {
   const int code = src.GetPixelFormat();
-  if (code != dst.GetPixelFormat() || (code != kLPixelFormatI420 && code != kLPixelFormatI420Full) ||
-      !src.IsValid() || !dst.IsValid() || src.IsOnGPU() || dst.IsOnGPU())
+  if (code != dst.GetPixelFormat() || (code != kLPixelFormatI420 && code != kLPixelFormatI420Full) || !src.IsValid() ||
+      !dst.IsValid() || src.IsOnGPU() || dst.IsOnGPU())
     return false;
   const int dw = dst.GetWidth(), dh = dst.GetHeight();
   // Chroma halves too only when the luma sizes are even.
-  if (dw <= 0 || dh <= 0 || src.GetWidth() != 2 * dw || src.GetHeight() != 2 * dh || (dw & 1) || (dh & 1))
-    return false;
+  if (dw <= 0 || dh <= 0 || src.GetWidth() != 2 * dw || src.GetHeight() != 2 * dh || (dw & 1) || (dh & 1)) return false;
   LImageBuffer::ConstRowIterator inY(src);
   LImageBuffer::RowIterator outY(dst);
   LImageBuffer::PlaneURowIterator inU(src), outU(dst);

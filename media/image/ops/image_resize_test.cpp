@@ -36,7 +36,7 @@ TEST(ImageResize, SmoothTwoDimensionalMatchesTheStepping) {
 }
 
 TEST(ImageResize, EqualSizesCopyEveryFormat) {
-  for (int code : {0, 1, 2, 3, 4, 5}) {
+  for (LPixelFormat code : {kLPixelFormatBGRA32, kLPixelFormatBGR24, kLPixelFormatRGB565, kLPixelFormatARGB1555, kLPixelFormatRGB555, kLPixelFormatRGBA32}) {
     LImageBuffer src(LImageFormat(code, 7, 5), true), dst(LImageFormat(code, 7, 5), true);
     ops_test::FillRandom(src, code);
     ASSERT_EQ(0, LImageResizeByFormat(dst, src, LGetReciprocal255Table())) << code;

@@ -95,7 +95,7 @@ LRectangle RandomRect(std::mt19937 &rng, int w, int h) {
 TEST(OpsFuzz, RotationsWithCropsOutsideThePicture) {
   std::mt19937 rng(11);
   for (const auto &size : kSizes)
-    for (int code : {0, 1, 2, 3, 5, 9, 10, 11})
+    for (LPixelFormat code : {kLPixelFormatBGRA32, kLPixelFormatBGR24, kLPixelFormatRGB565, kLPixelFormatARGB1555, kLPixelFormatRGBA32, kLPixelFormatI420, kLPixelFormatI420Full, kLPixelFormatNV12})
       for (int pad : {0, 5})
         for (int angle : {0, 90, 180, 270, 45}) {
           SCOPED_TRACE(::testing::Message() << code << " " << size[0] << "x" << size[1] << " pad " << pad << " angle " << angle);

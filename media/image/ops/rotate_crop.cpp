@@ -201,7 +201,7 @@ bool CopyPlane(LImageBuffer &dst, int dstPlane, int dw, int dh, const LImageBuff
 }  // namespace
 
 int LImageRotateCropPlanar(LImageRotationPlanar &rotation, LProcessInterface *job, LImageBuffer &dst, const LImageBuffer &src) {
-  const int code = src.GetPixelFormat();
+  const LPixelFormat code = src.GetPixelFormat();
   if (code != dst.GetPixelFormat() || !LImageRotation::IsPlanarFormat(code)) return 2;
   rotation.fillY = code == 10 ? 0 : 16;
   rotation.fillU = 128;

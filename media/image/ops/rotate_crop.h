@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/base/rectangle.h"
+#include "media/image/image_format.h"
 
 class LImageBuffer;
 class LProcessInterface;
@@ -29,9 +30,11 @@ struct LImageRotation {
     width = crop.right - crop.left;
     height = crop.bottom - crop.top;
   }
-  // Codes 0, 1, 2, 3 and 5.
-  static bool IsPackedFormatSupported(int code) { return code >= 0 && code <= 5 && ((0x2F >> code) & 1); }
-  static bool IsPlanarFormat(int code) { return code == 9 || code == 10 || code == 11; }
+  static bool IsPackedFormatSupported(LPixelFormat code) {
+    return code == kLPixelFormatBGRA32 || code == kLPixelFormatBGR24 || code == kLPixelFormatRGB565 ||
+           code == kLPixelFormatARGB1555 || code == kLPixelFormatRGBA32;
+  }
+  static bool IsPlanarFormat(LPixelFormat code) { return LPixelFormatIsPlanar(code); }
 };
 
 struct LImageRotationPlanar : LImageRotation {

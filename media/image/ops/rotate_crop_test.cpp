@@ -66,10 +66,10 @@ TEST(RotateCrop, NormalizeAngleAndRectangle) {
   LRectangle r(5, 6, 1, 2);
   LNormalizeRectangle(r);
   EXPECT_EQ(r, LRectangle(1, 2, 5, 6));
-  EXPECT_TRUE(LImageRotation::IsPackedFormatSupported(3));
-  EXPECT_FALSE(LImageRotation::IsPackedFormatSupported(4));
-  EXPECT_FALSE(LImageRotation::IsPackedFormatSupported(6));
-  EXPECT_TRUE(LImageRotation::IsPlanarFormat(11));
+  EXPECT_TRUE(LImageRotation::IsPackedFormatSupported(kLPixelFormatARGB1555));
+  EXPECT_FALSE(LImageRotation::IsPackedFormatSupported(kLPixelFormatRGB555));
+  EXPECT_FALSE(LImageRotation::IsPackedFormatSupported(kLPixelFormatRGB24));
+  EXPECT_TRUE(LImageRotation::IsPlanarFormat(kLPixelFormatNV12));
   LImageRotationPlanar p;
   p.Init(1);
   EXPECT_EQ(p.fillY, 16);

@@ -218,7 +218,7 @@ TEST(ScaleDispatch, RoutesByFormat) {
   EXPECT_TRUE(LImageBufferScaleInto(drawn, src));
 
   // A uniform colour survives the drawing context in every packed code.
-  for (int code : {0, 1, 2, 3, 4, 5, 6}) {
+  for (LPixelFormat code : {kLPixelFormatBGRA32, kLPixelFormatBGR24, kLPixelFormatRGB565, kLPixelFormatARGB1555, kLPixelFormatRGB555, kLPixelFormatRGBA32, kLPixelFormatRGB24}) {
     LImageBuffer one(LImageFormat(code, 1, 1), true), big(LImageFormat(code, 5, 3), false);
     const uint8_t pixel[4] = {0x00, 0x00, 0xF8, 0xFF};  // in B,G,R,A: opaque red
     uint8_t *p = one.GetWritableData();

@@ -36,17 +36,17 @@ bool LPulseListSources(std::vector<LPulseDeviceInfo>& out);
 // Default sink / source names; false (and an empty text) when unknown.
 bool LPulseGetDefaultSink(char* name, size_t size);
 bool LPulseGetDefaultSource(char* name, size_t size);
-bool LPulseSetDefaultSink(const char* name);
+[[nodiscard]] bool LPulseSetDefaultSink(const char* name);
 
 // Volumes as fractions of the server's normal volume (1.0 = 100 %), one per
 // channel of the sink. Get answers false when the sink does not exist.
 bool LPulseGetSinkVolume(const char* name, std::vector<double>& channels);
 // Sets every channel to the same fraction.
-bool LPulseSetSinkVolumeAll(const char* name, double fraction);
+[[nodiscard]] bool LPulseSetSinkVolumeAll(const char* name, double fraction);
 // Sets the channels given (index -> fraction) and keeps the others.
-bool LPulseSetSinkVolumeChannels(const char* name, const int* channelIndexes, const double* fractions,
+[[nodiscard]] bool LPulseSetSinkVolumeChannels(const char* name, const int* channelIndexes, const double* fractions,
                                  int count);
-bool LPulseSetSinkMute(const char* name, bool mute);
+[[nodiscard]] bool LPulseSetSinkMute(const char* name, bool mute);
 bool LPulseGetSinkMute(const char* name, bool* mute);
 
 // A playback stream of interleaved 32-bit signed integer frames. The render

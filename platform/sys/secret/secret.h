@@ -23,6 +23,6 @@ bool LSecretServiceAnswers();
 
 // Each answers LSecretDone, LSecretNotFound or LSecretUnavailable, with the
 // reason in error (260 bytes) when it is not done.
-int LSecretStorePassword(const char* domain, const char* key, const char* password, char* error);
+[[nodiscard]] int LSecretStorePassword(const char* domain, const char* key, const char* password, char* error);
 int LSecretLookupPassword(const char* domain, const char* key, std::string& out, char* error);
 int LSecretClearPassword(const char* domain, const char* key, char* error);

@@ -77,7 +77,7 @@ LX11Capture* LX11CaptureOpen(const char* displayName) {
   if (XFixesQueryExtension(display, &event, &error)) {
     major = 5, minor = 0;
     XFixesQueryVersion(display, &major, &minor);
-    capture->hasFixes = major >= 2;  // cursor images and notifications need 2.0
+    capture->hasFixes = major >= 1;  // cursor images and notifications are in 1.0
     capture->fixesEventBase = event;
     if (capture->hasFixes) XFixesSelectCursorInput(display, capture->root, XFixesDisplayCursorNotifyMask);
   }

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "platform/sys/xpc/xpc_internal.h"
@@ -133,7 +135,33 @@ void RemoveListenerPath(Connection* c) {
 
 bool IsData(Role role) { return role == Role::Service || role == Role::Peer || role == Role::EndpointClient; }
 
+// A caller reading the socket for its own reply: that reply is kept here,
+// everything else it reads goes to the event thread as a task.
+struct SyncReader {
+  Connection* connection;
+  uint64_t id;
+  Object* reply = nullptr;  // retained
+};
+thread_local SyncReader* tSyncReader = nullptr;
+
+// Runs call(event, peer) on the event thread later, in order with the
+// events it reads after.
+void DeferToEventThread(Connection* c, Object* event, const PeerCredentials& peer,
+                        std::function<void(Object*, const PeerCredentials&)> call) {
+  Retain(event);
+  std::lock_guard<std::mutex> lock(c->mutex);
+  c->tasks.push_back([event, peer, call = std::move(call)] {
+    call(event, peer);
+    Release(event);
+  });
+  Wake(c);
+}
+
 void Deliver(Connection* c, Object* event, const PeerCredentials& peer) {
+  if (tSyncReader && tSyncReader->connection == c) {
+    DeferToEventThread(c, event, peer, [c](Object* e, const PeerCredentials& p) { Deliver(c, e, p); });
+    return;
+  }
   EventHandler handler;
   {
     std::lock_guard<std::mutex> lock(c->mutex);
@@ -264,6 +292,7 @@ bool ReceivePacket(Connection* c, int fd, short revents, std::vector<uint8_t>& b
         Deliver(c, dict, sender);
       } else {
         EventHandler handler;
+        SyncReader* reader = tSyncReader && tSyncReader->connection == c ? tSyncReader : nullptr;
         {
           std::lock_guard<std::mutex> lock(c->mutex);
           auto it = c->pending.find(header.replyTo);
@@ -272,7 +301,11 @@ bool ReceivePacket(Connection* c, int fd, short revents, std::vector<uint8_t>& b
             c->pending.erase(it);
           }
         }
-        if (handler) {
+        if (handler && reader && header.replyTo == reader->id) {
+          reader->reply = Retain(dict);  // the waiting caller's own reply
+        } else if (handler && reader) {
+          DeferToEventThread(c, dict, sender, std::move(handler));
+        } else if (handler) {
           handler(dict, sender);
         } else {
           Log("dropped a reply to no request (%llu) from pid %d", static_cast<unsigned long long>(header.replyTo),
@@ -334,11 +367,16 @@ bool HandleDisconnect(Connection* c) {
 }
 
 void EventLoop(Connection* c) {
+  {
+    std::lock_guard<std::mutex> lock(c->mutex);
+    c->eventThread = std::this_thread::get_id();
+  }
   std::vector<uint8_t> buffer;
   if (IsData(c->role) || c->role == Role::AnonListener) buffer.resize(kMaxMessageSize);
   for (;;) {
     BarrierHandler task;
     bool end = false;
+    bool syncReading = false;
     int fd;
     {
       std::lock_guard<std::mutex> lock(c->mutex);
@@ -349,6 +387,7 @@ void EventLoop(Connection* c) {
         end = true;
       }
       fd = c->fd;
+      syncReading = c->syncReading;
     }
     if (task) {
       task();
@@ -356,7 +395,11 @@ void EventLoop(Connection* c) {
     }
     if (end) break;
     pollfd fds[2] = {{c->wake, POLLIN, 0}, {fd, POLLIN | POLLRDHUP, 0}};
-    int r = poll(fds, fd >= 0 ? 2 : 1, -1);
+    // While a caller reads its reply from the socket, only the wake
+    // descriptor is watched (tasks still run), and the socket again after
+    // 10 ms at most: a caller that is done does not wake this thread, so
+    // that back-to-back calls cost it nothing.
+    int r = poll(fds, fd >= 0 && !syncReading ? 2 : 1, syncReading ? 10 : -1);
     if (r < 0) {
       if (errno == EINTR) continue;
       Log("poll failed: %s", strerror(errno));
@@ -367,10 +410,15 @@ void EventLoop(Connection* c) {
       ssize_t got = read(c->wake, &value, sizeof(value));
       (void)got;
     }
-    if (fd < 0 || fds[1].revents == 0) continue;
+    if (fd < 0 || syncReading || fds[1].revents == 0) continue;
     if (c->role == Role::Listener) {
       AcceptPeer(c, fd);
-    } else if (!ReceivePacket(c, fd, fds[1].revents, buffer)) {
+      continue;
+    }
+    std::unique_lock<std::mutex> reading(c->readMutex, std::try_to_lock);
+    if (!reading.owns_lock()) continue;  // a caller reads now: it set syncReading
+    if (!ReceivePacket(c, fd, fds[1].revents, buffer)) {
+      reading.unlock();
       if (HandleDisconnect(c)) break;
     }
   }
@@ -603,6 +651,80 @@ bool ConnectionSendMessageWithReply(Object* connection, Object* message, EventHa
   std::lock_guard<std::mutex> lock(c->mutex);
   c->pending.erase(id);
   return false;
+}
+
+Object* ConnectionSendMessageWithReplySync(Object* connection, Object* message) {
+  Connection* c = AsConnection(connection);
+  if (!c || !message || message->kind != Kind::Dictionary || !IsData(c->role)) return nullptr;
+  if (static_cast<Dictionary*>(message)->isReply) return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(c->mutex);
+    if (c->eventThread == std::this_thread::get_id()) return nullptr;  // it would wait for itself
+  }
+  // Should the event thread read the reply after all (it was reading when
+  // this caller came, or the connection broke), it arrives here.
+  struct Waiting {
+    std::mutex mutex;
+    std::condition_variable done;
+    Object* reply = nullptr;
+  };
+  auto waiting = std::make_shared<Waiting>();
+  EventHandler fallback = [waiting](Object* reply, const PeerCredentials&) {
+    std::lock_guard<std::mutex> lock(waiting->mutex);
+    waiting->reply = Retain(reply);
+    waiting->done.notify_all();
+  };
+  uint64_t id;
+  {
+    std::lock_guard<std::mutex> lock(c->mutex);
+    if (c->cancelled) return nullptr;
+    id = c->nextId++;
+    c->pending[id] = std::move(fallback);
+    // The event thread stops watching the socket when it next looks (a
+    // reply it reads meanwhile comes through the fallback).
+    c->syncReading = true;
+  }
+  if (!SendPacket(c, kPacketMessage, kFlagWantsReply, id, 0, static_cast<Dictionary*>(message))) {
+    std::lock_guard<std::mutex> lock(c->mutex);
+    c->pending.erase(id);
+    c->syncReading = false;
+    return nullptr;
+  }
+  SyncReader reader{c, id};
+  {
+    std::lock_guard<std::mutex> reading(c->readMutex);
+    if (c->syncBuffer.size() < kMaxMessageSize) c->syncBuffer.resize(kMaxMessageSize);
+    tSyncReader = &reader;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(waiting->mutex);
+        if (waiting->reply) break;  // the event thread read it before this caller began
+      }
+      int fd;
+      {
+        std::lock_guard<std::mutex> lock(c->mutex);
+        fd = c->cancelled ? -1 : c->fd;
+      }
+      if (fd < 0) break;
+      pollfd p{fd, POLLIN | POLLRDHUP, 0};
+      // A bounded wait: a cancel from another thread is seen within it.
+      const int r = poll(&p, 1, 100);
+      if (r == 0 || (r < 0 && errno == EINTR)) continue;
+      if (r < 0 || !ReceivePacket(c, fd, p.revents, c->syncBuffer)) break;  // the event thread sees the end
+      if (reader.reply) break;
+    }
+    tSyncReader = nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> lock(c->mutex);
+    c->syncReading = false;
+  }
+  if (reader.reply) return reader.reply;
+  Wake(c);  // the socket may hold the connection's end: the event thread reads it now
+  // The event thread delivers the reply or the connection's end.
+  std::unique_lock<std::mutex> lock(waiting->mutex);
+  waiting->done.wait(lock, [&] { return waiting->reply != nullptr; });
+  return waiting->reply;
 }
 
 void ConnectionSendBarrier(Object* connection, BarrierHandler fn) {

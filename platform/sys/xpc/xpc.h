@@ -158,10 +158,18 @@ void ConnectionResume(Object* connection);
 void ConnectionCancel(Object* connection);
 // Queue a message. False when the connection is not usable, the message is
 // too large or the dictionary cannot be encoded.
-bool ConnectionSendMessage(Object* connection, Object* message);
+[[nodiscard]] bool ConnectionSendMessage(Object* connection, Object* message);
 // Same, and the peer's reply (or an error object when the connection ends
 // before it) goes to reply on the connection's event thread.
-bool ConnectionSendMessageWithReply(Object* connection, Object* message, EventHandler reply);
+[[nodiscard]] bool ConnectionSendMessageWithReply(Object* connection, Object* message, EventHandler reply);
+// Same, and waits for the reply on the calling thread, which reads it from
+// the socket itself (no hand-over from the event thread). Returns the reply
+// (the caller releases it), or an error object when the connection ends
+// first; null when the message cannot be sent or the caller is the
+// connection's event thread. Messages and other replies that arrive
+// meanwhile go to their handlers on the event thread, in order, once the
+// reply is in.
+Object* ConnectionSendMessageWithReplySync(Object* connection, Object* message);
 // Runs fn on the connection's event thread once every message sent before
 // it has been handed to the peer's socket.
 void ConnectionSendBarrier(Object* connection, BarrierHandler fn);

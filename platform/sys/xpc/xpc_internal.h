@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,13 @@ struct Connection : Object {
   std::deque<BarrierHandler> tasks;
   std::map<uint64_t, EventHandler> pending;
   uint64_t nextId = 1;
+  // Whoever reads the data socket holds readMutex: the event thread, or a
+  // caller waiting for its reply on its own thread (syncReading set, the
+  // event thread then polls its wake descriptor alone).
+  std::mutex readMutex;
+  bool syncReading = false;
+  std::vector<uint8_t> syncBuffer;  // the waiting caller's receive buffer
+  std::thread::id eventThread;
 };
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));

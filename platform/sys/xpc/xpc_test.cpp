@@ -95,16 +95,23 @@ void PeerHandleMessage(Object* event, const PeerCredentials& peer) {
     ConnectionResume(c);
     Object* hello = DictionaryCreate();
     DictionarySetString(hello, "hello", "from endpoint");
-    ConnectionSendMessage(c, hello);
+    EXPECT_TRUE(ConnectionSendMessage(c, hello));
     Release(hello);
     std::lock_guard<std::mutex> lock(gPeerMutex);
     gPeerConnections.push_back(c);
+  }
+  // Plain messages sent ahead of the reply.
+  for (int64_t i = 0; i < DictionaryGetInt64(event, "notes"); ++i) {
+    Object* note = DictionaryCreate();
+    DictionarySetInt64(note, "note", DictionaryGetInt64(event, "round") * 100 + i);
+    EXPECT_TRUE(ConnectionSendMessage(DictionaryGetRemoteConnection(event), note));
+    Release(note);
   }
   if (Object* reply = DictionaryCreateReply(event)) {
     CopyEntries(event, reply);
     DictionarySetInt64(reply, "peer_pid", peer.pid);
     DictionarySetUint64(reply, "peer_uid", peer.uid);
-    ConnectionSendMessage(DictionaryGetRemoteConnection(event), reply);
+    EXPECT_TRUE(ConnectionSendMessage(DictionaryGetRemoteConnection(event), reply));
     Release(reply);
   }
 }
@@ -277,7 +284,7 @@ TEST_F(XpcPeerTest, EveryTypeRoundTripsAndADescriptorReachesThePeer) {
   Release(inner);
 
   EventLog replies;
-  ASSERT_TRUE(ConnectionSendMessageWithReply(c, message, replies.Handler()));
+  EXPECT_TRUE(ConnectionSendMessageWithReply(c, message, replies.Handler()));
   Release(message);
   Event* reply = replies.WaitFor([](const Event&) { return true; });
   ASSERT_NE(reply, nullptr);
@@ -360,7 +367,7 @@ TEST_F(XpcPeerTest, EndpointPeerConnectsBackAndEndsWhenThePeerExits) {
 
   Object* message = DictionaryCreate();
   DictionarySetValue(message, "endpoint", endpoint);
-  ASSERT_TRUE(ConnectionSendMessage(c, message));
+  EXPECT_TRUE(ConnectionSendMessage(c, message));
   Release(message);
   Release(endpoint);
 
@@ -383,7 +390,7 @@ TEST_F(XpcPeerTest, EndpointPeerConnectsBackAndEndsWhenThePeerExits) {
   Object* request = DictionaryCreate();
   DictionarySetString(request, "question", "over the endpoint");
   EventLog replies;
-  ASSERT_TRUE(ConnectionSendMessageWithReply(peerConnection, request, replies.Handler()));
+  EXPECT_TRUE(ConnectionSendMessageWithReply(peerConnection, request, replies.Handler()));
   Release(request);
   Event* reply = replies.WaitFor([](const Event&) { return true; });
   ASSERT_NE(reply, nullptr);
@@ -395,7 +402,7 @@ TEST_F(XpcPeerTest, EndpointPeerConnectsBackAndEndsWhenThePeerExits) {
   Object* exitMessage = DictionaryCreate();
   DictionarySetBool(exitMessage, "exit", true);
   EventLog pendingReply;
-  ASSERT_TRUE(ConnectionSendMessageWithReply(c, exitMessage, pendingReply.Handler()));
+  EXPECT_TRUE(ConnectionSendMessageWithReply(c, exitMessage, pendingReply.Handler()));
   Release(exitMessage);
   EXPECT_NE(serviceLog.WaitError(ErrorCode::ConnectionInterrupted), nullptr);
   EXPECT_NE(peerLog.WaitError(ErrorCode::ConnectionInvalid), nullptr);
@@ -423,7 +430,7 @@ TEST_F(XpcPeerTest, TerminationImminentThenInterrupted) {
   Object* c = Connect(log);
   Object* message = DictionaryCreate();
   DictionarySetBool(message, "terminate", true);
-  ASSERT_TRUE(ConnectionSendMessage(c, message));
+  EXPECT_TRUE(ConnectionSendMessage(c, message));
   Release(message);
   Event* terminating = log.WaitError(ErrorCode::TerminationImminent);
   ASSERT_NE(terminating, nullptr);
@@ -505,7 +512,7 @@ TEST_F(XpcPeerTest, TooLargeMessageIsNotSentAndTheConnectionGoesOn) {
 
   Object* small = DictionaryCreate();
   DictionarySetString(small, "after", "still here");
-  ASSERT_TRUE(ConnectionSendMessageWithReply(c, small, replies.Handler()));
+  EXPECT_TRUE(ConnectionSendMessageWithReply(c, small, replies.Handler()));
   Release(small);
   Event* reply = replies.WaitFor([](const Event&) { return true; });
   ASSERT_NE(reply, nullptr);
@@ -517,6 +524,81 @@ TEST_F(XpcPeerTest, TooLargeMessageIsNotSentAndTheConnectionGoesOn) {
 }
 
 // ------------------------------------------------------- in one process
+
+// A caller waiting on its own thread reads its reply itself; messages that
+// came first still reach the handler in order, on the event thread; the
+// event thread cannot wait for itself; a peer that ends gives an error.
+TEST_F(XpcPeerTest, SyncReplyIsReadByTheCallerAndOtherEventsKeepTheirOrder) {
+  std::mutex threadsMutex;
+  std::vector<std::thread::id> handlerThreads;
+  EventLog log;
+  Object* c = ConnectionCreateService(name_.c_str(), false);
+  ASSERT_NE(c, nullptr);
+  EventHandler logging = log.Handler();
+  ConnectionSetEventHandler(c, [&, logging](Object* event, const PeerCredentials& peer) {
+    {
+      std::lock_guard<std::mutex> lock(threadsMutex);
+      handlerThreads.push_back(std::this_thread::get_id());
+    }
+    logging(event, peer);
+  });
+  ConnectionResume(c);
+  for (int round = 0; round < 3; ++round) {
+    Object* m = DictionaryCreate();
+    DictionarySetInt64(m, "round", round);
+    DictionarySetInt64(m, "notes", 4);
+    Object* reply = ConnectionSendMessageWithReplySync(c, m);
+    Release(m);
+    ASSERT_NE(reply, nullptr);
+    ASSERT_EQ(GetKind(reply), Kind::Dictionary);
+    EXPECT_EQ(DictionaryGetInt64(reply, "round"), round);
+    EXPECT_EQ(DictionaryGetInt64(reply, "peer_pid"), getpid());
+    Release(reply);
+  }
+  ASSERT_NE(log.WaitFor([&](const Event&) {
+    size_t notes = 0;
+    for (const Event& e : log.CopyUnlocked()) notes += DictionaryGetType(e.object, "note") != Type::None;
+    return notes == 12;
+  }), nullptr);
+  std::vector<int64_t> notes;
+  for (const Event& e : log.Copy()) notes.push_back(DictionaryGetInt64(e.object, "note"));
+  EXPECT_EQ(notes, (std::vector<int64_t>{0, 1, 2, 3, 100, 101, 102, 103, 200, 201, 202, 203}));
+  {
+    std::lock_guard<std::mutex> lock(threadsMutex);
+    for (auto id : handlerThreads) EXPECT_NE(id, std::this_thread::get_id());
+  }
+  // From the event thread itself: refused at once.
+  std::mutex barrierMutex;
+  std::condition_variable barrierDone;
+  bool ran = false;
+  Object* fromEventThread = reinterpret_cast<Object*>(1);
+  ConnectionSendBarrier(c, [&] {
+    Object* m = DictionaryCreate();
+    Object* r = ConnectionSendMessageWithReplySync(c, m);
+    Release(m);
+    std::lock_guard<std::mutex> lock(barrierMutex);
+    fromEventThread = r;
+    ran = true;
+    barrierDone.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> lock(barrierMutex);
+    ASSERT_TRUE(barrierDone.wait_for(lock, std::chrono::seconds(20), [&] { return ran; }));
+    EXPECT_EQ(fromEventThread, nullptr);
+  }
+  // The peer ends instead of answering.
+  Object* last = DictionaryCreate();
+  DictionarySetBool(last, "exit", true);
+  Object* error = ConnectionSendMessageWithReplySync(c, last);
+  Release(last);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(GetKind(error), Kind::Error);
+  Release(error);
+  ConnectionCancel(c);
+  // The handler's last event comes before the locals it uses go.
+  ASSERT_NE(log.WaitError(ErrorCode::ConnectionInvalid), nullptr);
+  Release(c);
+}
 
 TEST(XpcLocal, BarriersRunInOrderOnTheEventThreadAndCancelEndsWithInvalid) {
   ASSERT_NE(getenv("XDG_RUNTIME_DIR"), nullptr);
@@ -548,7 +630,7 @@ TEST(XpcLocal, BarriersRunInOrderOnTheEventThreadAndCancelEndsWithInvalid) {
   for (int i = 0; i < 50; i++) {
     Object* m = DictionaryCreate();
     DictionarySetInt64(m, "n", i);
-    ASSERT_TRUE(ConnectionSendMessage(c, m));
+    EXPECT_TRUE(ConnectionSendMessage(c, m));
     Release(m);
     if (i % 10 == 9) {
       ConnectionSendBarrier(c, [&, i] {
@@ -583,7 +665,7 @@ TEST(XpcLocal, BarriersRunInOrderOnTheEventThreadAndCancelEndsWithInvalid) {
   EventLog replies;
   Object* m = DictionaryCreate();
   DictionarySetBool(m, "unanswered", true);
-  ASSERT_TRUE(ConnectionSendMessageWithReply(c, m, replies.Handler()));
+  EXPECT_TRUE(ConnectionSendMessageWithReply(c, m, replies.Handler()));
   Release(m);
   ASSERT_NE(served.WaitMessage("unanswered"), nullptr);
   ConnectionCancel(c);

@@ -1,0 +1,150 @@
+// Records the X server's whole 1920 x 1080 screen to H.264 MP4 for 10 s at
+// 30 fps through the recorder (the "veryfast" preset of live recordings),
+// then has FFmpeg grab and encode the same screen at the same preset, and
+// prints CPU time per frame, peak memory and their ratios, with the heap
+// allocations per frame of our recording after its first second.
+//
+//   DISPLAY=:n bench/recording_bench [seconds]
+#include <dlfcn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/threads/main_queue_poll.h"
+#include "core/threads/queued_notify.h"
+#include "media/encode/encoding_chain.h"
+#include "media/video/video_recorder.h"
+
+// Heap allocations of the process while counting is on.
+static std::atomic<bool> gCounting{false};
+static std::atomic<uint64_t> gAllocations{0};
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* malloc(size_t size) {
+  if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(size);
+}
+
+namespace {
+
+double CpuSeconds(const rusage& r) {
+  return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+class Notes : public LQueuedNotifyDataHandler {
+ public:
+  ~Notes() override { QueuedNotifyDataHandlerDestroy(); }
+  void EvQueuedNotifyData(unsigned code, const void*, unsigned long length) override {
+    if (code != 522) return;
+    time = int64_t(length);
+    ++frames;
+    if (time >= 1000 && !gCounting.load()) {
+      framesAtCountStart = frames;
+      gCounting = true;
+    }
+  }
+  int64_t time = -1;
+  int64_t frames = 0;
+  int64_t framesAtCountStart = 0;
+};
+
+class Helper : public LVideoRecorderHelper {
+ public:
+  bool CreateRecordingSink(LProcessInterface* owner, const LVideoFormat& format, int rate, uint8_t channels,
+                           LVideoSinkPtr* video, LSoundSink* sound) override {
+    return BuildEncoderSinkChain(owner, format, rate, channels, path.c_str(), *video, *sound, settings, true);
+  }
+  VideoOutputSettings settings;
+  std::string path;
+};
+
+int Frames(const std::string& path) {
+  std::string command =
+      "ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets "
+      "-of default=noprint_wrappers=1:nokey=1 '" +
+      path + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  int frames = 0;
+  if (pipe) {
+    if (fscanf(pipe, "%d", &frames) != 1) frames = 0;
+    pclose(pipe);
+  }
+  return frames;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? atoi(argv[1]) : 10;
+  const char* display = getenv("DISPLAY");
+  if (!display) {
+    fprintf(stderr, "DISPLAY is not set\n");
+    return 2;
+  }
+  char folder[] = "/tmp/recording-bench-XXXXXX";
+  if (!mkdtemp(folder)) return 2;
+  const std::string ours = std::string(folder) + "/ours.mp4", theirs = std::string(folder) + "/ffmpeg.mp4";
+
+  // Ours.
+  LPollMainQueue queue;
+  queue.MakeCurrent();
+  Notes notes;
+  Helper helper;
+  helper.settings.SetFormat(kLOutputFormatMP4, "");
+  helper.settings.realTime = true;
+  helper.path = ours;
+  MovraVideoRecorder recorder;
+  recorder.SetHelpers(&notes, &helper);
+  LStringLongTemplate<char> moniker;
+  LFormatScreenCaptureMoniker(&moniker, LRectangle(0, 0, 1920, 1080), 1, 1, 1920, 1080, false, 30.0, false, true, false,
+                              false, 0);
+  recorder.SetDevices(LVideoCaptureDevice(moniker.GetText(), -1, LAspectRatio()), "");
+  rusage before, after;
+  getrusage(RUSAGE_SELF, &before);
+  recorder.StartRecording(false, 1, kCaptureSoundOn);
+  queue.RunUntil([&] { return notes.time >= seconds * 1000 - 33 || !recorder.IsRunning(); }, seconds * 3000);
+  const uint64_t allocations = gAllocations.load();
+  const int64_t countedFrames = notes.frames - notes.framesAtCountStart;
+  gCounting = false;
+  recorder.StopCapture();
+  getrusage(RUSAGE_SELF, &after);
+  const double ourCpu = CpuSeconds(after) - CpuSeconds(before);
+  const long ourPeakKb = after.ru_maxrss;
+  const int ourFrames = Frames(ours);
+
+  // FFmpeg, in a child process of its own.
+  const std::string size = "1920x1080", duration = std::to_string(seconds);
+  pid_t pid = fork();
+  if (pid == 0) {
+    execlp("ffmpeg", "ffmpeg", "-v", "error", "-f", "x11grab", "-framerate", "30", "-video_size", size.c_str(), "-i",
+           display, "-t", duration.c_str(), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-y",
+           theirs.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage child;
+  wait4(pid, &status, 0, &child);
+  const double theirCpu = CpuSeconds(child);
+  const int theirFrames = Frames(theirs);
+
+  printf("recording %d s of 1920x1080 at 30 fps to H.264 MP4 (veryfast)\n", seconds);
+  printf("%-8s %8s %14s %12s\n", "", "frames", "CPU ms/frame", "peak MB");
+  printf("%-8s %8d %14.2f %12.1f\n", "movra", ourFrames, ourFrames ? ourCpu * 1000 / ourFrames : 0.0,
+         ourPeakKb / 1024.0);
+  printf("%-8s %8d %14.2f %12.1f\n", "ffmpeg", theirFrames, theirFrames ? theirCpu * 1000 / theirFrames : 0.0,
+         child.ru_maxrss / 1024.0);
+  if (ourFrames && theirFrames)
+    printf("ratio movra/ffmpeg: CPU per frame %.2f, peak memory %.2f\n",
+           (ourCpu / ourFrames) / (theirCpu / theirFrames), double(ourPeakKb) / double(child.ru_maxrss));
+  printf("heap allocations per frame after the first second: %.1f (%llu over %lld frames)\n",
+         countedFrames ? double(allocations) / double(countedFrames) : 0.0, (unsigned long long)allocations,
+         (long long)countedFrames);
+  std::string cleanup = std::string("rm -rf '") + folder + "'";
+  if (system(cleanup.c_str()) != 0) return 1;
+  LSetCurrentMainQueue(nullptr);
+  return 0;
+}

@@ -1,6 +1,0 @@
-// Fuzz target: the BMP reader.
-#include "codecs/image/fuzz/image_fuzz.h"
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return FuzzImageReader(kLImageTypeBMP, data, size);
-}

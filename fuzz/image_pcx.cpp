@@ -1,0 +1,6 @@
+// Fuzz target: the PCX reader.
+#include "fuzz/image_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return FuzzImageReader(kLImageTypePCX, data, size);
+}

@@ -1,0 +1,198 @@
+// LFFMPEGEncoder: the output of every file that does not go through the
+// program's own container writers (AVI with MPEG-4 Part 2 or HuffYUV,
+// Windows Media, MPEG, 3GP, Flash video, SWF, RealMedia, DV, DivX, Xvid,
+// AMV, Ogg, WebM, Matroska with other codecs, the MP4/M4V/MOV variants the
+// own writers refuse). It picks the libavformat muxer, derives the codec
+// parameters from the output settings, encodes video with libavcodec on the
+// video sink's thread and sound on the sound sink's thread, adds subtitle
+// streams from a subtitle source, and writes every packet through
+// libavformat under one packet lock.
+//
+// Set-up, in this order: construct, CreateOutput, optionally
+// SetSubtitleSource, AddVideoStream, optionally AddSoundStream, WriteHeader.
+// Then frames and samples arrive through the sinks. Close (or the last
+// release) drains both encoders, writes the trailer and closes the file.
+// Any refusal of libavcodec or libavformat stops the sink that met it and
+// keeps the reason (GetErrorText); Close then answers false.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/base/counted_ptr.h"
+#include "media/encode/encoded_packet.h"
+#include "media/encode/output_settings.h"
+#include "media/encode/subtitle_source.h"
+#include "media/image/video_format.h"
+#include "media/sound/sound_sink.h"
+#include "media/video/video_sink.h"
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVOutputFormat;
+struct AVPacket;
+struct AVStream;
+class LFFMPEGAudioEncoder;
+class LFFMPEGVideoEncoder;
+class LVideoFrame;
+
+// What construction derives from the settings.
+struct LFFMPEGEncoderParams {
+  int videoCodec = 0;  // LCodecId
+  int audioCodec = 0;
+  int videoRateMode = 0;  // 0 bit rate, 1 constant quality
+  int videoBitrate = 0;   // kbit/s
+  int videoMaxBitrate = 0;
+  int audioBitrate = 0;     // kbit/s (bit/s for AMR)
+  int audioSampleRate = 0;  // 0 keeps the source's
+  int audioChannels = 0;    // 0 keeps the source's
+  int channelLimit = 0;
+  bool dvPal = false;
+  bool dvWide = false;
+  int forcedWidth = 0;
+  int forcedHeight = 0;
+  bool pspMuxer = false;
+  bool ipodMuxer = false;
+  int videoQualityValue = -1;
+  int audioQualityValue = -1;
+  bool estimateBitrate = false;
+};
+
+class LFFMPEGEncoder : public LCountedObject {
+ public:
+  // Copies the settings and derives the parameters; an AVI output of
+  // another type than 0 leaves the encoder not ready (every step fails).
+  explicit LFFMPEGEncoder(const VideoOutputSettings& settings);
+  LFFMPEGEncoder(const LFFMPEGEncoder&) = delete;
+  LFFMPEGEncoder& operator=(const LFFMPEGEncoder&) = delete;
+
+  bool IsReady() const { return m_ready; }
+  const LFFMPEGEncoderParams& GetParams() const { return m_params; }
+
+  // Chooses the muxer and allocates the format context; false when not
+  // ready, already created or no muxer fits.
+  [[nodiscard]] bool CreateOutput(const char* path);
+  // The muxer's short name ("" before CreateOutput).
+  const char* GetMuxerName() const;
+  // Not owned; read while the header is written and on the video thread.
+  void SetSubtitleSource(LSubtitleSource* source) { m_subtitles = source; }
+
+  // Adds and opens the video stream. The sink's format is what frames must
+  // have (size, pixel layout and rate may differ from source); the error
+  // sink (code 2) on failure, the reason in GetErrorText.
+  LVideoSinkPtr AddVideoStream(const LVideoFormat& source);
+  // Adds and opens the sound stream for samples at sourceRate with
+  // sourceChannels. A stream that cannot be had gives the null sink (the
+  // video is still recorded), the reason in GetErrorText.
+  LSoundSink AddSoundStream(int sourceRate, int sourceChannels);
+  // Opens the file and writes the header (subtitle streams first).
+  [[nodiscard]] bool WriteHeader();
+
+  // Encodes one frame stamped in ms and writes its packets.
+  [[nodiscard]] bool EncodeVideoFrame(const LVideoFrame& frame);
+  // Encodes interleaved float frames and writes their packets.
+  [[nodiscard]] bool EncodeSound(const float* samples, int64_t frames);
+  // Writes an already encoded video packet whose stamps count
+  // SetPacketTimeBase units (1/1 by default).
+  [[nodiscard]] bool WriteVideoPacket(const LEncodedPacket& packet);
+  void SetPacketTimeBase(int num, int den);
+  // Writes the subtitle items due by timeMs.
+  [[nodiscard]] bool EncodeSubtitles(int64_t timeMs);
+
+  // libavformat's result for one packet (0 = success), under the packet lock.
+  int WritePacket(AVPacket* packet);
+
+  // Drains the encoders, writes the trailer and closes the file; once
+  // (later calls answer the same). True when every step succeeded.
+  [[nodiscard]] bool Close();
+  // The first failure ("" when none).
+  std::string GetErrorText() const;
+  // Why AddSoundStream gave the null sink ("" when it did not).
+  const std::string& GetSoundErrorText() const { return m_soundError; }
+
+  AVCodecContext* GetVideoContext() const;
+  AVStream* GetVideoStream() const { return m_videoStream; }
+  AVStream* GetSoundStream() const { return m_soundStream; }
+  const LVideoFormat& GetInputFormat() const { return m_input; }
+
+ protected:
+  ~LFFMPEGEncoder() override;
+
+ private:
+  LCountedPtr<LFFMPEGEncoder> Self();
+  void Derive();
+  void Fail(const std::string& text);
+  void Fail(const char* what, int code);
+  bool WriteEncoderPacket(LEncodedPacket& packet, AVStream* stream, AVCodecContext* context, int index);
+  bool DrainVideo();
+  bool DrainSound();
+  bool CreateSubtitleStreams();
+  bool EncodeSubtitleItem(size_t track, LSubtitleItem& item);
+  void FreeContext();
+
+  VideoOutputSettings m_settings;
+  LFFMPEGEncoderParams m_params;
+  bool m_ready = false;
+  std::string m_path;
+  std::string m_muxer;
+  const AVOutputFormat* m_format = nullptr;
+  AVFormatContext* m_context = nullptr;
+  bool m_headerWritten = false;
+  bool m_ioOpen = false;
+  LVideoFormat m_input;
+  std::unique_ptr<LFFMPEGVideoEncoder> m_video;
+  AVStream* m_videoStream = nullptr;
+  bool m_videoStarted = false;
+  std::unique_ptr<LFFMPEGAudioEncoder> m_sound;
+  AVStream* m_soundStream = nullptr;
+  int m_packetTimeNum = 1;
+  int m_packetTimeDen = 1;
+  int64_t m_packetsWritten = 0;
+
+  LSubtitleSource* m_subtitles = nullptr;
+  struct SubtitleStream {
+    size_t track;
+    AVCodecContext* context;
+    AVStream* stream;
+  };
+  std::vector<SubtitleStream> m_subtitleStreams;
+  std::vector<uint8_t> m_subtitleBuffer;
+
+  // The one lock of the output's packets, from the video and the sound
+  // thread. Each side's encoder is used under its own lock, which Close
+  // takes too (order: video, sound, packets).
+  std::recursive_mutex m_packetLock;
+  std::mutex m_videoLock;
+  std::mutex m_soundLock;
+  mutable std::mutex m_errorLock;
+  std::string m_error;
+  std::string m_soundError;
+  std::atomic<bool> m_failed{false};
+  std::atomic<bool> m_closed{false};
+  bool m_closeResult = false;
+};
+
+using LFFMPEGEncoderPtr = LCountedPtr<LFFMPEGEncoder>;
+
+// The sinks hold a counted reference to the encoder.
+class LFFMPEGVideoSink : public LVideoSinkBase {
+ public:
+  LFFMPEGVideoSink(const LFFMPEGEncoderPtr& encoder, const LVideoFormat& format);
+  bool WriteFrame(const LVideoFrame& frame) override;
+
+ private:
+  LFFMPEGEncoderPtr m_encoder;
+};
+
+class LFFMPEGSoundSink : public LSoundSinkBase {
+ public:
+  LFFMPEGSoundSink(const LFFMPEGEncoderPtr& encoder, int sampleRate, int channels);
+  void Write(const float* samples, int64_t frames) override;
+
+ private:
+  LFFMPEGEncoderPtr m_encoder;
+};

@@ -1,0 +1,124 @@
+// The H.264 / HEVC encoder of the output settings over libx264 / libx265:
+// the bit-rate derivation, the hand-over to its encoding thread, the packet
+// forms the containers need.
+// test-labels: ffmpeg
+#include "media/encode/ffmpeg_video_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/diagnostics/fault_record.h"
+#include "media/encode/codec_config.h"
+#include "media/encode/recording_test_support.h"
+
+namespace {
+
+VideoOutputSettings SettingsFor(int format, int codec) {
+  VideoOutputSettings s;
+  s.SetFormat(format, "");
+  s.videoCodec = codec;
+  s.m2tsVideoCodec = codec;
+  s.realTime = true;
+  return s;
+}
+
+LVideoFrame Card(int width, int height, int index, int64_t timeMs) {
+  LVideoFrame frame;
+  EXPECT_TRUE(frame.GetImage().Allocate(LImageFormat(kLPixelFormatBGRA32, width, height)));
+  movra_testing::DrawCard(frame.GetImage(), index);
+  frame.SetTime(timeMs);
+  return frame;
+}
+
+// Every packet the encoder gives until it has none.
+std::vector<LEncodedPacket> Collect(LVideoEncoderBase& encoder) {
+  std::vector<LEncodedPacket> out;
+  LEncodedPacket packet;
+  while (encoder.GetPacket(packet)) {
+    out.push_back(packet);
+    out.back().data = out.back().buffer.data();
+    packet.Reset();
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(VideoEncoderTest, BitRateFromPictureRateAndQuality) {
+  struct Row {
+    int width, height;
+    double fps;
+    int level;
+    int kbps;
+  } rows[] = {
+      {1280, 720, 30, 3, 5120},
+      {1280, 720, 30, 0, 1280},
+      {1920, 1080, 30, 3, 8192},
+      {1920, 1080, 60, 3, 12288},
+      {1920, 1080, 15, 4, 6144},
+      {640, 360, 30, 3, 1024},
+      // Past 3840 x 2160 the line through the last two rows goes on.
+      {7680, 4320, 30, 3, 35840 + int((35840 - 16384) * (33177600.0 - 8294400) / (8294400 - 3686400) + 0.999)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.width << "x" << row.height << "@" << row.fps << " level " << row.level);
+    EXPECT_EQ(LVTVideoEncoder::DeriveBitRate(row.width, row.height, row.fps, row.level), row.kbps);
+  }
+}
+
+TEST(VideoEncoderTest, FramesPassThroughTheEncodingThreadInOrder) {
+  LRDFaultSetStore([](const char*, const char*, const char*) {});
+  struct Case {
+    const char* name;
+    int format;
+    int codec;
+    bool lengthPrefixed;
+  } cases[] = {
+      {"mp4 h264", kLOutputFormatMP4, kLCodecH264, true},
+      {"m2ts h264", kLOutputFormatM2TS, kLCodecH264, false},
+      {"mkv hevc", kLOutputFormatMKV, kLCodecHEVC, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LVTVideoEncoder encoder(SettingsFor(c.format, c.codec),
+                            LVideoFormat(LImageFormat(kLPixelFormatBGRA32, 320, 240), 30.0), 2);
+    ASSERT_FALSE(encoder.HasFailed()) << encoder.GetErrorText();
+    EXPECT_EQ(encoder.IsLengthPrefixed(), c.lengthPrefixed);
+    // 40 pictures, each handed over twice with the same time: the repeat is
+    // accepted and not encoded. The writing side returns at once; packets
+    // are collected as they come.
+    std::vector<LEncodedPacket> packets;
+    for (int i = 0; i < 40; i++) {
+      LVideoFrame frame = Card(320, 240, i, i * 33);
+      ASSERT_TRUE(encoder.WriteFrame(frame));
+      ASSERT_TRUE(encoder.WriteFrame(frame));
+      for (LEncodedPacket& p : Collect(encoder)) packets.push_back(std::move(p));
+    }
+    ASSERT_TRUE(encoder.Flush()) << encoder.GetErrorText();
+    for (LEncodedPacket& p : Collect(encoder)) packets.push_back(std::move(p));
+    EXPECT_FALSE(encoder.WriteFrame(Card(320, 240, 0, 5000))) << "a flushed encoder takes no more frames";
+    ASSERT_EQ(packets.size(), 40u);
+    for (size_t i = 1; i < packets.size(); i++) EXPECT_GT(packets[i].pts, packets[i - 1].pts) << i;
+    ASSERT_TRUE(packets[0].IsKeyFrame());
+    const LEncodedPacket& key = packets[0];
+    const bool hevc = c.codec == kLCodecHEVC;
+    if (c.lengthPrefixed) {
+      // Length-prefixed units, the parameter sets in the record.
+      const uint8_t* record = nullptr;
+      int size = 0;
+      ASSERT_TRUE(encoder.GetConfigurationRecord(record, size));
+      EXPECT_EQ(record[0], 1);
+      EXPECT_FALSE(LMP4IsAnnexB(key.data, key.size));
+      const uint32_t first = uint32_t(key.data[0]) << 24 | key.data[1] << 16 | key.data[2] << 8 | key.data[3];
+      EXPECT_LE(first + 4, uint32_t(key.size));
+    } else {
+      // Annex B with the sequence and picture parameter sets up front.
+      ASSERT_TRUE(key.size > 5 && key.data[0] == 0 && key.data[1] == 0 && key.data[2] == 0 && key.data[3] == 1);
+      const std::vector<LMP4NalUnit> units = LMP4SplitAnnexB(key.data, key.size);
+      ASSERT_GE(units.size(), 3u);
+      EXPECT_EQ(hevc ? (units[0].data[0] >> 1) & 0x3F : units[0].data[0] & 0x1F, hevc ? 32 : 7);
+      EXPECT_EQ(units[1].data[0] & 0x1F, 8);
+    }
+  }
+}
