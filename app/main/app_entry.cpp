@@ -14,6 +14,7 @@
 #include "app/main/remote_command.h"
 #include "core/files/file.h"
 #include "core/os/startup.h"
+#include "app/options/app_settings.h"
 #include "core/settings/settings.h"
 #include "core/threads/sub_process_channel.h"
 #include "platform/gui/qt_application.h"
@@ -29,7 +30,7 @@ void MovraUpdateInstalledByVersion(const char* version) {
   _LUserSettingGetString("Software", "InstalledByVersion", "", installedVersion);
   if (!installedVersion[0]) {
     _LUserSettingGetString("Software", "InstalledBy", "", installedBy);
-    if (installedBy[0]) LUserSettingSetString("Software", "InstalledByVersion", version);
+    if (installedBy[0]) SettingsStoreText("Software", "InstalledByVersion", version);
   } else if (strcmp(installedVersion, version) != 0) {
     LUserSettingDeleteItem("Software", "InstalledBy");
     LUserSettingDeleteItem("Software", "InstalledByVersion");

@@ -161,7 +161,7 @@ void MainDialog::CreateAndShow() {
   RestorePlacement("MainWindow", minWidth, minHeight, minWidth, minHeight, false);
   // Posted: runs this process's own command line once the loop runs.
   PostCommand(kCmdRunOwnCommandLine);
-  LUserSettingSetInt("Settings", "FirstRun", LUserSettingGetInt("Settings", "FirstRun", 0) == 0
+  SettingsStoreInt("Settings", "FirstRun", LUserSettingGetInt("Settings", "FirstRun", 0) == 0
                                                  ? 1
                                                  : LUserSettingGetInt("Settings", "FirstRun", 1));
   ShowModeless(nullptr, 0, true);

@@ -74,7 +74,7 @@ LVideoSourcePtr MainDialog::BuildVideoChain(const LVideoSourcePtr& source) {
   // Conversion to B,G,R,A, the fixed rate when the output needs it, the
   // editing steps of the capture mode's output options.
   LVideoSourcePtr chain = source;
-  if (chain.GetFormat().GetPixelFormat() != 0) chain = CreatePixelFormatSource(chain, 0);
+  if (chain.GetFormat().GetPixelFormat() != kLPixelFormatBGRA32) chain = CreatePixelFormatSource(chain, kLPixelFormatBGRA32);
   char format[260], section[260], ext[260];
   SettingsGetOutputFormat(format);
   SettingsGetFormatExtension(ext, format);

@@ -138,7 +138,6 @@ void MainDialog::RunStartupTimer() {
 }
 
 void MainDialog::OnQueuedNotify(unsigned int code, const void* data, unsigned long value) {
-  if (getenv("MOVRA_DEBUG_NOTIFY")) fprintf(stderr, "notify %u %lu\n", code, value);
   const uint32_t session = uint32_t(value);
   switch (code) {
     case 522:
@@ -194,8 +193,8 @@ void MainDialog::OnQueuedNotify(unsigned int code, const void* data, unsigned lo
 
 void MainDialog::OnStartFailure(unsigned code) {
   (void)code;
-  LUserSettingSetString("UsageStats", "LastFailed", m_usageTag);
-  LUserSettingSetString("UsageStats", "LastFailedReason", "");
+  SettingsStoreText("UsageStats", "LastFailed", m_usageTag);
+  SettingsStoreText("UsageStats", "LastFailedReason", "");
   m_state = 0;
   UpdateRecordingButtons(0);
   SetDockIconState(0);
@@ -303,7 +302,7 @@ int MainDialog::OnCommandLine(int argc, const char* const* argv, char* reply) {
       const char* v = takeValue();
       if (v && (strcasecmp(v, "on") == 0 || strcasecmp(v, "off") == 0)) {
         const bool on = strcasecmp(v, "on") == 0;
-        LUserSettingSetString("Settings", "CaptureSound", on ? "1" : "0");
+        SettingsStoreText("Settings", "CaptureSound", on ? "1" : "0");
         SetSoundCaptureEnabled(on ? 1 : 0);
       }
     } else if (strcasecmp(a, "-play") == 0) {
@@ -317,12 +316,12 @@ int MainDialog::OnCommandLine(int argc, const char* const* argv, char* reply) {
     } else if (strcasecmp(a, "-show") == 0) {
       Show(true);
     } else if (strcasecmp(a, "-videodir") == 0) {
-      if (const char* v = takeValue()) LUserSettingSetString("FindPlay", "DefaultRecordFolder", v);
+      if (const char* v = takeValue()) SettingsStoreText("FindPlay", "DefaultRecordFolder", v);
     } else if (strcasecmp(a, "-snapshotdir") == 0) {
-      if (const char* v = takeValue()) LUserSettingSetString("Settings", "SnapshotSaveLocation", v);
+      if (const char* v = takeValue()) SettingsStoreText("Settings", "SnapshotSaveLocation", v);
     } else if (strcasecmp(a, "-text") == 0) {
       const char* v = takeValue();
-      LUserSettingSetString("VideoEffects", "Text", v ? v : "");
+      SettingsStoreText("VideoEffects", "Text", v ? v : "");
     } else if (strcasecmp(a, "-ms") == 0) {
       const char* v = takeValue();
       if (v) SetTimer(13, uint32_t(strtoul(v, nullptr, 10)));
@@ -330,7 +329,7 @@ int MainDialog::OnCommandLine(int argc, const char* const* argv, char* reply) {
     } else if (strcasecmp(a, "-command") == 0) {
       if (const char* v = takeValue()) OnCommand(uint32_t(strtol(v, nullptr, 10)) & 0xFFFFu, 0);
     } else if (strcasecmp(a, "-schedule") == 0) {
-      LUserSettingSetString("Settings", "PromptUpdateDisabled", "1");
+      SettingsStoreText("Settings", "PromptUpdateDisabled", "1");
     } else if (strcasecmp(a, "-editor") == 0) {
       m_sendToEditor = true;
     } else {

@@ -79,7 +79,7 @@ void MainDialog::StartRecording() {
     EndRecording(true);
     return;
   }
-  LUserSettingSetString(kSettings, "PromptUpdateDisabled", "1");
+  SettingsStoreText(kSettings, "PromptUpdateDisabled", "1");
   const int mode = CaptureModeNow();
   LRectangle stored;
   SettingsGetScreenCaptureRect(&stored);
@@ -102,7 +102,7 @@ void MainDialog::StartRecording() {
       UpdateControlTooltips();
       return;
     }
-    if (ticked) LUserSettingSetString(kSettings, "WarnMinimizingMovra", "0");
+    if (ticked) SettingsStoreText(kSettings, "WarnMinimizingMovra", "0");
   }
 
   // The output extension and a local copy of the output settings.
@@ -162,7 +162,7 @@ void MainDialog::StartRecording() {
                 "very low frame rate video. You may opt to resize the output to a smaller resolution (press Open "
                 "Video Options). Do you want to continue recording?",
           kTitle, "Do not show this message again", &ticked, "Continue", "Cancel", "Open Video Options");
-      if (ticked) LUserSettingSetString(kSettings, mpg ? "WarnHighResolution1" : "WarnHighResolution2", "0");
+      if (ticked) SettingsStoreText(kSettings, mpg ? "WarnHighResolution1" : "WarnHighResolution2", "0");
       if (answer == 2) {
         m_state = 0;
         return;
@@ -178,12 +178,12 @@ void MainDialog::StartRecording() {
 
   static const char* const kTags[5] = {"srcscreen", "srcipcam", "srcwebcam", "", "srccapture"};
   const char* tag = mode >= 0 && mode <= 4 ? kTags[mode] : "";
-  LUserSettingSetInt("UsageStatsChoice", "format", id);
+  SettingsStoreInt("UsageStatsChoice", "format", id);
   if (BeginCapture()) {
-    if (tag[0]) LUserSettingSetInt("UsageStats", tag, LUserSettingGetInt("UsageStats", tag, 0) + 1);
+    if (tag[0]) SettingsStoreInt("UsageStats", tag, LUserSettingGetInt("UsageStats", tag, 0) + 1);
   } else {
-    LUserSettingSetString("UsageStats", "LastFailed", tag);
-    LUserSettingSetString("UsageStats", "LastFailedReason", "");
+    SettingsStoreText("UsageStats", "LastFailed", tag);
+    SettingsStoreText("UsageStats", "LastFailedReason", "");
     EndRecording(true);
     StartPreview();
   }
@@ -215,8 +215,8 @@ bool MainDialog::BeginCapture() {
     const LVideoCaptureDevice& device = m_recorder.GetVideoDevice();
     if (!device.moniker.GetText()[0] || !device.CanOpen()) {
       if (m_showDeviceErrors) LMessageBoxOK(this, "No valid capture device could be found.", kTitle);
-      LUserSettingSetString("UsageStats", "LastFailed", "vidcapdev");
-      LUserSettingSetString("UsageStats", "LastFailedReason", "");
+      SettingsStoreText("UsageStats", "LastFailed", "vidcapdev");
+      SettingsStoreText("UsageStats", "LastFailedReason", "");
       if (countdown) KillTimer(23);
       // The countdown ends with the failed start: no recorder will start
       // and nothing queued during it stays behind.
@@ -233,8 +233,8 @@ bool MainDialog::BeginCapture() {
   m_state = 2;
   m_minimizedAtStart = GetNativeWindow() && GetNativeWindow()->isMinimized();
   if (!countdown || m_scheduledRecording) StartRecorder();
-  LUserSettingSetString(kSettings, "RecordingStarted", "1");
-  LUserSettingSetString(kSettings, "LatestRecording", m_outputPath);
+  SettingsStoreText(kSettings, "RecordingStarted", "1");
+  SettingsStoreText(kSettings, "LatestRecording", m_outputPath);
   UpdateStatusText();
   return true;
 }
@@ -405,7 +405,7 @@ void MainDialog::StopRecordingOrPrompt() {
                   "There was an error in reading one of the speaker sound sources. You may need to restart Movra or "
                   "toggle the speaker source",
                   "Speaker sound source error");
-  LUserSettingSetString(kSettings, "PromptUpdateDisabled", "0");
+  SettingsStoreText(kSettings, "PromptUpdateDisabled", "0");
 }
 
 void MainDialog::StopRecording() {
@@ -429,12 +429,12 @@ void MainDialog::StopRecording() {
     if (!off)
       LMessageBoxDontShowAgain(this, "Recording very short videos in some codecs can produce invalid movies.",
                                "Warning", "Do not show this message again.", &ticked, "OK");
-    LUserSettingSetString(kSettings, "WarnShortMovie", ticked || off ? "1" : "0");
+    SettingsStoreText(kSettings, "WarnShortMovie", ticked || off ? "1" : "0");
   }
   m_minimizedAtStart = false;
   m_stopInProgress = false;
   if (LUserSettingGetInt(kSettings, "FirstRun", 0) == 1) {
-    LUserSettingSetString(kSettings, "FirstRun", "2");
+    SettingsStoreText(kSettings, "FirstRun", "2");
     SetTimer(12, 1000);
   }
   m_floatingControls = false;
@@ -454,7 +454,7 @@ bool MainDialog::EndRecording(bool notify) {
   if (wasRunning) {
     UpdateRecordingButtons(0);
     if (IsSet("IntervalTone")) KillTimer(5);
-    LUserSettingSetString(kSettings, "RecordingStarted", "0");
+    SettingsStoreText(kSettings, "RecordingStarted", "0");
     if (m_outputPath[0]) play = m_playAfterStopAllowed && IsSet("LaunchPlayWhenStop");
     KillTimer(10);
     SetDockIconState(0);
@@ -590,13 +590,13 @@ bool MainDialog::SetCaptureDevice() {
   }
   m_recorder.SetDevices(device, sound);
   char key[64];
-  LUserSettingSetString("background", "device", device.moniker.GetText());
+  SettingsStoreText("background", "device", device.moniker.GetText());
   snprintf(key, sizeof(key), "%d", device.formatIndex);
-  LUserSettingSetString("background", "deviceFormat", key);
+  SettingsStoreText("background", "deviceFormat", key);
   snprintf(key, sizeof(key), "%d", device.aspect.x);
-  LUserSettingSetString("background", "deviceAspectRatioNum", key);
+  SettingsStoreText("background", "deviceAspectRatioNum", key);
   snprintf(key, sizeof(key), "%d", device.aspect.y);
-  LUserSettingSetString("background", "deviceAspectRatioDen", key);
+  SettingsStoreText("background", "deviceAspectRatioDen", key);
   return true;
 }
 

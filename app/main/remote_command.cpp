@@ -42,12 +42,15 @@ class LMainWindowSendThread : public LThread {
  protected:
   void ThreadProc() override {
     if (m_socket < 0 || IsToStop()) return;
-    LPipeSendBlock(m_socket, *m_block, *this);
+    result = LPipeSendBlock(m_socket, *m_block, *this);
   }
 
  private:
   int m_socket;
   std::unique_ptr<LPipeArgumentBlock> m_block;
+
+ public:
+  int result = 2;  // of the send: 0 sent, 1 stopped, 2 failed
 };
 
 }  // namespace

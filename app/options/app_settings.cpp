@@ -33,13 +33,13 @@ void GetText(const char* section, const char* key, const char* def, char* out) {
 void SetIntText(const char* section, const char* key, int value) {
   char text[32];
   snprintf(text, sizeof(text), "%d", value);
-  LUserSettingSetString(section, key, text);
+  SettingsStoreText(section, key, text);
 }
 
 void SetDoubleText(const char* section, const char* key, double value) {
   char text[64];
   snprintf(text, sizeof(text), "%lf", value);
-  LUserSettingSetString(section, key, text);
+  SettingsStoreText(section, key, text);
 }
 
 // A real number; a value that does not parse keeps def.
@@ -103,6 +103,18 @@ float Smoothness(const char* key) { return 4.0f - float(LUserSettingGetInt(kSett
 
 }  // namespace
 
+bool SettingsStoreText(const char* section, const char* key, const char* value) {
+  if (LUserSettingSetString(section, key, value)) return true;
+  fprintf(stderr, "movra: the setting %s/%s was not stored: %s\n", section, key, LSettingGetLastError());
+  return false;
+}
+
+bool SettingsStoreInt(const char* section, const char* key, int value) {
+  char text[32];
+  snprintf(text, sizeof(text), "%d", value);
+  return SettingsStoreText(section, key, text);
+}
+
 void SettingsSetProcessorCountForTest(int count) { g_processorCountForTest = count; }
 
 bool SettingsReadFlagDefaultOff(const char* section, const char* key) {
@@ -118,7 +130,7 @@ bool SettingsReadFlagDefaultOn(const char* section, const char* key) {
 }
 
 void SettingsWriteFlag(const char* section, const char* key, bool on) {
-  LUserSettingSetString(section, key, on ? "1" : "0");
+  SettingsStoreText(section, key, on ? "1" : "0");
 }
 
 int SettingsGetCaptureMode() {
@@ -150,7 +162,7 @@ void SettingsGetOutputFormat(char* text) {
 void SettingsSetOutputFormat(const char* text) {
   char section[260];
   SettingsGetCaptureModeSection(section);
-  LUserSettingSetString(section, "Format", text);
+  SettingsStoreText(section, "Format", text);
 }
 
 void SettingsGetFormatExtension(char* ext, const char* text) {
@@ -313,8 +325,8 @@ void SettingsSetScreenCaptureWindow(uint64_t window) {
   const LWindowListEntry* entry = FindLiveWindow(list, window);
   char text[32];
   snprintf(text, sizeof(text), "%llu", static_cast<unsigned long long>(entry ? window : 0));
-  LUserSettingSetString(kSettings, "ScreenCaptureWndCaption", entry ? entry->windowName : "");
-  LUserSettingSetString(kSettings, "ScreenCaptureHWND", text);
+  SettingsStoreText(kSettings, "ScreenCaptureWndCaption", entry ? entry->windowName : "");
+  SettingsStoreText(kSettings, "ScreenCaptureHWND", text);
 }
 
 int* SettingsGetSourceFrameSize(int size[2]) {
@@ -363,20 +375,20 @@ bool SettingsGetShowMouseActions() { return SettingsReadFlagDefaultOn(kSettings,
 int SettingsGetCountdownDuration() { return LUserSettingGetInt(kSettings, "CountdownDuration", 3); }
 void SettingsSetCountdownDuration(int seconds) { SetIntText(kSettings, "CountdownDuration", seconds); }
 int SettingsGetSnapshotFormat() { return LUserSettingGetInt(kSettings, "SnapshotFormat", 1) == 0 ? 0 : 1; }
-void SettingsSetSnapshotFormat(int format) { LUserSettingSetString(kSettings, "SnapshotFormat", format ? "1" : "0"); }
+void SettingsSetSnapshotFormat(int format) { SettingsStoreText(kSettings, "SnapshotFormat", format ? "1" : "0"); }
 int SettingsGetScreenMode() { return LUserSettingGetInt(kSettings, "ScreenMode", 0); }
 void SettingsSetScreenMode(int mode) { SetIntText(kSettings, "ScreenMode", mode); }
 int SettingsGetFloatingControlPosition() { return LUserSettingGetInt(kSettings, "FloatingControlPosition", 8); }
 int SettingsGetHighlightOption() { return LUserSettingGetInt(kSettings, "HighlightOption", 1); }
 void SettingsGetSendRunExe(char* out) { GetText(kSettings, "SendRunExe", "", out); }
-void SettingsSetSendRunExe(const char* text) { LUserSettingSetString(kSettings, "SendRunExe", text); }
+void SettingsSetSendRunExe(const char* text) { SettingsStoreText(kSettings, "SendRunExe", text); }
 
 void SettingsGetPlaythroughDevice(char* out) {
   GetText(kSettings, "PlaythroughDevice", "", out);
   if (!out[0] && !LSoundPlayDevice::GetBuiltInDeviceUID(out)) out[0] = 0;
 }
 
-void SettingsSetPlaythroughDevice(const char* text) { LUserSettingSetString(kSettings, "PlaythroughDevice", text); }
+void SettingsSetPlaythroughDevice(const char* text) { SettingsStoreText(kSettings, "PlaythroughDevice", text); }
 
 int8_t* SettingsGetPlaythroughVolume(int8_t* out) {
   const int v = LUserSettingGetInt(kSettings, "PlaythroughVolume", 101);

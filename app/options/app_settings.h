@@ -12,6 +12,11 @@
 
 class LVideoCaptureDevice;
 
+// Stores a value in the settings store; a refused write is logged with the
+// store's reason (the program goes on with the value it has).
+bool SettingsStoreText(const char* section, const char* key, const char* value);
+bool SettingsStoreInt(const char* section, const char* key, int value);
+
 // The reading rules of boolean keys of section "Settings".
 bool SettingsReadFlagDefaultOff(const char* section, const char* key);
 bool SettingsReadFlagDefaultOn(const char* section, const char* key);

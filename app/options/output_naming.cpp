@@ -36,7 +36,7 @@ void GetFolder(const char* section, const char* key, void (*userFolder)(char*), 
   if (!base[0]) LFile::GetUserDocumentsFolder(base);
   LFile::_MakeFilePath(path, base, "Movra", "");
   mkdir(path, 0777);  // less the umask; one level, a failure is not reported
-  LUserSettingSetString(section, key, path);
+  SettingsStoreText(section, key, path);
 }
 
 // A test file can be made in the folder.
@@ -87,15 +87,15 @@ void SettingsSetNamingTimeForTest(time_t when) { g_fixedTime = when; }
 void SettingsGetDefaultRecordFolder(char* path) {
   GetFolder("FindPlay", "DefaultRecordFolder", LFile::GetUserVideoFolder, path);
 }
-void SettingsSetDefaultRecordFolder(const char* path) { LUserSettingSetString("FindPlay", "DefaultRecordFolder", path); }
+void SettingsSetDefaultRecordFolder(const char* path) { SettingsStoreText("FindPlay", "DefaultRecordFolder", path); }
 void SettingsGetLastAudioFolder(char* path) {
   GetFolder(kSettings, "LastAudioDirectory", LFile::GetUserMusicFolder, path);
 }
-void SettingsSetLastAudioFolder(const char* path) { LUserSettingSetString(kSettings, "LastAudioDirectory", path); }
+void SettingsSetLastAudioFolder(const char* path) { SettingsStoreText(kSettings, "LastAudioDirectory", path); }
 void SettingsGetSnapshotFolder(char* path) {
   GetFolder(kSettings, "SnapshotSaveLocation", LFile::GetUserPicturesFolder, path);
 }
-void SettingsSetSnapshotFolder(const char* path) { LUserSettingSetString(kSettings, "SnapshotSaveLocation", path); }
+void SettingsSetSnapshotFolder(const char* path) { SettingsStoreText(kSettings, "SnapshotSaveLocation", path); }
 
 bool SettingsGetFolderForExtension(char* path, const char* extension) {
   if (strcmp(extension, ".jpg") == 0 || strcmp(extension, ".png") == 0) {
@@ -110,9 +110,9 @@ bool SettingsGetFolderForExtension(char* path, const char* extension) {
 }
 
 int SettingsGetAutoNumber() { return LUserSettingGetInt(kSettings, "AutoNumber", 1); }
-void SettingsResetAutoNumber() { LUserSettingSetString(kSettings, "AutoNumber", "1"); }
+void SettingsResetAutoNumber() { SettingsStoreText(kSettings, "AutoNumber", "1"); }
 int SettingsGetSnapshotAutoNumber() { return LUserSettingGetInt(kSettings, "SnapshotAutoNumber", 1); }
-void SettingsResetSnapshotAutoNumber() { LUserSettingSetString(kSettings, "SnapshotAutoNumber", "1"); }
+void SettingsResetSnapshotAutoNumber() { SettingsStoreText(kSettings, "SnapshotAutoNumber", "1"); }
 
 void SettingsGetDefaultFileNameFormat(char* format) {
   if (!SplitTestDdcl()) {
@@ -212,7 +212,7 @@ void SettingsMakeFileName(const char* format, char* name, int number, bool previ
     if (scanner.usedAutoNumber) {
       char text[32];
       snprintf(text, sizeof(text), "%d", number + 1);
-      LUserSettingSetString(kSettings, snapshot ? "SnapshotAutoNumber" : "AutoNumber", text);
+      SettingsStoreText(kSettings, snapshot ? "SnapshotAutoNumber" : "AutoNumber", text);
     }
     return;
   }

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "core/base/string_long.h"
+#include "app/options/app_settings.h"
 #include "core/settings/settings.h"
 #include "core/text/random.h"
 
@@ -43,7 +44,7 @@ std::string ReadVariants() {
 void AppendVariant(const char* token) {
   std::string text = ReadVariants();
   text += token;
-  LUserSettingSetString(kSection, kKey, text.c_str());
+  SettingsStoreText(kSection, kKey, text.c_str());
 }
 
 bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
