@@ -29,7 +29,7 @@ TEST(CountdownTest, CountsDownThenReportsTheEndOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.duration);
-    LUserSettingSetString("Settings", "CountdownDuration", c.duration);
+    ASSERT_TRUE(LUserSettingSetString("Settings", "CountdownDuration", c.duration));
     QWidget parent;
     LCountdownDlg countdown;
     int finished = 0;
@@ -58,7 +58,7 @@ TEST(CountdownTest, TheOneSecondTimerDrivesTheCount) {
   movra_testing::MakeFreshHome("movra-countdown-timer");
   setenv("MOVRA_SECRET_SERVICE", "0", 1);
   LSettingSetDomain(kLSettingApplicationDomain);
-  LUserSettingSetString("Settings", "CountdownDuration", "1");
+  ASSERT_TRUE(LUserSettingSetString("Settings", "CountdownDuration", "1"));
   QWidget parent;
   LCountdownDlg countdown;
   bool finished = false;

@@ -67,31 +67,31 @@ TEST_F(AppSettingsTest, FlagRulesAndNumbers) {
                {"yes", true, true}, {"1", true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    LUserSettingSetString("Settings", "ShowRecordingPreview", c.value);
-    LUserSettingSetString("Settings", "Playthrough", c.value);
+    ASSERT_TRUE(LUserSettingSetString("Settings", "ShowRecordingPreview", c.value));
+    ASSERT_TRUE(LUserSettingSetString("Settings", "Playthrough", c.value));
     EXPECT_EQ(SettingsGetShowRecordingPreview(), c.defaultOn);
     EXPECT_EQ(SettingsGetPlaythrough(), c.defaultOff);
   }
   int8_t volume = 0;
   EXPECT_EQ(*SettingsGetPlaythroughVolume(&volume), 101);
-  LUserSettingSetString("Settings", "PlaythroughVolume", "200");
+  ASSERT_TRUE(LUserSettingSetString("Settings", "PlaythroughVolume", "200"));
   EXPECT_EQ(*SettingsGetPlaythroughVolume(&volume), 127);
-  LUserSettingSetString("Settings", "PlaythroughVolume", "-128");
+  ASSERT_TRUE(LUserSettingSetString("Settings", "PlaythroughVolume", "-128"));
   EXPECT_EQ(*SettingsGetPlaythroughVolume(&volume), -127);
-  LUserSettingSetString("Settings", "HighlightLeftOpacity", "50");
+  ASSERT_TRUE(LUserSettingSetString("Settings", "HighlightLeftOpacity", "50"));
   EXPECT_EQ(SettingsGetHighlightLeftOpacity(), 127);
   EXPECT_FLOAT_EQ(SettingsGetHighlightMoveSmoothness(), 3.25f);
-  LUserSettingSetString("Settings", "HighlightMoveSmoothness", "400");
+  ASSERT_TRUE(LUserSettingSetString("Settings", "HighlightMoveSmoothness", "400"));
   EXPECT_FLOAT_EQ(SettingsGetHighlightMoveSmoothness(), 0.0f);
 }
 
 TEST_F(AppSettingsTest, CaptureModeFormatsAndScreenOptions) {
   // No key: the variant decides; an empty value reads 0.
-  LUserSettingSetString("Software", "SVar", "PSei");
+  ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "PSei"));
   EXPECT_EQ(SettingsGetCaptureMode(), 2);
-  LUserSettingSetString("Software", "SVar", "PSeu");
+  ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "PSeu"));
   EXPECT_EQ(SettingsGetCaptureMode(), 0);
-  LUserSettingSetString("Settings", "CaptureMode", "");
+  ASSERT_TRUE(LUserSettingSetString("Settings", "CaptureMode", ""));
   EXPECT_EQ(SettingsGetCaptureMode(), 0);
 
   EXPECT_EQ(SettingsGetFormatId(".mp4"), -1);

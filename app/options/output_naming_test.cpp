@@ -20,7 +20,7 @@ class OutputNamingTest : public ::testing::Test {
     tzset();
     LSettingSetDomain(kLSettingApplicationDomain);
     // Feature variant "Ddcl" off: the default format is "Untitled %autonumber%".
-    LUserSettingSetString("Software", "SVar", "Ddcp");
+    ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "Ddcp"));
     folder = movra_testing::MakeTempFolder("movra-naming-out");
   }
   void TearDown() override {
@@ -97,15 +97,15 @@ TEST_F(OutputNamingTest, OutputPathsUseTheirKindsCounterAndFolder) {
 
 TEST_F(OutputNamingTest, VariantFormatWithTheUserName) {
   SettingsSetNamingTimeForTest(1709647629);
-  LUserSettingSetString("Software", "SVar", "Ddcl");
+  ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "Ddcl"));
   setenv("LOGNAME", "test.user", 1);
-  LUserSettingSetString("Settings", "FileNameFormat", "Untitled %autonumber%");
+  ASSERT_TRUE(LUserSettingSetString("Settings", "FileNameFormat", "Untitled %autonumber%"));
   char format[260];
   SettingsGetDefaultFileNameFormat(format);
   EXPECT_STREQ(format, "2024-03-05_14-07-09 - test_user");
   EXPECT_FALSE(LUserSettingTestExists("Settings", "FileNameFormat"));
-  LUserSettingSetString("Settings", "FileNameFormat", "Untitled %autonumber%");
-  LUserSettingSetString("Settings", "ModifiedAutoName", "1");
+  ASSERT_TRUE(LUserSettingSetString("Settings", "FileNameFormat", "Untitled %autonumber%"));
+  ASSERT_TRUE(LUserSettingSetString("Settings", "ModifiedAutoName", "1"));
   SettingsGetDefaultFileNameFormat(format);
   EXPECT_TRUE(LUserSettingTestExists("Settings", "FileNameFormat"));
 }

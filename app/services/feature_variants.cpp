@@ -9,7 +9,6 @@
 #include <ctime>
 
 #include "core/base/string_long.h"
-#include "app/options/app_settings.h"
 #include "core/settings/settings.h"
 #include "core/text/random.h"
 
@@ -44,7 +43,9 @@ std::string ReadVariants() {
 void AppendVariant(const char* token) {
   std::string text = ReadVariants();
   text += token;
-  SettingsStoreText(kSection, kKey, text.c_str());
+  // A refused write leaves the variant drawn for this run only.
+  if (!LUserSettingSetString(kSection, kKey, text.c_str()))
+    fprintf(stderr, "movra: the feature variants were not stored: %s\n", LSettingGetLastError());
 }
 
 bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }

@@ -27,7 +27,7 @@ class SplitTest : public ::testing::Test {
     g_draws = 0;
   }
   void TearDown() override { LSplitTestSetBitSource(nullptr); }
-  static void SetVariants(const char* text) { LUserSettingSetString("Software", "SVar", text); }
+  static void SetVariants(const char* text) { ASSERT_TRUE(LUserSettingSetString("Software", "SVar", text)); }
   static std::string Variants() {
     std::string text;
     LSplitTestGetString(text);
