@@ -20,7 +20,7 @@ class OutputNamingTest : public ::testing::Test {
     tzset();
     LSettingSetDomain(kLSettingApplicationDomain);
     // Feature variant "Ddcl" off: the default format is "Untitled %autonumber%".
-    ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "Ddcp"));
+    ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "Ddcx"));
     folder = movra_testing::MakeTempFolder("movra-naming-out");
   }
   void TearDown() override {
