@@ -55,7 +55,8 @@ void LCountdownDlg::Create(QWidget* parent) {
 void LCountdownDlg::Layout(int x, int y, int width, int height) {
   if (!m_view) return;
   m_view->setGeometry(x, y, width, height);
-  const int e = m_caption->heightForWidth(width) > 0 ? m_caption->heightForWidth(width) : m_caption->sizeHint().height();
+  const int e =
+      m_caption->heightForWidth(width) > 0 ? m_caption->heightForWidth(width) : m_caption->sizeHint().height();
   const int f = m_number->heightForWidth(width) > 0 ? m_number->heightForWidth(width) : m_number->sizeHint().height();
   const int top = (height - e - f) / 2;
   m_caption->setGeometry(0, top, width, e);

@@ -68,7 +68,10 @@ class LStatusTrayItem {
     const struct {
       const char* title;
       int command;
-    } items[] = {{"Record", kCmdRecord}, {"Pause", kCmdPause}, {"Stop", kCmdStop}, {"Show Movra", kCmdRestoreMainWindow},
+    } items[] = {{"Record", kCmdRecord},
+                 {"Pause", kCmdPause},
+                 {"Stop", kCmdStop},
+                 {"Show Movra", kCmdRestoreMainWindow},
                  {"Quit Movra", kCmdQuit}};
     for (const auto& item : items) {
       const int command = item.command;
@@ -161,9 +164,9 @@ void MainDialog::CreateAndShow() {
   RestorePlacement("MainWindow", minWidth, minHeight, minWidth, minHeight, false);
   // Posted: runs this process's own command line once the loop runs.
   PostCommand(kCmdRunOwnCommandLine);
-  SettingsStoreInt("Settings", "FirstRun", LUserSettingGetInt("Settings", "FirstRun", 0) == 0
-                                                 ? 1
-                                                 : LUserSettingGetInt("Settings", "FirstRun", 1));
+  SettingsStoreInt(
+      "Settings", "FirstRun",
+      LUserSettingGetInt("Settings", "FirstRun", 0) == 0 ? 1 : LUserSettingGetInt("Settings", "FirstRun", 1));
   ShowModeless(nullptr, 0, true);
   m_tray.reset(new LStatusTrayItem(this));
 }
@@ -197,8 +200,12 @@ void MainDialog::Close() { QuitRequest(); }
 void MainDialog::QuitRequest() {
   if (m_shutDown) return;
   if (IsRecording() || IsPaused()) {
-    LMessageBoxRequest request{"A recording is currently in progress.\n\nStop recording and exit Movra?", "Movra", "",
-                               {"Stop and Exit", "Cancel"}, 0, false};
+    LMessageBoxRequest request{"A recording is currently in progress.\n\nStop recording and exit Movra?",
+                               "Movra",
+                               "",
+                               {"Stop and Exit", "Cancel"},
+                               0,
+                               false};
     if (LShowMessageBox(this, request) != 1) return;
     m_automaticStop = true;
     StopRecording();
@@ -226,7 +233,9 @@ void MainDialog::CreateControls() {
   const struct {
     int id;
     const char* title;
-  } buttons[] = {{kCmdRecordButton, "Rec"}, {kCmdPauseButton, "Pause"}, {kCmdStopButton, "Stop"},
+  } buttons[] = {{kCmdRecordButton, "Rec"},
+                 {kCmdPauseButton, "Pause"},
+                 {kCmdStopButton, "Stop"},
                  {kCmdSnapshotButton, "Snapshot"}};
   for (const auto& b : buttons) {
     CreateButton(b.id, b.title);

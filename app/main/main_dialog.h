@@ -152,8 +152,8 @@ class MainDialog : public LDialog,
   // --- chains (the recorder's helper, on the capture thread) ---
   LVideoSourcePtr BuildVideoChain(const LVideoSourcePtr& source) override;
   LSoundSource FilterRecordingSound(const LSoundSource& sound) override;
-  bool CreateRecordingSink(LProcessInterface* owner, const LVideoFormat& sourceFormat, int sampleRate,
-                           uint8_t channels, LVideoSinkPtr* videoSink, LSoundSink* soundSink) override;
+  bool CreateRecordingSink(LProcessInterface* owner, const LVideoFormat& sourceFormat, int sampleRate, uint8_t channels,
+                           LVideoSinkPtr* videoSink, LSoundSink* soundSink) override;
   LVideoSinkPtr CreateDisplaySink(const LVideoSinkPtr& sink) override;
   LVideoSinkPtr CreatePreviewSink(const LVideoFormat& format) override;
   bool CreateEncoderChain(LProcessInterface* owner, const LVideoFormat& format, int sampleRate, uint8_t channels,

@@ -74,7 +74,8 @@ LVideoSourcePtr MainDialog::BuildVideoChain(const LVideoSourcePtr& source) {
   // Conversion to B,G,R,A, the fixed rate when the output needs it, the
   // editing steps of the capture mode's output options.
   LVideoSourcePtr chain = source;
-  if (chain.GetFormat().GetPixelFormat() != kLPixelFormatBGRA32) chain = CreatePixelFormatSource(chain, kLPixelFormatBGRA32);
+  if (chain.GetFormat().GetPixelFormat() != kLPixelFormatBGRA32)
+    chain = CreatePixelFormatSource(chain, kLPixelFormatBGRA32);
   char format[260], section[260], ext[260];
   SettingsGetOutputFormat(format);
   SettingsGetFormatExtension(ext, format);
@@ -165,8 +166,7 @@ bool MainDialog::CreateEncoderChain(LProcessInterface* owner, const LVideoFormat
 
 bool MainDialog::CreateRecordingSink(LProcessInterface* owner, const LVideoFormat& sourceFormat, int sampleRate,
                                      uint8_t channels, LVideoSinkPtr* videoSink, LSoundSink* soundSink) {
-  if (!CreateEncoderChain(owner, sourceFormat, sampleRate, channels, videoSink, soundSink, m_outputPath))
-    return false;
+  if (!CreateEncoderChain(owner, sourceFormat, sampleRate, channels, videoSink, soundSink, m_outputPath)) return false;
   m_outputFrameRate = videoSink->GetFormat().GetFrameRate();
   char format[260];
   SettingsGetOutputFormat(format);

@@ -21,8 +21,8 @@ const char kTitle[] = "Movra Video Capture Software";
 
 // The formats "-format" accepts, any case: extensions get their dot;
 // preset-like names are used as given.
-const char* const kFormatExtensions[] = {"avi", "wmv", "asf", "mpg", "3gp", "mp4",
-                                         "mov", "mkv", "ogv", "webm", "dv", "flv"};
+const char* const kFormatExtensions[] = {"avi", "wmv", "asf", "mpg",  "3gp", "mp4",
+                                         "mov", "mkv", "ogv", "webm", "dv",  "flv"};
 const char* const kFormatNames[] = {"iPod", "PSP", "iPhone", "Xbox 360", "PlayStation 3", "Fast Capture"};
 
 // The base name of a path (what follows its last '/'), cleaned of control

@@ -95,8 +95,7 @@ void MainDialog::StartRecording() {
   if (!automatic && mode == 0 && SettingsGetMinimizeOnScreenCapture() && IsMainWindowOverCaptureArea() &&
       IsStoredCaptureRectOverMainWindow() && !IsZero("WarnMinimizingMovra")) {
     bool ticked = false;
-    if (!LMessageBoxWithCheckBox(this,
-                                 "Movra will now be hidden. You can click the dock icon to stop the recording.",
+    if (!LMessageBoxWithCheckBox(this, "Movra will now be hidden. You can click the dock icon to stop the recording.",
                                  kTitle, "Do not show this message again.", &ticked, "Start Recording", "Cancel")) {
       m_state = 0;
       UpdateControlTooltips();
@@ -150,8 +149,8 @@ void MainDialog::StartRecording() {
       if (!mpg && IsZero("WarnHighResolution2")) break;
       EditOutputSettings options;
       SettingsGetVideoOutputOptions(&options, mode);
-      const int64_t area = options.resize ? std::llabs(int64_t(options.width) * options.height)
-                                          : std::llabs(int64_t(width) * height);
+      const int64_t area =
+          options.resize ? std::llabs(int64_t(options.width) * options.height) : std::llabs(int64_t(width) * height);
       if (area <= (mpg ? 414720 : 921600)) break;
       bool ticked = false;
       const int answer = LMessageBoxThreeButtonsWithCheckBox(
@@ -579,8 +578,8 @@ bool MainDialog::SetCaptureDevice() {
   LVideoCaptureDevice device;
   SelectCurrentCaptureSource(device);
   char sound[260] = {};
-  const bool wanted = (!m_scheduledRecording || !IsZero("CaptureSound")) && IsSoundCaptureAvailable() &&
-                      m_startInProgress;
+  const bool wanted =
+      (!m_scheduledRecording || !IsZero("CaptureSound")) && IsSoundCaptureAvailable() && m_startInProgress;
   if (wanted) {
     _LUserSettingGetString(kSettings, "SoundMoniker", "", sound);
     if (!sound[0]) {

@@ -114,11 +114,7 @@ TEST_F(MainDialogTest, FileNamesStayInTheRecordingFolderAndNeverOverwrite) {
     const char* given;
     const char* stored;
   } cases[] = {
-      {"../x", "x"},
-      {"/etc/passwd", "passwd"},
-      {"sub/dir/name", "name"},
-      {"..", ""},
-      {"Meeting", "Meeting"},
+      {"../x", "x"}, {"/etc/passwd", "passwd"}, {"sub/dir/name", "name"}, {"..", ""}, {"Meeting", "Meeting"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);
@@ -138,22 +134,23 @@ TEST_F(MainDialogTest, FileNamesStayInTheRecordingFolderAndNeverOverwrite) {
 
 // A local client sends argument blocks over the command socket.
 std::string SendBlocks(const std::string& socket, const std::string& program) {
-  const std::string script = "import socket, struct, sys, time\n"
-                             "path = sys.argv[1]\n"
-                             "def block(count, args):\n"
-                             "    data = struct.pack('=i', count)\n"
-                             "    for i in range(128):\n"
-                             "        a = args[i].encode() if i < len(args) else b''\n"
-                             "        data += a + b'\\0' * (260 - len(a))\n"
-                             "    return data\n"
-                             "def send(data, pieces=1):\n"
-                             "    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
-                             "    s.connect(path)\n"
-                             "    step = (len(data) + pieces - 1) // pieces\n"
-                             "    for i in range(0, len(data), step):\n"
-                             "        s.sendall(data[i:i + step]); time.sleep(0.05)\n"
-                             "    s.close()\n" +
-                             program;
+  const std::string script =
+      "import socket, struct, sys, time\n"
+      "path = sys.argv[1]\n"
+      "def block(count, args):\n"
+      "    data = struct.pack('=i', count)\n"
+      "    for i in range(128):\n"
+      "        a = args[i].encode() if i < len(args) else b''\n"
+      "        data += a + b'\\0' * (260 - len(a))\n"
+      "    return data\n"
+      "def send(data, pieces=1):\n"
+      "    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
+      "    s.connect(path)\n"
+      "    step = (len(data) + pieces - 1) // pieces\n"
+      "    for i in range(0, len(data), step):\n"
+      "        s.sendall(data[i:i + step]); time.sleep(0.05)\n"
+      "    s.close()\n" +
+      program;
   const std::string file = MakeTempFolder("movra-client") + "/client.py";
   WriteFile(file, script);
   int status = 0;

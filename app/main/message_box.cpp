@@ -33,8 +33,8 @@ int LShowMessageBox(LWindow* owner, LMessageBoxRequest& request) {
   }
   QWidget* parent = owner && owner->GetHandle() ? owner->GetHandle()->window() : nullptr;
   QMessageBox box(request.style == 2 ? QMessageBox::Critical : QMessageBox::Warning,
-                  QString::fromUtf8(request.title.c_str()), QString::fromUtf8(request.text.c_str()), QMessageBox::NoButton,
-                  parent);
+                  QString::fromUtf8(request.title.c_str()), QString::fromUtf8(request.text.c_str()),
+                  QMessageBox::NoButton, parent);
   std::vector<QPushButton*> buttons;
   for (const std::string& b : request.buttons)
     buttons.push_back(box.addButton(QString::fromUtf8(b.c_str()), QMessageBox::AcceptRole));
@@ -52,8 +52,8 @@ int LShowMessageBox(LWindow* owner, LMessageBoxRequest& request) {
   return int(buttons.size());
 }
 
-bool LMessageBoxWithCheckBox(LWindow* owner, const char* text, const char* title, const char* checkText,
-                             bool* ticked, const char* button1, const char* button2) {
+bool LMessageBoxWithCheckBox(LWindow* owner, const char* text, const char* title, const char* checkText, bool* ticked,
+                             const char* button1, const char* button2) {
   LMessageBoxRequest request{text, title, checkText, {button1, button2}, 0, ticked && *ticked};
   const int answer = LShowMessageBox(owner, request);
   if (ticked) *ticked = request.ticked;
@@ -68,8 +68,8 @@ int LMessageBoxThreeButtonsWithCheckBox(LWindow* owner, const char* text, const 
   return answer;
 }
 
-void LMessageBoxDontShowAgain(LWindow* owner, const char* text, const char* title, const char* checkText,
-                              bool* ticked, const char* button) {
+void LMessageBoxDontShowAgain(LWindow* owner, const char* text, const char* title, const char* checkText, bool* ticked,
+                              const char* button) {
   LMessageBoxRequest request{text, title, checkText, {button}, 0, false};
   LShowMessageBox(owner, request);
   if (ticked) *ticked = request.ticked;

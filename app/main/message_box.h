@@ -19,7 +19,7 @@ struct LMessageBoxRequest {
   std::string title;
   std::string checkText;  // empty: no check box
   std::vector<std::string> buttons;
-  int style = 0;  // 2 critical
+  int style = 0;        // 2 critical
   bool ticked = false;  // in: the box's first state; out: the user's
 };
 
@@ -30,10 +30,10 @@ void LSetMessageBoxHook(LMessageBoxHook hook);
 int LShowMessageBox(LWindow* owner, LMessageBoxRequest& request);
 
 // The named forms. True when the first button was chosen.
-bool LMessageBoxWithCheckBox(LWindow* owner, const char* text, const char* title, const char* checkText,
-                             bool* ticked, const char* button1, const char* button2);
+bool LMessageBoxWithCheckBox(LWindow* owner, const char* text, const char* title, const char* checkText, bool* ticked,
+                             const char* button1, const char* button2);
 int LMessageBoxThreeButtonsWithCheckBox(LWindow* owner, const char* text, const char* title, const char* checkText,
                                         bool* ticked, const char* button1, const char* button2, const char* button3);
-void LMessageBoxDontShowAgain(LWindow* owner, const char* text, const char* title, const char* checkText,
-                              bool* ticked, const char* button);
+void LMessageBoxDontShowAgain(LWindow* owner, const char* text, const char* title, const char* checkText, bool* ticked,
+                              const char* button);
 void LMessageBoxOK(LWindow* owner, const char* text, const char* title, int style = 0);

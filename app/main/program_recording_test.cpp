@@ -54,9 +54,9 @@ class ProgramRecordingTest : public ::testing::Test {
     const struct {
       const char* key;
       const char* value;
-    } presets[] = {{"WarnGameCapture", "0"},      {"WarnMinimizingMovra", "0"}, {"WarnShortMovie", "1"},
+    } presets[] = {{"WarnGameCapture", "0"},      {"WarnMinimizingMovra", "0"},   {"WarnShortMovie", "1"},
                    {"CaptureMode", "0"},          {"DisplayCountdownTimer", "0"}, {"ScreenCaptureFPS", "30"},
-                   {"ScreenCaptureLeft", "200"}, {"ScreenCaptureTop", "200"},    {"ScreenCaptureRight", "520"},
+                   {"ScreenCaptureLeft", "200"},  {"ScreenCaptureTop", "200"},    {"ScreenCaptureRight", "520"},
                    {"ScreenCaptureBottom", "440"}};
     for (const auto& p : presets) ASSERT_TRUE(LUserSettingSetString("Settings", p.key, p.value));
     // Feature variant "Ddcl" off: recordings are named "Untitled %autonumber%".
@@ -104,18 +104,27 @@ class ProgramRecordingTest : public ::testing::Test {
     }
     return -1;
   }
-  bool WaitForFile(double limit) {
+  bool WaitForFile(double limit, const std::string& path = "") {
     const double end = Now() + limit;
     struct stat st;
     while (Now() < end) {
-      if (stat(file.c_str(), &st) == 0) return true;
+      if (stat((path.empty() ? file : path).c_str(), &st) == 0) return true;
       usleep(5000);
     }
     return false;
   }
-  std::string Probe(const char* stream, const char* entries) {
+  bool WaitForSetting(const char* key, const char* value, double limit) {
+    const double end = Now() + limit;
+    while (Now() < end) {
+      if (Setting(key) == value) return true;
+      usleep(20000);
+    }
+    return false;
+  }
+  std::string Probe(const char* stream, const char* entries, const std::string& path = "") {
     return Trim(ReadCommand(std::string("ffprobe -v error -count_frames -select_streams ") + stream +
-                            " -show_entries " + entries + " -of default=noprint_wrappers=1:nokey=1 '" + file + "'"));
+                            " -show_entries " + entries + " -of default=noprint_wrappers=1:nokey=1 '" +
+                            (path.empty() ? file : path) + "'"));
   }
   // The strongest frequency (50 to 2000 Hz, 1 Hz steps) of the sound
   // track's middle second.
@@ -184,7 +193,8 @@ TEST_F(ProgramRecordingTest, RecordThenStopFromALaterStart) {
 
 TEST_F(ProgramRecordingTest, PauseLeavesItsTimeOutOfTheRecording) {
   StartFirst({"-record"});
-  ASSERT_TRUE(WaitForFile(60)) << "the recording did not start: " << ReadCommand("find " + home + " -type f; cat " + home + "/.config/movra/*.xml");
+  ASSERT_TRUE(WaitForFile(60)) << "the recording did not start: "
+                               << ReadCommand("find " + home + " -type f; cat " + home + "/.config/movra/*.xml");
   Sleep(2.0);
   EXPECT_EQ(Later("-pause"), 0);
   Sleep(2.0);
@@ -195,6 +205,30 @@ TEST_F(ProgramRecordingTest, PauseLeavesItsTimeOutOfTheRecording) {
   ASSERT_EQ(WaitFirst(60), 0);
   const double video = atof(Probe("v:0", "stream=duration").c_str());
   EXPECT_NEAR(video, 4.0, 0.2);
+}
+
+TEST_F(ProgramRecordingTest, MaximumRecordingTimeStopsOrStartsTheNextFile) {
+  ASSERT_TRUE(LUserSettingSetString("Settings", "MaxTimeMilliSeconds", "2000"));
+  const std::string second = home + "/Videos/Movra/Untitled 2.mp4";
+  // "StopReachMaxTime" 0: the file ends and the next one starts at once.
+  ASSERT_TRUE(LUserSettingSetString("Settings", "StopReachMaxTime", "0"));
+  StartFirst({"-record"});
+  ASSERT_TRUE(WaitForFile(60, second)) << "no second file";
+  EXPECT_EQ(Later("-stop"), 0);
+  // Any other value: the recording stops by itself.
+  ASSERT_TRUE(LUserSettingSetString("Settings", "StopReachMaxTime", "1"));
+  EXPECT_EQ(Later("-record"), 0);
+  ASSERT_TRUE(WaitForFile(60, home + "/Videos/Movra/Untitled 3.mp4")) << "no third file";
+  EXPECT_TRUE(WaitForSetting("RecordingStarted", "0", 60));
+  EXPECT_EQ(Later("-exit"), 0);
+  ASSERT_EQ(WaitFirst(60), 0);
+  // Each time-limited file ends just after 2 s.
+  for (const std::string& path : {file, home + "/Videos/Movra/Untitled 3.mp4"}) {
+    SCOPED_TRACE(path);
+    EXPECT_NEAR(atof(Probe("v:0", "stream=duration", path).c_str()), 2.0, 0.2);
+  }
+  EXPECT_EQ(Probe("v:0", "stream=codec_name", second), "h264");
+  EXPECT_EQ(Setting("AutoNumber"), "4");
 }
 
 }  // namespace

@@ -94,8 +94,8 @@ void SetRect(const char* const keys[4], const LRectangle* r) {
 
 const char* const kCaptureRectKeys[4] = {"ScreenCaptureLeft", "ScreenCaptureTop", "ScreenCaptureRight",
                                          "ScreenCaptureBottom"};
-const char* const kCustomRectKeys[4] = {"ScreenCustomCaptureLeft", "ScreenCustomCaptureTop",
-                                        "ScreenCustomCaptureRight", "ScreenCustomCaptureBottom"};
+const char* const kCustomRectKeys[4] = {"ScreenCustomCaptureLeft", "ScreenCustomCaptureTop", "ScreenCustomCaptureRight",
+                                        "ScreenCustomCaptureBottom"};
 
 // Opacity percent -> alpha; smoothness -> 4 - value / 100.
 int Opacity(const char* key) { return LUserSettingGetInt(kSettings, key, 100) * 255 / 100; }
@@ -143,11 +143,20 @@ void SettingsSetCaptureMode(int mode) { SetIntText(kSettings, "CaptureMode", mod
 void SettingsGetCaptureModeSection(char* section) {
   const char* name = "VideoOutput";
   switch (SettingsGetCaptureMode()) {
-    case 0: name = "ScreenVideoSettings"; break;
-    case 1: name = "IPCameraVideoSettings"; break;
-    case 2: name = "WebcamVideoSettings"; break;
-    case 4: name = "CaptureDeviceVideoSettings"; break;
-    default: break;
+    case 0:
+      name = "ScreenVideoSettings";
+      break;
+    case 1:
+      name = "IPCameraVideoSettings";
+      break;
+    case 2:
+      name = "WebcamVideoSettings";
+      break;
+    case 4:
+      name = "CaptureDeviceVideoSettings";
+      break;
+    default:
+      break;
   }
   snprintf(section, 260, "%s", name);
 }

@@ -39,12 +39,9 @@ TEST_F(AppSettingsTest, CaptureRectanglesAreKeptInsideTheDesktop) {
     LRectangle stored, read;
     bool valid;
   } cases[] = {
-      {{-100, 50, 500, 400}, {0, 50, 600, 400}, true},
-      {{1800, 0, 2200, 300}, {1520, 0, 1920, 300}, true},
-      {{-10, 0, 3000, 500}, {0, 0, 1920, 500}, true},
-      {{100, 900, 300, 1200}, {100, 780, 300, 1080}, true},
-      {{0, 0, 0, 0}, {0, 0, 1920, 1080}, false},
-      {{50, 50, 40, 60}, {0, 0, 1920, 1080}, false},
+      {{-100, 50, 500, 400}, {0, 50, 600, 400}, true}, {{1800, 0, 2200, 300}, {1520, 0, 1920, 300}, true},
+      {{-10, 0, 3000, 500}, {0, 0, 1920, 500}, true},  {{100, 900, 300, 1200}, {100, 780, 300, 1080}, true},
+      {{0, 0, 0, 0}, {0, 0, 1920, 1080}, false},       {{50, 50, 40, 60}, {0, 0, 1920, 1080}, false},
   };
   for (const auto& c : cases) {
     StoreRect(c.stored.left, c.stored.top, c.stored.right, c.stored.bottom);
@@ -63,8 +60,8 @@ TEST_F(AppSettingsTest, FlagRulesAndNumbers) {
   const struct {
     const char* value;
     bool defaultOn, defaultOff;
-  } cases[] = {{"", true, false}, {"0", false, false}, {"00", false, false}, {"false", true, true},
-               {"yes", true, true}, {"1", true, true}};
+  } cases[] = {{"", true, false},     {"0", false, false}, {"00", false, false},
+               {"false", true, true}, {"yes", true, true}, {"1", true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     ASSERT_TRUE(LUserSettingSetString("Settings", "ShowRecordingPreview", c.value));

@@ -80,7 +80,8 @@ int LSplitTestRandom() {
   const uint32_t mix = ms * 513u + static_cast<uint32_t>(now) + static_cast<uint32_t>(now >> 5);
   char host[260] = {};
   gethostname(host, sizeof(host) - 1);
-  const uint32_t value = static_cast<uint32_t>(LSplitTestHostNameHash(host)) ^ static_cast<uint32_t>(LRandomInt()) ^ mix;
+  const uint32_t value =
+      static_cast<uint32_t>(LSplitTestHostNameHash(host)) ^ static_cast<uint32_t>(LRandomInt()) ^ mix;
   return static_cast<int>(value & 0x7FFFFFFFu);
 }
 
