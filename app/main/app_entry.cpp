@@ -12,6 +12,7 @@
 #include "app/main/launch_script.h"
 #include "app/main/main_dialog.h"
 #include "app/main/remote_command.h"
+#include "app/options/app_settings.h"
 #include "core/files/file.h"
 #include "core/os/startup.h"
 #include "app/options/app_settings.h"
@@ -100,5 +101,13 @@ int MovraMain(int argc, char** argv) {
     if (!IsQuitSignalled()) QApplication::exec();
     window->Shutdown();
   }
+  // The end of the run: the main window is gone (any recording stopped).
+  // The launcher an installation adds at exit belongs to the installer step,
+  // not part of this program yet, and launch at login has no registration to
+  // remove: both keys are settled here.
+  if (SettingsReadFlagDefaultOff("Settings", "ContinueInstallAtExit"))
+    SettingsStoreText("Settings", "ContinueInstallAtExit", "0");
+  if (SettingsReadFlagDefaultOff("Settings", "DisableLaunchAtLogin"))
+    LUserSettingDeleteItem("Settings", "DisableLaunchAtLogin");
   return 0;
 }
