@@ -200,7 +200,160 @@ def image_seeds():
          struct.pack('>III', 0, 0, 0) + struct.pack('>H', 0) + planes)
 
 
+
+def riff(chunks):
+    body = b'WAVE' + b''.join(c + (b'\0' if len(c) % 2 else b'') for c in chunks)
+    return b'RIFF' + struct.pack('<I', len(body)) + body
+
+
+def wav_chunk(tag, payload):
+    return tag + struct.pack('<I', len(payload)) + payload
+
+
+def wav_fmt(tag, channels, rate, align, bits, extra=b''):
+    return wav_chunk(b'fmt ', struct.pack('<HHIIHHH', tag, channels, rate, rate * align, align, bits, len(extra)) + extra)
+
+
+def audio_seeds():
+    tone16 = b''.join(struct.pack('<h', (i * 2311) % 20000 - 10000) for i in range(64))
+    seed('audio_wav', 'pcm16.wav', riff([wav_fmt(1, 2, 8000, 4, 16), wav_chunk(b'LIST', b'INFOISFT\3\0\0\0ab\0'),
+                                         wav_chunk(b'data', tone16)]))
+    seed('audio_wav', 'u8.wav', riff([wav_fmt(1, 1, 11025, 1, 8), wav_chunk(b'data', bytes(range(0, 255, 4)))]))
+    seed('audio_wav', 'alaw.wav', riff([wav_fmt(6, 1, 8000, 1, 8), wav_chunk(b'fact', struct.pack('<I', 40)),
+                                        wav_chunk(b'data', bytes(range(40)))]))
+    guid = struct.pack('<HII', 16, 7, 1) + bytes.fromhex('000010008000' '00aa00389b71')
+    seed('audio_wav', 'extensible.wav', riff([wav_fmt(0xFFFE, 3, 8000, 6, 16, guid), wav_chunk(b'data', tone16[:120])]))
+    block = struct.pack('<hBB', 100, 20, 0) + bytes((i * 37) & 0xFF for i in range(60))
+    seed('audio_wav', 'ima.wav', riff([wav_fmt(17, 1, 8000, 64, 4, struct.pack('<H', 121)),
+                                       wav_chunk(b'data', block * 2 + block[:9])]))
+    # Two data chunks: the reader joins them.
+    seed('audio_wav', 'chained.wav', riff([wav_fmt(1, 1, 8000, 2, 16), wav_chunk(b'data', tone16[:32])]) +
+         wav_chunk(b'data', tone16[32:]))
+
+
+def crc(data, poly, width):
+    value, top = 0, 1 << (width - 1)
+    for byte in data:
+        value ^= byte << (width - 8)
+        for _ in range(8):
+            value = ((value << 1) ^ poly if value & top else value << 1) & ((1 << width) - 1)
+    return value
+
+
+class Bits:
+    def __init__(self):
+        self.value, self.count = 0, 0
+
+    def put(self, v, n):
+        self.value = (self.value << n) | (v & ((1 << n) - 1))
+        self.count += n
+
+    def bytes(self):
+        pad = -self.count % 8
+        return (self.value << pad).to_bytes((self.count + pad) // 8, 'big')
+
+
+def flac_frame(number, channels, samples, subframes):
+    """One frame of 16-bit samples: subframes is a list of (kind, values)."""
+    head = Bits()
+    head.put(0xFFF8, 16)
+    head.put(7, 4)  # block size in 16 bits at the end of the header
+    head.put(0, 4)
+    head.put(channels - 1, 4)
+    head.put(0, 4)
+    head.put(number, 8)
+    head.put(samples - 1, 16)
+    data = head.bytes()
+    data += bytes([crc(data, 0x07, 8)])
+    body = Bits()
+    for kind, values in subframes:
+        if kind == 'constant':
+            body.put(0, 8)
+            body.put(values[0], 16)
+        elif kind == 'verbatim':
+            body.put(2, 8)
+            for v in values:
+                body.put(v, 16)
+        else:  # fixed order 1, one partition, Rice parameter 2
+            body.put(0x12, 8)
+            body.put(values[0], 16)
+            body.put(0, 2)
+            body.put(0, 4)
+            body.put(2, 4)
+            for a, b in zip(values, values[1:]):
+                u = 2 * (b - a) if b >= a else -2 * (b - a) - 1
+                body.put(0, u >> 2)
+                body.put(1, 1)
+                body.put(u & 3, 2)
+    data += body.bytes()
+    return data + crc(data, 0x8005, 16).to_bytes(2, 'big')
+
+
+def flac_file(channels, frames, last=True):
+    total = sum(len(f[1]) for f in frames)
+    info = struct.pack('>HH', 16, 64) + bytes(6)
+    info += ((8000 << 44) | ((channels - 1) << 41) | (15 << 36) | total).to_bytes(8, 'big') + bytes(16)
+    out = b'fLaC' + bytes([0x80 if last else 0, 0, 0, 34]) + info
+    if not last:
+        out += bytes([0x81, 0, 0, 8]) + bytes(8)  # padding
+    for number, (kinds, values) in enumerate(frames):
+        out += flac_frame(number, channels, len(values), [(k, values) for k in kinds])
+    return out
+
+
+def flac_seeds():
+    ramp = [(i * 37) % 200 - 100 for i in range(20)]
+    seed('audio_flac', 'mono.flac', flac_file(1, [(['verbatim'], ramp), (['fixed'], ramp), (['constant'], ramp)]))
+    seed('audio_flac', 'stereo.flac', flac_file(2, [(['fixed', 'verbatim'], ramp)], last=False))
+    seed('audio_flac', 'id3.flac', b'ID3\3\0\0\0\0\0\2zz' + flac_file(1, [(['constant'], ramp)]))
+
+
+def gsm_seeds():
+    # Frames start with the 0xD signature; the rest are parameter bits.
+    frames = b''.join(bytes([0xD0 | (i % 16)]) + bytes((i * 53 + j * 29) & 0xFF for j in range(32)) for i in range(3))
+    seed('audio_gsm', 'three.gsm', frames)
+    seed('audio_gsm', 'loud.gsm', bytes([0xDF]) + b'\xff' * 32 + frames[:34])
+    # The WAV layout: 65-byte blocks of two frames.
+    seed('audio_wav', 'gsm.wav', riff([wav_chunk(b'fmt ', struct.pack('<HHIIHHHH', 49, 1, 8000, 1625, 65, 0, 2, 320)),
+                                       wav_chunk(b'data', frames[:65] + frames[33:98])]))
+
+
 image_seeds()
+# Camera pictures and network camera streams: small motion-JPEG pictures made
+# by ffmpeg (4:2:2 as cameras send, odd-sized 4:2:0, grey).
+import subprocess
+
+
+def mjpeg(size, pix_fmt):
+    return subprocess.run(['ffmpeg', '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=%s:rate=1' % size,
+                           '-frames:v', '1', '-pix_fmt', pix_fmt, '-f', 'mjpeg', '-'],
+                          capture_output=True, check=True).stdout
+
+
+J422, J420, JGRAY = mjpeg('32x24', 'yuvj422p'), mjpeg('31x17', 'yuvj420p'), mjpeg('16x16', 'gray')
+CAM_HEAD = (b'HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n'
+            b'X-Resolution: 32x24\r\nX-Frame-Rate: 5\r\n\r\n')
+
+
+def cam_part(jpeg, with_length):
+    return (b'--frame\r\nContent-Type: image/jpeg\r\nTimestamp: 100\r\n' +
+            (b'Content-Length: %d\r\n' % len(jpeg) if with_length else b'') + b'\r\n' + jpeg + b'\r\n')
+
+
+seed('ip_camera_stream', 'two-parts.txt', CAM_HEAD + cam_part(J422, True) + cam_part(J420, False))
+CAM_BODY = cam_part(J422, True)
+seed('ip_camera_stream', 'chunked.txt',
+     b'HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=ffmpeg\r\nTransfer-Encoding: chunked\r\n\r\n' +
+     b'%x\r\n' % len(CAM_BODY) + CAM_BODY + b'\r\n0\r\n\r\n')
+seed('ip_camera_stream', '401.txt', 'HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm="cam"\r\n\r\n')
+seed('ip_camera_stream', 'endless.txt', CAM_HEAD + b'--frame\r\n\r\n\xff\xd8\xff\xda\x00\x04\x00\x00' + b'\x11' * 200)
+seed('mjpeg_frame', '422.jpg', J422)
+seed('mjpeg_frame', '420-odd.jpg', J420)
+seed('mjpeg_frame', 'gray.jpg', JGRAY)
+seed('mjpeg_frame', 'yuyv.raw', bytes([8, 0, 4, 0, 4, 0]) + bytes(range(256)))
+audio_seeds()
+flac_seeds()
+gsm_seeds()
 
 # Scheduled-launch scripts: TAB-separated vectors, a relative program, a NUL.
 seed('launch_script', 'vectors.txt', b'/usr/bin/touch\t/tmp/x\n# note\n\n/bin/true\n')

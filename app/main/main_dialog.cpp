@@ -142,8 +142,8 @@ bool MainDialog::PrepareInstance() {
   LGetOSVersion(major, minor);
   if (!(major > 10 || (major == 10 && minor >= 9))) {
     char text[260];
-    snprintf(text, sizeof(text), "%s requires OS X version %d.%d or later.", "Movra", 10, 9);
-    LMessageBoxRequest request{text, "Unsupported macOS version", "", {"Quit"}, 2, false};
+    snprintf(text, sizeof(text), "%s requires system version %d.%d or later.", "Movra", 10, 9);
+    LMessageBoxRequest request{text, "Unsupported system version", "", {"Quit"}, 2, false};
     LShowMessageBox(this, request);
     return false;
   }

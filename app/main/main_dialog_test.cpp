@@ -143,10 +143,10 @@ std::string SendBlocks(const std::string& socket, const std::string& program) {
       "        a = args[i].encode() if i < len(args) else b''\n"
       "        data += a + b'\\0' * (260 - len(a))\n"
       "    return data\n"
-      "def send(data, pieces=1):\n"
+      "def send(data, parts=1):\n"
       "    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
       "    s.connect(path)\n"
-      "    step = (len(data) + pieces - 1) // pieces\n"
+      "    step = (len(data) + parts - 1) // parts\n"
       "    for i in range(0, len(data), step):\n"
       "        s.sendall(data[i:i + step]); time.sleep(0.05)\n"
       "    s.close()\n" +
@@ -170,7 +170,7 @@ TEST_F(MainDialogTest, BlocksFromALocalClientAreDispatchedInOrder) {
       "send(block(128, args))\n"
       "send(block(0, ['x']))\n"
       "send(block(200, ['/usr/bin/movra', '-record']))\n"
-      "send(block(2, ['/usr/bin/movra', '-b-in-three-pieces']), 3)\n"
+      "send(block(2, ['/usr/bin/movra', '-b-in-three-parts']), 3)\n"
       "send(block(2, ['/usr/bin/movra', '-version']))\n"
       "send(block(3, ['/usr/bin/movra', '-c', 'last']))\n";
   EXPECT_EQ(SendBlocks(path, program), "");
@@ -179,7 +179,7 @@ TEST_F(MainDialogTest, BlocksFromALocalClientAreDispatchedInOrder) {
   ASSERT_EQ(window.lines.size(), 3u);
   ASSERT_EQ(window.lines[0].size(), 127u);
   for (int i = 1; i < 128; ++i) EXPECT_EQ(window.lines[0][size_t(i - 1)], "-a" + std::to_string(i));
-  EXPECT_EQ(window.lines[1], (std::vector<std::string>{"-b-in-three-pieces"}));
+  EXPECT_EQ(window.lines[1], (std::vector<std::string>{"-b-in-three-parts"}));
   // "-version" is answered by the command-line service itself.
   EXPECT_EQ(window.lines[2], (std::vector<std::string>{"-c", "last"}));
   window.Shutdown();

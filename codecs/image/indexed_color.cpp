@@ -33,8 +33,9 @@ namespace {
 class NearestColorCache {
  public:
   explicit NearestColorCache(const LColorPalette& palette) : m_palette(palette) {
-    m_cells = static_cast<Node**>(LMemoryLargeArrayNew(0x40000 * sizeof(Node*)));
-    if (m_cells) memset(m_cells, 0, 0x40000 * sizeof(Node*));
+    // A table of pointers: the size of a pointer is meant.
+    m_cells = static_cast<Node**>(LMemoryLargeArrayNew(0x40000 * sizeof(Node*)));  // NOLINT(bugprone-sizeof-expression)
+    if (m_cells) memset(m_cells, 0, 0x40000 * sizeof(Node*));  // NOLINT(bugprone-sizeof-expression)
   }
   ~NearestColorCache() {
     if (!m_cells) return;

@@ -136,10 +136,10 @@ void LDateTime::GetTimeInLocalFormat(char* text) const {
   if (!ToLocal(value, f)) return;
   // The user's locale for time texts, taken from the environment without
   // touching the process-wide locale.
-  locale_t user = newlocale(LC_TIME_MASK, "", locale_t(0));
-  if (user == locale_t(0)) user = newlocale(LC_TIME_MASK, "C", locale_t(0));
+  locale_t user = newlocale(LC_TIME_MASK, "", nullptr);
+  if (user == nullptr) user = newlocale(LC_TIME_MASK, "C", nullptr);
   size_t n = 0;
-  if (user != locale_t(0)) {
+  if (user != nullptr) {
     n = strftime_l(text, 260, "%X", &f, user);
     freelocale(user);
   }

@@ -6,6 +6,21 @@
 #include <string>
 #include <vector>
 
+// Reads a mixer moniker's words and names in order, from after its keyword.
+class LSoundMixerReader {
+ public:
+  explicit LSoundMixerReader(const char* text);
+  // A word (at most 259 bytes kept) as a base-10 number; 0 when it is none.
+  long ReadNumber();
+  // min(length, 260) bytes, ending early at the end of the text, then the
+  // white space after them.
+  std::string ReadName(unsigned long length);
+
+ private:
+  void SkipSpace();
+  const char* m_p;
+};
+
 // The text begins with "LAudioMixer".
 bool LSoundMonikerIsMixer(const char* moniker);
 // The entry names of a mixer moniker in order, as a capture opens them: the

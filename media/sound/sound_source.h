@@ -15,6 +15,7 @@ enum {
   LSoundErrorInner = 2,          // a filter's inner source has an error
   LSoundErrorFormat = 3,         // invalid or unsupported format
   LSoundErrorOpen = 4,           // the file cannot be opened
+  LSoundErrorUnsupported = 5,    // the format or codec is not supported
   LSoundErrorEncoding = 7,       // the file's encoding variant is not supported
   LSoundErrorMemory = 9,         // no memory for the working buffers
   LSoundErrorInfoFile = 19,      // the information file of a raw temporary file is missing

@@ -5,38 +5,36 @@
 #include <string>
 #include <vector>
 
-#include "media/sound/sound_input_source.h"
-#include "media/sound/sound_moniker.h"
+#include "media/sound/sound_selection.h"
+#include "media/video/camera_device.h"
 #include "media/video/capture_moniker.h"
+#include "media/video/ip_camera_source.h"
 #include "media/video/screen_capture.h"
 
 LSoundSource LOpenRecordingSound(const char* soundMoniker, bool* failed) {
-  *failed = false;
-  const char* moniker = soundMoniker ? soundMoniker : "";
-  if (!*moniker) return LSoundSource();
-  if (!LSoundMonikerIsMixer(moniker)) return LCreateSoundInputSource(moniker);
-  long count = 0;
-  const std::vector<std::string> names = LSoundMixerEntries(moniker, &count);
-  if (names.empty()) {
-    // A count of 0 or less is no sound; entries that begin empty are an error.
-    *failed = count > 0;
-    return LSoundSource();
-  }
-  LSoundSource first;
-  for (const std::string& name : names) {
-    LSoundSource source = LCreateSoundInputSource(name.c_str());
-    if (source->GetError() == LSoundErrorNone) return source;
-    if (first.IsNull()) first = source;
-  }
-  return first;
+  return LOpenRecordingSoundSource(soundMoniker, failed);
 }
 
 LCaptureDeviceSource::LCaptureDeviceSource(LProcessInterface* owner, const char* videoMoniker, const char* soundMoniker)
     : m_startTick(LGetCaptureTickCount()) {
-  (void)owner;
-  if (LMonikerIsScreen(videoMoniker)) m_inner = CreateScreenCaptureSourcePtr(videoMoniker);
-  // Network cameras and capture devices have no source in this build: the
-  // shared null source stands for them.
+  Open(owner, LVideoCaptureDevice(videoMoniker, -1, LAspectRatio()), soundMoniker);
+}
+
+LCaptureDeviceSource::LCaptureDeviceSource(LProcessInterface* owner, const LVideoCaptureDevice& videoDevice,
+                                           const char* soundMoniker)
+    : m_startTick(LGetCaptureTickCount()) {
+  Open(owner, videoDevice, soundMoniker);
+}
+
+void LCaptureDeviceSource::Open(LProcessInterface* owner, const LVideoCaptureDevice& videoDevice,
+                                const char* soundMoniker) {
+  const char* videoMoniker = videoDevice.moniker.GetText();
+  if (LMonikerIsScreen(videoMoniker))
+    m_inner = CreateScreenCaptureSourcePtr(videoMoniker);
+  else if (LMonikerIsIPCamera(videoMoniker))
+    LOpenIPCameraSource(&m_inner, owner, videoMoniker);
+  else
+    m_inner = CreateCameraVideoSource(videoDevice);
   if (m_inner.HasError()) {
     m_error = kVideoErrorCannotDeliver;
     return;
@@ -62,7 +60,13 @@ bool LCaptureDeviceSource::Start(LSyncClockBase* clock) {
 
 bool LOpenCaptureDeviceSource(LProcessInterface* owner, const char* videoMoniker, const char* soundMoniker,
                               LVideoSourcePtr* video, LSoundSource* sound) {
-  LCaptureDeviceSource* source = new LCaptureDeviceSource(owner, videoMoniker, soundMoniker);
+  return LOpenCaptureDeviceSource(owner, LVideoCaptureDevice(videoMoniker, -1, LAspectRatio()), soundMoniker, video,
+                                  sound);
+}
+
+bool LOpenCaptureDeviceSource(LProcessInterface* owner, const LVideoCaptureDevice& videoDevice,
+                              const char* soundMoniker, LVideoSourcePtr* video, LSoundSource* sound) {
+  LCaptureDeviceSource* source = new LCaptureDeviceSource(owner, videoDevice, soundMoniker);
   *video = LVideoSourcePtr(source);
   *sound = source->GetSound();
   return video->IsOK();

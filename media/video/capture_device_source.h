@@ -6,12 +6,16 @@
 #include "media/video/video_source.h"
 
 class LProcessInterface;
+class LVideoCaptureDevice;
 
 class LCaptureDeviceSource : public LVideoSourceBase {
  public:
   // Opens the video source the moniker names, then (when it has no error)
   // the sound. A video source that fails leaves error 2 and silent sound.
   LCaptureDeviceSource(LProcessInterface* owner, const char* videoMoniker, const char* soundMoniker);
+  // The same for a device record (its format index and aspect choose the
+  // camera's format).
+  LCaptureDeviceSource(LProcessInterface* owner, const LVideoCaptureDevice& videoDevice, const char* soundMoniker);
   ~LCaptureDeviceSource() override;
 
   bool HasError() override { return m_error != kVideoErrorNone || m_inner.HasError(); }
@@ -29,19 +33,21 @@ class LCaptureDeviceSource : public LVideoSourceBase {
   const LVideoSourcePtr& GetInner() const { return m_inner; }
 
  private:
+  void Open(LProcessInterface* owner, const LVideoCaptureDevice& videoDevice, const char* soundMoniker);
+
   LVideoSourcePtr m_inner;
   LSoundSource m_sound;
   uint32_t m_startTick;
 };
 
-// The recording sound of a sound moniker: the empty moniker is no sound (the
-// silent source); an input device's UID or name is that device. A mixer
-// moniker takes the first of its entries that opens; the other kinds name
-// no input here and give a source with an error. *failed tells a moniker
-// that names nothing at all (a mixer whose first entry is empty).
+// The recording sound of a sound moniker (LOpenRecordingSoundSource of
+// media/sound/sound_selection.h): *failed tells a moniker that names
+// nothing at all (a mixer whose first entry is empty).
 LSoundSource LOpenRecordingSound(const char* soundMoniker, bool* failed);
 
 // Creates the capture source into *video and its sound into *sound; true
 // when the video source has no error.
 bool LOpenCaptureDeviceSource(LProcessInterface* owner, const char* videoMoniker, const char* soundMoniker,
                               LVideoSourcePtr* video, LSoundSource* sound);
+bool LOpenCaptureDeviceSource(LProcessInterface* owner, const LVideoCaptureDevice& videoDevice,
+                              const char* soundMoniker, LVideoSourcePtr* video, LSoundSource* sound);

@@ -169,7 +169,6 @@ bool LParseIPCameraMoniker(const char* text, char url[kIPCameraValueSize], char 
 LVideoCaptureDevice::LVideoCaptureDevice(const char* moniker_, int formatIndex_, LAspectRatio aspect_)
     : moniker(moniker_ ? moniker_ : ""), formatIndex(formatIndex_), aspect(aspect_) {}
 
-bool LVideoCaptureDevice::CanOpen() const { return LListCaptureDeviceFormats(moniker.GetText(), nullptr) > 0; }
 
 void LCaptureDeviceFormatListDeleteAll(LCaptureDeviceFormatRecord* list) {
   while (list) {
@@ -206,21 +205,4 @@ bool LCaptureDeviceFormatListAdd(LCaptureDeviceFormatRecord** list, const LVideo
   return true;
 }
 
-bool LIsMuxedCaptureDevice(const char* moniker) {
-  (void)moniker;
-  return false;
-}
-
-void LGetFirstCaptureDeviceName(LVideoCaptureDevice* device, int kind) {
-  (void)kind;
-  device->moniker.Empty();
-}
-
-int LListCaptureDeviceFormats(const char* moniker, LCaptureDeviceFormatRecord** list) {
-  (void)moniker;
-  if (list) {
-    LCaptureDeviceFormatListDeleteAll(*list);
-    *list = nullptr;
-  }
-  return 0;
-}
+// The device look-ups are in camera_device.cpp, over the camera layer.

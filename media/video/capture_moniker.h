@@ -102,8 +102,8 @@ LVideoFormat LMakeCaptureDeviceFormat(int width, int height, bool hasRange, doub
 // the first record it ranks above, after its equals.
 bool LCaptureDeviceFormatListAdd(LCaptureDeviceFormatRecord** list, const LVideoFormat& format);
 
-// Camera and capture devices. This build has no camera input layer, so
-// there are no such devices: the lists are empty and no name is muxed.
+// Camera and capture devices (camera_device.cpp). No device here carries
+// sound and pictures in one stream, so no name is muxed.
 bool LIsMuxedCaptureDevice(const char* moniker);
 // Clears the moniker, then takes the first device of the kind (bit 0 video;
 // else bits 1 or 2 muxed) with a name.

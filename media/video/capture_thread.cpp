@@ -174,7 +174,7 @@ bool LFrameCaptureThread::OpenSources() {
   m_sound.Reset();
   LSoundSource sound;
   const bool ok =
-      LOpenCaptureDeviceSource(this, m_videoDevice.moniker.GetText(), m_soundMoniker.GetText(), &m_source, &sound);
+      LOpenCaptureDeviceSource(this, m_videoDevice, m_soundMoniker.GetText(), &m_source, &sound);
   m_sound = sound;
   m_mixer = LSoundMonikerIsMixer(m_soundMoniker.GetText());
   return ok;
@@ -394,14 +394,14 @@ void LFrameCaptureThread::SoundStep() {
   }
 }
 
-void LFrameCaptureThread::FillPauseGap() {
-  if (m_soundSink->IsRefusing()) return;
-  const LVideoFormat& format = m_sink.GetFormat();
+void LCaptureFillPauseGap(LProcessInterface* owner, LVideoSinkPtr& sink, LSoundSink& soundSink) {
+  if (soundSink->IsRefusing()) return;
+  const LVideoFormat& format = sink.GetFormat();
   const double frameRate = format.GetFrameRate();
   const int64_t duration = FrameDurationMs(frameRate);
-  const int rate = m_soundSink->GetSampleRate();
-  const int64_t written = m_soundSink->GetFramesWritten();
-  int64_t time = m_sink.GetLastFrameTime();
+  const int rate = soundSink->GetSampleRate();
+  const int64_t written = soundSink->GetFramesWritten();
+  int64_t time = sink.GetLastFrameTime();
   auto toSamples = [&](int64_t ms) { return ms * rate / 1000; };
   if (toSamples(time) < written) {
     // Sound ran ahead: black pictures until the video catches up.
@@ -411,18 +411,20 @@ void LFrameCaptureThread::FillPauseGap() {
     black.GetImage().Fill(opaqueBlack);
     const int64_t limit = int64_t(std::llround(frameRate)) * 10;
     for (int64_t n = 0; toSamples(time) < written; ++n) {
-      if (n >= limit || IsToStop() || duration <= 0) return;
+      if (n >= limit || owner->IsToStop() || duration <= 0) return;
       black.SetTime(time);
-      if (!m_sink.WriteFrame(black)) return;
+      if (!sink.WriteFrame(black)) return;
       time += duration;
     }
   } else if (written < toSamples(time)) {
     int64_t missing = std::min<int64_t>(toSamples(time) - written, int64_t(rate) * 10);
-    const int channels = m_soundSink->GetChannels();
+    const int channels = soundSink->GetChannels();
     std::vector<float> zeros(size_t(8192) * channels, 0.0f);
-    for (; missing > 0; missing -= 8192) m_soundSink->Write(zeros.data(), std::min<int64_t>(missing, 8192));
+    for (; missing > 0; missing -= 8192) soundSink->Write(zeros.data(), std::min<int64_t>(missing, 8192));
   }
 }
+
+void LFrameCaptureThread::FillPauseGap() { LCaptureFillPauseGap(this, m_sink, m_soundSink); }
 
 bool LFrameCaptureThread::DoResume() {
   const long session = m_sessionId;

@@ -82,6 +82,11 @@ class LCaptureFrameRateStatistics {
   int m_cap;
 };
 
+// At a resume, before the sources open again: the sound sink is filled with
+// silence up to the last frame's time, or black frames follow the last one
+// until the pictures reach the sound (at most 10 s of either).
+void LCaptureFillPauseGap(LProcessInterface* owner, LVideoSinkPtr& sink, LSoundSink& soundSink);
+
 class LCaptureThreadBase {
  public:
   LCaptureThreadBase(LQueuedNotifyDataHandler* notify, int sessionId, int soundMode)

@@ -282,7 +282,7 @@ bool LScreenCaptureCG::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, u
       return false;
     }
     const bool grabbed = m_windowMode ? LGrabWindowFrame(frame.GetImage(), flags)
-                                      : LGrabScreenRect(frame.GetImage(), flags, m_captureRect);
+                                      : LGrabScreenRect(frame.GetImage(), flags, m_captureRect, &m_pool, &m_scaler);
     if (!grabbed) {
       SetError(kVideoErrorFrameFailed);
       return false;
@@ -323,19 +323,26 @@ bool LGrabRootInto(uint8_t* dst, size_t stride, const LRectangle& rect) {
                              rect.GetHeight(), dst, stride);
 }
 
+// A picture of the format, from the pool when there is one.
+bool LAllocatePicture(LImageBuffer& picture, const LImageFormat& format, LImageBufferPool* pool) {
+  if (pool) return pool->Allocate(picture, format) && picture.IsValid();
+  return picture.Allocate(format) && picture.IsValid();
+}
+
 // Scales a B,G,R,A picture into the target's size and pixel format.
-bool LScaleInto(LImageBuffer& target, const LImageBuffer& picture) {
-  if (target.GetPixelFormat() == kLPixelFormatBGRA32) return LImageBufferScaleInto(target, picture);
+bool LScaleInto(LImageBuffer& target, const LImageBuffer& picture, LImageBufferPool* pool, LImageSwsScaler* scaler) {
+  if (target.GetPixelFormat() == kLPixelFormatBGRA32) return LImageBufferScaleInto(target, picture, scaler);
   LImageBuffer scaled;
   LImageFormat format;
   format.Set(kLPixelFormatBGRA32, target.GetWidth(), target.GetHeight());
-  if (!scaled.Allocate(format) || !LImageBufferScaleInto(scaled, picture)) return false;
+  if (!LAllocatePicture(scaled, format, pool) || !LImageBufferScaleInto(scaled, picture, scaler)) return false;
   return target.ConvertFrom(scaled);
 }
 
 }  // namespace
 
-bool LGrabScreenRect(LImageBuffer& image, const LMacScreenCaptureFlags& flags, const LRectangle& rect) {
+bool LGrabScreenRect(LImageBuffer& image, const LMacScreenCaptureFlags& flags, const LRectangle& rect,
+                     LImageBufferPool* pool, LImageSwsScaler* scaler) {
   if (rect.IsEmpty()) return false;
   const int width = rect.GetWidth(), height = rect.GetHeight();
   LImageFormat bgra;
@@ -351,7 +358,7 @@ bool LGrabScreenRect(LImageBuffer& image, const LMacScreenCaptureFlags& flags, c
     return ok;
   }
   LImageBuffer picture;
-  if (!picture.Allocate(bgra) || !picture.IsValid()) return false;
+  if (!LAllocatePicture(picture, bgra, pool)) return false;
   const bool ok = LGrabRootInto(picture.GetWritableData(), picture.GetStride(), rect);
   if (!ok) return false;
   LDrawCursorIntoFrame(picture, flags, rect);
@@ -363,7 +370,7 @@ bool LGrabScreenRect(LImageBuffer& image, const LMacScreenCaptureFlags& flags, c
     const LImageFormat format = image;
     if (!image.Allocate(format)) return false;
   }
-  return LScaleInto(image, picture);
+  return LScaleInto(image, picture, pool, scaler);
 }
 
 bool LGrabScreenRectOnScreen(const LCaptureScreen& screen, const LRectangle& rect, LImageBuffer& image) {

@@ -12,6 +12,7 @@
 #include "core/threads/lock_object.h"
 #include "core/base/rectangle.h"
 #include "media/image/image_buffer_pool.h"
+#include "media/image/ops/scale_dispatch.h"
 #include "media/video/cursor_overlay.h"
 #include "media/video/screen_geometry.h"
 #include "media/video/video_source.h"
@@ -100,6 +101,8 @@ class LScreenCaptureCG : public LVideoSourceBase {
   std::unique_ptr<LScreenCaptureBillBoardUpdater> m_updater;
   // Frame pictures, used again when the frames that took them let go.
   LImageBufferPool m_pool;
+  // The context of the scaling of grabs made to another size.
+  LImageSwsScaler m_scaler;
   // Set when the reader takes grabs without a copy; the stores that lend
   // them (kept from frame to frame, freed by the last of them to go).
   bool m_lendGrabs = false;
@@ -123,8 +126,11 @@ LVideoSourcePtr CreateScreenCaptureSourcePtr(const char* moniker);
 
 // Grab of a global-pixel rectangle of flags.screen into the image (made
 // B,G,R,A of the rectangle's size when it has no valid format, scaled to its
-// size otherwise), then the overlay. False for an empty rectangle.
-bool LGrabScreenRect(LImageBuffer& image, const LMacScreenCaptureFlags& flags, const LRectangle& rect);
+// size otherwise), then the overlay. False for an empty rectangle. The
+// pictures a scaled grab passes through come from `pool`, and the scaler
+// keeps its context from call to call, when given.
+bool LGrabScreenRect(LImageBuffer& image, const LMacScreenCaptureFlags& flags, const LRectangle& rect,
+                     LImageBufferPool* pool = nullptr, LImageSwsScaler* scaler = nullptr);
 bool LGrabScreenRectOnScreen(const LCaptureScreen& screen, const LRectangle& rect, LImageBuffer& image);
 // Display n (1-based; 0 or less the first).
 bool LGrabDisplayRect(int n, const LRectangle& rect, LImageBuffer& image);

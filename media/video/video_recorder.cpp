@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "media/video/device_capture_thread.h"
 #include "media/video/record_display_node.h"
 
 MovraVideoRecorder::~MovraVideoRecorder() { StopCapture(); }
@@ -36,15 +37,24 @@ void MovraVideoRecorder::StartRecording(bool previewWhileRecording, int sessionI
 
 void MovraVideoRecorder::CreateCaptureThread(int sessionId) {
   if (!m_notify || !m_helper) return;
-  // Screen and network-camera monikers are captured frame by frame; camera
-  // and capture devices have no capture thread of their own here, and the
-  // frame capture thread reports that they cannot be opened. A screen
-  // moniker asking for the system movie output is captured frame by frame
-  // as well.
-  std::unique_ptr<LCaptureThreadBase> thread(
-      new LFrameCaptureThread(m_videoDevice, m_soundMoniker.GetText(), m_notify, this, sessionId, m_soundMode));
+  const char* moniker = m_videoDevice.moniker.GetText();
+  std::unique_ptr<LCaptureThreadBase> thread;
+  LScreenCaptureMonikerFields fields;
+  if (m_recording && LParseScreenCaptureMoniker(moniker, &fields) && fields.toFile && s_screenToFileFactory) {
+    // The fast path: the screen goes straight into a movie file.
+    thread.reset(s_screenToFileFactory(m_outputPath, m_videoDevice, m_soundMoniker.GetText(), m_notify, this,
+                                       sessionId, m_soundMode));
+  } else if (LMonikerIsScreen(moniker) || LMonikerIsIPCamera(moniker)) {
+    thread.reset(
+        new LFrameCaptureThread(m_videoDevice, m_soundMoniker.GetText(), m_notify, this, sessionId, m_soundMode));
+  } else {
+    thread.reset(
+        new LDeviceCaptureThread(m_videoDevice, m_soundMoniker.GetText(), m_notify, this, sessionId, m_soundMode));
+  }
   m_thread = std::move(thread);
 }
+
+MovraVideoRecorder::ScreenToFileFactory MovraVideoRecorder::s_screenToFileFactory = nullptr;
 
 void MovraVideoRecorder::Pause() {
   if (m_thread) m_thread->RequestPause();

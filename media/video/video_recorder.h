@@ -57,6 +57,14 @@ class MovraVideoRecorder : public LVideoRecorderBase {
   int GetSoundMode() const { return m_soundMode; }
   LCaptureThreadBase* GetThread() const { return m_thread.get(); }
 
+  // The capture thread of a screen moniker that asks for the movie-file
+  // path (made by the encoding layer, which installs it); without one such
+  // monikers are captured frame by frame.
+  using ScreenToFileFactory = LCaptureThreadBase* (*)(const char* outputPath, const LVideoCaptureDevice& device,
+                                                      const char* soundMoniker, LQueuedNotifyDataHandler* notify,
+                                                      LVideoRecorderBase* recorder, int sessionId, int soundMode);
+  static void SetScreenToFileFactory(ScreenToFileFactory factory) { s_screenToFileFactory = factory; }
+
   // What the capture thread asks.
   LVideoSourcePtr BuildVideoChain(const LVideoSourcePtr& source) override;
   LSoundSource FilterRecordingSound(const LSoundSource& sound) override;
@@ -78,4 +86,5 @@ class MovraVideoRecorder : public LVideoRecorderBase {
   bool m_previewWhileRecording = true;
   LVideoPreviewTarget* m_preview = nullptr;
   char m_outputPath[260] = {};
+  static ScreenToFileFactory s_screenToFileFactory;
 };

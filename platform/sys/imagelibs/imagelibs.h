@@ -58,6 +58,16 @@ bool LSysEncodeTIFF(const uint8_t* rgba, int width, int height, size_t stride, b
 bool LSysEncodeHEIF(const uint8_t* rgba, int width, int height, size_t stride, bool ignoreAlpha, int quality,
                     std::vector<uint8_t>& out);
 
+// The size a JPEG's frame header gives; false when the data holds none.
+bool LSysJPEGGetSize(const uint8_t* data, size_t size, int* width, int* height);
+// Decodes a JPEG of width x height into planar 4:2:0 with the full range of
+// its samples (as JPEG stores them): Y, Cb, Cr planes with their row bytes.
+// 4:2:0 and 4:2:2 pictures (what cameras send) come out of the decoder's
+// own sample planes; others through its colour output. False when the data
+// does not decode or is not of that size.
+bool LSysDecodeJPEGToI420(const uint8_t* data, size_t size, int width, int height, uint8_t* const planes[3],
+                          const size_t strides[3]);
+
 // Largest picture the decoders accept, in pixels.
 inline constexpr uint64_t kLSysImageMaxPixels = uint64_t(1) << 28;
 // Sizes the output; false when the size is refused.

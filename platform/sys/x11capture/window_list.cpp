@@ -92,16 +92,22 @@ Window LFindClient(Display* display, Window window, int depth) {
   return found;
 }
 
-bool LWindowRect(LX11Capture* capture, Window window, int& x, int& y, int& width, int& height) {
+// Reads a window's rectangle, viewability and channel masks (two round
+// trips). Caller holds the lock.
+bool LReadWindowState(LX11Capture* capture, Window window, LX11TrackedWindow& state) {
+  state = LX11TrackedWindow();
   XWindowAttributes attributes;
-  if (!XGetWindowAttributes(capture->display, window, &attributes) || attributes.map_state != IsViewable) {
-    return false;
+  if (!XGetWindowAttributes(capture->display, window, &attributes)) return false;
+  state.viewable = attributes.map_state == IsViewable;
+  state.width = attributes.width;
+  state.height = attributes.height;
+  if (attributes.visual) {
+    state.redMask = attributes.visual->red_mask;
+    state.greenMask = attributes.visual->green_mask;
+    state.blueMask = attributes.visual->blue_mask;
   }
   Window child = 0;
-  if (!XTranslateCoordinates(capture->display, window, capture->root, 0, 0, &x, &y, &child)) return false;
-  width = attributes.width;
-  height = attributes.height;
-  return true;
+  return XTranslateCoordinates(capture->display, window, capture->root, 0, 0, &state.x, &state.y, &child) != 0;
 }
 
 void LFillInfo(LX11Capture* capture, Window client, bool overrideRedirect, LX11WindowInfo& info, bool& skip) {
@@ -129,8 +135,7 @@ void LFillInfo(LX11Capture* capture, Window client, bool overrideRedirect, LX11W
   } else if (LHasAtom(types, atom("_NET_WM_WINDOW_TYPE_UTILITY")) ||
              LHasAtom(types, atom("_NET_WM_WINDOW_TYPE_TOOLBAR"))) {
     info.kind = kLX11WindowUtility;
-  } else if (LHasAtom(types, atom("_NET_WM_WINDOW_TYPE_DIALOG")) ||
-             LHasAtom(states, atom("_NET_WM_STATE_MODAL"))) {
+  } else if (LHasAtom(types, atom("_NET_WM_WINDOW_TYPE_DIALOG")) || LHasAtom(states, atom("_NET_WM_STATE_MODAL"))) {
     info.kind = kLX11WindowModal;
   } else if (LHasAtom(states, atom("_NET_WM_STATE_ABOVE"))) {
     info.kind = kLX11WindowFloating;
@@ -187,7 +192,12 @@ bool LX11CaptureListWindows(LX11Capture* capture, std::vector<LX11WindowInfo>& w
     LX11WindowInfo info;
     bool skip = false;
     LFillInfo(capture, client, attributes.override_redirect != 0, info, skip);
-    if (skip || !LWindowRect(capture, client, info.x, info.y, info.width, info.height)) continue;
+    LX11TrackedWindow state;
+    if (skip || !LReadWindowState(capture, client, state) || !state.viewable) continue;
+    info.x = state.x;
+    info.y = state.y;
+    info.width = state.width;
+    info.height = state.height;
     windows.push_back(info);
   }
   if (children) XFree(children);
@@ -196,16 +206,98 @@ bool LX11CaptureListWindows(LX11Capture* capture, std::vector<LX11WindowInfo>& w
   return true;
 }
 
+namespace {
+
+// The window's state: the kept one of a followed window when no event
+// touched it since, else read from the server (and kept when followed).
+// False when the window is gone or cannot be read.
+bool LWindowState(LX11Capture* capture, Window window, LX11TrackedWindow& state) {
+  LX11CaptureTakeEvents(capture);
+  const auto found = capture->tracked.find(window);
+  if (found != capture->tracked.end() && (found->second.valid || found->second.gone)) {
+    state = found->second;
+    return !state.gone;
+  }
+  LX11CaptureSyncErrors(capture);
+  const bool read = LReadWindowState(capture, window, state);
+  if (LX11CaptureSyncErrors(capture) != 0 || !read) {
+    // A window that cannot be read is gone for good (ids are not reused
+    // while we follow it).
+    if (found != capture->tracked.end()) found->second.gone = true;
+    return false;
+  }
+  if (found != capture->tracked.end()) {
+    found->second = state;
+    found->second.valid = true;
+  }
+  return true;
+}
+
+// Starts following a window's structure events. Caller holds the lock.
+void LTrackWindow(LX11Capture* capture, Window window) {
+  if (capture->tracked.count(window) != 0) return;
+  const bool first = capture->tracked.empty();
+  capture->tracked[window] = LX11TrackedWindow();  // read on first use, after the selection
+  XSelectInput(capture->display, window, StructureNotifyMask);
+  if (first) LX11CaptureSelectRootInput(capture);
+}
+
+}  // namespace
+
+void LX11CaptureTrackEvent(LX11Capture* capture, const XEvent& event) {
+  if (capture->tracked.empty()) return;
+  Window changed = 0;
+  switch (event.type) {
+    case ConfigureNotify:
+      changed = event.xconfigure.window;
+      break;
+    case MapNotify:
+      changed = event.xmap.window;
+      break;
+    case UnmapNotify:
+      changed = event.xunmap.window;
+      break;
+    case DestroyNotify:
+      changed = event.xdestroywindow.window;
+      break;
+    case ReparentNotify:
+      changed = event.xreparent.window;
+      break;
+    case GravityNotify:
+      changed = event.xgravity.window;
+      break;
+    default:
+      return;
+  }
+  const auto found = capture->tracked.find(changed);
+  if (found != capture->tracked.end()) {
+    LX11TrackedWindow& state = found->second;
+    if (event.type == DestroyNotify) {
+      state.gone = true;
+    } else if (event.type == UnmapNotify && state.valid) {
+      state.viewable = false;
+    } else {
+      state.valid = false;
+    }
+    return;
+  }
+  // A child of the root changed (a frame moved, was mapped or unmapped):
+  // a followed window inside it may have moved or changed viewability.
+  if (event.xany.window == capture->root) {
+    for (auto& entry : capture->tracked) entry.second.valid = false;
+  }
+}
+
 bool LX11CaptureGetWindowRect(LX11Capture* capture, uint32_t window, int& x, int& y, int& width, int& height) {
   x = y = width = height = 0;
   if (!capture || window == 0) return false;
   std::lock_guard<std::recursive_mutex> lock(capture->lock);
-  LX11CaptureSyncErrors(capture);
-  const bool found = LWindowRect(capture, Window(window), x, y, width, height);
-  if (LX11CaptureSyncErrors(capture) != 0 || !found) {
-    x = y = width = height = 0;
-    return false;
-  }
+  LX11TrackedWindow state;
+  if (!LWindowState(capture, Window(window), state) || !state.viewable) return false;
+  x = state.x;
+  y = state.y;
+  width = state.width;
+  height = state.height;
   return true;
 }
 
@@ -216,11 +308,10 @@ bool LX11CaptureGrabWindow(LX11Capture* capture, uint32_t window, bool keepRedir
   if (!capture || window == 0) return false;
   std::lock_guard<std::recursive_mutex> lock(capture->lock);
   Display* display = capture->display;
-  LX11CaptureSyncErrors(capture);
-  XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, Window(window), &attributes) || attributes.map_state != IsViewable ||
-      attributes.width <= 0 || attributes.height <= 0) {
-    LX11CaptureSyncErrors(capture);
+  if (keepRedirected) LTrackWindow(capture, Window(window));
+  LX11TrackedWindow attributes;
+  if (!LWindowState(capture, Window(window), attributes) || !attributes.viewable || attributes.width <= 0 ||
+      attributes.height <= 0) {
     return false;
   }
   XImage* image = nullptr;
@@ -238,23 +329,24 @@ bool LX11CaptureGrabWindow(LX11Capture* capture, uint32_t window, bool keepRedir
         seed = nullptr;
       }
       XCompositeRedirectWindow(display, Window(window), CompositeRedirectAutomatic);
+      if (LX11CaptureSyncErrors(capture) == 0) capture->redirected.insert(Window(window));
     }
-    if (LX11CaptureSyncErrors(capture) == 0) {
-      capture->redirected.insert(Window(window));
+    if (capture->redirected.count(Window(window)) != 0) {
+      // The image's reply comes after any error of the requests before it:
+      // no further round trip is needed to know that they all went well.
       const Pixmap pixmap = XCompositeNameWindowPixmap(display, Window(window));
-      if (LX11CaptureSyncErrors(capture) == 0) {
-        if (seed) {
-          GC gc = XCreateGC(display, pixmap, 0, nullptr);
-          XPutImage(display, pixmap, gc, seed, 0, 0, 0, 0, unsigned(attributes.width), unsigned(attributes.height));
-          XFreeGC(display, gc);
-        }
-        image = XGetImage(display, pixmap, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
-                          ZPixmap);
-        XFreePixmap(display, pixmap);
-        if (LX11CaptureSyncErrors(capture) != 0 && image) {
-          XDestroyImage(image);
-          image = nullptr;
-        }
+      if (seed) {
+        GC gc = XCreateGC(display, pixmap, 0, nullptr);
+        XPutImage(display, pixmap, gc, seed, 0, 0, 0, 0, unsigned(attributes.width), unsigned(attributes.height));
+        XFreeGC(display, gc);
+      }
+      image =
+          XGetImage(display, pixmap, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
+      XFreePixmap(display, pixmap);
+      if (LX11TakeDisplayErrors(display, nullptr) != 0 || !image) {
+        if (image) XDestroyImage(image);
+        image = nullptr;
+        LX11CaptureSyncErrors(capture);  // the pixmap may not have existed
       }
     }
     if (seed) XDestroyImage(seed);
@@ -262,20 +354,25 @@ bool LX11CaptureGrabWindow(LX11Capture* capture, uint32_t window, bool keepRedir
   if (!image) {
     // Without XComposite (or when another client redirects the window):
     // what the window shows on screen.
-    image = XGetImage(display, Window(window), 0, 0, unsigned(attributes.width), unsigned(attributes.height),
-                      AllPlanes, ZPixmap);
+    image = XGetImage(display, Window(window), 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
+                      ZPixmap);
     if (LX11CaptureSyncErrors(capture) != 0 && image) {
       XDestroyImage(image);
       image = nullptr;
     }
   }
-  LX11CaptureSyncErrors(capture);
-  if (!image) return false;
-  if (image->red_mask == 0 && image->green_mask == 0 && image->blue_mask == 0 && attributes.visual) {
+  if (!image) {
+    // The kept state was old (the window went or was unmapped before its
+    // event arrived): the next call reads the window again.
+    const auto found = capture->tracked.find(Window(window));
+    if (found != capture->tracked.end()) found->second.valid = false;
+    return false;
+  }
+  if (image->red_mask == 0 && image->green_mask == 0 && image->blue_mask == 0) {
     // Images of pixmaps carry no visual: the window's tells the channels.
-    image->red_mask = attributes.visual->red_mask;
-    image->green_mask = attributes.visual->green_mask;
-    image->blue_mask = attributes.visual->blue_mask;
+    image->red_mask = attributes.redMask;
+    image->green_mask = attributes.greenMask;
+    image->blue_mask = attributes.blueMask;
   }
   width = attributes.width;
   height = attributes.height;
@@ -288,8 +385,14 @@ bool LX11CaptureGrabWindow(LX11Capture* capture, uint32_t window, bool keepRedir
 void LX11CaptureReleaseWindow(LX11Capture* capture, uint32_t window) {
   if (!capture) return;
   std::lock_guard<std::recursive_mutex> lock(capture->lock);
+  const auto found = capture->tracked.find(Window(window));
+  if (found != capture->tracked.end()) {
+    if (!found->second.gone) XSelectInput(capture->display, Window(window), NoEventMask);
+    capture->tracked.erase(found);
+    if (capture->tracked.empty()) LX11CaptureSelectRootInput(capture);
+  }
   if (capture->redirected.erase(Window(window)) != 0) {
     XCompositeUnredirectWindow(capture->display, Window(window), CompositeRedirectAutomatic);
-    LX11CaptureSyncErrors(capture);  // the window may be gone already
   }
+  LX11CaptureSyncErrors(capture);  // the window may be gone already
 }

@@ -27,6 +27,10 @@ LX11Capture* LX11CaptureShared();
 bool LX11CaptureGetRootSize(LX11Capture* capture, int& width, int& height);
 bool LX11CaptureHasShm(LX11Capture* capture);
 bool LX11CaptureHasComposite(LX11Capture* capture);
+// The number of requests sent to the server on this connection so far
+// (benchmarks and tests count what a frame costs; a call that sent none
+// waited for no reply).
+uint64_t LX11CaptureRequestCount(LX11Capture* capture);
 // Turns the shared-memory path off or on (benchmarks and tests).
 void LX11CaptureSetUseShm(LX11Capture* capture, bool use);
 
@@ -64,7 +68,9 @@ uint8_t* LX11CaptureShmFramePixels(LX11CaptureShmFrame* frame, size_t& stride);
 void LX11CaptureReleaseShmFrame(LX11CaptureShmFrame* frame);
 
 // A window's geometry in root pixels; false when the window does not exist
-// or is not viewable (unmapped, minimised).
+// or is not viewable (unmapped, minimised). For a window being captured
+// (see LX11CaptureGrabWindow) the kept geometry is answered without asking
+// the server.
 bool LX11CaptureGetWindowRect(LX11Capture* capture, uint32_t window, int& x, int& y, int& width,
                               int& height);
 // Grabs the whole window into pixels (width x height x 4, tight rows).
@@ -72,6 +78,10 @@ bool LX11CaptureGetWindowRect(LX11Capture* capture, uint32_t window, int& x, int
 // on its first grab, its pixmap seeded with what it shows then, and it stays
 // so until LX11CaptureReleaseWindow: later grabs read its own pixels, covered
 // parts included. Otherwise the grab reads what the window shows on screen.
+// With keepRedirected the connection also keeps the window's geometry and
+// attributes from the first grab on, follows its structure events (moves,
+// size changes, unmapping, destruction) and reads it again only after one;
+// LX11CaptureReleaseWindow ends that.
 bool LX11CaptureGrabWindow(LX11Capture* capture, uint32_t window, bool keepRedirected,
                            std::vector<uint8_t>& pixels, int& width, int& height);
 void LX11CaptureReleaseWindow(LX11Capture* capture, uint32_t window);

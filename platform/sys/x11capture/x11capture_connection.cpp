@@ -40,8 +40,17 @@ void LX11CaptureTakeEvents(LX11Capture* capture) {
       capture->geometryValid = false;
     } else if (capture->hasFixes && event.type == capture->fixesEventBase + XFixesCursorNotify) {
       capture->cursorValid = false;
+    } else {
+      LX11CaptureTrackEvent(capture, event);
     }
   }
+}
+
+void LX11CaptureSelectRootInput(LX11Capture* capture) {
+  // Moves of a window's frame reach us as configure notifications of the
+  // root's children; they are asked for only while a window is followed.
+  XSelectInput(capture->display, capture->root,
+               StructureNotifyMask | (capture->tracked.empty() ? 0 : SubstructureNotifyMask));
 }
 
 bool LX11CaptureRefreshGeometry(LX11Capture* capture) {
@@ -82,9 +91,10 @@ LX11Capture* LX11CaptureOpen(const char* displayName) {
     if (capture->hasFixes) XFixesSelectCursorInput(display, capture->root, XFixesDisplayCursorNotifyMask);
   }
   capture->hasRandr = LX11HasMonitorList(display, &capture->randrEventBase);
-  XSelectInput(display, capture->root, StructureNotifyMask);
+  LX11CaptureSelectRootInput(capture);
   if (capture->hasRandr) {
-    XRRSelectInput(display, capture->root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    XRRSelectInput(display, capture->root,
+                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
   }
   LX11CaptureSyncErrors(capture);
   return capture;
@@ -138,6 +148,12 @@ bool LX11CaptureGetRootSize(LX11Capture* capture, int& width, int& height) {
 
 bool LX11CaptureHasShm(LX11Capture* capture) { return capture && capture->hasShm; }
 bool LX11CaptureHasComposite(LX11Capture* capture) { return capture && capture->hasComposite; }
+
+uint64_t LX11CaptureRequestCount(LX11Capture* capture) {
+  if (!capture) return 0;
+  std::lock_guard<std::recursive_mutex> lock(capture->lock);
+  return uint64_t(XNextRequest(capture->display)) - 1;
+}
 
 void LX11CaptureSetUseShm(LX11Capture* capture, bool use) {
   if (!capture) return;

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -13,6 +14,19 @@
 #include "platform/sys/x11capture/x11capture.h"
 
 struct LX11CaptureShmRing;
+
+// What the connection keeps of a window a source captures: its rectangle in
+// root pixels, whether it is viewable and its visual's channel masks. The
+// connection follows the window's structure events (and those of the root's
+// children, its frame among them) and reads the window again only after one
+// of them.
+struct LX11TrackedWindow {
+  bool valid = false;  // false: read the window again before use
+  bool gone = false;   // destroyed
+  bool viewable = false;
+  int x = 0, y = 0, width = 0, height = 0;
+  unsigned long redMask = 0, greenMask = 0, blueMask = 0;
+};
 
 struct LX11Capture {
   Display* display = nullptr;
@@ -31,6 +45,9 @@ struct LX11Capture {
   LX11CaptureShmRing* ring = nullptr;
   // Windows left redirected for later grabs.
   std::set<Window> redirected;
+  // Windows captured frame after frame (LX11CaptureGrabWindow with
+  // keepRedirected until LX11CaptureReleaseWindow).
+  std::map<Window, LX11TrackedWindow> tracked;
   // Geometry and cursor kept between frames, read again when the server
   // tells of a change (RandR screen, CRTC or output events; XFixes cursor
   // notifications). Events are taken without waiting, before each use.
@@ -46,6 +63,12 @@ struct LX11Capture {
 // Reads the events that have arrived, without waiting, and marks what they
 // change for reading again. Caller holds the lock.
 void LX11CaptureTakeEvents(LX11Capture* capture);
+// Invalidates tracked windows touched by a structure event. Caller holds the
+// lock.
+void LX11CaptureTrackEvent(LX11Capture* capture, const XEvent& event);
+// The events the connection selects on the root window (the root's children
+// too while windows are tracked). Caller holds the lock.
+void LX11CaptureSelectRootInput(LX11Capture* capture);
 // The root size and ordered monitors, read again only after a change.
 // Caller holds the lock.
 bool LX11CaptureRefreshGeometry(LX11Capture* capture);

@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "core/testing/test_support.h"
 #include "platform/sys/x11/x11.h"
 // after gtest and our headers: Xlib's macros (None, Bool) clash with names
 #include <X11/Xlib.h>
@@ -118,6 +120,72 @@ TEST_F(X11CaptureTest, BadWindowsFailWithoutEndingTheProcess) {
   EXPECT_FALSE(LX11CaptureGrabWindow(capture, bogus, true, pixels, w, h));
   EXPECT_FALSE(LX11CaptureGrabWindow(capture, bogus, false, pixels, w, h));
   LX11CaptureReleaseWindow(capture, bogus);
+  // The connection still works.
+  std::vector<uint8_t> row(40);
+  EXPECT_TRUE(LX11CaptureGrabRoot(capture, 0, 0, 10, 1, row.data(), row.size()));
+}
+
+// A captured window is followed through its events: its rectangle is
+// answered without a request while nothing changed, moves and size changes
+// made by another client reach the next grabs, and a destroyed window fails.
+TEST_F(X11CaptureTest, CapturedWindowIsFollowedThroughItsEvents) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XSetWindowAttributes attributes = {};
+  attributes.override_redirect = True;  // sits exactly where it is put
+  attributes.background_pixel = 0x3366CC;
+  const Window window = XCreateWindow(display, DefaultRootWindow(display), 40, 50, 120, 80, 0, CopyFromParent,
+                                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+  XMapRaised(display, window);
+  XSync(display, False);
+  const std::string id = std::to_string(window);
+  std::vector<uint8_t> pixels;
+  int w = 0, h = 0;
+  ASSERT_TRUE(LX11CaptureGrabWindow(capture, uint32_t(window), true, pixels, w, h));
+  EXPECT_EQ(w, 120);
+  EXPECT_EQ(h, 80);
+  int x = 0, y = 0;
+  const uint64_t before = LX11CaptureRequestCount(capture);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(LX11CaptureGetWindowRect(capture, uint32_t(window), x, y, w, h));
+  }
+  EXPECT_EQ(LX11CaptureRequestCount(capture), before) << "an unchanged window costs no request";
+  EXPECT_EQ(x, 40);
+  EXPECT_EQ(y, 50);
+
+  struct Step {
+    std::vector<std::string> command;
+    int x, y, width, height;
+  };
+  const Step steps[] = {
+      {{"xdotool", "windowmove", "--sync", id, "210", "130"}, 210, 130, 120, 80},
+      {{"xdotool", "windowsize", "--sync", id, "64", "48"}, 210, 130, 64, 48},
+      {{"xdotool", "windowmove", "--sync", id, "0", "7"}, 0, 7, 64, 48},
+  };
+  for (const Step& step : steps) {
+    ASSERT_EQ(movra_testing::RunProgram(step.command), 0) << step.command[1];
+    // Any reply on our connection comes after the events the change sent.
+    uint32_t buttons = 0;
+    ASSERT_TRUE(LX11CaptureQueryPointer(capture, x, y, buttons));
+    ASSERT_TRUE(LX11CaptureGetWindowRect(capture, uint32_t(window), x, y, w, h));
+    EXPECT_EQ(x, step.x) << step.command[1];
+    EXPECT_EQ(y, step.y) << step.command[1];
+    EXPECT_EQ(w, step.width) << step.command[1];
+    EXPECT_EQ(h, step.height) << step.command[1];
+    ASSERT_TRUE(LX11CaptureGrabWindow(capture, uint32_t(window), true, pixels, w, h));
+    EXPECT_EQ(w, step.width);
+    EXPECT_EQ(h, step.height);
+    ASSERT_EQ(pixels.size(), size_t(w) * size_t(h) * 4);
+    EXPECT_EQ(pixels[0], 0xCC);
+    EXPECT_EQ(pixels[2], 0x33);
+  }
+
+  XDestroyWindow(display, window);
+  XSync(display, False);
+  EXPECT_FALSE(LX11CaptureGrabWindow(capture, uint32_t(window), true, pixels, w, h));
+  EXPECT_FALSE(LX11CaptureGetWindowRect(capture, uint32_t(window), x, y, w, h));
+  LX11CaptureReleaseWindow(capture, uint32_t(window));
+  XCloseDisplay(display);
   // The connection still works.
   std::vector<uint8_t> row(40);
   EXPECT_TRUE(LX11CaptureGrabRoot(capture, 0, 0, 10, 1, row.data(), row.size()));

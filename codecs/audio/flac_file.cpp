@@ -1,0 +1,285 @@
+#include "codecs/audio/flac_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "codecs/audio/flac_codec.h"
+#include "codecs/audio/sound_file.h"
+#include "core/text/md5.h"
+
+namespace {
+
+// The file is decoded from a window at least this large, more than the
+// largest frame the format can hold at 24 bits.
+constexpr size_t kWindowBytes = size_t(1) << 21;
+constexpr int kBlockFrames = 4096;
+
+class LFlacFileReader : public LSoundSourceBase {
+public:
+  LFlacFileReader(int fd, const LFlacStreamInfo& info)
+      : LSoundSourceBase(int(info.sampleRate), info.channels, kLSoundPCM16Bound),
+        m_fd(fd),
+        m_info(info),
+        m_decoder(info) {
+    const off_t here = lseek(fd, 0, SEEK_CUR);
+    m_firstFrame = here < 0 ? 0 : here;
+  }
+  ~LFlacFileReader() override { close(m_fd); }
+
+  void Read(float* out, int64_t frames) override {
+    const int channels = GetChannels();
+    LFillLeadingSilence(out, frames, m_position, channels);
+    while (frames > 0) {
+      if (m_info.totalSamples > 0 && m_position >= int64_t(m_info.totalSamples)) break;
+      const int64_t available = m_decoder.GetBlockSize() - m_inFrame;
+      if (available <= 0) {
+        if (!NextFrame()) break;
+        continue;
+      }
+      int64_t n = std::min(frames, available);
+      if (m_info.totalSamples > 0) n = std::min(n, int64_t(m_info.totalSamples) - m_position);
+      const int depth = m_decoder.GetBitsPerSample();
+      const double scale = depth == 8 ? 1.0 / 127 : depth == 16 ? 1.0 / 32767 : double(1u << (32 - depth)) / 2147483647.0;
+      for (int c = 0; c < channels; c++) {
+        const int32_t* plane = m_decoder.GetChannel(c) + m_inFrame;
+        for (int64_t i = 0; i < n; i++) out[i * channels + c] = float(double(plane[i]) * scale);
+      }
+      out += n * channels;
+      frames -= n;
+      m_inFrame += int(n);
+      m_position += n;
+    }
+    std::fill(out, out + frames * channels, 0.0f);
+    m_position += frames;
+  }
+
+  int64_t GetPosition() override { return m_position; }
+  int64_t GetLength() override { return int64_t(m_info.totalSamples); }
+
+  // Decodes from the first frame up to the position.
+  void SetPosition(int64_t frame) override {
+    lseek(m_fd, m_firstFrame, SEEK_SET);
+    m_buffer.clear();
+    m_at = 0;
+    m_ended = false;
+    m_inFrame = 0;
+    m_decoder.DecodeFrame(nullptr, 0);
+    int64_t reached = 0;
+    while (reached < frame && NextFrame()) {
+      if (reached + m_decoder.GetBlockSize() > frame) {
+        m_inFrame = int(frame - reached);
+        break;
+      }
+      reached += m_decoder.GetBlockSize();
+      m_inFrame = m_decoder.GetBlockSize();
+    }
+    m_position = frame;
+  }
+
+private:
+  void Fill() {
+    if (m_ended || m_buffer.size() - m_at >= kWindowBytes) return;
+    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(m_at));
+    m_at = 0;
+    const size_t had = m_buffer.size();
+    m_buffer.resize(2 * kWindowBytes);
+    const int64_t got = LReadFully(m_fd, m_buffer.data() + had, int64_t(m_buffer.size() - had));
+    m_buffer.resize(had + size_t(got));
+    if (m_buffer.size() < 2 * kWindowBytes) m_ended = true;
+  }
+
+  // The next frame that decodes; a damaged one is skipped up to the next
+  // sync code.
+  bool NextFrame() {
+    m_inFrame = 0;
+    for (;;) {
+      Fill();
+      if (m_at >= m_buffer.size()) return false;
+      const size_t used = m_decoder.DecodeFrame(m_buffer.data() + m_at, m_buffer.size() - m_at);
+      if (used > 0) {
+        m_at += used;
+        return true;
+      }
+      size_t i = m_at + 1;
+      while (i + 1 < m_buffer.size() && !(m_buffer[i] == 0xFF && (m_buffer[i + 1] & 0xFE) == 0xF8)) i++;
+      if (i + 1 >= m_buffer.size()) {
+        if (m_ended) {
+          m_at = m_buffer.size();
+          return false;
+        }
+        i = m_buffer.size() - 1;
+      }
+      m_at = i;
+    }
+  }
+
+  int m_fd;
+  LFlacStreamInfo m_info;
+  LFlacDecoder m_decoder;
+  int64_t m_firstFrame = 0;
+  std::vector<uint8_t> m_buffer;
+  size_t m_at = 0;
+  bool m_ended = false;
+  int m_inFrame = 0;
+  int64_t m_position = 0;
+};
+
+uint32_t Get32BE(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// 0 with the stream information read and the descriptor at the first
+// frame, or the error code.
+int ReadHeaders(int fd, LFlacStreamInfo* info) {
+  uint8_t b[34];
+  if (LReadFully(fd, b, 4) != 4) return LSoundErrorFormat;
+  while (memcmp(b, "fLaC", 4) != 0) {
+    if (memcmp(b, "ID3", 3) != 0 || LReadFully(fd, b + 4, 6) != 6) return LSoundErrorFormat;
+    const int64_t size = int64_t(b[6] & 0x7F) << 21 | int64_t(b[7] & 0x7F) << 14 | int64_t(b[8] & 0x7F) << 7 | (b[9] & 0x7F);
+    if (lseek(fd, size, SEEK_CUR) < 0 || LReadFully(fd, b, 4) != 4) return LSoundErrorFormat;
+  }
+  if (LReadFully(fd, b, 4) != 4) return LSoundErrorFormat;
+  uint32_t header = Get32BE(b);
+  const uint32_t length = header & 0xFFFFFF;
+  if (((header >> 24) & 0x7F) != 0 || length < 34 || LReadFully(fd, b, 34) != 34) return LSoundErrorFormat;
+  if (lseek(fd, length - 34, SEEK_CUR) < 0) return LSoundErrorFormat;
+  LFlacUnpackStreamInfo(b, info);
+  while (!(header & 0x80000000u)) {
+    if (LReadFully(fd, b, 4) != 4) break;
+    header = Get32BE(b);
+    if (((header >> 24) & 0x7F) == 0) return LSoundErrorFormat;
+    if (lseek(fd, header & 0xFFFFFF, SEEK_CUR) < 0) return LSoundErrorFormat;
+  }
+  if (info->sampleRate == 0) return LSoundErrorFormat;
+  if (info->bitsPerSample < 4 || info->bitsPerSample > 24) return LSoundErrorUnsupported;
+  return 0;
+}
+
+class LFlacFileWriter : public LSoundSinkBase {
+public:
+  LFlacFileWriter(const char* path, const LFlacEncoderSettings& settings)
+      : LSoundSinkBase(settings.sampleRate, settings.channels),
+        m_encoder(settings.channels, settings.bitDepth, settings.compressionLevel) {
+    m_info.minBlockSize = m_info.maxBlockSize = kBlockFrames;
+    m_info.sampleRate = uint32_t(settings.sampleRate);
+    m_info.channels = settings.channels;
+    m_info.bitsPerSample = settings.bitDepth;
+    LMD5Init(m_md5);
+    m_fd = LOpenSoundFileForWriting(path, true);
+    if (m_fd < 0 || !WriteStreamInfo()) m_flags |= LSoundSinkFlagRefuses;
+    m_dataEnd = 42;
+  }
+
+  ~LFlacFileWriter() override {
+    if (m_fd < 0) return;
+    const int64_t rest = int64_t(m_pending.size()) / GetChannels();
+    if (rest > 0) EncodeBlock(m_pending.data(), int(rest));
+    m_info.totalSamples = uint64_t(m_framesWritten);
+    if (IsRefusing())
+      memset(m_info.md5, 0, 16);  // unknown: the samples did not all reach the file
+    else
+      LMD5Final(m_md5, m_info.md5);
+    if (lseek(m_fd, 0, SEEK_SET) == 0) (void)WriteStreamInfo();
+    close(m_fd);
+  }
+
+  // Frames are encoded as soon as a block is complete; the last block may
+  // be shorter.
+  void Write(const float* frames, int64_t count) override {
+    if (m_fd < 0 || IsRefusing()) return;
+    const size_t block = size_t(kBlockFrames) * GetChannels();
+    const float* end = frames + count * GetChannels();
+    while (frames < end) {
+      if (m_pending.empty() && size_t(end - frames) >= block) {
+        EncodeBlock(frames, kBlockFrames);
+        frames += block;
+        continue;
+      }
+      const size_t take = std::min(block - m_pending.size(), size_t(end - frames));
+      m_pending.insert(m_pending.end(), frames, frames + take);
+      frames += take;
+      if (m_pending.size() == block) {
+        EncodeBlock(m_pending.data(), kBlockFrames);
+        m_pending.clear();
+      }
+    }
+  }
+
+private:
+  bool WriteStreamInfo() {
+    uint8_t head[42] = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34};
+    LFlacPackStreamInfo(m_info, head + 8);
+    return LWriteFully(m_fd, head, 42);
+  }
+
+  void EncodeBlock(const float* in, int frames) {
+    if (IsRefusing()) return;
+    const int channels = GetChannels();
+    const size_t count = size_t(frames) * channels;
+    const bool wide = m_info.bitsPerSample == 24;
+    const double scale = wide ? 8388607.0 : 32767.0;
+    m_block.resize(count);
+    m_md5Bytes.resize(count * 3);
+    uint8_t* md5 = m_md5Bytes.data();
+    for (size_t i = 0; i < count; i++) {
+      // Rounded half away from zero and clamped to the depth.
+      double v = std::isnan(in[i]) ? 0.0 : double(in[i]) * scale;
+      v = std::clamp(v >= 0 ? v + 0.5 : v - 0.5, -scale - 1, scale);
+      const int32_t x = int32_t(v);
+      m_block[i] = x;
+      *md5++ = uint8_t(x);
+      *md5++ = uint8_t(x >> 8);
+      if (wide) *md5++ = uint8_t(x >> 16);
+    }
+    LMD5Update(m_md5, m_md5Bytes.data(), uint32_t(md5 - m_md5Bytes.data()));
+    m_frame.clear();
+    m_encoder.EncodeFrame(m_block.data(), frames, uint64_t(m_framesWritten / kBlockFrames), m_frame);
+    if (!LWriteFully(m_fd, m_frame.data(), int64_t(m_frame.size()))) {
+      // A full disk: the file keeps the frames before this one.
+      m_flags |= LSoundSinkFlagRefuses;
+      if (ftruncate(m_fd, m_dataEnd) != 0) {
+        // A device: nothing to cut.
+      }
+      return;
+    }
+    m_dataEnd += int64_t(m_frame.size());
+    m_framesWritten += frames;
+    const uint32_t size = uint32_t(m_frame.size());
+    m_info.minFrameSize = m_info.minFrameSize == 0 ? size : std::min(m_info.minFrameSize, size);
+    m_info.maxFrameSize = std::max(m_info.maxFrameSize, size);
+  }
+
+  int m_fd = -1;
+  LFlacStreamInfo m_info;
+  LFlacEncoder m_encoder;
+  LMD5Context m_md5;
+  std::vector<float> m_pending;
+  std::vector<int32_t> m_block;
+  std::vector<uint8_t> m_md5Bytes;
+  std::vector<uint8_t> m_frame;
+  int64_t m_dataEnd = 0;
+};
+
+}  // namespace
+
+LSoundSource LFlacFileOpen(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return LSoundSourceNull::Create(LSoundErrorOpen);
+  LFlacStreamInfo info;
+  const int error = ReadHeaders(fd, &info);
+  if (error != 0) {
+    close(fd);
+    return LSoundSourceNull::Create(uchar(error));
+  }
+  return LSoundSource(new LFlacFileReader(fd, info));
+}
+
+LSoundSink LFlacFileWriterCreate(const char* path, const LFlacEncoderSettings& settings) {
+  if ((settings.bitDepth != 16 && settings.bitDepth != 24) || settings.channels < 1 || settings.channels > 8 ||
+      settings.sampleRate < 1 || settings.sampleRate > 655350)
+    return LSoundSink(new LSoundSinkNull());
+  return LSoundSink(new LFlacFileWriter(path, settings));
+}

@@ -1,0 +1,25 @@
+// Files of the free lossless audio format: the reader as a sound source and
+// the writer as a sound sink (16 or 24 bits, blocks of 4096 frames).
+#pragma once
+
+#include <cstdint>
+
+#include "media/sound/sound_sink.h"
+#include "media/sound/sound_source.h"
+
+// The reader, or a silent source carrying error 4 (cannot open) or 3 (not
+// such a file, or it does not begin with the stream information).
+LSoundSource LFlacFileOpen(const char* path);
+
+struct LFlacEncoderSettings {
+  uint8_t compressionLevel = 2;  // 0 to 8
+  uint8_t channels = 2;          // 1 to 8
+  int32_t sampleRate = 44100;
+  uint8_t bitDepth = 16;         // 16 or 24
+};
+
+// The writer; a refusing sink when the file cannot be created or the
+// settings cannot be written (a depth other than 16 or 24, a rate or
+// channel count the format cannot hold). The file is finished when the
+// last handle goes.
+LSoundSink LFlacFileWriterCreate(const char* path, const LFlacEncoderSettings& settings);

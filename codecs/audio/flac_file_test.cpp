@@ -1,0 +1,221 @@
+// Lossless files: ours pass the reference tool's test and decode to our
+// input; the tool's files decode sample-exact through our reader.
+#include "codecs/audio/flac_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codecs/audio/audio_test_support.h"
+
+using movra_testing::ReadCommand;
+using movra_testing::ReadFile;
+using movra_testing::WriteFile;
+
+namespace {
+
+using FlacFileTest = AudioFileTest;
+
+// Correlated tones, a stretch of loud noise (escaped partitions, verbatim
+// subframes) and a few samples beyond full scale (clamped).
+std::vector<float> Signal(int64_t frames, int channels) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+  std::vector<float> s(size_t(frames * channels));
+  for (int64_t i = 0; i < frames; i++)
+    for (int c = 0; c < channels; c++) {
+      float v = 0.5f * std::sin(0.02f * float(i)) + 0.2f * std::sin(0.3f * float(i) + float(c));
+      if (i >= 5000 && i < 5600) v = noise(random);
+      if (i == 7000) v = c == 0 ? 1.5f : -2.0f;
+      s[size_t(i * channels + c)] = v;
+    }
+  return s;
+}
+
+int32_t Expected(float v, int depth) {
+  const double scale = depth == 24 ? 8388607.0 : 32767.0;
+  return int32_t(std::clamp(std::round(double(v) * scale), -scale - 1, scale));
+}
+
+// The samples of raw little-endian signed integers of the depth.
+std::vector<int32_t> Unpack(const std::string& raw, int depth) {
+  const size_t bytes = depth / 8;
+  std::vector<int32_t> out(raw.size() / bytes);
+  for (size_t i = 0; i < out.size(); i++) {
+    uint32_t v = 0;
+    for (size_t b = 0; b < bytes; b++) v |= uint32_t(uint8_t(raw[i * bytes + b])) << (8 * b);
+    out[i] = int32_t(v << (32 - depth)) >> (32 - depth);
+  }
+  return out;
+}
+
+std::vector<int32_t> ToolDecode(const std::string& path, int depth) {
+  const std::string raw = path + ".raw";
+  ReadCommand("flac -d -s -f --force-raw-format --endian=little --sign=signed -o " + raw + " " + path);
+  return Unpack(ReadFile(raw), depth);
+}
+
+// Our reader's floats back to integers of the depth.
+std::vector<int32_t> OurDecode(LSoundSource& source, int64_t frames, int depth) {
+  std::vector<float> f(size_t(frames * source->GetChannels()));
+  source->Read(f.data(), frames);
+  std::vector<int32_t> out(f.size());
+  for (size_t i = 0; i < f.size(); i++)
+    out[i] = int32_t(std::lround(depth == 16 ? double(f[i]) * 32767 : double(f[i]) * 2147483647.0 / 256));
+  return out;
+}
+
+TEST_F(FlacFileTest, OurFilesPassTheToolAndDecodeToTheInput) {
+  const int64_t frames = 10000;  // two full blocks and a short last one
+  for (int depth : {16, 24})
+    for (int channels : {1, 2})
+      for (int level = 0; level <= 5; level++) {
+        SCOPED_TRACE(std::to_string(depth) + " bits, " + std::to_string(channels) + " ch, level " + std::to_string(level));
+        const std::string path = Path("out.flac");
+        const std::vector<float> signal = Signal(frames, channels);
+        {
+          LFlacEncoderSettings settings;
+          settings.compressionLevel = uint8_t(level);
+          settings.channels = uint8_t(channels);
+          settings.sampleRate = 44100;
+          settings.bitDepth = uint8_t(depth);
+          LSoundSink sink = LFlacFileWriterCreate(path.c_str(), settings);
+          ASSERT_FALSE(sink->IsRefusing());
+          sink->Write(signal.data(), 3000);
+          sink->Write(signal.data() + 3000 * channels, frames - 3000);
+        }
+        int status = -1;
+        const std::string report = ReadCommand("flac -t -w " + path + " 2>&1", &status);
+        EXPECT_EQ(status, 0) << report;
+        std::vector<int32_t> expected(signal.size());
+        for (size_t i = 0; i < signal.size(); i++) expected[i] = Expected(signal[i], depth);
+        EXPECT_EQ(ToolDecode(path, depth), expected);
+        LSoundSource source = LFlacFileOpen(path.c_str());
+        ASSERT_EQ(source->GetError(), 0);
+        EXPECT_EQ(source->GetLength(), frames);
+        EXPECT_EQ(OurDecode(source, frames, depth), expected);
+      }
+}
+
+TEST_F(FlacFileTest, ReadsTheToolsFilesSampleExact) {
+  struct Case {
+    const char* name;
+    const char* sox;
+    int depth, channels;
+  };
+  const Case cases[] = {
+      {"s16", "-b 16 -c 2", 16, 2},
+      {"s24", "-b 24 -c 1", 24, 1},
+      {"quiet", "-b 16 -c 2 vol 0.001", 16, 2},  // wasted bits and constant subframes are likely
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string wav = Path(std::string(c.name) + ".wav");
+    const std::string flac = Path(std::string(c.name) + ".flac");
+    std::string options = c.sox;
+    const size_t effect = options.find(" vol");
+    const std::string effects = effect == std::string::npos ? "" : options.substr(effect);
+    if (effect != std::string::npos) options.resize(effect);
+    ReadCommand("sox -n -r 44100 " + options + " " + wav + " synth 0.5 sine 300 sine 2000 pinknoise gain -3" + effects);
+    ReadCommand("flac -8 -s -f -o " + flac + " " + wav);
+    // An ID3 tag in front, as some taggers leave it.
+    const std::string id3 = std::string("ID3\x03\0\0\0\0\0\x04", 10) + std::string(4, 'x');
+    WriteFile(flac, id3 + ReadFile(flac));
+    const std::vector<int32_t> expected = ToolDecode(flac, c.depth);
+    ASSERT_FALSE(expected.empty());
+    LSoundSource source = LFlacFileOpen(flac.c_str());
+    ASSERT_EQ(source->GetError(), 0);
+    ASSERT_EQ(source->GetChannels(), c.channels);
+    const int64_t frames = int64_t(expected.size()) / c.channels;
+    EXPECT_EQ(source->GetLength(), frames);
+    EXPECT_EQ(OurDecode(source, frames, c.depth), expected);
+
+    // Seeking, before the start and past the end.
+    source->SetPosition(frames / 3);
+    std::vector<int32_t> part = OurDecode(source, 500, c.depth);
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), expected.begin() + frames / 3 * c.channels));
+    source->SetPosition(-10);
+    part = OurDecode(source, 20, c.depth);
+    for (int i = 0; i < 10 * c.channels; i++) EXPECT_EQ(part[size_t(i)], 0);
+    EXPECT_TRUE(std::equal(part.begin() + 10 * c.channels, part.end(), expected.begin()));
+    source->SetPosition(frames - 5);
+    part = OurDecode(source, 100, c.depth);
+    for (size_t i = 5 * size_t(c.channels); i < part.size(); i++) EXPECT_EQ(part[i], 0);
+    EXPECT_EQ(source->GetPosition(), frames + 95);
+  }
+}
+
+// Every cut of a file: cuts in the headers are errors, cuts in the frames
+// play the whole frames before the cut, then silence.
+TEST_F(FlacFileTest, TruncatedFilesNeverCrash) {
+  const std::string path = Path("cut-source.flac");
+  const std::vector<float> signal = Signal(9000, 2);
+  {
+    LFlacEncoderSettings settings;
+    LSoundSink sink = LFlacFileWriterCreate(path.c_str(), settings);
+    sink->Write(signal.data(), 9000);
+  }
+  const std::string bytes = ReadFile(path);
+  LSoundSource whole = LFlacFileOpen(path.c_str());
+  const std::vector<int32_t> all = OurDecode(whole, 9000, 16);
+  const std::string cut = Path("cut.flac");
+  for (size_t size = 0; size < bytes.size(); size += size < 100 ? 1 : 97) {
+    WriteFile(cut, bytes.substr(0, size));
+    LSoundSource source = LFlacFileOpen(cut.c_str());
+    if (size < 42) {
+      EXPECT_NE(source->GetError(), 0) << size;
+      continue;
+    }
+    ASSERT_EQ(source->GetError(), 0) << size;
+    const std::vector<int32_t> got = OurDecode(source, 9000, 16);
+    // Some number of whole frames (blocks of 4096), then silence.
+    bool fits = false;
+    for (size_t blocks = 0; blocks <= 3 && !fits; blocks++) {
+      const size_t kept = std::min(blocks * 4096 * 2, got.size());
+      fits = std::equal(got.begin(), got.begin() + std::ptrdiff_t(kept), all.begin()) &&
+             std::all_of(got.begin() + std::ptrdiff_t(kept), got.end(), [](int32_t v) { return v == 0; });
+      if (size == bytes.size()) fits = fits && blocks == 3;
+    }
+    EXPECT_TRUE(fits) << size;
+  }
+}
+
+TEST_F(FlacFileTest, RefusedSettingsAndFailedWrites) {
+  for (int depth : {8, 20, 32}) {
+    LFlacEncoderSettings settings;
+    settings.bitDepth = uint8_t(depth);
+    EXPECT_TRUE(LFlacFileWriterCreate(Path("d.flac").c_str(), settings)->IsRefusing()) << depth;
+  }
+  LSoundSink full = LFlacFileWriterCreate("/dev/full", LFlacEncoderSettings());
+  EXPECT_TRUE(full->IsRefusing());
+
+  // A disk that fills up: the file keeps the frames that fit and its
+  // stream information counts exactly those.
+  const std::string path = Path("limited.flac");
+  const std::vector<float> signal = Signal(40000, 2);
+  const int status = RunWithFileSizeLimit(30000, [&] {
+    LSoundSink sink = LFlacFileWriterCreate(path.c_str(), LFlacEncoderSettings());
+    sink->Write(signal.data(), 40000);
+    return sink->IsRefusing();
+  });
+  EXPECT_EQ(status, 0);
+  int tool = -1;
+  const std::string report = ReadCommand("flac -t " + path + " 2>&1", &tool);
+  EXPECT_EQ(tool, 0) << report;
+  LSoundSource source = LFlacFileOpen(path.c_str());
+  ASSERT_EQ(source->GetError(), 0);
+  EXPECT_GT(source->GetLength(), 0);
+  EXPECT_LT(source->GetLength(), 40000);
+  EXPECT_EQ(source->GetLength() % 4096, 0);
+  EXPECT_EQ(int64_t(ToolDecode(path, 16).size()), source->GetLength() * 2);
+  EXPECT_EQ(LFlacFileOpen(Path("none.flac").c_str())->GetError(), LSoundErrorOpen);
+  WriteFile(Path("not.flac"), "RIFF0000WAVEfmt ");
+  EXPECT_EQ(LFlacFileOpen(Path("not.flac").c_str())->GetError(), LSoundErrorFormat);
+}
+
+}  // namespace

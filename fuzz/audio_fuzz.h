@@ -1,0 +1,34 @@
+// Shared body of the audio file reader targets: the input becomes a file,
+// the reader opens it, reads it whole (in blocks, from before the start to
+// past the end) and seeks around; every sample must be a finite number.
+#pragma once
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "media/sound/sound_source.h"
+
+template <typename Open>
+int FuzzAudioReader(const char* name, const uint8_t* data, size_t size, Open open) {
+  const std::string path = movra_fuzz::Folder() + "/" + name;
+  movra_fuzz::WriteBytes(path, data, size);
+  LSoundSource source = open(path.c_str());
+  const int channels = source->GetChannels();
+  MOVRA_FUZZ_CHECK(channels >= 1);
+  std::vector<float> block(size_t(channels) * 4096);
+  const int64_t length = source->GetLength();
+  MOVRA_FUZZ_CHECK(length >= 0);
+  source->SetPosition(-7);
+  for (int64_t done = 0; done < std::min<int64_t>(length + 4096, 1 << 20); done += 4096) {
+    source->Read(block.data(), 4096);
+    for (float v : block) MOVRA_FUZZ_CHECK(std::isfinite(v));
+  }
+  source->SetPosition(length / 2);
+  source->Read(block.data(), 100);
+  // A reader advances by every frame asked for (a failed open gives the
+  // silent source, which stays at 0).
+  if (source->GetError() == 0) MOVRA_FUZZ_CHECK(source->GetPosition() == length / 2 + 100);
+  return 0;
+}

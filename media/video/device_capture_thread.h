@@ -1,0 +1,138 @@
+// The capture of a camera or capture device. The capture thread pulls frames
+// as fast as the device delivers them, stamps them with the recording
+// sound's clock and puts copies into a small queue; a writer thread pulls
+// them from the queue through the processing chain into the sinks and moves
+// the sound. A slow encoder costs dropped frames instead of stalling the
+// device.
+#pragma once
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/base/string_long.h"
+#include "core/threads/signal_object.h"
+#include "core/threads/thread.h"
+#include "media/video/capture_thread.h"
+
+class LVideoRecorderBase;
+class LVideoSinkRecordAndDisplay;
+
+// The queue between the two threads: at most `capacity` frames, the oldest
+// dropped first.
+class LVideoSourceFrameQueue : public LVideoSourceBase {
+ public:
+  LVideoSourceFrameQueue(const LVideoFormat& format, size_t capacity = 10);
+
+  // Queues a copy of the frame. A frame not later than the last one taken is
+  // ignored (true). False when the queue was full and its oldest frame was
+  // dropped.
+  bool Push(const LVideoFrame& frame);
+  bool ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) override;
+  bool Seek(int64_t) override { return false; }
+  size_t GetCount();
+
+ private:
+  std::mutex m_lock;
+  std::list<LVideoFrame> m_frames;
+  size_t m_capacity;
+  LSignalObject m_available;
+  int64_t m_lastTime = -1;
+};
+
+class LDeviceWriterThread : public LThread {
+ public:
+  enum : int { kRunning = 0, kPauseRequested = 1, kPaused = 2, kResumeRequested = 3 };
+
+  LDeviceWriterThread(const LVideoSourcePtr& queue, const LSoundSource& sound, LQueuedNotifyDataHandler* notify,
+                      LVideoRecorderBase* recorder);
+  ~LDeviceWriterThread() override;
+
+  // At a resume, while the writer waits: the new queue and sound.
+  void SetSources(const LVideoSourcePtr& queue, const LSoundSource& sound);
+
+  std::atomic<int> state{kRunning};
+  LSignalObject acknowledge;  // writer -> capture thread
+  LSignalObject go;           // capture thread -> writer
+  LSignalObject soundOn;
+  LSignalObject startSound;   // capture thread -> writer
+  LSignalObject writerReady;  // writer -> capture thread
+
+ protected:
+  void ThreadProc() override;
+
+ private:
+  bool Setup();
+  void FitSound();
+  void MoveSound();
+  void Finish();
+  void Notify(unsigned code, long value) { m_notify.NotifyData(code, value); }
+  void NotifyLevels(const float* frames, int64_t count, int channels, bool zero);
+
+  LQueuedNotifyDataSender m_notify;
+  LVideoRecorderBase* m_recorder;
+  LVideoSourcePtr m_queue;
+  LSoundSource m_rawSound;
+  LVideoSourcePtr m_source;
+  LSoundSource m_sound;
+  LVideoSinkPtr m_videoSink;
+  LSoundSink m_soundSink;
+  LVideoSinkPtr m_sink;  // the display node or the video sink
+  LVideoSinkRecordAndDisplay* m_displayNode = nullptr;
+  std::vector<float> m_buffer;
+  LCaptureFrameRateStatistics m_statistics;
+  bool m_readySignalled = false;
+};
+
+// The clock frames of a device take from the recording sound: the sound's
+// length in milliseconds, run on by the tick counter between the sound's
+// deliveries (a sound server may deliver in blocks of a second or more);
+// each reading is later than the one before.
+class LDeviceSoundClock {
+ public:
+  int64_t Read(const LSoundSource& sound);
+
+ private:
+  int64_t m_length = 0;
+  uint32_t m_tick = 0;
+  int64_t m_last = 0;
+  bool m_started = false;
+  bool m_read = false;
+};
+
+class LDeviceCaptureThread : public LCaptureThreadBase, public LThread {
+ public:
+  LDeviceCaptureThread(const LVideoCaptureDevice& videoDevice, const char* soundMoniker,
+                       LQueuedNotifyDataHandler* notify, LVideoRecorderBase* recorder, int sessionId, int soundMode);
+  ~LDeviceCaptureThread() override;
+
+  bool IsRunning() override { return LThread::IsRunning(); }
+  void Stop() override { StopThreadSoon(); }
+  void WaitUntilStopped() override { Join(); }
+  void Resume() override;
+  void SoundOn() override;
+  void SoundOff() override;
+
+  int GetDroppedFrames() const { return m_dropped.load(); }
+
+ protected:
+  void ThreadProc() override;
+
+ private:
+  bool OpenDevices();
+  void Notify(unsigned code, long value) { m_notify.NotifyData(code, value); }
+
+  LVideoCaptureDevice m_videoDevice;
+  LStringLongTemplate<char> m_soundMoniker;
+  LVideoRecorderBase* m_recorder;
+  std::unique_ptr<LDeviceWriterThread> m_writer;
+  std::mutex m_writerLock;
+  std::atomic<int> m_dropped{0};
+  LSignalObject m_resume;
+  LSyncClockBase m_clock;
+  LVideoSourcePtr m_source;
+  LSoundSource m_sound;
+  LDeviceSoundClock m_soundClock;
+};
