@@ -354,3 +354,8 @@ seed('mjpeg_frame', 'yuyv.raw', bytes([8, 0, 4, 0, 4, 0]) + bytes(range(256)))
 audio_seeds()
 flac_seeds()
 gsm_seeds()
+
+# Scheduled-launch scripts: TAB-separated vectors, a relative program, a NUL.
+seed('launch_script', 'vectors.txt', b'/usr/bin/touch\t/tmp/x\n# note\n\n/bin/true\n')
+seed('launch_script', 'relative.txt', b'touch /tmp/x\n')
+seed('launch_script', 'nul.txt', b'/bin/echo\ta\x00b\n')

@@ -162,4 +162,25 @@ inline bool EnsureRuntimeFolder() {
   return true;
 }
 
+// Points HOME and the XDG folders (config, data, cache, videos, pictures,
+// music, documents) into a new private folder /tmp/<stem>-XXXXXX that lasts
+// for the whole run, so settings and recordings start empty. Answers the
+// folder (empty when it cannot be made).
+inline std::string MakeFreshHome(const char* stem) {
+  const std::string home = MakeRunFolder(stem);
+  if (home.empty()) return home;
+  setenv("HOME", home.c_str(), 1);
+  const struct {
+    const char* variable;
+    const char* folder;
+  } folders[] = {{"XDG_CONFIG_HOME", ".config"}, {"XDG_DATA_HOME", ".local/share"}, {"XDG_CACHE_HOME", ".cache"},
+                 {"XDG_VIDEOS_DIR", "Videos"},   {"XDG_PICTURES_DIR", "Pictures"},  {"XDG_MUSIC_DIR", "Music"},
+                 {"XDG_DOCUMENTS_DIR", "Documents"}};
+  for (const auto& f : folders) {
+    const std::string path = home + "/" + f.folder;
+    setenv(f.variable, path.c_str(), 1);
+  }
+  return home;
+}
+
 }  // namespace movra_testing

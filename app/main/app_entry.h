@@ -1,0 +1,18 @@
+// The program's way from its entry point to the running main window and
+// back: the one-shot options, the installation bookkeeping, the hand-over
+// to a running instance, then the application with its main window.
+#pragma once
+
+// The version text of this release.
+inline constexpr const char* kMovraVersionText = "13.03";
+
+// The whole program; returns the exit status.
+int MovraMain(int argc, char** argv);
+
+// The one-shot options of the first argument. Returns true with *exitCode
+// when the process ends here; *installer tells an installer start.
+bool MovraRunOneShotOption(int argc, char** argv, int* exitCode, bool* installer);
+
+// Keeps "InstalledBy" and "InstalledByVersion" of section "Software"
+// together with the running version.
+void MovraUpdateInstalledByVersion(const char* version);

@@ -1,0 +1,131 @@
+// The program's one-shot options and exit codes, the installation
+// bookkeeping and the launch scripts.
+#include "app/main/app_entry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/main/launch_script.h"
+#include "core/settings/settings.h"
+#include "core/testing/test_support.h"
+
+using namespace movra_testing;
+
+namespace {
+
+std::string Program() { return std::string(getenv("MOVRA_BINARY_DIR")) + "/app/main/movra"; }
+
+class AppEntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = MakeFreshHome("movra-entry");
+    setenv("MOVRA_SECRET_SERVICE", "0", 1);
+    setenv("MOVRA_MESSAGE_BOXES", "fail", 1);
+    LSettingSetDomain(kLSettingApplicationDomain);
+  }
+  std::string home;
+};
+
+TEST_F(AppEntryTest, OneShotOptionsEndTheProcessWithTheirCodes) {
+  const std::string script = home + "/script";
+  WriteFile(script, "");
+  chmod(script.c_str(), 0600);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"-elevated", "x"}, 1},
+      {{"-exe", "no-such-task"}, 1},
+      {{"-installrelated"}, 0},
+      {{"-installrelated", "3"}, 0},
+      {{"-installrelatedx", "ff"}, 0},
+      {{"-crashhandler"}, 0},
+      {{"-call_launchctl_script", script}, 0},
+      {{"-call_launchctl_script", home + "/missing"}, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{Program()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_EQ(RunProgram(args), c.status);
+  }
+}
+
+TEST_F(AppEntryTest, InstalledByVersionFollowsTheRunningVersion) {
+  const struct {
+    const char* by;       // null: missing
+    const char* version;  // null: missing
+    const char* byAfter;
+    const char* versionAfter;
+  } cases[] = {
+      {"Installer", nullptr, "Installer", "13.03"},
+      {nullptr, nullptr, "", ""},
+      {"Installer", "13.03", "Installer", "13.03"},
+      {"Installer", "12.00", "", ""},
+      {nullptr, "12.00", "", ""},
+  };
+  for (const auto& c : cases) {
+    LUserSettingDeleteItem("Software", "InstalledBy");
+    LUserSettingDeleteItem("Software", "InstalledByVersion");
+    if (c.by) {
+      ASSERT_TRUE(LUserSettingSetString("Software", "InstalledBy", c.by));
+    }
+    if (c.version) {
+      ASSERT_TRUE(LUserSettingSetString("Software", "InstalledByVersion", c.version));
+    }
+    MovraUpdateInstalledByVersion(kMovraVersionText);
+    char by[260], version[260];
+    _LUserSettingGetString("Software", "InstalledBy", "", by);
+    _LUserSettingGetString("Software", "InstalledByVersion", "", version);
+    EXPECT_STREQ(by, c.byAfter);
+    EXPECT_STREQ(version, c.versionAfter);
+  }
+}
+
+TEST_F(AppEntryTest, LaunchScriptsRunTheirVectorsWithoutAShell) {
+  const std::string out = home + "/out file";
+  const std::string script = home + "/launch";
+  // A TAB separates arguments; blanks, quotes and '$' are plain characters.
+  WriteFile(script, "# scheduled start\n/usr/bin/touch\t" + out + "\n\n/bin/sh\t-c\ttouch '$HOME/x'; exit 3\n");
+  chmod(script.c_str(), 0600);
+  std::vector<LLaunchScriptVector> vectors;
+  std::string error;
+  ASSERT_TRUE(LLaunchScriptRead(script.c_str(), &vectors, &error)) << error;
+  ASSERT_EQ(vectors.size(), 2u);
+  EXPECT_EQ(vectors[0], (LLaunchScriptVector{"/usr/bin/touch", out}));
+  EXPECT_EQ(vectors[1][2], "touch '$HOME/x'; exit 3");
+
+  // The program runs the file's vectors (not the file through a shell).
+  WriteFile(script, "/usr/bin/touch\t" + out + "\n");
+  chmod(script.c_str(), 0600);
+  EXPECT_EQ(RunProgram({Program(), "-call_launchctl_script", script}), 0);
+  EXPECT_EQ(access(out.c_str(), F_OK), 0);
+  unlink(out.c_str());
+
+  // Refused: writable by others, a relative program, a link.
+  const struct {
+    std::string text;
+    mode_t mode;
+  } refused[] = {{"/usr/bin/touch\t" + out + "\n", 0620},
+                 {"/usr/bin/touch\t" + out + "\n", 0602},
+                 {"touch\t" + out + "\n", 0600},
+                 {"echo hi > " + out + "\n", 0600}};
+  for (const auto& r : refused) {
+    WriteFile(script, r.text);
+    chmod(script.c_str(), r.mode);
+    EXPECT_FALSE(LLaunchScriptRead(script.c_str(), &vectors, &error)) << r.text;
+    EXPECT_EQ(RunProgram({Program(), "-call_launchctl_script", script}), 0);
+    EXPECT_NE(access(out.c_str(), F_OK), 0) << r.text;
+  }
+  const std::string link = home + "/link";
+  WriteFile(script, "/usr/bin/touch\t" + out + "\n");
+  chmod(script.c_str(), 0600);
+  ASSERT_EQ(symlink(script.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(LLaunchScriptRead(link.c_str(), &vectors, &error));
+}
+
+}  // namespace

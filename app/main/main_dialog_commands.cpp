@@ -1,0 +1,372 @@
+// Commands, timers and notifications of the main window, and the command
+// line that reaches it at launch and from later starts.
+#include <strings.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/main/main_dialog.h"
+#include "app/main/message_box.h"
+#include "app/options/app_settings.h"
+#include "core/files/file.h"
+#include "core/os/startup.h"
+#include "core/settings/settings.h"
+
+namespace {
+
+const char kTitle[] = "Movra Video Capture Software";
+
+// The formats "-format" accepts, any case: extensions get their dot;
+// preset-like names are used as given.
+const char* const kFormatExtensions[] = {"avi", "wmv", "asf", "mpg",  "3gp", "mp4",
+                                         "mov", "mkv", "ogv", "webm", "dv",  "flv"};
+const char* const kFormatNames[] = {"iPod", "PSP", "iPhone", "Xbox 360", "PlayStation 3", "Fast Capture"};
+
+// The base name of a path (what follows its last '/'), cleaned of control
+// characters, ':' and '\\' and leading dots.
+void CommandLineFileName(const char* value, char* out) {
+  const char* slash = strrchr(value, '/');
+  if (!LFile::PreprocessName(slash ? slash + 1 : value, out)) out[0] = 0;
+}
+
+}  // namespace
+
+void MainDialog::OnCommand(uint32_t command, uint32_t detail) {
+  if (m_countdownBusy) {
+    if (command == kCmdShowRecordings || command == kCmdShowRecordings2 || command == kCmdRecordingsTab) return;
+    if (std::find(m_queuedCommands.begin(), m_queuedCommands.end(), int(command)) != m_queuedCommands.end()) return;
+    m_queuedCommands.push_back(int(command));
+    return;
+  }
+  switch (command) {
+    case kCmdRecordButton:
+    case kCmdRecord:
+      OnRecordCommand();
+      break;
+    case kCmdPauseButton:
+    case kCmdPause:
+      PauseRecording();
+      break;
+    case kCmdStopButton:
+    case kCmdStop:
+      m_stopReason = 1;
+      OnStopCommand();
+      break;
+    case kCmdSnapshotButton:
+      break;  // snapshots are not part of this window yet
+    case kCmdRestoreMainWindow:
+      RestoreMainWindow();
+      break;
+    case kCmdQuit:
+      QuitRequest();
+      return;
+    case kCmdRunOwnCommandLine:
+      RunOwnCommandLine();
+      break;
+    default:
+      LDialog::OnCommand(command, detail);
+      return;
+  }
+  if (IsWindow() && !m_shutDown) UpdateControls();
+}
+
+void MainDialog::OnTimer(int32_t id) {
+  switch (id) {
+    case 1:
+      RunStartupTimer();
+      break;
+    case 6:
+      SetTimer(6, 15000);
+      break;
+    case 10:
+      if (m_state == 2) {
+        m_state = 3;
+        SetDockIconState(2);
+      } else if (m_state == 3) {
+        m_state = 2;
+        SetDockIconState(3);
+      }
+      SetTimer(10, 1000);
+      break;
+    case 11:
+      m_maxTimeArmed = true;
+      break;
+    case 13:
+      m_delayCommand = false;
+      RunPendingCommand();
+      break;
+    case 15:
+      SetTimer(16, 0);
+      break;
+    case 16:
+      if (SettingsReadFlagDefaultOff("Settings", "RecordWhenRun")) SendCommand(kCmdRecordButton);
+      break;
+    case 24:
+      OnCountdownFinished();
+      break;
+    case 26:
+      if (IsPaused()) m_pauseCaption = true;
+      break;
+    case 33:
+      if (IsRecording()) {
+        m_blinkPhase = !m_blinkPhase;
+        SetTimer(33, 1000);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void MainDialog::RunStartupTimer() {
+  m_showDeviceErrors = true;
+  if (CaptureModeNow() == 0) {
+    LRectangle rect;
+    if (!SettingsGetLoadLastSelection() || !SettingsGetScreenCaptureRect(&rect)) {
+      SettingsGetScreenCaptureRect(&rect);  // the whole desktop when nothing valid is stored
+      SettingsSetScreenCaptureRect(&rect);
+    }
+    LSetGlobalCaptureRect(rect);
+  } else {
+    StartPreview();
+  }
+  if (!m_delayCommand) RunPendingCommand();
+  SetTimer(15, 0);
+}
+
+void MainDialog::OnQueuedNotify(unsigned int code, const void* data, unsigned long value) {
+  const uint32_t session = uint32_t(value);
+  switch (code) {
+    case 522:
+      CheckMaxRecordingTime(int64_t(value));
+      break;
+    case 523:
+    case 528:
+      OnStartFailure(code);
+      break;
+    case 525:
+      if (session != m_sessionId) break;
+      UpdateControls();
+      if (IsRecording()) {
+        SetDockIconState(m_state);
+        SetTimer(10, 1000);
+        if (SettingsReadFlagDefaultOff("Settings", "IntervalTone"))
+          SetTimer(5, uint32_t(LUserSettingGetInt("Settings", "IntervalSecs", 30)) * 1000u);
+      }
+      break;
+    case 526:
+      if (session == m_sessionId) {
+        ShowCaptureError();
+      } else {
+        m_lastError[0] = 0;
+      }
+      break;
+    case 529:
+      if (m_stopped) {
+        RestoreDefaultOutput();
+        SetDockIconState(0);
+        m_stopped = false;
+      }
+      break;
+    case 530:
+      if (data) snprintf(m_lastError, sizeof(m_lastError), "%s", static_cast<const char*>(data));
+      break;
+    case 520:
+      if (session == m_sessionId && CaptureModeNow() != 1 &&
+          (CaptureModeNow() != 0 || SettingsReadFlagDefaultOff("Settings", "StopRecordingWhenAudioUnplugged"))) {
+        EndRecording(true);
+        SetDockIconState(0);
+        UpdateControls();
+        LMessageBoxOK(this,
+                      "Video/Sound source is unplugged. Stopping recording process... If you want to not stop "
+                      "recording when source is unplugged, untick in Preferences>>Other",
+                      "Unplugged source");
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void MainDialog::OnStartFailure(unsigned code) {
+  (void)code;
+  SettingsStoreText("UsageStats", "LastFailed", m_usageTag);
+  SettingsStoreText("UsageStats", "LastFailedReason", "");
+  m_state = 0;
+  UpdateRecordingButtons(0);
+  SetDockIconState(0);
+  if (m_lastError[0]) {
+    ShowCaptureError();
+    return;
+  }
+  const bool wasRecording = m_recorder.IsRecording();
+  EndRecording(true);
+  if (wasRecording) {
+    RestoreMainWindow();
+    StartPreview();
+    LMessageBoxOK(this, "Unable to start recording.\nPlease check your encoder options.", kTitle, 2);
+  } else {
+    LMessageBoxOK(this, "Failed to start video preview", kTitle, 2);
+  }
+}
+
+void MainDialog::ShowCaptureError() {
+  fprintf(stderr, "movra: %s\n", m_lastError);
+  EndRecording(true);
+  SetDockIconState(0);
+  UpdateControls();
+  m_lastError[0] = 0;
+}
+
+// --------------------------------------------------------- command line --
+
+void MainDialog::OnRemoteCommandLine(const LPipeArgumentBlock& block) {
+  const int count = std::min<int>(block.count, kLPipeArgumentCount);
+  if (count <= 0) return;
+  if (count == 1) {
+    RestoreMainWindow();
+    return;
+  }
+  if (count == 2 && strcmp(block.arguments[1], "-surveysched") == 0) return;  // no survey here
+  std::vector<const char*> argv;
+  for (int i = 1; i < count; ++i) argv.push_back(block.arguments[i]);
+  std::vector<char> reply(kLCommandLineApiReplySize);
+  LCommandLineApi(this, int(argv.size()), argv.data(), reply.data());
+}
+
+void MainDialog::RunOwnCommandLine() {
+  auto block = std::make_unique<LPipeArgumentBlock>();
+  const int argc = LUnixAppGetArgumentCount();
+  char** argv = LUnixAppGetArguments();
+  LPipeFillBlock(*block, argc, argv);
+  if (argc > 0) OnRemoteCommandLine(*block);
+  SendCommand(kLCommandReady);
+}
+
+int MainDialog::OnCommandLine(int argc, const char* const* argv, char* reply) {
+  m_delayCommand = false;
+  m_pendingCommand = 0;
+  int result = 0;
+  snprintf(reply, kLCommandLineApiReplySize, "OK");
+  for (int i = 0; i < argc; ++i) {
+    const char* a = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    auto takeValue = [&]() {
+      if (value) ++i;
+      return value;
+    };
+    if (strcmp(a, "-format") == 0) {
+      const char* v = takeValue();
+      if (!v) continue;
+      char text[260] = {};
+      for (const char* e : kFormatExtensions)
+        if (strcasecmp(v, e) == 0) snprintf(text, sizeof(text), ".%s", v);
+      for (const char* n : kFormatNames)
+        if (strcasecmp(v, n) == 0) snprintf(text, sizeof(text), "%s", v);
+      if (text[0]) {
+        SettingsSetOutputFormat(text);
+      } else {
+        snprintf(reply, kLCommandLineApiReplySize, "Unknown Format: %s", v);
+        result = -2;
+      }
+    } else if (strcasecmp(a, "-source") == 0) {
+      const char* v = takeValue();
+      if (!v) continue;
+      if (strcasecmp(v, "webcam") == 0) SetCaptureSource(2);
+      if (strcasecmp(v, "device") == 0) SetCaptureSource(4);
+      if (strcasecmp(v, "screen") == 0) SetCaptureSource(0);
+      if (strcasecmp(v, "network") == 0) {
+        char url[260];
+        _LUserSettingGetString("Settings", "IPcamURL", "", url);
+        if (url[0]) SetCaptureSource(1);
+        SetTimer(13, 2000);
+        m_delayCommand = true;
+      }
+    } else if (strcasecmp(a, "-file") == 0) {
+      const char* v = takeValue();
+      if (v) CommandLineFileName(v, m_commandLineFile);
+    } else if (strcasecmp(a, "-record") == 0 || strcasecmp(a, "-resume") == 0) {
+      m_pendingCommand = 1;
+    } else if (strcasecmp(a, "-pause") == 0) {
+      m_pendingCommand = 2;
+    } else if (strcasecmp(a, "-restart") == 0) {
+      m_pendingCommand = 3;
+    } else if (strcasecmp(a, "-stop") == 0) {
+      m_pendingCommand = 4;
+    } else if (strcasecmp(a, "-snapshot") == 0) {
+      m_pendingCommand = 5;
+    } else if (strcasecmp(a, "-sound") == 0) {
+      const char* v = takeValue();
+      if (v && (strcasecmp(v, "on") == 0 || strcasecmp(v, "off") == 0)) {
+        const bool on = strcasecmp(v, "on") == 0;
+        SettingsStoreText("Settings", "CaptureSound", on ? "1" : "0");
+        SetSoundCaptureEnabled(on ? 1 : 0);
+      }
+    } else if (strcasecmp(a, "-play") == 0) {
+      m_pendingCommand = 6;
+    } else if (strcasecmp(a, "-exit") == 0) {
+      m_pendingCommand = 7;
+    } else if (strcasecmp(a, "-logon") == 0) {
+      m_logon = true;
+    } else if (strcasecmp(a, "-hide") == 0) {
+      Show(false);
+    } else if (strcasecmp(a, "-show") == 0) {
+      Show(true);
+    } else if (strcasecmp(a, "-videodir") == 0) {
+      if (const char* v = takeValue()) SettingsStoreText("FindPlay", "DefaultRecordFolder", v);
+    } else if (strcasecmp(a, "-snapshotdir") == 0) {
+      if (const char* v = takeValue()) SettingsStoreText("Settings", "SnapshotSaveLocation", v);
+    } else if (strcasecmp(a, "-text") == 0) {
+      const char* v = takeValue();
+      SettingsStoreText("VideoEffects", "Text", v ? v : "");
+    } else if (strcasecmp(a, "-ms") == 0) {
+      const char* v = takeValue();
+      if (v) SetTimer(13, uint32_t(strtoul(v, nullptr, 10)));
+      m_delayCommand = true;
+    } else if (strcasecmp(a, "-command") == 0) {
+      if (const char* v = takeValue()) OnCommand(uint32_t(strtol(v, nullptr, 10)) & 0xFFFFu, 0);
+    } else if (strcasecmp(a, "-schedule") == 0) {
+      SettingsStoreText("Settings", "PromptUpdateDisabled", "1");
+    } else if (strcasecmp(a, "-editor") == 0) {
+      m_sendToEditor = true;
+    } else {
+      snprintf(reply, kLCommandLineApiReplySize, "Unknown Command: %s", a);
+      result = -2;
+    }
+  }
+  if (!m_delayCommand && m_showDeviceErrors) RunPendingCommand();
+  return result;
+}
+
+void MainDialog::RunPendingCommand() {
+  const int command = m_pendingCommand;
+  m_pendingCommand = 0;
+  switch (command) {
+    case 1:
+      if (!m_startInProgress) {
+        m_startInProgress = true;
+        StartRecording();
+        m_startInProgress = false;
+        m_commandLineFile[0] = 0;
+      }
+      break;
+    case 2:
+      PauseRecording();
+      break;
+    case 3:
+      StartNewRecording();
+      break;
+    case 4:
+      StopRecording();
+      break;
+    case 7:
+      QuitRequest();
+      break;
+    default:
+      break;  // snapshots and playing are not part of this window yet
+  }
+  if (IsWindow() && !m_shutDown) UpdateControls();
+}

@@ -1,0 +1,799 @@
+// The recording road of the main window: start, countdown, recorder start,
+// pause, resume, stop, the maximum recording time, the preview and the
+// capture source, the naming of the output file and the start checks.
+#include <sys/time.h>
+
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/main/main_dialog.h"
+#include "app/main/message_box.h"
+#include "app/main/stop_progress.h"
+#include "app/options/app_settings.h"
+#include "app/options/output_naming.h"
+#include "app/services/feature_variants.h"
+#include "core/files/file.h"
+#include "core/os/display.h"
+#include "core/os/power.h"
+#include "core/settings/settings.h"
+#include "gui/window/modal.h"
+#include "gui/window/window_manager.h"
+#include "media/encode/encoder_tables.h"
+#include "media/encode/output_format.h"
+#include "media/sound/sound_device.h"
+#include "media/video/capture_moniker.h"
+
+namespace {
+
+const char kSettings[] = "Settings";
+const char kTitle[] = "Movra Video Capture Software";
+
+// A key of "Settings" is "0".
+bool IsZero(const char* key) {
+  char text[260];
+  _LUserSettingGetString(kSettings, key, "", text);
+  return strcmp(text, "0") == 0;
+}
+
+// A key of "Settings" is set: not empty and not "0".
+bool IsSet(const char* key) { return SettingsReadFlagDefaultOff(kSettings, key); }
+
+uint32_t NowMs() {
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  return uint32_t(uint64_t(tv.tv_sec) * 1000u + uint64_t(tv.tv_usec) / 1000u);
+}
+
+bool Overlap(const LRectangle& a, const LRectangle& b) {
+  return std::max(a.left, b.left) < std::min(a.right, b.right) && std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+}
+
+// Whether FFmpeg serves the output's encoders (the component check).
+bool NeedsCodecComponents(const VideoOutputSettings& settings, int flags) {
+  if (settings.formatId == kLOutputFormatNone) return true;
+  if (settings.formatId == kLOutputFormatAVI && !(flags & 2)) return false;
+  EncoderComponentRequest request;
+  request.settings = &settings;
+  request.flags = uint32_t(flags);
+  LProcessInterfaceVoid job;
+  return CheckEncoderComponents(&job, request) != 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- start --
+
+void MainDialog::OnRecordCommand() {
+  KillTimer(26);
+  m_pauseCaption = false;
+  if (m_startInProgress) return;
+  m_startInProgress = true;
+  StartRecording();
+  m_startInProgress = false;
+}
+
+void MainDialog::StartRecording() {
+  if (IsRecording()) {
+    EndRecording(true);
+    return;
+  }
+  SettingsStoreText(kSettings, "PromptUpdateDisabled", "1");
+  const int mode = CaptureModeNow();
+  LRectangle stored;
+  SettingsGetScreenCaptureRect(&stored);
+  const LRectangle global = LGetGlobalCaptureRect();
+  if (mode == 0 && (global.left != stored.left || global.top != stored.top || global.right != stored.right ||
+                    global.bottom != stored.bottom))
+    SettingsSetScreenCaptureRect(&global);
+  if (IsPaused()) {
+    ResumeRecording();
+    return;
+  }
+  const bool automatic = m_scheduledRecording || m_automaticStop;
+  if (!automatic && mode == 0 && SettingsGetMinimizeOnScreenCapture() && IsMainWindowOverCaptureArea() &&
+      IsStoredCaptureRectOverMainWindow() && !IsZero("WarnMinimizingMovra")) {
+    bool ticked = false;
+    if (!LMessageBoxWithCheckBox(this, "Movra will now be hidden. You can click the dock icon to stop the recording.",
+                                 kTitle, "Do not show this message again.", &ticked, "Start Recording", "Cancel")) {
+      m_state = 0;
+      UpdateControlTooltips();
+      return;
+    }
+    if (ticked) SettingsStoreText(kSettings, "WarnMinimizingMovra", "0");
+  }
+
+  // The output extension and a local copy of the output settings.
+  char format[260], extension[260], section[260];
+  SettingsGetOutputFormat(format);
+  const int id = SettingsGetFormatId(format);
+  if (id == 49) {
+    snprintf(extension, sizeof(extension), "%s", ".avi");  // no system movie recorder here
+    SettingsSetUseAVCaptureScreen(false);
+    snprintf(section, sizeof(section), "FastCaptureSettings");
+  } else {
+    snprintf(extension, sizeof(extension), "%s", id == -1 ? format : ".mp4");
+    SettingsSetUseAVCaptureScreen(false);
+    SettingsGetCaptureModeSection(section);
+  }
+  if (strcmp(extension, ".webm") != 0) extension[std::min<size_t>(strlen(extension), 4)] = 0;
+  VideoOutputSettings settings;
+  settings.SetFormat(GetVideoFormatFromExtension(extension), section);
+  if (id == 49) settings.aviFFmpegType = 0;
+
+  if (!m_automaticStop && NeedsCodecComponents(settings, 5)) {
+    char text[600];
+    snprintf(text, sizeof(text), "The encoders for %s files are not available. Please check the FFmpeg libraries.",
+             extension);
+    if (m_showDeviceErrors) LMessageBoxOK(this, text, kTitle, 2);
+    return;
+  }
+
+  // Output size warnings.
+  if (!automatic) {
+    int width = 0, height = 0;
+    LScreenCaptureMonikerFields fields;
+    if (IsScreenCapture() && LParseScreenCaptureMoniker(m_recorder.GetVideoDevice().moniker.GetText(), &fields)) {
+      LRectangle r = fields.rect;
+      if (r.GetWidth() <= 0 || r.GetHeight() <= 0) LGetDisplayRect(fields.screen, r);
+      width = r.GetWidth();
+      height = r.GetHeight();
+    }
+    for (;;) {
+      const int f = settings.formatId;
+      const bool highRes = (mode == 2 || mode == 4) && (f == 0 || f == 4 || f == 5 || f == 6);
+      const bool mpg = f == 2;
+      if (!highRes && !mpg) break;
+      if (mpg && IsZero("WarnHighResolution1") && (!highRes || IsZero("WarnHighResolution2"))) break;
+      if (!mpg && IsZero("WarnHighResolution2")) break;
+      EditOutputSettings options;
+      SettingsGetVideoOutputOptions(&options, mode);
+      const int64_t area =
+          options.resize ? std::llabs(int64_t(options.width) * options.height) : std::llabs(int64_t(width) * height);
+      if (area <= (mpg ? 414720 : 921600)) break;
+      bool ticked = false;
+      const int answer = LMessageBoxThreeButtonsWithCheckBox(
+          this,
+          mpg ? "MPG and SWF formats are not recommended for high resolution video. You may opt to resize the output "
+                "to a smaller resolution (press Open Video Options). Do you want to continue recording?"
+              : "Recording at resolutions larger than 720p (1280x720) in AVI, MOV, MP4 or FLV formats may result in "
+                "very low frame rate video. You may opt to resize the output to a smaller resolution (press Open "
+                "Video Options). Do you want to continue recording?",
+          kTitle, "Do not show this message again", &ticked, "Continue", "Cancel", "Open Video Options");
+      if (ticked) SettingsStoreText(kSettings, mpg ? "WarnHighResolution1" : "WarnHighResolution2", "0");
+      if (answer == 2) {
+        m_state = 0;
+        return;
+      }
+      // The video output options dialog is not part of this window yet:
+      // "Open Video Options" continues as "Continue" does.
+      break;
+    }
+    if (!WarnAmrWithoutMicrophone(settings) || !Warn3gpResolution(settings) || !WarnOgvResolution(settings) ||
+        !WarnPresetResolution(format))
+      return;
+  }
+
+  static const char* const kTags[5] = {"srcscreen", "srcipcam", "srcwebcam", "", "srccapture"};
+  const char* tag = mode >= 0 && mode <= 4 ? kTags[mode] : "";
+  SettingsStoreInt("UsageStatsChoice", "format", id);
+  if (BeginCapture()) {
+    if (tag[0]) SettingsStoreInt("UsageStats", tag, LUserSettingGetInt("UsageStats", tag, 0) + 1);
+  } else {
+    SettingsStoreText("UsageStats", "LastFailed", tag);
+    SettingsStoreText("UsageStats", "LastFailedReason", "");
+    EndRecording(true);
+    StartPreview();
+  }
+  snprintf(m_usageTag, sizeof(m_usageTag), "%s", tag);
+  UpdateControls();
+}
+
+bool MainDialog::BeginCapture() {
+  const int mode = CaptureModeNow();
+  if (mode == 0) LPreventDisplaySleep(m_displaySleepHolder);
+  EndRecording(true);
+  StopPreview();
+  m_floatingControls = false;  // the floating controls are not part of this window yet
+  SetCaptureDevice();
+  m_outputPath[0] = 0;
+  if (!PrepareOutputFile(m_outputPath, "")) return false;
+  if (SettingsGetUseAVCaptureScreen()) m_recorder.SetOutputFile(m_outputPath);
+  const bool countdown = !IsZero("DisplayCountdownTimer");
+  if (!m_scheduledRecording) {
+    if (countdown) {
+      StartCountdown();
+    } else if (SplitTestIHUk()) {
+      m_blinkPhase = false;
+      SetTimer(33, 1000);
+    }
+  }
+  const int modeNow = CaptureModeNow();
+  if (modeNow == 2 || modeNow == 4) {
+    const LVideoCaptureDevice& device = m_recorder.GetVideoDevice();
+    if (!device.moniker.GetText()[0] || !device.CanOpen()) {
+      if (m_showDeviceErrors) LMessageBoxOK(this, "No valid capture device could be found.", kTitle);
+      SettingsStoreText("UsageStats", "LastFailed", "vidcapdev");
+      SettingsStoreText("UsageStats", "LastFailedReason", "");
+      if (countdown) KillTimer(23);
+      // The countdown ends with the failed start: no recorder will start
+      // and nothing queued during it stays behind.
+      m_countdown.Close();
+      m_countdownBusy = false;
+      m_queuedCommands.clear();
+      KillTimer(24);
+      EnablePauseCommand(false);
+      EnableStopCommand(false);
+      return false;
+    }
+  }
+  UpdateRecordingButtons(2);
+  m_state = 2;
+  m_minimizedAtStart = GetNativeWindow() && GetNativeWindow()->isMinimized();
+  if (!countdown || m_scheduledRecording) StartRecorder();
+  SettingsStoreText(kSettings, "RecordingStarted", "1");
+  SettingsStoreText(kSettings, "LatestRecording", m_outputPath);
+  UpdateStatusText();
+  return true;
+}
+
+void MainDialog::StartCountdown() {
+  if (!GetHandle()) return;
+  m_countdownBusy = true;
+  PlaceCountdownWindow();
+  m_countdown.Show(true);
+  m_countdown.Start();
+  EnablePauseCommand(false);
+  EnableStopCommand(false);
+  UpdateStatusText();
+}
+
+void MainDialog::OnCountdownFinished() {
+  BringToFront();
+  m_countdown.Show(false);
+  if (CaptureModeNow() == 0 && m_countdown.IsVisible() && m_countdownRetries < 3) {
+    ++m_countdownRetries;
+    SetTimer(24, 100);
+    return;
+  }
+  m_countdownRetries = 0;
+  StartRecorder();
+  EnablePauseCommand(true);
+  EnableStopCommand(true);
+  EnableControl(kCmdRecordButton, true);
+  if (QWidget* view = GetControlView(kCmdRecordButton)) view->setToolTip("Stop");
+  if (m_countdownBusy) EndCountdown();
+  m_countdown.Close();
+  if (SplitTestIHUk()) {
+    m_blinkPhase = false;
+    SetTimer(33, 1000);
+  }
+}
+
+void MainDialog::EndCountdown() {
+  m_countdownBusy = false;
+  const size_t count = m_queuedCommands.size();
+  for (size_t i = 0; i < count && !m_queuedCommands.empty(); ++i) {
+    const int command = m_queuedCommands.front();
+    m_queuedCommands.erase(m_queuedCommands.begin());
+    OnCommand(uint32_t(command), uint32_t(command));
+  }
+}
+
+void MainDialog::StartRecorder() {
+  if (IsStoredCaptureRectOverMainWindow()) MinimizeIfCoveringCaptureArea();
+  m_elapsedMs = 0;
+  m_startTimeMs = NowMs();
+  m_sessionId = uint32_t(m_sessions.AddSession(m_recorder.GetVideoDevice().moniker.GetText()));
+  SelectVirtualOutput();
+  m_recorder.StartRecording(!IsPreviewHiddenWhileRecording(), int(m_sessionId),
+                            IsSoundCaptureAvailable() ? m_soundCapture : 0);
+}
+
+void MainDialog::UpdateRecordingButtons(int state) {
+  const bool noCountdown = IsZero("DisplayCountdownTimer");
+  switch (state) {
+    case 2:
+    case 3:
+      UpdateRecordButton(false);
+      EnablePauseCommand(noCountdown || !m_countdown.IsVisible());
+      EnableStopCommand(noCountdown || !m_countdown.IsVisible());
+      break;
+    case 1:
+      UpdateRecordButton(true);
+      EnablePauseCommand(false);
+      EnableStopCommand(true);
+      break;
+    case 0:
+      UpdateRecordButton(true);
+      EnablePauseCommand(false);
+      EnableStopCommand(false);
+      break;
+    default:
+      break;
+  }
+}
+
+void MainDialog::UpdateRecordButton(bool idle) {
+  EnableMenuItem(kCmdRecord, idle);
+  if (IsZero("DisplayCountdownTimer")) {
+    EnableControl(kCmdRecordButton, idle || IsRecording());
+  } else {
+    EnableControl(kCmdRecordButton, idle || (IsRecording() && !m_countdown.IsVisible()));
+  }
+  if (IsRecording()) {
+    if (QWidget* view = GetControlView(kCmdRecordButton)) view->setToolTip("Stop");
+  } else {
+    UpdateControlTooltips();
+  }
+}
+
+void MainDialog::EnablePauseCommand(bool on) {
+  EnableMenuItem(kCmdPause, on);
+  EnableControl(kCmdPauseButton, on);
+}
+
+void MainDialog::EnableStopCommand(bool on) {
+  EnableMenuItem(kCmdStop, on);
+  EnableControl(kCmdStopButton, on);
+}
+
+bool MainDialog::IsMainWindowOverCaptureArea() {
+  LPixelRect frame;
+  if (!GetNativeWindow()) return false;
+  GetWindowScreenRect(&frame);
+  return Overlap(LRectangle(frame.left, frame.top, frame.right, frame.bottom), LGetGlobalCaptureRect());
+}
+
+bool MainDialog::IsStoredCaptureRectOverMainWindow() {
+  if (CaptureModeNow() != 0 || !GetNativeWindow()) return false;
+  LRectangle stored;
+  SettingsGetScreenCaptureRect(&stored);
+  LPixelRect frame;
+  GetWindowScreenRect(&frame);
+  return Overlap(LRectangle(frame.left, frame.top, frame.right, frame.bottom), stored);
+}
+
+void MainDialog::MinimizeIfCoveringCaptureArea() {
+  if (CaptureModeNow() != 0 || !SettingsGetMinimizeOnScreenCapture() || m_automaticStop ||
+      !IsMainWindowOverCaptureArea())
+    return;
+  m_minimizedByProgram = true;
+  if (GetNativeWindow() && !GetNativeWindow()->isMinimized()) GetNativeWindow()->showMinimized();
+}
+
+// ---------------------------------------------------- pause, resume, stop --
+
+void MainDialog::PauseRecording() {
+  if (!LIsViewEnabled(GetControlView(kCmdPauseButton)) || IsPaused()) return;
+  m_recorder.Pause();
+  m_stopped = false;
+  m_state = 1;
+  KillTimer(10);
+  SetDockIconState(1);
+  if (IsSet("IntervalTone")) KillTimer(5);
+  EnableControl(kCmdPauseButton, false);
+  EnableControl(kCmdRecordButton, true);
+  UpdateControls();
+  UpdateControlTooltips();
+  SetTimer(26, 250);
+}
+
+void MainDialog::ResumeRecording() {
+  m_recorder.Resume();
+  m_state = 2;
+  m_pauseCaption = false;
+  KillTimer(26);
+  MinimizeIfCoveringCaptureArea();
+  SetTimer(10, 1000);
+  SetDockIconState(2);
+  SetTimer(33, 1000);
+  UpdateControls();
+}
+
+void MainDialog::OnStopCommand() {
+  if (!IsRecording() && !IsPaused()) return;
+  StopRecordingOrPrompt();
+}
+
+void MainDialog::StopRecordingOrPrompt() {
+  StopRecording();
+  if (IsSet("SpeakerNotifyError"))
+    LMessageBoxOK(this,
+                  "There was an error in reading one of the speaker sound sources. You may need to restart Movra or "
+                  "toggle the speaker source",
+                  "Speaker sound source error");
+  SettingsStoreText(kSettings, "PromptUpdateDisabled", "0");
+}
+
+void MainDialog::StopRecording() {
+  KillTimer(26);
+  m_pauseCaption = false;
+  if (m_stopInProgress) return;
+  m_stopInProgress = true;
+  const bool ran = IsRecording() || IsPaused();
+  m_stopInProgress = false;
+  const bool play = EndRecording(true);
+  m_stopInProgress = true;
+  StopPreview();
+  if (!m_automaticStop) StartPreview();
+  if (play) PostCommand(kCmdShowRecordings);
+  if (!m_automaticStop && GetNativeWindow() && (!IsVisible() || GetNativeWindow()->isMinimized())) RestoreMainWindow();
+  if (ran && m_elapsedMs <= 999) {
+    char text[260];
+    _LUserSettingGetString(kSettings, "WarnShortMovie", "", text);
+    const bool off = text[0] && strcmp(text, "0") != 0;
+    bool ticked = false;
+    if (!off)
+      LMessageBoxDontShowAgain(this, "Recording very short videos in some codecs can produce invalid movies.",
+                               "Warning", "Do not show this message again.", &ticked, "OK");
+    SettingsStoreText(kSettings, "WarnShortMovie", ticked || off ? "1" : "0");
+  }
+  m_minimizedAtStart = false;
+  m_stopInProgress = false;
+  if (LUserSettingGetInt(kSettings, "FirstRun", 0) == 1) {
+    SettingsStoreText(kSettings, "FirstRun", "2");
+    SetTimer(12, 1000);
+  }
+  m_floatingControls = false;
+  UpdateControls();
+}
+
+bool MainDialog::EndRecording(bool notify) {
+  (void)notify;
+  if (m_stopInProgress) return false;
+  m_stopInProgress = true;
+  if (CaptureModeNow() == 0 && m_recorder.IsRecording()) LAllowDisplaySleep(m_displaySleepHolder);
+  const bool wasRunning = IsRecording() || IsPaused();
+  m_displaySink = nullptr;
+  StopCapture();
+  m_minimizedByProgram = false;
+  bool play = false;
+  if (wasRunning) {
+    UpdateRecordingButtons(0);
+    if (IsSet("IntervalTone")) KillTimer(5);
+    SettingsStoreText(kSettings, "RecordingStarted", "0");
+    if (m_outputPath[0]) play = m_playAfterStopAllowed && IsSet("LaunchPlayWhenStop");
+    KillTimer(10);
+    SetDockIconState(0);
+  }
+  m_stopInProgress = false;
+  UpdateControlTooltips();
+  UpdateStatusText();
+  return play;
+}
+
+void MainDialog::StopCapture() {
+  if (m_state == 1 || m_state == 2 || m_state == 3) {
+    m_stopped = true;
+    snprintf(m_captureSourceText, sizeof(m_captureSourceText), "%s",
+             IsScreenCapture() ? "Screen" : m_recorder.GetVideoDevice().moniker.GetText());
+  }
+  if (m_sessionId == kLNoRecorderSession) return;
+  if (m_recorder.IsRunning()) {
+    const bool key = GetNativeWindow() && GetNativeWindow()->isActiveWindow();
+    if (!m_automaticStop && key) {
+      StopRecorderProgressDialog dialog(m_recorder.IsRecording() || m_recorder.IsPaused() ? "Stopping recording"
+                                                                                          : "Stopping playback");
+      dialog.Run(this, &m_recorder);
+    } else {
+      m_recorder.StopCapture();
+    }
+  }
+  if (m_countdownBusy) EndCountdown();
+  m_state = 0;
+  m_sessions.RemoveSession(int(m_sessionId));
+  m_sessionId = kLNoRecorderSession;
+}
+
+void MainDialog::StartNewRecording() {
+  m_stopReason = 0;
+  SendCommand(kCmdStopButton);
+  LRunLoopPumpEvents();
+  SendCommand(kCmdRecordButton);
+  LRunLoopPumpEvents();
+}
+
+void MainDialog::CheckMaxRecordingTime(int64_t ms) {
+  m_elapsedMs = ms;
+  UpdateStatusText();
+  if (m_stopInProgress || !m_recorder.IsRecording()) return;
+  if (m_playthroughSource.Get() && !m_playthroughSource.IsNull() && !m_playthroughPlayer.IsStarted())
+    m_playthroughPlayer.Play(m_playthroughSource, 0);
+  const int64_t max = LUserSettingGetInt(kSettings, "MaxTimeMilliSeconds", 36000000);
+  if (!m_maxTimeArmed) {
+    EditOutputSettings options;
+    SettingsGetVideoOutputOptions(&options, CaptureModeNow());
+    if (options.timeLapse && !m_scheduledRecording) return;
+  }
+  if (CaptureModeNow() != 0 && m_state == 1) {
+    m_state = 2;
+    UpdateRecordingButtons(2);
+    PauseRecording();
+  }
+  int64_t limit = max;
+  if (m_scheduledRecording) limit = std::min<int64_t>(max, m_scheduledTimeLeft);
+  m_automaticStop = false;
+  if (m_elapsedMs > limit && m_maxTimeArmed) {
+    m_elapsedMs = m_elapsedMs / 1000 * 1000;
+    char text[260];
+    _LUserSettingGetString(kSettings, "StopReachMaxTime", "", text);
+    m_playAfterStopAllowed = strcmp(text, "0") != 0;
+    m_maxTimeArmed = false;
+    SetTimer(11, 2000);
+    if (strcmp(text, "0") == 0) {
+      // Start a new recording at once, without preview or prompts.
+      m_automaticStop = true;
+      SendCommand(kCmdStopButton);
+      SendCommand(kCmdRecordButton);
+      m_automaticStop = false;
+      if (m_scheduledRecording) m_scheduledTimeLeft -= int(limit);
+    } else {
+      m_stopReason = 2;
+      OnStopCommand();
+      m_playAfterStopAllowed = true;
+    }
+  }
+}
+
+void MainDialog::SetSoundCaptureEnabled(int on) {
+  m_soundCapture = on;
+  if (!m_recorder.IsRunning()) return;
+  if (on && IsSoundCaptureAvailable()) {
+    m_recorder.SoundOn();
+  } else {
+    m_recorder.SoundOff();
+  }
+}
+
+void MainDialog::RestoreMainWindow() {
+  if (m_state == 4) StartPreview();
+  if (GetNativeWindow()) {
+    if (GetNativeWindow()->isMinimized()) GetNativeWindow()->showNormal();
+    Show(true);
+    BringToFront();
+  }
+}
+
+// ------------------------------------------------ preview and source --
+
+void MainDialog::StartPreview() {
+  m_displaySink = nullptr;
+  StopCapture();
+  SetCaptureDevice();
+  UpdateControls();
+  UpdateRecordingButtons(m_state);
+  m_sessionId = uint32_t(m_sessions.AddSession(m_recorder.GetVideoDevice().moniker.GetText()));
+  m_recorder.StartPreview(int(m_sessionId), IsSoundCaptureAvailable() ? m_soundCapture : 0);
+}
+
+void MainDialog::StopPreview() {
+  m_displaySink = nullptr;
+  StopCapture();
+  UpdateRecordingButtons(0);
+}
+
+bool MainDialog::SetCaptureDevice() {
+  LVideoCaptureDevice device;
+  SelectCurrentCaptureSource(device);
+  char sound[260] = {};
+  const bool wanted =
+      (!m_scheduledRecording || !IsZero("CaptureSound")) && IsSoundCaptureAvailable() && m_startInProgress;
+  if (wanted) {
+    _LUserSettingGetString(kSettings, "SoundMoniker", "", sound);
+    if (!sound[0]) {
+      int index = -1;
+      if (!LSoundInputDevice::GetDefault(&index, sound)) sound[0] = 0;
+    }
+  }
+  m_recorder.SetDevices(device, sound);
+  char key[64];
+  SettingsStoreText("background", "device", device.moniker.GetText());
+  snprintf(key, sizeof(key), "%d", device.formatIndex);
+  SettingsStoreText("background", "deviceFormat", key);
+  snprintf(key, sizeof(key), "%d", device.aspect.x);
+  SettingsStoreText("background", "deviceAspectRatioNum", key);
+  snprintf(key, sizeof(key), "%d", device.aspect.y);
+  SettingsStoreText("background", "deviceAspectRatioDen", key);
+  return true;
+}
+
+void MainDialog::SelectCurrentCaptureSource(LVideoCaptureDevice& device) {
+  const int mode = CaptureModeNow();
+  const int found = FindCaptureDevice(device, mode);
+  if (found != mode) SettingsSetCaptureMode(found);
+}
+
+int MainDialog::FindCaptureDevice(LVideoCaptureDevice& device, int mode) {
+  for (;;) {
+    if (mode == 2 || mode == 4) {
+      SettingsGetFormatAndAspectRatio(&device, kSettings, mode == 2 ? "Webcam" : "CaptureDevice");
+      if (device.moniker.GetText()[0] && device.CanOpen()) return mode;
+      if (m_showDeviceErrors)
+        LMessageBoxOK(this, mode == 2 ? "No valid webcam was found." : "No valid capture device could be found.",
+                      kTitle);
+      mode = 0;
+      continue;
+    }
+    if (mode == 1) {
+      char url[260], user[260], password[260];
+      _LUserSettingGetString(kSettings, "IPcamURL", "", url);
+      _LUserSettingGetString(kSettings, "IPcamUser", "", user);
+      _LUserSettingGetString(kSettings, "IPcamPassword", "", password);
+      if (url[0]) {
+        LFormatIPCameraMoniker(&device.moniker, url, user, password);
+        if (strncmp(device.moniker.GetText(), "KOVIPCamrCapture", 16) == 0) return 1;
+      }
+      if (m_showDeviceErrors) LMessageBoxOK(this, "Network camera URL is invalid.", kTitle);
+      mode = 0;
+      continue;
+    }
+    // The screen.
+    EditOutputSettings options;
+    SettingsGetVideoOutputOptions(&options, 0);
+    LRectangle rect;
+    SettingsGetScreenCaptureRect(&rect);
+    LSetGlobalCaptureRect(rect);
+    // The width grows to a multiple of 16.
+    rect.right = rect.left + (rect.GetWidth() + 15) / 16 * 16;
+    int outWidth = options.resize && options.width >= 1 ? options.width : rect.GetWidth();
+    int outHeight = options.resize && options.height >= 1 ? options.height : rect.GetHeight();
+    const bool cursor = !IsZero("ShowCursor");
+    const bool highlight = cursor && !IsZero("HighlightCursor");
+    const bool billboard = !IsZero("ShowBillboard") && !m_floatingControls;
+    const int window = LUserSettingGetInt(kSettings, "ScreenCaptureWindowID", 0);
+    uint64_t own = 0;
+    if (GetNativeWindow()) own = uint64_t(GetNativeWindow()->winId());
+    LFormatScreenCaptureMoniker(&device.moniker, rect, SettingsGetCaptureMonitor(), own, outWidth, outHeight,
+                                SettingsGetUseAVCaptureScreen(), options.frameRate, IsSet("ScreenCapture16bit"), cursor,
+                                highlight, billboard, window > 0 ? window : 0);
+    device.formatIndex = -1;
+    return 0;
+  }
+}
+
+void MainDialog::SetCaptureSource(int mode) {
+  if (mode == CaptureModeNow() || m_sourceChange) return;
+  m_sourceChange = true;
+  LVideoCaptureDevice device;
+  const int found = FindCaptureDevice(device, mode);
+  SettingsSetCaptureMode(found);
+  m_sourceChange = false;
+  EndRecording(true);
+  StartPreview();
+  UpdateControls();
+}
+
+bool MainDialog::IsSoundCaptureAvailable() {
+  if (m_scheduledRecording) {
+    char text[260];
+    _LUserSettingGetString(kSettings, "SoundMoniker", "", text);
+    return text[0] != 0;
+  }
+  if (IsSet("CaptureSoundFromSpeakers")) return true;
+  if (IsZero("CaptureSoundFromMic")) return false;
+  int index = -1;
+  char uid[260];
+  return LSoundInputDevice::GetDefault(&index, uid);
+}
+
+bool MainDialog::IsPreviewHiddenWhileRecording() {
+  if (!SplitTestShowPreviewV2()) return false;
+  const int mode = CaptureModeNow();
+  if (mode == 0 && !SettingsGetShowRecordingPreview() && !m_startInProgress && (m_state == 0 || m_state == 4))
+    return true;
+  if (mode == 0 && IsRecording()) {
+    char format[260];
+    SettingsGetOutputFormat(format);
+    if (strcmp(format, "Fast Capture") == 0) return true;
+    return IsSet("DisableMirror");
+  }
+  return false;
+}
+
+// ------------------------------------------------------- output file --
+
+bool MainDialog::PrepareOutputFile(char* path, const char* extension) {
+  if (!path) return false;
+  path[0] = 0;
+  char ext[260];
+  if (extension && extension[0]) {
+    snprintf(ext, sizeof(ext), "%s", extension);
+  } else {
+    char format[260];
+    SettingsGetOutputFormat(format);
+    SettingsGetFormatExtension(ext, format);
+  }
+  const bool image = strcasecmp(ext, ".png") == 0 || strcasecmp(ext, ".jpg") == 0;
+  char folder[260];
+  if (!SettingsGetFolderForExtension(folder, ext)) {
+    LMessageBoxOK(this,
+                  "Unable to write to the destination folder. Please go to the Options dialog and select correct "
+                  "destination folder on the Output page.",
+                  kTitle);
+    return false;
+  }
+  if (m_commandLineFile[0]) {
+    // A name given on the command line stays inside the folder, and an
+    // existing file is never overwritten: it gets the next free number.
+    LFile::_MakeFilePath(path, folder, m_commandLineFile, ext);
+    for (int n = 2; LFileExists(path) && n < 100000; ++n) {
+      char name[300];
+      snprintf(name, sizeof(name), "%s %d", m_commandLineFile, n);
+      LFile::_MakeFilePath(path, folder, name, ext);
+    }
+    return true;
+  }
+  SettingsMakeOutputFilePath(path, folder, ext, image);
+  return true;
+}
+
+bool MainDialog::WarnAmrWithoutMicrophone(const VideoOutputSettings& settings) {
+  if (settings.formatId != kLOutputFormat3GP) return true;
+  if (settings.gp3SoundCodec != 0x12000 && settings.gp3SoundCodec != 0x12001) return true;
+  if (!IsZero("CaptureSoundFromMic") || !SettingsGetWarnAudioAmr3gp()) return true;
+  bool ticked = false;
+  const bool go = LMessageBoxWithCheckBox(
+      this,
+      "AMR audio codec is optimized for speech coding and your microphone source is unchecked. There is a possibility "
+      "that audio will not be captured. You may either set audio codec to AAC via Encoder options or set Microphone "
+      "source enabled in Options>>Audio. Would you like to continue?",
+      "Movra", "Do not show this message again", &ticked, "Continue", "Cancel");
+  if (ticked) SettingsSetWarnAudioAmr3gp(false);
+  return go;
+}
+
+bool MainDialog::Warn3gpResolution(const VideoOutputSettings& settings) {
+  if (settings.formatId != kLOutputFormat3GP || settings.gp3VideoCodec != 5 || !SettingsGetWarnWrongResolution3gp())
+    return true;
+  const int w = settings.gp3Width, h = settings.gp3Height;
+  const bool fixed = (w == 128 && h == 96) || (w == 176 && h == 144) || (w == 352 && h == 288) ||
+                     (w == 704 && h == 576) || (w == 1408 && h == 1152);
+  if (!fixed || (w == int(m_sourceFormat.GetWidth()) && h == int(m_sourceFormat.GetHeight()))) return true;
+  char text[400];
+  snprintf(text, sizeof(text),
+           ".3gp files in H263 compression are meant to be used on a fixed set of resolutions. Source rectangle must "
+           "match with the encoder resolution, %ix%i. Would you like to continue?",
+           w, h);
+  bool ticked = false;
+  const bool go = LMessageBoxWithCheckBox(this, text, "Movra", "Do not show this message again", &ticked, "Continue",
+                                          "Cancel and Draw selection rectangle");
+  if (ticked) SettingsSetWarnWrongResolution3gp(false);
+  return go;
+}
+
+bool MainDialog::WarnOgvResolution(const VideoOutputSettings& settings) {
+  const int w = int(m_sourceFormat.GetWidth()), h = int(m_sourceFormat.GetHeight());
+  if (settings.formatId != GetVideoFormatFromExtension(".ogv") || (w <= 1024 && h <= 768) ||
+      !SettingsGetWarnWrongResolutionOgv())
+    return true;
+  char text[400];
+  snprintf(text, sizeof(text),
+           "Ogg encoding works well with low resolution, usually at a maximum of %ix%i. Source rectangle is over the "
+           "latter,%ix%i. Would you like to continue?",
+           1024, 768, w, h);
+  bool ticked = false;
+  const bool go = LMessageBoxWithCheckBox(this, text, "Movra", "Do not show this message again", &ticked, "Continue",
+                                          "Cancel and Draw selection rectangle");
+  if (ticked) SettingsSetWarnWrongResolutionOgv(false);
+  return go;
+}
+
+bool MainDialog::WarnPresetResolution(const char* format) {
+  const int id = SettingsGetFormatId(format);
+  if (id < 0 || id > 48) return true;
+  const DevicePreset* preset = GetDevicePreset(id);
+  if (!preset) return false;
+  const unsigned w = m_sourceFormat.GetWidth(), h = m_sourceFormat.GetHeight();
+  if ((int(w) == preset->width && int(h) == preset->height) || !SettingsGetWarnWrongResolutionPreset()) return true;
+  char text[400];
+  snprintf(text, sizeof(text),
+           "Source rectangle, %ux%u isn't matched with the preset dimensions, %ix%i. Would you like to continue", w, h,
+           preset->width, preset->height);
+  bool ticked = false;
+  const bool go =
+      LMessageBoxWithCheckBox(this, text, "Movra", "Do not show this message again", &ticked, "Continue", "Cancel");
+  if (ticked) SettingsSetWarnWrongResolutionPreset(false);
+  return go;
+}

@@ -1,0 +1,206 @@
+// The main window's command line: the option walk, the names given with
+// "-file", the dispatch of blocks a local client sends over the command
+// socket, and the commands queued while the countdown runs.
+#include "app/main/main_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/main/message_box.h"
+#include "app/options/app_settings.h"
+#include "core/settings/settings.h"
+#include "core/testing/test_support.h"
+#include "gui/window/window_test_app.h"
+
+using namespace movra_testing;
+
+namespace {
+
+// Records what reaches the command-line handler and the command handler.
+class RecordingMainDialog : public MainDialog {
+ public:
+  int OnCommandLine(int argc, const char* const* argv, char* reply) override {
+    std::vector<std::string> line(argv, argv + argc);
+    lines.push_back(line);
+    return MainDialog::OnCommandLine(argc, argv, reply);
+  }
+  void OnCommand(uint32_t command, uint32_t detail) override {
+    commands.push_back(command);
+    MainDialog::OnCommand(command, detail);
+  }
+  std::vector<std::vector<std::string>> lines;
+  std::vector<uint32_t> commands;
+};
+
+class MainDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LTestApp();
+    home = MakeFreshHome("movra-main-dialog");
+    setenv("XDG_RUNTIME_DIR", MakeRunFolder("movra-main-dialog-run").c_str(), 1);
+    setenv("MOVRA_SECRET_SERVICE", "0", 1);
+    LSettingSetDomain(kLSettingApplicationDomain);
+    ASSERT_TRUE(LUserSettingSetString("Settings", "CaptureMode", "0"));
+    // An unexpected box fails the test with its text.
+    LSetMessageBoxHook([](LMessageBoxRequest& request) {
+      ADD_FAILURE() << "message box: " << request.title << ": " << request.text;
+      return int(request.buttons.size());
+    });
+  }
+  void TearDown() override { LSetMessageBoxHook(nullptr); }
+  static std::string Setting(const char* section, const char* key) {
+    char text[260];
+    _LUserSettingGetString(section, key, "", text);
+    return text;
+  }
+  int Walk(MainDialog& window, const std::vector<const char*>& args, std::string* reply) {
+    std::vector<char> buffer(kLCommandLineApiReplySize);
+    const int result = window.OnCommandLine(int(args.size()), args.data(), buffer.data());
+    *reply = buffer.data();
+    return result;
+  }
+  std::string home;
+};
+
+TEST_F(MainDialogTest, OptionWalk) {
+  MainDialog window;
+  const struct {
+    std::vector<const char*> args;
+    int result;
+    const char* reply;
+    int pending;
+    const char* section;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {{"-format", "MP4"}, 0, "OK", 0, "ScreenVideoSettings", "Format", ".MP4"},
+      {{"-format", "fast capture"}, 0, "OK", 0, "ScreenVideoSettings", "Format", "fast capture"},
+      {{"-FORMAT"}, -2, "Unknown Command: -FORMAT", 0, nullptr, nullptr, nullptr},
+      {{"-format", "xyz", "-record"}, -2, "Unknown Format: xyz", 1, nullptr, nullptr, nullptr},
+      {{"-format"}, 0, "OK", 0, nullptr, nullptr, nullptr},
+      {{"-snapshotdir", "/tmp/shots", "-RECORD"}, 0, "OK", 1, "Settings", "SnapshotSaveLocation", "/tmp/shots"},
+      {{"-videodir", "/tmp/videos"}, 0, "OK", 0, "FindPlay", "DefaultRecordFolder", "/tmp/videos"},
+      {{"-stop", "-pause"}, 0, "OK", 2, nullptr, nullptr, nullptr},
+      {{"-record", "-bogus", "-exit"}, -2, "Unknown Command: -bogus", 7, nullptr, nullptr, nullptr},
+      {{"-restart"}, 0, "OK", 3, nullptr, nullptr, nullptr},
+      {{"-resume"}, 0, "OK", 1, nullptr, nullptr, nullptr},
+      {{"-sound", "off"}, 0, "OK", 0, "Settings", "CaptureSound", "0"},
+      {{"-sound", "maybe", "-snapshot"}, 0, "OK", 5, "Settings", "CaptureSound", "0"},
+      {{"-text", "Hello", "-play"}, 0, "OK", 6, "VideoEffects", "Text", "Hello"},
+      {{"-text"}, 0, "OK", 0, "VideoEffects", "Text", ""},
+      {{"-schedule"}, 0, "OK", 0, "Settings", "PromptUpdateDisabled", "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::string reply;
+    EXPECT_EQ(Walk(window, c.args, &reply), c.result);
+    EXPECT_EQ(reply, c.reply);
+    // Start-up has not finished: the command waits for it.
+    EXPECT_EQ(window.GetPendingCommand(), c.pending);
+    if (c.section) {
+      EXPECT_EQ(Setting(c.section, c.key), c.value);
+    }
+  }
+}
+
+TEST_F(MainDialogTest, FileNamesStayInTheRecordingFolderAndNeverOverwrite) {
+  MainDialog window;
+  char folder[260];
+  ASSERT_TRUE(LUserSettingSetString("FindPlay", "DefaultRecordFolder", (home + "/rec").c_str()));
+  const struct {
+    const char* given;
+    const char* stored;
+  } cases[] = {
+      {"../x", "x"}, {"/etc/passwd", "passwd"}, {"sub/dir/name", "name"}, {"..", ""}, {"Meeting", "Meeting"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    std::string reply;
+    Walk(window, {"-file", c.given}, &reply);
+    EXPECT_STREQ(window.GetCommandLineFileName(), c.stored);
+  }
+  char path[260];
+  ASSERT_TRUE(window.PrepareOutputFile(path, ""));
+  snprintf(folder, sizeof(folder), "%s/rec", home.c_str());
+  EXPECT_EQ(std::string(path), std::string(folder) + "/Meeting.mp4");
+  WriteFile(path, "an earlier recording");
+  ASSERT_TRUE(window.PrepareOutputFile(path, ""));
+  EXPECT_EQ(std::string(path), std::string(folder) + "/Meeting 2.mp4");
+  EXPECT_EQ(ReadFile(std::string(folder) + "/Meeting.mp4"), "an earlier recording");
+}
+
+// A local client sends argument blocks over the command socket.
+std::string SendBlocks(const std::string& socket, const std::string& program) {
+  const std::string script =
+      "import socket, struct, sys, time\n"
+      "path = sys.argv[1]\n"
+      "def block(count, args):\n"
+      "    data = struct.pack('=i', count)\n"
+      "    for i in range(128):\n"
+      "        a = args[i].encode() if i < len(args) else b''\n"
+      "        data += a + b'\\0' * (260 - len(a))\n"
+      "    return data\n"
+      "def send(data, parts=1):\n"
+      "    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
+      "    s.connect(path)\n"
+      "    step = (len(data) + parts - 1) // parts\n"
+      "    for i in range(0, len(data), step):\n"
+      "        s.sendall(data[i:i + step]); time.sleep(0.05)\n"
+      "    s.close()\n" +
+      program;
+  const std::string file = MakeTempFolder("movra-client") + "/client.py";
+  WriteFile(file, script);
+  int status = 0;
+  const std::string out = ReadCommand("/usr/bin/python3 '" + file + "' '" + socket + "' 2>&1", &status);
+  return status == 0 ? out : "client failed: " + out;
+}
+
+TEST_F(MainDialogTest, BlocksFromALocalClientAreDispatchedInOrder) {
+  RecordingMainDialog window;
+  ASSERT_TRUE(window.PrepareInstance());
+  // Blocks reach only a live main window.
+  window.CreateAndShow();
+  char path[260];
+  LPipeName(path, kLMainWindowPipeName);
+  const std::string program =
+      "args = ['/usr/bin/movra'] + ['-a%d' % i for i in range(1, 128)]\n"
+      "send(block(128, args))\n"
+      "send(block(0, ['x']))\n"
+      "send(block(200, ['/usr/bin/movra', '-record']))\n"
+      "send(block(2, ['/usr/bin/movra', '-b-in-three-parts']), 3)\n"
+      "send(block(2, ['/usr/bin/movra', '-version']))\n"
+      "send(block(3, ['/usr/bin/movra', '-c', 'last']))\n";
+  EXPECT_EQ(SendBlocks(path, program), "");
+  ASSERT_TRUE(LTestRunUntil([&] { return window.lines.size() >= 3; }, 20000));
+  LTestRunUntil([] { return false; }, 300);
+  ASSERT_EQ(window.lines.size(), 3u);
+  ASSERT_EQ(window.lines[0].size(), 127u);
+  for (int i = 1; i < 128; ++i) EXPECT_EQ(window.lines[0][size_t(i - 1)], "-a" + std::to_string(i));
+  EXPECT_EQ(window.lines[1], (std::vector<std::string>{"-b-in-three-parts"}));
+  // "-version" is answered by the command-line service itself.
+  EXPECT_EQ(window.lines[2], (std::vector<std::string>{"-c", "last"}));
+  window.Shutdown();
+}
+
+TEST_F(MainDialogTest, CommandsDuringTheCountdownAreQueuedOnceAndReplayed) {
+  RecordingMainDialog window;
+  window.CreateAndShow();
+  ASSERT_TRUE(window.IsWindow());
+  window.StartCountdown();
+  ASSERT_TRUE(window.IsCountdownBusy());
+  EXPECT_TRUE(window.GetCountdown().IsVisible());
+  for (uint32_t command : {104u, 104u, 1004u, 2340u, 1006u, 103u, 104u}) window.OnCommand(command, 0);
+  EXPECT_EQ(window.GetQueuedCommands(), (std::vector<int>{104, 103}));
+  window.commands.clear();
+  window.EndCountdown();
+  EXPECT_FALSE(window.IsCountdownBusy());
+  EXPECT_TRUE(window.GetQueuedCommands().empty());
+  EXPECT_EQ(window.commands, (std::vector<uint32_t>{104, 103}));
+  window.GetCountdown().Close();
+  window.Shutdown();
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// Names of new recordings: tokens, counters and taken names.
+#include "app/options/output_naming.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "core/settings/settings.h"
+#include "core/testing/test_support.h"
+
+namespace {
+
+class OutputNamingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = movra_testing::MakeFreshHome("movra-naming");
+    setenv("MOVRA_SECRET_SERVICE", "0", 1);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    LSettingSetDomain(kLSettingApplicationDomain);
+    // Feature variant "Ddcl" off: the default format is "Untitled %autonumber%".
+    ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "Ddcx"));
+    folder = movra_testing::MakeTempFolder("movra-naming-out");
+  }
+  void TearDown() override {
+    SettingsSetNamingTimeForTest(0);
+    movra_testing::RemoveTree(folder);
+  }
+  void Touch(const char* name) const { movra_testing::WriteFile(folder + "/" + name, "x"); }
+  std::string home, folder;
+};
+
+TEST_F(OutputNamingTest, FormatsExpandToFreeNames) {
+  // 5 March 2024, 14:07:09 UTC.
+  SettingsSetNamingTimeForTest(1709647629);
+  const struct {
+    const char* format;
+    const char* existing[2];
+    int number;
+    const char* name;
+    int autoNumberAfter;  // 0: not written
+  } cases[] = {
+      {"Untitled %autonumber%", {nullptr, nullptr}, 1, "Untitled 1", 2},
+      {"Untitled %autonumber%", {"Untitled 1.mp4", "Untitled 2.mp4"}, 1, "Untitled 3", 4},
+      {"Recording", {"Recording.mp4", nullptr}, 1, "Recording_1", 0},
+      {"Recording", {"Recording.mp4", "Recording_1.mp4"}, 1, "Recording_2", 0},
+      {"%YYYY%-%MM%-%DD% %HH%.%min%.%SS%", {nullptr, nullptr}, 1, "2024-03-05 14.07.09", 0},
+      {"%yyyy%%Yyyy%x", {nullptr, nullptr}, 1, "2024x", 0},
+      {"100%%", {nullptr, nullptr}, 1, "100%", 0},
+      {"50% off", {nullptr, nullptr}, 1, "50% off", 0},
+      {"a/b:c", {nullptr, nullptr}, 1, "abc", 0},
+      {"..x", {nullptr, nullptr}, 1, "x", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    movra_testing::RemoveTree(folder);
+    mkdir(folder.c_str(), 0700);
+    LUserSettingDeleteItem("Settings", "AutoNumber");
+    for (const char* existing : c.existing)
+      if (existing) Touch(existing);
+    char name[260];
+    SettingsMakeFileName(c.format, name, c.number, false, false, ".mp4", folder.c_str());
+    EXPECT_STREQ(name, c.name);
+    EXPECT_EQ(LUserSettingGetInt("Settings", "AutoNumber", 0), c.autoNumberAfter);
+  }
+}
+
+TEST_F(OutputNamingTest, OutputPathsUseTheirKindsCounterAndFolder) {
+  char recordFolder[260];
+  ASSERT_TRUE(SettingsGetFolderForExtension(recordFolder, ".mp4"));
+  EXPECT_EQ(std::string(recordFolder), home + "/Videos/Movra");
+  char path[260];
+  SettingsMakeOutputFilePath(path, recordFolder, "", false);
+  EXPECT_EQ(std::string(path), home + "/Videos/Movra/Untitled 1.mp4");
+  EXPECT_EQ(SettingsGetAutoNumber(), 2);
+  EXPECT_EQ(SettingsGetSnapshotAutoNumber(), 1);
+
+  char snapshotFolder[260];
+  ASSERT_TRUE(SettingsGetFolderForExtension(snapshotFolder, ".png"));
+  EXPECT_EQ(std::string(snapshotFolder), home + "/Pictures/Movra");
+  SettingsMakeOutputFilePath(path, snapshotFolder, ".png", true);
+  EXPECT_EQ(std::string(path), home + "/Pictures/Movra/Untitled 1.png");
+  EXPECT_EQ(SettingsGetSnapshotAutoNumber(), 2);
+  EXPECT_EQ(SettingsGetAutoNumber(), 2);
+
+  // The comparison is exact: ".MP3" is no audio extension.
+  char other[260];
+  SettingsGetFolderForExtension(other, ".MP3");
+  EXPECT_STREQ(other, recordFolder);
+  // Previews touch nothing.
+  char name[260];
+  SettingsPreviewRecordingFileName("Untitled %autonumber%", name, 7);
+  EXPECT_STREQ(name, "Untitled 7");
+  EXPECT_EQ(SettingsGetAutoNumber(), 2);
+}
+
+TEST_F(OutputNamingTest, VariantFormatWithTheUserName) {
+  SettingsSetNamingTimeForTest(1709647629);
+  ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "Ddcl"));
+  setenv("LOGNAME", "test.user", 1);
+  ASSERT_TRUE(LUserSettingSetString("Settings", "FileNameFormat", "Untitled %autonumber%"));
+  char format[260];
+  SettingsGetDefaultFileNameFormat(format);
+  EXPECT_STREQ(format, "2024-03-05_14-07-09 - test_user");
+  EXPECT_FALSE(LUserSettingTestExists("Settings", "FileNameFormat"));
+  ASSERT_TRUE(LUserSettingSetString("Settings", "FileNameFormat", "Untitled %autonumber%"));
+  ASSERT_TRUE(LUserSettingSetString("Settings", "ModifiedAutoName", "1"));
+  SettingsGetDefaultFileNameFormat(format);
+  EXPECT_TRUE(LUserSettingTestExists("Settings", "FileNameFormat"));
+}
+
+}  // namespace
