@@ -179,7 +179,10 @@ void LWizardPage::Close() {
   if (wizard && wizard->IsWindow()) wizard->PostCommand(kLCommandCancel);
 }
 
-void LWizardPage::OnHelp(uint32_t command, uint32_t detail) { LWindow::OnHelp(command, detail); }
+void LWizardPage::OnHelp(uint32_t command, uint32_t detail) {
+  (void)command, (void)detail;
+  LOpenOnlineHelp("index");
+}
 
 void LWizardPage::SetGenData(const LDialogGenData& data) {
   genData = std::make_unique<LDialogGenData>(data);

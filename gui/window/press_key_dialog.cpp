@@ -27,7 +27,7 @@ void LPressKeyDialog::OnDestroy() { DetachKeyHandler(this); }
 
 void LPressKeyDialog::OnHelp(uint32_t command, uint32_t detail) {
   (void)command, (void)detail;
-  LWindow::OnHelp(10224, 0);
+  LOpenOnlineHelp("10224");  // the knowledge-base article on hot keys
 }
 
 bool LPressKeyDialog::OnKeyDown(LKey key) {

@@ -34,6 +34,10 @@ const void *LCommandKeyBase() { return &kCommandKeyBase; }
 
 void LSetOnlineHelpOpener(LOnlineHelpOpener opener) { g_helpOpener = opener; }
 
+void LOpenOnlineHelp(const char *topic) {
+  if (g_helpOpener) g_helpOpener(topic);
+}
+
 // --- handle base ---
 
 LWindowHandleBase::~LWindowHandleBase() { DeleteChildList(); }
@@ -346,7 +350,7 @@ void LWindow::OnCommand(uint32_t command, uint32_t detail) {
 
 void LWindow::OnHelp(uint32_t command, uint32_t detail) {
   (void)command, (void)detail;
-  if (g_helpOpener) g_helpOpener("index");
+  LOpenOnlineHelp("index");
 }
 
 // --- generation data and dialogs ---

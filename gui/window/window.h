@@ -355,3 +355,5 @@ int LGetWindowLevel(LViewRef view);
 // The opener of online help topics; installed by the program.
 using LOnlineHelpOpener = void (*)(const char *topic);
 void LSetOnlineHelpOpener(LOnlineHelpOpener opener);
+// Opens a help topic through the installed opener (nothing without one).
+void LOpenOnlineHelp(const char *topic);
