@@ -29,20 +29,20 @@ namespace {
 
 const int kW = 1920, kH = 1080;
 
-void Fill(LImageBuffer &image) {
-  uint8_t *p = image.GetWritableData();
+void Fill(LImageBuffer& image) {
+  uint8_t* p = image.GetWritableData();
   const uint64_t bytes = image.GetRequiredSize();
   for (uint64_t i = 0; i < bytes; i++) p[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
 }
 
-LImageBuffer &SourceBGRA() {
+LImageBuffer& SourceBGRA() {
   static LImageBuffer image(LImageFormat(0, kW, kH), true);
   static bool filled = (Fill(image), true);
   (void)filled;
   return image;
 }
 
-LImageBuffer &SourceI420() {
+LImageBuffer& SourceI420() {
   static LImageBuffer image(LImageFormat(9, kW, kH), true);
   static bool filled = (Fill(image), true);
   (void)filled;
@@ -51,40 +51,41 @@ LImageBuffer &SourceI420() {
 
 // --- smooth resize, B,G,R,A ---------------------------------------------------
 
-void OursBGRA(benchmark::State &state) {
+void OursBGRA(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   LImageBuffer dst(LImageFormat(0, w, h), true);
   for (auto _ : state) benchmark::DoNotOptimize(LImageResizeSmoothBGRA(LGetReciprocal255Table(), dst, SourceBGRA()));
 }
 
-void LibyuvBGRA(benchmark::State &state) {
+void LibyuvBGRA(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   LImageBuffer dst(LImageFormat(0, w, h), true);
-  const LImageBuffer &src = SourceBGRA();
+  const LImageBuffer& src = SourceBGRA();
   for (auto _ : state)
     benchmark::DoNotOptimize(libyuv::ARGBScale(src.GetData(), int(src.GetStride()), kW, kH, dst.GetWritableData(),
                                                int(dst.GetStride()), w, h, libyuv::kFilterBilinear));
 }
 
-void SwscaleRun(benchmark::State &state, LImageBuffer &src, AVPixelFormat format) {
+void SwscaleRun(benchmark::State& state, LImageBuffer& src, AVPixelFormat format) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   LImageBuffer dst(LImageFormat(src.GetPixelFormat(), w, h), true);
-  SwsContext *context = sws_getContext(kW, kH, format, w, h, format, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  SwsContext* context = sws_getContext(kW, kH, format, w, h, format, SWS_BILINEAR, nullptr, nullptr, nullptr);
   const bool planar = src.IsPlanar();
-  const uint8_t *sp[4] = {src.GetData(), planar ? src.GetPlaneUData() : nullptr, planar ? src.GetPlaneVData() : nullptr, nullptr};
+  const uint8_t* sp[4] = {src.GetData(), planar ? src.GetPlaneUData() : nullptr, planar ? src.GetPlaneVData() : nullptr,
+                          nullptr};
   const int ss[4] = {int(src.GetStride()), int(src.GetStrideU()), int(src.GetStrideV()), 0};
-  uint8_t *dp[4] = {dst.GetWritableData(), planar ? dst.GetPlaneUData() : nullptr, planar ? dst.GetPlaneVData() : nullptr,
-                    nullptr};
+  uint8_t* dp[4] = {dst.GetWritableData(), planar ? dst.GetPlaneUData() : nullptr,
+                    planar ? dst.GetPlaneVData() : nullptr, nullptr};
   const int ds[4] = {int(dst.GetStride()), int(dst.GetStrideU()), int(dst.GetStrideV()), 0};
   for (auto _ : state) benchmark::DoNotOptimize(sws_scale(context, sp, ss, 0, kH, dp, ds));
   sws_freeContext(context);
 }
 
-void SwscaleBGRA(benchmark::State &state) { SwscaleRun(state, SourceBGRA(), AV_PIX_FMT_BGRA); }
+void SwscaleBGRA(benchmark::State& state) { SwscaleRun(state, SourceBGRA(), AV_PIX_FMT_BGRA); }
 
 // --- smooth resize, I420 ------------------------------------------------------
 
-void OursI420(benchmark::State &state) {
+void OursI420(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   LImageBuffer dst(LImageFormat(9, w, h), true);
   for (auto _ : state) {
@@ -93,22 +94,22 @@ void OursI420(benchmark::State &state) {
   }
 }
 
-void LibyuvI420(benchmark::State &state) {
+void LibyuvI420(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   LImageBuffer dst(LImageFormat(9, w, h), true);
-  const LImageBuffer &s = SourceI420();
+  const LImageBuffer& s = SourceI420();
   for (auto _ : state)
-    benchmark::DoNotOptimize(libyuv::I420Scale(s.GetData(), int(s.GetStride()), s.GetPlaneUData(), int(s.GetStrideU()),
-                                               s.GetPlaneVData(), int(s.GetStrideV()), kW, kH, dst.GetWritableData(),
-                                               int(dst.GetStride()), dst.GetPlaneUData(), int(dst.GetStrideU()),
-                                               dst.GetPlaneVData(), int(dst.GetStrideV()), w, h, libyuv::kFilterBilinear));
+    benchmark::DoNotOptimize(libyuv::I420Scale(
+        s.GetData(), int(s.GetStride()), s.GetPlaneUData(), int(s.GetStrideU()), s.GetPlaneVData(), int(s.GetStrideV()),
+        kW, kH, dst.GetWritableData(), int(dst.GetStride()), dst.GetPlaneUData(), int(dst.GetStrideU()),
+        dst.GetPlaneVData(), int(dst.GetStrideV()), w, h, libyuv::kFilterBilinear));
 }
 
-void SwscaleI420(benchmark::State &state) { SwscaleRun(state, SourceI420(), AV_PIX_FMT_YUV420P); }
+void SwscaleI420(benchmark::State& state) { SwscaleRun(state, SourceI420(), AV_PIX_FMT_YUV420P); }
 
 // --- I420 3840x2160 -> 1920x1080, as a scaling node does it ----------------
 
-LImageBuffer &SourceI420UHD() {
+LImageBuffer& SourceI420UHD() {
   static LImageBuffer image(LImageFormat(9, 3840, 2160), true);
   static bool filled = (Fill(image), true);
   (void)filled;
@@ -116,7 +117,7 @@ LImageBuffer &SourceI420UHD() {
 }
 
 // The scaling node's call with its kept context (exactly half: our box filter).
-void OursI420Half(benchmark::State &state) {
+void OursI420Half(benchmark::State& state) {
   LImageBuffer dst(LImageFormat(9, 1920, 1080), true);
   LImageSwsScaler scaler;
   for (auto _ : state) {
@@ -125,18 +126,18 @@ void OursI420Half(benchmark::State &state) {
   }
 }
 
-void LibyuvI420HalfBox(benchmark::State &state) {
+void LibyuvI420HalfBox(benchmark::State& state) {
   LImageBuffer dst(LImageFormat(9, 1920, 1080), true);
-  const LImageBuffer &s = SourceI420UHD();
+  const LImageBuffer& s = SourceI420UHD();
   for (auto _ : state)
-    benchmark::DoNotOptimize(libyuv::I420Scale(s.GetData(), int(s.GetStride()), s.GetPlaneUData(), int(s.GetStrideU()),
-                                               s.GetPlaneVData(), int(s.GetStrideV()), 3840, 2160, dst.GetWritableData(),
-                                               int(dst.GetStride()), dst.GetPlaneUData(), int(dst.GetStrideU()),
-                                               dst.GetPlaneVData(), int(dst.GetStrideV()), 1920, 1080, libyuv::kFilterBox));
+    benchmark::DoNotOptimize(libyuv::I420Scale(
+        s.GetData(), int(s.GetStride()), s.GetPlaneUData(), int(s.GetStrideU()), s.GetPlaneVData(), int(s.GetStrideV()),
+        3840, 2160, dst.GetWritableData(), int(dst.GetStride()), dst.GetPlaneUData(), int(dst.GetStrideU()),
+        dst.GetPlaneVData(), int(dst.GetStrideV()), 1920, 1080, libyuv::kFilterBox));
 }
 
 // libswscale bilinear with its context kept, as the node keeps it.
-void SwscaleI420HalfKept(benchmark::State &state) {
+void SwscaleI420HalfKept(benchmark::State& state) {
   LImageBuffer dst(LImageFormat(9, 1920, 1080), true);
   LImageSwsScaler scaler;
   for (auto _ : state) {
@@ -147,7 +148,7 @@ void SwscaleI420HalfKept(benchmark::State &state) {
 
 // --- quarter turn and mirror, B,G,R,A ---------------------------------------
 
-void OursRotate90(benchmark::State &state) {
+void OursRotate90(benchmark::State& state) {
   LImageRotation rotation;
   rotation.angle = 90;
   rotation.SetCrop(LRectangle(0, 0, kH, kW));
@@ -155,22 +156,22 @@ void OursRotate90(benchmark::State &state) {
   for (auto _ : state) benchmark::DoNotOptimize(LImageRotateCropBGRA(rotation, dst, SourceBGRA()));
 }
 
-void LibyuvRotate90(benchmark::State &state) {
+void LibyuvRotate90(benchmark::State& state) {
   LImageBuffer dst(LImageFormat(0, kH, kW), true);
-  const LImageBuffer &s = SourceBGRA();
+  const LImageBuffer& s = SourceBGRA();
   for (auto _ : state)
-    benchmark::DoNotOptimize(libyuv::ARGBRotate(s.GetData(), int(s.GetStride()), dst.GetWritableData(), int(dst.GetStride()), kW,
-                                                kH, libyuv::kRotate90));
+    benchmark::DoNotOptimize(libyuv::ARGBRotate(s.GetData(), int(s.GetStride()), dst.GetWritableData(),
+                                                int(dst.GetStride()), kW, kH, libyuv::kRotate90));
 }
 
-void OursMirror(benchmark::State &state) {
+void OursMirror(benchmark::State& state) {
   LImageBuffer dst(LImageFormat(0, kW, kH), true);
   for (auto _ : state) benchmark::DoNotOptimize(LImageFlip(kImageFlipHorizontal, dst, SourceBGRA()));
 }
 
-void LibyuvMirror(benchmark::State &state) {
+void LibyuvMirror(benchmark::State& state) {
   LImageBuffer dst(LImageFormat(0, kW, kH), true);
-  const LImageBuffer &s = SourceBGRA();
+  const LImageBuffer& s = SourceBGRA();
   for (auto _ : state)
     benchmark::DoNotOptimize(
         libyuv::ARGBMirror(s.GetData(), int(s.GetStride()), dst.GetWritableData(), int(dst.GetStride()), kW, kH));
@@ -179,16 +180,16 @@ void LibyuvMirror(benchmark::State &state) {
 // Keeps each run's time per iteration, then prints ours / theirs.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  void ReportRuns(const std::vector<Run> &runs) override {
+  void ReportRuns(const std::vector<Run>& runs) override {
     // One time per benchmark: the median when repetitions ran, else the run.
-    for (const Run &run : runs) {
+    for (const Run& run : runs) {
       if (run.error_occurred) continue;
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
         medians[run.run_name.str()] = run.GetAdjustedRealTime();
       else if (run.run_type == Run::RT_Iteration)
         times[run.run_name.str()] = run.GetAdjustedRealTime();
     }
-    for (const auto &median : medians) times[median.first] = median.second;
+    for (const auto& median : medians) times[median.first] = median.second;
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
@@ -211,14 +212,14 @@ BENCHMARK(LibyuvRotate90)->Unit(benchmark::kMillisecond);
 BENCHMARK(OursMirror)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibyuvMirror)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   struct Row {
-    const char *label;
-    const char *ours;
-    const char *theirs;
+    const char* label;
+    const char* ours;
+    const char* theirs;
   };
   const Row rows[] = {
       {"BGRA 1920x1080 -> 1280x720 vs libyuv bilinear", "OursBGRA/1280/720", "LibyuvBGRA/1280/720"},
@@ -236,7 +237,7 @@ int main(int argc, char **argv) {
       {"BGRA mirror vs libyuv ARGBMirror", "OursMirror", "LibyuvMirror"},
   };
   printf("\nratio ours / reference (below 1: ours faster)\n");
-  for (const Row &row : rows) {
+  for (const Row& row : rows) {
     auto a = reporter.times.find(row.ours), b = reporter.times.find(row.theirs);
     if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
       printf("  %-52s %6.2f\n", row.label, a->second / b->second);

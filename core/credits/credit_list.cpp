@@ -14,22 +14,22 @@ struct Credit {
 
 // Function-local statics, so that registration from other static
 // initialisers finds the list built whatever the initialisation order.
-std::mutex &CreditMutex() {
+std::mutex& CreditMutex() {
   static std::mutex mutex;
   return mutex;
 }
 
-std::vector<Credit> &Credits() {
-  static std::vector<Credit> *credits = new std::vector<Credit>;
+std::vector<Credit>& Credits() {
+  static std::vector<Credit>* credits = new std::vector<Credit>;
   return *credits;
 }
 
 }  // namespace
 
-void LAboutRegisterCredit(const char *text, uint32_t flags) {
+void LAboutRegisterCredit(const char* text, uint32_t flags) {
   if (!text || !text[0]) return;
   std::lock_guard<std::mutex> lock(CreditMutex());
-  for (const Credit &credit : Credits())
+  for (const Credit& credit : Credits())
     if (credit.text == text) return;
   Credits().push_back(Credit{text, flags});
 }
@@ -39,10 +39,10 @@ int LAboutGetCreditCount() {
   return int(Credits().size());
 }
 
-bool LAboutGetCredit(int index, char *out, uint64_t size, uint32_t *flags) {
+bool LAboutGetCredit(int index, char* out, uint64_t size, uint32_t* flags) {
   std::lock_guard<std::mutex> lock(CreditMutex());
   if (index < 0 || size_t(index) >= Credits().size() || !out || size == 0) return false;
-  const Credit &credit = Credits()[size_t(index)];
+  const Credit& credit = Credits()[size_t(index)];
   const size_t n = credit.text.size() < size - 1 ? credit.text.size() : size_t(size - 1);
   memcpy(out, credit.text.data(), n);
   out[n] = 0;

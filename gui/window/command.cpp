@@ -17,15 +17,15 @@
 namespace {
 
 bool IsMainThread() {
-  LMainQueue *queue = LGetCurrentMainQueue();
+  LMainQueue* queue = LGetCurrentMainQueue();
   return queue == nullptr || queue->IsQueueThread();
 }
 
 // One record per window with registered handlers.
 struct MessageRecord {
-  LWindow *window = nullptr;
+  LWindow* window = nullptr;
   LWindowHandle handle = nullptr;
-  std::vector<LInterWinMessageHandler *> handlers;  // the last one receives
+  std::vector<LInterWinMessageHandler*> handlers;  // the last one receives
 };
 
 struct MessageRegistry {
@@ -33,16 +33,16 @@ struct MessageRegistry {
   std::list<std::shared_ptr<MessageRecord>> records;
 };
 
-MessageRegistry &Registry() {
-  static MessageRegistry *registry = new MessageRegistry();
+MessageRegistry& Registry() {
+  static MessageRegistry* registry = new MessageRegistry();
   return *registry;
 }
 
 std::shared_ptr<MessageRecord> FindRecordByHandle(LWindowHandle handle) {
   if (!handle) return nullptr;
-  MessageRegistry &registry = Registry();
+  MessageRegistry& registry = Registry();
   std::lock_guard<std::mutex> hold(registry.lock);
-  for (const auto &record : registry.records) {
+  for (const auto& record : registry.records) {
     if (record->handle == handle) return record;
   }
   return nullptr;
@@ -50,8 +50,8 @@ std::shared_ptr<MessageRecord> FindRecordByHandle(LWindowHandle handle) {
 
 // Main thread: the handler that receives the record's messages now, or
 // null when the record left the registry.
-LInterWinMessageHandler *CurrentHandler(const std::shared_ptr<MessageRecord> &record) {
-  MessageRegistry &registry = Registry();
+LInterWinMessageHandler* CurrentHandler(const std::shared_ptr<MessageRecord>& record) {
+  MessageRegistry& registry = Registry();
   std::lock_guard<std::mutex> hold(registry.lock);
   if (std::find(registry.records.begin(), registry.records.end(), record) == registry.records.end()) {
     return nullptr;
@@ -59,8 +59,8 @@ LInterWinMessageHandler *CurrentHandler(const std::shared_ptr<MessageRecord> &re
   return record->handlers.empty() ? nullptr : record->handlers.back();
 }
 
-void DeliverMessage(const std::shared_ptr<MessageRecord> &record, int32_t message, intptr_t data1, intptr_t data2) {
-  LInterWinMessageHandler *handler = CurrentHandler(record);
+void DeliverMessage(const std::shared_ptr<MessageRecord>& record, int32_t message, intptr_t data1, intptr_t data2) {
+  LInterWinMessageHandler* handler = CurrentHandler(record);
   if (!handler || message == kLMessageCommand || !record->window->IsWindow()) {
     return;
   }
@@ -107,7 +107,7 @@ bool RunOnMainThread(LMainQueueTask task, bool wait) {
 void DeliverPostedCommand(LViewRef view, uint32_t command, uint32_t detail) {
   // The view may be gone: only its address is looked up until it is known
   // to be a live view.
-  LWindow *window = LWindowFromHandle(view);
+  LWindow* window = LWindowFromHandle(view);
   if (window) {
     if (!window->IsWindow()) return;
     window->OnCommand(command, detail);
@@ -115,7 +115,7 @@ void DeliverPostedCommand(LViewRef view, uint32_t command, uint32_t detail) {
     return;
   }
   if (!LCocoaViewBase::IsLiveView(view)) return;
-  auto *paintView = dynamic_cast<LCocoaPaintControlImpl *>(static_cast<LCocoaViewBase *>(view));
+  auto* paintView = dynamic_cast<LCocoaPaintControlImpl*>(static_cast<LCocoaViewBase*>(view));
   if (paintView && paintView->paintControl()) {
     paintView->paintControl()->OnHostCommand(command, detail);
   }
@@ -126,7 +126,7 @@ void DeliverPostedCommand(LViewRef view, uint32_t command, uint32_t detail) {
 // --- commands ---
 
 bool LHandleSendCommand(LWindowHandle handle, uint32_t command, uint32_t detail) {
-  LWindow *window = LWindowFromHandle(handle);
+  LWindow* window = LWindowFromHandle(handle);
   if (!window) return false;
   if (!window->IsWindow()) return true;
   window->OnCommand(command, detail);
@@ -154,7 +154,7 @@ bool LWindow::PostCommandToOwner(uint32_t command) {
   return target && LHandlePostCommand(target, command, 0);
 }
 
-bool LViewSendCommand(LViewRef view, int32_t command, int32_t detail, LWindow *window) {
+bool LViewSendCommand(LViewRef view, int32_t command, int32_t detail, LWindow* window) {
   if (!view || !view->window() || !window || !window->IsWindow()) return false;
   if (command < 0) {
     if (window->IsVisible()) window->UpdateControls();
@@ -165,7 +165,7 @@ bool LViewSendCommand(LViewRef view, int32_t command, int32_t detail, LWindow *w
   return true;
 }
 
-bool LViewPostCommand(LViewRef view, int32_t command, LWindow *window) {
+bool LViewPostCommand(LViewRef view, int32_t command, LWindow* window) {
   (void)view;
   if (!window || command < 0 || !window->IsWindow()) return false;
   return LHandlePostCommand(window->GetHandle(), static_cast<uint32_t>(command), 0);
@@ -180,8 +180,9 @@ bool LHandleSendMessage(LWindowHandle handle, int32_t message, intptr_t data1, i
       return LHandleSendCommand(handle, static_cast<uint32_t>(data1), static_cast<uint32_t>(data2));
     }
     bool delivered = false;
-    RunOnMainThread([&]() { delivered = LHandleSendCommand(handle, static_cast<uint32_t>(data1), static_cast<uint32_t>(data2)); },
-                    true);
+    RunOnMainThread(
+        [&]() { delivered = LHandleSendCommand(handle, static_cast<uint32_t>(data1), static_cast<uint32_t>(data2)); },
+        true);
     return delivered;
   }
   std::shared_ptr<MessageRecord> record = FindRecordByHandle(handle);
@@ -215,12 +216,12 @@ bool LPostMessage(LWindowHandle handle, int32_t message, intptr_t data1, intptr_
 
 LInterWinMessageHandler::~LInterWinMessageHandler() { Unregister(); }
 
-void LInterWinMessageHandler::Register(LWindow *window, int32_t id) {
+void LInterWinMessageHandler::Register(LWindow* window, int32_t id) {
   if (id < 0 || m_window || !window) return;
-  MessageRegistry &registry = Registry();
+  MessageRegistry& registry = Registry();
   std::lock_guard<std::mutex> hold(registry.lock);
   std::shared_ptr<MessageRecord> record;
-  for (const auto &candidate : registry.records) {
+  for (const auto& candidate : registry.records) {
     if (candidate->window == window) record = candidate;
   }
   if (!record) {
@@ -235,10 +236,10 @@ void LInterWinMessageHandler::Register(LWindow *window, int32_t id) {
 
 void LInterWinMessageHandler::Unregister() {
   if (!m_window) return;
-  MessageRegistry &registry = Registry();
+  MessageRegistry& registry = Registry();
   std::lock_guard<std::mutex> hold(registry.lock);
   for (auto it = registry.records.begin(); it != registry.records.end(); ++it) {
-    MessageRecord &record = **it;
+    MessageRecord& record = **it;
     if (record.window != m_window) continue;
     record.handlers.erase(std::remove(record.handlers.begin(), record.handlers.end(), this), record.handlers.end());
     if (record.handlers.empty()) registry.records.erase(it);
@@ -247,10 +248,10 @@ void LInterWinMessageHandler::Unregister() {
   m_window = nullptr;
 }
 
-void LMessageRegistryUpdateHandle(LWindow *window, LWindowHandle handle) {
-  MessageRegistry &registry = Registry();
+void LMessageRegistryUpdateHandle(LWindow* window, LWindowHandle handle) {
+  MessageRegistry& registry = Registry();
   std::lock_guard<std::mutex> hold(registry.lock);
-  for (const auto &record : registry.records) {
+  for (const auto& record : registry.records) {
     if (record->window == window) record->handle = handle;
   }
 }
@@ -259,10 +260,10 @@ void LMessageRegistryUpdateHandle(LWindow *window, LWindowHandle handle) {
 
 LViewRef LGetCommandTargetView(LViewRef view) {
   if (!view) return nullptr;
-  if (auto *parent = static_cast<LViewRef>(LAssociatedData::GetDataDirect(view, LParentHandleKey()))) {
+  if (auto* parent = static_cast<LViewRef>(LAssociatedData::GetDataDirect(view, LParentHandleKey()))) {
     return parent;
   }
-  for (QWidget *ancestor = view->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+  for (QWidget* ancestor = view->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
     if (LWindowFromHandle(ancestor) || ancestor->property("movraRoutesCommands").toBool()) {
       return ancestor;
     }

@@ -31,8 +31,8 @@ LViewRef LGetCommandTargetView(LViewRef view);
 
 // Sends a command to a window as a control does (negative commands only
 // refresh the controls and answer false).
-bool LViewSendCommand(LViewRef view, int32_t command, int32_t detail, LWindow *window);
-bool LViewPostCommand(LViewRef view, int32_t command, LWindow *window);
+bool LViewSendCommand(LViewRef view, int32_t command, int32_t detail, LWindow* window);
+bool LViewPostCommand(LViewRef view, int32_t command, LWindow* window);
 
 // A window's receiver of numbered messages; usually a member of the window.
 // Several handlers may be registered for one window: the one registered last
@@ -42,19 +42,19 @@ class LInterWinMessageHandler {
  public:
   LInterWinMessageHandler() = default;
   virtual ~LInterWinMessageHandler();
-  LInterWinMessageHandler(const LInterWinMessageHandler &) = delete;
-  LInterWinMessageHandler &operator=(const LInterWinMessageHandler &) = delete;
+  LInterWinMessageHandler(const LInterWinMessageHandler&) = delete;
+  LInterWinMessageHandler& operator=(const LInterWinMessageHandler&) = delete;
 
   virtual void OnMessage(uint32_t message, intptr_t data1, intptr_t data2) = 0;
 
   // Main thread. Nothing for a negative id or when already registered.
-  void Register(LWindow *window, int32_t id);
+  void Register(LWindow* window, int32_t id);
   void Unregister();
-  LWindow *GetRegisteredWindow() const { return m_window; }
+  LWindow* GetRegisteredWindow() const { return m_window; }
 
  private:
-  LWindow *m_window = nullptr;
+  LWindow* m_window = nullptr;
 };
 
 // The window tells the registry when its handle changes (main thread).
-void LMessageRegistryUpdateHandle(LWindow *window, LWindowHandle handle);
+void LMessageRegistryUpdateHandle(LWindow* window, LWindowHandle handle);

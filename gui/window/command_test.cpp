@@ -38,7 +38,7 @@ class CommandWindow : public LTestCommandRecorder<LDialog> {
 };
 
 // Each thread posts its messages in order; thread 3 sends (waits for each).
-std::vector<std::thread> StartSenders(LWindowHandle handle, std::atomic<int> &failures) {
+std::vector<std::thread> StartSenders(LWindowHandle handle, std::atomic<int>& failures) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([handle, t, &failures]() {
@@ -51,10 +51,10 @@ std::vector<std::thread> StartSenders(LWindowHandle handle, std::atomic<int> &fa
   return threads;
 }
 
-void ExpectPerThreadOrder(const Receiver &receiver) {
+void ExpectPerThreadOrder(const Receiver& receiver) {
   ASSERT_EQ(receiver.received.size(), static_cast<size_t>(kThreads * kPerThread));
   std::vector<intptr_t> next(kThreads, 0);
-  for (const auto &[thread, sequence] : receiver.received) {
+  for (const auto& [thread, sequence] : receiver.received) {
     ASSERT_GE(thread, 0);
     ASSERT_LT(thread, kThreads);
     EXPECT_EQ(sequence, next[static_cast<size_t>(thread)]) << "thread " << thread;
@@ -73,7 +73,7 @@ TEST(CommandTest, WorkerMessagesArriveInPerThreadOrder) {
   std::atomic<int> failures{0};
   std::vector<std::thread> threads = StartSenders(window.GetHandle(), failures);
   EXPECT_TRUE(LTestRunUntil([&]() { return receiver.received.size() == kThreads * kPerThread; }));
-  for (std::thread &thread : threads) thread.join();
+  for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
   ExpectPerThreadOrder(receiver);
   window.Destroy();
@@ -93,7 +93,7 @@ TEST(CommandTest, WorkerMessagesReachADialogInsideItsModalLoop) {
   // The senders start once the modal loop runs.
   dialog.onReady = [&]() { threads = StartSenders(dialog.GetHandle(), failures); };
   EXPECT_TRUE(dialog.RunModal(nullptr, 2));
-  for (std::thread &thread : threads) thread.join();
+  for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
   ExpectPerThreadOrder(receiver);
 }
@@ -232,7 +232,7 @@ TEST(CommandTest, CommandTargets) {
 
   LWindow panel;
   ASSERT_NE(panel.CreateEmbeddedContentView(&owner, false, false), nullptr);
-  QWidget *control = panel.CreateButton(31, "In panel");
+  QWidget* control = panel.CreateButton(31, "In panel");
   EXPECT_EQ(LGetCommandTargetView(control), panel.GetHandle());
   EXPECT_EQ(LGetCommandTargetView(panel.GetHandle()), owner.GetHandle());
   panel.Destroy();

@@ -19,22 +19,22 @@ const char kTextChanged = 0;
 constexpr uint64_t kPresent = 1ull << 32;
 }  // namespace
 
-const void *LEventKeyAction() { return &kAction; }
-const void *LEventKeyPasteRefused() { return &kPasteRefused; }
-const void *LEventKeyTextFieldMouseDown() { return &kMouseDown; }
-const void *LEventKeyTextFieldFocus() { return &kFocus; }
-const void *LEventKeyTextChanged() { return &kTextChanged; }
+const void* LEventKeyAction() { return &kAction; }
+const void* LEventKeyPasteRefused() { return &kPasteRefused; }
+const void* LEventKeyTextFieldMouseDown() { return &kMouseDown; }
+const void* LEventKeyTextFieldFocus() { return &kFocus; }
+const void* LEventKeyTextChanged() { return &kTextChanged; }
 
-void LViewSetCommandId(LViewRef view, int32_t command, const void *eventKey) {
+void LViewSetCommandId(LViewRef view, int32_t command, const void* eventKey) {
   LAssociatedData::SetData(kPresent | static_cast<uint32_t>(command), view, eventKey);
 }
 
-int32_t LViewGetCommandId(LViewRef view, const void *eventKey) {
+int32_t LViewGetCommandId(LViewRef view, const void* eventKey) {
   const uint64_t value = LAssociatedData::GetData(view, eventKey);
   return (value & kPresent) ? static_cast<int32_t>(static_cast<uint32_t>(value)) : -1;
 }
 
-bool LViewSendCommandWithKey(LViewRef view, const void *eventKey, LWindow *window) {
+bool LViewSendCommandWithKey(LViewRef view, const void* eventKey, LWindow* window) {
   return LViewSendCommand(view, LViewGetCommandId(view, eventKey), 0, window);
 }
 
@@ -44,13 +44,13 @@ void LSetViewControlGroup(LViewRef view, bool group) {
 
 LViewRef LGetDlgItem(LViewRef view, int32_t id) {
   if (!view) return nullptr;
-  for (QObject *child : view->children()) {
-    auto *widget = qobject_cast<QWidget *>(child);
+  for (QObject* child : view->children()) {
+    auto* widget = qobject_cast<QWidget*>(child);
     if (!widget) continue;
     if (LGetViewTag(widget) == static_cast<int64_t>(id) && widget->property("movraTag").isValid()) return widget;
     if (widget->property("movraControlGroup").toBool()) {
-      for (QObject *inner : widget->children()) {
-        auto *innerWidget = qobject_cast<QWidget *>(inner);
+      for (QObject* inner : widget->children()) {
+        auto* innerWidget = qobject_cast<QWidget*>(inner);
         if (innerWidget && innerWidget->property("movraTag").isValid() && LGetViewTag(innerWidget) == id) {
           return innerWidget;
         }
@@ -60,9 +60,9 @@ LViewRef LGetDlgItem(LViewRef view, int32_t id) {
   return nullptr;
 }
 
-LWindow *LGetParentWindowOfView(LViewRef view) {
-  for (QWidget *v = view ? view->parentWidget() : nullptr; v; v = v->parentWidget()) {
-    if (LWindow *window = LWindowFromHandle(v)) return window;
+LWindow* LGetParentWindowOfView(LViewRef view) {
+  for (QWidget* v = view ? view->parentWidget() : nullptr; v; v = v->parentWidget()) {
+    if (LWindow* window = LWindowFromHandle(v)) return window;
   }
   return nullptr;
 }

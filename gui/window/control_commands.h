@@ -8,17 +8,17 @@
 #include "gui/window/window_types.h"
 
 // Event kinds a control keeps a command for.
-const void *LEventKeyAction();              // a button was pressed
-const void *LEventKeyPasteRefused();        // a paste into a paste-refusing text control
-const void *LEventKeyTextFieldMouseDown();  // a click in a text field being edited
-const void *LEventKeyTextFieldFocus();      // a text field's editor took the keyboard
-const void *LEventKeyTextChanged();         // the user changed a text field's text
+const void* LEventKeyAction();              // a button was pressed
+const void* LEventKeyPasteRefused();        // a paste into a paste-refusing text control
+const void* LEventKeyTextFieldMouseDown();  // a click in a text field being edited
+const void* LEventKeyTextFieldFocus();      // a text field's editor took the keyboard
+const void* LEventKeyTextChanged();         // the user changed a text field's text
 
-void LViewSetCommandId(LViewRef view, int32_t command, const void *eventKey);
+void LViewSetCommandId(LViewRef view, int32_t command, const void* eventKey);
 // -1 when none is set.
-int32_t LViewGetCommandId(LViewRef view, const void *eventKey);
+int32_t LViewGetCommandId(LViewRef view, const void* eventKey);
 // Sends the event's command (a control without one only refreshes).
-bool LViewSendCommandWithKey(LViewRef view, const void *eventKey, LWindow *window);
+bool LViewSendCommandWithKey(LViewRef view, const void* eventKey, LWindow* window);
 
 // The direct subview of view whose tag is id; the subviews of an up-down
 // input or a radio-button group (views marked as control groups) are
@@ -28,7 +28,7 @@ LViewRef LGetDlgItem(LViewRef view, int32_t id);
 void LSetViewControlGroup(LViewRef view, bool group);
 // The window of the nearest ancestor (from the superview up) that is a
 // window's content view.
-LWindow *LGetParentWindowOfView(LViewRef view);
+LWindow* LGetParentWindowOfView(LViewRef view);
 
 // What a text editor does with a key that may be a window's shortcut.
 enum class LEditorKeyAction {

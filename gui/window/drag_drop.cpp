@@ -18,14 +18,14 @@ struct Format {
   uint32_t id;
 };
 
-std::list<Format> &Formats() {
-  static auto *formats = new std::list<Format>();
+std::list<Format>& Formats() {
+  static auto* formats = new std::list<Format>();
   return *formats;
 }
 
 uint32_t g_nextId = 1;
 
-std::string CutName(const char *name) {
+std::string CutName(const char* name) {
   std::string text(name ? name : "");
   if (text.size() > 259) text.resize(259);
   return text;
@@ -33,9 +33,9 @@ std::string CutName(const char *name) {
 
 }  // namespace
 
-uint32_t LRegisterClipboardFormat(const char *name) {
+uint32_t LRegisterClipboardFormat(const char* name) {
   const std::string text = CutName(name);
-  for (const Format &format : Formats()) {
+  for (const Format& format : Formats()) {
     if (format.name == text) return format.id;
   }
   const uint32_t id = g_nextId++;
@@ -47,8 +47,9 @@ std::string LGetClipboardFormatName(uint32_t id) {
   if (id == 0) return "";
   if (id == kLClipboardFormatFiles) {
     // The file list is known under its own id as well.
-    auto &formats = Formats();
-    auto found = std::find_if(formats.begin(), formats.end(), [](const Format &f) { return f.name == kLFileListMimeType; });
+    auto& formats = Formats();
+    auto found =
+        std::find_if(formats.begin(), formats.end(), [](const Format& f) { return f.name == kLFileListMimeType; });
     if (found != formats.end()) {
       found->id = kLClipboardFormatFiles;
     } else {
@@ -56,19 +57,19 @@ std::string LGetClipboardFormatName(uint32_t id) {
     }
     return kLFileListMimeType;
   }
-  for (const Format &format : Formats()) {
+  for (const Format& format : Formats()) {
     if (format.id == id) return format.name;
   }
   return "";
 }
 
-LDropTarget::LDropTarget(uint32_t acceptedType, LWindow *window, LViewRef view)
+LDropTarget::LDropTarget(uint32_t acceptedType, LWindow* window, LViewRef view)
     : m_acceptedType(acceptedType), m_window(window), m_view(view) {}
 
-bool LDropTarget::FindAcceptedFlavor(const QMimeData &data) {
+bool LDropTarget::FindAcceptedFlavor(const QMimeData& data) {
   m_foundType = 0;
   // Every format seen is registered; the first accepted one is chosen.
-  for (const QString &format : data.formats()) {
+  for (const QString& format : data.formats()) {
     const QByteArray name = format.toUtf8();
     const uint32_t id = LRegisterClipboardFormat(name.constData());
     if (id != 0 && AcceptsType(id)) {
@@ -79,7 +80,7 @@ bool LDropTarget::FindAcceptedFlavor(const QMimeData &data) {
   return false;
 }
 
-int LDropTarget::DragEntered(const QMimeData &data, double x, double y, LViewRef view) {
+int LDropTarget::DragEntered(const QMimeData& data, double x, double y, LViewRef view) {
   if (!m_window || !m_window->IsWindow()) return 0;
   m_entered = true;
   // Files are collected at the enter whether the file list came as an
@@ -87,7 +88,7 @@ int LDropTarget::DragEntered(const QMimeData &data, double x, double y, LViewRef
   if (!FindAcceptedFlavor(data) || m_foundType == kLClipboardFormatFiles) {
     m_files.clear();
     if (!data.hasUrls()) return 0;
-    for (const QUrl &url : data.urls()) {
+    for (const QUrl& url : data.urls()) {
       if (!url.isLocalFile()) {
         m_files.clear();
         return 0;
@@ -124,16 +125,16 @@ LPixelPoint LDropTarget::GetDropPoint(double x, double y, LViewRef view) const {
   return point;
 }
 
-bool LDropTarget::PerformDrop(const QMimeData &data, double x, double y, LViewRef view) {
+bool LDropTarget::PerformDrop(const QMimeData& data, double x, double y, LViewRef view) {
   std::unique_ptr<LDropData> dropped;
   if (m_foundType == kLClipboardFormatFiles) {
     auto list = std::make_unique<LDropFileList>();
     if (!m_files.empty()) {
       list->paths = m_files;
       std::stable_sort(list->paths.begin(), list->paths.end(),
-                       [](const std::string &a, const std::string &b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
+                       [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
     } else {
-      for (const QUrl &url : data.urls()) {
+      for (const QUrl& url : data.urls()) {
         if (url.isLocalFile()) list->paths.push_back(url.toLocalFile().toStdString());
       }
     }

@@ -17,11 +17,11 @@
 class QMimeData;
 
 constexpr uint32_t kLClipboardFormatFiles = 0x68667320;  // 'hfs '
-constexpr const char *kLFileListMimeType = "text/uri-list";
+constexpr const char* kLFileListMimeType = "text/uri-list";
 
 // The id of a format name, registering it with the next id when unknown.
 // Main thread only.
-uint32_t LRegisterClipboardFormat(const char *name);
+uint32_t LRegisterClipboardFormat(const char* name);
 // The name of an id: "" for 0 and unknown ids; the file-list type for 'hfs '.
 std::string LGetClipboardFormatName(uint32_t id);
 
@@ -42,34 +42,34 @@ class LDropBytes : public LDropData {
 
 class LDropTarget {
  public:
-  LDropTarget(uint32_t acceptedType, LWindow *window, LViewRef view);
+  LDropTarget(uint32_t acceptedType, LWindow* window, LViewRef view);
   virtual ~LDropTarget() = default;
 
   // The owner's hooks.
   virtual bool AcceptsType(uint32_t id) { return id == m_acceptedType; }
-  virtual void OnDragEnter(const LPixelPoint &point) { (void)point; }
-  virtual void OnDragOver(const LPixelPoint &point) { (void)point; }
+  virtual void OnDragEnter(const LPixelPoint& point) { (void)point; }
+  virtual void OnDragOver(const LPixelPoint& point) { (void)point; }
   virtual void OnDragLeave() {}
   // The owner takes the data out of the pointer; what is left is deleted.
-  virtual void OnDrop(uint32_t id, std::unique_ptr<LDropData> &data, const LPixelPoint &point) = 0;
+  virtual void OnDrop(uint32_t id, std::unique_ptr<LDropData>& data, const LPixelPoint& point) = 0;
 
   uint32_t GetType() const { return m_acceptedType; }
   uint32_t GetFoundType() const { return m_foundType; }
-  LWindow *GetWindow() const { return m_window; }
+  LWindow* GetWindow() const { return m_window; }
 
   // Called by the views. point is the dragging location in the view's
   // coordinates (points). Answers 1 (copy) or 0 (none).
-  int DragEntered(const QMimeData &data, double x, double y, LViewRef view);
+  int DragEntered(const QMimeData& data, double x, double y, LViewRef view);
   void DragUpdated(double x, double y, LViewRef view);
   void DragExited();
-  bool PerformDrop(const QMimeData &data, double x, double y, LViewRef view);
+  bool PerformDrop(const QMimeData& data, double x, double y, LViewRef view);
   void Reset();
-  bool FindAcceptedFlavor(const QMimeData &data);
+  bool FindAcceptedFlavor(const QMimeData& data);
   LPixelPoint GetDropPoint(double x, double y, LViewRef view) const;
 
  private:
   uint32_t m_acceptedType = 0;
-  LWindow *m_window = nullptr;
+  LWindow* m_window = nullptr;
   LViewRef m_view = nullptr;
   uint32_t m_foundType = 0;
   bool m_entered = false;
@@ -80,7 +80,7 @@ class LDropTarget {
 class LDragDropHandler {
  public:
   virtual ~LDragDropHandler() = default;
-  virtual void OnDragDrop(const QMimeData &data, LViewRef view) = 0;
+  virtual void OnDragDrop(const QMimeData& data, LViewRef view) = 0;
 };
 
 // A view's drag source.

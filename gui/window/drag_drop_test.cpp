@@ -21,23 +21,23 @@ class RecordingTarget : public LDropTarget {
   uint32_t droppedType = 0;
   LPixelPoint enteredAt;
   bool keep = true;
-  void OnDragEnter(const LPixelPoint &point) override { enteredAt = point; }
-  void OnDrop(uint32_t id, std::unique_ptr<LDropData> &data, const LPixelPoint &) override {
+  void OnDragEnter(const LPixelPoint& point) override { enteredAt = point; }
+  void OnDrop(uint32_t id, std::unique_ptr<LDropData>& data, const LPixelPoint&) override {
     droppedType = id;
-    if (auto *list = dynamic_cast<LDropFileList *>(data.get())) files = list->paths;
-    if (auto *block = dynamic_cast<LDropBytes *>(data.get())) bytes.assign(block->bytes.begin(), block->bytes.end());
+    if (auto* list = dynamic_cast<LDropFileList*>(data.get())) files = list->paths;
+    if (auto* block = dynamic_cast<LDropBytes*>(data.get())) bytes.assign(block->bytes.begin(), block->bytes.end());
   }
 };
 
 class CopyHandler : public LDragDropHandler {
  public:
   int drops = 0;
-  void OnDragDrop(const QMimeData &, LViewRef) override { ++drops; }
+  void OnDragDrop(const QMimeData&, LViewRef) override { ++drops; }
 };
 
 // Drags data from outside the program over the view and drops it; answers
 // whether the enter and the drop were accepted.
-std::pair<bool, bool> DragAndDrop(QWidget *view, QMimeData &data, QPoint at) {
+std::pair<bool, bool> DragAndDrop(QWidget* view, QMimeData& data, QPoint at) {
   QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(view, &enter);
   if (!enter.isAccepted()) return {false, false};
@@ -67,11 +67,12 @@ TEST(DragDropTest, DroppedFilesArriveSortedWithoutRegardToCase) {
   LWindow window;
   ASSERT_TRUE(window.CreateDialogWindow(300, 200));
   window.ShowModeless(nullptr, 2, true);
-  auto *view = static_cast<LCocoaViewBase *>(window.GetHandle());
+  auto* view = static_cast<LCocoaViewBase*>(window.GetHandle());
   RecordingTarget target(kLClipboardFormatFiles, &window, view);
   view->setDropTarget(&target);
   QMimeData data;
-  data.setUrls({QUrl::fromLocalFile("/tmp/b.txt"), QUrl::fromLocalFile("/tmp/A.txt"), QUrl::fromLocalFile("/tmp/c.txt")});
+  data.setUrls(
+      {QUrl::fromLocalFile("/tmp/b.txt"), QUrl::fromLocalFile("/tmp/A.txt"), QUrl::fromLocalFile("/tmp/c.txt")});
   EXPECT_EQ(DragAndDrop(view, data, QPoint(30, 40)), std::make_pair(true, true));
   EXPECT_EQ(target.droppedType, kLClipboardFormatFiles);
   EXPECT_EQ(target.files, (std::vector<std::string>{"/tmp/A.txt", "/tmp/b.txt", "/tmp/c.txt"}));
@@ -88,7 +89,7 @@ TEST(DragDropTest, OutsideDragsOverATypedTargetNeedAHandler) {
   LWindow window;
   ASSERT_TRUE(window.CreateDialogWindow(300, 200));
   window.ShowModeless(nullptr, 2, true);
-  auto *view = static_cast<LCocoaViewBase *>(window.GetHandle());
+  auto* view = static_cast<LCocoaViewBase*>(window.GetHandle());
   RecordingTarget target(LRegisterClipboardFormat("application/x-movra-test"), &window, view);
   view->setDropTarget(&target);
   QMimeData data;

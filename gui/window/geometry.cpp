@@ -16,16 +16,16 @@
 
 namespace {
 
-bool Contains(const LPointRect &frame, double x, double y) {
+bool Contains(const LPointRect& frame, double x, double y) {
   return x >= frame.x && x < frame.x + frame.width && y >= frame.y && y < frame.y + frame.height;
 }
 
-bool ContainsRect(const LPointRect &frame, const LPointRect &rect) {
+bool ContainsRect(const LPointRect& frame, const LPointRect& rect) {
   return rect.x >= frame.x && rect.y >= frame.y && rect.x + rect.width <= frame.x + frame.width &&
          rect.y + rect.height <= frame.y + frame.height;
 }
 
-double Overlap(const LPointRect &a, const LPointRect &b) {
+double Overlap(const LPointRect& a, const LPointRect& b) {
   const double w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
   const double h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
   return w > 0 && h > 0 ? w * h : 0;
@@ -43,11 +43,11 @@ struct ScreenOrigin {
   int pixelsY = 0;
 };
 
-ScreenOrigin OriginOf(const std::vector<LScreenInfo> &screens, int index) {
+ScreenOrigin OriginOf(const std::vector<LScreenInfo>& screens, int index) {
   ScreenOrigin origin;
   if (index == 0) return origin;
-  const LPointRect &primary = screens[0].frame;
-  const LPointRect &s = screens[static_cast<size_t>(index)].frame;
+  const LPointRect& primary = screens[0].frame;
+  const LPointRect& s = screens[static_cast<size_t>(index)].frame;
   if (s.x >= primary.x + primary.width) {
     origin.pointsX = primary.x + primary.width;
     origin.pixelsX = Px(primary.width, screens[0].scale);
@@ -58,7 +58,7 @@ ScreenOrigin OriginOf(const std::vector<LScreenInfo> &screens, int index) {
   return origin;
 }
 
-LPixelRect ToPixels(const std::vector<LScreenInfo> &screens, const LPointRect &r, int index) {
+LPixelRect ToPixels(const std::vector<LScreenInfo>& screens, const LPointRect& r, int index) {
   const double scale = screens[static_cast<size_t>(index)].scale;
   const ScreenOrigin origin = OriginOf(screens, index);
   const int left = Px(r.x - origin.pointsX, scale) + origin.pixelsX;
@@ -66,22 +66,22 @@ LPixelRect ToPixels(const std::vector<LScreenInfo> &screens, const LPointRect &r
   return {left, top, left + Px(r.width, scale), top + Px(r.height, scale)};
 }
 
-LPointRect FromPixels(const std::vector<LScreenInfo> &screens, const LPixelRect &r, int index) {
+LPointRect FromPixels(const std::vector<LScreenInfo>& screens, const LPixelRect& r, int index) {
   const double scale = screens[static_cast<size_t>(index)].scale;
   const ScreenOrigin origin = OriginOf(screens, index);
   return {(r.left - origin.pixelsX) / scale + origin.pointsX, (r.top - origin.pixelsY) / scale + origin.pointsY,
           (r.right - r.left) / scale, (r.bottom - r.top) / scale};
 }
 
-LCocoaWindowImpl *NativeOf(LViewRef view) { return view ? dynamic_cast<LCocoaWindowImpl *>(view->window()) : nullptr; }
+LCocoaWindowImpl* NativeOf(LViewRef view) { return view ? dynamic_cast<LCocoaWindowImpl*>(view->window()) : nullptr; }
 
 }  // namespace
 
 std::vector<LScreenInfo> LGetScreens() {
   std::vector<LScreenInfo> screens;
   if (!qGuiApp) return screens;
-  QScreen *primary = QGuiApplication::primaryScreen();
-  auto add = [&](QScreen *screen) {
+  QScreen* primary = QGuiApplication::primaryScreen();
+  auto add = [&](QScreen* screen) {
     const QRect f = screen->geometry();
     const QRect v = screen->availableGeometry();
     screens.push_back({{static_cast<double>(f.x()), static_cast<double>(f.y()), static_cast<double>(f.width()),
@@ -91,7 +91,7 @@ std::vector<LScreenInfo> LGetScreens() {
                        std::max(1.0, screen->devicePixelRatio())});
   };
   if (primary) add(primary);
-  for (QScreen *screen : QGuiApplication::screens()) {
+  for (QScreen* screen : QGuiApplication::screens()) {
     if (screen != primary) add(screen);
   }
   return screens;
@@ -109,7 +109,7 @@ double LGetBackingScaleForView(LViewRef view) {
 
 int LPointsToPixelsRounded(double points, double scale) { return static_cast<int>(points * scale + 0.5); }
 
-LPixelRect LScreenRectToPixels(const std::vector<LScreenInfo> &screens, const LPointRect &rect, int screenIndex) {
+LPixelRect LScreenRectToPixels(const std::vector<LScreenInfo>& screens, const LPointRect& rect, int screenIndex) {
   if (screens.empty()) return {};
   int index = screenIndex;
   if (index < 0 || index >= static_cast<int>(screens.size())) {
@@ -124,7 +124,7 @@ LPixelRect LScreenRectToPixels(const std::vector<LScreenInfo> &screens, const LP
   return ToPixels(screens, rect, index);
 }
 
-LPointRect LPixelsToScreenRect(const std::vector<LScreenInfo> &screens, const LPixelRect &rect, int *screenIndex) {
+LPointRect LPixelsToScreenRect(const std::vector<LScreenInfo>& screens, const LPixelRect& rect, int* screenIndex) {
   if (screenIndex) *screenIndex = -1;
   if (screens.empty()) return {};
   int chosen = -1;
@@ -146,11 +146,11 @@ LPointRect LPixelsToScreenRect(const std::vector<LScreenInfo> &screens, const LP
   return FromPixels(screens, rect, chosen);
 }
 
-LPixelRect LScreenRectToPixels(const LPointRect &rect, int screenIndex) {
+LPixelRect LScreenRectToPixels(const LPointRect& rect, int screenIndex) {
   return LScreenRectToPixels(LGetScreens(), rect, screenIndex);
 }
 
-LPointRect LPixelsToScreenRect(const LPixelRect &rect, int *screenIndex) {
+LPointRect LPixelsToScreenRect(const LPixelRect& rect, int* screenIndex) {
   return LPixelsToScreenRect(LGetScreens(), rect, screenIndex);
 }
 
@@ -168,8 +168,8 @@ LPixelRect LGetWindowScreenVisibleRect(LViewRef view) {
 }
 
 int32_t LGetWindowTitleBarHeight(LViewRef view) {
-  LWindow *window = LWindowFromHandle(view);
-  LCocoaWindowImpl *native = NativeOf(view);
+  LWindow* window = LWindowFromHandle(view);
+  LCocoaWindowImpl* native = NativeOf(view);
   if (!window || !native || !window->HasNativeWindow()) return 0;
   const double scale = LGetBackingScaleForView(view);
   // The decoration the window system put above the client area.
@@ -182,7 +182,7 @@ int32_t LGetWindowToolbarHeightInPixels(LViewRef view) {
   return 0;
 }
 
-int LGetBottomBarHeight(const LWindow &window) {
+int LGetBottomBarHeight(const LWindow& window) {
   if (!window.GetControlView(kLStatusBarControlId)) return 0;
   return static_cast<int>(30 * window.GetBackingScale());
 }
@@ -191,19 +191,19 @@ int LGetBottomBarHeight(const LWindow &window) {
 
 double LWindow::GetBackingScale() const { return LGetBackingScaleForView(m_contentView); }
 
-void LWindow::PixelsToPoints(double x, double y, double *px, double *py) const {
+void LWindow::PixelsToPoints(double x, double y, double* px, double* py) const {
   const double scale = GetBackingScale();
   *px = x / scale;
   *py = y / scale;
 }
 
-void LWindow::PointsToPixels(double x, double y, int *px, int *py) const {
+void LWindow::PointsToPixels(double x, double y, int* px, int* py) const {
   const double scale = GetBackingScale();
   *px = LPointsToPixelsRounded(x, scale);
   *py = LPointsToPixelsRounded(y, scale);
 }
 
-void LWindow::GetSize(int *width, int *height) const {
+void LWindow::GetSize(int* width, int* height) const {
   *width = 0;
   *height = 0;
   if (!m_contentView) return;
@@ -213,12 +213,12 @@ void LWindow::GetSize(int *width, int *height) const {
   *height = LPointsToPixelsRounded(frame.height, scale) + LGetWindowToolbarHeightInPixels(m_contentView);
 }
 
-void LWindow::GetSizeWithoutBottomBar(int *width, int *height) const {
+void LWindow::GetSizeWithoutBottomBar(int* width, int* height) const {
   GetSize(width, height);
   *height -= LGetBottomBarHeight(*this);
 }
 
-void LWindow::GetWindowSize(int *width, int *height) const {
+void LWindow::GetWindowSize(int* width, int* height) const {
   *width = 0;
   *height = 0;
   const double scale = GetBackingScale();
@@ -233,7 +233,7 @@ void LWindow::GetWindowSize(int *width, int *height) const {
   *height = static_cast<int>(frame.height * scale);
 }
 
-void LWindow::GetMinSize(int *width, int *height) const {
+void LWindow::GetMinSize(int* width, int* height) const {
   *width = 0;
   *height = 0;
   if (!m_nativeWindow) return;
@@ -245,16 +245,18 @@ void LWindow::GetMinSize(int *width, int *height) const {
 void LWindow::SetMinSize(int width, int height) {
   if (!m_nativeWindow) return;
   const double scale = GetBackingScale();
-  m_nativeWindow->setMinimumSize(static_cast<int>(std::ceil(width / scale)), static_cast<int>(std::ceil(height / scale)));
+  m_nativeWindow->setMinimumSize(static_cast<int>(std::ceil(width / scale)),
+                                 static_cast<int>(std::ceil(height / scale)));
 }
 
-void LWindow::GetScreenPosition(int *x, int *y) const {
+void LWindow::GetScreenPosition(int* x, int* y) const {
   *x = 0;
   *y = 0;
   if (m_ownsNativeWindow && m_nativeWindow) {
     const QRect g = m_nativeWindow->geometry();
-    const LPixelRect r = LScreenRectToPixels(LPointRect{static_cast<double>(g.x()), static_cast<double>(g.y()),
-                                                        static_cast<double>(g.width()), static_cast<double>(g.height())});
+    const LPixelRect r =
+        LScreenRectToPixels(LPointRect{static_cast<double>(g.x()), static_cast<double>(g.y()),
+                                       static_cast<double>(g.width()), static_cast<double>(g.height())});
     *x = r.left;
     *y = r.top;
     return;
@@ -262,17 +264,18 @@ void LWindow::GetScreenPosition(int *x, int *y) const {
   GetViewScreenPosition(m_contentView, x, y);
 }
 
-void LWindow::GetViewScreenPosition(LViewRef view, int *x, int *y) const {
+void LWindow::GetViewScreenPosition(LViewRef view, int* x, int* y) const {
   *x = 0;
   *y = 0;
   if (!view) return;
   const QPoint global = view->mapToGlobal(QPoint(0, 0));
-  const LPixelRect r = LScreenRectToPixels(LPointRect{static_cast<double>(global.x()), static_cast<double>(global.y()), 1, 1});
+  const LPixelRect r =
+      LScreenRectToPixels(LPointRect{static_cast<double>(global.x()), static_cast<double>(global.y()), 1, 1});
   *x = r.left;
   *y = r.top;
 }
 
-void LWindow::GetWindowScreenRect(LPixelRect *rect) const {
+void LWindow::GetWindowScreenRect(LPixelRect* rect) const {
   int x = 0;
   int y = 0;
   int w = 0;
@@ -315,7 +318,7 @@ void LWindow::MoveWindow(int x, int y, int width, int height, bool keepOnScreen)
   if (r.IsEmpty()) return;
   const std::vector<LScreenInfo> screens = LGetScreens();
   if (keepOnScreen && screenIndex >= 0) {
-    const LPointRect &s = screens[static_cast<size_t>(screenIndex)].frame;
+    const LPointRect& s = screens[static_cast<size_t>(screenIndex)].frame;
     if (!ContainsRect(s, r)) {
       r.width = std::min(r.width, s.width);
       r.height = std::min(r.height, s.height);
@@ -358,7 +361,7 @@ void LWindow::SetClientSize(int width, int height) {
 void LWindow::CenterOnParent() {
   if (!m_nativeWindow) return;
   LViewRef target = LGetCommandTargetView(m_contentView);
-  QWidget *parent = target ? target->window() : nullptr;
+  QWidget* parent = target ? target->window() : nullptr;
   if (!parent || parent == m_nativeWindow) {
     CenterOnScreen();
     return;
@@ -369,12 +372,13 @@ void LWindow::CenterOnParent() {
   const QRect g = m_nativeWindow->geometry();
   float x = static_cast<float>(p.x()) + static_cast<float>(p.width()) / 2 - static_cast<float>(g.width()) / 2;
   float y = static_cast<float>(p.y()) + static_cast<float>(p.height()) / 2 - static_cast<float>(g.height()) / 2;
-  if (QScreen *screen = m_nativeWindow->screen()) {
+  if (QScreen* screen = m_nativeWindow->screen()) {
     const QRect v = screen->availableGeometry();
     x = std::max(static_cast<float>(v.x()), std::min(x, static_cast<float>(v.x() + v.width() - g.width())));
     y = std::max(static_cast<float>(v.y()), std::min(y, static_cast<float>(v.y() + v.height() - g.height())));
   }
-  m_nativeWindow->setFrameRect(QRect(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), g.width(), g.height()));
+  m_nativeWindow->setFrameRect(
+      QRect(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), g.width(), g.height()));
 }
 
 void LWindow::CenterOnScreen() {
@@ -382,10 +386,11 @@ void LWindow::CenterOnScreen() {
   m_placementState = 2;
   const QRect g = m_nativeWindow->geometry();
   QRect v;
-  if (QScreen *screen = m_nativeWindow->screen()) v = screen->availableGeometry();
+  if (QScreen* screen = m_nativeWindow->screen()) v = screen->availableGeometry();
   const float x = static_cast<float>(v.x()) + static_cast<float>(v.width()) / 2 - static_cast<float>(g.width()) / 2;
   const float y = static_cast<float>(v.y()) + static_cast<float>(v.height()) / 2 - static_cast<float>(g.height()) / 2;
-  m_nativeWindow->setFrameRect(QRect(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), g.width(), g.height()));
+  m_nativeWindow->setFrameRect(
+      QRect(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), g.width(), g.height()));
 }
 
 void LWindow::SetViewFrame(LViewRef view, int x, int y, int width, int height) const {
@@ -396,7 +401,7 @@ void LWindow::SetViewFrame(LViewRef view, int x, int y, int width, int height) c
 
 // --- placement ---
 
-void LWindow::SavePlacement(const char *section) {
+void LWindow::SavePlacement(const char* section) {
   if (!m_contentView || !section) return;
   const bool maximized = IsResizable() && m_nativeWindow && m_nativeWindow->isMaximized();
   bool saved = LUserSettingSetString(section, "Maximized", maximized ? "1" : "0");
@@ -416,16 +421,18 @@ void LWindow::SavePlacement(const char *section) {
   if (!saved) fprintf(stderr, "The window placement of %s cannot be saved: %s\n", section, LSettingGetLastError());
 }
 
-void LWindow::RestorePlacement(const char *section, int defaultWidth, int defaultHeight, int minimumWidth, int minimumHeight,
-                               bool maximizedByDefault) {
+void LWindow::RestorePlacement(const char* section, int defaultWidth, int defaultHeight, int minimumWidth,
+                               int minimumHeight, bool maximizedByDefault) {
   if (!IsWindow() || !section) return;
   const LPixelRect area = LGetWindowScreenVisibleRect(m_contentView);
   const int availableWidth = area.right - area.left;
   const int availableHeight = area.bottom - area.top;
   const int minWidth = std::min(minimumWidth, availableWidth);
   const int minHeight = std::min(minimumHeight, availableHeight);
-  const int width = std::clamp(LUserSettingGetInt(section, "Width", defaultWidth), minWidth, std::max(minWidth, availableWidth));
-  int height = std::clamp(LUserSettingGetInt(section, "Height", defaultHeight), minHeight, std::max(minHeight, availableHeight)) +
+  const int width =
+      std::clamp(LUserSettingGetInt(section, "Width", defaultWidth), minWidth, std::max(minWidth, availableWidth));
+  int height = std::clamp(LUserSettingGetInt(section, "Height", defaultHeight), minHeight,
+                          std::max(minHeight, availableHeight)) +
                LGetWindowToolbarHeightInPixels(m_contentView);
   char maximized[260] = {};
   _LUserSettingGetString(section, "Maximized", "", maximized);
@@ -440,7 +447,7 @@ void LWindow::RestorePlacement(const char *section, int defaultWidth, int defaul
   if (m_ready) Show(true);
 }
 
-void LWindow::SetResizableHandler(LResizable *handler) {
+void LWindow::SetResizableHandler(LResizable* handler) {
   if (!m_windowManager) return;
   if (handler) handler->window = this;
   m_windowManager->setResizableHandler(handler);
@@ -454,12 +461,12 @@ void LResizable::SetMinSize(int32_t width, int32_t height) {
   if (window) window->SetMinSize(width, height);
 }
 
-void LResizable::GetMinSize(int32_t *width, int32_t *height) const {
+void LResizable::GetMinSize(int32_t* width, int32_t* height) const {
   *width = minWidth;
   *height = minHeight;
 }
 
-bool LResizable::ShouldZoom(LCocoaWindowImpl *nativeWindow) {
+bool LResizable::ShouldZoom(LCocoaWindowImpl* nativeWindow) {
   if (!window || window->GetNativeWindow() != nativeWindow || !window->IsWindow()) return true;
   const int32_t command = nativeWindow->isMaximized() ? unzoomCommand : zoomCommand;
   if (command < 1) return true;
@@ -467,13 +474,13 @@ bool LResizable::ShouldZoom(LCocoaWindowImpl *nativeWindow) {
   return false;
 }
 
-void LResizable::OnMiniaturize(LCocoaWindowImpl *nativeWindow) {
+void LResizable::OnMiniaturize(LCocoaWindowImpl* nativeWindow) {
   if (window && window->GetNativeWindow() == nativeWindow && minimizeCommand > 0) {
     window->SendCommand(static_cast<uint32_t>(minimizeCommand));
   }
 }
 
-int LResizeEdgeCode(const LPointRect &previous, const LPointRect &current) {
+int LResizeEdgeCode(const LPointRect& previous, const LPointRect& current) {
   // The table reads frames with the origin at the bottom left (y up).
   struct Frame {
     double x, y, w, h;
@@ -490,7 +497,7 @@ int LResizeEdgeCode(const LPointRect &previous, const LPointRect &current) {
   return 0;
 }
 
-void LResizable::OnWindowResized(LCocoaWindowImpl *nativeWindow, const LPointRect &previousFrame) {
+void LResizable::OnWindowResized(LCocoaWindowImpl* nativeWindow, const LPointRect& previousFrame) {
   if (!window || !window->IsWindow() || window->GetNativeWindow() != nativeWindow) return;
   if (sizingMessage >= 0) {
     const QRect g = nativeWindow->geometry();
@@ -502,9 +509,9 @@ void LResizable::OnWindowResized(LCocoaWindowImpl *nativeWindow, const LPointRec
     LSendMessage(window->GetHandle(), sizingMessage, edge, reinterpret_cast<intptr_t>(&rect));
     if (rect.left != sent.left || rect.top != sent.top || rect.right != sent.right || rect.bottom != sent.bottom) {
       const LPointRect changed = LPixelsToScreenRect(rect, nullptr);
-      nativeWindow->setFrameRect(QRect(static_cast<int>(std::lround(changed.x)), static_cast<int>(std::lround(changed.y)),
-                                       static_cast<int>(std::lround(changed.width)),
-                                       static_cast<int>(std::lround(changed.height))));
+      nativeWindow->setFrameRect(
+          QRect(static_cast<int>(std::lround(changed.x)), static_cast<int>(std::lround(changed.y)),
+                static_cast<int>(std::lround(changed.width)), static_cast<int>(std::lround(changed.height))));
     }
   }
   int width = 0;
@@ -518,8 +525,8 @@ void LResizable::OnWindowResized(LCocoaWindowImpl *nativeWindow, const LPointRec
   window->Invalidate();
 }
 
-bool LFitWindowToScreen(LResizable &handler, LWindow &window) {
-  LCocoaWindowImpl *native = window.GetNativeWindow();
+bool LFitWindowToScreen(LResizable& handler, LWindow& window) {
+  LCocoaWindowImpl* native = window.GetNativeWindow();
   if (!window.IsReady() || !window.IsWindow() || !native || !native->screen()) return false;
   const QRect v = native->screen()->availableGeometry();
   QRect g = native->geometry();
@@ -540,8 +547,8 @@ bool LFitWindowToScreen(LResizable &handler, LWindow &window) {
   return result;
 }
 
-void LayoutBottomBar(LViewRef view, int *width, int *height) {
-  LWindow *window = LWindowFromHandle(LGetContentViewOf(view));
+void LayoutBottomBar(LViewRef view, int* width, int* height) {
+  LWindow* window = LWindowFromHandle(LGetContentViewOf(view));
   if (!window || !window->GetControlView(kLStatusBarControlId)) return;
   const int bar = LGetBottomBarHeight(*window);
   int contentWidth = 0;

@@ -32,12 +32,12 @@ int LPointsToPixelsRounded(double points, double scale);
 
 // Points rectangle -> screen pixels. screenIndex -1: the screen whose frame
 // holds the rectangle's origin, else the primary. Empty without screens.
-LPixelRect LScreenRectToPixels(const std::vector<LScreenInfo> &screens, const LPointRect &rect, int screenIndex);
+LPixelRect LScreenRectToPixels(const std::vector<LScreenInfo>& screens, const LPointRect& rect, int screenIndex);
 // Screen pixels -> points; *screenIndex receives the screen chosen (-1 none).
-LPointRect LPixelsToScreenRect(const std::vector<LScreenInfo> &screens, const LPixelRect &rect, int *screenIndex);
+LPointRect LPixelsToScreenRect(const std::vector<LScreenInfo>& screens, const LPixelRect& rect, int* screenIndex);
 // The same over the screens of the running application.
-LPixelRect LScreenRectToPixels(const LPointRect &rect, int screenIndex = -1);
-LPointRect LPixelsToScreenRect(const LPixelRect &rect, int *screenIndex);
+LPixelRect LScreenRectToPixels(const LPointRect& rect, int screenIndex = -1);
+LPointRect LPixelsToScreenRect(const LPixelRect& rect, int* screenIndex);
 // The visible rectangle of the screen holding a view's window, screen pixels.
 LPixelRect LGetWindowScreenVisibleRect(LViewRef view);
 
@@ -53,13 +53,13 @@ class LResizable {
   virtual bool OnSize(int32_t width, int32_t height) = 0;
 
   void SetMinSize(int32_t width, int32_t height);
-  void GetMinSize(int32_t *width, int32_t *height) const;
-  bool ShouldZoom(LCocoaWindowImpl *nativeWindow);
-  void OnMiniaturize(LCocoaWindowImpl *nativeWindow);
+  void GetMinSize(int32_t* width, int32_t* height) const;
+  bool ShouldZoom(LCocoaWindowImpl* nativeWindow);
+  void OnMiniaturize(LCocoaWindowImpl* nativeWindow);
   // After every resize: sends the sizing message with the edge code.
-  void OnWindowResized(LCocoaWindowImpl *nativeWindow, const LPointRect &previousFrame);
+  void OnWindowResized(LCocoaWindowImpl* nativeWindow, const LPointRect& previousFrame);
 
-  LWindow *window = nullptr;
+  LWindow* window = nullptr;
   int32_t lastWidth = 0;
   int32_t lastHeight = 0;
   int32_t sizingMessage = -1;
@@ -73,13 +73,13 @@ class LResizable {
 // The edge code of a resize from previous to current (points, y down):
 // 0 none, 1 left, 2 right, 3 top, 4 top-left, 5 top-right, 6 bottom,
 // 7 bottom-left, 8 bottom-right.
-int LResizeEdgeCode(const LPointRect &previous, const LPointRect &current);
+int LResizeEdgeCode(const LPointRect& previous, const LPointRect& current);
 
-bool LFitWindowToScreen(LResizable &handler, LWindow &window);
+bool LFitWindowToScreen(LResizable& handler, LWindow& window);
 // Places the status bar (control 800) along the bottom edge and takes its
 // height off *height.
-void LayoutBottomBar(LViewRef view, int *width, int *height);
+void LayoutBottomBar(LViewRef view, int* width, int* height);
 // The bottom bar's height in pixels: (int)(30 * scale) while the window has
 // a control 800, else 0.
-int LGetBottomBarHeight(const LWindow &window);
+int LGetBottomBarHeight(const LWindow& window);
 constexpr int32_t kLStatusBarControlId = 800;

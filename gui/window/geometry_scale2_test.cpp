@@ -14,7 +14,7 @@
 
 namespace {
 
-QApplication *ScaledApp() {
+QApplication* ScaledApp() {
   setenv("QT_SCALE_FACTOR", "2", 1);
   return LTestApp();
 }
@@ -27,7 +27,7 @@ class SizeRecorder : public LPaintControlClient {
     width = w;
     height = h;
   }
-  void OnHostPaint(QPainter &, const LPixelRect &) override {}
+  void OnHostPaint(QPainter&, const LPixelRect&) override {}
 };
 
 }  // namespace
@@ -78,7 +78,7 @@ TEST(GeometryScale2Test, PaintedControlPixelSize) {
   ScaledApp();
   LWindow window;
   ASSERT_TRUE(window.CreateDialogWindow(600, 400));
-  auto *host = new LCocoaPaintControlImpl(LPointRect{0, 0, 100.3, 20}, 12, &window, window.GetHandle());
+  auto* host = new LCocoaPaintControlImpl(LPointRect{0, 0, 100.3, 20}, 12, &window, window.GetHandle());
   SizeRecorder recorder;
   host->setPaintControl(&recorder);
   EXPECT_EQ(recorder.width, 201);
@@ -98,7 +98,7 @@ TEST(GeometryScale2Test, ScrollViewDocumentSizes) {
   scroll.SetFrame(0, 0, 600, 400);  // 300 by 200 points
   const int bar = scroll.GetScrollView()->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   struct Case {
-    const char *name;
+    const char* name;
     int width;
     int height;
     double documentWidth;  // points
@@ -111,7 +111,7 @@ TEST(GeometryScale2Test, ScrollViewDocumentSizes) {
       {"taller: only the vertical bar", 2 * (300 - bar) - 20, 1000, 300.0 - bar, 500, true, false},
       {"wider and taller: both bars", 1000, 1000, 500, 500, true, true},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     scroll.SetDocumentSize(c.width, c.height);
     QCoreApplication::processEvents();

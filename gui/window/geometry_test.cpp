@@ -15,7 +15,7 @@ const std::vector<LScreenInfo> kScreens = {
 
 TEST(GeometryTest, PointsToScreenPixelsAcrossScreens) {
   struct Case {
-    const char *name;
+    const char* name;
     LPointRect points;
     LPixelRect pixels;
     int screen;
@@ -27,7 +27,7 @@ TEST(GeometryTest, PointsToScreenPixelsAcrossScreens) {
       // Below the primary: after the primary's pixel height.
       {"lower screen", {5, 1100, 10, 10}, {5, 1100, 15, 1110}, 2},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const LPixelRect pixels = LScreenRectToPixels(kScreens, c.points, -1);
     EXPECT_EQ(pixels.left, c.pixels.left);
@@ -60,16 +60,17 @@ TEST(GeometryTest, ARectangleOnNoScreenGoesToTheLargestOverlap) {
 TEST(GeometryTest, ResizeEdgeCodes) {
   const LPointRect previous{100, 100, 400, 300};
   struct Case {
-    const char *edge;
+    const char* edge;
     LPointRect current;
     int code;
   };
   const Case cases[] = {
-      {"left", {90, 100, 410, 300}, 1},        {"right", {100, 100, 410, 300}, 2},        {"top", {100, 90, 400, 310}, 3},
-      {"bottom", {100, 100, 400, 310}, 6},     {"top-left", {90, 90, 410, 310}, 4},       {"top-right", {100, 90, 410, 310}, 5},
+      {"left", {90, 100, 410, 300}, 1},        {"right", {100, 100, 410, 300}, 2},
+      {"top", {100, 90, 400, 310}, 3},         {"bottom", {100, 100, 400, 310}, 6},
+      {"top-left", {90, 90, 410, 310}, 4},     {"top-right", {100, 90, 410, 310}, 5},
       {"bottom-left", {90, 100, 410, 310}, 7}, {"bottom-right", {100, 100, 410, 310}, 8},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     EXPECT_EQ(LResizeEdgeCode(previous, c.current), c.code) << c.edge;
   }
 }

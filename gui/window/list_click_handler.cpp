@@ -9,9 +9,9 @@
 #include "gui/window/scroll_view.h"
 #include "gui/window/window.h"
 
-LCocoaListControlClickHandler::LCocoaListControlClickHandler(int32_t controlId, LWindow *window) : m_window(window) {
+LCocoaListControlClickHandler::LCocoaListControlClickHandler(int32_t controlId, LWindow* window) : m_window(window) {
   if (!window) return;
-  m_control = dynamic_cast<LCustomCocoaScrollView *>(LGetDlgItem(window->GetHandle(), controlId));
+  m_control = dynamic_cast<LCustomCocoaScrollView*>(LGetDlgItem(window->GetHandle(), controlId));
   if (m_control) m_control->viewport()->installEventFilter(this);
 }
 
@@ -23,19 +23,19 @@ void LCocoaListControlClickHandler::invalidate() {
   m_window = nullptr;
 }
 
-bool LCocoaListControlClickHandler::eventFilter(QObject *watched, QEvent *event) {
+bool LCocoaListControlClickHandler::eventFilter(QObject* watched, QEvent* event) {
   const bool press = event->type() == QEvent::MouseButtonPress;
   const bool second = event->type() == QEvent::MouseButtonDblClick;
   if ((!press && !second) || !m_control || !m_window || watched != m_control->viewport()) return false;
   // The event always goes on; this only watches it.
   if (!m_control->window()->isActiveWindow() || !m_window->IsWindow() || !m_window->IsVisible()) return false;
   if (!m_control->isEnabled() || !m_control->isVisible() || !m_control->isToolkitEnabled()) return false;
-  QWidget *document = m_control->documentView();
+  QWidget* document = m_control->documentView();
   if (document && document->property("movraHeaderHeight").isValid()) {
-    const auto *mouse = static_cast<QMouseEvent *>(event);
+    const auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->position().y() < document->property("movraHeaderHeight").toInt()) return false;
   }
-  const auto *mouse = static_cast<QMouseEvent *>(event);
+  const auto* mouse = static_cast<QMouseEvent*>(event);
   int32_t command = -1;
   if (mouse->button() == Qt::RightButton) {
     if (press) command = rightClickCommand;

@@ -24,8 +24,8 @@ namespace {
 int g_modalDepth = 0;
 LMainMenuEnableHook g_menuHook = nullptr;
 
-LWindowHandle SessionView(LWindow *window) {
-  LCocoaWindowImpl *native = window ? window->GetNativeWindow() : nullptr;
+LWindowHandle SessionView(LWindow* window) {
+  LCocoaWindowImpl* native = window ? window->GetNativeWindow() : nullptr;
   return native ? native->contentView() : nullptr;
 }
 
@@ -62,15 +62,16 @@ int LMainMenuGetModalDepth() { return g_modalDepth; }
 
 void LMainMenuSetEnableHook(LMainMenuEnableHook hook) { g_menuHook = hook; }
 
-LModalWait::LModalWait(LWindow *window) : m_window(window) {}
+LModalWait::LModalWait(LWindow* window) : m_window(window) {}
 
 LModalWait::~LModalWait() {
   if (m_session || m_raisedDepth) End();
 }
 
-int LModalSessionUserCount(LWindow *window) {
+int LModalSessionUserCount(LWindow* window) {
   LWindowHandle view = SessionView(window);
-  auto *session = view ? static_cast<LModalSession *>(LAssociatedData::GetDataDirect(view, LModalSessionKey())) : nullptr;
+  auto* session =
+      view ? static_cast<LModalSession*>(LAssociatedData::GetDataDirect(view, LModalSessionKey())) : nullptr;
   return session ? session->users : 0;
 }
 
@@ -86,10 +87,10 @@ void LModalWait::Begin() {
       m_stop = true;
       return;
     }
-    auto *session = static_cast<LModalSession *>(LAssociatedData::GetDataDirect(view, LModalSessionKey()));
+    auto* session = static_cast<LModalSession*>(LAssociatedData::GetDataDirect(view, LModalSessionKey()));
     if (!session) {
       session = new LModalSession();
-      LCocoaWindowImpl *native = m_window->GetNativeWindow();
+      LCocoaWindowImpl* native = m_window->GetNativeWindow();
       if (native->windowModality() == Qt::NonModal) {
         // Input to the other windows stops while the session runs.
         const bool visible = native->isVisible();
@@ -113,13 +114,13 @@ void LModalWait::Begin() {
 void LModalWait::End() {
   m_stop = true;
   if (m_session) {
-    LModalSession *session = m_session;
+    LModalSession* session = m_session;
     m_session = nullptr;
     if (--session->users == 0) {
       LWindowHandle view = m_window && m_window->IsWindow() ? SessionView(m_window) : nullptr;
       if (view) {
         LAssociatedData::SetDataDirect(nullptr, view, LModalSessionKey());
-        LCocoaWindowImpl *native = m_window->GetNativeWindow();
+        LCocoaWindowImpl* native = m_window->GetNativeWindow();
         if (session->madeModal && native && !m_window->IsModal()) {
           const bool visible = native->isVisible();
           if (visible) native->hide();
@@ -165,7 +166,7 @@ int LModalWait::ProcessWaitSignal(LSignalObjectRef signal, unsigned ms) {
   return ProcessWaitSignalObjectGroup(group, ms);
 }
 
-int LModalWait::ProcessWaitSignalObjectGroup(LSignalObjectGroup &group, unsigned ms) {
+int LModalWait::ProcessWaitSignalObjectGroup(LSignalObjectGroup& group, unsigned ms) {
   // The loop wakes when a member's descriptor becomes readable.
   std::vector<std::unique_ptr<QSocketNotifier>> notifiers;
   for (unsigned long i = 0; i < group.GetCount(); ++i) {
@@ -186,7 +187,7 @@ int LModalWait::ProcessWaitSignalObjectGroup(LSignalObjectGroup &group, unsigned
   }
 }
 
-int LRunLoopWaitUntil(const std::function<bool()> &condition, bool timed, uint32_t ms) {
+int LRunLoopWaitUntil(const std::function<bool()>& condition, bool timed, uint32_t ms) {
   QElapsedTimer clock;
   clock.start();
   if (condition()) return 1;

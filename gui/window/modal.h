@@ -16,10 +16,10 @@ struct LModalSession;
 
 class LModalWait : public LProcessInterface {
  public:
-  explicit LModalWait(LWindow *window);
+  explicit LModalWait(LWindow* window);
   ~LModalWait() override;
-  LModalWait(const LModalWait &) = delete;
-  LModalWait &operator=(const LModalWait &) = delete;
+  LModalWait(const LModalWait&) = delete;
+  LModalWait& operator=(const LModalWait&) = delete;
 
   // Begins the window's modal session, or joins the one already running,
   // and runs it once.
@@ -31,7 +31,7 @@ class LModalWait : public LProcessInterface {
   bool IsToStop() override;
   bool ProcessWait(unsigned ms) override;
   int ProcessWaitSignal(LSignalObjectRef signal, unsigned ms) override;
-  int ProcessWaitSignalObjectGroup(LSignalObjectGroup &group, unsigned ms) override;
+  int ProcessWaitSignalObjectGroup(LSignalObjectGroup& group, unsigned ms) override;
 
   bool IsStopped() const { return m_stop; }
   bool HoldsSession() const { return m_session != nullptr; }
@@ -39,20 +39,22 @@ class LModalWait : public LProcessInterface {
  protected:
   void RunSessionOnce();
 
-  LWindow *m_window = nullptr;
-  LModalSession *m_session = nullptr;
+  LWindow* m_window = nullptr;
+  LModalSession* m_session = nullptr;
   bool m_stop = false;
   // Whether this wait raised the main menu's modal depth (and must lower it).
   bool m_raisedDepth = false;
 };
 
 // Users of the window's modal session (0 without one; for tests).
-int LModalSessionUserCount(LWindow *window);
+int LModalSessionUserCount(LWindow* window);
 
 // 1 when the condition became true, 2 on time-out.
-int LRunLoopWaitUntil(const std::function<bool()> &condition, bool timed, uint32_t ms);
-inline int LRunLoopWaitUntilForever(const std::function<bool()> &condition) { return LRunLoopWaitUntil(condition, false, 0); }
-inline int LRunLoopWaitUntilTimeout(const std::function<bool()> &condition, uint32_t ms) {
+int LRunLoopWaitUntil(const std::function<bool()>& condition, bool timed, uint32_t ms);
+inline int LRunLoopWaitUntilForever(const std::function<bool()>& condition) {
+  return LRunLoopWaitUntil(condition, false, 0);
+}
+inline int LRunLoopWaitUntilTimeout(const std::function<bool()>& condition, uint32_t ms) {
   return LRunLoopWaitUntil(condition, true, ms);
 }
 // Delivers every queued event once; input to windows blocked by a modal

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char *kSection = "PlacementTest";
+constexpr const char* kSection = "PlacementTest";
 
 class PlacementTest : public ::testing::Test {
  protected:
@@ -28,7 +28,7 @@ class PlacementTest : public ::testing::Test {
   struct Frame {
     int x, y, width, height;
   };
-  Frame RunOnce(const std::function<void(LWindow &)> &whileShown) {
+  Frame RunOnce(const std::function<void(LWindow&)>& whileShown) {
     LWindow window;
     EXPECT_TRUE(window.CreateResizableWindow(500, 400));
     window.CreateStaticText(kLStatusBarControlId, "status");
@@ -50,7 +50,7 @@ class PlacementTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(PlacementTest, PlacementSurvivesRestartsWithoutGrowing) {
-  const Frame first = RunOnce([](LWindow &window) { window.MoveWindow(123, 77, 500, 355); });
+  const Frame first = RunOnce([](LWindow& window) { window.MoveWindow(123, 77, 500, 355); });
   EXPECT_EQ(first.x, 123);
   EXPECT_EQ(first.y, 77);
   EXPECT_EQ(first.width, 500);
@@ -74,7 +74,7 @@ TEST_F(PlacementTest, StoredValuesAreKeptOnTheScreen) {
   probe.Destroy();
 
   struct Case {
-    const char *name;
+    const char* name;
     int x, y, width, height;
     int minWidth, minHeight;
     int expectX, expectY, expectWidth, expectHeight;
@@ -84,10 +84,10 @@ TEST_F(PlacementTest, StoredValuesAreKeptOnTheScreen) {
   const Case cases[] = {
       {"far right ends at the screen's right edge", 5000, 100, 600, 300, 100, 100, area.right - 600, 100, 600, 300},
       {"below the minimum uses the minimum", 50, 60, 20, 20, 300, 200, 50, 60, 300, 200},
-      {"a minimum beyond the screen is the screen", area.left, area.top, 100, 100, areaWidth + 500, areaHeight + 500, area.left,
-       area.top, areaWidth, areaHeight},
+      {"a minimum beyond the screen is the screen", area.left, area.top, 100, 100, areaWidth + 500, areaHeight + 500,
+       area.left, area.top, areaWidth, areaHeight},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(LUserSettingSetInt(kSection, "X", c.x));
     ASSERT_TRUE(LUserSettingSetInt(kSection, "Y", c.y));
@@ -110,7 +110,7 @@ TEST_F(PlacementTest, StoredValuesAreKeptOnTheScreen) {
 }
 
 TEST_F(PlacementTest, MaximizedWinsOverThePosition) {
-  for (const char *stored : {"1", ""}) {
+  for (const char* stored : {"1", ""}) {
     SCOPED_TRACE(stored);
     ASSERT_TRUE(LUserSettingSetString(kSection, "Maximized", stored));
     ASSERT_TRUE(LUserSettingSetInt(kSection, "X", 300));

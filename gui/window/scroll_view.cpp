@@ -12,7 +12,7 @@
 #include "gui/window/views.h"
 #include "gui/window/window.h"
 
-LCustomCocoaScrollView::LCustomCocoaScrollView(const LPointRect &frame, int64_t controlId, QWidget *parent)
+LCustomCocoaScrollView::LCustomCocoaScrollView(const LPointRect& frame, int64_t controlId, QWidget* parent)
     : QScrollArea(parent) {
   LSetViewTag(this, controlId);
   setProperty("movraScrollView", true);
@@ -30,14 +30,14 @@ LCustomCocoaScrollView::LCustomCocoaScrollView(const LPointRect &frame, int64_t 
   QObject::connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int) { UpdateCorner(); });
 }
 
-void LCustomCocoaScrollView::setSubView(QWidget *view) {
+void LCustomCocoaScrollView::setSubView(QWidget* view) {
   setWidget(view);
   setProperty("movraDocument", QVariant::fromValue(view));
   m_hasSubView = view != nullptr;
 }
 
 void LCustomCocoaScrollView::setToolkitEnabled(bool enabled) {
-  if (QWidget *document = widget()) document->setEnabled(enabled);
+  if (QWidget* document = widget()) document->setEnabled(enabled);
   horizontalScrollBar()->setEnabled(enabled);
   verticalScrollBar()->setEnabled(enabled);
 }
@@ -56,7 +56,7 @@ void LCustomCocoaScrollView::enableDarkTheme(bool dark) {
   setProperty("movraDark", dark);
 }
 
-void LCustomCocoaScrollView::wheelEvent(QWheelEvent *event) {
+void LCustomCocoaScrollView::wheelEvent(QWheelEvent* event) {
   if (m_ignoreScrollWheel) {
     // The enclosing scroll view or window takes the wheel.
     event->ignore();
@@ -65,7 +65,7 @@ void LCustomCocoaScrollView::wheelEvent(QWheelEvent *event) {
   QScrollArea::wheelEvent(event);
 }
 
-void LCustomCocoaScrollView::resizeEvent(QResizeEvent *event) {
+void LCustomCocoaScrollView::resizeEvent(QResizeEvent* event) {
   QScrollArea::resizeEvent(event);
   UpdateCorner();
 }
@@ -80,12 +80,13 @@ void LCustomCocoaScrollView::BoundsDidChange() {
   const bool showing = verticalScrollBar()->isVisible() || horizontalScrollBar()->isVisible();
   if (!showing) return;
   m_scrollView->OnScroll();
-  if (LWindow *window = LWindowFromHandle(m_scrollView->GetDocumentView())) window->NotifyScrolled();
+  if (LWindow* window = LWindowFromHandle(m_scrollView->GetDocumentView())) window->NotifyScrolled();
 }
 
-QWidget *LScrollViewOfContent(QWidget *contentView) {
-  for (QWidget *v = contentView ? contentView->parentWidget() : nullptr; v; v = v->parentWidget()) {
-    if (auto *scroll = dynamic_cast<LCustomCocoaScrollView *>(v)) return scroll->widget() == contentView ? scroll : nullptr;
+QWidget* LScrollViewOfContent(QWidget* contentView) {
+  for (QWidget* v = contentView ? contentView->parentWidget() : nullptr; v; v = v->parentWidget()) {
+    if (auto* scroll = dynamic_cast<LCustomCocoaScrollView*>(v))
+      return scroll->widget() == contentView ? scroll : nullptr;
   }
   return nullptr;
 }
@@ -94,11 +95,11 @@ QWidget *LScrollViewOfContent(QWidget *contentView) {
 
 double LScrollView::Scale() const { return m_window ? m_window->GetBackingScale() : 1.0; }
 
-void LScrollView::Create(LWindow *window, int32_t id) {
+void LScrollView::Create(LWindow* window, int32_t id) {
   if (m_scrollView || m_documentView || !window || !window->GetHandle()) return;
   m_window = window;
-  auto *existing = dynamic_cast<LCustomCocoaScrollView *>(LGetDlgItem(window->GetHandle(), id));
-  if (existing && existing->hasSubView() && dynamic_cast<LCocoaViewBase *>(existing->documentView())) {
+  auto* existing = dynamic_cast<LCustomCocoaScrollView*>(LGetDlgItem(window->GetHandle(), id));
+  if (existing && existing->hasSubView() && dynamic_cast<LCocoaViewBase*>(existing->documentView())) {
     m_scrollView = existing;
     m_documentView = existing->documentView();
     existing->setLkitScrollView(this);
@@ -113,21 +114,21 @@ void LScrollView::Create(LWindow *window, int32_t id) {
 
 void LScrollView::SetDocument(int32_t id) {
   if (!m_window || !m_scrollView) return;
-  QWidget *view = nullptr;
+  QWidget* view = nullptr;
   if (id < 1) {
     view = new LCocoaPaintControlImpl(LPointRect{0, 0, 500, 30}, id, m_window, nullptr);
   } else {
-    view = dynamic_cast<LCocoaViewBase *>(LGetDlgItem(m_window->GetHandle(), id));
+    view = dynamic_cast<LCocoaViewBase*>(LGetDlgItem(m_window->GetHandle(), id));
     if (!view) return;
   }
   m_scrollView->setSubView(view);
   m_documentView = view;
 }
 
-void LScrollView::Attach(LWindow *window, LCustomCocoaScrollView *scrollView, QWidget *documentView) {
+void LScrollView::Attach(LWindow* window, LCustomCocoaScrollView* scrollView, QWidget* documentView) {
   if (m_scrollView || m_documentView || !window || !scrollView) return;
   if (scrollView->parentWidget() != window->GetHandle() || !scrollView->hasSubView()) return;
-  if (scrollView->documentView() != documentView || !dynamic_cast<LCocoaViewBase *>(documentView)) return;
+  if (scrollView->documentView() != documentView || !dynamic_cast<LCocoaViewBase*>(documentView)) return;
   m_window = window;
   m_scrollView = scrollView;
   m_documentView = documentView;
@@ -150,7 +151,8 @@ void LScrollView::SetFrame(int32_t x, int32_t y, int32_t width, int32_t height) 
   m_window->SetViewFrame(m_scrollView, x, y, width, height);
   if (m_documentView) {
     const double s = Scale();
-    LSetViewFramePoints(m_documentView, {0, 0, std::max(m_documentWidth, width) / s, std::max(m_documentHeight, height) / s});
+    LSetViewFramePoints(m_documentView,
+                        {0, 0, std::max(m_documentWidth, width) / s, std::max(m_documentHeight, height) / s});
   }
   Redraw();
 }
@@ -184,7 +186,7 @@ void LScrollView::Redraw() {
   if (m_documentView) m_documentView->update();
 }
 
-void LScrollView::GetViewRect(int32_t &x, int32_t &y, int32_t &width, int32_t &height) const {
+void LScrollView::GetViewRect(int32_t& x, int32_t& y, int32_t& width, int32_t& height) const {
   x = y = width = height = 0;
   if (!m_window || !m_scrollView) return;
   const LPointRect frame = LGetViewFramePoints(m_scrollView);

@@ -13,37 +13,37 @@
 
 class LCocoaTextInputFieldEditor : public QLineEdit {
  public:
-  LCocoaTextInputFieldEditor(int32_t controlId, LWindow *window, QWidget *parent);
+  LCocoaTextInputFieldEditor(int32_t controlId, LWindow* window, QWidget* parent);
 
-  LWindow *lkitWindow() const { return m_window; }
+  LWindow* lkitWindow() const { return m_window; }
   bool readFromPasteboardDisabled() const { return m_pasteDisabled; }
   void setReadFromPasteboardDisabled(bool disabled) { m_pasteDisabled = disabled; }
   // The placeholder shown while the field is empty.
-  void setPrompt(const char *text);
+  void setPrompt(const char* text);
 
  protected:
-  bool event(QEvent *event) override;
-  void keyPressEvent(QKeyEvent *event) override;
-  void mousePressEvent(QMouseEvent *event) override;
-  void focusInEvent(QFocusEvent *event) override;
-  void focusOutEvent(QFocusEvent *event) override;
-  void dropEvent(QDropEvent *event) override;
-  void contextMenuEvent(QContextMenuEvent *event) override;
+  bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   bool RefusePaste();
 
-  LWindow *m_window = nullptr;
+  LWindow* m_window = nullptr;
   bool m_pasteDisabled = false;
 };
 
 // Restricts typing to the digits 0 to 9 when asked; deleting is always allowed.
 class LCocoaTextViewDelegate : public QValidator {
  public:
-  explicit LCocoaTextViewDelegate(QObject *parent = nullptr) : QValidator(parent) {}
+  explicit LCocoaTextViewDelegate(QObject* parent = nullptr) : QValidator(parent) {}
   bool allowsPositiveIntegersOnly() const { return m_digitsOnly; }
   void setAllowsPositiveIntegersOnly(bool flag) { m_digitsOnly = flag; }
-  State validate(QString &input, int &position) const override;
+  State validate(QString& input, int& position) const override;
 
  private:
   bool m_digitsOnly = false;

@@ -22,7 +22,7 @@ constexpr int32_t kPasteRefusedCommand = 902;
 
 class EditWindow : public LTestCommandRecorder<LWindow> {
  public:
-  QLineEdit *Edit(int32_t id) { return qobject_cast<QLineEdit *>(GetControlView(id)); }
+  QLineEdit* Edit(int32_t id) { return qobject_cast<QLineEdit*>(GetControlView(id)); }
 };
 
 // A shown, active window with two text fields and window accelerators on
@@ -74,7 +74,7 @@ TEST(TextFieldEditorTest, EditorKeyRules) {
       {0, 'q', -1, LEditorKeyAction::kTyped},
       {kLKeyShift, 'Q', -1, LEditorKeyAction::kTyped},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     EXPECT_EQ(LEditorKeyEquivalent(c.modifiers, c.character, c.virtualKey), c.action)
         << std::hex << c.modifiers << " " << c.character;
   }
@@ -82,7 +82,7 @@ TEST(TextFieldEditorTest, EditorKeyRules) {
 
 TEST(TextFieldEditorTest, CommandXCutsInTheFocusedFieldDespiteTheAccelerator) {
   Fixture f;
-  QLineEdit *edit = f.window.Edit(kFirst);
+  QLineEdit* edit = f.window.Edit(kFirst);
   edit->setFocus();
   edit->setText("hello world");
   edit->setSelection(0, 5);
@@ -100,7 +100,7 @@ TEST(TextFieldEditorTest, CommandXCutsInTheFocusedFieldDespiteTheAccelerator) {
 
 TEST(TextFieldEditorTest, CommandOptionKGoesToTheWindow) {
   Fixture f;
-  QLineEdit *edit = f.window.Edit(kFirst);
+  QLineEdit* edit = f.window.Edit(kFirst);
   edit->setFocus();
   edit->setText("abc");
   QTest::keyClick(edit, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
@@ -110,8 +110,8 @@ TEST(TextFieldEditorTest, CommandOptionKGoesToTheWindow) {
 
 TEST(TextFieldEditorTest, EachFieldUndoesOnlyItsOwnChanges) {
   Fixture f;
-  QLineEdit *first = f.window.Edit(kFirst);
-  QLineEdit *second = f.window.Edit(kSecond);
+  QLineEdit* first = f.window.Edit(kFirst);
+  QLineEdit* second = f.window.Edit(kSecond);
   first->setFocus();
   QTest::keyClicks(first, "one");
   second->setFocus();
@@ -126,7 +126,7 @@ TEST(TextFieldEditorTest, EachFieldUndoesOnlyItsOwnChanges) {
 
 TEST(TextFieldEditorTest, RefusedPasteSendsTheCommandInstead) {
   Fixture f(kLEditRefusePaste);
-  QLineEdit *edit = f.window.Edit(kFirst);
+  QLineEdit* edit = f.window.Edit(kFirst);
   LViewSetCommandId(edit, kPasteRefusedCommand, LEventKeyPasteRefused());
   QApplication::clipboard()->setText("pasted");
   edit->setFocus();
@@ -134,7 +134,7 @@ TEST(TextFieldEditorTest, RefusedPasteSendsTheCommandInstead) {
   EXPECT_EQ(edit->text(), "");
   EXPECT_EQ(f.window.Count(kPasteRefusedCommand), 1);
   // The other field pastes as usual.
-  QLineEdit *other = f.window.Edit(kSecond);
+  QLineEdit* other = f.window.Edit(kSecond);
   other->setFocus();
   QTest::keyClick(other, Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(other->text(), "pasted");
@@ -142,7 +142,7 @@ TEST(TextFieldEditorTest, RefusedPasteSendsTheCommandInstead) {
 
 TEST(TextFieldEditorTest, DigitsOnlyAndTabMovesTheFocus) {
   Fixture f(kLEditDigitsOnly);
-  QLineEdit *edit = f.window.Edit(kFirst);
+  QLineEdit* edit = f.window.Edit(kFirst);
   edit->setFocus();
   QTest::keyClicks(edit, "12-3.4");
   EXPECT_EQ(edit->text(), "1234");
@@ -157,7 +157,7 @@ TEST(TextFieldEditorTest, DigitsOnlyAndTabMovesTheFocus) {
 
 TEST(TextFieldEditorTest, ClickAndFocusSendTheirCommands) {
   Fixture f;
-  QLineEdit *edit = f.window.Edit(kSecond);
+  QLineEdit* edit = f.window.Edit(kSecond);
   LViewSetCommandId(edit, 950, LEventKeyTextFieldFocus());
   LViewSetCommandId(edit, 951, LEventKeyTextFieldMouseDown());
   EXPECT_EQ(LViewGetCommandId(edit, LEventKeyPasteRefused()), -1);

@@ -24,14 +24,14 @@
 
 namespace {
 
-std::unordered_set<const void *> &LiveViews() {
-  static auto *views = new std::unordered_set<const void *>();
+std::unordered_set<const void*>& LiveViews() {
+  static auto* views = new std::unordered_set<const void*>();
   return *views;
 }
 
-LCocoaViewBase *g_draggedView = nullptr;
+LCocoaViewBase* g_draggedView = nullptr;
 
-QRect RoundedFrame(const LPointRect &frame) {
+QRect RoundedFrame(const LPointRect& frame) {
   const int left = static_cast<int>(std::lround(frame.x));
   const int top = static_cast<int>(std::lround(frame.y));
   const int right = static_cast<int>(std::lround(frame.x + frame.width));
@@ -41,7 +41,7 @@ QRect RoundedFrame(const LPointRect &frame) {
 
 }  // namespace
 
-void LSetViewFramePoints(LViewRef view, const LPointRect &frame) {
+void LSetViewFramePoints(LViewRef view, const LPointRect& frame) {
   if (!view) return;
   view->setProperty("movraFrameX", frame.x);
   view->setProperty("movraFrameY", frame.y);
@@ -54,8 +54,9 @@ LPointRect LGetViewFramePoints(LViewRef view) {
   if (!view) return {};
   const QVariant x = view->property("movraFrameX");
   if (x.isValid()) {
-    const QRect rounded = RoundedFrame({x.toDouble(), view->property("movraFrameY").toDouble(),
-                                        view->property("movraFrameW").toDouble(), view->property("movraFrameH").toDouble()});
+    const QRect rounded =
+        RoundedFrame({x.toDouble(), view->property("movraFrameY").toDouble(), view->property("movraFrameW").toDouble(),
+                      view->property("movraFrameH").toDouble()});
     // The exact frame stands while the widget still has its rounded form.
     if (rounded == view->geometry()) {
       return {x.toDouble(), view->property("movraFrameY").toDouble(), view->property("movraFrameW").toDouble(),
@@ -74,7 +75,7 @@ void LSetViewTag(LViewRef view, int64_t tag) {
 int64_t LGetViewTag(LViewRef view) { return view ? view->property("movraTag").toLongLong() : 0; }
 
 LWindowHandle LGetContentViewOf(LViewRef view) {
-  for (QWidget *v = view; v; v = v->parentWidget()) {
+  for (QWidget* v = view; v; v = v->parentWidget()) {
     if (LWindowFromHandle(v)) return v;
   }
   return nullptr;
@@ -82,7 +83,8 @@ LWindowHandle LGetContentViewOf(LViewRef view) {
 
 // --- view base ---
 
-LCocoaViewBase::LCocoaViewBase(const LPointRect &frame, LWindow *window, QWidget *parent) : QWidget(parent), m_window(window) {
+LCocoaViewBase::LCocoaViewBase(const LPointRect& frame, LWindow* window, QWidget* parent)
+    : QWidget(parent), m_window(window) {
   LiveViews().insert(this);
   LSetViewFramePoints(this, frame);
   setFocusPolicy(Qt::NoFocus);  // toolkit views are skipped by Tab
@@ -93,13 +95,13 @@ LCocoaViewBase::~LCocoaViewBase() {
   if (g_draggedView == this) g_draggedView = nullptr;
 }
 
-bool LCocoaViewBase::IsLiveView(const void *view) { return view && LiveViews().count(view) != 0; }
+bool LCocoaViewBase::IsLiveView(const void* view) { return view && LiveViews().count(view) != 0; }
 
-LCocoaViewBase *LCocoaViewBase::draggedView() { return g_draggedView; }
+LCocoaViewBase* LCocoaViewBase::draggedView() { return g_draggedView; }
 
-LKey &LCocoaViewBase::CurrentKey() { return LKeyGetCurrentKey(); }
+LKey& LCocoaViewBase::CurrentKey() { return LKeyGetCurrentKey(); }
 
-void LCocoaViewBase::setKeyHandler(LKeyHandler *handler) {
+void LCocoaViewBase::setKeyHandler(LKeyHandler* handler) {
   // A second handler never replaces the first without the first leaving.
   if (handler == m_keyHandler || handler == nullptr || m_keyHandler == nullptr) {
     m_keyHandler = handler;
@@ -107,17 +109,17 @@ void LCocoaViewBase::setKeyHandler(LKeyHandler *handler) {
   }
 }
 
-void LCocoaViewBase::setDropTarget(LDropTarget *target) {
+void LCocoaViewBase::setDropTarget(LDropTarget* target) {
   m_dropTarget = target;
   setAcceptDrops(m_dropTarget || m_dragDropHandler);
 }
 
-void LCocoaViewBase::setDragDropHandler(LDragDropHandler *handler) {
+void LCocoaViewBase::setDragDropHandler(LDragDropHandler* handler) {
   m_dragDropHandler = handler;
   setAcceptDrops(m_dropTarget || m_dragDropHandler);
 }
 
-uint32_t LCocoaViewBase::CharacterOfKey(const LKey &key) {
+uint32_t LCocoaViewBase::CharacterOfKey(const LKey& key) {
   const uint32_t c = key.code;
   int virtualKey = -1;
   if (c > 0xFFFFFF) {
@@ -137,7 +139,7 @@ uint32_t LCocoaViewBase::CharacterOfKey(const LKey &key) {
   return character < 0x80 ? static_cast<uint32_t>(std::tolower(static_cast<int>(character))) : character;
 }
 
-bool LCocoaViewBase::handleKeyDown(const LKey &key, bool autoRepeat) {
+bool LCocoaViewBase::handleKeyDown(const LKey& key, bool autoRepeat) {
   if (!m_keyHandler || !isToolkitEnabled()) return false;
   CurrentKey() = key;
   if (autoRepeat ? m_keyHandler->OnKeyRepeat(key) : m_keyHandler->OnKeyDown(key)) return true;
@@ -146,7 +148,7 @@ bool LCocoaViewBase::handleKeyDown(const LKey &key, bool autoRepeat) {
   return character != 0 && m_keyHandler->OnCharacter(character & 0xFF);
 }
 
-bool LCocoaViewBase::handleKeyUp(const LKey &key, bool autoRepeat) {
+bool LCocoaViewBase::handleKeyUp(const LKey& key, bool autoRepeat) {
   if (!m_keyHandler || !isToolkitEnabled()) return false;
   if (key.code & ~kLKeyModifierMask) CurrentKey().code &= kLKeyModifierMask;
   // The key handler has no key-up operation: releases only update the
@@ -169,7 +171,7 @@ bool LCocoaViewBase::handleFlagsChanged(uint32_t newModifiers) {
   return false;
 }
 
-void LCocoaViewBase::keyPressEvent(QKeyEvent *event) {
+void LCocoaViewBase::keyPressEvent(QKeyEvent* event) {
   static const int kModifierKeys[] = {Qt::Key_Control, Qt::Key_Shift, Qt::Key_Alt, Qt::Key_Meta};
   for (int modifierKey : kModifierKeys) {
     if (event->key() == modifierKey) {
@@ -186,7 +188,7 @@ void LCocoaViewBase::keyPressEvent(QKeyEvent *event) {
   event->ignore();
 }
 
-void LCocoaViewBase::keyReleaseEvent(QKeyEvent *event) {
+void LCocoaViewBase::keyReleaseEvent(QKeyEvent* event) {
   if (handleKeyUp(LKeyFromQtKeyEvent(*event), event->isAutoRepeat())) {
     event->accept();
     return;
@@ -194,7 +196,7 @@ void LCocoaViewBase::keyReleaseEvent(QKeyEvent *event) {
   event->ignore();
 }
 
-void LCocoaViewBase::setMouseHandler(LViewMouseClient *handler) {
+void LCocoaViewBase::setMouseHandler(LViewMouseClient* handler) {
   if (handler == m_mouseHandler) return;
   m_mouseHandler = handler;
   setMouseTracking(handler != nullptr);
@@ -205,29 +207,30 @@ void LCocoaViewBase::setMouseHandler(LViewMouseClient *handler) {
   }
 }
 
-LPixelPoint LCocoaViewBase::PixelPoint(const QPointF &position) const {
-  const double scale = LGetBackingScaleForView(const_cast<LCocoaViewBase *>(this));
+LPixelPoint LCocoaViewBase::PixelPoint(const QPointF& position) const {
+  const double scale = LGetBackingScaleForView(const_cast<LCocoaViewBase*>(this));
   return {static_cast<int32_t>(position.x() * scale), static_cast<int32_t>(position.y() * scale)};
 }
 
 bool LCocoaViewBase::BlockedByModalWindow() const {
   // While another window runs modally, only the windows it owns see moves.
-  QWidget *modal = QApplication::activeModalWidget();
+  QWidget* modal = QApplication::activeModalWidget();
   if (!modal || modal == window()) return false;
-  auto *native = dynamic_cast<LCocoaWindowImpl *>(modal);
-  LWindow *modalWindow = native ? LWindowFromHandle(native->contentView()) : nullptr;
-  LWindow *own = m_window;
+  auto* native = dynamic_cast<LCocoaWindowImpl*>(modal);
+  LWindow* modalWindow = native ? LWindowFromHandle(native->contentView()) : nullptr;
+  LWindow* own = m_window;
   return !(own && modalWindow && own->GetParentWindow() == modalWindow);
 }
 
-void LCocoaViewBase::Press(QMouseEvent *event, int clickCount) {
+void LCocoaViewBase::Press(QMouseEvent* event, int clickCount) {
   g_draggedView = nullptr;
   const uint32_t modifiers = LKeyModifiersFromQt(event->modifiers());
   if (Handled()) {
     m_mouseDown = true;
     const LPixelPoint point = PixelPoint(event->position());
-    const bool consumed = event->button() == Qt::RightButton ? m_mouseHandler->HandleRightMouseDown(point, modifiers)
-                                                             : m_mouseHandler->HandleMouseDown(point, clickCount, modifiers);
+    const bool consumed = event->button() == Qt::RightButton
+                              ? m_mouseHandler->HandleRightMouseDown(point, modifiers)
+                              : m_mouseHandler->HandleMouseDown(point, clickCount, modifiers);
     if (consumed) {
       event->accept();
       return;
@@ -236,20 +239,20 @@ void LCocoaViewBase::Press(QMouseEvent *event, int clickCount) {
   event->ignore();
 }
 
-void LCocoaViewBase::mousePressEvent(QMouseEvent *event) {
+void LCocoaViewBase::mousePressEvent(QMouseEvent* event) {
   // A press in a toolkit view ends text editing in its window (not for the
   // right button).
   if (event->button() != Qt::RightButton) {
-    if (QWidget *focus = QApplication::focusWidget()) {
+    if (QWidget* focus = QApplication::focusWidget()) {
       if (focus->window() == window() && focus != this && focus->inherits("QLineEdit")) focus->clearFocus();
     }
   }
   Press(event, 1);
 }
 
-void LCocoaViewBase::mouseDoubleClickEvent(QMouseEvent *event) { Press(event, 2); }
+void LCocoaViewBase::mouseDoubleClickEvent(QMouseEvent* event) { Press(event, 2); }
 
-void LCocoaViewBase::mouseReleaseEvent(QMouseEvent *event) {
+void LCocoaViewBase::mouseReleaseEvent(QMouseEvent* event) {
   if (!m_mouseDown || !Handled()) {
     event->ignore();
     return;
@@ -273,7 +276,7 @@ void LCocoaViewBase::mouseReleaseEvent(QMouseEvent *event) {
   }
 }
 
-void LCocoaViewBase::mouseMoveEvent(QMouseEvent *event) {
+void LCocoaViewBase::mouseMoveEvent(QMouseEvent* event) {
   const uint32_t modifiers = LKeyModifiersFromQt(event->modifiers());
   if (event->buttons() & (Qt::LeftButton | Qt::RightButton)) {
     if (!m_mouseDown || !Handled()) {
@@ -283,8 +286,8 @@ void LCocoaViewBase::mouseMoveEvent(QMouseEvent *event) {
     m_mouseDragging = true;
     g_draggedView = this;
     if (!m_dragSource) {
-      for (QWidget *v = parentWidget(); v; v = v->parentWidget()) {
-        auto *content = dynamic_cast<LCocoaWindowContentView *>(v);
+      for (QWidget* v = parentWidget(); v; v = v->parentWidget()) {
+        auto* content = dynamic_cast<LCocoaWindowContentView*>(v);
         if (content && content->dragSource()) {
           g_draggedView = content;
           break;
@@ -309,7 +312,7 @@ void LCocoaViewBase::mouseMoveEvent(QMouseEvent *event) {
   }
 }
 
-void LCocoaViewBase::enterEvent(QEnterEvent *event) {
+void LCocoaViewBase::enterEvent(QEnterEvent* event) {
   QWidget::enterEvent(event);
   if (BlockedByModalWindow() || !Handled()) return;
   m_mouseIn = true;
@@ -317,7 +320,7 @@ void LCocoaViewBase::enterEvent(QEnterEvent *event) {
   m_mouseHandler->HandleMouseEnter();
 }
 
-void LCocoaViewBase::leaveEvent(QEvent *event) {
+void LCocoaViewBase::leaveEvent(QEvent* event) {
   QWidget::leaveEvent(event);
   if (BlockedByModalWindow() || !Handled()) return;
   m_mouseIn = false;
@@ -326,7 +329,7 @@ void LCocoaViewBase::leaveEvent(QEvent *event) {
   m_mouseHandler->HandleMouseLeave();
 }
 
-void LCocoaViewBase::wheelEvent(QWheelEvent *event) {
+void LCocoaViewBase::wheelEvent(QWheelEvent* event) {
   if (!Handled()) {
     event->ignore();
     return;
@@ -337,7 +340,7 @@ void LCocoaViewBase::wheelEvent(QWheelEvent *event) {
     return;
   }
   // Inside a scroll view the scroll view scrolls too.
-  QWidget *holder = parentWidget() ? parentWidget()->parentWidget() : nullptr;
+  QWidget* holder = parentWidget() ? parentWidget()->parentWidget() : nullptr;
   if (holder && holder->property("movraScrollView").toBool()) {
     event->ignore();
   } else {
@@ -345,7 +348,7 @@ void LCocoaViewBase::wheelEvent(QWheelEvent *event) {
   }
 }
 
-void LCocoaViewBase::dragEnterEvent(QDragEnterEvent *event) {
+void LCocoaViewBase::dragEnterEvent(QDragEnterEvent* event) {
   const QPointF pos = event->position();
   m_dropTaken = m_dropTarget && (event->source() != nullptr || m_dropTarget->GetType() == kLClipboardFormatFiles);
   int answer = 0;
@@ -362,7 +365,7 @@ void LCocoaViewBase::dragEnterEvent(QDragEnterEvent *event) {
   }
 }
 
-void LCocoaViewBase::dragMoveEvent(QDragMoveEvent *event) {
+void LCocoaViewBase::dragMoveEvent(QDragMoveEvent* event) {
   if (m_dropTaken) {
     m_dropTarget->DragUpdated(event->position().x(), event->position().y(), this);
   } else if (!m_dragDropHandler) {
@@ -373,13 +376,13 @@ void LCocoaViewBase::dragMoveEvent(QDragMoveEvent *event) {
   event->accept();
 }
 
-void LCocoaViewBase::dragLeaveEvent(QDragLeaveEvent *event) {
+void LCocoaViewBase::dragLeaveEvent(QDragLeaveEvent* event) {
   if (m_dropTaken) m_dropTarget->DragExited();
   m_dropTaken = false;
   event->accept();
 }
 
-void LCocoaViewBase::dropEvent(QDropEvent *event) {
+void LCocoaViewBase::dropEvent(QDropEvent* event) {
   bool done = false;
   if (m_dropTaken) {
     done = m_dropTarget->PerformDrop(*event->mimeData(), event->position().x(), event->position().y(), this);
@@ -399,7 +402,7 @@ void LCocoaViewBase::dropEvent(QDropEvent *event) {
 
 // --- content view ---
 
-LCocoaWindowContentView::LCocoaWindowContentView(const LPointRect &frame, LWindow *window, QWidget *parent)
+LCocoaWindowContentView::LCocoaWindowContentView(const LPointRect& frame, LWindow* window, QWidget* parent)
     : LCocoaViewBase(frame, window, parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAutoFillBackground(false);
@@ -411,8 +414,8 @@ void LCocoaWindowContentView::setToolkitEnabled(bool enabled) {
   const QObjectList children = this->children();
   if (!enabled) {
     m_disabledChildren.clear();
-    for (QObject *child : children) {
-      auto *widget = qobject_cast<QWidget *>(child);
+    for (QObject* child : children) {
+      auto* widget = qobject_cast<QWidget*>(child);
       if (!widget) continue;
       if (widget->isEnabled()) {
         widget->setEnabled(false);
@@ -421,9 +424,10 @@ void LCocoaWindowContentView::setToolkitEnabled(bool enabled) {
       }
     }
   } else {
-    for (QObject *child : children) {
-      auto *widget = qobject_cast<QWidget *>(child);
-      if (widget && std::find(m_disabledChildren.begin(), m_disabledChildren.end(), widget) == m_disabledChildren.end()) {
+    for (QObject* child : children) {
+      auto* widget = qobject_cast<QWidget*>(child);
+      if (widget &&
+          std::find(m_disabledChildren.begin(), m_disabledChildren.end(), widget) == m_disabledChildren.end()) {
         widget->setEnabled(true);
       }
     }
@@ -434,7 +438,7 @@ void LCocoaWindowContentView::setToolkitEnabled(bool enabled) {
 
 bool LCocoaWindowContentView::isToolkitEnabled() const {
   if (m_isParentEmbeddedWindow) {
-    if (auto *parent = dynamic_cast<LCocoaViewBase *>(parentWidget())) return m_enabled && parent->isToolkitEnabled();
+    if (auto* parent = dynamic_cast<LCocoaViewBase*>(parentWidget())) return m_enabled && parent->isToolkitEnabled();
   }
   return m_enabled;
 }
@@ -444,9 +448,9 @@ void LCocoaWindowContentView::setHasDarkBackground(bool dark) {
   update();
 }
 
-void LCocoaWindowContentView::paintEvent(QPaintEvent *event) {
+void LCocoaWindowContentView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  if (LWindowBackground *background = LGetWindowBackground(this)) {
+  if (LWindowBackground* background = LGetWindowBackground(this)) {
     background->Paint(this, painter, event->rect());
     return;
   }
@@ -454,24 +458,25 @@ void LCocoaWindowContentView::paintEvent(QPaintEvent *event) {
   painter.fillRect(event->rect(), colour);
 }
 
-void LCocoaWindowContentView::resizeEvent(QResizeEvent *event) {
+void LCocoaWindowContentView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (!property("movraFrameX").isValid() || LGetViewFramePoints(this).width != width()) {
-    LSetViewFramePoints(
-        this, {static_cast<double>(x()), static_cast<double>(y()), static_cast<double>(width()), static_cast<double>(height())});
+    LSetViewFramePoints(this, {static_cast<double>(x()), static_cast<double>(y()), static_cast<double>(width()),
+                               static_cast<double>(height())});
   }
 }
 
 // --- painted-control host ---
 
-LCocoaPaintControlImpl::LCocoaPaintControlImpl(const LPointRect &frame, int64_t controlId, LWindow *window, QWidget *parent)
+LCocoaPaintControlImpl::LCocoaPaintControlImpl(const LPointRect& frame, int64_t controlId, LWindow* window,
+                                               QWidget* parent)
     : LCocoaViewBase(frame, window, parent) {
   LSetViewTag(this, controlId);
 }
 
 LCocoaPaintControlImpl::~LCocoaPaintControlImpl() { m_paintControl = nullptr; }
 
-void LCocoaPaintControlImpl::setPaintControl(LPaintControlClient *control) {
+void LCocoaPaintControlImpl::setPaintControl(LPaintControlClient* control) {
   m_paintControl = control;
   m_pixelWidth = 0;
   m_pixelHeight = 0;
@@ -485,7 +490,7 @@ void LCocoaPaintControlImpl::updatePaintControlSize() {
   if (!m_window || !m_paintControl) return;
   // Inside a scroll view the scroll view's frame is the measure.
   LPointRect frame = LGetViewFramePoints(this);
-  if (QWidget *holder = parentWidget() ? parentWidget()->parentWidget() : nullptr) {
+  if (QWidget* holder = parentWidget() ? parentWidget()->parentWidget() : nullptr) {
     if (holder->property("movraScrollView").toBool()) frame = LGetViewFramePoints(holder);
   }
   const double scale = LGetBackingScaleForView(m_window->GetHandle());
@@ -498,7 +503,7 @@ void LCocoaPaintControlImpl::updatePaintControlSize() {
   }
 }
 
-bool LCocoaPaintControlImpl::handleKeyDown(const LKey &key, bool autoRepeat) {
+bool LCocoaPaintControlImpl::handleKeyDown(const LKey& key, bool autoRepeat) {
   if (!m_paintControl) return false;
   if (autoRepeat) return m_paintControl->OnHostKeyRepeat(key);
   if (m_paintControl->OnHostKeyDown(key)) return true;
@@ -508,12 +513,12 @@ bool LCocoaPaintControlImpl::handleKeyDown(const LKey &key, bool autoRepeat) {
   return m_paintControl->OnHostChar(static_cast<int8_t>(character));
 }
 
-bool LCocoaPaintControlImpl::handleKeyUp(const LKey &key, bool autoRepeat) {
+bool LCocoaPaintControlImpl::handleKeyUp(const LKey& key, bool autoRepeat) {
   (void)autoRepeat;
   return m_paintControl && m_paintControl->OnHostKeyUp(key);
 }
 
-void LCocoaPaintControlImpl::paintEvent(QPaintEvent *event) {
+void LCocoaPaintControlImpl::paintEvent(QPaintEvent* event) {
   // Nothing is painted before the window's first show has finished.
   if (!m_window || !m_window->IsWindow() || !m_window->IsReady()) return;
   QPainter painter(this);
@@ -530,27 +535,27 @@ void LCocoaPaintControlImpl::paintEvent(QPaintEvent *event) {
   m_paintControl->OnHostPaint(painter, pixels);
 }
 
-void LCocoaPaintControlImpl::resizeEvent(QResizeEvent *event) {
+void LCocoaPaintControlImpl::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   updatePaintControlSize();
 }
 
-void LCocoaPaintControlImpl::showEvent(QShowEvent *event) {
+void LCocoaPaintControlImpl::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (m_paintControl) m_paintControl->OnHostVisibilityChanged(true);
 }
 
-void LCocoaPaintControlImpl::hideEvent(QHideEvent *event) {
+void LCocoaPaintControlImpl::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   if (m_paintControl) m_paintControl->OnHostVisibilityChanged(false);
 }
 
-void LCocoaPaintControlImpl::focusInEvent(QFocusEvent *event) {
+void LCocoaPaintControlImpl::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
   if (m_paintControl && m_window && m_window->IsWindow()) m_paintControl->OnHostSetFocus();
 }
 
-void LCocoaPaintControlImpl::focusOutEvent(QFocusEvent *event) {
+void LCocoaPaintControlImpl::focusOutEvent(QFocusEvent* event) {
   QWidget::focusOutEvent(event);
   if (m_paintControl && m_window && m_window->IsWindow()) m_paintControl->OnHostKillFocus();
 }

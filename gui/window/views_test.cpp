@@ -17,23 +17,23 @@ namespace {
 class MouseLog : public LViewMouseClient {
  public:
   std::vector<std::string> events;
-  bool HandleMouseDown(const LPixelPoint &, int clicks, uint32_t) override {
+  bool HandleMouseDown(const LPixelPoint&, int clicks, uint32_t) override {
     events.push_back(clicks == 2 ? "double" : "down");
     return true;
   }
-  bool HandleRightMouseDown(const LPixelPoint &, uint32_t) override {
+  bool HandleRightMouseDown(const LPixelPoint&, uint32_t) override {
     events.push_back("rdown");
     return true;
   }
-  bool HandleMouseUp(const LPixelPoint &, uint32_t) override {
+  bool HandleMouseUp(const LPixelPoint&, uint32_t) override {
     events.push_back("up");
     return true;
   }
-  bool HandleRightMouseUp(const LPixelPoint &, uint32_t) override {
+  bool HandleRightMouseUp(const LPixelPoint&, uint32_t) override {
     events.push_back("rup");
     return true;
   }
-  bool HandleMouseMove(const LPixelPoint &, uint32_t) override {
+  bool HandleMouseMove(const LPixelPoint&, uint32_t) override {
     if (events.empty() || events.back() != "move") events.push_back("move");
     return true;
   }
@@ -76,9 +76,9 @@ struct Shown {
 
 TEST(ViewsTest, AClickInAToolkitViewEndsTextEditing) {
   Shown shown;
-  QWidget *edit = shown.window.CreateEdit(3, 0);
+  QWidget* edit = shown.window.CreateEdit(3, 0);
   shown.window.MoveControl(3, 10, 10, 150, 24);
-  auto *view = new LCocoaPaintControlImpl(LPointRect{10, 60, 100, 50}, 4, &shown.window, shown.window.GetHandle());
+  auto* view = new LCocoaPaintControlImpl(LPointRect{10, 60, 100, 50}, 4, &shown.window, shown.window.GetHandle());
   view->show();
   MouseLog log;
   view->setMouseHandler(&log);
@@ -93,8 +93,8 @@ TEST(ViewsTest, AClickInAToolkitViewEndsTextEditing) {
 
 TEST(ViewsTest, DragFromOneViewOverAnotherHoldsBackEnterAndLeave) {
   Shown shown;
-  auto *a = new LCocoaPaintControlImpl(LPointRect{10, 10, 100, 100}, 5, &shown.window, shown.window.GetHandle());
-  auto *b = new LCocoaPaintControlImpl(LPointRect{200, 10, 100, 100}, 6, &shown.window, shown.window.GetHandle());
+  auto* a = new LCocoaPaintControlImpl(LPointRect{10, 10, 100, 100}, 5, &shown.window, shown.window.GetHandle());
+  auto* b = new LCocoaPaintControlImpl(LPointRect{200, 10, 100, 100}, 6, &shown.window, shown.window.GetHandle());
   a->show();
   b->show();
   MouseLog logA;
@@ -102,7 +102,7 @@ TEST(ViewsTest, DragFromOneViewOverAnotherHoldsBackEnterAndLeave) {
   a->setMouseHandler(&logA);
   b->setMouseHandler(&logB);
   // The events a window system delivers during such a drag, in order.
-  auto send = [](QWidget *to, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+  auto send = [](QWidget* to, QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
     QMouseEvent event(type, at, to->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
                       Qt::NoModifier);
     QCoreApplication::sendEvent(to, &event);
@@ -148,7 +148,7 @@ TEST(ViewsTest, ModifierKeysAloneGiveOneKeyDownEach) {
   Shown shown;
   KeyLog keys;
   shown.window.AttachKeyHandler(&keys);
-  auto *content = static_cast<LCocoaViewBase *>(shown.window.GetHandle());
+  auto* content = static_cast<LCocoaViewBase*>(shown.window.GetHandle());
   LCocoaViewBase::CurrentKey().code = 0;
   EXPECT_FALSE(content->handleFlagsChanged(kLKeyShift));
   EXPECT_EQ(keys.downs, (std::vector<uint32_t>{kLKeyShift}));
@@ -162,10 +162,10 @@ TEST(ViewsTest, ModifierKeysAloneGiveOneKeyDownEach) {
 
 TEST(ViewsTest, ReEnablingAContentViewKeepsDisabledChildrenDisabled) {
   Shown shown;
-  QWidget *a = shown.window.CreateButton(1, "A");
-  QWidget *b = shown.window.CreateButton(2, "B");
+  QWidget* a = shown.window.CreateButton(1, "A");
+  QWidget* b = shown.window.CreateButton(2, "B");
   b->setEnabled(false);
-  auto *content = static_cast<LCocoaWindowContentView *>(shown.window.GetHandle());
+  auto* content = static_cast<LCocoaWindowContentView*>(shown.window.GetHandle());
   content->setToolkitEnabled(false);
   EXPECT_FALSE(a->isEnabled());
   content->setToolkitEnabled(true);
@@ -175,16 +175,16 @@ TEST(ViewsTest, ReEnablingAContentViewKeepsDisabledChildrenDisabled) {
 
 TEST(ViewsTest, ControlLookupSearchesOneGroupLevel) {
   Shown shown;
-  QWidget *content = shown.window.GetHandle();
-  auto *group = new QWidget(content);
+  QWidget* content = shown.window.GetHandle();
+  auto* group = new QWidget(content);
   LSetViewControlGroup(group, true);
-  auto *radio = new QWidget(group);
+  auto* radio = new QWidget(group);
   LSetViewTag(radio, 41);
-  auto *inner = new QWidget(group);
+  auto* inner = new QWidget(group);
   LSetViewControlGroup(inner, true);
-  auto *deep = new QWidget(inner);
+  auto* deep = new QWidget(inner);
   LSetViewTag(deep, 42);
-  QWidget *button = shown.window.CreateButton(43, "Plain");
+  QWidget* button = shown.window.CreateButton(43, "Plain");
   EXPECT_EQ(LGetDlgItem(content, 41), radio);
   EXPECT_EQ(LGetDlgItem(content, 42), nullptr);
   EXPECT_EQ(LGetDlgItem(content, 43), button);
@@ -201,7 +201,7 @@ TEST(ViewsTest, ControlLookupSearchesOneGroupLevel) {
 
 TEST(ViewsTest, ApplicationActivationCommandsAreSentOncePerChange) {
   Shown shown;
-  LMacWindowManager *manager = shown.window.GetWindowManager();
+  LMacWindowManager* manager = shown.window.GetWindowManager();
   manager->handleAppActivation(600);
   manager->handleAppActivation(600);
   manager->handleAppDeactivation(601);
@@ -231,7 +231,7 @@ TEST(ViewsTest, SpaceAloneIsNeverAnAccelerator) {
   table[1].key.code = (static_cast<uint32_t>(kLVirtualKeySpace) << 24) | kLKeyShift;
   table[1].command = 701;
   shown.window.SetAccelerators(table, 2);
-  QWidget *native = shown.window.GetNativeWindow();
+  QWidget* native = shown.window.GetNativeWindow();
   QTest::keyClick(native, Qt::Key_Space);
   QTest::keyClick(native, Qt::Key_Space, Qt::ShiftModifier);
   EXPECT_EQ(shown.window.Count(700), 0);
@@ -243,7 +243,7 @@ TEST(ViewsTest, FloatingPanelStepsDownWhileTheApplicationIsInactive) {
   LWindow panel;
   ASSERT_TRUE(panel.CreatePanelWindow(100, 80));
   panel.ShowModeless(&owner.window, 1, true);
-  auto *native = dynamic_cast<LCocoaPanelImpl *>(panel.GetNativeWindow());
+  auto* native = dynamic_cast<LCocoaPanelImpl*>(panel.GetNativeWindow());
   ASSERT_NE(native, nullptr);
   EXPECT_TRUE(native->isFloatingPanel());
   emit qApp->applicationStateChanged(Qt::ApplicationInactive);

@@ -25,16 +25,16 @@ const char kCommandKeyBase = 0;
 LOnlineHelpOpener g_helpOpener = nullptr;
 }  // namespace
 
-const void *LWindowKey() { return &kWindowKey; }
-const void *LParentWindowKey() { return &kParentWindowKey; }
-const void *LParentHandleKey() { return &kParentHandleKey; }
-const void *LPendingParentKey() { return &kPendingParentKey; }
-const void *LModalSessionKey() { return &kModalSessionKey; }
-const void *LCommandKeyBase() { return &kCommandKeyBase; }
+const void* LWindowKey() { return &kWindowKey; }
+const void* LParentWindowKey() { return &kParentWindowKey; }
+const void* LParentHandleKey() { return &kParentHandleKey; }
+const void* LPendingParentKey() { return &kPendingParentKey; }
+const void* LModalSessionKey() { return &kModalSessionKey; }
+const void* LCommandKeyBase() { return &kCommandKeyBase; }
 
 void LSetOnlineHelpOpener(LOnlineHelpOpener opener) { g_helpOpener = opener; }
 
-void LOpenOnlineHelp(const char *topic) {
+void LOpenOnlineHelp(const char* topic) {
   if (g_helpOpener) g_helpOpener(topic);
 }
 
@@ -42,14 +42,14 @@ void LOpenOnlineHelp(const char *topic) {
 
 LWindowHandleBase::~LWindowHandleBase() { DeleteChildList(); }
 
-void LWindowHandleBase::AddChild(LWindowDeleteChildSafeListItemBase *item) {
+void LWindowHandleBase::AddChild(LWindowDeleteChildSafeListItemBase* item) {
   item->next = m_childHead;
   m_childHead = item;
 }
 
 void LWindowHandleBase::DeleteChildList() {
   while (m_childHead) {
-    LWindowDeleteChildSafeListItemBase *item = m_childHead;
+    LWindowDeleteChildSafeListItemBase* item = m_childHead;
     m_childHead = item->next;
     delete item;
   }
@@ -70,30 +70,30 @@ LWindow::~LWindow() {
   }
 }
 
-LWindow *LWindowFromHandle(LViewRef view) {
+LWindow* LWindowFromHandle(LViewRef view) {
   if (!view) return nullptr;
-  return static_cast<LWindow *>(LAssociatedData::GetDataDirect(view, LWindowKey()));
+  return static_cast<LWindow*>(LAssociatedData::GetDataDirect(view, LWindowKey()));
 }
 
 bool LIsWindowHandle(LWindowHandle handle) {
-  LWindow *window = LWindowFromHandle(handle);
+  LWindow* window = LWindowFromHandle(handle);
   return window && window->IsWindow();
 }
 
 bool LWindow::IsWindow() const { return m_contentView && m_contentView->parentWidget() != nullptr && !m_closing; }
 
-void LWindow::SetHandleWindow(LWindow *window) {
+void LWindow::SetHandleWindow(LWindow* window) {
   if (m_contentView) LAssociatedData::SetDataDirect(window, m_contentView, LWindowKey());
 }
 
-LWindow *LWindow::GetParentWindow() const {
+LWindow* LWindow::GetParentWindow() const {
   if (!m_contentView) return nullptr;
-  return static_cast<LWindow *>(LAssociatedData::GetDataDirect(m_contentView, LParentWindowKey()));
+  return static_cast<LWindow*>(LAssociatedData::GetDataDirect(m_contentView, LParentWindowKey()));
 }
 
-LWindow *LWindow::GetRootWindow() const {
+LWindow* LWindow::GetRootWindow() const {
   if (!m_contentView) return nullptr;
-  auto *native = dynamic_cast<LCocoaWindowImpl *>(m_contentView->window());
+  auto* native = dynamic_cast<LCocoaWindowImpl*>(m_contentView->window());
   if (!native || !native->contentView()) return nullptr;
   return LWindowFromHandle(native->contentView());
 }
@@ -109,8 +109,8 @@ bool LWindow::CreateNativeWindow(int32_t width, int32_t height, uint32_t style, 
   if (haveScreen) screen = screens.front();
   if (parentView && parentView->window()) {
     const QPoint centre = parentView->window()->geometry().center();
-    for (const LScreenInfo &candidate : screens) {
-      const LPointRect &f = candidate.frame;
+    for (const LScreenInfo& candidate : screens) {
+      const LPointRect& f = candidate.frame;
       if (centre.x() >= f.x && centre.x() < f.x + f.width && centre.y() >= f.y && centre.y() < f.y + f.height) {
         screen = candidate;
       }
@@ -136,7 +136,7 @@ bool LWindow::CreateNativeWindow(int32_t width, int32_t height, uint32_t style, 
   m_nativeWindow->setFrameRect(QRect(static_cast<int>(frame.x), static_cast<int>(frame.y),
                                      std::max(1, static_cast<int>(std::lround(frame.width))),
                                      std::max(1, static_cast<int>(std::lround(frame.height)))));
-  auto *content = new LCocoaWindowContentView(LPointRect{0, 0, frame.width, frame.height}, this, m_nativeWindow);
+  auto* content = new LCocoaWindowContentView(LPointRect{0, 0, frame.width, frame.height}, this, m_nativeWindow);
   m_nativeWindow->setContentView(content);
   m_contentView = content;
   LAssociatedData::SetDataDirect(this, content, LWindowKey());
@@ -168,11 +168,11 @@ bool LWindow::CreateBorderlessWindow(int32_t width, int32_t height, bool panel, 
   return CreateNativeWindow(width, height, kLWindowStyleBorderless, panel, parentView);
 }
 
-LWindowHandle LWindow::CreateEmbeddedContentView(LWindow *parent, bool horizontalScroller, bool verticalScroller) {
+LWindowHandle LWindow::CreateEmbeddedContentView(LWindow* parent, bool horizontalScroller, bool verticalScroller) {
   if (!parent || !parent->m_contentView || m_contentView) return nullptr;
   m_horzScroller = horizontalScroller;
   m_vertScroller = verticalScroller;
-  auto *content = new LCocoaWindowContentView(LPointRect{}, this, parent->m_contentView);
+  auto* content = new LCocoaWindowContentView(LPointRect{}, this, parent->m_contentView);
   content->setIsParentEmbeddedWindow(true);
   m_contentView = content;
   m_ownsNativeWindow = false;
@@ -213,7 +213,7 @@ void LWindow::ShowFirstTime(int32_t mode, bool show) {
   if (m_windowManager) m_windowManager->relayoutControls();
   if (m_nativeWindow && m_contentView) {
     // The first control that takes the keyboard gets it.
-    for (QWidget *child : m_contentView->findChildren<QWidget *>()) {
+    for (QWidget* child : m_contentView->findChildren<QWidget*>()) {
       if ((child->focusPolicy() & Qt::TabFocus) && child->isEnabled()) {
         child->setFocus(Qt::TabFocusReason);
         break;
@@ -223,14 +223,14 @@ void LWindow::ShowFirstTime(int32_t mode, bool show) {
   if (!IsVisible()) Show(show);
 }
 
-static void RecordParent(LWindow *window, LWindowHandle content, LWindow *parent) {
+static void RecordParent(LWindow* window, LWindowHandle content, LWindow* parent) {
   if (!content) return;
   LAssociatedData::SetDataDirect(parent, content, LParentWindowKey());
   LAssociatedData::SetDataDirect(parent ? parent->GetHandle() : nullptr, content, LParentHandleKey());
   (void)window;
 }
 
-bool LWindow::RunModal(LWindow *parent, int32_t mode) {
+bool LWindow::RunModal(LWindow* parent, int32_t mode) {
   RecordParent(this, m_contentView, parent);
   if (m_nativeWindow) {
     SetModalPanelLevel();
@@ -260,7 +260,7 @@ bool LWindow::RunModal(LWindow *parent, int32_t mode) {
   return code == static_cast<int32_t>(kLCommandOK);
 }
 
-bool LWindow::ShowModeless(LWindow *parent, int32_t mode, bool show) {
+bool LWindow::ShowModeless(LWindow* parent, int32_t mode, bool show) {
   RecordParent(this, m_contentView, parent);
   if (m_panel && m_nativeWindow) m_nativeWindow->setFloatingPanel(true);
   ShowFirstTime(mode, show);
@@ -271,9 +271,9 @@ bool LWindow::ShowModeless(LWindow *parent, int32_t mode, bool show) {
 
 void LWindow::EndDialog(int32_t code) {
   m_closing = true;
-  LWindow *root = GetRootWindow();
+  LWindow* root = GetRootWindow();
   const bool useOwn = m_ownsNativeWindow || !root;
-  LWindow *counted = useOwn ? this : root;
+  LWindow* counted = useOwn ? this : root;
   if (!counted->m_modal) {
     Destroy();
     return;
@@ -286,9 +286,9 @@ void LWindow::EndDialog(int32_t code) {
 
 void LWindow::Destroy() {
   m_ready = false;
-  LWindow *parent = nullptr;
+  LWindow* parent = nullptr;
   if (m_contentView) {
-    if (QWidget *focus = m_contentView->window()->focusWidget()) focus->clearFocus();
+    if (QWidget* focus = m_contentView->window()->focusWidget()) focus->clearFocus();
     OnDestroy();
     parent = GetParentWindow();
   }
@@ -312,7 +312,8 @@ void LWindow::Destroy() {
   m_windowManager = nullptr;
   m_titleLabelShown = false;
   m_closing = false;
-  if (parent && parent->m_contentView && parent->m_contentView->parentWidget() && !parent->m_closing && parent->m_nativeWindow) {
+  if (parent && parent->m_contentView && parent->m_contentView->parentWidget() && !parent->m_closing &&
+      parent->m_nativeWindow) {
     parent->m_nativeWindow->setToolkitEnabled(true);
   }
 }
@@ -355,19 +356,20 @@ void LWindow::OnHelp(uint32_t command, uint32_t detail) {
 
 // --- generation data and dialogs ---
 
-static void CopyTitle(char *out, const char *title) {
+static void CopyTitle(char* out, const char* title) {
   std::strncpy(out, title ? title : "", 259);
   out[259] = 0;
 }
 
-LDialogGenData::LDialogGenData(const char *title, int32_t width, int32_t height, CreateControlsFn callback, bool closable)
+LDialogGenData::LDialogGenData(const char* title, int32_t width, int32_t height, CreateControlsFn callback,
+                               bool closable)
     : m_width(width), m_height(height), m_closable(closable), m_callback(callback) {
   CopyTitle(m_title, title);
 }
 
-LDialogGenData::LDialogGenData(const LDialogGenData &other) { *this = other; }
+LDialogGenData::LDialogGenData(const LDialogGenData& other) { *this = other; }
 
-LDialogGenData &LDialogGenData::operator=(const LDialogGenData &other) {
+LDialogGenData& LDialogGenData::operator=(const LDialogGenData& other) {
   m_width = other.m_width;
   m_height = other.m_height;
   CopyTitle(m_title, other.m_title);
@@ -376,11 +378,11 @@ LDialogGenData &LDialogGenData::operator=(const LDialogGenData &other) {
   return *this;
 }
 
-void LDialogGenData::CreateControls(LWindow *window) const {
+void LDialogGenData::CreateControls(LWindow* window) const {
   if (m_callback) m_callback(window, 0, 0, 1);
 }
 
-void LDialogGenData::CreatePanelControls(LWindow *window) const {
+void LDialogGenData::CreatePanelControls(LWindow* window) const {
   if (m_callback) m_callback(window, 0, 0, 0);
 }
 
@@ -390,7 +392,7 @@ LDialog::~LDialog() {
   if (m_dialogPanel && IsWindow()) Destroy();
 }
 
-bool LDialog::Run(LWindow *parent, int32_t mode) {
+bool LDialog::Run(LWindow* parent, int32_t mode) {
   const bool result = RunModal(parent, mode);
   m_layout.DeleteRows();
   return result;
@@ -400,7 +402,7 @@ void LDialog::Layout(int32_t x, int32_t y, int32_t width, int32_t height) {
   if (m_layout.HasRows()) m_layout.Layout(this, x, y, width, height);
 }
 
-void LDialog::MeasureContents(int *minWidth, int *minHeight) {
+void LDialog::MeasureContents(int* minWidth, int* minHeight) {
   *minWidth = 0;
   *minHeight = 0;
   if (!m_layout.HasRows()) return;
@@ -410,7 +412,7 @@ void LDialog::MeasureContents(int *minWidth, int *minHeight) {
   *minHeight = m_layout.minHeight;
 }
 
-bool LGUILayoutIsControlVisible(LWindow *window, int32_t controlId) {
+bool LGUILayoutIsControlVisible(LWindow* window, int32_t controlId) {
   return window && LIsViewVisible(window->GetControlView(controlId));
 }
 
@@ -418,7 +420,7 @@ int32_t LDialog::GetBottomMargin() {
   return static_cast<int32_t>(m_charHeightPixels * 0.94 + 0.5) + static_cast<int32_t>(m_charHeightPixels * 1.23 + 0.5);
 }
 
-bool LDialog::CreateFromGenData(const LDialogGenData &data) {
+bool LDialog::CreateFromGenData(const LDialogGenData& data) {
   m_generated = true;
   if (IsWindow()) {
     CenterOnParent();
@@ -442,7 +444,7 @@ bool LDialog::CreateFromGenData(const LDialogGenData &data) {
   return true;
 }
 
-bool LDialog::DoModal(LWindowHandle parent, const LDialogGenData &data) {
+bool LDialog::DoModal(LWindowHandle parent, const LDialogGenData& data) {
   if (!CreateFromGenData(data)) return false;
   return Run(LWindowFromHandle(parent), 2);
 }
@@ -466,12 +468,13 @@ bool LDialog::DoModalSizedChars(LWindowHandle parent, float width, float height)
 
 bool LDialog::DoModalBorderless(LWindowHandle parent, int32_t width, int32_t height) {
   const double scale = LGetBackingScaleForView(parent);
-  if (!CreateBorderlessWindow(static_cast<int>(width * 2 * scale), static_cast<int>(height * 2 * scale), m_dialogPanel, parent)) {
+  if (!CreateBorderlessWindow(static_cast<int>(width * 2 * scale), static_cast<int>(height * 2 * scale), m_dialogPanel,
+                              parent)) {
     return false;
   }
   return Run(LWindowFromHandle(parent), 2);
 }
 
-void LOkCaptionDialog::SetOkCaption(const char *caption) { CopyTitle(m_okCaption, caption); }
+void LOkCaptionDialog::SetOkCaption(const char* caption) { CopyTitle(m_okCaption, caption); }
 
 void LOkCaptionDialog::OnCreate() { SetControlText(static_cast<int32_t>(kLCommandOK), m_okCaption); }

@@ -28,7 +28,7 @@ class LWindowDeleteChildSafeListItemBase {
  public:
   LWindowDeleteChildSafeListItemBase() = default;
   virtual ~LWindowDeleteChildSafeListItemBase() = default;
-  LWindowDeleteChildSafeListItemBase *next = nullptr;
+  LWindowDeleteChildSafeListItemBase* next = nullptr;
 };
 
 class LWindowHandleBase {
@@ -36,14 +36,14 @@ class LWindowHandleBase {
   virtual ~LWindowHandleBase();
   LWindowHandle GetHandle() const { return m_contentView; }
   // Pushes an item at the head of the child list; the window owns it.
-  void AddChild(LWindowDeleteChildSafeListItemBase *item);
+  void AddChild(LWindowDeleteChildSafeListItemBase* item);
   // Deletes every item of the child list, head first.
   void DeleteChildList();
 
  protected:
   LWindowHandle m_contentView = nullptr;
   bool m_closing = false;
-  LWindowDeleteChildSafeListItemBase *m_childHead = nullptr;
+  LWindowDeleteChildSafeListItemBase* m_childHead = nullptr;
 };
 
 // Window levels (the values of the system's level keys).
@@ -67,8 +67,8 @@ class LWindow : public LWindowHandleBase {
  public:
   LWindow();
   ~LWindow() override;
-  LWindow(const LWindow &) = delete;
-  LWindow &operator=(const LWindow &) = delete;
+  LWindow(const LWindow&) = delete;
+  LWindow& operator=(const LWindow&) = delete;
 
   // Virtual operations, in the order of the window's operation table.
   virtual void OnCreate() {}
@@ -90,17 +90,23 @@ class LWindow : public LWindowHandleBase {
     (void)command;
     return -1;
   }
-  virtual void SavePlacement(const char *section);
+  virtual void SavePlacement(const char* section);
   // The main window's menu interface; windows without a menu ignore it.
   virtual void EnableMenuItem(uint32_t command, bool enable) { (void)command, (void)enable; }
-  virtual void EnableMenuItems(const uint32_t *commands, bool enable) { (void)commands, (void)enable; }
-  virtual void EnableMenuItemRange(uint32_t first, uint32_t last, bool enable) { (void)first, (void)last, (void)enable; }
+  virtual void EnableMenuItems(const uint32_t* commands, bool enable) { (void)commands, (void)enable; }
+  virtual void EnableMenuItemRange(uint32_t first, uint32_t last, bool enable) {
+    (void)first, (void)last, (void)enable;
+  }
   virtual void CheckMenuItem(uint32_t command, bool check) { (void)command, (void)check; }
-  virtual void CheckMenuRadioItem(uint32_t first, uint32_t last, uint32_t checked) { (void)first, (void)last, (void)checked; }
-  virtual void SetMenuItemTitle(uint32_t command, const char *title) { (void)command, (void)title; }
-  virtual void SetMenuItemText(uint32_t command, const char *title) { SetMenuItemTitle(command, title); }
+  virtual void CheckMenuRadioItem(uint32_t first, uint32_t last, uint32_t checked) {
+    (void)first, (void)last, (void)checked;
+  }
+  virtual void SetMenuItemTitle(uint32_t command, const char* title) { (void)command, (void)title; }
+  virtual void SetMenuItemText(uint32_t command, const char* title) { SetMenuItemTitle(command, title); }
   virtual void RemoveMenuItem(uint32_t command) { (void)command; }
-  virtual void InsertMenuItem(uint32_t before, uint32_t command, const char *title) { (void)before, (void)command, (void)title; }
+  virtual void InsertMenuItem(uint32_t before, uint32_t command, const char* title) {
+    (void)before, (void)command, (void)title;
+  }
   virtual void InsertMenuSeparator(uint32_t before) { (void)before; }
   virtual void InsertMenuSeparatorWithId(uint32_t before, uint32_t separator) { (void)before, (void)separator; }
   virtual void OnHorzScrollerChanged(int32_t value) { (void)value; }
@@ -113,10 +119,10 @@ class LWindow : public LWindowHandleBase {
   bool CreatePanelWindow(int32_t width, int32_t height, LWindowHandle parentView = nullptr);
   bool CreateBorderlessWindow(int32_t width, int32_t height, bool panel, LWindowHandle parentView = nullptr);
   // The content view of a window living inside parent's content view.
-  LWindowHandle CreateEmbeddedContentView(LWindow *parent, bool horizontalScroller, bool verticalScroller);
+  LWindowHandle CreateEmbeddedContentView(LWindow* parent, bool horizontalScroller, bool verticalScroller);
 
-  bool RunModal(LWindow *parent, int32_t mode);
-  bool ShowModeless(LWindow *parent, int32_t mode, bool show);
+  bool RunModal(LWindow* parent, int32_t mode);
+  bool ShowModeless(LWindow* parent, int32_t mode, bool show);
   void ShowFirstTime(int32_t mode, bool show);
   void Destroy();
   bool IsWindow() const;
@@ -125,9 +131,9 @@ class LWindow : public LWindowHandleBase {
   bool HasNativeWindow() const { return m_ownsNativeWindow; }
   bool IsClosing() const { return m_closing; }
   bool IsModal() const { return m_modal; }
-  LWindow *GetRootWindow() const;
-  LWindow *GetParentWindow() const;
-  void SetHandleWindow(LWindow *window);
+  LWindow* GetRootWindow() const;
+  LWindow* GetParentWindow() const;
+  void SetHandleWindow(LWindow* window);
 
   // --- commands (command.cpp) ---
   bool SendCommand(uint32_t command);
@@ -155,37 +161,37 @@ class LWindow : public LWindowHandleBase {
   void DisableDarkTheme();
   void RestoreTitleBar();
   void UpdateTitleBarAppearance();
-  void SetTitle(const char *text);
-  const std::string &GetStoredTitle() const { return m_title; }
+  void SetTitle(const char* text);
+  const std::string& GetStoredTitle() const { return m_title; }
   void OnMinimize();
   void OnRestore() { OnWindowRestored(); }
   bool IsEmbeddedPanel() const { return !m_ownsNativeWindow && m_scrollView != nullptr; }
   void NotifyScrolled();
-  LCocoaWindowImpl *GetNativeWindow() const { return m_nativeWindow; }
-  LMacWindowManager *GetWindowManager() const { return m_windowManager; }
+  LCocoaWindowImpl* GetNativeWindow() const { return m_nativeWindow; }
+  LMacWindowManager* GetWindowManager() const { return m_windowManager; }
   bool IsDark() const { return m_dark; }
   bool IsGenerated() const { return m_generated; }
   bool AreModalChildrenAllowed() const { return m_modalChildrenAllowed; }
   void SetModalChildrenAllowed(bool allowed) { m_modalChildrenAllowed = allowed; }
   // The key handler of the content view (keys no control consumed).
-  void AttachKeyHandler(LKeyHandler *handler);
-  void DetachKeyHandler(LKeyHandler *handler);
+  void AttachKeyHandler(LKeyHandler* handler);
+  void DetachKeyHandler(LKeyHandler* handler);
   // Window accelerators: a key sends its command to the window unless the
   // focused text editor takes that key itself.
-  void SetAccelerators(const LKeyToCommandMap *table, int count);
+  void SetAccelerators(const LKeyToCommandMap* table, int count);
 
   // --- geometry and placement (window_geometry.cpp), pixels ---
   double GetBackingScale() const;
-  void PixelsToPoints(double x, double y, double *px, double *py) const;
-  void PointsToPixels(double x, double y, int *px, int *py) const;
-  void GetSize(int *width, int *height) const;
-  void GetSizeWithoutBottomBar(int *width, int *height) const;
-  void GetWindowSize(int *width, int *height) const;
-  void GetMinSize(int *width, int *height) const;
+  void PixelsToPoints(double x, double y, double* px, double* py) const;
+  void PointsToPixels(double x, double y, int* px, int* py) const;
+  void GetSize(int* width, int* height) const;
+  void GetSizeWithoutBottomBar(int* width, int* height) const;
+  void GetWindowSize(int* width, int* height) const;
+  void GetMinSize(int* width, int* height) const;
   void SetMinSize(int width, int height);
-  void GetScreenPosition(int *x, int *y) const;
-  void GetViewScreenPosition(LViewRef view, int *x, int *y) const;
-  void GetWindowScreenRect(LPixelRect *rect) const;
+  void GetScreenPosition(int* x, int* y) const;
+  void GetViewScreenPosition(LViewRef view, int* x, int* y) const;
+  void GetWindowScreenRect(LPixelRect* rect) const;
   void ViewPointToScreen(LViewRef view, int point[2]) const;
   void ScreenPointToView(LViewRef view, int point[2]) const;
   void SetPosition(int x, int y);
@@ -194,9 +200,9 @@ class LWindow : public LWindowHandleBase {
   void SetClientSize(int width, int height);
   void CenterOnParent();
   void CenterOnScreen();
-  void RestorePlacement(const char *section, int defaultWidth, int defaultHeight, int minimumWidth, int minimumHeight,
+  void RestorePlacement(const char* section, int defaultWidth, int defaultHeight, int minimumWidth, int minimumHeight,
                         bool maximizedByDefault);
-  void SetResizableHandler(LResizable *handler);
+  void SetResizableHandler(LResizable* handler);
   int32_t GetPlacementState() const { return m_placementState; }
   // Sets a view's frame from a pixel rectangle of this window.
   void SetViewFrame(LViewRef view, int x, int y, int width, int height) const;
@@ -208,20 +214,20 @@ class LWindow : public LWindowHandleBase {
   void SetCharacterMetrics(float widthPixels, float heightPixels, float widthPoints, float heightPoints);
 
   // --- the few controls the windows of this layer need (window_controls.cpp) ---
-  LViewRef CreateButton(int32_t id, const char *title);
+  LViewRef CreateButton(int32_t id, const char* title);
   void CreateOKCancelHelpButtons();
-  LViewRef CreateStaticText(int32_t id, const char *text);
+  LViewRef CreateStaticText(int32_t id, const char* text);
   LViewRef CreateEdit(int32_t id, uint32_t flags);
   LViewRef CreateSeparator(int32_t id);
-  void SetControlText(int32_t id, const char *text);
-  void SetEditText(int32_t id, const char *text);
+  void SetControlText(int32_t id, const char* text);
+  void SetEditText(int32_t id, const char* text);
   // Copies at most 259 bytes and a NUL into out (260 bytes).
-  void GetEditText(int32_t id, char *out) const;
+  void GetEditText(int32_t id, char* out) const;
   void SetEditMaxLength(int32_t id, int length);
   void EnableControl(int32_t id, bool enable);
   void ShowControl(int32_t id, bool show);
   void MoveControl(int32_t id, int x, int y, int width, int height);
-  void GetControlRect(int32_t id, int *x, int *y, int *width, int *height) const;
+  void GetControlRect(int32_t id, int* x, int* y, int* width, int* height) const;
   void SetDefaultButton(int32_t id);
   void SetCancelButton(int32_t id);
   void LayoutDialogButtons(int x, int y, int width, int height);
@@ -243,13 +249,13 @@ class LWindow : public LWindowHandleBase {
   // Called by the window manager when the native window went away.
   void ForgetNativeWindow();
 
-  LCocoaWindowImpl *m_nativeWindow = nullptr;
-  LMacWindowManager *m_windowManager = nullptr;
+  LCocoaWindowImpl* m_nativeWindow = nullptr;
+  LMacWindowManager* m_windowManager = nullptr;
   bool m_panel = false;
   bool m_ownsNativeWindow = false;
   bool m_horzScroller = false;
   bool m_vertScroller = false;
-  LScrollView *m_scrollView = nullptr;
+  LScrollView* m_scrollView = nullptr;
   bool m_ready = false;
   float m_charWidthPixels = 8;
   float m_charHeightPixels = 17;
@@ -263,7 +269,7 @@ class LWindow : public LWindowHandleBase {
   bool m_modal = false;
   uint32_t m_spare = 0;
   // The loop of RunModal and the code that ended it.
-  QEventLoop *m_modalLoop = nullptr;
+  QEventLoop* m_modalLoop = nullptr;
   int32_t m_modalCode = static_cast<int32_t>(kLCommandCancel);
   uint32_t m_style = 0;
   bool m_titleLabelShown = false;
@@ -272,18 +278,18 @@ class LWindow : public LWindowHandleBase {
 // The record a dialog is generated from.
 class LDialogGenData {
  public:
-  using CreateControlsFn = void (*)(LWindow *window, unsigned a, unsigned b, int withNativeWindow);
+  using CreateControlsFn = void (*)(LWindow* window, unsigned a, unsigned b, int withNativeWindow);
 
-  LDialogGenData(const char *title, int32_t width, int32_t height, CreateControlsFn callback, bool closable);
-  LDialogGenData(const LDialogGenData &other);
-  LDialogGenData &operator=(const LDialogGenData &other);
+  LDialogGenData(const char* title, int32_t width, int32_t height, CreateControlsFn callback, bool closable);
+  LDialogGenData(const LDialogGenData& other);
+  LDialogGenData& operator=(const LDialogGenData& other);
 
   int32_t GetWidth() const { return m_width; }
   int32_t GetHeight() const { return m_height; }
-  const char *GetTitle() const { return m_title; }
+  const char* GetTitle() const { return m_title; }
   bool IsClosable() const { return m_closable; }
-  void CreateControls(LWindow *window) const;
-  void CreatePanelControls(LWindow *window) const;
+  void CreateControls(LWindow* window) const;
+  void CreatePanelControls(LWindow* window) const;
 
  private:
   int32_t m_width = 0;
@@ -298,22 +304,22 @@ class LDialog : public LWindow {
   LDialog();
   ~LDialog() override;
 
-  virtual bool Run(LWindow *parent, int32_t mode);
+  virtual bool Run(LWindow* parent, int32_t mode);
   virtual void Layout(int32_t x, int32_t y, int32_t width, int32_t height);
   virtual int32_t GetBottomMargin();
   // The minimum size in pixels the dialog's contents need; the layout table
   // of a derived dialog answers it (0 by 0 without one).
-  virtual void MeasureContents(int *minWidth, int *minHeight);
+  virtual void MeasureContents(int* minWidth, int* minHeight);
 
-  bool CreateFromGenData(const LDialogGenData &data);
-  bool DoModal(LWindowHandle parent, const LDialogGenData &data);
+  bool CreateFromGenData(const LDialogGenData& data);
+  bool DoModal(LWindowHandle parent, const LDialogGenData& data);
   bool DoModalSized(LWindowHandle parent, int32_t width, int32_t height);
   bool DoModalSizedChars(LWindowHandle parent, float width, float height);
   bool DoModalBorderless(LWindowHandle parent, int32_t width, int32_t height);
   void SetDialogPanel(bool panel) { m_dialogPanel = panel; }
   // The row and column table the dialog's controls are placed by; Layout
   // runs it whenever it has rows.
-  LGUILayoutRootTableTemplate<LWindow> &GetLayoutTable() { return m_layout; }
+  LGUILayoutRootTableTemplate<LWindow>& GetLayoutTable() { return m_layout; }
 
  protected:
   bool m_dialogPanel = false;
@@ -321,12 +327,12 @@ class LDialog : public LWindow {
 };
 
 // Whether the control's view is visible (the layout tables ask it).
-bool LGUILayoutIsControlVisible(LWindow *window, int32_t controlId);
+bool LGUILayoutIsControlVisible(LWindow* window, int32_t controlId);
 
 // A dialog whose OK button shows a caption of its own.
 class LOkCaptionDialog : public LDialog {
  public:
-  void SetOkCaption(const char *caption);
+  void SetOkCaption(const char* caption);
   void OnCreate() override;
 
  private:
@@ -334,7 +340,7 @@ class LOkCaptionDialog : public LDialog {
 };
 
 // --- handles ---
-LWindow *LWindowFromHandle(LViewRef view);
+LWindow* LWindowFromHandle(LViewRef view);
 bool LIsWindowHandle(LWindowHandle handle);
 
 // --- states and front (window_native.cpp) ---
@@ -348,12 +354,12 @@ bool LIsViewVisible(LViewRef view);
 bool LIsWindowVisible(LViewRef view);
 bool LIsWindowOnScreen(LViewRef view);
 // The window's title; returns the copied length (truncated to size - 1).
-int LGetWindowTitle(LViewRef view, char *buffer, int size);
+int LGetWindowTitle(LViewRef view, char* buffer, int size);
 // The native window level of a view's window.
 int LGetWindowLevel(LViewRef view);
 
 // The opener of online help topics; installed by the program.
-using LOnlineHelpOpener = void (*)(const char *topic);
+using LOnlineHelpOpener = void (*)(const char* topic);
 void LSetOnlineHelpOpener(LOnlineHelpOpener opener);
 // Opens a help topic through the installed opener (nothing without one).
-void LOpenOnlineHelp(const char *topic);
+void LOpenOnlineHelp(const char* topic);

@@ -16,13 +16,13 @@ namespace {
 const char kBackgroundKey = 0;
 }  // namespace
 
-LWindowBackground *LGetWindowBackground(LViewRef contentView) {
-  return static_cast<LWindowBackground *>(LAssociatedData::GetDataDirect(contentView, &kBackgroundKey));
+LWindowBackground* LGetWindowBackground(LViewRef contentView) {
+  return static_cast<LWindowBackground*>(LAssociatedData::GetDataDirect(contentView, &kBackgroundKey));
 }
 
 LWindowBackground::~LWindowBackground() { Detach(); }
 
-void LWindowBackground::Attach(LWindow *window) {
+void LWindowBackground::Attach(LWindow* window) {
   m_window = window;
   if (!window || !window->GetHandle()) return;
   LAssociatedData::SetDataDirect(this, window->GetHandle(), &kBackgroundKey);
@@ -37,23 +37,23 @@ void LWindowBackground::Detach() {
   m_window = nullptr;
 }
 
-void LWindowBackground::SetColor(const QColor &colour) {
+void LWindowBackground::SetColor(const QColor& colour) {
   m_mode = kColor;
   m_colour = colour;
 }
 
-void LWindowBackground::SetBrush(const QColor &colourWithAlpha) {
+void LWindowBackground::SetBrush(const QColor& colourWithAlpha) {
   m_mode = kBrush;
   m_brush = colourWithAlpha;
 }
 
-void LWindowBackground::SetImage(const QImage &image) {
+void LWindowBackground::SetImage(const QImage& image) {
   m_mode = kImage;
   m_image = image;
   m_dirty = true;
 }
 
-void LWindowBackground::SetGradient(const QColor &first, const QColor &second, bool vertical) {
+void LWindowBackground::SetGradient(const QColor& first, const QColor& second, bool vertical) {
   m_mode = vertical ? kVerticalGradient : kHorizontalGradient;
   m_gradientFirst = first;
   m_gradientSecond = second;
@@ -62,11 +62,12 @@ void LWindowBackground::SetGradient(const QColor &first, const QColor &second, b
 
 void LWindowBackground::SetNativeColor() { m_mode = kNativeColor; }
 
-void LWindowBackground::Paint(LViewRef view, QPainter &painter, const QRect &dirty) {
+void LWindowBackground::Paint(LViewRef view, QPainter& painter, const QRect& dirty) {
   if (!m_window || !m_window->IsWindow() || !view) return;
   const double scale = LGetBackingScaleForView(view);
   const QRect pixels(static_cast<int>(std::floor(dirty.x() * scale)), static_cast<int>(std::floor(dirty.y() * scale)),
-                     static_cast<int>(std::ceil(dirty.width() * scale)), static_cast<int>(std::ceil(dirty.height() * scale)));
+                     static_cast<int>(std::ceil(dirty.width() * scale)),
+                     static_cast<int>(std::ceil(dirty.height() * scale)));
   painter.save();
   painter.scale(1 / scale, 1 / scale);
   OnPaint(painter, pixels);
@@ -74,11 +75,12 @@ void LWindowBackground::Paint(LViewRef view, QPainter &painter, const QRect &dir
   painter.restore();
 }
 
-void LWindowBackground::FillByMode(QPainter &painter, const QRect &area) {
+void LWindowBackground::FillByMode(QPainter& painter, const QRect& area) {
   switch (m_mode) {
     case kNativeColor:
-      painter.fillRect(
-          area, m_window && m_window->GetHandle() ? m_window->GetHandle()->palette().color(QPalette::Window) : QColor(Qt::gray));
+      painter.fillRect(area, m_window && m_window->GetHandle()
+                                 ? m_window->GetHandle()->palette().color(QPalette::Window)
+                                 : QColor(Qt::gray));
       break;
     case kBrush:
       painter.fillRect(area, m_brush);
@@ -102,7 +104,7 @@ void LWindowBackground::FillByMode(QPainter &painter, const QRect &area) {
   }
 }
 
-void LWindowBackground::OnPaint(QPainter &painter, const QRect &dirty) {
+void LWindowBackground::OnPaint(QPainter& painter, const QRect& dirty) {
   if (m_mode == kNativeColor || m_mode == kBrush || m_mode == kColor) {
     // Plain colours are filled directly, without a cache.
     FillByMode(painter, dirty);
@@ -131,7 +133,7 @@ void LWindowBackground::Invalidate() {
   RefreshCache();
 }
 
-void LWindowBackground::RenderCache(int32_t width, int32_t height, const std::function<void(QPainter &)> &draw) {
+void LWindowBackground::RenderCache(int32_t width, int32_t height, const std::function<void(QPainter&)>& draw) {
   QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   {
@@ -144,23 +146,23 @@ void LWindowBackground::RenderCache(int32_t width, int32_t height, const std::fu
 
 void LWindowBackground::OnSize(int32_t width, int32_t height) {
   if (width < 1 || height < 1 || m_mode == kColor || m_mode == kBrush || m_mode == kNone) return;
-  RenderCache(width, height, [&](QPainter &painter) { FillByMode(painter, QRect(0, 0, width, height)); });
+  RenderCache(width, height, [&](QPainter& painter) { FillByMode(painter, QRect(0, 0, width, height)); });
 }
 
 void LCachedWindowBackground::OnSize(int32_t width, int32_t height) {
   if (width < 1 || height < 1) return;
-  RenderCache(width, height, [&](QPainter &painter) {
+  RenderCache(width, height, [&](QPainter& painter) {
     FillByMode(painter, QRect(0, 0, width, height));
     DrawContent(painter);
   });
 }
 
-void LCachedWindowBackground::OnPaint(QPainter &painter, const QRect &dirty) {
+void LCachedWindowBackground::OnPaint(QPainter& painter, const QRect& dirty) {
   RefreshCache();
   if (!GetCachedImage().isNull()) painter.drawImage(dirty, GetCachedImage(), dirty);
 }
 
-void LRedrawPaintControlNow(LWindowBackground &background) {
+void LRedrawPaintControlNow(LWindowBackground& background) {
   background.Invalidate();
   if (background.GetWindow() && background.GetWindow()->GetHandle()) background.GetWindow()->GetHandle()->repaint();
 }

@@ -24,7 +24,7 @@ constexpr int32_t kSeparatorId = 9501;
 
 class LCocoaButtonImpl : public QPushButton {
  public:
-  LCocoaButtonImpl(int32_t id, const char *title, LWindow *window, QWidget *parent)
+  LCocoaButtonImpl(int32_t id, const char* title, LWindow* window, QWidget* parent)
       : QPushButton(QString::fromUtf8(title ? title : ""), parent) {
     LSetViewTag(this, id);
     setAutoDefault(false);
@@ -36,7 +36,7 @@ class LCocoaButtonImpl : public QPushButton {
 };
 
 // A default placement for new controls: the window lays them out later.
-void PlaceDefault(LWindow &window, QWidget *view, double widthPoints, double heightPoints) {
+void PlaceDefault(LWindow& window, QWidget* view, double widthPoints, double heightPoints) {
   (void)window;
   LSetViewFramePoints(view, {0, 0, widthPoints, heightPoints});
   view->show();
@@ -48,23 +48,25 @@ LViewRef LWindow::GetControlView(int32_t id) const {
   LViewRef view = LGetDlgItem(m_contentView, id);
   if (view && view->property("movraScrollView").toBool()) {
     // A scroll view answers for its document view.
-    if (QWidget *document = view->property("movraDocument").value<QWidget *>()) return document;
+    if (QWidget* document = view->property("movraDocument").value<QWidget*>()) return document;
   }
   return view;
 }
 
-LViewRef LWindow::GetButtonView(int32_t id) const { return dynamic_cast<LCocoaButtonImpl *>(LGetDlgItem(m_contentView, id)); }
+LViewRef LWindow::GetButtonView(int32_t id) const {
+  return dynamic_cast<LCocoaButtonImpl*>(LGetDlgItem(m_contentView, id));
+}
 
-LViewRef LWindow::GetStaticTextView(int32_t id) const { return qobject_cast<QLabel *>(LGetDlgItem(m_contentView, id)); }
+LViewRef LWindow::GetStaticTextView(int32_t id) const { return qobject_cast<QLabel*>(LGetDlgItem(m_contentView, id)); }
 
 LViewRef LWindow::GetFieldEditor(int32_t id) const {
-  auto *edit = dynamic_cast<LCocoaTextInputFieldEditor *>(LGetDlgItem(m_contentView, id));
+  auto* edit = dynamic_cast<LCocoaTextInputFieldEditor*>(LGetDlgItem(m_contentView, id));
   return edit && edit->hasFocus() ? edit : nullptr;
 }
 
-LViewRef LWindow::CreateButton(int32_t id, const char *title) {
+LViewRef LWindow::CreateButton(int32_t id, const char* title) {
   if (!m_contentView) return nullptr;
-  auto *button = new LCocoaButtonImpl(id, title, this, m_contentView);
+  auto* button = new LCocoaButtonImpl(id, title, this, m_contentView);
   PlaceDefault(*this, button, 96, std::round(m_charHeightPoints * 1.23));
   return button;
 }
@@ -77,9 +79,9 @@ void LWindow::CreateOKCancelHelpButtons() {
   SetCancelButton(static_cast<int32_t>(kLCommandCancel));
 }
 
-LViewRef LWindow::CreateStaticText(int32_t id, const char *text) {
+LViewRef LWindow::CreateStaticText(int32_t id, const char* text) {
   if (!m_contentView) return nullptr;
-  auto *label = new QLabel(QString::fromUtf8(text ? text : ""), m_contentView);
+  auto* label = new QLabel(QString::fromUtf8(text ? text : ""), m_contentView);
   LSetViewTag(label, id);
   PlaceDefault(*this, label, 100, std::round(m_charHeightPoints));
   return label;
@@ -87,9 +89,9 @@ LViewRef LWindow::CreateStaticText(int32_t id, const char *text) {
 
 LViewRef LWindow::CreateEdit(int32_t id, uint32_t flags) {
   if (!m_contentView) return nullptr;
-  auto *edit = new LCocoaTextInputFieldEditor(id, this, m_contentView);
+  auto* edit = new LCocoaTextInputFieldEditor(id, this, m_contentView);
   if (flags & kLEditDigitsOnly) {
-    auto *rule = new LCocoaTextViewDelegate(edit);
+    auto* rule = new LCocoaTextViewDelegate(edit);
     rule->setAllowsPositiveIntegersOnly(true);
     edit->setValidator(rule);
   }
@@ -100,7 +102,7 @@ LViewRef LWindow::CreateEdit(int32_t id, uint32_t flags) {
 
 LViewRef LWindow::CreateSeparator(int32_t id) {
   if (!m_contentView) return nullptr;
-  auto *line = new QFrame(m_contentView);
+  auto* line = new QFrame(m_contentView);
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Sunken);
   LSetViewTag(line, id);
@@ -108,26 +110,26 @@ LViewRef LWindow::CreateSeparator(int32_t id) {
   return line;
 }
 
-void LWindow::SetControlText(int32_t id, const char *text) {
-  QWidget *view = GetControlView(id);
+void LWindow::SetControlText(int32_t id, const char* text) {
+  QWidget* view = GetControlView(id);
   const QString value = QString::fromUtf8(text ? text : "");
-  if (auto *button = qobject_cast<QAbstractButton *>(view)) {
+  if (auto* button = qobject_cast<QAbstractButton*>(view)) {
     button->setText(value);
-  } else if (auto *label = qobject_cast<QLabel *>(view)) {
+  } else if (auto* label = qobject_cast<QLabel*>(view)) {
     label->setText(value);
-  } else if (auto *edit = qobject_cast<QLineEdit *>(view)) {
+  } else if (auto* edit = qobject_cast<QLineEdit*>(view)) {
     edit->setText(value);
   }
 }
 
-void LWindow::SetEditText(int32_t id, const char *text) {
+void LWindow::SetEditText(int32_t id, const char* text) {
   // A change made by the program sends no command.
-  if (auto *edit = qobject_cast<QLineEdit *>(GetControlView(id))) edit->setText(QString::fromUtf8(text ? text : ""));
+  if (auto* edit = qobject_cast<QLineEdit*>(GetControlView(id))) edit->setText(QString::fromUtf8(text ? text : ""));
 }
 
-void LWindow::GetEditText(int32_t id, char *out) const {
+void LWindow::GetEditText(int32_t id, char* out) const {
   out[0] = 0;
-  auto *edit = qobject_cast<QLineEdit *>(GetControlView(id));
+  auto* edit = qobject_cast<QLineEdit*>(GetControlView(id));
   if (!edit) return;
   QByteArray utf8 = edit->text().toUtf8();
   // Cut at 259 bytes without splitting a character.
@@ -138,24 +140,24 @@ void LWindow::GetEditText(int32_t id, char *out) const {
 }
 
 void LWindow::SetEditMaxLength(int32_t id, int length) {
-  if (auto *edit = qobject_cast<QLineEdit *>(GetControlView(id))) edit->setMaxLength(length);
+  if (auto* edit = qobject_cast<QLineEdit*>(GetControlView(id))) edit->setMaxLength(length);
 }
 
 void LWindow::EnableControl(int32_t id, bool enable) {
-  if (QWidget *view = LGetDlgItem(m_contentView, id)) view->setEnabled(enable);
+  if (QWidget* view = LGetDlgItem(m_contentView, id)) view->setEnabled(enable);
 }
 
 void LWindow::ShowControl(int32_t id, bool show) {
-  if (QWidget *view = LGetDlgItem(m_contentView, id)) view->setVisible(show);
+  if (QWidget* view = LGetDlgItem(m_contentView, id)) view->setVisible(show);
 }
 
 void LWindow::MoveControl(int32_t id, int x, int y, int width, int height) {
-  if (QWidget *view = LGetDlgItem(m_contentView, id)) SetViewFrame(view, x, y, width, height);
+  if (QWidget* view = LGetDlgItem(m_contentView, id)) SetViewFrame(view, x, y, width, height);
 }
 
-void LWindow::GetControlRect(int32_t id, int *x, int *y, int *width, int *height) const {
+void LWindow::GetControlRect(int32_t id, int* x, int* y, int* width, int* height) const {
   *x = *y = *width = *height = 0;
-  QWidget *view = LGetDlgItem(m_contentView, id);
+  QWidget* view = LGetDlgItem(m_contentView, id);
   if (!view) return;
   const LPointRect frame = LGetViewFramePoints(view);
   const double scale = GetBackingScale();
@@ -166,20 +168,21 @@ void LWindow::GetControlRect(int32_t id, int *x, int *y, int *width, int *height
 }
 
 void LWindow::SetDefaultButton(int32_t id) {
-  if (QWidget *view = GetControlView(id)) {
+  if (QWidget* view = GetControlView(id)) {
     view->setProperty("movraDefaultButton", true);
-    if (auto *button = qobject_cast<QPushButton *>(view)) button->setDefault(true);
+    if (auto* button = qobject_cast<QPushButton*>(view)) button->setDefault(true);
   }
 }
 
 void LWindow::SetCancelButton(int32_t id) {
   // Escape reaches the window as 'not!' (the window manager's cancel);
   // a cancel button with another id gets the key as its own command.
-  if (QWidget *view = GetControlView(id)) {
+  if (QWidget* view = GetControlView(id)) {
     view->setProperty("movraCancelButton", true);
     if (id != static_cast<int32_t>(kLCommandCancel)) {
-      auto *shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), view, nullptr, nullptr, Qt::WindowShortcut);
-      QObject::connect(shortcut, &QShortcut::activated, view, [this, view, id]() { LViewSendCommand(view, id, 0, this); });
+      auto* shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), view, nullptr, nullptr, Qt::WindowShortcut);
+      QObject::connect(shortcut, &QShortcut::activated, view,
+                       [this, view, id]() { LViewSendCommand(view, id, 0, this); });
     }
   }
 }
@@ -194,13 +197,15 @@ void LWindow::LayoutDialogButtons(int x, int y, int width, int height) {
   const int top = bottom - buttonHeight;
   const int minimum = static_cast<int>(12 * m_charWidthPixels + 0.5);
   auto widthOf = [&](int32_t id) {
-    QWidget *view = GetControlView(id);
+    QWidget* view = GetControlView(id);
     const int natural = view ? static_cast<int>(view->sizeHint().width() * GetBackingScale()) : 0;
     return std::max(minimum, natural);
   };
-  if (GetControlView(kSeparatorId)) MoveControl(kSeparatorId, x + margin, top - buttonHeight / 2, width - 2 * margin, 2);
+  if (GetControlView(kSeparatorId))
+    MoveControl(kSeparatorId, x + margin, top - buttonHeight / 2, width - 2 * margin, 2);
   if (GetControlView(static_cast<int32_t>(kLCommandHelp))) {
-    MoveControl(static_cast<int32_t>(kLCommandHelp), x + margin, top, widthOf(static_cast<int32_t>(kLCommandHelp)), buttonHeight);
+    MoveControl(static_cast<int32_t>(kLCommandHelp), x + margin, top, widthOf(static_cast<int32_t>(kLCommandHelp)),
+                buttonHeight);
   }
   int right = x + width - margin;
   if (GetControlView(static_cast<int32_t>(kLCommandOK))) {
@@ -217,36 +222,36 @@ void LWindow::LayoutDialogButtons(int x, int y, int width, int height) {
 int32_t LWindow::ControlIdAtPoint(int x, int y) const {
   if (!m_contentView) return 0;
   const double scale = GetBackingScale();
-  QWidget *hit = m_contentView->childAt(QPoint(static_cast<int>(x / scale), static_cast<int>(y / scale)));
-  for (QWidget *v = hit; v && v != m_contentView; v = v->parentWidget()) {
+  QWidget* hit = m_contentView->childAt(QPoint(static_cast<int>(x / scale), static_cast<int>(y / scale)));
+  for (QWidget* v = hit; v && v != m_contentView; v = v->parentWidget()) {
     if (LGetViewTag(v) > 0) return static_cast<int32_t>(LGetViewTag(v));
   }
   return 0;
 }
 
 bool LWindow::SetFocusControl(int32_t id) {
-  QWidget *view = GetControlView(id);
+  QWidget* view = GetControlView(id);
   if (!view) return false;
   if (m_nativeWindow) m_nativeWindow->activateWindow();
   view->setFocus(Qt::OtherFocusReason);
   return true;
 }
 
-void LWindow::AttachKeyHandler(LKeyHandler *handler) {
-  if (auto *view = dynamic_cast<LCocoaViewBase *>(m_contentView)) {
+void LWindow::AttachKeyHandler(LKeyHandler* handler) {
+  if (auto* view = dynamic_cast<LCocoaViewBase*>(m_contentView)) {
     view->setKeyHandler(handler);
     view->setFocusPolicy(Qt::StrongFocus);
   }
 }
 
-void LWindow::DetachKeyHandler(LKeyHandler *handler) {
-  auto *view = dynamic_cast<LCocoaViewBase *>(m_contentView);
+void LWindow::DetachKeyHandler(LKeyHandler* handler) {
+  auto* view = dynamic_cast<LCocoaViewBase*>(m_contentView);
   if (view && view->keyHandler() == handler) view->setKeyHandler(nullptr);
 }
 
-void LWindow::SetAccelerators(const LKeyToCommandMap *table, int count) {
+void LWindow::SetAccelerators(const LKeyToCommandMap* table, int count) {
   if (!m_nativeWindow) return;
-  for (QShortcut *old : m_nativeWindow->findChildren<QShortcut *>(QStringLiteral("movraAccelerator"))) delete old;
+  for (QShortcut* old : m_nativeWindow->findChildren<QShortcut*>(QStringLiteral("movraAccelerator"))) delete old;
   for (int i = 0; i < count; ++i) {
     const uint32_t code = table[i].key.code;
     int qtKey = 0;
@@ -258,7 +263,7 @@ void LWindow::SetAccelerators(const LKeyToCommandMap *table, int count) {
     if (qtKey == 0) continue;
     const QKeySequence sequence(
         QKeyCombination(Qt::KeyboardModifiers(static_cast<int>(LKeyModifiersToQt(code))), static_cast<Qt::Key>(qtKey)));
-    auto *shortcut = new QShortcut(sequence, m_nativeWindow);
+    auto* shortcut = new QShortcut(sequence, m_nativeWindow);
     shortcut->setObjectName(QStringLiteral("movraAccelerator"));
     shortcut->setContext(Qt::WindowShortcut);
     const uint32_t command = static_cast<uint32_t>(table[i].command);

@@ -25,9 +25,9 @@ LCocoaWindowImpl::LCocoaWindowImpl(bool panel, uint32_t style) : QWidget(nullptr
   // The native handle exists from the start, so that child windows can be
   // attached and the screen followed before the first show.
   winId();
-  if (QWindow *handle = windowHandle()) {
+  if (QWindow* handle = windowHandle()) {
     m_lastScale = handle->devicePixelRatio();
-    QObject::connect(handle, &QWindow::screenChanged, this, [this](QScreen *) {
+    QObject::connect(handle, &QWindow::screenChanged, this, [this](QScreen*) {
       const double scale = windowHandle() ? windowHandle()->devicePixelRatio() : 1.0;
       const double old = m_lastScale;
       m_lastScale = scale;
@@ -38,7 +38,7 @@ LCocoaWindowImpl::LCocoaWindowImpl(bool panel, uint32_t style) : QWidget(nullptr
 
 LCocoaWindowImpl::~LCocoaWindowImpl() {
   if (m_parentWindow) m_parentWindow->removeChildWindow(this);
-  for (LCocoaWindowImpl *child : std::vector<LCocoaWindowImpl *>(m_children)) removeChildWindow(child);
+  for (LCocoaWindowImpl* child : std::vector<LCocoaWindowImpl*>(m_children)) removeChildWindow(child);
 }
 
 void LCocoaWindowImpl::ApplyFlags() {
@@ -98,12 +98,12 @@ bool LCocoaWindowImpl::canBecomeKeyWindow() const {
   return m_enabled;
 }
 
-void LCocoaWindowImpl::setContentView(QWidget *view) {
+void LCocoaWindowImpl::setContentView(QWidget* view) {
   m_contentView = view;
   if (view) LSetViewFramePoints(view, {0, 0, static_cast<double>(width()), static_cast<double>(height())});
 }
 
-void LCocoaWindowImpl::addChildWindow(LCocoaWindowImpl *child) {
+void LCocoaWindowImpl::addChildWindow(LCocoaWindowImpl* child) {
   if (!child || child == this || child->m_parentWindow == this) return;
   if (child->m_parentWindow) child->m_parentWindow->removeChildWindow(child);
   child->m_parentWindow = this;
@@ -113,7 +113,7 @@ void LCocoaWindowImpl::addChildWindow(LCocoaWindowImpl *child) {
   if (child->isVisible()) child->raise();
 }
 
-void LCocoaWindowImpl::removeChildWindow(LCocoaWindowImpl *child) {
+void LCocoaWindowImpl::removeChildWindow(LCocoaWindowImpl* child) {
   auto found = std::find(m_children.begin(), m_children.end(), child);
   if (found == m_children.end()) return;
   m_children.erase(found);
@@ -121,7 +121,7 @@ void LCocoaWindowImpl::removeChildWindow(LCocoaWindowImpl *child) {
   if (child->windowHandle()) child->windowHandle()->setTransientParent(nullptr);
 }
 
-void LCocoaWindowImpl::setFrameRect(const QRect &frame) {
+void LCocoaWindowImpl::setFrameRect(const QRect& frame) {
   setGeometry(frame);
   // A hidden window gets its resize event only when shown: the content
   // view follows now.
@@ -141,9 +141,9 @@ void LCocoaPanelImpl::setFloatingPanel(bool floating) {
   QObject::disconnect(m_observer);
   m_observer = {};
   if (floating) {
-    m_observer = QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-      ApplicationStateChanged(state == Qt::ApplicationActive);
-    });
+    m_observer = QObject::connect(
+        qApp, &QGuiApplication::applicationStateChanged, this,
+        [this](Qt::ApplicationState state) { ApplicationStateChanged(state == Qt::ApplicationActive); });
   }
 }
 
@@ -161,10 +161,10 @@ void LCocoaPanelImpl::ApplicationStateChanged(bool active) {
   }
 }
 
-bool LCocoaWindowImpl::event(QEvent *event) {
+bool LCocoaWindowImpl::event(QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride) {
     // The Space key alone is never a shortcut: it goes to the focused view.
-    auto *key = static_cast<QKeyEvent *>(event);
+    auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Space && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
       event->accept();
       return true;
@@ -184,14 +184,14 @@ bool LCocoaWindowImpl::event(QEvent *event) {
   return QWidget::event(event);
 }
 
-void LCocoaWindowImpl::closeEvent(QCloseEvent *event) {
+void LCocoaWindowImpl::closeEvent(QCloseEvent* event) {
   // The close button: the window closes itself through its own close path,
   // never through the window system's.
   event->ignore();
   if (m_manager) m_manager->windowShouldClose();
 }
 
-void LCocoaWindowImpl::keyPressEvent(QKeyEvent *event) {
+void LCocoaWindowImpl::keyPressEvent(QKeyEvent* event) {
   // Keys that no view consumed.
   if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
     if (m_manager) m_manager->cancel();
@@ -200,10 +200,10 @@ void LCocoaWindowImpl::keyPressEvent(QKeyEvent *event) {
   }
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_contentView) {
     // The default button takes Return.
-    for (QObject *child : m_contentView->children()) {
-      auto *widget = qobject_cast<QWidget *>(child);
+    for (QObject* child : m_contentView->children()) {
+      auto* widget = qobject_cast<QWidget*>(child);
       if (widget && widget->property("movraDefaultButton").toBool() && widget->isEnabled() && widget->isVisible()) {
-        LWindow *window = LWindowFromHandle(m_contentView);
+        LWindow* window = LWindowFromHandle(m_contentView);
         LViewSendCommand(widget, static_cast<int32_t>(LGetViewTag(widget)), 0, window);
         event->accept();
         return;
@@ -213,9 +213,9 @@ void LCocoaWindowImpl::keyPressEvent(QKeyEvent *event) {
   QWidget::keyPressEvent(event);
 }
 
-void LCocoaWindowImpl::keyReleaseEvent(QKeyEvent *event) { QWidget::keyReleaseEvent(event); }
+void LCocoaWindowImpl::keyReleaseEvent(QKeyEvent* event) { QWidget::keyReleaseEvent(event); }
 
-void LCocoaWindowImpl::resizeEvent(QResizeEvent *event) {
+void LCocoaWindowImpl::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (m_contentView && m_contentView->size() != size()) {
     LSetViewFramePoints(m_contentView, {0, 0, static_cast<double>(width()), static_cast<double>(height())});
@@ -223,23 +223,23 @@ void LCocoaWindowImpl::resizeEvent(QResizeEvent *event) {
   if (m_manager) m_manager->windowDidResize();
 }
 
-void LCocoaWindowImpl::moveEvent(QMoveEvent *event) {
+void LCocoaWindowImpl::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
   const QPoint now = pos();
   if (m_havePos && now != m_lastPos) {
     // Child windows follow their parent.
     const QPoint delta = now - m_lastPos;
-    for (LCocoaWindowImpl *child : m_children) child->setFrameRect(child->geometry().translated(delta));
+    for (LCocoaWindowImpl* child : m_children) child->setFrameRect(child->geometry().translated(delta));
   }
   m_lastPos = now;
   m_havePos = true;
   if (m_manager) m_manager->windowDidMove();
 }
 
-void LCocoaWindowImpl::changeEvent(QEvent *event) {
+void LCocoaWindowImpl::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() != QEvent::WindowStateChange || !m_manager) return;
-  auto *change = static_cast<QWindowStateChangeEvent *>(event);
+  auto* change = static_cast<QWindowStateChangeEvent*>(event);
   const bool wasMinimized = change->oldState() & Qt::WindowMinimized;
   if (isMinimized() && !wasMinimized) m_manager->windowWillMiniaturize();
   if (!isMinimized() && wasMinimized) m_manager->windowDidDeminiaturize();
@@ -247,14 +247,14 @@ void LCocoaWindowImpl::changeEvent(QEvent *event) {
 
 // --- window manager ---
 
-void LGetSystemFontCharacterSize(float *width, float *height) {
+void LGetSystemFontCharacterSize(float* width, float* height) {
   const QFontMetricsF metrics(QApplication::font());
   const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
   *width = std::round(static_cast<float>(metrics.horizontalAdvance(letters) / 52.0));
   *height = std::round(static_cast<float>(metrics.height()));
 }
 
-LMacWindowManager::LMacWindowManager(LCocoaWindowImpl *nativeWindow, LWindow *window)
+LMacWindowManager::LMacWindowManager(LCocoaWindowImpl* nativeWindow, LWindow* window)
     : m_nativeWindow(nativeWindow), m_window(window) {}
 
 LMacWindowManager::~LMacWindowManager() { delete m_observer; }
@@ -268,14 +268,15 @@ void LMacWindowManager::updateCharacterSize() {
     m_charHeightPixels = static_cast<float>(m_charHeightPoints * scale);
   }
   m_window->SetCharacterMetrics(m_charWidthPixels, m_charHeightPixels, m_charWidthPoints, m_charHeightPoints);
-  for (LWindow *embedded : m_embeddedWindows) {
-    if (embedded) embedded->SetCharacterMetrics(m_charWidthPixels, m_charHeightPixels, m_charWidthPoints, m_charHeightPoints);
+  for (LWindow* embedded : m_embeddedWindows) {
+    if (embedded)
+      embedded->SetCharacterMetrics(m_charWidthPixels, m_charHeightPixels, m_charWidthPoints, m_charHeightPoints);
   }
 }
 
-void LMacWindowManager::addEmbeddedWindow(LWindow *window) { m_embeddedWindows.push_back(window); }
+void LMacWindowManager::addEmbeddedWindow(LWindow* window) { m_embeddedWindows.push_back(window); }
 
-void LMacWindowManager::removeEmbeddedWindow(LWindow *window) {
+void LMacWindowManager::removeEmbeddedWindow(LWindow* window) {
   auto found = std::find(m_embeddedWindows.begin(), m_embeddedWindows.end(), window);
   if (found != m_embeddedWindows.end()) m_embeddedWindows.erase(found);
 }
@@ -306,7 +307,7 @@ void LMacWindowManager::handleAppDeactivation(int32_t command) {
 void LMacWindowManager::cancel() {
   if (!m_window) return;
   LWindowHandle content = m_window->GetHandle();
-  auto *view = dynamic_cast<LCocoaViewBase *>(content);
+  auto* view = dynamic_cast<LCocoaViewBase*>(content);
   if (view && view->keyHandler()) {
     LKey escape;
     escape.code = static_cast<uint32_t>(kLVirtualKeyEscape) << 24;
@@ -362,16 +363,16 @@ void LMacWindowManager::DidExitFullScreen() {
 }
 
 void LMacWindowManager::closeWindow() {
-  LWindow *window = m_window;
+  LWindow* window = m_window;
   m_window = nullptr;
   m_resizable = nullptr;
   if (!m_nativeWindow) return;
-  for (LCocoaWindowImpl *child : std::vector<LCocoaWindowImpl *>(m_nativeWindow->childWindows())) {
+  for (LCocoaWindowImpl* child : std::vector<LCocoaWindowImpl*>(m_nativeWindow->childWindows())) {
     m_nativeWindow->removeChildWindow(child);
   }
   if (m_nativeWindow->parentWindow()) m_nativeWindow->parentWindow()->removeChildWindow(m_nativeWindow);
   (void)window;
-  LCocoaWindowImpl *native = m_nativeWindow;
+  LCocoaWindowImpl* native = m_nativeWindow;
   m_nativeWindow = nullptr;
   native->setManager(nullptr);
   native->setContentView(nullptr);
@@ -441,9 +442,9 @@ void LMacWindowManager::windowDidResize() {
   const QRect current = m_nativeWindow->geometry();
   m_previousFrame = current;
   if (!m_resizable || previous.isNull() || previous.size() == current.size()) return;
-  m_resizable->OnWindowResized(m_nativeWindow,
-                               LPointRect{static_cast<double>(previous.x()), static_cast<double>(previous.y()),
-                                          static_cast<double>(previous.width()), static_cast<double>(previous.height())});
+  m_resizable->OnWindowResized(
+      m_nativeWindow, LPointRect{static_cast<double>(previous.x()), static_cast<double>(previous.y()),
+                                 static_cast<double>(previous.width()), static_cast<double>(previous.height())});
 }
 
 void LMacWindowManager::windowDidChangeBackingProperties(double oldScale, double newScale) {

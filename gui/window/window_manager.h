@@ -22,8 +22,8 @@ class LCocoaWindowImpl : public QWidget {
   LCocoaWindowImpl(bool panel, uint32_t style);
   ~LCocoaWindowImpl() override;
 
-  LMacWindowManager *manager() const { return m_manager; }
-  void setManager(LMacWindowManager *manager) { m_manager = manager; }
+  LMacWindowManager* manager() const { return m_manager; }
+  void setManager(LMacWindowManager* manager) { m_manager = manager; }
   bool isPanel() const { return m_panel; }
   uint32_t styleMask() const { return m_style; }
   void setStyleMask(uint32_t style);
@@ -40,34 +40,34 @@ class LCocoaWindowImpl : public QWidget {
   // An object whose presence lets the window always become key.
   void setAlwaysKey(bool alwaysKey) { m_alwaysKey = alwaysKey; }
   bool canBecomeKeyWindow() const;
-  QWidget *contentView() const { return m_contentView; }
-  void setContentView(QWidget *view);
+  QWidget* contentView() const { return m_contentView; }
+  void setContentView(QWidget* view);
 
   // Child windows: ordered above this window and moved with it.
-  void addChildWindow(LCocoaWindowImpl *child);
-  void removeChildWindow(LCocoaWindowImpl *child);
-  LCocoaWindowImpl *parentWindow() const { return m_parentWindow; }
-  const std::vector<LCocoaWindowImpl *> &childWindows() const { return m_children; }
+  void addChildWindow(LCocoaWindowImpl* child);
+  void removeChildWindow(LCocoaWindowImpl* child);
+  LCocoaWindowImpl* parentWindow() const { return m_parentWindow; }
+  const std::vector<LCocoaWindowImpl*>& childWindows() const { return m_children; }
 
   // The frame in screen points (the client area: the window manager's
   // decoration is not part of it).
   QRect frameRect() const { return geometry(); }
-  void setFrameRect(const QRect &frame);
+  void setFrameRect(const QRect& frame);
 
  protected:
-  bool event(QEvent *event) override;
-  void closeEvent(QCloseEvent *event) override;
-  void keyPressEvent(QKeyEvent *event) override;
-  void keyReleaseEvent(QKeyEvent *event) override;
-  void resizeEvent(QResizeEvent *event) override;
-  void moveEvent(QMoveEvent *event) override;
-  void changeEvent(QEvent *event) override;
+  bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void ApplyFlags();
 
-  LMacWindowManager *m_manager = nullptr;
-  QWidget *m_contentView = nullptr;
+  LMacWindowManager* m_manager = nullptr;
+  QWidget* m_contentView = nullptr;
   bool m_panel = false;
   uint32_t m_style = 0;
   bool m_enabled = true;
@@ -77,8 +77,8 @@ class LCocoaWindowImpl : public QWidget {
   bool m_autoCloseOnFocusLost = false;
   int m_nonAutoCloseLevel = 0;
   bool m_alwaysKey = false;
-  LCocoaWindowImpl *m_parentWindow = nullptr;
-  std::vector<LCocoaWindowImpl *> m_children;
+  LCocoaWindowImpl* m_parentWindow = nullptr;
+  std::vector<LCocoaWindowImpl*> m_children;
   QPoint m_lastPos;
   bool m_havePos = false;
   double m_lastScale = 0;
@@ -102,15 +102,15 @@ class LCocoaPanelImpl : public LCocoaWindowImpl {
 
 class LMacWindowManager {
  public:
-  LMacWindowManager(LCocoaWindowImpl *nativeWindow, LWindow *window);
+  LMacWindowManager(LCocoaWindowImpl* nativeWindow, LWindow* window);
   ~LMacWindowManager();
-  LMacWindowManager(const LMacWindowManager &) = delete;
-  LMacWindowManager &operator=(const LMacWindowManager &) = delete;
+  LMacWindowManager(const LMacWindowManager&) = delete;
+  LMacWindowManager& operator=(const LMacWindowManager&) = delete;
 
-  LWindow *lkitWindow() const { return m_window; }
-  LCocoaWindowImpl *nativeWindow() const { return m_nativeWindow; }
-  LResizable *resizableHandler() const { return m_resizable; }
-  void setResizableHandler(LResizable *handler) { m_resizable = handler; }
+  LWindow* lkitWindow() const { return m_window; }
+  LCocoaWindowImpl* nativeWindow() const { return m_nativeWindow; }
+  LResizable* resizableHandler() const { return m_resizable; }
+  void setResizableHandler(LResizable* handler) { m_resizable = handler; }
   bool closeWindowByEsc() const { return m_closeWindowByEsc; }
   void setCloseWindowByEsc(bool flag) { m_closeWindowByEsc = flag; }
   float charWidthPixels() const { return m_charWidthPixels; }
@@ -119,8 +119,8 @@ class LMacWindowManager {
   void closeWindow();
   void relayoutControls();
   void updateCharacterSize();
-  void addEmbeddedWindow(LWindow *window);
-  void removeEmbeddedWindow(LWindow *window);
+  void addEmbeddedWindow(LWindow* window);
+  void removeEmbeddedWindow(LWindow* window);
 
   // Application activation: the command (the last one given) is sent to the
   // window whenever the application becomes active / resigns active.
@@ -137,7 +137,7 @@ class LMacWindowManager {
   void hideWindowOnExitingFullScreen() { m_hideOnExit = true; }
   void closeWindowOnExitingFullScreen() { m_closeOnExit = true; }
   void redrawWindowOnExitingFullScreen() { m_redrawOnExit = true; }
-  void setWindowFrameOnExitingFullScreen(const QRect &frame) { m_frameAfterExit = frame; }
+  void setWindowFrameOnExitingFullScreen(const QRect& frame) { m_frameAfterExit = frame; }
 
   // Notifications of the native window.
   void windowDidBecomeKey();
@@ -154,14 +154,14 @@ class LMacWindowManager {
  private:
   void DidExitFullScreen();
 
-  LCocoaWindowImpl *m_nativeWindow = nullptr;
-  LWindow *m_window = nullptr;
-  LResizable *m_resizable = nullptr;
+  LCocoaWindowImpl* m_nativeWindow = nullptr;
+  LWindow* m_window = nullptr;
+  LResizable* m_resizable = nullptr;
   float m_charWidthPixels = 0;
   float m_charHeightPixels = 0;
   float m_charWidthPoints = 0;
   float m_charHeightPoints = 0;
-  std::vector<LWindow *> m_embeddedWindows;
+  std::vector<LWindow*> m_embeddedWindows;
   QRect m_previousFrame;
   bool m_togglingOut = false;
   bool m_closeOnExit = false;
@@ -173,7 +173,7 @@ class LMacWindowManager {
   int32_t m_deactivationCommand = 0;
   bool m_observingActivation = false;
   // Lifetime guard for the application-state connection.
-  QObject *m_observer = nullptr;
+  QObject* m_observer = nullptr;
   // Tasks queued for a later turn hold it weakly: a manager gone by then is
   // left alone.
   std::shared_ptr<int> m_token = std::make_shared<int>(0);
@@ -181,4 +181,4 @@ class LMacWindowManager {
 
 // The character cell of the system font: average width of the 52 letters and
 // the line height, in points, each rounded.
-void LGetSystemFontCharacterSize(float *width, float *height);
+void LGetSystemFontCharacterSize(float* width, float* height);

@@ -19,18 +19,18 @@ constexpr bool kDarkThemeEnabled = true;
 
 const QColor kDarkBackground(75, 75, 75);
 
-LCocoaWindowImpl *NativeOf(LViewRef view) { return view ? dynamic_cast<LCocoaWindowImpl *>(view->window()) : nullptr; }
+LCocoaWindowImpl* NativeOf(LViewRef view) { return view ? dynamic_cast<LCocoaWindowImpl*>(view->window()) : nullptr; }
 
-QWidget *OuterView(const LWindow &window) {
+QWidget* OuterView(const LWindow& window) {
   if ((window.IsEmbeddedPanel()) && window.GetHandle()) {
-    if (QWidget *scroll = LScrollViewOfContent(window.GetHandle())) return scroll;
+    if (QWidget* scroll = LScrollViewOfContent(window.GetHandle())) return scroll;
   }
   return window.GetHandle();
 }
 
-void SetSubviewsDark(QWidget *view, bool dark) {
-  for (QObject *child : view->children()) {
-    if (auto *widget = qobject_cast<QWidget *>(child)) {
+void SetSubviewsDark(QWidget* view, bool dark) {
+  for (QObject* child : view->children()) {
+    if (auto* widget = qobject_cast<QWidget*>(child)) {
       widget->setProperty("movraDark", dark);
       SetSubviewsDark(widget, dark);
     }
@@ -41,7 +41,7 @@ void SetSubviewsDark(QWidget *view, bool dark) {
 
 void LWindow::Show(bool show) {
   if (!m_ownsNativeWindow) {
-    QWidget *target = OuterView(*this);
+    QWidget* target = OuterView(*this);
     if (!target) return;
     target->setVisible(show);
     if (show) target->update();
@@ -49,7 +49,7 @@ void LWindow::Show(bool show) {
   }
   if (!m_nativeWindow) return;
   if (show) {
-    auto *pending = static_cast<LCocoaWindowImpl *>(LAssociatedData::GetDataDirect(m_nativeWindow, LPendingParentKey()));
+    auto* pending = static_cast<LCocoaWindowImpl*>(LAssociatedData::GetDataDirect(m_nativeWindow, LPendingParentKey()));
     if (pending) {
       LAssociatedData::SetDataDirect(nullptr, m_nativeWindow, LPendingParentKey());
       pending->addChildWindow(m_nativeWindow);
@@ -68,7 +68,7 @@ void LWindow::Show(bool show) {
     return;
   }
   LAssociatedData::SetDataDirect(nullptr, m_nativeWindow, LPendingParentKey());
-  LCocoaWindowImpl *parent = m_nativeWindow->parentWindow();
+  LCocoaWindowImpl* parent = m_nativeWindow->parentWindow();
   if (parent) parent->removeChildWindow(m_nativeWindow);
   m_nativeWindow->hide();
   if (parent) LAssociatedData::SetDataDirect(parent, m_nativeWindow, LPendingParentKey());
@@ -92,12 +92,12 @@ void LWindow::SetModalPanelLevel() {
 }
 
 int LGetWindowLevel(LViewRef view) {
-  LCocoaWindowImpl *native = NativeOf(view);
+  LCocoaWindowImpl* native = NativeOf(view);
   return native ? native->level() : kLWindowLevelNormal;
 }
 
 void LSetWindowTopMost(LViewRef view) {
-  LCocoaWindowImpl *native = NativeOf(view);
+  LCocoaWindowImpl* native = NativeOf(view);
   if (!native) return;
   const int previous = native->level();
   native->setLevel(kLWindowLevelFloating);
@@ -105,7 +105,7 @@ void LSetWindowTopMost(LViewRef view) {
 }
 
 void LBringWindowToFront(LViewRef view) {
-  LCocoaWindowImpl *native = NativeOf(view);
+  LCocoaWindowImpl* native = NativeOf(view);
   if (!native) return;
   if (native->isPanel()) {
     if (native->isTopMost()) {
@@ -124,7 +124,7 @@ void LWindow::BringToFront() { LBringWindowToFront(m_contentView); }
 
 void LShowWindowTopMost(LViewRef view) {
   LSetWindowTopMost(view);
-  if (LCocoaWindowImpl *native = NativeOf(view)) {
+  if (LCocoaWindowImpl* native = NativeOf(view)) {
     native->show();
     native->raise();
     native->activateWindow();
@@ -132,7 +132,7 @@ void LShowWindowTopMost(LViewRef view) {
 }
 
 void LActivateAndShowWindow(LViewRef view) {
-  if (LCocoaWindowImpl *native = NativeOf(view)) {
+  if (LCocoaWindowImpl* native = NativeOf(view)) {
     native->show();
     native->raise();
     native->activateWindow();
@@ -154,7 +154,7 @@ void LWindow::EnableZoomButton(bool enable) {
 
 bool LWindow::IsEnabled() const {
   if (!m_ownsNativeWindow) {
-    QWidget *outer = OuterView(*this);
+    QWidget* outer = OuterView(*this);
     return !outer || outer->isEnabled();
   }
   if (!m_nativeWindow || !m_nativeWindow->toolkitEnabled()) return false;
@@ -163,24 +163,24 @@ bool LWindow::IsEnabled() const {
 }
 
 void LSetWindowEnabled(LViewRef view, bool enabled) {
-  if (LCocoaWindowImpl *native = NativeOf(view)) native->setToolkitEnabled(enabled);
+  if (LCocoaWindowImpl* native = NativeOf(view)) native->setToolkitEnabled(enabled);
 }
 
 bool LIsViewEnabled(LViewRef view) {
-  if (auto *base = dynamic_cast<LCocoaViewBase *>(view)) return base->isToolkitEnabled();
+  if (auto* base = dynamic_cast<LCocoaViewBase*>(view)) return base->isToolkitEnabled();
   return view ? view->isEnabled() : true;
 }
 
 bool LIsViewVisible(LViewRef view) {
   if (!view || !view->parentWidget()) return false;
-  for (QWidget *v = view; v; v = v->parentWidget()) {
+  for (QWidget* v = view; v; v = v->parentWidget()) {
     if (v->isHidden()) return false;
   }
   return true;
 }
 
 bool LIsWindowVisible(LViewRef view) {
-  LWindow *window = LWindowFromHandle(view);
+  LWindow* window = LWindowFromHandle(view);
   return window && window->IsVisible();
 }
 
@@ -200,7 +200,7 @@ bool LWindow::IsVisible() const {
   if (!m_ownsNativeWindow && m_scrollView) {
     if (m_horzScroller || m_vertScroller) return LIsViewVisible(OuterView(*this));
     if (!LIsViewVisible(m_contentView)) return false;
-    for (QWidget *v = m_contentView->parentWidget(); v; v = v->parentWidget()) {
+    for (QWidget* v = m_contentView->parentWidget(); v; v = v->parentWidget()) {
       const QVariant tab = v->property("movraTabState");
       if (tab.isValid()) return tab.toInt() == 0;
     }
@@ -212,7 +212,7 @@ bool LWindow::IsVisible() const {
 
 void LWindow::Invalidate() {
   if (!m_ownsNativeWindow) {
-    if (QWidget *outer = OuterView(*this)) outer->update();
+    if (QWidget* outer = OuterView(*this)) outer->update();
     return;
   }
   if (m_windowManager && m_windowManager->isWindowTogglingFullScreen()) {
@@ -235,13 +235,13 @@ void LWindow::EnableDarkTheme() {
   m_dark = true;
   if (!kDarkThemeEnabled) return;
   if (!m_ownsNativeWindow) {
-    LWindow *root = GetRootWindow();
+    LWindow* root = GetRootWindow();
     if (root && root != this && !root->m_dark) {
       m_dark = false;
       return;
     }
   }
-  if (auto *content = dynamic_cast<LCocoaWindowContentView *>(m_contentView)) content->setHasDarkBackground(true);
+  if (auto* content = dynamic_cast<LCocoaWindowContentView*>(m_contentView)) content->setHasDarkBackground(true);
   m_style |= kLWindowStyleTexturedBackground;
   if (m_style & kLWindowStyleTitled) {
     RestoreTitleBar();
@@ -252,7 +252,7 @@ void LWindow::EnableDarkTheme() {
 
 void LWindow::DisableDarkTheme() {
   if (!m_dark) return;
-  if (auto *content = dynamic_cast<LCocoaWindowContentView *>(m_contentView)) content->setHasDarkBackground(false);
+  if (auto* content = dynamic_cast<LCocoaWindowContentView*>(m_contentView)) content->setHasDarkBackground(false);
   m_dark = false;
   if (m_nativeWindow) {
     m_nativeWindow->setPalette(QApplication::palette());
@@ -260,7 +260,7 @@ void LWindow::DisableDarkTheme() {
   }
   m_titleLabelShown = false;
   if (m_contentView) SetSubviewsDark(m_contentView, false);
-  LWindow *root = GetRootWindow();
+  LWindow* root = GetRootWindow();
   if (root && root != this) root->DisableDarkTheme();
 }
 
@@ -282,7 +282,7 @@ void LWindow::RestoreTitleBar() {
   m_titleLabelShown = false;
 }
 
-void LWindow::SetTitle(const char *text) {
+void LWindow::SetTitle(const char* text) {
   if (!(m_style & kLWindowStyleTitled)) return;
   // Text that is not UTF-8 is read as Latin-1 rather than dropped.
   QString title = QString::fromUtf8(text ? text : "");
@@ -291,11 +291,11 @@ void LWindow::SetTitle(const char *text) {
   if (m_nativeWindow) m_nativeWindow->setWindowTitle(title);
 }
 
-int LGetWindowTitle(LViewRef view, char *buffer, int size) {
+int LGetWindowTitle(LViewRef view, char* buffer, int size) {
   if (!buffer || size <= 0) return 0;
   buffer[0] = 0;
-  LWindow *window = LWindowFromHandle(view);
-  LCocoaWindowImpl *native = NativeOf(view);
+  LWindow* window = LWindowFromHandle(view);
+  LCocoaWindowImpl* native = NativeOf(view);
   if (!native || !(native->styleMask() & kLWindowStyleTitled)) return 0;
   const std::string text = window ? window->GetStoredTitle() : native->windowTitle().toStdString();
   std::strncpy(buffer, text.c_str(), static_cast<size_t>(size - 1));

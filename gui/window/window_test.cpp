@@ -24,7 +24,7 @@ class RecordingDialog : public LDialog {
   bool acceptOK = true;
   bool acceptCancel = true;
   bool endInCreate = false;
-  std::function<void(RecordingDialog &)> onReady;
+  std::function<void(RecordingDialog&)> onReady;
 
   void OnCreate() override {
     events.push_back("create");
@@ -51,19 +51,19 @@ class RecordingDialog : public LDialog {
   }
 };
 
-void AddControls(LWindow *window, unsigned, unsigned, int) {
+void AddControls(LWindow* window, unsigned, unsigned, int) {
   window->CreateEdit(10, 0);
   window->CreateOKCancelHelpButtons();
 }
 
 const LDialogGenData kGenData("Sample", 300, 120, AddControls, true);
 
-void PressKey(QWidget *target, int key) { QTest::keyClick(target, static_cast<Qt::Key>(key)); }
+void PressKey(QWidget* target, int key) { QTest::keyClick(target, static_cast<Qt::Key>(key)); }
 
 // A click delivered as the window system delivers it (so modal windows
 // can block it).
-void ClickThroughWindowSystem(QWidget *target) {
-  QWindow *window = target->window()->windowHandle();
+void ClickThroughWindowSystem(QWidget* target) {
+  QWindow* window = target->window()->windowHandle();
   const QPoint at = target->mapTo(target->window(), target->rect().center());
   QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
 }
@@ -76,7 +76,7 @@ void Later(std::function<void()> work) { LPostToMainQueue(std::move(work)); }
 TEST(WindowTest, EscapeCancelsTheModalDialogWithOneCancelCommand) {
   LTestApp();
   RecordingDialog dialog;
-  dialog.onReady = [](RecordingDialog &d) { Later([&d]() { PressKey(d.GetControlView(10), Qt::Key_Escape); }); };
+  dialog.onReady = [](RecordingDialog& d) { Later([&d]() { PressKey(d.GetControlView(10), Qt::Key_Escape); }); };
   EXPECT_FALSE(dialog.DoModal(nullptr, kGenData));
   EXPECT_EQ(dialog.cancelCommands, 1);
   EXPECT_FALSE(dialog.IsWindow());
@@ -85,7 +85,7 @@ TEST(WindowTest, EscapeCancelsTheModalDialogWithOneCancelCommand) {
 TEST(WindowTest, OnlyAnAcceptedOkEndsTheDialogWithSuccess) {
   LTestApp();
   struct Case {
-    const char *name;
+    const char* name;
     bool acceptOK;
     bool acceptCancel;
     std::vector<uint32_t> commands;  // sent one after another; the last ends it
@@ -98,13 +98,13 @@ TEST(WindowTest, OnlyAnAcceptedOkEndsTheDialogWithSuccess) {
       {"refused ok, then cancel", false, true, {kLCommandOK, kLCommandCancel}, false, 1},
       {"refused cancel, then ok", true, false, {kLCommandCancel, kLCommandOK}, true, 1},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingDialog dialog;
     dialog.acceptOK = c.acceptOK;
     dialog.acceptCancel = c.acceptCancel;
     bool stayedOpen = false;
-    dialog.onReady = [&](RecordingDialog &d) {
+    dialog.onReady = [&](RecordingDialog& d) {
       Later([&]() {
         d.SendCommand(c.commands[0]);
         stayedOpen = d.IsWindow();
@@ -125,7 +125,7 @@ TEST(WindowTest, OnlyAnAcceptedOkEndsTheDialogWithSuccess) {
 TEST(WindowTest, ReadyFollowsCreateAndTheFirstUpdate) {
   LTestApp();
   RecordingDialog dialog;
-  dialog.onReady = [](RecordingDialog &d) { d.PostCommand(kLCommandOK); };
+  dialog.onReady = [](RecordingDialog& d) { d.PostCommand(kLCommandOK); };
   EXPECT_TRUE(dialog.DoModal(nullptr, kGenData));
   ASSERT_GE(dialog.events.size(), 3u);
   EXPECT_EQ(dialog.events[0], "create");
@@ -246,7 +246,7 @@ TEST(WindowTest, DarkThemeOfEmbeddedPanelAndGeneratedDialogs) {
   panel.DisableDarkTheme();
   EXPECT_FALSE(panel.IsDark());
   EXPECT_FALSE(root.IsDark());  // the window holding the panel follows
-  auto *content = dynamic_cast<LCocoaWindowContentView *>(root.GetHandle());
+  auto* content = dynamic_cast<LCocoaWindowContentView*>(root.GetHandle());
   ASSERT_NE(content, nullptr);
   EXPECT_FALSE(content->hasDarkBackground());
   root.EnableDarkTheme();
@@ -299,12 +299,12 @@ TEST(WindowTest, WhileAModalDialogRunsOtherWindowsTakeNoClicksButTimersRun) {
   LTestApp();
   LTestCommandRecorder<LWindow> main;
   ASSERT_TRUE(main.CreateDialogWindow(300, 200));
-  QWidget *button = main.CreateButton(61, "Main");
+  QWidget* button = main.CreateButton(61, "Main");
   main.MoveControl(61, 10, 10, 120, 30);
   main.ShowModeless(nullptr, 2, true);
   RecordingDialog dialog;
   bool timerRan = false;
-  dialog.onReady = [&](RecordingDialog &d) {
+  dialog.onReady = [&](RecordingDialog& d) {
     Later([&]() {
       ClickThroughWindowSystem(button);
       QTimer::singleShot(0, [&]() {

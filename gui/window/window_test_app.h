@@ -16,8 +16,8 @@
 #include "gui/window/window.h"
 #include "platform/gui/qt_application.h"
 
-inline QApplication *LTestApp(const char *platform = "offscreen") {
-  static LQtApplication *app = nullptr;
+inline QApplication* LTestApp(const char* platform = "offscreen") {
+  static LQtApplication* app = nullptr;
   if (!app) {
     setenv("QT_QPA_PLATFORM", platform, 1);
     setenv("LC_ALL", "C.UTF-8", 1);
@@ -26,20 +26,20 @@ inline QApplication *LTestApp(const char *platform = "offscreen") {
     // Fonts and styles do not depend on the caller's desktop settings.
     unsetenv("QT_STYLE_OVERRIDE");
     // The offscreen platform cannot raise windows and says so each time.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
       if (message.contains(QLatin1String("does not support raise"))) return;
       qt_message_output(type, context, message);
     });
     static int argc = 1;
     static char name[] = "movra-test";
-    static char *argv[] = {name, nullptr};
+    static char* argv[] = {name, nullptr};
     app = new LQtApplication(argc, argv);
   }
   return app->GetApplication();
 }
 
 // Runs the event loop until done() holds or ms passed; true when done.
-inline bool LTestRunUntil(const std::function<bool()> &done, unsigned ms = 10000) {
+inline bool LTestRunUntil(const std::function<bool()>& done, unsigned ms = 10000) {
   return LRunLoopWaitUntilTimeout(done, ms) == 1;
 }
 

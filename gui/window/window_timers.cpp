@@ -9,13 +9,13 @@
 namespace {
 
 bool OnMainThread() {
-  LMainQueue *queue = LGetCurrentMainQueue();
+  LMainQueue* queue = LGetCurrentMainQueue();
   return queue == nullptr || queue->IsQueueThread();
 }
 
 }  // namespace
 
-LWindowTimers::LWindowTimers() : m_self(std::make_shared<LWindowTimers *>(this)) {}
+LWindowTimers::LWindowTimers() : m_self(std::make_shared<LWindowTimers*>(this)) {}
 
 LWindowTimers::~LWindowTimers() {
   KillAllTimers();
@@ -30,7 +30,7 @@ void LWindowTimers::SetTimer(int32_t id, uint32_t ms) {
     return;
   }
   // QTimers live on the main thread: other threads hand the request over.
-  std::weak_ptr<LWindowTimers *> self = m_self;
+  std::weak_ptr<LWindowTimers*> self = m_self;
   LPostToMainQueue([self, id, ms]() {
     if (auto owner = self.lock()) (*owner)->Arm(id, ms);
   });
@@ -42,7 +42,7 @@ void LWindowTimers::KillTimer(int32_t id) {
     Remove(id);
     return;
   }
-  std::weak_ptr<LWindowTimers *> self = m_self;
+  std::weak_ptr<LWindowTimers*> self = m_self;
   LPostToMainQueue([self, id]() {
     if (auto owner = self.lock()) (*owner)->Remove(id);
   });
@@ -50,12 +50,12 @@ void LWindowTimers::KillTimer(int32_t id) {
 
 void LWindowTimers::Arm(int32_t id, uint32_t ms) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
-  QTimer *&timer = m_timers[id];
+  QTimer*& timer = m_timers[id];
   if (!timer) {
     timer = new QTimer();
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
-    QTimer *created = timer;
+    QTimer* created = timer;
     QObject::connect(created, &QTimer::timeout, created, [this, created]() { Fired(created); });
   }
   // Restarting moves the fire time to ms from now.
@@ -73,19 +73,19 @@ void LWindowTimers::Remove(int32_t id) {
 
 void LWindowTimers::KillAllTimers() {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
-  for (auto &[id, timer] : m_timers) {
+  for (auto& [id, timer] : m_timers) {
     timer->stop();
     timer->deleteLater();
   }
   m_timers.clear();
 }
 
-void LWindowTimers::Detach(LWindow *window) {
+void LWindowTimers::Detach(LWindow* window) {
   (void)window;
   KillAllTimers();
 }
 
-void LWindowTimers::DetachFromView(QWidget *view) {
+void LWindowTimers::DetachFromView(QWidget* view) {
   static const char kTimerTableKey = 0;
   if (view) LAssociatedData::SetDataDirect(nullptr, view, &kTimerTableKey);
   KillAllTimers();
@@ -96,11 +96,11 @@ int LWindowTimers::GetTimerCount() {
   return static_cast<int>(m_timers.size());
 }
 
-void LWindowTimers::Fired(QTimer *timer) {
+void LWindowTimers::Fired(QTimer* timer) {
   int32_t id = -1;
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    for (const auto &[candidate, installed] : m_timers) {
+    for (const auto& [candidate, installed] : m_timers) {
       if (installed == timer) id = candidate;
     }
   }

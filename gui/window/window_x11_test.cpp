@@ -33,7 +33,7 @@ class RefusingDialog : public LDialog {
   }
 };
 
-void AddSampleControls(LWindow *window, unsigned, unsigned, int) {
+void AddSampleControls(LWindow* window, unsigned, unsigned, int) {
   window->CreateStaticText(1, "Name of the recording:");
   window->MoveControl(1, 20, 20, 300, 24);
   window->CreateEdit(2, 0);
@@ -43,7 +43,9 @@ void AddSampleControls(LWindow *window, unsigned, unsigned, int) {
   window->CreateOKCancelHelpButtons();
 }
 
-bool WindowListed(const std::string &title) { return movra_testing::ReadCommand("wmctrl -l").find(title) != std::string::npos; }
+bool WindowListed(const std::string& title) {
+  return movra_testing::ReadCommand("wmctrl -l").find(title) != std::string::npos;
+}
 
 }  // namespace
 
@@ -89,12 +91,12 @@ TEST(WindowX11Test, SampleDialogDrawsItsDarkBackground) {
   QImage shot;
   dialog.onReady = [&]() {
     LTestRunUntil([]() { return false; }, 300);
-    QWidget *native = dialog.GetNativeWindow();
+    QWidget* native = dialog.GetNativeWindow();
     // The window as the X server shows it.
     shot = native->screen()
                ->grabWindow(0, native->geometry().x(), native->geometry().y(), native->width(), native->height())
                .toImage();
-    if (const char *folder = getenv("MOVRA_SCREENSHOT_DIR")) shot.save(QString(folder) + "/sample_dialog.png");
+    if (const char* folder = getenv("MOVRA_SCREENSHOT_DIR")) shot.save(QString(folder) + "/sample_dialog.png");
     dialog.SendCommand(kLCommandCancel);
   };
   EXPECT_FALSE(dialog.DoModal(nullptr, data));
@@ -126,7 +128,7 @@ class KeyRecorder : public LKeyHandler {
   }
 };
 
-void Xdotool(const std::string &arguments) {
+void Xdotool(const std::string& arguments) {
   const std::string command = "xdotool " + arguments;
   ASSERT_EQ(system(command.c_str()), 0) << command;
 }
@@ -139,7 +141,7 @@ TEST(WindowX11Test, RealKeysReachTheKeyHandlerAndTheFieldEditor) {
   LTestCommandRecorder<LWindow> window;
   ASSERT_TRUE(window.CreateDialogWindow(400, 200));
   window.SetTitle(title.c_str());
-  QWidget *edit = window.CreateEdit(2, 0);
+  QWidget* edit = window.CreateEdit(2, 0);
   window.MoveControl(2, 20, 20, 300, 28);
   LKeyToCommandMap accelerator;
   accelerator.key.code = kLKeyCommand | 'X';
@@ -160,7 +162,7 @@ TEST(WindowX11Test, RealKeysReachTheKeyHandlerAndTheFieldEditor) {
   EXPECT_EQ(keys.characters.front(), static_cast<uint32_t>('a'));
 
   // Command-X in the focused field cuts, although the window has Command-X.
-  auto *field = static_cast<QLineEdit *>(edit);
+  auto* field = static_cast<QLineEdit*>(edit);
   field->setFocus();
   field->setText("cut me");
   field->selectAll();

@@ -11,15 +11,15 @@ const uint32_t kIdx1KeyFrame = 0x10;
 const uint32_t kSuperIndexBytes = 16000;  // 1000 entries of 16 bytes, always reserved
 const uint32_t kSuperIndexChunkSize = 24 + kSuperIndexBytes;
 
-const char *ChunkId(int stream) { return stream == 0 ? "00dc" : "01wb"; }
+const char* ChunkId(int stream) { return stream == 0 ? "00dc" : "01wb"; }
 
 }  // namespace
 
-LAVIFileWriter::LAVIFileWriter(LVideoOutputFile *file) : LVideoContainerWriter(file) {}
+LAVIFileWriter::LAVIFileWriter(LVideoOutputFile* file) : LVideoContainerWriter(file) {}
 
 LAVIFileWriter::~LAVIFileWriter() { Finish(); }
 
-int LAVIFileWriter::AddVideoStream(const LBitmapInfoHeader &header, double frameRate) {
+int LAVIFileWriter::AddVideoStream(const LBitmapInfoHeader& header, double frameRate) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (!(frameRate >= 0.01) || m_hasVideo || m_headerWritten) return -1;
   LAVIRational r = LAVIRationalFromDouble(1.0 / frameRate, 1001000);
@@ -36,14 +36,14 @@ int LAVIFileWriter::AddVideoStream(const LBitmapInfoHeader &header, double frame
   return 0;
 }
 
-int LAVIFileWriter::AddAudioStream(const void *format, size_t size) {
+int LAVIFileWriter::AddAudioStream(const void* format, size_t size) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (m_hasAudio || m_headerWritten || !format || size < sizeof(LWaveFormatEx)) return -1;
   LWaveFormatEx wfx;
   memcpy(&wfx, format, sizeof(wfx));
   size_t total = sizeof(LWaveFormatEx) + wfx.cbSize;
   if (total > size) return -1;
-  const uint8_t *p = static_cast<const uint8_t *>(format);
+  const uint8_t* p = static_cast<const uint8_t*>(format);
   m_audioFormat.assign(p, p + total);
   m_audio = wfx;
   m_audioExtraSize = wfx.cbSize;
@@ -60,12 +60,12 @@ int LAVIFileWriter::AddAudioStream(const void *format, size_t size) {
   return 1;
 }
 
-void LAVIFileWriter::Fail(const char *what) {
+void LAVIFileWriter::Fail(const char* what) {
   m_failed = true;
   SetErrorWithFileReason(what);
 }
 
-bool LAVIFileWriter::Put(const void *data, size_t size) {
+bool LAVIFileWriter::Put(const void* data, size_t size) {
   if (m_failed) return false;
   if (!m_file || !m_file->Write(data, size)) {
     Fail("The AVI file could not be written");
@@ -75,7 +75,7 @@ bool LAVIFileWriter::Put(const void *data, size_t size) {
   return true;
 }
 
-bool LAVIFileWriter::PutChunkHeader(const char *fourcc, uint32_t size) {
+bool LAVIFileWriter::PutChunkHeader(const char* fourcc, uint32_t size) {
   uint8_t h[8];
   memcpy(h, fourcc, 4);
   for (int i = 0; i < 4; i++) h[4 + i] = uint8_t(size >> (8 * i));
@@ -92,7 +92,7 @@ bool LAVIFileWriter::WriteHeader() {
   int audioFormatArea = m_hasAudio ? int(18 + m_audioExtraSize + (m_audioExtraSize & 1)) : 0;
   m_headerSize = 12 + 12 + 64 + (12 + 64 + 48 + 8 + int(kSuperIndexChunkSize)) + 12;
   if (m_hasAudio) m_headerSize += 12 + 64 + 8 + audioFormatArea + 8 + int(kSuperIndexChunkSize);
-  for (auto &index : m_index) {
+  for (auto& index : m_index) {
     index.super.reserve(size_t(m_limits.superIndexEntries));
     index.entries.reserve(size_t(m_limits.standardIndexEntries));
   }
@@ -120,7 +120,7 @@ bool LAVIFileWriter::WriteIdx1() {
   LRiffBuffer b;
   b.FourCC("idx1");
   b.U32(uint32_t(16 * m_idx1.size()));
-  for (const Idx1Entry &e : m_idx1) {
+  for (const Idx1Entry& e : m_idx1) {
     b.U32(e.chunkId);
     b.U32(e.flags);
     b.U32(e.offset);
@@ -131,7 +131,7 @@ bool LAVIFileWriter::WriteIdx1() {
 }
 
 bool LAVIFileWriter::FlushStandardIndex(int stream) {
-  StreamIndex &index = m_index[stream];
+  StreamIndex& index = m_index[stream];
   if (index.entries.empty()) return true;
   if (int(index.super.size()) >= m_limits.superIndexEntries) return false;
   uint32_t n = uint32_t(index.entries.size());
@@ -145,7 +145,7 @@ bool LAVIFileWriter::FlushStandardIndex(int stream) {
   b.FourCC(ChunkId(stream));
   b.U64(uint64_t(index.base));
   b.U32(0);
-  for (const StdEntry &e : index.entries) {
+  for (const StdEntry& e : index.entries) {
     b.U32(e.offset);
     b.U32(e.size);
   }
@@ -171,7 +171,7 @@ bool LAVIFileWriter::FlushStandardIndexes() {
 }
 
 bool LAVIFileWriter::AddIndexEntry(int stream, uint32_t size, bool keyFrame) {
-  StreamIndex &index = m_index[stream];
+  StreamIndex& index = m_index[stream];
   if (int(index.entries.size()) >= m_limits.standardIndexEntries && !FlushStandardIndexes()) return false;
   // A chunk that no index could name any more is not written.
   if (m_indexFull && index.entries.empty()) return false;
@@ -198,13 +198,13 @@ bool LAVIFileWriter::AddIndexEntry(int stream, uint32_t size, bool keyFrame) {
   return true;
 }
 
-bool LAVIFileWriter::WriteChunk(int stream, const uint8_t *data, uint32_t size, bool keyFrame) {
+bool LAVIFileWriter::WriteChunk(int stream, const uint8_t* data, uint32_t size, bool keyFrame) {
   if (!AddIndexEntry(stream, size, keyFrame)) return false;
   uint8_t pad = 0;
   if (PutChunkHeader(ChunkId(stream), size) && (!size || Put(data, size)) && (!(size & 1) || Put(&pad, 1))) return true;
   // The chunk is not complete: its index entries go, so that no index
   // names bytes the file does not hold.
-  StreamIndex &index = m_index[stream];
+  StreamIndex& index = m_index[stream];
   if (!index.entries.empty()) {
     index.entries.pop_back();
     if (stream == 1) index.bytesInEntries -= size;
@@ -220,7 +220,7 @@ bool LAVIFileWriter::WriteChunk(int stream, const uint8_t *data, uint32_t size, 
   return false;
 }
 
-bool LAVIFileWriter::WriteVideo(const LEncodedPacket &packet) {
+bool LAVIFileWriter::WriteVideo(const LEncodedPacket& packet) {
   int64_t stamp = packet.pts != kLNoTimeStamp ? packet.pts : packet.dts;
   if (stamp != kLNoTimeStamp && packet.timeBaseNum > 0 && packet.timeBaseDen > 0) {
     int64_t frame = LAVIRescaleNearest(stamp, {packet.timeBaseNum, packet.timeBaseDen}, {m_scale, m_rate});
@@ -235,8 +235,8 @@ bool LAVIFileWriter::WriteVideo(const LEncodedPacket &packet) {
   return true;
 }
 
-bool LAVIFileWriter::WriteAudio(const LEncodedPacket &packet) {
-  const uint8_t *data = packet.data;
+bool LAVIFileWriter::WriteAudio(const LEncodedPacket& packet) {
+  const uint8_t* data = packet.data;
   size_t left = size_t(packet.size);
   if (!m_blockSize) {
     uint32_t size = uint32_t(left);
@@ -266,7 +266,7 @@ bool LAVIFileWriter::WriteAudio(const LEncodedPacket &packet) {
   return true;
 }
 
-bool LAVIFileWriter::WritePacket(LEncodedPacket *packet, int streamIndex) {
+bool LAVIFileWriter::WritePacket(LEncodedPacket* packet, int streamIndex) {
   if (!packet || (streamIndex != 0 && streamIndex != 1)) return false;
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (!m_hasVideo || !m_headerWritten || m_completed || m_failed || m_indexFull) return false;
@@ -293,7 +293,7 @@ bool LAVIFileWriter::WritePacket(LEncodedPacket *packet, int streamIndex) {
   return ok;
 }
 
-void LAVIFileWriter::BuildHeader(LRiffBuffer &b, int64_t firstPartSize, int64_t idx1Size) {
+void LAVIFileWriter::BuildHeader(LRiffBuffer& b, int64_t firstPartSize, int64_t idx1Size) {
   bool junk = m_firstPart;
   b.FourCC("RIFF");
   b.U32(uint32_t(firstPartSize));
@@ -317,7 +317,7 @@ void LAVIFileWriter::BuildHeader(LRiffBuffer &b, int64_t firstPartSize, int64_t 
   b.Zeros(16);
 
   auto superIndex = [&](int stream) {
-    const StreamIndex &index = m_index[stream];
+    const StreamIndex& index = m_index[stream];
     b.FourCC(junk ? "JUNK" : "indx");
     b.U32(kSuperIndexChunkSize);
     b.U16(4);
@@ -326,7 +326,7 @@ void LAVIFileWriter::BuildHeader(LRiffBuffer &b, int64_t firstPartSize, int64_t 
     b.U32(uint32_t(index.super.size()));
     b.FourCC(ChunkId(stream));
     b.Zeros(12);
-    for (const SuperEntry &e : index.super) {
+    for (const SuperEntry& e : index.super) {
       b.U64(e.offset);
       b.U32(e.size);
       b.U32(e.duration);

@@ -27,25 +27,25 @@ struct LAVIWriterLimits {
 
 class LAVIFileWriter : public LVideoContainerWriter {
  public:
-  explicit LAVIFileWriter(LVideoOutputFile *file);
+  explicit LAVIFileWriter(LVideoOutputFile* file);
   ~LAVIFileWriter() override;
 
   // -1 when the rate is below 0.01, no frame duration results or a video
   // stream exists; else 0, the video stream index.
-  int AddVideoStream(const LBitmapInfoHeader &header, double frameRate);
+  int AddVideoStream(const LBitmapInfoHeader& header, double frameRate);
   // format points at a WAVEFORMATEX followed by its cbSize extra bytes;
   // size is what may be read there. -1 when an audio stream exists or the
   // record does not fit size; else 1, the audio stream index.
-  int AddAudioStream(const void *format, size_t size);
+  int AddAudioStream(const void* format, size_t size);
 
   bool WriteHeader() override;
-  bool WritePacket(LEncodedPacket *packet, int streamIndex) override;
+  bool WritePacket(LEncodedPacket* packet, int streamIndex) override;
   // Completes the file now: last indexes, the real header, close. True
   // when every write of the file succeeded and it holds at least one chunk
   // ("Nothing was recorded" otherwise; the file is still completed).
   bool Finish() override;
 
-  void SetLimitsForTest(const LAVIWriterLimits &limits) { m_limits = limits; }
+  void SetLimitsForTest(const LAVIWriterLimits& limits) { m_limits = limits; }
 
   int GetHeaderSize() const { return m_headerSize; }
   LAVIRational GetVideoRate() const { return {m_scale, m_rate}; }  // dwScale / dwRate
@@ -78,19 +78,19 @@ class LAVIFileWriter : public LVideoContainerWriter {
     int64_t size;
   };
 
-  bool Put(const void *data, size_t size);
-  bool PutChunkHeader(const char *fourcc, uint32_t size);
+  bool Put(const void* data, size_t size);
+  bool PutChunkHeader(const char* fourcc, uint32_t size);
   bool StartAVIXPart();
   bool WriteIdx1();
   bool AddIndexEntry(int stream, uint32_t size, bool keyFrame);
   bool FlushStandardIndexes();
   bool FlushStandardIndex(int stream);
-  bool WriteChunk(int stream, const uint8_t *data, uint32_t size, bool keyFrame);
-  bool WriteVideo(const LEncodedPacket &packet);
-  bool WriteAudio(const LEncodedPacket &packet);
+  bool WriteChunk(int stream, const uint8_t* data, uint32_t size, bool keyFrame);
+  bool WriteVideo(const LEncodedPacket& packet);
+  bool WriteAudio(const LEncodedPacket& packet);
   bool Complete();
-  void BuildHeader(LRiffBuffer &out, int64_t firstPartSize, int64_t idx1Size);
-  void Fail(const char *what);
+  void BuildHeader(LRiffBuffer& out, int64_t firstPartSize, int64_t idx1Size);
+  void Fail(const char* what);
 
   LAVIWriterLimits m_limits;
   LBitmapInfoHeader m_videoFormat;

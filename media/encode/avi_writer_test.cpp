@@ -23,16 +23,16 @@ struct AVIFixture : ::testing::Test {
   }
 };
 
-uint32_t LE32(const std::vector<uint8_t> &b, size_t at) {
+uint32_t LE32(const std::vector<uint8_t>& b, size_t at) {
   return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) | (uint32_t(b[at + 3]) << 24);
 }
 
-std::string FourCC(const std::vector<uint8_t> &b, size_t at) {
+std::string FourCC(const std::vector<uint8_t>& b, size_t at) {
   return std::string(b.begin() + long(at), b.begin() + long(at) + 4);
 }
 
 // The top-level RIFF parts ("AVI ", "AVIX", ...); they must tile the file.
-std::vector<std::string> RiffParts(const std::vector<uint8_t> &b) {
+std::vector<std::string> RiffParts(const std::vector<uint8_t>& b) {
   std::vector<std::string> parts;
   size_t at = 0;
   while (at + 12 <= b.size()) {
@@ -44,19 +44,19 @@ std::vector<std::string> RiffParts(const std::vector<uint8_t> &b) {
   return parts;
 }
 
-size_t Count(const std::vector<uint8_t> &b, const char *fourcc) {
+size_t Count(const std::vector<uint8_t>& b, const char* fourcc) {
   size_t n = 0;
   for (size_t i = 0; i + 4 <= b.size(); i++) n += memcmp(b.data() + i, fourcc, 4) == 0;
   return n;
 }
 
-LBitmapInfoHeader VideoHeader(const char *fourcc, int w, int h) {
+LBitmapInfoHeader VideoHeader(const char* fourcc, int w, int h) {
   LBitmapInfoHeader bih;
   bih.biWidth = w;
   bih.biHeight = h;
   bih.biBitCount = fourcc[0] == 'H' ? 12 : 24;
-  bih.biCompression = uint32_t(uint8_t(fourcc[0])) | (uint32_t(uint8_t(fourcc[1])) << 8) | (uint32_t(uint8_t(fourcc[2])) << 16) |
-                      (uint32_t(uint8_t(fourcc[3])) << 24);
+  bih.biCompression = uint32_t(uint8_t(fourcc[0])) | (uint32_t(uint8_t(fourcc[1])) << 8) |
+                      (uint32_t(uint8_t(fourcc[2])) << 16) | (uint32_t(uint8_t(fourcc[3])) << 24);
   bih.biSizeImage = uint32_t(w * h * 3 / 2);
   return bih;
 }
@@ -73,8 +73,8 @@ LWaveFormatEx PCMFormat() {
 }
 
 // Writes the units at 25 fps (stamps in ms) and, with pcm, 40 ms of PCM per frame.
-bool WriteFrames(LAVIFileWriter &w, const std::vector<AccessUnit> &units, const std::vector<uint8_t> *pcm, int skipAfter = -1,
-                 int skip = 0) {
+bool WriteFrames(LAVIFileWriter& w, const std::vector<AccessUnit>& units, const std::vector<uint8_t>* pcm,
+                 int skipAfter = -1, int skip = 0) {
   bool ok = true;
   for (size_t i = 0; i < units.size(); i++) {
     LEncodedPacket v;
@@ -96,7 +96,7 @@ bool WriteFrames(LAVIFileWriter &w, const std::vector<AccessUnit> &units, const 
   return ok;
 }
 
-std::vector<uint8_t> MakePCM(const std::string &dir, double seconds) {
+std::vector<uint8_t> MakePCM(const std::string& dir, double seconds) {
   std::string path = dir + "/source.pcm";
   RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t",
            std::to_string(seconds), "-ac", "2", "-f", "s16le", "-c:a", "pcm_s16le", path});
@@ -109,7 +109,8 @@ TEST(AVIRate, SameAsLibavutil) {
   // Our rational helpers against the loaded libavutil's own.
   AVRational check = LFFMPEG_av_d2q(0.5, 100);
   ASSERT_EQ(check.den, 2) << "libavutil not loaded";
-  for (double rate : {25.0, 30.0, 29.97, 30000.0 / 1001.0, 24000.0 / 1001.0, 59.94, 12.5, 0.01, 7.3, 1000.0, 33.333333}) {
+  for (double rate :
+       {25.0, 30.0, 29.97, 30000.0 / 1001.0, 24000.0 / 1001.0, 59.94, 12.5, 0.01, 7.3, 1000.0, 33.333333}) {
     LAVIRational ours = LAVIRationalFromDouble(1.0 / rate, 1001000);
     AVRational theirs = LFFMPEG_av_d2q(1.0 / rate, 1001000);
     EXPECT_EQ(ours.num, theirs.num) << rate;
@@ -117,8 +118,11 @@ TEST(AVIRate, SameAsLibavutil) {
   }
   for (int64_t v : {int64_t(0), int64_t(1), int64_t(-7), int64_t(40), int64_t(1234567), int64_t(999999999999)}) {
     LAVIRational from = {1, 1000}, to = {1001, 30000};
-    EXPECT_EQ(LAVIRescaleNearest(v, from, to), LFFMPEG_av_rescale_q(v, AVRational{1, 1000}, AVRational{1001, 30000})) << v;
-    EXPECT_EQ(LAVIRescaleNearest(v, {1, 90000}, {1, 25}), LFFMPEG_av_rescale_q(v, AVRational{1, 90000}, AVRational{1, 25})) << v;
+    EXPECT_EQ(LAVIRescaleNearest(v, from, to), LFFMPEG_av_rescale_q(v, AVRational{1, 1000}, AVRational{1001, 30000}))
+        << v;
+    EXPECT_EQ(LAVIRescaleNearest(v, {1, 90000}, {1, 25}),
+              LFFMPEG_av_rescale_q(v, AVRational{1, 90000}, AVRational{1, 25}))
+        << v;
   }
   LVideoOutputFile file;
   LAVIFileWriter w(&file);
@@ -174,8 +178,9 @@ TEST_F(AVIFixture, H264AndPCMAsAVI10) {
   EXPECT_EQ(FrameMD5(path, "v"), FrameMD5(dir + "/source.h264", "v"));
   std::string ours, theirs;
   RunTool({"ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-f", "md5", "-"}, &ours);
-  RunTool({"ffmpeg", "-v", "error", "-f", "s16le", "-ar", "48000", "-ac", "2", "-i", dir + "/source.pcm", "-f", "md5", "-"},
-          &theirs);
+  RunTool(
+      {"ffmpeg", "-v", "error", "-f", "s16le", "-ar", "48000", "-ac", "2", "-i", dir + "/source.pcm", "-f", "md5", "-"},
+      &theirs);
   EXPECT_EQ(ours, theirs);
   EXPECT_FALSE(ours.empty());
 }
@@ -218,7 +223,7 @@ TEST_F(AVIFixture, OpenDMLPartsPastTheFirstLimit) {
   LVideoOutputFile file;
   ASSERT_TRUE(file.Open(path.c_str()));
   size_t total = 0;
-  for (auto &u : units) total += u.bytes.size();
+  for (auto& u : units) total += u.bytes.size();
   LAVIWriterLimits limits;
   limits.firstPartLimit = int64_t(total + pcm.size()) / 4;
   limits.laterPartLimit = int64_t(total + pcm.size()) / 5;
@@ -250,8 +255,9 @@ TEST_F(AVIFixture, OpenDMLPartsPastTheFirstLimit) {
   EXPECT_EQ(FrameMD5(path, "v"), FrameMD5(dir + "/source.h264", "v"));
   std::string ours, theirs;
   RunTool({"ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-f", "md5", "-"}, &ours);
-  RunTool({"ffmpeg", "-v", "error", "-f", "s16le", "-ar", "48000", "-ac", "2", "-i", dir + "/source.pcm", "-f", "md5", "-"},
-          &theirs);
+  RunTool(
+      {"ffmpeg", "-v", "error", "-f", "s16le", "-ar", "48000", "-ac", "2", "-i", dir + "/source.pcm", "-f", "md5", "-"},
+      &theirs);
   EXPECT_EQ(ours, theirs);
 }
 
@@ -288,8 +294,8 @@ TEST_F(AVIFixture, FullIndexRefusesLaterPackets) {
 
 TEST_F(AVIFixture, MJPEGWithMP3Blocks) {
   std::string mjpeg = dir + "/source.mjpeg", mp3 = dir + "/source.mp3";
-  ASSERT_EQ(RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=176x144:rate=10", "-frames:v", "20",
-                     "-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-f", "mjpeg", mjpeg}),
+  ASSERT_EQ(RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=176x144:rate=10", "-frames:v",
+                     "20", "-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-f", "mjpeg", mjpeg}),
             0);
   ASSERT_EQ(RunTool({"ffmpeg",
                      "-v",
@@ -467,8 +473,9 @@ TEST_F(AVIFixture, VideoAndSoundFromTwoThreads) {
   EXPECT_EQ(FrameMD5(path, "v"), FrameMD5(dir + "/source.h264", "v"));
   std::string ours, theirs;
   RunTool({"ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-f", "md5", "-"}, &ours);
-  RunTool({"ffmpeg", "-v", "error", "-f", "s16le", "-ar", "48000", "-ac", "2", "-i", dir + "/source.pcm", "-f", "md5", "-"},
-          &theirs);
+  RunTool(
+      {"ffmpeg", "-v", "error", "-f", "s16le", "-ar", "48000", "-ac", "2", "-i", dir + "/source.pcm", "-f", "md5", "-"},
+      &theirs);
   EXPECT_EQ(ours, theirs);
   EXPECT_GE(RiffParts(ReadAll(path)).size(), 2u);
 }

@@ -17,7 +17,7 @@
 namespace avitest {
 
 // Runs argv, returns its exit status and its standard output in out.
-inline int RunTool(const std::vector<std::string> &argv, std::string *out = nullptr, std::string *err = nullptr) {
+inline int RunTool(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr) {
   int o[2], e[2];
   if (pipe(o) != 0 || pipe(e) != 0) return -1;
   pid_t pid = fork();
@@ -26,8 +26,8 @@ inline int RunTool(const std::vector<std::string> &argv, std::string *out = null
     dup2(e[1], 2);
     close(o[0]);
     close(e[0]);
-    std::vector<char *> args;
-    for (auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     execvp(args[0], args.data());
     _exit(127);
@@ -50,11 +50,11 @@ inline int RunTool(const std::vector<std::string> &argv, std::string *out = null
 
 inline std::string MakeTempDir() {
   char tmpl[] = "/tmp/movra-writer-XXXXXX";
-  char *d = mkdtemp(tmpl);
+  char* d = mkdtemp(tmpl);
   return d ? d : "";
 }
 
-inline std::vector<uint8_t> ReadAll(const std::string &path) {
+inline std::vector<uint8_t> ReadAll(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
@@ -66,7 +66,7 @@ struct AccessUnit {
 
 // Splits an Annex B stream written with access unit delimiters into access
 // units; an access unit holding an IDR slice is a key frame.
-inline std::vector<AccessUnit> SplitAnnexB(const std::vector<uint8_t> &s) {
+inline std::vector<AccessUnit> SplitAnnexB(const std::vector<uint8_t>& s) {
   std::vector<size_t> starts;  // positions of start codes (of 3 or 4 bytes)
   std::vector<int> types;
   for (size_t i = 0; i + 3 < s.size(); i++) {
@@ -88,7 +88,7 @@ inline std::vector<AccessUnit> SplitAnnexB(const std::vector<uint8_t> &s) {
 }
 
 // ffprobe -show_streams -show_format -count_frames in its flat form.
-inline std::map<std::string, std::string> Probe(const std::string &path) {
+inline std::map<std::string, std::string> Probe(const std::string& path) {
   std::string out;
   RunTool({"ffprobe", "-v", "error", "-show_streams", "-show_format", "-count_frames", "-of", "flat", path}, &out);
   std::map<std::string, std::string> m;
@@ -104,8 +104,8 @@ inline std::map<std::string, std::string> Probe(const std::string &path) {
 }
 
 // The md5 column of ffmpeg -f framemd5 for one stream ("v" or "a").
-inline std::vector<std::string> FrameMD5(const std::string &path, const char *stream,
-                                         const std::vector<std::string> &inputOptions = {}) {
+inline std::vector<std::string> FrameMD5(const std::string& path, const char* stream,
+                                         const std::vector<std::string>& inputOptions = {}) {
   std::vector<std::string> argv = {"ffmpeg", "-v", "error"};
   argv.insert(argv.end(), inputOptions.begin(), inputOptions.end());
   argv.insert(argv.end(), {"-i", path, "-map", std::string("0:") + stream, "-f", "framemd5", "-"});
@@ -122,7 +122,7 @@ inline std::vector<std::string> FrameMD5(const std::string &path, const char *st
 }
 
 // Decodes the whole file; the error output (empty when clean).
-inline std::string DecodeErrors(const std::string &path, int *status) {
+inline std::string DecodeErrors(const std::string& path, int* status) {
   std::string err;
   *status = RunTool({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"}, nullptr, &err);
   return err;
@@ -130,8 +130,8 @@ inline std::string DecodeErrors(const std::string &path, int *status) {
 
 // H.264 Annex B of a test pattern, no B-frames, one access unit delimiter
 // per frame, a key frame every 12 frames.
-inline std::vector<AccessUnit> MakeH264(const std::string &dir, int frames, const char *rate = "25",
-                                        const char *size = "160x120") {
+inline std::vector<AccessUnit> MakeH264(const std::string& dir, int frames, const char* rate = "25",
+                                        const char* size = "160x120") {
   std::string path = dir + "/source.h264";
   RunTool({"ffmpeg",
            "-v",

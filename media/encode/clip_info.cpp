@@ -13,7 +13,7 @@
 namespace {
 
 struct Out {
-  std::vector<uint8_t> &bytes;
+  std::vector<uint8_t>& bytes;
   void U8(unsigned v) { bytes.push_back(uint8_t(v)); }
   void U16(unsigned v) {
     U8(v >> 8);
@@ -23,7 +23,7 @@ struct Out {
     U16(v >> 16);
     U16(v & 0xFFFF);
   }
-  void Text(const char *s) {
+  void Text(const char* s) {
     while (*s) U8(uint8_t(*s++));
   }
   void Zeros(size_t n) { bytes.insert(bytes.end(), n, 0); }
@@ -46,7 +46,8 @@ struct Fine {
   uint32_t spnFine;
 };
 
-void BuildEntryPoints(const std::vector<LClipInfoEntryPoint> &keys, std::vector<Coarse> &coarse, std::vector<Fine> &fine) {
+void BuildEntryPoints(const std::vector<LClipInfoEntryPoint>& keys, std::vector<Coarse>& coarse,
+                      std::vector<Fine>& fine) {
   size_t first = keys.size() >= 2 ? 1 : 0;
   uint32_t prevCoarse = 0, prevFine = 0, prevSpnFine = 0;
   for (size_t i = first; i < keys.size(); i++) {
@@ -73,7 +74,7 @@ uint8_t FrameRateCode(double rate) {
 
 }  // namespace
 
-std::vector<uint8_t> LClipInfoBuild(const LClipInfoInput &in) {
+std::vector<uint8_t> LClipInfoBuild(const LClipInfoInput& in) {
   std::vector<Coarse> coarse;
   std::vector<Fine> fine;
   BuildEntryPoints(in.keyFrames, coarse, fine);
@@ -156,20 +157,20 @@ std::vector<uint8_t> LClipInfoBuild(const LClipInfoInput &in) {
   o.U32(uint32_t(packed));
   o.U32(14);
   o.U32(4 + 8 * c);
-  for (const Coarse &e : coarse) {
+  for (const Coarse& e : coarse) {
     o.U32(((e.fineIndex & 0x3FFFF) << 14) | (e.ptsCoarse & 0x3FFF));
     o.U32(e.spn);
   }
-  for (const Fine &e : fine) o.U32(((e.ptsFine & 0x7FF) << 17) | (e.spnFine & 0x1FFFF));
+  for (const Fine& e : fine) o.U32(((e.ptsFine & 0x7FF) << 17) | (e.spnFine & 0x1FFFF));
 
   // ClipMark
   o.U32(0);
   return bytes;
 }
 
-void LClipInfoMakePath(char *out260, const char *m2tsPath) { LFile::_ApplyNewFileExtension(out260, m2tsPath, ".clpi"); }
+void LClipInfoMakePath(char* out260, const char* m2tsPath) { LFile::_ApplyNewFileExtension(out260, m2tsPath, ".clpi"); }
 
-bool LClipInfoWrite(const char *path, const LClipInfoInput &input, char *error256) {
+bool LClipInfoWrite(const char* path, const LClipInfoInput& input, char* error256) {
   error256[0] = 0;
   int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {

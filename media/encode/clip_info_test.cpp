@@ -25,7 +25,7 @@ TEST(ClipInfo, LayoutRules) {
     double rate;
     uint8_t byte;
   } rates[] = {{25.0, 0x43}, {24000.0 / 1001.0, 0x61}, {30.0, 0x40}, {30000.0 / 1001.0, 0x44}, {15.0, 0x60}};
-  for (auto &r : rates) {
+  for (auto& r : rates) {
     in.frameRate = r.rate;
     EXPECT_EQ(LClipInfoBuild(in)[246 + 14 + 4], r.byte) << r.rate;
   }
@@ -40,7 +40,7 @@ TEST(ClipInfo, LayoutRules) {
 
 namespace {
 
-uint32_t BE32(const std::vector<uint8_t> &b, size_t at) {
+uint32_t BE32(const std::vector<uint8_t>& b, size_t at) {
   return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
 }
 
@@ -91,7 +91,7 @@ TEST(ClipInfo, WrittenFileReadsBackAndLockIsHonoured) {
   in.wideScreen = false;
   in.keyFrames = {{54000000, 0}, {54000000 + 43200, 700}};
   // Old content is replaced.
-  FILE *f = fopen(path, "w");
+  FILE* f = fopen(path, "w");
   fputs(std::string(5000, 'x').c_str(), f);
   fclose(f);
   char error[256];
@@ -99,7 +99,7 @@ TEST(ClipInfo, WrittenFileReadsBackAndLockIsHonoured) {
   std::string out;
   {
     std::string cmd = std::string("/usr/bin/python3 testdata/clpi_read.py ") + path;
-    FILE *p = popen(cmd.c_str(), "r");
+    FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     char buf[4096];
     size_t n;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-bool LMP4IsAnnexB(const uint8_t *data, int size) {
+bool LMP4IsAnnexB(const uint8_t* data, int size) {
   if (!data) return false;
   if (size >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1) return true;
   return size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1;
@@ -11,7 +11,7 @@ bool LMP4IsAnnexB(const uint8_t *data, int size) {
 namespace {
 
 // Position of the next 00 00 01 at or after from; size when none.
-int FindStartCode(const uint8_t *data, int size, int from) {
+int FindStartCode(const uint8_t* data, int size, int from) {
   for (int i = from; i + 2 < size; i++)
     if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return i;
   return size;
@@ -19,13 +19,13 @@ int FindStartCode(const uint8_t *data, int size, int from) {
 
 }  // namespace
 
-std::vector<LMP4NalUnit> LMP4SplitAnnexB(const uint8_t *data, int size) {
+std::vector<LMP4NalUnit> LMP4SplitAnnexB(const uint8_t* data, int size) {
   std::vector<LMP4NalUnit> units;
-  LMP4ForEachNalUnit(data, size, [&](const LMP4NalUnit &unit) { units.push_back(unit); });
+  LMP4ForEachNalUnit(data, size, [&](const LMP4NalUnit& unit) { units.push_back(unit); });
   return units;
 }
 
-bool LMP4NextNalUnit(const uint8_t *data, int size, int &at, LMP4NalUnit &unit) {
+bool LMP4NextNalUnit(const uint8_t* data, int size, int& at, LMP4NalUnit& unit) {
   if (!data || size <= 0) return false;
   int code = at == 0 ? FindStartCode(data, size, 0) : at;
   while (code < size) {
@@ -51,7 +51,7 @@ namespace {
 // prevention bytes (00 00 03) taken out.
 class BitReader {
  public:
-  BitReader(const uint8_t *data, int size) {
+  BitReader(const uint8_t* data, int size) {
     int zeros = 0;
     for (int i = 0; i < size; i++) {
       if (zeros >= 2 && data[i] == 3) {
@@ -102,19 +102,19 @@ class BitReader {
   bool m_overrun = false;
 };
 
-void Put16(std::vector<uint8_t> &out, uint32_t v) {
+void Put16(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(uint8_t(v >> 8));
   out.push_back(uint8_t(v));
 }
 
-void PutNal(std::vector<uint8_t> &out, const LMP4NalUnit &unit) {
+void PutNal(std::vector<uint8_t>& out, const LMP4NalUnit& unit) {
   Put16(out, uint32_t(unit.size));
   out.insert(out.end(), unit.data, unit.data + unit.size);
 }
 
 }  // namespace
 
-bool LParseHEVCSPS(const uint8_t *nal, int size, LHEVCSPSInfo &info) {
+bool LParseHEVCSPS(const uint8_t* nal, int size, LHEVCSPSInfo& info) {
   if (!nal || size < 3 || ((nal[0] >> 1) & 0x3F) != 33) return false;
   BitReader r(nal + 2, size - 2);
   r.Skip(4);  // sps_video_parameter_set_id
@@ -150,7 +150,7 @@ bool LParseHEVCSPS(const uint8_t *nal, int size, LHEVCSPSInfo &info) {
   return r.Ok() && info.chromaFormatIdc <= 3 && info.bitDepthLumaMinus8 <= 7 && info.bitDepthChromaMinus8 <= 7;
 }
 
-bool LParseH264SPS(const uint8_t *nal, int size, LH264SPSInfo &info) {
+bool LParseH264SPS(const uint8_t* nal, int size, LH264SPSInfo& info) {
   if (!nal || size < 4 || (nal[0] & 0x1F) != 7) return false;
   BitReader r(nal + 1, size - 1);
   info.profileIdc = int(r.Bits(8));
@@ -160,8 +160,19 @@ bool LParseH264SPS(const uint8_t *nal, int size, LH264SPSInfo &info) {
   info.chromaFormatIdc = 1;
   info.bitDepthLumaMinus8 = info.bitDepthChromaMinus8 = 0;
   switch (info.profileIdc) {
-    case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128: case 138: case 139:
-    case 134: case 135:
+    case 100:
+    case 110:
+    case 122:
+    case 244:
+    case 44:
+    case 83:
+    case 86:
+    case 118:
+    case 128:
+    case 138:
+    case 139:
+    case 134:
+    case 135:
       info.chromaFormatIdc = int(r.UE());
       if (info.chromaFormatIdc == 3) r.Skip(1);
       info.bitDepthLumaMinus8 = int(r.UE());
@@ -173,18 +184,19 @@ bool LParseH264SPS(const uint8_t *nal, int size, LH264SPSInfo &info) {
   return r.Ok() && info.chromaFormatIdc <= 3 && info.bitDepthLumaMinus8 <= 6 && info.bitDepthChromaMinus8 <= 6;
 }
 
-bool LBuildAvcC(const uint8_t *annexB, int size, std::vector<uint8_t> &out) {
+bool LBuildAvcC(const uint8_t* annexB, int size, std::vector<uint8_t>& out) {
   out.clear();
   std::vector<LMP4NalUnit> units = LMP4SplitAnnexB(annexB, size);
-  const LMP4NalUnit *sps = nullptr;
-  const LMP4NalUnit *pps = nullptr;
-  for (const LMP4NalUnit &unit : units) {
+  const LMP4NalUnit* sps = nullptr;
+  const LMP4NalUnit* pps = nullptr;
+  for (const LMP4NalUnit& unit : units) {
     const int type = unit.data[0] & 0x1F;
     if (type == 7) sps = &unit;
     if (type == 8) pps = &unit;
   }
   LH264SPSInfo info;
-  if (!sps || !pps || sps->size > 0xFFFF || pps->size > 0xFFFF || !LParseH264SPS(sps->data, sps->size, info)) return false;
+  if (!sps || !pps || sps->size > 0xFFFF || pps->size > 0xFFFF || !LParseH264SPS(sps->data, sps->size, info))
+    return false;
   out = {1, uint8_t(info.profileIdc), uint8_t(info.constraintFlags), uint8_t(info.levelIdc), 0xFF, 0xE1};
   PutNal(out, *sps);
   out.push_back(1);
@@ -198,15 +210,15 @@ bool LBuildAvcC(const uint8_t *annexB, int size, std::vector<uint8_t> &out) {
   return true;
 }
 
-bool LBuildHvcC(const uint8_t *annexB, int size, double frameRate, std::vector<uint8_t> &out) {
+bool LBuildHvcC(const uint8_t* annexB, int size, double frameRate, std::vector<uint8_t>& out) {
   out.clear();
   std::vector<LMP4NalUnit> units = LMP4SplitAnnexB(annexB, size);
-  const LMP4NalUnit *sets[3] = {nullptr, nullptr, nullptr};  // VPS, SPS, PPS
-  for (const LMP4NalUnit &unit : units) {
+  const LMP4NalUnit* sets[3] = {nullptr, nullptr, nullptr};  // VPS, SPS, PPS
+  for (const LMP4NalUnit& unit : units) {
     const int type = (unit.data[0] >> 1) & 0x3F;
     if (type >= 32 && type <= 34) sets[type - 32] = &unit;
   }
-  for (const LMP4NalUnit *unit : sets)
+  for (const LMP4NalUnit* unit : sets)
     if (!unit || unit->size > 0xFFFF) return false;
   LHEVCSPSInfo info;
   if (!LParseHEVCSPS(sets[1]->data, sets[1]->size, info)) return false;
@@ -215,7 +227,7 @@ bool LBuildHvcC(const uint8_t *annexB, int size, double frameRate, std::vector<u
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(info.compatibilityFlags >> shift));
   for (int shift = 40; shift >= 0; shift -= 8) out.push_back(uint8_t(info.constraintFlags >> shift));
   out.push_back(uint8_t(info.levelIdc));
-  Put16(out, 0xF000);  // reserved 1111, min_spatial_segmentation_idc 0
+  Put16(out, 0xF000);   // reserved 1111, min_spatial_segmentation_idc 0
   out.push_back(0xFC);  // reserved 111111, parallelismType 0 (unknown)
   out.push_back(uint8_t(0xFC | info.chromaFormatIdc));
   out.push_back(uint8_t(0xF8 | info.bitDepthLumaMinus8));
@@ -233,14 +245,14 @@ bool LBuildHvcC(const uint8_t *annexB, int size, double frameRate, std::vector<u
   return true;
 }
 
-void LAnnexBToLengthPrefixed(const uint8_t *data, int size, bool hevc, bool dropParameterSets,
-                             std::vector<uint8_t> &out) {
+void LAnnexBToLengthPrefixed(const uint8_t* data, int size, bool hevc, bool dropParameterSets,
+                             std::vector<uint8_t>& out) {
   // At most one byte more per unit than the start codes took. A buffer used
   // again for each frame keeps its room; it grows with headroom, so frames a
   // little larger than the last do not each take a new block.
   const size_t most = out.size() + size_t(size > 0 ? size : 0) + size_t(size > 0 ? size : 0) / 3 + 4;
   if (out.capacity() < most) out.reserve(most * 2);
-  LMP4ForEachNalUnit(data, size, [&](const LMP4NalUnit &unit) {
+  LMP4ForEachNalUnit(data, size, [&](const LMP4NalUnit& unit) {
     if (dropParameterSets) {
       const int type = hevc ? (unit.data[0] >> 1) & 0x3F : unit.data[0] & 0x1F;
       if (hevc ? (type >= 32 && type <= 35) : (type == 7 || type == 8 || type == 9)) return;

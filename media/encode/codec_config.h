@@ -7,20 +7,20 @@
 #include <vector>
 
 struct LMP4NalUnit {
-  const uint8_t *data;
+  const uint8_t* data;
   int size;
 };
 
 // True when the bytes begin with a start code (00 00 01 or 00 00 00 01).
-bool LMP4IsAnnexB(const uint8_t *data, int size);
+bool LMP4IsAnnexB(const uint8_t* data, int size);
 // The NAL units between start codes; a zero byte just before 00 00 01
 // belongs to the code. Bytes before the first start code are skipped.
-std::vector<LMP4NalUnit> LMP4SplitAnnexB(const uint8_t *data, int size);
+std::vector<LMP4NalUnit> LMP4SplitAnnexB(const uint8_t* data, int size);
 // The same units one at a time, without a list: at starts at 0 and is
 // moved on by each call; false when no unit is left.
-bool LMP4NextNalUnit(const uint8_t *data, int size, int &at, LMP4NalUnit &unit);
+bool LMP4NextNalUnit(const uint8_t* data, int size, int& at, LMP4NalUnit& unit);
 template <typename Visit>
-void LMP4ForEachNalUnit(const uint8_t *data, int size, Visit &&visit) {
+void LMP4ForEachNalUnit(const uint8_t* data, int size, Visit&& visit) {
   LMP4NalUnit unit{};
   for (int at = 0; LMP4NextNalUnit(data, size, at, unit);) visit(unit);
 }
@@ -53,22 +53,22 @@ struct LH264SPSInfo {
 
 // Parses a sequence parameter set NAL unit (with its NAL header, emulation
 // prevention bytes still in); false when it is cut short or malformed.
-bool LParseHEVCSPS(const uint8_t *nal, int size, LHEVCSPSInfo &info);
-bool LParseH264SPS(const uint8_t *nal, int size, LH264SPSInfo &info);
+bool LParseHEVCSPS(const uint8_t* nal, int size, LHEVCSPSInfo& info);
+bool LParseH264SPS(const uint8_t* nal, int size, LH264SPSInfo& info);
 
 // 'avcC' contents (ISO/IEC 14496-15) from Annex B bytes holding an SPS and a
 // PPS (the last of each is taken), 4-byte NAL lengths. The high profiles
 // (100, 110, 122, 144) carry the chroma format and bit depths. False, out
 // empty, when a set is missing or its SPS does not parse.
-bool LBuildAvcC(const uint8_t *annexB, int size, std::vector<uint8_t> &out);
+bool LBuildAvcC(const uint8_t* annexB, int size, std::vector<uint8_t>& out);
 // 'hvcC' contents from Annex B bytes holding a VPS, an SPS and a PPS: profile,
 // tier, level, chroma format and bit depths from the SPS, the reserved bits
 // set, 4-byte NAL lengths; frameRate gives the average frame rate field
 // (x 256, 0 when not known).
-bool LBuildHvcC(const uint8_t *annexB, int size, double frameRate, std::vector<uint8_t> &out);
+bool LBuildHvcC(const uint8_t* annexB, int size, double frameRate, std::vector<uint8_t>& out);
 
 // Appends the NAL units of Annex B bytes with a 4-byte big-endian length
 // each; parameter sets and access unit delimiters are left out when
 // dropParameterSets (they travel in the configuration record).
-void LAnnexBToLengthPrefixed(const uint8_t *data, int size, bool hevc, bool dropParameterSets,
-                             std::vector<uint8_t> &out);
+void LAnnexBToLengthPrefixed(const uint8_t* data, int size, bool hevc, bool dropParameterSets,
+                             std::vector<uint8_t>& out);

@@ -10,13 +10,13 @@
 
 namespace {
 
-std::vector<uint8_t> FromHex(const std::string &hex) {
+std::vector<uint8_t> FromHex(const std::string& hex) {
   std::vector<uint8_t> out;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
-std::string ToHex(const uint8_t *data, size_t size) {
+std::string ToHex(const uint8_t* data, size_t size) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
   for (size_t i = 0; i < size; i++) {
@@ -30,9 +30,9 @@ std::string ToHex(const uint8_t *data, size_t size) {
 
 TEST(CodecConfig, HvcCHeaderFromTheSequenceParameterSet) {
   const struct {
-    const char *name;
-    const char *annexB;
-    const char *header;  // the 19 bytes before the frame rate
+    const char* name;
+    const char* annexB;
+    const char* header;  // the 19 bytes before the frame rate
     int chroma, lumaMinus8;
   } cases[] = {
       {"Main 4:2:0",
@@ -51,7 +51,7 @@ TEST(CodecConfig, HvcCHeaderFromTheSequenceParameterSet) {
        "000000014401c172860c4224",
        "0104080000009e08000000001ef000fcfff8f8", 3, 0},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> sets = FromHex(c.annexB);
     std::vector<uint8_t> record;
@@ -77,12 +77,12 @@ TEST(CodecConfig, HvcCHeaderFromTheSequenceParameterSet) {
 
 TEST(CodecConfig, RecordsRefuseMissingOrBrokenSets) {
   // No PPS; an SPS cut inside its profile fields; no SPS at all.
-  const char *hevc[] = {
+  const char* hevc[] = {
       "0000000140010c01ffff01600000030090000003000003001e959809000000014201010160000003009000",
       "0000000140010c01ffff01600000030090000003000003001e959809000000014201010160000000014401c172b42240",
       "0000000140010c01ffff01600000030090000003000003001e959809000000014401c172b42240",
   };
-  for (const char *hex : hevc) {
+  for (const char* hex : hevc) {
     const std::vector<uint8_t> sets = FromHex(hex);
     std::vector<uint8_t> record{1, 2, 3};
     EXPECT_FALSE(LBuildHvcC(sets.data(), int(sets.size()), 30.0, record)) << hex;
@@ -95,23 +95,49 @@ TEST(CodecConfig, RecordsRefuseMissingOrBrokenSets) {
 
 TEST(CodecConfig, AvcCOfHighProfileCarriesChromaAndBitDepth) {
   // High profile (100), level 3.1, 4:2:0, 8 bits.
-  const std::vector<uint8_t> sets = FromHex("000000016764001facd9" "0000000168ebe3cb22c0");
+  const std::vector<uint8_t> sets = FromHex(
+      "000000016764001facd9"
+      "0000000168ebe3cb22c0");
   std::vector<uint8_t> record;
   ASSERT_TRUE(LBuildAvcC(sets.data(), int(sets.size()), record));
-  EXPECT_EQ(ToHex(record.data(), record.size()), "016400" "1fffe1" "0006" "6764001facd9" "01" "0006" "68ebe3cb22c0" "fdf8f800");
+  EXPECT_EQ(ToHex(record.data(), record.size()),
+            "016400"
+            "1fffe1"
+            "0006"
+            "6764001facd9"
+            "01"
+            "0006"
+            "68ebe3cb22c0"
+            "fdf8f800");
   // Baseline (66) has no such tail.
-  const std::vector<uint8_t> baseline = FromHex("000000016742001eda" "0000000168ce3c80");
+  const std::vector<uint8_t> baseline = FromHex(
+      "000000016742001eda"
+      "0000000168ce3c80");
   ASSERT_TRUE(LBuildAvcC(baseline.data(), int(baseline.size()), record));
-  EXPECT_EQ(ToHex(record.data(), record.size()), "0142001effe1" "0005" "6742001eda" "01" "0004" "68ce3c80");
+  EXPECT_EQ(ToHex(record.data(), record.size()),
+            "0142001effe1"
+            "0005"
+            "6742001eda"
+            "01"
+            "0004"
+            "68ce3c80");
 }
 
 TEST(CodecConfig, AnnexBToLengthPrefixed) {
   // AUD, SPS, PPS, IDR slice with a 3-byte start code.
-  const std::vector<uint8_t> au = FromHex("0000000109f0" "000000016742" "0000000168ce" "0000016588aa");
+  const std::vector<uint8_t> au = FromHex(
+      "0000000109f0"
+      "000000016742"
+      "0000000168ce"
+      "0000016588aa");
   std::vector<uint8_t> out;
   LAnnexBToLengthPrefixed(au.data(), int(au.size()), false, true, out);
   EXPECT_EQ(ToHex(out.data(), out.size()), "000000036588aa");
   out.clear();
   LAnnexBToLengthPrefixed(au.data(), int(au.size()), false, false, out);
-  EXPECT_EQ(ToHex(out.data(), out.size()), "0000000209f0" "000000026742" "0000000268ce" "000000036588aa");
+  EXPECT_EQ(ToHex(out.data(), out.size()),
+            "0000000209f0"
+            "000000026742"
+            "0000000268ce"
+            "000000036588aa");
 }

@@ -108,29 +108,31 @@ const QualityRow kQuality[] = {
 
 }  // namespace
 
-int GetDevicePresetIndex(const char *name) {
+int GetDevicePresetIndex(const char* name) {
   if (!name) return -1;
   for (int i = 0; i < kDevicePresetCount; i++)
     if (strcmp(kPresets[i].name, name) == 0) return i;
   return -1;
 }
 
-const DevicePreset *GetDevicePreset(int index) { return index >= 0 && index < kDevicePresetCount ? &kPresets[index] : nullptr; }
+const DevicePreset* GetDevicePreset(int index) {
+  return index >= 0 && index < kDevicePresetCount ? &kPresets[index] : nullptr;
+}
 
-const DevicePreset *FindDevicePreset(const char *name) { return GetDevicePreset(GetDevicePresetIndex(name)); }
+const DevicePreset* FindDevicePreset(const char* name) { return GetDevicePreset(GetDevicePresetIndex(name)); }
 
-bool GetDevicePresetDisplayName(char *out, const char *name) {
+bool GetDevicePresetDisplayName(char* out, const char* name) {
   out[0] = 0;
-  const DevicePreset *preset = FindDevicePreset(name);
+  const DevicePreset* preset = FindDevicePreset(name);
   if (!preset) return false;
   utf8strlcpy(out, preset->displayName, 260);
   return true;
 }
 
-bool GetDevicePresetNameFromDisplayName(char *out, const char *displayName) {
+bool GetDevicePresetNameFromDisplayName(char* out, const char* displayName) {
   out[0] = 0;
   if (!displayName) return false;
-  for (const DevicePreset &preset : kPresets)
+  for (const DevicePreset& preset : kPresets)
     if (strcmp(preset.displayName, displayName) == 0) {
       utf8strlcpy(out, preset.name, 260);
       return true;
@@ -138,7 +140,7 @@ bool GetDevicePresetNameFromDisplayName(char *out, const char *displayName) {
   return false;
 }
 
-void ApplyDevicePreset(VideoOutputSettings &s, const DevicePreset &preset) {
+void ApplyDevicePreset(VideoOutputSettings& s, const DevicePreset& preset) {
   s.SetFormat(kLOutputFormatMP4, preset.name);
   s.edit.changeFrameRate = true;
   s.edit.resize = true;
@@ -174,11 +176,11 @@ void ApplyDevicePreset(VideoOutputSettings &s, const DevicePreset &preset) {
   }
 }
 
-const DivxXvidProfile *GetDivxProfile(int index) { return index >= 0 && index < 4 ? &kDivx[index] : nullptr; }
+const DivxXvidProfile* GetDivxProfile(int index) { return index >= 0 && index < 4 ? &kDivx[index] : nullptr; }
 
-const DivxXvidProfile *GetXvidProfile(int index) { return index >= 0 && index < 4 ? &kXvid[index] : nullptr; }
+const DivxXvidProfile* GetXvidProfile(int index) { return index >= 0 && index < 4 ? &kXvid[index] : nullptr; }
 
-bool LimitSizeKeepAspect(LImageFormat &format, int maxWidth, int maxHeight) {
+bool LimitSizeKeepAspect(LImageFormat& format, int maxWidth, int maxHeight) {
   const int64_t w = format.GetWidth();
   const int64_t h = format.GetHeight();
   if ((maxWidth >= w && maxHeight >= h) || w <= 0 || h <= 0 || maxWidth <= 0 || maxHeight <= 0) return false;
@@ -199,8 +201,8 @@ bool LimitSizeKeepAspect(LImageFormat &format, int maxWidth, int maxHeight) {
   return true;
 }
 
-void ApplyDivxXvidProfileLimits(LVideoFormat &format, VideoOutputSettings &settings) {
-  const DivxXvidProfile *row;
+void ApplyDivxXvidProfileLimits(LVideoFormat& format, VideoOutputSettings& settings) {
+  const DivxXvidProfile* row;
   if (settings.formatId == kLOutputFormatDIVX)
     row = GetDivxProfile(settings.divxProfile) ? GetDivxProfile(settings.divxProfile) : GetDivxProfile(1);
   else if (settings.formatId == kLOutputFormatXVID)
@@ -213,7 +215,7 @@ void ApplyDivxXvidProfileLimits(LVideoFormat &format, VideoOutputSettings &setti
   if (row->maxFrameRate > 0 && row->maxFrameRate <= format.GetFrameRate()) format.SetFrameRate(row->maxFrameRate);
 }
 
-void EstimateVideoBitrate(int codec, int width, int height, int level, int &bitrate, int &maxBitrate, double fps) {
+void EstimateVideoBitrate(int codec, int width, int height, int level, int& bitrate, int& maxBitrate, double fps) {
   if (codec != kLCodecH263 && codec != kLCodecRV20 && codec != kLCodecFLV1 && codec != kLCodecVP8) return;
   level = LClampQualityScale(level);
   const double p = double(width) * double(height);
@@ -228,7 +230,7 @@ void EstimateVideoBitrate(int codec, int width, int height, int level, int &bitr
   maxBitrate = int(bitrate * 1.5);
 }
 
-int ScaleAV1Bitrate(const VideoOutputSettings &settings) {
+int ScaleAV1Bitrate(const VideoOutputSettings& settings) {
   if (!settings.reference) return 0;
   const int base = settings.reference->baseBitrate;
   switch (settings.av1Rate.qualityScale) {
@@ -245,12 +247,12 @@ int ScaleAV1Bitrate(const VideoOutputSettings &settings) {
 
 int GetCodecQualityValue(int codec, int level) {
   level = LClampQualityScale(level);
-  for (const QualityRow &row : kQuality)
+  for (const QualityRow& row : kQuality)
     if (row.codec == codec) return row.values[level];
   return -1;
 }
 
-int GetAudioCodecFrameSize(const VideoEncoderParams &params) {
+int GetAudioCodecFrameSize(const VideoEncoderParams& params) {
   switch (params.audioCodec) {
     case kLCodecAMRNB:
       return 160;
@@ -267,18 +269,18 @@ int GetAudioCodecFrameSize(const VideoEncoderParams &params) {
 
 namespace {
 
-bool IsToStop(LProcessInterface *process) { return process && process->IsToStop(); }
+bool IsToStop(LProcessInterface* process) { return process && process->IsToStop(); }
 
 bool FFmpegLoaded() {
-  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   return library->avcodec && library->avformat && library->avutil;
 }
 
 }  // namespace
 
-int CheckEncoderComponents(LProcessInterface *process, const EncoderComponentRequest &request) {
+int CheckEncoderComponents(LProcessInterface* process, const EncoderComponentRequest& request) {
   if (IsToStop(process)) return LProcessResultStopped;
-  const VideoOutputSettings *s = request.settings;
+  const VideoOutputSettings* s = request.settings;
   if (!s) return LProcessResultFailed;
   if (s->formatId == kLOutputFormatNone) return LProcessResultDone;
   const bool sound = request.flags & kEncoderComponentSound;
@@ -303,7 +305,7 @@ int CheckEncoderComponents(LProcessInterface *process, const EncoderComponentReq
   }
 }
 
-void GetEncoderErrorText(uint8_t code, char *out) {
+void GetEncoderErrorText(uint8_t code, char* out) {
   switch (code) {
     case 9: {
       // The encoders are FFmpeg's, which the system's packages provide: name
@@ -315,7 +317,8 @@ void GetEncoderErrorText(uint8_t code, char *out) {
       snprintf(path, sizeof(path), "%s%s%s", folder, n && folder[n - 1] != '/' ? "/" : "",
                LFFMPEGGetLibraryFileName(kLFFMPEGAVCodec));
       char text[600];
-      snprintf(text, sizeof(text), "Codec component is corrupted, missing or inaccessible. Please reinstall %s and retry.", path);
+      snprintf(text, sizeof(text),
+               "Codec component is corrupted, missing or inaccessible. Please reinstall %s and retry.", path);
       utf8strlcpy(out, text, 260);
       break;
     }

@@ -52,7 +52,7 @@ TEST(DevicePresets, Lookups) {
   EXPECT_EQ(FindDevicePreset("Custom"), nullptr);
   std::set<std::string> names, displayNames;
   for (int i = 0; i < kDevicePresetCount; i++) {
-    const DevicePreset *preset = GetDevicePreset(i);
+    const DevicePreset* preset = GetDevicePreset(i);
     ASSERT_NE(preset, nullptr);
     EXPECT_TRUE(names.insert(preset->name).second) << preset->name;
     EXPECT_TRUE(displayNames.insert(preset->displayName).second) << preset->displayName;
@@ -74,15 +74,15 @@ TEST(DevicePresets, Lookups) {
   EXPECT_FALSE(GetDevicePresetNameFromDisplayName(out, "SonyPSP"));
   EXPECT_FALSE(GetDevicePresetNameFromDisplayName(out, nullptr));
   // Rows by their numbers.
-  const DevicePreset *iPhone2G = GetDevicePreset(4);
+  const DevicePreset* iPhone2G = GetDevicePreset(4);
   EXPECT_STREQ(iPhone2G->displayName, "iPhone 2G");
   EXPECT_EQ(iPhone2G->levelIdc, 13);
   EXPECT_EQ(iPhone2G->maxBitrate, 768);
-  const DevicePreset *vita = FindDevicePreset("SonyPSVita");
+  const DevicePreset* vita = FindDevicePreset("SonyPSVita");
   EXPECT_DOUBLE_EQ(vita->fixedFrameRate, kNTSC30);
   EXPECT_EQ(vita->width, 960);
   EXPECT_EQ(vita->height, 544);
-  const DevicePreset *xboxOneX = GetDevicePreset(47);
+  const DevicePreset* xboxOneX = GetDevicePreset(47);
   EXPECT_STREQ(xboxOneX->displayName, "XBox One X");
   EXPECT_EQ(xboxOneX->width, 4096);
   EXPECT_EQ(xboxOneX->profileIdc, 100);
@@ -151,7 +151,7 @@ TEST(EncoderTables, LimitSizeKeepAspect) {
       {481, 1000, 640, 480, true, 230, 480},  {1000, 1000, 640, 480, true, 480, 480},
       {1920, 1080, 320, 240, true, 320, 180}, {700, 100, 640, 480, true, 640, 92},  // 91 rounded up
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " in " << c.maxW << "x" << c.maxH);
     LImageFormat format;
     format.Set(kLPixelFormatI420, c.w, c.h);
@@ -240,7 +240,7 @@ TEST(EncoderTables, BitrateEstimate) {
       {kLCodecRV20, 3840, 2160, 4, kNTSC30, 25000, 37500},  // last row
       {kLCodecVP8, 0, 0, 2, kNTSC30, 0, 0},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.codec << " " << c.width << "x" << c.height << " " << c.level);
     int bitrate = -7, maxBitrate = -7;
     EstimateVideoBitrate(c.codec, c.width, c.height, c.level, bitrate, maxBitrate, c.fps);
@@ -264,7 +264,7 @@ TEST(EncoderTables, CodecQualityValues) {
       {kLCodecVP8, {45, 30, 20, 10, 4}},   {kLCodecVP9, {45, 30, 20, 10, 4}},   {kLCodecTheora, {0, 3, 6, 8, 10}},
       {kLCodecVorbis, {0, 3, 6, 8, 10}},
   };
-  for (const auto &c : cases)
+  for (const auto& c : cases)
     for (int level = 0; level < 5; level++)
       EXPECT_EQ(GetCodecQualityValue(c.codec, level), c.values[level]) << c.codec << " " << level;
   EXPECT_EQ(GetCodecQualityValue(kLCodecH264, 9), 23);
@@ -292,9 +292,9 @@ TEST(EncoderTables, AudioFrameSizes) {
   } cases[] = {
       {kLCodecAMRNB, 8000, 160}, {kLCodecMP3, 22050, 576},  {kLCodecMP3, 31999, 576},
       {kLCodecMP3, 32000, 1152}, {kLCodecMP3, 44100, 1152}, {kLCodecAAC, 48000, 1024},
-      {kLCodecAC3, 48000, 1536},  {kLCodecVorbis, 44100, 0}, {0, 0, 0},
+      {kLCodecAC3, 48000, 1536}, {kLCodecVorbis, 44100, 0}, {0, 0, 0},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     VideoEncoderParams p;
     p.audioCodec = c.codec;
     p.sampleRate = c.sampleRate;
@@ -334,11 +334,11 @@ TEST(MP3EncoderSettings, LoadsWithDefaultsAndTheMinimumRule) {
   EXPECT_EQ(s.abrBitRate, 224);
 
   const struct {
-    const char *max;
-    const char *min;
+    const char* max;
+    const char* min;
     int expectedMin;
   } cases[] = {{"192", "8", 32}, {"160", "8", 8}, {"161", "31", 32}, {"161", "32", 32}, {"320", "64", 64}};
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     ASSERT_TRUE(LUserSettingSetString(kMP3EncoderSection, "VBRMaxBitRate", c.max));
     ASSERT_TRUE(LUserSettingSetString(kMP3EncoderSection, "VBRMinBitRate", c.min));
     LoadMP3EncoderSettings(s);

@@ -14,9 +14,9 @@
 
 namespace {
 
-bool Takes(const AVCodec *codec, AVSampleFormat format) {
+bool Takes(const AVCodec* codec, AVSampleFormat format) {
   if (!codec->sample_fmts) return false;
-  for (const AVSampleFormat *f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; f++)
+  for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; f++)
     if (*f == format) return true;
   return false;
 }
@@ -32,16 +32,16 @@ inline int16_t ToS16(float v) {
 }  // namespace
 
 LFFMPEGAudioEncoder::LFFMPEGAudioEncoder(int32_t codecId, int sampleRate, int channels, int bitRate,
-                                         const std::function<void(AVCodecContext *)> &configure)
+                                         const std::function<void(AVCodecContext*)>& configure)
     : m_sampleRate(sampleRate > 0 ? sampleRate : 44100), m_channels(channels > 0 ? channels : 2) {
-  const AVCodec *codec = codecId == kLCodecMP3 ? LFFMPEG_avcodec_find_encoder_by_name("libmp3lame") : nullptr;
+  const AVCodec* codec = codecId == kLCodecMP3 ? LFFMPEG_avcodec_find_encoder_by_name("libmp3lame") : nullptr;
   if (!codec) codec = LFFMPEG_avcodec_find_encoder(AVCodecID(LCodecIdToAVCodecID(codecId)));
   if (!codec) {
     Fail("The sound encoder is not in the loaded libavcodec");
     return;
   }
   m_context = LFFMPEG_avcodec_alloc_context3(codec);
-  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (!m_context || !library->av_channel_layout_default) {
     Fail("The sound encoder context could not be made");
     return;
@@ -51,7 +51,7 @@ LFFMPEGAudioEncoder::LFFMPEGAudioEncoder(int32_t codecId, int sampleRate, int ch
   library->av_channel_layout_default(&m_context->ch_layout, m_channels);
   m_context->time_base = AVRational{1, m_sampleRate};
   if (bitRate > 0) m_context->bit_rate = int64_t(bitRate) * 1000;
-  static const AVSampleFormat kPreferred[] = {AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_FLT, AV_SAMPLE_FMT_S32P,
+  static const AVSampleFormat kPreferred[] = {AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_FLT,  AV_SAMPLE_FMT_S32P,
                                               AV_SAMPLE_FMT_S32,  AV_SAMPLE_FMT_S16P, AV_SAMPLE_FMT_S16};
   m_context->sample_fmt = AV_SAMPLE_FMT_NONE;
   for (AVSampleFormat format : kPreferred)
@@ -86,11 +86,11 @@ LFFMPEGAudioEncoder::~LFFMPEGAudioEncoder() {
   }
 }
 
-void LFFMPEGAudioEncoder::Fail(const char *what, int code) {
+void LFFMPEGAudioEncoder::Fail(const char* what, int code) {
   if (m_error.empty()) m_error = code ? LFFMPEGErrorText(what, code) : std::string(what);
 }
 
-bool LFFMPEGAudioEncoder::Write(const float *samples, int frames) {
+bool LFFMPEGAudioEncoder::Write(const float* samples, int frames) {
   if (HasFailed() || m_finished || !m_frame) return false;
   if (frames <= 0) return true;
   m_pending.insert(m_pending.end(), samples, samples + size_t(frames) * size_t(m_channels));
@@ -101,7 +101,7 @@ bool LFFMPEGAudioEncoder::Write(const float *samples, int frames) {
 }
 
 bool LFFMPEGAudioEncoder::EncodeFrames(int frames) {
-  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (!library->av_frame_get_buffer || !library->avcodec_send_frame) {
     Fail("libavcodec lacks the encoding calls");
     return false;
@@ -117,33 +117,33 @@ bool LFFMPEGAudioEncoder::EncodeFrames(int frames) {
   }
   const int n = m_frame->nb_samples;
   const int c = m_channels;
-  const float *in = m_pending.data();
+  const float* in = m_pending.data();
   // Frames past what is pending (the tail of the last block) are silence.
   auto sample = [&](int f, int ch) { return f < frames ? in[size_t(f) * c + ch] : 0.0f; };
   switch (m_context->sample_fmt) {
     case AV_SAMPLE_FMT_FLTP:
       for (int ch = 0; ch < c; ch++)
-        for (int f = 0; f < n; f++) reinterpret_cast<float *>(m_frame->extended_data[ch])[f] = sample(f, ch);
+        for (int f = 0; f < n; f++) reinterpret_cast<float*>(m_frame->extended_data[ch])[f] = sample(f, ch);
       break;
     case AV_SAMPLE_FMT_FLT:
       for (int f = 0; f < n; f++)
-        for (int ch = 0; ch < c; ch++) reinterpret_cast<float *>(m_frame->data[0])[f * c + ch] = sample(f, ch);
+        for (int ch = 0; ch < c; ch++) reinterpret_cast<float*>(m_frame->data[0])[f * c + ch] = sample(f, ch);
       break;
     case AV_SAMPLE_FMT_S32P:
       for (int ch = 0; ch < c; ch++)
-        for (int f = 0; f < n; f++) reinterpret_cast<int32_t *>(m_frame->extended_data[ch])[f] = ToS32(sample(f, ch));
+        for (int f = 0; f < n; f++) reinterpret_cast<int32_t*>(m_frame->extended_data[ch])[f] = ToS32(sample(f, ch));
       break;
     case AV_SAMPLE_FMT_S32:
       for (int f = 0; f < n; f++)
-        for (int ch = 0; ch < c; ch++) reinterpret_cast<int32_t *>(m_frame->data[0])[f * c + ch] = ToS32(sample(f, ch));
+        for (int ch = 0; ch < c; ch++) reinterpret_cast<int32_t*>(m_frame->data[0])[f * c + ch] = ToS32(sample(f, ch));
       break;
     case AV_SAMPLE_FMT_S16P:
       for (int ch = 0; ch < c; ch++)
-        for (int f = 0; f < n; f++) reinterpret_cast<int16_t *>(m_frame->extended_data[ch])[f] = ToS16(sample(f, ch));
+        for (int f = 0; f < n; f++) reinterpret_cast<int16_t*>(m_frame->extended_data[ch])[f] = ToS16(sample(f, ch));
       break;
     default:
       for (int f = 0; f < n; f++)
-        for (int ch = 0; ch < c; ch++) reinterpret_cast<int16_t *>(m_frame->data[0])[f * c + ch] = ToS16(sample(f, ch));
+        for (int ch = 0; ch < c; ch++) reinterpret_cast<int16_t*>(m_frame->data[0])[f * c + ch] = ToS16(sample(f, ch));
       break;
   }
   m_pending.erase(m_pending.begin(), m_pending.begin() + std::min(m_pending.size(), size_t(frames) * size_t(c)));
@@ -158,8 +158,8 @@ bool LFFMPEGAudioEncoder::EncodeFrames(int frames) {
 }
 
 bool LFFMPEGAudioEncoder::Receive() {
-  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
-  AVPacket *packet = library->av_packet_alloc ? library->av_packet_alloc() : nullptr;
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
+  AVPacket* packet = library->av_packet_alloc ? library->av_packet_alloc() : nullptr;
   if (!packet) {
     Fail("Out of memory for a sound packet");
     return false;
@@ -192,11 +192,11 @@ void LFFMPEGAudioEncoder::Finish() {
   const int left = int(m_pending.size() / size_t(m_channels));
   if (left > 0) EncodeFrames(left);
   m_finished = true;
-  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (!HasFailed() && library->avcodec_send_frame(m_context, nullptr) >= 0) Receive();
 }
 
-bool LFFMPEGAudioEncoder::GetPacket(LEncodedPacket &packet) {
+bool LFFMPEGAudioEncoder::GetPacket(LEncodedPacket& packet) {
   if (m_packets.empty()) return false;
   packet = std::move(m_packets.front());
   packet.data = packet.buffer.data();
@@ -212,7 +212,7 @@ LPcmBlurayAudioEncoder::LPcmBlurayAudioEncoder(int sampleRate, int channels)
   if (!m_failed) m_ring.assign(kRingCapacity, 0.0f);
 }
 
-bool LPcmBlurayAudioEncoder::Write(const float *samples, int frames) {
+bool LPcmBlurayAudioEncoder::Write(const float* samples, int frames) {
   if (m_failed) return false;
   const int n = frames * m_channels;
   const int room = (m_read - m_write - 1 + kRingCapacity) % kRingCapacity;
@@ -224,7 +224,7 @@ bool LPcmBlurayAudioEncoder::Write(const float *samples, int frames) {
   return true;
 }
 
-bool LPcmBlurayAudioEncoder::GetPacket(LEncodedPacket &packet) {
+bool LPcmBlurayAudioEncoder::GetPacket(LEncodedPacket& packet) {
   if (m_failed) return false;
   const int slots = m_channels == 1 ? 2 : 1;  // stored slots per sample
   const int perPacket = kPayloadBytes / (3 * slots);

@@ -21,35 +21,35 @@ class LFFMPEGAudioEncoder : public LAudioEncoderBase {
   // configure, when given, sets the context's further fields before it is
   // opened (the global-header flag is set beforehand and may be cleared).
   LFFMPEGAudioEncoder(int32_t codecId, int sampleRate, int channels, int bitRate,
-                      const std::function<void(AVCodecContext *)> &configure = {});
+                      const std::function<void(AVCodecContext*)>& configure = {});
   ~LFFMPEGAudioEncoder() override;
-  LFFMPEGAudioEncoder(const LFFMPEGAudioEncoder &) = delete;
-  LFFMPEGAudioEncoder &operator=(const LFFMPEGAudioEncoder &) = delete;
+  LFFMPEGAudioEncoder(const LFFMPEGAudioEncoder&) = delete;
+  LFFMPEGAudioEncoder& operator=(const LFFMPEGAudioEncoder&) = delete;
 
-  bool Write(const float *samples, int frames) override;
+  bool Write(const float* samples, int frames) override;
   void Finish() override;
-  bool GetPacket(LEncodedPacket &packet) override;
+  bool GetPacket(LEncodedPacket& packet) override;
   bool IsEnded() const override { return true; }
 
   bool HasFailed() const { return !m_error.empty(); }
-  const char *GetErrorText() const { return m_error.c_str(); }
+  const char* GetErrorText() const { return m_error.c_str(); }
   // Frames per packet as the opened encoder asks (AC-3 1536, AAC 1024, MP3
   // 1152); 0 for codecs that take any count.
   int GetFrameSize() const { return m_frameSize; }
   int GetSampleRate() const { return m_sampleRate; }
   int GetChannels() const { return m_channels; }
   // The codec's out-of-band configuration (AAC's AudioSpecificConfig).
-  const std::vector<uint8_t> &GetConfig() const { return m_config; }
+  const std::vector<uint8_t>& GetConfig() const { return m_config; }
   // The opened context (null when it failed to open).
-  AVCodecContext *GetContext() const { return m_context; }
+  AVCodecContext* GetContext() const { return m_context; }
 
  private:
   bool EncodeFrames(int frames);
   bool Receive();
-  void Fail(const char *what, int code = 0);
+  void Fail(const char* what, int code = 0);
 
-  AVCodecContext *m_context = nullptr;
-  AVFrame *m_frame = nullptr;
+  AVCodecContext* m_context = nullptr;
+  AVFrame* m_frame = nullptr;
   int m_sampleRate;
   int m_channels;
   int m_frameSize = 0;
@@ -70,9 +70,9 @@ class LPcmBlurayAudioEncoder : public LAudioEncoderBase {
   LPcmBlurayAudioEncoder(int sampleRate, int channels);
   bool HasFailed() const { return m_failed; }
 
-  bool Write(const float *samples, int frames) override;
+  bool Write(const float* samples, int frames) override;
   void Finish() override { m_finishing = true; }
-  bool GetPacket(LEncodedPacket &packet) override;
+  bool GetPacket(LEncodedPacket& packet) override;
   bool IsEnded() const override { return true; }
 
  private:

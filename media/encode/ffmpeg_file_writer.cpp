@@ -10,14 +10,14 @@
 
 namespace {
 
-int WriteCallback(void *opaque, uint8_t *data, int size) {
-  auto *file = static_cast<LVideoOutputFile *>(opaque);
+int WriteCallback(void* opaque, uint8_t* data, int size) {
+  auto* file = static_cast<LVideoOutputFile*>(opaque);
   if (!file || !file->IsOpen()) return -1;
   return file->Write(data, size_t(size)) ? size : -1;
 }
 
-int64_t SeekCallback(void *opaque, int64_t offset, int whence) {
-  auto *file = static_cast<LVideoOutputFile *>(opaque);
+int64_t SeekCallback(void* opaque, int64_t offset, int whence) {
+  auto* file = static_cast<LVideoOutputFile*>(opaque);
   // Size queries are refused; the muxers only seek to absolute offsets.
   if (!file || whence != SEEK_SET || offset < 0) return -1;
   return file->Seek(offset, SEEK_SET);
@@ -25,7 +25,7 @@ int64_t SeekCallback(void *opaque, int64_t offset, int whence) {
 
 }  // namespace
 
-const char *LFFMPEGFileWriter::ChooseMuxer(const VideoOutputSettings &s) {
+const char* LFFMPEGFileWriter::ChooseMuxer(const VideoOutputSettings& s) {
   const bool hevc = s.videoCodec == kLCodecHEVC;
   const bool h264 = s.videoCodec == kLCodecH264;
   switch (s.formatId) {
@@ -52,12 +52,12 @@ const char *LFFMPEGFileWriter::ChooseMuxer(const VideoOutputSettings &s) {
   }
 }
 
-LFFMPEGFileWriter::LFFMPEGFileWriter(const VideoOutputSettings *settings, LVideoOutputFile *file, const char *path)
+LFFMPEGFileWriter::LFFMPEGFileWriter(const VideoOutputSettings* settings, LVideoOutputFile* file, const char* path)
     : LVideoContainerWriter(file), m_settings(settings) {
   if (!settings || !settings->GetEncoderParams(m_params)) return;
   m_muxer = ChooseMuxer(*settings);
   if (m_muxer.empty()) return;
-  const AVOutputFormat *format = LFFMPEG_av_guess_format(m_muxer.c_str(), nullptr, nullptr);
+  const AVOutputFormat* format = LFFMPEG_av_guess_format(m_muxer.c_str(), nullptr, nullptr);
   if (!format) return;
   m_context = LFFMPEG_avformat_alloc_context();
   if (!m_context) return;
@@ -65,7 +65,7 @@ LFFMPEGFileWriter::LFFMPEGFileWriter(const VideoOutputSettings *settings, LVideo
   // The file's name: the MP4 muxer opens it again to move its index to the
   // front (fast start).
   const size_t length = path ? strlen(path) : 0;
-  m_context->url = static_cast<char *>(LFFMPEG_av_malloc(length + 1));
+  m_context->url = static_cast<char*>(LFFMPEG_av_malloc(length + 1));
   if (m_context->url) memcpy(m_context->url, path ? path : "", length + 1);
 }
 
@@ -78,7 +78,7 @@ void LFFMPEGFileWriter::Free() {
   if (!m_context) return;
   if (m_io) {
     LFFMPEG_av_freep(&m_io->buffer);
-    auto freeContext = reinterpret_cast<void (*)(AVIOContext **)>(
+    auto freeContext = reinterpret_cast<void (*)(AVIOContext**)>(
         LFFMPEGLibrary::FindSymbol(LFFMPEGLibrary::Get()->GetHandle(kLFFMPEGAVFormat), "avio_context_free"));
     if (freeContext) freeContext(&m_io);
     m_context->pb = nullptr;
@@ -87,7 +87,7 @@ void LFFMPEGFileWriter::Free() {
   m_context = nullptr;
 }
 
-int LFFMPEGFileWriter::AddVideoStream(const LVideoFormat &format) {
+int LFFMPEGFileWriter::AddVideoStream(const LVideoFormat& format) {
   if (m_video || !m_context) return -1;
   m_video = LFFMPEG_avformat_new_stream(m_context, nullptr);
   if (!m_video) return -1;
@@ -95,7 +95,7 @@ int LFFMPEGFileWriter::AddVideoStream(const LVideoFormat &format) {
   AVRational tb = LFFMPEG_av_d2q(1.0 / rate, 1001000);
   if (tb.den > 65535) tb = LFFMPEG_av_d2q(1.0 / (std::floor(rate * 100.0) / 100.0), 1001000);
   if (tb.num == 0 || tb.den == 0) tb = AVRational{1, 30};
-  AVCodecParameters *par = m_video->codecpar;
+  AVCodecParameters* par = m_video->codecpar;
   par->codec_type = AVMEDIA_TYPE_VIDEO;
   par->codec_id = AVCodecID(LCodecIdToAVCodecID(m_params.videoCodec));
   par->width = format.GetWidth() + (format.GetWidth() & 1);
@@ -107,7 +107,8 @@ int LFFMPEGFileWriter::AddVideoStream(const LVideoFormat &format) {
   m_video->time_base = tb;
   m_video->avg_frame_rate = AVRational{tb.den, tb.num};
   if (m_muxer == "avi") par->codec_tag = MKTAG('H', '2', '6', '4');
-  if ((m_muxer == "mov" || m_muxer == "mp4") && m_params.videoCodec == kLCodecHEVC) par->codec_tag = MKTAG('h', 'v', 'c', '1');
+  if ((m_muxer == "mov" || m_muxer == "mp4") && m_params.videoCodec == kLCodecHEVC)
+    par->codec_tag = MKTAG('h', 'v', 'c', '1');
   m_videoIndex = m_video->index;
   return m_videoIndex;
 }
@@ -118,12 +119,12 @@ int LFFMPEGFileWriter::AddAudioStream(int sampleRate, int channels, int blockAli
   if (!m_audio) return -1;
   if (m_params.sampleRate == 0) m_params.sampleRate = sampleRate;
   if (m_params.channels == 0) m_params.channels = uint8_t(channels);
-  AVCodecParameters *par = m_audio->codecpar;
+  AVCodecParameters* par = m_audio->codecpar;
   par->codec_type = AVMEDIA_TYPE_AUDIO;
   par->codec_id = AVCodecID(LCodecIdToAVCodecID(codec ? codec : m_params.audioCodec));
   par->bit_rate = int64_t(m_params.audioBitrate) * 1000;
   par->sample_rate = m_params.sampleRate;
-  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (library->av_channel_layout_default) library->av_channel_layout_default(&par->ch_layout, m_params.channels);
   par->frame_size = frameSize;
   if (blockAlign) par->block_align = blockAlign;
@@ -132,11 +133,11 @@ int LFFMPEGFileWriter::AddAudioStream(int sampleRate, int channels, int blockAli
   return m_audioIndex;
 }
 
-bool LFFMPEGFileWriter::SetExtradata(AVStream *stream, const void *data, int size) {
+bool LFFMPEGFileWriter::SetExtradata(AVStream* stream, const void* data, int size) {
   if (!stream || !data || size <= 0) return true;
-  AVCodecParameters *par = stream->codecpar;
+  AVCodecParameters* par = stream->codecpar;
   LFFMPEG_av_freep(&par->extradata);
-  par->extradata = static_cast<uint8_t *>(LFFMPEG_av_malloc(size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE));
+  par->extradata = static_cast<uint8_t*>(LFFMPEG_av_malloc(size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE));
   if (!par->extradata) {
     par->extradata_size = 0;
     return false;
@@ -147,12 +148,12 @@ bool LFFMPEGFileWriter::SetExtradata(AVStream *stream, const void *data, int siz
   return true;
 }
 
-bool LFFMPEGFileWriter::SetVideoConfig(const void *data, int size) {
+bool LFFMPEGFileWriter::SetVideoConfig(const void* data, int size) {
   // After the header the muxer has read what it needs.
   return m_headerWritten || SetExtradata(m_video, data, size);
 }
 
-bool LFFMPEGFileWriter::SetAudioConfig(const void *data, int size) {
+bool LFFMPEGFileWriter::SetAudioConfig(const void* data, int size) {
   return m_headerWritten || SetExtradata(m_audio, data, size);
 }
 
@@ -162,8 +163,9 @@ bool LFFMPEGFileWriter::WriteHeader() {
     return false;
   }
   const int bufferSize = 32768;
-  auto *buffer = static_cast<unsigned char *>(LFFMPEG_av_malloc(bufferSize));
-  m_io = buffer ? LFFMPEG_avio_alloc_context(buffer, bufferSize, 1, m_file, nullptr, WriteCallback, SeekCallback) : nullptr;
+  auto* buffer = static_cast<unsigned char*>(LFFMPEG_av_malloc(bufferSize));
+  m_io = buffer ? LFFMPEG_avio_alloc_context(buffer, bufferSize, 1, m_file, nullptr, WriteCallback, SeekCallback)
+                : nullptr;
   if (!m_io) {
     LFFMPEG_av_free(buffer);
     SetError("Out of memory for the muxer's output");
@@ -171,7 +173,7 @@ bool LFFMPEGFileWriter::WriteHeader() {
   }
   m_io->seekable = 1;
   m_context->pb = m_io;
-  AVDictionary *options = nullptr;
+  AVDictionary* options = nullptr;
   if (m_muxer.rfind("mp4", 0) == 0) LFFMPEG_av_dict_set(&options, "movflags", "faststart", 0);
   const int result = LFFMPEG_avformat_write_header(m_context, &options);
   LFFMPEG_av_dict_free(&options);
@@ -184,13 +186,13 @@ bool LFFMPEGFileWriter::WriteHeader() {
   return true;
 }
 
-bool LFFMPEGFileWriter::WritePacket(LEncodedPacket *packet, int streamIndex) {
+bool LFFMPEGFileWriter::WritePacket(LEncodedPacket* packet, int streamIndex) {
   if (!m_context || !m_headerWritten || !packet || HasFailed()) return false;
-  AVStream *stream = streamIndex == m_videoIndex ? m_video : streamIndex == m_audioIndex ? m_audio : nullptr;
+  AVStream* stream = streamIndex == m_videoIndex ? m_video : streamIndex == m_audioIndex ? m_audio : nullptr;
   if (!stream || !m_file->IsOpen()) return false;
   if (packet->size <= 0) return true;
-  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
-  AVPacket *p = library->av_packet_alloc ? library->av_packet_alloc() : nullptr;
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
+  AVPacket* p = library->av_packet_alloc ? library->av_packet_alloc() : nullptr;
   if (!p || !library->av_write_frame) {
     SetError("libavformat lacks the packet calls");
     return false;
@@ -203,7 +205,7 @@ bool LFFMPEGFileWriter::WritePacket(LEncodedPacket *packet, int streamIndex) {
   p->pts = known && pts != kLNoTimeStamp ? LFFMPEG_av_rescale_q(pts, from, stream->time_base) : AV_NOPTS_VALUE;
   p->dts = known && packet->dts != kLNoTimeStamp ? LFFMPEG_av_rescale_q(packet->dts, from, stream->time_base) : p->pts;
   p->flags = packet->IsKeyFrame() ? AV_PKT_FLAG_KEY : 0;
-  p->data = const_cast<uint8_t *>(packet->data);
+  p->data = const_cast<uint8_t*>(packet->data);
   p->size = packet->size;
   p->pos = -1;
   p->stream_index = stream->index;
@@ -232,7 +234,7 @@ bool LFFMPEGFileWriter::Finish() {
       ok = false;
     }
     if (m_io) {
-      auto flush = reinterpret_cast<void (*)(AVIOContext *)>(
+      auto flush = reinterpret_cast<void (*)(AVIOContext*)>(
           LFFMPEGLibrary::FindSymbol(LFFMPEGLibrary::Get()->GetHandle(kLFFMPEGAVFormat), "avio_flush"));
       if (flush) flush(m_io);
     }

@@ -17,34 +17,34 @@ struct AVIOContext;
 
 class LFFMPEGFileWriter : public LVideoContainerWriter {
  public:
-  LFFMPEGFileWriter(const VideoOutputSettings *settings, LVideoOutputFile *file, const char *path);
+  LFFMPEGFileWriter(const VideoOutputSettings* settings, LVideoOutputFile* file, const char* path);
   ~LFFMPEGFileWriter() override;
 
   // The muxer's short name by format and codec ("" when none applies).
-  static const char *ChooseMuxer(const VideoOutputSettings &settings);
+  static const char* ChooseMuxer(const VideoOutputSettings& settings);
 
-  int AddVideoStream(const LVideoFormat &format);
+  int AddVideoStream(const LVideoFormat& format);
   // codec: the sound codec the stream is declared with (ours, the one its
   // encoder encodes); 0 takes the settings' codec.
   int AddAudioStream(int sampleRate, int channels, int blockAlign, int frameSize, int codec = 0);
 
   bool WriteHeader() override;
-  bool WritePacket(LEncodedPacket *packet, int streamIndex) override;
-  bool SetVideoConfig(const void *data, int size) override;
-  bool SetAudioConfig(const void *data, int size) override;
+  bool WritePacket(LEncodedPacket* packet, int streamIndex) override;
+  bool SetVideoConfig(const void* data, int size) override;
+  bool SetAudioConfig(const void* data, int size) override;
   bool Finish() override;
 
  private:
-  bool SetExtradata(AVStream *stream, const void *data, int size);
+  bool SetExtradata(AVStream* stream, const void* data, int size);
   void Free();
 
-  const VideoOutputSettings *m_settings;
+  const VideoOutputSettings* m_settings;
   VideoEncoderParams m_params;
   std::string m_muxer;
-  AVFormatContext *m_context = nullptr;
-  AVIOContext *m_io = nullptr;
-  AVStream *m_video = nullptr;
-  AVStream *m_audio = nullptr;
+  AVFormatContext* m_context = nullptr;
+  AVIOContext* m_io = nullptr;
+  AVStream* m_video = nullptr;
+  AVStream* m_audio = nullptr;
   int m_videoIndex = -1;
   int m_audioIndex = -1;
   bool m_headerWritten = false;

@@ -27,7 +27,7 @@ AVRational TimeBaseOf(double rate) {
   return tb;
 }
 
-void SetError(std::string &error, const char *what, int code) {
+void SetError(std::string& error, const char* what, int code) {
   if (error.empty()) error = code ? LFFMPEGErrorText(what, code) : std::string(what);
 }
 
@@ -43,11 +43,11 @@ LFFMPEGVideoEncoder::~LFFMPEGVideoEncoder() {
   LFFMPEG_sws_freeContext(m_scaler);
 }
 
-void LFFMPEGVideoEncoder::Fail(const char *what, int code) { SetError(m_error, what, code); }
+void LFFMPEGVideoEncoder::Fail(const char* what, int code) { SetError(m_error, what, code); }
 
 bool LFFMPEGVideoEncoder::IsReady() const { return m_context && m_picture && m_input.IsValid() && m_error.empty(); }
 
-AVCodecContext *LFFMPEGVideoEncoder::Allocate(const AVCodec *codec, const LVideoFormat &format) {
+AVCodecContext* LFFMPEGVideoEncoder::Allocate(const AVCodec* codec, const LVideoFormat& format) {
   m_input = format;
   if (!(m_input.GetFrameRate() > 0)) m_input.SetFrameRate(30.0);
   if (!codec) {
@@ -65,25 +65,25 @@ AVCodecContext *LFFMPEGVideoEncoder::Allocate(const AVCodec *codec, const LVideo
   m_context->time_base = TimeBaseOf(m_input.GetFrameRate());
   m_context->framerate = AVRational{m_context->time_base.den, m_context->time_base.num};
   const LRational aspect = format.GetPixelAspect();
-  if (aspect.numerator > 0 && aspect.denominator > 0 && aspect.numerator != aspect.denominator && aspect.numerator < 256 &&
-      aspect.denominator < 256)
+  if (aspect.numerator > 0 && aspect.denominator > 0 && aspect.numerator != aspect.denominator &&
+      aspect.numerator < 256 && aspect.denominator < 256)
     m_context->sample_aspect_ratio = AVRational{aspect.numerator, aspect.denominator};
   // The input's own layout when the codec takes it, else its first one.
   const int input = LImageFormatToAVPixelFormat(format.GetPixelFormat());
   AVPixelFormat chosen = AV_PIX_FMT_YUV420P;
   if (codec->pix_fmts) {
     chosen = codec->pix_fmts[0];
-    for (const AVPixelFormat *f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; f++)
+    for (const AVPixelFormat* f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; f++)
       if (*f == input) chosen = *f;
   }
   m_context->pix_fmt = chosen;
   return m_context;
 }
 
-bool LFFMPEGVideoEncoder::Open(const std::vector<std::pair<std::string, std::string>> &options) {
+bool LFFMPEGVideoEncoder::Open(const std::vector<std::pair<std::string, std::string>>& options) {
   if (!m_context) return false;
-  AVDictionary *dictionary = nullptr;
-  for (const auto &option : options) LFFMPEG_av_dict_set(&dictionary, option.first.c_str(), option.second.c_str(), 0);
+  AVDictionary* dictionary = nullptr;
+  for (const auto& option : options) LFFMPEG_av_dict_set(&dictionary, option.first.c_str(), option.second.c_str(), 0);
   const int result = LFFMPEG_avcodec_open2(m_context, m_context->codec, &dictionary);
   LFFMPEG_av_dict_free(&dictionary);
   if (result < 0) {
@@ -96,9 +96,9 @@ bool LFFMPEGVideoEncoder::Open(const std::vector<std::pair<std::string, std::str
   return m_picture != nullptr;
 }
 
-bool LFFMPEGVideoEncoder::WriteFrame(const LVideoFrame &frame) { return WriteImage(frame.GetImage(), frame.GetTime()); }
+bool LFFMPEGVideoEncoder::WriteFrame(const LVideoFrame& frame) { return WriteImage(frame.GetImage(), frame.GetTime()); }
 
-bool LFFMPEGVideoEncoder::WriteImage(const LImageBuffer &image, int64_t timeMs) {
+bool LFFMPEGVideoEncoder::WriteImage(const LImageBuffer& image, int64_t timeMs) {
   if (!IsReady() || m_finishing) return false;
   if (!image.IsValid() || image.GetWidth() != m_context->width || image.GetHeight() != m_context->height) {
     Fail("A frame of another size than the encoder's was refused");
@@ -112,7 +112,7 @@ bool LFFMPEGVideoEncoder::WriteImage(const LImageBuffer &image, int64_t timeMs) 
     Fail("The frame's pixel format has no encoder layout");
     return false;
   }
-  const uint8_t *planes[4] = {image.GetData(), nullptr, nullptr, nullptr};
+  const uint8_t* planes[4] = {image.GetData(), nullptr, nullptr, nullptr};
   int strides[4] = {int(image.GetStride()), 0, 0, 0};
   if (LPixelFormatIsPlanar(code)) {
     planes[1] = image.GetPlaneUData();
@@ -126,10 +126,10 @@ bool LFFMPEGVideoEncoder::WriteImage(const LImageBuffer &image, int64_t timeMs) 
     Fail("The frame's pixels are not readable");
     return false;
   }
-  AVFrame *send = m_picture;
+  AVFrame* send = m_picture;
   if (avFormat == m_context->pix_fmt) {
     for (int i = 0; i < 4; i++) {
-      m_picture->data[i] = const_cast<uint8_t *>(planes[i]);
+      m_picture->data[i] = const_cast<uint8_t*>(planes[i]);
       m_picture->linesize[i] = strides[i];
     }
     m_picture->format = avFormat;
@@ -140,7 +140,7 @@ bool LFFMPEGVideoEncoder::WriteImage(const LImageBuffer &image, int64_t timeMs) 
                                         m_context->height, m_context->pix_fmt, SWS_BILINEAR);
       m_scalerSource = avFormat;
     }
-    LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
+    LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
     if (!m_converted && library->av_frame_get_buffer) {
       m_converted = LFFMPEG_av_frame_alloc();
       if (m_converted) {
@@ -151,7 +151,8 @@ bool LFFMPEGVideoEncoder::WriteImage(const LImageBuffer &image, int64_t timeMs) 
       }
     }
     if (!m_scaler || !m_converted ||
-        LFFMPEG_sws_scale(m_scaler, planes, strides, 0, m_context->height, m_converted->data, m_converted->linesize) < 0) {
+        LFFMPEG_sws_scale(m_scaler, planes, strides, 0, m_context->height, m_converted->data, m_converted->linesize) <
+            0) {
       Fail("The frame could not be converted to the encoder's pixel format");
       return false;
     }
@@ -165,8 +166,8 @@ bool LFFMPEGVideoEncoder::WriteImage(const LImageBuffer &image, int64_t timeMs) 
   return Send(send);
 }
 
-bool LFFMPEGVideoEncoder::Send(AVFrame *frame) {
-  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
+bool LFFMPEGVideoEncoder::Send(AVFrame* frame) {
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (!library->avcodec_send_frame || !library->avcodec_receive_packet || !library->av_packet_alloc) {
     Fail("libavcodec lacks the encoding calls");
     return false;
@@ -176,7 +177,7 @@ bool LFFMPEGVideoEncoder::Send(AVFrame *frame) {
     Fail("The video encoder refused a frame", result);
     return false;
   }
-  AVPacket *packet = library->av_packet_alloc();
+  AVPacket* packet = library->av_packet_alloc();
   if (!packet) {
     Fail("Out of memory for a video packet");
     return false;
@@ -206,7 +207,7 @@ bool LFFMPEGVideoEncoder::Send(AVFrame *frame) {
     if (out.buffer.capacity() < size_t(packet->size)) out.buffer.reserve(size_t(packet->size) * 2);
     out.SetData(packet->data, packet->size);
     size_t configSize = 0;
-    const uint8_t *config = LFFMPEG_av_packet_get_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, &configSize);
+    const uint8_t* config = LFFMPEG_av_packet_get_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, &configSize);
     if (config && configSize > 0) out.newConfig.assign(config, config + configSize);
     library->av_packet_unref(packet);
     Deliver(out, key);
@@ -221,7 +222,7 @@ bool LFFMPEGVideoEncoder::Send(AVFrame *frame) {
   return m_error.empty();
 }
 
-void LFFMPEGVideoEncoder::Deliver(LEncodedPacket &packet, bool keyFrame) {
+void LFFMPEGVideoEncoder::Deliver(LEncodedPacket& packet, bool keyFrame) {
   (void)packet;
   (void)keyFrame;
 }
@@ -235,10 +236,10 @@ bool LFFMPEGVideoEncoder::Flush() {
   return m_error.empty();
 }
 
-bool LFFMPEGVideoEncoder::GetPacket(LEncodedPacket &packet) {
+bool LFFMPEGVideoEncoder::GetPacket(LEncodedPacket& packet) {
   std::lock_guard<std::mutex> lock(m_packetLock);
   if (m_packetHead >= m_packets.size()) return false;
-  LEncodedPacket &front = m_packets[m_packetHead];
+  LEncodedPacket& front = m_packets[m_packetHead];
   // The caller's buffer comes back here for a later packet.
   packet.buffer.swap(front.buffer);
   packet.newConfig.swap(front.newConfig);
@@ -260,8 +261,8 @@ bool LFFMPEGVideoEncoder::GetPacket(LEncodedPacket &packet) {
   return true;
 }
 
-bool LFFMPEGMPEG4Encoder::Setup(const LVideoFormat &format) {
-  AVCodecContext *context = Allocate(LFFMPEG_avcodec_find_encoder(AV_CODEC_ID_MPEG4), format);
+bool LFFMPEGMPEG4Encoder::Setup(const LVideoFormat& format) {
+  AVCodecContext* context = Allocate(LFFMPEG_avcodec_find_encoder(AV_CODEC_ID_MPEG4), format);
   if (!context) return false;
   // MPEG-4 time bases must fit 16 bits.
   if (context->time_base.den > 65535) {
@@ -281,8 +282,8 @@ namespace {
 
 // Rows of the bit-rate derivation: pixels, kbit/s at 30 and at 60 fps.
 const double kRateRows[6][3] = {
-    {230400, 1024, 1536},    {409920, 2560, 4096},     {921600, 5120, 7680},
-    {2073600, 8192, 12288},  {3686400, 16384, 24576},  {8294400, 35840, 54272},
+    {230400, 1024, 1536},   {409920, 2560, 4096},    {921600, 5120, 7680},
+    {2073600, 8192, 12288}, {3686400, 16384, 24576}, {8294400, 35840, 54272},
 };
 
 }  // namespace
@@ -292,8 +293,8 @@ int LVTVideoEncoder::DeriveBitRate(int width, int height, double f, int qualityL
   int hi = 0;
   while (hi < 5 && kRateRows[hi][0] < p) hi++;
   const double zero[3] = {0, 0, 0};
-  const double *upper = kRateRows[hi];
-  const double *lower = hi == 0 ? zero : kRateRows[hi - 1];
+  const double* upper = kRateRows[hi];
+  const double* lower = hi == 0 ? zero : kRateRows[hi - 1];
   double k30 = upper[1];
   double k60 = upper[2];
   if (upper[0] != lower[0]) {
@@ -309,18 +310,18 @@ int LVTVideoEncoder::DeriveBitRate(int width, int height, double f, int qualityL
 // The encoding thread (raised priority, as the session's submission).
 class LVTVideoEncoder::Worker : public LThread {
  public:
-  explicit Worker(LVTVideoEncoder &encoder) : LThread("video-encoder"), m_encoder(encoder) {}
+  explicit Worker(LVTVideoEncoder& encoder) : LThread("video-encoder"), m_encoder(encoder) {}
   ~Worker() override { StopAndWait(); }
 
  protected:
   void ThreadProc() override { m_encoder.RunWorker(); }
 
  private:
-  LVTVideoEncoder &m_encoder;
+  LVTVideoEncoder& m_encoder;
 };
 
-LVTVideoEncoder::LVTVideoEncoder(const VideoOutputSettings &settings, const LVideoFormat &format, int threads) {
-  const EncoderRateSettings *rate = nullptr;
+LVTVideoEncoder::LVTVideoEncoder(const VideoOutputSettings& settings, const LVideoFormat& format, int threads) {
+  const EncoderRateSettings* rate = nullptr;
   switch (settings.formatId) {
     case kLOutputFormatMP4:
     case kLOutputFormatMOV:
@@ -359,18 +360,19 @@ LVTVideoEncoder::LVTVideoEncoder(const VideoOutputSettings &settings, const LVid
   m_hevc = m_codec == kLCodecHEVC;
   const bool avc = m_codec != kLCodecH263 && m_codec != kLCodecMPEG4 && !m_hevc;
   if (avc) m_codec = kLCodecH264;
-  const char *name = m_hevc ? "libx265" : avc ? "libx264" : nullptr;
-  const AVCodec *codec = name ? LFFMPEG_avcodec_find_encoder_by_name(name)
+  const char* name = m_hevc ? "libx265" : avc ? "libx264" : nullptr;
+  const AVCodec* codec = name ? LFFMPEG_avcodec_find_encoder_by_name(name)
                               : LFFMPEG_avcodec_find_encoder(AVCodecID(LCodecIdToAVCodecID(m_codec)));
-  AVCodecContext *context = Allocate(codec, format);
+  AVCodecContext* context = Allocate(codec, format);
   if (!context) {
     m_failed = true;
     return;
   }
-  if (m_bitRate <= 0) m_bitRate = DeriveBitRate(format.GetWidth(), format.GetHeight(), m_input.GetFrameRate(), m_qualityLevel);
+  if (m_bitRate <= 0)
+    m_bitRate = DeriveBitRate(format.GetWidth(), format.GetHeight(), m_input.GetFrameRate(), m_qualityLevel);
   context->bit_rate = int64_t(double(m_bitRate) * 1024 * 1.1);
-  context->gop_size = m_keyFrameInterval > 0 ? m_keyFrameInterval
-                                             : std::max(1, int(std::lround(0.1 * m_input.GetFrameRate())));
+  context->gop_size =
+      m_keyFrameInterval > 0 ? m_keyFrameInterval : std::max(1, int(std::lround(0.1 * m_input.GetFrameRate())));
   // Frames leave in presentation order (no reordering): every container,
   // AVI included, takes them as they come.
   context->max_b_frames = 0;
@@ -379,7 +381,8 @@ LVTVideoEncoder::LVTVideoEncoder(const VideoOutputSettings &settings, const LVid
   if (avc || m_hevc) {
     // Parameter sets in the extradata, so that the record is known at once.
     context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    options.push_back({"preset", settings.realTime ? (m_hevc ? "ultrafast" : "veryfast") : (m_hevc ? "fast" : "medium")});
+    options.push_back(
+        {"preset", settings.realTime ? (m_hevc ? "ultrafast" : "veryfast") : (m_hevc ? "fast" : "medium")});
     if (m_hevc) options.push_back({"x265-params", "log-level=error"});
   }
   if (!Open(options)) {
@@ -390,8 +393,9 @@ LVTVideoEncoder::LVTVideoEncoder(const VideoOutputSettings &settings, const LVid
     if (context->extradata && context->extradata_size > 0)
       m_parameterSets.assign(context->extradata, context->extradata + context->extradata_size);
     if (m_lengthPrefixed) {
-      const bool built = m_hevc ? LBuildHvcC(m_parameterSets.data(), int(m_parameterSets.size()), m_input.GetFrameRate(), m_record)
-                                : LBuildAvcC(m_parameterSets.data(), int(m_parameterSets.size()), m_record);
+      const bool built =
+          m_hevc ? LBuildHvcC(m_parameterSets.data(), int(m_parameterSets.size()), m_input.GetFrameRate(), m_record)
+                 : LBuildAvcC(m_parameterSets.data(), int(m_parameterSets.size()), m_record);
       if (!built) {
         m_failed = true;
         Fail("The encoder gave no usable parameter sets");
@@ -418,12 +422,12 @@ void LVTVideoEncoder::StopWorker() {
   m_worker.reset();
 }
 
-bool LVTVideoEncoder::WriteFrame(const LVideoFrame &frame) {
+bool LVTVideoEncoder::WriteFrame(const LVideoFrame& frame) {
   if (m_failed || !m_worker || !frame.GetImage().IsValid()) return false;
   if (frame.GetTime() <= m_lastInputTime) return true;  // late or repeated frames are dropped
   m_lastInputTime = frame.GetTime();
   std::unique_lock<std::mutex> lock(m_slotLock);
-  Slot &slot = m_slots[m_fillSlot];
+  Slot& slot = m_slots[m_fillSlot];
   const bool free = m_slotChanged.wait_for(lock, std::chrono::seconds(300),
                                            [&] { return !slot.filled || m_failed || m_stopping || m_finished; });
   if (!free || m_failed || m_stopping || m_finished || m_flushRequested) return false;
@@ -447,10 +451,11 @@ void LVTVideoEncoder::RunWorker() {
   std::unique_lock<std::mutex> lock(m_slotLock);
   for (;;) {
     m_slotChanged.wait(lock, [&] {
-      return m_stopping || m_slots[m_submitSlot].filled || (m_flushRequested && !m_slots[0].filled && !m_slots[1].filled);
+      return m_stopping || m_slots[m_submitSlot].filled ||
+             (m_flushRequested && !m_slots[0].filled && !m_slots[1].filled);
     });
     if (m_stopping) break;
-    Slot &slot = m_slots[m_submitSlot];
+    Slot& slot = m_slots[m_submitSlot];
     if (!slot.filled) {
       // Every frame is in: the encoder gives what it still holds.
       lock.unlock();
@@ -486,24 +491,24 @@ bool LVTVideoEncoder::Flush() {
   return m_finishedOk && !m_failed;
 }
 
-const char *LVTVideoEncoder::GetEncoderName() const {
+const char* LVTVideoEncoder::GetEncoderName() const {
   return m_context && m_context->codec && m_context->codec->name ? m_context->codec->name : "";
 }
 
-bool LVTVideoEncoder::GetConfigurationRecord(const uint8_t *&data, int &size) const {
+bool LVTVideoEncoder::GetConfigurationRecord(const uint8_t*& data, int& size) const {
   data = m_record.empty() ? nullptr : m_record.data();
   size = int(m_record.size());
   return !m_record.empty();
 }
 
-void LPrependParameterSets(const std::vector<uint8_t> &sets, bool hevc, LEncodedPacket &packet) {
+void LPrependParameterSets(const std::vector<uint8_t>& sets, bool hevc, LEncodedPacket& packet) {
   if (sets.empty() || packet.size <= 0) return;
-  for (const LMP4NalUnit &unit : LMP4SplitAnnexB(packet.data, packet.size)) {
+  for (const LMP4NalUnit& unit : LMP4SplitAnnexB(packet.data, packet.size)) {
     const int type = hevc ? (unit.data[0] >> 1) & 0x3F : unit.data[0] & 0x1F;
     if (hevc ? type == 33 : type == 7) return;  // carries its own
   }
   std::vector<uint8_t> out;
-  for (const LMP4NalUnit &unit : LMP4SplitAnnexB(sets.data(), int(sets.size()))) {
+  for (const LMP4NalUnit& unit : LMP4SplitAnnexB(sets.data(), int(sets.size()))) {
     out.insert(out.end(), {0, 0, 0, 1});
     out.insert(out.end(), unit.data, unit.data + unit.size);
   }
@@ -511,7 +516,7 @@ void LPrependParameterSets(const std::vector<uint8_t> &sets, bool hevc, LEncoded
   packet.SetData(out.data(), int(out.size()));
 }
 
-void LVTVideoEncoder::Deliver(LEncodedPacket &packet, bool keyFrame) {
+void LVTVideoEncoder::Deliver(LEncodedPacket& packet, bool keyFrame) {
   if (m_codec != kLCodecH264 && !m_hevc) return;
   if (m_lengthPrefixed) {
     m_converted.clear();

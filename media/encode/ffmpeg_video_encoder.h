@@ -39,44 +39,44 @@ class LFFMPEGVideoEncoder : public LVideoEncoderBase {
  public:
   LFFMPEGVideoEncoder() = default;
   ~LFFMPEGVideoEncoder() override;
-  LFFMPEGVideoEncoder(const LFFMPEGVideoEncoder &) = delete;
-  LFFMPEGVideoEncoder &operator=(const LFFMPEGVideoEncoder &) = delete;
+  LFFMPEGVideoEncoder(const LFFMPEGVideoEncoder&) = delete;
+  LFFMPEGVideoEncoder& operator=(const LFFMPEGVideoEncoder&) = delete;
 
   // Encodes the frame (a frame not later than the last one is skipped, true).
-  bool WriteFrame(const LVideoFrame &frame) override;
+  bool WriteFrame(const LVideoFrame& frame) override;
   // The same for an image stamped timeMs.
-  bool WriteImage(const LImageBuffer &image, int64_t timeMs);
+  bool WriteImage(const LImageBuffer& image, int64_t timeMs);
   bool Flush() override;
-  bool GetPacket(LEncodedPacket &packet) override;
+  bool GetPacket(LEncodedPacket& packet) override;
 
   // Codec context and picture present, the input format valid.
   bool IsReady() const;
-  const LVideoFormat &GetInputFormat() const { return m_input; }
-  AVCodecContext *GetContext() const { return m_context; }
+  const LVideoFormat& GetInputFormat() const { return m_input; }
+  AVCodecContext* GetContext() const { return m_context; }
   // Why the set-up or the last encode failed ("" when fine).
-  const char *GetErrorText() const { return m_error.c_str(); }
+  const char* GetErrorText() const { return m_error.c_str(); }
 
  protected:
   // Allocates the context for codec and fills the fields every set-up
   // shares (size, time base from the frame rate, pixel format); the caller
   // adds its own and calls Open.
-  AVCodecContext *Allocate(const AVCodec *codec, const LVideoFormat &format);
+  AVCodecContext* Allocate(const AVCodec* codec, const LVideoFormat& format);
   // Opens the codec with options ("key=value" pairs); false with the reason.
-  bool Open(const std::vector<std::pair<std::string, std::string>> &options);
+  bool Open(const std::vector<std::pair<std::string, std::string>>& options);
   // A packet as the codec gave it; the derived class may rewrite the data.
-  virtual void Deliver(LEncodedPacket &packet, bool keyFrame);
-  void Fail(const char *what, int code = 0);
+  virtual void Deliver(LEncodedPacket& packet, bool keyFrame);
+  void Fail(const char* what, int code = 0);
 
   LVideoFormat m_input;
-  AVCodecContext *m_context = nullptr;
+  AVCodecContext* m_context = nullptr;
   std::string m_error;
 
  private:
-  bool Send(AVFrame *frame);
+  bool Send(AVFrame* frame);
 
-  AVFrame *m_picture = nullptr;
-  AVFrame *m_converted = nullptr;
-  SwsContext *m_scaler = nullptr;
+  AVFrame* m_picture = nullptr;
+  AVFrame* m_converted = nullptr;
+  SwsContext* m_scaler = nullptr;
   int m_scalerSource = -1;
   int64_t m_lastPts = INT64_MIN;
   bool m_finishing = false;
@@ -97,39 +97,39 @@ class LFFMPEGMPEG4Encoder : public LFFMPEGVideoEncoder {
  public:
   // format: the frames' format; I420 is what the codec takes without
   // conversion.
-  bool Setup(const LVideoFormat &format);
+  bool Setup(const LVideoFormat& format);
 };
 
 class LVTVideoEncoder : public LFFMPEGVideoEncoder {
  public:
-  LVTVideoEncoder(const VideoOutputSettings &settings, const LVideoFormat &format, int threads = 0);
+  LVTVideoEncoder(const VideoOutputSettings& settings, const LVideoFormat& format, int threads = 0);
   ~LVTVideoEncoder() override;
   bool HasFailed() const { return m_failed; }
 
   // Copies the frame into a free hand-over slot (waiting up to 300 s for
   // one); a frame not later than the last one is skipped (true).
-  bool WriteFrame(const LVideoFrame &frame) override;
+  bool WriteFrame(const LVideoFrame& frame) override;
   // Waits until every frame handed over is encoded and the encoder drained;
   // true when that went well.
   bool Flush() override;
 
-  bool GetConfigurationRecord(const uint8_t *&data, int &size) const override;
+  bool GetConfigurationRecord(const uint8_t*& data, int& size) const override;
   // Annex B parameter sets as the codec gave them (VPS, SPS, PPS).
-  const std::vector<uint8_t> &GetParameterSets() const { return m_parameterSets; }
+  const std::vector<uint8_t>& GetParameterSets() const { return m_parameterSets; }
 
   int GetCodec() const { return m_codec; }
   int GetBitRate() const { return m_bitRate; }  // kbit/s
   int GetKeyFrameInterval() const { return m_keyFrameInterval; }
   bool IsLengthPrefixed() const { return m_lengthPrefixed; }
   // The libavcodec encoder in use ("libx264", "h264_vaapi", ...).
-  const char *GetEncoderName() const;
+  const char* GetEncoderName() const;
 
   // Bit rate (kbit/s) derived from the picture size, frame rate and quality
   // level when the settings give none.
   static int DeriveBitRate(int width, int height, double frameRate, int qualityLevel);
 
  protected:
-  void Deliver(LEncodedPacket &packet, bool keyFrame) override;
+  void Deliver(LEncodedPacket& packet, bool keyFrame) override;
 
  private:
   class Worker;
@@ -168,4 +168,4 @@ class LVTVideoEncoder : public LFFMPEGVideoEncoder {
 
 // A key frame's Annex B payload with the parameter sets in front (4-byte start
 // codes) unless it already carries them.
-void LPrependParameterSets(const std::vector<uint8_t> &sets, bool hevc, LEncodedPacket &packet);
+void LPrependParameterSets(const std::vector<uint8_t>& sets, bool hevc, LEncodedPacket& packet);

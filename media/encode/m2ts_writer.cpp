@@ -24,7 +24,7 @@ int64_t RoundDiv(__int128 num, __int128 den) {
 }
 
 // The seven-byte ADTS header of one raw AAC frame from an AudioSpecificConfig.
-bool MakeADTSHeader(const std::vector<uint8_t> &asc, size_t frameSize, uint8_t *out) {
+bool MakeADTSHeader(const std::vector<uint8_t>& asc, size_t frameSize, uint8_t* out) {
   if (asc.size() < 2) return false;
   unsigned objectType = asc[0] >> 3;
   unsigned freqIndex = ((asc[0] & 7) << 1) | (asc[1] >> 7);
@@ -44,7 +44,7 @@ bool MakeADTSHeader(const std::vector<uint8_t> &asc, size_t frameSize, uint8_t *
 
 }  // namespace
 
-LM2TSFileWriter::LM2TSFileWriter(LVideoOutputFile *file, const VideoOutputSettings *settings, const char *path)
+LM2TSFileWriter::LM2TSFileWriter(LVideoOutputFile* file, const VideoOutputSettings* settings, const char* path)
     : LVideoContainerWriter(file), m_settings(settings) {
   if (settings && settings->m2tsPath[0])
     m_path = settings->m2tsPath;
@@ -65,7 +65,7 @@ LM2TSFileWriter::LM2TSFileWriter(LVideoOutputFile *file, const VideoOutputSettin
 
 LM2TSFileWriter::~LM2TSFileWriter() { Finish(); }
 
-void LM2TSFileWriter::Fail(const char *what) {
+void LM2TSFileWriter::Fail(const char* what) {
   m_failed = true;
   SetErrorWithFileReason(what);
 }
@@ -118,11 +118,11 @@ bool LM2TSFileWriter::WriteHeader() {
   return true;
 }
 
-bool LM2TSFileWriter::SetVideoConfig(const void *data, int size) {
+bool LM2TSFileWriter::SetVideoConfig(const void* data, int size) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_parameterSets.clear();
   m_nalLengthSize = 0;
-  const uint8_t *p = static_cast<const uint8_t *>(data);
+  const uint8_t* p = static_cast<const uint8_t*>(data);
   if (!p || size < 7 || p[0] != 1) return true;
   std::vector<uint8_t> sets;
   size_t at = 5;
@@ -150,16 +150,16 @@ bool LM2TSFileWriter::SetVideoConfig(const void *data, int size) {
   return true;
 }
 
-bool LM2TSFileWriter::SetAudioConfig(const void *data, int size) {
+bool LM2TSFileWriter::SetAudioConfig(const void* data, int size) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (data && size > 0) {
-    const uint8_t *p = static_cast<const uint8_t *>(data);
+    const uint8_t* p = static_cast<const uint8_t*>(data);
     m_audioConfig.assign(p, p + size);
   }
   return true;
 }
 
-bool LM2TSFileWriter::PutPacket(uint8_t *packet) {
+bool LM2TSFileWriter::PutPacket(uint8_t* packet) {
   bool ok = !m_failed;
   if (ok) {
     if (m_bdav) {
@@ -206,8 +206,8 @@ bool LM2TSFileWriter::WritePCR() {
   return ok;
 }
 
-bool LM2TSFileWriter::WritePES(int pid, uint8_t streamId, const uint8_t *data, size_t size, int64_t pts, bool hasDts, int64_t dts,
-                               int *continuity) {
+bool LM2TSFileWriter::WritePES(int pid, uint8_t streamId, const uint8_t* data, size_t size, int64_t pts, bool hasDts,
+                               int64_t dts, int* continuity) {
   uint8_t header[19];
   size_t headerSize = LPESBuildHeader(header, streamId, size, pts, hasDts, dts, streamId == 0xE0);
   if (!headerSize) {
@@ -241,17 +241,19 @@ bool LM2TSFileWriter::WriteQueuedAudio(int64_t before, bool all) {
     QueuedPES pes = std::move(m_audioQueue.front());
     m_audioQueue.pop_front();
     if (m_lastPesTime >= m_nextPcrTime) ok = WritePCR() && ok;
-    ok = WritePES(kLTSPidAudio, m_audioStreamId, pes.data.data(), pes.data.size(), pes.pts, false, 0, &m_audioContinuity) && ok;
+    ok = WritePES(kLTSPidAudio, m_audioStreamId, pes.data.data(), pes.data.size(), pes.pts, false, 0,
+                  &m_audioContinuity) &&
+         ok;
   }
   return ok;
 }
 
-int64_t LM2TSFileWriter::To90kHz(int64_t stamp, const LEncodedPacket &packet) const {
+int64_t LM2TSFileWriter::To90kHz(int64_t stamp, const LEncodedPacket& packet) const {
   if (packet.timeBaseNum <= 0 || packet.timeBaseDen <= 0) return 0;
   return RoundDiv(__int128(stamp) * packet.timeBaseNum * 90000, packet.timeBaseDen);
 }
 
-bool LM2TSFileWriter::WritePacket(LEncodedPacket *packet, int streamIndex) {
+bool LM2TSFileWriter::WritePacket(LEncodedPacket* packet, int streamIndex) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   // A packet's transport packets reach the file in one write.
   if (m_file) m_file->SetBuffered(true);
@@ -263,7 +265,7 @@ bool LM2TSFileWriter::WritePacket(LEncodedPacket *packet, int streamIndex) {
   return ok;
 }
 
-bool LM2TSFileWriter::WritePacketLocked(LEncodedPacket *packet, int streamIndex) {
+bool LM2TSFileWriter::WritePacketLocked(LEncodedPacket* packet, int streamIndex) {
   m_calls++;
   if (!packet || m_finished || !m_headerWritten || m_failed) return false;
   if (streamIndex != kVideoStream && streamIndex != kAudioStream) return true;
@@ -284,7 +286,7 @@ bool LM2TSFileWriter::WritePacketLocked(LEncodedPacket *packet, int streamIndex)
   }
   if (p > m_largestPts) m_largestPts = p;
 
-  const uint8_t *data = packet->data;
+  const uint8_t* data = packet->data;
   size_t size = size_t(packet->size);
   std::vector<uint8_t> adts;
   if (streamIndex == kAudioStream && m_audioStreamType == kLTSStreamTypeAACADTS && !m_audioConfig.empty() &&

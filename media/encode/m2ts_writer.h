@@ -28,13 +28,13 @@ class LM2TSFileWriter : public LVideoContainerWriter {
   // of the clip information file, frame rate, wide screen, time offset).
   // path: the stream's own path, used for the clip information file when
   // the settings name none.
-  LM2TSFileWriter(LVideoOutputFile *file, const VideoOutputSettings *settings, const char *path = nullptr);
+  LM2TSFileWriter(LVideoOutputFile* file, const VideoOutputSettings* settings, const char* path = nullptr);
   ~LM2TSFileWriter() override;
 
   bool WriteHeader() override;
-  bool WritePacket(LEncodedPacket *packet, int streamIndex) override;
-  bool SetVideoConfig(const void *data, int size) override;
-  bool SetAudioConfig(const void *data, int size) override;
+  bool WritePacket(LEncodedPacket* packet, int streamIndex) override;
+  bool SetVideoConfig(const void* data, int size) override;
+  bool SetAudioConfig(const void* data, int size) override;
   // Writes what is queued, pads a BDAV stream, writes its clip information
   // file and closes the file; once. True when every write succeeded and at
   // least one video or sound packet was taken ("Nothing was recorded" and
@@ -43,7 +43,7 @@ class LM2TSFileWriter : public LVideoContainerWriter {
 
   bool IsBDAV() const { return m_bdav; }
   int64_t GetSourcePackets() const { return m_packetsWritten; }
-  const LClipInfoInput &GetClipInfo() const { return m_clip; }
+  const LClipInfoInput& GetClipInfo() const { return m_clip; }
 
  private:
   struct QueuedPES {
@@ -51,17 +51,17 @@ class LM2TSFileWriter : public LVideoContainerWriter {
     std::vector<uint8_t> data;
   };
 
-  bool WritePacketLocked(LEncodedPacket *packet, int streamIndex);
-  bool PutPacket(uint8_t *packet188);
+  bool WritePacketLocked(LEncodedPacket* packet, int streamIndex);
+  bool PutPacket(uint8_t* packet188);
   bool WritePSI(int64_t dts);
   bool WritePCR();
-  bool WritePES(int pid, uint8_t streamId, const uint8_t *data, size_t size, int64_t pts, bool hasDts, int64_t dts,
-                int *continuity);
+  bool WritePES(int pid, uint8_t streamId, const uint8_t* data, size_t size, int64_t pts, bool hasDts, int64_t dts,
+                int* continuity);
   bool WriteQueuedAudio(int64_t before, bool all);
-  int64_t To90kHz(int64_t stamp, const LEncodedPacket &packet) const;
-  void Fail(const char *what);
+  int64_t To90kHz(int64_t stamp, const LEncodedPacket& packet) const;
+  void Fail(const char* what);
 
-  const VideoOutputSettings *m_settings;
+  const VideoOutputSettings* m_settings;
   std::string m_path;
   // Video and sound threads call in; one call at a time.
   std::recursive_mutex m_mutex;

@@ -27,7 +27,7 @@ void LMP4BoxBuffer::Put64(uint64_t v) {
   Put32(uint32_t(v));
 }
 
-void LMP4BoxBuffer::PutFourCC(const char *type) {
+void LMP4BoxBuffer::PutFourCC(const char* type) {
   if (!type) {
     PutZeros(4);
     return;
@@ -35,15 +35,15 @@ void LMP4BoxBuffer::PutFourCC(const char *type) {
   PutBytes(type, 4);
 }
 
-void LMP4BoxBuffer::PutBytes(const void *data, size_t size) {
+void LMP4BoxBuffer::PutBytes(const void* data, size_t size) {
   if (!size) return;
-  const uint8_t *p = static_cast<const uint8_t *>(data);
+  const uint8_t* p = static_cast<const uint8_t*>(data);
   m_bytes.insert(m_bytes.end(), p, p + size);
 }
 
 void LMP4BoxBuffer::PutZeros(size_t count) { m_bytes.resize(m_bytes.size() + count, 0); }
 
-size_t LMP4BoxBuffer::BeginBox(const char *type) {
+size_t LMP4BoxBuffer::BeginBox(const char* type) {
   size_t start = m_bytes.size();
   Put32(0);
   PutFourCC(type);
@@ -70,7 +70,7 @@ int64_t LMP4RescaleQ(int64_t a, int fromNum, int fromDen, int toNum, int toDen, 
   return LMP4Rescale(a, b, c, rounding);
 }
 
-bool LMP4Reduce(int &outNum, int &outDen, int64_t num, int64_t den, int64_t max) {
+bool LMP4Reduce(int& outNum, int& outDen, int64_t num, int64_t den, int64_t max) {
   LRational r;
   const bool exact = LRationalReduceTo(&r, num, den, max);
   outNum = r.numerator;
@@ -78,7 +78,7 @@ bool LMP4Reduce(int &outNum, int &outDen, int64_t num, int64_t den, int64_t max)
   return exact;
 }
 
-void LMP4DoubleToRational(double d, int max, int &outNum, int &outDen) {
+void LMP4DoubleToRational(double d, int max, int& outNum, int& outDen) {
   const LRational r = LRationalFromDouble(d, max);
   outNum = r.numerator;
   outDen = r.denominator;

@@ -15,18 +15,18 @@ class LMP4BoxBuffer {
   void Put32(uint32_t v);
   void Put64(uint64_t v);
   // Four characters ("avc1"); a null type writes four zero bytes.
-  void PutFourCC(const char *type);
-  void PutBytes(const void *data, size_t size);
+  void PutFourCC(const char* type);
+  void PutBytes(const void* data, size_t size);
   void PutZeros(size_t count);
 
   // Starts a box with size 0 and its type; returns its start for EndBox.
-  size_t BeginBox(const char *type);
+  size_t BeginBox(const char* type);
   // Writes the box's size (from its start to the current end).
   void EndBox(size_t start);
   void Patch32(size_t at, uint32_t v);
 
   size_t GetSize() const { return m_bytes.size(); }
-  const uint8_t *GetData() const { return m_bytes.data(); }
+  const uint8_t* GetData() const { return m_bytes.data(); }
   void Reserve(size_t bytes) { m_bytes.reserve(bytes); }
   void Clear() { m_bytes.clear(); }
 
@@ -57,6 +57,6 @@ int64_t LMP4RescaleQ(int64_t a, int fromNum, int fromDen, int toNum, int toDen, 
 
 // Reduces num/den to the closest fraction with both terms at most max
 // (continued fractions); true when the result is exact.
-bool LMP4Reduce(int &outNum, int &outDen, int64_t num, int64_t den, int64_t max);
+bool LMP4Reduce(int& outNum, int& outDen, int64_t num, int64_t den, int64_t max);
 // The fraction closest to d with both terms at most max (0/0 for NaN).
-void LMP4DoubleToRational(double d, int max, int &outNum, int &outDen);
+void LMP4DoubleToRational(double d, int max, int& outNum, int& outDen);

@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string Hex(const LMP4BoxBuffer &b) {
+std::string Hex(const LMP4BoxBuffer& b) {
   std::string s;
   char h[3];
   for (size_t i = 0; i < b.GetSize(); i++) {
@@ -56,7 +56,7 @@ TEST(MP4Box, RescaleRoundsAsAsked) {
       {1, 1, 0, kLMP4RoundZero, INT64_MIN},
       {int64_t(1) << 62, 8, 1, kLMP4RoundZero, INT64_MIN},
   };
-  for (const auto &c : cases)
+  for (const auto& c : cases)
     EXPECT_EQ(LMP4Rescale(c.a, c.b, c.c, c.r), c.expected) << c.a << "*" << c.b << "/" << c.c << " r" << c.r;
   EXPECT_EQ(LMP4RescaleQ(3, 1, 30, 1, 15360, kLMP4RoundNearInf), 1536);
   EXPECT_EQ(LMP4RescaleQ(33, 1, 1000, 1, 15360, kLMP4RoundNearInf), 507);
@@ -72,7 +72,7 @@ TEST(MP4Writer, VideoTrackTimescaleFromTheFrameRate) {
       {60.0, 15360, 256}, {0.0, 15360, 512},  // no rate: 30
   };
   VideoOutputSettings s = Settings(kLOutputFormatMP4);
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.rate);
     LVideoOutputFile file;
     LMP4FileWriter w(&file, &s);
@@ -101,14 +101,14 @@ TEST(MP4MovieBox, DecoderConfigurationRecords) {
                                        0x68, 0xeb, 0xe3, 0xcb, 0x22, 0xc0, 0,    0,    1,    0x06, 0x05, 0xff};
   struct {
     std::vector<uint8_t> config;
-    const char *expected;
+    const char* expected;
   } cases[] = {
       {annexB, "0000002361766343016400 1fffe10006 6764001facd9 01 0006 68ebe3cb22c0 fdf8f800"},
       {{0x01, 0x4d, 0x40, 0x1e, 0xff, 0xe1, 0x00, 0x00}, "0000001061766343014d401effe10000"},  // verbatim
       {{0, 0, 0, 1, 0x67, 0x64, 0x00, 0x1f, 0xac}, "0000000861766343"},                        // no PPS
       {{0, 0, 1, 0x67, 0x64}, "0000000861766343"},                                             // under 7 bytes
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     LMP4BoxBuffer b;
     LMP4PutAvcC(b, c.config);
     std::string expected = c.expected;
@@ -125,12 +125,11 @@ TEST(MP4MovieBox, DecoderConfigurationRecords) {
   // hvcC needs all of VPS, SPS and PPS; its fields come from the SPS (a
   // Main profile, level 3 stream).
   const std::vector<uint8_t> hevc = {
-      0, 0, 0, 0x01, 0x40, 0x01, 0x0c, 0x01, 0xff, 0xff, 0x01, 0x60, 0, 0,
-      0x03, 0, 0x90, 0, 0, 0x03, 0, 0, 0x03, 0, 0x1e, 0x95, 0x98, 0x09,
-      0, 0, 0, 0x01, 0x42, 0x01, 0x01, 0x01, 0x60, 0, 0, 0x03, 0, 0x90,
-      0, 0, 0x03, 0, 0, 0x03, 0, 0x1e, 0xa0, 0x10, 0x20, 0x41, 0x65, 0x95,
-      0x9a, 0x49, 0x32, 0xbc, 0x05, 0xa0, 0x20, 0, 0, 0x03, 0, 0x20, 0, 0,
-      0x03, 0x03, 0xc1, 0, 0, 0, 0x01, 0x44, 0x01, 0xc1, 0x72, 0xb4, 0x22, 0x40};
+      0,    0,    0,    0x01, 0x40, 0x01, 0x0c, 0x01, 0xff, 0xff, 0x01, 0x60, 0,    0,    0x03, 0,    0x90,
+      0,    0,    0x03, 0,    0,    0x03, 0,    0x1e, 0x95, 0x98, 0x09, 0,    0,    0,    0x01, 0x42, 0x01,
+      0x01, 0x01, 0x60, 0,    0,    0x03, 0,    0x90, 0,    0,    0x03, 0,    0,    0x03, 0,    0x1e, 0xa0,
+      0x10, 0x20, 0x41, 0x65, 0x95, 0x9a, 0x49, 0x32, 0xbc, 0x05, 0xa0, 0x20, 0,    0,    0x03, 0,    0x20,
+      0,    0,    0x03, 0x03, 0xc1, 0,    0,    0,    0x01, 0x44, 0x01, 0xc1, 0x72, 0xb4, 0x22, 0x40};
   LMP4BoxBuffer h;
   LMP4PutHvcC(h, hevc, 29.97);
   const std::string hvcc = Hex(h);
@@ -162,7 +161,7 @@ TEST(MP4Writer, TouchingSamplesShareChunksUpToTheLimit) {
     ASSERT_TRUE(w.WriteHeader());
     std::vector<uint8_t> big(600000, 0x11), small(100, 0x22);
     LEncodedPacket p;
-    auto put = [&](const std::vector<uint8_t> &bytes, int stream, int64_t stamp) {
+    auto put = [&](const std::vector<uint8_t>& bytes, int stream, int64_t stamp) {
       p.Reset();
       p.pts = p.dts = stamp;
       p.timeBaseDen = 30;
@@ -183,7 +182,7 @@ TEST(MP4Writer, TouchingSamplesShareChunksUpToTheLimit) {
     p.Reset();
     EXPECT_TRUE(w.WritePacket(&p, 0));
     EXPECT_FALSE(put(small, 2, 5));
-    LRDFaultSetStore([](const char *, const char *, const char *) {});
+    LRDFaultSetStore([](const char*, const char*, const char*) {});
     std::vector<uint8_t> huge(kLMP4MaxSampleSize + 1);
     EXPECT_FALSE(put(huge, 0, 5));
     char fault[260] = {};
@@ -195,7 +194,7 @@ TEST(MP4Writer, TouchingSamplesShareChunksUpToTheLimit) {
 
     LMP4BoxBuffer moov;
     w.BuildMovieBox(moov);
-    const LMP4Track &v = w.GetTrack(0);
+    const LMP4Track& v = w.GetTrack(0);
     EXPECT_EQ(v.chunkCount, 3);
     EXPECT_EQ(v.samples[0].chunk, 1);
     EXPECT_EQ(v.samples[0].samplesInChunk, 1);
@@ -236,7 +235,7 @@ TEST(MP4Writer, VideoStampsThatDoNotRiseArePushedForward) {
     ASSERT_TRUE(w.WritePacket(&p, 0));
   }
   const int64_t expected[] = {0, 1024, 1025, 1026, 1026 + 512, 2560};
-  const LMP4Track &t = w.GetTrack(0);
+  const LMP4Track& t = w.GetTrack(0);
   ASSERT_EQ(t.sampleCount, 6);
   for (int i = 0; i < 6; i++) {
     EXPECT_EQ(t.samples[i].dts, expected[i]) << i;
@@ -271,7 +270,7 @@ TEST(VideoFileWriter, WriterTable) {
       {kLOutputFormatMKV, kLCodecH264, kLCodecAAC, false, 0, 2, 6},
       {kLOutputFormatMKV, kLCodecVP9, kLCodecAAC, false, 0, 2, 7},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     VideoOutputSettings s;
     s.SetFormat(c.format, "");
     s.videoCodec = c.video;
@@ -325,7 +324,7 @@ TEST(VideoFileWriter, CreatesTheWriterOfItsRow) {
   ASSERT_NE(mkdtemp(dir), nullptr);
   // Writers released without Close and without a header leave a fault
   // record; keep it out of the settings store.
-  LRDFaultSetStore([](const char *, const char *, const char *) {});
+  LRDFaultSetStore([](const char*, const char*, const char*) {});
   struct {
     int format;
     int kind;
@@ -336,7 +335,7 @@ TEST(VideoFileWriter, CreatesTheWriterOfItsRow) {
       {kLOutputFormatMKV, kLVideoWriterISO, true},  // the FFmpeg muxer
       {kLOutputFormatGIF, kLVideoWriterNone, false},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
     VideoOutputSettings s;
     s.SetFormat(c.format, "");
@@ -346,7 +345,7 @@ TEST(VideoFileWriter, CreatesTheWriterOfItsRow) {
     s.m2tsVideoCodec = kLCodecH264;
     s.m2tsAudioCodec = kLCodecPCMBluRay;
     std::string path = std::string(dir) + "/out" + std::to_string(c.format);
-    LVideoFileWriter *w = new LVideoFileWriter(s, false, path.c_str());
+    LVideoFileWriter* w = new LVideoFileWriter(s, false, path.c_str());
     EXPECT_EQ(w->GetWriterKind(), c.kind);
     EXPECT_EQ(w->GetContainerWriter() != nullptr, c.writer);
     EXPECT_EQ(w->GetMP4Writer() != nullptr, c.format == kLOutputFormatMP4 || c.format == kLOutputFormatMOV);

@@ -17,7 +17,7 @@ constexpr int64_t kMovieTimescale = 1000;
 
 }  // namespace
 
-void LMP4PutAvcC(LMP4BoxBuffer &out, const std::vector<uint8_t> &config) {
+void LMP4PutAvcC(LMP4BoxBuffer& out, const std::vector<uint8_t>& config) {
   size_t box = out.BeginBox("avcC");
   const int size = int(config.size());
   if (size >= 7) {
@@ -30,7 +30,7 @@ void LMP4PutAvcC(LMP4BoxBuffer &out, const std::vector<uint8_t> &config) {
   out.EndBox(box);
 }
 
-void LMP4PutHvcC(LMP4BoxBuffer &out, const std::vector<uint8_t> &config, double frameRate) {
+void LMP4PutHvcC(LMP4BoxBuffer& out, const std::vector<uint8_t>& config, double frameRate) {
   size_t box = out.BeginBox("hvcC");
   const int size = int(config.size());
   if (size >= 7) {
@@ -43,7 +43,7 @@ void LMP4PutHvcC(LMP4BoxBuffer &out, const std::vector<uint8_t> &config, double 
   out.EndBox(box);
 }
 
-void LMP4PutDescriptor(LMP4BoxBuffer &out, int tag, uint32_t n) {
+void LMP4PutDescriptor(LMP4BoxBuffer& out, int tag, uint32_t n) {
   out.Put8(uint32_t(tag));
   out.Put8(((n >> 21) | 0x80) & 0xFF);
   out.Put8(((n >> 14) | 0x80) & 0xFF);
@@ -53,13 +53,13 @@ void LMP4PutDescriptor(LMP4BoxBuffer &out, int tag, uint32_t n) {
 
 namespace {
 
-void PutMatrix(LMP4BoxBuffer &out) {
+void PutMatrix(LMP4BoxBuffer& out) {
   const uint32_t matrix[9] = {0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000};
   for (uint32_t v : matrix) out.Put32(v);
 }
 
 // 32 or 64 bits by version.
-void PutVersioned(LMP4BoxBuffer &out, bool version1, int64_t v) {
+void PutVersioned(LMP4BoxBuffer& out, bool version1, int64_t v) {
   if (version1)
     out.Put64(uint64_t(v));
   else
@@ -68,11 +68,11 @@ void PutVersioned(LMP4BoxBuffer &out, bool version1, int64_t v) {
 
 }  // namespace
 
-void LMP4FileWriterBase::BuildMovieBox(LMP4BoxBuffer &out) {
+void LMP4FileWriterBase::BuildMovieBox(LMP4BoxBuffer& out) {
   size_t moov = out.BeginBox("moov");
   int lastId = 0;
   for (int i = 0; i < m_trackCount && i < 2; i++) {
-    LMP4Track &track = m_tracks[i];
+    LMP4Track& track = m_tracks[i];
     if (track.sampleCount <= 0) continue;
     m_creationTime = 0;
     track.trackId = i + 1;
@@ -86,7 +86,7 @@ void LMP4FileWriterBase::BuildMovieBox(LMP4BoxBuffer &out) {
   out.EndBox(moov);
 }
 
-void LMP4FileWriterBase::PutMovieHeader(LMP4BoxBuffer &out, int64_t duration, int nextTrackId) {
+void LMP4FileWriterBase::PutMovieHeader(LMP4BoxBuffer& out, int64_t duration, int nextTrackId) {
   bool v1 = duration >= 0xFFFFFFFFLL;
   out.Put32(v1 ? 120 : 108);
   out.PutFourCC("mvhd");
@@ -104,7 +104,7 @@ void LMP4FileWriterBase::PutMovieHeader(LMP4BoxBuffer &out, int64_t duration, in
   out.Put32(uint32_t(nextTrackId));
 }
 
-void LMP4FileWriterBase::PutTrack(LMP4BoxBuffer &out, LMP4Track &track) {
+void LMP4FileWriterBase::PutTrack(LMP4BoxBuffer& out, LMP4Track& track) {
   size_t trak = out.BeginBox("trak");
 
   int64_t d = LMP4Rescale(track.duration, kMovieTimescale, track.timescale, kLMP4RoundUp);
@@ -133,7 +133,7 @@ void LMP4FileWriterBase::PutTrack(LMP4BoxBuffer &out, LMP4Track &track) {
   out.EndBox(trak);
 }
 
-void LMP4FileWriterBase::PutEditList(LMP4BoxBuffer &out, const LMP4Track &track) {
+void LMP4FileWriterBase::PutEditList(LMP4BoxBuffer& out, const LMP4Track& track) {
   const int64_t first = track.samples[0].dts;
   const int64_t offset0 = track.samples[0].compositionOffset;
   const int64_t d = LMP4Rescale(track.duration, kMovieTimescale, track.timescale, kLMP4RoundUp);
@@ -163,7 +163,7 @@ void LMP4FileWriterBase::PutEditList(LMP4BoxBuffer &out, const LMP4Track &track)
   }
 }
 
-void LMP4FileWriterBase::PutMedia(LMP4BoxBuffer &out, LMP4Track &track) {
+void LMP4FileWriterBase::PutMedia(LMP4BoxBuffer& out, LMP4Track& track) {
   const bool audio = track.kind == LMP4Track::kAudio;
   size_t mdia = out.BeginBox("mdia");
 
@@ -184,7 +184,7 @@ void LMP4FileWriterBase::PutMedia(LMP4BoxBuffer &out, LMP4Track &track) {
   out.PutFourCC(IsMOV() ? "mhlr" : nullptr);
   out.PutFourCC(audio ? "soun" : "vide");
   out.PutZeros(12);
-  const char *name = audio ? "SoundHandler" : "VideoHandler";
+  const char* name = audio ? "SoundHandler" : "VideoHandler";
   out.PutBytes(name, 13);  // with its terminating zero
   out.EndBox(hdlr);
 
@@ -216,10 +216,10 @@ void LMP4FileWriterBase::PutMedia(LMP4BoxBuffer &out, LMP4Track &track) {
   out.EndBox(mdia);
 }
 
-void LMP4FileWriterBase::PutSampleTable(LMP4BoxBuffer &out, LMP4Track &track) {
+void LMP4FileWriterBase::PutSampleTable(LMP4BoxBuffer& out, LMP4Track& track) {
   const bool video = track.kind == LMP4Track::kVideo;
   const int n = track.sampleCount;
-  const LMP4Sample *s = track.samples;
+  const LMP4Sample* s = track.samples;
   size_t stbl = out.BeginBox("stbl");
 
   PutSampleDescription(out, track);
@@ -335,7 +335,7 @@ void LMP4FileWriterBase::PutSampleTable(LMP4BoxBuffer &out, LMP4Track &track) {
   out.EndBox(stbl);
 }
 
-void LMP4FileWriterBase::PutSampleDescription(LMP4BoxBuffer &out, const LMP4Track &track) {
+void LMP4FileWriterBase::PutSampleDescription(LMP4BoxBuffer& out, const LMP4Track& track) {
   size_t stsd = out.BeginBox("stsd");
   out.Put32(0);
   out.Put32(1);
@@ -346,7 +346,7 @@ void LMP4FileWriterBase::PutSampleDescription(LMP4BoxBuffer &out, const LMP4Trac
   out.EndBox(stsd);
 }
 
-void LMP4FileWriterBase::PutVideoSampleEntry(LMP4BoxBuffer &out, const LMP4Track &track) {
+void LMP4FileWriterBase::PutVideoSampleEntry(LMP4BoxBuffer& out, const LMP4Track& track) {
   char tag[5] = {char(track.tag >> 24), char(track.tag >> 16), char(track.tag >> 8), char(track.tag), 0};
   size_t entry = out.BeginBox(tag);
   out.PutZeros(6);
@@ -384,7 +384,7 @@ void LMP4FileWriterBase::PutVideoSampleEntry(LMP4BoxBuffer &out, const LMP4Track
   out.EndBox(entry);
 }
 
-void LMP4FileWriterBase::PutAudioSampleEntry(LMP4BoxBuffer &out, const LMP4Track &track) {
+void LMP4FileWriterBase::PutAudioSampleEntry(LMP4BoxBuffer& out, const LMP4Track& track) {
   size_t entry = out.BeginBox("mp4a");
   out.PutZeros(6);
   out.Put16(1);
@@ -410,7 +410,7 @@ void LMP4FileWriterBase::PutAudioSampleEntry(LMP4BoxBuffer &out, const LMP4Track
   out.EndBox(entry);
 }
 
-void LMP4FileWriterBase::PutEsds(LMP4BoxBuffer &out, const LMP4Track &track) {
+void LMP4FileWriterBase::PutEsds(LMP4BoxBuffer& out, const LMP4Track& track) {
   const uint32_t c = uint32_t(track.config.size());
   const uint32_t D = c > 0 ? c + 5 : 0;
   const bool video = track.kind == LMP4Track::kVideo;

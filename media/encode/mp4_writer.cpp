@@ -15,24 +15,25 @@ int RoundUpEven(int v) { return v < 0 ? 0 : (v + 1) & ~1; }
 
 }  // namespace
 
-LMP4FileWriterBase::LMP4FileWriterBase(LVideoOutputFile *file, const VideoOutputSettings *settings, int reservedHeaderSize)
+LMP4FileWriterBase::LMP4FileWriterBase(LVideoOutputFile* file, const VideoOutputSettings* settings,
+                                       int reservedHeaderSize)
     : LVideoContainerWriter(file), m_reservedHeaderSize(reservedHeaderSize), m_settings(settings) {
   m_params.Clear();
   m_hasParams = settings && settings->GetEncoderParams(m_params);
 }
 
 LMP4FileWriterBase::~LMP4FileWriterBase() {
-  for (LMP4Track &track : m_tracks) {
+  for (LMP4Track& track : m_tracks) {
     free(track.samples);
     track.samples = nullptr;
   }
 }
 
-int LMP4FileWriterBase::AddVideoTrack(const LVideoFormat &format) {
+int LMP4FileWriterBase::AddVideoTrack(const LVideoFormat& format) {
   if (m_videoTrack != -1 || !m_hasParams) return -1;
   m_videoTrack = m_audioTrack != -1 ? 1 : 0;
   m_trackCount++;
-  LMP4Track &track = m_tracks[m_videoTrack];
+  LMP4Track& track = m_tracks[m_videoTrack];
   track.kind = LMP4Track::kVideo;
   track.width = RoundUpEven(format.GetWidth());
   track.height = RoundUpEven(format.GetHeight());
@@ -83,7 +84,7 @@ int LMP4FileWriterBase::AddAudioTrack(int sampleRate, int channels) {
   if (m_params.sampleRate <= 0) return -1;
   m_audioTrack = m_videoTrack != -1 ? 1 : 0;
   m_trackCount++;
-  LMP4Track &track = m_tracks[m_audioTrack];
+  LMP4Track& track = m_tracks[m_audioTrack];
   track.kind = LMP4Track::kAudio;
   track.sampleRate = m_params.sampleRate;
   track.timeBaseNum = 1;
@@ -96,7 +97,7 @@ int LMP4FileWriterBase::AddAudioTrack(int sampleRate, int channels) {
   return m_audioTrack;
 }
 
-bool LMP4FileWriterBase::WriteBytes(const void *data, size_t size) {
+bool LMP4FileWriterBase::WriteBytes(const void* data, size_t size) {
   if (!m_file) return false;
   return m_file->Write(data, size);
 }
@@ -147,19 +148,20 @@ bool LMOVFileWriter::WriteFileTypeBox() {
   return WriteBytes(box.GetData(), box.GetSize());
 }
 
-bool LMP4FileWriterBase::WritePacket(LEncodedPacket *packet, int streamIndex) {
+bool LMP4FileWriterBase::WritePacket(LEncodedPacket* packet, int streamIndex) {
   if (!packet) return false;
   if (packet->size == 0) return true;
   if (packet->size < 0 || !packet->data) return false;
   if (streamIndex < 0 || streamIndex > 1 || streamIndex >= m_trackCount) return false;
-  LMP4Track &track = m_tracks[streamIndex];
+  LMP4Track& track = m_tracks[streamIndex];
   if (track.timescale <= 0 || track.tag == 0) return false;
 
   int64_t pts = kLNoTimeStamp, dts = kLNoTimeStamp;
   if (packet->timeBaseNum != 0 && packet->timeBaseDen != 0) {
     auto convert = [&](int64_t stamp) {
       if (stamp == kLNoTimeStamp) return kLNoTimeStamp;
-      return LMP4RescaleQ(stamp, packet->timeBaseNum, packet->timeBaseDen, track.timeBaseNum, track.timescale, kLMP4RoundNearInf);
+      return LMP4RescaleQ(stamp, packet->timeBaseNum, packet->timeBaseDen, track.timeBaseNum, track.timescale,
+                          kLMP4RoundNearInf);
     };
     pts = convert(packet->pts);
     dts = convert(packet->dts);
@@ -185,7 +187,8 @@ bool LMP4FileWriterBase::WritePacket(LEncodedPacket *packet, int streamIndex) {
   return StoreSample(track, *packet, pts, dts, streamIndex);
 }
 
-bool LMP4FileWriterBase::StoreSample(LMP4Track &track, const LEncodedPacket &packet, int64_t pts, int64_t dts, int streamIndex) {
+bool LMP4FileWriterBase::StoreSample(LMP4Track& track, const LEncodedPacket& packet, int64_t pts, int64_t dts,
+                                     int streamIndex) {
   int duration = track.defaultDuration;
   if (packet.size > kLMP4MaxSampleSize) {
     LRDFAULT("PKT_SZ", packet.size);
@@ -204,15 +207,15 @@ bool LMP4FileWriterBase::StoreSample(LMP4Track &track, const LEncodedPacket &pac
 
   if (track.sampleCount >= track.capacity) {
     int capacity = track.capacity + kLMP4SampleTableStep;
-    void *grown = realloc(track.samples, sizeof(LMP4Sample) * size_t(capacity));
+    void* grown = realloc(track.samples, sizeof(LMP4Sample) * size_t(capacity));
     if (!grown) {
       SetError("Out of memory for the sample table");
       return false;
     }
-    track.samples = static_cast<LMP4Sample *>(grown);
+    track.samples = static_cast<LMP4Sample*>(grown);
     track.capacity = capacity;
   }
-  LMP4Sample &sample = track.samples[track.sampleCount];
+  LMP4Sample& sample = track.samples[track.sampleCount];
   sample = LMP4Sample{};
   sample.offset = end - packet.size;
   sample.dts = dts;
@@ -234,42 +237,42 @@ bool LMP4FileWriterBase::StoreSample(LMP4Track &track, const LEncodedPacket &pac
   return true;
 }
 
-bool LMP4FileWriterBase::SetVideoConfig(const void *data, int size) {
+bool LMP4FileWriterBase::SetVideoConfig(const void* data, int size) {
   if (m_videoTrack == -1) return true;
-  std::vector<uint8_t> &config = m_tracks[m_videoTrack].config;
+  std::vector<uint8_t>& config = m_tracks[m_videoTrack].config;
   if (!data || size <= 0) {
     config.clear();
     return true;
   }
-  const uint8_t *p = static_cast<const uint8_t *>(data);
+  const uint8_t* p = static_cast<const uint8_t*>(data);
   config.assign(p, p + size);
   return true;
 }
 
-bool LMP4FileWriterBase::SetAudioConfig(const void *data, int size) {
+bool LMP4FileWriterBase::SetAudioConfig(const void* data, int size) {
   if (m_audioTrack == -1) return false;
-  std::vector<uint8_t> &config = m_tracks[m_audioTrack].config;
+  std::vector<uint8_t>& config = m_tracks[m_audioTrack].config;
   if (!data || size <= 0) {
     config.clear();
     return true;
   }
-  const uint8_t *p = static_cast<const uint8_t *>(data);
+  const uint8_t* p = static_cast<const uint8_t*>(data);
   config.assign(p, p + size);
   return true;
 }
 
-void LMP4FileWriterBase::BuildChunks(LMP4Track &track) {
+void LMP4FileWriterBase::BuildChunks(LMP4Track& track) {
   if (track.sampleCount <= 0) return;
   for (int i = 0; i < track.sampleCount; i++) {
     track.samples[i].chunk = 0;
     track.samples[i].samplesInChunk = 1;
   }
-  LMP4Sample *open = &track.samples[0];
+  LMP4Sample* open = &track.samples[0];
   open->chunk = 1;
   track.chunkCount = 1;
   int64_t chunkBytes = open->size;
   for (int i = 1; i < track.sampleCount; i++) {
-    LMP4Sample &s = track.samples[i];
+    LMP4Sample& s = track.samples[i];
     if (s.offset == open->offset + chunkBytes && chunkBytes + s.size <= kLMP4MaxChunkBytes) {
       open->samplesInChunk++;
       chunkBytes += s.size;
@@ -287,7 +290,7 @@ int64_t LMP4FileWriterBase::GetMovieDuration() const {
   if (m_durationFixed && m_duration > 0) return m_duration;
   int64_t longest = 0;
   for (int i = 0; i < m_trackCount && i < 2; i++) {
-    const LMP4Track &track = m_tracks[i];
+    const LMP4Track& track = m_tracks[i];
     if (track.sampleCount <= 0 || track.timescale <= 0) continue;
     int64_t ms = LMP4Rescale(track.duration, 1000, track.timescale, kLMP4RoundUp);
     if (ms > longest) longest = ms;

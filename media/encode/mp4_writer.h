@@ -46,7 +46,7 @@ struct LMP4Track {
   int trackId = 0;  // index + 1, set while the movie box is written
   int kind = kVideo;
   std::vector<uint8_t> config;    // decoder configuration
-  LMP4Sample *samples = nullptr;  // realloc'd table
+  LMP4Sample* samples = nullptr;  // realloc'd table
   int capacity = 0;
   int64_t duration = 0;  // track timescale
   int chunkCount = 0;
@@ -71,60 +71,60 @@ class LMP4FileWriterBase : public LVideoContainerWriter {
  public:
   // settings: the owner's copy (not owned, must outlive the writer).
   // reservedHeaderSize is kept but no layout uses it.
-  LMP4FileWriterBase(LVideoOutputFile *file, const VideoOutputSettings *settings, int reservedHeaderSize = 0);
+  LMP4FileWriterBase(LVideoOutputFile* file, const VideoOutputSettings* settings, int reservedHeaderSize = 0);
   ~LMP4FileWriterBase() override;
 
   // The track index (0 or 1) or -1: a video track exists already, the
   // encoder parameters could not be had, or the settings' video codec has
   // no sample entry here (the track is counted then, as it stands).
-  int AddVideoTrack(const LVideoFormat &format);
+  int AddVideoTrack(const LVideoFormat& format);
   // The track index or -1 when an audio track exists already.
   int AddAudioTrack(int sampleRate, int channels);
 
   bool WriteHeader() override;
-  bool WritePacket(LEncodedPacket *packet, int streamIndex) override;
-  bool SetVideoConfig(const void *data, int size) override;
-  bool SetAudioConfig(const void *data, int size) override;
+  bool WritePacket(LEncodedPacket* packet, int streamIndex) override;
+  bool SetVideoConfig(const void* data, int size) override;
+  bool SetAudioConfig(const void* data, int size) override;
   // Completes the file: patches the `mdat` size, writes the movie box and
   // closes the output file. Once; later calls answer the same. False when
   // any write of the file failed (or no file was open).
   bool Finish() override;
 
   bool IsFinished() const { return m_finished; }
-  const LMP4Track &GetTrack(int index) const { return m_tracks[index]; }
+  const LMP4Track& GetTrack(int index) const { return m_tracks[index]; }
   int GetTrackCount() const { return m_trackCount; }
-  const VideoEncoderParams &GetEncoderParams() const { return m_params; }
+  const VideoEncoderParams& GetEncoderParams() const { return m_params; }
   bool HasEncoderParams() const { return m_hasParams; }
   uint64_t GetMediaDataSize() const { return uint64_t(m_mdatBytes); }
 
   // Serialises the movie box (as Finish writes it) into out; assigns the
   // track IDs and builds the chunks.
-  void BuildMovieBox(LMP4BoxBuffer &out);
+  void BuildMovieBox(LMP4BoxBuffer& out);
 
  protected:
   virtual bool IsMOV() const = 0;
   virtual bool WriteFileTypeBox() = 0;
 
-  bool WriteBytes(const void *data, size_t size);
-  bool StoreSample(LMP4Track &track, const LEncodedPacket &packet, int64_t pts, int64_t dts, int streamIndex);
+  bool WriteBytes(const void* data, size_t size);
+  bool StoreSample(LMP4Track& track, const LEncodedPacket& packet, int64_t pts, int64_t dts, int streamIndex);
   bool CompleteFile();
 
   int64_t GetMovieDuration() const;
-  void BuildChunks(LMP4Track &track);
+  void BuildChunks(LMP4Track& track);
 
   // mp4_movie_box.cpp
-  void PutMovieHeader(LMP4BoxBuffer &out, int64_t duration, int nextTrackId);
-  void PutTrack(LMP4BoxBuffer &out, LMP4Track &track);
-  void PutEditList(LMP4BoxBuffer &out, const LMP4Track &track);
-  void PutMedia(LMP4BoxBuffer &out, LMP4Track &track);
-  void PutSampleTable(LMP4BoxBuffer &out, LMP4Track &track);
-  void PutSampleDescription(LMP4BoxBuffer &out, const LMP4Track &track);
-  void PutVideoSampleEntry(LMP4BoxBuffer &out, const LMP4Track &track);
-  void PutAudioSampleEntry(LMP4BoxBuffer &out, const LMP4Track &track);
-  void PutEsds(LMP4BoxBuffer &out, const LMP4Track &track);
+  void PutMovieHeader(LMP4BoxBuffer& out, int64_t duration, int nextTrackId);
+  void PutTrack(LMP4BoxBuffer& out, LMP4Track& track);
+  void PutEditList(LMP4BoxBuffer& out, const LMP4Track& track);
+  void PutMedia(LMP4BoxBuffer& out, LMP4Track& track);
+  void PutSampleTable(LMP4BoxBuffer& out, LMP4Track& track);
+  void PutSampleDescription(LMP4BoxBuffer& out, const LMP4Track& track);
+  void PutVideoSampleEntry(LMP4BoxBuffer& out, const LMP4Track& track);
+  void PutAudioSampleEntry(LMP4BoxBuffer& out, const LMP4Track& track);
+  void PutEsds(LMP4BoxBuffer& out, const LMP4Track& track);
 
   int m_reservedHeaderSize;
-  const VideoOutputSettings *m_settings;
+  const VideoOutputSettings* m_settings;
   int m_videoTrack = -1;
   int m_audioTrack = -1;
   int m_trackCount = 0;

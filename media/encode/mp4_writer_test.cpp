@@ -30,18 +30,18 @@ namespace {
 
 class QueueVideoEncoder : public LVideoEncoderBase {
  public:
-  explicit QueueVideoEncoder(const LTestStream &stream) : m_config(stream.config) {
+  explicit QueueVideoEncoder(const LTestStream& stream) : m_config(stream.config) {
     m_packets.assign(stream.packets.begin(), stream.packets.end());
   }
-  bool WriteFrame(const LVideoFrame &) override { return true; }
+  bool WriteFrame(const LVideoFrame&) override { return true; }
   bool Flush() override { return true; }
-  bool GetPacket(LEncodedPacket &packet) override {
+  bool GetPacket(LEncodedPacket& packet) override {
     if (m_packets.empty()) return false;
     m_packets.front().CopyTo(packet);
     m_packets.pop_front();
     return true;
   }
-  bool GetConfigurationRecord(const uint8_t *&data, int &size) const override {
+  bool GetConfigurationRecord(const uint8_t*& data, int& size) const override {
     data = m_config.data();
     size = int(m_config.size());
     return true;
@@ -54,10 +54,12 @@ class QueueVideoEncoder : public LVideoEncoderBase {
 
 class QueueAudioEncoder : public LAudioEncoderBase {
  public:
-  explicit QueueAudioEncoder(const LTestStream &stream) { m_packets.assign(stream.packets.begin(), stream.packets.end()); }
-  bool Write(const float *, int) override { return true; }
+  explicit QueueAudioEncoder(const LTestStream& stream) {
+    m_packets.assign(stream.packets.begin(), stream.packets.end());
+  }
+  bool Write(const float*, int) override { return true; }
   void Finish() override {}
-  bool GetPacket(LEncodedPacket &packet) override {
+  bool GetPacket(LEncodedPacket& packet) override {
     if (m_packets.empty()) return false;
     m_packets.front().CopyTo(packet);
     m_packets.pop_front();
@@ -84,18 +86,18 @@ class MP4WriterTest : public ::testing::Test {
     m_dir = pattern;
   }
   void TearDown() override { LTestRun("rm -rf '" + m_dir + "'"); }
-  std::string Path(const char *name) const { return m_dir + "/" + name; }
+  std::string Path(const char* name) const { return m_dir + "/" + name; }
 
   // ffprobe's streams and format as "section.key" -> value (quotes removed).
-  static std::map<std::string, std::string> Probe(const std::string &path) {
+  static std::map<std::string, std::string> Probe(const std::string& path) {
     std::string text = LTestRun("ffprobe -v error -show_streams -show_format -count_frames -of flat '" + path + "'");
     std::map<std::string, std::string> map = LTestParseLines(text, '=');
-    for (auto &kv : map)
+    for (auto& kv : map)
       if (kv.second.size() >= 2 && kv.second.front() == '"') kv.second = kv.second.substr(1, kv.second.size() - 2);
     return map;
   }
   // MD5 column of ffmpeg's framemd5 of the first video stream.
-  static std::vector<std::string> FrameMD5(const std::string &input, const char *format = nullptr) {
+  static std::vector<std::string> FrameMD5(const std::string& input, const char* format = nullptr) {
     std::string cmd = "ffmpeg -v error ";
     if (format) cmd += std::string("-f ") + format + " ";
     cmd += "-i '" + input + "' -map 0:v:0 -f framemd5 - 2>&1";
@@ -111,7 +113,7 @@ class MP4WriterTest : public ::testing::Test {
     }
     return md5s;
   }
-  static std::string DecodeErrors(const std::string &path) {
+  static std::string DecodeErrors(const std::string& path) {
     int status = 0;
     std::string text = LTestRun("ffmpeg -v error -i '" + path + "' -f null - 2>&1", &status);
     if (status != 0) text += " (exit status " + std::to_string(status) + ")";
@@ -122,14 +124,14 @@ class MP4WriterTest : public ::testing::Test {
 };
 
 // Writes video (and sound) packets interleaved by time through the writer.
-void Feed(LVideoFileWriter &w, const LTestStream *video, const LTestStream *audio) {
+void Feed(LVideoFileWriter& w, const LTestStream* video, const LTestStream* audio) {
   size_t v = 0, a = 0;
   LEncodedPacket packet;
   while ((video && v < video->packets.size()) || (audio && a < audio->packets.size())) {
     bool takeVideo = video && v < video->packets.size();
     if (takeVideo && audio && a < audio->packets.size()) {
-      const LTestPacket &pv = video->packets[v];
-      const LTestPacket &pa = audio->packets[a];
+      const LTestPacket& pv = video->packets[v];
+      const LTestPacket& pa = audio->packets[a];
       double tv = double(pv.dts) * pv.timeBaseNum / pv.timeBaseDen;
       double ta = double(a) * 1024.0 / pa.timeBaseDen;
       takeVideo = tv <= ta;
@@ -151,11 +153,11 @@ struct Recording {
 
 // One recording: tracks added, header, packets fed, then the video
 // configuration handed over at the end (as the hardware encoder does).
-Recording Record(const VideoOutputSettings &settings, const std::string &path, const LTestStream *video, const LTestStream *audio,
-                 double frameRate = 30.0, int width = 160, int height = 96) {
+Recording Record(const VideoOutputSettings& settings, const std::string& path, const LTestStream* video,
+                 const LTestStream* audio, double frameRate = 30.0, int width = 160, int height = 96) {
   Recording r;
-  LVideoFileWriter *w = new LVideoFileWriter(settings, false, path.c_str());
-  LMP4FileWriterBase *mp4 = w->GetMP4Writer();
+  LVideoFileWriter* w = new LVideoFileWriter(settings, false, path.c_str());
+  LMP4FileWriterBase* mp4 = w->GetMP4Writer();
   EXPECT_NE(mp4, nullptr);
   if (!mp4) {
     w->Release();
@@ -179,7 +181,7 @@ Recording Record(const VideoOutputSettings &settings, const std::string &path, c
 }
 
 bool HaveFFmpeg() {
-  LFFMPEGLibrary *lib = LFFMPEGLibrary::Get();
+  LFFMPEGLibrary* lib = LFFMPEGLibrary::Get();
   return lib && lib->avcodec && lib->avutil;
 }
 
@@ -198,7 +200,7 @@ TEST_F(MP4WriterTest, H264AndAACInMP4AndMOVReadAndDecodeAsWritten) {
 
   std::string es = Path("stream.h264");
   {
-    FILE *f = fopen(es.c_str(), "wb");
+    FILE* f = fopen(es.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     fwrite(video.elementary.data(), 1, video.elementary.size(), f);
     fclose(f);
@@ -240,7 +242,8 @@ TEST_F(MP4WriterTest, H264AndAACInMP4AndMOVReadAndDecodeAsWritten) {
       EXPECT_EQ(box["moov.trak1.mdia.minf.stbl.stsd.entry.vendor"], "46464d50");
       EXPECT_EQ(box["moov.trak1.mdia.minf.stbl.stsd.entry.qualities"], "512,512");
       EXPECT_EQ(box["moov.trak2.mdia.minf.stbl.stsd.entry.wave"],
-                "6d703461:12,65736473:" + std::to_string(12 + 5 + 3 + 5 + 13 + 5 + audio.config.size() + 5 + 1) + ",00000000:8");
+                "6d703461:12,65736473:" + std::to_string(12 + 5 + 3 + 5 + 13 + 5 + audio.config.size() + 5 + 1) +
+                    ",00000000:8");
     } else {
       EXPECT_EQ(box["ftyp.box"], "0:32:8");
       EXPECT_EQ(box["ftyp.major"], "isom");
@@ -252,8 +255,8 @@ TEST_F(MP4WriterTest, H264AndAACInMP4AndMOVReadAndDecodeAsWritten) {
     }
     // mdat right after the placeholder, holding every sample byte.
     size_t bytes = 0;
-    for (const auto &p : video.packets) bytes += p.data.size();
-    for (const auto &p : audio.packets) bytes += p.data.size();
+    for (const auto& p : video.packets) bytes += p.data.size();
+    for (const auto& p : audio.packets) bytes += p.data.size();
     const int mdatAt = mov ? 28 : 40;
     EXPECT_EQ(box["mdat.box"], std::to_string(mdatAt) + ":" + std::to_string(bytes + 8) + ":8");
 
@@ -377,7 +380,7 @@ TEST_F(MP4WriterTest, HEVCInMP4) {
   LTestStream video;
   if (!LTestEncodeVideoInChild(vo, video, Path("x265.bin"))) GTEST_SKIP() << "no libx265 in this libavcodec";
   std::string es = Path("stream.hevc");
-  FILE *f = fopen(es.c_str(), "wb");
+  FILE* f = fopen(es.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   fwrite(video.elementary.data(), 1, video.elementary.size(), f);
   fclose(f);
@@ -476,7 +479,8 @@ TEST_F(MP4WriterTest, VariableFrameTimingKeepsEveryStamp) {
   Recording r = Record(MakeSettings(kLOutputFormatMP4), path, &video, nullptr);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(DecodeErrors(path), "");
-  std::string times = LTestRun("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" + path + "'");
+  std::string times =
+      LTestRun("ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" + path + "'");
   // 15360 units a second: every stamp rounds to the nearest unit.
   std::string expected, stts;
   std::vector<int64_t> units;
@@ -548,7 +552,7 @@ TEST_F(MP4WriterTest, MediaDataBeyondFourGiBGetA64BitHeaderAndCo64) {
   auto box = LTestReadBoxes(path);
   // ftyp (32), then the 16-byte mdat header over the placeholder.
   size_t bytes = gap;
-  for (const auto &p : video.packets) bytes += p.data.size();
+  for (const auto& p : video.packets) bytes += p.data.size();
   std::string order = box["order"];
   EXPECT_EQ(order.substr(0, order.find(",moov")), "ftyp:0:32:8,mdat:32:" + std::to_string(bytes + 16) + ":16");
   EXPECT_EQ(box["moov.trak1.mdia.minf.stbl.co64.count"], "2");
@@ -572,9 +576,9 @@ TEST_F(MP4WriterTest, RecordingStoppedWithoutCloseCompletesFromTheEncoders) {
   for (int format : {kLOutputFormatMP4, kLOutputFormatMOV}) {
     std::string path = Path(format == kLOutputFormatMP4 ? "stopped.mp4" : "stopped.mov");
     const int before = LFFMPEGGetRunningCodecCount();
-    LVideoFileWriter *w = new LVideoFileWriter(MakeSettings(format), false, path.c_str());
+    LVideoFileWriter* w = new LVideoFileWriter(MakeSettings(format), false, path.c_str());
     w->AddRef();  // a sink's reference
-    LMP4FileWriterBase *mp4 = w->GetMP4Writer();
+    LMP4FileWriterBase* mp4 = w->GetMP4Writer();
     ASSERT_NE(mp4, nullptr);
     w->SetVideoStreamIndex(mp4->AddVideoTrack(LVideoFormat(LImageFormat(9, 160, 96), 30.0)));
     w->SetAudioStreamIndex(mp4->AddAudioTrack(48000, 2));
@@ -618,12 +622,12 @@ TEST_F(MP4WriterTest, WriteFailuresAreReportedNotHidden) {
     struct rlimit low = old;
     low.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
-    LVideoFileWriter *w = new LVideoFileWriter(MakeSettings(kLOutputFormatMOV), false, path.c_str());
+    LVideoFileWriter* w = new LVideoFileWriter(MakeSettings(kLOutputFormatMOV), false, path.c_str());
     w->SetVideoStreamIndex(w->GetMP4Writer()->AddVideoTrack(LVideoFormat(LImageFormat(9, 160, 96), 30.0)));
     ASSERT_TRUE(w->WriteHeader());
     LEncodedPacket packet;
     bool refused = false;
-    for (const LTestPacket &p : video.packets) {
+    for (const LTestPacket& p : video.packets) {
       p.CopyTo(packet);
       if (!w->WritePacket(&packet, 0)) {
         refused = true;
@@ -649,16 +653,16 @@ TEST_F(MP4WriterTest, VideoAndSoundThreadsWriteAtTheSameTime) {
   ASSERT_TRUE(LTestEncodeVideo(vo, video));
   ASSERT_TRUE(LTestEncodeAAC(48000, 100, audio));
   std::string path = Path("threads.mp4");
-  LVideoFileWriter *w = new LVideoFileWriter(MakeSettings(kLOutputFormatMP4), true, path.c_str());
-  LMP4FileWriterBase *mp4 = w->GetMP4Writer();
+  LVideoFileWriter* w = new LVideoFileWriter(MakeSettings(kLOutputFormatMP4), true, path.c_str());
+  LMP4FileWriterBase* mp4 = w->GetMP4Writer();
   ASSERT_NE(mp4, nullptr);
   w->SetVideoStreamIndex(mp4->AddVideoTrack(LVideoFormat(LImageFormat(9, 160, 96), 30.0)));
   w->SetAudioStreamIndex(mp4->AddAudioTrack(48000, 2));
   EXPECT_TRUE(w->SetAudioConfig(audio.config.data(), int(audio.config.size())));
   ASSERT_TRUE(w->WriteHeader());
-  auto feed = [w](const LTestStream *stream, int index, bool *ok) {
+  auto feed = [w](const LTestStream* stream, int index, bool* ok) {
     LEncodedPacket packet;
-    for (const LTestPacket &p : stream->packets) {
+    for (const LTestPacket& p : stream->packets) {
       p.CopyTo(packet);
       *ok = w->WritePacket(&packet, index) && *ok;
     }
@@ -711,13 +715,13 @@ TEST_F(MP4WriterTest, WritersDestroyedWithoutFinishCompleteTheirFiles) {
     LVideoOutputFile file;
     ASSERT_TRUE(file.Open(path.c_str()));
     {
-      LMP4FileWriterBase *w = format == kLOutputFormatMP4
-                                  ? static_cast<LMP4FileWriterBase *>(new LMP4FileWriter(&file, &settings))
+      LMP4FileWriterBase* w = format == kLOutputFormatMP4
+                                  ? static_cast<LMP4FileWriterBase*>(new LMP4FileWriter(&file, &settings))
                                   : new LMOVFileWriter(&file, &settings);
       ASSERT_EQ(w->AddVideoTrack(LVideoFormat(LImageFormat(9, 160, 96), 30.0)), 0);
       ASSERT_TRUE(w->WriteHeader());
       LEncodedPacket packet;
-      for (const LTestPacket &p : video.packets) {
+      for (const LTestPacket& p : video.packets) {
         p.CopyTo(packet);
         ASSERT_TRUE(w->WritePacket(&packet, 0));
       }

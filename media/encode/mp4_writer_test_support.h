@@ -28,7 +28,7 @@ struct LTestPacket {
   int flags = 0;
   std::vector<uint8_t> data;
 
-  void CopyTo(LEncodedPacket &packet) const {
+  void CopyTo(LEncodedPacket& packet) const {
     packet.Reset();
     packet.pts = pts;
     packet.dts = dts;
@@ -46,9 +46,9 @@ struct LTestStream {
 };
 
 // Annex B access unit -> 4-byte length-prefixed NAL units.
-inline std::vector<uint8_t> LTestAnnexBToLengthPrefixed(const std::vector<uint8_t> &in) {
+inline std::vector<uint8_t> LTestAnnexBToLengthPrefixed(const std::vector<uint8_t>& in) {
   std::vector<uint8_t> out;
-  for (const LMP4NalUnit &unit : LMP4SplitAnnexB(in.data(), int(in.size()))) {
+  for (const LMP4NalUnit& unit : LMP4SplitAnnexB(in.data(), int(in.size()))) {
     uint32_t n = uint32_t(unit.size);
     uint8_t len[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
     out.insert(out.end(), len, len + 4);
@@ -58,7 +58,7 @@ inline std::vector<uint8_t> LTestAnnexBToLengthPrefixed(const std::vector<uint8_
 }
 
 struct LTestVideoOptions {
-  const char *encoder = "libx264";
+  const char* encoder = "libx264";
   int width = 160;
   int height = 96;
   int frames = 30;
@@ -71,11 +71,11 @@ struct LTestVideoOptions {
 };
 
 // Encodes a moving test pattern. False when the encoder is missing.
-inline bool LTestEncodeVideo(const LTestVideoOptions &o, LTestStream &out) {
-  LFFMPEGLibrary *lib = LFFMPEGLibrary::Get();
-  const AVCodec *codec = LFFMPEG_avcodec_find_encoder_by_name(o.encoder);
+inline bool LTestEncodeVideo(const LTestVideoOptions& o, LTestStream& out) {
+  LFFMPEGLibrary* lib = LFFMPEGLibrary::Get();
+  const AVCodec* codec = LFFMPEG_avcodec_find_encoder_by_name(o.encoder);
   if (!lib || !codec || !lib->av_frame_alloc || !lib->avcodec_send_frame) return false;
-  AVCodecContext *ctx = LFFMPEG_avcodec_alloc_context3(codec);
+  AVCodecContext* ctx = LFFMPEG_avcodec_alloc_context3(codec);
   if (!ctx) return false;
   ctx->width = o.width;
   ctx->height = o.height;
@@ -87,7 +87,7 @@ inline bool LTestEncodeVideo(const LTestVideoOptions &o, LTestStream &out) {
   ctx->thread_count = 1;
   ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (strcmp(o.encoder, "mpeg4") == 0) ctx->bit_rate = 400000;
-  AVDictionary *options = nullptr;
+  AVDictionary* options = nullptr;
   if (strcmp(o.encoder, "libx264") == 0) LFFMPEG_av_dict_set(&options, "preset", "ultrafast", 0);
   if (strcmp(o.encoder, "libx265") == 0) {
     LFFMPEG_av_dict_set(&options, "preset", "ultrafast", 0);
@@ -103,8 +103,8 @@ inline bool LTestEncodeVideo(const LTestVideoOptions &o, LTestStream &out) {
   if (ctx->extradata_size > 0) out.config.assign(ctx->extradata, ctx->extradata + ctx->extradata_size);
   out.elementary = out.config;
 
-  AVFrame *frame = lib->av_frame_alloc();
-  AVPacket *pkt = lib->av_packet_alloc();
+  AVFrame* frame = lib->av_frame_alloc();
+  AVPacket* pkt = lib->av_packet_alloc();
   frame->format = AV_PIX_FMT_YUV420P;
   frame->width = o.width;
   frame->height = o.height;
@@ -127,7 +127,8 @@ inline bool LTestEncodeVideo(const LTestVideoOptions &o, LTestStream &out) {
   };
   for (int i = 0; i < o.frames; i++) {
     for (int y = 0; y < o.height; y++)
-      for (int x = 0; x < o.width; x++) frame->data[0][y * frame->linesize[0] + x] = uint8_t((x * 3 + y * 2 + i * 5) & 0xFF);
+      for (int x = 0; x < o.width; x++)
+        frame->data[0][y * frame->linesize[0] + x] = uint8_t((x * 3 + y * 2 + i * 5) & 0xFF);
     for (int y = 0; y < o.height / 2; y++)
       for (int x = 0; x < o.width / 2; x++) {
         frame->data[1][y * frame->linesize[1] + x] = uint8_t(128 + ((x + i) & 31));
@@ -146,11 +147,11 @@ inline bool LTestEncodeVideo(const LTestVideoOptions &o, LTestStream &out) {
 }
 
 // AAC of a 440 Hz tone (stereo), `frames` coded frames of 1024 samples.
-inline bool LTestEncodeAAC(int sampleRate, int codedFrames, LTestStream &out, const char *encoder = "aac") {
-  LFFMPEGLibrary *lib = LFFMPEGLibrary::Get();
-  const AVCodec *codec = LFFMPEG_avcodec_find_encoder_by_name(encoder);
+inline bool LTestEncodeAAC(int sampleRate, int codedFrames, LTestStream& out, const char* encoder = "aac") {
+  LFFMPEGLibrary* lib = LFFMPEGLibrary::Get();
+  const AVCodec* codec = LFFMPEG_avcodec_find_encoder_by_name(encoder);
   if (!lib || !codec || !lib->av_channel_layout_default) return false;
-  AVCodecContext *ctx = LFFMPEG_avcodec_alloc_context3(codec);
+  AVCodecContext* ctx = LFFMPEG_avcodec_alloc_context3(codec);
   ctx->sample_rate = sampleRate;
   ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
   if (strcmp(encoder, "libmp3lame") == 0) ctx->sample_fmt = AV_SAMPLE_FMT_S16P;
@@ -165,8 +166,8 @@ inline bool LTestEncodeAAC(int sampleRate, int codedFrames, LTestStream &out, co
   out = LTestStream{};
   if (ctx->extradata_size > 0) out.config.assign(ctx->extradata, ctx->extradata + ctx->extradata_size);
   int frameSize = ctx->frame_size > 0 ? ctx->frame_size : 1024;
-  AVFrame *frame = lib->av_frame_alloc();
-  AVPacket *pkt = lib->av_packet_alloc();
+  AVFrame* frame = lib->av_frame_alloc();
+  AVPacket* pkt = lib->av_packet_alloc();
   frame->format = ctx->sample_fmt;
   frame->nb_samples = frameSize;
   frame->sample_rate = sampleRate;
@@ -191,9 +192,9 @@ inline bool LTestEncodeAAC(int sampleRate, int codedFrames, LTestStream &out, co
       for (int i = 0; i < frameSize; i++) {
         double v = 0.4 * sin(2 * M_PI * 440.0 * double(n + i) / sampleRate);
         if (ctx->sample_fmt == AV_SAMPLE_FMT_S16P)
-          reinterpret_cast<int16_t *>(frame->data[c])[i] = int16_t(v * 32767);
+          reinterpret_cast<int16_t*>(frame->data[c])[i] = int16_t(v * 32767);
         else
-          reinterpret_cast<float *>(frame->data[c])[i] = float(v);
+          reinterpret_cast<float*>(frame->data[c])[i] = float(v);
       }
     frame->pts = n;
     n += frameSize;
@@ -211,15 +212,15 @@ inline bool LTestEncodeAAC(int sampleRate, int codedFrames, LTestStream &out, co
 // LTestEncodeVideo in a child process that ends with _exit, for encoders
 // that leave memory behind on purpose at exit (libx265's pools); the stream
 // comes back through a file.
-inline bool LTestEncodeVideoInChild(const LTestVideoOptions &o, LTestStream &out, const std::string &scratch) {
+inline bool LTestEncodeVideoInChild(const LTestVideoOptions& o, LTestStream& out, const std::string& scratch) {
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
     LTestStream s;
     bool ok = LTestEncodeVideo(o, s);
-    FILE *f = ok ? fopen(scratch.c_str(), "wb") : nullptr;
+    FILE* f = ok ? fopen(scratch.c_str(), "wb") : nullptr;
     if (!f) _exit(1);
-    auto put = [&](const std::vector<uint8_t> &v) {
+    auto put = [&](const std::vector<uint8_t>& v) {
       uint64_t n = v.size();
       fwrite(&n, sizeof n, 1, f);
       fwrite(v.data(), 1, v.size(), f);
@@ -228,7 +229,7 @@ inline bool LTestEncodeVideoInChild(const LTestVideoOptions &o, LTestStream &out
     put(s.elementary);
     uint64_t count = s.packets.size();
     fwrite(&count, sizeof count, 1, f);
-    for (const LTestPacket &p : s.packets) {
+    for (const LTestPacket& p : s.packets) {
       int64_t head[2] = {p.pts, p.dts};
       int32_t more[3] = {p.timeBaseNum, p.timeBaseDen, p.flags};
       fwrite(head, sizeof head, 1, f);
@@ -240,10 +241,10 @@ inline bool LTestEncodeVideoInChild(const LTestVideoOptions &o, LTestStream &out
   int status = 0;
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-  FILE *f = fopen(scratch.c_str(), "rb");
+  FILE* f = fopen(scratch.c_str(), "rb");
   if (!f) return false;
   bool ok = true;
-  auto get = [&](std::vector<uint8_t> &v) {
+  auto get = [&](std::vector<uint8_t>& v) {
     uint64_t n = 0;
     ok = ok && fread(&n, sizeof n, 1, f) == 1 && n < (uint64_t(1) << 30);
     v.resize(ok ? size_t(n) : 0);
@@ -272,13 +273,13 @@ inline bool LTestEncodeVideoInChild(const LTestVideoOptions &o, LTestStream &out
 }
 
 // Output of a command line (stdout; stderr appended when asked).
-inline std::string LTestRun(const std::string &command, int *status = nullptr) {
+inline std::string LTestRun(const std::string& command, int* status = nullptr) {
   return movra_testing::ReadCommand(command, status);
 }
 
 // "key value" lines (our box reader, ffprobe's default=nw=1 with '=' turned
 // into ' ' by the caller) into a map; a repeated key keeps the first value.
-inline std::map<std::string, std::string> LTestParseLines(const std::string &text, char separator = ' ') {
+inline std::map<std::string, std::string> LTestParseLines(const std::string& text, char separator = ' ') {
   std::map<std::string, std::string> map;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -292,6 +293,6 @@ inline std::map<std::string, std::string> LTestParseLines(const std::string &tex
   return map;
 }
 
-inline std::map<std::string, std::string> LTestReadBoxes(const std::string &path) {
+inline std::map<std::string, std::string> LTestReadBoxes(const std::string& path) {
   return LTestParseLines(LTestRun("/usr/bin/python3 testdata/mp4_boxes.py '" + path + "'"));
 }

@@ -20,7 +20,7 @@ const ExtensionEntry kExtensions[22] = {
 
 bool FormatHasCodecKeys(int formatId) { return FormatGetCodecKeySuffix(formatId) != nullptr; }
 
-const char *FormatGetCodecKeySuffix(int formatId) {
+const char* FormatGetCodecKeySuffix(int formatId) {
   switch (formatId) {
     case kLOutputFormatMP4:
       return "MP4";
@@ -46,18 +46,18 @@ const char *FormatGetCodecKeySuffix(int formatId) {
 }
 
 bool FormatHasEncoderSink(int formatId) {
-  return formatId >= 0 && formatId <= kLOutputFormatAPNG && formatId != kLOutputFormatReserved && formatId != kLOutputFormatDPG &&
-         formatId != kLOutputFormatHLS;
+  return formatId >= 0 && formatId <= kLOutputFormatAPNG && formatId != kLOutputFormatReserved &&
+         formatId != kLOutputFormatDPG && formatId != kLOutputFormatHLS;
 }
 
-int GetVideoFormatFromExtension(const char *extension) {
+int GetVideoFormatFromExtension(const char* extension) {
   if (!extension) return -1;
-  for (const ExtensionEntry &entry : kExtensions)
+  for (const ExtensionEntry& entry : kExtensions)
     if (strcmp(entry.extension, extension) == 0) return entry.formatId;
   return -1;
 }
 
-const char *GetVideoFormatExtension(int formatId, bool asf) {
+const char* GetVideoFormatExtension(int formatId, bool asf) {
   switch (formatId) {
     case kLOutputFormatNone:
       return "";

@@ -11,13 +11,13 @@
 
 int LClampQualityScale(int level) { return level < 0 || level > kLQualityScaleMaximum ? kLQualityScaleDefault : level; }
 
-bool LOutputSettingsStore::WriteDouble(const char *key, double value, const char *format) {
+bool LOutputSettingsStore::WriteDouble(const char* key, double value, const char* format) {
   char text[400];
   snprintf(text, sizeof(text), format, value);
   return Write(key, text);
 }
 
-bool LOutputSettingsStore::WriteInt64(const char *key, int64_t value) {
+bool LOutputSettingsStore::WriteInt64(const char* key, int64_t value) {
   char text[32];
   snprintf(text, sizeof(text), "%" PRId64, value);
   return Write(key, text);
@@ -29,13 +29,13 @@ namespace {
 // written once for loading and saving.
 class Exchange {
  public:
-  Exchange(const LOutputSettingsStore *from, LOutputSettingsStore *to) : m_from(from), m_to(to) {}
+  Exchange(const LOutputSettingsStore* from, LOutputSettingsStore* to) : m_from(from), m_to(to) {}
 
   bool saving() const { return m_to != nullptr; }
   bool ok() const { return m_ok; }
   bool IsRecord() const { return saving() ? m_to->IsRecord() : m_from->IsRecord(); }
 
-  void Bool(const char *key, bool &field, bool def) {
+  void Bool(const char* key, bool& field, bool def) {
     if (saving()) {
       Put(key, field ? "1" : "0");
       return;
@@ -45,13 +45,13 @@ class Exchange {
   }
 
   // A boolean stored inverted ("1" means the field is false).
-  void InvertedBool(const char *key, bool &field, bool defStored) {
+  void InvertedBool(const char* key, bool& field, bool defStored) {
     bool stored = !field;
     Bool(key, stored, defStored);
     if (!saving()) field = !stored;
   }
 
-  void Int(const char *key, int32_t &field, int32_t def) {
+  void Int(const char* key, int32_t& field, int32_t def) {
     if (saving()) {
       char text[32];
       snprintf(text, sizeof(text), "%d", field);
@@ -62,13 +62,13 @@ class Exchange {
     field = Get(key, text) ? int32_t(strtol(text, nullptr, 10)) : def;
   }
 
-  void Byte(const char *key, uint8_t &field, int32_t def) {
+  void Byte(const char* key, uint8_t& field, int32_t def) {
     int32_t value = field;
     Int(key, value, def);
     if (!saving()) field = uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
   }
 
-  void Int64(const char *key, int64_t &field, int64_t def) {
+  void Int64(const char* key, int64_t& field, int64_t def) {
     if (saving()) {
       if (!m_to->WriteInt64(key, field)) m_ok = false;
       return;
@@ -79,19 +79,19 @@ class Exchange {
 
   // defText is the default as stored; unparsable (the default included)
   // gives unparsable, 0 unless told otherwise.
-  void Double(const char *key, double &field, const char *defText, const char *format, double unparsable = 0.0) {
+  void Double(const char* key, double& field, const char* defText, const char* format, double unparsable = 0.0) {
     if (saving()) {
       if (!m_to->WriteDouble(key, field, format)) m_ok = false;
       return;
     }
     char text[260];
     if (!Get(key, text)) snprintf(text, sizeof(text), "%s", defText);
-    char *end = nullptr;
+    char* end = nullptr;
     const double value = strtod(text, &end);
     field = end == text ? unparsable : value;
   }
 
-  void Text(const char *key, char *field260, const char *def) {
+  void Text(const char* key, char* field260, const char* def) {
     if (saving()) {
       Put(key, field260);
       return;
@@ -103,16 +103,16 @@ class Exchange {
 
  private:
   // The stored text; false when missing or empty.
-  bool Get(const char *key, char *text) {
+  bool Get(const char* key, char* text) {
     text[0] = 0;
     return m_from->Read(key, text) && text[0];
   }
-  void Put(const char *key, const char *value) {
+  void Put(const char* key, const char* value) {
     if (!m_to->Write(key, value)) m_ok = false;
   }
 
-  const LOutputSettingsStore *m_from;
-  LOutputSettingsStore *m_to;
+  const LOutputSettingsStore* m_from;
+  LOutputSettingsStore* m_to;
   bool m_ok = true;
 };
 
@@ -136,7 +136,7 @@ CodecDefaults DefaultCodecs(int format) {
   }
 }
 
-void ExchangeEditKeys(Exchange &x, EditOutputSettings &edit) {
+void ExchangeEditKeys(Exchange& x, EditOutputSettings& edit) {
   x.Bool("EditOutput_Resize", edit.resize, false);
   x.Bool("EditOutput_ChangeFramerate", edit.changeFrameRate, false);
   x.Bool("EditOutput_ForceFixedFramerate", edit.forceFixedFrameRate, false);
@@ -149,8 +149,8 @@ void ExchangeEditKeys(Exchange &x, EditOutputSettings &edit) {
   x.Double("EditOutput_Exposurerate", edit.exposureRate, "0.00", "%lf");
 }
 
-void ExchangeCodecKeys(Exchange &x, VideoOutputSettings &s, int format) {
-  const char *suffix = FormatGetCodecKeySuffix(format);
+void ExchangeCodecKeys(Exchange& x, VideoOutputSettings& s, int format) {
+  const char* suffix = FormatGetCodecKeySuffix(format);
   if (!suffix) return;
   x.Bool("VIDEO_USE_QUALITY_SCALE", s.videoRate.useQualityScale, true);
   x.Int("VIDEO_QUALITY_SCALE", s.videoRate.qualityScale, 3);
@@ -177,7 +177,7 @@ void ExchangeCodecKeys(Exchange &x, VideoOutputSettings &s, int format) {
   if (format == kLOutputFormatMP4) x.Int("VIDEO_LOSSLESS_TYPE_MP4", s.videoRate.losslessType, 0);
 }
 
-void ExchangeFormatKeys(Exchange &x, VideoOutputSettings &s, int format) {
+void ExchangeFormatKeys(Exchange& x, VideoOutputSettings& s, int format) {
   switch (format) {
     case kLOutputFormatAVI:
       x.Int("AVI_Type", s.aviType, 0);
@@ -282,7 +282,7 @@ void ExchangeFormatKeys(Exchange &x, VideoOutputSettings &s, int format) {
 
 // The keys of one format, in reading order: editing keys, codec keys (of the
 // current format), the format's own keys.
-void ExchangeAll(Exchange &x, VideoOutputSettings &s, int codecFormat, int ownFormat) {
+void ExchangeAll(Exchange& x, VideoOutputSettings& s, int codecFormat, int ownFormat) {
   ExchangeEditKeys(x, s.edit);
   ExchangeCodecKeys(x, s, codecFormat);
   ExchangeFormatKeys(x, s, ownFormat);
@@ -294,7 +294,7 @@ void VideoEncoderParams::Clear() {
   videoCodec = audioCodec = 0;
   video = EncoderRateSettings{};
   audio = EncoderRateSettings{};
-  for (EncoderRateSettings *rate : {&video, &audio}) {
+  for (EncoderRateSettings* rate : {&video, &audio}) {
     rate->useQualityScale = false;
     rate->qualityScale = 0;
     rate->useKeyFrameInterval = false;
@@ -313,26 +313,26 @@ VideoOutputSettings::VideoOutputSettings() {
   av1Rate.qualityScale = kLQualityScaleDefault;
 }
 
-void VideoOutputSettings::SetFormat(int format, const char *sectionName) {
+void VideoOutputSettings::SetFormat(int format, const char* sectionName) {
   formatId = format;
   utf8strlcpy(section, sectionName ? sectionName : "", sizeof(section));
   Load();
 }
 
-void VideoOutputSettings::LoadFrom(int format, const LOutputSettingsStore &store) {
+void VideoOutputSettings::LoadFrom(int format, const LOutputSettingsStore& store) {
   formatId = format;
   Exchange x(&store, nullptr);
   ExchangeAll(x, *this, formatId, formatId);
 }
 
-bool VideoOutputSettings::SaveTo(int format, LOutputSettingsStore &store) const {
+bool VideoOutputSettings::SaveTo(int format, LOutputSettingsStore& store) const {
   Exchange x(nullptr, &store);
   // The exchange only reads the fields while saving.
-  ExchangeAll(x, const_cast<VideoOutputSettings &>(*this), formatId, format);
+  ExchangeAll(x, const_cast<VideoOutputSettings&>(*this), formatId, format);
   return x.ok();
 }
 
-const char *VideoOutputSettings::GetExtension() const { return GetVideoFormatExtension(formatId, wmFormat == 1); }
+const char* VideoOutputSettings::GetExtension() const { return GetVideoFormatExtension(formatId, wmFormat == 1); }
 
 void VideoOutputSettings::SetCodecDefaults() {
   const CodecDefaults defaults = DefaultCodecs(formatId);
@@ -340,7 +340,7 @@ void VideoOutputSettings::SetCodecDefaults() {
   audioCodec = defaults.audio;
 }
 
-bool VideoOutputSettings::GetEncoderParams(VideoEncoderParams &out) const {
+bool VideoOutputSettings::GetEncoderParams(VideoEncoderParams& out) const {
   out.Clear();
   if (FormatHasCodecKeys(formatId)) {
     out.videoCodec = videoCodec;

@@ -36,7 +36,7 @@ struct EncoderRateSettings {
   double minFrameRate = 10.0;      // lower bound of a variable frame rate
   int32_t maxBitrate = 0;          // kbit/s
 
-  bool operator==(const EncoderRateSettings &) const = default;
+  bool operator==(const EncoderRateSettings&) const = default;
 };
 
 // The editing steps applied before encoding (keys EditOutput_*).
@@ -54,7 +54,7 @@ struct EditOutputSettings {
   bool timeLapse = false;
   double exposureRate = 0.0;
 
-  bool operator==(const EditOutputSettings &) const = default;
+  bool operator==(const EditOutputSettings&) const = default;
 };
 
 // What encoders and writers are handed (VideoOutputSettings::GetEncoderParams).
@@ -73,13 +73,13 @@ struct VideoEncoderParams {
 
   // All zero (the rate blocks too).
   void Clear();
-  bool operator==(const VideoEncoderParams &) const = default;
+  bool operator==(const VideoEncoderParams&) const = default;
 
   // As an element <VideoEncoderParams> with one attribute per field, added
   // to parent; Load reads such an element (missing attributes keep the
   // cleared value, quality levels are clamped).
-  LXMLElement *SaveToXML(LXMLElement &parent) const;
-  bool LoadFromXML(const LXMLElement &element);
+  LXMLElement* SaveToXML(LXMLElement& parent) const;
+  bool LoadFromXML(const LXMLElement& element);
 };
 
 // What a recording is measured against (the source's nominal bit rate);
@@ -93,18 +93,18 @@ class LOutputSettingsStore {
  public:
   virtual ~LOutputSettingsStore() = default;
   // The stored text of a key into 260 bytes; false when it is missing.
-  virtual bool Read(const char *key, char *out260) const = 0;
+  virtual bool Read(const char* key, char* out260) const = 0;
   // Stores the text of a key; false when it could not be stored.
-  virtual bool Write(const char *key, const char *value) = 0;
+  virtual bool Write(const char* key, const char* value) = 0;
   // Named records keep doubles and 64-bit numbers through their own setters.
-  virtual bool WriteDouble(const char *key, double value, const char *format);
-  virtual bool WriteInt64(const char *key, int64_t value);
+  virtual bool WriteDouble(const char* key, double value, const char* format);
+  virtual bool WriteInt64(const char* key, int64_t value);
   virtual bool IsRecord() const { return false; }
 };
 
 class VideoOutputSettings {
  public:
-  const VideoOutputReference *reference = nullptr;  // read only by the AV1 bit-rate rule; not stored
+  const VideoOutputReference* reference = nullptr;  // read only by the AV1 bit-rate rule; not stored
   bool realTime = false;                            // live recording; not stored
 
   int32_t videoCodec = kLCodecH264;
@@ -189,7 +189,7 @@ class VideoOutputSettings {
   VideoOutputSettings();
 
   // Stores both (the section cut to 259 bytes; null is "") and loads.
-  void SetFormat(int format, const char *sectionName);
+  void SetFormat(int format, const char* sectionName);
   // Reads the editing keys, the codec keys when the format has them and the
   // keys of the current format from the settings store section; nothing
   // while the section is empty.
@@ -201,24 +201,24 @@ class VideoOutputSettings {
   bool Save() { return SaveFormat(formatId); }
   // The same keys in a named record; rawKeyFrameInterval is not read from
   // a record.
-  void LoadFromRecord(int format, const LFileStoreDataRecord &record);
-  void SaveToRecord(LFileStoreDataRecord &record) const;
+  void LoadFromRecord(int format, const LFileStoreDataRecord& record);
+  void SaveToRecord(LFileStoreDataRecord& record) const;
   // The same keys as <VideoOutputSettings format="..."> with one
   // <Setting key="..." value="..."/> per key, added to parent.
-  LXMLElement *SaveToXML(LXMLElement &parent) const;
+  LXMLElement* SaveToXML(LXMLElement& parent) const;
   // Reads such an element (its format attribute first; an element with
   // another name or without a format gives false and changes nothing).
-  bool LoadFromXML(const LXMLElement &element);
+  bool LoadFromXML(const LXMLElement& element);
   // Any store.
-  void LoadFrom(int format, const LOutputSettingsStore &store);
-  bool SaveTo(int format, LOutputSettingsStore &store) const;
+  void LoadFrom(int format, const LOutputSettingsStore& store);
+  bool SaveTo(int format, LOutputSettingsStore& store) const;
 
   // Puts the defaults of the current format back (nothing while the
   // section is empty).
   void SetDefaults();
 
-  const char *GetExtension() const;
-  bool GetEncoderParams(VideoEncoderParams &out) const;
+  const char* GetExtension() const;
+  bool GetEncoderParams(VideoEncoderParams& out) const;
   bool RequiresFixedFrameRate() const;
   bool IsH264Output() const;
   bool IsNotGIF() const { return formatId != kLOutputFormatGIF; }

@@ -38,7 +38,7 @@ struct PrivateSettings {
   std::string folder;
 } g_privateSettings;
 
-std::string Stored(const char *section, const char *key) {
+std::string Stored(const char* section, const char* key) {
   char out[260];
   if (!LUserSettingTestExists(section, key)) return "<missing>";
   _LUserSettingGetString(section, key, "", out);
@@ -46,7 +46,7 @@ std::string Stored(const char *section, const char *key) {
 }
 
 // The persisted view of a settings object: its XML text.
-std::string PersistedText(const VideoOutputSettings &settings) {
+std::string PersistedText(const VideoOutputSettings& settings) {
   LXMLDocument doc;
   settings.SaveToXML(doc);
   LStringLongTemplate<char> text;
@@ -56,8 +56,8 @@ std::string PersistedText(const VideoOutputSettings &settings) {
 
 // Every stored field of the object set away from its default, differently
 // for each seed.
-void Fill(VideoOutputSettings &s, int seed) {
-  auto rate = [seed](EncoderRateSettings &r, int k) {
+void Fill(VideoOutputSettings& s, int seed) {
+  auto rate = [seed](EncoderRateSettings& r, int k) {
     r.useQualityScale = (seed + k) % 2 == 0;
     r.qualityScale = (seed + k) % 5;
     r.bitrate = 1000 + seed * 10 + k;
@@ -131,7 +131,7 @@ void Fill(VideoOutputSettings &s, int seed) {
   s.amvFrameRate = 12;
 }
 
-int RunChild(const char *mode, const char *section, int format, const std::string &file) {
+int RunChild(const char* mode, const char* section, int format, const std::string& file) {
   const int status = movra_testing::RunSelf([&] {
     setenv("MOVRA_TEST_OUTPUT_CHILD", mode, 1);
     setenv("MOVRA_TEST_OUTPUT_SECTION", section, 1);
@@ -144,12 +144,12 @@ int RunChild(const char *mode, const char *section, int format, const std::strin
 // Child: loads a section of the store and writes what it read as XML.
 struct ChildMode {
   ChildMode() {
-    const char *mode = getenv("MOVRA_TEST_OUTPUT_CHILD");
+    const char* mode = getenv("MOVRA_TEST_OUTPUT_CHILD");
     if (!mode) return;
     VideoOutputSettings settings;
     settings.SetFormat(atoi(getenv("MOVRA_TEST_OUTPUT_FORMAT")), getenv("MOVRA_TEST_OUTPUT_SECTION"));
     LXMLDocument doc;
-    LXMLElement *root = doc.AddElement("OutputPresets");
+    LXMLElement* root = doc.AddElement("OutputPresets");
     settings.SaveToXML(*root);
     // The raw key-frame interval is not one of the keys: the encoder
     // parameters carry it.
@@ -160,7 +160,7 @@ struct ChildMode {
   }
 } g_childMode;
 
-bool XmllintAccepts(const std::string &path) {
+bool XmllintAccepts(const std::string& path) {
   const std::string dtd = std::string(getenv("MOVRA_SOURCE_DIR") ? getenv("MOVRA_SOURCE_DIR") : "../..") +
                           "/media/encode/testdata/output_settings.dtd";
   const std::string command = "xmllint --noout --dtdvalid '" + dtd + "' '" + path + "' 2>/dev/null";
@@ -219,7 +219,7 @@ TEST(OutputSettings, EmptySectionDoesNothing) {
 TEST(OutputSettings, DefaultsByFormat) {
   const struct {
     int format;
-    const char *extension;
+    const char* extension;
     bool params;
     int video;
     int audio;
@@ -255,7 +255,7 @@ TEST(OutputSettings, DefaultsByFormat) {
       {-1, "", false, 0, 0, 0, 0, 0, false, false},
       {99, ".avi", false, 0, 0, 0, 0, 0, false, false},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
     VideoOutputSettings s;
     s.SetFormat(c.format, ("Defaults" + std::to_string(c.format)).c_str());
@@ -309,7 +309,7 @@ TEST(OutputSettings, DefaultsByFormat) {
 
 TEST(OutputSettings, ExtensionTable) {
   const struct {
-    const char *extension;
+    const char* extension;
     int format;
   } cases[] = {
       {".avi", 0},   {".wmv", 1},  {".asf", 1},   {".mpg", 2},   {".3gp", 3},   {".mp4", 4},  {".m4v", 18},
@@ -317,7 +317,7 @@ TEST(OutputSettings, ExtensionTable) {
       {".m2ts", 13}, {".mkv", 15}, {".divx", 19}, {".xvid", 20}, {".apng", 22}, {".amv", 21}, {".ogv", 16},
       {".webm", 17}, {".M4V", -1}, {"mp4", -1},   {"", -1},      {".mp4 ", -1}, {".hls", -1},
   };
-  for (const auto &c : cases) EXPECT_EQ(GetVideoFormatFromExtension(c.extension), c.format) << c.extension;
+  for (const auto& c : cases) EXPECT_EQ(GetVideoFormatFromExtension(c.extension), c.format) << c.extension;
   EXPECT_EQ(GetVideoFormatFromExtension(nullptr), -1);
   VideoOutputSettings s;
   s.formatId = 8;
@@ -328,7 +328,8 @@ TEST(OutputSettings, ExtensionTable) {
 }
 
 TEST(OutputSettings, QualityLevels) {
-  for (int level = -3; level <= 9; level++) EXPECT_EQ(LClampQualityScale(level), level >= 0 && level <= 4 ? level : 3) << level;
+  for (int level = -3; level <= 9; level++)
+    EXPECT_EQ(LClampQualityScale(level), level >= 0 && level <= 4 ? level : 3) << level;
   // A stored 7 loads as 7 and reaches the encoder as 3, for each rate
   // block that encoders see.
   ASSERT_TRUE(LUserSettingSetString("Quality", "VIDEO_QUALITY_SCALE", "7"));
@@ -379,14 +380,14 @@ TEST(OutputSettings, StoredTexts) {
   // Booleans: missing or empty give the default, otherwise anything not
   // beginning with '0' is true.
   const struct {
-    const char *text;  // null: key missing
+    const char* text;  // null: key missing
     bool bdav;         // default true
     bool pal;          // default false
   } cases[] = {
       {nullptr, true, false}, {"", true, false},   {"0", false, false}, {"1", true, true},
       {"00", false, false},   {"yes", true, true}, {"-1", true, true},  {"0x1", false, false},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.text ? c.text : "(missing)");
     LUserSettingDeleteSection("Texts");
     if (c.text) {
@@ -462,7 +463,7 @@ TEST(OutputSettings, RoundTripThroughAnotherProcess) {
     LXMLDocument doc;
     char error[260] = {};
     {
-      FILE *f = fopen(file.c_str(), "rb");
+      FILE* f = fopen(file.c_str(), "rb");
       ASSERT_NE(f, nullptr);
       std::string text;
       char buffer[4096];
@@ -472,9 +473,9 @@ TEST(OutputSettings, RoundTripThroughAnotherProcess) {
       doc.LoadFromBuffer(text.c_str(), error);
     }
     EXPECT_STREQ(error, "");
-    LXMLElement *root = doc.GetElement("OutputPresets");
+    LXMLElement* root = doc.GetElement("OutputPresets");
     ASSERT_NE(root, nullptr);
-    LXMLElement *element = root->GetElement(kLVideoOutputSettingsElement);
+    LXMLElement* element = root->GetElement(kLVideoOutputSettingsElement);
     ASSERT_NE(element, nullptr);
     VideoOutputSettings back;
     ASSERT_TRUE(back.LoadFromXML(*element));
@@ -482,7 +483,7 @@ TEST(OutputSettings, RoundTripThroughAnotherProcess) {
     EXPECT_EQ(PersistedText(back), PersistedText(s));
     if (FormatHasCodecKeys(format)) {
       VideoEncoderParams params;
-      LXMLElement *paramsElement = root->GetElement(kLVideoEncoderParamsElement);
+      LXMLElement* paramsElement = root->GetElement(kLVideoEncoderParamsElement);
       ASSERT_NE(paramsElement, nullptr);
       ASSERT_TRUE(params.LoadFromXML(*paramsElement));
       EXPECT_EQ(params.rawKeyFrameInterval, s.videoRate.keyFrameInterval);
@@ -502,14 +503,14 @@ TEST(OutputSettings, XMLRoundTripPassesXmllint) {
   const std::string folder = MakeTempFolder("movra-output-xml");
   ASSERT_FALSE(folder.empty());
   LXMLDocument doc;
-  LXMLElement *declaration = doc.AddElement("?xml");
+  LXMLElement* declaration = doc.AddElement("?xml");
   declaration->attributes.SetAt("version", "1.0");
   declaration->attributes.SetAt("encoding", "UTF-8");
-  LXMLElement *root = doc.AddElement("OutputPresets");
+  LXMLElement* root = doc.AddElement("OutputPresets");
   VideoOutputSettings originals[24];
   VideoEncoderParams params[24];
   for (int format = -1; format <= 22; format++) {
-    VideoOutputSettings &s = originals[format + 1];
+    VideoOutputSettings& s = originals[format + 1];
     s.formatId = format;
     Fill(s, 40 + format);
     ASSERT_NE(s.SaveToXML(*root), nullptr);
@@ -525,7 +526,7 @@ TEST(OutputSettings, XMLRoundTripPassesXmllint) {
   LXMLDocument back;
   char error[260] = {};
   {
-    FILE *f = fopen(path.c_str(), "rb");
+    FILE* f = fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
     std::string text;
     char buffer[4096];
@@ -535,7 +536,7 @@ TEST(OutputSettings, XMLRoundTripPassesXmllint) {
     back.LoadFromBuffer(text.c_str(), error);
   }
   EXPECT_STREQ(error, "");
-  LXMLElement *backRoot = back.GetElement("OutputPresets");
+  LXMLElement* backRoot = back.GetElement("OutputPresets");
   ASSERT_NE(backRoot, nullptr);
   LXMLElement::NamedElementIterator settings(*backRoot, kLVideoOutputSettingsElement);
   LXMLElement::NamedElementIterator encoder(*backRoot, kLVideoEncoderParamsElement);
@@ -560,12 +561,12 @@ TEST(OutputSettings, XMLRoundTripPassesXmllint) {
 
 TEST(OutputSettings, XMLElementsThatAreNotSettings) {
   LXMLDocument doc;
-  LXMLElement *other = doc.AddElement("Something");
+  LXMLElement* other = doc.AddElement("Something");
   other->attributes.SetAt("format", "4");
   VideoOutputSettings s;
   s.edit.width = 77;
   EXPECT_FALSE(s.LoadFromXML(*other));
-  LXMLElement *noFormat = doc.AddElement(kLVideoOutputSettingsElement);
+  LXMLElement* noFormat = doc.AddElement(kLVideoOutputSettingsElement);
   EXPECT_FALSE(s.LoadFromXML(*noFormat));
   noFormat->attributes.SetAt("format", "4x");
   EXPECT_FALSE(s.LoadFromXML(*noFormat));
@@ -641,7 +642,7 @@ TEST(OutputSettings, AviAudioBitratePerChannelPair) {
     int channels;
     int expected;
   } cases[] = {{1, 320}, {2, 160}, {0, 160}, {6, 52}};
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     VideoOutputSettings s;
     s.formatId = 0;
     s.aviAudioBitrate = 160;
@@ -729,7 +730,7 @@ TEST(OutputSettings, H264Output) {
       {13, kLCodecH264, 0, kLCodecMPEG2Video, false},
       {14, kLCodecH264, 0, 0, false},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     VideoOutputSettings s;
     s.formatId = c.format;
     s.videoCodec = c.videoCodec;
@@ -741,7 +742,7 @@ TEST(OutputSettings, H264Output) {
 
 TEST(OutputSettings, WriterDecision) {
   const struct {
-    const char *name;
+    const char* name;
     int format;
     int video;
     int audio;
@@ -772,7 +773,7 @@ TEST(OutputSettings, WriterDecision) {
       {"none", -1, 0, 0, false, 2, false, false},
       {"divx", 19, 0, 0, false, 2, false, true},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     VideoOutputSettings s;
     s.formatId = c.format;

@@ -73,16 +73,16 @@ class LRiffBuffer {
     U32(uint32_t(v));
     U32(uint32_t(v >> 32));
   }
-  void FourCC(const char *s) {
+  void FourCC(const char* s) {
     for (int i = 0; i < 4; i++) U8(uint8_t(s[i]));
   }
-  void Bytes(const void *p, size_t n) {
-    const uint8_t *b = static_cast<const uint8_t *>(p);
+  void Bytes(const void* p, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
     m_bytes.insert(m_bytes.end(), b, b + n);
   }
   void Zeros(size_t n) { m_bytes.insert(m_bytes.end(), n, 0); }
 
-  const uint8_t *Data() const { return m_bytes.data(); }
+  const uint8_t* Data() const { return m_bytes.data(); }
   size_t Size() const { return m_bytes.size(); }
   void Clear() { m_bytes.clear(); }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string ErrnoText(const char *what, const std::string &path, int error) {
+std::string ErrnoText(const char* what, const std::string& path, int error) {
   std::string text = what;
   if (!path.empty()) text += " \"" + path + "\"";
   text += ": ";
@@ -50,7 +50,7 @@ bool LVideoOutputFile::SetBuffered(bool buffered) {
   return flushed;
 }
 
-bool LVideoOutputFile::Open(const char *path) {
+bool LVideoOutputFile::Open(const char* path) {
   Close();
   m_path = path ? path : "";
   m_bytesWritten = m_bytesAtLastNotify = 0;
@@ -94,12 +94,12 @@ bool LVideoOutputFile::Close() {
   return true;
 }
 
-bool LVideoOutputFile::Write(const void *data, size_t size) {
+bool LVideoOutputFile::Write(const void* data, size_t size) {
   if (m_fd == -1) {
     SetError("The output file is not open");
     return false;
   }
-  const char *p = static_cast<const char *>(data);
+  const char* p = static_cast<const char*>(data);
   size_t left = size;
   bool ok = true;
   if (m_buffered) {
@@ -158,18 +158,18 @@ int64_t LVideoOutputFile::Seek(int64_t offset, int whence) {
   return int64_t(r);
 }
 
-void LVideoOutputFile::SetProgressTarget(LQueuedNotifyDataSender *target, bool clearOnClose) {
+void LVideoOutputFile::SetProgressTarget(LQueuedNotifyDataSender* target, bool clearOnClose) {
   m_progress = target;
   m_clearTarget = clearOnClose;
 }
 
-void LVideoOutputFile::SetError(const char *text) {
+void LVideoOutputFile::SetError(const char* text) {
   if (m_error.empty()) m_error = (text && *text) ? text : "Write error";
 }
 
-bool LVideoContainerWriter::SetVideoConfig(const void *, int) { return true; }
+bool LVideoContainerWriter::SetVideoConfig(const void*, int) { return true; }
 
-bool LVideoContainerWriter::SetAudioConfig(const void *, int) { return true; }
+bool LVideoContainerWriter::SetAudioConfig(const void*, int) { return true; }
 
 void LVideoContainerWriter::SetDuration(int64_t milliseconds) {
   m_duration = milliseconds;
@@ -178,17 +178,17 @@ void LVideoContainerWriter::SetDuration(int64_t milliseconds) {
 
 bool LVideoContainerWriter::Finish() { return !HasFailed(); }
 
-const char *LVideoContainerWriter::GetErrorText() const {
+const char* LVideoContainerWriter::GetErrorText() const {
   if (!m_error.empty()) return m_error.c_str();
   if (m_file) return m_file->GetErrorText();
   return "";
 }
 
-void LVideoContainerWriter::SetError(const char *text) {
+void LVideoContainerWriter::SetError(const char* text) {
   if (m_error.empty()) m_error = (text && *text) ? text : "Writer error";
 }
 
-void LVideoContainerWriter::SetErrorWithFileReason(const char *what) {
+void LVideoContainerWriter::SetErrorWithFileReason(const char* what) {
   std::string text = what;
   if (m_file && m_file->HasFailed()) {
     text += ": ";

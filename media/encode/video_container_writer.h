@@ -26,13 +26,13 @@ class LVideoOutputFile {
  public:
   LVideoOutputFile() = default;
   virtual ~LVideoOutputFile();
-  LVideoOutputFile(const LVideoOutputFile &) = delete;
-  LVideoOutputFile &operator=(const LVideoOutputFile &) = delete;
+  LVideoOutputFile(const LVideoOutputFile&) = delete;
+  LVideoOutputFile& operator=(const LVideoOutputFile&) = delete;
 
   // Creates or truncates the file (mode 0666 less the umask), close-on-exec,
   // with a shared lock taken without waiting. False (descriptor -1, the
   // reason kept) when it cannot be opened or another holds it exclusively.
-  bool Open(const char *path);
+  bool Open(const char* path);
   // Takes over an open descriptor (tests, pipes); -1 closes.
   void Attach(int fd);
   // Closes the descriptor (when open) and sets it to -1; false when close
@@ -45,7 +45,7 @@ class LVideoOutputFile {
   // Writes all bytes at the current position. Skipped (false, 0 counted)
   // when the descriptor is -1. Bytes the system accepted are counted even
   // when the rest failed.
-  bool Write(const void *data, size_t size);
+  bool Write(const void* data, size_t size);
   // lseek on the descriptor; -1 when closed or failed (the failure kept).
   int64_t Seek(int64_t offset, int whence);
   int64_t Tell() { return Seek(0, SEEK_CUR); }
@@ -64,14 +64,14 @@ class LVideoOutputFile {
 
   // The progress target (not owned; null for none). When clearOnClose is
   // set the destructor drops the target before closing the file.
-  void SetProgressTarget(LQueuedNotifyDataSender *target, bool clearOnClose = false);
+  void SetProgressTarget(LQueuedNotifyDataSender* target, bool clearOnClose = false);
 
   // True once an open, write, seek or close failed.
   bool HasFailed() const { return !m_error.empty(); }
   // The first failure ("" when none).
-  const char *GetErrorText() const { return m_error.c_str(); }
+  const char* GetErrorText() const { return m_error.c_str(); }
   // Keeps text as the failure unless one is kept already.
-  void SetError(const char *text);
+  void SetError(const char* text);
 
  private:
   // Writes what the buffer holds; false (failure kept) when that fails.
@@ -82,7 +82,7 @@ class LVideoOutputFile {
   int m_fd = -1;
   bool m_buffered = false;
   LBufferedFileWriter m_buffer;
-  LQueuedNotifyDataSender *m_progress = nullptr;
+  LQueuedNotifyDataSender* m_progress = nullptr;
   uint64_t m_bytesWritten = 0;
   uint64_t m_bytesAtLastNotify = 0;
   bool m_clearTarget = false;
@@ -93,11 +93,11 @@ class LVideoOutputFile {
 class LVideoContainerWriter {
  public:
   // file: shared with the owner, not owned; may be closed (descriptor -1).
-  explicit LVideoContainerWriter(LVideoOutputFile *file) : m_file(file) {}
+  explicit LVideoContainerWriter(LVideoOutputFile* file) : m_file(file) {}
   // Completes the file when that has not happened yet (each writer).
   virtual ~LVideoContainerWriter() = default;
-  LVideoContainerWriter(const LVideoContainerWriter &) = delete;
-  LVideoContainerWriter &operator=(const LVideoContainerWriter &) = delete;
+  LVideoContainerWriter(const LVideoContainerWriter&) = delete;
+  LVideoContainerWriter& operator=(const LVideoContainerWriter&) = delete;
 
   // Once, after the streams were added and before the first packet:
   // writes the leading structures. False: the writer cannot be used.
@@ -105,12 +105,12 @@ class LVideoContainerWriter {
   // Appends one packet of the stream with that index (as the writer's
   // add-stream call returned it). False: the packet was not stored and the
   // caller stops feeding that encoder.
-  virtual bool WritePacket(LEncodedPacket *packet, int streamIndex) = 0;
+  virtual bool WritePacket(LEncodedPacket* packet, int streamIndex) = 0;
   // Decoder configuration of the video encoder (parameter sets) and of the
   // audio encoder (AudioSpecificConfig for AAC). Writers that need none
   // ignore them. False only when the bytes could not be kept.
-  virtual bool SetVideoConfig(const void *data, int size);
-  virtual bool SetAudioConfig(const void *data, int size);
+  virtual bool SetVideoConfig(const void* data, int size);
+  virtual bool SetAudioConfig(const void* data, int size);
   // The recording's end time in milliseconds; fixes the movie duration.
   virtual void SetDuration(int64_t milliseconds);
   // Completes the file now (writers that complete only in their
@@ -123,20 +123,20 @@ class LVideoContainerWriter {
 
   // What went wrong ("" when nothing): the writer's own failure, else the
   // output file's.
-  const char *GetErrorText() const;
+  const char* GetErrorText() const;
   bool HasFailed() const { return !m_error.empty() || (m_file && m_file->HasFailed()); }
 
  protected:
   // The failure of a file completed without a single packet.
-  static constexpr const char *kNothingRecorded = "Nothing was recorded: the file holds no video or sound";
+  static constexpr const char* kNothingRecorded = "Nothing was recorded: the file holds no video or sound";
 
   // Keeps the first failure of the writer itself.
-  void SetError(const char *text);
+  void SetError(const char* text);
   // The same with the output file's own failure, when it has one,
   // appended as "what: reason".
-  void SetErrorWithFileReason(const char *what);
+  void SetErrorWithFileReason(const char* what);
 
-  LVideoOutputFile *m_file;
+  LVideoOutputFile* m_file;
   int64_t m_duration = 0;
   bool m_durationFixed = false;
   std::string m_error;

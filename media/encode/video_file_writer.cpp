@@ -5,8 +5,8 @@
 #include "media/encode/mp4_writer.h"
 
 // Container writers that live in their own files (created by row).
-LVideoContainerWriter *LVideoFileWriterCreateOtherWriter(int row, LVideoOutputFile *file, const VideoOutputSettings *settings,
-                                                         const char *path);
+LVideoContainerWriter* LVideoFileWriterCreateOtherWriter(int row, LVideoOutputFile* file,
+                                                         const VideoOutputSettings* settings, const char* path);
 
 // The writer table, first matching row:
 // 1 M2TS, BDAV, H.264 + Blu-ray LPCM      -> M2TS writer (kind 3)
@@ -16,7 +16,7 @@ LVideoContainerWriter *LVideoFileWriterCreateOtherWriter(int row, LVideoOutputFi
 // 5 own MOV output                        -> MOV writer (kind 1)
 // 6 H.264 or HEVC video in any format     -> FFmpeg muxer (kind 1)
 // 7 anything else                         -> none (kind -1)
-int LVideoFileWriterChooseRow(const VideoOutputSettings &s) {
+int LVideoFileWriterChooseRow(const VideoOutputSettings& s) {
   if (s.formatId == kLOutputFormatM2TS) {
     if (s.m2tsBdav && s.m2tsVideoCodec == kLCodecH264 && s.m2tsAudioCodec == kLCodecPCMBluRay) return 1;
     if (!s.m2tsBdav && s.m2tsVideoCodec == kLCodecMPEG2Video && s.m2tsAudioCodec == kLCodecAC3) return 2;
@@ -44,7 +44,7 @@ int LVideoFileWriterKindOfRow(int row) {
   }
 }
 
-LVideoFileWriter::LVideoFileWriter(const VideoOutputSettings &settings, bool multithreadingAllowed, const char *path)
+LVideoFileWriter::LVideoFileWriter(const VideoOutputSettings& settings, bool multithreadingAllowed, const char* path)
     : m_settings(settings), m_multithreading(multithreadingAllowed) {
   m_file.Open(path);
   int row = LVideoFileWriterChooseRow(m_settings);
@@ -74,7 +74,7 @@ void LVideoFileWriter::SetAudioEncoder(std::unique_ptr<LAudioEncoderBase> encode
   m_audioEncoder = std::move(encoder);
 }
 
-void LVideoFileWriter::SetError(const std::string &text) {
+void LVideoFileWriter::SetError(const std::string& text) {
   std::lock_guard<std::mutex> hold(m_errorLock);
   if (m_error.empty()) m_error = text;
 }
@@ -83,10 +83,11 @@ void LVideoFileWriter::DrainVideo() {
   if (!m_videoEncoder) return;
   if (m_videoEncoder->Flush()) {
     VideoEncoderParams params;
-    const uint8_t *config = nullptr;
+    const uint8_t* config = nullptr;
     int size = 0;
-    if (m_writer && m_writerKind == kLVideoWriterISO && m_settings.GetEncoderParams(params) && params.storesVideoConfig &&
-        m_videoEncoder->GetConfigurationRecord(config, size) && !SetVideoConfig(config, size))
+    if (m_writer && m_writerKind == kLVideoWriterISO && m_settings.GetEncoderParams(params) &&
+        params.storesVideoConfig && m_videoEncoder->GetConfigurationRecord(config, size) &&
+        !SetVideoConfig(config, size))
       SetError("The video configuration could not be kept");
     LEncodedPacket packet;
     for (;;) {
@@ -135,7 +136,7 @@ bool LVideoFileWriter::Close() {
   return ok;
 }
 
-const char *LVideoFileWriter::GetErrorText() const {
+const char* LVideoFileWriter::GetErrorText() const {
   if (!m_error.empty()) return m_error.c_str();
   return m_file.GetErrorText();
 }
@@ -145,17 +146,17 @@ bool LVideoFileWriter::WriteHeader() {
   return m_writer && m_writer->WriteHeader();
 }
 
-bool LVideoFileWriter::WritePacket(LEncodedPacket *packet, int streamIndex) {
+bool LVideoFileWriter::WritePacket(LEncodedPacket* packet, int streamIndex) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   return m_writer && m_writer->WritePacket(packet, streamIndex);
 }
 
-bool LVideoFileWriter::SetVideoConfig(const void *data, int size) {
+bool LVideoFileWriter::SetVideoConfig(const void* data, int size) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   return m_writer && m_writer->SetVideoConfig(data, size);
 }
 
-bool LVideoFileWriter::SetAudioConfig(const void *data, int size) {
+bool LVideoFileWriter::SetAudioConfig(const void* data, int size) {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   return m_writer && m_writer->SetAudioConfig(data, size);
 }

@@ -34,7 +34,7 @@ enum LVideoWriterKind : int {
 };
 
 // Which row of the writer table the settings take (1..7, see the .cpp).
-int LVideoFileWriterChooseRow(const VideoOutputSettings &settings);
+int LVideoFileWriterChooseRow(const VideoOutputSettings& settings);
 // The writer kind of a row.
 int LVideoFileWriterKindOfRow(int row);
 
@@ -45,34 +45,34 @@ class LVideoFileWriter : public LCountedObject {
   // Copies the settings, opens path and chooses the writer. A file that
   // cannot be opened leaves the descriptor -1 (GetErrorText tells why);
   // the writer's WriteHeader then fails.
-  LVideoFileWriter(const VideoOutputSettings &settings, bool multithreadingAllowed, const char *path);
-  LVideoFileWriter(const LVideoFileWriter &) = delete;
-  LVideoFileWriter &operator=(const LVideoFileWriter &) = delete;
+  LVideoFileWriter(const VideoOutputSettings& settings, bool multithreadingAllowed, const char* path);
+  LVideoFileWriter(const LVideoFileWriter&) = delete;
+  LVideoFileWriter& operator=(const LVideoFileWriter&) = delete;
 
   // Drains both encoders into the writer, completes the file and closes
   // it; once (later calls answer the same). True when the file is whole:
   // it was opened, every write succeeded and it holds something.
   [[nodiscard]] bool Close();
   // Why Close failed, or why the file could not be opened ("" when fine).
-  const char *GetErrorText() const;
+  const char* GetErrorText() const;
 
-  const VideoOutputSettings &GetSettings() const { return m_settings; }
+  const VideoOutputSettings& GetSettings() const { return m_settings; }
   bool IsMultithreadingAllowed() const { return m_multithreading; }
   int GetWriterKind() const { return m_writerKind; }
   int GetEncoderThreadCount() const { return m_encoderThreads; }
   void SetEncoderThreadCount(int count) { m_encoderThreads = count > 0 ? count : 1; }
 
-  LVideoContainerWriter *GetContainerWriter() const { return m_writer; }
+  LVideoContainerWriter* GetContainerWriter() const { return m_writer; }
   // The MP4 or MOV writer (its add-track calls); null for other writers.
-  LMP4FileWriterBase *GetMP4Writer() const { return m_mp4Writer; }
-  LVideoOutputFile &GetOutputFile() { return m_file; }
+  LMP4FileWriterBase* GetMP4Writer() const { return m_mp4Writer; }
+  LVideoOutputFile& GetOutputFile() { return m_file; }
 
   // Ownership passes to this object; each encoder handed over stands for
   // one count of the running-codec count, given back when it is deleted.
   void SetVideoEncoder(std::unique_ptr<LVideoEncoderBase> encoder);
   void SetAudioEncoder(std::unique_ptr<LAudioEncoderBase> encoder);
-  LVideoEncoderBase *GetVideoEncoder() const { return m_videoEncoder.get(); }
-  LAudioEncoderBase *GetAudioEncoder() const { return m_audioEncoder.get(); }
+  LVideoEncoderBase* GetVideoEncoder() const { return m_videoEncoder.get(); }
+  LAudioEncoderBase* GetAudioEncoder() const { return m_audioEncoder.get(); }
 
   int GetVideoStreamIndex() const { return m_videoStream; }
   void SetVideoStreamIndex(int index) { m_videoStream = index; }
@@ -84,30 +84,30 @@ class LVideoFileWriter : public LCountedObject {
   // The container writer's calls under this object's lock; false without
   // a writer.
   [[nodiscard]] bool WriteHeader();
-  [[nodiscard]] bool WritePacket(LEncodedPacket *packet, int streamIndex);
-  [[nodiscard]] bool SetVideoConfig(const void *data, int size);
-  [[nodiscard]] bool SetAudioConfig(const void *data, int size);
+  [[nodiscard]] bool WritePacket(LEncodedPacket* packet, int streamIndex);
+  [[nodiscard]] bool SetVideoConfig(const void* data, int size);
+  [[nodiscard]] bool SetAudioConfig(const void* data, int size);
   void SetDuration(int64_t milliseconds);
 
   // Encoder choice (video_file_writer_attach.cpp). Each answers the stream
   // index, or -1 when the encoder or the stream cannot be had (the reason in
   // GetErrorText); each refuses a writer of another kind.
-  int AttachVideoEncoderAVI(LVideoFormat &format);
-  int AttachVideoEncoder(LVideoFormat &format);
-  int AttachVideoEncoderM2TS(LVideoFormat &format);
-  int AttachSoundEncoderAVI(const VideoEncoderParams &params);
+  int AttachVideoEncoderAVI(LVideoFormat& format);
+  int AttachVideoEncoder(LVideoFormat& format);
+  int AttachVideoEncoderM2TS(LVideoFormat& format);
+  int AttachSoundEncoderAVI(const VideoEncoderParams& params);
   // The sound stream of MP4, MOV and the FFmpeg container writer, and the
   // Blu-ray LPCM stream of M2TS.
-  int AttachSoundEncoder(const VideoEncoderParams &params);
-  int AttachPcmBlurayEncoder(const VideoEncoderParams &params);
+  int AttachSoundEncoder(const VideoEncoderParams& params);
+  int AttachPcmBlurayEncoder(const VideoEncoderParams& params);
 
   // Encodes a frame and writes its packets; false (reason kept) when the
   // encoder or the container refused.
-  [[nodiscard]] bool EncodeVideoFrame(LVideoFrame &frame);
+  [[nodiscard]] bool EncodeVideoFrame(LVideoFrame& frame);
   // Encodes interleaved sound frames and writes their packets.
-  [[nodiscard]] bool EncodeSound(const float *samples, int frames);
+  [[nodiscard]] bool EncodeSound(const float* samples, int frames);
   // Keeps the first failure text of the encoding side.
-  void SetError(const std::string &text);
+  void SetError(const std::string& text);
 
  protected:
   ~LVideoFileWriter() override;
@@ -122,8 +122,8 @@ class LVideoFileWriter : public LCountedObject {
   int m_encoderThreads = 1;
   std::unique_ptr<LVideoEncoderBase> m_videoEncoder;
   std::unique_ptr<LAudioEncoderBase> m_audioEncoder;
-  LVideoContainerWriter *m_writer = nullptr;
-  LMP4FileWriterBase *m_mp4Writer = nullptr;
+  LVideoContainerWriter* m_writer = nullptr;
+  LMP4FileWriterBase* m_mp4Writer = nullptr;
   int m_videoStream = -1;
   int m_audioStream = -1;
   bool m_firstVideoFrameWritten = false;

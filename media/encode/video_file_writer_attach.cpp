@@ -20,7 +20,7 @@
 namespace {
 
 // Sizes the encoders take: even width and height.
-void MakeEven(LVideoFormat &format) {
+void MakeEven(LVideoFormat& format) {
   const int w = format.GetWidth() + (format.GetWidth() & 1);
   const int h = format.GetHeight() + (format.GetHeight() & 1);
   if (w != format.GetWidth() || h != format.GetHeight()) {
@@ -31,7 +31,7 @@ void MakeEven(LVideoFormat &format) {
   if (!(format.GetFrameRate() > 0)) format.SetFrameRate(30.0);
 }
 
-std::unique_ptr<LVTVideoEncoder> NewHardwareEncoder(LVideoFileWriter &writer, const LVideoFormat &format) {
+std::unique_ptr<LVTVideoEncoder> NewHardwareEncoder(LVideoFileWriter& writer, const LVideoFormat& format) {
   auto encoder = std::make_unique<LVTVideoEncoder>(writer.GetSettings(), format, writer.GetEncoderThreadCount());
   if (encoder->HasFailed()) {
     writer.SetError(encoder->GetErrorText());
@@ -42,8 +42,8 @@ std::unique_ptr<LVTVideoEncoder> NewHardwareEncoder(LVideoFileWriter &writer, co
 
 }  // namespace
 
-int LVideoFileWriter::AttachVideoEncoderAVI(LVideoFormat &format) {
-  auto *avi = dynamic_cast<LAVIFileWriter *>(m_writer);
+int LVideoFileWriter::AttachVideoEncoderAVI(LVideoFormat& format) {
+  auto* avi = dynamic_cast<LAVIFileWriter*>(m_writer);
   if (m_writerKind != kLVideoWriterAVI || !avi) return -1;
   MakeEven(format);
   std::unique_ptr<LVTVideoEncoder> encoder = NewHardwareEncoder(*this, format);
@@ -60,7 +60,7 @@ int LVideoFileWriter::AttachVideoEncoderAVI(LVideoFormat &format) {
   return avi->AddVideoStream(header, format.GetFrameRate());
 }
 
-int LVideoFileWriter::AttachVideoEncoder(LVideoFormat &format) {
+int LVideoFileWriter::AttachVideoEncoder(LVideoFormat& format) {
   if (m_writerKind != kLVideoWriterISO || !m_writer) return -1;
   MakeEven(format);
   VideoEncoderParams params;
@@ -82,7 +82,7 @@ int LVideoFileWriter::AttachVideoEncoder(LVideoFormat &format) {
     SetVideoEncoder(std::move(encoder));
   }
   int index = -1;
-  auto *ffmpeg = dynamic_cast<LFFMPEGFileWriter *>(m_writer);
+  auto* ffmpeg = dynamic_cast<LFFMPEGFileWriter*>(m_writer);
   if (m_mp4Writer)
     index = m_mp4Writer->AddVideoTrack(format);
   else if (ffmpeg)
@@ -91,14 +91,14 @@ int LVideoFileWriter::AttachVideoEncoder(LVideoFormat &format) {
   // The muxers of libavformat read the parameter sets when they write their
   // header, so the record goes to them now (Flash video and MP4 need it as
   // much as Matroska); the own writers take it when the file is completed.
-  const uint8_t *config = nullptr;
+  const uint8_t* config = nullptr;
   int size = 0;
   if (ffmpeg && m_videoEncoder && m_videoEncoder->GetConfigurationRecord(config, size) && !SetVideoConfig(config, size))
     return -1;
   return index;
 }
 
-int LVideoFileWriter::AttachVideoEncoderM2TS(LVideoFormat &format) {
+int LVideoFileWriter::AttachVideoEncoderM2TS(LVideoFormat& format) {
   if (m_writerKind != kLVideoWriterM2TS || !m_writer) return -1;
   MakeEven(format);
   std::unique_ptr<LVTVideoEncoder> encoder = NewHardwareEncoder(*this, format);
@@ -107,10 +107,11 @@ int LVideoFileWriter::AttachVideoEncoderM2TS(LVideoFormat &format) {
   return LM2TSFileWriter::kVideoStream;
 }
 
-int LVideoFileWriter::AttachSoundEncoderAVI(const VideoEncoderParams &params) {
-  auto *avi = dynamic_cast<LAVIFileWriter *>(m_writer);
+int LVideoFileWriter::AttachSoundEncoderAVI(const VideoEncoderParams& params) {
+  auto* avi = dynamic_cast<LAVIFileWriter*>(m_writer);
   if (m_writerKind != kLVideoWriterAVI || !avi || params.sampleRate <= 0) return -1;
-  auto encoder = std::make_unique<LFFMPEGAudioEncoder>(kLCodecMP3, params.sampleRate, params.channels, params.audioBitrate);
+  auto encoder =
+      std::make_unique<LFFMPEGAudioEncoder>(kLCodecMP3, params.sampleRate, params.channels, params.audioBitrate);
   if (encoder->HasFailed()) {
     SetError(encoder->GetErrorText());
     return -1;
@@ -144,7 +145,7 @@ int LVideoFileWriter::AttachSoundEncoderAVI(const VideoEncoderParams &params) {
   return avi->AddAudioStream(wave, sizeof(wave));
 }
 
-int LVideoFileWriter::AttachSoundEncoder(const VideoEncoderParams &params) {
+int LVideoFileWriter::AttachSoundEncoder(const VideoEncoderParams& params) {
   if (m_writerKind != kLVideoWriterISO || !m_writer) return -1;
   // The own MP4 and MOV writers carry MP3 or AAC; the libavformat muxers
   // get the settings' codec, so that the stream is declared with the codec
@@ -160,16 +161,16 @@ int LVideoFileWriter::AttachSoundEncoder(const VideoEncoderParams &params) {
   int index = -1;
   if (m_mp4Writer)
     index = m_mp4Writer->AddAudioTrack(params.sampleRate, params.channels);
-  else if (auto *ffmpeg = dynamic_cast<LFFMPEGFileWriter *>(m_writer))
+  else if (auto* ffmpeg = dynamic_cast<LFFMPEGFileWriter*>(m_writer))
     index = ffmpeg->AddAudioStream(params.sampleRate, params.channels, 0, encoder->GetFrameSize(), codec);
-  if (index >= 0 && codec != kLCodecMP3 && (params.storesAudioConfig || !m_mp4Writer) && !encoder->GetConfig().empty() &&
-      !SetAudioConfig(encoder->GetConfig().data(), int(encoder->GetConfig().size())))
+  if (index >= 0 && codec != kLCodecMP3 && (params.storesAudioConfig || !m_mp4Writer) &&
+      !encoder->GetConfig().empty() && !SetAudioConfig(encoder->GetConfig().data(), int(encoder->GetConfig().size())))
     index = -1;
   if (index >= 0) SetAudioEncoder(std::move(encoder));
   return index;
 }
 
-int LVideoFileWriter::AttachPcmBlurayEncoder(const VideoEncoderParams &params) {
+int LVideoFileWriter::AttachPcmBlurayEncoder(const VideoEncoderParams& params) {
   if (m_writerKind != kLVideoWriterM2TS || !m_writer) return -1;
   auto encoder = std::make_unique<LPcmBlurayAudioEncoder>(params.sampleRate, params.channels);
   if (encoder->HasFailed()) {
@@ -180,7 +181,7 @@ int LVideoFileWriter::AttachPcmBlurayEncoder(const VideoEncoderParams &params) {
   return LM2TSFileWriter::kAudioStream;
 }
 
-bool LVideoFileWriter::EncodeVideoFrame(LVideoFrame &frame) {
+bool LVideoFileWriter::EncodeVideoFrame(LVideoFrame& frame) {
   if (!m_firstVideoFrameWritten && m_writerKind <= kLVideoWriterISO && frame.GetTime() >= 1) {
     // The file starts with the first picture at time 0.
     const int64_t time = frame.GetTime();
@@ -195,13 +196,13 @@ bool LVideoFileWriter::EncodeVideoFrame(LVideoFrame &frame) {
     return false;
   }
   if (!m_videoEncoder->WriteFrame(frame)) {
-    auto *encoder = dynamic_cast<LFFMPEGVideoEncoder *>(m_videoEncoder.get());
+    auto* encoder = dynamic_cast<LFFMPEGVideoEncoder*>(m_videoEncoder.get());
     SetError(encoder && encoder->GetErrorText()[0] ? encoder->GetErrorText() : "The video encoder refused a frame");
     return false;
   }
   // One packet for every frame: its buffer goes back and forth with the
   // encoder's, so a steady recording allocates none.
-  LEncodedPacket &packet = m_videoPacket;
+  LEncodedPacket& packet = m_videoPacket;
   for (;;) {
     packet.Reset();
     if (!m_videoEncoder->GetPacket(packet)) return true;
@@ -212,13 +213,13 @@ bool LVideoFileWriter::EncodeVideoFrame(LVideoFrame &frame) {
   }
 }
 
-bool LVideoFileWriter::EncodeSound(const float *samples, int frames) {
-  LAudioEncoderBase *encoder = m_audioEncoder.get();
+bool LVideoFileWriter::EncodeSound(const float* samples, int frames) {
+  LAudioEncoderBase* encoder = m_audioEncoder.get();
   if (!encoder || !m_writer) return false;
   encoder->BeforeWrite(samples, frames);
   for (;;) {
     if (!encoder->Write(samples, frames)) {
-      auto *ffmpeg = dynamic_cast<LFFMPEGAudioEncoder *>(encoder);
+      auto* ffmpeg = dynamic_cast<LFFMPEGAudioEncoder*>(encoder);
       SetError(ffmpeg && ffmpeg->HasFailed() ? ffmpeg->GetErrorText() : "The sound encoder refused samples");
       return false;
     }
@@ -234,14 +235,14 @@ bool LVideoFileWriter::EncodeSound(const float *samples, int frames) {
   }
 }
 
-LVideoFileWriterVideoSink::LVideoFileWriterVideoSink(const LVideoFileWriterPtr &writer, const LVideoFormat &format)
+LVideoFileWriterVideoSink::LVideoFileWriterVideoSink(const LVideoFileWriterPtr& writer, const LVideoFormat& format)
     : m_writer(writer) {
   SetFormat(format);
 }
 
-bool LVideoFileWriterVideoSink::WriteFrame(const LVideoFrame &frame) {
+bool LVideoFileWriterVideoSink::WriteFrame(const LVideoFrame& frame) {
   if (HasError()) return false;
-  if (!m_writer->EncodeVideoFrame(const_cast<LVideoFrame &>(frame))) {
+  if (!m_writer->EncodeVideoFrame(const_cast<LVideoFrame&>(frame))) {
     SetError(kVideoErrorCannotDeliver);
     return false;
   }
@@ -256,10 +257,10 @@ bool LVideoFileWriterVideoSink::Close() {
   return !HasError();
 }
 
-LWriterSoundSink::LWriterSoundSink(const LVideoFileWriterPtr &writer, int sampleRate, int channels)
+LWriterSoundSink::LWriterSoundSink(const LVideoFileWriterPtr& writer, int sampleRate, int channels)
     : LSoundSinkBase(sampleRate, uchar(channels)), m_writer(writer) {}
 
-void LWriterSoundSink::Write(const float *samples, int64_t frames) {
+void LWriterSoundSink::Write(const float* samples, int64_t frames) {
   if (IsRefusing()) return;
   // Blocks of at most 8192 frames.
   for (int64_t done = 0; done < frames;) {
@@ -273,7 +274,7 @@ void LWriterSoundSink::Write(const float *samples, int64_t frames) {
   }
 }
 
-LVideoSinkPtr CreateWriterVideoSink(const LVideoFileWriterPtr &writer, const LVideoFormat &source) {
+LVideoSinkPtr CreateWriterVideoSink(const LVideoFileWriterPtr& writer, const LVideoFormat& source) {
   if (!writer || !writer->GetContainerWriter()) return LVideoSinkPtr(kVideoErrorCannotDeliver);
   if (writer->IsMultithreadingAllowed()) {
     int threads = int(std::max(1u, std::thread::hardware_concurrency()));
@@ -302,10 +303,10 @@ LVideoSinkPtr CreateWriterVideoSink(const LVideoFileWriterPtr &writer, const LVi
   return LVideoSinkPtr(new LVideoFileWriterVideoSink(writer, format));
 }
 
-LSoundSink CreateWriterSoundSink(const LVideoFileWriterPtr &writer, int sampleRate, int channels) {
+LSoundSink CreateWriterSoundSink(const LVideoFileWriterPtr& writer, int sampleRate, int channels) {
   VideoEncoderParams params;
   if (!writer || !writer->GetContainerWriter() || !writer->GetSettings().GetEncoderParams(params)) return LSoundSink();
-  const VideoOutputSettings &settings = writer->GetSettings();
+  const VideoOutputSettings& settings = writer->GetSettings();
   if (params.sampleRate == 0) params.sampleRate = sampleRate;
   int outChannels = params.channels;
   if (outChannels == 0) outChannels = params.outputChannels;

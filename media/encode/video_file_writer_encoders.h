@@ -13,14 +13,14 @@ class LVideoEncoderBase {
  public:
   virtual ~LVideoEncoderBase() = default;
   // True when the frame was accepted or skipped.
-  virtual bool WriteFrame(const LVideoFrame &frame) = 0;
+  virtual bool WriteFrame(const LVideoFrame& frame) = 0;
   // No more frames follow; true when the remaining packets may be collected.
   virtual bool Flush() = 0;
   // Moves the next compressed frame into packet; false when none is ready.
-  virtual bool GetPacket(LEncodedPacket &packet) = 0;
+  virtual bool GetPacket(LEncodedPacket& packet) = 0;
   // The decoder configuration the container keeps out of band (parameter
   // sets); false when the encoder has none to give.
-  virtual bool GetConfigurationRecord(const uint8_t *&data, int &size) const {
+  virtual bool GetConfigurationRecord(const uint8_t*& data, int& size) const {
     data = nullptr;
     size = 0;
     return false;
@@ -31,13 +31,13 @@ class LAudioEncoderBase {
  public:
   virtual ~LAudioEncoderBase() = default;
   // Accepts interleaved frames; false when it cannot take them now.
-  virtual bool Write(const float *samples, int frames) = 0;
+  virtual bool Write(const float* samples, int frames) = 0;
   // No more input will come.
   virtual void Finish() = 0;
   // The next finished packet; false when none is ready.
-  virtual bool GetPacket(LEncodedPacket &packet) = 0;
+  virtual bool GetPacket(LEncodedPacket& packet) = 0;
   // Called before each Write with the same arguments.
-  virtual void BeforeWrite(const float *samples, int frames) {
+  virtual void BeforeWrite(const float* samples, int frames) {
     (void)samples;
     (void)frames;
   }

@@ -16,12 +16,12 @@ using LVideoFileWriterPtr = LCountedPtr<LVideoFileWriter>;
 
 class LVideoFileWriterVideoSink : public LVideoSinkBase {
  public:
-  LVideoFileWriterVideoSink(const LVideoFileWriterPtr &writer, const LVideoFormat &format);
-  bool WriteFrame(const LVideoFrame &frame) override;
+  LVideoFileWriterVideoSink(const LVideoFileWriterPtr& writer, const LVideoFormat& format);
+  bool WriteFrame(const LVideoFrame& frame) override;
   void SetEndTime(int64_t timeMs) override;
   // Completes the file now (both encoders drained, the container finished).
   bool Close() override;
-  const char *GetErrorText() override { return m_writer->GetErrorText(); }
+  const char* GetErrorText() override { return m_writer->GetErrorText(); }
 
  private:
   LVideoFileWriterPtr m_writer;
@@ -29,8 +29,8 @@ class LVideoFileWriterVideoSink : public LVideoSinkBase {
 
 class LWriterSoundSink : public LSoundSinkBase {
  public:
-  LWriterSoundSink(const LVideoFileWriterPtr &writer, int sampleRate, int channels);
-  void Write(const float *samples, int64_t frames) override;
+  LWriterSoundSink(const LVideoFileWriterPtr& writer, int sampleRate, int channels);
+  void Write(const float* samples, int64_t frames) override;
 
  private:
   LVideoFileWriterPtr m_writer;
@@ -39,6 +39,6 @@ class LWriterSoundSink : public LSoundSinkBase {
 // The video sink of the writer for frames of format (the format may be
 // adjusted to what the encoder takes: read it back from the sink); the error
 // sink (code 2) when the writer has no container writer or no encoder.
-LVideoSinkPtr CreateWriterVideoSink(const LVideoFileWriterPtr &writer, const LVideoFormat &format);
+LVideoSinkPtr CreateWriterVideoSink(const LVideoFileWriterPtr& writer, const LVideoFormat& format);
 // The sound sink; the null sink when no sound stream can be had.
-LSoundSink CreateWriterSoundSink(const LVideoFileWriterPtr &writer, int sampleRate, int channels);
+LSoundSink CreateWriterSoundSink(const LVideoFileWriterPtr& writer, int sampleRate, int channels);

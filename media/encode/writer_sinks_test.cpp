@@ -30,15 +30,15 @@ constexpr double kFps = 30.0;
 constexpr int kRate = 48000;
 
 struct Case {
-  const char *name;
+  const char* name;
   int format;
   int videoCodec;
   int audioCodec;
-  const char *videoName;
-  const char *audioName;
+  const char* videoName;
+  const char* audioName;
 };
 
-VideoOutputSettings SettingsOf(const Case &c) {
+VideoOutputSettings SettingsOf(const Case& c) {
   VideoOutputSettings s;
   s.SetFormat(c.format, "");
   s.realTime = true;
@@ -56,7 +56,7 @@ VideoOutputSettings SettingsOf(const Case &c) {
 class WriterSinksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    LRDFaultSetStore([](const char *, const char *, const char *) {});
+    LRDFaultSetStore([](const char*, const char*, const char*) {});
     m_dir = MakeTempFolder("movra-writer-sinks");
     ASSERT_FALSE(m_dir.empty());
   }
@@ -83,7 +83,7 @@ TEST_F(WriterSinksTest, EveryOutputOfTheWriterPlaysBack) {
       {"mkv-vorbis", kLOutputFormatMKV, kLCodecH264, kLCodecVorbis, "h264", "vorbis"},
       {"mov-hevc-ac3", kLOutputFormatMOV, kLCodecHEVC, kLCodecAC3, "hevc", "ac3"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const VideoOutputSettings settings = SettingsOf(c);
     ASSERT_TRUE(settings.UsesOwnVideoWriter());
@@ -130,7 +130,8 @@ TEST_F(WriterSinksTest, AFailingMuxerStopsTheSinkWithItsReason) {
   VideoOutputSettings settings = SettingsOf({"mkv", kLOutputFormatMKV, kLCodecH264, kLCodecAAC, "", ""});
   const std::string path = m_dir + "/full.mkv";
   LVideoFileWriterPtr writer(new LVideoFileWriter(settings, false, path.c_str()));
-  LVideoSinkPtr video = CreateWriterVideoSink(writer, LVideoFormat(LImageFormat(kLPixelFormatBGRA32, kWidth, kHeight), kFps));
+  LVideoSinkPtr video =
+      CreateWriterVideoSink(writer, LVideoFormat(LImageFormat(kLPixelFormatBGRA32, kWidth, kHeight), kFps));
   ASSERT_TRUE(video.IsOK());
   ASSERT_TRUE(writer->WriteHeader());
   // From now on every write fails as on a full disk.
@@ -141,8 +142,9 @@ TEST_F(WriterSinksTest, AFailingMuxerStopsTheSinkWithItsReason) {
     LVideoFrame frame;
     ASSERT_TRUE(frame.GetImage().Allocate(LImageFormat(kLPixelFormatBGRA32, kWidth, kHeight)));
     // Noise, so that the muxer's buffer fills within a few frames.
-    uint8_t *p = frame.GetImage().GetWritableData();
-    for (uint64_t b = 0; b < frame.GetImage().GetStride() * kHeight; b++) p[b] = uint8_t((noise = noise * 1664525u + 1013904223u) >> 24);
+    uint8_t* p = frame.GetImage().GetWritableData();
+    for (uint64_t b = 0; b < frame.GetImage().GetStride() * kHeight; b++)
+      p[b] = uint8_t((noise = noise * 1664525u + 1013904223u) >> 24);
     frame.SetTime(i * 33);
     refused = !video.WriteFrame(frame);
   }

@@ -41,28 +41,28 @@ const LCodecIdEntry kTable[] = {
 
 }  // namespace
 
-const LCodecIdEntry *LCodecIdGetTable() { return kTable; }
+const LCodecIdEntry* LCodecIdGetTable() { return kTable; }
 
-const LCodecIdEntry *LCodecIdFind(int32_t id) {
+const LCodecIdEntry* LCodecIdFind(int32_t id) {
   if (id == kLCodecNone) return nullptr;
-  for (const LCodecIdEntry *entry = kTable; entry->id != kLCodecNone; entry++)
+  for (const LCodecIdEntry* entry = kTable; entry->id != kLCodecNone; entry++)
     if (entry->id == id) return entry;
   return nullptr;
 }
 
 int LCodecIdToAVCodecID(int32_t id) {
-  const LCodecIdEntry *entry = LCodecIdFind(id);
+  const LCodecIdEntry* entry = LCodecIdFind(id);
   return entry ? entry->avCodecId : AV_CODEC_ID_NONE;
 }
 
 int32_t LCodecIdFromAVCodecID(int avCodecId) {
   if (avCodecId == AV_CODEC_ID_NONE) return kLCodecNone;
-  for (const LCodecIdEntry *entry = kTable; entry->id != kLCodecNone; entry++)
+  for (const LCodecIdEntry* entry = kTable; entry->id != kLCodecNone; entry++)
     if (entry->avCodecId == avCodecId) return entry->id;
   return kLCodecNone;
 }
 
-const char *LCodecIdGetName(int32_t id) {
-  const LCodecIdEntry *entry = LCodecIdFind(id);
+const char* LCodecIdGetName(int32_t id) {
+  const LCodecIdEntry* entry = LCodecIdFind(id);
   return entry ? entry->name : "";
 }

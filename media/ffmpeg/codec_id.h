@@ -46,17 +46,17 @@ enum LCodecId : int32_t {
 struct LCodecIdEntry {
   int32_t id;        // LCodecId
   int avCodecId;     // AVCodecID of the libavcodec we compile against
-  const char *name;  // FFmpeg's short name of that codec (avcodec_get_name)
+  const char* name;  // FFmpeg's short name of that codec (avcodec_get_name)
   bool video;
 };
 
 // The table, ended by an entry with id kLCodecNone.
-const LCodecIdEntry *LCodecIdGetTable();
+const LCodecIdEntry* LCodecIdGetTable();
 // The table entry of one of our ids; null when the id is not ours.
-const LCodecIdEntry *LCodecIdFind(int32_t id);
+const LCodecIdEntry* LCodecIdFind(int32_t id);
 // AVCodecID (AV_CODEC_ID_NONE, 0, when the id is not in the table).
 int LCodecIdToAVCodecID(int32_t id);
 // Our id of an AVCodecID; kLCodecNone when the codec is not in the table.
 int32_t LCodecIdFromAVCodecID(int avCodecId);
 // FFmpeg's short name of our id ("" when the id is not in the table).
-const char *LCodecIdGetName(int32_t id);
+const char* LCodecIdGetName(int32_t id);

@@ -10,8 +10,8 @@ namespace {
 // The function of that name in the library, typed as the header declares it;
 // null when the library or the symbol is missing.
 template <typename Fn>
-Fn Lookup(int library, const char *name) {
-  LFFMPEGLibrary *table = LFFMPEGLibrary::Get();
+Fn Lookup(int library, const char* name) {
+  LFFMPEGLibrary* table = LFFMPEGLibrary::Get();
   return reinterpret_cast<Fn>(LFFMPEGLibrary::FindSymbol(table->GetHandle(library), name));
 }
 
@@ -19,32 +19,32 @@ Fn Lookup(int library, const char *name) {
 
 }  // namespace
 
-const AVCodec *LFFMPEG_avcodec_find_encoder(AVCodecID id) {
+const AVCodec* LFFMPEG_avcodec_find_encoder(AVCodecID id) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVCodec, avcodec_find_encoder);
   return fn ? fn(id) : nullptr;
 }
 
-const AVCodec *LFFMPEG_avcodec_find_decoder(AVCodecID id) {
+const AVCodec* LFFMPEG_avcodec_find_decoder(AVCodecID id) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVCodec, avcodec_find_decoder);
   return fn ? fn(id) : nullptr;
 }
 
-const AVCodec *LFFMPEG_avcodec_find_encoder_by_name(const char *name) {
+const AVCodec* LFFMPEG_avcodec_find_encoder_by_name(const char* name) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVCodec, avcodec_find_encoder_by_name);
   return fn && name ? fn(name) : nullptr;
 }
 
-AVCodecContext *LFFMPEG_avcodec_alloc_context3(const AVCodec *codec) {
+AVCodecContext* LFFMPEG_avcodec_alloc_context3(const AVCodec* codec) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVCodec, avcodec_alloc_context3);
   return fn ? fn(codec) : nullptr;
 }
 
-void LFFMPEG_avcodec_free_context(AVCodecContext **context) {
+void LFFMPEG_avcodec_free_context(AVCodecContext** context) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVCodec, avcodec_free_context);
   if (fn && context) fn(context);
 }
 
-int LFFMPEG_avcodec_open2(AVCodecContext *context, const AVCodec *codec, AVDictionary **options) {
+int LFFMPEG_avcodec_open2(AVCodecContext* context, const AVCodec* codec, AVDictionary** options) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVCodec, avcodec_open2);
   if (!fn || !context) return -1;
   const int result = fn(context, codec, options);
@@ -52,7 +52,7 @@ int LFFMPEG_avcodec_open2(AVCodecContext *context, const AVCodec *codec, AVDicti
   return result;
 }
 
-int LFFMPEG_avcodec_close(AVCodecContext *context) {
+int LFFMPEG_avcodec_close(AVCodecContext* context) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVCodec, avcodec_close);
   auto isOpen = LFFMPEG_LOOKUP(kLFFMPEGAVCodec, avcodec_is_open);
   if (!fn || !isOpen || !context) return -1;
@@ -71,9 +71,9 @@ int LFFMPEG_avpicture_get_size(AVPixelFormat format, int width, int height, int 
   return size < 0 ? def : size;
 }
 
-const char *LFFMPEG_avcodec_get_name(AVCodecID id) {
+const char* LFFMPEG_avcodec_get_name(AVCodecID id) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVCodec, avcodec_get_name);
-  const char *name = fn ? fn(id) : nullptr;
+  const char* name = fn ? fn(id) : nullptr;
   return name ? name : "";
 }
 
@@ -82,22 +82,22 @@ AVRational LFFMPEG_av_d2q(double value, int max) {
   return fn ? fn(value, max) : AVRational{0, 1};
 }
 
-int LFFMPEG_av_dict_set(AVDictionary **dictionary, const char *key, const char *value, int flags) {
+int LFFMPEG_av_dict_set(AVDictionary** dictionary, const char* key, const char* value, int flags) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVUtil, av_dict_set);
   return fn ? fn(dictionary, key, value, flags) : -1;
 }
 
-void LFFMPEG_av_dict_free(AVDictionary **dictionary) {
+void LFFMPEG_av_dict_free(AVDictionary** dictionary) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVUtil, av_dict_free);
   if (fn && dictionary) fn(dictionary);
 }
 
-void *LFFMPEG_av_malloc(size_t size) {
+void* LFFMPEG_av_malloc(size_t size) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVUtil, av_malloc);
   return fn ? fn(size) : nullptr;
 }
 
-std::string LFFMPEGErrorText(const char *what, int code) {
+std::string LFFMPEGErrorText(const char* what, int code) {
   char reason[128] = {};
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVUtil, av_strerror);
   if (!fn || fn(code, reason, sizeof(reason)) < 0) snprintf(reason, sizeof(reason), "error %d", code);
@@ -109,122 +109,124 @@ int LFFMPEG_av_get_bytes_per_sample(AVSampleFormat format) {
   return fn ? fn(format) : 2;
 }
 
-AVFormatContext *LFFMPEG_avformat_alloc_context() {
+AVFormatContext* LFFMPEG_avformat_alloc_context() {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, avformat_alloc_context);
   return fn ? fn() : nullptr;
 }
 
-void LFFMPEG_avformat_free_context(AVFormatContext *context) {
+void LFFMPEG_avformat_free_context(AVFormatContext* context) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, avformat_free_context);
   if (fn && context) fn(context);
 }
 
-const AVOutputFormat *LFFMPEG_av_guess_format(const char *shortName, const char *fileName, const char *mimeType) {
+const AVOutputFormat* LFFMPEG_av_guess_format(const char* shortName, const char* fileName, const char* mimeType) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, av_guess_format);
   return fn ? fn(shortName, fileName, mimeType) : nullptr;
 }
 
-AVStream *LFFMPEG_avformat_new_stream(AVFormatContext *context, const AVCodec *codec) {
+AVStream* LFFMPEG_avformat_new_stream(AVFormatContext* context, const AVCodec* codec) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, avformat_new_stream);
   return fn && context ? fn(context, codec) : nullptr;
 }
 
-void LFFMPEGCopyCodedSideData(AVStream *stream, const AVCodecContext *context) {
+void LFFMPEGCopyCodedSideData(AVStream* stream, const AVCodecContext* context) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, av_stream_new_side_data);
   if (!fn || !stream || !context) return;
   for (int i = 0; i < context->nb_coded_side_data; i++) {
-    const AVPacketSideData &data = context->coded_side_data[i];
-    uint8_t *copy = fn(stream, data.type, data.size);
+    const AVPacketSideData& data = context->coded_side_data[i];
+    uint8_t* copy = fn(stream, data.type, data.size);
     if (copy) memcpy(copy, data.data, data.size);
   }
 }
 
-const uint8_t *LFFMPEG_av_packet_get_side_data(const AVPacket *packet, AVPacketSideDataType type, size_t *size) {
+const uint8_t* LFFMPEG_av_packet_get_side_data(const AVPacket* packet, AVPacketSideDataType type, size_t* size) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVCodec, av_packet_get_side_data);
   if (size) *size = 0;
   return fn && packet ? fn(packet, type, size) : nullptr;
 }
 
-uint8_t *LFFMPEG_av_packet_new_side_data(AVPacket *packet, AVPacketSideDataType type, size_t size) {
+uint8_t* LFFMPEG_av_packet_new_side_data(AVPacket* packet, AVPacketSideDataType type, size_t size) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVCodec, av_packet_new_side_data);
   return fn && packet ? fn(packet, type, size) : nullptr;
 }
 
-int LFFMPEG_avio_open(AVIOContext **io, const char *url, int flags) {
+int LFFMPEG_avio_open(AVIOContext** io, const char* url, int flags) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, avio_open);
   return fn ? fn(io, url, flags) : -1;
 }
 
-AVIOContext *LFFMPEG_avio_alloc_context(unsigned char *buffer, int bufferSize, int writeFlag, void *opaque,
-                                        int (*readPacket)(void *, uint8_t *, int), int (*writePacket)(void *, uint8_t *, int),
-                                        int64_t (*seek)(void *, int64_t, int)) {
+AVIOContext* LFFMPEG_avio_alloc_context(unsigned char* buffer, int bufferSize, int writeFlag, void* opaque,
+                                        int (*readPacket)(void*, uint8_t*, int),
+                                        int (*writePacket)(void*, uint8_t*, int),
+                                        int64_t (*seek)(void*, int64_t, int)) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, avio_alloc_context);
   return fn ? fn(buffer, bufferSize, writeFlag, opaque, readPacket, writePacket, seek) : nullptr;
 }
 
-void LFFMPEG_avio_closep(AVIOContext **io) {
+void LFFMPEG_avio_closep(AVIOContext** io) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, avio_closep);
   if (fn && io) fn(io);
 }
 
-int LFFMPEG_avformat_write_header(AVFormatContext *context, AVDictionary **options) {
+int LFFMPEG_avformat_write_header(AVFormatContext* context, AVDictionary** options) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, avformat_write_header);
   return fn && context ? fn(context, options) : -1;
 }
 
-int LFFMPEG_av_write_trailer(AVFormatContext *context) {
+int LFFMPEG_av_write_trailer(AVFormatContext* context) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, av_write_trailer);
   return fn && context ? fn(context) : -1;
 }
 
-SwsContext *LFFMPEG_sws_getContext(int srcWidth, int srcHeight, AVPixelFormat srcFormat, int dstWidth, int dstHeight,
+SwsContext* LFFMPEG_sws_getContext(int srcWidth, int srcHeight, AVPixelFormat srcFormat, int dstWidth, int dstHeight,
                                    AVPixelFormat dstFormat, int flags) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGSWScale, sws_getContext);
-  return fn ? fn(srcWidth, srcHeight, srcFormat, dstWidth, dstHeight, dstFormat, flags, nullptr, nullptr, nullptr) : nullptr;
+  return fn ? fn(srcWidth, srcHeight, srcFormat, dstWidth, dstHeight, dstFormat, flags, nullptr, nullptr, nullptr)
+            : nullptr;
 }
 
-void LFFMPEG_sws_freeContext(SwsContext *context) {
+void LFFMPEG_sws_freeContext(SwsContext* context) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGSWScale, sws_freeContext);
   if (fn && context) fn(context);
 }
 
-AVPacket *LFFMPEG_av_packet_alloc() {
-  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
+AVPacket* LFFMPEG_av_packet_alloc() {
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   return library->av_packet_alloc ? library->av_packet_alloc() : nullptr;
 }
 
-void LFFMPEG_av_packet_free(AVPacket **packet) {
-  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
+void LFFMPEG_av_packet_free(AVPacket** packet) {
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (library->av_packet_free && packet) library->av_packet_free(packet);
 }
 
-void LFFMPEG_av_free(void *block) {
-  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
+void LFFMPEG_av_free(void* block) {
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (library->av_free) library->av_free(block);
 }
 
-void LFFMPEG_av_freep(void *pointerToBlock) {
-  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
+void LFFMPEG_av_freep(void* pointerToBlock) {
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (library->av_freep && pointerToBlock) library->av_freep(pointerToBlock);
 }
 
-AVFrame *LFFMPEG_av_frame_alloc() {
-  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
+AVFrame* LFFMPEG_av_frame_alloc() {
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   return library->av_frame_alloc ? library->av_frame_alloc() : nullptr;
 }
 
-void LFFMPEG_av_frame_free(AVFrame **frame) {
-  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
+void LFFMPEG_av_frame_free(AVFrame** frame) {
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (library->av_frame_free && frame) library->av_frame_free(frame);
 }
 
 int64_t LFFMPEG_av_rescale_q(int64_t value, AVRational from, AVRational to) {
-  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (!library->av_rescale_q || from.den == 0 || to.num == 0) return value;
   return library->av_rescale_q(value, from, to);
 }
 
-int64_t LFFMPEG_av_frame_get_best_effort_timestamp(const AVFrame *frame) {
+int64_t LFFMPEG_av_frame_get_best_effort_timestamp(const AVFrame* frame) {
   return frame ? frame->best_effort_timestamp : AV_NOPTS_VALUE;
 }
 

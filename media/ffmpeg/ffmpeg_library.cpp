@@ -21,19 +21,19 @@ extern "C" {
 #include "core/credits/credit_list.h"
 #include "core/settings/settings.h"
 
-const char *const kLFFMPEGCreditText =
+const char* const kLFFMPEGCreditText =
     "This application may use the FFmpeg component.\r\nFFmpeg project under the LGPLv2.1\r\nhttps://ffmpeg.org/";
 
 namespace {
 
 char g_folder[260];
 bool g_folderSet = false;
-std::atomic<LFFMPEGLibrary *> g_library{nullptr};
+std::atomic<LFFMPEGLibrary*> g_library{nullptr};
 int g_runningCodecs = 0;
 
 struct LibraryFile {
-  const char *soname;
-  const char *versionFunction;
+  const char* soname;
+  const char* versionFunction;
   unsigned major;
 };
 
@@ -94,12 +94,12 @@ const LFFMPEGEntryInfo kEntries[kLFFMPEGEntryCount] = {
 
 // The entries are the first 43 pointer-sized fields of the table, in the
 // order of kEntries.
-static_assert(offsetof(LFFMPEGLibrary, av_packet_rescale_ts) == (kLFFMPEGEntryCount - 1) * sizeof(void *),
+static_assert(offsetof(LFFMPEGLibrary, av_packet_rescale_ts) == (kLFFMPEGEntryCount - 1) * sizeof(void*),
               "entry fields and table differ");
-static_assert(offsetof(LFFMPEGLibrary, avformat) == kLFFMPEGEntryCount * sizeof(void *), "handles follow the entries");
+static_assert(offsetof(LFFMPEGLibrary, avformat) == kLFFMPEGEntryCount * sizeof(void*), "handles follow the entries");
 static_assert(sizeof(decltype(&::sws_scale)) == sizeof(LFFMPEGLibrary::SwsScaleFn), "sws_scale pointer");
 
-void CopyError(char *error, const char *text) {
+void CopyError(char* error, const char* text) {
   if (error[0]) return;
   size_t n = strlen(text);
   if (n > 259) n = 259;
@@ -109,9 +109,9 @@ void CopyError(char *error, const char *text) {
 
 // The folder in effect: the environment variable, the folder set by the
 // program, the settings store.
-void EffectiveFolder(char *out260) {
+void EffectiveFolder(char* out260) {
   out260[0] = 0;
-  const char *env = getenv("MOVRA_FFMPEG_DIR");
+  const char* env = getenv("MOVRA_FFMPEG_DIR");
   if (env && env[0] && strlen(env) < 260) {
     snprintf(out260, 260, "%s", env);
     return;
@@ -125,14 +125,14 @@ void EffectiveFolder(char *out260) {
   snprintf(out260, 260, "%s", stored);
 }
 
-bool IsOwnSymbol(void *handle, void *symbol) {
-  struct link_map *map = nullptr;
+bool IsOwnSymbol(void* handle, void* symbol) {
+  struct link_map* map = nullptr;
   Dl_info info;
   if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !dladdr(symbol, &info) || !info.dli_fname) return false;
   return strcmp(info.dli_fname, map->l_name) == 0;
 }
 
-void *OpenLibrary(const char *folder, const LibraryFile &file, char *error) {
+void* OpenLibrary(const char* folder, const LibraryFile& file, char* error) {
   char path[600];
   if (folder[0]) {
     const size_t n = strlen(folder);
@@ -146,9 +146,9 @@ void *OpenLibrary(const char *folder, const LibraryFile &file, char *error) {
     }
   } else
     snprintf(path, sizeof(path), "%s", file.soname);
-  void *handle = dlopen(path, RTLD_LAZY | RTLD_LOCAL);
+  void* handle = dlopen(path, RTLD_LAZY | RTLD_LOCAL);
   if (!handle) {
-    const char *why = dlerror();
+    const char* why = dlerror();
     CopyError(error, why ? why : path);
     return nullptr;
   }
@@ -158,7 +158,7 @@ void *OpenLibrary(const char *folder, const LibraryFile &file, char *error) {
   // the opened object's own.
   using VersionFn = unsigned (*)();
   auto version = reinterpret_cast<VersionFn>(dlsym(handle, file.versionFunction));
-  if (version && !IsOwnSymbol(handle, reinterpret_cast<void *>(version))) version = nullptr;
+  if (version && !IsOwnSymbol(handle, reinterpret_cast<void*>(version))) version = nullptr;
   if (!version || (version() >> 16) != file.major) {
     char text[300];
     snprintf(text, sizeof(text), "%s: not FFmpeg's major version %u", file.soname, file.major);
@@ -177,12 +177,12 @@ struct CreditAtStart {
 
 }  // namespace
 
-std::recursive_mutex &LFFMPEGGetMutex() {
+std::recursive_mutex& LFFMPEGGetMutex() {
   static std::recursive_mutex mutex;
   return mutex;
 }
 
-bool LFFMPEGSetLibraryFolder(const char *folder) {
+bool LFFMPEGSetLibraryFolder(const char* folder) {
   if (!folder) folder = "";
   if (strlen(folder) >= sizeof(g_folder)) return false;
   std::lock_guard<std::recursive_mutex> lock(LFFMPEGGetMutex());
@@ -191,7 +191,7 @@ bool LFFMPEGSetLibraryFolder(const char *folder) {
   return true;
 }
 
-void LFFMPEGGetLibraryFolder(char *out260) {
+void LFFMPEGGetLibraryFolder(char* out260) {
   std::lock_guard<std::recursive_mutex> lock(LFFMPEGGetMutex());
   EffectiveFolder(out260);
 }
@@ -207,8 +207,8 @@ void LFFMPEGAddRunningCodec(int delta) {
   if (g_runningCodecs < 0) g_runningCodecs = 0;
 }
 
-LFFMPEGLibrary *LFFMPEGLibrary::Get() {
-  LFFMPEGLibrary *library = g_library.load(std::memory_order_acquire);
+LFFMPEGLibrary* LFFMPEGLibrary::Get() {
+  LFFMPEGLibrary* library = g_library.load(std::memory_order_acquire);
   if (library) return library;
   std::lock_guard<std::recursive_mutex> lock(LFFMPEGGetMutex());
   library = g_library.load(std::memory_order_relaxed);
@@ -220,12 +220,12 @@ LFFMPEGLibrary *LFFMPEGLibrary::Get() {
   return library;
 }
 
-void *LFFMPEGLibrary::FindSymbol(void *library, const char *name) {
+void* LFFMPEGLibrary::FindSymbol(void* library, const char* name) {
   if (!library || !name) return nullptr;
   return dlsym(library, name);
 }
 
-void *LFFMPEGLibrary::GetHandle(int library) const {
+void* LFFMPEGLibrary::GetHandle(int library) const {
   switch (library) {
     case kLFFMPEGAVUtil:
       return avutil;
@@ -242,10 +242,10 @@ void *LFFMPEGLibrary::GetHandle(int library) const {
   }
 }
 
-void *LFFMPEGLibrary::GetEntry(int index) const {
+void* LFFMPEGLibrary::GetEntry(int index) const {
   if (index < 0 || index >= kLFFMPEGEntryCount) return nullptr;
-  void *entry;
-  memcpy(&entry, reinterpret_cast<const char *>(this) + index * sizeof(void *), sizeof(entry));
+  void* entry;
+  memcpy(&entry, reinterpret_cast<const char*>(this) + index * sizeof(void*), sizeof(entry));
   return entry;
 }
 
@@ -266,7 +266,7 @@ void LFFMPEGLibrary::Load() {
     CopyError(error, text);
     return;
   }
-  void *handles[kLFFMPEGLibraryCount] = {};
+  void* handles[kLFFMPEGLibraryCount] = {};
   for (int i = 0; i < kLFFMPEGLibraryCount; i++) {
     // Every library needs libavutil; without it the others would pull in
     // whatever copy the system's search finds.
@@ -288,17 +288,17 @@ void LFFMPEGLibrary::Load() {
 
 void LFFMPEGLibrary::Bind() {
   for (int i = 0; i < kLFFMPEGEntryCount; i++) {
-    void *entry = FindSymbol(GetHandle(kEntries[i].library), kEntries[i].name);
-    memcpy(reinterpret_cast<char *>(this) + i * sizeof(void *), &entry, sizeof(entry));
+    void* entry = FindSymbol(GetHandle(kEntries[i].library), kEntries[i].name);
+    memcpy(reinterpret_cast<char*>(this) + i * sizeof(void*), &entry, sizeof(entry));
   }
 }
 
-const LFFMPEGEntryInfo *LFFMPEGGetEntryInfo(int index) {
+const LFFMPEGEntryInfo* LFFMPEGGetEntryInfo(int index) {
   if (index < 0 || index >= kLFFMPEGEntryCount) return nullptr;
   return &kEntries[index];
 }
 
-const char *LFFMPEGGetLibraryFileName(int library) {
+const char* LFFMPEGGetLibraryFileName(int library) {
   if (library < 0 || library >= kLFFMPEGLibraryCount) return "";
   return kLibraries[library].soname;
 }
@@ -347,10 +347,10 @@ int AVPixelFormatToLImageFormat(int format) {
   }
 }
 
-int LFFMPEG_sws_scale(SwsContext *context, const uint8_t *const srcPlanes[], const int srcStrides[], int firstRow, int rowCount,
-                      uint8_t *const dstPlanes[], const int dstStrides[]) {
+int LFFMPEG_sws_scale(SwsContext* context, const uint8_t* const srcPlanes[], const int srcStrides[], int firstRow,
+                      int rowCount, uint8_t* const dstPlanes[], const int dstStrides[]) {
   if (!context || !srcPlanes || !srcStrides || !dstPlanes || !dstStrides || !srcPlanes[0] || !dstPlanes[0]) return -1;
-  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (!library->sws_scale) return -1;
   return library->sws_scale(context, srcPlanes, srcStrides, firstRow, rowCount, dstPlanes, dstStrides);
 }

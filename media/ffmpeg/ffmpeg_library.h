@@ -64,7 +64,7 @@ enum LFFMPEGLibraryIndex : int {
 
 // One entry of the table: its name and the library that holds it.
 struct LFFMPEGEntryInfo {
-  const char *name;
+  const char* name;
   int library;  // LFFMPEGLibraryIndex
 };
 
@@ -72,9 +72,9 @@ inline constexpr int kLFFMPEGEntryCount = 43;
 
 class LFFMPEGLibrary {
  public:
-  using SwsGetContextFn = SwsContext *(*)(int, int, int, int, int, int, int, SwsFilter *, SwsFilter *, const double *);
-  using SwsScaleFn = int (*)(SwsContext *, const uint8_t *const[], const int[], int, int, uint8_t *const[], const int[]);
-  using SwsFreeContextFn = void (*)(SwsContext *);
+  using SwsGetContextFn = SwsContext* (*)(int, int, int, int, int, int, int, SwsFilter*, SwsFilter*, const double*);
+  using SwsScaleFn = int (*)(SwsContext*, const uint8_t* const[], const int[], int, int, uint8_t* const[], const int[]);
+  using SwsFreeContextFn = void (*)(SwsContext*);
 
   // The 43 bound entry points, in table order (LFFMPEGGetEntryInfo); each
   // null when its library or symbol is missing.
@@ -123,26 +123,26 @@ class LFFMPEGLibrary {
   decltype(&::av_packet_rescale_ts) av_packet_rescale_ts = nullptr;
 
   // Library handles; null when that library could not be loaded.
-  void *avformat = nullptr;
-  void *avcodec = nullptr;
-  void *avutil = nullptr;
-  void *swscale = nullptr;
-  void *swresample = nullptr;
+  void* avformat = nullptr;
+  void* avcodec = nullptr;
+  void* avutil = nullptr;
+  void* swscale = nullptr;
+  void* swresample = nullptr;
 
   // Why the first library failed to load ("" when every one loaded).
   char error[260] = {};
 
   // The process-wide table, created on first use; never null.
-  static LFFMPEGLibrary *Get();
+  static LFFMPEGLibrary* Get();
 
   // Looks an entry point up in a library handle by name; null when absent.
-  static void *FindSymbol(void *library, const char *name);
+  static void* FindSymbol(void* library, const char* name);
 
   // The handle of a library by LFFMPEGLibraryIndex (null when not loaded or
   // the index is out of range).
-  void *GetHandle(int library) const;
+  void* GetHandle(int library) const;
   // The entry at index 0..42 of the table (null when unbound or out of range).
-  void *GetEntry(int index) const;
+  void* GetEntry(int index) const;
   // How many of the 43 entries are bound.
   int CountBoundEntries() const;
 
@@ -152,27 +152,27 @@ class LFFMPEGLibrary {
 };
 
 // Name and library of table entry 0..42; null for another index.
-const LFFMPEGEntryInfo *LFFMPEGGetEntryInfo(int index);
+const LFFMPEGEntryInfo* LFFMPEGGetEntryInfo(int index);
 // The file name of a library by LFFMPEGLibraryIndex ("libavcodec.so.59"...),
 // "" for another index.
-const char *LFFMPEGGetLibraryFileName(int library);
+const char* LFFMPEGGetLibraryFileName(int library);
 
 // The global FFmpeg mutex (recursive): guards the creation of the table and
 // the running-codec count.
-std::recursive_mutex &LFFMPEGGetMutex();
+std::recursive_mutex& LFFMPEGGetMutex();
 
 // Folder holding the FFmpeg libraries; "" means the system's library search.
 // Takes effect when the table is created, so it is set before the first use.
 // Text longer than 259 bytes is refused (false); the folder in effect then
 // stays as it was.
-bool LFFMPEGSetLibraryFolder(const char *folder);
+bool LFFMPEGSetLibraryFolder(const char* folder);
 
 // The folder that the table is (or will be) loaded from, into 260 bytes.
-void LFFMPEGGetLibraryFolder(char *out260);
+void LFFMPEGGetLibraryFolder(char* out260);
 
 // The settings-store place of the folder setting.
-inline constexpr const char *kLFFMPEGFolderSection = "FFmpeg";
-inline constexpr const char *kLFFMPEGFolderKey = "LibraryFolder";
+inline constexpr const char* kLFFMPEGFolderSection = "FFmpeg";
+inline constexpr const char* kLFFMPEGFolderKey = "LibraryFolder";
 
 // The running-codec count: codecs opened through LFFMPEG_avcodec_open2 and
 // not yet closed, and encoders held by the video file writer. Changed under
@@ -192,8 +192,8 @@ int AVPixelFormatToLImageFormat(int format);
 
 // sws_scale through the table: the number of output rows, or -1 when an
 // argument, a first plane address or the bound function is missing.
-int LFFMPEG_sws_scale(SwsContext *context, const uint8_t *const srcPlanes[], const int srcStrides[], int firstRow, int rowCount,
-                      uint8_t *const dstPlanes[], const int dstStrides[]);
+int LFFMPEG_sws_scale(SwsContext* context, const uint8_t* const srcPlanes[], const int srcStrides[], int firstRow,
+                      int rowCount, uint8_t* const dstPlanes[], const int dstStrides[]);
 
 // The credit line registered with the about box at start-up.
-extern const char *const kLFFMPEGCreditText;
+extern const char* const kLFFMPEGCreditText;

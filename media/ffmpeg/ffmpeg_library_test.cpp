@@ -26,7 +26,7 @@
 
 namespace {
 
-const char *kSystemFolder = "/usr/lib/x86_64-linux-gnu";
+const char* kSystemFolder = "/usr/lib/x86_64-linux-gnu";
 
 using movra_testing::MakeTempFolder;
 using movra_testing::RemoveTree;
@@ -47,7 +47,7 @@ struct PrivateSettings {
 // environment, the setting or the settings store, and the child reports
 // what it found through its exit status.
 int CheckEmptyTable() {
-  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   int failures = 0;
   for (int i = 0; i < kLFFMPEGLibraryCount; i++) failures += library->GetHandle(i) != nullptr;
   failures += library->CountBoundEntries() != 0;
@@ -75,10 +75,10 @@ int CheckEmptyTable() {
   failures += LFFMPEGIsEncoderAvailable(kLCodecMPEG4);
   failures += LFFMPEG_avcodec_get_name(AV_CODEC_ID_H264)[0] != 0;
   uint8_t pixels[64] = {};
-  const uint8_t *src[4] = {pixels};
-  uint8_t *dst[4] = {pixels};
+  const uint8_t* src[4] = {pixels};
+  uint8_t* dst[4] = {pixels};
   const int strides[4] = {16};
-  failures += LFFMPEG_sws_scale(reinterpret_cast<SwsContext *>(pixels), src, strides, 0, 1, dst, strides) != -1;
+  failures += LFFMPEG_sws_scale(reinterpret_cast<SwsContext*>(pixels), src, strides, 0, 1, dst, strides) != -1;
   LFFMPEG_av_free(nullptr);
   LFFMPEG_avio_closep(nullptr);
   return failures;
@@ -86,21 +86,22 @@ int CheckEmptyTable() {
 
 // libavutil and libswscale alone: scaling works, the codec entries are null.
 int CheckScalingOnly() {
-  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   int failures = 0;
   failures += library->avutil == nullptr || library->swscale == nullptr;
   failures += library->avcodec != nullptr || library->avformat != nullptr || library->swresample != nullptr;
   failures += library->sws_scale == nullptr || library->av_frame_alloc == nullptr;
-  failures += library->avcodec_send_packet != nullptr || library->av_read_frame != nullptr || library->swr_convert != nullptr;
+  failures +=
+      library->avcodec_send_packet != nullptr || library->av_read_frame != nullptr || library->swr_convert != nullptr;
   failures += LFFMPEGIsEncoderAvailable(kLCodecMPEG4);
-  SwsContext *context = LFFMPEG_sws_getContext(4, 2, AV_PIX_FMT_BGRA, 2, 1, AV_PIX_FMT_BGRA, SWS_POINT);
+  SwsContext* context = LFFMPEG_sws_getContext(4, 2, AV_PIX_FMT_BGRA, 2, 1, AV_PIX_FMT_BGRA, SWS_POINT);
   failures += context == nullptr;
   if (context) {
     uint8_t in[4 * 2 * 4];
     for (int i = 0; i < int(sizeof(in)); i++) in[i] = uint8_t(i * 7);
     uint8_t out[2 * 4] = {};
-    const uint8_t *src[4] = {in};
-    uint8_t *dst[4] = {out};
+    const uint8_t* src[4] = {in};
+    uint8_t* dst[4] = {out};
     const int srcStrides[4] = {16};
     const int dstStrides[4] = {8};
     failures += LFFMPEG_sws_scale(context, src, srcStrides, 0, 2, dst, dstStrides) != 1;
@@ -111,7 +112,7 @@ int CheckScalingOnly() {
 
 // Every library but libswresample: its five entries alone are null.
 int CheckWithoutResampler() {
-  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   int failures = 0;
   failures += library->swresample != nullptr;
   failures += !library->avutil || !library->swscale || !library->avcodec || !library->avformat;
@@ -125,7 +126,7 @@ int CheckWithoutResampler() {
 // Threads that ask for the table at once all get the one table, loaded once.
 int CheckConcurrentFirstUse() {
   constexpr int kThreads = 8;
-  LFFMPEGLibrary *seen[kThreads] = {};
+  LFFMPEGLibrary* seen[kThreads] = {};
   std::atomic<int> ready{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; i++)
@@ -135,7 +136,7 @@ int CheckConcurrentFirstUse() {
       }
       seen[i] = LFFMPEGLibrary::Get();
     });
-  for (std::thread &thread : threads) thread.join();
+  for (std::thread& thread : threads) thread.join();
   int failures = 0;
   for (int i = 0; i < kThreads; i++) failures += seen[i] == nullptr || seen[i] != seen[0];
   failures += seen[0] && seen[0]->CountBoundEntries() != kLFFMPEGEntryCount;
@@ -144,11 +145,11 @@ int CheckConcurrentFirstUse() {
 
 struct ChildMode {
   ChildMode() {
-    const char *mode = getenv("MOVRA_TEST_FFMPEG_CHILD");
+    const char* mode = getenv("MOVRA_TEST_FFMPEG_CHILD");
     if (!mode) return;
-    const char *setting = getenv("MOVRA_TEST_FFMPEG_SETTING");
+    const char* setting = getenv("MOVRA_TEST_FFMPEG_SETTING");
     if (setting) LFFMPEGSetLibraryFolder(setting);
-    const char *stored = getenv("MOVRA_TEST_FFMPEG_STORED");
+    const char* stored = getenv("MOVRA_TEST_FFMPEG_STORED");
     if (stored && !LUserSettingSetString(kLFFMPEGFolderSection, kLFFMPEGFolderKey, stored)) _exit(100);
     int status;
     if (strcmp(mode, "empty") == 0)
@@ -166,13 +167,13 @@ struct ChildMode {
 } g_childMode;
 
 struct ChildOptions {
-  const char *mode = "loads";
-  const char *env = nullptr;      // MOVRA_FFMPEG_DIR
-  const char *setting = nullptr;  // LFFMPEGSetLibraryFolder
-  const char *stored = nullptr;   // the settings-store value
+  const char* mode = "loads";
+  const char* env = nullptr;      // MOVRA_FFMPEG_DIR
+  const char* setting = nullptr;  // LFFMPEGSetLibraryFolder
+  const char* stored = nullptr;   // the settings-store value
 };
 
-int RunChild(const ChildOptions &options) {
+int RunChild(const ChildOptions& options) {
   const std::string store = MakeTempFolder("movra-ffmpeg-child");
   const int status = movra_testing::RunSelf([&] {
     if (options.env)
@@ -189,8 +190,8 @@ int RunChild(const ChildOptions &options) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool Link(const std::string &folder, int library) {
-  const char *name = LFFMPEGGetLibraryFileName(library);
+bool Link(const std::string& folder, int library) {
+  const char* name = LFFMPEGGetLibraryFileName(library);
   const std::string target = std::string(kSystemFolder) + "/" + name;
   return symlink(target.c_str(), (folder + "/" + name).c_str()) == 0;
 }
@@ -207,7 +208,7 @@ TEST(FFmpegLibrary, PixelFormatsByName) {
       {8, AV_PIX_FMT_YUYV422},  {9, AV_PIX_FMT_YUV420P}, {10, AV_PIX_FMT_YUVJ420P}, {11, AV_PIX_FMT_NV12},
       {12, AV_PIX_FMT_NONE},    {-1, AV_PIX_FMT_NONE},
   };
-  for (const auto &c : cases) EXPECT_EQ(LImageFormatToAVPixelFormat(c.code), c.av) << c.code;
+  for (const auto& c : cases) EXPECT_EQ(LImageFormatToAVPixelFormat(c.code), c.av) << c.code;
   EXPECT_EQ(LImageFormatToAVPixelFormat(12), -1);
 }
 
@@ -223,7 +224,7 @@ TEST(FFmpegLibrary, ReversePixelFormatMap) {
 }
 
 TEST(FFmpegLibrary, LoadsTheSystemLibrariesAndBindsEveryEntry) {
-  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   ASSERT_NE(library, nullptr);
   EXPECT_EQ(library, LFFMPEGLibrary::Get());
   for (int i = 0; i < kLFFMPEGLibraryCount; i++)
@@ -233,7 +234,7 @@ TEST(FFmpegLibrary, LoadsTheSystemLibrariesAndBindsEveryEntry) {
   // Each entry is the function of its name in its own library, and the
   // table holds 43 different entry points.
   for (int i = 0; i < kLFFMPEGEntryCount; i++) {
-    const LFFMPEGEntryInfo *info = LFFMPEGGetEntryInfo(i);
+    const LFFMPEGEntryInfo* info = LFFMPEGGetEntryInfo(i);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(library->GetEntry(i), dlsym(library->GetHandle(info->library), info->name)) << info->name;
     for (int j = 0; j < i; j++) EXPECT_STRNE(info->name, LFFMPEGGetEntryInfo(j)->name);
@@ -242,9 +243,9 @@ TEST(FFmpegLibrary, LoadsTheSystemLibrariesAndBindsEveryEntry) {
   EXPECT_EQ(library->GetEntry(-1), nullptr);
   EXPECT_EQ(library->GetHandle(kLFFMPEGLibraryCount), nullptr);
   // The named fields are the entries of the table.
-  EXPECT_EQ(reinterpret_cast<void *>(library->sws_scale), dlsym(library->swscale, "sws_scale"));
-  EXPECT_EQ(reinterpret_cast<void *>(library->avcodec_send_frame), dlsym(library->avcodec, "avcodec_send_frame"));
-  EXPECT_EQ(reinterpret_cast<void *>(library->swr_alloc_set_opts2), dlsym(library->swresample, "swr_alloc_set_opts2"));
+  EXPECT_EQ(reinterpret_cast<void*>(library->sws_scale), dlsym(library->swscale, "sws_scale"));
+  EXPECT_EQ(reinterpret_cast<void*>(library->avcodec_send_frame), dlsym(library->avcodec, "avcodec_send_frame"));
+  EXPECT_EQ(reinterpret_cast<void*>(library->swr_alloc_set_opts2), dlsym(library->swresample, "swr_alloc_set_opts2"));
   EXPECT_NE(LFFMPEGLibrary::FindSymbol(library->swscale, "sws_getContext"), nullptr);
   EXPECT_EQ(LFFMPEGLibrary::FindSymbol(library->swscale, "no_such_function"), nullptr);
   EXPECT_EQ(LFFMPEGLibrary::FindSymbol(nullptr, "sws_scale"), nullptr);
@@ -253,7 +254,7 @@ TEST(FFmpegLibrary, LoadsTheSystemLibrariesAndBindsEveryEntry) {
 
 TEST(FFmpegLibrary, CodecIdsMatchFFmpegNames) {
   int count = 0;
-  for (const LCodecIdEntry *entry = LCodecIdGetTable(); entry->id != kLCodecNone; entry++, count++) {
+  for (const LCodecIdEntry* entry = LCodecIdGetTable(); entry->id != kLCodecNone; entry++, count++) {
     EXPECT_STREQ(LFFMPEG_avcodec_get_name(AVCodecID(entry->avCodecId)), entry->name) << entry->id;
     EXPECT_EQ(LCodecIdToAVCodecID(entry->id), entry->avCodecId);
     EXPECT_EQ(LCodecIdFromAVCodecID(entry->avCodecId), entry->id);
@@ -261,7 +262,7 @@ TEST(FFmpegLibrary, CodecIdsMatchFFmpegNames) {
     auto descriptor = reinterpret_cast<decltype(&::avcodec_descriptor_get)>(
         LFFMPEGLibrary::FindSymbol(LFFMPEGLibrary::Get()->avcodec, "avcodec_descriptor_get"));
     ASSERT_NE(descriptor, nullptr);
-    const AVCodecDescriptor *d = descriptor(AVCodecID(entry->avCodecId));
+    const AVCodecDescriptor* d = descriptor(AVCodecID(entry->avCodecId));
     ASSERT_NE(d, nullptr) << entry->name;
     EXPECT_EQ(d->type, entry->video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO) << entry->name;
   }
@@ -280,15 +281,16 @@ TEST(FFmpegLibrary, EncoderAvailability) {
   EXPECT_FALSE(LFFMPEGIsEncoderAvailable(kLCodecNone));
   EXPECT_FALSE(LFFMPEGIsEncoderAvailable(4242));
   // Agrees with libavcodec for every codec of the table.
-  for (const LCodecIdEntry *entry = LCodecIdGetTable(); entry->id != kLCodecNone; entry++)
-    EXPECT_EQ(LFFMPEGIsEncoderAvailable(entry->id), LFFMPEG_avcodec_find_encoder(AVCodecID(entry->avCodecId)) != nullptr)
+  for (const LCodecIdEntry* entry = LCodecIdGetTable(); entry->id != kLCodecNone; entry++)
+    EXPECT_EQ(LFFMPEGIsEncoderAvailable(entry->id),
+              LFFMPEG_avcodec_find_encoder(AVCodecID(entry->avCodecId)) != nullptr)
         << entry->name;
 }
 
 TEST(FFmpegLibrary, RunningCodecCountFollowsOpenAndClose) {
-  const AVCodec *codec = LFFMPEG_avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+  const AVCodec* codec = LFFMPEG_avcodec_find_encoder(AV_CODEC_ID_MPEG4);
   ASSERT_NE(codec, nullptr);
-  AVCodecContext *context = LFFMPEG_avcodec_alloc_context3(codec);
+  AVCodecContext* context = LFFMPEG_avcodec_alloc_context3(codec);
   ASSERT_NE(context, nullptr);
   context->width = 64;
   context->height = 48;
@@ -299,18 +301,19 @@ TEST(FFmpegLibrary, RunningCodecCountFollowsOpenAndClose) {
   EXPECT_EQ(LFFMPEGGetRunningCodecCount(), before + 1);
 
   // One frame through the send/receive calls of the table.
-  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
-  AVFrame *frame = LFFMPEG_av_frame_alloc();
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
+  AVFrame* frame = LFFMPEG_av_frame_alloc();
   ASSERT_NE(frame, nullptr);
   frame->format = AV_PIX_FMT_YUV420P;
   frame->width = 64;
   frame->height = 48;
   ASSERT_EQ(0, library->av_frame_get_buffer(frame, 0));
-  for (int plane = 0; plane < 3; plane++) memset(frame->data[plane], 128, size_t(frame->linesize[plane]) * (plane ? 24 : 48));
+  for (int plane = 0; plane < 3; plane++)
+    memset(frame->data[plane], 128, size_t(frame->linesize[plane]) * (plane ? 24 : 48));
   frame->pts = 0;
   EXPECT_EQ(0, library->avcodec_send_frame(context, frame));
   EXPECT_EQ(0, library->avcodec_send_frame(context, nullptr));
-  AVPacket *packet = LFFMPEG_av_packet_alloc();
+  AVPacket* packet = LFFMPEG_av_packet_alloc();
   ASSERT_NE(packet, nullptr);
   ASSERT_EQ(0, library->avcodec_receive_packet(context, packet));
   EXPECT_GT(packet->size, 0);
@@ -337,20 +340,20 @@ TEST(FFmpegLibrary, ByNameCalls) {
   EXPECT_EQ(third.den, 3);
   EXPECT_EQ(LFFMPEG_av_get_bytes_per_sample(AV_SAMPLE_FMT_FLT), 4);
   EXPECT_EQ(LFFMPEG_av_rescale_q(90000, AVRational{1, 90000}, AVRational{1, 1000}), 1000);
-  AVDictionary *options = nullptr;
+  AVDictionary* options = nullptr;
   EXPECT_EQ(0, LFFMPEG_av_dict_set(&options, "preset", "fast", 0));
   EXPECT_NE(options, nullptr);
   LFFMPEG_av_dict_free(&options);
   EXPECT_EQ(options, nullptr);
-  const AVOutputFormat *mp4 = LFFMPEG_av_guess_format(nullptr, "clip.mp4", nullptr);
+  const AVOutputFormat* mp4 = LFFMPEG_av_guess_format(nullptr, "clip.mp4", nullptr);
   ASSERT_NE(mp4, nullptr);
   EXPECT_STREQ(mp4->name, "mp4");
-  AVFormatContext *format = LFFMPEG_avformat_alloc_context();
+  AVFormatContext* format = LFFMPEG_avformat_alloc_context();
   ASSERT_NE(format, nullptr);
   EXPECT_NE(LFFMPEG_avformat_new_stream(format, nullptr), nullptr);
   EXPECT_EQ(format->nb_streams, 1u);
   LFFMPEG_avformat_free_context(format);
-  void *block = LFFMPEG_av_malloc(64);
+  void* block = LFFMPEG_av_malloc(64);
   ASSERT_NE(block, nullptr);
   LFFMPEG_av_freep(&block);
   EXPECT_EQ(block, nullptr);
@@ -366,7 +369,7 @@ TEST(FFmpegLibrary, CreditIsRegisteredAtStart) {
   for (int i = 0; i < LAboutGetCreditCount(); i++)
     if (LAboutGetCredit(i, text, sizeof(text)) && strcmp(text, kLFFMPEGCreditText) == 0) found = true;
   EXPECT_TRUE(found);
-  const char *start = "This application may use the FFmpeg component.\r\nFFmpeg project under the LGPLv2.1\r\n";
+  const char* start = "This application may use the FFmpeg component.\r\nFFmpeg project under the LGPLv2.1\r\n";
   EXPECT_EQ(strncmp(kLFFMPEGCreditText, start, strlen(start)), 0);
   EXPECT_GT(strlen(kLFFMPEGCreditText), strlen(start));
 }
@@ -437,8 +440,8 @@ TEST(FFmpegLibrary, MissingLibrariesDisableOnlyTheirFeatures) {
   // libswscale is not loaded without its libavutil.
   const std::string avutil = folder + "/" + LFFMPEGGetLibraryFileName(kLFFMPEGAVUtil);
   unlink(avutil.c_str());
-  ASSERT_EQ(0,
-            symlink((std::string(kSystemFolder) + "/" + LFFMPEGGetLibraryFileName(kLFFMPEGSWResample)).c_str(), avutil.c_str()));
+  ASSERT_EQ(0, symlink((std::string(kSystemFolder) + "/" + LFFMPEGGetLibraryFileName(kLFFMPEGSWResample)).c_str(),
+                       avutil.c_str()));
   options.mode = "empty";
   EXPECT_EQ(0, RunChild(options));
   unlink(avutil.c_str());

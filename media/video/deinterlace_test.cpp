@@ -14,7 +14,7 @@ namespace {
 // Plain model of the filter: every odd line y from the unfiltered picture,
 // (-p[y-2] + 4 p[y-1] + 2 p[y] + 4 p[y+1] - p[y+2] + 4) >> 3 clamped to
 // 0..255, with p[-1] read as line 0 and lines past the end as line y itself.
-std::vector<uint8_t> ReferencePlane(const std::vector<uint8_t> &in, int rowBytes, int height) {
+std::vector<uint8_t> ReferencePlane(const std::vector<uint8_t>& in, int rowBytes, int height) {
   std::vector<uint8_t> out = in;
   auto at = [&](int y, int x) { return int(in[size_t(y) * rowBytes + x]); };
   for (int y = 1; y < height; y += 2) {
@@ -32,42 +32,43 @@ std::vector<uint8_t> ReferencePlane(const std::vector<uint8_t> &in, int rowBytes
 }
 
 // Picture bytes of one plane (without the padding of each row).
-std::vector<uint8_t> ReadPlane(const uint8_t *plane, uint64_t stride, int rowBytes, int height) {
+std::vector<uint8_t> ReadPlane(const uint8_t* plane, uint64_t stride, int rowBytes, int height) {
   std::vector<uint8_t> bytes;
   for (int y = 0; y < height; ++y) bytes.insert(bytes.end(), plane + y * stride, plane + y * stride + rowBytes);
   return bytes;
 }
 
-void FillRandom(uint8_t *data, size_t size, std::mt19937 &rng) {
+void FillRandom(uint8_t* data, size_t size, std::mt19937& rng) {
   for (size_t i = 0; i < size; ++i) data[i] = uint8_t(rng());
 }
 
 struct PlaneView {
-  uint8_t *data;
+  uint8_t* data;
   uint64_t stride;
   int rowBytes;
   int height;
 };
 
-std::vector<PlaneView> Planes(LImageBuffer &image) {
+std::vector<PlaneView> Planes(LImageBuffer& image) {
   const LPixelFormat code = image.GetPixelFormat();
   if (LPixelFormatIsPlanar(code))
     return {{image.GetWritableData(), image.GetStride(), image.GetWidth(), image.GetHeight()},
-            {image.GetPlaneUData(), image.GetStrideU(), image.GetChromaWidth() * (code == 11 ? 2 : 1), image.GetChromaHeight()},
+            {image.GetPlaneUData(), image.GetStrideU(), image.GetChromaWidth() * (code == 11 ? 2 : 1),
+             image.GetChromaHeight()},
             {image.GetPlaneVData(), image.GetStrideV(), image.GetChromaWidth(), image.GetChromaHeightV()}};
-  return {{image.GetWritableData(), image.GetStride(), int((uint64_t(image.GetWidth()) * LPixelFormatBitsPerPixel(code) + 7) / 8),
-           image.GetHeight()}};
+  return {{image.GetWritableData(), image.GetStride(),
+           int((uint64_t(image.GetWidth()) * LPixelFormatBitsPerPixel(code) + 7) / 8), image.GetHeight()}};
 }
 
 // A picture of random bytes (padding included) with rows padded by 24 bytes.
-LImageBuffer RandomImage(LPixelFormat code, int width, int height, std::mt19937 &rng) {
+LImageBuffer RandomImage(LPixelFormat code, int width, int height, std::mt19937& rng) {
   LImageBuffer image;
   LImageFormat format(code, width, height);
   const uint64_t pad = 24;
   EXPECT_TRUE(image.AllocateWithStrides(format, format.GetDefaultStride() + pad,
                                         LPixelFormatIsPlanar(code) ? format.GetDefaultStrideU() + pad : 0,
                                         code == 9 || code == 10 ? format.GetDefaultStrideV() + pad : 0));
-  for (const PlaneView &p : Planes(image))
+  for (const PlaneView& p : Planes(image))
     if (p.data != nullptr) FillRandom(p.data, p.stride * (p.height - 1) + p.rowBytes, rng);
   return image;
 }
@@ -77,7 +78,7 @@ TEST(DeinterlaceRow, VectorRowMatchesReferenceRow) {
   for (int count = 0; count <= 70; ++count) {
     for (int lastLine = 0; lastLine < 2; ++lastLine) {
       std::vector<uint8_t> s(count), a(count), c(count), b(count), d(count);
-      for (auto *v : {&s, &a, &c, &b, &d}) FillRandom(v->data(), v->size(), rng);
+      for (auto* v : {&s, &a, &c, &b, &d}) FillRandom(v->data(), v->size(), rng);
       // Extremes reach both ends of the clamp.
       if (count > 2) {
         s[0] = d[0] = 255, a[0] = b[0] = c[0] = 0;
@@ -137,10 +138,11 @@ TEST(DeinterlaceNode, FiltersEveryPlaneOfHandledFormats) {
     int width;
     int height;
   };
-  for (const Case &c : {Case{kLPixelFormatBGRA32, 640, 480}, Case{kLPixelFormatBGR24, 36, 20}, Case{kLPixelFormatYUY2, 52, 12},
-                        Case{kLPixelFormatI420, 44, 28}, Case{kLPixelFormatI420Full, 20, 8}}) {
+  for (const Case& c :
+       {Case{kLPixelFormatBGRA32, 640, 480}, Case{kLPixelFormatBGR24, 36, 20}, Case{kLPixelFormatYUY2, 52, 12},
+        Case{kLPixelFormatI420, 44, 28}, Case{kLPixelFormatI420Full, 20, 8}}) {
     LImageBuffer original = RandomImage(c.code, c.width, c.height, rng);
-    auto *list = new video_test::ImageListSource(original.GetFormat());
+    auto* list = new video_test::ImageListSource(original.GetFormat());
     list->Add(original);
     LVideoSourcePtr node(new LVideoSourceDeinterlace(LVideoSourcePtr(list)));
     LVideoFrame frame;
@@ -166,15 +168,15 @@ TEST(DeinterlaceNode, AlternatingFieldsAreBlended) {
   LImageBuffer image(LImageFormat(0, 640, 480), true);
   for (int y = 0; y < 480; ++y)
     std::fill_n(image.GetWritableData() + y * image.GetStride(), 640 * 4, uint8_t(y % 2 == 0 ? 200 : 40));
-  auto *list = new video_test::ImageListSource(image.GetFormat());
+  auto* list = new video_test::ImageListSource(image.GetFormat());
   list->Add(image);
   LVideoSourcePtr node(new LVideoSourceDeinterlace(LVideoSourcePtr(list)));
   LVideoFrame frame;
   ASSERT_TRUE(node.ReadFrame(nullptr, frame, 0));
-  const LImageBuffer &out = frame.GetImage();
+  const LImageBuffer& out = frame.GetImage();
   for (int y = 0; y < 480; ++y) {
     const uint8_t expected = y % 2 == 0 ? 200 : (y == 1 ? 180 : (y == 479 ? 120 : 200));
-    const uint8_t *row = out.GetData() + y * out.GetStride();
+    const uint8_t* row = out.GetData() + y * out.GetStride();
     ASSERT_TRUE(std::all_of(row, row + 640 * 4, [&](uint8_t v) { return v == expected; })) << "line " << y;
   }
 }
@@ -187,10 +189,11 @@ TEST(DeinterlaceNode, LeavesOtherFramesAsTheyAre) {
     int height;
     int flags;
   };
-  for (const Case &c : {Case{kLPixelFormatBGRA32, 642, 480, 0}, Case{kLPixelFormatBGRA32, 640, 478, 0},
-                        Case{kLPixelFormatI420, 37, 21, 0}, Case{kLPixelFormatNV12, 64, 48, 0},
-                        Case{kLPixelFormatGray8, 64, 48, 0}, Case{kLPixelFormatBGRA32, 64, 48, kVideoFrameFlagProgressive},
-                        Case{kLPixelFormatI420, 64, 48, kVideoFrameFlagProgressive | 1}}) {
+  for (const Case& c :
+       {Case{kLPixelFormatBGRA32, 642, 480, 0}, Case{kLPixelFormatBGRA32, 640, 478, 0},
+        Case{kLPixelFormatI420, 37, 21, 0}, Case{kLPixelFormatNV12, 64, 48, 0}, Case{kLPixelFormatGray8, 64, 48, 0},
+        Case{kLPixelFormatBGRA32, 64, 48, kVideoFrameFlagProgressive},
+        Case{kLPixelFormatI420, 64, 48, kVideoFrameFlagProgressive | 1}}) {
     LVideoFrame frame;
     frame.GetImage() = RandomImage(c.code, c.width, c.height, rng);
     frame.SetFlags(c.flags);

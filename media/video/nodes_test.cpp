@@ -31,7 +31,7 @@ LImageBuffer RandomImage(int code, int width, int height, uint32_t seed) {
   LImageBuffer image(LImageFormat(code, width, height), true);
   EXPECT_TRUE(image.IsValid());
   std::mt19937 rng(seed);
-  auto fillPlane = [&](uint8_t *data, uint64_t stride, int rows) {
+  auto fillPlane = [&](uint8_t* data, uint64_t stride, int rows) {
     for (uint64_t i = 0; i < stride * uint64_t(rows); ++i) data[i] = uint8_t(rng());
   };
   fillPlane(image.GetWritableData(), image.GetStride(), height);
@@ -43,15 +43,15 @@ LImageBuffer RandomImage(int code, int width, int height, uint32_t seed) {
 }
 
 // Reads the one frame of a list source through node.
-LVideoFrame ReadOne(const LVideoSourcePtr &node) {
+LVideoFrame ReadOne(const LVideoSourcePtr& node) {
   LProcessInterfaceVoid job;
   LVideoFrame frame;
   EXPECT_TRUE(node.ReadFrame(&job, frame, 0)) << "error " << int(node.GetError());
   return frame;
 }
 
-LVideoSourcePtr ListOf(const LImageBuffer &image) {
-  auto *list = new ImageListSource(image.GetFormat());
+LVideoSourcePtr ListOf(const LImageBuffer& image) {
+  auto* list = new ImageListSource(image.GetFormat());
   list->Add(image);
   return LVideoSourcePtr(list);
 }
@@ -63,7 +63,7 @@ const Size kOddSizes[] = {{1, 1}, {3, 5}, {17, 9}, {64, 33}};
 
 // The converters called directly; NV12 converts only to and from I420, so
 // other codes take two explicit steps.
-bool ConvertDirect(LImageBuffer &destination, const LImageBuffer &source) {
+bool ConvertDirect(LImageBuffer& destination, const LImageBuffer& source) {
   const int from = source.GetPixelFormat(), to = destination.GetPixelFormat();
   if ((from == 11 || to == 11) && from != 9 && to != 9 && from != to) {
     LImageBuffer i420(LImageFormat(9, source.GetWidth(), source.GetHeight()), true);
@@ -77,16 +77,17 @@ bool HasAlpha(int code) { return code == 0 || code == 3 || code == 5 || code == 
 }  // namespace
 
 TEST(PixelFormatSource, SamePixelsAsFlattenThenConvertFrom) {
-  const LPixelFormat pairs[][2] = {{kLPixelFormatBGRA32, kLPixelFormatBGR24},    {kLPixelFormatBGRA32, kLPixelFormatI420},
-                                   {kLPixelFormatBGRA32, kLPixelFormatI420Full}, {kLPixelFormatBGRA32, kLPixelFormatNV12},
-                                   {kLPixelFormatBGRA32, kLPixelFormatYUY2},     {kLPixelFormatRGBA32, kLPixelFormatRGB24},
-                                   {kLPixelFormatBGRA32, kLPixelFormatRGB565},   {kLPixelFormatARGB1555, kLPixelFormatBGRA32},
-                                   {kLPixelFormatBGR24, kLPixelFormatBGRA32},    {kLPixelFormatI420, kLPixelFormatBGRA32},
-                                   {kLPixelFormatI420, kLPixelFormatNV12},       {kLPixelFormatNV12, kLPixelFormatI420},
-                                   {kLPixelFormatI420Full, kLPixelFormatI420},   {kLPixelFormatYUY2, kLPixelFormatI420},
-                                   {kLPixelFormatRGB565, kLPixelFormatBGRA32},   {kLPixelFormatBGRA32, kLPixelFormatRGBA32}};
-  for (const auto &pair : pairs) {
-    for (const Size &size : kOddSizes) {
+  const LPixelFormat pairs[][2] = {
+      {kLPixelFormatBGRA32, kLPixelFormatBGR24},    {kLPixelFormatBGRA32, kLPixelFormatI420},
+      {kLPixelFormatBGRA32, kLPixelFormatI420Full}, {kLPixelFormatBGRA32, kLPixelFormatNV12},
+      {kLPixelFormatBGRA32, kLPixelFormatYUY2},     {kLPixelFormatRGBA32, kLPixelFormatRGB24},
+      {kLPixelFormatBGRA32, kLPixelFormatRGB565},   {kLPixelFormatARGB1555, kLPixelFormatBGRA32},
+      {kLPixelFormatBGR24, kLPixelFormatBGRA32},    {kLPixelFormatI420, kLPixelFormatBGRA32},
+      {kLPixelFormatI420, kLPixelFormatNV12},       {kLPixelFormatNV12, kLPixelFormatI420},
+      {kLPixelFormatI420Full, kLPixelFormatI420},   {kLPixelFormatYUY2, kLPixelFormatI420},
+      {kLPixelFormatRGB565, kLPixelFormatBGRA32},   {kLPixelFormatBGRA32, kLPixelFormatRGBA32}};
+  for (const auto& pair : pairs) {
+    for (const Size& size : kOddSizes) {
       SCOPED_TRACE(testing::Message() << pair[0] << "->" << pair[1] << " " << size.width << "x" << size.height);
       const LImageBuffer input = RandomImage(pair[0], size.width, size.height, 7u * pair[0] + pair[1]);
       LImageBuffer expected;
@@ -109,11 +110,11 @@ TEST(PixelFormatSource, SamePixelsAsFlattenThenConvertFrom) {
 
 TEST(PixelFormatSource, TransparentPixelsBecomeBlackWithoutAlpha) {
   LImageBuffer input(LImageFormat(0, 2, 1), true);
-  uint8_t *p = input.GetWritableData();
+  uint8_t* p = input.GetWritableData();
   const uint8_t pixels[8] = {200, 100, 50, 0, 200, 100, 50, 255};
   std::memcpy(p, pixels, 8);
   LVideoFrame frame = ReadOne(CreatePixelFormatSource(ListOf(input), kLPixelFormatBGR24));
-  const uint8_t *out = frame.GetImage().GetData();
+  const uint8_t* out = frame.GetImage().GetData();
   EXPECT_EQ(out[0] | out[1] | out[2], 0);
   EXPECT_EQ(out[3], 200);
   EXPECT_EQ(out[4], 100);
@@ -140,7 +141,7 @@ TEST(PixelFormatSource, ImpossibleConversionSetsError7) {
 }
 
 TEST(PixelFormatSink, PassesMatchingFramesWithoutACopyAndConvertsOthers) {
-  auto *recorder = new RecordingSink(LImageFormat(9, 17, 9));
+  auto* recorder = new RecordingSink(LImageFormat(9, 17, 9));
   LVideoSinkPtr sink = CreatePixelFormatSink(kLPixelFormatBGRA32, LVideoSinkPtr(recorder));
   EXPECT_EQ(sink.GetFormat().GetPixelFormat(), 0);
   EXPECT_EQ(sink.GetFormat().GetWidth(), 17);
@@ -169,7 +170,7 @@ TEST(PixelFormatSink, PassesMatchingFramesWithoutACopyAndConvertsOthers) {
 TEST(ScaledSource, SamePixelsAsTheScalerAndYUVSizesRoundedUpToEven) {
   const int codes[] = {0, 1, 9};
   for (int code : codes)
-    for (const Size &size : kOddSizes) {
+    for (const Size& size : kOddSizes) {
       SCOPED_TRACE(testing::Message() << code << " " << size.width << "x" << size.height);
       const LImageBuffer input = RandomImage(code, size.width + 4, size.height + 4, code + 11);
       const int w = code == 9 ? (size.width + 1) & ~1 : size.width;
@@ -197,16 +198,16 @@ TEST(ScaledSource, YUY2BecomesI420First) {
 TEST(ScaledSink, SamePixelsAsTheResizeOfItsFormat) {
   const int codes[] = {0, 1, 2, 5, 9};
   for (int code : codes)
-    for (const Size &size : {Size{3, 5}, Size{17, 9}, Size{64, 33}}) {
+    for (const Size& size : {Size{3, 5}, Size{17, 9}, Size{64, 33}}) {
       SCOPED_TRACE(testing::Message() << code << " " << size.width << "x" << size.height);
-      auto *recorder = new RecordingSink(LImageFormat(code, size.width, size.height));
+      auto* recorder = new RecordingSink(LImageFormat(code, size.width, size.height));
       LVideoSinkPtr sink = LMakeScaledSink(size.width * 2 + 1, size.height + 3, LVideoSinkPtr(recorder));
       EXPECT_EQ(sink.GetFormat().GetWidth(), size.width * 2 + 1);
       LVideoFrame frame;
       frame.GetImage().CopyFrom(RandomImage(code, size.width * 2 + 1, size.height + 3, code));
       ASSERT_TRUE(sink.WriteFrame(frame));
       LImageBuffer direct(LImageFormat(code, size.width, size.height), true);
-      const uint8_t *table = LGetReciprocal255Table();
+      const uint8_t* table = LGetReciprocal255Table();
       if (code == 0)
         ASSERT_EQ(LImageResize(nullptr, direct, frame.GetImage()), 0);
       else if (code == 9)
@@ -218,7 +219,7 @@ TEST(ScaledSink, SamePixelsAsTheResizeOfItsFormat) {
 }
 
 TEST(ScaledSink, NV12SinkGetsAConversionFromBGRAInFront) {
-  auto *recorder = new RecordingSink(LImageFormat(11, 8, 6));
+  auto* recorder = new RecordingSink(LImageFormat(11, 8, 6));
   LVideoSinkPtr sink = LMakeScaledSink(16, 12, LVideoSinkPtr(recorder));
   EXPECT_EQ(sink.GetFormat().GetPixelFormat(), 0);
   LVideoFrame frame;
@@ -245,7 +246,7 @@ TEST(FitToSizeSource, LetterboxesWithTheAspectKept) {
     LImageBuffer expected(LImageFormat(code, 64, 48), true);
     ASSERT_EQ(LImageCopyRectPlaced(expected, scaled, 0, 6, true), 0);
     EXPECT_TRUE(SamePixels(frame.GetImage(), expected));
-    const uint8_t *y0 = frame.GetImage().GetData();
+    const uint8_t* y0 = frame.GetImage().GetData();
     EXPECT_EQ(y0[0], code == 0 ? 0 : 16);  // black border
   }
 }
@@ -262,13 +263,14 @@ TEST(FitToSizeSource, SameSizePassesAndYUY2BecomesI420) {
 TEST(CenterToSizeSource, CutsTheCentreOrFramesInBlack) {
   const int codes[] = {0, 1, 2, 4, 9, 10, 11};
   for (int code : codes)
-    for (const Size &target : {Size{5, 3}, Size{40, 30}, Size{8, 40}}) {
+    for (const Size& target : {Size{5, 3}, Size{40, 30}, Size{8, 40}}) {
       SCOPED_TRACE(testing::Message() << code << " " << target.width << "x" << target.height);
       const LImageBuffer input = RandomImage(code, 17, 13, code + 21);
       LVideoSourcePtr node = LMakeCenterToSizeSource(ListOf(input), target.width, target.height);
       LVideoFrame frame = ReadOne(node);
       LImageBuffer expected(LImageFormat(code, target.width, target.height), true);
-      ASSERT_EQ(LImageCopyRectPlaced(expected, input, -((17 - target.width) / 2), -((13 - target.height) / 2), true), 0);
+      ASSERT_EQ(LImageCopyRectPlaced(expected, input, -((17 - target.width) / 2), -((13 - target.height) / 2), true),
+                0);
       EXPECT_TRUE(SamePixels(frame.GetImage(), expected));
       EXPECT_EQ(frame.GetTime(), 0);
     }
@@ -281,7 +283,7 @@ TEST(CenterToSizeSource, PalettisedSourceWithoutAConversionGivesTheNullSource) {
 }
 
 TEST(FitToSizeSink, ScalesThenCentresIntoTheSinksSize) {
-  auto *recorder = new RecordingSink(LImageFormat(0, 40, 40));
+  auto* recorder = new RecordingSink(LImageFormat(0, 40, 40));
   LVideoSinkPtr sink = LMakeFitToSizeSink(80, 40, LVideoSinkPtr(recorder));
   EXPECT_EQ(sink.GetFormat().GetWidth(), 80);
   EXPECT_EQ(sink.GetFormat().GetHeight(), 40);
@@ -297,7 +299,7 @@ TEST(FitToSizeSink, ScalesThenCentresIntoTheSinksSize) {
   EXPECT_TRUE(SamePixels(recorder->frames[0]->GetImage(), expected));
   EXPECT_EQ(recorder->frames[0]->GetTime(), 123);
 
-  auto *same = new RecordingSink(LImageFormat(0, 40, 40));
+  auto* same = new RecordingSink(LImageFormat(0, 40, 40));
   LVideoSinkPtr sameSink(same);
   EXPECT_EQ(LMakeFitToSizeSink(40, 40, sameSink).Get(), same);
 }
@@ -305,7 +307,7 @@ TEST(FitToSizeSink, ScalesThenCentresIntoTheSinksSize) {
 TEST(CenterToSizeSink, FramesSmallerPicturesInBlackForEveryFormat) {
   for (int code : {0, 1, 9, 10, 11}) {
     SCOPED_TRACE(code);
-    auto *recorder = new RecordingSink(LImageFormat(code, 21, 15));
+    auto* recorder = new RecordingSink(LImageFormat(code, 21, 15));
     LVideoSinkPtr sink = LMakeCenterToSizeSink(9, 7, LVideoSinkPtr(recorder));
     LVideoFrame frame;
     const int inCode = code == 11 ? 0 : code;  // NV12 sinks take B,G,R,A
@@ -328,7 +330,7 @@ TEST(SquarePixels, SourceSizes) {
                {720, 576, 1, 1, 720, 720},
                {721, 575, 4, 3, 766, 576},
                {640, 480, 4, 3, 640, 480}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " " << c.num << ":" << c.den);
     LImageFormat format(9, c.width, c.height);
     format.SetPixelAspect(LRational{59, 54});
@@ -350,20 +352,20 @@ TEST(SquarePixels, SourceSizes) {
 TEST(SquarePixels, SinkGetsAScalerFromTheSquareWidth) {
   LImageFormat wide(0, 720, 576);
   wide.SetPixelAspect(LRational{64, 45});  // 16:9 on 720 x 576
-  auto *recorder = new RecordingSink(wide);
+  auto* recorder = new RecordingSink(wide);
   LVideoSinkPtr sink = LMakeSquarePixelSink(wide, LVideoSinkPtr(recorder));
   EXPECT_EQ(sink.GetFormat().GetWidth(), 1024);
   EXPECT_EQ(sink.GetFormat().GetHeight(), 576);
   EXPECT_TRUE(sink.GetFormat().HasSquarePixels());
   LImageFormat square(0, 640, 480);
-  auto *plain = new RecordingSink(square);
+  auto* plain = new RecordingSink(square);
   EXPECT_EQ(LMakeSquarePixelSink(square, LVideoSinkPtr(plain)).Get(), plain);
 }
 
 TEST(RotateCropSource, SamePixelsAsTheTransformsForEveryQuarterTurn) {
   for (int code : {0, 1, 2, 5, 9, 11})
     for (int angle : {0, 90, 180, 270, -90, 450})
-      for (const LRectangle &crop : {LRectangle(), LRectangle(1, 2, 4, 5)}) {
+      for (const LRectangle& crop : {LRectangle(), LRectangle(1, 2, 4, 5)}) {
         SCOPED_TRACE(testing::Message() << code << " " << angle << " crop " << crop.right);
         const LImageBuffer input = RandomImage(code, 7, 5, code * 5 + 3);
         LVideoSourcePtr node(new LVideoSourceRotateCrop(ListOf(input), angle, crop));
@@ -382,7 +384,9 @@ TEST(RotateCropSource, SamePixelsAsTheTransformsForEveryQuarterTurn) {
           LImageRotation rotation;
           rotation.angle = turn;
           rotation.SetCrop(rect);
-          ASSERT_EQ(code == 0 ? LImageRotateCropBGRA(rotation, direct, input) : LImageRotateByFormat(rotation, direct, input), 0);
+          ASSERT_EQ(
+              code == 0 ? LImageRotateCropBGRA(rotation, direct, input) : LImageRotateByFormat(rotation, direct, input),
+              0);
         }
         EXPECT_TRUE(SamePixels(ReadOne(node).GetImage(), direct));
       }
@@ -413,7 +417,7 @@ TEST(NodeFactories, FailedNeighboursGiveTheNullSourceOrAnErrorSink) {
   const LVideoSinkPtr sinks[] = {CreatePixelFormatSink(kLPixelFormatBGRA32, failed), LMakeScaledSink(4, 4, failed),
                                  LMakeFitToSizeSink(4, 4, failed), LMakeCenterToSizeSink(4, 4, failed),
                                  LMakeSquarePixelSink(LImageFormat(0, 4, 4), failed)};
-  for (const LVideoSinkPtr &sink : sinks) EXPECT_EQ(sink.GetError(), kVideoErrorCannotDeliver);
+  for (const LVideoSinkPtr& sink : sinks) EXPECT_EQ(sink.GetError(), kVideoErrorCannotDeliver);
 }
 
 TEST(NodeChain, ThreadedSourceInFrontOfNodesKeepsOrderAndTimes) {
@@ -421,7 +425,8 @@ TEST(NodeChain, ThreadedSourceInFrontOfNodesKeepsOrderAndTimes) {
   auto counters = std::make_shared<video_test::PatternSource::Counters>();
   LVideoSourcePtr chain = LMakeFitToSizeSource(
       CreatePixelFormatSource(
-          CreateThreadedVideoSource(LVideoSourcePtr(new video_test::PatternSource(counters, 33, 17, 25, false)), 2, false),
+          CreateThreadedVideoSource(LVideoSourcePtr(new video_test::PatternSource(counters, 33, 17, 25, false)), 2,
+                                    false),
           kLPixelFormatI420),
       16, 16, false);
   LProcessInterfaceVoid job;

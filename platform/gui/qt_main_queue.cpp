@@ -13,13 +13,13 @@
 class LQtMainQueueState {
  public:
   std::mutex lock;  // guards receiver against posts racing the destructor
-  QObject *receiver = nullptr;
-  QThread *thread = nullptr;
+  QObject* receiver = nullptr;
+  QThread* thread = nullptr;
   int nextId = 1;
-  std::map<int, QTimer *> timers;
+  std::map<int, QTimer*> timers;
   struct Watch {
-    QSocketNotifier *read = nullptr;
-    QSocketNotifier *write = nullptr;
+    QSocketNotifier* read = nullptr;
+    QSocketNotifier* write = nullptr;
   };
   std::map<int, Watch> watches;
 };
@@ -33,10 +33,10 @@ LQtMainQueue::~LQtMainQueue() {
   if (LGetCurrentMainQueue() == this) {
     LSetCurrentMainQueue(nullptr);
   }
-  for (auto &[id, timer] : m_state->timers) {
+  for (auto& [id, timer] : m_state->timers) {
     delete timer;
   }
-  for (auto &[id, watch] : m_state->watches) {
+  for (auto& [id, watch] : m_state->watches) {
     delete watch.read;
     delete watch.write;
   }
@@ -59,7 +59,7 @@ bool LQtMainQueue::Post(LMainQueueTask task) {
 
 int LQtMainQueue::AddTimer(unsigned ms, bool repeat, LMainQueueTask task) {
   const int id = m_state->nextId++;
-  auto *timer = new QTimer();
+  auto* timer = new QTimer();
   timer->setSingleShot(!repeat);
   timer->setTimerType(Qt::PreciseTimer);
   std::weak_ptr<LQtMainQueueState> weak = m_state;
@@ -114,7 +114,8 @@ int LQtMainQueue::WatchDescriptor(int fd, unsigned events, std::function<void(un
   auto shared = std::make_shared<std::function<void(unsigned)>>(std::move(handler));
   if (events & LMainQueueReadable) {
     watch.read = new QSocketNotifier(fd, QSocketNotifier::Read);
-    QObject::connect(watch.read, &QSocketNotifier::activated, [shared, fd]() { (*shared)(LMainQueueReadable | HangUpBits(fd)); });
+    QObject::connect(watch.read, &QSocketNotifier::activated,
+                     [shared, fd]() { (*shared)(LMainQueueReadable | HangUpBits(fd)); });
   }
   if (events & LMainQueueWritable) {
     watch.write = new QSocketNotifier(fd, QSocketNotifier::Write);
@@ -129,7 +130,7 @@ void LQtMainQueue::UnwatchDescriptor(int id) {
   if (found == m_state->watches.end()) {
     return;
   }
-  for (QSocketNotifier *notifier : {found->second.read, found->second.write}) {
+  for (QSocketNotifier* notifier : {found->second.read, found->second.write}) {
     if (notifier) {
       notifier->setEnabled(false);
       notifier->deleteLater();  // may be the notifier whose handler runs now

@@ -12,15 +12,15 @@
 
 namespace {
 
-QCoreApplication *App() {
+QCoreApplication* App() {
   static int argc = 1;
   static char name[] = "movra-test";
-  static char *argv[] = {name, nullptr};
-  static auto *app = new QCoreApplication(argc, argv);
+  static char* argv[] = {name, nullptr};
+  static auto* app = new QCoreApplication(argc, argv);
   return app;
 }
 
-bool RunUntil(const std::function<bool()> &done, int ms = 10000) {
+bool RunUntil(const std::function<bool()>& done, int ms = 10000) {
   QElapsedTimer clock;
   clock.start();
   while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
@@ -46,11 +46,11 @@ TEST(QtMainQueueTest, PostsFromThreadsRunInPerThreadOrderAndNeverInline) {
       for (int i = 0; i < 250; ++i) queue.Post([&ran, t, i]() { ran.emplace_back(t, i); });
     });
   }
-  for (std::thread &thread : threads) thread.join();
+  for (std::thread& thread : threads) thread.join();
   EXPECT_TRUE(offThread);
   ASSERT_TRUE(RunUntil([&]() { return ran.size() == 1000; }));
   std::vector<int> next(4, 0);
-  for (const auto &[t, i] : ran) {
+  for (const auto& [t, i] : ran) {
     EXPECT_EQ(i, next[static_cast<size_t>(t)]);
     next[static_cast<size_t>(t)] = i + 1;
   }

@@ -10,7 +10,7 @@
 namespace {
 
 // Radii of n nested boxes for radius R, smallest first; false when two are equal.
-bool ComputeRadii(double R, int n, int *radii) {
+bool ComputeRadii(double R, int n, int* radii) {
   const double h = std::pow(R, 1.0 / n);
   double q = R;
   radii[n - 1] = static_cast<int>(std::ceil(R));
@@ -74,9 +74,9 @@ void LAlphaFeather::Init(uint64_t newRadius) {
   for (int k = 0; k < n; k++) boxWeights[k] = W[k] / (2 * boxRadii[k] + 1);
 }
 
-void LAlphaFeather::BlurLine(const uint8_t *src, uint8_t *dst, int length, int64_t srcStep, int64_t dstStep) {
+void LAlphaFeather::BlurLine(const uint8_t* src, uint8_t* dst, int length, int64_t srcStep, int64_t dstStep) {
   if (length <= 0) return;
-  const uint8_t *a = src + 3;
+  const uint8_t* a = src + 3;
   // Start every box on the window of position 0: [0, min(r, L - 1)].
   for (int k = 0; k < boxCount; k++) {
     const int r = boxRadii[k];
@@ -101,7 +101,7 @@ void LAlphaFeather::BlurLine(const uint8_t *src, uint8_t *dst, int length, int64
         }
       }
     }
-    uint8_t *out = dst + x * dstStep + 3;
+    uint8_t* out = dst + x * dstStep + 3;
     if (a[x * srcStep] == 0) {
       *out = 0;
       continue;
@@ -117,14 +117,15 @@ void LAlphaFeather::BlurLine(const uint8_t *src, uint8_t *dst, int length, int64
   }
 }
 
-int LAlphaFeather::ApplyRows(uint8_t *dst, int64_t dstStride, const uint8_t *src, int64_t srcStride, int width, int height) {
+int LAlphaFeather::ApplyRows(uint8_t* dst, int64_t dstStride, const uint8_t* src, int64_t srcStride, int width,
+                             int height) {
   if (!dst || !src || width <= 0 || height <= 0) return 2;
   // The row pass blurs into a line of its own, so that the destination may
   // be the source.
   std::vector<uint8_t> line(static_cast<size_t>(width) * 4);
   for (int y = 0; y < height; y++) {
-    uint8_t *d = dst + y * dstStride;
-    const uint8_t *s = src + y * srcStride;
+    uint8_t* d = dst + y * dstStride;
+    const uint8_t* s = src + y * srcStride;
     if (radius != 0) BlurLine(s, line.data(), width, 4, 4);
     if (d != s) memcpy(d, s, static_cast<size_t>(width) * 4);
     if (radius != 0)
@@ -135,29 +136,30 @@ int LAlphaFeather::ApplyRows(uint8_t *dst, int64_t dstStride, const uint8_t *src
   // while it writes the new one.
   std::vector<uint8_t> column(static_cast<size_t>(height) * 4);
   for (int x = 0; x < width; x++) {
-    uint8_t *d = dst + static_cast<int64_t>(x) * 4;
+    uint8_t* d = dst + static_cast<int64_t>(x) * 4;
     for (int y = 0; y < height; y++) memcpy(&column[static_cast<size_t>(y) * 4], d + y * dstStride, 4);
     BlurLine(column.data(), d, height, 4, dstStride);
   }
   return 0;
 }
 
-int LAlphaFeather::Apply(LProcessInterface *job, LImageBuffer &dst, const LImageBuffer &src) {
+int LAlphaFeather::Apply(LProcessInterface* job, LImageBuffer& dst, const LImageBuffer& src) {
   if (!dst.IsValid() || !src.IsValid() || dst.GetPixelFormat() != 0 || src.GetPixelFormat() != 0) return 2;
   // The destination is written at the source's size.
   if (dst.GetWidth() != src.GetWidth() || dst.GetHeight() != src.GetHeight()) return 2;
   LImageBuffer::ConstRowIterator in(src);
   LImageBuffer::RowIterator out(dst);
   if (!in.IsValid() || !out.IsValid()) return 2;
-  if (in.GetStep() < static_cast<uint64_t>(src.GetWidth()) * 4 || out.GetStep() < static_cast<uint64_t>(dst.GetWidth()) * 4)
+  if (in.GetStep() < static_cast<uint64_t>(src.GetWidth()) * 4 ||
+      out.GetStep() < static_cast<uint64_t>(dst.GetWidth()) * 4)
     return 2;
-  const int result = ApplyRows(out.GetRow(), static_cast<int64_t>(out.GetStep()), in.GetRow(), static_cast<int64_t>(in.GetStep()),
-                               src.GetWidth(), src.GetHeight());
+  const int result = ApplyRows(out.GetRow(), static_cast<int64_t>(out.GetStep()), in.GetRow(),
+                               static_cast<int64_t>(in.GetStep()), src.GetWidth(), src.GetHeight());
   if (result == 0 && job) job->SetProgress(1.0);
   return result;
 }
 
-int LAlphaFeatherImage(LAlphaFeather &feather, LImageBuffer &dst, const LImageBuffer &src) {
+int LAlphaFeatherImage(LAlphaFeather& feather, LImageBuffer& dst, const LImageBuffer& src) {
   LProcessInterfaceVoid quiet;
   return feather.Apply(&quiet, dst, src);
 }

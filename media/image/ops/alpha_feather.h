@@ -25,13 +25,13 @@ class LAlphaFeather {
 
   // Blurs the alpha bytes of a line of length 4-byte pixels (src, step
   // srcStep bytes) into the alpha bytes of dst (step dstStep bytes).
-  void BlurLine(const uint8_t *src, uint8_t *dst, int length, int64_t srcStep = 4, int64_t dstStep = 4);
+  void BlurLine(const uint8_t* src, uint8_t* dst, int length, int64_t srcStep = 4, int64_t dstStep = 4);
 
   // The whole picture on raw rows: 0 done, 2 failed.
-  int ApplyRows(uint8_t *dst, int64_t dstStride, const uint8_t *src, int64_t srcStride, int width, int height);
+  int ApplyRows(uint8_t* dst, int64_t dstStride, const uint8_t* src, int64_t srcStride, int width, int height);
 
   // Status 0 done or 2 failed (not B,G,R,A, invalid images).
-  int Apply(LProcessInterface *job, LImageBuffer &dst, const LImageBuffer &src);
+  int Apply(LProcessInterface* job, LImageBuffer& dst, const LImageBuffer& src);
 };
 
-int LAlphaFeatherImage(LAlphaFeather &feather, LImageBuffer &dst, const LImageBuffer &src);
+int LAlphaFeatherImage(LAlphaFeather& feather, LImageBuffer& dst, const LImageBuffer& src);

@@ -14,7 +14,7 @@ struct Colour {
 };
 
 constexpr int BytesPerPixel(int code) {
-  return code == kLPixelFormatBGRA32 || code == kLPixelFormatRGBA32  ? 4
+  return code == kLPixelFormatBGRA32 || code == kLPixelFormatRGBA32 ? 4
          : code == kLPixelFormatBGR24 || code == kLPixelFormatRGB24 ? 3
                                                                     : 2;
 }
@@ -23,7 +23,7 @@ inline int Widen5(int c) { return (c << 3) | (c >> 2); }
 inline int Widen6(int c) { return (c << 2) | (c >> 4); }
 
 template <int Code>
-inline Colour Read(const uint8_t *p) {
+inline Colour Read(const uint8_t* p) {
   if constexpr (Code == 0)
     return {p[0], p[1], p[2], p[3]};
   else if constexpr (Code == 5)
@@ -46,7 +46,7 @@ inline Colour Read(const uint8_t *p) {
 // Writes the colour; for an ARGB1555 destination bit 15 is the top bit of the
 // source's alpha byte when the source has one (codes 0 and 5), else 1.
 template <int Src, int Dst>
-inline void Write(uint8_t *p, const Colour &c) {
+inline void Write(uint8_t* p, const Colour& c) {
   if constexpr (Dst == 0) {
     p[0] = static_cast<uint8_t>(c.b);
     p[1] = static_cast<uint8_t>(c.g);
@@ -83,7 +83,7 @@ inline void Write(uint8_t *p, const Colour &c) {
 
 // One row of width pixels.
 template <int Src, int Dst>
-inline void ConvertRow(uint8_t *dst, const uint8_t *src, int width) {
+inline void ConvertRow(uint8_t* dst, const uint8_t* src, int width) {
   constexpr int sb = BytesPerPixel(Src), db = BytesPerPixel(Dst);
   if constexpr (Src == Dst)
     memcpy(dst, src, static_cast<size_t>(width) * sb);
@@ -110,8 +110,8 @@ inline uint32_t RowsPerCheck(uint32_t t0, uint32_t t1) {
 // every c further rows. StopFn answers whether the job asks to stop.
 // Returns 0 done or 1 cancelled.
 template <int Src, int Dst, class StopFn>
-int CopyRows(uint8_t *dst, int64_t dstStride, const uint8_t *src, int64_t srcStride, int width, int height, StopFn &&isToStop,
-             uint32_t (*tick)() = TickMicro) {
+int CopyRows(uint8_t* dst, int64_t dstStride, const uint8_t* src, int64_t srcStride, int width, int height,
+             StopFn&& isToStop, uint32_t (*tick)() = TickMicro) {
   const uint32_t t0 = tick();
   ConvertRow<Src, Dst>(dst, src, width);
   const uint32_t t1 = tick();

@@ -16,12 +16,12 @@ int PackedBytes(int code) {
 }
 
 struct Rows {
-  uint8_t *data = nullptr;
+  uint8_t* data = nullptr;
   int64_t stride = 0;
 };
 
 // Plane rows of an image (0 luma or packed, 1 U, 2 V) for writing.
-bool PlaneRows(LImageBuffer &image, int plane, Rows &rows) {
+bool PlaneRows(LImageBuffer& image, int plane, Rows& rows) {
   uint64_t step = 0;
   if (plane == 0) {
     LImageBuffer::RowIterator it(image);
@@ -40,7 +40,7 @@ bool PlaneRows(LImageBuffer &image, int plane, Rows &rows) {
   return rows.data != nullptr && step != 0;
 }
 
-bool ConstPlaneRows(const LImageBuffer &image, int plane, const uint8_t *&data, int64_t &stride) {
+bool ConstPlaneRows(const LImageBuffer& image, int plane, const uint8_t*& data, int64_t& stride) {
   uint64_t step = 0;
   if (plane == 0) {
     LImageBuffer::ConstRowIterator it(image);
@@ -60,12 +60,12 @@ bool ConstPlaneRows(const LImageBuffer &image, int plane, const uint8_t *&data, 
 }
 
 // Rows of width x height units of n bytes, flipped from src into dst.
-void FlipRows(uint32_t mode, uint8_t *dst, int64_t dstStride, const uint8_t *src, int64_t srcStride, int width, int height,
-              int n) {
+void FlipRows(uint32_t mode, uint8_t* dst, int64_t dstStride, const uint8_t* src, int64_t srcStride, int width,
+              int height, int n) {
   const size_t bytes = static_cast<size_t>(width) * n;
   for (int64_t i = 0; i < height; i++) {
-    const uint8_t *s = src + i * srcStride;
-    uint8_t *d = dst + (mode & kImageFlipVertical ? (height - 1 - i) : i) * dstStride;
+    const uint8_t* s = src + i * srcStride;
+    uint8_t* d = dst + (mode & kImageFlipVertical ? (height - 1 - i) : i) * dstStride;
     if (mode & kImageFlipHorizontal)
       LReverseRow(d, s, width, n);
     else
@@ -74,26 +74,27 @@ void FlipRows(uint32_t mode, uint8_t *dst, int64_t dstStride, const uint8_t *src
 }
 
 // The same in place.
-void FlipRowsInPlace(uint32_t mode, uint8_t *rows, int64_t stride, int width, int height, int n) {
+void FlipRowsInPlace(uint32_t mode, uint8_t* rows, int64_t stride, int width, int height, int n) {
   const int64_t bytes = static_cast<int64_t>(width) * n;
   if (mode == kImageFlipHorizontal) {
     for (int64_t i = 0; i < height; i++) LReverseRowInPlace(rows + i * stride, width, n);
     return;
   }
   for (int64_t i = 0; i < height / 2; i++) {
-    uint8_t *a = rows + i * stride;
-    uint8_t *b = rows + (height - 1 - i) * stride;
+    uint8_t* a = rows + i * stride;
+    uint8_t* b = rows + (height - 1 - i) * stride;
     if (mode == kImageFlipVertical)
       LSwapRows(a, b, bytes);
     else
       LSwapReversedRows(a, b, width, n);
   }
-  if (mode == kImageFlipBoth && height % 2) LReverseRowInPlace(rows + static_cast<int64_t>(height / 2) * stride, width, n);
+  if (mode == kImageFlipBoth && height % 2)
+    LReverseRowInPlace(rows + static_cast<int64_t>(height / 2) * stride, width, n);
 }
 
 bool RowsHold(int64_t stride, int width, int n) { return stride >= static_cast<int64_t>(width) * n; }
 
-int PackedInPlace(uint32_t mode, LImageBuffer &image) {
+int PackedInPlace(uint32_t mode, LImageBuffer& image) {
   const int n = PackedBytes(image.GetPixelFormat());
   if (n == 0 || !image.IsValid()) return 2;
   if (mode > 3) return 2;
@@ -106,7 +107,7 @@ int PackedInPlace(uint32_t mode, LImageBuffer &image) {
   return 0;
 }
 
-int PackedTwoImages(uint32_t mode, LImageBuffer &dst, const LImageBuffer &src) {
+int PackedTwoImages(uint32_t mode, LImageBuffer& dst, const LImageBuffer& src) {
   if (&dst == &src) return PackedInPlace(mode, dst);
   const int n = PackedBytes(src.GetPixelFormat());
   if (n == 0 || mode > 3) return 2;
@@ -116,7 +117,7 @@ int PackedTwoImages(uint32_t mode, LImageBuffer &dst, const LImageBuffer &src) {
     const LImageFormat format = src.GetFormat();
     if (!dst.Allocate(format)) return 2;
   }
-  const uint8_t *in = nullptr;
+  const uint8_t* in = nullptr;
   int64_t inStride = 0;
   Rows out;
   if (!ConstPlaneRows(src, 0, in, inStride) || !PlaneRows(dst, 0, out)) return 2;
@@ -125,7 +126,7 @@ int PackedTwoImages(uint32_t mode, LImageBuffer &dst, const LImageBuffer &src) {
   return 0;
 }
 
-int YUY2InPlace(uint32_t mode, LImageBuffer &image) {
+int YUY2InPlace(uint32_t mode, LImageBuffer& image) {
   if (mode == kImageFlipNone || mode > 3) return 0;
   Rows rows;
   if (!PlaneRows(image, 0, rows)) return 2;
@@ -140,11 +141,11 @@ int YUY2InPlace(uint32_t mode, LImageBuffer &image) {
   return 0;
 }
 
-int YUY2TwoImages(uint32_t mode, LImageBuffer &dst, const LImageBuffer &src) {
+int YUY2TwoImages(uint32_t mode, LImageBuffer& dst, const LImageBuffer& src) {
   if (mode == kImageFlipNone) return 0;
   if (&dst == &src) return YUY2InPlace(mode, dst);
   if (mode > 3) return 0;
-  const uint8_t *in = nullptr;
+  const uint8_t* in = nullptr;
   int64_t inStride = 0;
   Rows out;
   if (!ConstPlaneRows(src, 0, in, inStride) || !PlaneRows(dst, 0, out)) return 2;
@@ -153,8 +154,8 @@ int YUY2TwoImages(uint32_t mode, LImageBuffer &dst, const LImageBuffer &src) {
   const int64_t rowBytes = inStride < out.stride ? inStride : out.stride;
   if (!RowsHold(rowBytes, macro, 4)) return 2;
   for (int64_t i = 0; i < H; i++) {
-    const uint8_t *s = in + i * inStride;
-    uint8_t *d = out.data + (mode & kImageFlipVertical ? (H - 1 - i) : i) * out.stride;
+    const uint8_t* s = in + i * inStride;
+    uint8_t* d = out.data + (mode & kImageFlipVertical ? (H - 1 - i) : i) * out.stride;
     if (mode & kImageFlipHorizontal)
       LMirrorRowYUY2(d, s, macro);
     else
@@ -163,7 +164,7 @@ int YUY2TwoImages(uint32_t mode, LImageBuffer &dst, const LImageBuffer &src) {
   return 0;
 }
 
-int I420InPlace(uint32_t mode, LImageBuffer &image) {
+int I420InPlace(uint32_t mode, LImageBuffer& image) {
   if (mode == kImageFlipNone || mode > 3) return 0;
   const int W = image.GetWidth(), H = image.GetHeight();
   const int cw = (W + 1) / 2, ch = (H + 1) / 2;
@@ -185,7 +186,7 @@ int I420InPlace(uint32_t mode, LImageBuffer &image) {
   return 0;
 }
 
-int I420TwoImages(uint32_t mode, LImageBuffer &dst, const LImageBuffer &src) {
+int I420TwoImages(uint32_t mode, LImageBuffer& dst, const LImageBuffer& src) {
   if (mode == kImageFlipNone) return 0;
   if (&dst == &src) return I420InPlace(mode, dst);
   if (mode > 3) return 0;
@@ -193,7 +194,7 @@ int I420TwoImages(uint32_t mode, LImageBuffer &dst, const LImageBuffer &src) {
   const int cw = (W + 1) / 2, ch = (H + 1) / 2;
   if (mode & kImageFlipVertical) {
     for (int p = 0; p < 3; p++) {
-      const uint8_t *in = nullptr;
+      const uint8_t* in = nullptr;
       int64_t inStride = 0;
       Rows out;
       const int width = p == 0 ? W : cw, height = p == 0 ? H : ch;
@@ -208,18 +209,18 @@ int I420TwoImages(uint32_t mode, LImageBuffer &dst, const LImageBuffer &src) {
   return 0;
 }
 
-bool SameLayout(const LImageBuffer &a, const LImageBuffer &b) {
+bool SameLayout(const LImageBuffer& a, const LImageBuffer& b) {
   return a.GetPixelFormat() == b.GetPixelFormat() && a.GetWidth() == b.GetWidth() && a.GetHeight() == b.GetHeight();
 }
 
 }  // namespace
 
-int LImageFlipJob(uint32_t mode, LProcessInterface *job, LImageBuffer &dst, const LImageBuffer &src) {
+int LImageFlipJob(uint32_t mode, LProcessInterface* job, LImageBuffer& dst, const LImageBuffer& src) {
   if (job && job->IsToStop()) return 1;
   return LImageFlip(mode, dst, src);
 }
 
-int LImageFlip(uint32_t mode, LImageBuffer &dst, const LImageBuffer &src) {
+int LImageFlip(uint32_t mode, LImageBuffer& dst, const LImageBuffer& src) {
   if (!dst.IsValid() || !src.IsValid()) return 2;
   // The routines write the source's size in the source's layout.
   if (!SameLayout(dst, src)) return 2;
@@ -230,7 +231,7 @@ int LImageFlip(uint32_t mode, LImageBuffer &dst, const LImageBuffer &src) {
   return 2;
 }
 
-int LImageBufferFlipInPlace(uint32_t mode, LImageBuffer &image) {
+int LImageBufferFlipInPlace(uint32_t mode, LImageBuffer& image) {
   if (!image.IsValid()) return 2;
   switch (image.GetPixelFormat()) {
     case 0:
@@ -249,4 +250,4 @@ int LImageBufferFlipInPlace(uint32_t mode, LImageBuffer &image) {
   }
 }
 
-int LImageFlipPackedInPlace(uint32_t mode, LImageBuffer &image) { return PackedInPlace(mode, image); }
+int LImageFlipPackedInPlace(uint32_t mode, LImageBuffer& image) { return PackedInPlace(mode, image); }

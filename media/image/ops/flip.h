@@ -18,16 +18,16 @@ enum LImageFlipMode : uint32_t {
 };
 
 // 1 when the job asks to stop before any work; otherwise LImageFlip.
-int LImageFlipJob(uint32_t mode, LProcessInterface *job, LImageBuffer &dst, const LImageBuffer &src);
+int LImageFlipJob(uint32_t mode, LProcessInterface* job, LImageBuffer& dst, const LImageBuffer& src);
 
 // 2 unless both images are valid and the destination has the source's code
 // and size; then the routine of the source's format: packed codes 0 to 5,
 // YUY2 (8) and I420 (9, 10; vertical only between two images). When dst is
 // src, the in-place form runs.
-int LImageFlip(uint32_t mode, LImageBuffer &dst, const LImageBuffer &src);
+int LImageFlip(uint32_t mode, LImageBuffer& dst, const LImageBuffer& src);
 
 // In place for codes 0, 1, 2, 3, 5, 8, 9 and 10; other codes give 2.
-int LImageBufferFlipInPlace(uint32_t mode, LImageBuffer &image);
+int LImageBufferFlipInPlace(uint32_t mode, LImageBuffer& image);
 
 // In place for the packed codes 0 to 5 (the in-place path for RGB555).
-int LImageFlipPackedInPlace(uint32_t mode, LImageBuffer &image);
+int LImageFlipPackedInPlace(uint32_t mode, LImageBuffer& image);

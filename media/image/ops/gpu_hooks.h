@@ -15,23 +15,23 @@ struct LImageOpsGPUHooks {
   bool (*isProcessingAvailable)() = nullptr;
   // Scales source into destination at width x height; destination ends up
   // GPU-held.
-  bool (*scale)(LImageBuffer &destination, const LImageBuffer &source, int width, int height) = nullptr;
+  bool (*scale)(LImageBuffer& destination, const LImageBuffer& source, int width, int height) = nullptr;
   // Quarter turn with crop into a GPU-held destination.
-  bool (*rotateCrop)(const LImageRotation &rotation, LImageBuffer &destination, const LImageBuffer &source) = nullptr;
+  bool (*rotateCrop)(const LImageRotation& rotation, LImageBuffer& destination, const LImageBuffer& source) = nullptr;
   // Flip (mode 1 horizontal, 2 vertical, 3 both) into destination, or in
   // place when destination is the source.
-  bool (*flip)(uint32_t mode, LImageBuffer &destination, const LImageBuffer &source) = nullptr;
+  bool (*flip)(uint32_t mode, LImageBuffer& destination, const LImageBuffer& source) = nullptr;
 };
 
 // Installs the hooks (null removes them). Not synchronised: called once
 // before any image work runs on other threads.
-void LImageOpsSetGPUHooks(const LImageOpsGPUHooks *hooks);
-const LImageOpsGPUHooks *LImageOpsGetGPUHooks();
+void LImageOpsSetGPUHooks(const LImageOpsGPUHooks* hooks);
+const LImageOpsGPUHooks* LImageOpsGetGPUHooks();
 
 // True when GPU processing is available (a registered, answering layer).
 bool LIsGPUProcessingAvailable();
 
 // The GPU scale of the scaling dispatch: false when not available or failed.
-bool LImageScaleGPU(LImageBuffer &destination, const LImageBuffer &source, int width, int height);
+bool LImageScaleGPU(LImageBuffer& destination, const LImageBuffer& source, int width, int height);
 // The GPU flip: false when not available or failed.
-bool LImageFlipGPU(uint32_t mode, LImageBuffer &destination, const LImageBuffer &source);
+bool LImageFlipGPU(uint32_t mode, LImageBuffer& destination, const LImageBuffer& source);

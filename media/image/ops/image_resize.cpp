@@ -15,7 +15,7 @@ namespace {
 // once while the vertical pass needs it and its neighbour.
 class RowCache {
  public:
-  RowCache(LPackedKind kind, const uint8_t *src, int64_t srcStride, const LRowPlan &plan)
+  RowCache(LPackedKind kind, const uint8_t* src, int64_t srcStride, const LRowPlan& plan)
       : m_kind(kind), m_src(src), m_srcStride(srcStride), m_plan(plan) {
     const size_t bytes = static_cast<size_t>(plan.dstCount) * LPackedKindBytes(kind);
     m_rows[0].resize(bytes);
@@ -23,7 +23,7 @@ class RowCache {
   }
 
   // The resampled row r; the slot holding keep is not reused.
-  const uint8_t *Get(int r, int keep) {
+  const uint8_t* Get(int r, int keep) {
     for (int i = 0; i < 2; i++)
       if (m_index[i] == r) return m_rows[i].data();
     int slot;
@@ -40,9 +40,9 @@ class RowCache {
 
  private:
   LPackedKind m_kind;
-  const uint8_t *m_src;
+  const uint8_t* m_src;
   int64_t m_srcStride;
-  const LRowPlan &m_plan;
+  const LRowPlan& m_plan;
   std::vector<uint8_t> m_rows[2];
   int m_index[2] = {-1, -1};
 };
@@ -62,7 +62,7 @@ LPackedKind KindOfCode(int code) {
   }
 }
 
-int SmoothMember(int code, const uint8_t *table, LImageBuffer &dst, const LImageBuffer &src) {
+int SmoothMember(int code, const uint8_t* table, LImageBuffer& dst, const LImageBuffer& src) {
   if (!dst.IsValid() || !src.IsValid()) return 2;
   if (src.GetPixelFormat() != code || dst.GetPixelFormat() != code) return 2;
   if (src.GetWidth() < 2 || src.GetHeight() < 2 || dst.GetWidth() < 2 || dst.GetHeight() < 2) return 2;
@@ -76,8 +76,8 @@ int SmoothMember(int code, const uint8_t *table, LImageBuffer &dst, const LImage
 
 }  // namespace
 
-int LImageResizeSmoothRows(LPackedKind kind, const uint8_t *table, uint8_t *dst, int64_t dstStride, int dstWidth, int dstHeight,
-                           const uint8_t *src, int64_t srcStride, int srcWidth, int srcHeight) {
+int LImageResizeSmoothRows(LPackedKind kind, const uint8_t* table, uint8_t* dst, int64_t dstStride, int dstWidth,
+                           int dstHeight, const uint8_t* src, int64_t srcStride, int srcWidth, int srcHeight) {
   if (!dst || !src || srcWidth < 2 || srcHeight < 2 || dstWidth < 2 || dstHeight < 2) return 2;
   std::vector<LResampleStep> steps;
   LBuildSmoothSteps(table, srcWidth, dstWidth, steps);
@@ -93,9 +93,9 @@ int LImageResizeSmoothRows(LPackedKind kind, const uint8_t *table, uint8_t *dst,
     // resampled straight from its one or two source rows.
     std::vector<uint8_t> scratch(rowBytes);
     for (int y = 0; y < dstHeight; y++) {
-      uint8_t *out = dst + y * dstStride;
-      const LResampleStep &st = rows[y];
-      const uint8_t *a = src + st.index * srcStride;
+      uint8_t* out = dst + y * dstStride;
+      const LResampleStep& st = rows[y];
+      const uint8_t* a = src + st.index * srcStride;
       if (st.mode == kResampleCopy)
         LResampleRowPacked(kind, out, a, plan);
       else
@@ -105,39 +105,39 @@ int LImageResizeSmoothRows(LPackedKind kind, const uint8_t *table, uint8_t *dst,
   }
   RowCache cache(kind, src, srcStride, plan);
   for (int y = 0; y < dstHeight; y++) {
-    uint8_t *out = dst + y * dstStride;
-    const LResampleStep &st = rows[y];
+    uint8_t* out = dst + y * dstStride;
+    const LResampleStep& st = rows[y];
     if (st.mode == kResampleCopy)
       memcpy(out, cache.Get(st.index, -1), rowBytes);
     else {
-      const uint8_t *a = cache.Get(st.index, -1);
-      const uint8_t *b = cache.Get(st.index + 1, st.index);
+      const uint8_t* a = cache.Get(st.index, -1);
+      const uint8_t* b = cache.Get(st.index + 1, st.index);
       LBlendRowsPacked(kind, out, a, b, st.weight, dstWidth);
     }
   }
   return 0;
 }
 
-int LImageResizeSmoothBGRA(const uint8_t *table, LImageBuffer &dst, const LImageBuffer &src) {
+int LImageResizeSmoothBGRA(const uint8_t* table, LImageBuffer& dst, const LImageBuffer& src) {
   return SmoothMember(0, table, dst, src);
 }
-int LImageResizeSmoothBGR(const uint8_t *table, LImageBuffer &dst, const LImageBuffer &src) {
+int LImageResizeSmoothBGR(const uint8_t* table, LImageBuffer& dst, const LImageBuffer& src) {
   return SmoothMember(1, table, dst, src);
 }
-int LImageResizeSmoothRGB565(const uint8_t *table, LImageBuffer &dst, const LImageBuffer &src) {
+int LImageResizeSmoothRGB565(const uint8_t* table, LImageBuffer& dst, const LImageBuffer& src) {
   return SmoothMember(2, table, dst, src);
 }
-int LImageResizeSmoothARGB1555(const uint8_t *table, LImageBuffer &dst, const LImageBuffer &src) {
+int LImageResizeSmoothARGB1555(const uint8_t* table, LImageBuffer& dst, const LImageBuffer& src) {
   return SmoothMember(3, table, dst, src);
 }
-int LImageResizeSmoothRGB555(const uint8_t *table, LImageBuffer &dst, const LImageBuffer &src) {
+int LImageResizeSmoothRGB555(const uint8_t* table, LImageBuffer& dst, const LImageBuffer& src) {
   return SmoothMember(4, table, dst, src);
 }
-int LImageResizeSmoothRGBA(const uint8_t *table, LImageBuffer &dst, const LImageBuffer &src) {
+int LImageResizeSmoothRGBA(const uint8_t* table, LImageBuffer& dst, const LImageBuffer& src) {
   return SmoothMember(5, table, dst, src);
 }
 
-int LImageResizeByFormat(LImageBuffer &dst, const LImageBuffer &src, const uint8_t *table) {
+int LImageResizeByFormat(LImageBuffer& dst, const LImageBuffer& src, const uint8_t* table) {
   if (!dst.IsValid() || !src.IsValid()) return 0;
   const int code = src.GetPixelFormat();
   if (code < 0 || code > 5) return 2;
@@ -156,7 +156,7 @@ int64_t NearestIndex(int i, double extent, int count, double origin) {
 
 }  // namespace
 
-int LImageResizeNearest(const LImageResizeRect &rect, LImageBuffer &dst, const LImageBuffer &src, int bytesPerPixel) {
+int LImageResizeNearest(const LImageResizeRect& rect, LImageBuffer& dst, const LImageBuffer& src, int bytesPerPixel) {
   if (!dst.IsValid() || !src.IsValid()) return 2;
   if (dst.GetPixelFormat() != src.GetPixelFormat()) return 2;
   const int sw = src.GetWidth(), sh = src.GetHeight();
@@ -173,13 +173,13 @@ int LImageResizeNearest(const LImageResizeRect &rect, LImageBuffer &dst, const L
   LImageBuffer::ConstRowIterator in(src);
   LImageBuffer::RowIterator out(dst);
   if (!in.IsValid() || !out.IsValid()) return 2;
-  const uint8_t *base = in.GetRow();
+  const uint8_t* base = in.GetRow();
   const int64_t srcStride = static_cast<int64_t>(in.GetStep());
   for (int j = 0; j < dh; j++, out.Next()) {
     // A row outside the source ends the copy.
     if (rows[j] < 0 || rows[j] >= sh) return 0;
-    const uint8_t *s = base + rows[j] * srcStride;
-    uint8_t *d = out.GetRow();
+    const uint8_t* s = base + rows[j] * srcStride;
+    uint8_t* d = out.GetRow();
     switch (bytesPerPixel) {
       case 4:
         for (int i = 0; i < dw; i++) memcpy(d + i * 4, s + cols[i] * 4, 4);
@@ -195,27 +195,27 @@ int LImageResizeNearest(const LImageResizeRect &rect, LImageBuffer &dst, const L
   return 0;
 }
 
-int LImageResizeNearestBGRA(const LImageResizeRect &r, LImageBuffer &d, const LImageBuffer &s) {
+int LImageResizeNearestBGRA(const LImageResizeRect& r, LImageBuffer& d, const LImageBuffer& s) {
   return LImageResizeNearest(r, d, s, 4);
 }
-int LImageResizeNearestBGR(const LImageResizeRect &r, LImageBuffer &d, const LImageBuffer &s) {
+int LImageResizeNearestBGR(const LImageResizeRect& r, LImageBuffer& d, const LImageBuffer& s) {
   return LImageResizeNearest(r, d, s, 3);
 }
-int LImageResizeNearestRGB565(const LImageResizeRect &r, LImageBuffer &d, const LImageBuffer &s) {
+int LImageResizeNearestRGB565(const LImageResizeRect& r, LImageBuffer& d, const LImageBuffer& s) {
   return LImageResizeNearest(r, d, s, 2);
 }
-int LImageResizeNearestARGB1555(const LImageResizeRect &r, LImageBuffer &d, const LImageBuffer &s) {
+int LImageResizeNearestARGB1555(const LImageResizeRect& r, LImageBuffer& d, const LImageBuffer& s) {
   return LImageResizeNearest(r, d, s, 2);
 }
-int LImageResizeNearestRGB555(const LImageResizeRect &r, LImageBuffer &d, const LImageBuffer &s) {
+int LImageResizeNearestRGB555(const LImageResizeRect& r, LImageBuffer& d, const LImageBuffer& s) {
   return LImageResizeNearest(r, d, s, 2);
 }
-int LImageResizeNearestRGBA(const LImageResizeRect &r, LImageBuffer &d, const LImageBuffer &s) {
+int LImageResizeNearestRGBA(const LImageResizeRect& r, LImageBuffer& d, const LImageBuffer& s) {
   return LImageResizeNearest(r, d, s, 4);
 }
 
-int LImageResizeNearestByFormat(LImageBuffer &dst, const LImageBuffer &src, const LImageResizeRect &rect,
-                                LProcessInterface *job) {
+int LImageResizeNearestByFormat(LImageBuffer& dst, const LImageBuffer& src, const LImageResizeRect& rect,
+                                LProcessInterface* job) {
   LProcessInterfaceVoid quiet;
   if (!job) job = &quiet;
   if (job->IsToStop()) return 1;
@@ -227,7 +227,7 @@ int LImageResizeNearestByFormat(LImageBuffer &dst, const LImageBuffer &src, cons
   return result;
 }
 
-int LImageResizeNearestWhole(LImageBuffer &dst, const LImageBuffer &src) {
+int LImageResizeNearestWhole(LImageBuffer& dst, const LImageBuffer& src) {
   LImageResizeRect whole;
   whole.width = 4294967295.0;
   whole.height = 4294967295.0;
@@ -235,32 +235,43 @@ int LImageResizeNearestWhole(LImageBuffer &dst, const LImageBuffer &src) {
   return LImageResizeNearestByFormat(dst, src, whole, &quiet);
 }
 
-int LImageResizeNearestPacked(LImageBuffer &dst, const LImageBuffer &src) {
+int LImageResizeNearestPacked(LImageBuffer& dst, const LImageBuffer& src) {
   if (src.GetPixelFormat() > 6) return 2;
   return LImageResizeNearestWhole(dst, src);
 }
 
-int LImageResize(void *, LImageBuffer &dst, const LImageBuffer &src) {
+int LImageResize(void*, LImageBuffer& dst, const LImageBuffer& src) {
   if (dst.GetPixelFormat() == 0 && src.GetPixelFormat() == 0 && LVImageScaleBGRA(dst, src)) return 0;
   return LImageResizeByFormat(dst, src, LGetReciprocal255Table());
 }
 
 namespace {
 
-int RotateMember(int code, int bytesPerPixel, const LImageRotation &rotation, LImageBuffer &dst, const LImageBuffer &src) {
+int RotateMember(int code, int bytesPerPixel, const LImageRotation& rotation, LImageBuffer& dst,
+                 const LImageBuffer& src) {
   if (src.GetPixelFormat() != code || dst.GetPixelFormat() != code || !dst.IsFormatValid()) return 2;
   return LImageRotateCropPacked(dst, src, rotation, bytesPerPixel);
 }
 
 }  // namespace
 
-int LImageRotateRGBA(const LImageRotation &r, LImageBuffer &d, const LImageBuffer &s) { return RotateMember(5, 4, r, d, s); }
-int LImageRotateBGR(const LImageRotation &r, LImageBuffer &d, const LImageBuffer &s) { return RotateMember(1, 3, r, d, s); }
-int LImageRotateRGB565(const LImageRotation &r, LImageBuffer &d, const LImageBuffer &s) { return RotateMember(2, 2, r, d, s); }
-int LImageRotateARGB1555(const LImageRotation &r, LImageBuffer &d, const LImageBuffer &s) { return RotateMember(3, 2, r, d, s); }
-int LImageRotateRGB555(const LImageRotation &r, LImageBuffer &d, const LImageBuffer &s) { return RotateMember(4, 2, r, d, s); }
+int LImageRotateRGBA(const LImageRotation& r, LImageBuffer& d, const LImageBuffer& s) {
+  return RotateMember(5, 4, r, d, s);
+}
+int LImageRotateBGR(const LImageRotation& r, LImageBuffer& d, const LImageBuffer& s) {
+  return RotateMember(1, 3, r, d, s);
+}
+int LImageRotateRGB565(const LImageRotation& r, LImageBuffer& d, const LImageBuffer& s) {
+  return RotateMember(2, 2, r, d, s);
+}
+int LImageRotateARGB1555(const LImageRotation& r, LImageBuffer& d, const LImageBuffer& s) {
+  return RotateMember(3, 2, r, d, s);
+}
+int LImageRotateRGB555(const LImageRotation& r, LImageBuffer& d, const LImageBuffer& s) {
+  return RotateMember(4, 2, r, d, s);
+}
 
-int LImageRotateByFormat(const LImageRotation &rotation, LImageBuffer &dst, const LImageBuffer &src) {
+int LImageRotateByFormat(const LImageRotation& rotation, LImageBuffer& dst, const LImageBuffer& src) {
   switch (src.GetPixelFormat()) {
     case 5:
       return LImageRotateRGBA(rotation, dst, src);

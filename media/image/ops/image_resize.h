@@ -24,51 +24,52 @@ struct LImageResizeRect {
 
 // Smooth resize on raw rows (same pixel kind on both sides): 0 done, 2 when any
 // size is below 2 or a pointer is missing.
-int LImageResizeSmoothRows(LPackedKind kind, const uint8_t *table, uint8_t *dst, int64_t dstStride, int dstWidth, int dstHeight,
-                           const uint8_t *src, int64_t srcStride, int srcWidth, int srcHeight);
+int LImageResizeSmoothRows(LPackedKind kind, const uint8_t* table, uint8_t* dst, int64_t dstStride, int dstWidth,
+                           int dstHeight, const uint8_t* src, int64_t srcStride, int srcWidth, int srcHeight);
 
 // Smooth resize by the source's code 0..5: 0 without any work when either image
 // is invalid; 2 without any work for another code, or when the destination's
 // code differs from the source's.
-int LImageResizeByFormat(LImageBuffer &dst, const LImageBuffer &src, const uint8_t *table);
+int LImageResizeByFormat(LImageBuffer& dst, const LImageBuffer& src, const uint8_t* table);
 
 // Members (0 done, 2 failed: invalid images, a size of 1, a code mismatch).
-int LImageResizeSmoothBGRA(const uint8_t *table, LImageBuffer &dst, const LImageBuffer &src);
-int LImageResizeSmoothBGR(const uint8_t *table, LImageBuffer &dst, const LImageBuffer &src);
-int LImageResizeSmoothRGB565(const uint8_t *table, LImageBuffer &dst, const LImageBuffer &src);
-int LImageResizeSmoothARGB1555(const uint8_t *table, LImageBuffer &dst, const LImageBuffer &src);
-int LImageResizeSmoothRGB555(const uint8_t *table, LImageBuffer &dst, const LImageBuffer &src);
-int LImageResizeSmoothRGBA(const uint8_t *table, LImageBuffer &dst, const LImageBuffer &src);
+int LImageResizeSmoothBGRA(const uint8_t* table, LImageBuffer& dst, const LImageBuffer& src);
+int LImageResizeSmoothBGR(const uint8_t* table, LImageBuffer& dst, const LImageBuffer& src);
+int LImageResizeSmoothRGB565(const uint8_t* table, LImageBuffer& dst, const LImageBuffer& src);
+int LImageResizeSmoothARGB1555(const uint8_t* table, LImageBuffer& dst, const LImageBuffer& src);
+int LImageResizeSmoothRGB555(const uint8_t* table, LImageBuffer& dst, const LImageBuffer& src);
+int LImageResizeSmoothRGBA(const uint8_t* table, LImageBuffer& dst, const LImageBuffer& src);
 
 // Nearest-neighbour resize of a source rectangle: 1 when the job asks to stop
 // before the work, else the member's status, then SetProgress(1.0); 2 for a
 // code outside 0..5.
-int LImageResizeNearestByFormat(LImageBuffer &dst, const LImageBuffer &src, const LImageResizeRect &rect, LProcessInterface *job);
+int LImageResizeNearestByFormat(LImageBuffer& dst, const LImageBuffer& src, const LImageResizeRect& rect,
+                                LProcessInterface* job);
 
 // Members: 0 done (also when the rows run out of the source), 2 failed.
-int LImageResizeNearest(const LImageResizeRect &rect, LImageBuffer &dst, const LImageBuffer &src, int bytesPerPixel);
-int LImageResizeNearestBGRA(const LImageResizeRect &rect, LImageBuffer &dst, const LImageBuffer &src);
-int LImageResizeNearestBGR(const LImageResizeRect &rect, LImageBuffer &dst, const LImageBuffer &src);
-int LImageResizeNearestRGB565(const LImageResizeRect &rect, LImageBuffer &dst, const LImageBuffer &src);
-int LImageResizeNearestARGB1555(const LImageResizeRect &rect, LImageBuffer &dst, const LImageBuffer &src);
-int LImageResizeNearestRGB555(const LImageResizeRect &rect, LImageBuffer &dst, const LImageBuffer &src);
-int LImageResizeNearestRGBA(const LImageResizeRect &rect, LImageBuffer &dst, const LImageBuffer &src);
+int LImageResizeNearest(const LImageResizeRect& rect, LImageBuffer& dst, const LImageBuffer& src, int bytesPerPixel);
+int LImageResizeNearestBGRA(const LImageResizeRect& rect, LImageBuffer& dst, const LImageBuffer& src);
+int LImageResizeNearestBGR(const LImageResizeRect& rect, LImageBuffer& dst, const LImageBuffer& src);
+int LImageResizeNearestRGB565(const LImageResizeRect& rect, LImageBuffer& dst, const LImageBuffer& src);
+int LImageResizeNearestARGB1555(const LImageResizeRect& rect, LImageBuffer& dst, const LImageBuffer& src);
+int LImageResizeNearestRGB555(const LImageResizeRect& rect, LImageBuffer& dst, const LImageBuffer& src);
+int LImageResizeNearestRGBA(const LImageResizeRect& rect, LImageBuffer& dst, const LImageBuffer& src);
 
 // The whole source under a do-nothing job context.
-int LImageResizeNearestWhole(LImageBuffer &dst, const LImageBuffer &src);
+int LImageResizeNearestWhole(LImageBuffer& dst, const LImageBuffer& src);
 // For a source code above 6 nothing is done (2); otherwise LImageResizeNearestWhole.
-int LImageResizeNearestPacked(LImageBuffer &dst, const LImageBuffer &src);
+int LImageResizeNearestPacked(LImageBuffer& dst, const LImageBuffer& src);
 
 // Both B,G,R,A: the B,G,R,A scale of the scaling dispatch (0 when it
 // succeeds); otherwise, or when that fails, LImageResizeByFormat.
-int LImageResize(void *unused, LImageBuffer &dst, const LImageBuffer &src);
+int LImageResize(void* unused, LImageBuffer& dst, const LImageBuffer& src);
 
 // Quarter-turn rotation by format: for source and destination both of the
 // member's code and a destination with a valid format, LImageRotateCropPacked
 // with the code's pixel size; any other combination gives 2.
-int LImageRotateByFormat(const LImageRotation &rotation, LImageBuffer &dst, const LImageBuffer &src);
-int LImageRotateRGBA(const LImageRotation &rotation, LImageBuffer &dst, const LImageBuffer &src);
-int LImageRotateBGR(const LImageRotation &rotation, LImageBuffer &dst, const LImageBuffer &src);
-int LImageRotateRGB565(const LImageRotation &rotation, LImageBuffer &dst, const LImageBuffer &src);
-int LImageRotateARGB1555(const LImageRotation &rotation, LImageBuffer &dst, const LImageBuffer &src);
-int LImageRotateRGB555(const LImageRotation &rotation, LImageBuffer &dst, const LImageBuffer &src);
+int LImageRotateByFormat(const LImageRotation& rotation, LImageBuffer& dst, const LImageBuffer& src);
+int LImageRotateRGBA(const LImageRotation& rotation, LImageBuffer& dst, const LImageBuffer& src);
+int LImageRotateBGR(const LImageRotation& rotation, LImageBuffer& dst, const LImageBuffer& src);
+int LImageRotateRGB565(const LImageRotation& rotation, LImageBuffer& dst, const LImageBuffer& src);
+int LImageRotateARGB1555(const LImageRotation& rotation, LImageBuffer& dst, const LImageBuffer& src);
+int LImageRotateRGB555(const LImageRotation& rotation, LImageBuffer& dst, const LImageBuffer& src);

@@ -25,13 +25,13 @@ namespace {
 constexpr uint8_t kPadding = 0xCD;
 
 struct Plane {
-  uint8_t *data;
+  uint8_t* data;
   uint64_t stride;
   uint64_t used;
   int rows;
 };
 
-std::vector<Plane> Planes(LImageBuffer &image, const uint64_t tight[3]) {
+std::vector<Plane> Planes(LImageBuffer& image, const uint64_t tight[3]) {
   const int code = image.GetPixelFormat();
   const int ch = (image.GetHeight() + 1) / 2;
   std::vector<Plane> planes{{image.GetWritableData(), image.GetStride(), tight[0], image.GetHeight()}};
@@ -50,7 +50,7 @@ struct Image {
   uint64_t tight[3] = {};
   uint64_t strides[3] = {};
 
-  Image(int code, int w, int h, int pad, std::mt19937 &rng) {
+  Image(int code, int w, int h, int pad, std::mt19937& rng) {
     LImageBuffer probe;
     EXPECT_TRUE(probe.Allocate(LImageFormat(code, w, h)));
     tight[0] = probe.GetStride();
@@ -62,9 +62,10 @@ struct Image {
     strides[0] = buffer.GetStride();
     strides[1] = buffer.GetStrideU();
     strides[2] = buffer.GetStrideV();
-    for (const Plane &plane : Planes(buffer, tight))
+    for (const Plane& plane : Planes(buffer, tight))
       for (int y = 0; y < plane.rows; y++)
-        for (uint64_t x = 0; x < plane.stride; x++) plane.data[y * plane.stride + x] = x < plane.used ? uint8_t(rng()) : kPadding;
+        for (uint64_t x = 0; x < plane.stride; x++)
+          plane.data[y * plane.stride + x] = x < plane.used ? uint8_t(rng()) : kPadding;
   }
 
   // The padding is intact (when the layout is still the one made here).
@@ -72,7 +73,7 @@ struct Image {
     if (buffer.GetStride() != strides[0] || buffer.GetStrideU() != strides[1] || buffer.GetStrideV() != strides[2] ||
         buffer.IsOnGPU())
       return;
-    for (const Plane &plane : Planes(buffer, tight))
+    for (const Plane& plane : Planes(buffer, tight))
       for (int y = 0; y < plane.rows; y++)
         for (uint64_t x = plane.used; x < plane.stride; x++)
           ASSERT_EQ(plane.data[y * plane.stride + x], kPadding) << "row " << y << " byte " << x;
@@ -81,7 +82,7 @@ struct Image {
 
 const int kSizes[][2] = {{1, 1}, {1, 3}, {3, 1}, {2, 2}, {3, 5}, {7, 4}, {17, 9}, {2, 33}};
 
-LRectangle RandomRect(std::mt19937 &rng, int w, int h) {
+LRectangle RandomRect(std::mt19937& rng, int w, int h) {
   auto pick = [&](int n) { return int(rng() % uint32_t(n + 5)) - 2; };
   LRectangle r(pick(w), pick(h), pick(w), pick(h));
   LNormalizeRectangle(r);
@@ -94,11 +95,13 @@ LRectangle RandomRect(std::mt19937 &rng, int w, int h) {
 
 TEST(OpsFuzz, RotationsWithCropsOutsideThePicture) {
   std::mt19937 rng(11);
-  for (const auto &size : kSizes)
-    for (LPixelFormat code : {kLPixelFormatBGRA32, kLPixelFormatBGR24, kLPixelFormatRGB565, kLPixelFormatARGB1555, kLPixelFormatRGBA32, kLPixelFormatI420, kLPixelFormatI420Full, kLPixelFormatNV12})
+  for (const auto& size : kSizes)
+    for (LPixelFormat code : {kLPixelFormatBGRA32, kLPixelFormatBGR24, kLPixelFormatRGB565, kLPixelFormatARGB1555,
+                              kLPixelFormatRGBA32, kLPixelFormatI420, kLPixelFormatI420Full, kLPixelFormatNV12})
       for (int pad : {0, 5})
         for (int angle : {0, 90, 180, 270, 45}) {
-          SCOPED_TRACE(::testing::Message() << code << " " << size[0] << "x" << size[1] << " pad " << pad << " angle " << angle);
+          SCOPED_TRACE(::testing::Message()
+                       << code << " " << size[0] << "x" << size[1] << " pad " << pad << " angle " << angle);
           Image src(code, size[0], size[1], pad, rng);
           const int rw = (angle == 90 || angle == 270) ? size[1] : size[0];
           const int rh = (angle == 90 || angle == 270) ? size[0] : size[1];
@@ -117,8 +120,9 @@ TEST(OpsFuzz, RotationsWithCropsOutsideThePicture) {
           }
           // A crop wholly outside the turned picture, or an angle that is not
           // a quarter turn, clears the whole store (padding included).
-          const bool cleared = angle % 90 != 0 || (crop.left < 0 && crop.right < 0) || (crop.top < 0 && crop.bottom < 0) ||
-                               (crop.left >= rw && crop.right >= rw) || (crop.top >= rh && crop.bottom >= rh);
+          const bool cleared = angle % 90 != 0 || (crop.left < 0 && crop.right < 0) ||
+                               (crop.top < 0 && crop.bottom < 0) || (crop.left >= rw && crop.right >= rw) ||
+                               (crop.top >= rh && crop.bottom >= rh);
           if (!cleared) dst.ExpectPaddingKept();
           src.ExpectPaddingKept();
         }
@@ -126,11 +130,12 @@ TEST(OpsFuzz, RotationsWithCropsOutsideThePicture) {
 
 TEST(OpsFuzz, FlipsIntoAnotherImageAndInPlace) {
   std::mt19937 rng(12);
-  for (const auto &size : kSizes)
+  for (const auto& size : kSizes)
     for (int code : {0, 1, 2, 3, 4, 5, 8, 9, 10})
       for (int pad : {0, 3})
         for (uint32_t mode : {1u, 2u, 3u}) {
-          SCOPED_TRACE(::testing::Message() << code << " " << size[0] << "x" << size[1] << " pad " << pad << " mode " << mode);
+          SCOPED_TRACE(::testing::Message()
+                       << code << " " << size[0] << "x" << size[1] << " pad " << pad << " mode " << mode);
           Image src(code, size[0], size[1], pad, rng);
           Image dst(code, size[0], size[1], pad, rng);
           const int status = LImageFlip(mode, dst.buffer, src.buffer);
@@ -144,12 +149,12 @@ TEST(OpsFuzz, FlipsIntoAnotherImageAndInPlace) {
 
 TEST(OpsFuzz, ResizesBetweenAwkwardSizes) {
   std::mt19937 rng(13);
-  for (const auto &from : kSizes)
-    for (const auto &to : kSizes)
+  for (const auto& from : kSizes)
+    for (const auto& to : kSizes)
       for (int pad : {0, 6}) {
         for (int code : {0, 1, 2, 3, 4, 5}) {
-          SCOPED_TRACE(::testing::Message() << code << " " << from[0] << "x" << from[1] << " -> " << to[0] << "x" << to[1]
-                                            << " pad " << pad);
+          SCOPED_TRACE(::testing::Message() << code << " " << from[0] << "x" << from[1] << " -> " << to[0] << "x"
+                                            << to[1] << " pad " << pad);
           Image src(code, from[0], from[1], pad, rng);
           Image dst(code, to[0], to[1], pad, rng);
           const int status = LImageResizeByFormat(dst.buffer, src.buffer, LGetReciprocal255Table());
@@ -176,8 +181,8 @@ TEST(OpsFuzz, ResizesBetweenAwkwardSizes) {
           drawn.ExpectPaddingKept();
         }
         for (int code : {9, 10}) {
-          SCOPED_TRACE(::testing::Message() << code << " " << from[0] << "x" << from[1] << " -> " << to[0] << "x" << to[1]
-                                            << " pad " << pad);
+          SCOPED_TRACE(::testing::Message() << code << " " << from[0] << "x" << from[1] << " -> " << to[0] << "x"
+                                            << to[1] << " pad " << pad);
           Image src(code, from[0], from[1], pad, rng);
           Image dst(code, to[0], to[1], pad, rng);
           LImageResizeI420(LGetReciprocal255Table(), dst.buffer, src.buffer);
@@ -194,11 +199,12 @@ TEST(OpsFuzz, ResizesBetweenAwkwardSizes) {
 TEST(OpsFuzz, RectangleCopiesWithRectanglesOnTheEdges) {
   std::mt19937 rng(14);
   int copied = 0;
-  for (const auto &size : kSizes)
+  for (const auto& size : kSizes)
     for (int from = 0; from <= 6; from++)
       for (int to = 0; to <= 6; to++)
         for (int pad : {0, 2}) {
-          SCOPED_TRACE(::testing::Message() << from << " -> " << to << " " << size[0] << "x" << size[1] << " pad " << pad);
+          SCOPED_TRACE(::testing::Message()
+                       << from << " -> " << to << " " << size[0] << "x" << size[1] << " pad " << pad);
           Image src(from, size[0], size[1], pad, rng);
           Image dst(to, size[1] + 1, size[0], pad, rng);
           // Rectangles of one size, each inside its picture or reaching out of it.
@@ -206,7 +212,8 @@ TEST(OpsFuzz, RectangleCopiesWithRectanglesOnTheEdges) {
           LRectangle srcRect = RandomRect(rng, size[0], size[1]);
           if (rng() % 4 != 0) {
             const int l = int(rng() % uint32_t(size[0])), t = int(rng() % uint32_t(size[1]));
-            srcRect = LRectangle(l, t, l + 1 + int(rng() % uint32_t(size[0] - l)), t + 1 + int(rng() % uint32_t(size[1] - t)));
+            srcRect = LRectangle(l, t, l + 1 + int(rng() % uint32_t(size[0] - l)),
+                                 t + 1 + int(rng() % uint32_t(size[1] - t)));
           }
           const int w = srcRect.right - srcRect.left, h = srcRect.bottom - srcRect.top;
           int dx = int(rng() % uint32_t(size[1] + 4)) - 1, dy = int(rng() % uint32_t(size[0] + 3)) - 1;
@@ -215,8 +222,9 @@ TEST(OpsFuzz, RectangleCopiesWithRectanglesOnTheEdges) {
             dy = int(rng() % uint32_t(size[0] + 1 - h));
           }
           const LRectangle dstRect(dx, dy, dx + w, dy + h);
-          const bool inside = srcRect.left >= 0 && srcRect.top >= 0 && srcRect.right <= size[0] && srcRect.bottom <= size[1] &&
-                              dstRect.left >= 0 && dstRect.top >= 0 && dstRect.right <= size[1] + 1 && dstRect.bottom <= size[0];
+          const bool inside = srcRect.left >= 0 && srcRect.top >= 0 && srcRect.right <= size[0] &&
+                              srcRect.bottom <= size[1] && dstRect.left >= 0 && dstRect.top >= 0 &&
+                              dstRect.right <= size[1] + 1 && dstRect.bottom <= size[0];
           LProcessInterfaceVoid job;
           const int status = LImageCopyRectConverted(&job, dst.buffer, src.buffer, dstRect, srcRect);
           EXPECT_EQ(status, inside ? 0 : 2);
@@ -228,7 +236,7 @@ TEST(OpsFuzz, RectangleCopiesWithRectanglesOnTheEdges) {
 
 TEST(OpsFuzz, FeatherAndCentredBlendAtSmallSizes) {
   std::mt19937 rng(15);
-  for (const auto &size : kSizes)
+  for (const auto& size : kSizes)
     for (int pad : {0, 4}) {
       for (uint64_t radius : {0, 1, 2, 5, 40}) {
         SCOPED_TRACE(::testing::Message() << size[0] << "x" << size[1] << " pad " << pad << " r " << radius);
@@ -239,7 +247,7 @@ TEST(OpsFuzz, FeatherAndCentredBlendAtSmallSizes) {
         EXPECT_EQ(0, LAlphaFeatherImage(feather, dst.buffer, src.buffer));
         dst.ExpectPaddingKept();
       }
-      for (const auto &over : kSizes) {
+      for (const auto& over : kSizes) {
         if (over[0] > size[0] || over[1] > size[1]) continue;
         Image base(0, size[0], size[1], pad, rng);
         Image overlay(0, over[0], over[1], pad, rng);

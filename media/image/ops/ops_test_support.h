@@ -15,7 +15,7 @@
 #include "core/threads/process_interface.h"
 #include "media/image/image_buffer.h"
 
-extern char **environ;
+extern char** environ;
 
 namespace ops_test {
 
@@ -35,11 +35,11 @@ class CountingJob : public LProcessInterfaceVoid {
   int m_stopAfter;
 };
 
-inline void FillRandom(LImageBuffer &image, uint32_t seed) {
+inline void FillRandom(LImageBuffer& image, uint32_t seed) {
   std::mt19937 rng(seed);
   const int planes = image.IsPlanar() ? 3 : 1;
   for (int p = 0; p < planes; p++) {
-    uint8_t *row = p == 0 ? image.GetWritableData() : p == 1 ? image.GetPlaneUData() : image.GetPlaneVData();
+    uint8_t* row = p == 0 ? image.GetWritableData() : p == 1 ? image.GetPlaneUData() : image.GetPlaneVData();
     const uint64_t stride = p == 0 ? image.GetStride() : p == 1 ? image.GetStrideU() : image.GetStrideV();
     const int rows =
         p == 0 ? image.GetHeight() : (image.GetPixelFormat() == 11 ? image.GetChromaHeight() : image.GetChromaHeight());
@@ -47,14 +47,14 @@ inline void FillRandom(LImageBuffer &image, uint32_t seed) {
   }
 }
 
-inline uint8_t *Pixel(LImageBuffer &image, int x, int y, int bytesPerPixel) {
+inline uint8_t* Pixel(LImageBuffer& image, int x, int y, int bytesPerPixel) {
   return image.GetWritableData() + y * image.GetStride() + x * bytesPerPixel;
 }
 
 // Runs a program with an argument vector (no shell); its exit status, or -1.
-inline int Run(const std::vector<std::string> &args) {
-  std::vector<char *> argv;
-  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+inline int Run(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
   if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
@@ -65,13 +65,13 @@ inline int Run(const std::vector<std::string> &args) {
 
 inline std::string MakeTempDir() {
   char pattern[] = "/tmp/movra-ops-XXXXXX";
-  const char *dir = mkdtemp(pattern);
+  const char* dir = mkdtemp(pattern);
   return dir ? dir : "";
 }
 
-inline std::vector<uint8_t> ReadFile(const std::string &path) {
+inline std::vector<uint8_t> ReadFile(const std::string& path) {
   std::vector<uint8_t> data;
-  FILE *f = fopen(path.c_str(), "rb");
+  FILE* f = fopen(path.c_str(), "rb");
   if (!f) return data;
   uint8_t buffer[65536];
   size_t n;
@@ -80,14 +80,14 @@ inline std::vector<uint8_t> ReadFile(const std::string &path) {
   return data;
 }
 
-inline bool WriteFile(const std::string &path, const std::vector<uint8_t> &data) {
-  FILE *f = fopen(path.c_str(), "wb");
+inline bool WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
+  FILE* f = fopen(path.c_str(), "wb");
   if (!f) return false;
   const bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
   return fclose(f) == 0 && ok;
 }
 
-inline void RemoveDir(const std::string &dir) {
+inline void RemoveDir(const std::string& dir) {
   if (!dir.empty()) Run({"/bin/rm", "-rf", dir});
 }
 

@@ -16,7 +16,7 @@ int LPackedKindBytes(LPackedKind kind) {
   }
 }
 
-void LBuildRowPlan(std::vector<LResampleStep> steps, int srcCount, LRowPlan &plan) {
+void LBuildRowPlan(std::vector<LResampleStep> steps, int srcCount, LRowPlan& plan) {
   const int count = static_cast<int>(steps.size());
   plan.steps = std::move(steps);
   plan.srcCount = srcCount;
@@ -29,7 +29,7 @@ void LBuildRowPlan(std::vector<LResampleStep> steps, int srcCount, LRowPlan &pla
   plan.fixups.clear();
   const int last = srcCount - 1;
   for (int k = 0; k < count; k++) {
-    const LResampleStep &st = plan.steps[k];
+    const LResampleStep& st = plan.steps[k];
     int32_t index = st.index;
     int w = 0;
     switch (st.mode) {
@@ -70,21 +70,21 @@ void LBuildRowPlan(std::vector<LResampleStep> steps, int srcCount, LRowPlan &pla
 namespace {
 
 template <uint16_t (*Lerp)(uint16_t, uint16_t, int)>
-void Resample16(uint8_t *dst, const uint8_t *src, const LRowPlan &plan) {
-  const uint16_t *s = reinterpret_cast<const uint16_t *>(src);
-  uint16_t *d = reinterpret_cast<uint16_t *>(dst);
+void Resample16(uint8_t* dst, const uint8_t* src, const LRowPlan& plan) {
+  const uint16_t* s = reinterpret_cast<const uint16_t*>(src);
+  uint16_t* d = reinterpret_cast<uint16_t*>(dst);
   for (int k = 0; k < plan.dstCount; k++) {
-    const LResampleStep &st = plan.steps[k];
+    const LResampleStep& st = plan.steps[k];
     d[k] = st.mode == kResampleCopy ? s[st.index] : Lerp(s[st.index], s[st.index + 1], st.weight);
   }
 }
 
 template <int N>
-void ResampleBytes(uint8_t *dst, const uint8_t *src, const LRowPlan &plan) {
-  const int32_t *index = plan.index.data();
-  const uint16_t *weight = plan.weight.data();
+void ResampleBytes(uint8_t* dst, const uint8_t* src, const LRowPlan& plan) {
+  const int32_t* index = plan.index.data();
+  const uint16_t* weight = plan.weight.data();
   for (int k = 0; k < plan.dstCount; k++) {
-    const uint8_t *a = src + static_cast<int64_t>(index[k]) * N;
+    const uint8_t* a = src + static_cast<int64_t>(index[k]) * N;
     const int w = weight[k];
     for (int c = 0; c < N; c++) dst[k * N + c] = static_cast<uint8_t>(((256 - w) * a[c] + w * a[N + c]) >> 8);
   }
@@ -92,7 +92,7 @@ void ResampleBytes(uint8_t *dst, const uint8_t *src, const LRowPlan &plan) {
 
 }  // namespace
 
-void LResampleRowPacked_C(LPackedKind kind, uint8_t *dst, const uint8_t *src, const LRowPlan &plan) {
+void LResampleRowPacked_C(LPackedKind kind, uint8_t* dst, const uint8_t* src, const LRowPlan& plan) {
   if (plan.srcCount < 2) {
     // A single source sample: every position copies it.
     const int n = LPackedKindBytes(kind);
@@ -118,38 +118,38 @@ void LResampleRowPacked_C(LPackedKind kind, uint8_t *dst, const uint8_t *src, co
   }
 }
 
-__attribute__((target("sse2"))) void LResampleRow32_SSE2(uint8_t *dst, const uint8_t *src, const LRowPlan &plan) {
+__attribute__((target("sse2"))) void LResampleRow32_SSE2(uint8_t* dst, const uint8_t* src, const LRowPlan& plan) {
   if (plan.srcCount < 2) {
     LResampleRowPacked_C(kPacked32, dst, src, plan);
     return;
   }
-  const int32_t *index = plan.index.data();
-  const uint16_t *lanes = plan.lanes.data();
+  const int32_t* index = plan.index.data();
+  const uint16_t* lanes = plan.lanes.data();
   const __m128i zero = _mm_setzero_si128();
   int k = 0;
   const int count = plan.dstCount;
   for (; k + 2 <= count; k += 2) {
-    const __m128i v0 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(src + static_cast<int64_t>(index[k]) * 4));
-    const __m128i v1 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(src + static_cast<int64_t>(index[k + 1]) * 4));
+    const __m128i v0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + static_cast<int64_t>(index[k]) * 4));
+    const __m128i v1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + static_cast<int64_t>(index[k + 1]) * 4));
     const __m128i ab = _mm_unpacklo_epi32(v0, v1);  // a0 a1 b0 b1
     const __m128i a = _mm_unpacklo_epi8(ab, zero);
     const __m128i b = _mm_unpackhi_epi8(ab, zero);
-    const __m128i l0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lanes + static_cast<size_t>(k) * 8));
-    const __m128i l1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lanes + static_cast<size_t>(k) * 8 + 8));
+    const __m128i l0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes + static_cast<size_t>(k) * 8));
+    const __m128i l1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes + static_cast<size_t>(k) * 8 + 8));
     const __m128i wa = _mm_unpacklo_epi64(l0, l1);
     const __m128i wb = _mm_unpackhi_epi64(l0, l1);
     __m128i r = _mm_add_epi16(_mm_mullo_epi16(a, wa), _mm_mullo_epi16(b, wb));
     r = _mm_srli_epi16(r, 8);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + static_cast<int64_t>(k) * 4), _mm_packus_epi16(r, r));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + static_cast<int64_t>(k) * 4), _mm_packus_epi16(r, r));
   }
   for (; k < plan.dstCount; k++) {
-    const uint8_t *a = src + static_cast<int64_t>(index[k]) * 4;
+    const uint8_t* a = src + static_cast<int64_t>(index[k]) * 4;
     const int w = plan.weight[k];
     for (int c = 0; c < 4; c++) dst[k * 4 + c] = static_cast<uint8_t>(((256 - w) * a[c] + w * a[4 + c]) >> 8);
   }
 }
 
-void LResampleRowPacked(LPackedKind kind, uint8_t *dst, const uint8_t *src, const LRowPlan &plan) {
+void LResampleRowPacked(LPackedKind kind, uint8_t* dst, const uint8_t* src, const LRowPlan& plan) {
   if (kind == kPacked32 && plan.srcCount >= 2 && LGetSimdLevel() >= kSimdAVX2)
     LResampleRow32_AVX2(dst, src, plan);
   else if (kind == kPacked32 && LGetSimdLevel() >= kSimdSSE2)
@@ -158,11 +158,11 @@ void LResampleRowPacked(LPackedKind kind, uint8_t *dst, const uint8_t *src, cons
     LResampleRowPacked_C(kind, dst, src, plan);
 }
 
-void LResampleRowPlane_C(uint8_t *dst, const uint8_t *src, const LRowPlan &plan) {
+void LResampleRowPlane_C(uint8_t* dst, const uint8_t* src, const LRowPlan& plan) {
   LApplyPlaneSteps_C(dst, src, plan.steps.data(), plan.dstCount);
 }
 
-void LResampleRowPlane(uint8_t *dst, const uint8_t *src, const LRowPlan &plan) {
+void LResampleRowPlane(uint8_t* dst, const uint8_t* src, const LRowPlan& plan) {
   if (plan.srcCount >= 2 && LGetSimdLevel() >= kSimdSSE2) {
     LResampleRowPlane_SSE2(dst, src, plan);
     return;
@@ -173,48 +173,50 @@ void LResampleRowPlane(uint8_t *dst, const uint8_t *src, const LRowPlan &plan) {
   }
   // Uniform form: every position is ((256 - w) a + w b) >> 8, then the few
   // quarter points take their own rule.
-  const int32_t *index = plan.index.data();
-  const uint16_t *weight = plan.weight.data();
+  const int32_t* index = plan.index.data();
+  const uint16_t* weight = plan.weight.data();
   for (int k = 0; k < plan.dstCount; k++) {
-    const uint8_t *a = src + index[k];
+    const uint8_t* a = src + index[k];
     const int w = weight[k];
     dst[k] = static_cast<uint8_t>(((256 - w) * a[0] + w * a[1]) >> 8);
   }
   for (int32_t k : plan.fixups) LApplyPlaneSteps_C(dst + k, src, &plan.steps[k], 1);
 }
 
-void LBlendRows8_C(uint8_t *dst, const uint8_t *a, const uint8_t *b, int w, int64_t bytes) {
+void LBlendRows8_C(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w, int64_t bytes) {
   const int wa = 256 - w;
   for (int64_t i = 0; i < bytes; i++) dst[i] = static_cast<uint8_t>((wa * a[i] + w * b[i]) >> 8);
 }
 
-__attribute__((target("sse2"))) void LBlendRows8_SSE2(uint8_t *dst, const uint8_t *a, const uint8_t *b, int w, int64_t bytes) {
+__attribute__((target("sse2"))) void LBlendRows8_SSE2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w,
+                                                      int64_t bytes) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i wa = _mm_set1_epi16(static_cast<short>(256 - w));
   const __m128i wb = _mm_set1_epi16(static_cast<short>(w));
   int64_t i = 0;
   for (; i + 16 <= bytes; i += 16) {
-    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i));
-    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i));
-    __m128i lo =
-        _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), wa), _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), wb));
-    __m128i hi =
-        _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), wa), _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), wb));
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), wa),
+                               _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), wb));
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), wa),
+                               _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), wb));
     lo = _mm_srli_epi16(lo, 8);
     hi = _mm_srli_epi16(hi, 8);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_packus_epi16(lo, hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
   }
   LBlendRows8_C(dst + i, a + i, b + i, w, bytes - i);
 }
 
-__attribute__((target("avx2"))) void LBlendRows8_AVX2(uint8_t *dst, const uint8_t *a, const uint8_t *b, int w, int64_t bytes) {
+__attribute__((target("avx2"))) void LBlendRows8_AVX2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w,
+                                                      int64_t bytes) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i wa = _mm256_set1_epi16(static_cast<short>(256 - w));
   const __m256i wb = _mm256_set1_epi16(static_cast<short>(w));
   int64_t i = 0;
   for (; i + 32 <= bytes; i += 32) {
-    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i));
-    const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i));
+    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
     // unpack works within 128-bit lanes; pack undoes it in the same lanes.
     __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(va, zero), wa),
                                   _mm256_mullo_epi16(_mm256_unpacklo_epi8(vb, zero), wb));
@@ -222,12 +224,12 @@ __attribute__((target("avx2"))) void LBlendRows8_AVX2(uint8_t *dst, const uint8_
                                   _mm256_mullo_epi16(_mm256_unpackhi_epi8(vb, zero), wb));
     lo = _mm256_srli_epi16(lo, 8);
     hi = _mm256_srli_epi16(hi, 8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i), _mm256_packus_epi16(lo, hi));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
   }
   LBlendRows8_SSE2(dst + i, a + i, b + i, w, bytes - i);
 }
 
-void LBlendRows8(uint8_t *dst, const uint8_t *a, const uint8_t *b, int w, int64_t bytes) {
+void LBlendRows8(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w, int64_t bytes) {
   const LSimdLevel level = LGetSimdLevel();
   if (level >= kSimdAVX2)
     LBlendRows8_AVX2(dst, a, b, w, bytes);
@@ -240,16 +242,16 @@ void LBlendRows8(uint8_t *dst, const uint8_t *a, const uint8_t *b, int w, int64_
 namespace {
 
 template <uint16_t (*Lerp)(uint16_t, uint16_t, int)>
-void Blend16(uint8_t *dst, const uint8_t *a, const uint8_t *b, int w, int pixels) {
-  uint16_t *d = reinterpret_cast<uint16_t *>(dst);
-  const uint16_t *pa = reinterpret_cast<const uint16_t *>(a);
-  const uint16_t *pb = reinterpret_cast<const uint16_t *>(b);
+void Blend16(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w, int pixels) {
+  uint16_t* d = reinterpret_cast<uint16_t*>(dst);
+  const uint16_t* pa = reinterpret_cast<const uint16_t*>(a);
+  const uint16_t* pb = reinterpret_cast<const uint16_t*>(b);
   for (int i = 0; i < pixels; i++) d[i] = Lerp(pa[i], pb[i], w);
 }
 
 }  // namespace
 
-void LBlendRowsPacked(LPackedKind kind, uint8_t *dst, const uint8_t *a, const uint8_t *b, int w, int pixels) {
+void LBlendRowsPacked(LPackedKind kind, uint8_t* dst, const uint8_t* a, const uint8_t* b, int w, int pixels) {
   switch (kind) {
     case kPacked32:
       LBlendRows8(dst, a, b, w, static_cast<int64_t>(pixels) * 4);
@@ -269,8 +271,8 @@ void LBlendRowsPacked(LPackedKind kind, uint8_t *dst, const uint8_t *a, const ui
   }
 }
 
-void LResampleBlendRowsPacked_C(LPackedKind kind, uint8_t *dst, const uint8_t *a, const uint8_t *b, int w, const LRowPlan &plan,
-                                uint8_t *scratch) {
+void LResampleBlendRowsPacked_C(LPackedKind kind, uint8_t* dst, const uint8_t* a, const uint8_t* b, int w,
+                                const LRowPlan& plan, uint8_t* scratch) {
   const int64_t bytes = static_cast<int64_t>(plan.dstCount) * LPackedKindBytes(kind);
   LResampleRowPacked_C(kind, dst, a, plan);
   LResampleRowPacked_C(kind, scratch, b, plan);
@@ -282,10 +284,11 @@ void LResampleBlendRowsPacked_C(LPackedKind kind, uint8_t *dst, const uint8_t *a
 
 namespace {
 
-__attribute__((target("sse2"))) inline __m128i Horizontal2(const uint8_t *row, int32_t i0, int32_t i1, __m128i wa, __m128i wb) {
+__attribute__((target("sse2"))) inline __m128i Horizontal2(const uint8_t* row, int32_t i0, int32_t i1, __m128i wa,
+                                                           __m128i wb) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i v0 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + static_cast<int64_t>(i0) * 4));
-  const __m128i v1 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + static_cast<int64_t>(i1) * 4));
+  const __m128i v0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + static_cast<int64_t>(i0) * 4));
+  const __m128i v1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + static_cast<int64_t>(i1) * 4));
   const __m128i ab = _mm_unpacklo_epi32(v0, v1);
   const __m128i r =
       _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(ab, zero), wa), _mm_mullo_epi16(_mm_unpackhi_epi8(ab, zero), wb));
@@ -294,32 +297,32 @@ __attribute__((target("sse2"))) inline __m128i Horizontal2(const uint8_t *row, i
 
 }  // namespace
 
-__attribute__((target("sse2"))) void LResampleBlendRows32_SSE2(uint8_t *dst, const uint8_t *a, const uint8_t *b, int w,
-                                                               const LRowPlan &plan) {
+__attribute__((target("sse2"))) void LResampleBlendRows32_SSE2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w,
+                                                               const LRowPlan& plan) {
   if (plan.srcCount < 2) {
     std::vector<uint8_t> scratch(static_cast<size_t>(plan.dstCount) * 4);
     LResampleBlendRowsPacked_C(kPacked32, dst, a, b, w, plan, scratch.data());
     return;
   }
-  const int32_t *index = plan.index.data();
-  const uint16_t *lanes = plan.lanes.data();
+  const int32_t* index = plan.index.data();
+  const uint16_t* lanes = plan.lanes.data();
   const __m128i va = _mm_set1_epi16(static_cast<short>(256 - w));
   const __m128i vb = _mm_set1_epi16(static_cast<short>(w));
   const int count = plan.dstCount;
   int k = 0;
   for (; k + 2 <= count; k += 2) {
-    const __m128i l0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lanes + static_cast<size_t>(k) * 8));
-    const __m128i l1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(lanes + static_cast<size_t>(k) * 8 + 8));
+    const __m128i l0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes + static_cast<size_t>(k) * 8));
+    const __m128i l1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes + static_cast<size_t>(k) * 8 + 8));
     const __m128i wa = _mm_unpacklo_epi64(l0, l1);
     const __m128i wb = _mm_unpackhi_epi64(l0, l1);
     const __m128i ha = Horizontal2(a, index[k], index[k + 1], wa, wb);
     const __m128i hb = Horizontal2(b, index[k], index[k + 1], wa, wb);
     const __m128i r = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(ha, va), _mm_mullo_epi16(hb, vb)), 8);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + static_cast<int64_t>(k) * 4), _mm_packus_epi16(r, r));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + static_cast<int64_t>(k) * 4), _mm_packus_epi16(r, r));
   }
   for (; k < count; k++) {
-    const uint8_t *pa = a + static_cast<int64_t>(index[k]) * 4;
-    const uint8_t *pb = b + static_cast<int64_t>(index[k]) * 4;
+    const uint8_t* pa = a + static_cast<int64_t>(index[k]) * 4;
+    const uint8_t* pb = b + static_cast<int64_t>(index[k]) * 4;
     const int hw = plan.weight[k];
     for (int c = 0; c < 4; c++) {
       const int ha = ((256 - hw) * pa[c] + hw * pa[4 + c]) >> 8;
@@ -329,7 +332,8 @@ __attribute__((target("sse2"))) void LResampleBlendRows32_SSE2(uint8_t *dst, con
   }
 }
 
-void LResampleBlendRowsPlane_C(uint8_t *dst, const uint8_t *a, const uint8_t *b, int w, const LRowPlan &plan, uint8_t *scratch) {
+void LResampleBlendRowsPlane_C(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w, const LRowPlan& plan,
+                               uint8_t* scratch) {
   LResampleRowPlane_C(dst, a, plan);
   LResampleRowPlane_C(scratch, b, plan);
   LBlendRows8_C(dst, dst, scratch, w, plan.dstCount);
@@ -339,7 +343,8 @@ namespace {
 
 // Eight plane samples of one row: pairs (s[i], s[i+1]) gathered as words, then
 // ((256 - w) s[i] + w s[i+1]) >> 8 with one multiply-add per pair.
-__attribute__((target("sse2"))) inline __m128i Horizontal8(const uint8_t *row, const int32_t *index, __m128i w0, __m128i w1) {
+__attribute__((target("sse2"))) inline __m128i Horizontal8(const uint8_t* row, const int32_t* index, __m128i w0,
+                                                           __m128i w1) {
   auto pair = [row](int32_t i) {
     uint16_t v;
     memcpy(&v, row + i, 2);
@@ -361,31 +366,31 @@ __attribute__((target("sse2"))) inline __m128i Horizontal8(const uint8_t *row, c
 
 }  // namespace
 
-__attribute__((target("sse2"))) void LResampleRowPlane_SSE2(uint8_t *dst, const uint8_t *src, const LRowPlan &plan) {
+__attribute__((target("sse2"))) void LResampleRowPlane_SSE2(uint8_t* dst, const uint8_t* src, const LRowPlan& plan) {
   if (plan.srcCount < 2) {
     LResampleRowPlane_C(dst, src, plan);
     return;
   }
-  const int32_t *index = plan.index.data();
-  const int16_t *pairs = plan.pairs.data();
+  const int32_t* index = plan.index.data();
+  const int16_t* pairs = plan.pairs.data();
   int k = 0;
   const int count = plan.dstCount;
   for (; k + 8 <= count; k += 8) {
-    const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pairs + static_cast<size_t>(k) * 2));
-    const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pairs + static_cast<size_t>(k) * 2 + 8));
+    const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + static_cast<size_t>(k) * 2));
+    const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + static_cast<size_t>(k) * 2 + 8));
     const __m128i h = Horizontal8(src, index + k, w0, w1);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + k), _mm_packus_epi16(h, h));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + k), _mm_packus_epi16(h, h));
   }
   for (; k < plan.dstCount; k++) {
-    const uint8_t *s = src + index[k];
+    const uint8_t* s = src + index[k];
     const int w = plan.weight[k];
     dst[k] = static_cast<uint8_t>(((256 - w) * s[0] + w * s[1]) >> 8);
   }
   for (int32_t f : plan.fixups) LApplyPlaneSteps_C(dst + f, src, &plan.steps[f], 1);
 }
 
-__attribute__((target("sse2"))) void LResampleBlendRowsPlane_SSE2(uint8_t *dst, const uint8_t *a, const uint8_t *b, int w,
-                                                                  const LRowPlan &plan) {
+__attribute__((target("sse2"))) void LResampleBlendRowsPlane_SSE2(uint8_t* dst, const uint8_t* a, const uint8_t* b,
+                                                                  int w, const LRowPlan& plan) {
   if (plan.srcCount < 2 || !plan.fixups.empty()) {
     std::vector<uint8_t> scratch(plan.dstCount);
     LResampleRowPlane(dst, a, plan);
@@ -393,19 +398,19 @@ __attribute__((target("sse2"))) void LResampleBlendRowsPlane_SSE2(uint8_t *dst, 
     LBlendRows8(dst, dst, scratch.data(), w, plan.dstCount);
     return;
   }
-  const int32_t *index = plan.index.data();
-  const int16_t *pairs = plan.pairs.data();
+  const int32_t* index = plan.index.data();
+  const int16_t* pairs = plan.pairs.data();
   const __m128i va = _mm_set1_epi16(static_cast<short>(256 - w));
   const __m128i vb = _mm_set1_epi16(static_cast<short>(w));
   int k = 0;
   const int count = plan.dstCount;
   for (; k + 8 <= count; k += 8) {
-    const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pairs + static_cast<size_t>(k) * 2));
-    const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pairs + static_cast<size_t>(k) * 2 + 8));
+    const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + static_cast<size_t>(k) * 2));
+    const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + static_cast<size_t>(k) * 2 + 8));
     const __m128i ha = Horizontal8(a, index + k, w0, w1);
     const __m128i hb = Horizontal8(b, index + k, w0, w1);
     const __m128i r = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(ha, va), _mm_mullo_epi16(hb, vb)), 8);
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + k), _mm_packus_epi16(r, r));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + k), _mm_packus_epi16(r, r));
   }
   for (; k < plan.dstCount; k++) {
     const int hw = plan.weight[k];
@@ -415,8 +420,8 @@ __attribute__((target("sse2"))) void LResampleBlendRowsPlane_SSE2(uint8_t *dst, 
   }
 }
 
-void LResampleBlendRowsPacked(LPackedKind kind, uint8_t *dst, const uint8_t *a, const uint8_t *b, int w, const LRowPlan &plan,
-                              uint8_t *scratch) {
+void LResampleBlendRowsPacked(LPackedKind kind, uint8_t* dst, const uint8_t* a, const uint8_t* b, int w,
+                              const LRowPlan& plan, uint8_t* scratch) {
   if (kind == kPacked32 && plan.srcCount >= 2 && LGetSimdLevel() >= kSimdAVX2) {
     LResampleBlendRows32_AVX2(dst, a, b, w, plan);
     return;
@@ -430,7 +435,8 @@ void LResampleBlendRowsPacked(LPackedKind kind, uint8_t *dst, const uint8_t *a, 
   LBlendRowsPacked(kind, dst, dst, scratch, w, plan.dstCount);
 }
 
-void LResampleBlendRowsPlane(uint8_t *dst, const uint8_t *a, const uint8_t *b, int w, const LRowPlan &plan, uint8_t *scratch) {
+void LResampleBlendRowsPlane(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w, const LRowPlan& plan,
+                             uint8_t* scratch) {
   if (plan.srcCount >= 2 && plan.fixups.empty() && LGetSimdLevel() >= kSimdSSE2) {
     LResampleBlendRowsPlane_SSE2(dst, a, b, w, plan);
     return;
@@ -443,10 +449,11 @@ void LResampleBlendRowsPlane(uint8_t *dst, const uint8_t *a, const uint8_t *b, i
 namespace {
 
 // Four horizontal results of one row (pixels k..k+3) as 16 words in two lanes.
-__attribute__((target("avx2"))) inline __m256i Horizontal4(const uint8_t *row, const int32_t *index, __m256i wa, __m256i wb) {
+__attribute__((target("avx2"))) inline __m256i Horizontal4(const uint8_t* row, const int32_t* index, __m256i wa,
+                                                           __m256i wb) {
   auto pair = [row, index](int i, int j) {
-    const __m128i v0 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + static_cast<int64_t>(index[i]) * 4));
-    const __m128i v1 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + static_cast<int64_t>(index[j]) * 4));
+    const __m128i v0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + static_cast<int64_t>(index[i]) * 4));
+    const __m128i v1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + static_cast<int64_t>(index[j]) * 4));
     return _mm_unpacklo_epi32(v0, v1);
   };
   const __m256i ab = _mm256_set_m128i(pair(2, 3), pair(0, 1));
@@ -456,16 +463,16 @@ __attribute__((target("avx2"))) inline __m256i Horizontal4(const uint8_t *row, c
   return _mm256_srli_epi16(r, 8);
 }
 
-__attribute__((target("avx2"))) inline void Weights4(const uint16_t *quad, __m256i &wa, __m256i &wb) {
-  wa = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(quad));
-  wb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(quad + 16));
+__attribute__((target("avx2"))) inline void Weights4(const uint16_t* quad, __m256i& wa, __m256i& wb) {
+  wa = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(quad));
+  wb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(quad + 16));
 }
 
 }  // namespace
 
-__attribute__((target("avx2"))) void LResampleBlendRows32_AVX2(uint8_t *dst, const uint8_t *a, const uint8_t *b, int w,
-                                                               const LRowPlan &plan) {
-  const int32_t *index = plan.index.data();
+__attribute__((target("avx2"))) void LResampleBlendRows32_AVX2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w,
+                                                               const LRowPlan& plan) {
+  const int32_t* index = plan.index.data();
   const __m256i va = _mm256_set1_epi16(static_cast<short>(256 - w));
   const __m256i vb = _mm256_set1_epi16(static_cast<short>(w));
   const int count = plan.dstCount;
@@ -477,7 +484,7 @@ __attribute__((target("avx2"))) void LResampleBlendRows32_AVX2(uint8_t *dst, con
     const __m256i hb = Horizontal4(b, index + k, wa, wb);
     const __m256i r = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(ha, va), _mm256_mullo_epi16(hb, vb)), 8);
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), 0x08);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + static_cast<int64_t>(k) * 4), _mm256_castsi256_si128(packed));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + static_cast<int64_t>(k) * 4), _mm256_castsi256_si128(packed));
   }
   if (k < count) {
     // The last 1 to 3 pixels.
@@ -493,8 +500,8 @@ __attribute__((target("avx2"))) void LResampleBlendRows32_AVX2(uint8_t *dst, con
   }
 }
 
-__attribute__((target("avx2"))) void LResampleRow32_AVX2(uint8_t *dst, const uint8_t *src, const LRowPlan &plan) {
-  const int32_t *index = plan.index.data();
+__attribute__((target("avx2"))) void LResampleRow32_AVX2(uint8_t* dst, const uint8_t* src, const LRowPlan& plan) {
+  const int32_t* index = plan.index.data();
   int k = 0;
   const int count = plan.dstCount;
   for (; k + 4 <= count; k += 4) {
@@ -502,10 +509,10 @@ __attribute__((target("avx2"))) void LResampleRow32_AVX2(uint8_t *dst, const uin
     Weights4(plan.quads.data() + static_cast<size_t>(k / 4) * 32, wa, wb);
     const __m256i h = Horizontal4(src, index + k, wa, wb);
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(h, h), 0x08);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + static_cast<int64_t>(k) * 4), _mm256_castsi256_si128(packed));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + static_cast<int64_t>(k) * 4), _mm256_castsi256_si128(packed));
   }
   for (; k < plan.dstCount; k++) {
-    const uint8_t *p = src + static_cast<int64_t>(index[k]) * 4;
+    const uint8_t* p = src + static_cast<int64_t>(index[k]) * 4;
     const int w = plan.weight[k];
     for (int c = 0; c < 4; c++) dst[k * 4 + c] = static_cast<uint8_t>(((256 - w) * p[c] + w * p[4 + c]) >> 8);
   }

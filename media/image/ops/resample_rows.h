@@ -45,7 +45,9 @@ inline uint16_t LLerpARGB1555(uint16_t a, uint16_t b, int w) {
 }
 
 // RGB555: every interpolated pixel has bit 15 set.
-inline uint16_t LLerpRGB555(uint16_t a, uint16_t b, int w) { return static_cast<uint16_t>(LLerp15Colour(a, b, w) | 0x8000); }
+inline uint16_t LLerpRGB555(uint16_t a, uint16_t b, int w) {
+  return static_cast<uint16_t>(LLerp15Colour(a, b, w) | 0x8000);
+}
 
 // Pixel kinds of the packed smooth resize.
 enum LPackedKind {
@@ -74,38 +76,40 @@ struct LRowPlan {
 };
 
 // Builds the plan from a table of LBuildSmoothSteps or LBuildPlaneRowSteps.
-void LBuildRowPlan(std::vector<LResampleStep> steps, int srcCount, LRowPlan &plan);
+void LBuildRowPlan(std::vector<LResampleStep> steps, int srcCount, LRowPlan& plan);
 
 // Horizontal pass of one packed row (dst receives plan.dstCount pixels).
-void LResampleRowPacked_C(LPackedKind kind, uint8_t *dst, const uint8_t *src, const LRowPlan &plan);
-void LResampleRow32_SSE2(uint8_t *dst, const uint8_t *src, const LRowPlan &plan);
-void LResampleRowPacked(LPackedKind kind, uint8_t *dst, const uint8_t *src, const LRowPlan &plan);
+void LResampleRowPacked_C(LPackedKind kind, uint8_t* dst, const uint8_t* src, const LRowPlan& plan);
+void LResampleRow32_SSE2(uint8_t* dst, const uint8_t* src, const LRowPlan& plan);
+void LResampleRowPacked(LPackedKind kind, uint8_t* dst, const uint8_t* src, const LRowPlan& plan);
 
 // Horizontal pass of two neighbouring rows blended at once:
 // dst = blend(H(a), H(b), w) with every intermediate kept exact, so the
 // result equals the two passes done one after the other.
-void LResampleBlendRowsPacked_C(LPackedKind kind, uint8_t *dst, const uint8_t *a, const uint8_t *b, int w, const LRowPlan &plan,
-                                uint8_t *scratch);
-void LResampleBlendRows32_SSE2(uint8_t *dst, const uint8_t *a, const uint8_t *b, int w, const LRowPlan &plan);
-void LResampleBlendRows32_AVX2(uint8_t *dst, const uint8_t *a, const uint8_t *b, int w, const LRowPlan &plan);
-void LResampleRow32_AVX2(uint8_t *dst, const uint8_t *src, const LRowPlan &plan);
-void LResampleBlendRowsPlane_C(uint8_t *dst, const uint8_t *a, const uint8_t *b, int w, const LRowPlan &plan, uint8_t *scratch);
-void LResampleBlendRowsPlane_SSE2(uint8_t *dst, const uint8_t *a, const uint8_t *b, int w, const LRowPlan &plan);
-void LResampleRowPlane_SSE2(uint8_t *dst, const uint8_t *src, const LRowPlan &plan);
+void LResampleBlendRowsPacked_C(LPackedKind kind, uint8_t* dst, const uint8_t* a, const uint8_t* b, int w,
+                                const LRowPlan& plan, uint8_t* scratch);
+void LResampleBlendRows32_SSE2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w, const LRowPlan& plan);
+void LResampleBlendRows32_AVX2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w, const LRowPlan& plan);
+void LResampleRow32_AVX2(uint8_t* dst, const uint8_t* src, const LRowPlan& plan);
+void LResampleBlendRowsPlane_C(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w, const LRowPlan& plan,
+                               uint8_t* scratch);
+void LResampleBlendRowsPlane_SSE2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w, const LRowPlan& plan);
+void LResampleRowPlane_SSE2(uint8_t* dst, const uint8_t* src, const LRowPlan& plan);
 // Dispatchers (scratch: one resampled row of room).
-void LResampleBlendRowsPacked(LPackedKind kind, uint8_t *dst, const uint8_t *a, const uint8_t *b, int w, const LRowPlan &plan,
-                              uint8_t *scratch);
-void LResampleBlendRowsPlane(uint8_t *dst, const uint8_t *a, const uint8_t *b, int w, const LRowPlan &plan, uint8_t *scratch);
+void LResampleBlendRowsPacked(LPackedKind kind, uint8_t* dst, const uint8_t* a, const uint8_t* b, int w,
+                              const LRowPlan& plan, uint8_t* scratch);
+void LResampleBlendRowsPlane(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w, const LRowPlan& plan,
+                             uint8_t* scratch);
 
 // Horizontal pass of one 8-bit plane row.
-void LResampleRowPlane_C(uint8_t *dst, const uint8_t *src, const LRowPlan &plan);
-void LResampleRowPlane(uint8_t *dst, const uint8_t *src, const LRowPlan &plan);
+void LResampleRowPlane_C(uint8_t* dst, const uint8_t* src, const LRowPlan& plan);
+void LResampleRowPlane(uint8_t* dst, const uint8_t* src, const LRowPlan& plan);
 
 // dst[i] = (256 a[i] + w (b[i] - a[i])) >> 8 over bytes, w in 0..256.
-void LBlendRows8_C(uint8_t *dst, const uint8_t *a, const uint8_t *b, int w, int64_t bytes);
-void LBlendRows8_SSE2(uint8_t *dst, const uint8_t *a, const uint8_t *b, int w, int64_t bytes);
-void LBlendRows8_AVX2(uint8_t *dst, const uint8_t *a, const uint8_t *b, int w, int64_t bytes);
-void LBlendRows8(uint8_t *dst, const uint8_t *a, const uint8_t *b, int w, int64_t bytes);
+void LBlendRows8_C(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w, int64_t bytes);
+void LBlendRows8_SSE2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w, int64_t bytes);
+void LBlendRows8_AVX2(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w, int64_t bytes);
+void LBlendRows8(uint8_t* dst, const uint8_t* a, const uint8_t* b, int w, int64_t bytes);
 
 // Vertical interpolation of two resampled packed rows, pixel by pixel.
-void LBlendRowsPacked(LPackedKind kind, uint8_t *dst, const uint8_t *a, const uint8_t *b, int w, int pixels);
+void LBlendRowsPacked(LPackedKind kind, uint8_t* dst, const uint8_t* a, const uint8_t* b, int w, int pixels);

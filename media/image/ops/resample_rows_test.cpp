@@ -11,10 +11,10 @@
 
 namespace {
 
-const uint8_t *T() { return LGetReciprocal255Table(); }
+const uint8_t* T() { return LGetReciprocal255Table(); }
 
 // One channel per pixel through the 4-byte routine: every byte of a pixel the same.
-std::vector<int> Resample(const std::vector<int> &s, int dstCount) {
+std::vector<int> Resample(const std::vector<int>& s, int dstCount) {
   std::vector<uint8_t> src;
   for (int v : s)
     for (int c = 0; c < 4; c++) src.push_back(static_cast<uint8_t>(v));
@@ -31,7 +31,7 @@ std::vector<int> Resample(const std::vector<int> &s, int dstCount) {
 
 int Lerp(int a, int b, int w) { return (256 * a + w * (b - a)) >> 8; }
 
-std::vector<int> PlaneRow(const std::vector<uint8_t> &s, int dstCount) {
+std::vector<int> PlaneRow(const std::vector<uint8_t>& s, int dstCount) {
   std::vector<uint8_t> d(dstCount);
   LResizePlaneRow(T(), d.data(), s.data(), dstCount - 1, static_cast<int>(s.size()) - 1);
   return std::vector<int>(d.begin(), d.end());
@@ -40,7 +40,7 @@ std::vector<int> PlaneRow(const std::vector<uint8_t> &s, int dstCount) {
 }  // namespace
 
 TEST(ReciprocalTable, Values) {
-  const uint8_t *t = T();
+  const uint8_t* t = T();
   EXPECT_EQ(t[0], 0);
   const int expected[] = {255, 127, 85, 63, 51, 42, 36, 31};
   for (int k = 1; k <= 8; k++) EXPECT_EQ(t[k], expected[k - 1]);
@@ -89,7 +89,7 @@ TEST(SmoothSteps, SixteenBitChannels) {
   LBuildRowPlan(steps, 2, plan);
   uint16_t src[2] = {a, b};
   uint16_t dst[4];
-  LResampleRowPacked_C(kPackedRGB555, reinterpret_cast<uint8_t *>(dst), reinterpret_cast<const uint8_t *>(src), plan);
+  LResampleRowPacked_C(kPackedRGB555, reinterpret_cast<uint8_t*>(dst), reinterpret_cast<const uint8_t*>(src), plan);
   EXPECT_EQ(dst[0], a);
   EXPECT_EQ(dst[1] & 0x8000, 0x8000);
   EXPECT_EQ(dst[2], b);
@@ -149,7 +149,7 @@ TEST(RowKernels, FastFormsEqualReferences) {
   for (int sw : sizes)
     for (int dw : sizes) {
       std::vector<uint8_t> src(sw * 4 + 8);
-      for (auto &v : src) v = static_cast<uint8_t>(rng());
+      for (auto& v : src) v = static_cast<uint8_t>(rng());
       std::vector<LResampleStep> steps;
       LBuildSmoothSteps(T(), sw, dw, steps);
       LRowPlan plan;
@@ -164,7 +164,7 @@ TEST(RowKernels, FastFormsEqualReferences) {
       }
       // Two rows resampled and blended at once.
       std::vector<uint8_t> other(sw * 4 + 8), scratch(dw * 4);
-      for (auto &v : other) v = static_cast<uint8_t>(rng());
+      for (auto& v : other) v = static_cast<uint8_t>(rng());
       for (int w : {0, 85, 127, 128, 256}) {
         LResampleBlendRowsPacked_C(kPacked32, ref.data(), src.data(), other.data(), w, plan, scratch.data());
         LResampleBlendRows32_SSE2(fast.data(), src.data(), other.data(), w, plan);

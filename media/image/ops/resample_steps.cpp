@@ -19,7 +19,7 @@ LResampleStep Lerp(int64_t index, int weight) {
 }
 
 // Shrinking of Part "smooth resize": S = srcCount - 1 > D = dstCount - 1.
-void BuildShrink(const uint8_t *table, int64_t S, int64_t D, std::vector<LResampleStep> &steps) {
+void BuildShrink(const uint8_t* table, int64_t S, int64_t D, std::vector<LResampleStep>& steps) {
   steps[0] = Copy(0);
   int64_t e = 2 * D - S;
   uint64_t skipped = 0;
@@ -39,7 +39,7 @@ void BuildShrink(const uint8_t *table, int64_t S, int64_t D, std::vector<LResamp
 }
 
 // Enlarging (or equal sizes): D >= S.
-void BuildEnlarge(const uint8_t *table, int64_t S, int64_t D, std::vector<LResampleStep> &steps) {
+void BuildEnlarge(const uint8_t* table, int64_t S, int64_t D, std::vector<LResampleStep>& steps) {
   steps[0] = Copy(0);
   int64_t e = 2 * S - D;
   uint64_t pending = 0;
@@ -61,9 +61,9 @@ void BuildEnlarge(const uint8_t *table, int64_t S, int64_t D, std::vector<LResam
 
 }  // namespace
 
-const uint8_t *LGetReciprocal255Table() { return kReciprocal255.values; }
+const uint8_t* LGetReciprocal255Table() { return kReciprocal255.values; }
 
-void LBuildSmoothSteps(const uint8_t *table, int srcCount, int dstCount, std::vector<LResampleStep> &steps) {
+void LBuildSmoothSteps(const uint8_t* table, int srcCount, int dstCount, std::vector<LResampleStep>& steps) {
   steps.assign(dstCount > 0 ? dstCount : 0, Copy(0));
   if (srcCount < 2 || dstCount < 2) return;
   const int64_t S = srcCount - 1, D = dstCount - 1;
@@ -73,7 +73,7 @@ void LBuildSmoothSteps(const uint8_t *table, int srcCount, int dstCount, std::ve
     BuildShrink(table, S, D, steps);
 }
 
-void LBuildSmoothRowSteps(const uint8_t *table, int srcCount, int dstCount, std::vector<LResampleStep> &steps) {
+void LBuildSmoothRowSteps(const uint8_t* table, int srcCount, int dstCount, std::vector<LResampleStep>& steps) {
   LBuildSmoothSteps(table, srcCount, dstCount, steps);
   if (dstCount >= 2 && dstCount < srcCount) {
     steps[0] = Copy(0);
@@ -81,13 +81,13 @@ void LBuildSmoothRowSteps(const uint8_t *table, int srcCount, int dstCount, std:
   }
 }
 
-void LBuildPlaneColumnSteps(const uint8_t *table, int srcCount, int dstCount, std::vector<LResampleStep> &steps) {
+void LBuildPlaneColumnSteps(const uint8_t* table, int srcCount, int dstCount, std::vector<LResampleStep>& steps) {
   LBuildSmoothRowSteps(table, srcCount, dstCount, steps);
-  for (LResampleStep &step : steps)
+  for (LResampleStep& step : steps)
     if (step.mode == kResampleLerp && step.weight == 127) step.mode = kResampleAverage;
 }
 
-void LBuildPlaneRowSteps(const uint8_t *table, int srcCount, int dstCount, std::vector<LResampleStep> &steps) {
+void LBuildPlaneRowSteps(const uint8_t* table, int srcCount, int dstCount, std::vector<LResampleStep>& steps) {
   steps.assign(dstCount > 0 ? dstCount : 0, Copy(0));
   if (srcCount < 2 || dstCount < 2) return;
   const int64_t S = srcCount - 1, D = dstCount - 1;
@@ -140,9 +140,9 @@ void LBuildPlaneRowSteps(const uint8_t *table, int srcCount, int dstCount, std::
   for (uint64_t m = 0; m < pending; m++) steps[D - m] = Copy(c);
 }
 
-void LApplyPlaneSteps_C(uint8_t *dst, const uint8_t *src, const LResampleStep *steps, int count) {
+void LApplyPlaneSteps_C(uint8_t* dst, const uint8_t* src, const LResampleStep* steps, int count) {
   for (int k = 0; k < count; k++) {
-    const LResampleStep &st = steps[k];
+    const LResampleStep& st = steps[k];
     const int a = src[st.index];
     switch (st.mode) {
       case kResampleCopy:

@@ -7,21 +7,21 @@
 #include "media/image/ops/resample_rows.h"
 #include "media/image/ops/resample_steps.h"
 
-void LResizePlaneRow(const uint8_t *table, uint8_t *dst, const uint8_t *src, int dstSpan, int srcSpan) {
+void LResizePlaneRow(const uint8_t* table, uint8_t* dst, const uint8_t* src, int dstSpan, int srcSpan) {
   std::vector<LResampleStep> steps;
   LBuildPlaneRowSteps(table, srcSpan + 1, dstSpan + 1, steps);
   LApplyPlaneSteps_C(dst, src, steps.data(), dstSpan + 1);
 }
 
-void LResizePlaneRow2(const uint8_t *table, uint8_t *dst0, uint8_t *dst1, const uint8_t *src0, const uint8_t *src1, int dstSpan,
-                      int srcSpan) {
+void LResizePlaneRow2(const uint8_t* table, uint8_t* dst0, uint8_t* dst1, const uint8_t* src0, const uint8_t* src1,
+                      int dstSpan, int srcSpan) {
   std::vector<LResampleStep> steps;
   LBuildPlaneRowSteps(table, srcSpan + 1, dstSpan + 1, steps);
   LApplyPlaneSteps_C(dst0, src0, steps.data(), dstSpan + 1);
   LApplyPlaneSteps_C(dst1, src1, steps.data(), dstSpan + 1);
 }
 
-void LBlendPlaneRows(uint8_t *dst, const uint8_t *a, const uint8_t *b, int weight, int width) {
+void LBlendPlaneRows(uint8_t* dst, const uint8_t* a, const uint8_t* b, int weight, int width) {
   // (128 a + 128 b) >> 8 is the exact floor average.
   LBlendRows8(dst, a, b, weight == 127 ? 128 : weight, width);
 }
@@ -30,8 +30,8 @@ namespace {
 
 // One or two planes of the same size and row bytes, sharing the row plan and
 // the vertical stepping.
-void ResizePlanes(const uint8_t *table, uint8_t *const *dst, int dstWidth, int64_t dstStride, int dstHeight,
-                  const uint8_t *const *src, int srcWidth, int64_t srcStride, int srcHeight, int planes) {
+void ResizePlanes(const uint8_t* table, uint8_t* const* dst, int dstWidth, int64_t dstStride, int dstHeight,
+                  const uint8_t* const* src, int srcWidth, int64_t srcStride, int srcHeight, int planes) {
   if (dstWidth <= 0 || dstHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return;
   for (int i = 0; i < planes; i++)
     if (!dst[i] || !src[i]) return;
@@ -46,14 +46,15 @@ void ResizePlanes(const uint8_t *table, uint8_t *const *dst, int dstWidth, int64
     // Shrinking: each destination row straight from its source rows.
     std::vector<uint8_t> scratch(dstWidth);
     for (int y = 0; y < dstHeight; y++) {
-      const LResampleStep &st = rows[y];
+      const LResampleStep& st = rows[y];
       for (int i = 0; i < planes; i++) {
-        uint8_t *out = dst[i] + y * dstStride;
-        const uint8_t *a = src[i] + st.index * srcStride;
+        uint8_t* out = dst[i] + y * dstStride;
+        const uint8_t* a = src[i] + st.index * srcStride;
         if (st.mode == kResampleCopy)
           LResampleRowPlane(out, a, plan);
         else
-          LResampleBlendRowsPlane(out, a, a + srcStride, st.mode == kResampleAverage ? 128 : st.weight, plan, scratch.data());
+          LResampleBlendRowsPlane(out, a, a + srcStride, st.mode == kResampleAverage ? 128 : st.weight, plan,
+                                  scratch.data());
       }
     }
     return;
@@ -79,7 +80,7 @@ void ResizePlanes(const uint8_t *table, uint8_t *const *dst, int dstWidth, int64
     return slot;
   };
   for (int y = 0; y < dstHeight; y++) {
-    const LResampleStep &st = rows[y];
+    const LResampleStep& st = rows[y];
     if (st.mode == kResampleCopy) {
       const int slot = get(st.index, -1);
       for (int i = 0; i < planes; i++) memcpy(dst[i] + y * dstStride, cache[i][slot].data(), dstWidth);
@@ -87,29 +88,29 @@ void ResizePlanes(const uint8_t *table, uint8_t *const *dst, int dstWidth, int64
       const int a = get(st.index, -1);
       const int b = get(st.index + 1, st.index);
       for (int i = 0; i < planes; i++)
-        LBlendRows8(dst[i] + y * dstStride, cache[i][a].data(), cache[i][b].data(), st.mode == kResampleAverage ? 128 : st.weight,
-                    dstWidth);
+        LBlendRows8(dst[i] + y * dstStride, cache[i][a].data(), cache[i][b].data(),
+                    st.mode == kResampleAverage ? 128 : st.weight, dstWidth);
     }
   }
 }
 
 }  // namespace
 
-void LResizePlane(const uint8_t *table, uint8_t *dst, int dstWidth, int64_t dstStride, int dstHeight, const uint8_t *src,
-                  int srcWidth, int64_t srcStride, int srcHeight) {
-  uint8_t *d[1] = {dst};
-  const uint8_t *s[1] = {src};
+void LResizePlane(const uint8_t* table, uint8_t* dst, int dstWidth, int64_t dstStride, int dstHeight,
+                  const uint8_t* src, int srcWidth, int64_t srcStride, int srcHeight) {
+  uint8_t* d[1] = {dst};
+  const uint8_t* s[1] = {src};
   ResizePlanes(table, d, dstWidth, dstStride, dstHeight, s, srcWidth, srcStride, srcHeight, 1);
 }
 
-void LResizePlane2(const uint8_t *table, uint8_t *dst0, uint8_t *dst1, int dstWidth, int64_t dstStride, int dstHeight,
-                   const uint8_t *src0, const uint8_t *src1, int srcWidth, int64_t srcStride, int srcHeight) {
-  uint8_t *d[2] = {dst0, dst1};
-  const uint8_t *s[2] = {src0, src1};
+void LResizePlane2(const uint8_t* table, uint8_t* dst0, uint8_t* dst1, int dstWidth, int64_t dstStride, int dstHeight,
+                   const uint8_t* src0, const uint8_t* src1, int srcWidth, int64_t srcStride, int srcHeight) {
+  uint8_t* d[2] = {dst0, dst1};
+  const uint8_t* s[2] = {src0, src1};
   ResizePlanes(table, d, dstWidth, dstStride, dstHeight, s, srcWidth, srcStride, srcHeight, 2);
 }
 
-void LImageResizeI420(const uint8_t *table, LImageBuffer &dst, const LImageBuffer &src) {
+void LImageResizeI420(const uint8_t* table, LImageBuffer& dst, const LImageBuffer& src) {
   const int code = src.GetPixelFormat();
   if (code != dst.GetPixelFormat() || (code != 9 && code != 10)) return;
   if (!table) table = LGetReciprocal255Table();
@@ -129,8 +130,8 @@ void LImageResizeI420(const uint8_t *table, LImageBuffer &dst, const LImageBuffe
   LResizePlane(table, out.GetRow(), dw, static_cast<int64_t>(out.GetStep()), dh, in.GetRow(), sw,
                static_cast<int64_t>(in.GetStep()), sh);
   if (dh >= sh && inU.GetStep() == inV.GetStep() && outU.GetStep() == outV.GetStep()) {
-    LResizePlane2(table, outU.GetRow(), outV.GetRow(), dcw, static_cast<int64_t>(outU.GetStep()), dch, inU.GetRow(), inV.GetRow(),
-                  scw, static_cast<int64_t>(inU.GetStep()), sch);
+    LResizePlane2(table, outU.GetRow(), outV.GetRow(), dcw, static_cast<int64_t>(outU.GetStep()), dch, inU.GetRow(),
+                  inV.GetRow(), scw, static_cast<int64_t>(inU.GetStep()), sch);
     return;
   }
   LResizePlane(table, outU.GetRow(), dcw, static_cast<int64_t>(outU.GetStep()), dch, inU.GetRow(), scw,

@@ -14,11 +14,11 @@ int32_t LNormalizeAngle(int32_t angle) {
   return r;
 }
 
-void LNormalizeRectangle(LRectangle &r) { r.Normalize(); }
+void LNormalizeRectangle(LRectangle& r) { r.Normalize(); }
 
 namespace {
 
-void RotatedExtent(int32_t angle, int w, int h, int64_t &rw, int64_t &rh) {
+void RotatedExtent(int32_t angle, int w, int h, int64_t& rw, int64_t& rh) {
   if (angle == 90 || angle == 270) {
     rw = h;
     rh = w;
@@ -28,12 +28,12 @@ void RotatedExtent(int32_t angle, int w, int h, int64_t &rw, int64_t &rh) {
   }
 }
 
-bool WhollyOutside(const LRectangle &c, int64_t rw, int64_t rh) {
+bool WhollyOutside(const LRectangle& c, int64_t rw, int64_t rh) {
   return (c.left < 0 && c.right < 0) || (c.top < 0 && c.bottom < 0) || (c.left >= rw && c.right >= rw) ||
          (c.top >= rh && c.bottom >= rh);
 }
 
-bool EnsureStore(LImageBuffer &image) {
+bool EnsureStore(LImageBuffer& image) {
   if (image.GetStore()) return true;
   const LImageFormat format = image.GetFormat();
   return image.Allocate(format);
@@ -41,8 +41,9 @@ bool EnsureStore(LImageBuffer &image) {
 
 }  // namespace
 
-void LRotateCropRows(uint8_t *dst, int64_t dstStride, int dstWidth, int dstHeight, const uint8_t *src, int64_t srcStride,
-                     int srcWidth, int srcHeight, int32_t angle, int32_t left, int32_t top, int bytesPerPixel, uint8_t fill) {
+void LRotateCropRows(uint8_t* dst, int64_t dstStride, int dstWidth, int dstHeight, const uint8_t* src,
+                     int64_t srcStride, int srcWidth, int srcHeight, int32_t angle, int32_t left, int32_t top,
+                     int bytesPerPixel, uint8_t fill) {
   if (dstWidth <= 0 || dstHeight <= 0) return;
   const int n = bytesPerPixel;
   const size_t rowBytes = static_cast<size_t>(dstWidth) * n;
@@ -61,7 +62,7 @@ void LRotateCropRows(uint8_t *dst, int64_t dstStride, int dstWidth, int dstHeigh
   const int64_t bx = x0 - left, by = y0 - top;  // block origin in the destination
   // Margins: rows above and below whole, columns left and right of the block.
   for (int64_t y = 0; y < dstHeight; y++) {
-    uint8_t *d = dst + y * dstStride;
+    uint8_t* d = dst + y * dstStride;
     if (y < by || y >= by + rows)
       memset(d, fill, rowBytes);
     else {
@@ -99,16 +100,18 @@ void LRotateCropRows(uint8_t *dst, int64_t dstStride, int dstWidth, int dstHeigh
       colStep = srcStride;
       break;
   }
-  LGatherBlock(dst + by * dstStride + bx * n, dstStride, src + sy * srcStride + sx * n, rowStep, colStep, rows, cols, n);
+  LGatherBlock(dst + by * dstStride + bx * n, dstStride, src + sy * srcStride + sx * n, rowStep, colStep, rows, cols,
+               n);
 }
 
-bool LImageRotateCropGPU(const LImageRotation &rotation, LImageBuffer &dst, const LImageBuffer &src) {
+bool LImageRotateCropGPU(const LImageRotation& rotation, LImageBuffer& dst, const LImageBuffer& src) {
   if (!src.IsValid() || !dst.IsFormatValid()) return false;
-  const LImageOpsGPUHooks *hooks = LImageOpsGetGPUHooks();
+  const LImageOpsGPUHooks* hooks = LImageOpsGetGPUHooks();
   return hooks->rotateCrop && hooks->rotateCrop(rotation, dst, src);
 }
 
-int LImageRotateCropPacked(LImageBuffer &dst, const LImageBuffer &src, const LImageRotation &rotation, int bytesPerPixel) {
+int LImageRotateCropPacked(LImageBuffer& dst, const LImageBuffer& src, const LImageRotation& rotation,
+                           int bytesPerPixel) {
   if (bytesPerPixel < 1 || bytesPerPixel > 4) return 0;
   if (!EnsureStore(dst)) return 0;
   const int32_t angle = LNormalizeAngle(rotation.angle);
@@ -131,24 +134,25 @@ int LImageRotateCropPacked(LImageBuffer &dst, const LImageBuffer &src, const LIm
   return 0;
 }
 
-int LImageRotateCropBGRA(const LImageRotation &rotation, LImageBuffer &dst, const LImageBuffer &src) {
+int LImageRotateCropBGRA(const LImageRotation& rotation, LImageBuffer& dst, const LImageBuffer& src) {
   if (!dst.IsFormatValid() || !src.IsValid() || dst.GetPixelFormat() != 0 || src.GetPixelFormat() != 0) return 2;
-  if (LIsGPUProcessingAvailable() && (dst.IsOnGPU() || src.IsOnGPU()) && LImageRotateCropGPU(rotation, dst, src)) return 0;
+  if (LIsGPUProcessingAvailable() && (dst.IsOnGPU() || src.IsOnGPU()) && LImageRotateCropGPU(rotation, dst, src))
+    return 0;
   return LImageRotateCropPacked(dst, src, rotation, 4);
 }
 
 namespace {
 
 struct Plane {
-  const uint8_t *data;
+  const uint8_t* data;
   int64_t stride;
   int width;
   int height;
 };
 
-bool SourcePlane(const LImageBuffer &image, int plane, int width, int height, Plane &out) {
+bool SourcePlane(const LImageBuffer& image, int plane, int width, int height, Plane& out) {
   uint64_t step = 0;
-  const uint8_t *row = nullptr;
+  const uint8_t* row = nullptr;
   if (plane == 0) {
     LImageBuffer::ConstRowIterator it(image);
     row = it.GetRow();
@@ -166,7 +170,7 @@ bool SourcePlane(const LImageBuffer &image, int plane, int width, int height, Pl
   return row != nullptr && step != 0;
 }
 
-bool DestinationPlane(LImageBuffer &image, int plane, uint8_t *&row, int64_t &stride) {
+bool DestinationPlane(LImageBuffer& image, int plane, uint8_t*& row, int64_t& stride) {
   uint64_t step = 0;
   if (plane == 0) {
     LImageBuffer::RowIterator it(image);
@@ -187,20 +191,22 @@ bool DestinationPlane(LImageBuffer &image, int plane, uint8_t *&row, int64_t &st
 
 // Plane copy with the crop (left, top) and the given sizes; false when a
 // plane's rows cannot be reached.
-bool CopyPlane(LImageBuffer &dst, int dstPlane, int dw, int dh, const LImageBuffer &src, int sw, int sh, int32_t angle,
+bool CopyPlane(LImageBuffer& dst, int dstPlane, int dw, int dh, const LImageBuffer& src, int sw, int sh, int32_t angle,
                int32_t left, int32_t top, int bytesPerPixel, uint8_t fill) {
   Plane in;
-  uint8_t *out = nullptr;
+  uint8_t* out = nullptr;
   int64_t outStride = 0;
   if (!SourcePlane(src, dstPlane, sw, sh, in) || !DestinationPlane(dst, dstPlane, out, outStride)) return false;
-  if (static_cast<int64_t>(dw) * bytesPerPixel > outStride || static_cast<int64_t>(sw) * bytesPerPixel > in.stride) return false;
+  if (static_cast<int64_t>(dw) * bytesPerPixel > outStride || static_cast<int64_t>(sw) * bytesPerPixel > in.stride)
+    return false;
   LRotateCropRows(out, outStride, dw, dh, in.data, in.stride, sw, sh, angle, left, top, bytesPerPixel, fill);
   return true;
 }
 
 }  // namespace
 
-int LImageRotateCropPlanar(LImageRotationPlanar &rotation, LProcessInterface *job, LImageBuffer &dst, const LImageBuffer &src) {
+int LImageRotateCropPlanar(LImageRotationPlanar& rotation, LProcessInterface* job, LImageBuffer& dst,
+                           const LImageBuffer& src) {
   const LPixelFormat code = src.GetPixelFormat();
   if (code != dst.GetPixelFormat() || !LImageRotation::IsPlanarFormat(code)) return 2;
   rotation.fillY = code == 10 ? 0 : 16;
@@ -227,16 +233,19 @@ int LImageRotateCropPlanar(LImageRotationPlanar &rotation, LProcessInterface *jo
   if (code == 11) {
     // NV12 on the CPU: the interleaved U,V plane turns as 2-byte pixels
     // (both fill bytes are 128).
-    if (!CopyPlane(dst, 1, cdw, cdh, src, csw, csh, angle, left >> 1, top >> 1, 2, static_cast<uint8_t>(rotation.fillU)))
+    if (!CopyPlane(dst, 1, cdw, cdh, src, csw, csh, angle, left >> 1, top >> 1, 2,
+                   static_cast<uint8_t>(rotation.fillU)))
       return 2;
     return 0;
   }
-  if (!CopyPlane(dst, 1, cdw, cdh, src, csw, csh, angle, left >> 1, top >> 1, 1, static_cast<uint8_t>(rotation.fillU))) return 2;
-  if (!CopyPlane(dst, 2, cdw, cdh, src, csw, csh, angle, left >> 1, top >> 1, 1, static_cast<uint8_t>(rotation.fillV))) return 2;
+  if (!CopyPlane(dst, 1, cdw, cdh, src, csw, csh, angle, left >> 1, top >> 1, 1, static_cast<uint8_t>(rotation.fillU)))
+    return 2;
+  if (!CopyPlane(dst, 2, cdw, cdh, src, csw, csh, angle, left >> 1, top >> 1, 1, static_cast<uint8_t>(rotation.fillV)))
+    return 2;
   return 0;
 }
 
-int LImageRotateCropPlanarQuiet(LImageRotationPlanar &rotation, LImageBuffer &dst, const LImageBuffer &src) {
+int LImageRotateCropPlanarQuiet(LImageRotationPlanar& rotation, LImageBuffer& dst, const LImageBuffer& src) {
   LProcessInterfaceVoid quiet;
   return LImageRotateCropPlanar(rotation, &quiet, dst, src);
 }

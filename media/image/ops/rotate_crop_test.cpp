@@ -10,13 +10,13 @@
 
 namespace {
 
-uint32_t At(LImageBuffer &image, int x, int y) {
+uint32_t At(LImageBuffer& image, int x, int y) {
   uint32_t v;
   memcpy(&v, ops_test::Pixel(image, x, y, 4), 4);
   return v;
 }
 
-void Set(LImageBuffer &image, int x, int y, uint32_t v) { memcpy(ops_test::Pixel(image, x, y, 4), &v, 4); }
+void Set(LImageBuffer& image, int x, int y, uint32_t v) { memcpy(ops_test::Pixel(image, x, y, 4), &v, 4); }
 
 // Source filled with pixel value (y << 16 | x) + 1 so that 0 means a margin.
 LImageBuffer Numbered(int w, int h) {
@@ -27,7 +27,7 @@ LImageBuffer Numbered(int w, int h) {
 }
 
 // The per-pixel mapping of a rotation with crop.
-uint32_t Expected(LImageBuffer &src, const LImageRotation &r, int dx, int dy) {
+uint32_t Expected(LImageBuffer& src, const LImageRotation& r, int dx, int dy) {
   const int W = src.GetWidth(), H = src.GetHeight();
   const bool turned = r.angle == 90 || r.angle == 270;
   const int RW = turned ? H : W, RH = turned ? W : H;
@@ -45,7 +45,7 @@ uint32_t Expected(LImageBuffer &src, const LImageRotation &r, int dx, int dy) {
   }
 }
 
-LImageBuffer Rotate(LImageBuffer &src, int angle, LRectangle crop) {
+LImageBuffer Rotate(LImageBuffer& src, int angle, LRectangle crop) {
   LImageRotation r;
   r.angle = angle;
   r.SetCrop(crop);
@@ -97,7 +97,7 @@ TEST(RotateCrop, CropsAndMarginsFollowTheMapping) {
                               LRectangle(0, 2, 2, 4),  LRectangle(-5, -5, 30, 30), LRectangle(6, 0, 8, 1),
                               LRectangle(10, 0, 12, 3)};
   for (int angle : {0, 90, 180, 270})
-    for (const LRectangle &crop : crops) {
+    for (const LRectangle& crop : crops) {
       LImageRotation r;
       r.angle = angle;
       r.SetCrop(crop);
@@ -149,7 +149,7 @@ TEST(RotateCrop, GatherFastFormEqualsReference) {
     for (int cols : {1, 4, 6, 13, 29})
       for (int64_t rowStep : {int64_t(4), int64_t(-4)}) {
         const int64_t colStep = rowStep > 0 ? -stride : stride;
-        const uint8_t *start = rowStep > 0 ? src.data() + 60 * stride : src.data() + 50 * 4;
+        const uint8_t* start = rowStep > 0 ? src.data() + 60 * stride : src.data() + 50 * 4;
         std::vector<uint8_t> ref(rows * cols * 4), fast(rows * cols * 4);
         LGatherBlock_C(ref.data(), cols * 4, start, rowStep, colStep, rows, cols, 4);
         LGatherBlock(fast.data(), cols * 4, start, rowStep, colStep, rows, cols, 4);
@@ -175,7 +175,8 @@ TEST(RotateCropPlanar, FillsStopAndRanges) {
       EXPECT_EQ(dst.GetData()[y * dst.GetStride() + 1], code == 10 ? 0 : 16);
     }
     // Luma copy: destination (2, y) is rotated (0, y) = source (y, H - 1).
-    for (int y = 0; y < 5; y++) EXPECT_EQ(dst.GetData()[y * dst.GetStride() + 2], src.GetData()[2 * src.GetStride() + y]);
+    for (int y = 0; y < 5; y++)
+      EXPECT_EQ(dst.GetData()[y * dst.GetStride() + 2], src.GetData()[2 * src.GetStride() + y]);
     // Chroma margin: crop left -2 >> 1 = -1: first chroma column is 128.
     EXPECT_EQ(dst.GetPlaneUData()[0], 128);
     EXPECT_EQ(dst.GetPlaneVData()[0], 128);

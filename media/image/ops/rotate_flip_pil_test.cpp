@@ -14,7 +14,7 @@ namespace {
 
 // Writes a random RGBA PNG with PIL, reads it back and stores its raw pixels
 // and PIL's transposes as raw R,G,B,A files.
-const char *kScript = R"(
+const char* kScript = R"(
 import random, sys
 from PIL import Image
 d, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
@@ -32,7 +32,7 @@ for name, op in [('rot90', T.ROTATE_270), ('rot180', T.ROTATE_180), ('rot270', T
 )";
 
 // R,G,B,A bytes into the layout of a packed code.
-void Store(int code, const uint8_t *rgba, uint8_t *p) {
+void Store(int code, const uint8_t* rgba, uint8_t* p) {
   const int r = rgba[0], g = rgba[1], b = rgba[2], a = rgba[3];
   switch (code) {
     case 0:
@@ -66,14 +66,14 @@ void Store(int code, const uint8_t *rgba, uint8_t *p) {
 
 int Bytes(int code) { return code == 0 || code == 5 ? 4 : code == 1 ? 3 : 2; }
 
-void Load(LImageBuffer &image, int code, const std::vector<uint8_t> &rgba, int w, int h) {
+void Load(LImageBuffer& image, int code, const std::vector<uint8_t>& rgba, int w, int h) {
   ASSERT_TRUE(image.Allocate(LImageFormat(code, w, h)));
   ASSERT_EQ(rgba.size(), static_cast<size_t>(w) * h * 4);
   for (int y = 0; y < h; y++)
     for (int x = 0; x < w; x++) Store(code, &rgba[(y * w + x) * 4], ops_test::Pixel(image, x, y, Bytes(code)));
 }
 
-void ExpectSame(LImageBuffer &got, LImageBuffer &want, const std::string &what) {
+void ExpectSame(LImageBuffer& got, LImageBuffer& want, const std::string& what) {
   ASSERT_EQ(got.GetWidth(), want.GetWidth()) << what;
   ASSERT_EQ(got.GetHeight(), want.GetHeight()) << what;
   const int n = Bytes(want.GetPixelFormat());
@@ -91,7 +91,7 @@ TEST_P(PilTranspose, TurnsAndFlipsEqualPil) {
   ASSERT_EQ(0, ops_test::Run({"/usr/bin/python3", "-c", kScript, dir, std::to_string(w), std::to_string(h)}));
   const std::vector<uint8_t> src = ops_test::ReadFile(dir + "/src.raw");
   struct Case {
-    const char *file;
+    const char* file;
     int angle;
     uint32_t flip;
   };
@@ -104,7 +104,7 @@ TEST_P(PilTranspose, TurnsAndFlipsEqualPil) {
   for (int code : {0, 5, 1, 2, 3}) {
     LImageBuffer source;
     Load(source, code, src, w, h);
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
       const bool turned = c.angle == 90 || c.angle == 270;
       const int ow = turned ? h : w, oh = turned ? w : h;
       LImageBuffer want;
@@ -116,7 +116,8 @@ TEST_P(PilTranspose, TurnsAndFlipsEqualPil) {
         rotation.SetCrop(LRectangle(0, 0, ow, oh));
         LImageBuffer got;
         got.SetFormat(LImageFormat(code, ow, oh));
-        const int result = code == 0 ? LImageRotateCropBGRA(rotation, got, source) : LImageRotateByFormat(rotation, got, source);
+        const int result =
+            code == 0 ? LImageRotateCropBGRA(rotation, got, source) : LImageRotateByFormat(rotation, got, source);
         ASSERT_EQ(0, result) << what;
         ExpectSame(got, want, what);
       } else {

@@ -14,14 +14,14 @@ namespace {
 const int kSwsBilinear = 2;
 const int kSwsBicubic = 4;
 
-bool AllocateOwn(LImageBuffer &image) {
+bool AllocateOwn(LImageBuffer& image) {
   const LImageFormat format = image.GetFormat();
   return image.Allocate(format);
 }
 
 bool IsI420(int code) { return code == 9 || code == 10; }
 
-bool ScaleI420(LImageBuffer &dst, const LImageBuffer &src, int flags, LImageSwsScaler *scaler) {
+bool ScaleI420(LImageBuffer& dst, const LImageBuffer& src, int flags, LImageSwsScaler* scaler) {
   const bool sameCode = dst.GetPixelFormat() == src.GetPixelFormat();
   if (sameCode && LVImageScaleI420(dst, src)) return true;
   // Exactly half the size: our own box filter, the exact antialiasing of a
@@ -37,7 +37,7 @@ bool ScaleI420(LImageBuffer &dst, const LImageBuffer &src, int flags, LImageSwsS
 }
 
 // Plane pointers and row bytes of an image through its row iterators.
-bool GatherPlanes(const LImageBuffer &image, uint8_t *planes[4], int strides[4]) {
+bool GatherPlanes(const LImageBuffer& image, uint8_t* planes[4], int strides[4]) {
   for (int i = 0; i < 4; i++) {
     planes[i] = nullptr;
     strides[i] = 0;
@@ -45,7 +45,7 @@ bool GatherPlanes(const LImageBuffer &image, uint8_t *planes[4], int strides[4])
   const int code = image.GetPixelFormat();
   LImageBuffer::ConstRowIterator y(image);
   if (!y.IsValid() || y.GetStep() > 0x7FFFFFFF) return false;
-  planes[0] = const_cast<uint8_t *>(y.GetRow());
+  planes[0] = const_cast<uint8_t*>(y.GetRow());
   strides[0] = static_cast<int>(y.GetStep());
   if (code == 8) return true;
   LImageBuffer::PlaneURowIterator u(image);
@@ -62,7 +62,7 @@ bool GatherPlanes(const LImageBuffer &image, uint8_t *planes[4], int strides[4])
 
 }  // namespace
 
-bool LImageBufferScaleInto(LImageBuffer &dst, const LImageBuffer &src, LImageSwsScaler *scaler) {
+bool LImageBufferScaleInto(LImageBuffer& dst, const LImageBuffer& src, LImageSwsScaler* scaler) {
   if (dst.GetPixelFormat() != src.GetPixelFormat() || !src.IsValid() || !dst.IsFormatValid()) return false;
   if ((dst.IsOnGPU() || src.IsOnGPU()) && LImageScaleGPU(dst, src, dst.GetWidth(), dst.GetHeight())) return true;
   if (!dst.GetStore() && !AllocateOwn(dst)) return false;
@@ -72,8 +72,9 @@ bool LImageBufferScaleInto(LImageBuffer &dst, const LImageBuffer &src, LImageSws
   return false;
 }
 
-void LImageBufferScaleIntoSmooth(LImageBuffer &dst, const LImageBuffer &src, LImageSwsScaler *scaler) {
-  if ((dst.IsOnGPU() || src.IsOnGPU() || dst.GetPixelFormat() == 11) && LImageScaleGPU(dst, src, dst.GetWidth(), dst.GetHeight()))
+void LImageBufferScaleIntoSmooth(LImageBuffer& dst, const LImageBuffer& src, LImageSwsScaler* scaler) {
+  if ((dst.IsOnGPU() || src.IsOnGPU() || dst.GetPixelFormat() == 11) &&
+      LImageScaleGPU(dst, src, dst.GetWidth(), dst.GetHeight()))
     return;
   if (!AllocateOwn(dst)) return;
   const int code = src.GetPixelFormat();
@@ -83,35 +84,35 @@ void LImageBufferScaleIntoSmooth(LImageBuffer &dst, const LImageBuffer &src, LIm
     ScaleI420(dst, src, kSwsBicubic, scaler);
 }
 
-bool LVImageScaleBGRA(LImageBuffer &dst, const LImageBuffer &src) {
+bool LVImageScaleBGRA(LImageBuffer& dst, const LImageBuffer& src) {
   if (dst.GetPixelFormat() != 0 || src.GetPixelFormat() != 0) return false;
   if (!dst.GetStore() && !AllocateOwn(dst)) return false;
   return LImageResizeSmoothBGRA(LGetReciprocal255Table(), dst, src) == 0;
 }
 
-bool LVImageScaleI420(LImageBuffer &, const LImageBuffer &) { return false; }
+bool LVImageScaleI420(LImageBuffer&, const LImageBuffer&) { return false; }
 
-bool LImageScaleI420Bilinear(LImageBuffer &dst, const LImageBuffer &src) {
+bool LImageScaleI420Bilinear(LImageBuffer& dst, const LImageBuffer& src) {
   return ScaleI420(dst, src, kSwsBilinear, nullptr);
 }
 
-bool LImageScaleI420Bicubic(LImageBuffer &dst, const LImageBuffer &src) {
+bool LImageScaleI420Bicubic(LImageBuffer& dst, const LImageBuffer& src) {
   return ScaleI420(dst, src, kSwsBicubic, nullptr);
 }
 
-bool LImageScalePackedDraw(LImageBuffer &dst, const LImageBuffer &src) {
+bool LImageScalePackedDraw(LImageBuffer& dst, const LImageBuffer& src) {
   if (dst.GetPixelFormat() == 0 && src.GetPixelFormat() == 0 && LVImageScaleBGRA(dst, src)) return true;
   return LImageScaleDrawQt(dst, src);
 }
 
-int LImageScalePackedSmooth(LImageBuffer &dst, const LImageBuffer &src) {
+int LImageScalePackedSmooth(LImageBuffer& dst, const LImageBuffer& src) {
   if (dst.GetPixelFormat() == 0 && src.GetPixelFormat() == 0) return LImageScalePackedDraw(dst, src) ? 0 : 2;
   const int result = LImageResizeByFormat(dst, src, LGetReciprocal255Table());
   if (result == 0 && dst.IsValid() && src.IsValid()) return 0;
   return LImageScalePackedDraw(dst, src) ? 0 : 2;
 }
 
-bool LSwsScaleImage(LImageBuffer &dst, const LImageBuffer &src, int flags) {
+bool LSwsScaleImage(LImageBuffer& dst, const LImageBuffer& src, int flags) {
   LImageSwsScaler scaler;
   return scaler.Scale(dst, src, flags);
 }
@@ -120,10 +121,10 @@ LImageSwsScaler::~LImageSwsScaler() {
   if (m_context && m_free) m_free(m_context);
 }
 
-bool LImageSwsScaler::Scale(LImageBuffer &dst, const LImageBuffer &src, int flags) {
+bool LImageSwsScaler::Scale(LImageBuffer& dst, const LImageBuffer& src, int flags) {
   const int code = dst.GetPixelFormat();
   if (!dst.IsValid() || code < 8 || code > 11 || src.GetPixelFormat() != code || !src.IsValid()) return false;
-  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (!library->swscale) return false;
   // Both sides share one range, so full-range I420 scales as the plain 4:2:0
   // layout: nothing is converted, and the scaler does not warn about its
@@ -131,8 +132,8 @@ bool LImageSwsScaler::Scale(LImageBuffer &dst, const LImageBuffer &src, int flag
   const int format = LImageFormatToAVPixelFormat(code == kLPixelFormatI420Full ? kLPixelFormatI420 : code);
   const int key[6] = {src.GetWidth(), src.GetHeight(), dst.GetWidth(), dst.GetHeight(), format, flags};
   if (!m_context || memcmp(key, m_key, sizeof(key)) != 0) {
-    auto getContext =
-        reinterpret_cast<LFFMPEGLibrary::SwsGetContextFn>(LFFMPEGLibrary::FindSymbol(library->swscale, "sws_getContext"));
+    auto getContext = reinterpret_cast<LFFMPEGLibrary::SwsGetContextFn>(
+        LFFMPEGLibrary::FindSymbol(library->swscale, "sws_getContext"));
     auto freeContext = reinterpret_cast<LFFMPEGLibrary::SwsFreeContextFn>(
         LFFMPEGLibrary::FindSymbol(library->swscale, "sws_freeContext"));
     if (!getContext) return false;
@@ -142,8 +143,8 @@ bool LImageSwsScaler::Scale(LImageBuffer &dst, const LImageBuffer &src, int flag
     if (!m_context) return false;
     memcpy(m_key, key, sizeof(key));
   }
-  uint8_t *srcPlanes[4];
-  uint8_t *dstPlanes[4];
+  uint8_t* srcPlanes[4];
+  uint8_t* dstPlanes[4];
   int srcStrides[4], dstStrides[4];
   if (!GatherPlanes(src, srcPlanes, srcStrides) || !GatherPlanes(dst, dstPlanes, dstStrides)) return false;
   return LFFMPEG_sws_scale(m_context, srcPlanes, srcStrides, 0, src.GetHeight(), dstPlanes, dstStrides) > 0;

@@ -17,7 +17,7 @@
 namespace {
 
 // A picture with smooth content: gradients and slow waves.
-void FillSmooth(LImageBuffer &image) {
+void FillSmooth(LImageBuffer& image) {
   const int w = image.GetWidth(), h = image.GetHeight();
   auto value = [&](int x, int y, int c) {
     const double v = 128 + 60 * std::sin(x / (23.0 + 7 * c)) * std::cos(y / 31.0) + 50.0 * (x + c * y) / (w + h) - 25;
@@ -26,7 +26,7 @@ void FillSmooth(LImageBuffer &image) {
   if (image.GetPixelFormat() == 0) {
     for (int y = 0; y < h; y++)
       for (int x = 0; x < w; x++) {
-        uint8_t *p = ops_test::Pixel(image, x, y, 4);
+        uint8_t* p = ops_test::Pixel(image, x, y, 4);
         p[0] = value(x, y, 0);
         p[1] = value(x, y, 1);
         p[2] = value(x, y, 2);
@@ -44,29 +44,31 @@ void FillSmooth(LImageBuffer &image) {
 }
 
 // swscale directly, the reference of the PSNR comparison.
-bool Swscale(LImageBuffer &dst, const LImageBuffer &src, int flags) {
-  LFFMPEGLibrary *library = LFFMPEGLibrary::Get();
+bool Swscale(LImageBuffer& dst, const LImageBuffer& src, int flags) {
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   auto getContext =
       reinterpret_cast<LFFMPEGLibrary::SwsGetContextFn>(LFFMPEGLibrary::FindSymbol(library->swscale, "sws_getContext"));
-  auto freeContext =
-      reinterpret_cast<LFFMPEGLibrary::SwsFreeContextFn>(LFFMPEGLibrary::FindSymbol(library->swscale, "sws_freeContext"));
+  auto freeContext = reinterpret_cast<LFFMPEGLibrary::SwsFreeContextFn>(
+      LFFMPEGLibrary::FindSymbol(library->swscale, "sws_freeContext"));
   if (!getContext || !freeContext) return false;
   const int format = LImageFormatToAVPixelFormat(src.GetPixelFormat());
-  SwsContext *context = getContext(src.GetWidth(), src.GetHeight(), format, dst.GetWidth(), dst.GetHeight(), format, flags,
-                                   nullptr, nullptr, nullptr);
+  SwsContext* context = getContext(src.GetWidth(), src.GetHeight(), format, dst.GetWidth(), dst.GetHeight(), format,
+                                   flags, nullptr, nullptr, nullptr);
   if (!context) return false;
   const bool planar = src.IsPlanar();
-  const uint8_t *sp[4] = {src.GetData(), planar ? src.GetPlaneUData() : nullptr, planar ? src.GetPlaneVData() : nullptr, nullptr};
+  const uint8_t* sp[4] = {src.GetData(), planar ? src.GetPlaneUData() : nullptr, planar ? src.GetPlaneVData() : nullptr,
+                          nullptr};
   const int ss[4] = {int(src.GetStride()), int(src.GetStrideU()), int(src.GetStrideV()), 0};
-  uint8_t *dp[4] = {dst.GetWritableData(), planar ? dst.GetPlaneUData() : nullptr, planar ? dst.GetPlaneVData() : nullptr,
-                    nullptr};
+  uint8_t* dp[4] = {dst.GetWritableData(), planar ? dst.GetPlaneUData() : nullptr,
+                    planar ? dst.GetPlaneVData() : nullptr, nullptr};
   const int ds[4] = {int(dst.GetStride()), int(dst.GetStrideU()), int(dst.GetStrideV()), 0};
   const int rows = library->sws_scale(context, sp, ss, 0, src.GetHeight(), dp, ds);
   freeContext(context);
   return rows > 0;
 }
 
-double Psnr(const uint8_t *a, uint64_t strideA, const uint8_t *b, uint64_t strideB, int bytes, int rows, int skipEvery = 0) {
+double Psnr(const uint8_t* a, uint64_t strideA, const uint8_t* b, uint64_t strideB, int bytes, int rows,
+            int skipEvery = 0) {
   double sum = 0;
   uint64_t n = 0;
   for (int y = 0; y < rows; y++)
@@ -81,7 +83,7 @@ double Psnr(const uint8_t *a, uint64_t strideA, const uint8_t *b, uint64_t strid
 }
 
 int g_gpuScaleCalls = 0;
-bool CountingGpuScale(LImageBuffer &, const LImageBuffer &, int, int) {
+bool CountingGpuScale(LImageBuffer&, const LImageBuffer&, int, int) {
   g_gpuScaleCalls++;
   return false;
 }
@@ -91,7 +93,8 @@ bool CountingGpuScale(LImageBuffer &, const LImageBuffer &, int, int) {
 struct NoFFmpegChild {
   NoFFmpegChild() {
     if (!getenv("MOVRA_TEST_NO_FFMPEG")) return;
-    LImageBuffer src(LImageFormat(9, 64, 48), true), dst(LImageFormat(9, 20, 14), true), own(LImageFormat(9, 20, 14), true);
+    LImageBuffer src(LImageFormat(9, 64, 48), true), dst(LImageFormat(9, 20, 14), true),
+        own(LImageFormat(9, 20, 14), true);
     FillSmooth(src);
     const bool ok = LImageBufferScaleInto(dst, src) && !LFFMPEGLibrary::Get()->swscale;
     LImageResizeI420(LGetReciprocal255Table(), own, src);
@@ -120,7 +123,7 @@ TEST(ScaleDispatch, SmoothResizeAgainstSwscaleBilinear) {
   LImageResizeI420(LGetReciprocal255Table(), oursY, i420);
   ASSERT_TRUE(Swscale(theirsY, i420, 2));
   // PSNR over all samples of the three planes.
-  auto squares = [](const uint8_t *a, uint64_t sa, const uint8_t *b, uint64_t sb, int w, int h) {
+  auto squares = [](const uint8_t* a, uint64_t sa, const uint8_t* b, uint64_t sb, int w, int h) {
     double sum = 0;
     for (int y = 0; y < h; y++)
       for (int x = 0; x < w; x++) {
@@ -129,9 +132,10 @@ TEST(ScaleDispatch, SmoothResizeAgainstSwscaleBilinear) {
       }
     return sum;
   };
-  const double sum = squares(oursY.GetData(), oursY.GetStride(), theirsY.GetData(), theirsY.GetStride(), 640, 360) +
-                     squares(oursY.GetPlaneUData(), oursY.GetStrideU(), theirsY.GetPlaneUData(), theirsY.GetStrideU(), 320, 180) +
-                     squares(oursY.GetPlaneVData(), oursY.GetStrideV(), theirsY.GetPlaneVData(), theirsY.GetStrideV(), 320, 180);
+  const double sum =
+      squares(oursY.GetData(), oursY.GetStride(), theirsY.GetData(), theirsY.GetStride(), 640, 360) +
+      squares(oursY.GetPlaneUData(), oursY.GetStrideU(), theirsY.GetPlaneUData(), theirsY.GetStrideU(), 320, 180) +
+      squares(oursY.GetPlaneVData(), oursY.GetStrideV(), theirsY.GetPlaneVData(), theirsY.GetStrideV(), 320, 180);
   const double mse = sum / (640 * 360 + 2 * 320 * 180);
   EXPECT_GE(10 * std::log10(255.0 * 255.0 / mse), 35.0);
   EXPECT_GE(Psnr(oursY.GetData(), oursY.GetStride(), theirsY.GetData(), theirsY.GetStride(), 640, 360), 35.0);
@@ -143,14 +147,14 @@ TEST(ScaleDispatch, SwscaleEqualsFFmpegScaleFilter) {
   ASSERT_FALSE(dir.empty());
   struct Case {
     int code;
-    const char *name;
+    const char* name;
     int sw, sh, dw, dh;
   };
   const Case cases[] = {{11, "nv12", 64, 48, 40, 30},
                         {11, "nv12", 37, 21, 90, 50},
                         {8, "yuyv422", 64, 48, 40, 30},
                         {8, "yuyv422", 38, 21, 100, 61}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     LImageBuffer src(LImageFormat(c.code, c.sw, c.sh), true), dst(LImageFormat(c.code, c.dw, c.dh), true);
     ops_test::FillRandom(src, c.sw);
     // Smooth luma (every other byte of YUY2) so the picture looks like video.
@@ -198,7 +202,8 @@ TEST(ScaleDispatch, SwscaleEqualsFFmpegScaleFilter) {
       ASSERT_EQ(0, memcmp(dst.GetData() + y * dst.GetStride(), &want[at], outRow)) << c.name << " row " << y;
     if (c.code == 11) {
       for (int y = 0; y < (c.dh + 1) / 2; y++, at += 2 * ((c.dw + 1) / 2))
-        ASSERT_EQ(0, memcmp(dst.GetPlaneUData() + y * dst.GetStrideU(), &want[at], 2 * ((c.dw + 1) / 2))) << "chroma row " << y;
+        ASSERT_EQ(0, memcmp(dst.GetPlaneUData() + y * dst.GetStrideU(), &want[at], 2 * ((c.dw + 1) / 2)))
+            << "chroma row " << y;
     }
     EXPECT_EQ(at, want.size());
   }
@@ -210,7 +215,8 @@ TEST(ScaleDispatch, RoutesByFormat) {
   LImageBuffer src(LImageFormat(1, 9, 7), true);
   FillSmooth(src);
   ops_test::FillRandom(src, 21);
-  LImageBuffer smooth(LImageFormat(1, 4, 3), false), own(LImageFormat(1, 4, 3), true), drawn(LImageFormat(1, 4, 3), false);
+  LImageBuffer smooth(LImageFormat(1, 4, 3), false), own(LImageFormat(1, 4, 3), true),
+      drawn(LImageFormat(1, 4, 3), false);
   LImageBufferScaleIntoSmooth(smooth, src);
   ASSERT_EQ(0, LImageResizeByFormat(own, src, LGetReciprocal255Table()));
   for (int y = 0; y < 3; y++)
@@ -218,10 +224,11 @@ TEST(ScaleDispatch, RoutesByFormat) {
   EXPECT_TRUE(LImageBufferScaleInto(drawn, src));
 
   // A uniform colour survives the drawing context in every packed code.
-  for (LPixelFormat code : {kLPixelFormatBGRA32, kLPixelFormatBGR24, kLPixelFormatRGB565, kLPixelFormatARGB1555, kLPixelFormatRGB555, kLPixelFormatRGBA32, kLPixelFormatRGB24}) {
+  for (LPixelFormat code : {kLPixelFormatBGRA32, kLPixelFormatBGR24, kLPixelFormatRGB565, kLPixelFormatARGB1555,
+                            kLPixelFormatRGB555, kLPixelFormatRGBA32, kLPixelFormatRGB24}) {
     LImageBuffer one(LImageFormat(code, 1, 1), true), big(LImageFormat(code, 5, 3), false);
     const uint8_t pixel[4] = {0x00, 0x00, 0xF8, 0xFF};  // in B,G,R,A: opaque red
-    uint8_t *p = one.GetWritableData();
+    uint8_t* p = one.GetWritableData();
     switch (code) {
       case 0:
         memcpy(p, pixel, 4);
