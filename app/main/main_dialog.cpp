@@ -297,7 +297,7 @@ void MainDialog::UpdateStatusText() {
   if (!m_statusLabel) return;
   char text[300];
   const int64_t s = m_elapsedMs / 1000;
-  const char* what = IsRecording() ? "Recording" : IsPaused() ? "Paused" : m_countdownBusy ? "Starting" : "Ready";
+  const char* what = m_countdownBusy ? "Starting" : IsRecording() ? "Recording" : IsPaused() ? "Paused" : "Ready";
   snprintf(text, sizeof(text), "%s  %d:%.2d:%.2d", what, int(s / 3600), int(s / 60 % 60), int(s % 60));
   m_statusLabel->setText(text);
 }
