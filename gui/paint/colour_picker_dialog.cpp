@@ -1,12 +1,13 @@
 #include "gui/paint/colour_picker_dialog.h"
 
+#include "gui/window/message_box.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -19,6 +20,7 @@
 
 #include "gui/window/control_commands.h"
 #include "gui/window/geometry.h"
+#include "gui/window/message_box.h"
 #include "media/image/image_buffer.h"
 #include "media/video/screen_capture.h"
 
@@ -529,17 +531,13 @@ void LColorPickerDialogAdvanced::Layout(int32_t x, int32_t y, int32_t width, int
 
 bool LMessageBoxAskWithCheckBox(LWindow* owner, const char* text, const char* title, const char* checkText,
                                 bool& checked, const char* firstButton, const char* secondButton) {
-  QMessageBox box(owner && owner->GetHandle() ? owner->GetHandle()->window() : nullptr);
-  box.setIcon(QMessageBox::Information);
-  box.setText(QString::fromUtf8(title));
-  box.setInformativeText(QString::fromUtf8(text));
-  auto* check = new QCheckBox(QString::fromUtf8(checkText));
-  check->setChecked(checked);
-  box.setCheckBox(check);
-  QPushButton* first = box.addButton(QString::fromUtf8(firstButton), QMessageBox::AcceptRole);
-  box.addButton(QString::fromUtf8(secondButton), QMessageBox::RejectRole);
-  box.setDefaultButton(first);
-  box.exec();
-  checked = check->isChecked();
-  return box.clickedButton() == first;
+  LMessageBoxInfo info(owner ? owner->GetHandle() : nullptr, text, title);
+  info.showSuppression = true;
+  snprintf(info.suppressionText, sizeof info.suppressionText, "%s", checkText ? checkText : "");
+  info.suppressionChecked = checked;
+  snprintf(info.button1, sizeof info.button1, "%s", firstButton ? firstButton : "");
+  snprintf(info.button2, sizeof info.button2, "%s", secondButton ? secondButton : "");
+  const bool first = LMessageBox(info) == 1;
+  checked = info.suppressionChecked;
+  return first;
 }

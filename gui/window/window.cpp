@@ -1,4 +1,5 @@
 #include "gui/window/window.h"
+#include "gui/window/native_toolbar.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -32,6 +33,10 @@ const void *LModalSessionKey() { return &kModalSessionKey; }
 const void *LCommandKeyBase() { return &kCommandKeyBase; }
 
 void LSetOnlineHelpOpener(LOnlineHelpOpener opener) { g_helpOpener = opener; }
+
+void LOpenOnlineHelp(const char *topic) {
+  if (g_helpOpener) g_helpOpener(topic);
+}
 
 // --- handle base ---
 
@@ -321,7 +326,8 @@ bool LWindow::WaitForClose(int32_t milliseconds) {
 void LWindow::OnCommand(uint32_t command, uint32_t detail) {
   switch (command) {
     case kLCommandToggleToolbar:
-      break;  // no toolbars on these windows yet
+      LWindowShowNativeToolbar(m_contentView, !LWindowIsNativeToolbarVisible(m_contentView));
+      break;
     case kLCommandHelp:
       OnHelp(command, detail);
       return;
@@ -344,7 +350,7 @@ void LWindow::OnCommand(uint32_t command, uint32_t detail) {
 
 void LWindow::OnHelp(uint32_t command, uint32_t detail) {
   (void)command, (void)detail;
-  if (g_helpOpener) g_helpOpener("index");
+  LOpenOnlineHelp("index");
 }
 
 // --- generation data and dialogs ---
@@ -384,13 +390,28 @@ LDialog::~LDialog() {
   if (m_dialogPanel && IsWindow()) Destroy();
 }
 
-bool LDialog::Run(LWindow *parent, int32_t mode) { return RunModal(parent, mode); }
+bool LDialog::Run(LWindow *parent, int32_t mode) {
+  const bool result = RunModal(parent, mode);
+  m_layout.DeleteRows();
+  return result;
+}
 
-void LDialog::Layout(int32_t x, int32_t y, int32_t width, int32_t height) { (void)x, (void)y, (void)width, (void)height; }
+void LDialog::Layout(int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (m_layout.HasRows()) m_layout.Layout(this, x, y, width, height);
+}
 
 void LDialog::MeasureContents(int *minWidth, int *minHeight) {
   *minWidth = 0;
   *minHeight = 0;
+  if (!m_layout.HasRows()) return;
+  m_layout.Measure(2.0);
+  *minWidth = m_layout.minWidth;
+  m_layout.AdjustHeightForWidth(m_layout.minWidth);
+  *minHeight = m_layout.minHeight;
+}
+
+bool LGUILayoutIsControlVisible(LWindow *window, int32_t controlId) {
+  return window && LIsViewVisible(window->GetControlView(controlId));
 }
 
 int32_t LDialog::GetBottomMargin() {

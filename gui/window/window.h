@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gui/window/layout_table.h"
 #include "gui/window/window_types.h"
 
 class QEventLoop;
@@ -310,10 +311,17 @@ class LDialog : public LWindow {
   bool DoModalSizedChars(LWindowHandle parent, float width, float height);
   bool DoModalBorderless(LWindowHandle parent, int32_t width, int32_t height);
   void SetDialogPanel(bool panel) { m_dialogPanel = panel; }
+  // The row and column table the dialog's controls are placed by; Layout
+  // runs it whenever it has rows.
+  LGUILayoutRootTableTemplate<LWindow> &GetLayoutTable() { return m_layout; }
 
  protected:
   bool m_dialogPanel = false;
+  LGUILayoutDialogTableTemplate<LWindow> m_layout;
 };
+
+// Whether the control's view is visible (the layout tables ask it).
+bool LGUILayoutIsControlVisible(LWindow *window, int32_t controlId);
 
 // A dialog whose OK button shows a caption of its own.
 class LOkCaptionDialog : public LDialog {
@@ -347,3 +355,5 @@ int LGetWindowLevel(LViewRef view);
 // The opener of online help topics; installed by the program.
 using LOnlineHelpOpener = void (*)(const char *topic);
 void LSetOnlineHelpOpener(LOnlineHelpOpener opener);
+// Opens a help topic through the installed opener (nothing without one).
+void LOpenOnlineHelp(const char *topic);

@@ -21,6 +21,8 @@ inline QApplication *LTestApp(const char *platform = "offscreen") {
   if (!app) {
     setenv("QT_QPA_PLATFORM", platform, 1);
     setenv("LC_ALL", "C.UTF-8", 1);
+    // A message box no test answers fails the test with its text.
+    setenv("MOVRA_TEST_ANSWERS", "fail", 0);
     // Fonts and styles do not depend on the caller's desktop settings.
     unsetenv("QT_STYLE_OVERRIDE");
     // The offscreen platform cannot raise windows and says so each time.

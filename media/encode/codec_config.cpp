@@ -21,21 +21,29 @@ int FindStartCode(const uint8_t *data, int size, int from) {
 
 std::vector<LMP4NalUnit> LMP4SplitAnnexB(const uint8_t *data, int size) {
   std::vector<LMP4NalUnit> units;
-  if (!data || size <= 0) return units;
-  int code = FindStartCode(data, size, 0);
-  while (code < size) {
-    int start = code + 3;
-    int next = FindStartCode(data, size, start);
-    int end = next;
-    // A zero byte before 00 00 01 belongs to the next code.
-    if (next < size && end > start && data[end - 1] == 0) end--;
-    if (end > start) units.push_back(LMP4NalUnit{data + start, end - start});
-    code = next;
-  }
+  LMP4ForEachNalUnit(data, size, [&](const LMP4NalUnit &unit) { units.push_back(unit); });
   return units;
 }
 
-
+bool LMP4NextNalUnit(const uint8_t *data, int size, int &at, LMP4NalUnit &unit) {
+  if (!data || size <= 0) return false;
+  int code = at == 0 ? FindStartCode(data, size, 0) : at;
+  while (code < size) {
+    const int start = code + 3;
+    const int next = FindStartCode(data, size, start);
+    int end = next;
+    // A zero byte before 00 00 01 belongs to the next code.
+    if (next < size && end > start && data[end - 1] == 0) end--;
+    code = next;
+    if (end > start) {
+      at = code < size ? code : size;
+      unit = LMP4NalUnit{data + start, end - start};
+      return true;
+    }
+  }
+  at = size;
+  return false;
+}
 
 namespace {
 
@@ -227,16 +235,19 @@ bool LBuildHvcC(const uint8_t *annexB, int size, double frameRate, std::vector<u
 
 void LAnnexBToLengthPrefixed(const uint8_t *data, int size, bool hevc, bool dropParameterSets,
                              std::vector<uint8_t> &out) {
-  for (const LMP4NalUnit &unit : LMP4SplitAnnexB(data, size)) {
+  // At most one byte more per unit than the start codes took. A buffer used
+  // again for each frame keeps its room; it grows with headroom, so frames a
+  // little larger than the last do not each take a new block.
+  const size_t most = out.size() + size_t(size > 0 ? size : 0) + size_t(size > 0 ? size : 0) / 3 + 4;
+  if (out.capacity() < most) out.reserve(most * 2);
+  LMP4ForEachNalUnit(data, size, [&](const LMP4NalUnit &unit) {
     if (dropParameterSets) {
       const int type = hevc ? (unit.data[0] >> 1) & 0x3F : unit.data[0] & 0x1F;
-      if (hevc ? (type >= 32 && type <= 35) : (type == 7 || type == 8 || type == 9)) continue;
+      if (hevc ? (type >= 32 && type <= 35) : (type == 7 || type == 8 || type == 9)) return;
     }
     const uint32_t n = uint32_t(unit.size);
-    out.push_back(uint8_t(n >> 24));
-    out.push_back(uint8_t(n >> 16));
-    out.push_back(uint8_t(n >> 8));
-    out.push_back(uint8_t(n));
+    const uint8_t length[4] = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+    out.insert(out.end(), length, length + 4);
     out.insert(out.end(), unit.data, unit.data + unit.size);
-  }
+  });
 }

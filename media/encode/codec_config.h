@@ -16,6 +16,14 @@ bool LMP4IsAnnexB(const uint8_t *data, int size);
 // The NAL units between start codes; a zero byte just before 00 00 01
 // belongs to the code. Bytes before the first start code are skipped.
 std::vector<LMP4NalUnit> LMP4SplitAnnexB(const uint8_t *data, int size);
+// The same units one at a time, without a list: at starts at 0 and is
+// moved on by each call; false when no unit is left.
+bool LMP4NextNalUnit(const uint8_t *data, int size, int &at, LMP4NalUnit &unit);
+template <typename Visit>
+void LMP4ForEachNalUnit(const uint8_t *data, int size, Visit &&visit) {
+  LMP4NalUnit unit{};
+  for (int at = 0; LMP4NextNalUnit(data, size, at, unit);) visit(unit);
+}
 
 // The fields of an HEVC sequence parameter set that its configuration record
 // repeats.

@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/base/rational.h"
 #include "core/threads/process_interface.h"
 #include "media/encode/encoder_tables.h"
+#include "media/encode/ffmpeg_encoder.h"
 #include "media/video/frame_rate_node.h"
 #include "media/encode/gif_writer.h"
 #include "media/encode/writer_sinks.h"
@@ -60,10 +62,49 @@ LVideoSinkPtr CreateVideoOnlyEncoderSink(LProcessInterface* owner, const char* p
   return videoSink;
 }
 
+namespace {
+
+bool FFmpegLoaded() {
+  const LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
+  return library->avcodec && library->avformat && library->avutil;
+}
+
+enum class OwnWriterResult { kSinks, kFailed, kTryFFmpeg };
+
+// The own writer's sinks when its container writer takes the header. When
+// the FFmpeg encoder is to be tried instead, reason gets what the user
+// should hear should that fail too (a destination that cannot be created).
+OwnWriterResult CreateOwnWriterSinks(LProcessInterface* owner, const char* path, const LVideoFormat& format,
+                                     int sampleRate, uint8_t channels, const VideoOutputSettings& settings,
+                                     LVideoSinkPtr& videoSink, LSoundSink& soundSink, std::string& reason) {
+  const bool withSound = sampleRate != 0 && channels != 0;
+  if (settings.NeedsFFmpegComponent() && !FFmpegLoaded()) return OwnWriterResult::kFailed;
+  LVideoFileWriterPtr writer(new LVideoFileWriter(settings, sysconf(_SC_NPROCESSORS_ONLN) > 1, path ? path : ""));
+  LVideoSinkPtr video = CreateWriterVideoSink(writer, format);
+  LSoundSink sound = withSound ? CreateWriterSoundSink(writer, sampleRate, channels) : LSoundSink();
+  if (video.HasError() && (!withSound || sound->IsRefusing())) {
+    if (owner && *writer->GetErrorText()) owner->SetError(writer->GetErrorText());
+    return OwnWriterResult::kFailed;
+  }
+  if (writer->GetContainerWriter() && writer->WriteHeader()) {
+    videoSink = video;
+    soundSink = sound;
+    return OwnWriterResult::kSinks;
+  }
+  // No container writer, or its header was refused: FFmpeg's muxers take
+  // the output. Closed here, the unused writer stays out of the fault record.
+  if (writer->GetOutputFile().HasFailed()) reason = writer->GetErrorText();
+  video = LVideoSinkPtr();
+  sound.Reset();
+  (void)writer->Close();
+  return OwnWriterResult::kTryFFmpeg;
+}
+
+}  // namespace
+
 void CreateEncoderSinkPair(LProcessInterface* owner, const char* path, const LVideoFormat& format, int sampleRate,
                            uint8_t channels, const VideoOutputSettings& settings, LVideoSinkPtr& videoSink,
                            LSoundSink& soundSink, LSubtitleSource* subtitleSource) {
-  (void)subtitleSource;  // no output of this system carries subtitles
   videoSink = ErrorSink();
   soundSink.Reset();
   const bool withSound = sampleRate != 0 && channels != 0;
@@ -72,19 +113,31 @@ void CreateEncoderSinkPair(LProcessInterface* owner, const char* path, const LVi
   request.flags =
       withSound ? kEncoderComponentVideo | kEncoderComponentSound | kEncoderComponentFFmpeg : kEncoderComponentVideo;
   if (CheckEncoderComponents(owner, request) != 0) return;
-  // Every encoder of this system sits behind the video file writer, whose
-  // container writers include FFmpeg's muxers; other outputs have none.
-  if (!settings.UsesOwnVideoWriter()) return;
-  if (settings.NeedsFFmpegComponent() && !LFFMPEGLibrary::Get()->avcodec) return;
-  LVideoFileWriterPtr writer(new LVideoFileWriter(settings, sysconf(_SC_NPROCESSORS_ONLN) > 1, path ? path : ""));
-  LVideoSinkPtr video = CreateWriterVideoSink(writer, format);
-  LSoundSink sound = withSound ? CreateWriterSoundSink(writer, sampleRate, channels) : LSoundSink();
-  // A file that cannot be created, an encoder that does not open or a header
-  // that cannot be written: the reason goes to the user.
-  if (video.HasError() || !writer->WriteHeader()) {
-    if (owner && *writer->GetErrorText()) owner->SetError(writer->GetErrorText());
-    return;
+  std::string reason;
+  if (settings.UsesOwnVideoWriter()) {
+    const OwnWriterResult own =
+        CreateOwnWriterSinks(owner, path, format, sampleRate, channels, settings, videoSink, soundSink, reason);
+    if (own != OwnWriterResult::kTryFFmpeg) return;
   }
+  // Every other output: FFmpeg's encoders and muxers.
+  if (!FFmpegLoaded()) return;
+  LFFMPEGEncoderPtr encoder(new LFFMPEGEncoder(settings));
+  LVideoSinkPtr video;
+  LSoundSink sound;
+  bool ok = encoder->CreateOutput(path ? path : "");
+  if (ok) {
+    encoder->SetSubtitleSource(subtitleSource);
+    video = encoder->AddVideoStream(format);
+    if (withSound) sound = encoder->AddSoundStream(sampleRate, channels);
+    ok = (!video.HasError() || (withSound && !sound->IsRefusing())) && encoder->WriteHeader();
+  }
+  if (!ok || video.HasError()) {
+    if (reason.empty()) reason = encoder->GetErrorText();
+    if (owner && !reason.empty()) owner->SetError(reason.c_str());
+  }
+  if (!ok) return;
+  // A refused video stream leaves the sound as it is; the chain fails on
+  // the video sink's error.
   videoSink = video;
   soundSink = sound;
 }

@@ -785,7 +785,8 @@ bool LFFMPEGEncoder::WriteHeader() {
   if (!(m_format->flags & AVFMT_NOFILE)) {
     const int result = LFFMPEG_avio_open(&m_context->pb, m_path.c_str(), AVIO_FLAG_WRITE);
     if (result < 0) {
-      Fail("The output file could not be opened", result);
+      // The file's name tells the user which destination refused.
+      Fail(("Cannot create the file \"" + m_path + "\"").c_str(), result);
       return false;
     }
     m_ioOpen = true;
@@ -991,6 +992,13 @@ bool LFFMPEGVideoSink::WriteFrame(const LVideoFrame& frame) {
   }
   m_lastFrameTime = frame.GetTime();
   return true;
+}
+
+bool LFFMPEGVideoSink::Close() { return m_encoder->Close() && !HasError(); }
+
+const char* LFFMPEGVideoSink::GetErrorText() {
+  m_errorText = m_encoder->GetErrorText();
+  return m_errorText.c_str();
 }
 
 LFFMPEGSoundSink::LFFMPEGSoundSink(const LFFMPEGEncoderPtr& encoder, int sampleRate, int channels)

@@ -183,9 +183,13 @@ class LFFMPEGVideoSink : public LVideoSinkBase {
  public:
   LFFMPEGVideoSink(const LFFMPEGEncoderPtr& encoder, const LVideoFormat& format);
   bool WriteFrame(const LVideoFrame& frame) override;
+  // Completes the file now (both encoders drained, the trailer written).
+  bool Close() override;
+  const char* GetErrorText() override;
 
  private:
   LFFMPEGEncoderPtr m_encoder;
+  std::string m_errorText;
 };
 
 class LFFMPEGSoundSink : public LSoundSinkBase {

@@ -189,19 +189,30 @@ bool LFFMPEGVideoEncoder::Send(AVFrame *frame) {
       break;
     }
     LEncodedPacket out;
+    {
+      std::lock_guard<std::mutex> lock(m_packetLock);
+      if (!m_spareBuffers.empty()) {
+        out.buffer.swap(m_spareBuffers.back());
+        m_spareBuffers.pop_back();
+      }
+    }
     out.pts = packet->pts == AV_NOPTS_VALUE ? kLNoTimeStamp : packet->pts;
     out.dts = packet->dts == AV_NOPTS_VALUE ? kLNoTimeStamp : packet->dts;
     out.timeBaseNum = m_context->time_base.num;
     out.timeBaseDen = m_context->time_base.den;
     const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
     out.flags = key ? kLPacketFlagKey : 0;
+    // Room with headroom, as for the length-prefixed form.
+    if (out.buffer.capacity() < size_t(packet->size)) out.buffer.reserve(size_t(packet->size) * 2);
     out.SetData(packet->data, packet->size);
     size_t configSize = 0;
     const uint8_t *config = LFFMPEG_av_packet_get_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, &configSize);
     if (config && configSize > 0) out.newConfig.assign(config, config + configSize);
     library->av_packet_unref(packet);
     Deliver(out, key);
-    if (out.size > 0) {
+    // An empty packet is a picture too: an encoder that finds a frame equal
+    // to the last one (Theora) says so, and the muxer counts it.
+    {
       std::lock_guard<std::mutex> lock(m_packetLock);
       m_packets.push_back(std::move(out));
     }
@@ -226,10 +237,26 @@ bool LFFMPEGVideoEncoder::Flush() {
 
 bool LFFMPEGVideoEncoder::GetPacket(LEncodedPacket &packet) {
   std::lock_guard<std::mutex> lock(m_packetLock);
-  if (m_packets.empty()) return false;
-  packet = std::move(m_packets.front());
+  if (m_packetHead >= m_packets.size()) return false;
+  LEncodedPacket &front = m_packets[m_packetHead];
+  // The caller's buffer comes back here for a later packet.
+  packet.buffer.swap(front.buffer);
+  packet.newConfig.swap(front.newConfig);
+  packet.pts = front.pts;
+  packet.dts = front.dts;
+  packet.timeBaseNum = front.timeBaseNum;
+  packet.timeBaseDen = front.timeBaseDen;
+  packet.flags = front.flags;
+  packet.size = front.size;
   packet.data = packet.buffer.data();
-  m_packets.pop_front();
+  if (front.buffer.capacity() && m_spareBuffers.size() < 4) {
+    front.buffer.clear();
+    m_spareBuffers.push_back(std::move(front.buffer));
+  }
+  if (++m_packetHead == m_packets.size()) {
+    m_packets.clear();
+    m_packetHead = 0;
+  }
   return true;
 }
 
@@ -395,19 +422,20 @@ bool LVTVideoEncoder::WriteFrame(const LVideoFrame &frame) {
   if (m_failed || !m_worker || !frame.GetImage().IsValid()) return false;
   if (frame.GetTime() <= m_lastInputTime) return true;  // late or repeated frames are dropped
   m_lastInputTime = frame.GetTime();
-  // The only copy of the picture; the thread encodes from it.
-  LVideoFrame copy;
-  if (!copy.CopyFrom(frame)) {
-    m_failed = true;
-    Fail("Out of memory for a copy of the frame");
-    return false;
-  }
   std::unique_lock<std::mutex> lock(m_slotLock);
   Slot &slot = m_slots[m_fillSlot];
   const bool free = m_slotChanged.wait_for(lock, std::chrono::seconds(300),
                                            [&] { return !slot.filled || m_failed || m_stopping || m_finished; });
   if (!free || m_failed || m_stopping || m_finished || m_flushRequested) return false;
-  slot.frame = std::move(copy);
+  lock.unlock();
+  // The only copy of the picture, into the slot's own pixels of the last
+  // frame: an empty slot is this side's until it is marked filled.
+  if (!slot.frame.CopyFrom(frame)) {
+    m_failed = true;
+    Fail("Out of memory for a copy of the frame");
+    return false;
+  }
+  lock.lock();
   slot.filled = true;
   m_fillSlot ^= 1;
   lock.unlock();
@@ -432,9 +460,10 @@ void LVTVideoEncoder::RunWorker() {
       if (!ok) m_failed = true;
       break;
     }
-    LVideoFrame frame = std::move(slot.frame);
+    // A filled slot is this thread's until it is marked empty; its pixels
+    // stay for the next frame.
     lock.unlock();
-    const bool ok = LFFMPEGVideoEncoder::WriteFrame(frame);
+    const bool ok = LFFMPEGVideoEncoder::WriteFrame(slot.frame);
     lock.lock();
     slot.filled = false;
     m_submitSlot ^= 1;
@@ -485,9 +514,11 @@ void LPrependParameterSets(const std::vector<uint8_t> &sets, bool hevc, LEncoded
 void LVTVideoEncoder::Deliver(LEncodedPacket &packet, bool keyFrame) {
   if (m_codec != kLCodecH264 && !m_hevc) return;
   if (m_lengthPrefixed) {
-    std::vector<uint8_t> out;
-    LAnnexBToLengthPrefixed(packet.data, packet.size, m_hevc, true, out);
-    packet.SetData(out.data(), int(out.size()));
+    m_converted.clear();
+    LAnnexBToLengthPrefixed(packet.data, packet.size, m_hevc, true, m_converted);
+    packet.buffer.swap(m_converted);
+    packet.data = packet.buffer.data();
+    packet.size = int(packet.buffer.size());
   } else if (keyFrame)
     LPrependParameterSets(m_parameterSets, m_hevc, packet);
 }

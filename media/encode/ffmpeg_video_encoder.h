@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -85,7 +84,13 @@ class LFFMPEGVideoEncoder : public LVideoEncoderBase {
   // The packets waiting for GetPacket; the encoding and the collecting side
   // may be different threads.
   std::mutex m_packetLock;
-  std::deque<LEncodedPacket> m_packets;
+  // A list read from m_packetHead on and emptied once all are taken, so
+  // its room serves again (a queue of blocks would allocate as it moves).
+  std::vector<LEncodedPacket> m_packets;
+  size_t m_packetHead = 0;
+  // Byte buffers GetPacket got back from the collecting side, for the next
+  // packets: a steady stream of frames allocates none.
+  std::vector<std::vector<uint8_t>> m_spareBuffers;
 };
 
 class LFFMPEGMPEG4Encoder : public LFFMPEGVideoEncoder {
@@ -156,6 +161,9 @@ class LVTVideoEncoder : public LFFMPEGVideoEncoder {
   int m_keyFrameInterval = 0;
   std::vector<uint8_t> m_parameterSets;
   std::vector<uint8_t> m_record;
+  // The length-prefixed form of the last packet; swapped with the packet's
+  // own bytes, so both keep their room for the next frame.
+  std::vector<uint8_t> m_converted;
 };
 
 // A key frame's Annex B payload with the parameter sets in front (4-byte start

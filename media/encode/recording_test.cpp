@@ -225,6 +225,11 @@ double VideoSpanMs(const std::string& path) {
 VideoOutputSettings OutputSettings(int format) {
   VideoOutputSettings s;
   s.SetFormat(format, "");
+  // The codecs a new output of that format starts with.
+  if (format == kLOutputFormatWEBM) {
+    s.videoCodec = kLCodecVP8;
+    s.audioCodec = kLCodecVorbis;
+  }
   s.realTime = true;
   return s;
 }
@@ -241,6 +246,9 @@ TEST_F(RecordingTest, ThreeSecondsAtThirtyFramesWithTheMicrophone) {
       {kLOutputFormatMP4, "mp4", "aac", 43}, {kLOutputFormatMOV, "mov", "aac", 43},
       {kLOutputFormatAVI, "avi", "mp3", 53}, {kLOutputFormatM2TS, "m2ts", "pcm_bluray", 0},
       {kLOutputFormatMKV, "mkv", "aac", 43}, {kLOutputFormatGIF, "gif", nullptr, 0},
+      // FFmpeg's encoders and muxers.
+      {kLOutputFormatWMV, "wmv", "wmav2", 43}, {kLOutputFormatMPG, "mpg", "mp2", 43},
+      {kLOutputFormatWEBM, "webm", "vorbis", 53},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extension);
@@ -403,7 +411,8 @@ TEST_F(RecordingTest, DestinationThatCannotBeCreatedFailsAtStart) {
   } else {
     ASSERT_EQ(mkdir(folder.c_str(), 0500), 0);
   }
-  for (int format : {kLOutputFormatGIF, kLOutputFormatMP4}) {
+  // The GIF writer, the own MP4 writer and FFmpeg's muxers.
+  for (int format : {kLOutputFormatGIF, kLOutputFormatMP4, kLOutputFormatWMV}) {
     SCOPED_TRACE(format);
     m_notes.Clear();
     m_helper.settings = OutputSettings(format);

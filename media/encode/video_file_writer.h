@@ -127,6 +127,7 @@ class LVideoFileWriter : public LCountedObject {
   int m_videoStream = -1;
   int m_audioStream = -1;
   bool m_firstVideoFrameWritten = false;
+  LEncodedPacket m_videoPacket;  // the video thread's, see EncodeVideoFrame
   LVideoOutputFile m_file;
 
   // The one lock of this writer: the container writer's calls from the video

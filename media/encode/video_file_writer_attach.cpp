@@ -199,7 +199,9 @@ bool LVideoFileWriter::EncodeVideoFrame(LVideoFrame &frame) {
     SetError(encoder && encoder->GetErrorText()[0] ? encoder->GetErrorText() : "The video encoder refused a frame");
     return false;
   }
-  LEncodedPacket packet;
+  // One packet for every frame: its buffer goes back and forth with the
+  // encoder's, so a steady recording allocates none.
+  LEncodedPacket &packet = m_videoPacket;
   for (;;) {
     packet.Reset();
     if (!m_videoEncoder->GetPacket(packet)) return true;

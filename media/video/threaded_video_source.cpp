@@ -21,6 +21,7 @@ LThreadedVideoSource::LThreadedVideoSource(const LVideoSourcePtr& upstream, size
 LThreadedVideoSource::~LThreadedVideoSource() {
   if (m_threadStarted) StopAndWait();
   Flush();
+  for (LVideoFrame* entry : m_spare) delete entry;
 }
 
 void LThreadedVideoSource::PushLocked(LVideoFrame* entry) {
@@ -144,9 +145,16 @@ void LThreadedVideoSource::ThreadProc() {
         if (!copy.CopyFrom(frame.GetImage())) continue;
         frame.GetImage().TakeFrom(copy);
       }
-      LVideoFrame* entry = new LVideoFrame;
-      entry->TakeFrom(frame);
       LLockObjectScope lock(m_mutex);
+      LVideoFrame* entry;
+      if (!m_spare.empty()) {
+        entry = m_spare.back();
+        m_spare.pop_back();
+      } else {
+        entry = new LVideoFrame;
+        m_spare.reserve(++m_entries);
+      }
+      entry->TakeFrom(frame);
       PushLocked(entry);
     } else {
       if (IsToStop()) break;
@@ -222,8 +230,10 @@ bool LThreadedVideoSource::ReadFrame(LProcessInterface* owner, LVideoFrame& fram
     if (CountLocked() == 0) m_frameAvailable.Reset();
   }
   frame.TakeFrom(*entry);
-  delete entry;
-  return frame.IsValid();
+  const bool valid = frame.IsValid();
+  LLockObjectScope lock(m_mutex);
+  m_spare.push_back(entry);  // room reserved for every entry there is
+  return valid;
 }
 
 bool LThreadedVideoSource::RunCommandHandshake(int command) {

@@ -74,6 +74,10 @@ class LThreadedVideoSource : public LThread {
   size_t m_capacity;
   size_t m_ringSize;
   std::vector<LVideoFrame*> m_ring;  // null entries are end markers
+  // Entries the consumer has emptied, for the next frames; m_entries counts
+  // every entry made (the spare list has room for all of them).
+  std::vector<LVideoFrame*> m_spare;
+  size_t m_entries = 0;
   size_t m_read = 0;
   size_t m_write = 0;
   LSignalObject m_spaceAvailable;

@@ -1,0 +1,56 @@
+#include "gui/paint/colour_panel.h"
+
+#include <QColorDialog>
+#include <cstdlib>
+
+#include "gui/window/menu.h"
+#include "gui/window/message_box.h"
+#include "gui/window/window.h"
+
+namespace {
+
+LColorPanelTestHook& Hook() {
+  static LColorPanelTestHook hook;
+  return hook;
+}
+
+}  // namespace
+
+LColorPanelTestHook LColorPanelSetTestHook(LColorPanelTestHook hook) {
+  LColorPanelTestHook previous = std::move(Hook());
+  Hook() = std::move(hook);
+  return previous;
+}
+
+bool LChooseColorWithPanel(const LColorPanelRequest& request, LWindowHandle owner, LGuiColor& colour) {
+  QWidget* parent = nullptr;
+  if (LWindow* window = owner ? LWindowFromHandle(owner) : nullptr) {
+    if (!window->IsEnabled() || !window->IsVisible()) window->Show(true);
+    parent = owner->window();
+  }
+  QColorDialog panel(QColor(colour.GetRed8(), colour.GetGreen8(), colour.GetBlue8()), parent);
+  panel.setOption(QColorDialog::DontUseNativeDialog, true);
+  panel.setWindowModality(Qt::ApplicationModal);
+  if (request.presetCount >= 1 && request.presetCount <= 16) {
+    for (int i = 0; i < request.presetCount; ++i) {
+      const LGuiColor& c = request.presets[i];
+      QColorDialog::setCustomColor(i, QColor(c.GetRed8(), c.GetGreen8(), c.GetBlue8()));
+    }
+  }
+  if (Hook()) {
+    Hook()(panel);
+  } else {
+    const char* underTest = getenv("MOVRA_TEST_ANSWERS");
+    if (underTest && *underTest) LModalTestFailUnanswered("colour panel", "Colors", "");
+    LMenuDisableMainMenu();
+    panel.exec();
+    LMenuEnableMainMenu();
+  }
+  // Closing the panel in any way keeps the colour it shows.
+  const QColor shown = panel.currentColor().toRgb();
+  if (!shown.isValid()) return true;
+  colour.red = static_cast<uint16_t>(shown.redF() * 65535);
+  colour.green = static_cast<uint16_t>(shown.greenF() * 65535);
+  colour.blue = static_cast<uint16_t>(shown.blueF() * 65535);
+  return true;
+}

@@ -1,0 +1,255 @@
+#include "gui/paint/trim_controls.h"
+
+#include <QPointF>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "gui/paint/paint_context.h"
+#include "media/image/ops/scale_dispatch.h"
+#include "media/video/video_frame.h"
+
+namespace {
+
+LGuiSolidBrush Solid(int r, int g, int b, int a = 255) { return LGuiSolidBrush(LGuiColorAlpha::FromBytes(r, g, b, a)); }
+
+void FormatTime(int64_t ms, char out[32]) {
+  const int64_t seconds = ms / 1000;
+  snprintf(out, 32, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+           static_cast<long long>((seconds / 60) % 60), static_cast<long long>(seconds % 60));
+}
+
+}  // namespace
+
+TrimThumbnailLayout TrimComputeThumbnails(int w, int h, int formatWidth, int formatHeight) {
+  TrimThumbnailLayout layout;
+  if (w <= 0 || formatWidth <= 0 || formatHeight <= 0) return layout;
+  layout.height = h / 8 - 2;
+  if (layout.height <= 0) return {};
+  layout.width = static_cast<int>(layout.height * (static_cast<double>(formatWidth) / formatHeight));
+  if (layout.width <= 0) return {};
+  layout.count = w / layout.width + 1;
+  return layout;
+}
+
+int64_t TrimTimelineControl::TimeAt(int64_t total, int width, int x) {
+  if (width <= 0) return 0;
+  return static_cast<int64_t>(static_cast<double>(total) * x / width);
+}
+
+double TrimTimelineControl::PixelOf(int64_t total, int width, int64_t time) {
+  if (total <= 0) return 0;
+  return static_cast<double>(width) * static_cast<double>(time) / static_cast<double>(total);
+}
+
+bool TrimTimelineControl::Create(LWindow* parent, int id) {
+  if (!LPaintControl::Create(parent, id)) return false;
+  startHandleImage.LoadFromResourceID(632);
+  endHandleImage.LoadFromResourceID(634);
+  return true;
+}
+
+void TrimTimelineControl::SetVideo(LVideoSourceBase* source, const LImageFormat& format, int64_t durationMs) {
+  videoSource = source;
+  videoFormat = format;
+  duration = durationMs;
+}
+
+void TrimTimelineControl::BuildThumbnails(int w, int h) {
+  // The marker keeps its time when the width changes.
+  if (duration > 0 && builtWidth > 0)
+    position = static_cast<int>(std::lround(static_cast<double>(position) * w / builtWidth));
+  builtWidth = w;
+  const TrimThumbnailLayout layout = TrimComputeThumbnails(w, h, videoFormat.GetWidth(), videoFormat.GetHeight());
+  if (layout.count == thumbnailLayout.count && layout.width == thumbnailLayout.width &&
+      layout.height == thumbnailLayout.height && static_cast<int>(thumbnails.size()) == layout.count) {
+    return;
+  }
+  thumbnailLayout = layout;
+  thumbnails.clear();
+  thumbnails.resize(layout.count);
+  for (int i = 1; i <= layout.count; ++i) {
+    LVideoFrame frame;
+    bool read = false;
+    if (videoSource && videoSource->Seek(duration * i / layout.count))
+      read = videoSource->ReadFrame(nullptr, frame, 1000);
+    LImageBuffer work;
+    if (read && frame.IsValid()) {
+      const LImageBuffer& image = frame.GetImage();
+      work.Allocate(LImageFormat(kLPixelFormatBGRA32, image.GetFormat().GetWidth(), image.GetFormat().GetHeight()));
+      work.ConvertFrom(image);
+    } else {
+      work.Allocate(LImageFormat(kLPixelFormatBGRA32, layout.width, layout.height));
+      work.Fill(0xFF000000u);
+    }
+    LImageBuffer& thumb = thumbnails[i - 1];
+    thumb.Allocate(LImageFormat(kLPixelFormatBGRA32, layout.width, layout.height));
+    LImageBufferScaleIntoSmooth(thumb, work);
+  }
+  Invalidate();
+}
+
+void TrimTimelineControl::UpdateHitAreas(int w, int h) {
+  const int band = 2 * h / 7, strip = 5 * h / 7;
+  const int handleWidth = band * 7 / 13;
+  const int startX = static_cast<int>(PixelOf(duration, w, start));
+  const int endX = static_cast<int>(PixelOf(duration, w, end)) - 1;
+  startHandleRect = {startX, strip, startX + handleWidth, strip + band};
+  endHandleRect = {endX - handleWidth, strip, endX, strip + band};
+  const int r = std::max(1, DluToPixelsX(1));
+  markerRect = {position - r, 0, position + r, h};
+  stripRect = {0, 1, w, h};
+}
+
+void TrimTimelineControl::OnPaint(LPaintContext& context) {
+  const int w = GetWidth(), h = GetHeight();
+  context.FillRect(Solid(48, 48, 48), 0, 0, w, h);
+  if (!videoFormat.IsValid()) return;
+  const int band = 2 * h / 7, strip = 5 * h / 7;
+  context.FillRect(Solid(255, 255, 255), 0, 0, w, strip);
+  if (!thumbnails.empty() && videoFormat.GetHeight() > 0) {
+    const int tw =
+        static_cast<int>(static_cast<double>(videoFormat.GetWidth()) / videoFormat.GetHeight() * (strip - 2));
+    for (size_t k = 0; k < thumbnails.size() && tw > 0; ++k) {
+      if (thumbnails[k].IsValid())
+        context.DrawImageBuffer(thumbnails[k], static_cast<float>(k * tw), 1, tw, strip - 2, 1);
+    }
+  }
+  UpdateHitAreas(w, h);
+  context.FillRect(Solid(100, 100, 100), 0, strip, w, band);
+  context.FillRect(Solid(32, 32, 32), 0, strip + 3 * band / 4, w, band / 4);
+  // The ruler: five labelled ticks and 31 small ones.
+  context.SetStrokeColor(LGuiColorAlpha::FromBytes(255, 255, 255));
+  context.SetLineWidth(1);
+  for (int i = 0; i <= 4; ++i) {
+    const int x = i * w / 4;
+    context.DrawLine(x, strip + 2 * band / 3, x, strip + 2 * band / 3 + band / 4);
+    char label[32];
+    FormatTime(i * duration / 4, label);
+    const int align = i == 0 ? 0 : i == 4 ? 2 : 1;
+    const float lx = i == 0 ? 0.0f : i == 4 ? static_cast<float>(w - 200) : static_cast<float>(x - 100);
+    context.DrawText(label, lx, static_cast<float>(strip), 200, static_cast<float>(band / 2), align, 0, 0, 0);
+  }
+  for (int i = 1; i <= 31; ++i) {
+    const int x = i * w / 32;
+    const int y = strip + static_cast<int>(0.7 * band);
+    context.DrawLine(x, y, x, y + band / 8);
+  }
+  // Handles, opaque under the pointer.
+  auto drawHandle = [&](const LGuiImage& image, const TrimRect& r, bool over) {
+    const float alpha = over ? 1.0f : 0.85f;
+    if (image.IsValid()) {
+      context.DrawImageInRect(image, r.left, r.top, r.right - r.left, r.bottom - r.top, alpha);
+    } else {
+      context.FillRect(Solid(230, 230, 230, static_cast<int>(alpha * 255)), r.left, r.top, r.right - r.left,
+                       r.bottom - r.top);
+    }
+  };
+  drawHandle(startHandleImage, startHandleRect, overStart);
+  drawHandle(endHandleImage, endHandleRect, overEnd);
+  // The parts outside the kept range are shaded.
+  context.FillRect(Solid(0, 0, 0, 125), 0, 0, startHandleRect.left, h - 2);
+  context.FillRect(Solid(0, 0, 0, 125), endHandleRect.right, 0, w - endHandleRect.right, h - 2);
+  // The marker: a red line and a triangle head.
+  const int r = markerRect.right - position;
+  context.FillRect(Solid(255, 0, 0), position - 1, 0, 2, h);
+  context.FillTriangle(Solid(255, 0, 0), position - r, 0, position + r, 0, position, r);
+}
+
+void TrimTimelineControl::OnLButtonDown(int x, int y) {
+  if (!videoSource) return;
+  UpdateHitAreas(GetWidth(), GetHeight());
+  if (!handlesLocked) {
+    bool* drag = markerRect.Contains(x, y)        ? &draggingPosition
+                 : startHandleRect.Contains(x, y) ? &draggingStart
+                 : endHandleRect.Contains(x, y)   ? &draggingEnd
+                                                  : nullptr;
+    if (drag) {
+      *drag = true;
+      m_captured = true;
+      SetCapture();
+      Invalidate();
+      return;
+    }
+  }
+  if (stripRect.Contains(x, y)) {
+    position = x;
+    Notify(kTrimMessagePosition, x, GetWidth());
+  }
+}
+
+void TrimTimelineControl::OnMouseMove(int x, int y) {
+  if (!videoSource) return;
+  const int w = GetWidth();
+  UpdateHitAreas(w, GetHeight());
+  overStart = startHandleRect.Contains(x, y);
+  overEnd = endHandleRect.Contains(x, y);
+  overMarker = markerRect.Contains(x, y);
+  if (overStart || overEnd || overMarker) LSetHandCursor();
+  if (m_captured) {
+    x = std::clamp(x, 0, w);
+    const int64_t t = TimeAt(duration, w, x);
+    int32_t message = 0;
+    if (draggingStart && t < end) {
+      start = t;
+      message = kTrimMessageStart;
+    } else if (draggingEnd && start < t) {
+      end = t;
+      message = kTrimMessageEnd;
+    }
+    if (draggingPosition) {
+      position = x;
+      Invalidate();
+      Notify(kTrimMessagePosition, x, w);
+      return;
+    }
+    Invalidate();
+    if (message) Notify(message, x, w);
+    return;
+  }
+  if (overStart)
+    Notify(kTrimMessageOverStart, 0, 0);
+  else if (overEnd)
+    Notify(kTrimMessageOverEnd, 0, 0);
+}
+
+void TrimTimelineControl::OnLButtonUp(int x, int y) {
+  (void)x, (void)y;
+  draggingStart = draggingEnd = draggingPosition = false;
+  if (m_captured) {
+    m_captured = false;
+    Invalidate();
+    if (HasCapture()) LReleaseMouseCapture();
+  }
+  Invalidate();
+}
+
+bool TrimFitFrame(int controlWidth, int controlHeight, int frameWidth, int frameHeight, int* width, int* height) {
+  if (frameWidth <= 0 || frameHeight <= 0) return false;
+  const double aspect = static_cast<double>(frameWidth) / frameHeight;
+  *width = static_cast<int>(std::min<double>(controlWidth, controlHeight * aspect));
+  *height = static_cast<int>(*width / aspect);
+  return *width > 1 && *height > 1;
+}
+
+bool TrimFramePreviewControl::SetFrame(const LImageBuffer& frame) {
+  if (!frame.IsValid()) return false;
+  if (!m_frame.Allocate(LImageFormat(kLPixelFormatBGRA32, frame.GetFormat().GetWidth(), frame.GetFormat().GetHeight())))
+    return false;
+  const bool converted = m_frame.ConvertFrom(frame);
+  Invalidate();
+  return converted;
+}
+
+void TrimFramePreviewControl::OnPaint(LPaintContext& context) {
+  const int w = GetWidth(), h = GetHeight();
+  context.FillRect(Solid(48, 48, 48), 0, 0, w, h);
+  if (!m_frame.IsValid()) return;
+  int fw = 0, fh = 0;
+  if (!TrimFitFrame(w, h, m_frame.GetFormat().GetWidth(), m_frame.GetFormat().GetHeight(), &fw, &fh)) return;
+  if (!m_scaled.IsValid() || m_scaled.GetFormat().GetWidth() != fw || m_scaled.GetFormat().GetHeight() != fh) {
+    m_scaled.Allocate(LImageFormat(kLPixelFormatBGRA32, fw, fh));
+  }
+  LImageBufferScaleIntoSmooth(m_scaled, m_frame);
+  context.DrawImageBuffer(m_scaled, static_cast<float>((w - fw) / 2), static_cast<float>((h - fh) / 2), fw, fh, 1);
+}

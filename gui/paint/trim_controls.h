@@ -1,0 +1,92 @@
+// The painted controls of the trim dialog: the timeline (thumbnails of the
+// video, a time ruler, start and end handles that choose the part to keep,
+// and a position marker) and the frame preview (one frame scaled to fit).
+// Times are milliseconds; pixel positions map to times in floating point,
+// so short videos on wide controls and wide videos on small controls keep
+// their precision, and a control too small for thumbnails has none.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "gui/paint/gui_image.h"
+#include "gui/paint/paint_control.h"
+#include "media/image/image_buffer.h"
+#include "media/image/image_format.h"
+#include "media/video/video_source.h"
+
+// Messages of the timeline to its parent window.
+enum : int32_t {
+  kTrimMessagePosition = 44,
+  kTrimMessageStart = 45,
+  kTrimMessageEnd = 46,
+  kTrimMessageOverStart = 55,
+  kTrimMessageOverEnd = 56,
+};
+
+struct TrimRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
+// Thumbnail thumbnailLayout of a strip w by h for frames of the format's aspect:
+// height h / 8 - 2, width height x aspect (truncated), count w / width + 1;
+// no thumbnailLayout when either size is not positive.
+struct TrimThumbnailLayout {
+  int width = 0, height = 0, count = 0;
+};
+TrimThumbnailLayout TrimComputeThumbnails(int w, int h, int formatWidth, int formatHeight);
+
+class TrimTimelineControl : public LPaintControl {
+ public:
+  bool Create(LWindow* parent, int id) override;
+  void SetVideo(LVideoSourceBase* source, const LImageFormat& format, int64_t durationMs);
+  void BuildThumbnails(int w, int h);
+  void OnPaint(LPaintContext& context) override;
+  void OnMouseMove(int x, int y) override;
+  void OnLButtonDown(int x, int y) override;
+  void OnLButtonUp(int x, int y) override;
+
+  // The time at pixel x of a control width wide, and back.
+  static int64_t TimeAt(int64_t duration, int width, int x);
+  static double PixelOf(int64_t duration, int width, int64_t time);
+
+  LImageFormat videoFormat;
+  int64_t start = 0;
+  int64_t end = 0;
+  int position = 0;
+  int64_t duration = 0;
+  LVideoSourceBase* videoSource = nullptr;  // not owned
+  bool handlesLocked = false;
+  LGuiImage startHandleImage, endHandleImage;
+  std::vector<LImageBuffer> thumbnails;
+  TrimThumbnailLayout thumbnailLayout;
+  TrimRect stripRect, startHandleRect, endHandleRect, markerRect;
+  bool draggingStart = false, draggingEnd = false, overStart = false, overEnd = false;
+  bool draggingPosition = false, overMarker = false;
+  int builtWidth = 0;
+
+ protected:
+  // Sends a message to the parent window (tests record them).
+  virtual void Notify(int32_t message, intptr_t a, intptr_t b) { SendParentMessage(message, a, b); }
+  // The hit areas for the control's size (also set while painting).
+  void UpdateHitAreas(int w, int h);
+  bool m_captured = false;
+};
+
+// Fits a frame into a control keeping its aspect: the fitted size, both
+// truncated; false when either is 1 or less.
+bool TrimFitFrame(int controlWidth, int controlHeight, int frameWidth, int frameHeight, int* width, int* height);
+
+class TrimFramePreviewControl : public LPaintControl {
+ public:
+  // Hands a loaded frame over (converted into the current frame).
+  bool SetFrame(const LImageBuffer& frame);
+  void OnPaint(LPaintContext& context) override;
+  const LImageBuffer& GetFrame() const { return m_frame; }
+
+ private:
+  LImageBuffer m_frame;
+  LImageBuffer m_scaled;
+};

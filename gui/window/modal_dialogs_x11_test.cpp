@@ -1,0 +1,143 @@
+// test-labels: x11
+// Real clicks (xdotool) on a progress dialog's Cancel button, a message
+// box and a wizard under Xvfb. With MOVRA_SCREENSHOT_DIR set, the screen is
+// saved while each window shows.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <QWindow>
+#include <functional>
+
+#include "core/threads/signal_object.h"
+#include "gui/window/message_box.h"
+#include "gui/window/pages.h"
+#include "gui/window/progress_dialog.h"
+#include "gui/window/window_test_app.h"
+
+namespace {
+
+// Runs f once the widget's window is on the screen.
+void WhenExposed(QWidget* widget, std::function<void()> f) {
+  QTimer::singleShot(20, [widget, f]() {
+    QWindow* handle = widget->window()->windowHandle();
+    if (handle && handle->isExposed() && widget->isVisible()) {
+      f();
+    } else {
+      WhenExposed(widget, f);
+    }
+  });
+}
+
+void Screenshot(const char* name) {
+  const char* dir = getenv("MOVRA_SCREENSHOT_DIR");
+  if (!dir || !*dir) return;
+  QProcess::execute("import", {"-window", "root", QString("%1/%2.png").arg(dir, name)});
+}
+
+void Click(QWidget* widget) {
+  const QPoint p = widget->mapToGlobal(widget->rect().center());
+  ASSERT_EQ(QProcess::execute("xdotool",
+                              {"mousemove", "--sync", QString::number(p.x()), QString::number(p.y()), "click", "1"}),
+            0);
+}
+
+// Waits on a pipe signal that nobody sets: only Cancel can end the wait.
+class BlockedTask : public LProgressDialog {
+ public:
+  using LProgressDialog::LProgressDialog;
+  LSignalObject signal;
+  int waitResult = -1;
+  bool sawStop = false;
+  unsigned RunTask() override {
+    SetStatus("Waiting for the other program", 0);
+    SetProgress(0.4);
+    waitResult = ProcessWaitSignalForever(signal);
+    sawStop = IsToStop();
+    return sawStop ? 1 : 0;
+  }
+};
+
+}  // namespace
+
+TEST(ProgressDialogX11, CancelClickStopsATaskBlockedOnAPipeSignal) {
+  LTestApp("xcb");
+  bool clicked = false;
+  LProgressDialog::shownHook = [&clicked](LProgressDialog& dialog) {
+    QWidget* cancel = dialog.GetControlView(static_cast<int32_t>(kLCommandCancel));
+    WhenExposed(cancel, [cancel, &clicked]() {
+      Screenshot("progress_dialog");
+      Click(cancel);
+      clicked = true;
+    });
+  };
+  BlockedTask task("Running Program");
+  EXPECT_EQ(task.Run(nullptr), 1u);
+  LProgressDialog::shownHook = nullptr;
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(task.waitResult, 1);  // the wait ended as stopped, not signalled
+  EXPECT_TRUE(task.sawStop);
+  EXPECT_FALSE(task.IsWindow());
+}
+
+TEST(MessageBoxX11, RealBoxAnswersByButtonPositionAndReturnsTheCheckBox) {
+  LTestApp("xcb");
+  unsetenv("MOVRA_TEST_ANSWERS");
+  QTimer::singleShot(20, []() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    WhenExposed(box, [box]() {
+      Screenshot("message_box");
+      Click(box->checkBox());
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == "Proceed Without An Extension") Click(b);
+    });
+  });
+  LMessageBoxInfo info(nullptr, "You provided a file without an extension. Would you like to repeat the selection?",
+                       "Selection Has No File Extension");
+  snprintf(info.button1, 260, "Repeat Selection");
+  snprintf(info.button2, 260, "Cancel");
+  snprintf(info.button3, 260, "Proceed Without An Extension");
+  info.showSuppression = true;
+  snprintf(info.suppressionText, 260, "Do not show this message again");
+  EXPECT_EQ(LMessageBox(info), 3);
+  EXPECT_TRUE(info.suppressionChecked);
+  setenv("MOVRA_TEST_ANSWERS", "fail", 1);
+}
+
+namespace {
+
+class WelcomePage : public LWizardPage {
+ public:
+  void OnCreate() override {
+    CreateStaticText(101, "Movra records the screen, a camera and sound.");
+    MoveControl(101, 0, 0, 500, 30);
+  }
+};
+
+}  // namespace
+
+TEST(WizardX11, CancelClickEndsTheWizard) {
+  LTestApp("xcb");
+  WelcomePage first, second;
+  LWizard wizard;
+  wizard.AddPage(&first, "Welcome", "What this program does", 250, 60, true);
+  wizard.AddPage(&second, "Done", "", 250, 60, false);
+  bool clicked = false;
+  QTimer::singleShot(20, [&]() {
+    QWidget* cancel = wizard.GetControlView(static_cast<int32_t>(kLCommandCancel));
+    ASSERT_NE(cancel, nullptr);
+    WhenExposed(cancel, [&, cancel]() {
+      Screenshot("wizard");
+      Click(cancel);
+      clicked = true;
+    });
+  });
+  EXPECT_FALSE(wizard.DoModal(nullptr, "Welcome to Movra"));
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(wizard.GetCurrentIndex(), 0);
+}

@@ -1,0 +1,84 @@
+// Embedded panels and child dialogs (offscreen Qt).
+#include "gui/window/panels.h"
+
+#include <gtest/gtest.h>
+
+#include "gui/window/views.h"
+#include "gui/window/window_test_app.h"
+
+namespace {
+
+// A panel whose table holds one control cell of a given minimum size.
+class TablePanel : public LEmbeddedWindow {
+ public:
+  TablePanel(bool scrolls, int minWidth, int minHeight) : LEmbeddedWindow(false, scrolls), w(minWidth), h(minHeight) {}
+  int w, h;
+  void OnCreate() override {
+    CreateStaticText(5, "content");
+    auto* cell = new LGUILayoutControlCellTemplate<LWindow>(5);
+    cell->minWidth = w, cell->minHeight = h, cell->stretchX = 100;
+    GetLayoutTable().SetWindow(this);
+    GetLayoutTable().AddCell(cell);
+    GetLayoutTable().FinishRow();
+  }
+};
+
+}  // namespace
+
+TEST(EmbeddedPanel, PlacedInItsParentAndLaidOutByItsTable) {
+  LTestApp();
+  LDialog parent;
+  ASSERT_TRUE(parent.CreateDialogWindow(800, 600));
+  TablePanel panel(false, 100, 50);
+  panel.CreateInParentSized(&parent, 600, 400);
+  ASSERT_TRUE(panel.IsEmbeddedPanel());
+  EXPECT_EQ(panel.parent, &parent);
+  const LPointRect frame = LGetViewFramePoints(panel.GetHandle());
+  EXPECT_EQ(frame.width, 600 / parent.GetBackingScale());
+  EXPECT_EQ(frame.height, 400 / parent.GetBackingScale());
+  int x = 0, y = 0, w = 0, h = 0;
+  panel.GetControlRect(5, &x, &y, &w, &h);
+  EXPECT_EQ(w, 600);  // the stretching cell takes the width
+  EXPECT_EQ(h, 50);
+
+  // A zero size takes the parent's.
+  panel.SetContentSize(0, 500);
+  panel.GetSize(&w, &h);
+  EXPECT_EQ(w, 800);
+  EXPECT_EQ(h, 500);
+  panel.DestroyPanel();
+  EXPECT_FALSE(panel.IsWindow());
+  parent.Destroy();
+}
+
+TEST(EmbeddedPanel, TallContentScrollsAndIsLaidOutNarrowerForTheScroller) {
+  LTestApp();
+  LDialog parent;
+  ASSERT_TRUE(parent.CreateDialogWindow(800, 600));
+  parent.Show(true);
+  TablePanel panel(true, 100, 1000);
+  panel.CreateInParentSized(&parent, 400, 300);
+  ASSERT_NE(panel.scrollView.GetScrollView(), nullptr);
+  EXPECT_GE(panel.scrollView.GetDocumentHeight(), 1000);
+  EXPECT_TRUE(panel.scrollView.HasVisibleVerticalScroller());
+  int x = 0, y = 0, w = 0, h = 0;
+  panel.GetControlRect(5, &x, &y, &w, &h);
+  EXPECT_LT(w, 400);  // the cell lost the scroller's width
+  EXPECT_EQ(h, 1000);
+  panel.DestroyPanel();
+  parent.Destroy();
+}
+
+TEST(ChildDialog, ClosesWithItsParent) {
+  LTestApp();
+  LDialog parent;
+  ASSERT_TRUE(parent.CreateDialogWindow(400, 300));
+  parent.Show(true);
+  LTestCommandRecorder<LChildDialog> child;
+  ASSERT_TRUE(child.CreatePanelWindow(100, 60, parent.GetHandle()));
+  ASSERT_TRUE(child.Run(&parent, 1));
+  EXPECT_TRUE(child.IsWindow());
+  parent.Destroy();
+  EXPECT_TRUE(LTestRunUntil([&] { return !child.IsWindow(); }));
+  EXPECT_EQ(child.Count(kLCommandCancel), 1);
+}
