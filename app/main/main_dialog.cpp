@@ -1,5 +1,6 @@
 #include "app/main/main_dialog.h"
 
+#include <sys/statvfs.h>
 #include <sys/time.h>
 
 #include <QApplication>
@@ -17,6 +18,8 @@
 
 #include "app/main/message_box.h"
 #include "app/options/app_settings.h"
+#include "app/options/output_naming.h"
+#include "core/files/file.h"
 #include "core/os/display.h"
 #include "core/os/os_info.h"
 #include "core/settings/settings.h"
@@ -83,6 +86,11 @@ class LStatusTrayItem {
   }
   void SetImage(int imageId) {
     if (m_icon) m_icon->setIcon(StatusIcon(imageId));
+  }
+  void ShowMessage(const char* text, const char* title, int seconds) {
+    if (m_icon)
+      m_icon->showMessage(QString::fromUtf8(title), QString::fromUtf8(text), QSystemTrayIcon::Information,
+                          seconds * 1000);
   }
 
  private:
@@ -289,7 +297,7 @@ void MainDialog::UpdateStatusText() {
   if (!m_statusLabel) return;
   char text[300];
   const int64_t s = m_elapsedMs / 1000;
-  const char* what = IsRecording() ? "Recording" : IsPaused() ? "Paused" : m_countdownBusy ? "Starting" : "Ready";
+  const char* what = m_countdownBusy ? "Starting" : IsRecording() ? "Recording" : IsPaused() ? "Paused" : "Ready";
   snprintf(text, sizeof(text), "%s  %d:%.2d:%.2d", what, int(s / 3600), int(s / 60 % 60), int(s % 60));
   m_statusLabel->setText(text);
 }
@@ -316,6 +324,22 @@ void MainDialog::SetDockIconState(int index) {
   if (kImages[index] == m_statusImageId) return;
   m_statusImageId = kImages[index];
   if (m_tray) m_tray->SetImage(m_statusImageId);
+}
+
+void MainDialog::ShowNotification(const char* text, const char* title, int seconds) {
+  if (m_tray) m_tray->ShowMessage(text, title, seconds);
+}
+
+bool MainDialog::WarnSpaceBelow() {
+  char folder[260];
+  SettingsGetDefaultRecordFolder(folder);
+  if (!LFolderExists(folder)) snprintf(folder, sizeof(folder), "/");
+  struct statvfs fs;
+  const double freeMiB = statvfs(folder, &fs) == 0 ? double(fs.f_bavail) * double(fs.f_frsize) / 1048576.0 : 0.0;
+  if (!(freeMiB < double(LUserSettingGetInt("Settings", "WarnSpaceBelow", 300)))) return false;
+  ShowNotification("Available disk space is below the specified limit.",
+                   "Your free disk space is under the specified limit.", 15);
+  return true;
 }
 
 void MainDialog::EvQueuedNotifyData(unsigned int code, const void* data, unsigned long length) {

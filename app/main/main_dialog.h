@@ -165,6 +165,12 @@ class MainDialog : public LDialog,
   void StopPlaythrough();
 
   void SetDockIconState(int index);
+  // Warns (a system notification) when the recording folder's volume has
+  // less free space than "WarnSpaceBelow" MiB (default 300); true when it
+  // warned.
+  bool WarnSpaceBelow();
+  // Shows a system notification for seconds (nothing without a tray).
+  void ShowNotification(const char* text, const char* title, int seconds);
   int GetStatusImageId() const { return m_statusImageId; }
 
   // --- what tests read ---

@@ -79,6 +79,7 @@ void MainDialog::OnTimer(int32_t id) {
       RunStartupTimer();
       break;
     case 6:
+      WarnSpaceBelow();
       SetTimer(6, 15000);
       break;
     case 10:

@@ -95,7 +95,7 @@ void MainDialog::StartRecording() {
   if (!automatic && mode == 0 && SettingsGetMinimizeOnScreenCapture() && IsMainWindowOverCaptureArea() &&
       IsStoredCaptureRectOverMainWindow() && !IsZero("WarnMinimizingMovra")) {
     bool ticked = false;
-    if (!LMessageBoxWithCheckBox(this, "Movra will now be hidden. You can click the dock icon to stop the recording.",
+    if (!LMessageBoxWithCheckBox(this, "Movra will now be hidden. You can click the status icon to stop the recording.",
                                  kTitle, "Do not show this message again.", &ticked, "Start Recording", "Cancel")) {
       m_state = 0;
       UpdateControlTooltips();

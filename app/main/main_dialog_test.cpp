@@ -203,4 +203,14 @@ TEST_F(MainDialogTest, CommandsDuringTheCountdownAreQueuedOnceAndReplayed) {
   window.Shutdown();
 }
 
+TEST_F(MainDialogTest, FreeSpaceBelowTheLimitWarns) {
+  MainDialog window;
+  ASSERT_TRUE(LUserSettingSetString("FindPlay", "DefaultRecordFolder", home.c_str()));
+  // No volume has this much room, and every volume has more than none.
+  ASSERT_TRUE(LUserSettingSetString("Settings", "WarnSpaceBelow", "2000000000"));
+  EXPECT_TRUE(window.WarnSpaceBelow());
+  ASSERT_TRUE(LUserSettingSetString("Settings", "WarnSpaceBelow", "0"));
+  EXPECT_FALSE(window.WarnSpaceBelow());
+}
+
 }  // namespace

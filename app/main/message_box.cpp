@@ -2,13 +2,11 @@
 
 #include <unistd.h>
 
-#include <QCheckBox>
-#include <QMessageBox>
-#include <QPushButton>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "gui/window/message_box.h"
 #include "gui/window/window.h"
 
 namespace {
@@ -31,25 +29,20 @@ int LShowMessageBox(LWindow* owner, LMessageBoxRequest& request) {
     fflush(stderr);
     _exit(70);
   }
-  QWidget* parent = owner && owner->GetHandle() ? owner->GetHandle()->window() : nullptr;
-  QMessageBox box(request.style == 2 ? QMessageBox::Critical : QMessageBox::Warning,
-                  QString::fromUtf8(request.title.c_str()), QString::fromUtf8(request.text.c_str()),
-                  QMessageBox::NoButton, parent);
-  std::vector<QPushButton*> buttons;
-  for (const std::string& b : request.buttons)
-    buttons.push_back(box.addButton(QString::fromUtf8(b.c_str()), QMessageBox::AcceptRole));
-  QCheckBox* check = nullptr;
+  // The toolkit's alert shows it.
+  LMessageBoxInfo info(owner ? owner->GetHandle() : nullptr, request.text.c_str(), request.title.c_str());
+  info.alertStyle = request.style == 2 ? kLAlertCritical : kLAlertWarning;
+  char* const buttons[3] = {info.button1, info.button2, info.button3};
+  for (size_t i = 0; i < 3; ++i)
+    snprintf(buttons[i], sizeof(info.button1), "%s", i < request.buttons.size() ? request.buttons[i].c_str() : "");
   if (!request.checkText.empty()) {
-    check = new QCheckBox(QString::fromUtf8(request.checkText.c_str()));
-    check->setChecked(request.ticked);
-    box.setCheckBox(check);
+    info.showSuppression = true;
+    snprintf(info.suppressionText, sizeof(info.suppressionText), "%s", request.checkText.c_str());
+    info.suppressionChecked = request.ticked;
   }
-  box.setDefaultButton(buttons.front());
-  box.exec();
-  if (check) request.ticked = check->isChecked();
-  for (size_t i = 0; i < buttons.size(); ++i)
-    if (box.clickedButton() == buttons[i]) return int(i) + 1;
-  return int(buttons.size());
+  const int answer = LMessageBox(info);
+  if (!request.checkText.empty()) request.ticked = info.suppressionChecked;
+  return answer;
 }
 
 bool LMessageBoxWithCheckBox(LWindow* owner, const char* text, const char* title, const char* checkText, bool* ticked,

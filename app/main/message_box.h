@@ -1,6 +1,5 @@
 // The main window's message boxes: a text, a title, one to three buttons and
-// optionally a "do not show again" check box. This is the small form the
-// recording road needs until the toolkit's message boxes replace it.
+// optionally a "do not show again" check box, shown by the toolkit's alert.
 //
 // A hook answers boxes instead of the user (tests). Without a hook, when
 // MOVRA_MESSAGE_BOXES is "fail", a box writes its title and text to

@@ -7,6 +7,7 @@
 #include "core/os/display.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
+#include "media/video/capture_moniker.h"
 
 namespace {
 
@@ -113,6 +114,49 @@ TEST_F(AppSettingsTest, CaptureModeFormatsAndScreenOptions) {
   options.frameRate = 15.9;
   SettingsSetVideoOutputOptions(0, &options);
   EXPECT_EQ(SettingsGetVideoOutputOptions(&options, 0)->frameRate, 15.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AppSettingsTest, DeviceRecordsAndCaptureMonitors) {
+  // An old aspect index is converted once into the two new keys.
+  ASSERT_TRUE(LUserSettingSetString("Settings", "Webcam", "camera one"));
+  ASSERT_TRUE(LUserSettingSetString("Settings", "WebcamFormat", "3"));
+  ASSERT_TRUE(LUserSettingSetString("Settings", "WebcamAspectRatio", "2"));
+  LVideoCaptureDevice device;
+  SettingsGetFormatAndAspectRatio(&device, "Settings", "Webcam");
+  EXPECT_STREQ(device.moniker.GetText(), "camera one");
+  EXPECT_EQ(device.formatIndex, 3);
+  EXPECT_EQ(device.aspect.x, 16);
+  EXPECT_EQ(device.aspect.y, 9);
+  EXPECT_FALSE(LUserSettingTestExists("Settings", "WebcamAspectRatio"));
+  EXPECT_EQ(LUserSettingGetInt("Settings", "WebcamAspectRatioNum", 0), 16);
+  EXPECT_EQ(LUserSettingGetInt("Settings", "WebcamAspectRatioDen", 0), 9);
+  // An unknown old index keeps the caller's ratio and still converts.
+  ASSERT_TRUE(LUserSettingSetString("Settings", "WebcamAspectRatio", "3"));
+  device.aspect = LAspectRatio{5, 4};
+  SettingsGetFormatAndAspectRatio(&device, "Settings", "Webcam");
+  EXPECT_EQ(device.aspect.x, 5);
+  EXPECT_EQ(LUserSettingGetInt("Settings", "WebcamAspectRatioNum", 0), 5);
+
+  // Two displays side by side: a rectangle on one, and one across both.
+  LDisplaySetMonitorSource([] {
+    LDisplayMonitor a, b;
+    a.frame = LRectangle(0, 0, 1920, 1080);
+    a.primary = true;
+    b.frame = LRectangle(1920, 0, 3200, 1024);
+    return std::vector<LDisplayMonitor>{a, b};
+  });
+  const struct {
+    LRectangle rect;
+    int monitor;
+  } cases[] = {{{2000, 10, 2100, 110}, 2}, {{10, 10, 100, 100}, 1}, {{1800, 10, 2100, 110}, 1}};
+  for (const auto& c : cases) {
+    SettingsSetCaptureMonitorFromRect(&c.rect);
+    EXPECT_EQ(SettingsGetCaptureMonitor(), c.monitor);
+  }
 }
 
 }  // namespace
