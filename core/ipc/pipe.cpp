@@ -265,7 +265,11 @@ void LPipeListenerBase::ThreadProc() {
   unlink(path);
   int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0) return;
-  bool ok = bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  // The socket is private from the moment its file exists: its mode is set
+  // before bind (Linux takes the new file's mode from the socket), and again
+  // after, in case the umask took more away.
+  bool ok = fchmod(listener, 0600) == 0;
+  if (ok) ok = bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
   if (ok) ok = chmod(path, 0600) == 0 && listen(listener, 5) == 0;
   if (ok) SetNonBlockingCloseOnExec(listener);
   int stopFd = GetStopSignal().GetReadFd();
