@@ -102,6 +102,8 @@ TEST_F(VADHelperPeers, AnotherUsersDriverNeverGetsTheEndpoint) {
     LSignalObject replied;
     void EvReplyReceived(long, const LXPCData*, unsigned long) override { replied.Signal(); }
   } app;
+  // Before any application registered, nobody gets an endpoint.
+  EXPECT_EQ(Probe(""), "none");
   int client = 0;
   RegisterEndpoint(app, client);
   ASSERT_TRUE(app.replied.WaitSignal(20000));
