@@ -157,6 +157,12 @@ void LVADHelperEventNotify::EvMessageReceived(long connection, long message, LLi
   }
 }
 
+bool LVADHelperEventNotify::HasDriverConnection(uid_t user) {
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = pairs.find(user);
+  return it != pairs.end() && it->second.driver;
+}
+
 bool LVADHelperEventNotify::RestartAudioHost(uid_t user) {
   mxpc::Object* driver = nullptr;
   {

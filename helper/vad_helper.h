@@ -30,6 +30,9 @@ class LVADHelperEventNotify : public LXPCServerEventNotify {
   // driver connection); true when it was told or none runs.
   bool RestartAudioHost(uid_t user);
 
+  // Whether a driver connection of the user is remembered.
+  bool HasDriverConnection(uid_t user);
+
   LXPCServer* server = nullptr;
   bool restartPending = true;  // the first request of a run restarts the host
 

@@ -101,7 +101,7 @@ TEST_F(VADHelperPeers, AnotherUsersDriverNeverGetsTheEndpoint) {
   struct Waiter : LXPCClientEventNotify {
     LSignalObject replied;
     void EvReplyReceived(long, const LXPCData*, unsigned long) override { replied.Signal(); }
-  } app;
+  } app, restarted;
   // Before any application registered, nobody gets an endpoint.
   EXPECT_EQ(Probe(""), "none");
   int client = 0;
@@ -113,6 +113,17 @@ TEST_F(VADHelperPeers, AnotherUsersDriverNeverGetsTheEndpoint) {
       << "setpriv cannot switch users here";
   EXPECT_EQ(Probe("setpriv --reuid nobody --regid nogroup --clear-groups"), "none");
   EXPECT_EQ(Probe(""), "endpoint");
+  // The probe has ended: its connection, remembered as our user's driver,
+  // is forgotten with it, so the next endpoint is pushed nowhere.
+  bool forgotten = false;
+  for (int i = 0; i < 400 && !forgotten; i++) {
+    forgotten = !notify->HasDriverConnection(getuid());
+    if (!forgotten) usleep(50 * 1000);
+  }
+  EXPECT_TRUE(forgotten);
+  LXPCClientManager::Destroy(client);
+  RegisterEndpoint(restarted, client);
+  EXPECT_TRUE(restarted.replied.WaitSignal(20000));
   LXPCClientManager::Destroy(client);
 }
 
