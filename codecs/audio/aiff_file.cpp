@@ -16,9 +16,12 @@ struct Compression {
 
 // By the writers' compression index.
 const Compression kCompressions[] = {
-    {{'N', 'O', 'N', 'E'}, "not compressed"},        {{'s', 'o', 'w', 't'}, "not compressed"},
-    {{'f', 'l', '3', '2'}, "32-bit floating point"}, {{'f', 'l', '6', '4'}, "64-bit floating point"},
-    {{'a', 'l', 'a', 'w'}, "ALaw 2:1"},              {{'u', 'l', 'a', 'w'}, "uLaw 2:1"},
+    {{'N', 'O', 'N', 'E'}, "not compressed"},
+    {{'s', 'o', 'w', 't'}, "not compressed"},
+    {{'f', 'l', '3', '2'}, "32-bit floating point"},
+    {{'f', 'l', '6', '4'}, "64-bit floating point"},
+    {{'a', 'l', 'a', 'w'}, "ALaw 2:1"},
+    {{'u', 'l', 'a', 'w'}, "uLaw 2:1"},
 };
 
 bool IdIs(const char* id, const char* text) { return memcmp(id, text, 4) == 0; }
@@ -48,11 +51,16 @@ bool EncodingOf(const char formType[4], const LAiffCommon& common, LSampleEncodi
   if (IdIs(formType, "AIFF") || IdIs(type, "NONE") || IdIs(type, "twos"))
     return LinearBySize(common.sampleSize, true, encoding);
   if (IdIs(type, "sowt")) return LinearBySize(common.sampleSize, false, encoding);
-  if (IdIs(type, "fl32") || IdIs(type, "FL32")) encoding = LSampleEncoding::F32BE;
-  else if (IdIs(type, "fl64") || IdIs(type, "FL64")) encoding = LSampleEncoding::F64BE;
-  else if (IdIs(type, "alaw") || IdIs(type, "ALAW")) encoding = LSampleEncoding::ALaw;
-  else if (IdIs(type, "ulaw") || IdIs(type, "ULAW")) encoding = LSampleEncoding::MuLaw;
-  else return false;
+  if (IdIs(type, "fl32") || IdIs(type, "FL32"))
+    encoding = LSampleEncoding::F32BE;
+  else if (IdIs(type, "fl64") || IdIs(type, "FL64"))
+    encoding = LSampleEncoding::F64BE;
+  else if (IdIs(type, "alaw") || IdIs(type, "ALAW"))
+    encoding = LSampleEncoding::ALaw;
+  else if (IdIs(type, "ulaw") || IdIs(type, "ULAW"))
+    encoding = LSampleEncoding::MuLaw;
+  else
+    return false;
   return true;
 }
 
@@ -220,9 +228,12 @@ LSoundSource OpenAIFFSoundFile(const char* path) {
   const int result = ReadAIFFHeader(fd, formType, common, dataSize);
   LSampleEncoding encoding;
   uchar error = LSoundErrorNone;
-  if (result != 0) error = uchar(result);
-  else if (!EncodingOf(formType, common, encoding)) error = LSoundErrorEncoding;
-  else if (common.channels == 0 || common.channels > 255) error = LSoundErrorFormat;
+  if (result != 0)
+    error = uchar(result);
+  else if (!EncodingOf(formType, common, encoding))
+    error = LSoundErrorEncoding;
+  else if (common.channels == 0 || common.channels > 255)
+    error = LSoundErrorFormat;
   if (error != LSoundErrorNone) {
     close(fd);
     return LSoundSourceNull::Create(error);

@@ -25,9 +25,9 @@ struct WriteCase {
   bool aifc;
   int sampleSize, format, channels;
   const char* soxEncoding;  // empty: sox has no G.711 AIFC, ffmpeg checks the file
-  float scale;      // our float x scale = sox's 16-bit sample
-  float tolerance;  // against sox, in 16-bit steps
-  float accuracy;   // of our reading against what was written
+  float scale;              // our float x scale = sox's 16-bit sample
+  float tolerance;          // against sox, in 16-bit steps
+  float accuracy;           // of our reading against what was written
 };
 
 TEST_F(AiffFileTest, WrittenFilesAreReadBySoxAndByUs) {
@@ -49,8 +49,9 @@ TEST_F(AiffFileTest, WrittenFilesAreReadBySoxAndByUs) {
     const std::string path = Path(c.aifc ? "out.aifc" : "out.aiff");
     const std::vector<float> tone = TestTone(frames, c.channels);
     {
-      LSoundSink sink = c.aifc ? CreateAIFCSoundFileSink(path.c_str(), 22050, uchar(c.channels), c.sampleSize, c.format)
-                               : CreateAIFFSoundFileSink(path.c_str(), 22050, uchar(c.channels), c.sampleSize, c.format);
+      LSoundSink sink = c.aifc
+                            ? CreateAIFCSoundFileSink(path.c_str(), 22050, uchar(c.channels), c.sampleSize, c.format)
+                            : CreateAIFFSoundFileSink(path.c_str(), 22050, uchar(c.channels), c.sampleSize, c.format);
       ASSERT_FALSE(sink->IsRefusing());
       sink->Write(tone.data(), 1000);
       sink->Write(tone.data() + 1000 * c.channels, frames - 1000);
@@ -171,9 +172,7 @@ std::string Chunk(const char* id, const std::string& body) {
   return s;
 }
 
-std::string Form(const char* type, const std::string& chunks) {
-  return Chunk("FORM", std::string(type, 4) + chunks);
-}
+std::string Form(const char* type, const std::string& chunks) { return Chunk("FORM", std::string(type, 4) + chunks); }
 
 // 18 bytes: mono, 4 frames, 16 bits, 8000 Hz.
 std::string Common(const char* compression = nullptr, size_t extra = 0) {

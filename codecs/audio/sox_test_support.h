@@ -30,8 +30,8 @@ inline std::vector<float> ReadFrames(LSoundSource& source, int64_t frames) {
 // Samples as sox decodes them, signed 16-bit; typeOptions go before the
 // file name (for headerless files).
 inline std::vector<int16_t> SoxSamples16(const std::string& path, const std::string& typeOptions = "") {
-  const std::string raw = movra_testing::ReadCommand("sox -D " + typeOptions + " '" + path +
-                                                     "' -t raw -e signed -b 16 -L - 2>/dev/null");
+  const std::string raw =
+      movra_testing::ReadCommand("sox -D " + typeOptions + " '" + path + "' -t raw -e signed -b 16 -L - 2>/dev/null");
   std::vector<int16_t> s(raw.size() / 2);
   memcpy(s.data(), raw.data(), s.size() * 2);
   return s;
@@ -65,8 +65,8 @@ inline std::vector<int16_t> FfmpegSamples16(const std::string& path) {
 // "codec,rate,channels" of the first audio stream as ffprobe sees it.
 inline std::string FfprobeAudio(const std::string& path) {
   std::string s = movra_testing::ReadCommand(
-      "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" +
-      path + "' 2>/dev/null");
+      "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" + path +
+      "' 2>/dev/null");
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
   return s;
 }
