@@ -10,6 +10,7 @@
 
 #include "codecs/audio/aiff_file.h"
 #include "codecs/audio/au_file.h"
+#include "codecs/audio/component_encoders.h"
 #include "codecs/audio/flac_file.h"
 #include "codecs/audio/gsm_file.h"
 #include "codecs/audio/raw_file.h"
@@ -22,16 +23,17 @@
 
 namespace {
 
-// Formats whose writers come with the system audio file writer, the
-// encoder components or the dictation and feed writers.
+// Formats whose writers come with the system audio file writer, the MP3
+// encoder or the dictation and feed writers.
 struct Pending {
   const char* ext;
   const char* format;
 };
 const Pending kPending[] = {
-    {".mp3", "MP3"},           {".ogg", "Ogg Vorbis"},   {".mpc", "Musepack"},     {".aac", "AAC"},
-    {".m4a", "MPEG-4 audio"},  {".m4r", "MPEG-4 audio"}, {".m4b", "MPEG-4 audio"}, {".caf", "Apple Lossless"},
-    {".spx", "Speex"},         {".rss", "RSS feed"},     {".amr", "AMR"},          {".mov", "QuickTime audio"},
+    {".mp3", "MP3"},           {".aac", "AAC"},
+    {".m4a", "MPEG-4 audio"},  {".m4r", "MPEG-4 audio"},
+    {".m4b", "MPEG-4 audio"},  {".caf", "Apple Lossless"},
+    {".rss", "RSS feed"},      {".mov", "QuickTime audio"},
     {".dct", "DCT dictation"},
 };
 
@@ -137,6 +139,20 @@ LSoundSink& CreateSoundFileSink(LSoundSink& out, const char* path, int sampleRat
                        ? sampleRate
                        : LUserSettingGetInt("FlacEncoder", "SampleRate", sampleRate);
     return out = LFlacFileWriterCreate(path, s);
+  }
+  if (is(".ogg")) {
+    OggEncoderSettings s;
+    LoadOggEncoderSettings(s, channels);
+    const uchar oggChannels = s.matchSourceChannels ? channels : uchar(std::clamp<int>(s.channels, 1, 255));
+    return LCreateOggVorbisSink(out, path, s, sampleRate, oggChannels, nullptr);
+  }
+  if (is(".mpc"))
+    return LCreateMusepackSink(out, path, LUserSettingGetInt("MPCEncoder", "Quality", 5), sampleRate, channels);
+  if (is(".amr")) return LCreateAMRSink(out, path, LUserSettingGetInt("AMREncoder", "ModeRateSelection", 4));
+  if (is(".spx")) {
+    SpeexEncoderSettings s;
+    LoadSpeexEncoderSettings(s);
+    return LCreateSpeexSink(out, path, s, sampleRate, channels);
   }
   for (const Pending& p : kPending)
     if (is(p.ext)) return out = Unavailable(p.format);

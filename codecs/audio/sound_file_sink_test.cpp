@@ -50,17 +50,12 @@ TEST_F(SoundFileSinkTest, EveryWrittenExtensionWithoutSettings) {
     const char* sox;    // sox's type options and the expected "rate channels"
   };
   const Case cases[] = {
-      {"a.wav", "pcm_s16le,22050,2", ""},
-      {"b.WAV", "pcm_s16le,22050,2", ""},
-      {"c.Wav", "pcm_s16le,22050,2", ""},
-      {"d.au", "pcm_s16be,44100,2", ""},
-      {"e.aiff", "pcm_s16be,22050,2", ""},
-      {"f.aif", "pcm_s16be,22050,2", ""},
-      {"g.aifc", "pcm_s16be,22050,2", ""},
-      {"h.gsm", "gsm,8000,1", ""},
-      {"i.flac", "flac,22050,2", ""},
-      {"j.vox", "", "-t vox -r 22050"},
-      {"k.raw", "", "-t raw -e signed -b 16 -L -r 22050 -c 2"},
+      {"a.wav", "pcm_s16le,22050,2", ""},  {"b.WAV", "pcm_s16le,22050,2", ""},
+      {"c.Wav", "pcm_s16le,22050,2", ""},  {"d.au", "pcm_s16be,44100,2", ""},
+      {"e.aiff", "pcm_s16be,22050,2", ""}, {"f.aif", "pcm_s16be,22050,2", ""},
+      {"g.aifc", "pcm_s16be,22050,2", ""}, {"h.gsm", "gsm,8000,1", ""},
+      {"i.flac", "flac,22050,2", ""},      {"l.ogg", "vorbis,22050,2", ""},
+      {"j.vox", "", "-t vox -r 22050"},    {"k.raw", "", "-t raw -e signed -b 16 -L -r 22050 -c 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,7 +80,7 @@ TEST_F(SoundFileSinkTest, ExtensionsWithoutAWriter) {
     EXPECT_TRUE(sink->IsRefusing()) << name;
     EXPECT_EQ(LSoundSinkUnavailableReason(sink), "") << name;
   }
-  for (const char* name : {"a.mp3", "b.ogg", "c.aac", "d.m4a", "e.caf", "f.mov", "g.amr", "h.dct", "i.MPC"}) {
+  for (const char* name : {"a.mp3", "c.aac", "d.m4a", "e.caf", "f.mov", "h.dct", "i.rss"}) {
     LSoundSink sink = Make(name);
     EXPECT_TRUE(sink->IsRefusing()) << name;
     EXPECT_NE(LSoundSinkUnavailableReason(sink).find("not available"), std::string::npos) << name;
