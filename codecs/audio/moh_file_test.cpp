@@ -19,9 +19,7 @@ class MohFileTest : public AudioFileTest {
  protected:
   void SetUp() override {
     AudioFileTest::SetUp();
-    m_temp = Path("temp");
-    mkdir(m_temp.c_str(), 0700);
-    setenv("TMPDIR", m_temp.c_str(), 1);
+    ASSERT_FALSE(movra_testing::MakeFreshHome("movra-moh").empty());
     char folder[260];
     LFile::GetTempFolder(folder);
     m_tempFolder = folder;
@@ -34,7 +32,7 @@ class MohFileTest : public AudioFileTest {
     closedir(d);
     return n;
   }
-  std::string m_temp, m_tempFolder;
+  std::string m_tempFolder;
 };
 
 // A chunk: header with the sample count, the code bytes, the check byte.
