@@ -3,6 +3,8 @@
 #include "codecs/audio/audio_open.h"
 
 #include <gtest/gtest.h>
+#include <climits>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,12 @@ using movra_testing::ReadCommand;
 using movra_testing::WriteFile;
 
 namespace {
+
+// Tests run in their source folder.
+std::string FakeComponentPath() {
+  char path[PATH_MAX];
+  return realpath("testdata/fake_component.py", path) ? path : "";
+}
 
 class Errors : public LProcessInterfaceVoid {
  public:
@@ -125,7 +133,7 @@ TEST_F(AudioOpenTest, TemporaryFileNumbers) {
 TEST_F(AudioOpenTest, ComponentDecodedFiles) {
   const std::string components = Path("components");
   mkdir(components.c_str(), 0755);
-  const std::string script = std::string(getenv("MOVRA_SOURCE_DIR")) + "/codecs/audio/testdata/fake_component.py";
+  const std::string script = FakeComponentPath();
   for (const char* name : {"devoc", "qcpdec", "amrdec3x64"})
     ASSERT_EQ(symlink(script.c_str(), (components + "/" + name).c_str()), 0);
   LComponentSetFolder(components.c_str());

@@ -2,6 +2,8 @@
 // testdata records exactly what it was given; the system's Ogg Vorbis
 // encoder makes a real file.
 #include <gtest/gtest.h>
+#include <climits>
+#include <cstdlib>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +27,12 @@ using movra_testing::ReadFile;
 
 namespace {
 
+// Tests run in their source folder.
+std::string FakeComponentPath() {
+  char path[PATH_MAX];
+  return realpath("testdata/fake_component.py", path) ? path : "";
+}
+
 const char* const kFakes[] = {"oggenc3x64", "mpcenc3x64", "amrenc3x64", "speexenc4x64", "amrdec2",
                               "aacdec3",    "a52dec3",    "qcpdec",     "devoc",        "amrdec3x64"};
 
@@ -37,7 +45,7 @@ class ComponentTest : public ::testing::Test {
     LPrefsFlushCache();
     m_components = m_home + "/components";
     mkdir(m_components.c_str(), 0755);
-    const std::string script = std::string(getenv("MOVRA_SOURCE_DIR")) + "/codecs/audio/testdata/fake_component.py";
+    const std::string script = FakeComponentPath();
     for (const char* name : kFakes) ASSERT_EQ(symlink(script.c_str(), (m_components + "/" + name).c_str()), 0);
     LComponentSetFolder(m_components.c_str());
     // A name no shell may read as a command (a shell would make "pwned" in
