@@ -13,6 +13,7 @@
 #include "codecs/audio/au_file.h"
 #include "codecs/audio/cache_file_source.h"
 #include "codecs/audio/component_decoders.h"
+#include "codecs/audio/dct_sound.h"
 #include "codecs/audio/flac_file.h"
 #include "codecs/audio/gsm_file.h"
 #include "codecs/audio/moh_file.h"
@@ -125,6 +126,10 @@ int ProcessAudioOpen(LSoundSource& out, const char* path, LProcessInterface* job
   const std::string temp = LReserveTempWav(folder, lock);
 
   // Stage 4: converters.
+  if (ext == ".dct") {
+    out = OpenDCTSoundFile(*context, path);
+    if (Good(out)) return LProcessResultDone;
+  }
   if (ext == ".amr" && !temp.empty()) {
     LDecodePaths paths;
     if (LComponentPathFits(path) && temp.size() <= kLComponentMaxPath) {

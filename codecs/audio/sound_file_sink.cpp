@@ -11,6 +11,7 @@
 #include "codecs/audio/aiff_file.h"
 #include "codecs/audio/au_file.h"
 #include "codecs/audio/component_encoders.h"
+#include "codecs/audio/dct_sound.h"
 #include "codecs/audio/flac_file.h"
 #include "codecs/audio/gsm_file.h"
 #include "codecs/audio/raw_file.h"
@@ -30,11 +31,10 @@ struct Pending {
   const char* format;
 };
 const Pending kPending[] = {
-    {".mp3", "MP3"},           {".aac", "AAC"},
-    {".m4a", "MPEG-4 audio"},  {".m4r", "MPEG-4 audio"},
-    {".m4b", "MPEG-4 audio"},  {".caf", "Apple Lossless"},
-    {".rss", "RSS feed"},      {".mov", "QuickTime audio"},
-    {".dct", "DCT dictation"},
+    {".mp3", "MP3"},          {".aac", "AAC"},
+    {".m4a", "MPEG-4 audio"}, {".m4r", "MPEG-4 audio"},
+    {".m4b", "MPEG-4 audio"}, {".caf", "Apple Lossless"},
+    {".rss", "RSS feed"},     {".mov", "QuickTime audio"},
 };
 
 LSoundSink Unavailable(const char* format) {
@@ -153,6 +153,12 @@ LSoundSink& CreateSoundFileSink(LSoundSink& out, const char* path, int sampleRat
     SpeexEncoderSettings s;
     LoadSpeexEncoderSettings(s);
     return LCreateSpeexSink(out, path, s, sampleRate, channels);
+  }
+  if (is(".dct")) {
+    DCTEncoderSettings s;
+    s.Load();
+    auto header = std::make_unique<LDCTHeader>();
+    return out = CreateDCTSoundFileSink(s.SampleRate, uchar(s.Channels), header, path);
   }
   for (const Pending& p : kPending)
     if (is(p.ext)) return out = Unavailable(p.format);

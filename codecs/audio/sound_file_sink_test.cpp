@@ -80,7 +80,7 @@ TEST_F(SoundFileSinkTest, ExtensionsWithoutAWriter) {
     EXPECT_TRUE(sink->IsRefusing()) << name;
     EXPECT_EQ(LSoundSinkUnavailableReason(sink), "") << name;
   }
-  for (const char* name : {"a.mp3", "c.aac", "d.m4a", "e.caf", "f.mov", "h.dct", "i.rss"}) {
+  for (const char* name : {"a.mp3", "c.aac", "d.m4a", "e.caf", "f.mov", "i.rss"}) {
     LSoundSink sink = Make(name);
     EXPECT_TRUE(sink->IsRefusing()) << name;
     EXPECT_NE(LSoundSinkUnavailableReason(sink).find("not available"), std::string::npos) << name;
