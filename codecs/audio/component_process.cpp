@@ -30,6 +30,8 @@ const SystemProgram kSystemPrograms[] = {
     {"oggenc3x64", "/usr/bin/oggenc"},
     {"mpcenc3x64", "/usr/bin/mpcenc"},
     {"speexenc4x64", "/usr/bin/speexenc"},
+    // The recogniser: its English model is the default one.
+    {"speechrecognizer", "/usr/bin/pocketsphinx_continuous"},
 };
 
 bool IsExecutable(const std::string& path) {
