@@ -17,6 +17,7 @@
 #include "codecs/audio/flac_file.h"
 #include "codecs/audio/gsm_file.h"
 #include "codecs/audio/moh_file.h"
+#include "codecs/audio/plugin_decode.h"
 #include "codecs/audio/project_import.h"
 #include "codecs/audio/sound_file_sink.h"
 #include "codecs/audio/voc_file.h"
@@ -129,6 +130,16 @@ int ProcessAudioOpen(LSoundSource& out, const char* path, LProcessInterface* job
   if (ext == ".dct") {
     out = OpenDCTSoundFile(*context, path);
     if (Good(out)) return LProcessResultDone;
+  }
+  const bool plugin = ext == ".spx" || ext == ".aac" || ext == ".oga" || ext == ".ogg" || ext == ".wma" ||
+                      ext == ".wmv" || ext == ".rec" || ext == ".rcd" || ext == ".mpc" || ext == ".sd2";
+  if ((ext == ".dart" || plugin) && !temp.empty()) {
+    if (context->IsToStop()) return LProcessResultStopped;
+    const int result =
+        ext == ".dart" ? LoadDartFile(*context, path, temp.c_str()) : DecodeWithPlugin(*context, path, temp.c_str());
+    if (result == LProcessResultStopped) return result;
+    if (result == LProcessResultDone && OpenDecoded(out, temp.c_str())) return LProcessResultDone;
+    if (ext == ".dart" && result != LProcessResultDone) return result;
   }
   if (ext == ".amr" && !temp.empty()) {
     LDecodePaths paths;

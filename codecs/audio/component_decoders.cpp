@@ -48,32 +48,6 @@ bool CopyFile(const char* from, const std::string& to) {
   return ok;
 }
 
-// Runs the component to its end, or ends it when the job stops.
-int RunComponent(LProcessInterface* job, const char* title, const char* source, std::vector<std::string> argv) {
-  if (job) {
-    job->SetStatus(title, 0);
-    char name[260];
-    LFile::_GetFileFromPath(name, source);
-    job->SetStatus(name, 1);
-    job->SetProgressIndeterminateOn();
-  }
-  LChildProcess child;
-  int result = 2;
-  if (child.Start(argv, LChildProcess::PipeNone)) {
-    result = 0;
-    while (!child.HasEnded()) {
-      if (job && job->ProcessWait(20)) {
-        child.Kill();
-        result = 1;
-        break;
-      }
-      if (!job) usleep(20000);
-    }
-  }
-  if (job) job->SetProgressIndeterminateOff();
-  return result;
-}
-
 // The decoders that copy their source first and write next to the copy.
 int DecodeCopy(LProcessInterface* job, LDecodePaths& paths, const char* component, const char* title, const char* ext,
                bool dashW) {
@@ -90,7 +64,7 @@ int DecodeCopy(LProcessInterface* job, LDecodePaths& paths, const char* componen
   std::vector<std::string> argv = {path};
   if (dashW) argv.push_back("-w");
   argv.push_back(copy);
-  const int result = RunComponent(job, title, paths.source, argv);
+  const int result = LRunComponent(job, title, paths.source, argv);
   unlink(copy.c_str());
   if (result != 0) unlink(output.c_str());
   return result;
@@ -199,7 +173,7 @@ int LDecodeRCAVocToWav(LProcessInterface* job, LDecodePaths& paths) {
 int LDecodeAMRToWav(LProcessInterface* job, LDecodePaths& paths) {
   const std::string path = LComponentGetPath("amrdec3x64");
   if (path.empty() || !LComponentPathFits(paths.source) || !LComponentPathFits(paths.output)) return 2;
-  const int result = RunComponent(job, "Decoding AMR file", paths.source, {path, paths.source, paths.output});
+  const int result = LRunComponent(job, "Decoding AMR file", paths.source, {path, paths.source, paths.output});
   if (result != 0) unlink(paths.output);
   return result;
 }

@@ -13,6 +13,7 @@
 #include <time.h>
 
 #include "core/files/file.h"
+#include "core/threads/process_interface.h"
 
 extern char** environ;
 
@@ -32,6 +33,11 @@ const SystemProgram kSystemPrograms[] = {
     {"speexenc4x64", "/usr/bin/speexenc"},
     // The recogniser: its English model is the default one.
     {"speechrecognizer", "/usr/bin/pocketsphinx_continuous"},
+    // Decoders of the formats other programs write.
+    {"oggdec3x64", "/usr/bin/oggdec"},
+    {"speexdec", "/usr/bin/speexdec"},
+    {"mpcdec", "/usr/bin/mpcdec"},
+    {"wmadec", "/usr/bin/ffmpeg"},
 };
 
 bool IsExecutable(const std::string& path) {
@@ -211,4 +217,31 @@ bool LChildProcess::HasEnded() {
     return true;
   }
   return r < 0;
+}
+
+int LRunComponent(LProcessInterface* job, const char* title, const char* fileName,
+                  const std::vector<std::string>& argv) {
+  if (job) {
+    job->SetStatus(title, 0);
+    char name[260];
+    LFile::_GetFileFromPath(name, fileName);
+    job->SetStatus(name, 1);
+    job->SetProgressIndeterminateOn();
+  }
+  LChildProcess child;
+  int result = 2;
+  if (child.Start(argv, LChildProcess::PipeNone)) {
+    result = 0;
+    while (!child.HasEnded()) {
+      if (job && job->ProcessWait(20)) {
+        // The component ends before anything it uses is released.
+        child.Kill();
+        result = 1;
+        break;
+      }
+      if (!job) usleep(20000);
+    }
+  }
+  if (job) job->SetProgressIndeterminateOff();
+  return result;
 }

@@ -22,6 +22,14 @@ std::string LComponentGetPath(const char* name);
 constexpr size_t kLComponentMaxPath = 259;
 bool LComponentPathFits(const char* path);
 
+class LProcessInterface;
+
+// Runs the program to its end (0) or ends it when the job stops (1);
+// 2 when it cannot be started. Status lines 0 and 1 get title and the name
+// of the file worked on; progress is indeterminate meanwhile.
+int LRunComponent(LProcessInterface* job, const char* title, const char* fileName,
+                  const std::vector<std::string>& argv);
+
 class LChildProcess {
  public:
   enum { PipeNone = 0, PipeInput = 1, PipeOutput = 2 };
