@@ -128,8 +128,9 @@ TEST_F(ComponentTest, PathsThatDoNotFitAndMissingComponents) {
   EXPECT_TRUE(LCreateAMRSink(sink, tooLong.c_str(), 4)->IsRefusing());
   EXPECT_TRUE(LCreateAMRSink(sink, (m_home + "/a.amr").c_str(), 9)->IsRefusing());
   EXPECT_TRUE(LCreateSpeexSink(sink, tooLong.c_str(), {}, 8000, 1)->IsRefusing());
-  unlink((m_components + "/mpcenc3x64").c_str());
-  EXPECT_TRUE(LCreateMusepackSink(sink, (m_home + "/a.mpc").c_str(), 5, 44100, 2)->IsRefusing());
+  // No program of that name and none of the system's stands for it.
+  unlink((m_components + "/amrenc3x64").c_str());
+  EXPECT_TRUE(LCreateAMRSink(sink, (m_home + "/a.amr").c_str(), 4)->IsRefusing());
   EXPECT_EQ(LComponentGetPath("../components/amrdec2"), "");
 }
 

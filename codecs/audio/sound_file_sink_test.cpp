@@ -55,6 +55,7 @@ TEST_F(SoundFileSinkTest, EveryWrittenExtensionWithoutSettings) {
       {"e.aiff", "pcm_s16be,22050,2", ""}, {"f.aif", "pcm_s16be,22050,2", ""},
       {"g.aifc", "pcm_s16be,22050,2", ""}, {"h.gsm", "gsm,8000,1", ""},
       {"i.flac", "flac,22050,2", ""},      {"l.ogg", "vorbis,22050,2", ""},
+      {"m.mpc", "musepack8,32000,2", ""},  {"n.spx", "speex,16000,2", ""},
       {"j.vox", "", "-t vox -r 22050"},    {"k.raw", "", "-t raw -e signed -b 16 -L -r 22050 -c 2"},
   };
   for (const Case& c : cases) {
