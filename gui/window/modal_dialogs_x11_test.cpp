@@ -46,6 +46,21 @@ void Click(QWidget* widget) {
             0);
 }
 
+// Clicks target until its window goes away: a click the server dropped
+// (a busy machine) is repeated every 2 s; after 5 tries giveUp ends the
+// modal run instead, so that a lost click fails the test rather than hanging
+// it. Nothing runs once target is destroyed.
+void ClickUntilGone(QWidget* target, std::function<void()> giveUp, int tries = 5) {
+  Click(target);
+  QTimer::singleShot(2000, target, [target, giveUp, tries]() {
+    if (!target->isVisible()) return;
+    if (tries > 1)
+      ClickUntilGone(target, giveUp, tries - 1);
+    else
+      giveUp();
+  });
+}
+
 // Waits on a pipe signal that nobody sets: only Cancel can end the wait.
 class BlockedTask : public LProgressDialog {
  public:
@@ -66,19 +81,23 @@ class BlockedTask : public LProgressDialog {
 
 TEST(ProgressDialogX11, CancelClickStopsATaskBlockedOnAPipeSignal) {
   LTestApp("xcb");
-  bool clicked = false;
-  LProgressDialog::shownHook = [&clicked](LProgressDialog& dialog) {
+  bool clicked = false, gaveUp = false;
+  BlockedTask task("Running Program");
+  LProgressDialog::shownHook = [&](LProgressDialog& dialog) {
     QWidget* cancel = dialog.GetControlView(static_cast<int32_t>(kLCommandCancel));
-    WhenExposed(cancel, [cancel, &clicked]() {
+    WhenExposed(cancel, [&, cancel]() {
       Screenshot("progress_dialog");
-      Click(cancel);
       clicked = true;
+      ClickUntilGone(cancel, [&]() {
+        gaveUp = true;
+        task.signal.Signal();
+      });
     });
   };
-  BlockedTask task("Running Program");
   EXPECT_EQ(task.Run(nullptr), 1u);
   LProgressDialog::shownHook = nullptr;
   EXPECT_TRUE(clicked);
+  EXPECT_FALSE(gaveUp);
   EXPECT_EQ(task.waitResult, 1);  // the wait ended as stopped, not signalled
   EXPECT_TRUE(task.sawStop);
   EXPECT_FALSE(task.IsWindow());
@@ -94,7 +113,7 @@ TEST(MessageBoxX11, RealBoxAnswersByButtonPositionAndReturnsTheCheckBox) {
       Screenshot("message_box");
       Click(box->checkBox());
       for (QAbstractButton* b : box->buttons())
-        if (b->text() == "Proceed Without An Extension") Click(b);
+        if (b->text() == "Proceed Without An Extension") ClickUntilGone(b, [box]() { box->done(0); });
     });
   });
   LMessageBoxInfo info(nullptr, "You provided a file without an extension. Would you like to repeat the selection?",
@@ -127,17 +146,21 @@ TEST(WizardX11, CancelClickEndsTheWizard) {
   LWizard wizard;
   wizard.AddPage(&first, "Welcome", "What this program does", 250, 60, true);
   wizard.AddPage(&second, "Done", "", 250, 60, false);
-  bool clicked = false;
+  bool clicked = false, gaveUp = false;
   QTimer::singleShot(20, [&]() {
     QWidget* cancel = wizard.GetControlView(static_cast<int32_t>(kLCommandCancel));
     ASSERT_NE(cancel, nullptr);
     WhenExposed(cancel, [&, cancel]() {
       Screenshot("wizard");
-      Click(cancel);
       clicked = true;
+      ClickUntilGone(cancel, [&]() {
+        gaveUp = true;
+        wizard.EndDialog(static_cast<int32_t>(kLCommandCancel));
+      });
     });
   });
   EXPECT_FALSE(wizard.DoModal(nullptr, "Welcome to Movra"));
   EXPECT_TRUE(clicked);
+  EXPECT_FALSE(gaveUp);
   EXPECT_EQ(wizard.GetCurrentIndex(), 0);
 }
