@@ -1,0 +1,41 @@
+// Static text of drawn dialogs (LDrawnLabel) and the dialog's tooltip box
+// (LDrawnTooltip, id -1), which its container moves, shows and hides.
+#pragma once
+
+#include "gui/paint/drawn/drawn_control.h"
+
+class LDrawnLabel : public LDrawnControl {
+ public:
+  LDrawnLabel(LDrawnControlContainer* parent, int32_t id, const LDrawnRect& rect);
+  static LDrawnLabel* Create(LDrawnControlContainer* parent, int32_t id, const LDrawnRect& rect) {
+    return LDrawnCreate<LDrawnLabel>(parent, id, rect);
+  }
+  void Paint(LPaintContext& context) override;
+  int HandleMessage(LControlPropertyMessage message) override;
+  void OnCreate() override;
+  virtual int GetWrappedTextHeight(int width);
+
+  char text[260] = {};
+  LGuiColor textColour;
+  LGuiColor disabledTextColour;
+  LDrawTextFormat format{0, 0, 1, 0, 0, true, 0};
+  bool enabled = true;
+  LGuiFontDescription font;
+};
+
+class LDrawnTooltip : public LDrawnLabel {
+ public:
+  LDrawnTooltip(LDrawnControlContainer* parent, int32_t id, const LDrawnRect& rect);
+  static LDrawnTooltip* Create(LDrawnControlContainer* parent, int32_t id, const LDrawnRect& rect) {
+    return LDrawnCreate<LDrawnTooltip>(parent, id, rect);
+  }
+  void Paint(LPaintContext& context) override;
+  int HandleMessage(LControlPropertyMessage message) override;
+};
+
+// The font message block: face name and the 16 bytes after it.
+static_assert(sizeof(LGuiFontDescription) == 276, "font records are 276 bytes");
+// Shared by the labels and text controls: the font set and get messages.
+int LDrawnHandleFontMessage(LControlPropertyMessage& message, LGuiFontDescription& font);
+// Copies text (truncated to 259 bytes) into a 260-byte field; true when it changed.
+bool LDrawnStoreText(char field[260], const char* text);
