@@ -192,8 +192,7 @@ bool LDrawnAskBool(LDrawnControl* control, uint32_t id, bool fallback) {
 }
 
 bool LDrawnGetBounds(LDrawnControl* control, LDrawnRect& out) {
-  return control &&
-         control->HandleMessage(LControlPropertyMessage(kLMsgGetBounds, &out, sizeof out)) == kLMsgHandled;
+  return control && control->HandleMessage(LControlPropertyMessage(kLMsgGetBounds, &out, sizeof out)) == kLMsgHandled;
 }
 
 int LDrawnSetBounds(LDrawnControl* control, const LDrawnRect& r) {
@@ -735,8 +734,12 @@ static uint64_t EdgeFocusCandidate(uint64_t h, uint32_t childQuery) {
   if (c->IsNullOrRoot()) return 0;
   if (LDrawnAskBool(c, kLMsgCanTakeFocus)) return h;
   if (!c->visible) return 0;
-  const uint64_t child = LDrawnAskHandle(c, childQuery);
-  return child ? EdgeFocusCandidate(child, childQuery) : 0;
+  // A child without a candidate (a hidden tooltip first in the list) passes
+  // the search on to its neighbour, so Tab still wraps around.
+  const bool first = childQuery == kLMsgGetFirstChild;
+  for (uint64_t child = LDrawnAskHandle(c, childQuery); child; child = SiblingHandle(child, first))
+    if (const uint64_t found = EdgeFocusCandidate(child, childQuery)) return found;
+  return 0;
 }
 
 uint64_t LDrawnFirstFocusCandidate(uint64_t h) { return EdgeFocusCandidate(h, kLMsgGetFirstChild); }
@@ -785,9 +788,10 @@ bool LDrawnMoveFocus(LDrawnControlContainer* dialog, bool forward, bool arrowMod
 // Theme colours
 
 bool LIsDarkThemeEnabled() { return true; }
-LGuiColor LDrawnThemeGrey(int light, int dark) { return LGuiColor::FromBytes(LIsDarkThemeEnabled() ? dark : light,
-                                                                            LIsDarkThemeEnabled() ? dark : light,
-                                                                            LIsDarkThemeEnabled() ? dark : light); }
+LGuiColor LDrawnThemeGrey(int light, int dark) {
+  return LGuiColor::FromBytes(LIsDarkThemeEnabled() ? dark : light, LIsDarkThemeEnabled() ? dark : light,
+                              LIsDarkThemeEnabled() ? dark : light);
+}
 LGuiColor LGetThemeTextColor() { return LDrawnThemeGrey(0, 255); }
 LGuiColor LGetThemeDisabledTextColor() { return LDrawnThemeGrey(128, 160); }
 LGuiColor LGetThemeEditBackgroundColor() { return LDrawnThemeGrey(255, 48); }

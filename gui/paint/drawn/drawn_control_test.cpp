@@ -65,7 +65,6 @@ class TestDialog : public LDrawnDialog {
   Probe* Add(int32_t id, LDrawnRect r, bool focusable = true) { return LDrawnCreate<Probe>(this, id, r, focusable); }
 };
 
-
 class DrawnCore : public ::testing::Test {
  protected:
   void SetUp() override {

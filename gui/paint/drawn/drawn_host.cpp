@@ -18,7 +18,8 @@ class TabFilter : public QObject {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) return false;
     LKey k;
-    k.code = 0x30000000u | ((key->modifiers() & Qt::ShiftModifier) || key->key() == Qt::Key_Backtab ? uint32_t(kLKeyShift) : 0u);
+    k.code = 0x30000000u |
+             ((key->modifiers() & Qt::ShiftModifier) || key->key() == Qt::Key_Backtab ? uint32_t(kLKeyShift) : 0u);
     return key->isAutoRepeat() ? m_control->OnKeyRepeat(k) == 1 : m_control->OnKeyDown(k) == 1;
   }
 
@@ -42,7 +43,9 @@ bool LDrawnHostPaintControl::Create(LWindow* parent, int id) {
 
 int LDrawnHostPaintControl::Send(uint32_t id, int x, int y) { return m_host->HandleEvent(LDrawnPointEvent(id, x, y)); }
 
-int LDrawnHostPaintControl::SendKey(uint32_t id, uint32_t code) { return m_host->HandleEvent(LDrawnEvent(id, code, 0)); }
+int LDrawnHostPaintControl::SendKey(uint32_t id, uint32_t code) {
+  return m_host->HandleEvent(LDrawnEvent(id, code, 0));
+}
 
 void LDrawnHostPaintControl::OnMouseLeave() { m_host->HandleEvent(LDrawnEvent(kLEvMouseLeave)); }
 void LDrawnHostPaintControl::OnMouseMove(int x, int y) { Send(kLEvMouseMove, x, y); }

@@ -122,8 +122,8 @@ void LDrawnTooltip::Paint(LPaintContext& ctx) {
   ctx.FillRect(LGuiSolidBrush(LGuiColorAlpha(background, 255)), static_cast<float>(static_cast<int>(l)),
                static_cast<float>(static_cast<int>(t)), static_cast<float>(static_cast<int>(r - l)),
                static_cast<float>(static_cast<int>(b - t)));
-  ctx.StrokeRect(l + 0.5f, t + 0.5f, r - l - 1, b - t - 1, LGuiSolidBrush(LGuiColorAlpha::FromBytes(0, 0, 0)),
-                 nullptr, 1);
+  ctx.StrokeRect(l + 0.5f, t + 0.5f, r - l - 1, b - t - 1, LGuiSolidBrush(LGuiColorAlpha::FromBytes(0, 0, 0)), nullptr,
+                 1);
   ctx.textColour = LGuiColorAlpha(textColour, 255);
   ctx.SetFont(font);
   const float mx = static_cast<float>(CharsToPixelsX(1.0f)), my = static_cast<float>(CharsToPixelsY(0.25f));

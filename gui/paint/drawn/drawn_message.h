@@ -134,7 +134,8 @@ inline bool LDrawnIsKeyEvent(uint32_t id) { return (id & 0xFC000) == 0x8000; }
 
 // A point event: inline ints in data and size.
 inline LDrawnEvent LDrawnPointEvent(uint32_t id, int x, int y) {
-  return LDrawnEvent(id, static_cast<uint64_t>(static_cast<uint32_t>(x)), static_cast<uint64_t>(static_cast<uint32_t>(y)));
+  return LDrawnEvent(id, static_cast<uint64_t>(static_cast<uint32_t>(x)),
+                     static_cast<uint64_t>(static_cast<uint32_t>(y)));
 }
 // The point of an event in either point form; false (and 0, 0) for others.
 bool LDrawnGetEventPoint(const LDrawnEvent& event, int& x, int& y);

@@ -61,15 +61,11 @@ void LTextRemoveOperation::Revert() {
   if (m_listener) m_listener->SetCaretPosition(m_position + m_length);
 }
 
-LTextInsertAction::LTextInsertAction(LTextInsertOperation*& operation) : m_operation(operation) {
-  operation = nullptr;
-}
+LTextInsertAction::LTextInsertAction(LTextInsertOperation*& operation) : m_operation(operation) { operation = nullptr; }
 LTextInsertAction::~LTextInsertAction() { delete m_operation; }
 void LTextInsertAction::GetName(char out[260]) const { CopyName(out, "Insert text"); }
 
-LTextRemoveAction::LTextRemoveAction(LTextRemoveOperation*& operation) : m_operation(operation) {
-  operation = nullptr;
-}
+LTextRemoveAction::LTextRemoveAction(LTextRemoveOperation*& operation) : m_operation(operation) { operation = nullptr; }
 LTextRemoveAction::~LTextRemoveAction() { delete m_operation; }
 void LTextRemoveAction::GetName(char out[260]) const { CopyName(out, "Remove text"); }
 

@@ -1,0 +1,141 @@
+// test-labels: x11
+// A drawn dialog on the X server, driven by real keys (xdotool): typing, Tab
+// around the fields and back to the first, Ctrl+C into the clipboard (read
+// back with xclip), Ctrl+V through the typing filter, Return and Escape.
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <functional>
+#include <string>
+
+#include "core/testing/test_support.h"
+#include "gui/paint/drawn/drawn_edit.h"
+#include "gui/paint/drawn/drawn_host.h"
+#include "gui/paint/drawn/drawn_label.h"
+#include "gui/window/clipboard.h"
+#include "gui/window/window_test_app.h"
+
+namespace {
+
+void Xdotool(const std::string& arguments) {
+  int status = -1;
+  movra_testing::ReadCommand("xdotool " + arguments + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << arguments;
+}
+
+class FieldsDialog : public LDrawnDialog {
+ public:
+  void CreateControls() override {
+    CreateTooltip();
+    LDrawnLabel::Create(this, 10, {})->HandleMessage(LControlPropertyMessage(kLMsgSetText, "Subject:"));
+    subject = LDrawnEdit::Create(this, 11, {});
+    subject->HandleMessage(LControlPropertyMessage(kLMsgSetTooltipText, "What the message is about"));
+    LDrawnLabel::Create(this, 12, {})->HandleMessage(LControlPropertyMessage(kLMsgSetText, "Copies:"));
+    copies = LDrawnEdit::Create(this, 13, {});
+    copies->HandleMessage(LControlPropertyMessage(kLMsgSetDigitsOnly, 1));
+    copies->HandleMessage(LControlPropertyMessage(kLMsgSetPlaceholder, "digits only"));
+  }
+  void Layout() override {
+    const float cw = static_cast<float>(CharsToPixelsX(1)), ch = static_cast<float>(CharsToPixelsY(1));
+    const float w = rect.Width();
+    MoveControl(10, int(2 * cw), int(ch), int(10 * cw), int(1.4f * ch));
+    MoveControl(11, int(13 * cw), int(ch), int(w - 15 * cw), int(1.4f * ch));
+    MoveControl(12, int(2 * cw), int(3 * ch), int(10 * cw), int(1.4f * ch));
+    MoveControl(13, int(13 * cw), int(3 * ch), int(w - 15 * cw), int(1.4f * ch));
+  }
+  std::string Text(LDrawnEdit* edit) {
+    char out[260] = {};
+    edit->HandleMessage(LControlPropertyMessage(kLMsgGetText, out));
+    return out;
+  }
+  LDrawnEdit* subject = nullptr;
+  LDrawnEdit* copies = nullptr;
+};
+
+class DrawnDialogInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs the X server of the test services";
+    LTestApp("xcb");
+  }
+  // Runs the dialog; script runs once it is on the screen and focused.
+  bool Run(FieldsDialog& dialog, const std::function<void()>& script) {
+    QTimer::singleShot(0, [&] {
+      const bool ready = LTestRunUntil(
+          [&] {
+            return dialog.dialogWindow && dialog.dialogWindow->IsVisible() && dialog.paintControl.GetView() &&
+                   dialog.paintControl.GetView()->hasFocus();
+          },
+          5000);
+      EXPECT_TRUE(ready);
+      if (ready) {
+        Xdotool("windowactivate --sync $(xdotool search --name '^Drawn fields$' | head -1) ");
+        script();
+      }
+      if (dialog.endCode == -1) dialog.EndDialog(kLDrawnCancel);
+    });
+    QTimer::singleShot(0, [&] { dialog.SetTitle("Drawn fields"); });
+    return dialog.DoModal(nullptr, 50, 7);
+  }
+};
+
+TEST_F(DrawnDialogInput, TypingTabClipboardAndReturn) {
+  FieldsDialog dialog;
+  const bool ok = Run(dialog, [&] {
+    ASSERT_EQ(dialog.focusHandle, dialog.subject->handle) << "the first focusable control starts with the focus";
+    Xdotool("type --delay 20 'hello drawn'");
+    ASSERT_TRUE(LTestRunUntil([&] { return dialog.Text(dialog.subject) == "hello drawn"; }, 5000))
+        << dialog.Text(dialog.subject);
+    Xdotool("key --delay 20 ctrl+a ctrl+c");
+    // xclip asks this process for the selection, so it runs in the
+    // background while the event loop answers it.
+    int status = -1;
+    const std::string folder = movra_testing::MakeTempFolder("drawn-clip");
+    const std::string file = folder + "/clip.txt";
+    movra_testing::ReadCommand("(timeout 10 xclip -o -selection clipboard > '" + file + "' 2>/dev/null &)", &status);
+    std::string clip;
+    LTestRunUntil(
+        [&] {
+          clip = movra_testing::ReadCommand("cat '" + file + "' 2>/dev/null");
+          return clip == "hello drawn";
+        },
+        5000);
+    EXPECT_EQ(clip, "hello drawn");
+    movra_testing::ReadCommand(
+        "import -window root '" +
+            std::string(getenv("MOVRA_SCREENSHOT_DIR") ? getenv("MOVRA_SCREENSHOT_DIR") : "/tmp") +
+            "/drawn_dialog.png' 2>&1",
+        &status);
+    Xdotool("key Tab");
+    ASSERT_TRUE(LTestRunUntil([&] { return dialog.focusHandle == dialog.copies->handle; }, 5000));
+    // Pasted text passes the typing filter: no line break, only digits.
+    LClipboardSetText("12\nab3");
+    Xdotool("key ctrl+v");
+    EXPECT_TRUE(LTestRunUntil([&] { return dialog.Text(dialog.copies) == "123"; }, 5000)) << dialog.Text(dialog.copies);
+    Xdotool("type x4");
+    EXPECT_TRUE(LTestRunUntil([&] { return dialog.Text(dialog.copies) == "1234"; }, 5000))
+        << dialog.Text(dialog.copies);
+    Xdotool("key Tab");  // the last focusable control: back to the first
+    EXPECT_TRUE(LTestRunUntil([&] { return dialog.focusHandle == dialog.subject->handle; }, 5000));
+    Xdotool("key Return");
+    LTestRunUntil([&] { return dialog.endCode != -1; }, 5000);
+  });
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(dialog.endCode, kLDrawnOK);
+  // The controls are gone with the window; their values were read above.
+  EXPECT_TRUE(LDrawnControlRegistry::Get().Lookup(dialog.handle)->IsNullOrRoot());
+}
+
+TEST_F(DrawnDialogInput, EscapeCancels) {
+  FieldsDialog dialog;
+  const bool ok = Run(dialog, [&] {
+    Xdotool("type abc");
+    LTestRunUntil([&] { return dialog.Text(dialog.subject) == "abc"; }, 5000);
+    Xdotool("key Escape");
+    LTestRunUntil([&] { return dialog.endCode != -1; }, 5000);
+  });
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(dialog.endCode, kLDrawnCancel);
+}
+
+}  // namespace
