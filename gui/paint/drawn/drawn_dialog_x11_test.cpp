@@ -89,6 +89,12 @@ TEST_F(DrawnDialogInput, TypingTabClipboardAndReturn) {
     Xdotool("key --delay 20 ctrl+a ctrl+c");
     // xclip asks this process for the selection, so it runs in the
     // background while the event loop answers it.
+    ASSERT_TRUE(LTestRunUntil(
+        [&] {
+          LStringLongTemplate<char> own;
+          return LClipboardGetText(own) && std::string(own.GetText()) == "hello drawn";
+        },
+        5000));
     int status = -1;
     const std::string folder = movra_testing::MakeTempFolder("drawn-clip");
     const std::string file = folder + "/clip.txt";
