@@ -3,6 +3,7 @@
 // tooltip's timing on a manual clock.
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <vector>
 
 #include "gui/paint/drawn/drawn_host.h"
@@ -215,6 +216,27 @@ TEST_F(DrawnCore, MessagesOfTheWrongKindOrSizeAreMarked) {
   dialog.SendControlMessage(1, LControlPropertyMessage(kLMsgSetVisible, 0));
   EXPECT_FALSE(p->visible);
   EXPECT_TRUE(twin->visible);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DrawnCore, LabelPaintsItsText) {
+  LDrawnLabel* label = LDrawnLabel::Create(&dialog, 1, {10, 10, 200, 40});
+  label->HandleMessage(LControlPropertyMessage(kLMsgSetText, "MMMM"));
+  dialog.background = LGuiColor::FromBytes(75, 75, 75);
+  QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::black);
+  QPainter painter(&image);
+  LPaintContext ctx;
+  ctx.Begin(&painter, nullptr, QRectF(0, 0, 400, 300));
+  dialog.Paint(ctx);
+  painter.end();
+  int light = 0;
+  for (int y = 10; y < 40; ++y)
+    for (int x = 10; x < 200; ++x) light += qGray(image.pixel(x, y)) > 200;
+  EXPECT_GT(light, 20) << "the label's white text shows on the dark background";
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ void LDrawnEdit::OnCreate() {
 
 float LDrawnEdit::Width(uint32_t from, uint32_t to) {
   if (to <= from) return 0;
-  LTextMeasureContext measure(font, true);
+  LTextMeasureContext measure(LDrawnPaintFont(font), true);
   return measure.GetTextWidth(m_text.data() + from, static_cast<int>(to - from));
 }
 
@@ -495,7 +495,7 @@ void LDrawnEdit::Paint(LPaintContext& ctx) {
   ctx.StrokeRect(l + 0.5f, t + 0.5f, w - 1, h - 1, LGuiSolidBrush(LGuiColorAlpha(secondColour, 255)), nullptr, 1);
   const float in = Inset();
   const QRectF area(QPointF(l + in, t), QPointF(rect.right - in, rect.bottom));
-  ctx.SetFont(font);
+  ctx.SetFont(LDrawnPaintFont(font));
   if (m_text.empty() && !placeholder.empty()) {
     ctx.textColour = LGuiColorAlpha(placeholderColour, 255);
     LDrawTextWithFormat(ctx, placeholder.c_str(), area, format, true);

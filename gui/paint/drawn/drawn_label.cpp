@@ -5,6 +5,15 @@
 #include <cmath>
 #include <cstring>
 
+LGuiFontDescription LDrawnPaintFont(const LGuiFontDescription& font) {
+  if (font.sizeUnit != kLGuiFontUnitToolkit) return font;
+  // The default cell is 17 pixels high for the system font's size.
+  LGuiFontDescription out = font;
+  out.size = static_cast<float>(font.size * kLGuiSystemFontSize / 17.0);
+  out.sizeUnit = kLGuiFontUnitPixels;
+  return out;
+}
+
 bool LDrawnStoreText(char field[260], const char* text) {
   char copy[260];
   size_t n = text ? strlen(text) : 0;
@@ -42,12 +51,12 @@ void LDrawnLabel::OnCreate() {
 
 void LDrawnLabel::Paint(LPaintContext& ctx) {
   ctx.textColour = LGuiColorAlpha(enabled ? textColour : disabledTextColour, 255);
-  ctx.SetFont(font);
+  ctx.SetFont(LDrawnPaintFont(font));
   LDrawTextWithFormat(ctx, text, QRectF(QPointF(rect.left, rect.top), QPointF(rect.right, rect.bottom)), format, true);
 }
 
 int LDrawnLabel::GetWrappedTextHeight(int width) {
-  LTextMeasureContext measure(font, true);
+  LTextMeasureContext measure(LDrawnPaintFont(font), true);
   measure.format = format;
   return measure.GetWrappedHeight(text, static_cast<float>(width));
 }
@@ -66,7 +75,7 @@ int LDrawnLabel::HandleMessage(LControlPropertyMessage m) {
       if (LDrawnStoreText(text, m.GetText())) Invalidate();
       return kLMsgHandled;
     case kLMsgGetTextWidth: {
-      LTextMeasureContext measure(font, true);
+      LTextMeasureContext measure(LDrawnPaintFont(font), true);
       m.PutInt(static_cast<int32_t>(std::ceil(measure.GetPrefixWidth(text, INT32_MAX))));
       return kLMsgHandled;
     }
@@ -125,7 +134,7 @@ void LDrawnTooltip::Paint(LPaintContext& ctx) {
   ctx.StrokeRect(l + 0.5f, t + 0.5f, r - l - 1, b - t - 1, LGuiSolidBrush(LGuiColorAlpha::FromBytes(0, 0, 0)), nullptr,
                  1);
   ctx.textColour = LGuiColorAlpha(textColour, 255);
-  ctx.SetFont(font);
+  ctx.SetFont(LDrawnPaintFont(font));
   const float mx = static_cast<float>(CharsToPixelsX(1.0f)), my = static_cast<float>(CharsToPixelsY(0.25f));
   LDrawTextWithFormat(ctx, text, QRectF(QPointF(l + mx, t + my), QPointF(r - mx, b - my)), format, true);
 }
@@ -142,7 +151,7 @@ int LDrawnTooltip::HandleMessage(LControlPropertyMessage m) {
   LDrawnRect area;
   LDrawnGetBounds(parent, area);
   const float mx = static_cast<float>(CharsToPixelsX(1.0f)), my = static_cast<float>(CharsToPixelsY(0.25f));
-  LTextMeasureContext measure(font, true);
+  LTextMeasureContext measure(LDrawnPaintFont(font), true);
   float w = 0, h = 0;
   LMeasureText(measure, w, h, text, QRectF(0, 0, area.Width() - 2 * mx + 2, area.Height() - 2 * my + 2), format);
   r->right = r->left + std::ceil(w) + 2 * mx + 2;

@@ -37,5 +37,10 @@ class LDrawnTooltip : public LDrawnLabel {
 static_assert(sizeof(LGuiFontDescription) == 276, "font records are 276 bytes");
 // Shared by the labels and text controls: the font set and get messages.
 int LDrawnHandleFontMessage(LControlPropertyMessage& message, LGuiFontDescription& font);
+// The drawn controls keep their font size in toolkit units as the line
+// height in pixels (one character cell); the description the paint context
+// and the measuring context take for it: the system font scaled so that its
+// line height is that many pixels.
+LGuiFontDescription LDrawnPaintFont(const LGuiFontDescription& font);
 // Copies text (truncated to 259 bytes) into a 260-byte field; true when it changed.
 bool LDrawnStoreText(char field[260], const char* text);
