@@ -6,12 +6,14 @@
 
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "core/testing/test_support.h"
 #include "gui/paint/drawn/drawn_edit.h"
 #include "gui/paint/drawn/drawn_host.h"
 #include "gui/paint/drawn/drawn_label.h"
+#include "gui/paint/drawn/drawn_list.h"
 #include "gui/window/clipboard.h"
 #include "gui/window/window_test_app.h"
 
@@ -52,6 +54,28 @@ class FieldsDialog : public LDrawnDialog {
   LDrawnEdit* copies = nullptr;
 };
 
+// A dialog with a combo box, recording the commands of its controls.
+class ComboDialog : public FieldsDialog {
+ public:
+  void CreateControls() override {
+    FieldsDialog::CreateControls();
+    combo = LDrawnComboBox::Create(this, 20, {});
+    for (const char* choice : {"alpha", "", "", "beta", "gamma"})
+      combo->HandleMessage(LControlPropertyMessage(kLMsgAddChoice, choice));
+  }
+  void Layout() override {
+    FieldsDialog::Layout();
+    const float cw = static_cast<float>(CharsToPixelsX(1)), ch = static_cast<float>(CharsToPixelsY(1));
+    MoveControl(20, int(13 * cw), int(5 * ch), int(rect.Width() - 15 * cw), int(1.4f * ch));
+  }
+  void OnCommand(int32_t command, int32_t detail) override {
+    ++commands[command];
+    FieldsDialog::OnCommand(command, detail);
+  }
+  LDrawnComboBox* combo = nullptr;
+  std::map<int32_t, int> commands;
+};
+
 class DrawnDialogInput : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -59,7 +83,7 @@ class DrawnDialogInput : public ::testing::Test {
     LTestApp("xcb");
   }
   // Runs the dialog; script runs once it is on the screen and focused.
-  bool Run(FieldsDialog& dialog, const std::function<void()>& script) {
+  bool Run(FieldsDialog& dialog, const std::function<void()>& script, float heightChars = 7) {
     QTimer::singleShot(0, [&] {
       const bool ready = LTestRunUntil(
           [&] {
@@ -75,7 +99,7 @@ class DrawnDialogInput : public ::testing::Test {
       if (dialog.endCode == -1) dialog.EndDialog(kLDrawnCancel);
     });
     QTimer::singleShot(0, [&] { dialog.SetTitle("Drawn fields"); });
-    return dialog.DoModal(nullptr, 50, 7);
+    return dialog.DoModal(nullptr, 50, heightChars);
   }
 };
 
@@ -142,6 +166,54 @@ TEST_F(DrawnDialogInput, EscapeCancels) {
   });
   EXPECT_FALSE(ok);
   EXPECT_EQ(dialog.endCode, kLDrawnCancel);
+}
+
+TEST_F(DrawnDialogInput, ComboNearTheScreenBottomOpensUpwardAndPicks) {
+  ComboDialog dialog;
+  Run(
+      dialog,
+      [&] {
+        int w = 0, h = 0;
+        dialog.dialogWindow->GetWindowSize(&w, &h);
+        dialog.dialogWindow->MoveWindow(200, 1080 - h - 10, w, h);
+        LTestRunUntil([&] { return dialog.combo->GetScreenRect().bottom > 950; }, 3000);
+        const LDrawnRect combo = dialog.combo->GetScreenRect();
+        ASSERT_GT(combo.bottom, 950) << "the dialog did not move down";
+        dialog.combo->HandleMessage(LControlPropertyMessage(kLMsgOpenDropDown));
+        LDrawnDropDownWindow* window = dialog.combo->dropDown.dropWindow;
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(dialog.combo->dropDown.opensAbove);
+        EXPECT_EQ(window->GetScreenRectangle().bottom, combo.bottom);
+        EXPECT_TRUE(LDrawnAskBool(dialog.combo, kLMsgHasFilledList));
+        // The drop-down's edit lies over the combo box, the list above it.
+        LDrawnControl* edit = dialog.combo->dropDown.FindChild(110);
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->GetScreenRect().bottom, combo.bottom);
+        ASSERT_TRUE(LTestRunUntil([&] { return dialog.combo->dropDown.paintControl.HasPainted(); }, 3000));
+        int status = 0;
+        movra_testing::ReadCommand(
+            "import -window root '" +
+                std::string(getenv("MOVRA_SCREENSHOT_DIR") ? getenv("MOVRA_SCREENSHOT_DIR") : "/tmp") +
+                "/drawn_combo.png' 2>&1",
+            &status);
+        // beta: below alpha (31 pixels) and one separator row (7).
+        const LDrawnRect drop = window->GetScreenRectangle();
+        Xdotool("mousemove --sync " + std::to_string(int(drop.left) + 40) + " " + std::to_string(int(drop.top) + 52));
+        Xdotool("click 1");
+        EXPECT_TRUE(LTestRunUntil([&] { return dialog.combo->dropDown.dropWindow == nullptr; }, 5000));
+        EXPECT_EQ(dialog.Text(dialog.combo), "beta");
+        EXPECT_EQ(dialog.commands[20], 1) << "one command for the pick";
+        // Opened again, a click outside closes it.
+        dialog.combo->HandleMessage(LControlPropertyMessage(kLMsgOpenDropDown));
+        ASSERT_NE(dialog.combo->dropDown.dropWindow, nullptr);
+        LTestRunUntil([&] { return dialog.combo->dropDown.dropWindow->IsVisible(); }, 3000);
+        // On the dialog, left of the drop-down.
+        Xdotool("mousemove --sync " + std::to_string(int(drop.left) - 40) + " " + std::to_string(int(drop.top) + 20));
+        Xdotool("click 1");
+        EXPECT_TRUE(LTestRunUntil([&] { return dialog.combo->dropDown.dropWindow == nullptr; }, 5000));
+        EXPECT_EQ(dialog.Text(dialog.combo), "beta");
+      },
+      8);
 }
 
 }  // namespace

@@ -81,7 +81,18 @@ void LDrawnHostPaintControl::OnSize() {
   m_host->HandleEvent(LDrawnEvent(kLEvResized, static_cast<uint64_t>(GetWidth()), static_cast<uint64_t>(GetHeight())));
 }
 
-void LDrawnHostPaintControl::OnPaint(LPaintContext& context) { m_host->Paint(context); }
+void LDrawnHostPaintControl::OnVisibilityChanged(bool shown) { m_painted = m_painted && shown; }
+
+void LDrawnHostPaintControl::OnPaint(LPaintContext& context) {
+  // A capture taken before the window could be grabbed (not yet on the
+  // screen) takes the pointer at the first painting.
+  if (!m_painted && HasCapture() && GetView()) {
+    GetView()->releaseMouse();
+    GetView()->grabMouse();
+  }
+  m_painted = true;
+  m_host->Paint(context);
+}
 
 // ---------------------------------------------------------------------------
 // LDrawnControlHost

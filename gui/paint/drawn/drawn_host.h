@@ -32,13 +32,17 @@ class LDrawnHostPaintControl : public LPaintControl {
   int OnChar(int character) override;
   int OnKillFocus() override;
   void OnSize() override;
+  void OnVisibilityChanged(bool shown) override;
   void OnPaint(LPaintContext& context) override;
+  // True once painted since the view was last shown.
+  bool HasPainted() const { return m_painted; }
 
  private:
   int Send(uint32_t id, int x, int y);
   int SendKey(uint32_t id, uint32_t code);
   LDrawnControlHost* m_host;
   std::unique_ptr<QObject> m_tabFilter;
+  bool m_painted = false;
 };
 
 class LDrawnControlHost : public LDrawnControlContainer {
