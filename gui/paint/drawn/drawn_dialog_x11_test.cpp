@@ -12,7 +12,9 @@
 #include "core/testing/test_support.h"
 #include "gui/paint/drawn/drawn_edit.h"
 #include "gui/paint/drawn/drawn_host.h"
+#include "gui/paint/drawn/drawn_button.h"
 #include "gui/paint/drawn/drawn_label.h"
+#include "gui/paint/drawn/drawn_scroll.h"
 #include "gui/paint/drawn/drawn_list.h"
 #include "gui/window/clipboard.h"
 #include "gui/window/window_test_app.h"
@@ -62,11 +64,21 @@ class ComboDialog : public FieldsDialog {
     combo = LDrawnComboBox::Create(this, 20, {});
     for (const char* choice : {"alpha", "", "", "beta", "gamma"})
       combo->HandleMessage(LControlPropertyMessage(kLMsgAddChoice, choice));
+    const LGuiColor line = LGuiColor::FromBytes(48, 48, 48);
+    LDrawnSeparator::Create(this, 3000, {})->HandleMessage(LControlPropertyMessage(kLMsgSetLineColour, &line));
+    LDrawnStoreText(LDrawnPushButton::Create(this, 3001, {})->text, "Settings...");
+    LDrawnDialogAddDefaultButton(this, "Send");
+    LDrawnStoreText(LDrawnPushButton::Create(this, kLDrawnCancel, {})->text, "Cancel");
   }
   void Layout() override {
     FieldsDialog::Layout();
     const float cw = static_cast<float>(CharsToPixelsX(1)), ch = static_cast<float>(CharsToPixelsY(1));
     MoveControl(20, int(13 * cw), int(5 * ch), int(rect.Width() - 15 * cw), int(1.4f * ch));
+    MoveControl(3000, 0, int(7 * ch), int(rect.Width()), int(ch));
+    const int bw = int(12 * cw), bh = int(1.4f * ch), by = int(8.3f * ch);
+    MoveControl(3001, int(2 * cw), by, bw, bh);
+    MoveControl(kLDrawnCancel, int(rect.Width() - 2 * cw - 2 * bw - 1.25f * cw), by, bw, bh);
+    MoveControl(kLDrawnOK, int(rect.Width() - 2 * cw - bw), by, bw, bh);
   }
   void OnCommand(int32_t command, int32_t detail) override {
     ++commands[command];
@@ -176,9 +188,16 @@ TEST_F(DrawnDialogInput, ComboNearTheScreenBottomOpensUpwardAndPicks) {
         int w = 0, h = 0;
         dialog.dialogWindow->GetWindowSize(&w, &h);
         dialog.dialogWindow->MoveWindow(200, 1080 - h - 10, w, h);
-        LTestRunUntil([&] { return dialog.combo->GetScreenRect().bottom > 950; }, 3000);
+        LTestRunUntil([&] { return dialog.combo->GetScreenRect().bottom > 850; }, 3000);
         const LDrawnRect combo = dialog.combo->GetScreenRect();
-        ASSERT_GT(combo.bottom, 950) << "the dialog did not move down";
+        ASSERT_GT(combo.bottom, 850) << "the dialog did not move down";
+        LTestRunUntil([&] { return dialog.paintControl.HasPainted(); }, 3000);
+        int shot = 0;
+        movra_testing::ReadCommand(
+            "import -window root '" +
+                std::string(getenv("MOVRA_SCREENSHOT_DIR") ? getenv("MOVRA_SCREENSHOT_DIR") : "/tmp") +
+                "/drawn_combo_dialog.png' 2>&1",
+            &shot);
         dialog.combo->HandleMessage(LControlPropertyMessage(kLMsgOpenDropDown));
         LDrawnDropDownWindow* window = dialog.combo->dropDown.dropWindow;
         ASSERT_NE(window, nullptr);
@@ -213,7 +232,7 @@ TEST_F(DrawnDialogInput, ComboNearTheScreenBottomOpensUpwardAndPicks) {
         EXPECT_TRUE(LTestRunUntil([&] { return dialog.combo->dropDown.dropWindow == nullptr; }, 5000));
         EXPECT_EQ(dialog.Text(dialog.combo), "beta");
       },
-      8);
+      10.5f);
 }
 
 }  // namespace
