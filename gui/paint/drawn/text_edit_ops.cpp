@@ -107,7 +107,11 @@ void LTextSplitRuns(const char* text, LTextRunList& runs) {
       start = i;
       startBlank = blank(c);
     }
-    i = std::min(length, i + characterLength(c));
+    // A character's bytes: its lead byte and the continuation bytes that
+    // follow (a damaged sequence never swallows the next TAB or line break).
+    const uint64_t end = std::min(length, i + characterLength(c));
+    ++i;
+    while (i < end && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
   }
   if (length > start) add(start, length - start, false, false);
 }

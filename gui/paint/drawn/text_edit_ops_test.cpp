@@ -80,6 +80,7 @@ TEST(TextEditOperations, SplitRuns) {
       {"\nx", {"\\n\n", "x"}},
       {"\r\r\n", {"\\n\r", "\\n\r\n"}},
       {"h\xC3\xA9 \x01z", {"h\xC3\xA9", " \x01", "z"}},
+      {"\xC3\n\xE2\x9C\ta", {"\xC3", "\\n\n", "\xE2\x9C", "\\t\t", "a"}},
       {"", {}},
   };
   for (const RunCase& c : cases) {
