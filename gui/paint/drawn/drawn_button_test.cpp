@@ -9,25 +9,14 @@
 #include <QPainter>
 #include <map>
 
-#include "gui/paint/drawn/drawn_host.h"
+#include "gui/paint/drawn/drawn_test_support.h"
 #include "gui/paint/drawn/drawn_label.h"
 #include "gui/paint/drawn/drawn_scroll.h"
 #include "gui/paint/paint_test_support.h"
 
 namespace {
 
-class ButtonDialog : public LDrawnDialog {
- public:
-  int CharsToPixelsX(float c) override { return static_cast<int>(c * 8 + 0.5f); }
-  int CharsToPixelsY(float c) override { return static_cast<int>(c * 17 + 0.5f); }
-  void CreateControls() override {}
-  void Layout() override {}
-  void OnCommand(int32_t command, int32_t detail) override {
-    ++commands[command];
-    LDrawnDialog::OnCommand(command, detail);
-  }
-  std::map<int32_t, int> commands;
-};
+using ButtonDialog = movra_drawn_testing::Dialog;
 
 class DrawnButton : public ::testing::Test {
  protected:

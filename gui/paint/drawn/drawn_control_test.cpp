@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <vector>
 
-#include "gui/paint/drawn/drawn_host.h"
+#include "gui/paint/drawn/drawn_test_support.h"
 #include "gui/paint/drawn/drawn_label.h"
 #include "gui/paint/paint_test_support.h"
 
@@ -57,12 +57,8 @@ class Probe : public LDrawnControl {
   static inline std::vector<int> log;
 };
 
-class TestDialog : public LDrawnDialog {
+class TestDialog : public movra_drawn_testing::Dialog {
  public:
-  int CharsToPixelsX(float c) override { return static_cast<int>(c * 8 + 0.5f); }
-  int CharsToPixelsY(float c) override { return static_cast<int>(c * 17 + 0.5f); }
-  void CreateControls() override {}
-  void Layout() override {}
   Probe* Add(int32_t id, LDrawnRect r, bool focusable = true) { return LDrawnCreate<Probe>(this, id, r, focusable); }
 };
 
@@ -186,6 +182,18 @@ TEST_F(DrawnCore, TooltipShowsAfterHalfASecondAndTimedOneHidesAfterFive) {
   dialog.HandleEvent(LDrawnPointEvent(kLEvMouseMove, 300, 200));
   EXPECT_FALSE(tip->visible) << "leaving the owner hides it";
   EXPECT_EQ(p->events.back(), kLEvMouseLeave);
+  // Near the far corner the box moves above and left of the pointer,
+  // wholly inside the dialog.
+  Probe* corner = dialog.Add(8, {300, 250, 400, 300});
+  strcpy(corner->tooltip, "Corner hint");
+  dialog.HandleEvent(LDrawnPointEvent(kLEvMouseMove, 390, 290));
+  clock.Advance(500);
+  ASSERT_TRUE(tip->visible);
+  EXPECT_LE(tip->rect.bottom, 290 - 25);
+  EXPECT_LE(tip->rect.right, 390 - 25);
+  EXPECT_GE(tip->rect.top, 0);
+  dialog.HandleEvent(LDrawnPointEvent(kLEvMouseMove, 200, 100));
+  EXPECT_FALSE(tip->visible);
   dialog.ShowTooltipTimed(7, 5, 5);
   EXPECT_TRUE(tip->visible);
   clock.Advance(4999);

@@ -5,16 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "gui/paint/drawn/drawn_label.h"
+#include "gui/paint/drawn/drawn_test_support.h"
 #include "gui/paint/paint_test_support.h"
 
 namespace {
 
-class Board : public LDrawnControlContainer {
- public:
-  Board() : LDrawnControlContainer(LDrawnRootContainer(), 0, LDrawnRect(0, 0, 400, 300)) {}
-  int CharsToPixelsX(float c) override { return static_cast<int>(c * 8 + 0.5f); }
-  int CharsToPixelsY(float c) override { return static_cast<int>(c * 17 + 0.5f); }
-};
+using movra_drawn_testing::Board;
 
 TEST(DrawnLayout, StartLevelsFollowTheContainersCell) {
   movra_paint_testing::EnsureApplication();

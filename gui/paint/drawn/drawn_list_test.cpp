@@ -6,18 +6,12 @@
 
 #include <map>
 
+#include "gui/paint/drawn/drawn_test_support.h"
 #include "gui/paint/paint_test_support.h"
 
 namespace {
 
-class Board : public LDrawnControlContainer {
- public:
-  Board() : LDrawnControlContainer(LDrawnRootContainer(), 0, LDrawnRect(0, 0, 400, 300)) {}
-  int CharsToPixelsX(float c) override { return static_cast<int>(c * 8 + 0.5f); }
-  int CharsToPixelsY(float c) override { return static_cast<int>(c * 17 + 0.5f); }
-  void OnCommand(int32_t command, int32_t) override { ++commands[command]; }
-  std::map<int32_t, int> commands;
-};
+using movra_drawn_testing::Board;
 
 struct Items {
   explicit Items(std::initializer_list<const char*> texts) {

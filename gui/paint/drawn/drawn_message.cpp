@@ -49,7 +49,7 @@ void LControlPropertyMessage::GetLongText(LStringLongTemplate<char>& out) {
     out.Free();
     return;
   }
-  out = reinterpret_cast<const char*>(data);
+  out = *reinterpret_cast<const LStringLongTemplate<char>*>(data);
 }
 
 void LControlPropertyMessage::GetLongText(LStringLongTemplate<char16_t>& out) {

@@ -75,6 +75,7 @@ struct LControlPropertyMessage {
   void PutText(const LStringLongTemplate<char16_t>& text);
   void PutLongText(const LStringLongTemplate<char>& text);
   void PutLongText(const LStringLongTemplate<char16_t>& text);
+  // Long text in: the value points to an LStringLongTemplate<char>.
   void GetLongText(LStringLongTemplate<char>& out);
   void GetLongText(LStringLongTemplate<char16_t>& out);
   void PutInt(int32_t value);

@@ -6,21 +6,12 @@
 
 #include <cmath>
 
+#include "gui/paint/drawn/drawn_test_support.h"
 #include "gui/paint/paint_test_support.h"
 
 namespace {
 
-// A top-level container with the default cell (8 x 17) that counts commands.
-class Board : public LDrawnControlContainer {
- public:
-  Board() : LDrawnControlContainer(LDrawnRootContainer(), 0, LDrawnRect(0, 0, 400, 300)) {}
-  int CharsToPixelsX(float c) override { return static_cast<int>(c * 8 + 0.5f); }
-  int CharsToPixelsY(float c) override { return static_cast<int>(c * 17 + 0.5f); }
-  void OnCommand(int32_t command, int32_t) override { ++commands[command]; }
-  bool CaptureMouse(uint64_t h) override { return captured = true, captureHandle = h, true; }
-  bool ReleaseMouse() override { return captured = false, captureHandle = 0, true; }
-  std::map<int32_t, int> commands;
-};
+using movra_drawn_testing::Board;
 
 class Filler : public LDrawnControl {
  public:
