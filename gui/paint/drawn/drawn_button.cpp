@@ -110,14 +110,9 @@ int LDrawnPushButton::HandleMessage(LControlPropertyMessage m) {
       Invalidate();
       return kLMsgHandled;
     case kLMsgGetTooltipText:
-      m.PutText(tooltipText);
-      return kLMsgHandled;
     case kLMsgHasTooltip:
-      m.PutBool(tooltipText[0] != 0);
-      return kLMsgHandled;
     case kLMsgSetTooltipText:
-      LDrawnStoreText(tooltipText, m.GetText());
-      return kLMsgHandled;
+      return LDrawnHandleTooltipMessage(m, tooltipText);
     default:
       return LDrawnTextControl::HandleMessage(m);
   }

@@ -97,19 +97,14 @@ int LDrawnTextControl::HandleMessage(LControlPropertyMessage m) {
       m.PutBool(false);
       return kLMsgHandled;
     case kLMsgGetEnabled:
-      m.PutBool(enabled);
-      return kLMsgHandled;
+    case kLMsgSetEnabled:
+      return LDrawnHandleEnabledMessage(m, enabled, *this);
     case kLMsgIsTabStop:
       m.PutBool(true);
       return kLMsgHandled;
     case kLMsgShowsFocusCue:
       m.PutBool(focusCueCapable);
       return kLMsgHandled;
-    case kLMsgSetEnabled: {
-      const bool v = m.GetBool();
-      if (v != enabled) enabled = v, Invalidate();
-      return kLMsgHandled;
-    }
     case kLMsgSetLineHeight:
       lineHeight = m.GetFloatFromPointer();
       return kLMsgHandled;
@@ -360,14 +355,9 @@ void LDrawnEdit::SetTextInternal(const std::u16string& t) {
 int LDrawnEdit::HandleMessage(LControlPropertyMessage m) {
   switch (m.id) {
     case kLMsgGetTooltipText:
-      m.PutText(tooltipText);
-      return kLMsgHandled;
     case kLMsgHasTooltip:
-      m.PutBool(tooltipText[0] != 0);
-      return kLMsgHandled;
     case kLMsgSetTooltipText:
-      LDrawnStoreText(tooltipText, m.GetText());
-      return kLMsgHandled;
+      return LDrawnHandleTooltipMessage(m, tooltipText);
     case kLMsgSetCursor:
       SetHostCursor(Qt::IBeamCursor);
       return kLMsgHandled;

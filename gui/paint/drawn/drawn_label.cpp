@@ -38,6 +38,33 @@ int LDrawnHandleFontMessage(LControlPropertyMessage& m, LGuiFontDescription& fon
   return kLMsgHandled;
 }
 
+int LDrawnHandleTooltipMessage(LControlPropertyMessage& m, char tooltip[260]) {
+  switch (m.id) {
+    case kLMsgGetTooltipText:
+      m.PutText(tooltip);
+      return kLMsgHandled;
+    case kLMsgHasTooltip:
+      m.PutBool(tooltip[0] != 0);
+      return kLMsgHandled;
+    case kLMsgSetTooltipText:
+      LDrawnStoreText(tooltip, m.GetText());
+      return kLMsgHandled;
+    default:
+      return 0;
+  }
+}
+
+int LDrawnHandleEnabledMessage(LControlPropertyMessage& m, bool& enabled, LDrawnControl& control) {
+  if (m.id == kLMsgGetEnabled) {
+    m.PutBool(enabled);
+    return kLMsgHandled;
+  }
+  if (m.id != kLMsgSetEnabled) return 0;
+  const bool v = m.GetBool();
+  if (v != enabled) enabled = v, control.Invalidate();
+  return kLMsgHandled;
+}
+
 LDrawnLabel::LDrawnLabel(LDrawnControlContainer* parent, int32_t id, const LDrawnRect& rect)
     : LDrawnControl(parent, id, rect),
       textColour(LGetThemeTextColor()),
@@ -102,16 +129,11 @@ int LDrawnLabel::HandleMessage(LControlPropertyMessage m) {
       return kLMsgHandled;
     }
     case kLMsgGetEnabled:
-      m.PutBool(enabled);
-      return kLMsgHandled;
+    case kLMsgSetEnabled:
+      return LDrawnHandleEnabledMessage(m, enabled, *this);
     case kLMsgIsTabStop:
       m.PutBool(false);
       return kLMsgHandled;
-    case kLMsgSetEnabled: {
-      const bool v = m.GetBool();
-      if (v != enabled) enabled = v, Invalidate();
-      return kLMsgHandled;
-    }
     default:
       return LDrawnControl::HandleMessage(m);
   }

@@ -42,5 +42,11 @@ int LDrawnHandleFontMessage(LControlPropertyMessage& message, LGuiFontDescriptio
 // and the measuring context take for it: the system font scaled so that its
 // line height is that many pixels.
 LGuiFontDescription LDrawnPaintFont(const LGuiFontDescription& font);
+// The tooltip text messages (get, has, set) of a control with a 260-byte
+// tooltip field; 0 for other messages.
+int LDrawnHandleTooltipMessage(LControlPropertyMessage& message, char tooltip[260]);
+// The enabled flag's get and set messages (a change repaints the control);
+// 0 for other messages.
+int LDrawnHandleEnabledMessage(LControlPropertyMessage& message, bool& enabled, LDrawnControl& control);
 // Copies text (truncated to 259 bytes) into a 260-byte field; true when it changed.
 bool LDrawnStoreText(char field[260], const char* text);
