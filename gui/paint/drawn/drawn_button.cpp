@@ -136,7 +136,7 @@ int LDrawnPushButton::HandleEvent(LDrawnEvent e) {
     }
     case kLEvMouseEnter:
       // A button without a caption tells what it does through its tooltip.
-      if (!text[0]) parent->ShowTooltipTimed(id, 0, static_cast<int>(rect.Height() / 2));
+      if (!text[0]) LDrawnDialogShowTooltipFor(parent, id, 0, static_cast<int>(rect.Height() / 2));
       break;
     case kLEvKeyDown:
       if ((static_cast<uint32_t>(e.data) & 0xFF000000u) != 0x24000000u) return 0;

@@ -32,5 +32,8 @@ class LDrawnPushButton : public LDrawnTextControl {
   LGuiColor hoverBackground, pressedBackground, border, disabledBorder, focusColour;
 };
 
+// The drawn button of the dialogs is the push button.
+using LDrawnButton = LDrawnPushButton;
+
 // Adds the dialog's default button ('ok  ') with the caption.
 LDrawnPushButton* LDrawnDialogAddDefaultButton(LDrawnControlContainer* dialog, const char* caption);

@@ -660,10 +660,7 @@ void LDrawnControlContainer::HideTooltip() {
 void LDrawnControlContainer::OnTimer(int32_t timerId) {
   if (!visible) return;
   if (timerId == kLDrawnTooltipShowTimer) {
-    LDrawnControl* tooltip = GetTooltip();
-    if (tooltip->IsNullOrRoot() || tooltip->visible) return;
-    PlaceTooltip(tooltip);
-    tooltip->HandleMessage(LControlPropertyMessage(kLMsgSetVisible, 1));
+    PlaceAndShowTooltip();
   } else if (timerId == kLDrawnTooltipHideTimer) {
     HideTooltip();
   }
@@ -682,6 +679,17 @@ void LDrawnControlContainer::ShowTooltipFor(int32_t childId, const char* text) {
   tooltip->HandleMessage(LControlPropertyMessage(kLMsgSetVisible, 1));
 }
 
+void LDrawnControlContainer::PlaceAndShowTooltip() {
+  LDrawnControl* tooltip = GetTooltip();
+  if (tooltip->IsNullOrRoot() || tooltip->visible) return;
+  PlaceTooltip(tooltip);
+  tooltip->HandleMessage(LControlPropertyMessage(kLMsgSetVisible, 1));
+}
+
+int LDrawnControlContainer::TraverseFocus(bool forward, bool arrowMode) {
+  return LDrawnMoveFocus(this, forward, arrowMode) ? 1 : 0;
+}
+
 void LDrawnControlContainer::ShowTooltipTimed(int32_t childId, int x, int y) {
   LDrawnControl* child = FindChild(childId);
   if (!child || !LDrawnAskBool(child, kLMsgHasTooltip)) return;
@@ -693,8 +701,7 @@ void LDrawnControlContainer::ShowTooltipTimed(int32_t childId, int x, int y) {
   if (tooltip->IsNullOrRoot()) return;
   if (tooltip->visible) HideTooltip();
   tooltip->HandleMessage(LControlPropertyMessage(kLMsgSetText, text));
-  PlaceTooltip(tooltip);
-  tooltip->HandleMessage(LControlPropertyMessage(kLMsgSetVisible, 1));
+  PlaceAndShowTooltip();
   tooltipOwnerId = childId;
   LDrawnGetClock().Arm(this, kLDrawnTooltipHideTimer, 5000);
 }

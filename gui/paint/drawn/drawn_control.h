@@ -283,6 +283,11 @@ class LDrawnControlContainer : public LDrawnControl, public LDrawnTimerClient {
   void HideTooltip();
   // Shows the child's tooltip at (x, y) relative to the child for 5 s.
   void ShowTooltipTimed(int32_t childId, int x, int y);
+  // Places the hidden tooltip by the mouse position and shows it.
+  void PlaceAndShowTooltip();
+  // Keyboard focus traversal from the focused control (LDrawnMoveFocus):
+  // 1 when the focus moved.
+  int TraverseFocus(bool forward, bool arrowMode);
   LDrawnControl* GetTooltip() const;
   LDrawnControl* GetFocused() const;
 
@@ -317,6 +322,12 @@ class LDrawnControlContainer : public LDrawnControl, public LDrawnTimerClient {
 // query.
 class LWindow;
 LWindow* LDrawnGetOwnerWindow(LDrawnControl* control);
+// A dialog's tooltip for its child: at (x, y) relative to the child, hidden
+// after 5 s; and the placing of a hidden tooltip by the mouse position.
+inline void LDrawnDialogShowTooltipFor(LDrawnControlContainer* dialog, int32_t childId, int x, int y) {
+  dialog->ShowTooltipTimed(childId, x, y);
+}
+inline void LDrawnDialogPlaceTooltip(LDrawnControlContainer* dialog) { dialog->PlaceAndShowTooltip(); }
 LDrawnControl* LDrawnNullControl();
 LDrawnControlContainer* LDrawnRootContainer();
 // The handle of a control's parent; 0 for the null control, the root and a
