@@ -136,6 +136,10 @@ for name, text in (('date.txt', '2024-7-5\n12:30:00'), ('short-year.txt', '99-12
 seed('utf', 'mixed.txt', 'h\u00e9llo \u2713 \U0001F600 end')
 seed('utf', 'invalid.bin', b'a\x80b\xc3\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80')
 seed('utf', 'utf16.bin', 'wide \u2713 \U0001F600'.encode('utf-16-le'))
+# Text edits: insert position, remove position and length, then the text and
+# the inserted bytes (halves of the rest).
+seed('text_edit', 'runs.bin', b'\x0a\x02\x03' + b'ab  cd\r\nef\tgxy')
+seed('text_edit', 'utf8.bin', b'\x01\x00\xff' + 'h\u00e9 \u2713\n\rz\t'.encode('utf-8'))
 
 seed('capture_moniker', 'screen.txt', 'KOVScreenCapture 0 0 1920 1080 30.000000 1 0 0 0 0 0 1 1 1 0')
 seed('capture_moniker', 'window.txt', 'KOVScreenCapture 10 20 330 260 12.5 2 0 640 480 1 1 0 1 0 77')

@@ -83,9 +83,18 @@ class LDragDropHandler {
   virtual void OnDragDrop(const QMimeData& data, LViewRef view) = 0;
 };
 
-// A view's drag source.
+// A view's drag source: its window, its view and the drag session it
+// started (none at first).
 class LDragSource {
  public:
   virtual ~LDragSource() = default;
-  virtual void EndSession() {}
+  // Called when a dragging session ended: the current session is forgotten
+  // when it is that session or when none is set; another one is kept.
+  void EndSession(const void* session) {
+    if (!currentSession || currentSession == session) currentSession = nullptr;
+  }
+
+  LWindow* window = nullptr;
+  LViewRef view = nullptr;
+  const void* currentSession = nullptr;
 };

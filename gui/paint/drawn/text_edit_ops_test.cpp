@@ -1,0 +1,120 @@
+// Insertions, removals, their undo and redo, and the runs the text splits into.
+#include "gui/paint/drawn/text_edit_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Caret : LTextCaretListener {
+  void SetCaretPosition(uint64_t p) override { positions.push_back(p); }
+  std::vector<uint64_t> positions;
+};
+
+struct EditCase {
+  const char* name;
+  const char* start;
+  bool insert;
+  uint64_t position;
+  const char* text;  // inserted text
+  uint64_t length;   // removed length
+  const char* after;
+  uint64_t caretAfter;
+  uint64_t caretAfterUndo;
+};
+
+TEST(TextEditOperations, ApplyUndoRedo) {
+  const EditCase cases[] = {
+      {"insert past the end", "abcd", true, 10, "xy", 0, "abcdxy", 12, 10},
+      {"insert inside", "abcd", true, 1, "XY", 0, "aXYbcd", 3, 1},
+      {"remove beyond the end", "abcd", false, 2, nullptr, 3, "ab", 2, 5},
+      {"remove inside", "abcdef", false, 1, nullptr, 2, "adef", 1, 3},
+      {"remove past the text", "ab", false, 5, nullptr, 2, "ab", 5, 5},
+  };
+  for (const EditCase& c : cases) {
+    LStringLongTemplate<char> text(c.start);
+    Caret caret;
+    LTextEditAction* action;
+    if (c.insert) {
+      auto* op = new LTextInsertOperation(&text, c.position, c.text);
+      op->SetCaretListener(&caret);
+      op->Apply();
+      action = new LTextInsertAction(op);
+      EXPECT_EQ(op, nullptr);
+    } else {
+      auto* op = new LTextRemoveOperation(&text, c.position, c.length);
+      op->SetCaretListener(&caret);
+      op->Apply();
+      action = new LTextRemoveAction(op);
+    }
+    EXPECT_STREQ(text.GetText(), c.after) << c.name;
+    ASSERT_EQ(caret.positions.size(), 1u) << c.name;
+    EXPECT_EQ(caret.positions[0], c.caretAfter) << c.name;
+    action->Undo();
+    EXPECT_STREQ(text.GetText(), c.start) << c.name;
+    // A removal that removed nothing reverts to nothing and tells nobody.
+    const bool removedNothing = !c.insert && strcmp(c.start, c.after) == 0;
+    if (!removedNothing) {
+      EXPECT_EQ(caret.positions.back(), c.caretAfterUndo) << c.name;
+    }
+    EXPECT_EQ(caret.positions.size(), removedNothing ? 1u : 2u) << c.name;
+    action->Redo();
+    EXPECT_STREQ(text.GetText(), c.after) << c.name;
+    char name[260];
+    action->GetName(name);
+    EXPECT_STREQ(name, c.insert ? "Insert text" : "Remove text");
+    delete action;
+  }
+}
+
+struct RunCase {
+  const char* text;
+  std::vector<std::string> runs;  // "\\n" marks a line break run, "\\t" a tab run
+};
+
+TEST(TextEditOperations, SplitRuns) {
+  const RunCase cases[] = {
+      {"ab  cd\r\nef\tg", {"ab", "  ", "cd", "\\n\r\n", "ef", "\\t\t", "g"}},
+      {"\nx", {"\\n\n", "x"}},
+      {"\r\r\n", {"\\n\r", "\\n\r\n"}},
+      {"h\xC3\xA9 \x01z", {"h\xC3\xA9", " \x01", "z"}},
+      {"\xC3\n\xE2\x9C\ta", {"\xC3", "\\n\n", "\xE2\x9C", "\\t\t", "a"}},
+      {"", {}},
+  };
+  for (const RunCase& c : cases) {
+    LTextRunList runs;
+    LTextSplitRuns(c.text, runs);
+    std::vector<std::string> got;
+    for (const LTextRun* r = runs.First(); r; r = r->next) {
+      std::string piece(c.text + r->GetOffset(), r->GetLength());
+      if (r->IsLineBreak()) piece = "\\n" + piece;
+      if (r->IsTab()) piece = "\\t" + piece;
+      EXPECT_EQ(r->GetWidth(), 0);
+      got.push_back(piece);
+    }
+    EXPECT_EQ(got, c.runs) << c.text;
+  }
+  LTextRunList runs;
+  LTextSplitRuns("a b", runs);
+  LTextSplitRuns(nullptr, runs);
+  EXPECT_EQ(runs.First(), nullptr);
+}
+
+TEST(TextEditOperations, LineGrowsOutwardWithItsRuns) {
+  LTextLine line(10, 20, 5);
+  line.AddRun(nullptr);
+  line.AddRun(new LTextPlacedRun(5, 3, LTextRect{10, 18, 40, 35}));
+  line.AddRun(new LTextPlacedRun(8, 2, LTextRect{40, 22, 60, 30}));
+  EXPECT_EQ(line.GetLength(), 5u);
+  const LTextRect& b = line.GetBounds();
+  EXPECT_EQ(b.left, 10);
+  EXPECT_EQ(b.top, 18);
+  EXPECT_EQ(b.right, 60);
+  EXPECT_EQ(b.bottom, 35);
+  ASSERT_NE(line.GetRuns(), nullptr);
+  EXPECT_EQ(line.GetRuns()->next->offset, 8u);
+}
+
+}  // namespace
