@@ -59,6 +59,7 @@ struct LEditFontRecord {
   float scale = 1.0f;
   int32_t flags = 0;
 };
+static_assert(sizeof(LEditFontRecord) == 276, "the font record of the property messages");
 
 // Size of a piece of UTF-8 text in the editor's font.
 class LEditTextMeasurer {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/base/string_long.h"
 #include "core/os/key.h"
 #include "gui/theme/theme_colours.h"
 
@@ -939,4 +940,124 @@ void LDrawnMultiLineEdit::SetEnabled(bool enabled) {
   if (enabled == m_enabled) return;
   m_enabled = enabled;
   m_host.InvalidateControl();
+}
+
+// ---------------------------------------------------------------- property messages
+
+int LDrawnMultiLineEdit::HandleMessage(LEditMessage& m) {
+  auto rectOut = [&m](const LEditRect& r) {
+    if (m.size != sizeof(LEditRect) || !m.value) return -1;
+    std::memcpy(m.value, &r, sizeof r);
+    return 1;
+  };
+  auto text = [&m] { return m.value ? static_cast<const char*>(m.value) : ""; };
+  switch (m.code) {
+    case 0x24000401:  // text out
+      if (!m.value) return -1;
+      *static_cast<LStringLongTemplate<char>*>(m.value) = m_text.c_str();
+      return 1;
+    case 0x26000401:
+      SetText(static_cast<const char*>(m.value));
+      return 1;
+    case 0x0A000404:
+      SetPlaceholderText(text());
+      return 1;
+    case 0x10000A46:
+      return rectOut(m_contentBounds);
+    case 0x10000109:
+      return rectOut(GetClientRect());
+    case 0x12000101:
+      if (m.size != sizeof(LEditRect) || !m.value) return -1;
+      SetRect(*static_cast<const LEditRect*>(m.value));
+      return 1;
+    case 0x10000402:
+      if (m.size != sizeof(LEditFontRecord) || !m.value) return 0;
+      std::memcpy(m.value, &m_font, sizeof m_font);
+      return 1;
+    case 0x12000401: {
+      if (m.size != sizeof(LEditFontRecord) || !m.value) return -1;
+      LEditFontRecord record;
+      std::memcpy(&record, m.value, sizeof record);
+      record.name[sizeof record.name - 1] = 0;
+      SetFontRecord(record);  // a record of another tag is accepted and ignored
+      return 1;
+    }
+    case 0x06000A41:
+      Cut();
+      return 1;
+    case 0x06000A42:
+      Copy();
+      return 1;
+    case 0x06000A43:
+      Paste();
+      return 1;
+    case 0x06000A44:
+      Undo();
+      return 1;
+    case 0x06000A45:
+      Redo();
+      return 1;
+    case 0x0E000A47:
+      m_pageHeight = int(m.integer);
+      return 1;
+    case 0x18000105:
+    case 0x18000106:
+    case 0x18000107:
+    case 0x18000404:
+      m.integer = 1;
+      return 1;
+    case 0x18000102:
+      m.integer = m_enabled && m_visible;
+      return 1;
+    case 0x18000403:
+      m.integer = m_enabled;
+      return 1;
+    case 0x18000405:
+      m.integer = 0;  // no focus indicator
+      return 1;
+    case 0x06000103:
+      m_host.ShowTextCursor(m_pointerOverText);
+      return 1;
+    case 0x16000402:
+      if (m.size != sizeof(LGuiColor) || !m.value) return -1;
+      textColor = *static_cast<const LGuiColor*>(m.value);
+      return 1;
+    case 0x0E000403:
+      textFormat[0] = int32_t(m.integer);
+      return 1;
+    case 0x0E000404:
+      textFormat[1] = int32_t(m.integer);
+      return 1;
+    case 0x0E00040A:
+      textFormat[2] = int32_t(m.integer);
+      return 1;
+    case 0x0E00040B:
+      textFormat[3] = int32_t(m.integer);
+      return 1;
+    case 0x08000402: {
+      if (m.size < 260 || !m.value) return -1;
+      std::memcpy(m.value, m_caption.c_str(), m_caption.size() + 1);
+      return 1;
+    }
+    case 0x0A000401: {
+      std::string caption(text());
+      if (caption.size() > 259) caption.resize(259);
+      if (caption != m_caption) {
+        m_caption = caption;
+        m_host.InvalidateControl();
+      }
+      return 1;
+    }
+    case 0x1A000405:
+      SetEnabled(m.integer != 0);
+      return 1;
+    case 0x06000402:
+      OnSetFocus();
+      return 1;
+    case 0x06000401:
+      OnKillFocus();
+      return 1;
+    default:
+      return 0;
+  }
 }

@@ -71,6 +71,16 @@ struct LEditEvent {
   uint32_t modifiers = 0;
 };
 
+// A property message: the code, a pointer to the value or buffer with its
+// size in bytes, or an integer (integers, flags). HandleMessage answers 1 when
+// handled, -1 for a value of the wrong size, 0 for a code it does not know.
+struct LEditMessage {
+  uint32_t code = 0;
+  void* value = nullptr;
+  uint64_t size = 0;
+  int64_t integer = 0;
+};
+
 class LDrawnMultiLineEdit {
  public:
   using Clock = std::function<uint32_t()>;
@@ -147,6 +157,10 @@ class LDrawnMultiLineEdit {
   void SetVerticalOffset(int offset);
   bool IsVerticalScrollBarVisible() const { return m_vertBarVisible; }
   bool IsHorizontalScrollBarVisible() const { return m_horzBarVisible; }
+
+  int HandleMessage(LEditMessage& message);
+  const std::string& GetCaption() const { return m_caption; }
+  void SetVisible(bool visible) { m_visible = visible; }
 
   // ---- Commands.
   int HandleEvent(const LEditEvent& event);
@@ -234,6 +248,8 @@ class LDrawnMultiLineEdit {
   uint32_t m_lastEditTime = 0;
 
   bool m_pressed = false;
+  bool m_visible = true;
+  std::string m_caption;
   bool m_enabled = true;
   bool m_hasFocus = false;
   LEditFontRecord m_font;

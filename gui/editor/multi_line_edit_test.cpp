@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "core/base/string_long.h"
 #include "core/os/key.h"
 
 namespace {
@@ -70,7 +71,9 @@ struct Editor {
       edit.TypeCharacter(uint8_t(*c), 0);
     }
   }
-  int Key(uint32_t key) { return edit.HandleEvent(LEditEvent{kLEditKeyDown, int64_t(key), 0, nullptr, key & 0xFF0000}); }
+  int Key(uint32_t key) {
+    return edit.HandleEvent(LEditEvent{kLEditKeyDown, int64_t(key), 0, nullptr, key & 0xFF0000});
+  }
   int Mouse(uint32_t code, int x, int y, uint32_t modifiers = 0) {
     return edit.HandleEvent(LEditEvent{code, x, y, nullptr, modifiers});
   }
@@ -244,14 +247,14 @@ TEST(MultiLineEditTest, HitTestingAtLineEndsAndWrappedLines) {
     uint64_t position;
   };
   const Case cases[] = {
-      {200, 20, 2},   // right of a line ending with a break: before the break
-      {0, 20, 0},     // left of the line
-      {19, 20, 0},    // nearer the start
+      {200, 20, 2},    // right of a line ending with a break: before the break
+      {0, 20, 0},      // left of the line
+      {19, 20, 0},     // nearer the start
       {20.5f, 20, 1},  // nearer the next boundary
-      {100, 40, 8},   // right end of the first wrapped line
-      {17, 56, 8},    // start of the second wrapped line
+      {100, 40, 8},    // right end of the first wrapped line
+      {17, 56, 8},     // start of the second wrapped line
       {100, 500, 13},  // below everything: the last line
-      {24, 0, 1},     // above everything: the first line
+      {24, 0, 1},      // above everything: the first line
   };
   for (const Case& c : cases) EXPECT_EQ(e.edit.PositionFromPoint(c.x, c.y), c.position) << c.x << "," << c.y;
   // Of two equally near boundaries the later one.
@@ -303,22 +306,22 @@ TEST(MultiLineEditTest, KeysTable) {
     uint64_t selected;  // bytes selected afterwards
   };
   const Case cases[] = {
-      {"ab", 1, 0x24000000, "a\nb", 2, 0},       // Return
-      {"ab", 1, 0x30000000, "a\tb", 2, 0},       // Tab
-      {"ab", 1, 0x33000000, "b", 0, 0},          // Delete
-      {"ab", 1, 0x75000000, "a", 1, 0},          // Forward Delete
-      {"ab  cd", 4, 0x33010000, "abcd", 2, 0},   // Command-Delete at a word start: the blanks
-      {"ab  cd", 4, 0x75010000, "ab  ", 4, 0},   // Command-Forward Delete
-      {"ab\ncd", 0, 0x77000000, "ab\ncd", 2, 0},  // End: before the break
-      {"ab\ncd", 3, 0x77000000, "ab\ncd", 5, 0},  // End of the last line
-      {"ab\r\ncd", 0, 0x77000000, "ab\r\ncd", 2, 0},  // before the whole CR LF
-      {"ab\ncd", 4, 0x73000000, "ab\ncd", 3, 0},  // Home
-      {"ab\ncd", 1, 0x7E000000, "ab\ncd", 0, 0},  // Up from the first line
-      {"ab\ncd", 4, 0x7D000000, "ab\ncd", 5, 0},  // Down from the last line
-      {"ab\ncd", 1, 0x7C020000, "ab\ncd", 2, 1},  // Shift-Right extends
-      {"ab cd", 4, 0x7B010000, "ab cd", 3, 0},    // Command-Left
-      {"ab cd", 3, 0x7B010000, "ab cd", 2, 0},    // ... at a token start: the one before
-      {"ab cd", 0, 0x7C010000, "ab cd", 2, 0},    // Command-Right
+      {"ab", 1, 0x24000000, "a\nb", 2, 0},              // Return
+      {"ab", 1, 0x30000000, "a\tb", 2, 0},              // Tab
+      {"ab", 1, 0x33000000, "b", 0, 0},                 // Delete
+      {"ab", 1, 0x75000000, "a", 1, 0},                 // Forward Delete
+      {"ab  cd", 4, 0x33010000, "abcd", 2, 0},          // Command-Delete at a word start: the blanks
+      {"ab  cd", 4, 0x75010000, "ab  ", 4, 0},          // Command-Forward Delete
+      {"ab\ncd", 0, 0x77000000, "ab\ncd", 2, 0},        // End: before the break
+      {"ab\ncd", 3, 0x77000000, "ab\ncd", 5, 0},        // End of the last line
+      {"ab\r\ncd", 0, 0x77000000, "ab\r\ncd", 2, 0},    // before the whole CR LF
+      {"ab\ncd", 4, 0x73000000, "ab\ncd", 3, 0},        // Home
+      {"ab\ncd", 1, 0x7E000000, "ab\ncd", 0, 0},        // Up from the first line
+      {"ab\ncd", 4, 0x7D000000, "ab\ncd", 5, 0},        // Down from the last line
+      {"ab\ncd", 1, 0x7C020000, "ab\ncd", 2, 1},        // Shift-Right extends
+      {"ab cd", 4, 0x7B010000, "ab cd", 3, 0},          // Command-Left
+      {"ab cd", 3, 0x7B010000, "ab cd", 2, 0},          // ... at a token start: the one before
+      {"ab cd", 0, 0x7C010000, "ab cd", 2, 0},          // Command-Right
       {"\xC3\xA9x", 2, 0x7B000000, "\xC3\xA9x", 0, 0},  // Left over a two-byte character
   };
   for (const Case& c : cases) {
@@ -451,6 +454,55 @@ TEST(MultiLineEditTest, ScrollsToKeepTheCaretInTheBand) {
   EXPECT_EQ(e.edit.GetVerticalOffset(), 65 - 144);
   e.edit.SetCaret(0, false);  // line 1: 16..32 above the band's top (80): its top meets it
   EXPECT_EQ(e.edit.GetVerticalOffset(), 1 - 16);
+}
+
+TEST(MultiLineEditTest, PropertyMessages) {
+  Editor e;
+  LEditMessage set{0x26000401, const_cast<char*>("one\ntwo"), 0, 0};
+  EXPECT_EQ(e.edit.HandleMessage(set), 1);
+  LStringLongTemplate<char> out;
+  LEditMessage get{0x24000401, &out, 0, 0};
+  EXPECT_EQ(e.edit.HandleMessage(get), 1);
+  EXPECT_STREQ(out.data, "one\ntwo");
+  EXPECT_FALSE(e.edit.CanUndo());  // set text records nothing
+  LEditMessage clear{0x26000401, nullptr, 0, 0};
+  e.edit.HandleMessage(clear);
+  EXPECT_EQ(e.edit.GetText(), "");
+
+  // Sizes and kinds: a wrong size is an error and changes nothing.
+  LEditRect bounds;
+  LEditMessage boundsOut{0x10000A46, &bounds, 8, 0};
+  EXPECT_EQ(e.edit.HandleMessage(boundsOut), -1);
+  boundsOut.size = sizeof bounds;
+  EXPECT_EQ(e.edit.HandleMessage(boundsOut), 1);
+  EXPECT_EQ(bounds, e.edit.GetContentBounds());
+  LEditRect rect{0, 0, 50, 50};
+  LEditMessage rectIn{0x12000101, &rect, 12, 0};
+  EXPECT_EQ(e.edit.HandleMessage(rectIn), -1);
+  EXPECT_EQ(e.edit.GetRect().Width(), 400);
+  LEditFontRecord font;
+  font.size = 30;
+  font.tag = 3;  // accepted and ignored
+  LEditMessage fontIn{0x12000401, &font, sizeof font, 0};
+  EXPECT_EQ(e.edit.HandleMessage(fontIn), 1);
+  EXPECT_EQ(e.edit.GetFontRecord().size, 16);
+  font.tag = 2;
+  EXPECT_EQ(e.edit.HandleMessage(fontIn), 1);
+  EXPECT_EQ(e.edit.GetFontRecord().size, 30);
+
+  // Keys the dialog leaves to the editor; focus only while enabled.
+  for (uint32_t code : {0x18000105u, 0x18000106u, 0x18000107u}) {
+    LEditMessage wants{code, nullptr, 0, 0};
+    EXPECT_EQ(e.edit.HandleMessage(wants), 1);
+    EXPECT_EQ(wants.integer, 1);
+  }
+  LEditMessage disable{0x1A000405, nullptr, 0, 0};
+  e.edit.HandleMessage(disable);
+  LEditMessage canFocus{0x18000102, nullptr, 0, 1};
+  e.edit.HandleMessage(canFocus);
+  EXPECT_EQ(canFocus.integer, 0);
+  LEditMessage unknown{0x12345678, nullptr, 0, 0};
+  EXPECT_EQ(e.edit.HandleMessage(unknown), 0);
 }
 
 }  // namespace

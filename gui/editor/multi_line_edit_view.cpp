@@ -215,8 +215,8 @@ void LPaintMultiLineEdit(QPainter& painter, const LDrawnMultiLineEdit& edit, con
   if (text.empty() && !edit.GetPlaceholderText().empty()) {
     LGuiFont placeholderFont;
     placeholderFont.Create(font.family().toUtf8().constData(), false, false, 0, font.pixelSize());
-    LDrawTextFormat format = LCGTextFormat(edit.textFormat[0], edit.textFormat[1], edit.textFormat[2] == 0,
-                                           edit.textFormat[3]);
+    LDrawTextFormat format =
+        LCGTextFormat(edit.textFormat[0], edit.textFormat[1], edit.textFormat[2] == 0, edit.textFormat[3]);
     LCGDrawText(painter, LRectangle(int(2 * charWidth), int(charHeight), int(w), int(h)),
                 edit.GetPlaceholderText().c_str(), edit.placeholderColor, format, &placeholderFont);
   }
@@ -243,8 +243,8 @@ void LPaintMultiLineEdit(QPainter& painter, const LDrawnMultiLineEdit& edit, con
       const QPointF baseline(run.rect.x0, run.rect.y0 + metrics.ascent());
       const uint64_t runEnd = run.start + run.length;
       const bool inside = selStart <= run.start && runEnd <= selStop && selStart != selStop;
-      const bool cut = selStart != selStop && ((selStart >= run.start && selStart < runEnd) ||
-                                               (selStop >= run.start && selStop < runEnd));
+      const bool cut = selStart != selStop &&
+                       ((selStart >= run.start && selStart < runEnd) || (selStop >= run.start && selStop < runEnd));
       if (inside) {
         painter.setPen(QColor(255, 255, 255));
         painter.drawText(baseline, chars);

@@ -35,7 +35,7 @@ TEST(MultiLineEditViewTest, DarkLookOfTextPlaceholderAndDisabledEditor) {
   view.Editor().SetPlaceholderText("Type a message");
   QImage image = view.grab().toImage();
   EXPECT_TRUE(Grey(image.pixel(150, 100), 48));  // background
-  EXPECT_TRUE(Grey(image.pixel(0, 0), 32));       // border
+  EXPECT_TRUE(Grey(image.pixel(0, 0), 32));      // border
   const QRect placeholder(16, 16, 200, 16);
   EXPECT_GT(Count(image, placeholder, [](QRgb p) { return Grey(p, 205); }), 5);
 

@@ -32,7 +32,9 @@ TEST(MultiLineEditViewX11, ClipboardRoundTripWithAnotherProgram) {
     view.Editor().Paste();
     return view.Editor().GetText().rfind("pasted ", 0) == 0;
   }));
-  EXPECT_EQ(view.Editor().GetText(), "pasted \xE2\x82\xAC" "first line\nsecond \xC3\xA9t\xC3\xA9");
+  EXPECT_EQ(view.Editor().GetText(),
+            "pasted \xE2\x82\xAC"
+            "first line\nsecond \xC3\xA9t\xC3\xA9");
 
   // Copy a selection with Ctrl+C; the other program reads it.
   view.Editor().SetCaret(view.Editor().GetText().size() - 12, false);
@@ -42,7 +44,9 @@ TEST(MultiLineEditViewX11, ClipboardRoundTripWithAnotherProgram) {
 
   // Cut removes it and leaves it on the clipboard.
   QTest::keyClick(&view, Qt::Key_X, Qt::ControlModifier);
-  EXPECT_EQ(view.Editor().GetText(), "pasted \xE2\x82\xAC" "first line\n");
+  EXPECT_EQ(view.Editor().GetText(),
+            "pasted \xE2\x82\xAC"
+            "first line\n");
   EXPECT_EQ(LTestRunXclip({"-selection", "clipboard", "-o"}), QByteArray("second \xC3\xA9t\xC3\xA9"));
 }
 
@@ -64,7 +68,8 @@ TEST(MultiLineEditViewX11, DarkDialogOnTheScreen) {
   LEnableDarkThemeRecursive(content, true);
   window.Show(true);
   QWidget* top = window.GetNativeWindow();
-  ASSERT_TRUE(LTestRunUntil([&] { return top->isVisible() && top->windowHandle() && top->windowHandle()->isExposed(); }));
+  ASSERT_TRUE(
+      LTestRunUntil([&] { return top->isVisible() && top->windowHandle() && top->windowHandle()->isExposed(); }));
   QImage shot;
   const QPoint editAt = edit->mapTo(top, QPoint(300, 120));
   ASSERT_TRUE(LTestRunUntil([&] {

@@ -90,8 +90,10 @@ void LDarkPaintCheckBox(QPainter& context, const LRectangle& rect, float charW, 
   if (state.enabled) fill = checkState == 2 ? kFrame : state.hover ? Grey(64) : kField;
   LCGFillRect(context, g.box, LGuiColorAlpha(fill, 255), 0);
   int mark = 0;
-  if (allowsMixed) mark = checkState == 1 ? 308 : checkState == 2 ? 307 : 0;
-  else if (checkState == 2) mark = 307;
+  if (allowsMixed)
+    mark = checkState == 1 ? 308 : checkState == 2 ? 307 : 0;
+  else if (checkState == 2)
+    mark = 307;
   if (mark) DrawImage(context, mark, Area(g.mark));
   if (title && *title) LDarkPaintTitle(context, g.title, title, state.enabled, 0, 1, font);
   if (!state.enabled) LDarkPaintDisabledVeil(context, rect);
@@ -278,8 +280,10 @@ namespace {
 // over hover) and frame.
 void PaintArrowBox(QPainter& context, const LRectangle& box, const LDarkControlState& state) {
   LDarkGradient g = LDarkRestGradient();
-  if (state.pressed) g = LDarkPressedGradient();
-  else if (state.hover) g = LDarkHoverGradient();
+  if (state.pressed)
+    g = LDarkPressedGradient();
+  else if (state.hover)
+    g = LDarkHoverGradient();
   LCGFillRoundedGradient(context, box, g.top, g.bottom, 0);
   LCGStrokeRect(context, box, kFrame, 0);
 }
@@ -291,8 +295,8 @@ void LDarkPaintPullDown(QPainter& context, const LRectangle& rect, float charW, 
   const LGuiColor fill = state.enabled ? (state.hover ? Grey(64) : kField) : Grey(75);
   LCGFillRect(context, rect, LGuiColorAlpha(fill, 255), 0);
   LCGStrokeRect(context, rect, kFrame, 0);
-  LDarkPaintTitle(context, LRectangle(rect.left + Round(charW), rect.top, rect.right, rect.bottom), text,
-                  state.enabled, 0, 1, font);
+  LDarkPaintTitle(context, LRectangle(rect.left + Round(charW), rect.top, rect.right, rect.bottom), text, state.enabled,
+                  0, 1, font);
   const int f = Round(charW * 2.5);
   PaintArrowBox(context, LRectangle(rect.right - f, rect.top, rect.right, rect.bottom), state);
   const int a = Round(charW);
@@ -315,14 +319,25 @@ void LDarkPaintComboBox(QPainter& context, const LRectangle& rect, double scale,
 
 bool LDarkComboBoxPressHitsArrow(double x, double width) { return x >= width - 20; }
 
+void LDarkPaintFocusRing(QPainter& context, const LRectangle& rect, double scale) {
+  context.save();
+  QColor colour(30, 144, 255);
+  colour.setAlphaF(0.6f);
+  QPen pen(colour);
+  pen.setWidthF(5 * std::max(1.0, scale));
+  QPainterPath path;
+  path.addRect(Area(rect));
+  context.strokePath(path, pen);
+  context.restore();
+}
+
 LRectangle LDarkScrollKnobRect(const LRectangle& bar, const LRectangle& knob, float charW) {
   const int t = Round(charW * 0.25);
   if (bar.GetWidth() < bar.GetHeight()) return LRectangle(knob.left + t, knob.top + 1, knob.right - t, knob.bottom - 1);
   return LRectangle(knob.left + 1, knob.top + t, knob.right - 1, knob.bottom - t);
 }
 
-void LDarkPaintScrollBar(QPainter& context, const LRectangle& rect, float charW, bool enabled,
-                         const LRectangle* knob) {
+void LDarkPaintScrollBar(QPainter& context, const LRectangle& rect, float charW, bool enabled, const LRectangle* knob) {
   LCGFillRect(context, rect, LGuiColorAlpha(Grey(64), 255), 0);
   LCGStrokeRect(context, rect, kFrame, 0);
   if (enabled && knob) {
@@ -357,8 +372,8 @@ LGuiColor LHslToRgb(double h, double s, double l) {
   return LGuiColor::FromBytes(int(r * 255 + 0.5), int(g * 255 + 0.5), int(b * 255 + 0.5));
 }
 
-void LDarkPaintSliderBar(QPainter& context, const QRectF& rect, bool hueFilling, const QColor* start,
-                         const QColor* end, bool enabled) {
+void LDarkPaintSliderBar(QPainter& context, const QRectF& rect, bool hueFilling, const QColor* start, const QColor* end,
+                         bool enabled) {
   const double x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
   QPainterPath bar;
   bar.addRoundedRect(QRectF(x + 8, y + int(h) / 2 - 3, w - 16, 6), 3, 3);
@@ -431,8 +446,10 @@ void LDarkPaintStepper(QPainter& context, const LRectangle& rect, float charW, b
     context.setClipPath(LCGRoundedRectPath(g.body, r), Qt::IntersectClip);
     auto half = [&](const LRectangle& part, bool hover, bool pressed) {
       LDarkGradient grad = LDarkRestGradient();
-      if (hover) grad = {Grey(125), Grey(75)};
-      else if (pressed) grad = LDarkPressedGradient();
+      if (hover)
+        grad = {Grey(125), Grey(75)};
+      else if (pressed)
+        grad = LDarkPressedGradient();
       LCGFillLinearGradient(context, part, grad.top, grad.bottom, true);
     };
     half(g.upper, hoverUp, pressedUp);
@@ -458,8 +475,8 @@ int LDarkGroupBoxTitleHeight(const char* title, const LGuiFont* font) {
   return int(std::ceil(h)) + 1;
 }
 
-void LDarkPaintGroupBox(QPainter& context, const LRectangle& rect, float charW, const char* title,
-                        const LGuiFont* font, bool enabled) {
+void LDarkPaintGroupBox(QPainter& context, const LRectangle& rect, float charW, const char* title, const LGuiFont* font,
+                        bool enabled) {
   const int th = LDarkGroupBoxTitleHeight(title, font);
   const float r = float(Round(charW * 0.5));
   const LRectangle frame(rect.left, rect.top + th, rect.right, rect.bottom);

@@ -92,14 +92,17 @@ void LDarkPaintComboBox(QPainter& context, const LRectangle& rect, double scale,
 // Whether a press at x (view points) from the left of a combo of that width
 // hits its arrow area.
 bool LDarkComboBoxPressHitsArrow(double x, double width);
+// The focus ring of an edited combo box: line width 5 x scale in the focus
+// colour at alpha 0.6 along the rectangle.
+void LDarkPaintFocusRing(QPainter& context, const LRectangle& rect, double scale);
 
 // Scroll bar; knob null when the bar is disabled or has no knob.
 LRectangle LDarkScrollKnobRect(const LRectangle& bar, const LRectangle& knob, float charW);
 void LDarkPaintScrollBar(QPainter& context, const LRectangle& rect, float charW, bool enabled, const LRectangle* knob);
 
 // Slider bar and knob in view points.
-void LDarkPaintSliderBar(QPainter& context, const QRectF& rect, bool hueFilling, const QColor* start,
-                         const QColor* end, bool enabled);
+void LDarkPaintSliderBar(QPainter& context, const QRectF& rect, bool hueFilling, const QColor* start, const QColor* end,
+                         bool enabled);
 QRectF LDarkSliderKnobRect(const QRectF& given);
 void LDarkPaintSliderKnob(QPainter& context, const QRectF& given, bool enabled);
 // 8-bit channels of a hue, saturation and lightness in 0..1.
@@ -119,8 +122,8 @@ void LDarkPaintStepper(QPainter& context, const LRectangle& rect, float charW, b
 
 // Group box: the frame's top is below the title's height plus one.
 int LDarkGroupBoxTitleHeight(const char* title, const LGuiFont* font);
-void LDarkPaintGroupBox(QPainter& context, const LRectangle& rect, float charW, const char* title,
-                        const LGuiFont* font, bool enabled);
+void LDarkPaintGroupBox(QPainter& context, const LRectangle& rect, float charW, const char* title, const LGuiFont* font,
+                        bool enabled);
 void LDarkPaintSeparator(QPainter& context, const LRectangle& rect, bool enabled);
 
 // List header cell: interior, white title moved down by one, frame; sort 0

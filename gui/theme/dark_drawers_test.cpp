@@ -112,8 +112,7 @@ TEST(DarkDrawersTest, PushButtonGradientsByState) {
     QImage image = Canvas(80, 100);
     {
       QPainter p(&image);
-      LDarkPaintPushButton(p, LRectangle(0, 0, 80, 100), LDarkControlState{c.enabled, c.hover, c.pressed}, "",
-                           nullptr);
+      LDarkPaintPushButton(p, LRectangle(0, 0, 80, 100), LDarkControlState{c.enabled, c.hover, c.pressed}, "", nullptr);
     }
     if (!c.enabled) {
       // Rest gradient under the veil.

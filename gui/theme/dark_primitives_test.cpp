@@ -77,12 +77,10 @@ TEST(DarkPrimitivesTest, ShadowedTextDrawsTheShadowOnePixelDownRight) {
   const QImage both = Render(80, 40, [&](QPainter& p) {
     LCGDrawShadowedText(p, LRectangle(10, 5, 60, 25), "HIH", white, shadow, format, nullptr);
   });
-  const QImage shadowOnly = Render(80, 40, [&](QPainter& p) {
-    LCGDrawText(p, LRectangle(11, 6, 61, 26), "HIH", shadow, format, nullptr);
-  });
-  const QImage textOnly = Render(80, 40, [&](QPainter& p) {
-    LCGDrawText(p, LRectangle(10, 5, 60, 25), "HIH", white, format, nullptr);
-  });
+  const QImage shadowOnly =
+      Render(80, 40, [&](QPainter& p) { LCGDrawText(p, LRectangle(11, 6, 61, 26), "HIH", shadow, format, nullptr); });
+  const QImage textOnly =
+      Render(80, 40, [&](QPainter& p) { LCGDrawText(p, LRectangle(10, 5, 60, 25), "HIH", white, format, nullptr); });
   // Where only the shadow has ink, the result is the shadow; where the text
   // has full ink, the text lies over it.
   int shadowPixels = 0, textPixels = 0;

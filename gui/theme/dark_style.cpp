@@ -51,7 +51,8 @@ class PixelScope {
     const QFont qfont = widget ? widget->font() : QApplication::font();
     // The toolkit font's size is in pixels of the painter.
     const double pixels = QFontInfo(qfont).pixelSize();
-    m_font.Create(qfont.family().toUtf8().constData(), qfont.bold(), qfont.italic(), 0, pixels * std::max(1.0, m_scale));
+    m_font.Create(qfont.family().toUtf8().constData(), qfont.bold(), qfont.italic(), 0,
+                  pixels * std::max(1.0, m_scale));
   }
   ~PixelScope() { m_painter->restore(); }
   PixelScope(const PixelScope&) = delete;
@@ -113,9 +114,8 @@ LDarkStyle::LDarkStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fus
 
 void LDarkStyle::polish(QWidget* widget) {
   QProxyStyle::polish(widget);
-  if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget) ||
-      qobject_cast<QScrollBar*>(widget) || qobject_cast<QSlider*>(widget) ||
-      qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QTabBar*>(widget) ||
+  if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget) || qobject_cast<QScrollBar*>(widget) ||
+      qobject_cast<QSlider*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QTabBar*>(widget) ||
       qobject_cast<QHeaderView*>(widget)) {
     widget->setAttribute(Qt::WA_Hover, true);
   }
@@ -219,7 +219,7 @@ void LDarkStyle::drawControl(ControlElement element, const QStyleOption* option,
       if (!header) break;
       const int sort = header->sortIndicator == QStyleOptionHeader::SortUp     ? 1
                        : header->sortIndicator == QStyleOptionHeader::SortDown ? 2
-                                                                                : 0;
+                                                                               : 0;
       painter->save();
       painter->setPen(QPen(QColor(200, 200, 200), 1));
       PixelScope px(painter, widget, option->rect);
@@ -264,10 +264,11 @@ void LDarkStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
       if (!combo) break;
       PixelScope px(painter, widget, option->rect);
       LDarkControlState state = StateOf(option);
-      state.pressed = (option->state & State_On) || (option->activeSubControls & SC_ComboBoxArrow &&
-                                                     option->state & State_Sunken);
+      state.pressed =
+          (option->state & State_On) || (option->activeSubControls & SC_ComboBoxArrow && option->state & State_Sunken);
       if (combo->editable) {
         LDarkPaintComboBox(*painter, px.Rect(), px.Scale(), state, nullptr, nullptr, px.Font());
+        if (option->state & State_HasFocus) LDarkPaintFocusRing(*painter, px.Rect(), px.Scale());
       } else {
         LDarkPaintPullDown(*painter, px.Rect(), px.CharW(), state, Utf8(combo->currentText).c_str(), px.Font());
       }
@@ -336,7 +337,8 @@ void LDarkStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
           position = 1;
           break;
       }
-      const bool dropDown = tool->features & (QStyleOptionToolButton::HasMenu | QStyleOptionToolButton::MenuButtonPopup);
+      const bool dropDown =
+          tool->features & (QStyleOptionToolButton::HasMenu | QStyleOptionToolButton::MenuButtonPopup);
       PaintCool(px, painter, option, widget, tool->icon, tool->iconSize, tool->text, position, dropDown);
       return;
     }
