@@ -119,6 +119,13 @@ void LDarkStyle::polish(QWidget* widget) {
       qobject_cast<QHeaderView*>(widget)) {
     widget->setAttribute(Qt::WA_Hover, true);
   }
+  // The list a pull-down list or combo box opens is made when first needed:
+  // it takes the flag of its box.
+  if (!LViewIsDarkThemeEnabled(widget) && widget->isWindow() && widget->parentWidget() &&
+      qobject_cast<QComboBox*>(widget->parentWidget()) && LViewIsDarkThemeEnabled(widget->parentWidget())) {
+    LViewEnableDarkTheme(widget, true);
+    LEnableDarkThemeRecursive(widget, true);
+  }
   if (LViewIsDarkThemeEnabled(widget)) LDarkThemeApplyLook(widget);
 }
 

@@ -93,6 +93,39 @@ TEST(DarkStyleTest, RecursiveWalkTurnsEachViewBeforeItsChildren) {
   EXPECT_EQ(c->calls, (std::vector<bool>{true, false}));
 }
 
+TEST(DarkStyleTest, StaticTextKeepsTheColourTheProgramGaveIt) {
+  App();
+  QWidget root;
+  auto* red = new QLabel(QStringLiteral("Red"), &root);
+  QPalette palette = red->palette();
+  palette.setColor(QPalette::WindowText, QColor(255, 0, 0));
+  red->setPalette(palette);
+  auto* plain = new QLabel(QStringLiteral("Plain"), &root);
+  LEnableDarkThemeRecursive(&root, true);
+  EXPECT_EQ(red->palette().color(QPalette::Active, QPalette::WindowText), QColor(255, 0, 0));
+  EXPECT_EQ(plain->palette().color(QPalette::Active, QPalette::WindowText), QColor(255, 255, 255));
+  EXPECT_EQ(plain->palette().color(QPalette::Disabled, QPalette::WindowText), QColor(160, 160, 160));
+  LEnableDarkThemeRecursive(&root, false);
+  EXPECT_EQ(red->palette().color(QPalette::Active, QPalette::WindowText), QColor(255, 0, 0));
+  EXPECT_NE(plain->palette().color(QPalette::Active, QPalette::WindowText), QColor(255, 255, 255));
+}
+
+TEST(DarkStyleTest, TheListOfADarkPullDownIsDark) {
+  App();
+  QWidget root;
+  auto* combo = new QComboBox(&root);
+  combo->addItems({QStringLiteral("One"), QStringLiteral("Two")});
+  LEnableDarkThemeRecursive(&root, true);
+  root.show();
+  combo->showPopup();
+  QWidget* popup = combo->view()->window();
+  ASSERT_NE(popup, &root);
+  EXPECT_TRUE(LViewIsDarkThemeEnabled(popup));
+  EXPECT_TRUE(LViewIsDarkThemeEnabled(combo->view()));
+  EXPECT_EQ(combo->view()->palette().color(QPalette::Base), QColor(48, 48, 48));
+  combo->hidePopup();
+}
+
 TEST(DarkStyleTest, PixelRectangleAtBackingScales) {
   const LRectangle two = LDarkThemePixelRect(QRectF(0, 0, 80, 21), 2);
   EXPECT_EQ(two.right, 160);

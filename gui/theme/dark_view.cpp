@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QFontMetricsF>
 #include <QLabel>
@@ -35,13 +36,18 @@ bool IsField(const QWidget* view) {
 QPalette DarkPalette(const QWidget* view) {
   QPalette p = view->palette();
   const QColor window(75, 75, 75), field(48, 48, 48), white(255, 255, 255), disabled(160, 160, 160);
+  // A static text keeps a colour the program gave it: only the system's text
+  // colour, white and the disabled grey are the theme's.
+  const QColor current = p.color(QPalette::Active, QPalette::WindowText);
+  const bool ownColour = qobject_cast<const QLabel*>(view) && current != white && current != disabled &&
+                         current != QApplication::palette(view).color(QPalette::Active, QPalette::WindowText);
   for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
     const QColor text = group == QPalette::Disabled ? disabled : white;
+    if (!ownColour || group == QPalette::Disabled) p.setColor(group, QPalette::WindowText, text);
     p.setColor(group, QPalette::Window, window);
     p.setColor(group, QPalette::Button, window);
     p.setColor(group, QPalette::Base, field);
     p.setColor(group, QPalette::AlternateBase, QColor(56, 56, 56));
-    p.setColor(group, QPalette::WindowText, text);
     p.setColor(group, QPalette::Text, text);
     p.setColor(group, QPalette::ButtonText, text);
     p.setColor(group, QPalette::PlaceholderText, QColor(205, 205, 205));
@@ -71,7 +77,15 @@ void ApplyDarkLook(QWidget* view, bool on, bool tellClass = true) {
     view->setPalette(palette);
     if (qobject_cast<QLabel*>(view) || IsField(view)) view->setAttribute(Qt::WA_Hover, true);
   } else {
+    const QColor own = view->palette().color(QPalette::Active, QPalette::WindowText);
+    const bool keep = qobject_cast<QLabel*>(view) && own != QColor(255, 255, 255) && own != QColor(160, 160, 160);
     view->setPalette(QPalette());
+    if (keep) {
+      QPalette palette = view->palette();
+      palette.setColor(QPalette::Active, QPalette::WindowText, own);
+      palette.setColor(QPalette::Inactive, QPalette::WindowText, own);
+      view->setPalette(palette);
+    }
   }
   if (auto* own = dynamic_cast<LDarkThemeView*>(view); own && tellClass) own->enableDarkThemeForView(on);
   view->update();
