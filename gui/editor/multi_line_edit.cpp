@@ -922,6 +922,7 @@ void LDrawnMultiLineEdit::OnBlinkTimer() {
 }
 
 void LDrawnMultiLineEdit::ScrollToCaret() {
+  if (m_rect.IsEmpty()) return;  // not laid out yet
   const LEditRect client = GetClientRect();
   const float top = client.y0 - m_rect.y0 - float(m_offsetY);
   const float bottom = client.y1 - m_rect.y0 - float(m_offsetY);

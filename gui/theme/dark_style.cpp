@@ -18,6 +18,7 @@
 #include <QStyleOption>
 #include <QTabBar>
 #include <QToolButton>
+#include <algorithm>
 
 #include "gui/paint/gui_font.h"
 #include "gui/theme/dark_drawers.h"
@@ -139,6 +140,46 @@ bool LDarkStyle::eventFilter(QObject* watched, QEvent* event) {
 
 int LDarkStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
   return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
+QRect LDarkStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                                 const QWidget* widget) const {
+  const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+  if (control != CC_ScrollBar || !bar || !Dark(widget)) {
+    return QProxyStyle::subControlRect(control, option, sub, widget);
+  }
+  const QRect r = option->rect;
+  const bool horizontal = bar->orientation == Qt::Horizontal;
+  const int length = horizontal ? r.width() : r.height();
+  const int range = bar->maximum - bar->minimum;
+  int knob = length;
+  if (range > 0) {
+    const qint64 wanted = qint64(length) * bar->pageStep / (qint64(range) + bar->pageStep);
+    knob = std::clamp(int(wanted), std::min(length, pixelMetric(PM_ScrollBarSliderMin, option, widget)), length);
+  }
+  const int start =
+      sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition, length - knob, bar->upsideDown);
+  auto along = [&](int from, int size) {
+    return horizontal ? QRect(r.x() + from, r.y(), size, r.height()) : QRect(r.x(), r.y() + from, r.width(), size);
+  };
+  QRect result;
+  switch (sub) {
+    case SC_ScrollBarGroove:
+      result = r;
+      break;
+    case SC_ScrollBarSlider:
+      result = along(start, knob);
+      break;
+    case SC_ScrollBarSubPage:
+      result = along(0, start);
+      break;
+    case SC_ScrollBarAddPage:
+      result = along(start + knob, length - start - knob);
+      break;
+    default:  // no arrow buttons
+      return QRect();
+  }
+  return visualRect(option->direction, r, result);
 }
 
 void LDarkStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,

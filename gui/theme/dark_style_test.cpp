@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyleOptionSlider>
 #include <QTreeWidget>
 #include <cstdlib>
 
@@ -124,6 +125,36 @@ TEST(DarkStyleTest, TheListOfADarkPullDownIsDark) {
   EXPECT_TRUE(LViewIsDarkThemeEnabled(combo->view()));
   EXPECT_EQ(combo->view()->palette().color(QPalette::Base), QColor(48, 48, 48));
   combo->hidePopup();
+}
+
+TEST(DarkStyleTest, DarkScrollBarKnobRunsTheWholeBar) {
+  App();
+  QWidget root;
+  auto* bar = new QScrollBar(Qt::Vertical, &root);
+  bar->setGeometry(0, 0, 15, 200);
+  bar->setRange(0, 300);
+  bar->setPageStep(100);
+  bar->setValue(300);
+  LEnableDarkThemeRecursive(&root, true);
+  QStyleOptionSlider option;
+  option.initFrom(bar);
+  option.orientation = Qt::Vertical;
+  option.minimum = 0;
+  option.maximum = 300;
+  option.pageStep = 100;
+  option.sliderPosition = 300;
+  QStyle* style = QApplication::style();
+  EXPECT_TRUE(style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, bar).isEmpty());
+  const QRect knob = style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+  EXPECT_EQ(knob.height(), 50);  // a quarter of the bar for a page of a quarter
+  EXPECT_EQ(knob.bottom(), 199);
+  // A press below the knob pages; the whole bar is track or knob.
+  EXPECT_EQ(style->hitTestComplexControl(QStyle::CC_ScrollBar, &option, QPoint(7, 2), bar),
+            QStyle::SC_ScrollBarSubPage);
+  // Its look: the track (64,64,64) and the knob (100,100,100), inset.
+  const QImage image = bar->grab().toImage();
+  EXPECT_EQ(GreyAt(image, 7, 40), 64);
+  EXPECT_EQ(GreyAt(image, 7, 175), 100);
 }
 
 TEST(DarkStyleTest, PixelRectangleAtBackingScales) {
