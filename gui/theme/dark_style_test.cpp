@@ -32,9 +32,13 @@ class CountingView : public QWidget, public LDarkThemeView {
  public:
   using QWidget::QWidget;
   void enableDarkThemeForView(bool on) override { calls.push_back(on); }
-  void drawRectDarkTheme(const LRectangle& rect, QPainter&) override { drawn = rect; }
+  void drawRectDarkTheme(const LRectangle& rect, QPainter& painter) override {
+    drawn = rect;
+    scaleSeen = painter.transform().m11();
+  }
   std::vector<bool> calls;
   LRectangle drawn;
+  double scaleSeen = 0;
 };
 
 QApplication* App() {
@@ -171,6 +175,13 @@ TEST(DarkStyleTest, PixelRectangleAtBackingScales) {
   QPainter p(&image);
   LViewDrawRectDarkTheme(&view, p, QRectF(0, 0, 80, 21));
   EXPECT_EQ(view.drawn.right, 80);
+  EXPECT_EQ(view.scaleSeen, 1.0);
+  // At scale 2: the pixel rectangle on a context scaled by one half, put back
+  // afterwards.
+  LDrawRectDarkThemeAtScale(view, p, QRectF(0, 0, 80, 21), 2);
+  EXPECT_EQ(view.drawn.right, 160);
+  EXPECT_EQ(view.drawn.bottom, 42);
+  EXPECT_EQ(view.scaleSeen, 0.5);
   EXPECT_EQ(p.transform().m11(), 1.0);
 }
 

@@ -137,16 +137,18 @@ LRectangle LDarkThemePixelRect(const QRectF& rect, double scale) {
 }
 
 void LViewDrawRectDarkTheme(QWidget* view, QPainter& painter, const QRectF& rect) {
-  auto* own = dynamic_cast<LDarkThemeView*>(view);
-  if (!own) return;
-  const double s = view->devicePixelRatioF();
-  const LRectangle pixels = LDarkThemePixelRect(rect, s);
-  if (s > 1) {
+  if (auto* own = dynamic_cast<LDarkThemeView*>(view))
+    LDrawRectDarkThemeAtScale(*own, painter, rect, view->devicePixelRatioF());
+}
+
+void LDrawRectDarkThemeAtScale(LDarkThemeView& view, QPainter& painter, const QRectF& rect, double scale) {
+  const LRectangle pixels = LDarkThemePixelRect(rect, scale);
+  if (scale > 1) {
     painter.save();
-    painter.scale(1 / s, 1 / s);
+    painter.scale(1 / scale, 1 / scale);
   }
-  own->drawRectDarkTheme(pixels, painter);
-  if (s > 1) painter.restore();
+  view.drawRectDarkTheme(pixels, painter);
+  if (scale > 1) painter.restore();
 }
 
 bool LEnableControlDarkTheme(LWindow* window, int32_t id) {

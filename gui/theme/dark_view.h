@@ -49,6 +49,8 @@ LRectangle LDarkThemePixelRect(const QRectF& rect, double scale);
 // Calls the view's drawRectDarkTheme with the pixel rectangle, on the painter
 // scaled to pixels when the scale is above 1.
 void LViewDrawRectDarkTheme(QWidget* view, QPainter& painter, const QRectF& rect);
+// The same at a given backing scale.
+void LDrawRectDarkThemeAtScale(LDarkThemeView& view, QPainter& painter, const QRectF& rect, double scale);
 
 // Turns the dark theme on for the control of the id when the window uses the
 // dark theme; false when it did not (light window or no such control).
