@@ -2,12 +2,13 @@
 // The editor on the X server: cut, copy and paste through the clipboard,
 // exchanged with another X client (xclip), and a dark dialog holding it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QTest>
 #include <cstdlib>
+#include <string>
 
 #include "gui/editor/multi_line_edit_view.h"
 #include "gui/theme/dark_style.h"
@@ -17,37 +18,50 @@
 
 namespace {
 
+void Xdotool(const std::string& arguments) {
+  const std::string command = "xdotool " + arguments;
+  ASSERT_EQ(system(command.c_str()), 0) << command;
+}
+
+// Real keys (they carry the server's time, which taking the clipboard needs).
 TEST(MultiLineEditViewX11, ClipboardRoundTripWithAnotherProgram) {
   LTestApp("xcb");
   LMultiLineEditView view(nullptr, 8, 16);
+  const std::string title = "Movra editor clipboard " + std::to_string(getpid());
+  view.setWindowTitle(QString::fromStdString(title));
   view.resize(300, 120);
   view.show();
   view.Editor().SetText("first line\nsecond \xC3\xA9t\xC3\xA9");
+  Xdotool("search --sync --name '" + title + "' windowactivate --sync");
+  ASSERT_TRUE(LTestRunUntil([&] { return view.isActiveWindow(); }));
+  view.setFocus();
 
   // Paste what another program put on the clipboard (it serves it from the
   // background until we take the clipboard back).
   LTestRunXclip({"-selection", "clipboard", "-i"}, QByteArray("pasted \xE2\x82\xAC"));
   view.Editor().SetCaret(0, false);
-  ASSERT_TRUE(LTestRunUntil([&] {
-    view.Editor().Paste();
-    return view.Editor().GetText().rfind("pasted ", 0) == 0;
-  }));
+  Xdotool("key --clearmodifiers ctrl+v");
+  ASSERT_TRUE(LTestRunUntil([&] { return view.Editor().GetText().rfind("pasted ", 0) == 0; }));
   EXPECT_EQ(view.Editor().GetText(),
             "pasted \xE2\x82\xAC"
             "first line\nsecond \xC3\xA9t\xC3\xA9");
 
-  // Copy a selection with Ctrl+C; the other program reads it.
+  // Copy a selection; the other program reads it.
+  const QByteArray second("second \xC3\xA9t\xC3\xA9");
   view.Editor().SetCaret(view.Editor().GetText().size() - 12, false);
   view.Editor().SetCaret(view.Editor().GetText().size(), true);
-  QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
-  EXPECT_EQ(LTestRunXclip({"-selection", "clipboard", "-o"}), QByteArray("second \xC3\xA9t\xC3\xA9"));
+  Xdotool("key --clearmodifiers ctrl+c");
+  EXPECT_TRUE(LTestRunUntil([&] { return LTestRunXclip({"-selection", "clipboard", "-o"}) == second; }));
 
   // Cut removes it and leaves it on the clipboard.
-  QTest::keyClick(&view, Qt::Key_X, Qt::ControlModifier);
-  EXPECT_EQ(view.Editor().GetText(),
-            "pasted \xE2\x82\xAC"
-            "first line\n");
-  EXPECT_EQ(LTestRunXclip({"-selection", "clipboard", "-o"}), QByteArray("second \xC3\xA9t\xC3\xA9"));
+  LTestRunXclip({"-selection", "clipboard", "-i"}, QByteArray("other"));
+  Xdotool("key --clearmodifiers ctrl+x");
+  ASSERT_TRUE(LTestRunUntil([&] {
+    return view.Editor().GetText() ==
+           "pasted \xE2\x82\xAC"
+           "first line\n";
+  }));
+  EXPECT_TRUE(LTestRunUntil([&] { return LTestRunXclip({"-selection", "clipboard", "-o"}) == second; }));
 }
 
 // A dark dialog with the editor, as the X server shows it.
