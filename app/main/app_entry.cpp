@@ -17,6 +17,7 @@
 #include "core/os/startup.h"
 #include "app/options/app_settings.h"
 #include "core/settings/settings.h"
+#include "gui/theme/dark_style.h"
 #include "core/threads/sub_process_channel.h"
 #include "platform/gui/qt_application.h"
 
@@ -94,6 +95,8 @@ int MovraMain(int argc, char** argv) {
   LQtApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setApplicationName("Movra");
+  // The controls of dark windows take their dark looks from the style.
+  LInstallDarkTheme();
   {
     auto window = std::make_unique<MainDialog>();
     if (!window->PrepareInstance()) return 0;

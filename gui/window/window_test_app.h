@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QProcess>
+#include <gtest/gtest.h>
 #include <QTest>
 #include <cstdlib>
 #include <algorithm>
@@ -41,6 +43,19 @@ inline QApplication* LTestApp(const char* platform = "offscreen") {
 // Runs the event loop until done() holds or ms passed; true when done.
 inline bool LTestRunUntil(const std::function<bool()>& done, unsigned ms = 10000) {
   return LRunLoopWaitUntilTimeout(done, ms) == 1;
+}
+
+// Runs xclip with the arguments (and the input on its standard input) while
+// this program's event loop serves the clipboard; its output.
+inline QByteArray LTestRunXclip(const QStringList& args, const QByteArray& input = {}) {
+  QProcess xclip;
+  xclip.start("xclip", args);
+  if (!input.isEmpty()) {
+    xclip.write(input);
+    xclip.closeWriteChannel();
+  }
+  if (!LTestRunUntil([&] { return xclip.state() == QProcess::NotRunning; })) ADD_FAILURE() << "xclip did not end";
+  return xclip.readAllStandardOutput();
 }
 
 // A window or dialog that records every command it receives.

@@ -1,0 +1,32 @@
+// The application's style: Qt's Fusion look for light views and the dark
+// looks (dark_drawers.h) for views whose dark flag is set while the global
+// setting is on. It also follows flag changes and setting switches, so every
+// open window changes look at run time.
+#pragma once
+
+#include <QProxyStyle>
+
+class LDarkStyle : public QProxyStyle {
+ public:
+  LDarkStyle();
+
+  void polish(QWidget* widget) override;
+  using QProxyStyle::polish;
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override;
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override;
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                          const QWidget* widget) const override;
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override;
+  // Dark scroll bars have no arrow buttons: the knob runs the whole bar.
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                       const QWidget* widget) const override;
+
+ private:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// Installs the style on the application (once) and its watch over the views'
+// dark flags and the global setting.
+void LInstallDarkTheme();
