@@ -1,0 +1,320 @@
+// The rich text edit view: a text view with typing filters, a maximum
+// length, change and focus commands, RTF in and out, and character styles.
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPointer>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+#include <cstring>
+
+#include "core/base/string_long.h"
+#include "core/text/rtf.h"
+#include "gui/controls/controls.h"
+
+LCocoaEditViewImpl::LCocoaEditViewImpl(const LPointRect& frame, LWindow* window, const LEditFlags& flags,
+                                       QWidget* parent)
+    : QTextEdit(parent), m_window(window) {
+  LSetViewFramePoints(this, frame);
+  m_singleLine = flags.flags[8];
+  m_maxLength = m_singleLine ? 32767 : 0xFFFFFFFFu;
+  m_upper = flags.flags[2];
+  m_lower = flags.flags[1];
+  m_digits = flags.flags[3];
+  setVerticalScrollBarPolicy(flags.flags[7] && !m_singleLine ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollBarPolicy(flags.flags[6] || m_singleLine ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  if (flags.flags[6] || m_singleLine) setLineWrapMode(QTextEdit::NoWrap);
+  setFrameShape(flags.flags[5] ? QFrame::StyledPanel : QFrame::NoFrame);
+  setAcceptRichText(flags.flags[9]);
+  if (flags.alignment == 2) {
+    setAlignment(Qt::AlignRight);
+  } else if (flags.alignment == 1) {
+    setAlignment(Qt::AlignHCenter);
+  } else if (flags.alignment == 0) {
+    setAlignment(Qt::AlignLeft);
+  }
+  setReadOnly(flags.flags[4]);
+  QObject::connect(this, &QTextEdit::textChanged, this, [this]() { textDidChange(); });
+  QObject::connect(this, &QTextEdit::selectionChanged, this,
+                   [this]() { LViewSendCommandKey(this, LControlCommandKey::SelectionChange, m_window); });
+}
+
+QString LCocoaEditViewImpl::Filter(const QString& text) const {
+  if (m_upper) return text.toUpper();
+  if (m_lower) return text.toLower();
+  if (!m_digits) return text;
+  QString digits;
+  for (QChar c : text) {
+    if (c.isDigit()) digits += c;
+  }
+  return digits;
+}
+
+bool LCocoaEditViewImpl::ShouldChangeText(int replacedLength, const QString& replacement) {
+  if (!m_enabled) return false;
+  const uint64_t n = static_cast<uint64_t>(toPlainText().size()) + static_cast<uint64_t>(replacement.size()) -
+                     static_cast<uint64_t>(replacedLength);
+  if (n >= m_maxLength) {
+    LViewSendCommandKey(this, LControlCommandKey::TextLimit, m_window);
+    return false;
+  }
+  if (m_upper || m_lower || m_digits) {
+    textCursor().insertText(Filter(replacement));
+    return false;
+  }
+  return true;
+}
+
+void LCocoaEditViewImpl::keyPressEvent(QKeyEvent* event) {
+  if (m_singleLine && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+                       event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
+    // Return and Tab neither edit a single line nor move the focus.
+    event->accept();
+    return;
+  }
+  const QString text = event->text();
+  const bool typing = !text.isEmpty() && text[0].isPrint() && !(event->modifiers() & Qt::ControlModifier);
+  if (typing && !isReadOnly()) {
+    if (!ShouldChangeText(static_cast<int>(textCursor().selectedText().size()), text)) {
+      event->accept();
+      return;
+    }
+  } else if (!m_enabled && !event->matches(QKeySequence::Copy) && !event->matches(QKeySequence::SelectAll)) {
+    event->accept();
+    return;
+  }
+  QTextEdit::keyPressEvent(event);
+}
+
+void LCocoaEditViewImpl::insertFromMimeData(const QMimeData* source) {
+  QString text = source->text();
+  if (m_singleLine) text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  if (!ShouldChangeText(static_cast<int>(textCursor().selectedText().size()), text)) return;
+  textCursor().insertText(text);
+}
+
+void LCocoaEditViewImpl::textDidChange() {
+  if (m_handlingChange) return;
+  // Changes of an unfocused plain-text view are the program's own.
+  if (!hasFocus() && !acceptRichText()) return;
+  m_textChanged = true;
+  m_handlingChange = true;
+  const int32_t command = LViewGetCommand(this, LControlCommandKey::Change);
+  LViewSendCommand(this, command >= 0 ? command : static_cast<int32_t>(LGetViewTag(this)), 0, m_window);
+  m_handlingChange = false;
+}
+
+void LCocoaEditViewImpl::setText(const char* text) {
+  QString value = QString::fromUtf8(text ? text : "");
+  if (m_singleLine) value.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  setPlainText(value);
+}
+
+std::string LCocoaEditViewImpl::getText() const { return toPlainText().toUtf8().toStdString(); }
+
+bool LCocoaEditViewImpl::setRTFText(const char* data, size_t length) {
+  std::vector<LRichTextRun> runs;
+  if (!LRichTextFromRTF(data, length, runs)) return false;
+  QTextDocument* document = this->document();
+  document->clear();
+  QTextCursor cursor(document);
+  const QFont base = font();
+  for (const LRichTextRun& run : runs) {
+    QTextCharFormat format;
+    format.setFontFamilies({base.family()});
+    format.setFontWeight(run.style.bold ? QFont::Bold : QFont::Normal);
+    format.setFontItalic(run.style.italic);
+    format.setFontUnderline(run.style.underline);
+    format.setFontStrikeOut(run.style.strikeOut);
+    if (run.style.pointSize > 0) format.setFontPointSize(run.style.pointSize);
+    if (run.style.colour >= 0) format.setForeground(QColor::fromRgb(static_cast<QRgb>(run.style.colour)));
+    cursor.insertText(QString::fromUtf8(run.text.c_str()), format);
+  }
+  textDidChange();
+  return true;
+}
+
+bool LCocoaEditViewImpl::setTextFromFile(const char* path) {
+  QFile file(QString::fromUtf8(path ? path : ""));
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  setPlainText(QString::fromUtf8(file.readAll()));
+  textDidChange();
+  return true;
+}
+
+bool LCocoaEditViewImpl::setRTFTextFromFile(const char* path) {
+  QFile file(QString::fromUtf8(path ? path : ""));
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray data = file.readAll();
+  return setRTFText(data.constData(), static_cast<size_t>(data.size()));
+}
+
+bool LCocoaEditViewImpl::getRTFTextLong(LStringLongTemplate<char>& out) const {
+  std::vector<LRichTextRun> runs;
+  const QTextDocument* document = this->document();
+  const double basePoints = font().pointSizeF() > 0 ? font().pointSizeF() : 13;
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    if (block != document->begin()) {
+      if (runs.empty()) runs.push_back({});
+      runs.back().text += '\n';
+    }
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      if (!fragment.isValid()) continue;
+      const QTextCharFormat format = fragment.charFormat();
+      LRichTextRun run;
+      run.text = fragment.text().toUtf8().toStdString();
+      run.style.bold = format.fontWeight() >= QFont::Bold;
+      run.style.italic = format.fontItalic();
+      run.style.underline = format.fontUnderline();
+      run.style.strikeOut = format.fontStrikeOut();
+      if (format.hasProperty(QTextFormat::FontPointSize) && format.fontPointSize() != basePoints) {
+        run.style.pointSize = format.fontPointSize();
+      }
+      if (format.hasProperty(QTextFormat::ForegroundBrush)) {
+        run.style.colour = static_cast<int32_t>(format.foreground().color().rgb() & 0xFFFFFF);
+      }
+      if (!runs.empty() && runs.back().style == run.style) {
+        runs.back().text += run.text;
+      } else {
+        runs.push_back(run);
+      }
+    }
+  }
+  const std::string rtf = LRichTextToRTF(runs, font().family().toUtf8().constData(), basePoints);
+  out.Empty();
+  out.Append(rtf.data(), rtf.size());
+  return true;
+}
+
+void LCocoaEditViewImpl::setEditEnabled(bool enabled) {
+  if (enabled == m_enabled) return;
+  m_enabled = enabled;
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Text, QApplication::palette().color(enabled ? QPalette::Active : QPalette::Disabled,
+                                                                  QPalette::Text));
+  setPalette(palette);
+  update();
+}
+
+void LCocoaEditViewImpl::setBold(bool bold, int location, int length) {
+  QTextCharFormat format;
+  format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
+  if (length == 0) {
+    mergeCurrentCharFormat(format);
+    return;
+  }
+  if (location < 0 || location + length - 1 >= toPlainText().size()) return;
+  QTextCursor cursor(document());
+  cursor.setPosition(location);
+  cursor.setPosition(location + length, QTextCursor::KeepAnchor);
+  cursor.mergeCharFormat(format);
+}
+
+bool LCocoaEditViewImpl::getBoldForRange(int location, int length) const {
+  if (length == 0) return currentCharFormat().fontWeight() >= QFont::Bold;
+  if (location < 0 || location + length - 1 >= toPlainText().size()) return false;
+  QTextCursor cursor(document());
+  for (int i = location; i < location + length; ++i) {
+    cursor.setPosition(i + 1);
+    if (cursor.charFormat().fontWeight() < QFont::Bold) return false;
+  }
+  return true;
+}
+
+uint64_t LCocoaEditViewImpl::getNumberOfLinesBasedOnLineBreaks() const {
+  const QString text = toPlainText();
+  if (text.isEmpty()) return 0;
+  uint64_t lines = static_cast<uint64_t>(text.count(QLatin1Char('\n'))) + 1;
+  if (text.endsWith(QLatin1Char('\n'))) --lines;
+  return lines;
+}
+
+uint64_t LCocoaEditViewImpl::getCharIndexOfLine(uint64_t line) const {
+  const QString text = toPlainText();
+  uint64_t start = 0;
+  for (uint64_t n = 0; n < line; ++n) {
+    const qsizetype next = text.indexOf(QLatin1Char('\n'), static_cast<qsizetype>(start));
+    if (next < 0) return 0;
+    start = static_cast<uint64_t>(next) + 1;
+  }
+  return start >= static_cast<uint64_t>(text.size()) ? 0 : start;
+}
+
+uint64_t LCocoaEditViewImpl::getLineFromCharIndex(uint64_t index) const {
+  const QString text = toPlainText();
+  if (index >= static_cast<uint64_t>(text.size())) return 0;
+  return static_cast<uint64_t>(text.left(static_cast<qsizetype>(index)).count(QLatin1Char('\n')));
+}
+
+void LCocoaEditViewImpl::focusInEvent(QFocusEvent* event) {
+  QTextEdit::focusInEvent(event);
+  LViewSendCommandKey(this, LControlCommandKey::SetFocus, m_window);
+}
+
+void LCocoaEditViewImpl::focusOutEvent(QFocusEvent* event) {
+  QTextEdit::focusOutEvent(event);
+  if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) return;
+  LViewSendCommandKey(this, LControlCommandKey::KillFocus, m_window);
+}
+
+void LCocoaEditViewImpl::mousePressEvent(QMouseEvent* event) {
+  if (!m_enabled) return;
+  QTextEdit::mousePressEvent(event);
+  // A single click reports after the double-click interval, unless a
+  // double click came in between.
+  const int clicks = ++m_clickSerial;
+  QPointer<LCocoaEditViewImpl> self(this);
+  QTimer::singleShot(QApplication::doubleClickInterval(), this, [self, clicks]() {
+    if (!self || self->m_clickSerial != clicks || self->m_doubleClicked) return;
+    if (!self->hasFocus()) self->setFocus(Qt::MouseFocusReason);
+    LViewSendCommandKey(self, LControlCommandKey::TextClick, self->m_window);
+  });
+  m_doubleClicked = false;
+}
+
+void LCocoaEditViewImpl::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (!m_enabled) return;
+  QTextEdit::mouseDoubleClickEvent(event);
+  m_doubleClicked = true;
+  LViewSendCommandKey(this, LControlCommandKey::DoubleClick, m_window);
+}
+
+void LCocoaEditViewImpl::contextMenuEvent(QContextMenuEvent* event) {
+  if (!m_enabled) return;
+  if (LViewSendCommandKey(this, LControlCommandKey::RightClick, m_window)) return;
+  QTextEdit::contextMenuEvent(event);
+}
+
+// --- LWindow members ---
+
+LViewRef LWindow::CreateEditViewAt(int32_t id, const LEditFlags* flags, float x, float y, float width, float height) {
+  if (!m_contentView) return nullptr;
+  const LEditFlags used = flags ? *flags : LEditFlags::Default();
+  auto* view = new LCocoaEditViewImpl(LAlignFrameToPixels(*this, {x, y, width, height}), this, used, m_contentView);
+  LSetViewTag(view, id);
+  LViewSetDarkLook(view, UsesDarkTheme());
+  view->show();
+  return view;
+}
+
+LViewRef LWindow::CreateEditView(int32_t id) {
+  const LEditFlags flags = LEditFlags::Default();
+  return CreateEditViewAt(id, &flags, kLPlaceholderFrame.x, kLPlaceholderFrame.y, kLPlaceholderFrame.width,
+                          kLPlaceholderFrame.height);
+}
+
+LViewRef LWindow::CreateEditViewDefault(int32_t id, const LEditFlags* flags) {
+  return CreateEditViewAt(id, flags, kLPlaceholderFrame.x, kLPlaceholderFrame.y, kLPlaceholderFrame.width,
+                          kLPlaceholderFrame.height);
+}
+
+void LWindow::SetEditViewTextLong(int32_t id, const LStringLongTemplate<char>& text) { SetEditText(id, text.GetText()); }
+
+LViewRef LWindow::GetEditView(int32_t id) const {
+  return dynamic_cast<LCocoaEditViewImpl*>(LGetDlgItem(m_contentView, id));
+}
