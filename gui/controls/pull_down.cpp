@@ -188,8 +188,11 @@ uint64_t LCocoaPullDownListImpl::getItemDataAtIndex(int index) const {
 void LCocoaPullDownListImpl::setItemKey(LKey key, int index) {
   const int p = PositionOfTag(index);
   if (p < 0) return;
+  // The key's own text, without the modifier signs.
+  LKey bare = key;
+  bare.code &= ~static_cast<uint32_t>(kLKeyCommand | kLKeyShift | kLKeyOption | kLKeyControl);
   char text[260];
-  key.GetLowercaseText(text);
+  bare.GetLowercaseText(text);
   Item& item = m_items[static_cast<size_t>(p)];
   item.keyEquivalent = text;
   // The menu's modifier mask: shift and option unchanged, command and
