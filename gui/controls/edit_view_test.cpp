@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/base/string_long.h"
+#include "core/testing/test_support.h"
+#include "gui/controls/controls.h"
+#include "gui/window/window_test_app.h"
+
+namespace {
+
+class EditViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LTestApp();
+    ASSERT_TRUE(window.CreateDialogWindow(400, 300));
+  }
+  void TearDown() override { window.Destroy(); }
+  LCocoaEditViewImpl* Create(int32_t id, const LEditFlags& flags) {
+    return static_cast<LCocoaEditViewImpl*>(window.CreateEditViewAt(id, &flags, 10, 10, 300, 100));
+  }
+  LTestCommandRecorder<LWindow> window;
+};
+
+TEST_F(EditViewTest, RtfWrittenForABoldRunReadsBackInAnotherReader) {
+  LEditFlags flags = LEditFlags::Default();
+  flags.flags[9] = true;
+  LCocoaEditViewImpl* view = Create(10, flags);
+  window.SetEditViewText(10, "abc");
+  view->setBold(true, 1, 1);
+  EXPECT_TRUE(view->getBoldForRange(1, 1));
+  EXPECT_FALSE(view->getBoldForRange(0, 2));
+  LStringLongTemplate<char> rtf;
+  ASSERT_TRUE(view->getRTFTextLong(rtf));
+
+  const std::string folder = movra_testing::MakeTempFolder("movra-rtf");
+  const std::string path = folder + "/text.rtf";
+  movra_testing::WriteFile(path, std::string(rtf.GetText(), rtf.GetLength()));
+  int status = -1;
+  const std::string html = movra_testing::ReadCommand("unrtf --html '" + path + "' 2>/dev/null", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(html.find("a<b>b</b>c"), std::string::npos) << html;
+
+  // Read back into a view: the same text and the bold run.
+  LCocoaEditViewImpl* other = Create(11, flags);
+  ASSERT_TRUE(other->setRTFTextFromFile(path.c_str()));
+  EXPECT_EQ(other->getText(), "abc");
+  EXPECT_TRUE(other->getBoldForRange(1, 1));
+  EXPECT_FALSE(other->getBoldForRange(2, 1));
+  EXPECT_FALSE(other->setRTFText("not rtf", 7));
+  EXPECT_EQ(other->getText(), "abc");  // a failed read keeps the text
+  movra_testing::RemoveTree(folder);
+}
+
+TEST_F(EditViewTest, TypingFiltersAndLimits) {
+  struct Case {
+    int flag;
+    const char* typed;
+    const char* shown;
+  };
+  const Case cases[] = {{2, "abc", "ABC"}, {1, "AbC", "abc"}, {3, "a1b2", "12"}};
+  int32_t id = 20;
+  for (const Case& c : cases) {
+    LEditFlags flags = LEditFlags::Default();
+    flags.flags[c.flag] = true;
+    LCocoaEditViewImpl* view = Create(id++, flags);
+    QTest::keyClicks(view, c.typed);
+    EXPECT_EQ(view->getText(), c.shown) << c.typed;
+  }
+
+  LEditFlags single = LEditFlags::Default();
+  single.flags[8] = true;
+  LCocoaEditViewImpl* line = Create(30, single);
+  EXPECT_EQ(line->maximumTextLength(), 32767u);
+  window.SetEditViewText(30, "a\nb");
+  EXPECT_EQ(line->getText(), "a b");
+  QTest::keyClick(line, Qt::Key_Return);
+  QTest::keyClick(line, Qt::Key_Tab);
+  EXPECT_EQ(line->getText(), "a b");
+  line->setMaximumTextLength(4);  // holds at most 3 characters
+  line->moveCursor(QTextCursor::End);
+  QTest::keyClicks(line, "cd");
+  EXPECT_EQ(line->getText(), "a b");
+}
+
+TEST_F(EditViewTest, ChangeReportsAndLines) {
+  LCocoaEditViewImpl* plain = Create(40, LEditFlags::Default());
+  window.SetEditViewText(40, "ab\ncd");
+  EXPECT_TRUE(window.commands.empty());  // an unfocused plain view: the program's own change
+  EXPECT_EQ(plain->getNumberOfLinesBasedOnLineBreaks(), 2u);
+  EXPECT_EQ(plain->getCharIndexOfLine(1), 3u);
+  EXPECT_EQ(plain->getLineFromCharIndex(4), 1u);
+  window.SetEditViewText(40, "ab\n");
+  EXPECT_EQ(plain->getCharIndexOfLine(1), 0u);
+  EXPECT_EQ(plain->getNumberOfLinesBasedOnLineBreaks(), 1u);
+
+  LEditFlags richFlags = LEditFlags::Default();
+  richFlags.flags[9] = true;
+  Create(41, richFlags);
+  window.SetEditViewText(41, "x");
+  ASSERT_FALSE(window.commands.empty());
+  EXPECT_EQ(window.commands.back(), 41u);  // rich views report with their id
+  char text[260];
+  window.GetEditViewText(41, text);
+  EXPECT_STREQ(text, "x");
+}
+
+}  // namespace
