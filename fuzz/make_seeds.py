@@ -359,3 +359,9 @@ gsm_seeds()
 seed('launch_script', 'vectors.txt', b'/usr/bin/touch\t/tmp/x\n# note\n\n/bin/true\n')
 seed('launch_script', 'relative.txt', b'touch /tmp/x\n')
 seed('launch_script', 'nul.txt', b'/bin/echo\ta\x00b\n')
+
+# RTF documents of the rich text view.
+seed('rtf', 'styles.rtf', '{\\rtf1\\ansi\\ansicpg1252\\deff0\n{\\fonttbl\\f0\\fnil\\fcharset0 DejaVu Sans;}\n'
+     '{\\colortbl;\\red255\\green0\\blue0;}\n\\pard\\f0\\fs26 a\\b b\\b0 \\i i\\i0 \\ul u\\ulnone \\cf1 red\\cf0 \\par\nx\\tab y}')
+seed('rtf', 'escapes.rtf', "{\\rtf1\\ansi{\\*\\generator w;}caf\\'e9 \\u8364? \\uc2\\u8364\\'80\\'80 \\{\\}\\\\ \\ud83d?\\ude00?}")
+seed('rtf', 'unclosed.rtf', '{\\rtf1\\ansi {\\b bold')
