@@ -33,7 +33,6 @@
 #include "gui/window/tooltip.h"
 #include "gui/window/window.h"
 
-class QToolButton;
 
 // --- records ---
 
@@ -372,20 +371,19 @@ class LCocoaStepperImpl : public QWidget {
   // One click up (1) or down (-1); the action runs when the value changed.
   void stepBy(int steps);
   std::function<void()> action;
-  QToolButton* upButton() const { return m_up; }
-  QToolButton* downButton() const { return m_down; }
   QSize sizeHint() const override;
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  QToolButton* m_up;
-  QToolButton* m_down;
   double m_min = 0;
   double m_max = 100;
   double m_step = 1;
   double m_value = 0;
+  int m_pressed = 0;  // 1 up, -1 down
 };
 
 // --- text fields and formatters ---

@@ -3,7 +3,10 @@
 // editing ends; and LDecimalInputControl.
 #include <QKeyEvent>
 #include <QResizeEvent>
-#include <QToolButton>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <cmath>
 #include <cstdio>
 
@@ -11,18 +14,7 @@
 
 // --- stepper ---
 
-LCocoaStepperImpl::LCocoaStepperImpl(QWidget* parent) : QWidget(parent) {
-  m_up = new QToolButton(this);
-  m_up->setArrowType(Qt::UpArrow);
-  m_up->setAutoRepeat(true);
-  m_down = new QToolButton(this);
-  m_down->setArrowType(Qt::DownArrow);
-  m_down->setAutoRepeat(true);
-  m_up->setFocusPolicy(Qt::NoFocus);
-  m_down->setFocusPolicy(Qt::NoFocus);
-  QObject::connect(m_up, &QToolButton::clicked, this, [this]() { stepBy(1); });
-  QObject::connect(m_down, &QToolButton::clicked, this, [this]() { stepBy(-1); });
-}
+LCocoaStepperImpl::LCocoaStepperImpl(QWidget* parent) : QWidget(parent) {}
 
 void LCocoaStepperImpl::setDoubleValue(double value) { m_value = std::min(std::max(value, m_min), m_max); }
 
@@ -34,11 +26,33 @@ void LCocoaStepperImpl::stepBy(int steps) {
 
 QSize LCocoaStepperImpl::sizeHint() const { return QSize(13, 22); }
 
-void LCocoaStepperImpl::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
+void LCocoaStepperImpl::paintEvent(QPaintEvent* event) {
+  (void)event;
+  // The arrows of the style's spin box, without its text field.
+  QPainter painter(this);
+  QStyleOption option;
+  option.initFrom(this);
   const int half = height() / 2;
-  m_up->setGeometry(0, 0, width(), half);
-  m_down->setGeometry(0, half, width(), height() - half);
+  option.rect = QRect(0, 0, width(), half);
+  if (m_pressed == 1) option.state |= QStyle::State_Sunken;
+  style()->drawPrimitive(QStyle::PE_IndicatorSpinUp, &option, &painter, this);
+  option.state &= ~QStyle::State_Sunken;
+  option.rect = QRect(0, half, width(), height() - half);
+  if (m_pressed == -1) option.state |= QStyle::State_Sunken;
+  style()->drawPrimitive(QStyle::PE_IndicatorSpinDown, &option, &painter, this);
+}
+
+void LCocoaStepperImpl::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !isEnabled()) return;
+  m_pressed = event->position().y() < height() / 2.0 ? 1 : -1;
+  update();
+  stepBy(m_pressed);
+}
+
+void LCocoaStepperImpl::mouseReleaseEvent(QMouseEvent* event) {
+  (void)event;
+  m_pressed = 0;
+  update();
 }
 
 // --- number field ---
