@@ -243,6 +243,7 @@ int LWindow::GetCancelButtonWidth() const {
 
 LCocoaRadioButtonGroupImpl::LCocoaRadioButtonGroupImpl(QWidget* handle) : QWidget(handle) {
   LSetViewControlGroup(this, true);
+  setProperty("movraRadioGroup", true);
   setGeometry(handle->rect());
   UpdateMask();
   handle->installEventFilter(this);

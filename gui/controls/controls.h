@@ -591,6 +591,25 @@ class LCocoaEditViewImpl : public QTextEdit, public LTextControl {
   // Character styles over a range (UTF-16 units; empty: the typing style).
   void setBold(bool bold, int location, int length);
   bool getBoldForRange(int location, int length) const;
+  void setItalic(bool italic, int location, int length);
+  bool getItalicForRange(int location, int length) const;
+  void setUnderline(bool underline, int location, int length);
+  bool getUnderlineForRange(int location, int length) const;
+  void setStrikeOut(bool strikeOut, int location, int length);
+  bool getStrikeOutForRange(int location, int length) const;
+  void setFontSize(double points, int location, int length);
+  double getFontSizeForRange(int location, int length) const;
+  void setFontFamily(const char* family, int location, int length);
+  // The family at the start; true when the whole range has it.
+  bool getFontForRange(int location, int length, char* family) const;
+  void setFontColor(const QColor& colour, int location, int length);
+  QColor getFontColorForRange(int location, int length) const;
+  // Paragraph alignment: 0 left, 1 centre, 2 right; -1 without a style.
+  void setAlignmentX(int alignment, int location, int length);
+  int getAlignmentX(int location, int length) const;
+  // The selection; for a caret the character before it (the first one at
+  // the start), (location, 0) in an empty text.
+  std::pair<int, int> getSelectionRange() const;
   uint64_t getNumberOfLinesBasedOnLineBreaks() const;
   uint64_t getCharIndexOfLine(uint64_t line) const;
   uint64_t getLineFromCharIndex(uint64_t index) const;
@@ -613,6 +632,11 @@ class LCocoaEditViewImpl : public QTextEdit, public LTextControl {
   bool ShouldChangeText(int replacedLength, const QString& replacement);
   void textDidChange();
   QString Filter(const QString& text) const;
+  bool InText(int location, int length) const;
+  void ApplyFormat(const QTextCharFormat& format, int location, int length);
+  // Whether every character of the range passes the test (the typing
+  // format for an empty range).
+  bool EveryCharacter(int location, int length, const std::function<bool(const QTextCharFormat&)>& test) const;
 
   LWindow* m_window;
   bool m_upper = false;

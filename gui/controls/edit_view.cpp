@@ -201,29 +201,152 @@ void LCocoaEditViewImpl::setEditEnabled(bool enabled) {
   update();
 }
 
-void LCocoaEditViewImpl::setBold(bool bold, int location, int length) {
-  QTextCharFormat format;
-  format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
+bool LCocoaEditViewImpl::InText(int location, int length) const {
+  return location >= 0 && length >= 0 && location + length - 1 < toPlainText().size();
+}
+
+void LCocoaEditViewImpl::ApplyFormat(const QTextCharFormat& format, int location, int length) {
   if (length == 0) {
+    // What is typed next.
     mergeCurrentCharFormat(format);
     return;
   }
-  if (location < 0 || location + length - 1 >= toPlainText().size()) return;
+  if (!InText(location, length)) return;
   QTextCursor cursor(document());
   cursor.setPosition(location);
   cursor.setPosition(location + length, QTextCursor::KeepAnchor);
   cursor.mergeCharFormat(format);
 }
 
-bool LCocoaEditViewImpl::getBoldForRange(int location, int length) const {
-  if (length == 0) return currentCharFormat().fontWeight() >= QFont::Bold;
-  if (location < 0 || location + length - 1 >= toPlainText().size()) return false;
+bool LCocoaEditViewImpl::EveryCharacter(int location, int length,
+                                        const std::function<bool(const QTextCharFormat&)>& test) const {
+  if (length == 0) return test(currentCharFormat());
+  if (!InText(location, length)) return false;
   QTextCursor cursor(document());
   for (int i = location; i < location + length; ++i) {
     cursor.setPosition(i + 1);
-    if (cursor.charFormat().fontWeight() < QFont::Bold) return false;
+    if (!test(cursor.charFormat())) return false;
   }
   return true;
+}
+
+void LCocoaEditViewImpl::setBold(bool bold, int location, int length) {
+  QTextCharFormat format;
+  format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
+  ApplyFormat(format, location, length);
+}
+
+bool LCocoaEditViewImpl::getBoldForRange(int location, int length) const {
+  return EveryCharacter(location, length, [](const QTextCharFormat& f) { return f.fontWeight() >= QFont::Bold; });
+}
+
+void LCocoaEditViewImpl::setItalic(bool italic, int location, int length) {
+  QTextCharFormat format;
+  format.setFontItalic(italic);
+  ApplyFormat(format, location, length);
+}
+
+bool LCocoaEditViewImpl::getItalicForRange(int location, int length) const {
+  return EveryCharacter(location, length, [](const QTextCharFormat& f) { return f.fontItalic(); });
+}
+
+void LCocoaEditViewImpl::setUnderline(bool underline, int location, int length) {
+  QTextCharFormat format;
+  format.setFontUnderline(underline);
+  ApplyFormat(format, location, length);
+}
+
+bool LCocoaEditViewImpl::getUnderlineForRange(int location, int length) const {
+  return EveryCharacter(location, length, [](const QTextCharFormat& f) { return f.fontUnderline(); });
+}
+
+void LCocoaEditViewImpl::setStrikeOut(bool strikeOut, int location, int length) {
+  QTextCharFormat format;
+  format.setFontStrikeOut(strikeOut);
+  ApplyFormat(format, location, length);
+}
+
+bool LCocoaEditViewImpl::getStrikeOutForRange(int location, int length) const {
+  return EveryCharacter(location, length, [](const QTextCharFormat& f) { return f.fontStrikeOut(); });
+}
+
+void LCocoaEditViewImpl::setFontSize(double points, int location, int length) {
+  QTextCharFormat format;
+  format.setFontPointSize(points);
+  ApplyFormat(format, location, length);
+}
+
+namespace {
+QTextCharFormat FormatAt(const QTextDocument* document, int location) {
+  QTextCursor cursor(const_cast<QTextDocument*>(document));
+  cursor.setPosition(location + 1);
+  return cursor.charFormat();
+}
+}  // namespace
+
+double LCocoaEditViewImpl::getFontSizeForRange(int location, int length) const {
+  const QTextCharFormat format =
+      length == 0 || !InText(location, length) ? currentCharFormat() : FormatAt(document(), location);
+  return format.hasProperty(QTextFormat::FontPointSize) ? format.fontPointSize() : font().pointSizeF();
+}
+
+void LCocoaEditViewImpl::setFontFamily(const char* family, int location, int length) {
+  QTextCharFormat format;
+  format.setFontFamilies({QString::fromUtf8(family ? family : "")});
+  ApplyFormat(format, location, length);
+}
+
+bool LCocoaEditViewImpl::getFontForRange(int location, int length, char* family) const {
+  family[0] = 0;
+  if (length != 0 && !InText(location, length)) return false;
+  const QTextCharFormat first = length == 0 ? currentCharFormat() : FormatAt(document(), location);
+  const QStringList families = first.fontFamilies().toStringList();
+  const QString name = families.isEmpty() ? font().family() : families.first();
+  LCopyUtf8(family, 260, name);
+  return EveryCharacter(location, length, [&](const QTextCharFormat& f) {
+    const QStringList list = f.fontFamilies().toStringList();
+    return (list.isEmpty() ? font().family() : list.first()) == name;
+  });
+}
+
+void LCocoaEditViewImpl::setFontColor(const QColor& colour, int location, int length) {
+  QTextCharFormat format;
+  format.setForeground(colour.isValid() ? colour : QColor(Qt::black));
+  format.setUnderlineColor(colour.isValid() ? colour : QColor(Qt::black));
+  const QColor before = getFontColorForRange(location, length);
+  ApplyFormat(format, location, length);
+  if (before != format.foreground().color()) textDidChange();
+}
+
+QColor LCocoaEditViewImpl::getFontColorForRange(int location, int length) const {
+  const QTextCharFormat format =
+      length == 0 || !InText(location, length) ? currentCharFormat() : FormatAt(document(), location);
+  return format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color() : QColor(Qt::black);
+}
+
+void LCocoaEditViewImpl::setAlignmentX(int alignment, int location, int length) {
+  if (location < 0 || location > toPlainText().size()) return;
+  QTextCursor cursor(document());
+  cursor.setPosition(location);
+  cursor.setPosition(std::min<int>(location + length, static_cast<int>(toPlainText().size())), QTextCursor::KeepAnchor);
+  QTextBlockFormat format;
+  format.setAlignment(alignment == 2 ? Qt::AlignRight : alignment == 1 ? Qt::AlignHCenter : Qt::AlignLeft);
+  cursor.mergeBlockFormat(format);
+}
+
+int LCocoaEditViewImpl::getAlignmentX(int location, int length) const {
+  (void)length;
+  const QTextBlock block = document()->findBlock(location);
+  if (!block.isValid() || !block.blockFormat().hasProperty(QTextFormat::BlockAlignment)) return -1;
+  const Qt::Alignment alignment = block.blockFormat().alignment();
+  return (alignment & Qt::AlignRight) ? 2 : (alignment & Qt::AlignHCenter) ? 1 : 0;
+}
+
+std::pair<int, int> LCocoaEditViewImpl::getSelectionRange() const {
+  const QTextCursor cursor = textCursor();
+  if (cursor.hasSelection()) return {cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
+  if (toPlainText().isEmpty()) return {cursor.position(), 0};
+  return {std::max(cursor.position() - 1, 0), 1};
 }
 
 uint64_t LCocoaEditViewImpl::getNumberOfLinesBasedOnLineBreaks() const {

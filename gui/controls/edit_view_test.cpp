@@ -106,3 +106,43 @@ TEST_F(EditViewTest, ChangeReportsAndLines) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EditViewTest, CharacterAndParagraphStyles) {
+  LEditFlags flags = LEditFlags::Default();
+  flags.flags[9] = true;
+  LCocoaEditViewImpl* view = Create(50, flags);
+  window.SetEditViewText(50, "abcdef");
+  view->setItalic(true, 0, 3);
+  view->setUnderline(true, 2, 2);
+  view->setStrikeOut(true, 5, 1);
+  view->setFontSize(20, 1, 1);
+  view->setFontColor(QColor(255, 0, 0), 4, 2);
+  EXPECT_TRUE(view->getItalicForRange(0, 3));
+  EXPECT_FALSE(view->getItalicForRange(0, 4));
+  EXPECT_TRUE(view->getUnderlineForRange(2, 2));
+  EXPECT_TRUE(view->getStrikeOutForRange(5, 1));
+  EXPECT_EQ(view->getFontSizeForRange(1, 1), 20);
+  EXPECT_EQ(view->getFontColorForRange(4, 1), QColor(255, 0, 0));
+  // A range reaching beyond the text changes nothing.
+  view->setItalic(true, 4, 5);
+  EXPECT_FALSE(view->getItalicForRange(4, 1));
+  char family[260];
+  EXPECT_TRUE(view->getFontForRange(0, 6, family));
+  EXPECT_STRNE(family, "");
+
+  EXPECT_EQ(view->getAlignmentX(0, 0), -1);
+  view->setAlignmentX(1, 0, 0);
+  EXPECT_EQ(view->getAlignmentX(0, 0), 1);
+
+  QTextCursor cursor = view->textCursor();
+  cursor.setPosition(3);
+  view->setTextCursor(cursor);
+  EXPECT_EQ(view->getSelectionRange(), std::make_pair(2, 1));
+  cursor.setPosition(0);
+  view->setTextCursor(cursor);
+  EXPECT_EQ(view->getSelectionRange(), std::make_pair(0, 1));
+}
+
+}  // namespace

@@ -167,11 +167,28 @@ void LWindow::SetEditMaxLength(int32_t id, int length) {
 }
 
 void LWindow::EnableControl(int32_t id, bool enable) {
-  if (QWidget* view = LGetDlgItem(m_contentView, id)) view->setEnabled(enable);
+  QWidget* view = LGetDlgItem(m_contentView, id);
+  if (!view) return;
+  if (enable) {
+    // Controls of a disabled window (or of a disabled scrolling panel) stay
+    // disabled until the window is enabled again.
+    if (!m_ownsNativeWindow && m_scrollView) {
+      QWidget* container = (m_horzScroller || m_vertScroller) ? m_contentView->parentWidget() : m_contentView;
+      if (container && !container->isEnabled()) return;
+    }
+    if (m_nativeWindow && !m_nativeWindow->isEnabled()) return;
+  }
+  view->setEnabled(enable);
+  view->update();
 }
 
 void LWindow::ShowControl(int32_t id, bool show) {
-  if (QWidget* view = LGetDlgItem(m_contentView, id)) view->setVisible(show);
+  QWidget* view = LGetDlgItem(m_contentView, id);
+  if (!view) return;
+  view->setVisible(show);
+  // Showing a radio button shows its group too.
+  QWidget* group = view->parentWidget();
+  if (show && group && group != m_contentView && group->property("movraRadioGroup").toBool()) group->show();
 }
 
 void LWindow::MoveControl(int32_t id, int x, int y, int width, int height) {
