@@ -759,6 +759,15 @@ class LCocoaProgressBarImpl : public QProgressBar {
   bool m_indeterminate = false;
 };
 
+// --- views ---
+
+// The key window's focused view (null when none).
+LViewRef LGetFocusView();
+// Enables or disables a view and redraws it.
+void LEnableView(LViewRef view, bool enable);
+// Shows or hides a view; a radio button shows its group as well.
+void LShowView(LViewRef view, bool show);
+
 // --- helpers shared by the control files ---
 
 // A frame in points aligned to whole pixels of the window's backing scale.

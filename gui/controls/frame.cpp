@@ -2,6 +2,8 @@
 // the hosts of custom-drawn controls, by window and control id.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
+#include <QMenu>
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QTextLayout>
@@ -17,6 +19,7 @@
 #include "gui/paint/gui_font.h"
 #include "gui/window/control_commands.h"
 #include "gui/window/geometry.h"
+#include "gui/window/menu.h"
 #include "gui/window/scroll_view.h"
 #include "gui/window/views.h"
 #include "gui/window/window_manager.h"
@@ -147,6 +150,45 @@ bool LWindow::IsFocusView(LViewRef view) const {
 
 void LWindow::ShowControlRange(int32_t first, int32_t last, bool show) {
   for (int64_t id = first; id <= last; ++id) ShowControl(static_cast<int32_t>(id), show);
+}
+
+LViewRef LGetFocusView() {
+  QWidget* focus = QApplication::focusWidget();
+  return focus && focus->window() == QApplication::activeWindow() ? focus : nullptr;
+}
+
+void LEnableView(LViewRef view, bool enable) {
+  if (!view) return;
+  view->setEnabled(enable);
+  view->update();
+}
+
+void LShowView(LViewRef view, bool show) {
+  if (!view) return;
+  view->setVisible(show);
+  QWidget* group = view->parentWidget();
+  if (show && group && group->property("movraRadioGroup").toBool()) group->show();
+}
+
+// --- menus at a point ---
+
+void LWindow::PopupMenuAtMouse(LMenu* menu, bool rightAligned) {
+  if (!menu || !menu->menu) return;
+  QPoint point = QCursor::pos();
+  if (rightAligned) point.rx() -= menu->menu->sizeHint().width();
+  LMenuPopup(menu, this, nullptr, true, point.x(), point.y());
+}
+
+void LWindow::PopupMenuAt(LMenu* menu, int x, int y) {
+  if (!m_contentView) return;
+  const double s = GetBackingScale();
+  const QPoint point = m_contentView->mapToGlobal(QPointF(x / s, y / s)).toPoint();
+  LMenuPopup(menu, this, nullptr, true, point.x(), point.y());
+}
+
+void LWindow::PopupMenuRightAlignedAt(LMenu* menu, int x, int y) {
+  if (!menu || !menu->menu) return;
+  PopupMenuAt(menu, x - static_cast<int>(menu->menu->sizeHint().width() * GetBackingScale()), y);
 }
 
 // --- text measuring ---

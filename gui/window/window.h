@@ -21,6 +21,7 @@ struct LGuiColor;
 class LGuiSolidBrush;
 class LGuiCocoaImage;
 class LGuiFont;
+class LMenu;
 struct LRGBColor;
 struct LRectangle;
 struct LKey;
@@ -294,6 +295,10 @@ class LWindow : public LWindowHandleBase {
   int MeasureTextHeight(const LGuiFont& font, const char* text, int width) const;
   void GetControlFontMetrics(int32_t id, int* ascent, int* descent) const;
   int GetPushButtonWidthForText(const char* text) const;
+  // Menus popped up at the mouse or at a point of this window (pixels).
+  void PopupMenuAtMouse(LMenu* menu, bool rightAligned);
+  void PopupMenuAt(LMenu* menu, int x, int y);
+  void PopupMenuRightAlignedAt(LMenu* menu, int x, int y);
   LViewRef CreatePaintControlView(int32_t id);
   LViewRef CreatePaintControlHost(int32_t id, const LPaintControlHostFlags& flags);
   LViewRef CreatePaintControlHostAt(int32_t id, float x, float y, float width, float height,
