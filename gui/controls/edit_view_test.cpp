@@ -146,3 +146,27 @@ TEST_F(EditViewTest, CharacterAndParagraphStyles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EditViewTest, ClicksReportAfterTheDoubleClickInterval) {
+  window.ShowModeless(nullptr, 2, true);
+  LTestRunUntil([&] { return window.Count(kLCommandReady) > 0; }, 2000);
+  LCocoaEditViewImpl* view = Create(60, LEditFlags::Default());
+  LViewSetCommand(view, LControlCommandKey::TextClick, 601);
+  LViewSetCommand(view, LControlCommandKey::DoubleClick, 602);
+  window.commands.clear();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+  EXPECT_EQ(window.Count(601), 0);  // not before the interval has passed
+  EXPECT_TRUE(LTestRunUntil([&] { return window.Count(601) == 1; }, 5000));
+
+  // A double click reports itself and no single click.
+  window.commands.clear();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+  EXPECT_EQ(window.Count(602), 1);
+  QTest::qWait(QApplication::doubleClickInterval() + 100);
+  EXPECT_EQ(window.Count(601), 0);
+}
+
+}  // namespace

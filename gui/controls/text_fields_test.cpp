@@ -144,12 +144,19 @@ TEST_F(TextFieldsTest, NumberFieldRangeCheckWhenEditingEnds) {
   QTest::keyClick(field, Qt::Key_Up);
   EXPECT_EQ(Text(51), "1");
 
-  // The stepper moves the value within its range.
+  // The stepper moves the value within its range: the inner field's id,
+  // then the Change command.
   auto* updown = static_cast<LCocoaInputUpDownImpl*>(window.GetInputUpDownView(50));
+  window.SetInputUpDownCommand(50, 555);
   updown->stepper()->setDoubleValue(10);
+  window.commands.clear();
   updown->stepper()->stepBy(1);  // at the maximum: no change
+  EXPECT_TRUE(window.commands.empty());
   updown->stepper()->stepBy(-1);
   EXPECT_EQ(Text(51), "9");
+  ASSERT_EQ(window.commands.size(), 2u);
+  EXPECT_EQ(window.commands[0], 51u);
+  EXPECT_EQ(window.commands[1], 555u);
   int minimum = 0, maximum = 0;
   window.GetInputUpDownRange(50, &minimum, &maximum);
   EXPECT_EQ(minimum, 1);
