@@ -214,6 +214,22 @@ TEST_F(ButtonsTest, FrameMembers) {
   EXPECT_GT(window.MeasureTextHeight(font, "A rather long text that wraps in a narrow column", 60), 21);
 }
 
+TEST_F(ButtonsTest, ViewFontsRoundTrip) {
+  QWidget* label = window.CreateStaticText(80, "Label");
+  LGuiFont bold(LGuiFontPointsToSize(20), true, true, false, "DejaVu Sans", false);
+  LSetViewFont(label, &bold);
+  LGuiFont read;
+  LGetViewFont(label, read);
+  EXPECT_TRUE(read.IsBold());
+  EXPECT_TRUE(read.IsUnderline());
+  EXPECT_FALSE(read.IsItalic());
+  EXPECT_NEAR(read.GetPointSize(), 20, 1);  // whole toolkit size units
+  // The measured width grows with the font.
+  const int small = window.GetTextWidthInControlFont(0, "Width");
+  EXPECT_GT(window.GetTextWidthInControlFont(80, "Width"), small);
+  EXPECT_EQ(window.GetTextWidthInControlFont(999, "Width"), 0);
+}
+
 TEST_F(ButtonsTest, ControlEventWithoutCommandOnlyRefreshes) {
   auto* slider = window.CreateTrackBar(70);
   window.updates = 0;

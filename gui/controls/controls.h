@@ -763,6 +763,10 @@ class LCocoaProgressBarImpl : public QProgressBar {
 
 // The key window's focused view (null when none).
 LViewRef LGetFocusView();
+// A view's font (size in toolkit units times the backing scale) and a new
+// font for a view (a scroll view's document); nothing for a null font.
+void LGetViewFont(LViewRef view, LGuiFont& out);
+void LSetViewFont(LViewRef view, const LGuiFont* font);
 // Enables or disables a view and redraws it.
 void LEnableView(LViewRef view, bool enable);
 // Shows or hides a view; a radio button shows its group as well.

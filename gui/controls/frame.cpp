@@ -212,8 +212,15 @@ int TextWidth(double scale, const QFont& font, const QString& text) {
   return static_cast<int>(std::ceil(scale * QFontMetricsF(font).horizontalAdvance(text)));
 }
 
-int WrappedHeight(double scale, const QFont& font, const QString& text, int width) {
+// The toolkit's point size of a Qt font: one point is one pixel at scale 1.
+double ToolkitPoints(const QFont& font) {
+  if (font.pixelSize() > 0) return font.pixelSize();
+  return font.pointSizeF() * 96.0 / 72.0;
+}
+
+int WrappedHeight(double scale, const QFont& font, const QString& text, int width, double points = 0) {
   if (text.isEmpty()) return 0;
+  if (points <= 0) points = ToolkitPoints(font);
   QTextLayout layout(text, font);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -226,7 +233,6 @@ int WrappedHeight(double scale, const QFont& font, const QString& text, int widt
     ++lines;
   }
   layout.endLayout();
-  const double points = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize();
   return static_cast<int>(std::ceil(scale * (points * lines + std::floor(points / 3) * (lines + 1))));
 }
 
@@ -293,9 +299,28 @@ int LWindow::GetControlTitleHeight(int32_t id, int width) const {
 }
 
 int LWindow::MeasureTextHeight(const LGuiFont& font, const char* text, int width) const {
-  QFont qfont = font.GetQFont();
-  qfont.setPointSizeF(font.GetPointSize() > 0 ? font.GetPointSize() : QApplication::font().pointSizeF());
-  return WrappedHeight(GetBackingScale(), qfont, QString::fromUtf8(text ? text : ""), width);
+  return WrappedHeight(GetBackingScale(), font.GetQFont(), QString::fromUtf8(text ? text : ""), width,
+                       font.GetPointSize());
+}
+
+void LGetViewFont(LViewRef view, LGuiFont& out) {
+  if (!view) return;
+  const QFont font = view->font();
+  const double scale = LGetBackingScaleForView(view);
+  const auto size = static_cast<double>(static_cast<int>(LGuiFontPointsToSize(ToolkitPoints(font)) * scale));
+  out = LGuiFont(size, font.bold(), font.underline(), font.italic(), font.family().toUtf8().constData(),
+                 font.strikeOut());
+}
+
+void LSetViewFont(LViewRef view, const LGuiFont* font) {
+  if (!view || !font) return;
+  if (auto* scroll = dynamic_cast<LCustomCocoaScrollView*>(view); scroll && scroll->documentView()) {
+    view = scroll->documentView();
+  }
+  // The size is given in pixels of the view's screen.
+  QFont qfont = font->GetQFont(view);
+  qfont.setPointSizeF(qfont.pointSizeF() / LGetBackingScaleForView(view));
+  view->setFont(qfont);
 }
 
 void LWindow::GetControlFontMetrics(int32_t id, int* ascent, int* descent) const {
