@@ -12,7 +12,10 @@ namespace {
 // A dialog with one control of every kind, laid out in two columns.
 class Showcase : public LDialog {
  public:
+  explicit Showcase(bool light) : m_light(light) {}
+  bool m_light;
   void OnCreate() override {
+    if (m_light) DisableDarkTheme();
     SetCharacterMetrics(8, 17, 8, 17);
     CreateGroupBoxAt(1, "Group box", 0, 10, 10, 300, 120);
     CreateCheckBoxAt(2, "Check box", 20, 32, 200, 20);
@@ -70,9 +73,11 @@ class Showcase : public LDialog {
   }
 };
 
-TEST(ControlsX11Test, EveryKindShowsInsideItsDialog) {
+class ControlsX11Test : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ControlsX11Test, EveryKindShowsInsideItsDialog) {
   LTestApp("xcb");
-  Showcase dialog;
+  Showcase dialog(GetParam());
   ASSERT_TRUE(dialog.CreateDialogWindow(620, 430));
   dialog.ShowModeless(nullptr, 2, true);
   QWidget* native = dialog.GetHandle()->window();
@@ -88,8 +93,16 @@ TEST(ControlsX11Test, EveryKindShowsInsideItsDialog) {
   }
   const QImage picture = native->grab().toImage();
   EXPECT_FALSE(picture.isNull());
-  if (const char* path = getenv("MOVRA_CONTROLS_SCREENSHOT")) picture.save(QString::fromUtf8(path));
+  if (const char* path = getenv("MOVRA_CONTROLS_SCREENSHOT")) {
+    picture.save(QString::fromUtf8(path) + (GetParam() ? "-light.png" : "-dark.png"));
+  }
+  // Light push buttons get room for their focus ring; dark ones do not.
+  int x = 0, y = 0, w = 0, h = 0;
+  dialog.GetControlRect(static_cast<int32_t>(kLCommandOK), &x, &y, &w, &h);
+  EXPECT_EQ(h, GetParam() ? 21 + 3 : 21);
   dialog.Destroy();
 }
+
+INSTANTIATE_TEST_SUITE_P(DarkAndLight, ControlsX11Test, ::testing::Bool());
 
 }  // namespace

@@ -186,7 +186,9 @@ LViewRef LWindow::CreateTrackBarAt(int32_t id, const char* tip, float x, float y
                                    int maximum) {
   auto* slider = static_cast<LCocoaTrackBarImpl*>(CreateTrackBarWithToolTip(id, tip));
   if (!slider) return nullptr;
-  const double height = CharCellPixels(m_charHeightPixels, 1.29f);
+  // 1.29 character cells in pixels, so the same height in points at every
+  // scale (as the number fields have it).
+  const double height = CharCellPixels(m_charHeightPixels, 1.29f) / GetBackingScale();
   LSetViewFramePoints(slider, LAlignFrameToPixels(*this, {x, y, width, height}));
   slider->setRange(minimum, maximum);
   return slider;
