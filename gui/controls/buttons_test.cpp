@@ -149,6 +149,17 @@ TEST_F(ButtonsTest, CheckStates) {
   EXPECT_EQ(window.GetCheckState(999), -1);
 }
 
+TEST_F(ButtonsTest, CheckedToggleButtonsShowBlueTitles) {
+  LButtonStyle toggle;
+  toggle.toggle = true;
+  auto* button = static_cast<LCocoaButtonImpl*>(window.CreateButtonStyled(65, "Toggle", toggle));
+  EXPECT_TRUE(button->isTypeCheckButton());
+  window.SetCheck(65, true);
+  EXPECT_EQ(button->palette().color(QPalette::ButtonText), QColor(Qt::blue));
+  window.SetCheck(65, false);
+  EXPECT_NE(button->palette().color(QPalette::ButtonText), QColor(Qt::blue));
+}
+
 TEST_F(ButtonsTest, RadioGroups) {
   window.CreateRadioButton(10, "One");
   window.CreateRadioButton(11, "Two");

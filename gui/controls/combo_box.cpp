@@ -175,7 +175,6 @@ LCocoaComboBoxImpl::LCocoaComboBoxImpl(const LPointRect& frame, LWindow* window,
   setInsertPolicy(QComboBox::NoInsert);
   setCompleter(nullptr);
   setDuplicatesEnabled(true);
-  lineEdit()->installEventFilter(this);
   QObject::connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString&) { textDidChange(); });
   QObject::connect(this, &QComboBox::activated, this, [this](int row) {
     // A row picked in the list: its text becomes the text.
@@ -244,12 +243,9 @@ void LCocoaComboBoxImpl::focusInEvent(QFocusEvent* event) {
   LViewSendCommandKey(this, LControlCommandKey::SetFocus, m_window);
 }
 
-bool LCocoaComboBoxImpl::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == lineEdit() && event->type() == QEvent::FocusOut) {
-    const auto reason = static_cast<QFocusEvent*>(event)->reason();
-    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) textDidEndEditing();
-  }
-  return QComboBox::eventFilter(watched, event);
+void LCocoaComboBoxImpl::focusOutEvent(QFocusEvent* event) {
+  QComboBox::focusOutEvent(event);
+  if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason) textDidEndEditing();
 }
 
 void LCocoaComboBoxImpl::mousePressEvent(QMouseEvent* event) { QComboBox::mousePressEvent(event); }

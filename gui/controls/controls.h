@@ -152,6 +152,7 @@ class LCocoaPullDownListImpl : public QComboBox {
     bool checked = false;
     std::string keyEquivalent;
     uint32_t keyModifiers = 0;
+    std::string fontFamily;  // drawn in its own font when set
   };
 
   LCocoaPullDownListImpl(const LPointRect& frame, LWindow* window, QWidget* parent);
@@ -162,6 +163,8 @@ class LCocoaPullDownListImpl : public QComboBox {
   int addItem(const char* text);
   int addItemWithData(const char* text, uint64_t data);
   int insertItem(const char* text, int index);
+  // An item drawn in the family it names (the font list).
+  int addItemWithFont(const char* text, const char* family);
   void addItemSeparator();
   void insertItemSeparatorAtIndex(int index);
   void clearSeparators();
@@ -283,7 +286,7 @@ class LCocoaComboBoxImpl : public QComboBox {
 
  protected:
   void focusInEvent(QFocusEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
 
  private:

@@ -2,6 +2,7 @@
 // text items. The list keeps its menu as the platform menu has it (a title
 // item first, then text items whose tags are their indexes, and separators)
 // and shows it through the combo box widget.
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QStandardItemModel>
@@ -15,6 +16,14 @@
 namespace {
 // Separators carry no index.
 constexpr int64_t kNoTag = INT64_MIN;
+
+LCocoaPullDownListImpl::Item MakeItem(const char* title, int64_t tag, bool separator) {
+  LCocoaPullDownListImpl::Item item;
+  item.title = title;
+  item.tag = tag;
+  item.separator = separator;
+  return item;
+}
 }  // namespace
 
 LCocoaPullDownListImpl::LCocoaPullDownListImpl(const LPointRect& frame, LWindow* window, QWidget* parent)
@@ -59,6 +68,11 @@ void LCocoaPullDownListImpl::Rebuild() {
         row->setEnabled(item.enabled);
         row->setCheckState(item.checked ? Qt::Checked : Qt::Unchecked);
         row->setCheckable(false);
+        if (!item.fontFamily.empty()) {
+          QFont itemFont = font();
+          itemFont.setFamily(QString::fromUtf8(item.fontFamily.c_str()));
+          row->setFont(itemFont);
+        }
       }
     }
   }
@@ -69,8 +83,8 @@ void LCocoaPullDownListImpl::Rebuild() {
 
 int LCocoaPullDownListImpl::addItem(const char* text) {
   if (!text || !text[0]) return -1;
-  if (m_items.empty()) m_items.push_back({"", -1, 0, false, true, false, {}, 0});
-  m_items.push_back({text, 0, 0, false, true, false, {}, 0});
+  if (m_items.empty()) m_items.push_back(MakeItem("", -1, false));
+  m_items.push_back(MakeItem(text, 0, false));
   const int n = getItemCount();
   m_items.back().tag = n - 1;
   m_items.back().data = 0;
@@ -93,7 +107,7 @@ int LCocoaPullDownListImpl::insertItem(const char* text, int index) {
   if (!text || !text[0]) return -1;
   // The new item takes the index; the items after it move up by one. The
   // choice stays on the item it was on.
-  m_items.insert(m_items.begin() + p, Item{text, index, 0, false, true, false, {}, 0});
+  m_items.insert(m_items.begin() + p, MakeItem(text, index, false));
   if (m_chosen >= p) ++m_chosen;
   for (size_t q = static_cast<size_t>(p) + 1; q < m_items.size(); ++q) {
     if (!m_items[q].separator) ++m_items[q].tag;
@@ -103,16 +117,30 @@ int LCocoaPullDownListImpl::insertItem(const char* text, int index) {
   return index;
 }
 
+int LCocoaPullDownListImpl::addItemWithFont(const char* text, const char* family) {
+  const int index = addItem(text);
+  const int p = index < 0 ? -1 : PositionOfTag(index);
+  if (p < 0) return -1;
+  // A family that cannot show the text's first character keeps the plain
+  // title.
+  QFont itemFont(QString::fromUtf8(family ? family : ""));
+  if (QFontMetrics(itemFont).inFont(QString::fromUtf8(text).at(0))) {
+    m_items[static_cast<size_t>(p)].fontFamily = family ? family : "";
+    Rebuild();
+  }
+  return index;
+}
+
 void LCocoaPullDownListImpl::addItemSeparator() {
-  if (m_items.empty()) m_items.push_back({"", -1, 0, false, true, false, {}, 0});
-  m_items.push_back({"", kNoTag, 0, true, true, false, {}, 0});
+  if (m_items.empty()) m_items.push_back(MakeItem("", -1, false));
+  m_items.push_back(MakeItem("", kNoTag, true));
   Rebuild();
 }
 
 void LCocoaPullDownListImpl::insertItemSeparatorAtIndex(int index) {
   const int p = PositionOfTag(index);
   if (p < 1) return;
-  m_items.insert(m_items.begin() + p + 1, Item{"", kNoTag, 0, true, true, false, {}, 0});
+  m_items.insert(m_items.begin() + p + 1, MakeItem("", kNoTag, true));
   if (m_chosen > p) ++m_chosen;
   Rebuild();
 }

@@ -110,6 +110,14 @@ TEST_F(PullDownTest, SeparatorsDataTitlesAndKeys) {
   EXPECT_EQ(list->menuItems().back().keyModifiers, 0x100000u | 0x20000u);
 }
 
+TEST_F(PullDownTest, FontListItemsShowTheirFamily) {
+  EXPECT_EQ(list->addItemWithFont("DejaVu Serif", "DejaVu Serif"), 0);
+  EXPECT_EQ(list->menuItems()[1].fontFamily, "DejaVu Serif");
+  const QFont shown = list->itemData(0, Qt::FontRole).value<QFont>();
+  EXPECT_EQ(shown.family().toStdString(), "DejaVu Serif");
+  EXPECT_EQ(list->addItemWithFont("", "DejaVu Serif"), -1);
+}
+
 TEST_F(PullDownTest, UserChoiceSendsTheSelectionCommand) {
   AddABC();
   list->chooseMenuPosition(2);  // B

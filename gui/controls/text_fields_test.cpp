@@ -101,6 +101,40 @@ TEST_F(TextFieldsTest, ChangeCommands) {
   EXPECT_EQ(Text(31), "secret");
 }
 
+TEST_F(TextFieldsTest, EndOfEditingCommands) {
+  window.CreateEdit(35, LTextInputFlags());
+  LTextInputFlags password;
+  password.flags[1] = true;
+  window.CreateEdit(36, password);
+  window.CreateEdit(37, LTextInputFlags());
+  window.GetControlView(35)->setFocus();
+  window.commands.clear();
+  window.GetControlView(36)->setFocus();  // the plain field's editing ends: its id
+  ASSERT_EQ(window.commands.size(), 1u);
+  EXPECT_EQ(window.commands[0], 35u);
+  window.GetControlView(37)->setFocus();  // the password field's: nothing stored, nothing sent
+  EXPECT_EQ(window.commands.size(), 1u);
+  window.SetKillFocusCommand(37, 370);
+  window.GetControlView(35)->setFocus();
+  EXPECT_EQ(window.commands.back(), 370u);
+}
+
+TEST_F(TextFieldsTest, ComboBoxTakesTypedTexts) {
+  window.CreateComboBoxAt(95, 10, 10, 150);
+  window.CreateEdit(96, LTextInputFlags());
+  window.AddComboBoxItem(95, "first");
+  auto* combo = static_cast<LCocoaComboBoxImpl*>(window.GetControlView(95));
+  combo->lineEdit()->setFocus();
+  QTest::keyClicks(combo->lineEdit(), "typed");
+  window.GetControlView(96)->setFocus();
+  EXPECT_EQ(window.GetComboBoxCount(95), 2);
+  EXPECT_EQ(window.FindComboBoxItem(95, "typed"), 1);
+  combo->lineEdit()->setFocus();
+  combo->lineEdit()->clear();
+  window.GetControlView(96)->setFocus();
+  EXPECT_EQ(window.GetComboBoxCount(95), 2);  // an empty text is not added
+}
+
 TEST_F(TextFieldsTest, TextReadings) {
   window.CreateEdit(40, LTextInputFlags());
   window.SetEditText(40, "  ab  ");
