@@ -110,6 +110,25 @@ TEST_F(PullDownTest, SeparatorsDataTitlesAndKeys) {
   EXPECT_EQ(list->menuItems().back().keyModifiers, 0x100000u | 0x20000u);
 }
 
+TEST_F(PullDownTest, MenuOpenAndCloseCommands) {
+  AddABC();
+  window.SelectPullDownListItem(kId, 0);
+  LViewSetCommand(list, LControlCommandKey::MenuWillOpen, 41);
+  LViewSetCommand(list, LControlCommandKey::MenuDidClose, 42);
+  list->showPopup();
+  EXPECT_TRUE(window.IsPullDownListMenuOpen(kId));
+  list->chooseMenuPosition(3);  // C, while the menu is open
+  list->hidePopup();
+  EXPECT_FALSE(window.IsPullDownListMenuOpen(kId));
+  ASSERT_EQ(window.commands.size(), 3u);
+  EXPECT_EQ(window.commands[0], 41u);
+  EXPECT_EQ(window.commands[1], static_cast<uint32_t>(kId));
+  EXPECT_EQ(window.commands[2], 42u);
+  // The check mark moved to the chosen item when the menu closed.
+  EXPECT_FALSE(list->menuItems()[1].checked);
+  EXPECT_TRUE(list->menuItems()[3].checked);
+}
+
 TEST_F(PullDownTest, FontListItemsShowTheirFamily) {
   EXPECT_EQ(list->addItemWithFont("DejaVu Serif", "DejaVu Serif"), 0);
   EXPECT_EQ(list->menuItems()[1].fontFamily, "DejaVu Serif");

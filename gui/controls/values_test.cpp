@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTabBar>
+
 #include "gui/controls/controls.h"
 #include "gui/window/window_test_app.h"
 
@@ -85,6 +87,43 @@ TEST_F(ValuesTest, SliderPositions) {
   tipped->triggerAction(QAbstractSlider::SliderSingleStepAdd);
   ASSERT_EQ(window.commands.size(), 1u);
   EXPECT_EQ(window.commands[0], 901u);
+}
+
+TEST_F(ValuesTest, SliderTrackingCommands) {
+  window.ShowModeless(nullptr, 2, true);
+  LTestRunUntil([&] { return window.Count(kLCommandReady) > 0; }, 2000);
+  auto* slider = static_cast<LCocoaTrackBarImpl*>(window.CreateTrackBarAt(52, "tip", 10, 10, 200, 0, 100));
+  LViewSetCommand(slider, LControlCommandKey::TrackingBegin, 810);
+  LViewSetCommand(slider, LControlCommandKey::TrackingEnd, 811);
+  window.SetTrackBarCommand(52, 812);
+  window.commands.clear();
+  QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() - 5, slider->height() / 2));
+  ASSERT_GE(window.commands.size(), 2u);
+  EXPECT_EQ(window.commands.front(), 810u);
+  EXPECT_EQ(window.commands.back(), 811u);
+  EXPECT_EQ(window.Count(812), static_cast<int>(window.commands.size()) - 2);
+  EXPECT_FALSE(slider->valueTip()->isVisible());  // hidden when the tracking ends
+  window.EnableControl(52, false);
+  window.commands.clear();
+  QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(10, slider->height() / 2));
+  EXPECT_TRUE(window.commands.empty());
+}
+
+TEST_F(ValuesTest, TabClickSendsSelectingThenSelected) {
+  window.ShowModeless(nullptr, 2, true);
+  LTestRunUntil([&] { return window.Count(kLCommandReady) > 0; }, 2000);
+  auto* tabs = static_cast<LCocoaTabViewImpl*>(window.CreateTabViewAt(61, 10, 10, 300, 200));
+  const char* labels[] = {"One", "Two", nullptr};
+  window.AddTabs(61, labels);
+  tabs->setSelectingCmd(820);
+  window.SetTabCommand(61, 821);
+  window.commands.clear();
+  QTabBar* bar = tabs->tabBar();
+  QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(1).center());
+  EXPECT_EQ(window.GetCurrentTab(61), 1);
+  ASSERT_EQ(window.commands.size(), 2u);
+  EXPECT_EQ(window.commands[0], 820u);
+  EXPECT_EQ(window.commands[1], 821u);
 }
 
 TEST_F(ValuesTest, TabViews) {
