@@ -651,6 +651,10 @@ class LCocoaEditViewImpl : public QTextEdit, public LTextControl {
   bool m_handlingChange = false;
   bool m_doubleClicked = false;
   int m_clickSerial = 0;
+  // The selection kept while the view is not focused.
+  int m_savedStart = 0;
+  int m_savedLength = 0;
+  bool m_savedValid = false;
   uint32_t m_maxLength = 0xFFFFFFFFu;
 };
 

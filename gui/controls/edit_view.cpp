@@ -70,6 +70,7 @@ bool LCocoaEditViewImpl::ShouldChangeText(int replacedLength, const QString& rep
 }
 
 void LCocoaEditViewImpl::keyPressEvent(QKeyEvent* event) {
+  m_savedValid = false;
   if (m_singleLine && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
                        event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
     // Return and Tab neither edit a single line nor move the focus.
@@ -376,18 +377,45 @@ uint64_t LCocoaEditViewImpl::getLineFromCharIndex(uint64_t index) const {
 
 void LCocoaEditViewImpl::focusInEvent(QFocusEvent* event) {
   QTextEdit::focusInEvent(event);
+  // The selection kept when the focus left comes back while it still lies
+  // in the text (a kept caret at 0 is not restored).
+  const auto end = static_cast<uint64_t>(m_savedStart) + static_cast<uint64_t>(m_savedLength) - 1;
+  if (m_savedValid && end < static_cast<uint64_t>(toPlainText().size())) {
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(m_savedStart);
+    cursor.setPosition(m_savedStart + m_savedLength, QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+  } else {
+    m_savedValid = false;
+  }
   LViewSendCommandKey(this, LControlCommandKey::SetFocus, m_window);
 }
 
 void LCocoaEditViewImpl::focusOutEvent(QFocusEvent* event) {
   QTextEdit::focusOutEvent(event);
   if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) return;
+  const QTextCursor cursor = textCursor();
+  m_savedStart = cursor.selectionStart();
+  m_savedLength = cursor.selectionEnd() - cursor.selectionStart();
+  m_savedValid = true;
   LViewSendCommandKey(this, LControlCommandKey::KillFocus, m_window);
 }
 
 void LCocoaEditViewImpl::mousePressEvent(QMouseEvent* event) {
   if (!m_enabled) return;
-  QTextEdit::mousePressEvent(event);
+  // A click into the kept selection keeps it; any other click places the
+  // caret as usual.
+  const int at = cursorForPosition(event->position().toPoint()).position();
+  const bool keep = m_savedValid && event->button() == Qt::LeftButton &&
+                    (m_savedLength > 0 ? at >= m_savedStart && at <= m_savedStart + m_savedLength
+                                       : at == m_savedStart);
+  m_savedValid = false;
+  if (keep) {
+    if (!hasFocus()) setFocus(Qt::MouseFocusReason);
+    event->accept();
+  } else {
+    QTextEdit::mousePressEvent(event);
+  }
   // A single click reports after the double-click interval, unless a
   // double click came in between.
   const int clicks = ++m_clickSerial;
@@ -409,6 +437,7 @@ void LCocoaEditViewImpl::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void LCocoaEditViewImpl::contextMenuEvent(QContextMenuEvent* event) {
   if (!m_enabled) return;
+  m_savedValid = false;
   if (LViewSendCommandKey(this, LControlCommandKey::RightClick, m_window)) return;
   QTextEdit::contextMenuEvent(event);
 }

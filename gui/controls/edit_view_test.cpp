@@ -170,3 +170,36 @@ TEST_F(EditViewTest, ClicksReportAfterTheDoubleClickInterval) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EditViewTest, SelectionKeptWhileAwayAndClickedInto) {
+  window.ShowModeless(nullptr, 2, true);
+  QWidget* native = window.GetHandle()->window();
+  native->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(native));
+  LCocoaEditViewImpl* view = Create(70, LEditFlags::Default());
+  window.CreateEdit(71, LTextInputFlags());
+  window.SetEditViewText(70, "abcdefgh");
+  view->setFocus();
+  QTextCursor cursor = view->textCursor();
+  cursor.setPosition(2);
+  cursor.setPosition(6, QTextCursor::KeepAnchor);
+  view->setTextCursor(cursor);
+  window.GetControlView(71)->setFocus();
+
+  auto pointAt = [&](int position) {
+    QTextCursor at = view->textCursor();
+    at.setPosition(position);
+    return view->cursorRect(at).center() + QPoint(1, 0);
+  };
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, pointAt(4));
+  EXPECT_EQ(view->getSelectionRange(), std::make_pair(2, 4));
+  EXPECT_TRUE(view->hasFocus());
+
+  window.GetControlView(71)->setFocus();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, pointAt(7));
+  EXPECT_FALSE(view->textCursor().hasSelection());
+}
+
+}  // namespace
