@@ -369,3 +369,8 @@ seed('launch_script', 'nul.txt', b'/bin/echo\ta\x00b\n')
 seed('vad_audio_data', 'write-read.bin', bytes([0, 0, 16, 0, 2, 0, 2]) + bytes([1, 8]) + bytes(range(8)) + bytes([2, 255, 255]))
 seed('vad_audio_data', 'overrun.bin', bytes([0, 0, 0, 0x18, 0, 4, 0, 2, 0x10, 0]))
 seed('vad_audio_data', 'partial.bin', bytes([0, 6, 0, 0, 1, 3, 1, 2, 3, 2, 1, 0]))
+# RTF documents of the rich text view.
+seed('rtf', 'styles.rtf', '{\\rtf1\\ansi\\ansicpg1252\\deff0\n{\\fonttbl\\f0\\fnil\\fcharset0 DejaVu Sans;}\n'
+     '{\\colortbl;\\red255\\green0\\blue0;}\n\\pard\\f0\\fs26 a\\b b\\b0 \\i i\\i0 \\ul u\\ulnone \\cf1 red\\cf0 \\par\nx\\tab y}')
+seed('rtf', 'escapes.rtf', "{\\rtf1\\ansi{\\*\\generator w;}caf\\'e9 \\u8364? \\uc2\\u8364\\'80\\'80 \\{\\}\\\\ \\ud83d?\\ude00?}")
+seed('rtf', 'unclosed.rtf', '{\\rtf1\\ansi {\\b bold')

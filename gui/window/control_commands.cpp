@@ -1,5 +1,9 @@
 #include "gui/window/control_commands.h"
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QStyle>
+#include <QTextEdit>
 #include <QWidget>
 
 #include "core/os/associated_data.h"
@@ -24,6 +28,50 @@ const void* LEventKeyPasteRefused() { return &kPasteRefused; }
 const void* LEventKeyTextFieldMouseDown() { return &kMouseDown; }
 const void* LEventKeyTextFieldFocus() { return &kFocus; }
 const void* LEventKeyTextChanged() { return &kTextChanged; }
+
+const void* LControlCommandKeyOf(LControlCommandKey key) {
+  // One distinct address per kind; the five older keys are shared.
+  static const char others[32] = {};
+  switch (key) {
+    case LControlCommandKey::ButtonUp:
+      return LEventKeyAction();
+    case LControlCommandKey::Paste:
+      return LEventKeyPasteRefused();
+    case LControlCommandKey::TextClick:
+      return LEventKeyTextFieldMouseDown();
+    case LControlCommandKey::SetFocus:
+      return LEventKeyTextFieldFocus();
+    case LControlCommandKey::Change:
+      return LEventKeyTextChanged();
+    default:
+      return &others[static_cast<int>(key)];
+  }
+}
+
+void LLoseEditControlFocus(LWindow* window) {
+  QWidget* focus = QApplication::focusWidget();
+  if (!window || !focus || !window->GetHandle()) return;
+  if (!qobject_cast<QLineEdit*>(focus) && !qobject_cast<QTextEdit*>(focus)) return;
+  if (window->GetHandle()->isAncestorOf(focus)) focus->clearFocus();
+}
+
+void LViewSetInsetKind(LViewRef view, LControlInsetKind kind) {
+  if (view) view->setProperty("movraInsetKind", static_cast<int>(kind));
+}
+
+LControlInsetKind LViewGetInsetKind(LViewRef view) {
+  return view ? static_cast<LControlInsetKind>(view->property("movraInsetKind").toInt()) : LControlInsetKind::kNone;
+}
+
+void LViewSetDarkLook(LViewRef view, bool dark) {
+  if (view) view->setProperty("movraDarkLook", dark);
+}
+
+bool LViewHasDarkLook(LViewRef view) { return view && view->property("movraDarkLook").toBool(); }
+
+double LNativeScrollerWidthPoints() {
+  return QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+}
 
 void LViewSetCommandId(LViewRef view, int32_t command, const void* eventKey) {
   LAssociatedData::SetData(kPresent | static_cast<uint32_t>(command), view, eventKey);

@@ -14,6 +14,64 @@ const void* LEventKeyTextFieldMouseDown();  // a click in a text field being edi
 const void* LEventKeyTextFieldFocus();      // a text field's editor took the keyboard
 const void* LEventKeyTextChanged();         // the user changed a text field's text
 
+// The kinds of control events, each with the key under which a view keeps
+// the command it sends for it. ButtonUp, Paste, TextClick, SetFocus and
+// Change are the keys above.
+enum class LControlCommandKey {
+  ButtonDown,
+  ButtonUp,
+  KillFocus,
+  SetFocus,
+  TextClick,
+  Paste,
+  Change,
+  MenuWillOpen,
+  MenuDidClose,
+  TrackBarChange,
+  TrackingBegin,
+  TrackingEnd,
+  ScrollBarChange,
+  RightClick,
+  DateChange,
+  TextLimit,
+  SelectionChange,
+  DoubleClick,
+};
+const void* LControlCommandKeyOf(LControlCommandKey key);
+inline void LViewSetCommand(LViewRef view, LControlCommandKey key, int32_t command);
+inline int32_t LViewGetCommand(LViewRef view, LControlCommandKey key);
+// Sends the command stored under the key (none: the window only refreshes).
+inline bool LViewSendCommandKey(LViewRef view, LControlCommandKey key, LWindow* window);
+
+// Ends the text editing of a window: the focused text editor of the window,
+// if any, gives the focus up (its end-of-editing command runs first).
+void LLoseEditControlFocus(LWindow* window);
+
+// What MoveControl adds around a control: each native control kind draws
+// inside a frame larger than what it shows.
+enum class LControlInsetKind {
+  kNone,
+  kSquareButton,  // painted, radio or shadowless square buttons
+  kCoolButton,
+  kCheckButton,
+  kCheckBox,
+  kPushButton,  // push, help and disclosure buttons
+  kComboBox,
+  kPullDownList,
+  kVolumeSlider,
+  kTabView,
+  kGroupBox,
+  kScrollBar,
+};
+void LViewSetInsetKind(LViewRef view, LControlInsetKind kind);
+LControlInsetKind LViewGetInsetKind(LViewRef view);
+// Whether a control view draws with the dark look (set when it was made in
+// a dark window).
+void LViewSetDarkLook(LViewRef view, bool dark);
+bool LViewHasDarkLook(LViewRef view);
+// The native scroller thickness in points (regular size).
+double LNativeScrollerWidthPoints();
+
 void LViewSetCommandId(LViewRef view, int32_t command, const void* eventKey);
 // -1 when none is set.
 int32_t LViewGetCommandId(LViewRef view, const void* eventKey);
@@ -46,3 +104,13 @@ enum class LEditorKeyAction {
 // ignoring modifiers (lower case for letters, 'Z' for Shift-Z); virtualKey:
 // the key's virtual key or -1.
 LEditorKeyAction LEditorKeyEquivalent(uint32_t modifiers, uint32_t character, int virtualKey);
+
+inline void LViewSetCommand(LViewRef view, LControlCommandKey key, int32_t command) {
+  LViewSetCommandId(view, command, LControlCommandKeyOf(key));
+}
+inline int32_t LViewGetCommand(LViewRef view, LControlCommandKey key) {
+  return LViewGetCommandId(view, LControlCommandKeyOf(key));
+}
+inline bool LViewSendCommandKey(LViewRef view, LControlCommandKey key, LWindow* window) {
+  return LViewSendCommandWithKey(view, LControlCommandKeyOf(key), window);
+}

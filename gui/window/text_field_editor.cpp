@@ -37,9 +37,11 @@ LCocoaTextInputFieldEditor::LCocoaTextInputFieldEditor(int32_t controlId, LWindo
   QPalette palette = this->palette();
   palette.setColor(QPalette::PlaceholderText, QColor(Qt::lightGray));
   setPalette(palette);
-  QObject::connect(this, &QLineEdit::textEdited, this, [this](const QString&) {
-    if (m_window) LViewSendCommandWithKey(this, LEventKeyTextChanged(), m_window);
-  });
+  QObject::connect(this, &QLineEdit::textEdited, this, [this](const QString&) { userEdited(); });
+}
+
+void LCocoaTextInputFieldEditor::userEdited() {
+  if (m_window) LViewSendCommandWithKey(this, LEventKeyTextChanged(), m_window);
 }
 
 void LCocoaTextInputFieldEditor::setPrompt(const char* text) {

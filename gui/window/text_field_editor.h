@@ -8,8 +8,19 @@
 #include <QLineEdit>
 #include <QValidator>
 #include <cstdint>
+#include <string>
 
 #include "gui/window/window_types.h"
+
+// What the window's text members ask of a text control of a higher layer
+// (text inputs with formatters, the rich text view).
+class LTextControl {
+ public:
+  virtual ~LTextControl() = default;
+  virtual void SetControlTextUtf8(const char* text) = 0;
+  virtual std::string GetControlTextUtf8() const = 0;
+  virtual void SetMaximumLength(uint64_t length) = 0;
+};
 
 class LCocoaTextInputFieldEditor : public QLineEdit {
  public:
@@ -22,6 +33,8 @@ class LCocoaTextInputFieldEditor : public QLineEdit {
   void setPrompt(const char* text);
 
  protected:
+  // The user changed the text (typing, paste, drop): sends the Change key.
+  virtual void userEdited();
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;

@@ -15,6 +15,27 @@
 #include "gui/window/window_types.h"
 
 class QEventLoop;
+class QDate;
+class QTime;
+struct LGuiColor;
+class LGuiSolidBrush;
+class LGuiCocoaImage;
+class LGuiFont;
+class LMenu;
+struct LRGBColor;
+struct LRectangle;
+struct LKey;
+struct LButtonStyle;
+struct LTextInputFlags;
+struct LStaticTextFlags;
+struct LEditFlags;
+struct LPaintControlHostFlags;
+struct BubbleTip;
+struct LToolTip;
+struct LControlToolTipEntry;
+template <typename T>
+class LStringLongTemplate;
+using LEditFilterFunction = bool (*)(LWindow* window, const char* text);
 class LCocoaWindowImpl;
 class LMacWindowManager;
 class LScrollView;
@@ -239,8 +260,275 @@ class LWindow : public LWindowHandleBase {
   LViewRef GetFieldEditor(int32_t id) const;
   int32_t ControlIdAtPoint(int x, int y) const;
   bool SetFocusControl(int32_t id);
+  // Button widths and the dialog button row (pixels).
+  int GetButtonWidth(int32_t id) const;
+  int GetTextWidth(const char* text) const;
+  int GetCheckBoxWidthForText(const char* text) const;
+  int GetCheckBoxWidth(int32_t id) const;
+  void LayoutDialogButtonsWithExtra(int32_t extraId, int x, int y, int width, int height);
+  // A distance of factor character cells: truncate(cell x factor + 0.5), in
+  // single precision.
+  static int CharCellPixels(float cell, float factor);
+
+  // --- native controls (gui/controls; a program calling them links it) ---
+  // Frame: geometry, focus, showing, text measuring, painted-control hosts.
+  void SetControlRect(int32_t id, int x, int y, int width, int height) { MoveControl(id, x, y, width, height); }
+  void SetControlPos(int32_t id, int x, int y);
+  void OffsetControl(int32_t id, int dx, int dy);
+  void SetControlWidth(int32_t id, int width);
+  void SetControlHeight(int32_t id, int height);
+  void GetControlSize(int32_t id, LRectangle* rect) const;
+  void BringControlToFront(int32_t id);
+  void SetControlFocus(int32_t id);
+  void SetFocusView(LViewRef view);
+  bool IsFocusView(LViewRef view) const;
+  void ShowControlRange(int32_t first, int32_t last, bool show);
+  int GetTextWidthInControlFont(int32_t id, const char* text) const;
+  int GetControlTextWidth(int32_t id) const;
+  void GetControlTextLong(int32_t id, char* out) const;
+  void GetStaticTextLong(int32_t id, LStringLongTemplate<char>& out) const;
+  int GetControlTitleWidth(int32_t id) const;
+  int GetTextHeight(const char* text, int width) const;
+  int GetTextHeightInControlFont(int32_t id, const char* text, int width) const;
+  int GetControlTextHeight(int32_t id, int width) const;
+  int GetControlTitleHeight(int32_t id, int width) const;
+  int MeasureTextHeight(const LGuiFont& font, const char* text, int width) const;
+  void GetControlFontMetrics(int32_t id, int* ascent, int* descent) const;
+  int GetPushButtonWidthForText(const char* text) const;
+  // Menus popped up at the mouse or at a point of this window (pixels).
+  void PopupMenuAtMouse(LMenu* menu, bool rightAligned);
+  void PopupMenuAt(LMenu* menu, int x, int y);
+  void PopupMenuRightAlignedAt(LMenu* menu, int x, int y);
+  LViewRef CreatePaintControlView(int32_t id);
+  LViewRef CreatePaintControlHost(int32_t id, const LPaintControlHostFlags& flags);
+  LViewRef CreatePaintControlHostAt(int32_t id, float x, float y, float width, float height,
+                                    const LPaintControlHostFlags& flags);
+  // Buttons and check boxes.
+  LViewRef CreateButtonStyled(int32_t id, const char* text, LButtonStyle style);
+  LViewRef CreateButtonNoText(int32_t id);
+  LViewRef CreateImageButton(int32_t id, LButtonStyle style);
+  LViewRef CreateButtonAt(int32_t id, const char* text, LButtonStyle style, float x, float y, float width,
+                          float height, bool dropDown);
+  LViewRef CreatePushButtonAt(int32_t id, const char* text, float x, float y, float width, float height);
+  LViewRef CreatePushButton(int32_t id, const char* text);
+  LViewRef CreateOKButtonAtNamed(float x, float y, float width, const char* text);
+  LViewRef CreateOKButtonAt(float x, float y, float width);
+  LViewRef CreateCancelButtonAt(float x, float y, float width);
+  LViewRef CreateHelpButtonAt(float x, float y);
+  void CreateOKCancelButtonsNamed(const char* okText);
+  void CreateOKCancelHelpButtonsNamed(const char* okText);
+  LViewRef CreateCoolButton(int32_t id);
+  LViewRef CreateCoolButtonWithText(int32_t id, const char* text);
+  LViewRef CreateCoolDropDownButtonWithText(int32_t id, const char* text);
+  LViewRef CreateCoolDropDownButton(int32_t id);
+  LViewRef CreateCheckBox(int32_t id, const char* text);
+  LViewRef CreateCheckBoxAt(int32_t id, const char* text, float x, float y, float width, float height);
+  void GetButtonText(int32_t id, char* out) const;
+  void SetButtonImageResource(int32_t id, int resourceId);
+  void SetButtonImage(int32_t id, const LGuiCocoaImage& image);
+  void SetCheck(int32_t id, bool check);
+  void SetButtonState(int32_t id, bool on);
+  bool GetCheck(int32_t id) const;
+  bool IsChecked(int32_t id) const { return GetCheck(id); }
+  bool GetButtonState(int32_t id) const;
+  int GetCheckState(int32_t id) const;
+  int GetCancelButtonWidth() const;
+  // Radio groups, group boxes, separators, image controls.
+  LViewRef BeginRadioGroup();
+  LViewRef CreateRadioButtonAt(int32_t id, const char* text, float x, float y, float width, float height);
+  LViewRef CreateRadioButton(int32_t id, const char* text);
+  LViewRef CreateRadioButtonNewGroup(int32_t id, const char* text);
+  void CheckRadioButton(int32_t first, int32_t last, int32_t checked);
+  LViewRef CreateGroupBox(int32_t id, const char* title);
+  LViewRef CreateGroupBoxAtImpl(int32_t id, const char* title, float x, float y, float width, float height);
+  LViewRef CreateGroupBoxAt(int32_t id, const char* title, int ignored, float x, float y, float width, float height);
+  LViewRef CreateSeparatorAt(int32_t id, float x, float y, float width);
+  LViewRef CreateImageControlAt(int32_t id, int resourceId, int x, int y, int width, int height);
+  LViewRef CreateImageControl(int32_t id);
+  LViewRef CreateImageControlEmptyAt(int32_t id, int x, int y, int width, int height);
+  LViewRef CreateImageControlEmpty(int32_t id);
+  void SetImageControlImage(int32_t id, const LGuiCocoaImage& image);
+  void SetImageControlResource(int32_t id, int resourceId);
+  // Tooltips, bubble tips, message boxes.
+  void SetControlToolTip(int32_t id, const char* text, const LKeyToCommandMap* keys, int keyCount);
+  void SetControlToolTips(const LControlToolTipEntry* entries, int count, const LKeyToCommandMap* keys,
+                          int keyCount);
+  void SetViewToolTip(LViewRef view, const char* text, const LKeyToCommandMap* keys, int keyCount);
+  // The window's own bubble tip (made on first use, kept with the window).
+  BubbleTip& GetBubbleTip();
+  void ShowBubbleTip(BubbleTip& tip, int32_t id, const char* text);
+  void SetBubbleTipText(BubbleTip& tip, const char* text);
+  void ShowBubbleTipAtControl(BubbleTip& tip);
+  void ShowBubbleTipAt(BubbleTip& tip, LViewRef control, const char* text, int x, int y, int ignored,
+                       const char* title);
+  void ShowBubbleTipAtPixel(BubbleTip& tip, int x, int y);
+  void ShowToolTipAtPoint(const char* text, int x, int y);
+  void ShowToolTipAtPixel(BubbleTip& tip, int x, int y);
+  void HideBubbleTip(BubbleTip& tip);
+  void ShowToolTip(LToolTip& tip, int ignored, const char* text, int x, int y);
+  void SetToolTipText(LToolTip& tip, const char* text);
+  void ShowToolTipAtScreenPixel(LToolTip& tip, int x, int y);
+  void ShowToolTipAtControlPoint(LToolTip& tip, int32_t id, const char* text, int x, int y);
+  void HideToolTip(LToolTip& tip);
+  void MessageBoxCritical(const char* text, const char* caption);
+  void MessageBoxCriticalApp(const char* text);
+  void MessageBoxWarning(const char* text, const char* caption);
+  void MessageBoxWarningApp(const char* text);
+  void MessageBoxInfo(const char* text, const char* caption);
+  bool GetGenDataFlag() const { return m_generated; }
+  // Command-link buttons.
+  LViewRef CreateCommandLinkButton(int32_t id, const char* title, const char* note);
+  void GetCommandLinkButtonSize(int32_t id, int* width, int* height);
+  // Pull-down lists.
+  LViewRef CreatePullDownList(int32_t id);
+  LViewRef CreatePullDownListAt(int32_t id, float x, float y, float width, float height);
+  int AddPullDownListItem(int32_t id, const char* text);
+  int AddPullDownListItemWithData(int32_t id, const char* text, uint64_t data);
+  void AddPullDownListSeparator(int32_t id);
+  void AddPullDownListItems(int32_t id, const char* const* texts);
+  int InsertPullDownListItem(int32_t id, const char* text, int index);
+  void DeletePullDownListItem(int32_t id, int index);
+  void DeleteAllPullDownListItems(int32_t id);
+  int FindPullDownListItem(int32_t id, const char* text) const;
+  int FindPullDownListItemWithData(int32_t id, uint64_t data) const;
+  int GetPullDownListCount(int32_t id) const;
+  void SelectPullDownListItem(int32_t id, int index);
+  void SelectPullDownListItemByText(int32_t id, const char* text);
+  int GetPullDownListSelection(int32_t id) const;
+  void GetPullDownListSelectedText(int32_t id, char* out) const;
+  long GetPullDownListSelectedInt(int32_t id) const;
+  void GetPullDownListItemText(int32_t id, int index, char* out) const;
+  void SetPullDownListItemData(int32_t id, int index, uint64_t data);
+  uint64_t GetPullDownListItemData(int32_t id, int index) const;
+  void SetPullDownListItemKey(int32_t id, int index, LKey key);
+  void SetPullDownListCommand(int32_t id, int32_t command);
+  bool IsPullDownListMenuOpen(int32_t id) const;
+  // Combo boxes.
+  LViewRef CreateComboBoxAt(int32_t id, float x, float y, float width);
+  void SetComboBoxNumeric(int32_t id);
+  void SetComboBoxPrompt(int32_t id, const char* text);
+  int AddComboBoxItem(int32_t id, const char* text);
+  int AddComboBoxItemEx(int32_t id, const char* text, int image, int selectedImage, uint64_t data);
+  int InsertComboBoxItem(int32_t id, int position, const char* text, int image, int selectedImage, uint64_t data);
+  void AddComboBoxItems(int32_t id, const char* const* texts);
+  void AddComboBoxSeparator(int32_t id);
+  void DeleteComboBoxItem(int32_t id, int index);
+  void DeleteAllComboBoxItems(int32_t id);
+  int GetComboBoxCount(int32_t id) const;
+  void GetComboBoxItemText(int32_t id, int index, char* out) const;
+  void SetComboBoxItemData(int32_t id, int index, uint64_t data);
+  uint64_t GetComboBoxItemData(int32_t id, int index) const;
+  int FindComboBoxItem(int32_t id, const char* text) const;
+  void SelectComboBoxItem(int32_t id, int index);
+  int GetComboBoxSelection(int32_t id) const;
+  void GetComboBoxText(int32_t id, char* out) const;
+  void GetComboBoxTextTrimmed(int32_t id, char* out) const;
+  void SetComboBoxText(int32_t id, const char* text);
+  long GetComboBoxInt(int32_t id) const;
+  void SetComboBoxInt(int32_t id, int value);
+  void PasteComboBoxText(int32_t id, const char* text);
+  void SelectComboBoxText(int32_t id, int first, int last);
+  void SetComboBoxCommand(int32_t id, int32_t command);
+  void SetKillFocusCommand(int32_t id, int32_t command);
+  // Sliders and scroll bars.
+  LViewRef CreateHorzScrollBar(int32_t id);
+  LViewRef CreateVertScrollBar(int32_t id);
+  void SetScrollBarRange(int32_t id, int minimum, int maximum);
+  void SetScrollBarThumbSize(int32_t id, int size);
+  void SetScrollBarPos(int32_t id, int position);
+  int GetScrollBarPos(int32_t id) const;
+  void SetScrollBarCommand(int32_t id, int32_t command);
+  int GetVertScrollBarWidth() const;
+  int GetHorzScrollBarHeight() const { return GetVertScrollBarWidth(); }
+  LViewRef CreateTrackBar(int32_t id);
+  LViewRef CreateTrackBarWithToolTip(int32_t id, const char* tip);
+  LViewRef CreateTrackBarAt(int32_t id, const char* tip, float x, float y, float width, int minimum, int maximum);
+  void SetTrackBarRange(int32_t id, int minimum, int maximum);
+  void SetTrackBarPos(int32_t id, int position);
+  int GetTrackBarPos(int32_t id) const;
+  void SetTrackBarThumbSize(int32_t id, int size);
+  void SetTrackBarCommand(int32_t id, int32_t command);
+  // Rich text edit view.
+  LViewRef CreateEditViewAt(int32_t id, const LEditFlags* flags, float x, float y, float width, float height);
+  LViewRef CreateEditView(int32_t id);
+  LViewRef CreateMultiLineEdit(int32_t id) { return CreateEditView(id); }
+  LViewRef CreateEditViewDefault(int32_t id, const LEditFlags* flags);
+  void SetEditViewText(int32_t id, const char* text) { SetEditText(id, text); }
+  void SetEditViewTextLong(int32_t id, const LStringLongTemplate<char>& text);
+  void GetEditViewText(int32_t id, char* out) const { GetEditTextBuf(id, out, 260); }
+  void GetEditViewTextLong(int32_t id, LStringLongTemplate<char>& out) const { GetEditTextLong(id, out); }
+  LViewRef GetEditView(int32_t id) const;
+  // Text fields.
+  LViewRef CreateStaticTextEmpty(int32_t id) { return CreateStaticText(id, ""); }
+  LViewRef CreateStaticTextAligned(int32_t id, const char* text, const LStaticTextFlags& flags);
+  LViewRef CreateStaticTextAt(int32_t id, const char* text, const LStaticTextFlags& flags, float x, float y,
+                              float width, float height);
+  LViewRef CreateStaticFrame(int32_t id, const char* text);
+  void SetStaticText(int32_t id, const char* text);
+  void SetStaticTextColor(int32_t id, const LGuiColor& colour);
+  void SetStaticTextBackground(int32_t id, const LGuiSolidBrush& brush);
+  LViewRef CreateEdit(int32_t id, const LTextInputFlags& flags);
+  LViewRef CreateEditAt(int32_t id, const LTextInputFlags& flags, float x, float y, float width);
+  char* GetEditTextBuf(int32_t id, char* buffer, int size) const;
+  void GetEditTextTrimmed(int32_t id, char* out) const;
+  void GetEditTextLong(int32_t id, LStringLongTemplate<char>& out) const;
+  long GetEditInt(int32_t id) const;
+  void SelectAllEditText(int32_t id);
+  void SetChangeCommand(int32_t id, int32_t command);
+  void SetEditFilter(int32_t id, LEditFilterFunction filter);
+  void SetPasteCommand(int32_t id, int32_t command);
+  bool HasEditFocus(int32_t id) const;
+  void SetEditPrompt(int32_t id, const char* text);
+  void SetEditViewPrompt(int32_t id, const char* text);
+  // Number fields with steppers.
+  LViewRef CreateInputUpDown(int32_t id, const LTextInputFlags& flags);
+  LViewRef CreateInputUpDownAt(int32_t id, const LTextInputFlags& flags, float x, float y, float width);
+  LViewRef GetInputUpDownView(int32_t id) const;
+  void SetInputUpDownCommand(int32_t id, int32_t command);
+  void SetInputUpDownRange(int32_t id, int minimum, int maximum, int step);
+  void SetInputUpDownValue(int32_t id, int value);
+  int GetInputUpDownValue(int32_t id) const;
+  int GetInputUpDownRawValue(int32_t id) const;
+  void GetInputUpDownRange(int32_t id, int* minimum, int* maximum) const;
+  // Date and time pickers, hyperlinks.
+  LViewRef CreateDateTime(int32_t id, const int* flags);
+  LViewRef CreateDateTimeAt(int32_t id, const int* flags, const LPointRect& frame);
+  void SetDateTimeDateOnly(int32_t id);
+  void SetDateTimeTimeOnly(int32_t id);
+  void SetDateTime(int32_t dateId, int32_t timeId, const int64_t* seconds);
+  int64_t GetDateTime(int32_t dateId, int32_t timeId) const;
+  void SetTimeOfDay(int32_t id, const int* seconds);
+  LViewRef CreateHyperLink(int32_t id, const char* text);
+  LViewRef CreateHyperLinkUnderlined(int32_t id, const char* text, const LStaticTextFlags* flags);
+  LViewRef CreateHyperLinkAtImpl(int32_t id, const char* text, const char* url, int x, int y, int width, int height);
+  LViewRef CreateHyperLinkAt(int32_t id, const char* text, const char* url, int x, int y, int width);
+  LViewRef CreateHyperLinkAlignedImpl(int32_t id, const char* text, const char* url, int alignment, float x, float y,
+                                      float width, float height);
+  LViewRef CreateHyperLinkAligned(int32_t id, const char* text, const char* url, int alignment, float x, float y,
+                                  float width);
+  void SetHyperLinkURL(int32_t id, const char* url);
+  void ClearHyperLinkURL(int32_t id) { SetHyperLinkURL(id, ""); }
+  void SetHyperLinkColor(int32_t id, const LGuiColor& colour);
+  // Tab views and progress bars.
+  LViewRef CreateTabView(int32_t id);
+  LViewRef CreateTabViewAt(int32_t id, float x, float y, float width, float height);
+  void AddTabs(int32_t id, const char* const* labels);
+  void InsertTab(int32_t id, const char* label, int index);
+  void RemoveTab(int32_t id, int index);
+  int GetTabCount(int32_t id) const;
+  void RemoveAllTabs(int32_t id);
+  int GetCurrentTab(int32_t id) const;
+  void SelectTab(int32_t id, int index);
+  char* GetTabLabel(int32_t id, int index, char* buffer) const;
+  void SetTabCommand(int32_t id, int32_t command);
+  LViewRef CreateProgressBar(int32_t id);
+  LViewRef CreateProgressBarAt(int32_t id, float x, float y, float width);
+  void SetProgressBarPos(int32_t id, double fraction);
+  void StartProgressBarIndeterminate(int32_t id);
+  void StopProgressBarIndeterminate(int32_t id);
 
  protected:
+  void LayoutDialogButtonRow(int32_t extraId, bool withExtra, int x, int y, int width, int height);
   friend class LMacWindowManager;
   friend class LCocoaWindowImpl;
   friend class LDialog;

@@ -1,6 +1,8 @@
 // The few controls the windows of this layer need: push buttons (with the
 // standard OK, Cancel and Help buttons), static text, text fields and the
 // separator, addressed by control id.
+#include <QApplication>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QKeySequence>
 #include <QLabel>
@@ -10,7 +12,10 @@
 #include <cstring>
 
 #include "core/os/key.h"
+#include "gui/window/button_view.h"
 #include "gui/window/command.h"
+#include "gui/window/geometry.h"
+#include "gui/window/scroll_view.h"
 #include "gui/window/control_commands.h"
 #include "gui/window/text_field_editor.h"
 #include "gui/window/views.h"
@@ -21,19 +26,6 @@
 namespace {
 
 constexpr int32_t kSeparatorId = 9501;
-
-class LCocoaButtonImpl : public QPushButton {
- public:
-  LCocoaButtonImpl(int32_t id, const char* title, LWindow* window, QWidget* parent)
-      : QPushButton(QString::fromUtf8(title ? title : ""), parent) {
-    LSetViewTag(this, id);
-    setAutoDefault(false);
-    QObject::connect(this, &QPushButton::clicked, this, [this, id, window]() {
-      const int32_t command = LViewGetCommandId(this, LEventKeyAction());
-      LViewSendCommand(this, command >= 0 ? command : id, 0, window);
-    });
-  }
-};
 
 // A default placement for new controls: the window lays them out later.
 void PlaceDefault(LWindow& window, QWidget* view, double widthPoints, double heightPoints) {
@@ -57,6 +49,11 @@ LViewRef LWindow::GetButtonView(int32_t id) const {
   return dynamic_cast<LCocoaButtonImpl*>(LGetDlgItem(m_contentView, id));
 }
 
+int LWindow::CharCellPixels(float cell, float factor) {
+  // The product in single precision, rounded half up.
+  return static_cast<int>(cell * factor + 0.5f);
+}
+
 LViewRef LWindow::GetStaticTextView(int32_t id) const { return qobject_cast<QLabel*>(LGetDlgItem(m_contentView, id)); }
 
 LViewRef LWindow::GetFieldEditor(int32_t id) const {
@@ -66,15 +63,24 @@ LViewRef LWindow::GetFieldEditor(int32_t id) const {
 
 LViewRef LWindow::CreateButton(int32_t id, const char* title) {
   if (!m_contentView) return nullptr;
-  auto* button = new LCocoaButtonImpl(id, title, this, m_contentView);
-  PlaceDefault(*this, button, 96, std::round(m_charHeightPoints * 1.23));
+  // A cool button showing only its text (the 'ahlp' id makes a help button).
+  auto* button = new LCocoaButtonImpl(kLPlaceholderFrame, this, m_contentView);
+  button->setID(id);
+  button->setText(title);
+  if (id == static_cast<int32_t>(kLCommandHelp)) {
+    button->setTypeHelpButton();
+  } else {
+    button->setTypeCoolButton();
+  }
+  LViewSetDarkLook(button, UsesDarkTheme());
+  button->show();
   return button;
 }
 
 void LWindow::CreateOKCancelHelpButtons() {
   CreateButton(static_cast<int32_t>(kLCommandOK), "OK");
   CreateButton(static_cast<int32_t>(kLCommandCancel), "Cancel");
-  CreateButton(static_cast<int32_t>(kLCommandHelp), "Help");
+  CreateButton(static_cast<int32_t>(kLCommandHelp), "");
   SetDefaultButton(static_cast<int32_t>(kLCommandOK));
   SetCancelButton(static_cast<int32_t>(kLCommandCancel));
 }
@@ -123,15 +129,27 @@ void LWindow::SetControlText(int32_t id, const char* text) {
 }
 
 void LWindow::SetEditText(int32_t id, const char* text) {
-  // A change made by the program sends no command.
-  if (auto* edit = qobject_cast<QLineEdit*>(GetControlView(id))) edit->setText(QString::fromUtf8(text ? text : ""));
+  QWidget* view = GetControlView(id);
+  // Text controls of the controls layer report the change themselves; the
+  // plain field editor sends nothing for a change made by the program.
+  if (auto* control = dynamic_cast<LTextControl*>(view)) {
+    control->SetControlTextUtf8(text ? text : "");
+  } else if (auto* edit = qobject_cast<QLineEdit*>(view)) {
+    edit->setText(QString::fromUtf8(text ? text : ""));
+  }
 }
 
 void LWindow::GetEditText(int32_t id, char* out) const {
   out[0] = 0;
-  auto* edit = qobject_cast<QLineEdit*>(GetControlView(id));
-  if (!edit) return;
-  QByteArray utf8 = edit->text().toUtf8();
+  QWidget* view = GetControlView(id);
+  QByteArray utf8;
+  if (auto* control = dynamic_cast<LTextControl*>(view)) {
+    utf8 = QByteArray::fromStdString(control->GetControlTextUtf8());
+  } else if (auto* edit = qobject_cast<QLineEdit*>(view)) {
+    utf8 = edit->text().toUtf8();
+  } else {
+    return;
+  }
   // Cut at 259 bytes without splitting a character.
   int length = static_cast<int>(std::min<qsizetype>(utf8.size(), 259));
   while (length > 0 && length < utf8.size() && (static_cast<unsigned char>(utf8[length]) & 0xC0) == 0x80) --length;
@@ -140,36 +158,117 @@ void LWindow::GetEditText(int32_t id, char* out) const {
 }
 
 void LWindow::SetEditMaxLength(int32_t id, int length) {
-  if (auto* edit = qobject_cast<QLineEdit*>(GetControlView(id))) edit->setMaxLength(length);
+  QWidget* view = GetControlView(id);
+  if (auto* control = dynamic_cast<LTextControl*>(view)) {
+    control->SetMaximumLength(static_cast<uint64_t>(length));
+  } else if (auto* edit = qobject_cast<QLineEdit*>(view)) {
+    edit->setMaxLength(length);
+  }
 }
 
 void LWindow::EnableControl(int32_t id, bool enable) {
-  if (QWidget* view = LGetDlgItem(m_contentView, id)) view->setEnabled(enable);
+  QWidget* view = LGetDlgItem(m_contentView, id);
+  if (!view) return;
+  if (enable) {
+    // Controls of a disabled window (or of a disabled scrolling panel) stay
+    // disabled until the window is enabled again.
+    if (!m_ownsNativeWindow && m_scrollView) {
+      QWidget* container = (m_horzScroller || m_vertScroller) ? m_contentView->parentWidget() : m_contentView;
+      if (container && !container->isEnabled()) return;
+    }
+    if (m_nativeWindow && !m_nativeWindow->isEnabled()) return;
+  }
+  view->setEnabled(enable);
+  view->update();
 }
 
 void LWindow::ShowControl(int32_t id, bool show) {
-  if (QWidget* view = LGetDlgItem(m_contentView, id)) view->setVisible(show);
+  QWidget* view = LGetDlgItem(m_contentView, id);
+  if (!view) return;
+  view->setVisible(show);
+  // Showing a radio button shows its group too.
+  QWidget* group = view->parentWidget();
+  if (show && group && group != m_contentView && group->property("movraRadioGroup").toBool()) group->show();
 }
 
 void LWindow::MoveControl(int32_t id, int x, int y, int width, int height) {
-  if (QWidget* view = LGetDlgItem(m_contentView, id)) SetViewFrame(view, x, y, width, height);
+  QWidget* view = LGetDlgItem(m_contentView, id);
+  if (!view) return;
+  if (auto* scroll = dynamic_cast<LCustomCocoaScrollView*>(view); scroll && scroll->lkitScrollView()) {
+    SetViewFrame(view, x, y, width, height);
+    return;
+  }
+  if (!LViewHasDarkLook(view)) {
+    // Native controls draw inside a frame larger than what they show.
+    const double s = GetBackingScale();
+    auto n = [s](double value) { return static_cast<int>(s * value); };
+    int dw = 0, dh = 0, dx = 0, dy = 0;
+    switch (LViewGetInsetKind(view)) {
+      case LControlInsetKind::kCoolButton:
+        dw = n(4), dh = n(4), dx = -n(2), dy = -n(2);
+        break;
+      case LControlInsetKind::kCheckButton:
+      case LControlInsetKind::kCheckBox:
+        dw = n(4), dh = n(3), dx = -n(2), dy = -n(1);
+        break;
+      case LControlInsetKind::kPushButton:
+        dw = n(12), dh = n(3), dx = -n(6), dy = -n(1);
+        break;
+      case LControlInsetKind::kComboBox:
+        dw = n(3), dh = n(3);
+        break;
+      case LControlInsetKind::kPullDownList:
+        dw = n(6), dh = n(3), dx = -n(3);
+        break;
+      case LControlInsetKind::kVolumeSlider:
+        dy = static_cast<int>(m_charHeightPixels * 0.5 + 0.5);
+        break;
+      case LControlInsetKind::kTabView:
+        dw = n(14), dh = n(16), dx = -n(7), dy = -n(6);
+        break;
+      case LControlInsetKind::kGroupBox:
+        dw = n(6), dx = -(n(6) / 2);
+        break;
+      case LControlInsetKind::kScrollBar: {
+        const int w = static_cast<int>(s * LNativeScrollerWidthPoints() + 0.5);
+        if (width > height) {
+          if (w < height) dy = -((height - w) / 2);
+        } else if (w < width) {
+          dx = -((width - w) / 2);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    x += dx, y += dy, width += dw, height += dh;
+  }
+  SetViewFrame(view, x, y, width, height);
 }
 
 void LWindow::GetControlRect(int32_t id, int* x, int* y, int* width, int* height) const {
   *x = *y = *width = *height = 0;
   QWidget* view = LGetDlgItem(m_contentView, id);
   if (!view) return;
-  const LPointRect frame = LGetViewFramePoints(view);
+  // The origin in the handle's points (through group views), rounded half
+  // up; the size truncated.
+  LPointRect frame = LGetViewFramePoints(view);
+  for (QWidget* up = view->parentWidget(); up && up != m_contentView; up = up->parentWidget()) {
+    const LPointRect outer = LGetViewFramePoints(up);
+    frame.x += outer.x;
+    frame.y += outer.y;
+  }
   const double scale = GetBackingScale();
   *x = static_cast<int>(frame.x * scale + 0.5);
-  *y = static_cast<int>(frame.y * scale + 0.5);
-  *width = static_cast<int>(frame.width * scale + 0.5);
-  *height = static_cast<int>(frame.height * scale + 0.5);
+  *y = static_cast<int>(frame.y * scale + 0.5) + LGetWindowToolbarHeightInPixels(m_contentView);
+  *width = static_cast<int>(frame.width * scale);
+  *height = static_cast<int>(frame.height * scale);
 }
 
 void LWindow::SetDefaultButton(int32_t id) {
   if (QWidget* view = GetControlView(id)) {
     view->setProperty("movraDefaultButton", true);
+    if (auto* button = dynamic_cast<LCocoaButtonImpl*>(view)) button->setTypePushButton();
     if (auto* button = qobject_cast<QPushButton*>(view)) button->setDefault(true);
   }
 }
@@ -179,6 +278,7 @@ void LWindow::SetCancelButton(int32_t id) {
   // a cancel button with another id gets the key as its own command.
   if (QWidget* view = GetControlView(id)) {
     view->setProperty("movraCancelButton", true);
+    if (auto* button = dynamic_cast<LCocoaButtonImpl*>(view)) button->setTypePushButton();
     if (id != static_cast<int32_t>(kLCommandCancel)) {
       auto* shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), view, nullptr, nullptr, Qt::WindowShortcut);
       QObject::connect(shortcut, &QShortcut::activated, view,
@@ -187,36 +287,72 @@ void LWindow::SetCancelButton(int32_t id) {
   }
 }
 
+int LWindow::GetButtonWidth(int32_t id) const {
+  auto* button = dynamic_cast<LCocoaButtonImpl*>(LGetDlgItem(m_contentView, id));
+  if (!button) return 0;
+  return static_cast<int>(GetBackingScale() * static_cast<int>(button->sizeHint().width() + 4));
+}
+
+int LWindow::GetTextWidth(const char* text) const {
+  const QFontMetricsF metrics(QApplication::font());
+  return static_cast<int>(std::ceil(GetBackingScale() * metrics.horizontalAdvance(QString::fromUtf8(text ? text : ""))));
+}
+
+int LWindow::GetCheckBoxWidthForText(const char* text) const {
+  return static_cast<int>(std::round(3 * m_charWidthPixels)) + GetTextWidth(text);
+}
+
+int LWindow::GetCheckBoxWidth(int32_t id) const {
+  auto* button = dynamic_cast<LCocoaButtonImpl*>(LGetDlgItem(m_contentView, id));
+  if (!button) return 0;
+  return GetCheckBoxWidthForText(button->text().toUtf8().constData());
+}
+
+void LWindow::LayoutDialogButtonRow(int32_t extraId, bool withExtra, int x, int y, int width, int height) {
+  const float cw = m_charWidthPixels;
+  const float ch = m_charHeightPixels;
+  const double s = GetBackingScale();
+  const int buttonHeight = CharCellPixels(ch, 1.23f);
+  const int top = y + height - buttonHeight - CharCellPixels(ch, 0.94f);
+  const int margin = CharCellPixels(cw, 2);
+  const int gap = CharCellPixels(cw, 1.25f);
+  const int minimum = static_cast<int>(96 * s);
+  if (GetControlView(kSeparatorId)) {
+    MoveControl(kSeparatorId, margin, top - CharCellPixels(ch, 1), width - 2 * margin,
+                withExtra ? CharCellPixels(ch, 1) : CharCellPixels(static_cast<float>(s), 2));
+  }
+  const auto help = static_cast<int32_t>(kLCommandHelp);
+  if (GetControlView(help)) {
+    MoveControl(help, withExtra ? x + margin : std::max(x + margin, margin), top, buttonHeight, buttonHeight);
+  }
+  int right = width - margin;
+  const auto ok = static_cast<int32_t>(kLCommandOK);
+  if (GetControlView(ok)) {
+    const int w = std::max(GetButtonWidth(ok), minimum);
+    right -= w;
+    MoveControl(ok, right, top, w, buttonHeight);
+    right -= gap;
+  }
+  const auto cancel = static_cast<int32_t>(kLCommandCancel);
+  if (GetControlView(cancel)) {
+    const int w = std::max(GetButtonWidth(cancel), minimum);
+    right -= w;
+    MoveControl(cancel, right, top, w, buttonHeight);
+  }
+  if (!withExtra) return;
+  right -= gap;
+  auto* extra = dynamic_cast<LCocoaButtonImpl*>(LGetDlgItem(m_contentView, extraId));
+  if (!extra) return;
+  const int w = extra->isTypeCheckBox() ? GetCheckBoxWidth(extraId) : GetButtonWidth(extraId);
+  MoveControl(extraId, right - w, top, w, buttonHeight);
+}
+
 void LWindow::LayoutDialogButtons(int x, int y, int width, int height) {
-  const int cw = static_cast<int>(m_charWidthPixels);
-  const double ch = m_charHeightPixels;
-  const int margin = static_cast<int>(2 * cw + 0.5);
-  const int buttonHeight = static_cast<int>(ch * 1.23 + 0.5);
-  const int gap = static_cast<int>(m_charWidthPixels * 1.25 + 0.5);
-  const int bottom = y + height - static_cast<int>(ch * 0.94 + 0.5) / 2;
-  const int top = bottom - buttonHeight;
-  const int minimum = static_cast<int>(12 * m_charWidthPixels + 0.5);
-  auto widthOf = [&](int32_t id) {
-    QWidget* view = GetControlView(id);
-    const int natural = view ? static_cast<int>(view->sizeHint().width() * GetBackingScale()) : 0;
-    return std::max(minimum, natural);
-  };
-  if (GetControlView(kSeparatorId))
-    MoveControl(kSeparatorId, x + margin, top - buttonHeight / 2, width - 2 * margin, 2);
-  if (GetControlView(static_cast<int32_t>(kLCommandHelp))) {
-    MoveControl(static_cast<int32_t>(kLCommandHelp), x + margin, top, widthOf(static_cast<int32_t>(kLCommandHelp)),
-                buttonHeight);
-  }
-  int right = x + width - margin;
-  if (GetControlView(static_cast<int32_t>(kLCommandOK))) {
-    const int w = widthOf(static_cast<int32_t>(kLCommandOK));
-    MoveControl(static_cast<int32_t>(kLCommandOK), right - w, top, w, buttonHeight);
-    right -= w + gap;
-  }
-  if (GetControlView(static_cast<int32_t>(kLCommandCancel))) {
-    const int w = widthOf(static_cast<int32_t>(kLCommandCancel));
-    MoveControl(static_cast<int32_t>(kLCommandCancel), right - w, top, w, buttonHeight);
-  }
+  LayoutDialogButtonRow(0, false, x, y, width, height);
+}
+
+void LWindow::LayoutDialogButtonsWithExtra(int32_t extraId, int x, int y, int width, int height) {
+  LayoutDialogButtonRow(extraId, true, x, y, width, height);
 }
 
 int32_t LWindow::ControlIdAtPoint(int x, int y) const {

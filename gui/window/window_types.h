@@ -43,3 +43,6 @@ struct LPointRect {
   bool IsEmpty() const { return width <= 0 || height <= 0; }
   bool operator==(const LPointRect &) const = default;
 };
+
+// Where controls are made before the layout pass moves them (points).
+constexpr LPointRect kLPlaceholderFrame{0, -300, 500, 30};

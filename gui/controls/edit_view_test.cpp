@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/base/string_long.h"
+#include "core/testing/test_support.h"
+#include "gui/controls/controls.h"
+#include "gui/window/window_test_app.h"
+
+namespace {
+
+class EditViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LTestApp();
+    ASSERT_TRUE(window.CreateDialogWindow(400, 300));
+  }
+  void TearDown() override { window.Destroy(); }
+  LCocoaEditViewImpl* Create(int32_t id, const LEditFlags& flags) {
+    return static_cast<LCocoaEditViewImpl*>(window.CreateEditViewAt(id, &flags, 10, 10, 300, 100));
+  }
+  LTestCommandRecorder<LWindow> window;
+};
+
+TEST_F(EditViewTest, RtfWrittenForABoldRunReadsBackInAnotherReader) {
+  LEditFlags flags = LEditFlags::Default();
+  flags.flags[9] = true;
+  LCocoaEditViewImpl* view = Create(10, flags);
+  window.SetEditViewText(10, "abc");
+  view->setBold(true, 1, 1);
+  EXPECT_TRUE(view->getBoldForRange(1, 1));
+  EXPECT_FALSE(view->getBoldForRange(0, 2));
+  LStringLongTemplate<char> rtf;
+  ASSERT_TRUE(view->getRTFTextLong(rtf));
+
+  const std::string folder = movra_testing::MakeTempFolder("movra-rtf");
+  const std::string path = folder + "/text.rtf";
+  movra_testing::WriteFile(path, std::string(rtf.GetText(), rtf.GetLength()));
+  int status = -1;
+  const std::string html = movra_testing::ReadCommand("unrtf --html '" + path + "' 2>/dev/null", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(html.find("a<b>b</b>c"), std::string::npos) << html;
+
+  // Read back into a view: the same text and the bold run.
+  LCocoaEditViewImpl* other = Create(11, flags);
+  ASSERT_TRUE(other->setRTFTextFromFile(path.c_str()));
+  EXPECT_EQ(other->getText(), "abc");
+  EXPECT_TRUE(other->getBoldForRange(1, 1));
+  EXPECT_FALSE(other->getBoldForRange(2, 1));
+  EXPECT_FALSE(other->setRTFText("not rtf", 7));
+  EXPECT_EQ(other->getText(), "abc");  // a failed read keeps the text
+  movra_testing::RemoveTree(folder);
+}
+
+TEST_F(EditViewTest, TypingFiltersAndLimits) {
+  struct Case {
+    int flag;
+    const char* typed;
+    const char* shown;
+  };
+  const Case cases[] = {{2, "abc", "ABC"}, {1, "AbC", "abc"}, {3, "a1b2", "12"}};
+  int32_t id = 20;
+  for (const Case& c : cases) {
+    LEditFlags flags = LEditFlags::Default();
+    flags.flags[c.flag] = true;
+    LCocoaEditViewImpl* view = Create(id++, flags);
+    QTest::keyClicks(view, c.typed);
+    EXPECT_EQ(view->getText(), c.shown) << c.typed;
+  }
+
+  LEditFlags single = LEditFlags::Default();
+  single.flags[8] = true;
+  LCocoaEditViewImpl* line = Create(30, single);
+  EXPECT_EQ(line->maximumTextLength(), 32767u);
+  window.SetEditViewText(30, "a\nb");
+  EXPECT_EQ(line->getText(), "a b");
+  QTest::keyClick(line, Qt::Key_Return);
+  QTest::keyClick(line, Qt::Key_Tab);
+  EXPECT_EQ(line->getText(), "a b");
+  line->setMaximumTextLength(4);  // holds at most 3 characters
+  line->moveCursor(QTextCursor::End);
+  QTest::keyClicks(line, "cd");
+  EXPECT_EQ(line->getText(), "a b");
+}
+
+TEST_F(EditViewTest, ChangeReportsAndLines) {
+  LCocoaEditViewImpl* plain = Create(40, LEditFlags::Default());
+  window.SetEditViewText(40, "ab\ncd");
+  EXPECT_TRUE(window.commands.empty());  // an unfocused plain view: the program's own change
+  EXPECT_EQ(plain->getNumberOfLinesBasedOnLineBreaks(), 2u);
+  EXPECT_EQ(plain->getCharIndexOfLine(1), 3u);
+  EXPECT_EQ(plain->getLineFromCharIndex(4), 1u);
+  window.SetEditViewText(40, "ab\n");
+  EXPECT_EQ(plain->getCharIndexOfLine(1), 0u);
+  EXPECT_EQ(plain->getNumberOfLinesBasedOnLineBreaks(), 1u);
+
+  LEditFlags richFlags = LEditFlags::Default();
+  richFlags.flags[9] = true;
+  Create(41, richFlags);
+  window.SetEditViewText(41, "x");
+  ASSERT_FALSE(window.commands.empty());
+  EXPECT_EQ(window.commands.back(), 41u);  // rich views report with their id
+  char text[260];
+  window.GetEditViewText(41, text);
+  EXPECT_STREQ(text, "x");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EditViewTest, CharacterAndParagraphStyles) {
+  LEditFlags flags = LEditFlags::Default();
+  flags.flags[9] = true;
+  LCocoaEditViewImpl* view = Create(50, flags);
+  window.SetEditViewText(50, "abcdef");
+  view->setItalic(true, 0, 3);
+  view->setUnderline(true, 2, 2);
+  view->setStrikeOut(true, 5, 1);
+  view->setFontSize(20, 1, 1);
+  view->setFontColor(QColor(255, 0, 0), 4, 2);
+  EXPECT_TRUE(view->getItalicForRange(0, 3));
+  EXPECT_FALSE(view->getItalicForRange(0, 4));
+  EXPECT_TRUE(view->getUnderlineForRange(2, 2));
+  EXPECT_TRUE(view->getStrikeOutForRange(5, 1));
+  EXPECT_EQ(view->getFontSizeForRange(1, 1), 20);
+  EXPECT_EQ(view->getFontColorForRange(4, 1), QColor(255, 0, 0));
+  // A range reaching beyond the text changes nothing.
+  view->setItalic(true, 4, 5);
+  EXPECT_FALSE(view->getItalicForRange(4, 1));
+  char family[260];
+  EXPECT_TRUE(view->getFontForRange(0, 6, family));
+  EXPECT_STRNE(family, "");
+
+  EXPECT_EQ(view->getAlignmentX(0, 0), -1);
+  view->setAlignmentX(1, 0, 0);
+  EXPECT_EQ(view->getAlignmentX(0, 0), 1);
+
+  QTextCursor cursor = view->textCursor();
+  cursor.setPosition(3);
+  view->setTextCursor(cursor);
+  EXPECT_EQ(view->getSelectionRange(), std::make_pair(2, 1));
+  cursor.setPosition(0);
+  view->setTextCursor(cursor);
+  EXPECT_EQ(view->getSelectionRange(), std::make_pair(0, 1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EditViewTest, ClicksReportAfterTheDoubleClickInterval) {
+  window.ShowModeless(nullptr, 2, true);
+  LTestRunUntil([&] { return window.Count(kLCommandReady) > 0; }, 2000);
+  LCocoaEditViewImpl* view = Create(60, LEditFlags::Default());
+  LViewSetCommand(view, LControlCommandKey::TextClick, 601);
+  LViewSetCommand(view, LControlCommandKey::DoubleClick, 602);
+  window.commands.clear();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+  EXPECT_EQ(window.Count(601), 0);  // not before the interval has passed
+  EXPECT_TRUE(LTestRunUntil([&] { return window.Count(601) == 1; }, 5000));
+
+  // A double click reports itself and no single click.
+  window.commands.clear();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+  EXPECT_EQ(window.Count(602), 1);
+  QTest::qWait(QApplication::doubleClickInterval() + 100);
+  EXPECT_EQ(window.Count(601), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EditViewTest, SelectionKeptWhileAwayAndClickedInto) {
+  window.ShowModeless(nullptr, 2, true);
+  QWidget* native = window.GetHandle()->window();
+  native->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(native));
+  LCocoaEditViewImpl* view = Create(70, LEditFlags::Default());
+  window.CreateEdit(71, LTextInputFlags());
+  window.SetEditViewText(70, "abcdefgh");
+  view->setFocus();
+  QTextCursor cursor = view->textCursor();
+  cursor.setPosition(2);
+  cursor.setPosition(6, QTextCursor::KeepAnchor);
+  view->setTextCursor(cursor);
+  window.GetControlView(71)->setFocus();
+
+  auto pointAt = [&](int position) {
+    QTextCursor at = view->textCursor();
+    at.setPosition(position);
+    return view->cursorRect(at).center() + QPoint(1, 0);
+  };
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, pointAt(4));
+  EXPECT_EQ(view->getSelectionRange(), std::make_pair(2, 4));
+  EXPECT_TRUE(view->hasFocus());
+
+  window.GetControlView(71)->setFocus();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, pointAt(7));
+  EXPECT_FALSE(view->textCursor().hasSelection());
+}
+
+}  // namespace
