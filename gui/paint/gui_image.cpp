@@ -219,6 +219,8 @@ void LSetArrowCursor() {
 
 void LSetHandCursor() { ApplyCursor(QCursor(Qt::PointingHandCursor)); }
 void LSetIBeamCursor() { ApplyCursor(QCursor(Qt::IBeamCursor)); }
+void LSetOpenHandCursor() { ApplyCursor(QCursor(Qt::OpenHandCursor)); }
+void LSetClosedHandCursor() { ApplyCursor(QCursor(Qt::ClosedHandCursor)); }
 
 bool LGuiImageCursor::SetFromImageBuffer(const LImageBuffer& buffer, float hotX, float hotY) {
   LGuiCocoaImage converted;

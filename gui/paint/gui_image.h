@@ -83,6 +83,9 @@ void LSetCursor422();
 void LSetCursor423();
 void LSetArrowCursor();
 void LSetHandCursor();
+// The open and the closed hand of panning.
+void LSetOpenHandCursor();
+void LSetClosedHandCursor();
 void LSetIBeamCursor();
 // The hot spot LSetCursorFromResource used for id (false when never set).
 bool LGetCachedCursorHotSpot(int id, int& x, int& y);
