@@ -55,9 +55,10 @@ bool MakeMP3() {
   if (fd < 0) return false;
   close(fd);
   g_mp3Path = pattern;
-  const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i 'aevalsrc=0.4*sin(2*PI*440*t)+0.1*random(0)|"
-                              "0.3*sin(2*PI*660*t)+0.05*sin(2*PI*5000*t):s=44100:d=10' -c:a libmp3lame -b:a 128k " +
-                              g_mp3Path;
+  const std::string command =
+      "ffmpeg -nostdin -v error -y -f lavfi -i 'aevalsrc=0.4*sin(2*PI*440*t)+0.1*random(0)|"
+      "0.3*sin(2*PI*660*t)+0.05*sin(2*PI*5000*t):s=44100:d=10' -c:a libmp3lame -b:a 128k " +
+      g_mp3Path;
   return system(command.c_str()) == 0;
 }
 

@@ -301,8 +301,12 @@ void LSoundSourceMP3File::Open(bool scan) {
   m_file->Seek(m_firstFrame);
   m_position = -1;  // differs from every position: the first call works
   SetPosition(0);
-  SetPosition(int64_t(kPreRollFrames - 1) * m_samplesPerFrame);
-  SetPosition(0);
+  // A variable rate: the first frames once through, for their places and a
+  // better length estimate.
+  if (m_vbr) {
+    SetPosition(int64_t(kPreRollFrames - 1) * m_samplesPerFrame);
+    SetPosition(0);
+  }
 }
 
 void LSoundSourceMP3File::Record(int64_t frame, int64_t offset, int64_t frameEnd) {

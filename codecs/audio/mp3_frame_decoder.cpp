@@ -87,7 +87,8 @@ struct Tables {
   int pairSize[32];      // values per axis, symbols are x * size + y
   HuffLookup quadA;
   float pow43[8207];
-  float stereoRatio[7][2];  // MPEG-1 intensity: left and right factors
+  float quarterPowers[576];  // 2^(q/4) for q from -512
+  float stereoRatio[7][2];   // MPEG-1 intensity: left and right factors
   float antialiasS[8], antialiasA[8];
   float shortImdct[12 * 6];  // windowed 12-point inverse MDCT
 };
@@ -103,6 +104,7 @@ Tables* BuildTables() {
   for (int i = 25; i < 32; i++) t->pairs[i] = t->pairs[24];
   t->quadA = BuildLookup(kHuffQuadA, 16);
   for (int i = 0; i < 8207; i++) t->pow43[i] = float(std::pow(double(i), 4.0 / 3.0));
+  for (int i = 0; i < 576; i++) t->quarterPowers[i] = float(std::pow(2.0, (i - 512) / 4.0));
   for (int p = 0; p < 7; p++) {
     if (p == 6) {
       t->stereoRatio[p][0] = 1.0f;
@@ -509,7 +511,7 @@ LMP3FrameDecoder::Result LMP3FrameDecoder::DecodeFrame(const uint8_t* frame, int
       memset(xr, 0, sizeof(float) * 576);
       const int gain4 = gx.globalGain - 210;
       const int shift = 1 + gx.scalefacScale;
-      auto quarterPower = [](int q) { return std::ldexp(float(std::pow(2.0, (q & 3) / 4.0)), q >> 2); };
+      auto quarterPower = [&t](int q) { return t.quarterPowers[std::clamp(q + 512, 0, 575)]; };
       auto scaleLine = [&](int from, int to, float factor) {
         for (int i = from; i < to && i < last; i++) {
           const int v = values[i];

@@ -27,7 +27,10 @@ LMP3KernelTables* BuildTables() {
         t->imdct[type][k * 36 + i] = float(window[i] * std::cos(M_PI / 72 * (2 * i + 19) * (2 * k + 1)));
   }
   for (int k = 0; k < 32; k++)
-    for (int i = 0; i < 64; i++) t->matrix[k * 64 + i] = float(std::cos((16 + i) * (2 * k + 1) * M_PI / 64) * 524288.0);
+    for (int j = 0; j < 32; j++) {
+      const int i = j < 16 ? j : j + 17;
+      t->matrix[k * 32 + j] = float(std::cos((16 + i) * (2 * k + 1) * M_PI / 64) * 524288.0);
+    }
   for (int i = 0; i < 512; i++) t->window[i] = float(LMP3SynthesisWindow(i));
   return t;
 }
@@ -61,16 +64,26 @@ void LMP3IMDCT36_C(const float* in, const float* table, float* overlap, float* o
   }
 }
 
+void LMP3ExpandMatrixProduct(const float* distinct, float* v) {
+  for (int i = 0; i < 16; i++) {
+    v[i] = distinct[i];
+    v[32 - i] = -distinct[i];
+    v[33 + i] = distinct[16 + i];
+  }
+  v[16] = 0.0f;
+  for (int i = 49; i < 64; i++) v[i] = v[96 - i];
+}
+
 void LMP3Synthesis_C(float* history, int w, const float* subbands, int32_t* out, int stride) {
   const LMP3KernelTables& t = LMP3GetKernelTables();
   float* v = history + w;
-  float sum[64] = {};
+  float sum[32] = {};
   for (int k = 0; k < 32; k++) {
     const float s = subbands[k];
-    const float* row = t.matrix + k * 64;
-    for (int i = 0; i < 64; i++) sum[i] += s * row[i];
+    const float* row = t.matrix + k * 32;
+    for (int j = 0; j < 32; j++) sum[j] += s * row[j];
   }
-  std::copy(sum, sum + 64, v);
+  LMP3ExpandMatrixProduct(sum, v);
   float acc[32] = {};
   for (int i = 0; i < 8; i++) {
     const float* d = t.window + 64 * i;

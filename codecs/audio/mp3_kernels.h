@@ -11,8 +11,11 @@ struct alignas(32) LMP3KernelTables {
   // Windowed inverse MDCT per long block type (0 normal, 1 start, 2 unused,
   // 3 stop): entry [type][k * 36 + i] = window[i] x cos(pi/72 (2i+19)(2k+1)).
   float imdct[4][18 * 36];
-  // Synthesis matrix, transposed: [k * 64 + i] = cos((16+i)(2k+1) pi/64) x 2^19.
-  float matrix[32 * 64];
+  // The 32 distinct rows of the synthesis matrix, transposed:
+  // [k * 32 + j] = cos((16+i)(2k+1) pi/64) x 2^19 with i = j for j < 16 and
+  // i = j + 17 above. The other rows follow: row 16 is zero, row i of 17-32
+  // is minus row 32 - i, row i of 49-63 equals row 96 - i.
+  float matrix[32 * 32];
   // Window D of the synthesis in the order the output loop reads it:
   // [i * 64 + j] = D[64i + j] and [i * 64 + 32 + j] = D[64i + 32 + j] for
   // i < 8 (the plain table).
@@ -47,3 +50,5 @@ void LMP3SetSIMDLevel(int level);  // -1 restores the best level
 void LMP3IMDCT36_C(const float* in, const float* table, float* overlap, float* out);
 void LMP3Synthesis_C(float* history, int w, const float* subbands, int32_t* out, int stride);
 extern const LMP3Kernels kLMP3KernelsAVX2;
+// Writes the 64 new history values from the 32 distinct sums.
+void LMP3ExpandMatrixProduct(const float* distinct, float* v);

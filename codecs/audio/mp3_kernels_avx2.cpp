@@ -41,14 +41,16 @@ void IMDCT36(const float* in, const float* table, float* overlap, float* out) {
 void Synthesis(float* history, int w, const float* subbands, int32_t* out, int stride) {
   const LMP3KernelTables& t = LMP3GetKernelTables();
   float* v = history + w;
-  __m256 s[8];
-  for (int i = 0; i < 8; i++) s[i] = _mm256_setzero_ps();
+  __m256 s[4];
+  for (int i = 0; i < 4; i++) s[i] = _mm256_setzero_ps();
   for (int k = 0; k < 32; k++) {
-    const float* row = t.matrix + k * 64;
+    const float* row = t.matrix + k * 32;
     const __m256 b = _mm256_set1_ps(subbands[k]);
-    for (int i = 0; i < 8; i++) s[i] = _mm256_fmadd_ps(b, _mm256_load_ps(row + 8 * i), s[i]);
+    for (int i = 0; i < 4; i++) s[i] = _mm256_fmadd_ps(b, _mm256_load_ps(row + 8 * i), s[i]);
   }
-  for (int i = 0; i < 8; i++) _mm256_storeu_ps(v + 8 * i, s[i]);
+  alignas(32) float distinct[32];
+  for (int i = 0; i < 4; i++) _mm256_store_ps(distinct + 8 * i, s[i]);
+  LMP3ExpandMatrixProduct(distinct, v);
   __m256 acc[4];
   for (int j = 0; j < 4; j++) acc[j] = _mm256_setzero_ps();
   for (int i = 0; i < 8; i++) {
