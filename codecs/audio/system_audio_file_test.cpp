@@ -19,14 +19,6 @@ namespace {
 
 using SystemAudioFileTest = AudioFileTest;
 
-std::vector<float> Tones(int frames, int channels, int rate) {
-  std::vector<float> v(size_t(frames) * channels);
-  for (int f = 0; f < frames; f++)
-    for (int c = 0; c < channels; c++)
-      v[size_t(f) * channels + c] = float(0.4 * std::sin(2 * M_PI * (300 + 200 * c) * f / rate));
-  return v;
-}
-
 // Writes in blocks of 1000 frames, as the sound engine does in its own sizes.
 void WriteAll(LSoundSink& sink, const std::vector<float>& frames, int channels) {
   const int64_t total = int64_t(frames.size()) / channels;
@@ -78,7 +70,7 @@ TEST_F(SystemAudioFileTest, FilesHoldWhatWasWritten) {
        "codec_name=alac\nprofile=unknown\nsample_rate=44100\nchannels=2\nformat_name=mov,mp4,m4a,3gp,3g2,mj2\n", true},
   };
   const int frames = 44100;
-  const std::vector<float> input = Tones(frames, 2, 44100);
+  const std::vector<float> input = MakeTones(frames, 2, 44100);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string path = Path(c.file);
@@ -123,7 +115,7 @@ TEST_F(SystemAudioFileTest, AdtsDurationMatchesTheInput) {
   {
     LSoundSink sink;
     CreateSystemAudioFileSink(sink, path.c_str(), format);
-    WriteAll(sink, Tones(3 * 44100, 2, 44100), 2);
+    WriteAll(sink, MakeTones(3 * 44100, 2, 44100), 2);
   }
   // Counted from the decoded packets: ADTS carries no duration of its own.
   const std::string packets =
@@ -170,7 +162,7 @@ TEST_F(SystemAudioFileTest, RequestsAreAdjustedOrRefused) {
 // sink refusing instead of being lost quietly.
 TEST_F(SystemAudioFileTest, FailedWritesAreReported) {
   const std::string path = Path("full.mov");
-  const std::vector<float> input = Tones(44100 * 4, 2, 44100);
+  const std::vector<float> input = MakeTones(44100 * 4, 2, 44100);
   const int status = RunWithFileSizeLimit(100000, [&] {
     SystemAudioFileFormat format;
     format.dataFormat = kLAudioFormatLinearPCM;
