@@ -13,6 +13,7 @@
 
 #include "codecs/audio/audio_test_support.h"
 #include "codecs/audio/mp3_kernels.h"
+#include "codecs/audio/wav_file.h"
 
 using movra_testing::ReadCommand;
 using movra_testing::ReadFile;
@@ -152,6 +153,33 @@ TEST_F(MP3FileTest, TagsAroundTheFramesAreLeftOut) {
   EXPECT_EQ(a->GetLength(), b->GetLength());
   const std::vector<float> x = ReadAll(a, a->GetLength()), y = ReadAll(b, b->GetLength());
   EXPECT_EQ(x, y);
+}
+
+// A WAV file of format 85 holds Layer III frames: it reads as the same
+// frames in an MP3 file do.
+TEST_F(MP3FileTest, WavOfLayerIIIFrames) {
+  const std::string mp3 = Path("w.mp3"), wav = Path("w.wav");
+  ASSERT_EQ(MakeMP3(mp3, kFixtures[2], 0.7), "");
+  ASSERT_EQ(ReadCommand("ffmpeg -nostdin -v error -y -i " + mp3 + " -c:a copy -f wav " + wav + " 2>&1"), "");
+  LSoundSource fromMp3 = LMP3FileOpen(mp3.c_str()), fromWav;
+  OpenWavSoundSource(fromWav, wav.c_str());
+  ASSERT_EQ(fromWav->GetError(), 0);
+  EXPECT_EQ(fromWav->GetSampleRate(), 44100);
+  ASSERT_EQ(fromWav->GetChannels(), 2);
+  // No encoder tag in the WAV copy: the decoder's delay only is hidden.
+  const std::vector<float> a = ReadAll(fromMp3, 20000), b = ReadAll(fromWav, fromWav->GetLength());
+  ASSERT_GT(b.size(), a.size());
+  double best = 0;
+  for (int lag = 0; lag <= 1200; lag++) {
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 2000; i < 18000; i++) {
+      ab += double(a[2 * i]) * b[2 * (i + size_t(lag))];
+      aa += double(a[2 * i]) * a[2 * i];
+      bb += double(b[2 * (i + size_t(lag))]) * b[2 * (i + size_t(lag))];
+    }
+    best = std::max(best, ab / std::sqrt(aa * bb));
+  }
+  EXPECT_GT(best, 0.9999);
 }
 
 // Cut files read what their whole frames hold, then silence; a file without
