@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/audio/sound_file.h"
 #include "media/ffmpeg/ffmpeg_calls.h"
 #include "media/ffmpeg/ffmpeg_library.h"
 
@@ -209,6 +210,211 @@ bool LSoundSinkFFmpegFile::Drain() {
   }
 }
 
+// The function of that name in libavformat; null when it is missing.
+template <typename Fn>
+Fn FormatCall(const char* name) {
+  return reinterpret_cast<Fn>(LFFMPEGLibrary::FindSymbol(LFFMPEGLibrary::Get()->GetHandle(kLFFMPEGAVFormat), name));
+}
+
+// Decodes the first sound stream of a file into interleaved floats.
+class LSoundSourceFFmpegFile : public LSoundSourceBase {
+ public:
+  explicit LSoundSourceFFmpegFile(const char* path);
+  ~LSoundSourceFFmpegFile() override;
+
+  void Read(float* out, int64_t frames) override;
+  int64_t GetPosition() override { return m_position; }
+  int64_t GetLength() override { return m_length; }
+  void SetPosition(int64_t frame) override;
+
+ private:
+  // Decodes until frames wait in the queue or the stream ends.
+  void Fill(int64_t frames);
+  void Queue(const AVFrame* frame);
+  int64_t Queued() const { return int64_t(m_queue.size() - m_queueStart) / GetChannels(); }
+
+  LFFMPEGLibrary* m_lib;
+  AVFormatContext* m_format = nullptr;
+  AVCodecContext* m_codec = nullptr;
+  AVPacket* m_packet = nullptr;
+  AVFrame* m_frame = nullptr;
+  int m_stream = -1;
+  int64_t m_length = 0, m_position = 0;
+  // The file position of the queue's first frame.
+  int64_t m_queuePosition = 0;
+  // Frames to drop from the next decoded ones (after a seek).
+  int64_t m_skip = 0;
+  bool m_ended = false;
+  std::vector<float> m_queue;
+  size_t m_queueStart = 0;
+};
+
+LSoundSourceFFmpegFile::LSoundSourceFFmpegFile(const char* path)
+    : LSoundSourceBase(44100, 2, kLSoundUnknownPeak), m_lib(LFFMPEGLibrary::Get()) {
+  using OpenFn = int (*)(AVFormatContext**, const char*, const AVInputFormat*, AVDictionary**);
+  using InfoFn = int (*)(AVFormatContext*, AVDictionary**);
+  auto open = FormatCall<OpenFn>("avformat_open_input");
+  auto info = FormatCall<InfoFn>("avformat_find_stream_info");
+  if (!open || open(&m_format, path, nullptr, nullptr) < 0) {
+    SetError(LSoundErrorEmpty);
+    return;
+  }
+  if (!info || info(m_format, nullptr) < 0) {
+    SetError(18);
+    return;
+  }
+  for (unsigned i = 0; i < m_format->nb_streams && m_stream < 0; i++)
+    if (m_format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) m_stream = int(i);
+  if (m_stream < 0) {
+    SetError(18);
+    return;
+  }
+  AVStream* stream = m_format->streams[m_stream];
+  const AVCodec* codec = LFFMPEG_avcodec_find_decoder(stream->codecpar->codec_id);
+  if (!codec || !m_lib->avcodec_parameters_to_context || !m_lib->avcodec_send_packet || !m_lib->av_read_frame ||
+      !(m_codec = LFFMPEG_avcodec_alloc_context3(codec)) ||
+      m_lib->avcodec_parameters_to_context(m_codec, stream->codecpar) < 0 ||
+      LFFMPEG_avcodec_open2(m_codec, codec, nullptr) < 0 || !(m_packet = LFFMPEG_av_packet_alloc()) ||
+      !(m_frame = LFFMPEG_av_frame_alloc()) || m_codec->ch_layout.nb_channels < 1 ||
+      m_codec->ch_layout.nb_channels > 255 || m_codec->sample_rate <= 0) {
+    SetError(LSoundErrorEncoding);
+    return;
+  }
+  SetSampleRate(m_codec->sample_rate);
+  SetChannels(uchar(m_codec->ch_layout.nb_channels));
+  const AVRational rate{1, m_codec->sample_rate};
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    m_length = LFFMPEG_av_rescale_q(stream->duration, stream->time_base, rate);
+  else if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0)
+    m_length = LFFMPEG_av_rescale_q(m_format->duration, AVRational{1, AV_TIME_BASE}, rate);
+  else
+    SetError(18);
+}
+
+LSoundSourceFFmpegFile::~LSoundSourceFFmpegFile() {
+  LFFMPEG_av_frame_free(&m_frame);
+  LFFMPEG_av_packet_free(&m_packet);
+  if (m_codec) {
+    LFFMPEG_avcodec_close(m_codec);
+    LFFMPEG_avcodec_free_context(&m_codec);
+  }
+  using CloseFn = void (*)(AVFormatContext**);
+  if (auto close = FormatCall<CloseFn>("avformat_close_input"); close && m_format) close(&m_format);
+}
+
+void LSoundSourceFFmpegFile::Queue(const AVFrame* f) {
+  const int c = GetChannels();
+  const auto format = AVSampleFormat(f->format);
+  const bool planar = format == AV_SAMPLE_FMT_FLTP || format == AV_SAMPLE_FMT_S16P || format == AV_SAMPLE_FMT_S32P ||
+                      format == AV_SAMPLE_FMT_DBLP || format == AV_SAMPLE_FMT_U8P;
+  if (f->ch_layout.nb_channels != c) return;
+  for (int i = 0; i < f->nb_samples; i++) {
+    if (m_skip > 0) {
+      m_skip--;
+      continue;
+    }
+    for (int ch = 0; ch < c; ch++) {
+      const uint8_t* plane = planar ? f->extended_data[ch] : f->data[0];
+      const int index = planar ? i : i * c + ch;
+      float v = 0;
+      switch (format) {
+        case AV_SAMPLE_FMT_FLT:
+        case AV_SAMPLE_FMT_FLTP:
+          v = reinterpret_cast<const float*>(plane)[index];
+          break;
+        case AV_SAMPLE_FMT_DBL:
+        case AV_SAMPLE_FMT_DBLP:
+          v = float(reinterpret_cast<const double*>(plane)[index]);
+          break;
+        case AV_SAMPLE_FMT_S16:
+        case AV_SAMPLE_FMT_S16P:
+          v = reinterpret_cast<const int16_t*>(plane)[index] / 32768.0f;
+          break;
+        case AV_SAMPLE_FMT_S32:
+        case AV_SAMPLE_FMT_S32P:
+          v = float(reinterpret_cast<const int32_t*>(plane)[index] / 2147483648.0);
+          break;
+        case AV_SAMPLE_FMT_U8:
+        case AV_SAMPLE_FMT_U8P:
+          v = (plane[index] - 128) / 128.0f;
+          break;
+        default:
+          break;
+      }
+      m_queue.push_back(v);
+    }
+  }
+}
+
+void LSoundSourceFFmpegFile::Fill(int64_t frames) {
+  while (!m_ended && Queued() < frames) {
+    const int received = m_lib->avcodec_receive_frame(m_codec, m_frame);
+    if (received >= 0) {
+      Queue(m_frame);
+      m_lib->av_frame_unref(m_frame);
+      continue;
+    }
+    if (received != AVERROR(EAGAIN)) {
+      // The end: a container that counts whole packets told a length
+      // beyond the last frame.
+      m_ended = true;
+      m_length = std::min(m_length, m_queuePosition + Queued());
+      break;
+    }
+    const int read = m_lib->av_read_frame(m_format, m_packet);
+    if (read < 0) {
+      m_lib->avcodec_send_packet(m_codec, nullptr);  // the decoder's last frames
+      continue;
+    }
+    if (m_packet->stream_index == m_stream) m_lib->avcodec_send_packet(m_codec, m_packet);
+    m_lib->av_packet_unref(m_packet);
+  }
+}
+
+void LSoundSourceFFmpegFile::Read(float* out, int64_t frames) {
+  const int c = GetChannels();
+  if (GetError() != 0) {
+    std::fill(out, out + frames * c, 0.0f);
+    return;
+  }
+  int64_t position = m_position;
+  LFillLeadingSilence(out, frames, position, c);
+  m_position = position;
+  // Frames from the length on are silence.
+  const int64_t wanted = std::clamp<int64_t>(m_length - m_position, 0, frames);
+  if (wanted > 0 && m_position != m_queuePosition) SetPosition(m_position);
+  Fill(wanted);
+  const int64_t n = std::min(wanted, Queued());
+  std::copy(m_queue.begin() + ptrdiff_t(m_queueStart), m_queue.begin() + ptrdiff_t(m_queueStart + size_t(n * c)), out);
+  m_queueStart += size_t(n * c);
+  if (m_queueStart > 65536) {
+    m_queue.erase(m_queue.begin(), m_queue.begin() + ptrdiff_t(m_queueStart));
+    m_queueStart = 0;
+  }
+  std::fill(out + n * c, out + frames * c, 0.0f);
+  m_position += frames;
+  m_queuePosition += n;
+}
+
+void LSoundSourceFFmpegFile::SetPosition(int64_t frame) {
+  if (GetError() != 0) return;
+  m_position = frame;
+  const int64_t target = std::clamp<int64_t>(frame, 0, m_length);
+  if (target == m_queuePosition) return;
+  // From the start, dropping the frames before the target: exact for every
+  // codec, whatever the container's seek index holds.
+  AVStream* stream = m_format->streams[m_stream];
+  if (m_lib->av_seek_frame(m_format, m_stream, stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time,
+                           AVSEEK_FLAG_BACKWARD) < 0)
+    m_lib->av_seek_frame(m_format, -1, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE);
+  m_lib->avcodec_flush_buffers(m_codec);
+  m_queue.clear();
+  m_queueStart = 0;
+  m_ended = false;
+  m_skip = target;
+  m_queuePosition = target;
+}
+
 LSoundSinkBase* Refusing() {
   auto* sink = new LSoundSinkNull();
   return sink;
@@ -267,4 +473,20 @@ void CreateAssetWriterSoundSink(LSoundSink& out, const char* path, const SystemA
     return;
   }
   out = new LSoundSinkFFmpegFile(path, target, settings.sampleRate, settings.channels, settings.bitsPerSample, bitRate);
+}
+
+LSoundSource& OpenSystemAudioFileSource(LSoundSource& out, const char* path) {
+  if (!path || !*path) {
+    out = LSoundSourceNull::Create(LSoundErrorEmpty);
+    return out;
+  }
+  auto* source = new LSoundSourceFFmpegFile(path);
+  if (source->GetError() != 0) {
+    const uchar error = source->GetError();
+    delete source;
+    out = LSoundSourceNull::Create(error);
+    return out;
+  }
+  out = source;
+  return out;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "media/sound/sound_sink.h"
+#include "media/sound/sound_source.h"
 
 constexpr uint32_t LFourCC(const char (&c)[5]) {
   return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 | uint8_t(c[3]);
@@ -51,3 +52,8 @@ void CreateSystemAudioFileSink(LSoundSink& out, const char* path, SystemAudioFil
 // kLAudioFormatALAC. A rate or channel count of 0 or less, or more than 8
 // channels, gives a refusing sink.
 void CreateAssetWriterSoundSink(LSoundSink& out, const char* path, const SystemAudioFileFormat& settings);
+
+// Any file the FFmpeg libraries can open, as a source of its first sound
+// stream: error 1 when it cannot be opened, 18 when it holds no sound stream
+// the libraries can tell the length of, 7 when its codec cannot be decoded.
+LSoundSource& OpenSystemAudioFileSource(LSoundSource& out, const char* path);

@@ -176,3 +176,57 @@ TEST_F(SystemAudioFileTest, FailedWritesAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// Our lossless files read back through the FFmpeg source: the samples
+// written, reads of 800 frames over a 1000-frame file, seeks.
+TEST_F(SystemAudioFileTest, SourceReadsWhatWasWritten) {
+  const std::vector<float> input = MakeTones(1000, 2, 44100);
+  for (const char* name : {"s.m4a", "s.mov"}) {
+    SCOPED_TRACE(name);
+    const std::string path = Path(name);
+    SystemAudioFileFormat format;
+    format.fileType = kLAudioFileM4A;
+    format.dataFormat = name[2] == 'm' && name[3] == '4' ? kLAudioFormatALAC : kLAudioFormatLinearPCM;
+    {
+      LSoundSink sink;
+      if (format.dataFormat == kLAudioFormatALAC)
+        CreateSystemAudioFileSink(sink, path.c_str(), format);
+      else
+        CreateAssetWriterSoundSink(sink, path.c_str(), format);
+      sink->Write(input.data(), 1000);
+    }
+    LSoundSource source;
+    OpenSystemAudioFileSource(source, path.c_str());
+    ASSERT_EQ(source->GetError(), 0);
+    EXPECT_EQ(source->GetSampleRate(), 44100);
+    ASSERT_EQ(source->GetChannels(), 2);
+    ASSERT_EQ(source->GetLength(), 1000);
+    std::vector<float> block(1600);
+    source->Read(block.data(), 800);
+    for (size_t i = 0; i < 1600; i++) ASSERT_NEAR(block[i], input[i], 1.0 / 32768) << i;
+    source->Read(block.data(), 800);
+    for (size_t i = 0; i < 400; i++) ASSERT_NEAR(block[i], input[1600 + i], 1.0 / 32768) << i;
+    for (size_t i = 400; i < 1600; i++) ASSERT_EQ(block[i], 0.0f) << i;
+    EXPECT_EQ(source->GetPosition(), 1600);
+    source->SetPosition(1200);
+    source->Read(block.data(), 800);
+    for (float v : block) ASSERT_EQ(v, 0.0f);
+    source->SetPosition(-100);
+    source->Read(block.data(), 300);
+    for (size_t i = 0; i < 200; i++) ASSERT_EQ(block[i], 0.0f);
+    for (size_t i = 200; i < 600; i++) ASSERT_NEAR(block[i], input[i - 200], 1.0 / 32768) << i;
+    source->SetPosition(500);
+    source->Read(block.data(), 100);
+    for (size_t i = 0; i < 200; i++) ASSERT_NEAR(block[i], input[1000 + i], 1.0 / 32768) << i;
+  }
+  LSoundSource none;
+  OpenSystemAudioFileSource(none, Path("missing.caf").c_str());
+  EXPECT_EQ(none->GetError(), 1);
+  movra_testing::WriteFile(Path("text.m4a"), std::string(3000, 'x'));
+  OpenSystemAudioFileSource(none, Path("text.m4a").c_str());
+  EXPECT_NE(none->GetError(), 0);
+}
+
+}  // namespace
