@@ -359,3 +359,9 @@ gsm_seeds()
 seed('launch_script', 'vectors.txt', b'/usr/bin/touch\t/tmp/x\n# note\n\n/bin/true\n')
 seed('launch_script', 'relative.txt', b'touch /tmp/x\n')
 seed('launch_script', 'nul.txt', b'/bin/echo\ta\x00b\n')
+
+# The virtual device's receive ring: op 0 a generated message (3-byte
+# length), op 1 raw bytes (1-byte length), op 2 a read (2-byte frames).
+seed('vad_audio_data', 'write-read.bin', bytes([0, 0, 16, 0, 2, 0, 2]) + bytes([1, 8]) + bytes(range(8)) + bytes([2, 255, 255]))
+seed('vad_audio_data', 'overrun.bin', bytes([0, 0, 0, 0x18, 0, 4, 0, 2, 0x10, 0]))
+seed('vad_audio_data', 'partial.bin', bytes([0, 6, 0, 0, 1, 3, 1, 2, 3, 2, 1, 0]))
