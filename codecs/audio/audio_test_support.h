@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/testing/test_support.h"
 
@@ -34,4 +36,14 @@ inline int RunWithFileSizeLimit(rlim_t bytes, const std::function<bool()>& body)
   int status = -1;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Interleaved frames of one sine per channel (300 Hz, then 200 Hz higher per
+// channel) at 0.4 of full scale.
+inline std::vector<float> MakeTones(int frames, int channels, int rate) {
+  std::vector<float> v(size_t(frames) * size_t(channels));
+  for (int f = 0; f < frames; f++)
+    for (int c = 0; c < channels; c++)
+      v[size_t(f) * size_t(channels) + size_t(c)] = float(0.4 * std::sin(2 * M_PI * (300 + 200 * c) * f / rate));
+  return v;
 }

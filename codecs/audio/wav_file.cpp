@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codecs/audio/gsm_file.h"
+#include "codecs/audio/mp3_file.h"
 #include "codecs/audio/sound_file.h"
 
 namespace {
@@ -345,6 +346,11 @@ LSoundSource& OpenWavSoundSource(LSoundSource& out, const char* path) {
           break;
         }
         out = LWavGSMOpen(&fd, dataSize, int(format.rate));
+        return out;
+      case 85:
+        // Layer III frames from the data chunk on, every frame walked once
+        // for an exact length.
+        out = LMP3FileOpenDescriptor(&fd, true, true);
         return out;
       case 34:
       case 69:

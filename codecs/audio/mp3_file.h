@@ -1,0 +1,15 @@
+// MPEG audio Layer III files as sound sources: frames found behind ID3v2
+// tags, a trailing ID3v1 tag left out, the frame count and the encoder's
+// delay and padding taken from a Xing, Info, VBRI or LAME tag, and the
+// decoder's delay hidden so that position 0 is the first real sample.
+#pragma once
+
+#include "media/sound/sound_source.h"
+
+// Opens a file by path: gapless on, no full scan. A silent source with
+// error 4 (cannot open) or 3 (no Layer III frame) when it cannot work.
+LSoundSource LMP3FileOpen(const char* path);
+// Takes over *descriptor (set to -1), whose current offset is where the
+// stream begins (the data of a WAV file of format 85). scan: walk every
+// frame at open for an exact length of a variable-rate stream.
+LSoundSource LMP3FileOpenDescriptor(int* descriptor, bool scan, bool gapless);
