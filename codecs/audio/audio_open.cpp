@@ -17,9 +17,11 @@
 #include "codecs/audio/flac_file.h"
 #include "codecs/audio/gsm_file.h"
 #include "codecs/audio/moh_file.h"
+#include "codecs/audio/mp3_file.h"
 #include "codecs/audio/plugin_decode.h"
 #include "codecs/audio/project_import.h"
 #include "codecs/audio/sound_file_sink.h"
+#include "codecs/audio/system_audio_file.h"
 #include "codecs/audio/voc_file.h"
 #include "codecs/audio/wav_file.h"
 #include "core/files/file.h"
@@ -113,8 +115,22 @@ int ProcessAudioOpen(LSoundSource& out, const char* path, LProcessInterface* job
     OpenMohSoundFile(out, path);
   } else if (ext == ".aud") {
     OpenSoundCacheFileSource(out, path);
+  } else if (ext == ".mp3") {
+    out = LMP3FileOpen(path);
   }
   if (Good(out)) return LProcessResultDone;
+
+  // Stage 2: the system's audio file services. When they fail too, the
+  // own reader's error (a corrupt file, say) is the one worth reporting.
+  {
+    LSoundSource system;
+    OpenSystemAudioFileSource(system, path);
+    if (Good(system)) {
+      out = system;
+      return LProcessResultDone;
+    }
+    if (out.IsNull()) out = system;
+  }
 
   // Stage 3: the temporary file of the converters, reserved by its lock.
   char folder[260];

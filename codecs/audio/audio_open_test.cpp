@@ -153,3 +153,22 @@ TEST_F(AudioOpenTest, ComponentDecodedFiles) {
 }
 
 }  // namespace
+
+// MP3 goes to our own decoder; a format without a reader of ours (Matroska
+// here) reaches the system's audio file services.
+TEST_F(AudioOpenTest, MP3AndSystemFormats) {
+  struct Case {
+    const char* name;
+    const char* codec;
+    int rate;
+  } cases[] = {{"tone.mp3", "libmp3lame", 44100}, {"tone.mka", "pcm_s16le", 22050}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadCommand(std::string("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=") + std::to_string(c.rate) +
+                ":duration=1 -c:a " + c.codec + " '" + Path(c.name) + "' 2>&1");
+    LSoundSource source;
+    ASSERT_EQ(Open(c.name, source), 0);
+    EXPECT_EQ(source->GetSampleRate(), c.rate);
+    EXPECT_NEAR(double(source->GetLength()), double(c.rate), c.rate * 0.01);
+  }
+}
