@@ -712,8 +712,10 @@ void LDrawnControlContainer::ShowTooltipTimed(int32_t childId, int x, int y) {
 LWindow* LDrawnGetOwnerWindow(LDrawnControl* control) {
   for (LDrawnControl* c = control; c && !c->IsNullOrRoot(); c = c->parent) {
     LWindow* window = nullptr;
-    if (c->HandleMessage(LControlPropertyMessage(kLMsgGetWindow, &window, sizeof window)) == kLMsgHandled && window)
-      return window;
+    // The message carries the pointer itself.
+    // NOLINTNEXTLINE(bugprone-sizeof-expression)
+    const LControlPropertyMessage message(kLMsgGetWindow, &window, sizeof window);
+    if (c->HandleMessage(message) == kLMsgHandled && window) return window;
   }
   return nullptr;
 }
