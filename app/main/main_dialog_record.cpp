@@ -476,7 +476,10 @@ void MainDialog::StopCapture() {
     if (!m_automaticStop && key) {
       StopRecorderProgressDialog dialog(m_recorder.IsRecording() || m_recorder.IsPaused() ? "Stopping recording"
                                                                                           : "Stopping playback");
-      dialog.Run(this, &m_recorder);
+      dialog.recorder = &m_recorder;
+      dialog.result = 2;
+      // Without a window (none could be made) the task runs all the same.
+      if (dialog.Run(GetHandle()) == 0) dialog.StopAndWait();
     } else {
       m_recorder.StopCapture();
     }
