@@ -56,8 +56,8 @@ class StopProgressTest : public ::testing::Test {
     recorder.SetHelpers(&notes, &helper);
     recorder.SetPreviewWindow(&preview);
     LStringLongTemplate<char> moniker;
-    LFormatScreenCaptureMoniker(&moniker, LRectangle(0, 0, 160, 120), 1, 0, 160, 120, false, 30.0, false, false,
-                                false, false, 0);
+    LFormatScreenCaptureMoniker(&moniker, LRectangle(0, 0, 160, 120), 1, 0, 160, 120, false, 30.0, false, false, false,
+                                false, 0);
     recorder.SetDevices(LVideoCaptureDevice(moniker.GetText(), -1, LAspectRatio()), "");
   }
   void TearDown() override { LProgressDialog::shownHook = nullptr; }
