@@ -12,7 +12,7 @@ unsigned StopRecorderProgressDialog::RunTask() {
 
 int StopRecorderProgressDialog::StopAndWait() {
   if (!recorder) return 2;
-  if (recorder->IsRecording() || recorder->IsPaused()) {
+  if (recording || recorder->IsRecording() || recorder->IsPaused()) {
     SetStatus("Waiting for recording to finish", 0);
     SetStatus("Writing audio to file", 1);
   } else {

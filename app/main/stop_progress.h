@@ -20,6 +20,9 @@ class StopRecorderProgressDialog : public LProgressDialog {
   int StopAndWait();
 
   MovraVideoRecorder* recorder = nullptr;
+  // The recorder recorded when the stop was asked for (a caller that told
+  // the capture to stop before showing the dialog says so here).
+  bool recording = false;
   // 2 until the task has run; then 0 stopped, 1 cancelled (the recorder is
   // stopped all the same).
   int result = 2;
