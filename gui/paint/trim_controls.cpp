@@ -269,7 +269,8 @@ void TrimFramePreviewControl::SetFile(const char* path) {
   m_loader.reset(new TrimFrameLoader(path));
   QObject* receiver = m_receiver.get();
   m_loader->onLoaded = [this, receiver] {
-    QMetaObject::invokeMethod(receiver, [this] { TakeLoadedFrame(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        receiver, [this] { TakeLoadedFrame(); }, Qt::QueuedConnection);
   };
 }
 

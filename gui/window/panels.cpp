@@ -55,9 +55,9 @@ bool IsPointerButtonHeld() {
 // the content view away and hides it) closes the dialog. An auto-closing
 // dialog also closes when the parent is miniaturised or the user starts
 // resizing it (a resize from the window system while a pointer button is
-// held: the window manager's edge drag); any other
-// dialog that cannot be miniaturised itself hides while the parent is
-// miniaturised and shows again when it is restored.
+// held: the window manager's edge drag); any other dialog that cannot be
+// miniaturised itself hides while the parent is miniaturised and shows again
+// when it is restored.
 class ParentWatcher : public QObject {
  public:
   ParentWatcher(LChildDialog* dialog, QWidget* watched) : QObject(watched), m_dialog(dialog) {
