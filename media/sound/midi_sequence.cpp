@@ -87,8 +87,7 @@ void LSampleQueue::SetPosition(int tick) {
     m_inserted = 0;
   }
   size_t at = static_cast<size_t>(
-      std::lower_bound(m_events.begin(), m_events.end(), tick,
-                       [](const LMIDIEvent& e, int t) { return e.tick < t; }) -
+      std::lower_bound(m_events.begin(), m_events.end(), tick, [](const LMIDIEvent& e, int t) { return e.tick < t; }) -
       m_events.begin());
   // The latest value of each restored controller on each channel.
   static const uchar kRestored[] = {64, 1, 33, 65, 10, 11};
@@ -152,9 +151,7 @@ const uint8_t* LMIDISequence::KeepBytes(const uint8_t* bytes, size_t size) {
   return m_bytes.back().data();
 }
 
-void LMIDISequence::SetNotice(const char* text) {
-  snprintf(m_notice, sizeof(m_notice), "%s", text ? text : "");
-}
+void LMIDISequence::SetNotice(const char* text) { snprintf(m_notice, sizeof(m_notice), "%s", text ? text : ""); }
 void LMIDISequence::SetTitle(const char* text) { snprintf(m_title, sizeof(m_title), "%s", text ? text : ""); }
 
 int LMIDISequence::GetLengthTicks() const {
@@ -249,7 +246,7 @@ int LMIDISequence::GetEvents(LMIDIOutputEvent* out, int count, int64_t msAhead) 
 namespace {
 
 class ByteReader {
-public:
+ public:
   ByteReader(const uint8_t* p, size_t n) : m_p(p), m_end(p + n) {}
   size_t Left() const { return static_cast<size_t>(m_end - m_p); }
   bool Byte(uint8_t* b) {
@@ -281,7 +278,7 @@ public:
     return p;
   }
 
-private:
+ private:
   const uint8_t* m_p;
   const uint8_t* m_end;
 };

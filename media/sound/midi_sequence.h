@@ -35,7 +35,11 @@ struct LMIDIRecord {
 struct LMIDIEvent : LMIDIRecord {
   LMIDIEvent() = default;
   LMIDIEvent(const LMIDIEvent& other)
-      : LMIDIRecord(other), status(other.status), data1(other.data1), data2(other.data2), extra(other.extra),
+      : LMIDIRecord(other),
+        status(other.status),
+        data1(other.data1),
+        data2(other.data2),
+        extra(other.extra),
         data(other.data) {}
   LMIDIEvent& operator=(const LMIDIEvent& other) {
     LMIDIRecord::operator=(other);
@@ -74,7 +78,7 @@ int64_t LMIDITicksToMilliseconds(int tick, uint32_t ticksPerQuarter, const LMIDI
 
 // A growable array of MIDI events in tick order with a read index.
 class LSampleQueue {
-public:
+ public:
   // Drops the events, reserves room for n and resets the read index.
   void Reserve(size_t n);
   void Append(const LMIDIEvent& e) { m_events.push_back(e); }
@@ -92,7 +96,7 @@ public:
   // tick are inserted again at the tick.
   void SetPosition(int tick);
 
-private:
+ private:
   std::vector<LMIDIEvent> m_events;
   size_t m_read = 0;
   size_t m_inserted = 0;  // inserted events start at m_insertedAt
@@ -119,7 +123,7 @@ struct LMIDIKeySignature {
 };
 
 class LMIDISequence {
-public:
+ public:
   struct Track {
     LSampleQueue events;
     char name[260] = {};
@@ -164,7 +168,7 @@ public:
 
   int GetLengthTicks() const;
 
-private:
+ private:
   // The earliest playable event over the tracks (controller 7 and records
   // of another kind are passed over); null when none is left.
   const LMIDIEvent* NextEvent(int* track);

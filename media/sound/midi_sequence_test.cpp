@@ -20,8 +20,8 @@ TEST(MIDITempo, TicksAndTimeBothWays) {
     const LMIDITempoMap* tempo;
     int64_t ns;
   } cases[] = {
-      {480, 480, &none, 500000000},      {1440, 480, &faster, 1250000000}, {960, 480, &faster, 1000000000},
-      {48, 48, &none, 500000000},        {144, 48, &faster48, 1250000000}, {0, 480, &faster, 0},
+      {480, 480, &none, 500000000}, {1440, 480, &faster, 1250000000}, {960, 480, &faster, 1000000000},
+      {48, 48, &none, 500000000},   {144, 48, &faster48, 1250000000}, {0, 480, &faster, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(LMIDITicksToNanoseconds(c.tick, c.tpq, *c.tempo), c.ns) << c.tick;
@@ -141,14 +141,11 @@ TEST(MIDIFile, WrittenAndReadBack) {
 
 TEST(MIDIFile, RunningStatusMetaAndDamage) {
   // Format 0: text, tempo, a note on with running status for the next.
-  const uint8_t file[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 48,
-                          'M', 'T', 'r', 'k', 0, 0, 0, 28,
-                          0, 0xFF, 0x02, 2, 'c', 'n',
-                          0, 0xFF, 0x51, 3, 0x03, 0xD0, 0x90,  // 250000
-                          0, 0x90, 60, 100,
-                          24, 62, 100,  // running status
-                          24, 0x80, 60, 0,
-                          0, 0xFF, 0x2F, 0};
+  const uint8_t file[] = {
+      'M', 'T',  'h', 'd', 0,  0,    0,    6, 0,   0,   0, 1,    0,    48, 'M',  'T',  'r',  'k',
+      0,   0,    0,   28,  0,  0xFF, 0x02, 2, 'c', 'n', 0, 0xFF, 0x51, 3,  0x03, 0xD0, 0x90,  // 250000
+      0,   0x90, 60,  100, 24, 62,   100,                                                     // running status
+      24,  0x80, 60,  0,   0,  0xFF, 0x2F, 0};
   LMIDISequence sequence;
   ASSERT_EQ(LReadMIDIBytes(sequence, file, sizeof(file)), 0);
   EXPECT_STREQ(sequence.GetNotice(), "cn");

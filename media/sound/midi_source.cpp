@@ -9,8 +9,8 @@ LSoundSourceMusicSequence::LSoundSourceMusicSequence(const LMIDISequence& sequen
       m_ticksPerQuarter(sequence.GetTicksPerQuarter()),
       m_tempo(sequence.GetTempoMap()) {
   if (allTracks) trackIndex = 0;
-  m_length = LMillisecondsToSamples(
-      LMIDITicksToMilliseconds(sequence.GetLengthTicks(), m_ticksPerQuarter, m_tempo), GetSampleRate());
+  m_length = LMillisecondsToSamples(LMIDITicksToMilliseconds(sequence.GetLengthTicks(), m_ticksPerQuarter, m_tempo),
+                                    GetSampleRate());
   bool one = !allTracks && trackIndex >= 0 && trackIndex < sequence.GetTrackCount();
   std::string bytes = LWriteMIDIBytes(sequence, one ? trackIndex : -1);
   std::string font = soundFont && *soundFont ? soundFont : LFluidSynthDefaultSoundFont();

@@ -10,7 +10,7 @@
 class LProcessInterface;
 
 class LSoundSourceMusicSequence : public LSoundSourceBase {
-public:
+ public:
   // Plays the sequence (every track, or only trackIndex when allTracks is
   // false and the sequence has that track) with the SoundFont (null or empty:
   // the General MIDI one installed with the program). silenceFirst sends
@@ -28,7 +28,7 @@ public:
   void SetPosition(int64_t frame) override;
   virtual int Reserved() { return 0; }
 
-private:
+ private:
   LFluidSynth m_synth;
   int64_t m_position = 0;
   int64_t m_length = 0;
@@ -37,7 +37,7 @@ private:
 };
 
 class LMIDIFileSource {
-public:
+ public:
   // The file read into a sequence and played at 44100 Hz in stereo through
   // the General MIDI synthesiser; a silent source with error 1 when the file
   // cannot be read or is not a standard MIDI file.

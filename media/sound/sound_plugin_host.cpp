@@ -184,8 +184,7 @@ bool LSoundPluginInfoAudioUnit::Equals(const LSoundPluginInfoBase& other) const 
 }
 
 LSoundPluginInfo::LSoundPluginInfo() : m_info(new LSoundPluginInfoUndefined) {}
-LSoundPluginInfo::LSoundPluginInfo(LSoundPluginInfoBase* info)
-    : m_info(info ? info : new LSoundPluginInfoUndefined) {}
+LSoundPluginInfo::LSoundPluginInfo(LSoundPluginInfoBase* info) : m_info(info ? info : new LSoundPluginInfoUndefined) {}
 
 void LSoundPluginInfo::SaveRecord(LTaggedFileWriter& writer) {
   (void)writer.WriteInt32Chunk(kLSoundPluginTagKind, m_info->GetKind());
@@ -591,8 +590,7 @@ void LSoundSourceAudioUnitPlugin::Read(float* buffer, int64_t frames) {
     }
     unit.Run(m_inPointers.data(), m_outPointers.data(), static_cast<uint32_t>(n));
     for (int64_t f = 0; f < n; f++)
-      for (int c = 0; c < b; c++)
-        buffer[f * b + c] = c < outputs ? m_outPointers[static_cast<size_t>(c)][f] : 0.0f;
+      for (int c = 0; c < b; c++) buffer[f * b + c] = c < outputs ? m_outPointers[static_cast<size_t>(c)][f] : 0.0f;
     buffer += n * b;
     frames -= n;
   }

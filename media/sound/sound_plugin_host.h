@@ -24,19 +24,19 @@ enum {
 
 // Chunk tags of descriptions and hosted plug-ins.
 enum : uint16_t {
-  kLSoundPluginTagKind = 16385,         // int32
-  kLSoundPluginTagName = 16386,         // string
-  kLSoundPluginTagInfo = 0x4000,        // container of a description
-  kLSoundPluginTagComponent = 8196,     // raw: the plug-in's URI
-  kLSoundPluginTagState = 8197,         // raw: the instance's state text
-  kLSoundPluginTagPresetIndex = 8198,   // int32: the factory preset chosen
-  kLSoundPluginTagPresetName = 8199,    // string
+  kLSoundPluginTagKind = 16385,        // int32
+  kLSoundPluginTagName = 16386,        // string
+  kLSoundPluginTagInfo = 0x4000,       // container of a description
+  kLSoundPluginTagComponent = 8196,    // raw: the plug-in's URI
+  kLSoundPluginTagState = 8197,        // raw: the instance's state text
+  kLSoundPluginTagPresetIndex = 8198,  // int32: the factory preset chosen
+  kLSoundPluginTagPresetName = 8199,   // string
 };
 
 // A plug-in's description. Counted: a new one holds its creator's reference,
 // which the handle (LSoundPluginInfo) takes over.
 class LSoundPluginInfoBase : public LCountedObject {
-public:
+ public:
   LSoundPluginInfoBase() = default;
   ~LSoundPluginInfoBase() override = default;
 
@@ -60,27 +60,27 @@ public:
   virtual bool Equals(const LSoundPluginInfoBase& other) const { return (void)other, false; }
   virtual bool Differs(const LSoundPluginInfoBase& other) const { return (void)other, false; }
 
-protected:
+ protected:
   char m_name[kLSoundPluginTextBytes] = {};
   int m_tag = 0;
 };
 
 // Any description that is not a hosted plug-in: "Undefined Plugin Type".
 class LSoundPluginInfoUndefined : public LSoundPluginInfoBase {
-public:
+ public:
   explicit LSoundPluginInfoUndefined(int kind = 0);
   int GetKind() const override { return m_kind; }
   void SetKind(int kind) { m_kind = kind == 1 || kind == 2 ? kind : 0; }
   void LoadFromSettings(const char* prefix) override;
   void LoadFromChunks(LTaggedFileReader& file, LChunkReader& reader) override;
 
-private:
+ private:
   int m_kind;
 };
 
 // A hosted plug-in named by its URI.
 class LSoundPluginInfoAudioUnit : public LSoundPluginInfoBase {
-public:
+ public:
   LSoundPluginInfoAudioUnit() = default;
   // A description of that plug-in, looked up at once.
   explicit LSoundPluginInfoAudioUnit(const char* uri) { FindComponent(uri); }
@@ -105,7 +105,7 @@ public:
   bool Equals(const LSoundPluginInfoBase& other) const override;
   bool Differs(const LSoundPluginInfoBase& other) const override { return !Equals(other); }
 
-private:
+ private:
   std::string m_uri;
   bool m_found = false;
   bool m_instrument = false;
@@ -113,7 +113,7 @@ private:
 
 // The never-empty handle to a description (an undefined one by default).
 class LSoundPluginInfo {
-public:
+ public:
   LSoundPluginInfo();
   LSoundPluginInfo(LSoundPluginInfoBase* info);
 
@@ -127,13 +127,13 @@ public:
   void LoadRecord(LTaggedFileReader& file, LChunkReader& reader);
   bool IsMusicDevice() const { return m_info->IsMusicDevice(); }
 
-private:
+ private:
   LCountedPtr<LSoundPluginInfoBase> m_info;
 };
 
 // A saved state of one plug-in: its name and description. Counted.
 class LSoundPluginPresetBase : public LCountedObject {
-public:
+ public:
   LSoundPluginPresetBase();
   ~LSoundPluginPresetBase() override = default;
   virtual bool HasData() const { return false; }
@@ -144,13 +144,13 @@ public:
   virtual LSoundPluginInfo GetInfo() const { return m_info; }
   void SetInfo(const LSoundPluginInfo& info) { m_info = info; }
 
-protected:
+ protected:
   char m_name[kLSoundPluginTextBytes] = {};
   LSoundPluginInfo m_info;
 };
 
 class LSoundPluginPresetAudioUnit : public LSoundPluginPresetBase {
-public:
+ public:
   LSoundPluginPresetAudioUnit() = default;
   LSoundPluginPresetAudioUnit(const LSoundPluginInfo& info, std::string state);
   bool HasData() const override { return !m_state.empty(); }
@@ -161,13 +161,13 @@ public:
   [[nodiscard]] bool LoadFromFile(const char* path) override;
   const std::string& GetState() const { return m_state; }
 
-private:
+ private:
   std::string m_state;
 };
 
 // The never-empty handle to a preset (the empty preset by default).
 class LSoundPluginPreset {
-public:
+ public:
   LSoundPluginPreset();
   LSoundPluginPreset(LSoundPluginPresetBase* preset);
   LSoundPluginPresetBase* Get() const { return m_preset.Get(); }
@@ -176,7 +176,7 @@ public:
   // The state text, empty for presets without one.
   const std::string& GetState() const;
 
-private:
+ private:
   LCountedPtr<LSoundPluginPresetBase> m_preset;
 };
 
@@ -188,7 +188,7 @@ int LSoundPluginBestInputChannels(const LSoundPluginChannelPairs& pairs, int wan
 // The plug-in that hosts one instance. Parameters are exposed normalised
 // to 0..1. Used from one thread at a time.
 class LSPAudioUnitPlugin : public LSoundPlugin {
-public:
+ public:
   // Instantiates the plug-in the description names when it is a hosted one.
   explicit LSPAudioUnitPlugin(const LSoundPluginInfo& info);
   ~LSPAudioUnitPlugin() override;
@@ -255,7 +255,7 @@ public:
   LLV2Instance& GetUnit() { return m_unit; }
   bool EnsureRate(int rate);
 
-private:
+ private:
   bool Instantiate();
   LSoundPluginPreset MakePresetFromUnit();
 
@@ -275,7 +275,7 @@ private:
 // plug-in must outlive the source. Reads of any size are served in slices
 // of at most 8192 frames; rendering allocates nothing.
 class LSoundSourceAudioUnitPlugin : public LSoundSourceFilter {
-public:
+ public:
   LSoundSourceAudioUnitPlugin(const LSoundSource& upstream, LSPAudioUnitPlugin* plugin);
 
   void Read(float* buffer, int64_t frames) override;
@@ -283,7 +283,7 @@ public:
   // tails from before the jump do not continue.
   void SetPosition(int64_t frame) override;
 
-private:
+ private:
   void ConfigureFormats();
 
   LSPAudioUnitPlugin* m_plugin;

@@ -29,7 +29,7 @@ double Rms(const std::vector<float>& samples, size_t from) {
 }
 
 class HostedPlugin : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     home = movra_testing::MakeFreshHome("movra-plugin-host");
     ASSERT_FALSE(home.empty());

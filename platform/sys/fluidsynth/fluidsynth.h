@@ -13,7 +13,7 @@
 std::string LFluidSynthDefaultSoundFont();
 
 class LFluidSynth {
-public:
+ public:
   static constexpr int kMaxBlockFrames = 8192;
 
   LFluidSynth();
@@ -39,7 +39,7 @@ public:
   // channels 0 and 1 and silence on the rest. Allocates nothing.
   void Render(float* out, int frames, int channels);
 
-private:
+ private:
   struct Impl;
   std::unique_ptr<Impl> m_impl;
   std::vector<float> m_stereo;

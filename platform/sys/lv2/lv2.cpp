@@ -149,7 +149,7 @@ struct LLV2Instance::Impl {
   std::vector<std::vector<uint64_t>> atomBuffers;  // one per atom port, 8-byte aligned
   std::vector<bool> atomIsInput;
   std::vector<uint32_t> atomPorts;
-  std::vector<float> scratch;                      // other ports (CV) read silence
+  std::vector<float> scratch;  // other ports (CV) read silence
   std::vector<std::string> presetUris;
   LV2_URID sequenceType = 0, chunkType = 0;
 };
@@ -330,10 +330,14 @@ std::string LLV2Instance::SaveState() const {
   if (!m_impl->instance) return {};
   World& w = GetWorld();
   std::lock_guard<std::mutex> guard(w.lock);
-  StateContext context{const_cast<LLV2Instance*>(this), &m_controls, const_cast<std::vector<float>*>(&m_controlValues),
-                       w.Map(LV2_ATOM__Float), w.Map(LV2_ATOM__Double), w.Map(LV2_ATOM__Int)};
-  LilvState* state = lilv_state_new_from_instance(m_impl->plugin, m_impl->instance, &w.map, nullptr, nullptr,
-                                                  nullptr, nullptr, GetPortValue, &context, 0, w.features);
+  StateContext context{const_cast<LLV2Instance*>(this),
+                       &m_controls,
+                       const_cast<std::vector<float>*>(&m_controlValues),
+                       w.Map(LV2_ATOM__Float),
+                       w.Map(LV2_ATOM__Double),
+                       w.Map(LV2_ATOM__Int)};
+  LilvState* state = lilv_state_new_from_instance(m_impl->plugin, m_impl->instance, &w.map, nullptr, nullptr, nullptr,
+                                                  nullptr, GetPortValue, &context, 0, w.features);
   if (!state) return {};
   char* text = lilv_state_to_string(w.world, &w.map, &w.unmap, state, "urn:movra:plugin-state", nullptr);
   lilv_state_free(state);
@@ -366,8 +370,8 @@ bool LLV2Instance::RestoreState(const std::string& state) {
   const LilvNode* uri = lilv_state_get_plugin_uri(parsed);
   bool ours = uri && m_uri == lilv_node_as_uri(uri);
   if (ours) {
-    StateContext context{this, &m_controls, &m_controlValues, w.Map(LV2_ATOM__Float), w.Map(LV2_ATOM__Double),
-                         w.Map(LV2_ATOM__Int)};
+    StateContext context{
+        this, &m_controls, &m_controlValues, w.Map(LV2_ATOM__Float), w.Map(LV2_ATOM__Double), w.Map(LV2_ATOM__Int)};
     lilv_state_restore(parsed, m_impl->instance, SetPortValue, &context, 0, w.features);
   }
   lilv_state_free(parsed);
@@ -382,8 +386,8 @@ bool LLV2Instance::ApplyFactoryPreset(int index) {
   LilvState* state = node ? lilv_state_new_from_world(w.world, &w.map, node) : nullptr;
   if (node) lilv_node_free(node);
   if (!state) return false;
-  StateContext context{this, &m_controls, &m_controlValues, w.Map(LV2_ATOM__Float), w.Map(LV2_ATOM__Double),
-                       w.Map(LV2_ATOM__Int)};
+  StateContext context{
+      this, &m_controls, &m_controlValues, w.Map(LV2_ATOM__Float), w.Map(LV2_ATOM__Double), w.Map(LV2_ATOM__Int)};
   lilv_state_restore(state, m_impl->instance, SetPortValue, &context, 0, w.features);
   lilv_state_free(state);
   return true;

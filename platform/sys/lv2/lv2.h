@@ -12,7 +12,7 @@
 struct LLV2PluginEntry {
   std::string uri;
   std::string name;
-  std::string maker;  // empty when the plug-in names none
+  std::string maker;        // empty when the plug-in names none
   bool instrument = false;  // takes MIDI in and makes sound (an instrument plug-in)
 };
 
@@ -34,7 +34,7 @@ struct LLV2ControlPort {
 std::string LLV2StatePluginUri(const std::string& state);
 
 class LLV2Instance {
-public:
+ public:
   // Frames per Run at most.
   static constexpr uint32_t kMaxBlockFrames = 8192;
 
@@ -75,7 +75,7 @@ public:
   const std::vector<std::string>& GetFactoryPresetNames() const { return m_presetNames; }
   bool ApplyFactoryPreset(int index);
 
-private:
+ private:
   struct Impl;
   std::unique_ptr<Impl> m_impl;
   std::string m_uri;
