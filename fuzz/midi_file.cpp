@@ -1,5 +1,6 @@
 // Standard MIDI files: read into a sequence; a file that reads is written
-// again, and that file reads back to the same events, tempo map and length.
+// again, and that file reads back to the same events, tempo map, signatures
+// and length.
 #include <string>
 
 #include "fuzz/fuzz_support.h"
@@ -13,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MOVRA_FUZZ_CHECK(LReadMIDIBytes(again, reinterpret_cast<const uint8_t*>(written.data()), written.size()) == 0);
   MOVRA_FUZZ_CHECK(again.GetTicksPerQuarter() == sequence.GetTicksPerQuarter());
   MOVRA_FUZZ_CHECK(again.GetTempoMap().size() == sequence.GetTempoMap().size());
+  MOVRA_FUZZ_CHECK(again.GetTimeSignatures().size() == sequence.GetTimeSignatures().size());
+  MOVRA_FUZZ_CHECK(again.GetKeySignatures().size() == sequence.GetKeySignatures().size());
   // The written file leads with a tempo track.
   MOVRA_FUZZ_CHECK(again.GetTrackCount() == sequence.GetTrackCount() + 1);
   for (int t = 0; t < sequence.GetTrackCount(); t++) {
@@ -25,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       MOVRA_FUZZ_CHECK(a.GetAt(i).data1 == b.GetAt(i).data1);
     }
   }
-  MOVRA_FUZZ_CHECK(again.GetLengthTicks() >= sequence.GetLengthTicks());
+  MOVRA_FUZZ_CHECK(again.GetLengthTicks() == sequence.GetLengthTicks());
   (void)sequence.GetLength();
   LMIDIOutputEvent out[16];
   sequence.SetPosition(100);

@@ -161,8 +161,10 @@ int LMIDISequence::GetLengthTicks() const {
     if (count) length = std::max(length, track.events.GetAt(count - 1).tick);
   }
   if (!m_tempo.empty()) length = std::max(length, m_tempo.back().tick);
-  if (!m_timeSignatures.empty()) length = std::max(length, m_timeSignatures.back().tick);
-  if (!m_keySignatures.empty()) length = std::max(length, m_keySignatures.back().tick);
+  // Signatures keep the order of the file, which need not be tick order
+  // across tracks: the latest counts.
+  for (const LMIDITimeSignature& sig : m_timeSignatures) length = std::max(length, sig.tick);
+  for (const LMIDIKeySignature& key : m_keySignatures) length = std::max(length, key.tick);
   return length;
 }
 
@@ -291,7 +293,7 @@ bool ReadTrack(LMIDISequence& sequence, int index, ByteReader in) {
     uint32_t delta;
     if (!in.Variable(&delta)) return false;
     tick += delta;
-    if (tick > INT_MAX / 2) return false;
+    if (tick > kLMIDIMaxTick) return false;
     uint8_t status;
     if (!in.Byte(&status)) return false;
     LMIDIEvent e;
@@ -334,6 +336,8 @@ bool ReadTrack(LMIDISequence& sequence, int index, ByteReader in) {
       running = 0;
       continue;
     }
+    // System common and real-time messages have no place in a file.
+    if (status > 0xF0) return false;
     uint8_t first;
     if (status & 0x80) {
       running = status;
@@ -344,12 +348,13 @@ bool ReadTrack(LMIDISequence& sequence, int index, ByteReader in) {
       status = running;
     }
     e.status = status;
-    e.data1 = first & 0x7F;
+    if (first & 0x80) return false;  // data bytes are 7-bit
+    e.data1 = first;
     uint8_t kind = status & 0xF0;
     if (kind != 0xC0 && kind != 0xD0) {
       uint8_t second;
-      if (!in.Byte(&second)) return false;
-      e.data2 = second & 0x7F;
+      if (!in.Byte(&second) || (second & 0x80)) return false;
+      e.data2 = second;
     }
     track->events.Append(e);
   }
@@ -438,13 +443,31 @@ std::string LWriteMIDIBytes(const LMIDISequence& sequence, int only) {
   PutBig(out, static_cast<uint32_t>(written + 1), 2);
   PutBig(out, sequence.GetTicksPerQuarter() & 0x7FFF, 2);
 
+  // The tempo track: tempo changes and signatures merged in tick order.
+  std::vector<std::pair<int, std::string>> metas;
+  for (const LMIDITempoChange& change : sequence.GetTempoMap()) {
+    std::string event("\xFF\x51\x03", 3);
+    PutBig(event, change.usPerQuarter & 0xFFFFFF, 3);
+    metas.emplace_back(change.tick, event);
+  }
+  for (const LMIDITimeSignature& sig : sequence.GetTimeSignatures())
+    metas.emplace_back(sig.tick, std::string("\xFF\x58\x04", 3) + static_cast<char>(sig.numerator) +
+                                     static_cast<char>(sig.denominatorPower) + static_cast<char>(sig.clocksPerClick) +
+                                     static_cast<char>(sig.thirtySecondsPerQuarter));
+  for (const LMIDIKeySignature& key : sequence.GetKeySignatures())
+    metas.emplace_back(key.tick, std::string("\xFF\x59\x02", 3) + static_cast<char>(key.sharpsOrFlats) +
+                                     static_cast<char>(key.minor));
+  std::stable_sort(metas.begin(), metas.end(),
+                   [](const std::pair<int, std::string>& a, const std::pair<int, std::string>& b) {
+                     return a.first < b.first;
+                   });
   std::string body;
   int last = 0;
-  for (const LMIDITempoChange& change : sequence.GetTempoMap()) {
-    PutVariable(body, static_cast<uint32_t>(change.tick - last));
-    body += "\xFF\x51\x03";
-    PutBig(body, change.usPerQuarter & 0xFFFFFF, 3);
-    last = change.tick;
+  for (const auto& meta : metas) {
+    if (meta.first > kLMIDIMaxTick) break;
+    PutVariable(body, static_cast<uint32_t>(meta.first - last));
+    body += meta.second;
+    last = meta.first;
   }
   body += std::string("\x00\xFF\x2F\x00", 4);
   PutTrack(out, body);
@@ -461,9 +484,10 @@ std::string LWriteMIDIBytes(const LMIDISequence& sequence, int only) {
     }
     for (size_t i = 0; i < track->events.GetCount(); i++) {
       LMIDIEvent e = track->events.GetAt(i);
-      if (e.kind != 0 || !(e.status & 0x80)) continue;
-      PutVariable(body, static_cast<uint32_t>(e.tick - last));
-      last = e.tick;
+      if (e.kind != 0 || !(e.status & 0x80) || e.tick > kLMIDIMaxTick) continue;
+      // Events out of tick order go out at the time of the one before.
+      PutVariable(body, static_cast<uint32_t>(std::max(0, e.tick - last)));
+      last = std::max(last, e.tick);
       if (e.status == 0xF0 || e.status == 0xF7) {
         uint32_t length = 0;
         if (e.data) memcpy(&length, e.data - 4, 4);

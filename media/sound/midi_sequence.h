@@ -71,6 +71,9 @@ struct LMIDITempoChange {
 typedef std::vector<LMIDITempoChange> LMIDITempoMap;  // in tick order
 
 constexpr uint32_t kLMIDIDefaultTempo = 500000;
+// The largest tick a standard MIDI file holds: its largest time step
+// (a four-byte variable-length number) from 0.
+constexpr int kLMIDIMaxTick = 0x0FFFFFFF;
 
 int64_t LMIDITicksToNanoseconds(int tick, uint32_t ticksPerQuarter, const LMIDITempoMap& tempo);
 int LMIDINanosecondsToTicks(int64_t ns, uint32_t ticksPerQuarter, const LMIDITempoMap& tempo);
@@ -158,6 +161,8 @@ class LMIDISequence {
   const uint8_t* KeepBytes(const uint8_t* bytes, size_t size);
 
   const LMIDITempoMap& GetTempoMap() const { return m_tempo; }
+  const std::vector<LMIDITimeSignature>& GetTimeSignatures() const { return m_timeSignatures; }
+  const std::vector<LMIDIKeySignature>& GetKeySignatures() const { return m_keySignatures; }
   void SetTicksPerQuarter(uint32_t tpq) { m_ticksPerQuarter = tpq; }
   void SetFormat(int format) { m_format = format; }
   int GetFormat() const { return m_format; }
@@ -189,12 +194,14 @@ class LMIDISequence {
 
 // Reads a standard MIDI file (format 0 or 1) into the sequence: 0 on
 // success, 1 when the file cannot be opened, 2 when it is not a standard
-// MIDI file or is damaged. job may be null.
+// MIDI file, is damaged or runs past kLMIDIMaxTick. job may be null.
 int LReadMIDIFile(LMIDISequence& sequence, LProcessInterface* job, const char* path);
 // The same from bytes in memory.
 int LReadMIDIBytes(LMIDISequence& sequence, const uint8_t* bytes, size_t size);
-// A standard MIDI file (format 1: a tempo track, then one track per
-// sequence track) of the sequence's ticks per quarter, tempo map and events.
-// track >= 0 writes only that track beside the tempo track.
+// A standard MIDI file (format 1: a tempo track with the tempo map and the
+// time and key signatures, then one track per sequence track) of the
+// sequence's ticks per quarter and events.
+// track >= 0 writes only that track beside the tempo track. Events past
+// kLMIDIMaxTick are left out.
 std::string LWriteMIDIBytes(const LMIDISequence& sequence, int track = -1);
 [[nodiscard]] bool LWriteMIDIFile(const LMIDISequence& sequence, const char* path);

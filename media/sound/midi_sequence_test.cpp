@@ -67,6 +67,7 @@ TEST(MIDISequence, LengthAndEventOrder) {
   b->events.Append(Event(48, 0x91, 64, 90));
   sequence.AddTempoChange(48, 250000);
   sequence.AddKeySignature(LMIDIKeySignature{1200, 2, 0});
+  sequence.AddKeySignature(LMIDIKeySignature{500, 0, 0});  // read from a later track
   EXPECT_EQ(sequence.GetLengthTicks(), 1200);
 
   LMIDIOutputEvent out[8];
@@ -120,6 +121,8 @@ TEST(MIDIFile, WrittenAndReadBack) {
   sequence.GetTrack(0)->events.Append(Event(10, 0x90, 60, 100));
   sequence.GetTrack(0)->events.Append(Event(200, 0x80, 60, 0));
   sequence.GetTrack(1)->events.Append(Event(300, 0xE1, 0, 64));
+  sequence.AddTimeSignature(LMIDITimeSignature{0, 3, 2, 24, 8});
+  sequence.AddKeySignature(LMIDIKeySignature{400, -3, 1});  // after the last note
   const std::string bytes = LWriteMIDIBytes(sequence);
 
   LMIDISequence read;
@@ -135,7 +138,11 @@ TEST(MIDIFile, WrittenAndReadBack) {
   ASSERT_EQ(read.GetTrack(1)->events.GetCount(), 3u);
   EXPECT_EQ(read.GetTrack(1)->events.GetAt(1).tick, 10);
   EXPECT_EQ(read.GetTrack(2)->events.GetAt(0).status, 0xE1);
-  EXPECT_EQ(read.GetLengthTicks(), 300);
+  ASSERT_EQ(read.GetTimeSignatures().size(), 1u);
+  EXPECT_EQ(read.GetTimeSignatures()[0].numerator, 3);
+  ASSERT_EQ(read.GetKeySignatures().size(), 1u);
+  EXPECT_EQ(read.GetKeySignatures()[0].sharpsOrFlats, -3);
+  EXPECT_EQ(read.GetLengthTicks(), 400);
   EXPECT_EQ(LWriteMIDIBytes(read).size(), bytes.size() + 8 + 4);  // one more (empty) track
 }
 
@@ -162,6 +169,19 @@ TEST(MIDIFile, RunningStatusMetaAndDamage) {
     LMIDISequence s;
     EXPECT_EQ(LReadMIDIBytes(s, file, d.cut), 2) << d.why;
   }
+  // A system message (active sensing) or an 8-bit data byte in a track.
+  const size_t noteOn = 14 + 8 + 13;  // header, track header, the two meta events
+  for (const std::pair<size_t, uint8_t>& change : {std::pair<size_t, uint8_t>{noteOn + 1, 0xFE}, {noteOn + 2, 0xBC}}) {
+    uint8_t bad[sizeof(file)];
+    memcpy(bad, file, sizeof(file));
+    bad[change.first] = change.second;
+    LMIDISequence s;
+    EXPECT_EQ(LReadMIDIBytes(s, bad, sizeof(bad)), 2) << change.first;
+  }
+  // Two of the largest steps run past the last tick a file can hold.
+  const uint8_t far[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 48, 'M', 'T', 'r', 'k', 0, 0, 0, 14,
+                         0xFF, 0xFF, 0xFF, 0x7F, 0x90, 60, 100, 0xFF, 0xFF, 0xFF, 0x7F, 0x80, 60, 0};
+  EXPECT_EQ(LReadMIDIBytes(sequence, far, sizeof(far)), 2);
   uint8_t smpte[sizeof(file)];
   memcpy(smpte, file, sizeof(file));
   smpte[12] = 0xE7;  // a time-code division

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <unordered_map>
 
@@ -20,7 +21,7 @@ struct World {
   std::mutex lock;
   LilvWorld* world = nullptr;
   std::unordered_map<std::string, LV2_URID> ids;
-  std::vector<std::string> uris;  // id - 1 -> URI
+  std::deque<std::string> uris;  // id - 1 -> URI; a deque keeps each text where it is
   LV2_URID_Map map{};
   LV2_URID_Unmap unmap{};
   LV2_Feature mapFeature{LV2_URID__map, &map};
@@ -42,8 +43,7 @@ struct World {
     unmap.handle = this;
     unmap.unmap = [](LV2_URID_Unmap_Handle handle, LV2_URID id) -> const char* {
       World* w = static_cast<World*>(handle);
-      // Called from lilv under the world's lock, or by a plug-in while it is
-      // being set up (also under it).
+      std::lock_guard<std::mutex> guard(w->mapLock);
       return id >= 1 && id <= w->uris.size() ? w->uris[id - 1].c_str() : nullptr;
     };
     world = lilv_world_new();
