@@ -455,12 +455,11 @@ std::string LWriteMIDIBytes(const LMIDISequence& sequence, int only) {
                                      static_cast<char>(sig.denominatorPower) + static_cast<char>(sig.clocksPerClick) +
                                      static_cast<char>(sig.thirtySecondsPerQuarter));
   for (const LMIDIKeySignature& key : sequence.GetKeySignatures())
-    metas.emplace_back(key.tick, std::string("\xFF\x59\x02", 3) + static_cast<char>(key.sharpsOrFlats) +
-                                     static_cast<char>(key.minor));
-  std::stable_sort(metas.begin(), metas.end(),
-                   [](const std::pair<int, std::string>& a, const std::pair<int, std::string>& b) {
-                     return a.first < b.first;
-                   });
+    metas.emplace_back(
+        key.tick, std::string("\xFF\x59\x02", 3) + static_cast<char>(key.sharpsOrFlats) + static_cast<char>(key.minor));
+  std::stable_sort(
+      metas.begin(), metas.end(),
+      [](const std::pair<int, std::string>& a, const std::pair<int, std::string>& b) { return a.first < b.first; });
   std::string body;
   int last = 0;
   for (const auto& meta : metas) {

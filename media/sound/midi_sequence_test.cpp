@@ -179,8 +179,9 @@ TEST(MIDIFile, RunningStatusMetaAndDamage) {
     EXPECT_EQ(LReadMIDIBytes(s, bad, sizeof(bad)), 2) << change.first;
   }
   // Two of the largest steps run past the last tick a file can hold.
-  const uint8_t far[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 48, 'M', 'T', 'r', 'k', 0, 0, 0, 14,
-                         0xFF, 0xFF, 0xFF, 0x7F, 0x90, 60, 100, 0xFF, 0xFF, 0xFF, 0x7F, 0x80, 60, 0};
+  const uint8_t far[] = {'M',  'T',  'h',  'd', 0,   0,    0,    6,    0,    0,    0,    1,
+                         0,    48,   'M',  'T', 'r', 'k',  0,    0,    0,    14,   0xFF, 0xFF,
+                         0xFF, 0x7F, 0x90, 60,  100, 0xFF, 0xFF, 0xFF, 0x7F, 0x80, 60,   0};
   EXPECT_EQ(LReadMIDIBytes(sequence, far, sizeof(far)), 2);
   uint8_t smpte[sizeof(file)];
   memcpy(smpte, file, sizeof(file));

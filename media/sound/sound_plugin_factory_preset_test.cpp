@@ -19,7 +19,7 @@ namespace {
 const char kAmp[] = "http://lv2plug.in/plugins/eg-amp";
 
 class FactoryPreset : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     const std::string folder = movra_testing::MakeRunFolder("movra-lv2-presets");
     const std::string bundle = folder + "/movra-test-presets.lv2";

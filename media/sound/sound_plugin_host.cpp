@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "core/files/file.h"
 #include "core/settings/settings.h"
@@ -518,6 +519,76 @@ std::vector<LSoundPluginPreset> LSPAudioUnitPlugin::ListPresets() {
     if (PresetBelongs(preset)) out.push_back(preset);
   }
   return out;
+}
+
+// ---- preset windows ----
+
+namespace {
+
+std::mutex g_windowsLock;
+LSoundPluginPresetWindows g_windows;
+
+LSoundPluginPresetWindows GetWindows() {
+  std::lock_guard<std::mutex> guard(g_windowsLock);
+  return g_windows;
+}
+
+// The panel for preset files, starting in (and keeping) the folder of key.
+bool ChoosePresetPath(void* parent, bool save, const char* title, const char* key, std::string& path) {
+  LSoundPluginPresetWindows windows = GetWindows();
+  if (!windows.choosePath) return false;
+  char documents[1024];
+  LFile::GetUserDocumentsFolder(documents);
+  char folder[1024] = {};
+  _LUserSettingGetString(kSettingsSection, key, documents, folder);
+  if (!windows.choosePath(parent, save, title, "Program File (*.aupreset)", "aupreset", folder, path)) return false;
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos) {
+    // A store that refuses the write only forgets the folder for next time.
+    (void)LUserSettingSetString(kSettingsSection, key, path.substr(0, slash ? slash : 1).c_str());
+  }
+  return true;
+}
+
+}  // namespace
+
+void LSoundPluginSetPresetWindows(const LSoundPluginPresetWindows& windows) {
+  std::lock_guard<std::mutex> guard(g_windowsLock);
+  g_windows = windows;
+}
+
+bool LSPAudioUnitPlugin::PromptPresetName(void* parent, char* out) {
+  out[0] = '\0';
+  LSoundPluginPresetWindows windows = GetWindows();
+  if (!windows.promptText) return false;
+  char text[kLSoundPluginTextBytes] = {};
+  for (;;) {
+    if (!windows.promptText(parent, "Preset Name", "Enter the name of the preset:", "OK", text)) return false;
+    char clean[kLSoundPluginTextBytes];
+    LFile::PreprocessName(text, clean);
+    if (strcmp(clean, text) != 0) {
+      if (windows.message)
+        windows.message(parent, "Invalid Name",
+                        "The name you have chosen contains one or more of the following invalid characters: "
+                        "\\ / < > | : \" * ? Please choose another name or accept the new suggested name.");
+      LSoundPluginCopyText(text, clean);
+      LSoundPluginCopyText(out, clean);
+      continue;
+    }
+    if (strspn(text, " ") < strlen(text)) {
+      LSoundPluginCopyText(out, text);
+      return true;
+    }
+    if (windows.message) windows.message(parent, "No Name Entered", "Please enter a name for the preset");
+  }
+}
+
+bool LSPAudioUnitPlugin::ChooseExportPath(void* parent, std::string& path) {
+  return ChoosePresetPath(parent, true, "Save Preset(s)", "AUPresetsFolder", path);
+}
+
+bool LSPAudioUnitPlugin::ChooseImportPath(void* parent, std::string& path) {
+  return ChoosePresetPath(parent, false, "Import a Preset", "AUPresetImportFolder", path);
 }
 
 // ---- applying ----

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -180,6 +181,22 @@ class LSoundPluginPreset {
   LCountedPtr<LSoundPluginPresetBase> m_preset;
 };
 
+// The windows the preset operations show, installed by the toolkit. Each
+// answers whether the user confirmed.
+struct LSoundPluginPresetWindows {
+  // A text prompt with its title, label and button, pre-filled with text
+  // (260 bytes), which it replaces with the entry.
+  std::function<bool(void* parent, const char* title, const char* label, const char* button, char* text)> promptText;
+  // An alert with a headline and a text.
+  std::function<void(void* parent, const char* headline, const char* text)> message;
+  // A save panel (save) or an open panel with its title, one file type and
+  // its extension, starting in folder; path receives the choice.
+  std::function<bool(void* parent, bool save, const char* title, const char* typeName, const char* extension,
+                     const char* folder, std::string& path)>
+      choosePath;
+};
+void LSoundPluginSetPresetWindows(const LSoundPluginPresetWindows& windows);
+
 // Input and output channel counts a plug-in takes (-1 and -2: any count).
 typedef std::vector<std::pair<int, int>> LSoundPluginChannelPairs;
 int LSoundPluginMaxChannels(const LSoundPluginChannelPairs& pairs, bool outputs);
@@ -241,6 +258,13 @@ class LSPAudioUnitPlugin : public LSoundPlugin {
   // The presets folder: <data folder>/Presets, with <maker>/<plug-in> below
   // it when the name reads "maker: plug-in"; empty when it cannot be made.
   void GetPresetsFolder(char* out);
+  // Asks for a preset name until it is a usable file name with more than
+  // spaces; false when the user cancels or no prompt is installed.
+  bool PromptPresetName(void* parent, char* out);
+  // The save or open panel for preset files; the folder chosen is kept in
+  // section "Settings" ("AUPresetsFolder", "AUPresetImportFolder").
+  bool ChooseExportPath(void* parent, std::string& path);
+  bool ChooseImportPath(void* parent, std::string& path);
   bool PresetBelongs(const LSoundPluginPreset& preset) const { return !m_info->Differs(*preset->GetInfo().Get()); }
   void SetPresetFlag(bool on) { m_presetFlag = on; }
   bool GetPresetFlag() const { return m_presetFlag; }

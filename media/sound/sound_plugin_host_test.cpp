@@ -213,6 +213,53 @@ TEST_F(HostedPlugin, StateInAChunkFileComesBack) {
   EXPECT_EQ(loaded.GetCommonValue(), 42);
 }
 
+TEST_F(HostedPlugin, PresetNamePromptAndPanels) {
+  // The windows answer from a script, as a user would.
+  std::vector<std::string> answers{"Big/Verb", "", "   ", "Warm"}, shown, messages;
+  std::vector<std::string> folders;
+  std::string chosen = home + "/chosen/Warm.aupreset";
+  LSoundPluginPresetWindows windows;
+  windows.promptText = [&](void*, const char* title, const char* label, const char*, char* text) {
+    EXPECT_STREQ(title, "Preset Name");
+    EXPECT_STREQ(label, "Enter the name of the preset:");
+    shown.push_back(text);
+    if (answers.empty()) return false;                   // then the user cancels
+    snprintf(text, 260, "%s", answers.front().c_str());  // "" clears the field
+    answers.erase(answers.begin());
+    return true;
+  };
+  windows.message = [&](void*, const char* headline, const char*) { messages.push_back(headline); };
+  windows.choosePath = [&](void*, bool, const char*, const char* type, const char* extension, const char* folder,
+                           std::string& path) {
+    EXPECT_STREQ(type, "Program File (*.aupreset)");
+    EXPECT_STREQ(extension, "aupreset");
+    folders.push_back(folder);
+    path = chosen;
+    return true;
+  };
+  LSoundPluginSetPresetWindows(windows);
+
+  char name[kLSoundPluginTextBytes];
+  ASSERT_TRUE(plugin->PromptPresetName(nullptr, name));
+  EXPECT_STREQ(name, "Warm");
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[1], "BigVerb");  // the corrected name is offered
+  EXPECT_EQ((std::vector<std::string>{"Invalid Name", "No Name Entered", "No Name Entered"}), messages);
+  EXPECT_FALSE(plugin->PromptPresetName(nullptr, name));  // cancelled
+
+  std::string path;
+  ASSERT_TRUE(plugin->ChooseExportPath(nullptr, path));
+  EXPECT_EQ(path, chosen);
+  ASSERT_TRUE(plugin->ChooseExportPath(nullptr, path));
+  ASSERT_TRUE(plugin->ChooseImportPath(nullptr, path));
+  ASSERT_EQ(folders.size(), 3u);
+  EXPECT_EQ(folders[0], home + "/Documents");
+  EXPECT_EQ(folders[1], home + "/chosen");     // kept from the first choice
+  EXPECT_EQ(folders[2], home + "/Documents");  // the import panel keeps its own
+  LSoundPluginSetPresetWindows(LSoundPluginPresetWindows());
+  EXPECT_FALSE(plugin->PromptPresetName(nullptr, name));
+}
+
 TEST(PluginDescription, RecordAndSettingsRoundTrip) {
   ASSERT_FALSE(movra_testing::MakeFreshHome("movra-plugin-info").empty());
   LSoundPluginInfo info(new LSoundPluginInfoAudioUnit(kAmp));
