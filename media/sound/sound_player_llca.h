@@ -134,6 +134,9 @@ public:
   // The render callback: fills bytes of 32-bit integer frames. Never waits
   // and never allocates: silence when a control call holds the player.
   size_t Render(void* out, size_t bytes);
+  // The lock control calls hold while they change what the render callback
+  // reads (the callback only tries it).
+  LLockObject& GetControlLock() { return m_lock; }
 
 private:
   bool ConfigureUnit();

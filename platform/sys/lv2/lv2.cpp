@@ -149,7 +149,8 @@ struct LLV2Instance::Impl {
   std::vector<std::vector<uint64_t>> atomBuffers;  // one per atom port, 8-byte aligned
   std::vector<bool> atomIsInput;
   std::vector<uint32_t> atomPorts;
-  std::vector<float> scratch;  // other ports (CV) read silence
+  std::vector<float> scratch;  // inputs without a buffer read this silence
+  std::vector<float> discard;  // outputs without a buffer write here
   std::vector<std::string> presetUris;
   LV2_URID sequenceType = 0, chunkType = 0;
 };
@@ -187,6 +188,7 @@ bool LLV2Instance::Open(const char* uri, double rate) {
   m_uri = uri;
   m_rate = rate;
   impl.scratch.assign(kMaxBlockFrames, 0.0f);
+  impl.discard.assign(kMaxBlockFrames, 0.0f);
   const uint32_t ports = lilv_plugin_get_num_ports(plugin);
   impl.controlOutputs.assign(ports, 0.0f);
   // The values live in m_controlValues: reserve so that their addresses hold.
@@ -198,7 +200,7 @@ bool LLV2Instance::Open(const char* uri, double rate) {
     bool input = lilv_port_is_a(plugin, port, w.inputPort);
     if (lilv_port_is_a(plugin, port, w.audioPort)) {
       (input ? m_audioIn : m_audioOut).push_back(i);
-      lilv_instance_connect_port(instance, i, impl.scratch.data());
+      lilv_instance_connect_port(instance, i, input ? impl.scratch.data() : impl.discard.data());
     } else if (lilv_port_is_a(plugin, port, w.controlPort)) {
       if (!input) {
         lilv_instance_connect_port(instance, i, &impl.controlOutputs[i]);
@@ -222,7 +224,7 @@ bool LLV2Instance::Open(const char* uri, double rate) {
       impl.atomBuffers.emplace_back(kMaxBlockFrames / 2, 0);
       lilv_instance_connect_port(instance, i, impl.atomBuffers.back().data());
     } else {
-      lilv_instance_connect_port(instance, i, impl.scratch.data());
+      lilv_instance_connect_port(instance, i, input ? impl.scratch.data() : impl.discard.data());
     }
   }
   // Factory presets.
@@ -264,7 +266,7 @@ void LLV2Instance::Run(const float* const* inputs, float* const* outputs, uint32
     lilv_instance_connect_port(impl.instance, m_audioIn[i],
                                const_cast<float*>(inputs && inputs[i] ? inputs[i] : impl.scratch.data()));
   for (size_t i = 0; i < m_audioOut.size(); i++)
-    lilv_instance_connect_port(impl.instance, m_audioOut[i], outputs && outputs[i] ? outputs[i] : impl.scratch.data());
+    lilv_instance_connect_port(impl.instance, m_audioOut[i], outputs && outputs[i] ? outputs[i] : impl.discard.data());
   // Atom ports: an empty event sequence in, the whole buffer offered out.
   for (size_t i = 0; i < impl.atomPorts.size(); i++) {
     auto* atom = reinterpret_cast<LV2_Atom_Sequence*>(impl.atomBuffers[i].data());
