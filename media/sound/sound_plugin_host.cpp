@@ -276,7 +276,7 @@ int LSoundPluginBestInputChannels(const LSoundPluginChannelPairs& pairs, int wan
 
 // ---- the hosted plug-in ----
 
-LSPAudioUnitPlugin::LSPAudioUnitPlugin(const LSoundPluginInfo& info) : m_info(info) {
+LSPAudioUnitPlugin::LSPAudioUnitPlugin(const LSoundPluginInfo& info) : LSoundPluginHost(info) {
   if (m_info->GetKind() == LSoundPluginKindAudioUnit) Instantiate();
 }
 

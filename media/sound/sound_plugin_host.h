@@ -202,9 +202,35 @@ typedef std::vector<std::pair<int, int>> LSoundPluginChannelPairs;
 int LSoundPluginMaxChannels(const LSoundPluginChannelPairs& pairs, bool outputs);
 int LSoundPluginBestInputChannels(const LSoundPluginChannelPairs& pairs, int wanted);
 
+// What every hosted plug-in offers beyond a processing step: the host flag
+// and the description it was made from (both kept for the owner), its
+// display name and kind, and two parameter texts.
+class LSoundPluginHost : public LSoundPlugin {
+ public:
+  explicit LSoundPluginHost(const LSoundPluginInfo& info) : m_info(info) {}
+
+  virtual void GetDisplayName(char* name) { GetName(name); }
+  void SetHostFlag(bool on) { m_hostFlag = on; }
+  bool GetHostFlag() const { return m_hostFlag; }
+  const LSoundPluginInfo& GetInfo() const { return m_info; }
+  int GetPluginKind() const { return m_info->GetKind(); }
+  // Texts shown beside a parameter; empty unless a plug-in has them.
+  virtual void GetParameterDisplayText(int index, char* out) { (void)index, LSoundPluginCopyText(out, ""); }
+  virtual void GetParameterLabelText(int index, char* out) { (void)index, LSoundPluginCopyText(out, ""); }
+  virtual bool IsMusicDevice() const = 0;
+  virtual LSoundPlugin* CreateNew() = 0;
+  virtual int GetMaxInputChannels() const = 0;
+  virtual int GetMaxOutputChannels() const = 0;
+  virtual int GetBestInputChannels(int wanted) const = 0;
+
+ protected:
+  bool m_hostFlag = false;
+  LSoundPluginInfo m_info;
+};
+
 // The plug-in that hosts one instance. Parameters are exposed normalised
 // to 0..1. Used from one thread at a time.
-class LSPAudioUnitPlugin : public LSoundPlugin {
+class LSPAudioUnitPlugin : public LSoundPluginHost {
  public:
   // Instantiates the plug-in the description names when it is a hosted one.
   explicit LSPAudioUnitPlugin(const LSoundPluginInfo& info);
@@ -231,16 +257,14 @@ class LSPAudioUnitPlugin : public LSoundPlugin {
   int GetSelectedFactoryPreset() override { return m_factoryPreset; }
   void RestoreDefault() override { ApplyPreset(m_defaultPreset); }
 
-  bool IsMusicDevice() const { return m_info.IsMusicDevice(); }
-  LSoundPlugin* CreateNew() { return new LSPAudioUnitPlugin(m_info); }
-  void SetHostFlag(bool on) { m_hostFlag = on; }
-  bool GetHostFlag() const { return m_hostFlag; }
-  const LSoundPluginInfo& GetInfo() const { return m_info; }
-  int GetPluginKind() const { return m_info->GetKind(); }
+  bool IsMusicDevice() const override { return m_info.IsMusicDevice(); }
+  LSoundPlugin* CreateNew() override { return new LSPAudioUnitPlugin(m_info); }
   LSoundPluginChannelPairs GetChannelPairs() const;
-  int GetMaxInputChannels() const { return LSoundPluginMaxChannels(GetChannelPairs(), false); }
-  int GetMaxOutputChannels() const { return LSoundPluginMaxChannels(GetChannelPairs(), true); }
-  int GetBestInputChannels(int wanted) const { return LSoundPluginBestInputChannels(GetChannelPairs(), wanted); }
+  int GetMaxInputChannels() const override { return LSoundPluginMaxChannels(GetChannelPairs(), false); }
+  int GetMaxOutputChannels() const override { return LSoundPluginMaxChannels(GetChannelPairs(), true); }
+  int GetBestInputChannels(int wanted) const override {
+    return LSoundPluginBestInputChannels(GetChannelPairs(), wanted);
+  }
   void GetParameterName(int index, char* name);
 
   // Presets.
@@ -283,8 +307,6 @@ class LSPAudioUnitPlugin : public LSoundPlugin {
   bool Instantiate();
   LSoundPluginPreset MakePresetFromUnit();
 
-  bool m_hostFlag = false;
-  LSoundPluginInfo m_info;
   bool m_infoFlag = false;
   char m_name[kLSoundPluginTextBytes] = {};
   LLV2Instance m_unit;

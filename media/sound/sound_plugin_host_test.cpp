@@ -122,6 +122,20 @@ TEST_F(HostedPlugin, ParametersAreNormalised) {
   float top = 1.0f;
   plugin->SetParameter(0, &top);
   EXPECT_EQ(plugin->GetParameterValue(0), 1.0f);
+  // Through the host interface: a mono plug-in, and a new one starts at its
+  // defaults.
+  LSoundPluginHost& host = *plugin;
+  EXPECT_EQ(host.GetPluginKind(), LSoundPluginKindAudioUnit);
+  EXPECT_FALSE(host.IsMusicDevice());
+  EXPECT_EQ(host.GetMaxInputChannels(), 1);
+  EXPECT_EQ(host.GetMaxOutputChannels(), 1);
+  EXPECT_EQ(host.GetBestInputChannels(2), 1);
+  char name[kLSoundPluginTextBytes], display[kLSoundPluginTextBytes];
+  host.GetName(name);
+  host.GetDisplayName(display);
+  EXPECT_STREQ(name, display);
+  std::unique_ptr<LSPAudioUnitPlugin> fresh(static_cast<LSPAudioUnitPlugin*>(host.CreateNew()));
+  EXPECT_NEAR(fresh->GetParameterValue(0), GainToNormalised(0.0f), 1e-6);
   parameter.kind = 10;  // a record of kind 10 is left alone
   plugin->GetParameter(0, parameter);
   EXPECT_EQ(parameter.kind, 10);
