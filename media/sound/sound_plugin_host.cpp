@@ -284,6 +284,7 @@ LSPAudioUnitPlugin::~LSPAudioUnitPlugin() { CloseEditor(); }
 
 bool LSPAudioUnitPlugin::Instantiate() {
   m_unit.Close();
+  m_keptState.clear();
   m_name[0] = '\0';
   m_factoryPreset = -1;
   const auto* unit = dynamic_cast<const LSoundPluginInfoAudioUnit*>(m_info.Get());
@@ -368,7 +369,7 @@ void LSPAudioUnitPlugin::SaveSettings(LTaggedFileWriter& writer) {
   const auto* unit = dynamic_cast<const LSoundPluginInfoAudioUnit*>(m_info.Get());
   std::string uri = unit ? unit->GetUri() : "";
   (void)writer.WriteRawChunk(kLSoundPluginTagComponent, uri.data(), uri.size());
-  std::string state = m_unit.SaveState();
+  std::string state = m_unit.IsOpen() ? m_unit.SaveState() : m_keptState;
   if (state.empty()) return;
   (void)writer.WriteRawChunk(kLSoundPluginTagState, state.data(), state.size());
   if (m_factoryPreset >= 0) {
@@ -399,7 +400,10 @@ void LSPAudioUnitPlugin::LoadSettings(LTaggedFileReader& file, LChunkReader& rea
       }
       case kLSoundPluginTagState: {
         std::string state = ReadWholeChunk(reader);
-        if (m_unit.RestoreState(state)) m_currentPreset = MakePresetFromUnit();
+        if (!m_unit.IsOpen())
+          m_keptState = state;  // written back as it came while the plug-in is missing
+        else if (m_unit.RestoreState(state))
+          m_currentPreset = MakePresetFromUnit();
         break;
       }
       case kLSoundPluginTagPresetIndex:

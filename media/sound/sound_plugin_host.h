@@ -315,6 +315,7 @@ class LSPAudioUnitPlugin : public LSoundPluginHost {
   int m_factoryPreset = -1;
   LSoundPluginPreset m_currentPreset;
   LSoundPluginPreset m_defaultPreset;
+  std::string m_keptState;  // the saved state of a plug-in that is not installed
 };
 
 // Sound rendered through a hosted plug-in, at the upstream's rate. The

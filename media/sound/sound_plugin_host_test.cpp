@@ -274,6 +274,24 @@ TEST_F(HostedPlugin, PresetNamePromptAndPanels) {
   EXPECT_FALSE(plugin->PromptPresetName(nullptr, name));
 }
 
+TEST(PluginSettings, AMissingPluginKeepsItsSavedState) {
+  const std::string state = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n<urn:x> lv2:appliesTo <urn:gone> .\n";
+  LTestSettingsFile saved, again;
+  ASSERT_TRUE(saved.Write([&](LTaggedFileWriter& w) {
+    (void)w.WriteRawChunk(kLSoundPluginTagComponent, "urn:gone", 8);
+    (void)w.WriteRawChunk(kLSoundPluginTagState, state.data(), state.size());
+  }));
+  LSPAudioUnitPlugin plugin{LSoundPluginInfo()};
+  ASSERT_TRUE(saved.Read([&](LTaggedFileReader& r, LChunkReader& c) { plugin.LoadSettings(r, c); }));
+  EXPECT_FALSE(plugin.IsReady());
+  EXPECT_FALSE(plugin.GetInfo()->IsFound());
+  ASSERT_TRUE(again.Write([&](LTaggedFileWriter& w) { plugin.SaveSettings(w); }));
+  const std::string walk = again.Walk();
+  EXPECT_NE(walk.find(" 8197 " + std::to_string(static_cast<int>(LChunkTypeRaw)) + " " + std::to_string(state.size())),
+            std::string::npos)
+      << walk;
+}
+
 TEST(PluginDescription, RecordAndSettingsRoundTrip) {
   ASSERT_FALSE(movra_testing::MakeFreshHome("movra-plugin-info").empty());
   LSoundPluginInfo info(new LSoundPluginInfoAudioUnit(kAmp));
