@@ -360,19 +360,25 @@ seed('launch_script', 'vectors.txt', b'/usr/bin/touch\t/tmp/x\n# note\n\n/bin/tr
 seed('launch_script', 'relative.txt', b'touch /tmp/x\n')
 seed('launch_script', 'nul.txt', b'/bin/echo\ta\x00b\n')
 
+# The virtual device's receive ring: op 0 a generated message (3-byte
+# length), op 1 raw bytes (1-byte length), op 2 a read (2-byte frames).
+seed('vad_audio_data', 'write-read.bin', bytes([0, 0, 16, 0, 2, 0, 2]) + bytes([1, 8]) + bytes(range(8)) + bytes([2, 255, 255]))
+seed('vad_audio_data', 'overrun.bin', bytes([0, 0, 0, 0x18, 0, 4, 0, 2, 0x10, 0]))
+seed('vad_audio_data', 'partial.bin', bytes([0, 6, 0, 0, 1, 3, 1, 2, 3, 2, 1, 0]))
+
 # Standard MIDI files: format 0 with running status and meta events; format 1
 # with a tempo track and a long (system exclusive) event.
-def midi_track(body):
+def sequence_track(body):
     return b'MTrk' + struct.pack('>I', len(body)) + body
 
 
-seed('midi_file', 'format0.mid',
+seed('midi_sequence', 'format0.mid',
      b'MThd' + struct.pack('>IHHH', 6, 0, 1, 96) +
-     midi_track(b'\x00\xff\x03\x04Tune\x00\xff\x51\x03\x07\xa1\x20\x00\xc0\x05\x00\x90\x3c\x64\x30\x40\x64'
+     sequence_track(b'\x00\xff\x03\x04Tune\x00\xff\x51\x03\x07\xa1\x20\x00\xc0\x05\x00\x90\x3c\x64\x30\x40\x64'
                 b'\x30\x80\x3c\x00\x00\x40\x00\x00\xff\x2f\x00'))
-seed('midi_file', 'format1.mid',
+seed('midi_sequence', 'format1.mid',
      b'MThd' + struct.pack('>IHHH', 6, 1, 2, 480) +
-     midi_track(b'\x00\xff\x58\x04\x04\x02\x18\x08\x00\xff\x59\x02\x01\x00\x83\x60\xff\x51\x03\x03\xd0\x90'
+     sequence_track(b'\x00\xff\x58\x04\x04\x02\x18\x08\x00\xff\x59\x02\x01\x00\x83\x60\xff\x51\x03\x03\xd0\x90'
                 b'\x00\xff\x2f\x00') +
-     midi_track(b'\x00\xf0\x05\x7e\x7f\x09\x01\xf7\x00\xb0\x07\x64\x00\x91\x40\x50\x87\x40\x81\x40\x00'
+     sequence_track(b'\x00\xf0\x05\x7e\x7f\x09\x01\xf7\x00\xb0\x07\x64\x00\x91\x40\x50\x87\x40\x81\x40\x00'
                 b'\x00\xff\x2f\x00'))

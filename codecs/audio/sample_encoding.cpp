@@ -182,12 +182,14 @@ void LDecodeSamples(LSampleEncoding e, float* out, const uint8_t* in, int64_t co
       for (int64_t i = 0; i < count; i++) {
         const uint32_t bits = Load32LE(in + 4 * i);
         memcpy(&out[i], &bits, 4);
+        if (!std::isfinite(out[i])) out[i] = 0;
       }
       break;
     case LSampleEncoding::F32BE:
       for (int64_t i = 0; i < count; i++) {
         const uint32_t bits = Load32BE(in + 4 * i);
         memcpy(&out[i], &bits, 4);
+        if (!std::isfinite(out[i])) out[i] = 0;
       }
       break;
     case LSampleEncoding::F64BE:
@@ -195,7 +197,8 @@ void LDecodeSamples(LSampleEncoding e, float* out, const uint8_t* in, int64_t co
         const uint64_t bits = uint64_t(Load32BE(in + 8 * i)) << 32 | Load32BE(in + 8 * i + 4);
         double d;
         memcpy(&d, &bits, 8);
-        out[i] = float(d);
+        // Beyond the float range is no sample either.
+        out[i] = std::fabs(d) <= 3.4e38 ? float(d) : 0;
       }
       break;
     case LSampleEncoding::ALaw:

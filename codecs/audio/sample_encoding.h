@@ -26,7 +26,8 @@ enum class LSampleEncoding {
 int LSampleEncodingBytes(LSampleEncoding encoding);
 // The peak bound a reader of the encoding reports.
 float LSampleEncodingPeak(LSampleEncoding encoding);
-// Decodes count stored samples into floats.
+// Decodes count stored samples into floats; stored floats that are not
+// finite numbers (or beyond the float range) become 0.
 void LDecodeSamples(LSampleEncoding encoding, float* out, const uint8_t* in, int64_t count);
 // Encodes count floats; false for an encoding that has no writer (S24LE,
 // S32LE).

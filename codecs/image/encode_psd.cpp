@@ -83,6 +83,17 @@ int SplitPSDChannels(LProcessInterface& job, const LImageBuffer& image, LargeArr
   return 0;
 }
 
+// SplitPSDChannels as a stage (offset, scale) of job, then a stop check.
+int SplitStage(LProcessInterface& job, double offset, double scale, const LImageBuffer& image, LargeArray& planes,
+               LargeArray& packed, uint32_t lengths[4]) {
+  {
+    LProcessInterfaceSubProcess sub(job, offset, scale);
+    const int r = SplitPSDChannels(sub, image, planes, packed, lengths);
+    if (r) return r;
+  }
+  return job.IsToStop() ? 1 : 0;
+}
+
 }  // namespace
 
 int PackBitsRows(LProcessInterface& job, const uint8_t* src, int width, int rows, uint8_t* dst, uint64_t& length) {
@@ -140,11 +151,8 @@ int LPSDWriter::AddLayer(LProcessInterface& job, const LImageBuffer& image, cons
   Layer layer;
   {
     LargeArray planes, packed;
-    LProcessInterfaceSubProcess sub(job, 0, 0.9);
-    const int r = SplitPSDChannels(sub, image, planes, packed, layer.lengths);
-    if (r) return r;
+    if (const int r = SplitStage(job, 0, 0.9, image, planes, packed, layer.lengths)) return r;
   }
-  if (job.IsToStop()) return 1;
   layer.width = image.GetWidth();
   layer.height = image.GetHeight();
   if (name) {
@@ -210,12 +218,7 @@ int LPSDWriter::WriteLayerData(LProcessInterface& job, const LImageBuffer& image
   const Layer& layer = m_layers[m_layersWritten];
   LargeArray planes, packed;
   uint32_t lengths[4];
-  {
-    LProcessInterfaceSubProcess sub(job, 0.1, 0.8);
-    const int r = SplitPSDChannels(sub, image, planes, packed, lengths);
-    if (r) return r;
-  }
-  if (job.IsToStop()) return 1;
+  if (const int r = SplitStage(job, 0.1, 0.8, image, planes, packed, lengths)) return r;
   if (memcmp(lengths, layer.lengths, sizeof lengths) != 0 || image.GetWidth() != layer.width ||
       image.GetHeight() != layer.height)
     return 2;
@@ -234,12 +237,7 @@ int LPSDWriter::WriteMergedImage(LProcessInterface& job, const LImageBuffer& ima
     return 2;
   LargeArray planes, packed;
   uint32_t lengths[4];
-  {
-    LProcessInterfaceSubProcess sub(job, 0, 0.4);
-    const int r = SplitPSDChannels(sub, image, planes, packed, lengths);
-    if (r) return r;
-  }
-  if (job.IsToStop()) return 1;
+  if (const int r = SplitStage(job, 0, 0.4, image, planes, packed, lengths)) return r;
   const uint64_t n = uint64_t(m_width) * m_height;
   uint64_t length = 0;
   int r;

@@ -215,15 +215,21 @@ int LGIFWriter::WriteFrame(LProcessInterface& job, const LImageBuffer& image, ui
 bool LGIFWriter::Finish() {
   if (!m_open) return false;
   m_open = false;
-  if (!m_stream || !m_stream->WriteU8(0x3B)) return false;
-  if (m_screen.width && m_screen.height) return true;
-  m_stream->Seek(0);
-  GifScreenDescriptor d;
-  const uint64_t colours = m_screen.packed & 0x80 ? uint64_t(1) << ((m_screen.packed & 7) + 1) : 0;
-  GifInitScreenDescriptor(d, m_screen.width ? m_screen.width : m_runningWidth,
-                          m_screen.height ? m_screen.height : m_runningHeight, colours, m_screen.background);
-  return m_stream->Write("GIF", 3) && m_stream->Write(m_version == 1 ? "87a" : "89a", 3) &&
-         WriteScreen(*m_stream, d);
+  bool ok = m_stream && m_stream->WriteU8(0x3B);
+  if (ok && !(m_screen.width && m_screen.height)) {
+    m_stream->Seek(0);
+    GifScreenDescriptor d;
+    const uint64_t colours = m_screen.packed & 0x80 ? uint64_t(1) << ((m_screen.packed & 7) + 1) : 0;
+    GifInitScreenDescriptor(d, m_screen.width ? m_screen.width : m_runningWidth,
+                            m_screen.height ? m_screen.height : m_runningHeight, colours, m_screen.background);
+    ok = m_stream->Write("GIF", 3) && m_stream->Write(m_version == 1 ? "87a" : "89a", 3) && WriteScreen(*m_stream, d);
+  }
+  // A file of our own is closed here; a failed close may be a lost write.
+  if (m_ownFile && m_ownFile->fd != -1) {
+    if (close(m_ownFile->fd) != 0) ok = false;
+    m_ownFile->fd = -1;
+  }
+  return ok;
 }
 
 int EncodeGIF(LProcessInterface& job, LImageEncodeJob& j) {

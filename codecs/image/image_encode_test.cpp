@@ -113,6 +113,27 @@ TEST_F(ImageEncode, TGAPicksTheSmallestStorage) {
   EXPECT_EQ(movra_testing::ReadFile(folder_ + "/one.tga")[2], 3);
 }
 
+TEST_F(ImageEncode, PSDHoldsOneLayerAndTheMergedImage) {
+  // 4 x 4: every channel stored raw (26 + 8 + 4 + 202 + 2 + 64 bytes).
+  LImageBuffer small;
+  codec_test::FromRGBA(small, 4, 4, Picture(4, 4, 17, true));
+  LSizedArray<uint8_t> out;
+  ASSERT_EQ(SaveImageToMemory(small, out, kLImageTypePSD), 0);
+  EXPECT_EQ(out.count, 306u);
+  // One colour packs every row into one run: each channel 200 bytes of row
+  // counts and 200 of runs (its entry says 2 more, for the compression field).
+  std::string flat;
+  for (int i = 0; i < 100 * 100; i++) flat += std::string("\x0a\x14\x1e\xff", 4);
+  LImageBuffer image;
+  codec_test::FromRGBA(image, 100, 100, flat);
+  ASSERT_EQ(SaveImageToMemory(image, out, kLImageTypePSD), 0);
+  ASSERT_GT(out.count, 68u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data) + 62, 6), std::string("\0\0\0\0\x01\x92", 6));
+  const codec_test::Reading r = SaveAndRead("flat.psd", 100, 100, flat);
+  EXPECT_NE(r.facts.find("layers 1"), std::string::npos) << r.facts;
+  EXPECT_TRUE(r.rgba == flat);
+}
+
 TEST_F(ImageEncode, BMPModesLayTransparencyOverTheBackground) {
   const std::string rgba = Picture(9, 5, 9, true);
   LImageSaveOptions options;

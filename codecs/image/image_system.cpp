@@ -11,6 +11,24 @@
 bool LImageBufferToSystemImage(const LImageBuffer& image, bool ignoreAlpha, std::vector<uint8_t>& rgba) {
   rgba.clear();
   if (!image.IsValid() || image.GetWidth() < 1 || image.GetHeight() < 1) return false;
+  const uint8_t* base = image.GetPixelFormat() == 0 ? image.GetData() : nullptr;
+  if (base) {  // B,G,R,A rows: swap red and blue a word at a time
+    const int width = image.GetWidth();
+    const uint64_t stride = image.GetStride();
+    const uint32_t alpha = ignoreAlpha ? 0xFF000000u : 0;
+    rgba.resize(uint64_t(width) * image.GetHeight() * 4);
+    for (int y = 0; y < image.GetHeight(); y++) {
+      const uint8_t* p = base + uint64_t(y) * stride;
+      uint8_t* o = rgba.data() + uint64_t(y) * width * 4;
+      for (int x = 0; x < width; x++) {
+        uint32_t v;
+        memcpy(&v, p + x * 4, 4);
+        v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16 | alpha;
+        memcpy(o + x * 4, &v, 4);
+      }
+    }
+    return true;
+  }
   LImagePixelWalker walker;
   if (!walker.Attach(image, 0)) return false;
   rgba.resize(uint64_t(image.GetWidth()) * image.GetHeight() * 4);

@@ -98,6 +98,33 @@ mxpc::Object* LXPCClient::CreateEndPoint(const char* name, unsigned long connect
   return endpoint;
 }
 
+bool LXPCClient::ConnectEndPoint(const char* name, unsigned long connectionId, mxpc::Object* endpoint) {
+  if (!name || !endpoint) return false;
+  std::lock_guard<std::mutex> lock(listMutex);
+  if (FindLocked(name, connectionId)) return false;
+  mxpc::Object* handle = mxpc::ConnectionCreateFromEndpoint(endpoint);
+  if (!handle) return false;
+  auto* connection = new LXPCConnectionClient(name, connectionId);
+  connection->handle = handle;
+  connection->suspended = true;
+  connection->retainCount = 1;
+  connections.AddHead(connection);
+  SetupConnectionHandlerAndResume(*connection);
+  return true;
+}
+
+bool LXPCClient::Disconnect(const char* name, unsigned long connectionId) {
+  LXPCConnectionClient* connection;
+  {
+    std::lock_guard<std::mutex> lock(listMutex);
+    connection = FindLocked(name, connectionId);
+    if (!connection) return false;
+    connections.Remove(connection);
+  }
+  delete connection;  // cancels and releases
+  return true;
+}
+
 bool LXPCClient::IsConnectionValid(const char* name, unsigned long connectionId) {
   std::lock_guard<std::mutex> lock(listMutex);
   return FindLocked(name, connectionId) != nullptr;
@@ -205,6 +232,23 @@ mxpc::Object* LXPCClientManager::CreateEndPoint(int id, const char* name, unsign
   mxpc::Object* endpoint = client->CreateEndPoint(name, connectionId);
   Done(client);
   return endpoint;
+}
+
+bool LXPCClientManager::ConnectEndPoint(int id, const char* name, unsigned long connectionId,
+                                        mxpc::Object* endpoint) {
+  LXPCClient* client = Use(id);
+  if (!client) return false;
+  bool done = client->ConnectEndPoint(name, connectionId, endpoint);
+  Done(client);
+  return done;
+}
+
+bool LXPCClientManager::Disconnect(int id, const char* name, unsigned long connectionId) {
+  LXPCClient* client = Use(id);
+  if (!client) return false;
+  bool done = client->Disconnect(name, connectionId);
+  Done(client);
+  return done;
 }
 
 bool LXPCClientManager::IsConnectionValid(int id, const char* name, unsigned long connectionId) {

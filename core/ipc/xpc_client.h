@@ -21,6 +21,13 @@ class LXPCClient : public LXPCBase {
   // connects through it becomes a connection of this client with the given
   // name and id. Null when that name and id are taken.
   mxpc::Object* CreateEndPoint(const char* name, unsigned long connectionId);
+  // Adds a connection made from an anonymous endpoint that another process
+  // handed over. False when a connection with that name and id exists
+  // (which is left alone) or none could be made.
+  bool ConnectEndPoint(const char* name, unsigned long connectionId, mxpc::Object* endpoint);
+  // Cancels and removes the connection with that name and id; false when
+  // there is none.
+  bool Disconnect(const char* name, unsigned long connectionId);
   bool IsConnectionValid(const char* name, unsigned long connectionId);
   [[nodiscard]] bool SendMessage(const char* name, unsigned long connectionId, const LList<LXPCDataListable>& elements,
                    bool withReply);
@@ -47,6 +54,8 @@ class LXPCClientManager {
   static void DestroyAll();
   static bool Connect(int id, const char* name, unsigned long connectionId, bool machService);
   static mxpc::Object* CreateEndPoint(int id, const char* name, unsigned long connectionId);
+  static bool ConnectEndPoint(int id, const char* name, unsigned long connectionId, mxpc::Object* endpoint);
+  static bool Disconnect(int id, const char* name, unsigned long connectionId);
   static bool IsConnectionValid(int id, const char* name, unsigned long connectionId);
   [[nodiscard]] static bool SendMessage(int id, const char* name, unsigned long connectionId,
                           const LList<LXPCDataListable>& elements, bool withReply);

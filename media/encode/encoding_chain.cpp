@@ -12,7 +12,7 @@
 #include "media/encode/encoder_tables.h"
 #include "media/encode/ffmpeg_encoder.h"
 #include "media/video/frame_rate_node.h"
-#include "media/encode/gif_writer.h"
+#include "media/encode/gif_sink.h"
 #include "media/encode/writer_sinks.h"
 #include "media/ffmpeg/ffmpeg_library.h"
 #include "media/sound/sound_convert.h"

@@ -336,6 +336,12 @@ bool LSoundCache::ReadFormat(uint16_t slot, int* rate, uchar* channels) {
   *channels = 0;
   char path[260];
   GetSlotPath(slot, ".audinfo", path);
+  return ReadInfo(path, rate, channels);
+}
+
+bool LSoundCache::ReadInfo(const char* path, int* rate, uchar* channels) {
+  *rate = 0;
+  *channels = 0;
   if (path[0] == 0 || !LFileExists(path)) return false;
   InfoContent info;
   if (!ReadInfoFile(path, &info) || !info.good) return false;

@@ -87,6 +87,8 @@ public:
   // The rate and channel count recorded in n.audinfo; true when both are
   // set.
   bool ReadFormat(uint16_t slot, int* rate, uchar* channels);
+  // The same of the information file at a path.
+  static bool ReadInfo(const char* infoPath, int* rate, uchar* channels);
   // True when a source description of the information file names a file
   // that exists with the recorded size and modification time; the matching
   // description goes to info when given.

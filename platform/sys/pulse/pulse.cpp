@@ -325,3 +325,44 @@ bool LPulseGetSinkMute(const char* name, bool* mute) {
   *mute = state.mute;
   return true;
 }
+
+// ---- modules ----
+
+namespace {
+
+struct ModuleState {
+  LPulseConnection* connection;
+  uint32_t index = PA_INVALID_INDEX;
+};
+
+void ModuleIndexCallback(pa_context*, uint32_t index, void* user) {
+  ModuleState* state = static_cast<ModuleState*>(user);
+  state->index = index;
+  state->connection->Signal();
+}
+
+}  // namespace
+
+int64_t LPulseLoadModule(const char* name, const char* arguments) {
+  if (!name || !*name) return -1;
+  LPulseConnection connection;
+  if (!connection.Connect()) return -1;
+  LPulseLock lock(connection);
+  ModuleState state{&connection};
+  if (!connection.Run(pa_context_load_module(connection.GetContext(), name, arguments ? arguments : "",
+                                             ModuleIndexCallback, &state)) ||
+      state.index == PA_INVALID_INDEX)
+    return -1;
+  return state.index;
+}
+
+bool LPulseUnloadModule(int64_t index) {
+  if (index < 0 || index >= PA_INVALID_INDEX) return false;
+  LPulseConnection connection;
+  if (!connection.Connect()) return false;
+  LPulseLock lock(connection);
+  LPulseResult result{&connection};
+  return connection.Run(pa_context_unload_module(connection.GetContext(), static_cast<uint32_t>(index),
+                                                 SuccessCallback, &result)) &&
+         result.success;
+}

@@ -49,6 +49,11 @@ bool LPulseGetSinkVolume(const char* name, std::vector<double>& channels);
 [[nodiscard]] bool LPulseSetSinkMute(const char* name, bool mute);
 bool LPulseGetSinkMute(const char* name, bool* mute);
 
+// Loads a module of the server with its argument text; the module's index,
+// or -1 when the server refuses it. Unload answers whether it was there.
+int64_t LPulseLoadModule(const char* name, const char* arguments);
+[[nodiscard]] bool LPulseUnloadModule(int64_t index);
+
 // A playback stream of interleaved 32-bit signed integer frames. The render
 // function runs on the stream's own event thread whenever the server wants
 // data, only while the stream is started; it fills the buffer and answers

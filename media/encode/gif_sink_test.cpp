@@ -1,4 +1,4 @@
-#include "media/encode/gif_writer.h"
+#include "media/encode/gif_sink.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

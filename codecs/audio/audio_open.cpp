@@ -1,0 +1,175 @@
+#include "codecs/audio/audio_open.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "codecs/audio/aiff_file.h"
+#include "codecs/audio/au_file.h"
+#include "codecs/audio/cache_file_source.h"
+#include "codecs/audio/component_decoders.h"
+#include "codecs/audio/dct_sound.h"
+#include "codecs/audio/flac_file.h"
+#include "codecs/audio/gsm_file.h"
+#include "codecs/audio/moh_file.h"
+#include "codecs/audio/plugin_decode.h"
+#include "codecs/audio/project_import.h"
+#include "codecs/audio/sound_file_sink.h"
+#include "codecs/audio/voc_file.h"
+#include "codecs/audio/wav_file.h"
+#include "core/files/file.h"
+#include "core/settings/settings.h"
+#include "core/threads/process_interface.h"
+
+namespace {
+
+bool Good(const LSoundSource& s) { return s->GetError() == LSoundErrorNone; }
+
+// A component's WAV file opened as a source that deletes it when it goes.
+bool OpenDecoded(LSoundSource& out, const char* wavPath) {
+  LSoundSource decoded;
+  OpenTempWavSoundSource(decoded, wavPath);
+  if (!Good(decoded)) {
+    unlink(wavPath);
+    return false;
+  }
+  out = decoded;
+  return true;
+}
+
+}  // namespace
+
+RawAudioFormat LLoadRawAudioFormat(bool vox) {
+  const char* section = vox ? "VoxAudio" : "RawAudio";
+  RawAudioFormat f;
+  f.SampleRate = LUserSettingGetInt(section, "SampleRate", vox ? 8000 : 44100);
+  f.Channels = uchar(std::clamp(LUserSettingGetInt(section, "Channels", 1), 1, 255));
+  f.Codec = LUserSettingGetInt(section, "Codec", vox ? 0 : 3);
+  f.MatchSourceChannels = LUserSettingGetFlag(section, "MatchSourceChannels");
+  f.MatchSourceSampleRate = LUserSettingGetFlag(section, "MatchSourceSampleRate");
+  return f;
+}
+
+std::string LReserveTempWav(const char* folder, LLockFile& lock) {
+  for (int n = 1; n < 10000; n++) {
+    char name[32], path[260];
+    snprintf(name, sizeof name, "Temp%d", n);
+    LFile::_MakeFilePath(path, folder, name, ".wav");
+    const std::string lockPath = std::string(path) + ".lck";
+    if (!lock.Lock(lockPath.c_str())) continue;
+    if (!LFileExists(path)) return path;
+    if (!LFile::TestFileShareWriteBlocked(path) && unlink(path) == 0) return path;
+    lock.Unlock();
+  }
+  return {};
+}
+
+int ProcessAudioOpen(LSoundSource& out, const char* path, LProcessInterface* job, bool quiet, const char* tempFolder,
+                     const LRawFormatAsker& askRawFormat) {
+  char extension[260];
+  LFile::_GetFileExtensionFromPath(extension, path);
+  for (char* c = extension; *c; c++) *c = char(tolower(static_cast<unsigned char>(*c)));
+  const std::string ext = extension;
+  LProcessInterfaceVoid quietJob;
+  LProcessInterface* context = job ? job : &quietJob;
+
+  // Stage 1: our own readers.
+  out.Reset();
+  if (ext == ".wav") {
+    OpenWavSoundSource(out, path);
+  } else if (ext == ".aif" || ext == ".aiff" || ext == ".aifc") {
+    out = OpenAIFFSoundFile(path);
+  } else if (ext == ".au") {
+    OpenAuSoundFile(out, path);
+  } else if (ext == ".aup") {
+    ImportAudacityProject(out, context, path);
+    if (context->IsToStop()) return LProcessResultStopped;
+  } else if (ext == ".gsm") {
+    out = LGSMFileOpen(path);
+  } else if (ext == ".flac") {
+    out = LFlacFileOpen(path);
+  } else if (ext == ".vox" || ext == ".raw" || ext == ".snd") {
+    // The format goes to the reader as a record; the stored settings are
+    // only read.
+    RawAudioFormat format = LLoadRawAudioFormat(ext == ".vox");
+    if (askRawFormat && !askRawFormat(format, ext == ".vox")) return LProcessResultStopped;
+    out = OpenRawSoundFile(path, format);
+  } else if (ext == ".qcp" || ext == ".voc") {
+    if (ext == ".voc") OpenCreativeVoiceFile(out, path);
+    if (ext == ".qcp" || out->GetError() == LSoundErrorUnsupported) {
+      LDecodePaths paths;
+      if (!LComponentPathFits(path)) return LProcessResultFailed;
+      strcpy(paths.source, path);
+      const int result = ext == ".qcp" ? LDecodeQCPToWav(context, paths) : LDecodeRCAVocToWav(context, paths);
+      if (result == LProcessResultStopped) return result;
+      if (result == LProcessResultDone && OpenDecoded(out, paths.output)) return LProcessResultDone;
+    }
+  } else if (ext == ".moh") {
+    OpenMohSoundFile(out, path);
+  } else if (ext == ".aud") {
+    OpenSoundCacheFileSource(out, path);
+  }
+  if (Good(out)) return LProcessResultDone;
+
+  // Stage 3: the temporary file of the converters, reserved by its lock.
+  char folder[260];
+  if (tempFolder && *tempFolder && LFolderExists(tempFolder)) {
+    snprintf(folder, sizeof folder, "%s", tempFolder);
+  } else {
+    LFile::GetTempFolder(folder);
+  }
+  LLockFile lock;
+  const std::string temp = LReserveTempWav(folder, lock);
+
+  // Stage 4: converters.
+  if (ext == ".dct") {
+    out = OpenDCTSoundFile(*context, path);
+    if (Good(out)) return LProcessResultDone;
+  }
+  const bool plugin = ext == ".spx" || ext == ".aac" || ext == ".oga" || ext == ".ogg" || ext == ".wma" ||
+                      ext == ".wmv" || ext == ".rec" || ext == ".rcd" || ext == ".mpc" || ext == ".sd2";
+  if ((ext == ".dart" || plugin) && !temp.empty()) {
+    if (context->IsToStop()) return LProcessResultStopped;
+    const int result =
+        ext == ".dart" ? LoadDartFile(*context, path, temp.c_str()) : DecodeWithPlugin(*context, path, temp.c_str());
+    if (result == LProcessResultStopped) return result;
+    if (result == LProcessResultDone && OpenDecoded(out, temp.c_str())) return LProcessResultDone;
+    if (ext == ".dart" && result != LProcessResultDone) return result;
+  }
+  if (ext == ".amr" && !temp.empty()) {
+    LDecodePaths paths;
+    if (LComponentPathFits(path) && temp.size() <= kLComponentMaxPath) {
+      strcpy(paths.source, path);
+      strcpy(paths.output, temp.c_str());
+      struct stat st;
+      if (LDecodeAMRToWav(context, paths) == LProcessResultDone && stat(temp.c_str(), &st) == 0 && st.st_size > 0) {
+        // Headerless 16-bit samples at 8000 Hz, mono: a record of its own,
+        // the user's raw settings untouched.
+        RawAudioFormat amr;
+        amr.SampleRate = 8000;
+        amr.Channels = 1;
+        amr.Codec = LRawCodecS16LE;
+        LSoundSource decoded = OpenRawSoundFile(temp.c_str(), amr);
+        // The reader keeps the file open; its name can go now.
+        unlink(temp.c_str());
+        if (Good(decoded)) {
+          out = decoded;
+          return LProcessResultDone;
+        }
+      }
+    }
+  }
+
+  if (!quiet) {
+    LReportSoundFileOpenError(context, &out, path, temp.c_str());
+    char text[300];
+    snprintf(text, sizeof text, "Unable to open file of type '%s'.", extension);
+    context->SetError(text);
+  }
+  return LProcessResultFailed;
+}

@@ -1,0 +1,155 @@
+// Opening audio files by extension, the raw format question, the
+// temporary file reservation and the texts of files that do not open.
+#include "codecs/audio/audio_open.h"
+
+#include <gtest/gtest.h>
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "codecs/audio/component_process.h"
+#include "codecs/audio/sox_test_support.h"
+#include "core/files/file.h"
+#include "core/settings/prefs.h"
+#include "core/settings/settings.h"
+#include "core/threads/process_interface.h"
+
+using movra_testing::ReadCommand;
+using movra_testing::WriteFile;
+
+namespace {
+
+// Tests run in their source folder.
+std::string FakeComponentPath() {
+  char path[PATH_MAX];
+  return realpath("testdata/fake_component.py", path) ? path : "";
+}
+
+class Errors : public LProcessInterfaceVoid {
+ public:
+  void SetError(const char* text) override { texts.push_back(text); }
+  std::vector<std::string> texts;
+};
+
+class AudioOpenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_home = movra_testing::MakeFreshHome("movra-open");
+    ASSERT_FALSE(m_home.empty());
+    LSettingSetDomain(kLSettingApplicationDomain);
+    LPrefsFlushCache();
+  }
+  void TearDown() override { LComponentSetFolder(nullptr); }
+  std::string Path(const std::string& name) { return m_home + "/" + name; }
+  int Open(const std::string& name, LSoundSource& out, bool quiet = false, const LRawFormatAsker& ask = nullptr) {
+    m_errors.texts.clear();
+    return ProcessAudioOpen(out, Path(name).c_str(), &m_errors, quiet, m_home.c_str(), ask);
+  }
+  std::string m_home;
+  Errors m_errors;
+};
+
+TEST_F(AudioOpenTest, OwnReadersByExtension) {
+  struct Case {
+    const char* name;
+    const char* sox;
+  };
+  const Case cases[] = {{"a.WAV", "-t wav -b 16"}, {"b.aiff", "-t aiff -b 16"}, {"c.au", "-t au -b 16"},
+                        {"d.voc", "-t voc -b 16"}, {"e.flac", "-t flac -b 16"}, {"f.Aifc", "-t aifc -b 16"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReadCommand(std::string("sox -n -r 8000 -c 1 ") + c.sox + " '" + Path(c.name) + "' synth 0.1 sine 300");
+    LSoundSource source;
+    ASSERT_EQ(Open(c.name, source), 0);
+    EXPECT_EQ(source->GetSampleRate(), 8000);
+    EXPECT_NEAR(double(source->GetLength()), 800.0, 4.0);
+    EXPECT_TRUE(m_errors.texts.empty());
+  }
+}
+
+TEST_F(AudioOpenTest, RawFormatIsAskedAndNeverStored) {
+  ReadCommand("sox -n -r 16000 -c 2 -t raw -e signed -b 16 '" + Path("a.raw") + "' synth 0.1 sine 300");
+  ASSERT_TRUE(LUserSettingSetInt("RawAudio", "SampleRate", 11025));
+  RawAudioFormat asked;
+  bool askedVox = true;
+  LSoundSource source;
+  ASSERT_EQ(Open("a.raw", source, false,
+                 [&](RawAudioFormat& f, bool vox) {
+                   asked = f;
+                   askedVox = vox;
+                   f.SampleRate = 16000;
+                   f.Channels = 2;
+                   return true;
+                 }),
+            0);
+  EXPECT_EQ(asked.SampleRate, 11025);
+  EXPECT_EQ(asked.Codec, 3);
+  EXPECT_FALSE(askedVox);
+  EXPECT_EQ(source->GetSampleRate(), 16000);
+  EXPECT_EQ(source->GetLength(), 1600);
+  EXPECT_EQ(LUserSettingGetInt("RawAudio", "SampleRate", 0), 11025);
+  // Cancelling the question stops the open.
+  EXPECT_EQ(Open("a.raw", source, false, [](RawAudioFormat&, bool) { return false; }), 1);
+  // A voice file without a question: the stored defaults, 8000 Hz ADPCM.
+  WriteFile(Path("b.vox"), std::string(100, '\x11'));
+  ASSERT_EQ(Open("b.vox", source), 0);
+  EXPECT_EQ(source->GetSampleRate(), 8000);
+  EXPECT_EQ(source->GetLength(), 200);
+}
+
+TEST_F(AudioOpenTest, FilesThatDoNotOpen) {
+  WriteFile(Path("bad.wav"), "RIFF\x10\0\0\0WAVEjunkjunk");
+  LSoundSource source;
+  EXPECT_EQ(Open("bad.wav", source), 2);
+  ASSERT_EQ(m_errors.texts.size(), 2u);
+  EXPECT_NE(m_errors.texts[0].find("because it is corrupt"), std::string::npos);
+  EXPECT_EQ(m_errors.texts[1], "Unable to open file of type '.wav'.");
+  EXPECT_EQ(Open("bad.wav", source, true), 2);
+  EXPECT_TRUE(m_errors.texts.empty());
+  WriteFile(Path("x.unknown"), "data");
+  EXPECT_EQ(Open("x.unknown", source), 2);
+  EXPECT_EQ(m_errors.texts.back(), "Unable to open file of type '.unknown'.");
+  // No lock file is left behind.
+  EXPECT_FALSE(LFileExists(Path("Temp1.wav.lck").c_str()));
+}
+
+TEST_F(AudioOpenTest, TemporaryFileNumbers) {
+  LLockFile other;
+  ASSERT_TRUE(other.Lock(Path("Temp1.wav.lck").c_str()));
+  LLockFile lock;
+  EXPECT_EQ(LReserveTempWav(m_home.c_str(), lock), Path("Temp2.wav"));
+  // A leftover file nobody holds is taken over (and deleted).
+  lock.Unlock();
+  other.Unlock();
+  WriteFile(Path("Temp1.wav"), "old");
+  EXPECT_EQ(LReserveTempWav(m_home.c_str(), lock), Path("Temp1.wav"));
+  EXPECT_FALSE(LFileExists(Path("Temp1.wav").c_str()));
+}
+
+TEST_F(AudioOpenTest, ComponentDecodedFiles) {
+  const std::string components = Path("components");
+  mkdir(components.c_str(), 0755);
+  const std::string script = FakeComponentPath();
+  for (const char* name : {"devoc", "qcpdec", "amrdec3x64"})
+    ASSERT_EQ(symlink(script.c_str(), (components + "/" + name).c_str()), 0);
+  LComponentSetFolder(components.c_str());
+  ASSERT_TRUE(LUserSettingSetInt("RawAudio", "SampleRate", 44100));
+  // A voice-recorder ".voc" goes to its decoder.
+  WriteFile(Path("rca.voc"), "RIFF.._VOC_File" + std::string(40, '\0'));
+  WriteFile(Path("a.qcp"), "qcp");
+  WriteFile(Path("a.amr"), "#!AMR\n");
+  for (const char* name : {"rca.voc", "a.qcp", "a.amr"}) {
+    SCOPED_TRACE(name);
+    LSoundSource source;
+    ASSERT_EQ(Open(name, source), 0);
+    EXPECT_EQ(source->GetSampleRate(), 8000);
+    EXPECT_EQ(source->GetLength(), std::string(name) == "a.amr" ? 160 : 100);
+  }
+  EXPECT_EQ(LUserSettingGetInt("RawAudio", "SampleRate", 0), 44100);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// The audio encoders that run as components: Ogg Vorbis, Musepack and AMR
+// file writers fed 16-bit PCM through a pipe, the Speex writer that hands a
+// finished WAV file to its component, and the AMR-NB frame encoder.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codecs/audio/component_process.h"
+#include "media/sound/sound_sink.h"
+
+// A sink that sends interleaved 16-bit little-endian PCM to a child's
+// standard input; the child's file is complete when the sink goes.
+class LSoundSinkPipe : public LSoundSinkBase {
+ public:
+  // header, when not empty, goes into the pipe before any sample.
+  LSoundSinkPipe(const std::vector<std::string>& argv, int sampleRate, uchar channels,
+                 const std::vector<uint8_t>& header = {});
+  ~LSoundSinkPipe() override;
+  void Write(const float* frames, int64_t count) override;
+
+ private:
+  LChildProcess m_child;
+  std::vector<int16_t> m_buffer;
+};
+
+struct OggEncoderSettings {
+  bool qualityMode = true;
+  uint8_t vbrQuality = 4;
+  uint16_t vbrMinBitRate = 96;   // kbit/s
+  uint16_t vbrMaxBitRate = 128;  // kbit/s
+  uint8_t channels = 2;
+  bool stripComments = false;
+  bool matchSourceChannels = false;
+};
+// Reads "OggEncoder" and writes the values back in normal form.
+void LoadOggEncoderSettings(OggEncoderSettings& s, uchar sourceChannels);
+
+struct SpeexEncoderSettings {
+  int QualityOption = 1;
+  int QualityPreset = 8;
+  std::string CBRBitrate = "192", VBRBitrate = "192", ABRBitrate = "192";
+  bool ApplyAGC = false;
+  bool ApplyDenoise = false;
+};
+void LoadSpeexEncoderSettings(SpeexEncoderSettings& s);
+
+using LSoundTags = std::map<std::string, std::string>;
+
+// The argument vectors, component path first (exposed for the tests of
+// their rules); empty when the output path does not fit.
+std::vector<std::string> LOggVorbisArguments(const std::string& component, const char* outputPath,
+                                             const OggEncoderSettings& s, int& sampleRate, uchar channels,
+                                             const LSoundTags* tags);
+std::vector<std::string> LSpeexArguments(const std::string& component, const SpeexEncoderSettings& s, int sampleRate,
+                                         uchar& channels, int& encodingRate);
+
+// Each gives a refusing sink when the component is missing, the output path
+// does not fit or the component cannot be started.
+LSoundSink& LCreateOggVorbisSink(LSoundSink& out, const char* outputPath, const OggEncoderSettings& s, int sampleRate,
+                                 uchar channels, const LSoundTags* tags);
+LSoundSink& LCreateMusepackSink(LSoundSink& out, const char* outputPath, int quality, int sampleRate, uchar channels);
+LSoundSink& LCreateAMRSink(LSoundSink& out, const char* outputPath, int modeRateSelection);
+// The component converts a temporary WAV file when the sink goes.
+LSoundSink& LCreateSpeexSink(LSoundSink& out, const char* outputPath, const SpeexEncoderSettings& s, int sampleRate,
+                             uchar channels);
+
+// AMR-NB mode names by mode index 0 to 7.
+const char* LAMRModeName(int mode);
+
+// 16-bit PCM (8000 Hz mono, 160 samples a frame) in, AMR frames in storage
+// format out.
+class LAMRFrameEncoder {
+ public:
+  // Bit rates other than the eight modes' use 7400 bit/s.
+  LAMRFrameEncoder(int bitRate, bool& failed);
+  virtual ~LAMRFrameEncoder();
+  virtual int GetFrameSamples() { return 160; }
+  virtual void Write(const void* bytes, size_t length);
+  // One frame when a whole one is waiting, without blocking; else 0.
+  virtual int ReadFrameIfReady(void* buffer);
+  // One frame, waiting for it; 0 at the end.
+  virtual int ReadFrame(void* buffer);
+  // Ends the PCM stream; the frames still in the pipe stay readable.
+  void FinishInput();
+  // True once the output has reached its end (every frame was read) or the
+  // encoder does not run.
+  bool IsDrained();
+  int64_t GetFrameBytes() const { return m_frameBytes; }
+  const char* GetModeName() const { return LAMRModeName(int(m_mode)); }
+
+ private:
+  bool ConsumeHeader();
+  void Close();
+
+  LChildProcess m_child;
+  bool m_headerConsumed = false;
+  bool m_ended = false;
+  int64_t m_mode = 4;
+  int64_t m_frameBytes = 20;
+};

@@ -1,0 +1,296 @@
+#include "codecs/audio/midi_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codecs/audio/byte_order.h"
+#include "codecs/audio/sound_file.h"
+#include "core/threads/process_interface.h"
+
+namespace {
+
+// One chunk's bytes and the parser state of a track.
+class TrackParser {
+ public:
+  TrackParser(const std::vector<uint8_t>& data, LMidiSong& song, bool firstChunk)
+      : m_data(data), m_song(song), m_firstChunk(firstChunk) {}
+
+  bool AtEnd() const { return m_pos >= m_data.size(); }
+  size_t Position() const { return m_pos; }
+
+  // Parses one event. A channel message is stored in *event (true is
+  // returned through isChannel); meta texts go to the song or targetTrack.
+  void Next(LMidiEvent& event, bool& isChannel, int targetTrack) {
+    isChannel = false;
+    m_tick += ReadVariable();
+    if (AtEnd()) return;
+    const uint8_t first = m_data[m_pos++];
+    if (first < 0xF0) {
+      uint8_t status = first;
+      uint8_t data1;
+      if (first < 0x80) {
+        // Running status: the byte is the first data byte.
+        if (m_running == 0) return;
+        status = m_running;
+        data1 = first;
+      } else {
+        m_running = first;
+        data1 = Byte();
+      }
+      event = LMidiEvent();
+      event.tick = int32_t(m_tick);
+      event.status = status;
+      event.data1 = data1;
+      if (status < 0xC0 || status >= 0xE0) event.data2 = Byte();
+      isChannel = true;
+      return;
+    }
+    if (first == 0xF0 || first == 0xF7) {
+      Skip(ReadVariable());
+      return;
+    }
+    if (first != 0xFF) {
+      // Other system messages are skipped with the byte after them.
+      Skip(1);
+      return;
+    }
+    const uint8_t type = Byte();
+    const uint32_t length = ReadVariable();
+    const size_t start = m_pos;
+    const size_t available = std::min<size_t>(length, m_data.size() - std::min(m_pos, m_data.size()));
+    const uint8_t* p = m_data.data() + std::min(start, m_data.size());
+    switch (type) {
+      case 0x02:
+        m_song.SetNotice(std::string(reinterpret_cast<const char*>(p), available));
+        break;
+      case 0x03: {
+        const std::string text(reinterpret_cast<const char*>(p), available);
+        if (LMidiTrack* track = m_song.GetTrack(targetTrack)) track->name = text.substr(0, LMidiSong::kMaxText);
+        if (m_firstChunk && m_song.GetName().empty()) m_song.SetName(text);
+        break;
+      }
+      case 0x51:
+        if (available >= 3) m_song.AddTempo({int32_t(m_tick), uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]});
+        break;
+      case 0x58:
+        if (available >= 4) {
+          LMidiTimeSignature t;
+          t.tick = int32_t(m_tick);
+          t.numerator = p[0];
+          t.denominatorPower = p[1];
+          t.clocksPerClick = p[2];
+          t.thirtySecondsPerQuarter = p[3];
+          m_song.timeSignatures.push_back(t);
+        }
+        break;
+      case 0x59:
+        if (available >= 2) m_song.keySignatures.push_back({int32_t(m_tick), int8_t(p[0]), p[1]});
+        break;
+    }
+    Skip(length);
+  }
+
+ private:
+  uint8_t Byte() { return AtEnd() ? 0 : m_data[m_pos++]; }
+  void Skip(uint32_t n) { m_pos = std::min<size_t>(m_data.size(), m_pos + n); }
+  // At most four bytes of seven bits.
+  uint32_t ReadVariable() {
+    uint32_t v = 0;
+    for (int i = 0; i < 4 && !AtEnd(); i++) {
+      const uint8_t b = m_data[m_pos++];
+      v = v << 7 | (b & 0x7F);
+      if (!(b & 0x80)) break;
+    }
+    return v;
+  }
+
+  const std::vector<uint8_t>& m_data;
+  LMidiSong& m_song;
+  bool m_firstChunk;
+  size_t m_pos = 0;
+  uint32_t m_tick = 0;
+  uint8_t m_running = 0;
+};
+
+// Reads a chunk header and its data; 0 done, 2 failed, -1 the file ended
+// before the header.
+int ReadChunk(int fd, std::vector<uint8_t>& data) {
+  uint8_t h[8];
+  const int64_t got = LReadFully(fd, h, 8);
+  if (got == 0) return -1;
+  if (got != 8 || memcmp(h, "MTrk", 4) != 0) return 2;
+  const uint32_t length = LLoad32BE(h + 4);
+  struct stat st;
+  const off_t here = lseek(fd, 0, SEEK_CUR);
+  // A length beyond the file is a short chunk: refused before reserving it.
+  if (fstat(fd, &st) != 0 || here < 0 || uint64_t(st.st_size - here) < length) return 2;
+  data.resize(length);
+  return LReadFully(fd, data.data(), length) == int64_t(length) ? 0 : 2;
+}
+
+int Load(LMidiSong& song, LProcessInterface* job, int fd) {
+  song.Clear();
+  uint8_t h[14];
+  if (LReadFully(fd, h, 14) != 14 || memcmp(h, "MThd", 4) != 0 || LLoad32BE(h + 4) != 6) return 2;
+  const int format = LLoad16BE(h + 8);
+  const int tracks = LLoad16BE(h + 10);
+  const int division = LLoad16BE(h + 12);
+  if (format > 1 || (division & 0x8000)) return 2;
+  song.SetTrackCount(tracks);
+  song.SetDivision(division);
+  song.format = format;
+
+  std::vector<uint8_t> data;
+  LMidiEvent event;
+  bool isChannel = false;
+  if (format == 0) {
+    if (ReadChunk(fd, data) != 0) return 2;
+    song.SetTrackCount(1);
+    song.ReserveTrackEvents(0, 0);
+    TrackParser parser(data, song, true);
+    while (!parser.AtEnd()) {
+      if (job) {
+        job->SetProgress(double(parser.Position()) / double(data.size()));
+        if (job->IsToStop()) return 1;
+      }
+      parser.Next(event, isChannel, 0);
+      if (!isChannel) continue;
+      const int channel = event.status & 0x0F;
+      if (channel >= song.GetTrackCount()) song.SetTrackCount(channel + 1);
+      song.GetTrack(channel)->events.push_back(event);
+    }
+    return 0;
+  }
+
+  int target = 0;
+  for (int chunk = 0; chunk < tracks; chunk++) {
+    if (job) job->SetProgress(double(chunk) / double(tracks));
+    const int result = ReadChunk(fd, data);
+    if (result < 0) break;
+    if (result != 0) {
+      song.SetTrackCount(target);
+      return 2;
+    }
+    LMidiTrack* track = song.GetTrack(target);
+    track->events.clear();
+    track->name.clear();
+    TrackParser parser(data, song, chunk == 0);
+    while (!parser.AtEnd()) {
+      parser.Next(event, isChannel, target);
+      if (isChannel) track->events.push_back(event);
+    }
+    // A chunk without channel messages (a conductor track) leaves no track.
+    if (!track->events.empty()) target++;
+    if (job && job->IsToStop()) {
+      song.SetTrackCount(target);
+      return 1;
+    }
+  }
+  song.SetTrackCount(target);
+  return 0;
+}
+
+class ChunkWriter {
+ public:
+  void Variable(uint32_t v) {
+    uint8_t b[5];
+    int n = 0;
+    b[n++] = uint8_t(v & 0x7F);
+    while (v >>= 7) b[n++] = uint8_t(0x80 | (v & 0x7F));
+    while (n > 0) m_bytes.push_back(b[--n]);
+  }
+  void Bytes(std::initializer_list<uint8_t> bytes) { m_bytes.insert(m_bytes.end(), bytes); }
+  void Text(uint8_t type, const std::string& text) {
+    if (text.empty()) return;
+    Bytes({0x00, 0xFF, type});
+    Variable(uint32_t(text.size()));
+    m_bytes.insert(m_bytes.end(), text.begin(), text.end());
+  }
+  // Delta from the previous event written; events out of order get 0.
+  void Delta(int32_t tick) {
+    Variable(tick > m_tick ? uint32_t(tick - m_tick) : 0);
+    if (tick > m_tick) m_tick = tick;
+  }
+  void EndTrack() { Bytes({0x00, 0xFF, 0x2F, 0x00}); }
+  bool WriteTo(int fd) const {
+    uint8_t h[8] = {'M', 'T', 'r', 'k'};
+    LStore32BE(h + 4, uint32_t(m_bytes.size()));
+    return LWriteFully(fd, h, 8) && LWriteFully(fd, m_bytes.data(), int64_t(m_bytes.size()));
+  }
+
+ private:
+  std::vector<uint8_t> m_bytes;
+  int32_t m_tick = 0;
+};
+
+}  // namespace
+
+int LMidiFileLoad(LMidiSong& song, LProcessInterface* job, const char* path) {
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 2;
+  if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno != EINVAL && errno != ENOLCK) {
+    close(fd);
+    return 2;
+  }
+  const int result = Load(song, job, fd);
+  close(fd);
+  return result;
+}
+
+bool LMidiFileSave(const LMidiSong& song, const char* path) {
+  const int fd = open(path, O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  if ((flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != EINVAL && errno != ENOLCK) || ftruncate(fd, 0) != 0) {
+    close(fd);
+    return false;
+  }
+  uint8_t h[14] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
+  LStore16BE(h + 10, uint32_t(song.GetTrackCount() + 1));
+  LStore16BE(h + 12, uint32_t(song.GetDivision()));
+  bool written = LWriteFully(fd, h, sizeof h);
+
+  ChunkWriter conductor;
+  conductor.Text(0x02, song.GetNotice());
+  conductor.Text(0x03, song.GetName());
+  const auto& tempos = song.GetTempos();
+  const auto& signatures = song.timeSignatures;
+  size_t t = 0, s = 0;
+  while (t < tempos.size() || s < signatures.size()) {
+    if (t < tempos.size() && (s == signatures.size() || tempos[t].tick < signatures[s].tick)) {
+      const LMidiTempo& e = tempos[t++];
+      conductor.Delta(e.tick);
+      conductor.Bytes({0xFF, 0x51, 0x03, uint8_t(e.tempo >> 16), uint8_t(e.tempo >> 8), uint8_t(e.tempo)});
+    } else {
+      const LMidiTimeSignature& e = signatures[s++];
+      conductor.Delta(e.tick);
+      conductor.Bytes({0xFF, 0x58, 0x04, e.numerator, e.denominatorPower, e.clocksPerClick, e.thirtySecondsPerQuarter});
+    }
+  }
+  conductor.EndTrack();
+  written = written && conductor.WriteTo(fd);
+
+  for (int i = song.GetTrackCount() - 1; i >= 0; i--) {
+    const LMidiTrack& track = *song.GetTrack(i);
+    ChunkWriter chunk;
+    chunk.Text(0x03, track.name);
+    for (const LMidiEvent& e : track.events) {
+      if (e.skip) continue;
+      chunk.Delta(e.tick);
+      if (e.status >= 0xC0 && e.status < 0xE0)
+        chunk.Bytes({e.status, e.data1});
+      else
+        chunk.Bytes({e.status, e.data1, e.data2});
+    }
+    chunk.EndTrack();
+    written = written && chunk.WriteTo(fd);
+  }
+  // A file that could not be written whole (a full disk) is a failure too.
+  close(fd);
+  return written;
+}

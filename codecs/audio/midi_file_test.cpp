@@ -1,0 +1,206 @@
+// MIDI files: ours as mido reads them, mido's as we read them, and the
+// header and chunk faults.
+#include "codecs/audio/midi_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "codecs/audio/audio_test_support.h"
+#include "core/threads/process_interface.h"
+
+using movra_testing::ReadCommand;
+using movra_testing::ReadFile;
+using movra_testing::WriteFile;
+
+namespace {
+
+using MidiFileTest = AudioFileTest;
+
+// Runs a python3 script with mido; its standard output.
+std::string Mido(const std::string& folder, const std::string& script) {
+  WriteFile(folder + "/script.py", "import mido, sys\n" + script);
+  return ReadCommand("/usr/bin/python3 " + folder + "/script.py 2>&1");
+}
+
+LMidiEvent Event(int32_t tick, int status, int d1, int d2 = 0) {
+  LMidiEvent e;
+  e.tick = tick;
+  e.status = uint8_t(status);
+  e.data1 = uint8_t(d1);
+  e.data2 = uint8_t(d2);
+  return e;
+}
+
+TEST_F(MidiFileTest, WrittenSongLoadsInMido) {
+  LMidiSong song;
+  song.SetDivision(96);
+  song.SetName("A song");
+  song.SetNotice("(c) nobody");
+  song.AddTempo({0, 500000});
+  song.AddTempo({384, 400000});
+  song.timeSignatures.push_back({0, 3, 2, 24, 8});
+  song.timeSignatures.push_back({384, 6, 3, 36, 8});
+  song.SetTrackCount(2);
+  song.GetTrack(0)->name = "piano";
+  song.GetTrack(0)->events = {Event(0, 0xC0, 5), Event(0, 0x90, 60, 100), Event(96, 0x80, 60, 0),
+                              Event(96, 0x90, 64, 90), Event(300, 0x80, 64, 0)};
+  LMidiEvent skipped = Event(200, 0x90, 70, 1);
+  skipped.skip = 1;
+  song.GetTrack(1)->events = {Event(10, 0x99, 36, 127), skipped, Event(20000, 0x89, 36, 0)};
+  const std::string path = Path("song.mid");
+  ASSERT_TRUE(LMidiFileSave(song, path.c_str()));
+
+  const std::string out = Mido(m_folder, R"(
+f = mido.MidiFile(sys.argv[1] if len(sys.argv) > 1 else ')" +
+                                             path + R"(')
+print(f.type, f.ticks_per_beat, len(f.tracks))
+for i, t in enumerate(f.tracks):
+    tick = 0
+    for m in t:
+        tick += m.time
+        if m.is_meta:
+            if m.type == 'set_tempo': print(i, tick, 'tempo', m.tempo)
+            elif m.type == 'time_signature': print(i, tick, 'sig', m.numerator, m.denominator, m.clocks_per_click, m.notated_32nd_notes_per_beat)
+            elif m.type in ('copyright', 'track_name'): print(i, tick, m.type, m.name if m.type == 'track_name' else m.text)
+            elif m.type == 'end_of_track': print(i, tick, 'end')
+        else:
+            print(i, tick, str(m.bytes()))
+)");
+  EXPECT_EQ(out,
+            "1 96 3\n"
+            "0 0 copyright (c) nobody\n"
+            "0 0 track_name A song\n"
+            "0 0 sig 3 4 24 8\n"
+            "0 0 tempo 500000\n"
+            "0 384 sig 6 8 36 8\n"
+            "0 384 tempo 400000\n"
+            "0 384 end\n"
+            "1 10 [153, 36, 127]\n"
+            "1 20000 [137, 36, 0]\n"
+            "1 20000 end\n"
+            "2 0 track_name piano\n"
+            "2 0 [192, 5]\n"
+            "2 0 [144, 60, 100]\n"
+            "2 96 [128, 60, 0]\n"
+            "2 96 [144, 64, 90]\n"
+            "2 300 [128, 64, 0]\n"
+            "2 300 end\n");
+
+  // And back: the tracks come in the file's order, the conductor leaves none.
+  LMidiSong back;
+  ASSERT_EQ(LMidiFileLoad(back, nullptr, path.c_str()), 0);
+  EXPECT_EQ(back.GetName(), "A song");
+  EXPECT_EQ(back.GetNotice(), "(c) nobody");
+  ASSERT_EQ(back.GetTrackCount(), 2);
+  EXPECT_EQ(back.GetTrack(1)->name, "piano");
+  ASSERT_EQ(back.GetTrack(1)->events.size(), 5u);
+  EXPECT_EQ(back.GetTrack(1)->events[4].tick, 300);
+  ASSERT_EQ(back.GetTrack(0)->events.size(), 2u);
+  EXPECT_EQ(back.GetTrack(0)->events[1].tick, 20000);
+  ASSERT_EQ(back.GetTempos().size(), 2u);
+  EXPECT_EQ(back.GetTempos()[1].tempo, 400000u);
+  ASSERT_EQ(back.timeSignatures.size(), 2u);
+  EXPECT_EQ(back.timeSignatures[1].numerator, 6);
+}
+
+TEST_F(MidiFileTest, ReadsMidoFiles) {
+  const std::string path = Path("mido.mid");
+  // Format 0 with notes on channels 0 and 9 (running status throughout),
+  // a key signature and a note whose data byte is 0.
+  Mido(m_folder, R"(
+f = mido.MidiFile(type=0, ticks_per_beat=240)
+t = mido.MidiTrack(); f.tracks.append(t)
+t.append(mido.MetaMessage('track_name', name='zero', time=0))
+t.append(mido.MetaMessage('key_signature', key='Bb', time=0))
+t.append(mido.MetaMessage('set_tempo', tempo=600000, time=0))
+t.append(mido.Message('note_on', channel=0, note=0, velocity=64, time=10))
+t.append(mido.Message('note_on', channel=0, note=0, velocity=0, time=20))
+t.append(mido.Message('sysex', data=[1, 2, 3], time=0))
+t.append(mido.Message('note_on', channel=9, note=42, velocity=100, time=30))
+t.append(mido.Message('pitchwheel', channel=9, pitch=100, time=5))
+f.save(')" + path + "')\n");
+  LMidiSong song;
+  ASSERT_EQ(LMidiFileLoad(song, nullptr, path.c_str()), 0);
+  EXPECT_EQ(song.format, 0);
+  EXPECT_EQ(song.GetDivision(), 240);
+  EXPECT_EQ(song.GetName(), "zero");
+  ASSERT_EQ(song.GetTrackCount(), 10);
+  for (int i = 1; i < 9; i++) EXPECT_TRUE(song.GetTrack(i)->events.empty()) << i;
+  ASSERT_EQ(song.GetTrack(0)->events.size(), 2u);
+  EXPECT_EQ(song.GetTrack(0)->events[1].tick, 30);
+  EXPECT_EQ(song.GetTrack(0)->events[1].data1, 0);
+  EXPECT_EQ(song.GetTrack(0)->events[1].data2, 0);
+  ASSERT_EQ(song.GetTrack(9)->events.size(), 2u);
+  EXPECT_EQ(song.GetTrack(9)->events[0].tick, 60);
+  EXPECT_EQ(song.GetTrack(9)->events[1].status, 0xE9);
+  ASSERT_EQ(song.keySignatures.size(), 1u);
+  EXPECT_EQ(song.keySignatures[0].sharpsOrFlats, -2);
+  ASSERT_EQ(song.GetTempos().size(), 1u);
+  EXPECT_EQ(song.GetTempos()[0].tempo, 600000u);
+
+  // Format 1 announcing a track more than it holds: the tracks present.
+  Mido(m_folder, R"(
+f = mido.MidiFile(type=1, ticks_per_beat=480)
+c = mido.MidiTrack(); f.tracks.append(c)
+c.append(mido.MetaMessage('track_name', name='conductor'))
+c.append(mido.MetaMessage('time_signature', numerator=7, denominator=8))
+for n in (60, 62):
+    t = mido.MidiTrack(); f.tracks.append(t)
+    t.append(mido.Message('note_on', note=n, velocity=50, time=n))
+f.save(')" + path + R"(')
+b = bytearray(open(')" +
+                     path + R"(', 'rb').read()); b[11] = 5
+open(')" + path + R"(', 'wb').write(b)
+)");
+  // The name of a song that has one stays.
+  ASSERT_EQ(LMidiFileLoad(song, nullptr, path.c_str()), 0);
+  EXPECT_EQ(song.GetName(), "zero");
+  song = LMidiSong();
+  ASSERT_EQ(LMidiFileLoad(song, nullptr, path.c_str()), 0);
+  EXPECT_EQ(song.format, 1);
+  EXPECT_EQ(song.GetName(), "conductor");
+  ASSERT_EQ(song.GetTrackCount(), 2);
+  EXPECT_EQ(song.GetTrack(0)->events[0].data1, 60);
+  EXPECT_EQ(song.GetTrack(1)->events[0].tick, 62);
+  ASSERT_EQ(song.timeSignatures.size(), 1u);
+  EXPECT_EQ(song.timeSignatures[0].denominatorPower, 3);
+}
+
+class StopAtOnce : public LProcessInterfaceVoid {
+ public:
+  bool IsToStop() override { return true; }
+};
+
+TEST_F(MidiFileTest, RefusedFiles) {
+  const std::string header = std::string("MThd\0\0\0\6", 8);
+  const std::string track = std::string("MTrk\0\0\0\4\0\xFF\x2F\0", 12);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int result;
+  };
+  const Case cases[] = {
+      {"smpte", header + std::string("\0\1\0\1\xE7\x28", 6) + track, 2},
+      {"format 2", header + std::string("\0\2\0\1\0\x60", 6) + track, 2},
+      {"not a track", header + std::string("\0\1\0\1\0\x60", 6) + "MTrx" + track.substr(4), 2},
+      {"short chunk", header + std::string("\0\1\0\1\0\x60", 6) + track.substr(0, 10), 2},
+      {"huge chunk", header + std::string("\0\0\0\1\0\x60", 6) + std::string("MTrk\x7F\xFF\xFF\xFF", 8), 2},
+      {"short header", header.substr(0, 10), 2},
+      {"good", header + std::string("\0\1\0\1\0\x60", 6) + track, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Path("bad.mid"), c.bytes);
+    LMidiSong song;
+    EXPECT_EQ(LMidiFileLoad(song, nullptr, Path("bad.mid").c_str()), c.result);
+  }
+  LMidiSong song;
+  EXPECT_EQ(LMidiFileLoad(song, nullptr, Path("missing.mid").c_str()), 2);
+  StopAtOnce stop;
+  WriteFile(Path("stop.mid"), header + std::string("\0\0\0\1\0\x60", 6) + std::string("MTrk\0\0\0\3\0\x90\x40", 11));
+  EXPECT_EQ(LMidiFileLoad(song, &stop, Path("stop.mid").c_str()), 1);
+  EXPECT_FALSE(LMidiFileSave(song, (m_folder + "/no/such/folder.mid").c_str()));
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+#!/usr/bin/python3
+# A stand-in for the codec components in the tests: installed under a
+# component's name, it records its arguments and standard input next to
+# itself and answers as that component would.
+import json, os, struct, sys, time, wave
+
+name = os.path.basename(sys.argv[0])
+here = os.path.dirname(os.path.abspath(sys.argv[0]))
+args = sys.argv[1:]
+
+
+def log(data=b''):
+    with open(os.path.join(here, name + '.args'), 'w') as f:
+        json.dump({'argv': args, 'pid': os.getpid()}, f)
+    with open(os.path.join(here, name + '.stdin'), 'wb') as f:
+        f.write(data)
+
+
+def write_wav(path, frames=100):
+    with wave.open(path, 'wb') as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(8000)
+        w.writeframes(struct.pack('<%dh' % frames, *range(frames)))
+
+
+def read_exactly(stream, n):
+    data = b''
+    while len(data) < n:
+        chunk = stream.read(n - len(data))
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+stdin, stdout = sys.stdin.buffer, sys.stdout.buffer
+if os.environ.get('MOVRA_FAKE_COMPONENT_HANG') == name:
+    log()
+    time.sleep(120)
+    sys.exit(0)
+
+if name in ('oggenc3x64', 'mpcenc3x64') or (name == 'amrenc3x64' and args[-1] != '-'):
+    data = stdin.read()
+    log(data)
+    with open(args[-1], 'wb') as f:
+        f.write(b'encoded by ' + name.encode())
+elif name == 'amrenc3x64':
+    sizes = {'MR475': 13, 'MR515': 14, 'MR59': 16, 'MR67': 18, 'MR74': 20, 'MR795': 21, 'MR102': 27, 'MR122': 32}
+    size = sizes[args[0]]
+    log()
+    stdout.write(b'#!AMR\n')
+    n = 0
+    while True:
+        block = read_exactly(stdin, 320)
+        if len(block) < 320:
+            break
+        stdout.write(bytes([n & 255]) * size)
+        stdout.flush()
+        n += 1
+elif name == 'amrdec2':
+    log()
+    if read_exactly(stdin, 6) != b'#!AMR\n':
+        sys.exit(1)
+    sizes = [12, 13, 15, 17, 19, 20, 26, 31, 5] + [0] * 7
+    while True:
+        head = stdin.read(1)
+        if not head:
+            break
+        read_exactly(stdin, sizes[(head[0] >> 3) & 15])
+        stdout.write(bytes([head[0]]) * 320)
+        stdout.flush()
+elif name in ('aacdec3', 'a52dec3'):
+    log()
+    while True:
+        size = read_exactly(stdin, 4)
+        if len(size) < 4:
+            break
+        packet = read_exactly(stdin, struct.unpack('>I', size)[0])
+        answer = packet[::-1] * 2
+        stdout.write(struct.pack('>I', len(answer)) + answer)
+        stdout.flush()
+elif name == 'speexenc4x64':
+    log()
+    with open(args[-2], 'rb') as f, open(args[-1], 'wb') as g:
+        g.write(f.read())
+elif name in ('qcpdec', 'devoc'):
+    log()
+    source = args[-1]
+    write_wav(os.path.splitext(source)[0] + '.wav')
+elif name == 'amrdec3x64':
+    log()
+    with open(args[1], 'wb') as f:
+        f.write(struct.pack('<160h', *range(160)))
+else:
+    sys.exit(2)

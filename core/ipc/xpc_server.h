@@ -1,0 +1,47 @@
+// A service that accepts peers on a named socket: every peer becomes a
+// connection whose events reach one event receiver.
+#pragma once
+
+#include <sys/types.h>
+
+#include <mutex>
+
+#include "core/ipc/xpc_base.h"
+
+// The event receiver of a server: the client events, and one more for a
+// peer that was not taken.
+class LXPCServerEventNotify : public LXPCEventNotify {
+ public:
+  virtual void PeerRefused(pid_t pid, uid_t uid) { (void)pid, (void)uid; }
+};
+
+class LXPCServer : public LXPCBase {
+ public:
+  // peerCheck: peers whose process id the kernel does not give (below 1)
+  // and, unless AllowAnyPeer was called, peers of another user are
+  // refused.
+  LXPCServer(LXPCServerEventNotify* notify, bool peerCheck);
+  // Stops listening, then cancels and releases every peer.
+  ~LXPCServer() override;
+
+  // Starts listening on the service (system: the system-wide folder of
+  // services). Events arrive on the layer's threads from then on. False
+  // when the listener cannot be made.
+  bool Listen(const char* serviceName, bool system);
+  // Cancels and forgets the peer whose connection (the value events carry)
+  // it is; false when it is not a peer of this server.
+  bool RemovePeer(long connection);
+  unsigned long GetPeerCount();
+  // The credentials of a peer (pid 0 when it is not one of ours).
+  mxpc::PeerCredentials GetPeerCredentials(long connection);
+
+ private:
+  void AcceptPeer(mxpc::Object* peer, const mxpc::PeerCredentials& credentials);
+  void PeerEvent(mxpc::Object* peer, mxpc::Object* event, const mxpc::PeerCredentials& credentials);
+
+  LXPCServerEventNotify* serverNotify;
+  bool peerCheck;
+  mxpc::Object* listener = nullptr;
+  std::mutex peersMutex;  // guards peers
+  LList<LXPCConnectionClient> peers;
+};

@@ -1,0 +1,115 @@
+#include "core/threads/system_lock.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "core/testing/test_support.h"
+
+namespace {
+
+class SystemLock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = movra_testing::MakeTempFolder("system-lock");
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+  }
+  void TearDown() override { movra_testing::RemoveTree(folder); }
+
+  // A child process that takes the lock, says so through a pipe and then
+  // sleeps until it is killed.
+  pid_t HoldInChild(const char* name) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      LSystemLockMutex mutex;
+      if (!mutex.Open(name) || mutex.LockForever() != 0) _exit(1);
+      (void)!write(fds[1], "L", 1);
+      for (;;) pause();
+    }
+    char c = 0;
+    close(fds[1]);
+    EXPECT_EQ(read(fds[0], &c, 1), 1);
+    close(fds[0]);
+    return pid;
+  }
+
+  std::string folder;
+};
+
+TEST_F(SystemLock, ExcludesOtherProcessesAndADeadHolderFreesIt) {
+  LSystemLockMutex mutex;
+  ASSERT_TRUE(mutex.Open("shared/name with spaces"));
+  EXPECT_EQ(LSystemLockMutex::GetLockPath("shared/name with spaces"),
+            folder + "/K7XTEAM042.kov-shared_name_with_spaces.lock");
+  pid_t holder = HoldInChild("shared/name with spaces");
+  EXPECT_FALSE(mutex.Lock(0));
+  EXPECT_FALSE(mutex.Lock(25));
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_TRUE(mutex.Lock(0));
+  mutex.Unlock();
+}
+
+TEST_F(SystemLock, AScopeEndsUnlockedWhenItsJobStopsAndReleasesWhatItTook) {
+  pid_t holder = HoldInChild("job");
+  struct StopAfterOne : LProcessInterfaceVoid {
+    int asked = 0;
+    bool IsToStop() override { return ++asked >= 1; }
+  } job;
+  {
+    LSystemLockMutexScope scope(job, "job");
+    EXPECT_FALSE(scope.IsLocked());
+  }
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  LProcessInterfaceVoid forever;
+  {
+    LSystemLockMutexScope scope(forever, "job");
+    EXPECT_TRUE(scope.IsLocked());
+    pid_t pid = fork();
+    if (pid == 0) {
+      LSystemLockMutex other;
+      _exit(other.Open("job") && !other.Lock(0) ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a second process took a held lock";
+  }
+  LSystemLockMutex after;
+  ASSERT_TRUE(after.Open("job"));
+  EXPECT_TRUE(after.Lock(0));
+}
+
+TEST(LockObjectShared, AnExclusiveLockerWaitsForEverySharedHolder) {
+  LLockObjectShared lock;
+  lock.LockShared();
+  lock.LockShared();
+  std::atomic<bool> got{false};
+  std::thread writer([&] {
+    lock.LockExclusive();
+    got = true;
+    EXPECT_EQ(lock.GetSharedCount(), 0);
+    lock.Unlock();
+  });
+  lock.UnlockShared();
+  EXPECT_FALSE(got.load());  // one shared holder is left
+  lock.UnlockShared();
+  writer.join();
+  EXPECT_TRUE(got.load());
+  // The only shared holder upgrades at once, and can go back.
+  lock.LockShared();
+  lock.UpgradeLock();
+  EXPECT_EQ(lock.GetSharedCount(), 0);
+  lock.DowngradeLock();
+  EXPECT_EQ(lock.GetSharedCount(), 1);
+  lock.UnlockShared();
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// MovraVadHelper: the system service that introduces the application and
+// the virtual audio driver to each other and installs the driver.
+//
+//   MovraVadHelper                     serve until SIGTERM or SIGINT
+//   MovraVadHelper --install-service   (as root, through pkexec) install
+//       this program as the system service movra-vad-helper and start it
+//
+// Run as root (the system service), it serves every local user and keeps
+// each user's application and driver apart; run as another user, it
+// serves that user only.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "core/ipc/vad_link.h"
+#include "core/threads/child_process.h"
+#include "helper/vad_helper.h"
+
+namespace {
+
+constexpr const char* kUnitPath = "/etc/systemd/system/movra-vad-helper.service";
+
+// Writes the service unit (to a temporary name, then renamed) and has
+// systemd start it; argument vectors only.
+int InstallService() {
+  if (geteuid() != 0) {
+    fprintf(stderr, "MovraVadHelper: installing the service needs root\n");
+    return 1;
+  }
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  if (n <= 0) return 1;
+  self[n] = 0;
+  if (strpbrk(self, " \t\n\"\\'%$")) {
+    fprintf(stderr, "MovraVadHelper: the program's path cannot be written into a unit: %s\n", self);
+    return 1;
+  }
+  const std::string temporary = std::string(kUnitPath) + ".new";
+  {
+    std::ofstream unit(temporary, std::ios::trunc);
+    unit << "[Unit]\nDescription=Movra virtual audio device helper\n\n"
+         << "[Service]\nExecStart=" << self << "\nRestart=on-failure\nRuntimeDirectory=movra\n"
+         << "RuntimeDirectoryMode=0755\nRuntimeDirectoryPreserve=yes\n\n"
+         << "[Install]\nWantedBy=multi-user.target\n";
+    unit.flush();
+    if (!unit || chmod(temporary.c_str(), 0644) != 0 || rename(temporary.c_str(), kUnitPath) != 0) {
+      fprintf(stderr, "MovraVadHelper: cannot write %s\n", kUnitPath);
+      return 1;
+    }
+  }
+  const char* reload[] = {"systemctl", "daemon-reload", nullptr};
+  const char* enable[] = {"systemctl", "enable", "--now", "movra-vad-helper.service", nullptr};
+  const char* restart[] = {"systemctl", "restart", "movra-vad-helper.service", nullptr};
+  if (!LRunProcess(reload) || !LRunProcess(enable) || !LRunProcess(restart)) {
+    fprintf(stderr, "MovraVadHelper: systemd did not start the service\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--install-service") == 0) return InstallService();
+  if (argc != 1) {
+    fprintf(stderr, "usage: MovraVadHelper [--install-service]\n");
+    return 2;
+  }
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+
+  auto* notify = new LVADHelperEventNotify();
+  auto* server = new LXPCServer(notify, true);
+  notify->server = server;
+  if (geteuid() == 0) server->AllowAnyPeer();
+  for (const LXPCDictionaryKey* k = arVADHelperTxKeys; k->name[0]; k++) server->AddKey(*k, true);
+  for (const LXPCDictionaryKey* k = arVADHelperRxKeys; k->name[0]; k++) server->AddKey(*k, false);
+  int result = 0;
+  if (!server->Listen(kLVADHelperServiceName, true)) {
+    fprintf(stderr, "MovraVadHelper: cannot listen on %s\n", kLVADHelperServiceName);
+    result = 1;
+  } else {
+    printf("ready\n");
+    fflush(stdout);
+    int signal = 0;
+    sigwait(&signals, &signal);
+  }
+  delete server;
+  delete notify;
+  return result;
+}

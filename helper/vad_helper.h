@@ -1,0 +1,48 @@
+// The helper service: keeps each user's application endpoint, hands it to
+// that user's driver (pushing newer ones), installs the driver bundle the
+// application offers and restarts the audio host.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "core/ipc/xpc_server.h"
+
+// The version of a bundle, "0" when it has none.
+std::string LVADHelperBundleVersion(const std::string& bundlePath);
+
+class LVADHelperEventNotify : public LXPCServerEventNotify {
+ public:
+  LVADHelperEventNotify();
+  ~LVADHelperEventNotify() override;
+
+  void EvConnectionError(long connection, LXPCErrorType error) override;
+  void EvMessageReceived(long connection, long message, LList<LXPCDataListable>& elements) override;
+
+  // Installs or refreshes the driver from the offered bundle and restarts
+  // the requesting user's audio host when needed; true
+  // when everything it had to do was done.
+  bool InstallDriver(const char* offeredPath, uid_t requester);
+  // Restarts the audio host of the user (the process behind that user's
+  // driver connection); true when it was told or none runs.
+  bool RestartAudioHost(uid_t user);
+
+  // Whether a driver connection of the user is remembered.
+  bool HasDriverConnection(uid_t user);
+
+  LXPCServer* server = nullptr;
+  bool restartPending = true;  // the first request of a run restarts the host
+
+ private:
+  struct Pair {
+    mxpc::Object* endpoint = nullptr;  // the application's (retained)
+    mxpc::Object* driver = nullptr;    // the driver's connection (retained)
+  };
+  void SendEndpoint(mxpc::Object* connection, mxpc::Object* endpoint);
+
+  std::mutex mutex;  // guards pairs and restartPending
+  std::map<uid_t, Pair> pairs;  // one application and one driver per user
+};

@@ -1,0 +1,48 @@
+// LGIFVideoSink: the video sink of animated GIF recordings. Each frame is
+// kept until the next one arrives, then written through the GIF file writer
+// of the image codecs with the time to that frame as its delay (the last
+// frame is shown until the end time, else one frame interval).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "codecs/image/gif_writer.h"
+#include "media/video/video_sink.h"
+
+class LGIFVideoSink : public LVideoSinkBase {
+ public:
+  // Creates (or truncates) path; a file that cannot be opened leaves the
+  // sink with error 2 (GetErrorText tells why). An unknown size (0) makes
+  // the canvas the largest frame written.
+  LGIFVideoSink(const LVideoFormat& format, const char* path, bool loopForever);
+  // Writes the kept frame and finishes the file.
+  ~LGIFVideoSink() override;
+
+  bool WriteFrame(const LVideoFrame& frame) override;
+  void SetEndTime(int64_t timeMs) override { m_endTime = timeMs; }
+
+  // Finishes the file now: true when every write succeeded and at least one
+  // frame was written. Later frames are refused.
+  bool Finish();
+  bool Close() override { return Finish(); }
+  const char* GetErrorText() override { return m_errorText.c_str(); }
+
+ private:
+  bool WriteKept(int64_t delayMs);
+  void Fail(const char* what);
+
+  LGIFWriter m_writer;
+  std::string m_path;
+  std::string m_errorText;
+  LVideoFrame m_kept;
+  int64_t m_lastTime = 0;
+  int64_t m_endTime = 0;
+  // GIF stores delays in hundredths: the milliseconds asked so far and the
+  // hundredths written let each delay absorb the rounding of the earlier
+  // ones, so the animation lasts what the frames lasted.
+  int64_t m_delayMsAsked = 0;
+  int64_t m_delayCsWritten = 0;
+  bool m_finished = false;
+  bool m_finishResult = false;
+};

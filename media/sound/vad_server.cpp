@@ -1,0 +1,422 @@
+#include "media/sound/vad_server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/diagnostics/log.h"
+#include "core/files/file.h"
+#include "core/ipc/vad_link.h"
+#include "core/settings/settings.h"
+#include "core/threads/child_process.h"
+#include "media/sound/sound_device.h"
+
+namespace {
+
+constexpr const char* kDefaultSoundOut = "[Default Sound Out]";
+constexpr const char* kDefaultPlaybackDevice = "Default Playback Device";
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// A device setting: "[Default Sound Out]" stands for the default entry.
+std::string ReadDeviceSetting(const char* section, const char* key) {
+  char value[1024] = {};
+  if (!_LUserSettingGetString(section, key, "", value)) value[0] = 0;
+  if (strcmp(value, kDefaultSoundOut) == 0) return kDefaultPlaybackDevice;
+  return value;
+}
+
+int DeviceIndex(const std::string& text) { return text.empty() ? 0 : LSoundPlayDevice::FindDevice(text.c_str()); }
+
+}  // namespace
+
+uint32_t LVADGetTickCount() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000);
+}
+
+// ---- the link ----
+
+LVADServer::LVADServer() : ring(new float[kLVADRingCapacity]) {}
+
+LVADServer::~LVADServer() { Disconnect(); }
+
+void LVADServer::Disconnect() {
+  int id = clientId.exchange(0);
+  if (id) LXPCClientManager::Destroy(id);  // closes its connections and the endpoint listener
+}
+
+bool LVADServer::SendAndWait(const char* name, int64_t value) {
+  replySignal.Reset();
+  lastReply = false;
+  LList<LXPCDataListable> elements;
+  elements.AddHead(LXPCBase::CreateXPCData(*LVADFindKey(arVADHelperTxKeys, name), value, 0));
+  bool sent = LXPCClientManager::SendMessage(clientId, kLVADHelperServiceName, kLVADServiceConnection, elements, true);
+  elements.DeleteAll();
+  return sent && replySignal.WaitSignal(kLVADReplyWaitMs) && lastReply;
+}
+
+bool LVADServer::Connect(const char* driverName) {
+  Disconnect();
+  int id = LXPCClientManager::Create(this);
+  clientId = id;
+  if (!LXPCClientManager::Connect(id, kLVADHelperServiceName, kLVADServiceConnection, true)) return false;
+  LXPCClientManager::AddKeys(id, arVADHelperTxKeys, false);
+  LXPCClientManager::AddKeys(id, arVADHelperRxKeys, true);
+  mxpc::Object* endpoint = LXPCClientManager::CreateEndPoint(id, kLVADEndPointConnectionName, kLVADEndPointConnection);
+  if (!endpoint) return false;
+  bool registered = SendAndWait(kLVADNewEndpoint, reinterpret_cast<intptr_t>(endpoint));
+  mxpc::Release(endpoint);
+  if (!registered) return false;
+  std::string driver = LVADGetBuiltInDriverPath(driverName);
+  if (!PathExists(driver)) return false;
+  return SendAndWait(kLVADLoadDriver, reinterpret_cast<intptr_t>(driver.c_str()));
+}
+
+void LVADServer::EvReplyReceived(long, const LXPCData* elements, unsigned long count) {
+  for (unsigned long i = 0; i < count; i++)
+    if (strcmp(elements[i].name, kLVADNewEndpointReply) == 0 || strcmp(elements[i].name, kLVADLoadDriverReply) == 0) {
+      lastReply = elements[i].value != 0;
+      replySignal.Signal();
+    }
+}
+
+void LVADServer::EvConnectionError(long, LXPCErrorType) {
+  // A waiting step ends at once; it counts as not answered.
+  lastReply = false;
+  replySignal.Signal();
+}
+
+void LVADServer::EvMessageReceived(long, long, const LXPCData* elements, unsigned long count) {
+  for (unsigned long i = 0; i < count; i++) {
+    const LXPCData& e = elements[i];
+    if (strcmp(e.name, kLVADAudioData) == 0) {
+      const auto* samples = reinterpret_cast<const float*>(static_cast<intptr_t>(e.value));
+      if (!samples || e.length % (sizeof(float) * channels) != 0) {
+        LLogWriteError("virtual device: a sound message of a broken size was dropped");
+        std::lock_guard<std::recursive_mutex> lock(ringLock);
+        dropped += static_cast<int64_t>(e.length / (sizeof(float) * channels));
+        continue;
+      }
+      WriteAudio(samples, static_cast<int64_t>(e.length / sizeof(float)));
+    } else if (strcmp(e.name, kLVADVolumeChanged) == 0) {
+      double volume = std::clamp(e.doubleValue, 0.0, 1.0);
+      LSoundPlayDevice device(DeviceIndex(ReadDeviceSetting("Player", "Device")), 0, 1);
+      device.SetMute(false);
+      device.SetVolumeScalar(volume);
+      char text[32];
+      snprintf(text, sizeof(text), "%d", static_cast<int>(volume * 10));
+      if (!LUserSettingSetString("Player", "Volume", text)) LLogWriteError("virtual device: cannot store the volume");
+    }
+  }
+}
+
+void LVADServer::WriteAudio(const float* samples, int64_t count) {
+  if (!samples || count <= 0 || channels == 0) return;
+  std::lock_guard<std::recursive_mutex> lock(ringLock);
+  count -= count % channels;
+  if (count > kLVADRingCapacity) {
+    // Only the newest ring-full is kept.
+    dropped += (count - kLVADRingCapacity) / channels;
+    samples += count - kLVADRingCapacity;
+    count = kLVADRingCapacity;
+  }
+  int64_t over = filled + count - kLVADRingCapacity;
+  if (over > 0) {
+    // The oldest whole frames make room.
+    readIndex = (readIndex + over) % kLVADRingCapacity;
+    filled -= over;
+    dropped += over / channels;
+  }
+  int64_t writeIndex = (readIndex + filled) % kLVADRingCapacity;
+  int64_t first = std::min(count, kLVADRingCapacity - writeIndex);
+  memcpy(ring.get() + writeIndex, samples, static_cast<size_t>(first) * sizeof(float));
+  memcpy(ring.get(), samples + first, static_cast<size_t>(count - first) * sizeof(float));
+  filled += count;
+}
+
+int64_t LVADServer::ReadAudio(LVADAudioBlock& block, float* samples) {
+  std::lock_guard<std::recursive_mutex> lock(ringLock);
+  block.sampleRate = sampleRate;
+  block.channels = channels;
+  block.bitsPerSample = 32;
+  block.reserved = 0;
+  if (channels == 0 || !samples || block.framesWanted <= 0) return 0;
+  int64_t n = std::min(filled, block.framesWanted * channels);
+  int64_t first = std::min(n, kLVADRingCapacity - readIndex);
+  memcpy(samples, ring.get() + readIndex, static_cast<size_t>(first) * sizeof(float));
+  memcpy(samples + first, ring.get(), static_cast<size_t>(n - first) * sizeof(float));
+  readIndex = (readIndex + n) % kLVADRingCapacity;
+  filled -= n;
+  return n / channels;
+}
+
+int64_t LVADServer::GetAvailableFrames() {
+  std::lock_guard<std::recursive_mutex> lock(ringLock);
+  return channels ? filled / channels : 0;
+}
+
+int64_t LVADServer::GetDroppedFrames() {
+  std::lock_guard<std::recursive_mutex> lock(ringLock);
+  return dropped;
+}
+
+bool LVADServer::StartWithoutProgress(const char* driverName) {
+  LProcessInterfaceVoid progress;
+  return Start(progress, driverName);
+}
+
+bool LVADServer::Start(LProcessInterface& progress, const char* driverName) {
+  if (!clientId || !LXPCClientManager::IsConnectionValid(clientId, kLVADHelperServiceName, kLVADServiceConnection)) {
+    if (!Connect(driverName)) {
+      Disconnect();
+      if (!InstallVirtualAudioDevice(progress, true)) return false;
+      if (!Connect(driverName)) {
+        progress.SetError("The virtual audio device's helper does not answer.");
+        return false;
+      }
+    }
+  }
+  if (progress.IsToStop()) return true;
+  for (unsigned elapsed = 0;;) {
+    int virtualIndex = LSoundPlayDevice::FindDevice(kLVADDeviceName);
+    if (virtualIndex > 0) {
+      LSoundPlayDevice real = LSoundPlayDevice::Resolve(LSoundPlayDevice(0, 0, 1));
+      if (real.index == virtualIndex) {
+        int stored = DeviceIndex(ReadDeviceSetting("Audio", "OutputDefault"));
+        char builtIn[1024] = {};
+        if (stored > 0 && stored != virtualIndex) {
+          real.index = stored;
+        } else if (LSoundPlayDevice::GetBuiltInDeviceUID(builtIn)) {
+          real.index = LSoundPlayDevice::FindDevice(builtIn);
+        } else {
+          real.index = -1;
+        }
+      }
+      char uid[1024] = {};
+      if (real.index > 0) LSoundPlayDevice::GetDeviceUID(real.index, uid);
+      if (uid[0] && !LUserSettingSetString("Audio", "OutputDefault", uid))
+        LLogWriteError("virtual device: cannot store the previous output");
+      LSoundPlayDevice(virtualIndex, 0, 1).SetAsSystemDefault();
+      int player = DeviceIndex(ReadDeviceSetting("Player", "Device"));
+      if ((player <= 0 || player == virtualIndex) && uid[0] && !LUserSettingSetString("Player", "Device", uid))
+        LLogWriteError("virtual device: cannot store the playback device");
+      double volume = LUserSettingGetInt("Player", "Volume", 7) / 10.0;
+      LSoundPlayDevice(virtualIndex, 0, 1).SetVolumeScalar(volume);
+      int playback = DeviceIndex(ReadDeviceSetting("Player", "Device"));
+      if (playback > 0 && playback != virtualIndex) {
+        LSoundPlayDevice(playback, 0, 1).SetMute(false);
+        LSoundPlayDevice(playback, 0, 1).SetVolumeScalar(volume);
+      }
+      if (LSoundPlayDevice::GetDefaultOutputDeviceID() == LSoundPlayDevice::GetAudioDeviceID(virtualIndex))
+        return true;
+    }
+    if (progress.ProcessWait(100) == 1) return true;
+    elapsed += 100;
+    progress.SetProgress(elapsed / 20000.0);
+    if (elapsed >= 20000) {
+      progress.SetError("Waiting for automatic driver loading timed out!\nRestart your computer to load the driver");
+      return false;
+    }
+  }
+}
+
+// ---- the sound source ----
+
+LVADSoundSource::LVADSoundSource(int rate, uchar ch, LVADServer* s, uint32_t tick)
+    : LSoundSourceBase(rate, ch, kLSoundUnknownPeak),
+      server(s),
+      capacity(static_cast<int64_t>(GetSampleRate()) * GetChannels() * 4),
+      tolerance(static_cast<int64_t>(GetSampleRate() * 0.05)),
+      startTick(tick) {
+  ring.reset(new float[capacity]);
+  block.reset(new float[kLSoundBlockFrames * GetChannels()]);
+  // What waits already is old: the recording starts with fresh sound.
+  if (!server) return;
+  for (;;) {
+    LVADAudioBlock header;
+    header.framesWanted = kLSoundBlockFrames;
+    std::vector<float> scratch(static_cast<size_t>(kLSoundBlockFrames) * std::max<int>(server->channels, 1));
+    if (server->ReadAudio(header, scratch.data()) <= 0) break;
+    if (header.sampleRate != GetSampleRate() || header.channels != GetChannels()) server->formatMismatch = 1;
+  }
+}
+
+LSoundSource LVADSoundSource::Create(int rate, uchar channels, LVADServer* server, uint32_t startTick) {
+  LSoundSource source(new LVADSoundSource(rate, channels, server, startTick));
+  if (server && server->formatMismatch) {
+    server->formatMismatch = 0;
+    source = new LVADSoundSource(server->sampleRate, server->channels, server, startTick);
+  }
+  return source;
+}
+
+int64_t LVADSoundSource::GetLength() {
+  const uint32_t elapsed = LVADGetTickCount() - startTick;
+  const int64_t expected = static_cast<int64_t>(elapsed) * GetSampleRate() / 1000;
+  const int64_t waiting = server ? server->GetAvailableFrames() : 0;
+  const int64_t length = position + filled / GetChannels() + waiting;
+  framesBehind = expected - length;
+  return framesBehind > tolerance ? expected : length;
+}
+
+bool LVADSoundSource::Pull() {
+  if (!server) return true;
+  const int64_t ch = GetChannels();
+  for (;;) {
+    LVADAudioBlock header;
+    header.framesWanted = kLSoundBlockFrames;
+    if (server->channels != ch) {
+      server->formatMismatch = 1;
+      return false;
+    }
+    int64_t frames = server->ReadAudio(header, block.get());
+    if (frames <= 0) return true;
+    if (header.sampleRate != GetSampleRate() || header.channels != ch) {
+      server->formatMismatch = 1;
+      return false;
+    }
+    const int64_t n = frames * ch;
+    if (n > FreeSamples()) continue;  // no room for the block: dropped whole
+    int64_t writeIndex = (readIndex + filled) % capacity;
+    int64_t first = std::min(n, capacity - writeIndex);
+    memcpy(ring.get() + writeIndex, block.get(), static_cast<size_t>(first) * sizeof(float));
+    memcpy(ring.get(), block.get() + first, static_cast<size_t>(n - first) * sizeof(float));
+    filled += n;
+  }
+}
+
+void LVADSoundSource::Read(float* buffer, int64_t frames) {
+  const int64_t ch = GetChannels();
+  const int64_t wanted = frames * ch;
+  if (!Pull()) {
+    memset(buffer, 0, static_cast<size_t>(wanted) * sizeof(float));
+    return;
+  }
+  if (framesBehind > tolerance) {
+    int64_t zeros = framesBehind * ch;
+    if (zeros > FreeSamples()) {
+      zeros = FreeSamples() - FreeSamples() % ch;
+      readIndex = (readIndex + filled) % capacity;
+      filled = 0;
+    }
+    for (int64_t i = 0; i < zeros; i++) ring[(readIndex + filled + i) % capacity] = 0.0f;
+    filled += zeros;
+    framesBehind -= zeros / ch;
+  }
+  if (filled >= wanted) {
+    int64_t first = std::min(wanted, capacity - readIndex);
+    memcpy(buffer, ring.get() + readIndex, static_cast<size_t>(first) * sizeof(float));
+    memcpy(buffer + first, ring.get(), static_cast<size_t>(wanted - first) * sizeof(float));
+    readIndex = (readIndex + wanted) % capacity;
+    filled -= wanted;
+  } else {
+    memset(buffer, 0, static_cast<size_t>(wanted) * sizeof(float));
+  }
+  position += frames;
+}
+
+// ---- installation ----
+
+std::string LVADGetBuiltInDriverPath(const char* driverName) {
+  const char* folder = getenv("MOVRA_PLUGINS_DIR");
+  std::string plugins;
+  if (folder && *folder) {
+    plugins = folder;
+  } else {
+    char program[4096] = {};
+    LFile::GetProgramFolderApp(program);
+    plugins = LVADJoinPath(program, "PlugIns");
+  }
+  return LVADJoinPath(plugins, driverName ? driverName : kLVADDriverBundleName);
+}
+
+std::string LVADGetHelperUnitPath() {
+  const char* path = getenv("MOVRA_HELPER_UNIT_PATH");
+  return path && *path ? path : "/etc/systemd/system/movra-vad-helper.service";
+}
+
+bool IsVirtualAudioDeviceInstalled() {
+  return PathExists(LVADGetInstalledDriverPath()) && PathExists(LVADGetHelperUnitPath()) &&
+         LSoundPlayDevice::FindDevice(kLVADDeviceName) > 0;
+}
+
+bool InstallVirtualAudioDevice(LProcessInterface& progress, bool force) {
+  const bool helperMissing = force || !PathExists(LVADGetHelperUnitPath());
+  if (!helperMissing && IsVirtualAudioDeviceInstalled()) return true;
+  char pkexec[260] = {};
+  LWhich(pkexec, "pkexec");
+  if (!pkexec[0]) {
+    progress.SetError("not available");
+    return false;
+  }
+  char program[4096] = {};
+  LFile::GetProgramFolderApp(program);
+  const std::string helper = LVADJoinPath(program, "MovraVadHelper");
+  progress.SetProgress(0.5);
+  const char* argv[] = {pkexec, helper.c_str(), "--install-service", nullptr};
+  int exitCode = -1;
+  if (!LRunProcess(argv, &exitCode)) {
+    // 126 and 127: the user refused or pkexec could not ask.
+    progress.SetError(exitCode == 126 || exitCode == 127 ? "The installation was not authorised."
+                                                         : "The helper service could not be installed.");
+    return false;
+  }
+  progress.SetProgress(1.0);
+  // A host that is not running yet loads the new driver when it starts.
+  LProcessInterfaceVoid quiet;
+  (void)RestartCoreAudio(quiet);
+  return true;
+}
+
+bool RestartCoreAudio(LProcessInterface& progress) {
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  if (!runtime || !*runtime) {
+    progress.SetError("No runtime folder: the audio host cannot be found.");
+    return false;
+  }
+  const std::string path = std::string(runtime) + "/movra-audio-host.pid";
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    progress.SetError("The audio host is not running.");
+    return false;
+  }
+  // A host holds the file's lock while it runs; a free lock is a stale file.
+  bool running = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  char text[32] = {};
+  ssize_t n = pread(fd, text, sizeof(text) - 1, 0);
+  close(fd);
+  pid_t pid = n > 0 ? static_cast<pid_t>(atoi(text)) : 0;
+  struct stat st;
+  std::string proc = "/proc/" + std::to_string(pid);
+  if (!running || pid < 1 || stat(proc.c_str(), &st) != 0 || st.st_uid != geteuid()) {
+    progress.SetError("The audio host is not running.");
+    return false;
+  }
+  if (kill(pid, SIGHUP) != 0) {
+    progress.SetError("The audio host could not be restarted.");
+    return false;
+  }
+  return true;
+}
+
+bool LVADRestoreDefaultOutput() {
+  int index = DeviceIndex(ReadDeviceSetting("Audio", "OutputDefault"));
+  if (index <= 0) return false;
+  LSoundPlayDevice(index, 0, 1).SetAsSystemDefault();
+  return LSoundPlayDevice::GetDefaultOutputDeviceID() == LSoundPlayDevice::GetAudioDeviceID(index);
+}
