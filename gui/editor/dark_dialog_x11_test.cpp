@@ -24,6 +24,8 @@ class Dialog : public LDialog {
     CreateCheckBoxAt(2, "Check box", 10, 10, 150, 20);
     SetCheck(2, true);
     CreatePushButtonAt(5, "Push button", 10, 40, 120, 24);
+    CreatePushButtonAt(6, "Off", 135, 40, 40, 24);
+    EnableControl(6, false);
     CreatePullDownListAt(7, 10, 75, 140, 22);
     for (const char* text : {"First", "Second"}) AddPullDownListItem(7, text);
     SelectPullDownListItem(7, 1);
@@ -59,7 +61,7 @@ TEST(DarkDialogX11, ControlsMadeInADarkWindowAreDark) {
   QWidget* native = dialog.GetHandle()->window();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(native));
   QTest::qWait(100);
-  for (int32_t id : {2, 5, 7, 12, 13, 14, 20}) {
+  for (int32_t id : {2, 5, 6, 7, 12, 13, 14, 20}) {
     EXPECT_TRUE(LViewIsDarkThemeEnabled(LGetDlgItem(dialog.GetHandle(), id))) << id;
   }
   const QImage shot = native->grab().toImage();
