@@ -1,18 +1,15 @@
 // MIDI in memory: time-stamped MIDI event records, the tempo map and its
-// conversions between ticks and time, the per-track event queue, the MIDI
-// sequence a standard MIDI file is read into, and the standard MIDI file
-// reader and writer.
+// conversions between ticks and time, the per-track event queue and the
+// MIDI sequence a standard MIDI file is read into (the file itself is read
+// and written by the audio codecs).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <string>
 #include <vector>
 
 typedef unsigned char uchar;
-
-class LProcessInterface;
 
 // The head every timed MIDI record shares. A copy keeps tick and kind but
 // starts unlinked.
@@ -71,9 +68,6 @@ struct LMIDITempoChange {
 typedef std::vector<LMIDITempoChange> LMIDITempoMap;  // in tick order
 
 constexpr uint32_t kLMIDIDefaultTempo = 500000;
-// The largest tick a standard MIDI file holds: its largest time step
-// (a four-byte variable-length number) from 0.
-constexpr int kLMIDIMaxTick = 0x0FFFFFFF;
 
 int64_t LMIDITicksToNanoseconds(int tick, uint32_t ticksPerQuarter, const LMIDITempoMap& tempo);
 int LMIDINanosecondsToTicks(int64_t ns, uint32_t ticksPerQuarter, const LMIDITempoMap& tempo);
@@ -191,17 +185,3 @@ class LMIDISequence {
   char m_title[260] = {};
   std::deque<std::vector<uint8_t>> m_bytes;
 };
-
-// Reads a standard MIDI file (format 0 or 1) into the sequence: 0 on
-// success, 1 when the file cannot be opened, 2 when it is not a standard
-// MIDI file, is damaged or runs past kLMIDIMaxTick. job may be null.
-int LReadMIDIFile(LMIDISequence& sequence, LProcessInterface* job, const char* path);
-// The same from bytes in memory.
-int LReadMIDIBytes(LMIDISequence& sequence, const uint8_t* bytes, size_t size);
-// A standard MIDI file (format 1: a tempo track with the tempo map and the
-// time and key signatures, then one track per sequence track) of the
-// sequence's ticks per quarter and events.
-// track >= 0 writes only that track beside the tempo track. Events past
-// kLMIDIMaxTick are left out.
-std::string LWriteMIDIBytes(const LMIDISequence& sequence, int track = -1);
-[[nodiscard]] bool LWriteMIDIFile(const LMIDISequence& sequence, const char* path);

@@ -4,9 +4,7 @@
 
 #include <climits>
 
-#include "core/testing/test_support.h"
 #include "media/sound/testdata/midi_test_events.h"
-#include "media/sound/midi_source.h"
 
 namespace {
 
@@ -109,96 +107,6 @@ TEST(MIDISequence, PositioningRestoresControllers) {
   queue.SetPosition(0);
   EXPECT_EQ(queue.GetCount(), 4u);
   EXPECT_EQ(queue.GetAt(9).tick, INT_MIN);
-}
-
-TEST(MIDIFile, WrittenAndReadBack) {
-  LMIDISequence sequence(2);
-  sequence.SetTicksPerQuarter(96);
-  sequence.AddTempoChange(0, 600000);
-  sequence.AddTempoChange(192, 400000);
-  snprintf(sequence.GetTrack(0)->name, 260, "%s", "Piano");
-  sequence.GetTrack(0)->events.Append(Event(0, 0xC0, 5, 0));
-  sequence.GetTrack(0)->events.Append(Event(10, 0x90, 60, 100));
-  sequence.GetTrack(0)->events.Append(Event(200, 0x80, 60, 0));
-  sequence.GetTrack(1)->events.Append(Event(300, 0xE1, 0, 64));
-  sequence.AddTimeSignature(LMIDITimeSignature{0, 3, 2, 24, 8});
-  sequence.AddKeySignature(LMIDIKeySignature{400, -3, 1});  // after the last note
-  const std::string bytes = LWriteMIDIBytes(sequence);
-
-  LMIDISequence read;
-  ASSERT_EQ(LReadMIDIBytes(read, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0);
-  EXPECT_EQ(read.GetFormat(), 1);
-  EXPECT_EQ(read.GetTicksPerQuarter(), 96u);
-  ASSERT_EQ(read.GetTrackCount(), 3);  // the tempo track, then the two
-  ASSERT_EQ(read.GetTempoMap().size(), 2u);
-  EXPECT_EQ(read.GetTempoMap()[1].tick, 192);
-  EXPECT_EQ(read.GetTempoMap()[1].usPerQuarter, 400000u);
-  EXPECT_STREQ(read.GetTrack(1)->name, "Piano");
-  EXPECT_STREQ(read.GetTitle(), "Piano");
-  ASSERT_EQ(read.GetTrack(1)->events.GetCount(), 3u);
-  EXPECT_EQ(read.GetTrack(1)->events.GetAt(1).tick, 10);
-  EXPECT_EQ(read.GetTrack(2)->events.GetAt(0).status, 0xE1);
-  ASSERT_EQ(read.GetTimeSignatures().size(), 1u);
-  EXPECT_EQ(read.GetTimeSignatures()[0].numerator, 3);
-  ASSERT_EQ(read.GetKeySignatures().size(), 1u);
-  EXPECT_EQ(read.GetKeySignatures()[0].sharpsOrFlats, -3);
-  EXPECT_EQ(read.GetLengthTicks(), 400);
-  EXPECT_EQ(LWriteMIDIBytes(read).size(), bytes.size() + 8 + 4);  // one more (empty) track
-}
-
-TEST(MIDIFile, RunningStatusMetaAndDamage) {
-  // Format 0: text, tempo, a note on with running status for the next.
-  const uint8_t file[] = {
-      'M', 'T',  'h', 'd', 0,  0,    0,    6, 0,   0,   0, 1,    0,    48, 'M',  'T',  'r',  'k',
-      0,   0,    0,   28,  0,  0xFF, 0x02, 2, 'c', 'n', 0, 0xFF, 0x51, 3,  0x03, 0xD0, 0x90,  // 250000
-      0,   0x90, 60,  100, 24, 62,   100,                                                     // running status
-      24,  0x80, 60,  0,   0,  0xFF, 0x2F, 0};
-  LMIDISequence sequence;
-  ASSERT_EQ(LReadMIDIBytes(sequence, file, sizeof(file)), 0);
-  EXPECT_STREQ(sequence.GetNotice(), "cn");
-  ASSERT_EQ(sequence.GetTrack(0)->events.GetCount(), 3u);
-  EXPECT_EQ(sequence.GetTrack(0)->events.GetAt(1).status, 0x90);
-  EXPECT_EQ(sequence.GetTrack(0)->events.GetAt(1).data1, 62);
-  EXPECT_EQ(sequence.GetLength(), 250);
-
-  const struct {
-    size_t cut;
-    const char* why;
-  } damaged[] = {{8, "header cut"}, {30, "track cut"}, {sizeof(file) - 4, "short of its length"}};
-  for (const auto& d : damaged) {
-    LMIDISequence s;
-    EXPECT_EQ(LReadMIDIBytes(s, file, d.cut), 2) << d.why;
-  }
-  // A system message (active sensing) or an 8-bit data byte in a track.
-  const size_t noteOn = 14 + 8 + 13;  // header, track header, the two meta events
-  for (const std::pair<size_t, uint8_t>& change : {std::pair<size_t, uint8_t>{noteOn + 1, 0xFE}, {noteOn + 2, 0xBC}}) {
-    uint8_t bad[sizeof(file)];
-    memcpy(bad, file, sizeof(file));
-    bad[change.first] = change.second;
-    LMIDISequence s;
-    EXPECT_EQ(LReadMIDIBytes(s, bad, sizeof(bad)), 2) << change.first;
-  }
-  // Two of the largest steps run past the last tick a file can hold.
-  const uint8_t far[] = {'M',  'T',  'h',  'd', 0,   0,    0,    6,    0,    0,    0,    1,
-                         0,    48,   'M',  'T', 'r', 'k',  0,    0,    0,    14,   0xFF, 0xFF,
-                         0xFF, 0x7F, 0x90, 60,  100, 0xFF, 0xFF, 0xFF, 0x7F, 0x80, 60,   0};
-  EXPECT_EQ(LReadMIDIBytes(sequence, far, sizeof(far)), 2);
-  uint8_t smpte[sizeof(file)];
-  memcpy(smpte, file, sizeof(file));
-  smpte[12] = 0xE7;  // a time-code division
-  EXPECT_EQ(LReadMIDIBytes(sequence, smpte, sizeof(smpte)), 2);
-}
-
-TEST(MIDIFile, FilesThatAreNotMIDI) {
-  const std::string folder = movra_testing::MakeRunFolder("movra-midi");
-  const std::string text = folder + "/notes.mid";
-  movra_testing::WriteFile(text, "RIFF....WAVEfmt ");
-  LMIDISequence sequence;
-  EXPECT_EQ(LReadMIDIFile(sequence, nullptr, text.c_str()), 2);
-  EXPECT_EQ(LReadMIDIFile(sequence, nullptr, (folder + "/missing.mid").c_str()), 1);
-  LSoundSource source;
-  LMIDIFileSource::Create(source, nullptr, text.c_str());
-  EXPECT_EQ(source->GetError(), LSoundErrorEmpty);
 }
 
 }  // namespace

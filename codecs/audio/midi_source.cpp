@@ -1,5 +1,6 @@
-#include "media/sound/midi_source.h"
+#include "codecs/audio/midi_source.h"
 
+#include "codecs/audio/midi_sequence_file.h"
 #include "media/sound/sound_samples.h"
 
 LSoundSourceMusicSequence::LSoundSourceMusicSequence(const LMIDISequence& sequence, int trackIndex,

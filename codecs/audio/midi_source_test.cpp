@@ -1,11 +1,12 @@
 // The MIDI source against the synthesiser's own command line rendering the
 // same file with the same SoundFont.
-#include "media/sound/midi_source.h"
+#include "codecs/audio/midi_source.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "codecs/audio/midi_sequence_file.h"
 #include "core/testing/test_support.h"
 #include "media/sound/testdata/midi_test_events.h"
 #include "media/sound/testdata/test_sources.h"
@@ -142,6 +143,16 @@ TEST(MIDISource, MissingSoundFontIsAnError) {
   LSoundSource source(new LSoundSourceMusicSequence(tune, 0, "/nonexistent/font.sf2", 44100, 2, true, false));
   EXPECT_EQ(source->GetError(), LSoundErrorOpen);
   EXPECT_EQ(source->GetLength(), 2400 * 44100 / 1000);
+}
+
+TEST(MIDISource, FileThatIsNotMIDIIsSilent) {
+  const std::string folder = movra_testing::MakeRunFolder("movra-midi-source");
+  const std::string text = folder + "/notes.mid";
+  movra_testing::WriteFile(text, "RIFF....WAVEfmt ");
+  LSoundSource source;
+  LMIDIFileSource::Create(source, nullptr, text.c_str());
+  EXPECT_EQ(source->GetError(), LSoundErrorEmpty);
+  EXPECT_EQ(source->GetLength(), 0);
 }
 
 }  // namespace

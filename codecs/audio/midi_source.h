@@ -38,8 +38,9 @@ class LSoundSourceMusicSequence : public LSoundSourceBase {
 
 class LMIDIFileSource {
  public:
-  // The file read into a sequence and played at 44100 Hz in stereo through
-  // the General MIDI synthesiser; a silent source with error 1 when the file
-  // cannot be read or is not a standard MIDI file.
+  // The file read into a sequence (LReadMIDIFile) and played at 44100 Hz in
+  // stereo through the General MIDI synthesiser; a silent source with error
+  // 1 when the file cannot be read, is not a standard MIDI file or the job
+  // stopped the reading.
   static LSoundSource& Create(LSoundSource& out, LProcessInterface* job, const char* path);
 };
