@@ -448,5 +448,7 @@ LSoundSource LVADOpenRecordingSound() {
     LLogWrite("virtual device: the link did not start: ", job.error.empty() ? "no reason" : job.error.c_str());
     return LSoundSourceNull::Create(LSoundErrorOpen);
   }
-  return LVADSoundSource::Create(server->sampleRate, server->channels, std::move(server), LVADGetTickCount());
+  const int rate = server->sampleRate;
+  const uchar channels = server->channels;
+  return LVADSoundSource::Create(rate, channels, std::move(server), LVADGetTickCount());
 }
