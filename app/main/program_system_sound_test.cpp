@@ -168,16 +168,16 @@ class ProgramSystemSoundTest : public ::testing::Test {
     const struct {
       const char* key;
       const char* value;
-    } presets[] = {{"WarnGameCapture", "0"},      {"WarnMinimizingMovra", "0"},   {"WarnShortMovie", "1"},
-                   {"CaptureMode", "0"},          {"DisplayCountdownTimer", "0"}, {"ScreenCaptureFPS", "30"},
-                   {"ScreenCaptureLeft", "200"},  {"ScreenCaptureTop", "200"},    {"ScreenCaptureRight", "360"},
+    } presets[] = {{"WarnGameCapture", "0"},       {"WarnMinimizingMovra", "0"},   {"WarnShortMovie", "1"},
+                   {"CaptureMode", "0"},           {"DisplayCountdownTimer", "0"}, {"ScreenCaptureFPS", "30"},
+                   {"ScreenCaptureLeft", "200"},   {"ScreenCaptureTop", "200"},    {"ScreenCaptureRight", "360"},
                    {"ScreenCaptureBottom", "320"}, {"CaptureSound", "1"},          {"CaptureSoundFromSpeakers", "1"},
                    {"CaptureSoundFromMic", "1"}};
     for (const auto& p : presets) ASSERT_TRUE(LUserSettingSetString("Settings", p.key, p.value));
     ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "Ddcx"));
     // The computer's sound mixed with the microphone (the 440 Hz source).
-    ASSERT_TRUE(LUserSettingSetString("Settings", "SoundMoniker",
-                                      "LAudioMixer 2 20 Movra Virtual Device 15 movra_test_sine "));
+    ASSERT_TRUE(
+        LUserSettingSetString("Settings", "SoundMoniker", "LAudioMixer 2 20 Movra Virtual Device 15 movra_test_sine "));
     previous = DefaultSink();
     ASSERT_FALSE(previous.empty());
     sink = "movra_vad_program_" + std::to_string(getpid());

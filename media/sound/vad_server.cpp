@@ -265,8 +265,7 @@ LSoundSource LVADSoundSource::Create(int rate, uchar channels, LVADServer* serve
   return source;
 }
 
-LSoundSource LVADSoundSource::Create(int rate, uchar channels, std::shared_ptr<LVADServer> server,
-                                    uint32_t startTick) {
+LSoundSource LVADSoundSource::Create(int rate, uchar channels, std::shared_ptr<LVADServer> server, uint32_t startTick) {
   LSoundSource source = Create(rate, channels, server.get(), startTick);
   static_cast<LVADSoundSource*>(source.Get())->keeper = std::move(server);
   return source;
