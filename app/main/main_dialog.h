@@ -165,6 +165,11 @@ class MainDialog : public LDialog,
   void SelectVirtualOutput();
   void RestoreDefaultOutput();
   void StopPlaythrough();
+  // Gives back the output stored under "Audio"/"OutputDefault" when the last
+  // run left the virtual device as the default output.
+  void RestoreOutputAfterCrash();
+  // Checks the virtual audio device when the computer's sound is chosen.
+  void CheckVirtualAudioDevice();
 
   void SetDockIconState(int index);
   // Warns (a system notification) when the recording folder's volume has
@@ -198,6 +203,8 @@ class MainDialog : public LDialog,
   void UpdateControlTooltips();
   void PlaceCountdownWindow();
   void RunStartupTimer();
+  void RestoreRecordedOutput();
+  int FindPlaythroughDevice();
   void OnStartFailure(unsigned code);
   void ShowCaptureError();
   int CaptureModeNow() const;
@@ -265,3 +272,6 @@ class MainDialog : public LDialog,
 
 // The one main window while it lives (null otherwise).
 MainDialog* LGetMainDialog();
+
+// The system's default output is the virtual audio device.
+bool IsVirtualDeviceDefaultOutput();
