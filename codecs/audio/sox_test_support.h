@@ -63,6 +63,14 @@ inline std::vector<int16_t> FfmpegSamples16(const std::string& path) {
 }
 
 // "codec,rate,channels" of the first audio stream as ffprobe sees it.
+// One entry of the first sound stream as ffprobe reports it.
+inline std::string FfprobeStream(const std::string& path, const std::string& entry) {
+  std::string s = movra_testing::ReadCommand("ffprobe -v error -select_streams a:0 -show_entries stream=" + entry +
+                                             " -of csv=p=0 '" + path + "' 2>/dev/null");
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
 inline std::string FfprobeAudio(const std::string& path) {
   std::string s = movra_testing::ReadCommand(
       "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" + path +
