@@ -33,6 +33,7 @@
 
 class QLabel;
 class LNewestFrameSink;
+class MovraLivePreviewControl;
 class VideoOutputSettings;
 
 // Control and command ids of the recording controls.
@@ -41,6 +42,7 @@ enum : int {
   kCmdPauseButton = 103,
   kCmdStopButton = 104,
   kCmdSnapshotButton = 105,
+  kCtlLivePreview = 5003,
   kCmdRecord = 1001,
   kCmdPause = 1002,
   kCmdStop = 1003,
@@ -187,6 +189,7 @@ class MainDialog : public LDialog,
   bool IsStartupDone() const { return m_showDeviceErrors; }
   // Takes the newest previewed frame (false when none came yet).
   bool CopyNewestFrame(LVideoFrame& out);
+  MovraLivePreviewControl* GetPreviewControl() const { return m_preview.get(); }
 
  private:
   void CreateControls();
@@ -250,10 +253,10 @@ class MainDialog : public LDialog,
   LSoundSource m_playthroughSource;
   LSoundSink m_playthroughSink;
 
-  // The newest frame of the live preview.
-  std::mutex m_frameLock;
+  // The newest frame of the live preview and the control that paints it.
   LNewestFrameSink* m_displaySink = nullptr;
   std::shared_ptr<struct LNewestFrameStore> m_frames;
+  std::unique_ptr<MovraLivePreviewControl> m_preview;
 
   LMainWindowCommandListener m_listener;
   QLabel* m_statusLabel = nullptr;

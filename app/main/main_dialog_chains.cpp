@@ -2,8 +2,8 @@
 // the video chain, the sound filter, the recording sink and the display
 // sink; and the default sound output around a recording.
 #include <cstring>
-#include <mutex>
 
+#include "app/main/live_preview.h"
 #include "app/main/main_dialog.h"
 #include "app/options/app_settings.h"
 #include "core/files/file.h"
@@ -23,31 +23,6 @@ namespace {
 const char kVirtualDeviceName[] = "Movra Virtual Device";
 
 }  // namespace
-
-// The newest frame the live preview delivered, shared by the display sink
-// (capture thread) and the window (main thread).
-struct LNewestFrameStore {
-  std::mutex lock;
-  LVideoFrame frame;
-  bool has = false;
-};
-
-// The display sink: keeps a copy of the newest frame and takes every frame.
-class LNewestFrameSink : public LVideoSinkBase {
- public:
-  LNewestFrameSink(const LVideoFormat& format, std::shared_ptr<LNewestFrameStore> store) : m_store(std::move(store)) {
-    SetFormat(format);
-  }
-  bool WriteFrame(const LVideoFrame& frame) override {
-    std::lock_guard<std::mutex> lock(m_store->lock);
-    m_store->has = m_store->frame.CopyFrom(frame);
-    m_lastFrameTime = frame.GetTime();
-    return true;
-  }
-
- private:
-  std::shared_ptr<LNewestFrameStore> m_store;
-};
 
 bool MainDialog::CopyNewestFrame(LVideoFrame& out) {
   if (!m_frames) return false;
@@ -181,7 +156,6 @@ bool MainDialog::CreateRecordingSink(LProcessInterface* owner, const LVideoForma
 LVideoSinkPtr MainDialog::CreateDisplaySink(const LVideoSinkPtr& sink) { return sink; }
 
 LVideoSinkPtr MainDialog::CreatePreviewSink(const LVideoFormat& format) {
-  if (!m_frames) m_frames = std::make_shared<LNewestFrameStore>();
   auto* sink = new LNewestFrameSink(format, m_frames);
   m_displaySink = sink;
   return LVideoSinkPtr(sink);
