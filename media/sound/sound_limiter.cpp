@@ -60,8 +60,11 @@ void LSoundSourceLimiter::Read(float* buffer, int64_t frames) {
   const int channels = GetChannels();
   while (frames > 0) {
     if (m_readIndex >= m_block) {
-      const int64_t length = m_inner->GetLength();
-      const int64_t position = m_inner->GetPosition();
+      const int64_t before = m_inner->GetPosition();
+      // Frames read from the inner source and not handed out yet: the block
+      // just handed out leaves, what this refill read comes in. At the end
+      // of a finite source the refill reads nothing real.
+      int64_t held = m_heldBack - m_block;
       if (m_readIndex < m_lookAhead) {
         float* consumed = m_current;
         m_current = m_next;
@@ -79,8 +82,10 @@ void LSoundSourceLimiter::Read(float* buffer, int64_t frames) {
         m_readIndex = 0;
       } else {
         Prime();
+        held = 0;
       }
-      m_heldBack = length - position < m_lookAhead ? length - position : m_lookAhead;
+      held += m_inner->GetPosition() - before;
+      m_heldBack = held < 0 ? 0 : (held > m_lookAhead ? m_lookAhead : held);
     }
     int64_t n = m_block - m_readIndex;
     if (n > frames) n = frames;
@@ -98,11 +103,16 @@ void LSoundSourceLimiter::Read(float* buffer, int64_t frames) {
   }
 }
 
+int64_t LSoundSourceLimiter::GetHeldFrames() const {
+  // Before the first read nothing is held back and nothing was handed out.
+  return m_readIndex >= m_lookAhead ? 0 : m_heldBack - m_readIndex;
+}
+
 int64_t LSoundSourceLimiter::GetPosition() {
-  // Before the first read nothing is held back and nothing was handed out:
-  // the output stands where the inner source stands.
+  // The output stands where the inner source stands, less what is read
+  // from it and not handed out yet.
   if (m_readIndex >= m_lookAhead) return m_inner->GetPosition();
-  int64_t value = m_readIndex - m_heldBack;
+  int64_t value = -GetHeldFrames();
   m_inner->Query(LSoundQueryAdjustOffset, &value);
   return m_inner->GetPosition() + value;
 }
@@ -115,19 +125,19 @@ int64_t LSoundSourceLimiter::GetLength() {
 void LSoundSourceLimiter::SetPosition(int64_t frame) {
   m_inner->SetPosition(frame);
   if (!m_buffers[0] || !m_buffers[1] || !m_buffers[2]) return;
-  const int64_t length = m_inner->GetLength();
-  const int64_t position = m_inner->GetPosition();
+  const int64_t before = m_inner->GetPosition();
   Prime();
-  m_heldBack = length - position < m_lookAhead ? length - position : m_lookAhead;
+  const int64_t held = m_inner->GetPosition() - before;
+  m_heldBack = held < 0 ? 0 : (held > m_lookAhead ? m_lookAhead : held);
 }
 
 bool LSoundSourceLimiter::Query(int code, int64_t* value) {
   if (code == LSoundQueryHeldBack && value) {
-    *value = m_lookAhead - m_readIndex;
+    *value = GetHeldFrames();
     return true;
   }
   if (code == LSoundQueryOutputToInputPosition && value) {
-    int64_t held = m_lookAhead - m_readIndex;
+    int64_t held = GetHeldFrames();
     m_inner->Query(LSoundQueryAdjustOffset, &held);
     *value += held;
     m_inner->Query(LSoundQueryOutputToInputPosition, value);

@@ -32,11 +32,13 @@ private:
   float BlockGain(const float* block) const;
   void ComputeStep();
   void Prime();
+  // Frames read from the inner source and not handed out yet.
+  int64_t GetHeldFrames() const;
 
   int64_t m_block;           // B
   int64_t m_lookAhead;       // 3B
   int64_t m_readIndex;       // within the current block; 3B until primed
-  int64_t m_heldBack = 0;
+  int64_t m_heldBack = 0;     // frames held at the start of the current block
   std::unique_ptr<float[]> m_buffers[3];
   float* m_current = nullptr;
   float* m_next = nullptr;

@@ -181,3 +181,28 @@ TEST(SoundRows, GainRampVectorMatchesReference) {
     }
   }
 }
+
+// To the last frame of a finite source the output position counts exactly
+// the frames handed out, whatever the read sizes: a reader that stops at the
+// length loses nothing of the tail.
+TEST(SoundLimiter, PositionReachesTheLengthWithTheLastFrame) {
+  for (int64_t length : {int64_t(11025), int64_t(3 * 1260 - 7), int64_t(500), int64_t(1260 * 10)}) {
+    SCOPED_TRACE(length);
+    LSoundSource source = LTestConstant(44100, 2, length, 0.9f);
+    LSoundSource handle(new LSoundSourceLimiter(source, 0.5f));
+    std::vector<float> buffer(2 * 997);
+    int64_t handedOut = 0;
+    int step = 0;
+    while (handle->GetPosition() < handle->GetLength()) {
+      const int64_t n = std::min<int64_t>(step % 2 ? 997 : 311, handle->GetLength() - handle->GetPosition());
+      handle->Read(buffer.data(), n);
+      handedOut += n;
+      ASSERT_EQ(handle->GetPosition(), handedOut);
+      // Every frame handed out is the limited signal, not the silence past
+      // the end.
+      EXPECT_GT(std::fabs(buffer[2 * (n - 1)]), 0.1f) << handedOut;
+      ++step;
+    }
+    EXPECT_EQ(handedOut, length);
+  }
+}
