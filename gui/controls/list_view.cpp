@@ -270,9 +270,7 @@ void LCocoaListViewImpl::paintEvent(QPaintEvent* event) {
 void LCocoaListViewImpl::resizeEvent(QResizeEvent* event) {
   LCocoaOutlineViewImpl::resizeEvent(event);
   const int width = documentWidth();
-  if (m_manager && m_lastDocumentWidth >= 0 && width != m_lastDocumentWidth) {
-    m_manager->growColumns(width - m_lastDocumentWidth);
-  }
+  if (m_manager && width != m_lastDocumentWidth) m_manager->growColumns();
   m_lastDocumentWidth = width;
 }
 
@@ -352,11 +350,21 @@ void LCocoaListViewManager::adjustColumns(const LVColDynamicGlobal* columns) {
   reloadAndRestoreSelections();
 }
 
-void LCocoaListViewManager::growColumns(int delta) {
-  const int growing = static_cast<int>(std::count(grows.begin(), grows.end(), true));
-  if (growing == 0 || delta == 0) return;
+void LCocoaListViewManager::growColumns() {
+  int total = 20;
+  int growing = 0;
   for (int i = 0; i < columnCount(); ++i) {
-    if (grows[i]) setColumnWidth(getColumnWidth(i) + delta / growing, i);
+    if (isColumnHidden(i)) continue;
+    if (grows[i]) {
+      ++growing;
+    } else {
+      total += std::max(getColumnWidth(i), minWidths[i]) + kColumnGap;
+    }
+  }
+  if (growing == 0) return;
+  const int share = (m_listView->documentWidth() - total) / growing - kColumnGap;
+  for (int i = 0; i < columnCount(); ++i) {
+    if (grows[i] && !isColumnHidden(i)) setColumnWidth(std::max(minWidths[i], share), i);
   }
 }
 

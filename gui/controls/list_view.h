@@ -170,7 +170,8 @@ class LCocoaListViewManager : public LCocoaOutlineViewManager {
   void showHideColumn(int column, bool hide);
   bool isColumnHidden(int column) const;
   void setColumnHeaderTitle(const char* title, int column);
-  void growColumns(int delta);
+  // Growing columns share the width the others leave (after a resize).
+  void growColumns();
 
   // Rows.
   LCocoaListViewRowModel* rowAtIndex(int row) const;

@@ -66,6 +66,12 @@ TEST_F(ListViewTest, GrowingColumnTakesTheFreeWidth) {
   // (600 - 20 - (60 + 12)) / 1 - 12
   EXPECT_EQ(manager->getColumnWidth(0), 496);
   EXPECT_EQ(manager->getColumnWidth(1), 60);
+  // A shown list that widens gives the growing column the difference.
+  window.Show(true);
+  list->resize(list->width() + 100, 300);
+  QApplication::processEvents();
+  EXPECT_EQ(manager->getColumnWidth(0), 596);
+  EXPECT_EQ(manager->getColumnWidth(1), 60);
 }
 
 TEST_F(ListViewTest, ManyAddedRowsCostOneReload) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/base/window_level.h"
 #include "gui/window/layout_table.h"
 #include "gui/window/window_types.h"
 
@@ -69,14 +70,6 @@ class LWindowHandleBase {
   LWindowHandle m_contentView = nullptr;
   bool m_closing = false;
   LWindowDeleteChildSafeListItemBase* m_childHead = nullptr;
-};
-
-// Window levels (the values of the system's level keys).
-enum : int {
-  kLWindowLevelNormal = 0,
-  kLWindowLevelFloating = 3,
-  kLWindowLevelModalPanel = 8,
-  kLWindowLevelPopUpMenu = 101,
 };
 
 // Native style bits.
