@@ -234,6 +234,16 @@ std::unique_ptr<LCocoaListViewManager> LCocoaListViewImpl::takeManager() {
   return std::move(m_manager);
 }
 
+void LCocoaListViewImpl::editItem(int row, int column) {
+  if (!m_manager || column < 0 || column >= m_manager->columnCount()) return;
+  LCocoaOutlineViewRowModel* node = m_manager->treeNodeOfRow(row);
+  if (!node) return;
+  const QModelIndex cell = m_manager->indexOfNodeInModel(node, column);
+  setCurrentIndex(cell);
+  setFocus();
+  QAbstractItemView::edit(cell);
+}
+
 int LCocoaListViewImpl::documentWidth() const {
   const QScrollBar* scroller = verticalScrollBar();
   return contentsRect().width() - (scroller->isVisibleTo(this) ? scroller->width() : 0);

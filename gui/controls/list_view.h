@@ -132,6 +132,8 @@ class LCocoaListViewImpl : public LCocoaOutlineViewImpl {
   std::unique_ptr<LCocoaListViewManager> takeManager();
   const std::string& defaultText() const { return m_defaultText; }
   void setDefaultText(const char* text) { m_defaultText = text ? text : ""; viewport()->update(); }
+  // Starts editing a cell from code (ignored outside the rows and columns).
+  void editItem(int row, int column);
   // The width the columns share, in points.
   int documentWidth() const;
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
 #include <string>
@@ -287,6 +289,75 @@ TEST_F(ListViewTest, UpdatesNestAndDragsOfferTheRowsFiles) {
   window.DestroyListViewSaveColumns(kList, "DragTest");
   EXPECT_EQ(handler.listId, -1);
   EXPECT_EQ(handler.manager, nullptr);
+}
+
+class RecordingEdits : public LListViewLabelEditHandler {
+ public:
+  void OnBeginLabelEdit(int listId) override { events.push_back("begin " + std::to_string(listId)); }
+  void OnEndLabelEdit(int listId, const char* text) override {
+    events.push_back("end " + std::to_string(listId) + " " + text);
+  }
+  std::vector<std::string> events;
+};
+
+TEST_F(ListViewTest, EditsGoToTheHandlerWhichStoresTheText) {
+  LListFlags flags;
+  flags.editable = true;
+  LCocoaListViewImpl* list = MakeList(kNameSize, nullptr, flags);
+  AddRows({"old name", "other"});
+  RecordingEdits handler;
+  list->manager()->setEditHandler(&handler);
+  window.Show(true);
+  const QModelIndex cell = list->model()->index(0, 0);
+  EXPECT_FALSE(list->model()->flags(list->model()->index(0, 1)) & Qt::ItemIsEditable) << "only column 0";
+  list->editItem(0, 0);
+  auto* editor = qobject_cast<QLineEdit*>(list->indexWidget(cell) ? list->indexWidget(cell) : list->focusWidget());
+  ASSERT_NE(editor, nullptr);
+  editor->setText("new name");
+  list->manager()->endRowEditing();
+  QApplication::processEvents();
+  EXPECT_EQ(handler.events, (std::vector<std::string>{"begin 40", "end 40 new name"}));
+  EXPECT_EQ(Column(0)[0], "old name") << "the list keeps nothing itself";
+}
+
+class FillingDropDowns : public LListViewDropDownHandler {
+ public:
+  explicit FillingDropDowns(LCocoaListViewManager* manager) : manager(manager) {}
+  void OnDropDownOpening(int listId, int column, int row) override {
+    opened.push_back({listId, column, row});
+    manager->openedPDL()->addItem("H.264", 7);
+    manager->openedPDL()->addItem("HEVC", 8);
+  }
+  void OnDropDownSelection(int listId, int row, int column, int itemId, const char* title) override {
+    chosen = std::to_string(listId) + " " + std::to_string(row) + " " + std::to_string(column) + " " +
+             std::to_string(itemId) + " " + title;
+  }
+  LCocoaListViewManager* manager;
+  std::vector<std::vector<int>> opened;
+  std::string chosen;
+};
+
+TEST_F(ListViewTest, DropDownCellsAskTheHandler) {
+  LCocoaListViewImpl* list = MakeList(kNameSize);
+  AddRows({"clip", "other"});
+  window.SetListViewItemText(kList, 1, 1, "HEVC");
+  const LVDropDownCol columns[] = {{1, false}, {-1, false}};
+  LCocoaListViewManager* manager = list->manager();
+  manager->setDropDownColumns(columns);
+  FillingDropDowns handler(manager);
+  manager->setDropDownColumnsHandler(&handler);
+  EXPECT_FALSE(manager->isDropDownColumn(0));
+  window.Show(true);
+  const QModelIndex cell = list->model()->index(1, 1);
+  list->editItem(1, 1);
+  auto* combo = qobject_cast<QComboBox*>(list->indexWidget(cell) ? list->indexWidget(cell) : list->focusWidget());
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(handler.opened, (std::vector<std::vector<int>>{{kList, 1, 1}}));
+  EXPECT_EQ(combo->count(), 2);
+  EXPECT_EQ(combo->currentText(), "HEVC") << "the cell's text stays chosen";
+  EXPECT_EQ(manager->openedPDL(), nullptr);
+  emit combo->activated(0);
+  EXPECT_EQ(handler.chosen, "40 1 1 7 H.264");
 }
 
 }  // namespace

@@ -41,6 +41,14 @@ void LCocoaOutlineViewImpl::endUpdates() {
   }
 }
 
+void LCocoaOutlineViewImpl::endEditing() {
+  if (!isEditing()) return;
+  QWidget* editor = indexWidget(currentIndex());
+  if (!editor) return;
+  commitData(editor);
+  closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
 int LCocoaOutlineViewImpl::firstSelectedRow() const {
   auto* manager = dynamic_cast<LCocoaOutlineViewManager*>(model());
   if (!manager) return -1;
@@ -175,7 +183,7 @@ int LCocoaOutlineViewManager::setIcon(const QIcon& icon) {
 
 void LCocoaOutlineViewManager::endRowEditing() {
   if (!m_view->editable) return;
-  if (m_view->isEditing()) m_view->setFocus();
+  m_view->endEditing();
 }
 
 void LCocoaOutlineViewManager::deleteAllRows() {

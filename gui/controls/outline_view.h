@@ -73,6 +73,9 @@ class LCocoaOutlineViewImpl : public QTreeView {
 
   int firstSelectedRow() const;
   bool isEditing() const { return state() == QAbstractItemView::EditingState; }
+  // Ends an edit in progress, handing its text on as if the field lost the
+  // keyboard.
+  void endEditing();
   void scrollToRow(int row);
 
   bool editable = false;
