@@ -193,11 +193,7 @@ LCocoaListViewImpl::~LCocoaListViewImpl() {
 }
 
 void LCocoaListViewImpl::setDefaultSettingsAndFlags(const LListFlags& flags) {
-  if (flags.singleSelection) {
-    setSelectionMode(flags.noEmptySelection ? QAbstractItemView::SingleSelection : QAbstractItemView::SingleSelection);
-  } else {
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-  }
+  setSelectionMode(flags.singleSelection ? QAbstractItemView::SingleSelection : QAbstractItemView::ExtendedSelection);
   singleRowSelection = flags.singleSelection;
   editable = flags.editable;
   sortableHeader = flags.sortableHeader;

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QTest>
 #include <QUrl>
 #include <string>
 #include <vector>
@@ -289,6 +290,20 @@ TEST_F(ListViewTest, UpdatesNestAndDragsOfferTheRowsFiles) {
   window.DestroyListViewSaveColumns(kList, "DragTest");
   EXPECT_EQ(handler.listId, -1);
   EXPECT_EQ(handler.manager, nullptr);
+}
+
+TEST_F(ListViewTest, DoubleClickPostsItsCommandOnce) {
+  constexpr uint32_t kOpen = 701;
+  LCocoaListViewImpl* list = MakeList(kNameSize);
+  AddRows({"a", "b", "c"});
+  window.SetListViewDoubleClickCommand(kList, kOpen);
+  window.Show(true);
+  const QPoint point = list->visualRect(list->model()->index(1, 0)).center();
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+  ASSERT_TRUE(LTestRunUntil([&] { return window.Count(kOpen) > 0; }));
+  QApplication::processEvents();
+  EXPECT_EQ(window.Count(kOpen), 1);
+  EXPECT_EQ(window.GetListViewFirstSelected(kList), 1);
 }
 
 class RecordingEdits : public LListViewLabelEditHandler {
