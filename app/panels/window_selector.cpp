@@ -70,8 +70,7 @@ void WindowImagePreview::OnPaint(LPaintContext& context) {
 
 // --- dialog ---
 
-ApplicationWindowSelector::ApplicationWindowSelector(LWindowIdentity* identity)
-    : m_windows(0), m_identity(identity) {
+ApplicationWindowSelector::ApplicationWindowSelector(LWindowIdentity* identity) : m_windows(0), m_identity(identity) {
   char value[260] = {};
   _LUserSettingGetString(kSettings, kLiveUpdateKey, "", value);
   m_liveUpdate = value[0] != 0 && std::strcmp(value, "0") != 0;

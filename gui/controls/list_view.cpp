@@ -385,7 +385,8 @@ void LCocoaListViewManager::resizeColumns(int count, int columnToStretch, int mi
   }
   const double scale = m_window ? m_window->GetBackingScale() : 1.0;
   const int width = std::max(remainder, static_cast<int>(minWidthPixels / scale)) - kColumnGap;
-  header->resizeSection(header->logicalIndex(columnToStretch), std::max(width, minWidths[header->logicalIndex(columnToStretch)]));
+  header->resizeSection(header->logicalIndex(columnToStretch),
+                        std::max(width, minWidths[header->logicalIndex(columnToStretch)]));
   reloadAndRestoreSelections();
 }
 
@@ -703,10 +704,10 @@ void LCocoaListViewManager::dragRows(Qt::DropActions actions) {
   const int dropRow = under.isValid() ? indexOfNode(nodeOfIndex(under)) : (local.y() < 0 ? 0 : rowCount());
   handler->OnDropRow(listId, dropRow);
   const double scale = m_window ? m_window->GetBackingScale() : 1.0;
-  const QPoint inWindow = m_window && m_window->GetHandle()
-                              ? m_window->GetHandle()->mapFromGlobal(QCursor::pos())
-                              : local;
-  handler->OnEndDrag(listId, static_cast<int>(inWindow.x() * scale + 0.5), static_cast<int>(inWindow.y() * scale + 0.5));
+  const QPoint inWindow =
+      m_window && m_window->GetHandle() ? m_window->GetHandle()->mapFromGlobal(QCursor::pos()) : local;
+  handler->OnEndDrag(listId, static_cast<int>(inWindow.x() * scale + 0.5),
+                     static_cast<int>(inWindow.y() * scale + 0.5));
   if (handler->dragSource) handler->dragSource->EndSession(drag);
 }
 
@@ -848,7 +849,8 @@ void LWindow::DestroyListViewSaveColumns(int32_t id, const char* section) {
 }
 
 void LWindow::ResizeListViewColumns(int32_t id, int count, int columnToStretch, int minWidthPixels) {
-  if (LCocoaListViewManager* manager = LManagerOf(this, id)) manager->resizeColumns(count, columnToStretch, minWidthPixels);
+  if (LCocoaListViewManager* manager = LManagerOf(this, id))
+    manager->resizeColumns(count, columnToStretch, minWidthPixels);
 }
 
 void LWindow::SetListViewDefaultText(int32_t id, const char* text) {
@@ -926,9 +928,9 @@ void LWindow::SetListViewRowSelected(int32_t id, int row, bool selected) {
   manager->ReloadAndRestoreSelectionsNow();
   LCocoaOutlineViewRowModel* node = manager->treeNodeOfRow(row);
   if (!node) return;
-  list->selectionModel()->select(manager->indexOfNodeInModel(node),
-                                 (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
-                                     QItemSelectionModel::Rows);
+  list->selectionModel()->select(
+      manager->indexOfNodeInModel(node),
+      (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) | QItemSelectionModel::Rows);
 }
 
 bool LWindow::IsListViewRowSelected(int32_t id, int row) const {

@@ -131,7 +131,10 @@ class LCocoaListViewImpl : public LCocoaOutlineViewImpl {
   void setManager(std::unique_ptr<LCocoaListViewManager> manager);
   std::unique_ptr<LCocoaListViewManager> takeManager();
   const std::string& defaultText() const { return m_defaultText; }
-  void setDefaultText(const char* text) { m_defaultText = text ? text : ""; viewport()->update(); }
+  void setDefaultText(const char* text) {
+    m_defaultText = text ? text : "";
+    viewport()->update();
+  }
   // Starts editing a cell from code (ignored outside the rows and columns).
   void editItem(int row, int column);
   // The width the columns share, in points.

@@ -52,18 +52,38 @@ TEST(ListViewDragTest, RowDragOffersFilesToAnotherProgram) {
   window.Show(true);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
   window.SelectListViewRow(kList, 1);
-  if (const char* shots = getenv("MOVRA_TEST_SCREENSHOTS")) list->window()->grab().save(QString(shots) + "/list_view.png");
+  if (const char* shots = getenv("MOVRA_TEST_SCREENSHOTS"))
+    list->window()->grab().save(QString(shots) + "/list_view.png");
 
   const QPoint from = list->viewport()->mapToGlobal(list->visualRect(list->model()->index(1, 0)).center());
   const QPoint to(700 + 150, 100 + 100);
   // Press on the row, move past the drag distance, carry it over the target
   // and release; the pauses let the two programs exchange their messages.
   QProcess pointer;
-  pointer.start("xdotool", {"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1",
-                            "sleep", "0.2", "mousemove", QString::number(from.x() + 20), QString::number(from.y() + 5),
-                            "sleep", "0.2", "mousemove", QString::number(to.x()), QString::number(to.y()), "sleep",
-                            "0.3", "mousemove", QString::number(to.x() + 5), QString::number(to.y() + 5), "sleep",
-                            "0.3", "mouseup", "1"});
+  pointer.start("xdotool", {"mousemove",
+                            QString::number(from.x()),
+                            QString::number(from.y()),
+                            "mousedown",
+                            "1",
+                            "sleep",
+                            "0.2",
+                            "mousemove",
+                            QString::number(from.x() + 20),
+                            QString::number(from.y() + 5),
+                            "sleep",
+                            "0.2",
+                            "mousemove",
+                            QString::number(to.x()),
+                            QString::number(to.y()),
+                            "sleep",
+                            "0.3",
+                            "mousemove",
+                            QString::number(to.x() + 5),
+                            QString::number(to.y() + 5),
+                            "sleep",
+                            "0.3",
+                            "mouseup",
+                            "1"});
   ASSERT_TRUE(pointer.waitForStarted());
   ASSERT_TRUE(LTestRunUntil([&] { return target.state() == QProcess::NotRunning; }, 20000))
       << "the drop target got no drop";

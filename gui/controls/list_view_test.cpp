@@ -230,8 +230,8 @@ TEST_F(ListViewTest, SelectionCommandsComeFromTheUserNotFromReloads) {
   LCocoaListViewImpl* list = MakeList(kNameSize);
   AddRows({"a", "b", "c"});
   window.SetListViewSelectionCommand(kList, kSelectionCommand);
-  list->selectionModel()->select(list->model()->index(1, 0), QItemSelectionModel::ClearAndSelect |
-                                                                 QItemSelectionModel::Rows);
+  list->selectionModel()->select(list->model()->index(1, 0),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   EXPECT_EQ(window.Count(kSelectionCommand), 1);
   list->manager()->reloadAndRestoreSelections();
   EXPECT_EQ(window.Count(kSelectionCommand), 1);
@@ -286,7 +286,8 @@ TEST_F(ListViewTest, UpdatesNestAndDragsOfferTheRowsFiles) {
   EXPECT_TRUE(list->model()->flags(list->model()->index(0, 0)) & Qt::ItemIsDragEnabled);
   std::unique_ptr<QMimeData> data(list->model()->mimeData({list->model()->index(2, 0), list->model()->index(0, 0)}));
   ASSERT_TRUE(data->hasFormat("text/uri-list"));
-  EXPECT_EQ(data->urls(), (QList<QUrl>{QUrl::fromLocalFile("/tmp/clip 0.mp4"), QUrl::fromLocalFile("/tmp/clip 2.mp4")}));
+  EXPECT_EQ(data->urls(),
+            (QList<QUrl>{QUrl::fromLocalFile("/tmp/clip 0.mp4"), QUrl::fromLocalFile("/tmp/clip 2.mp4")}));
   window.DestroyListViewSaveColumns(kList, "DragTest");
   EXPECT_EQ(handler.listId, -1);
   EXPECT_EQ(handler.manager, nullptr);

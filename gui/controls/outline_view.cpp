@@ -23,7 +23,9 @@ LCocoaOutlineViewImpl::LCocoaOutlineViewImpl(const LPointRect& frame, LWindow* w
 
 void LCocoaOutlineViewImpl::setID(int32_t id) { LSetViewTag(this, id); }
 
-int32_t LCocoaOutlineViewImpl::controlId() const { return static_cast<int32_t>(LGetViewTag(const_cast<LCocoaOutlineViewImpl*>(this))); }
+int32_t LCocoaOutlineViewImpl::controlId() const {
+  return static_cast<int32_t>(LGetViewTag(const_cast<LCocoaOutlineViewImpl*>(this)));
+}
 
 void LCocoaOutlineViewImpl::beginUpdates() {
   if (m_beginUpdatesCntr == 0) {
@@ -130,8 +132,7 @@ LCocoaOutlineViewRowModel* LCocoaOutlineViewManager::treeNodeOfRow(int row, LCoc
   return found;
 }
 
-LCocoaOutlineViewRowModel* LCocoaOutlineViewManager::treeNodeOfRow(const std::string& text,
-                                                                   const std::string& columnId,
+LCocoaOutlineViewRowModel* LCocoaOutlineViewManager::treeNodeOfRow(const std::string& text, const std::string& columnId,
                                                                    LCocoaOutlineViewRowModel* parent) {
   std::function<LCocoaOutlineViewRowModel*(LCocoaOutlineViewRowModel*)> find =
       [&](LCocoaOutlineViewRowModel* node) -> LCocoaOutlineViewRowModel* {
@@ -257,8 +258,8 @@ void LCocoaOutlineViewManager::selectNodes(const std::vector<LCocoaOutlineViewRo
     const QModelIndex index = indexOfNodeInModel(node);
     wanted.select(index, index);
   }
-  selection->select(wanted, (extend ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) |
-                                QItemSelectionModel::Rows);
+  selection->select(
+      wanted, (extend ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) | QItemSelectionModel::Rows);
 }
 
 void LCocoaOutlineViewManager::reloadAndRestoreGivenSelections(const std::vector<LCocoaOutlineViewRowModel*>* nodes) {
@@ -311,7 +312,8 @@ QModelIndex LCocoaOutlineViewManager::indexOfNodeInModel(const LCocoaOutlineView
   if (!node || !node->parent) return {};
   const auto& siblings = node->parent->children;
   for (size_t i = 0; i < siblings.size(); ++i) {
-    if (siblings[i].get() == node) return createIndex(static_cast<int>(i), column, const_cast<LCocoaOutlineViewRowModel*>(node));
+    if (siblings[i].get() == node)
+      return createIndex(static_cast<int>(i), column, const_cast<LCocoaOutlineViewRowModel*>(node));
   }
   return {};
 }
@@ -354,7 +356,8 @@ QVariant LCocoaOutlineViewManager::data(const QModelIndex& index, int role) cons
       return item ? QString::fromStdString(item->text) : QString();
     case Qt::DecorationRole: {
       if (!item || !item->canShowImage || m_images.empty()) return {};
-      const bool selected = m_view->selectionModel() && m_view->selectionModel()->isRowSelected(index.row(), index.parent());
+      const bool selected =
+          m_view->selectionModel() && m_view->selectionModel()->isRowSelected(index.row(), index.parent());
       const int image = selected && item->selectedImage >= 0 ? item->selectedImage : item->image;
       if (image < 0 || image >= static_cast<int>(m_images.size())) return {};
       return m_images[image];
