@@ -3,7 +3,7 @@
 //    ffmpeg at start) into interleaved float, file reading included, ours
 //    and libmpg123;
 //  - FLAC encoding of the same 10 s as 16-bit stereo at level 5 in blocks
-//    of 4096, ours and libFLAC (to memory);
+//    of 4096, ours (vector rows and plain rows) and libFLAC (to memory);
 //  - GSM 06.10 encoding and decoding of 10 s of 8000 Hz speech-like sound,
 //    ours and libgsm.
 // After the Google Benchmark table it prints ours / reference for each.
@@ -21,6 +21,7 @@
 
 #include "bench/bench_ratio.h"
 #include "codecs/audio/flac_codec.h"
+#include "codecs/audio/flac_kernels.h"
 #include "codecs/audio/gsm_codec.h"
 #include "codecs/audio/mp3_file.h"
 #include "codecs/audio/mp3_kernels.h"
@@ -92,7 +93,8 @@ void MP3Reference(benchmark::State& state) {
   }
 }
 
-void FlacOurs(benchmark::State& state) {
+void FlacOurs(benchmark::State& state, int level) {
+  LFlacSetSIMDLevel(level);
   const std::vector<int32_t>& music = Music();
   std::vector<uint8_t> out;
   for (auto _ : state) {
@@ -104,6 +106,7 @@ void FlacOurs(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["bytes"] = double(out.size());
+  LFlacSetSIMDLevel(-1);
 }
 
 FLAC__StreamEncoderWriteStatus CollectBytes(const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes,
@@ -236,7 +239,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("mp3_decode/ours", MP3Ours, -1)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("mp3_decode/ours_reference_rows", MP3Ours, 0)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("mp3_decode/libmpg123", MP3Reference)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("flac_encode5/ours", FlacOurs)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("flac_encode5/ours", FlacOurs, -1)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("flac_encode5/ours_reference_rows", FlacOurs, 0)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("flac_encode5/libFLAC", FlacReference)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("gsm_encode/ours", GSMEncodeOurs)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("gsm_encode/libgsm", GSMEncodeReference)->Unit(benchmark::kMillisecond);
@@ -260,6 +264,7 @@ int main(int argc, char** argv) {
   ratio("Layer III decode 10 s / libmpg123", "mp3_decode/ours", "mp3_decode/libmpg123");
   ratio("  plain rows / libmpg123", "mp3_decode/ours_reference_rows", "mp3_decode/libmpg123");
   ratio("FLAC level 5 encode 10 s / libFLAC", "flac_encode5/ours", "flac_encode5/libFLAC");
+  ratio("  plain rows / libFLAC", "flac_encode5/ours_reference_rows", "flac_encode5/libFLAC");
   ratio("GSM encode 10 s / libgsm", "gsm_encode/ours", "gsm_encode/libgsm");
   ratio("GSM decode 10 s / libgsm", "gsm_decode/ours", "gsm_decode/libgsm");
   return 0;

@@ -48,5 +48,11 @@ function(movra_library name)
     if(labels)
       set_tests_properties(${name}.${test_name} PROPERTIES LABELS "${labels}")
     endif()
+    # Tests on the shared X server show windows, press keys, move the pointer
+    # or read the screen: they take turns. A library's own lock list for a
+    # test replaces this one and must name x11-keyboard too.
+    if("x11" IN_LIST labels)
+      set_tests_properties(${name}.${test_name} PROPERTIES RESOURCE_LOCK x11-keyboard)
+    endif()
   endforeach()
 endfunction()

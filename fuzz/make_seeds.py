@@ -374,3 +374,20 @@ seed('rtf', 'styles.rtf', '{\\rtf1\\ansi\\ansicpg1252\\deff0\n{\\fonttbl\\f0\\fn
      '{\\colortbl;\\red255\\green0\\blue0;}\n\\pard\\f0\\fs26 a\\b b\\b0 \\i i\\i0 \\ul u\\ulnone \\cf1 red\\cf0 \\par\nx\\tab y}')
 seed('rtf', 'escapes.rtf', "{\\rtf1\\ansi{\\*\\generator w;}caf\\'e9 \\u8364? \\uc2\\u8364\\'80\\'80 \\{\\}\\\\ \\ud83d?\\ude00?}")
 seed('rtf', 'unclosed.rtf', '{\\rtf1\\ansi {\\b bold')
+
+# Standard MIDI files: format 0 with running status and meta events; format 1
+# with a tempo track and a long (system exclusive) event.
+def sequence_track(body):
+    return b'MTrk' + struct.pack('>I', len(body)) + body
+
+
+seed('midi_sequence', 'format0.mid',
+     b'MThd' + struct.pack('>IHHH', 6, 0, 1, 96) +
+     sequence_track(b'\x00\xff\x03\x04Tune\x00\xff\x51\x03\x07\xa1\x20\x00\xc0\x05\x00\x90\x3c\x64\x30\x40\x64'
+                b'\x30\x80\x3c\x00\x00\x40\x00\x00\xff\x2f\x00'))
+seed('midi_sequence', 'format1.mid',
+     b'MThd' + struct.pack('>IHHH', 6, 1, 2, 480) +
+     sequence_track(b'\x00\xff\x58\x04\x04\x02\x18\x08\x00\xff\x59\x02\x01\x00\x83\x60\xff\x51\x03\x03\xd0\x90'
+                b'\x00\xff\x2f\x00') +
+     sequence_track(b'\x00\xf0\x05\x7e\x7f\x09\x01\xf7\x00\xb0\x07\x64\x00\x91\x40\x50\x87\x40\x81\x40\x00'
+                b'\x00\xff\x2f\x00'))

@@ -1,6 +1,33 @@
-// Fuzz target: the MIDI file reader, and writing what it read.
+// Standard MIDI files: read into a song; a file that reads is written again,
+// and that file reads back to the same channel events, tempos and
+// signatures. The song is also played as a sequence.
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "codecs/audio/midi_file.h"
+#include "codecs/audio/midi_sequence_file.h"
 #include "fuzz/fuzz_support.h"
+
+namespace {
+
+// The tracks that hold events, in the order a written file holds them.
+std::vector<const LMidiTrack*> WrittenTracks(const LMidiSong& song) {
+  std::vector<const LMidiTrack*> tracks;
+  for (int t = song.GetTrackCount() - 1; t >= 0; t--)
+    if (!song.GetTrack(t)->events.empty()) tracks.push_back(song.GetTrack(t));
+  return tracks;
+}
+
+template <typename T>
+std::vector<int32_t> Ticks(const std::vector<T>& list) {
+  std::vector<int32_t> ticks;
+  for (const T& e : list) ticks.push_back(e.tick);
+  std::stable_sort(ticks.begin(), ticks.end());
+  return ticks;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = movra_fuzz::Folder() + "/in.mid";
@@ -8,11 +35,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LMidiSong song;
   const int result = LMidiFileLoad(song, nullptr, path.c_str());
   MOVRA_FUZZ_CHECK(result == 0 || result == 2);
-  if (result == 0) {
-    const std::string out = movra_fuzz::Folder() + "/out.mid";
-    MOVRA_FUZZ_CHECK(LMidiFileSave(song, out.c_str()));
-    LMidiSong again;
-    MOVRA_FUZZ_CHECK(LMidiFileLoad(again, nullptr, out.c_str()) == 0);
+  if (result != 0) return 0;
+
+  const std::string out = movra_fuzz::Folder() + "/out.mid";
+  MOVRA_FUZZ_CHECK(LMidiFileSave(song, out.c_str()));
+  LMidiSong again;
+  MOVRA_FUZZ_CHECK(LMidiFileLoad(again, nullptr, out.c_str()) == 0);
+  MOVRA_FUZZ_CHECK(again.GetDivision() == song.GetDivision());
+  MOVRA_FUZZ_CHECK(Ticks(again.GetTempos()) == Ticks(song.GetTempos()));
+  MOVRA_FUZZ_CHECK(Ticks(again.timeSignatures) == Ticks(song.timeSignatures));
+  const std::vector<const LMidiTrack*> a = WrittenTracks(song);
+  MOVRA_FUZZ_CHECK(again.GetTrackCount() == int(a.size()));
+  for (size_t t = 0; t < a.size(); t++) {
+    const std::vector<LMidiEvent>& from = a[t]->events;
+    const std::vector<LMidiEvent>& back = again.GetTrack(int(t))->events;
+    MOVRA_FUZZ_CHECK(from.size() == back.size());
+    for (size_t i = 0; i < from.size(); i++) {
+      MOVRA_FUZZ_CHECK(from[i].tick == back[i].tick);
+      MOVRA_FUZZ_CHECK(from[i].status == back[i].status);
+      MOVRA_FUZZ_CHECK(from[i].data1 == back[i].data1);
+      MOVRA_FUZZ_CHECK(from[i].data2 == back[i].data2);
+    }
   }
+
+  LMIDISequence sequence;
+  LMIDISequenceFromSong(song, sequence);
+  LMIDISequence sequenceAgain;
+  LMIDISequenceFromSong(again, sequenceAgain);
+  MOVRA_FUZZ_CHECK(sequenceAgain.GetLengthTicks() <= sequence.GetLengthTicks());
+  (void)sequence.GetLength();
+  LMIDIOutputEvent events[16];
+  sequence.SetPosition(100);
+  (void)sequence.GetEvents(events, 16, 1000);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/main/live_preview.h"
 #include "app/main/message_box.h"
 #include "app/options/app_settings.h"
 #include "app/options/output_naming.h"
@@ -126,6 +127,7 @@ MainDialog::MainDialog() {
   m_recorder.SetHelpers(this, this);
   m_recorder.SetPreviewWindow(this);
   m_countdown.SetFinishedHandler([this] { OnCountdownFinished(); });
+  m_frames = std::make_shared<LNewestFrameStore>();
   g_mainDialog = this;
 }
 
@@ -194,6 +196,8 @@ void MainDialog::OnDestroy() {
   KillAllTimers();
   m_countdown.Close();
   RestoreDefaultOutput();
+  if (m_preview) m_preview->Destroy();
+  m_preview.reset();
   LCoolButtonContainer::Detach();
 }
 
@@ -249,6 +253,11 @@ void MainDialog::CreateControls() {
     CreateButton(b.id, b.title);
     SetButtonCommands(b.id, b.id, 0, false);
   }
+  // The live preview fills the window above the buttons.
+  if (LCreatePaintControlView(this, kCtlLivePreview, 0, 0, 1, 1)) {
+    m_preview.reset(new MovraLivePreviewControl(m_frames));
+    if (!m_preview->Create(this, kCtlLivePreview)) m_preview.reset();
+  }
   m_statusLabel = new QLabel(GetHandle());
   m_statusLabel->setObjectName("movraRecordingStatus");
   m_statusLabel->setStyleSheet("color: white;");
@@ -269,6 +278,7 @@ void MainDialog::LayoutControls() {
     x += buttonWidth + gap;
   }
   if (m_statusLabel) m_statusLabel->setGeometry(x + gap, y, std::max(10, width - x - 2 * gap), buttonHeight);
+  MoveControl(kCtlLivePreview, 0, 0, width, std::max(1, y - gap));
   PlaceCountdownWindow();
 }
 

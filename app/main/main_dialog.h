@@ -33,6 +33,7 @@
 
 class QLabel;
 class LNewestFrameSink;
+class MovraLivePreviewControl;
 class VideoOutputSettings;
 
 // Control and command ids of the recording controls.
@@ -41,6 +42,7 @@ enum : int {
   kCmdPauseButton = 103,
   kCmdStopButton = 104,
   kCmdSnapshotButton = 105,
+  kCtlLivePreview = 5003,
   kCmdRecord = 1001,
   kCmdPause = 1002,
   kCmdStop = 1003,
@@ -163,6 +165,11 @@ class MainDialog : public LDialog,
   void SelectVirtualOutput();
   void RestoreDefaultOutput();
   void StopPlaythrough();
+  // Gives back the output stored under "Audio"/"OutputDefault" when the last
+  // run left the virtual device as the default output.
+  void RestoreOutputAfterCrash();
+  // Checks the virtual audio device when the computer's sound is chosen.
+  void CheckVirtualAudioDevice();
 
   void SetDockIconState(int index);
   // Warns (a system notification) when the recording folder's volume has
@@ -187,6 +194,7 @@ class MainDialog : public LDialog,
   bool IsStartupDone() const { return m_showDeviceErrors; }
   // Takes the newest previewed frame (false when none came yet).
   bool CopyNewestFrame(LVideoFrame& out);
+  MovraLivePreviewControl* GetPreviewControl() const { return m_preview.get(); }
 
  private:
   void CreateControls();
@@ -195,6 +203,8 @@ class MainDialog : public LDialog,
   void UpdateControlTooltips();
   void PlaceCountdownWindow();
   void RunStartupTimer();
+  void RestoreRecordedOutput();
+  int FindPlaythroughDevice();
   void OnStartFailure(unsigned code);
   void ShowCaptureError();
   int CaptureModeNow() const;
@@ -250,10 +260,10 @@ class MainDialog : public LDialog,
   LSoundSource m_playthroughSource;
   LSoundSink m_playthroughSink;
 
-  // The newest frame of the live preview.
-  std::mutex m_frameLock;
+  // The newest frame of the live preview and the control that paints it.
   LNewestFrameSink* m_displaySink = nullptr;
   std::shared_ptr<struct LNewestFrameStore> m_frames;
+  std::unique_ptr<MovraLivePreviewControl> m_preview;
 
   LMainWindowCommandListener m_listener;
   QLabel* m_statusLabel = nullptr;
@@ -262,3 +272,6 @@ class MainDialog : public LDialog,
 
 // The one main window while it lives (null otherwise).
 MainDialog* LGetMainDialog();
+
+// The system's default output is the virtual audio device.
+bool IsVirtualDeviceDefaultOutput();

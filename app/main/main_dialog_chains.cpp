@@ -1,9 +1,11 @@
 // The chains the recorder asks the main window for, on its capture thread:
 // the video chain, the sound filter, the recording sink and the display
 // sink; and the default sound output around a recording.
+#include <algorithm>
 #include <cstring>
-#include <mutex>
+#include <string>
 
+#include "app/main/live_preview.h"
 #include "app/main/main_dialog.h"
 #include "app/options/app_settings.h"
 #include "core/files/file.h"
@@ -12,6 +14,7 @@
 #include "media/encode/encoding_chain.h"
 #include "media/encode/output_format.h"
 #include "media/sound/sound_device.h"
+#include "media/sound/sound_pipe.h"
 #include "media/sound/sound_sink_splitter.h"
 #include "media/video/capture_moniker.h"
 #include "media/video/frame_rate_node.h"
@@ -23,31 +26,6 @@ namespace {
 const char kVirtualDeviceName[] = "Movra Virtual Device";
 
 }  // namespace
-
-// The newest frame the live preview delivered, shared by the display sink
-// (capture thread) and the window (main thread).
-struct LNewestFrameStore {
-  std::mutex lock;
-  LVideoFrame frame;
-  bool has = false;
-};
-
-// The display sink: keeps a copy of the newest frame and takes every frame.
-class LNewestFrameSink : public LVideoSinkBase {
- public:
-  LNewestFrameSink(const LVideoFormat& format, std::shared_ptr<LNewestFrameStore> store) : m_store(std::move(store)) {
-    SetFormat(format);
-  }
-  bool WriteFrame(const LVideoFrame& frame) override {
-    std::lock_guard<std::mutex> lock(m_store->lock);
-    m_store->has = m_store->frame.CopyFrom(frame);
-    m_lastFrameTime = frame.GetTime();
-    return true;
-  }
-
- private:
-  std::shared_ptr<LNewestFrameStore> m_store;
-};
 
 bool MainDialog::CopyNewestFrame(LVideoFrame& out) {
   if (!m_frames) return false;
@@ -172,31 +150,124 @@ bool MainDialog::CreateRecordingSink(LProcessInterface* owner, const LVideoForma
   SettingsGetOutputFormat(format);
   if (strcmp(format, ".dv") == 0)
     *videoSink = LVideoSinkPtr(new LVideoSinkFillFrameRate(*videoSink, m_outputFrameRate));
-  // Playthrough plays the recorded sound only while the virtual device is
-  // the default output, which needs the virtual audio device; without it
-  // the recording keeps the encoder's sound sink.
+  // Playthrough: while the computer's sound goes to the virtual device, the
+  // recording's sound is also played on the real output, so the user still
+  // hears it.
+  if (IsVirtualDeviceDefaultOutput() && SettingsReadFlagDefaultOff("Settings", "Playthrough")) {
+    StopPlaythrough();
+    const int device = FindPlaythroughDevice();
+    if (device <= 0) return true;
+    int8_t volume = 0;
+    SettingsGetPlaythroughVolume(&volume);
+    // A scalar volume stops at full scale (the stored default, 101 dB, is
+    // far above it).
+    LSoundPlayDevice(device, 0, 1).SetVolumeScalar(std::clamp(LSoundPlayDevice::ScalarFromDB(volume), 0.0, 1.0));
+    StopPlaythrough();
+    m_playthroughPlayer.GetPlayer().SetDevice(LSoundPlayDevice(device, 0, 1));
+    LSoundSink sink;
+    LSoundSource source;
+    LSoundPipeCreate((*soundSink)->GetSampleRate(), (*soundSink)->GetChannels(), 32767.0f / 32768.0f, &sink, &source);
+    m_playthroughSink = sink;
+    m_playthroughSource = source;
+    const LSoundSink both[2] = {*soundSink, m_playthroughSink};
+    *soundSink = LSoundSinkSplitter::Create(both, 2);
+  } else if (m_playthroughPlayer.IsStarted()) {
+    StopPlaythrough();
+  }
   return true;
 }
 
 LVideoSinkPtr MainDialog::CreateDisplaySink(const LVideoSinkPtr& sink) { return sink; }
 
 LVideoSinkPtr MainDialog::CreatePreviewSink(const LVideoFormat& format) {
-  if (!m_frames) m_frames = std::make_shared<LNewestFrameStore>();
   auto* sink = new LNewestFrameSink(format, m_frames);
   m_displaySink = sink;
   return LVideoSinkPtr(sink);
 }
 
+namespace {
+
+// A device setting: "[Default Sound Output]" stands for the default entry.
+std::string ReadOutputSetting(const char* section, const char* key) {
+  char text[1024] = {};
+  if (!_LUserSettingGetString(section, key, "", text)) text[0] = 0;
+  if (strcmp(text, "[Default Sound Output]") == 0 || strcmp(text, "[Default Sound Out]") == 0)
+    return "Default Playback Device";
+  return text;
+}
+
+// The index of a real output named by text, 0 when there is none (the
+// default entry and the virtual device are not real outputs).
+int FindRealOutput(const std::string& text) {
+  if (text.empty()) return 0;
+  const int index = LSoundPlayDevice::FindDevice(text.c_str());
+  if (index <= 0 || index == LSoundPlayDevice::FindDevice(kVirtualDeviceName)) return 0;
+  return index;
+}
+
+}  // namespace
+
+bool IsVirtualDeviceDefaultOutput() {
+  const int index = LSoundPlayDevice::FindDevice(kVirtualDeviceName);
+  return index > 0 && LSoundPlayDevice::GetAudioDeviceID(index) == LSoundPlayDevice::GetDefaultOutputDeviceID();
+}
+
+int MainDialog::FindPlaythroughDevice() {
+  char name[260] = {};
+  SettingsGetPlaythroughDevice(name);
+  if (const int index = FindRealOutput(name)) return index;
+  // Without a device of its own (no built-in output either), playthrough
+  // goes to the application's playback device: the output the user had.
+  return FindRealOutput(ReadOutputSetting("Player", "Device"));
+}
+
 void MainDialog::SelectVirtualOutput() {
   if (LUserSettingGetInt("Settings", "CaptureSound", 1) == 0) return;
   if (!SettingsReadFlagDefaultOff("Settings", "CaptureSoundFromSpeakers") || !m_soundCapture) return;
-  // The virtual device would become the default output here. It does not
-  // exist on this system yet: the computer's sound is "not available" and
-  // only the microphone is recorded.
-  if (LSoundPlayDevice::FindDevice(kVirtualDeviceName) <= 0) return;
+  if (IsVirtualDeviceDefaultOutput()) return;
+  const int virtualIndex = LSoundPlayDevice::FindDevice(kVirtualDeviceName);
+  if (virtualIndex <= 0) return;
+  // The output the user had is written down before it changes, so that a
+  // start after a crash can give it back.
+  const int current = LSoundPlayDevice::IndexOfDeviceId(LSoundPlayDevice::GetDefaultOutputDeviceID());
+  if (current > 0 && current != virtualIndex) {
+    char uid[1024] = {};
+    LSoundPlayDevice::GetDeviceUID(current, uid);
+    if (uid[0]) SettingsStoreText("Audio", "OutputDefault", uid);
+  }
+  LSoundPlayDevice(virtualIndex, 0, 1).SetAsSystemDefault();
 }
 
-void MainDialog::RestoreDefaultOutput() { StopPlaythrough(); }
+void MainDialog::RestoreDefaultOutput() {
+  StopPlaythrough();
+  if (!IsVirtualDeviceDefaultOutput()) return;
+  RestoreRecordedOutput();
+}
+
+void MainDialog::RestoreRecordedOutput() {
+  int target = FindRealOutput(ReadOutputSetting("Audio", "OutputDefault"));
+  if (target <= 0) {
+    char name[260] = {};
+    SettingsGetPlaythroughDevice(name);
+    target = FindRealOutput(name);
+  }
+  if (target <= 0) {
+    char builtIn[1024] = {};
+    if (LSoundPlayDevice::GetBuiltInDeviceUID(builtIn)) target = FindRealOutput(builtIn);
+  }
+  if (target <= 0) return;
+  LSoundPlayDevice(target, 0, 1).SetAsSystemDefault();
+  // Given back: nothing is left for the next start to restore.
+  if (LSoundPlayDevice::GetDefaultOutputDeviceID() == LSoundPlayDevice::GetAudioDeviceID(target))
+    LUserSettingDeleteItem("Audio", "OutputDefault");
+}
+
+void MainDialog::RestoreOutputAfterCrash() {
+  // A switch that is still written down was never undone: the last run
+  // ended while the computer's sound went to the virtual device.
+  if (ReadOutputSetting("Audio", "OutputDefault").empty()) return;
+  RestoreRecordedOutput();
+}
 
 void MainDialog::StopPlaythrough() {
   if (m_playthroughPlayer.IsStarted()) m_playthroughPlayer.StopPlay();

@@ -14,6 +14,9 @@
 #include "core/files/file.h"
 #include "core/os/startup.h"
 #include "core/settings/settings.h"
+#include "core/diagnostics/log.h"
+#include "gui/window/progress_dialog.h"
+#include "media/sound/vad_server.h"
 
 namespace {
 
@@ -122,8 +125,49 @@ void MainDialog::OnTimer(int32_t id) {
   }
 }
 
+namespace {
+
+// Installs the virtual audio device in the toolkit's progress dialog; the
+// reason of a failure goes to the log.
+class VirtualDeviceInstallDialog : public LProgressDialog {
+ public:
+  VirtualDeviceInstallDialog() : LProgressDialog("Movra Virtual Audio Device Installation") {}
+  unsigned RunTask() override {
+    installed = InstallVirtualAudioDevice(*this);
+    return 1;
+  }
+  void SetError(const char* text) override {
+    if (text) LLogWrite("virtual device installation: ", text);
+  }
+  bool installed = false;
+};
+
+}  // namespace
+
+void MainDialog::CheckVirtualAudioDevice() {
+  // Only a choice of the computer's sound needs the device (installing asks
+  // for administrator rights, which nobody should be asked for otherwise).
+  if (!SettingsReadFlagDefaultOff("Settings", "CaptureSoundFromSpeakers") || IsVirtualAudioDeviceInstalled()) return;
+  VirtualDeviceInstallDialog dialog;
+  if (dialog.Run(GetHandle()) == 0) dialog.RunTask();
+  if (dialog.installed) return;
+  LMessageBoxRequest request{
+      "Movra's virtual audio device failed to install properly. This is used for recording system audio.\r\nIf you "
+      "recently removed its driver then please restart the computer and relaunch Movra to reinstall it.",
+      "Virtual Audio Device Installation Failed",
+      "",
+      {"Continue"},
+      0,
+      false};
+  LShowMessageBox(this, request);
+  SettingsStoreText("Settings", "CaptureSoundFromSpeakers", "0");
+  SettingsSetWarnChangeMacSoundOutputDevice(true);
+}
+
 void MainDialog::RunStartupTimer() {
   m_showDeviceErrors = true;
+  RestoreOutputAfterCrash();
+  CheckVirtualAudioDevice();
   if (CaptureModeNow() == 0) {
     LRectangle rect;
     if (!SettingsGetLoadLastSelection() || !SettingsGetScreenCaptureRect(&rect)) {

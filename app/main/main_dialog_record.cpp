@@ -474,9 +474,16 @@ void MainDialog::StopCapture() {
   if (m_recorder.IsRunning()) {
     const bool key = GetNativeWindow() && GetNativeWindow()->isActiveWindow();
     if (!m_automaticStop && key) {
-      StopRecorderProgressDialog dialog(m_recorder.IsRecording() || m_recorder.IsPaused() ? "Stopping recording"
-                                                                                          : "Stopping playback");
-      dialog.Run(this, &m_recorder);
+      const bool recording = m_recorder.IsRecording() || m_recorder.IsPaused();
+      // The capture ends at the stop, not once the dialog is up: the window
+      // shows while the capture thread finishes the files.
+      m_recorder.RequestStop();
+      StopRecorderProgressDialog dialog(recording ? "Stopping recording" : "Stopping playback");
+      dialog.recorder = &m_recorder;
+      dialog.recording = recording;
+      dialog.result = 2;
+      // Without a window (none could be made) the task runs all the same.
+      if (dialog.Run(GetHandle()) == 0) dialog.StopAndWait();
     } else {
       m_recorder.StopCapture();
     }

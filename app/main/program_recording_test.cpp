@@ -175,8 +175,11 @@ TEST_F(ProgramRecordingTest, RecordThenStopFromALaterStart) {
 
   EXPECT_EQ(Probe("v:0", "stream=codec_name"), "h264");
   EXPECT_EQ(Probe("a:0", "stream=codec_name"), "aac");
+  // 3 s of pictures, and those of the time the later start took to hand
+  // "-stop" over (a loaded machine starts processes slowly).
   const int frames = atoi(Probe("v:0", "stream=nb_read_frames").c_str());
-  EXPECT_NEAR(frames, 90, 3);
+  EXPECT_GE(frames, 90 - 3);
+  EXPECT_LE(frames, 90 + 3 + int(30 * seconds));
   const double video = atof(Probe("v:0", "stream=duration").c_str());
   const double sound = atof(Probe("a:0", "stream=duration").c_str());
   // Sound lasts what the pictures last, within one picture (and one sound
@@ -196,15 +199,19 @@ TEST_F(ProgramRecordingTest, PauseLeavesItsTimeOutOfTheRecording) {
   ASSERT_TRUE(WaitForFile(60)) << "the recording did not start: "
                                << ReadCommand("find " + home + " -type f; cat " + home + "/.config/movra/*.xml");
   Sleep(2.0);
-  EXPECT_EQ(Later("-pause"), 0);
+  double pausing = 0, stopping = 0;
+  EXPECT_EQ(Later("-pause", &pausing), 0);
   Sleep(2.0);
   EXPECT_EQ(Later("-record"), 0);
   Sleep(2.0);
-  EXPECT_EQ(Later("-stop"), 0);
+  EXPECT_EQ(Later("-stop", &stopping), 0);
   EXPECT_EQ(Later("-exit"), 0);
   ASSERT_EQ(WaitFirst(60), 0);
+  // 4 s, and at most the time the later starts took to hand "-pause" and
+  // "-stop" over, during which the recording went on.
   const double video = atof(Probe("v:0", "stream=duration").c_str());
-  EXPECT_NEAR(video, 4.0, 0.2);
+  EXPECT_GE(video, 4.0 - 0.2);
+  EXPECT_LE(video, 4.0 + 0.2 + pausing + stopping);
 }
 
 TEST_F(ProgramRecordingTest, MaximumRecordingTimeStopsOrStartsTheNextFile) {

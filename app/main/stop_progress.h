@@ -1,44 +1,29 @@
-// The progress dialog that stops a recorder: the stop runs on the main
-// thread while a small modal window tells what is happening ("Stopping
-// recording"). Every stop query of the task pumps the window's events, so
-// its Cancel button is heard. A small local form of the toolkit's progress
-// dialog, kept to what the stop needs.
+// The progress dialog that stops the main window's recorder: the toolkit's
+// progress dialog titled "Stopping recording" or "Stopping playback". The
+// stop task runs in the dialog's modal session on the main thread: it tells
+// the capture thread to stop, and that thread finishes and closes the output
+// files on its own while the dialog stays responsive. Cancel ends the wait
+// early, but the recorder is always stopped before the task returns.
 #pragma once
 
-#include <memory>
-#include <string>
+#include "gui/window/progress_dialog.h"
 
-#include "core/threads/process_interface.h"
-
-class LWindow;
 class MovraVideoRecorder;
-class QDialog;
-class QLabel;
 
-class StopRecorderProgressDialog : public LProcessInterfaceVoid {
+class StopRecorderProgressDialog : public LProgressDialog {
  public:
-  explicit StopRecorderProgressDialog(const char* title);
-  ~StopRecorderProgressDialog() override;
+  explicit StopRecorderProgressDialog(const char* title) : LProgressDialog(title) {}
 
-  // Shows the dialog over owner, runs the stop task and closes the dialog.
-  // The result: 0 stopped, 1 cancelled (the recorder is stopped all the
-  // same), 2 failed.
-  int Run(LWindow* owner, MovraVideoRecorder* recorder);
-  int GetResult() const { return m_result; }
-  // Cancels as the Cancel button does (before or during the task).
-  void Cancel() { m_cancelled = true; }
+  // The stop and wait; stores the result and reports 1 to the base.
+  unsigned RunTask() override;
+  // The task on its own, for a caller that shows no window.
+  int StopAndWait();
 
-  bool IsToStop() override;
-  void SetStatus(const char* text, int line) override;
-  const std::string& GetStatus(int line) const { return m_status[line & 1]; }
-
- private:
-  int RunTask(MovraVideoRecorder* recorder);
-
-  std::string m_title;
-  std::string m_status[2];
-  bool m_cancelled = false;
-  int m_result = 2;
-  QDialog* m_dialog = nullptr;
-  QLabel* m_lines[2] = {nullptr, nullptr};
+  MovraVideoRecorder* recorder = nullptr;
+  // The recorder recorded when the stop was asked for (a caller that told
+  // the capture to stop before showing the dialog says so here).
+  bool recording = false;
+  // 2 until the task has run; then 0 stopped, 1 cancelled (the recorder is
+  // stopped all the same).
+  int result = 2;
 };

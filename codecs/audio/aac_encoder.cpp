@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "codecs/audio/sound_file_sink.h"
+#include "core/settings/settings.h"
 #include "media/ffmpeg/ffmpeg_calls.h"
 #include "media/ffmpeg/ffmpeg_library.h"
 
@@ -199,4 +201,19 @@ void LAACEncoderThread::ThreadProc() {
       if (m_writePacket) m_writePacket(packet);
     }
   }
+}
+
+MovAudioSettings LoadMovAudioSettings(int sampleRate, int channels, int sampleSize) {
+  MovAudioSettings s;
+  s.profile = uint8_t(LUserSettingGetInt("AACEncoder", "Profile", 0));
+  s.bitRateControlMode = uint8_t(LUserSettingGetInt("AACEncoder", "BitRateControlMode", 1));
+  s.abrBitRate = uint16_t(LUserSettingGetInt("AACEncoder", "ABRBitRate", 128));
+  s.vbrQuality = uint16_t(LUserSettingGetInt("AACEncoder", "VBRQuality", 100));
+  s.codecType = LUserSettingGetInt("MovEncoder", "CodecType", 1);
+  s.channels = uint8_t(LUserSettingGetInt("MovEncoder", "Channels", channels));
+  s.sampleRate = LUserSettingGetInt("MovEncoder", "SampleRate", sampleRate);
+  s.sampleSize = uint8_t(LUserSettingGetInt("MovEncoder", "SampleSize", sampleSize));
+  s.matchSourceChannels = LUserSettingGetFlag("MovEncoder", "MatchSourceChannels");
+  s.matchSourceSampleRate = LUserSettingGetFlag("MovEncoder", "MatchSourceSampleRate");
+  return s;
 }

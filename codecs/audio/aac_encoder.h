@@ -98,3 +98,21 @@ class LAACEncoderThread : public LThread {
   std::mutex m_handing;  // held while a packet is on its way to the muxer
   int m_channels;
 };
+
+// The settings of the QuickTime movie sound writer: sections "MovEncoder"
+// (codec 0 linear PCM, 1 AAC, 2 Apple Lossless) and "AACEncoder".
+struct MovAudioSettings {
+  int32_t codecType = 1;
+  uint8_t channels = 2;
+  int32_t sampleRate = 44100;
+  uint8_t sampleSize = 16;
+  uint8_t profile = 0;
+  uint8_t bitRateControlMode = 1;
+  uint16_t abrBitRate = 128;
+  uint16_t vbrQuality = 100;
+  bool matchSourceChannels = false;
+  bool matchSourceSampleRate = false;
+};
+
+// Reads both sections; the arguments are the defaults of the format keys.
+MovAudioSettings LoadMovAudioSettings(int sampleRate, int channels, int sampleSize);

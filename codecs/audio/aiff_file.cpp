@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "codecs/audio/byte_order.h"
+#include "codecs/audio/system_audio_file.h"
 
 namespace {
 
@@ -226,6 +227,12 @@ LSoundSource OpenAIFFSoundFile(const char* path) {
   LAiffCommon common;
   uint32_t dataSize = 0;
   const int result = ReadAIFFHeader(fd, formType, common, dataSize);
+  // IMA 4:1 blocks are decoded by the system audio file reader.
+  if (result == 0 && IdIs(formType, "AIFC") && IdIs(common.compression, "ima4")) {
+    close(fd);
+    LSoundSource source;
+    return OpenSystemAudioFileSource(source, path);
+  }
   LSampleEncoding encoding;
   uchar error = LSoundErrorNone;
   if (result != 0)

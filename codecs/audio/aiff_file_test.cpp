@@ -126,6 +126,7 @@ TEST_F(AiffFileTest, ReadsFilesOfOtherWriters) {
     int channels;
     const char* compression;
     float scale, tolerance;
+    int64_t frames = 2205;
   };
   const Case cases[] = {
       {"plain.aiff", "-b 16", 2, "", 32767, 0},
@@ -137,6 +138,8 @@ TEST_F(AiffFileTest, ReadsFilesOfOtherWriters) {
       {"fl32ff.aifc", "ffmpeg:pcm_f32be", 1, "fl32", 32768, 1},
       {"ulaw.aifc", "ffmpeg:pcm_mulaw", 2, "ulaw", 32256, 0.5f},
       {"alaw.aifc", "ffmpeg:pcm_alaw", 1, "alaw", 32256, 0.5f},
+      // IMA 4:1 goes through the system audio file reader: whole blocks of 64.
+      {"ima4.aifc", "ffmpeg:adpcm_ima_qt", 2, "ima4", 32768, 1, 2240},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,7 +159,7 @@ TEST_F(AiffFileTest, ReadsFilesOfOtherWriters) {
     EXPECT_EQ(source->GetSampleRate(), 11025);
     EXPECT_EQ(source->GetChannels(), c.channels);
     const int64_t frames = source->GetLength();
-    EXPECT_EQ(frames, 2205);
+    EXPECT_EQ(frames, c.frames);
     const std::vector<int16_t> reference = ffmpeg ? FfmpegSamples16(path) : SoxSamples16(path);
     EXPECT_LE(WorstDifference(ReadFrames(source, frames), reference, c.scale), c.tolerance);
   }

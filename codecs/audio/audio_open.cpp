@@ -14,6 +14,7 @@
 #include "codecs/audio/cache_file_source.h"
 #include "codecs/audio/component_decoders.h"
 #include "codecs/audio/dct_sound.h"
+#include "codecs/audio/ffmpeg_reader.h"
 #include "codecs/audio/flac_file.h"
 #include "codecs/audio/gsm_file.h"
 #include "codecs/audio/moh_file.h"
@@ -27,6 +28,7 @@
 #include "core/files/file.h"
 #include "core/settings/settings.h"
 #include "core/threads/process_interface.h"
+#include "media/sound/sound_render.h"
 
 namespace {
 
@@ -42,6 +44,43 @@ bool OpenDecoded(LSoundSource& out, const char* wavPath) {
   }
   out = decoded;
   return true;
+}
+
+// The chosen sound stream ("FFMPEGAUDIO" / "SoundStreamIndex", -1 the
+// reader's choice) rendered into wavPath, then opened from there.
+int DecodeThroughFFmpeg(LSoundSource& out, const char* path, const char* wavPath, LProcessInterface* job) {
+  LFFMPEGReader reader;
+  if (!reader.Open(path)) return LProcessResultFailed;
+  const int stream = LUserSettingGetInt("FFMPEGAUDIO", "SoundStreamIndex", -1);
+  char component[260];
+  if (!LFFMPEGReader::SelectAudioDecoder(reader, stream, component)) return LProcessResultFailed;
+  LSoundSource decoded;
+  LFFMPEGReader::OpenAudioDecoder(decoded, reader, stream, true);
+  if (!Good(decoded)) {
+    out = decoded;
+    return LProcessResultFailed;
+  }
+  const int rate = decoded->GetSampleRate() > 0 ? decoded->GetSampleRate() : 44100;
+  const uchar channels = decoded->GetChannels() > 0 ? decoded->GetChannels() : 1;
+  int result;
+  {
+    LSoundSink sink;
+    CreateWavPcmSink(sink, wavPath, rate, channels, 16);
+    char name[260], title[260];
+    LFile::_GetFileNameFromPath(name, path);
+    LFile::CompactFilePath(title, name, 45);
+    // Without the limiter: the WAV writer clamps what exceeds full scale,
+    // and the file keeps every frame of the stream.
+    LSoundRenderToSinkParams params;
+    params.title = title;
+    params.source = decoded;
+    params.sink = sink.Get();
+    result = LSoundRenderToSink(job, params);
+    // The sink goes first: its header then counts every frame.
+  }
+  if (result == LProcessResultDone && OpenDecoded(out, wavPath)) return LProcessResultDone;
+  if (result != LProcessResultDone) unlink(wavPath);
+  return result == LProcessResultStopped ? LProcessResultStopped : LProcessResultFailed;
 }
 
 }  // namespace
@@ -179,6 +218,13 @@ int ProcessAudioOpen(LSoundSource& out, const char* path, LProcessInterface* job
         }
       }
     }
+  }
+
+  // Last, the FFmpeg decoders through a 16-bit WAV file, which also takes
+  // streams whose length the container does not tell.
+  if (ext != ".zlqn" && !temp.empty()) {
+    const int result = DecodeThroughFFmpeg(out, path, temp.c_str(), context);
+    if (result != LProcessResultFailed) return result;
   }
 
   if (!quiet) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codecs/audio/component_process.h"
+#include "codecs/audio/system_audio_file.h"
 #include "codecs/audio/sox_test_support.h"
 #include "core/files/file.h"
 #include "core/settings/prefs.h"
@@ -171,4 +172,52 @@ TEST_F(AudioOpenTest, MP3AndSystemFormats) {
     EXPECT_EQ(source->GetSampleRate(), c.rate);
     EXPECT_NEAR(double(source->GetLength()), double(c.rate), c.rate * 0.01);
   }
+}
+
+// Streams whose container tells no length (Matroska written to a pipe)
+// are decoded into a temporary WAV file, the stream chosen by the settings.
+TEST_F(AudioOpenTest, StreamsWithoutLengthThroughTheDecoders) {
+  // Two sound streams: 22050 Hz stereo 0.5 s, then 8000 Hz mono 0.25 s.
+  ReadCommand(
+      "ffmpeg -v error -y -f lavfi -i sine=f=440:sample_rate=22050:d=0.5 -f lavfi -i "
+      "sine=f=300:sample_rate=8000:d=0.25 -map 0 -map 1 -ac:0 2 -c:a flac -f matroska - > '" +
+      Path("piped.mka") + "'");
+  {
+    // The file services alone do not take it.
+    LSoundSource system;
+    OpenSystemAudioFileSource(system, Path("piped.mka").c_str());
+    ASSERT_EQ(system->GetError(), 18);
+  }
+  struct Case {
+    int stream;  // -1: no setting
+    int rate, channels;
+    int64_t frames;
+  } cases[] = {{-1, 22050, 2, 11025}, {1, 8000, 1, 2000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stream);
+    if (c.stream >= 0) {
+      ASSERT_TRUE(LUserSettingSetInt("FFMPEGAUDIO", "SoundStreamIndex", c.stream));
+    }
+    LSoundSource source;
+    ASSERT_EQ(Open("piped.mka", source), 0);
+    EXPECT_EQ(source->GetSampleRate(), c.rate);
+    EXPECT_EQ(source->GetChannels(), c.channels);
+    ASSERT_EQ(source->GetLength(), c.frames);
+    // The samples are ffmpeg's decoding of that stream.
+    const std::string map = "0:a:" + std::to_string(c.stream < 0 ? 0 : c.stream);
+    EXPECT_LE(WorstDifference(ReadFrames(source, c.frames), FfmpegSamples16(Path("piped.mka"), map), 32767), 1.0f);
+    // The temporary file goes with its source.
+    source.Reset();
+    EXPECT_FALSE(LFileExists(Path("Temp1.wav").c_str()));
+  }
+  // The user's stop during the decoding ends the open.
+  class Stopping : public LProcessInterfaceVoid {
+    bool IsToStop() override { return true; }
+  } stopping;
+  LSoundSource source;
+  EXPECT_EQ(ProcessAudioOpen(source, Path("piped.mka").c_str(), &stopping, true, m_home.c_str()), 1);
+  EXPECT_FALSE(LFileExists(Path("Temp1.wav").c_str()));
+  // A stream that is not a sound stream fails the stage.
+  ASSERT_TRUE(LUserSettingSetInt("FFMPEGAUDIO", "SoundStreamIndex", 5));
+  EXPECT_EQ(Open("piped.mka", source, true), 2);
 }

@@ -1,5 +1,7 @@
 #include "codecs/audio/flac_codec.h"
 
+#include "codecs/audio/flac_kernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -87,6 +89,19 @@ public:
   void WriteZeros(uint64_t n) {
     for (; n >= 32; n -= 32) Write(0, 32);
     Write(0, int(n));
+  }
+  // u >> k zero bits, a one, then the low k bits of u: in one write when
+  // they fit the accumulator.
+  void WriteRice(uint32_t u, int k) {
+    const uint32_t low = u & ((1u << k) - 1);
+    const uint32_t zeros = u >> k;
+    if (zeros + 1 + uint32_t(k) <= 56) {
+      Write((uint64_t(1) << k) | low, int(zeros) + 1 + k);
+      return;
+    }
+    WriteZeros(zeros);
+    Write(1, 1);
+    Write(low, k);
   }
   // Pads with zero bits to a byte boundary.
   void Flush() {
@@ -366,13 +381,8 @@ int Quantize(const double* a, int p, int32_t* c) {
   return shift;
 }
 
-int64_t Predict(const int64_t* x, int t, const int32_t* c, int p, int shift) {
-  int64_t sum = 0;
-  for (int j = 1; j <= p; j++) sum += int64_t(c[j]) * x[t - j];
-  return sum >> shift;
-}
-
-uint32_t Fold(int64_t e) { return uint32_t(e >= 0 ? 2 * e : -2 * e - 1); }
+// 2e for e >= 0, -2e - 1 below.
+uint32_t Fold(int64_t e) { return uint32_t(uint64_t(e) << 1 ^ uint64_t(e >> 63)); }
 
 int RiceParameter(const uint32_t* u, int count, int level) {
   if (count <= 0) return 0;
@@ -466,15 +476,18 @@ void LFlacEncoder::EncodeFrame(const int32_t* in, int n, uint64_t frameNumber, s
   bits.Write(LFlacCrc8(out.data() + start, out.size() - start), 8);
 
   m_channel.resize(size_t(n));
-  std::vector<int64_t> residual(static_cast<size_t>(n));
+  m_windowed.resize(size_t(n));
+  m_residual.resize(size_t(n));
+  m_trial.resize(size_t(n));
   std::vector<uint32_t> folded(static_cast<size_t>(n));
+  const LFlacKernels& kernels = LFlacGetKernels();
   int orderLimit = m_level >= 5 ? 8 : (m_level == 4 ? 32 : 20);
   for (int c = 0; c < channels; c++) {
     int depth = m_depth;
-    int64_t* x = m_channel.data();
+    int32_t* x = m_channel.data();
     for (int i = 0; i < n; i++) {
       const int64_t l = in[i * channels], r = channels > 1 ? in[i * channels + 1] : 0;
-      x[i] = midSide ? (c == 0 ? (l + r) >> 1 : l - r) : in[i * channels + c];
+      x[i] = int32_t(midSide ? (c == 0 ? (l + r) >> 1 : l - r) : in[i * channels + c]);
     }
     if (midSide && c == 1) depth++;
 
@@ -484,37 +497,45 @@ void LFlacEncoder::EncodeFrame(const int32_t* in, int n, uint64_t frameNumber, s
     double filters[33][33] = {};
     int32_t coefficients[33] = {};
     int shift = 0;
+    // The residual of the chosen order, when the search made it.
+    bool haveResidual = false;
     if (maxOrder >= 1) {
       if (int(m_window.size()) != n) MakeWindow(m_window, n);
       double r[33] = {};
-      std::vector<double> xw(static_cast<size_t>(n));
-      for (int i = 0; i < n; i++) xw[size_t(i)] = double(x[i]) * m_window[size_t(i)];
-      for (int j = 0; j <= maxOrder; j++)
-        for (int k = 0; k + j < n; k++) r[j] += xw[size_t(k)] * xw[size_t(k + j)];
+      for (int i = 0; i < n; i++) m_windowed[size_t(i)] = double(x[i]) * m_window[size_t(i)];
+      kernels.autocorrelation(m_windowed.data(), n, maxOrder, r);
       Levinson(r, maxOrder, filters);
       if (search && maxOrder > 4) {
         uint64_t best = ~uint64_t(0);
         for (int p = 4; p <= maxOrder; p++) {
           int32_t q[33];
           const int s = Quantize(filters[p], p, q);
-          uint64_t sum = 0;
-          for (int t = p; t < n; t++) sum += uint64_t(std::llabs(x[t] - Predict(x, t, q, p, s)));
+          const uint64_t sum = kernels.residual(x, n, q, p, s, m_trial.data());
           if (sum < best) {
             best = sum;
             order = p;
+            m_residual.swap(m_trial);
+            haveResidual = true;
           }
         }
         orderLimit = order;
       }
       shift = Quantize(filters[order], order, coefficients);
     }
+    std::vector<int64_t>& residual = m_residual;
+    if (maxOrder >= 1 && !haveResidual) kernels.residual(x, n, coefficients, order, shift, residual.data());
     // Residuals in 16 partitions where the block allows it, else one.
     const int partitionOrder = (n % 16 == 0 && n / 16 >= order) ? 4 : 0;
     bool verbatim = maxOrder < 1;
-    for (int t = order; t < n && !verbatim; t++) {
-      residual[size_t(t)] = x[t] - Predict(x, t, coefficients, order, shift);
-      if (residual[size_t(t)] > INT32_MAX / 2 || residual[size_t(t)] < INT32_MIN / 2) verbatim = true;
-      folded[size_t(t)] = Fold(residual[size_t(t)]);
+    if (!verbatim) {
+      int64_t low = 0, high = 0;
+      for (int t = order; t < n; t++) {
+        low = std::min(low, residual[size_t(t)]);
+        high = std::max(high, residual[size_t(t)]);
+      }
+      verbatim = high > INT32_MAX / 2 || low < INT32_MIN / 2;
+      if (!verbatim)
+        for (int t = order; t < n; t++) folded[size_t(t)] = Fold(residual[size_t(t)]);
     }
     if (verbatim) {
       bits.Write(0x02, 8);
@@ -541,10 +562,7 @@ void LFlacEncoder::EncodeFrame(const int32_t* in, int n, uint64_t frameNumber, s
       } else {
         bits.Write(uint32_t(k), 4);
         for (int i = 0; i < count; i++) {
-          const uint32_t u = folded[size_t(at + i)];
-          bits.WriteZeros(u >> k);
-          bits.Write(1, 1);
-          bits.Write(u & ((1u << k) - 1), k);
+          bits.WriteRice(folded[size_t(at + i)], k);
         }
       }
       at += count;

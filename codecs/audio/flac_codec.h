@@ -58,6 +58,7 @@ private:
   int m_channels;
   int m_depth;
   int m_level;
-  std::vector<int64_t> m_channel;
-  std::vector<double> m_window;
+  std::vector<int32_t> m_channel;
+  std::vector<double> m_window, m_windowed;
+  std::vector<int64_t> m_residual, m_trial;
 };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,50 +22,53 @@ class TrackParser {
   TrackParser(const std::vector<uint8_t>& data, LMidiSong& song, bool firstChunk)
       : m_data(data), m_song(song), m_firstChunk(firstChunk) {}
 
-  bool AtEnd() const { return m_pos >= m_data.size(); }
+  // The chunk's data is used up, or its end-of-track event was read (bytes
+  // after it are not events).
+  bool AtEnd() const { return m_ended || m_pos >= m_data.size(); }
   size_t Position() const { return m_pos; }
 
   // Parses one event. A channel message is stored in *event (true is
   // returned through isChannel); meta texts go to the song or targetTrack.
-  void Next(LMidiEvent& event, bool& isChannel, int targetTrack) {
+  // False for a damaged track: an event cut by the chunk's end, a data
+  // byte with its top bit set or without a status before it, a system
+  // common or real-time message (they have no place in a file), or a tick
+  // past the last one a file can hold.
+  bool Next(LMidiEvent& event, bool& isChannel, int targetTrack) {
     isChannel = false;
-    m_tick += ReadVariable();
-    if (AtEnd()) return;
-    const uint8_t first = m_data[m_pos++];
+    uint32_t delta = 0;
+    uint8_t first = 0;
+    if (!ReadVariable(delta) || !Byte(first)) return false;
+    m_tick += delta;
+    if (m_tick > kLMidiMaxTick) return false;
     if (first < 0xF0) {
       uint8_t status = first;
-      uint8_t data1;
+      uint8_t data1 = first;
       if (first < 0x80) {
         // Running status: the byte is the first data byte.
-        if (m_running == 0) return;
+        if (m_running == 0) return false;
         status = m_running;
-        data1 = first;
       } else {
         m_running = first;
-        data1 = Byte();
+        if (!DataByte(data1)) return false;
       }
       event = LMidiEvent();
       event.tick = int32_t(m_tick);
       event.status = status;
       event.data1 = data1;
-      if (status < 0xC0 || status >= 0xE0) event.data2 = Byte();
+      if ((status < 0xC0 || status >= 0xE0) && !DataByte(event.data2)) return false;
       isChannel = true;
-      return;
+      return true;
     }
     if (first == 0xF0 || first == 0xF7) {
-      Skip(ReadVariable());
-      return;
+      uint32_t length = 0;
+      return ReadVariable(length) && Skip(length);
     }
-    if (first != 0xFF) {
-      // Other system messages are skipped with the byte after them.
-      Skip(1);
-      return;
-    }
-    const uint8_t type = Byte();
-    const uint32_t length = ReadVariable();
-    const size_t start = m_pos;
-    const size_t available = std::min<size_t>(length, m_data.size() - std::min(m_pos, m_data.size()));
-    const uint8_t* p = m_data.data() + std::min(start, m_data.size());
+    if (first != 0xFF) return false;
+    uint8_t type = 0;
+    uint32_t length = 0;
+    if (!Byte(type) || !ReadVariable(length) || m_data.size() - m_pos < length) return false;
+    const size_t available = length;
+    const uint8_t* p = m_data.data() + m_pos;
     switch (type) {
       case 0x02:
         m_song.SetNotice(std::string(reinterpret_cast<const char*>(p), available));
@@ -92,30 +96,44 @@ class TrackParser {
       case 0x59:
         if (available >= 2) m_song.keySignatures.push_back({int32_t(m_tick), int8_t(p[0]), p[1]});
         break;
+      case 0x2F:
+        m_ended = true;
+        break;
     }
-    Skip(length);
+    return Skip(length);
   }
 
  private:
-  uint8_t Byte() { return AtEnd() ? 0 : m_data[m_pos++]; }
-  void Skip(uint32_t n) { m_pos = std::min<size_t>(m_data.size(), m_pos + n); }
+  bool Byte(uint8_t& b) {
+    if (m_pos >= m_data.size()) return false;
+    b = m_data[m_pos++];
+    return true;
+  }
+  bool DataByte(uint8_t& b) { return Byte(b) && !(b & 0x80); }
+  bool Skip(uint32_t n) {
+    if (m_data.size() - m_pos < n) return false;
+    m_pos += n;
+    return true;
+  }
   // At most four bytes of seven bits.
-  uint32_t ReadVariable() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4 && !AtEnd(); i++) {
-      const uint8_t b = m_data[m_pos++];
+  bool ReadVariable(uint32_t& v) {
+    v = 0;
+    for (int i = 0; i < 4; i++) {
+      uint8_t b = 0;
+      if (!Byte(b)) return false;
       v = v << 7 | (b & 0x7F);
-      if (!(b & 0x80)) break;
+      if (!(b & 0x80)) return true;
     }
-    return v;
+    return false;
   }
 
   const std::vector<uint8_t>& m_data;
   LMidiSong& m_song;
   bool m_firstChunk;
   size_t m_pos = 0;
-  uint32_t m_tick = 0;
+  uint64_t m_tick = 0;
   uint8_t m_running = 0;
+  bool m_ended = false;
 };
 
 // Reads a chunk header and its data; 0 done, 2 failed, -1 the file ended
@@ -141,7 +159,7 @@ int Load(LMidiSong& song, LProcessInterface* job, int fd) {
   const int format = LLoad16BE(h + 8);
   const int tracks = LLoad16BE(h + 10);
   const int division = LLoad16BE(h + 12);
-  if (format > 1 || (division & 0x8000)) return 2;
+  if (format > 1 || division == 0 || (division & 0x8000)) return 2;
   song.SetTrackCount(tracks);
   song.SetDivision(division);
   song.format = format;
@@ -159,7 +177,7 @@ int Load(LMidiSong& song, LProcessInterface* job, int fd) {
         job->SetProgress(double(parser.Position()) / double(data.size()));
         if (job->IsToStop()) return 1;
       }
-      parser.Next(event, isChannel, 0);
+      if (!parser.Next(event, isChannel, 0)) return 2;
       if (!isChannel) continue;
       const int channel = event.status & 0x0F;
       if (channel >= song.GetTrackCount()) song.SetTrackCount(channel + 1);
@@ -181,9 +199,14 @@ int Load(LMidiSong& song, LProcessInterface* job, int fd) {
     track->events.clear();
     track->name.clear();
     TrackParser parser(data, song, chunk == 0);
-    while (!parser.AtEnd()) {
-      parser.Next(event, isChannel, target);
+    bool damaged = false;
+    while (!parser.AtEnd() && !damaged) {
+      damaged = !parser.Next(event, isChannel, target);
       if (isChannel) track->events.push_back(event);
+    }
+    if (damaged) {
+      song.SetTrackCount(track->events.empty() ? target : target + 1);
+      return 2;
     }
     // A chunk without channel messages (a conductor track) leaves no track.
     if (!track->events.empty()) target++;
@@ -203,14 +226,16 @@ class ChunkWriter {
     int n = 0;
     b[n++] = uint8_t(v & 0x7F);
     while (v >>= 7) b[n++] = uint8_t(0x80 | (v & 0x7F));
-    while (n > 0) m_bytes.push_back(b[--n]);
+    while (n > 0) m_bytes.push_back(char(b[--n]));
   }
-  void Bytes(std::initializer_list<uint8_t> bytes) { m_bytes.insert(m_bytes.end(), bytes); }
+  void Bytes(std::initializer_list<uint8_t> bytes) {
+    for (uint8_t b : bytes) m_bytes.push_back(char(b));
+  }
   void Text(uint8_t type, const std::string& text) {
     if (text.empty()) return;
     Bytes({0x00, 0xFF, type});
     Variable(uint32_t(text.size()));
-    m_bytes.insert(m_bytes.end(), text.begin(), text.end());
+    m_bytes += text;
   }
   // Delta from the previous event written; events out of order get 0.
   void Delta(int32_t tick) {
@@ -218,16 +243,24 @@ class ChunkWriter {
     if (tick > m_tick) m_tick = tick;
   }
   void EndTrack() { Bytes({0x00, 0xFF, 0x2F, 0x00}); }
-  bool WriteTo(int fd) const {
+  void AppendTo(std::string& out) const {
     uint8_t h[8] = {'M', 'T', 'r', 'k'};
     LStore32BE(h + 4, uint32_t(m_bytes.size()));
-    return LWriteFully(fd, h, 8) && LWriteFully(fd, m_bytes.data(), int64_t(m_bytes.size()));
+    out.append(reinterpret_cast<const char*>(h), sizeof h);
+    out += m_bytes;
   }
 
  private:
-  std::vector<uint8_t> m_bytes;
+  std::string m_bytes;
   int32_t m_tick = 0;
 };
+
+template <typename T>
+std::vector<T> InTickOrder(const std::vector<T>& list) {
+  std::vector<T> sorted = list;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const T& a, const T& b) { return a.tick < b.tick; });
+  return sorted;
+}
 
 }  // namespace
 
@@ -243,23 +276,19 @@ int LMidiFileLoad(LMidiSong& song, LProcessInterface* job, const char* path) {
   return result;
 }
 
-bool LMidiFileSave(const LMidiSong& song, const char* path) {
-  const int fd = open(path, O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  if ((flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != EINVAL && errno != ENOLCK) || ftruncate(fd, 0) != 0) {
-    close(fd);
-    return false;
-  }
+std::string LMidiFileBytes(const LMidiSong& song) {
   uint8_t h[14] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
   LStore16BE(h + 10, uint32_t(song.GetTrackCount() + 1));
   LStore16BE(h + 12, uint32_t(song.GetDivision()));
-  bool written = LWriteFully(fd, h, sizeof h);
+  std::string out(reinterpret_cast<const char*>(h), sizeof h);
 
   ChunkWriter conductor;
   conductor.Text(0x02, song.GetNotice());
   conductor.Text(0x03, song.GetName());
-  const auto& tempos = song.GetTempos();
-  const auto& signatures = song.timeSignatures;
+  // Lists read from several tracks keep the order of the file: merged by
+  // tick, as the deltas of one track need.
+  const std::vector<LMidiTempo> tempos = InTickOrder(song.GetTempos());
+  const std::vector<LMidiTimeSignature> signatures = InTickOrder(song.timeSignatures);
   size_t t = 0, s = 0;
   while (t < tempos.size() || s < signatures.size()) {
     if (t < tempos.size() && (s == signatures.size() || tempos[t].tick < signatures[s].tick)) {
@@ -273,7 +302,7 @@ bool LMidiFileSave(const LMidiSong& song, const char* path) {
     }
   }
   conductor.EndTrack();
-  written = written && conductor.WriteTo(fd);
+  conductor.AppendTo(out);
 
   for (int i = song.GetTrackCount() - 1; i >= 0; i--) {
     const LMidiTrack& track = *song.GetTrack(i);
@@ -288,9 +317,21 @@ bool LMidiFileSave(const LMidiSong& song, const char* path) {
         chunk.Bytes({e.status, e.data1, e.data2});
     }
     chunk.EndTrack();
-    written = written && chunk.WriteTo(fd);
+    chunk.AppendTo(out);
   }
+  return out;
+}
+
+bool LMidiFileSave(const LMidiSong& song, const char* path) {
+  const int fd = open(path, O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  if ((flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != EINVAL && errno != ENOLCK) || ftruncate(fd, 0) != 0) {
+    close(fd);
+    return false;
+  }
+  const std::string bytes = LMidiFileBytes(song);
   // A file that could not be written whole (a full disk) is a failure too.
+  const bool written = LWriteFully(fd, bytes.data(), int64_t(bytes.size()));
   close(fd);
   return written;
 }

@@ -175,6 +175,8 @@ class StopAtOnce : public LProcessInterfaceVoid {
 TEST_F(MidiFileTest, RefusedFiles) {
   const std::string header = std::string("MThd\0\0\0\6", 8);
   const std::string track = std::string("MTrk\0\0\0\4\0\xFF\x2F\0", 12);
+  const std::string format0 = header + std::string("\0\0\0\1\0\x60", 6);
+  auto Track = [](const std::string& events) { return "MTrk" + std::string(3, '\0') + char(events.size()) + events; };
   struct Case {
     const char* name;
     std::string bytes;
@@ -187,7 +189,20 @@ TEST_F(MidiFileTest, RefusedFiles) {
       {"short chunk", header + std::string("\0\1\0\1\0\x60", 6) + track.substr(0, 10), 2},
       {"huge chunk", header + std::string("\0\0\0\1\0\x60", 6) + std::string("MTrk\x7F\xFF\xFF\xFF", 8), 2},
       {"short header", header.substr(0, 10), 2},
+      {"division 0", header + std::string("\0\1\0\1\0\0", 6) + track, 2},
+      {"system message in a track", format0 + Track(std::string("\0\xF8\0\xFF\x2F\0", 6)), 2},
+      {"8-bit data byte", format0 + Track(std::string("\0\x90\xBC\x40", 4)), 2},
+      {"data byte without a status", format0 + Track(std::string("\0\x3C\x40", 3)), 2},
+      {"event cut by its chunk", format0 + Track(std::string("\0\x90\x3C", 3)), 2},
+      {"meta event past its chunk", format0 + Track(std::string("\0\xFF\x03\x05\x61\x62", 6)), 2},
+      {"five-byte delta", format0 + Track(std::string("\x81\x80\x80\x80\0\x90\x3C\x40", 8)), 2},
+      // Two of the largest steps run past the last tick a file can hold.
+      {"ticks past a file's last",
+       header + std::string("\0\1\0\1\0\x60", 6) +
+           Track(std::string("\xFF\xFF\xFF\x7F\x90\x3C\x40\xFF\xFF\xFF\x7F\x80\x3C\0", 14)),
+       2},
       {"good", header + std::string("\0\1\0\1\0\x60", 6) + track, 0},
+      {"bytes after the end of track", format0 + Track(std::string("\0\xFF\x2F\0\xF8\x90", 6)), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

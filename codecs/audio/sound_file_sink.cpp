@@ -8,14 +8,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codecs/audio/aac_encoder.h"
 #include "codecs/audio/aiff_file.h"
 #include "codecs/audio/au_file.h"
 #include "codecs/audio/component_encoders.h"
 #include "codecs/audio/dct_sound.h"
 #include "codecs/audio/flac_file.h"
 #include "codecs/audio/gsm_file.h"
+#include "codecs/audio/mp3_writer.h"
 #include "codecs/audio/raw_file.h"
+#include "codecs/audio/rss_feed.h"
 #include "codecs/audio/sound_file.h"
+#include "codecs/audio/system_audio_file.h"
 #include "codecs/audio/wav_file.h"
 #include "core/files/file.h"
 #include "core/settings/settings.h"
@@ -24,21 +28,63 @@
 
 namespace {
 
-// Formats whose writers come with the system audio file writer, the MP3
-// encoder or the dictation and feed writers.
-struct Pending {
-  const char* ext;
-  const char* format;
-};
-const Pending kPending[] = {
-    {".mp3", "MP3"},          {".aac", "AAC"},
-    {".m4a", "MPEG-4 audio"}, {".m4r", "MPEG-4 audio"},
-    {".m4b", "MPEG-4 audio"}, {".caf", "Apple Lossless"},
-    {".rss", "RSS feed"},     {".mov", "QuickTime audio"},
-};
+// AAC of section "AACEncoder" as the file writer takes it: the rate at most
+// 48000, the profile's format (0 for an unknown profile: a refusing sink).
+void LoadAACFileFormat(SystemAudioFileFormat& f, int sourceRate) {
+  f.sampleRate = std::min(sourceRate, 48000);
+  const int profile = LUserSettingGetInt("AACEncoder", "Profile", 0);
+  f.dataFormat = profile == 0   ? kLAudioFormatAAC
+                 : profile == 1 ? kLAudioFormatAACHE
+                 : profile == 2 ? kLAudioFormatAACHEv2
+                                : 0;
+  const int mode = LUserSettingGetInt("AACEncoder", "BitRateControlMode", 1);
+  f.bitRateControlMode = mode >= 0 && mode <= 3 ? mode : 0;
+  f.averageBitRate = uint16_t(LUserSettingGetInt("AACEncoder", "ABRBitRate", 128));
+  const int quality = LUserSettingGetInt("AACEncoder", "VBRQuality", 100);
+  f.vbrQuality = quality <= 100 ? quality * 127 / 100 : 127;
+}
 
-LSoundSink Unavailable(const char* format) {
-  return LSoundSink(new LSoundSinkUnavailable(std::string("The ") + format + " writer is not available yet."));
+void CreateM4ASink(LSoundSink& out, const char* path, int rate, uchar channels) {
+  SystemAudioFileFormat f;
+  f.bitsPerSample = 16;
+  f.channels = channels;
+  f.fileType = kLAudioFileM4A;
+  f.dataFormat = 0;
+  const int codec = LUserSettingGetInt("M4AEncoder", "CodecType", 0);
+  if (codec == 1) {
+    f.dataFormat = kLAudioFormatALAC;
+    f.sampleRate = LUserSettingGetFlag("M4AEncoder", "MatchSourceSampleRate")
+                       ? rate
+                       : LUserSettingGetInt("M4AEncoder", "SampleRate", rate);
+    f.channels = LUserSettingGetFlag("M4AEncoder", "MatchSourceChannels")
+                     ? channels
+                     : uint8_t(LUserSettingGetInt("M4AEncoder", "Channels", channels));
+    f.bitsPerSample = uint8_t(LUserSettingGetInt("M4AEncoder", "SampleSize", 16));
+  } else if (codec == 0) {
+    LoadAACFileFormat(f, rate);
+  }
+  CreateSystemAudioFileSink(out, path, f);
+}
+
+// The movie's sound by the "MovEncoder" codec type; an unknown type builds
+// no settings and the writer refuses.
+void CreateMovSink(LSoundSink& out, const char* path, int rate, uchar channels) {
+  const MovAudioSettings m = LoadMovAudioSettings(44100, 2, 16);
+  SystemAudioFileFormat f;
+  f.sampleRate = m.matchSourceSampleRate ? rate : m.sampleRate;
+  f.channels = m.matchSourceChannels ? channels : m.channels;
+  f.bitsPerSample = m.sampleSize;
+  f.dataFormat = 0;
+  if (m.codecType == 0) {
+    f.dataFormat = kLAudioFormatLinearPCM;
+  } else if (m.codecType == 1) {
+    f.sampleRate = std::min(f.sampleRate, 48000);
+    f.dataFormat = m.profile == 1 || m.profile == 2 ? kLAudioFormatAACHE : kLAudioFormatAAC;
+    f.averageBitRate = f.channels * (m.abrBitRate / 2);
+  } else if (m.codecType == 2) {
+    f.dataFormat = kLAudioFormatALAC;
+  }
+  CreateAssetWriterSoundSink(out, path, f);
 }
 
 // The default is 16-bit PCM at the source's format; a readable
@@ -83,20 +129,10 @@ RawAudioFormat RawFormat(const char* section, int codec, int rate, uchar channel
 
 }  // namespace
 
-LSoundSinkUnavailable::LSoundSinkUnavailable(std::string reason)
-    : LSoundSinkBase(kLSoundDefaultRate, 1), m_reason(std::move(reason)) {
-  m_flags |= LSoundSinkFlagRefuses;
-}
-
 bool LUserSettingGetFlag(const char* section, const char* key) {
   char text[260] = {};
   _LUserSettingGetString(section, key, "", text);
   return text[0] != 0 && text[0] != '0';
-}
-
-std::string LSoundSinkUnavailableReason(const LSoundSink& sink) {
-  const auto* unavailable = dynamic_cast<const LSoundSinkUnavailable*>(sink.Get());
-  return unavailable ? unavailable->GetReason() : std::string();
 }
 
 LSoundSink& CreateSoundFileSink(LSoundSink& out, const char* path, int sampleRate, uchar channels) {
@@ -120,8 +156,17 @@ LSoundSink& CreateSoundFileSink(LSoundSink& out, const char* path, int sampleRat
     const int chans = std::clamp(LUserSettingGetInt("AIFFEncode", "Channels", channels), 1, 255);
     const int size = LUserSettingGetInt("AIFFEncode", "SampleSize", 16);
     const int format = LUserSettingGetInt("AIFFEncode", "Format", 0);
-    // IMA 4:1 ADPCM comes with the system audio file writer.
-    if (format == 6) return out = Unavailable("IMA 4:1 AIFC");
+    if (format == 6) {
+      SystemAudioFileFormat f;
+      f.sampleRate = rate;
+      f.channels = uint8_t(std::min(chans, 2));
+      f.bitsPerSample = uint8_t(size);
+      f.fileType = kLAudioFileAIFC;
+      f.bigEndian = true;
+      f.dataFormat = kLAudioFormatIMA4;
+      CreateSystemAudioFileSink(out, path, f);
+      return out;
+    }
     return out = is(".aifc") ? CreateAIFCSoundFileSink(path, rate, uchar(chans), size, format)
                              : CreateAIFFSoundFileSink(path, rate, uchar(chans), size, format);
   }
@@ -160,7 +205,46 @@ LSoundSink& CreateSoundFileSink(LSoundSink& out, const char* path, int sampleRat
     auto header = std::make_unique<LDCTHeader>();
     return out = CreateDCTSoundFileSink(s.SampleRate, uchar(s.Channels), header, path);
   }
-  for (const Pending& p : kPending)
-    if (is(p.ext)) return out = Unavailable(p.format);
+  if (is(".mp3")) {
+    MP3EncoderSettings s;
+    LoadMP3EncoderSettings(s);
+    return out = LMP3FileWriterCreate(path, s, sampleRate, channels);
+  }
+  if (is(".rss")) {
+    RssFeedSettings s;
+    char root[260] = {};
+    _LUserSettingGetString("RSSEncode", "RootURL", "", root);
+    s.rootURL = root;
+    LoadMP3EncoderSettings(s.mp3);
+    WriteRssFeed(out, path, s, sampleRate, channels);
+    return out;
+  }
+  if (is(".aac")) {
+    SystemAudioFileFormat f;
+    f.channels = channels;
+    f.bitsPerSample = 16;
+    f.fileType = kLAudioFileADTS;
+    LoadAACFileFormat(f, sampleRate);
+    CreateSystemAudioFileSink(out, path, f);
+    return out;
+  }
+  if (is(".m4a") || is(".m4r") || is(".m4b")) {
+    CreateM4ASink(out, path, sampleRate, channels);
+    return out;
+  }
+  if (is(".caf")) {
+    SystemAudioFileFormat f;
+    f.sampleRate = sampleRate;
+    f.channels = channels;
+    f.bitsPerSample = uint8_t(LUserSettingGetInt("ALACSettings", "BitDepth", 16));
+    f.fileType = kLAudioFileCAF;
+    f.dataFormat = kLAudioFormatALAC;
+    CreateSystemAudioFileSink(out, path, f);
+    return out;
+  }
+  if (is(".mov")) {
+    CreateMovSink(out, path, sampleRate, channels);
+    return out;
+  }
   return out = LSoundSink(new LSoundSinkNull());
 }

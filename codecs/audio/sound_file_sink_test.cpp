@@ -46,17 +46,35 @@ class SoundFileSinkTest : public ::testing::Test {
 TEST_F(SoundFileSinkTest, EveryWrittenExtensionWithoutSettings) {
   struct Case {
     const char* name;
-    const char* probe;  // ffprobe's codec,rate,channels; empty: sox checks it
-    const char* sox;    // sox's type options and the expected "rate channels"
+    const char* probe;            // ffprobe's codec,rate,channels; empty: sox checks it
+    const char* sox;              // sox's type options and the expected "rate channels"
+    const char* sound = nullptr;  // the file holding the sound, when not name
   };
   const Case cases[] = {
-      {"a.wav", "pcm_s16le,22050,2", ""},  {"b.WAV", "pcm_s16le,22050,2", ""},
-      {"c.Wav", "pcm_s16le,22050,2", ""},  {"d.au", "pcm_s16be,44100,2", ""},
-      {"e.aiff", "pcm_s16be,22050,2", ""}, {"f.aif", "pcm_s16be,22050,2", ""},
-      {"g.aifc", "pcm_s16be,22050,2", ""}, {"h.gsm", "gsm,8000,1", ""},
-      {"i.flac", "flac,22050,2", ""},      {"l.ogg", "vorbis,22050,2", ""},
-      {"m.mpc", "musepack8,32000,2", ""},  {"n.spx", "speex,16000,2", ""},
-      {"j.vox", "", "-t vox -r 22050"},    {"k.raw", "", "-t raw -e signed -b 16 -L -r 22050 -c 2"},
+      {"a.wav", "pcm_s16le,22050,2", ""},
+      {"b.WAV", "pcm_s16le,22050,2", ""},
+      {"c.Wav", "pcm_s16le,22050,2", ""},
+      {"d.au", "pcm_s16be,44100,2", ""},
+      {"e.aiff", "pcm_s16be,22050,2", ""},
+      {"f.aif", "pcm_s16be,22050,2", ""},
+      {"g.aifc", "pcm_s16be,22050,2", ""},
+      {"h.gsm", "gsm,8000,1", ""},
+      {"i.flac", "flac,22050,2", ""},
+      {"l.ogg", "vorbis,22050,2", ""},
+      {"m.mpc", "musepack8,32000,2", ""},
+      {"n.spx", "speex,16000,2", ""},
+      {"j.vox", "", "-t vox -r 22050"},
+      {"k.raw", "", "-t raw -e signed -b 16 -L -r 22050 -c 2"},
+      // 224 kbit/s needs one of the higher rates.
+      {"o.mp3", "mp3,44100,2", ""},
+      {"p.aac", "aac,22050,2", ""},
+      {"q.m4a", "aac,22050,2", ""},
+      {"r.m4r", "aac,22050,2", ""},
+      {"s.M4B", "aac,22050,2", ""},
+      {"t.caf", "alac,22050,2", ""},
+      // The movie's sound keeps its own format (AAC, 44100 Hz, stereo).
+      {"u.mov", "aac,44100,2", ""},
+      {"v.rss", "mp3,44100,2", "", "v.mp3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,7 +83,7 @@ TEST_F(SoundFileSinkTest, EveryWrittenExtensionWithoutSettings) {
       ASSERT_FALSE(sink->IsRefusing());
     }
     if (*c.probe) {
-      EXPECT_EQ(Probe(c.name), c.probe);
+      EXPECT_EQ(Probe(c.sound ? c.sound : c.name), c.probe);
     } else {
       // Headerless: sox decodes the stated type to the length written.
       const std::vector<int16_t> samples = SoxSamples16(m_home + "/" + c.name, c.sox);
@@ -79,12 +97,8 @@ TEST_F(SoundFileSinkTest, ExtensionsWithoutAWriter) {
   for (const char* name : {"a.wave", "noextension", "c.txt"}) {
     LSoundSink sink = Make(name);
     EXPECT_TRUE(sink->IsRefusing()) << name;
-    EXPECT_EQ(LSoundSinkUnavailableReason(sink), "") << name;
-  }
-  for (const char* name : {"a.mp3", "c.aac", "d.m4a", "e.caf", "f.mov", "i.rss"}) {
-    LSoundSink sink = Make(name);
-    EXPECT_TRUE(sink->IsRefusing()) << name;
-    EXPECT_NE(LSoundSinkUnavailableReason(sink).find("not available"), std::string::npos) << name;
+    EXPECT_EQ(sink->GetSampleRate(), 44100) << name;
+    EXPECT_EQ(sink->GetChannels(), 1) << name;
   }
 }
 
@@ -117,8 +131,73 @@ TEST_F(SoundFileSinkTest, SectionsChooseTheFormat) {
   { Make("pcm.vox"); }
   // 16-bit PCM at the source's two channels.
   EXPECT_EQ(ReadFile(m_home + "/pcm.vox").size(), 11025u * 4);
+}
+
+// The system audio file and movie formats by their sections.
+TEST_F(SoundFileSinkTest, CompressedFormatsBySettings) {
   ASSERT_TRUE(LUserSettingSetInt("AIFFEncode", "Format", 6));
-  EXPECT_NE(LSoundSinkUnavailableReason(Make("ima.aifc", false)), "");
+  ASSERT_TRUE(LUserSettingSetInt("AIFFEncode", "Channels", 6));
+  ASSERT_TRUE(LUserSettingSetInt("AIFFEncode", "SampleRate", 16000));
+  { Make("ima.aifc"); }
+  // At most two channels of IMA 4:1, read back through the system reader.
+  EXPECT_EQ(Probe("ima.aifc"), "adpcm_ima_qt,16000,2");
+  { Make("ima.aif"); }
+  EXPECT_EQ(Probe("ima.aif"), "adpcm_ima_qt,16000,2");
+
+  ASSERT_TRUE(LUserSettingSetInt("M4AEncoder", "CodecType", 1));
+  ASSERT_TRUE(LUserSettingSetInt("M4AEncoder", "SampleRate", 32000));
+  ASSERT_TRUE(LUserSettingSetInt("M4AEncoder", "Channels", 1));
+  { Make("lossless.m4a"); }
+  EXPECT_EQ(Probe("lossless.m4a"), "alac,32000,1");
+  ASSERT_TRUE(LUserSettingSetBool("M4AEncoder", "MatchSourceSampleRate", true));
+  ASSERT_TRUE(LUserSettingSetBool("M4AEncoder", "MatchSourceChannels", true));
+  { Make("matched.m4a"); }
+  EXPECT_EQ(Probe("matched.m4a"), "alac,22050,2");
+  ASSERT_TRUE(LUserSettingSetInt("M4AEncoder", "CodecType", 7));
+  EXPECT_TRUE(Make("unknown.m4a")->IsRefusing());
+
+  ASSERT_TRUE(LUserSettingSetInt("ALACSettings", "BitDepth", 24));
+  { Make("deep.caf"); }
+  EXPECT_EQ(Probe("deep.caf"), "alac,22050,2");
+  EXPECT_EQ(FfprobeStream(m_home + "/deep.caf", "bits_per_raw_sample"), "24");
+
+  ASSERT_TRUE(LUserSettingSetInt("AACEncoder", "Profile", 5));
+  EXPECT_TRUE(Make("unknown.aac")->IsRefusing());
+
+  ASSERT_TRUE(LUserSettingSetInt("MovEncoder", "CodecType", 0));
+  ASSERT_TRUE(LUserSettingSetInt("MovEncoder", "SampleRate", 8000));
+  ASSERT_TRUE(LUserSettingSetInt("MovEncoder", "Channels", 1));
+  { Make("pcm.mov"); }
+  EXPECT_EQ(Probe("pcm.mov"), "pcm_s16le,8000,1");
+  ASSERT_TRUE(LUserSettingSetInt("MovEncoder", "CodecType", 2));
+  ASSERT_TRUE(LUserSettingSetBool("MovEncoder", "MatchSourceSampleRate", true));
+  { Make("lossless.mov"); }
+  EXPECT_EQ(Probe("lossless.mov"), "alac,22050,1");
+  ASSERT_TRUE(LUserSettingSetInt("MovEncoder", "CodecType", 3));
+  EXPECT_TRUE(Make("none.mov")->IsRefusing());
+}
+
+// The feed names the finished MP3 file under the root address, escaped.
+TEST_F(SoundFileSinkTest, FeedBesideItsSound) {
+  ASSERT_TRUE(LUserSettingSetString("RSSEncode", "RootURL", "http://example.org/casts"));
+  { Make("talk & news.rss"); }
+  const std::string mp3 = m_home + "/talk & news.mp3";
+  EXPECT_EQ(FfprobeAudio(mp3), "mp3,44100,2");
+  const std::string feed = ReadFile(m_home + "/talk & news.rss");
+  const std::string size = std::to_string(ReadFile(mp3).size());
+  EXPECT_NE(feed.find("<title>talk &amp; news</title>\r\n"), std::string::npos) << feed;
+  EXPECT_NE(feed.find("<link>http://example.org/casts</link>"), std::string::npos) << feed;
+  EXPECT_NE(feed.find("<enclosure url=\"http://example.org/casts/talk &amp; news.mp3\" length=\"" + size +
+                      "\" type=\"audio/mpeg\" />"),
+            std::string::npos)
+      << feed;
+  // A well-formed document.
+  int status = -1;
+  movra_testing::ReadCommand("xmllint --noout '" + m_home + "/talk & news.rss' 2>&1", &status);
+  EXPECT_EQ(status, 0);
+  ASSERT_TRUE(LUserSettingSetString("RSSEncode", "RootURL", "http://example.org/"));
+  { Make("b.rss"); }
+  EXPECT_NE(ReadFile(m_home + "/b.rss").find("url=\"http://example.org/b.mp3\""), std::string::npos);
 }
 
 TEST_F(SoundFileSinkTest, WavFormatFile) {

@@ -55,10 +55,20 @@ inline std::string SoxInfo(const std::string& option, const std::string& path) {
 }
 
 // Samples as ffmpeg decodes them, signed 16-bit.
-inline std::vector<int16_t> FfmpegSamples16(const std::string& path) {
-  const std::string raw = movra_testing::ReadCommand("ffmpeg -v error -i '" + path + "' -f s16le - 2>/dev/null");
+// map: ffmpeg's stream choice ("0:a:1"), empty for its own.
+inline std::vector<int16_t> FfmpegSamples16(const std::string& path, const std::string& map = "") {
+  const std::string raw = movra_testing::ReadCommand("ffmpeg -v error -i '" + path + "'" +
+                                                     (map.empty() ? "" : " -map " + map) + " -f s16le - 2>/dev/null");
   std::vector<int16_t> s(raw.size() / 2);
   memcpy(s.data(), raw.data(), s.size() * 2);
+  return s;
+}
+
+// One entry of the first sound stream as ffprobe reports it.
+inline std::string FfprobeStream(const std::string& path, const std::string& entry) {
+  std::string s = movra_testing::ReadCommand("ffprobe -v error -select_streams a:0 -show_entries stream=" + entry +
+                                             " -of csv=p=0 '" + path + "' 2>/dev/null");
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
   return s;
 }
 

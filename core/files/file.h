@@ -64,6 +64,9 @@ class LFile {
   // Folder trees.
   [[nodiscard]] static bool CreateFolderTree(const char* path);
   [[nodiscard]] static bool CopyFile(const char* source, const char* destination);
+  // Creates or truncates the file (a new one gets mode) and writes all the
+  // bytes; false when any write or the close fails.
+  [[nodiscard]] static bool WriteWholeFile(const char* path, const void* data, size_t size, unsigned mode);
   static void CopyFolderFiles(const char* source, const char* destination);
   static bool DeleteFolderTree(const char* path);
   static bool DeleteFolderTreeAlways(const char* path);

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/base/string_long.h"
 #include "core/os/key.h"
 #include "gui/theme/theme_colours.h"
 
@@ -26,22 +25,6 @@ uint32_t LEditWallClockMilliseconds() {
   return uint32_t(now.tv_sec) * 1000u + uint32_t(now.tv_usec / 1000);
 }
 
-struct LDrawnMultiLineEdit::Operation {
-  bool insert = true;
-  uint64_t position = 0;
-  uint64_t length = 0;  // of a removal
-  std::string text;     // inserted text, or the removed bytes
-};
-
-struct LDrawnMultiLineEdit::Action {
-  const char* name = "";
-  Operation op;
-};
-
-struct LDrawnMultiLineEdit::Group {
-  std::vector<std::unique_ptr<Action>> actions;  // newest first
-};
-
 LDrawnMultiLineEdit::LDrawnMultiLineEdit(LMultiLineEditHost& host, Clock clock)
     : m_host(host), m_clock(clock ? std::move(clock) : Clock(&LEditWallClockMilliseconds)) {
   selectionColor = LGetEditSelectionColor();
@@ -53,7 +36,7 @@ LDrawnMultiLineEdit::LDrawnMultiLineEdit(LMultiLineEditHost& host, Clock clock)
 }
 
 LDrawnMultiLineEdit::~LDrawnMultiLineEdit() {
-  m_undoStack.clear();
+  m_currentGroup = nullptr;
   m_host.RemoveBlinkTimer();
 }
 
@@ -99,13 +82,10 @@ void LDrawnMultiLineEdit::InsertText(uint64_t position, const char* text) {
     DeleteRange(start, SelectionStop() - start);
     position = start;
   }
-  auto action = std::make_unique<Action>();
-  action->name = "Insert text";
-  action->op.insert = true;
-  action->op.position = position;
-  action->op.text = text;
-  Apply(action->op);
-  Record(std::move(action));
+  auto* operation = new LTextInsertOperation(&m_store, position, text);
+  operation->SetCaretListener(this);
+  operation->Apply();
+  Push(new LTextInsertAction(operation));
 }
 
 void LDrawnMultiLineEdit::DeleteRange(uint64_t position, uint64_t length) {
@@ -114,84 +94,57 @@ void LDrawnMultiLineEdit::DeleteRange(uint64_t position, uint64_t length) {
     m_anchor = m_selectionEnd = m_caret;
     UpdateSelectionRects();
   }
-  auto action = std::make_unique<Action>();
-  action->name = "Remove text";
-  action->op.insert = false;
-  action->op.position = position;
-  action->op.length = length;
-  Apply(action->op);
-  Record(std::move(action));
+  auto* operation = new LTextRemoveOperation(&m_store, position, length);
+  operation->SetCaretListener(this);
+  operation->Apply();
+  Push(new LTextRemoveAction(operation));
 }
 
-void LDrawnMultiLineEdit::Apply(Operation& op) {
-  const uint64_t p = std::min<uint64_t>(op.position, m_text.size());
-  if (op.insert) {
-    m_text.insert(p, op.text);
-    OnTextChanged(op.position + op.text.size());
-    return;
-  }
-  const uint64_t e = std::min<uint64_t>(p + op.length, m_text.size());
-  op.text = m_text.substr(p, e - p);
-  m_text.erase(p, e - p);
-  OnTextChanged(op.position);
+void LDrawnMultiLineEdit::SetCaretPosition(uint64_t position) {
+  // The operations change the store; the editor reads its text from the copy.
+  m_text.assign(m_store.GetText(), m_store.GetLength());
+  OnTextChanged(position);
 }
 
-void LDrawnMultiLineEdit::Revert(Operation& op) {
-  const uint64_t p = std::min<uint64_t>(op.position, m_text.size());
-  if (op.insert) {
-    m_text.erase(p, std::min<uint64_t>(op.text.size(), m_text.size() - p));
-    OnTextChanged(op.position);
-    return;
-  }
-  m_text.insert(p, op.text);
-  op.text.clear();
-  OnTextChanged(op.position + op.length);
-}
-
-void LDrawnMultiLineEdit::Record(std::unique_ptr<Action> action) {
+void LDrawnMultiLineEdit::Push(LTextEditAction* action) {
   const uint32_t now = m_clock();
-  Group* newestDone = m_undone < m_undoStack.size() ? m_undoStack[m_undone].get() : nullptr;
   // Unsigned difference: a clock that went back also starts a group.
-  if (uint32_t(now - m_lastEditTime) > kGroupInterval || !m_currentGroup || m_currentGroup != newestDone) {
+  if (uint32_t(now - m_lastEditTime) > kGroupInterval || !m_currentGroup ||
+      m_currentGroup != m_history.GetStep(m_history.GetUndoneCount())) {
     // The redo history is lost.
-    m_undoStack.erase(m_undoStack.begin(), m_undoStack.begin() + long(m_undone));
-    m_undone = 0;
-    m_undoStack.insert(m_undoStack.begin(), std::make_unique<Group>());
+    m_history.DropUndone();
+    m_currentGroup = m_history.PushFront();
   }
-  Group* group = m_undoStack.front().get();
-  group->actions.insert(group->actions.begin(), std::move(action));
-  m_currentGroup = group;
+  m_currentGroup->AddAction(action);
   m_lastEditTime = now;
 }
 
-bool LDrawnMultiLineEdit::CanUndo() const { return m_undone < m_undoStack.size(); }
-bool LDrawnMultiLineEdit::CanRedo() const { return m_undone > 0; }
+bool LDrawnMultiLineEdit::CanUndo() const { return m_history.GetUndoneCount() < m_history.GetStepCount(); }
+bool LDrawnMultiLineEdit::CanRedo() const { return m_history.GetUndoneCount() > 0; }
 
 std::vector<std::string> LDrawnMultiLineEdit::NewestGroupActionNames() const {
   std::vector<std::string> names;
-  if (!CanUndo()) return names;
-  for (const auto& action : m_undoStack[m_undone]->actions) names.emplace_back(action->name);
+  const LUndoGroup* group = m_history.GetStep(m_history.GetUndoneCount());
+  if (!group) return names;
+  char name[260];
+  for (const LTextEditAction* action = group->First(); action; action = action->next) {
+    action->GetName(name);
+    names.emplace_back(name);
+  }
   return names;
 }
 
 void LDrawnMultiLineEdit::Undo() {
   m_batchMode = true;
   m_deferredCaret = m_caret;
-  if (CanUndo()) {
-    for (auto& action : m_undoStack[m_undone]->actions) Revert(action->op);
-    ++m_undone;
-  }
+  m_history.Undo();
   EndBatch();
 }
 
 void LDrawnMultiLineEdit::Redo() {
   m_batchMode = true;
   m_deferredCaret = m_caret;
-  if (CanRedo()) {
-    auto& actions = m_undoStack[m_undone - 1]->actions;
-    for (auto it = actions.rbegin(); it != actions.rend(); ++it) Apply((*it)->op);
-    --m_undone;
-  }
+  m_history.Redo();
   EndBatch();
 }
 
@@ -229,7 +182,8 @@ void LDrawnMultiLineEdit::Retokenize() {
 void LDrawnMultiLineEdit::SetText(const char* text) {
   m_anchor = m_selectionEnd = m_caret;
   UpdateSelectionRects();
-  m_text = text ? text : "";
+  m_store = text ? text : "";
+  m_text.assign(m_store.GetText(), m_store.GetLength());
   m_caret = std::min<uint64_t>(m_caret, m_text.size());
   m_anchor = m_selectionEnd = m_caret;
   Retokenize();

@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "core/base/string_long.h"
 #include "gui/editor/edit_text.h"
+#include "gui/paint/drawn/text_edit_ops.h"
 #include "gui/paint/colour.h"
 
 class LMultiLineEditHost {
@@ -81,14 +83,14 @@ struct LEditMessage {
   int64_t integer = 0;
 };
 
-class LDrawnMultiLineEdit {
+class LDrawnMultiLineEdit : private LTextCaretListener {
  public:
   using Clock = std::function<uint32_t()>;
 
   // clock: wall-clock milliseconds (seconds x 1000 + microseconds / 1000 in
   // 32 bits); null takes the time of day.
   LDrawnMultiLineEdit(LMultiLineEditHost& host, Clock clock = nullptr);
-  ~LDrawnMultiLineEdit();
+  ~LDrawnMultiLineEdit() override;
   LDrawnMultiLineEdit(const LDrawnMultiLineEdit&) = delete;
   LDrawnMultiLineEdit& operator=(const LDrawnMultiLineEdit&) = delete;
 
@@ -213,13 +215,11 @@ class LDrawnMultiLineEdit {
   float MeasureHeightOfA() const;
 
  private:
-  struct Operation;
-  struct Action;
-  struct Group;
-
-  void Record(std::unique_ptr<Action> action);
-  void Apply(Operation& op);
-  void Revert(Operation& op);
+  // Joins the action to the current undo step when it follows the last
+  // push within 300 ms, else starts a new step (takes the action over).
+  void Push(LTextEditAction* action);
+  // The operations' caret listener: the text changed, the caret goes here.
+  void SetCaretPosition(uint64_t position) override;
   void InvalidateContentRect(const LEditRect& rect);
   void InvalidateSelectionChanges(const std::vector<LDrawnEditSelectionRect>& old,
                                   const std::vector<LDrawnEditSelectionRect>& now);
@@ -241,10 +241,10 @@ class LDrawnMultiLineEdit {
   float m_preferredX = 0;
   bool m_batchMode = false;
   uint64_t m_deferredCaret = 0;
-  // Undo groups, newest first; the first m_undone are undone.
-  std::vector<std::unique_ptr<Group>> m_undoStack;
-  size_t m_undone = 0;
-  Group* m_currentGroup = nullptr;
+  // What the undoable operations change; m_text is its copy.
+  LStringLongTemplate<char> m_store;
+  LUndoHistory m_history;
+  LUndoGroup* m_currentGroup = nullptr;
   uint32_t m_lastEditTime = 0;
 
   bool m_pressed = false;

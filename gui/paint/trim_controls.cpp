@@ -232,6 +232,62 @@ bool TrimFitFrame(int controlWidth, int controlHeight, int frameWidth, int frame
   return *width > 1 && *height > 1;
 }
 
+TrimFrameLoader::TrimFrameLoader(const char* path) : LThread("trim frames"), m_path(path ? path : "") {}
+
+TrimFrameLoader::~TrimFrameLoader() { StopAndWait(); }
+
+void TrimFrameLoader::ThreadProc() {
+  if (!m_reader.IsOpen() && !m_reader.Open(m_path.c_str())) {
+    m_error = m_reader.GetError();
+    return;
+  }
+  if (!m_reader.ReadFrameAt(position, m_decoded, this)) return;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_latest.Swap(m_decoded);
+    m_fresh = true;
+  }
+  if (onLoaded) onLoaded();
+}
+
+bool TrimFrameLoader::TakeFrame(LImageBuffer& target) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (!m_fresh || !m_latest.IsValid()) return false;
+  m_fresh = false;
+  if (!target.Allocate(LImageFormat(kLPixelFormatBGRA32, m_latest.GetWidth(), m_latest.GetHeight()))) return false;
+  return target.ConvertFrom(m_latest);
+}
+
+TrimFramePreviewControl::TrimFramePreviewControl() : m_receiver(new QObject()) {}
+
+TrimFramePreviewControl::~TrimFramePreviewControl() {
+  m_loader.reset();
+  m_receiver.reset();
+}
+
+void TrimFramePreviewControl::SetFile(const char* path) {
+  m_loader.reset(new TrimFrameLoader(path));
+  QObject* receiver = m_receiver.get();
+  m_loader->onLoaded = [this, receiver] {
+    QMetaObject::invokeMethod(
+        receiver, [this] { TakeLoadedFrame(); }, Qt::QueuedConnection);
+  };
+}
+
+void TrimFramePreviewControl::ShowFrameAt(int64_t position) {
+  if (!m_loader) return;
+  if (m_loader->IsRunning()) m_loader->StopAndWait();
+  m_loader->position = position;
+  m_loader->Start(LThreadPriorityNormal);
+  Invalidate();
+}
+
+void TrimFramePreviewControl::TakeLoadedFrame() {
+  if (!m_loader || !m_loader->TakeFrame(m_frame)) return;
+  ++m_loaded;
+  Invalidate();
+}
+
 bool TrimFramePreviewControl::SetFrame(const LImageBuffer& frame) {
   if (!frame.IsValid()) return false;
   if (!m_frame.Allocate(LImageFormat(kLPixelFormatBGRA32, frame.GetFormat().GetWidth(), frame.GetFormat().GetHeight())))

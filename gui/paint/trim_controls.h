@@ -7,13 +7,19 @@
 #pragma once
 
 #include <cstdint>
+#include <QObject>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "gui/paint/gui_image.h"
 #include "gui/paint/paint_control.h"
 #include "media/image/image_buffer.h"
 #include "media/image/image_format.h"
+#include "core/threads/thread.h"
+#include "media/video/movie_frame_reader.h"
 #include "media/video/video_source.h"
 
 // Messages of the timeline to its parent window.
@@ -79,14 +85,63 @@ class TrimTimelineControl : public LPaintControl {
 // truncated; false when either is 1 or less.
 bool TrimFitFrame(int controlWidth, int controlHeight, int frameWidth, int frameHeight, int* width, int* height);
 
+// The frame preview's loader: a thread that decodes the frame of its movie
+// at the requested position (through the FFmpeg libraries) and keeps it
+// until the preview takes it. The movie stays open between positions.
+class TrimFrameLoader : public LThread {
+ public:
+  explicit TrimFrameLoader(const char* path);
+  ~TrimFrameLoader() override;
+
+  // Set while the thread does not run.
+  int64_t position = 0;
+  // Called on the loader's thread when a frame was loaded.
+  std::function<void()> onLoaded;
+
+  // Converts the latest frame into target (under the loader's lock); false
+  // when no frame came since the last call.
+  bool TakeFrame(LImageBuffer& target);
+  const std::string& GetError() const { return m_error; }
+
+ protected:
+  void ThreadProc() override;
+
+ private:
+  std::string m_path;
+  LMovieFrameReader m_reader;
+  LImageBuffer m_decoded;  // the loader's own work image
+  std::mutex m_lock;
+  LImageBuffer m_latest;
+  bool m_fresh = false;
+  std::string m_error;
+};
+
 class TrimFramePreviewControl : public LPaintControl {
  public:
+  TrimFramePreviewControl();
+  // Stops and deletes the loader.
+  ~TrimFramePreviewControl() override;
+
+  // A new loader for the movie (the previous one is stopped and deleted).
+  void SetFile(const char* path);
+  // Loads the frame at position (milliseconds) off the main thread; it is
+  // shown when it arrives.
+  void ShowFrameAt(int64_t position);
   // Hands a loaded frame over (converted into the current frame).
   bool SetFrame(const LImageBuffer& frame);
   void OnPaint(LPaintContext& context) override;
   const LImageBuffer& GetFrame() const { return m_frame; }
+  // How many frames the loader handed over.
+  int GetLoadedCount() const { return m_loaded; }
 
  private:
+  void TakeLoadedFrame();
+
   LImageBuffer m_frame;
   LImageBuffer m_scaled;
+  std::unique_ptr<TrimFrameLoader> m_loader;
+  // The main-thread receiver of the loader's notes; notes still queued when
+  // it goes are dropped with it.
+  std::unique_ptr<QObject> m_receiver;
+  int m_loaded = 0;
 };

@@ -127,6 +127,9 @@ void LDarkStyle::polish(QWidget* widget) {
     LViewEnableDarkTheme(widget, true);
     LEnableDarkThemeRecursive(widget, true);
   }
+  // A control the program made in a dark window after the window turned
+  // dark takes the window's look.
+  LViewInheritDarkTheme(widget);
   if (LViewIsDarkThemeEnabled(widget)) LDarkThemeApplyLook(widget);
 }
 

@@ -112,6 +112,20 @@ void LViewEnableDarkTheme(QWidget* view, bool on) {
   ApplyDarkLook(view, effective);
 }
 
+bool LViewInheritDarkTheme(QWidget* view) {
+  if (!view || view->isWindow() || view->property(kDarkProperty).isValid()) return false;
+  for (QWidget* up = view->parentWidget(); up; up = up->parentWidget()) {
+    if (auto* content = dynamic_cast<LCocoaWindowContentView*>(up)) {
+      if (!content->hasDarkBackground()) return false;
+      LViewEnableDarkTheme(view, true);
+      return LViewIsDarkThemeEnabled(view);
+    }
+    const QVariant flag = up->property(kDarkProperty);
+    if ((flag.isValid() && !flag.toBool()) || up->isWindow()) return false;
+  }
+  return false;
+}
+
 void LDarkThemeApplyLook(QWidget* view) { ApplyDarkLook(view, LViewIsDarkThemeEnabled(view)); }
 
 void LDarkThemeRefreshLook(QWidget* view) {

@@ -39,6 +39,11 @@ bool LViewDrawsDark(const QWidget* view);
 // view has no dark background never turns dark. Nothing happens when the flag
 // already has the value.
 void LViewEnableDarkTheme(QWidget* view, bool on);
+// A view whose flag was never set, inside a window whose content view has
+// the dark background, takes the flag unless a view between them has it
+// turned off: what a dark window holds is dark however it was made. True when
+// the view turned dark.
+bool LViewInheritDarkTheme(QWidget* view);
 // For each child in order: its flag, then its own children, at any depth. The
 // view itself is left as it is.
 void LEnableDarkThemeRecursive(QWidget* view, bool on);

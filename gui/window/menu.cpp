@@ -6,7 +6,9 @@
 #include <QChar>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
+#include <QShortcutEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -18,6 +20,9 @@
 #include <cstring>
 
 #include "core/os/hot_key.h"
+#include "core/os/key_handler.h"
+#include "gui/window/views.h"
+#include "platform/gui/qt_keys.h"
 #include "gui/window/modal.h"
 #include "gui/window/window.h"
 
@@ -31,6 +36,11 @@ struct MainMenuState {
   unsigned disableCount = 0;
   LWindow* popupWindow = nullptr;
   std::vector<QPointer<QMenuBar>> bars;
+  // The item that a key equivalent is choosing right now, and that key.
+  QAction* keyItem = nullptr;
+  LKey key;
+  bool keyRepeat = false;
+  bool haveKey = false;
 };
 
 MainMenuState& State() {
@@ -75,6 +85,44 @@ QMenu* DetachedCopyIfParented(QMenu* sub) {
   return copy;
 }
 
+// Sees the key events that Qt matches against shortcuts (the program-wide
+// ShortcutOverride) and the shortcut that an item receives, so that an item
+// chosen by its key equivalent knows it and the key.
+class KeyEquivalentWatch : public QObject {
+ public:
+  static KeyEquivalentWatch* Get() {
+    static QPointer<KeyEquivalentWatch> watch;
+    if (!watch && QCoreApplication::instance()) {
+      watch = new KeyEquivalentWatch();
+      watch->setParent(QCoreApplication::instance());
+      QCoreApplication::instance()->installEventFilter(watch);
+    }
+    return watch;
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ShortcutOverride) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      State().key = LKeyFromQtKeyEvent(*key);
+      State().keyRepeat = key->isAutoRepeat();
+      State().haveKey = true;
+    } else if (event->type() == QEvent::Shortcut) {
+      if (auto* item = qobject_cast<QAction*>(watched)) {
+        State().keyItem = item;
+        if (!State().haveKey) {
+          // A shortcut without a key event before it: its own sequence.
+          const QKeyCombination combination = static_cast<QShortcutEvent*>(event)->key()[0];
+          QKeyEvent made(QEvent::KeyPress, combination.key(), combination.keyboardModifiers());
+          State().key = LKeyFromQtKeyEvent(made);
+          State().keyRepeat = false;
+        }
+      }
+    } else if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+      State().haveKey = false;
+    }
+    return false;
+  }
+};
+
 }  // namespace
 
 // --- LCocoaMenuImpl ---
@@ -89,7 +137,10 @@ QMenu* LCocoaMenuImpl::createMenu(const char* title, LWindow* window) {
 QAction* LCocoaMenuImpl::createItem(int32_t command, const char* title, QMenu* owner) {
   auto* item = new QAction(QString::fromUtf8(title ? title : ""), owner);
   item->setData(command < 0 ? -1 : command);
-  if (command >= 0) QObject::connect(item, &QAction::triggered, item, [item]() { handleItemClick(item); });
+  if (command >= 0) {
+    QObject::connect(item, &QAction::triggered, item, [item]() { handleItemClick(item); });
+    if (KeyEquivalentWatch* watch = KeyEquivalentWatch::Get()) item->installEventFilter(watch);
+  }
   return item;
 }
 
@@ -436,11 +487,21 @@ void LCocoaMenuImpl::handleItemClick(QAction* item) {
       }
   }
   if (!window) window = windowOfMenu(qobject_cast<QMenu*>(item->parent()));
+  const bool byKey = State().keyItem == item;
+  State().keyItem = nullptr;
+  State().haveKey = false;
   if (!window || !window->IsWindow()) return;
   // An edit in progress ends before the command runs.
   if (QWidget* focus = QApplication::focusWidget()) {
     if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus))
       focus->clearFocus();
+  }
+  // A key equivalent goes to the window's key handler first; the command is
+  // sent only when the handler leaves the key alone.
+  if (byKey) {
+    auto* view = dynamic_cast<LCocoaViewBase*>(window->GetHandle());
+    LKeyHandler* handler = view ? view->keyHandler() : nullptr;
+    if (handler && handler->HandleKeyDown(State().key, State().keyRepeat)) return;
   }
   window->SendCommand(static_cast<uint32_t>(TagOf(item)));
 }

@@ -7,7 +7,13 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <QApplication>
+#include <QTest>
+#include <vector>
+
+#include "core/os/key_handler.h"
 #include "gui/window/modal.h"
+#include "gui/window/window_manager.h"
 #include "gui/window/window_test_app.h"
 
 namespace {
@@ -139,4 +145,60 @@ TEST(Menu, KeyEquivalents) {
   EXPECT_EQ(LCocoaMenuImpl::keySequenceForLKey(LKey((0x7Au << 24) | 0x10000, false)),
             QKeySequence(Qt::CTRL | Qt::Key_F1));
   LKeySelectKeyboardLayout(nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+namespace {
+
+// Takes the keys it is told to (the modifier keys pressed on their own,
+// which reach it from the view as well, are left aside).
+class KeyTaker : public LKeyHandler {
+ public:
+  bool take = false;
+  std::vector<uint32_t> downs;
+  bool OnKeyDown(LKey key) override {
+    if ((key.code & ~kLKeyModifierMask) == 0) return false;
+    downs.push_back(key.code);
+    return take;
+  }
+};
+
+}  // namespace
+
+TEST(Menu, KeyEquivalentsGoThroughTheWindowsKeyHandlerFirst) {
+  LTestApp();
+  MainWindow window;
+  ASSERT_TRUE(window.CreateDialogWindow(400, 300));
+  const LKeyToCommandMap keys[] = {{LKey(0x10000 | 'N', false), 100}};
+  LMenuBuildMainMenu(&window, kEntries, static_cast<int>(std::size(kEntries)), keys, 1);
+  // The main menu's bar in the window, so that its key equivalents work there.
+  auto* bar = new QMenuBar(window.GetNativeWindow());
+  LMenuAttachMenuBar(bar);
+  KeyTaker handler;
+  window.AttachKeyHandler(&handler);
+  window.Show(true);
+  window.GetNativeWindow()->activateWindow();
+  ASSERT_TRUE(LTestRunUntil([&] { return QApplication::activeWindow() == window.GetNativeWindow(); }));
+  const struct {
+    bool take;
+    int commands;
+  } cases[] = {{true, 0}, {false, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.take);
+    handler.take = c.take;
+    handler.downs.clear();
+    window.commands.clear();
+    QTest::keyClick(window.GetHandle(), Qt::Key_N, Qt::ControlModifier);
+    ASSERT_EQ(handler.downs.size(), 1u);
+    EXPECT_EQ(handler.downs[0], uint32_t(kLKeyCommand | 'N'));
+    EXPECT_EQ(window.Count(100), c.commands);
+  }
+  // Chosen with the mouse, the item sends its command without asking.
+  handler.take = true;
+  handler.downs.clear();
+  window.commands.clear();
+  LCocoaMenuImpl::findFirstItem(LMenuGetMainMenu().menu, 100)->trigger();
+  EXPECT_TRUE(handler.downs.empty());
+  EXPECT_EQ(window.Count(100), 1);
+  window.DetachKeyHandler(&handler);
+  window.Destroy();
 }

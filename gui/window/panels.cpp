@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QWindowStateChangeEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
@@ -12,6 +14,7 @@
 #include "gui/window/views.h"
 #include "gui/window/window_associations.h"
 #include "gui/window/window_manager.h"
+#include "platform/sys/x11/x11.h"
 
 namespace {
 
@@ -39,26 +42,67 @@ bool LChildDialog::Run(LWindow* parentWindow, int32_t mode) {
 
 namespace {
 
-// Watches the parent's native window: its close (the window manager takes
-// the content view away and hides it) and, for auto-closing dialogs, its
-// miniaturising.
+// Whether a pointer button is held anywhere on the display: a resize from
+// the window system then is the user dragging the window's edge. Only X
+// displays tell.
+bool IsPointerButtonHeld() {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
+  static LX11Connection* connection = LX11Open(nullptr);
+  return connection && (LX11QueryModifiers(connection) & kLX11ButtonsMask) != 0;
+}
+
+// Watches the parent's native window. Its close (the window manager takes
+// the content view away and hides it) closes the dialog. An auto-closing
+// dialog also closes when the parent is miniaturised or the user starts
+// resizing it (a resize from the window system while a pointer button is
+// held: the window manager's edge drag); any other dialog that cannot be
+// miniaturised itself hides while the parent is miniaturised and shows again
+// when it is restored.
 class ParentWatcher : public QObject {
  public:
   ParentWatcher(LChildDialog* dialog, QWidget* watched) : QObject(watched), m_dialog(dialog) {
     watched->installEventFilter(this);
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!m_dialog->IsWindow()) return false;
     auto* native = static_cast<LCocoaWindowImpl*>(watched);
-    const bool closing = event->type() == QEvent::Hide && !native->contentView();
-    const bool minimised = event->type() == QEvent::WindowStateChange && native->isMinimized();
-    if ((closing || (minimised && m_dialog->autoCloseOnFocusLost)) && m_dialog->IsWindow()) {
-      m_dialog->PostCommand(kLCommandCancel);
+    const bool autoClose = m_dialog->autoCloseOnFocusLost;
+    switch (event->type()) {
+      case QEvent::Hide:
+        if (!native->contentView()) m_dialog->PostCommand(kLCommandCancel);
+        break;
+      case QEvent::Resize:
+        if (autoClose && event->spontaneous() && native->isVisible() && IsPointerButtonHeld())
+          m_dialog->PostCommand(kLCommandCancel);
+        break;
+      case QEvent::WindowStateChange: {
+        const bool wasMinimised = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized;
+        LCocoaWindowImpl* own = m_dialog->GetNativeWindow();
+        if (native->isMinimized() && !wasMinimised) {
+          if (autoClose) {
+            m_dialog->PostCommand(kLCommandCancel);
+          } else if (own && !(own->styleMask() & kLWindowStyleMiniaturizable) && own->isVisible()) {
+            own->hide();
+            m_hiddenWithParent = true;
+          }
+        } else if (!native->isMinimized() && wasMinimised && m_hiddenWithParent) {
+          m_hiddenWithParent = false;
+          if (own) {
+            own->show();
+            own->raise();
+          }
+        }
+        break;
+      }
+      default:
+        break;
     }
     return false;
   }
 
  private:
   LChildDialog* m_dialog;
+  bool m_hiddenWithParent = false;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/window/views.h"
+#include "gui/window/window_manager.h"
 #include "gui/window/window_test_app.h"
 
 namespace {
@@ -81,4 +82,34 @@ TEST(ChildDialog, ClosesWithItsParent) {
   parent.Destroy();
   EXPECT_TRUE(LTestRunUntil([&] { return !child.IsWindow(); }));
   EXPECT_EQ(child.Count(kLCommandCancel), 1);
+}
+
+TEST(ChildDialog, FollowsItsParentsMiniaturising) {
+  LTestApp();
+  LDialog parent;
+  ASSERT_TRUE(parent.CreateDialogWindow(400, 300));
+  parent.Show(true);
+  // Without auto-close: hidden while the parent is miniaturised, shown after.
+  LTestCommandRecorder<LChildDialog> follower;
+  ASSERT_TRUE(follower.CreatePanelWindow(100, 60, parent.GetHandle()));
+  ASSERT_TRUE(follower.Run(&parent, 1));
+  // Auto-closing: closed by the miniaturising.
+  LTestCommandRecorder<LChildDialog> popup;
+  popup.autoCloseOnFocusLost = true;
+  ASSERT_TRUE(popup.CreatePanelWindow(100, 60, parent.GetHandle()));
+  ASSERT_TRUE(popup.Run(&parent, 1));
+  ASSERT_TRUE(follower.GetNativeWindow()->isVisible());
+
+  parent.GetNativeWindow()->showMinimized();
+  EXPECT_TRUE(LTestRunUntil([&] { return !popup.IsWindow(); }));
+  EXPECT_EQ(popup.Count(kLCommandCancel), 1);
+  EXPECT_TRUE(follower.IsWindow());
+  EXPECT_FALSE(follower.GetNativeWindow()->isVisible());
+  EXPECT_EQ(follower.Count(kLCommandCancel), 0);
+
+  parent.GetNativeWindow()->showNormal();
+  EXPECT_TRUE(follower.GetNativeWindow()->isVisible());
+  EXPECT_EQ(follower.Count(kLCommandCancel), 0);
+  parent.Destroy();
+  EXPECT_TRUE(LTestRunUntil([&] { return !follower.IsWindow(); }));
 }

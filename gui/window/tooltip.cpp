@@ -7,11 +7,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTextLayout>
 #include <QTextOption>
 #include <QToolTip>
 #include <QWindow>
 #include <cmath>
+
+#include "platform/sys/x11/x11.h"
 
 int LTooltipArrowSideFor(int place) {
   static const int sides[] = {3, 1, 2, 6, 4, 5, 7, 8};
@@ -189,6 +192,7 @@ LCocoaTooltipImpl::LCocoaTooltipImpl(const QString& text, bool bubble)
 
 LCocoaTooltipImpl::~LCocoaTooltipImpl() {
   if (monitoring) qApp->removeEventFilter(this);
+  StopClickWatch();
   QObject::disconnect(focusWatch);
 }
 
@@ -287,6 +291,7 @@ void LCocoaTooltipImpl::show() {
   timer.start(10000);
   if (!monitoring) {
     qApp->installEventFilter(this);
+    StartClickWatch();
     monitoring = true;
   }
   QWidget::show();
@@ -300,8 +305,37 @@ void LCocoaTooltipImpl::hide() {
   QWidget::hide();
   if (monitoring) {
     qApp->removeEventFilter(this);
+    StopClickWatch();
     monitoring = false;
   }
+}
+
+void LCocoaTooltipImpl::StartClickWatch() {
+  // Presses in other programs reach no event filter of ours: on an X display
+  // a connection of the tip's own hears every press of the display.
+  if (m_clickWatch || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  m_clickWatch = LX11Open(nullptr);
+  if (!m_clickWatch) return;
+  if (!LX11StartButtonPressWatch(m_clickWatch)) {
+    StopClickWatch();
+    return;
+  }
+  m_clickNotifier.reset(new QSocketNotifier(LX11GetDescriptor(m_clickWatch), QSocketNotifier::Read));
+  QObject::connect(m_clickNotifier.get(), &QSocketNotifier::activated, this, [this]() {
+    if (LX11ReadButtonPresses(m_clickWatch) > 0 && shown) hide();
+  });
+}
+
+void LCocoaTooltipImpl::StopClickWatch() {
+  if (m_clickNotifier) {
+    // It may be the notifier whose signal hides the tip right now.
+    m_clickNotifier->setEnabled(false);
+    m_clickNotifier.release()->deleteLater();
+  }
+  if (!m_clickWatch) return;
+  LX11StopButtonPressWatch(m_clickWatch);
+  LX11Close(m_clickWatch);
+  m_clickWatch = nullptr;
 }
 
 bool LCocoaTooltipImpl::eventFilter(QObject* watched, QEvent* event) {

@@ -1,8 +1,9 @@
 // The toolkit's own tips: borderless panels drawn by the toolkit, plain or
 // shaped as a bubble with an arrow on one of eight sides, placed next to a
 // control or a screen point on whichever side fits on the screen. A shown
-// tip hides on the next mouse press in the program, after 10 seconds, or
-// when its parent window loses the focus. Coordinates are screen points,
+// tip hides on the next mouse press anywhere (in this program or, on an X
+// display, in any other), after 10 seconds, or when its parent window loses
+// the focus. Coordinates are screen points,
 // y down. Main thread only.
 #pragma once
 
@@ -11,6 +12,10 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
+
+class QSocketNotifier;
+struct LX11Connection;
 
 // Arrow sides: 0 none, 1 top, 2 top-right, 3 top-left, 4 bottom, 5
 // bottom-right, 6 bottom-left, 7 left, 8 right.
@@ -81,4 +86,9 @@ class LCocoaTooltipImpl : public QWidget {
   bool monitoring = false;
   int updates = 0;
   QMetaObject::Connection focusWatch;
+  // The display-wide press watch while shown (X displays only).
+  void StartClickWatch();
+  void StopClickWatch();
+  LX11Connection* m_clickWatch = nullptr;
+  std::unique_ptr<QSocketNotifier> m_clickNotifier;
 };

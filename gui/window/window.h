@@ -77,6 +77,7 @@ enum : uint32_t {
   kLWindowStyleBorderless = 0,
   kLWindowStyleTitled = 1,
   kLWindowStyleClosable = 2,
+  kLWindowStyleMiniaturizable = 4,
   kLWindowStyleResizable = 8,
   kLWindowStyleTexturedBackground = 0x100,
 };

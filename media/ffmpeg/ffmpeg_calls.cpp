@@ -178,6 +178,26 @@ int LFFMPEG_av_write_trailer(AVFormatContext* context) {
   return fn && context ? fn(context) : -1;
 }
 
+int LFFMPEG_avformat_open_input(AVFormatContext** context, const char* url) {
+  auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, avformat_open_input);
+  return fn && context && url ? fn(context, url, nullptr, nullptr) : -1;
+}
+
+int LFFMPEG_avformat_find_stream_info(AVFormatContext* context) {
+  auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, avformat_find_stream_info);
+  return fn && context ? fn(context, nullptr) : -1;
+}
+
+void LFFMPEG_avformat_close_input(AVFormatContext** context) {
+  auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, avformat_close_input);
+  if (fn && context && *context) fn(context);
+}
+
+int LFFMPEG_av_find_best_stream(AVFormatContext* context, AVMediaType type, const AVCodec** decoder) {
+  auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, av_find_best_stream);
+  return fn && context ? fn(context, type, -1, -1, decoder, 0) : -1;
+}
+
 SwsContext* LFFMPEG_sws_getContext(int srcWidth, int srcHeight, AVPixelFormat srcFormat, int dstWidth, int dstHeight,
                                    AVPixelFormat dstFormat, int flags) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGSWScale, sws_getContext);

@@ -56,6 +56,12 @@ AVIOContext* LFFMPEG_avio_alloc_context(unsigned char* buffer, int bufferSize, i
 void LFFMPEG_avio_closep(AVIOContext** io);
 int LFFMPEG_avformat_write_header(AVFormatContext* context, AVDictionary** options);
 int LFFMPEG_av_write_trailer(AVFormatContext* context); // -1 when missing
+// Reading files: -1 when the function is missing (the context stays null).
+int LFFMPEG_avformat_open_input(AVFormatContext** context, const char* url);
+int LFFMPEG_avformat_find_stream_info(AVFormatContext* context);
+void LFFMPEG_avformat_close_input(AVFormatContext** context);
+// The best stream of the type and its decoder; a negative code when none.
+int LFFMPEG_av_find_best_stream(AVFormatContext* context, AVMediaType type, const AVCodec** decoder);
 
 // libswscale
 SwsContext* LFFMPEG_sws_getContext(int srcWidth, int srcHeight, AVPixelFormat srcFormat, int dstWidth, int dstHeight,

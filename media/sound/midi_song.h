@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+// The largest tick a standard MIDI file holds: its largest time step (a
+// four-byte variable-length number) from 0.
+constexpr int32_t kLMidiMaxTick = 0x0FFFFFFF;
+
 struct LMidiEvent {
   int32_t tick = 0;  // absolute
   uint8_t skip = 0;  // set: not written to files

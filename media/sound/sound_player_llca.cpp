@@ -72,13 +72,16 @@ void LCARingBuffer::Resize(uchar channels) {
   m_writeIndex.store(0);
 }
 
+// One writer (the fill side) and one reader (the render side): each side
+// publishes its own index with release after touching the samples, and
+// reads the other side's index with acquire before touching them.
 uint64_t LCARingBuffer::GetFreeSamples() const {
-  uint64_t r = m_readIndex.load(), w = m_writeIndex.load();
+  uint64_t r = m_readIndex.load(std::memory_order_acquire), w = m_writeIndex.load(std::memory_order_acquire);
   return (r + m_capacity - w - 1) % m_capacity;
 }
 
 uint64_t LCARingBuffer::GetBufferedSamples() const {
-  uint64_t r = m_readIndex.load(), w = m_writeIndex.load();
+  uint64_t r = m_readIndex.load(std::memory_order_acquire), w = m_writeIndex.load(std::memory_order_acquire);
   return (w + m_capacity - r) % m_capacity;
 }
 
@@ -95,11 +98,11 @@ void LCARingBuffer::Fill(LSoundSource& source, int64_t frames) {
       std::fill(m_fillBuffer.begin(), m_fillBuffer.begin() + static_cast<ptrdiff_t>(samples), 0.0f);
     else
       source->Read(m_fillBuffer.data(), m);
-    uint64_t w = m_writeIndex.load();
+    uint64_t w = m_writeIndex.load(std::memory_order_relaxed);
     uint64_t first = m_capacity - w < samples ? m_capacity - w : samples;
     memcpy(&m_data[w], m_fillBuffer.data(), first * sizeof(float));
     if (samples > first) memcpy(&m_data[0], m_fillBuffer.data() + first, (samples - first) * sizeof(float));
-    m_writeIndex.store((w + samples) % m_capacity);
+    m_writeIndex.store((w + samples) % m_capacity, std::memory_order_release);
     m_filledSignal.Signal();
     n -= m;
   }
@@ -111,11 +114,11 @@ int64_t LCARingBuffer::TakeBlock(int64_t frames) {
   if (n > kBlockFrames) n = kBlockFrames;
   if (n <= 0) return 0;
   uint64_t samples = static_cast<uint64_t>(n) * m_channels;
-  uint64_t r = m_readIndex.load();
+  uint64_t r = m_readIndex.load(std::memory_order_relaxed);
   uint64_t first = m_capacity - r < samples ? m_capacity - r : samples;
   memcpy(m_renderBuffer.data(), &m_data[r], first * sizeof(float));
   if (samples > first) memcpy(m_renderBuffer.data() + first, &m_data[0], (samples - first) * sizeof(float));
-  m_readIndex.store((r + samples) % m_capacity);
+  m_readIndex.store((r + samples) % m_capacity, std::memory_order_release);
   m_consumedSignal.Signal();
   return n;
 }
@@ -126,6 +129,8 @@ LSoundPlayerLLCA::LSoundPlayerLLCA(LSignalObject* dataSignal, LSignalObject* qui
     : m_dataSignal(dataSignal), m_quitSignal(quitSignal) {
   if (LSoundPlayDevice::GetDefaultOutputDeviceID() < 0) m_device.index = -1;
   m_ring.Resize(2);
+  // The decibel table is built here, not on the sound server's thread.
+  (void)LSoundPlayerAmplitudeOfDB(0);
   m_levels.channels = 2;
   for (signed char& l : m_levels.levels) l = -128;
 }
@@ -375,7 +380,18 @@ void LSoundPlayerLLCA::RenderFrames(int32_t* out, int64_t frames) {
 }
 
 size_t LSoundPlayerLLCA::Render(void* out, size_t bytes) {
-  LLockObjectScope scope(m_lock);
+  // The sound server's thread never waits: while a control call holds the
+  // lock (a new source, a stop) this period is silence.
+  if (!m_lock.TryLock()) {
+    memset(out, 0, bytes);
+    return bytes;
+  }
+  size_t done = RenderLocked(out, bytes);
+  m_lock.Unlock();
+  return done;
+}
+
+size_t LSoundPlayerLLCA::RenderLocked(void* out, size_t bytes) {
   if (m_firstCallbackPending.exchange(false)) m_firstCallbackTick.store(LGetTickCount());
   int channels = m_ring.GetChannels();
   size_t frameBytes = static_cast<size_t>(channels) * 4;

@@ -45,7 +45,9 @@ public:
   uint64_t GetBufferedSamples() const;
   int64_t GetFreeFrames() const { return static_cast<int64_t>(GetFreeSamples() / m_channels); }
   int64_t GetBufferedFrames() const { return static_cast<int64_t>(GetBufferedSamples() / m_channels); }
-  void Clear() { m_readIndex.store(m_writeIndex.load()); }
+  // Empties the ring; only while the render side is kept out (the
+  // player's lock).
+  void Clear() { m_readIndex.store(m_writeIndex.load(std::memory_order_acquire), std::memory_order_release); }
 
   // Appends min(frames, what the source has left) frames read from the
   // source in blocks of at most 8192 (zeros when the handle is the silent
@@ -129,11 +131,16 @@ public:
   // device's left and right channels; the right channel used is kept.
   static void ChannelMapFor(LSoundPlayDevice& device, int sourceChannels, int* map);
 
-  // The render callback: fills bytes of 32-bit integer frames.
+  // The render callback: fills bytes of 32-bit integer frames. Never waits
+  // and never allocates: silence when a control call holds the player.
   size_t Render(void* out, size_t bytes);
+  // The lock control calls hold while they change what the render callback
+  // reads (the callback only tries it).
+  LLockObject& GetControlLock() { return m_lock; }
 
 private:
   bool ConfigureUnit();
+  size_t RenderLocked(void* out, size_t bytes);
   void RenderFrames(int32_t* out, int64_t frames);
   void PreparePreview();
   static size_t RenderProc(void* user, void* buffer, size_t bytes);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/testing/test_support.h"
@@ -141,6 +142,65 @@ TEST(SoundPlayer, RingKeepsOrderAcrossTheWrap) {
     ring.Fill(shortSource, 8192 * 3);
     EXPECT_EQ(100, ring.GetBufferedFrames());
   }
+}
+
+TEST(SoundPlayer, RingBetweenTwoThreads) {
+  // One thread fills while another takes: every frame arrives once, in order.
+  LCARingBuffer ring;
+  ring.Resize(2);
+  const int64_t total = 3000000;
+  LSoundSource source(new CountingSource(2, total));
+  std::thread writer([&] {
+    while (source->GetPosition() < total) {
+      int64_t room = ring.GetFreeFrames();
+      if (room > 0) ring.Fill(source, room < 3000 ? room : 3000);
+    }
+  });
+  int64_t expected = 0;
+  bool inOrder = true;
+  while (expected < total) {
+    int64_t n = ring.TakeBlock(1000);
+    const float* block = ring.GetRenderBuffer();
+    for (int64_t f = 0; f < n; f++, expected++)
+      if (block[2 * f] != static_cast<float>(expected) || block[2 * f + 1] != static_cast<float>(expected))
+        inOrder = false;
+  }
+  writer.join();
+  EXPECT_TRUE(inOrder);
+  EXPECT_EQ(ring.GetBufferedFrames(), 0);
+}
+
+TEST(SoundPlayer, RenderNeverWaitsForControlCalls) {
+  LSignalObject data, quit;
+  LSoundPlayerLLCA player(&data, &quit);
+  LSoundSource source(new CountingSource(2, 100000));
+  player.SetSource(source);
+  player.Fill(1000);
+  ASSERT_GT(player.GetRing().GetBufferedFrames(), 0);
+  int64_t buffered = player.GetRing().GetBufferedFrames();
+  std::vector<int32_t> out(2 * 256, 7);
+  // A control call in progress on another thread: this period is silence
+  // and the ring is left alone.
+  std::mutex held;
+  std::unique_lock<std::mutex> gate(held);
+  std::thread holder([&] {
+    LLockObjectScope scope(player.GetControlLock());
+    std::lock_guard<std::mutex> wait(held);  // until the render below has run
+  });
+  while (player.GetControlLock().TryLock()) {
+    // Not yet taken by the holder.
+    player.GetControlLock().Unlock();
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(player.Render(out.data(), out.size() * 4), out.size() * 4);
+  for (int32_t sample : out) ASSERT_EQ(sample, 0);
+  EXPECT_EQ(player.GetRing().GetBufferedFrames(), buffered);
+  gate.unlock();
+  holder.join();
+  // Free again: the ring's frames are rendered.
+  player.Render(out.data(), out.size() * 4);
+  EXPECT_EQ(out[2], 2147483647);  // frame 1 is 1.0: held at full scale
+  EXPECT_EQ(player.GetRing().GetBufferedFrames(), buffered - 256);
 }
 
 // Plays sources into movra_test_sink2 with a main queue on this thread.

@@ -32,23 +32,39 @@ void LSoundPluginParameter::Clear() {
   name[0] = unit[0] = '\0';
 }
 
-bool LSoundPluginParameter::SetInteger(int minimumValue, int maximumValue, const char* nameText, const char* unitText) {
-  Clear();
-  kind = KindInteger;
-  LSoundPluginCopyText(name, nameText);
-  LSoundPluginCopyText(unit, unitText);
-  minimum = calloc(1, sizeof(int));
-  maximum = calloc(1, sizeof(int));
-  value = calloc(1, sizeof(int));
-  owned = true;
-  if (!minimum || !maximum || !value) {
-    Clear();
+namespace {
+
+// Kind, texts and three zeroed values of the given size; false without memory.
+template <class T>
+bool FillParameter(LSoundPluginParameter& p, int kind, T minimumValue, T maximumValue, const char* nameText,
+                   const char* unitText) {
+  p.Clear();
+  p.kind = kind;
+  LSoundPluginCopyText(p.name, nameText);
+  LSoundPluginCopyText(p.unit, unitText);
+  p.minimum = calloc(1, sizeof(T));
+  p.maximum = calloc(1, sizeof(T));
+  p.value = calloc(1, sizeof(T));
+  p.owned = true;
+  if (!p.minimum || !p.maximum || !p.value) {
+    p.Clear();
     return false;
   }
-  valueSize = sizeof(int);
-  *static_cast<int*>(minimum) = minimumValue;
-  *static_cast<int*>(maximum) = maximumValue;
+  p.valueSize = sizeof(T);
+  *static_cast<T*>(p.minimum) = minimumValue;
+  *static_cast<T*>(p.maximum) = maximumValue;
   return true;
+}
+
+}  // namespace
+
+bool LSoundPluginParameter::SetInteger(int minimumValue, int maximumValue, const char* nameText, const char* unitText) {
+  return FillParameter(*this, KindInteger, minimumValue, maximumValue, nameText, unitText);
+}
+
+bool LSoundPluginParameter::SetFloat(float minimumValue, float maximumValue, const char* nameText,
+                                     const char* unitText) {
+  return FillParameter(*this, KindFloat, minimumValue, maximumValue, nameText, unitText);
 }
 
 LSoundPlugin::~LSoundPlugin() = default;

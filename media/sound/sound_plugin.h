@@ -26,7 +26,7 @@ enum : uint16_t {
 // value each live in an allocation of valueSize bytes that the description
 // owns; filling it again frees the previous ones first.
 struct LSoundPluginParameter {
-  enum { KindInteger = 0 };
+  enum { KindInteger = 0, KindFloat = 8 };
 
   LSoundPluginParameter() = default;
   ~LSoundPluginParameter();
@@ -38,6 +38,13 @@ struct LSoundPluginParameter {
   // Kind 0 with the range, name and unit (both cut at 259 bytes); the value
   // is allocated, zero, for the caller to store. False without memory.
   bool SetInteger(int minimum, int maximum, const char* name, const char* unit);
+
+  // Kind 8 with the range, name and unit; the value is allocated, zero.
+  bool SetFloat(float minimum, float maximum, const char* name, const char* unit);
+  float GetFloatValue() const { return value && kind == KindFloat ? *static_cast<const float*>(value) : 0.0f; }
+  void SetFloatValue(float v) {
+    if (value && kind == KindFloat) *static_cast<float*>(value) = v;
+  }
 
   int GetIntMinimum() const { return minimum ? *static_cast<const int*>(minimum) : 0; }
   int GetIntMaximum() const { return maximum ? *static_cast<const int*>(maximum) : 0; }

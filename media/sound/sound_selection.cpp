@@ -10,6 +10,7 @@
 #include "media/sound/sound_device.h"
 #include "media/sound/sound_input_source.h"
 #include "media/sound/sound_moniker.h"
+#include "media/sound/vad_server.h"
 
 const char kLSoundMixerKeyword[] = "LAudioMixer";
 const char kLSoundSystemOutputName[] = "TonvexarUpperFilter";
@@ -224,10 +225,11 @@ void LSoundSourceMixer::WaitForData(unsigned ms) {
 namespace {
 
 LSoundSource OpenEntry(const std::string& name) {
-  // The virtual device and the kinds without a source of their own have
-  // nothing to record from here.
-  if (name == kLSoundVirtualDeviceName || StartsWith(name.c_str(), kLSoundSystemOutputName) ||
-      name == kLSoundSpeakersName || StartsWith(name.c_str(), kLSoundMouseClicksName))
+  // The virtual device carries the computer's own sound over its link.
+  if (name == kLSoundVirtualDeviceName) return LVADOpenRecordingSound();
+  // The kinds without a source of their own have nothing to record from.
+  if (StartsWith(name.c_str(), kLSoundSystemOutputName) || name == kLSoundSpeakersName ||
+      StartsWith(name.c_str(), kLSoundMouseClicksName))
     return LSoundSourceNull::Create(LSoundErrorOpen);
   return LCreateSoundInputSource(name.c_str());
 }

@@ -110,7 +110,8 @@ class LSoundSourceMixer : public LSoundSourceBase {
 
 // The recording sound of a sound moniker: the empty moniker is no sound (the
 // shared silent source); an input device by UID or name; a mixer of its
-// entries at 44100 Hz stereo. The virtual device is not available yet: it
-// gives a silent source with error 4, as do the kinds without a source of
-// their own. *failed is set for a mixer whose first entry is empty.
+// entries at 44100 Hz stereo. The virtual device starts its link and records
+// the computer's sound (a link that does not start gives a silent source with
+// error 4, as do the kinds without a source of their own). *failed is set for
+// a mixer whose first entry is empty.
 LSoundSource LOpenRecordingSoundSource(const char* moniker, bool* failed);

@@ -161,7 +161,8 @@ TEST(SoundSelectionOpenTest, MonikersWithoutAnInput) {
       {"", false, LSoundErrorEmpty},
       {"LAudioMixer 0 3 Mic", false, LSoundErrorEmpty},
       {"LAudioMixer 2 0  3 Mic", true, LSoundErrorEmpty},
-      // The virtual device is not available: its entry records nothing.
+      // No helper answers here: the link does not start and the entry
+      // records nothing.
       {"Movra Virtual Device", false, LSoundErrorOpen},
       {"LAudioMixer 1 20 Movra Virtual Device", false, LSoundErrorInner},
   };

@@ -265,6 +265,12 @@ LSoundSource LVADSoundSource::Create(int rate, uchar channels, LVADServer* serve
   return source;
 }
 
+LSoundSource LVADSoundSource::Create(int rate, uchar channels, std::shared_ptr<LVADServer> server, uint32_t startTick) {
+  LSoundSource source = Create(rate, channels, server.get(), startTick);
+  static_cast<LVADSoundSource*>(source.Get())->keeper = std::move(server);
+  return source;
+}
+
 int64_t LVADSoundSource::GetLength() {
   const uint32_t elapsed = LVADGetTickCount() - startTick;
   const int64_t expected = static_cast<int64_t>(elapsed) * GetSampleRate() / 1000;
@@ -419,4 +425,29 @@ bool LVADRestoreDefaultOutput() {
   if (index <= 0) return false;
   LSoundPlayDevice(index, 0, 1).SetAsSystemDefault();
   return LSoundPlayDevice::GetDefaultOutputDeviceID() == LSoundPlayDevice::GetAudioDeviceID(index);
+}
+
+namespace {
+
+// Keeps the first error a step reports.
+class LVADStartJob : public LProcessInterfaceVoid {
+ public:
+  void SetError(const char* text) override {
+    if (text && error.empty()) error = text;
+  }
+  std::string error;
+};
+
+}  // namespace
+
+LSoundSource LVADOpenRecordingSound() {
+  auto server = std::make_shared<LVADServer>();
+  LVADStartJob job;
+  if (!server->Start(job, kLVADDriverBundleName)) {
+    LLogWrite("virtual device: the link did not start: ", job.error.empty() ? "no reason" : job.error.c_str());
+    return LSoundSourceNull::Create(LSoundErrorOpen);
+  }
+  const int rate = server->sampleRate;
+  const uchar channels = server->channels;
+  return LVADSoundSource::Create(rate, channels, std::move(server), LVADGetTickCount());
 }

@@ -81,6 +81,9 @@ class LVADServer : public LXPCClientEventNotify {
 class LVADSoundSource : public LSoundSourceBase {
  public:
   static LSoundSource Create(int rate, uchar channels, LVADServer* server, uint32_t startTick);
+  // The same over a server that the source keeps alive (the link ends with
+  // the last holder).
+  static LSoundSource Create(int rate, uchar channels, std::shared_ptr<LVADServer> server, uint32_t startTick);
 
   void Read(float* buffer, int64_t frames) override;
   int64_t GetPosition() override { return position; }
@@ -96,6 +99,7 @@ class LVADSoundSource : public LSoundSourceBase {
   int64_t FreeSamples() const { return capacity - filled; }
 
   LVADServer* server;
+  std::shared_ptr<LVADServer> keeper;
   int64_t position = 0;
   std::unique_ptr<float[]> ring;
   int64_t capacity;
@@ -127,3 +131,9 @@ bool InstallVirtualAudioDevice(LProcessInterface& progress, bool force = false);
 bool RestartCoreAudio(LProcessInterface& progress);
 // Makes the output stored under "Audio"/"OutputDefault" the default again.
 bool LVADRestoreDefaultOutput();
+
+// The recording sound of the virtual device: starts the link (the virtual
+// device becomes the default output) and answers its live source at 44100 Hz
+// stereo. A link that does not start gives a silent source with
+// LSoundErrorOpen and logs the reason.
+LSoundSource LVADOpenRecordingSound();

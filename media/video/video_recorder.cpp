@@ -86,6 +86,10 @@ void MovraVideoRecorder::StopCapture() {
   m_recording = false;
 }
 
+void MovraVideoRecorder::RequestStop() {
+  if (m_thread) m_thread->Stop();
+}
+
 bool MovraVideoRecorder::IsRunning() const { return m_thread && m_thread->IsRunning(); }
 
 bool MovraVideoRecorder::IsPaused() const { return IsRunning() && m_thread->GetPauseState() != kCapturePauseRunning; }

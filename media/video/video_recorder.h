@@ -50,6 +50,9 @@ class MovraVideoRecorder : public LVideoRecorderBase {
   void ToggleSoundInput(int index);
   // Deletes the capture thread: it is told to stop and waited for.
   void StopCapture();
+  // Tells the capture thread to stop without waiting: it finishes its files
+  // on its own thread and IsRunning turns false once it has ended.
+  void RequestStop();
 
   bool IsRunning() const;
   bool IsPaused() const;

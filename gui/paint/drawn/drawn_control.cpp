@@ -712,8 +712,10 @@ void LDrawnControlContainer::ShowTooltipTimed(int32_t childId, int x, int y) {
 LWindow* LDrawnGetOwnerWindow(LDrawnControl* control) {
   for (LDrawnControl* c = control; c && !c->IsNullOrRoot(); c = c->parent) {
     LWindow* window = nullptr;
-    if (c->HandleMessage(LControlPropertyMessage(kLMsgGetWindow, &window, sizeof window)) == kLMsgHandled && window)
-      return window;
+    // The message carries the pointer itself.
+    // NOLINTNEXTLINE(bugprone-sizeof-expression)
+    const LControlPropertyMessage message(kLMsgGetWindow, &window, sizeof window);
+    if (c->HandleMessage(message) == kLMsgHandled && window) return window;
   }
   return nullptr;
 }
@@ -792,16 +794,13 @@ bool LDrawnMoveFocus(LDrawnControlContainer* dialog, bool forward, bool arrowMod
 }
 
 // ---------------------------------------------------------------------------
-// Theme colours
+// Theme colours of the drawn controls the theme does not name (the rest
+// are the theme's own).
 
-bool LIsDarkThemeEnabled() { return true; }
 LGuiColor LDrawnThemeGrey(int light, int dark) {
   return LGuiColor::FromBytes(LIsDarkThemeEnabled() ? dark : light, LIsDarkThemeEnabled() ? dark : light,
                               LIsDarkThemeEnabled() ? dark : light);
 }
-LGuiColor LGetThemeTextColor() { return LDrawnThemeGrey(0, 255); }
-LGuiColor LGetThemeDisabledTextColor() { return LDrawnThemeGrey(128, 160); }
-LGuiColor LGetThemeEditBackgroundColor() { return LDrawnThemeGrey(255, 48); }
 LGuiColor LGetThemeEditDisabledColor() { return LDrawnThemeGrey(200, 64); }
 LGuiColor LGetThemeScrollBorderColor() { return LDrawnThemeGrey(173, 32); }
 LGuiColor LGetThemeControlFaceColor() {
@@ -810,4 +809,3 @@ LGuiColor LGetThemeControlFaceColor() {
 LGuiColor LGetThemeStrongTextColor() { return LDrawnThemeGrey(16, 235); }
 LGuiColor LGetThemeControlShadowColor() { return LDrawnThemeGrey(128, 135); }
 LGuiColor LGetThemePlaceholderColor() { return LDrawnThemeGrey(130, 205); }
-LGuiColor LGetThemeDialogBackgroundColor() { return LDrawnThemeGrey(255, 75); }

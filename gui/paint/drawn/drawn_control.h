@@ -20,6 +20,7 @@
 #include "core/base/list.h"
 #include "gui/paint/drawn/drawn_message.h"
 #include "gui/paint/paint_context.h"
+#include "gui/theme/theme_colours.h"
 
 template <typename T>
 struct LBoundingBox2T {
@@ -350,16 +351,12 @@ bool LDrawnGetBounds(LDrawnControl* control, LDrawnRect& out);
 int LDrawnSetBounds(LDrawnControl* control, const LDrawnRect& r);
 uint64_t LDrawnAskHandle(LDrawnControl* control, uint32_t id);
 
-// Theme colours of the drawn controls (the dark theme is always on).
-bool LIsDarkThemeEnabled();
+// Theme colours of the drawn controls: the theme's (gui/theme/theme_colours.h)
+// and these greys of the same setting.
 LGuiColor LDrawnThemeGrey(int light, int dark);
-LGuiColor LGetThemeTextColor();
-LGuiColor LGetThemeDisabledTextColor();
-LGuiColor LGetThemeEditBackgroundColor();
 LGuiColor LGetThemeEditDisabledColor();
 LGuiColor LGetThemeScrollBorderColor();
 LGuiColor LGetThemeControlFaceColor();
 LGuiColor LGetThemeStrongTextColor();
 LGuiColor LGetThemeControlShadowColor();
 LGuiColor LGetThemePlaceholderColor();
-LGuiColor LGetThemeDialogBackgroundColor();

@@ -345,7 +345,8 @@ void LDrawnComboBox::FillDropDown(const LDrawnRect& popup, bool opensAbove) {
   list->HandleMessage(LControlPropertyMessage(kLMsgSetTextColour, &textColour));
   list->HandleMessage(LControlPropertyMessage(kLMsgSetFont, &font, sizeof font));
   LDrawnListItems* items = &choices;
-  list->HandleMessage(LControlPropertyMessage(kLMsgSetListItems, &items, sizeof items));
+  // The message carries the pointer itself.
+  list->HandleMessage(LControlPropertyMessage(kLMsgSetListItems, &items, sizeof items));  // NOLINT(bugprone-sizeof-*)
   LDrawnSetBounds(list, LDrawnRect(0, 0, listArea.Width(), list->RowsHeight()));
   LDrawnEdit* edit =
       LDrawnEdit::Create(&dropDown, 110,

@@ -69,6 +69,51 @@ LTextRemoveAction::LTextRemoveAction(LTextRemoveOperation*& operation) : m_opera
 LTextRemoveAction::~LTextRemoveAction() { delete m_operation; }
 void LTextRemoveAction::GetName(char out[260]) const { CopyName(out, "Remove text"); }
 
+LUndoGroup::~LUndoGroup() {
+  while (LTextEditAction* action = m_first) {
+    m_first = action->next;
+    delete action;
+  }
+}
+
+void LUndoGroup::AddAction(LTextEditAction* action) {
+  if (!action) return;
+  action->next = m_first;
+  m_first = action;
+}
+
+void LUndoGroup::Undo() {
+  for (LTextEditAction* action = m_first; action; action = action->next) action->Undo();
+}
+
+void LUndoGroup::Redo() {
+  std::vector<LTextEditAction*> oldestFirst;
+  for (LTextEditAction* action = m_first; action; action = action->next) oldestFirst.push_back(action);
+  for (auto it = oldestFirst.rbegin(); it != oldestFirst.rend(); ++it) (*it)->Redo();
+}
+
+void LUndoHistory::Undo() {
+  if (m_undone >= m_steps.size()) return;
+  m_steps[m_undone]->Undo();
+  ++m_undone;
+}
+
+void LUndoHistory::Redo() {
+  if (m_undone == 0) return;
+  --m_undone;
+  m_steps[m_undone]->Redo();
+}
+
+void LUndoHistory::DropUndone() {
+  m_steps.erase(m_steps.begin(), m_steps.begin() + static_cast<std::ptrdiff_t>(m_undone));
+  m_undone = 0;
+}
+
+LUndoGroup* LUndoHistory::PushFront() {
+  m_steps.insert(m_steps.begin(), std::make_unique<LUndoGroup>());
+  return m_steps.front().get();
+}
+
 void LTextRunList::Clear() {
   while (LTextRun* run = head.next) {
     head.next = run->next;

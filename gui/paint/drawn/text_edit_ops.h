@@ -5,7 +5,10 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "core/base/string_long.h"
 
@@ -92,6 +95,46 @@ class LTextRemoveAction : public LTextEditAction {
 
  private:
   LTextRemoveOperation* m_operation;
+};
+
+// One undo step: actions, newest first. Undo runs them newest first, redo
+// oldest first. Owns its actions.
+class LUndoGroup {
+ public:
+  LUndoGroup() = default;
+  ~LUndoGroup();
+  LUndoGroup(const LUndoGroup&) = delete;
+  LUndoGroup& operator=(const LUndoGroup&) = delete;
+  // Takes the action over and puts it at the front.
+  void AddAction(LTextEditAction* action);
+  void Undo();
+  void Redo();
+  const LTextEditAction* First() const { return m_first; }
+
+ private:
+  LTextEditAction* m_first = nullptr;
+};
+
+// The steps of an editor's history, newest first, and how many of the
+// newest are undone.
+class LUndoHistory {
+ public:
+  // Undoes the newest step still done; nothing when all are undone.
+  void Undo();
+  // Redoes the oldest undone step; nothing when none is undone.
+  void Redo();
+  // Deletes the undone steps.
+  void DropUndone();
+  // Puts a new step at the front (the caller drops the undone ones first).
+  LUndoGroup* PushFront();
+  size_t GetStepCount() const { return m_steps.size(); }
+  size_t GetUndoneCount() const { return m_undone; }
+  // The step at an index from the newest (0); null past the end.
+  LUndoGroup* GetStep(size_t index) const { return index < m_steps.size() ? m_steps[index].get() : nullptr; }
+
+ private:
+  std::vector<std::unique_ptr<LUndoGroup>> m_steps;
+  size_t m_undone = 0;
 };
 
 // A piece of the text: a run of blanks, of other characters, one TAB or one

@@ -69,6 +69,40 @@ TEST(TextEditOperations, ApplyUndoRedo) {
   }
 }
 
+// A group undoes its actions newest first and redoes them oldest first; the
+// history undoes and redoes whole steps and drops the undone ones.
+TEST(TextEditOperations, UndoGroupsAndHistory) {
+  LStringLongTemplate<char> text("");
+  LUndoHistory history;
+  auto insert = [&](LUndoGroup* group, uint64_t position, const char* typed) {
+    auto* op = new LTextInsertOperation(&text, position, typed);
+    op->Apply();
+    group->AddAction(new LTextInsertAction(op));
+  };
+  LUndoGroup* first = history.PushFront();
+  insert(first, 0, "ab");
+  insert(first, 2, "cd");  // only right after "ab" is in place
+  LUndoGroup* second = history.PushFront();
+  insert(second, 1, "X");
+  EXPECT_STREQ(text.GetText(), "aXbcd");
+  EXPECT_EQ(history.GetStep(0), second);
+  EXPECT_EQ(history.GetStep(2), nullptr);
+
+  history.Undo();
+  EXPECT_STREQ(text.GetText(), "abcd");
+  history.Undo();
+  EXPECT_STREQ(text.GetText(), "");
+  history.Undo();  // nothing left
+  EXPECT_EQ(history.GetUndoneCount(), 2u);
+  history.Redo();
+  EXPECT_STREQ(text.GetText(), "abcd");
+  history.DropUndone();
+  EXPECT_EQ(history.GetStepCount(), 1u);
+  EXPECT_EQ(history.GetUndoneCount(), 0u);
+  history.Redo();  // nothing undone
+  EXPECT_STREQ(text.GetText(), "abcd");
+}
+
 struct RunCase {
   const char* text;
   std::vector<std::string> runs;  // "\\n" marks a line break run, "\\t" a tab run

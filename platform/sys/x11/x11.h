@@ -19,6 +19,7 @@ enum : uint32_t {
   kLX11Mod2Mask = 1u << 4,
   kLX11Mod4Mask = 1u << 6,          // Super
   kLX11Mod5Mask = 1u << 7,
+  kLX11ButtonsMask = 0x1Fu << 8,    // pointer buttons 1 to 5
 };
 
 // Opens a connection of our own to the display (null: $DISPLAY). Installs the
@@ -58,6 +59,16 @@ void LX11ProcessEvents(LX11Connection* connection,
 // call that waited for the server (a grab, say) may have read them, and the
 // descriptor then does not show them.
 bool LX11HasQueuedEvents(LX11Connection* connection);
+
+// Button presses anywhere on the display, whatever window or program they
+// go to (XInput 2 raw events on the root window), on a connection of its
+// own. Starting discards presses that happened before it. False when the
+// server has no XInput 2.
+bool LX11StartButtonPressWatch(LX11Connection* connection);
+void LX11StopButtonPressWatch(LX11Connection* connection);
+// Reads every event that is queued or readable without blocking; the number
+// of button presses among them.
+int LX11ReadButtonPresses(LX11Connection* connection);
 
 // Modifier and button mask of the pointer right now (XQueryPointer).
 uint32_t LX11QueryModifiers(LX11Connection* connection);

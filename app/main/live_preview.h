@@ -1,0 +1,63 @@
+// The live preview of the main window: the display sink keeps the newest
+// frame of the capture (on the capture thread) and the preview control 5003
+// paints it (on the main thread) at a modest rate, scaled to fit and
+// centred. Frames are copied only when the control is ready for the next
+// one, into a buffer that is reused while the frame size stays the same.
+#pragma once
+
+#include <QTimer>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "gui/paint/paint_control.h"
+#include "media/image/image_buffer.h"
+#include "media/video/video_sink.h"
+
+// The newest frame, shared by the display sink and the preview control.
+struct LNewestFrameStore {
+  std::mutex lock;
+  LVideoFrame frame;
+  bool has = false;
+  uint64_t serial = 0;             // frames taken so far
+  std::atomic<bool> wanted{true};  // the control is ready for the next frame
+};
+
+// The display sink: copies a frame into the store when the control wants
+// one, and takes every frame.
+class LNewestFrameSink : public LVideoSinkBase {
+ public:
+  LNewestFrameSink(const LVideoFormat& format, std::shared_ptr<LNewestFrameStore> store);
+  bool WriteFrame(const LVideoFrame& frame) override;
+
+ private:
+  std::shared_ptr<LNewestFrameStore> m_store;
+};
+
+// Where a frame of frameWidth x frameHeight shows in a view of viewWidth x
+// viewHeight keeping its aspect, centred: {x, y, width, height}. Empty when
+// either size is not positive.
+LRectangle LPreviewFitRect(int frameWidth, int frameHeight, int viewWidth, int viewHeight);
+
+class MovraLivePreviewControl : public LPaintControl {
+ public:
+  // Paints the store's frames, looking for a new one framesPerSecond times
+  // a second.
+  explicit MovraLivePreviewControl(std::shared_ptr<LNewestFrameStore> store, int framesPerSecond = 15);
+  ~MovraLivePreviewControl() override;
+
+  bool Create(LWindow* parent, int id) override;
+  void OnPaint(LPaintContext& context) override;
+
+  // The serial of the frame last painted (0: none yet).
+  uint64_t GetPaintedSerial() const { return m_paintedSerial; }
+
+ private:
+  void OnTick();
+
+  std::shared_ptr<LNewestFrameStore> m_store;
+  QTimer m_timer;
+  uint64_t m_paintedSerial = 0;
+  LImageBuffer m_converted;  // for frames that are not B,G,R,A
+};

@@ -1,0 +1,106 @@
+// The live preview: where a frame shows in the control, and the control of
+// the main window painting what the screen capture delivers (the test X
+// server's screen, with a window of one colour over the captured area).
+// test-labels: x11
+#include "app/main/live_preview.h"
+
+#include <gtest/gtest.h>
+
+#include <QPalette>
+#include <QWidget>
+
+#include "app/main/main_dialog.h"
+#include "app/main/message_box.h"
+#include "core/settings/settings.h"
+#include "core/testing/test_support.h"
+#include "gui/window/window_test_app.h"
+
+using namespace movra_testing;
+
+namespace {
+
+TEST(LivePreview, FramesFitCentredKeepingTheirAspect) {
+  const struct {
+    int fw, fh, vw, vh;
+    LRectangle fit;
+  } cases[] = {
+      {1920, 1080, 800, 600, LRectangle(0, 75, 800, 525)},  // 16:9 in 4:3: full width, centred band
+      {640, 480, 900, 300, LRectangle(250, 0, 650, 300)},   // 4:3 in a wide view: full height
+      {320, 240, 640, 480, LRectangle(0, 0, 640, 480)},     // same aspect: the whole view
+      {1366, 768, 101, 57, LRectangle(0, 0, 101, 57)},      // rounding stays inside the view
+      {0, 480, 640, 480, LRectangle()},                     // no frame size
+      {640, 480, 0, 480, LRectangle()},                     // a hidden view
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.fw << "x" << c.fh << " in " << c.vw << "x" << c.vh);
+    const LRectangle r = LPreviewFitRect(c.fw, c.fh, c.vw, c.vh);
+    EXPECT_EQ(r.left, c.fit.left);
+    EXPECT_EQ(r.top, c.fit.top);
+    EXPECT_EQ(r.right, c.fit.right);
+    EXPECT_EQ(r.bottom, c.fit.bottom);
+  }
+}
+
+TEST(LivePreview, TheMainWindowPaintsTheCapturedScreen) {
+  LTestApp("xcb");
+  MakeFreshHome("movra-live-preview");
+  setenv("XDG_RUNTIME_DIR", MakeRunFolder("movra-live-preview-run").c_str(), 1);
+  setenv("MOVRA_SECRET_SERVICE", "0", 1);
+  LSettingSetDomain(kLSettingApplicationDomain);
+  LSetMessageBoxHook([](LMessageBoxRequest& request) {
+    ADD_FAILURE() << "message box: " << request.title << ": " << request.text;
+    return int(request.buttons.size());
+  });
+  // The captured area (320 x 240 at 1300, 200) shows one green window.
+  const struct {
+    const char* key;
+    const char* value;
+  } settings[] = {{"CaptureMode", "0"},           {"ScreenCaptureLeft", "1300"},  {"ScreenCaptureTop", "200"},
+                  {"ScreenCaptureRight", "1620"}, {"ScreenCaptureBottom", "440"}, {"ScreenCaptureFPS", "30"}};
+  for (const auto& s : settings) ASSERT_TRUE(LUserSettingSetString("Settings", s.key, s.value));
+  QWidget green(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  QPalette palette;
+  palette.setColor(QPalette::Window, QColor(0, 200, 0));
+  green.setPalette(palette);
+  green.setAutoFillBackground(true);
+  green.setGeometry(1300, 200, 320, 240);
+  green.show();
+
+  {
+    MainDialog window;
+    window.CreateAndShow();
+    ASSERT_TRUE(window.IsWindow());
+    MovraLivePreviewControl* preview = window.GetPreviewControl();
+    ASSERT_NE(preview, nullptr);
+    QWidget* view = window.GetControlView(kCtlLivePreview);
+    ASSERT_NE(view, nullptr);
+    window.MoveControl(kCtlLivePreview, 0, 0, 600, 300);
+    window.StartPreview();
+    ASSERT_TRUE(window.GetRecorder().IsRunning());
+    // The 4:3 frame fills the 300 pixel height, 400 wide, centred: its middle
+    // is the green window, the sides stay black.
+    QImage shown;
+    const bool painted = LTestRunUntil(
+        [&] {
+          if (preview->GetPaintedSerial() == 0) return false;
+          shown = view->grab().toImage();
+          const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+          return middle.green() > 150 && middle.red() < 50 && middle.blue() < 50;
+        },
+        15000);
+    EXPECT_TRUE(painted);
+    ASSERT_FALSE(shown.isNull());
+    const double scale = double(shown.width()) / 600;
+    EXPECT_EQ(shown.pixelColor(int(20 * scale), int(150 * scale)), QColor(Qt::black));
+    EXPECT_EQ(shown.pixelColor(int(580 * scale), int(150 * scale)), QColor(Qt::black));
+    // Later frames keep coming while the preview runs.
+    const uint64_t seen = preview->GetPaintedSerial();
+    EXPECT_TRUE(LTestRunUntil([&] { return preview->GetPaintedSerial() > seen; }, 5000));
+    window.StopPreview();
+    EXPECT_FALSE(window.GetRecorder().IsRunning());
+    window.Shutdown();
+  }
+  LSetMessageBoxHook(nullptr);
+}
+
+}  // namespace
