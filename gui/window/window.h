@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/base/window_level.h"
 #include "gui/window/layout_table.h"
 #include "gui/window/window_types.h"
 
@@ -18,6 +19,10 @@ class QEventLoop;
 class QDate;
 class QTime;
 struct LGuiColor;
+struct LListFlags;
+struct LVColDynamicGlobal;
+class LCocoaListViewImpl;
+class LVSelectionIterator;
 class LGuiSolidBrush;
 class LGuiCocoaImage;
 class LGuiFont;
@@ -65,14 +70,6 @@ class LWindowHandleBase {
   LWindowHandle m_contentView = nullptr;
   bool m_closing = false;
   LWindowDeleteChildSafeListItemBase* m_childHead = nullptr;
-};
-
-// Window levels (the values of the system's level keys).
-enum : int {
-  kLWindowLevelNormal = 0,
-  kLWindowLevelFloating = 3,
-  kLWindowLevelModalPanel = 8,
-  kLWindowLevelPopUpMenu = 101,
 };
 
 // Native style bits.
@@ -527,6 +524,46 @@ class LWindow : public LWindowHandleBase {
   void SetProgressBarPos(int32_t id, double fraction);
   void StartProgressBarIndeterminate(int32_t id);
   void StopProgressBarIndeterminate(int32_t id);
+  // List views (rows and data columns by number; see gui/controls/list_view.h).
+  LViewRef CreateListViewDefault(int32_t id);
+  LViewRef CreateListView(int32_t id, const LListFlags* flags);
+  LViewRef CreateListViewAt(int32_t id, const LListFlags* flags, float x, float y, float width, float height);
+  LCocoaListViewImpl* GetListView(int32_t id) const;
+  void SetListViewColumns(int32_t id, const LVColDynamicGlobal* columns, const char* section);
+  void SetListViewColumnsNoSave(int32_t id, const LVColDynamicGlobal* columns) {
+    SetListViewColumns(id, columns, nullptr);
+  }
+  void DestroyListView(int32_t id);
+  void DestroyListViewSaveColumns(int32_t id, const char* section);
+  void ResizeListViewColumns(int32_t id, int count, int columnToStretch, int minWidthPixels);
+  void SetListViewDefaultText(int32_t id, const char* text);
+  void DeleteAllListViewRows(int32_t id);
+  int AddListViewRow(int32_t id, const char* text, int image, uint64_t data);
+  void SetListViewItemText(int32_t id, int row, int column, const char* text);
+  char* GetListViewItemText(int32_t id, int row, int column, char* buffer) const;
+  void SetListViewItemData(int32_t id, int row, uint64_t data);
+  uint64_t GetListViewItemData(int32_t id, int row) const;
+  int GetListViewRowCount(int32_t id) const;
+  void SelectAllListViewRows(int32_t id);
+  void DeselectAllListViewRows(int32_t id);
+  void SelectListViewRow(int32_t id, int row);
+  void SetListViewRowSelected(int32_t id, int row, bool selected);
+  bool IsListViewRowSelected(int32_t id, int row) const;
+  int GetListViewFirstSelected(int32_t id) const;
+  int GetListViewSelection(int32_t id) const { return GetListViewFirstSelected(id); }
+  int GetListViewSelectedCount(int32_t id) const;
+  int FindListViewRow(int32_t id, int column, const char* text, int startRow) const;
+  void DeleteListViewRowAt(int32_t id, LVSelectionIterator& iterator);
+  void EnsureListViewRowVisible(int32_t id, int row);
+  void SetListViewColumnWidth(int32_t id, int column, int widthPixels);
+  void ShowListViewColumn(int32_t id, int column, bool show);
+  void BeginListViewUpdate(int32_t id);
+  void EndListViewUpdate(int32_t id);
+  void SetListViewSelectionCommand(int32_t id, int32_t command);
+  void SetListViewDoubleClickCommand(int32_t id, int32_t command);
+  void SetRightClickCommand(int32_t id, int32_t command);
+  void SetListViewBackgroundColor(int32_t id, const LGuiColor* colour);
+  void RectPointsToPixels(const LPointRect& rect, int* x, int* y, int* width, int* height) const;
 
  protected:
   void LayoutDialogButtonRow(int32_t extraId, bool withExtra, int x, int y, int width, int height);

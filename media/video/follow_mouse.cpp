@@ -98,7 +98,7 @@ LRectangle LSimpleFollowMouseAndZoom::DisplayRect() const {
 LVideoSourcePtr LSimpleFollowMouseAndZoom::CreateNode(const LVideoSourcePtr& source, LQueuedNotifyDataHandler* notify) {
   LVideoSourceFollowMouse* node = new LVideoSourceFollowMouse(source, this, notify);
   LVideoSourcePtr handle(node);
-  LScreenCaptureDynamicTargetHelper::AddEvent(source, Callback, this);
+  LVideoSourceAddHook(source, Callback, this);
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   node->m_followMouse = m_followMouse;
   node->m_zoom = m_zoom;

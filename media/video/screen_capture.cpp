@@ -36,21 +36,16 @@ bool LScreenCaptureEventList::Push(LScreenCaptureEventCallback callback, void* d
   return true;
 }
 
-void LScreenCaptureEventList::Fire(LRectangle* capture) const {
-  for (Node* node = m_head.load(std::memory_order_acquire); node; node = node->next) {
-    if (node->callback) node->callback(capture, node->data);
-  }
-}
-
-bool LScreenCaptureDynamicTargetHelper::AddEvent(const LVideoSourcePtr& source, LScreenCaptureEventCallback callback,
-                                                 void* data) {
+bool LVideoSourceAddHook(const LVideoSourcePtr& source, LScreenCaptureEventCallback callback, void* data) {
   LScreenCaptureEventList* events = nullptr;
   if (!source.Control(kVideoControlScreenCaptureEvents, &events)) return false;
   return events && events->Push(callback, data);
 }
 
-void LScreenCaptureDynamicTargetHelper::FireEvents(const LScreenCaptureEventList& events, LRectangle* capture) {
-  events.Fire(capture);
+void LVideoSourceCallHooks(const LScreenCaptureEventList& hooks, LRectangle* argument) {
+  for (const LScreenCaptureEventList::Node* node = hooks.Head(); node; node = node->next) {
+    if (node->callback) node->callback(argument, node->data);
+  }
 }
 
 // ---- moniker ----
@@ -247,7 +242,7 @@ void LScreenCaptureCG::GetGrabParams(LMacScreenCaptureFlags& flags, LRectangle& 
 }
 
 LRectangle LScreenCaptureCG::GetCaptureRect() {
-  m_events.Fire(&m_captureRect);
+  LVideoSourceCallHooks(m_events, &m_captureRect);
   return m_captureRect;
 }
 
@@ -272,7 +267,7 @@ bool LScreenCaptureCG::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, u
   flags.billboardRect = GetBillboardRect();
   bool lent = false;
   if (!m_windowMode) {
-    m_events.Fire(&m_captureRect);
+    LVideoSourceCallHooks(m_events, &m_captureRect);
     // The billboard is drawn into a copy, never into a picture it lends.
     lent = m_lendGrabs && !m_showBillboard && LendGrab(frame.GetImage(), flags);
   }

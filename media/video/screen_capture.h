@@ -44,20 +44,20 @@ class LScreenCaptureEventList {
   ~LScreenCaptureEventList();
   // New entries go to the head. Safe while another thread walks the list.
   bool Push(LScreenCaptureEventCallback callback, void* data);
-  void Fire(LRectangle* capture) const;
+  const Node* Head() const { return m_head.load(std::memory_order_acquire); }
 
  private:
   std::atomic<Node*> m_head{nullptr};
 };
 
-struct LScreenCaptureDynamicTargetHelper {
-  // Asks the chain for the event list of the screen capture source at its
-  // end (kVideoControlScreenCaptureEvents, handed down through every node)
-  // and pushes {callback, data} on it; false when no screen source answers.
-  // Reads no frame and reaches no other chain's source.
-  static bool AddEvent(const LVideoSourcePtr& source, LScreenCaptureEventCallback callback, void* data);
-  static void FireEvents(const LScreenCaptureEventList& events, LRectangle* capture);
-};
+// The hook registry of video sources. A source that keeps hooks answers
+// kVideoControlScreenCaptureEvents with its list; filters hand the request
+// down the chain. Adding asks the chain (no frame is read, no other chain's
+// source is reached) and pushes {callback, data} at the head of the list, so
+// hooks run newest first; false when no source of the chain keeps hooks.
+bool LVideoSourceAddHook(const LVideoSourcePtr& source, LScreenCaptureEventCallback callback, void* data);
+// Calls every hook of the list, from the head, with (argument, its data).
+void LVideoSourceCallHooks(const LScreenCaptureEventList& hooks, LRectangle* argument);
 
 class LScreenCaptureCG : public LVideoSourceBase {
  public:

@@ -341,14 +341,14 @@ void MoveRectangle(LRectangle* rect, void* data) {
 TEST_F(ScreenCaptureTest, RegisteredEventsMoveTheCaptureRectangle) {
   LVideoSourcePtr source(CreateScreenCaptureSource("KOVScreenCapture 0 0 100 80 0 1 99 100 80 0 0 0 0 0 0"));
   int calls = 0;
-  ASSERT_TRUE(LScreenCaptureDynamicTargetHelper::AddEvent(source, MoveRectangle, &calls));
+  ASSERT_TRUE(LVideoSourceAddHook(source, MoveRectangle, &calls));
   LVideoFrame frame;
   RecordingJob job;
   ASSERT_TRUE(source.ReadFrame(&job, frame, 100));
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(CountPatternMismatches(frame.GetImage(), 40, 50), 0);
   // The null source never answers a registration.
-  EXPECT_FALSE(LScreenCaptureDynamicTargetHelper::AddEvent(LVideoSourcePtr(), MoveRectangle, &calls));
+  EXPECT_FALSE(LVideoSourceAddHook(LVideoSourcePtr(), MoveRectangle, &calls));
 }
 
 TEST_F(ScreenCaptureTest, EventsRegisterOnTheChainsOwnSourceWithoutTakingAFrame) {
@@ -364,7 +364,7 @@ TEST_F(ScreenCaptureTest, EventsRegisterOnTheChainsOwnSourceWithoutTakingAFrame)
   ASSERT_TRUE(other.ReadFrame(&job, frame, 100));
   LVideoSourcePtr chain(new LVideoSourceFilter(LVideoSourcePtr(new LVideoSourceFilter(own))));
   int calls = 0;
-  ASSERT_TRUE(LScreenCaptureDynamicTargetHelper::AddEvent(chain, MoveRectangle, &calls));
+  ASSERT_TRUE(LVideoSourceAddHook(chain, MoveRectangle, &calls));
   EXPECT_EQ(calls, 0);
   ASSERT_TRUE(other.ReadFrame(&job, frame, 100));
   EXPECT_EQ(calls, 0) << "the callback went to another chain's source";
@@ -372,6 +372,26 @@ TEST_F(ScreenCaptureTest, EventsRegisterOnTheChainsOwnSourceWithoutTakingAFrame)
   ASSERT_TRUE(chain.ReadFrame(&job, frame, 100));
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(CountPatternMismatches(frame.GetImage(), 40, 50), 0);
+}
+
+void RecordOrder(LRectangle* rect, void* data) {
+  auto* order = static_cast<std::vector<int>*>(data);
+  order->push_back(rect->left);
+  rect->left += 1;
+}
+
+TEST_F(ScreenCaptureTest, HooksRunNewestFirstWithTheSameArgument) {
+  LVideoSourcePtr source(CreateScreenCaptureSource("KOVScreenCapture 0 0 100 80 0 1 99 100 80 0 0 0 0 0 0"));
+  std::vector<int> first, second;
+  ASSERT_TRUE(LVideoSourceAddHook(source, RecordOrder, &first));
+  ASSERT_TRUE(LVideoSourceAddHook(source, RecordOrder, &second));
+  auto* capture = static_cast<LScreenCaptureCG*>(source.Get());
+  LRectangle argument{10, 0, 20, 20};
+  LVideoSourceCallHooks(capture->GetEvents(), &argument);
+  // The hook added last saw the argument first (10), then the first one (11).
+  EXPECT_EQ(second, std::vector<int>{10});
+  EXPECT_EQ(first, std::vector<int>{11});
+  EXPECT_EQ(argument.left, 12);
 }
 
 TEST_F(ScreenCaptureTest, WindowModeGrabsTheWindowEvenWhenCovered) {

@@ -7,20 +7,8 @@
 #include <vector>
 
 #include "core/base/rectangle.h"
+#include "core/base/window_level.h"
 #include "media/video/screen_geometry.h"
-
-// Window levels, ordered as the system stacks them.
-enum LWindowLevel : int {
-  kLWindowLevelNormal = 0,
-  kLWindowLevelFloating = 3,
-  kLWindowLevelTornOffMenu = 3,
-  kLWindowLevelModalPanel = 8,
-  kLWindowLevelUtility = 19,
-  kLWindowLevelDock = 20,
-  kLWindowLevelPopUpMenu = 101,
-  kLWindowLevelHelp = 200,
-  kLWindowLevelOther = 1000,
-};
 
 struct LWindowListEntry {
   int32_t number = 0;

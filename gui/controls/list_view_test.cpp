@@ -1,0 +1,379 @@
+#include "gui/controls/list_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+#include <string>
+#include <vector>
+
+#include "core/testing/test_support.h"
+#include "gui/window/window_test_app.h"
+
+namespace {
+
+constexpr int32_t kList = 40;
+constexpr uint32_t kSelectionCommand = 700;
+
+class ListViewTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { movra_testing::MakeFreshHome("movra-list-view"); }
+  void SetUp() override {
+    LTestApp();
+    ASSERT_TRUE(window.CreateDialogWindow(700, 400));
+  }
+  void TearDown() override { window.Destroy(); }
+
+  LCocoaListViewImpl* MakeList(const LVColDynamicGlobal* columns, const char* section = nullptr,
+                               const LListFlags& flags = {}) {
+    window.CreateListViewAt(kList, &flags, 0, 0, 640, 300);
+    window.SetListViewColumns(kList, columns, section);
+    LCocoaListViewImpl* list = window.GetListView(kList);
+    EXPECT_NE(list, nullptr);
+    return list;
+  }
+  void AddRows(const std::vector<std::string>& texts) {
+    for (size_t i = 0; i < texts.size(); ++i) window.AddListViewRow(kList, texts[i].c_str(), -1, i);
+    window.GetListView(kList)->manager()->ReloadAndRestoreSelectionsNow(true);
+  }
+  std::vector<std::string> Column(int column) {
+    std::vector<std::string> texts;
+    char text[260];
+    for (int row = 0; row < window.GetListViewRowCount(kList); ++row) {
+      texts.emplace_back(window.GetListViewItemText(kList, row, column, text));
+    }
+    return texts;
+  }
+
+  LTestCommandRecorder<LWindow> window;
+};
+
+const LVColDynamicGlobal kNameSize[] = {{"Name", 20, 0, true}, {"Size", 7, 1, false}, {nullptr, 0, 0, false}};
+const LVColDynamicGlobal kThree[] = {
+    {"Name", 10, 0, false}, {"Kind", 10, 0, false}, {"Date", 10, 0, false}, {nullptr, 0, 0, false}};
+
+TEST_F(ListViewTest, GrowingColumnTakesTheFreeWidth) {
+  LCocoaListViewImpl* list = MakeList(kNameSize);
+  LCocoaListViewManager* manager = list->manager();
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(manager->columnIDs(), (std::vector<std::string>{"Name_0", "Size_1"}));
+  // Make the shared width exactly 600 points, Size 60 points wide.
+  list->resize(list->width() + 600 - list->documentWidth(), 300);
+  ASSERT_EQ(list->documentWidth(), 600);
+  manager->setColumnWidth(60, 1);
+  manager->adjustColumns(kNameSize);
+  // (600 - 20 - (60 + 12)) / 1 - 12
+  EXPECT_EQ(manager->getColumnWidth(0), 496);
+  EXPECT_EQ(manager->getColumnWidth(1), 60);
+  // A shown list that widens gives the growing column the difference.
+  window.Show(true);
+  list->resize(list->width() + 100, 300);
+  QApplication::processEvents();
+  EXPECT_EQ(manager->getColumnWidth(0), 596);
+  EXPECT_EQ(manager->getColumnWidth(1), 60);
+}
+
+TEST_F(ListViewTest, ManyAddedRowsCostOneReload) {
+  LCocoaListViewImpl* list = MakeList(kNameSize);
+  LCocoaListViewManager* manager = list->manager();
+  const int before = manager->reloadCount();
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "row " + std::to_string(i);
+    EXPECT_EQ(window.AddListViewRow(kList, name.c_str(), -1, i), i);
+  }
+  EXPECT_EQ(manager->reloadCount(), before) << "adding reloads only on the next turn";
+  EXPECT_EQ(list->model()->rowCount(QModelIndex()), 100);
+  ASSERT_TRUE(LTestRunUntil([&] { return !manager->isReloadQueued(); }));
+  QApplication::processEvents();
+  EXPECT_EQ(manager->reloadCount(), before + 1);
+  EXPECT_EQ(window.GetListViewRowCount(kList), 100);
+  EXPECT_EQ(window.GetListViewItemData(kList, 42), 42u);
+}
+
+TEST_F(ListViewTest, SavedWidthsFollowTheirColumnsPastAHiddenOne) {
+  LCocoaListViewImpl* list = MakeList(kThree, "WidthTest");
+  list->manager()->setColumnWidth(101, 0);
+  list->manager()->setColumnWidth(102, 1);
+  list->manager()->setColumnWidth(103, 2);
+  window.DestroyListViewSaveColumns(kList, "WidthTest");
+
+  // Next run: the middle column is hidden while it is saved.
+  window.SetListViewColumns(kList, kThree, "WidthTest");
+  LCocoaListViewManager* manager = list->manager();
+  EXPECT_EQ(manager->getColumnWidth(0), 101);
+  EXPECT_EQ(manager->getColumnWidth(1), 102);
+  EXPECT_EQ(manager->getColumnWidth(2), 103);
+  window.ShowListViewColumn(kList, 1, false);
+  manager->setColumnWidth(150, 2);
+  window.DestroyListViewSaveColumns(kList, "WidthTest");
+
+  window.SetListViewColumns(kList, kThree, "WidthTest");
+  manager = list->manager();
+  EXPECT_EQ(manager->getColumnWidth(0), 101);
+  EXPECT_EQ(manager->getColumnWidth(1), 102) << "the hidden column keeps its own width";
+  EXPECT_EQ(manager->getColumnWidth(2), 150) << "the third column's width is not shifted";
+}
+
+TEST(NaturalCompareTest, OrdersDigitRunsByValue) {
+  const struct {
+    const char* a;
+    const char* b;
+    int sign;
+  } cases[] = {
+      {"file9", "file10", -1},
+      {"a1", "a01", -1},
+      {"ABC", "abc", 0},
+      {"file", "file2", -1},
+      {"7", "007", -1},
+      {"x2y", "x02z", -1},  // equal numbers with text after: the text decides
+      {"Clip 2", "clip 9", -1},
+      // Runs longer than any machine integer.
+      {"a99999999999999999999", "a100000000000000000000", -1},
+      {"a12345678901234567890", "a12345678901234567891", -1},
+      {"a00000000000000000001b", "a1c", -1},
+      {"b18446744073709551616", "b4294967296", 1},
+      {"", "", 0},
+      {"", "a", -1},
+  };
+  for (const auto& c : cases) {
+    const int got = LNaturalCompare(c.a, c.b);
+    EXPECT_EQ((got > 0) - (got < 0), c.sign) << c.a << " vs " << c.b;
+    const int back = LNaturalCompare(c.b, c.a);
+    EXPECT_EQ((back > 0) - (back < 0), -c.sign) << c.b << " vs " << c.a;
+  }
+}
+
+TEST_F(ListViewTest, SortsNaturallyBothWays) {
+  MakeList(kNameSize);
+  LListViewSorter sorter;
+  sorter.Attach(&window, kList);
+  ASSERT_NE(sorter.manager, nullptr);
+  AddRows({"Clip 10", "clip 9", "Clip 2", "Clip 00000000000000000003", "Clip 99999999999999999999"});
+  window.SelectListViewRow(kList, 1);  // clip 9
+  sorter.SortByColumn(0, true);
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"Clip 2", "Clip 00000000000000000003", "clip 9", "Clip 10",
+                                                 "Clip 99999999999999999999"}));
+  EXPECT_EQ(window.GetListViewFirstSelected(kList), 2) << "the selection follows its row";
+  sorter.SortByColumn(0, false);
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"Clip 99999999999999999999", "Clip 10", "clip 9",
+                                                 "Clip 00000000000000000003", "Clip 2"}));
+  EXPECT_FALSE(sorter.IsSortAscending());
+  EXPECT_EQ(window.Count(kSelectionCommand), 0);
+}
+
+// Sorts by the data values, largest last when ascending.
+class DataSorter : public LListViewSorter {
+ public:
+  int Compare(LListViewSorter* sorter, const char*, const char*) override {
+    const int order = sorter->dataA < sorter->dataB ? -1 : sorter->dataA > sorter->dataB ? 1 : 0;
+    return sorter->IsSortAscending() ? order : -order;
+  }
+  int beforeSort = 0;
+  void OnBeforeSort() override { ++beforeSort; }
+};
+
+TEST_F(ListViewTest, HeaderClicksSortWithTheSorterAndReverse) {
+  LListFlags flags;
+  flags.sortableHeader = true;
+  LCocoaListViewImpl* list = MakeList(kNameSize, nullptr, flags);
+  DataSorter sorter;
+  sorter.Attach(&window, kList);
+  for (const auto& [text, data] : std::vector<std::pair<const char*, uint64_t>>{{"b", 5}, {"a", 50}, {"c", 1}}) {
+    window.AddListViewRow(kList, text, -1, data);
+  }
+  list->manager()->ReloadAndRestoreSelectionsNow(true);
+  emit list->header()->sectionClicked(0);  // column 0 is the current sort: reversed
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"a", "b", "c"}));
+  emit list->header()->sectionClicked(0);
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"c", "b", "a"}));
+  sorter.SortByColumn(-1, true);
+  EXPECT_EQ(sorter.beforeSort, 1);
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"c", "b", "a"}));
+}
+
+TEST_F(ListViewTest, DeletingThroughTheIteratorWalksTheSnapshot) {
+  MakeList(kNameSize);
+  std::vector<std::string> names;
+  for (int i = 0; i < 10; ++i) names.push_back("r" + std::to_string(i));
+  AddRows(names);
+  window.SetListViewSelectionCommand(kList, kSelectionCommand);
+  for (int row : {2, 5, 7}) window.SetListViewRowSelected(kList, row, true);
+  ASSERT_EQ(window.GetListViewSelectedCount(kList), 3);
+  window.commands.clear();
+
+  std::vector<int> reported;
+  std::vector<std::string> deleted;
+  {
+    LVSelectionIterator it(&window, kList);
+    char text[260];
+    while (it.IsValid()) {
+      reported.push_back(it.GetRow());
+      deleted.emplace_back(window.GetListViewItemText(kList, it.GetRow(), 0, text));
+      window.DeleteListViewRowAt(kList, it);
+    }
+  }
+  EXPECT_EQ(reported, (std::vector<int>{2, 4, 5}));
+  EXPECT_EQ(deleted, (std::vector<std::string>{"r2", "r5", "r7"}));
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"r0", "r1", "r3", "r4", "r6", "r8", "r9"}));
+  EXPECT_EQ(window.GetListViewSelectedCount(kList), 0);
+  EXPECT_EQ(window.Count(kSelectionCommand), 0);
+
+  LVSelectionIterator none(&window, kList);
+  EXPECT_FALSE(none.IsValid());
+}
+
+TEST_F(ListViewTest, SelectionCommandsComeFromTheUserNotFromReloads) {
+  LCocoaListViewImpl* list = MakeList(kNameSize);
+  AddRows({"a", "b", "c"});
+  window.SetListViewSelectionCommand(kList, kSelectionCommand);
+  list->selectionModel()->select(list->model()->index(1, 0),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  EXPECT_EQ(window.Count(kSelectionCommand), 1);
+  list->manager()->reloadAndRestoreSelections();
+  EXPECT_EQ(window.Count(kSelectionCommand), 1);
+  EXPECT_EQ(window.GetListViewFirstSelected(kList), 1);
+  // A deleted row leaves the others selected.
+  window.SetListViewRowSelected(kList, 2, true);
+  list->manager()->deleteRow(1);
+  EXPECT_EQ(window.GetListViewFirstSelected(kList), 1);
+  EXPECT_EQ(window.GetListViewSelectedCount(kList), 1);
+  window.SelectListViewRow(kList, -1);
+  EXPECT_EQ(window.GetListViewFirstSelected(kList), -1);
+}
+
+TEST_F(ListViewTest, CellsAndLookUps) {
+  LCocoaListViewImpl* list = MakeList(kNameSize);
+  const char* texts[] = {"one", "1 KB", "ignored"};
+  EXPECT_EQ(list->manager()->addRow(texts, 3, -1, 9), 0);
+  AddRows({"ABC", "abc"});
+  char text[260];
+  EXPECT_STREQ(window.GetListViewItemText(kList, 0, 1, text), "1 KB");
+  EXPECT_STREQ(window.GetListViewItemText(kList, 3, 0, text), "") << "row 3 of 3";
+  EXPECT_STREQ(window.GetListViewItemText(kList, 0, 2, text), "") << "no third column";
+  EXPECT_EQ(window.GetListViewItemText(99, 0, 0, text), nullptr);
+  EXPECT_EQ(window.FindListViewRow(kList, 0, "abc", 0), 2) << "exact case";
+  EXPECT_EQ(window.FindListViewRow(kList, 0, "abc", -2), -1);
+  const int columns[] = {1, 0, -1};
+  EXPECT_EQ(list->manager()->findRowWithText("ab", columns, 0, true, true), 1);
+  EXPECT_EQ(list->manager()->findRowWithText("abcd", columns, 0, true, true), -1);
+  EXPECT_EQ(list->manager()->findRowWithData(9, 1, 0), 0);
+  window.SetListViewItemText(kList, 1, 1, "2 KB");
+  EXPECT_EQ(list->manager()->getItemData(1, 1), 0u) << "copied from column 0 of its row";
+  EXPECT_EQ(window.GetListViewRowCount(99), 0);
+  EXPECT_EQ(window.AddListViewRow(99, "x", -1, 0), -1);
+}
+
+TEST_F(ListViewTest, UpdatesNestAndDragsOfferTheRowsFiles) {
+  LCocoaListViewImpl* list = MakeList(kNameSize);
+  for (int i = 0; i < 3; ++i) window.BeginListViewUpdate(kList);
+  for (int i = 0; i < 4; ++i) window.EndListViewUpdate(kList);
+  EXPECT_EQ(list->suspendCount(), 1);
+  EXPECT_EQ(list->resumeCount(), 1);
+  EXPECT_FALSE(list->isRedrawSuspended());
+
+  struct Files : LListViewDragHandler {
+    void GetDragFiles(int, const std::vector<int>& rows, std::vector<std::string>* paths) override {
+      for (int row : rows) paths->push_back("/tmp/clip " + std::to_string(row) + ".mp4");
+    }
+  } handler;
+  AddRows({"a", "b", "c"});
+  handler.Attach(&window, kList);
+  EXPECT_EQ(handler.listId, kList);
+  EXPECT_TRUE(list->model()->flags(list->model()->index(0, 0)) & Qt::ItemIsDragEnabled);
+  std::unique_ptr<QMimeData> data(list->model()->mimeData({list->model()->index(2, 0), list->model()->index(0, 0)}));
+  ASSERT_TRUE(data->hasFormat("text/uri-list"));
+  EXPECT_EQ(data->urls(),
+            (QList<QUrl>{QUrl::fromLocalFile("/tmp/clip 0.mp4"), QUrl::fromLocalFile("/tmp/clip 2.mp4")}));
+  window.DestroyListViewSaveColumns(kList, "DragTest");
+  EXPECT_EQ(handler.listId, -1);
+  EXPECT_EQ(handler.manager, nullptr);
+}
+
+TEST_F(ListViewTest, DoubleClickPostsItsCommandOnce) {
+  constexpr uint32_t kOpen = 701;
+  LCocoaListViewImpl* list = MakeList(kNameSize);
+  AddRows({"a", "b", "c"});
+  window.SetListViewDoubleClickCommand(kList, kOpen);
+  window.Show(true);
+  const QPoint point = list->visualRect(list->model()->index(1, 0)).center();
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+  ASSERT_TRUE(LTestRunUntil([&] { return window.Count(kOpen) > 0; }));
+  QApplication::processEvents();
+  EXPECT_EQ(window.Count(kOpen), 1);
+  EXPECT_EQ(window.GetListViewFirstSelected(kList), 1);
+}
+
+class RecordingEdits : public LListViewLabelEditHandler {
+ public:
+  void OnBeginLabelEdit(int listId) override { events.push_back("begin " + std::to_string(listId)); }
+  void OnEndLabelEdit(int listId, const char* text) override {
+    events.push_back("end " + std::to_string(listId) + " " + text);
+  }
+  std::vector<std::string> events;
+};
+
+TEST_F(ListViewTest, EditsGoToTheHandlerWhichStoresTheText) {
+  LListFlags flags;
+  flags.editable = true;
+  LCocoaListViewImpl* list = MakeList(kNameSize, nullptr, flags);
+  AddRows({"old name", "other"});
+  RecordingEdits handler;
+  list->manager()->setEditHandler(&handler);
+  window.Show(true);
+  const QModelIndex cell = list->model()->index(0, 0);
+  EXPECT_FALSE(list->model()->flags(list->model()->index(0, 1)) & Qt::ItemIsEditable) << "only column 0";
+  list->editItem(0, 0);
+  auto* editor = qobject_cast<QLineEdit*>(list->indexWidget(cell) ? list->indexWidget(cell) : list->focusWidget());
+  ASSERT_NE(editor, nullptr);
+  editor->setText("new name");
+  list->manager()->endRowEditing();
+  QApplication::processEvents();
+  EXPECT_EQ(handler.events, (std::vector<std::string>{"begin 40", "end 40 new name"}));
+  EXPECT_EQ(Column(0)[0], "old name") << "the list keeps nothing itself";
+}
+
+class FillingDropDowns : public LListViewDropDownHandler {
+ public:
+  explicit FillingDropDowns(LCocoaListViewManager* manager) : manager(manager) {}
+  void OnDropDownOpening(int listId, int column, int row) override {
+    opened.push_back({listId, column, row});
+    manager->openedPDL()->addItem("H.264", 7);
+    manager->openedPDL()->addItem("HEVC", 8);
+  }
+  void OnDropDownSelection(int listId, int row, int column, int itemId, const char* title) override {
+    chosen = std::to_string(listId) + " " + std::to_string(row) + " " + std::to_string(column) + " " +
+             std::to_string(itemId) + " " + title;
+  }
+  LCocoaListViewManager* manager;
+  std::vector<std::vector<int>> opened;
+  std::string chosen;
+};
+
+TEST_F(ListViewTest, DropDownCellsAskTheHandler) {
+  LCocoaListViewImpl* list = MakeList(kNameSize);
+  AddRows({"clip", "other"});
+  window.SetListViewItemText(kList, 1, 1, "HEVC");
+  const LVDropDownCol columns[] = {{1, false}, {-1, false}};
+  LCocoaListViewManager* manager = list->manager();
+  manager->setDropDownColumns(columns);
+  FillingDropDowns handler(manager);
+  manager->setDropDownColumnsHandler(&handler);
+  EXPECT_FALSE(manager->isDropDownColumn(0));
+  window.Show(true);
+  const QModelIndex cell = list->model()->index(1, 1);
+  list->editItem(1, 1);
+  auto* combo = qobject_cast<QComboBox*>(list->indexWidget(cell) ? list->indexWidget(cell) : list->focusWidget());
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(handler.opened, (std::vector<std::vector<int>>{{kList, 1, 1}}));
+  EXPECT_EQ(combo->count(), 2);
+  EXPECT_EQ(combo->currentText(), "HEVC") << "the cell's text stays chosen";
+  EXPECT_EQ(manager->openedPDL(), nullptr);
+  emit combo->activated(0);
+  EXPECT_EQ(handler.chosen, "40 1 1 7 H.264");
+}
+
+}  // namespace
