@@ -252,6 +252,9 @@ void LSoundPlayerLLCA::StartOrPause() {
     Start();
   }
   m_openMode = 0;
+  // The fill thread may have filled the ring before the state said opened:
+  // its frames then counted as played. They are buffered.
+  UpdatePosition();
 }
 
 void LSoundPlayerLLCA::Start() {
