@@ -238,8 +238,9 @@ class ProgramSystemSoundTest : public ::testing::Test {
                                   "--rate=44100", "--channels=1", listenFile}));
     }
     PlayTone();
-    // The played-through sound lags the recording a little.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The played-through sound lags the recording a little; on a busy
+    // machine (sanitizers, two cores) by more than a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(listenFile.empty() ? 500 : 2500));
     listener.Stop();
     EXPECT_EQ(Later("-stop"), 0);
     EXPECT_EQ(Later("-exit"), 0);
