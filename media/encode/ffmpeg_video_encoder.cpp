@@ -39,8 +39,7 @@ LFFMPEGVideoEncoder::~LFFMPEGVideoEncoder() {
     LFFMPEG_avcodec_free_context(&m_context);
   }
   LFFMPEG_av_frame_free(&m_picture);
-  LFFMPEG_av_frame_free(&m_converted);
-  LFFMPEG_sws_freeContext(m_scaler);
+  FreeConversion(m_conversion);
 }
 
 void LFFMPEGVideoEncoder::Fail(const char* what, int code) { SetError(m_error, what, code); }
@@ -98,22 +97,29 @@ bool LFFMPEGVideoEncoder::Open(const std::vector<std::pair<std::string, std::str
 
 bool LFFMPEGVideoEncoder::WriteFrame(const LVideoFrame& frame) { return WriteImage(frame.GetImage(), frame.GetTime()); }
 
-bool LFFMPEGVideoEncoder::WriteImage(const LImageBuffer& image, int64_t timeMs) {
-  if (!IsReady() || m_finishing) return false;
+void LFFMPEGVideoEncoder::FreeConversion(Conversion& conversion) {
+  LFFMPEG_av_frame_free(&conversion.picture);
+  LFFMPEG_sws_freeContext(conversion.scaler);
+  conversion.scaler = nullptr;
+  conversion.source = -1;
+}
+
+int LFFMPEGVideoEncoder::GetImageLayout(const LImageBuffer& image, const uint8_t* planes[4], int strides[4]) {
+  if (!IsReady()) return -1;
   if (!image.IsValid() || image.GetWidth() != m_context->width || image.GetHeight() != m_context->height) {
     Fail("A frame of another size than the encoder's was refused");
-    return false;
+    return -1;
   }
-  const int64_t pts = LFFMPEG_av_rescale_q(timeMs, kMilliseconds, m_context->time_base);
-  if (pts <= m_lastPts) return true;  // late or repeated frames are dropped
   const LPixelFormat code = image.GetPixelFormat();
   const int avFormat = LImageFormatToAVPixelFormat(code);
   if (avFormat < 0) {
     Fail("The frame's pixel format has no encoder layout");
-    return false;
+    return -1;
   }
-  const uint8_t* planes[4] = {image.GetData(), nullptr, nullptr, nullptr};
-  int strides[4] = {int(image.GetStride()), 0, 0, 0};
+  planes[0] = image.GetData();
+  planes[1] = planes[2] = planes[3] = nullptr;
+  strides[0] = int(image.GetStride());
+  strides[1] = strides[2] = strides[3] = 0;
   if (LPixelFormatIsPlanar(code)) {
     planes[1] = image.GetPlaneUData();
     strides[1] = int(image.GetStrideU());
@@ -124,46 +130,81 @@ bool LFFMPEGVideoEncoder::WriteImage(const LImageBuffer& image, int64_t timeMs) 
   }
   if (!planes[0] || (LPixelFormatIsPlanar(code) && !planes[1])) {
     Fail("The frame's pixels are not readable");
+    return -1;
+  }
+  return avFormat;
+}
+
+bool LFFMPEGVideoEncoder::ConvertPlanes(const uint8_t* const planes[4], const int strides[4], int avFormat,
+                                        Conversion& conversion) {
+  if (!conversion.scaler || conversion.source != avFormat) {
+    LFFMPEG_sws_freeContext(conversion.scaler);
+    conversion.scaler = LFFMPEG_sws_getContext(m_context->width, m_context->height, AVPixelFormat(avFormat),
+                                               m_context->width, m_context->height, m_context->pix_fmt, SWS_BILINEAR);
+    conversion.source = avFormat;
+  }
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
+  if (!conversion.picture && library->av_frame_get_buffer) {
+    conversion.picture = LFFMPEG_av_frame_alloc();
+    if (conversion.picture) {
+      conversion.picture->format = m_context->pix_fmt;
+      conversion.picture->width = m_context->width;
+      conversion.picture->height = m_context->height;
+      if (library->av_frame_get_buffer(conversion.picture, 0) < 0) LFFMPEG_av_frame_free(&conversion.picture);
+    }
+  }
+  if (!conversion.scaler || !conversion.picture ||
+      LFFMPEG_sws_scale(conversion.scaler, planes, strides, 0, m_context->height, conversion.picture->data,
+                        conversion.picture->linesize) < 0) {
+    Fail("The frame could not be converted to the encoder's pixel format");
     return false;
   }
-  AVFrame* send = m_picture;
-  if (avFormat == m_context->pix_fmt) {
-    for (int i = 0; i < 4; i++) {
-      m_picture->data[i] = const_cast<uint8_t*>(planes[i]);
-      m_picture->linesize[i] = strides[i];
-    }
-    m_picture->format = avFormat;
-  } else {
-    if (!m_scaler || m_scalerSource != avFormat) {
-      LFFMPEG_sws_freeContext(m_scaler);
-      m_scaler = LFFMPEG_sws_getContext(m_context->width, m_context->height, AVPixelFormat(avFormat), m_context->width,
-                                        m_context->height, m_context->pix_fmt, SWS_BILINEAR);
-      m_scalerSource = avFormat;
-    }
-    LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
-    if (!m_converted && library->av_frame_get_buffer) {
-      m_converted = LFFMPEG_av_frame_alloc();
-      if (m_converted) {
-        m_converted->format = m_context->pix_fmt;
-        m_converted->width = m_context->width;
-        m_converted->height = m_context->height;
-        if (library->av_frame_get_buffer(m_converted, 0) < 0) LFFMPEG_av_frame_free(&m_converted);
-      }
-    }
-    if (!m_scaler || !m_converted ||
-        LFFMPEG_sws_scale(m_scaler, planes, strides, 0, m_context->height, m_converted->data, m_converted->linesize) <
-            0) {
-      Fail("The frame could not be converted to the encoder's pixel format");
-      return false;
-    }
-    send = m_converted;
+  return true;
+}
+
+bool LFFMPEGVideoEncoder::ConvertImage(const LImageBuffer& image, Conversion& conversion) {
+  const uint8_t* planes[4];
+  int strides[4];
+  const int avFormat = GetImageLayout(image, planes, strides);
+  return avFormat >= 0 && ConvertPlanes(planes, strides, avFormat, conversion);
+}
+
+bool LFFMPEGVideoEncoder::NeedsConversion(const LImageBuffer& image) const {
+  const int avFormat = LImageFormatToAVPixelFormat(image.GetPixelFormat());
+  return IsReady() && avFormat >= 0 && avFormat != m_context->pix_fmt;
+}
+
+bool LFFMPEGVideoEncoder::WriteImage(const LImageBuffer& image, int64_t timeMs) {
+  if (!IsReady() || m_finishing) return false;
+  // Late or repeated frames are dropped before their pixels are looked at.
+  const bool fits = image.IsValid() && image.GetWidth() == m_context->width && image.GetHeight() == m_context->height;
+  if (fits && LFFMPEG_av_rescale_q(timeMs, kMilliseconds, m_context->time_base) <= m_lastPts) return true;
+  const uint8_t* planes[4];
+  int strides[4];
+  const int avFormat = GetImageLayout(image, planes, strides);
+  if (avFormat < 0) return false;
+  if (avFormat != m_context->pix_fmt) {
+    if (!ConvertPlanes(planes, strides, avFormat, m_conversion)) return false;
+    return WritePicture(m_conversion.picture, timeMs);
   }
-  send->width = m_context->width;
-  send->height = m_context->height;
-  send->pts = pts;
-  send->pict_type = AV_PICTURE_TYPE_NONE;
+  for (int i = 0; i < 4; i++) {
+    m_picture->data[i] = const_cast<uint8_t*>(planes[i]);
+    m_picture->linesize[i] = strides[i];
+  }
+  m_picture->format = avFormat;
+  return WritePicture(m_picture, timeMs);
+}
+
+bool LFFMPEGVideoEncoder::WritePicture(AVFrame* picture, int64_t timeMs) {
+  if (!IsReady() || m_finishing) return false;
+  const int64_t pts = LFFMPEG_av_rescale_q(timeMs, kMilliseconds, m_context->time_base);
+  if (pts <= m_lastPts) return true;  // late or repeated frames are dropped
+  picture->width = m_context->width;
+  picture->height = m_context->height;
+  picture->pts = pts;
+  picture->pict_type = AV_PICTURE_TYPE_NONE;
   m_lastPts = pts;
-  return Send(send);
+  return Send(picture);
 }
 
 bool LFFMPEGVideoEncoder::Send(AVFrame* frame) {
@@ -411,7 +452,10 @@ LVTVideoEncoder::LVTVideoEncoder(const VideoOutputSettings& settings, const LVid
   }
 }
 
-LVTVideoEncoder::~LVTVideoEncoder() { StopWorker(); }
+LVTVideoEncoder::~LVTVideoEncoder() {
+  StopWorker();
+  for (Slot& slot : m_slots) FreeConversion(slot.conversion);
+}
 
 void LVTVideoEncoder::StopWorker() {
   {
@@ -432,9 +476,17 @@ bool LVTVideoEncoder::WriteFrame(const LVideoFrame& frame) {
                                            [&] { return !slot.filled || m_failed || m_stopping || m_finished; });
   if (!free || m_failed || m_stopping || m_finished || m_flushRequested) return false;
   lock.unlock();
-  // The only copy of the picture, into the slot's own pixels of the last
-  // frame: an empty slot is this side's until it is marked filled.
-  if (!slot.frame.CopyFrom(frame)) {
+  // An empty slot is this side's until it is marked filled. A frame the
+  // codec cannot take as it is goes straight into the slot's converted
+  // picture; another is copied, into the slot's own pixels of the last frame.
+  slot.time = frame.GetTime();
+  slot.converted = NeedsConversion(frame.GetImage());
+  if (slot.converted) {
+    if (!ConvertImage(frame.GetImage(), slot.conversion)) {
+      m_failed = true;
+      return false;
+    }
+  } else if (!slot.frame.CopyFrom(frame)) {
     m_failed = true;
     Fail("Out of memory for a copy of the frame");
     return false;
@@ -468,7 +520,8 @@ void LVTVideoEncoder::RunWorker() {
     // A filled slot is this thread's until it is marked empty; its pixels
     // stay for the next frame.
     lock.unlock();
-    const bool ok = LFFMPEGVideoEncoder::WriteFrame(slot.frame);
+    const bool ok =
+        slot.converted ? WritePicture(slot.conversion.picture, slot.time) : LFFMPEGVideoEncoder::WriteFrame(slot.frame);
     lock.lock();
     slot.filled = false;
     m_submitSlot ^= 1;

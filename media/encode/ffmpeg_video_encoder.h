@@ -67,6 +67,23 @@ class LFFMPEGVideoEncoder : public LVideoEncoderBase {
   virtual void Deliver(LEncodedPacket& packet, bool keyFrame);
   void Fail(const char* what, int code = 0);
 
+  // A picture in the codec's pixel format made from frames of another, with
+  // the converter that made it; both serve again for the next frame.
+  struct Conversion {
+    SwsContext* scaler = nullptr;
+    int source = -1;  // the pixel format the converter takes
+    AVFrame* picture = nullptr;
+  };
+  static void FreeConversion(Conversion& conversion);
+  // True when image's pixels must be converted for the codec.
+  bool NeedsConversion(const LImageBuffer& image) const;
+  // Converts image (of the encoder's size) into conversion.picture; false
+  // with the reason.
+  bool ConvertImage(const LImageBuffer& image, Conversion& conversion);
+  // Encodes a picture in the codec's pixel format stamped timeMs (a picture
+  // not later than the last one is skipped, true).
+  bool WritePicture(AVFrame* picture, int64_t timeMs);
+
   LVideoFormat m_input;
   AVCodecContext* m_context = nullptr;
   std::string m_error;
@@ -74,10 +91,12 @@ class LFFMPEGVideoEncoder : public LVideoEncoderBase {
  private:
   bool Send(AVFrame* frame);
 
+  // The AV layout of image's planes; -1 with the reason when it has none.
+  int GetImageLayout(const LImageBuffer& image, const uint8_t* planes[4], int strides[4]);
+  bool ConvertPlanes(const uint8_t* const planes[4], const int strides[4], int avFormat, Conversion& conversion);
+
   AVFrame* m_picture = nullptr;
-  AVFrame* m_converted = nullptr;
-  SwsContext* m_scaler = nullptr;
-  int m_scalerSource = -1;
+  Conversion m_conversion;
   int64_t m_lastPts = INT64_MIN;
   bool m_finishing = false;
   bool m_drained = false;
@@ -141,8 +160,13 @@ class LVTVideoEncoder : public LFFMPEGVideoEncoder {
   std::unique_ptr<Worker> m_worker;
   std::mutex m_slotLock;
   std::condition_variable m_slotChanged;
+  // A frame handed over: converted for the codec on the writing side when
+  // its pixels need it (no copy of the frame then), else copied.
   struct Slot {
     LVideoFrame frame;
+    Conversion conversion;
+    bool converted = false;
+    int64_t time = 0;
     bool filled = false;
   };
   Slot m_slots[2];

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/diagnostics/fault_record.h"
@@ -120,5 +122,42 @@ TEST(VideoEncoderTest, FramesPassThroughTheEncodingThreadInOrder) {
       EXPECT_EQ(hevc ? (units[0].data[0] >> 1) & 0x3F : units[0].data[0] & 0x1F, hevc ? 32 : 7);
       EXPECT_EQ(units[1].data[0] & 0x1F, 8);
     }
+  }
+}
+
+TEST(VideoEncoderTest, HandedOverPicturesDoNotDependOnTheCallersPixelsAfterward) {
+  LRDFaultSetStore([](const char*, const char*, const char*) {});
+  // The same cards through two encoders: one keeps every frame alive to the
+  // end, the other gets them all in one frame that the caller paints over
+  // (and finally frees) as soon as each write returns, as a capture that
+  // reuses its pictures does. The streams must be the same, byte for byte.
+  const LVideoFormat format(LImageFormat(kLPixelFormatBGRA32, 320, 240), 30.0);
+  LVTVideoEncoder kept(SettingsFor(kLOutputFormatMP4, kLCodecH264), format, 2);
+  LVTVideoEncoder reused(SettingsFor(kLOutputFormatMP4, kLCodecH264), format, 2);
+  ASSERT_FALSE(kept.HasFailed()) << kept.GetErrorText();
+  ASSERT_FALSE(reused.HasFailed()) << reused.GetErrorText();
+  std::vector<LVideoFrame> frames;
+  auto shared = std::make_unique<LVideoFrame>();
+  ASSERT_TRUE(shared->GetImage().Allocate(LImageFormat(kLPixelFormatBGRA32, 320, 240)));
+  const uint8_t grey[4] = {128, 128, 128, 255};
+  for (int i = 0; i < 30; i++) {
+    frames.push_back(Card(320, 240, i, i * 33));
+    ASSERT_TRUE(kept.WriteFrame(frames.back()));
+    movra_testing::DrawCard(shared->GetImage(), i);
+    shared->SetTime(i * 33);
+    ASSERT_TRUE(reused.WriteFrame(*shared));
+    ASSERT_EQ(shared->GetImage().Fill(grey), 0);
+  }
+  shared.reset();
+  ASSERT_TRUE(kept.Flush()) << kept.GetErrorText();
+  ASSERT_TRUE(reused.Flush()) << reused.GetErrorText();
+  const std::vector<LEncodedPacket> a = Collect(kept), b = Collect(reused);
+  ASSERT_EQ(a.size(), 30u);
+  ASSERT_EQ(b.size(), a.size());
+  for (size_t i = 0; i < a.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(a[i].pts, b[i].pts);
+    ASSERT_EQ(a[i].size, b[i].size);
+    EXPECT_EQ(0, memcmp(a[i].data, b[i].data, size_t(a[i].size)));
   }
 }
