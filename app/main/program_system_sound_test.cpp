@@ -20,6 +20,7 @@
 
 #include "core/ipc/vad_link.h"
 #include "core/settings/settings.h"
+#include "core/testing/child_process.h"
 #include "core/testing/test_support.h"
 #include "media/sound/fft.h"
 #include "media/sound/vad_server.h"
@@ -31,78 +32,6 @@ namespace {
 
 std::string Binary(const char* relative) { return std::string(getenv("MOVRA_BINARY_DIR")) + "/" + relative; }
 
-// A program started with its standard output on a pipe.
-struct Child {
-  pid_t pid = -1;
-  int out = -1;
-
-  bool Start(const std::vector<std::string>& args) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid = fork();
-    if (pid == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      close(fds[1]);
-      std::vector<char*> argv;
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    out = fds[0];
-    return pid > 0;
-  }
-  // Waits (at most 30 s, a guard only) for the line "ready".
-  bool WaitReady() {
-    std::string text;
-    pollfd p{out, POLLIN, 0};
-    while (text.find("ready\n") == std::string::npos && poll(&p, 1, 30000) == 1) {
-      char buffer[256];
-      ssize_t n = read(out, buffer, sizeof(buffer));
-      if (n <= 0) return false;
-      text.append(buffer, static_cast<size_t>(n));
-    }
-    return text.find("ready\n") != std::string::npos;
-  }
-  // The exit status once the child ended by itself (-1 when it did not
-  // within the limit, a guard only).
-  int Wait(int seconds) {
-    for (int i = 0; i < seconds * 50; i++) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        if (out >= 0) close(out);
-        out = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-  }
-  void Stop() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-    if (out >= 0) close(out);
-    pid = -1;
-    out = -1;
-  }
-  ~Child() { Stop(); }
-};
-
-// Polls until done() holds; false when 30 s pass first (a guard, not a
-// measured time).
-template <typename F>
-bool Eventually(F done) {
-  for (int i = 0; i < 600; i++) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
 
 std::string DefaultSink() {
   char name[260] = {};
@@ -239,7 +168,7 @@ class ProgramSystemSoundTest : public ::testing::Test {
   }
 
   std::string home, root, sink, previous;
-  Child helper, host, program;
+  ChildProcess helper, host, program;
 };
 
 TEST_F(ProgramSystemSoundTest, RecordsTheComputersSoundAndGivesTheOutputBack) {

@@ -18,6 +18,7 @@
 
 #include "core/ipc/vad_link.h"
 #include "core/settings/settings.h"
+#include "core/testing/child_process.h"
 #include "core/testing/test_support.h"
 #include "core/threads/process_interface.h"
 #include "media/sound/fft.h"
@@ -25,67 +26,12 @@
 #include "platform/sys/xpc/xpc.h"
 #include "platform/sys/pulse/pulse.h"
 
+using movra_testing::ChildProcess;
+using movra_testing::Eventually;
+
 namespace {
 
 constexpr int kRate = 44100;
-
-// A program started with its standard output on a pipe.
-struct Child {
-  pid_t pid = -1;
-  int out = -1;
-
-  bool Start(const std::vector<std::string>& args) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid = fork();
-    if (pid == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      close(fds[1]);
-      std::vector<char*> argv;
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    out = fds[0];
-    return pid > 0;
-  }
-  // Waits (at most 30 s, a guard only) for the line "ready".
-  bool WaitReady() {
-    std::string text;
-    pollfd p{out, POLLIN, 0};
-    while (text.find("ready\n") == std::string::npos && poll(&p, 1, 30000) == 1) {
-      char buffer[256];
-      ssize_t n = read(out, buffer, sizeof(buffer));
-      if (n <= 0) return false;
-      text.append(buffer, static_cast<size_t>(n));
-    }
-    return text.find("ready\n") != std::string::npos;
-  }
-  int Stop() {
-    if (pid <= 0) return -1;
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(out);
-    pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  ~Child() { Stop(); }
-};
-
-// Polls until done() holds; false when 20 s pass first (a guard against
-// hanging, not a measured time).
-template <typename F>
-bool Eventually(F done) {
-  for (int i = 0; i < 400; i++) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
 
 std::string Binary(const char* relative) {
   const char* build = getenv("MOVRA_BINARY_DIR");
@@ -209,8 +155,8 @@ class VADLink : public ::testing::Test {
   std::string root;
   std::string sink;
   std::string previousDefault;
-  Child helper;
-  Child host;
+  ChildProcess helper;
+  ChildProcess host;
 };
 
 TEST_F(VADLink, TheWholeExchangeCarriesSoundAndSurvivesAnApplicationRestart) {
