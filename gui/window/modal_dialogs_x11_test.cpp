@@ -85,6 +85,12 @@ TEST(ProgressDialogX11, CancelClickStopsATaskBlockedOnAPipeSignal) {
   BlockedTask task("Running Program");
   LProgressDialog::shownHook = [&](LProgressDialog& dialog) {
     QWidget* cancel = dialog.GetControlView(static_cast<int32_t>(kLCommandCancel));
+    // A window the server never shows ends the wait too: the test fails
+    // instead of hanging.
+    QTimer::singleShot(60000, cancel, [&]() {
+      gaveUp = true;
+      task.signal.Signal();
+    });
     WhenExposed(cancel, [&, cancel]() {
       Screenshot("progress_dialog");
       clicked = true;
