@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <QWidget>
+#include <QWindow>
 #include <vector>
 
 #include "core/settings/prefs.h"
@@ -14,6 +16,7 @@
 #include "gui/paint/colour_picker_dialog.h"
 #include "gui/paint/paint_control.h"
 #include "gui/window/window.h"
+#include "gui/window/window_manager.h"
 #include "gui/window/window_test_app.h"
 
 namespace {
@@ -54,18 +57,39 @@ void Xdotool(const std::string& arguments) {
   EXPECT_EQ(status, 0) << arguments;
 }
 
+// Waits until the window manager has mapped the window and stopped moving it,
+// so that screen positions read from it are the ones the pointer will meet.
+bool WaitUntilPlaced(LWindow& window) {
+  QWidget* top = window.GetNativeWindow();
+  EXPECT_TRUE(LTestRunUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); }, 5000))
+      << "the window was never shown";
+  QPoint last = top->mapToGlobal(QPoint(0, 0));
+  for (int steady = 0, round = 0; round < 100; ++round) {
+    LTestRunUntil([] { return false; }, 50);
+    const QPoint now = top->mapToGlobal(QPoint(0, 0));
+    steady = now == last ? steady + 1 : 0;
+    last = now;
+    if (steady >= 4) return true;
+  }
+  return false;
+}
+
 // Drags from the middle of the control to 30 pixels left of and 20 above its
-// top left corner, then releases there.
+// top left corner, then releases there. The button is released whatever
+// happens, so that a failure here does not hold it down for later tests.
 void DragOutOf(LWindow& window, DragRecorder& control) {
   int x = 0, y = 0;
   window.GetViewScreenPosition(control.GetView(), &x, &y);
   Xdotool("mousemove --sync " + std::to_string(x + 40) + " " + std::to_string(y + 40));
   Xdotool("mousedown 1");
-  ASSERT_TRUE(LTestRunUntil([&] { return control.downs == 1; }, 5000));
-  for (int step = 1; step <= 4; ++step)
-    Xdotool("mousemove --sync " + std::to_string(x + 40 - 17 * step) + " " + std::to_string(y + 40 - 15 * step));
-  LTestRunUntil([&] { return control.SawMoveLeftAndAbove(); }, 1500);
+  const bool pressed = LTestRunUntil([&] { return control.downs == 1; }, 5000);
+  if (pressed) {
+    for (int step = 1; step <= 4; ++step)
+      Xdotool("mousemove --sync " + std::to_string(x + 40 - 17 * step) + " " + std::to_string(y + 40 - 15 * step));
+    LTestRunUntil([&] { return control.SawMoveLeftAndAbove(); }, 1500);
+  }
   Xdotool("mouseup 1");
+  ASSERT_TRUE(pressed) << "the press at " << x + 40 << "," << y + 40 << " did not reach the control";
   ASSERT_TRUE(LTestRunUntil([&] { return control.ups == 1; }, 5000));
 }
 
@@ -89,7 +113,7 @@ TEST_F(PointerInput, CapturedDragKeepsDeliveringMovesOutside) {
   DragRecorder captured(true), plain(false);
   ASSERT_TRUE(captured.Create(&window, 600));
   ASSERT_TRUE(plain.Create(&window, 601));
-  LTestRunUntil([&] { return window.GetHandle()->isVisible(); });
+  ASSERT_TRUE(WaitUntilPlaced(window));
 
   DragOutOf(window, captured);
   EXPECT_TRUE(captured.SawMoveLeftAndAbove());
@@ -119,12 +143,13 @@ TEST_F(PointerInput, EyedropperSamplesTheClickedPixel) {
 
   LColorPickerDialogAdvanced dialog(LGuiColor::FromBytes(10, 10, 10));
   LGuiColorAlpha picked;
-  bool overlayOpened = false;
+  bool overlayOpened = false, overlayGrabbed = false;
   QTimer::singleShot(0, [&] {
     LTestRunUntil([&] { return dialog.IsReady(); });
     dialog.OnCommand(kLColorEyedropperId, 0);
     overlayOpened = dialog.IsOverlayOpen();
-    LTestRunUntil([] { return false; }, 300);
+    // The overlay grabs the pointer once the server has mapped it.
+    overlayGrabbed = LTestRunUntil([] { return QWidget::mouseGrabber() != nullptr; }, 5000);
     // The pointer is grabbed, so a synchronous move would wait for nothing.
     Xdotool("mousemove 1560 860 click 1");
     LTestRunUntil([&] { return !dialog.IsOverlayOpen(); }, 5000);
@@ -133,6 +158,7 @@ TEST_F(PointerInput, EyedropperSamplesTheClickedPixel) {
   });
   EXPECT_FALSE(dialog.DoModal(nullptr));
   EXPECT_TRUE(overlayOpened);
+  EXPECT_TRUE(overlayGrabbed);
   EXPECT_EQ(picked, LGuiColorAlpha::FromBytes(12, 200, 40));
   movra_testing::RemoveTree(config);
 }
