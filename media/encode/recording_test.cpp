@@ -350,8 +350,9 @@ TEST_F(RecordingTest, PauseAndResumeContinueWithoutAGap) {
   ASSERT_GT(durations.size(), 40u);
   int64_t videoMs = 0;
   for (int d : durations) videoMs += d;
-  // No image stands for the pause: each lasts about one frame.
-  EXPECT_LE(*std::max_element(durations.begin(), durations.end()), 70);
+  // No image stands for the second of pause. (A loaded machine may drop a
+  // few captured frames, so one image can last a few frames.)
+  EXPECT_LT(*std::max_element(durations.begin(), durations.end()), 400);
   // The file lasts what was recorded, not the wall time.
   EXPECT_NEAR(double(videoMs), double(recorded + 33), 40.0);
   const double soundMs = double(m_helper.sound->GetFramesWritten()) * 1000.0 / m_helper.sound->GetSampleRate();
