@@ -17,6 +17,7 @@
 #include "core/os/startup.h"
 #include "app/options/app_settings.h"
 #include "core/settings/settings.h"
+#include "gui/paint/capture_placeholder_painter.h"
 #include "gui/theme/dark_style.h"
 #include "core/threads/sub_process_channel.h"
 #include "platform/gui/qt_application.h"
@@ -97,6 +98,8 @@ int MovraMain(int argc, char** argv) {
   QApplication::setApplicationName("Movra");
   // The controls of dark windows take their dark looks from the style.
   LInstallDarkTheme();
+  // Recordings of a device that stops answering show the placeholder picture.
+  LInstallCapturePlaceholderPainter();
   {
     auto window = std::make_unique<MainDialog>();
     if (!window->PrepareInstance()) return 0;

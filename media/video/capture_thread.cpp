@@ -11,6 +11,7 @@
 #include "media/sound/sound_limiter.h"
 #include "media/sound/sound_moniker.h"
 #include "media/video/capture_device_source.h"
+#include "media/video/capture_placeholder.h"
 #include "media/video/format_adapt.h"
 #include "media/video/record_display_node.h"
 #include "media/video/recorder_helper.h"
@@ -259,9 +260,30 @@ void LFrameCaptureThread::ThreadProc() {
   RunLoop();
 }
 
+bool LFrameCaptureThread::WritePlaceholder(int64_t spentMs) {
+  // Later than the frame before it by the time the device kept the read
+  // waiting, and never on that frame's own time (a read that failed at once
+  // would otherwise give two frames one time).
+  const int64_t step = std::max<int64_t>(FrameDurationMs(m_sink.GetFormat().GetFrameRate()), 1);
+  m_placeholder.SetTime(m_sink.GetLastFrameTime() + std::max(spentMs, step));
+  if (m_sink.WriteFrame(m_placeholder)) {
+    ++m_placeholdersWritten;
+    return true;
+  }
+  NotifySinkError();
+  Notify(kCaptureNotifySinkFailed, m_sessionId);
+  m_sink = LVideoSinkPtr(kVideoErrorCannotDeliver);
+  m_displayNode = nullptr;
+  return false;
+}
+
 void LFrameCaptureThread::RunLoop() {
   const long session = m_sessionId;
   bool resumeFailed = false;
+  // Shown in place of the device's pictures while it does not answer.
+  m_placeholder.Reset();
+  m_placeholdersWritten = 0;
+  if (!LCaptureMakePlaceholderFrame(m_chain.GetFormat(), m_placeholder)) m_placeholder.Reset();
   while (!IsToStop()) {
     const int state = m_pauseState.load();
     if (state == kCapturePauseRequested) {
@@ -282,6 +304,7 @@ void LFrameCaptureThread::RunLoop() {
     }
 
     LVideoFrame frame;
+    const uint32_t readStart = LGetCaptureTickCount();
     if (!m_chain.ReadFrame(this, frame, kFrameWaitMs)) {
       if (IsToStop()) break;
       if (!m_chain.HasError()) {
@@ -292,9 +315,10 @@ void LFrameCaptureThread::RunLoop() {
       NotifyText(LCaptureErrorText(error));
       Notify(kCaptureNotifyOpenFailed, session);
       if (error != kVideoErrorNotAnswering) break;
-      // No placeholder picture exists here: the capture waits for the
-      // device to answer again.
+      // The capture waits for the device to answer again; the recording
+      // shows the placeholder meanwhile.
       Notify(kCaptureNotifyNotResponding, 0);
+      if (m_placeholder.IsValid() && !WritePlaceholder(int64_t(LGetCaptureTickCount() - readStart))) break;
       continue;
     }
     if (frame.GetTime() < 0) continue;
@@ -316,7 +340,8 @@ void LFrameCaptureThread::RunLoop() {
   if (!resumeFailed) {
     // The sound track ends with the pictures: what arrived is taken and a
     // shortfall is made up with silence.
-    if (m_sink.IsOK() && m_statistics.GetFramesWritten() > 0) {
+    const bool wroteFrames = m_statistics.GetFramesWritten() > 0 || m_placeholdersWritten > 0;
+    if (m_sink.IsOK() && wroteFrames) {
       const int64_t end = m_sink.GetLastFrameTime() + FrameDurationMs(m_sink.GetFormat().GetFrameRate());
       if (m_soundMode.load() != kCaptureSoundSilence) SoundStep();
       if (!m_soundSink->IsRefusing() && m_soundSink->GetSampleRate() > 0) {
@@ -329,13 +354,14 @@ void LFrameCaptureThread::RunLoop() {
       m_sink.SetEndTime(end);
     }
     // Completing the file is the last write: its failure is the recording's.
-    if (m_statistics.GetFramesWritten() > 0 && !m_sink->Close()) {
+    if (wroteFrames && !m_sink->Close()) {
       NotifySinkError();
       Notify(kCaptureNotifySinkFailed, session);
     }
     Notify(kCaptureNotifyEnded, session);
   }
   ReleaseAll();
+  m_placeholder.Reset();
   m_soundBuffer.clear();
   m_soundBuffer.shrink_to_fit();
 }

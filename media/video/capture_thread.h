@@ -165,6 +165,9 @@ class LFrameCaptureThread : public LThread, public LCaptureThreadBase {
   bool BuildChain(bool threaded);
   void FitSound();
   void RunLoop();
+  // Writes the placeholder stamped spentMs after the last frame; false (the
+  // sink's error reported, the loop to end) when the sink refuses it.
+  bool WritePlaceholder(int64_t spentMs);
   void SoundStep();
   void FillPauseGap();
   bool DoResume();
@@ -194,4 +197,6 @@ class LFrameCaptureThread : public LThread, public LCaptureThreadBase {
   LVideoSinkRecordAndDisplay* m_displayNode = nullptr;
   bool m_mixer = false;
   int m_emptyPasses = 0;
+  LVideoFrame m_placeholder;  // invalid when there is none
+  uint64_t m_placeholdersWritten = 0;
 };
