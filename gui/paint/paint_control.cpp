@@ -7,6 +7,7 @@
 
 #include "gui/window/command.h"
 #include "gui/window/control_commands.h"
+#include "gui/window/scroll_view.h"
 #include "gui/window/window.h"
 
 static const char kClipPolygon[] = "movraClipPolygon";
@@ -19,7 +20,12 @@ bool LPaintControl::Create(LWindow* parent, int id) {
   m_parent = parent;
   if (!parent || !parent->GetHandle()) return false;
   m_backingScale = std::max(1.0, parent->GetBackingScale());
-  auto* view = dynamic_cast<LCocoaPaintControlImpl*>(LGetDlgItem(parent->GetHandle(), id));
+  QWidget* found = LGetDlgItem(parent->GetHandle(), id);
+  if (hostedInScrollView) {
+    auto* scroll = dynamic_cast<LCustomCocoaScrollView*>(found);
+    found = scroll ? scroll->documentView() : nullptr;
+  }
+  auto* view = dynamic_cast<LCocoaPaintControlImpl*>(found);
   if (!view) return false;
   m_view = view;
   view->setPaintControl(this);
@@ -222,6 +228,7 @@ void LPaintControl::GetContextInverseScale(LPaintContext& pc, float& sx, float& 
 }
 
 LPaintControl* LPaintControlFromView(LViewRef view) {
+  if (auto* scroll = dynamic_cast<LCustomCocoaScrollView*>(view)) view = scroll->documentView();
   auto* host = dynamic_cast<LCocoaPaintControlImpl*>(view);
   return host ? dynamic_cast<LPaintControl*>(host->paintControl()) : nullptr;
 }

@@ -106,6 +106,8 @@ class LPaintControl : public LPaintControlClient {
 
   bool dimWhenDisabled = true;
   int cornerRadius = 0;
+  // The control id names a scroll view whose document view is the host view.
+  bool hostedInScrollView = false;
 
  protected:
   // LPaintControlClient.
@@ -132,7 +134,8 @@ class LPaintControl : public LPaintControlClient {
   void CheckBackingScale();
 };
 
-// The paint control of a host view; null for any other view.
+// The paint control of a host view, or of a scroll view whose document is
+// one; null for any other view.
 LPaintControl* LPaintControlFromView(LViewRef view);
 
 // A host view for a paint control of id in the window's content view, at a
