@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   Host host;
   uint32_t now = 0;
-  LDrawnMultiLineEdit edit(host, [&now] { return now += 100; });
+  LMultiLineEditModel edit(host, [&now] { return now += 100; });
   edit.SetRect(LEditRect{0, 0, float(40 + data[0]), float(30 + data[1])});
   edit.OnCreated();
   const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);

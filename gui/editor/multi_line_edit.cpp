@@ -25,7 +25,7 @@ uint32_t LEditWallClockMilliseconds() {
   return uint32_t(now.tv_sec) * 1000u + uint32_t(now.tv_usec / 1000);
 }
 
-LDrawnMultiLineEdit::LDrawnMultiLineEdit(LMultiLineEditHost& host, Clock clock)
+LMultiLineEditModel::LMultiLineEditModel(LMultiLineEditHost& host, Clock clock)
     : m_host(host), m_clock(clock ? std::move(clock) : Clock(&LEditWallClockMilliseconds)) {
   selectionColor = LGetEditSelectionColor();
   textColor = LGetThemeTextColor();
@@ -35,12 +35,12 @@ LDrawnMultiLineEdit::LDrawnMultiLineEdit(LMultiLineEditHost& host, Clock clock)
   placeholderColor = LGetThemePlaceholderTextColor();
 }
 
-LDrawnMultiLineEdit::~LDrawnMultiLineEdit() {
+LMultiLineEditModel::~LMultiLineEditModel() {
   m_currentGroup = nullptr;
   m_host.RemoveBlinkTimer();
 }
 
-void LDrawnMultiLineEdit::OnCreated() {
+void LMultiLineEditModel::OnCreated() {
   m_font.size = m_host.CharUnitsToPixelsY(1.0f);
   m_font.tag = 2;
   m_measurer.reset();
@@ -54,12 +54,12 @@ void LDrawnMultiLineEdit::OnCreated() {
   UpdateCaretRect();
 }
 
-LEditTextMeasurer& LDrawnMultiLineEdit::Measurer() const {
+LEditTextMeasurer& LMultiLineEditModel::Measurer() const {
   if (!m_measurer) m_measurer = m_host.CreateMeasurer(m_font);
   return *m_measurer;
 }
 
-float LDrawnMultiLineEdit::MeasureWidth(uint64_t start, uint64_t length) const {
+float LMultiLineEditModel::MeasureWidth(uint64_t start, uint64_t length) const {
   if (start >= m_text.size() || length == 0) return 0;
   length = std::min<uint64_t>(length, m_text.size() - start);
   float w = 0, h = 0;
@@ -67,7 +67,7 @@ float LDrawnMultiLineEdit::MeasureWidth(uint64_t start, uint64_t length) const {
   return w;
 }
 
-float LDrawnMultiLineEdit::MeasureHeightOfA() const {
+float LMultiLineEditModel::MeasureHeightOfA() const {
   float w = 0, h = 0;
   Measurer().Measure("A", 1, w, h);
   return h;
@@ -75,7 +75,7 @@ float LDrawnMultiLineEdit::MeasureHeightOfA() const {
 
 // ---------------------------------------------------------------- text model
 
-void LDrawnMultiLineEdit::InsertText(uint64_t position, const char* text) {
+void LMultiLineEditModel::InsertText(uint64_t position, const char* text) {
   if (!text || !*text) return;
   if (HasSelection()) {
     const uint64_t start = SelectionStart();
@@ -88,7 +88,7 @@ void LDrawnMultiLineEdit::InsertText(uint64_t position, const char* text) {
   Push(new LTextInsertAction(operation));
 }
 
-void LDrawnMultiLineEdit::DeleteRange(uint64_t position, uint64_t length) {
+void LMultiLineEditModel::DeleteRange(uint64_t position, uint64_t length) {
   if (length == 0) return;
   if (HasSelection()) {
     m_anchor = m_selectionEnd = m_caret;
@@ -100,13 +100,13 @@ void LDrawnMultiLineEdit::DeleteRange(uint64_t position, uint64_t length) {
   Push(new LTextRemoveAction(operation));
 }
 
-void LDrawnMultiLineEdit::SetCaretPosition(uint64_t position) {
+void LMultiLineEditModel::SetCaretPosition(uint64_t position) {
   // The operations change the store; the editor reads its text from the copy.
   m_text.assign(m_store.GetText(), m_store.GetLength());
   OnTextChanged(position);
 }
 
-void LDrawnMultiLineEdit::Push(LTextEditAction* action) {
+void LMultiLineEditModel::Push(LTextEditAction* action) {
   const uint32_t now = m_clock();
   // Unsigned difference: a clock that went back also starts a group.
   if (uint32_t(now - m_lastEditTime) > kGroupInterval || !m_currentGroup ||
@@ -119,10 +119,10 @@ void LDrawnMultiLineEdit::Push(LTextEditAction* action) {
   m_lastEditTime = now;
 }
 
-bool LDrawnMultiLineEdit::CanUndo() const { return m_history.GetUndoneCount() < m_history.GetStepCount(); }
-bool LDrawnMultiLineEdit::CanRedo() const { return m_history.GetUndoneCount() > 0; }
+bool LMultiLineEditModel::CanUndo() const { return m_history.GetUndoneCount() < m_history.GetStepCount(); }
+bool LMultiLineEditModel::CanRedo() const { return m_history.GetUndoneCount() > 0; }
 
-std::vector<std::string> LDrawnMultiLineEdit::NewestGroupActionNames() const {
+std::vector<std::string> LMultiLineEditModel::NewestGroupActionNames() const {
   std::vector<std::string> names;
   const LUndoGroup* group = m_history.GetStep(m_history.GetUndoneCount());
   if (!group) return names;
@@ -134,21 +134,21 @@ std::vector<std::string> LDrawnMultiLineEdit::NewestGroupActionNames() const {
   return names;
 }
 
-void LDrawnMultiLineEdit::Undo() {
+void LMultiLineEditModel::Undo() {
   m_batchMode = true;
   m_deferredCaret = m_caret;
   m_history.Undo();
   EndBatch();
 }
 
-void LDrawnMultiLineEdit::Redo() {
+void LMultiLineEditModel::Redo() {
   m_batchMode = true;
   m_deferredCaret = m_caret;
   m_history.Redo();
   EndBatch();
 }
 
-void LDrawnMultiLineEdit::OnTextChanged(uint64_t position) {
+void LMultiLineEditModel::OnTextChanged(uint64_t position) {
   if (m_batchMode) {
     m_deferredCaret = position;
     return;
@@ -159,7 +159,7 @@ void LDrawnMultiLineEdit::OnTextChanged(uint64_t position) {
   SetCaret(position, false);
 }
 
-void LDrawnMultiLineEdit::EndBatch() {
+void LMultiLineEditModel::EndBatch() {
   m_batchMode = false;
   Retokenize();
   // The same layout as every other change, so the scroll size follows.
@@ -168,7 +168,7 @@ void LDrawnMultiLineEdit::EndBatch() {
   SetCaret(m_deferredCaret, false);
 }
 
-void LDrawnMultiLineEdit::Retokenize() {
+void LMultiLineEditModel::Retokenize() {
   m_tokens = LTokenizeEditText(m_text);
   LEditTextMeasurer& measurer = Measurer();
   const float breakWidth = m_host.CharUnitsToPixelsX(1.0f);
@@ -179,7 +179,7 @@ void LDrawnMultiLineEdit::Retokenize() {
   m_tokensChanged = true;
 }
 
-void LDrawnMultiLineEdit::SetText(const char* text) {
+void LMultiLineEditModel::SetText(const char* text) {
   m_anchor = m_selectionEnd = m_caret;
   UpdateSelectionRects();
   m_store = text ? text : "";
@@ -191,7 +191,7 @@ void LDrawnMultiLineEdit::SetText(const char* text) {
   m_host.InvalidateControl();
 }
 
-void LDrawnMultiLineEdit::SetPlaceholderText(const char* text) {
+void LMultiLineEditModel::SetPlaceholderText(const char* text) {
   std::string value(text ? text : "");
   if (value.size() > 259) value.resize(259);
   if (value == m_placeholder) return;
@@ -199,7 +199,7 @@ void LDrawnMultiLineEdit::SetPlaceholderText(const char* text) {
   if (m_text.empty()) m_host.InvalidateControl();
 }
 
-void LDrawnMultiLineEdit::SetCaret(uint64_t position, bool extend) {
+void LMultiLineEditModel::SetCaret(uint64_t position, bool extend) {
   const bool wasEmpty = !HasSelection();
   if (extend) {
     if (wasEmpty) m_anchor = m_caret;
@@ -222,7 +222,7 @@ void LDrawnMultiLineEdit::SetCaret(uint64_t position, bool extend) {
   ScrollToCaret();
 }
 
-void LDrawnMultiLineEdit::SelectAll() {
+void LMultiLineEditModel::SelectAll() {
   m_anchor = 0;
   m_selectionEnd = m_text.size();
   SetCaret(m_text.size(), true);
@@ -230,7 +230,7 @@ void LDrawnMultiLineEdit::SelectAll() {
 
 // ---------------------------------------------------------------- layout
 
-bool LDrawnMultiLineEdit::LayoutLines(float W) {
+bool LMultiLineEditModel::LayoutLines(float W) {
   if (!m_tokensChanged && std::fabs(W - m_contentBounds.Width()) <= FLT_EPSILON) return false;
   m_tokensChanged = false;
   const float L = m_host.CharUnitsToPixelsX(2.0f), T = m_host.CharUnitsToPixelsY(1.0f);
@@ -326,7 +326,7 @@ bool LDrawnMultiLineEdit::LayoutLines(float W) {
   return true;
 }
 
-void LDrawnMultiLineEdit::MeasureContent(float& width, float& height) {
+void LMultiLineEditModel::MeasureContent(float& width, float& height) {
   width = height = 0;
   if (!(m_rect.Width() > 0) || !(m_rect.Height() > 0)) return;
   LayoutLines(m_rect.Width());
@@ -334,12 +334,12 @@ void LDrawnMultiLineEdit::MeasureContent(float& width, float& height) {
   height = m_contentBounds.Height() + 2 * m_host.CharUnitsToPixelsY(1.0f);
 }
 
-float LDrawnMultiLineEdit::MeasureContentHeight(float width) {
+float LMultiLineEditModel::MeasureContentHeight(float width) {
   if (width < m_contentBounds.Width()) LayoutLines(width);
   return m_contentBounds.Height() + 2 * m_host.CharUnitsToPixelsY(1.0f);
 }
 
-void LDrawnMultiLineEdit::UpdateContentSize() {
+void LMultiLineEditModel::UpdateContentSize() {
   const float mw = 0, mh = 0;
   float cw = 0, ch = 0;
   MeasureContent(cw, ch);
@@ -354,7 +354,7 @@ void LDrawnMultiLineEdit::UpdateContentSize() {
   m_horzBarVisible = false;
 }
 
-void LDrawnMultiLineEdit::Relayout() {
+void LMultiLineEditModel::Relayout() {
   if (!(m_rect.Width() > 0) || !(m_rect.Height() > 0)) return;
   m_layoutChanged = false;
   UpdateContentSize();
@@ -363,7 +363,7 @@ void LDrawnMultiLineEdit::Relayout() {
   m_host.ScrollStateChanged();
 }
 
-void LDrawnMultiLineEdit::OnLayoutWidthChanged(float width) {
+void LMultiLineEditModel::OnLayoutWidthChanged(float width) {
   if (m_batchMode) return;
   // A layout earlier in the same pass counts as a change too.
   if (LayoutLines(width) || m_layoutChanged) {
@@ -373,13 +373,13 @@ void LDrawnMultiLineEdit::OnLayoutWidthChanged(float width) {
   }
 }
 
-void LDrawnMultiLineEdit::SetRect(const LEditRect& rect) {
+void LMultiLineEditModel::SetRect(const LEditRect& rect) {
   if (rect == m_rect) return;
   m_rect = rect;
   Relayout();
 }
 
-void LDrawnMultiLineEdit::SetFontRecord(const LEditFontRecord& font) {
+void LMultiLineEditModel::SetFontRecord(const LEditFontRecord& font) {
   if (font.tag != 2) return;
   m_font = font;
   m_measurer.reset();
@@ -388,7 +388,7 @@ void LDrawnMultiLineEdit::SetFontRecord(const LEditFontRecord& font) {
   m_host.InvalidateControl();
 }
 
-void LDrawnMultiLineEdit::SetVerticalOffset(int offset) {
+void LMultiLineEditModel::SetVerticalOffset(int offset) {
   const float visible = GetClientRect().Height();
   const int lowest = std::min(0, int(std::floor(visible - m_contentHeight)));
   offset = std::clamp(offset, lowest, 0);
@@ -398,14 +398,14 @@ void LDrawnMultiLineEdit::SetVerticalOffset(int offset) {
   m_host.ScrollStateChanged();
 }
 
-LEditRect LDrawnMultiLineEdit::GetClientRect() const {
+LEditRect LMultiLineEditModel::GetClientRect() const {
   LEditRect r{m_rect.x0 + 1, m_rect.y0 + 1, m_rect.x1 - 1, m_rect.y1 - 1};
   if (m_vertBarVisible) r.x1 = m_rect.x1 - m_host.CharUnitsToPixelsX(3.0f);
   if (m_horzBarVisible) r.y1 = m_rect.y1 - m_host.CharUnitsToPixelsX(3.0f);
   return r;
 }
 
-uint64_t LDrawnMultiLineEdit::PositionFromPoint(float x, float y) const {
+uint64_t LMultiLineEditModel::PositionFromPoint(float x, float y) const {
   if (m_lines.empty()) return 0;
   const LDrawnEditLine* line = nullptr;
   for (const LDrawnEditLine& l : m_lines) {
@@ -418,7 +418,7 @@ uint64_t LDrawnMultiLineEdit::PositionFromPoint(float x, float y) const {
   return PositionInLine(*line, x);
 }
 
-uint64_t LDrawnMultiLineEdit::PositionInLine(const LDrawnEditLine& line, float x) const {
+uint64_t LMultiLineEditModel::PositionInLine(const LDrawnEditLine& line, float x) const {
   if (line.runs.empty()) return line.start;
   const LDrawnEditRun* run = nullptr;
   for (const LDrawnEditRun& r : line.runs) {
@@ -457,7 +457,7 @@ uint64_t LDrawnMultiLineEdit::PositionInLine(const LDrawnEditLine& line, float x
   return best;
 }
 
-const LDrawnEditLine* LDrawnMultiLineEdit::FindLineAt(uint64_t position) const {
+const LDrawnEditLine* LMultiLineEditModel::FindLineAt(uint64_t position) const {
   for (const LDrawnEditLine& line : m_lines) {
     if (line.start <= position && position < line.start + line.length) return &line;
   }
@@ -465,7 +465,7 @@ const LDrawnEditLine* LDrawnMultiLineEdit::FindLineAt(uint64_t position) const {
   return nullptr;
 }
 
-const LDrawnEditRun* LDrawnMultiLineEdit::FindRunAt(uint64_t position) const {
+const LDrawnEditRun* LMultiLineEditModel::FindRunAt(uint64_t position) const {
   const LDrawnEditLine* line = FindLineAt(position);
   if (!line) return nullptr;
   for (const LDrawnEditRun& run : line->runs) {
@@ -474,7 +474,7 @@ const LDrawnEditRun* LDrawnMultiLineEdit::FindRunAt(uint64_t position) const {
   return nullptr;
 }
 
-const LDrawnEditToken* LDrawnMultiLineEdit::FindTokenAt(uint64_t position) const {
+const LDrawnEditToken* LMultiLineEditModel::FindTokenAt(uint64_t position) const {
   for (const LDrawnEditToken& token : m_tokens) {
     if (token.start <= position && position < token.start + token.length) return &token;
   }
@@ -482,7 +482,7 @@ const LDrawnEditToken* LDrawnMultiLineEdit::FindTokenAt(uint64_t position) const
   return nullptr;
 }
 
-LEditRect LDrawnMultiLineEdit::GetCharRect(uint64_t position) const {
+LEditRect LMultiLineEditModel::GetCharRect(uint64_t position) const {
   const LDrawnEditRun* run = FindRunAt(position);
   if (!run || run->start >= m_text.size()) return LEditRect();
   if (m_text[run->start] == '\t') return run->rect;
@@ -491,7 +491,7 @@ LEditRect LDrawnMultiLineEdit::GetCharRect(uint64_t position) const {
   return LEditRect{run->rect.x0 + w1, run->rect.y0, run->rect.x0 + w2, run->rect.y1};
 }
 
-void LDrawnMultiLineEdit::UpdateCaretRect() {
+void LMultiLineEditModel::UpdateCaretRect() {
   const LDrawnEditLine* line = FindLineAt(m_caret);
   if (!line) return;
   if (line->runs.empty()) {
@@ -510,7 +510,7 @@ void LDrawnMultiLineEdit::UpdateCaretRect() {
   m_caretRect = LEditRect{N(x), N(r.y0), N(x + 1), N(r.y1)};
 }
 
-void LDrawnMultiLineEdit::UpdateSelectionRects() {
+void LMultiLineEditModel::UpdateSelectionRects() {
   const uint64_t s = SelectionStart(), e = SelectionStop();
   std::vector<LDrawnEditSelectionRect> rects;
   for (size_t i = 0; i < m_lines.size(); ++i) {
@@ -526,7 +526,7 @@ void LDrawnMultiLineEdit::UpdateSelectionRects() {
   m_selectionRects = std::move(rects);
 }
 
-void LDrawnMultiLineEdit::InvalidateSelectionChanges(const std::vector<LDrawnEditSelectionRect>& old,
+void LMultiLineEditModel::InvalidateSelectionChanges(const std::vector<LDrawnEditSelectionRect>& old,
                                                      const std::vector<LDrawnEditSelectionRect>& now) {
   auto find = [](const std::vector<LDrawnEditSelectionRect>& list, uint64_t line) -> const LEditRect* {
     for (const auto& r : list)
@@ -554,13 +554,13 @@ void LDrawnMultiLineEdit::InvalidateSelectionChanges(const std::vector<LDrawnEdi
     if (!find(old, n.line)) InvalidateContentRect(n.rect);
 }
 
-void LDrawnMultiLineEdit::InvalidateContentRect(const LEditRect& rect) {
+void LMultiLineEditModel::InvalidateContentRect(const LEditRect& rect) {
   m_host.InvalidateControlRect(LEditRect{rect.x0, rect.y0 + float(m_offsetY), rect.x1, rect.y1 + float(m_offsetY)});
 }
 
 // ---------------------------------------------------------------- commands
 
-int LDrawnMultiLineEdit::HandleEvent(const LEditEvent& event) {
+int LMultiLineEditModel::HandleEvent(const LEditEvent& event) {
   float x = 0, y = 0;
   const uint32_t form = event.code & 0x3C00;
   if (form == 0x400) {
@@ -620,16 +620,16 @@ int LDrawnMultiLineEdit::HandleEvent(const LEditEvent& event) {
   }
 }
 
-void LDrawnMultiLineEdit::OnMouseDown(float x, float y, uint32_t modifiers) {
+void LMultiLineEditModel::OnMouseDown(float x, float y, uint32_t modifiers) {
   SetCaret(PositionFromPoint(x, y), (modifiers & kLKeyShift) != 0);
   m_host.SetCapture();
 }
 
-void LDrawnMultiLineEdit::OnMouseDrag(float x, float y) {
+void LMultiLineEditModel::OnMouseDrag(float x, float y) {
   if (m_pressed) SetCaret(PositionFromPoint(x, y), true);
 }
 
-void LDrawnMultiLineEdit::OnDoubleClick(float x, float y) {
+void LMultiLineEditModel::OnDoubleClick(float x, float y) {
   const LDrawnEditToken* token = FindTokenAt(PositionFromPoint(x, y));
   if (!token) return;
   const uint64_t start = token->start, end = token->start + token->length;
@@ -637,7 +637,7 @@ void LDrawnMultiLineEdit::OnDoubleClick(float x, float y) {
   SetCaret(end, true);
 }
 
-void LDrawnMultiLineEdit::UpdatePointerOverText(float x, float y) {
+void LMultiLineEditModel::UpdatePointerOverText(float x, float y) {
   const LEditRect c = GetClientRect();
   const LEditRect local{c.x0 - m_rect.x0, c.y0 - m_rect.y0, c.x1 - m_rect.x0, c.y1 - m_rect.y0};
   const bool over = x >= local.x0 && x <= local.x1 && y >= local.y0 && y <= local.y1;
@@ -646,24 +646,24 @@ void LDrawnMultiLineEdit::UpdatePointerOverText(float x, float y) {
   m_host.ShowTextCursor(over);
 }
 
-int LDrawnMultiLineEdit::HandleKey(uint32_t key) {
+int LMultiLineEditModel::HandleKey(uint32_t key) {
   struct Binding {
     uint32_t key;
-    void (LDrawnMultiLineEdit::*action)();
+    void (LMultiLineEditModel::*action)();
     bool notify;
   };
   static const Binding plain[] = {
-      {0x10041, &LDrawnMultiLineEdit::SelectAll, false},
-      {0x10043, &LDrawnMultiLineEdit::Copy, true},
-      {0x10056, &LDrawnMultiLineEdit::Paste, true},
-      {0x10058, &LDrawnMultiLineEdit::Cut, true},
-      {0x1005A, &LDrawnMultiLineEdit::Undo, true},
-      {0x33080000, &LDrawnMultiLineEdit::Undo, true},
-      {0x3005A, &LDrawnMultiLineEdit::Redo, true},
-      {0x33000000, &LDrawnMultiLineEdit::DeleteBackward, true},
-      {0x33010000, &LDrawnMultiLineEdit::DeleteToTokenStart, true},
-      {0x75000000, &LDrawnMultiLineEdit::DeleteForward, true},
-      {0x75010000, &LDrawnMultiLineEdit::DeleteToTokenEnd, true},
+      {0x10041, &LMultiLineEditModel::SelectAll, false},
+      {0x10043, &LMultiLineEditModel::Copy, true},
+      {0x10056, &LMultiLineEditModel::Paste, true},
+      {0x10058, &LMultiLineEditModel::Cut, true},
+      {0x1005A, &LMultiLineEditModel::Undo, true},
+      {0x33080000, &LMultiLineEditModel::Undo, true},
+      {0x3005A, &LMultiLineEditModel::Redo, true},
+      {0x33000000, &LMultiLineEditModel::DeleteBackward, true},
+      {0x33010000, &LMultiLineEditModel::DeleteToTokenStart, true},
+      {0x75000000, &LMultiLineEditModel::DeleteForward, true},
+      {0x75010000, &LMultiLineEditModel::DeleteToTokenEnd, true},
   };
   for (const Binding& b : plain) {
     if (b.key != key) continue;
@@ -678,20 +678,20 @@ int LDrawnMultiLineEdit::HandleKey(uint32_t key) {
   }
   struct Move {
     uint32_t key;
-    void (LDrawnMultiLineEdit::*action)(bool);
+    void (LMultiLineEditModel::*action)(bool);
     bool shiftVariant;
   };
   static const Move moves[] = {
-      {0x73000000, &LDrawnMultiLineEdit::MoveToLineStart, true},
-      {0x77000000, &LDrawnMultiLineEdit::MoveToLineEnd, true},
-      {0x74000000, &LDrawnMultiLineEdit::PageUp, false},
-      {0x79000000, &LDrawnMultiLineEdit::PageDown, false},
-      {0x7B000000, &LDrawnMultiLineEdit::MoveLeft, true},
-      {0x7B010000, &LDrawnMultiLineEdit::MoveTokenLeft, true},
-      {0x7C000000, &LDrawnMultiLineEdit::MoveRight, true},
-      {0x7C010000, &LDrawnMultiLineEdit::MoveTokenRight, true},
-      {0x7D000000, &LDrawnMultiLineEdit::MoveDown, true},
-      {0x7E000000, &LDrawnMultiLineEdit::MoveUp, true},
+      {0x73000000, &LMultiLineEditModel::MoveToLineStart, true},
+      {0x77000000, &LMultiLineEditModel::MoveToLineEnd, true},
+      {0x74000000, &LMultiLineEditModel::PageUp, false},
+      {0x79000000, &LMultiLineEditModel::PageDown, false},
+      {0x7B000000, &LMultiLineEditModel::MoveLeft, true},
+      {0x7B010000, &LMultiLineEditModel::MoveTokenLeft, true},
+      {0x7C000000, &LMultiLineEditModel::MoveRight, true},
+      {0x7C010000, &LMultiLineEditModel::MoveTokenRight, true},
+      {0x7D000000, &LMultiLineEditModel::MoveDown, true},
+      {0x7E000000, &LMultiLineEditModel::MoveUp, true},
   };
   for (const Move& m : moves) {
     if (key == m.key) {
@@ -706,7 +706,7 @@ int LDrawnMultiLineEdit::HandleKey(uint32_t key) {
   return 0;
 }
 
-int LDrawnMultiLineEdit::TypeCharacter(uint32_t key, uint32_t modifiers) {
+int LMultiLineEditModel::TypeCharacter(uint32_t key, uint32_t modifiers) {
   const uint32_t c = key & 0xFF;
   if (c < 32 || ((key | modifiers) & kLKeyCommand)) return 0;
   InsertText(m_caret, LUtf8Encode(c).c_str());
@@ -714,28 +714,28 @@ int LDrawnMultiLineEdit::TypeCharacter(uint32_t key, uint32_t modifiers) {
   return 1;
 }
 
-void LDrawnMultiLineEdit::Copy() {
+void LMultiLineEditModel::Copy() {
   if (!HasSelection()) return;
   m_host.SetClipboardText(m_text.substr(SelectionStart(), SelectionStop() - SelectionStart()));
 }
 
-void LDrawnMultiLineEdit::Cut() {
+void LMultiLineEditModel::Cut() {
   if (!HasSelection()) return;
   Copy();
   DeleteRange(SelectionStart(), SelectionStop() - SelectionStart());
 }
 
-void LDrawnMultiLineEdit::Paste() {
+void LMultiLineEditModel::Paste() {
   std::string text;
   if (!m_host.GetClipboardText(text) || text.empty()) return;
   InsertText(m_caret, text.c_str());
 }
 
-void LDrawnMultiLineEdit::MoveLeft(bool extend) { SetCaret(LUtf8PreviousStart(m_text, m_caret), extend); }
+void LMultiLineEditModel::MoveLeft(bool extend) { SetCaret(LUtf8PreviousStart(m_text, m_caret), extend); }
 
-void LDrawnMultiLineEdit::MoveRight(bool extend) { SetCaret(LUtf8NextEnd(m_text, m_caret), extend); }
+void LMultiLineEditModel::MoveRight(bool extend) { SetCaret(LUtf8NextEnd(m_text, m_caret), extend); }
 
-void LDrawnMultiLineEdit::MoveTokenLeft(bool extend) {
+void LMultiLineEditModel::MoveTokenLeft(bool extend) {
   const LDrawnEditToken* token = FindTokenAt(m_caret);
   if (!token) return;
   if (m_caret == token->start && m_caret > 0) {
@@ -744,17 +744,17 @@ void LDrawnMultiLineEdit::MoveTokenLeft(bool extend) {
   SetCaret(token->start, extend);
 }
 
-void LDrawnMultiLineEdit::MoveTokenRight(bool extend) {
+void LMultiLineEditModel::MoveTokenRight(bool extend) {
   const LDrawnEditToken* token = FindTokenAt(m_caret);
   if (token) SetCaret(token->start + token->length, extend);
 }
 
-void LDrawnMultiLineEdit::MoveToLineStart(bool extend) {
+void LMultiLineEditModel::MoveToLineStart(bool extend) {
   const LDrawnEditLine* line = FindLineAt(m_caret);
   if (line) SetCaret(line->start, extend);
 }
 
-void LDrawnMultiLineEdit::MoveToLineEnd(bool extend) {
+void LMultiLineEditModel::MoveToLineEnd(bool extend) {
   const LDrawnEditLine* line = FindLineAt(m_caret);
   if (!line) return;
   const uint64_t e = line->start + line->length;
@@ -768,7 +768,7 @@ void LDrawnMultiLineEdit::MoveToLineEnd(bool extend) {
   SetCaret(e, extend);
 }
 
-size_t LDrawnMultiLineEdit::LineIndexOfCaret() const {
+size_t LMultiLineEditModel::LineIndexOfCaret() const {
   for (size_t i = 0; i < m_lines.size(); ++i) {
     const LDrawnEditLine& line = m_lines[i];
     if ((line.start <= m_caret && m_caret < line.start + line.length) || line.start >= m_caret) return i;
@@ -776,7 +776,7 @@ size_t LDrawnMultiLineEdit::LineIndexOfCaret() const {
   return m_lines.empty() ? 0 : m_lines.size() - 1;
 }
 
-void LDrawnMultiLineEdit::MoveUp(bool extend) {
+void LMultiLineEditModel::MoveUp(bool extend) {
   const float keep = m_preferredX;
   const size_t index = LineIndexOfCaret();
   if (index == 0 || m_lines.empty()) {
@@ -787,7 +787,7 @@ void LDrawnMultiLineEdit::MoveUp(bool extend) {
   m_preferredX = keep;
 }
 
-void LDrawnMultiLineEdit::MoveDown(bool extend) {
+void LMultiLineEditModel::MoveDown(bool extend) {
   const float keep = m_preferredX;
   const LDrawnEditLine* below = nullptr;
   for (const LDrawnEditLine& line : m_lines) {
@@ -800,15 +800,15 @@ void LDrawnMultiLineEdit::MoveDown(bool extend) {
   m_preferredX = keep;
 }
 
-void LDrawnMultiLineEdit::PageUp(bool extend) {
+void LMultiLineEditModel::PageUp(bool extend) {
   SetCaret(PositionFromPoint(m_preferredX, m_caretRect.y0 - float(m_pageHeight)), extend);
 }
 
-void LDrawnMultiLineEdit::PageDown(bool extend) {
+void LMultiLineEditModel::PageDown(bool extend) {
   SetCaret(PositionFromPoint(m_preferredX, m_caretRect.y0 + float(m_pageHeight)), extend);
 }
 
-void LDrawnMultiLineEdit::DeleteBackward() {
+void LMultiLineEditModel::DeleteBackward() {
   if (HasSelection()) {
     DeleteRange(SelectionStart(), SelectionStop() - SelectionStart());
     return;
@@ -818,7 +818,7 @@ void LDrawnMultiLineEdit::DeleteBackward() {
   DeleteRange(p, m_caret - p);
 }
 
-void LDrawnMultiLineEdit::DeleteForward() {
+void LMultiLineEditModel::DeleteForward() {
   if (HasSelection()) {
     DeleteRange(SelectionStart(), SelectionStop() - SelectionStart());
     return;
@@ -828,7 +828,7 @@ void LDrawnMultiLineEdit::DeleteForward() {
   DeleteRange(m_caret, length);
 }
 
-void LDrawnMultiLineEdit::DeleteToTokenStart() {
+void LMultiLineEditModel::DeleteToTokenStart() {
   if (HasSelection()) return DeleteBackward();
   const LDrawnEditToken* token = FindTokenAt(m_caret);
   if (!token) return;
@@ -838,7 +838,7 @@ void LDrawnMultiLineEdit::DeleteToTokenStart() {
   if (token->start < m_caret) DeleteRange(token->start, m_caret - token->start);
 }
 
-void LDrawnMultiLineEdit::DeleteToTokenEnd() {
+void LMultiLineEditModel::DeleteToTokenEnd() {
   if (HasSelection()) return DeleteForward();
   const LDrawnEditToken* token = FindTokenAt(m_caret);
   if (!token) return;
@@ -848,7 +848,7 @@ void LDrawnMultiLineEdit::DeleteToTokenEnd() {
 
 // ---------------------------------------------------------------- focus, blink, scrolling
 
-void LDrawnMultiLineEdit::OnSetFocus() {
+void LMultiLineEditModel::OnSetFocus() {
   m_hasFocus = true;
   m_caretVisible = true;
   InvalidateContentRect(m_caretRect);
@@ -857,7 +857,7 @@ void LDrawnMultiLineEdit::OnSetFocus() {
   for (const auto& r : m_selectionRects) InvalidateContentRect(r.rect);
 }
 
-void LDrawnMultiLineEdit::OnKillFocus() {
+void LMultiLineEditModel::OnKillFocus() {
   m_host.RemoveBlinkTimer();
   if (m_caretVisible) {
     m_caretVisible = false;
@@ -868,14 +868,14 @@ void LDrawnMultiLineEdit::OnKillFocus() {
   m_hasFocus = false;
 }
 
-void LDrawnMultiLineEdit::OnBlinkTimer() {
+void LMultiLineEditModel::OnBlinkTimer() {
   m_caretVisible = !m_caretVisible;
   const LEditRect& c = m_caretRect;
   InvalidateContentRect(LEditRect{c.x0 - 1, c.y0 - 1, c.x1 + 1, c.y1 + 1});
   m_host.ArmBlinkTimer();
 }
 
-void LDrawnMultiLineEdit::ScrollToCaret() {
+void LMultiLineEditModel::ScrollToCaret() {
   if (m_rect.IsEmpty()) return;  // not laid out yet
   const LEditRect client = GetClientRect();
   const float top = client.y0 - m_rect.y0 - float(m_offsetY);
@@ -891,7 +891,7 @@ void LDrawnMultiLineEdit::ScrollToCaret() {
   SetVerticalOffset(m_offsetY + int(N(delta)));
 }
 
-void LDrawnMultiLineEdit::SetEnabled(bool enabled) {
+void LMultiLineEditModel::SetEnabled(bool enabled) {
   if (enabled == m_enabled) return;
   m_enabled = enabled;
   m_host.InvalidateControl();
@@ -899,7 +899,7 @@ void LDrawnMultiLineEdit::SetEnabled(bool enabled) {
 
 // ---------------------------------------------------------------- property messages
 
-int LDrawnMultiLineEdit::HandleMessage(LEditMessage& m) {
+int LMultiLineEditModel::HandleMessage(LEditMessage& m) {
   auto rectOut = [&m](const LEditRect& r) {
     if (m.size != sizeof(LEditRect) || !m.value) return -1;
     std::memcpy(m.value, &r, sizeof r);

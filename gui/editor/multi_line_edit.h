@@ -83,16 +83,16 @@ struct LEditMessage {
   int64_t integer = 0;
 };
 
-class LDrawnMultiLineEdit : private LTextCaretListener {
+class LMultiLineEditModel : private LTextCaretListener {
  public:
   using Clock = std::function<uint32_t()>;
 
   // clock: wall-clock milliseconds (seconds x 1000 + microseconds / 1000 in
   // 32 bits); null takes the time of day.
-  LDrawnMultiLineEdit(LMultiLineEditHost& host, Clock clock = nullptr);
-  ~LDrawnMultiLineEdit() override;
-  LDrawnMultiLineEdit(const LDrawnMultiLineEdit&) = delete;
-  LDrawnMultiLineEdit& operator=(const LDrawnMultiLineEdit&) = delete;
+  LMultiLineEditModel(LMultiLineEditHost& host, Clock clock = nullptr);
+  ~LMultiLineEditModel() override;
+  LMultiLineEditModel(const LMultiLineEditModel&) = delete;
+  LMultiLineEditModel& operator=(const LMultiLineEditModel&) = delete;
 
   // Once after creation: font size Y(1.0), selection colour, text format.
   void OnCreated();

@@ -79,7 +79,7 @@ struct Editor {
   }
   Host host;
   uint32_t now = 1000;
-  LDrawnMultiLineEdit edit;
+  LMultiLineEditModel edit;
 };
 
 TEST(MultiLineEditTest, EditsWithin300MillisecondsFormOneUndoStep) {

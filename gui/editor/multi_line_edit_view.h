@@ -21,8 +21,8 @@ class LMultiLineEditView : public QWidget, public LMultiLineEditHost {
   explicit LMultiLineEditView(QWidget* parent = nullptr, float charWidth = 0, float charHeight = 0);
   ~LMultiLineEditView() override;
 
-  LDrawnMultiLineEdit& Editor() { return m_edit; }
-  const LDrawnMultiLineEdit& Editor() const { return m_edit; }
+  LMultiLineEditModel& Editor() { return m_edit; }
+  const LMultiLineEditModel& Editor() const { return m_edit; }
   // Called for every change the editor tells its parent about.
   std::function<void()> onChanged;
   bool IsBlinkTimerActive() const { return m_blink.isActive(); }
@@ -70,14 +70,9 @@ class LMultiLineEditView : public QWidget, public LMultiLineEditHost {
   float m_charHeight;
   // Before the editor, which removes the timer when it goes.
   QTimer m_blink;
-  LDrawnMultiLineEdit m_edit;
+  LMultiLineEditModel m_edit;
   QScrollBar* m_bar = nullptr;
   bool m_capture = false;
   bool m_syncingBar = false;
   int m_themeHook = 0;
 };
-
-// Paints the editor into the painter in the control's coordinates: background,
-// selection, placeholder, text, caret and border; dirty is the part to paint.
-void LPaintMultiLineEdit(QPainter& painter, const LDrawnMultiLineEdit& edit, const QFont& font, const QRectF& dirty,
-                         float charWidth, float charHeight);
