@@ -3,7 +3,7 @@
 // and the light theme: real keys (xdotool) type lines into it past its
 // bottom, it scrolls to keep the caret in view with its drawn bar, and the
 // screen shows its background in the theme's colour. A screenshot of each
-// theme goes to MOVRA_SCREENSHOT_DIR (or /tmp).
+// theme goes to the folder MOVRA_TEST_SCREENSHOTS names, when it names one.
 #include <gtest/gtest.h>
 
 #include <QTimer>
@@ -54,7 +54,7 @@ class MessageDialog : public LDrawnDialog {
 TEST(DrawnMultiLineEditX11, TypedLinesScrollTheEditorInBothThemes) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "needs the X server of the test services";
   LTestApp("xcb");
-  const std::string shots = getenv("MOVRA_SCREENSHOT_DIR") ? getenv("MOVRA_SCREENSHOT_DIR") : "/tmp";
+  const char* shots = getenv("MOVRA_TEST_SCREENSHOTS");
   for (const bool dark : {true, false}) {
     SCOPED_TRACE(dark ? "dark" : "light");
     LSetDarkThemeEnabled(dark);
@@ -89,9 +89,12 @@ TEST(DrawnMultiLineEditX11, TypedLinesScrollTheEditorInBothThemes) {
         const QPoint inside(int((dialog.body->rect.right - dialog.body->Thickness() - 4) / s),
                             int((dialog.body->rect.top + 3) / s));
         EXPECT_EQ(QColor(shown.pixel(inside)), background);
-        int status = -1;
-        movra_testing::ReadCommand(
-            "import -window root '" + shots + "/drawn_editor_" + (dark ? "dark" : "light") + ".png' 2>&1", &status);
+        if (shots) {
+          int status = -1;
+          movra_testing::ReadCommand(std::string("import -window root '") + shots + "/drawn_editor_" +
+                                         (dark ? "dark" : "light") + ".png' 2>&1",
+                                     &status);
+        }
       }
       dialog.EndDialog(kLDrawnCancel);
     });
