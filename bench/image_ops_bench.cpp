@@ -119,7 +119,7 @@ LImageBuffer& SourceI420UHD() {
 // The scaling node's call with its kept context (exactly half: our box filter).
 void OursI420Half(benchmark::State& state) {
   LImageBuffer dst(LImageFormat(9, 1920, 1080), true);
-  LImageSwsScaler scaler;
+  LImageScaler scaler;
   for (auto _ : state) {
     if (!LImageBufferScaleInto(dst, SourceI420UHD(), &scaler)) state.SkipWithError("scale failed");
     benchmark::ClobberMemory();
@@ -139,7 +139,7 @@ void LibyuvI420HalfBox(benchmark::State& state) {
 // libswscale bilinear with its context kept, as the node keeps it.
 void SwscaleI420HalfKept(benchmark::State& state) {
   LImageBuffer dst(LImageFormat(9, 1920, 1080), true);
-  LImageSwsScaler scaler;
+  LImageScaler scaler;
   for (auto _ : state) {
     if (!scaler.Scale(dst, SourceI420UHD(), SWS_BILINEAR)) state.SkipWithError("libswscale failed");
     benchmark::ClobberMemory();

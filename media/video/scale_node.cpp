@@ -76,11 +76,11 @@ bool LVideoSinkScale::WriteFrame(const LVideoFrame& frame) {
   const uint8_t* table = LGetReciprocal255Table();
   bool ok;
   if (code == 0)
-    ok = LImageResize(nullptr, work, image) == 0;
+    ok = LImageResize(nullptr, work, image, m_scaler.GetPackedPlan()) == 0;
   else if (code == 9)
-    ok = (LImageResizeI420(table, work, image), true);
+    ok = (LImageResizeI420(table, work, image, m_scaler.GetI420Plan()), true);
   else
-    ok = LImageResizeByFormat(work, image, table) == 0;
+    ok = LImageResizeByFormat(work, image, table, m_scaler.GetPackedPlan()) == 0;
   if (!ok) {
     m_error = kVideoErrorFrameFailed;
     return false;
@@ -105,7 +105,8 @@ LVideoSinkPtr LMakeScaledSink(int width, int height, const LVideoSinkPtr& sink) 
   LVideoSinkPtr downstream = sink;
   const LPixelFormat code = sink.GetFormat().GetPixelFormat();
   // Sinks of YUV and the other codes above 7 but I420 take B,G,R,A frames.
-  if (code > kLPixelFormatOther32 && code != kLPixelFormatI420) downstream = CreatePixelFormatSink(kLPixelFormatBGRA32, sink);
+  if (code > kLPixelFormatOther32 && code != kLPixelFormatI420)
+    downstream = CreatePixelFormatSink(kLPixelFormatBGRA32, sink);
   return LVideoSinkPtr(new LVideoSinkScale(width, height, downstream));
 }
 

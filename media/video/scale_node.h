@@ -20,7 +20,7 @@ class LVideoSourceScale : public LVideoSourceFilter {
   int m_height;
   int m_quality;
   LImageBufferPool m_pool;
-  LImageSwsScaler m_scaler;
+  LImageScaler m_scaler;
 };
 
 // Accepts frames of width x height and writes them scaled to the
@@ -35,6 +35,7 @@ class LVideoSinkScale : public LVideoSinkFilter {
 
  private:
   LVideoFrame m_work;
+  LImageScaler m_scaler;
 };
 
 // Scaled to width x height (rounded up to even for the YUV codes 8 to 11;
