@@ -10,6 +10,7 @@
 #include "core/testing/allocation_count.h"
 
 #include "core/threads/process_interface.h"
+#include "media/video/fit_size_node.h"
 #include "media/video/pixel_format_node.h"
 #include "media/video/scale_node.h"
 #include "media/video/screen_capture.h"
@@ -52,10 +53,11 @@ TEST(ScreenFramePath, ScreenToI420AllocatesNothingOnceRunning) {
 
 // Scaled screen recordings at the sizes the recorder makes: the screen
 // source's own output size, a scaling node on its B,G,R,A pictures (fast and
-// smooth) in front of the conversion, and a scaling node on the I420 pictures
-// behind it. Down to 1280 x 720 and 960 x 540, up, and odd sizes.
+// smooth) in front of the conversion, a scaling node on the I420 pictures
+// behind it, and the fitting (letterboxed) and centring nodes. Down to
+// 1280 x 720 and 960 x 540, up, and odd sizes.
 TEST(ScreenFramePath, ScaledChainsAllocateNothingOnceRunning) {
-  enum Order { kSourceScales, kScaleThenConvert, kConvertThenScale };
+  enum Order { kSourceScales, kScaleThenConvert, kConvertThenScale, kFitThenConvert, kCentreThenConvert };
   const struct {
     const char* name;
     const char* moniker;
@@ -80,11 +82,19 @@ TEST(ScreenFramePath, ScaledChainsAllocateNothingOnceRunning) {
        kConvertThenScale, 1280, 720, 0},
       {"I420 node smooth 641x361 -> 1282x722", "KOVScreenCapture 0 0 641 361 30 1 0 641 361 0 0 1 0 0 0",
        kConvertThenScale, 1282, 722, 1},
+      {"fit 1920x1080 -> 1280x1024", "KOVScreenCapture 0 0 1920 1080 30 1 0 1920 1080 0 0 1 0 0 0", kFitThenConvert,
+       1280, 1024, 0},
+      {"fit smooth 640x360 -> 800x600", "KOVScreenCapture 0 0 640 360 30 1 0 640 360 0 0 1 0 0 0", kFitThenConvert, 800,
+       600, 1},
+      {"centre 1920x1080 -> 1280x720", "KOVScreenCapture 0 0 1920 1080 30 1 0 1920 1080 0 0 1 0 0 0",
+       kCentreThenConvert, 1280, 720, 0},
   };
   for (const auto& chain : chains) {
     LVideoSourcePtr source = CreateScreenCaptureSourcePtr(chain.moniker);
     ASSERT_FALSE(source.HasError()) << chain.name;
     if (chain.order == kScaleThenConvert) source = LMakeScaledSource(source, chain.width, chain.height, chain.quality);
+    if (chain.order == kFitThenConvert) source = LMakeFitToSizeSource(source, chain.width, chain.height, chain.quality);
+    if (chain.order == kCentreThenConvert) source = LMakeCenterToSizeSource(source, chain.width, chain.height);
     source = CreatePixelFormatSource(source, kLPixelFormatI420);
     if (chain.order == kConvertThenScale) source = LMakeScaledSource(source, chain.width, chain.height, chain.quality);
     ExpectSteadyI420Frames(source, 4, chain.width, chain.height, chain.name);
