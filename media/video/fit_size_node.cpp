@@ -81,23 +81,8 @@ bool LVideoSourceFitToSize::ReadFrame(LProcessInterface* owner, LVideoFrame& fra
     m_error = kVideoErrorCannotDeliver;
     return false;
   }
-  LImageFormat target = image.GetFormat();
-  target.Set(code, width, height);
   LImageBuffer scaled;
-  if (image.IsOnGPU()) {
-    scaled.SetFormat(target);
-  } else if (!m_pool.Allocate(scaled, target)) {
-    m_error = kVideoErrorFrameFailed;
-    return false;
-  }
-  bool ok;
-  if (m_smooth) {
-    LImageBufferScaleIntoSmooth(scaled, image, &m_scaler);
-    ok = scaled.IsValid();
-  } else {
-    ok = LImageBufferScaleInto(scaled, image, &m_scaler);
-  }
-  if (!ok || !scaled.IsValid()) {
+  if (!LScaleNodePicture(scaled, image, width, height, m_smooth, m_pool, m_scaler)) {
     m_error = kVideoErrorFrameFailed;
     return false;
   }

@@ -23,6 +23,12 @@ class LVideoSourceScale : public LVideoSourceFilter {
   LImageScaler m_scaler;
 };
 
+// The picture of a scaling node: image scaled into `scaled`, width x height
+// of image's code (from pool unless image is on the GPU), with the scaler's
+// kept state; smooth takes the high-quality scaler. False when it fails.
+bool LScaleNodePicture(LImageBuffer& scaled, const LImageBuffer& image, int width, int height, bool smooth,
+                       LImageBufferPool& pool, LImageScaler& scaler);
+
 // Accepts frames of width x height and writes them scaled to the
 // downstream's size: B,G,R,A through the packed scaler, I420 (9) through the
 // planar scaler, codes 1 to 5 through the smooth resize by format. Frames of
