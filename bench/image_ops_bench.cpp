@@ -57,6 +57,19 @@ void OursBGRA(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(LImageResizeSmoothBGRA(LGetReciprocal255Table(), dst, SourceBGRA()));
 }
 
+// The scaling node's call: its scaler keeps the resize's tables and rows
+// from frame to frame (OursBGRA builds them for every call, as every frame
+// did before).
+void OursBGRAKept(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  LImageBuffer dst(LImageFormat(0, w, h), true);
+  LImageScaler scaler;
+  for (auto _ : state) {
+    if (!LImageBufferScaleInto(dst, SourceBGRA(), &scaler)) state.SkipWithError("scale failed");
+    benchmark::ClobberMemory();
+  }
+}
+
 void LibyuvBGRA(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   LImageBuffer dst(LImageFormat(0, w, h), true);
@@ -94,6 +107,16 @@ void OursI420(benchmark::State& state) {
   }
 }
 
+void OursI420Kept(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  LImageBuffer dst(LImageFormat(9, w, h), true);
+  LImageScaler scaler;
+  for (auto _ : state) {
+    LImageResizeI420(LGetReciprocal255Table(), dst, SourceI420(), scaler.GetI420Plan());
+    benchmark::ClobberMemory();
+  }
+}
+
 void LibyuvI420(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   LImageBuffer dst(LImageFormat(9, w, h), true);
@@ -119,7 +142,7 @@ LImageBuffer& SourceI420UHD() {
 // The scaling node's call with its kept context (exactly half: our box filter).
 void OursI420Half(benchmark::State& state) {
   LImageBuffer dst(LImageFormat(9, 1920, 1080), true);
-  LImageSwsScaler scaler;
+  LImageScaler scaler;
   for (auto _ : state) {
     if (!LImageBufferScaleInto(dst, SourceI420UHD(), &scaler)) state.SkipWithError("scale failed");
     benchmark::ClobberMemory();
@@ -139,7 +162,7 @@ void LibyuvI420HalfBox(benchmark::State& state) {
 // libswscale bilinear with its context kept, as the node keeps it.
 void SwscaleI420HalfKept(benchmark::State& state) {
   LImageBuffer dst(LImageFormat(9, 1920, 1080), true);
-  LImageSwsScaler scaler;
+  LImageScaler scaler;
   for (auto _ : state) {
     if (!scaler.Scale(dst, SourceI420UHD(), SWS_BILINEAR)) state.SkipWithError("libswscale failed");
     benchmark::ClobberMemory();
@@ -198,12 +221,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-BENCHMARK(OursBGRA)->Args({1280, 720})->Args({640, 360})->Unit(benchmark::kMillisecond);
-BENCHMARK(LibyuvBGRA)->Args({1280, 720})->Args({640, 360})->Unit(benchmark::kMillisecond);
-BENCHMARK(SwscaleBGRA)->Args({1280, 720})->Args({640, 360})->Unit(benchmark::kMillisecond);
-BENCHMARK(OursI420)->Args({1280, 720})->Args({640, 360})->Unit(benchmark::kMillisecond);
-BENCHMARK(LibyuvI420)->Args({1280, 720})->Args({640, 360})->Unit(benchmark::kMillisecond);
-BENCHMARK(SwscaleI420)->Args({1280, 720})->Args({640, 360})->Unit(benchmark::kMillisecond);
+// The recorder's output sizes from 1080p (down to 1280 x 720, 960 x 540 and
+// 640 x 360) and an odd one.
+void ScaleSizes(benchmark::internal::Benchmark* b) {
+  b->Args({1280, 720})->Args({960, 540})->Args({640, 360})->Args({1279, 719})->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(OursBGRA)->Apply(ScaleSizes);
+BENCHMARK(OursBGRAKept)->Apply(ScaleSizes);
+BENCHMARK(LibyuvBGRA)->Apply(ScaleSizes);
+BENCHMARK(SwscaleBGRA)->Apply(ScaleSizes);
+BENCHMARK(OursI420)->Apply(ScaleSizes);
+BENCHMARK(OursI420Kept)->Apply(ScaleSizes);
+BENCHMARK(LibyuvI420)->Apply(ScaleSizes);
+BENCHMARK(SwscaleI420)->Apply(ScaleSizes);
 BENCHMARK(OursI420Half)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibyuvI420HalfBox)->Unit(benchmark::kMillisecond);
 BENCHMARK(SwscaleI420HalfKept)->Unit(benchmark::kMillisecond);
@@ -222,14 +253,6 @@ int main(int argc, char** argv) {
     const char* theirs;
   };
   const Row rows[] = {
-      {"BGRA 1920x1080 -> 1280x720 vs libyuv bilinear", "OursBGRA/1280/720", "LibyuvBGRA/1280/720"},
-      {"BGRA 1920x1080 -> 1280x720 vs swscale bilinear", "OursBGRA/1280/720", "SwscaleBGRA/1280/720"},
-      {"BGRA 1920x1080 -> 640x360 vs libyuv bilinear", "OursBGRA/640/360", "LibyuvBGRA/640/360"},
-      {"BGRA 1920x1080 -> 640x360 vs swscale bilinear", "OursBGRA/640/360", "SwscaleBGRA/640/360"},
-      {"I420 1920x1080 -> 1280x720 vs libyuv bilinear", "OursI420/1280/720", "LibyuvI420/1280/720"},
-      {"I420 1920x1080 -> 1280x720 vs swscale bilinear", "OursI420/1280/720", "SwscaleI420/1280/720"},
-      {"I420 1920x1080 -> 640x360 vs libyuv bilinear", "OursI420/640/360", "LibyuvI420/640/360"},
-      {"I420 1920x1080 -> 640x360 vs swscale bilinear", "OursI420/640/360", "SwscaleI420/640/360"},
       {"I420 3840x2160 -> 1920x1080 (node) vs libyuv box", "OursI420Half", "LibyuvI420HalfBox"},
       {"I420 3840x2160 -> 1920x1080 (node) vs swscale kept", "OursI420Half", "SwscaleI420HalfKept"},
       {"I420 3840x2160 -> 1920x1080 swscale kept vs libyuv box", "SwscaleI420HalfKept", "LibyuvI420HalfBox"},
@@ -237,11 +260,24 @@ int main(int argc, char** argv) {
       {"BGRA mirror vs libyuv ARGBMirror", "OursMirror", "LibyuvMirror"},
   };
   printf("\nratio ours / reference (below 1: ours faster)\n");
-  for (const Row& row : rows) {
-    auto a = reporter.times.find(row.ours), b = reporter.times.find(row.theirs);
+  auto print = [&](const std::string& label, const std::string& ours, const std::string& theirs) {
+    auto a = reporter.times.find(ours), b = reporter.times.find(theirs);
     if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
-      printf("  %-52s %6.2f\n", row.label, a->second / b->second);
+      printf("  %-60s %6.2f\n", label.c_str(), a->second / b->second);
+  };
+  // The scale step from 1080p: tables built per call (ours) and kept by the
+  // node's scaler (kept), against libyuv's and libswscale's bilinear.
+  for (const char* size : {"1280/720", "960/540", "640/360", "1279/719"}) {
+    std::string shown = size;
+    shown[shown.find('/')] = 'x';
+    for (const char* code : {"BGRA", "I420"})
+      for (const char* ours : {"", "Kept"})
+        for (const char* theirs : {"Libyuv", "Swscale"})
+          print(std::string(code) + " 1920x1080 -> " + shown + (*ours ? " kept" : " per call") + " vs " +
+                    (*theirs == 'L' ? "libyuv" : "swscale"),
+                std::string("Ours") + code + ours + "/" + size, std::string(theirs) + code + "/" + size);
   }
+  for (const Row& row : rows) print(row.label, row.ours, row.theirs);
   benchmark::Shutdown();
   return 0;
 }

@@ -4,7 +4,8 @@
 // display into the null muxer, in the same run. Ours is this thread's CPU
 // time over the frames; ffmpeg's is the child's user + system time for many
 // frames less that of one frame (its start-up). Also prints the heap
-// allocations per frame of screen source -> I420 after warm-up.
+// allocations per frame of screen source -> I420 after warm-up, and of
+// scaled screen recordings (the source's own output size, a scaling node).
 // Needs $DISPLAY (scripts/services starts Xvfb 1920x1080x24) and ffmpeg.
 #include <spawn.h>
 #include <sys/resource.h>
@@ -20,6 +21,7 @@
 
 #include "core/threads/process_interface.h"
 #include "media/video/pixel_format_node.h"
+#include "media/video/scale_node.h"
 #include "media/video/screen_capture.h"
 
 extern char** environ;
@@ -107,6 +109,24 @@ int main() {
   double allocations = -1;
   const double toI420 =
       OursPerFrame(CreatePixelFormatSource(CreateScreenCaptureSourcePtr(kMoniker), kLPixelFormatI420), &allocations);
+  // Scaled recordings: the screen source's own output size, and a scaling
+  // node on its pictures, in front of the conversion.
+  const struct {
+    const char* label;
+    const char* moniker;
+    int width, height;  // of a scaling node; 0 for none
+  } scaled[] = {
+      {"source scales to 1280x720", "KOVScreenCapture 0 0 1920 1080 30 1 0 1280 720 0 0 1 0 0 0", 0, 0},
+      {"source scales to 960x540", "KOVScreenCapture 0 0 1920 1080 30 1 0 960 540 0 0 1 0 0 0", 0, 0},
+      {"node scales to 1280x720", kMoniker, 1280, 720},
+      {"node scales to 1279x719", kMoniker, 1279, 719},
+  };
+  double scaledMs[4], scaledAllocations[4];
+  for (int i = 0; i < 4; ++i) {
+    LVideoSourcePtr source = CreateScreenCaptureSourcePtr(scaled[i].moniker);
+    if (scaled[i].width) source = LMakeScaledSource(source, scaled[i].width, scaled[i].height, 0);
+    scaledMs[i] = OursPerFrame(CreatePixelFormatSource(source, kLPixelFormatI420), &scaledAllocations[i]);
+  }
   // Start-up taken out: many frames less one frame.
   const double many = FfmpegCpuMs(kFrames + 1), one = FfmpegCpuMs(1);
   const double ffmpeg = many > 0 && one > 0 ? (many - one) / kFrames : -1;
@@ -120,5 +140,7 @@ int main() {
     printf("  ratio ours (copied) / ffmpeg        %8.2f\n", copied / ffmpeg);
   }
   printf("heap allocations per frame, screen -> I420 after warm-up: %.2f\n", allocations);
+  printf("scaled screen -> I420 after warm-up, CPU ms and heap allocations per frame:\n");
+  for (int i = 0; i < 4; ++i) printf("  %-28s %8.3f ms %6.2f\n", scaled[i].label, scaledMs[i], scaledAllocations[i]);
   return 0;
 }

@@ -21,13 +21,14 @@ bool ConvertYUY2(LImageBuffer& image) {
   return true;
 }
 
-// A new width x height picture of image's code with image placed at (x, y)
-// on black replaces image.
-bool PlaceOnBlack(LImageBuffer& image, int width, int height, int x, int y) {
+// A width x height picture of image's code from the node's pool, with image
+// placed at (x, y) on black, replaces image.
+bool PlaceOnBlack(LImageBuffer& image, int width, int height, int x, int y, LImageBufferPool& pool) {
   LImageFormat target = image.GetFormat();
   target.Set(image.GetPixelFormat(), width, height);
-  LImageBuffer placed(target, true);
-  if (!placed.IsValid() || LImageCopyRectPlaced(placed, image, x, y, true) != 0) return false;
+  LImageBuffer placed;
+  if (!pool.Allocate(placed, target) || !placed.IsValid() || LImageCopyRectPlaced(placed, image, x, y, true) != 0)
+    return false;
   image.TakeFrom(placed);
   return true;
 }
@@ -80,17 +81,8 @@ bool LVideoSourceFitToSize::ReadFrame(LProcessInterface* owner, LVideoFrame& fra
     m_error = kVideoErrorCannotDeliver;
     return false;
   }
-  LImageFormat target = image.GetFormat();
-  target.Set(code, width, height);
-  LImageBuffer scaled(target, !image.IsOnGPU());
-  bool ok;
-  if (m_smooth) {
-    LImageBufferScaleIntoSmooth(scaled, image);
-    ok = scaled.IsValid();
-  } else {
-    ok = LImageBufferScaleInto(scaled, image);
-  }
-  if (!ok || !scaled.IsValid()) {
+  LImageBuffer scaled;
+  if (!LScaleNodePicture(scaled, image, width, height, m_smooth, m_pool, m_scaler)) {
     m_error = kVideoErrorFrameFailed;
     return false;
   }
@@ -99,7 +91,7 @@ bool LVideoSourceFitToSize::ReadFrame(LProcessInterface* owner, LVideoFrame& fra
     return true;
   }
   if (scaled.IsOnGPU() && !scaled.ReadBackFromGPU()) return false;
-  if (!PlaceOnBlack(scaled, m_width, m_height, (m_width - width) / 2, (m_height - height) / 2)) {
+  if (!PlaceOnBlack(scaled, m_width, m_height, (m_width - width) / 2, (m_height - height) / 2, m_pool)) {
     m_error = kVideoErrorFrameFailed;
     return false;
   }
@@ -126,7 +118,7 @@ bool LVideoSourceCenterToSize::ReadFrame(LProcessInterface* owner, LVideoFrame& 
   // Halved toward zero, as the cut-out's left and top would be.
   const int x = -((image.GetWidth() - m_width) / 2);
   const int y = -((image.GetHeight() - m_height) / 2);
-  if (!PlaceOnBlack(image, m_width, m_height, x, y)) {
+  if (!PlaceOnBlack(image, m_width, m_height, x, y, m_pool)) {
     m_error = kVideoErrorCannotDeliver;
     return false;
   }

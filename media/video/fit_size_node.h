@@ -3,6 +3,8 @@
 // the centre.
 #pragma once
 
+#include "media/image/image_buffer_pool.h"
+#include "media/image/ops/scale_dispatch.h"
 #include "media/video/video_sink.h"
 #include "media/video/video_source.h"
 
@@ -18,6 +20,9 @@ class LVideoSourceFitToSize : public LVideoSourceFilter {
   int m_width;
   int m_height;
   bool m_smooth;
+  // Scaled and letterboxed pictures, used again when their frames let go.
+  LImageBufferPool m_pool;
+  LImageScaler m_scaler;
 };
 
 // Delivers W x H frames cut from the centre of the upstream's picture, or the
@@ -30,6 +35,7 @@ class LVideoSourceCenterToSize : public LVideoSourceFilter {
  private:
   int m_width;
   int m_height;
+  LImageBufferPool m_pool;
 };
 
 // Accepts w x h frames and writes them centred on black at the downstream's

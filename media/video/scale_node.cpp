@@ -20,27 +20,28 @@ LVideoSourceScale::LVideoSourceScale(const LVideoSourcePtr& upstream, int width,
   m_format.Set(m_format.GetPixelFormat(), width, height);
 }
 
+bool LScaleNodePicture(LImageBuffer& scaled, const LImageBuffer& image, int width, int height, bool smooth,
+                       LImageBufferPool& pool, LImageScaler& scaler) {
+  LImageFormat target = image.GetFormat();
+  target.Set(image.GetPixelFormat(), width, height);
+  if (image.IsOnGPU()) {
+    scaled.SetFormat(target);
+  } else if (!pool.Allocate(scaled, target)) {
+    return false;
+  }
+  if (smooth)
+    LImageBufferScaleIntoSmooth(scaled, image, &scaler);
+  else if (!LImageBufferScaleInto(scaled, image, &scaler))
+    return false;
+  return scaled.IsValid() && scaled.GetWidth() == width && scaled.GetHeight() == height;
+}
+
 bool LVideoSourceScale::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) {
   if (!ReadUpstream(owner, frame, waitMs)) return false;
   LImageBuffer& image = frame.GetImage();
   if (image.GetWidth() == m_width && image.GetHeight() == m_height) return true;
-  LImageFormat target = image.GetFormat();
-  target.Set(image.GetPixelFormat(), m_width, m_height);
   LImageBuffer scaled;
-  if (image.IsOnGPU()) {
-    scaled.SetFormat(target);
-  } else if (!m_pool.Allocate(scaled, target)) {
-    m_error = kVideoErrorFrameFailed;
-    return false;
-  }
-  bool ok;
-  if (m_quality != 0) {
-    LImageBufferScaleIntoSmooth(scaled, image, &m_scaler);
-    ok = scaled.IsValid();
-  } else {
-    ok = LImageBufferScaleInto(scaled, image, &m_scaler);
-  }
-  if (!ok || !scaled.IsValid() || scaled.GetWidth() != m_width || scaled.GetHeight() != m_height) {
+  if (!LScaleNodePicture(scaled, image, m_width, m_height, m_quality != 0, m_pool, m_scaler)) {
     m_error = kVideoErrorFrameFailed;
     return false;
   }
@@ -76,11 +77,11 @@ bool LVideoSinkScale::WriteFrame(const LVideoFrame& frame) {
   const uint8_t* table = LGetReciprocal255Table();
   bool ok;
   if (code == 0)
-    ok = LImageResize(nullptr, work, image) == 0;
+    ok = LImageResize(nullptr, work, image, m_scaler.GetPackedPlan()) == 0;
   else if (code == 9)
-    ok = (LImageResizeI420(table, work, image), true);
+    ok = (LImageResizeI420(table, work, image, m_scaler.GetI420Plan()), true);
   else
-    ok = LImageResizeByFormat(work, image, table) == 0;
+    ok = LImageResizeByFormat(work, image, table, m_scaler.GetPackedPlan()) == 0;
   if (!ok) {
     m_error = kVideoErrorFrameFailed;
     return false;
@@ -105,7 +106,8 @@ LVideoSinkPtr LMakeScaledSink(int width, int height, const LVideoSinkPtr& sink) 
   LVideoSinkPtr downstream = sink;
   const LPixelFormat code = sink.GetFormat().GetPixelFormat();
   // Sinks of YUV and the other codes above 7 but I420 take B,G,R,A frames.
-  if (code > kLPixelFormatOther32 && code != kLPixelFormatI420) downstream = CreatePixelFormatSink(kLPixelFormatBGRA32, sink);
+  if (code > kLPixelFormatOther32 && code != kLPixelFormatI420)
+    downstream = CreatePixelFormatSink(kLPixelFormatBGRA32, sink);
   return LVideoSinkPtr(new LVideoSinkScale(width, height, downstream));
 }
 

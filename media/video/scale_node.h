@@ -20,8 +20,14 @@ class LVideoSourceScale : public LVideoSourceFilter {
   int m_height;
   int m_quality;
   LImageBufferPool m_pool;
-  LImageSwsScaler m_scaler;
+  LImageScaler m_scaler;
 };
+
+// The picture of a scaling node: image scaled into `scaled`, width x height
+// of image's code (from pool unless image is on the GPU), with the scaler's
+// kept state; smooth takes the high-quality scaler. False when it fails.
+bool LScaleNodePicture(LImageBuffer& scaled, const LImageBuffer& image, int width, int height, bool smooth,
+                       LImageBufferPool& pool, LImageScaler& scaler);
 
 // Accepts frames of width x height and writes them scaled to the
 // downstream's size: B,G,R,A through the packed scaler, I420 (9) through the
@@ -35,6 +41,7 @@ class LVideoSinkScale : public LVideoSinkFilter {
 
  private:
   LVideoFrame m_work;
+  LImageScaler m_scaler;
 };
 
 // Scaled to width x height (rounded up to even for the YUV codes 8 to 11;

@@ -325,7 +325,7 @@ bool LAllocatePicture(LImageBuffer& picture, const LImageFormat& format, LImageB
 }
 
 // Scales a B,G,R,A picture into the target's size and pixel format.
-bool LScaleInto(LImageBuffer& target, const LImageBuffer& picture, LImageBufferPool* pool, LImageSwsScaler* scaler) {
+bool LScaleInto(LImageBuffer& target, const LImageBuffer& picture, LImageBufferPool* pool, LImageScaler* scaler) {
   if (target.GetPixelFormat() == kLPixelFormatBGRA32) return LImageBufferScaleInto(target, picture, scaler);
   LImageBuffer scaled;
   LImageFormat format;
@@ -337,7 +337,7 @@ bool LScaleInto(LImageBuffer& target, const LImageBuffer& picture, LImageBufferP
 }  // namespace
 
 bool LGrabScreenRect(LImageBuffer& image, const LMacScreenCaptureFlags& flags, const LRectangle& rect,
-                     LImageBufferPool* pool, LImageSwsScaler* scaler) {
+                     LImageBufferPool* pool, LImageScaler* scaler) {
   if (rect.IsEmpty()) return false;
   const int width = rect.GetWidth(), height = rect.GetHeight();
   LImageFormat bgra;

@@ -102,7 +102,7 @@ class LScreenCaptureCG : public LVideoSourceBase {
   // Frame pictures, used again when the frames that took them let go.
   LImageBufferPool m_pool;
   // The context of the scaling of grabs made to another size.
-  LImageSwsScaler m_scaler;
+  LImageScaler m_scaler;
   // Set when the reader takes grabs without a copy; the stores that lend
   // them (kept from frame to frame, freed by the last of them to go).
   bool m_lendGrabs = false;
@@ -130,7 +130,7 @@ LVideoSourcePtr CreateScreenCaptureSourcePtr(const char* moniker);
 // pictures a scaled grab passes through come from `pool`, and the scaler
 // keeps its context from call to call, when given.
 bool LGrabScreenRect(LImageBuffer& image, const LMacScreenCaptureFlags& flags, const LRectangle& rect,
-                     LImageBufferPool* pool = nullptr, LImageSwsScaler* scaler = nullptr);
+                     LImageBufferPool* pool = nullptr, LImageScaler* scaler = nullptr);
 bool LGrabScreenRectOnScreen(const LCaptureScreen& screen, const LRectangle& rect, LImageBuffer& image);
 // Display n (1-based; 0 or less the first).
 bool LGrabDisplayRect(int n, const LRectangle& rect, LImageBuffer& image);

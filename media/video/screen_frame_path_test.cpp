@@ -10,11 +10,31 @@
 #include "core/testing/allocation_count.h"
 
 #include "core/threads/process_interface.h"
+#include "media/video/fit_size_node.h"
 #include "media/video/pixel_format_node.h"
 #include "media/video/scale_node.h"
 #include "media/video/screen_capture.h"
 
 namespace {
+
+// Reads three frames to warm the chain up, then `frames` more while counting
+// every heap allocation, and checks that none was made and the last frame is
+// I420 of width x height.
+void ExpectSteadyI420Frames(const LVideoSourcePtr& source, int frames, int width, int height, const char* name) {
+  LProcessInterfaceVoid job;
+  LVideoFrame frame;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(source.ReadFrame(&job, frame, 1000)) << name;
+  bool ok = true;
+  const long allocations = movra_testing::CountAllocations([&] {
+    for (int i = 0; i < frames; ++i) ok = source.ReadFrame(&job, frame, 1000) && ok;
+  });
+  EXPECT_TRUE(ok) << name;
+  EXPECT_EQ(allocations, 0) << name;
+  const LImageBuffer& image = frame.GetImage();
+  EXPECT_EQ(image.GetPixelFormat(), kLPixelFormatI420) << name;
+  EXPECT_EQ(image.GetWidth(), width) << name;
+  EXPECT_EQ(image.GetHeight(), height) << name;
+}
 
 TEST(ScreenFramePath, ScreenToI420AllocatesNothingOnceRunning) {
   // A 640 x 360 area of screen 1 with the cursor drawn, at its own size.
@@ -27,17 +47,57 @@ TEST(ScreenFramePath, ScreenToI420AllocatesNothingOnceRunning) {
   for (const auto& chain : chains) {
     LVideoSourcePtr source = CreatePixelFormatSource(screen, kLPixelFormatI420);
     if (chain.width != 640) source = LMakeScaledSource(source, chain.width, chain.height, 0);
-    LProcessInterfaceVoid job;
-    LVideoFrame frame;
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(source.ReadFrame(&job, frame, 1000)) << chain.name;
-    bool ok = true;
-    const long allocations = movra_testing::CountAllocations([&] {
-      for (int i = 0; i < 10; ++i) ok = source.ReadFrame(&job, frame, 1000) && ok;
-    });
-    EXPECT_TRUE(ok) << chain.name;
-    EXPECT_EQ(allocations, 0) << chain.name;
-    EXPECT_EQ(frame.GetImage().GetPixelFormat(), kLPixelFormatI420) << chain.name;
-    EXPECT_EQ(frame.GetImage().GetWidth(), chain.width) << chain.name;
+    ExpectSteadyI420Frames(source, 10, chain.width, chain.height, chain.name);
+  }
+}
+
+// Scaled screen recordings at the sizes the recorder makes: the screen
+// source's own output size, a scaling node on its B,G,R,A pictures (fast and
+// smooth) in front of the conversion, a scaling node on the I420 pictures
+// behind it, and the fitting (letterboxed) and centring nodes. Down to
+// 1280 x 720 and 960 x 540, up, and odd sizes.
+TEST(ScreenFramePath, ScaledChainsAllocateNothingOnceRunning) {
+  enum Order { kSourceScales, kScaleThenConvert, kConvertThenScale, kFitThenConvert, kCentreThenConvert };
+  const struct {
+    const char* name;
+    const char* moniker;
+    Order order;
+    int width, height, quality;
+  } chains[] = {
+      {"source 1920x1080 -> 1280x720", "KOVScreenCapture 0 0 1920 1080 30 1 0 1280 720 0 0 1 0 0 0", kSourceScales,
+       1280, 720, 0},
+      {"source 1920x1080 -> 960x540", "KOVScreenCapture 0 0 1920 1080 30 1 0 960 540 0 0 1 0 0 0", kSourceScales, 960,
+       540, 0},
+      {"source 640x360 -> 1280x720", "KOVScreenCapture 0 0 640 360 30 1 0 1280 720 0 0 1 0 0 0", kSourceScales, 1280,
+       720, 0},
+      {"source 1919x1079 -> 1279x719", "KOVScreenCapture 1 1 1920 1080 30 1 0 1279 719 0 0 1 0 0 0", kSourceScales,
+       1279, 719, 0},
+      {"node fast 1920x1080 -> 1280x720", "KOVScreenCapture 0 0 1920 1080 30 1 0 1920 1080 0 0 1 0 0 0",
+       kScaleThenConvert, 1280, 720, 0},
+      {"node smooth 1920x1080 -> 960x540", "KOVScreenCapture 0 0 1920 1080 30 1 0 1920 1080 0 0 1 0 0 0",
+       kScaleThenConvert, 960, 540, 1},
+      {"node fast 641x361 -> 1282x723", "KOVScreenCapture 0 0 641 361 30 1 0 641 361 0 0 1 0 0 0", kScaleThenConvert,
+       1282, 723, 0},
+      {"I420 node 1920x1080 -> 1280x720", "KOVScreenCapture 0 0 1920 1080 30 1 0 1920 1080 0 0 1 0 0 0",
+       kConvertThenScale, 1280, 720, 0},
+      {"I420 node smooth 641x361 -> 1282x722", "KOVScreenCapture 0 0 641 361 30 1 0 641 361 0 0 1 0 0 0",
+       kConvertThenScale, 1282, 722, 1},
+      {"fit 1920x1080 -> 1280x1024", "KOVScreenCapture 0 0 1920 1080 30 1 0 1920 1080 0 0 1 0 0 0", kFitThenConvert,
+       1280, 1024, 0},
+      {"fit smooth 640x360 -> 800x600", "KOVScreenCapture 0 0 640 360 30 1 0 640 360 0 0 1 0 0 0", kFitThenConvert, 800,
+       600, 1},
+      {"centre 1920x1080 -> 1280x720", "KOVScreenCapture 0 0 1920 1080 30 1 0 1920 1080 0 0 1 0 0 0",
+       kCentreThenConvert, 1280, 720, 0},
+  };
+  for (const auto& chain : chains) {
+    LVideoSourcePtr source = CreateScreenCaptureSourcePtr(chain.moniker);
+    ASSERT_FALSE(source.HasError()) << chain.name;
+    if (chain.order == kScaleThenConvert) source = LMakeScaledSource(source, chain.width, chain.height, chain.quality);
+    if (chain.order == kFitThenConvert) source = LMakeFitToSizeSource(source, chain.width, chain.height, chain.quality);
+    if (chain.order == kCentreThenConvert) source = LMakeCenterToSizeSource(source, chain.width, chain.height);
+    source = CreatePixelFormatSource(source, kLPixelFormatI420);
+    if (chain.order == kConvertThenScale) source = LMakeScaledSource(source, chain.width, chain.height, chain.quality);
+    ExpectSteadyI420Frames(source, 4, chain.width, chain.height, chain.name);
   }
 }
 

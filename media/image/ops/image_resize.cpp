@@ -11,21 +11,22 @@
 
 namespace {
 
-// Two resampled source rows, so that every source row is resampled at most
-// once while the vertical pass needs it and its neighbour.
+// Two resampled source rows in the plan's buffers 0 and 1, so that every
+// source row is resampled at most once while the vertical pass needs it and
+// its neighbour.
 class RowCache {
  public:
-  RowCache(LPackedKind kind, const uint8_t* src, int64_t srcStride, const LRowPlan& plan)
-      : m_kind(kind), m_src(src), m_srcStride(srcStride), m_plan(plan) {
-    const size_t bytes = static_cast<size_t>(plan.dstCount) * LPackedKindBytes(kind);
-    m_rows[0].resize(bytes);
-    m_rows[1].resize(bytes);
+  RowCache(LPackedKind kind, const uint8_t* src, int64_t srcStride, LSmoothResizePlan& plan)
+      : m_kind(kind), m_src(src), m_srcStride(srcStride), m_plan(plan.GetColumns()) {
+    const size_t bytes = static_cast<size_t>(m_plan.dstCount) * LPackedKindBytes(kind);
+    m_rows[0] = plan.GetBuffer(0, bytes);
+    m_rows[1] = plan.GetBuffer(1, bytes);
   }
 
   // The resampled row r; the slot holding keep is not reused.
   const uint8_t* Get(int r, int keep) {
     for (int i = 0; i < 2; i++)
-      if (m_index[i] == r) return m_rows[i].data();
+      if (m_index[i] == r) return m_rows[i];
     int slot;
     if (keep >= 0 && m_index[0] == keep)
       slot = 1;
@@ -33,9 +34,9 @@ class RowCache {
       slot = 0;
     else
       slot = m_index[0] < m_index[1] ? 0 : 1;
-    LResampleRowPacked(m_kind, m_rows[slot].data(), m_src + r * m_srcStride, m_plan);
+    LResampleRowPacked(m_kind, m_rows[slot], m_src + r * m_srcStride, m_plan);
     m_index[slot] = r;
-    return m_rows[slot].data();
+    return m_rows[slot];
   }
 
  private:
@@ -43,7 +44,7 @@ class RowCache {
   const uint8_t* m_src;
   int64_t m_srcStride;
   const LRowPlan& m_plan;
-  std::vector<uint8_t> m_rows[2];
+  uint8_t* m_rows[2];
   int m_index[2] = {-1, -1};
 };
 
@@ -62,7 +63,8 @@ LPackedKind KindOfCode(int code) {
   }
 }
 
-int SmoothMember(int code, const uint8_t* table, LImageBuffer& dst, const LImageBuffer& src) {
+int SmoothMember(int code, const uint8_t* table, LImageBuffer& dst, const LImageBuffer& src,
+                 LSmoothResizePlan* plan = nullptr) {
   if (!dst.IsValid() || !src.IsValid()) return 2;
   if (src.GetPixelFormat() != code || dst.GetPixelFormat() != code) return 2;
   if (src.GetWidth() < 2 || src.GetHeight() < 2 || dst.GetWidth() < 2 || dst.GetHeight() < 2) return 2;
@@ -71,42 +73,41 @@ int SmoothMember(int code, const uint8_t* table, LImageBuffer& dst, const LImage
   if (!in.IsValid() || !out.IsValid()) return 2;
   return LImageResizeSmoothRows(KindOfCode(code), table ? table : LGetReciprocal255Table(), out.GetRow(),
                                 static_cast<int64_t>(out.GetStep()), dst.GetWidth(), dst.GetHeight(), in.GetRow(),
-                                static_cast<int64_t>(in.GetStep()), src.GetWidth(), src.GetHeight());
+                                static_cast<int64_t>(in.GetStep()), src.GetWidth(), src.GetHeight(), plan);
 }
 
 }  // namespace
 
 int LImageResizeSmoothRows(LPackedKind kind, const uint8_t* table, uint8_t* dst, int64_t dstStride, int dstWidth,
-                           int dstHeight, const uint8_t* src, int64_t srcStride, int srcWidth, int srcHeight) {
+                           int dstHeight, const uint8_t* src, int64_t srcStride, int srcWidth, int srcHeight,
+                           LSmoothResizePlan* kept) {
   if (!dst || !src || srcWidth < 2 || srcHeight < 2 || dstWidth < 2 || dstHeight < 2) return 2;
-  std::vector<LResampleStep> steps;
-  LBuildSmoothSteps(table, srcWidth, dstWidth, steps);
-  LRowPlan plan;
-  LBuildRowPlan(std::move(steps), srcWidth, plan);
-  std::vector<LResampleStep> rows;
-  LBuildSmoothRowSteps(table, srcHeight, dstHeight, rows);
+  LSmoothResizePlan once;
+  LSmoothResizePlan& plan = kept ? *kept : once;
+  plan.Prepare(LSmoothResizePlan::kPackedStepping, table, srcWidth, srcHeight, dstWidth, dstHeight);
+  const LRowPlan& columns = plan.GetColumns();
 
   const int bytesPerPixel = LPackedKindBytes(kind);
   const size_t rowBytes = static_cast<size_t>(dstWidth) * bytesPerPixel;
   if (dstHeight < srcHeight) {
     // Shrinking: rows are rarely needed twice, so each destination row is
     // resampled straight from its one or two source rows.
-    std::vector<uint8_t> scratch(rowBytes);
+    uint8_t* scratch = plan.GetBuffer(0, rowBytes);
     for (int y = 0; y < dstHeight; y++) {
       uint8_t* out = dst + y * dstStride;
-      const LResampleStep& st = rows[y];
+      const LResampleStep& st = plan.GetRow(y);
       const uint8_t* a = src + st.index * srcStride;
       if (st.mode == kResampleCopy)
-        LResampleRowPacked(kind, out, a, plan);
+        LResampleRowPacked(kind, out, a, columns);
       else
-        LResampleBlendRowsPacked(kind, out, a, a + srcStride, st.weight, plan, scratch.data());
+        LResampleBlendRowsPacked(kind, out, a, a + srcStride, st.weight, columns, scratch);
     }
     return 0;
   }
   RowCache cache(kind, src, srcStride, plan);
   for (int y = 0; y < dstHeight; y++) {
     uint8_t* out = dst + y * dstStride;
-    const LResampleStep& st = rows[y];
+    const LResampleStep& st = plan.GetRow(y);
     if (st.mode == kResampleCopy)
       memcpy(out, cache.Get(st.index, -1), rowBytes);
     else {
@@ -118,8 +119,8 @@ int LImageResizeSmoothRows(LPackedKind kind, const uint8_t* table, uint8_t* dst,
   return 0;
 }
 
-int LImageResizeSmoothBGRA(const uint8_t* table, LImageBuffer& dst, const LImageBuffer& src) {
-  return SmoothMember(0, table, dst, src);
+int LImageResizeSmoothBGRA(const uint8_t* table, LImageBuffer& dst, const LImageBuffer& src, LSmoothResizePlan* plan) {
+  return SmoothMember(0, table, dst, src, plan);
 }
 int LImageResizeSmoothBGR(const uint8_t* table, LImageBuffer& dst, const LImageBuffer& src) {
   return SmoothMember(1, table, dst, src);
@@ -137,11 +138,11 @@ int LImageResizeSmoothRGBA(const uint8_t* table, LImageBuffer& dst, const LImage
   return SmoothMember(5, table, dst, src);
 }
 
-int LImageResizeByFormat(LImageBuffer& dst, const LImageBuffer& src, const uint8_t* table) {
+int LImageResizeByFormat(LImageBuffer& dst, const LImageBuffer& src, const uint8_t* table, LSmoothResizePlan* plan) {
   if (!dst.IsValid() || !src.IsValid()) return 0;
   const int code = src.GetPixelFormat();
   if (code < 0 || code > 5) return 2;
-  return SmoothMember(code, table, dst, src);
+  return SmoothMember(code, table, dst, src, plan);
 }
 
 namespace {
@@ -240,9 +241,9 @@ int LImageResizeNearestPacked(LImageBuffer& dst, const LImageBuffer& src) {
   return LImageResizeNearestWhole(dst, src);
 }
 
-int LImageResize(void*, LImageBuffer& dst, const LImageBuffer& src) {
-  if (dst.GetPixelFormat() == 0 && src.GetPixelFormat() == 0 && LVImageScaleBGRA(dst, src)) return 0;
-  return LImageResizeByFormat(dst, src, LGetReciprocal255Table());
+int LImageResize(void*, LImageBuffer& dst, const LImageBuffer& src, LSmoothResizePlan* plan) {
+  if (dst.GetPixelFormat() == 0 && src.GetPixelFormat() == 0 && LVImageScaleBGRA(dst, src, plan)) return 0;
+  return LImageResizeByFormat(dst, src, LGetReciprocal255Table(), plan);
 }
 
 namespace {

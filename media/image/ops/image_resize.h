@@ -23,17 +23,21 @@ struct LImageResizeRect {
 };
 
 // Smooth resize on raw rows (same pixel kind on both sides): 0 done, 2 when any
-// size is below 2 or a pointer is missing.
+// size is below 2 or a pointer is missing. With a plan its tables and rows
+// are kept for the next call; without, they are made for this one.
 int LImageResizeSmoothRows(LPackedKind kind, const uint8_t* table, uint8_t* dst, int64_t dstStride, int dstWidth,
-                           int dstHeight, const uint8_t* src, int64_t srcStride, int srcWidth, int srcHeight);
+                           int dstHeight, const uint8_t* src, int64_t srcStride, int srcWidth, int srcHeight,
+                           LSmoothResizePlan* plan = nullptr);
 
 // Smooth resize by the source's code 0..5: 0 without any work when either image
 // is invalid; 2 without any work for another code, or when the destination's
-// code differs from the source's.
-int LImageResizeByFormat(LImageBuffer& dst, const LImageBuffer& src, const uint8_t* table);
+// code differs from the source's. A plan as for LImageResizeSmoothRows.
+int LImageResizeByFormat(LImageBuffer& dst, const LImageBuffer& src, const uint8_t* table,
+                         LSmoothResizePlan* plan = nullptr);
 
 // Members (0 done, 2 failed: invalid images, a size of 1, a code mismatch).
-int LImageResizeSmoothBGRA(const uint8_t* table, LImageBuffer& dst, const LImageBuffer& src);
+int LImageResizeSmoothBGRA(const uint8_t* table, LImageBuffer& dst, const LImageBuffer& src,
+                           LSmoothResizePlan* plan = nullptr);
 int LImageResizeSmoothBGR(const uint8_t* table, LImageBuffer& dst, const LImageBuffer& src);
 int LImageResizeSmoothRGB565(const uint8_t* table, LImageBuffer& dst, const LImageBuffer& src);
 int LImageResizeSmoothARGB1555(const uint8_t* table, LImageBuffer& dst, const LImageBuffer& src);
@@ -61,8 +65,9 @@ int LImageResizeNearestWhole(LImageBuffer& dst, const LImageBuffer& src);
 int LImageResizeNearestPacked(LImageBuffer& dst, const LImageBuffer& src);
 
 // Both B,G,R,A: the B,G,R,A scale of the scaling dispatch (0 when it
-// succeeds); otherwise, or when that fails, LImageResizeByFormat.
-int LImageResize(void* unused, LImageBuffer& dst, const LImageBuffer& src);
+// succeeds); otherwise, or when that fails, LImageResizeByFormat. A plan as
+// for LImageResizeSmoothRows.
+int LImageResize(void* unused, LImageBuffer& dst, const LImageBuffer& src, LSmoothResizePlan* plan = nullptr);
 
 // Quarter-turn rotation by format: for source and destination both of the
 // member's code and a destination with a valid format, LImageRotateCropPacked

@@ -225,3 +225,33 @@ TEST(ImageResize, SimdAndPlainRowsAgree) {
     }
   }
 }
+
+// One kept plan through pictures whose sizes, stepping and content change
+// from call to call gives the bytes of a resize that builds its tables for
+// the one call: nothing of an earlier size or picture is used again.
+TEST(ImageResize, KeptPlanGivesTheBytesOfAFreshOne) {
+  const struct {
+    int sw, sh, dw, dh;
+  } sizes[] = {{97, 61, 40, 23},  {33, 20, 70, 41}, {97, 61, 40, 23}, {64, 48, 64, 47},
+               {65, 47, 131, 95}, {40, 23, 97, 61}, {8, 5, 3, 2},     {97, 61, 40, 23}};
+  LSmoothResizePlan packed;
+  LI420ResizePlan planes;
+  uint32_t seed = 1;
+  for (int code : {0, 1, 2, 3, 4, 5, 9}) {
+    for (const auto& s : sizes) {
+      SCOPED_TRACE(testing::Message() << code << " " << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh);
+      LImageBuffer src(LImageFormat(code, s.sw, s.sh), true);
+      ops_test::FillRandom(src, seed++);
+      LImageBuffer kept(LImageFormat(code, s.dw, s.dh), true), fresh(LImageFormat(code, s.dw, s.dh), true);
+      if (code == 9) {
+        LImageResizeI420(LGetReciprocal255Table(), kept, src, &planes);
+        LImageResizeI420(LGetReciprocal255Table(), fresh, src);
+      } else {
+        ASSERT_EQ(0, LImageResizeByFormat(kept, src, LGetReciprocal255Table(), &packed));
+        ASSERT_EQ(0, LImageResizeByFormat(fresh, src, LGetReciprocal255Table()));
+      }
+      ASSERT_EQ(kept.GetRequiredSize(), fresh.GetRequiredSize());
+      EXPECT_EQ(0, memcmp(kept.GetData(), fresh.GetData(), kept.GetRequiredSize()));
+    }
+  }
+}

@@ -67,6 +67,29 @@ void LBuildRowPlan(std::vector<LResampleStep> steps, int srcCount, LRowPlan& pla
   }
 }
 
+void LSmoothResizePlan::Prepare(Stepping stepping, const uint8_t* table, int srcWidth, int srcHeight, int dstWidth,
+                                int dstHeight) {
+  const int key[5] = {stepping, srcWidth, srcHeight, dstWidth, dstHeight};
+  if (table == m_table && memcmp(key, m_key, sizeof(key)) == 0) return;
+  std::vector<LResampleStep> steps;
+  if (stepping == kPlaneStepping) {
+    LBuildPlaneRowSteps(table, srcWidth, dstWidth, steps);
+    LBuildPlaneColumnSteps(table, srcHeight, dstHeight, m_rows);
+  } else {
+    LBuildSmoothSteps(table, srcWidth, dstWidth, steps);
+    LBuildSmoothRowSteps(table, srcHeight, dstHeight, m_rows);
+  }
+  LBuildRowPlan(std::move(steps), srcWidth, m_columns);
+  m_table = table;
+  memcpy(m_key, key, sizeof(key));
+}
+
+uint8_t* LSmoothResizePlan::GetBuffer(int i, size_t bytes) {
+  std::vector<uint8_t>& buffer = m_buffers[i];
+  if (buffer.size() < bytes) buffer.resize(bytes);
+  return buffer.data();
+}
+
 namespace {
 
 template <uint16_t (*Lerp)(uint16_t, uint16_t, int)>

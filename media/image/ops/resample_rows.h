@@ -3,6 +3,7 @@
 // Each fast routine has its plain reference beside it; tests compare the two.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -77,6 +78,32 @@ struct LRowPlan {
 
 // Builds the plan from a table of LBuildSmoothSteps or LBuildPlaneRowSteps.
 void LBuildRowPlan(std::vector<LResampleStep> steps, int srcCount, LRowPlan& plan);
+
+// The tables of one smooth resize (its horizontal row plan and its vertical
+// stepping) and the row buffers it works in, kept by one user from picture to
+// picture: built again only when the sizes, the weight table or the stepping
+// change, so a steady stream of pictures of one size allocates nothing.
+class LSmoothResizePlan {
+ public:
+  enum Stepping {
+    kPackedStepping,  // LBuildSmoothSteps across, LBuildSmoothRowSteps down
+    kPlaneStepping,   // LBuildPlaneRowSteps across, LBuildPlaneColumnSteps down
+  };
+
+  // Makes the tables those of these sizes (each at least 1).
+  void Prepare(Stepping stepping, const uint8_t* table, int srcWidth, int srcHeight, int dstWidth, int dstHeight);
+  const LRowPlan& GetColumns() const { return m_columns; }
+  const LResampleStep& GetRow(int y) const { return m_rows[static_cast<size_t>(y)]; }
+  // Row buffer i (0 to 3) of at least `bytes` bytes; its room is kept.
+  uint8_t* GetBuffer(int i, size_t bytes);
+
+ private:
+  LRowPlan m_columns;
+  std::vector<LResampleStep> m_rows;
+  std::vector<uint8_t> m_buffers[4];
+  const uint8_t* m_table = nullptr;
+  int m_key[5] = {-1, -1, -1, -1, -1};
+};
 
 // Horizontal pass of one packed row (dst receives plan.dstCount pixels).
 void LResampleRowPacked_C(LPackedKind kind, uint8_t* dst, const uint8_t* src, const LRowPlan& plan);

@@ -31,39 +31,38 @@ namespace {
 // One or two planes of the same size and row bytes, sharing the row plan and
 // the vertical stepping.
 void ResizePlanes(const uint8_t* table, uint8_t* const* dst, int dstWidth, int64_t dstStride, int dstHeight,
-                  const uint8_t* const* src, int srcWidth, int64_t srcStride, int srcHeight, int planes) {
+                  const uint8_t* const* src, int srcWidth, int64_t srcStride, int srcHeight, int planes,
+                  LSmoothResizePlan* kept) {
   if (dstWidth <= 0 || dstHeight <= 0 || srcWidth <= 0 || srcHeight <= 0) return;
   for (int i = 0; i < planes; i++)
     if (!dst[i] || !src[i]) return;
-  std::vector<LResampleStep> steps;
-  LBuildPlaneRowSteps(table, srcWidth, dstWidth, steps);
-  LRowPlan plan;
-  LBuildRowPlan(std::move(steps), srcWidth, plan);
-  std::vector<LResampleStep> rows;
-  LBuildPlaneColumnSteps(table, srcHeight, dstHeight, rows);
+  LSmoothResizePlan once;
+  LSmoothResizePlan& tables = kept ? *kept : once;
+  tables.Prepare(LSmoothResizePlan::kPlaneStepping, table, srcWidth, srcHeight, dstWidth, dstHeight);
+  const LRowPlan& plan = tables.GetColumns();
 
   if (dstHeight < srcHeight) {
     // Shrinking: each destination row straight from its source rows.
-    std::vector<uint8_t> scratch(dstWidth);
+    uint8_t* scratch = tables.GetBuffer(0, static_cast<size_t>(dstWidth));
     for (int y = 0; y < dstHeight; y++) {
-      const LResampleStep& st = rows[y];
+      const LResampleStep& st = tables.GetRow(y);
       for (int i = 0; i < planes; i++) {
         uint8_t* out = dst[i] + y * dstStride;
         const uint8_t* a = src[i] + st.index * srcStride;
         if (st.mode == kResampleCopy)
           LResampleRowPlane(out, a, plan);
         else
-          LResampleBlendRowsPlane(out, a, a + srcStride, st.mode == kResampleAverage ? 128 : st.weight, plan,
-                                  scratch.data());
+          LResampleBlendRowsPlane(out, a, a + srcStride, st.mode == kResampleAverage ? 128 : st.weight, plan, scratch);
       }
     }
     return;
   }
   // Two resized source rows per plane, so each source row is resized at
-  // most once; both planes keep the same rows in the same slots.
-  std::vector<uint8_t> cache[2][2];
+  // most once; both planes keep the same rows in the same slots (the plan's
+  // buffers 2 i + slot).
+  uint8_t* cache[2][2] = {};
   for (int i = 0; i < planes; i++)
-    for (int slot = 0; slot < 2; slot++) cache[i][slot].resize(dstWidth);
+    for (int slot = 0; slot < 2; slot++) cache[i][slot] = tables.GetBuffer(2 * i + slot, static_cast<size_t>(dstWidth));
   int cached[2] = {-1, -1};
   auto get = [&](int r, int keep) -> int {
     for (int slot = 0; slot < 2; slot++)
@@ -75,21 +74,21 @@ void ResizePlanes(const uint8_t* table, uint8_t* const* dst, int dstWidth, int64
       slot = 0;
     else
       slot = cached[0] < cached[1] ? 0 : 1;
-    for (int i = 0; i < planes; i++) LResampleRowPlane(cache[i][slot].data(), src[i] + r * srcStride, plan);
+    for (int i = 0; i < planes; i++) LResampleRowPlane(cache[i][slot], src[i] + r * srcStride, plan);
     cached[slot] = r;
     return slot;
   };
   for (int y = 0; y < dstHeight; y++) {
-    const LResampleStep& st = rows[y];
+    const LResampleStep& st = tables.GetRow(y);
     if (st.mode == kResampleCopy) {
       const int slot = get(st.index, -1);
-      for (int i = 0; i < planes; i++) memcpy(dst[i] + y * dstStride, cache[i][slot].data(), dstWidth);
+      for (int i = 0; i < planes; i++) memcpy(dst[i] + y * dstStride, cache[i][slot], dstWidth);
     } else {
       const int a = get(st.index, -1);
       const int b = get(st.index + 1, st.index);
       for (int i = 0; i < planes; i++)
-        LBlendRows8(dst[i] + y * dstStride, cache[i][a].data(), cache[i][b].data(),
-                    st.mode == kResampleAverage ? 128 : st.weight, dstWidth);
+        LBlendRows8(dst[i] + y * dstStride, cache[i][a], cache[i][b], st.mode == kResampleAverage ? 128 : st.weight,
+                    dstWidth);
     }
   }
 }
@@ -97,20 +96,23 @@ void ResizePlanes(const uint8_t* table, uint8_t* const* dst, int dstWidth, int64
 }  // namespace
 
 void LResizePlane(const uint8_t* table, uint8_t* dst, int dstWidth, int64_t dstStride, int dstHeight,
-                  const uint8_t* src, int srcWidth, int64_t srcStride, int srcHeight) {
+                  const uint8_t* src, int srcWidth, int64_t srcStride, int srcHeight, LSmoothResizePlan* plan) {
   uint8_t* d[1] = {dst};
   const uint8_t* s[1] = {src};
-  ResizePlanes(table, d, dstWidth, dstStride, dstHeight, s, srcWidth, srcStride, srcHeight, 1);
+  ResizePlanes(table, d, dstWidth, dstStride, dstHeight, s, srcWidth, srcStride, srcHeight, 1, plan);
 }
 
 void LResizePlane2(const uint8_t* table, uint8_t* dst0, uint8_t* dst1, int dstWidth, int64_t dstStride, int dstHeight,
-                   const uint8_t* src0, const uint8_t* src1, int srcWidth, int64_t srcStride, int srcHeight) {
+                   const uint8_t* src0, const uint8_t* src1, int srcWidth, int64_t srcStride, int srcHeight,
+                   LSmoothResizePlan* plan) {
   uint8_t* d[2] = {dst0, dst1};
   const uint8_t* s[2] = {src0, src1};
-  ResizePlanes(table, d, dstWidth, dstStride, dstHeight, s, srcWidth, srcStride, srcHeight, 2);
+  ResizePlanes(table, d, dstWidth, dstStride, dstHeight, s, srcWidth, srcStride, srcHeight, 2, plan);
 }
 
-void LImageResizeI420(const uint8_t* table, LImageBuffer& dst, const LImageBuffer& src) {
+void LImageResizeI420(const uint8_t* table, LImageBuffer& dst, const LImageBuffer& src, LI420ResizePlan* plan) {
+  LSmoothResizePlan* luma = plan ? &plan->luma : nullptr;
+  LSmoothResizePlan* chroma = plan ? &plan->chroma : nullptr;
   const int code = src.GetPixelFormat();
   if (code != dst.GetPixelFormat() || (code != 9 && code != 10)) return;
   if (!table) table = LGetReciprocal255Table();
@@ -128,14 +130,14 @@ void LImageResizeI420(const uint8_t* table, LImageBuffer& dst, const LImageBuffe
       outU.GetStep() < static_cast<uint64_t>(dcw) || outV.GetStep() < static_cast<uint64_t>(dcw))
     return;
   LResizePlane(table, out.GetRow(), dw, static_cast<int64_t>(out.GetStep()), dh, in.GetRow(), sw,
-               static_cast<int64_t>(in.GetStep()), sh);
+               static_cast<int64_t>(in.GetStep()), sh, luma);
   if (dh >= sh && inU.GetStep() == inV.GetStep() && outU.GetStep() == outV.GetStep()) {
     LResizePlane2(table, outU.GetRow(), outV.GetRow(), dcw, static_cast<int64_t>(outU.GetStep()), dch, inU.GetRow(),
-                  inV.GetRow(), scw, static_cast<int64_t>(inU.GetStep()), sch);
+                  inV.GetRow(), scw, static_cast<int64_t>(inU.GetStep()), sch, chroma);
     return;
   }
   LResizePlane(table, outU.GetRow(), dcw, static_cast<int64_t>(outU.GetStep()), dch, inU.GetRow(), scw,
-               static_cast<int64_t>(inU.GetStep()), sch);
+               static_cast<int64_t>(inU.GetStep()), sch, chroma);
   LResizePlane(table, outV.GetRow(), dcw, static_cast<int64_t>(outV.GetStep()), dch, inV.GetRow(), scw,
-               static_cast<int64_t>(inV.GetStep()), sch);
+               static_cast<int64_t>(inV.GetStep()), sch, chroma);
 }

@@ -21,7 +21,7 @@ bool AllocateOwn(LImageBuffer& image) {
 
 bool IsI420(int code) { return code == 9 || code == 10; }
 
-bool ScaleI420(LImageBuffer& dst, const LImageBuffer& src, int flags, LImageSwsScaler* scaler) {
+bool ScaleI420(LImageBuffer& dst, const LImageBuffer& src, int flags, LImageScaler* scaler) {
   const bool sameCode = dst.GetPixelFormat() == src.GetPixelFormat();
   if (sameCode && LVImageScaleI420(dst, src)) return true;
   // Exactly half the size: our own box filter, the exact antialiasing of a
@@ -30,7 +30,7 @@ bool ScaleI420(LImageBuffer& dst, const LImageBuffer& src, int flags, LImageSwsS
   if (scaler ? scaler->Scale(dst, src, flags) : LSwsScaleImage(dst, src, flags)) return true;
   // Without FFmpeg our own plane-by-plane resize does the work.
   if (sameCode && IsI420(src.GetPixelFormat()) && !LFFMPEGLibrary::Get()->swscale && dst.IsValid() && src.IsValid()) {
-    LImageResizeI420(LGetReciprocal255Table(), dst, src);
+    LImageResizeI420(LGetReciprocal255Table(), dst, src, scaler ? scaler->GetI420Plan() : nullptr);
     return true;
   }
   return false;
@@ -62,32 +62,32 @@ bool GatherPlanes(const LImageBuffer& image, uint8_t* planes[4], int strides[4])
 
 }  // namespace
 
-bool LImageBufferScaleInto(LImageBuffer& dst, const LImageBuffer& src, LImageSwsScaler* scaler) {
+bool LImageBufferScaleInto(LImageBuffer& dst, const LImageBuffer& src, LImageScaler* scaler) {
   if (dst.GetPixelFormat() != src.GetPixelFormat() || !src.IsValid() || !dst.IsFormatValid()) return false;
   if ((dst.IsOnGPU() || src.IsOnGPU()) && LImageScaleGPU(dst, src, dst.GetWidth(), dst.GetHeight())) return true;
   if (!dst.GetStore() && !AllocateOwn(dst)) return false;
   const int code = src.GetPixelFormat();
-  if (code >= 0 && code <= 6) return LImageScalePackedDraw(dst, src);
+  if (code >= 0 && code <= 6) return LImageScalePackedDraw(dst, src, scaler ? scaler->GetPackedPlan() : nullptr);
   if (IsI420(code)) return ScaleI420(dst, src, kSwsBilinear, scaler);
   return false;
 }
 
-void LImageBufferScaleIntoSmooth(LImageBuffer& dst, const LImageBuffer& src, LImageSwsScaler* scaler) {
+void LImageBufferScaleIntoSmooth(LImageBuffer& dst, const LImageBuffer& src, LImageScaler* scaler) {
   if ((dst.IsOnGPU() || src.IsOnGPU() || dst.GetPixelFormat() == 11) &&
       LImageScaleGPU(dst, src, dst.GetWidth(), dst.GetHeight()))
     return;
   if (!AllocateOwn(dst)) return;
   const int code = src.GetPixelFormat();
   if (code >= 0 && code <= 6)
-    LImageScalePackedSmooth(dst, src);
+    LImageScalePackedSmooth(dst, src, scaler ? scaler->GetPackedPlan() : nullptr);
   else if (IsI420(code))
     ScaleI420(dst, src, kSwsBicubic, scaler);
 }
 
-bool LVImageScaleBGRA(LImageBuffer& dst, const LImageBuffer& src) {
+bool LVImageScaleBGRA(LImageBuffer& dst, const LImageBuffer& src, LSmoothResizePlan* plan) {
   if (dst.GetPixelFormat() != 0 || src.GetPixelFormat() != 0) return false;
   if (!dst.GetStore() && !AllocateOwn(dst)) return false;
-  return LImageResizeSmoothBGRA(LGetReciprocal255Table(), dst, src) == 0;
+  return LImageResizeSmoothBGRA(LGetReciprocal255Table(), dst, src, plan) == 0;
 }
 
 bool LVImageScaleI420(LImageBuffer&, const LImageBuffer&) { return false; }
@@ -100,28 +100,28 @@ bool LImageScaleI420Bicubic(LImageBuffer& dst, const LImageBuffer& src) {
   return ScaleI420(dst, src, kSwsBicubic, nullptr);
 }
 
-bool LImageScalePackedDraw(LImageBuffer& dst, const LImageBuffer& src) {
-  if (dst.GetPixelFormat() == 0 && src.GetPixelFormat() == 0 && LVImageScaleBGRA(dst, src)) return true;
+bool LImageScalePackedDraw(LImageBuffer& dst, const LImageBuffer& src, LSmoothResizePlan* plan) {
+  if (dst.GetPixelFormat() == 0 && src.GetPixelFormat() == 0 && LVImageScaleBGRA(dst, src, plan)) return true;
   return LImageScaleDrawQt(dst, src);
 }
 
-int LImageScalePackedSmooth(LImageBuffer& dst, const LImageBuffer& src) {
-  if (dst.GetPixelFormat() == 0 && src.GetPixelFormat() == 0) return LImageScalePackedDraw(dst, src) ? 0 : 2;
-  const int result = LImageResizeByFormat(dst, src, LGetReciprocal255Table());
+int LImageScalePackedSmooth(LImageBuffer& dst, const LImageBuffer& src, LSmoothResizePlan* plan) {
+  if (dst.GetPixelFormat() == 0 && src.GetPixelFormat() == 0) return LImageScalePackedDraw(dst, src, plan) ? 0 : 2;
+  const int result = LImageResizeByFormat(dst, src, LGetReciprocal255Table(), plan);
   if (result == 0 && dst.IsValid() && src.IsValid()) return 0;
   return LImageScalePackedDraw(dst, src) ? 0 : 2;
 }
 
 bool LSwsScaleImage(LImageBuffer& dst, const LImageBuffer& src, int flags) {
-  LImageSwsScaler scaler;
+  LImageScaler scaler;
   return scaler.Scale(dst, src, flags);
 }
 
-LImageSwsScaler::~LImageSwsScaler() {
+LImageScaler::~LImageScaler() {
   if (m_context && m_free) m_free(m_context);
 }
 
-bool LImageSwsScaler::Scale(LImageBuffer& dst, const LImageBuffer& src, int flags) {
+bool LImageScaler::Scale(LImageBuffer& dst, const LImageBuffer& src, int flags) {
   const int code = dst.GetPixelFormat();
   if (!dst.IsValid() || code < 8 || code > 11 || src.GetPixelFormat() != code || !src.IsValid()) return false;
   LFFMPEGLibrary* library = LFFMPEGLibrary::Get();

@@ -8,41 +8,53 @@
 
 #include <cstdint>
 
+#include "media/image/ops/resample_rows.h"
+#include "media/image/ops/resize_i420.h"
+
 class LImageBuffer;
 struct SwsContext;
 
-// A libswscale context kept by one user (a scaling node) from call to call:
-// made again only when the sizes, the format or the filter change.
-class LImageSwsScaler {
+// What one user (a scaling node, a screen source) keeps of its scaling from
+// call to call: the libswscale context and the tables and row buffers of our
+// own packed and I420 resizes, each made again only when the sizes, the
+// format or the filter change. A steady stream of pictures then allocates
+// nothing in the scaling.
+class LImageScaler {
  public:
-  LImageSwsScaler() = default;
-  ~LImageSwsScaler();
-  LImageSwsScaler(const LImageSwsScaler&) = delete;
-  LImageSwsScaler& operator=(const LImageSwsScaler&) = delete;
+  LImageScaler() = default;
+  ~LImageScaler();
+  LImageScaler(const LImageScaler&) = delete;
+  LImageScaler& operator=(const LImageScaler&) = delete;
 
   // As LSwsScaleImage.
   bool Scale(LImageBuffer& dst, const LImageBuffer& src, int flags);
+  LSmoothResizePlan* GetPackedPlan() { return &m_packed; }
+  LI420ResizePlan* GetI420Plan() { return &m_planes; }
 
  private:
   SwsContext* m_context = nullptr;
   void (*m_free)(SwsContext*) = nullptr;
   int m_key[6] = {};
+  LSmoothResizePlan m_packed;
+  LI420ResizePlan m_planes;
 };
 
 // False unless both carry one code, the source is valid and the destination's
 // format is valid. GPU when either image is GPU-held; then codes 0..6 through
 // LImageScalePackedDraw and 9, 10 through LImageScaleI420Bilinear.
-// A scaler, when given, keeps libswscale's context for the next call.
-bool LImageBufferScaleInto(LImageBuffer& dst, const LImageBuffer& src, LImageSwsScaler* scaler = nullptr);
+// A scaler, when given, keeps libswscale's context and our own resize's
+// tables for the next call.
+bool LImageBufferScaleInto(LImageBuffer& dst, const LImageBuffer& src, LImageScaler* scaler = nullptr);
 
 // GPU when either image is GPU-held or the destination is NV12; then codes
 // 0..6 through LImageScalePackedSmooth and 9, 10 through LImageScaleI420Bicubic.
-void LImageBufferScaleIntoSmooth(LImageBuffer& dst, const LImageBuffer& src, LImageSwsScaler* scaler = nullptr);
+void LImageBufferScaleIntoSmooth(LImageBuffer& dst, const LImageBuffer& src, LImageScaler* scaler = nullptr);
 
 // The B,G,R,A scale: our own smooth (Bresenham) resize with its SIMD rows.
 // False unless both are code 0; allocates the destination when needed; false
-// for pictures 1 pixel wide or high, which the smooth resize refuses.
-bool LVImageScaleBGRA(LImageBuffer& dst, const LImageBuffer& src);
+// for pictures 1 pixel wide or high, which the smooth resize refuses. A plan
+// keeps the resize's tables for the next call.
+bool LVImageScaleBGRA(LImageBuffer& dst, const LImageBuffer& src, LSmoothResizePlan* plan = nullptr);
 
 // The 4:2:0 scale of the system's image library does not exist here: always
 // false ("not available"), so I420 goes to libswscale.
@@ -58,12 +70,13 @@ bool LImageScaleI420Bicubic(LImageBuffer& dst, const LImageBuffer& src);
 // Both code 0 and LVImageScaleBGRA succeeds: true. Otherwise the destination is
 // cleared to transparent black and the source drawn into it, scaled, by the
 // drawing context; the result lands in the destination's own pixel format.
-bool LImageScalePackedDraw(LImageBuffer& dst, const LImageBuffer& src);
+// A plan as for LVImageScaleBGRA.
+bool LImageScalePackedDraw(LImageBuffer& dst, const LImageBuffer& src, LSmoothResizePlan* plan = nullptr);
 
 // Both code 0: LImageScalePackedDraw (0 or 2); otherwise LImageResizeByFormat
 // with the weight table, and when that fails (a 1-pixel side),
-// LImageScalePackedDraw.
-int LImageScalePackedSmooth(LImageBuffer& dst, const LImageBuffer& src);
+// LImageScalePackedDraw. A plan as for LVImageScaleBGRA.
+int LImageScalePackedSmooth(LImageBuffer& dst, const LImageBuffer& src, LSmoothResizePlan* plan = nullptr);
 
 // libswscale for codes 8 to 11 (same code on both sides): false when the
 // destination is invalid, the codes differ or the library is missing.
