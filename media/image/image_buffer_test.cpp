@@ -333,14 +333,16 @@ TEST(ImageBuffer, SharedPixelsAreNeverWrittenForTheOtherHolder) {
   };
   const Change changes[] = {
       {"fill", [](LImageBuffer& b, const LImageBuffer&) { return b.Fill(0xFF112233u) == 0; }},
-      {"row iterator", [](LImageBuffer& b, const LImageBuffer&) {
+      {"row iterator",
+       [](LImageBuffer& b, const LImageBuffer&) {
          LImageBuffer::RowIterator row(b);
          if (!row.IsValid()) return false;
          std::memset(row.GetRow(), 0x44, 24);
          return true;
        }},
       {"copy of another picture", [](LImageBuffer& b, const LImageBuffer& other) { return b.CopyFrom(other); }},
-      {"allocation of the same format", [](LImageBuffer& b, const LImageBuffer&) {
+      {"allocation of the same format",
+       [](LImageBuffer& b, const LImageBuffer&) {
          return b.Allocate(LImageFormat(0, 6, 4)) && b.Fill(0xFF556677u) == 0;
        }},
   };

@@ -284,7 +284,8 @@ TEST(RepeatingSources, RepeatsShareThePixelsAndKeptOutputsStayIntact) {
       {"fixed rate",
        CreateFixedFrameRateSource(LVideoSourcePtr(new TimedSource({0, 10, 90, 95, 300}, 100000, true)), 0, 25),
        {{0, 0}, {40, 1}, {80, 1}, {120, 3}, {160, 3}, {200, 3}, {240, 3}, {280, 3}, {320, 4}}},
-      {"minimum rate", CreateMinFrameRateSource(LVideoSourcePtr(new TimedSource({0, 350}, 400, true)), 0, 100000, 10),
+      {"minimum rate",
+       CreateMinFrameRateSource(LVideoSourcePtr(new TimedSource({0, 350}, 400, true)), 0, 100000, 10),
        {{0, 0}, {100, 0}, {200, 0}, {300, 0}, {350, 1}}},
   };
   for (const Case& c : cases) {
@@ -496,7 +497,7 @@ TEST(RealTimePacer, BlackFramesUntilStartedThenUpstreamFramesInOrder) {
     if (number == lastNumber) {
       EXPECT_EQ(frame.GetTime(), lastTime + 10);
       EXPECT_EQ(frame.GetImage().GetData(), last.GetImage().GetData());  // shared, not copied
-      EXPECT_EQ(last.GetTime(), lastTime);  // each output keeps its own time
+      EXPECT_EQ(last.GetTime(), lastTime);                               // each output keeps its own time
     } else {
       EXPECT_GT(number, lastNumber);
       EXPECT_EQ(frame.GetFlags(), number);

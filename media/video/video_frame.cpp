@@ -26,7 +26,6 @@ bool LVideoFrame::CopyFrom(const LVideoFrame& other) { return TakePixelsOf(other
 
 bool LVideoFrame::ShareFrom(const LVideoFrame& other) { return TakePixelsOf(other, &LImageBuffer::ShareFrom); }
 
-
 void LVideoFrame::Swap(LVideoFrame& other) {
   if (&other == this) return;
   m_image.Swap(other.m_image);
