@@ -57,7 +57,8 @@ LImageBuffer& LImageBuffer::operator=(LImageBuffer&& other) noexcept {
 bool LImageBuffer::Allocate(const LImageFormat& format) { return AllocateWithStrides(format, 0, 0, 0); }
 
 bool LImageBuffer::CanReuseStore(const LImageFormat& format, uint64_t r0, uint64_t r1, uint64_t r2) const {
-  if (m_store == nullptr || !LImageFormat::IsValid() || IsOnGPU()) return false;
+  // Pixels another buffer still holds are never overwritten with new ones.
+  if (m_store == nullptr || !LImageFormat::IsValid() || IsOnGPU() || m_store->IsShared()) return false;
   if (GetIndirect() != format.GetIndirect()) return false;
   if (GetIndirect() == 1 && !format.IsPlanar()) return false;
   // The current layout was allocated, so its products fit; a new one that
@@ -256,7 +257,15 @@ const uint8_t* LImageBuffer::GetData() const {
 
 uint8_t* LImageBuffer::GetWritableData() {
   if (!PrepareData()) return nullptr;
+  if (IsShared() && !TakePrivateCopy()) return nullptr;
   return GetPlane0();
+}
+
+bool LImageBuffer::TakePrivateCopy() {
+  LImageBuffer own;
+  if (!own.CopyFrom(*this) || !own.IsValid()) return false;
+  SetStoreAndFormatFrom(own);
+  return true;
 }
 
 const uint8_t* LImageBuffer::GetLastRowData() const {
@@ -355,11 +364,26 @@ bool LImageBuffer::CopyFrom(const LImageBuffer& source) {
   if (source.m_store == nullptr) return false;
   if (source.m_store == m_store) return true;
   if (m_store == nullptr || !LImageFormat::IsValid() || GetPixelFormat() != source.GetPixelFormat() ||
-      !IsSameSize(source) || GetIndirect() == 1) {
+      !IsSameSize(source) || GetIndirect() == 1 || m_store->IsShared()) {
     if (source.IsOnGPU()) return CopyOnGPU(source);
     if (!AllocateWithStrides(source.GetFormat(), 0, 0, 0) || !IsValid()) return false;
   }
   return LImageBufferCopyPixels(*this, source);
+}
+
+bool LImageBuffer::ShareFrom(const LImageBuffer& source) {
+  if (&source == this) return source.m_store != nullptr;
+  if (source.m_store == nullptr || !source.LImageFormat::IsValid()) return false;
+  // Heap pictures and lent grabs go back to their owner only when the last
+  // holder lets them go; textures and decoder frames have owners of their
+  // own that may use them again, so those pixels are copied.
+  const int kind = source.m_store->GetKind();
+  if (kind != kLImageBufferStoreMemory && kind != kLImageBufferStoreLent) return CopyFrom(source);
+  source.m_store->AddRef();
+  m_store.reset(source.m_store.get());
+  static_cast<LImageFormat&>(*this) = static_cast<const LImageFormat&>(source);
+  for (int i = 0; i < 3; ++i) m_allocatedRowBytes[i] = source.m_allocatedRowBytes[i];
+  return true;
 }
 
 namespace {

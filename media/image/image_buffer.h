@@ -1,5 +1,8 @@
 // LImageBuffer: the program's bitmap and video-frame type: an image format
-// plus a pixel store that the buffer alone owns.
+// plus a pixel store. A buffer owns its store alone, except after ShareFrom:
+// then several buffers hold one counted store and none of them writes into
+// it (a write gives the writer its own copy first, and a shared store is
+// never used again for other pixels) until only one holder is left.
 #pragma once
 
 #include <cstdint>
@@ -97,6 +100,13 @@ class LImageBuffer : public LImageFormat {
 
   // Copies and moves.
   bool CopyFrom(const LImageBuffer& source);
+  // Holds source's pixels too, without copying them: format, row bytes and
+  // a reference to its store. Stores of other owners (GPU textures, decoder
+  // frames) are copied instead. False when source has no pixels or the copy
+  // failed.
+  bool ShareFrom(const LImageBuffer& source);
+  // Whether another buffer holds this buffer's store too.
+  bool IsShared() const { return m_store != nullptr && m_store->IsShared(); }
   void TakeFrom(LImageBuffer& source);
   void Swap(LImageBuffer& other);
 
@@ -195,6 +205,8 @@ class LImageBuffer : public LImageFormat {
  private:
   uint8_t* GetPlane0() const;
   void SetStoreAndFormatFrom(LImageBuffer& source);
+  // Replaces a shared store with a copy of its pixels that this buffer owns.
+  bool TakePrivateCopy();
 
   std::unique_ptr<LImageBufferStore, LImageBufferStoreDisposer> m_store;
   uint64_t m_allocatedRowBytes[3] = {0, 0, 0};

@@ -81,4 +81,29 @@ TEST(ImageBufferPool, PicturesMayOutliveThePool) {
   kept.Reset();
 }
 
+// A pooled picture another picture shares goes back to the pool only when
+// both let it go, and the producer's next picture never reuses it in place.
+TEST(ImageBufferPool, SharedStoreIsNotReusedUntilTheLastHolderLetsGo) {
+  LImageBufferPool pool;
+  const LImageFormat format(0, 64, 32);
+  LImageBuffer produced, kept;
+  ASSERT_TRUE(pool.Allocate(produced, format));
+  ASSERT_EQ(produced.Fill(0xFF010203u), 0);
+  const LImageBufferStore* first = produced.GetStore();
+  ASSERT_TRUE(kept.ShareFrom(produced));
+
+  ASSERT_TRUE(pool.Allocate(produced, format));  // the producer's next picture
+  EXPECT_NE(produced.GetStore(), first);
+  ASSERT_EQ(produced.Fill(0xFF0A0B0Cu), 0);
+  EXPECT_EQ(*reinterpret_cast<const uint32_t*>(kept.GetData()), 0xFF010203u);
+  EXPECT_EQ(pool.GetFreeCount(), 0u);
+
+  kept.Reset();
+  EXPECT_EQ(pool.GetFreeCount(), 1u);
+  LImageBuffer again;
+  ASSERT_TRUE(pool.Allocate(again, format));
+  EXPECT_EQ(again.GetStore(), first);
+  EXPECT_EQ(pool.GetMadeCount(), 2u);
+}
+
 }  // namespace

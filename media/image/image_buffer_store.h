@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/base/counted_ptr.h"
+
 enum LImageBufferStoreKind : int {
   kLImageBufferStoreMemory = 1,       // LImageBufferMemoryStore
   kLImageBufferStoreGPU = 8,          // a texture of a GPU device (media/image/gpu)
@@ -15,10 +17,14 @@ enum LImageBufferStoreKind : int {
 // steady state allocates nothing).
 uint64_t LImageBufferGetStoreAllocationCount();
 
-class LImageBufferStore {
+// A store is counted: every picture that holds it holds one reference (a new
+// store holds its creator's, which the picture it is attached to takes
+// over). Pictures share a store only through LImageBuffer::ShareFrom; while
+// it is shared no holder writes into it (see LImageBuffer).
+class LImageBufferStore : public LCountedObject {
  public:
   LImageBufferStore(int kind, int movable) : m_kind(kind), m_movable(movable) {}
-  virtual ~LImageBufferStore() = default;
+  ~LImageBufferStore() override = default;
   LImageBufferStore(const LImageBufferStore&) = delete;
   LImageBufferStore& operator=(const LImageBufferStore&) = delete;
 
@@ -31,14 +37,22 @@ class LImageBufferStore {
   }
 
   // Called when the last buffer lets the store go: deletes it, or hands it
-  // back to the pool it came from.
+  // back to the pool it came from. The count is back at 1 by then, so a
+  // store used again starts with its new holder's reference.
   virtual void Dispose() { delete this; }
 
   uint8_t* GetData() const { return m_data; }
   int GetKind() const { return m_kind; }
   bool IsMovable() const { return m_movable != 0; }
+  // More than one picture holds the store.
+  bool IsShared() const { return GetRefCount() > 1; }
 
  protected:
+  void OnLastRelease() override {
+    SetRefCount(1);
+    Dispose();
+  }
+
   // The first pixel byte or, for indirect formats, a table of three plane
   // pointers.
   uint8_t* m_data = nullptr;
@@ -46,8 +60,9 @@ class LImageBufferStore {
   int m_movable;
 };
 
+// Lets one picture's reference go.
 struct LImageBufferStoreDisposer {
-  void operator()(LImageBufferStore* store) const { store->Dispose(); }
+  void operator()(LImageBufferStore* store) const { store->Release(); }
 };
 
 // Heap pixels starting on a 64-byte boundary.

@@ -322,3 +322,79 @@ TEST(ImageBuffer, FillsAndCopiesOfEveryCodeAtAwkwardSizes) {
     }
   }
 }
+
+// Shared pixels: two pictures hold one store; a write through either one,
+// a copy into it or a new allocation never reaches the other holder.
+TEST(ImageBuffer, SharedPixelsAreNeverWrittenForTheOtherHolder) {
+  const LImageFormat format(0, 6, 4);
+  struct Change {
+    const char* name;
+    bool (*apply)(LImageBuffer& holder, const LImageBuffer& other);
+  };
+  const Change changes[] = {
+      {"fill", [](LImageBuffer& b, const LImageBuffer&) { return b.Fill(0xFF112233u) == 0; }},
+      {"row iterator",
+       [](LImageBuffer& b, const LImageBuffer&) {
+         LImageBuffer::RowIterator row(b);
+         if (!row.IsValid()) return false;
+         std::memset(row.GetRow(), 0x44, 24);
+         return true;
+       }},
+      {"copy of another picture", [](LImageBuffer& b, const LImageBuffer& other) { return b.CopyFrom(other); }},
+      {"allocation of the same format",
+       [](LImageBuffer& b, const LImageBuffer&) {
+         return b.Allocate(LImageFormat(0, 6, 4)) && b.Fill(0xFF556677u) == 0;
+       }},
+  };
+  LImageBuffer other(format, true);
+  ASSERT_EQ(other.Fill(0xFF0000FFu), 0);
+  for (const Change& change : changes) {
+    LImageBuffer original(format, true);
+    ASSERT_EQ(original.Fill(0xFF808080u), 0);
+    LImageBuffer holder;
+    ASSERT_TRUE(holder.ShareFrom(original)) << change.name;
+    EXPECT_EQ(holder.GetData(), original.GetData()) << change.name;
+    EXPECT_EQ(holder.GetStride(), original.GetStride()) << change.name;
+    EXPECT_TRUE(holder.IsShared() && original.IsShared()) << change.name;
+
+    ASSERT_TRUE(change.apply(holder, other)) << change.name;
+    EXPECT_NE(holder.GetData(), original.GetData()) << change.name;
+    EXPECT_FALSE(holder.IsShared() || original.IsShared()) << change.name;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 6; ++x)
+        ASSERT_EQ(*reinterpret_cast<const uint32_t*>(original.GetData() + y * original.GetStride() + 4 * x),
+                  0xFF808080u)
+            << change.name << " at " << x << "," << y;
+  }
+}
+
+TEST(ImageBuffer, SharingTakesHeapPicturesAndCopiesDecoderFrames) {
+  LImageBuffer heap(LImageFormat(9, 8, 6), true);
+  LImageBuffer shared;
+  ASSERT_TRUE(shared.ShareFrom(heap));
+  EXPECT_EQ(shared.GetStore(), heap.GetStore());
+  EXPECT_EQ(shared.GetPixelFormat(), 9);
+  EXPECT_EQ(shared.GetPlaneVData(), heap.GetPlaneVData());
+  // The last holder decides when the pixels go: the store outlives the
+  // picture it was made for.
+  heap.Reset();
+  EXPECT_FALSE(shared.IsShared());
+  EXPECT_NE(shared.GetData(), nullptr);
+
+  TestFrame decoded(8, 6);
+  LImageBuffer frame;
+  const uint64_t strides[3] = {8, 4, 4};
+  frame.AttachStoreWithStrides(LImageFormat(9, 8, 6, strides, 1), new LImageBufferPixelBufferStore(&decoded), 8, 4, 4);
+  ASSERT_TRUE(frame.IsValid());
+  LImageBuffer copy;
+  ASSERT_TRUE(copy.ShareFrom(frame));
+  EXPECT_NE(copy.GetStore(), frame.GetStore());
+  EXPECT_NE(copy.GetData(), decoded.y.data());
+  EXPECT_EQ(copy.GetData()[0], 0x10);
+  EXPECT_FALSE(frame.IsShared());
+  frame.Reset();
+  EXPECT_EQ(decoded.references, 0);
+
+  LImageBuffer empty, target;
+  EXPECT_FALSE(target.ShareFrom(empty));
+}

@@ -60,7 +60,7 @@ bool LVideoSourceRealTimePacer::ReadFrame(LProcessInterface* owner, LVideoFrame&
     } else if (!m_reader.ReadFrame(owner, frame, waitMs)) {
       return false;
     }
-    if (!m_current.CopyFrom(frame)) {
+    if (!m_current.ShareFrom(frame)) {
       m_current.Reset();
       return false;
     }
@@ -78,9 +78,9 @@ bool LVideoSourceRealTimePacer::ReadFrame(LProcessInterface* owner, LVideoFrame&
   if (!haveNext || (m_current.GetTime() + x < m_next.GetTime() && uint32_t(now - m_lastTick) <= uint32_t(2 * x))) {
     // Not due yet (or nothing came): the current frame once more.
     m_current.SetTime(m_current.GetTime() + x);
-    if (!frame.CopyFrom(m_current)) return false;
+    if (!frame.ShareFrom(m_current)) return false;
   } else {
-    if (!frame.CopyFrom(m_next)) return false;
+    if (!frame.ShareFrom(m_next)) return false;
     m_current.TakeFrom(m_next);
     m_next.Reset();
   }

@@ -34,8 +34,10 @@ LVideoSinkFillFrameRate::LVideoSinkFillFrameRate(const LVideoSinkPtr& downstream
 }
 
 bool LVideoSinkFillFrameRate::WriteFrame(const LVideoFrame& frame) {
-  // A last time of 0 counts as nothing held yet.
-  if (m_lastTime == 0 && !m_held.CopyFrom(frame)) m_held.Reset();
+  // The held frame shares the pixels of the frame written (no copy): their
+  // producer never writes into pixels another frame still holds. A last
+  // time of 0 counts as nothing held yet.
+  if (m_lastTime == 0 && !m_held.ShareFrom(frame)) m_held.Reset();
   // Without a positive interval there is no grid to fill.
   if (m_interval > 0 && m_held.IsValid()) {
     while (m_lastTime + m_interval < frame.GetTime()) {
@@ -44,7 +46,7 @@ bool LVideoSinkFillFrameRate::WriteFrame(const LVideoFrame& frame) {
       if (!WriteDownstream(m_held)) return false;
     }
   }
-  if (!m_held.CopyFrom(frame)) m_held.Reset();
+  if (!m_held.ShareFrom(frame)) m_held.Reset();
   m_lastTime = frame.GetTime();
   return WriteDownstream(frame);
 }

@@ -167,8 +167,9 @@ bool LVideoSourceMinFrameRate::ReadFrame(LProcessInterface* owner, LVideoFrame& 
   const int64_t next = AskNextTime(m_upstream, owner, waitMs, nullptr);
   if (!m_held.IsValid()) return false;
   if (next > m_windowStart && next - m_held.GetTime() > m_maxGap) {
-    // A repeat: the held frame stays for the next slot.
-    if (!frame.CopyFrom(m_held)) return false;
+    // A repeat: the held frame stays for the next slot; the output shares
+    // its pixels.
+    if (!frame.ShareFrom(m_held)) return false;
     m_held.SetTime(m_held.GetTime() + m_maxGap);
   } else {
     HandOut(m_held, frame);
@@ -226,7 +227,7 @@ bool LVideoSourceFixedFrameRate::ReadFrame(LProcessInterface* owner, LVideoFrame
     const int64_t l = AskNext(owner, waitMs, nullptr);
     if (l > nextSlot) {
       // Nothing newer before the next slot: this frame is shown again.
-      if (!frame.CopyFrom(m_held)) return false;
+      if (!frame.ShareFrom(m_held)) return false;
     } else {
       HandOut(m_held, frame);
     }
@@ -249,7 +250,7 @@ bool LVideoSourceFixedFrameRate::ReadFrame(LProcessInterface* owner, LVideoFrame
       if (frame.GetTime() > c + 1 && !firstOutput) break;
     } while (l <= c);
     if ((l == duration ? l : l - 1) > nextSlot) {
-      if (!m_held.CopyFrom(frame)) m_held.Reset();
+      if (!m_held.ShareFrom(frame)) m_held.Reset();
     }
   }
   m_frameIndex++;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "media/image/image_buffer_pool.h"
 #include "media/video/video_test_support.h"
 
 namespace {
@@ -273,6 +274,42 @@ TEST(MinFrameRateSource, TableOfWindowsAndGaps) {
   }
 }
 
+TEST(RepeatingSources, RepeatsShareThePixelsAndKeptOutputsStayIntact) {
+  struct Case {
+    const char* name;
+    LVideoSourcePtr node;
+    std::vector<Out> expected;
+  };
+  const Case cases[] = {
+      {"fixed rate",
+       CreateFixedFrameRateSource(LVideoSourcePtr(new TimedSource({0, 10, 90, 95, 300}, 100000, true)), 0, 25),
+       {{0, 0}, {40, 1}, {80, 1}, {120, 3}, {160, 3}, {200, 3}, {240, 3}, {280, 3}, {320, 4}}},
+      {"minimum rate",
+       CreateMinFrameRateSource(LVideoSourcePtr(new TimedSource({0, 350}, 400, true)), 0, 100000, 10),
+       {{0, 0}, {100, 0}, {200, 0}, {300, 0}, {350, 1}}},
+  };
+  for (const Case& c : cases) {
+    // The caller reads every output into one frame (the upstream paints
+    // into it when it may) and keeps each output it got.
+    LProcessInterfaceVoid job;
+    LVideoFrame frame;
+    std::vector<LVideoFrame> kept;
+    std::vector<const uint8_t*> pixels;
+    while (kept.size() < c.expected.size() && c.node.ReadFrame(&job, frame, 0)) {
+      kept.emplace_back();
+      ASSERT_TRUE(kept.back().ShareFrom(frame));
+      pixels.push_back(frame.GetImage().GetData());
+    }
+    ASSERT_EQ(kept.size(), c.expected.size()) << c.name;
+    for (size_t i = 0; i < kept.size(); ++i) {
+      EXPECT_EQ((Out{kept[i].GetTime(), DecodePattern(kept[i].GetImage())}), c.expected[i]) << c.name << " " << i;
+      if (i > 0 && c.expected[i].frame == c.expected[i - 1].frame) {
+        EXPECT_EQ(pixels[i], pixels[i - 1]) << c.name << " output " << i;
+      }
+    }
+  }
+}
+
 TEST(MinFrameRateSource, RateBoundsAndErrors) {
   LVideoSourcePtr upstream(new TimedSource({0}, 40, true));
   LVideoSourcePtr zero = CreateMinFrameRateSource(upstream, 0, 100, 0);
@@ -353,7 +390,51 @@ TEST(FillFrameRateSink, FillsGapsWithTheHeldFrame) {
     auto* recorder = new video_test::RecordingSink(LImageFormat(0, 8, 6));
     LVideoSinkPtr sink = CreateFillFrameRateSink(LVideoSinkPtr(recorder), c.rate);
     EXPECT_EQ(WriteAll(sink, recorder, c.times), c.expected) << c.name;
+    // A repeat is the held frame's own pixels, not a copy of them.
+    for (size_t i = 1; i < c.expected.size(); ++i) {
+      if (c.expected[i].frame == c.expected[i - 1].frame) {
+        EXPECT_EQ(recorder->stores[i], recorder->stores[i - 1]) << c.name << " output " << i;
+      }
+    }
   }
+}
+
+// Keeps every frame written, sharing its pixels, and the first pixel's
+// address as it came.
+struct KeepingSink : LVideoSinkBase {
+  KeepingSink() { m_format.SetImageFormat(LImageFormat(0, 8, 6)); }
+  bool WriteFrame(const LVideoFrame& frame) override {
+    kept.emplace_back();
+    EXPECT_TRUE(kept.back().ShareFrom(frame));
+    pixels.push_back(frame.GetImage().GetData());
+    return true;
+  }
+  std::vector<LVideoFrame> kept;
+  std::vector<const uint8_t*> pixels;
+};
+
+TEST(FillFrameRateSink, ProducerReusingItsFrameNeverAltersARepeatHandedOn) {
+  // The producer paints every picture into the one frame it owns, through a
+  // pool (as the screen source does); downstream keeps what it got.
+  auto* keeping = new KeepingSink;
+  LVideoSinkPtr sink = CreateFillFrameRateSink(LVideoSinkPtr(keeping), 1);
+  LImageBufferPool pool;
+  LVideoFrame frame;
+  const int64_t times[] = {500, 3500, 3600};
+  for (uint32_t n = 0; n < 3; ++n) {
+    ASSERT_TRUE(pool.Allocate(frame.GetImage(), LImageFormat(0, 8, 6)));
+    PaintPattern(frame.GetImage(), n);
+    frame.SetTime(times[n]);
+    ASSERT_TRUE(sink.WriteFrame(frame));
+  }
+  const std::vector<Out> expected = {{500, 0}, {1500, 0}, {2500, 0}, {3500, 1}, {3600, 2}};
+  ASSERT_EQ(keeping->kept.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ((Out{keeping->kept[i].GetTime(), DecodePattern(keeping->kept[i].GetImage())}), expected[i]) << i;
+  }
+  EXPECT_EQ(keeping->pixels[1], keeping->pixels[0]);
+  EXPECT_EQ(keeping->pixels[2], keeping->pixels[0]);
+  EXPECT_NE(keeping->pixels[3], keeping->pixels[0]);
 }
 
 TEST(FillFrameRateSink, FailedWriteStopsFillingAndErrorsGiveErrorSinks) {
@@ -407,6 +488,7 @@ TEST(RealTimePacer, BlackFramesUntilStartedThenUpstreamFramesInOrder) {
   int64_t lastNumber = -1;
   int64_t lastTime = 0;
   int newFrames = 0;
+  LVideoFrame last;
   for (int i = 0; i < 20; ++i) {
     LVideoFrame frame;
     ASSERT_TRUE(pacer.ReadFrame(&job, frame, kVideoWaitForever)) << i;
@@ -414,6 +496,8 @@ TEST(RealTimePacer, BlackFramesUntilStartedThenUpstreamFramesInOrder) {
     ASSERT_GE(number, 0);
     if (number == lastNumber) {
       EXPECT_EQ(frame.GetTime(), lastTime + 10);
+      EXPECT_EQ(frame.GetImage().GetData(), last.GetImage().GetData());  // shared, not copied
+      EXPECT_EQ(last.GetTime(), lastTime);                               // each output keeps its own time
     } else {
       EXPECT_GT(number, lastNumber);
       EXPECT_EQ(frame.GetFlags(), number);
@@ -421,6 +505,7 @@ TEST(RealTimePacer, BlackFramesUntilStartedThenUpstreamFramesInOrder) {
     }
     lastNumber = number;
     lastTime = frame.GetTime();
+    ASSERT_TRUE(last.ShareFrom(frame));
   }
   EXPECT_GE(newFrames, 1);
   EXPECT_EQ(counters->starts.load(), 1);

@@ -1,16 +1,19 @@
 // A screen recording's frame path (screen source, conversion to I420,
 // scaling): it allocates nothing once it runs (every heap allocation of the
 // process is counted here), and a grab lent without a copy converts to the
-// bytes of a copied one.
+// bytes of a copied one, and one the frame-rate filler holds for repeats is
+// never grabbed into again while it holds it.
 // test-labels: x11
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "core/testing/allocation_count.h"
 
 #include "core/threads/process_interface.h"
 #include "media/video/fit_size_node.h"
+#include "media/video/frame_rate_node.h"
 #include "media/video/pixel_format_node.h"
 #include "media/video/scale_node.h"
 #include "media/video/screen_capture.h"
@@ -129,6 +132,53 @@ TEST(ScreenFramePath, LentGrabConvertsLikeACopiedOne) {
   for (int i = 0; i < 12; ++i) ASSERT_TRUE(chain.ReadFrame(&job, frame, 1000)) << i;
   EXPECT_EQ(frame.GetFlags() & kVideoFrameFlagAlphaUnset, 0);
   EXPECT_EQ(frame.GetImage().GetPixelFormat(), kLPixelFormatI420);
+}
+
+// Notes what reaches it: time, store kind and first pixel's address.
+struct NotingSink : LVideoSinkBase {
+  explicit NotingSink(const LVideoFormat& format) { m_format = format; }
+  bool WriteFrame(const LVideoFrame& frame) override {
+    times.push_back(frame.GetTime());
+    kinds.push_back(frame.GetImage().GetStore()->GetKind());
+    pixels.push_back(frame.GetImage().GetData());
+    return true;
+  }
+  std::vector<int64_t> times;
+  std::vector<int> kinds;
+  std::vector<const uint8_t*> pixels;
+};
+
+TEST(ScreenFramePath, FillerRepeatsALentGrabWhichLaterGrabsLeaveAlone) {
+  LVideoSourcePtr screen = CreateScreenCaptureSourcePtr("KOVScreenCapture 0 0 320 240 30 1 0 320 240 0 0 1 0 0 0");
+  ASSERT_TRUE(screen.Control(kVideoControlAcceptUnsetAlpha, screen.Get()));
+  auto* noting = new NotingSink(screen.GetFormat());
+  LVideoSinkPtr filler = CreateFillFrameRateSink(LVideoSinkPtr(noting), 1);
+  LProcessInterfaceVoid job;
+  LVideoFrame frame;
+  ASSERT_TRUE(screen.ReadFrame(&job, frame, 1000));
+  ASSERT_EQ(frame.GetImage().GetStore()->GetKind(), kLImageBufferStoreLent);
+  LImageBuffer grabbed;
+  ASSERT_TRUE(grabbed.CopyFrom(frame.GetImage()));
+  const uint8_t* held = frame.GetImage().GetData();
+  const uint64_t heldStride = frame.GetImage().GetStride();
+  frame.SetTime(500);
+  ASSERT_TRUE(filler.WriteFrame(frame));
+  // The reader goes on with the same frame: the grab the filler holds is not
+  // the source's to fill again.
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(screen.ReadFrame(&job, frame, 1000)) << i;
+    EXPECT_NE(frame.GetImage().GetData(), held) << i;
+  }
+  for (int y = 0; y < 240; ++y)
+    ASSERT_EQ(memcmp(grabbed.GetData() + y * grabbed.GetStride(), held + y * heldStride, 320 * 4), 0) << y;
+  frame.SetTime(3500);
+  ASSERT_TRUE(filler.WriteFrame(frame));
+  ASSERT_EQ(noting->times, (std::vector<int64_t>{500, 1500, 2500, 3500}));
+  for (size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(noting->kinds[i], kLImageBufferStoreLent) << i;
+    EXPECT_EQ(noting->pixels[i], held) << i;
+  }
+  EXPECT_NE(noting->pixels[3], held);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ void LVideoFrame::TakeFrom(LVideoFrame& other) {
   other.m_flags = 0;
 }
 
-bool LVideoFrame::CopyFrom(const LVideoFrame& other) {
+bool LVideoFrame::TakePixelsOf(const LVideoFrame& other, bool (LImageBuffer::*take)(const LImageBuffer&)) {
   if (&other == this) return true;
   m_time = other.m_time;
   m_flags = other.m_flags;
@@ -19,8 +19,12 @@ bool LVideoFrame::CopyFrom(const LVideoFrame& other) {
     m_image.Reset();
     return true;
   }
-  return m_image.CopyFrom(other.m_image);
+  return (m_image.*take)(other.m_image);
 }
+
+bool LVideoFrame::CopyFrom(const LVideoFrame& other) { return TakePixelsOf(other, &LImageBuffer::CopyFrom); }
+
+bool LVideoFrame::ShareFrom(const LVideoFrame& other) { return TakePixelsOf(other, &LImageBuffer::ShareFrom); }
 
 void LVideoFrame::Swap(LVideoFrame& other) {
   if (&other == this) return;

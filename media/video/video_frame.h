@@ -41,6 +41,10 @@ class LVideoFrame {
   // Deep copy of the pixels, time and flags; false when the pixels could not
   // be copied.
   bool CopyFrom(const LVideoFrame& other);
+  // The same pixels as other (held together, not copied: see
+  // LImageBuffer::ShareFrom), its time and flags; later time and flag
+  // changes stay with each frame. False when the pixels could not be had.
+  bool ShareFrom(const LVideoFrame& other);
   void Swap(LVideoFrame& other);
   // Frees the pixels; time and flags 0.
   void Reset();
@@ -54,6 +58,9 @@ class LVideoFrame {
                    uint64_t rowBytes2, int64_t timeMs);
 
  private:
+  // Time and flags of other, and its pixels through take (copied or shared).
+  bool TakePixelsOf(const LVideoFrame& other, bool (LImageBuffer::*take)(const LImageBuffer&));
+
   LImageBuffer m_image;
   int64_t m_time = 0;
   int32_t m_flags = 0;
