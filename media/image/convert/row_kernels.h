@@ -24,6 +24,12 @@ using LBGRAToI420RowPairFn = void (*)(const uint8_t* src0, const uint8_t* src1, 
 // and destination row twice for a lone last row).
 using LI420ToBGRARowPairFn = void (*)(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                                       uint8_t* dst0, uint8_t* dst1, int width);
+// As LBGRAToI420RowPairFn with the chroma row interleaved U,V (NV12).
+using LBGRAToNV12RowPairFn = void (*)(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
+                                      uint8_t* uv, int width, const LYCbCrCoefficients& k);
+// As LI420ToBGRARowPairFn (video range) with the chroma row interleaved U,V.
+using LNV12ToPackedRowPairFn = void (*)(const uint8_t* y0, const uint8_t* y1, const uint8_t* uv, uint8_t* dst0,
+                                        uint8_t* dst1, int width);
 using LBGRAToYUY2RowFn = void (*)(const uint8_t* src, uint8_t* dst, int width, const LYCbCrCoefficients& k);
 // Chroma comes from the first row of the pair only.
 using LYUY2ToI420RowPairFn = void (*)(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
@@ -58,6 +64,10 @@ struct LConvertRowKernels {
   LI420ToBGRARowPairFn i420ToRGB24;
   LI420ToBGRARowPairFn i420FullToBGR24;
   LI420ToBGRARowPairFn i420FullToRGB24;
+  LBGRAToNV12RowPairFn bgraToNV12;        // video range
+  LNV12ToPackedRowPairFn nv12ToBGRA;
+  LNV12ToPackedRowPairFn nv12ToBGR24;
+  LNV12ToPackedRowPairFn nv12ToRGB24;
 };
 
 enum LConvertSIMDLevel : int { kLConvertSIMDNone = 0, kLConvertSIMDSSSE3 = 1, kLConvertSIMDAVX2 = 2 };
@@ -99,6 +109,14 @@ void LI420FullToBGR24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8
                                uint8_t* dst0, uint8_t* dst1, int width);
 void LI420FullToRGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                                uint8_t* dst0, uint8_t* dst1, int width);
+void LBGRAToNV12RowPair_C(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1, uint8_t* uv, int width,
+                          const LYCbCrCoefficients& k);
+void LNV12ToBGRARowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* uv, uint8_t* dst0, uint8_t* dst1,
+                          int width);
+void LNV12ToBGR24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* uv, uint8_t* dst0, uint8_t* dst1,
+                           int width);
+void LNV12ToRGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* uv, uint8_t* dst0, uint8_t* dst1,
+                           int width);
 
 extern const LConvertRowKernels kLConvertRowKernelsC;
 extern const LConvertRowKernels kLConvertRowKernelsSSSE3;

@@ -136,4 +136,8 @@ const LConvertRowKernels kLConvertRowKernelsAVX2 = {
     row_avx2::I420ToRGB24RowPair,
     row_avx2::I420FullToBGR24RowPair,
     row_avx2::I420FullToRGB24RowPair,
+    row_avx2::BGRAToNV12RowPair,
+    row_avx2::NV12ToBGRARowPair,
+    row_avx2::NV12ToBGR24RowPair,
+    row_avx2::NV12ToRGB24RowPair,
 };

@@ -107,4 +107,8 @@ const LConvertRowKernels kLConvertRowKernelsSSSE3 = {
     row_ssse3::I420ToRGB24RowPair,
     row_ssse3::I420FullToBGR24RowPair,
     row_ssse3::I420FullToRGB24RowPair,
+    row_ssse3::BGRAToNV12RowPair,
+    row_ssse3::NV12ToBGRARowPair,
+    row_ssse3::NV12ToBGR24RowPair,
+    row_ssse3::NV12ToRGB24RowPair,
 };

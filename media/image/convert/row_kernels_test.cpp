@@ -18,7 +18,10 @@ std::vector<uint8_t> RandomBytes(std::mt19937& rng, size_t n) {
 }
 
 std::vector<int> Widths() {
-  std::vector<int> w = {1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 95, 127, 129, 255, 257, 1921};
+  // Even widths that are not a multiple of the step end with a step moved
+  // back over pixels already done (34, 46, 50, 62, 66, 94, 1366).
+  std::vector<int> w = {1,  2,  3,  5,  7,  8,  9,  15, 16,  17,  31,  32,  33,  34,   46,
+                        47, 48, 50, 62, 63, 64, 65, 66, 94, 95, 127, 129, 255, 257, 1366, 1921};
   return w;
 }
 
@@ -53,6 +56,59 @@ TEST_P(RowKernels, BGRAToI420) {
       EXPECT_EQ(y1.bytes, ry1.bytes) << w;
       EXPECT_EQ(u.bytes, ru.bytes) << w;
       EXPECT_EQ(v.bytes, rv.bytes) << w;
+    }
+  }
+}
+
+// The NV12 rows against their references, and those references against the
+// I420 ones with the chroma split or merged, so NV12 output is that of I420.
+TEST_P(RowKernels, BGRAToNV12) {
+  for (int w : Widths()) {
+    auto a = RandomBytes(rng, 4 * w), b = RandomBytes(rng, 4 * w);
+    const int cw = (w + 1) / 2;
+    Out y0(w), y1(w), uv(2 * cw), ry0(w), ry1(w), ruv(2 * cw);
+    Fast().bgraToNV12(a.data(), b.data(), y0.data(), y1.data(), uv.data(), w, kLYCbCrVideoRange);
+    Ref().bgraToNV12(a.data(), b.data(), ry0.data(), ry1.data(), ruv.data(), w, kLYCbCrVideoRange);
+    EXPECT_EQ(y0.bytes, ry0.bytes) << w;
+    EXPECT_EQ(y1.bytes, ry1.bytes) << w;
+    EXPECT_EQ(uv.bytes, ruv.bytes) << w;
+
+    Out iy0(w), iy1(w), iu(cw), iv(cw), merged(2 * cw);
+    Ref().bgraToI420(a.data(), b.data(), iy0.data(), iy1.data(), iu.data(), iv.data(), w, kLYCbCrVideoRange);
+    Ref().mergeUV(iu.data(), iv.data(), merged.data(), cw);
+    EXPECT_EQ(ry0.bytes, iy0.bytes) << w;
+    EXPECT_EQ(ry1.bytes, iy1.bytes) << w;
+    EXPECT_EQ(ruv.bytes, merged.bytes) << w;
+  }
+}
+
+TEST_P(RowKernels, NV12ToPacked) {
+  const struct {
+    const char* name;
+    LNV12ToPackedRowPairFn LConvertRowKernels::*row;
+    LI420ToBGRARowPairFn LConvertRowKernels::*i420;
+    int bytes;
+  } rows[] = {{"BGRA", &LConvertRowKernels::nv12ToBGRA, &LConvertRowKernels::i420ToBGRA, 4},
+              {"BGR", &LConvertRowKernels::nv12ToBGR24, &LConvertRowKernels::i420ToBGR24, 3},
+              {"RGB", &LConvertRowKernels::nv12ToRGB24, &LConvertRowKernels::i420ToRGB24, 3}};
+  for (const auto& r : rows) {
+    for (int w : Widths()) {
+      const int cw = (w + 1) / 2;
+      auto y0 = RandomBytes(rng, w), y1 = RandomBytes(rng, w), uv = RandomBytes(rng, 2 * cw);
+      const size_t n = size_t(r.bytes) * w;
+      Out d0(n), d1(n), r0(n), r1(n), lone(n);
+      (Fast().*r.row)(y0.data(), y1.data(), uv.data(), d0.data(), d1.data(), w);
+      (Ref().*r.row)(y0.data(), y1.data(), uv.data(), r0.data(), r1.data(), w);
+      EXPECT_EQ(d0.bytes, r0.bytes) << r.name << " " << w;
+      EXPECT_EQ(d1.bytes, r1.bytes) << r.name << " " << w;
+      (Fast().*r.row)(y0.data(), y0.data(), uv.data(), lone.data(), lone.data(), w);
+      EXPECT_EQ(lone.bytes, r0.bytes) << r.name << " lone row " << w;
+
+      Out u(cw), v(cw), i0(n), i1(n);
+      Ref().splitUV(uv.data(), u.data(), v.data(), cw);
+      (Ref().*r.i420)(y0.data(), y1.data(), u.data(), v.data(), i0.data(), i1.data(), w);
+      EXPECT_EQ(r0.bytes, i0.bytes) << r.name << " " << w;
+      EXPECT_EQ(r1.bytes, i1.bytes) << r.name << " " << w;
     }
   }
 }

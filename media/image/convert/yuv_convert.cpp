@@ -176,19 +176,10 @@ bool LConvertBGRAToNV12(LImageBuffer& destination, const LImageBuffer& source) {
     return false;
   LImagePlanes s, d;
   if (!LGetImagePlanes(source, false, s) || !LGetImagePlanes(destination, true, d)) return false;
-  const LConvertRowKernels& k = LGetConvertRowKernels();
-  constexpr int kRun = 1024;  // even: each run starts on a chroma sample
-  alignas(64) uint8_t u[kRun / 2];
-  alignas(64) uint8_t v[kRun / 2];
+  const LBGRAToNV12RowPairFn row = LGetConvertRowKernels().bgraToNV12;
   const int width = source.GetWidth();
   LForEachRowPair(source.GetHeight(), [&](int j0, int j1) {
-    uint8_t* uv = d.Row(1, j0 / 2);
-    for (int x = 0; x < width; x += kRun) {
-      const int n = width - x < kRun ? width - x : kRun;
-      k.bgraToI420(s.Row(0, j0) + 4 * x, s.Row(0, j1) + 4 * x, d.Row(0, j0) + x, d.Row(0, j1) + x, u, v, n,
-                   kLYCbCrVideoRange);
-      k.mergeUV(u, v, uv + x, (n + 1) / 2);
-    }
+    row(s.Row(0, j0), s.Row(0, j1), d.Row(0, j0), d.Row(0, j1), d.Row(1, j0 / 2), width, kLYCbCrVideoRange);
   });
   return true;
 }
