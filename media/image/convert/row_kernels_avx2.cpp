@@ -77,6 +77,17 @@ struct V {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm256_castsi256_si128(t));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm256_extracti128_si256(t, 1));
   }
+  // Per lane: the low 8 bytes go to lo, the high 8 to hi, taking their
+  // 16-bit units alternately from lane 0 and lane 1.
+  static void StoreLoHiUnits16(uint8_t* lo, uint8_t* hi, T v) {
+    const T order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10, 11, 4,
+                                     5, 12, 13, 6, 7, 14, 15);
+    const T t = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(v, 0xD8), order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm256_castsi256_si128(t));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm256_extracti128_si256(t, 1));
+  }
+  static T Maddubs(T a, T b) { return _mm256_maddubs_epi16(a, b); }
+  static T Hadd16(T a, T b) { return _mm256_hadd_epi16(a, b); }
   static T Add16(T a, T b) { return _mm256_add_epi16(a, b); }
   static T Sub16(T a, T b) { return _mm256_sub_epi16(a, b); }
   static T Add32(T a, T b) { return _mm256_add_epi32(a, b); }

@@ -48,6 +48,9 @@ struct V {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(lo), v);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(hi), _mm_unpackhi_epi64(v, v));
   }
+  static void StoreLoHiUnits16(uint8_t* lo, uint8_t* hi, T v) { Store8LoHiPerLane(lo, hi, v); }
+  static T Maddubs(T a, T b) { return _mm_maddubs_epi16(a, b); }
+  static T Hadd16(T a, T b) { return _mm_hadd_epi16(a, b); }
   static T Add16(T a, T b) { return _mm_add_epi16(a, b); }
   static T Sub16(T a, T b) { return _mm_sub_epi16(a, b); }
   static T Add32(T a, T b) { return _mm_add_epi32(a, b); }

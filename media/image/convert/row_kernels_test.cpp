@@ -186,6 +186,34 @@ TEST(RowKernelsExhaustive, I420ToBGRAEveryValue) {
   }
 }
 
+// The vector luma splits each coefficient into parts that fit the byte
+// multiply-add; check every colour, next to its neighbours in blue and, for
+// the chroma sums, to its mirror (255 - r, 255 - g) on the other row.
+TEST(RowKernelsExhaustive, BGRAToI420EveryColour) {
+  const int level = LGetSupportedConvertSIMDLevel();
+  std::vector<uint8_t> a(1024), b(1024), ry0(256), ry1(256), ru(128), rv(128), y0(256), y1(256), u(128), v(128);
+  size_t mismatches = 0;
+  for (const LYCbCrCoefficients* k : {&kLYCbCrVideoRange, &kLYCbCrFullRange}) {
+    for (int r = 0; r < 256; ++r) {
+      for (int g = 0; g < 256; ++g) {
+        for (int i = 0; i < 256; ++i) {
+          const uint8_t pa[4] = {uint8_t(i), uint8_t(g), uint8_t(r), uint8_t(i * 7)};
+          const uint8_t pb[4] = {uint8_t(255 - i), uint8_t(255 - g), uint8_t(255 - r), uint8_t(255)};
+          std::copy(pa, pa + 4, a.begin() + 4 * i);
+          std::copy(pb, pb + 4, b.begin() + 4 * i);
+        }
+        kLConvertRowKernelsC.bgraToI420(a.data(), b.data(), ry0.data(), ry1.data(), ru.data(), rv.data(), 256, *k);
+        for (int lv = 1; lv <= level; ++lv) {
+          LGetConvertRowKernelsOfLevel(lv).bgraToI420(a.data(), b.data(), y0.data(), y1.data(), u.data(), v.data(),
+                                                      256, *k);
+          mismatches += (y0 != ry0) + (y1 != ry1) + (u != ru) + (v != rv);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
 TEST_P(RowKernels, YUY2ToBGRA) {
   for (int w : Widths()) {
     auto a = RandomBytes(rng, 4 * ((w + 1) / 2));
