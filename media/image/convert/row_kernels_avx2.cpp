@@ -19,6 +19,7 @@ namespace row_avx2 {
 struct V {
   using T = __m256i;
   static constexpr int kLanes = 2;
+  static void Prefetch(const uint8_t* p) { _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0); }
   static T Zero() { return _mm256_setzero_si256(); }
   static T Set8(int8_t a) { return _mm256_set1_epi8(a); }
   static T Set16(int16_t a) { return _mm256_set1_epi16(a); }
@@ -105,6 +106,9 @@ struct V {
   template <int N> static T Alignr(T a, T b) { return _mm256_alignr_epi8(a, b, N); }
   static T And(T a, T b) { return _mm256_and_si256(a, b); }
   static T Or(T a, T b) { return _mm256_or_si256(a, b); }
+  static T Xor(T a, T b) { return _mm256_xor_si256(a, b); }
+  static T Adds16(T a, T b) { return _mm256_adds_epi16(a, b); }
+  static T Packs16(T a, T b) { return _mm256_packs_epi16(a, b); }
   static T Packs32(T a, T b) { return _mm256_packs_epi32(a, b); }
   static T Packus16(T a, T b) { return _mm256_packus_epi16(a, b); }
   static T Unpacklo8(T a, T b) { return _mm256_unpacklo_epi8(a, b); }

@@ -18,6 +18,7 @@ namespace row_ssse3 {
 struct V {
   using T = __m128i;
   static constexpr int kLanes = 1;
+  static void Prefetch(const uint8_t* p) { _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0); }
   static T Zero() { return _mm_setzero_si128(); }
   static T Set8(int8_t a) { return _mm_set1_epi8(a); }
   static T Set16(int16_t a) { return _mm_set1_epi16(a); }
@@ -68,6 +69,9 @@ struct V {
   template <int N> static T Alignr(T a, T b) { return _mm_alignr_epi8(a, b, N); }
   static T And(T a, T b) { return _mm_and_si128(a, b); }
   static T Or(T a, T b) { return _mm_or_si128(a, b); }
+  static T Xor(T a, T b) { return _mm_xor_si128(a, b); }
+  static T Adds16(T a, T b) { return _mm_adds_epi16(a, b); }
+  static T Packs16(T a, T b) { return _mm_packs_epi16(a, b); }
   static T Packs32(T a, T b) { return _mm_packs_epi32(a, b); }
   static T Packus16(T a, T b) { return _mm_packus_epi16(a, b); }
   static T Unpacklo8(T a, T b) { return _mm_unpacklo_epi8(a, b); }
