@@ -93,7 +93,8 @@ bool LConvertNV12ToPacked(LImageBuffer& destination, const LImageBuffer& source)
     return false;
   LImagePlanes s, d;
   if (!LGetImagePlanes(source, false, s) || !LGetImagePlanes(destination, true, d)) return false;
-  const LConvertRowKernels& k = LGetConvertRowKernels();
+  const LConvertRowKernels& k =
+      LGetConvertRowKernelsForOutput(size_t(destination.GetStride()) * size_t(destination.GetHeight()));
   const LNV12ToPackedRowPairFn row =
       D == kLPixelFormatBGRA32 ? k.nv12ToBGRA : (D == kLPixelFormatBGR24 ? k.nv12ToBGR24 : k.nv12ToRGB24);
   const int width = source.GetWidth();
@@ -111,7 +112,8 @@ bool LConvertI420ToPacked(LImageBuffer& destination, const LImageBuffer& source)
     return false;
   LImagePlanes s, d;
   if (!LGetImagePlanes(source, false, s) || !LGetImagePlanes(destination, true, d)) return false;
-  const LI420ToBGRARowPairFn row = LI420RowPairFor<D, Full>(LGetConvertRowKernels());
+  const LI420ToBGRARowPairFn row = LI420RowPairFor<D, Full>(
+      LGetConvertRowKernelsForOutput(size_t(destination.GetStride()) * size_t(destination.GetHeight())));
   const int width = source.GetWidth();
   LForEachRowPair(source.GetHeight(), [&](int j0, int j1) {
     row(s.Row(0, j0), s.Row(0, j1), s.Row(1, j0 / 2), s.Row(2, j0 / 2), d.Row(0, j0), d.Row(0, j1), width);

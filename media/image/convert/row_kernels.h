@@ -4,6 +4,7 @@
 // the bulk of a row and hands the last pixels to the reference.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // RGB to YCbCr coefficients in 10-bit fixed point (video or full range).
@@ -78,6 +79,12 @@ const LConvertRowKernels& LGetConvertRowKernelsOfLevel(int level);
 // The kernels in use: the best level the processor has, or the level set by
 // LSetConvertSIMDLevel (lowered to what the processor has).
 const LConvertRowKernels& LGetConvertRowKernels();
+// As the two above, with the video-range YUV to RGB rows storing past the
+// cache: for destinations of at least kLConvertStreamingBytes, far larger
+// than a last-level cache, where the stores would only evict the source.
+const LConvertRowKernels& LGetStreamingConvertRowKernelsOfLevel(int level);
+const LConvertRowKernels& LGetConvertRowKernelsForOutput(size_t destinationBytes);
+constexpr size_t kLConvertStreamingBytes = size_t(16) << 20;
 int LGetSupportedConvertSIMDLevel();
 void LSetConvertSIMDLevel(int level);  // -1 restores the best level
 
@@ -121,3 +128,5 @@ void LNV12ToRGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* 
 extern const LConvertRowKernels kLConvertRowKernelsC;
 extern const LConvertRowKernels kLConvertRowKernelsSSSE3;
 extern const LConvertRowKernels kLConvertRowKernelsAVX2;
+extern const LConvertRowKernels kLConvertRowKernelsSSSE3Streaming;
+extern const LConvertRowKernels kLConvertRowKernelsAVX2Streaming;

@@ -2,6 +2,7 @@
 // pixels, so the code is that of the SSSE3 version on twice the data.
 #include <immintrin.h>
 
+#include <cstdint>
 #include <utility>
 
 #include "media/image/convert/row_kernels.h"
@@ -43,22 +44,35 @@ struct V {
   static void StoreRun(uint8_t* p, T v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
   // 32-bit units of the form (a0 a1 a2 a3 | b0 b1 b2 b3) to (a0 b0 a1 b1 | a2 b2 a3 b3).
   static T Deinterleave32(T v) { return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)); }
+  // Stream: bypass the cache where dst is aligned (call StoreFence after).
+  template <bool Stream>
+  static void Put(uint8_t* p, T v, bool aligned) {
+    if (Stream && aligned)
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(p), v);
+    else
+      StoreRun(p, v);
+  }
+  static void StoreFence() { _mm_sfence(); }
   // Lane 0 of a, b, c, d to dst[0..63] and lane 1 to dst[64..127].
+  template <bool Stream = false>
   static void Store4Quarters(uint8_t* dst, T a, T b, T c, T d) {
-    StoreRun(dst, _mm256_permute2x128_si256(a, b, 0x20));
-    StoreRun(dst + 32, _mm256_permute2x128_si256(c, d, 0x20));
-    StoreRun(dst + 64, _mm256_permute2x128_si256(a, b, 0x31));
-    StoreRun(dst + 96, _mm256_permute2x128_si256(c, d, 0x31));
+    const bool aligned = (reinterpret_cast<uintptr_t>(dst) & 31) == 0;
+    Put<Stream>(dst, _mm256_permute2x128_si256(a, b, 0x20), aligned);
+    Put<Stream>(dst + 32, _mm256_permute2x128_si256(c, d, 0x20), aligned);
+    Put<Stream>(dst + 64, _mm256_permute2x128_si256(a, b, 0x31), aligned);
+    Put<Stream>(dst + 96, _mm256_permute2x128_si256(c, d, 0x31), aligned);
   }
   // The low 12 bytes of lane 0 of a, b, c, d to dst[0..47] and of lane 1 to
   // dst[48..95].
+  template <bool Stream = false>
   static void Store4Quarters24(uint8_t* dst, T a, T b, T c, T d) {
+    const bool aligned = (reinterpret_cast<uintptr_t>(dst) & 31) == 0;
     const T o0 = _mm256_or_si256(a, _mm256_slli_si256(b, 12));
     const T o1 = _mm256_or_si256(_mm256_srli_si256(b, 4), _mm256_slli_si256(c, 8));
     const T o2 = _mm256_or_si256(_mm256_srli_si256(c, 8), _mm256_slli_si256(d, 4));
-    StoreRun(dst, _mm256_permute2x128_si256(o0, o1, 0x20));
-    StoreRun(dst + 32, _mm256_permute2x128_si256(o2, o0, 0x30));
-    StoreRun(dst + 64, _mm256_permute2x128_si256(o1, o2, 0x31));
+    Put<Stream>(dst, _mm256_permute2x128_si256(o0, o1, 0x20), aligned);
+    Put<Stream>(dst + 32, _mm256_permute2x128_si256(o2, o0, 0x30), aligned);
+    Put<Stream>(dst + 64, _mm256_permute2x128_si256(o1, o2, 0x31), aligned);
   }
   static T Load8PerLane(const uint8_t* p) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))),
@@ -156,3 +170,15 @@ const LConvertRowKernels kLConvertRowKernelsAVX2 = {
     row_avx2::NV12ToBGR24RowPair,
     row_avx2::NV12ToRGB24RowPair,
 };
+
+const LConvertRowKernels kLConvertRowKernelsAVX2Streaming = [] {
+  LConvertRowKernels k = kLConvertRowKernelsAVX2;
+  k.name = "AVX2 streaming";
+  k.i420ToBGRA = row_avx2::I420ToBGRARowPairStreaming;
+  k.i420ToBGR24 = row_avx2::I420ToBGR24RowPairStreaming;
+  k.i420ToRGB24 = row_avx2::I420ToRGB24RowPairStreaming;
+  k.nv12ToBGRA = row_avx2::NV12ToBGRARowPairStreaming;
+  k.nv12ToBGR24 = row_avx2::NV12ToBGR24RowPairStreaming;
+  k.nv12ToRGB24 = row_avx2::NV12ToRGB24RowPairStreaming;
+  return k;
+}();

@@ -1,6 +1,7 @@
 // SSSE3 (and SSE2) versions of the row routines.
 #include <immintrin.h>
 
+#include <cstdint>
 #include <utility>
 
 #include "media/image/convert/row_kernels.h"
@@ -30,18 +31,31 @@ struct V {
   static T LoadRun(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static void StoreRun(uint8_t* p, T v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
   static T Deinterleave32(T v) { return v; }
+  // Stream: bypass the cache where dst is aligned (call StoreFence after).
+  template <bool Stream>
+  static void Put(uint8_t* p, T v, bool aligned) {
+    if (Stream && aligned)
+      _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+    else
+      StoreRun(p, v);
+  }
+  static void StoreFence() { _mm_sfence(); }
   // Four vectors of 16 bytes to dst[0..63].
+  template <bool Stream = false>
   static void Store4Quarters(uint8_t* dst, T a, T b, T c, T d) {
-    StoreRun(dst, a);
-    StoreRun(dst + 16, b);
-    StoreRun(dst + 32, c);
-    StoreRun(dst + 48, d);
+    const bool aligned = (reinterpret_cast<uintptr_t>(dst) & 15) == 0;
+    Put<Stream>(dst, a, aligned);
+    Put<Stream>(dst + 16, b, aligned);
+    Put<Stream>(dst + 32, c, aligned);
+    Put<Stream>(dst + 48, d, aligned);
   }
   // Four vectors of 12 bytes each (the low ones) to dst[0..47].
+  template <bool Stream = false>
   static void Store4Quarters24(uint8_t* dst, T a, T b, T c, T d) {
-    StoreRun(dst, _mm_or_si128(a, _mm_slli_si128(b, 12)));
-    StoreRun(dst + 16, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
-    StoreRun(dst + 32, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+    const bool aligned = (reinterpret_cast<uintptr_t>(dst) & 15) == 0;
+    Put<Stream>(dst, _mm_or_si128(a, _mm_slli_si128(b, 12)), aligned);
+    Put<Stream>(dst + 16, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)), aligned);
+    Put<Stream>(dst + 32, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)), aligned);
   }
   static T Load8PerLane(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
   static void StoreLanes(uint8_t* p, int, T v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
@@ -119,3 +133,15 @@ const LConvertRowKernels kLConvertRowKernelsSSSE3 = {
     row_ssse3::NV12ToBGR24RowPair,
     row_ssse3::NV12ToRGB24RowPair,
 };
+
+const LConvertRowKernels kLConvertRowKernelsSSSE3Streaming = [] {
+  LConvertRowKernels k = kLConvertRowKernelsSSSE3;
+  k.name = "SSSE3 streaming";
+  k.i420ToBGRA = row_ssse3::I420ToBGRARowPairStreaming;
+  k.i420ToBGR24 = row_ssse3::I420ToBGR24RowPairStreaming;
+  k.i420ToRGB24 = row_ssse3::I420ToRGB24RowPairStreaming;
+  k.nv12ToBGRA = row_ssse3::NV12ToBGRARowPairStreaming;
+  k.nv12ToBGR24 = row_ssse3::NV12ToBGR24RowPairStreaming;
+  k.nv12ToRGB24 = row_ssse3::NV12ToRGB24RowPairStreaming;
+  return k;
+}();
