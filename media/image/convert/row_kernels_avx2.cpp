@@ -62,6 +62,25 @@ struct V {
     Put<Stream>(dst + 64, _mm256_permute2x128_si256(a, b, 0x31), aligned);
     Put<Stream>(dst + 96, _mm256_permute2x128_si256(c, d, 0x31), aligned);
   }
+  // The spread order: 32 bytes with their 32-bit units 0, 2, 4, 6 in lane 0
+  // and 1, 3, 5, 7 in lane 1, so that pixels unpacked twice in lane (bytes
+  // to words to dwords) come out in memory order (see Store4InOrder).
+  static T LoadRunSpread(const uint8_t* p) {
+    return _mm256_permutevar8x32_epi32(LoadRun(p), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+  }
+  // 16 bytes as words in the spread order of their pairs.
+  static T LoadWordsSpread(const uint8_t* p) {
+    const __m128i order = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+    return _mm256_cvtepu8_epi16(_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), order));
+  }
+  template <bool Stream = false>
+  static void Store4InOrder(uint8_t* dst, T a, T b, T c, T d) {
+    const bool aligned = (reinterpret_cast<uintptr_t>(dst) & 31) == 0;
+    Put<Stream>(dst, a, aligned);
+    Put<Stream>(dst + 32, b, aligned);
+    Put<Stream>(dst + 64, c, aligned);
+    Put<Stream>(dst + 96, d, aligned);
+  }
   // The low 12 bytes of lane 0 of a, b, c, d to dst[0..47] and of lane 1 to
   // dst[48..95].
   template <bool Stream = false>

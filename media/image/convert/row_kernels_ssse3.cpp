@@ -49,6 +49,15 @@ struct V {
     Put<Stream>(dst + 32, c, aligned);
     Put<Stream>(dst + 48, d, aligned);
   }
+  // One lane: the spread order is memory order.
+  static T LoadRunSpread(const uint8_t* p) { return LoadRun(p); }
+  static T LoadWordsSpread(const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+  }
+  template <bool Stream = false>
+  static void Store4InOrder(uint8_t* dst, T a, T b, T c, T d) {
+    Store4Quarters<Stream>(dst, a, b, c, d);
+  }
   // Four vectors of 12 bytes each (the low ones) to dst[0..47].
   template <bool Stream = false>
   static void Store4Quarters24(uint8_t* dst, T a, T b, T c, T d) {
