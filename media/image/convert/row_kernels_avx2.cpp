@@ -68,6 +68,9 @@ struct V {
   static T LoadRunSpread(const uint8_t* p) {
     return _mm256_permutevar8x32_epi32(LoadRun(p), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
   }
+  // 32 bytes with their 64-bit units 0, 2 in lane 0 and 1, 3 in lane 1 (two
+  // such loads packed give the spread order of 4-byte units).
+  static T LoadRunSpread64(const uint8_t* p) { return _mm256_permute4x64_epi64(LoadRun(p), 0xD8); }
   // 16 bytes as words in the spread order of their pairs.
   static T LoadWordsSpread(const uint8_t* p) {
     const __m128i order = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);

@@ -51,6 +51,7 @@ struct V {
   }
   // One lane: the spread order is memory order.
   static T LoadRunSpread(const uint8_t* p) { return LoadRun(p); }
+  static T LoadRunSpread64(const uint8_t* p) { return LoadRun(p); }
   static T LoadWordsSpread(const uint8_t* p) {
     return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
   }
