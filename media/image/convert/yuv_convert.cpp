@@ -115,6 +115,19 @@ bool LConvertI420FullToVideoRange(LImageBuffer& destination, const LImageBuffer&
                       kFullToVideoChroma);
 }
 
+namespace {
+
+// The luma plane: one copy when neither side pads its rows.
+void CopyLumaPlane(const LImagePlanes& d, const LImagePlanes& s, int width, int height) {
+  if (d.stride[0] == uint64_t(width) && s.stride[0] == uint64_t(width)) {
+    std::memcpy(d.plane[0], s.plane[0], size_t(width) * size_t(height));
+    return;
+  }
+  for (int row = 0; row < height; ++row) std::memcpy(d.Row(0, row), s.Row(0, row), size_t(width));
+}
+
+}  // namespace
+
 bool LConvertNV12ToI420(LImageBuffer& destination, const LImageBuffer& source) {
   if (source.GetPixelFormat() != kLPixelFormatNV12 || !source.IsValid()) return false;
   const int width = source.GetWidth(), height = source.GetHeight();
@@ -130,16 +143,10 @@ bool LConvertNV12ToI420(LImageBuffer& destination, const LImageBuffer& source) {
   }
   LImagePlanes s, d;
   if (!LGetImagePlanes(source, false, s) || !LGetImagePlanes(destination, true, d)) return false;
-  // Two luma rows and their chroma row at a time, so that the five planes
-  // stream through the cache together.
+  CopyLumaPlane(d, s, width, height);
   const LSplitUVRowFn split = LGetConvertRowKernels().splitUV;
   const int cw = destination.GetChromaWidth();
-  const int ch = destination.GetChromaHeight();
-  for (int j = 0; j < ch; ++j) {
-    for (int row = 2 * j; row < 2 * j + 2 && row < height; ++row) std::memcpy(d.Row(0, row), s.Row(0, row), size_t(width));
-    split(s.Row(1, j), d.Row(1, j), d.Row(2, j), cw);
-  }
-  for (int row = 2 * ch; row < height; ++row) std::memcpy(d.Row(0, row), s.Row(0, row), size_t(width));
+  for (int j = 0; j < destination.GetChromaHeight(); ++j) split(s.Row(1, j), d.Row(1, j), d.Row(2, j), cw);
   return true;
 }
 
@@ -161,12 +168,8 @@ bool LConvertI420ToNV12(LImageBuffer& destination, const LImageBuffer& source) {
   const int cw = destination.GetChromaWidth();
   const int rows = destination.GetChromaHeight() < source.GetChromaHeight() ? destination.GetChromaHeight()
                                                                              : source.GetChromaHeight();
-  // Two luma rows and their chroma row at a time (see LConvertNV12ToI420).
-  for (int j = 0; j < rows; ++j) {
-    for (int row = 2 * j; row < 2 * j + 2 && row < height; ++row) std::memcpy(d.Row(0, row), s.Row(0, row), size_t(width));
-    merge(s.Row(1, j), s.Row(2, j), d.Row(1, j), cw);
-  }
-  for (int row = 2 * rows; row < height; ++row) std::memcpy(d.Row(0, row), s.Row(0, row), size_t(width));
+  CopyLumaPlane(d, s, width, height);
+  for (int j = 0; j < rows; ++j) merge(s.Row(1, j), s.Row(2, j), d.Row(1, j), cw);
   return true;
 }
 
