@@ -217,9 +217,10 @@ int main(int argc, char** argv) {
       const double ours = reporter.times[Name("ours", c, size)];
       const double yuv = reporter.times[Name("libyuv", c, size)];
       const double sws = reporter.times[Name("swscale", c, size)];
-      if (ours <= 0 || yuv <= 0 || sws <= 0) continue;
+      // A filter may leave out libswscale; the libyuv ratio still prints.
+      if (ours <= 0 || yuv <= 0) continue;
       std::printf("%-14s %-10s %10.3f %10.3f %10.3f %12.2f %12.2f\n", c.name, size.name, ours, yuv, sws, ours / yuv,
-                  ours / sws);
+                  sws > 0 ? ours / sws : 0.0);
     }
   }
   std::printf("(SIMD level: %s)\n", LGetConvertRowKernels().name);

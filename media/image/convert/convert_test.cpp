@@ -438,6 +438,34 @@ TEST(Convert, VectorLevelsMatchReferenceOnImages) {
   }
 }
 
+// Destinations large enough for the rows that store past the cache: every
+// level gives the reference's bytes (rows of an odd width, so that both the
+// aligned and the unaligned stores run).
+TEST(Convert, LargeDestinationsMatchReference) {
+  SIMDLevelGuard guard;
+  std::mt19937 rng(7);
+  const int w = 2731, h = 2050;  // 16.8 MB of B,G,R
+  ASSERT_GE(size_t(w) * 3 * h, kLConvertStreamingBytes);
+  const int pairs[][2] = {{9, 0}, {9, 1}, {9, 6}, {11, 0}, {11, 1}, {11, 6}};
+  LImageBuffer sources[12];
+  sources[9] = RandomImage(9, w, h, rng);
+  sources[11] = RandomImage(11, w, h, rng);
+  for (const auto& pair : pairs) {
+    std::vector<uint8_t> reference;
+    for (int level = 0; level <= LGetSupportedConvertSIMDLevel(); ++level) {
+      LSetConvertSIMDLevel(level);
+      LImageBuffer dest;
+      ASSERT_TRUE(dest.Allocate(LImageFormat(pair[1], w, h)));
+      const LImageBufferConverter nv12 = LGetNV12Converter(pair[0], pair[1]);
+      ASSERT_TRUE(nv12 ? nv12(dest, sources[pair[0]]) : dest.ConvertFrom(sources[pair[0]]));
+      if (level == 0)
+        reference = PictureBytes(dest);
+      else
+        EXPECT_TRUE(PictureBytes(dest) == reference) << pair[0] << "->" << pair[1] << " level " << level;
+    }
+  }
+}
+
 // The one-pass NV12 converters give the bytes of the two steps through I420,
 // on every vector level, at odd sizes, with padded rows and beyond a run.
 TEST(Convert, OnePassNV12MatchesTwoSteps) {

@@ -84,29 +84,22 @@ LI420ToBGRARowPairFn LI420RowPairFor(const LConvertRowKernels& k) {
   }
 }
 
-// NV12 (video range) to packed code D: each chroma row is split into runs
-// of U and V that stay in the first-level cache, then the I420 rows convert.
+// NV12 (video range) to packed code D.
 template <int D>
 bool LConvertNV12ToPacked(LImageBuffer& destination, const LImageBuffer& source) {
+  static_assert(D == kLPixelFormatBGRA32 || D == kLPixelFormatBGR24 || D == kLPixelFormatRGB24);
   if (source.GetPixelFormat() != kLPixelFormatNV12 || destination.GetPixelFormat() != D ||
       !source.IsSameSize(destination))
     return false;
   LImagePlanes s, d;
   if (!LGetImagePlanes(source, false, s) || !LGetImagePlanes(destination, true, d)) return false;
-  const LConvertRowKernels& k = LGetConvertRowKernels();
-  const LI420ToBGRARowPairFn row = LI420RowPairFor<D, false>(k);
-  constexpr int kRun = 1024;  // even: each run starts on a chroma sample
-  constexpr int kBytes = LPackedPixel<D>::kBytes;
-  alignas(64) uint8_t u[kRun / 2];
-  alignas(64) uint8_t v[kRun / 2];
+  const LConvertRowKernels& k =
+      LGetConvertRowKernelsForOutput(size_t(destination.GetStride()) * size_t(destination.GetHeight()));
+  const LNV12ToPackedRowPairFn row =
+      D == kLPixelFormatBGRA32 ? k.nv12ToBGRA : (D == kLPixelFormatBGR24 ? k.nv12ToBGR24 : k.nv12ToRGB24);
   const int width = source.GetWidth();
   LForEachRowPair(source.GetHeight(), [&](int j0, int j1) {
-    const uint8_t* uv = s.Row(1, j0 / 2);
-    for (int x = 0; x < width; x += kRun) {
-      const int n = width - x < kRun ? width - x : kRun;
-      k.splitUV(uv + x, u, v, (n + 1) / 2);
-      row(s.Row(0, j0) + x, s.Row(0, j1) + x, u, v, d.Row(0, j0) + x * kBytes, d.Row(0, j1) + x * kBytes, n);
-    }
+    row(s.Row(0, j0), s.Row(0, j1), s.Row(1, j0 / 2), d.Row(0, j0), d.Row(0, j1), width);
   });
   return true;
 }
@@ -119,7 +112,8 @@ bool LConvertI420ToPacked(LImageBuffer& destination, const LImageBuffer& source)
     return false;
   LImagePlanes s, d;
   if (!LGetImagePlanes(source, false, s) || !LGetImagePlanes(destination, true, d)) return false;
-  const LI420ToBGRARowPairFn row = LI420RowPairFor<D, Full>(LGetConvertRowKernels());
+  const LI420ToBGRARowPairFn row = LI420RowPairFor<D, Full>(
+      LGetConvertRowKernelsForOutput(size_t(destination.GetStride()) * size_t(destination.GetHeight())));
   const int width = source.GetWidth();
   LForEachRowPair(source.GetHeight(), [&](int j0, int j1) {
     row(s.Row(0, j0), s.Row(0, j1), s.Row(1, j0 / 2), s.Row(2, j0 / 2), d.Row(0, j0), d.Row(0, j1), width);

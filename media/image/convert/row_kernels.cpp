@@ -15,6 +15,24 @@ int DetectLevel() {
   return kLConvertSIMDNone;
 }
 
+// By [streaming][level].
+const LConvertRowKernels* const kTables[2][3] = {
+    {&kLConvertRowKernelsC, &kLConvertRowKernelsSSSE3, &kLConvertRowKernelsAVX2},
+    {&kLConvertRowKernelsC, &kLConvertRowKernelsSSSE3Streaming, &kLConvertRowKernelsAVX2Streaming}};
+
+const LConvertRowKernels& TableOf(int level, bool streaming) {
+  return *kTables[streaming][level >= kLConvertSIMDNone && level <= kLConvertSIMDAVX2 ? level : kLConvertSIMDNone];
+}
+
+int LevelInUse() {
+  int level = g_level.load(std::memory_order_relaxed);
+  if (level == -2) {
+    level = LGetSupportedConvertSIMDLevel();
+    g_level.store(level, std::memory_order_relaxed);
+  }
+  return level;
+}
+
 }  // namespace
 
 int LGetSupportedConvertSIMDLevel() {
@@ -22,16 +40,9 @@ int LGetSupportedConvertSIMDLevel() {
   return level;
 }
 
-const LConvertRowKernels& LGetConvertRowKernelsOfLevel(int level) {
-  switch (level) {
-    case kLConvertSIMDAVX2:
-      return kLConvertRowKernelsAVX2;
-    case kLConvertSIMDSSSE3:
-      return kLConvertRowKernelsSSSE3;
-    default:
-      return kLConvertRowKernelsC;
-  }
-}
+const LConvertRowKernels& LGetConvertRowKernelsOfLevel(int level) { return TableOf(level, false); }
+
+const LConvertRowKernels& LGetStreamingConvertRowKernelsOfLevel(int level) { return TableOf(level, true); }
 
 void LSetConvertSIMDLevel(int level) {
   const int supported = LGetSupportedConvertSIMDLevel();
@@ -39,11 +50,8 @@ void LSetConvertSIMDLevel(int level) {
   g_level.store(level, std::memory_order_relaxed);
 }
 
-const LConvertRowKernels& LGetConvertRowKernels() {
-  int level = g_level.load(std::memory_order_relaxed);
-  if (level == -2) {
-    level = LGetSupportedConvertSIMDLevel();
-    g_level.store(level, std::memory_order_relaxed);
-  }
-  return LGetConvertRowKernelsOfLevel(level);
+const LConvertRowKernels& LGetConvertRowKernels() { return TableOf(LevelInUse(), false); }
+
+const LConvertRowKernels& LGetConvertRowKernelsForOutput(size_t destinationBytes) {
+  return TableOf(LevelInUse(), destinationBytes >= kLConvertStreamingBytes);
 }

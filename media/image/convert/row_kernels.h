@@ -4,6 +4,7 @@
 // the bulk of a row and hands the last pixels to the reference.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // RGB to YCbCr coefficients in 10-bit fixed point (video or full range).
@@ -24,6 +25,12 @@ using LBGRAToI420RowPairFn = void (*)(const uint8_t* src0, const uint8_t* src1, 
 // and destination row twice for a lone last row).
 using LI420ToBGRARowPairFn = void (*)(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                                       uint8_t* dst0, uint8_t* dst1, int width);
+// As LBGRAToI420RowPairFn with the chroma row interleaved U,V (NV12).
+using LBGRAToNV12RowPairFn = void (*)(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
+                                      uint8_t* uv, int width, const LYCbCrCoefficients& k);
+// As LI420ToBGRARowPairFn (video range) with the chroma row interleaved U,V.
+using LNV12ToPackedRowPairFn = void (*)(const uint8_t* y0, const uint8_t* y1, const uint8_t* uv, uint8_t* dst0,
+                                        uint8_t* dst1, int width);
 using LBGRAToYUY2RowFn = void (*)(const uint8_t* src, uint8_t* dst, int width, const LYCbCrCoefficients& k);
 // Chroma comes from the first row of the pair only.
 using LYUY2ToI420RowPairFn = void (*)(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1,
@@ -58,6 +65,10 @@ struct LConvertRowKernels {
   LI420ToBGRARowPairFn i420ToRGB24;
   LI420ToBGRARowPairFn i420FullToBGR24;
   LI420ToBGRARowPairFn i420FullToRGB24;
+  LBGRAToNV12RowPairFn bgraToNV12;        // video range
+  LNV12ToPackedRowPairFn nv12ToBGRA;
+  LNV12ToPackedRowPairFn nv12ToBGR24;
+  LNV12ToPackedRowPairFn nv12ToRGB24;
 };
 
 enum LConvertSIMDLevel : int { kLConvertSIMDNone = 0, kLConvertSIMDSSSE3 = 1, kLConvertSIMDAVX2 = 2 };
@@ -68,6 +79,12 @@ const LConvertRowKernels& LGetConvertRowKernelsOfLevel(int level);
 // The kernels in use: the best level the processor has, or the level set by
 // LSetConvertSIMDLevel (lowered to what the processor has).
 const LConvertRowKernels& LGetConvertRowKernels();
+// As the two above, with the video-range YUV to RGB rows storing past the
+// cache: for destinations of at least kLConvertStreamingBytes, far larger
+// than a last-level cache, where the stores would only evict the source.
+const LConvertRowKernels& LGetStreamingConvertRowKernelsOfLevel(int level);
+const LConvertRowKernels& LGetConvertRowKernelsForOutput(size_t destinationBytes);
+constexpr size_t kLConvertStreamingBytes = size_t(16) << 20;
 int LGetSupportedConvertSIMDLevel();
 void LSetConvertSIMDLevel(int level);  // -1 restores the best level
 
@@ -99,7 +116,17 @@ void LI420FullToBGR24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8
                                uint8_t* dst0, uint8_t* dst1, int width);
 void LI420FullToRGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v,
                                uint8_t* dst0, uint8_t* dst1, int width);
+void LBGRAToNV12RowPair_C(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1, uint8_t* uv, int width,
+                          const LYCbCrCoefficients& k);
+void LNV12ToBGRARowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* uv, uint8_t* dst0, uint8_t* dst1,
+                          int width);
+void LNV12ToBGR24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* uv, uint8_t* dst0, uint8_t* dst1,
+                           int width);
+void LNV12ToRGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* uv, uint8_t* dst0, uint8_t* dst1,
+                           int width);
 
 extern const LConvertRowKernels kLConvertRowKernelsC;
 extern const LConvertRowKernels kLConvertRowKernelsSSSE3;
 extern const LConvertRowKernels kLConvertRowKernelsAVX2;
+extern const LConvertRowKernels kLConvertRowKernelsSSSE3Streaming;
+extern const LConvertRowKernels kLConvertRowKernelsAVX2Streaming;

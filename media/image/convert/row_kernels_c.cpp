@@ -154,6 +154,26 @@ void LI420FullToRGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8
   LI420ToPackedRowPair<6, true>(y0, y1, u, v, dst0, dst1, width);
 }
 
+void LBGRAToNV12RowPair_C(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1, uint8_t* uv, int width,
+                          const LYCbCrCoefficients& k) {
+  LPackedToI420RowPair<0, 2>(src0, src1, y0, y1, uv, uv + 1, width, k);
+}
+
+void LNV12ToBGRARowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* uv, uint8_t* dst0, uint8_t* dst1,
+                          int width) {
+  LI420ToPackedRowPair<0, false, 2>(y0, y1, uv, uv + 1, dst0, dst1, width);
+}
+
+void LNV12ToBGR24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* uv, uint8_t* dst0, uint8_t* dst1,
+                           int width) {
+  LI420ToPackedRowPair<1, false, 2>(y0, y1, uv, uv + 1, dst0, dst1, width);
+}
+
+void LNV12ToRGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* uv, uint8_t* dst0, uint8_t* dst1,
+                           int width) {
+  LI420ToPackedRowPair<6, false, 2>(y0, y1, uv, uv + 1, dst0, dst1, width);
+}
+
 const LConvertRowKernels kLConvertRowKernelsC = {
     "C",
     LBGRAToI420RowPair_C,
@@ -175,4 +195,8 @@ const LConvertRowKernels kLConvertRowKernelsC = {
     LI420ToRGB24RowPair_C,
     LI420FullToBGR24RowPair_C,
     LI420FullToRGB24RowPair_C,
+    LBGRAToNV12RowPair_C,
+    LNV12ToBGRARowPair_C,
+    LNV12ToBGR24RowPair_C,
+    LNV12ToRGB24RowPair_C,
 };

@@ -115,6 +115,19 @@ bool LConvertI420FullToVideoRange(LImageBuffer& destination, const LImageBuffer&
                       kFullToVideoChroma);
 }
 
+namespace {
+
+// The luma plane: one copy when neither side pads its rows.
+void CopyLumaPlane(const LImagePlanes& d, const LImagePlanes& s, int width, int height) {
+  if (d.stride[0] == uint64_t(width) && s.stride[0] == uint64_t(width)) {
+    std::memcpy(d.plane[0], s.plane[0], size_t(width) * size_t(height));
+    return;
+  }
+  for (int row = 0; row < height; ++row) std::memcpy(d.Row(0, row), s.Row(0, row), size_t(width));
+}
+
+}  // namespace
+
 bool LConvertNV12ToI420(LImageBuffer& destination, const LImageBuffer& source) {
   if (source.GetPixelFormat() != kLPixelFormatNV12 || !source.IsValid()) return false;
   const int width = source.GetWidth(), height = source.GetHeight();
@@ -130,16 +143,10 @@ bool LConvertNV12ToI420(LImageBuffer& destination, const LImageBuffer& source) {
   }
   LImagePlanes s, d;
   if (!LGetImagePlanes(source, false, s) || !LGetImagePlanes(destination, true, d)) return false;
-  // Two luma rows and their chroma row at a time, so that the five planes
-  // stream through the cache together.
+  CopyLumaPlane(d, s, width, height);
   const LSplitUVRowFn split = LGetConvertRowKernels().splitUV;
   const int cw = destination.GetChromaWidth();
-  const int ch = destination.GetChromaHeight();
-  for (int j = 0; j < ch; ++j) {
-    for (int row = 2 * j; row < 2 * j + 2 && row < height; ++row) std::memcpy(d.Row(0, row), s.Row(0, row), size_t(width));
-    split(s.Row(1, j), d.Row(1, j), d.Row(2, j), cw);
-  }
-  for (int row = 2 * ch; row < height; ++row) std::memcpy(d.Row(0, row), s.Row(0, row), size_t(width));
+  for (int j = 0; j < destination.GetChromaHeight(); ++j) split(s.Row(1, j), d.Row(1, j), d.Row(2, j), cw);
   return true;
 }
 
@@ -161,12 +168,8 @@ bool LConvertI420ToNV12(LImageBuffer& destination, const LImageBuffer& source) {
   const int cw = destination.GetChromaWidth();
   const int rows = destination.GetChromaHeight() < source.GetChromaHeight() ? destination.GetChromaHeight()
                                                                              : source.GetChromaHeight();
-  // Two luma rows and their chroma row at a time (see LConvertNV12ToI420).
-  for (int j = 0; j < rows; ++j) {
-    for (int row = 2 * j; row < 2 * j + 2 && row < height; ++row) std::memcpy(d.Row(0, row), s.Row(0, row), size_t(width));
-    merge(s.Row(1, j), s.Row(2, j), d.Row(1, j), cw);
-  }
-  for (int row = 2 * rows; row < height; ++row) std::memcpy(d.Row(0, row), s.Row(0, row), size_t(width));
+  CopyLumaPlane(d, s, width, height);
+  for (int j = 0; j < rows; ++j) merge(s.Row(1, j), s.Row(2, j), d.Row(1, j), cw);
   return true;
 }
 
@@ -176,19 +179,10 @@ bool LConvertBGRAToNV12(LImageBuffer& destination, const LImageBuffer& source) {
     return false;
   LImagePlanes s, d;
   if (!LGetImagePlanes(source, false, s) || !LGetImagePlanes(destination, true, d)) return false;
-  const LConvertRowKernels& k = LGetConvertRowKernels();
-  constexpr int kRun = 1024;  // even: each run starts on a chroma sample
-  alignas(64) uint8_t u[kRun / 2];
-  alignas(64) uint8_t v[kRun / 2];
+  const LBGRAToNV12RowPairFn row = LGetConvertRowKernels().bgraToNV12;
   const int width = source.GetWidth();
   LForEachRowPair(source.GetHeight(), [&](int j0, int j1) {
-    uint8_t* uv = d.Row(1, j0 / 2);
-    for (int x = 0; x < width; x += kRun) {
-      const int n = width - x < kRun ? width - x : kRun;
-      k.bgraToI420(s.Row(0, j0) + 4 * x, s.Row(0, j1) + 4 * x, d.Row(0, j0) + x, d.Row(0, j1) + x, u, v, n,
-                   kLYCbCrVideoRange);
-      k.mergeUV(u, v, uv + x, (n + 1) / 2);
-    }
+    row(s.Row(0, j0), s.Row(0, j1), d.Row(0, j0), d.Row(0, j1), d.Row(1, j0 / 2), width, kLYCbCrVideoRange);
   });
   return true;
 }

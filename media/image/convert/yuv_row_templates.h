@@ -26,7 +26,9 @@ inline uint8_t CrOf(const LYCbCrCoefficients& k, int r, int g, int b, int s) {
 // Rows 2j and 2j+1 (the same row twice for a lone last row) to two luma rows
 // and one chroma row: chroma from 2 x 2 blocks, from the two pixels of an
 // odd last column, and (with the row given twice) from pixel pairs.
-template <int S>
+// C is the distance between chroma samples: 1 for planes of their own, 2
+// for U and V interleaved in one plane (v = u + 1).
+template <int S, int C = 1>
 void LPackedToI420RowPair(const uint8_t* src0, const uint8_t* src1, uint8_t* y0, uint8_t* y1, uint8_t* u,
                           uint8_t* v, int width, const LYCbCrCoefficients& k) {
   using P = LPackedPixel<S>;
@@ -40,15 +42,15 @@ void LPackedToI420RowPair(const uint8_t* src0, const uint8_t* src1, uint8_t* y0,
     y1[x] = LumaOf(k, b0.r, b0.g, b0.b);
     y1[x + 1] = LumaOf(k, b1.r, b1.g, b1.b);
     const int sr = a0.r + a1.r + b0.r + b1.r, sg = a0.g + a1.g + b0.g + b1.g, sb = a0.b + a1.b + b0.b + b1.b;
-    u[x / 2] = CbOf(k, sr, sg, sb, 2);
-    v[x / 2] = CrOf(k, sr, sg, sb, 2);
+    u[x / 2 * C] = CbOf(k, sr, sg, sb, 2);
+    v[x / 2 * C] = CrOf(k, sr, sg, sb, 2);
   }
   if (x < width) {
     const LPixelBGRA a = P::Read(src0 + x * P::kBytes), b = P::Read(src1 + x * P::kBytes);
     y0[x] = LumaOf(k, a.r, a.g, a.b);
     y1[x] = LumaOf(k, b.r, b.g, b.b);
-    u[x / 2] = CbOf(k, a.r + b.r, a.g + b.g, a.b + b.b, 1);
-    v[x / 2] = CrOf(k, a.r + b.r, a.g + b.g, a.b + b.b, 1);
+    u[x / 2 * C] = CbOf(k, a.r + b.r, a.g + b.g, a.b + b.b, 1);
+    v[x / 2 * C] = CrOf(k, a.r + b.r, a.g + b.g, a.b + b.b, 1);
   }
 }
 
@@ -83,13 +85,13 @@ inline LPixelBGRA LYCbCrToPixel(int y, int cb, int cr) {
 }
 
 // Two luma rows and one chroma row to two packed rows (the same rows twice
-// for a lone last row); no chroma interpolation.
-template <int D, bool Full>
+// for a lone last row); no chroma interpolation. C as in LPackedToI420RowPair.
+template <int D, bool Full, int C = 1>
 void LI420ToPackedRowPair(const uint8_t* y0, const uint8_t* y1, const uint8_t* u, const uint8_t* v, uint8_t* dst0,
                           uint8_t* dst1, int width) {
   using P = LPackedPixel<D>;
   for (int x = 0; x < width; ++x) {
-    const int cb = u[x / 2], cr = v[x / 2];
+    const int cb = u[x / 2 * C], cr = v[x / 2 * C];
     P::Write(dst0 + x * P::kBytes, LYCbCrToPixel<Full>(y0[x], cb, cr));
     P::Write(dst1 + x * P::kBytes, LYCbCrToPixel<Full>(y1[x], cb, cr));
   }
