@@ -37,6 +37,7 @@ bool LChooseColorWithPanel(const LColorPanelRequest& request, LWindowHandle owne
       QColorDialog::setCustomColor(i, QColor(c.GetRed8(), c.GetGreen8(), c.GetBlue8()));
     }
   }
+  if (request.placed) panel.move(request.x, request.y);
   if (Hook()) {
     Hook()(panel);
   } else {
@@ -53,4 +54,25 @@ bool LChooseColorWithPanel(const LColorPanelRequest& request, LWindowHandle owne
   colour.green = static_cast<uint16_t>(shown.greenF() * 65535);
   colour.blue = static_cast<uint16_t>(shown.blueF() * 65535);
   return true;
+}
+
+static bool ChooseColor(LColorPanelRequest& request, LGuiColor& colour, LWindow* window) {
+  request.owner = window ? window->GetHandle() : nullptr;
+  LGuiColor chosen = colour;
+  if (!LChooseColorWithPanel(request, request.owner, chosen)) return false;
+  colour = chosen;
+  return true;
+}
+
+bool LChooseColor(LGuiColor& colour, LWindow* window) {
+  LColorPanelRequest request;
+  return ChooseColor(request, colour, window);
+}
+
+bool LChooseColor(LGuiColor& colour, LWindow* window, int x, int y) {
+  LColorPanelRequest request;
+  request.placed = true;
+  request.x = x;
+  request.y = y;
+  return ChooseColor(request, colour, window);
 }

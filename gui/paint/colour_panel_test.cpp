@@ -5,6 +5,7 @@
 #include <QColorDialog>
 
 #include "gui/paint/image_filters.h"
+#include "gui/window/window.h"
 #include "gui/window/window_test_app.h"
 
 TEST(ColourPanel, StartsOnTheColourAndReturnsTheShownOneInFullRange) {
@@ -27,6 +28,38 @@ TEST(ColourPanel, StartsOnTheColourAndReturnsTheShownOneInFullRange) {
   EXPECT_EQ(colour.red, 65535);
   EXPECT_EQ(colour.green, 128 * 257);  // the panel shows 8-bit channels: 128 of 255
   EXPECT_EQ(colour.blue, 0);
+}
+
+TEST(ColourPanel, ChooseColorAttachesToTheWindowAtThePoint) {
+  LTestApp();
+  LWindow window;
+  ASSERT_TRUE(window.CreateDialogWindow(200, 100));
+  struct Seen {
+    QColor start;
+    QPoint corner;
+    QWidget* parent = nullptr;
+  } seen;
+  LColorPanelSetTestHook([&](QColorDialog& panel) {
+    seen = {panel.currentColor(), panel.pos(), panel.parentWidget()};
+    panel.setCurrentColor(QColor(0, 255, 0));
+    panel.accept();
+  });
+  LGuiColor colour = LGuiColor::FromBytes(1, 2, 3);
+  EXPECT_TRUE(LChooseColor(colour, &window, 120, 80));
+  EXPECT_EQ(seen.start, QColor(1, 2, 3));
+  EXPECT_EQ(seen.corner, QPoint(120, 80));
+  EXPECT_EQ(seen.parent, window.GetHandle()->window());
+  EXPECT_EQ(colour.GetRed8(), 0);
+  EXPECT_EQ(colour.GetGreen8(), 255);
+  EXPECT_EQ(colour.GetBlue8(), 0);
+  // Without a point the panel stays where its window system puts it; without
+  // a window it has no parent.
+  seen = {};
+  EXPECT_TRUE(LChooseColor(colour, nullptr));
+  LColorPanelSetTestHook(nullptr);
+  EXPECT_EQ(seen.start, QColor(0, 255, 0));
+  EXPECT_EQ(seen.parent, nullptr);
+  window.Destroy();
 }
 
 TEST(ImageFilters, GreyscaleEqualisesChannelsAndScalesAlphaDarkeningKeepsAlpha) {

@@ -2,9 +2,11 @@
 
 #include <QDir>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPaintDevice>
+#include <QWidget>
 #include <cmath>
 #include <mutex>
 
@@ -52,6 +54,61 @@ void LGuiFont::CreateSystem(double backingScale, double size, bool bold, bool un
   m_underline = underline;
   m_strikeOut = false;
   Create(nullptr, bold, false, 0, kLGuiSystemFontSize * backingScale + size / LGuiFontGetSizeScale());
+}
+
+void LGuiFont::CreateSystem(const QWidget* view, double size, bool bold, bool underline) {
+  CreateSystem(view ? view->devicePixelRatioF() : 1.0, size, bold, underline);
+}
+
+namespace {
+
+// What a view's font gives a font made from it; the system font without a view.
+struct BaseFont {
+  std::string family;  // empty: the system font
+  double points = kLGuiSystemFontSize;
+  bool bold = false, italic = false, underline = false, strikeOut = false;
+};
+
+BaseFont ViewFont(const QWidget* view) {
+  BaseFont base;
+  if (!view) return base;
+  const QFont font = view->font();
+  const QFontInfo info(font);
+  base.family = info.family().toStdString();
+  // A point of ours is a pixel of the view's logical resolution.
+  base.points = font.pointSizeF() > 0 ? font.pointSizeF() * view->logicalDpiY() / 72.0 : info.pixelSize();
+  base.bold = info.bold();
+  base.italic = info.italic();
+  base.underline = font.underline();
+  base.strikeOut = font.strikeOut();
+  return base;
+}
+
+bool Style(int choice, bool base) { return choice == 0 ? base : choice == 2; }
+
+}  // namespace
+
+void LGuiFont::CreateFromViewFamily(const QWidget* view, double size, bool bold, bool underline) {
+  const BaseFont base = ViewFont(view);
+  m_underline = underline;
+  m_strikeOut = false;
+  Create(base.family.empty() ? nullptr : base.family.c_str(), bold, false, 0,
+         base.points + size / LGuiFontGetSizeScale());
+}
+
+void LGuiFont::CreateFromControlFont(const QWidget* view, const char* face, int bold, int italic, int underline,
+                                     double factor, int strikeOut) {
+  const BaseFont base = ViewFont(view);
+  m_underline = Style(underline, base.underline);
+  m_strikeOut = Style(strikeOut, base.strikeOut);
+  if (!face || !*face) face = base.family.empty() ? nullptr : base.family.c_str();
+  Create(face, Style(bold, base.bold), Style(italic, base.italic), 0, base.points * factor);
+}
+
+void LGuiFont::CreateScaled(const QWidget* view, const char* face, int bold, int italic, int underline, double factor,
+                            int strikeOut) {
+  CreateFromControlFont(nullptr, face, bold, italic, underline, factor * (view ? view->devicePixelRatioF() : 1.0),
+                        strikeOut);
 }
 
 void LGuiFont::Assign(const LGuiFont& o) {

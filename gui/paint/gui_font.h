@@ -30,6 +30,20 @@ class LGuiFont {
   void CreateSized(double sizeInToolkitUnits, int weight, bool italic, bool underline, const char* face,
                    bool strikeOut);
   void CreateSystem(double backingScale, double sizeInToolkitUnits, bool bold, bool underline);
+  // The same at the view's backing scale (1 without a view).
+  void CreateSystem(const QWidget* view, double sizeInToolkitUnits, bool bold, bool underline);
+  // The family of the view's font at its size plus the given toolkit units
+  // (the system font's size when there is no view).
+  void CreateFromViewFamily(const QWidget* view, double sizeInToolkitUnits, bool bold, bool underline);
+  // Styles: 0 as the view's font (off without a view), 1 off, 2 on. The face
+  // when given, else the view's family; the view font's size (the system
+  // size without a view) times the factor.
+  void CreateFromControlFont(const QWidget* view, const char* face, int bold, int italic, int underline,
+                             double sizeFactor, int strikeOut);
+  // As CreateFromControlFont on the system font, the factor multiplied by the
+  // view's backing scale.
+  void CreateScaled(const QWidget* view, const char* face, int bold, int italic, int underline, double sizeFactor,
+                    int strikeOut);
   void Assign(const LGuiFont& other);
 
   void SetSize(double sizeInToolkitUnits);

@@ -42,6 +42,51 @@ TEST(ImageButton, HoverImageAndOneMessagePerPress) {
   window.Destroy();
 }
 
+// The button's two bundle images, painted as the button paints itself: a
+// grey ring and star at rest, a blue disc with a white star under the pointer.
+TEST(ImageButton, PaintsItsNormalAndHoverImages) {
+  LTestApp();
+  LWindow window;
+  ASSERT_TRUE(window.CreateDialogWindow(200, 100));
+  LCreatePaintControlView(&window, 7, 10, 10, 40, 40);
+  LPaintImageButton button;
+  ASSERT_TRUE(button.Create(&window, 7));
+  const int s = button.GetImageSize();
+  ASSERT_GE(s, 12);
+  ASSERT_TRUE(button.normalImage.IsValid());
+  ASSERT_TRUE(button.hotImage.IsValid());
+  int w = 0, h = 0;
+  ASSERT_TRUE(button.hotImage.GetSize(w, h));
+  EXPECT_EQ(w, s);
+  EXPECT_EQ(h, s);
+  auto paint = [&]() {
+    LBitmapPaintContext ctx;
+    EXPECT_TRUE(ctx.CreateBitmap(s, s));
+    button.OnPaint(ctx);
+    return ctx.GetImage();
+  };
+  const QImage normal = paint();
+  button.OnMouseMove(3, 3);
+  const QImage hot = paint();
+  button.OnMouseLeave();
+  const QImage again = paint();
+  // Between the star and the ring: empty at rest, the blue disc when hot.
+  const QPoint between(s / 4, s / 4);
+  EXPECT_LT(qAlpha(normal.pixel(between)), 16);  // only the scaling blur of the ring
+  const QColor disc = hot.pixelColor(between);
+  EXPECT_EQ(disc.alpha(), 255);
+  EXPECT_GT(disc.blue(), disc.red() + 80);
+  // The star's centre: grey at rest, white when hot.
+  const QColor star = normal.pixelColor(s / 2, s / 2);
+  EXPECT_EQ(star.alpha(), 255);
+  EXPECT_NEAR(star.red(), 154, 6);
+  EXPECT_EQ(star.red(), star.blue());
+  EXPECT_EQ(hot.pixelColor(s / 2, s / 2), QColor(255, 255, 255));
+  EXPECT_EQ(again, normal);
+  button.Destroy();
+  window.Destroy();
+}
+
 TEST(BitmapPaintContext, DrawsTopDownAndNothingWithoutPixels) {
   LTestApp();
   LBitmapPaintContext ctx;

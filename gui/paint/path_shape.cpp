@@ -1,6 +1,8 @@
 #include "gui/paint/path_shape.h"
 
 #include <algorithm>
+#include <QFontMetricsF>
+#include <QString>
 #include <cmath>
 
 LPathShape::~LPathShape() {
@@ -28,6 +30,7 @@ static LPathSegment* Make(int kind, std::initializer_list<QPointF> points = {}) 
 
 bool LPathSegment::SetPoints(const float* xy, size_t count) {
   points.clear();
+  outlinesMade = false;
   if (!xy || count == 0) return false;
   size_t keep = 0;
   bool ok = false;
@@ -168,14 +171,22 @@ QRectF LPathShape::GetBounds() const {
   }
   if (!labels) return any ? QRectF(QPointF(x0, y0), QPointF(x1, y1)) : QRectF();
   // With labels: the path's own box (without control points) and each
-  // label's glyph box moved by the transform.
+  // label's glyph and decoration boxes moved by the transform. A label below
+  // its point also lengthens the box by the distance from the point.
   QRectF box = GetPath().boundingRect();
+  auto join = [&box](const QRectF& moved) { box = box.isNull() ? moved : box.united(moved); };
+  auto moved = [this](const QRectF& r) { return QRectF(transform.map(r.topLeft()), r.size()); };
   for (const LPathSegment* s = m_head; s; s = s->next) {
     if (s->kind != LPathSegment::kLabel) continue;
-    const QRectF glyphs = GetLabelPath(*s).boundingRect();
-    if (glyphs.isNull()) continue;
-    const QRectF moved(transform.map(glyphs.topLeft()), glyphs.size());
-    box = box.isNull() ? moved : box.united(moved);
+    QPainterPath glyphs, decorations;
+    GetLabelPaths(*s, &glyphs, &decorations);
+    if (!glyphs.isEmpty()) {
+      const QRectF g = moved(glyphs.boundingRect());
+      join(g);
+      const double y = s->points.empty() ? 0 : s->points[0].y();
+      if (std::fabs(y) > 1.1920929e-7 && g.top() > y) box.setHeight(box.height() + (g.top() - y));
+    }
+    if (!decorations.isEmpty()) join(moved(decorations.boundingRect()));
   }
   return box;
 }
@@ -201,11 +212,12 @@ void LPathShape::AddEllipse(float x, float y, float w, float h) {
   Append(s);
 }
 
-void LPathShape::AddLabel(const char* text, float x, float y, const LGuiFont& font) {
+void LPathShape::AddLabel(const char* text, float x, float y, const LGuiFont& font, int alignment) {
   LPathSegment* s = Make(LPathSegment::kLabel);
   s->text = text ? text : "";
   s->points = {QPointF(x, y)};
   s->font = font;
+  s->alignment = alignment;
   Append(s);
 }
 
@@ -248,8 +260,70 @@ QPainterPath LPathShape::GetPath() const {
   return transform.isIdentity() ? path : transform.map(path);
 }
 
+namespace {
+
+// The text's lines: line feed, carriage return and the pair end a line.
+std::vector<QString> SplitLines(const QString& text) {
+  std::vector<QString> lines(1);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == u'\r' || c == u'\n') {
+      if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+      lines.emplace_back();
+    } else {
+      lines.back() += c;
+    }
+  }
+  return lines;
+}
+
+}  // namespace
+
+void LPathShape::GetLabelPaths(const LPathSegment& label, QPainterPath* glyphsOut, QPainterPath* decorationsOut) {
+  if (!label.outlinesMade) {
+    label.outlinesMade = true;
+    label.glyphs = QPainterPath();
+    label.decorations = QPainterPath();
+    const QString text = QString::fromUtf8(label.text.c_str());
+    if (!text.isEmpty() && !label.points.empty()) {
+      // The bars are drawn here, not by the font.
+      QFont font = label.font.GetQFont();
+      font.setUnderline(false);
+      font.setStrikeOut(false);
+      const QFontMetricsF metrics(font);
+      const double ascent = metrics.ascent(), descent = metrics.descent(), leading = metrics.leading();
+      const double thickness = metrics.lineWidth();
+      // Offset of the underline above the baseline (negative below it).
+      double underline = -metrics.underlinePos();
+      if (underline >= 0) underline = -0.125 * ascent;
+      const std::vector<QString> lines = SplitLines(text);
+      std::vector<double> widths;
+      double widest = 0;
+      for (const QString& line : lines) widest = std::max(widest, widths.emplace_back(metrics.horizontalAdvance(line)));
+      double top = label.points[0].y();
+      for (size_t i = 0; i < lines.size(); ++i) {
+        double x = label.points[0].x();
+        if (label.alignment == 1) x += (widest - widths[i]) / 2;
+        if (label.alignment == 2) x += widest - widths[i];
+        label.glyphs.addText(QPointF(x, top + ascent), font, lines[i]);
+        if (widths[i] > 0) {
+          if (label.font.IsStrikeOut()) label.decorations.addRect(QRectF(x, top + 0.75 * ascent, widths[i], thickness));
+          if (label.font.IsUnderline())
+            label.decorations.addRect(QRectF(x, top + ascent - underline, widths[i], thickness));
+        }
+        top += ascent + descent + leading;
+      }
+      label.glyphs.closeSubpath();
+      label.decorations.closeSubpath();
+    }
+  }
+  if (glyphsOut) *glyphsOut = label.glyphs;
+  if (decorationsOut) *decorationsOut = label.decorations;
+}
+
 QPainterPath LPathShape::GetLabelPath(const LPathSegment& label) const {
-  QPainterPath path;
-  path.addText(label.points[0], label.font.GetQFont(), QString::fromUtf8(label.text.c_str()));
-  return path;
+  QPainterPath glyphs, decorations;
+  GetLabelPaths(label, &glyphs, &decorations);
+  glyphs.addPath(decorations);
+  return glyphs;
 }

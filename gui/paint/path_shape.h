@@ -33,8 +33,17 @@ struct LPathSegment {
   QRectF box;             // arcs, rectangles, ellipses
   double startAngle = 0;  // arcs, degrees, 0 at 3 o'clock, growing clockwise (y down)
   double sweep = 0;
-  std::string text;  // labels: drawn with the font, baseline at points[0]
+  // Labels: the text's lines from points[0] down (the first line's top at
+  // its y), each placed by the alignment (0 left, 1 centre, 2 right) against
+  // the widest line; bold, italic, underline and strike-out from the font.
+  std::string text;
   LGuiFont font;
+  int alignment = 0;
+  // A label's glyph outlines and its underline and strike-out bars, made on
+  // first request.
+  mutable bool outlinesMade = false;
+  mutable QPainterPath glyphs;
+  mutable QPainterPath decorations;
   LPathSegment* next = nullptr;
 };
 
@@ -74,11 +83,13 @@ class LPathShape {
   QRectF GetBounds() const;
   void AddRect(float x, float y, float w, float h);
   void AddEllipse(float x, float y, float w, float h);
-  void AddLabel(const char* text, float x, float y, const LGuiFont& font);
+  void AddLabel(const char* text, float x, float y, const LGuiFont& font, int alignment = 0);
 
   // The outline of the segments other than labels, transform applied.
   QPainterPath GetPath() const;
-  // The outlines of the labels, in the shape's own coordinates.
+  // A label's glyph outlines and decoration bars, in the shape's own
+  // coordinates (both empty for an empty text); GetLabelPath joins them.
+  static void GetLabelPaths(const LPathSegment& label, QPainterPath* glyphs, QPainterPath* decorations);
   QPainterPath GetLabelPath(const LPathSegment& label) const;
   const LPathSegment* GetSegments() const { return m_head; }
 

@@ -1,6 +1,7 @@
 #include "gui/theme/dark_style.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
@@ -10,6 +11,8 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QHoverEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -109,6 +112,69 @@ void PaintCool(const PixelScope& px, QPainter* painter, const QStyleOption* opti
   LDarkPaintCoolButton(*painter, px.Rect(), cool, StateOf(option), Utf8(text).c_str(), px.Font());
 }
 
+// A scroll view with the bezel border: a one-point line inside its bounds,
+// the controls' dark shadow colour (black) while dark and their highlight
+// colour (white) once its dark flag was turned off.
+bool IsBezelScrollView(const QWidget* widget, const QStyleOption* option) {
+  const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+  return frame && frame->frameShape == QFrame::StyledPanel && qobject_cast<const QAbstractScrollArea*>(widget);
+}
+
+void PaintBezelBorder(QPainter* painter, const QRect& rect, const QColor& colour) {
+  const QRectF r(rect);
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing, false);
+  painter->fillRect(QRectF(r.left(), r.top(), r.width(), 1), colour);
+  painter->fillRect(QRectF(r.left(), r.bottom() - 1, r.width(), 1), colour);
+  painter->fillRect(QRectF(r.left(), r.top(), 1, r.height()), colour);
+  painter->fillRect(QRectF(r.right() - 1, r.top(), 1, r.height()), colour);
+  painter->restore();
+}
+
+// The arrows of a number field are a plain view that draws the spin-box
+// arrow primitives. In the dark look it is one stepper body whose halves
+// follow the pointer: the upper and lower halves of its bounds, taken at the
+// time of each event, are its hit areas.
+constexpr char kStepperState[] = "movraStepperState";
+enum : int { kHoverUp = 1, kHoverDown = 2, kPressedUp = 4, kPressedDown = 8 };
+
+bool IsPlainStepper(const QWidget* widget) { return widget && !qobject_cast<const QAbstractSpinBox*>(widget); }
+
+int StepperHalfAt(const QWidget* widget, const QPointF& point, int upFlag, int downFlag) {
+  const QRectF bounds(widget->rect());
+  const QRectF up(bounds.x(), bounds.y(), bounds.width(), bounds.height() / 2);
+  const QRectF down(bounds.x(), bounds.y() + bounds.height() / 2, bounds.width(), bounds.height() / 2);
+  if (up.contains(point)) return upFlag;
+  if (down.contains(point)) return downFlag;
+  return 0;
+}
+
+// Follows the pointer over a stepper the style has drawn.
+void TrackStepper(QWidget* widget, QEvent* event) {
+  int state = -1;
+  switch (event->type()) {
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove:
+      state = StepperHalfAt(widget, static_cast<QHoverEvent*>(event)->position(), kHoverUp, kHoverDown);
+      break;
+    case QEvent::MouseButtonRelease:
+      state = StepperHalfAt(widget, static_cast<QMouseEvent*>(event)->position(), kHoverUp, kHoverDown);
+      break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+      state = StepperHalfAt(widget, static_cast<QMouseEvent*>(event)->position(), kPressedUp, kPressedDown);
+      break;
+    case QEvent::HoverLeave:
+      state = 0;
+      break;
+    default:
+      return;
+  }
+  if (widget->property(kStepperState).toInt() == state) return;
+  widget->setProperty(kStepperState, state);
+  widget->update();
+}
+
 }  // namespace
 
 LDarkStyle::LDarkStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
@@ -134,6 +200,9 @@ void LDarkStyle::polish(QWidget* widget) {
 }
 
 bool LDarkStyle::eventFilter(QObject* watched, QEvent* event) {
+  if (watched->isWidgetType() && watched->property(kStepperState).isValid()) {
+    TrackStepper(static_cast<QWidget*>(watched), event);
+  }
   if (event->type() == QEvent::DynamicPropertyChange && watched->isWidgetType()) {
     const auto* change = static_cast<QDynamicPropertyChangeEvent*>(event);
     if (change->propertyName() == "movraDark") LDarkThemeApplyLook(static_cast<QWidget*>(watched));
@@ -148,6 +217,11 @@ int LDarkStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, cons
 QRect LDarkStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
                                  const QWidget* widget) const {
   const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+  if (control == CC_Slider && bar && Dark(widget) && bar->tickPosition != QSlider::NoTicks) {
+    QStyleOptionSlider plain = *bar;
+    plain.tickPosition = QSlider::NoTicks;
+    return QProxyStyle::subControlRect(control, &plain, sub, widget);
+  }
   if (control != CC_ScrollBar || !bar || !Dark(widget)) {
     return QProxyStyle::subControlRect(control, option, sub, widget);
   }
@@ -204,13 +278,37 @@ void LDarkStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
     }
     case PE_FrameFocusRect:
       return;  // the dark looks show no focus rectangle
+    case PE_IndicatorSpinUp:
+    case PE_IndicatorSpinDown: {
+      if (!IsPlainStepper(widget)) break;
+      auto* stepper = const_cast<QWidget*>(widget);
+      if (!stepper->property(kStepperState).isValid()) {
+        // From its first dark painting on, the style follows its pointer.
+        stepper->setAttribute(Qt::WA_Hover, true);
+        stepper->setProperty(kStepperState, 0);
+      }
+      // The whole body is drawn with the upper arrow; the lower adds nothing.
+      if (element == PE_IndicatorSpinDown) return;
+      const int state = stepper->property(kStepperState).toInt();
+      PixelScope px(painter, widget, widget->rect());
+      LDarkPaintStepper(*painter, px.Rect(), px.CharW(), option->state & State_Enabled, state & kHoverUp,
+                        state & kHoverDown, state & kPressedUp, state & kPressedDown);
+      return;
+    }
     default:
-      return QProxyStyle::drawPrimitive(element, option, painter, widget);
+      break;
   }
+  QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
 void LDarkStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                              const QWidget* widget) const {
+  if (element == CE_ShapedFrame && IsBezelScrollView(widget, option)) {
+    if (Dark(widget)) return PaintBezelBorder(painter, option->rect, QColor(0, 0, 0));
+    // Turned off after being on.
+    const QVariant flag = widget->property("movraDark");
+    if (flag.isValid() && !flag.toBool()) return PaintBezelBorder(painter, option->rect, QColor(255, 255, 255));
+  }
   if (!Dark(widget)) return QProxyStyle::drawControl(element, option, painter, widget);
   switch (element) {
     case CE_CheckBox: {

@@ -19,7 +19,9 @@ class LDarkStyle : public QProxyStyle {
   void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                           const QWidget* widget) const override;
   int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override;
-  // Dark scroll bars have no arrow buttons: the knob runs the whole bar.
+  // Dark scroll bars have no arrow buttons: the knob runs the whole bar. A
+  // dark slider has no tick marks, so its bar and knob take the middle of
+  // the frame.
   QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
                        const QWidget* widget) const override;
 

@@ -17,9 +17,14 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStyleOptionSlider>
+#include <QHoverEvent>
+#include <QMouseEvent>
+#include <QTextEdit>
 #include <QTreeWidget>
 #include <cstdlib>
 
+#include "gui/controls/controls.h"
+#include "gui/theme/dark_drawers.h"
 #include "gui/theme/dark_view.h"
 #include "gui/theme/theme_colours.h"
 #include "gui/window/views.h"
@@ -159,6 +164,127 @@ TEST(DarkStyleTest, DarkScrollBarKnobRunsTheWholeBar) {
   const QImage image = bar->grab().toImage();
   EXPECT_EQ(GreyAt(image, 7, 40), 64);
   EXPECT_EQ(GreyAt(image, 7, 175), 100);
+}
+
+// A scroll view with the bezel border draws a one-pixel line inside its
+// bounds: the shadow colour while dark, the highlight colour once turned off;
+// one without the border draws none.
+TEST(DarkStyleTest, BezelScrollViewBorderFollowsTheFlag) {
+  App();
+  QWidget root;
+  root.setGeometry(0, 0, 300, 100);
+  auto* bezel = new QTextEdit(&root);
+  bezel->setFrameShape(QFrame::StyledPanel);
+  bezel->setGeometry(0, 0, 140, 80);
+  auto* plain = new QTextEdit(&root);
+  plain->setFrameShape(QFrame::NoFrame);
+  plain->setGeometry(150, 0, 140, 80);
+  LEnableDarkThemeRecursive(&root, true);
+  ASSERT_TRUE(LViewDrawsDark(bezel));
+  const QImage dark = bezel->grab().toImage();
+  for (QPoint p : {QPoint(0, 40), QPoint(139, 40), QPoint(70, 0), QPoint(70, 79)})
+    EXPECT_EQ(dark.pixelColor(p), QColor(0, 0, 0)) << p.x() << "," << p.y();
+  EXPECT_NE(dark.pixelColor(2, 40), QColor(0, 0, 0)) << "one pixel wide";
+  EXPECT_EQ(plain->grab().toImage().pixelColor(0, 40), QColor(48, 48, 48)) << "no border without the bezel";
+
+  LEnableDarkThemeRecursive(&root, false);
+  const QImage off = bezel->grab().toImage();
+  EXPECT_EQ(off.pixelColor(0, 40), QColor(255, 255, 255));
+  EXPECT_EQ(off.pixelColor(70, 79), QColor(255, 255, 255));
+  // A view that was never dark keeps the light look's own frame.
+  QTextEdit light;
+  light.setFrameShape(QFrame::StyledPanel);
+  light.resize(140, 80);
+  EXPECT_NE(light.grab().toImage().pixelColor(0, 40), QColor(255, 255, 255));
+}
+
+// Without tick marks in the dark look, the slider's bar and knob take the
+// middle of a frame laid out for ticks below, for painting and for presses.
+TEST(DarkStyleTest, DarkSliderKnobAndBarTakeTheMiddleOfTheFrame) {
+  App();
+  QWidget root;
+  auto* slider = new QSlider(Qt::Horizontal, &root);
+  slider->setTickPosition(QSlider::TicksBelow);
+  slider->setTickInterval(10);
+  slider->setRange(0, 100);
+  slider->setValue(50);
+  slider->setGeometry(0, 0, 160, 30);
+  QStyle* style = QApplication::style();
+  auto handle = [&] {
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = Qt::Horizontal;
+    option.tickPosition = QSlider::TicksBelow;
+    option.tickInterval = 10;
+    option.maximum = 100;
+    option.sliderPosition = option.sliderValue = 50;
+    const QRect knob = style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const auto hit = style->hitTestComplexControl(QStyle::CC_Slider, &option, QPoint(knob.center().x(), 21), slider);
+    return std::pair{knob, hit};
+  };
+  const auto [lightKnob, lightHit] = handle();
+  EXPECT_LT(lightKnob.center().y(), 12) << "the light look leaves the ticks' room below";
+  EXPECT_NE(lightHit, QStyle::SC_SliderHandle);
+  LEnableDarkThemeRecursive(&root, true);
+  const auto [darkKnob, darkHit] = handle();
+  EXPECT_EQ(darkKnob.center().y(), 14);
+  EXPECT_EQ(darkKnob.center().y() - lightKnob.center().y(), 4);
+  EXPECT_EQ(darkHit, QStyle::SC_SliderHandle);
+  // The bar (64,64,64) is painted across the middle, away from the knob.
+  const QImage image = slider->grab().toImage();
+  EXPECT_EQ(GreyAt(image, 30, 15), 64);
+  EXPECT_NE(GreyAt(image, 30, 5), 64);
+}
+
+// The number field's arrows: one dark stepper body whose halves follow the
+// pointer through their hit areas (the upper and lower halves of the view's
+// bounds, taken when the event arrives, also after a resize).
+TEST(DarkStyleTest, StepperHalvesFollowThePointer) {
+  App();
+  QWidget root;
+  auto* stepper = new LCocoaStepperImpl(&root);
+  stepper->setGeometry(0, 0, 16, 28);
+  root.resize(40, 40);
+  LEnableDarkThemeRecursive(&root, true);
+  (void)stepper->grab();  // the first dark painting
+  const float charW = LDarkThemeCharWidth(stepper);
+  auto topOf = [&](bool upper) {
+    const LDarkStepperGeometry g = LDarkStepperLayout(LRectangle(0, 0, stepper->width(), stepper->height()), charW);
+    const LRectangle& half = upper ? g.upper : g.lower;
+    return GreyAt(stepper->grab().toImage(), half.left + 2, half.top + 2);
+  };
+  auto hover = [&](QEvent::Type type, QPointF at) {
+    QHoverEvent event(type, at, at, QPointF(-1, -1));
+    QApplication::sendEvent(stepper, &event);
+  };
+  auto mouse = [&](QEvent::Type type, QPointF at) {
+    QMouseEvent event(type, at, stepper->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(stepper, &event);
+  };
+  // Each half's gradient runs from (92,92,92) at rest, (125,125,125) hovered
+  // and (64,64,64) pressed.
+  const int upRest = topOf(true), downRest = topOf(false);
+  EXPECT_GT(upRest, 75);
+  hover(QEvent::HoverEnter, QPointF(8, 3));
+  EXPECT_GT(topOf(true), upRest + 15);
+  EXPECT_EQ(topOf(false), downRest);
+  hover(QEvent::HoverMove, QPointF(8, 25));
+  EXPECT_EQ(topOf(true), upRest);
+  const int downHover = topOf(false);
+  EXPECT_GT(downHover, downRest + 15);
+  mouse(QEvent::MouseButtonPress, QPointF(8, 25));
+  EXPECT_LT(topOf(false), downRest - 5);
+  EXPECT_EQ(topOf(true), upRest);
+  mouse(QEvent::MouseButtonRelease, QPointF(8, 25));
+  EXPECT_EQ(topOf(false), downHover);
+  hover(QEvent::HoverLeave, QPointF(-1, -1));
+  EXPECT_EQ(topOf(false), downRest);
+  // Taller now: the point 30 down lies in the lower half, where before it was
+  // outside the bounds.
+  stepper->setGeometry(0, 0, 16, 40);
+  hover(QEvent::HoverEnter, QPointF(8, 30));
+  EXPECT_GT(topOf(false), topOf(true) + 15);
 }
 
 TEST(DarkStyleTest, PixelRectangleAtBackingScales) {
