@@ -9,6 +9,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTimer>
 #include <cstring>
 
@@ -325,22 +326,95 @@ QColor LCocoaEditViewImpl::getFontColorForRange(int location, int length) const 
   return format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color() : QColor(Qt::black);
 }
 
-void LCocoaEditViewImpl::setAlignmentX(int alignment, int location, int length) {
-  if (location < 0 || location > toPlainText().size()) return;
+bool LCocoaEditViewImpl::ApplyBlockFormat(const QTextBlockFormat& format, int location, int length) {
+  const int size = static_cast<int>(toPlainText().size());
+  if (size == 0 || location < 0 || location > size) return false;
   QTextCursor cursor(document());
   cursor.setPosition(location);
-  cursor.setPosition(std::min<int>(location + length, static_cast<int>(toPlainText().size())), QTextCursor::KeepAnchor);
+  cursor.setPosition(std::min(location + std::max(length, 0), size), QTextCursor::KeepAnchor);
+  cursor.mergeBlockFormat(format);
+  return true;
+}
+
+bool LCocoaEditViewImpl::BlockFormatAt(int location, QTextBlockFormat* format) const {
+  if (toPlainText().isEmpty() || location < 0) return false;
+  const QTextBlock block = document()->findBlock(location);
+  if (!block.isValid()) return false;
+  *format = block.blockFormat();
+  return true;
+}
+
+void LCocoaEditViewImpl::setAlignmentX(int alignment, int location, int length) {
   QTextBlockFormat format;
   format.setAlignment(alignment == 2 ? Qt::AlignRight : alignment == 1 ? Qt::AlignHCenter : Qt::AlignLeft);
-  cursor.mergeBlockFormat(format);
+  ApplyBlockFormat(format, location, length);
 }
 
 int LCocoaEditViewImpl::getAlignmentX(int location, int length) const {
   (void)length;
-  const QTextBlock block = document()->findBlock(location);
-  if (!block.isValid() || !block.blockFormat().hasProperty(QTextFormat::BlockAlignment)) return -1;
-  const Qt::Alignment alignment = block.blockFormat().alignment();
+  QTextBlockFormat format;
+  if (!BlockFormatAt(location, &format) || !format.hasProperty(QTextFormat::BlockAlignment)) return -1;
+  const Qt::Alignment alignment = format.alignment();
   return (alignment & Qt::AlignRight) ? 2 : (alignment & Qt::AlignHCenter) ? 1 : 0;
+}
+
+void LCocoaEditViewImpl::setFirstLineHeadIndent(float points, int location, int length) {
+  QTextBlockFormat format;
+  format.setTextIndent(points);
+  ApplyBlockFormat(format, location, length);
+}
+
+float LCocoaEditViewImpl::getFirstLineHeadIndent(int location, int length) const {
+  (void)length;
+  QTextBlockFormat format;
+  return BlockFormatAt(location, &format) ? static_cast<float>(format.textIndent()) : 0.0f;
+}
+
+void LCocoaEditViewImpl::setParagraphSpaceBefore(float points, int location, int length) {
+  QTextBlockFormat format;
+  format.setTopMargin(points);
+  ApplyBlockFormat(format, location, length);
+}
+
+float LCocoaEditViewImpl::getParagraphSpaceBefore(int location, int length) const {
+  (void)length;
+  QTextBlockFormat format;
+  return BlockFormatAt(location, &format) ? static_cast<float>(format.topMargin()) : 0.0f;
+}
+
+void LCocoaEditViewImpl::setParagraphSpaceAfter(float points, int location, int length) {
+  QTextBlockFormat format;
+  format.setBottomMargin(points);
+  ApplyBlockFormat(format, location, length);
+}
+
+float LCocoaEditViewImpl::getParagraphSpaceAfter(int location, int length) const {
+  (void)length;
+  QTextBlockFormat format;
+  return BlockFormatAt(location, &format) ? static_cast<float>(format.bottomMargin()) : 0.0f;
+}
+
+void LCocoaEditViewImpl::setLeftMargin(double left, double right) {
+  QTextFrame* root = document()->rootFrame();
+  QTextFrameFormat format = root->frameFormat();
+  format.setLeftMargin(format.leftMargin() + left);
+  format.setRightMargin(format.rightMargin() + right);
+  root->setFrameFormat(format);
+}
+
+void LCocoaEditViewImpl::showSelection(bool show, bool focus) {
+  QPalette colours = palette();
+  const QColor background = !show ? QColor(Qt::transparent)
+                            : focus ? QApplication::palette().color(QPalette::Active, QPalette::Highlight)
+                                    : QColor(Qt::lightGray);
+  const QColor text = show ? QApplication::palette().color(QPalette::Active, QPalette::HighlightedText)
+                           : colours.color(QPalette::Active, QPalette::Text);
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    colours.setColor(group, QPalette::Highlight, background);
+    colours.setColor(group, QPalette::HighlightedText, text);
+  }
+  setPalette(colours);
+  viewport()->update();
 }
 
 std::pair<int, int> LCocoaEditViewImpl::getSelectionRange() const {

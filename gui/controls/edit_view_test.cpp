@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <cstdlib>
 #include <string>
 
 #include "core/base/string_long.h"
@@ -200,6 +204,94 @@ TEST_F(EditViewTest, SelectionKeptWhileAwayAndClickedInto) {
   window.GetControlView(71)->setFocus();
   QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, pointAt(7));
   EXPECT_FALSE(view->textCursor().hasSelection());
+}
+
+}  // namespace
+
+namespace {
+
+// The x of the caret before a character, in the viewport.
+int CaretX(LCocoaEditViewImpl* view, int position) {
+  QTextCursor cursor(view->document());
+  cursor.setPosition(position);
+  return view->cursorRect(cursor).left();
+}
+
+double BlockTop(LCocoaEditViewImpl* view, int blockNumber) {
+  const QTextBlock block = view->document()->findBlockByNumber(blockNumber);
+  return view->document()->documentLayout()->blockBoundingRect(block).top();
+}
+
+TEST_F(EditViewTest, ParagraphIndentSpacingAndMargins) {
+  LEditFlags flags = LEditFlags::Default();
+  flags.flags[9] = true;
+  LCocoaEditViewImpl* view = Create(51, flags);
+  // Nothing to style in an empty text.
+  view->setFirstLineHeadIndent(24, 0, 0);
+  EXPECT_EQ(view->getFirstLineHeadIndent(0, 0), 0);
+  window.SetEditViewText(51, "first paragraph\nsecond\nthird");
+  window.Show(true);
+  const int startX = CaretX(view, 0);
+  const double secondTop = BlockTop(view, 1);
+  const double thirdTop = BlockTop(view, 2);
+
+  // An empty range inside a paragraph styles that whole paragraph only.
+  view->setFirstLineHeadIndent(24, 5, 0);
+  EXPECT_EQ(view->getFirstLineHeadIndent(0, 0), 24);
+  EXPECT_EQ(view->getFirstLineHeadIndent(16, 0), 0);
+  EXPECT_EQ(CaretX(view, 0), startX + 24);
+  EXPECT_EQ(CaretX(view, 16), startX);
+
+  // A range touching two paragraphs spaces both.
+  view->setParagraphSpaceBefore(10, 14, 3);
+  EXPECT_EQ(view->getParagraphSpaceBefore(0, 0), 10);
+  EXPECT_EQ(view->getParagraphSpaceBefore(16, 0), 10);
+  EXPECT_EQ(view->getParagraphSpaceBefore(23, 0), 0);
+  view->setParagraphSpaceAfter(6, 16, 1);
+  EXPECT_EQ(view->getParagraphSpaceAfter(16, 0), 6);
+  // Spacing before the second paragraph and after it move the ones below.
+  EXPECT_DOUBLE_EQ(BlockTop(view, 1), secondTop + 10);
+  EXPECT_DOUBLE_EQ(BlockTop(view, 2), thirdTop + 10 + 6);
+  // The view's undo takes a paragraph change back.
+  view->document()->undo();
+  EXPECT_EQ(view->getParagraphSpaceAfter(16, 0), 0);
+
+  // Margins narrow the text and move it right by the left one, adding up.
+  const double lineWidth = view->document()->firstBlock().layout()->lineAt(0).width();
+  view->setLeftMargin(30, 10);
+  view->setLeftMargin(10, 0);
+  EXPECT_EQ(CaretX(view, 16), startX + 40);
+  EXPECT_DOUBLE_EQ(view->document()->firstBlock().layout()->lineAt(0).width(), lineWidth - 50);
+  if (const char* shots = getenv("MOVRA_TEST_SCREENSHOTS")) view->window()->grab().save(QString(shots) + "/edit_view.png");
+}
+
+TEST_F(EditViewTest, SelectionShownWithTheChosenColours) {
+  LCocoaEditViewImpl* view = Create(52, LEditFlags::Default());
+  window.SetEditViewText(52, "........");
+  window.Show(true);
+  QTextCursor cursor(view->document());
+  cursor.setPosition(0);
+  cursor.setPosition(8, QTextCursor::KeepAnchor);
+  view->setTextCursor(cursor);
+  // The top of the first line lies above the dots: selection colour only.
+  QTextCursor start(view->document());
+  start.setPosition(2);
+  const QPoint probe = view->cursorRect(start).topLeft() + QPoint(2, 1);
+  const auto pixel = [&] { return view->viewport()->grab().toImage().pixelColor(probe); };
+  const QColor base = view->viewport()->palette().color(QPalette::Base);
+  struct Case {
+    bool show, focus;
+    QColor expected;
+  };
+  const Case cases[] = {
+      {true, false, QColor(Qt::lightGray)},
+      {true, true, QApplication::palette().color(QPalette::Active, QPalette::Highlight)},
+      {false, true, base},
+  };
+  for (const Case& c : cases) {
+    view->showSelection(c.show, c.focus);
+    EXPECT_EQ(pixel(), c.expected) << c.show << c.focus << " " << pixel().name().toStdString();
+  }
 }
 
 }  // namespace
