@@ -612,6 +612,12 @@ class LCocoaEditViewImpl : public QTextEdit, public LTextControl {
   bool getFontForRange(int location, int length, char* family) const;
   void setFontColor(const QColor& colour, int location, int length);
   QColor getFontColorForRange(int location, int length) const;
+  // The text's background colour; an invalid colour removes it (and is
+  // what the getter answers where there is none).
+  void setBackColor(const QColor& colour, int location, int length);
+  QColor getBackColorForRange(int location, int length) const;
+  // Whether the characters of the selection all look like its first one.
+  bool isSelectionSameCharProperties() const;
   // Paragraph alignment: 0 left, 1 centre, 2 right; -1 without a style.
   void setAlignmentX(int alignment, int location, int length);
   int getAlignmentX(int location, int length) const;
@@ -634,6 +640,10 @@ class LCocoaEditViewImpl : public QTextEdit, public LTextControl {
   // the start), (location, 0) in an empty text.
   std::pair<int, int> getSelectionRange() const;
   uint64_t getNumberOfLinesBasedOnLineBreaks() const;
+  // Lines as laid out (wrapped); 0 for an empty text.
+  uint64_t getNumberOfLinesWrappedText() const;
+  // The length of the line holding the index, its line feed included.
+  uint64_t getLineLength(uint64_t index) const;
   uint64_t getCharIndexOfLine(uint64_t line) const;
   uint64_t getLineFromCharIndex(uint64_t index) const;
   void SetControlTextUtf8(const char* text) override { setText(text); }

@@ -295,3 +295,47 @@ TEST_F(EditViewTest, SelectionShownWithTheChosenColours) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EditViewTest, BackgroundColoursSameLookAndLineLengths) {
+  LEditFlags flags = LEditFlags::Default();
+  flags.flags[9] = true;
+  LCocoaEditViewImpl* view = Create(53, flags);
+  window.SetEditViewText(53, "ab\ncdef\n");
+  view->setBackColor(QColor(255, 255, 0), 3, 2);
+  EXPECT_EQ(view->getBackColorForRange(3, 1), QColor(255, 255, 0));
+  EXPECT_FALSE(view->getBackColorForRange(0, 1).isValid());
+  QTextCursor cursor(view->document());
+  cursor.setPosition(3);
+  cursor.setPosition(5, QTextCursor::KeepAnchor);
+  view->setTextCursor(cursor);
+  EXPECT_TRUE(view->isSelectionSameCharProperties());
+  cursor.setPosition(4);
+  cursor.setPosition(6, QTextCursor::KeepAnchor);
+  view->setTextCursor(cursor);
+  EXPECT_FALSE(view->isSelectionSameCharProperties()) << "half of it has the background";
+  view->setBold(true, 4, 1);  // several runs lose the colour at once
+  view->setBackColor(QColor(), 3, 2);
+  EXPECT_FALSE(view->getBackColorForRange(3, 1).isValid());
+  EXPECT_FALSE(view->getBackColorForRange(4, 1).isValid());
+  EXPECT_TRUE(view->getBoldForRange(4, 1));
+  view->setBold(false, 4, 1);
+  EXPECT_TRUE(view->isSelectionSameCharProperties());
+
+  // Lengths include the line feed; the empty line after the last one is 0.
+  const std::pair<uint64_t, uint64_t> lengths[] = {{0, 3}, {2, 3}, {3, 5}, {7, 5}, {8, 0}, {9, 0}};
+  for (const auto& [index, length] : lengths) EXPECT_EQ(view->getLineLength(index), length) << index;
+  EXPECT_EQ(view->getNumberOfLinesWrappedText(), 3u);
+  // A paragraph wider than the view wraps into more lines than it has breaks.
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += "word ";
+  window.SetEditViewText(53, words.c_str());
+  window.Show(true);
+  EXPECT_EQ(view->getNumberOfLinesBasedOnLineBreaks(), 1u);
+  EXPECT_GT(view->getNumberOfLinesWrappedText(), 1u);
+  window.SetEditViewText(53, "");
+  EXPECT_EQ(view->getNumberOfLinesWrappedText(), 0u);
+}
+
+}  // namespace
