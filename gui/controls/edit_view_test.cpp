@@ -23,6 +23,14 @@ class EditViewTest : public ::testing::Test {
   LCocoaEditViewImpl* Create(int32_t id, const LEditFlags& flags) {
     return static_cast<LCocoaEditViewImpl*>(window.CreateEditViewAt(id, &flags, 10, 10, 300, 100));
   }
+  // A rich-text view with the default flags otherwise, holding the text.
+  LCocoaEditViewImpl* CreateRich(int32_t id, const char* text) {
+    LEditFlags flags = LEditFlags::Default();
+    flags.flags[9] = true;
+    LCocoaEditViewImpl* view = Create(id, flags);
+    window.SetEditViewText(id, text);
+    return view;
+  }
   LTestCommandRecorder<LWindow> window;
 };
 
@@ -114,10 +122,7 @@ TEST_F(EditViewTest, ChangeReportsAndLines) {
 namespace {
 
 TEST_F(EditViewTest, CharacterAndParagraphStyles) {
-  LEditFlags flags = LEditFlags::Default();
-  flags.flags[9] = true;
-  LCocoaEditViewImpl* view = Create(50, flags);
-  window.SetEditViewText(50, "abcdef");
+  LCocoaEditViewImpl* view = CreateRich(50, "abcdef");
   view->setItalic(true, 0, 3);
   view->setUnderline(true, 2, 2);
   view->setStrikeOut(true, 5, 1);
@@ -223,9 +228,7 @@ double BlockTop(LCocoaEditViewImpl* view, int blockNumber) {
 }
 
 TEST_F(EditViewTest, ParagraphIndentSpacingAndMargins) {
-  LEditFlags flags = LEditFlags::Default();
-  flags.flags[9] = true;
-  LCocoaEditViewImpl* view = Create(51, flags);
+  LCocoaEditViewImpl* view = CreateRich(51, "");
   // Nothing to style in an empty text.
   view->setFirstLineHeadIndent(24, 0, 0);
   EXPECT_EQ(view->getFirstLineHeadIndent(0, 0), 0);
@@ -299,10 +302,7 @@ TEST_F(EditViewTest, SelectionShownWithTheChosenColours) {
 namespace {
 
 TEST_F(EditViewTest, BackgroundColoursSameLookAndLineLengths) {
-  LEditFlags flags = LEditFlags::Default();
-  flags.flags[9] = true;
-  LCocoaEditViewImpl* view = Create(53, flags);
-  window.SetEditViewText(53, "ab\ncdef\n");
+  LCocoaEditViewImpl* view = CreateRich(53, "ab\ncdef\n");
   view->setBackColor(QColor(255, 255, 0), 3, 2);
   EXPECT_EQ(view->getBackColorForRange(3, 1), QColor(255, 255, 0));
   EXPECT_FALSE(view->getBackColorForRange(0, 1).isValid());
