@@ -538,6 +538,15 @@ void LCocoaListViewManager::setColumnHeaderTitle(const char* title, int column) 
   emit headerDataChanged(Qt::Horizontal, column, column);
 }
 
+void LCocoaListViewManager::showHeader(bool show) { m_listView->setHeaderHidden(!show); }
+
+LRectangle LCocoaListViewManager::getHeaderItemRect() const {
+  const QHeaderView* header = m_listView->header();
+  if (m_listView->isHeaderHidden()) return {};
+  const QRect frame = header->geometry();
+  return {frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()};
+}
+
 // The check-box column.
 
 namespace {

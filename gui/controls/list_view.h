@@ -193,6 +193,10 @@ class LCocoaListViewManager : public LCocoaOutlineViewManager {
   void showHideColumn(int column, bool hide);
   bool isColumnHidden(int column) const;
   void setColumnHeaderTitle(const char* title, int column);
+  // Shows or removes the column header; its frame in the list's coordinates
+  // (zeros while there is none).
+  void showHeader(bool show);
+  LRectangle getHeaderItemRect() const;
   // Growing columns share the width the others leave (after a resize).
   void growColumns();
 

@@ -515,6 +515,16 @@ TEST_F(ListViewTest, RowAndCellBoundsInTheListsOwnCoordinates) {
   EXPECT_EQ(row.bottom - row.top, height);
   EXPECT_EQ(row.left, 0);
   EXPECT_GE(row.right, list->viewport()->width());
+  // The header sits above the rows; without it the rows move up.
+  const LRectangle header = list->manager()->getHeaderItemRect();
+  EXPECT_GT(header.bottom - header.top, 0);
+  EXPECT_EQ(list->viewport()->geometry().top(), header.bottom);
+  list->manager()->showHeader(false);
+  const LRectangle noHeader = list->manager()->getHeaderItemRect();
+  EXPECT_EQ(noHeader.left | noHeader.top | noHeader.right | noHeader.bottom, 0);
+  EXPECT_LT(list->viewport()->geometry().top(), header.bottom);
+  EXPECT_EQ(list->getRowBounds(3).top, 3 * height) << "rows keep their place in the list";
+  list->manager()->showHeader(true);
   const LRectangle none = list->getRowBounds(-1);
   EXPECT_EQ(none.left | none.top | none.right | none.bottom, 0);
   // A row added but not yet shown is laid out first.
