@@ -466,7 +466,7 @@ void LCocoaEditViewImpl::setLeftMargin(double left, double right) {
 
 void LCocoaEditViewImpl::showSelection(bool show, bool focus) {
   QPalette colours = palette();
-  const QColor background = !show ? QColor(Qt::transparent)
+  const QColor background = !show   ? QColor(Qt::transparent)
                             : focus ? QApplication::palette().color(QPalette::Active, QPalette::Highlight)
                                     : QColor(Qt::lightGray);
   const QColor text = show ? QApplication::palette().color(QPalette::Active, QPalette::HighlightedText)

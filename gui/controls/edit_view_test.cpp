@@ -265,7 +265,8 @@ TEST_F(EditViewTest, ParagraphIndentSpacingAndMargins) {
   view->setLeftMargin(10, 0);
   EXPECT_EQ(CaretX(view, 16), startX + 40);
   EXPECT_DOUBLE_EQ(view->document()->firstBlock().layout()->lineAt(0).width(), lineWidth - 50);
-  if (const char* shots = getenv("MOVRA_TEST_SCREENSHOTS")) view->window()->grab().save(QString(shots) + "/edit_view.png");
+  if (const char* shots = getenv("MOVRA_TEST_SCREENSHOTS"))
+    view->window()->grab().save(QString(shots) + "/edit_view.png");
 }
 
 TEST_F(EditViewTest, SelectionShownWithTheChosenColours) {

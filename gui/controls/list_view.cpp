@@ -182,7 +182,8 @@ class LListViewCellDelegate : public QStyledItemDelegate {
 // empty space, a deselection or a toggle of the last selected row.
 class LListSelectionModel : public QItemSelectionModel {
  public:
-  LListSelectionModel(QAbstractItemModel* model, LCocoaListViewImpl* view) : QItemSelectionModel(model, view), m_view(view) {}
+  LListSelectionModel(QAbstractItemModel* model, LCocoaListViewImpl* view)
+      : QItemSelectionModel(model, view), m_view(view) {}
 
   using QItemSelectionModel::select;
   void select(const QItemSelection& selection, QItemSelectionModel::SelectionFlags command) override {

@@ -390,9 +390,7 @@ TEST_F(ListViewTest, DropDownCellsAskTheHandler) {
 namespace {
 
 // The colour of a viewport pixel as the list paints it.
-QColor PixelOf(LCocoaListViewImpl* list, QPoint point) {
-  return list->viewport()->grab().toImage().pixelColor(point);
-}
+QColor PixelOf(LCocoaListViewImpl* list, QPoint point) { return list->viewport()->grab().toImage().pixelColor(point); }
 
 bool Near(const QColor& a, const QColor& b, int tolerance = 3) {
   return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
@@ -487,8 +485,8 @@ TEST_F(ListViewTest, BackgroundImageStaysInTheBottomRightCorner) {
   EXPECT_EQ(place, QRect(list->viewport()->width() - 40, list->viewport()->height() - 30, 40, 30));
   const QColor base = PixelOf(list, place.topLeft() - QPoint(5, 0));
   // 0.6 of the image over the rows' background.
-  const QColor blended(static_cast<int>(255 * 0.6 + base.red() * 0.4 + 0.5),
-                       static_cast<int>(base.green() * 0.4 + 0.5), static_cast<int>(base.blue() * 0.4 + 0.5));
+  const QColor blended(static_cast<int>(255 * 0.6 + base.red() * 0.4 + 0.5), static_cast<int>(base.green() * 0.4 + 0.5),
+                       static_cast<int>(base.blue() * 0.4 + 0.5));
   EXPECT_TRUE(Near(PixelOf(list, place.center()), blended)) << PixelOf(list, place.center()).name().toStdString();
   list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
   QApplication::processEvents();
@@ -566,8 +564,7 @@ TEST_F(ListViewTest, NoEmptySelectionKeepsTheLastSelectedRow) {
       {"deselect all", [&] { window.DeselectAllListViewRows(kList); }},
       {"select row -1", [&] { window.SelectListViewRow(kList, -1); }},
       {"deselect the row", [&] { window.SetListViewRowSelected(kList, 1, false); }},
-      {"click on empty space",
-       [&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, below); }},
+      {"click on empty space", [&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, below); }},
       {"control-click the row",
        [&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rowB); }},
   };

@@ -333,8 +333,7 @@ LCocoaOutlineViewRowModel* LCocoaOutlineViewManager::nodeOfIndex(const QModelInd
 
 QModelIndex LCocoaOutlineViewManager::index(int row, int column, const QModelIndex& parent) const {
   const LCocoaOutlineViewRowModel* node = parent.isValid() ? nodeOfIndex(parent) : &m_root;
-  if (!node || row < 0 || row >= static_cast<int>(node->children.size()) || column < 0 ||
-      column >= viewColumnCount()) {
+  if (!node || row < 0 || row >= static_cast<int>(node->children.size()) || column < 0 || column >= viewColumnCount()) {
     return {};
   }
   return createIndex(row, column, node->children[row].get());

@@ -271,9 +271,9 @@ TEST_F(TextFieldsTest, ComboBoxArrowZoneOpensTheList) {
     bool opens;
   };
   const Case cases[] = {
-      {false, 5, true},     // the arrow zone, text not editable
-      {false, 19, true},    // still inside the 20 points
-      {false, 60, false},   // the text part of a combo box that takes no typing
+      {false, 5, true},    // the arrow zone, text not editable
+      {false, 19, true},   // still inside the 20 points
+      {false, 60, false},  // the text part of a combo box that takes no typing
       {true, 5, true},
   };
   for (const Case& c : cases) {
