@@ -2,7 +2,10 @@
 // combo box's manager (texts are unique; a separator row does not count).
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QAbstractItemView>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <cstring>
 #include <string>
 
@@ -248,7 +251,39 @@ void LCocoaComboBoxImpl::focusOutEvent(QFocusEvent* event) {
   if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason) textDidEndEditing();
 }
 
-void LCocoaComboBoxImpl::mousePressEvent(QMouseEvent* event) { QComboBox::mousePressEvent(event); }
+void LCocoaComboBoxImpl::setTextEditable(bool editable) {
+  m_textEditable = editable;
+  // The field stays (every text request goes through it) but neither takes
+  // typing nor clicks, which reach the combo box itself.
+  lineEdit()->setReadOnly(!editable);
+  lineEdit()->setAttribute(Qt::WA_TransparentForMouseEvents, !editable);
+}
+
+namespace {
+// The arrow part of a combo box: its rightmost 20 points.
+constexpr int kComboArrowZone = 20;
+}  // namespace
+
+void LCocoaComboBoxImpl::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && event->position().x() > width() - kComboArrowZone) {
+    // The whole zone acts as the style's arrow, whatever its drawn width:
+    // the press opens the list (showPopup takes the editors' focus and
+    // tells the manager first) and the release that follows keeps it open.
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QRect arrow = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+    QMouseEvent onArrow(event->type(), QPointF(arrow.center()), event->globalPosition(), event->button(),
+                        event->buttons(), event->modifiers(), event->pointingDevice());
+    QComboBox::mousePressEvent(&onArrow);
+    event->setAccepted(onArrow.isAccepted());
+    return;
+  }
+  if (m_textEditable) {
+    QComboBox::mousePressEvent(event);
+  } else {
+    event->accept();
+  }
+}
 
 // --- LWindow members ---
 

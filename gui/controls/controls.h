@@ -280,6 +280,10 @@ class LCocoaComboBoxImpl : public QComboBox {
   void pasteTextOverSelection(const char* text);
   void selectTextFromIndex(int first, int last);
   LWindow* lkitWindow() const { return m_window; }
+  // A combo box whose text cannot be typed: a click opens the list only in
+  // the arrow zone (the rightmost 20 points); the text part ignores clicks.
+  void setTextEditable(bool editable);
+  bool isTextEditable() const { return m_textEditable; }
 
   void showPopup() override;
   void hidePopup() override;
@@ -293,6 +297,7 @@ class LCocoaComboBoxImpl : public QComboBox {
   LWindow* m_window;
   std::unique_ptr<LCocoaComboBoxManager> m_manager;
   bool m_numeric = false;
+  bool m_textEditable = true;
 };
 
 // --- sliders, scroll bars, steppers ---
@@ -607,13 +612,38 @@ class LCocoaEditViewImpl : public QTextEdit, public LTextControl {
   bool getFontForRange(int location, int length, char* family) const;
   void setFontColor(const QColor& colour, int location, int length);
   QColor getFontColorForRange(int location, int length) const;
+  // The text's background colour; an invalid colour removes it (and is
+  // what the getter answers where there is none).
+  void setBackColor(const QColor& colour, int location, int length);
+  QColor getBackColorForRange(int location, int length) const;
+  // Whether the characters of the selection all look like its first one.
+  bool isSelectionSameCharProperties() const;
   // Paragraph alignment: 0 left, 1 centre, 2 right; -1 without a style.
   void setAlignmentX(int alignment, int location, int length);
   int getAlignmentX(int location, int length) const;
+  // Paragraph indent of the first line and spacing before and after, in
+  // points, over the whole paragraphs the range touches; the getters read
+  // the first of them (0 in an empty text).
+  void setFirstLineHeadIndent(float points, int location, int length);
+  float getFirstLineHeadIndent(int location, int length) const;
+  void setParagraphSpaceBefore(float points, int location, int length);
+  float getParagraphSpaceBefore(int location, int length) const;
+  void setParagraphSpaceAfter(float points, int location, int length);
+  float getParagraphSpaceAfter(int location, int length) const;
+  // Narrows the text by left + right points and moves it right by left
+  // (added to what earlier calls set).
+  void setLeftMargin(double left, double right);
+  // How selected text looks: without show the selection is invisible; with
+  // show it has the selection colour when focus is set, light grey when not.
+  void showSelection(bool show, bool focus);
   // The selection; for a caret the character before it (the first one at
   // the start), (location, 0) in an empty text.
   std::pair<int, int> getSelectionRange() const;
   uint64_t getNumberOfLinesBasedOnLineBreaks() const;
+  // Lines as laid out (wrapped); 0 for an empty text.
+  uint64_t getNumberOfLinesWrappedText() const;
+  // The length of the line holding the index, its line feed included.
+  uint64_t getLineLength(uint64_t index) const;
   uint64_t getCharIndexOfLine(uint64_t line) const;
   uint64_t getLineFromCharIndex(uint64_t index) const;
   void SetControlTextUtf8(const char* text) override { setText(text); }
@@ -637,6 +667,11 @@ class LCocoaEditViewImpl : public QTextEdit, public LTextControl {
   QString Filter(const QString& text) const;
   bool InText(int location, int length) const;
   void ApplyFormat(const QTextCharFormat& format, int location, int length);
+  // Merges the block format into every paragraph the range touches; false
+  // (nothing changed) in an empty text or outside it.
+  bool ApplyBlockFormat(const QTextBlockFormat& format, int location, int length);
+  // The format of the paragraph holding location, when there is one.
+  bool BlockFormatAt(int location, QTextBlockFormat* format) const;
   // Whether every character of the range passes the test (the typing
   // format for an empty range).
   bool EveryCharacter(int location, int length, const std::function<bool(const QTextCharFormat&)>& test) const;

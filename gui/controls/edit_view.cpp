@@ -9,8 +9,12 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextLayout>
+#include <QAbstractTextDocumentLayout>
 #include <QTimer>
 #include <cstring>
+#include <vector>
 
 #include "core/base/string_long.h"
 #include "core/text/rtf.h"
@@ -325,22 +329,154 @@ QColor LCocoaEditViewImpl::getFontColorForRange(int location, int length) const 
   return format.hasProperty(QTextFormat::ForegroundBrush) ? format.foreground().color() : QColor(Qt::black);
 }
 
-void LCocoaEditViewImpl::setAlignmentX(int alignment, int location, int length) {
-  if (location < 0 || location > toPlainText().size()) return;
+void LCocoaEditViewImpl::setBackColor(const QColor& colour, int location, int length) {
+  if (colour.isValid()) {
+    QTextCharFormat format;
+    format.setBackground(colour);
+    ApplyFormat(format, location, length);
+    return;
+  }
+  // Removing: every run of the range loses the attribute.
+  if (length == 0) {
+    QTextCharFormat typing = currentCharFormat();
+    typing.clearBackground();
+    setCurrentCharFormat(typing);
+    return;
+  }
+  if (!InText(location, length)) return;
+  // The runs are read first: changing formats splits and merges them.
+  struct Run {
+    int from, to;
+    QTextCharFormat format;
+  };
+  std::vector<Run> runs;
+  for (QTextBlock block = document()->findBlock(location); block.isValid() && block.position() < location + length;
+       block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      const int from = std::max(fragment.position(), location);
+      const int to = std::min(fragment.position() + fragment.length(), location + length);
+      if (from < to) runs.push_back({from, to, fragment.charFormat()});
+    }
+  }
+  QTextCursor cursor(document());
+  cursor.beginEditBlock();
+  for (Run& run : runs) {
+    run.format.clearBackground();
+    cursor.setPosition(run.from);
+    cursor.setPosition(run.to, QTextCursor::KeepAnchor);
+    cursor.setCharFormat(run.format);
+  }
+  cursor.endEditBlock();
+}
+
+QColor LCocoaEditViewImpl::getBackColorForRange(int location, int length) const {
+  const QTextCharFormat format =
+      length == 0 || !InText(location, length) ? currentCharFormat() : FormatAt(document(), location);
+  const QBrush brush = format.background();
+  return brush.style() == Qt::NoBrush ? QColor() : brush.color();
+}
+
+bool LCocoaEditViewImpl::isSelectionSameCharProperties() const {
+  const QTextCursor selection = textCursor();
+  const int start = selection.selectionStart();
+  const QTextCharFormat first = FormatAt(document(), start);
+  // Compared as they look: an attribute set to its default matches none.
+  return EveryCharacter(start, selection.selectionEnd() - start, [&](const QTextCharFormat& format) {
+    return format.font() == first.font() && format.foreground() == first.foreground() &&
+           format.background() == first.background() && format.underlineColor() == first.underlineColor();
+  });
+}
+
+bool LCocoaEditViewImpl::ApplyBlockFormat(const QTextBlockFormat& format, int location, int length) {
+  const int size = static_cast<int>(toPlainText().size());
+  if (size == 0 || location < 0 || location > size) return false;
   QTextCursor cursor(document());
   cursor.setPosition(location);
-  cursor.setPosition(std::min<int>(location + length, static_cast<int>(toPlainText().size())), QTextCursor::KeepAnchor);
+  cursor.setPosition(std::min(location + std::max(length, 0), size), QTextCursor::KeepAnchor);
+  cursor.mergeBlockFormat(format);
+  return true;
+}
+
+bool LCocoaEditViewImpl::BlockFormatAt(int location, QTextBlockFormat* format) const {
+  if (toPlainText().isEmpty() || location < 0) return false;
+  const QTextBlock block = document()->findBlock(location);
+  if (!block.isValid()) return false;
+  *format = block.blockFormat();
+  return true;
+}
+
+void LCocoaEditViewImpl::setAlignmentX(int alignment, int location, int length) {
   QTextBlockFormat format;
   format.setAlignment(alignment == 2 ? Qt::AlignRight : alignment == 1 ? Qt::AlignHCenter : Qt::AlignLeft);
-  cursor.mergeBlockFormat(format);
+  ApplyBlockFormat(format, location, length);
 }
 
 int LCocoaEditViewImpl::getAlignmentX(int location, int length) const {
   (void)length;
-  const QTextBlock block = document()->findBlock(location);
-  if (!block.isValid() || !block.blockFormat().hasProperty(QTextFormat::BlockAlignment)) return -1;
-  const Qt::Alignment alignment = block.blockFormat().alignment();
+  QTextBlockFormat format;
+  if (!BlockFormatAt(location, &format) || !format.hasProperty(QTextFormat::BlockAlignment)) return -1;
+  const Qt::Alignment alignment = format.alignment();
   return (alignment & Qt::AlignRight) ? 2 : (alignment & Qt::AlignHCenter) ? 1 : 0;
+}
+
+void LCocoaEditViewImpl::setFirstLineHeadIndent(float points, int location, int length) {
+  QTextBlockFormat format;
+  format.setTextIndent(points);
+  ApplyBlockFormat(format, location, length);
+}
+
+float LCocoaEditViewImpl::getFirstLineHeadIndent(int location, int length) const {
+  (void)length;
+  QTextBlockFormat format;
+  return BlockFormatAt(location, &format) ? static_cast<float>(format.textIndent()) : 0.0f;
+}
+
+void LCocoaEditViewImpl::setParagraphSpaceBefore(float points, int location, int length) {
+  QTextBlockFormat format;
+  format.setTopMargin(points);
+  ApplyBlockFormat(format, location, length);
+}
+
+float LCocoaEditViewImpl::getParagraphSpaceBefore(int location, int length) const {
+  (void)length;
+  QTextBlockFormat format;
+  return BlockFormatAt(location, &format) ? static_cast<float>(format.topMargin()) : 0.0f;
+}
+
+void LCocoaEditViewImpl::setParagraphSpaceAfter(float points, int location, int length) {
+  QTextBlockFormat format;
+  format.setBottomMargin(points);
+  ApplyBlockFormat(format, location, length);
+}
+
+float LCocoaEditViewImpl::getParagraphSpaceAfter(int location, int length) const {
+  (void)length;
+  QTextBlockFormat format;
+  return BlockFormatAt(location, &format) ? static_cast<float>(format.bottomMargin()) : 0.0f;
+}
+
+void LCocoaEditViewImpl::setLeftMargin(double left, double right) {
+  QTextFrame* root = document()->rootFrame();
+  QTextFrameFormat format = root->frameFormat();
+  format.setLeftMargin(format.leftMargin() + left);
+  format.setRightMargin(format.rightMargin() + right);
+  root->setFrameFormat(format);
+}
+
+void LCocoaEditViewImpl::showSelection(bool show, bool focus) {
+  QPalette colours = palette();
+  const QColor background = !show   ? QColor(Qt::transparent)
+                            : focus ? QApplication::palette().color(QPalette::Active, QPalette::Highlight)
+                                    : QColor(Qt::lightGray);
+  const QColor text = show ? QApplication::palette().color(QPalette::Active, QPalette::HighlightedText)
+                           : colours.color(QPalette::Active, QPalette::Text);
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    colours.setColor(group, QPalette::Highlight, background);
+    colours.setColor(group, QPalette::HighlightedText, text);
+  }
+  setPalette(colours);
+  viewport()->update();
 }
 
 std::pair<int, int> LCocoaEditViewImpl::getSelectionRange() const {
@@ -348,6 +484,25 @@ std::pair<int, int> LCocoaEditViewImpl::getSelectionRange() const {
   if (cursor.hasSelection()) return {cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
   if (toPlainText().isEmpty()) return {cursor.position(), 0};
   return {std::max(cursor.position() - 1, 0), 1};
+}
+
+uint64_t LCocoaEditViewImpl::getNumberOfLinesWrappedText() const {
+  if (toPlainText().isEmpty()) return 0;
+  document()->documentLayout();  // lays the text out if it was not yet
+  uint64_t lines = 0;
+  for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    lines += block.layout() ? static_cast<uint64_t>(block.layout()->lineCount()) : 0;
+  }
+  return lines;
+}
+
+uint64_t LCocoaEditViewImpl::getLineLength(uint64_t index) const {
+  const QString text = toPlainText();
+  if (index > static_cast<uint64_t>(text.size())) return 0;
+  // (A negative start would search from the end.)
+  const qsizetype start = index == 0 ? 0 : text.lastIndexOf(QLatin1Char('\n'), static_cast<qsizetype>(index) - 1) + 1;
+  const qsizetype feed = text.indexOf(QLatin1Char('\n'), static_cast<qsizetype>(index));
+  return static_cast<uint64_t>((feed < 0 ? text.size() : feed + 1) - start);
 }
 
 uint64_t LCocoaEditViewImpl::getNumberOfLinesBasedOnLineBreaks() const {

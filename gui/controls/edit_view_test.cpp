@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <cstdlib>
 #include <string>
 
 #include "core/base/string_long.h"
@@ -18,6 +22,14 @@ class EditViewTest : public ::testing::Test {
   void TearDown() override { window.Destroy(); }
   LCocoaEditViewImpl* Create(int32_t id, const LEditFlags& flags) {
     return static_cast<LCocoaEditViewImpl*>(window.CreateEditViewAt(id, &flags, 10, 10, 300, 100));
+  }
+  // A rich-text view with the default flags otherwise, holding the text.
+  LCocoaEditViewImpl* CreateRich(int32_t id, const char* text) {
+    LEditFlags flags = LEditFlags::Default();
+    flags.flags[9] = true;
+    LCocoaEditViewImpl* view = Create(id, flags);
+    window.SetEditViewText(id, text);
+    return view;
   }
   LTestCommandRecorder<LWindow> window;
 };
@@ -110,10 +122,7 @@ TEST_F(EditViewTest, ChangeReportsAndLines) {
 namespace {
 
 TEST_F(EditViewTest, CharacterAndParagraphStyles) {
-  LEditFlags flags = LEditFlags::Default();
-  flags.flags[9] = true;
-  LCocoaEditViewImpl* view = Create(50, flags);
-  window.SetEditViewText(50, "abcdef");
+  LCocoaEditViewImpl* view = CreateRich(50, "abcdef");
   view->setItalic(true, 0, 3);
   view->setUnderline(true, 2, 2);
   view->setStrikeOut(true, 5, 1);
@@ -200,6 +209,134 @@ TEST_F(EditViewTest, SelectionKeptWhileAwayAndClickedInto) {
   window.GetControlView(71)->setFocus();
   QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, pointAt(7));
   EXPECT_FALSE(view->textCursor().hasSelection());
+}
+
+}  // namespace
+
+namespace {
+
+// The x of the caret before a character, in the viewport.
+int CaretX(LCocoaEditViewImpl* view, int position) {
+  QTextCursor cursor(view->document());
+  cursor.setPosition(position);
+  return view->cursorRect(cursor).left();
+}
+
+double BlockTop(LCocoaEditViewImpl* view, int blockNumber) {
+  const QTextBlock block = view->document()->findBlockByNumber(blockNumber);
+  return view->document()->documentLayout()->blockBoundingRect(block).top();
+}
+
+TEST_F(EditViewTest, ParagraphIndentSpacingAndMargins) {
+  LCocoaEditViewImpl* view = CreateRich(51, "");
+  // Nothing to style in an empty text.
+  view->setFirstLineHeadIndent(24, 0, 0);
+  EXPECT_EQ(view->getFirstLineHeadIndent(0, 0), 0);
+  window.SetEditViewText(51, "first paragraph\nsecond\nthird");
+  window.Show(true);
+  const int startX = CaretX(view, 0);
+  const double secondTop = BlockTop(view, 1);
+  const double thirdTop = BlockTop(view, 2);
+
+  // An empty range inside a paragraph styles that whole paragraph only.
+  view->setFirstLineHeadIndent(24, 5, 0);
+  EXPECT_EQ(view->getFirstLineHeadIndent(0, 0), 24);
+  EXPECT_EQ(view->getFirstLineHeadIndent(16, 0), 0);
+  EXPECT_EQ(CaretX(view, 0), startX + 24);
+  EXPECT_EQ(CaretX(view, 16), startX);
+
+  // A range touching two paragraphs spaces both.
+  view->setParagraphSpaceBefore(10, 14, 3);
+  EXPECT_EQ(view->getParagraphSpaceBefore(0, 0), 10);
+  EXPECT_EQ(view->getParagraphSpaceBefore(16, 0), 10);
+  EXPECT_EQ(view->getParagraphSpaceBefore(23, 0), 0);
+  view->setParagraphSpaceAfter(6, 16, 1);
+  EXPECT_EQ(view->getParagraphSpaceAfter(16, 0), 6);
+  // Spacing before the second paragraph and after it move the ones below.
+  EXPECT_DOUBLE_EQ(BlockTop(view, 1), secondTop + 10);
+  EXPECT_DOUBLE_EQ(BlockTop(view, 2), thirdTop + 10 + 6);
+  // The view's undo takes a paragraph change back.
+  view->document()->undo();
+  EXPECT_EQ(view->getParagraphSpaceAfter(16, 0), 0);
+
+  // Margins narrow the text and move it right by the left one, adding up.
+  const double lineWidth = view->document()->firstBlock().layout()->lineAt(0).width();
+  view->setLeftMargin(30, 10);
+  view->setLeftMargin(10, 0);
+  EXPECT_EQ(CaretX(view, 16), startX + 40);
+  EXPECT_DOUBLE_EQ(view->document()->firstBlock().layout()->lineAt(0).width(), lineWidth - 50);
+  if (const char* shots = getenv("MOVRA_TEST_SCREENSHOTS"))
+    view->window()->grab().save(QString(shots) + "/edit_view.png");
+}
+
+TEST_F(EditViewTest, SelectionShownWithTheChosenColours) {
+  LCocoaEditViewImpl* view = Create(52, LEditFlags::Default());
+  window.SetEditViewText(52, "........");
+  window.Show(true);
+  QTextCursor cursor(view->document());
+  cursor.setPosition(0);
+  cursor.setPosition(8, QTextCursor::KeepAnchor);
+  view->setTextCursor(cursor);
+  // The top of the first line lies above the dots: selection colour only.
+  QTextCursor start(view->document());
+  start.setPosition(2);
+  const QPoint probe = view->cursorRect(start).topLeft() + QPoint(2, 1);
+  const auto pixel = [&] { return view->viewport()->grab().toImage().pixelColor(probe); };
+  const QColor base = view->viewport()->palette().color(QPalette::Base);
+  struct Case {
+    bool show, focus;
+    QColor expected;
+  };
+  const Case cases[] = {
+      {true, false, QColor(Qt::lightGray)},
+      {true, true, QApplication::palette().color(QPalette::Active, QPalette::Highlight)},
+      {false, true, base},
+  };
+  for (const Case& c : cases) {
+    view->showSelection(c.show, c.focus);
+    EXPECT_EQ(pixel(), c.expected) << c.show << c.focus << " " << pixel().name().toStdString();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EditViewTest, BackgroundColoursSameLookAndLineLengths) {
+  LCocoaEditViewImpl* view = CreateRich(53, "ab\ncdef\n");
+  view->setBackColor(QColor(255, 255, 0), 3, 2);
+  EXPECT_EQ(view->getBackColorForRange(3, 1), QColor(255, 255, 0));
+  EXPECT_FALSE(view->getBackColorForRange(0, 1).isValid());
+  QTextCursor cursor(view->document());
+  cursor.setPosition(3);
+  cursor.setPosition(5, QTextCursor::KeepAnchor);
+  view->setTextCursor(cursor);
+  EXPECT_TRUE(view->isSelectionSameCharProperties());
+  cursor.setPosition(4);
+  cursor.setPosition(6, QTextCursor::KeepAnchor);
+  view->setTextCursor(cursor);
+  EXPECT_FALSE(view->isSelectionSameCharProperties()) << "half of it has the background";
+  view->setBold(true, 4, 1);  // several runs lose the colour at once
+  view->setBackColor(QColor(), 3, 2);
+  EXPECT_FALSE(view->getBackColorForRange(3, 1).isValid());
+  EXPECT_FALSE(view->getBackColorForRange(4, 1).isValid());
+  EXPECT_TRUE(view->getBoldForRange(4, 1));
+  view->setBold(false, 4, 1);
+  EXPECT_TRUE(view->isSelectionSameCharProperties());
+
+  // Lengths include the line feed; the empty line after the last one is 0.
+  const std::pair<uint64_t, uint64_t> lengths[] = {{0, 3}, {2, 3}, {3, 5}, {7, 5}, {8, 0}, {9, 0}};
+  for (const auto& [index, length] : lengths) EXPECT_EQ(view->getLineLength(index), length) << index;
+  EXPECT_EQ(view->getNumberOfLinesWrappedText(), 3u);
+  // A paragraph wider than the view wraps into more lines than it has breaks.
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += "word ";
+  window.SetEditViewText(53, words.c_str());
+  window.Show(true);
+  EXPECT_EQ(view->getNumberOfLinesBasedOnLineBreaks(), 1u);
+  EXPECT_GT(view->getNumberOfLinesWrappedText(), 1u);
+  window.SetEditViewText(53, "");
+  EXPECT_EQ(view->getNumberOfLinesWrappedText(), 0u);
 }
 
 }  // namespace

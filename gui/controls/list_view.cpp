@@ -175,6 +175,45 @@ class LListViewCellDelegate : public QStyledItemDelegate {
   LCocoaListViewManager* m_manager;
 };
 
+// --- selection ---
+
+// Refuses a change that would leave a list with rows and a selection
+// without any selected row, when the list does not allow that: a click on
+// empty space, a deselection or a toggle of the last selected row.
+class LListSelectionModel : public QItemSelectionModel {
+ public:
+  LListSelectionModel(QAbstractItemModel* model, LCocoaListViewImpl* view)
+      : QItemSelectionModel(model, view), m_view(view) {}
+
+  using QItemSelectionModel::select;
+  void select(const QItemSelection& selection, QItemSelectionModel::SelectionFlags command) override {
+    if (!m_view->allowsEmptySelection && WouldEmpty(selection, command)) return;
+    QItemSelectionModel::select(selection, command);
+  }
+
+ private:
+  bool WouldEmpty(const QItemSelection& selection, QItemSelectionModel::SelectionFlags command) const {
+    if (!hasSelection() || !model() || model()->rowCount() == 0) return false;
+    QItemSelection proposed = selection;
+    if (command & QItemSelectionModel::Rows) {
+      proposed.clear();
+      const int last = model()->columnCount() - 1;
+      for (const QItemSelectionRange& range : selection) {
+        if (!range.isValid()) continue;
+        proposed.select(model()->index(range.top(), 0, range.parent()),
+                        model()->index(range.bottom(), last, range.parent()));
+      }
+    }
+    QItemSelection result = (command & QItemSelectionModel::Clear) ? QItemSelection() : this->selection();
+    if (command & QItemSelectionModel::Select) result.merge(proposed, QItemSelectionModel::Select);
+    if (command & QItemSelectionModel::Deselect) result.merge(proposed, QItemSelectionModel::Deselect);
+    if (command & QItemSelectionModel::Toggle) result.merge(proposed, QItemSelectionModel::Toggle);
+    return result.indexes().isEmpty();
+  }
+
+  LCocoaListViewImpl* m_view;
+};
+
 // --- view ---
 
 LCocoaListViewImpl::LCocoaListViewImpl(const LPointRect& frame, LWindow* window, QWidget* parent)
@@ -195,6 +234,7 @@ LCocoaListViewImpl::~LCocoaListViewImpl() {
 void LCocoaListViewImpl::setDefaultSettingsAndFlags(const LListFlags& flags) {
   setSelectionMode(flags.singleSelection ? QAbstractItemView::SingleSelection : QAbstractItemView::ExtendedSelection);
   singleRowSelection = flags.singleSelection;
+  allowsEmptySelection = !flags.noEmptySelection;
   editable = flags.editable;
   sortableHeader = flags.sortableHeader;
   if (editable) setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
@@ -209,6 +249,9 @@ void LCocoaListViewImpl::setManager(std::unique_ptr<LCocoaListViewManager> manag
   m_manager = std::move(manager);
   if (!m_manager) return;
   setItemDelegate(new LListViewCellDelegate(m_manager.get()));
+  QItemSelectionModel* made = selectionModel();
+  setSelectionModel(new LListSelectionModel(m_manager.get(), this));
+  delete made;
   LCocoaListViewManager* current = m_manager.get();
   QObject::connect(selectionModel(), &QItemSelectionModel::selectionChanged, current,
                    [current](const QItemSelection&, const QItemSelection&) { current->selectionDidChange(); });
@@ -245,6 +288,46 @@ int LCocoaListViewImpl::documentWidth() const {
   return contentsRect().width() - (scroller->isVisibleTo(this) ? scroller->width() : 0);
 }
 
+LRectangle LCocoaListViewImpl::getRowBounds(int row) {
+  if (!m_manager) return {};
+  m_manager->ReloadAndRestoreSelectionsNow(true);
+  LCocoaOutlineViewRowModel* node = m_manager->treeNodeOfRow(row);
+  if (!node) return {};
+  const QRect cell = visualRect(m_manager->indexOfNodeInModel(node));
+  const double scale = m_window ? m_window->GetBackingScale() : 1.0;
+  const int top = cell.top() + verticalOffset();
+  const int width = std::max(viewport()->width(), header()->length());
+  auto pixels = [scale](int points) { return static_cast<int32_t>(std::lround(points * scale)); };
+  return {0, pixels(top), pixels(width), pixels(top + cell.height())};
+}
+
+LRectangle LCocoaListViewImpl::getCellBounds(int row, int column) const {
+  if (!m_manager || row < 0 || row >= m_manager->rowCount() || column < 0 || column >= header()->count()) return {};
+  LCocoaOutlineViewRowModel* node = m_manager->treeNodeOfRow(row);
+  if (!node) return {};
+  const QRect cell = visualRect(m_manager->indexOfNodeInModel(node, header()->logicalIndex(column)));
+  if (!cell.isValid()) return {};  // a hidden column
+  const QRect placed = cell.translated(horizontalOffset(), verticalOffset());
+  return {placed.left(), placed.top(), placed.left() + placed.width(), placed.top() + placed.height()};
+}
+
+void LCocoaListViewImpl::setBackgroundImage(const QImage& image) {
+  m_backgroundImage = image;
+  viewport()->update();
+}
+
+QRect LCocoaListViewImpl::backgroundImageRect() const {
+  if (m_backgroundImage.isNull()) return {};
+  const QSize size = m_backgroundImage.deviceIndependentSize().toSize();
+  return {QPoint(viewport()->width() - size.width(), viewport()->height() - size.height()), size};
+}
+
+void LCocoaListViewImpl::scrollContentsBy(int dx, int dy) {
+  LCocoaOutlineViewImpl::scrollContentsBy(dx, dy);
+  // The image stays in its corner: the scrolled pixels carry it along.
+  if (!m_backgroundImage.isNull()) viewport()->update();
+}
+
 void LCocoaListViewImpl::mousePressEvent(QMouseEvent* event) {
   LLoseEditControlFocus(m_window);
   QPointer<LCocoaListViewImpl> alive(this);
@@ -262,6 +345,11 @@ void LCocoaListViewImpl::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void LCocoaListViewImpl::paintEvent(QPaintEvent* event) {
   LCocoaOutlineViewImpl::paintEvent(event);
+  if (!m_backgroundImage.isNull()) {
+    QPainter painter(viewport());
+    painter.setOpacity(0.6);
+    painter.drawImage(backgroundImageRect(), m_backgroundImage);
+  }
   if (m_defaultText.empty() || (m_manager && m_manager->rowCount() > 0)) return;
   QPainter painter(viewport());
   QFont font = painter.font();
@@ -357,7 +445,7 @@ void LCocoaListViewManager::adjustColumns(const LVColDynamicGlobal* columns) {
 }
 
 void LCocoaListViewManager::growColumns() {
-  int total = 20;
+  int total = 20 + (m_hasCheckboxColumn ? m_listView->header()->sectionSize(checkboxColumn()) + kColumnGap : 0);
   int growing = 0;
   for (int i = 0; i < columnCount(); ++i) {
     if (isColumnHidden(i)) continue;
@@ -378,15 +466,15 @@ void LCocoaListViewManager::resizeColumns(int count, int columnToStretch, int mi
   if (!m_listView->isVisible()) return;
   QHeaderView* header = m_listView->header();
   int remainder = m_listView->viewport()->width();
-  const int walked = count <= 0 ? columnCount() : std::min(count, columnCount());
+  const int walked = count <= 0 ? header->count() : std::min(count, header->count());
   if (columnToStretch < 0 || columnToStretch >= walked) return;
   for (int position = 0; position < walked; ++position) {
     if (position != columnToStretch) remainder -= header->sectionSize(header->logicalIndex(position)) + kColumnGap;
   }
   const double scale = m_window ? m_window->GetBackingScale() : 1.0;
   const int width = std::max(remainder, static_cast<int>(minWidthPixels / scale)) - kColumnGap;
-  header->resizeSection(header->logicalIndex(columnToStretch),
-                        std::max(width, minWidths[header->logicalIndex(columnToStretch)]));
+  const int stretched = header->logicalIndex(columnToStretch);
+  header->resizeSection(stretched, std::max(width, viewColumn(stretched) >= 0 ? minWidths[stretched] : 0));
   reloadAndRestoreSelections();
 }
 
@@ -451,10 +539,82 @@ void LCocoaListViewManager::setColumnHeaderTitle(const char* title, int column) 
   emit headerDataChanged(Qt::Horizontal, column, column);
 }
 
+void LCocoaListViewManager::showHeader(bool show) { m_listView->setHeaderHidden(!show); }
+
+LRectangle LCocoaListViewManager::getHeaderItemRect() const {
+  const QHeaderView* header = m_listView->header();
+  if (m_listView->isHeaderHidden()) return {};
+  const QRect frame = header->geometry();
+  return {frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()};
+}
+
+// The check-box column.
+
+namespace {
+constexpr int kCheckboxColumnWidth = 20;
+}  // namespace
+
+void LCocoaListViewManager::setHasCheckboxColumn(bool has) {
+  if (has == m_hasCheckboxColumn) return;
+  const int column = columnCount();
+  QHeaderView* header = m_listView->header();
+  if (has) {
+    beginInsertColumns(QModelIndex(), column, column);
+    m_hasCheckboxColumn = true;
+    endInsertColumns();
+    header->moveSection(header->visualIndex(column), 0);
+    header->setSectionResizeMode(column, QHeaderView::Fixed);
+    header->setMinimumSectionSize(std::min(header->minimumSectionSize(), kCheckboxColumnWidth));
+    header->resizeSection(column, kCheckboxColumnWidth);
+  } else {
+    beginRemoveColumns(QModelIndex(), column, column);
+    m_hasCheckboxColumn = false;
+    endRemoveColumns();
+  }
+  growColumns();
+}
+
+void LCocoaListViewManager::rowChanged(LCocoaOutlineViewRowModel* node) {
+  emit dataChanged(indexOfNodeInModel(node, 0), indexOfNodeInModel(node, viewColumnCount() - 1));
+}
+
+void LCocoaListViewManager::changeCheckState(int row, bool check) {
+  LCocoaListViewRowModel* node = rowAtIndex(row);
+  if (!node || !m_hasCheckboxColumn) return;
+  node->checkboxState = check;
+  rowChanged(node);
+}
+
+bool LCocoaListViewManager::isRowChecked(int row) const {
+  const LCocoaListViewRowModel* node = rowAtIndex(row);
+  return node && m_hasCheckboxColumn && node->checkboxState;
+}
+
+void LCocoaListViewManager::showCheck(int row, bool show) {
+  LCocoaListViewRowModel* node = rowAtIndex(row);
+  if (!node) return;
+  node->showCheckBox = show;
+  rowChanged(node);
+}
+
 // Rows.
 
 LCocoaListViewRowModel* LCocoaListViewManager::rowAtIndex(int row) const {
   return static_cast<LCocoaListViewRowModel*>(treeNodeOfRow(row));
+}
+
+void LCocoaListViewManager::setRowTextColor(int row, const QColor& colour) {
+  if (LCocoaListViewRowModel* node = rowAtIndex(row)) {
+    node->textColor = colour;
+    rowChanged(node);
+  }
+}
+
+void LCocoaListViewManager::setRowBackgroundColor(int row, const QColor& colour) {
+  if (LCocoaListViewRowModel* node = rowAtIndex(row)) {
+    node->backgroundColor = colour;
+    rowChanged(node);
+  }
 }
 
 int LCocoaListViewManager::addRow(const char* const* texts, int textCount, int image, uint64_t data) {
@@ -656,8 +816,21 @@ void LCocoaListViewManager::setLvDragHandler(LListViewDragHandler* handler) {
   m_listView->setDragDropMode(handler ? QAbstractItemView::DragOnly : QAbstractItemView::NoDragDrop);
 }
 
+QVariant LCocoaListViewManager::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.column() != checkboxColumn() || role != Qt::CheckStateRole) {
+    return LCocoaOutlineViewManager::data(index, role);
+  }
+  const LCocoaOutlineViewRowModel* node = nodeOfIndex(index);
+  if (!node || !node->showCheckBox) return {};
+  return node->checkboxState ? Qt::Checked : Qt::Unchecked;
+}
+
 Qt::ItemFlags LCocoaListViewManager::flags(const QModelIndex& index) const {
   Qt::ItemFlags flags = LCocoaOutlineViewManager::flags(index);
+  if (index.isValid() && index.column() == checkboxColumn()) {
+    const LCocoaOutlineViewRowModel* node = nodeOfIndex(index);
+    if (node && node->showCheckBox) flags |= Qt::ItemIsUserCheckable;
+  }
   if (index.isValid() && isDropDownColumn(index.column())) flags |= Qt::ItemIsEditable;
   if (!m_dragHandler) flags &= ~Qt::ItemIsDragEnabled;
   return flags;
@@ -716,6 +889,14 @@ void LCocoaListViewManager::beginEdit() {
 }
 
 bool LCocoaListViewManager::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role == Qt::CheckStateRole && index.isValid() && index.column() == checkboxColumn()) {
+    LCocoaOutlineViewRowModel* node = nodeOfIndex(index);
+    if (!node || !node->showCheckBox) return false;
+    node->checkboxState = value.toInt() == Qt::Checked;
+    emit dataChanged(index, index);
+    LViewSendCommand(m_view, checkStateChangeCommand, 0, m_window);
+    return true;
+  }
   if (role != Qt::EditRole || !index.isValid() || index.column() != 0) return false;
   // The handler stores an accepted text itself; without one the next reload
   // shows the stored text again.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/rectangle.h"
 #include "core/base/string_long.h"
 #include "gui/controls/outline_view.h"
 
@@ -139,12 +140,28 @@ class LCocoaListViewImpl : public LCocoaOutlineViewImpl {
   void editItem(int row, int column);
   // The width the columns share, in points.
   int documentWidth() const;
+  // A row's rectangle in the list's own (unscrolled) coordinates, in
+  // backing pixels, after any queued reload; zeros for row -1 or a row
+  // that does not exist.
+  LRectangle getRowBounds(int row);
+  // A cell's rectangle in the list's own coordinates, in points; column is
+  // a display position. Zeros outside the rows and columns.
+  LRectangle getCellBounds(int row, int column) const;
+  // An image shown at 0.6 opacity over the bottom right corner of the
+  // visible area, above the rows; a null image removes it.
+  void setBackgroundImage(const QImage& image);
+  // Where it is drawn, in the viewport's coordinates (empty without one).
+  QRect backgroundImageRect() const;
+  // Whether the user or a call may leave no row selected (while the list
+  // has rows).
+  bool allowsEmptySelection = true;
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
   void startDrag(Qt::DropActions actions) override;
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 
@@ -152,6 +169,7 @@ class LCocoaListViewImpl : public LCocoaOutlineViewImpl {
   std::unique_ptr<LCocoaListViewManager> m_manager;
   std::string m_defaultText;
   int m_lastDocumentWidth = -1;
+  QImage m_backgroundImage;
 };
 
 class LCocoaListViewManager : public LCocoaOutlineViewManager {
@@ -175,11 +193,30 @@ class LCocoaListViewManager : public LCocoaOutlineViewManager {
   void showHideColumn(int column, bool hide);
   bool isColumnHidden(int column) const;
   void setColumnHeaderTitle(const char* title, int column);
+  // Shows or removes the column header; its frame in the list's coordinates
+  // (zeros while there is none).
+  void showHeader(bool show);
+  LRectangle getHeaderItemRect() const;
   // Growing columns share the width the others leave (after a resize).
   void growColumns();
 
+  // The check-box column: a 20-point column shown first, one check box per
+  // row whose row shows one; a click on a box sends checkStateChangeCommand.
+  // It is not a data column: data column numbers stay as they were.
+  void setHasCheckboxColumn(bool has);
+  bool hasCheckboxColumn() const { return m_hasCheckboxColumn; }
+  // Its model column (-1 without one).
+  int checkboxColumn() const { return m_hasCheckboxColumn ? columnCount() : -1; }
+  void changeCheckState(int row, bool check);
+  bool isRowChecked(int row) const;
+  void showCheck(int row, bool show);
+
   // Rows.
   LCocoaListViewRowModel* rowAtIndex(int row) const;
+  // A row's text and background colours (an invalid colour restores the
+  // default).
+  void setRowTextColor(int row, const QColor& colour);
+  void setRowBackgroundColor(int row, const QColor& colour);
   int addRow(const char* const* texts, int textCount, int image, uint64_t data);
   int insertRow(const char* text, int index, int image, uint64_t data);
   void setItemText(const char* text, int row, int column);
@@ -227,6 +264,7 @@ class LCocoaListViewManager : public LCocoaOutlineViewManager {
   void dragRows(Qt::DropActions actions);
   QStringList mimeTypes() const override;
   QMimeData* mimeData(const QModelIndexList& indexes) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
@@ -237,7 +275,9 @@ class LCocoaListViewManager : public LCocoaOutlineViewManager {
 
  private:
   int viewColumn(int column) const { return column >= 0 && column < columnCount() ? column : -1; }
+  int viewColumnCount() const override { return columnCount() + (m_hasCheckboxColumn ? 1 : 0); }
   void sortNow();
+  void rowChanged(LCocoaOutlineViewRowModel* node);
 
   LCocoaListViewImpl* m_listView;
   LListViewLabelEditHandler* m_editHandler = nullptr;
@@ -247,6 +287,7 @@ class LCocoaListViewManager : public LCocoaOutlineViewManager {
   std::vector<int> m_dropDownColumns;
   QComboBox* m_openedPDL = nullptr;
   bool m_dragging = false;
+  bool m_hasCheckboxColumn = false;
   int m_sortColumn = 0;
   bool m_sortAscending = true;
   friend class LListViewCellDelegate;

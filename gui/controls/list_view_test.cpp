@@ -6,8 +6,11 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrl>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,7 +29,13 @@ class ListViewTest : public ::testing::Test {
     LTestApp();
     ASSERT_TRUE(window.CreateDialogWindow(700, 400));
   }
-  void TearDown() override { window.Destroy(); }
+  void TearDown() override { DestroyWindow(); }
+  // The views go at once: a late activation of the closed window must not
+  // reach views whose window object is gone.
+  void DestroyWindow() {
+    window.Destroy();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 
   LCocoaListViewImpl* MakeList(const LVColDynamicGlobal* columns, const char* section = nullptr,
                                const LListFlags& flags = {}) {
@@ -377,3 +386,209 @@ TEST_F(ListViewTest, DropDownCellsAskTheHandler) {
 }
 
 }  // namespace
+
+namespace {
+
+// The colour of a viewport pixel as the list paints it.
+QColor PixelOf(LCocoaListViewImpl* list, QPoint point) { return list->viewport()->grab().toImage().pixelColor(point); }
+
+bool Near(const QColor& a, const QColor& b, int tolerance = 3) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+void SaveScreenshot(QWidget* widget, const char* name) {
+  if (const char* shots = getenv("MOVRA_TEST_SCREENSHOTS")) widget->window()->grab().save(QString(shots) + "/" + name);
+}
+
+}  // namespace
+
+TEST_F(ListViewTest, CheckBoxColumnComesFirstAndReportsClicks) {
+  constexpr uint32_t kChecked = 702;
+  LCocoaListViewImpl* list = MakeList(kNameSize);
+  LCocoaListViewManager* manager = list->manager();
+  AddRows({"alpha", "beta", "gamma"});
+  manager->checkStateChangeCommand = kChecked;
+  manager->setHasCheckboxColumn(true);
+  ASSERT_TRUE(manager->hasCheckboxColumn());
+  const int boxes = manager->checkboxColumn();
+  EXPECT_EQ(boxes, 2) << "after the data columns, which keep their numbers";
+  EXPECT_EQ(list->header()->visualIndex(boxes), 0);
+  EXPECT_EQ(list->header()->sectionSize(boxes), 20);
+  EXPECT_EQ(list->header()->sectionResizeMode(boxes), QHeaderView::Fixed);
+  char text[260];
+  EXPECT_STREQ(window.GetListViewItemText(kList, 1, 0, text), "beta");
+  manager->showCheck(1, false);
+  manager->changeCheckState(2, true);
+  window.Show(true);
+  SaveScreenshot(list, "list_view_checkboxes.png");
+
+  const auto click = [&](int row) {
+    const QPoint point = list->visualRect(list->model()->index(row, boxes)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+  };
+  click(0);
+  EXPECT_TRUE(manager->isRowChecked(0));
+  EXPECT_EQ(window.Count(kChecked), 1);
+  click(1);  // its box is hidden
+  EXPECT_FALSE(manager->isRowChecked(1));
+  EXPECT_FALSE(list->model()->index(1, boxes).data(Qt::CheckStateRole).isValid());
+  EXPECT_EQ(window.Count(kChecked), 1);
+  click(2);
+  EXPECT_FALSE(manager->isRowChecked(2));
+  EXPECT_EQ(window.Count(kChecked), 2);
+  // Sorting by a header click on the box column changes nothing.
+  QTest::mouseClick(list->header()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(list->header()->sectionViewportPosition(boxes) + 10, list->header()->height() / 2));
+  EXPECT_EQ((Column(0)), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+}
+
+TEST_F(ListViewTest, RowColoursAndImagesByResourceId) {
+  LCocoaListViewImpl* list = MakeList(kNameSize);
+  LCocoaListViewManager* manager = list->manager();
+  const int ids[] = {304, 999999, 305, 0, 311};
+  manager->setImages(ids);
+  EXPECT_EQ(manager->imageCount(), 2) << "an id without an image is skipped; the list ends at 0";
+  window.AddListViewRow(kList, "with image", 1, 0);
+  window.AddListViewRow(kList, "coloured", -1, 0);
+  window.AddListViewRow(kList, "plain", 5, 0);
+  manager->ReloadAndRestoreSelectionsNow(true);
+  EXPECT_EQ(manager->getItemImage(0, 0, false), 1);
+  EXPECT_FALSE(list->model()->index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
+  EXPECT_FALSE(list->model()->index(2, 0).data(Qt::DecorationRole).isValid()) << "index outside the list";
+
+  manager->setRowTextColor(1, QColor(200, 0, 0));
+  manager->setRowBackgroundColor(1, QColor(0, 0, 255));
+  EXPECT_EQ(list->model()->index(1, 1).data(Qt::ForegroundRole).value<QColor>(), QColor(200, 0, 0));
+  window.Show(true);
+  SaveScreenshot(list, "list_view_row_colours.png");
+  // Both cells of the row are painted blue, away from their text; the
+  // other rows keep the list's background.
+  const QRect size = list->visualRect(list->model()->index(1, 1));
+  EXPECT_TRUE(Near(PixelOf(list, size.topLeft() + QPoint(3, 2)), QColor(0, 0, 255)));
+  const QRect plain = list->visualRect(list->model()->index(2, 1));
+  EXPECT_FALSE(Near(PixelOf(list, plain.topLeft() + QPoint(3, 2)), QColor(0, 0, 255)));
+  manager->setRowBackgroundColor(1, QColor());
+  EXPECT_FALSE(Near(PixelOf(list, size.topLeft() + QPoint(3, 2)), QColor(0, 0, 255)));
+}
+
+TEST_F(ListViewTest, BackgroundImageStaysInTheBottomRightCorner) {
+  LCocoaListViewImpl* list = MakeList(kNameSize);
+  std::vector<std::string> rows;
+  for (int i = 0; i < 100; ++i) rows.push_back("r" + std::to_string(i));
+  AddRows(rows);
+  QImage image(40, 30, QImage::Format_ARGB32);
+  image.fill(QColor(255, 0, 0));
+  list->setBackgroundImage(image);
+  window.Show(true);
+  const QRect place = list->backgroundImageRect();
+  EXPECT_EQ(place, QRect(list->viewport()->width() - 40, list->viewport()->height() - 30, 40, 30));
+  const QColor base = PixelOf(list, place.topLeft() - QPoint(5, 0));
+  // 0.6 of the image over the rows' background.
+  const QColor blended(static_cast<int>(255 * 0.6 + base.red() * 0.4 + 0.5), static_cast<int>(base.green() * 0.4 + 0.5),
+                       static_cast<int>(base.blue() * 0.4 + 0.5));
+  EXPECT_TRUE(Near(PixelOf(list, place.center()), blended)) << PixelOf(list, place.center()).name().toStdString();
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+  QApplication::processEvents();
+  EXPECT_EQ(list->backgroundImageRect(), place);
+  EXPECT_TRUE(Near(PixelOf(list, place.center()), blended));
+  EXPECT_TRUE(Near(PixelOf(list, place.topLeft() + QPoint(0, -3)), base)) << "nothing dragged along";
+  list->setBackgroundImage(QImage());
+  EXPECT_TRUE(list->backgroundImageRect().isEmpty());
+  EXPECT_TRUE(Near(PixelOf(list, place.center()), base));
+}
+
+TEST_F(ListViewTest, RowAndCellBoundsInTheListsOwnCoordinates) {
+  LCocoaListViewImpl* list = MakeList(kNameSize);
+  std::vector<std::string> rows;
+  for (int i = 0; i < 60; ++i) rows.push_back("r" + std::to_string(i));
+  AddRows(rows);
+  window.Show(true);
+  const int height = list->visualRect(list->model()->index(0, 0)).height();
+  ASSERT_GT(height, 0);
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+  QApplication::processEvents();
+  const LRectangle row = list->getRowBounds(3);
+  EXPECT_EQ(row.top, 3 * height) << "not moved by scrolling";
+  EXPECT_EQ(row.bottom - row.top, height);
+  EXPECT_EQ(row.left, 0);
+  EXPECT_GE(row.right, list->viewport()->width());
+  // The header sits above the rows; without it the rows move up.
+  const LRectangle header = list->manager()->getHeaderItemRect();
+  EXPECT_GT(header.bottom - header.top, 0);
+  EXPECT_EQ(list->viewport()->geometry().top(), header.bottom);
+  list->manager()->showHeader(false);
+  const LRectangle noHeader = list->manager()->getHeaderItemRect();
+  EXPECT_EQ(noHeader.left | noHeader.top | noHeader.right | noHeader.bottom, 0);
+  EXPECT_LT(list->viewport()->geometry().top(), header.bottom);
+  EXPECT_EQ(list->getRowBounds(3).top, 3 * height) << "rows keep their place in the list";
+  list->manager()->showHeader(true);
+  const LRectangle none = list->getRowBounds(-1);
+  EXPECT_EQ(none.left | none.top | none.right | none.bottom, 0);
+  // A row added but not yet shown is laid out first.
+  window.AddListViewRow(kList, "late", -1, 0);
+  EXPECT_EQ(list->getRowBounds(60).top, 60 * height);
+
+  const LRectangle size = list->getCellBounds(3, 1);
+  EXPECT_EQ(size.left, list->manager()->getColumnWidth(0));
+  EXPECT_EQ(size.right - size.left, list->manager()->getColumnWidth(1));
+  EXPECT_EQ(size.top, 3 * height);
+  // Columns count by display position: the check boxes come first.
+  list->manager()->setHasCheckboxColumn(true);
+  const LRectangle box = list->getCellBounds(3, 0);
+  EXPECT_EQ(box.left, 0);
+  EXPECT_EQ(box.right, 20);
+  EXPECT_EQ(list->getCellBounds(3, 1).left, 20);
+  for (const auto& [r, c] : std::vector<std::pair<int, int>>{{-1, 0}, {61, 0}, {3, 3}}) {
+    const LRectangle outside = list->getCellBounds(r, c);
+    EXPECT_EQ(outside.left | outside.top | outside.right | outside.bottom, 0) << r << ", " << c;
+  }
+}
+
+TEST_F(ListViewTest, NoEmptySelectionKeepsTheLastSelectedRow) {
+  LListFlags flags;
+  flags.noEmptySelection = true;
+  LCocoaListViewImpl* list = MakeList(kNameSize, nullptr, flags);
+  AddRows({"a", "b", "c"});
+  window.SetListViewSelectionCommand(kList, kSelectionCommand);
+  window.Show(true);
+  window.SelectListViewRow(kList, 1);
+  const int commands = window.Count(kSelectionCommand);
+  const QPoint below(10, list->visualRect(list->model()->index(2, 0)).bottom() + 40);
+  const QPoint rowB = list->visualRect(list->model()->index(1, 0)).center();
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+  };
+  const std::vector<Case> cases = {
+      {"deselect all", [&] { window.DeselectAllListViewRows(kList); }},
+      {"select row -1", [&] { window.SelectListViewRow(kList, -1); }},
+      {"deselect the row", [&] { window.SetListViewRowSelected(kList, 1, false); }},
+      {"click on empty space", [&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, below); }},
+      {"control-click the row",
+       [&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rowB); }},
+  };
+  for (const Case& c : cases) {
+    c.run();
+    EXPECT_EQ(window.GetListViewSelectedCount(kList), 1) << c.what;
+    EXPECT_TRUE(window.IsListViewRowSelected(kList, 1)) << c.what;
+    EXPECT_EQ(window.Count(kSelectionCommand), commands) << c.what;
+  }
+  // Changing which rows are selected still works.
+  window.SetListViewRowSelected(kList, 2, true);
+  window.SetListViewRowSelected(kList, 1, false);
+  EXPECT_EQ(window.GetListViewFirstSelected(kList), 2);
+  EXPECT_EQ(window.GetListViewSelectedCount(kList), 1);
+  // Deleting the selected row leaves nothing to keep.
+  list->manager()->deleteRow(2);
+  EXPECT_EQ(window.GetListViewSelectedCount(kList), 0);
+  // Without the flag the same click empties the selection.
+  DestroyWindow();
+  ASSERT_TRUE(window.CreateDialogWindow(700, 400));
+  LCocoaListViewImpl* plain = MakeList(kNameSize);
+  AddRows({"a", "b", "c"});
+  window.Show(true);
+  window.SelectListViewRow(kList, 1);
+  QTest::mouseClick(plain->viewport(), Qt::LeftButton, Qt::NoModifier, below);
+  EXPECT_EQ(window.GetListViewSelectedCount(kList), 0);
+}

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "core/threads/main_queue.h"
+#include "gui/paint/gui_image.h"
 #include "gui/window/command.h"
 #include "gui/window/control_commands.h"
 #include "gui/window/views.h"
@@ -182,6 +183,13 @@ int LCocoaOutlineViewManager::setIcon(const QIcon& icon) {
   return static_cast<int>(m_images.size()) - 1;
 }
 
+void LCocoaOutlineViewManager::setImages(const int* resourceIds) {
+  for (const int* id = resourceIds; id && *id != 0; ++id) {
+    LGuiCocoaImage image;
+    if (image.LoadFromResourceID(*id)) m_images.emplace_back(QPixmap::fromImage(image.GetImage()));
+  }
+}
+
 void LCocoaOutlineViewManager::endRowEditing() {
   if (!m_view->editable) return;
   m_view->endEditing();
@@ -325,8 +333,7 @@ LCocoaOutlineViewRowModel* LCocoaOutlineViewManager::nodeOfIndex(const QModelInd
 
 QModelIndex LCocoaOutlineViewManager::index(int row, int column, const QModelIndex& parent) const {
   const LCocoaOutlineViewRowModel* node = parent.isValid() ? nodeOfIndex(parent) : &m_root;
-  if (!node || row < 0 || row >= static_cast<int>(node->children.size()) || column < 0 ||
-      column >= static_cast<int>(m_columnIDs.size())) {
+  if (!node || row < 0 || row >= static_cast<int>(node->children.size()) || column < 0 || column >= viewColumnCount()) {
     return {};
   }
   return createIndex(row, column, node->children[row].get());
@@ -344,11 +351,13 @@ int LCocoaOutlineViewManager::rowCount(const QModelIndex& parent) const {
   return node ? static_cast<int>(node->children.size()) : 0;
 }
 
-int LCocoaOutlineViewManager::columnCount(const QModelIndex&) const { return static_cast<int>(m_columnIDs.size()); }
+int LCocoaOutlineViewManager::columnCount(const QModelIndex&) const { return viewColumnCount(); }
 
 QVariant LCocoaOutlineViewManager::data(const QModelIndex& index, int role) const {
   LCocoaOutlineViewRowModel* node = nodeOfIndex(index);
-  if (!node || index.column() >= static_cast<int>(m_columnIDs.size())) return {};
+  if (!node) return {};
+  if (role == Qt::BackgroundRole) return node->backgroundColor.isValid() ? QVariant(node->backgroundColor) : QVariant();
+  if (index.column() >= static_cast<int>(m_columnIDs.size())) return {};
   const LCocoaOutlineViewItemModel* item = node->itemForColumn(m_columnIDs[index.column()]);
   switch (role) {
     case Qt::DisplayRole:
@@ -369,6 +378,8 @@ QVariant LCocoaOutlineViewManager::data(const QModelIndex& index, int role) cons
                                                                  : Qt::AlignLeft) |
                                                Qt::AlignVCenter));
     }
+    case Qt::ForegroundRole:
+      return node->textColor.isValid() ? QVariant(node->textColor) : QVariant();
     case Qt::CheckStateRole:
       if (!m_view->hasCheckboxes || index.column() != 0 || !node->showCheckBox) return {};
       return node->checkboxState ? Qt::Checked : Qt::Unchecked;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QColor>
 #include <QTreeView>
 #include <cstdint>
 #include <functional>
@@ -42,6 +43,9 @@ class LCocoaOutlineViewRowModel {
   bool expanded = false;
   bool checkboxState = false;
   bool showCheckBox = true;
+  // The row's text and background colours; invalid for the defaults.
+  QColor textColor;
+  QColor backgroundColor;
   LCocoaOutlineViewRowModel* parent = nullptr;
   std::vector<std::unique_ptr<LCocoaOutlineViewRowModel>> children;
 };
@@ -123,8 +127,11 @@ class LCocoaOutlineViewManager : public QAbstractItemModel {
   // first-column text (the root for "" or no match).
   void assignRow(std::unique_ptr<LCocoaOutlineViewRowModel> row, const std::string& parentText, int index);
 
-  // Images addressed by index from the cells.
+  // Images addressed by index from the cells. setImages appends the
+  // resource images of a list of ids ended by 0 (ids without an image are
+  // skipped).
   int setIcon(const QIcon& icon);
+  void setImages(const int* resourceIds);
   int imageCount() const { return static_cast<int>(m_images.size()); }
 
   void deleteAllRows();
@@ -170,6 +177,9 @@ class LCocoaOutlineViewManager : public QAbstractItemModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  protected:
+  // Columns the view shows: the data columns and any of the view's own
+  // after them.
+  virtual int viewColumnCount() const { return columnCount(); }
   // Reloads every row (a model reset) and re-expands expanded rows.
   void reload();
   void setColumnTitle(int column, const std::string& title) { m_titles[column] = title; }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QLineEdit>
+#include <QTest>
 #include <string>
 
 #include "gui/controls/controls.h"
@@ -254,6 +257,40 @@ TEST_F(TextFieldsTest, ComboBoxItems) {
   window.AddComboBoxItem(90, "b");
   EXPECT_EQ(window.GetComboBoxCount(90), 2);
   EXPECT_EQ(window.FindComboBoxItem(90, "b"), 1);
+}
+
+TEST_F(TextFieldsTest, ComboBoxArrowZoneOpensTheList) {
+  window.CreateComboBoxAt(91, 10, 10, 150);
+  window.AddComboBoxItem(91, "first");
+  window.AddComboBoxItem(91, "second");
+  auto* combo = static_cast<LCocoaComboBoxImpl*>(window.GetControlView(91));
+  QWidget* native = combo->window();
+  struct Case {
+    bool editable;
+    int fromRight;  // points left of the right edge
+    bool opens;
+  };
+  const Case cases[] = {
+      {false, 5, true},    // the arrow zone, text not editable
+      {false, 19, true},   // still inside the 20 points
+      {false, 60, false},  // the text part of a combo box that takes no typing
+      {true, 5, true},
+  };
+  for (const Case& c : cases) {
+    combo->setTextEditable(c.editable);
+    const QPoint at = combo->mapTo(native, QPoint(combo->width() - c.fromRight, combo->height() / 2));
+    // Through the window, so the click lands where the pointer would.
+    QTest::mouseClick(native->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(combo->manager()->isPopupMenuOpen(), c.opens) << c.editable << " " << c.fromRight;
+    EXPECT_EQ(combo->view()->isVisible(), c.opens) << c.editable << " " << c.fromRight;
+    if (combo->view()->isVisible()) combo->hidePopup();
+    EXPECT_FALSE(combo->manager()->isPopupMenuOpen());
+  }
+  // A click on the text of an editable combo box reaches the text.
+  combo->setTextEditable(true);
+  QTest::mouseClick(native->windowHandle(), Qt::LeftButton, Qt::NoModifier, combo->mapTo(native, QPoint(20, 10)));
+  EXPECT_TRUE(combo->lineEdit()->hasFocus());
+  EXPECT_FALSE(combo->manager()->isPopupMenuOpen());
 }
 
 }  // namespace

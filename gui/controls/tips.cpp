@@ -7,6 +7,7 @@
 
 #include "core/os/key.h"
 #include "gui/controls/controls.h"
+#include "gui/paint/mouse_handler.h"
 #include "gui/window/geometry.h"
 #include "gui/window/message_box.h"
 #include "gui/window/views.h"
@@ -200,4 +201,23 @@ void LWindow::MessageBoxWarning(const char* text, const char* caption) {
 void LWindow::MessageBoxWarningApp(const char* text) { RunBox(*this, "Movra", text, kLAlertWarning); }
 void LWindow::MessageBoxInfo(const char* text, const char* caption) {
   RunBox(*this, caption, text, kLAlertInformational);
+}
+
+// --- mouse capture ---
+
+namespace {
+LMouseHandler* LContentMouseHandler(const LWindow& window) {
+  auto* view = dynamic_cast<LCocoaViewBase*>(window.GetHandle());
+  return view ? dynamic_cast<LMouseHandler*>(view->mouseHandler()) : nullptr;
+}
+}  // namespace
+
+void LWindow::SetCapture() {
+  if (HasCapture()) return;
+  if (LMouseHandler* handler = LContentMouseHandler(*this)) LSetMouseCapture(handler, GetHandle());
+}
+
+bool LWindow::HasCapture() const {
+  LMouseHandler* handler = LContentMouseHandler(*this);
+  return handler && LGetMouseCapture() == handler;
 }

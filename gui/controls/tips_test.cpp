@@ -4,6 +4,7 @@
 
 #include "gui/controls/command_link.h"
 #include "gui/controls/controls.h"
+#include "gui/paint/mouse_handler.h"
 #include "gui/window/message_box.h"
 #include "gui/window/window_test_app.h"
 
@@ -135,6 +136,39 @@ TEST_F(TipsTest, CommandLinkButtonPostsItsIdOnRelease) {
   window.GetCommandLinkButtonSize(99, &missingWidth, &missingHeight);
   EXPECT_EQ(missingWidth, 0);
   EXPECT_EQ(missingHeight, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TipsTest, WindowTakesTheSharedMouseCaptureForItsHandler) {
+  LMouseHandler handler;
+  // Without a handler there is nothing to capture for.
+  window.SetCapture();
+  EXPECT_FALSE(window.HasCapture());
+  EXPECT_EQ(LGetMouseCapture(), nullptr);
+
+  LMouseHandler::Attach(&handler, &window);
+  window.SetCapture();
+  EXPECT_TRUE(window.HasCapture());
+  EXPECT_EQ(LGetMouseCapture(), &handler);
+  // Another holder takes it; the window takes it back.
+  LWindow other;
+  ASSERT_TRUE(other.CreateDialogWindow(100, 100));
+  LMouseHandler otherHandler;
+  LMouseHandler::Attach(&otherHandler, &other);
+  other.SetCapture();
+  EXPECT_FALSE(window.HasCapture());
+  EXPECT_TRUE(other.HasCapture());
+  window.SetCapture();
+  EXPECT_TRUE(window.HasCapture());
+  EXPECT_FALSE(other.HasCapture());
+  LReleaseMouseCapture();
+  EXPECT_FALSE(window.HasCapture());
+  LMouseHandler::Detach(&otherHandler);
+  LMouseHandler::Detach(&handler);
+  other.Destroy();
 }
 
 }  // namespace

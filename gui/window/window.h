@@ -374,6 +374,10 @@ class LWindow : public LWindowHandleBase {
   void MessageBoxWarningApp(const char* text);
   void MessageBoxInfo(const char* text, const char* caption);
   bool GetGenDataFlag() const { return m_generated; }
+  // The shared mouse capture for the mouse handler of the window's content
+  // view (nothing without one); HasCapture: that handler holds it.
+  void SetCapture();
+  bool HasCapture() const;
   // Command-link buttons.
   LViewRef CreateCommandLinkButton(int32_t id, const char* title, const char* note);
   void GetCommandLinkButtonSize(int32_t id, int* width, int* height);
