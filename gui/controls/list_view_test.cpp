@@ -29,13 +29,10 @@ class ListViewTest : public ::testing::Test {
     LTestApp();
     ASSERT_TRUE(window.CreateDialogWindow(700, 400));
   }
-  void TearDown() override { DestroyWindow(); }
-  // The views go at once: a late activation of the closed window must not
-  // reach views whose window object is gone.
-  void DestroyWindow() {
-    window.Destroy();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
+  // Each test's window object goes with the fixture while its views wait for
+  // their deferred deletion: what reaches them later must not touch it.
+  void TearDown() override { window.Destroy(); }
+  void DestroyWindow() { window.Destroy(); }
 
   LCocoaListViewImpl* MakeList(const LVColDynamicGlobal* columns, const char* section = nullptr,
                                const LListFlags& flags = {}) {

@@ -284,6 +284,35 @@ void LWindow::EndDialog(int32_t code) {
   if (!useOwn) root->m_modal = false;
 }
 
+namespace {
+
+// The widgets of a destroyed window live on until their deferred deletion.
+// Events that reach them meanwhile (a late activation change from the window
+// manager, a queued call, a timer) would call into the LWindow, which may be
+// gone by then: they are dropped, all but those that delete the widgets.
+class LDestroyedWindowFilter : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::DeferredDelete:
+      case QEvent::ChildAdded:
+      case QEvent::ChildRemoved:
+        return false;
+      default:
+        return true;
+    }
+  }
+};
+
+void SilenceDestroyedWidgets(QWidget* top) {
+  if (!top) return;
+  static auto* filter = new LDestroyedWindowFilter;  // lives with the program
+  top->installEventFilter(filter);
+  for (QWidget* widget : top->findChildren<QWidget*>()) widget->installEventFilter(filter);
+}
+
+}  // namespace
+
 void LWindow::Destroy() {
   m_ready = false;
   LWindow* parent = nullptr;
@@ -299,13 +328,16 @@ void LWindow::Destroy() {
   }
   if (m_nativeWindow) LAssociatedData::SetDataDirect(nullptr, m_nativeWindow, LPendingParentKey());
   if (m_windowManager) {
+    QWidget* native = m_nativeWindow;
     m_windowManager->closeWindow();
     delete m_windowManager;
+    SilenceDestroyedWidgets(native);
   } else if (m_contentView) {
     // An embedded content view goes with its window.
     m_contentView->hide();
     m_contentView->deleteLater();
     m_contentView->setParent(nullptr);
+    SilenceDestroyedWidgets(m_contentView);
   }
   m_contentView = nullptr;
   m_nativeWindow = nullptr;
