@@ -10,13 +10,14 @@
 
 namespace {
 
-// YUY2 frames become I420 before any geometry work.
-bool ConvertYUY2(LImageBuffer& image) {
+// YUY2 frames become I420 (a picture of the node's pool) before any
+// geometry work.
+bool ConvertYUY2(LImageBuffer& image, LImageBufferPool& pool) {
   if (image.GetPixelFormat() != kLPixelFormatYUY2) return true;
   LImageFormat target = image.GetFormat();
   target.Set(kLPixelFormatI420, image.GetWidth(), image.GetHeight());
-  LImageBuffer converted(target, true);
-  if (!converted.IsValid() || !converted.ConvertFrom(image)) return false;
+  LImageBuffer converted;
+  if (!pool.Allocate(converted, target) || !converted.IsValid() || !converted.ConvertFrom(image)) return false;
   image.TakeFrom(converted);
   return true;
 }
@@ -49,7 +50,7 @@ bool LVideoSourceFitToSize::ReadFrame(LProcessInterface* owner, LVideoFrame& fra
     return false;
   }
   LImageBuffer& image = frame.GetImage();
-  if (!ConvertYUY2(image)) {
+  if (!ConvertYUY2(image, m_pool)) {
     m_error = kVideoErrorFrameFailed;
     return false;
   }
@@ -109,11 +110,13 @@ LVideoSourceCenterToSize::LVideoSourceCenterToSize(const LVideoSourcePtr& upstre
 bool LVideoSourceCenterToSize::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) {
   if (!ReadUpstream(owner, frame, waitMs)) return false;
   LImageBuffer& image = frame.GetImage();
-  if (image.GetWidth() == m_width && image.GetHeight() == m_height) return true;
-  if (!ConvertYUY2(image)) {
+  // First, so that a YUY2 picture of the size already is I420 too, as the
+  // node's format says.
+  if (!ConvertYUY2(image, m_pool)) {
     m_error = kVideoErrorFrameFailed;
     return false;
   }
+  if (image.GetWidth() == m_width && image.GetHeight() == m_height) return true;
   if (image.IsOnGPU() && !image.ReadBackFromGPU()) return false;
   // Halved toward zero, as the cut-out's left and top would be.
   const int x = -((image.GetWidth() - m_width) / 2);

@@ -276,7 +276,8 @@ bool LScreenCaptureCG::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, u
       SetError(kVideoErrorOutOfMemory);
       return false;
     }
-    const bool grabbed = m_windowMode ? LGrabWindowFrame(frame.GetImage(), flags)
+    if (m_windowMode && !m_windowWork) m_windowWork = std::make_unique<LWindowGrabWork>();
+    const bool grabbed = m_windowMode ? LGrabWindowFrame(frame.GetImage(), flags, m_windowWork.get())
                                       : LGrabScreenRect(frame.GetImage(), flags, m_captureRect, &m_pool, &m_scaler);
     if (!grabbed) {
       SetError(kVideoErrorFrameFailed);
@@ -405,9 +406,14 @@ bool LGrabMainScreen(LImageBuffer& image) {
   return LGrabScreenRectOnScreen(screen, rect, image);
 }
 
-bool LGrabWindowFrame(LImageBuffer& frame, const LMacScreenCaptureFlags& flags) {
+bool LGrabWindowFrame(LImageBuffer& frame, const LMacScreenCaptureFlags& flags, LWindowGrabWork* work) {
+  std::unique_ptr<LWindowGrabWork> once;
+  if (!work) {
+    once = std::make_unique<LWindowGrabWork>();
+    work = once.get();
+  }
   LImageBuffer picture;
-  if (!LCaptureWindowImage(picture, flags.windowId, true) || !picture.IsValid()) return false;
+  if (!LCaptureWindowImage(picture, flags.windowId, true, work->pixels, work->pool) || !picture.IsValid()) return false;
   LRectangle bounds;
   LCaptureScreen screen;
   if (LGetWindowBoundsInPixels(bounds, screen, flags.windowId)) {
@@ -430,20 +436,19 @@ bool LGrabWindowFrame(LImageBuffer& frame, const LMacScreenCaptureFlags& flags) 
   const int width = std::clamp(int(std::lround(picture.GetWidth() * f)), 1, frame.GetWidth());
   const int height = std::clamp(int(std::lround(picture.GetHeight() * f)), 1, frame.GetHeight());
   LImageBuffer scaled;
-  LImageFormat format;
-  format.Set(kLPixelFormatBGRA32, width, height);
-  if (!scaled.Allocate(format)) return false;
-  if (width == picture.GetWidth() && height == picture.GetHeight()) {
-    scaled.CopyFrom(picture);
-  } else if (!LImageBufferScaleInto(scaled, picture)) {
-    return false;
+  const LImageBuffer* placed = &picture;
+  if (width != picture.GetWidth() || height != picture.GetHeight()) {
+    LImageFormat format;
+    format.Set(kLPixelFormatBGRA32, width, height);
+    if (!work->pool.Allocate(scaled, format) || !LImageBufferScaleInto(scaled, picture, &work->scaler)) return false;
+    placed = &scaled;
   }
   const int x = width < frame.GetWidth() ? (frame.GetWidth() - width) / 2 : 0;
   const int y = height < frame.GetHeight() ? (frame.GetHeight() - height) / 2 : 0;
   uint8_t* out = frame.GetWritableData();
   for (int row = 0; row < height; ++row) {
     memcpy(out + size_t(y + row) * frame.GetStride() + size_t(x) * 4,
-           scaled.GetData() + size_t(row) * scaled.GetStride(), size_t(width) * 4);
+           placed->GetData() + size_t(row) * placed->GetStride(), size_t(width) * 4);
   }
   return true;
 }

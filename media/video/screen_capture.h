@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/threads/lock_object.h"
 #include "core/base/rectangle.h"
@@ -59,6 +60,14 @@ bool LVideoSourceAddHook(const LVideoSourcePtr& source, LScreenCaptureEventCallb
 // Calls every hook of the list, from the head, with (argument, its data).
 void LVideoSourceCallHooks(const LScreenCaptureEventList& hooks, LRectangle* argument);
 
+// What window grabs keep from frame to frame: the grab's pixels, the
+// pictures it passes through and the context of its scaling.
+struct LWindowGrabWork {
+  std::vector<uint8_t> pixels;
+  LImageBufferPool pool;
+  LImageScaler scaler;
+};
+
 class LScreenCaptureCG : public LVideoSourceBase {
  public:
   // screen: the screen grabbed (invalid: the first); capture: global pixels;
@@ -103,6 +112,8 @@ class LScreenCaptureCG : public LVideoSourceBase {
   LImageBufferPool m_pool;
   // The context of the scaling of grabs made to another size.
   LImageScaler m_scaler;
+  // Window mode: what its grabs keep.
+  std::unique_ptr<LWindowGrabWork> m_windowWork;
   // Set when the reader takes grabs without a copy; the stores that lend
   // them (kept from frame to frame, freed by the last of them to go).
   bool m_lendGrabs = false;
@@ -138,8 +149,9 @@ bool LGrabDisplayRect(int n, const LRectangle& rect, LImageBuffer& image);
 bool LGrabRectFromScreens(const LRectangle& rect, LImageBuffer& image);
 // The whole main screen.
 bool LGrabMainScreen(LImageBuffer& image);
-// The window's picture fitted into the frame (window mode).
-bool LGrabWindowFrame(LImageBuffer& frame, const LMacScreenCaptureFlags& flags);
+// The window's picture fitted into the frame (window mode). With work, a
+// steady stream of grabs allocates nothing.
+bool LGrabWindowFrame(LImageBuffer& frame, const LMacScreenCaptureFlags& flags, LWindowGrabWork* work = nullptr);
 // True when the screen can be read. There is no permission to ask for on X;
 // false only without a display.
 bool LCheckScreenRecordingPermission(void* owner);

@@ -6,6 +6,11 @@
 // test-labels: x11
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +22,7 @@
 #include "media/video/pixel_format_node.h"
 #include "media/video/scale_node.h"
 #include "media/video/screen_capture.h"
+#include "media/video/screen_geometry.h"
 
 namespace {
 
@@ -102,6 +108,80 @@ TEST(ScreenFramePath, ScaledChainsAllocateNothingOnceRunning) {
     if (chain.order == kConvertThenScale) source = LMakeScaledSource(source, chain.width, chain.height, chain.quality);
     ExpectSteadyI420Frames(source, 4, chain.width, chain.height, chain.name);
   }
+}
+
+// A followed window (window mode) at its own size and fitted into other
+// sizes, with and without the cursor, through the conversion to I420 and a
+// scaling node behind it.
+TEST(ScreenFramePath, FollowedWindowChainsAllocateNothingOnceRunning) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const int screen = DefaultScreen(display);
+  XSetWindowAttributes attributes = {};
+  attributes.override_redirect = True;
+  attributes.background_pixmap = None;
+  const int width = 331, height = 187;
+  const Window window = XCreateWindow(display, DefaultRootWindow(display), 150, 120, width, height, 0, CopyFromParent,
+                                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixmap, &attributes);
+  XMapRaised(display, window);
+  XSync(display, False);
+  for (int i = 0; i < 500; ++i) {
+    XWindowAttributes a;
+    XGetWindowAttributes(display, window, &a);
+    if (a.map_state == IsViewable) break;
+    usleep(10000);
+  }
+  std::vector<uint32_t> pixels(size_t(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      pixels[size_t(y) * width + x] = uint32_t(x * 3 + y) | uint32_t(x ^ y) << 8 | uint32_t(y * 5) << 16;
+  XImage* image =
+      XCreateImage(display, DefaultVisual(display, screen), unsigned(DefaultDepth(display, screen)), ZPixmap, 0,
+                   reinterpret_cast<char*>(pixels.data()), unsigned(width), unsigned(height), 32, 0);
+  GC gc = XCreateGC(display, window, 0, nullptr);
+  XPutImage(display, window, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
+  XFreeGC(display, gc);
+  image->data = nullptr;
+  XDestroyImage(image);
+  XSync(display, False);
+
+  const struct {
+    const char* name;
+    int outWidth, outHeight, cursor, nodeWidth, nodeHeight;
+  } chains[] = {
+      {"own size", width, height, 0, 0, 0},
+      {"fitted 640x480 with the cursor", 640, 480, 1, 0, 0},
+      {"fitted 160x90", 160, 90, 0, 0, 0},
+      {"own size, then a scaling node to 1280x720", width, height, 1, 1280, 720},
+  };
+  for (const auto& chain : chains) {
+    char moniker[200];
+    snprintf(moniker, sizeof(moniker), "KOVScreenCapture 0 0 0 0 30 1 0 %d %d 0 0 %d 0 0 %d", chain.outWidth,
+             chain.outHeight, chain.cursor, int(window));
+    LVideoSourcePtr source = CreateScreenCaptureSourcePtr(moniker);
+    ASSERT_FALSE(source.HasError()) << chain.name;
+    source = CreatePixelFormatSource(source, kLPixelFormatI420);
+    if (chain.nodeWidth) source = LMakeScaledSource(source, chain.nodeWidth, chain.nodeHeight, 0);
+    ExpectSteadyI420Frames(source, 4, chain.nodeWidth ? chain.nodeWidth : chain.outWidth,
+                           chain.nodeWidth ? chain.nodeHeight : chain.outHeight, chain.name);
+  }
+  // The grab still shows the window: its own pixels at its own size.
+  LImageBuffer picture;
+  ASSERT_TRUE(LCaptureWindowImage(picture, int32_t(window), true));
+  ASSERT_EQ(picture.GetWidth(), width);
+  ASSERT_EQ(picture.GetHeight(), height);
+  for (int y = 0; y < height; y += 37)
+    for (int x = 0; x < width; x += 29) {
+      const uint8_t* p = picture.GetData() + size_t(y) * picture.GetStride() + size_t(x) * 4;
+      const uint32_t expected = pixels[size_t(y) * width + x];
+      ASSERT_EQ(p[0], uint8_t(expected)) << x << "," << y;
+      ASSERT_EQ(p[1], uint8_t(expected >> 8)) << x << "," << y;
+      ASSERT_EQ(p[2], uint8_t(expected >> 16)) << x << "," << y;
+      ASSERT_EQ(p[3], 255);
+    }
+  LReleaseCapturedWindow(int32_t(window));
+  XDestroyWindow(display, window);
+  XCloseDisplay(display);
 }
 
 TEST(ScreenFramePath, LentGrabConvertsLikeACopiedOne) {

@@ -8,6 +8,7 @@
 
 #include "core/os/display.h"
 #include "media/image/image_buffer.h"
+#include "media/image/image_buffer_pool.h"
 #include "platform/sys/x11capture/x11capture.h"
 
 std::vector<LCaptureScreen> LGetCaptureScreens() {
@@ -45,14 +46,22 @@ bool LGetCaptureGlobalOrigin(int& x, int& y) { return LX11CaptureGetOrigin(LX11C
 bool LGetWindowBoundsInPixels(LRectangle& bounds, LCaptureScreen& screen, int32_t window) {
   bounds = LRectangle();
   screen = LCaptureScreen();
-  const std::vector<LCaptureScreen> screens = LGetCaptureScreens();
-  int originX = 0, originY = 0;
-  if (screens.empty() || window <= 0 || !LGetCaptureGlobalOrigin(originX, originY)) return false;
+  // Monitor by monitor from the connection's kept list: nothing is copied,
+  // so a window followed frame after frame costs no allocation here.
+  LX11Capture* capture = LX11CaptureShared();
+  LX11CaptureMonitor first;
+  if (window <= 0 || !LX11CaptureGetMonitor(capture, 0, first)) return false;
   int x = 0, y = 0, width = 0, height = 0;
-  if (!LX11CaptureGetWindowRect(LX11CaptureShared(), uint32_t(window), x, y, width, height)) return false;
+  if (!LX11CaptureGetWindowRect(capture, uint32_t(window), x, y, width, height)) return false;
+  const int originX = first.x, originY = first.y;
   bounds = LRectangle(x - originX, y - originY, x - originX + width, y - originY + height);
-  screen = screens[0];
-  for (const LCaptureScreen& candidate : screens) {
+  LX11CaptureMonitor monitor;
+  for (size_t i = 0; LX11CaptureGetMonitor(capture, i, monitor); ++i) {
+    LCaptureScreen candidate;
+    candidate.number = int(i) + 1;
+    candidate.rect = LRectangle(monitor.x - originX, monitor.y - originY, monitor.x - originX + monitor.width,
+                                monitor.y - originY + monitor.height);
+    if (i == 0) screen = candidate;
     LRectangle common = candidate.rect;
     if (common.Intersect(bounds)) {
       screen = candidate;
@@ -63,17 +72,23 @@ bool LGetWindowBoundsInPixels(LRectangle& bounds, LCaptureScreen& screen, int32_
 }
 
 bool LCaptureWindowImage(LImageBuffer& image, int32_t window, bool keepRedirected) {
+  std::vector<uint8_t> pixels;
+  LImageBufferPool pool(1);
+  return LCaptureWindowImage(image, window, keepRedirected, pixels, pool);
+}
+
+bool LCaptureWindowImage(LImageBuffer& image, int32_t window, bool keepRedirected, std::vector<uint8_t>& pixels,
+                         LImageBufferPool& pool) {
   LRectangle bounds;
   LCaptureScreen screen;
   if (!LGetWindowBoundsInPixels(bounds, screen, window)) return false;
-  std::vector<uint8_t> pixels;
   int width = 0, height = 0;
   if (!LX11CaptureGrabWindow(LX11CaptureShared(), uint32_t(window), keepRedirected, pixels, width, height)) {
     return false;
   }
   LImageFormat format;
   format.Set(kLPixelFormatBGRA32, width, height);
-  if (!image.Allocate(format) || !image.IsValid()) return false;
+  if (!pool.Allocate(image, format) || !image.IsValid()) return false;
   uint8_t* out = image.GetWritableData();
   for (int row = 0; row < height; ++row) {
     memcpy(out + size_t(row) * image.GetStride(), pixels.data() + size_t(row) * size_t(width) * 4, size_t(width) * 4);

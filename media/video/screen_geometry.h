@@ -12,6 +12,7 @@
 #include "core/base/rectangle.h"
 
 class LImageBuffer;
+class LImageBufferPool;
 class LImageFormat;
 
 // One screen of the system's list. Number 0 stands for "no screen".
@@ -44,6 +45,11 @@ bool LGetWindowBoundsInPixels(LRectangle& bounds, LCaptureScreen& screen, int32_
 // size. With keepRedirected its contents stay available off screen, covered
 // parts included, until LReleaseCapturedWindow.
 bool LCaptureWindowImage(LImageBuffer& image, int32_t window, bool keepRedirected = false);
+// The same frame after frame without allocating: the grab lands in `pixels`
+// (kept by the caller, its storage used again) and the picture comes from
+// `pool`.
+bool LCaptureWindowImage(LImageBuffer& image, int32_t window, bool keepRedirected, std::vector<uint8_t>& pixels,
+                         LImageBufferPool& pool);
 void LReleaseCapturedWindow(int32_t window);
 
 // The pointer in global pixels, and the buttons held: 1 primary only,

@@ -280,6 +280,25 @@ bool LPrepareShm(LX11Capture* capture, int width, int height) {
   return true;
 }
 
+}  // namespace
+
+XImage* LX11CaptureGetImageShm(LX11Capture* capture, Drawable drawable, int width, int height) {
+  if (!capture->hasShm || !capture->useShm) return nullptr;
+  if (!LPrepareShm(capture, width, height)) {
+    capture->hasShm = false;
+    return nullptr;
+  }
+  // The reply has come back by the time the call returns: an error (a
+  // drawable of another depth) has been recorded already.
+  if (!XShmGetImage(capture->display, drawable, capture->shmImage, 0, 0, AllPlanes) ||
+      LX11TakeDisplayErrors(capture->display, nullptr) != 0) {
+    return nullptr;
+  }
+  return capture->shmImage;
+}
+
+namespace {
+
 bool LGrabInside(LX11Capture* capture, int x, int y, int width, int height, uint8_t* dst, size_t stride) {
   Display* display = capture->display;
   if (capture->hasShm && capture->useShm) {

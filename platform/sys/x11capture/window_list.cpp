@@ -315,6 +315,7 @@ bool LX11CaptureGrabWindow(LX11Capture* capture, uint32_t window, bool keepRedir
     return false;
   }
   XImage* image = nullptr;
+  bool kept = false;  // image is the connection's, not to be destroyed
   const bool wasRedirected = capture->redirected.count(Window(window)) != 0;
   if (capture->hasComposite && (keepRedirected || wasRedirected)) {
     // A window's off-screen pixmap starts without its picture: it is seeded
@@ -340,12 +341,19 @@ bool LX11CaptureGrabWindow(LX11Capture* capture, uint32_t window, bool keepRedir
         XPutImage(display, pixmap, gc, seed, 0, 0, 0, 0, unsigned(attributes.width), unsigned(attributes.height));
         XFreeGC(display, gc);
       }
-      image =
-          XGetImage(display, pixmap, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
+      // Frame after frame into the connection's shared-memory image, which
+      // costs no allocation; else (a window of another depth) a new image.
+      image = LX11CaptureGetImageShm(capture, pixmap, attributes.width, attributes.height);
+      kept = image != nullptr;
+      if (!image) {
+        image = XGetImage(display, pixmap, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
+                          ZPixmap);
+      }
       XFreePixmap(display, pixmap);
       if (LX11TakeDisplayErrors(display, nullptr) != 0 || !image) {
-        if (image) XDestroyImage(image);
+        if (image && !kept) XDestroyImage(image);
         image = nullptr;
+        kept = false;
         LX11CaptureSyncErrors(capture);  // the pixmap may not have existed
       }
     }
@@ -368,17 +376,20 @@ bool LX11CaptureGrabWindow(LX11Capture* capture, uint32_t window, bool keepRedir
     if (found != capture->tracked.end()) found->second.valid = false;
     return false;
   }
-  if (image->red_mask == 0 && image->green_mask == 0 && image->blue_mask == 0) {
-    // Images of pixmaps carry no visual: the window's tells the channels.
-    image->red_mask = attributes.redMask;
-    image->green_mask = attributes.greenMask;
-    image->blue_mask = attributes.blueMask;
+  // Images of pixmaps carry no visual, and the shared-memory image carries
+  // the default one: the window's visual tells the channels.
+  XImage channels = *image;
+  if (kept ? (attributes.redMask | attributes.greenMask | attributes.blueMask) != 0
+           : (image->red_mask == 0 && image->green_mask == 0 && image->blue_mask == 0)) {
+    channels.red_mask = attributes.redMask;
+    channels.green_mask = attributes.greenMask;
+    channels.blue_mask = attributes.blueMask;
   }
   width = attributes.width;
   height = attributes.height;
   pixels.resize(size_t(width) * size_t(height) * 4);
-  LX11CaptureConvertImage(image, width, height, pixels.data(), size_t(width) * 4);
-  XDestroyImage(image);
+  LX11CaptureConvertImage(&channels, width, height, pixels.data(), size_t(width) * 4);
+  if (!kept) XDestroyImage(image);
   return true;
 }
 

@@ -44,6 +44,8 @@ struct LX11CaptureMonitor {
 // again only after the server reports a change of the screen, a CRTC or an
 // output.
 bool LX11CaptureGetMonitors(LX11Capture* capture, std::vector<LX11CaptureMonitor>& monitors);
+// Monitor `index` of that list without copying the list; false past its end.
+bool LX11CaptureGetMonitor(LX11Capture* capture, size_t index, LX11CaptureMonitor& monitor);
 // The top-left corner of the first monitor of that list, in root pixels.
 bool LX11CaptureGetOrigin(LX11Capture* capture, int& x, int& y);
 
@@ -73,7 +75,8 @@ void LX11CaptureReleaseShmFrame(LX11CaptureShmFrame* frame);
 // the server.
 bool LX11CaptureGetWindowRect(LX11Capture* capture, uint32_t window, int& x, int& y, int& width,
                               int& height);
-// Grabs the whole window into pixels (width x height x 4, tight rows).
+// Grabs the whole window into pixels (width x height x 4, tight rows; the
+// vector's storage is used again when it is large enough).
 // With keepRedirected (and XComposite) the window is redirected off screen
 // on its first grab, its pixmap seeded with what it shows then, and it stays
 // so until LX11CaptureReleaseWindow: later grabs read its own pixels, covered

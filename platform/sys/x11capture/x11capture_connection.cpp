@@ -172,6 +172,16 @@ bool LX11CaptureGetMonitors(LX11Capture* capture, std::vector<LX11CaptureMonitor
   return !monitors.empty();
 }
 
+bool LX11CaptureGetMonitor(LX11Capture* capture, size_t index, LX11CaptureMonitor& monitor) {
+  monitor = LX11CaptureMonitor();
+  if (!capture) return false;
+  std::lock_guard<std::recursive_mutex> lock(capture->lock);
+  if (!LX11CaptureRefreshGeometry(capture) || index >= capture->monitors.size()) return false;
+  const LX11Monitor& m = capture->monitors[index];
+  monitor = LX11CaptureMonitor{m.x, m.y, m.width, m.height, m.primary};
+  return true;
+}
+
 bool LX11CaptureGetOrigin(LX11Capture* capture, int& x, int& y) {
   x = y = 0;
   if (!capture) return false;
