@@ -403,6 +403,16 @@ bool InstallVirtualAudioDevice(LProcessInterface& progress, bool force) {
                                                          : "The helper service could not be installed.");
     return false;
   }
+  progress.SetProgress(0.75);
+  // The driver is copied by the helper (as root) from the bundle the
+  // application offers it.
+  if (!PathExists(LVADGetInstalledDriverPath())) {
+    LVADServer offer;
+    if (!offer.Connect(kLVADDriverBundleName) || !PathExists(LVADGetInstalledDriverPath())) {
+      progress.SetError("The virtual audio driver could not be installed.");
+      return false;
+    }
+  }
   progress.SetProgress(1.0);
   // A host that is not running yet loads the new driver when it starts.
   LProcessInterfaceVoid quiet;
