@@ -371,24 +371,45 @@ std::string LVADGetInstalledHelperPath() {
   return path && *path ? path : "/usr/local/libexec/movra/MovraVadHelper";
 }
 
+namespace {
+
+// Whether the service manager knows the helper's service (a unit file
+// removed without a reload is still known).
+bool IsHelperServiceKnown() {
+  LStringLongTemplate<char> out;
+  const char* query[] = {"systemctl", "show", "--property=LoadState", "--value", kLVADHelperUnitName, nullptr};
+  if (LRunCommandCaptureOutput(out, query) != 0) return false;
+  std::string state = out.GetText() ? out.GetText() : "";
+  while (!state.empty() && (state.back() == '\n' || state.back() == ' ')) state.pop_back();
+  return !state.empty() && state != "not-found";
+}
+
+}  // namespace
+
+bool IsVirtualAudioHelperUpdateNeeded() {
+  return !PathExists(LVADGetInstalledHelperPath()) || !PathExists(LVADGetHelperUnitPath()) || !IsHelperServiceKnown();
+}
+
 bool IsVirtualAudioDeviceInstalled() {
   return PathExists(LVADGetInstalledDriverPath()) && PathExists(LVADGetInstalledHelperPath()) &&
          PathExists(LVADGetHelperUnitPath()) && LSoundPlayDevice::FindDevice(kLVADDeviceName) > 0;
 }
 
-bool InstallVirtualAudioDevice(LProcessInterface& progress, bool force) {
-  const bool helperMissing = force || !PathExists(LVADGetInstalledHelperPath()) || !PathExists(LVADGetHelperUnitPath());
-  if (!helperMissing && IsVirtualAudioDeviceInstalled()) return true;
-  // A helper installed again starts from nothing: the old service, its
-  // program and the driver it installed go first.
-  if (helperMissing && UninstallVirtualAudioDevice(progress) == 1) {
-    progress.SetError("The installation was not authorised.");
-    return false;
-  }
+namespace {
+
+// Removes what is installed, then installs the helper service with
+// administrator rights; false with the reason in the job's error.
+bool InstallHelperService(LProcessInterface& progress) {
   char pkexec[260] = {};
   LWhich(pkexec, "pkexec");
   if (!pkexec[0]) {
     progress.SetError("not available");
+    return false;
+  }
+  // A helper installed again starts from nothing: the old service, its
+  // program and the driver it installed go first.
+  if (UninstallVirtualAudioDevice(progress) == 1) {
+    progress.SetError("The installation was not authorised.");
     return false;
   }
   char program[4096] = {};
@@ -403,12 +424,25 @@ bool InstallVirtualAudioDevice(LProcessInterface& progress, bool force) {
                                                          : "The helper service could not be installed.");
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool InstallVirtualAudioDevice(LProcessInterface& progress, bool force) {
+  const bool helperOutdated = force || IsVirtualAudioHelperUpdateNeeded();
+  if (!helperOutdated && IsVirtualAudioDeviceInstalled()) return true;
+  if (helperOutdated && !InstallHelperService(progress)) return false;
   progress.SetProgress(0.75);
   // The driver is copied by the helper (as root) from the bundle the
   // application offers it.
   if (!PathExists(LVADGetInstalledDriverPath())) {
+    // A service that has just been started may not listen yet.
     LVADServer offer;
-    if (!offer.Connect(kLVADDriverBundleName) || !PathExists(LVADGetInstalledDriverPath())) {
+    bool offered = offer.Connect(kLVADDriverBundleName);
+    for (int attempt = 0; !offered && attempt < 5 && !progress.ProcessWait(500); attempt++)
+      offered = offer.Connect(kLVADDriverBundleName);
+    if (!offered || !PathExists(LVADGetInstalledDriverPath())) {
       progress.SetError("The virtual audio driver could not be installed.");
       return false;
     }
@@ -421,17 +455,6 @@ bool InstallVirtualAudioDevice(LProcessInterface& progress, bool force) {
 }
 
 namespace {
-
-// Whether the service manager knows the helper's service (a unit file
-// removed without a reload is still known).
-bool IsHelperServiceKnown() {
-  LStringLongTemplate<char> out;
-  const char* query[] = {"systemctl", "show", "--property=LoadState", "--value", kLVADHelperUnitName, nullptr};
-  if (LRunCommandCaptureOutput(out, query) != 0) return false;
-  std::string state = out.GetText() ? out.GetText() : "";
-  while (!state.empty() && (state.back() == '\n' || state.back() == ' ')) state.pop_back();
-  return !state.empty() && state != "not-found";
-}
 
 // One administrator step of the removal: 0 done, 1 dismissed, 2 failed
 // (the reason in the job's error).

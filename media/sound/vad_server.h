@@ -128,13 +128,17 @@ std::string LVADGetHelperUnitPath();
 std::string LVADGetInstalledHelperPath();
 // The helper service's name for the service manager.
 constexpr const char* kLVADHelperUnitName = "movra-vad-helper.service";
+// The helper must be installed (again): its program or unit is missing or
+// the service manager does not know the service.
+bool IsVirtualAudioHelperUpdateNeeded();
 // The driver installed, the helper program and its service unit installed
 // and the device listed.
 bool IsVirtualAudioDeviceInstalled();
 // Installs the helper service with administrator rights (pkexec); false
 // with the job's error "not available" where there is no pkexec. When the
-// helper must be installed again (force, or its program or unit missing)
-// what is installed is removed first.
+// helper must be installed again (force, or IsVirtualAudioHelperUpdateNeeded)
+// what is installed is removed first; a missing driver is then offered to
+// the helper, which installs it.
 bool InstallVirtualAudioDevice(LProcessInterface& progress, bool force = false);
 // Removes the helper service, the installed driver, the helper program and
 // the service unit, each as administrator, then restarts the audio host.

@@ -340,4 +340,22 @@ TEST_F(VADUninstall, AFailedStepIsReportedAndTheRestStillRuns) {
   EXPECT_NE(access(LVADGetHelperUnitPath().c_str(), F_OK), 0);
 }
 
+TEST_F(VADUninstall, AHelperInPlaceIsNotInstalledAgain) {
+  Install("pieces");
+  EXPECT_FALSE(IsVirtualAudioHelperUpdateNeeded());
+  ErrorJob job;
+  EXPECT_TRUE(InstallVirtualAudioDevice(job)) << job.error;
+  EXPECT_TRUE(Commands().empty());
+  EXPECT_EQ(access(driver.c_str(), F_OK), 0);
+
+  // Any piece of the helper missing, or the service unknown, calls for a new one.
+  const std::string pieces[] = {folder + "/job", LVADGetHelperUnitPath(), LVADGetInstalledHelperPath()};
+  for (const std::string& piece : pieces) {
+    ASSERT_EQ(unlink(piece.c_str()), 0);
+    EXPECT_TRUE(IsVirtualAudioHelperUpdateNeeded()) << piece;
+    movra_testing::WriteFile(piece, "");
+    EXPECT_FALSE(IsVirtualAudioHelperUpdateNeeded()) << piece;
+  }
+}
+
 }  // namespace
