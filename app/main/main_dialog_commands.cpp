@@ -14,8 +14,7 @@
 #include "core/files/file.h"
 #include "core/os/startup.h"
 #include "core/settings/settings.h"
-#include "core/diagnostics/log.h"
-#include "gui/window/progress_dialog.h"
+#include "gui/audio/vad_install_dialog.h"
 #include "media/sound/vad_server.h"
 
 namespace {
@@ -125,32 +124,11 @@ void MainDialog::OnTimer(int32_t id) {
   }
 }
 
-namespace {
-
-// Installs the virtual audio device in the toolkit's progress dialog; the
-// reason of a failure goes to the log.
-class VirtualDeviceInstallDialog : public LProgressDialog {
- public:
-  VirtualDeviceInstallDialog() : LProgressDialog("Movra Virtual Audio Device Installation") {}
-  unsigned RunTask() override {
-    installed = InstallVirtualAudioDevice(*this);
-    return 1;
-  }
-  void SetError(const char* text) override {
-    if (text) LLogWrite("virtual device installation: ", text);
-  }
-  bool installed = false;
-};
-
-}  // namespace
-
 void MainDialog::CheckVirtualAudioDevice() {
   // Only a choice of the computer's sound needs the device (installing asks
   // for administrator rights, which nobody should be asked for otherwise).
-  if (!SettingsReadFlagDefaultOff("Settings", "CaptureSoundFromSpeakers") || IsVirtualAudioDeviceInstalled()) return;
-  VirtualDeviceInstallDialog dialog;
-  if (dialog.Run(GetHandle()) == 0) dialog.RunTask();
-  if (dialog.installed) return;
+  if (!SettingsReadFlagDefaultOff("Settings", "CaptureSoundFromSpeakers")) return;
+  if (RunVirtualAudioDeviceInstallation(GetHandle())) return;
   LMessageBoxRequest request{
       "Movra's virtual audio device failed to install properly. This is used for recording system audio.\r\nIf you "
       "recently removed its driver then please restart the computer and relaunch Movra to reinstall it.",

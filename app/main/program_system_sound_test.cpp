@@ -90,9 +90,12 @@ class ProgramSystemSoundTest : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     setenv("MOVRA_SECRET_SERVICE", "0", 1);
     setenv("MOVRA_MESSAGE_BOXES", "fail", 1);
-    // The helper runs from the build tree; its service unit stands here.
+    // The helper runs from the build tree; its installed copy and service
+    // unit stand here.
     WriteFile(root + "/movra-vad-helper.service", "[Service]\n");
     setenv("MOVRA_HELPER_UNIT_PATH", (root + "/movra-vad-helper.service").c_str(), 1);
+    WriteFile(root + "/MovraVadHelper", "");
+    setenv("MOVRA_HELPER_TOOL_PATH", (root + "/MovraVadHelper").c_str(), 1);
     LSettingSetDomain(kLSettingApplicationDomain);
     const struct {
       const char* key;

@@ -24,9 +24,13 @@
 namespace {
 
 constexpr const char* kUnitPath = "/etc/systemd/system/movra-vad-helper.service";
+// The service runs its own copy of the program, owned by root: a program in
+// a folder its user can write must never run as root.
+constexpr const char* kToolPath = "/usr/local/libexec/movra/MovraVadHelper";
 
-// Writes the service unit (to a temporary name, then renamed) and has
-// systemd start it; argument vectors only.
+// Copies this program to the tool path (to a temporary name, then renamed),
+// writes the service unit the same way and has systemd start it; argument
+// vectors only.
 int InstallService() {
   if (geteuid() != 0) {
     fprintf(stderr, "MovraVadHelper: installing the service needs root\n");
@@ -36,15 +40,17 @@ int InstallService() {
   ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
   if (n <= 0) return 1;
   self[n] = 0;
-  if (strpbrk(self, " \t\n\"\\'%$")) {
-    fprintf(stderr, "MovraVadHelper: the program's path cannot be written into a unit: %s\n", self);
+  const std::string copy = std::string(kToolPath) + ".new";
+  const char* install[] = {"install", "-D", "-m", "755", "-o", "root", "-g", "root", "--", self, copy.c_str(), nullptr};
+  if (!LRunProcess(install) || rename(copy.c_str(), kToolPath) != 0) {
+    fprintf(stderr, "MovraVadHelper: cannot copy the program to %s\n", kToolPath);
     return 1;
   }
   const std::string temporary = std::string(kUnitPath) + ".new";
   {
     std::ofstream unit(temporary, std::ios::trunc);
     unit << "[Unit]\nDescription=Movra virtual audio device helper\n\n"
-         << "[Service]\nExecStart=" << self << "\nRestart=on-failure\nRuntimeDirectory=movra\n"
+         << "[Service]\nExecStart=" << kToolPath << "\nRestart=on-failure\nRuntimeDirectory=movra\n"
          << "RuntimeDirectoryMode=0755\nRuntimeDirectoryPreserve=yes\n\n"
          << "[Install]\nWantedBy=multi-user.target\n";
     unit.flush();

@@ -17,6 +17,7 @@
 #include "core/diagnostics/log.h"
 #include "core/files/file.h"
 #include "core/ipc/vad_link.h"
+#include "core/os/os_utils.h"
 #include "core/settings/settings.h"
 #include "core/threads/child_process.h"
 #include "media/sound/sound_device.h"
@@ -38,6 +39,15 @@ std::string ReadDeviceSetting(const char* section, const char* key) {
   if (strcmp(value, kDefaultSoundOut) == 0) return kDefaultPlaybackDevice;
   return value;
 }
+
+// Keeps the first error a step reports.
+class LVADStartJob : public LProcessInterfaceVoid {
+ public:
+  void SetError(const char* text) override {
+    if (text && error.empty()) error = text;
+  }
+  std::string error;
+};
 
 int DeviceIndex(const std::string& text) { return text.empty() ? 0 : LSoundPlayDevice::FindDevice(text.c_str()); }
 
@@ -356,18 +366,50 @@ std::string LVADGetHelperUnitPath() {
   return path && *path ? path : "/etc/systemd/system/movra-vad-helper.service";
 }
 
-bool IsVirtualAudioDeviceInstalled() {
-  return PathExists(LVADGetInstalledDriverPath()) && PathExists(LVADGetHelperUnitPath()) &&
-         LSoundPlayDevice::FindDevice(kLVADDeviceName) > 0;
+std::string LVADGetInstalledHelperPath() {
+  const char* path = getenv("MOVRA_HELPER_TOOL_PATH");
+  return path && *path ? path : "/usr/local/libexec/movra/MovraVadHelper";
 }
 
-bool InstallVirtualAudioDevice(LProcessInterface& progress, bool force) {
-  const bool helperMissing = force || !PathExists(LVADGetHelperUnitPath());
-  if (!helperMissing && IsVirtualAudioDeviceInstalled()) return true;
+namespace {
+
+// Whether the service manager knows the helper's service (a unit file
+// removed without a reload is still known).
+bool IsHelperServiceKnown() {
+  LStringLongTemplate<char> out;
+  const char* query[] = {"systemctl", "show", "--property=LoadState", "--value", kLVADHelperUnitName, nullptr};
+  if (LRunCommandCaptureOutput(out, query) != 0) return false;
+  std::string state = out.GetText() ? out.GetText() : "";
+  while (!state.empty() && (state.back() == '\n' || state.back() == ' ')) state.pop_back();
+  return !state.empty() && state != "not-found";
+}
+
+}  // namespace
+
+bool IsVirtualAudioHelperUpdateNeeded() {
+  return !PathExists(LVADGetInstalledHelperPath()) || !PathExists(LVADGetHelperUnitPath()) || !IsHelperServiceKnown();
+}
+
+bool IsVirtualAudioDeviceInstalled() {
+  return PathExists(LVADGetInstalledDriverPath()) && PathExists(LVADGetInstalledHelperPath()) &&
+         PathExists(LVADGetHelperUnitPath()) && LSoundPlayDevice::FindDevice(kLVADDeviceName) > 0;
+}
+
+namespace {
+
+// Removes what is installed, then installs the helper service with
+// administrator rights; false with the reason in the job's error.
+bool InstallHelperService(LProcessInterface& progress) {
   char pkexec[260] = {};
   LWhich(pkexec, "pkexec");
   if (!pkexec[0]) {
     progress.SetError("not available");
+    return false;
+  }
+  // A helper installed again starts from nothing: the old service, its
+  // program and the driver it installed go first.
+  if (UninstallVirtualAudioDevice(progress) == 1) {
+    progress.SetError("The installation was not authorised.");
     return false;
   }
   char program[4096] = {};
@@ -382,11 +424,101 @@ bool InstallVirtualAudioDevice(LProcessInterface& progress, bool force) {
                                                          : "The helper service could not be installed.");
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool InstallVirtualAudioDevice(LProcessInterface& progress, bool force) {
+  const bool helperOutdated = force || IsVirtualAudioHelperUpdateNeeded();
+  if (!helperOutdated && IsVirtualAudioDeviceInstalled()) return true;
+  if (helperOutdated && !InstallHelperService(progress)) return false;
+  progress.SetProgress(0.75);
+  // The driver is copied by the helper (as root) from the bundle the
+  // application offers it.
+  if (!PathExists(LVADGetInstalledDriverPath())) {
+    // A service that has just been started may not listen yet.
+    LVADServer offer;
+    bool offered = offer.Connect(kLVADDriverBundleName);
+    for (int attempt = 0; !offered && attempt < 5 && !progress.ProcessWait(500); attempt++)
+      offered = offer.Connect(kLVADDriverBundleName);
+    if (!offered || !PathExists(LVADGetInstalledDriverPath())) {
+      progress.SetError("The virtual audio driver could not be installed.");
+      return false;
+    }
+  }
   progress.SetProgress(1.0);
   // A host that is not running yet loads the new driver when it starts.
   LProcessInterfaceVoid quiet;
   (void)RestartCoreAudio(quiet);
   return true;
+}
+
+namespace {
+
+// One administrator step of the removal: 0 done, 1 dismissed, 2 failed
+// (the reason in the job's error).
+int RunRemovalStep(LProcessInterface& progress, const char* const* argv) {
+  int status = -1;
+  const int result = LAuthorizationExecute(argv, true, "Uninstall Virtual Audio Device", &status);
+  if (result == 1) return 1;
+  if (result == 0 && status == 0) return 0;
+  std::string text = std::string(argv[0]) + " " + (argv[1] ? argv[1] : "") + ": ";
+  text += result != 0 ? LAuthorizationGetLastError() : "exit status " + std::to_string(status);
+  progress.SetError(text.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int UninstallVirtualAudioDevice(LProcessInterface& progress) {
+  const std::string driver = LVADGetInstalledDriverPath();
+  const std::string tool = LVADGetInstalledHelperPath();
+  const std::string unit = LVADGetHelperUnitPath();
+  const bool hasDriver = PathExists(driver), hasTool = PathExists(tool), hasUnit = PathExists(unit);
+  const bool hasJob = IsHelperServiceKnown();
+  if (!hasJob && !hasDriver && !hasTool && !hasUnit) return 0;
+
+  int result = 0;
+  // Each step reports 1 when the prompt was dismissed: nothing after it runs.
+  auto step = [&](const char* const* argv) {
+    const int r = RunRemovalStep(progress, argv);
+    if (r == 2) result = 2;
+    return r;
+  };
+  if (hasJob) {
+    const char* disable[] = {"systemctl", "disable", "--now", kLVADHelperUnitName, nullptr};
+    int status = -1;
+    const int r = LAuthorizationExecute(disable, true, "Uninstall Virtual Audio Device", &status);
+    if (r == 1) return 1;
+    if (r != 0 || status != 0) {
+      const char* stop[] = {"systemctl", "stop", kLVADHelperUnitName, nullptr};
+      if (step(stop) == 1) return 1;
+    }
+  }
+  if (hasDriver) {
+    const char* removeDriver[] = {"/bin/rm", "-rf", "--", driver.c_str(), nullptr};
+    if (step(removeDriver) == 1) return 1;
+  }
+  if (hasTool) {
+    const char* removeTool[] = {"/bin/rm", "-f", "--", tool.c_str(), nullptr};
+    if (step(removeTool) == 1) return 1;
+  }
+  if (hasUnit) {
+    const char* removeUnit[] = {"/bin/rm", "-f", "--", unit.c_str(), nullptr};
+    if (step(removeUnit) == 1) return 1;
+  }
+  // A host that is not running has nothing loaded to let go of.
+  LVADStartJob restart;
+  if (!RestartCoreAudio(restart)) LLogWrite("virtual device: after the removal: ", restart.error.c_str());
+  return result;
+}
+
+int UninstallVirtualAudioDeviceAsAdministrator() {
+  LVADStartJob job;
+  const int result = UninstallVirtualAudioDevice(job);
+  if (result == 2) LLogWrite("virtual device: the removal failed: ", job.error.c_str());
+  return result;
 }
 
 bool RestartCoreAudio(LProcessInterface& progress) {
@@ -426,19 +558,6 @@ bool LVADRestoreDefaultOutput() {
   LSoundPlayDevice(index, 0, 1).SetAsSystemDefault();
   return LSoundPlayDevice::GetDefaultOutputDeviceID() == LSoundPlayDevice::GetAudioDeviceID(index);
 }
-
-namespace {
-
-// Keeps the first error a step reports.
-class LVADStartJob : public LProcessInterfaceVoid {
- public:
-  void SetError(const char* text) override {
-    if (text && error.empty()) error = text;
-  }
-  std::string error;
-};
-
-}  // namespace
 
 LSoundSource LVADOpenRecordingSound() {
   auto server = std::make_shared<LVADServer>();

@@ -122,11 +122,32 @@ std::string LVADGetBuiltInDriverPath(const char* driverName);
 // The helper's service unit ($MOVRA_HELPER_UNIT_PATH, else
 // /etc/systemd/system/movra-vad-helper.service).
 std::string LVADGetHelperUnitPath();
-// The driver installed, the helper service installed and the device listed.
+// The helper program the service runs, copied out of the application by
+// the installation ($MOVRA_HELPER_TOOL_PATH, else
+// /usr/local/libexec/movra/MovraVadHelper).
+std::string LVADGetInstalledHelperPath();
+// The helper service's name for the service manager.
+constexpr const char* kLVADHelperUnitName = "movra-vad-helper.service";
+// The helper must be installed (again): its program or unit is missing or
+// the service manager does not know the service.
+bool IsVirtualAudioHelperUpdateNeeded();
+// The driver installed, the helper program and its service unit installed
+// and the device listed.
 bool IsVirtualAudioDeviceInstalled();
 // Installs the helper service with administrator rights (pkexec); false
-// with the job's error "not available" where there is no pkexec.
+// with the job's error "not available" where there is no pkexec. When the
+// helper must be installed again (force, or IsVirtualAudioHelperUpdateNeeded)
+// what is installed is removed first; a missing driver is then offered to
+// the helper, which installs it.
 bool InstallVirtualAudioDevice(LProcessInterface& progress, bool force = false);
+// Removes the helper service, the installed driver, the helper program and
+// the service unit, each as administrator, then restarts the audio host.
+// 0 done (also when nothing was installed), 1 the user dismissed an
+// administrator prompt (nothing after it ran), 2 a step failed (the reason
+// in the job's error; the steps after it still run).
+int UninstallVirtualAudioDevice(LProcessInterface& progress);
+// The same with the reason of a failure written to the log.
+int UninstallVirtualAudioDeviceAsAdministrator();
 // Restarts this user's audio host; true when it was told to.
 bool RestartCoreAudio(LProcessInterface& progress);
 // Makes the output stored under "Audio"/"OutputDefault" the default again.

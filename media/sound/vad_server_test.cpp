@@ -1,12 +1,20 @@
 #include "media/sound/vad_server.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/ipc/vad_link.h"
+#include "core/os/os_utils.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
 
@@ -132,6 +140,222 @@ TEST(VADInstall, WithoutPkexecTheInstallationIsNotAvailable) {
   EXPECT_EQ(job.error, "not available");
   setenv("PATH", savedPath.c_str(), 1);
   movra_testing::RemoveTree(empty);
+}
+
+}  // namespace
+
+namespace {
+
+// The removal against stand-ins: pkexec records each command it is given
+// (one line, arguments split by 0x1f) and runs it, or answers "dismissed";
+// systemctl answers whether it knows the helper's service. The removals
+// themselves are the real /bin/rm on files of a private folder.
+class VADUninstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = movra_testing::MakeTempFolder("vad-uninstall");
+    bin = folder + "/bin";
+    ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+    savedPath = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + savedPath).c_str(), 1);
+    const std::string runtime = folder + "/run";
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    savedRuntime = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    LAuthorizationSetUsePkexecAlways(true);
+    Script("pkexec", "printf '%s\\037' \"$@\" >> '" + Log() + "'\nprintf '\\n' >> '" + Log() + "'\n" + "[ -e '" +
+                         folder + "/dismiss' ] && exit 126\nexec \"$@\"\n");
+    Script("systemctl",
+           "case \"$1\" in\n"
+           "  show) [ -e '" +
+               folder +
+               "/job' ] && echo loaded || echo not-found;;\n"
+               "  disable) exit $(cat '" +
+               folder +
+               "/disable-status' 2>/dev/null || echo 0);;\n"
+               "esac\nexit 0\n");
+  }
+  void TearDown() override {
+    LAuthorizationSetUsePkexecAlways(false);
+    setenv("PATH", savedPath.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+    for (const char* name : {"MOVRA_AUDIO_PLUGIN_DIR", "MOVRA_HELPER_TOOL_PATH", "MOVRA_HELPER_UNIT_PATH"})
+      unsetenv(name);
+    movra_testing::RemoveTree(folder);
+  }
+
+  void Script(const char* name, const std::string& body) {
+    const std::string path = bin + "/" + name;
+    movra_testing::WriteFile(path, "#!/bin/sh\n" + body);
+    ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  }
+  std::string Log() const { return folder + "/admin.log"; }
+  // The commands pkexec was given, in order.
+  std::vector<std::vector<std::string>> Commands() const {
+    std::vector<std::vector<std::string>> commands;
+    std::ifstream in(Log());
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> args;
+      for (size_t start = 0, end; (end = line.find('\x1f', start)) != std::string::npos; start = end + 1)
+        args.push_back(line.substr(start, end - start));
+      commands.push_back(args);
+    }
+    return commands;
+  }
+  // Puts the installed pieces under a folder of that name.
+  void Install(const std::string& name) {
+    const std::string root = folder + "/" + name;
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    setenv("MOVRA_AUDIO_PLUGIN_DIR", root.c_str(), 1);
+    setenv("MOVRA_HELPER_TOOL_PATH", (root + "/MovraVadHelper").c_str(), 1);
+    setenv("MOVRA_HELPER_UNIT_PATH", (root + "/movra-vad-helper.service").c_str(), 1);
+    driver = LVADGetInstalledDriverPath();
+    ASSERT_EQ(mkdir(driver.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((driver + "/Contents").c_str(), 0755), 0);
+    movra_testing::WriteFile(driver + "/Contents/Info.plist", "<plist/>");
+    movra_testing::WriteFile(LVADGetInstalledHelperPath(), "program");
+    movra_testing::WriteFile(LVADGetHelperUnitPath(), "[Service]\n");
+    movra_testing::WriteFile(folder + "/job", "");
+  }
+
+  std::string folder, bin, savedPath, savedRuntime, driver;
+};
+
+struct ErrorJob : LProcessInterfaceVoid {
+  std::string error;
+  void SetError(const char* text) override { error = text; }
+};
+
+// A stand-in audio host: a child that holds the pid file's lock and exits
+// with 0 once it is told to restart (SIGHUP), 1 when nobody tells it.
+pid_t StartFakeAudioHost() {
+  sigset_t hup, saved;
+  sigemptyset(&hup);
+  sigaddset(&hup, SIGHUP);
+  sigprocmask(SIG_BLOCK, &hup, &saved);
+  const std::string path = std::string(getenv("XDG_RUNTIME_DIR")) + "/movra-audio-host.pid";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Its own open file: a lock shared with the parent's would be the parent's too.
+    const int own = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (own < 0 || flock(own, LOCK_EX) != 0) _exit(2);
+    timespec limit{20, 0};
+    _exit(sigtimedwait(&hup, nullptr, &limit) == SIGHUP ? 0 : 1);
+  }
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+  // The pid goes in once the child holds the lock.
+  for (int i = 0; i < 2000; i++) {
+    const int probe = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool held = probe >= 0 && flock(probe, LOCK_SH | LOCK_NB) != 0;
+    if (probe >= 0) close(probe);
+    if (held) break;
+    usleep(1000);
+  }
+  const std::string text = std::to_string(pid) + "\n";
+  movra_testing::WriteFile(path, text);
+  return pid;
+}
+
+int WaitExit(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(VADUninstall, NothingInstalledRunsNothing) {
+  Install("pieces");
+  movra_testing::RemoveTree(folder + "/pieces");
+  unlink((folder + "/job").c_str());
+  ErrorJob job;
+  EXPECT_EQ(UninstallVirtualAudioDevice(job), 0);
+  EXPECT_TRUE(Commands().empty());
+  EXPECT_EQ(job.error, "");
+}
+
+TEST_F(VADUninstall, EveryPieceGoesInOrderAndTheHostRestarts) {
+  // Paths are passed as they stand, whatever a shell would make of them.
+  const struct {
+    const char* folder;
+    bool disableFails;  // then the service is stopped instead
+  } cases[] = {{"plain", false}, {"a 'b' \"c\"; touch x $(id) `id` -d", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    unlink(Log().c_str());
+    Install(c.folder);
+    movra_testing::WriteFile(folder + "/disable-status", c.disableFails ? "1" : "0");
+    const pid_t host = StartFakeAudioHost();
+    ErrorJob job;
+    EXPECT_EQ(UninstallVirtualAudioDevice(job), 0) << job.error;
+    EXPECT_EQ(WaitExit(host), 0);  // told to restart
+
+    const std::string systemctl = bin + "/systemctl";
+    std::vector<std::vector<std::string>> expected = {{systemctl, "disable", "--now", "movra-vad-helper.service"}};
+    if (c.disableFails) expected.push_back({systemctl, "stop", "movra-vad-helper.service"});
+    expected.push_back({"/bin/rm", "-rf", "--", driver});
+    expected.push_back({"/bin/rm", "-f", "--", LVADGetInstalledHelperPath()});
+    expected.push_back({"/bin/rm", "-f", "--", LVADGetHelperUnitPath()});
+    EXPECT_EQ(Commands(), expected);
+    for (const std::string& gone : {driver, LVADGetInstalledHelperPath(), LVADGetHelperUnitPath()})
+      EXPECT_NE(access(gone.c_str(), F_OK), 0) << gone;
+    EXPECT_NE(access((folder + "/x").c_str(), F_OK), 0);
+    EXPECT_NE(access("x", F_OK), 0);
+  }
+}
+
+TEST_F(VADUninstall, ADismissedPromptStopsAtOnce) {
+  Install("pieces");
+  movra_testing::WriteFile(folder + "/dismiss", "");
+  ErrorJob job;
+  EXPECT_EQ(UninstallVirtualAudioDevice(job), 1);
+  ASSERT_EQ(Commands().size(), 1u);
+  EXPECT_EQ(Commands()[0][1], "disable");
+  for (const std::string& kept : {driver, LVADGetInstalledHelperPath(), LVADGetHelperUnitPath()})
+    EXPECT_EQ(access(kept.c_str(), F_OK), 0) << kept;
+
+  // Without the service the first prompt is the driver's removal.
+  unlink((folder + "/job").c_str());
+  unlink(Log().c_str());
+  EXPECT_EQ(UninstallVirtualAudioDevice(job), 1);
+  ASSERT_EQ(Commands().size(), 1u);
+  EXPECT_EQ(Commands()[0], (std::vector<std::string>{"/bin/rm", "-rf", "--", driver}));
+  EXPECT_EQ(access(driver.c_str(), F_OK), 0);
+
+  // An installation that must start over does not go on past the prompt.
+  unlink(Log().c_str());
+  EXPECT_FALSE(InstallVirtualAudioDevice(job, true));
+  EXPECT_EQ(Commands().size(), 1u);
+  EXPECT_EQ(job.error, "The installation was not authorised.");
+}
+
+TEST_F(VADUninstall, AFailedStepIsReportedAndTheRestStillRuns) {
+  Install("pieces");
+  unlink((folder + "/job").c_str());
+  // The driver's removal exits with 1.
+  Script("pkexec", "printf '%s\\037' \"$@\" >> '" + Log() + "'\nprintf '\\n' >> '" + Log() +
+                       "'\ncase \"$2\" in -rf) exit 1;; esac\nexec \"$@\"\n");
+  ErrorJob job;
+  EXPECT_EQ(UninstallVirtualAudioDevice(job), 2);
+  EXPECT_EQ(Commands().size(), 3u);
+  EXPECT_NE(job.error.find("exit status 1"), std::string::npos) << job.error;
+  EXPECT_NE(access(LVADGetHelperUnitPath().c_str(), F_OK), 0);
+}
+
+TEST_F(VADUninstall, AHelperInPlaceIsNotInstalledAgain) {
+  Install("pieces");
+  EXPECT_FALSE(IsVirtualAudioHelperUpdateNeeded());
+  ErrorJob job;
+  EXPECT_TRUE(InstallVirtualAudioDevice(job)) << job.error;
+  EXPECT_TRUE(Commands().empty());
+  EXPECT_EQ(access(driver.c_str(), F_OK), 0);
+
+  // Any piece of the helper missing, or the service unknown, calls for a new one.
+  const std::string pieces[] = {folder + "/job", LVADGetHelperUnitPath(), LVADGetInstalledHelperPath()};
+  for (const std::string& piece : pieces) {
+    ASSERT_EQ(unlink(piece.c_str()), 0);
+    EXPECT_TRUE(IsVirtualAudioHelperUpdateNeeded()) << piece;
+    movra_testing::WriteFile(piece, "");
+    EXPECT_FALSE(IsVirtualAudioHelperUpdateNeeded()) << piece;
+  }
 }
 
 }  // namespace
