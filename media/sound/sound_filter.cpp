@@ -127,14 +127,16 @@ void LSPOnePoleFilter::LoadSettings(LTaggedFileReader& file, LChunkReader& reade
   }
 }
 
-void LSPOnePoleFilter::LoadSettingsUnchunked(LReadFileBuffered& file) {
+bool LSPOnePoleFilter::LoadSettingsUnchunked(LReadFileBuffered& file, std::string* error) {
   unsigned char bytes[4];
   if (file.Read(bytes, 4) != 4) {
     m_cutoff = 0;
-    return;
+    if (error) *error = "the cut-off needs 4 bytes";
+    return false;
   }
   m_cutoff = static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
                                   static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
+  return true;
 }
 
 void LSPOnePoleFilter::GetFactoryPresetName(int index, char* name) {

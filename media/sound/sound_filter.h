@@ -76,8 +76,8 @@ public:
   // Tag 4096 with the base chunks, then tag 8192 (int32) with the cut-off.
   void SaveSettings(LTaggedFileWriter& writer) override;
   void LoadSettings(LTaggedFileReader& file, LChunkReader& reader) override;
-  // One int32 cut-off; 0 when the file is short.
-  void LoadSettingsUnchunked(LReadFileBuffered& file) override;
+  // One int32 cut-off; 0 (and false) when the file is short.
+  bool LoadSettingsUnchunked(LReadFileBuffered& file, std::string* error = nullptr) override;
   int GetFactoryPresetCount() override { return m_presetCount; }
   void GetFactoryPresetName(int index, char* name) override;
   void SelectFactoryPreset(int index) override;

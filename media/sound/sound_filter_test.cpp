@@ -326,14 +326,16 @@ TEST(SoundFilter, UnchunkedSettings) {
   LSPLowPass low;
   {
     LReadFileBuffered file(fd);
-    low.LoadSettingsUnchunked(file);
+    EXPECT_TRUE(low.LoadSettingsUnchunked(file));
   }
   EXPECT_EQ(low.m_cutoff, 5000);
   ASSERT_EQ(ftruncate(fd, 3), 0);
   lseek(fd, 0, SEEK_SET);
   {
     LReadFileBuffered file(fd);
-    low.LoadSettingsUnchunked(file);
+    std::string error;
+    EXPECT_FALSE(low.LoadSettingsUnchunked(file, &error));
+    EXPECT_FALSE(error.empty());
   }
   EXPECT_EQ(low.m_cutoff, 0);
   close(fd);

@@ -99,7 +99,7 @@ void LSoundPlugin::LoadSettings(LTaggedFileReader&, LChunkReader& reader) {
   }
 }
 
-void LSoundPlugin::LoadSettingsUnchunked(LReadFileBuffered&) {}
+bool LSoundPlugin::LoadSettingsUnchunked(LReadFileBuffered&, std::string*) { return true; }
 int LSoundPlugin::GetMaxInt2() { return 1; }
 bool LSoundPlugin::HasEditor() { return false; }
 void LSoundPlugin::CloseEditor() {}

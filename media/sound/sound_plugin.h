@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "media/sound/sound_source.h"
 
@@ -90,7 +91,9 @@ public:
   // true); anything else is skipped. file is the reader the iterator walks,
   // for plug-ins that enter container children.
   virtual void LoadSettings(LTaggedFileReader& file, LChunkReader& reader);
-  virtual void LoadSettingsUnchunked(LReadFileBuffered& file);
+  // Settings stored without chunks, from the file's position; false (with
+  // the reason in error when given) when the bytes are too few or damaged.
+  virtual bool LoadSettingsUnchunked(LReadFileBuffered& file, std::string* error = nullptr);
   virtual int GetMaxInt2();
   virtual bool HasEditor();
   virtual void CloseEditor();

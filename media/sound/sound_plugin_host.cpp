@@ -55,6 +55,17 @@ bool ReadTextFile(const char* path, std::string& out) {
   return ok;
 }
 
+int32_t ReadLE32(const uint8_t* bytes) {
+  return static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                              static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+// A new description of a kind: a hosted plug-in for 2, undefined otherwise.
+LSoundPluginInfoBase* MakeInfo(int kind) {
+  if (kind == LSoundPluginKindAudioUnit) return new LSoundPluginInfoAudioUnit;
+  return new LSoundPluginInfoUndefined(kind);
+}
+
 bool IsFolder(const char* path) {
   struct stat st;
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
@@ -88,6 +99,18 @@ void LSoundPluginInfoBase::LoadFromChunks(LTaggedFileReader& file, LChunkReader&
       reader.Skip();
     }
   }
+}
+
+bool LSoundPluginInfoBase::ReadKindAndName(const uint8_t* bytes, size_t size, std::string* error) {
+  if (size < 4) {
+    if (error) *error = "the plug-in record ends before its kind";
+    return false;
+  }
+  SetKind(ReadLE32(bytes));
+  size_t length = 0;
+  while (4 + length < size && bytes[4 + length] != 0) length++;
+  SetName(std::string(reinterpret_cast<const char*>(bytes + 4), length).c_str());
+  return true;
 }
 
 LSoundPluginInfoUndefined::LSoundPluginInfoUndefined(int kind) {
@@ -198,11 +221,7 @@ void LSoundPluginInfo::LoadRecord(LTaggedFileReader& file, LChunkReader& reader)
   LCountedPtr<LSoundPluginInfoBase> made;
   for (bool more = reader.IsValid(); more; more = reader.Next()) {
     if (reader.GetTag() == kLSoundPluginTagKind) {
-      int kind = reader.ReadInt32(0);
-      if (kind == LSoundPluginKindAudioUnit)
-        made = LCountedPtr<LSoundPluginInfoBase>(new LSoundPluginInfoAudioUnit);
-      else
-        made = LCountedPtr<LSoundPluginInfoBase>(new LSoundPluginInfoUndefined(kind));
+      made = LCountedPtr<LSoundPluginInfoBase>(MakeInfo(reader.ReadInt32(0)));
     } else if (reader.GetTag() == kLSoundPluginTagInfo && reader.GetType() == LChunkTypeContainer && made.Get()) {
       LChunkReader inner(file, reader.GetChild());
       made->LoadFromChunks(file, inner);
@@ -212,6 +231,25 @@ void LSoundPluginInfo::LoadRecord(LTaggedFileReader& file, LChunkReader& reader)
     }
   }
   if (made.Get()) m_info = made;
+}
+
+bool LSoundPluginInfo::LoadKind(LChunkReader& reader, std::string* error) {
+  if (reader.GetTag() != kLSoundPluginTagKind) {
+    reader.Skip();
+    if (error) *error = "not a plug-in kind record";
+    return false;
+  }
+  // Two kinds and the longest name kept; a longer name is cut.
+  uint8_t payload[8 + kLSoundPluginTextBytes - 1];
+  const size_t got = static_cast<size_t>(reader.ReadBytes(payload, sizeof(payload)));
+  if (got < 4) {
+    if (error) *error = "the plug-in kind record ends before its kind";
+    return false;
+  }
+  LCountedPtr<LSoundPluginInfoBase> made(MakeInfo(ReadLE32(payload)));
+  if (!made->ReadKindAndName(payload + 4, got - 4, error)) return false;
+  m_info = made;
+  return true;
 }
 
 // ---- presets ----
@@ -390,22 +428,12 @@ void LSPAudioUnitPlugin::LoadSettings(LTaggedFileReader& file, LChunkReader& rea
         }
         reader.Skip();
         break;
-      case kLSoundPluginTagComponent: {
-        std::string uri = ReadWholeChunk(reader);
-        LSoundPluginInfo read(new LSoundPluginInfoAudioUnit(uri.c_str()));
-        if (read->Differs(*m_info.Get())) m_info = read;
-        // The same plug-in is instantiated anew as well.
-        Instantiate();
+      case kLSoundPluginTagComponent:
+        LoadComponent(ReadWholeChunk(reader));
         break;
-      }
-      case kLSoundPluginTagState: {
-        std::string state = ReadWholeChunk(reader);
-        if (!m_unit.IsOpen())
-          m_keptState = state;  // written back as it came while the plug-in is missing
-        else if (m_unit.RestoreState(state))
-          m_currentPreset = MakePresetFromUnit();
+      case kLSoundPluginTagState:
+        LoadState(ReadWholeChunk(reader));
         break;
-      }
       case kLSoundPluginTagPresetIndex:
         SelectFactoryPreset(reader.ReadInt32(0));
         break;
@@ -419,6 +447,78 @@ void LSPAudioUnitPlugin::LoadSettings(LTaggedFileReader& file, LChunkReader& rea
         reader.Skip();
     }
   }
+}
+
+void LSPAudioUnitPlugin::LoadComponent(const std::string& uri) {
+  LSoundPluginInfo read(new LSoundPluginInfoAudioUnit(uri.c_str()));
+  if (read->Differs(*m_info.Get())) m_info = read;
+  // The same plug-in is instantiated anew as well.
+  Instantiate();
+}
+
+void LSPAudioUnitPlugin::LoadState(const std::string& state) {
+  if (!m_unit.IsOpen())
+    m_keptState = state;  // written back as it came while the plug-in is missing
+  else if (m_unit.RestoreState(state))
+    m_currentPreset = MakePresetFromUnit();
+}
+
+namespace {
+
+// Sequential reads of an unchunked record that stop at the first damage.
+class LUnchunkedRecord {
+ public:
+  LUnchunkedRecord(LReadFileBuffered& file, std::string* error) : m_file(file), m_error(error) {}
+
+  bool ReadInt32(int32_t& value, const char* what) {
+    uint8_t bytes[4];
+    if (m_file.Read(bytes, 4) != 4) return Fail(what, "ends before its 4 bytes");
+    value = ReadLE32(bytes);
+    return true;
+  }
+  // A uint32 size and that many bytes, which must all be in the file and
+  // be no more than most.
+  bool ReadSized(std::string& out, uint64_t most, const char* what) {
+    int32_t size = 0;
+    if (!ReadInt32(size, what)) return false;
+    const uint64_t wanted = static_cast<uint32_t>(size);
+    const uint64_t end = m_file.GetFileSizeBytes64(), at = m_file.Tell64();
+    if (wanted > most) return Fail(what, "is larger than any this system writes");
+    if (at > end || wanted > end - at) return Fail(what, "runs past the end of the file");
+    out.resize(static_cast<size_t>(wanted));
+    if (wanted && m_file.Read(out.data(), static_cast<unsigned long>(wanted)) != wanted)
+      return Fail(what, "could not be read whole");
+    return true;
+  }
+
+ private:
+  bool Fail(const char* what, const char* how) {
+    if (m_error) *m_error = std::string("the plug-in settings' ") + what + " " + how;
+    return false;
+  }
+
+  LReadFileBuffered& m_file;
+  std::string* m_error;
+};
+
+constexpr uint64_t kMostUriBytes = 4096;
+constexpr uint64_t kMostStateBytes = 64u << 20;
+
+}  // namespace
+
+bool LSPAudioUnitPlugin::LoadSettingsUnchunked(LReadFileBuffered& file, std::string* error) {
+  LUnchunkedRecord record(file, error);
+  std::string uri, state, name;
+  int32_t preset = -1;
+  if (!record.ReadSized(uri, kMostUriBytes, "plug-in URI") || !record.ReadSized(state, kMostStateBytes, "state") ||
+      !record.ReadInt32(preset, "preset index") ||
+      !record.ReadSized(name, kMostUriBytes, "preset name"))
+    return false;
+  LoadComponent(uri);
+  LoadState(state);
+  SelectFactoryPreset(preset);
+  SetSelectedPresetName(name.c_str());
+  return true;
 }
 
 // ---- preset operations ----

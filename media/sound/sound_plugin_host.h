@@ -45,6 +45,8 @@ class LSoundPluginInfoBase : public LCountedObject {
   virtual void SetName(const char* name);
   virtual const char* GetDisplayName() const { return GetName(); }
   virtual int GetKind() const = 0;
+  // Kinds fixed by the class ignore it.
+  virtual void SetKind(int kind) { (void)kind; }
   // A new plug-in over a copy of this description, or null (the caller
   // deletes it).
   virtual LSPAudioUnitPlugin* CreatePlugin() { return nullptr; }
@@ -55,6 +57,11 @@ class LSoundPluginInfoBase : public LCountedObject {
   virtual void LoadFromSettings(const char* prefix);
   virtual void WriteChunks(LTaggedFileWriter& writer);
   virtual void LoadFromChunks(LTaggedFileReader& file, LChunkReader& reader);
+  // The kind-and-name layout: an int32 kind (2 and 1 kept, anything else 0;
+  // a plug-in of this system stays kind 2) and the name in the bytes after
+  // it, up to a NUL or their end, at most 259 bytes kept. False, with the
+  // reason in error when given, when the bytes are too few for the kind.
+  virtual bool ReadKindAndName(const uint8_t* bytes, size_t size, std::string* error);
   virtual bool IsFound() const { return false; }
   virtual bool IsKnownKind() const { return false; }
   virtual bool IsMusicDevice() const { return false; }
@@ -71,7 +78,7 @@ class LSoundPluginInfoUndefined : public LSoundPluginInfoBase {
  public:
   explicit LSoundPluginInfoUndefined(int kind = 0);
   int GetKind() const override { return m_kind; }
-  void SetKind(int kind) { m_kind = kind == 1 || kind == 2 ? kind : 0; }
+  void SetKind(int kind) override { m_kind = kind == 1 || kind == 2 ? kind : 0; }
   void LoadFromSettings(const char* prefix) override;
   void LoadFromChunks(LTaggedFileReader& file, LChunkReader& reader) override;
 
@@ -126,6 +133,12 @@ class LSoundPluginInfo {
   // Walks a container written by SaveRecord; the held description is
   // replaced by the one read when the record names a kind.
   void LoadRecord(LTaggedFileReader& file, LChunkReader& reader);
+  // The iterator on a kind chunk (16385) whose payload is an int32 kind
+  // followed by the kind-and-name layout (ReadKindAndName): a new description
+  // of that kind reads it and replaces the held one. Nothing is read past
+  // the chunk. False, with the reason in error when given and the held
+  // description kept, for another chunk or a payload too short.
+  bool LoadKind(LChunkReader& reader, std::string* error = nullptr);
   bool IsMusicDevice() const { return m_info->IsMusicDevice(); }
 
  private:
@@ -249,6 +262,13 @@ class LSPAudioUnitPlugin : public LSoundPluginHost {
   float GetParameterValue(int index);  // normalised; 0 when there is no such parameter
   void SaveSettings(LTaggedFileWriter& writer) override;
   void LoadSettings(LTaggedFileReader& file, LChunkReader& reader) override;
+  // The same settings without chunks, little-endian from the file's
+  // position: uint32 size and the plug-in's URI, uint32 size and the state
+  // text, int32 factory preset index (-1 for none), uint32 size and the
+  // selected preset name. Each part is applied as its chunk would be, and
+  // only once the whole record has been read: a record that is short or
+  // whose sizes run past the end of the file changes nothing.
+  bool LoadSettingsUnchunked(LReadFileBuffered& file, std::string* error = nullptr) override;
   int GetMaxInt2() override { return 32767; }
   bool HasEditor() override { return false; }
   int GetFactoryPresetCount() override { return static_cast<int>(m_unit.GetFactoryPresetNames().size()); }
@@ -306,6 +326,9 @@ class LSPAudioUnitPlugin : public LSoundPluginHost {
  private:
   bool Instantiate();
   LSoundPluginPreset MakePresetFromUnit();
+  // What the component (8196) and state (8197) chunks do.
+  void LoadComponent(const std::string& uri);
+  void LoadState(const std::string& state);
 
   bool m_infoFlag = false;
   char m_name[kLSoundPluginTextBytes] = {};

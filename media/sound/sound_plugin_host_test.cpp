@@ -3,11 +3,15 @@
 #include "media/sound/sound_plugin_host.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
+#include "core/files/file.h"
 #include "core/testing/test_support.h"
 #include "media/sound/sound_channels.h"
 #include "media/sound/tagged_file.h"
@@ -27,6 +31,13 @@ double Rms(const std::vector<float>& samples, size_t from) {
   for (size_t i = from; i < samples.size(); i++) sum += double(samples[i]) * samples[i];
   return std::sqrt(sum / static_cast<double>(samples.size() - from));
 }
+
+// Little-endian fields of the hand-made records below.
+std::string LE32(uint32_t v) {
+  const char b[4] = {char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24 & 0xFF)};
+  return std::string(b, 4);
+}
+std::string Sized(const std::string& bytes) { return LE32(static_cast<uint32_t>(bytes.size())) + bytes; }
 
 class HostedPlugin : public ::testing::Test {
  protected:
@@ -312,6 +323,118 @@ TEST(PluginDescription, RecordAndSettingsRoundTrip) {
   LSoundPluginInfoUndefined undefined;
   undefined.LoadFromSettings("Effect1");
   EXPECT_EQ(undefined.GetKind(), 2);
+}
+
+TEST(PluginDescription, KindAndNameRecord) {
+  const std::string longName(300, 'n');
+  const struct {
+    const char* label;
+    std::string payload;
+    bool read;
+    int kind;
+    std::string name;
+  } cases[] = {
+      {"other kind", LE32(1) + LE32(1) + std::string("Reverb", 7), true, 1, "Reverb"},
+      {"hosted kind", LE32(2) + LE32(2) + "Gain", true, 2, "Gain"},
+      {"unknown kinds", LE32(7) + LE32(9) + "X", true, 0, "X"},
+      {"name cut at a NUL", LE32(1) + LE32(1) + std::string("A\0B", 3), true, 1, "A"},
+      {"long name", LE32(1) + LE32(1) + longName, true, 1, longName.substr(0, 259)},
+      {"no name", LE32(1) + LE32(1), true, 1, ""},
+      {"no second kind", LE32(1), false, 1, "Kept"},
+      {"half a kind", std::string("\x01\x00", 2), false, 1, "Kept"},
+  };
+  for (const auto& c : cases) {
+    LTestSettingsFile file;
+    ASSERT_TRUE(file.Write([&](LTaggedFileWriter& w) {
+      (void)w.WriteRawChunk(kLSoundPluginTagKind, c.payload.data(), c.payload.size());
+      (void)w.WriteStringChunk(kLSoundPluginTagName, "after");
+    }));
+    auto* kept = new LSoundPluginInfoUndefined(1);
+    kept->SetName("Kept");
+    LSoundPluginInfo info(kept);
+    std::string error, next;
+    ASSERT_TRUE(file.Read([&](LTaggedFileReader&, LChunkReader& c2) {
+      EXPECT_EQ(info.LoadKind(c2, &error), c.read) << c.label;
+      // Nothing past the kind chunk was taken: the next chunk reads whole.
+      ASSERT_TRUE(c2.Next()) << c.label;
+      EXPECT_EQ(c2.GetTag(), kLSoundPluginTagName);
+      char text[16];
+      c2.ReadString(text, sizeof(text));
+      next = text;
+    })) << c.label;
+    EXPECT_EQ(next, "after") << c.label;
+    EXPECT_EQ(info->GetKind(), c.kind) << c.label;
+    EXPECT_EQ(info->GetName(), c.name) << c.label;
+    EXPECT_EQ(error.empty(), c.read) << c.label << ": " << error;
+    EXPECT_FALSE(info->IsFound()) << c.label;  // the layout names no installed plug-in
+  }
+
+  // Any other chunk is refused and the description kept.
+  LTestSettingsFile other;
+  ASSERT_TRUE(other.Write([&](LTaggedFileWriter& w) { (void)w.WriteInt32Chunk(kLSoundPluginTagName, 2); }));
+  LSoundPluginInfo info;
+  std::string error;
+  ASSERT_TRUE(other.Read([&](LTaggedFileReader&, LChunkReader& c) { EXPECT_FALSE(info.LoadKind(c, &error)); }));
+  EXPECT_FALSE(error.empty());
+  EXPECT_STREQ(info->GetName(), "Undefined Plugin Type");
+}
+
+TEST_F(HostedPlugin, UnchunkedSettingsApplyOnlyWhenWhole) {
+  SetGain(-6.0f);
+  const std::string state = plugin->GetUnit().SaveState();
+  ASSERT_FALSE(state.empty());
+  SetGain(0.0f);
+  const std::string whole = Sized(kAmp) + Sized(state) + LE32(uint32_t(-1)) + Sized("Mine");
+  const std::string path = home + "/unchunked.bin";
+  auto load = [&](LSPAudioUnitPlugin& target, const std::string& bytes, std::string& error) {
+    // The record starts at the file's position, after three other bytes.
+    const std::string contents = "abc" + bytes;
+    EXPECT_TRUE(LFile::WriteWholeFile(path.c_str(), contents.data(), contents.size(), 0600));
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    LReadFileBuffered file(fd);
+    file.Seek64(3);
+    const bool read = target.LoadSettingsUnchunked(file, &error);
+    close(fd);
+    return read;
+  };
+
+  LSPAudioUnitPlugin loaded{LSoundPluginInfo()};
+  std::string error;
+  ASSERT_TRUE(load(loaded, whole, error)) << error;
+  ASSERT_TRUE(loaded.IsReady());
+  EXPECT_EQ(loaded.GetPluginKind(), LSoundPluginKindAudioUnit);
+  EXPECT_NEAR(loaded.GetParameterValue(0) * 114.0f - 90.0f, -6.0f, 1e-4);
+  char name[kLSoundPluginTextBytes];
+  loaded.GetSelectedPresetName(name);
+  EXPECT_STREQ(name, "Mine");
+
+  // Damaged records change nothing, neither in an empty plug-in nor in one
+  // that is running.
+  const size_t stateEnd = 4 + strlen(kAmp) + 4 + state.size();
+  const struct {
+    const char* label;
+    std::string bytes;
+  } damaged[] = {
+      {"empty", ""},
+      {"short URI size", whole.substr(0, 3)},
+      {"URI cut", whole.substr(0, 10)},
+      {"state cut", whole.substr(0, stateEnd - 1)},
+      {"no preset index", whole.substr(0, stateEnd + 2)},
+      {"name cut", whole.substr(0, whole.size() - 1)},
+      {"state size past the end", Sized(kAmp) + LE32(0x7FFFFFF0) + state},
+      {"URI larger than any", LE32(1u << 20) + std::string(1u << 20, 'u')},
+  };
+  for (const auto& d : damaged) {
+    LSPAudioUnitPlugin empty{LSoundPluginInfo()};
+    error.clear();
+    EXPECT_FALSE(load(empty, d.bytes, error)) << d.label;
+    EXPECT_FALSE(error.empty()) << d.label;
+    EXPECT_EQ(empty.GetPluginKind(), LSoundPluginKindUndefined) << d.label;
+    EXPECT_FALSE(empty.IsReady()) << d.label;
+    EXPECT_FALSE(load(*plugin, d.bytes, error)) << d.label;
+    EXPECT_NEAR(GainDB(), 0.0f, 1e-4) << d.label;
+  }
 }
 
 }  // namespace
