@@ -391,3 +391,34 @@ seed('midi_sequence', 'format1.mid',
                 b'\x00\xff\x2f\x00') +
      sequence_track(b'\x00\xf0\x05\x7e\x7f\x09\x01\xf7\x00\xb0\x07\x64\x00\x91\x40\x50\x87\x40\x81\x40\x00'
                 b'\x00\xff\x2f\x00'))
+
+
+# Plug-in kind records: a kind chunk holding a kind, a kind and a name.
+def kind_record(first, second, name):
+    return chunk(16385, 7, struct.pack('<ii', first, second) + name)
+
+
+seed('plugin_kind_record', 'hosted.bin', tagged_file(7, [kind_record(2, 2, b'Gain\x00'), chunk(16386, 6, b'x\x00')]))
+seed('plugin_kind_record', 'other.bin', tagged_file(7, [kind_record(1, 1, b'Reverb')]))
+seed('plugin_kind_record', 'short.bin', tagged_file(7, [chunk(16385, 2, struct.pack('<i', 1)),
+                                                        chunk(16385, 7, b'\x02\x00')]))
+
+
+# Hosted plug-in settings without chunks: sized URI, sized state, preset
+# index, sized name.
+def sized(data):
+    return struct.pack('<I', len(data)) + data
+
+
+AMP_STATE = (b'@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n'
+             b'<urn:s> a <http://lv2plug.in/ns/ext/presets#Preset> ;\n'
+             b'  lv2:appliesTo <http://lv2plug.in/plugins/eg-amp> ;\n'
+             b'  lv2:port [ <http://lv2plug.in/ns/lv2core#symbol> "gain" ; '
+             b'<http://lv2plug.in/ns/ext/presets#value> -6.0 ] .\n')
+UNCHUNKED = sized(b'http://lv2plug.in/plugins/eg-amp') + sized(AMP_STATE) + struct.pack('<i', -1) + sized(b'Mine')
+seed('plugin_settings_unchunked', 'amp.bin', UNCHUNKED)
+seed('plugin_settings_unchunked', 'missing.bin', sized(b'urn:gone') + sized(b'') + struct.pack('<i', 0) + sized(b''))
+seed('plugin_settings_unchunked', 'cut.bin', UNCHUNKED[:-2])
+seed('plugin_settings_unchunked', 'not-a-preset.bin', sized(b'http://lv2plug.in/plugins/eg-amp') +
+     sized(b'<urn:s> <urn:p> <urn:o> .\n') + struct.pack('<i', -1) + sized(b''))
+seed('plugin_settings_unchunked', 'oversized.bin', struct.pack('<I', 0xFFFFFFF0) + b'urn:x')

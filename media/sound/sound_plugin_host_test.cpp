@@ -409,6 +409,18 @@ TEST_F(HostedPlugin, UnchunkedSettingsApplyOnlyWhenWhole) {
   loaded.GetSelectedPresetName(name);
   EXPECT_STREQ(name, "Mine");
 
+  // A state text that names no preset is refused, whether it comes with the
+  // settings or from a preset file.
+  const std::string notPreset = "<urn:s> <http://lv2plug.in/ns/lv2core#appliesTo> <" + std::string(kAmp) + "> .\n";
+  ASSERT_TRUE(load(loaded, Sized(kAmp) + Sized(notPreset) + LE32(uint32_t(-1)) + Sized(""), error)) << error;
+  EXPECT_NEAR(loaded.GetParameterValue(0) * 114.0f - 90.0f, 0.0f, 1e-4);  // the defaults of a new instance
+  const std::string presetFile = home + "/not-a-preset.aupreset";
+  ASSERT_TRUE(LFile::WriteWholeFile(presetFile.c_str(), notPreset.data(), notPreset.size(), 0600));
+  SetGain(-6.0f);
+  EXPECT_FALSE(plugin->ImportPreset(presetFile.c_str()));
+  EXPECT_NEAR(GainDB(), -6.0f, 1e-4);
+  SetGain(0.0f);
+
   // Damaged records change nothing, neither in an empty plug-in nor in one
   // that is running.
   const size_t stateEnd = 4 + strlen(kAmp) + 4 + state.size();

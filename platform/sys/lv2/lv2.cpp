@@ -5,6 +5,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/presets/presets.h>
 #include <lv2/urid/urid.h>
+#include <sord/sord.h>
 
 #include <algorithm>
 #include <cstring>
@@ -130,10 +131,56 @@ bool LLV2FindPlugin(const char* uri, LLV2PluginEntry* out) {
   return true;
 }
 
+namespace {
+
+// Whether a state text has a subject typed as a preset. lilv reads a state
+// from the first such subject and, for a text without one, dereferences
+// nothing: every text is checked here first, parsed the way lilv parses it
+// (Turtle, with the prefixes lilv declares).
+bool HasPresetSubject(const std::string& text) {
+  SordWorld* world = sord_world_new();
+  SerdNode base = SERD_NODE_NULL;
+  SerdEnv* env = serd_env_new(&base);
+  const char* prefixes[][2] = {{"atom", "http://lv2plug.in/ns/ext/atom#"},
+                               {"lv2", "http://lv2plug.in/ns/lv2core#"},
+                               {"pset", "http://lv2plug.in/ns/ext/presets#"},
+                               {"rdf", "http://www.w3.org/1999/02/22-rdf-syntax-ns#"},
+                               {"rdfs", "http://www.w3.org/2000/01/rdf-schema#"},
+                               {"state", "http://lv2plug.in/ns/ext/state#"},
+                               {"xsd", "http://www.w3.org/2001/XMLSchema#"}};
+  for (const auto& prefix : prefixes)
+    serd_env_set_prefix_from_strings(env, reinterpret_cast<const uint8_t*>(prefix[0]),
+                                     reinterpret_cast<const uint8_t*>(prefix[1]));
+  SordModel* model = sord_new(world, SORD_SPO | SORD_OPS, false);
+  SerdReader* reader = sord_new_reader(model, env, SERD_TURTLE, nullptr);
+  serd_reader_read_string(reader, reinterpret_cast<const uint8_t*>(text.c_str()));
+  SordNode* type =
+      sord_new_uri(world, reinterpret_cast<const uint8_t*>("http://www.w3.org/1999/02/22-rdf-syntax-ns#type"));
+  SordNode* preset = sord_new_uri(world, reinterpret_cast<const uint8_t*>(LV2_PRESETS__Preset));
+  SordNode* subject = sord_get(model, nullptr, type, preset, nullptr);
+  const bool found = subject != nullptr;
+  sord_node_free(world, subject);
+  sord_node_free(world, preset);
+  sord_node_free(world, type);
+  serd_reader_free(reader);
+  sord_free(model);
+  serd_env_free(env);
+  sord_world_free(world);
+  return found;
+}
+
+// The state of a text, or null when it does not parse as one.
+LilvState* ParseState(World& w, const std::string& text) {
+  if (text.empty() || !HasPresetSubject(text)) return nullptr;
+  return lilv_state_new_from_string(w.world, &w.map, text.c_str());
+}
+
+}  // namespace
+
 std::string LLV2StatePluginUri(const std::string& state) {
   World& w = GetWorld();
   std::lock_guard<std::mutex> guard(w.lock);
-  LilvState* parsed = state.empty() ? nullptr : lilv_state_new_from_string(w.world, &w.map, state.c_str());
+  LilvState* parsed = ParseState(w, state);
   if (!parsed) return {};
   const LilvNode* uri = lilv_state_get_plugin_uri(parsed);
   std::string text = uri ? lilv_node_as_uri(uri) : "";
@@ -364,10 +411,10 @@ std::string LLV2Instance::SaveState() const {
 }
 
 bool LLV2Instance::RestoreState(const std::string& state) {
-  if (!m_impl->instance || state.empty()) return false;
+  if (!m_impl->instance) return false;
   World& w = GetWorld();
   std::lock_guard<std::mutex> guard(w.lock);
-  LilvState* parsed = lilv_state_new_from_string(w.world, &w.map, state.c_str());
+  LilvState* parsed = ParseState(w, state);
   if (!parsed) return false;
   const LilvNode* uri = lilv_state_get_plugin_uri(parsed);
   bool ours = uri && m_uri == lilv_node_as_uri(uri);
