@@ -775,3 +775,80 @@ void LSoundSourceAudioUnitPlugin::SetPosition(int64_t frame) {
   m_inner->SetPosition(frame);
   m_plugin->GetUnit().Reset();
 }
+
+// ---- instruments ----
+
+void LSPAudioUnitPlugin::CreateMIDISource(LSoundSource& out, const LMIDISequence& sequence, int rate) {
+  if (!m_unit.IsOpen() || m_unit.GetAudioOutputs() == 0 || !EnsureRate(rate)) {
+    out = LSoundSourceNull::Create(LSoundErrorFormat);
+    return;
+  }
+  out = new LSoundSourcePluginMIDI(sequence, this, rate);
+}
+
+namespace {
+
+int64_t TickToFrame(int tick, const LMIDISequence& sequence, int rate) {
+  const int64_t ns = LMIDITicksToNanoseconds(tick, sequence.GetTicksPerQuarter(), sequence.GetTempoMap());
+  return (ns * rate + 500000000) / 1000000000;
+}
+
+}  // namespace
+
+LSoundSourcePluginMIDI::LSoundSourcePluginMIDI(const LMIDISequence& sequence, LSPAudioUnitPlugin* plugin, int rate)
+    : LSoundSourceBase(rate, static_cast<uchar>(plugin->GetUnit().GetAudioOutputs())), m_plugin(plugin) {
+  for (int t = 0; t < sequence.GetTrackCount(); t++) {
+    const LSampleQueue& queue = sequence.GetTrack(t)->events;
+    for (size_t i = 0; i < queue.GetCount(); i++) {
+      const LMIDIEvent e = queue.GetAt(i);
+      // Channel messages only; system messages and records of other kinds
+      // are not for an instrument.
+      if (e.kind != 0 || e.status < 0x80 || e.status >= 0xF0) continue;
+      const uint8_t type = e.status & 0xF0;
+      TimedEvent timed{TickToFrame(e.tick, sequence, rate), {}};
+      timed.event.bytes[0] = e.status;
+      timed.event.bytes[1] = e.data1;
+      timed.event.bytes[2] = e.data2;
+      timed.event.size = type == 0xC0 || type == 0xD0 ? 2 : 3;
+      m_events.push_back(timed);
+    }
+  }
+  std::stable_sort(m_events.begin(), m_events.end(),
+                   [](const TimedEvent& a, const TimedEvent& b) { return a.frame < b.frame; });
+  m_length = TickToFrame(sequence.GetLengthTicks(), sequence, rate);
+  m_block.reserve(m_events.size());
+  const int outputs = plugin->GetUnit().GetAudioOutputs();
+  m_out.assign(static_cast<size_t>(outputs) * LLV2Instance::kMaxBlockFrames, 0.0f);
+  for (int c = 0; c < outputs; c++) m_outPointers.push_back(&m_out[static_cast<size_t>(c) * LLV2Instance::kMaxBlockFrames]);
+}
+
+void LSoundSourcePluginMIDI::Read(float* buffer, int64_t frames) {
+  LLV2Instance& unit = m_plugin->GetUnit();
+  const int channels = GetChannels();
+  const int64_t block = LLV2Instance::kMaxBlockFrames;
+  while (frames > 0) {
+    const int64_t n = frames < block ? frames : block;
+    m_block.clear();  // within the capacity reserved for every event
+    while (m_next < m_events.size() && m_events[m_next].frame < m_position + n) {
+      LLV2MidiEvent event = m_events[m_next].event;
+      const int64_t at = m_events[m_next].frame - m_position;
+      event.frame = static_cast<uint32_t>(at > 0 ? at : 0);
+      m_block.push_back(event);
+      m_next++;
+    }
+    unit.Run(nullptr, m_outPointers.data(), static_cast<uint32_t>(n), m_block.data(), m_block.size());
+    for (int64_t f = 0; f < n; f++)
+      for (int c = 0; c < channels; c++) buffer[f * channels + c] = m_outPointers[static_cast<size_t>(c)][f];
+    buffer += n * channels;
+    frames -= n;
+    m_position += n;
+  }
+}
+
+void LSoundSourcePluginMIDI::SetPosition(int64_t frame) {
+  m_position = frame < 0 ? 0 : frame;
+  m_next = static_cast<size_t>(std::lower_bound(m_events.begin(), m_events.end(), m_position,
+                                                [](const TimedEvent& e, int64_t at) { return e.frame < at; }) -
+                               m_events.begin());
+  m_plugin->GetUnit().Reset();
+}

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base/counted_ptr.h"
+#include "media/sound/midi_sequence.h"
 #include "media/sound/sound_plugin.h"
 #include "platform/sys/lv2/lv2.h"
 
@@ -278,6 +279,10 @@ class LSPAudioUnitPlugin : public LSoundPluginHost {
   void RestoreDefault() override { ApplyPreset(m_defaultPreset); }
 
   bool IsMusicDevice() const override { return m_info.IsMusicDevice(); }
+  // The sequence played by this plug-in (an instrument) at the rate, with as
+  // many channels as the plug-in has audio outputs; a silent source with
+  // error 4 when the plug-in has no instance or no outputs.
+  void CreateMIDISource(LSoundSource& out, const LMIDISequence& sequence, int rate);
   LSoundPlugin* CreateNew() override { return new LSPAudioUnitPlugin(m_info); }
   LSoundPluginChannelPairs GetChannelPairs() const;
   int GetMaxInputChannels() const override { return LSoundPluginMaxChannels(GetChannelPairs(), false); }
@@ -361,5 +366,36 @@ class LSoundSourceAudioUnitPlugin : public LSoundSourceFilter {
   std::vector<float> m_in;       // plug-in inputs x 8192, planar
   std::vector<float> m_out;      // plug-in outputs x 8192, planar
   std::vector<const float*> m_inPointers;
+  std::vector<float*> m_outPointers;
+};
+
+// A MIDI sequence played by a hosted instrument: the channel messages of
+// every track, timed by the sequence's tempo map, given to the instrument at
+// their frames. The plug-in must outlive the source. Rendering allocates
+// nothing.
+class LSoundSourcePluginMIDI : public LSoundSourceBase {
+ public:
+  LSoundSourcePluginMIDI(const LMIDISequence& sequence, LSPAudioUnitPlugin* plugin, int rate);
+
+  void Read(float* buffer, int64_t frames) override;
+  int64_t GetPosition() override { return m_position; }
+  int64_t GetLength() override { return m_length; }
+  // Moves to the frame: the instrument is cleared (sounding notes end) and
+  // playing goes on from the first event at or after it.
+  void SetPosition(int64_t frame) override;
+
+ private:
+  struct TimedEvent {
+    int64_t frame;
+    LLV2MidiEvent event;
+  };
+
+  LSPAudioUnitPlugin* m_plugin;
+  std::vector<TimedEvent> m_events;  // in frame order
+  size_t m_next = 0;
+  int64_t m_position = 0;
+  int64_t m_length = 0;
+  std::vector<LLV2MidiEvent> m_block;  // the events of one Run
+  std::vector<float> m_out;            // outputs x 8192, planar
   std::vector<float*> m_outPointers;
 };

@@ -450,3 +450,85 @@ TEST_F(HostedPlugin, UnchunkedSettingsApplyOnlyWhenWhole) {
 }
 
 }  // namespace
+
+// Instruments: the synthesiser of synthv1-lv2 playing a hand-made sequence.
+// It makes a toolkit application of its own when instantiated: offscreen,
+// so that it needs no display.
+namespace {
+
+const char kSynth[] = "http://synthv1.sourceforge.net/lv2";
+
+void AddNote(LMIDISequence& sequence, int tick, int length) {
+  LMIDIEvent on;
+  on.tick = tick;
+  on.status = 0x90;
+  on.data1 = 60;
+  on.data2 = 100;
+  LMIDIEvent off = on;
+  off.tick = tick + length;
+  off.status = 0x80;
+  off.data2 = 0;
+  sequence.GetTrack(0)->events.Append(on);
+  sequence.GetTrack(0)->events.Append(off);
+}
+
+// The first frame louder than a faint floor; -1 when none is.
+int64_t FirstSound(const std::vector<float>& samples, int channels) {
+  for (size_t i = 0; i < samples.size(); i++)
+    if (std::fabs(samples[i]) > 1e-3f) return static_cast<int64_t>(i) / channels;
+  return -1;
+}
+
+TEST(PluginInstrument, PlaysASequenceAtItsTempo) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  LSoundPluginInfo info(new LSoundPluginInfoAudioUnit(kSynth));
+  ASSERT_TRUE(info->IsFound()) << "synthv1-lv2 is not installed";
+  ASSERT_TRUE(info->IsMusicDevice());
+  std::unique_ptr<LSPAudioUnitPlugin> synth(info->CreatePlugin());
+  ASSERT_NE(synth, nullptr);
+  const int rate = 48000;
+  // 480 ticks a quarter; the first quarter at 120 bpm (500000 us), then
+  // twice as fast: a note at tick 960 starts at 0.5 s + 0.25 s.
+  LMIDISequence sequence(1);
+  sequence.SetTicksPerQuarter(480);
+  sequence.AddTempoChange(480, 250000);
+  AddNote(sequence, 960, 480);
+  LSoundSource source;
+  synth->CreateMIDISource(source, sequence, rate);
+  ASSERT_EQ(source->GetError(), LSoundErrorNone);
+  const int channels = source->GetChannels();
+  ASSERT_EQ(channels, synth->GetUnit().GetAudioOutputs());
+  ASSERT_GT(channels, 0);
+  EXPECT_EQ(source->GetLength(), rate);  // the note ends at 0.75 s + 0.25 s
+  const int64_t start = rate * 3 / 4;
+
+  // Read in odd slices so that the note falls inside a block.
+  std::vector<float> all(static_cast<size_t>(rate * channels));
+  for (int64_t done = 0; done < rate;) {
+    const int64_t n = std::min<int64_t>(rate - done, 7001);
+    source->Read(all.data() + done * channels, n);
+    done += n;
+  }
+  EXPECT_EQ(source->GetPosition(), rate);
+  const int64_t first = FirstSound(all, channels);
+  EXPECT_GE(first, start);
+  EXPECT_LT(first, start + 64);
+  const auto noteFrom = all.begin() + start * channels;
+  EXPECT_GT(Rms(std::vector<float>(noteFrom, noteFrom + rate / 8 * channels), 0), 1e-3);
+
+  // Back to the start: silence again until the note.
+  source->SetPosition(0);
+  std::vector<float> again(all.size());
+  source->Read(again.data(), rate);
+  const int64_t firstAgain = FirstSound(again, channels);
+  EXPECT_GE(firstAgain, start);
+  EXPECT_LT(firstAgain, start + 64);
+
+  // An instrument without an instance gives silence with an error.
+  LSPAudioUnitPlugin none{LSoundPluginInfo()};
+  LSoundSource silent;
+  none.CreateMIDISource(silent, sequence, rate);
+  EXPECT_NE(silent->GetError(), LSoundErrorNone);
+}
+
+}  // namespace

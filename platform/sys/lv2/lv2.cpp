@@ -3,8 +3,10 @@
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
+#include <lv2/midi/midi.h>
 #include <lv2/presets/presets.h>
 #include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
 #include <sord/sord.h>
 
 #include <algorithm>
@@ -199,8 +201,50 @@ struct LLV2Instance::Impl {
   std::vector<float> scratch;  // inputs without a buffer read this silence
   std::vector<float> discard;  // outputs without a buffer write here
   std::vector<std::string> presetUris;
-  LV2_URID sequenceType = 0, chunkType = 0;
+  LV2_URID sequenceType = 0, chunkType = 0, midiType = 0;
+  // Work a plug-in schedules is done at once, on the thread that runs it
+  // (rendering here is never real time); the responses are handed back
+  // after the run, from a buffer made at instantiation.
+  const LV2_Worker_Interface* worker = nullptr;
+  LV2_Worker_Schedule schedule{};
+  LV2_Feature scheduleFeature{LV2_WORKER__schedule, &schedule};
+  const LV2_Feature* features[4] = {};
+  std::vector<uint8_t> responses;
+  size_t responseBytes = 0;
 };
+
+namespace {
+
+LV2_Worker_Status Respond(LV2_Worker_Respond_Handle handle, uint32_t size, const void* data) {
+  auto* impl = static_cast<LLV2Instance::Impl*>(handle);
+  if (sizeof(uint32_t) + size > impl->responses.size() - impl->responseBytes) return LV2_WORKER_ERR_NO_SPACE;
+  memcpy(&impl->responses[impl->responseBytes], &size, sizeof(size));
+  memcpy(&impl->responses[impl->responseBytes + sizeof(size)], data, size);
+  impl->responseBytes += sizeof(size) + size;
+  return LV2_WORKER_SUCCESS;
+}
+
+LV2_Worker_Status ScheduleWork(LV2_Worker_Schedule_Handle handle, uint32_t size, const void* data) {
+  auto* impl = static_cast<LLV2Instance::Impl*>(handle);
+  if (!impl->worker || !impl->worker->work || !impl->instance) return LV2_WORKER_ERR_UNKNOWN;
+  return impl->worker->work(lilv_instance_get_handle(impl->instance), Respond, impl, size, data);
+}
+
+// Hands the responses of the work done during a run back to the plug-in.
+void DeliverResponses(LLV2Instance::Impl& impl) {
+  if (!impl.worker) return;
+  LV2_Handle handle = lilv_instance_get_handle(impl.instance);
+  for (size_t at = 0; at + sizeof(uint32_t) <= impl.responseBytes;) {
+    uint32_t size;
+    memcpy(&size, &impl.responses[at], sizeof(size));
+    if (impl.worker->work_response) impl.worker->work_response(handle, size, &impl.responses[at + sizeof(size)]);
+    at += sizeof(size) + size;
+  }
+  impl.responseBytes = 0;
+  if (impl.worker->end_run) impl.worker->end_run(handle);
+}
+
+}  // namespace
 
 LLV2Instance::LLV2Instance() : m_impl(new Impl) {}
 LLV2Instance::~LLV2Instance() { Close(); }
@@ -227,9 +271,17 @@ bool LLV2Instance::Open(const char* uri, double rate) {
   std::lock_guard<std::mutex> guard(w.lock);
   const LilvPlugin* plugin = uri ? FindLocked(w, uri) : nullptr;
   if (!plugin) return false;
-  LilvInstance* instance = lilv_plugin_instantiate(plugin, rate, w.features);
-  if (!instance) return false;
   Impl& impl = *m_impl;
+  impl.schedule.handle = &impl;
+  impl.schedule.schedule_work = ScheduleWork;
+  impl.features[0] = w.features[0];
+  impl.features[1] = w.features[1];
+  impl.features[2] = &impl.scheduleFeature;
+  impl.responses.assign(64 << 10, 0);
+  LilvInstance* instance = lilv_plugin_instantiate(plugin, rate, impl.features);
+  if (!instance) return false;
+  impl.worker =
+      static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(instance, LV2_WORKER__interface));
   impl.plugin = plugin;
   impl.instance = instance;
   m_uri = uri;
@@ -242,6 +294,7 @@ bool LLV2Instance::Open(const char* uri, double rate) {
   m_controlValues.reserve(ports);
   impl.sequenceType = w.Map(LV2_ATOM__Sequence);
   impl.chunkType = w.Map(LV2_ATOM__Chunk);
+  impl.midiType = w.Map(LV2_MIDI__MidiEvent);
   for (uint32_t i = 0; i < ports; i++) {
     const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
     bool input = lilv_port_is_a(plugin, port, w.inputPort);
@@ -305,7 +358,8 @@ void LLV2Instance::Reset() {
   lilv_instance_activate(m_impl->instance);
 }
 
-void LLV2Instance::Run(const float* const* inputs, float* const* outputs, uint32_t frames) {
+void LLV2Instance::Run(const float* const* inputs, float* const* outputs, uint32_t frames, const LLV2MidiEvent* events,
+                       size_t eventCount) {
   Impl& impl = *m_impl;
   if (!impl.instance || frames == 0) return;
   if (frames > kMaxBlockFrames) frames = kMaxBlockFrames;
@@ -320,6 +374,21 @@ void LLV2Instance::Run(const float* const* inputs, float* const* outputs, uint32
     if (impl.atomIsInput[i]) {
       atom->atom.size = sizeof(LV2_Atom_Sequence_Body);
       atom->atom.type = impl.sequenceType;
+      const uint32_t capacity = static_cast<uint32_t>(impl.atomBuffers[i].size() * 8 - sizeof(LV2_Atom));
+      for (size_t e = 0; e < eventCount; e++) {
+        const LLV2MidiEvent& event = events[e];
+        if (event.size < 1 || event.size > 3 || event.frame >= frames) continue;
+        const uint32_t bytes = static_cast<uint32_t>(sizeof(LV2_Atom_Event)) + 8;  // the message padded to 8
+        if (atom->atom.size + bytes > capacity) break;
+        auto* out = reinterpret_cast<LV2_Atom_Event*>(reinterpret_cast<uint8_t*>(&atom->body) + atom->atom.size);
+        out->time.frames = event.frame;
+        out->body.size = event.size;
+        out->body.type = impl.midiType;
+        uint8_t* message = reinterpret_cast<uint8_t*>(out + 1);
+        memset(message, 0, 8);
+        memcpy(message, event.bytes, event.size);
+        atom->atom.size += bytes;
+      }
     } else {
       atom->atom.size = static_cast<uint32_t>(impl.atomBuffers[i].size() * 8 - sizeof(LV2_Atom));
       atom->atom.type = impl.chunkType;
@@ -328,6 +397,7 @@ void LLV2Instance::Run(const float* const* inputs, float* const* outputs, uint32
     atom->body.pad = 0;
   }
   lilv_instance_run(impl.instance, frames);
+  DeliverResponses(impl);
 }
 
 namespace {

@@ -30,6 +30,13 @@ struct LLV2ControlPort {
   float defaultValue = 0.0f;
 };
 
+// A MIDI channel message at a frame of a Run block.
+struct LLV2MidiEvent {
+  uint32_t frame = 0;
+  uint8_t bytes[3] = {};
+  uint8_t size = 0;  // 1 to 3
+};
+
 // The plug-in a state text belongs to (empty when the text does not parse).
 std::string LLV2StatePluginUri(const std::string& state);
 
@@ -62,8 +69,11 @@ class LLV2Instance {
   // Clears the plug-in's inner state (tails, filters): deactivate and activate.
   void Reset();
   // Runs frames (at most kMaxBlockFrames) from one buffer per audio input to
-  // one per audio output. Allocates nothing.
-  void Run(const float* const* inputs, float* const* outputs, uint32_t frames);
+  // one per audio output, with the events (in frame order, frames below
+  // the block's) given to every MIDI input. Allocates nothing; events that
+  // do not fit the input's buffer are dropped.
+  void Run(const float* const* inputs, float* const* outputs, uint32_t frames, const LLV2MidiEvent* events = nullptr,
+           size_t eventCount = 0);
 
   // The present state as text; empty when it cannot be had.
   std::string SaveState() const;
@@ -75,8 +85,9 @@ class LLV2Instance {
   const std::vector<std::string>& GetFactoryPresetNames() const { return m_presetNames; }
   bool ApplyFactoryPreset(int index);
 
- private:
   struct Impl;
+
+ private:
   std::unique_ptr<Impl> m_impl;
   std::string m_uri;
   double m_rate = 0;
