@@ -481,6 +481,8 @@ int64_t FirstSound(const std::vector<float>& samples, int channels) {
 
 TEST(PluginInstrument, PlaysASequenceAtItsTempo) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // It keeps its own configuration under the home folder.
+  ASSERT_FALSE(movra_testing::MakeFreshHome("movra-plugin-synth").empty());
   LSoundPluginInfo info(new LSoundPluginInfoAudioUnit(kSynth));
   ASSERT_TRUE(info->IsFound()) << "synthv1-lv2 is not installed";
   ASSERT_TRUE(info->IsMusicDevice());
