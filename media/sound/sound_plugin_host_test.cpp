@@ -334,7 +334,7 @@ TEST(PluginDescription, KindAndNameRecord) {
     int kind;
     std::string name;
   } cases[] = {
-      {"other kind", LE32(1) + LE32(1) + std::string("Reverb", 7), true, 1, "Reverb"},
+      {"other kind", LE32(1) + LE32(1) + std::string("Reverb") + std::string(1, '\0'), true, 1, "Reverb"},
       {"hosted kind", LE32(2) + LE32(2) + "Gain", true, 2, "Gain"},
       {"unknown kinds", LE32(7) + LE32(9) + "X", true, 0, "X"},
       {"name cut at a NUL", LE32(1) + LE32(1) + std::string("A\0B", 3), true, 1, "A"},
