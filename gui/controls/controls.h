@@ -248,7 +248,9 @@ class LCocoaComboBoxManager {
   bool isPopupMenuOpen() const { return m_popupOpen; }
   int32_t selectionChangeCommand() const { return m_selectionCommand; }
   void setSelectionChangeCommand(int32_t command) { m_selectionCommand = command; }
+  // Sent to the window when the list pops up (-1: the window only refreshes).
   int32_t dropdownCommand() const { return m_dropdownCommand; }
+  void setDropdownCommand(int32_t command) { m_dropdownCommand = command; }
   void comboBoxWillPopUp();
   void comboBoxWillDismiss() { m_popupOpen = false; }
   void comboBoxSelectionDidChange();

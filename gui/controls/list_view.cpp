@@ -1,6 +1,7 @@
 #include "gui/controls/list_view.h"
 
 #include <QCursor>
+#include <QCoreApplication>
 #include <QDrag>
 #include <QHeaderView>
 #include <QMimeData>
@@ -255,6 +256,9 @@ void LCocoaListViewImpl::setManager(std::unique_ptr<LCocoaListViewManager> manag
   LCocoaListViewManager* current = m_manager.get();
   QObject::connect(selectionModel(), &QItemSelectionModel::selectionChanged, current,
                    [current](const QItemSelection&, const QItemSelection&) { current->selectionDidChange(); });
+  QObject::connect(current, &QAbstractItemModel::modelReset, this, [this] { placeCellButtons(); });
+  QObject::connect(current, &QAbstractItemModel::rowsInserted, this, [this] { placeCellButtons(); });
+  QObject::connect(current, &QAbstractItemModel::layoutChanged, this, [this] { placeCellButtons(); });
   QObject::connect(header(), &QHeaderView::sectionClicked, current, [this, current](int column) {
     if (!sortableHeader) return;
     const bool ascending = column == current->getSortColumn() ? !current->isSortAscending() : true;
@@ -274,13 +278,57 @@ std::unique_ptr<LCocoaListViewManager> LCocoaListViewImpl::takeManager() {
 }
 
 void LCocoaListViewImpl::editItem(int row, int column) {
-  if (!m_manager || column < 0 || column >= m_manager->columnCount()) return;
+  if (!m_manager || column < 0 || column >= header()->count()) return;
+  const int dataColumn = header()->logicalIndex(column);
+  if (dataColumn < 0 || dataColumn >= m_manager->columnCount()) return;
   LCocoaOutlineViewRowModel* node = m_manager->treeNodeOfRow(row);
   if (!node) return;
-  const QModelIndex cell = m_manager->indexOfNodeInModel(node, column);
+  const QModelIndex cell = m_manager->indexOfNodeInModel(node, dataColumn);
+  if (!(m_manager->flags(cell) & Qt::ItemIsEditable)) return;
   setCurrentIndex(cell);
   setFocus();
   QAbstractItemView::edit(cell);
+}
+
+void LCocoaListViewImpl::setColumnEditable(int column, bool isEditable) {
+  if (!m_manager || column < 0 || column >= header()->count()) return;
+  m_manager->setDataColumnEditable(header()->logicalIndex(column), isEditable);
+}
+
+void LCocoaListViewImpl::placeCellButtons() {
+  if (!m_manager || !m_manager->hasCellButtons()) return;
+  const std::vector<std::string>& ids = m_manager->columnIDs();
+  const int rows = m_manager->rowCount(QModelIndex());
+  for (int row = 0; row < rows; ++row) {
+    LCocoaOutlineViewRowModel* node = m_manager->nodeOfIndex(m_manager->index(row, 0));
+    for (int column = 0; node && column < static_cast<int>(ids.size()); ++column) {
+      const LCocoaOutlineViewItemModel* item = node->itemForColumn(ids[column]);
+      const QModelIndex cell = m_manager->index(row, column);
+      auto* button = dynamic_cast<LCocoaListViewClickableButton*>(indexWidget(cell));
+      if (!item || !item->hasButton) {
+        if (button) setIndexWidget(cell, nullptr);
+        continue;
+      }
+      const QString title = QString::fromStdString(item->buttonTitle);
+      if (button) {
+        button->setText(title);
+        continue;
+      }
+      button = new LCocoaListViewClickableButton(title, viewport());
+      QObject::connect(button, &QPushButton::clicked, this, [this, button] {
+        // The row and command as they are at the click (rows move when sorted).
+        if (!m_manager) return;
+        const QModelIndex at = indexAt(button->geometry().center());
+        LCocoaOutlineViewRowModel* clicked = m_manager->nodeOfIndex(at);
+        const int column = m_manager->dataColumnForView(button);
+        if (!clicked || column < 0) return;
+        const LCocoaOutlineViewItemModel* cellItem = clicked->itemForColumn(m_manager->columnIDs()[column]);
+        if (!cellItem || !cellItem->hasButton) return;
+        LViewSendCommand(this, cellItem->buttonCommand, m_manager->indexOfNode(clicked), m_window);
+      });
+      setIndexWidget(cell, button);
+    }
+  }
 }
 
 int LCocoaListViewImpl::documentWidth() const {
@@ -374,7 +422,10 @@ void LCocoaListViewImpl::startDrag(Qt::DropActions actions) {
 
 bool LCocoaListViewImpl::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
   const bool started = LCocoaOutlineViewImpl::edit(index, trigger, event);
-  if (started && m_manager && index.column() == 0 && editable) m_manager->beginEdit();
+  if (started && m_manager && index.isValid() && m_manager->isColumnEditable(index.column()) &&
+      !m_manager->isDropDownColumn(index.column())) {
+    m_manager->beginEdit(index.column());
+  }
   return started;
 }
 
@@ -393,6 +444,9 @@ LCocoaListViewManager::LCocoaListViewManager(LCocoaListViewImpl* view, const LVC
     minWidths.push_back(static_cast<int>(columns[i].minWidthChars * charWidth));
     grows.push_back(columns[i].grows);
   }
+  // In an editable list only the first column starts editable.
+  m_editableColumns.assign(static_cast<size_t>(columnCount()), false);
+  if (!m_editableColumns.empty()) m_editableColumns[0] = true;
   // Widths are read by the column's own number; they take effect when the
   // list shows this manager.
   for (int i = 0; i < columnCount(); ++i) {
@@ -831,7 +885,10 @@ Qt::ItemFlags LCocoaListViewManager::flags(const QModelIndex& index) const {
     const LCocoaOutlineViewRowModel* node = nodeOfIndex(index);
     if (node && node->showCheckBox) flags |= Qt::ItemIsUserCheckable;
   }
-  if (index.isValid() && isDropDownColumn(index.column())) flags |= Qt::ItemIsEditable;
+  if (index.isValid() && index.column() < columnCount()) {
+    flags &= ~Qt::ItemIsEditable;
+    if (isColumnEditable(index.column()) || isDropDownColumn(index.column())) flags |= Qt::ItemIsEditable;
+  }
   if (!m_dragHandler) flags &= ~Qt::ItemIsDragEnabled;
   return flags;
 }
@@ -884,8 +941,40 @@ void LCocoaListViewManager::dragRows(Qt::DropActions actions) {
   if (handler->dragSource) handler->dragSource->EndSession(drag);
 }
 
-void LCocoaListViewManager::beginEdit() {
+void LCocoaListViewManager::beginEdit(int column) {
+  m_editedColumn = column;
   if (m_editHandler) m_editHandler->OnBeginLabelEdit(m_listView->controlId());
+}
+
+bool LCocoaListViewManager::isColumnEditable(int column) const {
+  return m_listView->editable && viewColumn(column) >= 0 && m_editableColumns[static_cast<size_t>(column)];
+}
+
+void LCocoaListViewManager::setDataColumnEditable(int column, bool isEditable) {
+  if (viewColumn(column) < 0) return;
+  // An edit in progress in a column that stops being editable ends first.
+  if (!isEditable && m_editedColumn == column) endRowEditing();
+  m_editableColumns[static_cast<size_t>(column)] = isEditable;
+}
+
+int LCocoaListViewManager::dataColumnForView(const QWidget* view) const {
+  const QWidget* viewport = m_listView->viewport();
+  while (view && view->parentWidget() != viewport) view = view->parentWidget();
+  if (!view) return -1;
+  const QModelIndex cell = m_listView->indexAt(view->geometry().center());
+  return cell.isValid() && viewColumn(cell.column()) >= 0 ? cell.column() : -1;
+}
+
+void LCocoaListViewManager::setCellButton(int row, int column, const char* title, int32_t command) {
+  LCocoaListViewRowModel* node = rowAtIndex(row);
+  if (!node || viewColumn(column) < 0) return;
+  LCocoaOutlineViewItemModel* item = node->getOrCreateItem(m_columnIDs[static_cast<size_t>(column)]);
+  item->hasButton = title != nullptr;
+  item->buttonTitle = title ? title : "";
+  item->buttonCommand = command;
+  m_hasCellButtons = m_hasCellButtons || title;
+  ReloadAndRestoreSelectionsNow(true);
+  m_listView->placeCellButtons();
 }
 
 bool LCocoaListViewManager::setData(const QModelIndex& index, const QVariant& value, int role) {
@@ -897,7 +986,11 @@ bool LCocoaListViewManager::setData(const QModelIndex& index, const QVariant& va
     LViewSendCommand(m_view, checkStateChangeCommand, 0, m_window);
     return true;
   }
-  if (role != Qt::EditRole || !index.isValid() || index.column() != 0) return false;
+  if (role != Qt::EditRole || !index.isValid() || !isColumnEditable(index.column()) ||
+      isDropDownColumn(index.column())) {
+    return false;
+  }
+  m_editedColumn = index.column();
   // The handler stores an accepted text itself; without one the next reload
   // shows the stored text again.
   if (m_editHandler) m_editHandler->OnEndLabelEdit(m_listView->controlId(), value.toString().toUtf8().constData());
@@ -1195,4 +1288,65 @@ void LWindow::RectPointsToPixels(const LPointRect& rect, int* x, int* y, int* wi
   *y = static_cast<int>(rect.y * scale + 0.5);
   *width = static_cast<int>(rect.width * scale + 0.5);
   *height = static_cast<int>(rect.height * scale + 0.5);
+}
+
+// --- cell button ---
+
+LCocoaListViewClickableButton::LCocoaListViewClickableButton(const QString& title, QWidget* parent)
+    : QPushButton(title, parent) {
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void LCocoaListViewClickableButton::forwardToList(const QMouseEvent& event) {
+  QWidget* target = nullptr;
+  for (QWidget* w = parentWidget(); w && !target; w = w->parentWidget()) {
+    if (auto* view = qobject_cast<QAbstractItemView*>(w)) target = view->viewport();
+  }
+  if (!target) return;
+  QMouseEvent copy(event.type(), target->mapFromGlobal(event.globalPosition()), event.globalPosition(), event.button(),
+                   event.buttons(), event.modifiers(), event.pointingDevice());
+  QCoreApplication::sendEvent(target, &copy);
+}
+
+void LCocoaListViewClickableButton::mousePressEvent(QMouseEvent* event) {
+  m_forwarding = false;
+  m_press.reset();
+  if (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) {
+    m_forwarding = true;
+    forwardToList(*event);
+    return;
+  }
+  if (event->button() == Qt::LeftButton) m_press.reset(static_cast<QMouseEvent*>(event->clone()));
+  QPushButton::mousePressEvent(event);
+}
+
+void LCocoaListViewClickableButton::mouseMoveEvent(QMouseEvent* event) {
+  if (m_forwarding) {
+    forwardToList(*event);
+    return;
+  }
+  if (m_press && (event->buttons() & Qt::LeftButton) && !rect().contains(event->position().toPoint())) {
+    // Leaving the button: it lets go of the press (no click) and the list
+    // gets the gesture from its start.
+    QMouseEvent letGo(QEvent::MouseButtonRelease, event->position(), event->globalPosition(), Qt::LeftButton,
+                      Qt::NoButton, event->modifiers(), event->pointingDevice());
+    QPushButton::mouseReleaseEvent(&letGo);
+    m_forwarding = true;
+    const std::unique_ptr<QMouseEvent> press = std::move(m_press);
+    QPointer<LCocoaListViewClickableButton> alive(this);
+    forwardToList(*press);
+    if (alive) forwardToList(*event);
+    return;
+  }
+  QPushButton::mouseMoveEvent(event);
+}
+
+void LCocoaListViewClickableButton::mouseReleaseEvent(QMouseEvent* event) {
+  m_press.reset();
+  if (m_forwarding) {
+    m_forwarding = false;
+    forwardToList(*event);
+    return;
+  }
+  QPushButton::mouseReleaseEvent(event);
 }

@@ -3,11 +3,13 @@
 // the column number every row and cell operation takes is its place in the
 // creation order (its data column), whatever its place on screen. Sorting
 // is natural (digit runs as numbers), rows can be edited in place in column
-// 0, picked from drop-down cells and dragged. Dialogs drive a list through
+// 0 (and in any column made editable), picked from drop-down cells and
+// dragged; a cell can hold a push button. Dialogs drive a list through
 // the LWindow list members and walk it with the two iterators. Main thread.
 #pragma once
 
 #include <QComboBox>
+#include <QPushButton>
 #include <QStyledItemDelegate>
 #include <cstdint>
 #include <string>
@@ -136,8 +138,12 @@ class LCocoaListViewImpl : public LCocoaOutlineViewImpl {
     m_defaultText = text ? text : "";
     viewport()->update();
   }
-  // Starts editing a cell from code (ignored outside the rows and columns).
+  // Starts editing a cell from code; column is a display position. Ignored
+  // outside the rows and data columns, and for a cell that is not editable.
   void editItem(int row, int column);
+  // Makes the column at a display position editable or not (in a list made
+  // editable; the check-box column is never editable).
+  void setColumnEditable(int column, bool isEditable);
   // The width the columns share, in points.
   int documentWidth() const;
   // A row's rectangle in the list's own (unscrolled) coordinates, in
@@ -152,6 +158,9 @@ class LCocoaListViewImpl : public LCocoaOutlineViewImpl {
   void setBackgroundImage(const QImage& image);
   // Where it is drawn, in the viewport's coordinates (empty without one).
   QRect backgroundImageRect() const;
+  // Gives every cell that has a button its button (the model's resets and
+  // new rows drop or lack them) and takes buttons from cells that lost one.
+  void placeCellButtons();
   // Whether the user or a call may leave no row selected (while the list
   // has rows).
   bool allowsEmptySelection = true;
@@ -242,6 +251,22 @@ class LCocoaListViewManager : public LCocoaOutlineViewManager {
   // Negative when row a is to be shown above row b under the current sort.
   int compareRows(LCocoaOutlineViewRowModel* a, LCocoaOutlineViewRowModel* b);
 
+  // Editing. A column is editable when the list is and the column is marked
+  // so (column 0 from the start). The data column of the edit in progress,
+  // or of the last one, for handlers of lists with several editable
+  // columns; -1 before any.
+  bool isColumnEditable(int column) const;
+  void setDataColumnEditable(int column, bool isEditable);
+  int editedColumn() const { return m_editedColumn; }
+
+  // A cell's view (an editor or a cell button, or a widget inside one) to
+  // its data column; -1 when it is none of this list's cells.
+  int dataColumnForView(const QWidget* view) const;
+  // Puts a push button titled title into a cell (a null title removes it);
+  // a click sends command to the window with the row as detail.
+  void setCellButton(int row, int column, const char* title, int32_t command);
+  bool hasCellButtons() const { return m_hasCellButtons; }
+
   // Handlers (not owned).
   void setEditHandler(LListViewLabelEditHandler* handler) { m_editHandler = handler; }
   LListViewLabelEditHandler* editHandler() const { return m_editHandler; }
@@ -260,7 +285,7 @@ class LCocoaListViewManager : public LCocoaOutlineViewManager {
   void endSelectedRowsIteration(const std::vector<LCocoaOutlineViewRowModel*>& snapshot);
 
   // Called by the view.
-  void beginEdit();
+  void beginEdit(int column);
   void dragRows(Qt::DropActions actions);
   QStringList mimeTypes() const override;
   QMimeData* mimeData(const QModelIndexList& indexes) const override;
@@ -285,12 +310,37 @@ class LCocoaListViewManager : public LCocoaOutlineViewManager {
   LListViewDragHandler* m_dragHandler = nullptr;
   LListViewDropDownHandler* m_dropDownHandler = nullptr;
   std::vector<int> m_dropDownColumns;
+  std::vector<bool> m_editableColumns;
+  int m_editedColumn = -1;
+  bool m_hasCellButtons = false;
   QComboBox* m_openedPDL = nullptr;
   bool m_dragging = false;
   bool m_hasCheckboxColumn = false;
   int m_sortColumn = 0;
   bool m_sortAscending = true;
   friend class LListViewCellDelegate;
+};
+
+// The push button of a list cell. A press with Shift or Ctrl held belongs to
+// the list (it extends the selection). Otherwise the button tracks the
+// press itself: releasing over it clicks it; dragging out of it hands the
+// press to the list (which then selects or starts a row drag) together with
+// the rest of the gesture.
+class LCocoaListViewClickableButton : public QPushButton {
+ public:
+  LCocoaListViewClickableButton(const QString& title, QWidget* parent);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  // Sends a copy of the event to the list's viewport, in its coordinates.
+  void forwardToList(const QMouseEvent& event);
+
+  std::unique_ptr<QMouseEvent> m_press;
+  bool m_forwarding = false;
 };
 
 // Walks every row of a list.

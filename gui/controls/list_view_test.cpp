@@ -15,12 +15,23 @@
 #include <vector>
 
 #include "core/testing/test_support.h"
+#include "gui/paint/gui_image.h"
 #include "gui/window/window_test_app.h"
 
 namespace {
 
 constexpr int32_t kList = 40;
 constexpr uint32_t kSelectionCommand = 700;
+
+// Records each command's detail as well.
+class DetailRecorder : public LTestCommandRecorder<LWindow> {
+ public:
+  std::vector<std::pair<uint32_t, uint32_t>> details;
+  void OnCommand(uint32_t command, uint32_t detail) override {
+    details.emplace_back(command, detail);
+    LTestCommandRecorder<LWindow>::OnCommand(command, detail);
+  }
+};
 
 class ListViewTest : public ::testing::Test {
  protected:
@@ -55,7 +66,7 @@ class ListViewTest : public ::testing::Test {
     return texts;
   }
 
-  LTestCommandRecorder<LWindow> window;
+  DetailRecorder window;
 };
 
 const LVColDynamicGlobal kNameSize[] = {{"Name", 20, 0, true}, {"Size", 7, 1, false}, {nullptr, 0, 0, false}};
@@ -588,4 +599,202 @@ TEST_F(ListViewTest, NoEmptySelectionKeepsTheLastSelectedRow) {
   window.SelectListViewRow(kList, 1);
   QTest::mouseClick(plain->viewport(), Qt::LeftButton, Qt::NoModifier, below);
   EXPECT_EQ(window.GetListViewSelectedCount(kList), 0);
+}
+
+namespace {
+
+// Accepts every edit: writes the text back into the edited cell of the
+// selected row, as a dialog's handler does.
+class StoringEdits : public LListViewLabelEditHandler {
+ public:
+  StoringEdits(LWindow& window, LCocoaListViewManager* manager) : window(window), manager(manager) {}
+  void OnBeginLabelEdit(int) override { ++begun; }
+  void OnEndLabelEdit(int listId, const char* text) override {
+    const int row = window.GetListViewSelection(listId);
+    window.SetListViewItemText(listId, row, manager->editedColumn(), text);
+  }
+  LWindow& window;
+  LCocoaListViewManager* manager;
+  int begun = 0;
+};
+
+QLineEdit* OpenEditor(LCocoaListViewImpl* list, int row, int column) {
+  QWidget* editor = list->indexWidget(list->model()->index(row, column));
+  return qobject_cast<QLineEdit*>(editor ? editor : list->focusWidget());
+}
+
+bool IsEditable(LCocoaListViewImpl* list, int column) {
+  return list->model()->flags(list->model()->index(0, column)) & Qt::ItemIsEditable;
+}
+
+}  // namespace
+
+TEST_F(ListViewTest, ColumnsBeyondTheFirstCanBeEdited) {
+  LListFlags flags;
+  flags.editable = true;
+  flags.singleSelection = true;
+  LCocoaListViewImpl* list = MakeList(kThree, nullptr, flags);
+  LCocoaListViewManager* manager = list->manager();
+  AddRows({"clip", "other"});
+  window.SetListViewItemText(kList, 0, 2, "Monday");
+  StoringEdits handler(window, manager);
+  manager->setEditHandler(&handler);
+  window.Show(true);
+  EXPECT_TRUE(IsEditable(list, 0));
+  EXPECT_FALSE(IsEditable(list, 2));
+  EXPECT_EQ(manager->editedColumn(), -1);
+
+  list->setColumnEditable(2, true);
+  EXPECT_TRUE(IsEditable(list, 2));
+  EXPECT_FALSE(IsEditable(list, 1));
+  // The user's way in: select the row, go to the cell and press the edit key.
+  window.SelectListViewRow(kList, 0);
+  list->setCurrentIndex(list->model()->index(0, 2));
+  QTest::keyClick(list, Qt::Key_F2);
+  QLineEdit* editor = OpenEditor(list, 0, 2);
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->text(), "Monday");
+  EXPECT_EQ(manager->editedColumn(), 2);
+  editor->setText("Tuesday");
+  manager->endRowEditing();
+  QApplication::processEvents();
+  EXPECT_EQ(handler.begun, 1);
+  EXPECT_EQ(Column(2), (std::vector<std::string>{"Tuesday", ""}));
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"clip", "other"})) << "the first column is untouched";
+
+  // Column 0 still edits its own cell.
+  window.SelectListViewRow(kList, 1);
+  list->editItem(1, 0);
+  editor = OpenEditor(list, 1, 0);
+  ASSERT_NE(editor, nullptr);
+  editor->setText("renamed");
+  manager->endRowEditing();
+  QApplication::processEvents();
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"clip", "renamed"}));
+  EXPECT_EQ(Column(2), (std::vector<std::string>{"Tuesday", ""}));
+  SaveScreenshot(list, "list_view_edited_column.png");
+
+  // Display positions, not data columns: with the check-box column first,
+  // position 3 is the Date column and position 0 is never editable.
+  manager->setHasCheckboxColumn(true);
+  list->setColumnEditable(0, true);
+  EXPECT_FALSE(list->model()->flags(list->model()->index(0, manager->checkboxColumn())) & Qt::ItemIsEditable);
+  list->setColumnEditable(3, false);
+  EXPECT_FALSE(IsEditable(list, 2));
+  list->editItem(0, 3);
+  EXPECT_EQ(OpenEditor(list, 0, 2), nullptr) << "a cell that is not editable opens no editor";
+  EXPECT_EQ(handler.begun, 2);
+}
+
+TEST_F(ListViewTest, ColumnEditabilityNeedsAnEditableList) {
+  LCocoaListViewImpl* list = MakeList(kThree);
+  AddRows({"clip"});
+  list->setColumnEditable(1, true);
+  for (int column : {0, 1, 2}) EXPECT_FALSE(IsEditable(list, column)) << column;
+}
+
+TEST_F(ListViewTest, CellButtonsClickOrHandThePressToTheList) {
+  constexpr uint32_t kOpen = 710;
+  LCocoaListViewImpl* list = MakeList(kNameSize);
+  LCocoaListViewManager* manager = list->manager();
+  AddRows({"b clip", "a clip", "c clip"});
+  for (int row = 0; row < 3; ++row) manager->setCellButton(row, 1, "Open", kOpen);
+  manager->setCellButton(3, 1, "Beyond", kOpen);  // no such row: nothing
+  window.Show(true);
+  const auto button = [&](int row) {
+    return dynamic_cast<LCocoaListViewClickableButton*>(list->indexWidget(list->model()->index(row, 1)));
+  };
+  for (int row = 0; row < 3; ++row) ASSERT_NE(button(row), nullptr) << row;
+  EXPECT_EQ(list->indexWidget(list->model()->index(0, 0)), nullptr);
+  EXPECT_EQ(manager->dataColumnForView(button(2)), 1);
+  EXPECT_EQ(manager->dataColumnForView(list->viewport()), -1);
+  EXPECT_EQ(manager->dataColumnForView(window.GetHandle()), -1);
+  const auto clicks = [&] {
+    std::vector<uint32_t> rows;
+    for (const auto& [command, detail] : window.details) {
+      if (command == kOpen) rows.push_back(detail);
+    }
+    return rows;
+  };
+
+  // A plain click is the button's: its command with the row.
+  QTest::mouseClick(button(1), Qt::LeftButton);
+  EXPECT_EQ(clicks(), (std::vector<uint32_t>{1}));
+  EXPECT_TRUE(list->selectionModel()->selectedRows().isEmpty());
+
+  // Shift belongs to the list: it extends the selection.
+  window.SelectListViewRow(kList, 0);
+  QTest::mouseClick(button(2), Qt::LeftButton, Qt::ShiftModifier);
+  EXPECT_EQ(clicks().size(), 1u);
+  EXPECT_EQ(list->selectionModel()->selectedRows().size(), 3);
+
+  // A press that leaves the button goes to the list: it selects the row.
+  window.SelectListViewRow(kList, 0);
+  LCocoaListViewClickableButton* pressed = button(1);
+  const QPoint start = pressed->rect().center();
+  QTest::mousePress(pressed, Qt::LeftButton, Qt::NoModifier, start);
+  EXPECT_TRUE(pressed->isDown());
+  const QPoint outside(pressed->width() + 30, start.y());
+  QMouseEvent move(QEvent::MouseMove, QPointF(outside), QPointF(pressed->mapToGlobal(outside)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(pressed, &move);
+  EXPECT_FALSE(pressed->isDown());
+  QTest::mouseRelease(pressed, Qt::LeftButton, Qt::NoModifier, outside);
+  EXPECT_EQ(clicks().size(), 1u) << "no click";
+  EXPECT_EQ(window.GetListViewSelection(kList), 1);
+  EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
+
+  // Buttons follow their rows through a sort; the click reports the row as
+  // it is now.
+  manager->sortRowsUsingColumn(0, true);
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"a clip", "b clip", "c clip"}));
+  ASSERT_NE(button(0), nullptr);
+  QTest::mouseClick(button(0), Qt::LeftButton);
+  EXPECT_EQ(clicks(), (std::vector<uint32_t>{1, 0}));
+
+  // Removing a button and reloading leaves the other buttons in place.
+  manager->setCellButton(2, 1, nullptr, kOpen);
+  manager->reloadAndRestoreSelections();
+  EXPECT_EQ(button(2), nullptr);
+  EXPECT_NE(button(1), nullptr);
+}
+
+TEST_F(ListViewTest, ImageListsAndIcons) {
+  LCocoaListViewImpl* list = MakeList(kNameSize);
+  LCocoaListViewManager* manager = list->manager();
+  const auto filled = [](QColor colour) {
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(colour);
+    return image;
+  };
+  LGuiImageListItem red{nullptr, filled(Qt::red)}, empty, blue{nullptr, filled(Qt::blue)};
+  LGuiImageList images;
+  for (LGuiImageListItem* item : {&red, &empty, &blue}) images.AddTail(item);
+  const int earlier[] = {304, 0};
+  manager->setImages(earlier);
+  manager->setImageList(images);
+  EXPECT_EQ(manager->imageCount(), 3) << "the list replaces the images, one index per entry";
+  for (int image : {0, 1, 2}) window.AddListViewRow(kList, "row", image, 0);
+  manager->ReloadAndRestoreSelectionsNow(true);
+  const auto shown = [&](int row) {
+    return list->model()->index(row, 0).data(Qt::DecorationRole).value<QIcon>().pixmap(16).toImage().pixelColor(8, 8);
+  };
+  EXPECT_EQ(shown(0), QColor(Qt::red));
+  EXPECT_FALSE(list->model()->index(1, 0).data(Qt::DecorationRole).isValid()) << "an entry without an image";
+  EXPECT_EQ(shown(2), QColor(Qt::blue));
+
+  LGuiIcon icons[3];
+  icons[0].SetImage(filled(Qt::green));
+  icons[1].SetImage(filled(Qt::yellow));
+  icons[2] = icons[0];  // the same icon again
+  manager->setIcons(icons, 3);
+  EXPECT_EQ(manager->imageCount(), 5);
+  manager->setIcons(icons + 1, 1);
+  EXPECT_EQ(manager->imageCount(), 5) << "already in the list";
+  LGuiIcon none;
+  manager->setIcons(&none, 1);
+  manager->setIcons(nullptr, 4);
+  EXPECT_EQ(manager->imageCount(), 5);
+  manager->setItemImage(4, 1, 0, false);
+  EXPECT_EQ(shown(1), QColor(Qt::yellow));
 }

@@ -180,13 +180,36 @@ void LCocoaOutlineViewManager::assignRow(std::unique_ptr<LCocoaOutlineViewRowMod
 int LCocoaOutlineViewManager::setIcon(const QIcon& icon) {
   if (icon.isNull()) return -1;
   m_images.push_back(icon);
+  m_imageKeys.push_back(0);
   return static_cast<int>(m_images.size()) - 1;
 }
 
 void LCocoaOutlineViewManager::setImages(const int* resourceIds) {
   for (const int* id = resourceIds; id && *id != 0; ++id) {
     LGuiCocoaImage image;
-    if (image.LoadFromResourceID(*id)) m_images.emplace_back(QPixmap::fromImage(image.GetImage()));
+    if (!image.LoadFromResourceID(*id)) continue;
+    m_images.emplace_back(QPixmap::fromImage(image.GetImage()));
+    m_imageKeys.push_back(image.GetImage().cacheKey());
+  }
+}
+
+void LCocoaOutlineViewManager::setImageList(const LGuiImageList& list) {
+  m_images.clear();
+  m_imageKeys.clear();
+  for (const LGuiImageListItem* entry = list.head; entry; entry = entry->next) {
+    m_images.push_back(entry->image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(entry->image)));
+    m_imageKeys.push_back(entry->image.isNull() ? 0 : entry->image.cacheKey());
+  }
+}
+
+void LCocoaOutlineViewManager::setIcons(const LGuiIcon* icons, int count) {
+  for (int i = 0; icons && i < count; ++i) {
+    const QImage& image = icons[i].GetImage();
+    if (image.isNull() || std::find(m_imageKeys.begin(), m_imageKeys.end(), image.cacheKey()) != m_imageKeys.end()) {
+      continue;
+    }
+    m_images.emplace_back(QPixmap::fromImage(image));
+    m_imageKeys.push_back(image.cacheKey());
   }
 }
 
@@ -368,7 +391,7 @@ QVariant LCocoaOutlineViewManager::data(const QModelIndex& index, int role) cons
       const bool selected =
           m_view->selectionModel() && m_view->selectionModel()->isRowSelected(index.row(), index.parent());
       const int image = selected && item->selectedImage >= 0 ? item->selectedImage : item->image;
-      if (image < 0 || image >= static_cast<int>(m_images.size())) return {};
+      if (image < 0 || image >= static_cast<int>(m_images.size()) || m_images[image].isNull()) return {};
       return m_images[image];
     }
     case Qt::TextAlignmentRole: {

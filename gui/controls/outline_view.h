@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModel>
 #include <QColor>
+#include <QImage>
 #include <QTreeView>
 #include <cstdint>
 #include <functional>
@@ -15,9 +16,18 @@
 #include <string>
 #include <vector>
 
+#include "core/base/list.h"
 #include "gui/window/window_types.h"
 
 class LCocoaOutlineViewManager;
+class LGuiIcon;
+
+// An image list: a chain of images (the list does not own its entries).
+struct LGuiImageListItem {
+  LGuiImageListItem* next = nullptr;
+  QImage image;
+};
+using LGuiImageList = LList<LGuiImageListItem>;
 
 // One cell.
 struct LCocoaOutlineViewItemModel {
@@ -26,6 +36,11 @@ struct LCocoaOutlineViewItemModel {
   int image = -1;          // index in the manager's image list, -1 none
   int selectedImage = -1;  // shown while the row is selected
   uint64_t data = 0;
+  // A push button shown in the cell (LCocoaListViewClickableButton) and the
+  // command its click sends to the window.
+  bool hasButton = false;
+  std::string buttonTitle;
+  int32_t buttonCommand = -1;
 };
 
 // One row and its node in the tree of rows.
@@ -129,9 +144,15 @@ class LCocoaOutlineViewManager : public QAbstractItemModel {
 
   // Images addressed by index from the cells. setImages appends the
   // resource images of a list of ids ended by 0 (ids without an image are
-  // skipped).
+  // skipped). setImageList replaces the images by those of the list's
+  // entries, one index per entry (an entry without an image keeps its index
+  // and shows nothing). setIcons appends the image of each icon that is not
+  // in the list yet (the same icon or a copy of it); icons without an image
+  // are skipped.
   int setIcon(const QIcon& icon);
   void setImages(const int* resourceIds);
+  void setImageList(const LGuiImageList& list);
+  void setIcons(const LGuiIcon* icons, int count);
   int imageCount() const { return static_cast<int>(m_images.size()); }
 
   void deleteAllRows();
@@ -191,6 +212,8 @@ class LCocoaOutlineViewManager : public QAbstractItemModel {
   std::vector<std::string> m_titles;
   std::vector<int> m_alignment;  // 0 left, 1 right, 2 centre, by data column
   std::vector<QIcon> m_images;
+  // Which image each entry came from (QImage::cacheKey), 0 when unknown.
+  std::vector<qint64> m_imageKeys;
 
  private:
   void restoreExpansion(LCocoaOutlineViewRowModel* node);

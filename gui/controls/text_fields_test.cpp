@@ -294,3 +294,20 @@ TEST_F(TextFieldsTest, ComboBoxArrowZoneOpensTheList) {
 }
 
 }  // namespace
+
+TEST_F(TextFieldsTest, ComboBoxSendsItsDropDownCommandWhenTheListOpens) {
+  window.CreateComboBoxAt(95, 10, 10, 150);
+  window.AddComboBoxItem(95, "first");
+  auto* combo = static_cast<LCocoaComboBoxImpl*>(window.GetControlView(95));
+  LCocoaComboBoxManager* manager = combo->manager();
+  EXPECT_EQ(manager->dropdownCommand(), -1);
+  combo->showPopup();
+  combo->hidePopup();
+  EXPECT_TRUE(window.commands.empty()) << "-1 only refreshes the window";
+  manager->setDropdownCommand(720);
+  combo->showPopup();
+  EXPECT_TRUE(manager->isPopupMenuOpen());
+  EXPECT_EQ(window.commands, (std::vector<uint32_t>{720}));
+  combo->hidePopup();
+  EXPECT_FALSE(manager->isPopupMenuOpen());
+}

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
+
 #include "gui/window/views.h"
 #include "gui/window/window_manager.h"
 #include "gui/window/window_test_app.h"
@@ -112,4 +114,48 @@ TEST(ChildDialog, FollowsItsParentsMiniaturising) {
   EXPECT_EQ(follower.Count(kLCommandCancel), 0);
   parent.Destroy();
   EXPECT_TRUE(LTestRunUntil([&] { return !follower.IsWindow(); }));
+}
+
+namespace {
+
+// A tall panel that records the window's scroll notifications.
+class ScrollingPanel : public LEmbeddedWindow {
+ public:
+  ScrollingPanel(bool horizontal, bool vertical) : LEmbeddedWindow(horizontal, vertical) {}
+  std::vector<std::string> calls;
+  void OnCreate() override {
+    CreateStaticText(5, "content");
+    auto* cell = new LGUILayoutControlCellTemplate<LWindow>(5);
+    cell->minWidth = 100, cell->minHeight = 1000;
+    GetLayoutTable().SetWindow(this);
+    GetLayoutTable().AddCell(cell);
+    GetLayoutTable().FinishRow();
+  }
+  void OnHorzScrollerChanged(int32_t value) override { calls.push_back("horizontal " + std::to_string(value)); }
+  void OnVertScrollerChanged(int32_t value) override { calls.push_back("vertical " + std::to_string(value)); }
+};
+
+}  // namespace
+
+// Scrolling a panel's document tells the panel, once per scroller it has.
+TEST(EmbeddedPanel, ScrollingTellsThePanelPerScroller) {
+  LTestApp();
+  struct Case {
+    bool horizontal;
+    std::vector<std::string> calls;
+  };
+  for (const Case& c : {Case{false, {"vertical 0"}}, Case{true, {"horizontal 0", "vertical 0"}}}) {
+    LDialog parent;
+    ASSERT_TRUE(parent.CreateDialogWindow(800, 600));
+    parent.Show(true);
+    ScrollingPanel panel(c.horizontal, true);
+    panel.CreateInParentSized(&parent, 400, 300);
+    QScrollBar* scroller = panel.scrollView.GetScrollView()->verticalScrollBar();
+    ASSERT_TRUE(LTestRunUntil([&] { return scroller->isVisible(); }, 5000));
+    EXPECT_TRUE(panel.calls.empty());
+    panel.ScrollToY(200);
+    EXPECT_EQ(panel.calls, c.calls) << c.horizontal;
+    panel.DestroyPanel();
+    parent.Destroy();
+  }
 }
