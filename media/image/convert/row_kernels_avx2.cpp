@@ -129,6 +129,8 @@ struct V {
   static T Sub16(T a, T b) { return _mm256_sub_epi16(a, b); }
   static T Add32(T a, T b) { return _mm256_add_epi32(a, b); }
   static T Mullo16(T a, T b) { return _mm256_mullo_epi16(a, b); }
+  static T Mulhi16(T a, T b) { return _mm256_mulhi_epi16(a, b); }
+  static T MulhiU16(T a, T b) { return _mm256_mulhi_epu16(a, b); }
   static T Madd(T a, T b) { return _mm256_madd_epi16(a, b); }
   static T Hadd32(T a, T b) { return _mm256_hadd_epi32(a, b); }
   template <int N> static T Srai16(T a) { return _mm256_srai_epi16(a, N); }

@@ -80,6 +80,8 @@ struct V {
   static T Sub16(T a, T b) { return _mm_sub_epi16(a, b); }
   static T Add32(T a, T b) { return _mm_add_epi32(a, b); }
   static T Mullo16(T a, T b) { return _mm_mullo_epi16(a, b); }
+  static T Mulhi16(T a, T b) { return _mm_mulhi_epi16(a, b); }
+  static T MulhiU16(T a, T b) { return _mm_mulhi_epu16(a, b); }
   static T Madd(T a, T b) { return _mm_madd_epi16(a, b); }
   static T Hadd32(T a, T b) { return _mm_hadd_epi32(a, b); }
   template <int N> static T Srai16(T a) { return _mm_srai_epi16(a, N); }

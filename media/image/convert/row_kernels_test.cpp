@@ -237,6 +237,26 @@ TEST_P(RowKernels, YUY2ToBGRA) {
   }
 }
 
+// Every Cb, Cr pair with every luma (a row per luma pair): the vector rows
+// work the chroma terms out from the raw samples, so no pair may differ.
+TEST_P(RowKernels, YUY2ToBGRAEverySample) {
+  constexpr int kGroups = 256 * 256;
+  std::vector<uint8_t> row(4 * kGroups);
+  Out d(8 * kGroups), r(8 * kGroups);
+  for (int y = 0; y < 256; y += 2) {
+    for (int i = 0; i < kGroups; ++i) {
+      // Luma pairs turn with the group, so that each chroma pair meets
+      // every luma over the rows.
+      const int y0 = (y + i) & 255;
+      row[4 * i] = uint8_t(y0), row[4 * i + 1] = uint8_t(i), row[4 * i + 2] = uint8_t(y0 ^ 1),
+                row[4 * i + 3] = uint8_t(i >> 8);
+    }
+    Fast().yuy2ToBGRA(row.data(), d.data(), 2 * kGroups);
+    Ref().yuy2ToBGRA(row.data(), r.data(), 2 * kGroups);
+    ASSERT_EQ(d.Bytes(), r.Bytes()) << "luma row " << y;
+  }
+}
+
 TEST_P(RowKernels, BGRAToYUY2) {
   for (const LYCbCrCoefficients* k : {&kLYCbCrVideoRange, &kLYCbCrFullRange}) {
     for (int w : Widths()) {
