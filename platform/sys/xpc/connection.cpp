@@ -235,10 +235,15 @@ bool ReceivePacket(Connection* c, int fd, short revents, std::vector<uint8_t>& b
     } else if (cm->cmsg_type == SCM_CREDENTIALS && cm->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
       ucred cred;
       memcpy(&cred, CMSG_DATA(cm), sizeof(cred));
-      sender.pid = cred.pid;
-      sender.uid = cred.uid;
-      sender.gid = cred.gid;
-      haveSender = true;
+      // A packet the peer sent before this end asked for credentials carries
+      // none: the kernel reports pid 0 and the overflow ids. The connection's
+      // own credentials (taken when it was made) stand for it then.
+      if (cred.pid != 0) {
+        sender.pid = cred.pid;
+        sender.uid = cred.uid;
+        sender.gid = cred.gid;
+        haveSender = true;
+      }
     }
   }
   auto closeAll = [&fds] {
