@@ -31,32 +31,12 @@ class MoveRecorder : public LMouseHandler {
   std::vector<std::pair<int, int>> moves;
 };
 
-void Xdotool(const std::string& arguments) {
-  int status = -1;
-  movra_testing::ReadCommand("xdotool " + arguments + " 2>&1", &status);
-  EXPECT_EQ(status, 0) << arguments;
-}
-
-// Waits until the window is mapped and the window manager stopped moving it.
-bool WaitUntilPlaced(LWindow& window) {
-  QWidget* top = window.GetNativeWindow();
-  if (!LTestRunUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); }, 5000)) return false;
-  QPoint last = top->mapToGlobal(QPoint(0, 0));
-  for (int steady = 0, round = 0; round < 100; ++round) {
-    LTestRunUntil([] { return false; }, 50);
-    const QPoint now = top->mapToGlobal(QPoint(0, 0));
-    steady = now == last ? steady + 1 : 0;
-    last = now;
-    if (steady >= 4) return true;
-  }
-  return false;
-}
 
 // Moves the pointer from inside the content view to left of and above it.
 void MoveOut(LWindow& window) {
   const QPoint origin = window.GetHandle()->mapToGlobal(QPoint(0, 0));
   for (int step = 0; step <= 4; ++step) {
-    Xdotool("mousemove --sync " + std::to_string(origin.x() + 60 - 25 * step) + " " +
+    LTestXdotool("mousemove --sync " + std::to_string(origin.x() + 60 - 25 * step) + " " +
             std::to_string(origin.y() + 60 - 25 * step));
   }
 }
@@ -70,7 +50,7 @@ TEST(WindowCaptureTest, HandlerHearsMovesOutsideOnlyWhileTheWindowHoldsTheCaptur
   ASSERT_TRUE(LTestRunUntil([&] { return window.IsReady(); }));
   MoveRecorder handler;
   LMouseHandler::Attach(&handler, &window);
-  ASSERT_TRUE(WaitUntilPlaced(window));
+  ASSERT_TRUE(LTestWaitUntilPlaced(window));
 
   MoveOut(window);
   LTestRunUntil([&] { return handler.SawMoveLeftOfAndAbove(); }, 1000);
@@ -84,7 +64,7 @@ TEST(WindowCaptureTest, HandlerHearsMovesOutsideOnlyWhileTheWindowHoldsTheCaptur
 
   LReleaseMouseCapture();
   EXPECT_FALSE(window.HasCapture());
-  Xdotool("mousemove --sync 0 0");
+  LTestXdotool("mousemove --sync 0 0");
   LMouseHandler::Detach(&handler);
   window.Destroy();
 }

@@ -21,12 +21,6 @@
 
 namespace {
 
-void Xdotool(const std::string& arguments) {
-  int status = -1;
-  movra_testing::ReadCommand("xdotool " + arguments + " 2>&1", &status);
-  EXPECT_EQ(status, 0) << arguments;
-}
-
 class MessageDialog : public LDrawnDialog {
  public:
   void CreateControls() override {
@@ -69,10 +63,10 @@ TEST(DrawnMultiLineEditX11, TypedLinesScrollTheEditorInBothThemes) {
         EXPECT_TRUE(LTestRunUntil(
             [] { return !movra_testing::ReadCommand("xdotool search --name '^Drawn editor$' 2>/dev/null").empty(); },
             5000));
-        Xdotool("windowactivate --sync $(xdotool search --name '^Drawn editor$' | head -1)");
+        LTestXdotool("windowactivate --sync $(xdotool search --name '^Drawn editor$' | head -1)");
         dialog.SetFocus(dialog.body->handle, true);
-        Xdotool("type --delay 15 'Dear reader,'");
-        for (int i = 0; i < 6; ++i) Xdotool("key --delay 15 Return type --delay 15 'another line'");
+        LTestXdotool("type --delay 15 'Dear reader,'");
+        for (int i = 0; i < 6; ++i) LTestXdotool("key --delay 15 Return type --delay 15 'another line'");
         EXPECT_TRUE(LTestRunUntil(
             [&] { return dialog.body->Editor().GetText().size() == std::string("Dear reader,").size() + 6 * 13; },
             5000))

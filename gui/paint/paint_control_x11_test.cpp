@@ -51,28 +51,6 @@ class DragRecorder : public LPaintControl {
   bool m_capture;
 };
 
-void Xdotool(const std::string& arguments) {
-  int status = -1;
-  movra_testing::ReadCommand("xdotool " + arguments + " 2>&1", &status);
-  EXPECT_EQ(status, 0) << arguments;
-}
-
-// Waits until the window manager has mapped the window and stopped moving it,
-// so that screen positions read from it are the ones the pointer will meet.
-bool WaitUntilPlaced(LWindow& window) {
-  QWidget* top = window.GetNativeWindow();
-  EXPECT_TRUE(LTestRunUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); }, 5000))
-      << "the window was never shown";
-  QPoint last = top->mapToGlobal(QPoint(0, 0));
-  for (int steady = 0, round = 0; round < 100; ++round) {
-    LTestRunUntil([] { return false; }, 50);
-    const QPoint now = top->mapToGlobal(QPoint(0, 0));
-    steady = now == last ? steady + 1 : 0;
-    last = now;
-    if (steady >= 4) return true;
-  }
-  return false;
-}
 
 // Drags from the middle of the control to 30 pixels left of and 20 above its
 // top left corner, then releases there. The button is released whatever
@@ -80,15 +58,15 @@ bool WaitUntilPlaced(LWindow& window) {
 void DragOutOf(LWindow& window, DragRecorder& control) {
   int x = 0, y = 0;
   window.GetViewScreenPosition(control.GetView(), &x, &y);
-  Xdotool("mousemove --sync " + std::to_string(x + 40) + " " + std::to_string(y + 40));
-  Xdotool("mousedown 1");
+  LTestXdotool("mousemove --sync " + std::to_string(x + 40) + " " + std::to_string(y + 40));
+  LTestXdotool("mousedown 1");
   const bool pressed = LTestRunUntil([&] { return control.downs == 1; }, 5000);
   if (pressed) {
     for (int step = 1; step <= 4; ++step)
-      Xdotool("mousemove --sync " + std::to_string(x + 40 - 17 * step) + " " + std::to_string(y + 40 - 15 * step));
+      LTestXdotool("mousemove --sync " + std::to_string(x + 40 - 17 * step) + " " + std::to_string(y + 40 - 15 * step));
     LTestRunUntil([&] { return control.SawMoveLeftAndAbove(); }, 1500);
   }
-  Xdotool("mouseup 1");
+  LTestXdotool("mouseup 1");
   ASSERT_TRUE(pressed) << "the press at " << x + 40 << "," << y + 40 << " did not reach the control";
   ASSERT_TRUE(LTestRunUntil([&] { return control.ups == 1; }, 5000));
 }
@@ -113,7 +91,7 @@ TEST_F(PointerInput, CapturedDragKeepsDeliveringMovesOutside) {
   DragRecorder captured(true), plain(false);
   ASSERT_TRUE(captured.Create(&window, 600));
   ASSERT_TRUE(plain.Create(&window, 601));
-  ASSERT_TRUE(WaitUntilPlaced(window));
+  ASSERT_TRUE(LTestWaitUntilPlaced(window));
 
   DragOutOf(window, captured);
   EXPECT_TRUE(captured.SawMoveLeftAndAbove());
@@ -151,7 +129,7 @@ TEST_F(PointerInput, EyedropperSamplesTheClickedPixel) {
     // The overlay grabs the pointer once the server has mapped it.
     overlayGrabbed = LTestRunUntil([] { return QWidget::mouseGrabber() != nullptr; }, 5000);
     // The pointer is grabbed, so a synchronous move would wait for nothing.
-    Xdotool("mousemove 1560 860 click 1");
+    LTestXdotool("mousemove 1560 860 click 1");
     LTestRunUntil([&] { return !dialog.IsOverlayOpen(); }, 5000);
     picked = dialog.newColour;
     dialog.EndDialog(int32_t(kLCommandCancel));

@@ -8,14 +8,18 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <QTest>
+#include <QWindow>
 #include <cstdlib>
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "core/testing/test_support.h"
 #include "core/threads/main_queue.h"
 #include "gui/window/modal.h"
 #include "gui/window/window.h"
+#include "gui/window/window_manager.h"
 #include "platform/gui/qt_application.h"
 
 inline QApplication* LTestApp(const char* platform = "offscreen") {
@@ -69,3 +73,27 @@ class LTestCommandRecorder : public Base {
   }
   int Count(uint32_t command) const { return static_cast<int>(std::count(commands.begin(), commands.end(), command)); }
 };
+
+// Runs xdotool with the arguments on the test X server; a failure is a test
+// failure that names them.
+inline void LTestXdotool(const std::string& arguments) {
+  int status = -1;
+  movra_testing::ReadCommand("xdotool " + arguments + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << arguments;
+}
+
+// Waits until the window is mapped and the window manager has stopped moving
+// it, so that screen positions read from it are the ones the pointer meets.
+inline bool LTestWaitUntilPlaced(LWindow& window) {
+  QWidget* top = window.GetNativeWindow();
+  if (!LTestRunUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); }, 5000)) return false;
+  QPoint last = top->mapToGlobal(QPoint(0, 0));
+  for (int steady = 0, round = 0; round < 100; ++round) {
+    LTestRunUntil([] { return false; }, 50);
+    const QPoint now = top->mapToGlobal(QPoint(0, 0));
+    steady = now == last ? steady + 1 : 0;
+    last = now;
+    if (steady >= 4) return true;
+  }
+  return false;
+}

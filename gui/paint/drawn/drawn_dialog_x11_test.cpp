@@ -21,12 +21,6 @@
 
 namespace {
 
-void Xdotool(const std::string& arguments) {
-  int status = -1;
-  movra_testing::ReadCommand("xdotool " + arguments + " 2>&1", &status);
-  EXPECT_EQ(status, 0) << arguments;
-}
-
 class FieldsDialog : public LDrawnDialog {
  public:
   void CreateControls() override {
@@ -105,7 +99,7 @@ class DrawnDialogInput : public ::testing::Test {
           5000);
       EXPECT_TRUE(ready);
       if (ready) {
-        Xdotool("windowactivate --sync $(xdotool search --name '^Drawn fields$' | head -1) ");
+        LTestXdotool("windowactivate --sync $(xdotool search --name '^Drawn fields$' | head -1) ");
         script();
       }
       if (dialog.endCode == -1) dialog.EndDialog(kLDrawnCancel);
@@ -119,10 +113,10 @@ TEST_F(DrawnDialogInput, TypingTabClipboardAndReturn) {
   FieldsDialog dialog;
   const bool ok = Run(dialog, [&] {
     ASSERT_EQ(dialog.focusHandle, dialog.subject->handle) << "the first focusable control starts with the focus";
-    Xdotool("type --delay 20 'hello drawn'");
+    LTestXdotool("type --delay 20 'hello drawn'");
     ASSERT_TRUE(LTestRunUntil([&] { return dialog.Text(dialog.subject) == "hello drawn"; }, 5000))
         << dialog.Text(dialog.subject);
-    Xdotool("key --delay 20 ctrl+a ctrl+c");
+    LTestXdotool("key --delay 20 ctrl+a ctrl+c");
     // xclip asks this process for the selection, so it runs in the
     // background while the event loop answers it.
     ASSERT_TRUE(LTestRunUntil(
@@ -148,18 +142,18 @@ TEST_F(DrawnDialogInput, TypingTabClipboardAndReturn) {
             std::string(getenv("MOVRA_SCREENSHOT_DIR") ? getenv("MOVRA_SCREENSHOT_DIR") : "/tmp") +
             "/drawn_dialog.png' 2>&1",
         &status);
-    Xdotool("key Tab");
+    LTestXdotool("key Tab");
     ASSERT_TRUE(LTestRunUntil([&] { return dialog.focusHandle == dialog.copies->handle; }, 5000));
     // Pasted text passes the typing filter: no line break, only digits.
     LClipboardSetText("12\nab3");
-    Xdotool("key ctrl+v");
+    LTestXdotool("key ctrl+v");
     EXPECT_TRUE(LTestRunUntil([&] { return dialog.Text(dialog.copies) == "123"; }, 5000)) << dialog.Text(dialog.copies);
-    Xdotool("type x4");
+    LTestXdotool("type x4");
     EXPECT_TRUE(LTestRunUntil([&] { return dialog.Text(dialog.copies) == "1234"; }, 5000))
         << dialog.Text(dialog.copies);
-    Xdotool("key Tab");  // the last focusable control: back to the first
+    LTestXdotool("key Tab");  // the last focusable control: back to the first
     EXPECT_TRUE(LTestRunUntil([&] { return dialog.focusHandle == dialog.subject->handle; }, 5000));
-    Xdotool("key Return");
+    LTestXdotool("key Return");
     LTestRunUntil([&] { return dialog.endCode != -1; }, 5000);
   });
   EXPECT_TRUE(ok);
@@ -171,9 +165,9 @@ TEST_F(DrawnDialogInput, TypingTabClipboardAndReturn) {
 TEST_F(DrawnDialogInput, EscapeCancels) {
   FieldsDialog dialog;
   const bool ok = Run(dialog, [&] {
-    Xdotool("type abc");
+    LTestXdotool("type abc");
     LTestRunUntil([&] { return dialog.Text(dialog.subject) == "abc"; }, 5000);
-    Xdotool("key Escape");
+    LTestXdotool("key Escape");
     LTestRunUntil([&] { return dialog.endCode != -1; }, 5000);
   });
   EXPECT_FALSE(ok);
@@ -217,8 +211,8 @@ TEST_F(DrawnDialogInput, ComboNearTheScreenBottomOpensUpwardAndPicks) {
             &status);
         // beta: below alpha (31 pixels) and one separator row (7).
         const LDrawnRect drop = window->GetScreenRectangle();
-        Xdotool("mousemove --sync " + std::to_string(int(drop.left) + 40) + " " + std::to_string(int(drop.top) + 52));
-        Xdotool("click 1");
+        LTestXdotool("mousemove --sync " + std::to_string(int(drop.left) + 40) + " " + std::to_string(int(drop.top) + 52));
+        LTestXdotool("click 1");
         EXPECT_TRUE(LTestRunUntil([&] { return dialog.combo->dropDown.dropWindow == nullptr; }, 5000));
         EXPECT_EQ(dialog.Text(dialog.combo), "beta");
         EXPECT_EQ(dialog.commands[20], 1) << "one command for the pick";
@@ -227,8 +221,8 @@ TEST_F(DrawnDialogInput, ComboNearTheScreenBottomOpensUpwardAndPicks) {
         ASSERT_NE(dialog.combo->dropDown.dropWindow, nullptr);
         LTestRunUntil([&] { return dialog.combo->dropDown.dropWindow->IsVisible(); }, 3000);
         // On the dialog, left of the drop-down.
-        Xdotool("mousemove --sync " + std::to_string(int(drop.left) - 40) + " " + std::to_string(int(drop.top) + 20));
-        Xdotool("click 1");
+        LTestXdotool("mousemove --sync " + std::to_string(int(drop.left) - 40) + " " + std::to_string(int(drop.top) + 20));
+        LTestXdotool("click 1");
         EXPECT_TRUE(LTestRunUntil([&] { return dialog.combo->dropDown.dropWindow == nullptr; }, 5000));
         EXPECT_EQ(dialog.Text(dialog.combo), "beta");
       },
