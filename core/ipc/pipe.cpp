@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "core/diagnostics/log.h"
 #include "core/files/file.h"
@@ -44,6 +45,9 @@ bool RuntimeFolder(char* out) {
   mkdir(out, 0700);
   return IsPrivateFolder(out);
 }
+
+// The server binds under the socket's name with this suffix, then renames.
+constexpr const char* kTemporarySuffix = ".new";
 
 bool FillAddress(sockaddr_un& address, const char* path) {
   memset(&address, 0, sizeof(address));
@@ -100,7 +104,8 @@ void LPipeName(char* path, const char* name) {
   char full[520];
   int n = snprintf(full, sizeof(full), "%s/.spipe.%s", folder, name);
   sockaddr_un address;
-  if (n < 0 || n >= 260 || !FillAddress(address, full)) return;
+  // The server's temporary name must fit a socket address too.
+  if (n < 0 || n >= 260 || !FillAddress(address, (std::string(full) + kTemporarySuffix).c_str())) return;
   memcpy(path, full, static_cast<size_t>(n) + 1);
 }
 
@@ -267,10 +272,19 @@ void LPipeListenerBase::ThreadProc() {
   if (listener < 0) return;
   // The socket is private from the moment its file exists: its mode is set
   // before bind (Linux takes the new file's mode from the socket), and again
-  // after, in case the umask took more away.
-  bool ok = fchmod(listener, 0600) == 0;
-  if (ok) ok = bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-  if (ok) ok = chmod(path, 0600) == 0 && listen(listener, 5) == 0;
+  // after, in case the umask took more away. It is bound under a temporary
+  // name and listens before it takes its own, so that a client that finds the
+  // path can connect at once.
+  std::string temporary = std::string(path) + kTemporarySuffix;
+  sockaddr_un temporaryAddress;
+  bool ok = FillAddress(temporaryAddress, temporary.c_str()) && fchmod(listener, 0600) == 0;
+  if (ok) {
+    unlink(temporary.c_str());
+    ok = bind(listener, reinterpret_cast<sockaddr*>(&temporaryAddress), sizeof(temporaryAddress)) == 0;
+  }
+  if (ok) ok = chmod(temporary.c_str(), 0600) == 0 && listen(listener, 5) == 0;
+  if (ok) ok = rename(temporary.c_str(), path) == 0;
+  if (!ok) unlink(temporary.c_str());
   if (ok) SetNonBlockingCloseOnExec(listener);
   int stopFd = GetStopSignal().GetReadFd();
   while (ok) {

@@ -519,8 +519,9 @@ Object* ConnectionCreateListener(const char* name, bool system) {
   }
   int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return nullptr;
-  // Bind under a temporary name, set the mode, then move it into place, so
-  // the path never exists with a wider mode.
+  // Bind under a temporary name, set the mode and listen, then move it into
+  // place: the path never exists with a wider mode, and a client that sees
+  // it can connect at once.
   std::string temporary = std::string(path) + ".new";
   sockaddr_un address;
   unlink(temporary.c_str());
@@ -528,8 +529,8 @@ Object* ConnectionCreateListener(const char* name, bool system) {
     close(fd);
     return nullptr;
   }
-  if (chmod(temporary.c_str(), system ? 0666 : 0600) != 0 || rename(temporary.c_str(), path) != 0 ||
-      listen(fd, 64) != 0) {
+  if (chmod(temporary.c_str(), system ? 0666 : 0600) != 0 || listen(fd, 64) != 0 ||
+      rename(temporary.c_str(), path) != 0) {
     unlink(temporary.c_str());
     close(fd);
     return nullptr;

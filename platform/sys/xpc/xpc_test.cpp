@@ -694,6 +694,32 @@ TEST(XpcLocal, BarriersRunInOrderOnTheEventThreadAndCancelEndsWithInvalid) {
   Release(c);
 }
 
+// Clients wait for the service's path to appear, then connect at once:
+// the path must not appear before the socket listens.
+TEST(XpcLocal, AServicePathThatExistsAcceptsConnections) {
+  ASSERT_NE(getenv("XDG_RUNTIME_DIR"), nullptr);
+  std::string name = "movra-xpc-appear-" + std::to_string(getpid());
+  char path[108];
+  ASSERT_TRUE(ServicePath(name.c_str(), false, path, sizeof(path)));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  strncpy(address.sun_path, path, sizeof(address.sun_path) - 1);
+  for (int round = 0; round < 2000; round++) {
+    Object* listener = nullptr;
+    std::thread make([&] { listener = ConnectionCreateListener(name.c_str(), false); });
+    while (access(path, F_OK) != 0) std::this_thread::yield();
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0)
+        << "round " << round << ": " << strerror(errno);
+    close(fd);
+    make.join();
+    ASSERT_NE(listener, nullptr);
+    Release(listener);  // never resumed: releasing removes the path
+    ASSERT_NE(access(path, F_OK), 0);
+  }
+}
+
 TEST(XpcLocal, ConnectingToNoServiceIsInvalid) {
   EventLog log;
   Object* c = ConnectionCreateService("movra-xpc-nobody-listens", false);
