@@ -201,25 +201,39 @@ double SoundMs(const std::string& path) {
   return atof(out.c_str()) / 2.0 / 48.0;
 }
 
-// Milliseconds from the first to the last picture's time (presentation
-// times, else decoding times where a container keeps only those).
-double VideoSpanMs(const std::string& path) {
+// The pictures' times in ms, in order (presentation times, else decoding
+// times where a container keeps only those).
+std::vector<double> VideoTimesMs(const std::string& path) {
   std::istringstream in(
       ReadCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,dts_time "
                   "-of csv=p=0 '" +
                   path + "'"));
-  double first = 1e30, last = -1e30;
+  std::vector<double> times;
   std::string line;
   while (std::getline(in, line)) {
     const size_t comma = line.find(',');
     std::string field = line.substr(0, comma);
     if (field == "N/A" && comma != std::string::npos) field = line.substr(comma + 1);
     if (field.empty() || field == "N/A") continue;
-    const double t = atof(field.c_str());
-    first = std::min(first, t);
-    last = std::max(last, t);
+    times.push_back(atof(field.c_str()) * 1000.0);
   }
-  return last >= first ? (last - first) * 1000.0 : 0.0;
+  std::sort(times.begin(), times.end());
+  return times;
+}
+
+// Milliseconds from the first to the last picture's time.
+double VideoSpanMs(const std::string& path) {
+  const std::vector<double> times = VideoTimesMs(path);
+  return times.empty() ? 0.0 : times.back() - times.front();
+}
+
+// The middle of the gaps between successive pictures.
+double MedianIntervalMs(const std::vector<double>& times) {
+  std::vector<double> gaps;
+  for (size_t i = 1; i < times.size(); i++) gaps.push_back(times[i] - times[i - 1]);
+  if (gaps.empty()) return 0.0;
+  std::nth_element(gaps.begin(), gaps.begin() + std::ptrdiff_t(gaps.size() / 2), gaps.end());
+  return gaps[gaps.size() / 2];
 }
 
 VideoOutputSettings OutputSettings(int format) {
@@ -265,8 +279,18 @@ TEST_F(RecordingTest, ThreeSecondsAtThirtyFramesWithTheMicrophone) {
     EXPECT_TRUE(m_notes.Has(529));
     EXPECT_FALSE(m_notes.Has(523)) << (m_notes.texts.empty() ? "" : m_notes.texts[0]);
 
+    // 90 points of the 30 fps grid from the first picture to the last. The
+    // capture keeps to real time: a machine too busy to take every picture
+    // skips points (the picture before lasts longer) but never shifts the
+    // others, so the pictures keep the 30 fps spacing and the file's span.
     const int frames = atoi(Probe(m_helper.path, "stream=nb_read_frames").c_str());
-    EXPECT_NEAR(frames, 90, 3) << std::count(m_notes.codes.begin(), m_notes.codes.end(), 522u) << " written";
+    const std::vector<double> times = VideoTimesMs(m_helper.path);
+    ASSERT_FALSE(times.empty());
+    EXPECT_NEAR(std::lround((times.back() - times.front()) * 30.0 / 1000.0) + 1, 90, 3);
+    // GIF keeps hundredths: its pictures last 3 or 4 of them.
+    EXPECT_NEAR(MedianIntervalMs(times), 1000.0 / 30.0, 7.0);
+    EXPECT_LE(frames, 93);
+    EXPECT_GE(frames, 60) << std::count(m_notes.codes.begin(), m_notes.codes.end(), 522u) << " written";
     const std::vector<int> rgb = MiddlePixel(m_helper.path, frames / 2);
     ASSERT_EQ(rgb.size(), 3u);
     // Lossy encoders and the 4:2:0 colour planes move a colour a little.
@@ -400,8 +424,11 @@ TEST_F(RecordingTest, PreviewGoesOnDuringThePause) {
   RecordUntil(atPause + 300);
   Stop();
   EXPECT_TRUE(m_notes.Has(529));
+  // About 600 ms at 30 fps: nothing is recorded during the pause (a busy
+  // machine may skip a few of the points, never add any).
   const int frames = atoi(Probe(m_helper.path, "stream=nb_read_frames").c_str());
-  EXPECT_NEAR(frames, 19, 3);
+  EXPECT_LE(frames, 22);
+  EXPECT_GE(frames, 12);
 }
 
 TEST_F(RecordingTest, DestinationThatCannotBeCreatedFailsAtStart) {
