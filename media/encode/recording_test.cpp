@@ -24,6 +24,7 @@
 #include "core/threads/queued_notify.h"
 #include "media/encode/encoding_chain.h"
 #include "media/video/video_recorder.h"
+#include "platform/sys/x11/x11_test_util.h"
 
 using namespace movra_testing;
 
@@ -41,14 +42,7 @@ class ColourWindow {
     m_window =
         XCreateWindow(m_display, DefaultRootWindow(m_display), x, y, unsigned(width), unsigned(height), 0,
                       CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-    XMapRaised(m_display, m_window);
-    XSync(m_display, False);
-    for (int i = 0; i < 200; ++i) {
-      XWindowAttributes a;
-      XGetWindowAttributes(m_display, m_window, &a);
-      if (a.map_state == IsViewable) break;
-      usleep(10000);
-    }
+    (void)LTestMapRaisedAndWait(m_display, m_window);
     XClearWindow(m_display, m_window);
     XSync(m_display, False);
   }

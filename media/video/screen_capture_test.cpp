@@ -26,6 +26,7 @@
 #include "media/video/cursor_overlay.h"
 #include "media/video/screen_geometry.h"
 #include "media/video/window_list.h"
+#include "platform/sys/x11/x11_test_util.h"
 #include "platform/sys/x11capture/x11capture.h"
 
 namespace {
@@ -63,14 +64,7 @@ struct TestWindow {
                        InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixmap | CWEventMask, &attributes);
   }
   void Map() {
-    XMapRaised(gDisplay, id);
-    XSync(gDisplay, False);
-    for (int i = 0; i < 500; ++i) {
-      XWindowAttributes a;
-      XGetWindowAttributes(gDisplay, id, &a);
-      if (a.map_state == IsViewable) break;
-      usleep(10000);
-    }
+    (void)LTestMapRaisedAndWait(gDisplay, id);
     Draw();
   }
   // Puts the pattern (or the solid colour) into the window.
@@ -88,15 +82,7 @@ struct TestWindow {
                                                                uint32_t(bgr[2]) << 16;
       }
     }
-    XImage* image = XCreateImage(gDisplay, DefaultVisual(gDisplay, DefaultScreen(gDisplay)),
-                                 unsigned(DefaultDepth(gDisplay, DefaultScreen(gDisplay))), ZPixmap, 0,
-                                 reinterpret_cast<char*>(pixels.data()), unsigned(width), unsigned(height), 32, 0);
-    GC gc = XCreateGC(gDisplay, id, 0, nullptr);
-    XPutImage(gDisplay, id, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
-    XFreeGC(gDisplay, gc);
-    image->data = nullptr;
-    XDestroyImage(image);
-    XSync(gDisplay, False);
+    LTestPutPixels(gDisplay, id, pixels.data(), width, height);
   }
   void Destroy() {
     if (id) XDestroyWindow(gDisplay, id);

@@ -23,6 +23,7 @@
 #include "media/video/scale_node.h"
 #include "media/video/screen_capture.h"
 #include "media/video/screen_geometry.h"
+#include "platform/sys/x11/x11_test_util.h"
 
 namespace {
 
@@ -116,34 +117,18 @@ TEST(ScreenFramePath, ScaledChainsAllocateNothingOnceRunning) {
 TEST(ScreenFramePath, FollowedWindowChainsAllocateNothingOnceRunning) {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
-  const int screen = DefaultScreen(display);
   XSetWindowAttributes attributes = {};
   attributes.override_redirect = True;
   attributes.background_pixmap = None;
   const int width = 331, height = 187;
   const Window window = XCreateWindow(display, DefaultRootWindow(display), 150, 120, width, height, 0, CopyFromParent,
                                       InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixmap, &attributes);
-  XMapRaised(display, window);
-  XSync(display, False);
-  for (int i = 0; i < 500; ++i) {
-    XWindowAttributes a;
-    XGetWindowAttributes(display, window, &a);
-    if (a.map_state == IsViewable) break;
-    usleep(10000);
-  }
+  (void)LTestMapRaisedAndWait(display, window);
   std::vector<uint32_t> pixels(size_t(width) * height);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       pixels[size_t(y) * width + x] = uint32_t(x * 3 + y) | uint32_t(x ^ y) << 8 | uint32_t(y * 5) << 16;
-  XImage* image =
-      XCreateImage(display, DefaultVisual(display, screen), unsigned(DefaultDepth(display, screen)), ZPixmap, 0,
-                   reinterpret_cast<char*>(pixels.data()), unsigned(width), unsigned(height), 32, 0);
-  GC gc = XCreateGC(display, window, 0, nullptr);
-  XPutImage(display, window, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
-  XFreeGC(display, gc);
-  image->data = nullptr;
-  XDestroyImage(image);
-  XSync(display, False);
+  LTestPutPixels(display, window, pixels.data(), width, height);
 
   const struct {
     const char* name;

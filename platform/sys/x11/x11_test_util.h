@@ -1,0 +1,36 @@
+// Test helpers for windows of the test X server.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+// Raises and maps window, then waits (at most 5 s) until the server reports
+// it viewable; true when it is.
+inline bool LTestMapRaisedAndWait(Display* display, Window window) {
+  XMapRaised(display, window);
+  XSync(display, False);
+  for (int i = 0; i < 500; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(display, window, &a) && a.map_state == IsViewable) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// Draws width x height pixels (0x00RRGGBB words, rows packed) into window at
+// its top left, on the default visual of a 24-bit TrueColor test server.
+inline void LTestPutPixels(Display* display, Window window, const uint32_t* pixels, int width, int height) {
+  const int screen = DefaultScreen(display);
+  XImage* image = XCreateImage(display, DefaultVisual(display, screen), unsigned(DefaultDepth(display, screen)),
+                               ZPixmap, 0, reinterpret_cast<char*>(const_cast<uint32_t*>(pixels)), unsigned(width),
+                               unsigned(height), 32, 0);
+  if (!image) return;
+  GC gc = XCreateGC(display, window, 0, nullptr);
+  XPutImage(display, window, gc, image, 0, 0, 0, 0, unsigned(width), unsigned(height));
+  XFreeGC(display, gc);
+  image->data = nullptr;  // the pixels stay the caller's
+  XDestroyImage(image);
+  XSync(display, False);
+}
