@@ -280,10 +280,11 @@ bool LFrameCaptureThread::WritePlaceholder(int64_t spentMs) {
 void LFrameCaptureThread::RunLoop() {
   const long session = m_sessionId;
   bool resumeFailed = false;
-  // Shown in place of the device's pictures while it does not answer.
+  // Shown in place of the device's pictures while it does not answer; made
+  // when it first stops answering, so that a start never waits for it.
   m_placeholder.Reset();
+  m_placeholderTried = false;
   m_placeholdersWritten = 0;
-  if (!LCaptureMakePlaceholderFrame(m_chain.GetFormat(), m_placeholder)) m_placeholder.Reset();
   while (!IsToStop()) {
     const int state = m_pauseState.load();
     if (state == kCapturePauseRequested) {
@@ -318,7 +319,12 @@ void LFrameCaptureThread::RunLoop() {
       // The capture waits for the device to answer again; the recording
       // shows the placeholder meanwhile.
       Notify(kCaptureNotifyNotResponding, 0);
-      if (m_placeholder.IsValid() && !WritePlaceholder(int64_t(LGetCaptureTickCount() - readStart))) break;
+      const int64_t spentMs = int64_t(LGetCaptureTickCount() - readStart);
+      if (!m_placeholderTried) {
+        m_placeholderTried = true;
+        if (!LCaptureMakePlaceholderFrame(m_chain.GetFormat(), m_placeholder)) m_placeholder.Reset();
+      }
+      if (m_placeholder.IsValid() && !WritePlaceholder(spentMs)) break;
       continue;
     }
     if (frame.GetTime() < 0) continue;

@@ -198,5 +198,6 @@ class LFrameCaptureThread : public LThread, public LCaptureThreadBase {
   bool m_mixer = false;
   int m_emptyPasses = 0;
   LVideoFrame m_placeholder;  // invalid when there is none
+  bool m_placeholderTried = false;  // made on the device's first silence
   uint64_t m_placeholdersWritten = 0;
 };
