@@ -5,8 +5,9 @@
 # it (tests and benchmarks excluded), and one test program per foo_test.cpp
 # beside it. A test file declares the services it needs on a line
 #   // test-labels: x11 pulse
-# and ctest carries them as labels. Tests run in their own source folder,
-# with MOVRA_SOURCE_DIR, MOVRA_BINARY_DIR and LC_ALL=C.UTF-8 (the outside
+# and ctest carries them as labels (x11: a display of its own while it runs;
+# realtime: takes turns with the other real-time captures). Tests run in
+# their own source folder, with MOVRA_SOURCE_DIR, MOVRA_BINARY_DIR and LC_ALL=C.UTF-8 (the outside
 # tools they run print UTF-8 whatever the caller's locale) in their
 # environment, and link movra_core_testing (core/testing/test_support.h).
 function(movra_library name)
@@ -33,8 +34,6 @@ function(movra_library name)
     set(exe ${name}_${test_name})
     add_executable(${exe} ${test_source})
     target_link_libraries(${exe} PRIVATE ${name} ${ML_TEST_DEPS} movra_core_testing GTest::gtest GTest::gtest_main pthread)
-    add_test(NAME ${name}.${test_name} COMMAND ${exe}
-             WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
     file(STRINGS ${test_source} label_lines REGEX "^// test-labels:")
     set(labels "")
     foreach(line IN LISTS label_lines)
@@ -42,17 +41,32 @@ function(movra_library name)
       string(REPLACE " " ";" line "${line}")
       list(APPEND labels ${line})
     endforeach()
+    if("x11" IN_LIST labels)
+      # on the X display ctest lends it (scripts/on-display)
+      add_test(NAME ${name}.${test_name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/on-display $<TARGET_FILE:${exe}>
+               WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    else()
+      add_test(NAME ${name}.${test_name} COMMAND ${exe}
+               WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
     set_tests_properties(${name}.${test_name} PROPERTIES
       ENVIRONMENT "MOVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};MOVRA_BINARY_DIR=${PROJECT_BINARY_DIR};LC_ALL=C.UTF-8"
       TIMEOUT 600)
     if(labels)
       set_tests_properties(${name}.${test_name} PROPERTIES LABELS "${labels}")
     endif()
-    # Tests on the shared X server show windows, press keys, move the pointer
-    # or read the screen: they take turns. A library's own lock list for a
-    # test replaces this one and must name x11-keyboard too.
+    # Tests on an X server show windows, press keys, move the pointer, own
+    # the clipboard or read the screen: each has a display of its own while it
+    # runs. scripts/test starts several and names them to ctest as the
+    # resource "displays" (one slot each); without that every x11 test runs on
+    # $DISPLAY.
     if("x11" IN_LIST labels)
-      set_tests_properties(${name}.${test_name} PROPERTIES RESOURCE_LOCK x11-keyboard)
+      set_tests_properties(${name}.${test_name} PROPERTIES RESOURCE_GROUPS displays:1)
+    endif()
+    # Tests that count the frames of real-time captures take turns, so that
+    # one capture does not make another miss frames.
+    if("realtime" IN_LIST labels)
+      set_tests_properties(${name}.${test_name} PROPERTIES RESOURCE_LOCK realtime)
     endif()
   endforeach()
 endfunction()

@@ -1,7 +1,7 @@
 // The live preview: where a frame shows in the control, and the control of
 // the main window painting what the screen capture delivers (the test X
 // server's screen, with a window of one colour over the captured area).
-// test-labels: x11
+// test-labels: x11 realtime
 #include "app/main/live_preview.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Recording a camera through the recorder's device capture thread: a device
 // layer of the test's own delivers packed 4:2:2 and motion-JPEG buffers with
 // its own time stamps, and the MP4 file is read back with ffprobe.
-// test-labels: ffmpeg
+// test-labels: ffmpeg realtime
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // A device that stops answering in the middle of a recording: the capture
 // thread with its real chain (recorder, fitting, encoder, MP4 writer) around
 // a test device, the file read back with ffprobe and ffmpeg.
-// test-labels: x11 ffmpeg
+// test-labels: x11 ffmpeg realtime
 #include <gtest/gtest.h>
 
 #include <algorithm>

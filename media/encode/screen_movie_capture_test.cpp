@@ -1,6 +1,6 @@
 // Fast screen recording straight into a movie file: the bit-rate rule, and a
 // recording of the test X server with a pause, read back with ffprobe.
-// test-labels: x11 ffmpeg
+// test-labels: x11 ffmpeg realtime
 #include "media/encode/screen_movie_capture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The follow-mouse node over the screen source of the test X server: the
 // rectangle rules for chosen pointer positions, and the grabbed rectangle
 // moving after the pointer is moved with xdotool.
-// test-labels: x11
+// test-labels: x11 realtime
 #include "media/video/follow_mouse.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Screen and window capture against the X server: patterns drawn by this
 // test's own X client come back pixel for pixel; cursor, click ring and
 // billboard land where the pointer and the windows are.
-// test-labels: x11
+// test-labels: x11 realtime
 #include "media/video/screen_capture.h"
 
 #include <gtest/gtest.h>

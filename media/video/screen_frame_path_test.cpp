@@ -3,7 +3,7 @@
 // process is counted here), and a grab lent without a copy converts to the
 // bytes of a copied one, and one the frame-rate filler holds for repeats is
 // never grabbed into again while it holds it.
-// test-labels: x11
+// test-labels: x11 realtime
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
