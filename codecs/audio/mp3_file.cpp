@@ -71,7 +71,7 @@ class LSoundSourceMP3File : public LSoundSourceBase {
   void Open(bool scan);
   void ReadLameTag(int64_t position);
   void Record(int64_t frame, int64_t offset, int64_t frameEnd);
-  bool SkipFrame();
+  bool SkipFrame(LMP3Header* seen = nullptr);
   // Decodes the next frame of the stream into out (samples per frame x
   // channels); false at the end of the stream.
   bool DecodeNext(int32_t* out);
@@ -96,6 +96,7 @@ class LSoundSourceMP3File : public LSoundSourceBase {
   int64_t m_scratchFrame = -1;
   std::vector<int32_t> m_scratch;
   std::vector<int32_t> m_readBuffer;
+  std::vector<int32_t> m_convert;    // a frame of the other channel count
   std::vector<int64_t> m_seekTable;  // header offset by frame index, -1 unknown
   int64_t m_highestEntry = -1;
   std::vector<uint8_t> m_frame;
@@ -158,9 +159,8 @@ bool LSoundSourceMP3File::SearchHeader(LMP3Header* header, int64_t* offset) {
 bool LSoundSourceMP3File::FindMatchingHeader(LMP3Header* header, int64_t* offset) {
   for (int tries = 0; tries < kMaxHeaders; tries++) {
     if (!SearchHeader(header, offset)) return false;
-    if (header->version == m_stream.version && header->sampleRateIndex == m_stream.sampleRateIndex &&
-        (header->mode == 3) == (m_stream.mode == 3))
-      return true;
+    // A stream may change between one and two channels from frame to frame.
+    if (header->version == m_stream.version && header->sampleRateIndex == m_stream.sampleRateIndex) return true;
     m_file->Seek(*offset + 1);
   }
   return false;
@@ -249,7 +249,9 @@ void LSoundSourceMP3File::Open(bool scan) {
   m_file->Seek(frameStart + h.GetFrameLength());
   if (tagFrame) m_firstFrame = frameStart + h.GetFrameLength();
 
-  // Up to 50 frames: the bit rate's changes and the padding bit.
+  // Up to 50 frames: the bit rate's changes, the padding bit and whether
+  // any frame has two channels (the source then has two).
+  bool stereo = h.mode != 3;
   int64_t sum = 0;
   int scanned = 0;
   for (; scanned < 50; scanned++) {
@@ -259,6 +261,7 @@ void LSoundSourceMP3File::Open(bool scan) {
     if (scanned == 0 && tagFrame) m_firstFrame = at;
     sum += f.bitRate;
     if (scanned >= 4 && f.bitRate != m_stream.bitRate) m_vbr = true;
+    if (f.version == h.version && f.sampleRateIndex == h.sampleRateIndex && f.mode != 3) stereo = true;
     if (f.padding) m_paddingSeen = true;
     m_stream = f;
     m_file->Seek(at + f.GetFrameLength());
@@ -267,11 +270,9 @@ void LSoundSourceMP3File::Open(bool scan) {
     SetError(LSoundErrorFormat);
     return;
   }
-  // Frames that differ from the first in version, rate or channels are not
-  // of this stream.
-  if (m_stream.version != h.version || m_stream.sampleRateIndex != h.sampleRateIndex ||
-      (m_stream.mode == 3) != (h.mode == 3))
-    m_stream = h;
+  // Frames that differ from the first in version or rate are not of this
+  // stream.
+  if (m_stream.version != h.version || m_stream.sampleRateIndex != h.sampleRateIndex) m_stream = h;
   const int factor = m_stream.version == 0 ? 144 : 72;
   if (m_vbr && !m_countFromTag) {
     m_paddingSeen = false;
@@ -280,7 +281,7 @@ void LSoundSourceMP3File::Open(bool scan) {
     m_frameCount = size > 0 ? (m_dataEnd - m_firstFrame) / size : -1;
   }
   SetSampleRate(rate);
-  SetChannels(uchar(m_stream.GetChannels()));
+  SetChannels(uchar(stereo ? 2 : 1));
   if (!m_vbr) {
     m_frameSize = double(m_stream.bitRate) * factor / rate;
     if (!m_paddingSeen) m_frameSize = std::floor(m_frameSize);
@@ -291,9 +292,21 @@ void LSoundSourceMP3File::Open(bool scan) {
   m_scratch.assign(size_t(2304), 0);
   m_frame.assign(size_t(kMaxFrameBytes + 16), 0);
   m_file->Seek(m_firstFrame);
-  if (scan && m_vbr) {
-    while (SkipFrame()) {
+  // Without a count from a tag, the headers are walked once for the exact
+  // count: an estimate from the first frames of a variable rate can be
+  // several times off, and a rate that changes after them would not show.
+  if (!m_countFromTag || (scan && m_vbr)) {
+    const bool vbr = m_vbr;
+    m_vbr = true;  // records every frame's place on the way
+    int bitRate = -1;
+    bool changes = false;
+    LMP3Header f;
+    while (SkipFrame(&f)) {
+      changes = changes || (bitRate >= 0 && f.bitRate != bitRate);
+      bitRate = f.bitRate;
     }
+    m_vbr = vbr || changes;
+    if (!m_vbr) m_seekTable.clear(), m_highestEntry = -1;
     m_frameCount = m_frameIndex + m_dropped;
     m_countFromTag = true;
   }
@@ -325,10 +338,11 @@ void LSoundSourceMP3File::Record(int64_t frame, int64_t offset, int64_t frameEnd
   }
 }
 
-bool LSoundSourceMP3File::SkipFrame() {
+bool LSoundSourceMP3File::SkipFrame(LMP3Header* seen) {
   LMP3Header h;
   int64_t offset;
   if (!FindMatchingHeader(&h, &offset)) return false;
+  if (seen) *seen = h;
   const int64_t end = offset + h.GetFrameLength();
   if (end > m_dataEnd) return false;
   Record(m_frameIndex, offset, end);
@@ -346,7 +360,22 @@ bool LSoundSourceMP3File::DecodeNext(int32_t* out) {
     const int64_t end = offset + length;
     m_file->Seek(offset);
     if (length > kMaxFrameBytes || end > m_dataEnd || m_file->Read(m_frame.data(), length) != length) return false;
-    const LMP3FrameDecoder::Result result = m_decoder.DecodeFrame(m_frame.data(), length, out);
+    // A frame of the other channel count goes through a buffer of its own:
+    // one channel is given to both sides, two are averaged into one.
+    const int channels = h.GetChannels();
+    const bool convert = channels != GetChannels();
+    if (convert && m_convert.empty()) m_convert.assign(size_t(2304), 0);
+    const LMP3FrameDecoder::Result result =
+        m_decoder.DecodeFrame(m_frame.data(), length, convert ? m_convert.data() : out);
+    if (result == LMP3FrameDecoder::kLMP3Decoded && convert) {
+      const int32_t* in = m_convert.data();
+      for (int i = 0; i < m_samplesPerFrame; i++) {
+        if (channels == 1)
+          out[2 * i] = out[2 * i + 1] = in[i];
+        else
+          out[i] = int32_t((int64_t(in[2 * i]) + in[2 * i + 1]) / 2);
+      }
+    }
     if (result == LMP3FrameDecoder::kLMP3Bad) return false;
     if (result == LMP3FrameDecoder::kLMP3Decoded) {
       if (attempt > 1) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codecs/audio/audio_test_support.h"
+#include "codecs/audio/mp3_frame_decoder.h"
 #include "codecs/audio/mp3_kernels.h"
 #include "codecs/audio/wav_file.h"
 
@@ -41,6 +42,87 @@ std::string MakeMP3(const std::string& path, const Fixture& f, double seconds) {
                               ":s=" + std::to_string(f.rate) + ":d=" + std::to_string(seconds) + "' -c:a libmp3lame " +
                               f.encoder + " " + path + " 2>&1";
   return ReadCommand(command);
+}
+
+// The same tones written to a WAV file (two channels, or the first one),
+// encoded by the encoder's own command line with the options given.
+std::string MakeWithEncoder(const std::string& path, int rate, int channels, double seconds,
+                            const std::string& options) {
+  const Fixture f = {"", rate, channels, ""};
+  const std::string wav = path + ".wav";
+  const std::string made = MakeMP3(wav, f, seconds);
+  if (!made.empty()) return made;
+  return ReadCommand("lame --quiet " + options + " " + wav + " " + path + " 2>&1");
+}
+
+// The frames of a stream without tags before them: header offset and fields.
+struct FrameAt {
+  size_t offset;
+  LMP3Header header;
+};
+
+std::vector<FrameAt> ListFrames(const std::string& bytes) {
+  std::vector<FrameAt> frames;
+  size_t at = 0;
+  LMP3Header h;
+  while (at + 4 <= bytes.size() && LMP3ParseHeader(reinterpret_cast<const uint8_t*>(bytes.data() + at), &h) &&
+         at + size_t(h.GetFrameLength()) <= bytes.size()) {
+    frames.push_back({at, h});
+    at += size_t(h.GetFrameLength());
+  }
+  return frames;
+}
+
+// Bit access to the side information of one frame, most significant first.
+class SideInfoBits {
+ public:
+  SideInfoBits(std::string& bytes, const FrameAt& frame)
+      : m_bytes(bytes), m_start((frame.offset + 4 + (frame.header.crc ? 2 : 0)) * 8) {}
+  int Get(size_t bit, int count) const {
+    int v = 0;
+    for (int i = 0; i < count; i++) {
+      const size_t b = m_start + bit + size_t(i);
+      v = v << 1 | ((uint8_t(m_bytes[b / 8]) >> (7 - b % 8)) & 1);
+    }
+    return v;
+  }
+  void Set(size_t bit) {
+    const size_t b = m_start + bit;
+    m_bytes[b / 8] = char(uint8_t(m_bytes[b / 8]) | 0x80 >> (b % 8));
+  }
+
+ private:
+  std::string& m_bytes;
+  size_t m_start;
+};
+
+// Sets the mixed-block flag of every granule of the block type given (1
+// start, 3 stop window); the bits that follow keep their meaning. Returns
+// the granules changed.
+int SetMixedFlag(std::string& bytes, int blockType) {
+  int changed = 0;
+  for (const FrameAt& frame : ListFrames(bytes)) {
+    const LMP3Header& h = frame.header;
+    SideInfoBits side(bytes, frame);
+    const int channels = h.GetChannels(), granules = h.version == 0 ? 2 : 1;
+    size_t bit = h.version == 0 ? 9 + (channels == 1 ? 5 : 3) + 4 * size_t(channels) : 8 + size_t(channels);
+    for (int gr = 0; gr < granules; gr++)
+      for (int ch = 0; ch < channels; ch++) {
+        bit += 12 + 9 + 8 + (h.version == 0 ? 4 : 9);
+        if (side.Get(bit++, 1)) {
+          const int type = side.Get(bit, 2);
+          if (type == blockType && side.Get(bit + 2, 1) == 0) {
+            side.Set(bit + 2);
+            changed++;
+          }
+          bit += 2 + 1 + 10 + 9;
+        } else {
+          bit += 15 + 7;
+        }
+        bit += (h.version == 0 ? 1 : 0) + 2;
+      }
+  }
+  return changed;
 }
 
 // ffmpeg's own floating-point decode, with its gapless trimming.
@@ -203,6 +285,286 @@ TEST_F(MP3FileTest, TruncatedAndForeignFilesNeverCrash) {
   WriteFile(Path("text.mp3"), std::string(5000, 'x'));
   EXPECT_EQ(LMP3FileOpen(Path("text.mp3").c_str())->GetError(), 3);
   EXPECT_EQ(LMP3FileOpen(Path("missing.mp3").c_str())->GetError(), 4);
+}
+
+// Mixed-block flags on stop windows (which the encoder never writes, so
+// they are set in its frames): the lowest two subbands take the normal
+// window, the rest the stop window, and the frames after them carry that
+// overlap on. (On start windows the same holds, but the reference decoder
+// then drops part of the overlap into the short blocks that follow: its
+// short blocks take for granted that a start window ends in zeros.)
+TEST_F(MP3FileTest, MixedFlagOnStopWindowsDecodesLikeTheReference) {
+  struct Case {
+    const char* name;
+    int rate, channels;
+    const char* options;
+  };
+  const Case cases[] = {{"mpeg1_stereo", 44100, 2, "-t -b 128"},
+                        {"mpeg1_mono", 48000, 1, "-t -m m -b 96"},
+                        {"mpeg1_32000", 32000, 2, "-t -m s -b 112"},
+                        {"mpeg2_stereo", 22050, 2, "-t -b 48"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string plain = Path(std::string(c.name) + ".mp3"), mixed = Path(std::string(c.name) + "_mixed.mp3");
+    ASSERT_EQ(MakeWithEncoder(plain, c.rate, c.channels, 3.0, c.options), "");
+    std::string bytes = ReadFile(plain);
+    EXPECT_GE(SetMixedFlag(bytes, 3), 1);
+    WriteFile(mixed, bytes);
+    const std::vector<float> reference = ReferenceDecode(mixed), before = ReferenceDecode(plain);
+    ASSERT_EQ(reference.size(), before.size());
+    // The flags change what the reference decodes.
+    EXPECT_LT(SNR(reference, before.data(), before.size()), 70.0);
+
+    LSoundSource source = LMP3FileOpen(mixed.c_str());
+    ASSERT_EQ(source->GetError(), 0);
+    ASSERT_EQ(source->GetChannels(), c.channels);
+    // No tag: the decoder's delay of 529 samples is hidden, nothing else.
+    const int64_t frames = int64_t(reference.size()) / c.channels - 529;
+    EXPECT_EQ(source->GetLength(), frames + 529);
+    const std::vector<float> ours = ReadAll(source, frames);
+    const std::vector<float> expected(reference.begin() + 529 * c.channels, reference.end());
+    EXPECT_GE(SNR(expected, ours.data(), ours.size()), 90.0);
+  }
+}
+
+// A stream whose frames change between one and two channels: frames of one
+// channel go to both sides of a two-channel source, frames of two are
+// averaged in a one-channel source (the first 50 frames decide). Each part
+// reads as the reference decodes it alone, but for the two frames after a
+// change, where the filter bank carries the previous part's sound.
+TEST_F(MP3FileTest, ChannelCountChangesMidStream) {
+  struct Part {
+    int channels;
+    double seconds;
+  };
+  struct Case {
+    const char* name;
+    int rate;
+    const char* mono;
+    const char* stereo;
+    std::vector<Part> parts;
+    int sourceChannels;
+  };
+  const Case cases[] = {
+      {"mono_stereo_mono", 44100, "-t -m m -b 64", "-t -m j -b 128", {{1, 0.6}, {2, 1.0}, {1, 0.5}}, 2},
+      {"stereo_mono_stereo", 44100, "-t -m m -b 64", "-t -m s -b 160", {{2, 0.5}, {1, 0.7}, {2, 0.5}}, 2},
+      {"mono_long_then_stereo", 22050, "-t -m m -b 32", "-t -m j -b 64", {{1, 2.8}, {2, 0.8}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string stream;
+    std::vector<float> expected;  // in the source's channels
+    std::vector<size_t> changes;  // frames (source positions) where a part begins
+    for (size_t i = 0; i < c.parts.size(); i++) {
+      const Part& part = c.parts[i];
+      const std::string path = Path(std::string(c.name) + std::to_string(i) + ".mp3");
+      ASSERT_EQ(MakeWithEncoder(path, c.rate, part.channels, part.seconds, part.channels == 1 ? c.mono : c.stereo), "");
+      stream += ReadFile(path);
+      const std::vector<float> decoded = ReferenceDecode(path);
+      changes.push_back(expected.size() / size_t(c.sourceChannels));
+      const size_t count = decoded.size() / size_t(part.channels);
+      for (size_t f = 0; f < count; f++) {
+        if (part.channels == c.sourceChannels) {
+          for (int ch = 0; ch < part.channels; ch++)
+            expected.push_back(decoded[f * size_t(part.channels) + size_t(ch)]);
+        } else if (part.channels == 1) {
+          expected.push_back(decoded[f]);
+          expected.push_back(decoded[f]);
+        } else {
+          expected.push_back((decoded[2 * f] + decoded[2 * f + 1]) / 2);
+        }
+      }
+    }
+    const std::string path = Path(std::string(c.name) + ".mp3");
+    WriteFile(path, stream);
+
+    LSoundSource source = LMP3FileOpen(path.c_str());
+    ASSERT_EQ(source->GetError(), 0);
+    ASSERT_EQ(source->GetChannels(), c.sourceChannels);
+    const int channels = c.sourceChannels;
+    const int64_t total = int64_t(expected.size()) / channels;
+    EXPECT_EQ(source->GetLength(), total);
+    const std::vector<float> ours = ReadAll(source, total - 529);
+    // Source position p is stream sample p + 529; the samples within two
+    // frames after each change are left out.
+    const int spf = c.rate >= 32000 ? 1152 : 576;
+    std::vector<float> a, b;
+    for (int64_t p = 0; p < total - 529; p++) {
+      const int64_t q = p + 529;
+      bool nearChange = false;
+      for (size_t start : changes) nearChange = nearChange || (q >= int64_t(start) && q < int64_t(start) + 2 * spf);
+      if (nearChange) continue;
+      for (int ch = 0; ch < channels; ch++) {
+        a.push_back(expected[size_t(q * channels + ch)]);
+        b.push_back(ours[size_t(p * channels + ch)]);
+      }
+    }
+    ASSERT_GT(a.size(), expected.size() / 2);
+    EXPECT_GE(SNR(a, b.data(), b.size()), 90.0);
+  }
+}
+
+// Variable-rate streams without a Xing, Info or VBRI header: the length is
+// that of the frames the file holds, found at open, and nothing past the
+// last frame is made up.
+TEST_F(MP3FileTest, UntaggedVariableRateLengthIsExact) {
+  struct Case {
+    const char* name;
+    const char* command;  // %s: the WAV input, then the output
+  };
+  // A second of silence first: its frames are the smallest the encoder
+  // writes, so the first frames say little of the rest.
+  const Case cases[] = {
+      {"encoder_v2", "lame --quiet -V 2 -t IN OUT"},
+      {"encoder_v6_mono", "lame --quiet -V 6 -m m -t IN OUT"},
+      {"ffmpeg_no_xing", "ffmpeg -nostdin -v error -y -i IN -c:a libmp3lame -q:a 3 -write_xing 0 OUT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string wav = Path(std::string(c.name) + ".wav"), mp3 = Path(std::string(c.name) + ".mp3");
+    ASSERT_EQ(ReadCommand("ffmpeg -nostdin -v error -y -f lavfi -i 'aevalsrc=gte(t\\,1)*(0.5*sin(2*PI*440*t)+"
+                          "0.2*sin(2*PI*5000*t))|gte(t\\,1)*0.4*sin(2*PI*3100*t):s=44100:d=4' " +
+                          wav + " 2>&1"),
+              "");
+    std::string command = c.command;
+    command.replace(command.find("IN"), 2, wav);
+    command.replace(command.find("OUT"), 3, mp3);
+    ASSERT_EQ(ReadCommand(command + " 2>&1"), "");
+    const std::string head = ReadFile(mp3).substr(0, 400);
+    ASSERT_EQ(head.find("Xing"), std::string::npos);
+    ASSERT_EQ(head.find("Info"), std::string::npos);
+    ASSERT_EQ(head.find("VBRI"), std::string::npos);
+
+    const std::vector<float> reference = ReferenceDecode(mp3);
+    LSoundSource source = LMP3FileOpen(mp3.c_str());
+    ASSERT_EQ(source->GetError(), 0);
+    const int channels = source->GetChannels();
+    const int64_t decoded = int64_t(reference.size()) / channels;
+    ASSERT_GT(decoded, 44100 * 4);
+    EXPECT_EQ(source->GetLength(), decoded);
+    // Every sample the frames hold, then silence to the reported length.
+    const std::vector<float> ours = ReadAll(source, source->GetLength());
+    const std::vector<float> expected(reference.begin() + 529 * channels, reference.end());
+    EXPECT_GE(SNR(expected, ours.data(), expected.size()), 90.0);
+    for (size_t i = expected.size(); i < ours.size(); i++) ASSERT_EQ(ours[i], 0.0f) << i;
+  }
+}
+
+// Writes bits most significant first.
+class BitWriter {
+ public:
+  void Put(uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; i--) {
+      if (m_bits % 8 == 0) m_bytes.push_back(0);
+      if ((value >> i) & 1) m_bytes.back() = char(uint8_t(m_bytes.back()) | 0x80 >> (m_bits % 8));
+      m_bits++;
+    }
+  }
+  size_t GetBits() const { return m_bits; }
+  const std::string& GetBytes() const { return m_bytes; }
+
+ private:
+  std::string m_bytes;
+  size_t m_bits = 0;
+};
+
+// A 22050 Hz joint-stereo stream with intensity stereo and nothing else:
+// values of -1, 0 and 1 coded as quadruples with the fixed-length table,
+// no scale-factor bits (the right channel's scale factors are all 0, so
+// intensity position 0 gives both sides the left's values). The right
+// channel ends in the band below the top one, so the top band alone is
+// intensity-coded; long and short blocks take turns.
+std::string MakeTopBandIntensityStream(int frameCount) {
+  const int kShortBands[14] = {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192};
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  std::string stream;
+  for (int frame = 0; frame < frameCount; frame++) {
+    // Long blocks, a start window, short blocks, a stop window.
+    const int blockType = frame % 20 == 9 ? 1 : frame % 20 >= 10 && frame % 20 < 19 ? 2 : frame % 20 == 19 ? 3 : 0;
+    const bool isShort = blockType == 2;
+    // Lines in coded order: for short blocks band by band, window by window.
+    int values[2][576] = {};
+    for (int i = 0; i < 576; i++)
+      if (next() % 4 == 0) values[0][i] = next() % 2 ? 1 : -1;
+    if (!isShort) {
+      // The right channel ends inside band 20 (lines 464 to 521).
+      for (int i = 0; i < 500; i++)
+        if (next() % 4 == 0) values[1][i] = next() % 2 ? 1 : -1;
+      values[1][500] = 1;
+    } else {
+      // In each window the right channel ends inside band 11.
+      for (int band = 0; band < 12; band++) {
+        const int width = kShortBands[band + 1] - kShortBands[band];
+        for (int w = 0; w < 3; w++)
+          for (int i = 0; i < width; i++)
+            if (next() % 4 == 0 || (band == 11 && i == 20))
+              values[1][3 * kShortBands[band] + w * width + i] = next() % 2 ? 1 : -1;
+      }
+    }
+    BitWriter main;
+    int part23[2];
+    for (int ch = 0; ch < 2; ch++) {
+      const size_t start = main.GetBits();
+      int last = 576;
+      while (last > 0 && values[ch][last - 1] == 0) last--;
+      for (int q = 0; q < (last + 3) / 4; q++) {
+        const int* v = values[ch] + 4 * q;
+        for (int i = 0; i < 4; i++) main.Put(v[i] ? 0 : 1, 1);
+        for (int i = 0; i < 4; i++)
+          if (v[i]) main.Put(v[i] < 0 ? 1 : 0, 1);
+      }
+      part23[ch] = int(main.GetBits() - start);
+    }
+    BitWriter side;
+    side.Put(0, 8);  // main data begin here
+    side.Put(0, 2);
+    for (int ch = 0; ch < 2; ch++) {
+      side.Put(uint32_t(part23[ch]), 12);
+      side.Put(0, 9);    // big_values
+      side.Put(190, 8);  // global gain: 2^-5 per unit
+      side.Put(0, 9);    // scalefac_compress, for the right side: no bits, intensity scale 0
+      if (blockType != 0) {
+        side.Put(1, 1);
+        side.Put(uint32_t(blockType), 2);
+        side.Put(0, 1 + 10 + 9);
+      } else {
+        side.Put(0, 1);
+        side.Put(0, 15 + 4 + 3);
+      }
+      side.Put(0, 1);  // scalefac_scale
+      side.Put(1, 1);  // count1 table B
+    }
+    // MPEG-2, no check, 64 kbit/s at 22050 Hz (208 bytes), joint stereo
+    // with intensity stereo only.
+    std::string bytes = std::string("\xff\xf3\x80\x50", 4) + side.GetBytes() + main.GetBytes();
+    EXPECT_LE(bytes.size(), 208u);
+    bytes.resize(208, '\0');
+    stream += bytes;
+  }
+  return stream;
+}
+
+// Above the last band of the right channel that holds values, the top band
+// (21 of long blocks, 12 of short ones) has no position of its own: it takes
+// the band below's only when that band is intensity-coded too, position 0
+// otherwise, here giving both sides the left's values.
+TEST_F(MP3FileTest, IntensityStereoTopBandAtLowRates) {
+  const std::string path = Path("intensity.mp3");
+  WriteFile(path, MakeTopBandIntensityStream(40));
+  const std::vector<float> reference = ReferenceDecode(path);
+  ASSERT_EQ(reference.size(), size_t(40 * 576 * 2));
+  LSoundSource source = LMP3FileOpen(path.c_str());
+  ASSERT_EQ(source->GetError(), 0);
+  ASSERT_EQ(source->GetSampleRate(), 22050);
+  ASSERT_EQ(source->GetChannels(), 2);
+  EXPECT_EQ(source->GetLength(), 40 * 576);
+  const std::vector<float> ours = ReadAll(source, 40 * 576 - 529);
+  const std::vector<float> expected(reference.begin() + 529 * 2, reference.end());
+  EXPECT_GE(SNR(expected, ours.data(), ours.size()), 90.0);
 }
 
 }  // namespace

@@ -599,6 +599,10 @@ LMP3FrameDecoder::Result LMP3FrameDecoder::DecodeFrame(const uint8_t* frame, int
               const int from = 3 * shortBands[sfb] + w * width;
               if (sfb < start) {
                 midSide(from, from + width);
+              } else if (sfb == 12 && start == 12 && h.version != 0) {
+                // The top band has no position of its own: it takes band
+                // 11's when band 11 is intensity-coded, position 0 otherwise.
+                intensityBand(from, from + width, 0, -1);
               } else {
                 const int band = sfb == 12 ? 11 : sfb;
                 intensityBand(from, from + width, sfs[band][w], h.version == 0 ? 7 : s.isLimitShort[band]);
@@ -627,6 +631,10 @@ LMP3FrameDecoder::Result LMP3FrameDecoder::DecodeFrame(const uint8_t* frame, int
             const int from = longBands[sfb], to = longBands[sfb + 1];
             if (sfb < start) {
               midSide(from, to);
+            } else if (sfb == 21 && start == 21 && h.version != 0) {
+              // As for short blocks: band 20 is not intensity-coded, so the
+              // top band takes position 0.
+              intensityBand(from, to, 0, -1);
             } else {
               const int band = sfb == 21 ? 20 : sfb;
               intensityBand(from, to, sfl[band], h.version == 0 ? 7 : s.isLimitLong[band]);
@@ -675,7 +683,9 @@ LMP3FrameDecoder::Result LMP3FrameDecoder::DecodeFrame(const uint8_t* frame, int
           memcpy(out, ov, sizeof(out));
           memset(ov, 0, sizeof(float) * 18);
         } else if (sb * 18 < longLines) {
-          const int type = isShort ? 0 : x.blockType;
+          // The lowest two subbands of a mixed block take the normal window,
+          // whatever the block type; the others take the block type's own.
+          const int type = isShort || (x.mixed && sb < 2) ? 0 : x.blockType;
           kernels.imdct36(xr + sb * 18, kt.imdct[type], ov, out);
         } else {
           float y[36] = {};
@@ -707,6 +717,13 @@ LMP3FrameDecoder::Result LMP3FrameDecoder::DecodeFrame(const uint8_t* frame, int
         kernels.synthesis(s.history[ch], s.writeIndex, s.slots[ch][slot], out + (gr * 576 + slot * 32) * channels + ch,
                           channels);
     }
+  }
+  // A stream may change between one and two channels: the second channel
+  // follows the first through mono frames, so that a stereo frame after them
+  // continues from the same filter state on both sides.
+  if (channels == 1) {
+    memcpy(s.overlap[1], s.overlap[0], sizeof(s.overlap[0]));
+    memcpy(s.history[1], s.history[0], sizeof(s.history[0]));
   }
   return kLMP3Decoded;
 }

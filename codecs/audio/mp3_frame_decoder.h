@@ -2,7 +2,9 @@
 // frame in, 1152 (MPEG-1) or 576 frames of 32-bit integer samples out, full
 // scale 1.0 being 2^19. The decoder keeps the bit reservoir, the overlap of
 // the filter bank and the synthesis history between frames, so frames go in
-// stream order after a Reset.
+// stream order after a Reset. Frames may change between one and two
+// channels: through frames of one, the second channel's filter state follows
+// the first's.
 #pragma once
 
 #include <cstdint>
