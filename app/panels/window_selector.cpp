@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -239,12 +240,11 @@ void ApplicationWindowSelector::SetLiveUpdate(bool on) {
 }
 
 bool ApplicationWindowSelector::OnSize(int32_t width, int32_t height) {
-  const double c = GetCharWidthPixels(), r = GetCharHeightPixels();
-  const int margin = static_cast<int>(2 * c + 0.5);
-  const int buttonHeight = static_cast<int>(1.23 * r + 0.5);
+  const double r = GetCharHeightPixels();
+  // The button row takes the bottom of the whole window; the list, the
+  // preview and their buttons the rest, above a gap of 0.94 character cells.
   const int bottomBar = GetBottomMargin() + static_cast<int>(0.94 * r + 0.5);
-  LayoutDialogButtons(margin, height - static_cast<int>(0.94 * r + 0.5) - buttonHeight, width - 2 * margin,
-                      buttonHeight);
+  LayoutDialogButtons(0, 0, width, height);
   Layout(0, 0, width, height - bottomBar);
   return true;
 }
@@ -312,15 +312,15 @@ void ApplicationWindowSelector::Layout(int32_t x, int32_t y, int32_t width, int3
   (void)x, (void)y;
   const double c = GetCharWidthPixels(), r = GetCharHeightPixels();
   const int listWidth = static_cast<int>(43 * c + 0.5);
-  const int listHeight = height - static_cast<int>(2.95 * r + 0.5);
+  const int buttonHeight = GetButtonHeight();
+  const int listHeight = height - std::max(static_cast<int>(2.95 * r + 0.5), buttonHeight + static_cast<int>(r + 0.5));
   MoveControl(kList, 0, 0, listWidth, listHeight);
   MoveControl(kPreview, listWidth, 0, width - listWidth, listHeight);
-  const int buttonHeight = static_cast<int>(1.23 * r + 0.5);
   const int top = listHeight + (height - listHeight - buttonHeight) / 2;
   const int updateWidth = GetButtonWidth(kUpdateList);
   MoveControl(kUpdateList, listWidth / 2 - updateWidth / 2, top, updateWidth, buttonHeight);
   const int liveWidth = GetButtonWidth(kLiveUpdate);
-  MoveControl(kLiveUpdate, listWidth + (width - listWidth) / 2 - liveWidth / 2, top, liveWidth, buttonHeight + 1);
+  MoveControl(kLiveUpdate, listWidth + (width - listWidth) / 2 - liveWidth / 2, top, liveWidth, buttonHeight);
   m_preview.UpdateSize();
 }
 

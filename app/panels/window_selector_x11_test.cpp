@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/testing/test_support.h"
+#include "gui/window/layout_test_support.h"
 #include "gui/window/window_test_app.h"
 
 namespace {
@@ -103,6 +104,22 @@ TEST_F(WindowSelectorTest, ListsOtherApplicationsOnlyAndPreviewsTheChoice) {
   EXPECT_STREQ(identity.ownerName, "");
   dialog.Destroy();
   own.Destroy();
+}
+
+// The buttons of the bottom bar and of the list's foot are tall and wide
+// enough for their text and overlap nothing.
+TEST_F(WindowSelectorTest, ButtonsOverlapNothingAndHoldTheirText) {
+  LWindowIdentity identity;
+  ApplicationWindowSelector dialog(&identity);
+  Open(dialog);
+  ASSERT_TRUE(LTestWaitUntilPlaced(dialog));
+  if (const char* folder = getenv("MOVRA_TEST_SCREENSHOTS"))
+    LTestScreenImage(dialog.GetNativeWindow()).save(QString(folder) + "/window_selector_buttons.png");
+  for (int id : {int(kLCommandOK), int(kLCommandCancel), int(ApplicationWindowSelector::kUpdateList),
+                 int(ApplicationWindowSelector::kLiveUpdate)})
+    ASSERT_NE(dialog.GetControlView(id), nullptr) << id;
+  for (const std::string& fault : LTestButtonLayoutFaults(dialog.GetHandle())) ADD_FAILURE() << fault;
+  dialog.Destroy();
 }
 
 TEST_F(WindowSelectorTest, OpensOnTheStoredWindow) {

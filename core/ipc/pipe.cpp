@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "core/base/runtime_folder.h"
 #include "core/diagnostics/log.h"
 #include "core/files/file.h"
 #include "core/text/format.h"
@@ -23,28 +24,6 @@ namespace {
 // After the block, how long to wait for the peer to close (ms): bytes that
 // come in this time make the message too long.
 constexpr unsigned kEndWait = 1000;
-
-// A folder that only we can use: ours, not a link, mode 0700.
-bool IsPrivateFolder(const char* folder) {
-  struct stat st;
-  return lstat(folder, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
-}
-
-bool RuntimeFolder(char* out) {
-  const char* runtime = getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] == '/' && IsPrivateFolder(runtime)) {
-    utf8strlcpy(out, runtime, 260);
-    return strlen(runtime) < 260;
-  }
-  // The fallback: this user's own folder in the temporary folder ($TMPDIR
-  // when it names one, else /tmp), made 0700 and used only while it is
-  // still ours and private.
-  const char* temp = getenv("TMPDIR");
-  if (!temp || temp[0] != '/' || strlen(temp) > 200) temp = "/tmp";
-  tsprintf(out, "%s/movra-runtime-%u", temp, static_cast<unsigned>(geteuid()));
-  mkdir(out, 0700);
-  return IsPrivateFolder(out);
-}
 
 // The server binds under the socket's name with this suffix, then renames.
 constexpr const char* kTemporarySuffix = ".new";
@@ -93,12 +72,12 @@ int WaitSocket(int fd, short events, LProcessInterface& job, unsigned ms) {
 void LPipeName(char* path, const char* name) {
   path[0] = 0;
   char folder[260];
-  if (!name || !RuntimeFolder(folder)) return;
+  if (!name || !LGetRuntimeFolder(folder, sizeof(folder))) return;
   if (strcmp(name, "movrad") == 0) {
     char shared[260];
     LFile::MakeFilePathF(shared, folder, "Shared");
     mkdir(shared, 0700);
-    if (!IsPrivateFolder(shared)) return;
+    if (!LIsPrivateFolder(shared)) return;
     utf8strlcpy(folder, shared, sizeof(folder));
   }
   char full[520];

@@ -141,6 +141,45 @@ TEST_F(PrefsTest, UnchangedEditDoesNotRewrite) {
   EXPECT_EQ(before.st_ino, after.st_ino);
 }
 
+// An empty (or blank) domain file holds no values and is left as it is:
+// reads, removals of absent keys and edits that change nothing never
+// rewrite it; the first stored value does.
+TEST_F(PrefsTest, EmptyFileIsEmptyPreferencesAndStaysUntilAValueIsStored) {
+  const char* domain = "test.domain";
+  char path[260], folder[260];
+  ASSERT_TRUE(LPrefsGetDomainPath(path, domain));
+  LPrefsGetFolder(folder);
+  ASSERT_EQ(mkdir(folder, 0700), 0);
+  for (const char* text : {"", "\n \t\n"}) {
+    SCOPED_TRACE(std::string("file \"") + text + "\"");
+    LPrefsFlushCache();
+    movra_testing::WriteFile(path, text);
+    struct stat before;
+    ASSERT_EQ(stat(path, &before), 0);
+
+    LStringLongTemplate<char> value;
+    EXPECT_FALSE(LPrefsCopyValue(domain, "A/k", value));
+    LStringListTemplate<char> keys;
+    EXPECT_TRUE(LPrefsCopyKeyList(domain, keys));
+    EXPECT_EQ(keys.GetCount(), 0u);
+    EXPECT_TRUE(LPrefsSetValue(domain, "A/absent", nullptr)) << LPrefsGetLastError();
+    EXPECT_TRUE(LPrefsEdit(domain, NoChange, nullptr)) << LPrefsGetLastError();
+    LPrefsFlushCache();
+    EXPECT_FALSE(LPrefsCopyValue(domain, "A/k", value));
+
+    struct stat after;
+    ASSERT_EQ(stat(path, &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+    EXPECT_EQ(movra_testing::ReadFile(path), text);
+
+    ASSERT_TRUE(LPrefsSetValue(domain, "A/k", "v")) << LPrefsGetLastError();
+    LPrefsFlushCache();
+    ASSERT_TRUE(LPrefsCopyValue(domain, "A/k", value));
+    EXPECT_STREQ(value.GetText(), "v");
+    EXPECT_NE(movra_testing::ReadFile(path).find("<entry key=\"A/k\" value=\"v\"/>"), std::string::npos);
+  }
+}
+
 // A change of the same size written in place by another tool is seen.
 TEST_F(PrefsTest, SameSizeChangeInPlaceIsSeen) {
   const char* domain = "test.domain";

@@ -154,7 +154,10 @@ void LXMLEscapeAppend(LStringLongTemplate<char>& out, const char* text);
 // character references; text carries them as they are (line breaks as LF).
 // False too for an empty element or attribute name, or one holding a blank,
 // a control character or one of < > & " ' = / (the leading '!' or '?' of a
-// special node aside), which would end or open a tag.
+// special node aside), which would end or open a tag, and for any name the
+// reader would not read back as it stands: longer than 259 bytes, starting
+// with '!' but not "!--", "![CDATA[" or "!DOCTYPE", or '?' alone or ending
+// in '?'; and for comment or CDATA text holding its own closing mark.
 bool LXMLIsWritable(const LXMLElement& element);
 
 // The strict check that stands beside the forgiving reader: stores that must

@@ -401,6 +401,65 @@ TEST(XML, ControlCharactersAreReferencedOrRefused) {
   unlink(path.c_str());
 }
 
+// A node the reader would read back as another node (or never end) is
+// refused rather than written: "!" (what the reader makes of "<!"), other
+// names after '!' than the three special ones, '?' names that run into
+// their "?>", names longer than the reader keeps, and comment or CDATA
+// text holding its own closing mark. Their neighbours that do read back
+// are written.
+TEST(XML, NodesTheReaderCannotReadBackAreRefused) {
+  struct Case {
+    std::string name;
+    const char* text;  // a text child, or none
+    bool writable;
+  } cases[] = {
+      {"!", nullptr, false},
+      {"!", "x", false},
+      {"!x", "y", false},
+      {"!--x", " y ", false},
+      {"!doctype", " r", false},
+      {"?", nullptr, false},
+      {"?pi?", "data", false},
+      {std::string(260, 'n'), nullptr, false},
+      {"!--", " a --> b ", false},
+      {"![CDATA[", "a ]]> b", false},
+      {"!--", " a -- b ", true},
+      {"![CDATA[", "<a & ]] b>", true},
+      {"!DOCTYPE", " r", true},
+      {"?pi", "data", true},
+      {std::string(259, 'n'), nullptr, true},
+      {"a!", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    LXMLDocument doc;
+    LXMLElement* r = doc.AddElement("r");
+    LXMLElement* node = r->AddElement(c.name.c_str());
+    if (c.text) node->AddText(c.text);
+    EXPECT_EQ(LXMLIsWritable(doc), c.writable) << c.name;
+    LStringLongTemplate<char> out;
+    EXPECT_EQ(doc.SaveToBuffer(out, 0), c.writable) << c.name;
+    if (!c.writable) {
+      EXPECT_EQ(out.GetLength(), 0u) << c.name;
+      continue;
+    }
+    Loaded back;
+    Load(back, std::string(out.GetText(), out.GetLength()));
+    EXPECT_STREQ(back.error, "") << c.name;
+    ASSERT_NE(back.doc.GetElement("r"), nullptr) << c.name;
+    const LXMLElement* read = back.doc.GetElement("r")->GetElement(c.name.c_str());
+    ASSERT_NE(read, nullptr) << c.name;
+    if (c.text && c.name[0] == '!') EXPECT_STREQ(read->GetElementData(), c.text) << c.name;
+  }
+  // A document that is only "<!" reads as a node named "!"; writing that
+  // tree back is refused, not turned into a text that never ends.
+  Loaded cut;
+  Load(cut, "<!");
+  ASSERT_NE(cut.doc.children.head, nullptr);
+  EXPECT_STREQ(cut.doc.children.head->name, "!");
+  LStringLongTemplate<char> out;
+  EXPECT_FALSE(cut.doc.SaveToBuffer(out, 0));
+}
+
 // The strict check gives the verdict xmllint gives, on texts the forgiving
 // reader takes without complaint as well as on sound ones.
 TEST(XML, WellFormedCheckAgreesWithXmllint) {

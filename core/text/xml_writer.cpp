@@ -1,5 +1,6 @@
 // Writing the XML tree with one tab of indentation per level.
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "core/text/xml.h"
@@ -20,18 +21,38 @@ void AppendTabs(LStringLongTemplate<char>& out, int count) {
 
 bool HoldsUnwritable(const char* text) { return !LXMLIsWritableText(text); }
 
+// The reader keeps at most this many bytes of a name.
+constexpr size_t kMaxNameBytes = 259;
+
 // A name that cannot end its tag early or open another: no blank or
 // control character, none of < > & " ' = and no '/' (the '!' or '?' that
-// starts a special node's name aside).
+// starts a special node's name aside), and no longer than the reader keeps.
+// A name starting with '!' is one of the three the reader knows (any other
+// never ends when read back); one starting with '?' has a name after it that
+// does not end in '?' (which would run into the closing "?>").
 bool IsWritableName(const char* name, bool special) {
-  if (!name || !name[0]) return false;
+  if (!name || !name[0] || strlen(name) > kMaxNameBytes) return false;
   const char* p = name;
-  if (special && (*p == '!' || *p == '?')) p++;
+  if (special && *p == '!')
+    return strcmp(name, "!--") == 0 || strcmp(name, "![CDATA[") == 0 || strcmp(name, "!DOCTYPE") == 0;
+  if (special && *p == '?') {
+    p++;
+    if (!*p || name[strlen(name) - 1] == '?') return false;
+  }
   for (; *p; p++) {
     const unsigned char c = static_cast<unsigned char>(*p);
     if (c <= 0x20 || strchr("<>&\"'=/", c)) return false;
   }
   return true;
+}
+
+// True when the text of the element's children, written one after another
+// as a special node writes them, holds mark.
+bool TextHolds(const LXMLElement& element, const char* mark) {
+  std::string text;
+  for (const LXMLElement* child = element.children.head; child; child = child->next)
+    if (child->data) text += child->data;
+  return text.find(mark) != std::string::npos;
 }
 
 // True when the element, its attributes and everything below it can be
@@ -44,6 +65,10 @@ bool IsWritable(const LXMLElement& element) {
     return false;
   // The document itself has no name; text nodes neither.
   if (element.name && !IsWritableName(element.name, true)) return false;
+  // The text of a comment or CDATA section ends at its closing mark.
+  if (element.name && ((strcmp(element.name, "!--") == 0 && TextHolds(element, "-->")) ||
+                       (strcmp(element.name, "![CDATA[") == 0 && TextHolds(element, "]]>"))))
+    return false;
   for (auto* node = element.attributes.First(); node; node = LHashTableTemplate<char>::Next(node))
     if (!IsWritableName(node->key.GetText(), false) || (node->value && HoldsUnwritable(node->value->GetText())))
       return false;

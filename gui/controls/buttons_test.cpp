@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontMetrics>
+
 #include <QMouseEvent>
 #include <string>
 
@@ -56,16 +59,22 @@ TEST_F(ButtonsTest, DialogButtonRowIsPlacedByTheCharacterCell) {
   window.CreateSeparator(9501);
   ASSERT_TRUE(window.UsesDarkTheme());  // no visual insets on dark controls
   window.LayoutDialogButtons(0, 0, 400, 300);
-  EXPECT_EQ(RectOf(window, static_cast<int32_t>(kLCommandOK)), (Rect{288, 263, 96, 21}));
-  EXPECT_EQ(RectOf(window, static_cast<int32_t>(kLCommandCancel)), (Rect{182, 263, 96, 21}));
-  EXPECT_EQ(RectOf(window, static_cast<int32_t>(kLCommandHelp)), (Rect{16, 263, 21, 21}));
-  EXPECT_EQ(RectOf(window, 9501), (Rect{16, 246, 368, 2}));
+  // The row is 1.23 cells high (21) unless the buttons' text needs more; it
+  // ends 0.94 cells (16) above the bottom.
+  const int h = window.GetButtonHeight();
+  EXPECT_GE(h, 21);
+  EXPECT_GE(h, QFontMetrics(QApplication::font()).height() + 6);
+  const int top = 300 - 16 - h;
+  EXPECT_EQ(RectOf(window, static_cast<int32_t>(kLCommandOK)), (Rect{288, top, 96, h}));
+  EXPECT_EQ(RectOf(window, static_cast<int32_t>(kLCommandCancel)), (Rect{182, top, 96, h}));
+  EXPECT_EQ(RectOf(window, static_cast<int32_t>(kLCommandHelp)), (Rect{16, top, h, h}));
+  EXPECT_EQ(RectOf(window, 9501), (Rect{16, top - 17, 368, 2}));
 
   // With an extra control the separator is a cell high and the extra button
   // stands left of Cancel.
   window.CreateCheckBox(77, "Do not ask again");
   window.LayoutDialogButtonsWithExtra(77, 0, 0, 400, 300);
-  EXPECT_EQ(RectOf(window, 9501), (Rect{16, 246, 368, 17}));
+  EXPECT_EQ(RectOf(window, 9501), (Rect{16, top - 17, 368, 17}));
   const Rect extra = RectOf(window, 77);
   EXPECT_EQ(extra.x + extra.w, 182 - 10);
   EXPECT_EQ(extra.w, window.GetCheckBoxWidth(77));

@@ -99,7 +99,7 @@ TEST_P(ControlsX11Test, EveryKindShowsInsideItsDialog) {
   // Light push buttons get room for their focus ring; dark ones do not.
   int x = 0, y = 0, w = 0, h = 0;
   dialog.GetControlRect(static_cast<int32_t>(kLCommandOK), &x, &y, &w, &h);
-  EXPECT_EQ(h, GetParam() ? 21 + 3 : 21);
+  EXPECT_EQ(h, GetParam() ? dialog.GetButtonHeight() + 3 : dialog.GetButtonHeight());
   dialog.Destroy();
 }
 

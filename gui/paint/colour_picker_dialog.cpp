@@ -191,6 +191,12 @@ void LColorPickerDialogAdvanced::OnCreate() {
     sliders[i].state.changeCommand = SliderCommand(i);
     auto* field = new QSpinBox(content);
     LSetViewTag(field, FieldId(i));
+    // The step arrows are drawn in the window text colour, which the
+    // dialog's dark background makes light: on the light step buttons they
+    // take the buttons' own text colour.
+    QPalette arrows = field->palette();
+    arrows.setColor(QPalette::WindowText, arrows.color(QPalette::ButtonText));
+    field->setPalette(arrows);
     field->setRange(0, kMaxima[i]);
     QObject::connect(field, &QSpinBox::valueChanged, field,
                      [this, field, i](int) { LViewSendCommand(field, FieldCommand(i), 0, this); });
@@ -489,8 +495,9 @@ void LColorPickerDialogAdvanced::Layout(int32_t x, int32_t y, int32_t width, int
   auto W = [&](double k) { return int(k * cw + 0.5); };
   auto H = [&](double k) { return int(k * ch + 0.5); };
   const int margin = W(2), top = H(0.94), gap = H(0.59), lineH = H(1.23), rowH = H(1.29);
-  const int buttonsY = height - top - lineH;
-  LayoutDialogButtons(margin, buttonsY, width - 2 * margin, lineH);
+  // The button row takes the bottom of the whole dialog.
+  LayoutDialogButtons(0, 0, width, height);
+  const int buttonsY = height - top - GetButtonHeight();
   // Swatches: two rows above the buttons; "Set to Swatch" under swatches 6 and 7.
   const int swatchH = std::max(lineH, H(1.5));
   const int row2 = buttonsY - gap - swatchH, row1 = row2 - gap - swatchH;

@@ -80,6 +80,18 @@ class PixelScope {
 
 std::string Utf8(const QString& text) { return text.toStdString(); }
 
+// A control that took the focus from the keyboard (Tab, a shortcut) shows a
+// ring, as the light look does; one the pointer focused does not.
+bool ShowsFocus(const QStyleOption* option) {
+  return (option->state & QStyle::State_HasFocus) && (option->state & QStyle::State_KeyboardFocusChange);
+}
+
+void PaintFocus(QPainter* painter, const QStyleOption* option, const QWidget* widget) {
+  if (!ShowsFocus(option)) return;
+  PixelScope px(painter, widget, option->rect);
+  LDarkPaintFocusRing(*painter, px.Rect(), px.Scale());
+}
+
 // Buttons with a role of their own name it in the "movraButtonKind" property
 // ("help", "disclosure", "cool", "check", "push").
 QString KindOf(const QWidget* widget) {
@@ -319,6 +331,7 @@ void LDarkStyle::drawControl(ControlElement element, const QStyleOption* option,
       const auto* box = qobject_cast<const QCheckBox*>(widget);
       LDarkPaintCheckBox(*painter, px.Rect(), px.CharW(), state, box && box->isTristate(), StateOf(option),
                          Utf8(button->text).c_str(), px.Font());
+      if (ShowsFocus(option)) LDarkPaintFocusRing(*painter, px.Rect(), px.Scale());
       return;
     }
     case CE_RadioButton: {
@@ -327,6 +340,7 @@ void LDarkStyle::drawControl(ControlElement element, const QStyleOption* option,
       PixelScope px(painter, widget, option->rect);
       LDarkPaintRadioButton(*painter, px.Rect(), px.CharW(), px.CharH(), option->state & State_On, StateOf(option),
                             Utf8(button->text).c_str(), px.Font());
+      if (ShowsFocus(option)) LDarkPaintFocusRing(*painter, px.Rect(), px.Scale());
       return;
     }
     case CE_PushButton: {
@@ -345,6 +359,7 @@ void LDarkStyle::drawControl(ControlElement element, const QStyleOption* option,
         PaintCool(px, painter, option, widget, button->icon, button->iconSize, button->text, 2,
                   button->features & QStyleOptionButton::HasMenu);
       }
+      if (ShowsFocus(option)) LDarkPaintFocusRing(*painter, px.Rect(), px.Scale());
       return;
     }
     case CE_ShapedFrame: {
@@ -420,6 +435,7 @@ void LDarkStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
         if (option->state & State_HasFocus) LDarkPaintFocusRing(*painter, px.Rect(), px.Scale());
       } else {
         LDarkPaintPullDown(*painter, px.Rect(), px.CharW(), state, Utf8(combo->currentText).c_str(), px.Font());
+        if (ShowsFocus(option)) LDarkPaintFocusRing(*painter, px.Rect(), px.Scale());
       }
       return;
     }
@@ -441,6 +457,7 @@ void LDarkStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
       LDarkPaintSliderBar(*painter, QRectF(groove), hue, gradient ? &startColour : nullptr,
                           gradient ? &endColour : nullptr, option->state & State_Enabled);
       LDarkPaintSliderKnob(*painter, QRectF(handle), option->state & State_Enabled);
+      PaintFocus(painter, option, widget);
       return;
     }
     case CC_SpinBox: {
@@ -457,6 +474,7 @@ void LDarkStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
       const bool onUp = option->activeSubControls & SC_SpinBoxUp, onDown = option->activeSubControls & SC_SpinBoxDown;
       LDarkPaintStepper(*painter, px.Pixels(up.united(down)), px.CharW(), option->state & State_Enabled,
                         hover && onUp && !sunken, hover && onDown && !sunken, sunken && onUp, sunken && onDown);
+      if (ShowsFocus(option)) LDarkPaintFocusRing(*painter, px.Rect(), px.Scale());
       return;
     }
     case CC_GroupBox: {
@@ -489,6 +507,7 @@ void LDarkStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
       const bool dropDown =
           tool->features & (QStyleOptionToolButton::HasMenu | QStyleOptionToolButton::MenuButtonPopup);
       PaintCool(px, painter, option, widget, tool->icon, tool->iconSize, tool->text, position, dropDown);
+      if (ShowsFocus(option)) LDarkPaintFocusRing(*painter, px.Rect(), px.Scale());
       return;
     }
     default:

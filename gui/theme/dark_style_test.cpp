@@ -19,6 +19,7 @@
 #include <QStyleOptionSlider>
 #include <QHoverEvent>
 #include <QMouseEvent>
+#include <QTest>
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <cstdlib>
@@ -403,6 +404,51 @@ TEST(DarkStyleTest, DialogPaintsDarkAndLightLooks) {
   SaveShot(light, "dialog-light.png");
   EXPECT_GT(GreyAt(light, push.center().x(), push.top() + 2), 150);
   EXPECT_NE(GreyAt(light, checkAt.x() - 3, checkAt.y() - 3), 32);
+}
+
+// Blue well above red: the focus ring's colour over any grey.
+bool RingAt(const QImage& image, int x, int y) {
+  const QColor c = image.pixelColor(x, y);
+  return c.blue() - c.red() > 60;
+}
+
+// Tab moves the keyboard focus and the ring with it: the focused button
+// shows a blue ring just inside its border, and loses it when the focus
+// moves on; the other controls show it in turn.
+TEST(DarkStyleTest, KeyboardFocusShowsARing) {
+  App();
+  Dialog dialog;
+  dialog.window.Show(true);
+  QWidget* top = dialog.window.GetNativeWindow();
+  top->activateWindow();
+  ASSERT_TRUE(LTestRunUntil([&] { return QApplication::activeWindow() == top; }, 5000));
+  dialog.check->setFocus(Qt::OtherFocusReason);
+  const QRect push = dialog.push->geometry();
+  auto ringOnPush = [&](const QImage& image) {
+    return RingAt(image, push.center().x(), push.top() + 1) && RingAt(image, push.left() + 1, push.center().y());
+  };
+  EXPECT_FALSE(ringOnPush(dialog.Grab())) << "no ring before the focus comes";
+  QWidget* before = nullptr;
+  for (int i = 0; i < 12 && QApplication::focusWidget() != dialog.push; i++) {
+    before = QApplication::focusWidget();
+    QTest::keyClick(before, Qt::Key_Tab);
+  }
+  ASSERT_EQ(QApplication::focusWidget(), dialog.push) << "Tab reaches the button";
+  const QImage focused = dialog.Grab();
+  SaveShot(focused, "dialog-dark-focus.png");
+  EXPECT_TRUE(ringOnPush(focused));
+  // The control that had the focus before shows no ring any more.
+  ASSERT_NE(before, nullptr);
+  const QRect was = before->geometry();
+  EXPECT_FALSE(RingAt(focused, was.center().x(), was.top() + 1)) << before->metaObject()->className();
+
+  QTest::keyClick(dialog.push, Qt::Key_Tab);
+  QWidget* next = QApplication::focusWidget();
+  ASSERT_NE(next, dialog.push);
+  const QImage moved = dialog.Grab();
+  EXPECT_FALSE(ringOnPush(moved));
+  const QRect nextRect = next->geometry();
+  EXPECT_TRUE(RingAt(moved, nextRect.center().x(), nextRect.top() + 1)) << next->metaObject()->className();
 }
 
 TEST(DarkStyleTest, SwitchingTheThemeRepaintsEveryOpenWindow) {

@@ -277,7 +277,8 @@ void LImageViewer::LayoutContents(int width, int height) {
     const int hint = int(GetCharWidthPixels() * 33.75 + 0.5);
     const int edges[2] = {std::max(0, width - hint), -1};
     m_statusBar.SetParts(2, edges);
-    m_statusBar.SetPartText("To zoom: Move slider bar or press Command key + scroll mouse wheel", 0);
+    // The key that zooms with the wheel is kLKeyCommand, Ctrl on this keyboard.
+    m_statusBar.SetPartText("To zoom: Move slider bar or press Ctrl key + scroll mouse wheel", 0);
     m_statusBar.OnBarResized();
   }
   if (m_panel) {

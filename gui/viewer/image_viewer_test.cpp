@@ -107,6 +107,8 @@ TEST_F(ImageViewerTest, LargeImageScrollsAndTheWheelZoomsWithinTheLimits) {
   Run(viewer, [](LImageViewer& v) {
     const int start = v.GetStatusBar().GetZoom();
     EXPECT_LT(start, 100);
+    // The hint names the key this keyboard has.
+    EXPECT_STREQ(v.GetStatusBar().GetPart(0).text, "To zoom: Move slider bar or press Ctrl key + scroll mouse wheel");
     // Zoom to 100 %: the image no longer fits and both bars appear.
     v.GetStatusBar().SetZoom(100, false);
     v.OnCommand(kLImageViewZoomCommand, 0);
@@ -124,7 +126,7 @@ TEST_F(ImageViewerTest, LargeImageScrollsAndTheWheelZoomsWithinTheLimits) {
     v.AddWheel(-80);
     v.OnTimer(1);
     EXPECT_EQ(v.GetStatusBar().GetZoom(), 92);
-    // The Command key is not held: the tick noticed its release.
+    // Ctrl is not held: the tick noticed its release.
     EXPECT_FALSE(v.GetPanel().control.zoomMode);
     v.AddWheel(-8000);
     v.OnTimer(1);

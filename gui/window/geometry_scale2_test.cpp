@@ -37,7 +37,10 @@ TEST(GeometryScale2Test, PointsAndPixels) {
   LDialog dialog;
   // The construction cell is 8 by 17 points times the main screen's scale.
   EXPECT_EQ(dialog.GetCharHeightPixels(), 34);
-  EXPECT_EQ(dialog.GetBottomMargin(), 74);
+  // The button bar: 0.94 cells and a button row of at least 1.23 cells
+  // (taller when the buttons' text needs it).
+  EXPECT_GE(dialog.GetButtonHeight(), 42);
+  EXPECT_EQ(dialog.GetBottomMargin(), 32 + dialog.GetButtonHeight());
   ASSERT_TRUE(dialog.CreateDialogWindow(400, 300));
   EXPECT_DOUBLE_EQ(dialog.GetBackingScale(), 2.0);
   int px = 0, py = 0;

@@ -448,9 +448,7 @@ bool LGUILayoutIsControlVisible(LWindow* window, int32_t controlId) {
   return window && LIsViewVisible(window->GetControlView(controlId));
 }
 
-int32_t LDialog::GetBottomMargin() {
-  return static_cast<int32_t>(m_charHeightPixels * 0.94 + 0.5) + static_cast<int32_t>(m_charHeightPixels * 1.23 + 0.5);
-}
+int32_t LDialog::GetBottomMargin() { return static_cast<int32_t>(m_charHeightPixels * 0.94 + 0.5) + GetButtonHeight(); }
 
 bool LDialog::CreateFromGenData(const LDialogGenData& data) {
   m_generated = true;

@@ -260,6 +260,9 @@ class LWindow : public LWindowHandleBase {
   bool SetFocusControl(int32_t id);
   // Button widths and the dialog button row (pixels).
   int GetButtonWidth(int32_t id) const;
+  // The height of a row of push buttons: 1.23 character cells, and never less
+  // than the buttons' text with its frame and a little air above and below.
+  int GetButtonHeight() const;
   int GetTextWidth(const char* text) const;
   int GetCheckBoxWidthForText(const char* text) const;
   int GetCheckBoxWidth(int32_t id) const;

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -293,6 +294,13 @@ int LWindow::GetButtonWidth(int32_t id) const {
   return static_cast<int>(GetBackingScale() * static_cast<int>(button->sizeHint().width() + 4));
 }
 
+int LWindow::GetButtonHeight() const {
+  // Text height plus the frame and three pixels (in points) of air on each side.
+  const QFontMetricsF metrics(QApplication::font());
+  const int text = static_cast<int>(std::ceil(GetBackingScale() * (metrics.height() + 10)));
+  return std::max(CharCellPixels(m_charHeightPixels, 1.23f), text);
+}
+
 int LWindow::GetTextWidth(const char* text) const {
   const QFontMetricsF metrics(QApplication::font());
   return static_cast<int>(std::ceil(GetBackingScale() * metrics.horizontalAdvance(QString::fromUtf8(text ? text : ""))));
@@ -312,7 +320,7 @@ void LWindow::LayoutDialogButtonRow(int32_t extraId, bool withExtra, int x, int 
   const float cw = m_charWidthPixels;
   const float ch = m_charHeightPixels;
   const double s = GetBackingScale();
-  const int buttonHeight = CharCellPixels(ch, 1.23f);
+  const int buttonHeight = GetButtonHeight();
   const int top = y + height - buttonHeight - CharCellPixels(ch, 0.94f);
   const int margin = CharCellPixels(cw, 2);
   const int gap = CharCellPixels(cw, 1.25f);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
@@ -162,7 +164,11 @@ TEST(WindowTest, EmptyGenDataGivesTheBottomMarginAndOnePixelWide) {
 TEST(WindowTest, BottomMarginOfTheConstructionCell) {
   LTestApp();
   LDialog dialog;  // 8 by 17 points at scale 1 before any native window
-  EXPECT_EQ(dialog.GetBottomMargin(), 16 + 21);
+  // 0.94 cells, then the button row: 1.23 cells, or taller when the text of
+  // the buttons needs it.
+  EXPECT_GE(dialog.GetButtonHeight(), 21);
+  EXPECT_GE(dialog.GetButtonHeight(), QFontMetrics(QApplication::font()).height() + 6);
+  EXPECT_EQ(dialog.GetBottomMargin(), 16 + dialog.GetButtonHeight());
 }
 
 TEST(WindowTest, ChildWindowFollowsItsParentAndComesBackAfterHiding) {

@@ -1,5 +1,6 @@
 #include "media/image/image_buffer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <utility>
@@ -29,6 +30,41 @@ bool RowBytesHoldThePicture(const LImageFormat& format, uint64_t r0, uint64_t r1
 }
 
 bool IsI420Code(int code) { return code == kLPixelFormatI420 || code == kLPixelFormatI420Full; }
+
+// Zeroes every byte of a new store that no row of the picture covers: the
+// padding at the end of each row, the unused last luma row of an NV12
+// picture of odd height and the tail of the store. Whole rows are copied,
+// compared, hashed and written to files, so those bytes must never carry
+// whatever the heap held before.
+void ClearOutsideThePicture(const LImageFormat& format, uint8_t* data, uint64_t size) {
+  const LPixelFormat code = format.GetPixelFormat();
+  const uint64_t w = uint64_t(int64_t(format.GetWidth())), h = uint64_t(int64_t(format.GetHeight()));
+  const uint64_t cw = (w + 1) / 2;
+  uint64_t at = 0;
+  // rows rows of stride bytes from at, of which the first pictureRows hold
+  // used bytes of the picture.
+  auto plane = [&](uint64_t stride, uint64_t rows, uint64_t pictureRows, uint64_t used) {
+    for (uint64_t y = 0; y < rows && at < size; y++, at += stride) {
+      const uint64_t keep = y < pictureRows ? std::min(used, stride) : 0;
+      const uint64_t end = std::min(at + stride, size);
+      if (at + keep < end) memset(data + at + keep, 0, end - at - keep);
+    }
+  };
+  if (format.IsPlanar()) {
+    const bool nv12 = code == kLPixelFormatNV12;
+    plane(format.GetStride(), nv12 ? (h + 1) & ~uint64_t(1) : h, h, w);
+    const uint64_t ch = uint64_t(int64_t(format.GetChromaHeight()));
+    plane(format.GetStrideU(), ch, ch, nv12 ? 2 * cw : cw);
+    if (!nv12) {
+      const uint64_t chv = uint64_t(int64_t(format.GetChromaHeightV()));
+      plane(format.GetStrideV(), chv, chv, cw);
+    }
+  } else {
+    const uint64_t used = code == kLPixelFormatYUY2 ? 4 * cw : (w * uint64_t(LPixelFormatBitsPerPixel(code)) + 7) / 8;
+    plane(format.GetStride(), h, h, used);
+  }
+  if (at < size) memset(data + at, 0, size - at);
+}
 
 }  // namespace
 
@@ -107,7 +143,10 @@ bool LImageBuffer::AllocateWithStrides(const LImageFormat& format, uint64_t r0, 
     if (size < k4GB) {
       m_store.reset(new (std::nothrow) LImageBufferMemoryStore(size));
       SetIndirect(0);
-      if (m_store != nullptr && m_store->GetData() != nullptr) return true;
+      if (m_store != nullptr && m_store->GetData() != nullptr) {
+        ClearOutsideThePicture(*this, m_store->GetData(), size);
+        return true;
+      }
     }
   }
   LImageFormat::Reset();

@@ -398,3 +398,54 @@ TEST(ImageBuffer, SharingTakesHeapPicturesAndCopiesDecoderFrames) {
   LImageBuffer empty, target;
   EXPECT_FALSE(target.ShareFrom(empty));
 }
+
+// A new picture's bytes outside its rows (the padding at the end of each
+// row, NV12's unused row, the store's tail) are zero, whatever the heap held
+// before: rows are copied, compared and written whole.
+TEST(ImageBuffer, BytesOutsideTheRowsOfANewPictureAreZero) {
+  struct Case {
+    int code, width, height;
+    uint64_t used;        // picture bytes of a (luma) row
+    uint64_t strides[3];  // 0: the default
+  } cases[] = {
+      {kLPixelFormatBGR24, 5, 3, 15, {}},      {kLPixelFormatRGB565, 3, 4, 6, {}},
+      {kLPixelFormatPal4, 5, 2, 3, {}},        {kLPixelFormatGray8, 3, 2, 3, {}},
+      {kLPixelFormatI420, 5, 3, 5, {8, 4, 6}}, {kLPixelFormatNV12, 5, 3, 5, {}},
+      {kLPixelFormatNV12, 5, 2, 5, {8, 8, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    const LImageFormat format(c.code, c.width, c.height);
+    {
+      // The heap held other bytes where the picture is about to go.
+      LImageBuffer dirty;
+      ASSERT_TRUE(dirty.AllocateWithStrides(format, c.strides[0], c.strides[1], c.strides[2]));
+      memset(dirty.GetWritableData(), 0xAB, dirty.GetRequiredSize());
+    }
+    LImageBuffer image;
+    ASSERT_TRUE(image.AllocateWithStrides(format, c.strides[0], c.strides[1], c.strides[2]));
+    const uint8_t* data = image.GetData();
+    const uint64_t size = image.GetRequiredSize();
+    std::vector<bool> picture(size, false);
+    auto mark = [&](const uint8_t* plane, uint64_t stride, int rows, uint64_t used) {
+      for (int y = 0; y < rows; y++)
+        for (uint64_t x = 0; x < used; x++) picture[uint64_t(plane - data) + y * stride + x] = true;
+    };
+    mark(data, image.GetStride(), c.height, c.used);
+    const uint64_t cw = uint64_t(c.width + 1) / 2;
+    if (c.code == kLPixelFormatI420) {
+      mark(image.GetPlaneUData(), image.GetStrideU(), image.GetChromaHeight(), cw);
+      mark(image.GetPlaneVData(), image.GetStrideV(), image.GetChromaHeightV(), cw);
+    } else if (c.code == kLPixelFormatNV12) {
+      mark(image.GetPlaneUData(), image.GetStrideU(), image.GetChromaHeight(), 2 * cw);
+    }
+    int outside = 0, dirtyBytes = 0;
+    for (uint64_t i = 0; i < size; i++) {
+      if (picture[i]) continue;
+      outside++;
+      if (data[i] != 0) dirtyBytes++;
+    }
+    EXPECT_GT(outside, 0);
+    EXPECT_EQ(dirtyBytes, 0) << "of " << outside << " bytes outside the rows";
+  }
+}

@@ -236,7 +236,17 @@ void LChunkReader::MoveToPayloadEnd() {
   LReadFileBuffered& file = m_reader.GetFile();
   const uint64_t end = m_child.payloadStart + m_child.size;
   const uint64_t at = file.Tell64();
-  if (end != at) file.SeekOffset64(static_cast<long long>(end - at));
+  if (end == at) return;
+  // A payload the file was cut inside is a short read too, though a seek
+  // does not notice it.
+  if (end > at && end > file.GetFileSizeBytes64()) m_reader.SetBad();
+  file.SeekOffset64(static_cast<long long>(end - at));
+}
+
+bool LChunkReader::ReadPayload(void* out, uint64_t size) {
+  if (m_reader.GetFile().Read(out, size) == size) return true;
+  m_reader.SetBad();
+  return false;
 }
 
 void LChunkReader::Skip() { MoveToPayloadEnd(); }
@@ -244,7 +254,7 @@ void LChunkReader::Skip() { MoveToPayloadEnd(); }
 int32_t LChunkReader::ReadInt32(int32_t fallback) {
   uint8_t bytes[4];
   int32_t value = fallback;
-  if (m_child.size >= 4 && m_reader.GetFile().Read(bytes, 4) == 4) value = static_cast<int32_t>(GetLE(bytes, 4));
+  if (m_child.size >= 4 && ReadPayload(bytes, 4)) value = static_cast<int32_t>(GetLE(bytes, 4));
   MoveToPayloadEnd();
   return value;
 }
@@ -252,14 +262,14 @@ int32_t LChunkReader::ReadInt32(int32_t fallback) {
 int64_t LChunkReader::ReadInt64(int64_t fallback) {
   uint8_t bytes[8];
   int64_t value = fallback;
-  if (m_child.size >= 8 && m_reader.GetFile().Read(bytes, 8) == 8) value = static_cast<int64_t>(GetLE(bytes, 8));
+  if (m_child.size >= 8 && ReadPayload(bytes, 8)) value = static_cast<int64_t>(GetLE(bytes, 8));
   MoveToPayloadEnd();
   return value;
 }
 
 uint8_t LChunkReader::ReadUInt8(uint8_t fallback) {
   uint8_t value = fallback;
-  if (m_child.size >= 1 && m_reader.GetFile().Read(&value, 1) != 1) value = fallback;
+  if (m_child.size >= 1 && !ReadPayload(&value, 1)) value = fallback;
   MoveToPayloadEnd();
   return value;
 }
@@ -271,23 +281,32 @@ void LChunkReader::ReadString(char* out, uint64_t capacity) {
   }
   LReadFileBuffered& file = m_reader.GetFile();
   uint64_t keep = m_child.size < capacity - 1 ? m_child.size : capacity - 1;
+  const uint64_t wanted = keep;
   keep = file.Read(out, keep);
   out[keep] = '\0';
+  if (keep != wanted) {
+    m_reader.SetBad();
+    return;
+  }
   // The rest goes in pieces, so the file ends up after the chunk.
   uint64_t rest = m_child.size - keep;
   char discard[1560];
   while (rest > 0) {
     const uint64_t n = rest < sizeof(discard) ? rest : sizeof(discard);
-    const uint64_t got = file.Read(discard, n);
-    if (got != n) break;
+    if (!ReadPayload(discard, n)) break;
     rest -= n;
   }
 }
 
 uint64_t LChunkReader::ReadBytes(void* out, uint64_t capacity) {
   uint64_t n = m_child.size < capacity ? m_child.size : capacity;
-  if (out && n > 0) n = m_reader.GetFile().Read(out, n);
-  else n = 0;
+  if (out && n > 0) {
+    const uint64_t wanted = n;
+    n = m_reader.GetFile().Read(out, n);
+    if (n != wanted) m_reader.SetBad();
+  } else {
+    n = 0;
+  }
   MoveToPayloadEnd();
   return n;
 }

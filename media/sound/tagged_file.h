@@ -136,6 +136,8 @@ public:
 
   // Value reads of the current child. A payload too short for the value
   // gives the default; the file is left after the payload in every case.
+  // A file that ends inside the payload gives the default too and makes the
+  // reader not good (as do ReadString, ReadBytes and Skip).
   int32_t ReadInt32(int32_t fallback = 0);
   int64_t ReadInt64(int64_t fallback = 0);
   uint8_t ReadUInt8(uint8_t fallback = 0);
@@ -148,6 +150,9 @@ public:
 
 private:
   void MoveToPayloadEnd();
+  // Reads size bytes of the payload; fewer (the file was cut) makes the
+  // reader not good.
+  bool ReadPayload(void* out, uint64_t size);
 
   LTaggedFileReader& m_reader;
   LChunkHeader m_child;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,81 @@ TEST_F(TaggedFileTest, DamagedChunkEndsIterationAfterTheGoodOnes) {
   }
   EXPECT_EQ(seen, 1);
   EXPECT_EQ(rate, 44100);
+  EXPECT_FALSE(reader.IsGood());
+  close(fd);
+}
+
+// A file cut anywhere inside its root payload (in a header or inside a
+// value, the last one included) leaves the reader not good, whether the
+// walk reads every value or skips it; a cut in the end marker alone, which
+// readers do not need, keeps it good.
+TEST_F(TaggedFileTest, EveryCutInsideTheRootIsReported) {
+  WriteSample();
+  const std::vector<uint8_t> sample = Bytes();
+  const size_t payloadEnd = sample.size() - 4;
+  for (bool readValues : {true, false}) {
+    for (size_t cut = 24; cut <= sample.size(); ++cut) {
+      SetBytes(std::vector<uint8_t>(sample.begin(), sample.begin() + cut));
+      const int fd = OpenRead();
+      LTaggedFileReader reader;
+      ASSERT_TRUE(reader.Open(fd, 43));
+      // Depth-first over every chunk, reading (or skipping) each value.
+      std::function<void(const LChunkHeader&)> walk = [&](const LChunkHeader& container) {
+        for (LChunkReader it(reader, container); it.IsValid(); it.Next()) {
+          if (it.GetType() == LChunkTypeContainer) {
+            walk(it.GetChild());
+            continue;
+          }
+          if (!readValues) {
+            it.Skip();
+            continue;
+          }
+          char text[8];
+          uint8_t raw[2];
+          switch (it.GetType()) {
+            case LChunkTypeInt32:
+              it.ReadInt32();
+              break;
+            case LChunkTypeInt64:
+              it.ReadInt64();
+              break;
+            case LChunkTypeUInt8:
+              it.ReadFlag();
+              break;
+            case LChunkTypeString:
+              it.ReadString(text, sizeof(text));
+              break;
+            default:
+              it.ReadBytes(raw, sizeof(raw));
+              break;
+          }
+        }
+      };
+      walk(reader.GetRoot());
+      EXPECT_EQ(reader.IsGood(), cut >= payloadEnd)
+          << "cut at " << cut << " of " << sample.size() << (readValues ? ", values read" : ", values skipped");
+      close(fd);
+    }
+  }
+}
+
+// The last value cut short reads as its default, and the reader says so.
+TEST_F(TaggedFileTest, LastValueCutShortIsNotGood) {
+  WriteSample();
+  std::vector<uint8_t> bytes = Bytes();
+  bytes.resize(bytes.size() - 4 - 3);  // five of the eight bytes of tag 87's value
+  SetBytes(bytes);
+  const int fd = OpenRead();
+  LTaggedFileReader reader;
+  ASSERT_TRUE(reader.Open(fd, 43));
+  int64_t stamp = 0;
+  for (LChunkReader it(reader, reader.GetRoot()); it.IsValid(); it.Next()) {
+    if (it.GetTag() == 87)
+      stamp = it.ReadInt64(99);
+    else
+      it.Skip();
+  }
+  EXPECT_EQ(stamp, 99);
   EXPECT_FALSE(reader.IsGood());
   close(fd);
 }

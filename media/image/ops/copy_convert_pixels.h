@@ -85,7 +85,8 @@ inline void Write(uint8_t* p, const Colour& c) {
 template <int Src, int Dst>
 inline void ConvertRow(uint8_t* dst, const uint8_t* src, int width) {
   constexpr int sb = BytesPerPixel(Src), db = BytesPerPixel(Dst);
-  if constexpr (Src == Dst)
+  // RGB555 into RGB555 is no plain copy: bit 15 is set on the way.
+  if constexpr (Src == Dst && Src != kLPixelFormatRGB555)
     memcpy(dst, src, static_cast<size_t>(width) * sb);
   else
     for (int i = 0; i < width; i++) Write<Src, Dst>(dst + i * db, Read<Src>(src + i * sb));

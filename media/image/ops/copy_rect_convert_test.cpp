@@ -71,6 +71,11 @@ TEST(CopyRectConvert, SpotValues) {
   EXPECT_EQ(Convert1(5, 6, {1, 2, 3, 4}), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(Convert1(2, 3, Word(0xFFFF)), Word(0xFFFF));
   EXPECT_EQ(Convert1(3, 3, Word(0x7FFF)), Word(0x7FFF));
+  // RGB555 into RGB555 keeps the colour bits and sets bit 15, as every
+  // other source into RGB555 does.
+  EXPECT_EQ(Convert1(4, 4, Word(0x03E0)), Word(0x83E0));
+  EXPECT_EQ(Convert1(4, 4, Word(0x7C1F)), Word(0xFC1F));
+  EXPECT_EQ(Convert1(4, 4, Word(0x8001)), Word(0x8001));
 }
 
 TEST(CopyRectConvert, AllFortyNineLoopsAgreeWithTheWalker) {

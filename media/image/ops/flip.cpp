@@ -102,7 +102,9 @@ int PackedInPlace(uint32_t mode, LImageBuffer& image) {
   if (image.IsOnGPU() && LImageFlipGPU(mode, image, image)) return 0;
   Rows rows;
   if (!PlaneRows(image, 0, rows) || !RowsHold(rows.stride, image.GetWidth(), n)) return 2;
-  // A single row is its own vertical flip.
+  // The vertical routine of the formats other than B,G,R,A needs two rows to
+  // exchange; a single row is refused (B,G,R,A has no such limit).
+  if (mode == kImageFlipVertical && image.GetHeight() < 2 && image.GetPixelFormat() != 0) return 2;
   FlipRowsInPlace(mode, rows.data, rows.stride, image.GetWidth(), image.GetHeight(), n);
   return 0;
 }

@@ -40,15 +40,35 @@ TEST(Flip, BothOnRGB565InBothForms) {
   EXPECT_EQ(Row(src, 1, 4), Row(dst, 1, 4));
 }
 
-TEST(Flip, SingleRowVerticalInPlaceIsDone) {
-  // A single row is its own vertical flip, for every packed code.
-  for (int code : {0, 5}) {
-    LImageBuffer image(LImageFormat(code, 3, 1), true);
-    ops_test::FillRandom(image, 1);
-    const std::vector<uint8_t> before = Row(image, 0, 12);
-    EXPECT_EQ(0, LImageBufferFlipInPlace(kImageFlipVertical, image)) << code;
-    EXPECT_EQ(Row(image, 0, 12), before);
+TEST(Flip, SingleRowVerticalInPlace) {
+  // B,G,R,A flips a single row vertically (nothing to move); every other
+  // packed code refuses it with 2 and leaves the row as it was, through
+  // either in-place entry (RGB555 only through the packed one).
+  struct Case {
+    int code;
+    int pixelBytes;
+    int status;
+  } cases[] = {{0, 4, 0}, {1, 3, 2}, {2, 2, 2}, {3, 2, 2}, {4, 2, 2}, {5, 4, 2}};
+  for (const Case& c : cases) {
+    for (bool packedEntry : {false, true}) {
+      if (c.code == 4 && !packedEntry) continue;
+      LImageBuffer image(LImageFormat(c.code, 3, 1), true);
+      ops_test::FillRandom(image, 1);
+      const int bytes = 3 * c.pixelBytes;
+      const std::vector<uint8_t> before = Row(image, 0, bytes);
+      const int status = packedEntry ? LImageFlipPackedInPlace(kImageFlipVertical, image)
+                                     : LImageBufferFlipInPlace(kImageFlipVertical, image);
+      EXPECT_EQ(status, c.status) << c.code << " packed entry " << packedEntry;
+      EXPECT_EQ(Row(image, 0, bytes), before) << c.code;
+      // The same image as both source and destination takes the in-place form.
+      EXPECT_EQ(LImageFlip(kImageFlipVertical, image, image), c.status) << c.code;
+    }
   }
+  // Mirroring a single row stays possible for every code.
+  LImageBuffer row(LImageFormat(5, 2, 1), true);
+  SetRow(row, 0, {1, 2, 3, 4, 5, 6, 7, 8});
+  EXPECT_EQ(0, LImageBufferFlipInPlace(kImageFlipHorizontal, row));
+  EXPECT_EQ(Row(row, 0, 8), (std::vector<uint8_t>{5, 6, 7, 8, 1, 2, 3, 4}));
 }
 
 TEST(Flip, ModesAndCodes) {

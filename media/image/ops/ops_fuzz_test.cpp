@@ -141,8 +141,10 @@ TEST(OpsFuzz, FlipsIntoAnotherImageAndInPlace) {
           const int status = LImageFlip(mode, dst.buffer, src.buffer);
           EXPECT_TRUE(status == 0 || ((code == 9 || code == 10) && mode != 2 && status == 2)) << status;
           dst.ExpectPaddingKept();
-          // RGB555 has no in-place form of its own here (LImageFlipPackedInPlace).
-          EXPECT_EQ(code == 4 ? 2 : 0, LImageBufferFlipInPlace(mode, src.buffer));
+          // RGB555 has no in-place form of its own here (LImageFlipPackedInPlace);
+          // a single packed row has no vertical in-place flip but in B,G,R,A.
+          const bool singleRow = mode == kImageFlipVertical && size[1] < 2 && code >= 1 && code <= 5;
+          EXPECT_EQ(code == 4 || singleRow ? 2 : 0, LImageBufferFlipInPlace(mode, src.buffer));
           src.ExpectPaddingKept();
         }
 }

@@ -126,6 +126,12 @@ TEST_P(PilTranspose, TurnsAndFlipsEqualPil) {
         ExpectSame(got, want, what + " two images");
         LImageBuffer inPlace(LImageFormat(code, w, h), true);
         ASSERT_TRUE(LImageBufferCopyPixels(inPlace, source));
+        // A single row has no vertical in-place flip but in B,G,R,A.
+        if (c.flip == kImageFlipVertical && h < 2 && code != 0) {
+          EXPECT_EQ(2, LImageFlipPackedInPlace(c.flip, inPlace)) << what;
+          ExpectSame(inPlace, source, what + " refused in place");
+          continue;
+        }
         ASSERT_EQ(0, LImageFlipPackedInPlace(c.flip, inPlace)) << what;
         ExpectSame(inPlace, want, what + " in place");
       }

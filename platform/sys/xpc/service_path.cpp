@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/base/runtime_folder.h"
 #include "platform/sys/xpc/xpc.h"
 
 namespace mxpc {
@@ -34,12 +35,15 @@ bool ServicePath(const char* name, bool system, char* path, size_t size) {
   } else {
     if (!ValidName(name)) return false;
     const char* folder;
+    char runtime[kAddressRoom];
     if (system) {
       folder = getenv("MOVRA_SYSTEM_SERVICE_DIR");
       if (!folder || folder[0] != '/') folder = "/run/movra";
     } else {
-      folder = getenv("XDG_RUNTIME_DIR");
-      if (!folder || folder[0] != '/') return false;
+      // The command socket's rule: a runtime folder that others can write
+      // to would let them replace the socket between bind and connect.
+      if (!LGetRuntimeFolder(runtime, sizeof(runtime))) return false;
+      folder = runtime;
     }
     n = snprintf(path, size, "%s/%s", folder, name);
   }

@@ -136,8 +136,10 @@ using EventHandler = std::function<void(Object* event, const PeerCredentials& pe
 using BarrierHandler = std::function<void()>;
 
 // The socket path of a service name: names without '/' of letters, digits,
-// '.', '-' and '_' (not starting with '.') live in $XDG_RUNTIME_DIR (per
-// user) or, with system, in $MOVRA_SYSTEM_SERVICE_DIR or /run/movra. A name
+// '.', '-' and '_' (not starting with '.') live in the per-user runtime
+// folder (LGetRuntimeFolder: $XDG_RUNTIME_DIR when it is ours and private,
+// else a private fallback; false without either) or, with system, in
+// $MOVRA_SYSTEM_SERVICE_DIR or /run/movra. A name
 // that starts with '/' is taken as the path itself. False for invalid names
 // or paths that do not fit a socket address.
 bool ServicePath(const char* name, bool system, char* path, size_t size);

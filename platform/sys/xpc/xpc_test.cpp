@@ -760,6 +760,61 @@ TEST(XpcLocal, ServicePaths) {
   unsetenv("MOVRA_SYSTEM_SERVICE_DIR");
 }
 
+// A runtime folder that others can write to (or enter) is not used: another
+// user could replace the socket between bind and connect. Per-user services
+// then live in this user's private fallback folder, listener and client
+// alike, as the command socket does.
+TEST(XpcLocal, ARuntimeFolderOthersCanWriteToIsNotUsed) {
+  const std::string saved = getenv("XDG_RUNTIME_DIR");
+  const std::string root = movra_testing::MakeTempFolder("movra-xpc-runtime");
+  ASSERT_FALSE(root.empty());
+  setenv("TMPDIR", root.c_str(), 1);
+  const std::string fallback = root + "/movra-runtime-" + std::to_string(geteuid());
+  const std::string open = root + "/open";
+  ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+  setenv("XDG_RUNTIME_DIR", open.c_str(), 1);
+  const std::string name = "movra-xpc-folder-" + std::to_string(getpid());
+  for (mode_t mode : {0777, 0770, 0703, 0750}) {
+    ASSERT_EQ(chmod(open.c_str(), mode), 0);
+    char path[108];
+    ASSERT_TRUE(ServicePath(name.c_str(), false, path, sizeof(path))) << std::oct << mode;
+    EXPECT_EQ(std::string(path), fallback + "/" + name) << std::oct << mode;
+  }
+  struct stat st;
+  ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, geteuid());
+
+  // The listener's socket goes there, none into the open folder, and it
+  // listens.
+  Object* listener = ConnectionCreateListener(name.c_str(), false);
+  ASSERT_NE(listener, nullptr);
+  EXPECT_NE(access((open + "/" + name).c_str(), F_OK), 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  strncpy(address.sun_path, (fallback + "/" + name).c_str(), sizeof(address.sun_path) - 1);
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0) << strerror(errno);
+  close(fd);
+  Release(listener);
+
+  // A private folder of our own is used as it is.
+  ASSERT_EQ(chmod(open.c_str(), 0700), 0);
+  char path[108];
+  ASSERT_TRUE(ServicePath(name.c_str(), false, path, sizeof(path)));
+  EXPECT_EQ(std::string(path), open + "/" + name);
+  // No usable folder at all: no path.
+  ASSERT_EQ(chmod(fallback.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  EXPECT_FALSE(ServicePath(name.c_str(), false, path, sizeof(path)));
+  EXPECT_EQ(ConnectionCreateListener(name.c_str(), false), nullptr);
+
+  unsetenv("TMPDIR");
+  setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  movra_testing::RemoveTree(root);
+}
+
 // Every prefix of a valid encoding is rejected, and the whole decodes.
 TEST(XpcLocal, DecodingTruncatedBodiesNeverSucceeds) {
   Object* dict = DictionaryCreate();
