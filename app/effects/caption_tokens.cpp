@@ -28,31 +28,49 @@ bool ExpandToken(const char* name, const struct tm& t, uint32_t e, bool widthTem
     out += buffer;
   };
   const int month = std::clamp(t.tm_mon, 0, 11), weekday = std::clamp(t.tm_wday, 0, 6);
-  if (is("YYYY")) put("0000", "%.4d", t.tm_year + 1900);
-  else if (is("yearshort")) put("", "%.2d", (t.tm_year + 1900) % 100);
-  else if (is("MM")) put("00", "%.2d", t.tm_mon + 1);
-  else if (is("monthnolead")) put("", "%d", t.tm_mon + 1);
-  else if (is("DD")) put("00", "%.2d", t.tm_mday);
-  else if (is("daynolead")) put("", "%d", t.tm_mday);
-  else if (is("HH")) put("00", "%.2d", t.tm_hour);
-  else if (is("H")) put("", "%d", t.tm_hour);
-  else if (is("MIN")) put("00", "%.2d", t.tm_min);
-  else if (is("M")) put("", "%d", t.tm_min);
-  else if (is("SS")) put("00", "%.2d", t.tm_sec);
-  else if (is("S")) put("", "%d", t.tm_sec);
-  else if (is("hour12")) put("", "%.2d", t.tm_hour % 12 == 0 ? 12 : t.tm_hour % 12);
-  else if (is("meridiem")) out += widthTemplate ? "" : (t.tm_hour < 12 ? "am" : "pm");
-  else if (is("weekday")) out += widthTemplate ? "" : kWeekdays[weekday];
-  else if (is("weekdaylong")) out += widthTemplate ? "" : kWeekdaysLong[weekday];
-  else if (is("weekdaynum")) put("", "%d", t.tm_wday);
-  else if (is("month")) out += widthTemplate ? "" : kMonths[month];
-  else if (is("monthlong")) out += widthTemplate ? "" : kMonthsLong[month];
+  if (is("YYYY"))
+    put("0000", "%.4d", t.tm_year + 1900);
+  else if (is("yearshort"))
+    put("", "%.2d", (t.tm_year + 1900) % 100);
+  else if (is("MM"))
+    put("00", "%.2d", t.tm_mon + 1);
+  else if (is("monthnolead"))
+    put("", "%d", t.tm_mon + 1);
+  else if (is("DD"))
+    put("00", "%.2d", t.tm_mday);
+  else if (is("daynolead"))
+    put("", "%d", t.tm_mday);
+  else if (is("HH"))
+    put("00", "%.2d", t.tm_hour);
+  else if (is("H"))
+    put("", "%d", t.tm_hour);
+  else if (is("MIN"))
+    put("00", "%.2d", t.tm_min);
+  else if (is("M"))
+    put("", "%d", t.tm_min);
+  else if (is("SS"))
+    put("00", "%.2d", t.tm_sec);
+  else if (is("S"))
+    put("", "%d", t.tm_sec);
+  else if (is("hour12"))
+    put("", "%.2d", t.tm_hour % 12 == 0 ? 12 : t.tm_hour % 12);
+  else if (is("meridiem"))
+    out += widthTemplate ? "" : (t.tm_hour < 12 ? "am" : "pm");
+  else if (is("weekday"))
+    out += widthTemplate ? "" : kWeekdays[weekday];
+  else if (is("weekdaylong"))
+    out += widthTemplate ? "" : kWeekdaysLong[weekday];
+  else if (is("weekdaynum"))
+    put("", "%d", t.tm_wday);
+  else if (is("month"))
+    out += widthTemplate ? "" : kMonths[month];
+  else if (is("monthlong"))
+    out += widthTemplate ? "" : kMonthsLong[month];
   else if (is("time")) {
     if (widthTemplate) {
       out += "0:00:00.000";
     } else {
-      snprintf(buffer, sizeof(buffer), "%u:%.2u:%.2u.%.3u", e / 3600000u, e / 60000u % 60u, e / 1000u % 60u,
-               e % 1000u);
+      snprintf(buffer, sizeof(buffer), "%u:%.2u:%.2u.%.3u", e / 3600000u, e / 60000u % 60u, e / 1000u % 60u, e % 1000u);
       out += buffer;
     }
   } else if (is("timenoms")) {
@@ -93,4 +111,3 @@ std::string LExpandCaptionTokens(const char* text, const struct tm& local, uint3
   }
   return out;
 }
-

@@ -82,8 +82,8 @@ LChannelLayoutFilter::LChannelLayoutFilter(const LSoundSource& upstream, int fro
   if (m_inChannels != upstreamChannels) return;
   SetChannels(uchar(m_outChannels));
   const int rate = upstream.IsNull() ? 44100 : upstream->GetSampleRate();
-  if (lib->swr_alloc_set_opts2(&m_context, &outLayout, AV_SAMPLE_FMT_FLT, rate, &inLayout, AV_SAMPLE_FMT_FLT, rate,
-                               0, nullptr) < 0 ||
+  if (lib->swr_alloc_set_opts2(&m_context, &outLayout, AV_SAMPLE_FMT_FLT, rate, &inLayout, AV_SAMPLE_FMT_FLT, rate, 0,
+                               nullptr) < 0 ||
       !m_context)
     return;
   m_ready = lib->swr_init(m_context) >= 0;
@@ -104,7 +104,9 @@ void LChannelLayoutFilter::Read(float* out, int64_t frames) {
     const int done = lib->swr_convert(m_context, o, n, in, n);
     // Without a rate change every frame comes out at once; a short count
     // leaves silence rather than stale samples.
-    if (done < n) memset(out + int64_t(std::max(done, 0)) * m_outChannels, 0, size_t(n - std::max(done, 0)) * m_outChannels * sizeof(float));
+    if (done < n)
+      memset(out + int64_t(std::max(done, 0)) * m_outChannels, 0,
+             size_t(n - std::max(done, 0)) * m_outChannels * sizeof(float));
     out += int64_t(n) * m_outChannels;
     frames -= n;
   }

@@ -24,8 +24,10 @@ void LChromaKeyMatcher::Reset() {
   keyB = 0, keyG = 255, keyR = 0;
   greyMode = false;
   UpdateMode(2);
-  if (greyMode) low = 17280, high = 34560;
-  else low = 225, high = 900;
+  if (greyMode)
+    low = 17280, high = 34560;
+  else
+    low = 225, high = 900;
 }
 
 void LChromaKeyMatcher::UpdateMode(int mode) {
@@ -155,9 +157,12 @@ void KeyRows(const LChromaKeyMatcher& m, LImageBuffer& image) {
           px[0] = uint8_t(c.b), px[1] = uint8_t(c.g), px[2] = uint8_t(c.r);
           px[3] = code == 3 ? ((v & 0x8000) ? 255 : 0) : 255;
           m.MatchPixel(px, px);
-          if (code == 2) v = LPack565(px[2], px[1], px[0]);
-          else if (code == 3) v = uint16_t(LPack555(px[2], px[1], px[0]) | (px[3] & 0x80 ? 0x8000 : 0));
-          else v = uint16_t(LPack555(px[2], px[1], px[0]) | (v & 0x8000));
+          if (code == 2)
+            v = LPack565(px[2], px[1], px[0]);
+          else if (code == 3)
+            v = uint16_t(LPack555(px[2], px[1], px[0]) | (px[3] & 0x80 ? 0x8000 : 0));
+          else
+            v = uint16_t(LPack555(px[2], px[1], px[0]) | (v & 0x8000));
           memcpy(p, &v, 2);
           p += 2;
           break;
@@ -317,7 +322,8 @@ int LChromaKeyHelper::ReplaceFallback(LImageBuffer& frame, int mode) {
     for (int x = 0; x < frame.GetWidth(); ++x, p += bpp) {
       const int B = p[0], G = p[1], R = p[2];
       const float wB = kR + R < 256 ? 0.3f : 0.2f, wR = kR + R < 256 ? 0.2f : 0.3f;
-      const float d = wB * float((B - kB) * (B - kB)) + 0.4f * float((G - kG) * (G - kG)) + wR * float((R - kR) * (R - kR));
+      const float d =
+          wB * float((B - kB) * (B - kB)) + 0.4f * float((G - kG) * (G - kG)) + wR * float((R - kR) * (R - kR));
       if (d > tolerance) continue;
       if (q) {
         memcpy(p, q + size_t(x) * bpp, size_t(bpp));

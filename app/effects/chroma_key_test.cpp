@@ -56,7 +56,8 @@ TEST(ChromaKeyMatcher, BandEdgesAndTransparentInput) {
   bool found = false;
   for (int g = 0; g < 256 && !found; ++g)
     for (int r = 0; r < 256 && !found; ++r) {
-      const int cb = LChromaKeyMatcher::ChromaCb(r, g, 0) - m.keyCb, cr = LChromaKeyMatcher::ChromaCr(r, g, 0) - m.keyCr;
+      const int cb = LChromaKeyMatcher::ChromaCb(r, g, 0) - m.keyCb,
+                cr = LChromaKeyMatcher::ChromaCr(r, g, 0) - m.keyCr;
       if (cb * cb + cr * cr != m.low) continue;
       found = true;
       const uint8_t px[4] = {0, uint8_t(g), uint8_t(r), 255};
@@ -68,7 +69,8 @@ TEST(ChromaKeyMatcher, BandEdgesAndTransparentInput) {
   // Inside the band with alpha 0: alpha 0 and no colour.
   for (int r = 0; r < 256; ++r) {
     const uint8_t px[4] = {0, 200, uint8_t(r), 0};
-    const int cb = LChromaKeyMatcher::ChromaCb(r, 200, 0) - m.keyCb, cr = LChromaKeyMatcher::ChromaCr(r, 200, 0) - m.keyCr;
+    const int cb = LChromaKeyMatcher::ChromaCb(r, 200, 0) - m.keyCb,
+              cr = LChromaKeyMatcher::ChromaCr(r, 200, 0) - m.keyCr;
     const int d = cb * cb + cr * cr;
     if (d <= m.low || d >= m.high) continue;
     uint8_t out[4];

@@ -186,9 +186,7 @@ TEST_F(ColorChain, DisabledNodesPassFramesBitForBit) {
 TEST_F(ColorChain, PanelChangesAfterTheChainIsGoneReachNoFreedNode) {
   LVideoEffectsSettings shared;
   MovraColorEffectPanel panel(&shared);
-  {
-    LVideoSourcePtr chain = panel.CreateEffectChain(MakeSource(Solid(2, 2, 1, 2, 3)));
-  }
+  { LVideoSourcePtr chain = panel.CreateEffectChain(MakeSource(Solid(2, 2, 1, 2, 3))); }
   // The chain and its nodes are freed; the states stay with the panel (ASan
   // would report a write into a freed node).
   panel.SetChainLive(true);

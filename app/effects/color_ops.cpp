@@ -207,16 +207,22 @@ int LImgProSaturation::Process(LImageBuffer& image) {
     int *hi, *mid, *lo;
     if (r >= g && r >= b) {
       hi = &r;
-      if (g >= b) mid = &g, lo = &b;
-      else mid = &b, lo = &g;
+      if (g >= b)
+        mid = &g, lo = &b;
+      else
+        mid = &b, lo = &g;
     } else if (g < b) {
       hi = &b;
-      if (r >= g) mid = &r, lo = &g;
-      else mid = &g, lo = &r;
+      if (r >= g)
+        mid = &r, lo = &g;
+      else
+        mid = &g, lo = &r;
     } else {
       hi = &g;
-      if (r >= b) mid = &r, lo = &b;
-      else mid = &b, lo = &r;
+      if (r >= b)
+        mid = &r, lo = &b;
+      else
+        mid = &b, lo = &r;
     }
     if (*hi == *lo) return;
     const int m = (*hi + *mid + *lo) / 3;

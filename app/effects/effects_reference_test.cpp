@@ -50,8 +50,8 @@ class ReferenceCases {
   // Adds a case: fields is the JSON of its parameters (without braces).
   void Add(const char* op, const LImageBuffer& in, const LImageBuffer& out, const std::string& fields) {
     Append(std::string("\"op\": \"") + op + "\", \"code\": " + std::to_string(in.GetPixelFormat()) +
-           ", \"w\": " + std::to_string(in.GetWidth()) + ", \"h\": " + std::to_string(in.GetHeight()) +
-           ", \"in\": \"" + Save(in) + "\", \"out\": \"" + Save(out) + "\"" + (fields.empty() ? "" : ", " + fields));
+           ", \"w\": " + std::to_string(in.GetWidth()) + ", \"h\": " + std::to_string(in.GetHeight()) + ", \"in\": \"" +
+           Save(in) + "\", \"out\": \"" + Save(out) + "\"" + (fields.empty() ? "" : ", " + fields));
   }
   void Append(const std::string& body) { m_cases += (m_cases.empty() ? "" : ",\n") + ("{" + body + "}"); }
   const std::string& Folder() const { return m_folder; }
@@ -126,7 +126,7 @@ TEST(EffectsReference, ColourOperationsBlendsAndMatcherAgreeWithNumPy) {
     bool customX;
     int x;
   };
-  const Place places[] = {{2, 2, 5, 5, false, 0}, {1, 1, 0, 0, false, 0}, {0, 0, 10, 20, false, 0},
+  const Place places[] = {{2, 2, 5, 5, false, 0},  {1, 1, 0, 0, false, 0},   {0, 0, 10, 20, false, 0},
                           {0, 0, 0, 0, true, -30}, {0, 0, 0, 0, true, 5000}, {2, 0, 0, 0, true, 25}};
   for (int code = 0; code <= 5; ++code)
     for (bool premultiplied : {false, true})

@@ -175,7 +175,8 @@ void LImageOverlayPlacement::LoadFromOverlayEffect(const LImageBuffer* overlay) 
   marginX = LUserSettingGetInt(kOverlaySection, "MarginXPercent", 0);
   marginY = LUserSettingGetInt(kOverlaySection, "MarginYPercent", 0);
   char text[64] = {};
-  keepPosition = _LUserSettingGetString(kOverlaySection, "OverrideAlign", "", text) && text[0] && strcmp(text, "0") != 0;
+  keepPosition =
+      _LUserSettingGetString(kOverlaySection, "OverrideAlign", "", text) && text[0] && strcmp(text, "0") != 0;
 }
 
 void LImageOverlayPlacement::SetFullFrame(const LImageBuffer* overlay) {
@@ -190,12 +191,18 @@ bool LImageOverlayPlacement::Place(int W, int H) {
   sourceX = 0, visibleWidth = w, sourceY = 0, visibleHeight = h;
   if (!keepPosition) {
     const double my = marginY * (H / 100.0), mx = marginX * (W / 100.0);
-    if (verticalAlign == 0) y = int(my);
-    else if (verticalAlign == 2) y = H - h - int(my);
-    else if (verticalAlign == 1) y = (H >> 1) - (h >> 1);
-    if (horizontalAlign == 0) x = int(mx);
-    else if (horizontalAlign == 2) x = W - w - int(mx);
-    else if (horizontalAlign == 1) x = (W >> 1) - (w >> 1);
+    if (verticalAlign == 0)
+      y = int(my);
+    else if (verticalAlign == 2)
+      y = H - h - int(my);
+    else if (verticalAlign == 1)
+      y = (H >> 1) - (h >> 1);
+    if (horizontalAlign == 0)
+      x = int(mx);
+    else if (horizontalAlign == 2)
+      x = W - w - int(mx);
+    else if (horizontalAlign == 1)
+      x = (W >> 1) - (w >> 1);
   }
   drawX = customXUsed ? customX : x;
   drawY = customYUsed ? customY : y;

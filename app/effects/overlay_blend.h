@@ -21,8 +21,8 @@ struct LImageOverlayPlacement {
   bool customXUsed = false, customYUsed = false;
   int customX = 0, customY = 0;
   int sourceX = 0, visibleWidth = 0, sourceY = 0, visibleHeight = 0;  // written by the blend
-  int marginX = 0, marginY = 0;  // percent of the frame width and height
-  bool keepPosition = false;     // skip the alignment step
+  int marginX = 0, marginY = 0;                                       // percent of the frame width and height
+  bool keepPosition = false;                                          // skip the alignment step
   bool premultiplied = false;
   int verticalAlign = 0;    // 0 top, 1 centre, 2 bottom
   int horizontalAlign = 0;  // 0 left, 1 centre, 2 right
@@ -61,5 +61,4 @@ int BlendOverlayRGBA(LImageOverlayPlacement& placement, LImageBuffer& frame);
 // The overlay over base, written into destination (which may be base or the
 // overlay itself); destination pixels outside the placed rectangle are not
 // written. 1 when the job asks to stop first; progress 1.0 when done.
-int Composite(LProcessInterface* job, LImageBuffer& destination, const LImageBuffer& base,
-              LImageOverlayBlend& record);
+int Composite(LProcessInterface* job, LImageBuffer& destination, const LImageBuffer& base, LImageOverlayBlend& record);

@@ -18,7 +18,8 @@ void GreyRow(uint8_t* p, int width, int code) {
   switch (code) {
     case 0:
     case 1:
-      for (int x = 0, step = code == 0 ? 4 : 3; x < width; ++x, p += step) p[0] = p[1] = p[2] = uint8_t(LGreyOf(p[2], p[1], p[0]));
+      for (int x = 0, step = code == 0 ? 4 : 3; x < width; ++x, p += step)
+        p[0] = p[1] = p[2] = uint8_t(LGreyOf(p[2], p[1], p[0]));
       break;
     case 5:
       for (int x = 0; x < width; ++x, p += 4) p[0] = p[1] = p[2] = uint8_t(LGreyOf(p[0], p[1], p[2]));

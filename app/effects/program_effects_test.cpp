@@ -2,7 +2,6 @@
 // watermark on: ffmpeg's decoded frames show cyan where the window is and
 // the watermark's pixels at the rectangle the "OverlayEffect" settings give.
 // test-labels: x11 ffmpeg
-#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,6 +15,11 @@
 
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
+
+// Xlib last: its macros (None, Bool) would clash with the test framework.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include "platform/sys/x11/x11_test_util.h"
 
 using namespace movra_testing;
@@ -44,8 +48,10 @@ bool WaitForFile(const std::string& path, double limit) {
 bool WaitForFrames(const std::string& path, int frames, double limit) {
   const double end = Now() + limit;
   while (Now() < end) {
-    const std::string n = ReadCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                      "stream=nb_read_frames -of default=noprint_wrappers=1:nokey=1 '" + path + "'");
+    const std::string n = ReadCommand(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=nb_read_frames -of default=noprint_wrappers=1:nokey=1 '" +
+        path + "'");
     if (atoi(n.c_str()) >= frames) return true;
     usleep(100000);
   }
@@ -65,24 +71,37 @@ class ProgramEffects : public ::testing::Test {
       const char* key;
       const char* value;
     } presets[] = {
-        {"Settings", "WarnGameCapture", "0"},      {"Settings", "WarnMinimizingMovra", "0"},
-        {"Settings", "WarnShortMovie", "1"},       {"Settings", "CaptureMode", "0"},
-        {"Settings", "DisplayCountdownTimer", "0"}, {"Settings", "ScreenCaptureFPS", "10"},
-        {"Settings", "CaptureSound", "0"},         {"Settings", "ScreenCaptureLeft", "200"},
-        {"Settings", "ScreenCaptureTop", "200"},   {"Settings", "ScreenCaptureRight", "520"},
-        {"Settings", "ScreenCaptureBottom", "440"}, {"Software", "SVar", "Ddcx"},
-        {"VideoEffects", "ColorEffect", "2"},      {"OverlayEffect", "Enabled", "1"},
-        {"OverlayEffect", "SettingsType", "Percent"}, {"OverlayEffect", "ResizeValue", "10"},
-        {"OverlayEffect", "HorizontalAlign", "2"}, {"OverlayEffect", "VerticalAlign", "0"},
-        {"OverlayEffect", "MarginXPercent", "0"},  {"OverlayEffect", "MarginYPercent", "0"},
-        {"OverlayEffect", "KeepAspectRatio", "1"}, {"OverlayEffect", "AlphaChannel", "255"},
+        {"Settings", "WarnGameCapture", "0"},
+        {"Settings", "WarnMinimizingMovra", "0"},
+        {"Settings", "WarnShortMovie", "1"},
+        {"Settings", "CaptureMode", "0"},
+        {"Settings", "DisplayCountdownTimer", "0"},
+        {"Settings", "ScreenCaptureFPS", "10"},
+        {"Settings", "CaptureSound", "0"},
+        {"Settings", "ScreenCaptureLeft", "200"},
+        {"Settings", "ScreenCaptureTop", "200"},
+        {"Settings", "ScreenCaptureRight", "520"},
+        {"Settings", "ScreenCaptureBottom", "440"},
+        {"Software", "SVar", "Ddcx"},
+        {"VideoEffects", "ColorEffect", "2"},
+        {"OverlayEffect", "Enabled", "1"},
+        {"OverlayEffect", "SettingsType", "Percent"},
+        {"OverlayEffect", "ResizeValue", "10"},
+        {"OverlayEffect", "HorizontalAlign", "2"},
+        {"OverlayEffect", "VerticalAlign", "0"},
+        {"OverlayEffect", "MarginXPercent", "0"},
+        {"OverlayEffect", "MarginYPercent", "0"},
+        {"OverlayEffect", "KeepAspectRatio", "1"},
+        {"OverlayEffect", "AlphaChannel", "255"},
     };
     for (const auto& p : presets) ASSERT_TRUE(LUserSettingSetString(p.section, p.key, p.value));
     // An opaque blue 64 x 64 watermark: 10 % of 320 is 32 wide, 32 high,
     // flush with the top right corner.
     mark = home + "/mark.png";
     ASSERT_EQ(system(("/usr/bin/python3 -c \"from PIL import Image; Image.new('RGBA', (64, 64), (0, 0, 255, 255))"
-                      ".save('" + mark + "')\"").c_str()),
+                      ".save('" +
+                      mark + "')\"")
+                         .c_str()),
               0);
     ASSERT_TRUE(LUserSettingSetString("OverlayEffect", "SourcePath", mark.c_str()));
     file = home + "/Videos/Movra/Untitled 1.mp4";

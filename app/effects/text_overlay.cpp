@@ -25,12 +25,23 @@ QColor ToQColor(const LGuiColor& c, int alpha) { return QColor(c.GetRed8(), c.Ge
 // The Qt form of a pixel format that QPainter draws on directly.
 bool QtFormatOf(int code, QImage::Format& format) {
   switch (code) {
-    case 0: format = QImage::Format_ARGB32; return true;
-    case 1: format = QImage::Format_BGR888; return true;
-    case 2: format = QImage::Format_RGB16; return true;
-    case 4: format = QImage::Format_RGB555; return true;
-    case 5: format = QImage::Format_RGBA8888; return true;
-    default: return false;
+    case 0:
+      format = QImage::Format_ARGB32;
+      return true;
+    case 1:
+      format = QImage::Format_BGR888;
+      return true;
+    case 2:
+      format = QImage::Format_RGB16;
+      return true;
+    case 4:
+      format = QImage::Format_RGB555;
+      return true;
+    case 5:
+      format = QImage::Format_RGBA8888;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -145,8 +156,8 @@ bool LTextOverlaySource::ReadFrame(LProcessInterface* owner, LVideoFrame& frame,
 std::unique_ptr<LPathShape> LTextOverlaySource::BuildShape(const std::string& text, float size) {
   auto shape = std::make_unique<LPathShape>();
   LGuiFont font;
-  font.Create(m_settings.face.empty() ? "Arial" : m_settings.face.c_str(), m_settings.weight > 699,
-              m_settings.italic, 0, size);
+  font.Create(m_settings.face.empty() ? "Arial" : m_settings.face.c_str(), m_settings.weight > 699, m_settings.italic,
+              0, size);
   font.SetUnderline(m_settings.underline);
   font.SetStrikeOut(m_settings.strikeOut);
   shape->AddLabel(text.c_str(), 0, 0, font, std::clamp(m_settings.horizontalAlign, 0, 2));
@@ -220,13 +231,17 @@ bool LTextOverlaySource::Render(LVideoFrame& frame) {
   const int ha = m_settings.horizontalAlign, va = m_settings.verticalAlign;
   if (m_settings.marginXPercent != 0) {
     const double m = W * m_settings.marginXPercent / 100.0;
-    if (ha == 0) x += m;
-    else if (ha == 2) x -= m;
+    if (ha == 0)
+      x += m;
+    else if (ha == 2)
+      x -= m;
   }
   if (m_settings.marginYPercent != 0) {
     const double m = H * m_settings.marginYPercent / 100.0;
-    if (va == 0) y += m;
-    else if (va == 2) y -= m;
+    if (va == 0)
+      y += m;
+    else if (va == 2)
+      y -= m;
   }
   double progress = 0;
   const int scroll = m_settings.scrollMode;
@@ -240,14 +255,20 @@ bool LTextOverlaySource::Render(LVideoFrame& frame) {
   } else if (scroll == 4) {
     x += W - progress * (bw + W);
   } else {
-    if (ha == 2) x += W - bw;
-    else if (ha == 1) x += (W - bw) * 0.5;
-    if (scroll == 2) y += H - progress * (bh + H), verticalApplies = false;
-    else if (scroll == 1) y += progress * (bh + H) - bh, verticalApplies = false;
+    if (ha == 2)
+      x += W - bw;
+    else if (ha == 1)
+      x += (W - bw) * 0.5;
+    if (scroll == 2)
+      y += H - progress * (bh + H), verticalApplies = false;
+    else if (scroll == 1)
+      y += progress * (bh + H) - bh, verticalApplies = false;
   }
   if (verticalApplies) {
-    if (va == 2) y += H - bh;
-    else if (va == 1) y += (H - bh) * 0.5;
+    if (va == 2)
+      y += H - bh;
+    else if (va == 1)
+      y += (H - bh) * 0.5;
   }
   const QRectF frameRect(0, 0, W, H);
   if (!AdjustPlacement(frameRect, box, x, y, frame)) return false;
@@ -396,9 +417,13 @@ bool MovraCaptionSource::AdjustPlacement(const QRectF& frame, const QRectF& box,
     snap(x, guide[0], guide[2], box.left(), box.right(), 0.01 * picture.GetImage().GetWidth());
     snap(y, guide[1], guide[3], box.top(), box.bottom(), 0.01 * picture.GetImage().GetHeight());
   }
-  if (frame.left() > x + box.left()) x = frame.left() - box.left();
-  else if (frame.right() < x + box.right()) x = frame.right() - box.right();
-  if (frame.top() > y + box.top()) y = frame.top() - box.top();
-  else if (frame.bottom() < y + box.bottom()) y = frame.bottom() - box.bottom();
+  if (frame.left() > x + box.left())
+    x = frame.left() - box.left();
+  else if (frame.right() < x + box.right())
+    x = frame.right() - box.right();
+  if (frame.top() > y + box.top())
+    y = frame.top() - box.top();
+  else if (frame.bottom() < y + box.bottom())
+    y = frame.bottom() - box.bottom();
   return true;
 }
