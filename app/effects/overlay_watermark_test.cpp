@@ -8,6 +8,8 @@
 #include "app/effects/overlay_blend.h"
 #include "app/effects/watermark.h"
 #include "core/base/rectangle.h"
+#include "core/settings/settings.h"
+#include "core/testing/test_support.h"
 
 using effects_test::MakeSource;
 using effects_test::Pixel;
@@ -160,6 +162,41 @@ TEST(Watermark, OtherUpstreamFormatsAreAdaptedToBGRA) {
   ASSERT_TRUE(chain.ReadFrame(nullptr, frame, 100));
   ASSERT_EQ(frame.GetImage().GetPixelFormat(), 0);
   EXPECT_EQ(Pixel(frame.GetImage(), 2, 2)[2], 255);
+}
+
+class WatermarkPlacement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_home = movra_testing::MakeTempFolder("effects-watermark");
+    setenv("HOME", m_home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (m_home + "/config").c_str(), 1);
+  }
+  void TearDown() override { movra_testing::RemoveTree(m_home); }
+  std::string m_home;
+};
+
+TEST_F(WatermarkPlacement, PercentAndPixelSettings) {
+  // The defaults: 10 % of the width, flush with the bottom right corner.
+  LRectangle r = LWatermarkPlacement(1920, 1080, 400, 200);
+  EXPECT_EQ(r.right - r.left, 192);
+  EXPECT_EQ(r.right, 1920);
+  EXPECT_EQ(r.bottom - r.top, 96);
+  EXPECT_EQ(r.bottom, 1080);
+  // Alignment 5 counts as 2; margins move it in.
+  ASSERT_TRUE(LUserSettingSetInt("OverlayEffect", "HorizontalAlign", 5));
+  ASSERT_TRUE(LUserSettingSetInt("OverlayEffect", "MarginXPercent", 5));
+  ASSERT_TRUE(LUserSettingSetInt("OverlayEffect", "VerticalAlign", 1));
+  ASSERT_TRUE(LUserSettingSetInt("OverlayEffect", "KeepAspectRatio", 0));
+  r = LWatermarkPlacement(1920, 1080, 400, 200);
+  EXPECT_EQ(r.right, 1920 - 96);
+  EXPECT_EQ(r.bottom - r.top, 108);
+  EXPECT_EQ(r.top, 540 - 54);
+  ASSERT_TRUE(LUserSettingSetString("OverlayEffect", "SettingsType", "Pixels"));
+  r = LWatermarkPlacement(1920, 1080, 400, 200);
+  EXPECT_EQ(r.left, 5);
+  EXPECT_EQ(r.top, 5);
+  EXPECT_EQ(r.right, 105);
+  EXPECT_EQ(r.bottom, 105);
 }
 
 }  // namespace

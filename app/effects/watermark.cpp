@@ -1,8 +1,10 @@
 #include "app/effects/watermark.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "codecs/image/image_scale.h"
+#include "core/settings/settings.h"
 #include "media/video/pixel_format_node.h"
 
 LWatermarkSource2::LWatermarkSource2(const LVideoSourcePtr& upstream)
@@ -105,4 +107,31 @@ bool LWatermarkSource2::Stop() {
   if (!IsEnabled()) return m_upstream.Stop();
   std::lock_guard<std::recursive_mutex> lock(m_state->GetLock());
   return m_upstream.Stop();
+}
+
+LRectangle LWatermarkPlacement(int W, int H, int imageWidth, int imageHeight) {
+  const char* section = "OverlayEffect";
+  char type[64] = {};
+  (void)_LUserSettingGetString(section, "SettingsType", "Percent", type);  // missing: the default
+  if (strcmp(type, "Percent") != 0) {
+    const int w = LUserSettingGetInt(section, "WatermarkWidth", 100);
+    const int h = LUserSettingGetInt(section, "WatermarkHeight", 100);
+    const int x = LUserSettingGetInt(section, "WatermarkPositionX", 5);
+    const int y = LUserSettingGetInt(section, "WatermarkPositionY", 5);
+    return LRectangle(x, y, x + w, y + h);
+  }
+  const int a = std::min(LUserSettingGetInt(section, "HorizontalAlign", 2), 2);
+  const int v = std::min(LUserSettingGetInt(section, "VerticalAlign", 2), 2);
+  const int mx = LUserSettingGetInt(section, "MarginXPercent", 0);
+  const int my = LUserSettingGetInt(section, "MarginYPercent", 0);
+  const int r = LUserSettingGetInt(section, "ResizeValue", 10);
+  const int w = W * r / 100;
+  int h;
+  if (LUserSettingGetInt(section, "KeepAspectRatio", 1) == 0)
+    h = r * H / 100;
+  else
+    h = imageWidth ? w * imageHeight / imageWidth : 0;
+  const int x = a == 0 ? mx * W / 100 : a == 1 ? W / 2 - W * r / 200 : a == 2 ? W - mx * W / 100 - w : 0;
+  const int y = v == 0 ? my * H / 100 : v == 1 ? H / 2 - h / 2 : v == 2 ? H - my * H / 100 - h : 0;
+  return LRectangle(x, y, x + w, y + h);
 }

@@ -75,3 +75,11 @@ LWatermarkSource2* CreateWatermarkSource(const LVideoSourcePtr& upstream);
 // The blend of one prepared pixel o (inverse alpha a) over a frame channel
 // f: o + f x a / 255, exact at both ends (a = 0 gives o, a = 255 gives f).
 inline uint8_t LWatermarkBlend(int o, int f, int a) { return uint8_t(o + f * a / 255); }
+
+// The watermark's rectangle in a frame of width x height for an image of
+// imageWidth x imageHeight, from the "OverlayEffect" settings: by
+// "SettingsType" "Percent" (the default) alignment, margins and
+// "ResizeValue" percent of the width (the height by the image's aspect
+// unless "KeepAspectRatio" is 0); otherwise the stored width, height and
+// position.
+LRectangle LWatermarkPlacement(int width, int height, int imageWidth, int imageHeight);

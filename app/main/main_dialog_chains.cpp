@@ -21,6 +21,7 @@
 #include "media/video/deinterlace.h"
 #include "media/video/frame_rate_node.h"
 #include "media/video/pixel_format_node.h"
+#include "media/video/screen_capture.h"
 #include "media/video/time_lapse.h"
 
 namespace {
@@ -54,6 +55,15 @@ LVideoSourcePtr MainDialog::BuildVideoChain(const LVideoSourcePtr& source) {
   const int mode = CaptureModeNow();
   LVideoSourcePtr chain = PrepareRecordingSource(source, m_outputPath, live, m_pauseCaption);
   if (mode == 0) {
+    // The capture-rectangle observer: every rectangle the screen source
+    // grabs (after the follow-mouse zoom, whose hook runs first) becomes the
+    // program-wide last capture rectangle.
+    (void)LVideoSourceAddHook(  // a chain without a screen source has nothing to observe
+        chain,
+        [](LRectangle* rect, void*) {
+          if (rect) LSetGlobalCaptureRect(*rect);
+        },
+        nullptr);
     chain = m_followMouse.CreateNode(chain, this);
   } else if ((mode == 2 && SettingsReadFlagDefaultOff("Settings", "WebcamDeinterlace")) ||
              (mode == 4 && SettingsReadFlagDefaultOff("Settings", "CaptureDeviceDeinterlace"))) {
@@ -110,30 +120,9 @@ void MainDialog::UpdateWatermarkOverlay() {
     node->Enable(false);
     return;
   }
-  const int W = m_outputFormat.GetWidth(), H = m_outputFormat.GetHeight();
-  char type[64] = {};
-  (void)_LUserSettingGetString(section, "SettingsType", "Percent", type);  // missing: the default
-  int x = 0, y = 0, w = 0, h = 0;
-  if (strcmp(type, "Percent") == 0) {
-    const int a = std::min(LUserSettingGetInt(section, "HorizontalAlign", 2), 2);
-    const int v = std::min(LUserSettingGetInt(section, "VerticalAlign", 2), 2);
-    const int mx = LUserSettingGetInt(section, "MarginXPercent", 0);
-    const int my = LUserSettingGetInt(section, "MarginYPercent", 0);
-    const int r = LUserSettingGetInt(section, "ResizeValue", 10);
-    w = W * r / 100;
-    if (LUserSettingGetInt(section, "KeepAspectRatio", 1) == 0)
-      h = r * H / 100;
-    else
-      h = image.GetWidth() ? w * image.GetHeight() / image.GetWidth() : 0;
-    x = a == 0 ? mx * W / 100 : a == 1 ? W / 2 - W * r / 200 : a == 2 ? W - mx * W / 100 - w : 0;
-    y = v == 0 ? my * H / 100 : v == 1 ? H / 2 - h / 2 : v == 2 ? H - my * H / 100 - h : 0;
-  } else {
-    w = LUserSettingGetInt(section, "WatermarkWidth", 100);
-    h = LUserSettingGetInt(section, "WatermarkHeight", 100);
-    x = LUserSettingGetInt(section, "WatermarkPositionX", 5);
-    y = LUserSettingGetInt(section, "WatermarkPositionY", 5);
-  }
-  node->SetImage(image, LRectangle(x, y, x + w, y + h), float(LUserSettingGetInt(section, "AlphaChannel", 50) / 255.0));
+  const LRectangle rect =
+      LWatermarkPlacement(m_outputFormat.GetWidth(), m_outputFormat.GetHeight(), image.GetWidth(), image.GetHeight());
+  node->SetImage(image, rect, float(LUserSettingGetInt(section, "AlphaChannel", 50) / 255.0));
   node->Enable(SettingsReadFlagDefaultOff(section, "Enabled"));
 }
 
