@@ -1,7 +1,7 @@
 // The program records a red window with the negative effect and an image
 // watermark on: ffmpeg's decoded frames show cyan where the window is and
 // the watermark's pixels at the rectangle the "OverlayEffect" settings give.
-// test-labels: x11 ffmpeg
+// test-labels: x11 pulse ffmpeg
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
