@@ -17,6 +17,7 @@ LVideoSourcePtr MovraLiveEffects::AppendEffectNodes(const LVideoSourcePtr& chain
 
 LVideoSourcePtr MovraLiveEffects::AppendWatermark(const LVideoSourcePtr& chain) {
   auto* node = CreateWatermarkSource(chain);
+  std::lock_guard<std::mutex> lock(m_watermarkLock);
   m_watermark = node->GetState();
   return LVideoSourcePtr(node);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "app/effects/chroma_key.h"
 #include "app/effects/color_effect_chain.h"
@@ -27,8 +28,12 @@ class MovraLiveEffects {
   const std::shared_ptr<MovraCaptionSourceSettings>& GetCaption() const { return m_caption; }
   const std::shared_ptr<LChromaKeyEffect>& GetChromaKey() const { return m_chromaKey; }
   const std::shared_ptr<PauseOverlaySetting>& GetPause() const { return m_pause; }
-  // The watermark of the current chain (none before the first).
-  const std::shared_ptr<LWatermarkState>& GetWatermark() const { return m_watermark; }
+  // The watermark of the current chain (none before the first). The chain
+  // is built on the capture thread, the watermark placed from either.
+  std::shared_ptr<LWatermarkState> GetWatermark() const {
+    std::lock_guard<std::mutex> lock(m_watermarkLock);
+    return m_watermark;
+  }
 
  private:
   LVideoEffectsSettings m_videoEffects;
@@ -36,6 +41,7 @@ class MovraLiveEffects {
   std::shared_ptr<MovraCaptionSourceSettings> m_caption = std::make_shared<MovraCaptionSourceSettings>();
   std::shared_ptr<LChromaKeyEffect> m_chromaKey = std::make_shared<LChromaKeyEffect>();
   std::shared_ptr<PauseOverlaySetting> m_pause = std::make_shared<PauseOverlaySetting>();
+  mutable std::mutex m_watermarkLock;
   std::shared_ptr<LWatermarkState> m_watermark;
 };
 
