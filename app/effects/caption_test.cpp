@@ -115,6 +115,7 @@ class OddStrideSource : public LVideoSourceBase {
 TEST_F(Caption, OddStridesAreAlignedBeforeDrawing) {
   LTextOverlaySourceSettings settings;
   settings.text = "XX";
+  settings.textColor = LGuiColor::FromBytes(255, 255, 255);  // whatever the colour variant
   settings.heightPercent = 60;
   settings.verticalAlign = 1;
   settings.marginXPercent = settings.marginYPercent = 0;

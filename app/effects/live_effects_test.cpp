@@ -54,6 +54,8 @@ TEST_F(LiveEffects, StoredColourEffectCaptionAndPauseFlag) {
   ASSERT_TRUE(LUserSettingSetInt("VideoEffects", "ColorEffect", 2));
   ASSERT_TRUE(LUserSettingSetString("VideoEffects", "Text", "REC"));
   ASSERT_TRUE(LUserSettingSetInt("VideoEffects", "TextHeightPercent", 40));
+  // White whatever the colour variant the defaults follow.
+  ASSERT_TRUE(LUserSettingSetColor("VideoEffects", "TextColor", LGuiColor::FromBytes(255, 255, 255)));
   MovraLiveEffects effects;
   LPauseCaptionFlag flag(effects.GetPause());
   const LImageBuffer red = Solid(200, 100, 0, 0, 255);
