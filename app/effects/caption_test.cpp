@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/effects/effects_test_support.h"
+#include "app/effects/font_list_control.h"
 #include "app/effects/pause_caption.h"
 #include "app/effects/text_overlay.h"
 #include "core/testing/test_support.h"
@@ -200,6 +201,24 @@ TEST_F(Caption, CaptureThreadReadsWhileThePanelEdits) {
   capture.join();
   EXPECT_GT(frames.load(), seen);
   EXPECT_EQ(shared->GetSettings()->text.substr(0, 19), "caption number 9999");
+}
+
+TEST_F(Caption, FontListIsSortedWithStyles) {
+  LFontListControl fonts;
+  ASSERT_GT(fonts.GetCount(), 0u);
+  std::string previous;
+  bool liberationStyles = false, dejaVuStyles = false;
+  for (; fonts.IsValid(); fonts.Next()) {
+    const std::string name = fonts.GetName();
+    EXPECT_LT(previous, name);
+    previous = name;
+    if (name == "Liberation Sans") liberationStyles = fonts.HasBold() && fonts.HasItalic();
+    if (name == "DejaVu Sans") dejaVuStyles = fonts.HasBold() && fonts.HasItalic();
+  }
+  // The pinned fonts have bold and italic (or oblique) members.
+  EXPECT_TRUE(liberationStyles);
+  EXPECT_TRUE(dejaVuStyles);
+  EXPECT_STREQ(fonts.GetName(), "");
 }
 
 }  // namespace
