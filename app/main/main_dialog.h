@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/effects/countdown_window.h"
+#include "app/effects/live_effects.h"
 #include "app/main/recorder_sessions.h"
 #include "app/main/remote_command.h"
 #include "core/base/rectangle.h"
@@ -162,6 +163,13 @@ class MainDialog : public LDialog,
                           LVideoSinkPtr* videoOut, LSoundSink* soundOut, const char* path);
   bool IsScreenCapture() const;
   bool IsIPCameraCapture() const;
+  // The first part of the video chain: B,G,R,A, the fixed rate, the edit
+  // steps and the pause caption.
+  LVideoSourcePtr PrepareRecordingSource(const LVideoSourcePtr& source, const char* path, bool live,
+                                         LPauseCaptionFlag& pause);
+  // Places the "OverlayEffect" watermark on the current chain's node.
+  void UpdateWatermarkOverlay();
+  MovraLiveEffects& GetLiveEffects() { return *m_effects; }
   void SelectVirtualOutput();
   void RestoreDefaultOutput();
   void StopPlaythrough();
@@ -228,7 +236,10 @@ class MainDialog : public LDialog,
   bool m_countdownBusy = false;
   bool m_blinkPhase = false;
   bool m_shutDown = false;
-  bool m_pauseCaption = false;
+  // The effects of the video chain; the pause caption flag is shared with
+  // the chain's pause caption node.
+  std::unique_ptr<MovraLiveEffects> m_effects = std::make_unique<MovraLiveEffects>();
+  LPauseCaptionFlag m_pauseCaption{m_effects->GetPause()};
 
   int m_state = 0;
   int m_statusImageId = 685;

@@ -16,9 +16,12 @@
 #include "media/sound/sound_device.h"
 #include "media/sound/sound_pipe.h"
 #include "media/sound/sound_sink_splitter.h"
+#include "codecs/image/image_file.h"
 #include "media/video/capture_moniker.h"
+#include "media/video/deinterlace.h"
 #include "media/video/frame_rate_node.h"
 #include "media/video/pixel_format_node.h"
+#include "media/video/screen_capture.h"
 #include "media/video/time_lapse.h"
 
 namespace {
@@ -42,6 +45,7 @@ bool MainDialog::IsIPCameraCapture() const {
 }
 
 LVideoSourcePtr MainDialog::BuildVideoChain(const LVideoSourcePtr& source) {
+  m_effects->GetColorPanel().ForgetNodes();
   m_sourceFormat = source.GetFormat();
   LScreenCaptureMonikerFields fields;
   if (IsScreenCapture() && LParseScreenCaptureMoniker(m_recorder.GetVideoDevice().moniker.GetText(), &fields)) {
@@ -49,8 +53,38 @@ LVideoSourcePtr MainDialog::BuildVideoChain(const LVideoSourcePtr& source) {
   }
   const bool live = IsScreenCapture() || IsIPCameraCapture();
   const int mode = CaptureModeNow();
-  // Conversion to B,G,R,A, the fixed rate when the output needs it, the
-  // editing steps of the capture mode's output options.
+  LVideoSourcePtr chain = PrepareRecordingSource(source, m_outputPath, live, m_pauseCaption);
+  if (mode == 0) {
+    // The capture-rectangle observer: every rectangle the screen source
+    // grabs (after the follow-mouse zoom, whose hook runs first) becomes the
+    // program-wide last capture rectangle.
+    (void)LVideoSourceAddHook(  // a chain without a screen source has nothing to observe
+        chain,
+        [](LRectangle* rect, void*) {
+          if (rect) LSetGlobalCaptureRect(*rect);
+        },
+        nullptr);
+    chain = m_followMouse.CreateNode(chain, this);
+  } else if ((mode == 2 && SettingsReadFlagDefaultOff("Settings", "WebcamDeinterlace")) ||
+             (mode == 4 && SettingsReadFlagDefaultOff("Settings", "CaptureDeviceDeinterlace"))) {
+    chain = LVideoSourcePtr(new LVideoSourceDeinterlace(chain));
+  }
+  // The colour effects, the text caption and (webcam only) the green
+  // screen; last the watermark, placed in the recording format.
+  chain = m_effects->AppendEffectNodes(chain, mode);
+  m_outputFormat = chain.GetFormat();
+  chain = m_effects->AppendWatermark(chain);
+  UpdateWatermarkOverlay();
+  return chain;
+}
+
+LVideoSourcePtr MainDialog::PrepareRecordingSource(const LVideoSourcePtr& source, const char* path, bool live,
+                                                   LPauseCaptionFlag& pause) {
+  // The extension comes from the output format setting, as the recording's
+  // file takes it; the fixed-rate node paces live and file sources alike.
+  (void)path;
+  (void)live;
+  const int mode = CaptureModeNow();
   LVideoSourcePtr chain = source;
   if (chain.GetFormat().GetPixelFormat() != kLPixelFormatBGRA32)
     chain = CreatePixelFormatSource(chain, kLPixelFormatBGRA32);
@@ -70,15 +104,26 @@ LVideoSourcePtr MainDialog::BuildVideoChain(const LVideoSourcePtr& source) {
     chain = LVideoSourcePtr(new LVideoSourceFixedFrameRate(chain, 0, rate));
   }
   if (preset == 39) options.changeFrameRate = false;
-  (void)live;
   chain = ApplyEditOutputToSource(chain, options);
-  // The pause caption, the colour effects, the webcam overlay, the text
-  // caption, the green screen and the watermark are nodes of the effects
-  // panels, which this window does not have yet: the chain passes through.
-  m_pauseCaption = false;
-  if (mode == 0) chain = m_followMouse.CreateNode(chain, this);
-  m_outputFormat = chain.GetFormat();
-  return chain;
+  pause = false;
+  return LVideoSourcePtr(CreatePauseOverlaySource(chain, pause.GetSetting()));
+}
+
+void MainDialog::UpdateWatermarkOverlay() {
+  const std::shared_ptr<LWatermarkState> node = m_effects->GetWatermark();
+  if (!node || m_stopped) return;
+  const char* section = "OverlayEffect";
+  char path[1024] = {};
+  (void)_LUserSettingGetString(section, "SourcePath", "", path);  // no path: the load below fails
+  LImageBuffer image;
+  if (!path[0] || LoadImageFile(image, path, 1000) == 0 || !image.IsValid()) {  // bits per pixel, 0 on failure
+    node->Enable(false);
+    return;
+  }
+  const LRectangle rect =
+      LWatermarkPlacement(m_outputFormat.GetWidth(), m_outputFormat.GetHeight(), image.GetWidth(), image.GetHeight());
+  node->SetImage(image, rect, float(LUserSettingGetInt(section, "AlphaChannel", 50) / 255.0));
+  node->Enable(SettingsReadFlagDefaultOff(section, "Enabled"));
 }
 
 LSoundSource MainDialog::FilterRecordingSound(const LSoundSource& sound) {
@@ -119,6 +164,15 @@ bool MainDialog::CreateEncoderChain(LProcessInterface* owner, const LVideoFormat
   } else {
     settings.edit.width = format.GetWidth();
     settings.edit.height = format.GetHeight();
+    // Non-square pixels: the width the picture shows at.
+    if (!format.HasSquarePixels() && format.GetHeight() > 0) {
+      const LRational dar = format.GetDisplayAspectRatio();
+      if (dar.denominator > 0 &&
+          int64_t(dar.numerator) * format.GetHeight() != int64_t(dar.denominator) * format.GetWidth()) {
+        settings.edit.width = int(int64_t(format.GetHeight()) * dar.numerator / dar.denominator);
+        settings.edit.resize = true;
+      }
+    }
   }
   if (preset >= 0 && preset <= 48) {
     if (const DevicePreset* p = GetDevicePreset(preset)) {

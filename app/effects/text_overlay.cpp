@@ -1,0 +1,429 @@
+#include "app/effects/text_overlay.h"
+
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "app/services/feature_variants.h"
+#include "core/settings/settings.h"
+#include "gui/paint/gui_font.h"
+#include "media/image/image_buffer.h"
+
+namespace {
+
+bool ReadFlag(const char* section, const char* key) {
+  char text[260] = {};
+  if (!_LUserSettingGetString(section, key, "", text)) return false;
+  return text[0] != 0 && text[0] != '0';
+}
+
+QColor ToQColor(const LGuiColor& c, int alpha) { return QColor(c.GetRed8(), c.GetGreen8(), c.GetBlue8(), alpha); }
+
+// The Qt form of a pixel format that QPainter draws on directly.
+bool QtFormatOf(int code, QImage::Format& format) {
+  switch (code) {
+    case 0:
+      format = QImage::Format_ARGB32;
+      return true;
+    case 1:
+      format = QImage::Format_BGR888;
+      return true;
+    case 2:
+      format = QImage::Format_RGB16;
+      return true;
+    case 4:
+      format = QImage::Format_RGB555;
+      return true;
+    case 5:
+      format = QImage::Format_RGBA8888;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+LTextOverlaySourceSettings::LTextOverlaySourceSettings() {
+  colorVariant = LSplitTestIsOn("MOVRATextcoloron", "MOVRATextcoloroff");
+  if (colorVariant) {
+    textColor = LGuiColor::FromBytes(0, 0, 0);
+    backgroundColor = LGuiColor::FromBytes(200, 200, 200);
+  }
+}
+
+LTextOverlaySourceSettings::LTextOverlaySourceSettings(const char* section) : LTextOverlaySourceSettings() {
+  if (section) Load(section);
+}
+
+void LTextOverlaySourceSettings::Load(const char* section) {
+  LStringLongTemplate<char> longText;
+  text.clear();
+  if (_LUserSettingGetString(section, "Text", "", longText) && longText.data)
+    text.assign(longText.data, size_t(longText.length));
+  LUserSettingGetColor(section, "TextColor", textColor, textColor);
+  heightPercent = LUserSettingGetInt(section, "TextHeightPercent", 10);
+  marginXPercent = marginYPercent = LUserSettingGetInt(section, "TextMarginPercent", 3);
+  weight = LUserSettingGetInt(section, "TextWeight", 400);
+  family = uint16_t(LUserSettingGetInt(section, "TextFamily", 2));
+  underline = ReadFlag(section, "TextUnderline");
+  italic = ReadFlag(section, "TextItalic");
+  char buffer[260] = {};
+  face = _LUserSettingGetString(section, "TextFace", "", buffer) ? buffer : "";
+  strikeOut = ReadFlag(section, "TextStrikeOut");
+  charset = uint8_t(LUserSettingGetInt(section, "TextCharSet", 0));
+  backgroundMode = ReadFlag(section, "TextBackground") ? 1 : 0;
+  LUserSettingGetColor(section, "TextBackColor", backgroundColor, backgroundColor);
+  outline = ReadFlag(section, "TextBorder");
+  LUserSettingGetColor(section, "TextBorderColor", outlineColor, outlineColor);
+  shadow = ReadFlag(section, "TextShadow");
+  verticalAlign = LUserSettingGetInt(section, "TextVerticalAlign", 2);
+  horizontalAlign = LUserSettingGetInt(section, "TextHorizontalAlign", 1);
+  outlineScale = float(LUserSettingGetFloat(section, "TextOutlineScale", 0.3));
+}
+
+bool LTextOverlaySourceSettings::Save(const char* section) const {
+  char number[64];
+  snprintf(number, sizeof(number), "%.8f", double(outlineScale));
+  bool ok = LUserSettingSetString(section, "Text", text.c_str());
+  ok &= LUserSettingSetColor(section, "TextColor", textColor);
+  ok &= LUserSettingSetInt(section, "TextHeightPercent", heightPercent);
+  ok &= LUserSettingSetInt(section, "TextHMarginPercent", marginXPercent);
+  ok &= LUserSettingSetInt(section, "TextVMarginPercent", marginYPercent);
+  ok &= LUserSettingSetString(section, "TextOutlineScale", number);
+  ok &= LUserSettingSetInt(section, "TextWeight", weight);
+  ok &= LUserSettingSetInt(section, "TextFamily", family);
+  ok &= LUserSettingSetString(section, "TextUnderline", underline ? "1" : "0");
+  ok &= LUserSettingSetString(section, "TextItalic", italic ? "1" : "0");
+  ok &= LUserSettingSetString(section, "TextFace", face.c_str());
+  ok &= LUserSettingSetString(section, "TextStrikeOut", strikeOut ? "1" : "0");
+  ok &= LUserSettingSetInt(section, "TextCharSet", charset);
+  ok &= LUserSettingSetString(section, "TextBackground", backgroundMode == 1 ? "1" : "0");
+  ok &= LUserSettingSetColor(section, "TextBackColor", backgroundColor);
+  ok &= LUserSettingSetString(section, "TextBorder", outline ? "1" : "0");
+  ok &= LUserSettingSetColor(section, "TextBorderColor", outlineColor);
+  ok &= LUserSettingSetString(section, "TextShadow", shadow ? "1" : "0");
+  ok &= LUserSettingSetInt(section, "TextVerticalAlign", verticalAlign);
+  ok &= LUserSettingSetInt(section, "TextHorizontalAlign", horizontalAlign);
+  return ok;
+}
+
+void LTextOverlaySourceSettings::ResetDefaults() {
+  text.clear();
+  textColor = LGuiColor::FromBytes(255, 255, 255);
+  heightPercent = 10;
+  marginXPercent = marginYPercent = 3;
+  weight = 400;
+  family = 2;
+  underline = italic = strikeOut = false;
+  face = "Arial";
+  charset = 0;
+  shadow = outline = false;
+  backgroundMode = 0;
+  backgroundColor = LGuiColor();
+  horizontalAlign = 1;
+  verticalAlign = 2;
+  anchorX = anchorY = 0;
+}
+
+bool LTextOverlaySourceSettings::operator==(const LTextOverlaySourceSettings& o) const {
+  return text == o.text && textColor == o.textColor && heightPercent == o.heightPercent &&
+         marginXPercent == o.marginXPercent && marginYPercent == o.marginYPercent && weight == o.weight &&
+         family == o.family && underline == o.underline && italic == o.italic && face == o.face &&
+         strikeOut == o.strikeOut && charset == o.charset && backgroundMode == o.backgroundMode &&
+         backgroundColor == o.backgroundColor && outline == o.outline && outlineColor == o.outlineColor &&
+         shadow == o.shadow && verticalAlign == o.verticalAlign && horizontalAlign == o.horizontalAlign &&
+         anchorX == o.anchorX && anchorY == o.anchorY && outlineScale == o.outlineScale && scrollMode == o.scrollMode;
+}
+
+LTextOverlaySource::LTextOverlaySource(const LVideoSourcePtr& upstream, const LTextOverlaySourceSettings& settings)
+    : LVideoSourceFilter(upstream), m_settings(settings) {}
+
+std::string LTextOverlaySource::GetText(const std::string& settingsText, int64_t) { return settingsText; }
+
+bool LTextOverlaySource::AdjustPlacement(const QRectF&, const QRectF&, double&, double&, LVideoFrame&) { return true; }
+
+bool LTextOverlaySource::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) {
+  if (!m_upstream.ReadFrame(owner, frame, waitMs)) return false;
+  m_lastFrameTime = frame.GetTime();
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  return Render(frame);
+}
+
+std::unique_ptr<LPathShape> LTextOverlaySource::BuildShape(const std::string& text, float size) {
+  auto shape = std::make_unique<LPathShape>();
+  LGuiFont font;
+  font.Create(m_settings.face.empty() ? "Arial" : m_settings.face.c_str(), m_settings.weight > 699, m_settings.italic,
+              0, size);
+  font.SetUnderline(m_settings.underline);
+  font.SetStrikeOut(m_settings.strikeOut);
+  shape->AddLabel(text.c_str(), 0, 0, font, std::clamp(m_settings.horizontalAlign, 0, 2));
+  return shape;
+}
+
+bool LTextOverlaySource::Render(LVideoFrame& frame) {
+  const std::string text = GetText(m_settings.text, frame.GetTime());
+  if (text.empty()) return true;
+  LImageBuffer& image = frame.GetImage();
+  if (!image.IsValid()) return true;
+  // QPainter draws on rows of whole 32-bit words.
+  if (image.GetStride() % 4 != 0) {
+    LImageBuffer aligned;
+    LImageFormat format(image.GetPixelFormat(), image.GetWidth(), image.GetHeight());
+    format.AlignStrides(4);
+    if (!aligned.Allocate(format) || !aligned.ConvertFrom(image)) {
+      SetError(kVideoErrorFrameFailed);
+      return false;
+    }
+    image = std::move(aligned);
+  }
+  // Formats QPainter cannot draw on are drawn on a B,G,R,A copy.
+  QImage::Format qtFormat;
+  LImageBuffer bgra;
+  LImageBuffer* target = &image;
+  if (!QtFormatOf(image.GetPixelFormat(), qtFormat)) {
+    if (!bgra.Allocate(LImageFormat(kLPixelFormatBGRA32, image.GetWidth(), image.GetHeight())) ||
+        !bgra.ConvertFrom(image))
+      return true;
+    target = &bgra;
+    qtFormat = QImage::Format_ARGB32;
+  }
+  uint8_t* pixels = target->GetWritableData();
+  if (!pixels) return true;
+  const int W = m_format.IsValid() ? m_format.GetWidth() : image.GetWidth();
+  const int H = m_format.IsValid() ? m_format.GetHeight() : image.GetHeight();
+  const float s = float(m_settings.heightPercent * H * 0.01);
+  m_lastSize = s;
+  m_lastOutline = float(m_settings.heightPercent * m_settings.outlineScale);
+  const bool settingsChanged = !m_shapeBuilt || m_settings != m_shapeSettings;
+  if (settingsChanged || text != m_shapeText) {
+    m_shape = BuildShape(text, s);
+    m_textBounds = m_shape->GetBounds();
+    m_glyphs = QPainterPath();
+    for (const LPathSegment* seg = m_shape->GetSegments(); seg; seg = seg->next)
+      if (seg->kind == LPathSegment::kLabel) m_glyphs.addPath(m_shape->GetLabelPath(*seg));
+    if (settingsChanged) {
+      time_t now = time(nullptr);
+      struct tm local = {};
+      localtime_r(&now, &local);
+      const std::string widthText = LExpandCaptionTokens(m_settings.text.c_str(), local, 0, true);
+      m_templateValid = false;
+      if (!widthText.empty() && widthText != text) {
+        const QRectF box = BuildShape(widthText, s)->GetBounds();
+        if (box.width() > 0 && box.height() > 0) {
+          m_templateBox = box.adjusted(-0.2 * s, -0.2 * s, 0.2 * s, 0.2 * s);
+          m_templateValid = true;
+        }
+      }
+    }
+    m_shapeSettings = m_settings;
+    m_shapeText = text;
+    m_shapeBuilt = true;
+    ++m_shapeBuilds;
+  }
+  const QRectF box = m_textBounds.adjusted(-0.2 * s, -0.2 * s, 0.2 * s, 0.2 * s);
+  const QRectF b = m_templateValid ? m_templateBox : box;
+  const double bw = b.width(), bh = b.height();
+  double x = m_settings.anchorX * W - b.left(), y = m_settings.anchorY * H - b.top();
+  const int ha = m_settings.horizontalAlign, va = m_settings.verticalAlign;
+  if (m_settings.marginXPercent != 0) {
+    const double m = W * m_settings.marginXPercent / 100.0;
+    if (ha == 0)
+      x += m;
+    else if (ha == 2)
+      x -= m;
+  }
+  if (m_settings.marginYPercent != 0) {
+    const double m = H * m_settings.marginYPercent / 100.0;
+    if (va == 0)
+      y += m;
+    else if (va == 2)
+      y -= m;
+  }
+  double progress = 0;
+  const int scroll = m_settings.scrollMode;
+  if (scroll != 0 && m_format.GetFrameRate() > 0) {
+    const double span = double(m_duration) - std::trunc(1000.0 / m_format.GetFrameRate());
+    if (span > 0) progress = double(frame.GetTime()) / span;
+  }
+  bool verticalApplies = true;
+  if (scroll == 3) {
+    x += progress * (bw + W) - bw;
+  } else if (scroll == 4) {
+    x += W - progress * (bw + W);
+  } else {
+    if (ha == 2)
+      x += W - bw;
+    else if (ha == 1)
+      x += (W - bw) * 0.5;
+    if (scroll == 2)
+      y += H - progress * (bh + H), verticalApplies = false;
+    else if (scroll == 1)
+      y += progress * (bh + H) - bh, verticalApplies = false;
+  }
+  if (verticalApplies) {
+    if (va == 2)
+      y += H - bh;
+    else if (va == 1)
+      y += (H - bh) * 0.5;
+  }
+  const QRectF frameRect(0, 0, W, H);
+  if (!AdjustPlacement(frameRect, box, x, y, frame)) return false;
+  {
+    QImage canvas(pixels, target->GetWidth(), target->GetHeight(), qsizetype(target->GetStride()), qtFormat);
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    Draw(painter, frameRect, box, x, y);
+  }
+  if (target == &bgra) (void)image.ConvertFrom(bgra);  // a failed copy back leaves the frame as it came
+  return true;
+}
+
+void LTextOverlaySource::Draw(QPainter& painter, const QRectF& frame, const QRectF& box, double x, double y) {
+  const LTextOverlaySourceSettings& st = m_settings;
+  if (st.backgroundMode == 2) painter.fillRect(frame, ToQColor(st.backgroundColor, 255));
+  if (frame.left() - x > box.right() || box.left() > frame.right() - x || frame.top() - y > box.bottom() ||
+      box.top() > frame.bottom() - y)
+    return;
+  painter.translate(x, y);
+  const int a = int(std::trunc(std::clamp(GetOpacity(), 0.0f, 1.0f) * 255));
+  if (st.backgroundMode == 1) {
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(box, ToQColor(st.backgroundColor, a));
+    painter.setRenderHint(QPainter::Antialiasing, true);
+  }
+  if (st.shadow) {
+    const double d = std::min(3.0, st.heightPercent / 10.0);
+    painter.fillPath(m_glyphs.translated(d, d), QColor(50, 50, 50, a));
+  }
+  if (st.outline) {
+    QPen pen(ToQColor(st.outlineColor, a));
+    pen.setWidthF(st.heightPercent * st.outlineScale);
+    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setCapStyle(Qt::FlatCap);
+    painter.strokePath(m_glyphs, pen);
+  }
+  painter.fillPath(m_glyphs, ToQColor(st.textColor, a));
+}
+
+MovraCaptionSourceSettings::MovraCaptionSourceSettings()
+    : m_settings(std::make_shared<const LTextOverlaySourceSettings>()) {}
+
+std::shared_ptr<const LTextOverlaySourceSettings> MovraCaptionSourceSettings::GetSettings() const {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_settings;
+}
+
+void MovraCaptionSourceSettings::SetSettings(const LTextOverlaySourceSettings& settings) {
+  auto next = std::make_shared<const LTextOverlaySourceSettings>(settings);
+  std::lock_guard<std::mutex> lock(m_lock);
+  m_settings = std::move(next);
+}
+
+MovraCaptionSource::MovraCaptionSource(const LVideoSourcePtr& upstream,
+                                       std::shared_ptr<MovraCaptionSourceSettings> shared)
+    : LTextOverlaySource(upstream, *shared->GetSettings()), m_shared(std::move(shared)) {
+  m_startTime = m_shared->negatedElapsedOffset.load();
+}
+
+std::string MovraCaptionSource::GetText(const std::string& settingsText, int64_t t) {
+  uint32_t e = 0;
+  const int mode = m_shared->timeMode.load();
+  if (mode == 1) {
+    if (m_startTime == 0) m_startTime = t;
+    e = uint32_t(t - m_startTime);
+  } else if (mode == 2) {
+    e = uint32_t(-m_shared->negatedElapsedOffset.load());
+  }
+  time_t now = time(nullptr);
+  struct tm local = {};
+  localtime_r(&now, &local);
+  return LExpandCaptionTokens(settingsText.c_str(), local, e, false);
+}
+
+bool MovraCaptionSource::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) {
+  {
+    const std::shared_ptr<const LTextOverlaySourceSettings> panel = m_shared->GetSettings();
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (*panel != m_settings) {
+      const float opacity = m_settings.opacity;
+      m_settings = *panel;
+      m_settings.opacity = opacity;
+    }
+  }
+  if (!LTextOverlaySource::ReadFrame(owner, frame, waitMs)) return false;
+  if (m_shared->freePlacement.load()) {
+    const bool dragging = m_shared->dragging.load();
+    const int dx = m_shared->dragX.load(), dy = m_shared->dragY.load();
+    if (dragging != m_lastDragging) {
+      m_lastDragging = dragging;
+      m_lastDragX = dx, m_lastDragY = dy;
+    } else if (dragging) {
+      const int w = frame.GetImage().GetWidth(), h = frame.GetImage().GetHeight();
+      if (w == 0 || h == 0) return false;
+      float ax = 0, ay = 0;
+      m_shared->ChangeSettings([&](LTextOverlaySourceSettings& s) {
+        s.anchorX += float(dx - m_lastDragX) / float(w);
+        s.anchorY += float(dy - m_lastDragY) / float(h);
+        ax = s.anchorX, ay = s.anchorY;
+      });
+      m_lastDragX = dx, m_lastDragY = dy;
+      char number[64];
+      snprintf(number, sizeof(number), "%.16f", double(ax));
+      (void)LUserSettingSetString("Caption", "LastX", number);  // a position not remembered is no error
+      snprintf(number, sizeof(number), "%.16f", double(ay));
+      (void)LUserSettingSetString("Caption", "LastY", number);
+    }
+  } else {
+    const double lx = LUserSettingGetFloat("Caption", "LastX", 0), ly = LUserSettingGetFloat("Caption", "LastY", 0);
+    const double eps = std::ldexp(1.0, -52);
+    if (!(std::fabs(lx) <= eps && std::fabs(ly) <= eps)) {
+      m_shared->ChangeSettings([&](LTextOverlaySourceSettings& s) {
+        s.anchorX = float(lx);
+        s.anchorY = float(ly);
+      });
+      m_shared->freePlacement.store(true);
+      const std::shared_ptr<const LTextOverlaySourceSettings> panel = m_shared->GetSettings();
+      std::lock_guard<std::recursive_mutex> lock(m_lock);
+      const float opacity = m_settings.opacity;
+      m_settings = *panel;
+      m_settings.opacity = opacity;
+    }
+  }
+  return true;
+}
+
+bool MovraCaptionSource::AdjustPlacement(const QRectF& frame, const QRectF& box, double& x, double& y,
+                                         LVideoFrame& picture) {
+  if (!m_shared->freePlacement.load()) return true;
+  int32_t guide[4] = {};
+  if (Control(kVideoControlGuideRect, guide)) {
+    const auto snap = [](double& offset, const int32_t lo, const int32_t hi, double boxLo, double boxHi,
+                         double tolerance) {
+      const double guides[3] = {double(lo), double(lo + (hi - lo) / 2), double(hi)};
+      const double boxes[3] = {boxLo, (boxLo + boxHi) / 2, boxHi};
+      double best = tolerance, chosen = offset;
+      bool found = false;
+      for (double g : guides)
+        for (double b : boxes) {
+          const double distance = std::fabs(g - (b + offset));
+          if (distance <= tolerance && (!found || distance < best)) best = distance, chosen = g - b, found = true;
+        }
+      offset = chosen;
+    };
+    snap(x, guide[0], guide[2], box.left(), box.right(), 0.01 * picture.GetImage().GetWidth());
+    snap(y, guide[1], guide[3], box.top(), box.bottom(), 0.01 * picture.GetImage().GetHeight());
+  }
+  if (frame.left() > x + box.left())
+    x = frame.left() - box.left();
+  else if (frame.right() < x + box.right())
+    x = frame.right() - box.right();
+  if (frame.top() > y + box.top())
+    y = frame.top() - box.top();
+  else if (frame.bottom() < y + box.bottom())
+    y = frame.bottom() - box.bottom();
+  return true;
+}

@@ -1,0 +1,160 @@
+// The text overlay renderer: a caption drawn into every frame that passes,
+// with date, time and elapsed-time tokens, in a font, colour and size
+// relative to the frame, with optional outline, drop shadow and background,
+// placed by alignment, margins and a free offset.
+//
+// LTextOverlaySource draws with QPainter on a QImage that wraps the frame's
+// own pixels (no copy), the text as glyph outlines of an LPathShape that is
+// rebuilt only when the text or the settings change.
+// MovraCaptionSource is the recording's caption: it follows the panel's
+// settings, counts elapsed recording time and lets the caption be dragged.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/effects/caption_tokens.h"
+#include "gui/paint/colour.h"
+#include "gui/paint/path_shape.h"
+#include "media/video/video_source.h"
+
+struct LTextOverlaySourceSettings {
+  std::string text;
+  bool colorVariant = false;  // chooses the default colours; never stored or compared
+  int32_t weight = 400;
+  uint16_t family = 2;
+  uint8_t charset = 0;
+  bool underline = false;
+  bool italic = false;
+  bool strikeOut = false;
+  int32_t heightPercent = 10;
+  std::string face = "Arial";
+  LGuiColor textColor = LGuiColor::FromBytes(255, 255, 255);
+  float anchorX = 0, anchorY = 0;
+  int32_t marginXPercent = 3, marginYPercent = 3;
+  int32_t horizontalAlign = 1;  // 0 left, 1 centre, 2 right
+  int32_t verticalAlign = 2;    // 0 top, 1 centre, 2 bottom
+  bool shadow = false;
+  bool outline = false;
+  LGuiColor outlineColor;
+  float outlineScale = 0.3f;
+  int32_t backgroundMode = 0;  // 0 none, 1 a box behind the text, 2 the whole frame
+  LGuiColor backgroundColor;
+  int32_t scrollMode = 0;  // 0 none, 1 down, 2 up, 3 right, 4 left
+  float opacity = 1.0f;
+
+  // The defaults, by the "MOVRATextcoloron"/"MOVRATextcoloroff" variant.
+  LTextOverlaySourceSettings();
+  // The defaults, then the keys of section when one is given.
+  explicit LTextOverlaySourceSettings(const char* section);
+  void Load(const char* section);
+  [[nodiscard]] bool Save(const char* section) const;
+  void ResetDefaults();
+  bool operator==(const LTextOverlaySourceSettings& other) const;
+  bool operator!=(const LTextOverlaySourceSettings& other) const { return !(*this == other); }
+};
+
+class LTextOverlaySource : public LVideoSourceFilter {
+ public:
+  LTextOverlaySource(const LVideoSourcePtr& upstream, const LTextOverlaySourceSettings& settings);
+
+  bool ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) override;
+  virtual float GetOpacity() { return m_settings.opacity; }
+
+  // The settings, under the source's lock.
+  template <typename F>
+  void ChangeSettings(F f) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    f(m_settings);
+  }
+  LTextOverlaySourceSettings GetSettings() {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_settings;
+  }
+  // How often the text shape was built (tests).
+  int GetShapeBuilds() const { return m_shapeBuilds; }
+  // The font size and outline width of the last frame, in pixels.
+  float GetLastFontSize() const { return m_lastSize; }
+  float GetLastOutlineWidth() const { return m_lastOutline; }
+
+ protected:
+  // The caption text of a frame (the base: the settings text as it stands).
+  virtual std::string GetText(const std::string& settingsText, int64_t frameTimeMs);
+  // Moves (x, y) before drawing (the caption's snapping and clamping).
+  virtual bool AdjustPlacement(const QRectF& frameRect, const QRectF& box, double& x, double& y, LVideoFrame& frame);
+  // Renders into the frame under the lock; false on a picture that cannot
+  // be drawn on (error 7 set).
+  bool Render(LVideoFrame& frame);
+
+  LTextOverlaySourceSettings m_settings;
+  std::recursive_mutex m_lock;
+
+ private:
+  void Draw(QPainter& painter, const QRectF& frameRect, const QRectF& box, double x, double y);
+  std::unique_ptr<LPathShape> BuildShape(const std::string& text, float size);
+
+  LTextOverlaySourceSettings m_shapeSettings;
+  bool m_shapeBuilt = false;
+  std::string m_shapeText;
+  std::unique_ptr<LPathShape> m_shape;
+  QPainterPath m_glyphs;
+  QRectF m_textBounds;
+  QRectF m_templateBox;
+  bool m_templateValid = false;
+  int64_t m_lastFrameTime = 0x7fffffff;
+  int m_shapeBuilds = 0;
+  float m_lastSize = 0, m_lastOutline = 0;
+};
+
+// The record the caption panel shares with the caption node. The settings
+// are an immutable snapshot: an edit builds a new one and swaps it in under
+// the record's mutex, so the capture thread never reads a string that an
+// edit frees.
+class MovraCaptionSourceSettings {
+ public:
+  MovraCaptionSourceSettings();
+  std::shared_ptr<const LTextOverlaySourceSettings> GetSettings() const;
+  void SetSettings(const LTextOverlaySourceSettings& settings);
+  // Copies the settings, lets f change the copy, swaps it in.
+  template <typename F>
+  void ChangeSettings(F f) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto next = std::make_shared<LTextOverlaySourceSettings>(*m_settings);
+    f(*next);
+    m_settings = std::move(next);
+  }
+
+  std::atomic<int> timeMode{0};  // 0 not recording, 1 recording, 2 paused
+  std::atomic<bool> dragging{false};
+  std::atomic<bool> freePlacement{false};
+  std::atomic<int> dragX{0}, dragY{0};
+  std::atomic<int64_t> negatedElapsedOffset{0};
+
+ private:
+  mutable std::mutex m_lock;
+  std::shared_ptr<const LTextOverlaySourceSettings> m_settings;
+};
+
+class MovraCaptionSource : public LTextOverlaySource {
+ public:
+  MovraCaptionSource(const LVideoSourcePtr& upstream, std::shared_ptr<MovraCaptionSourceSettings> shared);
+  bool ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) override;
+
+ protected:
+  std::string GetText(const std::string& settingsText, int64_t frameTimeMs) override;
+  bool AdjustPlacement(const QRectF& frameRect, const QRectF& box, double& x, double& y, LVideoFrame& frame) override;
+
+ private:
+  std::shared_ptr<MovraCaptionSourceSettings> m_shared;
+  int64_t m_startTime = 0;
+  bool m_lastDragging = false;
+  int m_lastDragX = 0, m_lastDragY = 0;
+};
+
+// Control code of a guide rectangle (int32 left, top, right, bottom) that a
+// node of the chain answers for the caption's snapping.
+constexpr int kVideoControlGuideRect = 40;
