@@ -144,8 +144,8 @@ void MainDialog::StartRecording() {
                "\"%s\" is not an output format Movra knows. Please choose another format in the output options.",
                extension);
     } else {
-      snprintf(text, sizeof(text),
-               "The encoders for %s files are not available. Please check the FFmpeg libraries.", extension);
+      snprintf(text, sizeof(text), "The encoders for %s files are not available. Please check the FFmpeg libraries.",
+               extension);
     }
     if (m_showDeviceErrors) LMessageBoxOK(this, text, kTitle, 2);
     return;
@@ -601,8 +601,8 @@ void MainDialog::OnWindowRestored() {
   // it: that is the quick way to stop. The window manager may report a
   // state between iconic and normal while it iconifies: only a window that
   // is still back a moment later counts.
-  if (CaptureModeNow() == 0 && !m_stopInProgress && SettingsGetMinimizeOnScreenCapture() &&
-      !IsZero("QuickStopTray") && m_recorder.IsRecording() && (IsRecording() || IsPaused()))
+  if (CaptureModeNow() == 0 && !m_stopInProgress && SettingsGetMinimizeOnScreenCapture() && !IsZero("QuickStopTray") &&
+      m_recorder.IsRecording() && (IsRecording() || IsPaused()))
     SetTimer(kTimerRestoredCheck, 300);
 }
 

@@ -328,6 +328,15 @@ TEST_F(ProgramRecordingTest, TwoStartsAtOnceMakeOneInstance) {
   StartFirst({"-record"});
   pid_t second = StartAnother({"-record"});
   ASSERT_GT(second, 0);
+  // A second instance that did not end is ended with the test.
+  struct EndSecond {
+    pid_t& pid;
+    ~EndSecond() {
+      if (pid <= 0) return;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } endSecond{second};
   // One of the two hands its command line over and ends.
   const double end = Now() + 60;
   int status = -1;
