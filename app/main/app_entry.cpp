@@ -1,5 +1,9 @@
 #include "app/main/app_entry.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -12,13 +16,14 @@
 #include "app/main/launch_script.h"
 #include "app/main/main_dialog.h"
 #include "app/main/remote_command.h"
+#include "app/main/termination_signals.h"
 #include "app/options/app_settings.h"
 #include "core/files/file.h"
 #include "core/os/startup.h"
-#include "app/options/app_settings.h"
 #include "core/settings/settings.h"
 #include "gui/paint/capture_placeholder_painter.h"
 #include "gui/theme/dark_style.h"
+#include "gui/window/shared_routines.h"
 #include "core/threads/sub_process_channel.h"
 #include "platform/gui/qt_application.h"
 
@@ -80,6 +85,50 @@ bool MovraRunOneShotOption(int argc, char** argv, int* exitCode, bool* installer
   return false;
 }
 
+int MovraTakeInstanceLock(LDebugRunLock& lock) {
+  if (!lock.path[0]) return 2;
+  if (lock.fd >= 0) return 0;
+  char folder[260];
+  LFile::_GetFolderFromPath(folder, lock.path);
+  if (folder[0] && !LFolderExists(folder) && !LFile::CreateFolderTree(folder)) return 2;
+  // A file another process holds locked: that process is the instance.
+  const int probe = open(lock.path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (probe >= 0) {
+    const bool held = flock(probe, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(probe);
+    if (held) return 1;
+  }
+  // Taken here, unless another start took it in between.
+  return LDebugRunLockCheck(lock) == 2 ? 1 : 0;
+}
+
+bool MovraBecomeInstance(int argc, char** argv, int* exitCode) {
+  *exitCode = 0;
+  LDebugRunLock& lock = LDebugGetRunLock();
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    const int state = MovraTakeInstanceLock(lock);
+    if (state == 0) return true;
+    if (state == 2) {
+      // No lock can be made here: the command socket alone decides.
+      fprintf(stderr, "movra: the instance lock %s cannot be taken: %s\n", lock.path, strerror(errno));
+      return !LMainWindowSendCommandLine(kLMainWindowPipeName, argc, argv);
+    }
+    if (LMainWindowSendCommandLine(kLMainWindowPipeName, argc, argv)) return false;
+    // The instance is starting and does not listen yet; or it just ended
+    // and the lock comes free.
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec > 60) {
+      fprintf(stderr, "movra: another instance runs but does not take commands\n");
+      *exitCode = 1;
+      return false;
+    }
+    usleep(50000);
+  }
+}
+
 int MovraMain(int argc, char** argv) {
   if (!LUnixAppInitCommon(argc, argv)) return 0;
   LSettingSetDomain(kLSettingApplicationDomain);
@@ -87,13 +136,22 @@ int MovraMain(int argc, char** argv) {
   int exitCode = 0;
   if (MovraRunOneShotOption(argc, argv, &exitCode, &g_installerStart)) return exitCode;
 
-  // A later start hands its command line to the instance that runs and ends.
-  // This happens before the application object exists, so a start from a
-  // terminal without a display still reaches the running instance.
-  const int count = LUnixAppGetArgumentCount();
-  if (LMainWindowSendCommandLine(kLMainWindowPipeName, count, LUnixAppGetArguments())) return 0;
+  // Exactly one instance runs: the run lock decides which, before anything
+  // else happens. A later start hands its command line to the instance that
+  // holds it and ends. This happens before the application object exists,
+  // so a start from a terminal without a display still reaches it.
+  if (!MovraBecomeInstance(LUnixAppGetArgumentCount(), LUnixAppGetArguments(), &exitCode)) return exitCode;
 
   LQtApplication application(argc, argv);
+  // Log-out, a terminal's Ctrl+C or its closing end a recording properly.
+  LInstallTerminationSignals([](int) {
+    if (MainDialog* window = LGetMainDialog()) {
+      window->OnTerminationRequest();
+    } else {
+      SignalQuit();
+      if (QCoreApplication::instance()) QCoreApplication::instance()->quit();
+    }
+  });
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setApplicationName("Movra");
   // The controls of dark windows take their dark looks from the style.
@@ -107,6 +165,7 @@ int MovraMain(int argc, char** argv) {
     if (!IsQuitSignalled()) QApplication::exec();
     window->Shutdown();
   }
+  LRemoveTerminationSignals();
   // The end of the run: the main window is gone (any recording stopped).
   // The launcher an installation adds at exit belongs to the installer step,
   // not part of this program yet, and launch at login has no registration to

@@ -13,6 +13,16 @@ int MovraMain(int argc, char** argv);
 // when the process ends here; *installer tells an installer start.
 bool MovraRunOneShotOption(int argc, char** argv, int* exitCode, bool* installer);
 
+struct LDebugRunLock;
+
+// The single-instance lock (the run lock): 0 taken by this process, 1 held
+// by another process, 2 it cannot be made.
+int MovraTakeInstanceLock(LDebugRunLock& lock);
+// True when this process is the instance (it holds the lock); false when it
+// handed its command line to the instance that runs (or could not, then
+// *exitCode is 1).
+bool MovraBecomeInstance(int argc, char** argv, int* exitCode);
+
 // Keeps "InstalledBy" and "InstalledByVersion" of section "Software"
 // together with the running version.
 void MovraUpdateInstalledByVersion(const char* version);

@@ -4,6 +4,8 @@
 #include <sys/time.h>
 
 #include <QApplication>
+#include <QCursor>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -12,9 +14,12 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "app/main/live_preview.h"
 #include "app/main/message_box.h"
@@ -22,10 +27,12 @@
 #include "app/options/output_naming.h"
 #include "core/files/file.h"
 #include "core/os/display.h"
+#include "core/os/key_table.h"
 #include "core/os/os_info.h"
 #include "core/settings/settings.h"
 #include "core/threads/signal_object.h"
 #include "gui/window/command.h"
+#include "gui/window/geometry.h"
 #include "gui/window/modal.h"
 #include "gui/window/window_manager.h"
 
@@ -60,31 +67,26 @@ QIcon StatusIcon(int imageId) {
 
 }  // namespace
 
-// The status-bar item: the tray icon showing the recording state, with a
-// menu for the recording commands. Harmless where no tray exists.
+// The status-bar item: the tray icon showing the recording state; a click
+// (left or right) shows the status-bar menu. Harmless where no tray exists.
 class LStatusTrayItem {
  public:
-  explicit LStatusTrayItem(MainDialog* owner) {
+  explicit LStatusTrayItem(MainDialog* owner) : m_owner(owner) {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
     m_icon.reset(new QSystemTrayIcon(StatusIcon(685)));
     m_icon->setToolTip("Movra");
     m_menu.reset(new QMenu());
-    const struct {
-      const char* title;
-      int command;
-    } items[] = {{"Record", kCmdRecord},
-                 {"Pause", kCmdPause},
-                 {"Stop", kCmdStop},
-                 {"Show Movra", kCmdRestoreMainWindow},
-                 {"Quit Movra", kCmdQuit}};
-    for (const auto& item : items) {
-      const int command = item.command;
-      QObject::connect(m_menu->addAction(item.title), &QAction::triggered,
-                       [owner, command] { owner->SendCommand(uint32_t(command)); });
-    }
+    // The menu is made anew for each showing: its states follow the
+    // recording.
+    QObject::connect(m_menu.get(), &QMenu::aboutToShow, [this] { Fill(); });
     m_icon->setContextMenu(m_menu.get());
+    QObject::connect(m_icon.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
+      if (reason == QSystemTrayIcon::Trigger) m_owner->ShowStatusItemMenu();
+    });
     m_icon->show();
   }
+  bool Exists() const { return m_icon != nullptr; }
+  QRect GetGeometry() const { return m_icon ? m_icon->geometry() : QRect(); }
   void SetImage(int imageId) {
     if (m_icon) m_icon->setIcon(StatusIcon(imageId));
   }
@@ -93,10 +95,49 @@ class LStatusTrayItem {
       m_icon->showMessage(QString::fromUtf8(title), QString::fromUtf8(text), QSystemTrayIcon::Information,
                           seconds * 1000);
   }
+  void PopUp() {
+    if (!m_menu) return;
+    m_menu->popup(QCursor::pos());
+  }
 
  private:
+  void Fill() {
+    m_menu->clear();
+    for (const LStatusMenuItem& item : m_owner->GetStatusItemMenu()) {
+      if (!item.command) {
+        m_menu->addSeparator();
+        continue;
+      }
+      QAction* action = m_menu->addAction(QString::fromUtf8(item.title.c_str()));
+      action->setEnabled(item.enabled);
+      action->setCheckable(item.checked);
+      action->setChecked(item.checked);
+      const int command = item.command;
+      MainDialog* owner = m_owner;
+      // Posted: the menu closes before the command runs (a stop shows its
+      // progress, a quit may ask).
+      QObject::connect(action, &QAction::triggered, [owner, command] { owner->PostCommand(uint32_t(command)); });
+    }
+  }
+
+  MainDialog* m_owner;
   std::unique_ptr<QMenu> m_menu;
   std::unique_ptr<QSystemTrayIcon> m_icon;
+};
+
+// Lays the main window out again at every size change of its content.
+class LMainWindowResizeWatch : public QObject {
+ public:
+  explicit LMainWindowResizeWatch(std::function<void()> onResize) : m_onResize(std::move(onResize)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) m_onResize();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> m_onResize;
 };
 
 MainDialog* LGetMainDialog() { return g_mainDialog; }
@@ -172,6 +213,15 @@ void MainDialog::CreateAndShow() {
   const int minHeight = int(GetCharHeightPixels() * 30 + 0.5f);
   SetMinSize(minWidth, minHeight);
   RestorePlacement("MainWindow", minWidth, minHeight, minWidth, minHeight, false);
+  // The stored position is the frame's: the frame goes there (the toolkit
+  // placed the client area there).
+  QWidget* native = GetNativeWindow();
+  if (native && !native->isMaximized()) {
+    LPixelRect placed;
+    GetWindowScreenRect(&placed);
+    const LPointRect frame = LPixelsToScreenRect(placed, nullptr);
+    native->move(int(std::lround(frame.x)), int(std::lround(frame.y)));
+  }
   // Posted: runs this process's own command line once the loop runs.
   PostCommand(kCmdRunOwnCommandLine);
   SettingsStoreInt(
@@ -182,17 +232,90 @@ void MainDialog::CreateAndShow() {
 }
 
 void MainDialog::OnCreate() {
+  BuildKeyToCommandMap();
   LCoolButtonContainer::Attach(this);
   CreateControls();
   m_countdown.Create(GetHandle());
   LayoutControls();
+  if (GetHandle()) {
+    m_resizeWatch.reset(new LMainWindowResizeWatch([this] { LayoutAfterResize(); }));
+    GetHandle()->installEventFilter(m_resizeWatch.get());
+  }
+  // A power-off ends a recording as a termination signal does.
+  LSetCommandOnSystemShutdown(&m_power, kCmdSystemShutdown);
   SetTimer(1, 0);
   SetTimer(6, 800);
+}
+
+void MainDialog::PowerReceiver::OnPowerCommand(int command, int detail) {
+  (void)detail;
+  if (command == kCmdSystemShutdown) m_owner->OnTerminationRequest();
+}
+
+void MainDialog::LayoutAfterResize() {
+  if (m_shutDown || !GetHandle()) return;
+  LayoutControls();
+}
+
+void MainDialog::BuildKeyToCommandMap() {
+  const auto character = [](char c, uint32_t modifiers) { return uint32_t(uint8_t(c)) | modifiers; };
+  const auto virtualKey = [](uint32_t key, uint32_t modifiers) { return (key << 24) | modifiers; };
+  const struct {
+    uint32_t key;
+    int32_t command;
+  } rows[] = {
+      {character(',', kLKeyCommand), LFourCharCode("pref")},
+      {character('L', kLKeyCommand), kCmdShowRecordings},
+      {character('R', kLKeyCommand), 2008},
+      {character('/', kLKeyCommand | kLKeyShift), LFourCharCode("ahlp")},
+      {virtualKey(kLVirtualKeyReturn, kLKeyOption), kCmdFullScreen},
+      {virtualKey(kLVirtualKeyEscape, 0), kCmdLeaveFullScreen},
+      {character('S', kLKeyCommand), 2712},
+      {character(' ', 0), 2701},
+      {character('B', kLKeyCommand), 2706},
+      {virtualKey(kLVirtualKeyDelete, kLKeyCommand), 2703},
+      {character('O', kLKeyCommand), 2704},
+      {character('O', kLKeyShift), 2705},
+      {character('C', kLKeyCommand), 2707},
+      {character('E', kLKeyCommand), 2708},
+      {character('U', kLKeyCommand), 2709},
+      {character('L', kLKeyCommand), 2710},
+      {virtualKey(kLVirtualKeyReturn, kLKeyCommand | kLKeyShift), 2381},
+      // The recording presets F4 to F8.
+      {virtualKey(0x76, 0), 2054},
+      {virtualKey(0x60, 0), kCmdRecord},
+      {virtualKey(0x61, 0), kCmdPause},
+      {virtualKey(0x62, 0), kCmdStop},
+      {virtualKey(0x64, 0), kCmdSnapshot},
+  };
+  char text[260];
+  _LUserSettingGetString("Settings", "RemoveHKPresets", "", text);
+  const size_t count = text[0] && strcmp(text, "0") != 0 ? 17 : 22;
+  m_keys.clear();
+  for (size_t i = 0; i < count; ++i) {
+    LKeyToCommandMap row;
+    row.key.code = rows[i].key;
+    row.command = rows[i].command;
+    m_keys.push_back(row);
+  }
+  // A look-up takes the first matching row: of two rows with one key (the
+  // two Command+L) only the first becomes a shortcut.
+  std::vector<LKeyToCommandMap> shortcuts;
+  for (const LKeyToCommandMap& row : m_keys) {
+    bool taken = false;
+    for (const LKeyToCommandMap& s : shortcuts) taken = taken || s.key.code == row.key.code;
+    if (!taken) shortcuts.push_back(row);
+  }
+  SetAccelerators(shortcuts.data(), int(shortcuts.size()));
 }
 
 void MainDialog::OnWindowReady() {}
 
 void MainDialog::OnDestroy() {
+  if (m_resizeWatch && GetHandle()) GetHandle()->removeEventFilter(m_resizeWatch.get());
+  m_resizeWatch.reset();
+  LSetCommandOnSystemShutdown(&m_power, 0);
+  LPowerUnregister();
   KillAllTimers();
   m_countdown.Close();
   RestoreDefaultOutput();
@@ -202,9 +325,9 @@ void MainDialog::OnDestroy() {
 }
 
 bool MainDialog::OnCancel() {
-  // The window's close box is a quit request.
-  QuitRequest();
-  return false;
+  // The close box goes on to Close, the quit request; the cancel command
+  // (Escape) never reaches here (see OnCommand).
+  return true;
 }
 
 void MainDialog::Close() { QuitRequest(); }
@@ -219,6 +342,14 @@ void MainDialog::QuitRequest() {
                                0,
                                false};
     if (LShowMessageBox(this, request) != 1) return;
+  }
+  StopAndQuit();
+}
+
+void MainDialog::StopAndQuit() {
+  if (IsRecording() || IsPaused()) {
+    // As "-stop" stops: the file is finished and the keys are reset; no
+    // question, no preview, no window brought back.
     m_automaticStop = true;
     StopRecording();
     m_automaticStop = false;
@@ -228,13 +359,51 @@ void MainDialog::QuitRequest() {
   if (QCoreApplication::instance()) QCoreApplication::instance()->quit();
 }
 
+void MainDialog::SavePlacement(const char* section) {
+  LWindow::SavePlacement(section);
+  // The position is the frame's, as restoring places the frame: the window
+  // opens where it was, not lower by its title bar at every start.
+  QWidget* native = GetNativeWindow();
+  if (!native || !native->isVisible() || native->isMaximized() || native->isMinimized()) return;
+  const QRect frame = native->frameGeometry();
+  const LPixelRect pixels = LScreenRectToPixels(LPointRect{double(frame.x()), double(frame.y()), 1, 1});
+  if (!LUserSettingSetInt(section, "X", pixels.left) || !LUserSettingSetInt(section, "Y", pixels.top))
+    fprintf(stderr, "movra: the window placement cannot be saved: %s\n", LSettingGetLastError());
+}
+
+void MainDialog::OnTerminationRequest() {
+  if (m_shutDown) return;
+  // Not inside a start, a stop or a modal box: the request waits for them
+  // on the main loop. A box is closed (its answer is Cancel): nobody may be
+  // there to answer it; a stop ends by itself.
+  if (m_stopInProgress || m_startInProgress || QApplication::activeModalWidget()) {
+    if (!m_stopInProgress)
+      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    QTimer::singleShot(200, [] {
+      if (MainDialog* window = LGetMainDialog()) window->OnTerminationRequest();
+    });
+    return;
+  }
+  if (m_terminating) return;
+  m_terminating = true;
+  if (m_countdownBusy) {
+    // Nothing queued during the countdown runs any more.
+    KillTimer(24);
+    m_queuedCommands.clear();
+    m_countdown.Close();
+    m_countdownBusy = false;
+  }
+  StopAndQuit();
+}
+
 void MainDialog::Shutdown() {
   if (m_shutDown) return;
   m_shutDown = true;
   EndRecording(false);
   if (IsWindow()) {
-    Show(false);
+    // Read while the window is on screen, where its frame is known.
     SavePlacement("MainWindow");
+    Show(false);
     Destroy();
   }
   m_listener.Stop();
@@ -295,12 +464,46 @@ void MainDialog::UpdateControlTooltips() {
   const struct {
     int id;
     const char* tip;
-  } tips[] = {{kCmdRecordButton, IsRecording() ? "Stop" : "Record"},
-              {kCmdPauseButton, "Pause"},
-              {kCmdStopButton, "Stop"},
-              {kCmdSnapshotButton, "Snapshot"}};
+  } tips[] = {{kCmdRecordButton, IsRecording() ? "Stop" : "Record (F5)"},
+              {kCmdPauseButton, "Pause (F6)"},
+              {kCmdStopButton, "Stop (F7)"},
+              {kCmdSnapshotButton, "Capture a snapshot to a .jpg or .png file (F8)"}};
   for (const auto& t : tips)
     if (QWidget* view = GetControlView(t.id)) view->setToolTip(t.tip);
+}
+
+std::string MainDialog::GetStatusText() const {
+  return m_statusLabel ? m_statusLabel->text().toStdString() : std::string();
+}
+
+bool MainDialog::HasStatusItem() const { return m_tray && m_tray->Exists(); }
+
+QRect MainDialog::GetStatusItemGeometry() const { return m_tray ? m_tray->GetGeometry() : QRect(); }
+
+std::vector<LStatusMenuItem> MainDialog::GetStatusItemMenu() const {
+  const bool recording = IsRecording();
+  char quick[260];
+  _LUserSettingGetString("Settings", "QuickStopTray", "", quick);
+  const bool quickStop = strcmp(quick, "0") != 0;
+  return {
+      {kCmdRestoreMainWindow, "&Open Movra", true, !(quickStop && recording)},
+      {0, "", true, false},
+      {kCmdRecord, "&Record", !recording, false},
+      {kCmdPause, "&Pause", recording, false},
+      {kCmdStop, "&Stop", recording || IsPaused(), quickStop && recording},
+      {0, "", true, false},
+      {kCmdQuit, "Quit", true, false},
+  };
+}
+
+void MainDialog::ShowStatusItemMenu() {
+  if (SettingsReadFlagDefaultOff("Settings", "StopOnWindowRestore") && IsRecording() && IsScreenCapture() &&
+      !SettingsGetShowFloatingControl()) {
+    StopRecording();
+    RestoreMainWindow();
+    return;
+  }
+  if (m_tray) m_tray->PopUp();
 }
 
 void MainDialog::UpdateStatusText() {

@@ -21,6 +21,8 @@
 #include "app/main/remote_command.h"
 #include "core/base/rectangle.h"
 #include "core/os/command_line_api.h"
+#include "core/os/key.h"
+#include "core/os/power.h"
 #include "core/threads/queued_notify.h"
 #include "gui/paint/small_controls.h"
 #include "gui/window/window.h"
@@ -33,6 +35,7 @@
 #include "media/video/video_recorder.h"
 
 class QLabel;
+class QRect;
 class LNewestFrameSink;
 class MovraLivePreviewControl;
 class VideoOutputSettings;
@@ -51,8 +54,22 @@ enum : int {
   kCmdShowRecordings2 = 1006,
   kCmdRestoreMainWindow = 1007,
   kCmdQuit = 1008,
+  kCmdSnapshot = 2010,
+  kCmdFullScreen = 2020,
+  kCmdLeaveFullScreen = 2021,
   kCmdRecordingsTab = 2340,
+  kCmdSystemShutdown = 2102,
+  kTimerRestoredCheck = 90,
   kCmdRunOwnCommandLine = 3332,
+};
+
+// The status-bar menu as it stands: its items top to bottom (a separator
+// has command 0 and no title).
+struct LStatusMenuItem {
+  int command = 0;
+  std::string title;
+  bool enabled = true;
+  bool checked = false;
 };
 
 // The process-wide last capture rectangle (screen pixels).
@@ -97,6 +114,9 @@ class MainDialog : public LDialog,
   void OnDestroy() override;
   bool OnCancel() override;
   void Close() override;
+  void SavePlacement(const char* section) override;
+  void OnWindowMinimized() override;
+  void OnWindowRestored() override;
   void UpdateControls() override;
   void OnCommand(uint32_t command, uint32_t detail) override;
   void OnTimer(int32_t id) override;
@@ -134,6 +154,22 @@ class MainDialog : public LDialog,
   void CheckMaxRecordingTime(int64_t ms);
   void SetSoundCaptureEnabled(int on);
   void RestoreMainWindow();
+  // A request to end the process from outside (a termination signal, the
+  // system going down): a recording stops as "-stop" stops it, with no
+  // question, then the program quits.
+  void OnTerminationRequest();
+
+  // --- keyboard table, tray ---
+  void BuildKeyToCommandMap();
+  const std::vector<LKeyToCommandMap>& GetKeyToCommandMap() const { return m_keys; }
+  // The status-bar menu's items with their enable states and check marks.
+  std::vector<LStatusMenuItem> GetStatusItemMenu() const;
+  // A click on the status item: stops the recording when the settings ask
+  // for that, otherwise shows the menu at the mouse.
+  void ShowStatusItemMenu();
+  bool HasStatusItem() const;
+  // Where the status item shows on screen (empty without one).
+  QRect GetStatusItemGeometry() const;
 
   // --- preview and capture source ---
   void StartPreview();
@@ -203,6 +239,8 @@ class MainDialog : public LDialog,
   // Takes the newest previewed frame (false when none came yet).
   bool CopyNewestFrame(LVideoFrame& out);
   MovraLivePreviewControl* GetPreviewControl() const { return m_preview.get(); }
+  // The status line under the preview ("Ready  0:00:00").
+  std::string GetStatusText() const;
 
  private:
   void CreateControls();
@@ -215,6 +253,12 @@ class MainDialog : public LDialog,
   int FindPlaythroughDevice();
   void OnStartFailure(unsigned code);
   void ShowCaptureError();
+  void RunStartupChecks();
+  // Stops a recording without a question, shuts the window down and ends
+  // the event loop.
+  void StopAndQuit();
+  void LayoutAfterResize();
+  void OnRestoredCheck();
   int CaptureModeNow() const;
 
   // Flags.
@@ -240,6 +284,7 @@ class MainDialog : public LDialog,
   // the chain's pause caption node.
   std::unique_ptr<MovraLiveEffects> m_effects = std::make_unique<MovraLiveEffects>();
   LPauseCaptionFlag m_pauseCaption{m_effects->GetPause()};
+  bool m_terminating = false;
 
   int m_state = 0;
   int m_statusImageId = 685;
@@ -276,8 +321,20 @@ class MainDialog : public LDialog,
   std::shared_ptr<struct LNewestFrameStore> m_frames;
   std::unique_ptr<MovraLivePreviewControl> m_preview;
 
+  std::vector<LKeyToCommandMap> m_keys;
+  // The login manager's word that the system powers off or reboots.
+  class PowerReceiver : public LPowerReceiver {
+   public:
+    explicit PowerReceiver(MainDialog* owner) : m_owner(owner) {}
+    void OnPowerCommand(int command, int detail) override;
+
+   private:
+    MainDialog* m_owner;
+  };
+  PowerReceiver m_power{this};
   LMainWindowCommandListener m_listener;
   QLabel* m_statusLabel = nullptr;
+  std::unique_ptr<class LMainWindowResizeWatch> m_resizeWatch;
   std::unique_ptr<class LStatusTrayItem> m_tray;
 };
 

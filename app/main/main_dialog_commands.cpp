@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/main/main_dialog.h"
 #include "app/main/message_box.h"
@@ -14,6 +15,8 @@
 #include "core/files/file.h"
 #include "core/os/startup.h"
 #include "core/settings/settings.h"
+#include "gui/window/window_manager.h"
+#include "gui/window/window_types.h"
 #include "gui/audio/vad_install_dialog.h"
 #include "media/sound/vad_server.h"
 
@@ -58,7 +61,16 @@ void MainDialog::OnCommand(uint32_t command, uint32_t detail) {
       OnStopCommand();
       break;
     case kCmdSnapshotButton:
+    case kCmdSnapshot:
       break;  // snapshots are not part of this window yet
+    case kCmdFullScreen:
+      ToggleFullScreen();
+      break;
+    case kCmdLeaveFullScreen:
+    case kLCommandCancel:
+      // Escape leaves full screen and does nothing else.
+      if (IsFullScreen()) ToggleFullScreen();
+      break;
     case kCmdRestoreMainWindow:
       RestoreMainWindow();
       break;
@@ -110,6 +122,10 @@ void MainDialog::OnTimer(int32_t id) {
     case 24:
       OnCountdownFinished();
       break;
+    case kTimerRestoredCheck:
+      KillTimer(kTimerRestoredCheck);
+      OnRestoredCheck();
+      break;
     case 26:
       if (IsPaused()) m_pauseCaption = true;
       break;
@@ -142,10 +158,27 @@ void MainDialog::CheckVirtualAudioDevice() {
   SettingsSetWarnChangeMacSoundOutputDevice(true);
 }
 
-void MainDialog::RunStartupTimer() {
-  m_showDeviceErrors = true;
+void MainDialog::RunStartupChecks() {
   RestoreOutputAfterCrash();
   CheckVirtualAudioDevice();
+  if (m_scheduledRecording) return;
+  // A recording the last run did not finish: said once, and the keys are
+  // settled. The file stays where it is: what it holds may still be read.
+  char started[260];
+  _LUserSettingGetString("Settings", "RecordingStarted", "", started);
+  if (!started[0] || strcmp(started, "0") == 0) return;
+  char latest[260];
+  _LUserSettingGetString("Settings", "LatestRecording", "", latest);
+  SettingsStoreText("Settings", "RecordingStarted", "0");
+  SettingsStoreText("Settings", "LatestRecording", "");
+  std::string text = "Movra was unexpectedly closed during a recording, which may have left the file incomplete.";
+  if (latest[0] && LFileExists(latest)) text += std::string("\n\n") + latest;
+  LMessageBoxOK(this, text.c_str(), "File Corrupted");
+}
+
+void MainDialog::RunStartupTimer() {
+  m_showDeviceErrors = true;
+  RunStartupChecks();
   if (CaptureModeNow() == 0) {
     LRectangle rect;
     if (!SettingsGetLoadLastSelection() || !SettingsGetScreenCaptureRect(&rect)) {
@@ -153,9 +186,9 @@ void MainDialog::RunStartupTimer() {
       SettingsSetScreenCaptureRect(&rect);
     }
     LSetGlobalCaptureRect(rect);
-  } else {
-    StartPreview();
   }
+  // The idle preview runs from the start, in every capture mode.
+  if (m_state == 0 && !(GetNativeWindow() && GetNativeWindow()->isMinimized())) StartPreview();
   if (!m_delayCommand) RunPendingCommand();
   SetTimer(15, 0);
 }
@@ -167,6 +200,15 @@ void MainDialog::OnQueuedNotify(unsigned int code, const void* data, unsigned lo
       CheckMaxRecordingTime(int64_t(value));
       break;
     case 523:
+      // Only the capture that runs now: a preview stopped for the
+      // recording reports its end with its own session (0: a device
+      // capture, which names none).
+      if (session != 0 && session != m_sessionId) {
+        m_lastError[0] = 0;
+        break;
+      }
+      OnStartFailure(code);
+      break;
     case 528:
       OnStartFailure(code);
       break;
@@ -218,13 +260,15 @@ void MainDialog::OnStartFailure(unsigned code) {
   (void)code;
   SettingsStoreText("UsageStats", "LastFailed", m_usageTag);
   SettingsStoreText("UsageStats", "LastFailedReason", "");
-  m_state = 0;
-  UpdateRecordingButtons(0);
-  SetDockIconState(0);
   if (m_lastError[0]) {
+    // A recording that failed on its way (a full disk) ends as a stop
+    // ends it, then says why.
     ShowCaptureError();
     return;
   }
+  m_state = 0;
+  UpdateRecordingButtons(0);
+  SetDockIconState(0);
   const bool wasRecording = m_recorder.IsRecording();
   EndRecording(true);
   if (wasRecording) {
@@ -237,11 +281,24 @@ void MainDialog::OnStartFailure(unsigned code) {
 }
 
 void MainDialog::ShowCaptureError() {
-  fprintf(stderr, "movra: %s\n", m_lastError);
-  EndRecording(true);
-  SetDockIconState(0);
-  UpdateControls();
+  const std::string text = m_lastError;
   m_lastError[0] = 0;
+  const bool recording = IsRecording() || IsPaused();
+  EndRecording(true);
+  // The recording is over whatever state the window was in.
+  SettingsStoreText("Settings", "RecordingStarted", "0");
+  SetDockIconState(0);
+  if (!recording || m_shutDown || !IsWindow()) {
+    // A preview that failed says so on the terminal only.
+    fprintf(stderr, "movra: %s\n", text.c_str());
+    UpdateControls();
+    return;
+  }
+  RestoreMainWindow();
+  // The preview runs again: the window never stays on a frozen picture.
+  StartPreview();
+  UpdateControls();
+  LMessageBoxOK(this, ("The recording stopped: " + text).c_str(), kTitle, 2);
 }
 
 // --------------------------------------------------------- command line --

@@ -4,6 +4,7 @@
 #include <sys/time.h>
 
 #include <QWidget>
+#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,13 +96,25 @@ void MainDialog::StartRecording() {
   if (!automatic && mode == 0 && SettingsGetMinimizeOnScreenCapture() && IsMainWindowOverCaptureArea() &&
       IsStoredCaptureRectOverMainWindow() && !IsZero("WarnMinimizingMovra")) {
     bool ticked = false;
-    if (!LMessageBoxWithCheckBox(this, "Movra will now be hidden. You can click the status icon to stop the recording.",
-                                 kTitle, "Do not show this message again.", &ticked, "Start Recording", "Cancel")) {
+    // Without a status item the window stays reachable: it is minimised,
+    // never hidden, and the text says how to stop.
+    const char* text = HasStatusItem()
+                           ? "Movra will now be hidden. You can click the status icon to stop the recording."
+                       : IsZero("QuickStopTray")
+                           ? "Movra will now be minimized. Restore its window and click Stop to stop the recording."
+                           : "Movra will now be minimized. Restore its window to stop the recording.";
+    if (!LMessageBoxWithCheckBox(this, text, kTitle, "Do not show this message again.", &ticked, "Start Recording",
+                                 "Cancel")) {
       m_state = 0;
       UpdateControlTooltips();
       return;
     }
     if (ticked) SettingsStoreText(kSettings, "WarnMinimizingMovra", "0");
+    // The closed box gives the activation back to the window (the window
+    // manager would restore it from its icon): that happens before the
+    // recording minimises it.
+    if (QWidget* native = GetNativeWindow())
+      LRunLoopWaitUntilTimeout([native] { return native->isActiveWindow(); }, 1000);
   }
 
   // The output extension and a local copy of the output settings.
@@ -117,15 +130,23 @@ void MainDialog::StartRecording() {
     SettingsSetUseAVCaptureScreen(false);
     SettingsGetCaptureModeSection(section);
   }
-  if (strcmp(extension, ".webm") != 0) extension[std::min<size_t>(strlen(extension), 4)] = 0;
+  // The extension stays whole (".m2ts" is a format of its own); a
+  // description after a blank is no part of it.
+  if (char* blank = strchr(extension, ' ')) *blank = 0;
   VideoOutputSettings settings;
   settings.SetFormat(GetVideoFormatFromExtension(extension), section);
   if (id == 49) settings.aviFFmpegType = 0;
 
   if (!m_automaticStop && NeedsCodecComponents(settings, 5)) {
     char text[600];
-    snprintf(text, sizeof(text), "The encoders for %s files are not available. Please check the FFmpeg libraries.",
-             extension);
+    if (settings.formatId == kLOutputFormatNone) {
+      snprintf(text, sizeof(text),
+               "\"%s\" is not an output format Movra knows. Please choose another format in the output options.",
+               extension);
+    } else {
+      snprintf(text, sizeof(text), "The encoders for %s files are not available. Please check the FFmpeg libraries.",
+               extension);
+    }
     if (m_showDeviceErrors) LMessageBoxOK(this, text, kTitle, 2);
     return;
   }
@@ -419,7 +440,12 @@ void MainDialog::StopRecording() {
   StopPreview();
   if (!m_automaticStop) StartPreview();
   if (play) PostCommand(kCmdShowRecordings);
-  if (!m_automaticStop && GetNativeWindow() && (!IsVisible() || GetNativeWindow()->isMinimized())) RestoreMainWindow();
+  // The window is back as it was before the recording: shown, unless the
+  // user had it minimised then.
+  if (!m_automaticStop && GetNativeWindow() && !m_minimizedAtStart &&
+      (!IsVisible() || GetNativeWindow()->isMinimized() || !GetNativeWindow()->windowHandle() ||
+       !GetNativeWindow()->windowHandle()->isExposed()))
+    RestoreMainWindow();
   if (ran && m_elapsedMs <= 999) {
     char text[260];
     _LUserSettingGetString(kSettings, "WarnShortMovie", "", text);
@@ -503,6 +529,9 @@ void MainDialog::StartNewRecording() {
 }
 
 void MainDialog::CheckMaxRecordingTime(int64_t ms) {
+  // The preview reports its time as well: only a recording's time is the
+  // clock's.
+  if (m_state != 1 && m_state != 2 && m_state != 3) return;
   m_elapsedMs = ms;
   UpdateStatusText();
   if (m_stopInProgress || !m_recorder.IsRecording()) return;
@@ -554,13 +583,57 @@ void MainDialog::SetSoundCaptureEnabled(int on) {
   }
 }
 
-void MainDialog::RestoreMainWindow() {
-  if (m_state == 4) StartPreview();
-  if (GetNativeWindow()) {
-    if (GetNativeWindow()->isMinimized()) GetNativeWindow()->showNormal();
-    Show(true);
-    BringToFront();
+void MainDialog::OnWindowMinimized() {
+  if (m_state == 0 && !m_scheduledRecording && !m_startInProgress && !m_stopInProgress) {
+    StopPreview();
+    m_state = 4;
   }
+}
+
+void MainDialog::OnWindowRestored() {
+  if (m_state == 4 && !m_scheduledRecording) {
+    m_state = 0;
+    StartPreview();
+    UpdateControls();
+    return;
+  }
+  // The user brought the window back during a screen recording that hid
+  // it: that is the quick way to stop. The window manager may report a
+  // state between iconic and normal while it iconifies: only a window that
+  // is still back a moment later counts.
+  if (CaptureModeNow() == 0 && !m_stopInProgress && SettingsGetMinimizeOnScreenCapture() && !IsZero("QuickStopTray") &&
+      m_recorder.IsRecording() && (IsRecording() || IsPaused()))
+    SetTimer(kTimerRestoredCheck, 300);
+}
+
+void MainDialog::OnRestoredCheck() {
+  QWidget* native = GetNativeWindow();
+  if (!native || native->isMinimized() || !native->isVisible() || m_stopInProgress) return;
+  if (CaptureModeNow() == 0 && m_recorder.IsRecording() && (IsRecording() || IsPaused())) SendCommand(kCmdStopButton);
+}
+
+void MainDialog::RestoreMainWindow() {
+  if (m_state == 4) {
+    m_state = 0;
+    StartPreview();
+  }
+  QWidget* native = GetNativeWindow();
+  if (!native) return;
+  if (native->isMinimized()) {
+    native->showNormal();
+    Show(true);
+  } else if (native->isVisible() && native->windowHandle() && !native->windowHandle()->isExposed()) {
+    // Shown to the toolkit but not mapped on screen (the window manager
+    // let it go while it was iconic): mapped afresh where its frame was.
+    const QPoint frame = native->frameGeometry().topLeft();
+    native->hide();
+    native->setWindowState(native->windowState() & ~Qt::WindowMinimized);
+    Show(true);
+    native->move(frame);
+  } else {
+    Show(true);
+  }
+  BringToFront();
 }
 
 // ------------------------------------------------ preview and source --

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -152,10 +154,52 @@ class ProgramRecordingTest : public ::testing::Test {
     }
     return best;
   }
-  static std::string Setting(const char* key) {
+  static std::string Setting(const char* key, const char* section = "Settings") {
     char text[260];
-    _LUserSettingGetString("Settings", key, "", text);
+    _LUserSettingGetString(section, key, "", text);
     return text;
+  }
+  // Starts the program with args as a second process beside the first.
+  pid_t StartAnother(const std::vector<std::string>& args) {
+    std::string program = Program();
+    std::vector<std::string> all = args;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      std::vector<char*> argv{program.data()};
+      for (std::string& a : all) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+  // Runs the program to its end: what it printed, and its exit status.
+  std::string RunToEnd(const std::string& args, int* status) {
+    return ReadCommand("timeout 120 '" + Program() + "' " + args + " 2>&1", status);
+  }
+  // The visible top-level window of the first instance (0 when none came
+  // within the limit), once the window manager stopped moving it; *x and *y
+  // get its position.
+  unsigned long WaitForWindow(double limit, int* x, int* y) {
+    const double end = Now() + limit;
+    std::string last;
+    int steady = 0;
+    while (Now() < end) {
+      const std::string id =
+          Trim(ReadCommand("xdotool search --onlyvisible --pid " + std::to_string(first) + " --name '^Movra$'"));
+      if (!id.empty() && id.find('\n') == std::string::npos) {
+        const std::string geometry = ReadCommand("xdotool getwindowgeometry --shell " + id);
+        steady = geometry == last ? steady + 1 : 0;
+        last = geometry;
+        if (steady >= 5) {
+          sscanf(strstr(geometry.c_str(), "X="), "X=%d", x);
+          sscanf(strstr(geometry.c_str(), "Y="), "Y=%d", y);
+          return strtoul(id.c_str(), nullptr, 10);
+        }
+      }
+      usleep(100000);
+    }
+    return 0;
   }
 
   std::string home, file;
@@ -236,6 +280,220 @@ TEST_F(ProgramRecordingTest, MaximumRecordingTimeStopsOrStartsTheNextFile) {
   }
   EXPECT_EQ(Probe("v:0", "stream=codec_name", second), "h264");
   EXPECT_EQ(Setting("AutoNumber"), "4");
+}
+
+TEST_F(ProgramRecordingTest, TerminationSignalsFinishTheRecordingThenEndTheProgram) {
+  const struct {
+    int signal;
+    const char* name;
+  } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+  int number = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = home + "/Videos/Movra/Untitled " + std::to_string(number++) + ".mp4";
+    StartFirst({"-record"});
+    ASSERT_TRUE(WaitForFile(60, path)) << "the recording did not start";
+    ASSERT_TRUE(WaitForSetting("RecordingStarted", "1", 30));
+    Sleep(2.0);
+    ASSERT_EQ(kill(first, c.signal), 0);
+    ASSERT_EQ(WaitFirst(60), 0);
+    // As "-stop" leaves it: a finished file and the keys reset.
+    EXPECT_EQ(Setting("RecordingStarted"), "0");
+    EXPECT_EQ(Probe("v:0", "stream=codec_name", path), "h264");
+    EXPECT_EQ(Probe("a:0", "stream=codec_name", path), "aac");
+    EXPECT_GE(atof(Probe("v:0", "stream=duration", path).c_str()), 1.5);
+  }
+}
+
+TEST_F(ProgramRecordingTest, AStartAfterACrashDuringARecordingSaysSoAndSettlesTheKeys) {
+  StartFirst({"-record"});
+  ASSERT_TRUE(WaitForFile(60)) << "the recording did not start";
+  ASSERT_TRUE(WaitForSetting("RecordingStarted", "1", 30));
+  ASSERT_EQ(kill(first, SIGKILL), 0);
+  ASSERT_EQ(WaitFirst(60), 128 + SIGKILL);
+  // The next start says so in a box (which ends it here, unanswered), after
+  // it settled the keys; the file stays.
+  int status = -1;
+  const std::string said = RunToEnd("", &status);
+  EXPECT_EQ(status, 70) << said;
+  EXPECT_NE(said.find("\"File Corrupted\""), std::string::npos) << said;
+  EXPECT_NE(said.find(file), std::string::npos) << said;
+  EXPECT_EQ(Setting("RecordingStarted"), "0");
+  EXPECT_EQ(Setting("LatestRecording"), "");
+  struct stat st;
+  EXPECT_EQ(stat(file.c_str(), &st), 0);
+}
+
+TEST_F(ProgramRecordingTest, TwoStartsAtOnceMakeOneInstance) {
+  StartFirst({"-record"});
+  pid_t second = StartAnother({"-record"});
+  ASSERT_GT(second, 0);
+  // A second instance that did not end is ended with the test.
+  struct EndSecond {
+    pid_t& pid;
+    ~EndSecond() {
+      if (pid <= 0) return;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } endSecond{second};
+  // One of the two hands its command line over and ends.
+  const double end = Now() + 60;
+  int status = -1;
+  pid_t ended = 0;
+  while (Now() < end && ended == 0) {
+    for (pid_t* pid : {&first, &second}) {
+      if (*pid > 0 && waitpid(*pid, &status, WNOHANG) == *pid) {
+        ended = *pid;
+        *pid = -1;
+        break;
+      }
+    }
+    usleep(20000);
+  }
+  ASSERT_NE(ended, 0) << "both instances run";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  if (first < 0) std::swap(first, second);
+  ASSERT_TRUE(WaitForFile(60)) << "nothing records";
+  Sleep(2.0);
+  // "-stop" and "-exit" reach the one instance, which ends.
+  EXPECT_EQ(Later("-stop"), 0);
+  EXPECT_EQ(Later("-exit"), 0);
+  ASSERT_EQ(WaitFirst(60), 0);
+  EXPECT_EQ(Probe("v:0", "stream=codec_name"), "h264");
+  struct stat st;
+  EXPECT_NE(stat((home + "/Videos/Movra/Untitled 2.mp4").c_str(), &st), 0) << "a second recording";
+  EXPECT_EQ(Setting("RecordingStarted"), "0");
+}
+
+TEST_F(ProgramRecordingTest, TheWindowOpensWhereItWasLeft) {
+  std::vector<std::pair<int, int>> shown, stored;
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    StartFirst({});
+    int x = 0, y = 0;
+    ASSERT_NE(WaitForWindow(60, &x, &y), 0u) << "no window";
+    shown.emplace_back(x, y);
+    EXPECT_EQ(Later("-exit"), 0);
+    ASSERT_EQ(WaitFirst(60), 0);
+    stored.emplace_back(atoi(Setting("X", "MainWindow").c_str()), atoi(Setting("Y", "MainWindow").c_str()));
+  }
+  // The first start placed it by default; the later ones where it was.
+  EXPECT_EQ(stored[1], stored[0]);
+  EXPECT_EQ(stored[2], stored[0]);
+  EXPECT_EQ(shown[1], shown[0]);
+  EXPECT_EQ(shown[2], shown[0]);
+}
+
+TEST_F(ProgramRecordingTest, M2tsRecordingsKeepTheirWholeExtension) {
+  ASSERT_TRUE(LUserSettingSetString("ScreenVideoSettings", "Format", ".m2ts"));
+  file = home + "/Videos/Movra/Untitled 1.m2ts";
+  StartFirst({"-record"});
+  ASSERT_TRUE(WaitForFile(60)) << "the recording did not start";
+  Sleep(2.0);
+  EXPECT_EQ(Later("-stop"), 0);
+  EXPECT_EQ(Later("-exit"), 0);
+  ASSERT_EQ(WaitFirst(60), 0);
+  EXPECT_EQ(Trim(ReadCommand("ffprobe -v error -show_entries format=format_name -of csv=p=0 '" + file + "'")),
+            "mpegts");
+  // The first video stream (the transport stream lists it once more in its
+  // program).
+  EXPECT_EQ(Probe("v:0", "stream=codec_name").substr(0, 4), "h264");
+}
+
+TEST_F(ProgramRecordingTest, AFullDiskEndsTheRecordingWithAMessageAndSettlesTheKeys) {
+  const std::string disk = home + "/small-disk";
+  ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+  int status = -1;
+  ReadCommand("mount -t tmpfs -o size=300k tmpfs '" + disk + "' 2>&1", &status);
+  if (status != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ReadCommand("umount '" + path + "'"); }
+  } unmount{disk};
+  ASSERT_TRUE(LUserSettingSetString("FindPlay", "DefaultRecordFolder", disk.c_str()));
+  // The recording fills the disk and stops; the box that says why ends the
+  // program here, unanswered, after the keys were reset.
+  const std::string said = RunToEnd("-record", &status);
+  EXPECT_EQ(status, 70) << said;
+  EXPECT_NE(said.find("The recording stopped"), std::string::npos) << said;
+  EXPECT_EQ(Setting("RecordingStarted"), "0");
+  // The window is told, not only the terminal: the file is there (what it
+  // holds is the writer's matter).
+  struct stat st;
+  EXPECT_EQ(stat((disk + "/Untitled 1.mp4").c_str(), &st), 0);
+}
+
+TEST_F(ProgramRecordingTest, APowerOffFinishesTheRecordingThenEndsTheProgram) {
+  // A login manager of the test's own, on a private bus.
+  pid_t busPid = 0;
+  const std::string bus = StartPrivateBus(&busPid);
+  ASSERT_FALSE(bus.empty());
+  struct Services {
+    std::vector<pid_t> pids;
+    ~Services() {
+      for (pid_t pid : pids) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+      }
+      unsetenv("MOVRA_LOGIND_BUS_ADDRESS");
+    }
+  } services;
+  setenv("MOVRA_LOGIND_BUS_ADDRESS", bus.c_str(), 1);
+  const pid_t mock = fork();
+  if (mock == 0) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+    if (!freopen("/dev/null", "w", stdout)) _exit(127);
+    execl("/usr/bin/python3", "python3", "-m", "dbusmock", "--session", "--template", "logind", nullptr);
+    _exit(127);
+  }
+  services.pids.push_back(mock);
+  const std::string tool =
+      "/usr/bin/python3 '" + std::string(getenv("MOVRA_SOURCE_DIR")) + "/core/os/testdata/bus_tool.py' '" + bus + "' ";
+  auto inhibitors = [&] { return ReadCommand(tool + "inhibitors 2>/dev/null"); };
+  StartFirst({"-record"});
+  ASSERT_TRUE(WaitForFile(60)) << "the recording did not start";
+  ASSERT_TRUE(WaitForSetting("RecordingStarted", "1", 30));
+  // The program holds the power-off back until it has finished its file.
+  const double end = Now() + 30;
+  while (Now() < end && inhibitors().find("shutdown delay Movra") == std::string::npos) usleep(100000);
+  ASSERT_NE(inhibitors().find("shutdown delay Movra"), std::string::npos) << inhibitors();
+  Sleep(2.0);
+  int status = -1;
+  ReadCommand(tool + "shutdown true", &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(WaitFirst(60), 0);
+  EXPECT_EQ(Setting("RecordingStarted"), "0");
+  EXPECT_EQ(Probe("v:0", "stream=codec_name"), "h264");
+  EXPECT_GE(atof(Probe("v:0", "stream=duration").c_str()), 1.5);
+  services.pids.push_back(busPid);
+}
+
+TEST_F(ProgramRecordingTest, RestoringTheWindowStopsTheRecording) {
+  StartFirst({"-record"});
+  ASSERT_TRUE(WaitForFile(60)) << "the recording did not start";
+  ASSERT_TRUE(WaitForSetting("RecordingStarted", "1", 30));
+  // The window covers the recorded area: the recording iconified it.
+  std::string id;
+  const double end = Now() + 30;
+  while (Now() < end && id.empty()) {
+    const std::string ids = ReadCommand("xdotool search --pid " + std::to_string(first) + " --name '^Movra$'");
+    for (size_t at = 0, next; at < ids.size(); at = next + 1) {
+      next = ids.find('\n', at);
+      if (next == std::string::npos) next = ids.size();
+      const std::string one = ids.substr(at, next - at);
+      if (!one.empty() && ReadCommand("xprop -id " + one + " WM_STATE").find("Iconic") != std::string::npos) id = one;
+    }
+    usleep(100000);
+  }
+  ASSERT_FALSE(id.empty()) << "the window was not iconified";
+  Sleep(2.0);
+  // The user brings it back: that stops the recording; the program runs on.
+  ASSERT_EQ(RunProgram({"xdotool", "windowactivate", id}), 0);
+  EXPECT_TRUE(WaitForSetting("RecordingStarted", "0", 30));
+  EXPECT_EQ(Probe("v:0", "stream=codec_name"), "h264");
+  EXPECT_EQ(Later("-exit"), 0);
+  ASSERT_EQ(WaitFirst(60), 0);
 }
 
 }  // namespace

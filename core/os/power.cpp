@@ -22,6 +22,8 @@ struct LPowerState {
   LPowerReceiver* receiver = nullptr;
   int commandOnSleep = 0;
   int commandOnWake = 0;
+  int commandOnShutdown = 0;
+  int shutdownDelayFd = -1;  // the "delay" inhibitor that lets us act before power-off
 };
 
 LPowerState gPower;
@@ -80,6 +82,7 @@ void LPowerDisconnect() {
   LPowerClose(gPower.delayFd);
   LPowerClose(gPower.sleepBlockFd);
   LPowerClose(gPower.powerOffBlockFd);
+  LPowerClose(gPower.shutdownDelayFd);
   LDBusClose(gPower.connection);
   gPower.connection = nullptr;
   // The next registration names the receiver again, so a window that has
@@ -102,6 +105,26 @@ void LPowerPrepareForSleep(void*, bool start) {
   }
 }
 
+void LPowerPrepareForShutdown(void*, bool start) {
+  if (!start) {
+    return;
+  }
+  if (!LPostToMainQueue([] { LPowerOnPrepareForShutdown(); })) {
+    LPowerOnPrepareForShutdown();
+  }
+}
+
+// Holds the shutdown delay inhibitor while a command waits for power-off.
+void LPowerSyncShutdownDelay() {
+  if (gPower.connection && gPower.commandOnShutdown && gPower.shutdownDelayFd < 0) {
+    gPower.shutdownDelayFd =
+        LPowerInhibit("shutdown", "Finishes the recording before the computer powers off", "delay");
+    LPowerPostPending();
+  } else if (!gPower.commandOnShutdown) {
+    LPowerClose(gPower.shutdownDelayFd);
+  }
+}
+
 }  // namespace
 
 void LPowerRegister(LPowerReceiver* receiver) {
@@ -113,7 +136,8 @@ void LPowerRegister(LPowerReceiver* receiver) {
   if (!gPower.connection) {
     return;
   }
-  if (!LLogindWatchPrepareForSleep(gPower.connection, LPowerPrepareForSleep, nullptr)) {
+  if (!LLogindWatchPrepareForSleep(gPower.connection, LPowerPrepareForSleep, nullptr) ||
+      !LLogindWatchPrepareForShutdown(gPower.connection, LPowerPrepareForShutdown, nullptr)) {
     LPowerDisconnect();
     return;
   }
@@ -128,10 +152,11 @@ void LPowerRegister(LPowerReceiver* receiver) {
   // Counters raised while the bus could not be reached (or before it went
   // away) take their inhibitors now.
   LPowerSyncVetoes();
+  LPowerSyncShutdownDelay();
 }
 
 void LPowerUnregister() {
-  if (gPower.sleepVetoes == 0 && gPower.powerOffVetoes == 0 && gPower.connection) {
+  if (gPower.sleepVetoes == 0 && gPower.powerOffVetoes == 0 && !gPower.commandOnShutdown && gPower.connection) {
     LPowerDisconnect();
   }
 }
@@ -181,6 +206,20 @@ void LSetCommandOnSystemSleep(LPowerReceiver* receiver, int command) {
 void LSetCommandOnSystemWake(LPowerReceiver* receiver, int command) {
   gPower.commandOnWake = command;
   LPowerRegister(receiver);
+}
+
+void LSetCommandOnSystemShutdown(LPowerReceiver* receiver, int command) {
+  gPower.commandOnShutdown = command;
+  LPowerRegister(receiver);
+  LPowerSyncShutdownDelay();
+}
+
+void LPowerOnPrepareForShutdown() {
+  // The window acts first; closing the delay inhibitor lets power-off go on.
+  if (gPower.commandOnShutdown && gPower.receiver) {
+    gPower.receiver->OnPowerCommand(gPower.commandOnShutdown, 0);
+  }
+  LPowerClose(gPower.shutdownDelayFd);
 }
 
 int64_t LPowerGetSleepVetoCount() { return gPower.sleepVetoes; }

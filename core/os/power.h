@@ -20,7 +20,8 @@ public:
 // Nothing when registered already; tried again by the next call after a
 // failure.
 void LPowerRegister(LPowerReceiver* receiver);
-// Only when both counters are zero: drops the connection and the inhibitors.
+// Only when both counters are zero and no shutdown command is set: drops
+// the connection and the inhibitors.
 void LPowerUnregister();
 bool LPowerIsRegistered();
 
@@ -30,6 +31,12 @@ void LPreventSystemSleep(LPowerReceiver* receiver);
 void LAllowSystemSleep();
 void LSetCommandOnSystemSleep(LPowerReceiver* receiver, int command);
 void LSetCommandOnSystemWake(LPowerReceiver* receiver, int command);
+
+// The command delivered when the login manager says the system powers off
+// or reboots (PrepareForShutdown); a "delay" inhibitor is held while a
+// command is set, and let go once the command ran. 0 removes the command.
+void LSetCommandOnSystemShutdown(LPowerReceiver* receiver, int command);
+void LPowerOnPrepareForShutdown();
 
 int64_t LPowerGetSleepVetoCount();
 int64_t LPowerGetPowerOffVetoCount();

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -277,6 +278,20 @@ TEST_F(Power, SleepCommandComesBeforeSleepIsAllowed) {
   LPowerUnregister();
   EXPECT_FALSE(LPowerIsRegistered());
   EXPECT_TRUE(WaitFor([] { return Inhibitors().empty(); })) << Inhibitors();
+}
+
+TEST_F(Power, ShutdownCommandComesBeforePowerOffIsAllowed) {
+  LSetCommandOnSystemShutdown(&receiver, 2102);
+  ASSERT_TRUE(LPowerIsRegistered());
+  ASSERT_TRUE(WaitFor([] { return Has(Inhibitors(), "shutdown delay Movra"); })) << Inhibitors();
+  Tool("shutdown true");
+  queue.RunUntil([&] { return std::count(receiver.commands.begin(), receiver.commands.end(), 2102) > 0; }, 10000);
+  ASSERT_EQ(std::count(receiver.commands.begin(), receiver.commands.end(), 2102), 1);
+  const size_t at = size_t(std::find(receiver.commands.begin(), receiver.commands.end(), 2102) - receiver.commands.begin());
+  // Held while the window finished its work, let go afterwards.
+  EXPECT_TRUE(Has(receiver.inhibitorsDuringCommand[at], "shutdown delay Movra")) << receiver.inhibitorsDuringCommand[at];
+  EXPECT_TRUE(WaitFor([] { return !Has(Inhibitors(), "shutdown delay"); })) << Inhibitors();
+  LSetCommandOnSystemShutdown(&receiver, 0);
 }
 
 TEST_F(Power, CommandMayEndTheRegistration) {

@@ -3,6 +3,7 @@
 
   bus_tool.py ADDRESS inhibitors          one "what mode who" line per inhibitor
   bus_tool.py ADDRESS sleep true|false    the login manager emits PrepareForSleep
+  bus_tool.py ADDRESS shutdown true|false the login manager emits PrepareForShutdown
   bus_tool.py ADDRESS calls NAME PATH METHOD   the arguments of each call so far
                                           (a line each; lists as [a, b])
   bus_tool.py ADDRESS clear NAME PATH      forgets the calls so far
@@ -25,6 +26,11 @@ if command == 'inhibitors':
 elif command == 'sleep':
     manager = bus.get_object('org.freedesktop.login1', '/org/freedesktop/login1')
     manager.EmitSignal('org.freedesktop.login1.Manager', 'PrepareForSleep', 'b',
+                       [dbus.Boolean(sys.argv[3] == 'true')],
+                       dbus_interface='org.freedesktop.DBus.Mock')
+elif command == 'shutdown':
+    manager = bus.get_object('org.freedesktop.login1', '/org/freedesktop/login1')
+    manager.EmitSignal('org.freedesktop.login1.Manager', 'PrepareForShutdown', 'b',
                        [dbus.Boolean(sys.argv[3] == 'true')],
                        dbus_interface='org.freedesktop.DBus.Mock')
 elif command == 'calls':

@@ -15,6 +15,9 @@ struct LDBusConnection {
   DBusConnection* connection = nullptr;
   void (*prepareForSleep)(void* context, bool start) = nullptr;
   void* prepareForSleepContext = nullptr;
+  void (*prepareForShutdown)(void* context, bool start) = nullptr;
+  void* prepareForShutdownContext = nullptr;
+  bool shutdownMatched = false;
   bool filterAdded = false;
   // The unique name that owns org.freedesktop.login1 now; empty while
   // nobody does. Only its PrepareForSleep counts: any peer may send a
@@ -125,18 +128,28 @@ DBusHandlerResult LDBusFilter(DBusConnection*, DBusMessage* message, void* data)
     dbus_error_free(&dbusError);
     return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
   }
-  if (connection->prepareForSleep && connection->loginManagerOwner[0] &&
-      dbus_message_is_signal(message, kLogindManager, "PrepareForSleep") &&
-      dbus_message_has_path(message, kLogindPath) &&
-      dbus_message_has_sender(message, connection->loginManagerOwner)) {
-    dbus_bool_t start = FALSE;
-    DBusError dbusError;
-    dbus_error_init(&dbusError);
-    if (dbus_message_get_args(message, &dbusError, DBUS_TYPE_BOOLEAN, &start,
-                              DBUS_TYPE_INVALID)) {
-      connection->prepareForSleep(connection->prepareForSleepContext, start != FALSE);
+  const struct {
+    const char* member;
+    void (*callback)(void* context, bool start);
+    void* context;
+  } watched[] = {
+      {"PrepareForSleep", connection->prepareForSleep, connection->prepareForSleepContext},
+      {"PrepareForShutdown", connection->prepareForShutdown, connection->prepareForShutdownContext},
+  };
+  for (const auto& w : watched) {
+    if (w.callback && connection->loginManagerOwner[0] &&
+        dbus_message_is_signal(message, kLogindManager, w.member) &&
+        dbus_message_has_path(message, kLogindPath) &&
+        dbus_message_has_sender(message, connection->loginManagerOwner)) {
+      dbus_bool_t start = FALSE;
+      DBusError dbusError;
+      dbus_error_init(&dbusError);
+      if (dbus_message_get_args(message, &dbusError, DBUS_TYPE_BOOLEAN, &start,
+                                DBUS_TYPE_INVALID)) {
+        w.callback(w.context, start != FALSE);
+      }
+      dbus_error_free(&dbusError);
     }
-    dbus_error_free(&dbusError);
   }
   return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 }
@@ -323,6 +336,27 @@ bool LLogindWatchPrepareForSleep(LDBusConnection* connection,
     LDBusReadLoginManagerOwner(connection);
   }
   return true;
+}
+
+bool LLogindWatchPrepareForShutdown(LDBusConnection* connection,
+                                    void (*callback)(void* context, bool start), void* context) {
+  if (!connection || !connection->filterAdded) {
+    return false;
+  }
+  connection->prepareForShutdown = callback;
+  connection->prepareForShutdownContext = context;
+  if (!connection->shutdownMatched) {
+    DBusError dbusError;
+    dbus_error_init(&dbusError);
+    dbus_bus_add_match(connection->connection,
+                       "type='signal',sender='org.freedesktop.login1',"
+                       "interface='org.freedesktop.login1.Manager',member='PrepareForShutdown',"
+                       "path='/org/freedesktop/login1'",
+                       &dbusError);
+    connection->shutdownMatched = !dbus_error_is_set(&dbusError);
+    dbus_error_free(&dbusError);
+  }
+  return connection->shutdownMatched;
 }
 
 bool LScreenSaverInhibit(LDBusConnection* connection, const char* application, const char* reason,

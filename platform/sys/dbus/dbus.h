@@ -41,6 +41,12 @@ int LLogindInhibit(LDBusConnection* connection, const char* what, const char* wh
 bool LLogindWatchPrepareForSleep(LDBusConnection* connection,
                                  void (*callback)(void* context, bool start), void* context);
 
+// Subscribes to PrepareForShutdown of the login manager in the same way,
+// on a connection that watches PrepareForSleep already: true before the
+// system powers off or reboots.
+bool LLogindWatchPrepareForShutdown(LDBusConnection* connection,
+                                    void (*callback)(void* context, bool start), void* context);
+
 // org.freedesktop.ScreenSaver on the session bus.
 bool LScreenSaverInhibit(LDBusConnection* connection, const char* application, const char* reason,
                          uint32_t* cookie);

@@ -1,0 +1,312 @@
+// The main window on the test X server with its window manager, used as a
+// user uses it: keys pressed with xdotool, sizes changed, the window
+// restored from its icon, the status-bar menu read as it would show. The
+// screen is recorded in a small rectangle, which the full-display-sized
+// window covers; no system tray runs on the test server.
+// test-labels: x11 pulse
+#include "app/main/main_dialog.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QWidget>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main/message_box.h"
+#include "core/settings/settings.h"
+#include "core/testing/test_support.h"
+#include "gui/window/window_test_app.h"
+
+using namespace movra_testing;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LTestApp("xcb");
+    home = MakeFreshHome("movra-main-window");
+    setenv("XDG_RUNTIME_DIR", MakeRunFolder("movra-main-window-run").c_str(), 1);
+    setenv("MOVRA_SECRET_SERVICE", "0", 1);
+    LSettingSetDomain(kLSettingApplicationDomain);
+    const struct {
+      const char* key;
+      const char* value;
+    } presets[] = {{"CaptureMode", "0"},          {"DisplayCountdownTimer", "0"}, {"WarnShortMovie", "1"},
+                   {"WarnMinimizingMovra", "0"},  {"WarnGameCapture", "0"},       {"ScreenCaptureFPS", "30"},
+                   {"ScreenCaptureLeft", "200"},  {"ScreenCaptureTop", "200"},    {"ScreenCaptureRight", "520"},
+                   {"ScreenCaptureBottom", "440"}};
+    for (const auto& p : presets) ASSERT_TRUE(LUserSettingSetString("Settings", p.key, p.value));
+    ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "Ddcx"));
+    // Boxes are answered with their first button and kept for the checks.
+    LSetMessageBoxHook([this](LMessageBoxRequest& request) {
+      boxes.push_back(request.title + ": " + request.text);
+      return 1;
+    });
+  }
+  void TearDown() override {
+    if (window) window->Shutdown();
+    window.reset();
+    LSetMessageBoxHook(nullptr);
+  }
+  // Shows the main window and waits until its start-up has run and the
+  // window manager has placed it.
+  void Open() {
+    window = std::make_unique<MainDialog>();
+    window->CreateAndShow();
+    ASSERT_TRUE(window->IsWindow());
+    ASSERT_TRUE(LTestWaitUntilPlaced(*window));
+    ASSERT_TRUE(LTestRunUntil([&] { return window->IsStartupDone(); }, 20000));
+  }
+  std::string WindowId() { return std::to_string(window->GetNativeWindow()->winId()); }
+  bool WaitRecording(bool on, unsigned ms = 30000) {
+    return LTestRunUntil([&] { return window->IsRecording() == on && window->GetRecorder().IsRecording() == on; }, ms);
+  }
+  static std::string Setting(const char* key) {
+    char text[260];
+    _LUserSettingGetString("Settings", key, "", text);
+    return text;
+  }
+  // Keys go to the window the window manager made active, as typed.
+  void Type(const char* keys) {
+    LTestXdotool("windowactivate --sync " + WindowId());
+    LTestXdotool(std::string("key --clearmodifiers ") + keys);
+  }
+
+  std::string home;
+  std::vector<std::string> boxes;
+  std::unique_ptr<MainDialog> window;
+};
+
+TEST_F(MainWindowTest, ButtonsNameTheirKeys) {
+  Open();
+  const struct {
+    int id;
+    const char* tip;
+  } cases[] = {{kCmdRecordButton, "Record (F5)"},
+               {kCmdPauseButton, "Pause (F6)"},
+               {kCmdStopButton, "Stop (F7)"},
+               {kCmdSnapshotButton, "Capture a snapshot to a .jpg or .png file (F8)"}};
+  for (const auto& c : cases) {
+    QWidget* view = window->GetControlView(c.id);
+    ASSERT_NE(view, nullptr) << c.id;
+    EXPECT_EQ(view->toolTip().toStdString(), c.tip);
+  }
+}
+
+TEST_F(MainWindowTest, EscapeLeavesFullScreenAndNeverQuits) {
+  ASSERT_TRUE(LUserSettingSetString("Settings", "MinimizeOnScreenCapture", "0"));
+  Open();
+  Type("Escape");
+  LRunLoopPumpEvents();
+  EXPECT_FALSE(IsQuitSignalled());
+  EXPECT_FALSE(window->IsShutDown());
+  // The window still takes keys: F5 records, F7 stops.
+  Type("F5");
+  ASSERT_TRUE(WaitRecording(true)) << "F5 did not record";
+  Type("Escape");
+  LRunLoopPumpEvents();
+  EXPECT_TRUE(window->IsRecording());
+  Type("F7");
+  ASSERT_TRUE(WaitRecording(false)) << "F7 did not stop";
+  EXPECT_EQ(Setting("RecordingStarted"), "0");
+  // Alt+Return enters full screen, Escape leaves it.
+  Type("alt+Return");
+  ASSERT_TRUE(LTestRunUntil([&] { return window->IsFullScreen(); }, 10000));
+  Type("Escape");
+  EXPECT_TRUE(LTestRunUntil([&] { return !window->IsFullScreen(); }, 10000));
+  EXPECT_TRUE(window->IsVisible());
+  EXPECT_FALSE(IsQuitSignalled());
+}
+
+TEST_F(MainWindowTest, EverySizeChangeLaysTheWindowOut) {
+  Open();
+  // Where the buttons and the preview belong at a size (the window's
+  // layout: buttons along the bottom, the preview above them).
+  auto laidOutFor = [&](int width, int height) {
+    const int buttonHeight = int(window->GetCharHeightPixels() * 2 + 0.5f);
+    const int gap = int(window->GetCharWidthPixels() + 0.5f);
+    int x = 0, y = 0, w = 0, h = 0;
+    window->GetControlRect(kCmdRecordButton, &x, &y, &w, &h);
+    int px = 0, py = 0, pw = 0, ph = 0;
+    window->GetControlRect(kCtlLivePreview, &px, &py, &pw, &ph);
+    return y == height - buttonHeight - gap && pw == width;
+  };
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } changes[] = {
+      {"resized", [&] { LTestXdotool("windowsize --sync " + WindowId() + " 1400 860"); }},
+      {"maximised", [&] { window->GetNativeWindow()->showMaximized(); }},
+      {"restored", [&] { window->GetNativeWindow()->showNormal(); }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    int before = 0, unused = 0;
+    window->GetSize(&before, &unused);
+    c.change();
+    int width = 0, height = 0;
+    // The size changes; then the layout follows it, without any command.
+    ASSERT_TRUE(LTestRunUntil(
+        [&] {
+          window->GetSize(&width, &height);
+          return width != before;
+        },
+        10000));
+    EXPECT_TRUE(LTestRunUntil(
+        [&] {
+          window->GetSize(&width, &height);
+          return laidOutFor(width, height);
+        },
+        10000))
+        << width << "x" << height;
+  }
+}
+
+TEST_F(MainWindowTest, TheIdlePreviewRunsFromTheStartAndTheClockStaysStill) {
+  Open();
+  // The screen's pictures arrive without any recording having run, and
+  // keep arriving for more than two seconds.
+  LVideoFrame frame;
+  int64_t first = -1;
+  ASSERT_TRUE(LTestRunUntil(
+      [&] {
+        if (!window->CopyNewestFrame(frame)) return false;
+        if (first < 0) first = frame.GetTime();
+        return frame.GetTime() - first >= 2500;
+      },
+      30000))
+      << "no preview";
+  EXPECT_EQ(window->GetRecordingState(), 0);
+  EXPECT_EQ(window->GetStatusText(), "Ready  0:00:00");
+}
+
+TEST_F(MainWindowTest, TheStatusMenuFollowsTheRecording) {
+  ASSERT_TRUE(LUserSettingSetString("Settings", "MinimizeOnScreenCapture", "0"));
+  Open();
+  // Each item as "title:enabled checked", separators as "-".
+  auto menu = [&] {
+    std::string text;
+    for (const LStatusMenuItem& item : window->GetStatusItemMenu()) {
+      if (!text.empty()) text += " | ";
+      text += item.command ? item.title + ":" + (item.enabled ? "on" : "off") + (item.checked ? " checked" : "") : "-";
+    }
+    return text;
+  };
+  const std::string idle = "&Open Movra:on checked | - | &Record:on | &Pause:off | &Stop:off | - | Quit:on";
+  EXPECT_EQ(menu(), idle);
+  window->SendCommand(kCmdRecordButton);
+  ASSERT_TRUE(WaitRecording(true));
+  EXPECT_EQ(menu(), "&Open Movra:on | - | &Record:off | &Pause:on | &Stop:on checked | - | Quit:on");
+  // "QuickStopTray" 0: the check mark stays on Open.
+  ASSERT_TRUE(LUserSettingSetString("Settings", "QuickStopTray", "0"));
+  EXPECT_EQ(menu(), "&Open Movra:on checked | - | &Record:off | &Pause:on | &Stop:on | - | Quit:on");
+  window->SendCommand(kCmdPauseButton);
+  ASSERT_TRUE(window->IsPaused());
+  EXPECT_EQ(menu(), "&Open Movra:on checked | - | &Record:on | &Pause:off | &Stop:on | - | Quit:on");
+  window->SendCommand(kCmdStopButton);
+  ASSERT_TRUE(WaitRecording(false));
+  EXPECT_EQ(menu(), idle);
+}
+
+TEST_F(MainWindowTest, WithoutATrayTheWindowIsMinimisedNotHidden) {
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the test server has a tray";
+  ASSERT_TRUE(LUserSettingSetString("Settings", "WarnMinimizingMovra", ""));
+  Open();
+  window->SendCommand(kCmdRecordButton);
+  ASSERT_TRUE(WaitRecording(true));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].find("status icon"), std::string::npos) << boxes[0];
+  EXPECT_NE(boxes[0].find("Restore its window to stop the recording"), std::string::npos) << boxes[0];
+  ASSERT_TRUE(LTestRunUntil([&] { return window->GetNativeWindow()->isMinimized(); }, 10000));
+  // Iconified, still one of the window manager's windows.
+  const std::string clients = ReadCommand("xprop -root _NET_CLIENT_LIST");
+  char hex[32];
+  snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(window->GetNativeWindow()->winId()));
+  EXPECT_NE(clients.find(hex), std::string::npos) << clients;
+  EXPECT_NE(ReadCommand("xprop -id " + WindowId() + " WM_STATE").find("Iconic"), std::string::npos);
+  window->SendCommand(kCmdStopButton);
+  ASSERT_TRUE(WaitRecording(false));
+  // The stop brings the window back as it was.
+  EXPECT_TRUE(LTestRunUntil([&] { return !window->GetNativeWindow()->isMinimized() && window->IsVisible(); }, 10000));
+}
+
+// The stop chosen in the status-bar menu of a tray (a tray program on the
+// test server for this test only): every time, the window comes back mapped,
+// one of the window manager's windows, as it was before the recording.
+TEST_F(MainWindowTest, StopsFromTheTrayBringTheWindowBack) {
+  const pid_t tray = fork();
+  if (tray == 0) {
+    execlp("trayer", "trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+           nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(tray, 0);
+  struct StopTray {
+    pid_t pid;
+    ~StopTray() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+      LTestRunUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
+    }
+  } stopTray{tray};
+  ASSERT_TRUE(LTestRunUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000)) << "no tray";
+  Open();
+  ASSERT_TRUE(window->HasStatusItem());
+  char hex[32];
+  snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(window->GetNativeWindow()->winId()));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    window->SendCommand(kCmdRecordButton);
+    ASSERT_TRUE(WaitRecording(true));
+    ASSERT_TRUE(LTestRunUntil([&] { return window->GetNativeWindow()->isMinimized(); }, 10000));
+    // A click on the status icon shows the menu; Stop is chosen in it.
+    QRect icon;
+    ASSERT_TRUE(LTestRunUntil(
+        [&] {
+          icon = window->GetStatusItemGeometry();
+          return icon.isValid() && icon.width() > 0;
+        },
+        10000));
+    LTestXdotool("mousemove --sync " + std::to_string(icon.center().x()) + " " + std::to_string(icon.center().y()) +
+                 " click 1");
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(LTestRunUntil(
+        [&] {
+          menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+          return menu && menu->isVisible();
+        },
+        10000))
+        << "no menu";
+    QAction* stop = nullptr;
+    for (QAction* action : menu->actions())
+      if (action->text() == "&Stop") stop = action;
+    ASSERT_NE(stop, nullptr);
+    ASSERT_TRUE(stop->isEnabled());
+    const QPoint at = menu->mapToGlobal(menu->actionGeometry(stop).center());
+    LTestXdotool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
+    ASSERT_TRUE(WaitRecording(false)) << "the tray's Stop did not stop";
+    EXPECT_EQ(Setting("RecordingStarted"), "0");
+    // Back: mapped, not iconic, managed.
+    EXPECT_TRUE(LTestRunUntil(
+        [&] {
+          return ReadCommand("xwininfo -id " + WindowId()).find("IsViewable") != std::string::npos &&
+                 ReadCommand("xprop -root _NET_CLIENT_LIST").find(hex) != std::string::npos &&
+                 !window->GetNativeWindow()->isMinimized();
+        },
+        10000))
+        << ReadCommand("xwininfo -id " + WindowId()) << ReadCommand("xprop -id " + WindowId() + " WM_STATE");
+  }
+}
+
+}  // namespace
