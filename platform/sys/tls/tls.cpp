@@ -1,5 +1,6 @@
 #include "platform/sys/tls/tls.h"
 
+#include <arpa/inet.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
@@ -89,8 +90,10 @@ LSysTlsSession* LSysTlsCreateClient(int fd, const char* host, char* error) {
   // The names of the certificate must match the host; an address text is
   // matched against the certificate's IP addresses. The server name is
   // sent for names only.
-  ok = ok && SSL_set1_host(s->ssl, host) == 1;
-  if (ok && strspn(host, "0123456789.:abcdefABCDEF") != strlen(host)) ok = SSL_set_tlsext_host_name(s->ssl, host) == 1;
+  unsigned char address[16];
+  const bool literal = inet_pton(AF_INET, host, address) == 1 || inet_pton(AF_INET6, host, address) == 1;
+  if (ok && literal) ok = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s->ssl), host) == 1;
+  if (ok && !literal) ok = SSL_set1_host(s->ssl, host) == 1 && SSL_set_tlsext_host_name(s->ssl, host) == 1;
   if (!ok) {
     char text[260];
     ERR_error_string_n(ERR_get_error(), text, sizeof text);
