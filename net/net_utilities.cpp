@@ -60,6 +60,14 @@ void LResolveHostName(LHostAddressList* list, const char* host) {
     list->count = 1;
     return;
   }
+  in6_addr v6;
+  if (inet_pton(AF_INET6, host, &v6) == 1) {
+    list->address[0] = LHostAddress();
+    list->address[0].family = AF_INET6;
+    memcpy(list->address[0].v6, &v6, 16);
+    list->count = 1;
+    return;
+  }
   addrinfo hints = {};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

@@ -31,7 +31,7 @@ bool LSysDnsParseMXAnswer(const uint8_t* answer, size_t size, std::vector<LSysMa
   return true;
 }
 
-bool LSysDnsLookupMX(const char* domain, const char* server, std::string* exchanger) {
+bool LSysDnsQueryMX(const char* domain, const char* server, std::vector<LSysMailExchanger>* out) {
   struct __res_state state;
   memset(&state, 0, sizeof state);
   if (res_ninit(&state) != 0) return false;
@@ -58,9 +58,12 @@ bool LSysDnsLookupMX(const char* domain, const char* server, std::string* exchan
   uint8_t answer[4096];
   const int n = res_nquery(&state, domain, ns_c_in, ns_t_mx, answer, sizeof answer);
   res_nclose(&state);
-  if (n <= 0) return false;
+  return n > 0 && LSysDnsParseMXAnswer(answer, size_t(n), out);
+}
+
+bool LSysDnsLookupMX(const char* domain, const char* server, std::string* exchanger) {
   std::vector<LSysMailExchanger> list;
-  if (!LSysDnsParseMXAnswer(answer, size_t(n), &list) || list.empty()) return false;
+  if (!LSysDnsQueryMX(domain, server, &list) || list.empty()) return false;
   const LSysMailExchanger* best = &list[0];
   for (const LSysMailExchanger& mx : list)
     if (mx.preference < best->preference) best = &mx;

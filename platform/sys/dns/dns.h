@@ -16,7 +16,10 @@ struct LSysMailExchanger {
 // the answer cannot be read (nothing is added then).
 bool LSysDnsParseMXAnswer(const uint8_t* answer, size_t size, std::vector<LSysMailExchanger>* out);
 
-// Queries the MX records of domain (class IN) and returns the exchanger
+// Queries the MX records of domain (class IN): the exchangers in answer
+// order; false when the query or its answer fails.
+bool LSysDnsQueryMX(const char* domain, const char* server, std::vector<LSysMailExchanger>* out);
+// Queries the MX records of domain and returns the exchanger
 // with the lowest preference value (the first of the answer among equal
 // ones) in *exchanger; false when the query or its answer fails or holds no
 // MX record. The name server is the system's, unless server is an address
