@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "core/settings/base64.h"
+#include "core/text/escape.h"
 
 namespace {
 
@@ -30,6 +32,19 @@ void RandomLetters(char* out) {
 
 void EncodeText(LStringLongTemplate<char>* out, const char* text, size_t n) {
   for (size_t i = 0; i < n; ++i) LOAuthPercentEncodeChar(out, text[i]);
+}
+
+std::string Encoded(const std::string& text) {
+  LStringLongTemplate<char> out;
+  EncodeText(&out, text.data(), text.size());
+  return out.GetText();
+}
+
+// An encoded text in the one normal form: decoded, then encoded again.
+std::string Normalised(const std::string& text) {
+  LStringLongTemplate<char> decoded;
+  LUrlDecodeAppend(&decoded, text.c_str(), nullptr);
+  return Encoded(decoded.GetText());
 }
 
 }  // namespace
@@ -176,27 +191,33 @@ void LOAuth1SignatureBase(LOAuth1Credentials& cr, LStringLongTemplate<char>* out
   snprintf(cr.nonce, sizeof cr.nonce, "%02u%03u%c%c%c", counter % 100, unsigned(now % 1000), letters[0], letters[1],
            letters[2]);
   snprintf(cr.timestamp, sizeof cr.timestamp, "%d", int(now));
-  std::string all = std::string("oauth_consumer_key=") + cr.consumerKey + "&oauth_nonce=" + cr.nonce +
-                    "&oauth_signature_method=HMAC-SHA1&oauth_timestamp=" + cr.timestamp +
-                    "&oauth_token=" + cr.token + "&oauth_version=1.0";
-  if (parameters && *parameters) all += std::string("&") + parameters;
-  LOAuth1ParameterList list;
-  size_t start = 0;
-  while (start <= all.size()) {
-    size_t end = all.find('&', start);
-    if (end == std::string::npos) end = all.size();
-    const std::string piece = all.substr(start, end - start);
+  // Every name and value is normalised (percent-encoded once) and then
+  // encoded again as part of the base string. The oauth_ values are raw
+  // texts; the caller's parameters are already encoded, so they are
+  // decoded first.
+  std::vector<std::pair<std::string, std::string>> pairs = {
+      {"oauth_consumer_key", Encoded(cr.consumerKey)}, {"oauth_nonce", Encoded(cr.nonce)},
+      {"oauth_signature_method", "HMAC-SHA1"},        {"oauth_timestamp", Encoded(cr.timestamp)},
+      {"oauth_token", Encoded(cr.token)},              {"oauth_version", "1.0"}};
+  const std::string given = parameters ? parameters : "";
+  for (size_t start = 0; !given.empty() && start <= given.size();) {
+    size_t end = given.find('&', start);
+    if (end == std::string::npos) end = given.size();
+    const std::string piece = given.substr(start, end - start);
     const size_t equals = piece.find('=');
-    const std::string name = piece.substr(0, equals);
-    const std::string value = equals == std::string::npos ? "" : piece.substr(equals + 1);
-    LStringLongTemplate<char> node;
-    EncodeText(&node, name.data(), name.size());
-    node.Append("%3D");
-    EncodeText(&node, value.data(), value.size());
-    list.texts.emplace_back(node.GetText(), std::min<size_t>(node.GetLength(), 519));
+    pairs.emplace_back(Normalised(piece.substr(0, equals)),
+                       equals == std::string::npos ? "" : Normalised(piece.substr(equals + 1)));
     start = end + 1;
   }
-  LOAuth1SortParameters(list);
+  std::sort(pairs.begin(), pairs.end());
+  LOAuth1ParameterList list;
+  for (const auto& pair : pairs) {
+    LStringLongTemplate<char> node;
+    EncodeText(&node, pair.first.data(), pair.first.size());
+    node.Append("%3D");
+    EncodeText(&node, pair.second.data(), pair.second.size());
+    list.texts.emplace_back(node.GetText(), std::min<size_t>(node.GetLength(), 519));
+  }
   for (size_t i = 0; i < list.texts.size(); ++i) {
     if (i) out->Append("%26");
     out->Append(list.texts[i].c_str());
@@ -236,8 +257,7 @@ void LOAuth1BaseString(LOAuth1Credentials& cr, LStringLongTemplate<char>* out, c
 
 void LOAuth1SignHmacSha1(LOAuth1Credentials& cr, LStringLongTemplate<char>* out, const char* method, const char* url,
                          const char* parameters) {
-  // The key is cut at 259 bytes, as the secrets' own fields are.
-  const std::string key = (std::string(cr.consumerSecret) + "&" + cr.tokenSecret).substr(0, 259);
+  const std::string key = Encoded(cr.consumerSecret) + "&" + Encoded(cr.tokenSecret);
   LStringLongTemplate<char> base;
   LOAuth1BaseString(cr, &base, method, url, parameters);
   uint8_t digest[20];
@@ -255,15 +275,14 @@ void LOAuth1AuthorizationHeader(LOAuth1Credentials& cr, LStringLongTemplate<char
   const char* methodName = "HMAC-SHA1";
   if (signatureMethod && strcmp(signatureMethod, "PLAINTEXT") == 0) {
     methodName = "PLAINTEXT";
-    signature.Append(cr.consumerSecret);
-    signature.Append("&");
-    signature.Append(cr.tokenSecret);
+    signature.Append(Encoded(Encoded(cr.consumerSecret) + "&" + Encoded(cr.tokenSecret)).c_str());
   } else {
     LOAuth1SignHmacSha1(cr, &signature, method, url, parameters);
   }
-  const std::string header = std::string("Authorization: OAuth realm=\"") + (realm ? realm : "") +
-                             "\",oauth_version=\"1.0\",oauth_consumer_key=\"" + cr.consumerKey +
-                             "\",oauth_token=\"" + cr.token + "\",oauth_timestamp=\"" + cr.timestamp +
+  // Values are percent-encoded, so none can end its quotes.
+  const std::string header = std::string("Authorization: OAuth realm=\"") + Encoded(realm ? realm : "") +
+                             "\",oauth_version=\"1.0\",oauth_consumer_key=\"" + Encoded(cr.consumerKey) +
+                             "\",oauth_token=\"" + Encoded(cr.token) + "\",oauth_timestamp=\"" + cr.timestamp +
                              "\",oauth_nonce=\"" + cr.nonce + "\",oauth_signature_method=\"" + methodName +
                              "\",oauth_signature=\"" + signature.GetText() + "\"";
   out->Append(header.c_str());
