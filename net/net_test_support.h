@@ -14,7 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,21 @@ namespace movra_net_testing {
 class StoppableJob : public LProcessInterfaceVoid {
  public:
   bool IsToStop() override { return stop.load(); }
+  // Waits that end at the stop request, checked every 20 ms.
+  int ProcessWaitSignal(LSignalObjectRef signal, unsigned ms) override {
+    LSignalObjectGroup group;
+    group.Add(signal);
+    return ProcessWaitSignalObjectGroup(group, ms);
+  }
+  int ProcessWaitSignalObjectGroup(LSignalObjectGroup& group, unsigned ms) override {
+    const int64_t end = ms == LWaitForever ? INT64_MAX : LMonotonicMs() + ms;
+    for (;;) {
+      if (stop) return 1;
+      const int64_t left = end - LMonotonicMs();
+      if (left <= 0) return 2;
+      if (group.Select(unsigned(std::min<int64_t>(left, 20)))) return 0;
+    }
+  }
   void SetProgress(double fraction) override { progress = fraction; }
   void SetStatus(const char* text, int line) override {
     if (line >= 0 && line < 3) status[line] = text ? text : "";
