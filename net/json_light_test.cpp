@@ -1,5 +1,6 @@
 // The light JSON reader over token answers and odd texts, and the member
 // look-up on the core value tree.
+// test-labels: net
 #include "net/json_light.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // The upload-service base class: what a service that offers little answers,
 // and the records its operations exchange.
+// test-labels: net
 #include "net/upload_service.h"
 
 #include <gtest/gtest.h>
