@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LChunkedDecoder pieces;
     std::string b;
     bool ok = true;
-    for (size_t i = 0; i < size && ok && !pieces.IsEnded(); i += step) ok = pieces.Decode(data + i, std::min(step, size - i), &b);
+    for (size_t i = 0; i < size && ok && !pieces.IsEnded(); i += step)
+      ok = pieces.Decode(data + i, std::min(step, size - i), &b);
     MOVRA_FUZZ_CHECK(ok == okWhole);
     if (ok) MOVRA_FUZZ_CHECK(a == b && pieces.IsEnded() == whole.IsEnded());
   }

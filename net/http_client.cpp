@@ -436,25 +436,21 @@ int LHttpReadLineToString(LProcessInterface& job, int& fd, LStringLongTemplate<c
 }
 
 int LHttpReadLineToBuffer(LProcessInterface& job, int& fd, char* line, size_t size, int timeoutMs) {
-  return ReadLineWith(
-      [&](char* piece, size_t pieceSize, size_t* n) {
-        return LSocketPeekUntil(job, fd, piece, pieceSize, n, "\n", timeoutMs);
-      },
-      BufferSink(line, size));
+  return ReadLineWith([&](char* piece, size_t pieceSize,
+                          size_t* n) { return LSocketPeekUntil(job, fd, piece, pieceSize, n, "\n", timeoutMs); },
+                      BufferSink(line, size));
 }
 
 int LHttpReadLine(LProcessInterface& job, LSecureSocket& s, LStringLongTemplate<char>* line, int timeoutMs) {
-  return ReadLineWith(
-      [&](char* piece, size_t size, size_t* n) { return LSecureSocketRecvLine(job, s, piece, size, n, "\n", timeoutMs); },
-      StringSink(line));
+  return ReadLineWith([&](char* piece, size_t size,
+                          size_t* n) { return LSecureSocketRecvLine(job, s, piece, size, n, "\n", timeoutMs); },
+                      StringSink(line));
 }
 
 int LSecureSocketReadLineToBuffer(LProcessInterface& job, LSecureSocket& s, char* line, size_t size, int timeoutMs) {
-  return ReadLineWith(
-      [&](char* piece, size_t pieceSize, size_t* n) {
-        return LSecureSocketRecvLine(job, s, piece, pieceSize, n, "\n", timeoutMs);
-      },
-      BufferSink(line, size));
+  return ReadLineWith([&](char* piece, size_t pieceSize,
+                          size_t* n) { return LSecureSocketRecvLine(job, s, piece, pieceSize, n, "\n", timeoutMs); },
+                      BufferSink(line, size));
 }
 
 namespace {

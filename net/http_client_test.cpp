@@ -121,8 +121,8 @@ TEST_F(HttpClientTest, DownloadsAndRedirects) {
       {Tls("/dir/old.zip"), true, 0, "new file body"},
       {Tls("/dir/sub/up"), true, 0, "x body"},
       {Plain("/dir/old.zip"), false, 2, nullptr},
-      {Plain("/twice"), true, 2, nullptr},   // a second 3xx
-      {Tls("/to-http"), true, 2, nullptr},   // https -> http is refused
+      {Plain("/twice"), true, 2, nullptr},              // a second 3xx
+      {Tls("/to-http"), true, 2, nullptr},              // https -> http is refused
       {Plain("/lower"), false, 0, "0123456789abcdef"},  // read to the close
       {Tls("/empty"), false, 0, ""},
       {Plain("/missing"), false, 2, nullptr},
@@ -174,9 +174,9 @@ TEST_F(HttpClientTest, MultipartUploadIsReadByPythonsEmailParser) {
   // A name that would break the part head is refused before anything goes out.
   StoppableJob job;
   int status = 0;
-  EXPECT_EQ(LHttpPostMultipartFile(job, Plain("/upload").c_str(), empty.c_str(), "a\"\r\nX: y", "text/plain", &status,
-                                   20000),
-            2);
+  EXPECT_EQ(
+      LHttpPostMultipartFile(job, Plain("/upload").c_str(), empty.c_str(), "a\"\r\nX: y", "text/plain", &status, 20000),
+      2);
 }
 
 TEST_F(HttpClientTest, RequestsWithBodies) {
@@ -194,8 +194,8 @@ TEST_F(HttpClientTest, RequestsWithBodies) {
   int status = 0;
   LByteBuffer response;
   const char body[] = "{\"x\":1}";
-  ASSERT_EQ(LHttpsRequest(job, "PUT", Tls("/echo/put").c_str(), "X-Test: yes", body, sizeof body - 1, &status,
-                          response, 20000, 20000),
+  ASSERT_EQ(LHttpsRequest(job, "PUT", Tls("/echo/put").c_str(), "X-Test: yes", body, sizeof body - 1, &status, response,
+                          20000, 20000),
             0);
   EXPECT_EQ(status, 201);
   const std::string answer(reinterpret_cast<const char*>(response.data), response.size);

@@ -27,8 +27,8 @@ struct LJsonLightArray {
 };
 
 struct LJsonLightObject {
-  LJsonLightObject* next = nullptr;        // next element of an array
-  LJsonLightArray* arraySlot = nullptr;    // never filled by the reader
+  LJsonLightObject* next = nullptr;      // next element of an array
+  LJsonLightArray* arraySlot = nullptr;  // never filled by the reader
   LJsonLightMember* members = nullptr;
 };
 

@@ -47,11 +47,10 @@ TEST(NetUtilitiesTest, HostsPortsAndAddresses) {
     bool isPrivate;
     const char* kind;
   } cases[] = {
-      {"10.1.2.3", true, "A"},     {"172.16.0.1", true, "B"},    {"172.31.255.1", true, "B"},
-      {"172.20.0.1", true, "B"},   {"172.48.0.1", false, "B"},   {"172.80.0.1", false, "B"},
-      {"172.15.0.1", false, "B"},  {"192.168.1.1", true, "C"},   {"169.254.3.4", true, "B"},
-      {"127.0.0.1", true, ""},     {"127.1.0.1", false, ""},     {"8.8.8.8", false, "A"},
-      {"224.0.0.1", false, ""},    {"0.1.2.3", false, ""},
+      {"10.1.2.3", true, "A"},    {"172.16.0.1", true, "B"},  {"172.31.255.1", true, "B"}, {"172.20.0.1", true, "B"},
+      {"172.48.0.1", false, "B"}, {"172.80.0.1", false, "B"}, {"172.15.0.1", false, "B"},  {"192.168.1.1", true, "C"},
+      {"169.254.3.4", true, "B"}, {"127.0.0.1", true, ""},    {"127.1.0.1", false, ""},    {"8.8.8.8", false, "A"},
+      {"224.0.0.1", false, ""},   {"0.1.2.3", false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
@@ -126,10 +125,18 @@ TEST(NetUtilitiesTest, MailExchangerWithTheLowestPreference) {
   // dnsmasq answers the records in the reverse of the order given here: the
   // answer lists preference 20 first. The exchangers are address texts, so
   // no further look-up is needed.
-  std::vector<std::string> args = {"dnsmasq", "--no-daemon", "--port=" + std::to_string(port),
-                                   "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts",
-                                   "--conf-file=/dev/null", "--pid-file=", "--log-facility=-",
-                                   "--mx-host=mail.test,127.0.0.10,10", "--mx-host=mail.test,127.0.0.20,20"};
+  std::vector<std::string> args = {"dnsmasq",
+                                   "--no-daemon",
+                                   "--port=" + std::to_string(port),
+                                   "--listen-address=127.0.0.1",
+                                   "--bind-interfaces",
+                                   "--no-resolv",
+                                   "--no-hosts",
+                                   "--conf-file=/dev/null",
+                                   "--pid-file=",
+                                   "--log-facility=-",
+                                   "--mx-host=mail.test,127.0.0.10,10",
+                                   "--mx-host=mail.test,127.0.0.20,20"};
   if (getuid() == 0) args.push_back("--user=root");
   ASSERT_TRUE(dns.StartOnPort(args, port));
   const std::string server = "127.0.0.1:" + std::to_string(port);

@@ -195,10 +195,12 @@ void LOAuth1SignatureBase(LOAuth1Credentials& cr, LStringLongTemplate<char>* out
   // encoded again as part of the base string. The oauth_ values are raw
   // texts; the caller's parameters are already encoded, so they are
   // decoded first.
-  std::vector<std::pair<std::string, std::string>> pairs = {
-      {"oauth_consumer_key", Encoded(cr.consumerKey)}, {"oauth_nonce", Encoded(cr.nonce)},
-      {"oauth_signature_method", "HMAC-SHA1"},        {"oauth_timestamp", Encoded(cr.timestamp)},
-      {"oauth_token", Encoded(cr.token)},              {"oauth_version", "1.0"}};
+  std::vector<std::pair<std::string, std::string>> pairs = {{"oauth_consumer_key", Encoded(cr.consumerKey)},
+                                                            {"oauth_nonce", Encoded(cr.nonce)},
+                                                            {"oauth_signature_method", "HMAC-SHA1"},
+                                                            {"oauth_timestamp", Encoded(cr.timestamp)},
+                                                            {"oauth_token", Encoded(cr.token)},
+                                                            {"oauth_version", "1.0"}};
   const std::string given = parameters ? parameters : "";
   for (size_t start = 0; !given.empty() && start <= given.size();) {
     size_t end = given.find('&', start);

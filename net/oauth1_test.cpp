@@ -86,8 +86,7 @@ TEST(OAuth1Test, ParameterSectionAndEncoding) {
             0u);
 
   LStringLongTemplate<char> encoded;
-  for (char c : std::string("a~ /!"))
-    LOAuthPercentEncodeChar(&encoded, c);
+  for (char c : std::string("a~ /!")) LOAuthPercentEncodeChar(&encoded, c);
   EXPECT_STREQ(encoded.GetText(), "a~%20%2F%21");
 
   LStringLongTemplate<char> base;

@@ -30,14 +30,10 @@ class SecureSocketTlsTest : public ::testing::Test {
   // openssl s_server with a certificate of the folder and extra options.
   bool StartOpensslServer(Server& server, const char* certificate, std::vector<std::string> extra = {}) {
     const int port = FreePort();
-    std::vector<std::string> args = {"openssl",
-                                     "s_server",
-                                     "-accept",
-                                     "127.0.0.1:" + std::to_string(port),
-                                     "-cert",
-                                     s_folder + "/" + certificate + ".pem",
-                                     "-key",
-                                     s_folder + "/" + certificate + ".key",
+    std::vector<std::string> args = {"openssl", "s_server",
+                                     "-accept", "127.0.0.1:" + std::to_string(port),
+                                     "-cert",   s_folder + "/" + certificate + ".pem",
+                                     "-key",    s_folder + "/" + certificate + ".key",
                                      "-quiet"};
     args.insert(args.end(), extra.begin(), extra.end());
     return server.StartOnPort(args, port);

@@ -34,8 +34,7 @@ struct LUploadServiceMember {
   int accessLevel = 0;
 };
 
-void LUploadServiceItemInit(LUploadServiceItem* item, const char* name, const char* path, bool isFolder,
-                            uint64_t size);
+void LUploadServiceItemInit(LUploadServiceItem* item, const char* name, const char* path, bool isFolder, uint64_t size);
 void LUploadServiceItemInitWithId(LUploadServiceItem* item, const char* name, const char* path, bool isFolder,
                                   uint64_t size, const char* id);
 void LUploadServiceItemGetName(const LUploadServiceItem* item, char* out);
@@ -60,8 +59,8 @@ class LUploadService {
   virtual int CheckAuthorization(LProcessInterface& job, int32_t* state, int32_t access) = 0;
   virtual int Authorize(LProcessInterface& job, int32_t access) = 0;
   virtual void SignOut() = 0;
-  virtual int UploadFile(LProcessInterface& job, const char* path, const char* localPath, char* pageLink,
-                         bool replace, const char* revision) = 0;
+  virtual int UploadFile(LProcessInterface& job, const char* path, const char* localPath, char* pageLink, bool replace,
+                         const char* revision) = 0;
   virtual int DownloadFile(LProcessInterface& job, const char* path, const char* localPath, const void* unused,
                            const char* revision) = 0;
   virtual int DeleteFile(LProcessInterface& job, const char* path) = 0;

@@ -122,9 +122,9 @@ TEST_F(WebRequestTest, BodiesAndAnswers) {
   std::string data(300000, 'a');
   for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 131);
   movra_testing::WriteFile(file, data);
-  ASSERT_EQ(LHttpPostFile(job, Tls("/sink").c_str(), nullptr, nullptr, file.c_str(), &response,
-                          "application/octet-stream"),
-            0);
+  ASSERT_EQ(
+      LHttpPostFile(job, Tls("/sink").c_str(), nullptr, nullptr, file.c_str(), &response, "application/octet-stream"),
+      0);
   const std::string digest = movra_testing::ReadCommand("sha256sum " + file + " | cut -c1-64 | tr -d '\\n'");
   EXPECT_EQ(response.GetText(), digest);
   EXPECT_EQ(job.status[1], "Uploading File... [292 of 292 KB]");

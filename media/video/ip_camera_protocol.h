@@ -1,8 +1,9 @@
 // The network camera's protocol: one HTTP/1.0 GET, a response header block,
 // then a multipart stream of JPEG pictures, each part with its own header
-// block (read with net/'s header block reader and chunked decoder). These pieces hold no socket: the source feeds them bytes, so every
-// rule about what the camera sends is here, and a hostile camera meets
-// limits here before anything grows.
+// block (read with net/'s header block reader and chunked decoder). These
+// pieces hold no socket: the source feeds them bytes, so every rule about
+// what the camera sends is here, and a hostile camera meets limits here
+// before anything grows.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +14,7 @@
 
 // Limits on what a camera may send.
 constexpr size_t kIPCameraMaxHeaderBlock = kLHttpMaxHeaderBlock;  // bytes of one header block
-constexpr size_t kIPCameraMaxPartBytes = size_t(32) << 20;  // bytes of one picture
+constexpr size_t kIPCameraMaxPartBytes = size_t(32) << 20;        // bytes of one picture
 constexpr size_t kIPCameraFirstPartBuffer = 128000;
 
 // The user agent the requests carry.
