@@ -374,10 +374,20 @@ int LHttpSendRequestWithBody(LProcessInterface& job, LSecureSocket& s, const cha
 
 int LHttpReadBodyKnownLength(LProcessInterface& job, LSecureSocket& s, LByteBuffer& response, uint64_t length,
                              int timeoutMs) {
-  if (!LByteBufferSetCapacity(response, length + 1)) return 2;
-  const int r = LSecureSocketRecvExact(job, s, response.data, length, timeoutMs);
-  if (r != 0) return r;
-  response.size = length;
+  // The block grows with what arrives: a server's announced length alone
+  // never makes it large.
+  if (length == UINT64_MAX || !LByteBufferSetCapacity(response, std::min<uint64_t>(length, 1 << 20) + 1)) return 2;
+  response.size = 0;
+  while (response.size < length) {
+    const uint64_t piece = std::min<uint64_t>(length - response.size, 1 << 20);
+    const uint64_t at = response.size;
+    if (at + piece + 1 > response.capacity &&
+        !LByteBufferSetCapacity(response, std::max(2 * response.capacity, at + piece + 1)))
+      return 2;
+    const int r = LSecureSocketRecvExact(job, s, response.data + at, piece, timeoutMs);
+    if (r != 0) return r;
+    response.size = at + piece;
+  }
   return 0;
 }
 

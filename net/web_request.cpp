@@ -279,14 +279,18 @@ int LHttpSendWithBody(LProcessInterface& job, const char* method, const char* ur
     }
   }
   if (known) {
-    if (!response->Reserve(bodyLength + 1)) return 2;
-    r = LSecureSocketRecvExact(job, s, response->data, bodyLength, 60000);
-    if (r != 0) {
-      response->Empty();
-      return r;
+    // Appended as it arrives: the announced length alone allocates nothing.
+    std::unique_ptr<uint8_t[]> chunk(new uint8_t[65536]);
+    for (uint64_t left = bodyLength; left > 0;) {
+      const uint64_t n = std::min<uint64_t>(left, 65536);
+      r = LSecureSocketRecvExact(job, s, chunk.get(), n, 60000);
+      if (r != 0) {
+        response->Empty();
+        return r;
+      }
+      response->Append(reinterpret_cast<const char*>(chunk.get()), n);
+      left -= n;
     }
-    response->length = bodyLength;
-    response->data[bodyLength] = 0;
     return result;
   }
   if (chunked) {
