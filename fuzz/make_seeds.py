@@ -422,3 +422,32 @@ seed('plugin_settings_unchunked', 'cut.bin', UNCHUNKED[:-2])
 seed('plugin_settings_unchunked', 'not-a-preset.bin', sized(b'http://lv2plug.in/plugins/eg-amp') +
      sized(b'<urn:s> <urn:p> <urn:o> .\n') + struct.pack('<i', -1) + sized(b''))
 seed('plugin_settings_unchunked', 'oversized.bin', struct.pack('<I', 0xFFFFFFF0) + b'urn:x')
+
+
+# Network answers: HTTP responses, chunked bodies, token answers, MX answers.
+def net_seeds():
+    seed('http_response', 'length.txt', 'HTTP/1.1 200 OK\r\nContent-Length: 5\r\nServer: x\r\n\r\nhello')
+    seed('http_response', 'to-close.txt', 'HTTP/1.0 404 Not Found\r\n\r\n{"error":"none"}\n')
+    seed('http_response', 'redirect.txt', '../new/file.zip\r\nLocation: /x\r\n\r\n')
+    seed('http_response', 'pieces.txt', 'HTTP/1.0 200 ' + 'x' * 120 + '\r\n\n\r\n')
+    seed('http_chunked', 'hello.txt', '5\r\nhello\r\n0\r\n\r\n')
+    seed('http_chunked', 'extensions.txt', '4;a=b\r\nWiki\r\n5\r\npedia\r\n0\r\nTrailer: x\r\n\r\n')
+    seed('http_chunked', 'broken.txt', 'zz\r\n')
+    seed('json_light', 'token.json', '{"access_token": "abc", "expires_in": 3599, "token_type": "Bearer"}')
+    seed('json_light', 'nested.json', '{"a":[{"x":"1"},{"y":"2"}],"m":[[1,2],[3]],"s":"a\\"b","n":null}')
+    seed('json_light', 'open.json', '{"a":{"b":[{"c":"')
+
+    def name(text):
+        return b''.join(bytes([len(p)]) + p for p in text.encode().split(b'.')) + b'\0'
+
+    def mx(preference, exchange):
+        data = struct.pack('>H', preference) + name(exchange)
+        return b'\xc0\x0c' + struct.pack('>HHIH', 15, 1, 60, len(data)) + data
+
+    head = struct.pack('>HHHHHH', 0x1234, 0x8580, 1, 2, 0, 0) + name('mail.test') + struct.pack('>HH', 15, 1)
+    seed('dns_mx', 'two.bin', head + mx(20, 'mx20.mail.test') + mx(10, 'mx10.mail.test'))
+    seed('dns_mx', 'cut.bin', (head + mx(20, 'mx20.mail.test'))[:-5])
+    seed('dns_mx', 'loop.bin', head[:-4 - len(name('mail.test'))] + b'\xc0\x0c' + struct.pack('>HH', 15, 1))
+
+
+net_seeds()

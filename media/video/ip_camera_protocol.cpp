@@ -114,22 +114,6 @@ bool LIPCameraSplitUrl(const std::string& url, std::string* host, std::string* n
   return !name->empty();
 }
 
-LHeaderBlockReader::Result LHeaderBlockReader::Add(uint8_t byte) {
-  if (m_done) return kDone;
-  if (byte == '\r') return kMore;
-  if (byte == '\n') {
-    if (m_block.empty()) return kMore;
-    if (m_block.back() == '\n') {
-      m_block.pop_back();
-      m_done = true;
-      return kDone;
-    }
-  }
-  if (m_block.size() >= kIPCameraMaxHeaderBlock) return kTooLong;
-  m_block += char(byte);
-  return kMore;
-}
-
 bool LIPCameraParseResponse(const std::string& block, LIPCameraResponse* response, std::string* statusText) {
   const std::string status = block.substr(0, block.find('\n'));
   if (status.compare(0, 5, "HTTP/") != 0) {
@@ -221,55 +205,4 @@ int LJPEGEndFinder::Scan(const uint8_t* data, size_t size, size_t* end) {
     }
   }
   return 0;
-}
-
-bool LChunkedDecoder::Decode(const uint8_t* in, size_t size, std::string* out) {
-  for (size_t i = 0; i < size; ++i) {
-    const uint8_t c = in[i];
-    switch (m_state) {
-      case kSize:
-      case kExtension:
-        if (c == '\n') {
-          if (m_digits == 0) {
-            // The line break after a chunk's data may stand alone.
-            if (m_state == kSize) continue;
-            m_state = kBroken;
-            return false;
-          }
-          m_digits = 0;
-          m_state = m_left == 0 ? kEnded : kData;
-        } else if (c == '\r' || m_state == kExtension) {
-        } else if (c == ';' || c == ' ' || c == '\t') {
-          m_state = kExtension;
-        } else {
-          const int v = c >= '0' && c <= '9'   ? c - '0'
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
-          // Sixteen digits hold any size; more would overflow.
-          if (v < 0 || ++m_digits > 15) {
-            m_state = kBroken;
-            return false;
-          }
-          m_left = m_left * 16 + uint64_t(v);
-        }
-        break;
-      case kData: {
-        const size_t n = size_t(std::min<uint64_t>(m_left, size - i));
-        out->append(reinterpret_cast<const char*>(in + i), n);
-        m_left -= n;
-        i += n - 1;
-        if (m_left == 0) m_state = kDataEnd;
-        break;
-      }
-      case kDataEnd:
-        if (c == '\n') m_state = kSize;
-        break;
-      case kEnded:
-        return true;
-      case kBroken:
-        return false;
-    }
-  }
-  return m_state != kBroken;
 }

@@ -1,17 +1,20 @@
 // The network camera's protocol: one HTTP/1.0 GET, a response header block,
 // then a multipart stream of JPEG pictures, each part with its own header
-// block. These pieces hold no socket: the source feeds them bytes, so every
-// rule about what the camera sends is here, and a hostile camera meets
-// limits here before anything grows.
+// block (read with net/'s header block reader and chunked decoder). These
+// pieces hold no socket: the source feeds them bytes, so every rule about
+// what the camera sends is here, and a hostile camera meets limits here
+// before anything grows.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "net/http_reader.h"
+
 // Limits on what a camera may send.
-constexpr size_t kIPCameraMaxHeaderBlock = 65536;           // bytes of one header block
-constexpr size_t kIPCameraMaxPartBytes = size_t(32) << 20;  // bytes of one picture
+constexpr size_t kIPCameraMaxHeaderBlock = kLHttpMaxHeaderBlock;  // bytes of one header block
+constexpr size_t kIPCameraMaxPartBytes = size_t(32) << 20;        // bytes of one picture
 constexpr size_t kIPCameraFirstPartBuffer = 128000;
 
 // The user agent the requests carry.
@@ -27,24 +30,6 @@ std::string LIPCameraRequest(const std::string& path, const std::string& host, c
 // none). False for an empty host or a port that is not 1..65535.
 bool LIPCameraSplitUrl(const std::string& url, std::string* host, std::string* name, uint16_t* port, std::string* path);
 
-// Collects one header block byte by byte: carriage returns dropped, line
-// feeds before the first line skipped, done at the first empty line. The
-// block is kept without its final line feed.
-class LHeaderBlockReader {
- public:
-  enum Result { kMore, kDone, kTooLong };
-  Result Add(uint8_t byte);
-  const std::string& GetBlock() const { return m_block; }
-  void Clear() {
-    m_block.clear();
-    m_done = false;
-  }
-
- private:
-  std::string m_block;
-  bool m_done = false;
-};
-
 // What the response header block says.
 struct LIPCameraResponse {
   int frameRate = 0;  // 0 when not announced
@@ -53,20 +38,6 @@ struct LIPCameraResponse {
   bool chunked = false;  // "Transfer-Encoding: chunked" (some servers answer so)
 };
 
-// Takes the body of a chunked answer apart: chunk sizes in hexadecimal on
-// their own lines, each chunk followed by a line break, a last chunk of 0.
-class LChunkedDecoder {
- public:
-  // Appends the data carried by in to out; false when the framing is broken.
-  bool Decode(const uint8_t* in, size_t size, std::string* out);
-  bool IsEnded() const { return m_state == kEnded; }
-
- private:
-  enum State { kSize, kExtension, kData, kDataEnd, kEnded, kBroken };
-  State m_state = kSize;
-  uint64_t m_left = 0;
-  int m_digits = 0;
-};
 // Checks the response block; false with *statusText set to the reason when
 // the camera's answer is refused.
 bool LIPCameraParseResponse(const std::string& block, LIPCameraResponse* response, std::string* statusText);

@@ -1,13 +1,9 @@
 #include "media/video/ip_camera_source.h"
 
-#include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,12 +14,13 @@
 #include "media/video/capture_moniker.h"
 #include "media/video/format_adapt.h"
 #include "media/video/jpeg_frame.h"
+#include "net/net_utilities.h"
+#include "net/socket.h"
 
 namespace {
 
 constexpr unsigned kConnectMs = 10000;
 constexpr unsigned kHeaderWaitMs = 10000;
-constexpr unsigned kSliceMs = 100;
 constexpr size_t kPieceBytes = 8192;  // one read from the socket
 constexpr uint32_t kRepeatMs = 333;
 
@@ -40,100 +37,41 @@ class Connection {
  public:
   explicit Connection(LThread* thread) : m_thread(thread) {}
   ~Connection() { Close(); }
-  void Close() {
-    if (m_fd >= 0) close(m_fd);
-    m_fd = -1;
-  }
+  void Close() { LSocketClose(m_fd); }
 
+  // Tries the host's addresses (IPv4 and IPv6) in resolver order.
   bool Connect(const std::string& name, uint16_t port) {
-    addrinfo hints;
-    memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &list) != 0) return false;
-    const uint32_t begin = LGetCaptureTickCount();
-    bool connected = false;
-    for (addrinfo* a = list; a && !connected && !m_thread->IsToStop(); a = a->ai_next) {
-      m_fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-      if (m_fd < 0) continue;
-      if (connect(m_fd, a->ai_addr, a->ai_addrlen) == 0) {
-        connected = true;
-        break;
-      }
-      if (errno == EINPROGRESS) {
-        while (!m_thread->IsToStop() && LGetCaptureTickCount() - begin < kConnectMs) {
-          pollfd p = {m_fd, POLLOUT, 0};
-          if (poll(&p, 1, int(kSliceMs)) == 0) continue;
-          int error = 0;
-          socklen_t length = sizeof error;
-          getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length);
-          connected = error == 0;
-          break;
-        }
-      }
-      if (!connected) Close();
-    }
-    freeaddrinfo(list);
-    if (!connected) return false;
+    LHostAddressList list;
+    LResolveHostName(&list, name.c_str());
+    list.port = port;
+    if (LSocketConnectAny(*m_thread, m_fd, list, int(kConnectMs)) != 0) return false;
     const int on = 1;
     setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return true;
   }
 
   bool SendAll(const std::string& text, unsigned timeoutMs) {
-    const uint32_t begin = LGetCaptureTickCount();
-    size_t sent = 0;
-    while (sent < text.size()) {
-      if (m_thread->IsToStop() || LGetCaptureTickCount() - begin >= timeoutMs) return false;
-      const ssize_t n = send(m_fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-      if (n > 0) {
-        sent += size_t(n);
-      } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-        pollfd p = {m_fd, POLLOUT, 0};
-        poll(&p, 1, int(kSliceMs));
-      } else {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  // Waits up to ms for the socket to have bytes (or its end) to read.
-  bool WaitReadable(unsigned ms) {
-    if (m_fd < 0) return false;
-    const uint32_t begin = LGetCaptureTickCount();
-    for (;;) {
-      if (m_thread->IsToStop()) return false;
-      pollfd p = {m_fd, POLLIN, 0};
-      const uint32_t spent = LGetCaptureTickCount() - begin;
-      if (spent >= ms) return false;
-      const int r = poll(&p, 1, int(std::min<uint32_t>(kSliceMs, ms - spent)));
-      if (r > 0) return true;
-      if (r < 0 && errno != EINTR) return false;
-    }
+    return LSocketSendAll(*m_thread, m_fd, text.data(), uint32_t(text.size()), int(timeoutMs)) == 0;
   }
 
   // Receives one piece into the pending bytes: the count of bytes read from
-  // the socket, 0 at the end of the stream, -1 on an error or when nothing
-  // came within ms.
+  // the socket, -1 at the end of the stream, on an error, on a stop request
+  // or when nothing came within ms.
   long Receive(unsigned ms) {
     if (m_chunked && m_chunked->IsEnded()) return 0;
-    if (!WaitReadable(ms)) return -1;
     uint8_t piece[kPieceBytes];
-    const ssize_t n = recv(m_fd, piece, sizeof piece, 0);
-    if (n < 0) return errno == EAGAIN || errno == EINTR ? Receive(ms) : -1;
+    size_t n = 0;
+    if (LSocketRecv(*m_thread, m_fd, piece, sizeof piece, &n, int(std::min<unsigned>(ms, INT32_MAX))) != 0) return -1;
     Compact();
     if (!m_chunked) {
       m_pending.insert(m_pending.end(), piece, piece + n);
     } else {
       std::string data;
-      if (!m_chunked->Decode(piece, size_t(n), &data)) return -1;
+      if (!m_chunked->Decode(piece, n, &data)) return -1;
       m_pending.insert(m_pending.end(), data.begin(), data.end());
     }
     return long(n);
   }
-
   // The body comes in chunks from here on (bytes already received included).
   bool SetChunked() {
     m_chunked = std::make_unique<LChunkedDecoder>();

@@ -1,0 +1,191 @@
+// 200 MB over TLS on 127.0.0.1 (MOVRA_NET_BENCH_MB changes the size): the
+// download with LHttpsDownloadToFile from openssl s_server -WWW, and the
+// upload with LHttpPostFile to the Python stand-in of net/testdata, each
+// beside the curl program doing the same against the same server. Real time
+// and processor time (ours: this process; curl: the child) per transfer;
+// the ratios ours / curl are printed at the end.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/bench_ratio.h"
+#include "core/threads/flock_timed.h"
+#include "core/threads/process_interface.h"
+#include "net/http_client.h"
+#include "net/web_request.h"
+
+namespace {
+
+std::string g_folder;
+int g_wwwPort = 0;
+int g_sinkPort = 0;
+std::vector<pid_t> g_servers;
+
+std::string Run(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[512];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+double CpuSeconds(int who) {
+  rusage usage;
+  getrusage(who, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+pid_t Start(const std::vector<std::string>& args, const std::string& folder) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) dup2(null, 1);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+bool SetUp() {
+  const char* mb = getenv("MOVRA_NET_BENCH_MB");
+  const int size = mb ? atoi(mb) : 200;
+  char pattern[] = "/tmp/movra-net-bench-XXXXXX";
+  if (!mkdtemp(pattern)) return false;
+  g_folder = pattern;
+  const std::string made =
+      Run("cd " + g_folder +
+          " && k='-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes'"
+          " && openssl req -x509 $k -keyout ca.key -out ca.pem -subj /CN=BenchCA -days 2"
+          "    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign 2>/dev/null"
+          " && openssl req $k -keyout localhost.key -out localhost.csr -subj /CN=localhost 2>/dev/null"
+          " && printf 'subjectAltName=DNS:localhost\\n' > localhost.ext"
+          " && openssl x509 -req -in localhost.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2"
+          "    -extfile localhost.ext -out localhost.pem 2>/dev/null"
+          " && head -c " +
+          std::to_string(size) + "M /dev/urandom > big.bin && echo made");
+  if (made != "made\n") return false;
+  setenv("SSL_CERT_FILE", (g_folder + "/ca.pem").c_str(), 1);
+  g_wwwPort = 20000 + getpid() % 20000;
+  g_servers.push_back(Start({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(g_wwwPort), "-cert",
+                             "localhost.pem", "-key", "localhost.key", "-WWW", "-quiet"},
+                            g_folder));
+  // The stand-in prints its port; read it from a file.
+  const std::string script = std::string(MOVRA_SOURCE_DIR) + "/net/testdata/stand_in.py";
+  const std::string line = Run("cd " + g_folder + " && (python3 " + script + " " + g_folder +
+                               " --tls localhost.pem localhost.key > stand_in.out 2>&1 & echo $! ) ");
+  g_servers.push_back(pid_t(atoi(line.c_str())));
+  for (int i = 0; i < 500 && g_sinkPort == 0; ++i) {
+    LSleepMs(10);
+    const std::string out = Run("head -1 " + g_folder + "/stand_in.out");
+    if (out.rfind("port ", 0) == 0) g_sinkPort = atoi(out.c_str() + 5);
+  }
+  LSleepMs(500);  // s_server's listen
+  return g_sinkPort > 0;
+}
+
+void TearDown() {
+  for (pid_t pid : g_servers) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  Run("rm -rf " + g_folder);
+}
+
+std::string Url(int port, const char* path) { return "https://localhost:" + std::to_string(port) + path; }
+
+void Report(benchmark::State& state, double cpu) {
+  state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+}
+
+void BM_DownloadOurs(benchmark::State& state) {
+  LProcessInterfaceVoid job;
+  double cpu = 0;
+  for (auto _ : state) {
+    const double before = CpuSeconds(RUSAGE_SELF);
+    if (LHttpsDownloadToFile(job, Url(g_wwwPort, "/big.bin").c_str(), (g_folder + "/ours.bin").c_str(), false) != 0)
+      state.SkipWithError("download failed");
+    cpu += CpuSeconds(RUSAGE_SELF) - before;
+  }
+  Report(state, cpu);
+}
+
+void BM_DownloadCurl(benchmark::State& state) {
+  double cpu = 0;
+  for (auto _ : state) {
+    const double before = CpuSeconds(RUSAGE_CHILDREN);
+    if (system(("curl -s --http1.0 --cacert " + g_folder + "/ca.pem -o " + g_folder + "/curl.bin " +
+                Url(g_wwwPort, "/big.bin"))
+                   .c_str()) != 0)
+      state.SkipWithError("curl failed");
+    cpu += CpuSeconds(RUSAGE_CHILDREN) - before;
+  }
+  Report(state, cpu);
+}
+
+void BM_UploadOurs(benchmark::State& state) {
+  LProcessInterfaceVoid job;
+  double cpu = 0;
+  for (auto _ : state) {
+    LWebText response;
+    const double before = CpuSeconds(RUSAGE_SELF);
+    if (LHttpPostFile(job, Url(g_sinkPort, "/sink").c_str(), nullptr, nullptr, (g_folder + "/big.bin").c_str(),
+                      &response, "application/octet-stream") != 0)
+      state.SkipWithError("upload failed");
+    cpu += CpuSeconds(RUSAGE_SELF) - before;
+  }
+  Report(state, cpu);
+}
+
+void BM_UploadCurl(benchmark::State& state) {
+  double cpu = 0;
+  for (auto _ : state) {
+    const double before = CpuSeconds(RUSAGE_CHILDREN);
+    if (system(("curl -s --cacert " + g_folder +
+                "/ca.pem -o /dev/null -H 'Content-Type: application/octet-stream' --data-binary @" + g_folder +
+                "/big.bin " + Url(g_sinkPort, "/sink"))
+                   .c_str()) != 0)
+      state.SkipWithError("curl failed");
+    cpu += CpuSeconds(RUSAGE_CHILDREN) - before;
+  }
+  Report(state, cpu);
+}
+
+BENCHMARK(BM_DownloadOurs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DownloadCurl)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_UploadOurs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_UploadCurl)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (!SetUp()) {
+    fprintf(stderr, "net_bench: the servers did not start\n");
+    TearDown();
+    return 1;
+  }
+  movra_bench::TimeReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatio("%s ours / curl: %.2f\n", "download", "BM_DownloadOurs/iterations:3/real_time",
+                      "BM_DownloadCurl/iterations:3/real_time");
+  reporter.PrintRatio("%s ours / curl: %.2f\n", "upload", "BM_UploadOurs/iterations:3/real_time",
+                      "BM_UploadCurl/iterations:3/real_time");
+  TearDown();
+  return 0;
+}

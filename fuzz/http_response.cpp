@@ -1,0 +1,83 @@
+// What an HTTP server answers, read as the clients read it: the status line
+// and header lines in pieces through the socket's look-then-consume reads,
+// then the body by its length or to the close. The input arrives over a
+// local socket pair, so the real line readers run. The same bytes also go
+// through the header block reader, the status line parsers and the
+// resolution of a Location value.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/threads/process_interface.h"
+#include "fuzz/fuzz_support.h"
+#include "net/http_client.h"
+#include "net/http_reader.h"
+#include "net/secure_socket.h"
+
+namespace {
+
+// A connected socket that holds data and then the peer's end.
+bool Feed(const uint8_t* data, size_t size, LSecureSocket& s) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+  int room = 1 << 20;
+  setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+  size_t sent = 0;
+  while (sent < size) {
+    const ssize_t n = send(fds[1], data + sent, size - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += size_t(n);
+  }
+  close(fds[1]);
+  s.descriptor = fds[0];
+  return sent == size;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 100000) return 0;
+  LProcessInterfaceVoid job;
+  {
+    LSecureSocket s;
+    if (!Feed(data, size, s)) return 0;
+    int status = 0;
+    LByteBuffer body;
+    const int r = LHttpReadResponse(job, s, &status, body, 1000);
+    MOVRA_FUZZ_CHECK(r == 0 || r == 2);
+    MOVRA_FUZZ_CHECK(body.size <= size && body.size <= body.capacity);
+  }
+  {
+    // Header lines one by one, each at most the line limit.
+    LSecureSocket s;
+    if (!Feed(data, size, s)) return 0;
+    LStringLongTemplate<char> line;
+    size_t lines = 0;
+    while (LHttpReadLine(job, s, &line, 1000) == 0 && ++lines < 10000) {
+      MOVRA_FUZZ_CHECK(line.GetLength() <= kLHttpMaxHeaderBlock);
+      MOVRA_FUZZ_CHECK(!memchr(line.GetText(), '\n', line.GetLength()));
+    }
+  }
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const std::string first = text.substr(0, text.find('\n'));
+  (void)LHttpParseStatusLine(first.c_str());
+  int code = 0;
+  (void)LHttpScanStatusLine(first.c_str(), &code);
+  LHeaderBlockReader reader;
+  for (size_t i = 0; i < size; ++i) {
+    const LHeaderBlockReader::Result r = reader.Add(data[i]);
+    MOVRA_FUZZ_CHECK(reader.GetBlock().size() <= kLHttpMaxHeaderBlock);
+    if (r != LHeaderBlockReader::kMore) break;
+  }
+  // A Location value from the input, against a fixed request URL.
+  LStringLongTemplate<char> target;
+  if (LUrlResolveRelative(&target, "https://host.test:8443/dir/file?q=1", first.c_str()) &&
+      first.find("://") == std::string::npos && first.rfind("//", 0) != 0) {
+    MOVRA_FUZZ_CHECK(strncmp(target.GetText(), "https://host.test:8443/", 23) == 0);
+    MOVRA_FUZZ_CHECK(strstr(target.GetText() + 22, "/../") == nullptr || first.find('?') != std::string::npos ||
+                     first.find('#') != std::string::npos);
+  }
+  return 0;
+}

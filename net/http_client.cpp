@@ -1,0 +1,570 @@
+#include "net/http_client.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/base/memory.h"
+#include "core/text/random.h"
+#include "core/threads/flock_timed.h"
+#include "core/threads/process_interface.h"
+#include "net/http_reader.h"
+#include "net/net_utilities.h"
+
+const char kLHttpMultipartBoundary[] = "Tq7Rm3Yb4Al9Wp8Hg2Co1Bj5Nv6";
+
+namespace {
+
+constexpr size_t kLinePiece = 48;
+
+// Bytes that would change the lines of a request.
+bool IsSafeRequestText(const char* text) {
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c)
+    if (*c <= 0x20 || *c == 0x7F) return false;
+  return true;
+}
+
+// Reads one line piece by piece through read(buffer, size, count).
+template <typename ReadPiece, typename Sink>
+int ReadLineWith(ReadPiece read, Sink sink) {
+  bool any = false;
+  for (;;) {
+    char piece[kLinePiece + 1];
+    size_t n = 0;
+    const int r = read(piece, kLinePiece, &n);
+    if (r == 1) return 1;
+    if (r != 0) return any ? 0 : 2;
+    any = true;
+    bool end = false;
+    if (n > 0 && piece[n - 1] == '\n') {
+      end = true;
+      --n;
+    }
+    if (n > 0 && piece[n - 1] == '\r') --n;
+    if (!sink(piece, n)) return 2;
+    if (end) return 0;
+  }
+}
+
+auto StringSink(LStringLongTemplate<char>* line) {
+  line->Empty();
+  return [line](const char* p, size_t n) {
+    if (line->GetLength() + n > kLHttpMaxHeaderBlock) return false;
+    line->Append(p, n);
+    return true;
+  };
+}
+
+auto BufferSink(char* line, size_t size) {
+  if (size) line[0] = 0;
+  return [line, size, used = size_t(0)](const char* p, size_t n) mutable {
+    const size_t room = size > used + 1 ? size - used - 1 : 0;
+    const size_t take = std::min(room, n);
+    memcpy(line + used, p, take);
+    used += take;
+    if (size) line[used] = 0;
+    return true;
+  };
+}
+
+// A download's body goes to a file that is deleted again on failure.
+struct Destination {
+  const char* path;
+  int fd = -1;
+  bool keep = false;
+  explicit Destination(const char* p) : path(p) {}
+  ~Destination() {
+    if (fd >= 0) close(fd);
+    if (!keep && opened) unlink(path);
+  }
+  bool Open(unsigned lockMs) {
+    fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    // Held by someone else: left alone, not deleted.
+    if (flocktimed(fd, LOCK_EX | LOCK_NB, lockMs) != 0) return false;
+    opened = true;
+    return ftruncate(fd, 0) == 0;
+  }
+  bool Write(const void* data, size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+      const ssize_t w = write(fd, p, n);
+      if (w <= 0) return false;
+      p += w;
+      n -= size_t(w);
+    }
+    return true;
+  }
+  bool Finish() {
+    const bool ok = fsync(fd) == 0 || errno == EINVAL;
+    const bool closed = close(fd) == 0;
+    fd = -1;
+    keep = ok && closed;
+    return keep;
+  }
+  bool opened = false;
+};
+
+bool StartsWithNoCase(const char* text, const char* prefix) { return strncasecmp(text, prefix, strlen(prefix)) == 0; }
+
+int GetToMemory(LProcessInterface& job, const char* url, char* buffer, size_t size, int timeoutMs, bool tls) {
+  if (size) buffer[0] = 0;
+  char host[260];
+  char path[1024];
+  LSplitHostAndPath(url, host, path, sizeof path);
+  if (!IsSafeRequestText(host) || !IsSafeRequestText(path) || size == 0) return 2;
+  LSecureSocket s;
+  const int c = LHttpConnect(job, s, host, tls, tls ? 443 : 80, tls ? 22000 : timeoutMs);
+  if (c != 0) return c;
+  char head[2048];
+  snprintf(head, sizeof head, "GET %s HTTP/1.0\r\nHost: %s\r\n\r\n", path[0] ? path : "/", host);
+  int r = LSecureSocketSendAll(job, s, head, strlen(head), timeoutMs + 15025);
+  if (r != 0) return r;
+  uint64_t total = 0;
+  r = LSecureSocketRecvToEnd(job, s, buffer, size - 1, &total, timeoutMs);
+  buffer[r == 0 ? total : 0] = 0;
+  return r;
+}
+
+// The download algorithm over a plain or TLS connection.
+int Download(LProcessInterface& job, const char* url, const char* destination, bool follow, bool tls) {
+  char host[260];
+  char path[8194];
+  LSplitHostAndPath(url, host, path, sizeof path);
+  if (!IsSafeRequestText(host) || !IsSafeRequestText(path)) return 2;
+  LSecureSocket s;
+  int r = LHttpConnect(job, s, host, tls, tls ? 443 : 80, 60000);
+  if (r != 0) return r;
+  std::string head = std::string("GET ") + (path[0] ? path : "/") + " HTTP/1.0\r\nHost: " + host + "\r\n\r\n";
+  r = LSecureSocketSendAll(job, s, head.data(), head.size(), 33194);
+  if (r != 0) return r;
+  char line[260];
+  r = LSecureSocketReadLineToBuffer(job, s, line, sizeof line, 180000);
+  if (r != 0) return r;
+  if (strncasecmp(line, "HTTP", 4) != 0 || strlen(line) < 12) return 2;
+  const int code = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
+  if (code >= 300 && code <= 399 && follow) {
+    LStringLongTemplate<char> header;
+    const char* value = nullptr;
+    for (;;) {
+      r = LHttpReadLine(job, s, &header, 10000);
+      if (r != 0) return r;
+      if (header.IsEmpty()) return 2;
+      if (LHttpHeaderIs(header.GetText(), "Location:", &value)) break;
+    }
+    LStringLongTemplate<char> target;
+    if (!LUrlResolveRelative(&target, url, value)) return 2;
+    LSecureSocketClose(s);
+    // No downgrade: an https answer never sends us to plain http.
+    const bool toTls = StartsWithNoCase(target.GetText(), "https:");
+    if (tls && !toTls) return 2;
+    return Download(job, target.GetText(), destination, false, toTls);
+  }
+  if (code < 200 || code > 299) return 2;
+  Destination file(destination);
+  if (!file.Open(200)) return 2;
+  uint64_t length = 0xFFFFFFFFu;
+  bool known = false;
+  int last = 0;
+  for (;;) {
+    last = LSecureSocketReadLineToBuffer(job, s, line, sizeof line, 60000);
+    if (last != 0 || !line[0]) break;
+    // Exact case and one blank, as the servers we talk to write it.
+    if (strncmp(line, "Content-Length: ", 16) == 0) {
+      length = strtoull(line + 16, nullptr, 10);
+      known = true;
+    }
+  }
+  if (length == 0) return last == 0 && file.Finish() ? 0 : (last ? last : 2);
+  const double step = 1.0 / double(length / 8192 + 1);
+  double progress = 0;
+  std::unique_ptr<uint8_t[]> piece(new uint8_t[8192]);
+  uint64_t left = length;
+  for (;;) {
+    if (job.IsToStop()) return 1;
+    const uint64_t want = std::min<uint64_t>(left, 8192);
+    uint64_t got = 0;
+    bool lastPiece = false;
+    if (known) {
+      r = LSecureSocketRecvCount(job, s, piece.get(), want, &got, 60000);
+      if (r != 0) return r;
+    } else {
+      r = LSecureSocketRecvToEnd(job, s, piece.get(), want, &got, 60000);
+      if (r != 0) return r;
+      lastPiece = got < want;
+    }
+    if (!file.Write(piece.get(), got)) return 2;
+    progress += step;
+    job.SetProgress(std::min(progress, 1.0));
+    left -= got;
+    if (left == 0 || lastPiece) return file.Finish() ? 0 : 2;
+  }
+}
+
+}  // namespace
+
+LByteBuffer::~LByteBuffer() { LMemoryLargeArrayDelete(data); }
+
+bool LByteBufferSetCapacity(LByteBuffer& b, uint64_t capacity) {
+  uint8_t* fresh = capacity ? static_cast<uint8_t*>(LMemoryLargeArrayNew(capacity)) : nullptr;
+  if (capacity && !fresh) {
+    LMemoryLargeArrayDelete(b.data);
+    b.data = nullptr;
+    b.size = b.capacity = 0;
+    return false;
+  }
+  const uint64_t keep = std::min(b.size, capacity);
+  if (keep) memcpy(fresh, b.data, keep);
+  LMemoryLargeArrayDelete(b.data);
+  b.data = fresh;
+  b.size = keep;
+  b.capacity = capacity;
+  return true;
+}
+
+bool LByteBufferSetSize(LByteBuffer& b, uint64_t size) {
+  if (size > b.capacity && !LByteBufferSetCapacity(b, std::max(2 * b.capacity, size))) return false;
+  b.size = size;
+  return true;
+}
+
+void LSplitHostAndPath(const char* url, char* host, char* path, size_t pathSize) {
+  size_t h = 0;
+  const char* p = url ? url : "";
+  for (; *p; ++p) {
+    if (*p == '/') {
+      if (p[1] == '/') {
+        h = 0;
+        ++p;
+        continue;
+      }
+      break;
+    }
+    if (h < 259) host[h++] = *p;
+  }
+  host[h] = 0;
+  if (pathSize) snprintf(path, pathSize, "%s", p);
+}
+
+int LHttpConnect(LProcessInterface& job, LSecureSocket& s, const char* host, bool tls, uint16_t defaultPort,
+                 int timeoutMs) {
+  LHostAddressList list;
+  LResolveHostAddresses(&list, host, defaultPort);
+  const int r = LSecureSocketConnectAny(job, s, host, list, timeoutMs);
+  if (r != 0 || !tls) return r;
+  // The handshake ends at the connection's own time-out.
+  return LSecureSocketStartTLS(job, s, uint32_t(timeoutMs));
+}
+
+int LHttpsConnect(LProcessInterface& job, LSecureSocket& s, const char* host, int timeoutMs) {
+  return LHttpConnect(job, s, host, true, 443, timeoutMs);
+}
+
+int LHttpGetToMemory(LProcessInterface& job, const char* url, char* buffer, size_t size, int timeoutMs) {
+  return GetToMemory(job, url, buffer, size, timeoutMs, false);
+}
+
+int LHttpsGetToMemory(LProcessInterface& job, const char* url, char* buffer, size_t size, int timeoutMs) {
+  return GetToMemory(job, url, buffer, size, timeoutMs, true);
+}
+
+int LHttpPostForm(LProcessInterface& job, const char* url, const char* body, int timeoutMs) {
+  char host[260];
+  char path[260];
+  LSplitHostAndPath(url, host, path, sizeof path);
+  if (!IsSafeRequestText(host) || !IsSafeRequestText(path)) return 2;
+  LSecureSocket s;
+  int r = LHttpConnect(job, s, host, false, 80, timeoutMs);
+  if (r != 0) return r;
+  const size_t length = body ? strlen(body) : 0;
+  char head[2048];
+  snprintf(head, sizeof head,
+           "POST %s HTTP/1.0\r\nHost: %s\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+           "%zu\r\n\r\n",
+           path[0] ? path : "/", host, length);
+  r = LSecureSocketSendAll(job, s, head, strlen(head), timeoutMs);
+  if (r == 0 && length) r = LSecureSocketSendAll(job, s, body, length, timeoutMs);
+  return r;
+}
+
+int LHttpPostMultipartFile(LProcessInterface& job, const char* url, const char* filePath, const char* fileName,
+                           const char* contentType, int* status, int timeoutMs) {
+  *status = 0;
+  if (job.IsToStop()) return 1;
+  // A name or type with quotes or line breaks would change the part head.
+  for (const char* t : {fileName, contentType})
+    if (!t || strpbrk(t, "\"\r\n")) return 2;
+  const int fd = open(filePath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 2;
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  if (flock(fd, LOCK_SH | LOCK_NB) != 0) return 2;
+  char host[260];
+  char path[8194];
+  LSplitHostAndPath(url, host, path, sizeof path);
+  if (!IsSafeRequestText(host) || !IsSafeRequestText(path)) return 2;
+  if (job.IsToStop()) return 1;
+  LSecureSocket s;
+  int r = LHttpConnect(job, s, host, false, 80, timeoutMs);
+  if (r != 0) return r;
+  struct stat info;
+  const uint64_t size = fstat(fd, &info) == 0 ? uint64_t(info.st_size) : 0;
+  const std::string part = std::string("--") + kLHttpMultipartBoundary +
+                           "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + fileName +
+                           "\"\r\nContent-Type: " + contentType + "\r\n\r\n";
+  const std::string closing = std::string("\r\n--") + kLHttpMultipartBoundary + "--\r\n";
+  const uint64_t total = size + part.size() + closing.size();
+  if (total > 4294967294u) return 2;
+  const std::string head = "POST " + std::string(path[0] ? path : "/") + " HTTP/1.0\r\nHost: " + host +
+                           "\r\nContent-Type: multipart/form-data; boundary=" + kLHttpMultipartBoundary +
+                           "\r\nContent-Length: " + std::to_string(total) + "\r\n\r\n";
+  for (const std::string* text : {&head, &part}) {
+    if (job.IsToStop()) return 1;
+    r = LSecureSocketSendAll(job, s, text->data(), text->size(), timeoutMs);
+    if (r != 0) return r;
+  }
+  uint8_t piece[4096];
+  uint64_t sent = 0;
+  while (sent < size) {
+    if (job.IsToStop()) return 1;
+    const size_t want = size_t(std::min<uint64_t>(size - sent, sizeof piece));
+    if (pread(fd, piece, want, off_t(sent)) != ssize_t(want)) return 2;
+    r = LSecureSocketSendAll(job, s, piece, want, timeoutMs);
+    if (r != 0) return r;
+    sent += want;
+    job.SetProgress(double(sent) / double(size));
+  }
+  if (job.IsToStop()) return 1;
+  r = LSecureSocketSendAll(job, s, closing.data(), closing.size(), timeoutMs);
+  if (r != 0) return r;
+  LStringLongTemplate<char> line;
+  r = LHttpReadLine(job, s, &line, 30000);
+  if (r != 0) return r;
+  return LHttpScanStatusLine(line.GetText(), status) ? 0 : 2;
+}
+
+int LHttpDownloadToFile(LProcessInterface& job, const char* url, const char* destination, bool followRedirect) {
+  return Download(job, url, destination, followRedirect, false);
+}
+
+int LHttpsDownloadToFile(LProcessInterface& job, const char* url, const char* destination, bool followRedirect) {
+  return Download(job, url, destination, followRedirect, true);
+}
+
+int LHttpSendRequestWithBody(LProcessInterface& job, LSecureSocket& s, const char* method, const char* path,
+                             const char* host, const char* headers, const void* body, uint64_t length, int timeoutMs) {
+  const bool extra = headers && *headers;
+  const std::string head = std::string(method) + " " + (path && *path ? path : "/") + " HTTP/1.0\r\nHost: " + host +
+                           "\r\nContent-Length: " + std::to_string(length) + "\r\n" + (extra ? headers : "") +
+                           (extra ? "\r\n" : "") + "\r\n";
+  int r = LSecureSocketSendAll(job, s, head.data(), head.size(), timeoutMs);
+  if (r == 0 && body && length) r = LSecureSocketSendAll(job, s, body, length, timeoutMs);
+  return r;
+}
+
+int LHttpReadBodyKnownLength(LProcessInterface& job, LSecureSocket& s, LByteBuffer& response, uint64_t length,
+                             int timeoutMs) {
+  // The block grows with what arrives: a server's announced length alone
+  // never makes it large.
+  if (length == UINT64_MAX || !LByteBufferSetCapacity(response, std::min<uint64_t>(length, 1 << 20) + 1)) return 2;
+  response.size = 0;
+  while (response.size < length) {
+    const uint64_t piece = std::min<uint64_t>(length - response.size, 1 << 20);
+    const uint64_t at = response.size;
+    if (at + piece + 1 > response.capacity &&
+        !LByteBufferSetCapacity(response, std::max(2 * response.capacity, at + piece + 1)))
+      return 2;
+    const int r = LSecureSocketRecvExact(job, s, response.data + at, piece, timeoutMs);
+    if (r != 0) return r;
+    response.size = at + piece;
+  }
+  return 0;
+}
+
+int LHttpReadBodyToClose(LProcessInterface& job, LSecureSocket& s, LByteBuffer& response, int timeoutMs) {
+  for (;;) {
+    if (!LByteBufferSetCapacity(response, response.capacity + 32768)) return 2;
+    uint64_t got = 0;
+    const int r = LSecureSocketRecvToEnd(job, s, response.data + response.size, 32768, &got, timeoutMs);
+    response.size += got;
+    if (r != 0) return r;
+    if (got < 32768) return 0;
+  }
+}
+
+int LHttpReadResponse(LProcessInterface& job, LSecureSocket& s, int* status, LByteBuffer& response, int timeoutMs) {
+  LStringLongTemplate<char> line;
+  int r = LHttpReadLine(job, s, &line, timeoutMs);
+  if (r != 0) return r;
+  if (!LHttpScanStatusLine(line.GetText(), status)) return 2;
+  bool known = false;
+  uint64_t length = 0;
+  for (;;) {
+    r = LHttpReadLine(job, s, &line, timeoutMs);
+    if (r != 0) return r;
+    if (line.IsEmpty()) break;
+    const char* value = nullptr;
+    if (!known && LHttpHeaderIs(line.GetText(), "Content-Length:", &value)) {
+      length = strtoull(value, nullptr, 10);
+      known = true;
+    }
+  }
+  return known ? LHttpReadBodyKnownLength(job, s, response, length, timeoutMs)
+               : LHttpReadBodyToClose(job, s, response, timeoutMs);
+}
+
+int LHttpsRequest(LProcessInterface& job, const char* method, const char* url, const char* headers, const void* body,
+                  uint64_t bodyLength, int* status, LByteBuffer& response, int sendTimeoutMs, int receiveTimeoutMs) {
+  *status = 0;
+  response.size = 0;
+  char host[260];
+  char path[8194];
+  LSplitHostAndPath(url, host, path, sizeof path);
+  if (!IsSafeRequestText(host) || !IsSafeRequestText(path) || !IsSafeRequestText(method)) return 2;
+  LSecureSocket s;
+  int r = LHttpsConnect(job, s, host, 60000);
+  if (r != 0) return r;
+  r = LHttpSendRequestWithBody(job, s, method, path, host, headers, body, bodyLength, sendTimeoutMs);
+  if (r != 0) return r;
+  return LHttpReadResponse(job, s, status, response, receiveTimeoutMs);
+}
+
+int LHttpReadLineToString(LProcessInterface& job, int& fd, LStringLongTemplate<char>* line, int timeoutMs) {
+  return ReadLineWith(
+      [&](char* piece, size_t size, size_t* n) { return LSocketPeekUntil(job, fd, piece, size, n, "\n", timeoutMs); },
+      StringSink(line));
+}
+
+int LHttpReadLineToBuffer(LProcessInterface& job, int& fd, char* line, size_t size, int timeoutMs) {
+  return ReadLineWith([&](char* piece, size_t pieceSize,
+                          size_t* n) { return LSocketPeekUntil(job, fd, piece, pieceSize, n, "\n", timeoutMs); },
+                      BufferSink(line, size));
+}
+
+int LHttpReadLine(LProcessInterface& job, LSecureSocket& s, LStringLongTemplate<char>* line, int timeoutMs) {
+  return ReadLineWith([&](char* piece, size_t size,
+                          size_t* n) { return LSecureSocketRecvLine(job, s, piece, size, n, "\n", timeoutMs); },
+                      StringSink(line));
+}
+
+int LSecureSocketReadLineToBuffer(LProcessInterface& job, LSecureSocket& s, char* line, size_t size, int timeoutMs) {
+  return ReadLineWith([&](char* piece, size_t pieceSize,
+                          size_t* n) { return LSecureSocketRecvLine(job, s, piece, pieceSize, n, "\n", timeoutMs); },
+                      BufferSink(line, size));
+}
+
+namespace {
+
+// "scheme://authority" of a URL, and where its path starts; false without
+// "://" or without an authority.
+bool SplitOrigin(const std::string& url, std::string* origin, size_t* pathStart) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos || scheme == 0) return false;
+  size_t end = url.find_first_of("/?#", scheme + 3);
+  if (end == std::string::npos) end = url.size();
+  if (end == scheme + 3) return false;
+  *origin = url.substr(0, end);
+  *pathStart = end;
+  return true;
+}
+
+// RFC 3986 5.2.4: "." and ".." segments removed.
+std::string RemoveDotSegments(const std::string& path) {
+  std::string in = path, out;
+  while (!in.empty()) {
+    if (in.rfind("../", 0) == 0) {
+      in.erase(0, 3);
+    } else if (in.rfind("./", 0) == 0) {
+      in.erase(0, 2);
+    } else if (in.rfind("/./", 0) == 0) {
+      in.erase(0, 2);
+    } else if (in == "/.") {
+      in = "/";
+    } else if (in.rfind("/../", 0) == 0 || in == "/..") {
+      in = in == "/.." ? "/" : in.substr(3);
+      const size_t cut = out.rfind('/');
+      out.erase(cut == std::string::npos ? 0 : cut);
+    } else if (in == "." || in == "..") {
+      in.clear();
+    } else {
+      const size_t next = in.find('/', 1);
+      out += in.substr(0, next);
+      in.erase(0, next == std::string::npos ? in.size() : next);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool LUrlResolveRelative(LStringLongTemplate<char>* out, const char* requestUrl, const char* location) {
+  out->Empty();
+  const std::string value = location ? location : "";
+  if (value.find("://") != std::string::npos) {
+    out->Append(value.c_str());
+    return true;
+  }
+  const std::string base = requestUrl ? requestUrl : "";
+  std::string origin;
+  size_t pathStart = 0;
+  if (!SplitOrigin(base, &origin, &pathStart)) return false;
+  if (value.rfind("//", 0) == 0) {
+    out->Append((base.substr(0, base.find("://") + 1) + value).c_str());
+    return true;
+  }
+  std::string basePath = base.substr(pathStart);
+  basePath = basePath.substr(0, basePath.find_first_of("?#"));
+  if (basePath.empty()) basePath = "/";
+  // The reference's own query and fragment are kept as written.
+  const size_t tail = value.find_first_of("?#");
+  const std::string refPath = value.substr(0, tail);
+  const std::string refTail = tail == std::string::npos ? "" : value.substr(tail);
+  std::string path;
+  if (refPath.empty()) {
+    path = basePath;
+  } else if (refPath[0] == '/') {
+    path = RemoveDotSegments(refPath);
+  } else {
+    path = RemoveDotSegments(basePath.substr(0, basePath.rfind('/') + 1) + refPath);
+  }
+  if (path.empty() || path[0] != '/') path.insert(0, "/");
+  out->Append((origin + path + refTail).c_str());
+  return true;
+}
+
+bool LUrlParent(char* out, const char* url) {
+  char copy[260];
+  snprintf(copy, sizeof copy, "%s", url ? url : "");
+  size_t n = strlen(copy);
+  out[0] = 0;
+  if (n >= 2 && copy[n - 1] == '/' && copy[n - 2] == '/') return false;
+  if (n > 0 && copy[n - 1] == '/') copy[--n] = 0;
+  char* slash = strrchr(copy, '/');
+  if (!slash || (slash > copy && slash[-1] == '/')) return true;
+  *slash = 0;
+  strcpy(out, copy);
+  return true;
+}
+
+void LMakeUniqueBoundary(const char* text, LStringLongTemplate<char>* boundary) {
+  if (!text || boundary->GetLength() >= 70 || !strstr(text, boundary->GetText())) return;
+  const std::string start = boundary->GetText();
+  for (;;) {
+    for (uint64_t i = start.size(); i < 70; ++i) {
+      boundary->AppendChar(char(LRandomInt() % 80 + 46));
+      if (!strstr(text, boundary->GetText())) return;
+    }
+    boundary->Empty();
+    boundary->Append(start.c_str());
+  }
+}

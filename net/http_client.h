@@ -1,0 +1,81 @@
+// One-shot HTTP/1.0 operations: each opens its own connection (plain or
+// TLS), sends one request, reads what it needs and closes the connection.
+// Results: 0 done, 1 cancelled, 2 failed; no text goes to the job.
+//
+// URLs whose host or path hold blanks or control characters are refused
+// (2) before anything is sent: they would change the request's lines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/base/string_long.h"
+#include "net/secure_socket.h"
+
+class LProcessInterface;
+
+// A growable byte block that receives response bodies.
+struct LByteBuffer {
+  uint8_t* data = nullptr;
+  uint64_t size = 0;
+  uint64_t capacity = 0;
+
+  LByteBuffer() = default;
+  ~LByteBuffer();
+  LByteBuffer(const LByteBuffer&) = delete;
+  LByteBuffer& operator=(const LByteBuffer&) = delete;
+};
+// A block of exactly capacity bytes (the large-allocation guard applies);
+// min(size, capacity) bytes are kept. False (and all empty) when refused.
+bool LByteBufferSetCapacity(LByteBuffer& b, uint64_t capacity);
+// Grows the capacity to max(2 x capacity, size) when needed.
+bool LByteBufferSetSize(LByteBuffer& b, uint64_t size);
+
+// The fixed boundary of the multipart file upload.
+extern const char kLHttpMultipartBoundary[];
+
+// Host (as the URL writes it, port included, at most 259 bytes) and path
+// (from the first single "/", query included; empty when none).
+void LSplitHostAndPath(const char* url, char* host, char* path, size_t pathSize);
+
+int LHttpGetToMemory(LProcessInterface& job, const char* url, char* buffer, size_t size, int timeoutMs);
+int LHttpsGetToMemory(LProcessInterface& job, const char* url, char* buffer, size_t size, int timeoutMs);
+int LHttpPostForm(LProcessInterface& job, const char* url, const char* body, int timeoutMs);
+int LHttpPostMultipartFile(LProcessInterface& job, const char* url, const char* filePath, const char* fileName,
+                           const char* contentType, int* status, int timeoutMs);
+int LHttpDownloadToFile(LProcessInterface& job, const char* url, const char* destination, bool followRedirect);
+int LHttpsDownloadToFile(LProcessInterface& job, const char* url, const char* destination, bool followRedirect);
+int LHttpsRequest(LProcessInterface& job, const char* method, const char* url, const char* headers, const void* body,
+                  uint64_t bodyLength, int* status, LByteBuffer& response, int sendTimeoutMs, int receiveTimeoutMs);
+// Resolves (default port 443), connects and runs the TLS handshake, which
+// ends at the same time-out.
+int LHttpsConnect(LProcessInterface& job, LSecureSocket& s, const char* host, int timeoutMs);
+// The same, plain or TLS, with the given default port.
+int LHttpConnect(LProcessInterface& job, LSecureSocket& s, const char* host, bool tls, uint16_t defaultPort,
+                 int timeoutMs);
+
+// Resolves a Location value against the request URL by RFC 3986 ("x"
+// against /dir/file is /dir/x). False when the request URL has no scheme
+// and host.
+bool LUrlResolveRelative(LStringLongTemplate<char>* out, const char* requestUrl, const char* location);
+// The URL without its last path segment; false (and empty) for "...//".
+bool LUrlParent(char* out, const char* url);
+// Lengthens boundary with random characters until text does not hold it.
+void LMakeUniqueBoundary(const char* text, LStringLongTemplate<char>* boundary);
+
+// "%s %s HTTP/1.0\r\nHost: %s\r\nContent-Length: %s\r\n%s%s\r\n", then the body.
+int LHttpSendRequestWithBody(LProcessInterface& job, LSecureSocket& s, const char* method, const char* path,
+                             const char* host, const char* headers, const void* body, uint64_t length, int timeoutMs);
+// Status line, headers, body (by Content-Length or to the close).
+int LHttpReadResponse(LProcessInterface& job, LSecureSocket& s, int* status, LByteBuffer& response, int timeoutMs);
+int LHttpReadBodyKnownLength(LProcessInterface& job, LSecureSocket& s, LByteBuffer& response, uint64_t length,
+                             int timeoutMs);
+int LHttpReadBodyToClose(LProcessInterface& job, LSecureSocket& s, LByteBuffer& response, int timeoutMs);
+
+// Header lines read in pieces of at most 48 bytes, without their line end.
+// A line longer than 64 KiB fails (2). 1 cancelled; 2 when nothing could be
+// read; a failure after some bytes ends the line.
+int LHttpReadLineToString(LProcessInterface& job, int& fd, LStringLongTemplate<char>* line, int timeoutMs);
+int LHttpReadLineToBuffer(LProcessInterface& job, int& fd, char* line, size_t size, int timeoutMs);
+int LHttpReadLine(LProcessInterface& job, LSecureSocket& s, LStringLongTemplate<char>* line, int timeoutMs);
+int LSecureSocketReadLineToBuffer(LProcessInterface& job, LSecureSocket& s, char* line, size_t size, int timeoutMs);

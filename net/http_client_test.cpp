@@ -1,0 +1,212 @@
+// The one-shot HTTP client against the Python stand-in on 127.0.0.1 (plain
+// and TLS with the test's own authority), and its URL helpers.
+// test-labels: net
+#include "net/http_client.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "core/testing/test_support.h"
+#include "net/net_test_support.h"
+
+namespace {
+
+using namespace movra_net_testing;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_folder = movra_testing::MakeTempFolder("movra-http");
+    ASSERT_TRUE(MakeCertificates(s_folder));
+    TrustTestAuthority(s_folder);
+    s_plain = new Server;
+    s_tls = new Server;
+    ASSERT_TRUE(StartStandIn(*s_plain, s_folder));
+    ASSERT_TRUE(StartStandIn(*s_tls, s_folder, "localhost", s_plain->port));
+  }
+  static void TearDownTestSuite() {
+    delete s_plain;
+    delete s_tls;
+    movra_testing::RemoveTree(s_folder);
+  }
+  static std::string Plain(const char* path) { return "http://127.0.0.1:" + std::to_string(s_plain->port) + path; }
+  static std::string Tls(const char* path) { return "https://localhost:" + std::to_string(s_tls->port) + path; }
+  static bool Exists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+  }
+
+  static std::string s_folder;
+  static Server* s_plain;
+  static Server* s_tls;
+};
+std::string HttpClientTest::s_folder;
+Server* HttpClientTest::s_plain;
+Server* HttpClientTest::s_tls;
+
+TEST(HttpUrlTest, SplitResolveAndParent) {
+  char host[260], path[1024];
+  LSplitHostAndPath("https://cam.example:8443/a/b?c=1", host, path, sizeof path);
+  EXPECT_STREQ(host, "cam.example:8443");
+  EXPECT_STREQ(path, "/a/b?c=1");
+  LSplitHostAndPath("http://cam.example", host, path, sizeof path);
+  EXPECT_STREQ(host, "cam.example");
+  EXPECT_STREQ(path, "");
+
+  struct Case {
+    const char* base;
+    const char* location;
+    const char* result;
+  } cases[] = {
+      {"http://h/dir/file", "x", "http://h/dir/x"},
+      {"http://h/dir/sub/file", "../x", "http://h/dir/x"},
+      {"http://h/dir/sub/file", "./x?q=1", "http://h/dir/sub/x?q=1"},
+      {"https://h:8443/dir/old.zip", "/new/file.zip", "https://h:8443/new/file.zip"},
+      {"https://h/a/b", "/c/../d", "https://h/d"},
+      {"http://h/a?x=1", "?y=2", "http://h/a?y=2"},
+      {"http://h", "x", "http://h/x"},
+      {"http://h/a", "//other/b", "http://other/b"},
+      {"http://h/a", "ftp://elsewhere/f", "ftp://elsewhere/f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.base) + " + " + c.location);
+    LStringLongTemplate<char> out;
+    ASSERT_TRUE(LUrlResolveRelative(&out, c.base, c.location));
+    EXPECT_STREQ(out.GetText(), c.result);
+  }
+  LStringLongTemplate<char> out;
+  EXPECT_FALSE(LUrlResolveRelative(&out, "no-scheme/path", "x"));
+
+  char parent[260];
+  EXPECT_TRUE(LUrlParent(parent, "http://h/a/b/"));
+  EXPECT_STREQ(parent, "http://h/a");
+  EXPECT_TRUE(LUrlParent(parent, "http://h"));
+  EXPECT_STREQ(parent, "");
+  EXPECT_FALSE(LUrlParent(parent, "http://"));
+
+  LStringLongTemplate<char> boundary("abc");
+  LMakeUniqueBoundary("no such text", &boundary);
+  EXPECT_STREQ(boundary.GetText(), "abc");
+  LMakeUniqueBoundary("xxabcxx", &boundary);
+  EXPECT_EQ(std::string("xxabcxx").find(boundary.GetText()), std::string::npos);
+  EXPECT_EQ(std::string(boundary.GetText()).rfind("abc", 0), 0u);
+}
+
+TEST_F(HttpClientTest, GetToMemory) {
+  StoppableJob job;
+  char small[16];
+  ASSERT_EQ(LHttpGetToMemory(job, Plain("/hello").c_str(), small, sizeof small, 20000), 0);
+  EXPECT_STREQ(small, "HTTP/1.0 200 OK");
+  char buffer[4096];
+  ASSERT_EQ(LHttpsGetToMemory(job, Tls("/nolength").c_str(), buffer, sizeof buffer, 20000), 0);
+  EXPECT_EQ(strlen(buffer), strlen("HTTP/1.0 200 OK\r\n\r\n") + 2000);
+  // A server that takes the request and never answers: a failure, not an
+  // empty success.
+  SilentListener silent;
+  const std::string url = "http://127.0.0.1:" + std::to_string(silent.port) + "/x";
+  EXPECT_EQ(LHttpGetToMemory(job, url.c_str(), buffer, sizeof buffer, 400), 2);
+  EXPECT_STREQ(buffer, "");
+}
+
+TEST_F(HttpClientTest, DownloadsAndRedirects) {
+  struct Case {
+    std::string url;
+    bool follow;
+    int result;
+    const char* content;  // null: no file may be left
+  } cases[] = {
+      {Plain("/dir/old.zip"), true, 0, "new file body"},
+      {Tls("/dir/old.zip"), true, 0, "new file body"},
+      {Tls("/dir/sub/up"), true, 0, "x body"},
+      {Plain("/dir/old.zip"), false, 2, nullptr},
+      {Plain("/twice"), true, 2, nullptr},              // a second 3xx
+      {Tls("/to-http"), true, 2, nullptr},              // https -> http is refused
+      {Plain("/lower"), false, 0, "0123456789abcdef"},  // read to the close
+      {Tls("/empty"), false, 0, ""},
+      {Plain("/missing"), false, 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const std::string file = s_folder + "/download";
+    unlink(file.c_str());
+    StoppableJob job;
+    const bool tls = c.url.rfind("https", 0) == 0;
+    const int r = tls ? LHttpsDownloadToFile(job, c.url.c_str(), file.c_str(), c.follow)
+                      : LHttpDownloadToFile(job, c.url.c_str(), file.c_str(), c.follow);
+    EXPECT_EQ(r, c.result);
+    if (c.content) {
+      EXPECT_EQ(movra_testing::ReadFile(file), c.content);
+    } else {
+      EXPECT_FALSE(Exists(file));
+    }
+  }
+}
+
+TEST_F(HttpClientTest, MultipartUploadIsReadByPythonsEmailParser) {
+  const std::string big = s_folder + "/big.bin";
+  std::string data(5 * 1024 * 1024, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = char((i * 7919) >> 3);
+  movra_testing::WriteFile(big, data);
+  const std::string empty = s_folder + "/empty.txt";
+  movra_testing::WriteFile(empty, "");
+  for (const std::string& path : {big, empty}) {
+    SCOPED_TRACE(path);
+    StoppableJob job;
+    int status = 0;
+    const bool isEmpty = path == empty;
+    ASSERT_EQ(LHttpPostMultipartFile(job, Plain("/upload").c_str(), path.c_str(), isEmpty ? "e.txt" : "big.bin",
+                                     isEmpty ? "text/plain" : "application/octet-stream", &status, 20000),
+              0);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(movra_testing::ReadFile(s_folder + "/upload"), isEmpty ? "" : data);
+    const std::string answer = movra_testing::ReadFile(s_folder + "/last-request");
+    if (isEmpty) {
+      const std::string partHead = std::string("--") + kLHttpMultipartBoundary +
+                                   "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"e.txt\"\r\n"
+                                   "Content-Type: text/plain\r\n\r\n";
+      EXPECT_NE(answer.find("Content-Length: " + std::to_string(partHead.size() + 35) + "\r\n"), std::string::npos);
+    } else {
+      EXPECT_DOUBLE_EQ(job.progress, 1.0);
+    }
+  }
+  // A name that would break the part head is refused before anything goes out.
+  StoppableJob job;
+  int status = 0;
+  EXPECT_EQ(
+      LHttpPostMultipartFile(job, Plain("/upload").c_str(), empty.c_str(), "a\"\r\nX: y", "text/plain", &status, 20000),
+      2);
+}
+
+TEST_F(HttpClientTest, RequestsWithBodies) {
+  StoppableJob job;
+  ASSERT_EQ(LHttpPostForm(job, Plain("/echo").c_str(), "a=1&b=two", 20000), 0);
+  // The answer is not read: wait for the stand-in to have kept the request.
+  std::string kept;
+  for (int i = 0; i < 1000 && kept.find("a=1&b=two") == std::string::npos; ++i) {
+    LSleepMs(10);
+    kept = movra_testing::ReadFile(s_folder + "/last-request");
+  }
+  EXPECT_NE(kept.find("Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 9\r\n\r\na=1&b=two"),
+            std::string::npos);
+
+  int status = 0;
+  LByteBuffer response;
+  const char body[] = "{\"x\":1}";
+  ASSERT_EQ(LHttpsRequest(job, "PUT", Tls("/echo/put").c_str(), "X-Test: yes", body, sizeof body - 1, &status, response,
+                          20000, 20000),
+            0);
+  EXPECT_EQ(status, 201);
+  const std::string answer(reinterpret_cast<const char*>(response.data), response.size);
+  EXPECT_NE(answer.find("\"method\": \"PUT\""), std::string::npos);
+  EXPECT_NE(answer.find("\"x-test\": \"yes\""), std::string::npos);
+  EXPECT_NE(answer.find("\"body\": \"{\\\"x\\\":1}\""), std::string::npos);
+
+  // A body without a length is read to the close.
+  ASSERT_EQ(LHttpsRequest(job, "GET", Tls("/nolength").c_str(), nullptr, nullptr, 0, &status, response, 20000, 20000),
+            0);
+  EXPECT_EQ(response.size, 2000u);
+}
+
+}  // namespace

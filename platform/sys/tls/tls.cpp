@@ -1,0 +1,159 @@
+#include "platform/sys/tls/tls.h"
+
+#include <arpa/inet.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+struct LSysTlsSession {
+  SSL_CTX* context = nullptr;
+  SSL* ssl = nullptr;
+  bool failed = false;  // no close notification after a failure
+  char error[260] = {};
+};
+
+namespace {
+
+void CopyError(char* out, const char* text) {
+  if (out) snprintf(out, 260, "%s", text);
+}
+
+// The reason of a failed call: the verification result when the peer was
+// refused, else the first queued library error, else the system error.
+void NoteFailure(LSysTlsSession* s, int sslError) {
+  s->failed = true;
+  const long verify = SSL_get_verify_result(s->ssl);
+  if (verify != X509_V_OK) {
+    snprintf(s->error, sizeof s->error, "certificate refused: %s", X509_verify_cert_error_string(verify));
+  } else if (const unsigned long e = ERR_peek_error()) {
+    ERR_error_string_n(e, s->error, sizeof s->error);
+  } else if (sslError == SSL_ERROR_SYSCALL && errno != 0) {
+    snprintf(s->error, sizeof s->error, "%s", strerror(errno));
+  } else {
+    snprintf(s->error, sizeof s->error, "TLS failure %d", sslError);
+  }
+  ERR_clear_error();
+}
+
+// Maps the result r of an SSL call.
+int Map(LSysTlsSession* s, int r) {
+  const int e = SSL_get_error(s->ssl, r);
+  switch (e) {
+    case SSL_ERROR_WANT_READ:
+      return kLSysTlsWantRead;
+    case SSL_ERROR_WANT_WRITE:
+      return kLSysTlsWantWrite;
+    case SSL_ERROR_ZERO_RETURN:
+      ERR_clear_error();
+      return kLSysTlsClosed;
+    case SSL_ERROR_SYSCALL:
+      if (ERR_peek_error() == 0 && errno == 0) {
+        // The connection ended without a close notification.
+        s->failed = true;
+        snprintf(s->error, sizeof s->error, "connection closed");
+        return kLSysTlsClosed;
+      }
+      NoteFailure(s, e);
+      return kLSysTlsFailed;
+    default:
+      NoteFailure(s, e);
+      return kLSysTlsFailed;
+  }
+}
+
+}  // namespace
+
+LSysTlsSession* LSysTlsCreateClient(int fd, const char* host, char* error) {
+  if (fd < 0 || !host || !*host) {
+    CopyError(error, "no socket or no host name to verify");
+    return nullptr;
+  }
+  LSysTlsSession* s = new LSysTlsSession;
+  s->context = SSL_CTX_new(TLS_client_method());
+  bool ok = s->context != nullptr;
+  ok = ok && SSL_CTX_set_min_proto_version(s->context, TLS1_2_VERSION) == 1;
+  ok = ok && SSL_CTX_set_default_verify_paths(s->context) == 1;
+  if (ok) {
+    SSL_CTX_set_verify(s->context, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_mode(s->context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // HTTP/1.0 servers end the body by closing, often without a close
+    // notification: that end reads as kLSysTlsClosed, and callers that
+    // know the length check it.
+    SSL_CTX_set_options(s->context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    s->ssl = SSL_new(s->context);
+  }
+  ok = ok && s->ssl && SSL_set_fd(s->ssl, fd) == 1;
+  // The names of the certificate must match the host; an address text is
+  // matched against the certificate's IP addresses. The server name is
+  // sent for names only.
+  unsigned char address[16];
+  const bool literal = inet_pton(AF_INET, host, address) == 1 || inet_pton(AF_INET6, host, address) == 1;
+  if (ok && literal) ok = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s->ssl), host) == 1;
+  if (ok && !literal) ok = SSL_set1_host(s->ssl, host) == 1 && SSL_set_tlsext_host_name(s->ssl, host) == 1;
+  if (!ok) {
+    char text[260];
+    ERR_error_string_n(ERR_get_error(), text, sizeof text);
+    ERR_clear_error();
+    CopyError(error, text);
+    s->failed = true;
+    LSysTlsDestroy(s);
+    return nullptr;
+  }
+  SSL_set_connect_state(s->ssl);
+  return s;
+}
+
+void LSysTlsDestroy(LSysTlsSession* s) {
+  if (!s) return;
+  if (s->ssl) {
+    if (!s->failed && SSL_is_init_finished(s->ssl)) (void)SSL_shutdown(s->ssl);  // best effort, never waits
+    SSL_free(s->ssl);
+  }
+  if (s->context) SSL_CTX_free(s->context);
+  ERR_clear_error();
+  delete s;
+}
+
+int LSysTlsHandshake(LSysTlsSession* s) {
+  ERR_clear_error();
+  errno = 0;
+  const int r = SSL_do_handshake(s->ssl);
+  if (r == 1) return kLSysTlsDone;
+  const int mapped = Map(s, r);
+  // A handshake that ends early is a failure, whatever ended it.
+  if (mapped == kLSysTlsClosed) {
+    s->failed = true;
+    if (!s->error[0]) snprintf(s->error, sizeof s->error, "connection closed during the handshake");
+    return kLSysTlsFailed;
+  }
+  return mapped;
+}
+
+int LSysTlsRead(LSysTlsSession* s, void* buffer, size_t size, size_t* got) {
+  *got = 0;
+  ERR_clear_error();
+  errno = 0;
+  const int r = SSL_read_ex(s->ssl, buffer, size, got);
+  return r == 1 ? kLSysTlsDone : Map(s, 0);
+}
+
+int LSysTlsWrite(LSysTlsSession* s, const void* data, size_t size, size_t* written) {
+  *written = 0;
+  ERR_clear_error();
+  errno = 0;
+  const int r = SSL_write_ex(s->ssl, data, size, written);
+  return r == 1 ? kLSysTlsDone : Map(s, 0);
+}
+
+size_t LSysTlsPending(LSysTlsSession* s) {
+  const int n = SSL_pending(s->ssl);
+  return n > 0 ? size_t(n) : 0;
+}
+
+const char* LSysTlsGetError(LSysTlsSession* s) { return s->error; }
+
+bool LSysTlsHasKerberosIdentity() { return false; }
