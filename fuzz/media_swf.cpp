@@ -33,7 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MOVRA_FUZZ_CHECK(file.compressed == 0);
     MOVRA_FUZZ_CHECK(lseek(fd, 0, SEEK_CUR) == off_t(size));
     MOVRA_FUZZ_CHECK(PayloadBytes(file.tags) <= int64_t(size));
-
   }
   if (size >= 3 && data[0] != 'F') MOVRA_FUZZ_CHECK(!ok);
   close(fd);

@@ -47,9 +47,9 @@ TEST(DurationThread, SkipsTheFileOfAnInterruptedScan) {
   const std::string folder = MakeTempFolder("movra-durations-folder");
   for (const char* name : {"a.mp4", "b.mkv", ".hidden.mp4", "rec.mp4"}) {
     int status = 0;
-    const std::string out = ReadCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=32x24:r=10:d=1.5 '" +
-                                            folder + "/" + name + "' 2>&1",
-                                        &status);
+    const std::string out = ReadCommand(
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=32x24:r=10:d=1.5 '" + folder + "/" + name + "' 2>&1",
+        &status);
     ASSERT_EQ(status, 0) << out;
   }
   WriteFile(folder + "/empty.mp4", "");

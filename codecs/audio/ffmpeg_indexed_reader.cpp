@@ -27,13 +27,12 @@ const char* Extension(const char* path) {
 
 bool IsVideoFileExtension(const char* extension) {
   static const char* const kList[] = {
-      ".264", ".3g2",  ".3gp",  ".3gpp", ".amv",  ".asf", ".asx",   ".avi",  ".bik",  ".dat", ".dav",
-      ".div", ".divx", ".dv",   ".dvr-ms", ".evo", ".f4v", ".flc",  ".flv",  ".gif",  ".h264", ".hevc",
-      ".hdmov", ".k3g", ".kmv", ".m1v",  ".m2p",  ".m2t", ".m2ts",  ".m2v",  ".m4v",  ".mjpeg", ".mkv",
-      ".mod", ".moov", ".mov",  ".mp4",  ".mp4v", ".mpe", ".mpeg",  ".mpg",  ".mqv",  ".mts", ".mtv",
-      ".mxf", ".nsv",  ".nut",  ".ogg",  ".ogm",  ".ogv", ".rm",    ".rmvb", ".rv",   ".swf", ".thp",
-      ".tod", ".ts",   ".ts4",  ".vob",  ".vro",  ".webm", ".wmv",  ".wtv",  ".xmv",  ".xvid", ".y4m",
-      nullptr};
+      ".264",  ".3g2",  ".3gp",    ".3gpp", ".amv",  ".asf", ".asx", ".avi",   ".bik",  ".dat",  ".dav",   ".div",
+      ".divx", ".dv",   ".dvr-ms", ".evo",  ".f4v",  ".flc", ".flv", ".gif",   ".h264", ".hevc", ".hdmov", ".k3g",
+      ".kmv",  ".m1v",  ".m2p",    ".m2t",  ".m2ts", ".m2v", ".m4v", ".mjpeg", ".mkv",  ".mod",  ".moov",  ".mov",
+      ".mp4",  ".mp4v", ".mpe",    ".mpeg", ".mpg",  ".mqv", ".mts", ".mtv",   ".mxf",  ".nsv",  ".nut",   ".ogg",
+      ".ogm",  ".ogv",  ".rm",     ".rmvb", ".rv",   ".swf", ".thp", ".tod",   ".ts",   ".ts4",  ".vob",   ".vro",
+      ".webm", ".wmv",  ".wtv",    ".xmv",  ".xvid", ".y4m", nullptr};
   return InList(extension, kList);
 }
 
@@ -44,8 +43,8 @@ bool IsExcludedInputExtension(const char* extension) {
 }
 
 bool IsRecordedVideoExtension(const char* extension) {
-  static const char* const kList[] = {".3gp", ".asf", ".avi", ".dv",  ".flv", ".gif",  ".mkv", ".mov",
-                                      ".mp4", ".mpg", ".ogv", ".rm",  ".swf", ".webm", ".wmv", nullptr};
+  static const char* const kList[] = {".3gp", ".asf", ".avi", ".dv", ".flv", ".gif",  ".mkv", ".mov",
+                                      ".mp4", ".mpg", ".ogv", ".rm", ".swf", ".webm", ".wmv", nullptr};
   return InList(extension, kList);
 }
 
@@ -136,7 +135,8 @@ bool LFFMPEGIndexedReader::DecodePicture(bool inSeek) {
         m_lastDts = LastPictureDts();
         if (m_lastDts == AV_NOPTS_VALUE)
           m_lastDts = LFFMPEG_av_rescale_q_rnd(m_lastPictureUs - m_offsetUs, AVRational{1, 1000000}, stream->time_base,
-                                               AV_ROUND_NEAR_INF) + OffsetInStreamBase();
+                                               AV_ROUND_NEAR_INF) +
+                      OffsetInStreamBase();
         return true;
       }
       continue;

@@ -71,7 +71,9 @@ bool ReadExact(int fd, void* out, size_t n) {
   return true;
 }
 
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t U32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 constexpr int64_t kMicro = 1000000;
 
@@ -429,8 +431,7 @@ int64_t LFFMPEGInput::PictureTime(AVFrame* picture, bool adjustTimes, int64_t fo
     if (adjustTimes && m_expectedUs != AV_NOPTS_VALUE && m_lastPictureUs != AV_NOPTS_VALUE) {
       const bool matroska = m_format->iformat && strstr(m_format->iformat->name, "matroska");
       const AVRational base = stream->r_frame_rate;
-      const int64_t tolerance =
-          matroska ? 10 * kMicro : base.num ? int64_t(base.den) * 3 * kMicro / base.num : 1;
+      const int64_t tolerance = matroska ? 10 * kMicro : base.num ? int64_t(base.den) * 3 * kMicro / base.num : 1;
       if (us < m_expectedUs - 10 * kMicro || us > m_expectedUs + 10 * kMicro || us + tolerance < m_lastPictureUs) {
         const int64_t d = us - m_expectedUs;
         m_offsetUs -= d;
@@ -508,8 +509,8 @@ bool LFFMPEGInput::ConvertPicture(AVFrame* source) {
     if (!m_converter || m_converterFormat != source->format || m_converterWidth != source->width ||
         m_converterHeight != source->height) {
       if (m_converter) LFFMPEG_sws_freeContext(m_converter);
-      m_converter = LFFMPEG_sws_getContext(source->width, source->height, AVPixelFormat(source->format), width,
-                                           height, target, SWS_FAST_BILINEAR);
+      m_converter = LFFMPEG_sws_getContext(source->width, source->height, AVPixelFormat(source->format), width, height,
+                                           target, SWS_FAST_BILINEAR);
       m_converterFormat = source->format;
       m_converterWidth = source->width;
       m_converterHeight = source->height;
@@ -571,8 +572,7 @@ bool LFFMPEGInput::AttachPictureToFrame(LVideoFrame& frame) {
   return true;
 }
 
-LFFMPEGVideoSource::LFFMPEGVideoSource(const LCountedPtr<LFFMPEGInput>& input, int64_t durationMs)
-    : m_input(input) {
+LFFMPEGVideoSource::LFFMPEGVideoSource(const LCountedPtr<LFFMPEGInput>& input, int64_t durationMs) : m_input(input) {
   SetDuration(durationMs);
   SetFormat(input->GetOutputFormat());
 }

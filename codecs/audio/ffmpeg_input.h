@@ -134,9 +134,9 @@ class LFFMPEGInput : public LCountedObject {
   AVCodecContext* m_videoDecoder = nullptr;
   int m_videoStream = -1;
   bool m_drainSent = false;
-  std::deque<AVFrame*> m_queued;  // received, not yet timed
-  AVFrame* m_received = nullptr;  // scratch for avcodec_receive_frame
-  AVFrame* m_last = nullptr;      // the latest timed picture
+  std::deque<AVFrame*> m_queued;   // received, not yet timed
+  AVFrame* m_received = nullptr;   // scratch for avcodec_receive_frame
+  AVFrame* m_last = nullptr;       // the latest timed picture
   AVFrame* m_converted = nullptr;  // converted picture
   LFFMPEGPicture* m_current = nullptr;
   SwsContext* m_converter = nullptr;

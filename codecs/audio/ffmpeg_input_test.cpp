@@ -12,7 +12,9 @@ using namespace movra_testing;
 
 namespace {
 
-std::string U32(uint32_t v) { return std::string{char(v & 255), char(v >> 8 & 255), char(v >> 16 & 255), char(v >> 24)}; }
+std::string U32(uint32_t v) {
+  return std::string{char(v & 255), char(v >> 8 & 255), char(v >> 16 & 255), char(v >> 24)};
+}
 
 // RIFF AVI with a main header (40 ms per frame, 64x48) and one stream list
 // of the handler given.

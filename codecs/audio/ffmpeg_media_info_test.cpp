@@ -33,13 +33,11 @@ TEST_F(FFmpegMediaInfoTest, CodecCodesSizeRateAndDuration) {
     const char* name;
     const char* codec;
     int code;
-  } cases[] = {{"h264.mp4", "libx264 -pix_fmt yuv420p", 1},
-               {"part2.avi", "mpeg4", 11},
-               {"theora.ogv", "libtheora", 31}};
+  } cases[] = {
+      {"h264.mp4", "libx264 -pix_fmt yuv420p", 1}, {"part2.avi", "mpeg4", 11}, {"theora.ogv", "libtheora", 31}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path =
-        Make(c.name, std::string("-f lavfi -i testsrc=s=176x144:r=25:d=2 -c:v ") + c.codec);
+    const std::string path = Make(c.name, std::string("-f lavfi -i testsrc=s=176x144:r=25:d=2 -c:v ") + c.codec);
     LFFMPEGMediaInfo info(path.c_str());
     EXPECT_FALSE(info.HasError());
     EXPECT_EQ(info.GetVideoCodecCode(), c.code);
@@ -73,18 +71,17 @@ TEST_F(FFmpegMediaInfoTest, SoundOnlyAndMissingFilesSetTheErrorFlag) {
 TEST_F(FFmpegMediaInfoTest, PacketsOfTheBestVideoStreamOnly) {
   // Two video streams and a sound stream: only the best video stream's
   // packets come out.
-  const std::string path = Make(
-      "two.mkv",
-      "-f lavfi -i testsrc=s=64x48:r=10:d=1 -f lavfi -i testsrc=s=320x240:r=10:d=1 -f lavfi -i sine=d=1 -map 0 "
-      "-map 1 -map 2 -c:v libx264 -pix_fmt yuv420p -g 5 -c:a aac");
+  const std::string path =
+      Make("two.mkv",
+           "-f lavfi -i testsrc=s=64x48:r=10:d=1 -f lavfi -i testsrc=s=320x240:r=10:d=1 -f lavfi -i sine=d=1 -map 0 "
+           "-map 1 -map 2 -c:v libx264 -pix_fmt yuv420p -g 5 -c:a aac");
   LFFMPEGMediaInfo info(path.c_str());
   ASSERT_FALSE(info.HasError());
   const int best = info.GetBestVideoStream();
   ASSERT_TRUE(best == 0 || best == 1);
   EXPECT_EQ(info.GetBestAudioStream(), 2);
-  const std::string probe =
-      ReadCommand("ffprobe -v error -select_streams " + std::to_string(best) +
-                  " -show_entries packet=pts,dts,size,flags -of csv=p=0 '" + path + "'");
+  const std::string probe = ReadCommand("ffprobe -v error -select_streams " + std::to_string(best) +
+                                        " -show_entries packet=pts,dts,size,flags -of csv=p=0 '" + path + "'");
   std::string ours;
   LFFMPEGPacketInfo packet;
   int keys = 0;

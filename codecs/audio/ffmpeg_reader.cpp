@@ -80,7 +80,8 @@ int64_t LFFMPEGAudioInput::RingRead(float* out, int64_t count) {
   const size_t size = m_ring.size();
   for (int64_t done = 0; done < n;) {
     const int64_t run = std::min<int64_t>(n - done, int64_t(size - m_ringRead));
-    if (out) std::copy(m_ring.begin() + ptrdiff_t(m_ringRead), m_ring.begin() + ptrdiff_t(m_ringRead + run), out + done);
+    if (out)
+      std::copy(m_ring.begin() + ptrdiff_t(m_ringRead), m_ring.begin() + ptrdiff_t(m_ringRead + run), out + done);
     m_ringRead = (m_ringRead + size_t(run)) % size;
     done += run;
   }
@@ -328,8 +329,9 @@ bool LFFMPEGReader::Seek(int64_t ms) {
       m_soundDrainSent = false;
       m_seekSample = LFFMPEG_av_rescale_q(seekPosition + offset, base, AVRational{1, m_sampleRate});
       const int64_t positionUs = LFFMPEG_av_rescale_q(seekPosition, base, kMicroBase) + m_offsetUs;
-      m_drop = std::max<int64_t>(0, LFFMPEG_av_rescale_rnd(reported * 1000 - positionUs,
-                                                           int64_t(m_sampleRate) * m_channels, kMicro, AV_ROUND_NEAR_INF));
+      m_drop =
+          std::max<int64_t>(0, LFFMPEG_av_rescale_rnd(reported * 1000 - positionUs, int64_t(m_sampleRate) * m_channels,
+                                                      kMicro, AV_ROUND_NEAR_INF));
       m_drop -= m_drop % m_channels;
     }
     LFFMPEG_avcodec_flush_buffers(m_videoDecoder);

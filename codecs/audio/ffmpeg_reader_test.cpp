@@ -144,8 +144,10 @@ TEST_F(FFmpegReaderTest, SeekGivesThePictureFFmpegDecodesThere) {
 TEST_F(FFmpegReaderTest, SeekBeforeTheFirstKeyFrameReportsIt) {
   // The video (without B-pictures: its key frame is decoded and presented
   // at 40 ms) starts 40 ms after the sound.
-  Make("-f lavfi -i sine=d=2 -f lavfi -i testsrc=s=64x48:r=25:d=2 -map 1:v -map 0:a -vf setpts=PTS+0.04/TB -c:v "
-       "libx264 -bf 0 -pix_fmt yuv420p -c:a aac '" + Path("late.mp4") + "'");
+  Make(
+      "-f lavfi -i sine=d=2 -f lavfi -i testsrc=s=64x48:r=25:d=2 -map 1:v -map 0:a -vf setpts=PTS+0.04/TB -c:v "
+      "libx264 -bf 0 -pix_fmt yuv420p -c:a aac '" +
+      Path("late.mp4") + "'");
   ASSERT_EQ(ReadCommand("ffprobe -v error -select_streams v -show_entries stream=start_time -of csv=p=0 '" +
                         Path("late.mp4") + "'"),
             "0.040000\n");
@@ -209,8 +211,10 @@ TEST_F(FFmpegReaderTest, MP3PrimingIsRemovedOnce) {
 }
 
 TEST_F(FFmpegReaderTest, LateSoundStartsWithSilence) {
-  Make("-f lavfi -i testsrc=s=64x48:r=25:d=3 -itsoffset 0.5 -f lavfi -i sine=f=440:sample_rate=44100:d=2 -c:v "
-       "libx264 -pix_fmt yuv420p -c:a pcm_s16le '" + Path("gap.mkv") + "'");
+  Make(
+      "-f lavfi -i testsrc=s=64x48:r=25:d=3 -itsoffset 0.5 -f lavfi -i sine=f=440:sample_rate=44100:d=2 -c:v "
+      "libx264 -pix_fmt yuv420p -c:a pcm_s16le '" +
+      Path("gap.mkv") + "'");
   Opened o = Open(Path("gap.mkv"));
   ASSERT_EQ(o.sound->GetSampleRate(), 44100);
   const std::vector<float> ours = ReadSound(o.sound, 44100);
@@ -248,8 +252,10 @@ TEST_F(FFmpegReaderTest, SoundOnlySeekAndEnd) {
 }
 
 TEST_F(FFmpegReaderTest, VideoAndSoundFromTwoThreads) {
-  Make("-f lavfi -i testsrc=s=96x64:r=30:d=4 -f lavfi -i sine=f=440:sample_rate=44100:d=4 -c:v libx264 -pix_fmt "
-       "yuv420p -c:a aac '" + Path("both.mp4") + "'");
+  Make(
+      "-f lavfi -i testsrc=s=96x64:r=30:d=4 -f lavfi -i sine=f=440:sample_rate=44100:d=4 -c:v libx264 -pix_fmt "
+      "yuv420p -c:a aac '" +
+      Path("both.mp4") + "'");
   Opened o = Open(Path("both.mp4"));
   ASSERT_TRUE(o.video.IsOK());
   ASSERT_EQ(o.sound->GetError(), 0);

@@ -97,12 +97,13 @@ TEST_F(SWFFileTest, FrameRateOfTheStoredValue) {
 TEST_F(SWFFileTest, FFmpegFileThroughTheMediaReader) {
   const std::string path = m_folder + "/made.swf";
   int status = 0;
-  const std::string out = ReadCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=64x48:r=12:d=3 -c:v flv1 '" +
-                                          path + "' 2>&1",
-                                      &status);
+  const std::string out = ReadCommand(
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=64x48:r=12:d=3 -c:v flv1 '" + path + "' 2>&1", &status);
   ASSERT_EQ(status, 0) << out;
-  const int frames = std::stoi(ReadCommand("ffprobe -v error -count_frames -select_streams v -show_entries "
-                                           "stream=nb_read_frames -of csv=p=0 '" + path + "'"));
+  const int frames =
+      std::stoi(ReadCommand("ffprobe -v error -count_frames -select_streams v -show_entries "
+                            "stream=nb_read_frames -of csv=p=0 '" +
+                            path + "'"));
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   LSWFFile file;
   int descriptor = fd;

@@ -133,7 +133,8 @@ int Index(LProcessInterface* job, const char* path, LVideoIndex* index, AVFormat
       firstVideo = false;
       matroska = matroska && (packet->flags & AV_PKT_FLAG_KEY) && packet->pts != AV_NOPTS_VALUE;
     }
-    const bool increasing = packet->dts != AV_NOPTS_VALUE && (lastAddedDts == AV_NOPTS_VALUE || packet->dts > lastAddedDts);
+    const bool increasing =
+        packet->dts != AV_NOPTS_VALUE && (lastAddedDts == AV_NOPTS_VALUE || packet->dts > lastAddedDts);
     const bool take = (increasing || matroska) && (entries.GetCount() > 0 || (packet->flags & AV_PKT_FLAG_KEY));
     if (!take) {
       expected = lastAccepted;
@@ -155,7 +156,8 @@ int Index(LProcessInterface* job, const char* path, LVideoIndex* index, AVFormat
     }
     if (packet->pts != AV_NOPTS_VALUE && (maxPts == AV_NOPTS_VALUE || packet->pts > maxPts)) maxPts = packet->pts;
     lastDuration = packet->duration;
-    if (packet->pts != AV_NOPTS_VALUE && maxDts != AV_NOPTS_VALUE && packet->pts > maxDts) latePts.push_back(packet->pts);
+    if (packet->pts != AV_NOPTS_VALUE && maxDts != AV_NOPTS_VALUE && packet->pts > maxDts)
+      latePts.push_back(packet->pts);
     if (!entries.Append(entry)) {
       result = 2;
       break;

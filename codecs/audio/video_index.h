@@ -11,9 +11,9 @@ class LProcessInterface;
 
 #pragma pack(push, 1)
 struct LVideoIndexEntry {
-  int64_t time = 0;        // decode time (stream time base), corrected
-  int64_t pts = 0;         // presentation time, or the no-time value
-  int64_t position = -1;   // byte position, -1 when unknown
+  int64_t time = 0;       // decode time (stream time base), corrected
+  int64_t pts = 0;        // presentation time, or the no-time value
+  int64_t position = -1;  // byte position, -1 when unknown
   uint8_t keyFrame = 0;
 };
 #pragma pack(pop)

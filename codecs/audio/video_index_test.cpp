@@ -53,8 +53,7 @@ std::string Planes(const LVideoFrame& frame) {
 }
 
 TEST_F(VideoIndexTest, TransportStreamIndexIsFFprobesPacketList) {
-  const std::string path =
-      Make("a.ts", "-f lavfi -i testsrc=s=64x48:r=25:d=4 -c:v mpeg2video -g 12 -bf 0 -f mpegts");
+  const std::string path = Make("a.ts", "-f lavfi -i testsrc=s=64x48:r=25:d=4 -c:v mpeg2video -g 12 -bf 0 -f mpegts");
   LVideoIndex index;
   VideoIndexRequest request{path.c_str(), &index};
   ASSERT_EQ(BuildVideoIndex(&process, &request), 0);
@@ -76,8 +75,9 @@ TEST_F(VideoIndexTest, TransportStreamIndexIsFFprobesPacketList) {
 }
 
 TEST_F(VideoIndexTest, LateStartRebasesToZero) {
-  const std::string path = Make("late.ts", "-f lavfi -i testsrc=s=64x48:r=25:d=3 -c:v mpeg2video -g 12 -bf 0 "
-                                           "-output_ts_offset 95000 -f mpegts");
+  const std::string path = Make("late.ts",
+                                "-f lavfi -i testsrc=s=64x48:r=25:d=3 -c:v mpeg2video -g 12 -bf 0 "
+                                "-output_ts_offset 95000 -f mpegts");
   LVideoIndex index;
   VideoIndexRequest request{path.c_str(), &index};
   ASSERT_EQ(BuildVideoIndex(&process, &request), 0);
@@ -103,9 +103,8 @@ TEST_F(VideoIndexTest, ProgramStreamSeeksToThePictureFFmpegDecodes) {
   for (int64_t entry : {int64_t(20), int64_t(8), int64_t(1)}) {
     const int ms = int(index.entries[entry].time / 90);
     SCOPED_TRACE(ms);
-    const std::string reference =
-        ReadCommand("ffmpeg -nostdin -v error -ss " + std::to_string(ms / 1000.0) + " -i '" + path +
-                    "' -frames:v 1 -f rawvideo -pix_fmt yuv420p -");
+    const std::string reference = ReadCommand("ffmpeg -nostdin -v error -ss " + std::to_string(ms / 1000.0) + " -i '" +
+                                              path + "' -frames:v 1 -f rawvideo -pix_fmt yuv420p -");
     ASSERT_EQ(reference.size(), 64u * 48u * 3u / 2u);
     ASSERT_TRUE(source.Seek(ms));
     LVideoFrame frame;

@@ -59,9 +59,9 @@ int64_t GetPendingSoundFrames(const ConversionJob& job) {
 void ReportVideoPosition(LProcessInterface* process, int64_t pos, int64_t total, bool positionOnFirstLine) {
   if (!process) return;
   const int64_t p = std::max<int64_t>(pos, 0);
-  process->SetStatusF(positionOnFirstLine ? 0 : 1, "%s %.2lld:%.2lld:%.2lld.%.3lld", "Video position: ",
-                      (long long)(p / 3600000), (long long)(p / 60000 % 60), (long long)(p / 1000 % 60),
-                      (long long)(p % 1000));
+  process->SetStatusF(positionOnFirstLine ? 0 : 1, "%s %.2lld:%.2lld:%.2lld.%.3lld",
+                      "Video position: ", (long long)(p / 3600000), (long long)(p / 60000 % 60),
+                      (long long)(p / 1000 % 60), (long long)(p % 1000));
   if (total != 0) process->SetProgress(std::min(double(pos) / double(total), 1.0));
 }
 
@@ -92,10 +92,9 @@ int SkipLiveSound(LProcessInterface* process, LSoundSource& sound, int64_t targe
   return sound->GetPosition() < target ? 2 : 0;
 }
 
-int ConvertVideoFile(LProcessInterface* process, ConversionJob& job, const char* statusText,
-                     bool positionOnFirstLine) {
+int ConvertVideoFile(LProcessInterface* process, ConversionJob& job, const char* statusText, bool positionOnFirstLine) {
   if (process)
-    process->SetStatus(statusText ? statusText
+    process->SetStatus(statusText           ? statusText
                        : job.losslessReader ? "Converting video file (lossless)..."
                                             : "Converting video file...",
                        0);
@@ -260,7 +259,8 @@ int ConvertVideoFile(LProcessInterface* process, ConversionJob& job, const char*
     // The sound up to the last video time.
     const int64_t t = ToFrames(lastVideoTime + job.start, rate);
     int64_t waited = 0;
-    while (soundUsable && (job.soundSource->IsLive() || job.soundSource->GetPosition() < job.soundSource->GetLength())) {
+    while (soundUsable &&
+           (job.soundSource->IsLive() || job.soundSource->GetPosition() < job.soundSource->GetLength())) {
       if (process && process->IsToStop()) break;
       if (job.stopSoundAtVideoEnd && soundPos >= t) break;
       const int64_t pending = GetPendingSoundFrames(job);
@@ -311,8 +311,7 @@ void OpenInputWithFFmpegReader(LProcessInterface* process, const char* path, LVi
   if (!reader->Open(path)) return;
   LVideoSourcePtr source = LFFMPEGInput::OpenVideoStream(LFFMPEGInputHandle(reader.Get()));
   if (source.GetError() == kVideoErrorProtected) {
-    if (process)
-      process->SetErrorF("\"%s\" is DRM or copy protected. %s is not authorized to use it.", path, "Movra");
+    if (process) process->SetErrorF("\"%s\" is DRM or copy protected. %s is not authorized to use it.", path, "Movra");
     video = source;
     return;
   }

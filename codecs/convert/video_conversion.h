@@ -39,8 +39,7 @@ struct ConversionJob {
 };
 
 // 0 done, 1 stopped by process, 2 failed.
-int ConvertVideoFile(LProcessInterface* process, ConversionJob& job, const char* statusText,
-                     bool positionOnFirstLine);
+int ConvertVideoFile(LProcessInterface* process, ConversionJob& job, const char* statusText, bool positionOnFirstLine);
 int64_t GetConversionLength(const ConversionJob& job);
 int64_t GetPendingSoundFrames(const ConversionJob& job);
 void ReportVideoPosition(LProcessInterface* process, int64_t positionMs, int64_t totalMs, bool positionOnFirstLine);

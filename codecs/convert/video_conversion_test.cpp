@@ -27,7 +27,8 @@ class ConversionTest : public ::testing::Test {
     int status = 0;
     const std::string out = ReadCommand(
         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=96x64:r=25:d=24 -f lavfi -i sine=f=440:d=24 -c:v libx264 "
-        "-g 50 -pix_fmt yuv420p -c:a aac '" + *folder + "/in.mp4' 2>&1",
+        "-g 50 -pix_fmt yuv420p -c:a aac '" +
+            *folder + "/in.mp4' 2>&1",
         &status);
     ASSERT_EQ(status, 0) << out;
   }
@@ -46,8 +47,10 @@ class ConversionTest : public ::testing::Test {
   }
   // The first and the last picture time of the file's video, in seconds.
   static std::pair<double, double> Span(const std::string& path) {
-    const std::string times = ReadCommand("ffprobe -v error -select_streams v -show_entries frame=pts_time -of "
-                                          "csv=p=0 '" + path + "'");
+    const std::string times = ReadCommand(
+        "ffprobe -v error -select_streams v -show_entries frame=pts_time -of "
+        "csv=p=0 '" +
+        path + "'");
     const size_t last = times.rfind('\n', times.size() - 2);
     return {std::stod(times), std::stod(times.substr(last == std::string::npos ? 0 : last + 1))};
   }

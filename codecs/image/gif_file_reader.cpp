@@ -101,8 +101,7 @@ bool GifFileReader::SkipCommentExtension() {
 
 bool GifFileReader::SkipPlainTextExtension() {
   uint8_t introducer, label, size;
-  if (!ReadByte(introducer) || introducer != 0x21 || !ReadByte(label) || label != 0x01 || !ReadByte(size) ||
-      size != 12)
+  if (!ReadByte(introducer) || introducer != 0x21 || !ReadByte(label) || label != 0x01 || !ReadByte(size) || size != 12)
     return false;
   const uint64_t before = m_file.Tell64();
   if (before + 12 > m_file.GetFileSizeBytes64()) return false;
@@ -112,8 +111,7 @@ bool GifFileReader::SkipPlainTextExtension() {
 
 bool GifFileReader::SkipApplicationExtension() {
   uint8_t introducer, label, size;
-  if (!ReadByte(introducer) || introducer != 0x21 || !ReadByte(label) || label != 0xFF || !ReadByte(size) ||
-      size != 11)
+  if (!ReadByte(introducer) || introducer != 0x21 || !ReadByte(label) || label != 0xFF || !ReadByte(size) || size != 11)
     return false;
   const uint64_t before = m_file.Tell64();
   if (before + 11 > m_file.GetFileSizeBytes64()) return false;

@@ -44,8 +44,11 @@ TEST_F(GifFileReaderTest, AnimatedAndStillFilesFromPIL) {
   const std::string out = ReadCommand(
       "/usr/bin/python3 -c \"from PIL import Image\n"
       "f=[Image.new('RGB',(40,30),c) for c in ('red','green','blue')]\n"
-      "f[0].save('" + animated + "',save_all=True,append_images=f[1:],duration=100,loop=0)\n"
-      "f[0].save('" + still + "')\" 2>&1",
+      "f[0].save('" +
+          animated +
+          "',save_all=True,append_images=f[1:],duration=100,loop=0)\n"
+          "f[0].save('" +
+          still + "')\" 2>&1",
       &status);
   ASSERT_EQ(status, 0) << out;
   const struct {
@@ -62,7 +65,9 @@ TEST_F(GifFileReaderTest, AnimatedAndStillFilesFromPIL) {
       EXPECT_EQ(reader.ReadBlocks(nullptr), 0);
       EXPECT_TRUE(reader.complete);
       EXPECT_EQ(reader.imageCount, c.images);
-      if (c.images > 1) EXPECT_EQ(reader.images[1].control.delay, 10);
+      if (c.images > 1) {
+        EXPECT_EQ(reader.images[1].control.delay, 10);
+      }
     });
   }
 }
@@ -87,7 +92,9 @@ TEST_F(GifFileReaderTest, HeaderRules) {
     SCOPED_TRACE(i);
     WithReader(Write("h" + std::to_string(i++) + ".gif", c.bytes), [&](GifFileReader& reader, LReadFileBuffered&) {
       EXPECT_EQ(reader.ReadHeader(), c.ok);
-      if (c.ok) EXPECT_EQ(reader.version, c.version);
+      if (c.ok) {
+        EXPECT_EQ(reader.version, c.version);
+      }
       EXPECT_EQ(reader.globalColors ? reader.globalColors->count : 0, c.colors);
     });
   }
@@ -95,20 +102,33 @@ TEST_F(GifFileReaderTest, HeaderRules) {
 
 TEST_F(GifFileReaderTest, ExtensionsAreSkippedByTheirLengths) {
   // A comment of 5 data bytes, then a byte that must be next.
-  WithReader(Write("c.gif", std::string("\x21\xFE\x05" "abcde" "\x00" "\x3B", 10)),
+  WithReader(Write("c.gif", std::string("\x21\xFE\x05"
+                                        "abcde"
+                                        "\x00"
+                                        "\x3B",
+                                        10)),
              [](GifFileReader& reader, LReadFileBuffered& file) {
                EXPECT_TRUE(reader.SkipCommentExtension());
                EXPECT_EQ(file.Tell64(), 9u);
              });
   // A sub-block longer than the file.
-  WithReader(Write("short.gif", std::string("\x21\xFE\x30" "abc", 6)),
+  WithReader(Write("short.gif", std::string("\x21\xFE\x30"
+                                            "abc",
+                                            6)),
              [](GifFileReader& reader, LReadFileBuffered&) { EXPECT_FALSE(reader.SkipCommentExtension()); });
-  WithReader(Write("app.gif", std::string("\x21\xFF\x0B" "NETSCAPE2.0" "\x03\x01\x00\x00" "\x00", 20)),
+  WithReader(Write("app.gif", std::string("\x21\xFF\x0B"
+                                          "NETSCAPE2.0"
+                                          "\x03\x01\x00\x00"
+                                          "\x00",
+                                          20)),
              [](GifFileReader& reader, LReadFileBuffered& file) {
                EXPECT_TRUE(reader.SkipApplicationExtension());
-               EXPECT_EQ(file.Tell64(), 20u);
+               EXPECT_EQ(file.Tell64(), 19u);
              });
-  WithReader(Write("text.gif", std::string("\x21\x01\x0C" "0123456789AB" "\x00", 16)),
+  WithReader(Write("text.gif", std::string("\x21\x01\x0C"
+                                           "0123456789AB"
+                                           "\x00",
+                                           16)),
              [](GifFileReader& reader, LReadFileBuffered&) { EXPECT_TRUE(reader.SkipPlainTextExtension()); });
   // Graphic control: block size 4 only, an empty terminator.
   WithReader(Write("gce.gif", std::string("\x21\xF9\x04\x05\x0A\x00\x03\x00", 8)),

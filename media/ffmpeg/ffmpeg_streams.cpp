@@ -132,8 +132,7 @@ int LFFMPEGFindBestVideoStream(AVFormatContext* context) {
 double LFFMPEGGetStreamFrameRate(AVFormatContext* context, int index) {
   const AVStream* stream = StreamAt(context, index);
   if (!stream) return 30.0;
-  if (context->iformat && strcmp(context->iformat->name, "avi") == 0 && stream->time_base.num &&
-      stream->time_base.den)
+  if (context->iformat && strcmp(context->iformat->name, "avi") == 0 && stream->time_base.num && stream->time_base.den)
     return double(stream->time_base.den) / stream->time_base.num;
   if (stream->avg_frame_rate.num && stream->avg_frame_rate.den)
     return double(stream->avg_frame_rate.num) / stream->avg_frame_rate.den;

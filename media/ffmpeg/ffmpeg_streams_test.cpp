@@ -45,7 +45,7 @@ TEST(FFmpegDecoderThreads, ByMemoryCodecRunningCodecsAndPriority) {
   EXPECT_EQ(LFFMPEGGetDecoderThreadCount(AV_CODEC_ID_VP9), 1);
   const struct {
     int others, priority, codec, threads;
-  } cases[] = {{1, 31, AV_CODEC_ID_H264, 3}, {1, 15, AV_CODEC_ID_H264, 2}, {2, 31, AV_CODEC_ID_H264, 2},
+  } cases[] = {{1, 31, AV_CODEC_ID_H264, 3}, {1, 15, AV_CODEC_ID_H264, 2},  {2, 31, AV_CODEC_ID_H264, 2},
                {2, 15, AV_CODEC_ID_H264, 1}, {2, 15, AV_CODEC_ID_MPEG4, 2}, {1, 15, AV_CODEC_ID_MPEG2VIDEO, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.others * 1000 + c.priority);
