@@ -451,3 +451,47 @@ def net_seeds():
 
 
 net_seeds()
+
+# Media file readers: Flash files (made by ffmpeg and by hand: a sprite, a
+# long-length tag, sound blocks, a compressed one), GIF block sequences and
+# AVI headers with OpenDML chunks.
+def swf_tag(code, payload, long=False):
+    if long or len(payload) >= 63:
+        return struct.pack('<HI', code << 6 | 63, len(payload)) + payload
+    return struct.pack('<H', code << 6 | len(payload)) + payload
+
+
+def swf(tags, rate=0x1E00, frames=3, signature=b'FWS'):
+    body = b'\x50\x00\x0a\x00\x00\x00' + struct.pack('<HH', rate, frames) + b''.join(tags)
+    return signature + b'\x06' + struct.pack('<I', 8 + len(body)) + body
+
+
+def media_seeds():
+    seed('media_swf', 'ffmpeg.swf', subprocess.run(
+        ['ffmpeg', '-v', 'error', '-f', 'lavfi', '-i', 'testsrc=s=32x24:r=5:d=0.6', '-c:v', 'flv1', '-f', 'swf', '-'],
+        capture_output=True, check=True).stdout)
+    sprite = swf_tag(39, struct.pack('<HH', 5, 1) + swf_tag(1, b'') + swf_tag(0, b''))
+    seed('media_swf', 'tags.swf', swf([swf_tag(9, b'\xff\xff\xff'), sprite, swf_tag(26, b'\x06\x01\x00\x05\x00'),
+                                       swf_tag(45, b'\x0e\x2e\x40\x02\x00\x00'), swf_tag(19, b'\x40\x02\x00\x00' + b'\x11' * 20),
+                                       swf_tag(15, b'\x05\x00\x08\x01' + b'\x00' * 8), swf_tag(7, b'', long=True),
+                                       swf_tag(1, b''), swf_tag(0, b'')]))
+    seed('media_swf', 'cut-sound.swf', swf([swf_tag(45, b'\x0e\x2e\x40\x02\x00\x00'), swf_tag(19, b'\x40' * 60)])[:-20])
+    seed('media_swf', 'compressed.swf', b'CWS' + swf([swf_tag(1, b'')])[3:])
+    screen = b'GIF89a\x02\x00\x02\x00\x80\x00\x00' + b'\x00\x00\x00\xff\xff\xff'
+    image = b'\x2c\x00\x00\x00\x00\x02\x00\x02\x00\x00\x02\x02\x44\x01\x00'
+    gce = b'\x21\xf9\x04\x04\x0a\x00\x00\x00'
+    app = b'\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00'
+    seed('image_gif_blocks', 'animated.gif', screen + app + gce + image + gce + image + b'\x3b')
+    seed('image_gif_blocks', 'comment.gif', screen + b'\x21\xfe\x05hello\x00' + image + b'\x21\x01\x0c' + b'\x00' * 12 + b'\x00\x3b')
+    seed('image_gif_blocks', 'cut.gif', screen + image[:12])
+    avih = struct.pack('<I', 40000) + b'\x00' * 28 + struct.pack('<II', 64, 48) + b'\x00' * 16
+    strh = b'strh' + struct.pack('<I', 56) + b'vidstscc' + b'\x00' * 48
+    strl = b'LIST' + struct.pack('<I', 4 + len(strh)) + b'strl' + strh
+    hdrl = b'LIST' + struct.pack('<I', 4 + 8 + len(avih) + len(strl)) + b'hdrl' + b'avih' + struct.pack('<I', len(avih)) + avih + strl
+    first = b'RIFF' + struct.pack('<I', 4 + len(hdrl)) + b'AVI ' + hdrl
+    seed('media_avi_header', 'tscc.avi', first)
+    seed('media_avi_header', 'opendml.avi', first + b'RIFF' + struct.pack('<I', 12) + b'AVIXJUNK\x00\x00\x00\x00')
+    seed('media_avi_header', 'skip.avi', b'RIFF\x04\x00\x00\x00AVI ' + b'RIFF\xff\xff\xff\x7fAVI ')
+
+
+media_seeds()

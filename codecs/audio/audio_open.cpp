@@ -49,13 +49,14 @@ bool OpenDecoded(LSoundSource& out, const char* wavPath) {
 // The chosen sound stream ("FFMPEGAUDIO" / "SoundStreamIndex", -1 the
 // reader's choice) rendered into wavPath, then opened from there.
 int DecodeThroughFFmpeg(LSoundSource& out, const char* path, const char* wavPath, LProcessInterface* job) {
-  LFFMPEGReader reader;
-  if (!reader.Open(path)) return LProcessResultFailed;
+  LCountedPtr<LFFMPEGReader> reader(new LFFMPEGReader);
+  if (!reader->Open(path)) return LProcessResultFailed;
   const int stream = LUserSettingGetInt("FFMPEGAUDIO", "SoundStreamIndex", -1);
   char component[260];
-  if (!LFFMPEGReader::SelectAudioDecoder(reader, stream, component)) return LProcessResultFailed;
+  if (!reader->SelectAudioDecoder(stream, component, stream == -1)) return LProcessResultFailed;
+  reader.Reset();
   LSoundSource decoded;
-  LFFMPEGReader::OpenAudioDecoder(decoded, reader, stream, true);
+  LOpenFFmpegSoundStream(decoded, path, stream, true);
   if (!Good(decoded)) {
     out = decoded;
     return LProcessResultFailed;

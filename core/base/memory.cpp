@@ -111,3 +111,8 @@ uint64_t LMemoryGetPhysicalMemorySize() {
 }
 
 void LMemorySetFreeHeapQuery(LMemoryFreeHeapQuery query) { g_freeHeapQuery.store(query); }
+
+uint64_t LMemoryQueryFreeHeapSize() {
+  LMemoryFreeHeapQuery q = g_freeHeapQuery.load();
+  return q ? q() : LMemoryGetFreeHeapSize();
+}

@@ -35,6 +35,9 @@ uint64_t LMemoryGetPhysicalMemorySize();
 // restores LMemoryGetFreeHeapSize.
 using LMemoryFreeHeapQuery = uint64_t (*)();
 void LMemorySetFreeHeapQuery(LMemoryFreeHeapQuery query);
+// The free heap as the large-array rule sees it: the installed query's
+// answer, else LMemoryGetFreeHeapSize.
+uint64_t LMemoryQueryFreeHeapSize();
 
 // Reads a "Name:   value kB" field of a /proc file in bytes; false when the
 // file or the field is missing. Exposed for tests.

@@ -237,17 +237,35 @@ TrimFrameLoader::TrimFrameLoader(const char* path) : LThread("trim frames"), m_p
 TrimFrameLoader::~TrimFrameLoader() { StopAndWait(); }
 
 void TrimFrameLoader::ThreadProc() {
-  if (!m_reader.IsOpen() && !m_reader.Open(m_path.c_str())) {
-    m_error = m_reader.GetError();
+  if (!m_reader && !OpenReader()) return;
+  if (IsToStop() || !m_video.Seek(position < 0 ? 0 : position) || !m_video.ReadFrame(this, m_frame, kVideoWaitForever))
     return;
-  }
-  if (!m_reader.ReadFrameAt(position, m_decoded, this)) return;
+  const LImageBuffer& picture = m_frame.GetImage();
+  if (!m_decoded.Allocate(LImageFormat(kLPixelFormatBGRA32, picture.GetWidth(), picture.GetHeight())) ||
+      !m_decoded.ConvertFrom(picture))
+    return;
   {
     std::lock_guard<std::mutex> lock(m_lock);
     m_latest.Swap(m_decoded);
     m_fresh = true;
   }
   if (onLoaded) onLoaded();
+}
+
+bool TrimFrameLoader::OpenReader() {
+  LCountedPtr<LFFMPEGReader> reader(new LFFMPEGReader);
+  if (!reader->Open(m_path.c_str())) {
+    m_error = "The file cannot be read: " + m_path;
+    return false;
+  }
+  LVideoSourcePtr video = LFFMPEGInput::OpenVideoStream(LFFMPEGInputHandle(reader.Get()));
+  if (video.HasError() || !reader->InitVideoOutputFormat()) {
+    m_error = "The file holds no video that can be decoded.";
+    return false;
+  }
+  m_reader = reader;
+  m_video = video;
+  return true;
 }
 
 bool TrimFrameLoader::TakeFrame(LImageBuffer& target) {

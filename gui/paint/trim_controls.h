@@ -19,7 +19,7 @@
 #include "media/image/image_buffer.h"
 #include "media/image/image_format.h"
 #include "core/threads/thread.h"
-#include "media/video/movie_frame_reader.h"
+#include "codecs/audio/ffmpeg_reader.h"
 #include "media/video/video_source.h"
 
 // Messages of the timeline to its parent window.
@@ -107,8 +107,13 @@ class TrimFrameLoader : public LThread {
   void ThreadProc() override;
 
  private:
+  // Opens the movie's video through the media file reader.
+  bool OpenReader();
+
   std::string m_path;
-  LMovieFrameReader m_reader;
+  LCountedPtr<LFFMPEGReader> m_reader;
+  LVideoSourcePtr m_video;
+  LVideoFrame m_frame;
   LImageBuffer m_decoded;  // the loader's own work image
   std::mutex m_lock;
   LImageBuffer m_latest;

@@ -13,6 +13,7 @@
 #include "media/ffmpeg/codec_id.h"
 #include "media/ffmpeg/ffmpeg_calls.h"
 #include "media/ffmpeg/ffmpeg_library.h"
+#include "media/ffmpeg/ffmpeg_streams.h"
 #include "media/video/video_frame.h"
 
 namespace {
@@ -43,10 +44,9 @@ const DivxXvidProfile* ProfileRow(const VideoOutputSettings& settings) {
 
 // Threads for a codec: every processor for the codecs that scale with them,
 // one for the others.
-int ThreadsFor(int codec) {
-  if (codec != kLCodecMPEG1Video && codec != kLCodecMPEG2Video && codec != kLCodecH264) return 1;
-  return int(std::max(1u, std::thread::hardware_concurrency()));
-}
+// The decoders' rule (memory, running codecs, the thread's priority) for our
+// codec id.
+int ThreadsFor(int codec) { return LFFMPEGGetDecoderThreadCount(LCodecIdToAVCodecID(codec)); }
 
 const char* kDefaultSubtitleHeader =
     "[Script Info]\r\nScriptType: v4.00+\r\nPlayResX: 384\r\nPlayResY: 288\r\n\r\n"

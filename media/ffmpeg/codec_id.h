@@ -19,15 +19,21 @@ enum LCodecId : int32_t {
   kLCodecMJPEG = 8,
   kLCodecMPEG4 = 13,
   kLCodecRawVideo = 14,
+  kLCodecWMV1 = 18,
   kLCodecWMV2 = 19,
   kLCodecFLV1 = 22,
   kLCodecDVVideo = 25,
   kLCodecHuffYUV = 26,
   kLCodecH264 = 28,
   kLCodecTheora = 31,
+  kLCodecVC1 = 71,
+  kLCodecWMV3 = 72,
   kLCodecGIF = 98,
   kLCodecAMV = 108,
   kLCodecVP8 = 141,
+  kLCodecProRes = 149,
+  kLCodecMSS1 = 163,
+  kLCodecMSS2 = 168,
   kLCodecVP9 = 169,
   kLCodecPCMS16LE = 65536,
   kLCodecPCMBluRay = 65560,
@@ -60,3 +66,9 @@ int LCodecIdToAVCodecID(int32_t id);
 int32_t LCodecIdFromAVCodecID(int avCodecId);
 // FFmpeg's short name of our id ("" when the id is not in the table).
 const char* LCodecIdGetName(int32_t id);
+// The video codec code of the file information (1 "H264", 9 "MJPEG", 11
+// "M4S2", 12 "MPEG2", 13 "MPEG1", 14 "MSS1", 15 "MSS2", 16 "WVC1", 17
+// "WMV1", 18 "WMV2", 19 "WMV3", 20 "H265", 21 "VP8", 22 "VP9", 23 AV1) of an
+// AVCodecID; our codec id for the other codecs of the table, the AVCodecID
+// itself for codecs outside it.
+int LVideoCodecCodeFromAVCodecID(int avCodecId);

@@ -1,0 +1,118 @@
+// The conversion loop from files made by FFmpeg's command-line tool into
+// the program's Matroska output, checked with ffprobe: a cut range starts
+// at 0 and lasts its length, an output limit stops the conversion, refused
+// inputs never reach a reader.
+// test-labels: ffmpeg
+#include "codecs/convert/video_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "core/testing/test_support.h"
+#include "core/threads/process_interface.h"
+#include "media/encode/encoding_chain.h"
+#include "media/encode/output_format.h"
+#include "media/encode/output_settings.h"
+
+using namespace movra_testing;
+
+namespace {
+
+class ConversionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder = new std::string(MakeTempFolder("movra-conversion"));
+    int status = 0;
+    const std::string out = ReadCommand(
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=96x64:r=25:d=24 -f lavfi -i sine=f=440:d=24 -c:v libx264 "
+        "-g 50 -pix_fmt yuv420p -c:a aac '" +
+            *folder + "/in.mp4' 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << out;
+  }
+  static void TearDownTestSuite() {
+    RemoveTree(*folder);
+    delete folder;
+  }
+  // Opens the input and builds the Matroska chain into job.
+  bool Prepare(ConversionJob& job, const std::string& out) {
+    OpenVideoFileSources(&process, (*folder + "/in.mp4").c_str(), job.videoSource, job.soundSource, true);
+    if (!job.videoSource.IsOK() || job.videoSource.IsNull()) return false;
+    VideoOutputSettings settings;
+    settings.formatId = kLOutputFormatMKV;
+    return BuildEncoderChain(&process, job.videoSource, job.soundSource, out.c_str(), job.videoSink, job.soundSink,
+                             settings, nullptr, true, -1);
+  }
+  // The first and the last picture time of the file's video, in seconds.
+  static std::pair<double, double> Span(const std::string& path) {
+    const std::string times = ReadCommand(
+        "ffprobe -v error -select_streams v -show_entries frame=pts_time -of "
+        "csv=p=0 '" +
+        path + "'");
+    const size_t last = times.rfind('\n', times.size() - 2);
+    return {std::stod(times), std::stod(times.substr(last == std::string::npos ? 0 : last + 1))};
+  }
+  static std::string* folder;
+  LProcessInterfaceVoid process;
+};
+
+std::string* ConversionTest::folder = nullptr;
+
+TEST_F(ConversionTest, RangeStartsAtZeroAndLastsItsLength) {
+  ConversionJob job;
+  const std::string out = *folder + "/range.mkv";
+  ASSERT_TRUE(Prepare(job, out));
+  job.start = 10000;
+  job.end = 20000;
+  EXPECT_EQ(GetConversionLength(job), 10000);
+  ASSERT_EQ(ConvertVideoFile(&process, job, nullptr, false), 0);
+  EXPECT_FALSE(job.hadBackwardFrame);
+  EXPECT_FALSE(job.videoWriteFailed);
+  EXPECT_TRUE(job.videoSource.IsNull());
+  // The muxer may start the file a little after 0 (its sound priming);
+  // the pictures span the range: 10 s less one frame at 25 per second.
+  const auto span = Span(out);
+  EXPECT_LT(span.first, 0.05);
+  EXPECT_NEAR(span.second - span.first + 0.04, 10.0, 0.041);
+}
+
+TEST_F(ConversionTest, OutputLimitStopsTheConversion) {
+  ConversionJob job;
+  const std::string out = *folder + "/limit.mkv";
+  ASSERT_TRUE(Prepare(job, out));
+  job.outputLimit = 5000;
+  job.stopSoundAtVideoEnd = true;
+  EXPECT_EQ(GetConversionLength(job), 5000);
+  ASSERT_EQ(ConvertVideoFile(&process, job, "Converting", true), 0);
+  // The last picture is the one that reached 5 s.
+  const auto span = Span(out);
+  EXPECT_NEAR(span.second - span.first, 5.0, 0.001);
+}
+
+TEST_F(ConversionTest, RefusedInputsNeverReachAReader) {
+  for (const char* name : {"a.PDF", "b.txt", "c.Exe", "d.zad", "e.voz"}) {
+    const std::string path = *folder + "/" + name;
+    // A real movie under a refused name.
+    ReadCommand("cp '" + *folder + "/in.mp4' '" + path + "'");
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(IsConvertibleInputPath(path.c_str()));
+    LVideoSourcePtr video;
+    LSoundSource sound;
+    OpenVideoFileSources(&process, path.c_str(), video, sound, true);
+    EXPECT_TRUE(video.IsNull());
+    EXPECT_TRUE(sound.IsNull());
+    InputFileJob input(path.c_str(), true, true);
+    EXPECT_EQ(input.Run(&process), 2);
+  }
+  WriteFile(*folder + "/empty.mp4", "");
+  EXPECT_FALSE(IsConvertibleInputPath((*folder + "/empty.mp4").c_str()));
+  InputFileJob good((*folder + "/in.mp4").c_str(), true, true);
+  EXPECT_EQ(good.Run(&process), 0);
+  EXPECT_EQ(good.sound->GetSampleRate(), 44100);
+  InputFileJob soundOnly((*folder + "/in.mp4").c_str(), false, true);
+  EXPECT_EQ(soundOnly.Run(&process), 0);
+}
+
+}  // namespace
