@@ -546,6 +546,9 @@ TEST_F(RecordingTest, GifLastsWhatWasRecordedAndShowsChangesInTime) {
   const int64_t changedAfter = m_notes.recordingTime;
   const uint32_t changeTick = LGetCaptureTickCount();
   window.SetColour(0xCC3333);
+  // Until a picture taken after the change is in the file (a slow sink
+  // lags), and at least 4 s.
+  RecordUntil(int32_t(changeTick - startTick) + 100);
   m_queue.RunUntil([&] { return int32_t(LGetCaptureTickCount() - startTick) >= 4000; }, 10000);
   ASSERT_TRUE(m_recorder.IsRunning());
   const uint32_t stopTick = LGetCaptureTickCount();
