@@ -129,13 +129,13 @@ class ProgramRecordingTest : public ::testing::Test {
                             (path.empty() ? file : path) + "'"));
   }
   // The strongest frequency (50 to 2000 Hz, 1 Hz steps) of the sound
-  // track's middle second.
-  double SoundPeakFrequency() {
+  // track's middle second, or of its last second.
+  double SoundPeakFrequency(bool lastSecond = false) {
     const std::string pcm = ReadCommand("ffmpeg -v error -i '" + file + "' -vn -ac 1 -ar 48000 -f s16le -");
     const size_t samples = pcm.size() / 2;
     if (samples < 48000 * 2) return 0;
     const int16_t* s = reinterpret_cast<const int16_t*>(pcm.data());
-    const size_t from = samples / 2 - 24000;
+    const size_t from = lastSecond ? samples - 48000 : samples / 2 - 24000;
     double best = 0, bestPower = -1;
     for (int f = 50; f <= 2000; ++f) {
       // Goertzel over one second: bins of exactly 1 Hz.
@@ -230,6 +230,8 @@ TEST_F(ProgramRecordingTest, RecordThenStopFromALaterStart) {
   // frame of 1024 samples).
   EXPECT_NEAR(sound, video, 1.0 / 30 + 1024.0 / 48000);
   EXPECT_NEAR(SoundPeakFrequency(), 440.0, 2.0);
+  // The tone goes on to the end of the recording.
+  EXPECT_NEAR(SoundPeakFrequency(true), 440.0, 2.0);
   EXPECT_EQ(Setting("AutoNumber"), "2");
   EXPECT_EQ(Setting("RecordingStarted"), "0");
   // The file is not writable by others.

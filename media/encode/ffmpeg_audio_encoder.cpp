@@ -74,6 +74,16 @@ LFFMPEGAudioEncoder::LFFMPEGAudioEncoder(int32_t codecId, int sampleRate, int ch
   m_frameSize = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) ? 0 : m_context->frame_size;
   if (m_context->extradata && m_context->extradata_size > 0)
     m_config.assign(m_context->extradata, m_context->extradata + m_context->extradata_size);
+  // The AAC and MP3 encoders' priming: their first packets decode to a
+  // warm-up of that many frames before the first frame given, which the
+  // containers here keep no count of. The warm-up takes the place of the
+  // first frames, so the decoded sound keeps the timeline of the frames
+  // given, and no packet is written past their end. (Other codecs' decoders
+  // may skip a priming of their own.)
+  const bool primed = m_context->codec_id == AV_CODEC_ID_AAC || m_context->codec_id == AV_CODEC_ID_MP3;
+  if (primed && m_context->initial_padding > 0 && m_context->initial_padding < m_sampleRate)
+    m_priming = m_context->initial_padding;
+  m_nextPts = m_priming;
   m_frame = LFFMPEG_av_frame_alloc();
   if (!m_frame) Fail("Out of memory for a sound frame");
 }
@@ -93,6 +103,14 @@ void LFFMPEGAudioEncoder::Fail(const char* what, int code) {
 bool LFFMPEGAudioEncoder::Write(const float* samples, int frames) {
   if (HasFailed() || m_finished || !m_frame) return false;
   if (frames <= 0) return true;
+  m_framesGiven += frames;
+  if (m_skip < m_priming) {
+    const int skipped = int(std::min<int64_t>(frames, m_priming - m_skip));
+    m_skip += skipped;
+    samples += size_t(skipped) * size_t(m_channels);
+    frames -= skipped;
+    if (frames == 0) return true;
+  }
   m_pending.insert(m_pending.end(), samples, samples + size_t(frames) * size_t(m_channels));
   const int block = m_frameSize > 0 ? m_frameSize : 1024;
   while (int(m_pending.size() / size_t(m_channels)) >= block)
@@ -181,6 +199,9 @@ bool LFFMPEGAudioEncoder::Receive() {
     out.flags = kLPacketFlagKey;
     out.SetData(packet->data, packet->size);
     library->av_packet_unref(packet);
+    // Packets that start at or after the end of the frames given hold
+    // nothing but the encoder's padding.
+    if (m_priming > 0 && out.pts != kLNoTimeStamp && out.pts >= m_framesGiven) continue;
     if (out.size > 0) m_packets.push_back(std::move(out));
   }
   library->av_packet_free(&packet);

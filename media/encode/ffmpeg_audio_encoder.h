@@ -54,6 +54,9 @@ class LFFMPEGAudioEncoder : public LAudioEncoderBase {
   int m_channels;
   int m_frameSize = 0;
   int64_t m_nextPts = 0;
+  int m_priming = 0;          // frames of warm-up the encoder puts first
+  int m_skip = 0;             // frames given and dropped in its place so far
+  int64_t m_framesGiven = 0;  // every frame given to Write
   bool m_finished = false;
   std::vector<float> m_pending;  // interleaved frames not yet encoded
   std::vector<uint8_t> m_config;

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "core/threads/main_queue_poll.h"
 #include "core/threads/queued_notify.h"
 #include "media/encode/encoding_chain.h"
+#include "media/encode/recording_test_support.h"
 #include "media/video/video_recorder.h"
 #include "platform/sys/x11/x11_test_util.h"
 
@@ -52,6 +54,11 @@ class ColourWindow {
     XCloseDisplay(m_display);
   }
   bool IsOpen() const { return m_display != nullptr; }
+  void SetColour(uint32_t rgb) {
+    XSetWindowBackground(m_display, m_window, rgb);
+    XClearWindow(m_display, m_window);
+    XSync(m_display, False);
+  }
   int32_t GetId() const { return int32_t(m_window); }
 
  private:
@@ -65,7 +72,10 @@ class Notes : public LQueuedNotifyDataHandler {
   ~Notes() override { QueuedNotifyDataHandlerDestroy(); }
   void EvQueuedNotifyData(unsigned int code, const void* data, unsigned long length) override {
     codes.push_back(code);
-    if (code == 522) recordingTime = int64_t(length);
+    if (code == 522) {
+      recordingTime = int64_t(length);
+      if (firstFrameTick == 0) firstFrameTick = LGetCaptureTickCount() | 1;
+    }
     if (code == 524 && data && length == 257) {
       const int8_t level = int8_t(static_cast<const uint8_t*>(data)[1]);
       loudest = std::max(loudest, int(level));
@@ -77,12 +87,14 @@ class Notes : public LQueuedNotifyDataHandler {
     codes.clear();
     texts.clear();
     recordingTime = -1;
+    firstFrameTick = 0;
     loudest = -128;
   }
 
   std::vector<unsigned> codes;
   std::vector<std::string> texts;
   int64_t recordingTime = -1;
+  uint32_t firstFrameTick = 0;  // when the first picture was reported
   int loudest = -128;
 };
 
@@ -230,6 +242,81 @@ double MedianIntervalMs(const std::vector<double>& times) {
   return gaps[gaps.size() / 2];
 }
 
+// Where a stream of a file ends by ffprobe (ms): the latest packet time plus
+// that packet's duration (where the container keeps none, the usual distance
+// between packets); -1 without packets.
+double StreamEndMs(const std::string& path, const char* stream) {
+  std::istringstream in(ReadCommand(std::string("ffprobe -v error -select_streams ") + stream +
+                                    " -show_entries packet=pts_time,dts_time,duration_time -of csv=p=0 '" + path +
+                                    "'"));
+  std::vector<double> times;
+  double end = -1, last = -1, lastDuration = -1;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::istringstream row(line);
+    for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+    if (fields.size() < 2) continue;
+    const std::string& time = fields[0] != "N/A" ? fields[0] : fields[1];
+    if (time == "N/A") continue;
+    const double ms = atof(time.c_str()) * 1000.0;
+    times.push_back(ms);
+    const double duration = fields.size() > 2 && fields[2] != "N/A" ? atof(fields[2].c_str()) * 1000.0 : -1;
+    if (duration >= 0) end = std::max(end, ms + duration);
+    if (ms >= last) {
+      last = ms;
+      lastDuration = duration;
+    }
+  }
+  if (times.empty()) return -1;
+  std::sort(times.begin(), times.end());
+  if (lastDuration < 0) end = std::max(end, last + MedianIntervalMs(times));
+  return end;
+}
+
+// The earliest packet time of a stream by ffprobe (ms); -1 without packets.
+double StreamStartMs(const std::string& path, const char* stream) {
+  std::istringstream in(ReadCommand(std::string("ffprobe -v error -select_streams ") + stream +
+                                    " -show_entries packet=pts_time -of csv=p=0 '" + path + "'"));
+  double start = -1;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line.find("N/A") != std::string::npos) continue;
+    const double ms = atof(line.c_str()) * 1000.0;
+    if (start < 0 || ms < start) start = ms;
+  }
+  return start;
+}
+
+// The sound as mono floats: the first channel of what a sink collected.
+std::vector<float> FirstChannel(const CollectingSoundSink& sink) {
+  std::vector<float> out;
+  const int channels = std::max<int>(sink.GetChannels(), 1);
+  for (size_t i = 0; i < sink.samples.size(); i += size_t(channels)) out.push_back(sink.samples[i]);
+  return out;
+}
+
+std::vector<int16_t> ToPCM16(const std::vector<float>& samples) {
+  std::vector<int16_t> out;
+  for (float v : samples) out.push_back(int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f)));
+  return out;
+}
+
+// The 440 Hz tone stands out in the last second of the sound (rate 48 kHz).
+void ExpectToneInTheLastSecond(const std::vector<int16_t>& samples) {
+  ASSERT_GT(samples.size(), 48000u);
+  const std::vector<int16_t> last(samples.end() - 48000, samples.end());
+  const double at = TonePower(last, kToneHz, 48000);
+  EXPECT_GT(at, 100 * TonePower(last, 330.0, 48000));
+  EXPECT_GT(at, 100 * TonePower(last, 550.0, 48000));
+  // Heard through the second, not in a part of it: every tenth carries it.
+  for (size_t from = 0; from + 4800 <= last.size(); from += 4800) {
+    double energy = 0;
+    for (size_t i = from; i < from + 4800; i++) energy += double(last[i]) * last[i];
+    EXPECT_GT(std::sqrt(energy / 4800), 1000.0) << "silent at " << from << " of the last second";
+  }
+}
+
 VideoOutputSettings OutputSettings(int format) {
   VideoOutputSettings s;
   s.SetFormat(format, "");
@@ -250,13 +337,19 @@ TEST_F(RecordingTest, ThreeSecondsAtThirtyFramesWithTheMicrophone) {
     const char* extension;
     const char* soundCodec;  // null: the output takes no sound
     double codecExtraMs;     // the encoder's priming and last-frame padding
+    bool endsAgree;          // the streams end within a frame of each other
   } cases[] = {
-      {kLOutputFormatMP4, "mp4", "aac", 43}, {kLOutputFormatMOV, "mov", "aac", 43},
-      {kLOutputFormatAVI, "avi", "mp3", 53}, {kLOutputFormatM2TS, "m2ts", "pcm_bluray", 0},
-      {kLOutputFormatMKV, "mkv", "aac", 43}, {kLOutputFormatGIF, "gif", nullptr, 0},
+      {kLOutputFormatMP4, "mp4", "aac", 0, true},
+      {kLOutputFormatMOV, "mov", "aac", 0, true},
+      {kLOutputFormatAVI, "avi", "mp3", 0, true},
+      {kLOutputFormatM2TS, "m2ts", "pcm_bluray", 0, false},
+      {kLOutputFormatMKV, "mkv", "aac", 0, true},
+      {kLOutputFormatFLV, "flv", "aac", 0, true},
+      {kLOutputFormatGIF, "gif", nullptr, 0, false},
       // FFmpeg's encoders and muxers.
-      {kLOutputFormatWMV, "wmv", "wmav2", 43}, {kLOutputFormatMPG, "mpg", "mp2", 43},
-      {kLOutputFormatWEBM, "webm", "vorbis", 53},
+      {kLOutputFormatWMV, "wmv", "wmav2", 43, false},
+      {kLOutputFormatMPG, "mpg", "mp2", 43, false},
+      {kLOutputFormatWEBM, "webm", "vorbis", 53, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extension);
@@ -293,9 +386,15 @@ TEST_F(RecordingTest, ThreeSecondsAtThirtyFramesWithTheMicrophone) {
     EXPECT_NEAR(rgb[2], 0xCC, 8);
     // The sine input was heard, and the sound lasts what the pictures last.
     EXPECT_GT(m_notes.loudest, -40);
-    // The pictures last from the first frame's time to one frame after the
-    // last one's.
-    const double videoMs = VideoSpanMs(m_helper.path) + 1000.0 / 30.0;
+    // The pictures last from the first frame's time to the end of the last
+    // one (one frame after its time, or the stop when that came later).
+    double videoMs = VideoSpanMs(m_helper.path) + 1000.0 / 30.0;
+    if (c.endsAgree) {
+      videoMs = std::max(videoMs, StreamEndMs(m_helper.path, "v:0"));
+    } else if (!c.soundCodec) {
+      const std::vector<int> durations = GifDurations(m_helper.path);
+      videoMs = double(std::accumulate(durations.begin(), durations.end(), 0));
+    }
     if (c.soundCodec) {
       const std::string codec = ReadCommand(
           "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name "
@@ -306,6 +405,19 @@ TEST_F(RecordingTest, ThreeSecondsAtThirtyFramesWithTheMicrophone) {
       const double soundMs = SoundMs(m_helper.path);
       EXPECT_GE(soundMs, videoMs - 34.0);
       EXPECT_LE(soundMs, videoMs + 34.0 + c.codecExtraMs);
+      if (c.endsAgree) {
+        // The encoder's priming and padding do not make the sound outlast
+        // the pictures.
+        const double videoEnd = StreamEndMs(m_helper.path, "v:0");
+        const double soundEnd = StreamEndMs(m_helper.path, "a:0");
+        EXPECT_GT(videoEnd, 2900.0);
+        EXPECT_NEAR(soundEnd, videoEnd, 1000.0 / 30.0);
+        // Both start together: the encoder's priming moves neither.
+        EXPECT_NEAR(StreamStartMs(m_helper.path, "v:0"), StreamStartMs(m_helper.path, "a:0"), 1.0);
+      }
+      // The tone goes on to the end (FFmpeg's own sound encoders' priming
+      // and padding are left as they are).
+      if (c.codecExtraMs == 0) ExpectToneInTheLastSecond(DecodeSound(m_helper.path));
     } else {
       ASSERT_NE(m_helper.sound, nullptr);
       const double soundMs = double(m_helper.sound->GetFramesWritten()) * 1000.0 / m_helper.sound->GetSampleRate();
@@ -313,6 +425,7 @@ TEST_F(RecordingTest, ThreeSecondsAtThirtyFramesWithTheMicrophone) {
       float peak = 0;
       for (float v : m_helper.sound->samples) peak = std::max(peak, std::fabs(v));
       EXPECT_GT(peak, 0.01f);
+      if (m_helper.sound->GetSampleRate() == 48000) ExpectToneInTheLastSecond(ToPCM16(FirstChannel(*m_helper.sound)));
       m_helper.keep.Reset();
     }
   }
@@ -348,8 +461,10 @@ TEST_F(RecordingTest, PauseAndResumeContinueWithoutAGap) {
   m_helper.settings.SetFormat(kLOutputFormatGIF, "VideoOutput");
   m_helper.path = m_dir + "/paused.gif";
   m_helper.collectSound = true;
+  const uint32_t startTick = LGetCaptureTickCount();
   m_recorder.StartRecording(false, 3, kCaptureSoundOn);
   RecordUntil(1000);
+  const uint32_t pauseTick = LGetCaptureTickCount();
   m_recorder.Pause();
   m_queue.RunUntil([&] { return m_recorder.GetThread()->GetPauseState() == kCapturePaused; }, 5000);
   EXPECT_TRUE(m_recorder.IsPaused());
@@ -357,25 +472,152 @@ TEST_F(RecordingTest, PauseAndResumeContinueWithoutAGap) {
   // A second of wall time passes while paused.
   const int64_t atPause = m_notes.recordingTime;
   m_queue.RunUntil([] { return false; }, 1000);
+  const uint32_t resumeTick = LGetCaptureTickCount();
   m_recorder.Resume();
   RecordUntil(atPause + 1000);
   EXPECT_FALSE(m_recorder.IsPaused());
   const int64_t recorded = m_notes.recordingTime;
+  const uint32_t stopTick = LGetCaptureTickCount();
   Stop();
   EXPECT_TRUE(m_notes.Has(529));
 
   const std::vector<int> durations = GifDurations(m_helper.path);
-  ASSERT_GT(durations.size(), 40u);
+  EXPECT_GT(durations.size(), 40u);
+  ASSERT_FALSE(durations.empty());
   int64_t videoMs = 0;
   for (int d : durations) videoMs += d;
   // No image stands for the second of pause. (A loaded machine may drop a
   // few captured frames, so one image can last a few frames.)
   EXPECT_LT(*std::max_element(durations.begin(), durations.end()), 400);
-  // The file lasts what was recorded, not the wall time.
-  EXPECT_NEAR(double(videoMs), double(recorded + 33), 40.0);
+  // The file lasts what was recorded (to the stop; pictures a slow sink
+  // had not taken by then lengthen the last one), not the pause.
+  EXPECT_GE(double(videoMs), double(recorded + 33) - 40.0);
+  EXPECT_LE(double(videoMs), double(int32_t(stopTick - startTick) - int32_t(resumeTick - pauseTick)) + 40.0);
   const double soundMs = double(m_helper.sound->GetFramesWritten()) * 1000.0 / m_helper.sound->GetSampleRate();
   EXPECT_NEAR(soundMs, double(videoMs), 40.0);
+
+  // The steady tone goes on across the pause: no step at the join (a step
+  // stands out in the second difference, which for a 440 Hz tone of
+  // amplitude A stays below A x (2 pi 440 / 48000)^2) and no silence.
+  ASSERT_EQ(m_helper.sound->GetSampleRate(), 48000);
+  const std::vector<float> tone = FirstChannel(*m_helper.sound);
+  ASSERT_GT(tone.size(), 48000u);
+  float amplitude = 0;
+  for (float v : tone) amplitude = std::max(amplitude, std::fabs(v));
+  ASSERT_GT(amplitude, 0.1f);
+  const double smooth = amplitude * std::pow(2 * M_PI * kToneHz / 48000.0, 2);
+  // The last frame's sound may be made up with silence at the very end.
+  size_t worst = 1;
+  double largest = 0;
+  for (size_t i = 1; i + 4800 < tone.size(); i++) {
+    const double d = std::fabs(double(tone[i + 1]) - 2.0 * tone[i] + tone[i - 1]);
+    if (d > largest) {
+      largest = d;
+      worst = i;
+    }
+  }
+  EXPECT_LT(largest, 4 * smooth) << "a step at " << worst << " of " << tone.size();
+  // Every 10 ms keeps the tone, but for the ends of the file.
+  for (size_t from = 2400; from + 480 + 4800 <= tone.size(); from += 480) {
+    double energy = 0;
+    for (size_t i = from; i < from + 480; i++) energy += double(tone[i]) * tone[i];
+    EXPECT_GT(std::sqrt(energy / 480), 0.2 * amplitude) << "silent at " << from;
+  }
   m_helper.keep.Reset();
+}
+
+TEST_F(RecordingTest, GifLastsWhatWasRecordedAndShowsChangesInTime) {
+  // A large picture: each image takes the GIF writer a while, so the
+  // capture cannot keep every point of the grid.
+  constexpr int kBigWidth = 640, kBigHeight = 360;
+  ColourWindow window(0, 0, kBigWidth, kBigHeight, 0x3366CC);
+  ASSERT_TRUE(window.IsOpen());
+  LStringLongTemplate<char> moniker;
+  LFormatScreenCaptureMoniker(&moniker, LRectangle(0, 0, kBigWidth, kBigHeight), 1, 1, kBigWidth, kBigHeight, false,
+                              30.0, false, false, false, false, 0);
+  m_recorder.SetDevices(LVideoCaptureDevice(moniker.GetText(), -1, LAspectRatio()), "");
+  m_helper.settings = OutputSettings(kLOutputFormatGIF);
+  m_helper.path = m_dir + "/timed.gif";
+  const uint32_t startTick = LGetCaptureTickCount();
+  m_recorder.StartRecording(false, 10, kCaptureSoundOn);
+  RecordUntil(1000);
+  // The recording time when the colour changes: the pictures written so far
+  // were taken before it.
+  const int64_t changedAfter = m_notes.recordingTime;
+  const uint32_t changeTick = LGetCaptureTickCount();
+  window.SetColour(0xCC3333);
+  // Until a picture taken after the change is in the file (a slow sink
+  // lags), and at least 4 s.
+  RecordUntil(int32_t(changeTick - startTick) + 100);
+  m_queue.RunUntil([&] { return int32_t(LGetCaptureTickCount() - startTick) >= 4000; }, 10000);
+  ASSERT_TRUE(m_recorder.IsRunning());
+  const uint32_t stopTick = LGetCaptureTickCount();
+  Stop();
+  EXPECT_TRUE(m_notes.Has(529));
+  ASSERT_NE(m_notes.firstFrameTick, 0u);
+
+  const std::vector<int> durations = GifDurations(m_helper.path);
+  ASSERT_GT(durations.size(), 3u);
+  int64_t total = 0;
+  for (int d : durations) total += d;
+  // The animation lasts from the first picture to the stop, within one
+  // image's delay: pictures the sink was too slow to take lengthen the
+  // image before them. (The clock starts between the start and the first
+  // picture's report.)
+  EXPECT_GE(double(total), double(int32_t(stopTick - m_notes.firstFrameTick)) - 34.0) << durations.size();
+  EXPECT_LE(double(total), double(int32_t(stopTick - startTick)) + 34.0) << durations.size();
+  // The first image in the new colour starts no earlier than the change.
+  const std::string middles = ReadCommand("ffmpeg -v error -i '" + m_helper.path +
+                                          "' -fps_mode passthrough -vf 'format=rgb24,crop=1:1:320:180' "
+                                          "-f rawvideo -pix_fmt rgb24 -");
+  ASSERT_EQ(middles.size(), durations.size() * 3);
+  int64_t at = 0;
+  int64_t changeShown = -1;
+  for (size_t i = 0; i < durations.size(); i++) {
+    if (uint8_t(middles[i * 3]) > 0x99) {
+      changeShown = at;
+      break;
+    }
+    at += durations[i];
+  }
+  ASSERT_GE(changeShown, 0);
+  EXPECT_GE(changeShown, changedAfter);
+  // Taken at the latest one image after the change.
+  EXPECT_LE(changeShown, int32_t(changeTick - startTick) + *std::max_element(durations.begin(), durations.end()) + 34);
+}
+
+TEST_F(RecordingTest, FirstSecondIsAsDenseAsTheRest) {
+  ColourWindow window(kLeft, kTop, kWidth, kHeight, kColour);
+  ASSERT_TRUE(window.IsOpen());
+  // The encoders that take longest to start.
+  for (int format : {kLOutputFormatMP4, kLOutputFormatMKV}) {
+    SCOPED_TRACE(format);
+    m_notes.Clear();
+    m_helper.settings = OutputSettings(format);
+    m_helper.path = m_dir + "/dense." + m_helper.settings.GetExtension();
+    m_recorder.StartRecording(false, 11, kCaptureSoundOn);
+    RecordUntil(3000);
+    ASSERT_TRUE(m_recorder.IsRunning());
+    Stop();
+    const std::vector<double> times = VideoTimesMs(m_helper.path);
+    ASSERT_GT(times.size(), 30u);
+    // The widest gap between pictures of the first second against those of
+    // the rest (a busy machine may skip points anywhere, but the start must
+    // not wait for the encoder).
+    double firstGap = 0, restGap = 0;
+    int first = 0;
+    for (size_t i = 1; i < times.size(); i++) {
+      const double gap = times[i] - times[i - 1];
+      if (times[i] - times[0] <= 1000.0) {
+        firstGap = std::max(firstGap, gap);
+        first++;
+      } else {
+        restGap = std::max(restGap, gap);
+      }
+    }
+    EXPECT_LE(firstGap, std::max(restGap, 1000.0 / 30.0) + 34.0) << first << " pictures in the first second";
+    EXPECT_GE(first, 20);
+  }
 }
 
 // The preview while recording: frames reach it during the pause, when the

@@ -1,6 +1,7 @@
 #include "media/ffmpeg/ffmpeg_library.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -19,12 +20,52 @@ extern "C" {
 }
 
 #include "core/credits/credit_list.h"
+#include "core/diagnostics/log.h"
 #include "core/settings/settings.h"
 
 const char* const kLFFMPEGCreditText =
     "This application may use the FFmpeg component.\r\nFFmpeg project under the LGPLv2.1\r\nhttps://ffmpeg.org/";
 
 namespace {
+
+using AVLogFormatLineFn = int (*)(void*, int, const char*, va_list, char*, int, int*);
+std::atomic<AVLogFormatLineFn> g_formatLine{nullptr};
+
+// FFmpeg's messages: errors go to the terminal and the program log, the rest
+// (the encoders' statistics at their close, muxer notes) to the log alone.
+void LogCallback(void* object, int level, const char* format, va_list args) {
+  if (level > AV_LOG_INFO) return;
+  // A message may come in pieces; the context prefix starts each line.
+  thread_local int printPrefix = 1;
+  char line[1024];
+  line[0] = 0;
+  const AVLogFormatLineFn formatLine = g_formatLine.load();
+  if (formatLine) {
+    (void)formatLine(object, level, format, args, line, int(sizeof line), &printPrefix);
+  } else {
+    (void)vsnprintf(line, sizeof line, format, args);
+  }
+  size_t length = strlen(line);
+  if (level <= AV_LOG_ERROR) fputs(line, stderr);
+  while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) line[--length] = 0;
+  if (length == 0) return;
+  if (level <= AV_LOG_ERROR)
+    LLogWriteError(line);
+  else
+    LLogWrite(line);
+}
+
+// Only errors reach the terminal: the statistics libx264 and the AAC
+// encoder print when they close would otherwise end every recording there.
+void InstallLogCallback(void* avutil) {
+  if (!avutil) return;
+  auto setLevel = reinterpret_cast<void (*)(int)>(LFFMPEGLibrary::FindSymbol(avutil, "av_log_set_level"));
+  auto setCallback = reinterpret_cast<void (*)(void (*)(void*, int, const char*, va_list))>(
+      LFFMPEGLibrary::FindSymbol(avutil, "av_log_set_callback"));
+  g_formatLine = reinterpret_cast<AVLogFormatLineFn>(LFFMPEGLibrary::FindSymbol(avutil, "av_log_format_line2"));
+  if (setLevel) setLevel(setCallback ? AV_LOG_INFO : AV_LOG_ERROR);
+  if (setCallback) setCallback(LogCallback);
+}
 
 char g_folder[260];
 bool g_folderSet = false;
@@ -281,6 +322,7 @@ void LFFMPEGLibrary::Load() {
   avcodec = handles[kLFFMPEGAVCodec];
   avformat = handles[kLFFMPEGAVFormat];
   Bind();
+  InstallLogCallback(avutil);
   // FFmpeg 5.1 registers its codecs and formats itself and locks codec
   // opening internally: the old registration and lock-manager calls have
   // no successor to make.

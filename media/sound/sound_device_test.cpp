@@ -128,8 +128,10 @@ TEST(SoundDevice, InputDevicesAreTheServersSources) {
 TEST(SoundDevice, OutputDevicesAndTheDefault) {
   LSoundOutputDeviceRecord* list = nullptr;
   int count = LSoundPlayDevice::EnumerateDevices(&list);
-  EXPECT_EQ(2, count);
-  EXPECT_EQ(3, LSoundPlayDevice::GetDeviceCount());
+  // The test server's two sinks and the one its microphone's tone is played
+  // into.
+  EXPECT_EQ(3, count);
+  EXPECT_EQ(4, LSoundPlayDevice::GetDeviceCount());
   ASSERT_NE(nullptr, list);
   EXPECT_STREQ("movra_test_sink", list->uid);
   EXPECT_STREQ("MovraTestSink", list->name);
@@ -149,8 +151,10 @@ TEST(SoundDevice, OutputDevicesAndTheDefault) {
   LSoundPlayDevice::GetDeviceUID(2, uid);
   EXPECT_STREQ("movra_test_sink2", uid);
   LSoundPlayDevice::GetDeviceUID(3, uid);
+  EXPECT_STREQ("movra_test_tone", uid);
+  LSoundPlayDevice::GetDeviceUID(4, uid);
   EXPECT_STREQ("", uid);
-  EXPECT_EQ(-1, LSoundPlayDevice::GetAudioDeviceID(3));
+  EXPECT_EQ(-1, LSoundPlayDevice::GetAudioDeviceID(4));
   EXPECT_EQ(-1, LSoundPlayDevice::GetAudioDeviceID(-1));
   EXPECT_EQ(2, LSoundPlayDevice::IndexOfDeviceId(LSoundPlayDevice::GetAudioDeviceID(2)));
   EXPECT_EQ(0, LSoundPlayDevice::IndexOfDeviceId(12345));

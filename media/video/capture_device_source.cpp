@@ -1,5 +1,7 @@
 #include "media/video/capture_device_source.h"
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -53,7 +55,14 @@ LCaptureDeviceSource::~LCaptureDeviceSource() {
 
 bool LCaptureDeviceSource::Start(LSyncClockBase* clock) {
   const bool started = m_inner.Start(clock);
-  if (m_sound->GetError() == LSoundErrorNone && m_sound->IsLive()) m_sound->SetPosition(m_sound->GetLength());
+  if (m_sound->GetError() == LSoundErrorNone && m_sound->IsLive()) {
+    // The sound starts with the clock: what arrived before it is dropped,
+    // what arrived since (a start on a thread of its own may come late) is
+    // kept, or the sound would lag the pictures by the delay.
+    const int64_t since = clock ? clock->GetElapsed() * m_sound->GetSampleRate() / 1000 : 0;
+    const int64_t length = m_sound->GetLength();
+    m_sound->SetPosition(std::max(m_sound->GetPosition(), length - since));
+  }
   if (clock) m_startTick = clock->startTick;
   return started;
 }

@@ -47,10 +47,12 @@ int64_t FrameDurationMs(double rate) {
   return int64_t(std::floor(1000.0 / rate + 0.5));
 }
 
-int64_t SoundWrittenMs(const LSoundSink& sink) {
-  const int rate = sink->GetSampleRate();
-  return rate > 0 ? sink->GetFramesWritten() * 1000 / rate : 0;
-}
+// Length of the cross-fade that joins the sound before a pause to the sound
+// after it, in milliseconds.
+constexpr int kSpliceMs = 20;
+
+// How long the end of a capture waits for a live source's last sound.
+constexpr uint32_t kDrainWaitMs = 150;
 
 }  // namespace
 
@@ -147,7 +149,16 @@ LFrameCaptureThread::LFrameCaptureThread(const LVideoCaptureDevice& videoDevice,
   Start(LThreadPriorityNormal);
 }
 
-LFrameCaptureThread::~LFrameCaptureThread() { StopAndWait(); }
+LFrameCaptureThread::~LFrameCaptureThread() {
+  NoteStop();
+  StopAndWait();
+}
+
+void LFrameCaptureThread::NoteStop() {
+  if (m_stopAsked.load()) return;
+  m_stopTick = LGetCaptureTickCount();
+  m_stopAsked = true;
+}
 
 void LFrameCaptureThread::Resume() {
   const int state = m_pauseState.load();
@@ -203,6 +214,8 @@ void LFrameCaptureThread::ReleaseAll() {
   m_displayNode = nullptr;
   m_videoSink = m_sink;
   m_soundSink.Reset();
+  m_soundTail.clear();
+  m_spliceLength = m_spliceDone = 0;
   ReleaseSources();
 }
 
@@ -228,12 +241,10 @@ void LFrameCaptureThread::ThreadProc() {
   const bool hasSound = m_sound->GetError() == LSoundErrorNone;
   const int rate = hasSound ? m_sound->GetSampleRate() : 0;
   const uint8_t channels = hasSound ? m_sound->GetChannels() : 0;
-  m_clock.Reset();
-  if (!m_chain.Start(&m_clock)) {
-    Notify(kCaptureNotifyOpenFailed, session);
-    ReleaseSources();
-    return;
-  }
+  // The sinks are made before the chain starts: making them (an encoder that
+  // starts up) takes a noticeable time, during which a started source would
+  // fill its queue with the first frames and then wait, leaving a hole after
+  // them. The chain's format is known once it is built.
   m_videoSink = LVideoSinkPtr(kVideoErrorCannotDeliver);
   m_soundSink.Reset();
   if (!m_recorder->CreateSink(this, m_chain.GetFormat(), rate, channels, &m_videoSink, &m_soundSink) ||
@@ -252,10 +263,18 @@ void LFrameCaptureThread::ThreadProc() {
     ReleaseAll();
     return;
   }
+  LVideoSourcePtr started = m_chain;
   m_chain = LAdaptVideoSourceToFormat(m_chain, m_sink.GetFormat(), false, false, false);
   FitSound();
   m_statistics.SetCap(int(m_chain.GetFormat().GetFrameRate()));
   m_soundBuffer.assign(kSoundBufferFloats, 0.0f);
+  m_streamOffset = 0;
+  m_clock.Reset();
+  if (!started.Start(&m_clock)) {
+    Notify(kCaptureNotifyOpenFailed, session);
+    ReleaseAll();
+    return;
+  }
 
   RunLoop();
 }
@@ -343,20 +362,30 @@ void LFrameCaptureThread::RunLoop() {
     SoundStep();
   }
 
+  const bool stopped = IsToStop() && m_stopAsked.load();
   if (!resumeFailed) {
     // The sound track ends with the pictures: what arrived is taken and a
     // shortfall is made up with silence.
     const bool wroteFrames = m_statistics.GetFramesWritten() > 0 || m_placeholdersWritten > 0;
     if (m_sink.IsOK() && wroteFrames) {
-      const int64_t end = m_sink.GetLastFrameTime() + FrameDurationMs(m_sink.GetFormat().GetFrameRate());
-      if (m_soundMode.load() != kCaptureSoundSilence) SoundStep();
+      int64_t end = m_sink.GetLastFrameTime() + FrameDurationMs(m_sink.GetFormat().GetFrameRate());
+      // Stopped while recording pictures only (an animation): it lasts until
+      // the stop, and pictures a slow sink did not take by then lengthen the
+      // last one it took. With a sound track the end stays the last
+      // picture's, which every container holds alike.
+      if (stopped && m_pauseState.load() == kCapturePauseRunning && m_soundSink->IsRefusing())
+        end = std::max(end, m_streamOffset + std::max<int64_t>(int32_t(m_stopTick.load() - m_clock.startTick), 0));
+      // The sound that came in up to the end is taken, the stop request
+      // notwithstanding.
+      if (m_soundMode.load() != kCaptureSoundSilence) SoundStep(end, true);
       if (!m_soundSink->IsRefusing() && m_soundSink->GetSampleRate() > 0) {
-        const int64_t missing = (end - SoundWrittenMs(m_soundSink)) * m_soundSink->GetSampleRate() / 1000;
+        const int64_t missing = end * m_soundSink->GetSampleRate() / 1000 - GetSoundFramesWritten();
         const int64_t limit = int64_t(m_soundSink->GetSampleRate()) * 10;
         std::vector<float> zeros(size_t(kSoundPieceFrames) * m_soundSink->GetChannels(), 0.0f);
         for (int64_t left = std::min(missing, limit); left > 0; left -= kSoundPieceFrames)
-          m_soundSink->Write(zeros.data(), std::min(left, kSoundPieceFrames));
+          WriteSound(zeros.data(), std::min(left, kSoundPieceFrames));
       }
+      FlushSound();
       m_sink.SetEndTime(end);
     }
     // Completing the file is the last write: its failure is the recording's.
@@ -372,17 +401,15 @@ void LFrameCaptureThread::RunLoop() {
   m_soundBuffer.shrink_to_fit();
 }
 
-void LFrameCaptureThread::SoundStep() {
+void LFrameCaptureThread::SoundStep(int64_t untilMs, bool draining) {
   const int mode = m_soundMode.load();
   if (mode == kCaptureSoundSilence) {
     if (m_soundSink->IsRefusing()) return;
-    const int64_t missing =
-        (m_sink.GetLastFrameTime() - SoundWrittenMs(m_soundSink)) * m_soundSink->GetSampleRate() / 1000;
+    const int64_t missing = m_sink.GetLastFrameTime() * m_soundSink->GetSampleRate() / 1000 - GetSoundFramesWritten();
     const int channels = m_soundSink->GetChannels();
     const int64_t piece = std::min<int64_t>(kSoundPieceFrames, int64_t(m_soundBuffer.size()) / channels);
     std::fill(m_soundBuffer.begin(), m_soundBuffer.end(), 0.0f);
-    for (int64_t left = missing; left >= 1; left -= piece)
-      m_soundSink->Write(m_soundBuffer.data(), std::min(left, piece));
+    for (int64_t left = missing; left >= 1; left -= piece) WriteSound(m_soundBuffer.data(), std::min(left, piece));
     return;
   }
   if (m_sound->GetError() != LSoundErrorNone) return;
@@ -393,14 +420,27 @@ void LFrameCaptureThread::SoundStep() {
   if (!m_soundSink->IsRefusing()) {
     // Sound never runs ahead of the pictures: a source that delivers in
     // bursts keeps what lies beyond the next frame for later passes.
-    const int64_t end = m_sink.GetLastFrameTime() + FrameDurationMs(m_sink.GetFormat().GetFrameRate());
-    const int64_t due = end * m_soundSink->GetSampleRate() / 1000 - m_soundSink->GetFramesWritten();
+    const int64_t end =
+        untilMs >= 0 ? untilMs : m_sink.GetLastFrameTime() + FrameDurationMs(m_sink.GetFormat().GetFrameRate());
+    const int64_t due = end * m_soundSink->GetSampleRate() / 1000 - GetSoundFramesWritten();
     available = std::min(available, due);
   }
   bool wrote = false;
   bool underrun = false;
-  while (!IsToStop()) {
+  // At the end, a live source is given a moment to deliver what it took
+  // before the stop (its server hands sound over in blocks).
+  const uint32_t drainStart = LGetCaptureTickCount();
+  while (draining || !IsToStop()) {
     if (!m_sound->IsLive() && m_sound->GetPosition() >= m_sound->GetLength()) break;
+    if (available < 1 && draining && m_sound->IsLive() && untilMs >= 0 && !m_soundSink->IsRefusing() &&
+        LGetCaptureTickCount() - drainStart < kDrainWaitMs) {
+      const int64_t due = untilMs * m_soundSink->GetSampleRate() / 1000 - GetSoundFramesWritten();
+      if (due > 0) {
+        m_sound->WaitForData(10);
+        available = std::min(m_sound->GetLength() - m_sound->GetPosition(), due);
+        continue;
+      }
+    }
     if (available < 1) {
       underrun = true;
       break;
@@ -408,7 +448,7 @@ void LFrameCaptureThread::SoundStep() {
     const int64_t n = std::min(available, piece);
     m_sound->Read(m_soundBuffer.data(), n);
     if (mode == kCaptureSoundMuted) std::fill(m_soundBuffer.begin(), m_soundBuffer.end(), 0.0f);
-    if (!m_soundSink->IsRefusing()) m_soundSink->Write(m_soundBuffer.data(), n);
+    if (!m_soundSink->IsRefusing()) WriteSound(m_soundBuffer.data(), n);
     uint8_t record[257];
     LCaptureLevelRecord(m_soundBuffer.data(), n, channels, record);
     m_notify.NotifyData(kCaptureNotifyLevels, record, sizeof record);
@@ -456,7 +496,82 @@ void LCaptureFillPauseGap(LProcessInterface* owner, LVideoSinkPtr& sink, LSoundS
   }
 }
 
-void LFrameCaptureThread::FillPauseGap() { LCaptureFillPauseGap(this, m_sink, m_soundSink); }
+int64_t LFrameCaptureThread::GetSoundFramesWritten() const {
+  const int channels = std::max<int>(m_soundSink->GetChannels(), 1);
+  return m_soundSink->GetFramesWritten() + int64_t(m_soundTail.size() / size_t(channels));
+}
+
+void LFrameCaptureThread::WriteSound(const float* frames, int64_t count) {
+  const int channels = std::max<int>(m_soundSink->GetChannels(), 1);
+  const size_t keep = size_t(std::max(m_soundSink->GetSampleRate(), 1)) * kSpliceMs / 1000 * size_t(channels);
+  if (count <= 0) return;
+  if (m_spliceDone < m_spliceLength) {
+    // The sound after a pause fades in over the kept end of the sound
+    // before it, which fades out: the join has no step.
+    const int64_t n = std::min(count, m_spliceLength - m_spliceDone);
+    float* tail = m_soundTail.data() + (m_soundTail.size() - size_t(m_spliceLength) * channels);
+    for (int64_t i = 0; i < n; ++i) {
+      const int64_t at = m_spliceDone + i;
+      const double w = 0.5 - 0.5 * std::cos(M_PI * (double(at) + 0.5) / double(m_spliceLength));
+      for (int c = 0; c < channels; ++c) {
+        float& kept = tail[size_t(at) * channels + c];
+        kept = float(kept * (1.0 - w) + frames[size_t(i) * channels + c] * w);
+      }
+    }
+    m_spliceDone += n;
+    frames += size_t(n) * channels;
+    count -= n;
+    if (m_spliceDone == m_spliceLength) {
+      m_spliceDone = 0;
+      m_spliceLength = 0;
+    }
+    if (count == 0) return;
+  }
+  m_soundTail.insert(m_soundTail.end(), frames, frames + size_t(count) * channels);
+  // Everything but the last kSpliceMs goes on to the sink.
+  if (m_soundTail.size() > keep) {
+    const size_t out = (m_soundTail.size() - keep) / size_t(channels) * size_t(channels);
+    m_soundSink->Write(m_soundTail.data(), int64_t(out / size_t(channels)));
+    m_soundTail.erase(m_soundTail.begin(), m_soundTail.begin() + std::ptrdiff_t(out));
+  }
+}
+
+void LFrameCaptureThread::FlushSound() {
+  const int channels = std::max<int>(m_soundSink->GetChannels(), 1);
+  // A join not completed keeps what was faded so far.
+  if (m_spliceLength > 0) {
+    m_soundTail.resize(m_soundTail.size() - size_t(m_spliceLength - m_spliceDone) * channels);
+    m_spliceLength = m_spliceDone = 0;
+  }
+  if (!m_soundTail.empty() && !m_soundSink->IsRefusing())
+    m_soundSink->Write(m_soundTail.data(), int64_t(m_soundTail.size() / size_t(channels)));
+  m_soundTail.clear();
+}
+
+void LFrameCaptureThread::FillPauseGap() {
+  if (m_soundSink->IsRefusing()) return;
+  const int channels = std::max<int>(m_soundSink->GetChannels(), 1);
+  // The next sound fades in over the end of what was kept.
+  if (m_spliceLength == 0) m_spliceLength = int64_t(m_soundTail.size() / size_t(channels));
+  // The sound runs to the end of the last picture. Sound beyond it is made
+  // up with black pictures after it; sound short of it is made up by the
+  // sound after the pause (silence would leave a gap in it).
+  const LVideoFormat& format = m_sink.GetFormat();
+  const int64_t duration = FrameDurationMs(format.GetFrameRate());
+  const int rate = m_soundSink->GetSampleRate();
+  const int64_t written = GetSoundFramesWritten();
+  int64_t time = m_sink.GetLastFrameTime() + duration;
+  if (duration <= 0 || time * rate / 1000 >= written) return;
+  LVideoFrame black;
+  if (!black.Allocate(format, time, true)) return;
+  const uint8_t opaqueBlack[4] = {0, 0, 0, 255};
+  black.GetImage().Fill(opaqueBlack);
+  const int64_t limit = int64_t(std::llround(format.GetFrameRate())) * 10;
+  for (int64_t n = 0; time * rate / 1000 < written && n < limit && !IsToStop(); ++n, time += duration) {
+    black.SetTime(time);
+    if (!m_sink.WriteFrame(black)) return;
+  }
+}
 
 bool LFrameCaptureThread::DoResume() {
   const long session = m_sessionId;
@@ -476,6 +591,7 @@ bool LFrameCaptureThread::DoResume() {
   const LVideoFormat& format = m_sink.GetFormat();
   const int64_t offset = m_sink.GetLastFrameTime() + std::max<int64_t>(FrameDurationMs(format.GetFrameRate()), 1);
   m_chain = LVideoSourcePtr(new LCaptureThreadVideoSource(m_chain, format, offset));
+  m_streamOffset = offset;
   if (m_displayNode) m_displayNode->SetModes(true, true);
   m_clock.Reset();
   if (!m_chain.Start(&m_clock)) {

@@ -15,6 +15,7 @@
 #include "media/sound/sound_sink.h"
 #include "media/sound/sound_source.h"
 #include "media/video/capture_moniker.h"
+#include "media/video/sync_clock.h"
 #include "media/video/video_sink.h"
 #include "media/video/video_source.h"
 
@@ -150,7 +151,10 @@ class LFrameCaptureThread : public LThread, public LCaptureThreadBase {
   ~LFrameCaptureThread() override;
 
   bool IsRunning() override { return LThread::IsRunning(); }
-  void Stop() override { StopThreadSoon(); }
+  void Stop() override {
+    NoteStop();
+    StopThreadSoon();
+  }
   void WaitUntilStopped() override { Join(); }
   void Resume() override;
 
@@ -168,7 +172,18 @@ class LFrameCaptureThread : public LThread, public LCaptureThreadBase {
   // Writes the placeholder stamped spentMs after the last frame; false (the
   // sink's error reported, the loop to end) when the sink refuses it.
   bool WritePlaceholder(int64_t spentMs);
-  void SoundStep();
+  // Sound up to untilMs (-1: the end of the last frame written); draining
+  // goes on when the thread is being stopped.
+  // Notes when the stop was first asked for: the recording lasts until then.
+  void NoteStop();
+  void SoundStep(int64_t untilMs = -1, bool draining = false);
+  // Sound to the sink: the last few milliseconds are kept back, so that the
+  // sound after a pause can be joined to them with a cross-fade.
+  void WriteSound(const float* frames, int64_t count);
+  // The kept sound to the sink (before the sink is completed).
+  void FlushSound();
+  // Frames of sound taken so far: written to the sink or kept back.
+  int64_t GetSoundFramesWritten() const;
   void FillPauseGap();
   bool DoResume();
   void ReleaseSources();
@@ -200,4 +215,10 @@ class LFrameCaptureThread : public LThread, public LCaptureThreadBase {
   LVideoFrame m_placeholder;  // invalid when there is none
   bool m_placeholderTried = false;  // made on the device's first silence
   uint64_t m_placeholdersWritten = 0;
+  std::vector<float> m_soundTail;  // the sound kept back (interleaved)
+  int64_t m_spliceLength = 0;      // frames of the tail the next sound fades over
+  int64_t m_spliceDone = 0;        // of which faded so far
+  int64_t m_streamOffset = 0;      // stream time of the clock's start (ms)
+  std::atomic<uint32_t> m_stopTick{0};
+  std::atomic<bool> m_stopAsked{false};
 };
