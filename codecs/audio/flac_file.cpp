@@ -58,6 +58,16 @@ public:
     m_position += frames;
   }
 
+  // A stream whose information gives no length (0 stands for unknown) is
+  // decoded to its end once, and the frames found make its length.
+  void MeasureLength() {
+    if (m_info.totalSamples > 0) return;
+    uint64_t frames = 0;
+    while (NextFrame()) frames += uint64_t(m_decoder.GetBlockSize());
+    m_info.totalSamples = frames;
+    SetPosition(0);
+  }
+
   int64_t GetPosition() override { return m_position; }
   int64_t GetLength() override { return int64_t(m_info.totalSamples); }
 
@@ -274,7 +284,9 @@ LSoundSource LFlacFileOpen(const char* path) {
     close(fd);
     return LSoundSourceNull::Create(uchar(error));
   }
-  return LSoundSource(new LFlacFileReader(fd, info));
+  auto* reader = new LFlacFileReader(fd, info);
+  reader->MeasureLength();
+  return LSoundSource(reader);
 }
 
 LSoundSink LFlacFileWriterCreate(const char* path, const LFlacEncoderSettings& settings) {
