@@ -1,6 +1,7 @@
 #include "codecs/audio/flac_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,10 +98,18 @@ private:
     m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(m_at));
     m_at = 0;
     const size_t had = m_buffer.size();
-    m_buffer.resize(2 * kWindowBytes);
-    const int64_t got = LReadFully(m_fd, m_buffer.data() + had, int64_t(m_buffer.size() - had));
-    m_buffer.resize(had + size_t(got));
-    if (m_buffer.size() < 2 * kWindowBytes) m_ended = true;
+    // The window need not outgrow what the file still holds (one byte more,
+    // so that a short read tells its end): a small file is not read into,
+    // nor zeroed over, megabytes at every seek.
+    size_t want = 2 * kWindowBytes - had;
+    struct stat st;
+    const off_t at = lseek(m_fd, 0, SEEK_CUR);
+    if (at >= 0 && fstat(m_fd, &st) == 0 && st.st_size >= at)
+      want = size_t(std::min<uint64_t>(want, uint64_t(st.st_size - at) + 1));
+    m_buffer.resize(had + want);
+    const int64_t got = LReadFully(m_fd, m_buffer.data() + had, int64_t(want));
+    m_buffer.resize(had + size_t(got > 0 ? got : 0));
+    if (got < int64_t(want)) m_ended = true;
   }
 
   // The next frame that decodes; a damaged one is skipped up to the next
