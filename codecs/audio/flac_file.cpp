@@ -104,8 +104,8 @@ private:
     size_t want = 2 * kWindowBytes - had;
     struct stat st;
     const off_t at = lseek(m_fd, 0, SEEK_CUR);
-    if (at >= 0 && fstat(m_fd, &st) == 0 && st.st_size >= at)
-      want = size_t(std::min<uint64_t>(want, uint64_t(st.st_size - at) + 1));
+    if (at >= 0 && fstat(m_fd, &st) == 0)
+      want = size_t(std::min<uint64_t>(want, uint64_t(st.st_size > at ? st.st_size - at : 0) + 1));
     m_buffer.resize(had + want);
     const int64_t got = LReadFully(m_fd, m_buffer.data() + had, int64_t(want));
     m_buffer.resize(had + size_t(got > 0 ? got : 0));
