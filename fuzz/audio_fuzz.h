@@ -1,8 +1,10 @@
 // Shared body of the audio file reader targets: the input becomes a file,
-// the reader opens it, reads it whole (in blocks, from before the start to
-// past the end) and seeks around; every sample must be a finite number.
+// the reader opens it, reads it (in blocks, from before the start to past
+// the end, or up to a few frames per input byte when it claims more) and
+// seeks around; every sample must be a finite number.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -20,8 +22,11 @@ int FuzzAudioReader(const char* name, const uint8_t* data, size_t size, Open ope
   std::vector<float> block(size_t(channels) * 4096);
   const int64_t length = source->GetLength();
   MOVRA_FUZZ_CHECK(length >= 0);
+  // A short input may claim hours: reading them all would leave the fuzzer
+  // no time to try other inputs.
+  const int64_t most = std::max<int64_t>(4096, 4 * int64_t(size));
   source->SetPosition(-7);
-  for (int64_t done = 0; done < std::min<int64_t>(length + 4096, 1 << 20); done += 4096) {
+  for (int64_t done = 0; done < std::min(length + 4096, most); done += 4096) {
     source->Read(block.data(), 4096);
     for (float v : block) MOVRA_FUZZ_CHECK(std::isfinite(v));
   }

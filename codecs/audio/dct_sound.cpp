@@ -99,6 +99,11 @@ LDCTFileReader::LDCTFileReader(LProcessInterface& job, const char* path)
       SetError(LSoundErrorInner);
       return;
     }
+    // Each block of a dictation of several channels is one mono channel.
+    if (blocks.size() > 1 && channel.source->GetChannels() != 1) {
+      SetError(LSoundErrorFormat);
+      return;
+    }
     rate = std::max(rate, channel.source->GetSampleRate());
     job.SetProgress(0.5 + 0.5 * double(i + 1) / double(blocks.size()));
   }

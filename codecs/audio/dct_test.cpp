@@ -173,6 +173,56 @@ TEST_F(DctTest, RefusedFiles) {
   EXPECT_EQ(OpenDCTSoundFile(m_job, Path("none.dct").c_str())->GetError(), LSoundErrorOpen);
 }
 
+// A 16-bit PCM WAV file of frames x channels, every sample 1000.
+std::vector<uint8_t> PcmWav(int channels, int frames) {
+  const uint32_t data = uint32_t(frames * channels * 2);
+  std::vector<uint8_t> w;
+  auto put = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; i++) w.push_back(uint8_t(v >> (8 * i)));
+  };
+  for (char c : std::string("RIFF")) w.push_back(uint8_t(c));
+  put(36 + data, 4);
+  for (char c : std::string("WAVEfmt ")) w.push_back(uint8_t(c));
+  put(16, 4);
+  put(1, 2);
+  put(uint32_t(channels), 2);
+  put(8000, 4);
+  put(uint32_t(8000 * channels * 2), 4);
+  put(uint32_t(channels * 2), 2);
+  put(16, 2);
+  for (char c : std::string("data")) w.push_back(uint8_t(c));
+  put(data, 4);
+  for (int i = 0; i < frames * channels; i++) put(1000, 2);
+  return w;
+}
+
+// In a dictation of several channels each block is one mono channel; a block
+// of several channels is refused instead of being read into a buffer sized
+// for one.
+TEST_F(DctTest, BlocksOfSeveralChannelsInAStereoDictation) {
+  for (int inner : {1, 2, 6}) {
+    SCOPED_TRACE(inner);
+    LDCTHeader header;
+    std::vector<LDCTDataBlock> blocks(2);
+    blocks[0].data = PcmWav(inner, 300);
+    blocks[1].data = PcmWav(inner, 300);
+    LDCTFile file(Path("inner.dct").c_str(), header, blocks);
+    ASSERT_EQ(file.Save(m_job), 0) << m_job.error;
+    LSoundSource source = OpenDCTSoundFile(m_job, Path("inner.dct").c_str());
+    const std::vector<float> frames = ReadFrames(source, 400);
+    if (inner == 1) {
+      ASSERT_EQ(source->GetError(), 0);
+      ASSERT_EQ(source->GetChannels(), 2);
+      EXPECT_NEAR(frames[0], 1000.0f / 32768, 1e-4);
+      EXPECT_NEAR(frames[2 * 299 + 1], 1000.0f / 32768, 1e-4);
+      EXPECT_EQ(frames[2 * 300], 0.0f);
+    } else {
+      EXPECT_EQ(source->GetError(), LSoundErrorFormat);
+      for (float v : frames) ASSERT_EQ(v, 0.0f);
+    }
+  }
+}
+
 TEST_F(DctTest, SettingsAndTheFrontDoor) {
   for (auto [stored, snapped] : {std::pair{12000, 16000}, {44100, 22050}, {6000, 8000}, {11025, 11025}})
     EXPECT_EQ(DCTEncoderSettings::SnapRate(stored), snapped);

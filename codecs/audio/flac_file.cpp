@@ -1,6 +1,7 @@
 #include "codecs/audio/flac_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,6 +59,16 @@ public:
     m_position += frames;
   }
 
+  // A stream whose information gives no length (0 stands for unknown) is
+  // decoded to its end once, and the frames found make its length.
+  void MeasureLength() {
+    if (m_info.totalSamples > 0) return;
+    uint64_t frames = 0;
+    while (NextFrame()) frames += uint64_t(m_decoder.GetBlockSize());
+    m_info.totalSamples = frames;
+    SetPosition(0);
+  }
+
   int64_t GetPosition() override { return m_position; }
   int64_t GetLength() override { return int64_t(m_info.totalSamples); }
 
@@ -87,10 +98,18 @@ private:
     m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(m_at));
     m_at = 0;
     const size_t had = m_buffer.size();
-    m_buffer.resize(2 * kWindowBytes);
-    const int64_t got = LReadFully(m_fd, m_buffer.data() + had, int64_t(m_buffer.size() - had));
-    m_buffer.resize(had + size_t(got));
-    if (m_buffer.size() < 2 * kWindowBytes) m_ended = true;
+    // The window need not outgrow what the file still holds (one byte more,
+    // so that a short read tells its end): a small file is not read into,
+    // nor zeroed over, megabytes at every seek.
+    size_t want = 2 * kWindowBytes - had;
+    struct stat st;
+    const off_t at = lseek(m_fd, 0, SEEK_CUR);
+    if (at >= 0 && fstat(m_fd, &st) == 0)
+      want = size_t(std::min<uint64_t>(want, uint64_t(st.st_size > at ? st.st_size - at : 0) + 1));
+    m_buffer.resize(had + want);
+    const int64_t got = LReadFully(m_fd, m_buffer.data() + had, int64_t(want));
+    m_buffer.resize(had + size_t(got > 0 ? got : 0));
+    if (got < int64_t(want)) m_ended = true;
   }
 
   // The next frame that decodes; a damaged one is skipped up to the next
@@ -274,7 +293,9 @@ LSoundSource LFlacFileOpen(const char* path) {
     close(fd);
     return LSoundSourceNull::Create(uchar(error));
   }
-  return LSoundSource(new LFlacFileReader(fd, info));
+  auto* reader = new LFlacFileReader(fd, info);
+  reader->MeasureLength();
+  return LSoundSource(reader);
 }
 
 LSoundSink LFlacFileWriterCreate(const char* path, const LFlacEncoderSettings& settings) {

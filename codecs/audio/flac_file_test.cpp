@@ -150,6 +150,50 @@ TEST_F(FlacFileTest, ReadsTheToolsFilesSampleExact) {
   }
 }
 
+// A stream written through a pipe cannot go back to its stream information:
+// its length there is 0 ("unknown"). The reader decodes it to the end and
+// reports the frames it found; the same holds for a file whose length field
+// was cleared afterwards.
+TEST_F(FlacFileTest, UnknownLengthIsFoundByDecoding) {
+  const std::string piped = Path("piped.flac");
+  ReadCommand(
+      "sox -n -r 44100 -b 16 -c 2 -e signed -t raw - synth 0.3 sine 300 pinknoise gain -3 | "
+      "flac -s --no-seektable --force-raw-format --endian=little --sign=signed --channels=2 --bps=16 "
+      "--sample-rate=44100 -c - > " +
+      piped);
+  std::string cleared = Path("cleared.flac");
+  ReadCommand("sox -n -r 22050 -b 24 -c 1 " + Path("mono.wav") + " synth 0.2 sine 500");
+  ReadCommand("flac -5 -s -f -o " + cleared + " " + Path("mono.wav"));
+  {
+    std::string bytes = ReadFile(cleared);
+    ASSERT_GT(bytes.size(), 42u);
+    bytes[21] = char(bytes[21] & 0xF0);  // the 36-bit total-samples field
+    for (int i = 22; i < 26; i++) bytes[size_t(i)] = 0;
+    WriteFile(cleared, bytes);
+  }
+  struct Case {
+    std::string path;
+    int depth, channels;
+    int64_t frames;
+  };
+  for (const Case& c : {Case{piped, 16, 2, 13230}, Case{cleared, 24, 1, 4410}}) {
+    SCOPED_TRACE(c.path);
+    const std::string info = ReadFile(c.path).substr(18, 8);
+    ASSERT_EQ(info[3] & 0x0F, 0);
+    ASSERT_EQ(info.substr(4), std::string(4, '\0'));
+    const std::vector<int32_t> expected = ToolDecode(c.path, c.depth);
+    ASSERT_EQ(int64_t(expected.size()), c.frames * c.channels);
+    LSoundSource source = LFlacFileOpen(c.path.c_str());
+    ASSERT_EQ(source->GetError(), 0);
+    EXPECT_EQ(source->GetLength(), c.frames);
+    EXPECT_EQ(source->GetPosition(), 0);
+    EXPECT_EQ(OurDecode(source, c.frames, c.depth), expected);
+    source->SetPosition(c.frames / 2);
+    const std::vector<int32_t> half = OurDecode(source, 10, c.depth);
+    EXPECT_TRUE(std::equal(half.begin(), half.end(), expected.begin() + c.frames / 2 * c.channels));
+  }
+}
+
 // Every cut of a file: cuts in the headers are errors, cuts in the frames
 // play the whole frames before the cut, then silence.
 TEST_F(FlacFileTest, TruncatedFilesNeverCrash) {

@@ -50,16 +50,13 @@ int ReadDIBHeader(LImageReadStream& s, DIBHeader& h) {
       !ReadI32(s, h.yPelsPerMeter) || !s.ReadU32LE(h.coloursUsed) || !s.ReadU32LE(h.coloursImportant))
     return 2;
   if (h.coloursUsed == 0 && h.bitCount <= 8) h.coloursUsed = 1u << h.bitCount;
-  if (h.size == 40 && h.compression == 3) {
-    for (int i = 0; i < 3; i++)
-      if (!s.ReadU32LE(h.masks[i])) return 2;
-  } else if (h.size >= 56) {
-    for (int i = 0; i < 4; i++)
-      if (!s.ReadU32LE(h.masks[i])) return 2;
-    s.Skip(h.size - 56);
-  } else if (h.size > 40) {
-    s.Skip(h.size - 40);
-  }
+  // Masks: after a 40-byte header of bit-field data the red, green and blue
+  // masks follow it; longer headers hold them at bytes 40 to 51 (52 bytes
+  // and more) and the alpha mask at 52 to 55 (56 bytes and more).
+  const uint32_t maskCount = h.size == 40 ? (h.compression == 3 ? 3 : 0) : h.size >= 56 ? 4 : h.size >= 52 ? 3 : 0;
+  for (uint32_t i = 0; i < maskCount; i++)
+    if (!s.ReadU32LE(h.masks[i])) return 2;
+  if (h.size > 40) s.Skip(h.size - 40 - 4 * maskCount);
   return 0;
 }
 
@@ -93,6 +90,10 @@ int DecodeDIB(LProcessInterface& job, LImageDecodeJob& rec, uint64_t pixelDataOf
   if ((h.compression == 0 || h.compression == 3) && bits != 1 && bits != 4 && bits != 8 && bits != 16 &&
       bits != 24 && bits != 32)
     return 2;
+  // Alpha comes only from an alpha mask that the header declares (for
+  // bit-field data, and for plain 32-bit rows); without one the fourth byte
+  // of a 32-bit pixel is unused and the picture opaque.
+  const bool alphaDeclared = h.masks[3] != 0 && (bits == 32 || h.compression == 3);
   if (h.compression == 3) {
     for (int i = 0; i < 4; i++) {
       if (bits == 16 && h.masks[i] > 0xFFFF) return 2;
@@ -125,8 +126,9 @@ int DecodeDIB(LProcessInterface& job, LImageDecodeJob& rec, uint64_t pixelDataOf
     if (at < pixelDataOffset) s.Seek(pixelDataOffset);
   }
 
+  if (!LImageCodecCheckSize(rec, width, height)) return 2;
   LImageBuffer& image = *rec.image;
-  const int pixelFormat = bits == 32 ? 0 : 1;
+  const int pixelFormat = bits == 32 || alphaDeclared ? 0 : 1;
   // The data must be able to hold the picture before it is allocated: whole
   // rows, or for run-length data one two-byte command per 255 pixels.
   {
@@ -136,7 +138,7 @@ int DecodeDIB(LProcessInterface& job, LImageDecodeJob& rec, uint64_t pixelDataOf
                                                                    : rowBytes * (height - 1) + stored;
     if (need > s.GetRemaining()) return 2;
   }
-  if (!LImageCodecAllocate(image, pixelFormat, width, height)) return 2;
+  if (!LImageCodecAllocate(rec, pixelFormat, width, height)) return 2;
   const int bpp = pixelFormat == 0 ? 4 : 3;
   auto bufferRow = [&](int storedRow) { return Row(image, topDown ? storedRow : height - 1 - storedRow); };
 
@@ -155,6 +157,8 @@ int DecodeDIB(LProcessInterface& job, LImageDecodeJob& rec, uint64_t pixelDataOf
       s.Skip(padding);
       if (h.compression == 0 && (bits == 24 || bits == 32)) {
         memcpy(out, line.data(), uint64_t(width) * bpp);
+        if (bits == 32 && !alphaDeclared)
+          for (int x = 0; x < width; x++) out[uint64_t(x) * 4 + 3] = 255;
       } else if (bits == 16 || bits == 32) {
         for (int x = 0; x < width; x++) {
           const uint8_t* p = &line[uint64_t(x) * (bits / 8)];

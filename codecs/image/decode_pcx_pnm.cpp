@@ -57,12 +57,13 @@ int DecodePCX(LProcessInterface& job, LImageDecodeJob& rec) {
   const int width = xmax - xmin + 1, height = ymax - ymin + 1;
   if (bitsPerPlane == 1 && (planes != 1 || bytesPerLine < (width + 7) / 8)) return 2;
   if (bitsPerPlane == 8 && ((planes != 1 && planes != 3) || bytesPerLine < width)) return 2;
+  if (!LImageCodecCheckSize(rec, width, height)) return 2;
   // Every run of at most 63 bytes takes two bytes of data.
   const uint64_t lineBytes = uint64_t(bytesPerLine) * planes * height;
   if ((encoding ? lineBytes / 63 * 2 : lineBytes) > s.GetRemaining()) return 2;
 
   LImageBuffer& image = *rec.image;
-  if (!LImageCodecAllocate(image, 1, width, height)) return 2;
+  if (!LImageCodecAllocate(rec, 1, width, height)) return 2;
   const uint32_t hppm = uint32_t(hdpi / 0.0254), vppm = uint32_t(vdpi / 0.0254);
   image.SetHorizontalResolution(hppm);
   image.SetVerticalResolution(vppm);
@@ -188,7 +189,7 @@ int DecodePNM(LProcessInterface& job, LImageDecodeJob& rec) {
   } else if (!t.SkipSpace()) {
     return 2;
   }
-  if (width == 0 || height == 0) return 2;
+  if (!LImageCodecCheckSize(rec, width, height)) return 2;
   const int samples = kind == 3 || kind == 6 ? 3 : 1;
   const int sampleBytes = maxValue < 256 ? 1 : 2;
   const uint64_t pixels = uint64_t(width) * height;
@@ -199,7 +200,7 @@ int DecodePNM(LProcessInterface& job, LImageDecodeJob& rec) {
   if (need > s.GetRemaining() + 1) return 2;
 
   LImageBuffer& image = *rec.image;
-  if (!LImageCodecAllocate(image, 1, width, height)) return 2;
+  if (!LImageCodecAllocate(rec, 1, width, height)) return 2;
   auto scale = [&](uint32_t v) { return uint8_t(uint64_t(v) * 255 / maxValue); };
   LImageRowProgress progress(job);
   if (!progress.Start()) return 1;

@@ -77,6 +77,7 @@ int DecodePSD(LProcessInterface& job, LImageDecodeJob& rec) {
     if (b) return 2;
   if (channels < 1 || channels > 24 || height < 1 || height > 30000 || width < 1 || width > 30000) return 2;
   if (depth != 1 && depth != 8 && depth != 16) return 2;
+  if (!LImageCodecCheckSize(rec, width, height)) return 2;
 
   uint8_t palette[768];
   uint32_t modeDataLength;
@@ -126,7 +127,7 @@ int DecodePSD(LProcessInterface& job, LImageDecodeJob& rec) {
   }
 
   LImageBuffer& image = *rec.image;
-  if (!LImageCodecAllocate(image, pixelFormat, width, height)) return 2;
+  if (!LImageCodecAllocate(rec, pixelFormat, width, height)) return 2;
   const int bpp = pixelFormat == 0 ? 4 : 3;
   if (pixelFormat == 0)  // channels that are not decoded leave the pixels opaque
     for (uint32_t y = 0; y < height; y++) memset(Row(image, int(y)), 255, uint64_t(width) * 4);
@@ -225,7 +226,7 @@ int DecodeRAS(LProcessInterface& job, LImageDecodeJob& rec) {
   if (magic != 0x59A66A95 || type > 3) return 2;
   if (depth == 8 && mapType > 1) return 2;
   if ((depth == 24 || depth == 32) && mapType != 0) return 2;
-  if (width < 1 || height < 1 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return 2;
+  if (!LImageCodecCheckSize(rec, width, height)) return 2;
   // Rows of other depths could not be converted: refused rather than
   // allocated as a picture of nothing.
   if (depth != 1 && depth != 8 && depth != 24 && depth != 32) return 2;
@@ -239,7 +240,7 @@ int DecodeRAS(LProcessInterface& job, LImageDecodeJob& rec) {
 
   LImageBuffer& image = *rec.image;
   const int pixelFormat = depth == 32 ? 0 : 1;
-  if (!LImageCodecAllocate(image, pixelFormat, width, height)) return 2;
+  if (!LImageCodecAllocate(rec, pixelFormat, width, height)) return 2;
   const int bpp = pixelFormat == 0 ? 4 : 3;
   // Type 3 rows hold R,G,B; the others B,G,R. 32-bit pixels carry their
   // fourth byte first.

@@ -28,7 +28,7 @@ int DecodeTGA(LProcessInterface& job, LImageDecodeJob& rec) {
   const int idLength = h[0], mapType = h[1], imageType = h[2];
   const int firstIndex = h[3] | h[4] << 8, mapLength = h[5] | h[6] << 8, entrySize = h[7];
   const int width = h[12] | h[13] << 8, height = h[14] | h[15] << 8, depth = h[16], descriptor = h[17];
-  if (imageType > 15 || width == 0 || height == 0) return 2;
+  if (imageType > 15 || !LImageCodecCheckSize(rec, width, height)) return 2;
   const int kind = imageType & 7;
   const bool rle = imageType & 8;
   const int alphaBits = descriptor & 15;
@@ -60,27 +60,28 @@ int DecodeTGA(LProcessInterface& job, LImageDecodeJob& rec) {
   s.Skip(idLength);
   if (mapType > 1 || (mapType == 0 && mapLength != 0)) return 2;
 
+  // The colour map holds the entries of pixel indexes first index to first
+  // index + length - 1, in that order; other indexes name no colour.
   uint8_t palette[256][4] = {};
-  int paletteCount = 0;
+  int paletteFirst = 0, paletteEnd = 0;
   if (mapType == 1) {
     const int entryBytes = (entrySize + 7) / 8;
     if (kind == 1) {
       if (entrySize != 15 && entrySize != 16 && entrySize != 24 && entrySize != 32) return 2;
-      if (firstIndex > mapLength) return 2;
-      s.Skip(uint64_t(firstIndex) * entryBytes);
-      const int stored = mapLength - firstIndex;
-      for (int i = 0; i < stored; i++) {
+      for (int i = 0; i < mapLength; i++) {
         uint8_t e[4];
         if (!s.ReadExact(e, entryBytes)) return 2;
-        if (i >= 256) continue;  // 8-bit indices cannot name these
+        const int index = firstIndex + i;
+        if (index >= 256) continue;  // 8-bit indexes cannot name these
         if (entryBytes == 2) {
-          From555(e, palette[i]);
+          From555(e, palette[index]);
         } else {
-          memcpy(palette[i], e, entryBytes);
-          if (entryBytes == 3) palette[i][3] = 255;
+          memcpy(palette[index], e, entryBytes);
+          if (entryBytes == 3) palette[index][3] = 255;
         }
       }
-      paletteCount = stored < 256 ? stored : 256;
+      paletteFirst = firstIndex;
+      paletteEnd = firstIndex + mapLength < 256 ? firstIndex + mapLength : 256;
     } else {
       s.Skip(uint64_t(mapLength) * entryBytes);
     }
@@ -90,7 +91,7 @@ int DecodeTGA(LProcessInterface& job, LImageDecodeJob& rec) {
 
   LImageBuffer& image = *rec.image;
   const int pixelFormat = alpha ? 0 : 1;
-  if (!LImageCodecAllocate(image, pixelFormat, width, height)) return 2;
+  if (!LImageCodecAllocate(rec, pixelFormat, width, height)) return 2;
   const int bpp = alpha ? 4 : 3;
   const bool topDown = descriptor & 0x20, rightToLeft = descriptor & 0x10;
 
@@ -99,7 +100,7 @@ int DecodeTGA(LProcessInterface& job, LImageDecodeJob& rec) {
   // One stored pixel value into B,G,R,A; false for an index outside the map.
   auto convert = [&](const uint8_t* p, uint8_t* bgra) -> bool {
     if (kind == 1) {
-      if (p[0] >= paletteCount) return false;
+      if (p[0] < paletteFirst || p[0] >= paletteEnd) return false;
       memcpy(bgra, palette[p[0]], 4);
     } else if (kind == 2) {
       if (bytes == 2) {
@@ -175,12 +176,13 @@ int DecodeWBMP(LProcessInterface& job, LImageDecodeJob& rec) {
   if (!ReadWBMPInteger(s, type) || type != 0) return 2;
   if (!s.ReadU8(fixed) || fixed != 0) return 2;
   if (!ReadWBMPInteger(s, width) || !ReadWBMPInteger(s, height)) return 2;
+  if (!LImageCodecCheckSize(rec, width, height)) return 2;
   LImageRowProgress progress(job);
   if (!progress.Start()) return 1;
   const uint64_t rowBytes = (uint64_t(width) + 7) / 8;
   if (rowBytes * height > s.GetRemaining()) return 2;
   LImageBuffer& image = *rec.image;
-  if (!LImageCodecAllocate(image, 1, width, height)) return 2;
+  if (!LImageCodecAllocate(rec, 1, width, height)) return 2;
   uint8_t line[4096];
   for (uint32_t y = 0; y < height; y++) {
     uint8_t* out = image.GetWritableData() + uint64_t(y) * image.GetStride();

@@ -1,6 +1,7 @@
 #include "codecs/image/image_codec.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include "core/text/format.h"
 #include "core/threads/process_interface.h"
 #include "media/image/image_buffer.h"
+#include "platform/sys/imagelibs/imagelibs.h"
 
 // ---------------------------------------------------------------------------
 // Read streams
@@ -214,12 +216,21 @@ bool LImageRowProgress::Update(double fraction) {
   return true;
 }
 
-bool LImageCodecAllocate(LImageBuffer& image, int pixelFormat, int64_t width, int64_t height) {
-  if (width < 1 || height < 1 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return false;
-  if (uint64_t(width) * uint64_t(height) > (1ull << 30)) return false;
+bool LImageCodecCheckSize(LImageDecodeJob& rec, int64_t width, int64_t height) {
+  if (width < 1 || height < 1) return false;
+  if (LImageSizeAllowed(uint64_t(width), uint64_t(height))) return true;
+  char text[160];
+  snprintf(text, sizeof text, "The image is too large to load: %lld x %lld pixels (at most %llu).",
+           static_cast<long long>(width), static_cast<long long>(height),
+           static_cast<unsigned long long>(kLImageMaxPixels));
+  rec.error = text;
+  return false;
+}
+
+bool LImageCodecAllocate(LImageDecodeJob& rec, int pixelFormat, int64_t width, int64_t height) {
+  if (!LImageCodecCheckSize(rec, width, height)) return false;
   const LImageFormat format(pixelFormat, int(width), int(height));
-  if (format.GetDefaultImageSize() >= (1ull << 32)) return false;
-  return image.Allocate(format) && image.GetWritableData() != nullptr;
+  return rec.image->Allocate(format) && rec.image->GetWritableData() != nullptr;
 }
 
 void LImageCodecMakeOpaqueWhenAlphaEmpty(LImageBuffer& image) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/base/vector.h"
 
@@ -169,6 +170,9 @@ struct LImageDecodeJob {
   LImageReadStream* stream = nullptr;
   LImageBuffer* image = nullptr;
   int bitsPerPixel = 0;
+  // Why the decoder refused the picture, where it can say more than the
+  // front end's "The image could not be loaded." (else empty).
+  std::string error;
 };
 
 struct LImageEncodeJob {
@@ -233,10 +237,13 @@ class LImageRowProgress {
   double m_last = 0.0;
 };
 
-// Allocates image as pixelFormat x width x height; false when the size is
-// not positive, too large for the decoders (above 2^30 pixels or 4 GB), or
-// the allocation fails.
-bool LImageCodecAllocate(LImageBuffer& image, int pixelFormat, int64_t width, int64_t height);
+// Whether a picture of width x height may be decoded (LImageSizeAllowed:
+// positive, at most kLImageMaxPixels); a refusal of a picture too large
+// leaves its reason in rec.error.
+bool LImageCodecCheckSize(LImageDecodeJob& rec, int64_t width, int64_t height);
+// Allocates *rec.image as pixelFormat x width x height; false when
+// LImageCodecCheckSize refuses the size or the allocation fails.
+bool LImageCodecAllocate(LImageDecodeJob& rec, int pixelFormat, int64_t width, int64_t height);
 
 // For a B,G,R,A image whose alpha bytes are all 0 (a fourth byte that
 // carries nothing): makes every pixel opaque.

@@ -3,6 +3,7 @@
 // memory; cut and damaged copies fail cleanly (run under ASan in CI).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "codecs/image/codec_test_support.h"
 #include "codecs/image/image_file.h"
 #include "media/image/image_buffer.h"
+#include "platform/sys/imagelibs/imagelibs.h"
 
 namespace {
 
@@ -138,6 +140,69 @@ TEST_F(ImageDecode, HostileHeadersAreRefusedBeforeAnyLargeAllocation) {
     LImageBuffer image;
     EXPECT_EQ(LoadImageFromMemory(image, c.bytes->data(), c.bytes->size(), c.type), 0);
   }
+}
+
+class Errors : public LProcessInterfaceVoid {
+ public:
+  void SetError(const char* text) override { error = text; }
+  std::string error;
+};
+
+TEST(ImageSizeLimit, OneLimitForEveryReader) {
+  EXPECT_TRUE(LImageSizeAllowed(kLImageMaxPixels, 1));
+  EXPECT_TRUE(LImageSizeAllowed(2, kLImageMaxPixels / 2));
+  EXPECT_FALSE(LImageSizeAllowed(kLImageMaxPixels + 1, 1));
+  EXPECT_FALSE(LImageSizeAllowed(2, kLImageMaxPixels / 2 + 1));
+  EXPECT_FALSE(LImageSizeAllowed(uint64_t(1) << 32, uint64_t(1) << 32));
+  EXPECT_FALSE(LImageSizeAllowed(0, 5));
+  EXPECT_FALSE(LImageSizeAllowed(5, 0));
+}
+
+// Small files whose headers declare 10752 x 18761 pixels (more than the
+// limit) are refused from the header with a message saying so, by our own
+// readers and through the system codecs alike.
+TEST(ImageSizeLimit, PicturesAboveTheLimitAreRefusedWithAClearError) {
+  const std::string folder = movra_testing::MakeTempFolder("image-huge");
+  int status = -1;
+  const std::string out = movra_testing::ReadCommand(
+      "/usr/bin/python3 " + codec_test::Tool() + " huge " + folder + " 10752 18761 2>&1", &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string expected = "The image is too large to load: 10752 x 18761 pixels (at most 178956970).";
+  for (const char* ext : {"bmp", "pcx", "ppm", "psd", "ras", "tga", "wbmp", "jpg", "png", "tif", "gif"}) {
+    SCOPED_TRACE(ext);
+    const std::string path = folder + "/huge." + ext;
+    Errors job;
+    LImageBuffer image;
+    EXPECT_EQ(LoadImageFile(job, image, path.c_str(), 3000), 0);
+    EXPECT_EQ(job.error, expected);
+    EXPECT_FALSE(image.IsValid());
+  }
+  // JPEG 2000 and HEIF reach the system codec layer only by their content.
+  std::vector<uint8_t> heif;
+  const std::vector<uint8_t> rgba(8 * 8 * 4, 200);
+  ASSERT_TRUE(LSysImageEncode(kLSysImageHEIF, rgba.data(), 8, 8, 32, true, 50, 0, heif));
+  // Every size box (of the picture and of its coded tile) declares 10752 x
+  // 18761, big-endian, after its type and version.
+  const uint8_t ispe[] = {'i', 's', 'p', 'e'};
+  const uint8_t size[8] = {0, 0, 0x2A, 0x00, 0, 0, 0x49, 0x49};
+  int boxes = 0;
+  for (auto at = heif.begin(); (at = std::search(at, heif.end(), std::begin(ispe), std::end(ispe))) != heif.end();
+       at += 4, boxes++) {
+    ASSERT_LE(at + 16, heif.end());
+    std::copy(std::begin(size), std::end(size), at + 8);
+  }
+  ASSERT_GE(boxes, 1);
+  const std::string jp2 = movra_testing::ReadFile(folder + "/huge.jp2");
+  for (const std::vector<uint8_t>& data : {heif, std::vector<uint8_t>(jp2.begin(), jp2.end())}) {
+    LSysImage picture;
+    std::string error;
+    EXPECT_FALSE(LSysImageDecode(data.data(), data.size(), false, picture, &error));
+    EXPECT_EQ(error, "the picture is too large: 10752 x 18761 pixels (at most 178956970)");
+    EXPECT_EQ(picture.refusedWidth, 10752u);
+    EXPECT_EQ(picture.refusedHeight, 18761u);
+    EXPECT_TRUE(picture.rgba.empty());
+  }
+  movra_testing::RemoveTree(folder);
 }
 
 TEST(ImageDecodeEdges, SmallHandMadeFiles) {

@@ -106,7 +106,7 @@ bool CopyThenRename(const char* source, const char* destination) {
 int FinishDecode(LProcessInterface& job, LImageDecodeJob& rec, int r) {
   if (r == 1) return 1;
   if (r == 2 || !rec.image->IsValid()) {
-    job.SetError("The image could not be loaded.");
+    job.SetError(rec.error.empty() ? "The image could not be loaded." : rec.error.c_str());
     return 2;
   }
   return 0;
@@ -255,7 +255,7 @@ int Process(LProcessInterface& job, LProcessLoadImageFile& rec) {
   {
     LReadFileBuffered file(fd);
     LFileReadStream stream(file);
-    LImageDecodeJob decode{&stream, rec.image, 0};
+    LImageDecodeJob decode{&stream, rec.image, 0, {}};
     LProcessInterfaceSubProcess sub(job, 0.1, 0.9);
     r = DecodeImageStream(sub, decode, format);
     rec.bitsPerPixel = decode.bitsPerPixel;
@@ -325,7 +325,7 @@ int LoadImageFromMemory(LImageBuffer& image, const void* data, uint64_t size, in
   const int format = GetImageFileFormatFromImageType(type);
   if (format < 0 || data == nullptr || size == 0) return 0;
   LMemoryReadStream stream(data, size);
-  LImageDecodeJob rec{&stream, &image, 0};
+  LImageDecodeJob rec{&stream, &image, 0, {}};
   LProcessInterfaceVoid job;
   return DecodeImageStream(job, rec, format) == 0 ? rec.bitsPerPixel : 0;
 }

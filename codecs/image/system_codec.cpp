@@ -34,6 +34,8 @@ int DecodeSystemImage(LProcessInterface& job, LImageDecodeJob& rec, bool raw) {
   if (!whole) return 2;
   LSysImage image;
   const bool decoded = LSysImageDecode(data.data, size, raw, image, nullptr);
+  if (!decoded && image.refusedWidth)
+    LImageCodecCheckSize(rec, int64_t(image.refusedWidth), int64_t(image.refusedHeight));
   if (job.IsToStop()) return 1;
   int r = 2;
   if (decoded) {

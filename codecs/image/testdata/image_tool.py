@@ -5,6 +5,8 @@ make DIR      writes picture files made by PIL, ImageMagick and netpbm into
               DIR, each with NAME.rgba (the picture as PIL, or netpbm through
               PIL, reads it: R,G,B,A bytes) and a line "NAME WIDTH HEIGHT" in
               DIR/list.txt.
+huge DIR W H  writes huge.EXT files into DIR for every format read, each a few
+              bytes whose header declares a picture of W x H.
 dump FILE OUT writes FILE as read by PIL (netpbm first for WBMP and plain
               PNM, ImageMagick for PSD) as R,G,B,A bytes to OUT and prints
               "WIDTH HEIGHT" and a line per fact: dpi, frames, durations,
@@ -119,6 +121,74 @@ def expand_565(im):
     return (w, h, out)
 
 
+def bmp_masked(path, w, h, bits, values, masks, header_size, compression=3):
+    """A bottom-up BMP of stored pixel values (rows from the top) with
+    channel masks (red, green, blue, alpha) in the header, or after a
+    40-byte one."""
+    stride = ((w * bits + 31) // 32) * 4
+    rows = b''
+    for y in range(h - 1, -1, -1):
+        row = bytearray(stride)
+        for x in range(w):
+            struct.pack_into('<H' if bits == 16 else '<I', row, x * bits // 8, values[y * w + x])
+        rows += bytes(row)
+    info = struct.pack('<IiiHHIIiiII', header_size, w, h, 1, bits, compression, len(rows), 0, 0, 0, 0)
+    if header_size == 40:
+        extra = struct.pack('<III', *masks[:3]) if compression == 3 else b''
+    else:
+        extra = struct.pack('<IIII', *masks)[:header_size - 40] + bytes(max(0, header_size - 56))
+    offset = 14 + len(info) + len(extra)
+    with open(path, 'wb') as f:
+        f.write(b'BM' + struct.pack('<IHHI', offset + len(rows), 0, 0, offset) + info + extra + rows)
+
+
+def widen(v, mask):
+    """A channel of v under mask scaled to 0..255 by its maximum, rounded."""
+    if not mask:
+        return 255
+    shift = (mask & -mask).bit_length() - 1
+    top = mask >> shift
+    return ((v & mask) >> shift) * 510 // top + 1 >> 1 if top else 255
+
+
+def bmp_masked_cases(m):
+    """Bit-field pictures: masks of the 52- and 56-byte headers, alpha in 16
+    bits, odd-width fields, and 32-bit pictures whose fourth byte is unused."""
+    rnd = random.Random(5)
+    w, h = 7, 5
+    def values(bits):
+        return [rnd.randrange(1 << bits) for _ in range(w * h)]
+    # Read by PIL: a plain 32-bit picture whose fourth byte is not alpha.
+    bmp_masked(m.path('x32.bmp'), w, h, 32, values(32), (0, 0, 0, 0), 40, compression=0)
+    m.pil('x32.bmp')
+    # PIL reads no others (no 52-byte headers, no alpha in 16 bits, no odd
+    # fields, and it cuts 5- and 6-bit fields short): widened here.
+    for name, bits, masks, size in (
+            ('v2_32.bmp', 32, (0xFF0000, 0xFF00, 0xFF, 0), 52),
+            ('v2_565.bmp', 16, (0xF800, 0x07E0, 0x001F, 0), 52),
+            ('a4444.bmp', 16, (0x0F00, 0x00F0, 0x000F, 0xF000), 56),
+            ('a1555.bmp', 16, (0x7C00, 0x03E0, 0x001F, 0x8000), 108),
+            ('odd16.bmp', 16, (0xFE00, 0x01F8, 0x0007, 0), 56),
+            ('odd32.bmp', 32, (0xFFE00000, 0x001FFC00, 0x000003F8, 0x7), 124)):
+        v = values(bits)
+        bmp_masked(m.path(name), w, h, bits, v, masks, size)
+        data = b''.join(bytes((widen(p, masks[0]), widen(p, masks[1]), widen(p, masks[2]), widen(p, masks[3])))
+                        for p in v)
+        m.add(name, (w, h, data))
+
+
+def tga_first_index(m):
+    """A colour map whose first entry is index 39: 72 entries for pixel
+    indexes 39 to 110."""
+    rnd = random.Random(6)
+    w, h = 12, 6
+    colours = b''.join(bytes(rnd.randrange(256) for _ in range(3)) for _ in range(72))
+    header = struct.pack('<BBBHHBHHHHBB', 0, 1, 1, 39, 72, 24, 0, 0, w, h, 8, 0x20)
+    with open(m.path('map39.tga'), 'wb') as f:
+        f.write(header + colours + bytes(39 + i for i in range(w * h)))
+    m.pil('map39.tga')
+
+
 def tga_origins(m, im):
     """The same 24-bit picture stored with each of the four origins."""
     w, h = im.size
@@ -160,6 +230,7 @@ def make(d):
     m.pil('b24.bmp')
     run(['convert', m.path('src_rgba.png'), 'BMP:' + m.path('v5.bmp')])
     m.pil('v5.bmp')
+    bmp_masked_cases(m)
 
     # PCX: 1-bit, 8-bit palette, 24-bit.
     rgb.convert('1').save(m.path('p1.pcx'))
@@ -241,6 +312,7 @@ def make(d):
     m.pil('map.tga')
     rgb.convert('L').save(m.path('grey.tga'), compression='tga_rle')
     m.pil('grey.tga')
+    tga_first_index(m)
 
     # WBMP from netpbm.
     with open(m.path('w.wbmp'), 'wb') as out:
@@ -255,6 +327,73 @@ def make(d):
     few.save(m.path('s.gif'))
     m.pil('s.gif')
     m.finish()
+
+
+def huge(d, w, h):
+    """Small files whose headers declare a picture of w x h: huge.EXT for
+    each format read (the system codecs' made by PIL and patched)."""
+    import io
+    import zlib
+
+    def save(name, data):
+        with open(os.path.join(d, name), 'wb') as f:
+            f.write(data)
+
+    def pil(fmt, **kw):
+        buf = io.BytesIO()
+        source(8, 8, 9).save(buf, fmt, **kw)
+        return bytearray(buf.getvalue())
+
+    jpg = pil('JPEG', quality=50)
+    at = jpg.index(b'\xff\xc0')
+    struct.pack_into('>HH', jpg, at + 5, h, w)
+    save('huge.jpg', jpg)
+    png = pil('PNG')
+    struct.pack_into('>II', png, 16, w, h)
+    struct.pack_into('>I', png, 29, zlib.crc32(bytes(png[12:29])))
+    save('huge.png', png)
+    tif = pil('TIFF')
+    ifd = struct.unpack_from('<I', tif, 4)[0]
+    for k in range(struct.unpack_from('<H', tif, ifd)[0]):
+        at = ifd + 2 + 12 * k
+        tag = struct.unpack_from('<H', tif, at)[0]
+        if tag in (256, 257):
+            struct.pack_into('<HHII', tif, at, tag, 4, 1, w if tag == 256 else h)
+    save('huge.tif', tif)
+    gif = pil('GIF')
+    struct.pack_into('<HH', gif, 6, w, h)
+    at = gif.index(b'\x2c\x00\x00\x00\x00')
+    struct.pack_into('<HH', gif, at + 5, w, h)
+    save('huge.gif', gif)
+    jp2 = pil('JPEG2000')
+    at = jp2.index(b'ihdr')
+    struct.pack_into('>II', jp2, at + 4, h, w)
+    at = jp2.index(b'\xff\x51')
+    struct.pack_into('>IIIIII', jp2, at + 6, w, h, 0, 0, w, h)  # one tile
+    save('huge.jp2', jp2)
+    # The program's own formats: headers and a few bytes.
+    save('huge.bmp', b'BM' + struct.pack('<IHHI', 0, 0, 0, 54) +
+         struct.pack('<IiiHHIIiiII', 40, w, h, 1, 24, 0, 0, 0, 0, 0, 0) + bytes(16))
+    pcx = bytearray(128)
+    pcx[0:4] = bytes((10, 5, 1, 8))
+    struct.pack_into('<HHHH', pcx, 4, 0, 0, w - 1, h - 1)
+    pcx[65] = 3
+    struct.pack_into('<H', pcx, 66, w)
+    save('huge.pcx', bytes(pcx) + bytes(16))
+    save('huge.ppm', b'P6\n%d %d\n255\n' % (w, h) + bytes(16))
+    save('huge.psd', b'8BPS' + struct.pack('>H6xHIIHH', 1, 3, h, w, 8, 3) + bytes(16))
+    save('huge.ras', struct.pack('>8I', 0x59A66A95, w, h, 24, 0, 1, 0, 0) + bytes(16))
+    save('huge.tga', struct.pack('<BBBHHBHHHHBB', 0, 0, 2, 0, 0, 0, 0, 0, w, h, 24, 0x20) + bytes(16))
+
+    def wbmp_int(v):
+        groups = []
+        while True:
+            groups.insert(0, v & 0x7F)
+            v >>= 7
+            if not v:
+                break
+        return bytes(g | (0x80 if i < len(groups) - 1 else 0) for i, g in enumerate(groups))
+    save('huge.wbmp', b'\0\0' + wbmp_int(w) + wbmp_int(h) + bytes(16))
 
 
 def dump(path, out):
@@ -304,5 +443,7 @@ def dump(path, out):
 if __name__ == '__main__':
     if sys.argv[1] == 'make':
         make(sys.argv[2])
+    elif sys.argv[1] == 'huge':
+        huge(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
     else:
         dump(sys.argv[2], sys.argv[3])

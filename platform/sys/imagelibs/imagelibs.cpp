@@ -1,10 +1,19 @@
 #include "platform/sys/imagelibs/imagelibs.h"
 
+#include <cstdio>
 #include <cstring>
 
+bool LSysImageCheckSize(LSysImage& out, uint64_t width, uint64_t height) {
+  if (LImageSizeAllowed(width, height)) return true;
+  if (width >= 1 && height >= 1) {
+    out.refusedWidth = width;
+    out.refusedHeight = height;
+  }
+  return false;
+}
+
 bool LSysImageAllocate(LSysImage& out, uint64_t width, uint64_t height) {
-  if (width < 1 || height < 1 || width > 0x7FFFFFFF || height > 0x7FFFFFFF || width * height > kLSysImageMaxPixels)
-    return false;
+  if (!LSysImageCheckSize(out, width, height)) return false;
   out.width = int(width);
   out.height = int(height);
   try {
@@ -34,8 +43,21 @@ bool IsHEIF(const uint8_t* d, size_t n) {
 bool LSysImageDecode(const uint8_t* data, size_t size, bool preferRaw, LSysImage& out, std::string* error) {
   out = LSysImage();
   auto fail = [&](const char* why) {
-    if (error) *error = why;
+    const uint64_t width = out.refusedWidth, height = out.refusedHeight;
     out = LSysImage();
+    out.refusedWidth = width;
+    out.refusedHeight = height;
+    if (error) {
+      if (width) {
+        char text[160];
+        snprintf(text, sizeof text, "the picture is too large: %llu x %llu pixels (at most %llu)",
+                 static_cast<unsigned long long>(width), static_cast<unsigned long long>(height),
+                 static_cast<unsigned long long>(kLImageMaxPixels));
+        *error = text;
+      } else {
+        *error = why;
+      }
+    }
     return false;
   };
   if (!data || size == 0) return fail("no data");

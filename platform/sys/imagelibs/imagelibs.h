@@ -2,8 +2,8 @@
 // cross this layer as 8-bit R,G,B,A rows (alpha not premultiplied).
 //
 // Every decoder treats its input as hostile: the libraries' errors end the
-// decode with false (never the process), and pictures above 2^28 pixels are
-// refused.
+// decode with false (never the process), and pictures above kLImageMaxPixels
+// are refused from their headers, before the library decodes anything.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +21,9 @@ struct LSysImage {
   // Resolution in dots per inch; 0 when the file states none.
   double dpiX = 0;
   double dpiY = 0;
+  // The size a picture refused for being too large declares (else 0).
+  uint64_t refusedWidth = 0;
+  uint64_t refusedHeight = 0;
 };
 
 // The first picture of data, whatever its format: JPEG, PNG, GIF, TIFF,
@@ -68,7 +71,17 @@ bool LSysJPEGGetSize(const uint8_t* data, size_t size, int* width, int* height);
 bool LSysDecodeJPEGToI420(const uint8_t* data, size_t size, int width, int height, uint8_t* const planes[3],
                           const size_t strides[3]);
 
-// Largest picture the decoders accept, in pixels.
-inline constexpr uint64_t kLSysImageMaxPixels = uint64_t(1) << 28;
+// Largest picture that any image reader accepts, in pixels: the system
+// codecs here and the program's own readers alike. Twice the size at which
+// the common imaging libraries start warning of decompression bombs; a
+// header that declares more is refused before anything is allocated for it.
+inline constexpr uint64_t kLImageMaxPixels = 178956970;
+// True when a picture of width x height may be decoded: both at least 1 and
+// at most kLImageMaxPixels in all.
+constexpr bool LImageSizeAllowed(uint64_t width, uint64_t height) {
+  return width >= 1 && height >= 1 && width <= kLImageMaxPixels && height <= kLImageMaxPixels / width;
+}
+// LImageSizeAllowed, recording a size refused for being too large in out.
+bool LSysImageCheckSize(LSysImage& out, uint64_t width, uint64_t height);
 // Sizes the output; false when the size is refused.
 bool LSysImageAllocate(LSysImage& out, uint64_t width, uint64_t height);

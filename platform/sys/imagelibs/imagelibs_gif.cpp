@@ -52,8 +52,8 @@ bool LSysDecodeGIF(const uint8_t* data, size_t size, LSysImage& out) {
       const GifImageDesc& d = gif->Image;
       const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
       const int screenW = gif->SWidth > 0 ? gif->SWidth : d.Width, screenH = gif->SHeight > 0 ? gif->SHeight : d.Height;
-      if (!map || d.Width <= 0 || d.Height <= 0 || !LSysImageAllocate(out, uint64_t(screenW), uint64_t(screenH)) ||
-          uint64_t(d.Width) * d.Height > kLSysImageMaxPixels)
+      if (!map || d.Width <= 0 || d.Height <= 0 || !LSysImageCheckSize(out, uint64_t(d.Width), uint64_t(d.Height)) ||
+          !LSysImageAllocate(out, uint64_t(screenW), uint64_t(screenH)))
         break;
       out.bitsPerPixel = 8;
       std::vector<GifPixelType> line(size_t(d.Width));

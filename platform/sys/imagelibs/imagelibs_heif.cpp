@@ -1,4 +1,5 @@
 // HEIF through libheif: the primary picture, and HEVC encoding.
+#include <algorithm>
 #include <cstring>
 
 #include <libheif/heif.h>
@@ -13,6 +14,8 @@ bool LSysDecodeHEIF(const uint8_t* data, size_t size, LSysImage& out) {
   heif_image* image = nullptr;
   if (heif_context_read_from_memory_without_copy(ctx, data, size, nullptr).code == heif_error_Ok &&
       heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok &&
+      LSysImageCheckSize(out, uint64_t(std::max(heif_image_handle_get_width(handle), 0)),
+                         uint64_t(std::max(heif_image_handle_get_height(handle), 0))) &&
       heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code ==
           heif_error_Ok) {
     const int width = heif_image_get_width(image, heif_channel_interleaved);

@@ -72,8 +72,8 @@ bool LSysDecodeJP2(const uint8_t* data, size_t size, LSysImage& out) {
   bool ok = false;
   if (opj_setup_decoder(codec, &parameters) && opj_read_header(stream, codec, &image) && image &&
       image->x1 > image->x0 && image->y1 > image->y0 &&
-      uint64_t(image->x1 - image->x0) * (image->y1 - image->y0) <= kLSysImageMaxPixels &&
-      opj_decode(codec, stream, image) && opj_end_decompress(codec, stream) && image->numcomps >= 1) {
+      LSysImageCheckSize(out, image->x1 - image->x0, image->y1 - image->y0) && opj_decode(codec, stream, image) &&
+      opj_end_decompress(codec, stream) && image->numcomps >= 1) {
     const opj_image_comp_t* comps = image->comps;
     const uint32_t w = comps[0].w, h = comps[0].h;
     bool same = comps[0].data != nullptr && comps[0].prec >= 1 && comps[0].prec <= 31;

@@ -37,6 +37,11 @@ bool LSysDecodeJPEG(const uint8_t* data, size_t size, LSysImage& out) {
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
   jpeg_read_header(&info, TRUE);
+  // Refused from the frame header, before the decoder sets up its buffers.
+  if (!LSysImageCheckSize(out, info.image_width, info.image_height)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   jpeg_start_decompress(&info);
@@ -170,8 +175,7 @@ bool LSysDecodeJPEGToI420(const uint8_t* data, size_t size, int width, int heigh
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
   jpeg_read_header(&info, TRUE);
-  if (int(info.image_width) != width || int(info.image_height) != height ||
-      uint64_t(width) * uint64_t(height) > kLSysImageMaxPixels) {
+  if (int(info.image_width) != width || int(info.image_height) != height || !LImageSizeAllowed(width, height)) {
     jpeg_destroy_decompress(&info);
     return false;
   }

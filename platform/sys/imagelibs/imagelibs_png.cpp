@@ -50,6 +50,10 @@ bool LSysDecodePNG(const uint8_t* data, size_t size, LSysImage& out) {
   png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+  if (!LSysImageCheckSize(out, width, height)) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
   const int depth = png_get_bit_depth(png, info), type = png_get_color_type(png, info);
   const int channels = png_get_channels(png, info);
   png_uint_32 xppm = 0, yppm = 0;

@@ -10,8 +10,14 @@ bool LSysDecodeRaw(const uint8_t* data, size_t size, LSysImage& out) {
   if (!raw) return false;
   bool ok = false;
   raw->params.output_bps = 8;
-  if (libraw_open_buffer(raw, const_cast<uint8_t*>(data), size) == LIBRAW_SUCCESS && libraw_unpack(raw) == LIBRAW_SUCCESS &&
-      libraw_dcraw_process(raw) == LIBRAW_SUCCESS) {
+  // The sizes of the sensor data and of the picture (where the header gives
+  // them) are refused before the data are unpacked.
+  auto allowed = [&](uint64_t width, uint64_t height) {
+    return width == 0 || height == 0 || LSysImageCheckSize(out, width, height);
+  };
+  if (libraw_open_buffer(raw, const_cast<uint8_t*>(data), size) == LIBRAW_SUCCESS &&
+      allowed(raw->sizes.raw_width, raw->sizes.raw_height) && allowed(raw->sizes.width, raw->sizes.height) &&
+      libraw_unpack(raw) == LIBRAW_SUCCESS && libraw_dcraw_process(raw) == LIBRAW_SUCCESS) {
     int error = 0;
     libraw_processed_image_t* image = libraw_dcraw_make_mem_image(raw, &error);
     if (image && image->type == LIBRAW_IMAGE_BITMAP && image->bits == 8 && (image->colors == 3 || image->colors == 1) &&

@@ -83,7 +83,8 @@ bool LSysDecodeTIFF(const uint8_t* data, size_t size, LSysImage& out) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
   char message[1024];
-  if (!TIFFRGBAImageOK(tif, message) || !LSysImageAllocate(out, width, height)) {
+  if (!LSysImageCheckSize(out, width, height) || !TIFFRGBAImageOK(tif, message) ||
+      !LSysImageAllocate(out, width, height)) {
     TIFFClose(tif);
     return false;
   }

@@ -10,6 +10,7 @@
 #include <sord/sord.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -135,11 +136,48 @@ bool LLV2FindPlugin(const char* uri, LLV2PluginEntry* out) {
 
 namespace {
 
+// Whether every IRI written out in a Turtle text (<...>, outside strings
+// and comments) is absolute: a scheme and its colon. The Turtle reader
+// loses memory over a relative one when there is no base to resolve it
+// against, as in every text here.
+bool HasOnlyAbsoluteIris(const std::string& text) {
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; i++) {
+    const char c = text[i];
+    if (c == '#') {
+      while (i < n && text[i] != '\n' && text[i] != '\r') i++;
+    } else if (c == '"' || c == '\'') {
+      const bool isLong = text.compare(i, 3, std::string(3, c)) == 0;
+      i += isLong ? 3 : 1;
+      for (; i < n; i++) {
+        if (text[i] == '\\') {
+          i++;
+        } else if (isLong ? text.compare(i, 3, std::string(3, c)) == 0 : text[i] == c) {
+          if (isLong) i += 2;
+          break;
+        }
+      }
+    } else if (c == '<') {
+      size_t k = i + 1;
+      if (k >= n || !isalpha(static_cast<unsigned char>(text[k]))) return false;
+      while (k < n &&
+             (isalnum(static_cast<unsigned char>(text[k])) || text[k] == '+' || text[k] == '-' || text[k] == '.'))
+        k++;
+      if (k >= n || text[k] != ':') return false;
+      while (k < n && text[k] != '>') k++;
+      i = k;
+    }
+  }
+  return true;
+}
+
 // Whether a state text has a subject typed as a preset. lilv reads a state
 // from the first such subject and, for a text without one, dereferences
 // nothing: every text is checked here first, parsed the way lilv parses it
-// (Turtle, with the prefixes lilv declares).
+// (Turtle, with the prefixes lilv declares), once its IRIs are known to be
+// absolute.
 bool HasPresetSubject(const std::string& text) {
+  if (!HasOnlyAbsoluteIris(text)) return false;
   SordWorld* world = sord_world_new();
   SerdNode base = SERD_NODE_NULL;
   SerdEnv* env = serd_env_new(&base);
