@@ -124,9 +124,9 @@ TEST_F(AmrComponentTest, FileWriterKeepsTheLength) {
       sink->Write(tone.data(), count);
       EXPECT_FALSE(sink->IsRefusing());
     }
-    EXPECT_EQ(ReadCommand("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" +
-                          path + "'"),
-              "amr_nb,8000,1\n");
+    EXPECT_EQ(
+        ReadCommand("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" + path + "'"),
+        "amr_nb,8000,1\n");
     const std::string bytes =
         ReadCommand("ffmpeg -nostdin -v error -i '" + path + "' -f s16le -ac 1 -ar 8000 - | wc -c");
     const double samples = atof(bytes.c_str()) / 2;

@@ -294,7 +294,8 @@ bool LAMRFrameEncoder::Finish() {
   m_child.CloseInput();
   // A frame for every started block of 160 samples, and a clean exit.
   const int64_t expected = (m_samplesWritten + 159) / 160;
-  if (m_error.empty() && m_framesRead < expected) SetError("The AMR encoder component gave fewer frames than its input");
+  if (m_error.empty() && m_framesRead < expected)
+    SetError("The AMR encoder component gave fewer frames than its input");
   if (m_child.GetPid() > 0) {
     m_child.CloseOutput();
     const int status = m_child.Wait();

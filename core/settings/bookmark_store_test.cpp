@@ -56,7 +56,8 @@ TEST_F(BookmarkStoreTest, PathsChooseTheirList) {
     std::string path;
     bool found;   // a look-up by the path's own list finds it
     bool parent;  // it is a folder that holds what lies in it
-  } cases[] = {{m_file, true, false}, {m_folder, true, true},
+  } cases[] = {{m_file, true, false},
+               {m_folder, true, true},
                // A missing path goes to the files; a look-up of it
                // searches the folders.
                {missing, false, false}};
