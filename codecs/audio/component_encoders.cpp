@@ -276,6 +276,54 @@ LAMRFrameEncoder::LAMRFrameEncoder(int bitRate, bool& failed) {
 
 LAMRFrameEncoder::~LAMRFrameEncoder() { Close(); }
 
+void LAMRFrameEncoder::SetError(const char* text) {
+  if (m_error.empty()) m_error = text;
+}
+
+bool LAMRFrameEncoder::WritePCM(const int16_t* samples, size_t count) {
+  if (m_child.GetWriteFd() < 0 || !m_child.Write(samples, count * 2)) {
+    SetError("The AMR encoder component ended before its input");
+    m_child.CloseInput();
+    return false;
+  }
+  m_samplesWritten += int64_t(count);
+  return true;
+}
+
+bool LAMRFrameEncoder::Finish() {
+  m_child.CloseInput();
+  // A frame for every started block of 160 samples, and a clean exit.
+  const int64_t expected = (m_samplesWritten + 159) / 160;
+  if (m_error.empty() && m_framesRead < expected)
+    SetError("The AMR encoder component gave fewer frames than its input");
+  if (m_child.GetPid() > 0) {
+    m_child.CloseOutput();
+    const int status = m_child.Wait();
+    if (status != 0) SetError("The AMR encoder component failed");
+  }
+  m_ended = true;
+  return m_error.empty();
+}
+
+namespace {
+
+std::unique_ptr<LComponentSoundEncoder> StartAMRComponent(int bitRate, std::string& error) {
+  bool failed = true;
+  auto encoder = std::make_unique<LAMRFrameEncoder>(bitRate, failed);
+  if (!failed) return encoder;
+  error = LComponentGetPath("amrenc3x64").empty() ? "The AMR encoder component is not installed"
+                                                  : "The AMR encoder component could not be started";
+  return nullptr;
+}
+
+struct InstallAtLoad {
+  InstallAtLoad() { LAMRInstallComponentEncoder(); }
+} s_installAtLoad;
+
+}  // namespace
+
+void LAMRInstallComponentEncoder() { LSetAMRComponentFactory(StartAMRComponent); }
+
 void LAMRFrameEncoder::Close() {
   m_ended = true;
   m_child.Kill();
@@ -302,16 +350,24 @@ int LAMRFrameEncoder::ReadFrameIfReady(void* buffer) {
   if (fd < 0 || ioctl(fd, FIONREAD, &pending) != 0) return 0;
   if (pending < m_frameBytes + (m_headerConsumed ? 0 : 6)) return 0;
   if (!ConsumeHeader()) return 0;
-  return m_child.ReadFully(buffer, size_t(m_frameBytes)) == size_t(m_frameBytes) ? int(m_frameBytes) : 0;
+  if (m_child.ReadFully(buffer, size_t(m_frameBytes)) != size_t(m_frameBytes)) return 0;
+  m_framesRead++;
+  return int(m_frameBytes);
 }
 
 int LAMRFrameEncoder::ReadFrame(void* buffer) {
-  if (m_child.GetReadFd() < 0 || !ConsumeHeader()) return 0;
-  const size_t got = m_child.ReadFully(buffer, size_t(m_frameBytes));
-  if (got != size_t(m_frameBytes)) {
-    Close();
+  if (m_child.GetReadFd() < 0) return 0;
+  if (!ConsumeHeader()) {
+    SetError("The AMR encoder component wrote no header");
     return 0;
   }
+  const size_t got = m_child.ReadFully(buffer, size_t(m_frameBytes));
+  if (got != size_t(m_frameBytes)) {
+    if (got > 0) SetError("The AMR encoder component wrote a short frame");
+    m_child.CloseOutput();
+    return 0;
+  }
+  m_framesRead++;
   return int(m_frameBytes);
 }
 

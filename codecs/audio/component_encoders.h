@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codecs/audio/component_process.h"
+#include "media/encode/component_sound_encoder.h"
 #include "media/sound/sound_sink.h"
 
 // A sink that sends interleaved 16-bit little-endian PCM to a child's
@@ -72,20 +73,24 @@ LSoundSink& LCreateSpeexSink(LSoundSink& out, const char* outputPath, const Spee
 const char* LAMRModeName(int mode);
 
 // 16-bit PCM (8000 Hz mono, 160 samples a frame) in, AMR frames in storage
-// format out.
-class LAMRFrameEncoder {
+// format out. It is the FFmpeg encoder's AMR-NB encoder (registered at
+// load through LSetAMRComponentFactory, or by LAMRInstallComponentEncoder).
+class LAMRFrameEncoder : public LComponentSoundEncoder {
  public:
   // Bit rates other than the eight modes' use 7400 bit/s.
   LAMRFrameEncoder(int bitRate, bool& failed);
-  virtual ~LAMRFrameEncoder();
-  virtual int GetFrameSamples() { return 160; }
+  ~LAMRFrameEncoder() override;
+  int GetFrameSamples() override { return 160; }
   virtual void Write(const void* bytes, size_t length);
+  [[nodiscard]] bool WritePCM(const int16_t* samples, size_t count) override;
   // One frame when a whole one is waiting, without blocking; else 0.
-  virtual int ReadFrameIfReady(void* buffer);
+  int ReadFrameIfReady(void* buffer) override;
   // One frame, waiting for it; 0 at the end.
-  virtual int ReadFrame(void* buffer);
+  int ReadFrame(void* buffer) override;
   // Ends the PCM stream; the frames still in the pipe stay readable.
-  void FinishInput();
+  void FinishInput() override;
+  [[nodiscard]] bool Finish() override;
+  const std::string& GetErrorText() const override { return m_error; }
   // True once the output has reached its end (every frame was read) or the
   // encoder does not run.
   bool IsDrained();
@@ -96,9 +101,18 @@ class LAMRFrameEncoder {
   bool ConsumeHeader();
   void Close();
 
+  void SetError(const char* text);
+
   LChildProcess m_child;
+  std::string m_error;
+  int64_t m_samplesWritten = 0;
+  int64_t m_framesRead = 0;
   bool m_headerConsumed = false;
   bool m_ended = false;
   int64_t m_mode = 4;
   int64_t m_frameBytes = 20;
 };
+
+// Makes LAMRFrameEncoder the FFmpeg encoder's AMR-NB encoder (done at load
+// too; a program that uses no other part of this file calls it).
+void LAMRInstallComponentEncoder();

@@ -40,6 +40,20 @@ const SystemProgram kSystemPrograms[] = {
     {"wmadec", "/usr/bin/ffmpeg"},
 };
 
+// The components the program ships itself: they lie beside the program.
+const char* const kShippedComponents[] = {"amrenc3x64"};
+
+std::string ProgramFolder() {
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return {};
+  exe[n] = 0;
+  char* slash = strrchr(exe, '/');
+  if (!slash) return {};
+  *slash = 0;
+  return exe;
+}
+
 bool IsExecutable(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
@@ -69,6 +83,11 @@ std::string LComponentGetPath(const char* name) {
   if (IsExecutable(path)) return path;
   for (const SystemProgram& p : kSystemPrograms)
     if (strcmp(p.component, name) == 0 && IsExecutable(p.program)) return p.program;
+  for (const char* shipped : kShippedComponents)
+    if (strcmp(shipped, name) == 0) {
+      const std::string beside = ProgramFolder() + "/" + name;
+      if (IsExecutable(beside)) return beside;
+    }
   return {};
 }
 

@@ -14,8 +14,9 @@
 void LComponentSetFolder(const char* folder);
 std::string LComponentGetFolder();
 // The path of the component's program: the components folder's executable
-// of that name, else the system program that stands for it; empty when
-// neither exists.
+// of that name, else the system program that stands for it, else for a
+// component the program ships (amrenc3x64) the one beside the program;
+// empty when none exists.
 std::string LComponentGetPath(const char* name);
 
 // Paths longer than the program's path buffers are refused, never cut.

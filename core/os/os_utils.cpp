@@ -194,7 +194,14 @@ void LRevealInFinder(const char* path) {
 void LOpenFolder(const char* path) { LRevealInFinder(path); }
 void LOpenFolderSelected(const char* path) { LRevealInFinder(path); }
 
-bool LOpenSoundPreferences() { return false; }
+bool LOpenSoundPreferences() {
+  // The sound server's volume control, when it is installed; found on PATH
+  // and started by its full path, without arguments.
+  LStringLongTemplate<char> program;
+  if (!LFindProgram(program, "pavucontrol")) return false;
+  const char* argv[] = {program.GetText(), nullptr};
+  return LSpawnDetachedProcess(argv) > 0;
+}
 bool LOpenMicrophonePrivacySettings() { return false; }
 bool LOpenCameraPrivacySettings() { return false; }
 bool LOpenScreenRecordingPrivacySettings() { return false; }

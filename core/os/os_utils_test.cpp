@@ -236,8 +236,29 @@ TEST_F(StandIns, OpeningWithoutXdgOpenFails) {
   EXPECT_FALSE(LOpenURL("https://example.com/"));
 }
 
-TEST(OSUtils, SettingsPanesAreNotAvailable) {
+TEST_F(StandIns, SoundPreferencesStartTheVolumeControlOnce) {
+  // Each start adds a line to the count before it records its arguments.
+  const std::string script = bin + "/pavucontrol";
+  std::ofstream out(script);
+  out << "#!/bin/sh\necho \"started with $# arguments\" >> '" << folder << "/starts'\n"
+      << ": > '" << record() << ".tmp'\n"
+      << "mv '" << record() << ".tmp' '" << record() << "'\n";
+  out.close();
+  chmod(script.c_str(), 0755);
+  ASSERT_TRUE(LOpenSoundPreferences());
+  WaitForRecord();
+  std::ifstream in(folder + "/starts");
+  std::stringstream starts;
+  starts << in.rdbuf();
+  EXPECT_EQ(starts.str(), "started with 0 arguments\n");
+}
+
+TEST_F(StandIns, SoundPreferencesWithoutTheVolumeControl) {
+  setenv("PATH", bin.c_str(), 1);  // an empty folder only
   EXPECT_FALSE(LOpenSoundPreferences());
+}
+
+TEST(OSUtils, SettingsPanesAreNotAvailable) {
   EXPECT_FALSE(LOpenMicrophonePrivacySettings());
   EXPECT_FALSE(LOpenCameraPrivacySettings());
   EXPECT_FALSE(LOpenScreenRecordingPrivacySettings());

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "media/encode/component_sound_encoder.h"
 #include "media/encode/encoder_tables.h"
 #include "media/encode/ffmpeg_audio_encoder.h"
 #include "media/encode/ffmpeg_video_encoder.h"
@@ -14,6 +15,7 @@
 #include "media/ffmpeg/ffmpeg_calls.h"
 #include "media/ffmpeg/ffmpeg_library.h"
 #include "media/ffmpeg/ffmpeg_streams.h"
+#include "media/sound/sound_samples.h"
 #include "media/video/video_frame.h"
 
 namespace {
@@ -561,6 +563,10 @@ LSoundSink LFFMPEGEncoder::AddSoundStream(int sourceRate, int sourceChannels) {
       break;
   }
   if (codecId == kLCodecNone) return LSoundSink();
+  // libavcodec builds without an AMR-NB encoder hand the stream to the
+  // encoder component.
+  if (codecId == kLCodecAMRNB && !LFFMPEG_avcodec_find_encoder(AV_CODEC_ID_AMR_NB))
+    return AddComponentSoundStream(int(bits));
   if (channels < 1 || rate < 1) {
     m_soundError = "The sound stream has no rate or no channels";
     return LSoundSink();
@@ -606,6 +612,65 @@ LSoundSink LFFMPEGEncoder::AddSoundStream(int sourceRate, int sourceChannels) {
   m_soundStream = stream;
   m_sound = std::move(encoder);
   return LSoundSink(new LFFMPEGSoundSink(Self(), rate, channels));
+}
+
+LSoundSink LFFMPEGEncoder::AddComponentSoundStream(int bitRate) {
+  const LAMRComponentFactory factory = LGetAMRComponentFactory();
+  std::string error = "The AMR encoder component is not available";
+  std::unique_ptr<LComponentSoundEncoder> component = factory ? factory(bitRate, error) : nullptr;
+  if (!component) {
+    m_soundError = error;
+    return LSoundSink();
+  }
+  AVStream* stream = LFFMPEG_avformat_new_stream(m_context, nullptr);
+  if (!stream) {
+    m_soundError = "The sound stream could not be added";
+    return LSoundSink();
+  }
+  AVCodecParameters* par = stream->codecpar;
+  par->codec_type = AVMEDIA_TYPE_AUDIO;
+  par->codec_id = AV_CODEC_ID_AMR_NB;
+  par->sample_rate = 8000;
+  par->ch_layout = AV_CHANNEL_LAYOUT_MONO;
+  par->frame_size = component->GetFrameSamples();
+  par->bit_rate = bitRate;
+  stream->id = 1;
+  stream->time_base = AVRational{1, 8000};
+  m_soundStream = stream;
+  m_component = std::move(component);
+  m_componentPts = 0;
+  return LSoundSink(new LFFMPEGSoundSink(Self(), 8000, 1));
+}
+
+bool LFFMPEGEncoder::DrainComponentSound(bool wait) {
+  uint8_t frame[64];
+  for (;;) {
+    const int n = wait ? m_component->ReadFrame(frame) : m_component->ReadFrameIfReady(frame);
+    if (n <= 0) return true;
+    LEncodedPacket packet;
+    packet.pts = packet.dts = m_componentPts;
+    packet.timeBaseDen = 8000;
+    packet.flags = kLPacketFlagKey;
+    packet.data = frame;
+    packet.size = n;
+    m_componentPts += m_component->GetFrameSamples();
+    if (!WriteEncoderPacket(packet, m_soundStream, nullptr, m_soundStream->index)) return false;
+  }
+}
+
+bool LFFMPEGEncoder::EncodeComponentSound(const float* samples, int64_t frames) {
+  for (int64_t done = 0; done < frames;) {
+    const int64_t n = std::min<int64_t>(frames - done, 8192);
+    m_pcm.resize(size_t(n));
+    LFloatToPCM16(m_pcm.data(), samples + done, n);
+    if (!m_component->WritePCM(m_pcm.data(), size_t(n))) {
+      Fail(m_component->GetErrorText());
+      return false;
+    }
+    if (!DrainComponentSound(false)) return false;
+    done += n;
+  }
+  return true;
 }
 
 bool LFFMPEGEncoder::CreateSubtitleStreams() {
@@ -895,7 +960,8 @@ bool LFFMPEGEncoder::EncodeVideoFrame(const LVideoFrame& frame) {
 
 bool LFFMPEGEncoder::EncodeSound(const float* samples, int64_t frames) {
   std::lock_guard<std::mutex> side(m_soundLock);
-  if (m_failed || !m_sound || !m_headerWritten || m_closed) return false;
+  if (m_failed || (!m_sound && !m_component) || !m_headerWritten || m_closed) return false;
+  if (m_component) return EncodeComponentSound(samples, frames);
   const int channels = m_sound->GetChannels();
   for (int64_t done = 0; done < frames;) {
     const int n = int(std::min<int64_t>(frames - done, 1 << 16));
@@ -942,6 +1008,12 @@ bool LFFMPEGEncoder::Close() {
       if (m_sound->HasFailed()) Fail(m_sound->GetErrorText());
       if (!m_failed) DrainSound();
     }
+    if (m_component) {
+      // Every frame of the input, then the component's own verdict: a
+      // component that ended early or cut a frame fails the file.
+      m_component->FinishInput();
+      if (DrainComponentSound(true) && !m_component->Finish()) Fail(m_component->GetErrorText());
+    }
     if (m_video && m_videoStarted && !m_failed) {
       if (!m_video->Flush())
         Fail(m_video->GetErrorText()[0] ? m_video->GetErrorText() : "The video encoder failed at the end");
@@ -968,6 +1040,7 @@ bool LFFMPEGEncoder::Close() {
 void LFFMPEGEncoder::FreeContext() {
   m_video.reset();
   m_sound.reset();
+  m_component.reset();
   for (SubtitleStream& s : m_subtitleStreams) {
     if (s.context) {
       LFFMPEG_avcodec_close(s.context);

@@ -36,6 +36,7 @@ struct AVFormatContext;
 struct AVOutputFormat;
 struct AVPacket;
 struct AVStream;
+class LComponentSoundEncoder;
 class LFFMPEGAudioEncoder;
 class LFFMPEGVideoEncoder;
 class LVideoFrame;
@@ -130,6 +131,9 @@ class LFFMPEGEncoder : public LCountedObject {
   bool WriteEncoderPacket(LEncodedPacket& packet, AVStream* stream, AVCodecContext* context, int index);
   bool DrainVideo();
   bool DrainSound();
+  LSoundSink AddComponentSoundStream(int bitRate);
+  bool DrainComponentSound(bool wait);
+  bool EncodeComponentSound(const float* samples, int64_t frames);
   bool CreateSubtitleStreams();
   bool EncodeSubtitleItem(size_t track, LSubtitleItem& item);
   void FreeContext();
@@ -149,6 +153,11 @@ class LFFMPEGEncoder : public LCountedObject {
   bool m_videoStarted = false;
   std::unique_ptr<LFFMPEGAudioEncoder> m_sound;
   AVStream* m_soundStream = nullptr;
+  // The sound encoder component, when libavcodec has no encoder of the
+  // sound codec: its packets are stamped in samples.
+  std::unique_ptr<LComponentSoundEncoder> m_component;
+  int64_t m_componentPts = 0;
+  std::vector<int16_t> m_pcm;
   int m_packetTimeNum = 1;
   int m_packetTimeDen = 1;
   int64_t m_packetsWritten = 0;

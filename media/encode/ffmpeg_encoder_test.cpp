@@ -112,7 +112,8 @@ TEST_F(FFmpegEncoderTest, EveryOutputFormatPlaysBack) {
       {"mpg-mpeg1", kLOutputFormatMPG, [](VideoOutputSettings& s) { s.mpgVideoCodec = kLCodecMPEG1Video; },
        "mpeg1video", "mp2", "30/1", nullptr},
       // The 3GP default sound is AMR narrow-band, which Debian's libavcodec
-      // cannot encode: the video is recorded without sound.
+      // cannot encode; without the encoder component (codecs/audio, not
+      // linked here) the video is recorded without sound.
       {"3gp-h263-amr", kLOutputFormat3GP, nullptr, "h263", nullptr, "30/1", nullptr},
       {"3gp-mpeg4-aac", kLOutputFormat3GP,
        [](VideoOutputSettings& s) {

@@ -48,16 +48,28 @@ if name in ('oggenc3x64', 'mpcenc3x64') or (name == 'amrenc3x64' and args[-1] !=
 elif name == 'amrenc3x64':
     sizes = {'MR475': 13, 'MR515': 14, 'MR59': 16, 'MR67': 18, 'MR74': 20, 'MR795': 21, 'MR102': 27, 'MR122': 32}
     size = sizes[args[0]]
+    # MOVRA_FAKE_AMR_FAULT: "exit" ends after two frames with status 1;
+    # "short" cuts the last frame in half. Either way the frames start with
+    # their real type byte, so that a muxer takes them.
+    fault = os.environ.get('MOVRA_FAKE_AMR_FAULT', '')
+    mode = list(sizes).index(args[0])
     log()
     stdout.write(b'#!AMR\n')
     n = 0
+    frame = b''
     while True:
         block = read_exactly(stdin, 320)
         if len(block) < 320:
             break
-        stdout.write(bytes([n & 255]) * size)
-        stdout.flush()
+        if fault == 'exit' and n == 2:
+            sys.exit(1)
+        if frame:
+            stdout.write(frame)
+            stdout.flush()
+        frame = bytes([mode << 3 | 4]) + bytes([n & 255]) * (size - 1) if fault else bytes([n & 255]) * size
         n += 1
+    if frame:
+        stdout.write(frame[:size // 2] if fault == 'short' else frame)
 elif name == 'amrdec2':
     log()
     if read_exactly(stdin, 6) != b'#!AMR\n':
