@@ -55,6 +55,12 @@ function(movra_library name)
     if(labels)
       set_tests_properties(${name}.${test_name} PROPERTIES LABELS "${labels}")
     endif()
+    # the programs of the tests that need no service (target movra_plain_tests)
+    set(service_labels ${labels})
+    list(FILTER service_labels INCLUDE REGEX "^(x11|pulse|gpu|ffmpeg|net)$")
+    if(NOT service_labels)
+      set_property(GLOBAL APPEND PROPERTY MOVRA_PLAIN_TEST_TARGETS ${exe})
+    endif()
     # Tests on an X server show windows, press keys, move the pointer, own
     # the clipboard or read the screen: each has a display of its own while it
     # runs. scripts/test starts several and names them to ctest as the
