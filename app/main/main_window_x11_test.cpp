@@ -67,6 +67,10 @@ class MainWindowTest : public ::testing::Test {
     ASSERT_TRUE(window->IsWindow());
     ASSERT_TRUE(LTestWaitUntilPlaced(*window));
     ASSERT_TRUE(LTestRunUntil([&] { return window->IsStartupDone(); }, 20000));
+    // and until the idle preview shows its first picture: keys typed before
+    // it runs race the preview's start
+    LVideoFrame frame;
+    ASSERT_TRUE(LTestRunUntil([&] { return window->CopyNewestFrame(frame); }, 30000)) << "no preview";
   }
   std::string WindowId() { return std::to_string(window->GetNativeWindow()->winId()); }
   bool WaitRecording(bool on, unsigned ms = 30000) {
@@ -81,6 +85,12 @@ class MainWindowTest : public ::testing::Test {
   void Type(const char* keys) {
     LTestXdotool("windowactivate --sync " + WindowId());
     LTestXdotool(std::string("key --clearmodifiers ") + keys);
+  }
+
+  std::string Boxes() const {
+    std::string all;
+    for (const std::string& box : boxes) all += "[" + box + "] ";
+    return all;
   }
 
   std::string home;
@@ -113,7 +123,7 @@ TEST_F(MainWindowTest, EscapeLeavesFullScreenAndNeverQuits) {
   EXPECT_FALSE(window->IsShutDown());
   // The window still takes keys: F5 records, F7 stops.
   Type("F5");
-  ASSERT_TRUE(WaitRecording(true)) << "F5 did not record";
+  ASSERT_TRUE(WaitRecording(true)) << "F5 did not record; boxes: " << Boxes();
   Type("Escape");
   LRunLoopPumpEvents();
   EXPECT_TRUE(window->IsRecording());
