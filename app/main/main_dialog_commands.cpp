@@ -322,7 +322,10 @@ void MainDialog::RunOwnCommandLine() {
   const int argc = LUnixAppGetArgumentCount();
   char** argv = LUnixAppGetArguments();
   LPipeFillBlock(*block, argc, argv);
-  if (argc > 0) OnRemoteCommandLine(*block);
+  // Without arguments there is nothing to do: the window was just shown
+  // (and may not be mapped yet, which the restore of a later start would
+  // take for a window the window manager let go).
+  if (argc > 1) OnRemoteCommandLine(*block);
   SendCommand(kLCommandReady);
 }
 

@@ -52,7 +52,13 @@ void LCocoaWindowImpl::ApplyFlags() {
     flags |= Qt::FramelessWindowHint;
   }
   if (m_level > kLWindowLevelNormal) flags |= Qt::WindowStaysOnTopHint;
-  if (flags == windowFlags()) return;
+  // Compared with what was asked for last: the toolkit adds bits of its own
+  // (the system menu of a titled window), so its flags never match these.
+  // Setting the same flags again would unmap and map the window, and a
+  // window manager that sees both at once may let the window go unmapped.
+  if (m_flagsApplied && flags == m_appliedFlags) return;
+  m_appliedFlags = flags;
+  m_flagsApplied = true;
   setWindowFlags(flags);
   // Changing the flags hides the window; the toolkit's state says visible.
   if (wasVisible) show();

@@ -72,6 +72,8 @@ class LCocoaWindowImpl : public QWidget {
   uint32_t m_style = 0;
   bool m_enabled = true;
   int m_level = 0;
+  Qt::WindowFlags m_appliedFlags;
+  bool m_flagsApplied = false;
   bool m_topMost = false;
   bool m_floating = false;
   bool m_autoCloseOnFocusLost = false;

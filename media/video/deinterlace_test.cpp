@@ -51,10 +51,13 @@ struct PlaneView {
 
 std::vector<PlaneView> Planes(LImageBuffer& image) {
   const LPixelFormat code = image.GetPixelFormat();
+  // NV12 keeps both chroma samples in one plane and has no third one.
+  if (code == kLPixelFormatNV12)
+    return {{image.GetWritableData(), image.GetStride(), image.GetWidth(), image.GetHeight()},
+            {image.GetPlaneUData(), image.GetStrideU(), image.GetChromaWidth() * 2, image.GetChromaHeight()}};
   if (LPixelFormatIsPlanar(code))
     return {{image.GetWritableData(), image.GetStride(), image.GetWidth(), image.GetHeight()},
-            {image.GetPlaneUData(), image.GetStrideU(), image.GetChromaWidth() * (code == 11 ? 2 : 1),
-             image.GetChromaHeight()},
+            {image.GetPlaneUData(), image.GetStrideU(), image.GetChromaWidth(), image.GetChromaHeight()},
             {image.GetPlaneVData(), image.GetStrideV(), image.GetChromaWidth(), image.GetChromaHeightV()}};
   return {{image.GetWritableData(), image.GetStride(),
            int((uint64_t(image.GetWidth()) * LPixelFormatBitsPerPixel(code) + 7) / 8), image.GetHeight()}};
