@@ -3,7 +3,6 @@
 // thread while it is edited.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -20,24 +19,7 @@ using effects_test::Solid;
 
 namespace {
 
-class Caption : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "movra-test";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    (void)app;
-  }
-  void SetUp() override {
-    m_home = movra_testing::MakeTempFolder("effects-caption");
-    setenv("HOME", m_home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (m_home + "/config").c_str(), 1);
-  }
-  void TearDown() override { movra_testing::RemoveTree(m_home); }
-  std::string m_home;
-};
+using Caption = effects_test::OffscreenHomeTest;
 
 struct tm At(int year, int month, int day, int hour, int minute, int second) {
   struct tm t = {};

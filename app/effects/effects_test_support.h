@@ -1,12 +1,17 @@
 // Shared by the effect tests: a source that hands out copies of one
-// picture, and a job context that can be told to stop.
+// picture, a job context that can be told to stop, and a fixture with a
+// private home and an offscreen toolkit.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <atomic>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "core/testing/test_support.h"
 #include "core/threads/process_interface.h"
 #include "media/video/video_source.h"
 
@@ -56,6 +61,27 @@ class Job : public LProcessInterfaceVoid {
   std::vector<double> progress;
   bool IsToStop() override { return stop.load(); }
   void SetProgress(double fraction) override { progress.push_back(fraction); }
+};
+
+// Each test gets a fresh home (settings start empty); the suite shares one
+// offscreen application for fonts and painting.
+class OffscreenHomeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "movra-test";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    (void)app;
+  }
+  void SetUp() override {
+    m_home = movra_testing::MakeTempFolder("effects-test");
+    setenv("HOME", m_home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (m_home + "/config").c_str(), 1);
+  }
+  void TearDown() override { movra_testing::RemoveTree(m_home); }
+  std::string m_home;
 };
 
 }  // namespace effects_test

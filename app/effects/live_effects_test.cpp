@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <cstdlib>
 
 #include "app/effects/effects_test_support.h"
@@ -18,24 +17,7 @@ using effects_test::Solid;
 
 namespace {
 
-class LiveEffects : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "movra-test";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    (void)app;
-  }
-  void SetUp() override {
-    m_home = movra_testing::MakeTempFolder("effects-live");
-    setenv("HOME", m_home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (m_home + "/config").c_str(), 1);
-  }
-  void TearDown() override { movra_testing::RemoveTree(m_home); }
-  std::string m_home;
-};
+using LiveEffects = effects_test::OffscreenHomeTest;
 
 TEST_F(LiveEffects, GreenScreenOnlyInWebcamCapture) {
   MovraLiveEffects effects;

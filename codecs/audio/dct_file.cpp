@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codecs/audio/byte_order.h"
 #include "codecs/audio/sound_file.h"
 #include "core/files/file.h"
 #include "core/threads/flock_timed.h"
@@ -47,13 +48,13 @@ class Reader {
   bool U16(uint16_t& v) {
     uint8_t b[2];
     if (!Bytes(b, 2)) return false;
-    v = uint16_t(b[0] | b[1] << 8);
+    v = LLoad16LE(b);
     return true;
   }
   bool U32(uint32_t& v) {
     uint8_t b[4];
     if (!Bytes(b, 4)) return false;
-    v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    v = LLoad32LE(b);
     return true;
   }
   bool Text(std::string& s) {

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "codecs/audio/byte_order.h"
+
 namespace {
 
 // Reads from a descriptor, never past the end of the file.
@@ -48,13 +50,13 @@ class Input {
   bool U16(uint16_t& v) {
     uint8_t b[2];
     if (!Bytes(b, 2)) return false;
-    v = uint16_t(b[0] | b[1] << 8);
+    v = LLoad16LE(b);
     return true;
   }
   bool U32(uint32_t& v) {
     uint8_t b[4];
     if (!Bytes(b, 4)) return false;
-    v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    v = LLoad32LE(b);
     return true;
   }
   // Moves to an absolute position within the file.

@@ -25,6 +25,7 @@ LCocoaWindowImpl::LCocoaWindowImpl(bool panel, uint32_t style) : QWidget(nullptr
   // The native handle exists from the start, so that child windows can be
   // attached and the screen followed before the first show.
   winId();
+  WatchHandle();
   if (QWindow* handle = windowHandle()) {
     m_lastScale = handle->devicePixelRatio();
     QObject::connect(handle, &QWindow::screenChanged, this, [this](QScreen*) {
@@ -60,8 +61,27 @@ void LCocoaWindowImpl::ApplyFlags() {
   m_appliedFlags = flags;
   m_flagsApplied = true;
   setWindowFlags(flags);
+  // The toolkit may have made a new native window for the new flags.
+  WatchHandle();
   // Changing the flags hides the window; the toolkit's state says visible.
   if (wasVisible) show();
+}
+
+void LCocoaWindowImpl::WatchHandle() {
+  if (QWindow* handle = windowHandle()) handle->installEventFilter(this);
+}
+
+bool LCocoaWindowImpl::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Expose && m_cornerPending && watched == windowHandle() && windowHandle()->isExposed() &&
+      !isMinimized()) {
+    // The first time on screen: the window manager's frame exists and its
+    // size is known, so the frame's corner goes where it was asked to be.
+    // (A window minimised before it came up is moved when restored: a move
+    // now would bring it back.)
+    m_cornerPending = false;
+    if (frameGeometry().topLeft() != m_pendingCorner) move(m_pendingCorner);
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void LCocoaWindowImpl::setStyleMask(uint32_t style) {
@@ -128,6 +148,12 @@ void LCocoaWindowImpl::removeChildWindow(LCocoaWindowImpl* child) {
 }
 
 void LCocoaWindowImpl::setFrameRect(const QRect& frame) {
+  // The rectangle is the frame's. A hidden window gets its frame from the
+  // window manager only when mapped: the frame's corner is put there then
+  // (without that each hide and show would move the window down by the
+  // title bar's height).
+  m_cornerPending = !isVisible() && !isMaximized() && !isFullScreen();
+  m_pendingCorner = frame.topLeft();
   setGeometry(frame);
   // A hidden window gets its resize event only when shown: the content
   // view follows now.

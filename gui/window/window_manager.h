@@ -56,6 +56,7 @@ class LCocoaWindowImpl : public QWidget {
 
  protected:
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
@@ -65,6 +66,7 @@ class LCocoaWindowImpl : public QWidget {
 
  private:
   void ApplyFlags();
+  void WatchHandle();
 
   LMacWindowManager* m_manager = nullptr;
   QWidget* m_contentView = nullptr;
@@ -81,6 +83,10 @@ class LCocoaWindowImpl : public QWidget {
   bool m_alwaysKey = false;
   LCocoaWindowImpl* m_parentWindow = nullptr;
   std::vector<LCocoaWindowImpl*> m_children;
+  // Where the frame's corner goes once the window manager framed the window
+  // (placed while hidden, the frame's size is not known yet).
+  QPoint m_pendingCorner;
+  bool m_cornerPending = false;
   QPoint m_lastPos;
   bool m_havePos = false;
   double m_lastScale = 0;
