@@ -110,8 +110,17 @@ class EncoderDialogTest : public ::testing::Test {
 // Presses OK and expects the dialog to stay with the bubble text.
 inline void ExpectRefused(EncoderSettingsDialog& dialog, LWindow& bubbleOwner, const std::string& message) {
   dialog.OnCommand(kLCommandOK, 0);
-  EXPECT_TRUE(dialog.GetHandle()->isVisible()) << message;
+  EXPECT_FALSE(dialog.IsClosing()) << message;
   EXPECT_EQ(BubbleText(bubbleOwner), message);
+}
+
+// Presses OK; a refusal fails the test with the bubble's text and cancels,
+// so the dialog never stays open.
+inline void PressOK(LWindow& dialog) {
+  dialog.OnCommand(kLCommandOK, 0);
+  if (dialog.IsClosing()) return;
+  ADD_FAILURE() << "OK refused: " << BubbleText(dialog);
+  dialog.OnCommand(kLCommandCancel, 0);
 }
 
 }  // namespace encoder_dialog_test
