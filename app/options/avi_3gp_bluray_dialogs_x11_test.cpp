@@ -15,12 +15,6 @@ using G = ThreeGPEncodingSettingsDialog;
 using B = BluRayEncodingSettingsDialog;
 using AviDialogTest = EncoderDialogTest;
 
-std::string Selected(LWindow& w, int32_t list) {
-  char text[260] = {};
-  w.GetPullDownListSelectedText(list, text);
-  return text;
-}
-
 TEST(MP3SoundFormatTableTest, StereoRowsThenMonoRowsFallingInRateAndBitrate) {
   const MP3SoundFormat* t = MP3SoundFormatTable();
   struct Row {

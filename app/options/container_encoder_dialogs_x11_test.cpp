@@ -13,18 +13,6 @@ using namespace encoder_dialog_test;
 using C = ContainerEncodingSettingsDialog;
 using ContainerDialogTest = EncoderDialogTest;
 
-std::string Selected(LWindow& w, int32_t list) {
-  char text[260] = {};
-  w.GetPullDownListSelectedText(list, text);
-  return text;
-}
-
-std::string ComboText(LWindow& w, int32_t combo) {
-  char text[260] = {};
-  w.GetComboBoxText(combo, text);
-  return text;
-}
-
 TEST_F(ContainerDialogTest, SingleCodecContainersDisableTheListsAndKeepTheVfrMinimum) {
   for (int format : {kLOutputFormatRM, kLOutputFormatSWF}) {
     SCOPED_TRACE(format);

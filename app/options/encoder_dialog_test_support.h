@@ -43,6 +43,18 @@ inline std::string BubbleText(LWindow& window) {
 
 inline std::string Title(LWindow& dialog) { return dialog.GetHandle()->window()->windowTitle().toStdString(); }
 
+inline std::string Selected(LWindow& w, int32_t list) {
+  char text[260] = {};
+  w.GetPullDownListSelectedText(list, text);
+  return text;
+}
+
+inline std::string ComboText(LWindow& w, int32_t combo) {
+  char text[260] = {};
+  w.GetComboBoxText(combo, text);
+  return text;
+}
+
 inline std::string PrefsBytes() {
   char path[4096] = {};
   if (!LPrefsGetDomainPath(path, kLSettingApplicationDomain)) return "<no path>";

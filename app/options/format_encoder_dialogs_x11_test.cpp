@@ -13,12 +13,6 @@ using namespace encoder_dialog_test;
 using FormatDialogTest = EncoderDialogTest;
 using MPEG = MPEGEncodingSettingsDialog;
 
-std::string Selected(LWindow& w, int32_t list) {
-  char text[260] = {};
-  w.GetPullDownListSelectedText(list, text);
-  return text;
-}
-
 TEST_F(FormatDialogTest, MPEGRefusesBitratesOutsideTheRangeAndAnAverageAboveTheMaximum) {
   VideoOutputSettings s;
   s.SetFormat(kLOutputFormatMPG, "VideoOutput");

@@ -218,29 +218,34 @@ void VideoOutputOptionsDialog::FillFixedSize() {
   EnableControl(kResize, false);
 }
 
+// The stored size when resizing is on (the source's otherwise) with its
+// preset, or the size the output format fixes.
+void VideoOutputOptionsDialog::ShowSize(const EditOutputSettings& options) {
+  if (!m_resizeAllowed) {
+    FillFixedSize();
+    return;
+  }
+  SetCheck(kResize, options.resize);
+  const bool stored = options.resize && options.width != 0;
+  const int width = stored ? options.width : m_source.GetWidth();
+  const int height = stored ? options.height : m_source.GetHeight();
+  for (const SizePreset& p : kSizePresets) {
+    char text[260];
+    snprintf(text, sizeof(text), "%d x %d %s", p.width, p.height, p.label);
+    AddPullDownListItem(kPresets, text);
+  }
+  SelectSizePresetItem(width, height);
+  SetCheck(kKeepAspect, options.keepAspectRatio);
+  SetInputUpDownValue(kWidth, width);
+  SetInputUpDownValue(kHeight, height);
+}
+
 void VideoOutputOptionsDialog::InitDevice(const EditOutputSettings& options) {
   m_guard = true;
   SetInputUpDownRange(kWidth, 1, 1920, 16);
   SetInputUpDownRange(kHeight, 1, 1080, 1);
-  if (m_resizeAllowed) {
-    SetCheck(kResize, options.resize);
-    CheckRadioButton(kCrop, kShrink, options.resizeType == 1 ? kCrop : kShrink);
-    const int storedWidth = options.width != 0 ? options.width : m_source.GetWidth();
-    const int storedHeight = options.width != 0 ? options.height : m_source.GetHeight();
-    const int width = options.resize ? storedWidth : m_source.GetWidth();
-    const int height = options.resize ? storedHeight : m_source.GetHeight();
-    for (const SizePreset& p : kSizePresets) {
-      char text[260];
-      snprintf(text, sizeof(text), "%d x %d %s", p.width, p.height, p.label);
-      AddPullDownListItem(kPresets, text);
-    }
-    SelectSizePresetItem(width, height);
-    SetCheck(kKeepAspect, options.keepAspectRatio);
-    SetInputUpDownValue(kWidth, width);
-    SetInputUpDownValue(kHeight, height);
-  } else {
-    FillFixedSize();
-  }
+  if (m_resizeAllowed) CheckRadioButton(kCrop, kShrink, options.resizeType == 1 ? kCrop : kShrink);
+  ShowSize(options);
   m_frameRateInput.m_decimalPlaces = 2;
   m_frameRateInput.Attach(this, kFrameRate);
   m_frameRateInput.SetDecimalPlaces(this, 2);
@@ -262,24 +267,7 @@ void VideoOutputOptionsDialog::InitScreen(const EditOutputSettings& options) {
   LGetDisplaySize(0, m_desktopWidth, m_desktopHeight);
   SetInputUpDownRange(kWidth, 1, std::max(m_desktopWidth, 1920), 16);
   SetInputUpDownRange(kHeight, 1, std::max(m_desktopHeight, 1080), 1);
-  if (m_resizeAllowed) {
-    SetCheck(kResize, options.resize);
-    const int storedWidth = options.width != 0 ? options.width : m_source.GetWidth();
-    const int storedHeight = options.width != 0 ? options.height : m_source.GetHeight();
-    const int width = options.resize ? storedWidth : m_source.GetWidth();
-    const int height = options.resize ? storedHeight : m_source.GetHeight();
-    for (const SizePreset& p : kSizePresets) {
-      char text[260];
-      snprintf(text, sizeof(text), "%d x %d %s", p.width, p.height, p.label);
-      AddPullDownListItem(kPresets, text);
-    }
-    SelectSizePresetItem(width, height);
-    SetCheck(kKeepAspect, options.keepAspectRatio);
-    SetInputUpDownValue(kWidth, width);
-    SetInputUpDownValue(kHeight, height);
-  } else {
-    FillFixedSize();
-  }
+  ShowSize(options);
   SetTrackBarRange(kFrameRateSlider, 1, 60);
   if (m_frameRateAllowed) {
     SetTrackBarPos(kFrameRateSlider, int(std::max(1.0, options.frameRate)));

@@ -68,6 +68,7 @@ class VideoOutputOptionsDialog : public LDialog {
  private:
   void InitDevice(const EditOutputSettings& options);
   void InitScreen(const EditOutputSettings& options);
+  void ShowSize(const EditOutputSettings& options);
   void FillFixedSize();
   void InitTimeLapse(const EditOutputSettings& options);
   void UpdateFrameRateLabel();

@@ -43,11 +43,6 @@ class OutputOptionsTest : public EncoderDialogTest {
     WhenShown(*d, [d, &f]() { f(*d); });
     return d->ShowModal(nullptr);
   }
-  static std::string Selected(LWindow& w, int32_t list) {
-    char text[260] = {};
-    w.GetPullDownListSelectedText(list, text);
-    return text;
-  }
   static std::string Text(LWindow& w, int32_t id) {
     char text[260] = {};
     w.GetEditText(id, text);
