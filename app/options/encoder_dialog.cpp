@@ -230,6 +230,17 @@ void EncoderQualityPanel::ShowRecord() {
   }
 }
 
+void EncoderQualityPanel::Layout(int32_t x, int32_t y, int32_t width, int32_t height) {
+  LEmbeddedWindow::Layout(x, y, width, height);
+  int cx = 0, cy = 0, cw = 0, ch = 0, fx = 0, fy = 0, fw = 0, fh = 0;
+  GetControlRect(kQualityCombo, &cx, &cy, &cw, &ch);
+  GetControlRect(kKeyFrameField, &fx, &fy, &fw, &fh);
+  const int left = int(width / GetBackingScale()) - 18 - cw;
+  if (cw <= 0 || left < 18) return;
+  SetControlPos(kQualityCombo, left, cy);
+  SetControlPos(kKeyFrameField, left, fy);
+}
+
 void EncoderQualityPanel::UpdateControls() {
   ShowControlRange(kKeyFrameCheck, kKeyFrameText, m_showKeyFrameInterval);
   if (m_showKeyFrameInterval) EnableControl(kKeyFrameField, GetCheck(kKeyFrameCheck));

@@ -76,6 +76,9 @@ class EncoderQualityPanel : public LEmbeddedWindow {
   void OnCreate() override;
   // Shows the record again (after the host restored defaults).
   void ShowRecord();
+  // The label stays at the left edge; the combo box and the interval field
+  // keep to the right edge of the panel's width.
+  void Layout(int32_t x, int32_t y, int32_t width, int32_t height) override;
   void UpdateControls() override;
   void OnCommand(uint32_t command, uint32_t detail) override;
   // Validates and stores; a refusal shows its bubble and answers false.

@@ -77,9 +77,20 @@ inline std::function<void(EncoderSettingsDialog&)>& OnShown() {
   return f;
 }
 
+// With MOVRA_SCREENSHOT_DIR set, the screen is saved while a dialog shows,
+// named after its title.
+inline void Screenshot(LWindow& dialog) {
+  const char* dir = getenv("MOVRA_SCREENSHOT_DIR");
+  if (!dir || !*dir) return;
+  QTest::qWait(300);
+  QString name = QString::fromStdString(Title(dialog)).replace(' ', '_').replace(':', '_');
+  QProcess::execute("import", {"-window", "root", QString("%1/%2.png").arg(dir, name)});
+}
+
 inline void InitHook(EncoderSettingsDialog& dialog, void*) {
   EncoderSettingsDialog* d = &dialog;
   WhenShown(dialog, [d]() {
+    Screenshot(*d);
     if (OnShown()) OnShown()(*d);
   });
 }
