@@ -88,8 +88,7 @@ void EditOutputOptionsDialog::OnCreate() {
   m_intervalInput.Attach(this, kInterval);
   snprintf(text, sizeof(text), "%.2lf", interval);
   SetEditText(kIntervalText, text);
-  static char fixedTip[260];
-  snprintf(fixedTip, sizeof(fixedTip), "The current format only supports a fixed framerate of %.2lf FPS",
+  snprintf(m_fixedTip, sizeof(m_fixedTip), "The current format only supports a fixed framerate of %.2lf FPS",
            m_fixedFrameRate);
   const LControlToolTipEntry tips[] = {
       {kResize, "Check this to resize the output video (ie change its resolution)"},
@@ -97,8 +96,8 @@ void EditOutputOptionsDialog::OnCreate() {
       {kHeight, "This is the new height of the output video."},
       {kLimitFrameRate, m_frameRateChangeable ? "Check this to change how many frames per second the video is played "
                                                 "at (a standard movie is shown at 24 fps)"
-                                              : fixedTip},
-      {kFrameRate, m_frameRateChangeable ? "This is the new framerate the output video will have" : fixedTip},
+                                              : m_fixedTip},
+      {kFrameRate, m_frameRateChangeable ? "This is the new framerate the output video will have" : m_fixedTip},
       {kInterval, "This is the exposure time between frames."},
   };
   m_busy = false;

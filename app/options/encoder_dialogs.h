@@ -359,5 +359,6 @@ class EditOutputOptionsDialog : public EncoderSettingsDialog {
   double m_fixedFrameRate;
   LDecimalInputControl m_frameRateInput;
   LDecimalInputControl m_intervalInput;
+  char m_fixedTip[260] = {};
   bool m_busy = false;
 };
