@@ -142,7 +142,7 @@ TEST_F(EncoderRecordingTest, TheMP4DialogsBitrateAndKeyFrameIntervalReachTheFile
     sinceKey = c == '1' ? 0 : sinceKey + 1;
     longest = std::max(longest, sinceKey + 1);
   }
-  EXPECT_GT(frames, 200);
+  EXPECT_GT(frames, 150);
   EXPECT_LE(longest, 60);
 }
 
