@@ -138,6 +138,18 @@ void LMessageBoxError(LWindowHandle owner, const char* text, const char* title, 
   LMessageBox(info);
 }
 
+void LMessageBoxDontShowAgain(LWindowHandle owner, const char* text, const char* caption, const char* checkText,
+                              bool* dontShow, const char* buttonText) {
+  LMessageBoxInfo info(owner, text, caption);
+  info.alertStyle = kLAlertInformational;
+  CopyText(info.button1, buttonText);
+  info.showSuppression = true;
+  CopyText(info.suppressionText, checkText);
+  info.suppressionChecked = dontShow && *dontShow;
+  LMessageBox(info);
+  if (dontShow) *dontShow = info.suppressionChecked;
+}
+
 // --- command-link dialog ---
 
 std::function<int(LCommandLinkDialog&)> LCommandLinkDialog::testHook;

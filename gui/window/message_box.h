@@ -42,6 +42,11 @@ bool LMessageBoxAskNoDefault(LWindowHandle owner, const char* text, const char* 
 int LMessageBoxThreeButtons(LWindowHandle owner, const char* text, const char* title, const char* first,
                             const char* second, const char* third);
 void LMessageBoxError(LWindowHandle owner, const char* text, const char* title, const char* button);
+// An informational notice the user can turn off: the caption as headline,
+// the text below it, one button and a check box titled checkText that starts
+// as *dontShow; the box's state is written back to *dontShow.
+void LMessageBoxDontShowAgain(LWindowHandle owner, const char* text, const char* caption, const char* checkText,
+                              bool* dontShow, const char* buttonText);
 
 // The hook answers in place of the user: it returns 1, 2 or 3 and may set
 // info.suppressionChecked. An empty function removes it; the previous hook
