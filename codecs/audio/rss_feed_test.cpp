@@ -41,7 +41,7 @@ TEST(RssFeedTest, EnclosureAddressIsPercentEncoded) {
       "e=d.entries[0].enclosures[0]\n"
       "print(d.bozo, len(d.entries), e.href, e.length, e.type)\n";
   const std::string parsed =
-      movra_testing::ReadCommand("python3 -c " + Quote(script) + " " + Quote(feed) + " 2>&1", &status);
+      movra_testing::ReadCommand("/usr/bin/python3 -c " + Quote(script) + " " + Quote(feed) + " 2>&1", &status);
   EXPECT_EQ(status, 0) << parsed;
   EXPECT_EQ(parsed, "False 1 http://example.org/casts/a%26b%20c.mp3 " + std::to_string(st.st_size) + " audio/mpeg\n");
   movra_testing::RemoveTree(folder);
