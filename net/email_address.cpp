@@ -4,7 +4,9 @@
 
 namespace {
 
-bool IsLetterOrDigit(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool IsLetterOrDigit(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
 
 bool IsAtext(unsigned char c) { return IsLetterOrDigit(c) || (c && strchr("!#$%&'*+-/=?^_`{|}~", c)); }
 

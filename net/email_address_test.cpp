@@ -11,8 +11,8 @@ namespace {
 TEST(EmailAddressTest, SingleAddresses) {
   const std::string local64(64, 'l'), local65(65, 'l');
   // 64 + 1 + 255 = 320 characters: the longest address.
-  const std::string domain255 = std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." +
-                                std::string(63, 'd');
+  const std::string domain255 =
+      std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(63, 'd');
   ASSERT_EQ(domain255.size(), 255u);
   const struct {
     std::string text;

@@ -9,11 +9,11 @@
 #include "core/threads/process_interface.h"
 
 struct LEmailMessage {
-  std::string to;       // the recipient list as typed (comma-separated)
-  std::string subject;  // UTF-8
-  std::string body;     // UTF-8
+  std::string to;                        // the recipient list as typed (comma-separated)
+  std::string subject;                   // UTF-8
+  std::string body;                      // UTF-8
   std::vector<std::string> attachments;  // file paths
-  std::string from;     // "ReplyToEmail" of section "Email"
+  std::string from;                      // "ReplyToEmail" of section "Email"
   // Out: recipients the transport names as refused (", "-separated).
   std::string refused;
   // Out: true when the message only went to the desktop's mail program,

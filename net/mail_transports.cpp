@@ -97,8 +97,8 @@ int LSendMailViaSendmail(LProcessInterface& job, const LEmailMessage& message, c
   }
   if (!AttachmentsReadable(job, message.attachments)) return 2;
 
-  const char* argv[] = {program && *program ? program : kLSendmailProgram, "-f", message.from.c_str(), "-oi", "-t",
-                        nullptr};
+  const char* argv[] = {
+      program && *program ? program : kLSendmailProgram, "-f", message.from.c_str(), "-oi", "-t", nullptr};
   LProcessWritePipe pipe;
   if (!LProcessOpenWritePipe(pipe, argv)) {
     job.SetError(
@@ -109,7 +109,8 @@ int LSendMailViaSendmail(LProcessInterface& job, const LEmailMessage& message, c
   std::string to;
   LEmailAddressListIterator it;
   LEmailAddressListFirst(it, message.to.c_str());
-  for (bool more = it.item[0] != 0; more; more = LEmailAddressListNext(it)) to += (to.empty() ? "" : ", ") + std::string(it.item);
+  for (bool more = it.item[0] != 0; more; more = LEmailAddressListNext(it))
+    to += (to.empty() ? "" : ", ") + std::string(it.item);
   char subject[780];
   LEncodeMailHeaderText(subject, message.subject.substr(0, 259).c_str(), sizeof subject);
   std::string head = "Mime-Version: 1.0\nFrom: " + message.from + "\nTo: " + to + "\nSubject: " + subject + "\n";
@@ -128,10 +129,9 @@ int LSendMailViaSendmail(LProcessInterface& job, const LEmailMessage& message, c
     const std::string& path = message.attachments[j];
     char name[780];
     LEncodeMailHeaderText(name, FileName(path), sizeof name);
-    const std::string part = "\n--" + boundary + "\nContent-Type: " + LMailAttachmentType(path.c_str()) +
-                             "; name=\"" + name +
-                             "\"\nContent-Transfer-Encoding: base64\nContent-Disposition: attachment; filename=\"" +
-                             name + "\"\n\n";
+    const std::string part =
+        "\n--" + boundary + "\nContent-Type: " + LMailAttachmentType(path.c_str()) + "; name=\"" + name +
+        "\"\nContent-Transfer-Encoding: base64\nContent-Disposition: attachment; filename=\"" + name + "\"\n\n";
     if (!WriteAll(pipe, part)) {
       job.SetError(kStopped);
       result = 2;
@@ -184,8 +184,8 @@ int LSendMailViaMailApp(LProcessInterface& job, const char* to, const char* subj
     job.SetErrorF("Invalid email address to send to: %s", recipients.c_str());
     return 2;
   }
-  std::vector<std::string> args = {program && *program ? program : kLMailAppProgram, "--utf8", "--subject", subject,
-                                   "--body", text};
+  std::vector<std::string> args = {
+      program && *program ? program : kLMailAppProgram, "--utf8", "--subject", subject, "--body", text};
   for (const std::string& p : paths) {
     args.push_back("--attach");
     args.push_back(p);

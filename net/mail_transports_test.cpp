@@ -61,8 +61,8 @@ class MailTransportsTest : public ::testing::Test {
   // its input in NAME.in, then exits with status.
   std::string Stub(const std::string& name, int status) {
     const std::string path = m_dir + "/" + name;
-    WriteFile(path, "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$0.args\"\ncat > \"$0.in\"\nexit " + std::to_string(status) +
-                        "\n");
+    WriteFile(path,
+              "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$0.args\"\ncat > \"$0.in\"\nexit " + std::to_string(status) + "\n");
     chmod(path.c_str(), 0755);
     return path;
   }

@@ -322,9 +322,8 @@ int Conversation::Run() {
   r = Command("MAIL FROM:<" + sender + ">\r\n", reply);
   if (r == 1) return Fail(1);
   if (reply.code != 250) {
-    m_job.SetErrorF(
-        "Mail host server error (MAIL FROM not accepted). Please check your Email Settings. %s - (%d - %s)",
-        sender.c_str(), reply.code, reply.text);
+    m_job.SetErrorF("Mail host server error (MAIL FROM not accepted). Please check your Email Settings. %s - (%d - %s)",
+                    sender.c_str(), reply.code, reply.text);
     return Fail(2);
   }
 

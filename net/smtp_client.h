@@ -29,8 +29,8 @@ struct LSmtpSendRequest {
   const char* host = "";  // "name[:port]"; empty: direct delivery
   const char* user = "";
   const char* password = "";
-  bool fallback = false;  // server unreachable: deliver directly instead
-  bool tls = false;       // the connection to the server must be encrypted
+  bool fallback = false;     // server unreachable: deliver directly instead
+  bool tls = false;          // the connection to the server must be encrypted
   uint16_t directPort = 25;  // the mail exchangers' port
   // Out: the recipients that were refused, ", "-separated (empty when all
   // were accepted). A send that reached some recipients answers 0 and
@@ -53,5 +53,4 @@ int LSmtpReadEhloReply(LProcessInterface& job, LSecureSocket& s, bool& starttls,
 // The message from the header block to the last boundary (without the
 // end-of-data line), sent in pieces of at most 64 KiB. An attachment that
 // cannot be read fails it: the caller must then not end the data.
-int LSmtpSendMessageData(LProcessInterface& job, const LSmtpSendRequest& request, LSecureSocket& s,
-                         const char* sender);
+int LSmtpSendMessageData(LProcessInterface& job, const LSmtpSendRequest& request, LSecureSocket& s, const char* sender);

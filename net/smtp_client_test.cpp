@@ -74,9 +74,11 @@ class SmtpClientTest : public ::testing::Test {
   // Python's email parser over a stored message: prints the expression.
   std::string Parse(const std::string& eml, const std::string& expression) {
     const std::string script = m_mail + "/parse.py";
-    WriteFile(script, "import email,email.policy,sys\n"
-                      "m=email.message_from_binary_file(open(sys.argv[1],'rb'),policy=email.policy.default)\n"
-                      "print(" + expression + ")\n");
+    WriteFile(script,
+              "import email,email.policy,sys\n"
+              "m=email.message_from_binary_file(open(sys.argv[1],'rb'),policy=email.policy.default)\n"
+              "print(" +
+                  expression + ")\n");
     return ReadCommand("/usr/bin/python3 " + Quote(script) + " " + Quote(eml) + " 2>&1");
   }
 
@@ -164,7 +166,8 @@ TEST_F(SmtpClientTest, HeaderTextsCannotAddHeaders) {
   ASSERT_EQ(LSmtpSendMessage(job, request), 0);
   const std::string eml = m_mail + "/msg-1.eml";
   EXPECT_EQ(ReadFile(m_mail + "/msg-1.rcpt"), "you@example.org\n");
-  EXPECT_EQ(Parse(eml, "sorted(m.keys())"), "['Content-Type', 'Date', 'From', 'MIME-Version', 'Subject', 'To', 'X-Mailer']\n");
+  EXPECT_EQ(Parse(eml, "sorted(m.keys())"),
+            "['Content-Type', 'Date', 'From', 'MIME-Version', 'Subject', 'To', 'X-Mailer']\n");
   EXPECT_EQ(Parse(eml, "repr(m['subject'])"), "'x\\r\\nBcc: y@z.org'\n");
   EXPECT_EQ(Parse(eml, "[p.get_filename() for p in m.iter_attachments()]"), "['x\\r\\nBcc: y@z.org']\n");
 }
@@ -293,10 +296,18 @@ TEST_F(SmtpClientTest, DirectDeliveryByMailExchanger) {
   }
   const int dnsPort = FreePort();
   Server dns;
-  std::vector<std::string> args = {"dnsmasq", "--no-daemon", "--port=" + std::to_string(dnsPort),
-                                   "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts",
-                                   "--conf-file=/dev/null", "--pid-file=", "--log-facility=-",
-                                   "--mx-host=two.test,127.0.0.2,10", "--mx-host=three.test,127.0.0.3,10"};
+  std::vector<std::string> args = {"dnsmasq",
+                                   "--no-daemon",
+                                   "--port=" + std::to_string(dnsPort),
+                                   "--listen-address=127.0.0.1",
+                                   "--bind-interfaces",
+                                   "--no-resolv",
+                                   "--no-hosts",
+                                   "--conf-file=/dev/null",
+                                   "--pid-file=",
+                                   "--log-facility=-",
+                                   "--mx-host=two.test,127.0.0.2,10",
+                                   "--mx-host=three.test,127.0.0.3,10"};
   if (getuid() == 0) args.push_back("--user=root");
   ASSERT_TRUE(dns.StartOnPort(args, dnsPort));
   LDnsSetNameServer(("127.0.0.1:" + std::to_string(dnsPort)).c_str());

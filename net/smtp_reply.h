@@ -7,10 +7,10 @@
 #include <cstddef>
 
 struct LSmtpReplyParser {
-  int code = 0;            // the code of the last line; 0 until it is known
-  bool complete = false;   // the reply has ended
-  bool starttls = false;   // a line of the reply offers STARTTLS
-  char text[260] = {};     // what follows the first colon, without CR and LF
+  int code = 0;           // the code of the last line; 0 until it is known
+  bool complete = false;  // the reply has ended
+  bool starttls = false;  // a line of the reply offers STARTTLS
+  char text[260] = {};    // what follows the first colon, without CR and LF
   // The line being read (at most 258 characters kept).
   char line[259] = {};
   size_t lineLength = 0;

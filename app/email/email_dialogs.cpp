@@ -99,8 +99,8 @@ class EmailSettingsDialog : public LDialog {
   void UpdateControls() override {
     const bool smtp = GetCheck(kEmailUseSmtp);
     const bool reply = smtp || GetCheck(kEmailSendDirect);
-    for (int32_t id : std::initializer_list<int32_t>{kEmailHostBox, kHostLabel, kEmailUserName, kUserLabel, kEmailPassword, kPasswordLabel,
-                       kEmailSecure, kEmailFallback})
+    for (int32_t id : std::initializer_list<int32_t>{kEmailHostBox, kHostLabel, kEmailUserName, kUserLabel,
+                                                     kEmailPassword, kPasswordLabel, kEmailSecure, kEmailFallback})
       EnableControl(id, smtp);
     EnableControl(kEmailReplyTo, reply);
     EnableControl(kReplyLabel, reply);

@@ -33,8 +33,8 @@ enum : int32_t {
 // The values of the settings dialog as the user left them.
 struct LEmailSettingsForm {
   int32_t method = kEmailUseMailProgram;  // the chosen radio button
-  std::string hostText;                    // the host box's text
-  int64_t hostSelection = -1;              // its selected entry, -1 none
+  std::string hostText;                   // the host box's text
+  int64_t hostSelection = -1;             // its selected entry, -1 none
   std::string user, password, replyTo;
   bool secure = false, fallback = false;
 };

@@ -35,12 +35,12 @@ class SendEmailDialogTest : public ::testing::Test {
     m_sendmail = m_home + "/sendmail";
     movra_testing::WriteFile(m_sendmail, "#!/bin/sh\ncat >> \"$0.in\"\necho sent >> \"$0.runs\"\n");
     chmod(m_sendmail.c_str(), 0755);
-    for (const auto& [key, value] : std::vector<std::pair<const char*, std::string>>{
-             {"SetViewed", "1"},
-             {"UseAppleMail", "0"},
-             {"UseSendMail", "1"},
-             {"SendmailProgram", m_sendmail},
-             {"ReplyToEmail", "me@example.org"}})
+    for (const auto& [key, value] :
+         std::vector<std::pair<const char*, std::string>>{{"SetViewed", "1"},
+                                                          {"UseAppleMail", "0"},
+                                                          {"UseSendMail", "1"},
+                                                          {"SendmailProgram", m_sendmail},
+                                                          {"ReplyToEmail", "me@example.org"}})
       ASSERT_TRUE(LUserSettingSetString("Email", key, value.c_str()));
     m_boxes.clear();
     LMessageBoxSetTestHook([this](LMessageBoxInfo& info) {
