@@ -159,6 +159,25 @@ class Server {
   int m_out = -1;
 };
 
+// dnsmasq on 127.0.0.1:port answering only from its options (the MX
+// records of "--mx-host=..." entries), in the foreground, as root when we
+// are root.
+inline bool StartDnsmasq(Server& server, int port, const std::vector<std::string>& records) {
+  std::vector<std::string> args = {"dnsmasq",
+                                   "--no-daemon",
+                                   "--port=" + std::to_string(port),
+                                   "--listen-address=127.0.0.1",
+                                   "--bind-interfaces",
+                                   "--no-resolv",
+                                   "--no-hosts",
+                                   "--conf-file=/dev/null",
+                                   "--pid-file=",
+                                   "--log-facility=-"};
+  args.insert(args.end(), records.begin(), records.end());
+  if (getuid() == 0) args.push_back("--user=root");
+  return server.StartOnPort(args, port);
+}
+
 // A port that was free a moment ago (for servers that cannot report theirs).
 inline int FreePort() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -296,20 +296,7 @@ TEST_F(SmtpClientTest, DirectDeliveryByMailExchanger) {
   }
   const int dnsPort = FreePort();
   Server dns;
-  std::vector<std::string> args = {"dnsmasq",
-                                   "--no-daemon",
-                                   "--port=" + std::to_string(dnsPort),
-                                   "--listen-address=127.0.0.1",
-                                   "--bind-interfaces",
-                                   "--no-resolv",
-                                   "--no-hosts",
-                                   "--conf-file=/dev/null",
-                                   "--pid-file=",
-                                   "--log-facility=-",
-                                   "--mx-host=two.test,127.0.0.2,10",
-                                   "--mx-host=three.test,127.0.0.3,10"};
-  if (getuid() == 0) args.push_back("--user=root");
-  ASSERT_TRUE(dns.StartOnPort(args, dnsPort));
+  ASSERT_TRUE(StartDnsmasq(dns, dnsPort, {"--mx-host=two.test,127.0.0.2,10", "--mx-host=three.test,127.0.0.3,10"}));
   LDnsSetNameServer(("127.0.0.1:" + std::to_string(dnsPort)).c_str());
 
   LSmtpSendRequest request;
