@@ -27,128 +27,123 @@ enum : int32_t {
   kGroupReply = 122,
   kReplyLabel = 124,
   kSeparator = 9501,
-  kHostChanged = 9000,
-  kHostChangedAlias = 9001,
-};
-
-class EmailSettingsDialog : public LDialog {
- public:
-  void OnCreate() override {
-    SetTitle("Email Settings");
-    CreateGroupBoxAt(kGroupMethod, "Send Method", 0, 18, 14, 604, 292);
-    BeginRadioGroup();
-    CreateRadioButtonAt(kEmailUseMailProgram, "Use the desktop's mail program to send email", 30, 40, 578, 21);
-    CreateRadioButtonAt(kEmailUseSendmail, "Use sendmail unix default script", 30, 66, 578, 21);
-    CreateRadioButtonAt(kEmailSendDirect, "Send directly to other side (work as own SMTP server)", 30, 92, 578, 21);
-    CreateRadioButtonAt(kEmailUseSmtp, "Use SMTP to send email directly to the mail server", 30, 118, 578, 21);
-    const LStaticTextFlags text;
-    CreateStaticTextAt(kHostLabel, "SMTP Mail Host:", text, 54, 156, 154, 21);
-    CreateComboBoxAt(kEmailHostBox, 208, 154, 400);
-    CreateStaticTextAt(kUserLabel, "User Name:", text, 54, 188, 146, 21);
-    CreateEditAt(kEmailUserName, LTextInputFlags(), 208, 186, 240);
-    CreateStaticTextAt(kPasswordLabel, "Password:", text, 54, 220, 146, 21);
-    LTextInputFlags secret;
-    secret.flags[1] = true;
-    CreateEditAt(kEmailPassword, secret, 208, 218, 240);
-    CreateCheckBoxAt(kEmailSecure, "Use secure connection (SSL/TLS) if available", 54, 250, 554, 21);
-    CreateCheckBoxAt(kEmailFallback, "If server is down, attempt to send directly", 54, 276, 554, 21);
-    CreateGroupBoxAt(kGroupReply, "Default Reply Email", 0, 18, 316, 604, 62);
-    CreateStaticTextAt(kReplyLabel, "Default reply email:", text, 30, 344, 170, 21);
-    CreateEditAt(kEmailReplyTo, LTextInputFlags(), 208, 342, 400);
-    CreateSeparatorAt(kSeparator, 18, 388, 604);
-    CreateOKCancelHelpButtons();
-    LayoutDialogButtons(0, 0, 640, 441);
-    SetComboBoxCommand(kEmailHostBox, kHostChangedAlias);
-    SetComboBoxCommand(kEmailHostBox, kHostChanged);
-    Load();
-    UpdateControls();
-  }
-
-  void Load() {
-    const LEmailSettingsForm form = LEmailSettingsLoad();
-    CheckRadioButton(kEmailUseMailProgram, kEmailUseSmtp, form.method);
-    SetCheck(kEmailFallback, form.fallback);
-    uint64_t n = 0;
-    const char* const* presets = LSmtpHostPresets(&n);
-    for (uint64_t i = 0; i < n; ++i) {
-      if (i == kLSmtpPresetSeparator) {
-        AddComboBoxSeparator(kEmailHostBox);
-      } else {
-        AddComboBoxItem(kEmailHostBox, presets[i]);
-      }
-    }
-    SetComboBoxPrompt(kEmailHostBox, "smtp.example.com");
-    SetEditPrompt(kEmailReplyTo, "you@example.com");
-    SetEditText(kEmailReplyTo, form.replyTo.c_str());
-    if (form.hostSelection >= 0) {
-      SelectComboBoxItem(kEmailHostBox, int(form.hostSelection));
-    } else if (!form.hostText.empty()) {
-      SetComboBoxText(kEmailHostBox, form.hostText.c_str());
-    }
-    SetEditText(kEmailUserName, form.user.c_str());
-    SetEditText(kEmailPassword, form.password.c_str());
-    SetCheck(kEmailSecure, form.secure);
-  }
-
-  int32_t Method() const {
-    for (int32_t id : {kEmailSendDirect, kEmailUseSmtp, kEmailUseSendmail})
-      if (GetCheck(id)) return id;
-    return kEmailUseMailProgram;
-  }
-
-  void UpdateControls() override {
-    const bool smtp = GetCheck(kEmailUseSmtp);
-    const bool reply = smtp || GetCheck(kEmailSendDirect);
-    for (int32_t id : std::initializer_list<int32_t>{kEmailHostBox, kHostLabel, kEmailUserName, kUserLabel,
-                                                     kEmailPassword, kPasswordLabel, kEmailSecure, kEmailFallback})
-      EnableControl(id, smtp);
-    EnableControl(kEmailReplyTo, reply);
-    EnableControl(kReplyLabel, reply);
-  }
-
-  void OnCommand(uint32_t command, uint32_t detail) override {
-    if (command == kHostChanged || command == kHostChangedAlias) {
-      const int selected = GetComboBoxSelection(kEmailHostBox);
-      if (selected >= 0) {
-        char entry[260];
-        GetComboBoxItemText(kEmailHostBox, selected, entry);
-        SetCheck(kEmailSecure, LSmtpPresetWantsTls(entry));
-      }
-      return;
-    }
-    LDialog::OnCommand(command, detail);
-    UpdateControls();
-  }
-
-  bool OnOK() override {
-    LEmailSettingsForm form;
-    form.method = Method();
-    char text[260];
-    GetComboBoxText(kEmailHostBox, text);
-    form.hostText = text;
-    form.hostSelection = GetComboBoxSelection(kEmailHostBox);
-    LStringLongTemplate<char> value;
-    GetEditTextLong(kEmailUserName, value);
-    form.user = value.GetText();
-    GetEditTextLong(kEmailPassword, value);
-    form.password = value.GetText();
-    GetEditTextLong(kEmailReplyTo, value);
-    form.replyTo = value.GetText();
-    form.secure = GetCheck(kEmailSecure);
-    form.fallback = GetCheck(kEmailFallback);
-    LEmailRefusal refusal;
-    if (LEmailSettingsStore(form, refusal)) return true;
-    lastRefusal = refusal;
-    ShowBubbleTip(GetBubbleTip(), refusal.control, refusal.text.c_str());
-    return false;
-  }
-
-  void OnHelp(uint32_t, uint32_t) override { LOpenOnlineHelp("kb10018"); }
-
-  LEmailRefusal lastRefusal;
 };
 
 }  // namespace
+
+void EmailSettingsDialog::OnCreate() {
+  SetTitle("Email Settings");
+  CreateGroupBoxAt(kGroupMethod, "Send Method", 0, 18, 14, 604, 292);
+  BeginRadioGroup();
+  CreateRadioButtonAt(kEmailUseMailProgram, "Use the desktop's mail program to send email", 30, 40, 578, 21);
+  CreateRadioButtonAt(kEmailUseSendmail, "Use sendmail unix default script", 30, 66, 578, 21);
+  CreateRadioButtonAt(kEmailSendDirect, "Send directly to other side (work as own SMTP server)", 30, 92, 578, 21);
+  CreateRadioButtonAt(kEmailUseSmtp, "Use SMTP to send email directly to the mail server", 30, 118, 578, 21);
+  const LStaticTextFlags text;
+  CreateStaticTextAt(kHostLabel, "SMTP Mail Host:", text, 54, 156, 154, 21);
+  CreateComboBoxAt(kEmailHostBox, 208, 154, 400);
+  CreateStaticTextAt(kUserLabel, "User Name:", text, 54, 188, 146, 21);
+  CreateEditAt(kEmailUserName, LTextInputFlags(), 208, 186, 240);
+  CreateStaticTextAt(kPasswordLabel, "Password:", text, 54, 220, 146, 21);
+  LTextInputFlags secret;
+  secret.flags[1] = true;
+  CreateEditAt(kEmailPassword, secret, 208, 218, 240);
+  CreateCheckBoxAt(kEmailSecure, "Use secure connection (SSL/TLS) if available", 54, 250, 554, 21);
+  CreateCheckBoxAt(kEmailFallback, "If server is down, attempt to send directly", 54, 276, 554, 21);
+  CreateGroupBoxAt(kGroupReply, "Default Reply Email", 0, 18, 316, 604, 62);
+  CreateStaticTextAt(kReplyLabel, "Default reply email:", text, 30, 344, 170, 21);
+  CreateEditAt(kEmailReplyTo, LTextInputFlags(), 208, 342, 400);
+  CreateSeparatorAt(kSeparator, 18, 388, 604);
+  CreateOKCancelHelpButtons();
+  LayoutDialogButtons(0, 0, 640, 441);
+  SetComboBoxCommand(kEmailHostBox, kHostChangedAlias);
+  SetComboBoxCommand(kEmailHostBox, kHostChanged);
+  Load();
+  UpdateControls();
+}
+
+void EmailSettingsDialog::Load() {
+  const LEmailSettingsForm form = LEmailSettingsLoad();
+  CheckRadioButton(kEmailUseMailProgram, kEmailUseSmtp, form.method);
+  SetCheck(kEmailFallback, form.fallback);
+  uint64_t n = 0;
+  const char* const* presets = LSmtpHostPresets(&n);
+  for (uint64_t i = 0; i < n; ++i) {
+    if (i == kLSmtpPresetSeparator) {
+      AddComboBoxSeparator(kEmailHostBox);
+    } else {
+      AddComboBoxItem(kEmailHostBox, presets[i]);
+    }
+  }
+  SetComboBoxPrompt(kEmailHostBox, "smtp.example.com");
+  SetEditPrompt(kEmailReplyTo, "you@example.com");
+  SetEditText(kEmailReplyTo, form.replyTo.c_str());
+  if (form.hostSelection >= 0) {
+    // The box keeps one entry per text (the popular one) and does not count
+    // the separator: its entry is found by text.
+    SelectComboBoxItem(kEmailHostBox, FindComboBoxItem(kEmailHostBox, form.hostText.c_str()));
+  } else if (!form.hostText.empty()) {
+    SetComboBoxText(kEmailHostBox, form.hostText.c_str());
+  }
+  SetEditText(kEmailUserName, form.user.c_str());
+  SetEditText(kEmailPassword, form.password.c_str());
+  SetCheck(kEmailSecure, form.secure);
+}
+
+int32_t EmailSettingsDialog::Method() const {
+  for (int32_t id : {kEmailSendDirect, kEmailUseSmtp, kEmailUseSendmail})
+    if (GetCheck(id)) return id;
+  return kEmailUseMailProgram;
+}
+
+void EmailSettingsDialog::UpdateControls() {
+  const bool smtp = GetCheck(kEmailUseSmtp);
+  const bool reply = smtp || GetCheck(kEmailSendDirect);
+  for (int32_t id : std::initializer_list<int32_t>{kEmailHostBox, kHostLabel, kEmailUserName, kUserLabel,
+                                                   kEmailPassword, kPasswordLabel, kEmailSecure, kEmailFallback})
+    EnableControl(id, smtp);
+  EnableControl(kEmailReplyTo, reply);
+  EnableControl(kReplyLabel, reply);
+}
+
+void EmailSettingsDialog::OnCommand(uint32_t command, uint32_t detail) {
+  if (command == kHostChanged || command == kHostChangedAlias) {
+    const int selected = GetComboBoxSelection(kEmailHostBox);
+    if (selected >= 0) {
+      char entry[260];
+      GetComboBoxItemText(kEmailHostBox, selected, entry);
+      SetCheck(kEmailSecure, LSmtpPresetWantsTls(entry));
+    }
+    return;
+  }
+  LDialog::OnCommand(command, detail);
+  UpdateControls();
+}
+
+bool EmailSettingsDialog::OnOK() {
+  LEmailSettingsForm form;
+  form.method = Method();
+  char text[260];
+  GetComboBoxText(kEmailHostBox, text);
+  form.hostText = text;
+  form.hostSelection = GetComboBoxSelection(kEmailHostBox);
+  LStringLongTemplate<char> value;
+  GetEditTextLong(kEmailUserName, value);
+  form.user = value.GetText();
+  GetEditTextLong(kEmailPassword, value);
+  form.password = value.GetText();
+  GetEditTextLong(kEmailReplyTo, value);
+  form.replyTo = value.GetText();
+  form.secure = GetCheck(kEmailSecure);
+  form.fallback = GetCheck(kEmailFallback);
+  LEmailRefusal refusal;
+  if (LEmailSettingsStore(form, refusal)) return true;
+  lastRefusal = refusal;
+  ShowBubbleTip(GetBubbleTip(), refusal.control, refusal.text.c_str());
+  return false;
+}
+
+void EmailSettingsDialog::OnHelp(uint32_t, uint32_t) { LOpenOnlineHelp("kb10018"); }
 
 bool ShowEmailSettingsDialog(LWindowHandle owner) {
   EmailSettingsDialog dialog;

@@ -11,6 +11,28 @@
 #include "gui/window/progress_dialog.h"
 #include "net/email_message.h"
 
+// "Email Settings": loads the stored values when created, stores them on
+// OK (or shows the refusal as a bubble tip at its control).
+class EmailSettingsDialog : public LDialog {
+ public:
+  void OnCreate() override;
+  void UpdateControls() override;
+  void OnCommand(uint32_t command, uint32_t detail) override;
+  bool OnOK() override;
+  void OnHelp(uint32_t command, uint32_t detail) override;
+  // The chosen radio button.
+  int32_t Method() const;
+
+  // The host box's selection-change commands.
+  static constexpr int32_t kHostChanged = 9000;
+  static constexpr int32_t kHostChangedAlias = 9001;
+  // The last refusal shown (tests read it).
+  LEmailRefusal lastRefusal;
+
+ private:
+  void Load();
+};
+
 // Shows "Email Settings" modally over owner; true when OK stored the values.
 bool ShowEmailSettingsDialog(LWindowHandle owner);
 
