@@ -61,7 +61,8 @@ bool SetUp() {
   g_host = "localhost:" + std::to_string(port);
   WriteText(g_folder + "/msmtprc",
             "account default\nhost localhost\nport " + std::to_string(port) +
-                "\ntls on\ntls_starttls on\ntls_trust_file " + g_folder + "/ca.pem\nauth login\nuser u\npassword p\n",
+                "\ntls on\ntls_starttls on\ntls_trust_file " + g_folder +
+                "/ca.pem\nauth login\nuser u\npassword p\nfrom me@example.org\n",
             0600);
   // The same message for msmtp, written by our sendmail transport.
   WriteText(g_folder + "/keep", "#!/bin/sh\ncat > " + g_folder + "/message.eml\n", 0755);
@@ -101,7 +102,10 @@ void BM_SmtpOurs(benchmark::State& state) {
     r.user = "u";
     r.password = "p";
     r.tls = true;
-    if (LSmtpSendMessage(job, r) != 0) state.SkipWithError("send failed");
+    if (LSmtpSendMessage(job, r) != 0) {
+      state.SkipWithError("send failed");
+      break;
+    }
     state.PauseTiming();
     Forget();
     state.ResumeTiming();
@@ -110,8 +114,10 @@ void BM_SmtpOurs(benchmark::State& state) {
 
 void BM_SmtpMsmtp(benchmark::State& state) {
   for (auto _ : state) {
-    if (system(("/usr/bin/msmtp -C " + g_folder + "/msmtprc -t < " + g_folder + "/message.eml").c_str()) != 0)
+    if (system(("/usr/bin/msmtp -C " + g_folder + "/msmtprc -t < " + g_folder + "/message.eml").c_str()) != 0) {
       state.SkipWithError("msmtp failed");
+      break;
+    }
     state.PauseTiming();
     Forget();
     state.ResumeTiming();
