@@ -77,6 +77,10 @@ TEST_F(SendEmailDialogTest, RefusalsThenASend) {
   const bool sent = Run(dialog, [&] {
     // The footer starts as the default footer.
     EXPECT_EQ(dialog.GetControlText(kSendEmailFooter), "Recorded here\nhttps://www.kovsoftware.com/capture");
+    if (const char* folder = getenv("MOVRA_SCREENSHOT_DIR")) {
+      LTestRunUntil([&] { return dialog.paintControl.HasPainted(); }, 3000);
+      movra_testing::ReadCommand("import -window root '" + std::string(folder) + "/send_email_dialog.png' 2>&1");
+    }
     dialog.SetControlText(kSendEmailTo, "you@example.org,");
     dialog.dialogWindow->OnOK();
     EXPECT_EQ(dialog.lastRefusal.control, kSendEmailTo);
