@@ -407,9 +407,9 @@ int DeliverDirectly(LProcessInterface& job, LSmtpSendRequest& request, const cha
   if (request.directPort) to.sin_port = htons(request.directPort);
   LSecureSocket s;
   int r = 2;
-  for (int attempt = 0; attempt < 2 && r == 2; ++attempt) {
+  // A domain whose exchanger has no address is not tried again.
+  for (int attempt = 0; attempt < 2 && r == 2 && to.sin_addr.s_addr != 0; ++attempt) {
     if (attempt > 0 && job.ProcessWait(kDirectRetryPauseMs)) return 1;
-    if (to.sin_addr.s_addr == 0) continue;
     r = LSecureSocketConnectTimeout(job, s, domain, reinterpret_cast<const sockaddr*>(&to), sizeof to, kConnectMs);
   }
   if (r == 1) return 1;

@@ -312,7 +312,6 @@ TEST_F(SmtpClientTest, DirectDeliveryByMailExchanger) {
     result = LSmtpSendMessage(job, request);
     if (result != 0) LSleepMs(50);
   }
-  LDnsSetNameServer(nullptr);
   ASSERT_EQ(result, 0);
   EXPECT_EQ(ReadFile(folders[0] + "/msg-1.rcpt"), "x@two.test\n");
   EXPECT_EQ(ReadFile(folders[1] + "/msg-1.rcpt"), "y@three.test\n");
@@ -321,6 +320,14 @@ TEST_F(SmtpClientTest, DirectDeliveryByMailExchanger) {
     EXPECT_EQ(log.substr(0, 5), "HELO\n") << log;
     EXPECT_EQ(log.find("AUTH"), std::string::npos) << log;
   }
+
+  // A recipient whose domain has no mail exchanger: the others still get
+  // the message, and the send fails naming that recipient.
+  request.to = "y@nowhere.invalid, x@two.test";
+  EXPECT_EQ(LSmtpSendMessage(job, request), 2);
+  EXPECT_EQ(request.refused, "y@nowhere.invalid");
+  EXPECT_EQ(ReadFile(folders[0] + "/msg-2.rcpt"), "x@two.test\n");
+  LDnsSetNameServer(nullptr);
 }
 
 TEST_F(SmtpClientTest, CancelDuringAttachmentsEndsWithoutTheMessage) {
