@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/bench_ratio.h"
+#include "bench/bench_tls.h"
 #include "core/threads/flock_timed.h"
 #include "core/threads/process_interface.h"
 #include "net/http_client.h"
@@ -29,16 +30,6 @@ int g_wwwPort = 0;
 int g_sinkPort = 0;
 std::vector<pid_t> g_servers;
 
-std::string Run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[512];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
 
 double CpuSeconds(int who) {
   rusage usage;
@@ -68,18 +59,7 @@ bool SetUp() {
   char pattern[] = "/tmp/movra-net-bench-XXXXXX";
   if (!mkdtemp(pattern)) return false;
   g_folder = pattern;
-  const std::string made =
-      Run("cd " + g_folder +
-          " && k='-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes'"
-          " && openssl req -x509 $k -keyout ca.key -out ca.pem -subj /CN=BenchCA -days 2"
-          "    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign 2>/dev/null"
-          " && openssl req $k -keyout localhost.key -out localhost.csr -subj /CN=localhost 2>/dev/null"
-          " && printf 'subjectAltName=DNS:localhost\\n' > localhost.ext"
-          " && openssl x509 -req -in localhost.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2"
-          "    -extfile localhost.ext -out localhost.pem 2>/dev/null"
-          " && head -c " +
-          std::to_string(size) + "M /dev/urandom > big.bin && echo made");
-  if (made != "made\n") return false;
+  if (!movra_bench::MakeCertificatesAndData(g_folder, size)) return false;
   setenv("SSL_CERT_FILE", (g_folder + "/ca.pem").c_str(), 1);
   g_wwwPort = 20000 + getpid() % 20000;
   g_servers.push_back(Start({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(g_wwwPort), "-cert",
@@ -87,12 +67,12 @@ bool SetUp() {
                             g_folder));
   // The stand-in prints its port; read it from a file.
   const std::string script = std::string(MOVRA_SOURCE_DIR) + "/net/testdata/stand_in.py";
-  const std::string line = Run("cd " + g_folder + " && (python3 " + script + " " + g_folder +
+  const std::string line = movra_bench::RunCommand("cd " + g_folder + " && (python3 " + script + " " + g_folder +
                                " --tls localhost.pem localhost.key > stand_in.out 2>&1 & echo $! ) ");
   g_servers.push_back(pid_t(atoi(line.c_str())));
   for (int i = 0; i < 500 && g_sinkPort == 0; ++i) {
     LSleepMs(10);
-    const std::string out = Run("head -1 " + g_folder + "/stand_in.out");
+    const std::string out = movra_bench::RunCommand("head -1 " + g_folder + "/stand_in.out");
     if (out.rfind("port ", 0) == 0) g_sinkPort = atoi(out.c_str() + 5);
   }
   LSleepMs(500);  // s_server's listen
@@ -104,7 +84,7 @@ void TearDown() {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
   }
-  Run("rm -rf " + g_folder);
+  movra_bench::RunCommand("rm -rf " + g_folder);
 }
 
 std::string Url(int port, const char* path) { return "https://localhost:" + std::to_string(port) + path; }

@@ -448,6 +448,13 @@ def net_seeds():
     seed('dns_mx', 'two.bin', head + mx(20, 'mx20.mail.test') + mx(10, 'mx10.mail.test'))
     seed('dns_mx', 'cut.bin', (head + mx(20, 'mx20.mail.test'))[:-5])
     seed('dns_mx', 'loop.bin', head[:-4 - len(name('mail.test'))] + b'\xc0\x0c' + struct.pack('>HH', 15, 1))
+    seed('smtp_reply', 'ehlo.txt', '250-stand-in\r\n250-SIZE 33554432\r\n250-STARTTLS\r\n250 HELP\r\n')
+    seed('smtp_reply', 'greeting.txt', '220 stand-in ESMTP ready: go\r\n')
+    seed('smtp_reply', 'partial.txt', '550-5.1.1 first\n55')
+    seed('smtp_reply', 'short.txt', '25\nrest')
+    seed('email_address', 'list.txt', 'a@b.org , c.d+e@f-g.example.org,\th@i.jk')
+    seed('email_address', 'quoted.txt', "a`touch${IFS}p`@x.org")
+    seed('email_address', 'broken.txt', 'a@b.org\r\nBcc: c@d.org, e@@f..g')
 
 
 net_seeds()

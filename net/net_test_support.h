@@ -159,6 +159,25 @@ class Server {
   int m_out = -1;
 };
 
+// dnsmasq on 127.0.0.1:port answering only from its options (the MX
+// records of "--mx-host=..." entries), in the foreground, as root when we
+// are root.
+inline bool StartDnsmasq(Server& server, int port, const std::vector<std::string>& records) {
+  std::vector<std::string> args = {"dnsmasq",
+                                   "--no-daemon",
+                                   "--port=" + std::to_string(port),
+                                   "--listen-address=127.0.0.1",
+                                   "--bind-interfaces",
+                                   "--no-resolv",
+                                   "--no-hosts",
+                                   "--conf-file=/dev/null",
+                                   "--pid-file=",
+                                   "--log-facility=-"};
+  args.insert(args.end(), records.begin(), records.end());
+  if (getuid() == 0) args.push_back("--user=root");
+  return server.StartOnPort(args, port);
+}
+
 // A port that was free a moment ago (for servers that cannot report theirs).
 inline int FreePort() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -166,10 +185,10 @@ inline int FreePort() {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0;
   close(fd);
-  return ntohs(a.sin_port);
+  return bound ? ntohs(a.sin_port) : 0;
 }
 
 // The tests run in their source folder (net/).

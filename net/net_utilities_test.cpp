@@ -125,20 +125,7 @@ TEST(NetUtilitiesTest, MailExchangerWithTheLowestPreference) {
   // dnsmasq answers the records in the reverse of the order given here: the
   // answer lists preference 20 first. The exchangers are address texts, so
   // no further look-up is needed.
-  std::vector<std::string> args = {"dnsmasq",
-                                   "--no-daemon",
-                                   "--port=" + std::to_string(port),
-                                   "--listen-address=127.0.0.1",
-                                   "--bind-interfaces",
-                                   "--no-resolv",
-                                   "--no-hosts",
-                                   "--conf-file=/dev/null",
-                                   "--pid-file=",
-                                   "--log-facility=-",
-                                   "--mx-host=mail.test,127.0.0.10,10",
-                                   "--mx-host=mail.test,127.0.0.20,20"};
-  if (getuid() == 0) args.push_back("--user=root");
-  ASSERT_TRUE(dns.StartOnPort(args, port));
+  ASSERT_TRUE(StartDnsmasq(dns, port, {"--mx-host=mail.test,127.0.0.10,10", "--mx-host=mail.test,127.0.0.20,20"}));
   const std::string server = "127.0.0.1:" + std::to_string(port);
   std::vector<LSysMailExchanger> answer;
   for (int i = 0; i < 200 && answer.empty(); ++i) {  // until dnsmasq answers

@@ -37,6 +37,26 @@ std::string EscapeXml(const std::string& text) {
   return out;
 }
 
+// A file name as one path segment of a URL: every byte but the unreserved
+// characters (letters, digits, "-", ".", "_", "~") as %XX, so "&", "#",
+// "?", blanks and "/" cannot change what the address names.
+std::string EncodePathSegment(const char* name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+    const unsigned char c = *p;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += char(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 // The MP3 writer, and the feed written once the MP3 file is complete.
 class LRSSFeedWriter : public LSoundSinkBase {
  public:
@@ -88,7 +108,7 @@ std::string LRssFeedText(const char* feedPath, const std::string& rootURL, int64
   LFile::_GetFileFromPath(mp3Name, mp3Path);
   std::string address = rootURL;
   if (!address.empty() && address.back() != '/') address += '/';
-  address += mp3Name;
+  address += EncodePathSegment(mp3Name);
   const std::string t = EscapeXml(title);
   std::string s;
   s += "<?xml version=\"1.0\" ?>\r\n";

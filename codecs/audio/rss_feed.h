@@ -19,6 +19,7 @@ struct RssFeedSettings {
 void WriteRssFeed(LSoundSink& out, const char* feedPath, const RssFeedSettings& settings, int sampleRate,
                   uchar channels);
 
-// The feed's text for a feed path, root URL and MP3 size; names and address
-// are escaped for XML.
+// The feed's text for a feed path, root URL and MP3 size; the MP3 file's
+// name is percent-encoded as the last path segment of the enclosure address,
+// and names and address are escaped for XML.
 std::string LRssFeedText(const char* feedPath, const std::string& rootURL, int64_t mp3Bytes);

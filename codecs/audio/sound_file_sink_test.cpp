@@ -187,7 +187,7 @@ TEST_F(SoundFileSinkTest, FeedBesideItsSound) {
   const std::string size = std::to_string(ReadFile(mp3).size());
   EXPECT_NE(feed.find("<title>talk &amp; news</title>\r\n"), std::string::npos) << feed;
   EXPECT_NE(feed.find("<link>http://example.org/casts</link>"), std::string::npos) << feed;
-  EXPECT_NE(feed.find("<enclosure url=\"http://example.org/casts/talk &amp; news.mp3\" length=\"" + size +
+  EXPECT_NE(feed.find("<enclosure url=\"http://example.org/casts/talk%20%26%20news.mp3\" length=\"" + size +
                       "\" type=\"audio/mpeg\" />"),
             std::string::npos)
       << feed;
