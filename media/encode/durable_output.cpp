@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "media/ffmpeg/ffmpeg_calls.h"
+#include "media/ffmpeg/ffmpeg_library.h"
 
 bool LSyncFileData(int fd) {
   if (fd < 0) return false;
@@ -54,7 +55,18 @@ void LDurabilityThread::Run() {
 }
 
 void LFFMPEGSetDurableMuxerOptions(const std::string& muxer, AVDictionary** options) {
-  if (muxer.rfind("matroska", 0) != 0 && muxer.rfind("webm", 0) != 0) return;
-  LFFMPEG_av_dict_set(options, "cluster_time_limit", "1000", 0);
   LFFMPEG_av_dict_set(options, "flush_packets", "1", 0);
+  if (muxer.rfind("matroska", 0) == 0 || muxer.rfind("webm", 0) == 0)
+    LFFMPEG_av_dict_set(options, "cluster_time_limit", "500", 0);
+}
+
+void LFFMPEGFlushMuxer(AVFormatContext* context) {
+  const LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
+  if (!context || !context->oformat) return;
+  // The interleaving queue first: it holds the packets of one stream while
+  // the other's lag behind (sound comes in bursts).
+  if (library->av_interleaved_write_frame) (void)library->av_interleaved_write_frame(context, nullptr);
+  if ((context->oformat->flags & AVFMT_ALLOW_FLUSH) && library->av_write_frame)
+    (void)library->av_write_frame(context, nullptr);
+  LFFMPEG_avio_flush(context->pb);
 }

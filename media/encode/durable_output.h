@@ -12,6 +12,7 @@
 #include <thread>
 
 struct AVDictionary;
+struct AVFormatContext;
 
 // fdatasync, retried when a signal interrupts it; false when it failed.
 [[nodiscard]] bool LSyncFileData(int fd);
@@ -44,7 +45,11 @@ class LDurabilityThread {
   std::thread m_thread;
 };
 
-// The muxer options that keep what a muxer holds back short: Matroska and
-// WebM end a cluster after at most one second and hand it to the output
-// at once (the durability step then takes it to the disk).
+// The muxer options that keep what a muxer holds back short: every packet
+// goes on to the output at once, and Matroska and WebM end a cluster after
+// at most one second.
 void LFFMPEGSetDurableMuxerOptions(const std::string& muxer, AVDictionary** options);
+// The durability step's part in libavformat (under the muxer's lock): a
+// muxer that buffers (a Matroska cluster) writes what it holds, and the
+// output buffer goes to the file.
+void LFFMPEGFlushMuxer(AVFormatContext* context);

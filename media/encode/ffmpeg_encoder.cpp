@@ -1008,8 +1008,8 @@ bool LFFMPEGEncoder::WriteVideoPacket(const LEncodedPacket& in) {
 void LFFMPEGEncoder::MakeDurable() {
   {
     std::lock_guard<std::recursive_mutex> lock(m_packetLock);
-    if (m_closed || !m_context || !m_context->pb) return;
-    LFFMPEG_avio_flush(m_context->pb);
+    if (m_closed || !m_context || !m_context->pb || !m_headerWritten) return;
+    LFFMPEGFlushMuxer(m_context);
   }
   (void)LSyncFileData(m_syncFd);
 }

@@ -226,7 +226,7 @@ bool LFFMPEGFileWriter::WritePacket(LEncodedPacket* packet, int streamIndex) {
 }
 
 bool LFFMPEGFileWriter::PrepareDurable() {
-  if (m_io && m_headerWritten && !m_finished) LFFMPEG_avio_flush(m_io);
+  if (m_io && m_headerWritten && !m_finished) LFFMPEGFlushMuxer(m_context);
   return LVideoContainerWriter::PrepareDurable();
 }
 
