@@ -531,3 +531,15 @@ def journal_seeds():
 
 
 journal_seeds()
+
+
+def m2ts_journal_seeds():
+    # The M2TS writer's journal: 320 packets, two key frames.
+    body = b'MOVRAM2T' + struct.pack('>IIqqqdBI', 1, 320, 54000000, 54270000, 54273003, 30.0, 1, 2)
+    body += struct.pack('>qI', 54003003, 0) + struct.pack('>qI', 54183003, 160)
+    whole = body + struct.pack('>I', crc32_mpeg(body))
+    seed('m2ts_recovery_journal', 'journal.bin', whole)
+    seed('m2ts_recovery_journal', 'cut.bin', whole[:-9])
+
+
+m2ts_journal_seeds()

@@ -312,9 +312,14 @@ TEST_F(ProgramRecordingTest, TerminationSignalsFinishTheRecordingThenEndTheProgr
 // A copy of the file (and its journal) taken while it was written, as a
 // power cut leaves it, repairs to what was on disk a second before.
 TEST_F(ProgramRecordingTest, ARecordingKilledMidwayIsRepairedAtTheNextStart) {
-  const char* formats[] = {".mp4", ".mov", ".mkv", ".webm", ".flv"};
+  const struct {
+    const char* format;
+    bool sound;
+  } cases[] = {{".mp4", true},  {".mov", true}, {".mkv", true},  {".webm", true},
+               {".flv", true},  {".m2ts", true}, {".gif", false}};
   int number = 1;
-  for (const char* format : formats) {
+  for (const auto& c : cases) {
+    const char* format = c.format;
     SCOPED_TRACE(format);
     ASSERT_TRUE(LUserSettingSetString("ScreenVideoSettings", "Format", format));
     const std::string folder = home + "/Videos/Movra/";
@@ -350,8 +355,16 @@ TEST_F(ProgramRecordingTest, ARecordingKilledMidwayIsRepairedAtTheNextStart) {
       EXPECT_NE(said.find(path), std::string::npos) << said;
       EXPECT_EQ(Setting("RecordingStarted"), "0");
       EXPECT_EQ(Setting("LatestRecording"), "");
-      EXPECT_EQ(Probe("v:0", "stream=codec_type", path), "video");
-      EXPECT_EQ(Probe("a:0", "stream=codec_type", path), "audio");
+      // (A transport stream lists its streams once more in its program.)
+      EXPECT_EQ(Probe("v:0", "stream=codec_type", path).substr(0, 5), "video");
+      if (c.sound) {
+        EXPECT_EQ(Probe("a:0", "stream=codec_type", path).substr(0, 5), "audio");
+      }
+      if (std::string(format) == ".m2ts") {
+        // The stream's clip information is written for the repaired stream.
+        const std::string clpi = path.substr(0, path.size() - 5) + ".clpi";
+        EXPECT_EQ(ReadCommand("head -c 8 '" + clpi + "'"), "HDMV0100");
+      }
       EXPECT_EQ(ReadCommand("ffmpeg -v error -i '" + path + "' -f null - 2>&1"), "");
       const double duration =
           atof(Trim(ReadCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'")).c_str());

@@ -8,6 +8,12 @@
 #include "media/ffmpeg/ffmpeg_calls.h"
 #include "media/ffmpeg/ffmpeg_library.h"
 
+std::string LRecoveryJournalPathFor(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t name = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, name) + "." + path.substr(name) + ".recovering";
+}
+
 bool LSyncFileData(int fd) {
   if (fd < 0) return false;
   while (fdatasync(fd) != 0)

@@ -14,6 +14,11 @@
 struct AVDictionary;
 struct AVFormatContext;
 
+// The recovery journal's file name for a recording's path (the writers
+// that keep one): the same folder, the name with a leading dot and
+// ".recovering" appended.
+std::string LRecoveryJournalPathFor(const std::string& path);
+
 // fdatasync, retried when a signal interrupts it; false when it failed.
 [[nodiscard]] bool LSyncFileData(int fd);
 

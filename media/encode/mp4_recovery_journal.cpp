@@ -96,12 +96,6 @@ bool ReadDescription(Reader r, uint32_t length, LMP4RecoveryJournal& out) {
 
 }  // namespace
 
-std::string LMP4JournalPathFor(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t name = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, name) + "." + path.substr(name) + ".recovering";
-}
-
 void LMP4PutJournalHeader(LMP4BoxBuffer& out) {
   out.PutBytes(kMagic, sizeof kMagic);
   out.Put32(kLMP4JournalVersion);

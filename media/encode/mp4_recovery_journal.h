@@ -73,10 +73,6 @@ struct LMP4RecoveryJournal {
   int64_t mediaBytes = 0;
 };
 
-// The journal's file name for a recording's path: the same folder, the
-// name with a leading dot and ".recovering" appended.
-std::string LMP4JournalPathFor(const std::string& path);
-
 // Encoders of the pieces (the writer's side).
 void LMP4PutJournalHeader(LMP4BoxBuffer& out);
 void LMP4PutJournalDescription(LMP4BoxBuffer& out, const LMP4RecoveryJournal& description);

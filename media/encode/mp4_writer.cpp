@@ -134,7 +134,7 @@ bool LMP4FileWriterBase::WriteHeader() {
 
 bool LMP4FileWriterBase::OpenRecoveryJournal(const char* path) {
   if (!path || !*path || m_journalFd != -1 || m_headerWritten) return false;
-  m_journalPath = LMP4JournalPathFor(path);
+  m_journalPath = LRecoveryJournalPathFor(path);
   m_journalFd = ::open(m_journalPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (m_journalFd == -1) m_journalPath.clear();
   return m_journalFd != -1;

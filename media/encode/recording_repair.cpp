@@ -12,7 +12,10 @@
 
 #include "core/threads/process_interface.h"
 #include "media/encode/durable_output.h"
+#include "media/encode/clip_info.h"
+#include "media/encode/m2ts_recovery_journal.h"
 #include "media/encode/mp4_recovery_journal.h"
+#include "media/encode/ts_packet.h"
 #include "media/encode/mp4_writer.h"
 #include "media/encode/video_container_writer.h"
 #include "media/ffmpeg/ffmpeg_calls.h"
@@ -206,6 +209,101 @@ LRecordingRepairResult LRepairMP4FromJournal(const std::string& path, const std:
   return r;
 }
 
+namespace {
+
+int64_t ReadPesTime(const uint8_t* p) {
+  return (int64_t(p[0] >> 1) & 7) << 30 | int64_t(p[1]) << 22 | int64_t(p[2] >> 1) << 15 | int64_t(p[3]) << 7 |
+         int64_t(p[4] >> 1);
+}
+
+// The whole packets after the journal's (written, not yet journaled): their
+// PES times and the video key frames (those that open with parameter sets
+// or an IDR picture) extend the clip. Returns the packets whose sync byte
+// holds, from the first.
+int64_t ScanTail(int fd, int64_t journaled, int64_t whole, LClipInfoInput& clip) {
+  std::vector<uint8_t> buffer(192 * 1024);
+  int64_t at = journaled;
+  while (at < whole) {
+    const int64_t count = std::min<int64_t>(whole - at, int64_t(buffer.size() / 192));
+    if (::pread(fd, buffer.data(), size_t(count * 192), off_t(at * 192)) != ssize_t(count * 192)) return at;
+    for (int64_t i = 0; i < count; i++, at++) {
+      const uint8_t* p = buffer.data() + i * 192 + 4;
+      if (p[0] != 0x47) return at;
+      const int control = (p[3] >> 4) & 3;
+      size_t start = 4 + ((control & 2) ? 1 + size_t(p[4]) : 0);
+      if (!(p[1] & 0x40) || !(control & 1) || start + 14 > 188) continue;
+      const uint8_t* q = p + start;
+      if (q[0] != 0 || q[1] != 0 || q[2] != 1 || !(q[7] & 0x80)) continue;
+      const int64_t pts = ReadPesTime(q + 9);
+      const int64_t dts = (q[7] & 0x40) && start + 19 <= 188 ? ReadPesTime(q + 14) : pts;
+      clip.lastPesTime = dts;
+      clip.largestPts = std::max(clip.largestPts, pts);
+      if (q[3] != 0xE0) continue;
+      for (size_t k = start + 9 + q[8]; k + 3 < 188; k++) {
+        if (p[k] != 0 || p[k + 1] != 0 || p[k + 2] != 1) continue;
+        const int type = p[k + 3] & 0x1F;
+        if (type == 5 || type == 7) {
+          clip.keyFrames.push_back({pts, uint32_t(at)});
+          break;
+        }
+      }
+    }
+  }
+  return at;
+}
+
+}  // namespace
+
+LRecordingRepairResult LRepairM2TSFromJournal(const std::string& path, const std::string& journalPath,
+                                              const std::string& temp, LProcessInterface* job) {
+  std::vector<uint8_t> bytes;
+  LClipInfoInput clip;
+  if (!ReadWhole(journalPath, kMaxJournalBytes, bytes) || !LM2TSJournalRead(bytes.data(), bytes.size(), clip))
+    return Failed("The recovery journal is damaged");
+  const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in == -1) return Failed("The recording cannot be read");
+  struct stat st;
+  if (fstat(in, &st) != 0) st.st_size = 0;
+  // The whole source packets the file holds: those the journal names, and
+  // after them those the scan finds whole.
+  int64_t packets = std::min<int64_t>(st.st_size / 192, clip.sourcePackets);
+  while (!clip.keyFrames.empty() && clip.keyFrames.back().spn >= uint32_t(packets)) clip.keyFrames.pop_back();
+  if (packets == clip.sourcePackets) packets = ScanTail(in, packets, st.st_size / 192, clip);
+  uint8_t last[192];
+  if (packets <= 0 || ::pread(in, last, sizeof last, off_t((packets - 1) * 192)) != 192 || last[4] != 0x47) {
+    ::close(in);
+    return Failed("The recording holds no whole packet the journal names");
+  }
+  const int out = ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out == -1) {
+    ::close(in);
+    return Failed("The repaired copy cannot be created");
+  }
+  CopyMode(path, out);
+  bool ok = CopyPrefix(in, out, packets * 192, job);
+  ::close(in);
+  // An aligned unit is 32 source packets: null packets fill the last one,
+  // their arrival times going on from the last packet's.
+  uint32_t arrival = (uint32_t(last[0]) << 24 | uint32_t(last[1]) << 16 | uint32_t(last[2]) << 8 | last[3]) & 0x3FFFFFFFu;
+  int64_t total = packets;
+  for (; ok && total % 32 != 0; total++) {
+    arrival = (arrival + 846) & 0x3FFFFFFFu;
+    uint8_t sp[192] = {uint8_t(arrival >> 24), uint8_t(arrival >> 16), uint8_t(arrival >> 8), uint8_t(arrival)};
+    LTSBuildNullPacket(sp + 4);
+    ok = ::pwrite(out, sp, sizeof sp, off_t(total * 192)) == ssize_t(sizeof sp);
+  }
+  ok = ::close(out) == 0 && ok;
+  if (!ok) return Stopped(job) ? Cancelled() : Failed("The repaired copy could not be written");
+  if (!SyncPath(temp)) return Failed("The repaired copy could not be written");
+  clip.sourcePackets = uint32_t(total);
+  LRecordingRepairResult r;
+  r.status = kLRepairRecovered;
+  r.durationMs = std::max<int64_t>(0, clip.largestPts - clip.startOffset) / 90;
+  r.clip = clip;
+  r.hasClip = true;
+  return r;
+}
+
 int64_t LReadableDurationMs(const std::string& path) {
   const LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (!library->avformat || !library->av_read_frame || !library->av_packet_alloc) return -1;
@@ -312,13 +410,22 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
   struct stat st;
   if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return Failed("The recording no longer exists");
-  const std::string journal = LMP4JournalPathFor(path);
+  const std::string journal = LRecoveryJournalPathFor(path);
   const std::string temp = TempPathFor(path);
   const std::string ext = ExtensionOf(path);
   LRecordingRepairResult r;
-  if (access(journal.c_str(), F_OK) == 0) {
+  char magic[8] = {};
+  const int journalFd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
+  if (journalFd != -1) {
+    if (::read(journalFd, magic, sizeof magic) != ssize_t(sizeof magic)) memset(magic, 0, sizeof magic);
+    ::close(journalFd);
+  }
+  if (journalFd != -1 && memcmp(magic, "MOVRAM2T", 8) == 0) {
+    r = LRepairM2TSFromJournal(path, journal, temp, job);
+  } else if (journalFd != -1) {
     r = LRepairMP4FromJournal(path, journal, temp, job);
-  } else if (ext == ".mp4" || ext == ".mov" || ext == ".m4v" || ext == ".3gp" || ext == ".m4a") {
+  } else if (ext == ".mp4" || ext == ".mov" || ext == ".m4v" || ext == ".3gp" || ext == ".m4a" || ext == ".m2ts" ||
+             ext == ".mts") {
     // Completed, or nothing was journaled: what can be read stays as it is.
     const int64_t ms = LReadableDurationMs(path);
     if (ms < 0) return Failed("The recording has no index and no journal to rebuild it from");
@@ -343,5 +450,12 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
   }
   SyncFolderOf(path);
   ::unlink(journal.c_str());
+  // The stream's clip information follows it.
+  if (r.hasClip) {
+    char clpi[260];
+    char error[256];
+    LClipInfoMakePath(clpi, path.c_str());
+    if (!LClipInfoWrite(clpi, r.clip, error)) r.reason = error;
+  }
   return r;
 }

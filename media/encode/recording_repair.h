@@ -6,16 +6,17 @@
 //   MP4, MOV (own writer)  the movie box rebuilt from the recovery journal
 //                           (mp4_recovery_journal.h), the media data cut to
 //                           the last journaled sample the file holds
-//   AVI                    the `movi` chunks scanned, `idx1` and the RIFF
-//                           and list sizes written (avi_repair.h)
-//   M2TS                   cut to whole 192-byte packets, the clip
-//                           information file rewritten
+//   M2TS (BDAV)            cut to the whole 192-byte packets its journal
+//                           (m2ts_recovery_journal.h) proves, padded to an
+//                           aligned unit, the clip information rewritten
 //   other FFmpeg formats   remuxed through libavformat into a new file
 //                           (index and duration written)
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "media/encode/clip_info.h"
 
 class LProcessInterface;
 
@@ -30,6 +31,10 @@ struct LRecordingRepairResult {
   int status = kLRepairFailed;
   int64_t durationMs = 0;
   std::string reason;  // why it failed
+  // An M2TS stream's clip information, written beside it once the copy
+  // took its place.
+  LClipInfoInput clip;
+  bool hasClip = false;
 };
 
 // Repairs the recording at path. job (may be null) gets the progress and
@@ -44,6 +49,8 @@ std::string LFormatRecoveredTime(int64_t ms);
 // kLRepairRecovered. The caller moves it into place.
 LRecordingRepairResult LRepairMP4FromJournal(const std::string& path, const std::string& journal,
                                              const std::string& temp, LProcessInterface* job);
+LRecordingRepairResult LRepairM2TSFromJournal(const std::string& path, const std::string& journal,
+                                              const std::string& temp, LProcessInterface* job);
 LRecordingRepairResult LRemuxRecording(const std::string& path, const std::string& temp, LProcessInterface* job);
 // The duration of a file libavformat reads (streams found, a packet read);
 // -1 when it cannot be read.

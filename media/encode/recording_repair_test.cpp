@@ -105,13 +105,13 @@ class RecordingRepairTest : public ::testing::Test {
       }
       if (i + 1 == snapshotAt) {
         WriteBytes(path + ".cut", ReadBytes(path));
-        WriteBytes(LMP4JournalPathFor(path + ".cut"), ReadBytes(LMP4JournalPathFor(path)));
+        WriteBytes(LRecoveryJournalPathFor(path + ".cut"), ReadBytes(LRecoveryJournalPathFor(path)));
       }
     }
     if (finish) {
       ASSERT_TRUE(w->Finish());
       // A completed file leaves no journal behind.
-      EXPECT_NE(access(LMP4JournalPathFor(path).c_str(), F_OK), 0);
+      EXPECT_NE(access(LRecoveryJournalPathFor(path).c_str(), F_OK), 0);
     } else {
       w.release();  // the (child) process ends here: nothing completes the file
     }
@@ -144,7 +144,7 @@ TEST_F(RecordingRepairTest, AJournaledFileRepairsToWhatTheWriterWritesForItsSamp
     const LRecordingRepairResult r = LRepairRecording(cut.c_str(), nullptr);
     ASSERT_EQ(r.status, kLRepairRecovered) << r.reason;
     EXPECT_EQ(ReadBytes(cut), Reference(mov, 47));
-    EXPECT_NE(access(LMP4JournalPathFor(cut).c_str(), F_OK), 0) << "the journal outlived the repair";
+    EXPECT_NE(access(LRecoveryJournalPathFor(cut).c_str(), F_OK), 0) << "the journal outlived the repair";
     EXPECT_EQ(DecodeErrors(cut), "");
     // The time reported is the file's own.
     const double probed = atof(LTestRun("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + cut + "'").c_str());
@@ -188,7 +188,7 @@ TEST_F(RecordingRepairTest, AJournalCutInItsLastEntryStopsAtTheEntryBefore) {
   const std::string path = Path("cut.mp4");
   Write(false, path, 30, 30);
   const std::string cut = path + ".cut";
-  const std::vector<uint8_t> journal = ReadBytes(LMP4JournalPathFor(cut));
+  const std::vector<uint8_t> journal = ReadBytes(LRecoveryJournalPathFor(cut));
   const std::vector<uint8_t> file = ReadBytes(cut);
   const std::vector<uint8_t> expected = Reference(false, 29);
   LMP4RecoveryJournal whole;
@@ -199,7 +199,7 @@ TEST_F(RecordingRepairTest, AJournalCutInItsLastEntryStopsAtTheEntryBefore) {
   for (size_t keep = journal.size() - 31; keep < journal.size(); keep++) {
     SCOPED_TRACE(keep);
     WriteBytes(cut, file);
-    WriteBytes(LMP4JournalPathFor(cut), std::vector<uint8_t>(journal.begin(), journal.begin() + long(keep)));
+    WriteBytes(LRecoveryJournalPathFor(cut), std::vector<uint8_t>(journal.begin(), journal.begin() + long(keep)));
     const LRecordingRepairResult r = LRepairRecording(cut.c_str(), nullptr);
     ASSERT_EQ(r.status, kLRepairRecovered) << r.reason;
     ASSERT_EQ(ReadBytes(cut), expected);
@@ -211,7 +211,7 @@ TEST_F(RecordingRepairTest, DamagedJournalsAreRefusedAndTheFileStaysAsItWas) {
   Write(false, path, 30, 30);
   const std::string cut = path + ".cut";
   const std::vector<uint8_t> file = ReadBytes(cut);
-  const std::vector<uint8_t> journal = ReadBytes(LMP4JournalPathFor(cut));
+  const std::vector<uint8_t> journal = ReadBytes(LRecoveryJournalPathFor(cut));
   std::mt19937 random(7);
   std::vector<uint8_t> noise(4000);
   for (uint8_t& b : noise) b = uint8_t(random());
@@ -228,7 +228,7 @@ TEST_F(RecordingRepairTest, DamagedJournalsAreRefusedAndTheFileStaysAsItWas) {
     SCOPED_TRACE(c.name);
     LMP4RecoveryJournal read;
     EXPECT_FALSE(LMP4ReadRecoveryJournal(c.bytes.data(), c.bytes.size(), read));
-    WriteBytes(LMP4JournalPathFor(cut), c.bytes);
+    WriteBytes(LRecoveryJournalPathFor(cut), c.bytes);
     const LRecordingRepairResult r = LRepairRecording(cut.c_str(), nullptr);
     EXPECT_EQ(r.status, kLRepairFailed);
     EXPECT_EQ(ReadBytes(cut), file);
@@ -246,7 +246,7 @@ TEST_F(RecordingRepairTest, ACancelledRepairLeavesTheFileAsItWas) {
   const std::vector<uint8_t> before = ReadBytes(cut);
   EXPECT_EQ(LRepairRecording(cut.c_str(), &stop).status, kLRepairCancelled);
   EXPECT_EQ(ReadBytes(cut), before);
-  EXPECT_EQ(access(LMP4JournalPathFor(cut).c_str(), F_OK), 0) << "the journal is needed for a later repair";
+  EXPECT_EQ(access(LRecoveryJournalPathFor(cut).c_str(), F_OK), 0) << "the journal is needed for a later repair";
 }
 
 TEST(RecoveredTime, MinutesAndSeconds) {
