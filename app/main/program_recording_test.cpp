@@ -315,8 +315,8 @@ TEST_F(ProgramRecordingTest, ARecordingKilledMidwayIsRepairedAtTheNextStart) {
   const struct {
     const char* format;
     bool sound;
-  } cases[] = {{".mp4", true},  {".mov", true},  {".avi", true}, {".mkv", true},
-               {".webm", true}, {".flv", true},  {".m2ts", true}, {".gif", false}};
+  } cases[] = {{".mp4", true},  {".mov", true}, {".avi", true},  {".mkv", true},
+               {".webm", true}, {".flv", true}, {".m2ts", true}, {".gif", false}};
   int number = 1;
   for (const auto& c : cases) {
     const char* format = c.format;

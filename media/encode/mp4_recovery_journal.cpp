@@ -176,9 +176,8 @@ bool LMP4ReadRecoveryJournal(const uint8_t* data, size_t size, LMP4RecoveryJourn
       // The writer's own rules: rising decoding stamps, sizes it takes,
       // stamps far from overflowing.
       constexpr int64_t kLimit = int64_t(1) << 53;
-      ok = s.track >= 0 && s.track < out.trackCount && s.keyFrame <= 1 && s.size > 0 &&
-           s.size <= kLMP4MaxSampleSize && s.dts > -kLimit && s.dts < kLimit && s.pts > -kLimit && s.pts < kLimit &&
-           s.dts > lastDts[s.track];
+      ok = s.track >= 0 && s.track < out.trackCount && s.keyFrame <= 1 && s.size > 0 && s.size <= kLMP4MaxSampleSize &&
+           s.dts > -kLimit && s.dts < kLimit && s.pts > -kLimit && s.pts < kLimit && s.dts > lastDts[s.track];
       if (ok) {
         lastDts[s.track] = s.dts;
         out.samples.push_back(s);

@@ -180,7 +180,11 @@ bool LMP4FileWriterBase::PrepareDurable() {
 }
 
 bool LMP4FileWriterBase::CompleteDurable() {
-  if (m_journalFd == -1 || !m_journalReady.GetSize()) return true;
+  if (m_journalFd == -1 || m_journalGivenUp) {
+    m_journalReady.Clear();
+    return m_journalFd == -1;
+  }
+  if (!m_journalReady.GetSize()) return true;
   const uint8_t* p = m_journalReady.GetData();
   size_t left = m_journalReady.GetSize();
   while (left > 0) {
@@ -188,9 +192,9 @@ bool LMP4FileWriterBase::CompleteDurable() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // A journal that cannot be written is given up, not left half-true:
-      // what it holds up to here still stands.
-      ::close(m_journalFd);
-      m_journalFd = -1;
+      // what it holds up to its last whole record still stands.
+      m_journalGivenUp = true;
+      m_journalReady.Clear();
       return false;
     }
     p += n;

@@ -174,6 +174,7 @@ class LMP4FileWriterBase : public LVideoContainerWriter {
   // are written, move to m_journalReady under the lock and reach the
   // journal file on the durability thread.
   int m_journalFd = -1;
+  bool m_journalGivenUp = false;  // the durability thread's own
   std::string m_journalPath;
   LMP4BoxBuffer m_journalStaging;
   LMP4BoxBuffer m_journalReady;

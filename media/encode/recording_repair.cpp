@@ -152,8 +152,7 @@ LRecordingRepairResult LRepairMP4FromJournal(const std::string& path, const std:
                                              const std::string& temp, LProcessInterface* job) {
   std::vector<uint8_t> bytes;
   LMP4RecoveryJournal journal;
-  if (!ReadWhole(journalPath, kMaxJournalBytes, bytes) ||
-      !LMP4ReadRecoveryJournal(bytes.data(), bytes.size(), journal))
+  if (!ReadWhole(journalPath, kMaxJournalBytes, bytes) || !LMP4ReadRecoveryJournal(bytes.data(), bytes.size(), journal))
     return Failed("The recovery journal is damaged");
   const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in == -1) return Failed("The recording cannot be read");
@@ -284,7 +283,8 @@ LRecordingRepairResult LRepairM2TSFromJournal(const std::string& path, const std
   ::close(in);
   // An aligned unit is 32 source packets: null packets fill the last one,
   // their arrival times going on from the last packet's.
-  uint32_t arrival = (uint32_t(last[0]) << 24 | uint32_t(last[1]) << 16 | uint32_t(last[2]) << 8 | last[3]) & 0x3FFFFFFFu;
+  uint32_t arrival =
+      (uint32_t(last[0]) << 24 | uint32_t(last[1]) << 16 | uint32_t(last[2]) << 8 | last[3]) & 0x3FFFFFFFu;
   int64_t total = packets;
   for (; ok && total % 32 != 0; total++) {
     arrival = (arrival + 846) & 0x3FFFFFFFu;
@@ -423,6 +423,15 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
   if (journalFd != -1 && memcmp(magic, "MOVRAM2T", 8) == 0) {
     r = LRepairM2TSFromJournal(path, journal, temp, job);
   } else if (journalFd != -1) {
+    // A file completed just before the program died (its journal not yet
+    // removed) reads as it is and keeps its last second.
+    const int64_t ms = LReadableDurationMs(path);
+    if (ms >= 0) {
+      ::unlink(journal.c_str());
+      r.status = kLRepairIntact;
+      r.durationMs = ms;
+      return r;
+    }
     r = LRepairMP4FromJournal(path, journal, temp, job);
   } else if (ext == ".mp4" || ext == ".mov" || ext == ".m4v" || ext == ".3gp" || ext == ".m4a" || ext == ".m2ts" ||
              ext == ".mts") {

@@ -59,8 +59,9 @@ class RecordingRepairTest : public ::testing::Test {
     // The order the two threads deliver in: by time.
     size_t v = 0, a = 0;
     while (v < m_video.packets.size() || a < m_audio.packets.size()) {
-      const bool video = a >= m_audio.packets.size() ||
-                         (v < m_video.packets.size() && double(m_video.packets[v].dts) / 30.0 <= double(a) * 1024 / 48000);
+      const bool video =
+          a >= m_audio.packets.size() ||
+          (v < m_video.packets.size() && double(m_video.packets[v].dts) / 30.0 <= double(a) * 1024 / 48000);
       if (video)
         m_order.push_back({&m_video.packets[v++], 0});
       else
@@ -113,7 +114,10 @@ class RecordingRepairTest : public ::testing::Test {
       // A completed file leaves no journal behind.
       EXPECT_NE(access(LRecoveryJournalPathFor(path).c_str(), F_OK), 0);
     } else {
-      w.release();  // the (child) process ends here: nothing completes the file
+      // The (child) process ends here: nothing completes the file.
+      static LMP4FileWriterBase* abandoned = nullptr;
+      abandoned = w.release();
+      (void)abandoned;
     }
   }
   // The file the writer writes for the first count packets.
@@ -147,7 +151,8 @@ TEST_F(RecordingRepairTest, AJournaledFileRepairsToWhatTheWriterWritesForItsSamp
     EXPECT_NE(access(LRecoveryJournalPathFor(cut).c_str(), F_OK), 0) << "the journal outlived the repair";
     EXPECT_EQ(DecodeErrors(cut), "");
     // The time reported is the file's own.
-    const double probed = atof(LTestRun("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + cut + "'").c_str());
+    const double probed =
+        atof(LTestRun("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + cut + "'").c_str());
     EXPECT_NEAR(double(r.durationMs) / 1000.0, probed, 0.002);
   }
 }
@@ -234,6 +239,18 @@ TEST_F(RecordingRepairTest, DamagedJournalsAreRefusedAndTheFileStaysAsItWas) {
     EXPECT_EQ(ReadBytes(cut), file);
     EXPECT_NE(access((m_dir + "/.bad.mp4.cut.repairing").c_str(), F_OK), 0);
   }
+}
+
+TEST_F(RecordingRepairTest, ACompletedFileWhoseJournalOutlivedItStaysAsItIs) {
+  const std::string path = Path("done.mp4");
+  Write(false, path, 40, 30);
+  // Died between completing the file and removing the journal.
+  WriteBytes(LRecoveryJournalPathFor(path), ReadBytes(LRecoveryJournalPathFor(path + ".cut")));
+  const std::vector<uint8_t> before = ReadBytes(path);
+  const LRecordingRepairResult r = LRepairRecording(path.c_str(), nullptr);
+  EXPECT_EQ(r.status, kLRepairIntact) << r.reason;
+  EXPECT_EQ(ReadBytes(path), before);
+  EXPECT_NE(access(LRecoveryJournalPathFor(path).c_str(), F_OK), 0);
 }
 
 TEST_F(RecordingRepairTest, ACancelledRepairLeavesTheFileAsItWas) {
