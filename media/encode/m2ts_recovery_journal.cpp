@@ -55,6 +55,7 @@ bool LM2TSJournalRead(const uint8_t* data, size_t size, LClipInfoInput& out) {
   out.largestPts = int64_t(Get(data + 32, 8));
   const uint64_t bits = Get(data + 40, 8);
   memcpy(&out.frameRate, &bits, sizeof bits);
+  if (data[48] > 1) return false;
   out.wideScreen = data[48] != 0;
   // 33-bit clocks with offsets: far below 2^40.
   constexpr int64_t kLimit = int64_t(1) << 40;
