@@ -445,11 +445,13 @@ bool LMP4FileWriterBase::CompleteFile() {
   m_finishResult = false;
   if (!m_file || !m_file->IsOpen()) {
     SetError(m_file && m_file->HasFailed() ? m_file->GetErrorText() : "The output file is not open");
+    CloseJournal();
     return false;
   }
   if (!m_headerWritten) {
     if (!m_file->HasFailed()) SetError("The file was completed before its header was written");
     m_file->Close();
+    CloseJournal();
     return false;
   }
 

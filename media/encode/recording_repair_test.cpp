@@ -253,6 +253,21 @@ TEST_F(RecordingRepairTest, ACompletedFileWhoseJournalOutlivedItStaysAsItIs) {
   EXPECT_NE(access(LRecoveryJournalPathFor(path).c_str(), F_OK), 0);
 }
 
+TEST_F(RecordingRepairTest, AWriterThatNeverWroteItsHeaderLeavesNoJournal) {
+  const std::string path = Path("unused.mp4");
+  LVideoOutputFile file;
+  ASSERT_TRUE(file.Open(path.c_str()));
+  VideoOutputSettings settings;
+  settings.SetFormat(kLOutputFormatMP4, "");
+  {
+    LMP4FileWriter w(&file, &settings);
+    ASSERT_TRUE(w.OpenRecoveryJournal(path.c_str()));
+    ASSERT_EQ(access(LRecoveryJournalPathFor(path).c_str(), F_OK), 0);
+    EXPECT_FALSE(w.Finish());
+  }
+  EXPECT_NE(access(LRecoveryJournalPathFor(path).c_str(), F_OK), 0);
+}
+
 TEST_F(RecordingRepairTest, ACancelledRepairLeavesTheFileAsItWas) {
   struct Stop : LProcessInterfaceVoid {
     bool IsToStop() override { return true; }
