@@ -502,3 +502,51 @@ def media_seeds():
 
 
 media_seeds()
+
+
+def crc32_mpeg(data):
+    crc = 0xFFFFFFFF
+    for byte in data:
+        crc ^= byte << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7) & 0xFFFFFFFF if crc & 0x80000000 else (crc << 1) & 0xFFFFFFFF
+    return crc
+
+
+def journal_record(kind, payload):
+    head = struct.pack('>BI', kind, len(payload)) + payload
+    return head + struct.pack('>I', crc32_mpeg(head))
+
+
+def journal_seeds():
+    # The MP4 writer's recovery journal: header, description (H.264 video
+    # and AAC sound), configurations and a few samples of each track.
+    video = struct.pack('>BI9i', 0, 0x61766331, 1, 15360, 160, 96, 0, 0, 0, 512, 0x55C4)
+    sound = struct.pack('>BI9i', 1, 0x6D703461, 1, 48000, 0, 0, 48000, 1024, 128000, 1024, 0x55C4)
+    description = struct.pack('>BiidqB', 0, 1, 2, 30.0, 40, 2) + video + sound
+    records = [journal_record(1, description), journal_record(2, b'\x00' + bytes.fromhex('0164000dffe1')),
+               journal_record(2, b'\x01\x11\x90')]
+    for i in range(6):
+        records.append(journal_record(3, struct.pack('>BBIqq', 0, 1 if i == 0 else 0, 700 - i, 512 * i, 512 * i)))
+        records.append(journal_record(3, struct.pack('>BBIqq', 1, 1, 300 + i, 1024 * i, 1024 * i)))
+    whole = b'MOVRAJNL' + struct.pack('>I', 1) + b''.join(records)
+    seed('mp4_recovery_journal', 'journal.bin', whole)
+    seed('mp4_recovery_journal', 'cut-last-entry.bin', whole[:-7])
+    mov = b'MOVRAJNL' + struct.pack('>I', 1) + journal_record(1, b'\x01' + description[1:]) + records[3]
+    seed('mp4_recovery_journal', 'mov.bin', mov)
+    seed('mp4_recovery_journal', 'no-description.bin', b'MOVRAJNL' + struct.pack('>I', 1) + records[3])
+
+
+journal_seeds()
+
+
+def m2ts_journal_seeds():
+    # The M2TS writer's journal: 320 packets, two key frames.
+    body = b'MOVRAM2T' + struct.pack('>IIqqqdBI', 1, 320, 54000000, 54270000, 54273003, 30.0, 1, 2)
+    body += struct.pack('>qI', 54003003, 0) + struct.pack('>qI', 54183003, 160)
+    whole = body + struct.pack('>I', crc32_mpeg(body))
+    seed('m2ts_recovery_journal', 'journal.bin', whole)
+    seed('m2ts_recovery_journal', 'cut.bin', whole[:-9])
+
+
+m2ts_journal_seeds()

@@ -11,6 +11,7 @@
 
 #include "app/main/main_dialog.h"
 #include "app/main/message_box.h"
+#include "app/main/recording_recovery.h"
 #include "app/options/app_settings.h"
 #include "core/files/file.h"
 #include "core/os/startup.h"
@@ -162,8 +163,9 @@ void MainDialog::RunStartupChecks() {
   RestoreOutputAfterCrash();
   CheckVirtualAudioDevice();
   if (m_scheduledRecording) return;
-  // A recording the last run did not finish: said once, and the keys are
-  // settled. The file stays where it is: what it holds may still be read.
+  // A recording the last run did not finish: the keys are settled first
+  // (a repair that fails hard is not retried at every start), then the file
+  // is repaired and kept.
   char started[260];
   _LUserSettingGetString("Settings", "RecordingStarted", "", started);
   if (!started[0] || strcmp(started, "0") == 0) return;
@@ -171,9 +173,7 @@ void MainDialog::RunStartupChecks() {
   _LUserSettingGetString("Settings", "LatestRecording", "", latest);
   SettingsStoreText("Settings", "RecordingStarted", "0");
   SettingsStoreText("Settings", "LatestRecording", "");
-  std::string text = "Movra was unexpectedly closed during a recording, which may have left the file incomplete.";
-  if (latest[0] && LFileExists(latest)) text += std::string("\n\n") + latest;
-  LMessageBoxOK(this, text.c_str(), "File Corrupted");
+  RecoverInterruptedRecording(this, latest);
 }
 
 void MainDialog::RunStartupTimer() {

@@ -307,23 +307,109 @@ TEST_F(ProgramRecordingTest, TerminationSignalsFinishTheRecordingThenEndTheProgr
   }
 }
 
-TEST_F(ProgramRecordingTest, AStartAfterACrashDuringARecordingSaysSoAndSettlesTheKeys) {
-  StartFirst({"-record"});
-  ASSERT_TRUE(WaitForFile(60)) << "the recording did not start";
-  ASSERT_TRUE(WaitForSetting("RecordingStarted", "1", 30));
-  ASSERT_EQ(kill(first, SIGKILL), 0);
-  ASSERT_EQ(WaitFirst(60), 128 + SIGKILL);
-  // The next start says so in a box (which ends it here, unanswered), after
-  // it settled the keys; the file stays.
+// The formats a recording killed mid-way is repaired in: the file is kept,
+// reads without a decoding error and holds all but about its last second.
+// A copy of the file (and its journal) taken while it was written, as a
+// power cut leaves it, repairs to what was on disk a second before.
+TEST_F(ProgramRecordingTest, ARecordingKilledMidwayIsRepairedAtTheNextStart) {
+  const struct {
+    const char* format;
+    bool sound;
+  } cases[] = {{".mp4", true},  {".mov", true}, {".avi", true},  {".mkv", true},
+               {".webm", true}, {".flv", true}, {".m2ts", true}, {".gif", false}};
+  int number = 1;
+  for (const auto& c : cases) {
+    const char* format = c.format;
+    SCOPED_TRACE(format);
+    ASSERT_TRUE(LUserSettingSetString("ScreenVideoSettings", "Format", format));
+    const std::string folder = home + "/Videos/Movra/";
+    file = folder + "Untitled " + std::to_string(number++) + format;
+    const std::string copy = folder + "Copy " + std::to_string(number) + format;
+    StartFirst({"-record"});
+    ASSERT_TRUE(WaitForFile(60)) << "the recording did not start";
+    const double started = Now();
+    ASSERT_TRUE(WaitForSetting("RecordingStarted", "1", 30));
+    // The power-cut copy: the journal first (what it names was on disk
+    // before it), then the file.
+    Sleep(2.8 - (Now() - started));
+    const double copiedAt = Now() - started;
+    const std::string journal = folder + "." + file.substr(folder.size()) + ".recovering";
+    ReadCommand("cp '" + journal + "' '" + folder + "." + copy.substr(folder.size()) + ".recovering' 2>/dev/null");
+    ReadCommand("cp '" + file + "' '" + copy + "'");
+    Sleep(3.5 - (Now() - started));
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    ASSERT_EQ(WaitFirst(60), 128 + SIGKILL);
+
+    for (const std::string& path : {file, copy}) {
+      SCOPED_TRACE(path);
+      if (path == copy) {
+        ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingStarted", "1"));
+        ASSERT_TRUE(LUserSettingSetString("Settings", "LatestRecording", path.c_str()));
+      }
+      // The next start repairs the file and says so in a box (which ends it
+      // here, unanswered), after it settled the keys.
+      int status = -1;
+      const std::string said = RunToEnd("", &status);
+      EXPECT_EQ(status, 70) << said;
+      EXPECT_NE(said.find("The recording was recovered up to 0:0"), std::string::npos) << said;
+      EXPECT_NE(said.find(path), std::string::npos) << said;
+      EXPECT_EQ(Setting("RecordingStarted"), "0");
+      EXPECT_EQ(Setting("LatestRecording"), "");
+      // (A transport stream lists its streams once more in its program.)
+      EXPECT_EQ(Probe("v:0", "stream=codec_type", path).substr(0, 5), "video");
+      if (c.sound) {
+        EXPECT_EQ(Probe("a:0", "stream=codec_type", path).substr(0, 5), "audio");
+      }
+      if (std::string(format) == ".m2ts") {
+        // The stream's clip information is written for the repaired stream.
+        const std::string clpi = path.substr(0, path.size() - 5) + ".clpi";
+        EXPECT_EQ(ReadCommand("head -c 8 '" + clpi + "'"), "HDMV0100");
+      }
+      EXPECT_EQ(ReadCommand("ffmpeg -v error -i '" + path + "' -f null - 2>&1"), "");
+      const double duration =
+          atof(Trim(ReadCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'")).c_str());
+      printf("%s: %.2f s recovered (%s)\n", format, duration, path == file ? "killed at 3.5 s" : "copy at 2.8 s");
+      // Killed 3.5 s in: at most the last second lost (and the start's).
+      // The copy: what was durable when it was taken, less a second.
+      EXPECT_GE(duration, path == file ? 2.5 : copiedAt - 2.0);
+      EXPECT_NE(access((folder + "." + path.substr(folder.size()) + ".recovering").c_str(), F_OK), 0)
+          << "the journal outlived the repair";
+    }
+  }
+}
+
+TEST_F(ProgramRecordingTest, ARecordingWithoutItsFileIsReportedAndTheKeysSettled) {
+  ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingStarted", "1"));
+  ASSERT_TRUE(LUserSettingSetString("Settings", "LatestRecording", (home + "/gone.mp4").c_str()));
   int status = -1;
   const std::string said = RunToEnd("", &status);
   EXPECT_EQ(status, 70) << said;
   EXPECT_NE(said.find("\"File Corrupted\""), std::string::npos) << said;
-  EXPECT_NE(said.find(file), std::string::npos) << said;
+  EXPECT_NE(said.find("no longer exists"), std::string::npos) << said;
   EXPECT_EQ(Setting("RecordingStarted"), "0");
   EXPECT_EQ(Setting("LatestRecording"), "");
+}
+
+TEST_F(ProgramRecordingTest, ARecordingBeyondRepairIsKeptAndOnlyOfferedToTheTrash) {
+  const std::string path = home + "/Videos/Movra/Damaged.mkv";
+  ASSERT_EQ(RunProgram({"mkdir", "-p", home + "/Videos/Movra"}), 0);
+  {
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("not a recording at all", f);
+    fclose(f);
+  }
+  ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingStarted", "1"));
+  ASSERT_TRUE(LUserSettingSetString("Settings", "LatestRecording", path.c_str()));
+  // The question ends the program here, unanswered: nothing is moved.
+  int status = -1;
+  const std::string said = RunToEnd("", &status);
+  EXPECT_EQ(status, 70) << said;
+  EXPECT_NE(said.find("Move it to the Trash?"), std::string::npos) << said;
+  EXPECT_EQ(Setting("RecordingStarted"), "0");
   struct stat st;
-  EXPECT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 22);
 }
 
 TEST_F(ProgramRecordingTest, TwoStartsAtOnceMakeOneInstance) {

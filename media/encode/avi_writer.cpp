@@ -96,9 +96,17 @@ bool LAVIFileWriter::WriteHeader() {
     index.super.reserve(size_t(m_limits.superIndexEntries));
     index.entries.reserve(size_t(m_limits.standardIndexEntries));
   }
-  std::vector<uint8_t> zeros(size_t(m_headerSize), 0);
+  // A provisional header (no frames counted, the `movi` list open to the
+  // end of the file) until Complete writes the real one: a file whose
+  // program died before that still names its streams and can be repaired.
+  LRiffBuffer header;
+  BuildHeader(header, m_headerSize - 12, 0);
+  if (int(header.Size()) != m_headerSize) {
+    SetError("The AVI header does not fit its room");
+    return false;
+  }
   m_position = 0;
-  if (!Put(zeros.data(), zeros.size())) return false;
+  if (!Put(header.Data(), header.Size())) return false;
   m_headerWritten = true;
   return true;
 }

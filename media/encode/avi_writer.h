@@ -4,8 +4,9 @@
 // A file below about 1 GB is a plain AVI 1.0 file with an idx1 index (the
 // OpenDML index chunks stay in place as JUNK); a longer one continues in
 // RIFF "AVIX" parts indexed by the OpenDML super and standard indexes. The
-// header area is reserved as zeros by WriteHeader and filled in when the
-// file is completed (Finish or the destructor).
+// header is written by WriteHeader as it stands then (nothing counted, the
+// `movi` list open to the end) and again when the file is completed
+// (Finish or the destructor).
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,11 @@
 #include <cstring>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "media/encode/component_sound_encoder.h"
+#include "media/encode/durable_output.h"
 #include "media/encode/encoder_tables.h"
 #include "media/encode/ffmpeg_audio_encoder.h"
 #include "media/encode/ffmpeg_video_encoder.h"
@@ -234,7 +238,10 @@ void LFFMPEGEncoder::Derive() {
   m_ready = true;
 }
 
-LFFMPEGEncoder::~LFFMPEGEncoder() { (void)Close(); }
+LFFMPEGEncoder::~LFFMPEGEncoder() {
+  (void)Close();
+  if (m_syncFd != -1) ::close(m_syncFd);
+}
 
 LFFMPEGEncoderPtr LFFMPEGEncoder::Self() {
   LFFMPEGEncoderPtr self;
@@ -862,6 +869,7 @@ bool LFFMPEGEncoder::WriteHeader() {
     if (m_params.videoCodec == kLCodecMPEG4 && StartsWith(m_muxer, "mp4"))
       LFFMPEG_av_dict_set(&options, "movflags", "faststart", 0);
   }
+  LFFMPEGSetDurableMuxerOptions(m_muxer, &options);
   const int result = LFFMPEG_avformat_write_header(m_context, &options);
   LFFMPEG_av_dict_free(&options);
   if (result < 0) {
@@ -871,6 +879,9 @@ bool LFFMPEGEncoder::WriteHeader() {
     return false;
   }
   m_headerWritten = true;
+  // What the muxer wrote reaches the disk once a second from here on.
+  if (m_ioOpen) m_syncFd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (m_syncFd != -1) m_durability = std::make_unique<LDurabilityThread>([this] { MakeDurable(); });
   return true;
 }
 
@@ -994,7 +1005,18 @@ bool LFFMPEGEncoder::WriteVideoPacket(const LEncodedPacket& in) {
   return WriteEncoderPacket(packet, m_videoStream, nullptr, m_videoStream->index);
 }
 
+void LFFMPEGEncoder::MakeDurable() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_packetLock);
+    if (m_closed || !m_context || !m_context->pb || !m_headerWritten) return;
+    LFFMPEGFlushMuxer(m_context);
+  }
+  (void)LSyncFileData(m_syncFd);
+}
+
 bool LFFMPEGEncoder::Close() {
+  // The durability thread takes the packet lock: it ends first.
+  if (m_durability) m_durability->Stop();
   std::lock_guard<std::mutex> video(m_videoLock);
   std::lock_guard<std::mutex> sound(m_soundLock);
   std::lock_guard<std::recursive_mutex> lock(m_packetLock);

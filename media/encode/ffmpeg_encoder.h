@@ -37,6 +37,7 @@ struct AVOutputFormat;
 struct AVPacket;
 struct AVStream;
 class LComponentSoundEncoder;
+class LDurabilityThread;
 class LFFMPEGAudioEncoder;
 class LFFMPEGVideoEncoder;
 class LVideoFrame;
@@ -137,6 +138,9 @@ class LFFMPEGEncoder : public LCountedObject {
   bool CreateSubtitleStreams();
   bool EncodeSubtitleItem(size_t track, LSubtitleItem& item);
   void FreeContext();
+  // Once a second after the header (durable_output.h): the muxer's output
+  // buffer to the file, then fdatasync.
+  void MakeDurable();
 
   VideoOutputSettings m_settings;
   LFFMPEGEncoderParams m_params;
@@ -183,6 +187,8 @@ class LFFMPEGEncoder : public LCountedObject {
   std::atomic<bool> m_failed{false};
   std::atomic<bool> m_closed{false};
   bool m_closeResult = false;
+  std::unique_ptr<LDurabilityThread> m_durability;
+  int m_syncFd = -1;  // the output file, opened again for fdatasync
 };
 
 using LFFMPEGEncoderPtr = LCountedPtr<LFFMPEGEncoder>;

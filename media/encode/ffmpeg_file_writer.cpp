@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "media/encode/durable_output.h"
 #include "media/ffmpeg/codec_id.h"
 #include "media/ffmpeg/ffmpeg_calls.h"
 #include "media/ffmpeg/ffmpeg_library.h"
@@ -175,6 +176,7 @@ bool LFFMPEGFileWriter::WriteHeader() {
   m_context->pb = m_io;
   AVDictionary* options = nullptr;
   if (m_muxer.rfind("mp4", 0) == 0) LFFMPEG_av_dict_set(&options, "movflags", "faststart", 0);
+  LFFMPEGSetDurableMuxerOptions(m_muxer, &options);
   const int result = LFFMPEG_avformat_write_header(m_context, &options);
   LFFMPEG_av_dict_free(&options);
   if (result < 0) {
@@ -221,6 +223,11 @@ bool LFFMPEGFileWriter::WritePacket(LEncodedPacket* packet, int streamIndex) {
     return false;
   }
   return true;
+}
+
+bool LFFMPEGFileWriter::PrepareDurable() {
+  if (m_io && m_headerWritten && !m_finished) LFFMPEGFlushMuxer(m_context);
+  return LVideoContainerWriter::PrepareDurable();
 }
 
 bool LFFMPEGFileWriter::Finish() {

@@ -33,6 +33,8 @@ class LFFMPEGFileWriter : public LVideoContainerWriter {
   bool SetVideoConfig(const void* data, int size) override;
   bool SetAudioConfig(const void* data, int size) override;
   bool Finish() override;
+  // The muxer's output buffer goes to the file too.
+  bool PrepareDurable() override;
 
  private:
   bool SetExtradata(AVStream* stream, const void* data, int size);

@@ -1,10 +1,15 @@
 #include "media/encode/m2ts_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <string>
 
 #include "media/ffmpeg/codec_id.h"
+#include "media/encode/durable_output.h"
+#include "media/encode/m2ts_recovery_journal.h"
 #include "media/encode/output_settings.h"
 #include "media/encode/ts_packet.h"
 
@@ -341,6 +346,39 @@ bool LM2TSFileWriter::WritePacketLocked(LEncodedPacket* packet, int streamIndex)
   return ok && !m_failed;
 }
 
+bool LM2TSFileWriter::PrepareDurable() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (!LVideoContainerWriter::PrepareDurable()) return false;
+  if (!m_bdav || !m_headerWritten || m_finished || m_mediaPackets == 0 || m_path.empty()) return true;
+  m_durableClip = m_clip;
+  m_durableClip.sourcePackets = uint32_t(m_packetsWritten);
+  m_durableClip.startOffset = m_t0 + m_userOffset;
+  m_durableClip.lastPesTime = m_lastPesTime;
+  m_durableClip.largestPts = m_largestPts;
+  m_durableClip.frameRate = m_settings ? m_settings->edit.frameRate : 30.0;
+  m_durableClip.wideScreen = m_settings ? m_settings->m2tsWideScreen : true;
+  m_durableReady = true;
+  return true;
+}
+
+bool LM2TSFileWriter::CompleteDurable() {
+  if (!m_durableReady) return true;
+  m_durableReady = false;
+  // Whole or not at all: a temporary file renamed over the journal.
+  const std::string journal = LRecoveryJournalPathFor(m_path);
+  const std::string temp = journal + ".new";
+  const std::vector<uint8_t> bytes = LM2TSJournalBuild(m_durableClip);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd == -1) return false;
+  bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && LSyncFileData(fd);
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(temp.c_str(), journal.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
 bool LM2TSFileWriter::Finish() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (m_finished) return m_finishResult;
@@ -379,6 +417,8 @@ bool LM2TSFileWriter::Finish() {
       ok = false;
     }
   }
+  // The file no longer needs its journal.
+  if (!m_path.empty()) ::unlink(LRecoveryJournalPathFor(m_path).c_str());
   m_audioQueue.clear();
   m_finishResult = ok && !HasFailed();
   return m_finishResult;

@@ -40,6 +40,10 @@ class LM2TSFileWriter : public LVideoContainerWriter {
   // least one video or sound packet was taken ("Nothing was recorded" and
   // no clip information file otherwise).
   bool Finish() override;
+  // The durability step: once the packets so far are on disk, the
+  // recovery journal (m2ts_recovery_journal.h) describes them.
+  bool PrepareDurable() override;
+  bool CompleteDurable() override;
 
   bool IsBDAV() const { return m_bdav; }
   int64_t GetSourcePackets() const { return m_packetsWritten; }
@@ -96,6 +100,10 @@ class LM2TSFileWriter : public LVideoContainerWriter {
   std::vector<uint8_t> m_pes;
   std::vector<uint8_t> m_converted;
   LClipInfoInput m_clip;
+  // The clip information of the packets the next journal describes (set
+  // aside under the lock, written outside it).
+  LClipInfoInput m_durableClip;
+  bool m_durableReady = false;
   bool m_finished = false;
   bool m_finishResult = false;
   bool m_failed = false;

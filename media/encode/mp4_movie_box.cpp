@@ -373,7 +373,7 @@ void LMP4FileWriterBase::PutVideoSampleEntry(LMP4BoxBuffer& out, const LMP4Track
       LMP4PutAvcC(out, track.config);
       break;
     case kLCodecHEVC:
-      LMP4PutHvcC(out, track.config, m_settings ? m_settings->edit.frameRate : 0.0);
+      LMP4PutHvcC(out, track.config, m_hevcFrameRate);
       break;
     case kLCodecMPEG4:
       PutEsds(out, track);

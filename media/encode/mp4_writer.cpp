@@ -1,12 +1,18 @@
 #include "media/encode/mp4_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "core/diagnostics/fault_record.h"
 #include "media/encode/encoder_tables.h"
+#include "media/encode/durable_output.h"
 #include "media/encode/mp4_box.h"
+#include "media/encode/mp4_recovery_journal.h"
 #include "media/image/video_format.h"
 
 namespace {
@@ -20,9 +26,12 @@ LMP4FileWriterBase::LMP4FileWriterBase(LVideoOutputFile* file, const VideoOutput
     : LVideoContainerWriter(file), m_reservedHeaderSize(reservedHeaderSize), m_settings(settings) {
   m_params.Clear();
   m_hasParams = settings && settings->GetEncoderParams(m_params);
+  m_hevcFrameRate = settings ? settings->edit.frameRate : 0.0;
 }
 
 LMP4FileWriterBase::~LMP4FileWriterBase() {
+  // Not completed: the journal stays for the repair.
+  if (m_journalFd != -1) ::close(m_journalFd);
   for (LMP4Track& track : m_tracks) {
     free(track.samples);
     track.samples = nullptr;
@@ -118,8 +127,90 @@ bool LMP4FileWriterBase::WriteHeader() {
   box.PutFourCC("mdat");
   ok = WriteBytes(box.GetData(), box.GetSize()) && ok && m_afterFileTypePosition >= 0;
   m_headerWritten = ok;
+  if (ok) JournalDescription();
   // Packets go through the file's buffer, one write each (see WritePacket).
   return ok && m_file->SetBuffered(true);
+}
+
+bool LMP4FileWriterBase::OpenRecoveryJournal(const char* path) {
+  if (!path || !*path || m_journalFd != -1 || m_headerWritten) return false;
+  m_journalPath = LRecoveryJournalPathFor(path);
+  m_journalFd = ::open(m_journalPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (m_journalFd == -1) m_journalPath.clear();
+  return m_journalFd != -1;
+}
+
+void LMP4FileWriterBase::JournalDescription() {
+  if (m_journalFd == -1) return;
+  LMP4RecoveryJournal d;
+  d.mov = IsMOV();
+  d.videoCodec = m_params.videoCodec;
+  d.audioCodec = m_params.audioCodec;
+  d.frameRate = m_hevcFrameRate;
+  d.mdatPosition = m_mdatPosition;
+  d.trackCount = m_trackCount;
+  for (int i = 0; i < m_trackCount && i < 2; i++) {
+    const LMP4Track& t = m_tracks[i];
+    LMP4JournalTrack& j = d.tracks[i];
+    j.kind = t.kind;
+    j.tag = t.tag;
+    j.timeBaseNum = t.timeBaseNum;
+    j.timescale = t.timescale;
+    j.width = t.width;
+    j.height = t.height;
+    j.sampleRate = t.sampleRate;
+    j.samplesPerFrame = t.samplesPerFrame;
+    j.audioBitrate = t.audioBitrate;
+    j.defaultDuration = t.defaultDuration;
+    j.language = t.language;
+  }
+  LMP4PutJournalHeader(m_journalStaging);
+  LMP4PutJournalDescription(m_journalStaging, d);
+  for (int i = 0; i < m_trackCount && i < 2; i++)
+    if (!m_tracks[i].config.empty()) LMP4PutJournalConfig(m_journalStaging, i, m_tracks[i].config);
+}
+
+bool LMP4FileWriterBase::PrepareDurable() {
+  if (!m_file || !m_file->IsOpen() || !m_file->Flush()) return false;
+  if (m_journalFd != -1 && m_journalStaging.GetSize()) {
+    m_journalReady.PutBytes(m_journalStaging.GetData(), m_journalStaging.GetSize());
+    m_journalStaging.Clear();
+  }
+  return true;
+}
+
+bool LMP4FileWriterBase::CompleteDurable() {
+  if (m_journalFd == -1 || m_journalGivenUp) {
+    m_journalReady.Clear();
+    return m_journalFd == -1;
+  }
+  if (!m_journalReady.GetSize()) return true;
+  const uint8_t* p = m_journalReady.GetData();
+  size_t left = m_journalReady.GetSize();
+  while (left > 0) {
+    const ssize_t n = ::write(m_journalFd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // A journal that cannot be written is given up, not left half-true:
+      // what it holds up to its last whole record still stands.
+      m_journalGivenUp = true;
+      m_journalReady.Clear();
+      return false;
+    }
+    p += n;
+    left -= size_t(n);
+  }
+  m_journalReady.Clear();
+  return LSyncFileData(m_journalFd);
+}
+
+void LMP4FileWriterBase::CloseJournal() {
+  if (m_journalFd != -1) ::close(m_journalFd);
+  m_journalFd = -1;
+  if (!m_journalPath.empty()) ::unlink(m_journalPath.c_str());
+  m_journalPath.clear();
+  m_journalStaging.Clear();
+  m_journalReady.Clear();
 }
 
 bool LMP4FileWriter::WriteFileType() {
@@ -189,7 +280,6 @@ bool LMP4FileWriterBase::WritePacket(LEncodedPacket* packet, int streamIndex) {
 
 bool LMP4FileWriterBase::StoreSample(LMP4Track& track, const LEncodedPacket& packet, int64_t pts, int64_t dts,
                                      int streamIndex) {
-  int duration = track.defaultDuration;
   if (packet.size > kLMP4MaxSampleSize) {
     LRDFAULT("PKT_SZ", packet.size);
     return false;
@@ -204,7 +294,24 @@ bool LMP4FileWriterBase::StoreSample(LMP4Track& track, const LEncodedPacket& pac
   // The bytes are in `mdat` now, referenced or not; the movie box goes after them.
   m_mdatBytes += packet.size;
   if (end < 0) return false;
+  if (pts == kLNoTimeStamp) pts = dts;
+  const bool key = packet.IsKeyFrame();
+  if (!RecordSample(track, end - packet.size, packet.size, pts, dts, key)) return false;
+  if (m_journalFd != -1) {
+    LMP4JournalSample s;
+    s.track = streamIndex;
+    s.keyFrame = key ? 1 : 0;
+    s.size = packet.size;
+    s.dts = dts;
+    s.pts = pts;
+    LMP4PutJournalSample(m_journalStaging, s);
+  }
+  return true;
+}
 
+bool LMP4FileWriterBase::RecordSample(LMP4Track& track, int64_t offset, int size, int64_t pts, int64_t dts,
+                                      bool keyFrame) {
+  const int duration = track.defaultDuration;
   if (track.sampleCount >= track.capacity) {
     int capacity = track.capacity + kLMP4SampleTableStep;
     void* grown = realloc(track.samples, sizeof(LMP4Sample) * size_t(capacity));
@@ -217,12 +324,11 @@ bool LMP4FileWriterBase::StoreSample(LMP4Track& track, const LEncodedPacket& pac
   }
   LMP4Sample& sample = track.samples[track.sampleCount];
   sample = LMP4Sample{};
-  sample.offset = end - packet.size;
+  sample.offset = offset;
   sample.dts = dts;
-  sample.size = packet.size;
+  sample.size = size;
   sample.chunk = 0;
   sample.samplesInChunk = 1;
-  if (pts == kLNoTimeStamp) pts = dts;
   if (track.firstPts == kLNoTimeStamp) track.firstPts = pts;
   // The track ends with its latest presentation, which with reordered
   // frames need not be the last sample's.
@@ -231,34 +337,69 @@ bool LMP4FileWriterBase::StoreSample(LMP4Track& track, const LEncodedPacket& pac
   track.nextDts = dts + duration;
   if (pts != dts) track.flags |= 1;
   sample.compositionOffset = pts - dts;
-  sample.keyFrame = packet.IsKeyFrame() ? 1 : 0;
+  sample.keyFrame = keyFrame ? 1 : 0;
   if (sample.keyFrame) track.keyFrameCount++;
   track.sampleCount++;
   return true;
 }
 
+bool LMP4FileWriterBase::RestoreFromJournal(const LMP4RecoveryJournal& journal) {
+  if (journal.mov != IsMOV() || m_headerWritten || m_trackCount != 0) return false;
+  m_params.videoCodec = journal.videoCodec;
+  m_params.audioCodec = journal.audioCodec;
+  m_hasParams = true;
+  m_hevcFrameRate = journal.frameRate;
+  m_trackCount = journal.trackCount;
+  m_videoTrack = journal.videoTrack;
+  m_audioTrack = journal.audioTrack;
+  for (int i = 0; i < journal.trackCount && i < 2; i++) {
+    const LMP4JournalTrack& j = journal.tracks[i];
+    LMP4Track& t = m_tracks[i];
+    t.kind = j.kind;
+    t.tag = j.tag;
+    t.timeBaseNum = j.timeBaseNum;
+    t.timescale = j.timescale;
+    t.width = j.width;
+    t.height = j.height;
+    t.sampleRate = j.sampleRate;
+    t.samplesPerFrame = j.samplesPerFrame;
+    t.audioBitrate = j.audioBitrate;
+    t.defaultDuration = j.defaultDuration;
+    t.language = j.language;
+    t.config = j.config;
+  }
+  m_mdatPosition = journal.mdatPosition;
+  m_afterFileTypePosition = journal.mdatPosition - 8;
+  int64_t offset = m_mdatPosition + 8;
+  for (const LMP4JournalSample& s : journal.samples) {
+    if (s.track < 0 || s.track >= m_trackCount) return false;
+    if (!RecordSample(m_tracks[s.track], offset, s.size, s.pts, s.dts, s.keyFrame != 0)) return false;
+    offset += s.size;
+  }
+  m_mdatBytes = offset - (m_mdatPosition + 8);
+  m_headerWritten = true;
+  return true;
+}
+
 bool LMP4FileWriterBase::SetVideoConfig(const void* data, int size) {
   if (m_videoTrack == -1) return true;
-  std::vector<uint8_t>& config = m_tracks[m_videoTrack].config;
-  if (!data || size <= 0) {
-    config.clear();
-    return true;
-  }
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  config.assign(p, p + size);
+  KeepConfig(m_videoTrack, data, size);
   return true;
 }
 
 bool LMP4FileWriterBase::SetAudioConfig(const void* data, int size) {
   if (m_audioTrack == -1) return false;
-  std::vector<uint8_t>& config = m_tracks[m_audioTrack].config;
-  if (!data || size <= 0) {
-    config.clear();
-    return true;
-  }
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  config.assign(p, p + size);
+  KeepConfig(m_audioTrack, data, size);
   return true;
+}
+
+void LMP4FileWriterBase::KeepConfig(int track, const void* data, int size) {
+  std::vector<uint8_t>& config = m_tracks[track].config;
+  if (!data || size <= 0)
+    config.clear();
+  else
+    config.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+  if (m_journalFd != -1 && m_headerWritten) LMP4PutJournalConfig(m_journalStaging, track, config);
 }
 
 void LMP4FileWriterBase::BuildChunks(LMP4Track& track) {
@@ -304,11 +445,13 @@ bool LMP4FileWriterBase::CompleteFile() {
   m_finishResult = false;
   if (!m_file || !m_file->IsOpen()) {
     SetError(m_file && m_file->HasFailed() ? m_file->GetErrorText() : "The output file is not open");
+    CloseJournal();
     return false;
   }
   if (!m_headerWritten) {
     if (!m_file->HasFailed()) SetError("The file was completed before its header was written");
     m_file->Close();
+    CloseJournal();
     return false;
   }
 
@@ -332,8 +475,9 @@ bool LMP4FileWriterBase::CompleteFile() {
     WriteBytes(moov.GetData(), moov.GetSize());
   }
 
-  // 3. Close.
+  // 3. Close; the file no longer needs its journal.
   bool closed = m_file->Close();
+  CloseJournal();
   bool anySamples = false;
   for (int i = 0; i < m_trackCount && i < 2; i++) anySamples = anySamples || m_tracks[i].sampleCount > 0;
   if (!anySamples) SetError(kNothingRecorded);

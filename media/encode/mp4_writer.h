@@ -14,14 +14,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "media/encode/encoded_packet.h"
+#include "media/encode/mp4_box.h"
 #include "media/encode/output_settings.h"
 #include "media/encode/video_container_writer.h"
 
-class LMP4BoxBuffer;
 class LVideoFormat;
+struct LMP4RecoveryJournal;
 
 // Samples of 10,000,001 bytes or more are refused.
 inline constexpr int kLMP4MaxSampleSize = 10000000;
@@ -101,12 +103,37 @@ class LMP4FileWriterBase : public LVideoContainerWriter {
   // track IDs and builds the chunks.
   void BuildMovieBox(LMP4BoxBuffer& out);
 
+  // Keeps a recovery journal (mp4_recovery_journal.h) beside the file at
+  // path from the header on; removed when the file is completed. Before
+  // WriteHeader. False when the journal cannot be created (the recording
+  // goes on without it).
+  bool OpenRecoveryJournal(const char* path);
+  bool HasRecoveryJournal() const { return m_journalFd != -1; }
+  // The durability step: the file's buffer goes to the descriptor and the
+  // journal records of the samples written so far are set aside (under the
+  // owner's lock); once the caller synced the file's data, they are
+  // appended to the journal and synced (outside it).
+  bool PrepareDurable() override;
+  bool CompleteDurable() override;
+
+  // Repair: takes the state the journal describes, as if WriteHeader had
+  // written the header and every journaled sample had been written after
+  // it (the file must hold those bytes, at the current position its end).
+  // False when the journal does not suit this writer (MP4 and MOV).
+  bool RestoreFromJournal(const LMP4RecoveryJournal& journal);
+
  protected:
   virtual bool IsMOV() const = 0;
   virtual bool WriteFileTypeBox() = 0;
 
   bool WriteBytes(const void* data, size_t size);
   bool StoreSample(LMP4Track& track, const LEncodedPacket& packet, int64_t pts, int64_t dts, int streamIndex);
+  // Enters a sample whose bytes are at offset into the track's table.
+  bool RecordSample(LMP4Track& track, int64_t offset, int size, int64_t pts, int64_t dts, bool keyFrame);
+  // The track's decoder configuration (none for no bytes), journaled.
+  void KeepConfig(int track, const void* data, int size);
+  void JournalDescription();
+  void CloseJournal();
   bool CompleteFile();
 
   int64_t GetMovieDuration() const;
@@ -141,6 +168,16 @@ class LMP4FileWriterBase : public LVideoContainerWriter {
   bool m_headerWritten = false;
   bool m_finished = false;
   bool m_finishResult = false;
+  double m_hevcFrameRate = 0;  // the `hvcC` average frame rate
+
+  // The recovery journal: records gather in m_journalStaging as samples
+  // are written, move to m_journalReady under the lock and reach the
+  // journal file on the durability thread.
+  int m_journalFd = -1;
+  bool m_journalGivenUp = false;  // the durability thread's own
+  std::string m_journalPath;
+  LMP4BoxBuffer m_journalStaging;
+  LMP4BoxBuffer m_journalReady;
 };
 
 class LMP4FileWriter : public LMP4FileWriterBase {

@@ -178,6 +178,10 @@ void LVideoContainerWriter::SetDuration(int64_t milliseconds) {
 
 bool LVideoContainerWriter::Finish() { return !HasFailed(); }
 
+bool LVideoContainerWriter::PrepareDurable() { return m_file && m_file->IsOpen() && m_file->Flush(); }
+
+bool LVideoContainerWriter::CompleteDurable() { return true; }
+
 const char* LVideoContainerWriter::GetErrorText() const {
   if (!m_error.empty()) return m_error.c_str();
   if (m_file) return m_file->GetErrorText();

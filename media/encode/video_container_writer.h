@@ -117,6 +117,14 @@ class LVideoContainerWriter {
   // destructor do nothing here). True when the file is complete: every
   // write since the start succeeded. Calling it again answers the same.
   virtual bool Finish();
+  // The durability step of the recording's durability thread, in two
+  // halves. PrepareDurable runs under the owner's lock: what the writer
+  // holds in memory goes to the descriptor. CompleteDurable runs outside
+  // it, after the owner synced the file's data: whatever describes the data
+  // now on disk (a recovery journal) is appended and synced. False when a
+  // half failed; the recording goes on.
+  virtual bool PrepareDurable();
+  virtual bool CompleteDurable();
 
   int64_t GetFixedDuration() const { return m_duration; }
   bool IsDurationFixed() const { return m_durationFixed; }

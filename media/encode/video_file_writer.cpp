@@ -1,6 +1,10 @@
 #include "media/encode/video_file_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "core/diagnostics/fault_record.h"
+#include "media/encode/durable_output.h"
 #include "media/ffmpeg/ffmpeg_library.h"
 #include "media/encode/mp4_writer.h"
 
@@ -56,6 +60,7 @@ LVideoFileWriter::LVideoFileWriter(const VideoOutputSettings& settings, bool mul
     m_writer = m_mp4Writer = new LMOVFileWriter(&m_file, &m_settings, reserved);
   else if (row != 7)
     m_writer = LVideoFileWriterCreateOtherWriter(row, &m_file, &m_settings, path);
+  if (m_mp4Writer && m_file.IsOpen()) (void)m_mp4Writer->OpenRecoveryJournal(path);
 }
 
 LVideoFileWriter::~LVideoFileWriter() {
@@ -113,8 +118,36 @@ void LVideoFileWriter::DrainAudio() {
   LFFMPEGAddRunningCodec(-1);
 }
 
+void LVideoFileWriter::MakeDurable() {
+  {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (!m_writer || m_closed || !m_writer->PrepareDurable()) return;
+  }
+  // The container writer stays until StopDurability ended this thread.
+  if (LSyncFileData(m_syncFd)) (void)m_writer->CompleteDurable();
+}
+
+void LVideoFileWriter::StopDurability() {
+  if (m_durability) m_durability->Stop();
+  m_durability.reset();
+  if (m_syncFd != -1) ::close(m_syncFd);
+  m_syncFd = -1;
+}
+
+void LVideoFileWriter::PassVideoConfigEarly() {
+  if (m_videoConfigPassed || !m_mp4Writer || !m_videoEncoder) return;
+  m_videoConfigPassed = true;
+  VideoEncoderParams params;
+  const uint8_t* config = nullptr;
+  int size = 0;
+  if (m_settings.GetEncoderParams(params) && params.storesVideoConfig &&
+      m_videoEncoder->GetConfigurationRecord(config, size) && !SetVideoConfig(config, size))
+    SetError("The video configuration could not be kept");
+}
+
 bool LVideoFileWriter::Close() {
   if (m_closed) return m_closeResult;
+  StopDurability();
   m_closed = true;
   DrainVideo();
   DrainAudio();
@@ -143,7 +176,13 @@ const char* LVideoFileWriter::GetErrorText() const {
 
 bool LVideoFileWriter::WriteHeader() {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
-  return m_writer && m_writer->WriteHeader();
+  if (!m_writer || !m_writer->WriteHeader()) return false;
+  // From here on, what was written reaches the disk once a second.
+  if (!m_durability && m_file.IsOpen()) {
+    m_syncFd = ::fcntl(m_file.GetDescriptor(), F_DUPFD_CLOEXEC, 0);
+    if (m_syncFd != -1) m_durability = std::make_unique<LDurabilityThread>([this] { MakeDurable(); });
+  }
+  return true;
 }
 
 bool LVideoFileWriter::WritePacket(LEncodedPacket* packet, int streamIndex) {

@@ -21,6 +21,7 @@
 #include "media/encode/video_container_writer.h"
 #include "media/encode/video_file_writer_encoders.h"
 
+class LDurabilityThread;
 class LMP4FileWriterBase;
 class LVideoFrame;
 class LVideoFormat;
@@ -115,6 +116,13 @@ class LVideoFileWriter : public LCountedObject {
  private:
   void DrainVideo();
   void DrainAudio();
+  // The durability thread's step (durable_output.h): the container writer's
+  // bytes to the descriptor, fdatasync, then its journal.
+  void MakeDurable();
+  void StopDurability();
+  // The MP4 and MOV writers journal the video configuration while the file
+  // is written, as the completed file will hold it.
+  void PassVideoConfigEarly();
 
   VideoOutputSettings m_settings;
   bool m_multithreading;
@@ -137,4 +145,9 @@ class LVideoFileWriter : public LCountedObject {
   bool m_closed = false;
   bool m_closeResult = false;
   std::string m_error;
+
+  // Once a second after the header: see MakeDurable.
+  std::unique_ptr<LDurabilityThread> m_durability;
+  int m_syncFd = -1;  // the output's descriptor, duplicated for the thread
+  bool m_videoConfigPassed = false;
 };

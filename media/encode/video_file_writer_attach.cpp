@@ -206,6 +206,7 @@ bool LVideoFileWriter::EncodeVideoFrame(LVideoFrame& frame) {
   for (;;) {
     packet.Reset();
     if (!m_videoEncoder->GetPacket(packet)) return true;
+    PassVideoConfigEarly();
     if (!WritePacket(&packet, m_videoStream)) {
       SetError(m_writer->GetErrorText()[0] ? m_writer->GetErrorText() : "The container refused a video packet");
       return false;

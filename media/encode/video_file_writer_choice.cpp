@@ -11,7 +11,7 @@ LVideoContainerWriter *LVideoFileWriterCreateOtherWriter(int row, LVideoOutputFi
   switch (row) {
     case 1:
     case 2:
-      return new LM2TSFileWriter(file, settings);
+      return new LM2TSFileWriter(file, settings, path);
     case 3:
       return new LAVIFileWriter(file);
     case 6:

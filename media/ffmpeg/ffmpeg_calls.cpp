@@ -168,6 +168,21 @@ void LFFMPEG_avio_closep(AVIOContext** io) {
   if (fn && io) fn(io);
 }
 
+void LFFMPEG_avio_flush(AVIOContext* io) {
+  auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, avio_flush);
+  if (fn && io) fn(io);
+}
+
+int LFFMPEG_avformat_alloc_output_context2(AVFormatContext** context, const char* muxer, const char* path) {
+  auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, avformat_alloc_output_context2);
+  return fn && context ? fn(context, nullptr, muxer, path) : -1;
+}
+
+int LFFMPEG_avcodec_parameters_copy(AVCodecParameters* to, const AVCodecParameters* from) {
+  auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVCodec, avcodec_parameters_copy);
+  return fn && to && from ? fn(to, from) : -1;
+}
+
 int LFFMPEG_avformat_write_header(AVFormatContext* context, AVDictionary** options) {
   auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVFormat, avformat_write_header);
   return fn && context ? fn(context, options) : -1;

@@ -54,6 +54,10 @@ AVIOContext* LFFMPEG_avio_alloc_context(unsigned char* buffer, int bufferSize, i
                                         int (*writePacket)(void*, uint8_t*, int),
                                         int64_t (*seek)(void*, int64_t, int));
 void LFFMPEG_avio_closep(AVIOContext** io);
+void LFFMPEG_avio_flush(AVIOContext* io);
+// An output context for the named muxer; a negative code when none.
+int LFFMPEG_avformat_alloc_output_context2(AVFormatContext** context, const char* muxer, const char* path);
+int LFFMPEG_avcodec_parameters_copy(AVCodecParameters* to, const AVCodecParameters* from);
 int LFFMPEG_avformat_write_header(AVFormatContext* context, AVDictionary** options);
 int LFFMPEG_av_write_trailer(AVFormatContext* context); // -1 when missing
 // Reading files: -1 when the function is missing (the context stays null).

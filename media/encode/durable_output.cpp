@@ -1,0 +1,78 @@
+#include "media/encode/durable_output.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "media/ffmpeg/ffmpeg_calls.h"
+#include "media/ffmpeg/ffmpeg_library.h"
+
+std::string LRecoveryJournalPathFor(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t name = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, name) + "." + path.substr(name) + ".recovering";
+}
+
+bool LSyncFileData(int fd) {
+  if (fd < 0) return false;
+  while (fdatasync(fd) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+LDurabilityThread::LDurabilityThread(std::function<void()> step, int periodMs)
+    : m_step(std::move(step)), m_periodMs(periodMs > 0 ? periodMs : 1000) {
+  m_thread = std::thread([this] { Run(); });
+}
+
+LDurabilityThread::~LDurabilityThread() { Stop(); }
+
+void LDurabilityThread::Stop() {
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_stopping = true;
+  }
+  m_wake.notify_all();
+  std::lock_guard<std::mutex> joining(m_joinLock);
+  if (m_thread.joinable()) m_thread.join();
+}
+
+int LDurabilityThread::GetStepCount() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_steps;
+}
+
+void LDurabilityThread::Run() {
+  auto next = std::chrono::steady_clock::now();
+  std::unique_lock<std::mutex> hold(m_lock);
+  for (;;) {
+    next += std::chrono::milliseconds(m_periodMs);
+    if (m_wake.wait_until(hold, next, [this] { return m_stopping; })) return;
+    hold.unlock();
+    m_step();
+    hold.lock();
+    m_steps++;
+    // A step that took longer than a period does not make the next ones
+    // run back to back.
+    const auto now = std::chrono::steady_clock::now();
+    if (next < now) next = now;
+  }
+}
+
+void LFFMPEGSetDurableMuxerOptions(const std::string& muxer, AVDictionary** options) {
+  LFFMPEG_av_dict_set(options, "flush_packets", "1", 0);
+  if (muxer.rfind("matroska", 0) == 0 || muxer.rfind("webm", 0) == 0)
+    LFFMPEG_av_dict_set(options, "cluster_time_limit", "500", 0);
+}
+
+void LFFMPEGFlushMuxer(AVFormatContext* context) {
+  const LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
+  if (!context || !context->oformat) return;
+  // The interleaving queue first: it holds the packets of one stream while
+  // the other's lag behind (sound comes in bursts).
+  if (library->av_interleaved_write_frame) (void)library->av_interleaved_write_frame(context, nullptr);
+  if ((context->oformat->flags & AVFMT_ALLOW_FLUSH) && library->av_write_frame)
+    (void)library->av_write_frame(context, nullptr);
+  LFFMPEG_avio_flush(context->pb);
+}

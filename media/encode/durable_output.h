@@ -1,0 +1,60 @@
+// Making a recording's file durable while it is written: a thread of the
+// writer's own that wakes once a second and runs the writer's durability
+// step (push buffered bytes to the descriptor, fdatasync, then append what
+// describes the data now on disk). The capture and encoding threads never
+// wait for the disk; a step takes the writer's lock only to move bytes.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+struct AVDictionary;
+struct AVFormatContext;
+
+// The recovery journal's file name for a recording's path (the writers
+// that keep one): the same folder, the name with a leading dot and
+// ".recovering" appended.
+std::string LRecoveryJournalPathFor(const std::string& path);
+
+// fdatasync, retried when a signal interrupts it; false when it failed.
+[[nodiscard]] bool LSyncFileData(int fd);
+
+class LDurabilityThread {
+ public:
+  // Runs step every periodMs until Stop (or destruction); the first step
+  // comes one period after the start.
+  explicit LDurabilityThread(std::function<void()> step, int periodMs = 1000);
+  ~LDurabilityThread();
+  LDurabilityThread(const LDurabilityThread&) = delete;
+  LDurabilityThread& operator=(const LDurabilityThread&) = delete;
+
+  // Waits for a running step, then ends the thread. Any thread but the
+  // step's own may call it, more than once.
+  void Stop();
+  // Steps run so far.
+  int GetStepCount();
+
+ private:
+  void Run();
+
+  std::function<void()> m_step;
+  int m_periodMs;
+  std::mutex m_lock;
+  std::mutex m_joinLock;
+  std::condition_variable m_wake;
+  bool m_stopping = false;
+  int m_steps = 0;
+  std::thread m_thread;
+};
+
+// The muxer options that keep what a muxer holds back short: every packet
+// goes on to the output at once, and Matroska and WebM end a cluster after
+// at most one second.
+void LFFMPEGSetDurableMuxerOptions(const std::string& muxer, AVDictionary** options);
+// The durability step's part in libavformat (under the muxer's lock): a
+// muxer that buffers (a Matroska cluster) writes what it holds, and the
+// output buffer goes to the file.
+void LFFMPEGFlushMuxer(AVFormatContext* context);

@@ -1,0 +1,86 @@
+// The recovery journal of the MP4 and MOV writers: a small hidden file
+// beside the recording (".<name>.recovering") that holds what the movie box
+// needs, appended once a second after the media data it describes reached
+// the disk. When the program dies before the file is completed, the movie
+// box can be rebuilt from it exactly as the writer would have written it for
+// the samples the journal names.
+//
+// Layout: the 12 bytes "MOVRAJNL" and a 32-bit version, then records of
+// one type byte, a 32-bit payload length, the payload and a CRC-32 (MPEG-2)
+// of the type, length and payload; numbers big-endian. The first record
+// describes the writer and its tracks; configuration records (decoder
+// configuration of one track, the latest wins) and sample records follow.
+// A reader takes the records up to the first one that is cut, fails its
+// check or says something impossible, and no further.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class LMP4BoxBuffer;
+
+inline constexpr int kLMP4JournalVersion = 1;
+inline constexpr size_t kLMP4JournalHeaderSize = 12;
+// A configuration record holds at most this many bytes.
+inline constexpr uint32_t kLMP4JournalMaxConfig = 1 << 20;
+
+enum LMP4JournalRecordType : uint8_t {
+  kLMP4JournalDescription = 1,
+  kLMP4JournalConfig = 2,
+  kLMP4JournalSample = 3,
+};
+
+struct LMP4JournalTrack {
+  int kind = 0;  // LMP4Track::Kind
+  uint32_t tag = 0;
+  int timeBaseNum = 1;
+  int timescale = 0;
+  int width = 0;
+  int height = 0;
+  int sampleRate = 0;
+  int samplesPerFrame = 0;
+  int audioBitrate = 0;
+  int defaultDuration = 0;
+  int language = 0;
+  std::vector<uint8_t> config;
+};
+
+struct LMP4JournalSample {
+  int track = 0;
+  int keyFrame = 0;
+  int size = 0;
+  int64_t dts = 0;
+  int64_t pts = 0;
+};
+
+struct LMP4RecoveryJournal {
+  bool mov = false;
+  int videoCodec = 0;
+  int audioCodec = 0;
+  double frameRate = 0;  // the HEVC record's average frame rate
+  int64_t mdatPosition = 0;
+  int trackCount = 0;
+  int videoTrack = -1;
+  int audioTrack = -1;
+  LMP4JournalTrack tracks[2];
+  std::vector<LMP4JournalSample> samples;
+  // Bytes of the journal the records above came from (the rest is cut or
+  // damaged and was left unread).
+  size_t wholeBytes = 0;
+  // Media data the samples take, from the start of the `mdat` payload.
+  int64_t mediaBytes = 0;
+};
+
+// Encoders of the pieces (the writer's side).
+void LMP4PutJournalHeader(LMP4BoxBuffer& out);
+void LMP4PutJournalDescription(LMP4BoxBuffer& out, const LMP4RecoveryJournal& description);
+void LMP4PutJournalConfig(LMP4BoxBuffer& out, int track, const std::vector<uint8_t>& config);
+void LMP4PutJournalSample(LMP4BoxBuffer& out, const LMP4JournalSample& sample);
+
+// Reads a journal. False (out undefined) when the header or the
+// description is missing, cut or impossible; otherwise every whole record
+// up to the first bad one. Sample records whose stamps go back, whose size
+// is out of range or whose track does not exist end the reading.
+bool LMP4ReadRecoveryJournal(const uint8_t* data, size_t size, LMP4RecoveryJournal& out);

@@ -1,0 +1,470 @@
+#include "media/encode/recording_repair.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/threads/process_interface.h"
+#include "media/encode/durable_output.h"
+#include "media/encode/clip_info.h"
+#include "media/encode/m2ts_recovery_journal.h"
+#include "media/encode/mp4_recovery_journal.h"
+#include "media/encode/ts_packet.h"
+#include "media/encode/mp4_writer.h"
+#include "media/encode/video_container_writer.h"
+#include "media/ffmpeg/ffmpeg_calls.h"
+#include "media/ffmpeg/ffmpeg_library.h"
+
+namespace {
+
+// A journal larger than this is not one of ours (an hour holds a few MB).
+constexpr int64_t kMaxJournalBytes = int64_t(256) << 20;
+
+LRecordingRepairResult Failed(const std::string& reason) {
+  LRecordingRepairResult r;
+  r.status = kLRepairFailed;
+  r.reason = reason;
+  return r;
+}
+
+LRecordingRepairResult Cancelled() {
+  LRecordingRepairResult r;
+  r.status = kLRepairCancelled;
+  r.reason = "The repair was cancelled";
+  return r;
+}
+
+bool Stopped(LProcessInterface* job) { return job && job->IsToStop(); }
+
+std::string TempPathFor(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t name = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, name) + "." + path.substr(name) + ".repairing";
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return s;
+}
+
+std::string ExtensionOf(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return Lower(path.substr(dot));
+}
+
+bool ReadWhole(const std::string& path, int64_t limit, std::vector<uint8_t>& out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd == -1) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= limit;
+  if (ok) {
+    out.resize(size_t(st.st_size));
+    size_t done = 0;
+    while (ok && done < out.size()) {
+      const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    out.resize(done);
+  }
+  ::close(fd);
+  return ok;
+}
+
+// Copies the first bytes of from into to (both at their start), with the
+// job's progress; false on a failed read or write or a stop.
+bool CopyPrefix(int from, int to, int64_t bytes, LProcessInterface* job) {
+  std::vector<uint8_t> buffer(size_t(1) << 20);
+  int64_t done = 0;
+  while (done < bytes) {
+    if (Stopped(job)) return false;
+    const size_t want = size_t(std::min<int64_t>(bytes - done, int64_t(buffer.size())));
+    const ssize_t n = ::pread(from, buffer.data(), want, off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    size_t written = 0;
+    while (written < size_t(n)) {
+      const ssize_t w = ::pwrite(to, buffer.data() + written, size_t(n) - written, off_t(done + int64_t(written)));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      written += size_t(w);
+    }
+    done += n;
+    if (job) job->SetProgress(double(done) / double(bytes));
+  }
+  return true;
+}
+
+// Syncs a file's data and its folder's entry.
+bool SyncPath(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd == -1) return false;
+  const bool ok = LSyncFileData(fd);
+  ::close(fd);
+  return ok;
+}
+
+void SyncFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd == -1) return;
+  (void)fsync(fd);
+  ::close(fd);
+}
+
+// The original's permission bits for the copy.
+void CopyMode(const std::string& from, int to) {
+  struct stat st;
+  if (stat(from.c_str(), &st) == 0) (void)fchmod(to, st.st_mode & 07777);
+}
+
+int64_t TrackDurationMs(const LMP4Track& track) {
+  if (track.sampleCount <= 0 || track.timescale <= 0) return 0;
+  return LMP4Rescale(track.duration, 1000, track.timescale, kLMP4RoundDown);
+}
+
+struct InputContext {
+  AVFormatContext* context = nullptr;
+  ~InputContext() { LFFMPEG_avformat_close_input(&context); }
+};
+
+}  // namespace
+
+std::string LFormatRecoveredTime(int64_t ms) {
+  if (ms < 0) ms = 0;
+  char text[32];
+  snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(ms / 60000),
+           static_cast<long long>((ms / 1000) % 60));
+  return text;
+}
+
+LRecordingRepairResult LRepairMP4FromJournal(const std::string& path, const std::string& journalPath,
+                                             const std::string& temp, LProcessInterface* job) {
+  std::vector<uint8_t> bytes;
+  LMP4RecoveryJournal journal;
+  if (!ReadWhole(journalPath, kMaxJournalBytes, bytes) || !LMP4ReadRecoveryJournal(bytes.data(), bytes.size(), journal))
+    return Failed("The recovery journal is damaged");
+  const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in == -1) return Failed("The recording cannot be read");
+  struct stat st;
+  if (fstat(in, &st) != 0) st.st_size = 0;
+  // Only samples whose bytes the file holds: the journal proves what was
+  // written, the file what reached it.
+  const int64_t dataStart = journal.mdatPosition + 8;
+  int64_t end = dataStart;
+  size_t whole = 0;
+  while (whole < journal.samples.size() && end + journal.samples[whole].size <= int64_t(st.st_size))
+    end += journal.samples[whole++].size;
+  journal.samples.resize(whole);
+  char type[4] = {};
+  if (st.st_size < dataStart || ::pread(in, type, 4, off_t(journal.mdatPosition + 4)) != 4 ||
+      memcmp(type, "mdat", 4) != 0) {
+    ::close(in);
+    return Failed("The recording does not start as the journal says");
+  }
+  if (journal.samples.empty()) {
+    ::close(in);
+    return Failed("The recording holds no whole sample");
+  }
+  const int out = ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out == -1) {
+    ::close(in);
+    return Failed("The repaired copy cannot be created");
+  }
+  CopyMode(path, out);
+  const bool copied = CopyPrefix(in, out, end, job);
+  ::close(in);
+  LVideoOutputFile file;
+  file.Attach(out);
+  if (!copied) {
+    (void)file.Close();
+    return Stopped(job) ? Cancelled() : Failed("The media data could not be copied");
+  }
+  std::unique_ptr<LMP4FileWriterBase> writer;
+  if (journal.mov)
+    writer = std::make_unique<LMOVFileWriter>(&file, nullptr);
+  else
+    writer = std::make_unique<LMP4FileWriter>(&file, nullptr);
+  if (file.Seek(end, SEEK_SET) != end || !writer->RestoreFromJournal(journal))
+    return Failed("The journal does not describe this recording");
+  int64_t durationMs = 0;
+  for (int i = 0; i < writer->GetTrackCount(); i++)
+    durationMs = std::max(durationMs, TrackDurationMs(writer->GetTrack(i)));
+  const bool finished = writer->Finish();
+  if (!finished || !SyncPath(temp)) return Failed("The repaired copy could not be written");
+  LRecordingRepairResult r;
+  r.status = kLRepairRecovered;
+  r.durationMs = durationMs;
+  return r;
+}
+
+namespace {
+
+int64_t ReadPesTime(const uint8_t* p) {
+  return (int64_t(p[0] >> 1) & 7) << 30 | int64_t(p[1]) << 22 | int64_t(p[2] >> 1) << 15 | int64_t(p[3]) << 7 |
+         int64_t(p[4] >> 1);
+}
+
+// The whole packets after the journal's (written, not yet journaled): their
+// PES times and the video key frames (those that open with parameter sets
+// or an IDR picture) extend the clip. Returns the packets whose sync byte
+// holds, from the first.
+int64_t ScanTail(int fd, int64_t journaled, int64_t whole, LClipInfoInput& clip) {
+  std::vector<uint8_t> buffer(192 * 1024);
+  int64_t at = journaled;
+  while (at < whole) {
+    const int64_t count = std::min<int64_t>(whole - at, int64_t(buffer.size() / 192));
+    if (::pread(fd, buffer.data(), size_t(count * 192), off_t(at * 192)) != ssize_t(count * 192)) return at;
+    for (int64_t i = 0; i < count; i++, at++) {
+      const uint8_t* p = buffer.data() + i * 192 + 4;
+      if (p[0] != 0x47) return at;
+      const int control = (p[3] >> 4) & 3;
+      size_t start = 4 + ((control & 2) ? 1 + size_t(p[4]) : 0);
+      if (!(p[1] & 0x40) || !(control & 1) || start + 14 > 188) continue;
+      const uint8_t* q = p + start;
+      if (q[0] != 0 || q[1] != 0 || q[2] != 1 || !(q[7] & 0x80)) continue;
+      const int64_t pts = ReadPesTime(q + 9);
+      const int64_t dts = (q[7] & 0x40) && start + 19 <= 188 ? ReadPesTime(q + 14) : pts;
+      clip.lastPesTime = dts;
+      clip.largestPts = std::max(clip.largestPts, pts);
+      if (q[3] != 0xE0) continue;
+      for (size_t k = start + 9 + q[8]; k + 3 < 188; k++) {
+        if (p[k] != 0 || p[k + 1] != 0 || p[k + 2] != 1) continue;
+        const int type = p[k + 3] & 0x1F;
+        if (type == 5 || type == 7) {
+          clip.keyFrames.push_back({pts, uint32_t(at)});
+          break;
+        }
+      }
+    }
+  }
+  return at;
+}
+
+}  // namespace
+
+LRecordingRepairResult LRepairM2TSFromJournal(const std::string& path, const std::string& journalPath,
+                                              const std::string& temp, LProcessInterface* job) {
+  std::vector<uint8_t> bytes;
+  LClipInfoInput clip;
+  if (!ReadWhole(journalPath, kMaxJournalBytes, bytes) || !LM2TSJournalRead(bytes.data(), bytes.size(), clip))
+    return Failed("The recovery journal is damaged");
+  const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in == -1) return Failed("The recording cannot be read");
+  struct stat st;
+  if (fstat(in, &st) != 0) st.st_size = 0;
+  // The whole source packets the file holds: those the journal names, and
+  // after them those the scan finds whole.
+  int64_t packets = std::min<int64_t>(st.st_size / 192, clip.sourcePackets);
+  while (!clip.keyFrames.empty() && clip.keyFrames.back().spn >= uint32_t(packets)) clip.keyFrames.pop_back();
+  if (packets == clip.sourcePackets) packets = ScanTail(in, packets, st.st_size / 192, clip);
+  uint8_t last[192];
+  if (packets <= 0 || ::pread(in, last, sizeof last, off_t((packets - 1) * 192)) != 192 || last[4] != 0x47) {
+    ::close(in);
+    return Failed("The recording holds no whole packet the journal names");
+  }
+  const int out = ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out == -1) {
+    ::close(in);
+    return Failed("The repaired copy cannot be created");
+  }
+  CopyMode(path, out);
+  bool ok = CopyPrefix(in, out, packets * 192, job);
+  ::close(in);
+  // An aligned unit is 32 source packets: null packets fill the last one,
+  // their arrival times going on from the last packet's.
+  uint32_t arrival =
+      (uint32_t(last[0]) << 24 | uint32_t(last[1]) << 16 | uint32_t(last[2]) << 8 | last[3]) & 0x3FFFFFFFu;
+  int64_t total = packets;
+  for (; ok && total % 32 != 0; total++) {
+    arrival = (arrival + 846) & 0x3FFFFFFFu;
+    uint8_t sp[192] = {uint8_t(arrival >> 24), uint8_t(arrival >> 16), uint8_t(arrival >> 8), uint8_t(arrival)};
+    LTSBuildNullPacket(sp + 4);
+    ok = ::pwrite(out, sp, sizeof sp, off_t(total * 192)) == ssize_t(sizeof sp);
+  }
+  ok = ::close(out) == 0 && ok;
+  if (!ok) return Stopped(job) ? Cancelled() : Failed("The repaired copy could not be written");
+  if (!SyncPath(temp)) return Failed("The repaired copy could not be written");
+  clip.sourcePackets = uint32_t(total);
+  LRecordingRepairResult r;
+  r.status = kLRepairRecovered;
+  r.durationMs = std::max<int64_t>(0, clip.largestPts - clip.startOffset) / 90;
+  r.clip = clip;
+  r.hasClip = true;
+  return r;
+}
+
+int64_t LReadableDurationMs(const std::string& path) {
+  const LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
+  if (!library->avformat || !library->av_read_frame || !library->av_packet_alloc) return -1;
+  InputContext input;
+  if (LFFMPEG_avformat_open_input(&input.context, path.c_str()) < 0 || !input.context) return -1;
+  if (LFFMPEG_avformat_find_stream_info(input.context) < 0 || input.context->nb_streams == 0) return -1;
+  AVPacket* packet = library->av_packet_alloc();
+  if (!packet) return -1;
+  const bool read = library->av_read_frame(input.context, packet) >= 0;
+  library->av_packet_free(&packet);
+  if (!read) return -1;
+  const int64_t d = input.context->duration;
+  return d == AV_NOPTS_VALUE || d < 0 ? 0 : d / 1000;
+}
+
+LRecordingRepairResult LRemuxRecording(const std::string& path, const std::string& temp, LProcessInterface* job) {
+  const LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
+  if (!library->avformat || !library->av_read_frame || !library->av_interleaved_write_frame ||
+      !library->av_packet_alloc || !library->av_packet_rescale_ts)
+    return Failed("FFmpeg's libraries are not available");
+  InputContext input;
+  if (LFFMPEG_avformat_open_input(&input.context, path.c_str()) < 0 || !input.context ||
+      LFFMPEG_avformat_find_stream_info(input.context) < 0 || input.context->nb_streams == 0)
+    return Failed("The recording cannot be read");
+  AVFormatContext* output = nullptr;
+  // The muxer the recording's name asks for: the one that wrote it.
+  if (LFFMPEG_avformat_alloc_output_context2(&output, nullptr, path.c_str()) < 0 || !output)
+    return Failed("No muxer writes this kind of file");
+  struct OutputGuard {
+    AVFormatContext*& context;
+    ~OutputGuard() {
+      if (!context) return;
+      if (context->pb) LFFMPEG_avio_closep(&context->pb);
+      LFFMPEG_avformat_free_context(context);
+    }
+  } guard{output};
+  const unsigned count = input.context->nb_streams;
+  std::vector<int> map(count, -1);
+  int streams = 0;
+  for (unsigned i = 0; i < count; i++) {
+    const AVCodecParameters* par = input.context->streams[i]->codecpar;
+    if (par->codec_type != AVMEDIA_TYPE_VIDEO && par->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    AVStream* stream = LFFMPEG_avformat_new_stream(output, nullptr);
+    if (!stream || LFFMPEG_avcodec_parameters_copy(stream->codecpar, par) < 0)
+      return Failed("The streams cannot be copied");
+    stream->codecpar->codec_tag = 0;
+    stream->time_base = input.context->streams[i]->time_base;
+    map[i] = streams++;
+  }
+  if (!streams) return Failed("The recording holds no video or sound");
+  if (LFFMPEG_avio_open(&output->pb, temp.c_str(), AVIO_FLAG_WRITE) < 0)
+    return Failed("The repaired copy cannot be created");
+  if (LFFMPEG_avformat_write_header(output, nullptr) < 0) return Failed("The muxer refused the streams");
+  AVPacket* packet = library->av_packet_alloc();
+  if (!packet) return Failed("Out of memory");
+  int64_t endMs = 0;
+  int64_t packets = 0;
+  bool writeFailed = false;
+  struct stat st;
+  const int64_t size = stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
+  while (!Stopped(job) && library->av_read_frame(input.context, packet) >= 0) {
+    const int index = packet->stream_index;
+    // A packet the demuxer found cut or damaged ends the good part.
+    if (packet->flags & AV_PKT_FLAG_CORRUPT) {
+      library->av_packet_unref(packet);
+      break;
+    }
+    if (index < 0 || unsigned(index) >= count || map[size_t(index)] < 0) {
+      library->av_packet_unref(packet);
+      continue;
+    }
+    const AVRational from = input.context->streams[index]->time_base;
+    AVStream* to = output->streams[map[size_t(index)]];
+    if (packet->pts != AV_NOPTS_VALUE) {
+      const int64_t end =
+          LFFMPEG_av_rescale_q(packet->pts + std::max<int64_t>(packet->duration, 0), from, AVRational{1, 1000});
+      endMs = std::max(endMs, end);
+    }
+    packet->stream_index = map[size_t(index)];
+    packet->pos = -1;
+    library->av_packet_rescale_ts(packet, from, to->time_base);
+    if (library->av_interleaved_write_frame(output, packet) < 0) {
+      writeFailed = true;
+      break;
+    }
+    packets++;
+    if (job && size > 0 && input.context->pb) job->SetProgress(double(input.context->pb->pos) / double(size));
+  }
+  library->av_packet_free(&packet);
+  if (Stopped(job)) return Cancelled();
+  const bool trailer = LFFMPEG_av_write_trailer(output) >= 0;
+  const bool io = output->pb && output->pb->error >= 0;
+  LFFMPEG_avio_closep(&output->pb);
+  if (writeFailed || !trailer || !io || !packets || !SyncPath(temp))
+    return Failed("The repaired copy could not be written");
+  LRecordingRepairResult r;
+  r.status = kLRepairRecovered;
+  r.durationMs = endMs;
+  return r;
+}
+
+LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface* job) {
+  const std::string path = pathText ? pathText : "";
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return Failed("The recording no longer exists");
+  const std::string journal = LRecoveryJournalPathFor(path);
+  const std::string temp = TempPathFor(path);
+  const std::string ext = ExtensionOf(path);
+  LRecordingRepairResult r;
+  char magic[8] = {};
+  const int journalFd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
+  if (journalFd != -1) {
+    if (::read(journalFd, magic, sizeof magic) != ssize_t(sizeof magic)) memset(magic, 0, sizeof magic);
+    ::close(journalFd);
+  }
+  if (journalFd != -1 && memcmp(magic, "MOVRAM2T", 8) == 0) {
+    r = LRepairM2TSFromJournal(path, journal, temp, job);
+  } else if (journalFd != -1) {
+    // A file completed just before the program died (its journal not yet
+    // removed) reads as it is and keeps its last second.
+    const int64_t ms = LReadableDurationMs(path);
+    if (ms >= 0) {
+      ::unlink(journal.c_str());
+      r.status = kLRepairIntact;
+      r.durationMs = ms;
+      return r;
+    }
+    r = LRepairMP4FromJournal(path, journal, temp, job);
+  } else if (ext == ".mp4" || ext == ".mov" || ext == ".m4v" || ext == ".3gp" || ext == ".m4a" || ext == ".m2ts" ||
+             ext == ".mts") {
+    // Completed, or nothing was journaled: what can be read stays as it is.
+    const int64_t ms = LReadableDurationMs(path);
+    if (ms < 0) return Failed("The recording has no index and no journal to rebuild it from");
+    r.status = kLRepairIntact;
+    r.durationMs = ms;
+    return r;
+  } else {
+    r = LRemuxRecording(path, temp, job);
+  }
+  if (r.status != kLRepairRecovered) {
+    ::unlink(temp.c_str());
+    return r;
+  }
+  // The copy replaces the recording only when it reads.
+  if (LReadableDurationMs(temp) < 0) {
+    ::unlink(temp.c_str());
+    return Failed("The repaired copy cannot be read");
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return Failed("The repaired copy could not take the recording's place");
+  }
+  SyncFolderOf(path);
+  ::unlink(journal.c_str());
+  // The stream's clip information follows it.
+  if (r.hasClip) {
+    char clpi[260];
+    char error[256];
+    LClipInfoMakePath(clpi, path.c_str());
+    if (!LClipInfoWrite(clpi, r.clip, error)) r.reason = error;
+  }
+  return r;
+}

@@ -1,0 +1,57 @@
+// Repair of a recording the program did not finish (killed, crashed, the
+// power gone): the file is repaired into a temporary file beside it
+// (".<name>.repairing"), which replaces it only once it is complete, on disk
+// and readable; the original is never written.
+//
+//   MP4, MOV (own writer)  the movie box rebuilt from the recovery journal
+//                           (mp4_recovery_journal.h), the media data cut to
+//                           the last journaled sample the file holds
+//   M2TS (BDAV)            cut to the whole 192-byte packets its journal
+//                           (m2ts_recovery_journal.h) proves, padded to an
+//                           aligned unit, the clip information rewritten
+//   other FFmpeg formats   remuxed through libavformat into a new file
+//                           (index and duration written)
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "media/encode/clip_info.h"
+
+class LProcessInterface;
+
+enum LRecordingRepairStatus : int {
+  kLRepairRecovered = 0,  // repaired: durationMs of it kept
+  kLRepairIntact = 1,     // readable as it was: nothing written
+  kLRepairFailed = 2,     // nothing could be recovered: the file is as it was
+  kLRepairCancelled = 3,  // stopped through the job: the file is as it was
+};
+
+struct LRecordingRepairResult {
+  int status = kLRepairFailed;
+  int64_t durationMs = 0;
+  std::string reason;  // why it failed
+  // An M2TS stream's clip information, written beside it once the copy
+  // took its place.
+  LClipInfoInput clip;
+  bool hasClip = false;
+};
+
+// Repairs the recording at path. job (may be null) gets the progress and
+// may stop the repair. A missing file fails.
+LRecordingRepairResult LRepairRecording(const char* path, LProcessInterface* job);
+
+// "m:ss" of a duration (minutes not limited, seconds cut down).
+std::string LFormatRecoveredTime(int64_t ms);
+
+// The parts, each writing its repaired copy to temp (created or
+// truncated); the copy is complete and synced when they return
+// kLRepairRecovered. The caller moves it into place.
+LRecordingRepairResult LRepairMP4FromJournal(const std::string& path, const std::string& journal,
+                                             const std::string& temp, LProcessInterface* job);
+LRecordingRepairResult LRepairM2TSFromJournal(const std::string& path, const std::string& journal,
+                                              const std::string& temp, LProcessInterface* job);
+LRecordingRepairResult LRemuxRecording(const std::string& path, const std::string& temp, LProcessInterface* job);
+// The duration of a file libavformat reads (streams found, a packet read);
+// -1 when it cannot be read.
+int64_t LReadableDurationMs(const std::string& path);
