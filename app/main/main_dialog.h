@@ -453,8 +453,9 @@ bool IsVirtualDeviceDefaultOutput();
 void ApplyInstallDefaults();
 void MigrateMaxTimeSetting();
 
-// The capture rectangle of a zoom: the selection size divided by the zoom,
-// centred on the stored rectangle, then kept inside the bounds.
+// The capture rectangle of a zoom: the selection size divided by the zoom
+// (100: the selection itself), centred on the stored rectangle, then kept
+// inside the bounds.
 LRectangle LZoomCaptureRect(const LRectangle& stored, int selectionWidth, int selectionHeight, int percent,
                             const LRectangle& bounds);
 // A rectangle kept inside bounds: a longer side is cut to the bounds'

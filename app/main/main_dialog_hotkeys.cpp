@@ -267,16 +267,14 @@ LRectangle LClampRectToBounds(const LRectangle& rect, const LRectangle& bounds) 
 
 LRectangle LZoomCaptureRect(const LRectangle& stored, int selectionWidth, int selectionHeight, int percent,
                             const LRectangle& bounds) {
-  LRectangle r(stored.left, stored.top, stored.left + selectionWidth, stored.top + selectionHeight);
-  if (percent != 100 && percent > 0) {
-    const double f = 100.0 / percent;
-    const int width = int(selectionWidth * f);
-    const int height = int(selectionHeight * f);
-    r.left = stored.left + (stored.right - stored.left) / 2 - int(selectionWidth * f * 0.5);
-    r.top = stored.top + (stored.bottom - stored.top) / 2 - int(selectionHeight * f * 0.5);
-    r.right = r.left + width;
-    r.bottom = r.top + height;
-  }
+  // 100 % fits the selection around the stored rectangle's centre; other
+  // zooms show the selection's size divided by the zoom there.
+  const double f = percent > 0 ? 100.0 / percent : 1.0;
+  LRectangle r;
+  r.left = stored.left + (stored.right - stored.left) / 2 - int(selectionWidth * f * 0.5);
+  r.top = stored.top + (stored.bottom - stored.top) / 2 - int(selectionHeight * f * 0.5);
+  r.right = r.left + int(selectionWidth * f);
+  r.bottom = r.top + int(selectionHeight * f);
   return LClampRectToBounds(r, bounds);
 }
 
