@@ -3,7 +3,7 @@
 // zoom by hot key, the keys of the recording presets, the quit question,
 // the notification of a recording under a mock notification service with a
 // stub file opener, the program's URL scheme and the removal of the
-// recording's sound input.
+// recording's sound input; the screen that shows the window.
 // test-labels: x11 pulse
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -26,8 +26,10 @@
 #include "app/main/message_box.h"
 #include "app/options/app_settings.h"
 #include "core/files/file.h"
+#include "core/os/display.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
+#include "gui/window/geometry.h"
 #include "gui/window/window_test_app.h"
 #include "net/url_scheme.h"
 
@@ -335,6 +337,26 @@ TEST_F(MainWindowServicesTest, RemovingTheRecordingsSoundInputEndsTheRecording) 
   size_t removals = 0;
   for (const std::string& box : boxes) removals += box.rfind("Audio Device Was Removed", 0) == 0;
   EXPECT_EQ(removals, 1u) << Boxes();
+}
+
+TEST_F(MainWindowServicesTest, TheWindowsScreenIsTheTestDisplay) {
+  Open();
+  LRectangle display;
+  LGetDisplayRect(1, display);
+  ASSERT_GT(display.GetWidth(), 0);
+  EXPECT_EQ(LGetWindowScreenNumber(window->GetHandle()), 1);
+  const LPixelRect rect = LGetWindowScreenRect(window->GetHandle());
+  EXPECT_EQ(rect.left, display.left);
+  EXPECT_EQ(rect.top, display.top);
+  EXPECT_EQ(rect.right, display.right);
+  EXPECT_EQ(rect.bottom, display.bottom);
+  int width = -1, height = -1;
+  LGetWindowScreenSize(window->GetHandle(), width, height);
+  EXPECT_EQ(width, display.GetWidth());
+  EXPECT_EQ(height, display.GetHeight());
+  LGetWindowScreenSize(nullptr, width, height);
+  EXPECT_EQ(width, 0);
+  EXPECT_EQ(height, 0);
 }
 
 }  // namespace
