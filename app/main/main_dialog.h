@@ -303,6 +303,14 @@ class MainDialog : public LDialog,
   void TogglePreview(bool forceOn);
   void FitPreviewToActualSize(bool on);
   static int GetCaptureModeOfMoniker(const char* moniker);
+  // The first device of the kind (2 webcam, 4 capture device) when it
+  // opens, stored under key for the next time.
+  static bool TakeFirstCaptureDevice(LVideoCaptureDevice& device, int mode, const char* key);
+  // The stored "Zoom" applied to a screen rectangle.
+  static LRectangle ZoomedCaptureRect(const LRectangle& rect);
+  // The commands of the capture source, options pages, zoom and preview;
+  // false when the command is none of them.
+  bool OnCaptureCommand(uint32_t command);
   // Raises the sound channels to two for a device that needs them.
   static void AdjustSoundChannelsForDevice(VideoOutputSettings& settings);
   // The save panel "Enter File Name" for the next recording or snapshot in

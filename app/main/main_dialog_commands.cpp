@@ -81,6 +81,7 @@ void MainDialog::OnCommand(uint32_t command, uint32_t detail) {
       RunOwnCommandLine();
       break;
     default:
+      if (OnCaptureCommand(command)) break;
       if (OnStandardCommand(command, detail)) return;
       LDialog::OnCommand(command, detail);
       return;

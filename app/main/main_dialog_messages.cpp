@@ -15,6 +15,7 @@
 #include "core/settings/settings.h"
 #include "core/threads/main_queue.h"
 #include "app/options/output_naming.h"
+#include "app/services/feature_variants.h"
 #include "gui/window/file_panels.h"
 #include "gui/window/geometry.h"
 #include "gui/window/window_manager.h"
@@ -406,6 +407,89 @@ void MainDialog::FitPreviewToActualSize(bool resize) {
   if (resize && (native->width() < neededWidth || native->height() < neededHeight))
     native->resize(std::max(native->width(), neededWidth), std::max(native->height(), neededHeight));
   UpdateControls();
+}
+
+bool MainDialog::TakeFirstCaptureDevice(LVideoCaptureDevice& device, int mode, const char* key) {
+  LGetFirstCaptureDeviceName(&device, mode == 2 ? 1 : 6);
+  if (!device.moniker.GetText()[0] || !device.CanOpen()) return false;
+  char name[64], value[64];
+  SettingsStoreText("Settings", key, device.moniker.GetText());
+  const struct {
+    const char* suffix;
+    int value;
+  } fields[] = {{"Format", device.formatIndex}, {"AspectRatioNum", device.aspect.x}, {"AspectRatioDen", device.aspect.y}};
+  for (const auto& f : fields) {
+    snprintf(name, sizeof(name), "%s%s", key, f.suffix);
+    snprintf(value, sizeof(value), "%d", f.value);
+    SettingsStoreText("Settings", name, value);
+  }
+  return true;
+}
+
+LRectangle MainDialog::ZoomedCaptureRect(const LRectangle& rect) {
+  const int zoom = LUserSettingGetInt("Settings", "Zoom", 100);
+  if (zoom == 100 || zoom <= 0) return rect;
+  int width = 0, height = 0;
+  SettingsGetScreenSelectionSize(&width, &height);
+  if (width <= 0) width = rect.GetWidth();
+  if (height <= 0) height = rect.GetHeight();
+  LRectangle bounds;
+  LGetDisplayRect(SettingsGetCaptureMonitor(), bounds);
+  if (bounds.GetWidth() <= 0 || bounds.GetHeight() <= 0) LGetDisplayRect(0, bounds);
+  return LZoomCaptureRect(rect, width, height, zoom, bounds);
+}
+
+bool MainDialog::OnCaptureCommand(uint32_t command) {
+  // The Options pages of the commands that open the sheet.
+  static const struct {
+    uint32_t command;
+    int page;
+  } kPages[] = {{2008, 7}, {2365, 7}, {2040, 5}, {2041, 1}, {2042, 2}, {2044, 2},
+                {2043, 8}, {2377, 3}, {2378, 6}, {2379, 9}, {2608, 4}};
+  for (const auto& p : kPages)
+    if (p.command == command) {
+      OpenOptions(0, p.page);
+      return true;
+    }
+  switch (command) {
+    case 2004:
+      SetCaptureSource(2);
+      return true;
+    case 2005:
+      SetCaptureSource(4);
+      return true;
+    case 2006: {
+      char url[260];
+      _LUserSettingGetString("Settings", "IPcamURL", "", url);
+      if (url[0]) {
+        SetCaptureSource(1);
+      } else if (OpenOptions(1, 0)) {
+        SetCaptureSource(SettingsGetCaptureMode());
+      }
+      return true;
+    }
+    case 2019:
+      ToggleFollowCursor();
+      return true;
+    case 2331:
+    case 2332:
+    case 2333:
+    case 2334:
+    case 2335:
+    case 2336: {
+      static const int kPercents[] = {25, 50, 75, 100, 150, 200};
+      ApplyZoom(kPercents[command - 2331], false);
+      return true;
+    }
+    case 2350:
+      if ((IsRecording() || IsPaused()) && ConfirmCaptureModeChange(0)) EndRecording(true);
+      return true;
+    case 2381:
+      if (SplitTestShowPreviewV2() && CaptureModeNow() == 0) TogglePreview(false);
+      return true;
+    default:
+      return false;
+  }
 }
 
 // ---------------------------------------------------------- file names --

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QWidget>
@@ -29,6 +30,7 @@
 #include "core/os/display.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
+#include "gui/window/file_panels.h"
 #include "gui/window/geometry.h"
 #include "gui/window/window_test_app.h"
 #include "net/url_scheme.h"
@@ -357,6 +359,50 @@ TEST_F(MainWindowServicesTest, TheWindowsScreenIsTheTestDisplay) {
   LGetWindowScreenSize(nullptr, width, height);
   EXPECT_EQ(width, 0);
   EXPECT_EQ(height, 0);
+}
+
+TEST_F(MainWindowServicesTest, TheNamePromptNamesTheRecordingOrCancelsIt) {
+  ASSERT_TRUE(LUserSettingSetString("Settings", "PromptForName", "1"));
+  Open();
+  const std::string chosen = home + "/Videos/Movra/My take.mp4";
+  std::string title;
+  LFileDialogSetTestHook([&](QFileDialog& dialog) {
+    title = dialog.windowTitle().toStdString();
+    dialog.selectFile(QString::fromStdString(chosen));
+    return true;
+  });
+  window->SendCommand(kCmdRecordButton);
+  ASSERT_TRUE(WaitRecording(true)) << Boxes();
+  EXPECT_EQ(title, "Enter File Name");
+  EXPECT_EQ(std::string(window->GetOutputPath()), chosen);
+  char format[260];
+  _LUserSettingGetString("Settings", "FileNameFormat", "", format);
+  EXPECT_STREQ(format, "My take%autonumber%");
+  window->SendCommand(kCmdStopButton);
+  ASSERT_TRUE(WaitRecording(false));
+
+  // Cancel: nothing records, the preview runs again.
+  LFileDialogSetTestHook([](QFileDialog&) { return false; });
+  window->SendCommand(kCmdRecordButton);
+  LRunLoopPumpEvents();
+  EXPECT_FALSE(window->IsRecording());
+  EXPECT_FALSE(window->GetRecorder().IsRecording());
+  LFileDialogSetTestHook(nullptr);
+}
+
+TEST_F(MainWindowServicesTest, CancellingASourceChangeKeepsTheRecording) {
+  Open();
+  window->SendCommand(kCmdRecordButton);
+  ASSERT_TRUE(WaitRecording(true)) << Boxes();
+  answer = [](LMessageBoxRequest& request) {
+    return request.text.find("switch to web camera capture mode") != std::string::npos ? 2 : 1;
+  };
+  window->SendCommand(2004);
+  EXPECT_NE(Boxes().find("Are you sure you want to switch to web camera capture mode?"), std::string::npos) << Boxes();
+  EXPECT_TRUE(window->IsRecording());
+  EXPECT_EQ(SettingsGetCaptureMode(), 0);
+  window->SendCommand(kCmdStopButton);
+  EXPECT_TRUE(WaitRecording(false));
 }
 
 }  // namespace
