@@ -318,8 +318,7 @@ class MainDialog : public LDialog,
   bool PromptForRecordingName(char* path, const char* folder, const char* extension, bool image);
   // A scheduled recording's file: the task's name, then " 2", " 3", ...
   // while that file exists.
-  static void MakeScheduledRecordingPath(char* path, const char* folder, const char* taskName,
-                                         const char* extension);
+  static void MakeScheduledRecordingPath(char* path, const char* folder, const char* taskName, const char* extension);
 
   // --- what tests read ---
   const char* GetOutputPath() const { return m_outputPath; }

@@ -27,9 +27,9 @@ const char kHotkey[] = "Hotkey";
 const struct {
   int number;
   int command;
-} kHotKeyCommands[] = {{0, kCmdRecord},  {1, kCmdPause},  {3, kCmdStop},   {4, kCmdSnapshot}, {5, kCmdShowRecordings},
-                       {7, 2331},        {8, 2332},       {9, 2333},       {10, 2334},        {11, 2335},
-                       {12, 2336},       {13, 2019}};
+} kHotKeyCommands[] = {{0, kCmdRecord}, {1, kCmdPause}, {3, kCmdStop}, {4, kCmdSnapshot}, {5, kCmdShowRecordings},
+                       {7, 2331},       {8, 2332},      {9, 2333},     {10, 2334},        {11, 2335},
+                       {12, 2336},      {13, 2019}};
 
 // A decimal value of a record; empty or missing is 0.
 long long ReadNumber(const char* recordPath, const char* key) {
@@ -92,7 +92,8 @@ int MainDialog::AllocateHotKeyId(const char* hotkeySection) {
   }
   char text[16];
   snprintf(text, sizeof(text), "%d", maxId + 1);
-  if (!record.SetString("MaxID", text)) fprintf(stderr, "movra: a hot key cannot be stored: %s\n", LSettingGetLastError());
+  if (!record.SetString("MaxID", text))
+    fprintf(stderr, "movra: a hot key cannot be stored: %s\n", LSettingGetLastError());
   return maxId;
 }
 
@@ -286,7 +287,10 @@ void MainDialog::ApplyZoom(int percent, bool force) {
     static const struct {
       int percent, number;
       const char* title;
-    } kNotices[] = {{25, 7, "Zoom 25%"}, {50, 8, "Zoom 50%"}, {100, 10, "Zoom 100%"}, {150, 11, "Zoom 150%"},
+    } kNotices[] = {{25, 7, "Zoom 25%"},
+                    {50, 8, "Zoom 50%"},
+                    {100, 10, "Zoom 100%"},
+                    {150, 11, "Zoom 150%"},
                     {200, 12, "Zoom 200%"}};
     char key[260];
     if (m_actionFromHotKey && (!IsRecording() || CaptureModeNow() == 0))
@@ -335,9 +339,9 @@ void MainDialog::ToggleFollowCursor() {
   char key[260];
   if (m_actionFromHotKey && (!IsRecording() || CaptureModeNow() == 0) && GetHotKeyTextForCommand(key, 13)) {
     char message[700];
-    snprintf(message, sizeof(message), on ? "[HotKey %s]\n\rPress [%s] again to disable."
-                                          : "[HotKey %s]\n\rPress [%s] again to enable.",
-             key, key);
+    snprintf(message, sizeof(message),
+             on ? "[HotKey %s]\n\rPress [%s] again to disable." : "[HotKey %s]\n\rPress [%s] again to enable.", key,
+             key);
     m_notifyTargetFlag = false;
     Notify(message, on ? "Center Recording on Cursor Enabled" : "Center Recording on Cursor Disabled", 5);
   }

@@ -220,12 +220,13 @@ void MainDialog::OnMessage(uint32_t code, intptr_t x, intptr_t y, void* record) 
 bool MainDialog::OpenOptions(int page, int arg) {
   (void)arg;
   if (IsRecording() || IsPaused()) {
-    LMessageBoxRequest request{"If you continue, your recording will be stopped. Are you sure you want to change settings?",
-                               "Settings",
-                               "",
-                               {"Continue and Change Settings", "Cancel"},
-                               0,
-                               false};
+    LMessageBoxRequest request{
+        "If you continue, your recording will be stopped. Are you sure you want to change settings?",
+        "Settings",
+        "",
+        {"Continue and Change Settings", "Cancel"},
+        0,
+        false};
     if (LShowMessageBox(this, request) != 1) return false;
   }
   if (!SuspendForSettings(true)) return false;
@@ -359,7 +360,8 @@ bool MainDialog::ConfirmCaptureModeChange(int mode) {
   if (mode == CaptureModeNow()) return true;
   char text[300];
   snprintf(text, sizeof(text),
-           "If you continue, your recording will be stopped. Are you sure you want to switch to %s capture mode?", name);
+           "If you continue, your recording will be stopped. Are you sure you want to switch to %s capture mode?",
+           name);
   LMessageBoxRequest request{text, kTitle, "", {"Continue and Stop Recording", "Cancel"}, 0, false};
   return LShowMessageBox(this, request) == 1;
 }
@@ -401,7 +403,8 @@ void MainDialog::FitPreviewToActualSize(bool resize) {
   const int neededWidth = size[0] + extraWidth, neededHeight = size[1] + extraHeight;
   const LPixelRect visible = LGetWindowScreenVisibleRect(GetHandle());
   if (neededWidth > visible.right - visible.left || neededHeight > visible.bottom - visible.top) {
-    if (resize) native->setGeometry(visible.left, visible.top, visible.right - visible.left, visible.bottom - visible.top);
+    if (resize)
+      native->setGeometry(visible.left, visible.top, visible.right - visible.left, visible.bottom - visible.top);
     return;
   }
   if (resize && (native->width() < neededWidth || native->height() < neededHeight))
@@ -417,7 +420,8 @@ bool MainDialog::TakeFirstCaptureDevice(LVideoCaptureDevice& device, int mode, c
   const struct {
     const char* suffix;
     int value;
-  } fields[] = {{"Format", device.formatIndex}, {"AspectRatioNum", device.aspect.x}, {"AspectRatioDen", device.aspect.y}};
+  } fields[] = {
+      {"Format", device.formatIndex}, {"AspectRatioNum", device.aspect.x}, {"AspectRatioDen", device.aspect.y}};
   for (const auto& f : fields) {
     snprintf(name, sizeof(name), "%s%s", key, f.suffix);
     snprintf(value, sizeof(value), "%d", f.value);

@@ -143,15 +143,13 @@ bool MainDialog::OnStandardCommand(uint32_t command, uint32_t detail) {
       OpenSuggestionPage("");
       return true;
     case 9008:
-      LOpenWebPage(
-          LMakerPageUrl("bugreport", (product + "&version=" + kVersionWeb + "&appbits=64").c_str()).c_str());
+      LOpenWebPage(LMakerPageUrl("bugreport", (product + "&version=" + kVersionWeb + "&appbits=64").c_str()).c_str());
       return true;
     case 9009:
       LOpenWebPage(LMakerPageUrl("index", nullptr).c_str());
       return true;
     case 9010:
-      LOpenWebPage(
-          LMakerPageUrl("newsletter", (product + "&appname=Movra&version=" + kVersionWeb).c_str()).c_str());
+      LOpenWebPage(LMakerPageUrl("newsletter", (product + "&appname=Movra&version=" + kVersionWeb).c_str()).c_str());
       return true;
     case 9012:
       LOpenWebPage(LMakerPageUrl("video", nullptr).c_str());

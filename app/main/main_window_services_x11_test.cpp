@@ -87,9 +87,9 @@ class MainWindowServicesTest : public ::testing::Test {
     const struct {
       const char* key;
       const char* value;
-    } presets[] = {{"CaptureMode", "0"},          {"DisplayCountdownTimer", "0"},  {"WarnShortMovie", "1"},
-                   {"WarnMinimizingMovra", "0"},  {"WarnGameCapture", "0"},        {"ScreenCaptureFPS", "30"},
-                   {"ScreenCaptureLeft", "200"},  {"ScreenCaptureTop", "200"},     {"ScreenCaptureRight", "520"},
+    } presets[] = {{"CaptureMode", "0"},           {"DisplayCountdownTimer", "0"},  {"WarnShortMovie", "1"},
+                   {"WarnMinimizingMovra", "0"},   {"WarnGameCapture", "0"},        {"ScreenCaptureFPS", "30"},
+                   {"ScreenCaptureLeft", "200"},   {"ScreenCaptureTop", "200"},     {"ScreenCaptureRight", "520"},
                    {"ScreenCaptureBottom", "440"}, {"MinimizeOnScreenCapture", "0"}};
     for (const auto& p : presets) ASSERT_TRUE(LUserSettingSetString("Settings", p.key, p.value));
     ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "Ddcx"));
@@ -167,8 +167,8 @@ TEST_F(MainWindowServicesTest, ZoomByHotKeyHalvesTheSelectionAroundItsCentre) {
   const struct {
     const char* key;
     const char* value;
-  } area[] = {{"ScreenCaptureLeft", "0"},       {"ScreenCaptureTop", "0"},          {"ScreenCaptureRight", "1280"},
-              {"ScreenCaptureBottom", "720"},   {"ScreenSelectionWidth", "1280"},   {"ScreenSelectionHeight", "720"}};
+  } area[] = {{"ScreenCaptureLeft", "0"},     {"ScreenCaptureTop", "0"},        {"ScreenCaptureRight", "1280"},
+              {"ScreenCaptureBottom", "720"}, {"ScreenSelectionWidth", "1280"}, {"ScreenSelectionHeight", "720"}};
   for (const auto& a : area) ASSERT_TRUE(LUserSettingSetString("Settings", a.key, a.value));
   ApplyInstallDefaults();
   Open();
@@ -235,14 +235,15 @@ TEST_F(MainWindowServicesTest, ARecordingsNotificationIsSentOnceAndItsClickOpens
   QProcess* daemon = Start("/usr/bin/python3", {"-m", "dbusmock", "--template", "notification_daemon"});
   ASSERT_TRUE(LTestRunUntil(
       [] {
-        return ReadCommand("gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
-                           "--method org.freedesktop.DBus.NameHasOwner org.freedesktop.Notifications")
+        return ReadCommand(
+                   "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                   "--method org.freedesktop.DBus.NameHasOwner org.freedesktop.Notifications")
                    .find("true") != std::string::npos;
       },
       20000))
       << daemon->readAllStandardError().toStdString();
-  QProcess* monitor =
-      Start("dbus-monitor", {"--session", "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"});
+  QProcess* monitor = Start(
+      "dbus-monitor", {"--session", "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"});
   ASSERT_TRUE(LTestRunUntil([&] { return monitor->bytesAvailable() > 0; }, 10000)) << "the monitor did not start";
   QByteArray calls = monitor->readAllStandardOutput();
   // The file opener the click runs: a stub on PATH that logs its arguments.

@@ -186,8 +186,8 @@ class ProgramRecordingTest : public ::testing::Test {
     std::string last;
     int steady = 0;
     while (Now() < end) {
-      const std::string id =
-          Trim(ReadCommand("xdotool search --onlyvisible --pid " + std::to_string(first) + " --name '^Movra by KOV Software$'"));
+      const std::string id = Trim(ReadCommand("xdotool search --onlyvisible --pid " + std::to_string(first) +
+                                              " --name '^Movra by KOV Software$'"));
       if (!id.empty() && id.find('\n') == std::string::npos) {
         const std::string geometry = ReadCommand("xdotool getwindowgeometry --shell " + id);
         steady = geometry == last ? steady + 1 : 0;
@@ -480,7 +480,8 @@ TEST_F(ProgramRecordingTest, RestoringTheWindowStopsTheRecording) {
   std::string id;
   const double end = Now() + 30;
   while (Now() < end && id.empty()) {
-    const std::string ids = ReadCommand("xdotool search --pid " + std::to_string(first) + " --name '^Movra by KOV Software$'");
+    const std::string ids =
+        ReadCommand("xdotool search --pid " + std::to_string(first) + " --name '^Movra by KOV Software$'");
     for (size_t at = 0, next; at < ids.size(); at = next + 1) {
       next = ids.find('\n', at);
       if (next == std::string::npos) next = ids.size();

@@ -57,8 +57,7 @@ bool LPulseSourceWatch::Start(LPulseSourceRemovedProc removed, void* user) {
     pa_context_set_subscribe_callback(context, Impl::OnEvent, impl.get());
     if (!impl->connection.Run(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, Impl::OnDone, impl.get())))
       return false;
-    if (!impl->connection.Run(pa_context_get_source_info_list(context, Impl::OnSourceInfo, impl.get())))
-      return false;
+    if (!impl->connection.Run(pa_context_get_source_info_list(context, Impl::OnSourceInfo, impl.get()))) return false;
   }
   m_impl = std::move(impl);
   return true;

@@ -8,7 +8,7 @@
 typedef void (*LPulseSourceRemovedProc)(void* user, const char* name);
 
 class LPulseSourceWatch {
-public:
+ public:
   LPulseSourceWatch();
   ~LPulseSourceWatch();
   LPulseSourceWatch(const LPulseSourceWatch&) = delete;
@@ -23,6 +23,6 @@ public:
 
   struct Impl;
 
-private:
+ private:
   std::unique_ptr<Impl> m_impl;
 };

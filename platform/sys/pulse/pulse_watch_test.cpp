@@ -54,7 +54,6 @@ TEST(PulseSourceWatch, RemovedSourcesAreReportedByName) {
   ASSERT_TRUE(LPulseUnloadModule(sink));
   EXPECT_EQ(removed.WaitFor(3),
             (std::vector<std::string>{"movra_watch_before", "movra_watch_after", "movra_watch_sink.monitor"}));
-
 }
 
 TEST(PulseSourceWatch, WithoutAServerTheWatchDoesNotStart) {
