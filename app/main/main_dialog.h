@@ -306,6 +306,9 @@ class MainDialog : public LDialog,
   // The first device of the kind (2 webcam, 4 capture device) when it
   // opens, stored under key for the next time.
   static bool TakeFirstCaptureDevice(LVideoCaptureDevice& device, int mode, const char* key);
+  // With a capture window stored ("ScreenCaptureWindowID" above 0) its
+  // bounds; a window that is gone is forgotten and rect stays.
+  static void ReadCaptureWindowRect(LRectangle& rect);
   // The stored "Zoom" applied to a screen rectangle.
   static LRectangle ZoomedCaptureRect(const LRectangle& rect);
   // The commands of the capture source, options pages, zoom and preview;

@@ -21,6 +21,7 @@
 #include "gui/window/window_manager.h"
 #include "media/sound/sound_moniker.h"
 #include "media/video/capture_moniker.h"
+#include "media/video/screen_geometry.h"
 #include "platform/sys/pulse/pulse_watch.h"
 
 namespace {
@@ -428,6 +429,19 @@ bool MainDialog::TakeFirstCaptureDevice(LVideoCaptureDevice& device, int mode, c
     SettingsStoreText("Settings", name, value);
   }
   return true;
+}
+
+void MainDialog::ReadCaptureWindowRect(LRectangle& rect) {
+  const int window = LUserSettingGetInt("Settings", "ScreenCaptureWindowID", 0);
+  if (window < 1) return;
+  LRectangle bounds;
+  LCaptureScreen screen;
+  if (LGetWindowBoundsInPixels(bounds, screen, window)) {
+    rect = bounds;
+    return;
+  }
+  SettingsStoreText("Settings", "ScreenCaptureWindowID", "0");
+  SettingsStoreText("Settings", "ScreenCaptureAppName", "");
 }
 
 LRectangle MainDialog::ZoomedCaptureRect(const LRectangle& rect) {

@@ -716,6 +716,7 @@ int MainDialog::FindCaptureDevice(LVideoCaptureDevice& device, int mode) {
     SettingsGetVideoOutputOptions(&options, 0);
     LRectangle rect;
     SettingsGetScreenCaptureRect(&rect);
+    ReadCaptureWindowRect(rect);
     LSetGlobalCaptureRect(rect);
     rect = ZoomedCaptureRect(rect);
     // The width grows to a multiple of 16.

@@ -410,4 +410,19 @@ TEST_F(MainWindowServicesTest, CancellingASourceChangeKeepsTheRecording) {
   EXPECT_TRUE(WaitRecording(false));
 }
 
+TEST_F(MainWindowServicesTest, ACaptureWindowThatIsGoneIsForgotten) {
+  ASSERT_TRUE(LUserSettingSetString("Settings", "ScreenCaptureWindowID", "2147483000"));
+  ASSERT_TRUE(LUserSettingSetString("Settings", "ScreenCaptureAppName", "Gone"));
+  Open();
+  char text[260];
+  _LUserSettingGetString("Settings", "ScreenCaptureWindowID", "", text);
+  EXPECT_STREQ(text, "0");
+  _LUserSettingGetString("Settings", "ScreenCaptureAppName", "x", text);
+  EXPECT_STREQ(text, "");
+  // The stored area is recorded instead.
+  const LRectangle rect = LGetGlobalCaptureRect();
+  EXPECT_EQ(rect.left, 200);
+  EXPECT_EQ(rect.right, 520);
+}
+
 }  // namespace
