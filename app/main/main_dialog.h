@@ -290,6 +290,10 @@ class MainDialog : public LDialog,
   void ApplySettingsChanges(bool keysChanged);
   void ApplyNewSoundSettings();
   void CenterCaptureRectOn(int x, int y);
+  // Display n (1 the primary, 0 the whole desktop) becomes the capture
+  // area, unless a recording runs; false then.
+  bool SelectDisplay(int display);
+  void ApplyCaptureRectangle();
   void RememberCaptureSource();
   // The sound server's word that sound inputs went away (their names).
   void OnAudioDeviceRemoved(const std::vector<std::string>& names);

@@ -170,6 +170,18 @@ void MainDialog::OnMessage(uint32_t code, intptr_t x, intptr_t y, void* record) 
     case 28:
       delete static_cast<LRectangle*>(record);
       break;
+    case 36: {
+      // A window to record: its bounds become the capture area.
+      SettingsSetScreenCaptureWindow(uint64_t(x));
+      LRectangle bounds;
+      LCaptureScreen screen;
+      if (x > 0 && LGetWindowBoundsInPixels(bounds, screen, int32_t(x))) {
+        SettingsStoreInt("Settings", "ScreenCaptureWindowID", int(x));
+        SettingsSetScreenCaptureRect(&bounds);
+        LSetGlobalCaptureRect(bounds);
+      }
+      break;
+    }
     case 32:
       OpenOptions(0, 1);
       break;
@@ -303,6 +315,29 @@ void MainDialog::CenterCaptureRectOn(int x, int y) {
              rect.GetHeight());
     view->setToolTip(tip);
   }
+}
+
+bool MainDialog::SelectDisplay(int display) {
+  if (IsRecording() || IsPaused()) return false;
+  if (CaptureModeNow() != 0) SetCaptureSource(0);
+  LRectangle rect;
+  LGetDisplayRect(display, rect);
+  if (rect.GetWidth() <= 0 || rect.GetHeight() <= 0) return false;
+  LSetGlobalCaptureRect(rect);
+  SettingsSetScreenSelectionSize(rect.GetWidth(), rect.GetHeight());
+  ApplyCaptureRectangle();
+  return true;
+}
+
+void MainDialog::ApplyCaptureRectangle() {
+  const LRectangle current = LGetGlobalCaptureRect();
+  if (current.left == m_lastAppliedRect.left && current.top == m_lastAppliedRect.top &&
+      current.right == m_lastAppliedRect.right && current.bottom == m_lastAppliedRect.bottom)
+    return;
+  m_lastAppliedRect = current;
+  SettingsSetScreenCaptureRect(&current);
+  SettingsSetCaptureMonitorFromRect(&current);
+  ApplyNewSoundSettings();
 }
 
 void MainDialog::RememberCaptureSource() {
@@ -488,6 +523,13 @@ bool MainDialog::OnCaptureCommand(uint32_t command) {
     }
     case 2019:
       ToggleFollowCursor();
+      return true;
+    case 2015:
+    case 2016:
+      SelectDisplay(int(command) - 2014);
+      return true;
+    case 2017:
+      SelectDisplay(LGetWindowScreenNumber(GetHandle()));
       return true;
     case 2331:
     case 2332:

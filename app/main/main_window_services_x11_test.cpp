@@ -425,4 +425,48 @@ TEST_F(MainWindowServicesTest, ACaptureWindowThatIsGoneIsForgotten) {
   EXPECT_EQ(rect.right, 520);
 }
 
+TEST_F(MainWindowServicesTest, TheDisplayCommandRecordsTheWholeDisplayButNotDuringARecording) {
+  Open();
+  // While recording the area stays.
+  window->SendCommand(kCmdRecordButton);
+  ASSERT_TRUE(WaitRecording(true)) << Boxes();
+  EXPECT_FALSE(window->SelectDisplay(1));
+  LRectangle rect;
+  ASSERT_TRUE(SettingsGetScreenCaptureRect(&rect));
+  EXPECT_EQ(rect.left, 200);
+  EXPECT_EQ(rect.right, 520);
+  window->SendCommand(kCmdStopButton);
+  ASSERT_TRUE(WaitRecording(false));
+  // Idle: the display becomes the area.
+  LRectangle display;
+  LGetDisplayRect(1, display);
+  window->SendCommand(2015);
+  ASSERT_TRUE(SettingsGetScreenCaptureRect(&rect));
+  EXPECT_EQ(rect.left, display.left);
+  EXPECT_EQ(rect.top, display.top);
+  EXPECT_EQ(rect.right, display.right);
+  EXPECT_EQ(rect.bottom, display.bottom);
+}
+
+TEST_F(MainWindowServicesTest, CancellingTheSettingsQuestionLeavesTheRecordingAlone) {
+  ApplyInstallDefaults();
+  Open();
+  window->SendCommand(kCmdRecordButton);
+  ASSERT_TRUE(WaitRecording(true)) << Boxes();
+  answer = [](LMessageBoxRequest& request) {
+    return request.text.find("Are you sure you want to change settings?") != std::string::npos ? 2 : 1;
+  };
+  window->SendCommand(LFourCharCode("pref"));
+  EXPECT_NE(Boxes().find("Are you sure you want to change settings?"), std::string::npos) << Boxes();
+  EXPECT_TRUE(window->IsRecording());
+  EXPECT_FALSE(window->IsSuspendedForSettings());
+  EXPECT_TRUE(window->AreHotKeysRegistered());
+  // Continue: the recording ends, the settings apply, the keys come back.
+  answer = nullptr;
+  window->SendCommand(LFourCharCode("pref"));
+  EXPECT_TRUE(WaitRecording(false));
+  EXPECT_FALSE(window->IsSuspendedForSettings());
+  EXPECT_TRUE(window->AreHotKeysRegistered());
+}
+
 }  // namespace
