@@ -191,6 +191,7 @@ void MainDialog::StartRecording() {
       // "Open Video Options" continues as "Continue" does.
       break;
     }
+    AdjustSoundChannelsForDevice(settings);
     if (!WarnAmrWithoutMicrophone(settings) || !Warn3gpResolution(settings) || !WarnOgvResolution(settings) ||
         !WarnPresetResolution(format))
       return;
