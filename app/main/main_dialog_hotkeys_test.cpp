@@ -232,4 +232,23 @@ TEST_F(HotKeyStoreTest, ScheduledRecordingsAreNumberedAfterTheirTask) {
   EXPECT_EQ(std::string(path), home + "/Morning 3.mp4");
 }
 
+TEST_F(HotKeyStoreTest, TheStereoMixerDeviceGetsTwoSoundChannels) {
+  const std::string device =
+      "x@device:cm:{33D9A762-90C8-11D0-BD43-00A0C911CE86}\\wave:{57807EDE-FC06-484D-AEE8-3908C8BFCFCB}y";
+  const struct {
+    const char* moniker;
+    const char* mic;
+    int channels;
+  } cases[] = {{device.c_str(), "", 2}, {device.c_str(), "0", 1}, {"movra_mic", "", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.moniker);
+    ASSERT_TRUE(LUserSettingSetString("Settings", "SoundMoniker", c.moniker));
+    ASSERT_TRUE(LUserSettingSetString("Settings", "CaptureSoundFromMic", c.mic));
+    VideoOutputSettings settings;
+    settings.channelCount = 1;
+    MainDialog::AdjustSoundChannelsForDevice(settings);
+    EXPECT_EQ(settings.channelCount, c.channels);
+  }
+}
+
 }  // namespace
