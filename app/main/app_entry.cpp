@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "app/main/app_shell.h"
 #include "app/main/launch_script.h"
 #include "app/main/main_dialog.h"
 #include "app/main/remote_command.h"
@@ -158,6 +159,8 @@ int MovraMain(int argc, char** argv) {
   LInstallDarkTheme();
   // Recordings of a device that stops answering show the placeholder picture.
   LInstallCapturePlaceholderPainter();
+  // The installation step of the application services comes first.
+  if (!FirstRunInstall()) return 0;
   {
     auto window = std::make_unique<MainDialog>();
     if (!window->PrepareInstance()) return 0;

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 
+#include "app/main/app_shell.h"
 #include "app/main/live_preview.h"
 #include "app/main/message_box.h"
 #include "app/options/app_settings.h"
@@ -29,12 +30,15 @@
 #include "core/os/display.h"
 #include "core/os/key_table.h"
 #include "core/os/os_info.h"
+#include "core/os/startup.h"
 #include "core/settings/settings.h"
 #include "core/threads/signal_object.h"
 #include "gui/window/command.h"
 #include "gui/window/geometry.h"
 #include "gui/window/modal.h"
 #include "gui/window/window_manager.h"
+#include "platform/gui/desktop_notifications.h"
+#include "platform/sys/pulse/pulse_watch.h"
 
 namespace {
 
@@ -174,7 +178,7 @@ MainDialog::MainDialog() {
 
 MainDialog::~MainDialog() {
   // A recording in progress is stopped before any member goes.
-  m_recorder.StopCapture();
+  ReleaseCaptureForDestroy();
   m_listener.Stop();
   QueuedNotifyDataHandlerDestroy();
   KillAllTimers();
@@ -184,6 +188,8 @@ MainDialog::~MainDialog() {
 }
 
 bool MainDialog::PrepareInstance() {
+  if (LUnixAppGetArgumentCount() >= 2 && strcmp(LUnixAppGetArguments()[1], "-scheduled_launch") == 0)
+    SetStartedBySchedule();
   // The command listener: a fresh start on the program's socket.
   m_listener.Restart(kLMainWindowPipeName, [](const LPipeArgumentBlock& block) {
     MainDialog* window = LGetMainDialog();
@@ -198,7 +204,10 @@ bool MainDialog::PrepareInstance() {
     LShowMessageBox(this, request);
     return false;
   }
+  if (!VersionCheckAtStartup(SettingsReadFlagDefaultOff("Settings", "OSCheckRequired"))) return false;
   LUserSettingDeleteItem("Settings", "OSCheckRequired");
+  LActivateApplication();
+  if (SurveyLaunchCheck()) return false;
   return true;
 }
 
@@ -208,7 +217,7 @@ void MainDialog::CreateAndShow() {
   int width = display.GetWidth() > 0 ? display.GetWidth() : 1280;
   int height = display.GetHeight() > 0 ? display.GetHeight() : 800;
   CreateResizableWindow(width, height);
-  SetTitle("Movra");
+  SetTitle(nullptr);
   const int minWidth = int(GetCharWidthPixels() * 130 + 0.5f);
   const int minHeight = int(GetCharHeightPixels() * 30 + 0.5f);
   SetMinSize(minWidth, minHeight);
@@ -222,6 +231,7 @@ void MainDialog::CreateAndShow() {
     const LPointRect frame = LPixelsToScreenRect(placed, nullptr);
     native->move(int(std::lround(frame.x)), int(std::lround(frame.y)));
   }
+  StartPushNotificationClient(this);
   // Posted: runs this process's own command line once the loop runs.
   PostCommand(kCmdRunOwnCommandLine);
   SettingsStoreInt(
@@ -243,6 +253,8 @@ void MainDialog::OnCreate() {
   }
   // A power-off ends a recording as a termination signal does.
   LSetCommandOnSystemShutdown(&m_power, kCmdSystemShutdown);
+  RegisterHotKeys();
+  StartAudioDeviceWatch();
   SetTimer(1, 0);
   SetTimer(6, 800);
 }
@@ -316,6 +328,9 @@ void MainDialog::OnDestroy() {
   m_resizeWatch.reset();
   LSetCommandOnSystemShutdown(&m_power, 0);
   LPowerUnregister();
+  UnregisterHotKeys();
+  m_soundWatch.reset();
+  m_notifications.reset();
   KillAllTimers();
   m_countdown.Close();
   RestoreDefaultOutput();
@@ -333,15 +348,21 @@ bool MainDialog::OnCancel() {
 void MainDialog::Close() { QuitRequest(); }
 
 void MainDialog::QuitRequest() {
-  if (m_shutDown) return;
+  // Not while the settings are open.
+  if (m_shutDown || m_settingsSuspended) return;
   if (IsRecording() || IsPaused()) {
+    // No hot key acts while the question is open; Cancel gives them back.
+    UnregisterHotKeys();
     LMessageBoxRequest request{"A recording is currently in progress.\n\nStop recording and exit Movra?",
                                "Movra",
                                "",
                                {"Stop and Exit", "Cancel"},
                                0,
                                false};
-    if (LShowMessageBox(this, request) != 1) return;
+    if (LShowMessageBox(this, request) != 1) {
+      RegisterHotKeys();
+      return;
+    }
   }
   StopAndQuit();
 }

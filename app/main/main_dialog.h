@@ -21,6 +21,7 @@
 #include "app/main/remote_command.h"
 #include "core/base/rectangle.h"
 #include "core/os/command_line_api.h"
+#include "core/os/hot_key.h"
 #include "core/os/key.h"
 #include "core/os/power.h"
 #include "core/threads/queued_notify.h"
@@ -86,7 +87,8 @@ class MainDialog : public LDialog,
                    public LVideoRecorderHelper,
                    public LVideoPreviewTarget,
                    public LWindowTimers,
-                   public LCommandLineApiInterface {
+                   public LCommandLineApiInterface,
+                   public LHotKeyEventHandler {
  public:
   MainDialog();
   ~MainDialog() override;
@@ -224,6 +226,107 @@ class MainDialog : public LDialog,
   void ShowNotification(const char* text, const char* title, int seconds);
   int GetStatusImageId() const { return m_statusImageId; }
 
+  // --- shell services, hot keys and window messages ---
+  // The title: "Movra by KOV Software", then " - " and the file name of the
+  // path when there is one.
+  void SetTitle(const char* path);
+  // The standard commands of the main window (window, application and help
+  // commands); false when the command is none of them.
+  bool OnStandardCommand(uint32_t command, uint32_t detail);
+  // A command line of two arguments whose second is a "kov.movra:" URL goes
+  // to the redirect waiters; true when it was one.
+  bool DispatchUrlScheme(int argc, const char* const* argv);
+  void OpenSuggestionPage(const char* text);
+  void OpenRelatedProgramsWindow();
+  // The dock has no badges here: these do nothing.
+  void SetDockBadge(const char* imageName);
+  void SetDockBadgeId(int id);
+  void ClearDockBadge();
+  void SetStatusItemImage(int id);
+  // System notifications (the desktop's notification service); a click on
+  // one opens the stored target file, when the target flag is set.
+  void Notify(const char* text, const char* title, int seconds);
+  void NotifyText(const char* text);
+  void RemoveNotification();
+  // The notification of a finished recording: a click opens the file.
+  void NotifyRecordingFile(const char* path, const char* text, const char* title = "Recording Stopped",
+                           int seconds = 7);
+  void OpenNotifiedRecording();
+  void OnNotificationDismissed() {}
+  const char* GetNotificationTarget() const { return m_notifyTargetFlag ? m_notifyTarget : ""; }
+  // The application hides (all its windows minimised) and comes back.
+  void ApplicationWillHide();
+  void ApplicationWillUnhide();
+  // Each time the main window becomes the active window.
+  void OnBecameKey();
+  void OnWindowActivated() override { OnBecameKey(); }
+  // Before the window's contents go: the capture stops.
+  void ReleaseCaptureForDestroy();
+
+  // Hot keys: registered with the process's list over the X server.
+  void OnHotKeyPressed(int id) override { OnHotKey(id); }
+  void OnHotKey(int entryId);
+  void RegisterHotKeys();
+  void UnregisterHotKeys();
+  bool AreHotKeysRegistered() const { return m_hotKeysRegistered; }
+  int GetHotKeyCommandNumber(int command) const;
+  bool GetHotKeyTextForCommand(char* text, int number);
+  static LKey ReadHotKeyEntryKey(const char* entryPath);
+  static void SetHotKeyForCommand(int number, LKey key);
+  static int AllocateHotKeyId(const char* hotkeySection);
+  static void AddDefaultHotKeys();
+  void ApplyZoom(int percent, bool force);
+  int GetZoom() const { return m_zoomPercent; }
+  void ToggleFollowCursor();
+  void ApplyFollowCursor();
+  bool OnKeyDown(LKey key);
+
+  // Window messages of panels, the preview and child windows.
+  void OnMessage(uint32_t code, intptr_t x, intptr_t y, void* record);
+  bool OpenOptions(int page, int arg);
+  bool SuspendForSettings(bool stopRecording);
+  void ResumeAfterSettings(bool restartPreview);
+  bool IsSuspendedForSettings() const { return m_settingsSuspended; }
+  void ApplySettingsChanges(bool keysChanged);
+  void ApplyNewSoundSettings();
+  void CenterCaptureRectOn(int x, int y);
+  // Display n (1 the primary, 0 the whole desktop) becomes the capture
+  // area, unless a recording runs; false then.
+  bool SelectDisplay(int display);
+  void ApplyCaptureRectangle();
+  void RememberCaptureSource();
+  // The sound server's word that sound inputs went away (their names).
+  void OnAudioDeviceRemoved(const std::vector<std::string>& names);
+  void StartAudioDeviceWatch();
+  // The last preview point of messages 37 to 39 in frame pixels.
+  LPixelPoint GetLastCaptionPoint() const { return m_captionPoint; }
+
+  // Capture mode and source (the rest of the preview and start steps).
+  bool ConfirmCaptureModeChange(int mode);
+  void RestartCapture();
+  void TogglePreview(bool forceOn);
+  void FitPreviewToActualSize(bool on);
+  static int GetCaptureModeOfMoniker(const char* moniker);
+  // The first device of the kind (2 webcam, 4 capture device) when it
+  // opens, stored under key for the next time.
+  static bool TakeFirstCaptureDevice(LVideoCaptureDevice& device, int mode, const char* key);
+  // With a capture window stored ("ScreenCaptureWindowID" above 0) its
+  // bounds; a window that is gone is forgotten and rect stays.
+  static void ReadCaptureWindowRect(LRectangle& rect);
+  // The stored "Zoom" applied to a screen rectangle.
+  static LRectangle ZoomedCaptureRect(const LRectangle& rect);
+  // The commands of the capture source, options pages, zoom and preview;
+  // false when the command is none of them.
+  bool OnCaptureCommand(uint32_t command);
+  // Raises the sound channels to two for a device that needs them.
+  static void AdjustSoundChannelsForDevice(VideoOutputSettings& settings);
+  // The save panel "Enter File Name" for the next recording or snapshot in
+  // the folder; false when cancelled or the name is not valid.
+  bool PromptForRecordingName(char* path, const char* folder, const char* extension, bool image);
+  // A scheduled recording's file: the task's name, then " 2", " 3", ...
+  // while that file exists.
+  static void MakeScheduledRecordingPath(char* path, const char* folder, const char* taskName, const char* extension);
+
   // --- what tests read ---
   const char* GetOutputPath() const { return m_outputPath; }
   const char* GetCommandLineFileName() const { return m_commandLineFile; }
@@ -321,6 +424,22 @@ class MainDialog : public LDialog,
   std::shared_ptr<struct LNewestFrameStore> m_frames;
   std::unique_ptr<MovraLivePreviewControl> m_preview;
 
+  // Shell services, hot keys and messages.
+  bool m_notifyTargetFlag = false;
+  char m_notifyTarget[260] = {};
+  std::unique_ptr<class LDesktopNotifier> m_notifications;
+  std::unique_ptr<LHotKeyEventHandlerAppLevel> m_hotKeys;
+  bool m_hotKeysRegistered = false;
+  bool m_actionFromHotKey = false;
+  bool m_snapshotFromHotKey = false;
+  bool m_settingsSuspended = false;
+  bool m_thanksTimerArmed = false;
+  char m_scheduledTaskName[260] = {};
+  int m_zoomPercent = 100;
+  LRectangle m_lastAppliedRect;
+  LPixelPoint m_captionPoint;
+  std::unique_ptr<class LPulseSourceWatch> m_soundWatch;
+
   std::vector<LKeyToCommandMap> m_keys;
   // The login manager's word that the system powers off or reboots.
   class PowerReceiver : public LPowerReceiver {
@@ -343,3 +462,22 @@ MainDialog* LGetMainDialog();
 
 // The system's default output is the virtual audio device.
 bool IsVirtualDeviceDefaultOutput();
+
+// Installation defaults (called once after an installation or update).
+void ApplyInstallDefaults();
+void MigrateMaxTimeSetting();
+
+// The capture rectangle of a zoom: the selection size divided by the zoom
+// (100: the selection itself), centred on the stored rectangle, then kept
+// inside the bounds.
+LRectangle LZoomCaptureRect(const LRectangle& stored, int selectionWidth, int selectionHeight, int percent,
+                            const LRectangle& bounds);
+// A rectangle kept inside bounds: a longer side is cut to the bounds'
+// length, then it is moved inside.
+LRectangle LClampRectToBounds(const LRectangle& rect, const LRectangle& bounds);
+// A point on the preview control (width x height) in pixels of the frame
+// (frameWidth x frameHeight) shown letterboxed (centred, aspect kept).
+LPixelPoint LMapPreviewPointToFrame(int x, int y, int width, int height, int frameWidth, int frameHeight);
+// True when the sound moniker names one of the removed devices (the whole
+// name, not only its start).
+bool LSoundMonikerWasRemoved(const char* moniker, const std::vector<std::string>& removed);

@@ -82,6 +82,8 @@ void MainDialog::OnCommand(uint32_t command, uint32_t detail) {
       RunOwnCommandLine();
       break;
     default:
+      if (OnCaptureCommand(command)) break;
+      if (OnStandardCommand(command, detail)) return;
       LDialog::OnCommand(command, detail);
       return;
   }
@@ -311,6 +313,9 @@ void MainDialog::OnRemoteCommandLine(const LPipeArgumentBlock& block) {
     return;
   }
   if (count == 2 && strcmp(block.arguments[1], "-surveysched") == 0) return;  // no survey here
+  // The program's URL scheme (a browser's redirect) is no command.
+  const char* const pair[2] = {block.arguments[0], block.arguments[1]};
+  if (count == 2 && DispatchUrlScheme(2, pair)) return;
   std::vector<const char*> argv;
   for (int i = 1; i < count; ++i) argv.push_back(block.arguments[i]);
   std::vector<char> reply(kLCommandLineApiReplySize);

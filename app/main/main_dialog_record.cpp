@@ -191,6 +191,7 @@ void MainDialog::StartRecording() {
       // "Open Video Options" continues as "Continue" does.
       break;
     }
+    AdjustSoundChannelsForDevice(settings);
     if (!WarnAmrWithoutMicrophone(settings) || !Warn3gpResolution(settings) || !WarnOgvResolution(settings) ||
         !WarnPresetResolution(format))
       return;
@@ -688,8 +689,10 @@ void MainDialog::SelectCurrentCaptureSource(LVideoCaptureDevice& device) {
 int MainDialog::FindCaptureDevice(LVideoCaptureDevice& device, int mode) {
   for (;;) {
     if (mode == 2 || mode == 4) {
-      SettingsGetFormatAndAspectRatio(&device, kSettings, mode == 2 ? "Webcam" : "CaptureDevice");
+      const char* key = mode == 2 ? "Webcam" : "CaptureDevice";
+      SettingsGetFormatAndAspectRatio(&device, kSettings, key);
       if (device.moniker.GetText()[0] && device.CanOpen()) return mode;
+      if (TakeFirstCaptureDevice(device, mode, key)) return mode;
       if (m_showDeviceErrors)
         LMessageBoxOK(this, mode == 2 ? "No valid webcam was found." : "No valid capture device could be found.",
                       kTitle);
@@ -714,7 +717,9 @@ int MainDialog::FindCaptureDevice(LVideoCaptureDevice& device, int mode) {
     SettingsGetVideoOutputOptions(&options, 0);
     LRectangle rect;
     SettingsGetScreenCaptureRect(&rect);
+    ReadCaptureWindowRect(rect);
     LSetGlobalCaptureRect(rect);
+    rect = ZoomedCaptureRect(rect);
     // The width grows to a multiple of 16.
     rect.right = rect.left + (rect.GetWidth() + 15) / 16 * 16;
     int outWidth = options.resize && options.width >= 1 ? options.width : rect.GetWidth();
@@ -736,12 +741,19 @@ int MainDialog::FindCaptureDevice(LVideoCaptureDevice& device, int mode) {
 void MainDialog::SetCaptureSource(int mode) {
   if (mode == CaptureModeNow() || m_sourceChange) return;
   m_sourceChange = true;
+  if ((IsRecording() || IsPaused()) && !ConfirmCaptureModeChange(mode)) {
+    m_sourceChange = false;
+    return;
+  }
   LVideoCaptureDevice device;
   const int found = FindCaptureDevice(device, mode);
   SettingsSetCaptureMode(found);
   m_sourceChange = false;
+  UnregisterHotKeys();
   EndRecording(true);
   StartPreview();
+  SetTimer(6, 800);
+  RegisterHotKeys();
   UpdateControls();
 }
 
@@ -805,6 +817,12 @@ bool MainDialog::PrepareOutputFile(char* path, const char* extension) {
     }
     return true;
   }
+  if (m_scheduledRecording && m_scheduledTaskName[0]) {
+    MakeScheduledRecordingPath(path, folder, m_scheduledTaskName, ext);
+    return true;
+  }
+  if (image ? IsSet("SnapshotPromptForName") : IsSet("PromptForName"))
+    return PromptForRecordingName(path, folder, ext, image);
   SettingsMakeOutputFilePath(path, folder, ext, image);
   return true;
 }

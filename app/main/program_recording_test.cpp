@@ -6,6 +6,7 @@
 // sound server's 440 Hz sine input.
 // test-labels: x11 pulse ffmpeg
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -185,8 +186,8 @@ class ProgramRecordingTest : public ::testing::Test {
     std::string last;
     int steady = 0;
     while (Now() < end) {
-      const std::string id =
-          Trim(ReadCommand("xdotool search --onlyvisible --pid " + std::to_string(first) + " --name '^Movra$'"));
+      const std::string id = Trim(ReadCommand("xdotool search --onlyvisible --pid " + std::to_string(first) +
+                                              " --name '^Movra by KOV Software$'"));
       if (!id.empty() && id.find('\n') == std::string::npos) {
         const std::string geometry = ReadCommand("xdotool getwindowgeometry --shell " + id);
         steady = geometry == last ? steady + 1 : 0;
@@ -565,7 +566,8 @@ TEST_F(ProgramRecordingTest, RestoringTheWindowStopsTheRecording) {
   std::string id;
   const double end = Now() + 30;
   while (Now() < end && id.empty()) {
-    const std::string ids = ReadCommand("xdotool search --pid " + std::to_string(first) + " --name '^Movra$'");
+    const std::string ids =
+        ReadCommand("xdotool search --pid " + std::to_string(first) + " --name '^Movra by KOV Software$'");
     for (size_t at = 0, next; at < ids.size(); at = next + 1) {
       next = ids.find('\n', at);
       if (next == std::string::npos) next = ids.size();
@@ -580,6 +582,36 @@ TEST_F(ProgramRecordingTest, RestoringTheWindowStopsTheRecording) {
   ASSERT_EQ(RunProgram({"xdotool", "windowactivate", id}), 0);
   EXPECT_TRUE(WaitForSetting("RecordingStarted", "0", 30));
   EXPECT_EQ(Probe("v:0", "stream=codec_name"), "h264");
+  EXPECT_EQ(Later("-exit"), 0);
+  ASSERT_EQ(WaitFirst(60), 0);
+}
+
+// A browser's redirect through the program's URL scheme starts the program
+// with the URL as its one argument: that start hands it to the running
+// instance, which gives it to the redirect waiters, never to the option
+// parser.
+TEST_F(ProgramRecordingTest, AUrlSchemeStartReachesTheRedirectDispatch) {
+  const std::string log = home + "/first.log";
+  first = fork();
+  if (first == 0) {
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || dup2(fd, 2) < 0) _exit(126);
+    std::string program = Program();
+    char* argv[] = {program.data(), nullptr};
+    execv(argv[0], argv);
+    _exit(127);
+  }
+  ASSERT_GT(first, 0);
+  int x = 0, y = 0;
+  ASSERT_NE(WaitForWindow(60, &x, &y), 0ul) << ReadFile(log);
+  EXPECT_EQ(Later("kov.movra:googleauth?code=x"), 0);
+  const double end = Now() + 30;
+  while (Now() < end && ReadFile(log).find("movra: redirect to \"googleauth\"") == std::string::npos) usleep(20000);
+  const std::string text = ReadFile(log);
+  EXPECT_NE(text.find("movra: redirect to \"googleauth\""), std::string::npos) << text;
+  // The code of the redirect is not written out.
+  EXPECT_EQ(text.find("code=x"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Unknown Command"), std::string::npos) << text;
   EXPECT_EQ(Later("-exit"), 0);
   ASSERT_EQ(WaitFirst(60), 0);
 }

@@ -154,9 +154,11 @@ LPointRect LPixelsToScreenRect(const LPixelRect& rect, int* screenIndex) {
   return LPixelsToScreenRect(LGetScreens(), rect, screenIndex);
 }
 
-LPixelRect LGetWindowScreenVisibleRect(LViewRef view) {
-  const std::vector<LScreenInfo> screens = LGetScreens();
-  if (screens.empty()) return {};
+namespace {
+
+// The index of the screen whose frame holds the centre of the view's window;
+// the primary (0) when none does or there is no window.
+int WindowScreenIndex(const std::vector<LScreenInfo>& screens, LViewRef view) {
   int index = 0;
   if (view && view->window()) {
     const QPoint centre = view->window()->geometry().center();
@@ -164,7 +166,37 @@ LPixelRect LGetWindowScreenVisibleRect(LViewRef view) {
       if (Contains(screens[i].frame, centre.x(), centre.y())) index = static_cast<int>(i);
     }
   }
+  return index;
+}
+
+}  // namespace
+
+LPixelRect LGetWindowScreenVisibleRect(LViewRef view) {
+  const std::vector<LScreenInfo> screens = LGetScreens();
+  if (screens.empty()) return {};
+  const int index = WindowScreenIndex(screens, view);
   return LScreenRectToPixels(screens, screens[static_cast<size_t>(index)].visible, index);
+}
+
+LPixelRect LGetWindowScreenRect(LViewRef view) {
+  const std::vector<LScreenInfo> screens = LGetScreens();
+  if (screens.empty()) return {};
+  const int index = WindowScreenIndex(screens, view);
+  return LScreenRectToPixels(screens, screens[static_cast<size_t>(index)].frame, index);
+}
+
+void LGetWindowScreenSize(LWindowHandle window, int& width, int& height) {
+  width = height = 0;
+  if (!window) return;
+  const LPixelRect rect = LGetWindowScreenRect(window);
+  width = rect.right - rect.left;
+  height = rect.bottom - rect.top;
+}
+
+int LGetWindowScreenNumber(LViewRef view) {
+  const std::vector<LScreenInfo> screens = LGetScreens();
+  if (screens.empty()) return 0;
+  return WindowScreenIndex(screens, view) + 1;
 }
 
 int32_t LGetWindowTitleBarHeight(LViewRef view) {

@@ -40,6 +40,13 @@ LPixelRect LScreenRectToPixels(const LPointRect& rect, int screenIndex = -1);
 LPointRect LPixelsToScreenRect(const LPixelRect& rect, int* screenIndex);
 // The visible rectangle of the screen holding a view's window, screen pixels.
 LPixelRect LGetWindowScreenVisibleRect(LViewRef view);
+// The whole rectangle of that screen, screen pixels; empty without screens.
+LPixelRect LGetWindowScreenRect(LViewRef view);
+// The pixel size of the screen that shows the window; 0, 0 without one.
+void LGetWindowScreenSize(LWindowHandle window, int& width, int& height);
+// The 1-based number of the screen that shows the view's window (the
+// primary when it shows on none); 0 without screens.
+int LGetWindowScreenNumber(LViewRef view);
 
 // The height of a window's title bar in pixels (0 for embedded panels).
 int32_t LGetWindowTitleBarHeight(LViewRef view);
