@@ -25,6 +25,7 @@
 #include "app/main/message_box.h"
 #include "app/options/app_settings.h"
 #include "app/options/output_naming.h"
+#include "codecs/audio/resource_sound.h"
 #include "core/files/file.h"
 #include "core/os/display.h"
 #include "core/os/key_table.h"
@@ -243,8 +244,15 @@ void MainDialog::OnCreate() {
   }
   // A power-off ends a recording as a termination signal does.
   LSetCommandOnSystemShutdown(&m_power, kCmdSystemShutdown);
-  SetTimer(1, 0);
+  // A single processor asked for one frame a second: said once by timer 6.
+  char fps[260];
+  _LUserSettingGetString("Settings", "ScreenCaptureFPS", "30", fps);
+  m_slowComputer = LMachineGetCPUCount() <= 1 && strcmp(fps, "1") == 0;
   SetTimer(6, 800);
+  LoadScheduledTasks();
+  SetTimer(17, 300000);
+  SetTimer(1, 0);
+  CleanUpRecordingFolder();
 }
 
 void MainDialog::PowerReceiver::OnPowerCommand(int command, int detail) {
@@ -312,6 +320,9 @@ void MainDialog::BuildKeyToCommandMap() {
 void MainDialog::OnWindowReady() {}
 
 void MainDialog::OnDestroy() {
+  // No scheduled task is active here: update prompts may come again.
+  SettingsStoreText("Settings", "PromptUpdateDisabled", "0");
+  m_toneThread.reset();
   if (m_resizeWatch && GetHandle()) GetHandle()->removeEventFilter(m_resizeWatch.get());
   m_resizeWatch.reset();
   LSetCommandOnSystemShutdown(&m_power, 0);

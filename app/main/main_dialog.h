@@ -215,6 +215,38 @@ class MainDialog : public LDialog,
   // Checks the virtual audio device when the computer's sound is chosen.
   void CheckVirtualAudioDevice();
 
+  // --- after a recording, start-up notices, clean-up (after_stop.cpp) ---
+  bool CopyToMirrorFolder(const char* path);
+  bool AppendRecordingsLog(const char* path, int64_t durationMs, const char* device);
+  void SendToRelatedEditor(const char* path);
+  void ShowRecordingNotification();
+  // Moves the recordings "recordings.log" lists in the default recording
+  // folder to the Trash when they are older than "AutoDeleteDuration" days,
+  // and the oldest one when the volume runs short of space.
+  void CleanUpRecordingFolder();
+  void ShowFirstRunTip();
+  void ShowRelatedProgramOffer();
+  void ShowDefaultNameHint();
+  void OnMicrophoneAccessGranted(bool granted);
+  void LoadScheduledTasks();
+  void CheckScheduledRecordings();
+  bool StartScheduledRecording();
+  // The key text of a hot-key command (false when it has no key).
+  bool GetHotKeyCommandText(int command, char* out);
+  const char* GetNotificationTargetPath() const { return m_notifyTargetSet ? m_notifyTargetPath : ""; }
+  // The stop and interval tones and the other sounds of the window.
+  void PlayTone(int soundId);
+  // Timer 12: the hint at the recordings button after the first recording.
+  void ShowRecordingsHint();
+  // Timer 21: leaves the actual-size preview once the output outgrows the
+  // preview area (asks once, unless told not to).
+  void CheckActualSizePreview();
+  // Notification 527: the captured window has gone.
+  void OnCapturedWindowGone();
+  // After a camera recording: asks to use the system clock for a camera
+  // whose recording length strays more than a fifth from the wall clock.
+  void CheckRecordingClock();
+
   void SetDockIconState(int index);
   // Warns (a system notification) when the recording folder's volume has
   // less free space than "WarnSpaceBelow" MiB (default 300); true when it
@@ -300,6 +332,13 @@ class MainDialog : public LDialog,
   char m_lastError[260] = {};
   char m_usageTag[260] = {};
   char m_captureSourceText[260] = {};
+  // What a click on the last system notification opens.
+  bool m_notifyTargetSet = false;
+  char m_notifyTargetPath[260] = {};
+  std::string m_fileToShare;
+  bool m_actionFromHotKey = false;
+  bool m_slowComputer = false;
+  std::unique_ptr<class LPlayResourceSoundThread> m_toneThread;
   uint32_t m_displaySleepHolder = 0;
 
   std::vector<int> m_queuedCommands;
@@ -337,6 +376,10 @@ class MainDialog : public LDialog,
   std::unique_ptr<class LMainWindowResizeWatch> m_resizeWatch;
   std::unique_ptr<class LStatusTrayItem> m_tray;
 };
+
+// -1, 0 or 1 as a's file was created before, with or after b's (0 when
+// either is absent; an unreadable file counts as created at 0).
+int CompareFilesByCreationTime(const char* a, const char* b);
 
 // The one main window while it lives (null otherwise).
 MainDialog* LGetMainDialog();

@@ -302,16 +302,9 @@ void LProcessExitWatcher::Detach() {
 
 namespace {
 
-// The web name of a related program: lower case, blanks as '-'.
-std::string WebName(const std::string& programName) {
-  std::string name;
-  for (char c : programName) name += c == ' ' ? '-' : char(tolower((unsigned char)c));
-  return name;
-}
-
 bool FindRelatedProgram(const std::string& programName, std::string& path) {
   if (programName.empty()) return false;
-  const std::string web = WebName(programName);
+  const std::string web = LRelatedProgramWebName(programName);
   char found[260];
   for (const std::string& bundle : {web + ".desktop", web}) {
     if (LFile::GetInstalledApplicationExePath(found, bundle.c_str())) {
@@ -326,6 +319,12 @@ bool FindRelatedProgram(const std::string& programName, std::string& path) {
 }
 
 }  // namespace
+
+std::string LRelatedProgramWebName(const std::string& programName) {
+  std::string name;
+  for (char c : programName) name += c == ' ' ? '-' : char(tolower((unsigned char)c));
+  return name;
+}
 
 int LaunchRelatedProgram(LProcessInterface& job, const LRelatedProgramRequest& request) {
   std::string path;

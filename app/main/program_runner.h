@@ -92,6 +92,12 @@ class LProcessExitWatcher {
   bool m_failed = false;
 };
 
+// The related video editor that "-export" recordings are handed to.
+inline constexpr const char* kRelatedVideoEditorName = "KOV Video Editor";
+// A related program's web name: lower case, blanks as '-' (also the name of
+// its desktop entry and of its running process).
+std::string LRelatedProgramWebName(const std::string& programName);
+
 // The maker's related program to run.
 struct LRelatedProgramRequest {
   bool wait = false;
