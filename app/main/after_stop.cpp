@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QGuiApplication>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -361,4 +362,40 @@ void MainDialog::CheckRecordingClock() {
   snprintf(key, sizeof(key), "Item %d", count + 1);
   SettingsStoreText("DefectCameraList", key, camera);
   SettingsStoreInt("DefectCameraList", "Count", count + 1);
+}
+
+// ------------------------------------------------------- sleep, devices --
+
+void MainDialog::OnSystemSleep() {
+  if (m_pausedForModal) return;
+  if (IsRecording()) {
+    EndRecording(true);
+    m_endedForModal = true;
+  }
+  StopPreview();
+  m_pausedForModal = true;
+}
+
+void MainDialog::OnSystemWake() {
+  if (!m_pausedForModal) return;
+  if (m_endedForModal) {
+    m_endedForModal = false;
+    StartRecording();
+  } else {
+    StartPreview();
+    if (m_state == 4 && !m_scheduledRecording) m_recorder.Pause();
+  }
+  m_pausedForModal = false;
+}
+
+void MainDialog::OnDevicesChanged() {
+  // A source change in progress finishes first; the device change is
+  // looked at again shortly after.
+  if (m_sourceChange) {
+    QTimer::singleShot(100, [] {
+      if (MainDialog* window = LGetMainDialog()) window->PostCommand(kCmdDevicesChanged);
+    });
+  }
+  // The webcam overlay that a new camera may enable belongs to the effect
+  // panels; without them nothing else changes here.
 }

@@ -21,6 +21,7 @@
 #include "app/main/remote_command.h"
 #include "core/base/rectangle.h"
 #include "core/os/command_line_api.h"
+#include "core/os/device_notify.h"
 #include "core/os/key.h"
 #include "core/os/power.h"
 #include "core/threads/queued_notify.h"
@@ -58,7 +59,10 @@ enum : int {
   kCmdFullScreen = 2020,
   kCmdLeaveFullScreen = 2021,
   kCmdRecordingsTab = 2340,
+  kCmdSystemSleep = 2100,
+  kCmdSystemWake = 2101,
   kCmdSystemShutdown = 2102,
+  kCmdDevicesChanged = 2103,
   kTimerRestoredCheck = 90,
   kCmdRunOwnCommandLine = 3332,
 };
@@ -246,6 +250,11 @@ class MainDialog : public LDialog,
   // After a camera recording: asks to use the system clock for a camera
   // whose recording length strays more than a fifth from the wall clock.
   void CheckRecordingClock();
+  // Commands 2100 and 2101: the system goes to sleep and wakes.
+  void OnSystemSleep();
+  void OnSystemWake();
+  // Command 2103: a camera or capture device came or went.
+  void OnDevicesChanged();
 
   void SetDockIconState(int index);
   // Warns (a system notification) when the recording folder's volume has
@@ -276,6 +285,7 @@ class MainDialog : public LDialog,
 
  private:
   void CreateControls();
+  void CreatePreviewParts();
   void LayoutControls();
   void UpdateStatusText();
   void UpdateControlTooltips();
@@ -359,6 +369,10 @@ class MainDialog : public LDialog,
   LNewestFrameSink* m_displaySink = nullptr;
   std::shared_ptr<struct LNewestFrameStore> m_frames;
   std::unique_ptr<MovraLivePreviewControl> m_preview;
+  // The preview area's painted parts (5005 the image, 5006 the border, 5007
+  // the collapse button, 2505-2507 the dividers); the layout places and
+  // shows them.
+  std::vector<std::unique_ptr<LPaintControl>> m_previewParts;
 
   std::vector<LKeyToCommandMap> m_keys;
   // The login manager's word that the system powers off or reboots.
@@ -371,6 +385,20 @@ class MainDialog : public LDialog,
     MainDialog* m_owner;
   };
   PowerReceiver m_power{this};
+  // Cameras and capture devices coming and going (command 2103).
+  class DeviceReceiver : public LDeviceNotifyReceiver {
+   public:
+    explicit DeviceReceiver(MainDialog* owner) : m_owner(owner) {}
+    void OnDeviceCommand(int command, int detail) override;
+
+   private:
+    MainDialog* m_owner;
+  };
+  DeviceReceiver m_deviceReceiver{this};
+  LDeviceNotifications m_devices;
+  // The recording or preview set aside while the system sleeps (2100, 2101).
+  bool m_pausedForModal = false;
+  bool m_endedForModal = false;
   LMainWindowCommandListener m_listener;
   QLabel* m_statusLabel = nullptr;
   std::unique_ptr<class LMainWindowResizeWatch> m_resizeWatch;

@@ -80,6 +80,15 @@ void MainDialog::OnCommand(uint32_t command, uint32_t detail) {
     case kCmdRunOwnCommandLine:
       RunOwnCommandLine();
       break;
+    case kCmdSystemSleep:
+      OnSystemSleep();
+      break;
+    case kCmdSystemWake:
+      OnSystemWake();
+      break;
+    case kCmdDevicesChanged:
+      OnDevicesChanged();
+      break;
     default:
       LDialog::OnCommand(command, detail);
       return;
