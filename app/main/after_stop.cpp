@@ -125,8 +125,7 @@ bool MainDialog::AppendRecordingsLog(const char* path, int64_t durationMs, const
   LRecordingsLogGetPath(log);
   std::string error = "no data folder";
   // Other instances may be writing: their turn is waited for (10 s at most).
-  if (log[0] && LRecordingsLogAppend(log, {path, fileTime, device ? device : "", duration}, 10000, &error))
-    return true;
+  if (log[0] && LRecordingsLogAppend(log, {path, fileTime, device ? device : "", duration}, 10000, &error)) return true;
   fprintf(stderr, "movra: the recording is not in recordings.log: %s\n", error.c_str());
   return false;
 }
@@ -189,7 +188,8 @@ void MainDialog::ShowRecordingNotification() {
     }
     LShowInfoBarMessage(this, "Recording successful.", 1, buttons);
   } else if (LSplitTestIsCodeOn("RLwe")) {
-    LMessageBoxOK(this, "Your recording has been stopped. It has reached max time limit, this can be changed in options.",
+    LMessageBoxOK(this,
+                  "Your recording has been stopped. It has reached max time limit, this can be changed in options.",
                   "Recording Stopped");
   }
 }
@@ -214,10 +214,9 @@ void MainDialog::CleanUpRecordingFolder() {
     if (freeMB > LUserSettingGetInt(kSettings, "WarnSpaceBelow", 300)) return;
     std::vector<LoggedRecording> recordings = LoggedRecordingsIn(folder);
     if (recordings.empty()) return;
-    const auto oldest = std::min_element(recordings.begin(), recordings.end(),
-                                         [](const LoggedRecording& a, const LoggedRecording& b) {
-                                           return a.created < b.created;
-                                         });
+    const auto oldest =
+        std::min_element(recordings.begin(), recordings.end(),
+                         [](const LoggedRecording& a, const LoggedRecording& b) { return a.created < b.created; });
     if (!LMoveFileToTrash(oldest->path.c_str()))
       fprintf(stderr, "movra: %s cannot be moved to the Trash\n", oldest->path.c_str());
   }
@@ -319,9 +318,12 @@ void MainDialog::OnCapturedWindowGone() {
   SettingsStoreInt(kSettings, "ScreenCaptureWindowID", 0);
   SettingsStoreText(kSettings, "ScreenCaptureAppName", "");
   SendCommand(kCmdStopButton);
-  LMessageBoxRequest request{
-      "Captured window is no longer available. It might have closed already.", "Window Not Found", "", {"Continue"},
-      0, false};
+  LMessageBoxRequest request{"Captured window is no longer available. It might have closed already.",
+                             "Window Not Found",
+                             "",
+                             {"Continue"},
+                             0,
+                             false};
   LShowMessageBox(this, request);
 }
 

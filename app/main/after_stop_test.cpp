@@ -59,7 +59,8 @@ class AfterStopTest : public ::testing::Test {
     return text;
   }
   void Log(const std::vector<std::string>& paths) {
-    for (const std::string& path : paths) ASSERT_TRUE(LRecordingsLogAppend(log, {path, "", "Screen", "00:00:01.000"}, 1000));
+    for (const std::string& path : paths)
+      ASSERT_TRUE(LRecordingsLogAppend(log, {path, "", "Screen", "00:00:01.000"}, 1000));
   }
 
   std::string home;
@@ -93,8 +94,9 @@ TEST_F(AfterStopTest, AMirrorFolderThatCannotTakeTheCopyAsksToTurnTheFeatureOff)
   answer = 2;
   EXPECT_FALSE(window.CopyToMirrorFolder(source.c_str()));
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0], "Mirror Recording Error: Failed to copy the recording to the folder:\r\n\r\n\r\n\r\nWould you "
-                      "like to disable this feature?");
+  EXPECT_EQ(boxes[0],
+            "Mirror Recording Error: Failed to copy the recording to the folder:\r\n\r\n\r\n\r\nWould you "
+            "like to disable this feature?");
   EXPECT_EQ(Setting("SendFolder"), "1");
   // A folder that does not exist: the first button turns mirroring off.
   ASSERT_TRUE(LUserSettingSetString("Settings", "SendFolderDir", (home + "/gone").c_str()));

@@ -263,7 +263,8 @@ void MainDialog::OnCreate() {
 void MainDialog::PowerReceiver::OnPowerCommand(int command, int detail) {
   if (command == kCmdSystemShutdown) m_owner->OnTerminationRequest();
   // Sleep and wake run now: the system sleeps once the command returns.
-  else if (command == kCmdSystemSleep || command == kCmdSystemWake) m_owner->OnCommand(uint32_t(command), uint32_t(detail));
+  else if (command == kCmdSystemSleep || command == kCmdSystemWake)
+    m_owner->OnCommand(uint32_t(command), uint32_t(detail));
 }
 
 void MainDialog::DeviceReceiver::OnDeviceCommand(int command, int detail) {

@@ -107,10 +107,11 @@ void MainDialog::OnTimer(int32_t id) {
       break;
     case 6:
       if (m_slowComputer) {
-        ShowNotification("Movra has identified that your PC is slow and has defaulted screen capture framerate to 1 "
-                         "frame per second.\nYou can always change it in the\nOptions->Record->Screen Capture->Limit "
-                         "framerate to 1fps",
-                         "Movra", 15);
+        ShowNotification(
+            "Movra has identified that your PC is slow and has defaulted screen capture framerate to 1 "
+            "frame per second.\nYou can always change it in the\nOptions->Record->Screen Capture->Limit "
+            "framerate to 1fps",
+            "Movra", 15);
         m_slowComputer = false;
       }
       WarnSpaceBelow();

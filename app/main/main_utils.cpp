@@ -33,7 +33,7 @@ void LJsonEscapeAppendFixed(LFixedLengthStringWriterTemplate<char>& writer, cons
 }
 
 void LReallocByteArray(uint8_t** array, size_t size) {
-  delete[] *array;
+  delete[] * array;
   *array = new uint8_t[size];
 }
 
@@ -41,9 +41,7 @@ bool AllUsersLaunchAtLoginIsEnabled() { return LLaunchAtLoginAllUsersIsEnabled()
 
 bool AllUsersLaunchAtLoginDisable() { return LLaunchAtLoginAllUsersDisable(); }
 
-bool AllUsersLaunchAtLoginEnable() {
-  return LLaunchAtLoginAllUsersIsEnabled() || LEnableLaunchAtLoginAllUsers();
-}
+bool AllUsersLaunchAtLoginEnable() { return LLaunchAtLoginAllUsersIsEnabled() || LEnableLaunchAtLoginAllUsers(); }
 
 bool UserLaunchAtLoginIsEnabled() { return LLaunchAtLoginIsEnabled(); }
 

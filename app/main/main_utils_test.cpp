@@ -54,12 +54,8 @@ TEST(MainUtils, HtmlEscapes) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"a\r\nb", "a<br>b"},
-      {"a\n\nb", "a<p>b"},
-      {"a\r\n\r\n\r\nb", "a<br><p>b"},
-      {"a\r\n\nb", "a<br>b"},
-      {"x\n", "x<br>"},
-      {"&\"'<>", "&amp;&quot;&#39;&lt;&gt;"},
+      {"a\r\nb", "a<br>b"},     {"a\n\nb", "a<p>b"}, {"a\r\n\r\n\r\nb", "a<br><p>b"},
+      {"a\r\n\nb", "a<br>b"},   {"x\n", "x<br>"},    {"&\"'<>", "&amp;&quot;&#39;&lt;&gt;"},
       {"\xC3\xA9", "\xC3\xA9"},
   };
   for (const auto& c : cases) EXPECT_EQ(Escaped(LHtmlEscapeAppendFixed, c.in), c.out) << c.in;
@@ -71,8 +67,14 @@ TEST(MainUtils, JsonEscapes) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"\t", "\\t"},         {"\x1F", "\\u001F"}, {"\\", "\\\\"},   {"\"", "\\\""},
-      {"\x0B", "\\u000B"},   {"\x1B", "\\u001B"}, {"\x7F", "\x7F"}, {"\xE2\x82\xAC", "\xE2\x82\xAC"},
+      {"\t", "\\t"},
+      {"\x1F", "\\u001F"},
+      {"\\", "\\\\"},
+      {"\"", "\\\""},
+      {"\x0B", "\\u000B"},
+      {"\x1B", "\\u001B"},
+      {"\x7F", "\x7F"},
+      {"\xE2\x82\xAC", "\xE2\x82\xAC"},
       {"\b\f\n\r", "\\b\\f\\n\\r"},
   };
   for (const auto& c : cases) EXPECT_EQ(Escaped(LJsonEscapeAppendFixed, c.in), c.out) << c.in;
@@ -134,8 +136,10 @@ TEST(MainUtils, UserLaunchAtLoginEnableLeavesAPresentEntryAlone) {
   EXPECT_EQ(before.st_ino, after.st_ino);
   EXPECT_TRUE(UserLaunchAtLoginDisable());
   EXPECT_FALSE(UserLaunchAtLoginIsEnabled());
-  if (saved) setenv("XDG_CONFIG_HOME", savedValue.c_str(), 1);
-  else unsetenv("XDG_CONFIG_HOME");
+  if (saved)
+    setenv("XDG_CONFIG_HOME", savedValue.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
   std::string command = std::string("rm -rf '") + folder + "'";
   EXPECT_EQ(system(command.c_str()), 0);
 }

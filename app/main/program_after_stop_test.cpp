@@ -162,8 +162,7 @@ TEST_F(ProgramAfterStopTest, ARecordingIsLoggedAndHandedToTheProgramAsOneArgumen
 
 TEST_F(ProgramAfterStopTest, TheStartUpCleanUpTrashesOnlyLoggedRecordings) {
   ASSERT_EQ(system(("mkdir -p '" + folder + "' '" + home + "/.local/share/Movra'").c_str()), 0);
-  const std::string logged = folder + "/logged.mp4", second = folder + "/second one.mp4",
-                    other = folder + "/other.mp4";
+  const std::string logged = folder + "/logged.mp4", second = folder + "/second one.mp4", other = folder + "/other.mp4";
   for (const std::string& path : {logged, second, other}) WriteFile(path, "x");
   WriteFile(log, "<Recording><FileName>" + logged + "</FileName>\n<Duration>00:00:01.000</Duration>\n</Recording>\n" +
                      "<Recording><FileName>" + second + "</FileName>\n</Recording>\n" +

@@ -20,9 +20,7 @@
 
 namespace {
 
-void CopyCut(char* out, const char* text) {
-  snprintf(out, 260, "%s", text ? text : "");
-}
+void CopyCut(char* out, const char* text) { snprintf(out, 260, "%s", text ? text : ""); }
 
 const char* FindToken(const LTokenValuePair* table, const std::string& name) {
   if (!table || name.empty()) return nullptr;
@@ -143,9 +141,12 @@ bool LDesktopEntryCommand(const char* desktopFile, const std::vector<std::string
   for (size_t i = 0; i < exec.size(); ++i) {
     const char c = exec[i];
     if (inQuotes) {
-      if (c == '"') inQuotes = false;
-      else if (c == '\\' && i + 1 < exec.size()) word += exec[++i];
-      else word += c;
+      if (c == '"')
+        inQuotes = false;
+      else if (c == '\\' && i + 1 < exec.size())
+        word += exec[++i];
+      else
+        word += c;
     } else if (c == '"') {
       inQuotes = quoted = any = true;
     } else if (c == ' ' || c == '\t') {
@@ -365,8 +366,7 @@ int LRunRelatedProgram(LWindowHandle owner, LRelatedProgramRequest& request) {
 }
 
 bool BrowseForApplication(LWindowHandle owner, char* path, char* folder, const char* prompt) {
-  static const char kFilter[] =
-      "Application\0*.desktop;\0Script\0*.sh;*.bash;\0Unix application\0*.*;\0";
+  static const char kFilter[] = "Application\0*.desktop;\0Script\0*.sh;*.bash;\0Unix application\0*.*;\0";
   char start[260] = {};
   return LFileOpenDialog(owner, path, "Browse for application", folder ? folder : start, kFilter, "desktop", prompt,
                          nullptr);

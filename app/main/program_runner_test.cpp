@@ -81,8 +81,9 @@ class ProgramRunnerTest : public ::testing::Test {
     m_stub = m_folder + "/stub";
     m_log = m_folder + "/argv.log";
     // Logs each argument on its own line (a NUL-free test input).
-    WriteFile(m_stub, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" + m_log + ".tmp'\nmv '" +
-                          m_log + ".tmp' '" + m_log + "'\n",
+    WriteFile(m_stub,
+              "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" + m_log + ".tmp'\nmv '" + m_log +
+                  ".tmp' '" + m_log + "'\n",
               0755);
   }
   void TearDown() override {
@@ -133,8 +134,10 @@ TEST_F(ProgramRunnerTest, ARecordingsNameArrivesAsOneArgumentAndNoShellSeesIt) {
     unlink(m_log.c_str());
     ASSERT_TRUE(RunProgramAfterRecording(templ.c_str(), path.c_str())) << templ;
     const std::string logged = WaitForFile(m_log);
-    if (templ.find("--in") == std::string::npos) EXPECT_EQ(logged, "[" + path + "]\n");
-    else EXPECT_EQ(logged, "[--in]\n[" + path + "]\n['x]\n");
+    if (templ.find("--in") == std::string::npos)
+      EXPECT_EQ(logged, "[" + path + "]\n");
+    else
+      EXPECT_EQ(logged, "[--in]\n[" + path + "]\n['x]\n");
   }
   EXPECT_NE(access((cwd + "/p").c_str(), F_OK), 0);
   EXPECT_NE(access("p", F_OK), 0);
@@ -164,8 +167,8 @@ TEST_F(ProgramRunnerTest, WaitingEndsWhenTheProgramExits) {
 TEST_F(ProgramRunnerTest, AStoppedWaitLeavesTheProgramRunning) {
   const std::string pidFile = m_folder + "/pid";
   const std::string script = m_folder + "/long";
-  WriteFile(script, "#!/bin/sh\necho $$ > '" + pidFile + ".tmp'\nmv '" + pidFile + ".tmp' '" + pidFile +
-                        "'\nexec sleep 60\n",
+  WriteFile(script,
+            "#!/bin/sh\necho $$ > '" + pidFile + ".tmp'\nmv '" + pidFile + ".tmp' '" + pidFile + "'\nexec sleep 60\n",
             0755);
   RecordingJob job;
   job.stop = [&] { return access(pidFile.c_str(), F_OK) == 0; };

@@ -161,8 +161,10 @@ void LRecordingsLogGetPath(char* out) {
   LFile::GetUserDataFolderApp(folder);
   const std::string path = std::string(folder) + "/recordings.log";
   // A data folder too long for the path leaves it empty: no log is written.
-  if (path.size() < 260) memcpy(out, path.c_str(), path.size() + 1);
-  else out[0] = 0;
+  if (path.size() < 260)
+    memcpy(out, path.c_str(), path.size() + 1);
+  else
+    out[0] = 0;
 }
 
 void LRecordingsLogFormatDuration(int64_t ms, char* out) {

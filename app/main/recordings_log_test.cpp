@@ -59,7 +59,8 @@ class RecordingsLogTest : public ::testing::Test {
   std::string XPath(const std::string& expression) {
     const std::string wrapped = m_folder + "/wrapped.xml";
     WriteFile(wrapped, "<log>" + ReadFile(m_log) + "</log>");
-    const std::string out = Shell("xmllint --xpath '" + expression + "' '" + wrapped + "' 2>/dev/null || echo 'not well-formed'");
+    const std::string out =
+        Shell("xmllint --xpath '" + expression + "' '" + wrapped + "' 2>/dev/null || echo 'not well-formed'");
     return out.substr(0, out.find_last_not_of('\n') + 1);
   }
 
@@ -76,8 +77,8 @@ TEST_F(RecordingsLogTest, DurationsAreHoursMinutesSecondsAndMilliseconds) {
   const struct {
     int64_t ms;
     const char* text;
-  } cases[] = {{3250, "00:00:03.250"},         {3723004, "01:02:03.004"}, {0, "00:00:00.000"},
-               {59999, "00:00:59.999"},        {3600000, "01:00:00.000"}, {100 * 3600000LL, "100:00:00.000"},
+  } cases[] = {{3250, "00:00:03.250"},       {3723004, "01:02:03.004"}, {0, "00:00:00.000"},
+               {59999, "00:00:59.999"},      {3600000, "01:00:00.000"}, {100 * 3600000LL, "100:00:00.000"},
                {600000 / 30, "00:00:20.000"}};  // ten minutes of time-lapse at exposure 1.0 and 30 fps
   for (const auto& c : cases) {
     char out[32];
