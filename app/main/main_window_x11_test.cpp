@@ -319,4 +319,28 @@ TEST_F(MainWindowTest, StopsFromTheTrayBringTheWindowBack) {
   }
 }
 
+TEST_F(MainWindowTest, SleepFinishesTheRecordingAndWakeStartsANewOne) {
+  ASSERT_TRUE(LUserSettingSetString("Settings", "MinimizeOnScreenCapture", "0"));
+  Open();
+  window->SendCommand(kCmdRecordButton);
+  ASSERT_TRUE(WaitRecording(true)) << "no recording; boxes: " << Boxes();
+  const std::string first = window->GetOutputPath();
+  ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 1000; }, 30000)) << "the clock does not run";
+  // The system goes to sleep: the recording ends with its file finished and
+  // logged before the command returns.
+  window->OnCommand(kCmdSystemSleep, 0);
+  EXPECT_FALSE(window->IsRecording());
+  EXPECT_FALSE(window->GetRecorder().IsRunning());
+  EXPECT_EQ(Setting("RecordingStarted"), "0");
+  EXPECT_NE(ReadCommand("cat '" + home + "/.local/share/Movra/recordings.log'").find(first), std::string::npos);
+  // A second sleep command changes nothing; the wake records again, into a
+  // new file.
+  window->OnCommand(kCmdSystemSleep, 0);
+  window->OnCommand(kCmdSystemWake, 0);
+  ASSERT_TRUE(WaitRecording(true)) << "the wake did not record; boxes: " << Boxes();
+  EXPECT_NE(std::string(window->GetOutputPath()), first);
+  window->SendCommand(kCmdStopButton);
+  ASSERT_TRUE(WaitRecording(false));
+}
+
 }  // namespace
