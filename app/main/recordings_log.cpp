@@ -61,6 +61,13 @@ void AppendTextElement(std::string& out, const char* name, const char* text) {
   out += ">\n";
 }
 
+void AppendEntry(std::string& out, const LRecordingsLogEntry& entry) {
+  out += "<Recording>";
+  const std::string* fields[] = {&entry.fileName, &entry.fileTime, &entry.device, &entry.duration};
+  for (size_t i = 0; i < 4; ++i) AppendTextElement(out, kChildren[i], fields[i]->c_str());
+  out += "</Recording>\n";
+}
+
 // An element kept from the old file: a Recording (or any element of text
 // children) in the log's own layout, anything else as the XML writer puts
 // it on one line.
@@ -222,21 +229,44 @@ bool LRecordingsLogChangeText(const char* oldText, const LRecordingsLogEntry& en
   LXMLDocument document;
   char error[260] = {};
   document.LoadFromBuffer(oldText ? oldText : "", error);
+  std::vector<LRecordingsLogEntry> kept;
   bool removed = false;
   for (const LXMLElement* node = document.children.head; node; node = node->next) {
-    if (node->IsText()) continue;
-    if (!removed && strcmp(node->name, "Recording") == 0) {
-      const LXMLElement* name = node->GetElement("FileName");
-      if (name && entry.fileName == name->GetElementData()) {
+    // Comments, declarations and text between the elements are not part of
+    // the list; readers skip them, so the rewrite leaves them out.
+    if (node->IsText() || node->name[0] == '!' || node->name[0] == '?') continue;
+    const bool recording = strcmp(node->name, "Recording") == 0;
+    if (recording) {
+      const auto field = [&](const char* name) {
+        const LXMLElement* child = node->GetElement(name);
+        return std::string(child ? child->GetElementData() : "");
+      };
+      const LRecordingsLogEntry old{field("FileName"), field("FileTime"), field("Device"), field("Duration")};
+      if (!removed && old.fileName == entry.fileName) {
         removed = true;
         continue;
       }
+      kept.push_back(old);
     }
-    AppendKeptElement(newText, *node);
+    if (LXMLIsWritable(*node)) {
+      AppendKeptElement(newText, *node);
+    } else if (recording) {
+      // A damaged entry keeps what readers take from it.
+      AppendEntry(newText, kept.back());
+    }
   }
-  newText += "<Recording>";
-  for (size_t i = 0; i < 4; ++i) AppendTextElement(newText, kChildren[i], fields[i]->c_str());
-  newText += "</Recording>\n";
+  AppendEntry(newText, entry);
+  // What the damaged parts of a list might still do to a reader (swallow
+  // the entries after them) is checked: the list must read back as the
+  // entries kept and the new one last, else it is written from those alone.
+  std::vector<LRecordingsLogEntry> check;
+  LRecordingsLogParse(newText.c_str(), check);
+  if (check.size() == kept.size() + 1 && check.back().fileName == entry.fileName &&
+      check.back().duration == entry.duration)
+    return true;
+  newText.clear();
+  for (const LRecordingsLogEntry& old : kept) AppendEntry(newText, old);
+  AppendEntry(newText, entry);
   return true;
 }
 

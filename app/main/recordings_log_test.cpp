@@ -134,6 +134,29 @@ TEST_F(RecordingsLogTest, OnlyTheFirstOfTwoEarlierEntriesIsReplacedAndOtherEleme
   EXPECT_EQ(XPath("string(//Other/@kind)"), "x");
 }
 
+TEST_F(RecordingsLogTest, ADamagedListNeverHidesTheNewEntry) {
+  // A stray "<!" before the entries and an unclosed comment after them: the
+  // reader would take everything after either as part of them.
+  const char* const damaged[] = {
+      "<!<Recording><FileName>/v/a.mp4</FileName>\n</Recording>\n",
+      "<Recording><FileName>/v/a.mp4</FileName>\n</Recording>\n<!-- open",
+      "<?pi <Recording><FileName>/v/b.mp4</FileName>\n</Recording>\n",
+  };
+  for (const char* text : damaged) {
+    SCOPED_TRACE(text);
+    std::vector<LRecordingsLogEntry> before;
+    LRecordingsLogParse(text, before);
+    std::string changed;
+    ASSERT_TRUE(LRecordingsLogChangeText(text, {"/v/new.mp4", "", "Screen", "00:00:01.000"}, changed));
+    std::vector<LRecordingsLogEntry> after;
+    LRecordingsLogParse(changed.c_str(), after);
+    ASSERT_EQ(after.size(), before.size() + 1) << changed;
+    EXPECT_EQ(after.back().fileName, "/v/new.mp4");
+    WriteFile(m_log, changed);
+    EXPECT_EQ(XPath("count(/log/Recording)"), std::to_string(after.size())) << changed;
+  }
+}
+
 TEST_F(RecordingsLogTest, TwoProcessesAppendingAtOnceKeepEveryEntry) {
   pid_t children[2];
   for (int c = 0; c < 2; ++c) {
