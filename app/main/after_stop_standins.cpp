@@ -24,6 +24,7 @@ void LShowInfoBarMessage(MainDialog* window, const char* text, int style, const 
   (void)window;
   LAfterStopShown& shown = LGetAfterStopShown();
   ++shown.infoBarMessages;
+  shown.infoBarOpen = true;
   shown.infoBarText = text ? text : "";
   shown.infoBarStyle = style;
   shown.infoBarButtons = buttons;
@@ -31,5 +32,10 @@ void LShowInfoBarMessage(MainDialog* window, const char* text, int style, const 
 
 bool LIsInfoBarFree(MainDialog* window) {
   (void)window;
-  return LGetAfterStopShown().infoBarMessages == 0;
+  return !LGetAfterStopShown().infoBarOpen;
+}
+
+void LCloseInfoBar(MainDialog* window) {
+  (void)window;
+  LGetAfterStopShown().infoBarOpen = false;
 }

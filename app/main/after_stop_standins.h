@@ -23,14 +23,17 @@ struct LInfoBarButton {
 
 // Shows a message in the main window's info bar: style 0 a hint, 1 success.
 void LShowInfoBarMessage(MainDialog* window, const char* text, int style, const std::vector<LInfoBarButton>& buttons);
-// Whether the info bar is free for a message (nothing shown yet).
+// Whether the info bar is free for a message (none is open).
 bool LIsInfoBarFree(MainDialog* window);
+// Closes the info bar's message.
+void LCloseInfoBar(MainDialog* window);
 
 // What the stand-ins were last given (tests read it).
 struct LAfterStopShown {
   int notifications = 0;
   std::string notificationText, notificationTitle, notificationTarget;
   int infoBarMessages = 0;
+  bool infoBarOpen = false;
   std::string infoBarText;
   int infoBarStyle = -1;
   std::vector<LInfoBarButton> infoBarButtons;

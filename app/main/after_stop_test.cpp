@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main/after_stop_standins.h"
 #include "app/main/main_dialog.h"
 #include "app/main/message_box.h"
 #include "app/main/recordings_log.h"
@@ -190,6 +191,44 @@ TEST_F(AfterStopTest, AgeUsesSixtyFourBitTimesAndKeepsYoungRecordings) {
   ASSERT_TRUE(LUserSettingSetString("Settings", "AutoDeleteDuration", "2000000000"));
   window.CleanUpRecordingFolder();
   EXPECT_TRUE(Exists(file));
+}
+
+TEST_F(AfterStopTest, TheRelatedProgramOffersComeAfterSevenFourteenAndTwentyEightRuns) {
+  MainDialog window;
+  LAfterStopShown& shown = LGetAfterStopShown();
+  LCloseInfoBar(&window);
+  const auto offerAt = [&](int runs) {
+    const int before = shown.infoBarMessages;
+    EXPECT_TRUE(LUserSettingSetInt("Settings", "Runs", runs));
+    window.ShowRelatedProgramOffer();
+    const bool offered = shown.infoBarMessages > before;
+    LCloseInfoBar(&window);
+    return offered;
+  };
+  EXPECT_FALSE(offerAt(1));
+  EXPECT_FALSE(offerAt(6));
+  EXPECT_TRUE(offerAt(7));
+  EXPECT_EQ(shown.infoBarText, "For HD video editing made easy");
+  ASSERT_EQ(shown.infoBarButtons.size(), 2u);
+  EXPECT_EQ(shown.infoBarButtons[0].command, 2603);
+  EXPECT_EQ(shown.infoBarButtons[1].command, 2600);
+  EXPECT_FALSE(offerAt(13));
+  EXPECT_TRUE(offerAt(14));
+  EXPECT_FALSE(offerAt(27));
+  EXPECT_TRUE(offerAt(28));
+  EXPECT_EQ(LUserSettingGetInt("InfoBar", "RunsNextShow", 0), 56);
+  // The converter offer, once, whatever the count of runs.
+  ASSERT_TRUE(LUserSettingSetString("InfoBar", "ShowZelvorAd", "1"));
+  EXPECT_TRUE(offerAt(2));
+  EXPECT_EQ(shown.infoBarText, "For a universal video file converter");
+  EXPECT_EQ(shown.infoBarButtons[0].command, 2602);
+  EXPECT_FALSE(offerAt(3));
+  // A busy info bar gets no offer.
+  LShowInfoBarMessage(&window, "busy", 0, {});
+  const int before = shown.infoBarMessages;
+  EXPECT_TRUE(LUserSettingSetInt("Settings", "Runs", 100));
+  window.ShowRelatedProgramOffer();
+  EXPECT_EQ(shown.infoBarMessages, before);
 }
 
 }  // namespace
