@@ -14,7 +14,11 @@
 #include <string>
 #include <thread>
 
+#include <QFileDialog>
+
 #include "gtest/gtest.h"
+#include "gui/window/file_panels.h"
+#include "gui/window/window_test_app.h"
 
 namespace {
 
@@ -228,6 +232,28 @@ TEST_F(ProgramRunnerTest, TheRelatedProgramDialogStartsAnInstalledProgramOrSaysI
   EXPECT_EQ(ReadFile(m_log), "[/v/a b.mp4]\n[-co]\n");
   EXPECT_EQ(job.status[0], "Waiting for movra-test-editor");
   if (savedHome) setenv("HOME", home.c_str(), 1);
+}
+
+TEST_F(ProgramRunnerTest, BrowseForApplicationOffersDesktopEntriesFirst) {
+  LTestApp();
+  const std::string entry = m_folder + "/editor.desktop";
+  WriteFile(entry, "[Desktop Entry]\nExec=prog\n");
+  std::string title;
+  QStringList filters;
+  LFileDialogSetTestHook([&](QFileDialog& dialog) {
+    title = dialog.windowTitle().toStdString();
+    filters = dialog.nameFilters();
+    dialog.selectFile(QString::fromStdString(entry));
+    return true;
+  });
+  char path[260] = {}, folder[260] = {};
+  snprintf(folder, sizeof folder, "%s", m_folder.c_str());
+  EXPECT_TRUE(BrowseForApplication(nullptr, path, folder));
+  LFileDialogSetTestHook(nullptr);
+  EXPECT_EQ(title, "Browse for application");
+  ASSERT_FALSE(filters.isEmpty());
+  EXPECT_TRUE(filters[0].contains("*.desktop")) << filters[0].toStdString();
+  EXPECT_EQ(std::string(path), entry);
 }
 
 }  // namespace
