@@ -1,10 +1,6 @@
 // STAND-INS FOR THE MERGE (see the header).
 #include "app/main/after_stop_standins.h"
 
-#include <cstdio>
-
-#include "app/main/main_dialog.h"
-
 LAfterStopShown& LGetAfterStopShown() {
   static LAfterStopShown shown;
   return shown;
@@ -17,7 +13,10 @@ void LShowRecordingNotification(MainDialog* window, const char* text, const char
   shown.notificationText = text ? text : "";
   shown.notificationTitle = title ? title : "";
   shown.notificationTarget = targetPath ? targetPath : "";
-  if (window) window->ShowNotification(text, title, seconds);
+  // The status item's balloon would cover the item itself (a click meant
+  // for its menu lands on the balloon): the real notification is the
+  // desktop's, which the shell services send.
+  (void)window, (void)seconds;
 }
 
 void LShowInfoBarMessage(MainDialog* window, const char* text, int style, const std::vector<LInfoBarButton>& buttons) {

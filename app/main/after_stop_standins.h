@@ -1,9 +1,9 @@
 // STAND-INS FOR THE MERGE: the system notification after a recording and the
 // info bar's message belong to the shell services and the info bar of the
 // main window. Until those are joined here, these minimal forms keep the
-// after-stop steps whole: the notification goes to the status item's
-// message (MainDialog::ShowNotification) and the info bar message is kept
-// where tests read it. The lead replaces both bodies by the real ones.
+// after-stop steps whole: the notification and the info bar message are
+// kept where tests read them (nothing is shown yet). The lead replaces both
+// bodies by the real ones.
 #pragma once
 
 #include <string>
