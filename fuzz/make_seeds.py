@@ -35,6 +35,13 @@ seed('xml_file', 'bom-utf8.xml', b'\xef\xbb\xbf' + DOC.encode('utf-8'))
 seed('xml_file', 'utf16le.xml', b'\xff\xfe' + DOC.encode('utf-16-le'))
 seed('xml_file', 'utf16be.xml', b'\xfe\xff' + DOC.encode('utf-16-be'))
 
+LOG_ENTRY = ('<Recording><FileName>%s</FileName>\n<FileTime>2026-01-02 03:04:05</FileTime>\n'
+             '<Device>Screen</Device>\n<Duration>00:00:03.250</Duration>\n</Recording>\n')
+seed('recordings_log', 'two.log', LOG_ENTRY % '/v/a.mp4' + LOG_ENTRY % '/v/b &amp; c.mp4')
+seed('recordings_log', 'duplicates.log', LOG_ENTRY % '/v/a.mp4' + '<Other x="1">kept</Other>\n' + LOG_ENTRY % '/v/a.mp4')
+seed('recordings_log', 'empty-time.log', '<Recording><FileName>/v/a.mp4</FileName>\n<FileTime/><Device/></Recording>\n')
+seed('recordings_log', 'damaged.log', LOG_ENTRY % '/v/a.mp4' + '<Recording><FileName>/v/b')
+
 seed('prefs_file', 'domain.xml', PREFS)
 seed('prefs_file', 'empty.xml', '')
 seed('prefs_file', 'damaged.xml', PREFS.replace('<entry key="A/k1" value="value 1"/>', '<entry key="A/k1"< value="value 1"/>'))

@@ -26,6 +26,7 @@
 #include "app/main/message_box.h"
 #include "app/options/app_settings.h"
 #include "app/options/output_naming.h"
+#include "codecs/audio/resource_sound.h"
 #include "core/files/file.h"
 #include "core/os/display.h"
 #include "core/os/key_table.h"
@@ -251,17 +252,36 @@ void MainDialog::OnCreate() {
     m_resizeWatch.reset(new LMainWindowResizeWatch([this] { LayoutAfterResize(); }));
     GetHandle()->installEventFilter(m_resizeWatch.get());
   }
-  // A power-off ends a recording as a termination signal does.
+  // A power-off ends a recording as a termination signal does; sleep sets
+  // the recording aside until the system wakes.
   LSetCommandOnSystemShutdown(&m_power, kCmdSystemShutdown);
+  LSetCommandOnSystemSleep(&m_power, kCmdSystemSleep);
+  LSetCommandOnSystemWake(&m_power, kCmdSystemWake);
+  LPowerRegister(&m_power);
   RegisterHotKeys();
   StartAudioDeviceWatch();
-  SetTimer(1, 0);
+  // A single processor asked for one frame a second: said once by timer 6.
+  char fps[260];
+  _LUserSettingGetString("Settings", "ScreenCaptureFPS", "30", fps);
+  m_slowComputer = LMachineGetCPUCount() <= 1 && strcmp(fps, "1") == 0;
   SetTimer(6, 800);
+  LoadScheduledTasks();
+  SetTimer(17, 300000);
+  SetTimer(1, 0);
+  m_devices.StartDeviceNotifications(&m_deviceReceiver, kCmdDevicesChanged);
+  CleanUpRecordingFolder();
 }
 
 void MainDialog::PowerReceiver::OnPowerCommand(int command, int detail) {
-  (void)detail;
   if (command == kCmdSystemShutdown) m_owner->OnTerminationRequest();
+  // Sleep and wake run now: the system sleeps once the command returns.
+  else if (command == kCmdSystemSleep || command == kCmdSystemWake)
+    m_owner->OnCommand(uint32_t(command), uint32_t(detail));
+}
+
+void MainDialog::DeviceReceiver::OnDeviceCommand(int command, int detail) {
+  (void)detail;
+  m_owner->PostCommand(uint32_t(command));
 }
 
 void MainDialog::LayoutAfterResize() {
@@ -324,9 +344,15 @@ void MainDialog::BuildKeyToCommandMap() {
 void MainDialog::OnWindowReady() {}
 
 void MainDialog::OnDestroy() {
+  // No scheduled task is active here: update prompts may come again.
+  SettingsStoreText("Settings", "PromptUpdateDisabled", "0");
+  m_toneThread.reset();
   if (m_resizeWatch && GetHandle()) GetHandle()->removeEventFilter(m_resizeWatch.get());
   m_resizeWatch.reset();
+  m_devices.StopDeviceNotifications();
   LSetCommandOnSystemShutdown(&m_power, 0);
+  LSetCommandOnSystemSleep(&m_power, 0);
+  LSetCommandOnSystemWake(&m_power, 0);
   LPowerUnregister();
   UnregisterHotKeys();
   m_soundWatch.reset();
@@ -336,6 +362,8 @@ void MainDialog::OnDestroy() {
   RestoreDefaultOutput();
   if (m_preview) m_preview->Destroy();
   m_preview.reset();
+  for (const std::unique_ptr<LPaintControl>& part : m_previewParts) part->Destroy();
+  m_previewParts.clear();
   LCoolButtonContainer::Detach();
 }
 
@@ -448,10 +476,39 @@ void MainDialog::CreateControls() {
     m_preview.reset(new MovraLivePreviewControl(m_frames));
     if (!m_preview->Create(this, kCtlLivePreview)) m_preview.reset();
   }
+  CreatePreviewParts();
   m_statusLabel = new QLabel(GetHandle());
   m_statusLabel->setObjectName("movraRecordingStatus");
   m_statusLabel->setStyleSheet("color: white;");
   UpdateControlTooltips();
+}
+
+void MainDialog::CreatePreviewParts() {
+  const auto add = [this](int id, std::unique_ptr<LPaintControl> control) -> LPaintControl* {
+    if (!LCreatePaintControlView(this, id, 0, 0, 1, 1) || !control->Create(this, id)) return nullptr;
+    ShowControl(id, false);
+    m_previewParts.push_back(std::move(control));
+    return m_previewParts.back().get();
+  };
+  for (int id : {2506, 2505, 2507}) add(id, std::make_unique<LPaintControlPreviewDivider>());
+  add(5006, std::make_unique<LPaintControlPreviewBorder>());
+  // Collapsed shows the options: the stored "ControlCollapsed" says hidden.
+  const bool hidden = SettingsGetControlCollapsed();
+  auto collapse = std::make_unique<LPaintControlCollapseButton>(!hidden);
+  LPaintControlCollapseButton* button = collapse.get();
+  if (add(5007, std::move(collapse))) {
+    button->SetTabShape();
+    if (QWidget* view = GetControlView(5007)) {
+      view->raise();
+      view->setToolTip(hidden ? "Show more options" : "Hide options");
+    }
+  }
+  auto image = std::make_unique<LBitmapControl>();
+  LBitmapControl* bitmap = image.get();
+  if (add(5005, std::move(image))) {
+    LGuiCocoaImage picture;
+    if (picture.LoadFromResourceID(744)) bitmap->SetImage(picture);
+  }
 }
 
 void MainDialog::LayoutControls() {

@@ -21,6 +21,7 @@
 #include "app/main/remote_command.h"
 #include "core/base/rectangle.h"
 #include "core/os/command_line_api.h"
+#include "core/os/device_notify.h"
 #include "core/os/hot_key.h"
 #include "core/os/key.h"
 #include "core/os/power.h"
@@ -59,7 +60,10 @@ enum : int {
   kCmdFullScreen = 2020,
   kCmdLeaveFullScreen = 2021,
   kCmdRecordingsTab = 2340,
+  kCmdSystemSleep = 2100,
+  kCmdSystemWake = 2101,
   kCmdSystemShutdown = 2102,
+  kCmdDevicesChanged = 2103,
   kTimerRestoredCheck = 90,
   kCmdRunOwnCommandLine = 3332,
 };
@@ -217,6 +221,43 @@ class MainDialog : public LDialog,
   // Checks the virtual audio device when the computer's sound is chosen.
   void CheckVirtualAudioDevice();
 
+  // --- after a recording, start-up notices, clean-up (after_stop.cpp) ---
+  bool CopyToMirrorFolder(const char* path);
+  bool AppendRecordingsLog(const char* path, int64_t durationMs, const char* device);
+  void SendToRelatedEditor(const char* path);
+  void ShowRecordingNotification();
+  // Moves the recordings "recordings.log" lists in the default recording
+  // folder to the Trash when they are older than "AutoDeleteDuration" days,
+  // and the oldest one when the volume runs short of space.
+  void CleanUpRecordingFolder();
+  void ShowFirstRunTip();
+  void ShowRelatedProgramOffer();
+  void ShowDefaultNameHint();
+  void OnMicrophoneAccessGranted(bool granted);
+  void LoadScheduledTasks();
+  void CheckScheduledRecordings();
+  bool StartScheduledRecording();
+  // The key text of a hot-key command (false when it has no key).
+  bool GetHotKeyCommandText(int command, char* out);
+  const char* GetNotificationTargetPath() const { return m_notifyTargetSet ? m_notifyTargetPath : ""; }
+  // The stop and interval tones and the other sounds of the window.
+  void PlayTone(int soundId);
+  // Timer 12: the hint at the recordings button after the first recording.
+  void ShowRecordingsHint();
+  // Timer 21: leaves the actual-size preview once the output outgrows the
+  // preview area (asks once, unless told not to).
+  void CheckActualSizePreview();
+  // Notification 527: the captured window has gone.
+  void OnCapturedWindowGone();
+  // After a camera recording: asks to use the system clock for a camera
+  // whose recording length strays more than a fifth from the wall clock.
+  void CheckRecordingClock();
+  // Commands 2100 and 2101: the system goes to sleep and wakes.
+  void OnSystemSleep();
+  void OnSystemWake();
+  // Command 2103: a camera or capture device came or went.
+  void OnDevicesChanged();
+
   void SetDockIconState(int index);
   // Warns (a system notification) when the recording folder's volume has
   // less free space than "WarnSpaceBelow" MiB (default 300); true when it
@@ -347,6 +388,7 @@ class MainDialog : public LDialog,
 
  private:
   void CreateControls();
+  void CreatePreviewParts();
   void LayoutControls();
   void UpdateStatusText();
   void UpdateControlTooltips();
@@ -403,6 +445,13 @@ class MainDialog : public LDialog,
   char m_lastError[260] = {};
   char m_usageTag[260] = {};
   char m_captureSourceText[260] = {};
+  // What a click on the last system notification opens.
+  bool m_notifyTargetSet = false;
+  char m_notifyTargetPath[260] = {};
+  std::string m_fileToShare;
+  bool m_actionFromHotKey = false;
+  bool m_slowComputer = false;
+  std::unique_ptr<class LPlayResourceSoundThread> m_toneThread;
   uint32_t m_displaySleepHolder = 0;
 
   std::vector<int> m_queuedCommands;
@@ -423,6 +472,10 @@ class MainDialog : public LDialog,
   LNewestFrameSink* m_displaySink = nullptr;
   std::shared_ptr<struct LNewestFrameStore> m_frames;
   std::unique_ptr<MovraLivePreviewControl> m_preview;
+  // The preview area's painted parts (5005 the image, 5006 the border, 5007
+  // the collapse button, 2505-2507 the dividers); the layout places and
+  // shows them.
+  std::vector<std::unique_ptr<LPaintControl>> m_previewParts;
 
   // Shell services, hot keys and messages.
   bool m_notifyTargetFlag = false;
@@ -451,11 +504,29 @@ class MainDialog : public LDialog,
     MainDialog* m_owner;
   };
   PowerReceiver m_power{this};
+  // Cameras and capture devices coming and going (command 2103).
+  class DeviceReceiver : public LDeviceNotifyReceiver {
+   public:
+    explicit DeviceReceiver(MainDialog* owner) : m_owner(owner) {}
+    void OnDeviceCommand(int command, int detail) override;
+
+   private:
+    MainDialog* m_owner;
+  };
+  DeviceReceiver m_deviceReceiver{this};
+  LDeviceNotifications m_devices;
+  // The recording or preview set aside while the system sleeps (2100, 2101).
+  bool m_pausedForModal = false;
+  bool m_endedForModal = false;
   LMainWindowCommandListener m_listener;
   QLabel* m_statusLabel = nullptr;
   std::unique_ptr<class LMainWindowResizeWatch> m_resizeWatch;
   std::unique_ptr<class LStatusTrayItem> m_tray;
 };
+
+// -1, 0 or 1 as a's file was created before, with or after b's (0 when
+// either is absent; an unreadable file counts as created at 0).
+int CompareFilesByCreationTime(const char* a, const char* b);
 
 // The one main window while it lives (null otherwise).
 MainDialog* LGetMainDialog();

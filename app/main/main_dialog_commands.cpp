@@ -81,6 +81,15 @@ void MainDialog::OnCommand(uint32_t command, uint32_t detail) {
     case kCmdRunOwnCommandLine:
       RunOwnCommandLine();
       break;
+    case kCmdSystemSleep:
+      OnSystemSleep();
+      break;
+    case kCmdSystemWake:
+      OnSystemWake();
+      break;
+    case kCmdDevicesChanged:
+      OnDevicesChanged();
+      break;
     default:
       if (OnCaptureCommand(command)) break;
       if (OnStandardCommand(command, detail)) return;
@@ -95,9 +104,39 @@ void MainDialog::OnTimer(int32_t id) {
     case 1:
       RunStartupTimer();
       break;
+    case 5:
+      PlayTone(755);
+      SetTimer(5, uint32_t(LUserSettingGetInt("Settings", "IntervalSecs", 30)) * 1000u);
+      break;
     case 6:
+      if (m_slowComputer) {
+        ShowNotification(
+            "Movra has identified that your PC is slow and has defaulted screen capture framerate to 1 "
+            "frame per second.\nYou can always change it in the\nOptions->Record->Screen Capture->Limit "
+            "framerate to 1fps",
+            "Movra", 15);
+        m_slowComputer = false;
+      }
       WarnSpaceBelow();
       SetTimer(6, 15000);
+      break;
+    case 8:
+      CheckScheduledRecordings();
+      SetTimer(8, 1000);
+      break;
+    case 9:
+      ShowFirstRunTip();
+      break;
+    case 12:
+      ShowRecordingsHint();
+      break;
+    case 14:
+      break;  // the scheduled-start message: shown only with scheduled recordings
+    case 17:
+      ShowRelatedProgramOffer();
+      break;
+    case 21:
+      CheckActualSizePreview();
       break;
     case 10:
       if (m_state == 2) {
@@ -118,6 +157,7 @@ void MainDialog::OnTimer(int32_t id) {
       break;
     case 15:
       SetTimer(16, 0);
+      SetTimer(8, 0);
       break;
     case 16:
       if (SettingsReadFlagDefaultOff("Settings", "RecordWhenRun")) SendCommand(kCmdRecordButton);
@@ -162,6 +202,7 @@ void MainDialog::CheckVirtualAudioDevice() {
 }
 
 void MainDialog::RunStartupChecks() {
+  SetTimer(9, 1000);
   RestoreOutputAfterCrash();
   CheckVirtualAudioDevice();
   if (m_scheduledRecording) return;
@@ -220,6 +261,9 @@ void MainDialog::OnQueuedNotify(unsigned int code, const void* data, unsigned lo
       if (IsRecording()) {
         SetDockIconState(m_state);
         SetTimer(10, 1000);
+        char recordTone[260];
+        _LUserSettingGetString("Settings", "RecordTone", "", recordTone);
+        if (strcmp(recordTone, "0") != 0) PlayTone(755);
         if (SettingsReadFlagDefaultOff("Settings", "IntervalTone"))
           SetTimer(5, uint32_t(LUserSettingGetInt("Settings", "IntervalSecs", 30)) * 1000u);
       }
@@ -231,11 +275,16 @@ void MainDialog::OnQueuedNotify(unsigned int code, const void* data, unsigned lo
         m_lastError[0] = 0;
       }
       break;
+    case 527:
+      OnCapturedWindowGone();
+      break;
     case 529:
       if (m_stopped) {
         RestoreDefaultOutput();
         SetDockIconState(0);
         m_stopped = false;
+        const int mode = CaptureModeNow();
+        if ((mode == 2 || mode == 4) && m_elapsedMs > 0) CheckRecordingClock();
       }
       break;
     case 530:

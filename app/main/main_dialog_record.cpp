@@ -11,6 +11,8 @@
 
 #include "app/main/main_dialog.h"
 #include "app/main/message_box.h"
+#include "app/main/program_runner.h"
+#include "app/main/progress_tasks.h"
 #include "app/main/stop_progress.h"
 #include "app/options/app_settings.h"
 #include "app/options/output_naming.h"
@@ -41,6 +43,13 @@ bool IsZero(const char* key) {
 // A key of "Settings" is set: not empty and not "0".
 bool IsSet(const char* key) { return SettingsReadFlagDefaultOff(kSettings, key); }
 
+// "StoppedTone": on unless it is "0" (empty counts as on).
+bool IsStoppedToneOn() {
+  char text[260];
+  _LUserSettingGetString(kSettings, "StoppedTone", "", text);
+  return strcmp(text, "0") != 0;
+}
+
 uint32_t NowMs() {
   struct timeval tv;
   gettimeofday(&tv, nullptr);
@@ -52,14 +61,14 @@ bool Overlap(const LRectangle& a, const LRectangle& b) {
 }
 
 // Whether FFmpeg serves the output's encoders (the component check).
-bool NeedsCodecComponents(const VideoOutputSettings& settings, int flags) {
+// The component check runs in "Installing components..." over the window.
+bool NeedsCodecComponents(LWindowHandle owner, const VideoOutputSettings& settings, int flags) {
   if (settings.formatId == kLOutputFormatNone) return true;
   if (settings.formatId == kLOutputFormatAVI && !(flags & 2)) return false;
   EncoderComponentRequest request;
   request.settings = &settings;
   request.flags = uint32_t(flags);
-  LProcessInterfaceVoid job;
-  return CheckEncoderComponents(&job, request) != 0;
+  return LRunInstallComponentsProgress(owner, request) != 0;
 }
 
 }  // namespace
@@ -137,7 +146,7 @@ void MainDialog::StartRecording() {
   settings.SetFormat(GetVideoFormatFromExtension(extension), section);
   if (id == 49) settings.aviFFmpegType = 0;
 
-  if (!m_automaticStop && NeedsCodecComponents(settings, 5)) {
+  if (!m_automaticStop && NeedsCodecComponents(GetHandle(), settings, 5)) {
     char text[600];
     if (settings.formatId == kLOutputFormatNone) {
       snprintf(text, sizeof(text),
@@ -395,6 +404,7 @@ void MainDialog::PauseRecording() {
   KillTimer(10);
   SetDockIconState(1);
   if (IsSet("IntervalTone")) KillTimer(5);
+  if (IsStoppedToneOn()) PlayTone(756);
   EnableControl(kCmdPauseButton, false);
   EnableControl(kCmdRecordButton, true);
   UpdateControls();
@@ -468,7 +478,6 @@ void MainDialog::StopRecording() {
 }
 
 bool MainDialog::EndRecording(bool notify) {
-  (void)notify;
   if (m_stopInProgress) return false;
   m_stopInProgress = true;
   if (CaptureModeNow() == 0 && m_recorder.IsRecording()) LAllowDisplaySleep(m_displaySleepHolder);
@@ -479,11 +488,31 @@ bool MainDialog::EndRecording(bool notify) {
   bool play = false;
   if (wasRunning) {
     UpdateRecordingButtons(0);
+    if (IsStoppedToneOn()) PlayTone(756);
     if (IsSet("IntervalTone")) KillTimer(5);
     SettingsStoreText(kSettings, "RecordingStarted", "0");
-    if (m_outputPath[0]) play = m_playAfterStopAllowed && IsSet("LaunchPlayWhenStop");
+    if (m_outputPath[0]) {
+      if (IsSet("SendFolder")) (void)CopyToMirrorFolder(m_outputPath);  // a failure has asked the user
+      if (IsSet("SendRun")) {
+        char command[260];
+        SettingsGetSendRunExe(command);
+        if (!RunProgramAfterRecording(command, m_outputPath))
+          fprintf(stderr, "movra: the program after the recording cannot be started: %s\n", command);
+      }
+      play = m_playAfterStopAllowed && IsSet("LaunchPlayWhenStop");
+    }
+    const bool logged = AppendRecordingsLog(m_outputPath, m_elapsedMs, m_captureSourceText);
     KillTimer(10);
+    SendToRelatedEditor(m_outputPath);
     SetDockIconState(0);
+    if (logged && notify && SettingsGetPlayVideoNotification()) ShowRecordingNotification();
+    if (strncmp(m_recorder.GetVideoDevice().moniker.GetText(), "KOVIPCamrCapture", 16) == 0 &&
+        IsSet("IPCamLowFramerateWarn")) {
+      bool ticked = false;
+      LMessageBoxDontShowAgain(this, "Some video frames might get pixelated due to a maximum of 30fps", "Warning",
+                               "Do not show this message again.", &ticked, "OK");
+      SettingsStoreText(kSettings, "IPCamLowFramerateWarn", ticked ? "0" : "1");
+    }
   }
   m_stopInProgress = false;
   UpdateControlTooltips();

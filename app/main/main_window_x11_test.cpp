@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main/after_stop_standins.h"
 #include "app/main/message_box.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
@@ -317,6 +318,46 @@ TEST_F(MainWindowTest, StopsFromTheTrayBringTheWindowBack) {
         10000))
         << ReadCommand("xwininfo -id " + WindowId()) << ReadCommand("xprop -id " + WindowId() + " WM_STATE");
   }
+}
+
+TEST_F(MainWindowTest, SleepEndsTheRecordingWakeStartsANewOneAndEachEndIsTold) {
+  ASSERT_TRUE(LUserSettingSetString("Settings", "MinimizeOnScreenCapture", "0"));
+  Open();
+  window->SendCommand(kCmdRecordButton);
+  ASSERT_TRUE(WaitRecording(true)) << "no recording; boxes: " << Boxes();
+  const std::string first = window->GetOutputPath();
+  ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 1000; }, 30000)) << "the clock does not run";
+  // The system goes to sleep: the recording ends with its file finished and
+  // logged before the command returns.
+  window->OnCommand(kCmdSystemSleep, 0);
+  EXPECT_FALSE(window->IsRecording());
+  EXPECT_FALSE(window->GetRecorder().IsRunning());
+  EXPECT_EQ(Setting("RecordingStarted"), "0");
+  EXPECT_NE(ReadCommand("cat '" + home + "/.local/share/Movra/recordings.log'").find(first), std::string::npos);
+  // A second sleep command changes nothing; the wake records again, into a
+  // new file.
+  window->OnCommand(kCmdSystemSleep, 0);
+  window->OnCommand(kCmdSystemWake, 0);
+  ASSERT_TRUE(WaitRecording(true)) << "the wake did not record; boxes: " << Boxes();
+  EXPECT_NE(std::string(window->GetOutputPath()), first);
+  // The stop tells of the recording: the first three times with the hint at
+  // the floating controls and a notification, then in the info bar.
+  const LAfterStopShown& shown = LGetAfterStopShown();
+  EXPECT_EQ(shown.notificationTitle, "Recording Stopped");
+  EXPECT_EQ(shown.notificationText, "\nClick here to play this recording.");
+  EXPECT_EQ(shown.notificationTarget, first);
+  EXPECT_EQ(window->GetNotificationTargetPath(), first);
+  ASSERT_TRUE(LUserSettingSetString("InfoBar", "FloatingControlInfobarCount", "3"));
+  ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 1000; }, 30000));
+  const int notifications = shown.notifications;
+  window->SendCommand(kCmdStopButton);
+  ASSERT_TRUE(WaitRecording(false));
+  EXPECT_EQ(shown.notifications, notifications);
+  EXPECT_EQ(shown.infoBarText, "Recording successful.");
+  EXPECT_EQ(shown.infoBarStyle, 1);
+  ASSERT_GE(shown.infoBarButtons.size(), 2u);
+  EXPECT_EQ(shown.infoBarButtons[0].command, 2606);
+  EXPECT_EQ(shown.infoBarButtons[1].command, kCmdShowRecordings);
 }
 
 }  // namespace

@@ -8,22 +8,39 @@
 
 namespace movra_text {
 
+// A fixed writer takes an escape sequence whole or not at all: when the
+// sequence does not fit, the writer is closed at its present length (its
+// limit comes down to it), so nothing after the cut is written either and
+// the text never ends in half an entity or a backslash without its letter.
 struct FixedSink {
   LFixedLengthStringWriterTemplate<char>* w;
   void Put(char c) { w->Put(c); }
+  void PutWhole(const char* s, uint64_t n) {
+    if (w->position > w->limit || w->limit - w->position < n) {
+      if (w->position < w->limit) w->limit = w->position;
+      return;
+    }
+    for (uint64_t i = 0; i < n; ++i) w->data[w->position++] = s[i];
+  }
 };
 
 struct LongSink {
   LStringLongTemplate<char>* s;
   explicit LongSink(LStringLongTemplate<char>* out) : s(out) {}
   void Put(char c) { LFormatPutChar(s, c); }
+  void PutWhole(const char* text, uint64_t n) {
+    for (uint64_t i = 0; i < n; ++i) LFormatPutChar(s, text[i]);
+  }
 };
 
 inline constexpr char kUpperHex[] = "0123456789ABCDEF";
 
+// One escape sequence, whole or not at all.
 template <typename Sink>
 inline void PutString(Sink& sink, const char* s) {
-  while (*s) sink.Put(*s++);
+  uint64_t n = 0;
+  while (s[n]) ++n;
+  sink.PutWhole(s, n);
 }
 
 // Each loop reads at most maxBytes bytes of text (or up to its NUL).
@@ -74,18 +91,17 @@ inline void AppendJson(Sink& sink, const char* text, uint64_t maxBytes) {
   for (uint64_t i = 0; i < maxBytes && text[i]; ++i) {
     unsigned char c = (unsigned char)text[i];
     switch (c) {
-      case '"': sink.Put('\\'); sink.Put('"'); break;
-      case '\\': sink.Put('\\'); sink.Put('\\'); break;
-      case 0x08: sink.Put('\\'); sink.Put('b'); break;
-      case 0x09: sink.Put('\\'); sink.Put('t'); break;
-      case 0x0A: sink.Put('\\'); sink.Put('n'); break;
-      case 0x0C: sink.Put('\\'); sink.Put('f'); break;
-      case 0x0D: sink.Put('\\'); sink.Put('r'); break;
+      case '"': PutString(sink, "\\\""); break;
+      case '\\': PutString(sink, "\\\\"); break;
+      case 0x08: PutString(sink, "\\b"); break;
+      case 0x09: PutString(sink, "\\t"); break;
+      case 0x0A: PutString(sink, "\\n"); break;
+      case 0x0C: PutString(sink, "\\f"); break;
+      case 0x0D: PutString(sink, "\\r"); break;
       default:
         if (c < 0x20) {
-          PutString(sink, "\\u00");
-          sink.Put(kUpperHex[c >> 4]);
-          sink.Put(kUpperHex[c & 15]);
+          const char escape[] = {'\\', 'u', '0', '0', kUpperHex[c >> 4], kUpperHex[c & 15], 0};
+          PutString(sink, escape);
         } else {
           sink.Put((char)c);
         }
@@ -104,9 +120,8 @@ inline void AppendUrlChar(Sink& sink, char ch) {
   if (IsUrlUnreserved(c)) {
     sink.Put(ch);
   } else {
-    sink.Put('%');
-    sink.Put(kUpperHex[c >> 4]);
-    sink.Put(kUpperHex[c & 15]);
+    const char escape[] = {'%', kUpperHex[c >> 4], kUpperHex[c & 15], 0};
+    PutString(sink, escape);
   }
 }
 

@@ -144,6 +144,48 @@ TEST(Escape, Html) {
   }
 }
 
+// A fixed writer takes each escape whole or not at all: a cut at any limit
+// leaves a prefix of the full escaped text that ends between two escapes,
+// and nothing after the cut.
+TEST(Escape, ACutAtTheWritersLimitLeavesNoHalfEscape) {
+  struct {
+    char conversion;
+    const char* in;
+    const char* full;
+    std::vector<size_t> ends;  // where the kept text may end
+  } cases[] = {
+      {'H', "a&b", "a&amp;b", {0, 1, 6, 7}},
+      {'H', "<'>", "&lt;&#39;&gt;", {0, 4, 9, 13}},
+      {'H', "x\r\ny\n\nz", "x<br>y<p>z", {0, 1, 5, 6, 9, 10}},
+      {'J', "a\"b", "a\\\"b", {0, 1, 3, 4}},
+      {'J', "\t\x1F\\", "\\t\\u001F\\\\", {0, 2, 8, 10}},
+      {'U', "a b", "a%20b", {0, 1, 4, 5}},
+  };
+  for (const auto& c : cases) {
+    const char format[] = {'%', c.conversion, 'Z', 0};
+    for (size_t limit = 0; limit <= strlen(c.full) + 1; ++limit) {
+      char buffer[64];
+      memset(buffer, '#', sizeof buffer);
+      LFixedLengthStringWriter w(buffer, limit);
+      sprintf(w, format, c.in);
+      w.Terminate();
+      const std::string got = buffer;
+      const std::string full = std::string(c.full) + "Z";
+      size_t expected = 0;
+      for (size_t end : c.ends)
+        if (end <= limit) expected = end;
+      if (limit >= full.size()) expected = full.size();
+      EXPECT_EQ(got, full.substr(0, expected)) << c.in << " limit " << limit;
+      // A further append after a cut writes nothing.
+      if (expected < full.size()) {
+        sprintf(w, "%s", "q");
+        w.Terminate();
+        EXPECT_EQ(std::string(buffer), got) << c.in << " limit " << limit;
+      }
+    }
+  }
+}
+
 TEST(Escape, StandaloneAppendersTerminate) {
   LStringLong s("x=");
   LUrlEncodeAppend(&s, "a b");
@@ -158,7 +200,7 @@ TEST(Escape, StandaloneAppendersTerminate) {
   LUrlEncodeAppend(&w, "  ");
   LUrlEncodeAppendChar(&w, ' ');
   w.Terminate();
-  EXPECT_STREQ(buffer, "%20%20%");
+  EXPECT_STREQ(buffer, "%20%20");  // the third escape does not fit and is left out whole
 }
 
 TEST(Escape, UrlDecoding) {

@@ -100,9 +100,11 @@ TEST(Format, FixedBufferTruncation) {
   std::string long_text(400, 'w');
   tsprintf(path, "%s", long_text.c_str());
   EXPECT_EQ(strlen(path), 259u);
-  // An escape can be cut in the middle at the end of the buffer.
+  // An escape that does not fit is left out whole, and so is what follows.
   tplsnprintf(buffer, 6, "ab%H", "&");
-  EXPECT_STREQ(buffer, "ab&am");
+  EXPECT_STREQ(buffer, "ab");
+  tplsnprintf(buffer, 6, "ab%Hc", "&");
+  EXPECT_STREQ(buffer, "ab");
 }
 
 TEST(Format, WriterContinuesAndDoesNotTerminate) {

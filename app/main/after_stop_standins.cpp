@@ -1,0 +1,40 @@
+// STAND-INS FOR THE MERGE (see the header).
+#include "app/main/after_stop_standins.h"
+
+LAfterStopShown& LGetAfterStopShown() {
+  static LAfterStopShown shown;
+  return shown;
+}
+
+void LShowRecordingNotification(MainDialog* window, const char* text, const char* title, int seconds,
+                                const char* targetPath) {
+  LAfterStopShown& shown = LGetAfterStopShown();
+  ++shown.notifications;
+  shown.notificationText = text ? text : "";
+  shown.notificationTitle = title ? title : "";
+  shown.notificationTarget = targetPath ? targetPath : "";
+  // The status item's balloon would cover the item itself (a click meant
+  // for its menu lands on the balloon): the real notification is the
+  // desktop's, which the shell services send.
+  (void)window, (void)seconds;
+}
+
+void LShowInfoBarMessage(MainDialog* window, const char* text, int style, const std::vector<LInfoBarButton>& buttons) {
+  (void)window;
+  LAfterStopShown& shown = LGetAfterStopShown();
+  ++shown.infoBarMessages;
+  shown.infoBarOpen = true;
+  shown.infoBarText = text ? text : "";
+  shown.infoBarStyle = style;
+  shown.infoBarButtons = buttons;
+}
+
+bool LIsInfoBarFree(MainDialog* window) {
+  (void)window;
+  return !LGetAfterStopShown().infoBarOpen;
+}
+
+void LCloseInfoBar(MainDialog* window) {
+  (void)window;
+  LGetAfterStopShown().infoBarOpen = false;
+}
