@@ -139,26 +139,17 @@ void MainDialog::SendToRelatedEditor(const char* path) {
   (void)LRunRelatedProgram(GetHandle(), request);  // failures are shown by the dialog
 }
 
-bool MainDialog::GetHotKeyCommandText(int command, char* out) {
-  // STAND-IN FOR THE MERGE: the key texts come with the hot keys at run time.
-  (void)command;
-  out[0] = 0;
-  return false;
-}
-
 void MainDialog::ShowRecordingNotification() {
   if (IsFullScreen() || !m_outputPath[0]) return;
-  m_notifyTargetSet = true;
-  snprintf(m_notifyTargetPath, sizeof(m_notifyTargetPath), "%s", m_outputPath);
   std::string text = "\nClick here to play this recording.";
   char key[260];
-  if (m_actionFromHotKey && GetHotKeyCommandText(3, key)) {
+  if (m_actionFromHotKey && GetHotKeyTextForCommand(key, 3)) {
     text = std::string("[HotKey ") + key + "]" + text;
-    if (GetHotKeyCommandText(0, key)) text += std::string("\r\nPress [") + key + "] to start again.";
+    if (GetHotKeyTextForCommand(key, 0)) text += std::string("\r\nPress [") + key + "] to start again.";
   }
   if (text.size() > 259) text.resize(259);
   const auto notify = [&] {
-    LShowRecordingNotification(this, text.c_str(), "Recording Stopped", 7, m_notifyTargetPath);
+    LShowRecordingNotification(this, text.c_str(), "Recording Stopped", 7, m_outputPath);
   };
   if (SettingsGetShowFloatingControl() && CaptureModeNow() == 0) {
     const int count = LUserSettingGetInt("InfoBar", "FloatingControlInfobarCount", 0);

@@ -1,6 +1,8 @@
 // STAND-INS FOR THE MERGE (see the header).
 #include "app/main/after_stop_standins.h"
 
+#include "app/main/main_dialog.h"
+
 LAfterStopShown& LGetAfterStopShown() {
   static LAfterStopShown shown;
   return shown;
@@ -13,10 +15,9 @@ void LShowRecordingNotification(MainDialog* window, const char* text, const char
   shown.notificationText = text ? text : "";
   shown.notificationTitle = title ? title : "";
   shown.notificationTarget = targetPath ? targetPath : "";
-  // The status item's balloon would cover the item itself (a click meant
-  // for its menu lands on the balloon): the real notification is the
-  // desktop's, which the shell services send.
-  (void)window, (void)seconds;
+  // The desktop's notification (the status item's balloon would cover the
+  // item itself, so a click meant for its menu would land on the balloon).
+  if (window) window->NotifyRecordingFile(targetPath, text, title, seconds);
 }
 
 void LShowInfoBarMessage(MainDialog* window, const char* text, int style, const std::vector<LInfoBarButton>& buttons) {

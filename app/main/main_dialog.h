@@ -237,9 +237,8 @@ class MainDialog : public LDialog,
   void LoadScheduledTasks();
   void CheckScheduledRecordings();
   bool StartScheduledRecording();
-  // The key text of a hot-key command (false when it has no key).
-  bool GetHotKeyCommandText(int command, char* out);
-  const char* GetNotificationTargetPath() const { return m_notifyTargetSet ? m_notifyTargetPath : ""; }
+  // The file a click on the last system notification opens ("" for none).
+  const char* GetNotificationTargetPath() const { return m_notifyTargetFlag ? m_notifyTarget : ""; }
   // The stop and interval tones and the other sounds of the window.
   void PlayTone(int soundId);
   // Timer 12: the hint at the recordings button after the first recording.
@@ -445,11 +444,7 @@ class MainDialog : public LDialog,
   char m_lastError[260] = {};
   char m_usageTag[260] = {};
   char m_captureSourceText[260] = {};
-  // What a click on the last system notification opens.
-  bool m_notifyTargetSet = false;
-  char m_notifyTargetPath[260] = {};
   std::string m_fileToShare;
-  bool m_actionFromHotKey = false;
   bool m_slowComputer = false;
   std::unique_ptr<class LPlayResourceSoundThread> m_toneThread;
   uint32_t m_displaySleepHolder = 0;
@@ -477,7 +472,8 @@ class MainDialog : public LDialog,
   // shows them.
   std::vector<std::unique_ptr<LPaintControl>> m_previewParts;
 
-  // Shell services, hot keys and messages.
+  // Shell services, hot keys and messages; what a click on the last system
+  // notification opens.
   bool m_notifyTargetFlag = false;
   char m_notifyTarget[260] = {};
   std::unique_ptr<class LDesktopNotifier> m_notifications;
