@@ -235,6 +235,9 @@ void MainDialog::OnCreate() {
   BuildKeyToCommandMap();
   LCoolButtonContainer::Attach(this);
   CreateControls();
+  CreateToolBarAndInfoBar();
+  CreateMenuBar();
+  InstallKeyFilter();
   m_countdown.Create(GetHandle());
   LayoutControls();
   if (GetHandle()) {
@@ -298,15 +301,8 @@ void MainDialog::BuildKeyToCommandMap() {
     row.command = rows[i].command;
     m_keys.push_back(row);
   }
-  // A look-up takes the first matching row: of two rows with one key (the
-  // two Command+L) only the first becomes a shortcut.
-  std::vector<LKeyToCommandMap> shortcuts;
-  for (const LKeyToCommandMap& row : m_keys) {
-    bool taken = false;
-    for (const LKeyToCommandMap& s : shortcuts) taken = taken || s.key.code == row.key.code;
-    if (!taken) shortcuts.push_back(row);
-  }
-  SetAccelerators(shortcuts.data(), int(shortcuts.size()));
+  // The keys reach the table through the application's key filter
+  // (HandleLocalKeyEvent); the first matching row wins.
 }
 
 void MainDialog::OnWindowReady() {}
@@ -322,6 +318,10 @@ void MainDialog::OnDestroy() {
   if (m_preview) m_preview->Destroy();
   m_preview.reset();
   LCoolButtonContainer::Detach();
+  RemoveKeyFilter();
+  m_menusNeedRebuild = false;
+  m_infoBar.reset();
+  m_toolbar.Destroy();
 }
 
 bool MainDialog::OnCancel() {
@@ -334,15 +334,7 @@ void MainDialog::Close() { QuitRequest(); }
 
 void MainDialog::QuitRequest() {
   if (m_shutDown) return;
-  if (IsRecording() || IsPaused()) {
-    LMessageBoxRequest request{"A recording is currently in progress.\n\nStop recording and exit Movra?",
-                               "Movra",
-                               "",
-                               {"Stop and Exit", "Cancel"},
-                               0,
-                               false};
-    if (LShowMessageBox(this, request) != 1) return;
-  }
+  if (!CanClose()) return;
   StopAndQuit();
 }
 
@@ -433,24 +425,6 @@ void MainDialog::CreateControls() {
   UpdateControlTooltips();
 }
 
-void MainDialog::LayoutControls() {
-  if (!GetHandle()) return;
-  int width = 0, height = 0;
-  GetSize(&width, &height);
-  const int buttonWidth = int(GetCharWidthPixels() * 11 + 0.5f);
-  const int buttonHeight = int(GetCharHeightPixels() * 2 + 0.5f);
-  const int gap = int(GetCharWidthPixels() + 0.5f);
-  const int y = height - buttonHeight - gap;
-  int x = gap;
-  for (int id : {kCmdRecordButton, kCmdPauseButton, kCmdStopButton, kCmdSnapshotButton}) {
-    MoveControl(id, x, y, buttonWidth, buttonHeight);
-    x += buttonWidth + gap;
-  }
-  if (m_statusLabel) m_statusLabel->setGeometry(x + gap, y, std::max(10, width - x - 2 * gap), buttonHeight);
-  MoveControl(kCtlLivePreview, 0, 0, width, std::max(1, y - gap));
-  PlaceCountdownWindow();
-}
-
 void MainDialog::PlaceCountdownWindow() {
   if (!m_countdown.IsCreated() || !GetHandle()) return;
   int width = 0, height = 0;
@@ -517,7 +491,8 @@ void MainDialog::UpdateStatusText() {
 
 void MainDialog::UpdateControls() {
   if (m_sourceChange || !GetHandle()) return;
-  for (int id : {kCmdRecordButton, kCmdPauseButton, kCmdStopButton, kCmdSnapshotButton}) ShowControl(id, true);
+  for (int id : {kCmdRecordButton, kCmdPauseButton, kCmdStopButton, kCmdSnapshotButton})
+    ShowControl(id, !m_recordingsShown);
   UpdateRecordingButtons(m_state);
   // The stored screen area is the reference of the coverage tests.
   LRectangle stored;
