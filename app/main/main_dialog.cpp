@@ -23,6 +23,7 @@
 
 #include "app/main/live_preview.h"
 #include "app/main/message_box.h"
+#include "app/main/tutorial_panel.h"
 #include "app/options/app_settings.h"
 #include "app/options/output_naming.h"
 #include "core/files/file.h"
@@ -319,6 +320,7 @@ void MainDialog::OnDestroy() {
   m_preview.reset();
   LCoolButtonContainer::Detach();
   RemoveKeyFilter();
+  CloseTutorialInvite();
   m_menusNeedRebuild = false;
   m_infoBar.reset();
   m_toolbar.Destroy();
@@ -444,6 +446,7 @@ void MainDialog::UpdateControlTooltips() {
               {kCmdSnapshotButton, "Capture a snapshot to a .jpg or .png file (F8)"}};
   for (const auto& t : tips)
     if (QWidget* view = GetControlView(t.id)) view->setToolTip(t.tip);
+  ApplyHotKeyTooltips();
 }
 
 std::string MainDialog::GetStatusText() const {
@@ -500,6 +503,7 @@ void MainDialog::UpdateControls() {
   LSetGlobalCaptureRect(stored);
   EnableControl(kCmdSnapshotButton, !(CaptureModeNow() == 0 && !SettingsGetShowRecordingPreview()));
   UpdateStatusText();
+  CheckSourceButton();
   LayoutControls();
 }
 

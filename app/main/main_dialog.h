@@ -220,6 +220,9 @@ class MainDialog : public LDialog,
   void ShowInfoMessage(const char* text, const char* text1, int32_t command1, const char* text2, int32_t command2,
                        const char* text3, int32_t command3, int style);
   LInfoBar* GetInfoBar() const { return m_infoBar.get(); }
+  // The banner inviting to the video tutorials, under the toolbar's right end.
+  void ShowTutorialInvite();
+  class MovraTutorialNowInviteDialog* GetTutorialInvite() const { return m_tutorial.get(); }
   LTabbedToolBar& GetToolBar() { return m_toolbar; }
   QMenuBar* GetMenuBar() const { return m_menuBar; }
   // Calls the hot-key and panel parts make during the quit confirmation.
@@ -418,6 +421,10 @@ class MainDialog : public LDialog,
   void InstallKeyFilter();
   void RemoveKeyFilter();
   void PopupUnderButton(LMenu& menu, int32_t command);
+  void ApplyHotKeyTooltips();
+  void CloseTutorialInvite();
+  // Checks the toolbar's button of the capture mode's source.
+  void CheckSourceButton();
   void UpdateRecentRecordings();
   // The effect panel's page (0 none) and the panels' heights: the panels
   // are not in this window yet.
@@ -426,6 +433,7 @@ class MainDialog : public LDialog,
   int GetRecordingAreaRowHeight() const { return 0; }
   LTabbedToolBar m_toolbar;
   std::unique_ptr<LInfoBar> m_infoBar;
+  std::unique_ptr<class MovraTutorialNowInviteDialog> m_tutorial;
   QMenuBar* m_menuBar = nullptr;
   QLabel* m_recordingsView = nullptr;
   std::unique_ptr<QObject> m_keyFilter;

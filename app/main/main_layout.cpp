@@ -7,6 +7,7 @@
 
 #include "app/main/live_preview.h"
 #include "app/main/main_dialog.h"
+#include "app/main/tutorial_panel.h"
 #include "app/options/app_settings.h"
 #include "app/options/output_naming.h"
 #include "app/services/feature_variants.h"
@@ -33,6 +34,21 @@ void MainDialog::CreateToolBarAndInfoBar() {
   m_recordingsView->setAlignment(Qt::AlignCenter);
   m_recordingsView->setStyleSheet("background-color: rgb(75, 75, 75); color: white;");
   m_recordingsView->hide();
+}
+
+void MainDialog::ShowTutorialInvite() {
+  if (!m_tutorial) m_tutorial.reset(new MovraTutorialNowInviteDialog());
+  int x = 0, y = 0, w = 0, h = 0;
+  GetControlRect(kCtlToolBar, &x, &y, &w, &h);
+  int sx = 0, sy = 0;
+  GetScreenPosition(&sx, &sy);
+  const int width = int(GetCharWidthPixels() * 26 + 0.5f);
+  m_tutorial->Open(this, sx + x + w - width - int(GetCharWidthPixels() + 0.5f), sy + y + h);
+}
+
+void MainDialog::CloseTutorialInvite() {
+  if (m_tutorial) m_tutorial->ClosePanel();
+  m_tutorial.reset();
 }
 
 void MainDialog::ShowInfoMessage(const char* text, int style) {

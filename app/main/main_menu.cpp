@@ -20,6 +20,7 @@
 #include "app/options/output_naming.h"
 #include "app/services/feature_variants.h"
 #include "core/os/display.h"
+#include "core/os/hot_key.h"
 #include "core/os/key_table.h"
 #include "core/settings/settings.h"
 #include "gui/paint/info_bar.h"
@@ -487,8 +488,7 @@ void MainDialog::BuildToolBar() {
   m_toolbar.SetDropDownCommand(2709, 2711);
   for (int32_t command : {2363, 2712, 2105, 2367}) m_toolbar.UseCommandForDropDown(command);
   // The source of the capture mode is the checked one of the radio group.
-  const int mode = SettingsGetCaptureMode();
-  m_toolbar.SetButtonChecked(mode == 1 ? 2006 : mode == 2 ? 2004 : mode == 4 ? 2005 : 2007, true);
+  CheckSourceButton();
 }
 
 void MainDialog::SetScreenButtonImage(int mode) {
@@ -793,4 +793,42 @@ bool MainDialog::OnMenuCommand(uint32_t command) {
     return true;
   }
   return false;
+}
+
+// --- tooltips and the source buttons ---
+
+void MainDialog::ApplyHotKeyTooltips() {
+  // The recording buttons name their global hot key as well.
+  const LHotKeySettingsReader settings = LHotKeyGetUserSettingsReader();
+  LSettingsNumberedRecordIterator records(settings, "Hotkey");
+  const auto number = [&](const char* key) -> int64_t {
+    LStringLongTemplate<char> value;
+    if (!settings.getValue || !settings.getValue(records.GetPath(), key, value) || !value.data) return 0;
+    return strtoll(value.data, nullptr, 10);
+  };
+  const char* formats[4] = {"Record (F5) or (%s)", "Pause (F6) or (%s)", "Stop (F7) or (%s)",
+                            "Capture a snapshot to a .jpg or .png file (F8) or (%s)"};
+  const int buttons[4] = {kCmdRecordButton, kCmdPauseButton, kCmdStopButton, kCmdSnapshotButton};
+  while (records.Next()) {
+    const int64_t command = number("Command");
+    const int64_t code = number("Key");
+    if (code <= 0 || code > 0xFFFFFFFF) continue;
+    char keyText[260], text[600];
+    LKey(uint32_t(code), false).GetText(keyText);
+    const int slot = command == 0 ? 0 : command == 1 ? 1 : command == 3 ? 2 : command == 4 ? 3 : -1;
+    if (slot >= 0) {
+      snprintf(text, sizeof(text), formats[slot], keyText);
+      if (QWidget* view = GetControlView(buttons[slot])) view->setToolTip(QString::fromUtf8(text));
+    } else if (command == 5) {
+      snprintf(text, sizeof(text), "%s (%s) or", "Play and Manage Recording(s) in Output Folder", keyText);
+      m_toolbar.SetButtonTooltip(kCmdShowRecordings, text);
+    }
+  }
+}
+
+void MainDialog::CheckSourceButton() {
+  const int mode = SettingsGetCaptureMode();
+  const int32_t button = mode == 1 ? 2006 : mode == 2 ? 2004 : mode == 4 ? 2005 : 2007;
+  if (m_toolbar.IsButtonChecked(button) || m_recordingsShown) return;
+  m_toolbar.SetButtonChecked(button, true);
 }

@@ -95,7 +95,7 @@ void LInfoBar::OnPaint(LPaintContext& context) {
   p.setPen(QPen(QColor(145, 145, 145), std::max(1.0, GetBackingScale())));
   p.drawLine(0, 0, W, 0);
   if (!m_fontMade) {
-    m_font.CreateSystem(GetView(), kLGuiSystemFontSize, false, false);
+    m_font.Create(nullptr, false, false, 0, kLGuiSystemFontSize * (GetView() ? GetView()->devicePixelRatioF() : 1.0));
     m_fontMade = true;
   }
   const QFont font = m_font.GetQFont(p.device());

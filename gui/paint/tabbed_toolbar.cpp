@@ -141,8 +141,7 @@ bool LTabbedToolBarPrivate::Attach(LWindow* window, const LToolBarTab* descripti
   }
   selected = tabs.size() > 1 ? 1 : 0;
   if (!window || !LCreatePaintControlView(window, id, 0, 0, 1, 1) || !Create(window, id)) return false;
-  tabFont.CreateSystem(GetView(), kLGuiSystemFontSize, false, false);
-  buttonFont.CreateSystem(GetView(), kLGuiSystemFontSize * 0.9, false, false);
+  CreateFonts();
   // The earlier of two rows naming one command wins: walk backwards.
   for (int i = keyCount - 1; keys && i >= 0; --i) {
     for (LTabbedToolBarTab& tab : tabs)
@@ -155,6 +154,13 @@ bool LTabbedToolBarPrivate::Attach(LWindow* window, const LToolBarTab* descripti
         }
   }
   return true;
+}
+
+void LTabbedToolBarPrivate::CreateFonts() {
+  // The standard size for the tabs, 0.9 times it for the button labels.
+  const double scale = GetView() ? GetView()->devicePixelRatioF() : 1.0;
+  tabFont.Create(nullptr, false, false, 0, kLGuiSystemFontSize * scale);
+  buttonFont.Create(nullptr, false, false, 0, kLGuiSystemFontSize * scale * 0.9);
 }
 
 LTabbedToolBarTab* LTabbedToolBarPrivate::Selected() {
@@ -753,8 +759,7 @@ void LTabbedToolBarPrivate::SelectTab(int index) {
 void LTabbedToolBarPrivate::OnBackingScaleChanged(double scale) {
   (void)scale;
   ComputeMetrics();
-  tabFont.CreateSystem(GetView(), kLGuiSystemFontSize, false, false);
-  buttonFont.CreateSystem(GetView(), kLGuiSystemFontSize * 0.9, false, false);
+  CreateFonts();
   Invalidate();
 }
 

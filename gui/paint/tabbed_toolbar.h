@@ -106,6 +106,7 @@ class LTabbedToolBarPrivate : public LPaintControl {
 
   bool Attach(LWindow* owner, const LToolBarTab* tabs, const LKeyToCommandMap* keys, int keyCount, int id);
   void ComputeMetrics();
+  void CreateFonts();
   // The tab layout and the selected tab's button layout, as a paint does.
   void LayoutTabs();
   void LayoutButtons();

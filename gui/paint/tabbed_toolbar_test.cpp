@@ -225,7 +225,7 @@ TEST_F(Fixture, SplitMenuAndPlainButtonClicks) {
   P().OnLButtonDown(audio.x + 3, cy);
   P().OnMouseMove(audio.x + audio.width + 40, cy);
   P().OnLButtonUp(audio.x + audio.width + 40, cy);
-  LTestRunUntil([] { return false; }, 50);
+  LRunLoopPumpEvents();
   EXPECT_TRUE(window.commands.empty());
   // A disabled button looks disabled and still posts.
   toolbar.EnableButton(12, false);
