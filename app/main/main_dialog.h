@@ -71,6 +71,12 @@ enum : int {
   kCmdRunOwnCommandLine = 3332,
   kCtlToolBar = 2000,
   kCtlInfoBar = 9599,
+  kCtlDividerBelow = 2505,
+  kCtlDividerAbove = 2506,
+  kCtlSelectionMap = 5004,
+  kCtlPreviewImage = 5005,
+  kCtlPreviewBorder = 5006,
+  kCtlCollapse = 5007,
 };
 
 // The status-bar menu as it stands: its items top to bottom (a separator
@@ -213,6 +219,11 @@ class MainDialog : public LDialog,
   bool OnMenuCommand(uint32_t command);
   void ShowRecordingsView(bool on);
   bool IsRecordingsViewShown() const { return m_recordingsShown; }
+  // The measures of showing the preview at actual size: the window's least
+  // content size, its screen's rectangle, its position, and what the window
+  // has besides the preview.
+  void GetActualSizeMetrics(int* minWidth, int* minHeight, LRectangle* screen, int* x, int* y, int* extraWidth,
+                            int* extraHeight);
   // The info bar: "Recording successful." and the like. Style 0 notice,
   // 1 success, 2 problem; the long form adds up to three buttons (null text:
   // none) whose commands reach this window when clicked.

@@ -11,6 +11,7 @@
 #include "app/options/app_settings.h"
 #include "app/options/output_naming.h"
 #include "app/services/feature_variants.h"
+#include "core/os/display.h"
 #include "gui/paint/info_bar.h"
 
 namespace {
@@ -105,7 +106,18 @@ void MainDialog::LayoutControls() {
     pw = m_actualSizeRect.GetWidth();
     ph = m_actualSizeRect.GetHeight();
   }
+  const bool previewHidden = IsRecording() && IsPreviewHiddenWhileRecording();
+  ShowControl(kCtlLivePreview, !previewHidden);
+  ShowControl(kCtlPreviewBorder, !previewHidden);
   MoveControl(kCtlLivePreview, px, py, pw, ph);
+  MoveControl(kCtlPreviewBorder, px - 1, py - 1, pw + 2, ph + 2);
+  // A line under the preview, then the collapse button's strip.
+  const int dividerY = top + previewHeight + Px(0.59 * l / 2);
+  MoveControl(kCtlDividerBelow, m, dividerY, W - 2 * m, 1);
+  ShowControl(kCtlDividerBelow, true);
+  ShowControl(kCtlDividerAbove, false);
+  const int collapseHeight = Px(0.76 * l) + Px(0.59 * l);
+  MoveControl(kCtlCollapse, 0, top + previewHeight + m - 1, W, collapseHeight);
   // The recording buttons row, centred; the capture monitor's place (the
   // recording status) sits between Stop and Snapshot.
   const int buttonWidth = Px(10.6 * c), step = buttonWidth + 2 * m;
@@ -125,8 +137,38 @@ void MainDialog::LayoutControls() {
   const int monitorWidth = std::max(1, Px(83.2 * c) - 4 * step);
   if (m_statusLabel) SetViewFrame(m_statusLabel, x, by, monitorWidth, buttonsHeight);
   x += monitorWidth + 2 * m;
-  if (!snapshotFirst) MoveControl(kCmdSnapshotButton, x, by, buttonWidth, buttonsHeight);
+  if (!snapshotFirst) {
+    MoveControl(kCmdSnapshotButton, x, by, buttonWidth, buttonsHeight);
+    x += step;
+  }
+  // The selection map after the buttons, the image at the right edge when
+  // the row leaves room for it.
+  const int mapHeight = Px(4.3 * l);
+  MoveControl(kCtlSelectionMap, x, by + buttonsHeight - mapHeight, mapWidth, mapHeight);
+  const int imageWidth = Px(14.2 * c), imageHeight = Px(14.2 * c / 1.5);
+  const int imageX = W - 2 * m - imageWidth;
+  MoveControl(kCtlPreviewImage, imageX, by + buttonsHeight - imageHeight, imageWidth, imageHeight);
+  ShowControl(kCtlPreviewImage, imageX > x + mapWidth);
   PlaceCountdownWindow();
+}
+
+void MainDialog::GetActualSizeMetrics(int* minWidth, int* minHeight, LRectangle* screen, int* x, int* y,
+                                      int* extraWidth, int* extraHeight) {
+  if (minWidth) *minWidth = Px(130 * GetCharWidthPixels());
+  if (minHeight) *minHeight = Px(30 * GetCharHeightPixels());
+  if (screen) {
+    LPixelRect frame;
+    GetWindowScreenRect(&frame);
+    LRectangle area(frame.left, frame.top, frame.right, frame.bottom);
+    const int display = LGetDisplayNumberForRect(area);
+    LGetDisplayRect(display > 0 ? display : 1, *screen);
+  }
+  if (x || y) GetScreenPosition(x, y);
+  int windowWidth = 0, windowHeight = 0, px = 0, py = 0, pw = 0, ph = 0;
+  GetWindowSize(&windowWidth, &windowHeight);
+  GetControlRect(kCtlLivePreview, &px, &py, &pw, &ph);
+  if (extraWidth) *extraWidth = windowWidth - pw;
+  if (extraHeight) *extraHeight = windowHeight - ph;
 }
 
 void MainDialog::ShowRecordingsView(bool on) {
@@ -144,6 +186,11 @@ void MainDialog::ShowRecordingsView(bool on) {
   }
   const bool hidden = !m_recordingsShown;
   ShowControl(kCtlLivePreview, hidden);
+  ShowControl(kCtlSelectionMap, hidden);
+  ShowControl(kCtlPreviewImage, hidden);
+  ShowControl(kCtlPreviewBorder, hidden && !IsFullScreen());
+  ShowControl(kCtlCollapse, hidden);
+  ShowControl(kCtlDividerBelow, hidden);
   for (int id : {kCmdRecordButton, kCmdPauseButton, kCmdStopButton, kCmdSnapshotButton}) ShowControl(id, hidden);
   if (m_statusLabel) m_statusLabel->setVisible(hidden);
   if (m_recordingsView) {

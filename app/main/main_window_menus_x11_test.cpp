@@ -218,6 +218,11 @@ TEST_F(MenusTest, InfoBarShowsItsMessageAndItsButtonsWork) {
     for (int y = shot.height() - bar->GetBarHeight() + 2; y < shot.height(); ++y)
       if (QColor(shot.pixel(x, y)) == QColor(255, 255, 255)) ++white;
   EXPECT_GT(white, 20) << "the message's text";
+  // The button: light inside its frame.
+  LTestRunUntil([&] { return !bar->GetButton(0).area.IsEmpty(); }, 3000);
+  const LRectangle button = bar->GetButton(0).area;
+  const QPoint inside = view->mapTo(window->GetNativeWindow(), QPoint(button.left + 3, button.top + 3));
+  EXPECT_EQ(QColor(shot.pixel(inside)), QColor(245, 245, 245));
   // The button sends its command: the recordings view opens, the bar goes.
   const LRectangle area = bar->GetButton(0).area;
   ASSERT_FALSE(area.IsEmpty());

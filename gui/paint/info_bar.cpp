@@ -89,6 +89,7 @@ void LInfoBar::OnPaint(LPaintContext& context) {
   if (!painter || !m_owner) return;
   QPainter& p = *painter;
   p.save();
+  p.setBrush(Qt::NoBrush);
   const int W = m_width, H = m_height;
   const double cw = m_owner->GetCharWidthPixels(), ch = m_owner->GetCharHeightPixels();
   p.fillRect(0, 0, W, H, QColor(m_background[0], m_background[1], m_background[2]));

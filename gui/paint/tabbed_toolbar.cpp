@@ -290,6 +290,7 @@ void LTabbedToolBarPrivate::OnPaint(LPaintContext& context) {
   QPainter& p = *painter;
   p.save();
   p.setRenderHint(QPainter::Antialiasing, false);
+  p.setBrush(Qt::NoBrush);
   const int W = m_width;
   p.fillRect(0, 0, W, tabRow, kTabRowBackground);
   LayoutTabs();
