@@ -229,6 +229,9 @@ void MainDialog::CreateAndShow() {
       "Settings", "FirstRun",
       LUserSettingGetInt("Settings", "FirstRun", 0) == 0 ? 1 : LUserSettingGetInt("Settings", "FirstRun", 1));
   ShowModeless(nullptr, 0, true);
+  // The menu bar once the window stands where it belongs.
+  CreateMenuBar();
+  LayoutControls();
   m_tray.reset(new LStatusTrayItem(this));
 }
 
@@ -237,7 +240,6 @@ void MainDialog::OnCreate() {
   LCoolButtonContainer::Attach(this);
   CreateControls();
   CreateToolBarAndInfoBar();
-  CreateMenuBar();
   InstallKeyFilter();
   m_countdown.Create(GetHandle());
   LayoutControls();
@@ -320,6 +322,7 @@ void MainDialog::OnDestroy() {
   m_preview.reset();
   LCoolButtonContainer::Detach();
   RemoveKeyFilter();
+  RemoveMenuBar();
   CloseTutorialInvite();
   m_menusNeedRebuild = false;
   m_infoBar.reset();

@@ -44,6 +44,7 @@ class QMenu;
 class QMenuBar;
 class QRect;
 class LMenu;
+class MovraTutorialNowInviteDialog;
 class LNewestFrameSink;
 class MovraLivePreviewControl;
 class VideoOutputSettings;
@@ -212,6 +213,8 @@ class MainDialog : public LDialog,
   bool CanClose();
   // The keyboard table's command for a key (first matching row), 0 for none.
   int32_t FindKeyCommand(LKey key) const;
+  // Ctrl+Q and Ctrl+H of the program's menu; 0 for any other key.
+  int32_t FindApplicationKeyCommand(LKey key) const;
   bool OnKeyDown(LKey key);
   // The application's key filter: true swallows the event.
   bool HandleLocalKeyEvent(QKeyEvent* event);
@@ -233,7 +236,7 @@ class MainDialog : public LDialog,
   LInfoBar* GetInfoBar() const { return m_infoBar.get(); }
   // The banner inviting to the video tutorials, under the toolbar's right end.
   void ShowTutorialInvite();
-  class MovraTutorialNowInviteDialog* GetTutorialInvite() const { return m_tutorial.get(); }
+  MovraTutorialNowInviteDialog* GetTutorialInvite() const { return m_tutorial.get(); }
   LTabbedToolBar& GetToolBar() { return m_toolbar; }
   QMenuBar* GetMenuBar() const { return m_menuBar; }
   // Calls the hot-key and panel parts make during the quit confirmation.
@@ -427,6 +430,9 @@ class MainDialog : public LDialog,
 
   // Menus, toolbar, keys, info bar and the recordings view.
   void CreateMenuBar();
+  void RemoveMenuBar();
+  // Writes each item's key after its title.
+  void ShowMenuKeys(QMenu* menu);
   int GetMenuBarHeight() const;
   void CreateToolBarAndInfoBar();
   void InstallKeyFilter();
@@ -444,7 +450,7 @@ class MainDialog : public LDialog,
   int GetRecordingAreaRowHeight() const { return 0; }
   LTabbedToolBar m_toolbar;
   std::unique_ptr<LInfoBar> m_infoBar;
-  std::unique_ptr<class MovraTutorialNowInviteDialog> m_tutorial;
+  std::unique_ptr<MovraTutorialNowInviteDialog> m_tutorial;
   QMenuBar* m_menuBar = nullptr;
   QLabel* m_recordingsView = nullptr;
   std::unique_ptr<QObject> m_keyFilter;

@@ -81,8 +81,7 @@ void MainDialog::LayoutControls() {
   const int buttonsHeight = Px(3.4 * l);
   const int outputHeight = GetOutputPanelHeight();
   const int areaHeight = screenMode ? GetRecordingAreaRowHeight() : 0;
-  const int previewHeight =
-      std::max(1, bottom - y - 11 * m - buttonsHeight - Px(0.8 * l) - outputHeight - areaHeight);
+  const int previewHeight = std::max(1, bottom - y - 11 * m - buttonsHeight - Px(0.8 * l) - outputHeight - areaHeight);
   // The recordings view takes everything below the toolbar.
   if (m_recordingsView) {
     m_recordingsView->setVisible(m_recordingsShown);

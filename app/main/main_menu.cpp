@@ -189,18 +189,23 @@ class LMainWindowKeyFilter : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    (void)watched;
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
-    // A key reaches the window's filter once, not again for each widget on
-    // its way to the top.
-    if (event == m_last) return false;
-    m_last = event;
+    // Keys of the main window only, seen once, where they first arrive: at
+    // the focused widget (or the window without one), not again on their way
+    // to the top. A hidden window of the program that kept the keyboard
+    // focus (a closed progress window) passes its keys to the main window.
+    auto* target = qobject_cast<QWidget*>(watched);
+    QWidget* native = m_owner->GetNativeWindow();
+    if (!target || !native) return false;
+    QWidget* window = target->window();
+    if (window != native && (window->isVisible() || !native->isVisible())) return false;
+    QWidget* focus = QApplication::focusWidget();
+    if (watched != (focus && focus->window() == window ? focus : window)) return false;
     return m_owner->HandleLocalKeyEvent(static_cast<QKeyEvent*>(event));
   }
 
  private:
   MainDialog* m_owner;
-  const QEvent* m_last = nullptr;
 };
 
 // The main window's key handler: the keyboard table's commands.
@@ -232,12 +237,55 @@ int32_t MainDialog::FindKeyCommand(LKey key) const {
   return 0;
 }
 
+namespace {
+
+// The program menu's own keys, beside the keyboard table.
+const LKeyToCommandMap kApplicationKeys[] = {{LKey(kLKeyCommand | 'Q', false), int32_t(0x71756974)},   // 'quit'
+                                             {LKey(kLKeyCommand | 'H', false), int32_t(0x68696465)}};  // 'hide'
+
+}  // namespace
+
+int32_t MainDialog::FindApplicationKeyCommand(LKey key) const {
+  uint32_t code = key.code;
+  if (!(code & kLKeyVirtualKeyMask) && (code & kLKeyCharacterMask) >= 'a' && (code & kLKeyCharacterMask) <= 'z')
+    code -= 32;
+  for (const LKeyToCommandMap& row : kApplicationKeys)
+    if (row.key.code == (code & (kLKeyCharacterMask | kLKeyVirtualKeyMask | kLKeyCommand | kLKeyShift | kLKeyOption)))
+      return row.command;
+  return 0;
+}
+
+void MainDialog::ShowMenuKeys(QMenu* menu) {
+  if (!menu) return;
+  for (QAction* action : menu->actions()) {
+    if (QMenu* sub = action->menu()) {
+      ShowMenuKeys(sub);
+      continue;
+    }
+    if (action->isSeparator() || action->text().contains('\t')) continue;
+    const int32_t command = action->data().toInt();
+    LKey key;
+    for (const LKeyToCommandMap& row : m_keys)
+      if (row.command == command) {
+        key = row.key;
+        break;
+      }
+    for (const LKeyToCommandMap& row : kApplicationKeys)
+      if (!key.code && row.command == command) key = row.key;
+    if (!key.code) continue;
+    char text[260];
+    key.GetText(text);
+    action->setText(action->text() + "\t" + QString::fromUtf8(text));
+  }
+}
+
 bool MainDialog::OnKeyDown(LKey key) {
   if (!IsWindow() || m_shutDown) return false;
   // Command+Shift+/ is the help menu's own.
   if ((key.code & ~kLKeyCharacterMask) == (kLKeyCommand | kLKeyShift) && (key.code & kLKeyCharacterMask) == '/')
     return false;
-  const int32_t command = FindKeyCommand(key);
+  int32_t command = FindKeyCommand(key);
+  if (command == 0) command = FindApplicationKeyCommand(key);
   if (command == 0) return false;
   // Escape leaves full screen; outside it the key goes on (it closes a
   // menu or a pop-up first).
@@ -249,9 +297,6 @@ bool MainDialog::OnKeyDown(LKey key) {
 bool MainDialog::HandleLocalKeyEvent(QKeyEvent* event) {
   if (!event || !IsWindow() || m_shutDown || !m_keyHandler) return false;
   if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
-  // Only keys of the main window itself.
-  QWidget* native = GetNativeWindow();
-  if (!native || QApplication::activeWindow() != native) return false;
   const Qt::KeyboardModifiers held = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
   QWidget* focus = QApplication::focusWidget();
   const bool textFocus = focus && (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) ||
@@ -299,10 +344,8 @@ void MainDialog::BuildApplicationMenu() {
       {Four("quit"), "Quit Movra", -1},
       {-1, nullptr, -1},
   };
-  const LKeyToCommandMap keys[] = {{LKey(kLKeyCommand | 'Q', false), Four("quit")},
-                                   {LKey(kLKeyCommand | 'H', false), Four("hide")},
-                                   {LKey(kLKeyCommand | ',', false), Four("pref")}};
-  LMenuBuildMainMenu(this, rows, int(std::size(rows)), keys, int(std::size(keys)));
+  LMenuBuildMainMenu(this, rows, int(std::size(rows)), nullptr, 0);
+  ShowMenuKeys(LMenuGetMainMenu().menu);
 }
 
 void MainDialog::CreateMenuBar() {
@@ -327,7 +370,10 @@ int MainDialog::GetMenuBarHeight() const {
 void MainDialog::BuildMenus() {
   const bool table68 = LSplitTestIsCodeOn("B4ml");
   const std::vector<LMenuEntry> rows = MenuRows(table68);
-  LMenuBuildMainMenu(this, rows.data(), int(rows.size()), m_keys.data(), int(m_keys.size()));
+  // The items show their keys; the keys themselves reach the table through
+  // the key filter (one way for every key, none consumed on the way).
+  LMenuBuildMainMenu(this, rows.data(), int(rows.size()), nullptr, 0);
+  ShowMenuKeys(LMenuGetMainMenu().menu);
   BuildPreviousSelectionsMenu();
   LCocoaMenuImpl::checkItem(LMenuGetMainMenu().menu, 2018, SettingOn("ActualSizePreview"));
   const int page = GetEffectPanelPage();
@@ -524,7 +570,10 @@ void MainDialog::ShowScreenMenu() {
       LGetDisplaySize(n, width, height);
       LGetDisplayName(n, name);
       snprintf(text, sizeof(text), "%d x %d %s (%s)", width, height,
-               n == 1 ? "Primary Monitor" : n == 2 ? "Secondary Monitor" : "Other Monitors", name);
+               n == 1   ? "Primary Monitor"
+               : n == 2 ? "Secondary Monitor"
+                        : "Other Monitors",
+               name);
       sub.AddItem(8110 + n, text);
     }
     menu.AddSubmenuWithTitle(&sub, "Select the entire desktop");
@@ -534,8 +583,8 @@ void MainDialog::ShowScreenMenu() {
   if (LSplitTestIsCodeOn("B4ml")) {
     LMenu sub;
     sub.Create(this, "Select Area");
-    const char* sizes[] = {"320x240 (4:3)",   "640x360 (16:9)",  "640x480 (4:3)",    "848x480 (16:9)",
-                           "1024x768 (4:3)",  "1280x720 (16:9)", "1920x1080 (16:9)"};
+    const char* sizes[] = {"320x240 (4:3)",  "640x360 (16:9)",  "640x480 (4:3)",   "848x480 (16:9)",
+                           "1024x768 (4:3)", "1280x720 (16:9)", "1920x1080 (16:9)"};
     for (int i = 0; i < 7; ++i) sub.AddItem(5016 + i, sizes[i]);
     sub.AddSeparator();
     sub.AddItem(5023, "Custom size");
@@ -831,4 +880,13 @@ void MainDialog::CheckSourceButton() {
   const int32_t button = mode == 1 ? 2006 : mode == 2 ? 2004 : mode == 4 ? 2005 : 2007;
   if (m_toolbar.IsButtonChecked(button) || m_recordingsShown) return;
   m_toolbar.SetButtonChecked(button, true);
+}
+
+void MainDialog::RemoveMenuBar() {
+  // The application's main menu goes with the window that shows it.
+  QMenu* main = LMenuGetMainMenu().menu;
+  if (!m_menuBar || !main) return;
+  LMenuSetMainMenu(nullptr, nullptr);
+  delete main;
+  m_menuBar = nullptr;  // a child of the native window
 }

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -33,6 +34,17 @@ using namespace movra_testing;
 
 namespace {
 
+// Keeps the commands that reach the window.
+class CommandLog : public MainDialog {
+ public:
+  void OnCommand(uint32_t command, uint32_t detail) override {
+    commands.push_back(command);
+    MainDialog::OnCommand(command, detail);
+  }
+  int Count(uint32_t command) const { return int(std::count(commands.begin(), commands.end(), command)); }
+  std::vector<uint32_t> commands;
+};
+
 class MenusTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -44,9 +56,9 @@ class MenusTest : public ::testing::Test {
     const struct {
       const char* key;
       const char* value;
-    } presets[] = {{"CaptureMode", "0"},          {"DisplayCountdownTimer", "0"}, {"WarnShortMovie", "0"},
-                   {"WarnMinimizingMovra", "0"},  {"WarnGameCapture", "0"},       {"ScreenCaptureFPS", "30"},
-                   {"ScreenCaptureLeft", "200"},  {"ScreenCaptureTop", "200"},    {"ScreenCaptureRight", "520"},
+    } presets[] = {{"CaptureMode", "0"},           {"DisplayCountdownTimer", "0"},  {"WarnShortMovie", "0"},
+                   {"WarnMinimizingMovra", "0"},   {"WarnGameCapture", "0"},        {"ScreenCaptureFPS", "30"},
+                   {"ScreenCaptureLeft", "200"},   {"ScreenCaptureTop", "200"},     {"ScreenCaptureRight", "520"},
                    {"ScreenCaptureBottom", "440"}, {"MinimizeOnScreenCapture", "0"}};
     for (const auto& p : presets) ASSERT_TRUE(LUserSettingSetString("Settings", p.key, p.value));
     ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "Ddcx"));
@@ -61,7 +73,7 @@ class MenusTest : public ::testing::Test {
     LSetMessageBoxHook(nullptr);
   }
   void Open() {
-    window = std::make_unique<MainDialog>();
+    window = std::make_unique<CommandLog>();
     window->CreateAndShow();
     ASSERT_TRUE(window->IsWindow());
     ASSERT_TRUE(LTestWaitUntilPlaced(*window));
@@ -94,14 +106,16 @@ class MenusTest : public ::testing::Test {
   }
   static std::vector<std::string> Titles(QMenu* menu) {
     std::vector<std::string> out;
-    for (QAction* a : menu->actions()) out.push_back(a->isSeparator() ? "-" : a->text().toStdString());
+    // Titles without the key shown after a tab.
+    for (QAction* a : menu->actions())
+      out.push_back(a->isSeparator() ? "-" : a->text().section('\t', 0, 0).toStdString());
     return out;
   }
 
   std::string home;
   std::vector<std::string> boxes;
   int answer = 1;
-  std::unique_ptr<MainDialog> window;
+  std::unique_ptr<CommandLog> window;
 };
 
 }  // namespace
@@ -118,8 +132,18 @@ TEST_F(MenusTest, MenuBarKeyboardTableAndTheLatch) {
   EXPECT_EQ(own, (std::vector<std::string>{"About Movra", "-", "Settings...", "-", "Hide Movra", "Show All", "-",
                                            "Quit Movra"}));
   EXPECT_EQ(Titles(main->actions()[1]->menu()),
-            (std::vector<std::string>{"&Record", "&Pause\tF6", "&Stop", "-", "Capture Snapshot", "-",
+            (std::vector<std::string>{"&Record", "&Pause", "&Stop", "-", "Capture Snapshot", "-",
                                       "Schedule Recording...", "Manage Recordings..."}));
+  // Items show the keyboard table's key (the first row of a command) and
+  // carry no shortcut of their own: every key goes through the table.
+  char ctrlL[260];
+  LKey(kLKeyCommand | 'L', false).GetText(ctrlL);
+  QAction* manage = LCocoaMenuImpl::findFirstItem(main, kCmdShowRecordings);
+  ASSERT_NE(manage, nullptr);
+  EXPECT_EQ(manage->text().toStdString(), std::string("Manage Recordings...\t") + ctrlL);
+  EXPECT_TRUE(manage->shortcut().isEmpty());
+  EXPECT_EQ(LCocoaMenuImpl::findFirstItem(main, kCmdPause)->text().toStdString(), "&Pause\tF6");
+  EXPECT_EQ(LCocoaMenuImpl::findFirstItem(main, kCmdShowRecordings2)->text().toStdString(), "Recordings\tCtrl+L");
   EXPECT_TRUE(LCocoaMenuImpl::isItemChecked(main, 2334)) << "zoom 100%";
   EXPECT_EQ(window->GetMenuBar()->actions().size(), main->actions().size());
   // The keyboard table: the first row of a key wins.
@@ -178,13 +202,29 @@ TEST_F(MenusTest, CtrlLOpensTheRecordingsAndHomeComesBack) {
   EXPECT_TRUE(window->GetControlView(kCmdRecordButton)->isVisible());
 }
 
+TEST_F(MenusTest, KeysOutsideTheMenusReachTheTableOncePerPress) {
+  Open();
+  window->commands.clear();
+  Type("shift+o shift+o ctrl+shift+Return");
+  EXPECT_TRUE(LTestRunUntil([&] { return window->Count(2705) == 2 && window->Count(2381) == 1; }, 10000))
+      << window->Count(2705) << " " << window->Count(2381);
+  // A key the table does not have sends nothing.
+  window->commands.clear();
+  Type("ctrl+y");
+  Type("shift+o");
+  ASSERT_TRUE(LTestRunUntil([&] { return window->Count(2705) == 1; }, 10000));
+  EXPECT_EQ(window->commands, std::vector<uint32_t>{2705});
+}
+
 TEST_F(MenusTest, TabMovesTheFocusAndTypingReachesNoCommand) {
   Open();
   window->SetFocusControl(kCmdRecordButton);
   ASSERT_TRUE(LTestRunUntil([&] { return QApplication::focusWidget() == window->GetControlView(kCmdRecordButton); }));
   Type("Tab");
   EXPECT_TRUE(LTestRunUntil(
-      [&] { return QApplication::focusWidget() && QApplication::focusWidget() != window->GetControlView(kCmdRecordButton); },
+      [&] {
+        return QApplication::focusWidget() && QApplication::focusWidget() != window->GetControlView(kCmdRecordButton);
+      },
       5000));
   EXPECT_FALSE(window->IsRecording());
   EXPECT_FALSE(window->IsRecordingsViewShown());

@@ -33,8 +33,8 @@ void MovraTutorialNowInvitePaintControl::LayoutParts() {
   textArea = LRectangle(a + b, 0, m_width - a - b, m_height);
   const int g = (m_height - b) / 2;
   closeBox = LRectangle(m_width - g - b, g, m_width - g, g + b);
-  closeHitArea = LRectangle(closeBox.left - X(0.8), closeBox.top - Y(0.4), closeBox.right + X(0.8),
-                            closeBox.bottom + Y(0.4));
+  closeHitArea =
+      LRectangle(closeBox.left - X(0.8), closeBox.top - Y(0.4), closeBox.right + X(0.8), closeBox.bottom + Y(0.4));
 }
 
 void MovraTutorialNowInvitePaintControl::OnPaint(LPaintContext& context) {

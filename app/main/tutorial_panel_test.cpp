@@ -104,7 +104,8 @@ TEST_F(TutorialPanelTest, BannerClickOpensThePageAndCloses) {
   // The log is written by another process: nothing wakes the loop, so the
   // wait looks again every 20 ms.
   bool logged = false;
-  for (int i = 0; i < 500 && !logged; ++i) logged = LTestRunUntil([&] { return Opened().find('\n') != std::string::npos; }, 20);
+  for (int i = 0; i < 500 && !logged; ++i)
+    logged = LTestRunUntil([&] { return Opened().find('\n') != std::string::npos; }, 20);
   EXPECT_TRUE(logged);
   EXPECT_EQ(Opened(), "http://127.0.0.1:9/capture/tutorial.html\n");
 }

@@ -30,9 +30,7 @@ const char kHelpTip[] = "Show the program help pages";
 
 int Truncate(double v) { return static_cast<int>(v); }
 
-bool IsNormalButton(const LTabbedToolBarButton& b) {
-  return !b.overflow && !(b.flags & (kLTBSeparator | kLTBSpacer));
-}
+bool IsNormalButton(const LTabbedToolBarButton& b) { return !b.overflow && !(b.flags & (kLTBSeparator | kLTBSpacer)); }
 
 bool Inside(const LTabbedToolBarButton& b, int x, int y) {
   return x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height;
@@ -368,9 +366,9 @@ void LTabbedToolBarPrivate::PaintLook(QPainter& p, const LTabbedToolBarButton& b
   p.setPen(pressedLook ? QColor(0, 0, 0) : kOutlinePen);
   // A cut-corner outline inset by one pixel.
   const int l = x + 1, t = y + 1, r = x + w - 2, btm = y + h - 2;
-  const QPoint outline[9] = {QPoint(l + 2, t),   QPoint(r - 2, t), QPoint(r, t + 2),   QPoint(r, btm - 2),
-                             QPoint(r - 2, btm), QPoint(l + 2, btm), QPoint(l, btm - 2), QPoint(l, t + 2),
-                             QPoint(l + 2, t)};
+  const QPoint outline[9] = {QPoint(l + 2, t),   QPoint(r - 2, t),   QPoint(r, t + 2),
+                             QPoint(r, btm - 2), QPoint(r - 2, btm), QPoint(l + 2, btm),
+                             QPoint(l, btm - 2), QPoint(l, t + 2),   QPoint(l + 2, t)};
   p.drawPolyline(outline, 9);
 }
 
@@ -608,8 +606,8 @@ void LTabbedToolBarPrivate::OnMouseMove(int x, int y) {
       captured->pressed = false;
       captured = nullptr;
     } else {
-      const bool inside = x >= captured->x && x < captured->x + captured->width && y >= tabRow &&
-                          y < tabRow + buttonRow;
+      const bool inside =
+          x >= captured->x && x < captured->x + captured->width && y >= tabRow && y < tabRow + buttonRow;
       if (inside != captured->pressed) {
         captured->pressed = inside;
         Invalidate();
@@ -852,7 +850,7 @@ void LTabbedToolBar::SetButtonChecked(int32_t command, bool checked) {
   if (!m_private) return;
   for (size_t t = 0; t < m_private->tabs.size(); ++t) {
     for (LTabbedToolBarButton& b : m_private->tabs[t].buttons) {
-      if (b.overflow || b.command != command || !(b.flags & ~0u)) continue;
+      if (b.overflow || b.command != command) continue;
       if (!(b.flags & kLTBCheckable)) return;
       if ((b.flags & kLTBRadio) && !checked) return;
       if (b.checked == checked) continue;
@@ -894,7 +892,8 @@ int LTabbedToolBar::GetButtonImage(int32_t command) const {
 
 void LTabbedToolBar::SetButtonTooltip(int32_t command, const char* text) {
   if (!m_private) return;
-  for (LTabbedToolBarButton* b : m_private->Matches(command)) b->tooltip.assign(text ? text : "", text ? strnlen(text, 259) : 0);
+  for (LTabbedToolBarButton* b : m_private->Matches(command))
+    b->tooltip.assign(text ? text : "", text ? strnlen(text, 259) : 0);
 }
 
 void LTabbedToolBar::GetButtonLabel(int32_t command, char* out) const {
@@ -914,8 +913,9 @@ void LTabbedToolBar::UseCommandForDropDown(int32_t command) { SetDropDownCommand
 
 bool LTabbedToolBar::GetButtonRect(int32_t command, int* x, int* y, int* width, int* height) const {
   if (!m_private || !m_private->owner) return false;
-  LTabbedToolBarTab* tab =
-      m_private->selected > 0 && m_private->selected < int(m_private->tabs.size()) ? &m_private->tabs[size_t(m_private->selected)] : nullptr;
+  LTabbedToolBarTab* tab = m_private->selected > 0 && m_private->selected < int(m_private->tabs.size())
+                               ? &m_private->tabs[size_t(m_private->selected)]
+                               : nullptr;
   if (!tab) return false;
   for (const LTabbedToolBarButton& b : tab->buttons) {
     if (b.overflow || b.command != command) continue;
@@ -932,8 +932,9 @@ bool LTabbedToolBar::GetButtonRect(int32_t command, int* x, int* y, int* width, 
 
 void LTabbedToolBar::ShowButtonTip(int32_t command, const char* text) {
   if (!m_private || !m_private->owner) return;
-  LTabbedToolBarTab* tab =
-      m_private->selected > 0 && m_private->selected < int(m_private->tabs.size()) ? &m_private->tabs[size_t(m_private->selected)] : nullptr;
+  LTabbedToolBarTab* tab = m_private->selected > 0 && m_private->selected < int(m_private->tabs.size())
+                               ? &m_private->tabs[size_t(m_private->selected)]
+                               : nullptr;
   if (!tab) return;
   m_private->LayoutButtons();
   const LTabbedToolBarButton* target = nullptr;
@@ -949,8 +950,8 @@ void LTabbedToolBar::ShowButtonTip(int32_t command, const char* text) {
   if (!target) return;
   int cx = 0, cy = 0, cw = 0, ch = 0;
   m_private->owner->GetControlRect(m_private->controlId, &cx, &cy, &cw, &ch);
-  const int x = std::min(cx + target->x + target->width / 2,
-                         cx + cw - int(1.25 * m_private->owner->GetCharWidthPixels()));
+  const int x =
+      std::min(cx + target->x + target->width / 2, cx + cw - int(1.25 * m_private->owner->GetCharWidthPixels()));
   QWidget* view = m_private->GetView();
   if (!view) return;
   // The view's own coordinates are points; the toolbar's are pixels.

@@ -29,9 +29,8 @@ const LToolBarItem kFirst[] = {
     {6, 0, 0, nullptr, nullptr, nullptr},
 };
 const LToolBarItem kSecond[] = {{0, 20, 0, "Play", "Play", "Play it"}};
-const LToolBarTab kTabs[] = {{900, "Home", kFirst, int32_t(std::size(kFirst))},
-                             {901, "Other", kSecond, 1},
-                             {0, nullptr, nullptr, 0}};
+const LToolBarTab kTabs[] = {
+    {900, "Home", kFirst, int32_t(std::size(kFirst))}, {901, "Other", kSecond, 1}, {0, nullptr, nullptr, 0}};
 
 class Fixture : public ::testing::Test {
  protected:
@@ -71,7 +70,7 @@ TEST(TabbedToolBarStyles, KindsBecomeFlags) {
   const struct {
     uint8_t style;
     uint32_t flags;
-  } cases[] = {{0, 0x01},  {3, 0x08},  {5, 0x40},  {6, 0x20},  {7, 0x06},  {8, 0x0E},  {9, 0x16},  {10, 0x02},
+  } cases[] = {{0, 0x01},  {3, 0x08},  {5, 0x40},  {6, 0x20},  {7, 0x06},  {8, 0x0E},  {9, 0x16}, {10, 0x02},
                {11, 0x08}, {14, 0x06}, {15, 0x02}, {16, 0x10}, {17, 0x0A}, {18, 0x12}, {99, 0x01}};
   for (const auto& c : cases) EXPECT_EQ(LTabbedToolBarFlagsOfStyle(c.style), c.flags) << int(c.style);
 }
