@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main/after_stop_standins.h"
+#include "app/main/after_stop_shown.h"
 #include "app/main/main_dialog.h"
 #include "app/main/main_utils.h"
 #include "app/main/message_box.h"
@@ -172,7 +172,7 @@ void MainDialog::ShowRecordingNotification() {
   if (strcmp(maxTime, "0") == 0 && m_automaticStop) {
     notify();
   } else if (m_stopReason != 2) {
-    std::vector<LInfoBarButton> buttons{{"Play Recording", 2606}, {"Open Recordings Folder", kCmdShowRecordings}};
+    std::vector<LInfoBarOffer> buttons{{"Play Recording", 2606}, {"Open Recordings Folder", kCmdShowRecordings}};
     if (LSplitTestIsCodeOn("Enie")) {
       buttons.push_back({"Share Your Recording", 2368});
       m_fileToShare = m_outputPath;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main/after_stop_standins.h"
+#include "app/main/after_stop_shown.h"
 #include "app/main/main_dialog.h"
 #include "app/main/message_box.h"
 #include "app/main/recordings_log.h"

@@ -90,9 +90,11 @@ TEST(LivePreview, TheMainWindowPaintsTheCapturedScreen) {
         15000);
     EXPECT_TRUE(painted);
     ASSERT_FALSE(shown.isNull());
-    const double scale = double(shown.width()) / 600;
-    EXPECT_EQ(shown.pixelColor(int(20 * scale), int(150 * scale)), QColor(Qt::black));
-    EXPECT_EQ(shown.pixelColor(int(580 * scale), int(150 * scale)), QColor(Qt::black));
+    // The window may have laid the preview out again meanwhile: its sides,
+    // wherever they are now.
+    const double sx = double(shown.width()) / 600, sy = double(shown.height()) / 300;
+    EXPECT_EQ(shown.pixelColor(int(20 * sx), int(150 * sy)), QColor(Qt::black));
+    EXPECT_EQ(shown.pixelColor(int(580 * sx), int(150 * sy)), QColor(Qt::black));
     // Later frames keep coming while the preview runs.
     const uint64_t seen = preview->GetPaintedSerial();
     EXPECT_TRUE(LTestRunUntil([&] { return preview->GetPaintedSerial() > seen; }, 5000));

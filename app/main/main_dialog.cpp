@@ -24,6 +24,7 @@
 #include "app/main/app_shell.h"
 #include "app/main/live_preview.h"
 #include "app/main/message_box.h"
+#include "app/main/tutorial_panel.h"
 #include "app/options/app_settings.h"
 #include "app/options/output_naming.h"
 #include "codecs/audio/resource_sound.h"
@@ -239,6 +240,9 @@ void MainDialog::CreateAndShow() {
       "Settings", "FirstRun",
       LUserSettingGetInt("Settings", "FirstRun", 0) == 0 ? 1 : LUserSettingGetInt("Settings", "FirstRun", 1));
   ShowModeless(nullptr, 0, true);
+  // The menu bar once the window stands where it belongs.
+  CreateMenuBar();
+  LayoutControls();
   m_tray.reset(new LStatusTrayItem(this));
 }
 
@@ -246,6 +250,8 @@ void MainDialog::OnCreate() {
   BuildKeyToCommandMap();
   LCoolButtonContainer::Attach(this);
   CreateControls();
+  CreateToolBarAndInfoBar();
+  InstallKeyFilter();
   m_countdown.Create(GetHandle());
   LayoutControls();
   if (GetHandle()) {
@@ -259,6 +265,9 @@ void MainDialog::OnCreate() {
   LSetCommandOnSystemWake(&m_power, kCmdSystemWake);
   LPowerRegister(&m_power);
   RegisterHotKeys();
+  // The quit question holds the hot keys back while it is open; the
+  // settings hold the quit back.
+  SetCanCloseHooks({[this] { UnregisterHotKeys(); }, [this] { RegisterHotKeys(); }, {}});
   StartAudioDeviceWatch();
   // A single processor asked for one frame a second: said once by timer 6.
   char fps[260];
@@ -330,15 +339,8 @@ void MainDialog::BuildKeyToCommandMap() {
     row.command = rows[i].command;
     m_keys.push_back(row);
   }
-  // A look-up takes the first matching row: of two rows with one key (the
-  // two Command+L) only the first becomes a shortcut.
-  std::vector<LKeyToCommandMap> shortcuts;
-  for (const LKeyToCommandMap& row : m_keys) {
-    bool taken = false;
-    for (const LKeyToCommandMap& s : shortcuts) taken = taken || s.key.code == row.key.code;
-    if (!taken) shortcuts.push_back(row);
-  }
-  SetAccelerators(shortcuts.data(), int(shortcuts.size()));
+  // The keys reach the table through the application's key filter
+  // (HandleLocalKeyEvent); the first matching row wins.
 }
 
 void MainDialog::OnWindowReady() {}
@@ -365,6 +367,12 @@ void MainDialog::OnDestroy() {
   for (const std::unique_ptr<LPaintControl>& part : m_previewParts) part->Destroy();
   m_previewParts.clear();
   LCoolButtonContainer::Detach();
+  RemoveKeyFilter();
+  RemoveMenuBar();
+  CloseTutorialInvite();
+  m_menusNeedRebuild = false;
+  m_infoBar.reset();
+  m_toolbar.Destroy();
 }
 
 bool MainDialog::OnCancel() {
@@ -376,22 +384,10 @@ bool MainDialog::OnCancel() {
 void MainDialog::Close() { QuitRequest(); }
 
 void MainDialog::QuitRequest() {
-  // Not while the settings are open.
+  // Not while the settings are open; the question of a recording is
+  // CanClose's (no hot key acts while it is open).
   if (m_shutDown || m_settingsSuspended) return;
-  if (IsRecording() || IsPaused()) {
-    // No hot key acts while the question is open; Cancel gives them back.
-    UnregisterHotKeys();
-    LMessageBoxRequest request{"A recording is currently in progress.\n\nStop recording and exit Movra?",
-                               "Movra",
-                               "",
-                               {"Stop and Exit", "Cancel"},
-                               0,
-                               false};
-    if (LShowMessageBox(this, request) != 1) {
-      RegisterHotKeys();
-      return;
-    }
-  }
+  if (!CanClose()) return;
   StopAndQuit();
 }
 
@@ -511,24 +507,6 @@ void MainDialog::CreatePreviewParts() {
   }
 }
 
-void MainDialog::LayoutControls() {
-  if (!GetHandle()) return;
-  int width = 0, height = 0;
-  GetSize(&width, &height);
-  const int buttonWidth = int(GetCharWidthPixels() * 11 + 0.5f);
-  const int buttonHeight = int(GetCharHeightPixels() * 2 + 0.5f);
-  const int gap = int(GetCharWidthPixels() + 0.5f);
-  const int y = height - buttonHeight - gap;
-  int x = gap;
-  for (int id : {kCmdRecordButton, kCmdPauseButton, kCmdStopButton, kCmdSnapshotButton}) {
-    MoveControl(id, x, y, buttonWidth, buttonHeight);
-    x += buttonWidth + gap;
-  }
-  if (m_statusLabel) m_statusLabel->setGeometry(x + gap, y, std::max(10, width - x - 2 * gap), buttonHeight);
-  MoveControl(kCtlLivePreview, 0, 0, width, std::max(1, y - gap));
-  PlaceCountdownWindow();
-}
-
 void MainDialog::PlaceCountdownWindow() {
   if (!m_countdown.IsCreated() || !GetHandle()) return;
   int width = 0, height = 0;
@@ -548,6 +526,7 @@ void MainDialog::UpdateControlTooltips() {
               {kCmdSnapshotButton, "Capture a snapshot to a .jpg or .png file (F8)"}};
   for (const auto& t : tips)
     if (QWidget* view = GetControlView(t.id)) view->setToolTip(t.tip);
+  ApplyHotKeyTooltips();
 }
 
 std::string MainDialog::GetStatusText() const {
@@ -595,7 +574,8 @@ void MainDialog::UpdateStatusText() {
 
 void MainDialog::UpdateControls() {
   if (m_sourceChange || !GetHandle()) return;
-  for (int id : {kCmdRecordButton, kCmdPauseButton, kCmdStopButton, kCmdSnapshotButton}) ShowControl(id, true);
+  for (int id : {kCmdRecordButton, kCmdPauseButton, kCmdStopButton, kCmdSnapshotButton})
+    ShowControl(id, !m_recordingsShown);
   UpdateRecordingButtons(m_state);
   // The stored screen area is the reference of the coverage tests.
   LRectangle stored;
@@ -603,6 +583,7 @@ void MainDialog::UpdateControls() {
   LSetGlobalCaptureRect(stored);
   EnableControl(kCmdSnapshotButton, !(CaptureModeNow() == 0 && !SettingsGetShowRecordingPreview()));
   UpdateStatusText();
+  CheckSourceButton();
   LayoutControls();
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,9 +25,12 @@
 #include "core/os/device_notify.h"
 #include "core/os/hot_key.h"
 #include "core/os/key.h"
+#include "core/os/key_handler.h"
 #include "core/os/power.h"
 #include "core/threads/queued_notify.h"
+#include "gui/paint/info_bar.h"
 #include "gui/paint/small_controls.h"
+#include "gui/paint/tabbed_toolbar.h"
 #include "gui/window/window.h"
 #include "gui/window/window_timers.h"
 #include "media/sound/noise_gate.h"
@@ -36,8 +40,13 @@
 #include "media/video/follow_mouse.h"
 #include "media/video/video_recorder.h"
 
+class QKeyEvent;
 class QLabel;
+class QMenu;
+class QMenuBar;
 class QRect;
+class LMenu;
+class MovraTutorialNowInviteDialog;
 class LNewestFrameSink;
 class MovraLivePreviewControl;
 class VideoOutputSettings;
@@ -66,6 +75,14 @@ enum : int {
   kCmdDevicesChanged = 2103,
   kTimerRestoredCheck = 90,
   kCmdRunOwnCommandLine = 3332,
+  kCtlToolBar = 2000,
+  kCtlInfoBar = 9599,
+  kCtlDividerBelow = 2505,
+  kCtlDividerAbove = 2506,
+  kCtlSelectionMap = 5004,
+  kCtlPreviewImage = 5005,
+  kCtlPreviewBorder = 5006,
+  kCtlCollapse = 5007,
 };
 
 // The status-bar menu as it stands: its items top to bottom (a separator
@@ -176,6 +193,79 @@ class MainDialog : public LDialog,
   bool HasStatusItem() const;
   // Where the status item shows on screen (empty without one).
   QRect GetStatusItemGeometry() const;
+
+  // --- menus, toolbar, keys, info bar (main_menu.cpp, main_layout.cpp) ---
+  void BuildApplicationMenu();
+  void BuildMenus();
+  void BuildPreviousSelectionsMenu();
+  void BuildToolBar();
+  void SetZoom(int percent);
+  void SetScreenButtonImage(int mode);
+  // Rebuilds the menu bar unless "MenuRedrawCrash" says a rebuild crashed.
+  void RebuildMenusGuarded();
+  // The recording area panel's entry: only after the menus were built.
+  void RebuildMenusFromAreaPanel();
+  void ShowScreenMenu();
+  void ShowEffectsMenu();
+  void ShowFiltersMenu();
+  void ShowShareMenu();
+  void ShowPreviewContextMenu();
+  void ShowMonitorMenu();
+  // The menu shown last by one of the Show...Menu operations.
+  const std::vector<LStatusMenuItem>& GetLastPopupMenu() const { return m_lastPopup; }
+  static std::vector<LStatusMenuItem> ReadMenu(QMenu* menu);
+  // The quit confirmation while recording; false keeps the window.
+  bool CanClose();
+  // The keyboard table's command for a key (first matching row), 0 for none.
+  int32_t FindKeyCommand(LKey key) const;
+  // Ctrl+Q and Ctrl+H of the program's menu; 0 for any other key.
+  int32_t FindApplicationKeyCommand(LKey key) const;
+  bool OnKeyDown(LKey key);
+  // The application's key filter: true swallows the event.
+  bool HandleLocalKeyEvent(QKeyEvent* event);
+  // Commands of the menus, the toolbar and the drop-downs; true when done.
+  bool OnMenuCommand(uint32_t command);
+  void ShowRecordingsView(bool on);
+  bool IsRecordingsViewShown() const { return m_recordingsShown; }
+  // The measures of showing the preview at actual size: the window's least
+  // content size, its screen's rectangle, its position, and what the window
+  // has besides the preview.
+  void GetActualSizeMetrics(int* minWidth, int* minHeight, LRectangle* screen, int* x, int* y, int* extraWidth,
+                            int* extraHeight);
+  // The info bar: "Recording successful." and the like. Style 0 notice,
+  // 1 success, 2 problem; the long form adds up to three buttons (null text:
+  // none) whose commands reach this window when clicked.
+  void ShowInfoMessage(const char* text, int style);
+  void ShowInfoMessage(const char* text, const char* text1, int32_t command1, const char* text2, int32_t command2,
+                       const char* text3, int32_t command3, int style);
+  LInfoBar* GetInfoBar() const { return m_infoBar.get(); }
+  // The banner inviting to the video tutorials, under the toolbar's right end.
+  void ShowTutorialInvite();
+  MovraTutorialNowInviteDialog* GetTutorialInvite() const { return m_tutorial.get(); }
+  LTabbedToolBar& GetToolBar() { return m_toolbar; }
+  QMenuBar* GetMenuBar() const { return m_menuBar; }
+  // Calls the hot-key and panel parts make during the quit confirmation.
+  struct CanCloseHooks {
+    std::function<void()> unregisterHotKeys;
+    std::function<void()> registerHotKeys;
+    std::function<void()> closeOverlayPreview;
+  };
+  void SetCanCloseHooks(CanCloseHooks hooks) { m_canCloseHooks = std::move(hooks); }
+  // The main-menu operations of the window.
+  void EnableMenuItem(uint32_t command, bool enable) override;
+  void EnableMenuItems(const uint32_t* commands, bool enable) override;
+  void EnableMenuItemRange(uint32_t first, uint32_t last, bool enable) override;
+  void CheckMenuItem(uint32_t command, bool check) override;
+  void CheckMenuRadioItem(uint32_t first, uint32_t last, uint32_t checked) override;
+  void SetMenuItemTitle(uint32_t command, const char* title) override;
+  void SetMenuItemTitleAndShortcut(uint32_t command, const char* title);
+  void RemoveMenuItem(uint32_t command) override;
+  void InsertMenuItem(uint32_t before, uint32_t command, const char* title) override;
+  void InsertMenuSeparator(uint32_t before) override;
+  void InsertMenuSeparatorWithId(uint32_t before, uint32_t separator) override;
+  bool IsMenuItemEnabled(uint32_t command);
+  void SetMenuItemToolTip(uint32_t command, const char* text);
+  void InsertMenuItemAfter(uint32_t after, uint32_t command, const char* title);
 
   // --- preview and capture source ---
   void StartPreview();
@@ -319,7 +409,6 @@ class MainDialog : public LDialog,
   int GetZoom() const { return m_zoomPercent; }
   void ToggleFollowCursor();
   void ApplyFollowCursor();
-  bool OnKeyDown(LKey key);
 
   // Window messages of panels, the preview and child windows.
   void OnMessage(uint32_t code, intptr_t x, intptr_t y, void* record);
@@ -518,6 +607,50 @@ class MainDialog : public LDialog,
   QLabel* m_statusLabel = nullptr;
   std::unique_ptr<class LMainWindowResizeWatch> m_resizeWatch;
   std::unique_ptr<class LStatusTrayItem> m_tray;
+
+  // Menus, toolbar, keys, info bar and the recordings view.
+  void CreateMenuBar();
+  void RemoveMenuBar();
+  // Writes each item's key after its title.
+  void ShowMenuKeys(QMenu* menu);
+  int GetMenuBarHeight() const;
+  void CreateToolBarAndInfoBar();
+  void InstallKeyFilter();
+  void RemoveKeyFilter();
+  void PopupUnderButton(LMenu& menu, int32_t command);
+  void ApplyHotKeyTooltips();
+  void CloseTutorialInvite();
+  // Checks the toolbar's button of the capture mode's source.
+  void CheckSourceButton();
+  void UpdateRecentRecordings();
+  // The effect panel's page (0 none) and the panels' heights: the panels
+  // are not in this window yet.
+  int GetEffectPanelPage() const { return 0; }
+  int GetOutputPanelHeight() const { return 0; }
+  int GetRecordingAreaRowHeight() const { return 0; }
+  LTabbedToolBar m_toolbar;
+  std::unique_ptr<LInfoBar> m_infoBar;
+  std::unique_ptr<MovraTutorialNowInviteDialog> m_tutorial;
+  QMenuBar* m_menuBar = nullptr;
+  QLabel* m_recordingsView = nullptr;
+  std::unique_ptr<QObject> m_keyFilter;
+  std::unique_ptr<LKeyHandler> m_keyHandler;
+  LKey m_lastKey;
+  CanCloseHooks m_canCloseHooks;
+  std::vector<LStatusMenuItem> m_lastPopup;
+  struct PreviousSelection {
+    uint16_t command = 0;
+    char text[260] = {};
+  } m_previousSelections[10];
+  std::vector<std::string> m_recent;
+  bool m_recentFull = false;
+  bool m_recordingsShown = false;
+  bool m_menusNeedRebuild = false;
+  bool m_hotKeysSuspended = false;
+  bool m_alternateScreenImages = false;
+  bool m_effectPanelOpen = false;
+  bool m_actualSize = false;
+  LRectangle m_actualSizeRect;
 };
 
 // -1, 0 or 1 as a's file was created before, with or after b's (0 when

@@ -282,7 +282,9 @@ LRectangle LZoomCaptureRect(const LRectangle& stored, int selectionWidth, int se
 void MainDialog::ApplyZoom(int percent, bool force) {
   if (percent != m_zoomPercent) {
     m_zoomPercent = percent;
-    SettingsStoreInt("Settings", "Zoom", percent);
+    SetZoom(percent);
+    if (!SettingsStoreInt("Settings", "Zoom", percent))
+      fprintf(stderr, "movra: the zoom cannot be stored: %s\n", LSettingGetLastError());
     m_followMouse.SetZoom(percent);
     static const struct {
       int percent, number;
@@ -365,15 +367,4 @@ void MainDialog::ApplyFollowCursor() {
   int mode = !window && follow ? 1 : 0;
   if ((IsRecording() || IsPaused()) && blanket) mode |= 2;
   m_followMouse.SetFollowMouse(mode);
-}
-
-bool MainDialog::OnKeyDown(LKey key) {
-  if (!GetNativeWindow() || !GetNativeWindow()->isActiveWindow()) return false;
-  if (key.code == (uint32_t(uint8_t('/')) | kLKeyCommand | kLKeyShift)) return false;
-  for (const LKeyToCommandMap& row : m_keys)
-    if (row.key.code == key.code) {
-      OnCommand(uint32_t(row.command), 0);
-      return true;
-    }
-  return false;
 }

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main/after_stop_standins.h"
+#include "app/main/after_stop_shown.h"
 #include "app/main/message_box.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
@@ -143,15 +143,18 @@ TEST_F(MainWindowTest, EscapeLeavesFullScreenAndNeverQuits) {
 TEST_F(MainWindowTest, EverySizeChangeLaysTheWindowOut) {
   Open();
   // Where the buttons and the preview belong at a size (the window's
-  // layout: buttons along the bottom, the preview above them).
+  // layout: the toolbar across the top, the buttons row along the bottom,
+  // the preview between them less half-cell margins).
   auto laidOutFor = [&](int width, int height) {
-    const int buttonHeight = int(window->GetCharHeightPixels() * 2 + 0.5f);
-    const int gap = int(window->GetCharWidthPixels() + 0.5f);
+    const int buttonHeight = int(window->GetCharHeightPixels() * 3.4 + 0.5);
+    const int margin = int(window->GetCharWidthPixels() * 0.5 + 0.5);
     int x = 0, y = 0, w = 0, h = 0;
     window->GetControlRect(kCmdRecordButton, &x, &y, &w, &h);
     int px = 0, py = 0, pw = 0, ph = 0;
     window->GetControlRect(kCtlLivePreview, &px, &py, &pw, &ph);
-    return y == height - buttonHeight - gap && pw == width;
+    int tx = 0, ty = 0, tw = 0, th = 0;
+    window->GetControlRect(kCtlToolBar, &tx, &ty, &tw, &th);
+    return y == height - buttonHeight - 2 * margin && pw == width - 2 * margin && tw == width && py > ty + th;
   };
   const struct {
     const char* what;

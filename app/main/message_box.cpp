@@ -72,3 +72,8 @@ void LMessageBoxOK(LWindow* owner, const char* text, const char* title, int styl
   LMessageBoxRequest request{text, title, "", {"OK"}, style, false};
   LShowMessageBox(owner, request);
 }
+
+bool LMessageBoxAsk(LWindow* owner, const char* text, const char* title, const char* button1, const char* button2) {
+  LMessageBoxRequest request{text, title, "", {button1, button2}, 0, false};
+  return LShowMessageBox(owner, request) == 1;
+}

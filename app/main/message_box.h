@@ -36,3 +36,5 @@ int LMessageBoxThreeButtonsWithCheckBox(LWindow* owner, const char* text, const 
 void LMessageBoxDontShowAgain(LWindow* owner, const char* text, const char* title, const char* checkText, bool* ticked,
                               const char* button);
 void LMessageBoxOK(LWindow* owner, const char* text, const char* title, int style = 0);
+// Two caller-given buttons; true when the first was chosen.
+bool LMessageBoxAsk(LWindow* owner, const char* text, const char* title, const char* button1, const char* button2);

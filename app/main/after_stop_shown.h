@@ -1,9 +1,6 @@
-// STAND-INS FOR THE MERGE: the system notification after a recording and the
-// info bar's message belong to the shell services and the info bar of the
-// main window. Until those are joined here, these minimal forms keep the
-// after-stop steps whole: the notification and the info bar message are
-// kept where tests read them (nothing is shown yet). The lead replaces both
-// bodies by the real ones.
+// What the after-stop steps show: the desktop notification of a finished
+// recording and the main window's info bar messages. Each call also keeps
+// what it was given, so a test can read what the user was told.
 #pragma once
 
 #include <string>
@@ -16,19 +13,21 @@ class MainDialog;
 void LShowRecordingNotification(MainDialog* window, const char* text, const char* title, int seconds,
                                 const char* targetPath);
 
-struct LInfoBarButton {
+// A button of an info bar message and the command it sends.
+struct LInfoBarOffer {
   std::string title;
   int command = 0;
 };
 
-// Shows a message in the main window's info bar: style 0 a hint, 1 success.
-void LShowInfoBarMessage(MainDialog* window, const char* text, int style, const std::vector<LInfoBarButton>& buttons);
+// Shows a message in the main window's info bar: style 0 a notice, 1
+// success; up to three buttons.
+void LShowInfoBarMessage(MainDialog* window, const char* text, int style, const std::vector<LInfoBarOffer>& buttons);
 // Whether the info bar is free for a message (none is open).
 bool LIsInfoBarFree(MainDialog* window);
 // Closes the info bar's message.
 void LCloseInfoBar(MainDialog* window);
 
-// What the stand-ins were last given (tests read it).
+// What was last shown.
 struct LAfterStopShown {
   int notifications = 0;
   std::string notificationText, notificationTitle, notificationTarget;
@@ -36,6 +35,6 @@ struct LAfterStopShown {
   bool infoBarOpen = false;
   std::string infoBarText;
   int infoBarStyle = -1;
-  std::vector<LInfoBarButton> infoBarButtons;
+  std::vector<LInfoBarOffer> infoBarButtons;
 };
 LAfterStopShown& LGetAfterStopShown();

@@ -1,0 +1,204 @@
+// The main window's normal arrangement (toolbar, preview, recording buttons,
+// info bar) and the change to and from the recordings view.
+#include <QLabel>
+#include <QMenuBar>
+#include <algorithm>
+#include <cstdio>
+
+#include "app/main/live_preview.h"
+#include "app/main/main_dialog.h"
+#include "app/main/tutorial_panel.h"
+#include "app/options/app_settings.h"
+#include "app/options/output_naming.h"
+#include "app/services/feature_variants.h"
+#include "core/os/display.h"
+#include "gui/paint/info_bar.h"
+
+namespace {
+
+int Px(double value) { return static_cast<int>(value + 0.5); }
+
+}  // namespace
+
+void MainDialog::CreateToolBarAndInfoBar() {
+  BuildToolBar();
+  m_infoBar.reset(new LInfoBar());
+  if (!m_infoBar->CreateIn(this, kCtlInfoBar)) {
+    m_infoBar.reset();
+  } else {
+    m_infoBar->SetRelayoutHook([](void* self) { static_cast<MainDialog*>(self)->LayoutControls(); }, this);
+  }
+  // The recordings list's place: a panel that names the folder until the
+  // list itself lives there.
+  m_recordingsView = new QLabel(GetHandle());
+  m_recordingsView->setObjectName("movraRecordingsView");
+  m_recordingsView->setAlignment(Qt::AlignCenter);
+  m_recordingsView->setStyleSheet("background-color: rgb(75, 75, 75); color: white;");
+  m_recordingsView->hide();
+}
+
+void MainDialog::ShowTutorialInvite() {
+  if (!m_tutorial) m_tutorial.reset(new MovraTutorialNowInviteDialog());
+  int x = 0, y = 0, w = 0, h = 0;
+  GetControlRect(kCtlToolBar, &x, &y, &w, &h);
+  int sx = 0, sy = 0;
+  GetScreenPosition(&sx, &sy);
+  const int width = int(GetCharWidthPixels() * 26 + 0.5f);
+  m_tutorial->Open(this, sx + x + w - width - int(GetCharWidthPixels() + 0.5f), sy + y + h);
+}
+
+void MainDialog::CloseTutorialInvite() {
+  if (m_tutorial) m_tutorial->ClosePanel();
+  m_tutorial.reset();
+}
+
+void MainDialog::ShowInfoMessage(const char* text, int style) {
+  if (m_infoBar) m_infoBar->ShowMessage(text, style);
+}
+
+void MainDialog::ShowInfoMessage(const char* text, const char* text1, int32_t command1, const char* text2,
+                                 int32_t command2, const char* text3, int32_t command3, int style) {
+  if (m_infoBar) m_infoBar->ShowMessage(text, text1, command1, text2, command2, text3, command3, -1, style);
+}
+
+void MainDialog::LayoutControls() {
+  if (!GetHandle()) return;
+  int W = 0, H = 0;
+  GetSize(&W, &H);
+  const double c = GetCharWidthPixels(), l = GetCharHeightPixels();
+  const int m = Px(0.5 * c);
+  int y = GetMenuBarHeight();
+  // The toolbar at the top, the info bar at the bottom.
+  ShowControl(kCtlToolBar, true);
+  m_toolbar.SetPosition(&y, W);
+  int bottom = H;
+  if (m_infoBar && m_infoBar->IsShown()) {
+    const int h = m_infoBar->GetBarHeight();
+    bottom -= h;
+    MoveControl(kCtlInfoBar, 0, bottom, W, h);
+  }
+  const bool screenMode = CaptureModeNow() == 0;
+  const int buttonsHeight = Px(3.4 * l);
+  const int outputHeight = GetOutputPanelHeight();
+  const int areaHeight = screenMode ? GetRecordingAreaRowHeight() : 0;
+  const int previewHeight = std::max(1, bottom - y - 11 * m - buttonsHeight - Px(0.8 * l) - outputHeight - areaHeight);
+  // The recordings view takes everything below the toolbar.
+  if (m_recordingsView) {
+    m_recordingsView->setVisible(m_recordingsShown);
+    SetViewFrame(m_recordingsView, 0, y, W, std::max(1, bottom - y));
+  }
+  if (m_recordingsShown) {
+    for (int id : {kCmdRecordButton, kCmdPauseButton, kCmdStopButton, kCmdSnapshotButton}) MoveControl(id, 0, 0, 0, 0);
+    PlaceCountdownWindow();
+    return;
+  }
+  // The preview: the whole width less the margins (the effect panel, when
+  // open, takes 43.2 cells at the right).
+  int areaLeft = m, areaWidth = W - 2 * m;
+  if (m_effectPanelOpen) areaWidth -= Px(43.2 * c) + m;
+  int top = y + 2 * m;
+  int px = areaLeft, py = top, pw = std::max(1, areaWidth), ph = previewHeight;
+  if (m_actualSize && m_actualSizeRect.GetWidth() > 0 && m_actualSizeRect.GetWidth() <= pw &&
+      m_actualSizeRect.GetHeight() <= ph) {
+    px = areaLeft + (pw - m_actualSizeRect.GetWidth()) / 2;
+    py = top + (ph - m_actualSizeRect.GetHeight()) / 2;
+    pw = m_actualSizeRect.GetWidth();
+    ph = m_actualSizeRect.GetHeight();
+  }
+  const bool previewHidden = IsRecording() && IsPreviewHiddenWhileRecording();
+  ShowControl(kCtlLivePreview, !previewHidden);
+  ShowControl(kCtlPreviewBorder, !previewHidden);
+  MoveControl(kCtlLivePreview, px, py, pw, ph);
+  MoveControl(kCtlPreviewBorder, px - 1, py - 1, pw + 2, ph + 2);
+  // A line under the preview, then the collapse button's strip.
+  const int dividerY = top + previewHeight + Px(0.59 * l / 2);
+  MoveControl(kCtlDividerBelow, m, dividerY, W - 2 * m, 1);
+  ShowControl(kCtlDividerBelow, true);
+  ShowControl(kCtlDividerAbove, false);
+  const int collapseHeight = Px(0.76 * l) + Px(0.59 * l);
+  MoveControl(kCtlCollapse, 0, top + previewHeight + m - 1, W, collapseHeight);
+  // The recording buttons row, centred; the capture monitor's place (the
+  // recording status) sits between Stop and Snapshot.
+  const int buttonWidth = Px(10.6 * c), step = buttonWidth + 2 * m;
+  const int mapWidth = 0;
+  int x = (W - mapWidth - Px(83.2 * c)) / 2;
+  if (x < 2) x = 0;
+  const int by = bottom - 2 * m - buttonsHeight;
+  for (int id : {kCmdRecordButton, kCmdPauseButton, kCmdStopButton}) {
+    MoveControl(id, x, by, buttonWidth, buttonsHeight);
+    x += step;
+  }
+  const bool snapshotFirst = LSplitTestIsCodeOn("Ne5j");
+  if (snapshotFirst) {
+    MoveControl(kCmdSnapshotButton, x, by, buttonWidth, buttonsHeight);
+    x += step;
+  }
+  const int monitorWidth = std::max(1, Px(83.2 * c) - 4 * step);
+  if (m_statusLabel) SetViewFrame(m_statusLabel, x, by, monitorWidth, buttonsHeight);
+  x += monitorWidth + 2 * m;
+  if (!snapshotFirst) {
+    MoveControl(kCmdSnapshotButton, x, by, buttonWidth, buttonsHeight);
+    x += step;
+  }
+  // The selection map after the buttons, the image at the right edge when
+  // the row leaves room for it.
+  const int mapHeight = Px(4.3 * l);
+  MoveControl(kCtlSelectionMap, x, by + buttonsHeight - mapHeight, mapWidth, mapHeight);
+  const int imageWidth = Px(14.2 * c), imageHeight = Px(14.2 * c / 1.5);
+  const int imageX = W - 2 * m - imageWidth;
+  MoveControl(kCtlPreviewImage, imageX, by + buttonsHeight - imageHeight, imageWidth, imageHeight);
+  ShowControl(kCtlPreviewImage, imageX > x + mapWidth);
+  PlaceCountdownWindow();
+}
+
+void MainDialog::GetActualSizeMetrics(int* minWidth, int* minHeight, LRectangle* screen, int* x, int* y,
+                                      int* extraWidth, int* extraHeight) {
+  if (minWidth) *minWidth = Px(130 * GetCharWidthPixels());
+  if (minHeight) *minHeight = Px(30 * GetCharHeightPixels());
+  if (screen) {
+    LPixelRect frame;
+    GetWindowScreenRect(&frame);
+    LRectangle area(frame.left, frame.top, frame.right, frame.bottom);
+    const int display = LGetDisplayNumberForRect(area);
+    LGetDisplayRect(display > 0 ? display : 1, *screen);
+  }
+  if (x || y) GetScreenPosition(x, y);
+  int windowWidth = 0, windowHeight = 0, px = 0, py = 0, pw = 0, ph = 0;
+  GetWindowSize(&windowWidth, &windowHeight);
+  GetControlRect(kCtlLivePreview, &px, &py, &pw, &ph);
+  if (extraWidth) *extraWidth = windowWidth - pw;
+  if (extraHeight) *extraHeight = windowHeight - ph;
+}
+
+void MainDialog::ShowRecordingsView(bool on) {
+  if (on && !m_recordingsShown) {
+    // Marked first: selecting the tab comes back here with its command.
+    m_recordingsShown = true;
+    if (m_toolbar.GetSelectedTab() != 3) m_toolbar.SelectTab(3);
+    if (!IsRecording() && !IsPaused()) StopPreview();
+  } else if (!on && m_recordingsShown) {
+    m_recordingsShown = false;
+    if (!m_recorder.IsRecording()) StartPreview();
+    if (m_toolbar.GetSelectedTab() == 3) m_toolbar.SelectTab(1);
+  } else {
+    return;
+  }
+  const bool hidden = !m_recordingsShown;
+  ShowControl(kCtlLivePreview, hidden);
+  ShowControl(kCtlSelectionMap, hidden);
+  ShowControl(kCtlPreviewImage, hidden);
+  ShowControl(kCtlPreviewBorder, hidden && !IsFullScreen());
+  ShowControl(kCtlCollapse, hidden);
+  ShowControl(kCtlDividerBelow, hidden);
+  for (int id : {kCmdRecordButton, kCmdPauseButton, kCmdStopButton, kCmdSnapshotButton}) ShowControl(id, hidden);
+  if (m_statusLabel) m_statusLabel->setVisible(hidden);
+  if (m_recordingsView) {
+    char folder[260];
+    SettingsGetDefaultRecordFolder(folder);
+    m_recordingsView->setText(QString("Recordings\n\n%1").arg(QString::fromUtf8(folder)));
+    m_recordingsView->setVisible(m_recordingsShown);
+    if (m_recordingsShown) m_recordingsView->raise();
+  }
+  LayoutControls();
+  Invalidate();
+}
