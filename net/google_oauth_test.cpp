@@ -1,0 +1,411 @@
+// Google sign-in against the stand-in of testdata/cloud_stand_in.py on
+// 127.0.0.1 (TLS with the test's authority); the browser is
+// testdata/browser_stub.py installed as xdg-open, which opens the consent
+// page and leaves the redirect for the test to hand to the program.
+// test-labels: net
+#include "net/google_oauth.h"
+
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "core/settings/settings.h"
+#include "core/testing/test_support.h"
+#include "net/cloud_request.h"
+#include "net/cloud_settings.h"
+#include "net/json_light.h"
+#include "net/net_test_support.h"
+#include "net/oauth2.h"
+#include "net/url_scheme.h"
+
+namespace {
+
+using namespace movra_net_testing;
+
+class ErrorJob : public StoppableJob {
+ public:
+  void SetError(const char* text) override { error = text ? text : ""; }
+  std::string error;
+};
+
+const std::string kYouTubeReadOnly = "https://www.googleapis.com/auth/youtube.readonly";
+
+class GoogleOAuthTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_home = movra_testing::MakeFreshHome("movra-google-home");
+    setenv("MOVRA_SECRET_SERVICE", "0", 1);
+    s_folder = movra_testing::MakeRunFolder("movra-google");
+    ASSERT_TRUE(MakeCertificates(s_folder));
+    TrustTestAuthority(s_folder);
+    s_server = new Server;
+    ASSERT_TRUE(s_server->Start({"/usr/bin/python3", "testdata/cloud_stand_in.py", s_folder,
+                                 s_folder + "/localhost.pem", s_folder + "/localhost.key"},
+                                "port "));
+    const std::string base = "https://localhost:" + std::to_string(s_server->port);
+    ASSERT_TRUE(
+        LUserSettingSetString(kLCloudSettingsSection, LCloudEndpointKey(LCloudEndpoint::GoogleAccounts), base.c_str()));
+    // The browser: xdg-open on a PATH of our own.
+    char stub[PATH_MAX];
+    ASSERT_NE(realpath("testdata/browser_stub.py", stub), nullptr);
+    ASSERT_EQ(mkdir((s_folder + "/bin").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(stub, (s_folder + "/bin/xdg-open").c_str()), 0);
+    setenv("PATH", (s_folder + "/bin:/usr/bin:/bin").c_str(), 1);
+    setenv("MOVRA_TEST_BROWSER_OUT", (s_folder + "/redirect").c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    // No token of the stand-in reached the preferences, the log or any
+    // other file of the user in the clear.
+    const std::string found = movra_testing::ReadCommand("grep -rlE 'ya29\\.|1//refresh-' '" + s_home + "'");
+    EXPECT_EQ(found, "");
+    // The search does reach the preferences.
+    EXPECT_NE(movra_testing::ReadCommand("grep -rl AccessTokenExpires '" + s_home + "'"), "");
+    delete s_server;
+  }
+  void SetUp() override {
+    GoogleOAuthClearCache(kGoogleDriveAuthCache);
+    GoogleOAuthClearCache(kYouTubeAuthCache);
+    Control("{\"refresh\": \"ok\", \"refresh_scope\": null, \"expires_in\": 3600}");
+  }
+
+  static void Control(const std::string& json) {
+    StoppableJob job;
+    LCloudAnswer answer;
+    LStringLongTemplate<char> body(json.c_str());
+    const std::string url = "https://localhost:" + std::to_string(s_server->port) + "/control";
+    ASSERT_EQ(LCloudRequestText(job, "POST", url.c_str(), nullptr, &body, &answer, 20000), 0);
+    ASSERT_EQ(answer.status, 200);
+  }
+  // A value of what the stand-in saw ("refresh_count", "auth[0]/state").
+  static std::string Seen(const char* path) {
+    StoppableJob job;
+    LCloudAnswer answer;
+    const std::string url = "https://localhost:" + std::to_string(s_server->port) + "/seen";
+    EXPECT_EQ(LCloudRequestText(job, "GET", url.c_str(), nullptr, nullptr, &answer, 20000), 0);
+    LJsonLightObject root;
+    LJsonLightObjectInit(&root);
+    const char* cursor = answer.body.GetText();
+    LJsonLightParseObject(&cursor, &root);
+    LStringLongTemplate<char> value;
+    LJsonLightGetString(&root, path, value);
+    LJsonLightObjectFree(&root);
+    return value.GetText();
+  }
+  static std::string Password(const char* section, const char* key) {
+    LStringLongTemplate<char> value;
+    LUserSettingGetPassword(section, key, "", value);
+    return value.GetText();
+  }
+
+  // Runs a sign-in; the browser's redirect goes through change (which may
+  // alter it) to the program's URL-scheme dispatch. redirect: what the
+  // browser was sent to.
+  template <typename Change>
+  static int SignIn(const char* section, const char* scopes, ErrorJob& job, Change change,
+                    std::string* redirect = nullptr) {
+    const std::string out = s_folder + "/redirect";
+    unlink(out.c_str());
+    LStringLongTemplate<char> clientId;
+    EXPECT_TRUE(LCloudGetCredential(LCloudCredential::GoogleClientId, clientId));
+    int result = -1;
+    std::thread worker([&] { result = GoogleOAuthAuthorize(job, section, scopes, clientId.GetText()); });
+    std::string url;
+    const int64_t end = LMonotonicMs() + 30000;  // a guard against a hang
+    while (url.empty() && LMonotonicMs() < end) {
+      url = movra_testing::ReadFile(out);
+      if (url.empty()) LSleepMs(10);
+    }
+    EXPECT_NE(url, "") << "the browser got no redirect";
+    if (redirect) *redirect = url;
+    if (!url.empty())
+      LUrlSchemeDispatch(LUrlSchemeRegistryGet(), change(url).c_str());
+    else
+      job.stop = true;
+    worker.join();
+    return result;
+  }
+
+  static std::string s_home;
+  static std::string s_folder;
+  static Server* s_server;
+};
+std::string GoogleOAuthTest::s_home;
+std::string GoogleOAuthTest::s_folder;
+Server* GoogleOAuthTest::s_server;
+
+std::string Same(const std::string& url) { return url; }
+
+TEST_F(GoogleOAuthTest, SignInWithProofKeyStoresTokensAndScopes) {
+  ErrorJob job;
+  const time_t before = time(nullptr);
+  ASSERT_EQ(SignIn(kGoogleDriveAuthCache, kGoogleScopeDriveFile, job, Same), 0) << job.error;
+  // The stand-in only answers a verifier that hashes to the challenge.
+  EXPECT_EQ(Seen("auth[0]/code_challenge_method"), "S256");
+  EXPECT_EQ(Seen("auth[0]/state").size(), 43u);
+  EXPECT_EQ(Seen("auth[0]/code_challenge").size(), 43u);
+  EXPECT_EQ(Seen("auth[0]/scope"), kGoogleScopeDriveFile);
+  EXPECT_EQ(Password(kGoogleDriveAuthCache, "AccessToken").rfind("ya29.access-", 0), 0u);
+  EXPECT_EQ(Password(kGoogleDriveAuthCache, "RefreshToken").rfind("1//refresh-", 0), 0u);
+  const int64_t expiry = GoogleOAuthGetAccessTokenExpiry(kGoogleDriveAuthCache);
+  EXPECT_GE(expiry, before + 3600);
+  EXPECT_LE(expiry, time(nullptr) + 3600);
+  EXPECT_TRUE(GoogleOAuthHasScopes(kGoogleDriveAuthCache, kGoogleScopeDriveFile));
+  EXPECT_FALSE(GoogleOAuthHasScopes(kGoogleDriveAuthCache, kGoogleScopeDrive));
+
+  // A second sign-in adds its scopes to the stored ones.
+  ErrorJob again;
+  ASSERT_EQ(SignIn(kGoogleDriveAuthCache, kGoogleScopeDriveReadOnly, again, Same), 0) << again.error;
+  LStringLongTemplate<char> scopes;
+  _LUserSettingGetString(kGoogleDriveAuthCache, "Scopes", "", scopes);
+  EXPECT_EQ(std::string(scopes.GetText()), std::string(kGoogleScopeDriveFile) + "+" + kGoogleScopeDriveReadOnly);
+}
+
+TEST_F(GoogleOAuthTest, RedirectOfAnotherSignInIsRefused) {
+  ErrorJob first;
+  std::string old;
+  ASSERT_EQ(SignIn(kGoogleDriveAuthCache, kGoogleScopeDriveFile, first, Same, &old), 0) << first.error;
+  const std::string exchanges = Seen("exchange_count");
+  GoogleOAuthClearCache(kGoogleDriveAuthCache);
+
+  // The same redirect a second time, and one whose state was changed.
+  ErrorJob replayed;
+  EXPECT_EQ(SignIn(kGoogleDriveAuthCache, kGoogleScopeDriveFile, replayed, [&](const std::string&) { return old; }), 2);
+  EXPECT_EQ(replayed.error, kLOAuth2WrongState);
+  ErrorJob forged;
+  EXPECT_EQ(SignIn(kGoogleDriveAuthCache, kGoogleScopeDriveFile, forged,
+                   [](std::string url) {
+                     const size_t at = url.find("state=") + 6;
+                     url[at] = url[at] == 'A' ? 'B' : 'A';
+                     return url;
+                   }),
+            2);
+  EXPECT_EQ(forged.error, kLOAuth2WrongState);
+  // A denied consent carries no code.
+  ErrorJob denied;
+  EXPECT_EQ(SignIn(kGoogleDriveAuthCache, kGoogleScopeDriveFile, denied,
+                   [](std::string url) {
+                     const size_t at = url.find("code=");
+                     return url.replace(at, 4, "error");
+                   }),
+            2);
+  EXPECT_EQ(denied.error, kLOAuth2NoCode);
+  // No code went to the token endpoint and nothing was stored.
+  EXPECT_EQ(Seen("exchange_count"), exchanges);
+  EXPECT_EQ(Password(kGoogleDriveAuthCache, "RefreshToken"), "");
+}
+
+TEST_F(GoogleOAuthTest, TokenIsRenewedWhenLessThanTwentyMinutesAreLeft) {
+  ErrorJob job;
+  ASSERT_EQ(SignIn(kGoogleDriveAuthCache, kGoogleScopeDriveFile, job, Same), 0) << job.error;
+  LStringLongTemplate<char> clientId;
+  ASSERT_TRUE(LCloudGetCredential(LCloudCredential::GoogleClientId, clientId));
+  const std::string token = Password(kGoogleDriveAuthCache, "AccessToken");
+  Control(R"({"refresh_scope": "https://www.googleapis.com/auth/drive.file"})");
+  for (const int left : {1200, 1199}) {
+    SCOPED_TRACE(left);
+    ASSERT_TRUE(LUserSettingSetString(kGoogleDriveAuthCache, "AccessTokenExpires",
+                                      std::to_string(time(nullptr) + left).c_str()));
+    const int refreshes = atoi(Seen("refresh_count").c_str());
+    EXPECT_EQ(GoogleOAuthEnsureAccessToken(job, kGoogleDriveAuthCache, kGoogleScopeDriveFile, clientId.GetText()), 0);
+    EXPECT_EQ(atoi(Seen("refresh_count").c_str()), refreshes + (left < 1200 ? 1 : 0));
+    EXPECT_EQ(Password(kGoogleDriveAuthCache, "AccessToken") == token, left >= 1200);
+  }
+}
+
+TEST_F(GoogleOAuthTest, RefreshAnswers) {
+  struct Case {
+    const char* control;
+    const char* section;
+    const char* scopes;
+    int result;
+    bool signedOut;    // the cache was cleared
+    int64_t lifetime;  // of a stored new token, 0: none stored
+  } cases[] = {
+      {R"({"refresh": "503"})", kGoogleDriveAuthCache, kGoogleScopeDriveFile, 2, false, 0},
+      {R"({"refresh": "401"})", kGoogleDriveAuthCache, kGoogleScopeDriveFile, 2, true, 0},
+      {R"({"refresh": "invalid_grant"})", kGoogleDriveAuthCache, kGoogleScopeDriveFile, 2, true, 0},
+      // The full Drive scope covers the file scope.
+      {R"({"refresh_scope": "https://www.googleapis.com/auth/drive"})", kGoogleDriveAuthCache, kGoogleScopeDriveFile, 0,
+       false, 3600},
+      {R"({"refresh_scope": "https://www.googleapis.com/auth/drive.file", "expires_in": 0})", kGoogleDriveAuthCache,
+       kGoogleScopeDriveFile, 0, false, 31557600},
+      // Only the read-only YouTube scope granted: the upload scope is missing.
+      {R"({"refresh_scope": "https://www.googleapis.com/auth/youtube.readonly"})", kYouTubeAuthCache,
+       kGoogleScopesYouTube, 2, false, 0},
+      {R"({"refresh_scope": "https://www.googleapis.com/auth/youtube.upload https://www.googleapis.com/auth/youtube.readonly"})",
+       kYouTubeAuthCache, kGoogleScopesYouTube, 0, false, 3600},
+      // No scope in the answer grants nothing.
+      {"{}", kGoogleDriveAuthCache, kGoogleScopeDriveFile, 2, false, 0},
+  };
+  LStringLongTemplate<char> clientId;
+  ASSERT_TRUE(LCloudGetCredential(LCloudCredential::GoogleClientId, clientId));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    SetUp();
+    ErrorJob job;
+    ASSERT_EQ(SignIn(c.section, c.scopes, job, Same), 0) << job.error;
+    const std::string token = Password(c.section, "AccessToken");
+    const std::string refresh = Password(c.section, "RefreshToken");
+    Control(c.control);
+    const time_t before = time(nullptr);
+    EXPECT_EQ(GoogleOAuthRefresh(job, c.section, c.scopes, clientId.GetText()), c.result);
+    EXPECT_EQ(Password(c.section, "RefreshToken"), c.signedOut ? "" : refresh);
+    EXPECT_EQ(GoogleOAuthHasScopes(c.section, c.scopes), !c.signedOut);
+    if (c.lifetime) {
+      EXPECT_NE(Password(c.section, "AccessToken"), token);
+      EXPECT_GE(GoogleOAuthGetAccessTokenExpiry(c.section), before + c.lifetime);
+      EXPECT_LE(GoogleOAuthGetAccessTokenExpiry(c.section), time(nullptr) + c.lifetime);
+    } else if (!c.signedOut) {
+      EXPECT_EQ(Password(c.section, "AccessToken"), token);
+    }
+  }
+}
+
+TEST_F(GoogleOAuthTest, RefreshNeedsCoveredScopesAndAClientId) {
+  ErrorJob job;
+  ASSERT_EQ(SignIn(kGoogleDriveAuthCache, kGoogleScopeDriveFile, job, Same), 0) << job.error;
+  const std::string refreshes = Seen("refresh_count");
+  // The file scope does not cover the full scope: no request.
+  EXPECT_EQ(GoogleOAuthRefresh(job, kGoogleDriveAuthCache, kGoogleScopeDrive, "client"), 2);
+  EXPECT_EQ(Seen("refresh_count"), refreshes);
+  EXPECT_EQ(GoogleOAuthRefresh(job, kGoogleDriveAuthCache, kGoogleScopeDriveFile, ""), 2);
+  EXPECT_EQ(job.error, kLCloudNotAvailable);
+  EXPECT_EQ(Seen("refresh_count"), refreshes);
+}
+
+TEST(OAuth2Test, Sha256AndProofKey) {
+  uint8_t digest[32];
+  LSha256("abc", 3, digest);
+  std::string hex;
+  for (uint8_t b : digest) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
+  EXPECT_EQ(hex, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // Lengths around the padding block boundary agree with sha256sum.
+  for (const size_t n : {55u, 56u, 63u, 64u, 119u, 1000u}) {
+    const std::string text(n, 'q');
+    LSha256(text.data(), n, digest);
+    hex.clear();
+    for (uint8_t b : digest) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
+    EXPECT_EQ(hex + "\n", movra_testing::ReadCommand("printf '%s' '" + text + "' | sha256sum | cut -c1-64"));
+  }
+  // The verifier and challenge of the proof-key standard's example.
+  const char* verifier = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
+  LSha256(verifier, strlen(verifier), digest);
+  LStringLongTemplate<char> challenge;
+  LBase64UrlEncode(digest, 32, challenge);
+  EXPECT_STREQ(challenge.GetText(), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+
+  LOAuth2Request a, b;
+  ASSERT_TRUE(LOAuth2RequestMake(&a));
+  ASSERT_TRUE(LOAuth2RequestMake(&b));
+  EXPECT_EQ(strlen(a.verifier), 64u);
+  EXPECT_EQ(strspn(a.verifier, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"), 64u);
+  EXPECT_EQ(strlen(a.state), 43u);
+  EXPECT_STRNE(a.state, b.state);
+  LSha256(a.verifier, 64, digest);
+  LBase64UrlEncode(digest, 32, challenge);
+  EXPECT_STREQ(challenge.GetText(), a.challenge);
+}
+
+TEST(OAuth2Test, ScopeListsAreComparedItemByItem) {
+  const std::string file = kGoogleScopeDriveFile, drive = kGoogleScopeDrive, readOnly = kYouTubeReadOnly,
+                    upload = "https://www.googleapis.com/auth/youtube.upload";
+  struct Case {
+    std::string requested, list;
+    bool covered;
+  } cases[] = {
+      {drive, file, false},
+      {file, drive, true},
+      {readOnly + " " + upload, readOnly, false},  // a prefix is not the list
+      {readOnly + " " + upload, upload + " " + readOnly, true},
+      {readOnly + " " + upload, readOnly + "+" + upload, true},
+      {readOnly, readOnly + "x", false},
+      {"", file, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.requested + " | " + c.list);
+    EXPECT_EQ(LOAuth2ScopesCovered(c.requested.c_str(), c.list.c_str()), c.covered);
+  }
+  LStringLongTemplate<char> merged;
+  LOAuth2MergeScopes("a+b", "b c+d", merged);
+  EXPECT_STREQ(merged.GetText(), "a+b+c+d");
+  LOAuth2MergeScopes("", "x y", merged);
+  EXPECT_STREQ(merged.GetText(), "x+y");
+}
+
+TEST(OAuth2Test, RedirectCode) {
+  LOAuth2Request request;
+  ASSERT_TRUE(LOAuth2RequestMake(&request));
+  const std::string state = request.state;
+  struct Case {
+    std::string delivered;
+    bool taken;
+    const char* reason;
+  } cases[] = {
+      {"googleauth?code=4/abc&state=" + state, true, nullptr},
+      {"googleauth/?state=" + state + "&code=4/abc", true, nullptr},
+      {"googleauth?code=4/abc&state=" + state + "x", false, kLOAuth2WrongState},
+      {"googleauth?code=4/abc", false, kLOAuth2WrongState},
+      {"googleauth?error=access_denied&state=" + state, false, kLOAuth2NoCode},
+      {"googleauth", false, kLOAuth2NoCode},
+      {"dropboxauth?code=4/abc&state=" + state, false, kLOAuth2NoCode},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.delivered);
+    LOAuth2Request copy = request;
+    LStringLongTemplate<char> code;
+    const char* reason = "";
+    EXPECT_EQ(LOAuth2TakeRedirectCode(&copy, c.delivered.c_str(), "googleauth", code, &reason), c.taken);
+    EXPECT_STREQ(code.GetText(), c.taken ? "4/abc" : "");
+    if (c.reason) {
+      EXPECT_STREQ(reason, c.reason);
+    }
+    // Taken once only.
+    EXPECT_FALSE(LOAuth2TakeRedirectCode(&copy, c.delivered.c_str(), "googleauth", code, &reason));
+  }
+}
+
+TEST(OAuth2Test, JsonPathLookUp) {
+  const char* text =
+      R"({"a": "1", "o": {"b": "2", "n": {"c": "3"}}, "items": [{"id": "x"}, {"id": "y", "p": [{"q": "z"}]}],)"
+      R"( "one": [{"id": "only"}], "s": ["t"]})";
+  LJsonLightObject root;
+  LJsonLightObjectInit(&root);
+  const char* cursor = text;
+  LJsonLightParseObject(&cursor, &root);
+  struct Case {
+    const char* path;
+    bool found;
+    const char* value;
+  } cases[] = {
+      {"a", true, "1"},
+      {"o/b", true, "2"},
+      {"o/n/c", true, "3"},
+      {"o", true, ""},
+      {"items[0]/id", true, "x"},
+      {"items[1]/id", true, "y"},
+      {"items[1]/p[0]/q", true, "z"},
+      {"one[1]/id", false, ""},
+      {"items[2]/id", false, ""},
+      {"missing", false, ""},
+      {"a/b", false, ""},
+      {"items[x]/id", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    LStringLongTemplate<char> value;
+    EXPECT_EQ(LJsonLightGetString(&root, c.path, value), c.found);
+    EXPECT_STREQ(value.GetText(), c.value);
+  }
+  char small[3];
+  EXPECT_TRUE(LJsonLightGetStringBuffer(&root, "items[0]/id", small, sizeof small));
+  EXPECT_STREQ(small, "x");
+  LJsonLightObjectFree(&root);
+}
+
+}  // namespace
