@@ -20,88 +20,43 @@
 #include "net/cloud_request.h"
 #include "net/cloud_settings.h"
 #include "net/json_light.h"
-#include "net/net_test_support.h"
+#include "net/cloud_test_support.h"
 #include "net/oauth2.h"
 #include "net/url_scheme.h"
 
 namespace {
 
-using namespace movra_net_testing;
-
-class ErrorJob : public StoppableJob {
- public:
-  void SetError(const char* text) override { error = text ? text : ""; }
-  std::string error;
-};
+using namespace movra_cloud_testing;
 
 const std::string kYouTubeReadOnly = "https://www.googleapis.com/auth/youtube.readonly";
 
 class GoogleOAuthTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_home = movra_testing::MakeFreshHome("movra-google-home");
-    setenv("MOVRA_SECRET_SERVICE", "0", 1);
-    s_folder = movra_testing::MakeRunFolder("movra-google");
-    ASSERT_TRUE(MakeCertificates(s_folder));
-    TrustTestAuthority(s_folder);
-    s_server = new Server;
-    ASSERT_TRUE(s_server->Start({"/usr/bin/python3", "testdata/cloud_stand_in.py", s_folder,
-                                 s_folder + "/localhost.pem", s_folder + "/localhost.key"},
-                                "port "));
-    const std::string base = "https://localhost:" + std::to_string(s_server->port);
-    ASSERT_TRUE(
-        LUserSettingSetString(kLCloudSettingsSection, LCloudEndpointKey(LCloudEndpoint::GoogleAccounts), base.c_str()));
+    s_services = new CloudStandIn;
+    ASSERT_TRUE(s_services->Start("movra-google"));
     // The browser: xdg-open on a PATH of our own.
     char stub[PATH_MAX];
     ASSERT_NE(realpath("testdata/browser_stub.py", stub), nullptr);
-    ASSERT_EQ(mkdir((s_folder + "/bin").c_str(), 0700), 0);
-    ASSERT_EQ(symlink(stub, (s_folder + "/bin/xdg-open").c_str()), 0);
-    setenv("PATH", (s_folder + "/bin:/usr/bin:/bin").c_str(), 1);
-    setenv("MOVRA_TEST_BROWSER_OUT", (s_folder + "/redirect").c_str(), 1);
+    ASSERT_EQ(mkdir((s_services->folder + "/bin").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(stub, (s_services->folder + "/bin/xdg-open").c_str()), 0);
+    setenv("PATH", (s_services->folder + "/bin:/usr/bin:/bin").c_str(), 1);
+    setenv("MOVRA_TEST_BROWSER_OUT", (s_services->folder + "/redirect").c_str(), 1);
   }
   static void TearDownTestSuite() {
     // No token of the stand-in reached the preferences, the log or any
-    // other file of the user in the clear.
-    const std::string found = movra_testing::ReadCommand("grep -rlE 'ya29\\.|1//refresh-' '" + s_home + "'");
-    EXPECT_EQ(found, "");
-    // The search does reach the preferences.
-    EXPECT_NE(movra_testing::ReadCommand("grep -rl AccessTokenExpires '" + s_home + "'"), "");
-    delete s_server;
+    // other file of the user in the clear; the search does reach them.
+    EXPECT_EQ(s_services->FilesWithTokens(), "");
+    EXPECT_NE(movra_testing::ReadCommand("grep -rl AccessTokenExpires '" + s_services->home + "'"), "");
+    delete s_services;
   }
   void SetUp() override {
     GoogleOAuthClearCache(kGoogleDriveAuthCache);
     GoogleOAuthClearCache(kYouTubeAuthCache);
     Control("{\"refresh\": \"ok\", \"refresh_scope\": null, \"expires_in\": 3600}");
   }
-
-  static void Control(const std::string& json) {
-    StoppableJob job;
-    LCloudAnswer answer;
-    LStringLongTemplate<char> body(json.c_str());
-    const std::string url = "https://localhost:" + std::to_string(s_server->port) + "/control";
-    ASSERT_EQ(LCloudRequestText(job, "POST", url.c_str(), nullptr, &body, &answer, 20000), 0);
-    ASSERT_EQ(answer.status, 200);
-  }
-  // A value of what the stand-in saw ("refresh_count", "auth[0]/state").
-  static std::string Seen(const char* path) {
-    StoppableJob job;
-    LCloudAnswer answer;
-    const std::string url = "https://localhost:" + std::to_string(s_server->port) + "/seen";
-    EXPECT_EQ(LCloudRequestText(job, "GET", url.c_str(), nullptr, nullptr, &answer, 20000), 0);
-    LJsonLightObject root;
-    LJsonLightObjectInit(&root);
-    const char* cursor = answer.body.GetText();
-    LJsonLightParseObject(&cursor, &root);
-    LStringLongTemplate<char> value;
-    LJsonLightGetString(&root, path, value);
-    LJsonLightObjectFree(&root);
-    return value.GetText();
-  }
-  static std::string Password(const char* section, const char* key) {
-    LStringLongTemplate<char> value;
-    LUserSettingGetPassword(section, key, "", value);
-    return value.GetText();
-  }
+  static void Control(const std::string& json) { s_services->Control(json); }
+  static std::string Seen(const char* path) { return s_services->Seen(path); }
 
   // Runs a sign-in; the browser's redirect goes through change (which may
   // alter it) to the program's URL-scheme dispatch. redirect: what the
@@ -109,7 +64,7 @@ class GoogleOAuthTest : public ::testing::Test {
   template <typename Change>
   static int SignIn(const char* section, const char* scopes, ErrorJob& job, Change change,
                     std::string* redirect = nullptr) {
-    const std::string out = s_folder + "/redirect";
+    const std::string out = s_services->folder + "/redirect";
     unlink(out.c_str());
     LStringLongTemplate<char> clientId;
     EXPECT_TRUE(LCloudGetCredential(LCloudCredential::GoogleClientId, clientId));
@@ -131,13 +86,9 @@ class GoogleOAuthTest : public ::testing::Test {
     return result;
   }
 
-  static std::string s_home;
-  static std::string s_folder;
-  static Server* s_server;
+  static CloudStandIn* s_services;
 };
-std::string GoogleOAuthTest::s_home;
-std::string GoogleOAuthTest::s_folder;
-Server* GoogleOAuthTest::s_server;
+CloudStandIn* GoogleOAuthTest::s_services;
 
 std::string Same(const std::string& url) { return url; }
 

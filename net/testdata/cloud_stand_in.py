@@ -7,6 +7,8 @@ the answers with POST /control (a JSON object merged into the settings) and
 reads what the stand-in saw with GET /seen.
 """
 import base64
+import email.parser
+import email.policy
 import hashlib
 import json
 import secrets
@@ -18,9 +20,14 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 folder, cert, key = sys.argv[1:4]
 lock = threading.Lock()
-control = {"refresh": "ok", "refresh_scope": None, "expires_in": 3600}
+control = {"refresh": "ok", "refresh_scope": None, "expires_in": 3600, "page_size": 100}
 seen = {"auth": [], "token": [], "refresh_count": 0, "exchange_count": 0}
 codes = {}  # code -> (challenge, client_id)
+FOLDER = "application/vnd.google-apps.folder"
+drive = {}  # id -> {"title", "parents", "mimeType", "content", "trashed"}
+drive_counter = [0]
+seen["drive_created"] = []  # titles of folders and files made, in order
+seen["drive_uploads"] = []  # {"title", "method", "type", "sha256", "size"}
 refresh_tokens = set()
 
 
@@ -72,7 +79,13 @@ class Handler(BaseHTTPRequestHandler):
             location = "kov.movra:googleauth?" + urllib.parse.urlencode(
                 {"code": code, "state": query.get("state", ""), "scope": query.get("scope", "")})
             return self.answer(302, b"", [("Location", location)])
+        if url.path.startswith("/drive/v2/files"):
+            return self.drive("GET", url, query, b"")
         return self.answer(404, {"error": "no such route"})
+
+    def do_PUT(self):
+        url = urllib.parse.urlsplit(self.path)
+        return self.drive("PUT", url, dict(urllib.parse.parse_qsl(url.query)), self.body())
 
     def do_POST(self):
         url = urllib.parse.urlsplit(self.path)
@@ -84,8 +97,10 @@ class Handler(BaseHTTPRequestHandler):
         if url.path == "/o/oauth2/token":
             form = dict(urllib.parse.parse_qsl(data.decode(), keep_blank_values=True))
             with lock:
-                seen["token"].append(sorted(form.keys()))
+                seen["token"].append({"fields": ",".join(sorted(form.keys()))})
                 return self.token(form)
+        if url.path.startswith("/drive/") or url.path.startswith("/upload/"):
+            return self.drive("POST", url, dict(urllib.parse.parse_qsl(url.query)), data)
         return self.answer(404, {"error": "no such route"})
 
     def token(self, form):
@@ -120,6 +135,94 @@ class Handler(BaseHTTPRequestHandler):
                 reply["expires_in"] = control["expires_in"]
             return self.answer(200, reply)
         return self.answer(400, {"error": "unsupported_grant_type"})
+
+    def drive(self, method, url, query, data):
+        if not self.headers.get("Authorization", "").startswith("Bearer ya29."):
+            return self.answer(401, {"error": {"code": 401}})
+        with lock:
+            return self.drive_locked(method, url, query, data)
+
+    def new_item(self, title, parent, mime, content=b""):
+        drive_counter[0] += 1
+        ident = "id%d" % drive_counter[0]
+        drive[ident] = {"title": title, "parents": [parent], "mimeType": mime, "content": content, "trashed": False}
+        seen["drive_created"].append({"title": title})
+        return ident
+
+    def resource(self, ident):
+        item = drive[ident]
+        return {"id": ident, "title": item["title"], "mimeType": item["mimeType"],
+                "parents": [{"id": p, "isRoot": p == "root"} for p in item["parents"]],
+                "fileSize": str(len(item["content"])), "headRevisionId": "rev-" + ident,
+                "alternateLink": "https://drive.example/file/" + ident}
+
+    def drive_locked(self, method, url, query, data):
+        parts = url.path.split("/")
+        if url.path == "/drive/v2/files" and method == "GET":
+            matches = [ident for ident in sorted(drive, key=lambda i: int(i[2:]))
+                       if not drive[ident]["trashed"] and search(query.get("q", ""), drive[ident])]
+            start = int(query.get("pageToken", "0"))
+            size = control["page_size"]
+            reply = {"items": [self.resource(i) for i in matches[start:start + size]]}
+            if start + size < len(matches):
+                reply["nextPageToken"] = str(start + size)
+            return self.answer(200, reply, chunked=True)
+        if url.path == "/drive/v2/files" and method == "POST":
+            meta = json.loads(data)
+            ident = self.new_item(meta["title"], meta["parents"][0]["id"], meta.get("mimeType", ""))
+            return self.answer(200, self.resource(ident))
+        if url.path.startswith("/upload/drive/v2/files"):
+            message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+                b"Content-Type: " + self.headers["Content-Type"].encode() + b"\r\n\r\n" + data)
+            meta_part, file_part = list(message.iter_parts())
+            meta = json.loads(meta_part.get_content())
+            content = file_part.get_payload(decode=True)
+            if len(parts) > 5:
+                ident = parts[5]
+                drive[ident]["content"] = content
+            else:
+                ident = self.new_item(meta["title"], meta["parents"][0]["id"], file_part.get_content_type(), content)
+            seen["drive_uploads"].append({"title": meta["title"], "method": method, "size": len(content),
+                                          "type": file_part.get_content_type(),
+                                          "sha256": hashlib.sha256(content).hexdigest()})
+            return self.answer(200, self.resource(ident))
+        if len(parts) == 5 and method == "GET" and query.get("alt") == "media":
+            return self.answer(200, drive[parts[4]]["content"])
+        if len(parts) == 6 and parts[5] == "trash":
+            drive[parts[4]]["trashed"] = True
+            return self.answer(200, self.resource(parts[4]))
+        return self.answer(404, {"error": "no such route"})
+
+
+def literals(q):
+    """The quoted literals of a search text, unescaped, and its skeleton."""
+    values, skeleton, i = [], "", 0
+    while i < len(q):
+        if q[i] == "'":
+            i += 1
+            value = ""
+            while q[i] != "'":
+                if q[i] == "\\":
+                    i += 1
+                value += q[i]
+                i += 1
+            values.append(value)
+            skeleton += "?"
+        else:
+            skeleton += q[i]
+        i += 1
+    return values, skeleton
+
+
+def search(q, item):
+    values, skeleton = literals(q)
+    if skeleton == "(mimeType=? or mimeType=?) and trashed=false":
+        return item["mimeType"] in values
+    if skeleton == "? in parents and title=? and mimeType!=? and trashed=false":
+        return values[0] in item["parents"] and item["title"] == values[1] and item["mimeType"] != values[2]
+    if skeleton == "? in parents and trashed=false":
+        return values[0] in item["parents"]
+    raise ValueError("unknown search " + q)
 
 
 server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
