@@ -21,6 +21,10 @@ constexpr const char* kRedirectUri = "kov.movra:googleauth";
 constexpr int kTokenTimeoutMs = 1200000;
 constexpr int64_t kDefaultLifetime = 31557600;  // 365.25 days
 
+time_t (*g_clock)() = nullptr;
+
+int64_t Now() { return g_clock ? int64_t(g_clock()) : int64_t(time(nullptr)); }
+
 // A parsed answer, freed with the object.
 struct JsonAnswer {
   LJsonLightObject root;
@@ -62,7 +66,7 @@ int PostToTokenEndpoint(LProcessInterface& job, const LStringLongTemplate<char>&
 
 bool StoreAccessToken(const char* section, const std::string& token, int64_t lifetime) {
   char expires[32];
-  snprintf(expires, sizeof expires, "%lld", (long long)(int64_t(time(nullptr)) + lifetime));
+  snprintf(expires, sizeof expires, "%lld", (long long)(Now() + lifetime));
   return LUserSettingSetPassword(section, "AccessToken", token.c_str()) &&
          LUserSettingSetString(section, "AccessTokenExpires", expires);
 }
@@ -79,6 +83,8 @@ int64_t GoogleOAuthGetAccessTokenExpiry(const char* cacheSection) {
   _LUserSettingGetString(cacheSection, "AccessTokenExpires", "", text);
   return strtoll(text.GetText(), nullptr, 10);
 }
+
+void GoogleOAuthSetClock(time_t (*clock)()) { g_clock = clock; }
 
 void GoogleOAuthClearCache(const char* cacheSection) { LUserSettingDeleteSection(cacheSection); }
 
@@ -212,6 +218,6 @@ int GoogleOAuthEnsureAccessToken(LProcessInterface& job, const char* cacheSectio
   LStringLongTemplate<char> token;
   GoogleOAuthGetAccessToken(cacheSection, token);
   const int64_t expiry = GoogleOAuthGetAccessTokenExpiry(cacheSection);
-  if (!token.IsEmpty() && expiry > 0 && expiry - int64_t(time(nullptr)) >= kGoogleTokenMinimumLife) return 0;
+  if (!token.IsEmpty() && expiry > 0 && expiry - Now() >= kGoogleTokenMinimumLife) return 0;
   return GoogleOAuthRefresh(job, cacheSection, scopes, clientId);
 }

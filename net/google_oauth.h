@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 #include "core/base/string_long.h"
 
@@ -47,5 +48,8 @@ int GoogleOAuthEnsureAccessToken(LProcessInterface& job, const char* cacheSectio
 bool GoogleOAuthHasScopes(const char* cacheSection, const char* scopes);
 void GoogleOAuthGetAccessToken(const char* cacheSection, LStringLongTemplate<char>& token);
 int64_t GoogleOAuthGetAccessTokenExpiry(const char* cacheSection);
+// Where the time of the expiry checks comes from (for tests); null
+// restores time().
+void GoogleOAuthSetClock(time_t (*clock)());
 // Sign-out: every key of the section goes.
 void GoogleOAuthClearCache(const char* cacheSection);

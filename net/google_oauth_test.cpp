@@ -158,15 +158,20 @@ TEST_F(GoogleOAuthTest, TokenIsRenewedWhenLessThanTwentyMinutesAreLeft) {
   ASSERT_TRUE(LCloudGetCredential(LCloudCredential::GoogleClientId, clientId));
   const std::string token = Password(kGoogleDriveAuthCache, "AccessToken");
   Control(R"({"refresh_scope": "https://www.googleapis.com/auth/drive.file"})");
+  // A clock that stands still while the check runs.
+  static time_t s_now;
+  s_now = time(nullptr);
+  GoogleOAuthSetClock([] { return s_now; });
   for (const int left : {1200, 1199}) {
     SCOPED_TRACE(left);
     ASSERT_TRUE(LUserSettingSetString(kGoogleDriveAuthCache, "AccessTokenExpires",
-                                      std::to_string(time(nullptr) + left).c_str()));
+                                      std::to_string(s_now + left).c_str()));
     const int refreshes = atoi(Seen("refresh_count").c_str());
     EXPECT_EQ(GoogleOAuthEnsureAccessToken(job, kGoogleDriveAuthCache, kGoogleScopeDriveFile, clientId.GetText()), 0);
     EXPECT_EQ(atoi(Seen("refresh_count").c_str()), refreshes + (left < 1200 ? 1 : 0));
     EXPECT_EQ(Password(kGoogleDriveAuthCache, "AccessToken") == token, left >= 1200);
   }
+  GoogleOAuthSetClock(nullptr);
 }
 
 TEST_F(GoogleOAuthTest, RefreshAnswers) {
