@@ -237,3 +237,20 @@ int LCloudRequestText(LProcessInterface& job, const char* method, const char* ur
   }
   return LCloudRequest(job, method, url, headers, pieces, answer, timeoutMs);
 }
+
+std::string LCloudJsonQuote(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/base/string_long.h"
@@ -46,3 +47,6 @@ bool LCloudHeaderValue(const char* head, const char* name, LStringLongTemplate<c
 // Percent-encodes every byte but letters, digits and - . _ ~ (the form and
 // query encoding of the clients).
 void LCloudPercentEncode(const char* text, LStringLongTemplate<char>& out);
+// A JSON string literal of text (quotes, backslashes and control
+// characters escaped).
+std::string LCloudJsonQuote(const std::string& text);

@@ -6,7 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
@@ -15,6 +22,7 @@
 #include "net/json_light.h"
 #include "net/net_test_support.h"
 #include "net/oauth2.h"
+#include "net/url_scheme.h"
 
 namespace movra_cloud_testing {
 
@@ -46,6 +54,43 @@ struct CloudStandIn {
           LCloudEndpoint::FlickrWeb, LCloudEndpoint::FlickrUpload})
       if (!LUserSettingSetString(kLCloudSettingsSection, LCloudEndpointKey(e), Url("").c_str())) return false;
     return true;
+  }
+  // The browser: testdata/browser_stub.py as xdg-open on a PATH of our
+  // own; it opens the page and leaves the redirect in folder/redirect.
+  bool InstallBrowser() const {
+    char stub[PATH_MAX];
+    if (!realpath("testdata/browser_stub.py", stub)) return false;
+    mkdir((folder + "/bin").c_str(), 0700);
+    unlink((folder + "/bin/xdg-open").c_str());
+    if (symlink(stub, (folder + "/bin/xdg-open").c_str()) != 0) return false;
+    setenv("PATH", (folder + "/bin:/usr/bin:/bin").c_str(), 1);
+    setenv("MOVRA_TEST_BROWSER_OUT", (folder + "/redirect").c_str(), 1);
+    return true;
+  }
+  // Runs a sign-in on a worker; the browser's redirect goes through change
+  // (which may alter it) to the program's URL-scheme dispatch, as a second
+  // start of the program would hand it over. redirect: where the browser
+  // was sent.
+  int SignIn(ErrorJob& job, const std::function<int()>& run,
+             const std::function<std::string(const std::string&)>& change, std::string* redirect = nullptr) const {
+    const std::string out = folder + "/redirect";
+    unlink(out.c_str());
+    int result = -1;
+    std::thread worker([&] { result = run(); });
+    std::string url;
+    const int64_t end = LMonotonicMs() + 30000;  // a guard against a hang
+    while (url.empty() && LMonotonicMs() < end) {
+      url = movra_testing::ReadFile(out);
+      if (url.empty()) LSleepMs(10);
+    }
+    EXPECT_NE(url, "") << "the browser got no redirect";
+    if (redirect) *redirect = url;
+    if (!url.empty())
+      LUrlSchemeDispatch(LUrlSchemeRegistryGet(), change(url).c_str());
+    else
+      job.stop = true;
+    worker.join();
+    return result;
   }
   std::string Url(const std::string& path) const { return "https://localhost:" + std::to_string(server.port) + path; }
 
@@ -81,7 +126,7 @@ struct CloudStandIn {
   }
   // Files of the home that hold one of the stand-in's tokens in the clear.
   std::string FilesWithTokens() const {
-    return movra_testing::ReadCommand("grep -rlE 'ya29\\.|1//refresh-' '" + home + "'");
+    return movra_testing::ReadCommand("grep -rlE 'ya29\\.|1//refresh-|sl\\.dropbox-' '" + home + "'");
   }
 };
 

@@ -51,24 +51,6 @@ std::string Quote(const std::string& text) {
   return out.GetText();
 }
 
-// A JSON string literal.
-std::string JsonText(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (c < 0x20) {
-      char escaped[8];
-      snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += char(c);
-    }
-  }
-  return out + "\"";
-}
-
 std::string Slashless(const char* title) {
   std::string t = title ? title : "";
   for (char& c : t)
@@ -242,8 +224,9 @@ int GoogleDriveResolveFolderPath(LProcessInterface& job, const char* folderPath,
       job.SetProgressIndeterminateOff();
       return 2;
     }
-    const std::string body = "{\"title\":" + JsonText(component) + ",\"parents\":[{\"id\":" + JsonText(current) +
-                             "}],\"mimeType\":\"" + kFolderType + "\"}";
+    const std::string body = "{\"title\":" + LCloudJsonQuote(component) +
+                             ",\"parents\":[{\"id\":" + LCloudJsonQuote(current) + "}],\"mimeType\":\"" + kFolderType +
+                             "\"}";
     LJsonValue answer;
     r = DriveCall(job, "POST", "/drive/v2/files?supportsAllDrives=true", &body, "application/json", &answer);
     if (r != 0) {
@@ -400,7 +383,7 @@ int GoogleDriveService::UploadFile(LProcessInterface& job, const char* path, con
   } closer{fd};
   if (flock(fd, LOCK_SH | LOCK_NB) != 0 || fstat(fd, &info) != 0) return 2;
   const std::string metadata =
-      "{\"title\":" + JsonText(title) + ",\"parents\":[{\"id\":" + JsonText(folder.GetText()) + "}]}";
+      "{\"title\":" + LCloudJsonQuote(title) + ",\"parents\":[{\"id\":" + LCloudJsonQuote(folder.GetText()) + "}]}";
   const std::string preamble = std::string("--") + kBoundary +
                                "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" + metadata + "\r\n\r\n--" +
                                kBoundary + "\r\nContent-Type: " + GoogleDriveContentType(localPath) + "\r\n\r\n";
@@ -547,8 +530,8 @@ int GoogleDriveService::CopyFile(LProcessInterface& job, const char* from, const
   if (r != 0) return r;
   r = GoogleDriveResolveFolderPath(job, FolderOf(to).c_str(), folder, true);
   if (r != 0) return r;
-  const std::string body =
-      "{\"title\":" + JsonText(NameOf(to)) + ",\"parents\":[{\"id\":" + JsonText(folder.GetText()) + "}]}";
+  const std::string body = "{\"title\":" + LCloudJsonQuote(NameOf(to)) +
+                           ",\"parents\":[{\"id\":" + LCloudJsonQuote(folder.GetText()) + "}]}";
   return DriveCall(job, "POST", "/drive/v2/files/" + Encode(id.GetText()) + "/copy?supportsAllDrives=true", &body,
                    "application/json", nullptr);
 }

@@ -35,13 +35,7 @@ class GoogleOAuthTest : public ::testing::Test {
   static void SetUpTestSuite() {
     s_services = new CloudStandIn;
     ASSERT_TRUE(s_services->Start("movra-google"));
-    // The browser: xdg-open on a PATH of our own.
-    char stub[PATH_MAX];
-    ASSERT_NE(realpath("testdata/browser_stub.py", stub), nullptr);
-    ASSERT_EQ(mkdir((s_services->folder + "/bin").c_str(), 0700), 0);
-    ASSERT_EQ(symlink(stub, (s_services->folder + "/bin/xdg-open").c_str()), 0);
-    setenv("PATH", (s_services->folder + "/bin:/usr/bin:/bin").c_str(), 1);
-    setenv("MOVRA_TEST_BROWSER_OUT", (s_services->folder + "/redirect").c_str(), 1);
+    ASSERT_TRUE(s_services->InstallBrowser());
   }
   static void TearDownTestSuite() {
     // No token of the stand-in reached the preferences, the log or any
@@ -58,34 +52,14 @@ class GoogleOAuthTest : public ::testing::Test {
   static void Control(const std::string& json) { s_services->Control(json); }
   static std::string Seen(const char* path) { return s_services->Seen(path); }
 
-  // Runs a sign-in; the browser's redirect goes through change (which may
-  // alter it) to the program's URL-scheme dispatch. redirect: what the
-  // browser was sent to.
   template <typename Change>
   static int SignIn(const char* section, const char* scopes, ErrorJob& job, Change change,
                     std::string* redirect = nullptr) {
-    const std::string out = s_services->folder + "/redirect";
-    unlink(out.c_str());
     LStringLongTemplate<char> clientId;
     EXPECT_TRUE(LCloudGetCredential(LCloudCredential::GoogleClientId, clientId));
-    int result = -1;
-    std::thread worker([&] { result = GoogleOAuthAuthorize(job, section, scopes, clientId.GetText()); });
-    std::string url;
-    const int64_t end = LMonotonicMs() + 30000;  // a guard against a hang
-    while (url.empty() && LMonotonicMs() < end) {
-      url = movra_testing::ReadFile(out);
-      if (url.empty()) LSleepMs(10);
-    }
-    EXPECT_NE(url, "") << "the browser got no redirect";
-    if (redirect) *redirect = url;
-    if (!url.empty())
-      LUrlSchemeDispatch(LUrlSchemeRegistryGet(), change(url).c_str());
-    else
-      job.stop = true;
-    worker.join();
-    return result;
+    return s_services->SignIn(
+        job, [&] { return GoogleOAuthAuthorize(job, section, scopes, clientId.GetText()); }, change, redirect);
   }
-
   static CloudStandIn* s_services;
 };
 CloudStandIn* GoogleOAuthTest::s_services;
@@ -164,8 +138,8 @@ TEST_F(GoogleOAuthTest, TokenIsRenewedWhenLessThanTwentyMinutesAreLeft) {
   GoogleOAuthSetClock([] { return s_now; });
   for (const int left : {1200, 1199}) {
     SCOPED_TRACE(left);
-    ASSERT_TRUE(LUserSettingSetString(kGoogleDriveAuthCache, "AccessTokenExpires",
-                                      std::to_string(s_now + left).c_str()));
+    ASSERT_TRUE(
+        LUserSettingSetString(kGoogleDriveAuthCache, "AccessTokenExpires", std::to_string(s_now + left).c_str()));
     const int refreshes = atoi(Seen("refresh_count").c_str());
     EXPECT_EQ(GoogleOAuthEnsureAccessToken(job, kGoogleDriveAuthCache, kGoogleScopeDriveFile, clientId.GetText()), 0);
     EXPECT_EQ(atoi(Seen("refresh_count").c_str()), refreshes + (left < 1200 ? 1 : 0));

@@ -34,8 +34,8 @@ bool LOAuth2RequestMake(LOAuth2Request* request);
 // first check, so a second delivery of the same redirect is refused.
 bool LOAuth2TakeRedirectCode(LOAuth2Request* request, const char* delivered, const char* name,
                              LStringLongTemplate<char>& code, const char** reason);
-inline constexpr const char* kLOAuth2NoCode = "Couldn't parse access token from response.";
-inline constexpr const char* kLOAuth2WrongState = "The answer of the web browser does not belong to this sign-in.";
+inline constexpr char kLOAuth2NoCode[] = "Couldn't parse access token from response.";
+inline constexpr char kLOAuth2WrongState[] = "The answer of the web browser does not belong to this sign-in.";
 
 // Scope lists are split at blanks and plus signs. A scope is covered by a
 // list when it equals one of its items, or when it lies under an item (the

@@ -11,6 +11,7 @@ import email.parser
 import email.policy
 import hashlib
 import json
+import os
 import secrets
 import ssl
 import sys
@@ -21,7 +22,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 folder, cert, key = sys.argv[1:4]
 lock = threading.Lock()
 control = {"refresh": "ok", "refresh_scope": None, "expires_in": 3600, "page_size": 100}
-seen = {"auth": [], "token": [], "refresh_count": 0, "exchange_count": 0}
+seen = {"auth": [], "token": [], "refresh_count": 0, "exchange_count": 0, "dropbox": []}
 codes = {}  # code -> (challenge, client_id)
 FOLDER = "application/vnd.google-apps.folder"
 drive = {}  # id -> {"title", "parents", "mimeType", "content", "trashed"}
@@ -81,6 +82,20 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(302, b"", [("Location", location)])
         if url.path.startswith("/drive/v2/files"):
             return self.drive("GET", url, query, b"")
+        if url.path == "/oauth2/authorize":
+            code = secrets.token_urlsafe(24)
+            with lock:
+                seen["auth"].append(query)
+                codes[code] = (query.get("code_challenge"), query.get("client_id"))
+            answer = {"code": code, "state": query.get("state", "")}
+            if control.get("dropbox_deny"):
+                answer = {"error": "access_denied", "state": query.get("state", "")}
+            location = "kov.movra:dropboxauth?" + urllib.parse.urlencode(answer)
+            return self.answer(302, b"", [("Location", location)])
+        if url.path == "/2/files/download":
+            arg = json.loads(self.headers.get("Dropbox-API-Arg", "{}"))
+            with open(dropbox_file(arg["path"]), "rb") as f:
+                return self.answer(200, f.read())
         return self.answer(404, {"error": "no such route"})
 
     def do_PUT(self):
@@ -89,7 +104,19 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_POST(self):
         url = urllib.parse.urlsplit(self.path)
+        if url.path.startswith("/2/"):
+            return self.dropbox(url.path)
         data = self.body()
+        if url.path == "/oauth2/token":
+            form = dict(urllib.parse.parse_qsl(data.decode(), keep_blank_values=True))
+            with lock:
+                issued = codes.pop(form.get("code"), None)
+                verifier = form.get("code_verifier", "")
+                if (not issued or form.get("grant_type") != "authorization_code" or issued[1] != form.get("client_id")
+                        or form.get("redirect_uri") != "kov.movra:dropboxauth"
+                        or b64url(hashlib.sha256(verifier.encode()).digest()) != issued[0]):
+                    return self.answer(400, {"error": "invalid_grant"})
+            return self.answer(200, {"access_token": "sl.dropbox-" + secrets.token_hex(16), "token_type": "bearer"})
         if url.path == "/control":
             with lock:
                 control.update(json.loads(data))
@@ -135,6 +162,76 @@ class Handler(BaseHTTPRequestHandler):
                 reply["expires_in"] = control["expires_in"]
             return self.answer(200, reply)
         return self.answer(400, {"error": "unsupported_grant_type"})
+
+    def dropbox(self, path):
+        if not self.headers.get("Authorization", "").startswith("Bearer sl."):
+            self.body()
+            return self.answer(401, {"error_summary": "invalid_access_token/"})
+        if path == "/2/users/get_current_account":
+            self.body()
+            status = control.get("account_status", 200)
+            return self.answer(status, {"account_id": "dbid:1"} if status == 200 else {"error_summary": "failed/"})
+        if path.startswith("/2/files/upload"):
+            arg = json.loads(self.headers["Dropbox-API-Arg"])
+            length = int(self.headers["Content-Length"])
+            with lock:
+                if path == "/2/files/upload_session/start":
+                    session = "session-%d" % len(seen["dropbox"])
+                    target, offset = os.path.join(folder, session), 0
+                elif path == "/2/files/upload":
+                    session, target, offset = None, dropbox_file(arg["path"]), 0
+                else:
+                    session = arg["cursor"]["session_id"]
+                    target, offset = os.path.join(folder, session), arg["cursor"]["offset"]
+                seen["dropbox"].append({"endpoint": path, "arg": json.dumps(arg, sort_keys=True), "size": length})
+            have = os.path.getsize(target) if session and os.path.exists(target) else 0
+            if have != offset:
+                self.body()
+                return self.answer(409, {"error_summary": "incorrect_offset/"})
+            with open(target, "ab" if session else "wb") as f:
+                left = length
+                while left:
+                    piece = self.rfile.read(min(left, 1 << 20))
+                    if not piece:
+                        return
+                    f.write(piece)
+                    left -= len(piece)
+            if path == "/2/files/upload_session/finish":
+                os.replace(target, dropbox_file(arg["commit"]["path"]))
+                target = dropbox_file(arg["commit"]["path"])
+            if path == "/2/files/upload_session/start":
+                return self.answer(200, {"session_id": session})
+            digest = hashlib.sha256()
+            with open(target, "rb") as f:
+                for piece in iter(lambda: f.read(1 << 20), b""):
+                    digest.update(piece)
+            with lock:
+                seen["dropbox"][-1]["sha256"] = digest.hexdigest()
+            return self.answer(200, {"name": os.path.basename(target), "size": os.path.getsize(target)})
+        arg = json.loads(self.body() or b"{}")
+        with lock:
+            seen["dropbox"].append({"endpoint": path, "arg": json.dumps(arg, sort_keys=True)})
+        if path == "/2/files/list_folder" or path == "/2/files/list_folder/continue":
+            names = sorted(os.listdir(dropbox_root()))
+            start = int(arg.get("cursor", "0"))
+            page = names[start:start + 2]
+            entries = [{".tag": "file", "name": name, "path_display": "/" + name,
+                        "size": os.path.getsize(os.path.join(dropbox_root(), name))} for name in page]
+            entries.append({".tag": "deleted", "name": "gone", "path_display": "/gone"})
+            more = start + 2 < len(names)
+            return self.answer(200, {"entries": entries, "has_more": more, "cursor": str(start + 2) if more else ""})
+        if path == "/2/files/get_metadata":
+            if not os.path.exists(dropbox_file(arg["path"])):
+                return self.answer(409, {"error_summary": "path/not_found/"})
+            return self.answer(200, {".tag": "file", "name": arg["path"][1:]})
+        if path == "/2/files/delete":
+            os.remove(dropbox_file(arg["path"]))
+            return self.answer(200, {"metadata": {}})
+        if path == "/2/files/copy_v2":
+            return self.answer(409, {"error_summary": "to/conflict/file/"})
+        if path == "/2/files/create_folder_v2":
+            return self.answer(200, {"error_summary": "path/conflict/folder/"})
+        return self.answer(404, {"error_summary": "no such route"})
 
     def drive(self, method, url, query, data):
         if not self.headers.get("Authorization", "").startswith("Bearer ya29."):
@@ -192,6 +289,16 @@ class Handler(BaseHTTPRequestHandler):
             drive[parts[4]]["trashed"] = True
             return self.answer(200, self.resource(parts[4]))
         return self.answer(404, {"error": "no such route"})
+
+
+def dropbox_root():
+    root = os.path.join(folder, "dropbox")
+    os.makedirs(root, exist_ok=True)
+    return root
+
+
+def dropbox_file(path):
+    return os.path.join(dropbox_root(), path.strip("/").replace("/", "_"))
 
 
 def literals(q):
