@@ -40,6 +40,7 @@ constexpr EndpointEntry kEndpoints[] = {
     {"VimeoAPIURL", "https://api.vimeo.com:443"},
     {"FlickrURL", "https://www.flickr.com:443"},
     {"FlickrUploadURL", "https://up.flickr.com:443"},
+    {"YouTubeWatchURL", "https://www.youtube.com"},
 };
 
 const CredentialEntry& Entry(LCloudCredential which) { return kCredentials[int(which)]; }

@@ -32,6 +32,7 @@ enum class LCloudEndpoint {
   VimeoApi,        // "VimeoAPIURL"
   FlickrWeb,       // "FlickrURL"
   FlickrUpload,    // "FlickrUploadURL"
+  YouTubeWatch,    // "YouTubeWatchURL": the watch pages of uploaded videos
 };
 
 // The setting's key.

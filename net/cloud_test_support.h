@@ -51,7 +51,7 @@ struct CloudStandIn {
     for (const LCloudEndpoint e :
          {LCloudEndpoint::GoogleAccounts, LCloudEndpoint::GoogleApis, LCloudEndpoint::DropboxWeb,
           LCloudEndpoint::DropboxApi, LCloudEndpoint::DropboxContent, LCloudEndpoint::VimeoApi,
-          LCloudEndpoint::FlickrWeb, LCloudEndpoint::FlickrUpload})
+          LCloudEndpoint::FlickrWeb, LCloudEndpoint::FlickrUpload, LCloudEndpoint::YouTubeWatch})
       if (!LUserSettingSetString(kLCloudSettingsSection, LCloudEndpointKey(e), Url("").c_str())) return false;
     return true;
   }

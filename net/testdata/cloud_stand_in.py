@@ -22,7 +22,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 folder, cert, key = sys.argv[1:4]
 lock = threading.Lock()
 control = {"refresh": "ok", "refresh_scope": None, "expires_in": 3600, "page_size": 100}
-seen = {"auth": [], "token": [], "refresh_count": 0, "exchange_count": 0, "dropbox": []}
+seen = {"auth": [], "token": [], "refresh_count": 0, "exchange_count": 0, "dropbox": [], "yt_polls": 0}
 codes = {}  # code -> (challenge, client_id)
 FOLDER = "application/vnd.google-apps.folder"
 drive = {}  # id -> {"title", "parents", "mimeType", "content", "trashed"}
@@ -82,6 +82,16 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(302, b"", [("Location", location)])
         if url.path.startswith("/drive/v2/files"):
             return self.drive("GET", url, query, b"")
+        if url.path == "/youtube/v3/videos":
+            with lock:
+                seen["yt_polls"] += 1
+                polls = control.get("yt_polls", [])
+                if not polls:
+                    return self.answer(500, b"")
+                item = polls[min(seen["yt_polls"] - 1, len(polls) - 1)]
+                return self.answer(200, {"items": [item] if item else []})
+        if url.path == "/youtube/v3/channels":
+            return self.answer(200, {"items": [{"snippet": {"title": "Chan"}, "status": {"isLinked": True}}]})
         if url.path == "/oauth2/authorize":
             code = secrets.token_urlsafe(24)
             with lock:
@@ -107,6 +117,7 @@ class Handler(BaseHTTPRequestHandler):
         if url.path.startswith("/2/"):
             return self.dropbox(url.path)
         data = self.body()
+        query = dict(urllib.parse.parse_qsl(url.query))
         if url.path == "/oauth2/token":
             form = dict(urllib.parse.parse_qsl(data.decode(), keep_blank_values=True))
             with lock:
@@ -120,12 +131,26 @@ class Handler(BaseHTTPRequestHandler):
         if url.path == "/control":
             with lock:
                 control.update(json.loads(data))
+                if "yt_polls" in json.loads(data):
+                    seen["yt_polls"] = 0
             return self.answer(200, {})
         if url.path == "/o/oauth2/token":
             form = dict(urllib.parse.parse_qsl(data.decode(), keep_blank_values=True))
             with lock:
                 seen["token"].append({"fields": ",".join(sorted(form.keys()))})
                 return self.token(form)
+        if url.path == "/upload/youtube/v3/videos":
+            with lock:
+                if query.get("upload_id"):
+                    seen["yt_video"] = {"size": len(data), "type": self.headers.get("Content-Type"),
+                                        "sha256": hashlib.sha256(data).hexdigest()}
+                    return self.answer(200, {} if control.get("yt_no_id") else {"id": "vid-1"})
+                seen["yt_start"] = {"metadata": data.decode(), "length": self.headers.get("X-Upload-Content-Length")}
+                if control.get("yt_start_error"):
+                    return self.answer(403, {"error": {"errors": [{"reason": "quotaExceeded"}]}})
+                location = control.get("yt_location") or ("https://localhost:%d/upload/youtube/v3/videos?upload_id=u1"
+                                                          % self.server.server_address[1])
+            return self.answer(200, b"", [("Location", location)])
         if url.path.startswith("/drive/") or url.path.startswith("/upload/"):
             return self.drive("POST", url, dict(urllib.parse.parse_qsl(url.query)), data)
         return self.answer(404, {"error": "no such route"})
