@@ -41,6 +41,7 @@ constexpr EndpointEntry kEndpoints[] = {
     {"FlickrURL", "https://www.flickr.com:443"},
     {"FlickrUploadURL", "https://up.flickr.com:443"},
     {"YouTubeWatchURL", "https://www.youtube.com"},
+    {"VimeoWebURL", "https://vimeo.com"},
 };
 
 const CredentialEntry& Entry(LCloudCredential which) { return kCredentials[int(which)]; }

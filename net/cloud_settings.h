@@ -33,6 +33,7 @@ enum class LCloudEndpoint {
   FlickrWeb,       // "FlickrURL"
   FlickrUpload,    // "FlickrUploadURL"
   YouTubeWatch,    // "YouTubeWatchURL": the watch pages of uploaded videos
+  VimeoWeb,        // "VimeoWebURL": the pages of uploaded videos
 };
 
 // The setting's key.

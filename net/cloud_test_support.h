@@ -51,7 +51,8 @@ struct CloudStandIn {
     for (const LCloudEndpoint e :
          {LCloudEndpoint::GoogleAccounts, LCloudEndpoint::GoogleApis, LCloudEndpoint::DropboxWeb,
           LCloudEndpoint::DropboxApi, LCloudEndpoint::DropboxContent, LCloudEndpoint::VimeoApi,
-          LCloudEndpoint::FlickrWeb, LCloudEndpoint::FlickrUpload, LCloudEndpoint::YouTubeWatch})
+          LCloudEndpoint::FlickrWeb, LCloudEndpoint::FlickrUpload, LCloudEndpoint::YouTubeWatch,
+          LCloudEndpoint::VimeoWeb})
       if (!LUserSettingSetString(kLCloudSettingsSection, LCloudEndpointKey(e), Url("").c_str())) return false;
     return true;
   }

@@ -1,6 +1,6 @@
 // Small routines other parts of the program call: a job context for one
 // step of a longer operation, the run lock of the crash and hang detection,
-// Base64 lines of e-mail attachments, the video-upload request record, the
+// Base64 lines of e-mail attachments, the
 // audio writer's channel-layout tags and bit rate, and the progress dialog
 // that installs and starts one of our related programs.
 #pragma once
@@ -37,21 +37,6 @@ LDebugRunLock& LDebugGetRunLock();
 // Writes the bytes as Base64 lines of at most 76 characters, each ended by
 // CR LF. 0 written, 2 a write failed (a full disk).
 [[nodiscard]] int Base64WriteLinesToFile(void* context, FILE* file, const void* data, size_t length);
-
-// What the upload code hands to the video upload.
-struct VimeoUploadRequest {
-  VimeoUploadRequest() = default;
-  const char* accessToken = nullptr;
-  const char* filePath = nullptr;
-  const char* name = nullptr;
-  const char* description = nullptr;
-  int32_t privacy = 0;  // 1 nobody, 2 contacts, 3 password, else anybody
-  const char* password = nullptr;
-};
-// The privacy view value of a request: "nobody", "contacts", "password" or
-// "anybody". A password-protected request without a password is refused
-// (null, with the reason in error) rather than sent public.
-const char* VimeoUploadPrivacyView(const VimeoUploadRequest& request, std::string* error);
 
 char* SetOggDecoderComponentName(char* name);
 

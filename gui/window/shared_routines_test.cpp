@@ -101,27 +101,7 @@ TEST(Base64Lines, DecodeWithBase64AndKeepLinesOf76PlusCrLf) {
   RemoveTree(folder);
 }
 
-TEST(UploadRequest, PrivacyValuesAndAPasswordWithoutPasswordIsRefused) {
-  struct Case {
-    int privacy;
-    const char* password;
-    const char* view;
-  } cases[] = {{1, nullptr, "nobody"}, {2, nullptr, "contacts"}, {3, "secret", "password"}, {3, "", nullptr},
-               {3, nullptr, nullptr},  {0, nullptr, "anybody"},  {7, nullptr, "anybody"}};
-  for (const auto& c : cases) {
-    VimeoUploadRequest r;
-    EXPECT_EQ(r.privacy, 0);
-    r.privacy = c.privacy;
-    r.password = c.password;
-    std::string error;
-    const char* view = VimeoUploadPrivacyView(r, &error);
-    if (c.view) {
-      EXPECT_STREQ(view, c.view);
-    } else {
-      EXPECT_EQ(view, nullptr);
-      EXPECT_FALSE(error.empty());
-    }
-  }
+TEST(OggDecoder, ComponentName) {
   char name[260];
   EXPECT_STREQ(SetOggDecoderComponentName(name), "oggdec3x64");
 }

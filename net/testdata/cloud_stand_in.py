@@ -22,7 +22,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 folder, cert, key = sys.argv[1:4]
 lock = threading.Lock()
 control = {"refresh": "ok", "refresh_scope": None, "expires_in": 3600, "page_size": 100}
-seen = {"auth": [], "token": [], "refresh_count": 0, "exchange_count": 0, "dropbox": [], "yt_polls": 0}
+seen = {"auth": [], "token": [], "refresh_count": 0, "exchange_count": 0, "dropbox": [], "yt_polls": 0, "vimeo_create": [], "tus_patches": [], "tus_heads": 0}
+tus = {}
 codes = {}  # code -> (challenge, client_id)
 FOLDER = "application/vnd.google-apps.folder"
 drive = {}  # id -> {"title", "parents", "mimeType", "content", "trashed"}
@@ -92,6 +93,16 @@ class Handler(BaseHTTPRequestHandler):
                 return self.answer(200, {"items": [item] if item else []})
         if url.path == "/youtube/v3/channels":
             return self.answer(200, {"items": [{"snippet": {"title": "Chan"}, "status": {"isLinked": True}}]})
+        if url.path == "/oauth/authorize":
+            code = secrets.token_urlsafe(24)
+            with lock:
+                seen["auth"].append(query)
+                codes[code] = (query.get("code_challenge"), query.get("client_id"))
+            location = "kov.movra://vimeoauth?" + urllib.parse.urlencode({"code": code, "state": query.get("state", "")})
+            return self.answer(302, b"", [("Location", location)])
+        if url.path == "/oauth/verify":
+            ok = self.headers.get("Authorization", "").startswith("bearer vimeo-")
+            return self.answer(200 if ok else 401, {})
         if url.path == "/oauth2/authorize":
             code = secrets.token_urlsafe(24)
             with lock:
@@ -107,6 +118,47 @@ class Handler(BaseHTTPRequestHandler):
             with open(dropbox_file(arg["path"]), "rb") as f:
                 return self.answer(200, f.read())
         return self.answer(404, {"error": "no such route"})
+
+    def do_PATCH(self):
+        target = os.path.join(folder, "tus.bin")
+        offset = int(self.headers["Upload-Offset"])
+        length = int(self.headers["Content-Length"])
+        with lock:
+            seen["tus_patches"].append({"offset": offset, "length": length})
+            stall = control.get("tus_stall", 0)
+            drop = control.get("tus_drop_after")
+            control["tus_drop_after"] = None
+        if offset != os.path.getsize(target):
+            self.body()
+            return self.answer(409, {})
+        if stall:
+            self.body()
+            return self.answer(204, b"", [("Upload-Offset", str(offset)), ("Tus-Resumable", "1.0.0")])
+        with open(target, "ab") as f:
+            left = length if drop is None else min(drop, length)
+            while left:
+                piece = self.rfile.read(min(left, 1 << 20))
+                if not piece:
+                    break
+                f.write(piece)
+                left -= len(piece)
+        if drop is not None:
+            # The connection breaks in the middle of the body.
+            self.close_connection = True
+            self.connection.shutdown(2)
+            return
+        return self.answer(204, b"", [("Upload-Offset", str(os.path.getsize(target))), ("Tus-Resumable", "1.0.0")])
+
+    def do_HEAD(self):
+        target = os.path.join(folder, "tus.bin")
+        with lock:
+            seen["tus_heads"] += 1
+        self.send_response(200)
+        self.send_header("Upload-Offset", str(os.path.getsize(target)))
+        self.send_header("Upload-Length", str(tus.get("length", 0)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
 
     def do_PUT(self):
         url = urllib.parse.urlsplit(self.path)
@@ -139,6 +191,23 @@ class Handler(BaseHTTPRequestHandler):
             with lock:
                 seen["token"].append({"fields": ",".join(sorted(form.keys()))})
                 return self.token(form)
+        if url.path == "/oauth/access_token":
+            arg = json.loads(data)
+            expected = "basic " + base64.b64encode(b"vimeo-client-id:vimeo-client-secret").decode()
+            with lock:
+                issued = codes.pop(arg.get("code"), None)
+                if (not issued or self.headers.get("Authorization") != expected
+                        or arg.get("redirect_uri") != "kov.movra://vimeoauth"
+                        or b64url(hashlib.sha256(arg.get("code_verifier", "").encode()).digest()) != issued[0]):
+                    return self.answer(400, {"error": "invalid_grant"})
+            return self.answer(200, {"access_token": "vimeo-" + secrets.token_hex(16)})
+        if url.path == "/me/videos":
+            with lock:
+                seen["vimeo_create"].append(json.loads(data))
+                tus["length"] = json.loads(data)["upload"]["size"]
+                open(os.path.join(folder, "tus.bin"), "wb").close()
+            link = "https://localhost:%d/tus/1" % self.server.server_address[1]
+            return self.answer(200, {"uri": "/videos/12345", "upload": {"upload_link": link}})
         if url.path == "/upload/youtube/v3/videos":
             with lock:
                 if query.get("upload_id"):
