@@ -7,6 +7,8 @@ the answers with POST /control (a JSON object merged into the settings) and
 reads what the stand-in saw with GET /seen.
 """
 import base64
+import hmac
+import re
 import email.parser
 import email.policy
 import hashlib
@@ -93,6 +95,25 @@ class Handler(BaseHTTPRequestHandler):
                 return self.answer(200, {"items": [item] if item else []})
         if url.path == "/youtube/v3/channels":
             return self.answer(200, {"items": [{"snippet": {"title": "Chan"}, "status": {"isLinked": True}}]})
+        if url.path.startswith("/services/oauth/"):
+            base = "https://localhost:%d%s" % (self.server.server_address[1], url.path)
+            params = urllib.parse.parse_qsl(url.query)
+            header = self.headers.get("Authorization", "")
+            if url.path.endswith("/request_token"):
+                if not oauth1_ok("GET", base, params, header, ""):
+                    return self.answer(401, b"oauth_problem=signature_invalid")
+                return self.answer(200, b"oauth_callback_confirmed=true&oauth_token=rt1&oauth_token_secret=rts1")
+            if url.path.endswith("/authorize"):
+                location = "kov.movra:flickrauth?" + urllib.parse.urlencode(
+                    {"oauth_token": query.get("oauth_token", ""), "oauth_verifier": "ver1"})
+                with lock:
+                    seen["auth"].append(query)
+                return self.answer(302, b"", [("Location", location)])
+            if url.path.endswith("/access_token"):
+                if not oauth1_ok("GET", base, params, header, "rts1") or query.get("oauth_verifier") != "ver1":
+                    return self.answer(401, b"oauth_problem=signature_invalid")
+                return self.answer(200, b"fullname=F&oauth_token=72157-flickr-access&oauth_token_secret=flickr-ts"
+                                        b"&user_nsid=12%4000N&username=u")
         if url.path == "/oauth/authorize":
             code = secrets.token_urlsafe(24)
             with lock:
@@ -191,6 +212,38 @@ class Handler(BaseHTTPRequestHandler):
             with lock:
                 seen["token"].append({"fields": ",".join(sorted(form.keys()))})
                 return self.token(form)
+        if url.path == "/services/upload/":
+            message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+                b"Content-Type: " + self.headers["Content-Type"].encode() + b"\r\n\r\n" + data)
+            params, content = [], b""
+            for part in message.iter_parts():
+                if part.get_param("name", header="content-disposition") == "photo":
+                    content = part.get_payload(decode=True)
+                else:
+                    params.append((part.get_param("name", header="content-disposition"),
+                                   part.get_payload(decode=True).decode()))
+            base = "https://localhost:%d/services/upload/" % self.server.server_address[1]
+            good = oauth1_ok("POST", base, params, self.headers.get("Authorization"), "flickr-ts")
+            with lock:
+                seen["flickr"] = {"signature_ok": good, "sha256": hashlib.sha256(content).hexdigest(),
+                                  "fields": dict(params)}
+                mode = control.get("flickr_answer", "ok")
+            if not good:
+                body = b'<?xml version="1.0" encoding="utf-8" ?>\n<rsp stat="fail"><err code="96" msg="x"/></rsp>'
+            elif mode == "fail98":
+                body = b'<?xml version="1.0" encoding="utf-8" ?>\n<rsp stat="fail"><err code="98" msg="x"/></rsp>'
+            elif mode == "nolength_garbage":
+                body = b"<html>busy</html>"
+            else:
+                body = b'<?xml version="1.0" encoding="utf-8" ?>\n<rsp stat="ok"><photoid>5551</photoid></rsp>'
+            if mode.startswith("nolength"):
+                self.send_response(200)
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.wfile.write(body)
+                self.close_connection = True
+                return
+            return self.answer(200, body)
         if url.path == "/oauth/access_token":
             arg = json.loads(data)
             expected = "basic " + base64.b64encode(b"vimeo-client-id:vimeo-client-secret").decode()
@@ -383,6 +436,22 @@ class Handler(BaseHTTPRequestHandler):
             drive[parts[4]]["trashed"] = True
             return self.answer(200, self.resource(parts[4]))
         return self.answer(404, {"error": "no such route"})
+
+
+def enc(text):
+    return urllib.parse.quote(text, safe="-._~")
+
+
+def oauth1_ok(method, url, params, header, token_secret):
+    """Checks an OAuth 1.0 HMAC-SHA1 signature the way the standard says."""
+    fields = dict(re.findall(r'(\w+)="([^"]*)"', header or ""))
+    signature = urllib.parse.unquote(fields.pop("oauth_signature", ""))
+    fields.pop("realm", None)
+    pairs = sorted((enc(k), enc(v)) for k, v in list(params) + [(k, urllib.parse.unquote(v)) for k, v in fields.items()])
+    base = "&".join([method, enc(url), enc("&".join("%s=%s" % pair for pair in pairs))])
+    key = (enc("flickr-secret") + "&" + enc(token_secret)).encode()
+    expected = base64.b64encode(hmac.new(key, base.encode(), hashlib.sha1).digest()).decode()
+    return signature == expected and fields.get("oauth_consumer_key") == "flickr-key"
 
 
 def dropbox_root():
