@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -455,4 +456,23 @@ int DropboxUploadService::MoveFolder(LProcessInterface& job, const char* from, c
 
 int DropboxUploadService::CreateFolder(LProcessInterface& job, const char* path) {
   return Change(job, "Creating folder", "/2/files/create_folder_v2", "{\"path\":" + LCloudJsonQuote(Path(path)) + "}");
+}
+
+int DropboxUploadService::GetShareLink(LProcessInterface& job, const char* path, char* link) {
+  job.SetProgressIndeterminateOn();
+  link[0] = 0;
+  LStringLongTemplate<char> body;
+  int status = 0;
+  int r = Call(job, "/2/sharing/create_shared_link_with_settings", "{\"path\":" + LCloudJsonQuote(Path(path)) + "}",
+               body, &status);
+  if (r == 0) {
+    LJsonValue json;
+    LJsonParseContext context;
+    r = LJsonParseDocument(context, job, json, body.GetText());
+    const LJsonValue* url = r == 0 ? json.GetMemberValue("url") : nullptr;
+    if (r == 0 && (!url || !ErrorSummary(body).empty())) r = 2;
+    if (r == 0) snprintf(link, 260, "%s", url->GetString());
+  }
+  job.SetProgressIndeterminateOff();
+  return r;
 }

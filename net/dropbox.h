@@ -40,6 +40,7 @@ class DropboxUploadService : public LUploadService {
   int DeleteFile(LProcessInterface& job, const char* path) override;
   int FindFile(LProcessInterface& job, const char* path) override;
   int FindFolder(LProcessInterface& job, const char* path) override;
+  int GetShareLink(LProcessInterface& job, const char* path, char* link) override;
   int ListFolder(LProcessInterface& job, const char* path, LUploadServiceItem** items) override;
   int CopyFile(LProcessInterface& job, const char* from, const char* to) override;
   int MoveFile(LProcessInterface& job, const char* from, const char* to) override;

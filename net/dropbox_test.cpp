@@ -178,6 +178,11 @@ TEST_F(DropboxTest, FilesAndListings) {
   EXPECT_NE(listed.find("/a.txt /b.txt /c.txt "), std::string::npos) << listed;
   EXPECT_EQ(listed.find("/gone"), std::string::npos) << listed;
   LUploadServiceItemFreeList(items);
+  char link[260] = "old";
+  ASSERT_EQ(dropbox.GetShareLink(job, "b.txt", link), 0);
+  EXPECT_STREQ(link, "https://dropbox.example/s/x/b.txt?dl=0");
+  EXPECT_EQ(dropbox.GetShareLink(job, "none.txt", link), 2);
+  EXPECT_STREQ(link, "");
   ASSERT_EQ(dropbox.DeleteFile(job, "c.txt"), 0);
   EXPECT_EQ(dropbox.FindFile(job, "c.txt"), 2);
   // A 409 fails quietly; a 2xx answer with a summary reports it.

@@ -374,6 +374,10 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/2/files/delete":
             os.remove(dropbox_file(arg["path"]))
             return self.answer(200, {"metadata": {}})
+        if path == "/2/sharing/create_shared_link_with_settings":
+            if not os.path.exists(dropbox_file(arg["path"])):
+                return self.answer(409, {"error_summary": "path/not_found/"})
+            return self.answer(200, {"url": "https://dropbox.example/s/x" + arg["path"] + "?dl=0"})
         if path == "/2/files/copy_v2":
             return self.answer(409, {"error_summary": "to/conflict/file/"})
         if path == "/2/files/create_folder_v2":
