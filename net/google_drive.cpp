@@ -560,3 +560,28 @@ int GoogleDriveService::CreateFolder(LProcessInterface& job, const char* path) {
   LStringLongTemplate<char> id;
   return GoogleDriveResolveFolderPath(job, path, id, true);
 }
+
+int GoogleDriveService::GetShareLink(LProcessInterface& job, const char* path, char* link) {
+  job.SetStatus("Get sharing link of file on Google drive", 0);
+  link[0] = 0;
+  int r = GoogleDriveEnsureAccessToken(job, 0);
+  if (r != 0) return r;
+  LStringLongTemplate<char> id, head;
+  r = GoogleDriveFindFileInFolder(job, path, id, head);
+  if (r == 1) return 1;
+  if (r == 2) {
+    r = GoogleDriveResolveFolderPath(job, path, id, false);
+    if (r != 0) return r;
+  }
+  const std::string item = "/drive/v2/files/" + Encode(id.GetText());
+  const std::string permission = R"({"role":"reader","type":"anyone","value":""})";
+  r = DriveCall(job, "POST", item + "/permissions?supportsAllDrives=true", &permission, "application/json", nullptr);
+  if (r != 0) return r;
+  LJsonValue answer;
+  r = DriveCall(job, "GET", item, nullptr, nullptr, &answer);
+  if (r != 0) return r;
+  const LJsonValue* alternate = answer.GetMemberValue("alternateLink");
+  if (!alternate) return 2;
+  snprintf(link, 260, "%s", alternate->type == LJsonTypeString ? alternate->GetString() : "");
+  return 0;
+}

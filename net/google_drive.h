@@ -46,6 +46,7 @@ class GoogleDriveService : public LUploadService {
   int DeleteFile(LProcessInterface& job, const char* path) override;
   int FindFile(LProcessInterface& job, const char* path) override;
   int FindFolder(LProcessInterface& job, const char* path) override;
+  int GetShareLink(LProcessInterface& job, const char* path, char* link) override;
   int ListFolder(LProcessInterface& job, const char* path, LUploadServiceItem** items) override;
   int ListFolderWithProperty(LProcessInterface& job, const char* path, LUploadServiceItem** items, const char* key,
                              const char* value) override;

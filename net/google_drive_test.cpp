@@ -83,6 +83,13 @@ TEST_F(GoogleDriveTest, UploadCreatesTheFolderChainOnceAndArrivesWhole) {
   EXPECT_EQ(drive.FindFile(job, "Movra/a/b/clip.mp4"), 0);
   EXPECT_EQ(drive.FindFolder(job, "Movra/a"), 0);
   EXPECT_EQ(drive.FindFolder(job, "Movra/c"), 2);
+  char shared[260] = "old";
+  ASSERT_EQ(drive.GetShareLink(job, "Movra/a/b/clip.mp4", shared), 0);
+  EXPECT_EQ(std::string(shared), "https://drive.example/file/" + s_services->Seen("drive_shared/id"));
+  EXPECT_EQ(s_services->Seen("drive_shared/permission"),
+            R"({\"role\": \"reader\", \"type\": \"anyone\", \"value\": \"\"})");
+  EXPECT_EQ(drive.GetShareLink(job, "Movra/none.mp4", shared), 2);
+  EXPECT_STREQ(shared, "");
   ASSERT_EQ(drive.DeleteFile(job, "Movra/a/b/clip.mp4"), 0);
   EXPECT_EQ(drive.FindFile(job, "Movra/a/b/clip.mp4"), 2);
 }

@@ -436,6 +436,12 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(200, self.resource(ident))
         if len(parts) == 5 and method == "GET" and query.get("alt") == "media":
             return self.answer(200, drive[parts[4]]["content"])
+        if len(parts) == 5 and method == "GET":
+            return self.answer(200, self.resource(parts[4]))
+        if len(parts) == 6 and parts[5] == "permissions" and method == "POST":
+            drive[parts[4]]["shared"] = json.loads(data)
+            seen["drive_shared"] = {"id": parts[4], "permission": json.dumps(json.loads(data), sort_keys=True)}
+            return self.answer(200, {"id": "anyoneWithLink"})
         if len(parts) == 6 and parts[5] == "trash":
             drive[parts[4]]["trashed"] = True
             return self.answer(200, self.resource(parts[4]))
