@@ -62,8 +62,19 @@ CloudStandIn* DropboxTest::s_services;
 
 TEST_F(DropboxTest, SignInWithProofKeyAndTheAccountCheck) {
   DropboxUploadService dropbox;
-  SignIn(dropbox);
+  ErrorJob signIn;
+  std::string redirect;
+  ASSERT_EQ(
+      s_services->SignIn(
+          signIn, [&] { return dropbox.Authorize(signIn, 0); }, [](const std::string& u) { return u; }, &redirect),
+      0)
+      << signIn.error;
   EXPECT_EQ(Password("DropboxV2", "Token").rfind("sl.dropbox-", 0), 0u);
+  // What a second start of the program carries on its command line is a
+  // one-time code, never the token.
+  EXPECT_NE(redirect.find("code="), std::string::npos);
+  EXPECT_EQ(redirect.find("sl.dropbox-"), std::string::npos);
+  EXPECT_EQ(redirect.find("access_token"), std::string::npos);
   EXPECT_EQ(s_services->Seen("auth[0]/code_challenge_method"), "S256");
   EXPECT_EQ(s_services->Seen("auth[0]/response_type"), "code");
   // A new object starts signed in.
