@@ -102,25 +102,6 @@ int Base64WriteLinesToFile(void* context, FILE* file, const void* data, size_t l
   return fflush(file) == 0 ? 0 : 2;
 }
 
-// --- upload request ---
-
-const char* VimeoUploadPrivacyView(const VimeoUploadRequest& request, std::string* error) {
-  switch (request.privacy) {
-    case 1:
-      return "nobody";
-    case 2:
-      return "contacts";
-    case 3:
-      if (!request.password || !*request.password) {
-        if (error) *error = "A password is needed to protect the video with a password.";
-        return nullptr;
-      }
-      return "password";
-    default:
-      return "anybody";
-  }
-}
-
 char* SetOggDecoderComponentName(char* name) {
   memcpy(name, "oggdec3x64", 11);
   return name;

@@ -1,6 +1,6 @@
 // Small routines other parts of the program call: a job context for one
 // step of a longer operation, the run lock of the crash and hang detection,
-// Base64 lines of e-mail attachments, the video-upload request record, the
+// Base64 lines of e-mail attachments, the
 // audio writer's channel-layout tags and bit rate, and the progress dialog
 // that installs and starts one of our related programs.
 #pragma once
@@ -10,24 +10,8 @@
 #include <string>
 
 #include "core/threads/process_interface.h"
+#include "core/threads/process_interface_sub_range.h"
 #include "gui/window/progress_dialog.h"
-
-// One step of a longer job: stop requests, waits and errors go to the parent;
-// the step's progress p fills [start, start + span] of the parent's bar and
-// its status line n is the parent's line n + 1. Indeterminate progress is
-// left to the parent's own operation.
-class LProcessInterfaceSubRange : public LProcessInterfaceNested {
- public:
-  LProcessInterfaceSubRange(LProcessInterface* parent, double start, double span)
-      : LProcessInterfaceNested(parent), progressStart(start), progressSpan(span) {}
-  void SetStatus(const char* text, int line) override { m_parent->SetStatus(text, line + 1); }
-  void SetProgress(double fraction) override { m_parent->SetProgress(progressStart + fraction * progressSpan); }
-  void SetProgressIndeterminateOn() override {}
-  void SetProgressIndeterminateOff() override {}
-
-  double progressStart;
-  double progressSpan;
-};
 
 // The run lock: a file in the Caches folder that a running instance holds
 // open with an exclusive lock. A file found at start that nobody holds means
@@ -53,21 +37,6 @@ LDebugRunLock& LDebugGetRunLock();
 // Writes the bytes as Base64 lines of at most 76 characters, each ended by
 // CR LF. 0 written, 2 a write failed (a full disk).
 [[nodiscard]] int Base64WriteLinesToFile(void* context, FILE* file, const void* data, size_t length);
-
-// What the upload code hands to the video upload.
-struct VimeoUploadRequest {
-  VimeoUploadRequest() = default;
-  const char* accessToken = nullptr;
-  const char* filePath = nullptr;
-  const char* name = nullptr;
-  const char* description = nullptr;
-  int32_t privacy = 0;  // 1 nobody, 2 contacts, 3 password, else anybody
-  const char* password = nullptr;
-};
-// The privacy view value of a request: "nobody", "contacts", "password" or
-// "anybody". A password-protected request without a password is refused
-// (null, with the reason in error) rather than sent public.
-const char* VimeoUploadPrivacyView(const VimeoUploadRequest& request, std::string* error);
 
 char* SetOggDecoderComponentName(char* name);
 

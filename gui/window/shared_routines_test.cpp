@@ -14,36 +14,6 @@
 
 using namespace movra_testing;
 
-namespace {
-
-struct RecordingJob : LProcessInterfaceVoid {
-  std::vector<std::pair<std::string, int>> status;
-  std::vector<double> progress;
-  int indeterminate = 0;
-  void SetStatus(const char* text, int line) override { status.emplace_back(text, line); }
-  void SetProgress(double f) override { progress.push_back(f); }
-  void SetProgressIndeterminateOn() override { ++indeterminate; }
-  void SetProgressIndeterminateOff() override { ++indeterminate; }
-};
-
-}  // namespace
-
-TEST(SubRange, MapsProgressIntoItsRangeAndStatusToTheNextLine) {
-  RecordingJob parent;
-  LProcessInterfaceSubRange step(&parent, 0.1, 0.9);
-  step.SetProgress(0.5);
-  step.SetProgress(1.0);
-  step.SetStatus("frame 3", 0);
-  step.SetStatus("detail", 1);
-  step.SetProgressIndeterminateOn();
-  step.SetProgressIndeterminateOff();
-  ASSERT_EQ(parent.progress.size(), 2u);
-  EXPECT_DOUBLE_EQ(parent.progress[0], 0.55);
-  EXPECT_DOUBLE_EQ(parent.progress[1], 1.0);
-  EXPECT_EQ(parent.status, (std::vector<std::pair<std::string, int>>{{"frame 3", 1}, {"detail", 2}}));
-  EXPECT_EQ(parent.indeterminate, 0);
-}
-
 TEST(RunLock, OnlyTheHolderRemovesTheFileAndALeftFileMeansAnUncleanEnd) {
   const std::string folder = MakeTempFolder("runlock");
   setenv("XDG_CACHE_HOME", folder.c_str(), 1);
@@ -131,27 +101,7 @@ TEST(Base64Lines, DecodeWithBase64AndKeepLinesOf76PlusCrLf) {
   RemoveTree(folder);
 }
 
-TEST(UploadRequest, PrivacyValuesAndAPasswordWithoutPasswordIsRefused) {
-  struct Case {
-    int privacy;
-    const char* password;
-    const char* view;
-  } cases[] = {{1, nullptr, "nobody"}, {2, nullptr, "contacts"}, {3, "secret", "password"}, {3, "", nullptr},
-               {3, nullptr, nullptr},  {0, nullptr, "anybody"},  {7, nullptr, "anybody"}};
-  for (const auto& c : cases) {
-    VimeoUploadRequest r;
-    EXPECT_EQ(r.privacy, 0);
-    r.privacy = c.privacy;
-    r.password = c.password;
-    std::string error;
-    const char* view = VimeoUploadPrivacyView(r, &error);
-    if (c.view) {
-      EXPECT_STREQ(view, c.view);
-    } else {
-      EXPECT_EQ(view, nullptr);
-      EXPECT_FALSE(error.empty());
-    }
-  }
+TEST(OggDecoder, ComponentName) {
   char name[260];
   EXPECT_STREQ(SetOggDecoderComponentName(name), "oggdec3x64");
 }

@@ -1,0 +1,294 @@
+#include "net/cloud_request.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/threads/process_interface.h"
+#include "net/http_client.h"
+#include "net/http_reader.h"
+#include "net/secure_socket.h"
+
+namespace {
+
+bool Unsafe(const std::string& text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7F || c == ' ') return true;
+  return false;
+}
+
+// Header lines "Name: value" joined by CR LF, none empty and no other line
+// break, so they can neither end the head early nor add a request.
+bool SafeHeaders(const char* headers) {
+  if (!headers || !*headers) return true;
+  std::string text = headers;
+  for (size_t start = 0;;) {
+    const size_t end = text.find("\r\n", start);
+    const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (line.empty() || line.find_first_of("\r\n") != std::string::npos || line.find(':') == std::string::npos ||
+        line[0] == ' ' || line[0] == '\t')
+      return false;
+    if (end == std::string::npos) return true;
+    start = end + 2;
+  }
+}
+
+// A peer that closes while a TLS record is written must not end the
+// process with SIGPIPE (the TLS library writes without MSG_NOSIGNAL): the
+// signal is blocked on this thread for the exchange, and one raised by it
+// is taken before the old mask returns.
+class PipeSignalBlock {
+ public:
+  PipeSignalBlock() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &m_old);
+    sigset_t pending;
+    sigpending(&pending);
+    m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+  }
+  ~PipeSignalBlock() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (!m_wasPending && sigismember(&pending, SIGPIPE) == 1) {
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      const timespec none = {0, 0};
+      sigtimedwait(&pipe, nullptr, &none);
+    }
+    pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+  }
+  PipeSignalBlock(const PipeSignalBlock&) = delete;
+  PipeSignalBlock& operator=(const PipeSignalBlock&) = delete;
+
+ private:
+  sigset_t m_old;
+  bool m_wasPending = false;
+};
+
+struct Target {
+  bool tls = false;
+  std::string hostPort;  // as the URL writes it
+  std::string host;      // without the port
+  std::string path;
+};
+
+bool SplitTarget(const char* url, Target* t) {
+  const char* text = url ? url : "";
+  const char* scheme = strstr(text, "://");
+  if (!scheme) return false;
+  const size_t schemeLength = size_t(scheme - text);
+  if (schemeLength == 5 && strncasecmp(text, "https", 5) == 0)
+    t->tls = true;
+  else if (!(schemeLength == 4 && strncasecmp(text, "http", 4) == 0))
+    return false;
+  const char* rest = scheme + 3;
+  const size_t n = strcspn(rest, "/?");
+  t->hostPort.assign(rest, n);
+  t->path = rest + n;
+  if (t->path.empty() || t->path[0] == '?') t->path.insert(0, "/");
+  t->host = t->hostPort;
+  if (!t->host.empty() && t->host[0] == '[') {
+    t->host = t->host.substr(0, t->host.find(']') + 1);
+  } else if (const size_t colon = t->host.find(':'); colon != std::string::npos) {
+    t->host.resize(colon);
+  }
+  return !t->host.empty() && t->hostPort.size() < 260 && !Unsafe(t->hostPort) && !Unsafe(t->path);
+}
+
+int SendPiece(LProcessInterface& job, LSecureSocket& s, const LCloudBodyPiece& piece, uint64_t total, uint64_t* sent) {
+  std::unique_ptr<uint8_t[]> buffer;
+  if (piece.fd >= 0) buffer.reset(new uint8_t[65536]);
+  for (uint64_t done = 0; done < piece.length;) {
+    const uint64_t n = std::min<uint64_t>(piece.length - done, 65536);
+    const void* data = static_cast<const uint8_t*>(piece.data) + done;
+    if (piece.fd >= 0) {
+      if (pread(piece.fd, buffer.get(), n, off_t(piece.offset + done)) != ssize_t(n)) {
+        job.SetError("The file could not be read.");
+        return 2;
+      }
+      data = buffer.get();
+    }
+    const int r = LSecureSocketSendAll(job, s, data, n, 120000);
+    if (r != 0) return r;
+    done += n;
+    *sent += n;
+    job.SetProgress(0.95 * double(*sent) / double(total));
+  }
+  return 0;
+}
+
+int ReadBody(LProcessInterface& job, LSecureSocket& s, LCloudAnswer* answer, int timeoutMs) {
+  LStringLongTemplate<char> value;
+  const char* head = answer->head.GetText();
+  if (LCloudHeaderValue(head, "Transfer-Encoding", value) && strncasecmp(value.GetText(), "chunked", 7) == 0) {
+    LChunkedDecoder decoder;
+    std::string data;
+    uint8_t chunk[16384];
+    while (!decoder.IsEnded()) {
+      size_t got = 0;
+      const int r = LSecureSocketRecv(job, s, chunk, sizeof chunk, &got, timeoutMs);
+      if (r != 0 || got == 0) return r == 1 ? 1 : 2;
+      if (!decoder.Decode(chunk, got, &data) || data.size() > kLCloudMaxAnswerBody) return 2;
+    }
+    answer->body.Append(data.data(), data.size());
+    return 0;
+  }
+  if (LCloudHeaderValue(head, "Content-Length", value)) {
+    char* end = nullptr;
+    const unsigned long long length = strtoull(value.GetText(), &end, 10);
+    if (end == value.GetText() || length > kLCloudMaxAnswerBody) return 2;
+    std::unique_ptr<uint8_t[]> chunk(new uint8_t[65536]);
+    for (uint64_t left = length; left > 0;) {
+      const uint64_t n = std::min<uint64_t>(left, 65536);
+      const int r = LSecureSocketRecvExact(job, s, chunk.get(), n, timeoutMs);
+      if (r != 0) return r;
+      answer->body.Append(reinterpret_cast<const char*>(chunk.get()), n);
+      left -= n;
+    }
+    return 0;
+  }
+  // Neither: the body runs to the close.
+  std::unique_ptr<uint8_t[]> chunk(new uint8_t[65536]);
+  for (;;) {
+    uint64_t got = 0;
+    const int r = LSecureSocketRecvToEnd(job, s, chunk.get(), 65536, &got, timeoutMs);
+    if (r != 0) return r;
+    answer->body.Append(reinterpret_cast<const char*>(chunk.get()), got);
+    if (answer->body.GetLength() > kLCloudMaxAnswerBody) return 2;
+    if (got < 65536) return 0;
+  }
+}
+
+}  // namespace
+
+bool LCloudHeaderValue(const char* head, const char* name, LStringLongTemplate<char>& value) {
+  value.Empty();
+  const size_t n = strlen(name);
+  for (const char* line = head ? head : ""; *line;) {
+    const char* end = strchr(line, '\n');
+    const size_t length = end ? size_t(end - line) : strlen(line);
+    if (length > n && strncasecmp(line, name, n) == 0 && line[n] == ':') {
+      const char* v = line + n + 1;
+      const char* stop = line + length;
+      while (v < stop && (*v == ' ' || *v == '\t')) ++v;
+      while (stop > v && (stop[-1] == ' ' || stop[-1] == '\t' || stop[-1] == '\r')) --stop;
+      value.Append(v, uint64_t(stop - v));
+      return true;
+    }
+    line += length + (end ? 1 : 0);
+  }
+  return false;
+}
+
+void LCloudPercentEncode(const char* text, LStringLongTemplate<char>& out) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : ""); *p; ++p) {
+    if ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || strchr("-._~", *p)) {
+      out.AppendChar(char(*p));
+    } else {
+      out.AppendChar('%');
+      out.AppendChar(kHex[*p >> 4]);
+      out.AppendChar(kHex[*p & 15]);
+    }
+  }
+}
+
+int LCloudRequest(LProcessInterface& job, const char* method, const char* url, const char* headers,
+                  const std::vector<LCloudBodyPiece>& body, LCloudAnswer* answer, int timeoutMs) {
+  answer->status = 0;
+  answer->head.Empty();
+  answer->body.Empty();
+  Target t;
+  if (!SplitTarget(url, &t) || !method || !*method || Unsafe(method) || !SafeHeaders(headers)) return 2;
+  uint64_t total = 0;
+  for (const LCloudBodyPiece& piece : body) total += piece.length;
+  job.SetProgressIndeterminateOff();
+  job.SetProgress(0);
+  const PipeSignalBlock pipeBlock;
+  LSecureSocket s;
+  int r = LHttpConnect(job, s, t.hostPort.c_str(), t.tls, t.tls ? 443 : 80, 40000);
+  if (r != 0) return r;
+  std::string head = std::string(method) + " " + t.path + " HTTP/1.1\r\nHost: " + t.host + "\r\n";
+  if (headers && *headers) head += std::string(headers) + "\r\n";
+  const bool bodyless =
+      total == 0 && (strcmp(method, "GET") == 0 || strcmp(method, "HEAD") == 0 || strcmp(method, "DELETE") == 0);
+  if (!bodyless) head += "Content-Length: " + std::to_string(total) + "\r\n";
+  head += "Connection: close\r\n\r\n";
+  r = LSecureSocketSendAll(job, s, head.data(), head.size(), 40000);
+  if (r != 0) return r;
+  uint64_t sent = 0;
+  for (const LCloudBodyPiece& piece : body) {
+    r = SendPiece(job, s, piece, total, &sent);
+    if (r != 0) return r;
+  }
+  // Status line, then the header block up to its empty line.
+  LStringLongTemplate<char> line;
+  do {
+    r = LHttpReadLine(job, s, &line, timeoutMs);
+    if (r != 0) return r;
+    if (!LHttpScanStatusLine(line.GetText(), &answer->status)) return 2;
+    // A 100 Continue is followed by its own empty line and the real answer.
+    if (answer->status == 100) {
+      do r = LHttpReadLine(job, s, &line, timeoutMs);
+      while (r == 0 && !line.IsEmpty());
+      if (r != 0) return r;
+    }
+  } while (answer->status == 100);
+  for (;;) {
+    r = LHttpReadLine(job, s, &line, timeoutMs);
+    if (r != 0) return r;
+    if (line.IsEmpty()) break;
+    if (answer->head.GetLength() + line.GetLength() > kLHttpMaxHeaderBlock) return 2;
+    answer->head.AppendBytes(line);
+    answer->head.AppendChar('\n');
+  }
+  if (strcmp(method, "HEAD") != 0 && answer->status != 204 && answer->status != 304) {
+    r = ReadBody(job, s, answer, timeoutMs);
+    if (r != 0) {
+      answer->body.Empty();
+      return r;
+    }
+  }
+  job.SetProgress(1.0);
+  return 0;
+}
+
+int LCloudRequestText(LProcessInterface& job, const char* method, const char* url, const char* headers,
+                      const LStringLongTemplate<char>* body, LCloudAnswer* answer, int timeoutMs) {
+  std::vector<LCloudBodyPiece> pieces;
+  if (body && !body->IsEmpty()) {
+    LCloudBodyPiece piece;
+    piece.data = body->GetText();
+    piece.length = body->GetLength();
+    pieces.push_back(piece);
+  }
+  return LCloudRequest(job, method, url, headers, pieces, answer, timeoutMs);
+}
+
+std::string LCloudJsonQuote(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}

@@ -1,0 +1,52 @@
+// One HTTP/1.1 exchange of the cloud clients, plain or TLS by the URL's
+// scheme: the caller's header lines and a body made of pieces of memory
+// and file ranges go out; the status, the header block and the whole body
+// come back, the body decoded when the answer is chunked, read by its
+// Content-Length, or read to the close when it has neither. The
+// connection is closed after every exchange.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/base/string_long.h"
+
+class LProcessInterface;
+
+// A part of a request body: bytes in memory (data) or a range of an open
+// file (fd >= 0).
+struct LCloudBodyPiece {
+  const void* data = nullptr;
+  int fd = -1;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+
+struct LCloudAnswer {
+  int status = 0;
+  LStringLongTemplate<char> head;  // header lines, each ended by "\n"
+  LStringLongTemplate<char> body;
+};
+
+// Largest answer body kept (a hostile server cannot fill the memory).
+inline constexpr uint64_t kLCloudMaxAnswerBody = 64ull << 20;
+
+// headers: lines without a final line break ("Name: value\r\nName: value"),
+// or null. 0 when an answer arrived (whatever its status), 1 cancelled,
+// 2 when the request could not be sent or no whole answer came back.
+// Progress runs from 0 to 0.95 over the body sent.
+int LCloudRequest(LProcessInterface& job, const char* method, const char* url, const char* headers,
+                  const std::vector<LCloudBodyPiece>& body, LCloudAnswer* answer, int timeoutMs);
+// The same with a body from memory (may be null for none).
+int LCloudRequestText(LProcessInterface& job, const char* method, const char* url, const char* headers,
+                      const LStringLongTemplate<char>* body, LCloudAnswer* answer, int timeoutMs);
+// The value of the first header line of name (without its colon, case
+// ignored) in a header block; false when there is none.
+bool LCloudHeaderValue(const char* head, const char* name, LStringLongTemplate<char>& value);
+// Percent-encodes every byte but letters, digits and - . _ ~ (the form and
+// query encoding of the clients).
+void LCloudPercentEncode(const char* text, LStringLongTemplate<char>& out);
+// A JSON string literal of text (quotes, backslashes and control
+// characters escaped).
+std::string LCloudJsonQuote(const std::string& text);

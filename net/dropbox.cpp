@@ -1,0 +1,478 @@
+#include "net/dropbox.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/settings/settings.h"
+#include "core/text/json.h"
+#include "core/threads/flock_timed.h"
+#include "core/threads/process_interface.h"
+#include "core/threads/process_interface_sub_range.h"
+#include "net/cloud_request.h"
+#include "net/cloud_settings.h"
+#include "net/oauth2.h"
+#include "net/url_scheme.h"
+#include "net/web_request.h"
+
+namespace {
+
+constexpr const char* kSection = "DropboxV2";
+constexpr const char* kRedirectName = "dropboxauth";
+constexpr int kTimeoutMs = 1200000;
+
+std::string Path(const char* path) {
+  LStringLongTemplate<char> out;
+  DropboxMakePath(path, out);
+  return out.GetText();
+}
+
+std::string Mode(bool replace, const char* revision) {
+  if (replace) return "\"mode\":\"overwrite\"";
+  if (revision && *revision)
+    return "\"mode\":{\".tag\":\"update\",\"update\":" + LCloudJsonQuote(revision) + "},\"autorename\":false";
+  return "\"mode\":\"add\",\"autorename\":false";
+}
+
+// The answer's "error_summary", empty when it has none or does not parse.
+std::string ErrorSummary(const LStringLongTemplate<char>& body) {
+  if (body.IsEmpty()) return "";
+  LProcessInterfaceVoid quiet;
+  LJsonValue json;
+  LJsonParseContext context;
+  if (LJsonParseDocument(context, quiet, json, body.GetText()) != 0) return "";
+  const LJsonValue* summary = json.GetMemberValue("error_summary");
+  return summary ? std::string(summary->GetString()).substr(0, 259) : "";
+}
+
+}  // namespace
+
+void DropboxMakePath(const char* path, LStringLongTemplate<char>& out) {
+  const std::string p = path ? path : "";
+  out = (p.empty() || p == "/") ? "" : p[0] == '/' ? p.c_str() : ("/" + p).c_str();
+}
+
+void DropboxUploadService::LoadToken() {
+  m_token.Empty();
+  LUserSettingGetPassword(kSection, "Token", "", m_token);
+}
+
+int DropboxUploadService::RequestAccountInfo(LProcessInterface& job, LStringLongTemplate<char>& response,
+                                             int32_t* state) {
+  response.Empty();
+  if (state) *state = 0;
+  job.SetStatus("Request Account Information", 0);
+  job.SetStatus("Preparing request...", 1);
+  job.SetProgress(0);
+  if (m_token.IsEmpty()) {
+    if (state) *state = 2;
+    return 2;
+  }
+  LStringLongTemplate<char> url;
+  LCloudMakeUrl(LCloudEndpoint::DropboxApi, "/2/users/get_current_account", url);
+  const std::string headers = std::string("Authorization: Bearer ") + m_token.GetText();
+  LCloudAnswer answer;
+  const int r = LCloudRequestText(job, "POST", url.GetText(), headers.c_str(), nullptr, &answer, 40000);
+  if (r != 0) return r;
+  response = answer.body.GetText();
+  if (answer.status >= 200 && answer.status <= 299) {
+    job.SetStatus("Request completed", 1);
+    job.SetProgress(1.0);
+    return 0;
+  }
+  if (state) *state = answer.status == 401 || answer.status == 403 ? 2 : 1;
+  return 2;
+}
+
+int DropboxUploadService::CheckAuthorization(LProcessInterface& job, int32_t* state, int32_t access) {
+  (void)access;
+  LStringLongTemplate<char> scratch;
+  return RequestAccountInfo(job, scratch, state);
+}
+
+int DropboxUploadService::Authorize(LProcessInterface& job, int32_t access) {
+  (void)access;
+  LStringLongTemplate<char> appKey;
+  if (!LCloudGetCredential(LCloudCredential::DropboxAppKey, appKey)) {
+    job.SetError(kLCloudNotAvailable);
+    return 2;
+  }
+  LOAuth2Request request;
+  if (!LOAuth2RequestMake(&request)) {
+    job.SetError("Couldn't authorize application.");
+    return 2;
+  }
+  LRedirectWaiter waiter(kRedirectName);
+  LStringLongTemplate<char> url;
+  LCloudMakeUrl(LCloudEndpoint::DropboxWeb, "/oauth2/authorize?response_type=code&client_id=", url);
+  LCloudPercentEncode(appKey.GetText(), url);
+  url.Append("&redirect_uri=kov.movra:dropboxauth&code_challenge=");
+  url.Append(request.challenge);
+  url.Append("&code_challenge_method=S256&state=");
+  url.Append(request.state);
+  const int r = LAuthorizeInBrowser(waiter, job, url.GetText());
+  if (r == 1) return 1;
+  if (r != 0) {
+    job.SetError("Couldn't authorize application.");
+    return 2;
+  }
+  const LStringLongTemplate<char> delivered = waiter.GetReceivedUrl();
+  const std::string expectedState = request.state;
+  LStringLongTemplate<char> code;
+  const char* reason = nullptr;
+  if (!LOAuth2TakeRedirectCode(&request, delivered.GetText(), kRedirectName, code, &reason)) {
+    // The user refused on the page of this sign-in.
+    if (strcmp(reason, kLOAuth2NoCode) == 0 && strstr(delivered.GetText(), "access_denied") &&
+        strstr(delivered.GetText(), ("state=" + expectedState).c_str()))
+      return 1;
+    job.SetError(reason);
+    return 2;
+  }
+  LStringLongTemplate<char> body, tokenUrl;
+  body.Append("grant_type=authorization_code&code=");
+  LCloudPercentEncode(code.GetText(), body);
+  body.Append("&client_id=");
+  LCloudPercentEncode(appKey.GetText(), body);
+  body.Append("&redirect_uri=kov.movra%3Adropboxauth&code_verifier=");
+  body.Append(request.verifier);
+  LCloudMakeUrl(LCloudEndpoint::DropboxApi, "/oauth2/token", tokenUrl);
+  job.SetStatus("Requesting access token", 0);
+  LCloudAnswer answer;
+  const int posted = LCloudRequestText(job, "POST", tokenUrl.GetText(),
+                                       "Content-Type: application/x-www-form-urlencoded", &body, &answer, kTimeoutMs);
+  if (posted != 0) {
+    if (posted == 2) job.SetError("Unable to post authorization request.");
+    return posted;
+  }
+  LProcessInterfaceVoid quiet;
+  LJsonValue json;
+  LJsonParseContext context;
+  const LJsonValue* token = nullptr;
+  if (answer.status >= 200 && answer.status <= 299 &&
+      LJsonParseDocument(context, quiet, json, answer.body.GetText()) == 0)
+    token = json.GetMemberValue("access_token");
+  if (!token || !*token->GetString()) {
+    job.SetError("Couldn't parse access token from response.");
+    return 2;
+  }
+  if (!LUserSettingSetPassword(kSection, "Token", token->GetString())) {
+    job.SetErrorF("The sign-in could not be stored: %s", LSettingGetLastError());
+    return 2;
+  }
+  m_token = token->GetString();
+  return 0;
+}
+
+void DropboxUploadService::SignOut() {
+  m_token.Empty();
+  LUserSettingDeleteItem(kSection, "Token");
+}
+
+int DropboxUploadService::Call(LProcessInterface& job, const char* path, const std::string& json,
+                               LStringLongTemplate<char>& body, int* status) {
+  body.Empty();
+  *status = 0;
+  if (m_token.IsEmpty()) return 2;
+  LStringLongTemplate<char> url;
+  LCloudMakeUrl(LCloudEndpoint::DropboxApi, path, url);
+  const std::string headers =
+      std::string("Authorization: Bearer ") + m_token.GetText() + "\r\nContent-Type: application/json";
+  const LStringLongTemplate<char> text(json.c_str());
+  LCloudAnswer answer;
+  const int r = LCloudRequestText(job, "POST", url.GetText(), headers.c_str(), &text, &answer, kTimeoutMs);
+  if (r != 0) return r;
+  *status = answer.status;
+  body = answer.body.GetText();
+  return answer.status >= 200 && answer.status <= 299 ? 0 : 2;
+}
+
+int DropboxUploadService::UploadFile(LProcessInterface& job, const char* path, const char* localPath, char* pageLink,
+                                     bool replace, const char* revision) {
+  (void)pageLink;
+  job.SetStatus("Upload File", 0);
+  job.SetStatus("Preparing upload...", 1);
+  job.SetProgress(0);
+  if (m_token.IsEmpty()) return 2;
+  const int fd = open(localPath ? localPath : "", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 2;
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat info;
+  if (flocktimed(fd, LOCK_SH | LOCK_NB, 3000) != 0 || fstat(fd, &info) != 0) return 2;
+  const uint64_t size = uint64_t(info.st_size);
+  const int r = size > kDropboxChunkSize ? UploadSession(job, path, replace, revision, fd, size)
+                                         : UploadSingle(job, path, localPath, replace, revision, fd, size);
+  if (r == 0) {
+    job.SetStatus("Upload completed", 1);
+    job.SetProgress(1.0);
+  }
+  return r;
+}
+
+int DropboxUploadService::UploadSingle(LProcessInterface& job, const char* path, const char* localPath, bool replace,
+                                       const char* revision, int fd, uint64_t size) {
+  (void)localPath;
+  const std::string arg = "{\"path\":" + LCloudJsonQuote(Path(path)) + "," + Mode(replace, revision) + "}";
+  const std::string headers = std::string("Authorization: Bearer ") + m_token.GetText() +
+                              "\r\nDropbox-API-Arg: " + arg + "\r\nContent-Type: application/octet-stream";
+  LStringLongTemplate<char> url;
+  LCloudMakeUrl(LCloudEndpoint::DropboxContent, "/2/files/upload", url);
+  std::vector<LCloudBodyPiece> body(1);
+  body[0].fd = fd;
+  body[0].length = size;
+  LCloudAnswer answer;
+  const int r = LCloudRequest(job, "POST", url.GetText(), headers.c_str(), body, &answer, kTimeoutMs);
+  if (r != 0) return r;
+  if (answer.status >= 200 && answer.status <= 299) return 0;
+  LUploadServiceSetLastError(this, ErrorSummary(answer.body).c_str());
+  return 2;
+}
+
+int DropboxUploadService::UploadSession(LProcessInterface& job, const char* path, bool replace, const char* revision,
+                                        int fd, uint64_t size) {
+  const uint64_t chunks = (size + kDropboxChunkSize - 1) / kDropboxChunkSize;
+  const double share = 1.0 / double(chunks);
+  double done = 0;
+  uint64_t offset = 0;
+  std::string session;
+  int step = 0;  // 0 start, 1 append, 2 finish
+  for (;;) {
+    if (job.IsToStop()) return 1;
+    std::string arg, endpoint;
+    const std::string cursor =
+        "{\"session_id\":" + LCloudJsonQuote(session) + ",\"offset\":" + std::to_string(offset) + "}";
+    if (step == 0) {
+      arg = "{\"close\":false}";
+      endpoint = "/2/files/upload_session/start";
+    } else if (step == 1) {
+      arg = "{\"cursor\":" + cursor + ",\"close\":false}";
+      endpoint = "/2/files/upload_session/append_v2";
+    } else {
+      std::string mode = Mode(replace, revision);
+      if (replace) mode += ",\"autorename\":false";
+      arg = "{\"cursor\":" + cursor + ",\"commit\":{\"path\":" + LCloudJsonQuote(Path(path)) + "," + mode +
+            ",\"mute\":false}}";
+      endpoint = "/2/files/upload_session/finish";
+    }
+    const std::string headers = std::string("Authorization: Bearer ") + m_token.GetText() +
+                                "\r\nDropbox-API-Arg: " + arg + "\r\nContent-Type: application/octet-stream";
+    LStringLongTemplate<char> url;
+    LCloudMakeUrl(LCloudEndpoint::DropboxContent, endpoint.c_str(), url);
+    std::vector<LCloudBodyPiece> body(1);
+    body[0].fd = fd;
+    body[0].offset = offset;
+    body[0].length = std::min(size - offset, kDropboxChunkSize);
+    LProcessInterfaceSubRange chunkJob(&job, done, share);
+    LCloudAnswer answer;
+    const int r = LCloudRequest(chunkJob, "POST", url.GetText(), headers.c_str(), body, &answer, 40000);
+    if (r != 0) return r;
+    if (answer.status < 200 || answer.status > 299) {
+      LUploadServiceSetLastError(this, ErrorSummary(answer.body).c_str());
+      return 2;
+    }
+    if (step == 2) return 0;
+    if (step == 0) {
+      LJsonValue json;
+      LJsonParseContext context;
+      const int parsed = LJsonParseDocument(context, job, json, answer.body.GetText());
+      if (parsed != 0) return parsed;
+      const LJsonValue* id = json.GetMemberValue("session_id");
+      if (!id || !*id->GetString()) return 2;
+      session = std::string(id->GetString()).substr(0, 259);
+    }
+    offset += body[0].length;
+    step = size - offset <= kDropboxChunkSize ? 2 : 1;
+    done += share;
+    job.SetProgress(done);
+  }
+}
+
+int DropboxUploadService::DownloadFile(LProcessInterface& job, const char* path, const char* localPath,
+                                       const void* unused, const char* revision) {
+  (void)unused;
+  job.SetStatus("Download File", 0);
+  job.SetStatus("Preparing request...", 1);
+  job.SetProgress(0);
+  if (m_token.IsEmpty()) return 2;
+  const std::string target = revision && *revision ? "rev:" + std::string(revision) : Path(path);
+  const LWebText headers((std::string("Authorization: Bearer ") + m_token.GetText() +
+                          "\r\nDropbox-API-Arg: {\"path\":" + LCloudJsonQuote(target) + "}")
+                             .c_str());
+  LStringLongTemplate<char> url;
+  LCloudMakeUrl(LCloudEndpoint::DropboxContent, "/2/files/download", url);
+  const int r = LHttpGetToFile(job, url.GetText(), nullptr, &headers, localPath, false);
+  if (r == 0) {
+    job.SetStatus("Download completed", 1);
+    job.SetProgress(1.0);
+  }
+  return r;
+}
+
+int DropboxUploadService::DeleteFile(LProcessInterface& job, const char* path) {
+  job.SetStatus("Delete File", 0);
+  job.SetStatus("Preparing request...", 1);
+  job.SetProgress(0);
+  LStringLongTemplate<char> body;
+  int status = 0;
+  const int r = Call(job, "/2/files/delete", "{\"path\":" + LCloudJsonQuote(Path(path)) + "}", body, &status);
+  if (r == 0) {
+    job.SetStatus("Request completed", 1);
+    job.SetProgress(1.0);
+  }
+  return r;
+}
+
+int DropboxUploadService::GetMetadata(LProcessInterface& job, const char* path, LStringLongTemplate<char>& answer) {
+  job.SetStatus("Request File/Directory Information", 0);
+  job.SetStatus("Preparing request...", 1);
+  job.SetProgress(0);
+  int status = 0;
+  const int r = Call(job, "/2/files/get_metadata",
+                     "{\"path\":" + LCloudJsonQuote(Path(path)) + ",\"include_deleted\":true}", answer, &status);
+  if (r == 0) {
+    job.SetStatus("Request completed", 1);
+    job.SetProgress(1.0);
+  }
+  return r;
+}
+
+int DropboxUploadService::FindFile(LProcessInterface& job, const char* path) {
+  LStringLongTemplate<char> answer;
+  LProcessInterfaceSubRange request(&job, 0, 0.9);
+  const int r = GetMetadata(request, path, answer);
+  if (r != 0) return r;
+  LJsonValue json;
+  LJsonParseContext context;
+  const int parsed = LJsonParseDocument(context, job, json, answer.GetText());
+  if (parsed != 0) return parsed;
+  const LJsonValue* tag = json.GetMemberValue(".tag");
+  return tag && strcasecmp(tag->GetString(), "deleted") == 0 ? 2 : 0;
+}
+
+int DropboxUploadService::FindFolder(LProcessInterface& job, const char* path) { return FindFile(job, path); }
+
+int DropboxUploadService::ListFolder(LProcessInterface& job, const char* path, LUploadServiceItem** items) {
+  LUploadServiceItemFreeList(*items);
+  *items = nullptr;
+  job.SetProgressIndeterminateOn();
+  LUploadServiceItem* first = nullptr;
+  LUploadServiceItem** last = &first;
+  std::string endpoint = "/2/files/list_folder", arg = "{\"path\":" + LCloudJsonQuote(Path(path)) + "}";
+  int r = 0;
+  for (;;) {
+    LStringLongTemplate<char> body;
+    int status = 0;
+    r = Call(job, endpoint.c_str(), arg, body, &status);
+    if (r != 0) break;
+    LJsonValue json;
+    LJsonParseContext context;
+    r = LJsonParseDocument(context, job, json, body.GetText());
+    if (r != 0) break;
+    const LJsonValue* entries = json.GetMemberValue("entries");
+    if (!entries || entries->type != LJsonTypeArray) {
+      r = 2;
+      break;
+    }
+    for (uint64_t i = 0; i < entries->GetElementCount() && r == 0; ++i) {
+      if (job.IsToStop()) {
+        r = 1;
+        break;
+      }
+      const LJsonValue* e = entries->GetElement(i);
+      const LJsonValue* tag = e->GetMemberValue(".tag");
+      const LJsonValue* name = e->GetMemberValue("name");
+      const LJsonValue* display = e->GetMemberValue("path_display");
+      const LJsonValue* size = e->GetMemberValue("size");
+      const bool isFolder = tag && strcmp(tag->GetString(), "folder") == 0;
+      const bool isFile = tag && strcmp(tag->GetString(), "file") == 0;
+      if ((!isFolder && !isFile) || !name || !*name->GetString() || !display || !*display->GetString()) continue;
+      if (isFile && (!size || size->type != LJsonTypeNumber)) continue;
+      auto* item = new LUploadServiceItem;
+      const int64_t bytes = isFile ? size->GetInteger() : 0;
+      LUploadServiceItemInit(item, name->GetString(), display->GetString(), isFolder,
+                             uint64_t(std::max<int64_t>(bytes, 0)));
+      *last = item;
+      last = &item->next;
+    }
+    if (r != 0) break;
+    const LJsonValue* more = json.GetMemberValue("has_more");
+    if (!more || !more->GetBoolean()) break;
+    const LJsonValue* cursor = json.GetMemberValue("cursor");
+    if (!cursor || cursor->type != LJsonTypeString || !*cursor->GetString()) {
+      r = 2;
+      break;
+    }
+    endpoint = "/2/files/list_folder/continue";
+    arg = "{\"cursor\":" + LCloudJsonQuote(cursor->GetString()) + "}";
+  }
+  job.SetProgressIndeterminateOff();
+  if (r != 0) {
+    LUploadServiceItemFreeList(first);
+    return r;
+  }
+  *items = first;
+  return 0;
+}
+
+int DropboxUploadService::Change(LProcessInterface& job, const char* status, const char* endpoint,
+                                 const std::string& json) {
+  job.SetStatus(status, 0);
+  job.SetProgress(0);
+  LStringLongTemplate<char> body;
+  int code = 0;
+  const int r = Call(job, endpoint, json, body, &code);
+  if (r != 0) return r;
+  const std::string summary = ErrorSummary(body);
+  if (!summary.empty()) {
+    job.SetError(summary.c_str());
+    return 2;
+  }
+  return 0;
+}
+
+int DropboxUploadService::CopyFile(LProcessInterface& job, const char* from, const char* to) {
+  return Change(job, "Copying file", "/2/files/copy_v2",
+                "{\"from_path\":" + LCloudJsonQuote(Path(from)) + ",\"to_path\":" + LCloudJsonQuote(Path(to)) + "}");
+}
+
+int DropboxUploadService::MoveFile(LProcessInterface& job, const char* from, const char* to) {
+  return Change(job, "Moving file", "/2/files/move_v2",
+                "{\"from_path\":" + LCloudJsonQuote(Path(from)) + ",\"to_path\":" + LCloudJsonQuote(Path(to)) + "}");
+}
+
+int DropboxUploadService::MoveFolder(LProcessInterface& job, const char* from, const char* to) {
+  return MoveFile(job, from, to);
+}
+
+int DropboxUploadService::CreateFolder(LProcessInterface& job, const char* path) {
+  return Change(job, "Creating folder", "/2/files/create_folder_v2", "{\"path\":" + LCloudJsonQuote(Path(path)) + "}");
+}
+
+int DropboxUploadService::GetShareLink(LProcessInterface& job, const char* path, char* link) {
+  job.SetProgressIndeterminateOn();
+  link[0] = 0;
+  LStringLongTemplate<char> body;
+  int status = 0;
+  int r = Call(job, "/2/sharing/create_shared_link_with_settings", "{\"path\":" + LCloudJsonQuote(Path(path)) + "}",
+               body, &status);
+  if (r == 0) {
+    LJsonValue json;
+    LJsonParseContext context;
+    r = LJsonParseDocument(context, job, json, body.GetText());
+    const LJsonValue* url = r == 0 ? json.GetMemberValue("url") : nullptr;
+    if (r == 0 && (!url || !ErrorSummary(body).empty())) r = 2;
+    if (r == 0) snprintf(link, 260, "%s", url->GetString());
+  }
+  job.SetProgressIndeterminateOff();
+  return r;
+}

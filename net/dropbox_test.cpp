@@ -1,0 +1,216 @@
+// The Dropbox client against the stand-in of testdata/cloud_stand_in.py,
+// which writes uploads and upload sessions to files and refuses a chunk
+// whose offset is not the session's length.
+// test-labels: net
+#include "net/dropbox.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "net/cloud_test_support.h"
+
+namespace {
+
+using namespace movra_cloud_testing;
+
+class DropboxTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_services = new CloudStandIn;
+    ASSERT_TRUE(s_services->Start("movra-dropbox"));
+    ASSERT_TRUE(s_services->InstallBrowser());
+  }
+  static void TearDownTestSuite() {
+    EXPECT_EQ(s_services->FilesWithTokens(), "");
+    delete s_services;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(LCloudSetCredential(LCloudCredential::DropboxAppKey, "k7f2mq9x4wz1a8e"));
+    s_services->Control(R"({"account_status": 200, "dropbox_deny": false})");
+  }
+  // Signs in through the browser stand-in.
+  static void SignIn(DropboxUploadService& dropbox) {
+    ErrorJob job;
+    ASSERT_EQ(s_services->SignIn(
+                  job, [&] { return dropbox.Authorize(job, 0); }, [](const std::string& u) { return u; }),
+              0)
+        << job.error;
+  }
+  // A sparse file of size bytes with a few written places.
+  static std::string Sparse(const char* name, uint64_t size) {
+    const std::string path = s_services->folder + "/" + name;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(ftruncate(fd, off_t(size)), 0);
+    for (const uint64_t at : {uint64_t(0), kDropboxChunkSize - 3, kDropboxChunkSize, size - 1}) {
+      const std::string mark = "mark" + std::to_string(at);
+      const size_t n = std::min<uint64_t>(mark.size(), size - at);
+      EXPECT_EQ(pwrite(fd, mark.data(), n, off_t(at)), ssize_t(n));
+    }
+    close(fd);
+    return path;
+  }
+  static std::string Sha256(const std::string& path) {
+    return movra_testing::ReadCommand("sha256sum '" + path + "' | cut -c1-64 | tr -d '\\n'");
+  }
+  static CloudStandIn* s_services;
+};
+CloudStandIn* DropboxTest::s_services;
+
+TEST_F(DropboxTest, SignInWithProofKeyAndTheAccountCheck) {
+  DropboxUploadService dropbox;
+  ErrorJob signIn;
+  std::string redirect;
+  ASSERT_EQ(
+      s_services->SignIn(
+          signIn, [&] { return dropbox.Authorize(signIn, 0); }, [](const std::string& u) { return u; }, &redirect),
+      0)
+      << signIn.error;
+  EXPECT_EQ(Password("DropboxV2", "Token").rfind("sl.dropbox-", 0), 0u);
+  // What a second start of the program carries on its command line is a
+  // one-time code, never the token.
+  EXPECT_NE(redirect.find("code="), std::string::npos);
+  EXPECT_EQ(redirect.find("sl.dropbox-"), std::string::npos);
+  EXPECT_EQ(redirect.find("access_token"), std::string::npos);
+  EXPECT_EQ(s_services->Seen("auth[0]/code_challenge_method"), "S256");
+  EXPECT_EQ(s_services->Seen("auth[0]/response_type"), "code");
+  // A new object starts signed in.
+  DropboxUploadService again;
+  again.LoadToken();
+  ErrorJob job;
+  int32_t state = -1;
+  EXPECT_EQ(again.CheckAuthorization(job, &state, 0), 0);
+  EXPECT_EQ(state, 0);
+  for (const auto& [status, expected] : {std::pair{401, 2}, std::pair{403, 2}, std::pair{500, 1}}) {
+    SCOPED_TRACE(status);
+    s_services->Control("{\"account_status\": " + std::to_string(status) + "}");
+    LStringLongTemplate<char> body;
+    EXPECT_EQ(again.RequestAccountInfo(job, body, &state), 2);
+    EXPECT_EQ(state, expected);
+    EXPECT_STREQ(body.GetText(), "{\"error_summary\": \"failed/\"}");
+  }
+  again.SignOut();
+  DropboxUploadService signedOut;
+  signedOut.LoadToken();
+  EXPECT_EQ(signedOut.CheckAuthorization(job, &state, 0), 2);
+  EXPECT_EQ(state, 2);
+}
+
+TEST_F(DropboxTest, RefusalsOfTheSignIn) {
+  DropboxUploadService dropbox;
+  ErrorJob denied;
+  s_services->Control(R"({"dropbox_deny": true})");
+  EXPECT_EQ(s_services->SignIn(
+                denied, [&] { return dropbox.Authorize(denied, 0); }, [](const std::string& u) { return u; }),
+            1);
+  EXPECT_EQ(denied.error, "");
+  s_services->Control(R"({"dropbox_deny": false})");
+  ErrorJob forged;
+  EXPECT_EQ(s_services->SignIn(
+                forged, [&] { return dropbox.Authorize(forged, 0); },
+                [](std::string u) { return u.replace(u.find("state=") + 6, 1, "!"); }),
+            2);
+  EXPECT_EQ(forged.error, kLOAuth2WrongState);
+  EXPECT_FALSE(dropbox.IsAuthorized());
+  // Without an app key the service is not available.
+  ASSERT_TRUE(LCloudSetCredential(LCloudCredential::DropboxAppKey, ""));
+  ErrorJob job;
+  EXPECT_EQ(dropbox.Authorize(job, 0), 2);
+  EXPECT_EQ(job.error, kLCloudNotAvailable);
+}
+
+TEST_F(DropboxTest, LargeFilesGoInSessionsOfWholeChunks) {
+  DropboxUploadService dropbox;
+  SignIn(dropbox);
+  struct Case {
+    const char* name;
+    uint64_t size;
+    std::vector<std::string> endpoints;
+    std::vector<uint64_t> sizes;
+  } cases[] = {
+      {"exact.bin", kDropboxChunkSize, {"/2/files/upload"}, {kDropboxChunkSize}},
+      {"over.bin",
+       kDropboxChunkSize + 1,
+       {"/2/files/upload_session/start", "/2/files/upload_session/finish"},
+       {kDropboxChunkSize, 1}},
+      {"big.bin",
+       2 * kDropboxChunkSize + 1,
+       {"/2/files/upload_session/start", "/2/files/upload_session/append_v2", "/2/files/upload_session/finish"},
+       {kDropboxChunkSize, kDropboxChunkSize, 1}},
+  };
+  int seen = 0;
+  while (!s_services->Seen(("dropbox[" + std::to_string(seen) + "]/endpoint").c_str()).empty()) ++seen;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Sparse(c.name, c.size);
+    ErrorJob job;
+    ASSERT_EQ(dropbox.UploadFile(job, (std::string("Movra/") + c.name).c_str(), file.c_str(), nullptr, false, ""), 0)
+        << job.error;
+    for (size_t i = 0; i < c.endpoints.size(); ++i) {
+      const std::string at = "dropbox[" + std::to_string(seen + int(i)) + "]/";
+      EXPECT_EQ(s_services->Seen((at + "endpoint").c_str()), c.endpoints[i]);
+      EXPECT_EQ(s_services->Seen((at + "size").c_str()), std::to_string(c.sizes[i]));
+      const std::string arg = s_services->Seen((at + "arg").c_str());
+      if (i > 0) {
+        EXPECT_NE(arg.find("\\\"offset\\\": " + std::to_string(i * kDropboxChunkSize)), std::string::npos) << arg;
+      }
+      if (i + 1 == c.endpoints.size()) {
+        EXPECT_EQ(s_services->Seen((at + "sha256").c_str()), Sha256(file));
+        EXPECT_NE(arg.find("\\\"path\\\": \\\"/Movra/"), std::string::npos) << arg;
+        EXPECT_NE(arg.find("\\\"mode\\\": \\\"add\\\""), std::string::npos) << arg;
+      }
+    }
+    seen += int(c.endpoints.size());
+    EXPECT_EQ(job.status[1], "Upload completed");
+  }
+}
+
+TEST_F(DropboxTest, FilesAndListings) {
+  DropboxUploadService dropbox;
+  SignIn(dropbox);
+  ErrorJob job;
+  const std::string small = s_services->folder + "/small.txt";
+  movra_testing::WriteFile(small, "small file");
+  for (const char* name : {"a.txt", "b.txt", "c.txt"})
+    ASSERT_EQ(dropbox.UploadFile(job, name, small.c_str(), nullptr, true, nullptr), 0);
+  EXPECT_EQ(dropbox.FindFile(job, "/b.txt"), 0);
+  EXPECT_EQ(dropbox.FindFile(job, "/none.txt"), 2);
+  const std::string back = s_services->folder + "/back.txt";
+  ASSERT_EQ(dropbox.DownloadFile(job, "b.txt", back.c_str(), nullptr, nullptr), 0);
+  EXPECT_EQ(movra_testing::ReadFile(back), "small file");
+  // Two pages; the deleted entries are skipped.
+  LUploadServiceItem* items = nullptr;
+  ASSERT_EQ(dropbox.ListFolder(job, "/", &items), 0);
+  std::string listed;
+  for (const LUploadServiceItem* i = items; i; i = i->next) listed += std::string(i->path) + " ";
+  EXPECT_NE(listed.find("/a.txt /b.txt /c.txt "), std::string::npos) << listed;
+  EXPECT_EQ(listed.find("/gone"), std::string::npos) << listed;
+  LUploadServiceItemFreeList(items);
+  char link[260] = "old";
+  ASSERT_EQ(dropbox.GetShareLink(job, "b.txt", link), 0);
+  EXPECT_STREQ(link, "https://dropbox.example/s/x/b.txt?dl=0");
+  EXPECT_EQ(dropbox.GetShareLink(job, "none.txt", link), 2);
+  EXPECT_STREQ(link, "");
+  ASSERT_EQ(dropbox.DeleteFile(job, "c.txt"), 0);
+  EXPECT_EQ(dropbox.FindFile(job, "c.txt"), 2);
+  // A 409 fails quietly; a 2xx answer with a summary reports it.
+  job.error.clear();
+  EXPECT_EQ(dropbox.CopyFile(job, "a.txt", "b.txt"), 2);
+  EXPECT_EQ(job.error, "");
+  EXPECT_EQ(dropbox.CreateFolder(job, "Movra"), 2);
+  EXPECT_EQ(job.error, "path/conflict/folder/");
+}
+
+TEST(DropboxPathTest, Paths) {
+  const std::pair<const char*, const char*> cases[] = {{"", ""}, {"/", ""}, {"/a/b", "/a/b"}, {"a/b", "/a/b"}};
+  for (const auto& [in, out] : cases) {
+    LStringLongTemplate<char> path;
+    DropboxMakePath(in, path);
+    EXPECT_STREQ(path.GetText(), out) << in;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,587 @@
+#include "net/google_drive.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/text/json.h"
+#include "core/threads/process_interface.h"
+#include "core/threads/process_interface_sub_range.h"
+#include "net/cloud_request.h"
+#include "net/cloud_settings.h"
+#include "net/google_oauth.h"
+#include "net/web_request.h"
+
+namespace {
+
+constexpr const char* kFolderType = "application/vnd.google-apps.folder";
+constexpr const char* kShortcutType = "application/vnd.google-apps.shortcut";
+constexpr const char* kBoundary = "KOVGoogleDriveBoundaryABCDEF123456";
+constexpr int kTimeoutMs = 1200000;
+
+std::string FolderOf(const char* path) {
+  const std::string p = path ? path : "";
+  const size_t slash = p.rfind('/');
+  return slash == std::string::npos ? "" : p.substr(0, slash);
+}
+
+std::string NameOf(const char* path) {
+  const std::string p = path ? path : "";
+  const size_t slash = p.rfind('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::string Encode(const std::string& text) {
+  LStringLongTemplate<char> out;
+  LCloudPercentEncode(text.c_str(), out);
+  return out.GetText();
+}
+
+std::string Quote(const std::string& text) {
+  LStringLongTemplate<char> out;
+  GoogleDriveQuoteSearchText(text.c_str(), out);
+  return out.GetText();
+}
+
+std::string Slashless(const char* title) {
+  std::string t = title ? title : "";
+  for (char& c : t)
+    if (c == '/') c = '_';
+  return t;
+}
+
+// One call of the Drive interface with the stored access token. answer may
+// be null when the body is not read.
+int DriveCall(LProcessInterface& job, const char* method, const std::string& pathAndQuery, const std::string* body,
+              const char* contentType, LJsonValue* answer) {
+  LStringLongTemplate<char> token;
+  GoogleOAuthGetAccessToken(kGoogleDriveAuthCache, token);
+  if (token.IsEmpty()) return 2;
+  std::string headers = std::string("Authorization: Bearer ") + token.GetText();
+  if (contentType) headers += std::string("\r\nContent-Type: ") + contentType;
+  LStringLongTemplate<char> url;
+  LCloudMakeUrl(LCloudEndpoint::GoogleApis, pathAndQuery.c_str(), url);
+  LStringLongTemplate<char> text;
+  if (body) text = body->c_str();
+  LCloudAnswer reply;
+  const int r =
+      LCloudRequestText(job, method, url.GetText(), headers.c_str(), body ? &text : nullptr, &reply, kTimeoutMs);
+  if (r != 0) return r;
+  if (reply.status < 200 || reply.status > 299) return 2;
+  if (!answer) return 0;
+  LJsonParseContext context;
+  return LJsonParseDocument(context, job, *answer, reply.body.GetText());
+}
+
+// Every item of a search, page after page.
+template <typename Each>
+int ListAll(LProcessInterface& job, const std::string& search, const char* fields, Each each) {
+  std::string pageToken;
+  for (;;) {
+    std::string query =
+        "/drive/v2/files?q=" + Encode(search) + "&fields=nextPageToken," + fields + "&supportsAllDrives=true";
+    if (!pageToken.empty()) query += "&pageToken=" + Encode(pageToken);
+    LJsonValue answer;
+    const int r = DriveCall(job, "GET", query, nullptr, nullptr, &answer);
+    if (r != 0) return r;
+    if (const LJsonValue* items = answer.GetMemberValue("items")) {
+      for (uint64_t i = 0; i < items->GetElementCount(); ++i) {
+        const int step = each(*items->GetElement(i));
+        if (step != 0) return step;
+      }
+    }
+    const LJsonValue* next = answer.GetMemberValue("nextPageToken");
+    pageToken = next ? next->GetString() : "";
+    if (pageToken.empty()) return 0;
+    if (job.IsToStop()) return 1;
+  }
+}
+
+struct FolderRecord {
+  std::string title, parent, id;
+};
+
+void InsertSorted(LUploadServiceItem** list, LUploadServiceItem* item) {
+  LUploadServiceItem** at = list;
+  while (*at) {
+    const LUploadServiceItem* e = *at;
+    const bool before = item->isFolder != e->isFolder ? item->isFolder > e->isFolder : strcmp(item->path, e->path) < 0;
+    if (before) break;
+    at = &(*at)->next;
+  }
+  item->next = *at;
+  *at = item;
+}
+
+}  // namespace
+
+const char* GoogleDriveScope(int32_t accessKind) {
+  switch (accessKind) {
+    case 0:
+      return kGoogleScopeDriveFile;
+    case 1:
+      return kGoogleScopeDriveReadOnly;
+    case 2:
+      return kGoogleScopeDrive;
+    default:
+      return nullptr;
+  }
+}
+
+void GoogleDriveQuoteSearchText(const char* text, LStringLongTemplate<char>& out) {
+  out.Empty();
+  for (const char* p = text ? text : ""; *p; ++p) {
+    if (*p == '\'' || *p == '\\') out.AppendChar('\\');
+    out.AppendChar(*p);
+  }
+}
+
+const char* GoogleDriveContentType(const char* localPath) {
+  const char* dot = strrchr(localPath ? localPath : "", '.');
+  if (!dot || strchr(dot, '/')) return "application/octet-stream";
+  static const struct {
+    const char* extension;
+    const char* type;
+  } kTypes[] = {{".zip", "application/zip"}, {".bkz", "application/zip"}, {".bmp", "image/bmp"},  {".gif", "image/gif"},
+                {".jpg", "image/jpeg"},      {".png", "image/png"},       {".tiff", "image/tiff"}};
+  for (const auto& t : kTypes)
+    if (strcasecmp(dot, t.extension) == 0) return t.type;
+  return "application/octet-stream";
+}
+
+int GoogleDriveEnsureAccessToken(LProcessInterface& job, int32_t accessKind) {
+  const char* scope = GoogleDriveScope(accessKind);
+  LStringLongTemplate<char> clientId;
+  if (!LCloudGetCredential(LCloudCredential::GoogleClientId, clientId)) {
+    job.SetError(kLCloudNotAvailable);
+    return 2;
+  }
+  if (!scope) return 2;
+  return GoogleOAuthEnsureAccessToken(job, kGoogleDriveAuthCache, scope, clientId.GetText());
+}
+
+int GoogleDriveResolveFolderPath(LProcessInterface& job, const char* folderPath, LStringLongTemplate<char>& id,
+                                 bool create) {
+  id.Empty();
+  const std::string path = folderPath ? folderPath : "";
+  if (path.empty() || path == "/") {
+    id = "root";
+    return 0;
+  }
+  std::vector<FolderRecord> records;
+  int r = ListAll(job,
+                  std::string("(mimeType='") + kFolderType + "' or mimeType='" + kShortcutType + "') and trashed=false",
+                  "items(id,title,parents,mimeType,shortcutDetails)", [&](const LJsonValue& item) {
+                    FolderRecord record;
+                    const LJsonValue* type = item.GetMemberValue("mimeType");
+                    if (type && strcmp(type->GetString(), kShortcutType) == 0) {
+                      const LJsonValue* details = item.GetMemberValue("shortcutDetails");
+                      const LJsonValue* target = details ? details->GetMemberValue("targetId") : nullptr;
+                      if (!target || !*target->GetString()) return 2;
+                      record.id = target->GetString();
+                    } else {
+                      const LJsonValue* v = item.GetMemberValue("id");
+                      record.id = v ? v->GetString() : "";
+                    }
+                    const LJsonValue* title = item.GetMemberValue("title");
+                    record.title = Slashless(title ? title->GetString() : "");
+                    record.parent = "root";
+                    const LJsonValue* parents = item.GetMemberValue("parents");
+                    if (parents && parents->GetElementCount() > 0) {
+                      const LJsonValue* first = parents->GetElement(0);
+                      const LJsonValue* isRoot = first->GetMemberValue("isRoot");
+                      const LJsonValue* parentId = first->GetMemberValue("id");
+                      if (!(isRoot && isRoot->GetBoolean()) && parentId) record.parent = parentId->GetString();
+                    }
+                    records.push_back(record);
+                    return 0;
+                  });
+  if (r != 0) return r;
+  job.SetProgressIndeterminateOn();
+  std::string current = "root";
+  size_t at = path[0] == '/' ? 1 : 0;
+  while (at < path.size()) {
+    const size_t slash = path.find('/', at);
+    const std::string component = path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+    if (component.empty()) break;
+    at = slash == std::string::npos ? path.size() : slash + 1;
+    const FolderRecord* found = nullptr;
+    for (const FolderRecord& record : records)
+      if (!found && record.parent == current && record.title == component) found = &record;
+    if (found) {
+      current = found->id;
+      continue;
+    }
+    if (!create) {
+      job.SetProgressIndeterminateOff();
+      return 2;
+    }
+    const std::string body = "{\"title\":" + LCloudJsonQuote(component) +
+                             ",\"parents\":[{\"id\":" + LCloudJsonQuote(current) + "}],\"mimeType\":\"" + kFolderType +
+                             "\"}";
+    LJsonValue answer;
+    r = DriveCall(job, "POST", "/drive/v2/files?supportsAllDrives=true", &body, "application/json", &answer);
+    if (r != 0) {
+      job.SetProgressIndeterminateOff();
+      return r;
+    }
+    const LJsonValue* made = answer.GetMemberValue("id");
+    current = made ? made->GetString() : "";
+    if (current.empty()) {
+      job.SetProgressIndeterminateOff();
+      return 2;
+    }
+  }
+  job.SetProgressIndeterminateOff();
+  job.SetProgress(1.0);
+  id = current.c_str();
+  return 0;
+}
+
+int GoogleDriveFindFileInFolder(LProcessInterface& job, const char* drivePath, LStringLongTemplate<char>& id,
+                                LStringLongTemplate<char>& headRevisionId) {
+  id.Empty();
+  headRevisionId.Empty();
+  LStringLongTemplate<char> folder;
+  LProcessInterfaceSubRange resolve(&job, 0, 0.45);
+  int r = GoogleDriveResolveFolderPath(resolve, FolderOf(drivePath).c_str(), folder, false);
+  if (r != 0) return r;
+  const std::string search = "'" + Quote(folder.GetText()) + "' in parents and title='" + Quote(NameOf(drivePath)) +
+                             "' and mimeType!='" + kFolderType + "' and trashed=false";
+  bool found = false;
+  r = ListAll(job, search, "items(id,headRevisionId)", [&](const LJsonValue& item) {
+    if (found) return 0;
+    const LJsonValue* v = item.GetMemberValue("id");
+    const LJsonValue* revision = item.GetMemberValue("headRevisionId");
+    id = v ? v->GetString() : "";
+    headRevisionId = revision ? revision->GetString() : "";
+    found = true;
+    return 0;
+  });
+  if (r != 0) return r;
+  return found && !id.IsEmpty() ? 0 : 2;
+}
+
+int GoogleDriveListQuery(LProcessInterface& job, const char* folderPath, LUploadServiceItem** items,
+                         const char* extraQuery, bool sharedWithMe) {
+  LProcessInterfaceSubRange tokenStep(&job, 0, 0.2);
+  int r = GoogleDriveEnsureAccessToken(tokenStep, 0);
+  if (r != 0) return r;
+  const std::string folderText = folderPath ? folderPath : "";
+  std::string search;
+  if (sharedWithMe) {
+    search = "sharedWithMe and trashed=false";
+  } else {
+    LStringLongTemplate<char> folder;
+    if (folderText == "/") {
+      folder = "root";
+    } else {
+      r = GoogleDriveResolveFolderPath(job, folderText.c_str(), folder, false);
+      if (r != 0) return r;
+    }
+    search = "'" + Quote(folder.GetText()) + "' in parents and trashed=false";
+  }
+  if (extraQuery && *extraQuery) search += std::string(" and ") + extraQuery;
+  r = ListAll(job, search, "items(id,mimeType,title,fileSize,shortcutDetails)", [&](const LJsonValue& item) {
+    const LJsonValue* type = item.GetMemberValue("mimeType");
+    bool isFolder = type && strcmp(type->GetString(), kFolderType) == 0;
+    if (type && strcmp(type->GetString(), kShortcutType) == 0) {
+      const LJsonValue* details = item.GetMemberValue("shortcutDetails");
+      const LJsonValue* target = details ? details->GetMemberValue("targetMimeType") : nullptr;
+      if (!target || !*target->GetString()) return 2;
+      isFolder = strcmp(target->GetString(), kFolderType) == 0;
+    }
+    const LJsonValue* title = item.GetMemberValue("title");
+    const LJsonValue* id = item.GetMemberValue("id");
+    const LJsonValue* size = item.GetMemberValue("fileSize");
+    const std::string name = Slashless(title ? title->GetString() : "");
+    const std::string path = folderText == "/" ? "/" + name : folderText + "/" + name;
+    int64_t bytes = 0;
+    if (size) bytes = size->type == LJsonTypeString ? strtoll(size->GetString(), nullptr, 10) : size->GetInteger();
+    auto* entry = new LUploadServiceItem;
+    LUploadServiceItemInitWithId(entry, name.c_str(), path.c_str(), isFolder, uint64_t(bytes < 0 ? 0 : bytes),
+                                 id ? id->GetString() : "");
+    InsertSorted(items, entry);
+    return 0;
+  });
+  if (r == 0) job.SetProgress(1.0);
+  return r;
+}
+
+int GoogleDriveService::CheckAuthorization(LProcessInterface& job, int32_t* state, int32_t access) {
+  *state = 0;
+  const char* scope = GoogleDriveScope(access);
+  LStringLongTemplate<char> clientId;
+  if (!LCloudGetCredential(LCloudCredential::GoogleClientId, clientId)) {
+    job.SetError(kLCloudNotAvailable);
+    *state = 2;
+    return 2;
+  }
+  if (scope) {
+    const int r = GoogleOAuthRefresh(job, kGoogleDriveAuthCache, scope, clientId.GetText());
+    if (r != 2) return r;
+  }
+  *state = 2;
+  return 2;
+}
+
+int GoogleDriveService::Authorize(LProcessInterface& job, int32_t access) {
+  job.SetStatus("Checking authorization status", 0);
+  int32_t state = 0;
+  LProcessInterfaceSubRange check(&job, 0, 0.2);
+  const int r = CheckAuthorization(check, &state, access);
+  if (r != 2) return r;
+  const char* scope = GoogleDriveScope(access);
+  LStringLongTemplate<char> clientId;
+  if (!scope || !LCloudGetCredential(LCloudCredential::GoogleClientId, clientId)) return 2;
+  job.SetStatus("Authorizing", 0);
+  LProcessInterfaceSubRange authorize(&job, 0.2, 0.8);
+  return GoogleOAuthAuthorize(authorize, kGoogleDriveAuthCache, scope, clientId.GetText());
+}
+
+void GoogleDriveService::SignOut() { GoogleOAuthClearCache(kGoogleDriveAuthCache); }
+
+int GoogleDriveService::UploadFile(LProcessInterface& job, const char* path, const char* localPath, char* pageLink,
+                                   bool replace, const char* revision) {
+  (void)revision;
+  job.SetStatus("Uploading file to Google Drive", 0);
+  struct stat info;
+  if (!localPath || stat(localPath, &info) != 0) return 2;
+  if (job.IsToStop()) return 1;
+  LProcessInterfaceSubRange tokenStep(&job, 0, 0.02);
+  int r = GoogleDriveEnsureAccessToken(tokenStep, 0);
+  if (r != 0) return r;
+  LStringLongTemplate<char> token;
+  GoogleOAuthGetAccessToken(kGoogleDriveAuthCache, token);
+  if (token.IsEmpty()) return 2;
+  const std::string title = NameOf(path);
+  LStringLongTemplate<char> folder;
+  LProcessInterfaceSubRange resolve(&job, 0.02, 0.03);
+  r = GoogleDriveResolveFolderPath(resolve, FolderOf(path).c_str(), folder, true);
+  if (r != 0) return r;
+  std::string existing;
+  if (replace) {
+    LStringLongTemplate<char> id, head;
+    LProcessInterfaceSubRange find(&job, 0.03, 0.05);
+    r = GoogleDriveFindFileInFolder(find, path, id, head);
+    if (r == 1) return 1;
+    if (r == 0) existing = id.GetText();
+  }
+  const int fd = open(localPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 2;
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  if (flock(fd, LOCK_SH | LOCK_NB) != 0 || fstat(fd, &info) != 0) return 2;
+  const std::string metadata =
+      "{\"title\":" + LCloudJsonQuote(title) + ",\"parents\":[{\"id\":" + LCloudJsonQuote(folder.GetText()) + "}]}";
+  const std::string preamble = std::string("--") + kBoundary +
+                               "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" + metadata + "\r\n\r\n--" +
+                               kBoundary + "\r\nContent-Type: " + GoogleDriveContentType(localPath) + "\r\n\r\n";
+  const std::string closing = std::string("\r\n--") + kBoundary + "--";
+  std::vector<LCloudBodyPiece> body(3);
+  body[0].data = preamble.data();
+  body[0].length = preamble.size();
+  body[1].fd = fd;
+  body[1].length = uint64_t(info.st_size);
+  body[2].data = closing.data();
+  body[2].length = closing.size();
+  const std::string headers = std::string("Authorization: Bearer ") + token.GetText() +
+                              "\r\nContent-Type: multipart/related; boundary=\"" + kBoundary + "\"";
+  LStringLongTemplate<char> url;
+  LCloudMakeUrl(LCloudEndpoint::GoogleApis,
+                ("/upload/drive/v2/files" + (existing.empty() ? "" : "/" + Encode(existing)) +
+                 "?uploadType=multipart&supportsAllDrives=true")
+                    .c_str(),
+                url);
+  job.SetStatus("Sending Request...", 1);
+  // The body's progress fills 0.1 to 0.95 of the job; the status counts
+  // the file's bytes sent.
+  class UploadJob : public LProcessInterfaceSubRange {
+   public:
+    UploadJob(LProcessInterface* parent, uint64_t before, uint64_t size, uint64_t total)
+        : LProcessInterfaceSubRange(parent, 0.1, 0.85), m_before(before), m_size(size), m_total(total) {}
+    void SetProgress(double fraction) override {
+      LProcessInterfaceSubRange::SetProgress(fraction);
+      const double bytes = std::min(fraction / 0.95, 1.0) * double(m_total) - double(m_before);
+      const uint64_t sent = bytes <= 0 ? 0 : std::min(m_size, uint64_t(bytes));
+      if (m_size >= 65537)
+        m_parent->SetStatusF(1, "Uploading file... [%llu of %llu KB]", (unsigned long long)(sent / 1024),
+                             (unsigned long long)(m_size / 1024));
+      else
+        m_parent->SetStatus("Uploading file...", 1);
+    }
+
+   private:
+    uint64_t m_before, m_size, m_total;
+  } upload(&job, preamble.size(), uint64_t(info.st_size), preamble.size() + uint64_t(info.st_size) + closing.size());
+  LCloudAnswer answer;
+  r = LCloudRequest(upload, existing.empty() ? "POST" : "PUT", url.GetText(), headers.c_str(), body, &answer,
+                    kTimeoutMs);
+  if (r != 0) return r;
+  if (answer.status < 200 || answer.status > 299) return 2;
+  LJsonValue json;
+  LJsonParseContext context;
+  r = LJsonParseDocument(context, job, json, answer.body.GetText());
+  if (r != 0) return r;
+  const LJsonValue* link = json.GetMemberValue("alternateLink");
+  if (!link) return 2;
+  if (pageLink) snprintf(pageLink, 260, "%s", link->GetString());
+  job.SetProgress(1.0);
+  return 0;
+}
+
+int GoogleDriveService::DownloadFile(LProcessInterface& job, const char* path, const char* localPath,
+                                     const void* unused, const char* revision) {
+  (void)unused, (void)revision;
+  job.SetStatus("Downloading file from Google Drive", 0);
+  job.SetStatus("Downloading File...", 1);
+  int r = GoogleDriveEnsureAccessToken(job, 0);
+  if (r != 0) return r;
+  LStringLongTemplate<char> id, head, token;
+  r = GoogleDriveFindFileInFolder(job, path, id, head);
+  if (r != 0) return r;
+  GoogleOAuthGetAccessToken(kGoogleDriveAuthCache, token);
+  LStringLongTemplate<char> url;
+  LCloudMakeUrl(LCloudEndpoint::GoogleApis, ("/drive/v2/files/" + Encode(id.GetText())).c_str(), url);
+  const LWebText query(("revisionID=" + Encode(head.GetText()) + "&alt=media&supportsAllDrives=true").c_str());
+  const LWebText headers((std::string("Authorization: Bearer ") + token.GetText()).c_str());
+  return LHttpGetToFile(job, url.GetText(), &query, &headers, localPath, true);
+}
+
+int GoogleDriveService::DeleteFile(LProcessInterface& job, const char* path) {
+  job.SetStatus("Moving Google Drive file to trash", 0);
+  int r = GoogleDriveEnsureAccessToken(job, 0);
+  if (r != 0) return r;
+  LStringLongTemplate<char> id, head;
+  r = GoogleDriveFindFileInFolder(job, path, id, head);
+  if (r == 1) return 1;
+  if (r == 2) {
+    r = GoogleDriveResolveFolderPath(job, path, id, false);
+    if (r != 0) return r;
+    if (strcmp(id.GetText(), "root") == 0) return 2;  // the root is never trashed
+  }
+  const std::string empty;
+  return DriveCall(job, "POST", "/drive/v2/files/" + Encode(id.GetText()) + "/trash", &empty,
+                   "application/x-www-form-urlencoded", nullptr);
+}
+
+int GoogleDriveService::FindFile(LProcessInterface& job, const char* path) {
+  job.SetStatus("Looking for file on Google Drive", 0);
+  LProcessInterfaceSubRange tokenStep(&job, 0, 0.02);
+  const int r = GoogleDriveEnsureAccessToken(tokenStep, 0);
+  if (r != 0) return r;
+  LStringLongTemplate<char> id, head;
+  LProcessInterfaceSubRange find(&job, 0.02, 0.98);
+  return GoogleDriveFindFileInFolder(find, path, id, head);
+}
+
+int GoogleDriveService::FindFolder(LProcessInterface& job, const char* path) {
+  job.SetStatus("Looking for folder in Google Drive", 0);
+  LProcessInterfaceSubRange tokenStep(&job, 0, 0.2);
+  const int r = GoogleDriveEnsureAccessToken(tokenStep, 0);
+  if (r != 0) return r;
+  LStringLongTemplate<char> id;
+  LProcessInterfaceSubRange resolve(&job, 0.2, 0.8);
+  return GoogleDriveResolveFolderPath(resolve, path, id, false);
+}
+
+int GoogleDriveService::ListFolder(LProcessInterface& job, const char* path, LUploadServiceItem** items) {
+  return GoogleDriveListQuery(job, path, items, nullptr, false);
+}
+
+namespace {
+std::string PropertyQuery(const char* key, const char* value) {
+  return "properties has { key='" + Quote(key ? key : "") + "' and value='" + Quote(value ? value : "") +
+         "' and visibility='PUBLIC' }";
+}
+}  // namespace
+
+int GoogleDriveService::ListFolderWithProperty(LProcessInterface& job, const char* path, LUploadServiceItem** items,
+                                               const char* key, const char* value) {
+  return GoogleDriveListQuery(job, path, items, PropertyQuery(key, value).c_str(), false);
+}
+
+int GoogleDriveService::ListSharedWithMe(LProcessInterface& job, LUploadServiceItem** items) {
+  return GoogleDriveListQuery(job, "/", items, nullptr, true);
+}
+
+int GoogleDriveService::ListSharedWithMeWithProperty(LProcessInterface& job, LUploadServiceItem** items,
+                                                     const char* key, const char* value) {
+  return GoogleDriveListQuery(job, "/", items, PropertyQuery(key, value).c_str(), true);
+}
+
+int GoogleDriveService::CopyFile(LProcessInterface& job, const char* from, const char* to) {
+  job.SetStatus("Copying file", 0);
+  job.SetProgress(0);
+  int r = GoogleDriveEnsureAccessToken(job, 0);
+  if (r != 0) return r;
+  LStringLongTemplate<char> id, head, folder;
+  r = GoogleDriveFindFileInFolder(job, from, id, head);
+  if (r != 0) return r;
+  r = GoogleDriveResolveFolderPath(job, FolderOf(to).c_str(), folder, true);
+  if (r != 0) return r;
+  const std::string body = "{\"title\":" + LCloudJsonQuote(NameOf(to)) +
+                           ",\"parents\":[{\"id\":" + LCloudJsonQuote(folder.GetText()) + "}]}";
+  return DriveCall(job, "POST", "/drive/v2/files/" + Encode(id.GetText()) + "/copy?supportsAllDrives=true", &body,
+                   "application/json", nullptr);
+}
+
+int GoogleDriveService::MoveFile(LProcessInterface& job, const char* from, const char* to) {
+  job.SetStatus("Moving file", 0);
+  job.SetProgress(0);
+  int r = GoogleDriveEnsureAccessToken(job, 0);
+  if (r != 0) return r;
+  LStringLongTemplate<char> id, head, oldParent, newParent;
+  r = GoogleDriveFindFileInFolder(job, from, id, head);
+  if (r == 0) r = GoogleDriveResolveFolderPath(job, FolderOf(from).c_str(), oldParent, false);
+  if (r == 0) r = GoogleDriveResolveFolderPath(job, FolderOf(to).c_str(), newParent, true);
+  if (r != 0) return r;
+  const std::string empty;
+  return DriveCall(job, "PUT",
+                   "/drive/v2/files/" + Encode(id.GetText()) + "?addParents=" + Encode(newParent.GetText()) +
+                       "&removeParents=" + Encode(oldParent.GetText()) + "&supportsAllDrives=true",
+                   &empty, "application/json", nullptr);
+}
+
+int GoogleDriveService::CreateFolder(LProcessInterface& job, const char* path) {
+  job.SetStatus("Creating folder", 0);
+  const int r = GoogleDriveEnsureAccessToken(job, 0);
+  if (r != 0) return r;
+  LStringLongTemplate<char> id;
+  return GoogleDriveResolveFolderPath(job, path, id, true);
+}
+
+int GoogleDriveService::GetShareLink(LProcessInterface& job, const char* path, char* link) {
+  job.SetStatus("Get sharing link of file on Google drive", 0);
+  link[0] = 0;
+  int r = GoogleDriveEnsureAccessToken(job, 0);
+  if (r != 0) return r;
+  LStringLongTemplate<char> id, head;
+  r = GoogleDriveFindFileInFolder(job, path, id, head);
+  if (r == 1) return 1;
+  if (r == 2) {
+    r = GoogleDriveResolveFolderPath(job, path, id, false);
+    if (r != 0) return r;
+  }
+  const std::string item = "/drive/v2/files/" + Encode(id.GetText());
+  const std::string permission = R"({"role":"reader","type":"anyone","value":""})";
+  r = DriveCall(job, "POST", item + "/permissions?supportsAllDrives=true", &permission, "application/json", nullptr);
+  if (r != 0) return r;
+  LJsonValue answer;
+  r = DriveCall(job, "GET", item, nullptr, nullptr, &answer);
+  if (r != 0) return r;
+  const LJsonValue* alternate = answer.GetMemberValue("alternateLink");
+  if (!alternate) return 2;
+  snprintf(link, 260, "%s", alternate->type == LJsonTypeString ? alternate->GetString() : "");
+  return 0;
+}

@@ -1,0 +1,59 @@
+// The Google Drive client of LUploadService (Drive interface version 2 on
+// the Google APIs address of the settings). Drive paths are folder titles
+// joined by slashes and a file's title; "" and "/" are the root ("root").
+// Every listing follows the answer's nextPageToken to its last page, and
+// titles inside search texts are quoted ('\'' and '\\' escaped). Uploads
+// stream the file in one multipart/related request.
+#pragma once
+
+#include <cstdint>
+
+#include "core/base/string_long.h"
+#include "net/upload_service.h"
+
+class LProcessInterface;
+
+// Access kinds: 0 the file scope, 1 read-only, 2 full.
+const char* GoogleDriveScope(int32_t accessKind);
+// 0 with a usable access token of the kind (renewed when needed).
+int GoogleDriveEnsureAccessToken(LProcessInterface& job, int32_t accessKind);
+// The id of a folder path; missing folders are made when create is set.
+int GoogleDriveResolveFolderPath(LProcessInterface& job, const char* folderPath, LStringLongTemplate<char>& id,
+                                 bool create);
+// The id and head revision of the file at a Drive path (folders excluded).
+int GoogleDriveFindFileInFolder(LProcessInterface& job, const char* drivePath, LStringLongTemplate<char>& id,
+                                LStringLongTemplate<char>& headRevisionId);
+// The entries of a folder (or of the items shared with the user), folders
+// first, each group by path; extraQuery is added to the search with "and".
+int GoogleDriveListQuery(LProcessInterface& job, const char* folderPath, LUploadServiceItem** items,
+                         const char* extraQuery, bool sharedWithMe);
+// A text inside a quoted literal of a Drive search: '\\' and '\'' escaped.
+void GoogleDriveQuoteSearchText(const char* text, LStringLongTemplate<char>& out);
+// The content type of an uploaded file by its extension.
+const char* GoogleDriveContentType(const char* localPath);
+
+class GoogleDriveService : public LUploadService {
+ public:
+  GoogleDriveService() : LUploadService(LUploadServiceGoogleDrive) {}
+
+  int CheckAuthorization(LProcessInterface& job, int32_t* state, int32_t access) override;
+  int Authorize(LProcessInterface& job, int32_t access) override;
+  void SignOut() override;
+  int UploadFile(LProcessInterface& job, const char* path, const char* localPath, char* pageLink, bool replace,
+                 const char* revision) override;
+  int DownloadFile(LProcessInterface& job, const char* path, const char* localPath, const void* unused,
+                   const char* revision) override;
+  int DeleteFile(LProcessInterface& job, const char* path) override;
+  int FindFile(LProcessInterface& job, const char* path) override;
+  int FindFolder(LProcessInterface& job, const char* path) override;
+  int GetShareLink(LProcessInterface& job, const char* path, char* link) override;
+  int ListFolder(LProcessInterface& job, const char* path, LUploadServiceItem** items) override;
+  int ListFolderWithProperty(LProcessInterface& job, const char* path, LUploadServiceItem** items, const char* key,
+                             const char* value) override;
+  int ListSharedWithMe(LProcessInterface& job, LUploadServiceItem** items) override;
+  int ListSharedWithMeWithProperty(LProcessInterface& job, LUploadServiceItem** items, const char* key,
+                                   const char* value) override;
+  int CopyFile(LProcessInterface& job, const char* from, const char* to) override;
+  int MoveFile(LProcessInterface& job, const char* from, const char* to) override;
+  int CreateFolder(LProcessInterface& job, const char* path) override;
+};

@@ -1,0 +1,175 @@
+// The Drive client against the stand-in of testdata/cloud_stand_in.py,
+// which keeps its files in memory, parses uploads with Python's
+// multipart/related reader and answers listings in pages.
+// test-labels: net
+#include "net/google_drive.h"
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+
+#include "net/cloud_test_support.h"
+#include "net/google_oauth.h"
+
+namespace {
+
+using namespace movra_cloud_testing;
+
+class GoogleDriveTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_services = new CloudStandIn;
+    ASSERT_TRUE(s_services->Start("movra-drive"));
+  }
+  static void TearDownTestSuite() {
+    EXPECT_EQ(s_services->FilesWithTokens(), "");
+    delete s_services;
+  }
+  void SetUp() override {
+    s_services->Control(R"({"page_size": 100})");
+    // A signed-in user whose token has an hour left.
+    ASSERT_TRUE(LUserSettingSetPassword(kGoogleDriveAuthCache, "AccessToken", "ya29.drive-test-token"));
+    ASSERT_TRUE(LUserSettingSetString(kGoogleDriveAuthCache, "AccessTokenExpires",
+                                      std::to_string(time(nullptr) + 3600).c_str()));
+    ASSERT_TRUE(LUserSettingSetString(kGoogleDriveAuthCache, "Scopes", kGoogleScopeDriveFile));
+  }
+  static std::string File(const char* name, size_t size) {
+    const std::string path = s_services->folder + "/" + name;
+    std::string data(size, 0);
+    uint32_t x = uint32_t(size) * 2654435761u + 1;
+    for (char& c : data) c = char((x = x * 1103515245u + 12345u) >> 24);
+    movra_testing::WriteFile(path, data);
+    return path;
+  }
+  static std::string Sha256(const std::string& path) {
+    return movra_testing::ReadCommand("sha256sum '" + path + "' | cut -c1-64 | tr -d '\\n'");
+  }
+  static int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  static CloudStandIn* s_services;
+};
+CloudStandIn* GoogleDriveTest::s_services;
+
+TEST_F(GoogleDriveTest, UploadCreatesTheFolderChainOnceAndArrivesWhole) {
+  GoogleDriveService drive;
+  ErrorJob job;
+  const std::string big = File("clip.mp4", 5 * 1024 * 1024 + 7);
+  char link[260] = {};
+  ASSERT_EQ(drive.UploadFile(job, "Movra/a/b/clip.mp4", big.c_str(), link, false, nullptr), 0) << job.error;
+  EXPECT_EQ(std::string(link).rfind("https://drive.example/file/", 0), 0u);
+  EXPECT_EQ(s_services->Seen("drive_uploads[0]/sha256"), Sha256(big));
+  EXPECT_EQ(s_services->Seen("drive_uploads[0]/type"), "application/octet-stream");
+  EXPECT_EQ(job.status[1], "Uploading file... [5120 of 5120 KB]");
+  // A second file in the chain makes no folder.
+  const std::string picture = File("still.JPG", 65536);
+  ErrorJob second;
+  ASSERT_EQ(drive.UploadFile(second, "/Movra/a/b/still.JPG", picture.c_str(), nullptr, false, nullptr), 0);
+  EXPECT_EQ(s_services->Seen("drive_uploads[1]/type"), "image/jpeg");
+  EXPECT_EQ(second.status[1], "Uploading file...");
+  const std::string seen = s_services->SeenText();
+  for (const char* folder : {"\"Movra\"", "\"a\"", "\"b\""}) EXPECT_EQ(Count(seen, folder), 1) << folder << seen;
+
+  // Downloaded back, byte for byte.
+  const std::string back = s_services->folder + "/back.mp4";
+  ASSERT_EQ(drive.DownloadFile(job, "Movra/a/b/clip.mp4", back.c_str(), nullptr, nullptr), 0);
+  EXPECT_EQ(Sha256(back), Sha256(big));
+  EXPECT_EQ(drive.FindFile(job, "Movra/a/b/clip.mp4"), 0);
+  EXPECT_EQ(drive.FindFolder(job, "Movra/a"), 0);
+  EXPECT_EQ(drive.FindFolder(job, "Movra/c"), 2);
+  char shared[260] = "old";
+  ASSERT_EQ(drive.GetShareLink(job, "Movra/a/b/clip.mp4", shared), 0);
+  EXPECT_EQ(std::string(shared), "https://drive.example/file/" + s_services->Seen("drive_shared/id"));
+  EXPECT_EQ(s_services->Seen("drive_shared/permission"),
+            R"({\"role\": \"reader\", \"type\": \"anyone\", \"value\": \"\"})");
+  EXPECT_EQ(drive.GetShareLink(job, "Movra/none.mp4", shared), 2);
+  EXPECT_STREQ(shared, "");
+  ASSERT_EQ(drive.DeleteFile(job, "Movra/a/b/clip.mp4"), 0);
+  EXPECT_EQ(drive.FindFile(job, "Movra/a/b/clip.mp4"), 2);
+}
+
+TEST_F(GoogleDriveTest, TitlesWithQuotesAreFoundAndReplaced) {
+  GoogleDriveService drive;
+  ErrorJob job;
+  const std::string first = File("first.mov", 1000), second = File("second.mov", 2000);
+  for (const char* title : {"Clips/Bob's clip.mov", "Clips/back\\slash.mov"}) {
+    SCOPED_TRACE(title);
+    ASSERT_EQ(drive.UploadFile(job, title, first.c_str(), nullptr, true, nullptr), 0) << job.error;
+    EXPECT_EQ(drive.FindFile(job, title), 0);
+    ASSERT_EQ(drive.UploadFile(job, title, second.c_str(), nullptr, true, nullptr), 0) << job.error;
+  }
+  const std::string seen = s_services->SeenText();
+  EXPECT_EQ(Count(seen, "\"Bob's clip.mov\""), 3) << seen;  // made once, uploaded twice
+  EXPECT_EQ(Count(seen, "\"method\": \"PUT\""), 2) << seen;
+  LUploadServiceItem* items = nullptr;
+  ASSERT_EQ(drive.ListFolder(job, "Clips", &items), 0);
+  int count = 0;
+  for (LUploadServiceItem* i = items; i; i = i->next, ++count) EXPECT_EQ(i->size, 2000u) << i->name;
+  EXPECT_EQ(count, 2);
+  LUploadServiceItemFreeList(items);
+}
+
+TEST_F(GoogleDriveTest, ListingsFollowEveryPage) {
+  GoogleDriveService drive;
+  ErrorJob job;
+  for (const char* folder : {"Paged/one", "Paged/two", "Paged/three", "Paged/four", "Paged/five"})
+    ASSERT_EQ(drive.CreateFolder(job, folder), 0) << folder;
+  const std::string file = File("paged.bin", 10);
+  ASSERT_EQ(drive.UploadFile(job, "Paged/file.bin", file.c_str(), nullptr, false, nullptr), 0);
+  const int made = Count(s_services->SeenText(), "\"five\"");
+  s_services->Control(R"({"page_size": 1})");
+  // The last folder lies on a later page of the folder listing: found, not
+  // made again.
+  ASSERT_EQ(drive.UploadFile(job, "Paged/five/inner.bin", file.c_str(), nullptr, false, nullptr), 0);
+  EXPECT_EQ(Count(s_services->SeenText(), "\"five\""), made);
+  LUploadServiceItem* items = nullptr;
+  ASSERT_EQ(drive.ListFolder(job, "/Paged", &items), 0);
+  std::string listed;
+  for (LUploadServiceItem* i = items; i; i = i->next) listed += std::string(i->path) + (i->isFolder ? "/ " : " ");
+  EXPECT_EQ(listed, "/Paged/five/ /Paged/four/ /Paged/one/ /Paged/three/ /Paged/two/ /Paged/file.bin ");
+  LUploadServiceItemFreeList(items);
+}
+
+TEST_F(GoogleDriveTest, RefusedRequestsAndFilesFail) {
+  GoogleDriveService drive;
+  ErrorJob job;
+  const std::string file = File("locked.bin", 100);
+  // Held exclusively through another open description: not sent.
+  const std::string before = s_services->SeenText();
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  EXPECT_EQ(drive.UploadFile(job, "x/locked.bin", file.c_str(), nullptr, false, nullptr), 2);
+  close(fd);
+  EXPECT_EQ(drive.UploadFile(job, "x/missing-local.bin", (file + ".none").c_str(), nullptr, false, nullptr), 2);
+  EXPECT_EQ(Count(s_services->SeenText(), "\"sha256\""), Count(before, "\"sha256\""));
+  // A token the service does not take.
+  ASSERT_TRUE(LUserSettingSetPassword(kGoogleDriveAuthCache, "AccessToken", "not-a-token"));
+  EXPECT_EQ(drive.FindFolder(job, "Movra"), 2);
+  // No token and no way to renew it.
+  drive.SignOut();
+  EXPECT_EQ(drive.UploadFile(job, "x/locked.bin", file.c_str(), nullptr, false, nullptr), 2);
+}
+
+TEST(GoogleDriveTextTest, SearchTextsAndContentTypes) {
+  LStringLongTemplate<char> quoted;
+  GoogleDriveQuoteSearchText("Bob's \\clip", quoted);
+  EXPECT_STREQ(quoted.GetText(), "Bob\\'s \\\\clip");
+  const struct {
+    const char* path;
+    const char* type;
+  } cases[] = {{"a.ZIP", "application/zip"},
+               {"a.bkz", "application/zip"},
+               {"b.JPG", "image/jpeg"},
+               {"c.tiff", "image/tiff"},
+               {"d.mp4", "application/octet-stream"},
+               {"dir.png/file", "application/octet-stream"}};
+  for (const auto& c : cases) EXPECT_STREQ(GoogleDriveContentType(c.path), c.type) << c.path;
+}
+
+}  // namespace

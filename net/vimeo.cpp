@@ -1,0 +1,299 @@
+#include "net/vimeo.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/settings/base64.h"
+#include "core/settings/settings.h"
+#include "core/text/json.h"
+#include "core/threads/flock_timed.h"
+#include "core/threads/process_interface.h"
+#include "net/cloud_request.h"
+#include "net/cloud_settings.h"
+#include "net/oauth2.h"
+#include "net/url_scheme.h"
+
+namespace {
+
+constexpr const char* kSection = "VimeoAuth";
+constexpr const char* kRedirectName = "vimeoauth";
+constexpr int kTimeoutMs = 60000;
+
+bool ParseHeaderNumber(uint64_t* out, const char* line, const char* name) {
+  const size_t n = strlen(name);
+  if (!line || strncasecmp(line, name, n) != 0) return false;
+  const char* p = line + n;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p < '0' || *p > '9') return false;
+  uint64_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    const uint64_t digit = uint64_t(*p - '0');
+    if (value > (UINT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
+  if (*p) return false;
+  *out = value;
+  return true;
+}
+
+// The header value of name as a tus number.
+bool AnswerNumber(const LCloudAnswer& answer, const char* name, uint64_t* out) {
+  for (const char* line = answer.head.GetText(); *line;) {
+    const char* end = strchr(line, '\n');
+    const std::string text(line, end ? size_t(end - line) : strlen(line));
+    if (ParseHeaderNumber(out, text.c_str(), name)) return true;
+    if (!end) break;
+    line = end + 1;
+  }
+  return false;
+}
+
+bool Ok(const LCloudAnswer& answer) { return answer.status >= 200 && answer.status <= 299; }
+
+}  // namespace
+
+const char* VimeoUploadPrivacyView(const VimeoUploadRequest& request, std::string* error) {
+  switch (request.privacy) {
+    case 1:
+      return "nobody";
+    case 2:
+      return "contacts";
+    case 3:
+      if (!request.password || !*request.password) {
+        if (error) *error = "A password is needed to protect the video with a password.";
+        return nullptr;
+      }
+      return "password";
+    default:
+      return "anybody";
+  }
+}
+
+bool TusParseUploadOffset(uint64_t* out, const char* line) { return ParseHeaderNumber(out, line, "Upload-Offset:"); }
+
+bool TusParseUploadLength(uint64_t* out, const char* line) { return ParseHeaderNumber(out, line, "Upload-Length:"); }
+
+void VimeoLoadAuth(std::string& code, std::string& token) {
+  LStringLongTemplate<char> text;
+  LUserSettingGetPassword(kSection, "AuthCode", "", text);
+  code = text.GetText();
+  text.Empty();
+  LUserSettingGetPassword(kSection, "AccessToken", "", text);
+  token = text.GetText();
+}
+
+bool VimeoSaveAuth(const char* code, const char* token) {
+  return LUserSettingSetPassword(kSection, "AuthCode", code) && LUserSettingSetPassword(kSection, "AccessToken", token);
+}
+
+bool VimeoClearAuth() {
+  LUserSettingDeleteItem(kSection, "AuthCode");
+  LUserSettingDeleteItem(kSection, "AccessToken");
+  return !LUserSettingTestExists(kSection, "__AuthCode") && !LUserSettingTestExists(kSection, "__AccessToken");
+}
+
+int VimeoAuthorize(LProcessInterface& job, std::string& code, std::string& verifier) {
+  code.clear();
+  verifier.clear();
+  LStringLongTemplate<char> clientId;
+  if (!LCloudGetCredential(LCloudCredential::VimeoClientId, clientId)) {
+    job.SetError(kLCloudNotAvailable);
+    return 2;
+  }
+  LOAuth2Request request;
+  if (!LOAuth2RequestMake(&request)) {
+    job.SetError("Couldn't authorize application.");
+    return 2;
+  }
+  LRedirectWaiter waiter(kRedirectName);
+  LStringLongTemplate<char> url;
+  LCloudMakeUrl(LCloudEndpoint::VimeoApi, "/oauth/authorize?client_id=", url);
+  LCloudPercentEncode(clientId.GetText(), url);
+  url.Append("&response_type=code&redirect_uri=kov.movra%3A%2F%2Fvimeoauth&scope=upload&state=");
+  url.Append(request.state);
+  url.Append("&code_challenge=");
+  url.Append(request.challenge);
+  url.Append("&code_challenge_method=S256");
+  const int r = LAuthorizeInBrowser(waiter, job, url.GetText());
+  if (r == 1) return 1;
+  if (r != 0) {
+    job.SetError("Couldn't authorize application.");
+    return 2;
+  }
+  LStringLongTemplate<char> taken;
+  const char* reason = nullptr;
+  if (!LOAuth2TakeRedirectCode(&request, waiter.GetReceivedUrl().GetText(), kRedirectName, taken, &reason)) {
+    job.SetError(reason);
+    return 2;
+  }
+  code = taken.GetText();
+  verifier = request.verifier;
+  return 0;
+}
+
+int VimeoExchangeCode(LProcessInterface& job, std::string& token, const char* code, const char* verifier) {
+  token.clear();
+  LStringLongTemplate<char> clientId, secret, basic, url;
+  if (!LCloudGetCredential(LCloudCredential::VimeoClientId, clientId) ||
+      !LCloudGetCredential(LCloudCredential::VimeoClientSecret, secret)) {
+    job.SetError(kLCloudNotAvailable);
+    return 2;
+  }
+  const std::string pair = std::string(clientId.GetText()) + ":" + secret.GetText();
+  Base64EncodeString(reinterpret_cast<const unsigned char*>(pair.data()), pair.size(), basic, LBase64NoLineBreaks);
+  const std::string headers = std::string("Authorization: basic ") + basic.GetText() +
+                              "\r\nContent-Type: application/json\r\nAccept: application/vnd.vimeo.*+json;version=3.4";
+  const LStringLongTemplate<char> body(
+      ("{\"grant_type\":\"authorization_code\",\"code\":" + LCloudJsonQuote(code) +
+       ",\"redirect_uri\":\"kov.movra://vimeoauth\",\"code_verifier\":" + LCloudJsonQuote(verifier) + "}")
+          .c_str());
+  LCloudMakeUrl(LCloudEndpoint::VimeoApi, "/oauth/access_token", url);
+  LCloudAnswer answer;
+  const int r = LCloudRequestText(job, "POST", url.GetText(), headers.c_str(), &body, &answer, kTimeoutMs);
+  if (r != 0) return r;
+  if (!Ok(answer)) return 2;
+  LJsonValue json;
+  LJsonParseContext context;
+  if (LJsonParseDocument(context, job, json, answer.body.GetText()) != 0) return 2;
+  const LJsonValue* value = json.GetMemberValue("access_token");
+  if (!value || value->type != LJsonTypeString || !*value->GetString()) return 2;
+  token = value->GetString();
+  return 0;
+}
+
+int VimeoVerifyToken(LProcessInterface& job, const char* token) {
+  LStringLongTemplate<char> url;
+  LCloudMakeUrl(LCloudEndpoint::VimeoApi, "/oauth/verify", url);
+  LCloudAnswer answer;
+  const int r = LCloudRequestText(job, "GET", url.GetText(), (std::string("Authorization: bearer ") + token).c_str(),
+                                  nullptr, &answer, kTimeoutMs);
+  if (r != 0) return r;
+  return answer.status == 200 ? 0 : 2;
+}
+
+int VimeoCreateVideo(LProcessInterface& job, VimeoUploadState& state, const VimeoUploadRequest& request) {
+  std::string error;
+  const char* view = VimeoUploadPrivacyView(request, &error);
+  if (!view) {
+    job.SetError(error.c_str());
+    return 2;
+  }
+  std::string json = "{\"upload\":{\"approach\":\"tus\",\"size\":" + std::to_string(state.size) + "}";
+  if (request.name && *request.name) json += ",\"name\":" + LCloudJsonQuote(request.name);
+  if (request.description && *request.description) json += ",\"description\":" + LCloudJsonQuote(request.description);
+  if (strcmp(view, "password") == 0) json += ",\"password\":" + LCloudJsonQuote(request.password);
+  json += ",\"privacy\":{\"view\":\"" + std::string(view) + "\"}}";
+  const std::string headers = std::string("Authorization: bearer ") + (request.accessToken ? request.accessToken : "") +
+                              "\r\nContent-Type: application/json\r\nAccept: application/vnd.vimeo.*+json;version=3.4";
+  LStringLongTemplate<char> url;
+  LCloudMakeUrl(LCloudEndpoint::VimeoApi, "/me/videos", url);
+  const LStringLongTemplate<char> body(json.c_str());
+  LCloudAnswer answer;
+  const int r = LCloudRequestText(job, "POST", url.GetText(), headers.c_str(), &body, &answer, kTimeoutMs);
+  if (r != 0) return r;
+  if (!Ok(answer)) return 2;
+  LJsonValue doc;
+  LJsonParseContext context;
+  if (LJsonParseDocument(context, job, doc, answer.body.GetText()) != 0) return 2;
+  const LJsonValue* uri = doc.GetMemberValue("uri");
+  const std::string uriText = uri && uri->type == LJsonTypeString ? uri->GetString() : "";
+  state.videoId = uriText.substr(uriText.rfind('/') + 1).substr(0, 259);
+  const LJsonValue* upload = doc.GetMemberValue("upload");
+  if (!upload || upload->type != LJsonTypeObject) return 2;
+  const LJsonValue* link = upload->GetMemberValue("upload_link");
+  state.uploadLink = link && link->type == LJsonTypeString ? link->GetString() : "";
+  // Only an HTTPS address with a host and a path.
+  if (strncasecmp(state.uploadLink.c_str(), "https://", 8) != 0 || state.uploadLink.find('/', 8) == std::string::npos)
+    return 2;
+  return 0;
+}
+
+int TusPatchChunk(LProcessInterface& job, int fd, uint64_t* offset, uint64_t length, const VimeoUploadState& state) {
+  class ChunkJob : public LProcessInterfaceForward {
+   public:
+    ChunkJob(LProcessInterface* parent, uint64_t start, uint64_t length, uint64_t size)
+        : LProcessInterfaceForward(parent), m_start(start), m_length(length), m_size(size) {}
+    void SetProgress(double fraction) override {
+      const uint64_t at = m_start + uint64_t(std::min(fraction / 0.95, 1.0) * double(m_length));
+      m_parent->SetStatusF(0, "Upload Progress: %llu Kb of %llu Kb", (unsigned long long)(at / 1024),
+                           (unsigned long long)(m_size / 1024));
+      if (m_size) m_parent->SetProgress(double(at) / double(m_size));
+    }
+
+   private:
+    uint64_t m_start, m_length, m_size;
+  } chunkJob(&job, *offset, length, state.size);
+  const std::string headers = "Tus-Resumable: 1.0.0\r\nUpload-Offset: " + std::to_string(*offset) +
+                              "\r\nContent-Type: application/offset+octet-stream";
+  std::vector<LCloudBodyPiece> body(1);
+  body[0].fd = fd;
+  body[0].offset = *offset;
+  body[0].length = length;
+  LCloudAnswer answer;
+  const int r = LCloudRequest(chunkJob, "PATCH", state.uploadLink.c_str(), headers.c_str(), body, &answer, kTimeoutMs);
+  if (r != 0) return r;
+  if (!Ok(answer)) return 2;
+  AnswerNumber(answer, "Upload-Offset:", offset);
+  return 0;
+}
+
+int TusHeadOffset(LProcessInterface& job, const VimeoUploadState& state, uint64_t* offset) {
+  LCloudAnswer answer;
+  const int r = LCloudRequest(job, "HEAD", state.uploadLink.c_str(), "Tus-Resumable: 1.0.0", {}, &answer, kTimeoutMs);
+  if (r != 0) return r;
+  if (!Ok(answer)) return 2;
+  AnswerNumber(answer, "Upload-Offset:", offset);
+  return 0;
+}
+
+int VimeoUploadFile(LProcessInterface& job, const VimeoUploadRequest& request, std::string* link) {
+  if (link) link->clear();
+  struct stat info;
+  if (!request.filePath || stat(request.filePath, &info) != 0) return 2;
+  VimeoUploadState state;
+  state.size = uint64_t(info.st_size);
+  int r = VimeoCreateVideo(job, state, request);
+  if (r != 0) return r;
+  const int fd = open(request.filePath, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 2;
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  if (flocktimed(fd, LOCK_SH | LOCK_NB, 60000) != 0) return 2;
+  uint64_t offset = 0;
+  int failed = 0;
+  while (offset < state.size) {
+    uint64_t next = offset;
+    r = TusPatchChunk(job, fd, &next, std::min(state.size - offset, kVimeoChunkSize), state);
+    if (r == 1) return 1;
+    // A failed PATCH goes on from the offset the server confirms.
+    if (r == 2 && TusHeadOffset(job, state, &next) == 1) return 1;
+    if (next > offset && next <= state.size) {
+      failed = 0;
+      offset = next;
+    } else if (++failed > 2) {
+      return 2;
+    }
+  }
+  uint64_t confirmed = 0;
+  r = TusHeadOffset(job, state, &confirmed);
+  if (r != 0) return r;
+  if (confirmed != state.size) return 2;
+  if (link && !state.videoId.empty()) {
+    LStringLongTemplate<char> page;
+    LCloudMakeUrl(LCloudEndpoint::VimeoWeb, "/", page);
+    LCloudPercentEncode(state.videoId.c_str(), page);
+    *link = page.GetText();
+  }
+  return 0;
+}
