@@ -1,7 +1,5 @@
 #include "net/cloud_request.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -40,41 +38,6 @@ bool SafeHeaders(const char* headers) {
     start = end + 2;
   }
 }
-
-// A peer that closes while a TLS record is written must not end the
-// process with SIGPIPE (the TLS library writes without MSG_NOSIGNAL): the
-// signal is blocked on this thread for the exchange, and one raised by it
-// is taken before the old mask returns.
-class PipeSignalBlock {
- public:
-  PipeSignalBlock() {
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, &m_old);
-    sigset_t pending;
-    sigpending(&pending);
-    m_wasPending = sigismember(&pending, SIGPIPE) == 1;
-  }
-  ~PipeSignalBlock() {
-    sigset_t pending;
-    sigpending(&pending);
-    if (!m_wasPending && sigismember(&pending, SIGPIPE) == 1) {
-      sigset_t pipe;
-      sigemptyset(&pipe);
-      sigaddset(&pipe, SIGPIPE);
-      const timespec none = {0, 0};
-      sigtimedwait(&pipe, nullptr, &none);
-    }
-    pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
-  }
-  PipeSignalBlock(const PipeSignalBlock&) = delete;
-  PipeSignalBlock& operator=(const PipeSignalBlock&) = delete;
-
- private:
-  sigset_t m_old;
-  bool m_wasPending = false;
-};
 
 struct Target {
   bool tls = false;
@@ -215,7 +178,6 @@ int LCloudRequest(LProcessInterface& job, const char* method, const char* url, c
   for (const LCloudBodyPiece& piece : body) total += piece.length;
   job.SetProgressIndeterminateOff();
   job.SetProgress(0);
-  const PipeSignalBlock pipeBlock;
   LSecureSocket s;
   int r = LHttpConnect(job, s, t.hostPort.c_str(), t.tls, t.tls ? 443 : 80, 40000);
   if (r != 0) return r;

@@ -4,6 +4,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +19,42 @@ struct LSysTlsSession {
 };
 
 namespace {
+
+// A peer that closes while a TLS record is written must not end the
+// process with SIGPIPE (the library writes to the socket without
+// MSG_NOSIGNAL): the signal is blocked on this thread while the library
+// may write, and one raised meanwhile is taken before the old mask returns.
+class PipeSignalBlock {
+ public:
+  PipeSignalBlock() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &m_old);
+    sigset_t pending;
+    sigpending(&pending);
+    m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+  }
+  ~PipeSignalBlock() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (!m_wasPending && sigismember(&pending, SIGPIPE) == 1) {
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      const timespec none = {0, 0};
+      sigtimedwait(&pipe, nullptr, &none);
+    }
+    pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+  }
+  PipeSignalBlock(const PipeSignalBlock&) = delete;
+  PipeSignalBlock& operator=(const PipeSignalBlock&) = delete;
+
+ private:
+  sigset_t m_old;
+  bool m_wasPending = false;
+};
+
 
 void CopyError(char* out, const char* text) {
   if (out) snprintf(out, 260, "%s", text);
@@ -110,7 +148,10 @@ LSysTlsSession* LSysTlsCreateClient(int fd, const char* host, char* error) {
 void LSysTlsDestroy(LSysTlsSession* s) {
   if (!s) return;
   if (s->ssl) {
-    if (!s->failed && SSL_is_init_finished(s->ssl)) (void)SSL_shutdown(s->ssl);  // best effort, never waits
+    if (!s->failed && SSL_is_init_finished(s->ssl)) {
+      const PipeSignalBlock pipeBlock;
+      (void)SSL_shutdown(s->ssl);  // best effort, never waits
+    }
     SSL_free(s->ssl);
   }
   if (s->context) SSL_CTX_free(s->context);
@@ -121,7 +162,11 @@ void LSysTlsDestroy(LSysTlsSession* s) {
 int LSysTlsHandshake(LSysTlsSession* s) {
   ERR_clear_error();
   errno = 0;
-  const int r = SSL_do_handshake(s->ssl);
+  int r = 0;
+  {
+    const PipeSignalBlock pipeBlock;
+    r = SSL_do_handshake(s->ssl);
+  }
   if (r == 1) return kLSysTlsDone;
   const int mapped = Map(s, r);
   // A handshake that ends early is a failure, whatever ended it.
@@ -145,7 +190,11 @@ int LSysTlsWrite(LSysTlsSession* s, const void* data, size_t size, size_t* writt
   *written = 0;
   ERR_clear_error();
   errno = 0;
-  const int r = SSL_write_ex(s->ssl, data, size, written);
+  int r = 0;
+  {
+    const PipeSignalBlock pipeBlock;
+    r = SSL_write_ex(s->ssl, data, size, written);
+  }
   return r == 1 ? kLSysTlsDone : Map(s, 0);
 }
 
