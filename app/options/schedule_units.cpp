@@ -244,6 +244,10 @@ std::string ScheduleGetProgramPath() {
 bool ScheduleAgentInstall(const LaunchAgentCalendar& calendar, const char* name, const char* programPath,
                           const char* extraArgument, int64_t launchTime, const LScheduleClock& clock) {
   if (!name || !name[0] || !programPath || programPath[0] != '/') return false;
+  // systemd refuses an executable path with quotes, backslashes or control
+  // characters: such a program cannot be started by a unit.
+  for (const char* c = programPath; *c; c++)
+    if (*c == '"' || *c == '\'' || *c == '\\' || static_cast<unsigned char>(*c) < 0x20) return false;
   const std::string onCalendar = ScheduleUnitCalendar(calendar, launchTime, clock);
   if (onCalendar.empty()) return false;
   const std::string folder = ScheduleUnitFolder();
@@ -252,7 +256,7 @@ bool ScheduleAgentInstall(const LaunchAgentCalendar& calendar, const char* name,
   const std::string timer = base + ".timer";
   const bool existed = FileExists(folder + "/" + timer);
 
-  std::string exec = ScheduleUnitQuote(programPath, true) + " " + ScheduleUnitQuote("-scheduled_launch", true);
+  std::string exec = ScheduleUnitQuote(programPath, false) + " " + ScheduleUnitQuote("-scheduled_launch", true);
   if (extraArgument && extraArgument[0]) exec += " " + ScheduleUnitQuote(extraArgument, true);
   std::string service = "[Unit]\nDescription=Movra scheduled recording\n\n[Service]\nExecStart=" + exec + "\n";
   for (const char* variable : {"DISPLAY", "XAUTHORITY"}) {

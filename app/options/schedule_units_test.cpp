@@ -147,6 +147,30 @@ TEST_F(ScheduleUnitsTest, InstalledUnitsVerifyAndRunNothingOfTheName) {
   EXPECT_NE(access("p", F_OK), 0);
 }
 
+TEST_F(ScheduleUnitsTest, ProgramPathSurvivesSystemdQuoting) {
+  // systemd-analyze finds the program only when ExecStart= reads back as
+  // the very path: blanks, "$" and "%" in it.
+  const std::string folder = home + "/bin dir";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string odd = folder + "/odd $HOME %n x";
+  ASSERT_EQ(symlink(program.c_str(), odd.c_str()), 0);
+  LaunchAgentCalendar daily;
+  daily.daily = true;
+  const int64_t at = Utc(2026, 12, 18, 14, 0, 0);
+  ASSERT_TRUE(ScheduleAgentInstall(daily, "odd path", odd.c_str(), "", at));
+  std::string output;
+  EXPECT_EQ(Verify("odd path", &output), 0) << output;
+  // A path systemd would read differently is reported.
+  ASSERT_TRUE(ScheduleAgentInstall(daily, "missing path", (folder + "/odd").c_str(), "", at));
+  EXPECT_NE(Verify("missing path", &output), 0) << output;
+  // Quotes and backslashes cannot be in a unit's program path: no units.
+  for (const char* bad : {"/we\"ird", "/back\\slash", "/single'quote"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(ScheduleAgentInstall(daily, "bad path", (folder + bad).c_str(), "", at));
+    EXPECT_NE(access(UnitPath("bad path", ".service").c_str(), F_OK), 0);
+  }
+}
+
 TEST_F(ScheduleUnitsTest, CalendarFollowsTheRunType) {
   const struct {
     int32_t runType;
