@@ -22,21 +22,6 @@ namespace {
 
 constexpr int64_t kDay = 1796083200;  // 2026-12-01 00:00 UTC
 
-// Runs the steps one per event-loop turn once ready() holds.
-void Script(std::function<bool()> ready, std::vector<std::function<void()>> steps) {
-  auto* timer = new QTimer;
-  timer->setInterval(0);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, ready, steps, index = size_t(0)]() mutable {
-    if (index >= steps.size()) {
-      timer->stop();
-      timer->deleteLater();
-      return;
-    }
-    if (index > 0 || ready()) steps[index++]();
-  });
-  timer->start();
-}
-
 // An editor that saves a fixed new task as the real one does.
 class FixedEditor : public ScheduleTaskDialogBase {
  public:
@@ -126,37 +111,38 @@ TEST_F(SchedulerPageTest, ListsEditsAddsAndDeletes) {
     }
     return -1;
   };
-  Script([&] { return page.GetListViewRowCount(SchedulerPage::kList) == 5; },
-         {
-             [&] {
-               const int row = rowOf("weekly");
-               char text[260];
-               for (int column = 1; column <= 5; column++)
-                 weeklyTexts += std::string(page.GetListViewItemText(SchedulerPage::kList, row, column, text)) + "|";
-               page.DeselectAllListViewRows(SchedulerPage::kList);
-               page.SelectListViewRow(SchedulerPage::kList, rowOf("running"));
-               page.UpdateControls();
-               editOnRunning = Enabled(page, SchedulerPage::kEdit);
-               page.SelectListViewRow(SchedulerPage::kList, rowOf("weekly"));
-               page.UpdateControls();
-               editOnWeekly = Enabled(page, SchedulerPage::kEdit);
-             },
-             [&] {
-               page.DeselectAllListViewRows(SchedulerPage::kList);
-               for (const char* name : {"d1", "d2", "d3"})
-                 page.SetListViewRowSelected(SchedulerPage::kList, rowOf(name), true);
-               page.SendCommand(SchedulerPage::kDelete);
-               rowsAfterDelete = page.GetListViewRowCount(SchedulerPage::kList);
-             },
-             [&] {
-               page.DeselectAllListViewRows(SchedulerPage::kList);
-               page.UpdateControls();
-               deleteWithNothing = Enabled(page, SchedulerPage::kDelete);
-               page.SendCommand(SchedulerPage::kAdd);
-               rowsAfterAdd = page.GetListViewRowCount(SchedulerPage::kList);
-             },
-             [&] { sheet.SendCommand(kLCommandOK); },
-         });
+  LTestScript([&] { return page.GetListViewRowCount(SchedulerPage::kList) == 5; },
+              {
+                  [&] {
+                    const int row = rowOf("weekly");
+                    char text[260];
+                    for (int column = 1; column <= 5; column++)
+                      weeklyTexts +=
+                          std::string(page.GetListViewItemText(SchedulerPage::kList, row, column, text)) + "|";
+                    page.DeselectAllListViewRows(SchedulerPage::kList);
+                    page.SelectListViewRow(SchedulerPage::kList, rowOf("running"));
+                    page.UpdateControls();
+                    editOnRunning = Enabled(page, SchedulerPage::kEdit);
+                    page.SelectListViewRow(SchedulerPage::kList, rowOf("weekly"));
+                    page.UpdateControls();
+                    editOnWeekly = Enabled(page, SchedulerPage::kEdit);
+                  },
+                  [&] {
+                    page.DeselectAllListViewRows(SchedulerPage::kList);
+                    for (const char* name : {"d1", "d2", "d3"})
+                      page.SetListViewRowSelected(SchedulerPage::kList, rowOf(name), true);
+                    page.SendCommand(SchedulerPage::kDelete);
+                    rowsAfterDelete = page.GetListViewRowCount(SchedulerPage::kList);
+                  },
+                  [&] {
+                    page.DeselectAllListViewRows(SchedulerPage::kList);
+                    page.UpdateControls();
+                    deleteWithNothing = Enabled(page, SchedulerPage::kDelete);
+                    page.SendCommand(SchedulerPage::kAdd);
+                    rowsAfterAdd = page.GetListViewRowCount(SchedulerPage::kList);
+                  },
+                  [&] { sheet.SendCommand(kLCommandOK); },
+              });
   EXPECT_TRUE(sheet.DoModal(nullptr, "Options", 0));
   EXPECT_EQ(weeklyTexts, "22:00:00 (Monday, Friday)|02:00:00 (day after)||Active|04:00:00|");
   EXPECT_FALSE(editOnRunning);
