@@ -82,9 +82,9 @@ void OptionsHotKeyPage::UpdateControls() {
   const bool on = GetCheck(kEnabled);
   const int selected = GetListViewSelectedCount(kList);
   EnableControl(kList, on);
-  EnableControl(kAdd, on);
+  EnableControl(kAdd, on && m_editor);
   EnableControl(kDefaults, on);
-  EnableControl(kChange, on && selected == 1);
+  EnableControl(kChange, on && selected == 1 && m_editor);
   EnableControl(kDelete, on && selected >= 1);
 }
 

@@ -63,7 +63,8 @@ void SchedulerPage::UpdateControls() {
     const uint64_t index = GetListViewItemData(kList, GetListViewFirstSelected(kList));
     editable = index < m_rows.size() && ScheduleListCanEdit(m_rows[index], *clock);
   }
-  EnableControl(kEdit, editable);
+  EnableControl(kAdd, m_editor != nullptr);
+  EnableControl(kEdit, editable && m_editor);
   EnableControl(kDelete, selected >= 1);
 }
 
