@@ -91,7 +91,7 @@ void OptionsHotKeyPage::UpdateControls() {
 void OptionsHotKeyPage::OnCommand(uint32_t command, uint32_t detail) {
   switch (command) {
     case kAdd:
-      if (m_editor && m_editor->Run(this, -1)) {
+      if (m_editor && m_editor->EditRecord(this, -1)) {
         changed = true;
         FillList();
       }
@@ -99,7 +99,7 @@ void OptionsHotKeyPage::OnCommand(uint32_t command, uint32_t detail) {
     case kChange:
     case kDoubleClick: {
       const int row = GetListViewFirstSelected(kList);
-      if (row >= 0 && m_editor && m_editor->Run(this, int(GetListViewItemData(kList, row)))) FillList();
+      if (row >= 0 && m_editor && m_editor->EditRecord(this, int(GetListViewItemData(kList, row)))) FillList();
       break;
     }
     case kSelectionChanged:

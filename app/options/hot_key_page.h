@@ -11,7 +11,7 @@
 class HotKeyRecordEditor {
  public:
   virtual ~HotKeyRecordEditor() = default;
-  virtual bool Run(LWindow* parent, int number) = 0;
+  virtual bool EditRecord(LWindow* parent, int number) = 0;
 };
 
 class OptionsHotKeyPage : public LPropertyPage {

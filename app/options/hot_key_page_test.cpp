@@ -20,7 +20,7 @@ namespace {
 // Adds Pause on Ctrl+Shift+P as the real editor would after its checks.
 class PauseEditor : public HotKeyRecordEditor {
  public:
-  bool Run(LWindow*, int number) override {
+  bool EditRecord(LWindow*, int number) override {
     const uint32_t key = 0x30000 | 'P';
     if (number != -1 || HotKeyCheck(key, 0, kHotKeyPause) != kHotKeyValid) return false;
     return HotKeyWriteRecord(HotKeyAllocateRecordId(), kHotKeyPause, key);

@@ -2,6 +2,7 @@
 #include "app/options/options_dialog.h"
 
 #include "app/options/app_settings.h"
+#include "app/options/hot_key_edit_dialog.h"
 #include "app/options/hot_key_page.h"
 #include "app/options/schedule_task.h"
 #include "app/options/scheduler_page.h"
@@ -9,7 +10,8 @@
 bool ShowOptionsDialog(LWindowHandle parent, bool* changed, MovraOptionsHost* host, int startPage,
                        bool networkCameraOnly, const MovraOptionsEditors& editors) {
   (void)networkCameraOnly;  // for the Video page
-  OptionsHotKeyPage hotKeys(editors.hotKey);
+  HotKeyEditDialog hotKeyEditor;
+  OptionsHotKeyPage hotKeys(editors.hotKey ? editors.hotKey : &hotKeyEditor);
   char folder[260];
   GetScheduleTaskFolder(folder);
   LFileStoreDataStoreAppFolder store(folder);

@@ -38,7 +38,8 @@ enum : int {
   kOptionsPageOther = 9,
 };
 
-// Editors the pages run (null: the page offers no Add or Change).
+// Editors the pages run: the hot-key editor defaults to HotKeyEditDialog;
+// without a task editor the Schedule page offers no Add or Edit.
 struct MovraOptionsEditors {
   HotKeyRecordEditor* hotKey = nullptr;
   ScheduleTaskDialogBase* scheduleTask = nullptr;
