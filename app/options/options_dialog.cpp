@@ -5,6 +5,7 @@
 #include "app/options/hot_key_edit_dialog.h"
 #include "app/options/hot_key_page.h"
 #include "app/options/schedule_task.h"
+#include "app/options/schedule_task_dialog.h"
 #include "app/options/scheduler_page.h"
 
 bool ShowOptionsDialog(LWindowHandle parent, bool* changed, MovraOptionsHost* host, int startPage,
@@ -15,7 +16,8 @@ bool ShowOptionsDialog(LWindowHandle parent, bool* changed, MovraOptionsHost* ho
   char folder[260];
   GetScheduleTaskFolder(folder);
   LFileStoreDataStoreAppFolder store(folder);
-  SchedulerPage schedule(&store, editors.scheduleTask);
+  ScheduleTaskDialog taskEditor;
+  SchedulerPage schedule(&store, editors.scheduleTask ? editors.scheduleTask : &taskEditor);
   schedule.onTasksChanged = [host] {
     if (host) host->OnScheduledTasksChanged();
   };

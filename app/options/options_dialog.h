@@ -38,8 +38,7 @@ enum : int {
   kOptionsPageOther = 9,
 };
 
-// Editors the pages run: the hot-key editor defaults to HotKeyEditDialog;
-// without a task editor the Schedule page offers no Add or Edit.
+// Editors the pages run; null: HotKeyEditDialog and ScheduleTaskDialog.
 struct MovraOptionsEditors {
   HotKeyRecordEditor* hotKey = nullptr;
   ScheduleTaskDialogBase* scheduleTask = nullptr;
