@@ -31,22 +31,6 @@ class Page : public LWizardPage {
   void OnPageShown() override { g_events.push_back("shown " + name); }
 };
 
-// Runs the steps one per event-loop turn once ready() holds (the dialog
-// shows its first page).
-void Script(std::function<bool()> ready, std::vector<std::function<void()>> steps) {
-  auto* timer = new QTimer;
-  timer->setInterval(0);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, ready, steps, index = size_t(0)]() mutable {
-    if (index >= steps.size()) {
-      timer->stop();
-      timer->deleteLater();
-      return;
-    }
-    if (index > 0 || ready()) steps[index++]();
-  });
-  timer->start();
-}
-
 bool Shown(LWindow& w, int32_t id) {
   QWidget* v = w.GetControlView(id);
   return v && v->isVisibleTo(w.GetHandle());
@@ -61,20 +45,20 @@ TEST(Wizard, ExcludedPagesAreSkippedBothWaysAndOnlyNextAndFinishAskThePage) {
   LWizard wizard;
   for (Page* p : {&a, &b, &c, &d}) wizard.AddPage(p, p->name.c_str(), "subtitle", 200, 100, false);
   std::vector<std::pair<bool, bool>> buttonsOnFirstAndLast;
-  Script([&] { return wizard.GetCurrentIndex() >= 0; },
-         {
-             [&] {
-               buttonsOnFirstAndLast.push_back({Shown(wizard, kLWizardBack), Shown(wizard, kLWizardFinish)});
-             },
-             [&] { wizard.SendCommand(kLCommandOK); },   // A -> C (B excluded)
-             [&] { wizard.SendCommand(kLWizardBack); },  // C -> A, no OnOK
-             [&] { wizard.SendCommand(kLCommandOK); },   // A -> C
-             [&] { wizard.SendCommand(kLCommandOK); },   // C -> D
-             [&] {
-               buttonsOnFirstAndLast.push_back({Shown(wizard, kLWizardBack), Shown(wizard, kLWizardFinish)});
-             },
-             [&] { wizard.SendCommand(kLWizardFinish); },  // D accepts: ends with OK
-         });
+  LTestScript([&] { return wizard.GetCurrentIndex() >= 0; },
+              {
+                  [&] {
+                    buttonsOnFirstAndLast.push_back({Shown(wizard, kLWizardBack), Shown(wizard, kLWizardFinish)});
+                  },
+                  [&] { wizard.SendCommand(kLCommandOK); },   // A -> C (B excluded)
+                  [&] { wizard.SendCommand(kLWizardBack); },  // C -> A, no OnOK
+                  [&] { wizard.SendCommand(kLCommandOK); },   // A -> C
+                  [&] { wizard.SendCommand(kLCommandOK); },   // C -> D
+                  [&] {
+                    buttonsOnFirstAndLast.push_back({Shown(wizard, kLWizardBack), Shown(wizard, kLWizardFinish)});
+                  },
+                  [&] { wizard.SendCommand(kLWizardFinish); },  // D accepts: ends with OK
+              });
   EXPECT_TRUE(wizard.DoModal(nullptr, "Set Up"));
   EXPECT_EQ(g_events, (std::vector<std::string>{"shown A", "ok A", "shown C", "shown A", "ok A", "shown C", "ok C",
                                                 "shown D", "ok D"}));
@@ -89,12 +73,12 @@ TEST(Wizard, ARefusingPageStaysAndCancelEndsWithoutOk) {
   LWizard wizard;
   wizard.AddPage(&only, "Only", "", 200, 100, true);
   bool backShown = true, finishShown = false;
-  Script([&] { return wizard.GetCurrentIndex() >= 0; },
-         {
-             [&] { backShown = Shown(wizard, kLWizardBack), finishShown = Shown(wizard, kLWizardFinish); },
-             [&] { wizard.SendCommand(kLWizardFinish); },  // refused: stays
-             [&] { wizard.SendCommand(kLCommandCancel); },
-         });
+  LTestScript([&] { return wizard.GetCurrentIndex() >= 0; },
+              {
+                  [&] { backShown = Shown(wizard, kLWizardBack), finishShown = Shown(wizard, kLWizardFinish); },
+                  [&] { wizard.SendCommand(kLWizardFinish); },  // refused: stays
+                  [&] { wizard.SendCommand(kLCommandCancel); },
+              });
   EXPECT_FALSE(wizard.DoModal(nullptr, "One Page"));
   EXPECT_FALSE(backShown);  // one page: Finish and no Back
   EXPECT_TRUE(finishShown);
@@ -129,9 +113,9 @@ TEST(Wizard, LeavingATaskPageStopsItsTask) {
   wizard.AddPage(&first, "First", "", 200, 100, false);
   wizard.AddPage(&task, "Working", "", 200, 100, false);
   wizard.AddPage(&last, "Last", "", 200, 100, false);
-  Script([&] { return wizard.GetCurrentIndex() >= 0; }, {
-                                                            [&] { wizard.SendCommand(kLCommandOK); },
-                                                        });
+  LTestScript([&] { return wizard.GetCurrentIndex() >= 0; }, {
+                                                                 [&] { wizard.SendCommand(kLCommandOK); },
+                                                             });
   // Back lands on First; then cancel from there.
   task.whileRunning = [&] {
     wizard.SendCommand(kLWizardBack);
@@ -172,13 +156,13 @@ TEST(PropertySheet, OkAsksOnlyPagesThatWereShownAndReturnsToARefusingOne) {
   sheet.AddPage(&video, data, "Video");
   sheet.AddPage(&sound, data, "Sound");
   int tabAfterRefusal = -1;
-  Script([&] { return sheet.GetCurrentTab() >= 0; },
-         {
-             [&] { sheet.SelectTab(1); },              // Video shown
-             [&] { sheet.SendCommand(kLCommandOK); },  // General refuses: back to its tab
-             [&] { tabAfterRefusal = sheet.GetCurrentTab(); },
-             [&] { sheet.SendCommand(kLCommandOK); },  // both shown pages accept; Sound never asked
-         });
+  LTestScript([&] { return sheet.GetCurrentTab() >= 0; },
+              {
+                  [&] { sheet.SelectTab(1); },              // Video shown
+                  [&] { sheet.SendCommand(kLCommandOK); },  // General refuses: back to its tab
+                  [&] { tabAfterRefusal = sheet.GetCurrentTab(); },
+                  [&] { sheet.SendCommand(kLCommandOK); },  // both shown pages accept; Sound never asked
+              });
   EXPECT_TRUE(sheet.DoModal(nullptr, "Options", 0));
   EXPECT_EQ(tabAfterRefusal, 0);
   EXPECT_EQ(g_events, (std::vector<std::string>{"shown General", "shown Video", "ok General", "shown General",

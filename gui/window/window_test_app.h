@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <cstdlib>
 #include <algorithm>
@@ -47,6 +48,22 @@ inline QApplication* LTestApp(const char* platform = "offscreen") {
 // Runs the event loop until done() holds or ms passed; true when done.
 inline bool LTestRunUntil(const std::function<bool()>& done, unsigned ms = 10000) {
   return LRunLoopWaitUntilTimeout(done, ms) == 1;
+}
+
+// Runs the steps one per event-loop turn once ready() holds (a modal
+// dialog shows its first page); for tests that drive a modal dialog.
+inline void LTestScript(std::function<bool()> ready, std::vector<std::function<void()>> steps) {
+  auto* timer = new QTimer;
+  timer->setInterval(0);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, ready, steps, index = size_t(0)]() mutable {
+    if (index >= steps.size()) {
+      timer->stop();
+      timer->deleteLater();
+      return;
+    }
+    if (index > 0 || ready()) steps[index++]();
+  });
+  timer->start();
 }
 
 // Runs xclip with the arguments (and the input on its standard input) while

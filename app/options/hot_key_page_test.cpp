@@ -1,0 +1,83 @@
+// The hot-key page in an Options sheet (offscreen Qt): Set defaults,
+// Delete, Add through the editor and the flags stored by OK.
+#include "app/options/hot_key_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/os/hot_key_records.h"
+#include "core/settings/settings.h"
+#include "core/testing/test_support.h"
+#include "gui/window/window_test_app.h"
+
+namespace {
+
+// Adds Pause on Ctrl+Shift+P as the real editor would after its checks.
+class PauseEditor : public HotKeyRecordEditor {
+ public:
+  bool EditRecord(LWindow*, int number) override {
+    const uint32_t key = 0x30000 | 'P';
+    if (number != -1 || HotKeyCheck(key, 0, kHotKeyPause) != kHotKeyValid) return false;
+    return HotKeyWriteRecord(HotKeyAllocateRecordId(), kHotKeyPause, key);
+  }
+};
+
+std::string Setting(const char* section, const char* key) {
+  char text[260] = {};
+  _LUserSettingGetString(section, key, "", text);
+  return text;
+}
+
+TEST(OptionsHotKeyPage, DefaultsDeleteAddAndOk) {
+  LTestApp();
+  movra_testing::MakeFreshHome("movra-hot-key-page");
+  LSettingSetDomain(kLSettingApplicationDomain);
+  PauseEditor editor;
+  OptionsHotKeyPage page(&editor);
+  page.confirmDelete = [] { return true; };
+  page.confirmDefaults = [] { return true; };
+  LPropertySheet sheet;
+  sheet.AddPage(&page, OptionsHotKeyPageGenData(), "Hot-Keys");
+  int empty = -1, afterDefaults = -1, afterDelete = -1, afterAdd = -1;
+  bool changeEnabledWithNone = true;
+  LTestScript([&] { return sheet.GetCurrentTab() >= 0; },
+              {
+                  [&] {
+                    empty = page.GetListViewRowCount(OptionsHotKeyPage::kList);
+                    page.SendCommand(OptionsHotKeyPage::kDefaults);
+                    afterDefaults = page.GetListViewRowCount(OptionsHotKeyPage::kList);
+                  },
+                  [&] {
+                    page.DeselectAllListViewRows(OptionsHotKeyPage::kList);
+                    page.UpdateControls();
+                    QWidget* change = page.GetControlView(OptionsHotKeyPage::kChange);
+                    changeEnabledWithNone = change && change->isEnabled();
+                    page.SelectListViewRow(OptionsHotKeyPage::kList, 0);
+                    page.SendCommand(OptionsHotKeyPage::kDelete);
+                    afterDelete = page.GetListViewRowCount(OptionsHotKeyPage::kList);
+                  },
+                  [&] {
+                    page.SendCommand(OptionsHotKeyPage::kAdd);
+                    afterAdd = page.GetListViewRowCount(OptionsHotKeyPage::kList);
+                    page.SetCheck(OptionsHotKeyPage::kEnabled, false);
+                  },
+                  [&] { sheet.SendCommand(kLCommandOK); },
+              });
+  EXPECT_TRUE(sheet.DoModal(nullptr, "Options", 0));
+  EXPECT_EQ(empty, 0);
+  EXPECT_EQ(afterDefaults, 6);
+  EXPECT_FALSE(changeEnabledWithNone);
+  EXPECT_EQ(afterDelete, 5);
+  EXPECT_EQ(afterAdd, 6);
+  EXPECT_EQ(HotKeyGetKeyOfCommand(kHotKeyPause), 0x30000u | 'P');
+  EXPECT_EQ(Setting("Hotkey", "Enabled"), "0");
+  EXPECT_EQ(Setting("Settings", "RemoveHKPresets"), "0");
+  EXPECT_TRUE(page.changed);
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// The Options sheet "Movra Settings". The pages reach the main window
+// through MovraOptionsHost, which the main window implements.
+#pragma once
+
+#include <cstdint>
+
+#include "gui/window/window.h"
+
+class HotKeyRecordEditor;
+class ScheduleTaskDialogBase;
+
+class MovraOptionsHost {
+ public:
+  virtual ~MovraOptionsHost() = default;
+  // The scheduled tasks changed (the main window's message 5).
+  virtual void OnScheduledTasksChanged() {}
+  virtual bool HasScheduledTaskLongerThan(int64_t ms) {
+    (void)ms;
+    return false;
+  }
+  virtual void AutoDeleteRecordings() {}
+  virtual void SetSoundEnabled(bool enabled) { (void)enabled; }
+  // A recording format chosen on the Output page (message 2045).
+  virtual void OnRecordingFormatChosen() {}
+};
+
+// Tab indices of the start page, as the main window passes them.
+enum : int {
+  kOptionsPageVideo = 0,
+  kOptionsPageAudio = 1,
+  kOptionsPageOutput = 2,
+  kOptionsPageHotKeys = 3,
+  kOptionsPageRecord = 4,
+  kOptionsPageCursor = 5,
+  kOptionsPageSnapshots = 6,
+  kOptionsPageSchedule = 7,
+  kOptionsPageAdvanced = 8,
+  kOptionsPageOther = 9,
+};
+
+// Editors the pages run; null: HotKeyEditDialog and ScheduleTaskDialog.
+struct MovraOptionsEditors {
+  HotKeyRecordEditor* hotKey = nullptr;
+  ScheduleTaskDialogBase* scheduleTask = nullptr;
+};
+
+// Runs the sheet at startPage; true when closed with OK. *changed (false on
+// entry) becomes true when a page stored something the main window must act
+// on. Only the pages built so far are in the sheet (Hot-Keys, Schedule); a
+// start page that is not there opens the first page.
+bool ShowOptionsDialog(LWindowHandle parent, bool* changed, MovraOptionsHost* host, int startPage,
+                       bool networkCameraOnly, const MovraOptionsEditors& editors = MovraOptionsEditors());
