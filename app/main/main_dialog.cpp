@@ -321,6 +321,7 @@ void MainDialog::OnDestroy() {
   RestoreDefaultOutput();
   if (m_preview) m_preview->Destroy();
   m_preview.reset();
+  DestroyPanels();
   LCoolButtonContainer::Detach();
 }
 
@@ -431,6 +432,7 @@ void MainDialog::CreateControls() {
   m_statusLabel->setObjectName("movraRecordingStatus");
   m_statusLabel->setStyleSheet("color: white;");
   UpdateControlTooltips();
+  CreatePanels();
 }
 
 void MainDialog::LayoutControls() {
@@ -447,7 +449,7 @@ void MainDialog::LayoutControls() {
     x += buttonWidth + gap;
   }
   if (m_statusLabel) m_statusLabel->setGeometry(x + gap, y, std::max(10, width - x - 2 * gap), buttonHeight);
-  MoveControl(kCtlLivePreview, 0, 0, width, std::max(1, y - gap));
+  MoveControl(kCtlLivePreview, 0, 0, width, std::max(1, LayoutPanels(width, y - gap)));
   PlaceCountdownWindow();
 }
 
@@ -525,6 +527,7 @@ void MainDialog::UpdateControls() {
   LSetGlobalCaptureRect(stored);
   EnableControl(kCmdSnapshotButton, !(CaptureModeNow() == 0 && !SettingsGetShowRecordingPreview()));
   UpdateStatusText();
+  UpdatePanels();
   LayoutControls();
 }
 

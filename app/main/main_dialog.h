@@ -39,6 +39,11 @@ class QRect;
 class LNewestFrameSink;
 class MovraLivePreviewControl;
 class VideoOutputSettings;
+class OutputOptionPanel;
+struct MainDialogPanels;
+struct MainDialogPanelsDeleter {
+  void operator()(MainDialogPanels* panels) const;
+};
 
 // Control and command ids of the recording controls.
 enum : int {
@@ -241,9 +246,18 @@ class MainDialog : public LDialog,
   MovraLivePreviewControl* GetPreviewControl() const { return m_preview.get(); }
   // The status line under the preview ("Ready  0:00:00").
   std::string GetStatusText() const;
+  // The output options panel (null before creation).
+  OutputOptionPanel* GetOutputOptionPanel() const;
 
  private:
   void CreateControls();
+  // The panels (main_dialog_panels.cpp). LayoutPanels places them above
+  // bottom across width and answers their top.
+  void CreatePanels();
+  void DestroyPanels();
+  int LayoutPanels(int width, int bottom);
+  void UpdatePanels();
+  bool RoutePanelCommand(uint32_t command);
   void LayoutControls();
   void UpdateStatusText();
   void UpdateControlTooltips();
@@ -336,6 +350,7 @@ class MainDialog : public LDialog,
   QLabel* m_statusLabel = nullptr;
   std::unique_ptr<class LMainWindowResizeWatch> m_resizeWatch;
   std::unique_ptr<class LStatusTrayItem> m_tray;
+  std::unique_ptr<MainDialogPanels, MainDialogPanelsDeleter> m_panels;
 };
 
 // The one main window while it lives (null otherwise).

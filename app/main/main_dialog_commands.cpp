@@ -46,6 +46,7 @@ void MainDialog::OnCommand(uint32_t command, uint32_t detail) {
     m_queuedCommands.push_back(int(command));
     return;
   }
+  if (RoutePanelCommand(command)) return;
   switch (command) {
     case kCmdRecordButton:
     case kCmdRecord:
