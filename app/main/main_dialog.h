@@ -40,6 +40,7 @@ class LNewestFrameSink;
 class MovraLivePreviewControl;
 class VideoOutputSettings;
 class OutputOptionPanel;
+class RecordingAreaSelectPanel;
 struct MainDialogPanels;
 struct MainDialogPanelsDeleter {
   void operator()(MainDialogPanels* panels) const;
@@ -248,6 +249,7 @@ class MainDialog : public LDialog,
   std::string GetStatusText() const;
   // The output options panel (null before creation).
   OutputOptionPanel* GetOutputOptionPanel() const;
+  RecordingAreaSelectPanel* GetRecordingAreaPanel() const;
 
  private:
   void CreateControls();

@@ -1,12 +1,16 @@
 // The panels of the main window: their creation, their place in the
 // window's layout, their updates and the menu commands passed on to them.
+#include <QWidget>
 #include <algorithm>
 
 #include "app/main/main_dialog.h"
 #include "app/main/message_box.h"
 #include "app/panels/output_option_panel.h"
+#include "app/panels/recording_area_panel.h"
+#include "gui/window/window_manager.h"
 
 struct MainDialogPanels {
+  RecordingAreaSelectPanel area;
   OutputOptionPanel output;
 };
 
@@ -21,30 +25,69 @@ void MainDialog::CreatePanels() {
     LMessageBoxDontShowAgain(this, text, title, checkText, ticked, "OK");
   };
   m_panels->output.CreateInParent(this, actions);
+
+  RecordingAreaPanelActions area;
+  // The area is read from the settings when the preview starts.
+  area.areaChanged = [this](int) {
+    if (!IsRecording() && !IsPaused()) StartPreview();
+  };
+  area.hideMainWindow = [this] {
+    if (QWidget* native = GetNativeWindow()) native->hide();
+  };
+  area.showMainWindow = [this] {
+    if (QWidget* native = GetNativeWindow()) {
+      native->show();
+      native->raise();
+      native->activateWindow();
+    }
+  };
+  area.sendCommand = [this](int command) { PostCommand(uint32_t(command)); };
+  area.mainWindow = [this] { return GetNativeWindow(); };
+  area.showMessage = [this](const char* text, const char* title, const char* button) {
+    LMessageBoxRequest request{text, title, "", {button}, 0, false};
+    LShowMessageBox(this, request);
+  };
+  area.showDontShowAgain = [this](const char* text, const char* title, const char* checkText, bool* ticked,
+                                  const char* button) {
+    LMessageBoxDontShowAgain(this, text, title, checkText, ticked, button);
+  };
+  m_panels->area.CreateInParent(this, area);
 }
 
 void MainDialog::DestroyPanels() {
   if (!m_panels) return;
   m_panels->output.DestroyPanel();
+  m_panels->area.DestroyPanel();
   m_panels.reset();
 }
 
 int MainDialog::LayoutPanels(int width, int bottom) {
   if (!m_panels) return bottom;
-  const int height = m_panels->output.GetPreferredHeight();
-  const int top = std::max(0, bottom - height);
-  m_panels->output.SetPanelRect(0, top, width, bottom - top);
-  return top;
+  // From the bottom up: the output options, then the recording area.
+  const int outputTop = std::max(0, bottom - m_panels->output.GetPreferredHeight());
+  m_panels->output.SetPanelRect(0, outputTop, width, bottom - outputTop);
+  const bool screen = CaptureModeNow() == 0;
+  m_panels->area.Show(screen);
+  if (!screen) return outputTop;
+  const int areaTop = std::max(0, outputTop - m_panels->area.GetPreferredHeight());
+  m_panels->area.SetPanelRect(0, areaTop, width, outputTop - areaTop);
+  return areaTop;
 }
 
 void MainDialog::UpdatePanels() {
   if (!m_panels) return;
   m_panels->output.UpdateRecordLabel();
   m_panels->output.EnableFormatControls(!IsRecording() && !IsPaused());
+  m_panels->area.SetRecording(IsRecording() || IsPaused());
+  m_panels->area.UpdateControls();
 }
 
 bool MainDialog::RoutePanelCommand(uint32_t command) {
   if (!m_panels) return false;
+  if ((command >= 8001 && command <= 8003) || (command >= 8100 && command <= 8120)) {
+    m_panels->area.OnCommand(command, 0);
+    return true;
+  }
   int panelCommand = 0;
   switch (command) {
     case 2351:
@@ -75,3 +118,5 @@ bool MainDialog::RoutePanelCommand(uint32_t command) {
 }
 
 OutputOptionPanel* MainDialog::GetOutputOptionPanel() const { return m_panels ? &m_panels->output : nullptr; }
+
+RecordingAreaSelectPanel* MainDialog::GetRecordingAreaPanel() const { return m_panels ? &m_panels->area : nullptr; }

@@ -11,13 +11,16 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/main/main_dialog.h"
 #include "app/main/message_box.h"
+#include "app/panels/area_selection_overlay.h"
 #include "app/panels/output_option_panel.h"
+#include "app/panels/recording_area_panel.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
 #include "gui/window/window_test_app.h"
@@ -42,7 +45,8 @@ class MainDialogPanelsTest : public ::testing::Test {
                    {"ScreenCaptureLeft", "200"},   {"ScreenCaptureTop", "200"},     {"ScreenCaptureRight", "520"},
                    {"ScreenCaptureBottom", "440"}, {"MinimizeOnScreenCapture", "0"}};
     for (const auto& p : presets) ASSERT_TRUE(LUserSettingSetString("Settings", p.key, p.value));
-    ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "DdcxMOVRAHacdoffCgcu"));
+    ASSERT_TRUE(LUserSettingSetString("Software", "SVar",
+                                      "DdcxMOVRAHacdoffCgcuMOVRAB4mloffMOVRAHotbuttoneffectsoffMOVRANg7coff"));
     LSetMessageBoxHook([this](LMessageBoxRequest& request) {
       boxes.push_back(request.title + ": " + request.text);
       return 1;
@@ -74,9 +78,9 @@ class MainDialogPanelsTest : public ::testing::Test {
     _LUserSettingGetString("ScreenVideoSettings", "Format", "", text);
     return text;
   }
-  // Saves a picture of the widget when MOVRA_TEST_SHOTS names a folder.
+  // Saves a picture of the widget when MOVRA_TEST_SCREENSHOTS names a folder.
   static void Shot(QWidget* widget, const char* name) {
-    if (const char* folder = getenv("MOVRA_TEST_SHOTS")) {
+    if (const char* folder = getenv("MOVRA_TEST_SCREENSHOTS")) {
       EXPECT_TRUE(widget->grab().save(QString(folder) + "/" + name + ".png"));
     }
   }
@@ -162,6 +166,56 @@ TEST_F(MainDialogPanelsTest, ANarrowWindowKeepsBothOptionsInTheDropDownMenu) {
   ASSERT_TRUE(LTestRunUntil([&] { return !titles.empty() && !QApplication::activePopupWidget(); }));
   EXPECT_EQ(titles, (std::vector<std::string>{"Encoder Options...", "Video Options..."}));
   EXPECT_FALSE(window->IsShutDown());
+}
+
+std::function<void()> g_drive;
+void Drive(void*) {
+  if (g_drive) g_drive();
+}
+
+TEST_F(MainDialogPanelsTest, ARegionDrawnFromTheMainWindowIsStoredEvenAndRecorded) {
+  Open();
+  RecordingAreaSelectPanel* area = window->GetRecordingAreaPanel();
+  ASSERT_NE(area, nullptr);
+  QWidget* region = area->GetControlView(kAreaCmdDraw);
+  ASSERT_TRUE(LTestRunUntil([&] { return region->isVisible(); }));
+  Shot(area->GetHandle(), "recording-area");
+  // Not the first drawing: the overlay starts from the stored area.
+  ASSERT_TRUE(LUserSettingSetString("Settings", "FirstRunDrawRecordingArea", "0"));
+  bool shown = false;
+  g_drive = [&] {
+    shown = true;
+    // Dragged from (421, 311) to (100, 150): 321 x 161 before the even rule.
+    LTestXdotool("mousemove --sync 421 311 mousedown 1");
+    LTestXdotool("mousemove --sync 250 200 mousemove --sync 100 150 mouseup 1");
+  };
+  LSetAreaSelectionTestHooks({Drive, nullptr});
+  LTestXdotool("windowactivate --sync " + WindowId());
+  ClickCentre(region);
+  ASSERT_TRUE(LTestRunUntil([&] { return shown && !area->IsBusy() && window->GetNativeWindow()->isVisible(); }, 20000));
+  LSetAreaSelectionTestHooks({});
+  g_drive = nullptr;
+  const struct {
+    const char* key;
+    int value;
+  } stored[] = {
+      {"ScreenCaptureLeft", 100}, {"ScreenCaptureTop", 150}, {"ScreenCaptureRight", 420}, {"ScreenCaptureBottom", 310}};
+  for (const auto& k : stored) EXPECT_EQ(LUserSettingGetInt("Settings", k.key, -1), k.value) << k.key;
+  char first[260];
+  _LUserSettingGetString("Selections", "Item 1", "", first);
+  EXPECT_STREQ(first, "Selected Area: 100,150; 320 x 160");
+  // The next recording has frames of that size.
+  ASSERT_TRUE(LTestRunUntil([&] { return window->IsStartupDone() && !window->IsRecording(); }));
+  LTestXdotool("windowactivate --sync " + WindowId());
+  LTestXdotool("key --clearmodifiers F5");
+  ASSERT_TRUE(LTestRunUntil([&] { return window->IsRecording() && window->GetRecorder().IsRecording(); }, 30000))
+      << "no recording";
+  ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 1500; }, 20000));
+  LTestXdotool("key --clearmodifiers F7");
+  ASSERT_TRUE(LTestRunUntil([&] { return !window->IsRecording() && !window->GetRecorder().IsRecording(); }, 30000));
+  EXPECT_EQ(ReadCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" +
+                        std::string(window->GetOutputPath()) + "'"),
+            "320,160\n");
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST_F(AreaSelectionOverlayTest, ADragFromBottomRightToTopLeftIsNormalised) {
 
 TEST_F(AreaSelectionOverlayTest, EscapeCancelsAndLeavesTheFittedRectangleEven) {
   g_drive = [] {
-    if (const char* folder = getenv("MOVRA_TEST_SHOTS")) {
+    if (const char* folder = getenv("MOVRA_TEST_SCREENSHOTS")) {
       for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && w->objectName() == "movraAreaSelectionOverlay")
           w->grab().save(QString(folder) + "/area-overlay-edit.png");
