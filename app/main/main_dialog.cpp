@@ -366,6 +366,7 @@ void MainDialog::OnDestroy() {
   m_preview.reset();
   for (const std::unique_ptr<LPaintControl>& part : m_previewParts) part->Destroy();
   m_previewParts.clear();
+  DestroyPanels();
   LCoolButtonContainer::Detach();
   RemoveKeyFilter();
   RemoveMenuBar();
@@ -477,6 +478,7 @@ void MainDialog::CreateControls() {
   m_statusLabel->setObjectName("movraRecordingStatus");
   m_statusLabel->setStyleSheet("color: white;");
   UpdateControlTooltips();
+  CreatePanels();
 }
 
 void MainDialog::CreatePreviewParts() {
@@ -584,6 +586,7 @@ void MainDialog::UpdateControls() {
   EnableControl(kCmdSnapshotButton, !(CaptureModeNow() == 0 && !SettingsGetShowRecordingPreview()));
   UpdateStatusText();
   CheckSourceButton();
+  UpdatePanels();
   LayoutControls();
 }
 

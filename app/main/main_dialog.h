@@ -50,6 +50,12 @@ class MovraTutorialNowInviteDialog;
 class LNewestFrameSink;
 class MovraLivePreviewControl;
 class VideoOutputSettings;
+class OutputOptionPanel;
+class RecordingAreaSelectPanel;
+struct MainDialogPanels;
+struct MainDialogPanelsDeleter {
+  void operator()(MainDialogPanels* panels) const;
+};
 
 // Control and command ids of the recording controls.
 enum : int {
@@ -473,10 +479,20 @@ class MainDialog : public LDialog,
   MovraLivePreviewControl* GetPreviewControl() const { return m_preview.get(); }
   // The status line under the preview ("Ready  0:00:00").
   std::string GetStatusText() const;
+  // The output options panel (null before creation).
+  OutputOptionPanel* GetOutputOptionPanel() const;
+  RecordingAreaSelectPanel* GetRecordingAreaPanel() const;
 
  private:
   void CreateControls();
   void CreatePreviewParts();
+  // The panels (main_dialog_panels.cpp). LayoutPanels places them above
+  // bottom across width and answers their top.
+  void CreatePanels();
+  void DestroyPanels();
+  int LayoutPanels(int width, int bottom);
+  void UpdatePanels();
+  bool RoutePanelCommand(uint32_t command);
   void LayoutControls();
   void UpdateStatusText();
   void UpdateControlTooltips();
@@ -623,11 +639,11 @@ class MainDialog : public LDialog,
   // Checks the toolbar's button of the capture mode's source.
   void CheckSourceButton();
   void UpdateRecentRecordings();
-  // The effect panel's page (0 none) and the panels' heights: the panels
-  // are not in this window yet.
+  // The effect panel's page (0 none: the effect panel is not in this
+  // window yet) and the heights of the panels above the buttons row.
   int GetEffectPanelPage() const { return 0; }
-  int GetOutputPanelHeight() const { return 0; }
-  int GetRecordingAreaRowHeight() const { return 0; }
+  int GetOutputPanelHeight() const;
+  int GetRecordingAreaRowHeight() const;
   LTabbedToolBar m_toolbar;
   std::unique_ptr<LInfoBar> m_infoBar;
   std::unique_ptr<MovraTutorialNowInviteDialog> m_tutorial;
@@ -651,6 +667,7 @@ class MainDialog : public LDialog,
   bool m_effectPanelOpen = false;
   bool m_actualSize = false;
   LRectangle m_actualSizeRect;
+  std::unique_ptr<MainDialogPanels, MainDialogPanelsDeleter> m_panels;
 };
 
 // -1, 0 or 1 as a's file was created before, with or after b's (0 when

@@ -124,6 +124,8 @@ void MainDialog::LayoutControls() {
   int x = (W - mapWidth - Px(83.2 * c)) / 2;
   if (x < 2) x = 0;
   const int by = bottom - 2 * m - buttonsHeight;
+  // The output options and the recording area rows sit right above it.
+  LayoutPanels(W, by - m);
   for (int id : {kCmdRecordButton, kCmdPauseButton, kCmdStopButton}) {
     MoveControl(id, x, by, buttonWidth, buttonsHeight);
     x += step;

@@ -25,12 +25,12 @@ struct ExtensionRow {
 };
 
 const ExtensionRow kExtensions[] = {
-    {".bmp", 0},  {".dng", 1},   {".gif", 2},   {".heic", 3}, {".heif", 3}, {".icns", 4}, {".jpg", 5},
-    {".jpeg", 5}, {".jpe", 5},   {".jfif", 5},  {".pcx", 7},  {".png", 9},  {".pnm", 10}, {".pbm", 11},
-    {".pgm", 12}, {".ppm", 13},  {".psd", 14},  {".ras", 15}, {".raw", 16}, {".cr2", 17}, {".crw", 17},
-    {".erf", 18}, {".raf", 19},  {".dcr", 20},  {".kdc", 20}, {".mos", 21}, {".mrw", 22}, {".nef", 23},
-    {".nrw", 23}, {".orf", 24},  {".rw2", 25},  {".pef", 26}, {".ptx", 26}, {".srw", 27}, {".arw", 28},
-    {".srf", 28}, {".sr2", 28},  {".svg", 29},  {".tga", 30}, {".tif", 31}, {".tiff", 31}, {".wbmp", 32},
+    {".bmp", 0},  {".dng", 1},  {".gif", 2},  {".heic", 3}, {".heif", 3}, {".icns", 4},  {".jpg", 5},
+    {".jpeg", 5}, {".jpe", 5},  {".jfif", 5}, {".pcx", 7},  {".png", 9},  {".pnm", 10},  {".pbm", 11},
+    {".pgm", 12}, {".ppm", 13}, {".psd", 14}, {".ras", 15}, {".raw", 16}, {".cr2", 17},  {".crw", 17},
+    {".erf", 18}, {".raf", 19}, {".dcr", 20}, {".kdc", 20}, {".mos", 21}, {".mrw", 22},  {".nef", 23},
+    {".nrw", 23}, {".orf", 24}, {".rw2", 25}, {".pef", 26}, {".ptx", 26}, {".srw", 27},  {".arw", 28},
+    {".srf", 28}, {".sr2", 28}, {".svg", 29}, {".tga", 30}, {".tif", 31}, {".tiff", 31}, {".wbmp", 32},
 };
 
 const int kTypeToFormat[16] = {5, 0, 2, 4, 7, 9, 10, 11, 12, 13, 14, 15, 29, 30, 31, 32};
@@ -90,8 +90,10 @@ bool CopyThenRename(const char* source, const char* destination) {
     for (ssize_t done = 0; done < got && ok;) {
       const ssize_t w = write(out, buffer + done, size_t(got - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) ok = false;
-      else done += w;
+      if (w <= 0)
+        ok = false;
+      else
+        done += w;
     }
     if (!ok) break;
   }
@@ -113,6 +115,13 @@ int FinishDecode(LProcessInterface& job, LImageDecodeJob& rec, int r) {
 }
 
 }  // namespace
+
+bool ImageFileFormatSupports(const int* format, int operation) {
+  if (!format || *format < 0 || *format > 32) return false;
+  if (operation == 2) return true;
+  if (operation == 3) return (0x1E000FFFDull >> *format) & 1;
+  return false;
+}
 
 bool GetImageFileFormatFromPath(int& format, const char* path) {
   char ext[260];
@@ -155,8 +164,19 @@ int DecodeImageStream(LProcessInterface& job, LImageDecodeJob& rec, int format) 
       r = DecodeBMP(job, rec);
       break;
     case 1:
-    case 16: case 17: case 18: case 19: case 20: case 21: case 22:
-    case 23: case 24: case 25: case 26: case 27: case 28:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+    case 25:
+    case 26:
+    case 27:
+    case 28:
       r = DecodeRAW(job, rec);
       break;
     case 2:
@@ -172,7 +192,10 @@ int DecodeImageStream(LProcessInterface& job, LImageDecodeJob& rec, int format) 
     case 7:
       r = DecodePCX(job, rec);
       break;
-    case 10: case 11: case 12: case 13:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
       r = DecodePNM(job, rec);
       break;
     case 14:
@@ -201,20 +224,50 @@ int EncodeImageStream(LProcessInterface& job, LImageEncodeJob& rec, int format) 
   if (!rec.image || !rec.image->IsValid() || !rec.stream || !rec.stream->IsAttached() || !rec.options) return 2;
   int (*encoder)(LProcessInterface&, LImageEncodeJob&) = nullptr;
   switch (format) {
-    case 0: encoder = EncodeBMP; break;
-    case 2: encoder = EncodeGIF; break;
-    case 3: encoder = EncodeHEIF; break;
-    case 5: encoder = EncodeJPEG; break;
-    case 7: encoder = EncodePCX; break;
-    case 9: encoder = EncodePNG; break;
-    case 10: case 11: case 12: case 13: encoder = EncodePNM; break;
-    case 14: encoder = EncodePSD; break;
-    case 15: encoder = EncodeRAS; break;
-    case 29: encoder = EncodeSVG; break;
-    case 30: encoder = EncodeTGA; break;
-    case 31: encoder = EncodeTIFF; break;
-    case 32: encoder = EncodeWBMP; break;
-    default: return 2;
+    case 0:
+      encoder = EncodeBMP;
+      break;
+    case 2:
+      encoder = EncodeGIF;
+      break;
+    case 3:
+      encoder = EncodeHEIF;
+      break;
+    case 5:
+      encoder = EncodeJPEG;
+      break;
+    case 7:
+      encoder = EncodePCX;
+      break;
+    case 9:
+      encoder = EncodePNG;
+      break;
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+      encoder = EncodePNM;
+      break;
+    case 14:
+      encoder = EncodePSD;
+      break;
+    case 15:
+      encoder = EncodeRAS;
+      break;
+    case 29:
+      encoder = EncodeSVG;
+      break;
+    case 30:
+      encoder = EncodeTGA;
+      break;
+    case 31:
+      encoder = EncodeTIFF;
+      break;
+    case 32:
+      encoder = EncodeWBMP;
+      break;
+    default:
+      return 2;
   }
   const int r = encoder(job, rec);
   if (r == 2) job.SetError("The image could not be saved");
@@ -352,7 +405,12 @@ void LImageSetResourceFolder(const char* folder) {
 }
 
 int LoadResourceImage(LImageBuffer& image, int id, int type) {
-  const char* ext = type == 0 ? "jpg" : type == 1 ? "bmp" : type == 2 ? "gif" : type == 5 ? "png" : type == 14 ? "tiff" : nullptr;
+  const char* ext = type == 0    ? "jpg"
+                    : type == 1  ? "bmp"
+                    : type == 2  ? "gif"
+                    : type == 5  ? "png"
+                    : type == 14 ? "tiff"
+                                 : nullptr;
   if (!ext) return 0;
   std::string folder;
   {

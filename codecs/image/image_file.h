@@ -56,6 +56,10 @@ enum LImageType : int {
 };
 
 bool GetImageFileFormatFromPath(int& format, const char* path);
+// Whether the system handles image file format `format` for an operation:
+// 2 (read) every format 0..32, 3 (write) every one but the camera RAW
+// family (1 and 16..28); false for other formats and operations.
+bool ImageFileFormatSupports(const int* format, int operation);
 bool IsLoadableImageFile(const char* path);
 int GetImageFileFormatFromImageType(int type);
 
@@ -88,8 +92,7 @@ bool SaveImageFile(const LImageBuffer& image, const char* path, const LImageSave
 // Bits per pixel, or 0 (type out of range, no data, decoding failed).
 int LoadImageFromMemory(LImageBuffer& image, const void* data, uint64_t size, int type);
 // 0 done, 2 failed, -1 type out of range. out is emptied first.
-int SaveImageToMemory(const LImageBuffer& image, LSizedArray<uint8_t>& out, int type,
-                      const LImageSaveOptions& options);
+int SaveImageToMemory(const LImageBuffer& image, LSizedArray<uint8_t>& out, int type, const LImageSaveOptions& options);
 int SaveImageToMemory(const LImageBuffer& image, LSizedArray<uint8_t>& out, int type);
 
 // Numbered pictures of the program's resource folder

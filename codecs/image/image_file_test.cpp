@@ -51,8 +51,8 @@ TEST_F(ImageFile, FormatNumbersFromExtensionsAndTypes) {
   struct Case {
     const char* path;
     int format;
-  } cases[] = {{"a.bmp", 0}, {"/x/Y.JPG", 5}, {"a.jpe", 5},  {"a.heif", 3}, {"a.ICNS", 4}, {"a.svg", 29},
-               {"a.sr2", 28}, {"a.tiff", 31}, {"a.wbmp", 32}, {"a.pbm", 11}, {"a.jpeg2", -1}, {"noext", -1}};
+  } cases[] = {{"a.bmp", 0},  {"/x/Y.JPG", 5}, {"a.jpe", 5},   {"a.heif", 3}, {"a.ICNS", 4},   {"a.svg", 29},
+               {"a.sr2", 28}, {"a.tiff", 31},  {"a.wbmp", 32}, {"a.pbm", 11}, {"a.jpeg2", -1}, {"noext", -1}};
   for (const Case& c : cases) {
     int format = 99;
     EXPECT_EQ(GetImageFileFormatFromPath(format, c.path), c.format != -1) << c.path;
@@ -76,9 +76,12 @@ TEST_F(ImageFile, LoadReportsWhatWentWrong) {
     const char* name;
     int result;
     const char* error;
-  } cases[] = {{"missing.bmp", 2, "The file could not be found."}, {"p.xyz", 2, "The file type is not recognized."},
-               {"p.icns", 2, ""},                                   {"p.svg", 2, "The image could not be loaded."},
-               {"bad.bmp", 2, "The image could not be loaded."},    {"p.bmp", 0, ""}};
+  } cases[] = {{"missing.bmp", 2, "The file could not be found."},
+               {"p.xyz", 2, "The file type is not recognized."},
+               {"p.icns", 2, ""},
+               {"p.svg", 2, "The image could not be loaded."},
+               {"bad.bmp", 2, "The image could not be loaded."},
+               {"p.bmp", 0, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingJob job;
@@ -245,8 +248,8 @@ TEST(BitFieldChannel, ExtractScalesWithRounding) {
   struct Case {
     uint32_t mask, pixel;
     int value, low, high;
-  } cases[] = {{0x00F0, 0x00A0, 170, 4, 7},  {0x07E0, 63u << 5, 255, 5, 10}, {0x07E0, 32u << 5, 130, 5, 10},
-               {0x7C00, 16u << 10, 132, 10, 14}, {0x8000, 0x8000, 255, 15, 15}, {0x0F0F, 0x0F00, 240, 0, 11}};
+  } cases[] = {{0x00F0, 0x00A0, 170, 4, 7},      {0x07E0, 63u << 5, 255, 5, 10}, {0x07E0, 32u << 5, 130, 5, 10},
+               {0x7C00, 16u << 10, 132, 10, 14}, {0x8000, 0x8000, 255, 15, 15},  {0x0F0F, 0x0F00, 240, 0, 11}};
   for (const Case& c : cases) {
     LBitFieldChannel ch;
     ch.SetMask(c.mask);
@@ -258,6 +261,17 @@ TEST(BitFieldChannel, ExtractScalesWithRounding) {
   empty.SetMask(0);
   EXPECT_EQ(empty.lowestBit, 33);
   EXPECT_FALSE(empty.IsSet());
+}
+
+TEST(ImageFileFormatSupports, ReadsEveryFormatAndWritesAllButCameraRaw) {
+  for (int format = -1; format <= 33; ++format) {
+    const bool known = format >= 0 && format <= 32;
+    const bool raw = format == 1 || (format >= 16 && format <= 28);
+    EXPECT_EQ(ImageFileFormatSupports(&format, 2), known) << format;
+    EXPECT_EQ(ImageFileFormatSupports(&format, 3), known && !raw) << format;
+    EXPECT_FALSE(ImageFileFormatSupports(&format, 1)) << format;
+  }
+  EXPECT_FALSE(ImageFileFormatSupports(nullptr, 2));
 }
 
 }  // namespace

@@ -1,0 +1,140 @@
+// The panels of the main window: their creation, their place in the
+// window's layout, their updates and the menu commands passed on to them.
+#include <QWidget>
+#include <algorithm>
+
+#include "app/main/main_dialog.h"
+#include "app/main/message_box.h"
+#include "app/options/encoder_dialog.h"
+#include "app/options/video_output_options_dialog.h"
+#include "app/panels/output_option_panel.h"
+#include "app/panels/recording_area_panel.h"
+#include "gui/window/window_manager.h"
+
+struct MainDialogPanels {
+  RecordingAreaSelectPanel area;
+  OutputOptionPanel output;
+};
+
+void MainDialogPanelsDeleter::operator()(MainDialogPanels* panels) const { delete panels; }
+
+void MainDialog::CreatePanels() {
+  // The dialogs behind the output panel's "Encoder Options..." and "Video
+  // Options..." (the video dialog reads the capture mode and what the
+  // format allows itself, over the source's picture).
+  LOutputOptionDialogs dialogs;
+  dialogs.showEncoderSettings = [](LWindow* parent, VideoOutputSettings& settings) {
+    return ShowEncoderSettings(parent, settings);
+  };
+  dialogs.openVideoOutputOptions = [](LWindow* parent, int, bool, bool) {
+    MainDialog* window = LGetMainDialog();
+    return OpenVideoOutputOptions(parent, window ? &window->m_sourceFormat : nullptr);
+  };
+  LSetOutputOptionDialogs(dialogs);
+  m_panels.reset(new MainDialogPanels);
+  OutputOptionPanelActions actions;
+  actions.startPreview = [this] { StartPreview(); };
+  actions.sendCommand = [this](int command) { PostCommand(uint32_t(command)); };
+  actions.showDontShowAgain = [this](const char* text, const char* title, const char* checkText, bool* ticked) {
+    LMessageBoxDontShowAgain(this, text, title, checkText, ticked, "OK");
+  };
+  m_panels->output.CreateInParent(this, actions);
+
+  RecordingAreaPanelActions area;
+  // The area is read from the settings when the preview starts.
+  area.areaChanged = [this](int) {
+    if (!IsRecording() && !IsPaused()) StartPreview();
+  };
+  area.hideMainWindow = [this] {
+    if (QWidget* native = GetNativeWindow()) native->hide();
+  };
+  area.showMainWindow = [this] {
+    if (QWidget* native = GetNativeWindow()) {
+      native->show();
+      native->raise();
+      native->activateWindow();
+    }
+  };
+  area.sendCommand = [this](int command) { PostCommand(uint32_t(command)); };
+  area.mainWindow = [this] { return GetNativeWindow(); };
+  area.showMessage = [this](const char* text, const char* title, const char* button) {
+    LMessageBoxRequest request{text, title, "", {button}, 0, false};
+    LShowMessageBox(this, request);
+  };
+  area.showDontShowAgain = [this](const char* text, const char* title, const char* checkText, bool* ticked,
+                                  const char* button) {
+    LMessageBoxDontShowAgain(this, text, title, checkText, ticked, button);
+  };
+  m_panels->area.CreateInParent(this, area);
+}
+
+void MainDialog::DestroyPanels() {
+  if (!m_panels) return;
+  m_panels->output.DestroyPanel();
+  m_panels->area.DestroyPanel();
+  m_panels.reset();
+}
+
+int MainDialog::GetOutputPanelHeight() const { return m_panels ? m_panels->output.GetPreferredHeight() : 0; }
+
+int MainDialog::GetRecordingAreaRowHeight() const { return m_panels ? m_panels->area.GetPreferredHeight() : 0; }
+
+int MainDialog::LayoutPanels(int width, int bottom) {
+  if (!m_panels) return bottom;
+  // From the bottom up: the output options, then the recording area.
+  const int outputTop = std::max(0, bottom - m_panels->output.GetPreferredHeight());
+  m_panels->output.SetPanelRect(0, outputTop, width, bottom - outputTop);
+  const bool screen = CaptureModeNow() == 0;
+  m_panels->area.Show(screen);
+  if (!screen) return outputTop;
+  const int areaTop = std::max(0, outputTop - m_panels->area.GetPreferredHeight());
+  m_panels->area.SetPanelRect(0, areaTop, width, outputTop - areaTop);
+  return areaTop;
+}
+
+void MainDialog::UpdatePanels() {
+  if (!m_panels) return;
+  m_panels->output.UpdateRecordLabel();
+  m_panels->output.EnableFormatControls(!IsRecording() && !IsPaused());
+  m_panels->area.SetRecording(IsRecording() || IsPaused());
+  m_panels->area.UpdateControls();
+}
+
+bool MainDialog::RoutePanelCommand(uint32_t command) {
+  if (!m_panels) return false;
+  if ((command >= 8001 && command <= 8003) || (command >= 8100 && command <= 8120)) {
+    m_panels->area.OnCommand(command, 0);
+    return true;
+  }
+  int panelCommand = 0;
+  switch (command) {
+    case 2351:
+      panelCommand = kOutputCmdEncoderOptions;
+      break;
+    case 2352:
+      if (IsRecording()) return true;
+      panelCommand = kOutputCmdVideoOptions;
+      break;
+    case 2011:
+      panelCommand = kOutputCmdTextCaption;
+      break;
+    case 2012:
+    case 2361:
+      panelCommand = kOutputCmdColorEffects;
+      break;
+    case 2013:
+      panelCommand = kOutputCmdWatermark;
+      break;
+    case 2024:
+      panelCommand = kOutputCmdGreenScreen;
+      break;
+    default:
+      return false;
+  }
+  m_panels->output.OnCommand(uint32_t(panelCommand), 0);
+  return true;
+}
+
+OutputOptionPanel* MainDialog::GetOutputOptionPanel() const { return m_panels ? &m_panels->output : nullptr; }
+
+RecordingAreaSelectPanel* MainDialog::GetRecordingAreaPanel() const { return m_panels ? &m_panels->area : nullptr; }

@@ -1,0 +1,221 @@
+// The panels of the main window on the test X server with its window
+// manager, used with the mouse and the keyboard as a user uses them.
+// test-labels: x11 pulse ffmpeg
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QMenu>
+#include <QTimer>
+#include <QWidget>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main/main_dialog.h"
+#include "app/main/message_box.h"
+#include "app/panels/area_selection_overlay.h"
+#include "app/panels/output_option_panel.h"
+#include "app/panels/recording_area_panel.h"
+#include "core/settings/settings.h"
+#include "core/testing/test_support.h"
+#include "gui/window/window_test_app.h"
+
+using namespace movra_testing;
+
+namespace {
+
+class MainDialogPanelsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LTestApp("xcb");
+    home = MakeFreshHome("movra-main-panels");
+    setenv("XDG_RUNTIME_DIR", MakeRunFolder("movra-main-panels-run").c_str(), 1);
+    setenv("MOVRA_SECRET_SERVICE", "0", 1);
+    LSettingSetDomain(kLSettingApplicationDomain);
+    const struct {
+      const char* key;
+      const char* value;
+    } presets[] = {{"CaptureMode", "0"},           {"DisplayCountdownTimer", "0"},  {"WarnShortMovie", "0"},
+                   {"WarnMinimizingMovra", "0"},   {"WarnGameCapture", "0"},        {"ScreenCaptureFPS", "30"},
+                   {"ScreenCaptureLeft", "200"},   {"ScreenCaptureTop", "200"},     {"ScreenCaptureRight", "520"},
+                   {"ScreenCaptureBottom", "440"}, {"MinimizeOnScreenCapture", "0"}};
+    for (const auto& p : presets) ASSERT_TRUE(LUserSettingSetString("Settings", p.key, p.value));
+    ASSERT_TRUE(LUserSettingSetString("Software", "SVar",
+                                      "DdcxMOVRAHacdoffCgcuMOVRAB4mloffMOVRAHotbuttoneffectsoffMOVRANg7coff"));
+    LSetMessageBoxHook([this](LMessageBoxRequest& request) {
+      boxes.push_back(request.title + ": " + request.text);
+      return 1;
+    });
+  }
+  void TearDown() override {
+    if (window) window->Shutdown();
+    window.reset();
+    LSetMessageBoxHook(nullptr);
+  }
+  void Open() {
+    window = std::make_unique<MainDialog>();
+    window->CreateAndShow();
+    ASSERT_TRUE(window->IsWindow());
+    ASSERT_TRUE(LTestWaitUntilPlaced(*window));
+    ASSERT_TRUE(LTestRunUntil([&] { return window->IsStartupDone(); }, 20000));
+    panel = window->GetOutputOptionPanel();
+    ASSERT_NE(panel, nullptr);
+  }
+  std::string WindowId() { return std::to_string(window->GetNativeWindow()->winId()); }
+  // A left click at a widget's point, in screen coordinates.
+  static void Click(QWidget* widget, QPoint at) {
+    const QPoint p = widget->mapToGlobal(at);
+    LTestXdotool("mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1");
+  }
+  static void ClickCentre(QWidget* widget) { Click(widget, widget->rect().center()); }
+  static std::string Format() {
+    char text[260];
+    _LUserSettingGetString("ScreenVideoSettings", "Format", "", text);
+    return text;
+  }
+  // Saves a picture of the widget when MOVRA_TEST_SCREENSHOTS names a folder.
+  static void Shot(QWidget* widget, const char* name) {
+    if (const char* folder = getenv("MOVRA_TEST_SCREENSHOTS")) {
+      EXPECT_TRUE(widget->grab().save(QString(folder) + "/" + name + ".png"));
+    }
+  }
+  QComboBox* FormatList() { return qobject_cast<QComboBox*>(panel->GetControlView(kOutputCtlFormatList)); }
+
+  std::string home;
+  std::vector<std::string> boxes;
+  std::unique_ptr<MainDialog> window;
+  OutputOptionPanel* panel = nullptr;
+};
+
+TEST_F(MainDialogPanelsTest, AFormatChosenWithTheMouseIsStoredAndRecordedIn) {
+  Open();
+  QWidget* view = panel->GetHandle();
+  ASSERT_TRUE(LTestRunUntil([&] { return view->isVisible() && view->width() > 700; }));
+  Shot(window->GetNativeWindow(), "main-window");
+  Shot(view, "output-options");
+  char label[260];
+  panel->GetControlTextLong(kOutputCtlLabel, label);
+  EXPECT_STREQ(label, "Record Screen as:");
+  QComboBox* list = FormatList();
+  ASSERT_NE(list, nullptr);
+  // Escape closes the opened list without a change.
+  LTestXdotool("windowactivate --sync " + WindowId());
+  ClickCentre(list);
+  ASSERT_TRUE(LTestRunUntil([&] { return list->view()->isVisible(); })) << "the list did not open";
+  LTestXdotool("key --clearmodifiers Escape");
+  ASSERT_TRUE(LTestRunUntil([&] { return !list->view()->isVisible(); }));
+  EXPECT_EQ(LUserSettingGetInt("InfoBar", "NumVideoFormatChanges", 0), 0);
+  EXPECT_FALSE(window->IsShutDown());
+  // A click on ".mkv" in the opened list chooses it.
+  ClickCentre(list);
+  ASSERT_TRUE(LTestRunUntil([&] { return list->view()->isVisible(); }));
+  const int row = list->findText(".mkv");
+  ASSERT_GE(row, 0);
+  QAbstractItemView* items = list->view();
+  Click(items->viewport(), items->visualRect(items->model()->index(row, 0)).center());
+  ASSERT_TRUE(LTestRunUntil([&] { return Format() == ".mkv"; })) << Format();
+  EXPECT_EQ(LUserSettingGetInt("InfoBar", "NumVideoFormatChanges", 0), 1);
+  // The next recording writes Matroska.
+  LTestXdotool("windowactivate --sync " + WindowId());
+  LTestXdotool("key --clearmodifiers F5");
+  ASSERT_TRUE(LTestRunUntil([&] { return window->IsRecording() && window->GetRecorder().IsRecording(); }, 30000))
+      << "no recording";
+  // While recording the format cannot change.
+  EXPECT_FALSE(list->isEnabled());
+  ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 1500; }, 20000));
+  LTestXdotool("key --clearmodifiers F7");
+  ASSERT_TRUE(LTestRunUntil([&] { return !window->IsRecording() && !window->GetRecorder().IsRecording(); }, 30000));
+  const std::string file = window->GetOutputPath();
+  ASSERT_NE(file.find(".mkv"), std::string::npos) << file;
+  EXPECT_EQ(ReadCommand("ffprobe -v error -show_entries format=format_name -of default=nw=1:nk=1 '" + file + "'"),
+            "matroska,webm\n");
+  EXPECT_EQ(
+      ReadCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" + file + "'"),
+      "320,240\n");
+  EXPECT_TRUE(LTestRunUntil([&] { return list->isEnabled(); }, 10000));
+}
+
+TEST_F(MainDialogPanelsTest, ANarrowWindowKeepsBothOptionsInTheDropDownMenu) {
+  Open();
+  // Narrow enough that the panel is 800 pixels wide.
+  window->GetNativeWindow()->showNormal();
+  const double scale = window->GetBackingScale();
+  window->SetMinSize(100, 100);
+  window->GetNativeWindow()->resize(int(800 / scale), window->GetNativeWindow()->height());
+  QWidget* view = panel->GetHandle();
+  ASSERT_TRUE(LTestRunUntil([&] { return view->width() * scale == 800; })) << view->width();
+  EXPECT_FALSE(panel->GetControlView(kOutputCmdEncoderOptions)->isHidden());
+  EXPECT_TRUE(panel->GetControlView(kOutputCmdVideoOptions)->isHidden());
+  Shot(view, "output-options-800");
+  // The drop-down button's menu lists both; Escape closes it.
+  std::vector<std::string> titles;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu || !titles.empty()) return;
+    for (QAction* action : menu->actions()) titles.push_back(action->text().toStdString());
+    LTestXdotool("key --clearmodifiers Escape");
+  });
+  poll.start(50);
+  ClickCentre(panel->GetControlView(kOutputCmdSettingsMenu));
+  ASSERT_TRUE(LTestRunUntil([&] { return !titles.empty() && !QApplication::activePopupWidget(); }));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Encoder Options...", "Video Options..."}));
+  EXPECT_FALSE(window->IsShutDown());
+}
+
+std::function<void()> g_drive;
+void Drive(void*) {
+  if (g_drive) g_drive();
+}
+
+TEST_F(MainDialogPanelsTest, ARegionDrawnFromTheMainWindowIsStoredEvenAndRecorded) {
+  Open();
+  RecordingAreaSelectPanel* area = window->GetRecordingAreaPanel();
+  ASSERT_NE(area, nullptr);
+  QWidget* region = area->GetControlView(kAreaCmdDraw);
+  ASSERT_TRUE(LTestRunUntil([&] { return region->isVisible(); }));
+  Shot(area->GetHandle(), "recording-area");
+  // Not the first drawing: the overlay starts from the stored area.
+  ASSERT_TRUE(LUserSettingSetString("Settings", "FirstRunDrawRecordingArea", "0"));
+  bool shown = false;
+  g_drive = [&] {
+    shown = true;
+    // Dragged from (421, 311) to (100, 150): 321 x 161 before the even rule.
+    LTestXdotool("mousemove --sync 421 311 mousedown 1");
+    LTestXdotool("mousemove --sync 250 200 mousemove --sync 100 150 mouseup 1");
+  };
+  LSetAreaSelectionTestHooks({Drive, nullptr});
+  LTestXdotool("windowactivate --sync " + WindowId());
+  ClickCentre(region);
+  ASSERT_TRUE(LTestRunUntil([&] { return shown && !area->IsBusy() && window->GetNativeWindow()->isVisible(); }, 20000));
+  LSetAreaSelectionTestHooks({});
+  g_drive = nullptr;
+  const struct {
+    const char* key;
+    int value;
+  } stored[] = {
+      {"ScreenCaptureLeft", 100}, {"ScreenCaptureTop", 150}, {"ScreenCaptureRight", 420}, {"ScreenCaptureBottom", 310}};
+  for (const auto& k : stored) EXPECT_EQ(LUserSettingGetInt("Settings", k.key, -1), k.value) << k.key;
+  char first[260];
+  _LUserSettingGetString("Selections", "Item 1", "", first);
+  EXPECT_STREQ(first, "Selected Area: 100,150; 320 x 160");
+  // The next recording has frames of that size.
+  ASSERT_TRUE(LTestRunUntil([&] { return window->IsStartupDone() && !window->IsRecording(); }));
+  LTestXdotool("windowactivate --sync " + WindowId());
+  LTestXdotool("key --clearmodifiers F5");
+  ASSERT_TRUE(LTestRunUntil([&] { return window->IsRecording() && window->GetRecorder().IsRecording(); }, 30000))
+      << "no recording";
+  ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 1500; }, 20000));
+  LTestXdotool("key --clearmodifiers F7");
+  ASSERT_TRUE(LTestRunUntil([&] { return !window->IsRecording() && !window->GetRecorder().IsRecording(); }, 30000));
+  EXPECT_EQ(ReadCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" +
+                        std::string(window->GetOutputPath()) + "'"),
+            "320,160\n");
+}
+
+}  // namespace
