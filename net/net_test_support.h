@@ -163,7 +163,9 @@ class Server {
 // records of "--mx-host=..." entries), in the foreground, as root when we
 // are root.
 inline bool StartDnsmasq(Server& server, int port, const std::vector<std::string>& records) {
-  std::vector<std::string> args = {"dnsmasq",
+  // The server lives in sbin, which a plain user's PATH may not list.
+  const char* program = access("/usr/sbin/dnsmasq", X_OK) == 0 ? "/usr/sbin/dnsmasq" : "dnsmasq";
+  std::vector<std::string> args = {program,
                                    "--no-daemon",
                                    "--port=" + std::to_string(port),
                                    "--listen-address=127.0.0.1",
