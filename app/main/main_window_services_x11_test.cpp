@@ -266,8 +266,7 @@ TEST_F(MainWindowServicesTest, ARecordingsNotificationIsSentOnceAndItsClickOpens
   ASSERT_TRUE(WaitRecording(false));
   const std::string file = window->GetOutputPath();
   ASSERT_TRUE(LFileExists(file.c_str())) << file;
-  // What the steps after a stop do with the recording.
-  window->NotifyRecordingFile(file.c_str(), "The recording was saved.");
+  // The steps after the stop tell the desktop about the recording.
   ASSERT_TRUE(LTestRunUntil(
       [&] {
         calls += monitor->readAllStandardOutput();
@@ -286,7 +285,7 @@ TEST_F(MainWindowServicesTest, ARecordingsNotificationIsSentOnceAndItsClickOpens
       },
       10000));
   EXPECT_EQ(calls.count("member=Notify"), 1) << calls.toStdString();
-  EXPECT_TRUE(calls.contains("The recording was saved.")) << calls.toStdString();
+  EXPECT_TRUE(calls.contains("Click here to play this recording.")) << calls.toStdString();
 
   // The mock numbers its notifications from 1: this is its first.
   const std::string click =

@@ -62,6 +62,9 @@ void LDurabilityThread::Run() {
 
 void LFFMPEGSetDurableMuxerOptions(const std::string& muxer, AVDictionary** options) {
   LFFMPEG_av_dict_set(options, "flush_packets", "1", 0);
+  // The interleaving queue holds at most a second of one stream while the
+  // other lags behind (sound comes in bursts).
+  LFFMPEG_av_dict_set(options, "max_interleave_delta", "1000000", 0);
   if (muxer.rfind("matroska", 0) == 0 || muxer.rfind("webm", 0) == 0)
     LFFMPEG_av_dict_set(options, "cluster_time_limit", "500", 0);
 }
@@ -69,9 +72,9 @@ void LFFMPEGSetDurableMuxerOptions(const std::string& muxer, AVDictionary** opti
 void LFFMPEGFlushMuxer(AVFormatContext* context) {
   const LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (!context || !context->oformat) return;
-  // The interleaving queue first: it holds the packets of one stream while
-  // the other's lag behind (sound comes in bursts).
-  if (library->av_interleaved_write_frame) (void)library->av_interleaved_write_frame(context, nullptr);
+  // The interleaving queue stays as it is: emptied now, a later packet of
+  // the lagging stream would come before what was written (muxers such as
+  // ASF stop the program on that). It holds at most a second (above).
   if ((context->oformat->flags & AVFMT_ALLOW_FLUSH) && library->av_write_frame)
     (void)library->av_write_frame(context, nullptr);
   LFFMPEG_avio_flush(context->pb);
