@@ -30,6 +30,16 @@ void MainDialog::CreatePanels() {
     MainDialog* window = LGetMainDialog();
     return OpenVideoOutputOptions(parent, window ? &window->m_sourceFormat : nullptr);
   };
+  // "Fast Capture": the quality of its AVI MPEG-4 record; a device preset:
+  // that of its video record; neither has the key-frame row.
+  dialogs.showFastCaptureSettings = [](LWindow* parent, VideoOutputSettings& settings) {
+    EncoderQualityDialog dialog(settings.aviMpeg4Rate, kLCodecMPEG4, false);
+    return dialog.DoModal(parent);
+  };
+  dialogs.showDevicePresetSettings = [](LWindow* parent, VideoOutputSettings& settings) {
+    EncoderQualityDialog dialog(settings.videoRate, kLCodecH264, false);
+    return dialog.DoModal(parent);
+  };
   LSetOutputOptionDialogs(dialogs);
   m_panels.reset(new MainDialogPanels);
   OutputOptionPanelActions actions;

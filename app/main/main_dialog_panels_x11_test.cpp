@@ -18,6 +18,7 @@
 
 #include "app/main/main_dialog.h"
 #include "app/main/message_box.h"
+#include "app/options/encoder_dialog.h"
 #include "app/panels/area_selection_overlay.h"
 #include "app/panels/output_option_panel.h"
 #include "app/panels/recording_area_panel.h"
@@ -165,6 +166,38 @@ TEST_F(MainDialogPanelsTest, ANarrowWindowKeepsBothOptionsInTheDropDownMenu) {
   ClickCentre(panel->GetControlView(kOutputCmdSettingsMenu));
   ASSERT_TRUE(LTestRunUntil([&] { return !titles.empty() && !QApplication::activePopupWidget(); }));
   EXPECT_EQ(titles, (std::vector<std::string>{"Encoder Options...", "Video Options..."}));
+  EXPECT_FALSE(window->IsShutDown());
+}
+
+// "Encoder Options..." opens the dialog of the chosen format: the format's
+// own, and for "Fast Capture" the MPEG-4 quality dialog without the
+// key-frame row.
+std::vector<std::string> g_shownDialogs;
+void CancelShownDialog(EncoderSettingsDialog& dialog, void*) {
+  EncoderSettingsDialog* shown = &dialog;
+  QTimer::singleShot(0, [shown] {
+    g_shownDialogs.push_back(shown->GetHandle()->window()->windowTitle().toStdString());
+    shown->OnCommand(kLCommandCancel, 0);
+  });
+}
+
+TEST_F(MainDialogPanelsTest, EncoderOptionsOpenTheDialogOfTheChosenFormat) {
+  Open();
+  EncoderDialogsSetInitHookForTest(CancelShownDialog, nullptr);
+  struct Case {
+    const char* format;
+    const char* title;
+  };
+  for (const Case& c : {Case{".mp4", "MP4 Encoding Settings"}, Case{".avi", "AVI Encoding Settings"},
+                        Case{"Fast Capture", "MPEG4 Encoding Settings"}}) {
+    const int index = panel->FindPullDownListItem(kOutputCtlFormatList, c.format);
+    ASSERT_GE(index, 0) << c.format;
+    panel->SelectFormatIndex(index);
+    g_shownDialogs.clear();
+    window->SendCommand(2351);
+    ASSERT_EQ(g_shownDialogs, std::vector<std::string>{c.title}) << c.format;
+  }
+  EncoderDialogsSetInitHookForTest(nullptr, nullptr);
   EXPECT_FALSE(window->IsShutDown());
 }
 
