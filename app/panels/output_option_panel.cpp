@@ -148,11 +148,14 @@ void OutputOptionPanel::Layout(int32_t x, int32_t y, int32_t w, int32_t h) {
   const int x124 = x123 + r + C;
   MoveControl(kOutputCmdEncoderOptions, x123, E, C, G);
   MoveControl(kOutputCmdVideoOptions, x124, E, C, G);
+  int audioRight = 0;  // the right edge of a shown "Audio Options..."
   if (LSplitTestIsOn("MOVRAHacdon", "MOVRAHacdoff")) {
     const int H = GetPushButtonWidthForText("Audio Options...");
     const int x136 = x124 + C + r;
     MoveControl(kOutputCmdAudioOptions, x136, E, H, G);
-    ShowControl(kOutputCmdAudioOptions, x136 + H + r < w);
+    const bool fits = x136 + H + r < w;
+    ShowControl(kOutputCmdAudioOptions, fits);
+    if (fits) audioRight = x136 + H;
   } else {
     ShowControl(kOutputCmdAudioOptions, false);
   }
@@ -180,7 +183,7 @@ void OutputOptionPanel::Layout(int32_t x, int32_t y, int32_t w, int32_t h) {
   // The drop-down button follows the last option button shown (the list
   // when neither shows), so it never covers one of them.
   const int square = Round(2.96 * ux);
-  const int after = w > 820 ? x124 + C : w > 700 ? x123 + C : f + 2 * r + B;
+  const int after = std::max(audioRight, w > 820 ? x124 + C : w > 700 ? x123 + C : f + 2 * r + B);
   MoveControl(kOutputCmdSettingsMenu, after + r / 2, (h - square) / 2, square, square);
 }
 

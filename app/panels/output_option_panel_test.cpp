@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <QRect>
 #include <QWidget>
 #include <algorithm>
 #include <string>
@@ -116,6 +117,31 @@ TEST_F(OutputOptionPanelTest, TheOptionButtonsFollowThePanelWidth) {
     EXPECT_EQ(Visible(kOutputCmdVideoOptions), c.video);
     EXPECT_TRUE(Visible(kOutputCmdSettingsMenu));
   }
+}
+
+// With the audio button the drop-down button comes after it, covering no
+// option button at any width.
+TEST_F(OutputOptionPanelTest, TheDropDownButtonCoversNoOptionButton) {
+  ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "MOVRAHacdonMOVRARv5coffCgcuMOVRAHotbuttoneffectsoff"));
+  Create();
+  const auto rect = [&](int id) {
+    int x = 0, y = 0, w = 0, h = 0;
+    panel.GetControlRect(id, &x, &y, &w, &h);
+    return QRect(x, y, w, h);
+  };
+  bool audioSeen = false;
+  for (int width = 600; width <= 1400; width += 20) {
+    SCOPED_TRACE(width);
+    panel.SetPanelRect(0, 0, width, panel.GetPreferredHeight());
+    const QRect menu = rect(kOutputCmdSettingsMenu);
+    for (int id : {kOutputCmdEncoderOptions, kOutputCmdVideoOptions, kOutputCmdAudioOptions}) {
+      if (Visible(id)) {
+        EXPECT_FALSE(menu.intersects(rect(id))) << id;
+      }
+    }
+    audioSeen = audioSeen || Visible(kOutputCmdAudioOptions);
+  }
+  EXPECT_TRUE(audioSeen);
 }
 
 TEST_F(OutputOptionPanelTest, TheLabelAndTheEffectButtonsFollowTheCaptureMode) {
