@@ -63,6 +63,17 @@ void OutputOptionPanel::OnCreate() {
   CreatePullDownList(kOutputCtlFormatList);
   std::vector<std::string> entries;
   LGetOutputFormatListEntries(entries);
+  char format[260];
+  SettingsGetOutputFormat(format);
+  // A stored format the list does not offer (".m2ts" from the Blu-ray
+  // settings, say) is shown among the extensions rather than replaced by
+  // ".mp4", which would change what the next recording writes; only the
+  // formats taken out of the list (".rm", ".swf", ".gif") are replaced.
+  const bool withdrawn = strcmp(format, ".rm") == 0 || strcmp(format, ".swf") == 0 || strcmp(format, ".gif") == 0;
+  if (format[0] == '.' && !withdrawn && std::find(entries.begin(), entries.end(), format) == entries.end()) {
+    const auto end = std::find(entries.begin(), entries.end(), std::string());
+    entries.insert(std::upper_bound(entries.begin(), end, std::string(format)), format);
+  }
   for (const std::string& entry : entries) {
     if (entry.empty())
       AddPullDownListSeparator(kOutputCtlFormatList);
@@ -70,8 +81,6 @@ void OutputOptionPanel::OnCreate() {
       AddPullDownListItem(kOutputCtlFormatList, entry.c_str());
   }
   SetPullDownListCommand(kOutputCtlFormatList, kOutputCmdFormatChosen);
-  char format[260];
-  SettingsGetOutputFormat(format);
   const int index = FindPullDownListItem(kOutputCtlFormatList, format);
   SelectPullDownListItem(kOutputCtlFormatList, index >= 0 ? index : FindPullDownListItem(kOutputCtlFormatList, ".mp4"));
   CreatePushButton(kOutputCmdEncoderOptions, "Encoder Options...");

@@ -80,6 +80,18 @@ TEST_F(OutputOptionPanelTest, AStoredGifIsNotOfferedAndTheNextStoreReplacesIt) {
   EXPECT_EQ(Text("ScreenVideoSettings", "Format"), ".mp4");
 }
 
+// A stored format the list does not offer by itself stays chosen (and
+// stored) instead of turning into ".mp4".
+TEST_F(OutputOptionPanelTest, AStoredFormatOutsideTheListStaysChosen) {
+  ASSERT_TRUE(LUserSettingSetString("ScreenVideoSettings", "Format", ".m2ts"));
+  Create();
+  char shown[260] = {};
+  panel.GetPullDownListSelectedText(kOutputCtlFormatList, shown);
+  EXPECT_STREQ(shown, ".m2ts");
+  panel.EnableFormatControls(true);
+  EXPECT_EQ(Text("ScreenVideoSettings", "Format"), ".m2ts");
+}
+
 TEST_F(OutputOptionPanelTest, ChoosingAFormatStoresItAndCountsEveryChange) {
   Create();
   const int mkv = panel.FindPullDownListItem(kOutputCtlFormatList, ".mkv");
