@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "media/ffmpeg/ffmpeg_calls.h"
 #include "media/ffmpeg/ffmpeg_library.h"
@@ -72,9 +73,13 @@ void LFFMPEGSetDurableMuxerOptions(const std::string& muxer, AVDictionary** opti
 void LFFMPEGFlushMuxer(AVFormatContext* context) {
   const LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (!context || !context->oformat) return;
-  // The interleaving queue stays as it is: emptied now, a later packet of
-  // the lagging stream would come before what was written (muxers such as
-  // ASF stop the program on that). It holds at most a second (above).
+  // The interleaving queue, which holds one stream's packets while the
+  // other's lag behind (sound comes in bursts). A later packet of the
+  // lagging stream then comes before what was written: each stream stays in
+  // order, which the muxers take, except ASF's, which stops the program on
+  // it; there the queue stays (it holds at most a second, above).
+  if (strncmp(context->oformat->name, "asf", 3) != 0 && library->av_interleaved_write_frame)
+    (void)library->av_interleaved_write_frame(context, nullptr);
   if ((context->oformat->flags & AVFMT_ALLOW_FLUSH) && library->av_write_frame)
     (void)library->av_write_frame(context, nullptr);
   LFFMPEG_avio_flush(context->pb);
