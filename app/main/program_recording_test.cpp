@@ -316,8 +316,10 @@ TEST_F(ProgramRecordingTest, ARecordingKilledMidwayIsRepairedAtTheNextStart) {
   const struct {
     const char* format;
     bool sound;
-  } cases[] = {{".mp4", true},  {".mov", true}, {".avi", true},  {".mkv", true},
-               {".webm", true}, {".flv", true}, {".m2ts", true}, {".gif", false}};
+  } cases[] = {{".mp4", true},  {".mov", true}, {".avi", true}, {".mkv", true},
+               {".webm", true}, {".flv", true}, {".m2ts", true}};
+  // (No ".gif": the main window's format list never offers it, and a start
+  // stores the list's choice over a stored ".gif".)
   int number = 1;
   for (const auto& c : cases) {
     const char* format = c.format;
