@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "core/threads/process_interface.h"
 #include "media/image/image_buffer.h"
@@ -21,19 +22,28 @@ LGIFVideoSink::LGIFVideoSink(const LVideoFormat& format, const char* path, bool 
   m_format = own;
   m_path = path ? path : "";
   errno = 0;
-  if (!m_writer.Open(m_path.c_str())) Fail("Cannot create the file");
+  if (!m_writer.Open(m_path.c_str())) {
+    Fail("Cannot create the file");
+    return;
+  }
+  m_thread = std::thread([this] { RunWriter(); });
 }
 
 LGIFVideoSink::~LGIFVideoSink() { (void)Finish(); }
 
-void LGIFVideoSink::Fail(const char* what) {
+std::string LGIFVideoSink::Describe(const char* what) const {
   const int code = errno;
-  m_errorText = std::string(what) + " \"" + m_path + "\"";
-  if (code) m_errorText += std::string(": ") + strerror(code);
+  std::string text = std::string(what) + " \"" + m_path + "\"";
+  if (code) text += std::string(": ") + strerror(code);
+  return text;
+}
+
+void LGIFVideoSink::Fail(const char* what) {
+  m_errorText = Describe(what);
   m_error = kVideoErrorCannotDeliver;
 }
 
-bool LGIFVideoSink::WriteKept(int64_t delayMs) {
+bool LGIFVideoSink::WriteKept(int64_t delayMs, std::string* why) {
   const int64_t askedMs = m_delayMsAsked + std::max<int64_t>(delayMs, 0);
   const int64_t totalCs = (askedMs + 5) / 10;
   // Players show an image of less than 2 hundredths for a tenth of a
@@ -43,7 +53,7 @@ bool LGIFVideoSink::WriteKept(int64_t delayMs) {
   errno = 0;
   // Disposal 2: each image replaces the whole canvas.
   if (m_writer.WriteFrame(inert, m_kept.GetImage(), 0, 0, int(delayCs * 10), false, 256, 2) != 0) {
-    Fail("Cannot write the file");
+    *why = Describe("Cannot write the file");
     return false;
   }
   m_delayMsAsked = askedMs;
@@ -51,22 +61,82 @@ bool LGIFVideoSink::WriteKept(int64_t delayMs) {
   return true;
 }
 
+void LGIFVideoSink::RunWriter() {
+  for (;;) {
+    LVideoFrame frame;
+    {
+      std::unique_lock<std::mutex> hold(m_lock);
+      m_changed.wait(hold, [&] { return !m_queue.empty() || m_closing; });
+      if (m_queue.empty()) return;
+      frame = std::move(m_queue.front());
+      m_queue.pop_front();
+    }
+    // The writer and the kept frame are this thread's until Finish joins it.
+    std::string why;
+    const bool ok = !m_kept.IsValid() || WriteKept(frame.GetTime() - m_lastTime, &why);
+    const size_t bytes = size_t(frame.GetImage().GetRequiredSize());
+    if (ok) {
+      m_kept = std::move(frame);
+      m_lastTime = m_kept.GetTime();
+    }
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_queuedBytes -= std::min(m_queuedBytes, bytes);
+    if (!ok) {
+      m_writerFailed = true;
+      m_writerError = why;
+      m_queue.clear();
+      m_queuedBytes = 0;
+    }
+    m_changed.notify_all();
+    if (!ok) return;
+  }
+}
+
+bool LGIFVideoSink::TakeWriterFailure() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (!m_writerFailed) return false;
+  m_error = kVideoErrorCannotDeliver;
+  m_errorText = m_writerError;
+  return true;
+}
+
 bool LGIFVideoSink::WriteFrame(const LVideoFrame& frame) {
-  if (HasError() || m_finished) return false;
-  if (m_kept.IsValid() && !WriteKept(frame.GetTime() - m_lastTime)) return false;
-  if (!m_kept.CopyFrom(frame)) {
+  if (HasError() || m_finished || TakeWriterFailure()) return false;
+  LVideoFrame copy;
+  if (!copy.CopyFrom(frame)) {
     m_error = kVideoErrorOutOfMemory;
     m_errorText = "Out of memory";
     return false;
   }
-  m_lastTime = frame.GetTime();
-  m_lastFrameTime = m_lastTime;
+  const size_t bytes = size_t(copy.GetImage().GetRequiredSize());
+  {
+    std::unique_lock<std::mutex> hold(m_lock);
+    m_changed.wait(hold, [&] {
+      return m_writerFailed || m_queue.size() < 2 || m_queuedBytes + bytes <= kMaxQueuedBytes;
+    });
+    if (!m_writerFailed) {
+      m_queue.push_back(std::move(copy));
+      m_queuedBytes += bytes;
+    }
+  }
+  m_changed.notify_all();
+  if (TakeWriterFailure()) return false;
+  m_lastFrameTime = frame.GetTime();
   return true;
 }
 
 bool LGIFVideoSink::Finish() {
   if (m_finished) return m_finishResult;
   m_finished = true;
+  if (m_thread.joinable()) {
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_closing = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+  }
+  (void)TakeWriterFailure();
   bool ok = !HasError();
   if (ok && m_kept.IsValid()) {
     int64_t delay = 0;
@@ -76,7 +146,12 @@ bool LGIFVideoSink::Finish() {
       const double rate = m_format.GetFrameRate();
       delay = std::fabs(rate) <= 2.220446049250313e-16 ? 0 : int64_t(1000.0 / rate);
     }
-    if (delay > 0) ok = WriteKept(delay);
+    std::string why;
+    if (delay > 0 && !WriteKept(delay, &why)) {
+      m_errorText = why;
+      m_error = kVideoErrorCannotDeliver;
+      ok = false;
+    }
   }
   m_kept.Reset();
   // Nothing written means no animation: the file is not a GIF.

@@ -2,10 +2,24 @@
 // kept until the next one arrives, then written through the GIF file writer
 // of the image codecs with the time to that frame as its delay (the last
 // frame is shown until the end time, else one frame interval).
+//
+// Threading: one thread (the capture's) calls WriteFrame, SetEndTime and
+// Finish. Quantising and compressing a picture takes longer than a frame
+// interval on a slow or busy machine, so the writing runs on a thread of
+// the sink's own behind a queue of copies (up to kMaxQueuedBytes, and never
+// fewer than two frames): a busy spell delays the file, not the capture.
+// WriteFrame waits while the queue is full. A write that fails refuses the
+// frames handed over after it; Finish writes what is queued before it ends
+// the file.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "codecs/image/gif_writer.h"
 #include "media/video/video_sink.h"
@@ -28,8 +42,17 @@ class LGIFVideoSink : public LVideoSinkBase {
   bool Close() override { return Finish(); }
   const char* GetErrorText() override { return m_errorText.c_str(); }
 
+  static constexpr size_t kMaxQueuedBytes = size_t(128) << 20;
+
  private:
-  bool WriteKept(int64_t delayMs);
+  // The writing thread's loop.
+  void RunWriter();
+  // Takes over the writing thread's failure, if any: true when it failed.
+  bool TakeWriterFailure();
+  // Writes the kept frame; false with the reason in why.
+  bool WriteKept(int64_t delayMs, std::string* why);
+  // what, the file's path and errno's reason.
+  std::string Describe(const char* what) const;
   void Fail(const char* what);
 
   LGIFWriter m_writer;
@@ -45,4 +68,14 @@ class LGIFVideoSink : public LVideoSinkBase {
   int64_t m_delayCsWritten = 0;
   bool m_finished = false;
   bool m_finishResult = false;
+
+  // Between the capture thread and the writing thread.
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::deque<LVideoFrame> m_queue;
+  size_t m_queuedBytes = 0;
+  bool m_closing = false;
+  bool m_writerFailed = false;  // m_writerError holds why
+  std::string m_writerError;
+  std::thread m_thread;
 };

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/testing/test_support.h"
@@ -188,10 +190,44 @@ TEST_F(GifSinkTest, FailedWriteRefusesTheFrame) {
   LGIFVideoSink sink(Format(8, 8, 30), "/dev/full", false);
   ASSERT_FALSE(sink.HasError());
   EXPECT_TRUE(sink.WriteFrame(Solid(8, 8, 0, 0)));  // only kept so far
-  EXPECT_FALSE(sink.WriteFrame(Solid(8, 8, 40, 0)));
+  // The first picture is written on the sink's own thread once the second
+  // comes: the failure refuses the frames handed over after it.
+  bool refused = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 1; !refused && std::chrono::steady_clock::now() < deadline; i++) {
+    refused = !sink.WriteFrame(Solid(8, 8, 40 * i, 0));
+    if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(refused);
   EXPECT_TRUE(sink.HasError());
   EXPECT_NE(std::string(sink.GetErrorText()).find("space"), std::string::npos) << sink.GetErrorText();
   EXPECT_FALSE(sink.Finish());
+}
+
+TEST_F(GifSinkTest, FinishReportsAFailedWriteOfQueuedFrames) {
+  LGIFVideoSink sink(Format(8, 8, 30), "/dev/full", false);
+  ASSERT_FALSE(sink.HasError());
+  EXPECT_TRUE(sink.WriteFrame(Solid(8, 8, 0, 0)));
+  (void)sink.WriteFrame(Solid(8, 8, 40, 0));
+  EXPECT_FALSE(sink.Finish());
+  EXPECT_NE(std::string(sink.GetErrorText()).find("space"), std::string::npos) << sink.GetErrorText();
+}
+
+TEST_F(GifSinkTest, EveryFrameHandedOverAtOnceIsWritten) {
+  // Far more than the writing thread takes while they are handed over.
+  const std::string path = dir + "/burst.gif";
+  {
+    LGIFVideoSink sink(Format(320, 240, 30), path.c_str(), true);
+    for (int i = 0; i < 60; i++)
+      ASSERT_TRUE(sink.WriteFrame(Solid(320, 240, i * 100, i % 2 ? 0x3366CC : 0xCC6633))) << i;
+    sink.SetEndTime(6000);
+    ASSERT_TRUE(sink.Finish()) << sink.GetErrorText();
+  }
+  const std::string out = ReadCommand(
+      "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+      "print(im.n_frames, sum(im.seek(i) or im.info['duration'] for i in range(im.n_frames)))\" '" +
+      path + "'");
+  EXPECT_EQ(out, "60 6000\n");
 }
 
 TEST_F(GifSinkTest, FileModeFollowsTheUmask) {

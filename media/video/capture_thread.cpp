@@ -51,8 +51,10 @@ int64_t FrameDurationMs(double rate) {
 // after it, in milliseconds.
 constexpr int kSpliceMs = 20;
 
-// How long the end of a capture waits for a live source's last sound.
-constexpr uint32_t kDrainWaitMs = 150;
+// How long the end of a capture waits for a live source's last sound. The
+// wait ends as soon as the sound up to the end is in; a loaded machine can
+// hand it over late, and what does not come in time becomes silence.
+constexpr uint32_t kDrainWaitMs = 1000;
 
 }  // namespace
 
