@@ -45,12 +45,14 @@ def read_request(conn):
         name, _, value = line.partition(":")
         headers[name.strip().lower()] = value.strip()
     length = int(headers.get("content-length", "0"))
-    while len(rest) < length:
+    # a bytearray grows in place: a large body is not copied at every piece
+    body = bytearray(rest)
+    while len(body) < length:
         piece = conn.recv(1 << 20)
         if not piece:
             break
-        rest += piece
-    return lines[0], headers, rest, head
+        body += piece
+    return lines[0], headers, bytes(body), head
 
 
 def answer(status, body=b"", headers=()):
