@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/testing/test_support.h"
+#include "media/video/deinterlace.h"
 
 using namespace movra_testing;
 
@@ -170,6 +171,36 @@ TEST_F(FFmpegReaderTest, RotationFromTheDisplayMatrix) {
   EXPECT_EQ(plain.reader->GetRotation(), 0);
   Opened rotated = Open(Path("r.mp4"));
   EXPECT_EQ(rotated.reader->GetRotation(), 90);
+}
+
+// Interlaced pictures go out with their odd lines filtered from their
+// neighbours (the deinterlacing filter over ffmpeg's own decoding);
+// progressive ones as decoded (the seek test above compares them exactly).
+TEST_F(FFmpegReaderTest, InterlacedPicturesAreDeinterlaced) {
+  Make("-f lavfi -i testsrc=s=64x48:r=25:d=1 -c:v mpeg2video -flags +ildct+ilme -top 1 -pix_fmt yuv420p '" +
+       Path("i.mpg") + "'");
+  ASSERT_EQ(ReadCommand("ffprobe -v error -select_streams v -read_intervals %+#1 -show_entries frame=interlaced_frame "
+                        "-of csv=p=0 '" +
+                        Path("i.mpg") + "'")
+                .substr(0, 1),
+            "1");
+  std::string reference =
+      ReadCommand("ffmpeg -nostdin -v error -i '" + Path("i.mpg") + "' -frames:v 1 -f rawvideo -pix_fmt yuv420p -");
+  ASSERT_EQ(reference.size(), 64u * 48u * 3u / 2u);
+  const std::string decoded = reference;
+  uint8_t* planes = reinterpret_cast<uint8_t*>(reference.data());
+  ASSERT_TRUE(LDeinterlacePlane(planes, 64, 64, 48));
+  ASSERT_TRUE(LDeinterlacePlane(planes + 64 * 48, 32, 32, 24));
+  ASSERT_TRUE(LDeinterlacePlane(planes + 64 * 48 + 32 * 24, 32, 32, 24));
+  ASSERT_NE(reference, decoded);
+  Opened o = Open(Path("i.mpg"));
+  LVideoFrame frame;
+  ASSERT_TRUE(o.video.ReadFrame(nullptr, frame, kVideoWaitForever));
+  EXPECT_TRUE(Planes(frame) == reference);
+  // Every picture of the file comes out.
+  int n = 1;
+  while (o.video.ReadFrame(nullptr, frame, kVideoWaitForever)) n++;
+  EXPECT_EQ(n, 25);
 }
 
 // The sound of a file as the reader hands it out.
