@@ -282,6 +282,28 @@ TEST_F(FFmpegReaderTest, SoundOnlySeekAndEnd) {
   EXPECT_FALSE(o.sound->IsLive());
 }
 
+// A packet of 12.5 s of stereo sound decodes to more samples than the ring
+// holds: the rest waits for room and every sample comes out.
+TEST_F(FFmpegReaderTest, PacketsLargerThanTheRingLoseNothing) {
+  Make("-f lavfi -i sine=f=440:sample_rate=48000:samples_per_frame=600000:d=25 -ac 2 -c:a pcm_s16le '" +
+       Path("big.mkv") + "'");
+  const std::string sizes =
+      ReadCommand("ffprobe -v error -show_entries packet=size -of csv=p=0 '" + Path("big.mkv") + "'");
+  ASSERT_EQ(std::stoll(sizes), 600000 * 4) << "one packet of 600,000 stereo frames";
+  ASSERT_GT(600000 * 2, LFFMPEGReader::kRingSamples);
+  const std::vector<float> reference =
+      Floats(ReadCommand("ffmpeg -nostdin -v error -i '" + Path("big.mkv") + "' -f f32le -"));
+  ASSERT_EQ(reference.size(), 48000u * 25 * 2);
+  Opened o = Open(Path("big.mkv"));
+  ASSERT_EQ(o.sound->GetError(), 0);
+  ASSERT_EQ(o.sound->GetChannels(), 2);
+  const std::vector<float> ours = ReadSound(o.sound, 48000 * 25);
+  // 16-bit samples: ffmpeg divides by 32768, the reader by 32767.
+  double worst = 0;
+  for (size_t i = 0; i < reference.size(); i++) worst = std::max(worst, double(std::fabs(ours[i] - reference[i])));
+  EXPECT_LT(worst, 1e-4);
+}
+
 TEST_F(FFmpegReaderTest, VideoAndSoundFromTwoThreads) {
   Make(
       "-f lavfi -i testsrc=s=96x64:r=30:d=4 -f lavfi -i sine=f=440:sample_rate=44100:d=4 -c:v libx264 -pix_fmt "
