@@ -2,24 +2,22 @@
 
 #include "codecs/audio/sample_encoding.h"
 
-float MuLawToFloat(const uint8_t* code) {
+namespace {
+
+float Decode(LSampleEncoding law, const uint8_t* code) {
   float sample = 0;
-  LDecodeSamples(LSampleEncoding::MuLaw, &sample, code, 1);
+  LDecodeSamples(law, &sample, code, 1);
   return sample;
 }
 
-void FloatToMuLaw(uint8_t* code, float sample) {
-  // Every float has a mu-law code: the encoding always has a writer.
-  (void)LEncodeSamples(LSampleEncoding::MuLaw, code, &sample, 1);
+void Encode(LSampleEncoding law, uint8_t* code, float sample) {
+  // Both laws have a writer: every float gets a code.
+  (void)LEncodeSamples(law, code, &sample, 1);
 }
 
-float ALawToFloat(const uint8_t* code) {
-  float sample = 0;
-  LDecodeSamples(LSampleEncoding::ALaw, &sample, code, 1);
-  return sample;
-}
+}  // namespace
 
-void FloatToALaw(uint8_t* code, float sample) {
-  // As above: A-law always has a writer.
-  (void)LEncodeSamples(LSampleEncoding::ALaw, code, &sample, 1);
-}
+float MuLawToFloat(const uint8_t* code) { return Decode(LSampleEncoding::MuLaw, code); }
+void FloatToMuLaw(uint8_t* code, float sample) { Encode(LSampleEncoding::MuLaw, code, sample); }
+float ALawToFloat(const uint8_t* code) { return Decode(LSampleEncoding::ALaw, code); }
+void FloatToALaw(uint8_t* code, float sample) { Encode(LSampleEncoding::ALaw, code, sample); }
