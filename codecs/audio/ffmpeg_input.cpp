@@ -14,6 +14,7 @@
 #include "core/files/file.h"
 #include "media/ffmpeg/ffmpeg_calls.h"
 #include "media/image/image_buffer_store.h"
+#include "media/video/deinterlace.h"
 
 // A decoded or converted picture held by the frames that show it: one
 // reference of FFmpeg's own counted buffers, dropped when the last frame
@@ -195,6 +196,7 @@ LFFMPEGInput::~LFFMPEGInput() {
   LFFMPEG_av_frame_free(&m_received);
   LFFMPEG_av_frame_free(&m_last);
   LFFMPEG_av_frame_free(&m_converted);
+  LFFMPEG_av_frame_free(&m_deinterlaced);
   if (m_converter) LFFMPEG_sws_freeContext(m_converter);
   if (m_videoDecoder) {
     LFFMPEG_avcodec_close(m_videoDecoder);
@@ -483,8 +485,47 @@ void LFFMPEGInput::AcceptPicture(AVFrame* picture, bool decode, bool adjustTimes
   m_decodedSinceSeek = true;
 }
 
+AVFrame* LFFMPEGInput::DeinterlacePicture(AVFrame* source) {
+  const int format = source->format;
+  // The full-range forms filter like their video-range ones.
+  const bool yuv420 = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
+  const bool yuv422 = format == AV_PIX_FMT_YUV422P || format == AV_PIX_FMT_YUVJ422P;
+  const int width = source->width, height = source->height;
+  if ((!yuv420 && !yuv422) || width % 4 != 0 || height % 4 != 0) {
+    m_deinterlaceOff = true;
+    return source;
+  }
+  // The copy is reused while no frame holds it and its layout still fits.
+  if (m_deinterlaced && (!LFFMPEG_av_frame_is_writable(m_deinterlaced) || m_deinterlaced->format != format ||
+                         m_deinterlaced->width != width || m_deinterlaced->height != height))
+    LFFMPEG_av_frame_free(&m_deinterlaced);
+  LFFMPEGLibrary* lib = LFFMPEGLibrary::Get();
+  if (!m_deinterlaced) {
+    m_deinterlaced = LFFMPEG_av_frame_alloc();
+    if (m_deinterlaced) {
+      m_deinterlaced->format = format;
+      m_deinterlaced->width = width;
+      m_deinterlaced->height = height;
+      if (!lib->av_frame_get_buffer || lib->av_frame_get_buffer(m_deinterlaced, 32) < 0)
+        LFFMPEG_av_frame_free(&m_deinterlaced);
+    }
+  }
+  bool filtered = m_deinterlaced && LFFMPEG_av_frame_copy(m_deinterlaced, source) >= 0 &&
+                  LFFMPEG_av_frame_copy_props(m_deinterlaced, source) >= 0;
+  for (int plane = 0; filtered && plane < 3; plane++)
+    filtered = LDeinterlacePlane(m_deinterlaced->data[plane], uint64_t(m_deinterlaced->linesize[plane]),
+                                 plane ? width / 2 : width, plane && yuv420 ? height / 2 : height);
+  if (!filtered) {
+    LFFMPEG_av_frame_free(&m_deinterlaced);
+    m_deinterlaceOff = true;
+    return source;
+  }
+  return m_deinterlaced;
+}
+
 bool LFFMPEGInput::ConvertPicture(AVFrame* source) {
   if (!source || source->width <= 0 || source->height <= 0) return false;
+  if (source->interlaced_frame && !m_deinterlaceOff) source = DeinterlacePicture(source);
   if (m_output.GetWidth() <= 0 || m_output.GetHeight() <= 0) {
     m_output.Set(m_output.GetPixelFormat(), source->width, source->height);
     if (source->sample_aspect_ratio.num > 0 && source->sample_aspect_ratio.den > 0)

@@ -115,9 +115,14 @@ class LFFMPEGInput : public LCountedObject {
   // A picture decoded earlier and not yet taken (a packet may give several).
   bool TakeQueuedPicture(bool adjustTimes);
   bool HasQueuedPictures() const { return !m_queued.empty(); }
-  // Makes the picture to hand out from source: converted to the output
-  // format and size when they differ. False on failure.
+  // Makes the picture to hand out from source: deinterlaced when it is an
+  // interlaced picture, converted to the output format and size when they
+  // differ. False on failure.
   bool ConvertPicture(AVFrame* source);
+  // The interlaced 4:2:0 or 4:2:2 picture source filtered into
+  // m_deinterlaced (odd lines from their neighbours); source itself when it
+  // cannot be filtered.
+  AVFrame* DeinterlacePicture(AVFrame* source);
   // Runs the picture time model on a decoded picture; its time in ms.
   int64_t PictureTime(AVFrame* picture, bool adjustTimes, int64_t forcedTimeUs);
   // The picture at hand after a decode: files it as pending or after the
@@ -138,6 +143,10 @@ class LFFMPEGInput : public LCountedObject {
   AVFrame* m_received = nullptr;   // scratch for avcodec_receive_frame
   AVFrame* m_last = nullptr;       // the latest timed picture
   AVFrame* m_converted = nullptr;  // converted picture
+  // The deinterlaced copy of an interlaced picture; deinterlacing stops for
+  // the input at the first picture it cannot filter.
+  AVFrame* m_deinterlaced = nullptr;
+  bool m_deinterlaceOff = false;
   LFFMPEGPicture* m_current = nullptr;
   SwsContext* m_converter = nullptr;
   int m_converterFormat = -1, m_converterWidth = 0, m_converterHeight = 0;

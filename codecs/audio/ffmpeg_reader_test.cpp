@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/testing/test_support.h"
+#include "media/video/deinterlace.h"
 
 using namespace movra_testing;
 
@@ -172,6 +173,36 @@ TEST_F(FFmpegReaderTest, RotationFromTheDisplayMatrix) {
   EXPECT_EQ(rotated.reader->GetRotation(), 90);
 }
 
+// Interlaced pictures go out with their odd lines filtered from their
+// neighbours (the deinterlacing filter over ffmpeg's own decoding);
+// progressive ones as decoded (the seek test above compares them exactly).
+TEST_F(FFmpegReaderTest, InterlacedPicturesAreDeinterlaced) {
+  Make("-f lavfi -i testsrc=s=64x48:r=25:d=1 -c:v mpeg2video -flags +ildct+ilme -top 1 -pix_fmt yuv420p '" +
+       Path("i.mpg") + "'");
+  ASSERT_EQ(ReadCommand("ffprobe -v error -select_streams v -read_intervals %+#1 -show_entries frame=interlaced_frame "
+                        "-of csv=p=0 '" +
+                        Path("i.mpg") + "'")
+                .substr(0, 1),
+            "1");
+  std::string reference =
+      ReadCommand("ffmpeg -nostdin -v error -i '" + Path("i.mpg") + "' -frames:v 1 -f rawvideo -pix_fmt yuv420p -");
+  ASSERT_EQ(reference.size(), 64u * 48u * 3u / 2u);
+  const std::string decoded = reference;
+  uint8_t* planes = reinterpret_cast<uint8_t*>(reference.data());
+  ASSERT_TRUE(LDeinterlacePlane(planes, 64, 64, 48));
+  ASSERT_TRUE(LDeinterlacePlane(planes + 64 * 48, 32, 32, 24));
+  ASSERT_TRUE(LDeinterlacePlane(planes + 64 * 48 + 32 * 24, 32, 32, 24));
+  ASSERT_NE(reference, decoded);
+  Opened o = Open(Path("i.mpg"));
+  LVideoFrame frame;
+  ASSERT_TRUE(o.video.ReadFrame(nullptr, frame, kVideoWaitForever));
+  EXPECT_TRUE(Planes(frame) == reference);
+  // Every picture of the file comes out.
+  int n = 1;
+  while (o.video.ReadFrame(nullptr, frame, kVideoWaitForever)) n++;
+  EXPECT_EQ(n, 25);
+}
+
 // The sound of a file as the reader hands it out.
 std::vector<float> ReadSound(LSoundSource& sound, int64_t frames) {
   std::vector<float> out(size_t(frames) * sound->GetChannels());
@@ -249,6 +280,28 @@ TEST_F(FFmpegReaderTest, SoundOnlySeekAndEnd) {
   const std::vector<float> end = ReadSound(o.sound, 4800);
   for (float v : end) ASSERT_EQ(v, 0.0f);
   EXPECT_FALSE(o.sound->IsLive());
+}
+
+// A packet of 12.5 s of stereo sound decodes to more samples than the ring
+// holds: the rest waits for room and every sample comes out.
+TEST_F(FFmpegReaderTest, PacketsLargerThanTheRingLoseNothing) {
+  Make("-f lavfi -i sine=f=440:sample_rate=48000:samples_per_frame=600000:d=25 -ac 2 -c:a pcm_s16le '" +
+       Path("big.mkv") + "'");
+  const std::string sizes =
+      ReadCommand("ffprobe -v error -show_entries packet=size -of csv=p=0 '" + Path("big.mkv") + "'");
+  ASSERT_EQ(std::stoll(sizes), 600000 * 4) << "one packet of 600,000 stereo frames";
+  ASSERT_GT(600000 * 2, LFFMPEGReader::kRingSamples);
+  const std::vector<float> reference =
+      Floats(ReadCommand("ffmpeg -nostdin -v error -i '" + Path("big.mkv") + "' -f f32le -"));
+  ASSERT_EQ(reference.size(), 48000u * 25 * 2);
+  Opened o = Open(Path("big.mkv"));
+  ASSERT_EQ(o.sound->GetError(), 0);
+  ASSERT_EQ(o.sound->GetChannels(), 2);
+  const std::vector<float> ours = ReadSound(o.sound, 48000 * 25);
+  // 16-bit samples: ffmpeg divides by 32768, the reader by 32767.
+  double worst = 0;
+  for (size_t i = 0; i < reference.size(); i++) worst = std::max(worst, double(std::fabs(ours[i] - reference[i])));
+  EXPECT_LT(worst, 1e-4);
 }
 
 TEST_F(FFmpegReaderTest, VideoAndSoundFromTwoThreads) {

@@ -1,18 +1,21 @@
 // The conversion loop from files made by FFmpeg's command-line tool into
 // the program's Matroska output, checked with ffprobe: a cut range starts
 // at 0 and lasts its length, an output limit stops the conversion, refused
-// inputs never reach a reader.
+// inputs never reach a reader, a lossless copy keeps every packet.
 // test-labels: ffmpeg
 #include "codecs/convert/video_conversion.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
+#include "codecs/audio/ffmpeg_reader.h"
 #include "core/testing/test_support.h"
 #include "core/threads/process_interface.h"
 #include "media/encode/encoding_chain.h"
+#include "media/encode/ffmpeg_encoder.h"
 #include "media/encode/output_format.h"
 #include "media/encode/output_settings.h"
 
@@ -113,6 +116,44 @@ TEST_F(ConversionTest, RefusedInputsNeverReachAReader) {
   EXPECT_EQ(good.sound->GetSampleRate(), 44100);
   InputFileJob soundOnly((*folder + "/in.mp4").c_str(), false, true);
   EXPECT_EQ(soundOnly.Run(&process), 0);
+}
+
+// The video packets go from an MP4 file into Matroska unchanged: ffprobe
+// lists the same sizes, key flags and presentation times in both.
+TEST_F(ConversionTest, LosslessCopyKeepsEveryPacket) {
+  LCountedPtr<LFFMPEGReader> reader(new LFFMPEGReader);
+  ASSERT_TRUE(reader->Open((*folder + "/in.mp4").c_str()));
+  ConversionJob job;
+  job.videoSource = LFFMPEGInput::OpenVideoStream(LFFMPEGInputHandle(reader.Get()));
+  ASSERT_FALSE(job.videoSource.HasError());
+  VideoOutputSettings settings;
+  settings.formatId = kLOutputFormatMKV;
+  LFFMPEGEncoderPtr writer(new LFFMPEGEncoder(settings));
+  const std::string out = *folder + "/copy.mkv";
+  ASSERT_TRUE(writer->CreateOutput(out.c_str()));
+  const AVStream* stream = reader->GetVideoStream();
+  ASSERT_NE(stream, nullptr);
+  ASSERT_TRUE(writer->AddCopiedVideoStream(stream->codecpar, stream->time_base.num, stream->time_base.den));
+  // One video stream only.
+  EXPECT_FALSE(writer->AddCopiedVideoStream(stream->codecpar, stream->time_base.num, stream->time_base.den));
+  ASSERT_TRUE(writer->WriteHeader());
+  job.losslessReader = reader.Get();
+  job.losslessWriter = writer.Get();
+  ASSERT_EQ(ConvertVideoFile(&process, job, nullptr, false), 0);
+  EXPECT_FALSE(job.videoWriteFailed);
+  ASSERT_TRUE(writer->Close()) << writer->GetErrorText();
+  const auto packets = [](const std::string& path) {
+    return ReadCommand("ffprobe -v error -select_streams v -show_entries packet=size,flags,pts_time -of csv=p=0 '" +
+                       path + "'");
+  };
+  const std::string before = packets(*folder + "/in.mp4");
+  ASSERT_EQ(std::count(before.begin(), before.end(), '\n'), 600);
+  EXPECT_EQ(packets(out), before);
+  // And it decodes: every picture is there.
+  EXPECT_EQ(ReadCommand("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of "
+                        "csv=p=0 '" +
+                        out + "'"),
+            "600\n");
 }
 
 }  // namespace

@@ -529,6 +529,22 @@ LVideoSinkPtr LFFMPEGEncoder::AddVideoStream(const LVideoFormat& source) {
   return LVideoSinkPtr(new LFFMPEGVideoSink(Self(), sinkFormat));
 }
 
+bool LFFMPEGEncoder::AddCopiedVideoStream(const AVCodecParameters* parameters, int timeBaseNum, int timeBaseDen) {
+  if (!m_ready || !m_context || !m_format || m_video || m_videoStream || !parameters || timeBaseNum <= 0 ||
+      timeBaseDen <= 0)
+    return false;
+  AVStream* stream = LFFMPEG_avformat_new_stream(m_context, nullptr);
+  if (!stream || LFFMPEG_avcodec_parameters_copy(stream->codecpar, parameters) < 0) {
+    Fail("The copied video stream could not be added");
+    return false;
+  }
+  stream->id = 0;
+  stream->time_base = AVRational{timeBaseNum, timeBaseDen};
+  stream->sample_aspect_ratio = parameters->sample_aspect_ratio;
+  m_videoStream = stream;
+  return true;
+}
+
 LSoundSink LFFMPEGEncoder::AddSoundStream(int sourceRate, int sourceChannels) {
   if (!m_ready || !m_context || !m_format || m_sound) return LSoundSink();
   LFFMPEGEncoderParams& p = m_params;

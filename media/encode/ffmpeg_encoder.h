@@ -32,6 +32,7 @@
 #include "media/video/video_sink.h"
 
 struct AVCodecContext;
+struct AVCodecParameters;
 struct AVFormatContext;
 struct AVOutputFormat;
 struct AVPacket;
@@ -91,6 +92,11 @@ class LFFMPEGEncoder : public LCountedObject {
   // sourceChannels. A stream that cannot be had gives the null sink (the
   // video is still recorded), the reason in GetErrorText.
   LSoundSink AddSoundStream(int sourceRate, int sourceChannels);
+  // Instead of AddVideoStream, for a lossless copy: a video stream with the
+  // parameters of an input stream (codec, size, configuration) and no
+  // encoder; its packets come through WriteVideoPacket. False when not
+  // ready, a video stream exists or the stream cannot be added.
+  [[nodiscard]] bool AddCopiedVideoStream(const AVCodecParameters* parameters, int timeBaseNum, int timeBaseDen);
   // Opens the file and writes the header (subtitle streams first).
   [[nodiscard]] bool WriteHeader();
 

@@ -79,6 +79,16 @@ int LFFMPEG_av_frame_is_writable(AVFrame* frame) {
   return fn && frame ? fn(frame) : 0;
 }
 
+int LFFMPEG_av_frame_copy(AVFrame* to, const AVFrame* from) {
+  auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVUtil, av_frame_copy);
+  return fn && to && from ? fn(to, from) : -1;
+}
+
+int LFFMPEG_av_frame_copy_props(AVFrame* to, const AVFrame* from) {
+  auto fn = LFFMPEG_LOOKUP(kLFFMPEGAVUtil, av_frame_copy_props);
+  return fn && to && from ? fn(to, from) : -1;
+}
+
 int LFFMPEG_av_seek_frame(AVFormatContext* context, int stream, int64_t timestamp, int flags) {
   auto fn = LFFMPEGLibrary::Get()->av_seek_frame;
   return fn && context ? fn(context, stream, timestamp, flags) : -1;

@@ -23,6 +23,8 @@ int LFFMPEG_av_add_index_entry(AVStream* stream, int64_t pos, int64_t timestamp,
 const AVDictionaryEntry* LFFMPEG_av_dict_get(const AVDictionary* dictionary, const char* key, int flags);
 int LFFMPEG_av_frame_ref(AVFrame* to, const AVFrame* from);
 int LFFMPEG_av_frame_is_writable(AVFrame* frame);  // 0 when missing
+int LFFMPEG_av_frame_copy(AVFrame* to, const AVFrame* from);
+int LFFMPEG_av_frame_copy_props(AVFrame* to, const AVFrame* from);
 int LFFMPEG_av_seek_frame(AVFormatContext* context, int stream, int64_t timestamp, int flags);
 void LFFMPEG_avcodec_flush_buffers(AVCodecContext* context);
 int LFFMPEG_av_read_frame(AVFormatContext* context, AVPacket* packet);
