@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <string>
 
 #include "app/services/service_hosts.h"
@@ -68,6 +71,33 @@ class MakerServers {
 
   std::string folder, root, log;
   movra_net_testing::Server server;
+};
+
+// A stand-in browser: an "xdg-open" first in PATH that appends each URL it
+// is given to a file.
+class StubBrowser {
+ public:
+  bool Install() {
+    folder = movra_testing::MakeRunFolder("movra-services-browser");
+    if (folder.empty()) return false;
+    opened = folder + "/opened";
+    movra_testing::WriteFile(folder + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened + "'\n");
+    chmod((folder + "/xdg-open").c_str(), 0700);
+    const char* path = getenv("PATH");
+    setenv("PATH", (folder + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+    return true;
+  }
+  std::string Opened() const { return movra_testing::ReadFile(opened); }
+  // Waits (a guard of 60 s) until lines URLs were opened.
+  bool WaitForLines(int lines) const {
+    for (int i = 0; i < 6000; ++i) {
+      const std::string text = Opened();
+      if (std::count(text.begin(), text.end(), '\n') >= lines) return true;
+      LSleepMs(10);
+    }
+    return false;
+  }
+  std::string folder, opened;
 };
 
 }  // namespace movra_services_testing
