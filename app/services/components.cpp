@@ -209,28 +209,6 @@ bool LComponentFindPath(const char* name, std::string& path) {
   return false;
 }
 
-int LComponentParseVersionDocument(const char* text, double* version, std::string& sha256) {
-  *version = 0;
-  sha256.clear();
-  if (!text) return 2;
-  const char* v = strstr(text, "version=");
-  const char* d = strstr(text, "sha256=");
-  if (!v || !d) return 2;
-  v += 8;
-  d += 7;
-  if (!*v || *v == '&') return 2;
-  *version = atof(v);
-  std::string digest;
-  for (; *d && *d != '&' && *d != '\r' && *d != '\n' && digest.size() <= 64; ++d) {
-    const char c = char(tolower(static_cast<unsigned char>(*d)));
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 2;
-    digest += c;
-  }
-  if (digest.size() != 64) return 2;
-  sha256 = digest;
-  return 0;
-}
-
 std::string LSha256FileHex(const char* path) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};

@@ -14,6 +14,8 @@
 
 #include <string>
 
+#include "app/services/server_documents.h"
+
 class LProcessInterface;
 
 // The lock name that serialises installs across processes.
@@ -36,9 +38,6 @@ int LComponentInstallLocked(LProcessInterface& job, const char* name);
 // 0 installed or already present, 1 cancelled, 2 failed (the job's error is
 // "Error downloading component %s").
 int LComponentDownloadAndInstall(LProcessInterface& job, const char* name);
-// Reads a component version document: 0 with version and the lower-case
-// digest, 2 when either is missing or malformed.
-int LComponentParseVersionDocument(const char* text, double* version, std::string& sha256);
 // Unpacks a verified archive for name: into a private folder beside the
 // components, then the entry named name (or the archive's stem) renamed
 // into place. 0 or 2.

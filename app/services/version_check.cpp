@@ -20,20 +20,6 @@
 
 namespace {
 
-// The value after key found from *cursor; false when the key is missing or
-// its value is empty at the end of the text.
-bool ReadValue(const char** cursor, const char* key, std::string& value) {
-  const char* p = strstr(*cursor, key);
-  if (!p) return false;
-  p += strlen(key);
-  if (!*p) return false;
-  const char* end = strchr(p, '&');
-  const size_t n = end ? size_t(end - p) : strlen(p);
-  value.assign(p, std::min<size_t>(n, 259));
-  *cursor = p + n;
-  return true;
-}
-
 LWindowHandle HandleOf(LWindow* window) { return window ? window->GetHandle() : nullptr; }
 
 std::string FacebookPage() { return LServiceUrl(LServiceHost::CompanyWeb, "/follow/facebook.html"); }
@@ -46,19 +32,6 @@ void OpenIfAny(const std::string& url) {
 }  // namespace
 
 std::string GetProductPageUrl() { return LServiceUrl(LServiceHost::MainWeb, "/capture/index.html"); }
-
-int VersionCheckParse(const char* text, VersionCheckInfo* out) {
-  out->version = 0;
-  out->info.clear();
-  const char* cursor = text ? text : "";
-  std::string value;
-  if (!ReadValue(&cursor, "version=", value)) return 2;
-  out->version = atof(value.c_str());
-  if (!ReadValue(&cursor, "info=", value)) return 2;
-  out->info = value;
-  if (!ReadValue(&cursor, "download=", value)) return 2;
-  return 0;
-}
 
 int VersionCheckFetch(LProcessInterface& job, VersionCheckInfo* out) {
   job.SetStatus("Checking for updated version...", 0);

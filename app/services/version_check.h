@@ -5,18 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "app/services/server_documents.h"
+
 class LProcessInterface;
 class LWindow;
 
-struct VersionCheckInfo {
-  double version = 0;
-  std::string info;
-};
-
-// Reads "version=", then "info=", then "download=" (each found from the
-// end of the previous value; values end at '&', at most 259 bytes): 0, or
-// 2 when a key is missing or its value is empty at the end of the text.
-int VersionCheckParse(const char* text, VersionCheckInfo* out);
 // Fetches "/versions/movra_mac.txt": 0 read, 1 stopped, 2 failed.
 int VersionCheckFetch(LProcessInterface& job, VersionCheckInfo* out);
 // "NewerVersion" when it names a newer version (no request); otherwise the
