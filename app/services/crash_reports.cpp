@@ -251,7 +251,7 @@ int LDebugReportBug(bool withCrashReport, LWindow* owner) {
   const std::string b = boundary.GetText();
   const std::string body = "--" + b + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + uploadName +
                            "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" + b + "--\r\n";
-  const std::string headers = "Content-Type: multipart/form-data; boundary=" + b + "\r\n";
+  const std::string headers = "Content-Type: multipart/form-data; boundary=" + b;
   int status = 0;
   const int r = LServicesRunTask("Uploading Crash Dump File", owner, [&](LProcessInterface& job) {
     job.SetStatus("Uploading crash dump file", 0);

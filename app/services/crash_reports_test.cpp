@@ -143,6 +143,7 @@ TEST_F(CrashReportsTest, ReportBugPostsTheReportAndKeepsItWhenTheUploadFails) {
   EXPECT_EQ(LDebugReportBug(true, nullptr), 0);
   EXPECT_EQ(servers.CountRequests("POST /minidumpupload"), 2);
   const std::string posted = servers.Post(2);
+  EXPECT_EQ(posted.rfind("--", 0), 0u) << posted;
   EXPECT_NE(posted.find("Content-Type: application/octet-stream"), std::string::npos) << posted;
   EXPECT_NE(posted.find("filename=\"Mac_Movra_"), std::string::npos) << posted;
   EXPECT_NE(posted.find(text), std::string::npos);
