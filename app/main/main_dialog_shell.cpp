@@ -12,6 +12,9 @@
 #include "app/main/main_dialog.h"
 #include "app/main/message_box.h"
 #include "app/options/app_settings.h"
+#include "app/services/install_state.h"
+#include "app/services/version_check.h"
+#include "app/services/web_links.h"
 #include "core/files/file.h"
 #include "core/os/os_utils.h"
 #include "core/os/startup.h"
@@ -54,13 +57,6 @@ void LActivateApplication() {
 }
 
 // -------------------------------------------- application services' places --
-
-bool FirstRunInstall() { return true; }
-
-bool VersionCheckAtStartup(bool osCheckRequired) {
-  (void)osCheckRequired;
-  return true;
-}
 
 bool SurveyLaunchCheck() {
   for (int i = 1; i < LUnixAppGetArgumentCount(); ++i)
@@ -133,8 +129,10 @@ bool MainDialog::OnStandardCommand(uint32_t command, uint32_t detail) {
       LOpenWebPage(LMakerPageUrl("related", product.c_str()).c_str());
       return true;
     case 9005:
-    case 9020:
       LOpenWebPage(LMakerPageUrl("help/index", product.c_str()).c_str());
+      return true;
+    case 9020:
+      OpenOnlineHelp(this, "index");
       return true;
     case 9006:
       LOpenWebPage(LMakerPageUrl("support", product.c_str()).c_str());
@@ -155,14 +153,15 @@ bool MainDialog::OnStandardCommand(uint32_t command, uint32_t detail) {
       LOpenWebPage(LMakerPageUrl("video", nullptr).c_str());
       return true;
     case 9014:
-      LOpenWebPage(LMakerPageUrl("forum", product.c_str()).c_str());
+      OpenUserForumPage();
       return true;
     case 9405:
-      VersionCheckAtStartup(false);
+      VersionCheckManual(this);
       return true;
     default:
       break;
   }
+  if (LHelpLinksOnCommand(kMainWindowHelpLinks, command)) return true;
   if (command == LFourCharCode("ahlp")) {
     LOpenWebPage(LMakerPageUrl("help/index", product.c_str()).c_str());
   } else if (command == LFourCharCode("QtNc")) {
