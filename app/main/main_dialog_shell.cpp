@@ -12,6 +12,7 @@
 #include "app/main/main_dialog.h"
 #include "app/main/message_box.h"
 #include "app/options/app_settings.h"
+#include "app/services/about_box.h"
 #include "app/services/install_state.h"
 #include "app/services/version_check.h"
 #include "app/services/web_links.h"
@@ -67,9 +68,9 @@ bool SurveyLaunchCheck() {
 void StartPushNotificationClient(MainDialog* window) { (void)window; }
 
 void ShowAboutBox(LWindow* owner) {
-  char text[300];
-  snprintf(text, sizeof(text), "Movra %s\n\nKOV Software", kVersionWeb);
-  LMessageBoxOK(owner, text, "About Movra");
+  (void)owner;
+  MainDialog* window = LGetMainDialog();
+  LAboutBoxDoModal(window ? window->GetNativeWindow() : nullptr);
 }
 
 // --------------------------------------------------------- web pages --
