@@ -189,6 +189,7 @@ int MovraMain(int argc, char** argv) {
     if (!window->PrepareInstance()) return 0;
     window->CreateAndShow();
     if (!IsQuitSignalled()) QApplication::exec();
+    StopPushNotificationClient();
     window->Shutdown();
   }
   LRemoveTerminationSignals();

@@ -36,4 +36,5 @@ bool VersionCheckAtStartup(bool osCheckRequired);
 // True when this start only served the survey (the process then ends).
 bool SurveyLaunchCheck();
 void StartPushNotificationClient(MainDialog* window);
+void StopPushNotificationClient();
 void ShowAboutBox(LWindow* owner);
