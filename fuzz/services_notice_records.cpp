@@ -12,8 +12,8 @@ namespace {
 
 bool Same(const LPushNotificationData& a, const LPushNotificationData& b) {
   return a.id == b.id && a.body == b.body && a.os == b.os && a.osmin == b.osmin && a.osmax == b.osmax &&
-         a.button1.action == b.button1.action && a.button1.page == b.button1.page &&
-         a.button2.key == b.button2.key && a.datemin == b.datemin;
+         a.button1.action == b.button1.action && a.button1.page == b.button1.page && a.button2.key == b.button2.key &&
+         a.datemin == b.datemin;
 }
 
 }  // namespace

@@ -69,12 +69,18 @@ void WriteNumber(int fd, unsigned long long value, int base) {
 
 const char* SignalName(int sig) {
   switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
-    default: return "signal";
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGILL:
+      return "SIGILL";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGABRT:
+      return "SIGABRT";
+    default:
+      return "signal";
   }
 }
 
@@ -127,9 +133,8 @@ bool IsOurReport(const std::string& path) {
   char line[260] = {};
   char version[260] = {};
   const bool header = fgets(line, sizeof line, f) && strncmp(line, kReportHeader, strlen(kReportHeader)) == 0;
-  const bool ours = header && fgets(version, sizeof version, f) &&
-                    strncmp(version, "Version: ", 9) == 0 && strncmp(version + 9, kLServicesVersion, 5) == 0 &&
-                    (version[14] == '\n' || version[14] == '\0');
+  const bool ours = header && fgets(version, sizeof version, f) && strncmp(version, "Version: ", 9) == 0 &&
+                    strncmp(version + 9, kLServicesVersion, 5) == 0 && (version[14] == '\n' || version[14] == '\0');
   fclose(f);
   return ours;
 }
@@ -224,8 +229,8 @@ int LDebugReportBug(bool withCrashReport, LWindow* owner) {
   unsigned char major = 0, minor = 0;
   LGetOSVersion(major, minor);
   char query[256];
-  snprintf(query, sizeof query, "/software/bug.html?software=Movra&version=13.03&xi=AbTermOrHang-Mac%d%02d&iid=",
-           major, minor);
+  snprintf(query, sizeof query, "/software/bug.html?software=Movra&version=13.03&xi=AbTermOrHang-Mac%d%02d&iid=", major,
+           minor);
   std::string page = LServiceUrl(LServiceHost::BugReport, query);
   if (!page.empty()) {
     page += LGetInstallId() + "&data=" + LServicesUrlEncode(data) + "&rdf=";
@@ -256,8 +261,8 @@ int LDebugReportBug(bool withCrashReport, LWindow* owner) {
   const int r = LServicesRunTask("Uploading Crash Dump File", owner, [&](LProcessInterface& job) {
     job.SetStatus("Uploading crash dump file", 0);
     LByteBuffer answer;
-    return LHttpsRequest(job, "POST", url.c_str(), headers.c_str(), body.data(), body.size(), &status, answer,
-                         60000, 60000);
+    return LHttpsRequest(job, "POST", url.c_str(), headers.c_str(), body.data(), body.size(), &status, answer, 60000,
+                         60000);
   });
   // A report that did not arrive stays for a later try.
   if (r != 0 || status < 200 || status > 299) return r != 0 ? r : 2;

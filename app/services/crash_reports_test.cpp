@@ -70,9 +70,10 @@ class CrashReportsTest : public ::testing::Test {
 TEST_F(CrashReportsTest, ASegmentationFaultWritesTheReportAndStartsTheCrashHandler) {
   const std::string out = home + "/found";
   const std::string script = home + "/crashhandler";
-  movra_testing::WriteFile(script, "#!/bin/sh\n[ \"$1\" = -crashhandler ] || exit 1\n"
-                                   "MOVRA_CRASH_CHILD_OUT='" + out + "' exec '" + SelfPath() +
-                                   "' --gtest_filter=CrashHandlerChild.*\n");
+  movra_testing::WriteFile(script,
+                           "#!/bin/sh\n[ \"$1\" = -crashhandler ] || exit 1\n"
+                           "MOVRA_CRASH_CHILD_OUT='" +
+                               out + "' exec '" + SelfPath() + "' --gtest_filter=CrashHandlerChild.*\n");
   chmod(script.c_str(), 0700);
   const int status = Crash(SIGSEGV, script);
   ASSERT_TRUE(WIFSIGNALED(status)) << status;

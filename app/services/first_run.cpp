@@ -113,7 +113,8 @@ void RecordInstallation() {
   if (!previous[0]) (void)LUserSettingSetString("Settings", "OSCheckRequired", "1");
   const int64_t now = LServicesNow();
   (void)LServicesSetInt64("Settings", "InstallDate", now);
-  if (LServicesGetInt64("Settings", "InstallDateFirst", 0) == 0) (void)LServicesSetInt64("Settings", "InstallDateFirst", now);
+  if (LServicesGetInt64("Settings", "InstallDateFirst", 0) == 0)
+    (void)LServicesSetInt64("Settings", "InstallDateFirst", now);
   (void)LUserSettingSetString("Settings", "RunsSinceLastInstall", "0");
   if (previous[0] && strcmp(previous, kLServicesVersion) != 0)
     (void)LUserSettingSetString("Settings", "PreviousVersion", previous);

@@ -63,8 +63,8 @@ std::string CreateInstallId(int64_t nowSeconds, uint32_t microseconds, const uin
     memcpy(address, mac, 6);
   } else {
     const uint32_t a = uint32_t(LRandomInt()), b = uint32_t(LRandomInt());
-    const uint8_t random[6] = {uint8_t(a), uint8_t(a >> 8), uint8_t(a >> 16), uint8_t(a >> 24), uint8_t(b),
-                               uint8_t(b >> 8)};
+    const uint8_t random[6] = {uint8_t(a),       uint8_t(a >> 8), uint8_t(a >> 16),
+                               uint8_t(a >> 24), uint8_t(b),      uint8_t(b >> 8)};
     memcpy(address, random, 6);
   }
   for (int i = 0; i < 6; ++i) bytes[2 + i] = address[5 - i];

@@ -93,8 +93,8 @@ bool ShowLongTermThanksPage() {
 std::string GetRatingPageUrl(int rating) {
   std::string url = LServiceUrl(LServiceHost::MainWeb, "/software/rateit.html");
   if (url.empty()) return url;
-  url += "?software=Movra&appname=Movra%20Video%20Capture%20Software&version=13.03&rating=" +
-         std::to_string(rating) + "&os=Mac&lang=en&appbits=64&base=capture&domain=kovsoftware";
+  url += "?software=Movra&appname=Movra%20Video%20Capture%20Software&version=13.03&rating=" + std::to_string(rating) +
+         "&os=Mac&lang=en&appbits=64&base=capture&domain=kovsoftware";
   const std::string ref = Setting("Software", "Ref", "");
   if (!ref.empty()) url += "&ref=" + ref;
   url += "&instby=" + Setting("Software", "InstalledBy", "dl");
@@ -108,14 +108,13 @@ std::string GetRatingPageUrl(int rating) {
 }
 
 void ShowRatingPrompt(LWindow* parent) {
-  static const LCommandLinkDialogButton kButtons[] = {
-      {5000, "I Love It", "This is a really good program"},
-      {5001, "It's OK", "This is an acceptable program"},
-      {5002, "It Needs Work", "It is usable but could be improved"},
-      {5003, "I Hate It", "If you don't like Movra"},
-      {0, nullptr, nullptr}};
-  LCommandLinkDialog dialog(parent ? parent->GetHandle() : nullptr, "Rate Movra", "Enjoying Movra?", "", kButtons,
-                            -1, 0);
+  static const LCommandLinkDialogButton kButtons[] = {{5000, "I Love It", "This is a really good program"},
+                                                      {5001, "It's OK", "This is an acceptable program"},
+                                                      {5002, "It Needs Work", "It is usable but could be improved"},
+                                                      {5003, "I Hate It", "If you don't like Movra"},
+                                                      {0, nullptr, nullptr}};
+  LCommandLinkDialog dialog(parent ? parent->GetHandle() : nullptr, "Rate Movra", "Enjoying Movra?", "", kButtons, -1,
+                            0);
   const int result = dialog.Run();
   if (result < 5000) return;
   Open(GetRatingPageUrl(result - 4999));
@@ -157,15 +156,15 @@ int SendSurveyComment(const char* text) {
   const std::string encoded = LServicesUrlEncode(text ? text : "");
   std::string usage;
   AppendUsageParameters(usage);
-  const std::string body = "software=Movra&version=13.03&report=COMMENT&text=COMMENT-" + encoded +
-                           "&language=en&platform=Mac" + usage;
+  const std::string body =
+      "software=Movra&version=13.03&report=COMMENT&text=COMMENT-" + encoded + "&language=en&platform=Mac" + usage;
   const std::string url = LServiceUrl(LServiceHost::Report, "/cgi-bin/report.exe");
   if (url.empty()) return 2;
   LProcessInterfaceVoid job;
   int status = 0;
   LByteBuffer answer;
-  const int r = LHttpsRequest(job, "POST", url.c_str(), "Content-Type: application/x-www-form-urlencoded",
-                              body.data(), body.size(), &status, answer, 23194, 23194);
+  const int r = LHttpsRequest(job, "POST", url.c_str(), "Content-Type: application/x-www-form-urlencoded", body.data(),
+                              body.size(), &status, answer, 23194, 23194);
   return r != 0 ? r : (status >= 200 && status <= 299 ? 0 : 2);
 }
 

@@ -238,7 +238,8 @@ void LPushNotificationClient::DoButtonAction(const LPushNotificationButton& butt
       LPushNotificationMarkViewed(id, LServicesNow());
       break;
     case 2:
-      if (LPushNotificationHost* host = m_host.load(); host && host->RunRelatedProgram(button.key)) LPushNotificationMarkViewed(id, LServicesNow());
+      if (LPushNotificationHost* host = m_host.load(); host && host->RunRelatedProgram(button.key))
+        LPushNotificationMarkViewed(id, LServicesNow());
       break;
     case 3:
       LPushNotificationRemindLater(id, LServicesNow());
@@ -253,8 +254,7 @@ bool LPushNotificationClient::OnCommand(uint32_t command) {
     case 810:
       if (LPushNotificationHost* host = m_host.load(); host && LPushNotificationIsValid(m_current))
         host->ShowNotice(m_current.body, m_current.button1.action > 0 ? m_current.button1.label : "",
-                           m_current.button1.action > 0 && m_current.button2.action != 0 ? m_current.button2.label
-                                                                                           : "");
+                         m_current.button1.action > 0 && m_current.button2.action != 0 ? m_current.button2.label : "");
       return true;
     case 811:
     case 812:

@@ -66,14 +66,22 @@ TEST_F(PushNotificationsTest, DueRules) {
     int major, minor;
     bool due;
   } cases[] = {
-      {"id=a&body=x&osmin=1013", 10, 13, true},  {"id=a&body=x&osmin=1013", 10, 15, true},
-      {"id=a&body=x&osmin=1013", 11, 0, true},   {"id=a&body=x&osmin=1013", 10, 12, false},
-      {"id=a&body=x&osmax=1015", 10, 15, true},  {"id=a&body=x&osmax=1015", 10, 9, true},
-      {"id=a&body=x&osmax=1015", 11, 0, false},  {"id=a&body=x&os=win", 14, 0, false},
-      {"id=a&body=x&os=linux", 14, 0, false},    {"id=a&body=x&os=", 14, 0, true},
-      {"id=a&body=x&os=mac", 14, 0, true},       {"id=a&body=x&appmin=1304", 14, 0, false},
-      {"id=a&body=x&appmax=1303", 14, 0, true},  {"id=a&body=x&svnmin=871378", 14, 0, false},
-      {"id=a&body=x&datemin=2026-01-02", 14, 0, false}, {"id=a&body=x&datemax=2025-12-31", 14, 0, false},
+      {"id=a&body=x&osmin=1013", 10, 13, true},
+      {"id=a&body=x&osmin=1013", 10, 15, true},
+      {"id=a&body=x&osmin=1013", 11, 0, true},
+      {"id=a&body=x&osmin=1013", 10, 12, false},
+      {"id=a&body=x&osmax=1015", 10, 15, true},
+      {"id=a&body=x&osmax=1015", 10, 9, true},
+      {"id=a&body=x&osmax=1015", 11, 0, false},
+      {"id=a&body=x&os=win", 14, 0, false},
+      {"id=a&body=x&os=linux", 14, 0, false},
+      {"id=a&body=x&os=", 14, 0, true},
+      {"id=a&body=x&os=mac", 14, 0, true},
+      {"id=a&body=x&appmin=1304", 14, 0, false},
+      {"id=a&body=x&appmax=1303", 14, 0, true},
+      {"id=a&body=x&svnmin=871378", 14, 0, false},
+      {"id=a&body=x&datemin=2026-01-02", 14, 0, false},
+      {"id=a&body=x&datemax=2025-12-31", 14, 0, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(LPushNotificationIsDue(Parse(c.line), now, c.major, c.minor), c.due)

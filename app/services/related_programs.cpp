@@ -133,8 +133,7 @@ int LRelatedProgramDownloadInstaller(LProcessInterface& job, bool companyHost, c
   const std::string applications = ApplicationsFolder();
   if (!LFolderExists(applications.c_str()) && !LFile::CreateFolderTree(applications.c_str())) return 2;
   // The digest comes from the update server's version document.
-  const std::string versionUrl =
-      LServiceUrl(LServiceHost::Update, ("/versions/related/" + stem + "_mac.txt").c_str());
+  const std::string versionUrl = LServiceUrl(LServiceHost::Update, ("/versions/related/" + stem + "_mac.txt").c_str());
   char text[2048] = {};
   int r = versionUrl.empty() ? 2 : LHttpsGetToMemory(job, versionUrl.c_str(), text, sizeof text, 25000);
   double version = 0;
@@ -224,10 +223,10 @@ int InstallRelatedFromCommandLine(const char* maskText) {
       }
       if (!sentToWebsite) {
         sentToWebsite = true;
-        LMessageBoxError(nullptr,
-                         (std::string(text) + "\n\nThe website will now be opened where you can download it manually.")
-                             .c_str(),
-                         "Component Download Failure", "Open Website");
+        LMessageBoxError(
+            nullptr,
+            (std::string(text) + "\n\nThe website will now be opened where you can download it manually.").c_str(),
+            "Component Download Failure", "Open Website");
         OpenMakerPage(row.page);
       }
       break;

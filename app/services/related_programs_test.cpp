@@ -64,9 +64,10 @@ class RelatedProgramsTest : public ::testing::Test {
   // Publishes "<code>maci.zip" holding "<full name>.app" under path.
   void Publish(const std::string& code, const std::string& fullName, const std::string& path) {
     const std::string zip = servers.folder + "/" + code + "maci.zip";
-    movra_testing::ReadCommand("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
-                               "z.writestr(sys.argv[2], '#!/bin/sh\\n'); z.close()\" '" +
-                               zip + "' '" + fullName + ".app'");
+    movra_testing::ReadCommand(
+        "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
+        "z.writestr(sys.argv[2], '#!/bin/sh\\n'); z.close()\" '" +
+        zip + "' '" + fullName + ".app'");
     servers.Put("/versions/related/" + code + "_mac.txt", "version=1.0&sha256=" + LSha256FileHex(zip.c_str()));
     servers.Put(path, movra_testing::ReadFile(zip));
   }

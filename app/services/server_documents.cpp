@@ -102,25 +102,44 @@ bool LPushNotificationParse(const std::string& line, LPushNotificationData& r, b
   std::vector<std::string> unknown;
   std::string vital, data1, data2;
   for (const auto& [name, value] : pairs) {
-    if (name == "id") r.id = Cut(value);
-    else if (name == "os") r.os = value.empty() ? 0 : value == "mac" ? 1 : value == "win" ? 2 : -1;
-    else if (name == "osmin") r.osmin = Number(value);
-    else if (name == "osmax") r.osmax = Number(value);
-    else if (name == "appmin") r.appmin = Number(value);
-    else if (name == "appmax") r.appmax = Number(value);
-    else if (name == "svnmin") r.svnmin = Number(value);
-    else if (name == "svnmax") r.svnmax = Number(value);
-    else if (name == "datemin") r.datemin = Cut(value);
-    else if (name == "datemax") r.datemax = Cut(value);
-    else if (name == "vital") vital = value;
-    else if (name == "body") r.body = Cut(value);
-    else if (name == "btn1act") r.button1.action = ButtonAction(value);
-    else if (name == "btn2act") r.button2.action = ButtonAction(value);
-    else if (name == "btn1label") r.button1.label = Cut(value);
-    else if (name == "btn2label") r.button2.label = Cut(value);
-    else if (name == "btn1data") data1 = value;
-    else if (name == "btn2data") data2 = value;
-    else unknown.push_back(name);
+    if (name == "id")
+      r.id = Cut(value);
+    else if (name == "os")
+      r.os = value.empty() ? 0 : value == "mac" ? 1 : value == "win" ? 2 : -1;
+    else if (name == "osmin")
+      r.osmin = Number(value);
+    else if (name == "osmax")
+      r.osmax = Number(value);
+    else if (name == "appmin")
+      r.appmin = Number(value);
+    else if (name == "appmax")
+      r.appmax = Number(value);
+    else if (name == "svnmin")
+      r.svnmin = Number(value);
+    else if (name == "svnmax")
+      r.svnmax = Number(value);
+    else if (name == "datemin")
+      r.datemin = Cut(value);
+    else if (name == "datemax")
+      r.datemax = Cut(value);
+    else if (name == "vital")
+      vital = value;
+    else if (name == "body")
+      r.body = Cut(value);
+    else if (name == "btn1act")
+      r.button1.action = ButtonAction(value);
+    else if (name == "btn2act")
+      r.button2.action = ButtonAction(value);
+    else if (name == "btn1label")
+      r.button1.label = Cut(value);
+    else if (name == "btn2label")
+      r.button2.label = Cut(value);
+    else if (name == "btn1data")
+      data1 = value;
+    else if (name == "btn2data")
+      data2 = value;
+    else
+      unknown.push_back(name);
   }
   ParseButtonData(r.button1, data1);
   ParseButtonData(r.button2, data2);
@@ -172,4 +191,3 @@ int VersionCheckParse(const char* text, VersionCheckInfo* out) {
   if (!ReadValue(&cursor, "download=", value)) return 2;
   return 0;
 }
-

@@ -9,7 +9,7 @@
 struct LPushNotificationButton {
   int action = 0;  // 0 none, 1 "webpage", 2 "install", 3 "later", -1 other
   std::string label;
-  std::string page;  // "webpage": the address
+  std::string page;       // "webpage": the address
   std::string comp, key;  // "install": the data's "comp" and "key"
   bool swift = false;
 };

@@ -6,15 +6,15 @@
 #include <string>
 
 enum class LServiceHost {
-  Update,        // version files, component versions, notices
-  Component,     // component archives
-  MainWeb,       // the product's pages; fallback for component archives
-  CompanyWeb,    // knowledge base, the company's pages, related programs
-  SecureWeb,     // the referral request and its thank-you page
-  Report,        // survey comments, site search
-  Help,          // online help pages
-  BugReport,     // the bug-report page and the crash-report upload
-  Forum,         // the user forum
+  Update,      // version files, component versions, notices
+  Component,   // component archives
+  MainWeb,     // the product's pages; fallback for component archives
+  CompanyWeb,  // knowledge base, the company's pages, related programs
+  SecureWeb,   // the referral request and its thank-you page
+  Report,      // survey comments, site search
+  Help,        // online help pages
+  BugReport,   // the bug-report page and the crash-report upload
+  Forum,       // the user forum
 };
 
 // The settings key of a host ("UpdateHost", ...) and its default.

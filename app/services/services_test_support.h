@@ -28,7 +28,8 @@ class MakerServers {
     if (folder.empty()) return false;
     if (certificates.empty() ? !movra_net_testing::MakeCertificates(folder)
                              : !movra_testing::ReadCommand("cp '" + certificates + "'/*.pem '" + certificates +
-                                                           "'/*.key '" + folder + "'").empty())
+                                                           "'/*.key '" + folder + "'")
+                                    .empty())
       return false;
     root = folder + "/root";
     log = folder + "/requests.log";
@@ -44,8 +45,8 @@ class MakerServers {
   void PointHostsHere() {
     const std::string host = "localhost:" + std::to_string(server.port);
     for (LServiceHost h : {LServiceHost::Update, LServiceHost::Component, LServiceHost::MainWeb,
-                           LServiceHost::CompanyWeb, LServiceHost::SecureWeb, LServiceHost::Report,
-                           LServiceHost::Help, LServiceHost::BugReport, LServiceHost::Forum})
+                           LServiceHost::CompanyWeb, LServiceHost::SecureWeb, LServiceHost::Report, LServiceHost::Help,
+                           LServiceHost::BugReport, LServiceHost::Forum})
       EXPECT_TRUE(LUserSettingSetString("Services", LServiceHostKey(h), host.c_str()));
   }
   // A document at path (below root).
