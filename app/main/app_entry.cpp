@@ -19,6 +19,11 @@
 #include "app/main/remote_command.h"
 #include "app/main/termination_signals.h"
 #include "app/options/app_settings.h"
+#include "app/services/components.h"
+#include "app/services/crash_reports.h"
+#include "app/services/first_run.h"
+#include "app/services/related_programs.h"
+#include "app/services/web_links.h"
 #include "core/files/file.h"
 #include "core/os/startup.h"
 #include "core/settings/settings.h"
@@ -31,6 +36,8 @@
 namespace {
 
 bool g_installerStart = false;
+// The run lock of the last run was left behind: it did not end cleanly.
+bool g_lastRunEndedAbnormally = false;
 
 }  // namespace
 
@@ -70,16 +77,23 @@ bool MovraRunOneShotOption(int argc, char** argv, int* exitCode, bool* installer
   if (argc >= 2) {
     if (strcmp(argv[1], "-installer") == 0) *installer = true;
     if (strncmp(argv[1], "-installrelated", 15) == 0) {
-      // No related programs are installed on this system: the mask is read
-      // and nothing is installed.
-      const unsigned long mask = argc >= 3 ? strtoul(argv[2], nullptr, 16) : 0;
-      (void)mask;
+      // The related programs of the mask, each in a progress dialog; an
+      // empty mask installs nothing.
+      if (argc >= 3 && strtoul(argv[2], nullptr, 16) != 0) {
+        int count = argc;
+        LQtApplication application(count, argv);
+        LRelatedProgramsInstallHooks();
+        InstallRelatedFromCommandLine(argv[2]);
+      }
       *exitCode = 0;
       return true;
     }
   }
   if (argc == 2 && strcmp(argv[1], "-crashhandler") == 0) {
-    // The crash-report child is not part of this system.
+    // Started by the crash handler of a process that just crashed.
+    int count = argc;
+    LQtApplication application(count, argv);
+    LDebugAbnormalTerminationPrompt();
     *exitCode = 0;
     return true;
   }
@@ -100,7 +114,9 @@ int MovraTakeInstanceLock(LDebugRunLock& lock) {
     if (held) return 1;
   }
   // Taken here, unless another start took it in between.
-  return LDebugRunLockCheck(lock) == 2 ? 1 : 0;
+  const int taken = LDebugRunLockCheck(lock);
+  if (taken == 1) g_lastRunEndedAbnormally = true;
+  return taken == 2 ? 1 : 0;
 }
 
 bool MovraBecomeInstance(int argc, char** argv, int* exitCode) {
@@ -159,16 +175,25 @@ int MovraMain(int argc, char** argv) {
   LInstallDarkTheme();
   // Recordings of a device that stops answering show the placeholder picture.
   LInstallCapturePlaceholderPainter();
-  // The installation step of the application services comes first.
+  // The application services: crash reports, help pages, related programs,
+  // the components folder's modes, then the installation step.
+  LCrashHandlerInstall(LServicesExecutablePath().c_str());
+  LSetOnlineHelpOpener([](const char* topic) { OpenOnlineHelp(nullptr, topic); });
+  LRelatedProgramsInstallHooks();
+  LComponentsMakeAccessible();
+  if (g_installerStart) MarkInstallerStart();
   if (!FirstRunInstall()) return 0;
+  if (g_lastRunEndedAbnormally) LDebugAskAboutAbnormalEnd(true, nullptr);
   {
     auto window = std::make_unique<MainDialog>();
     if (!window->PrepareInstance()) return 0;
     window->CreateAndShow();
     if (!IsQuitSignalled()) QApplication::exec();
+    StopPushNotificationClient();
     window->Shutdown();
   }
   LRemoveTerminationSignals();
+  LCrashHandlerUninstall();
   // The end of the run: the main window is gone (any recording stopped).
   // The launcher an installation adds at exit belongs to the installer step,
   // not part of this program yet, and launch at login has no registration to

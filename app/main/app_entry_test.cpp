@@ -40,10 +40,12 @@ TEST_F(AppEntryTest, OneShotOptionsEndTheProcessWithTheirCodes) {
   } cases[] = {
       {{"-elevated", "x"}, 1},
       {{"-exe", "no-such-task"}, 1},
+      // An empty set of related programs installs nothing (a set installs
+      // them, app/services related_programs_test; "-crashhandler" asks,
+      // crash_reports_test).
       {{"-installrelated"}, 0},
-      {{"-installrelated", "3"}, 0},
-      {{"-installrelatedx", "ff"}, 0},
-      {{"-crashhandler"}, 0},
+      {{"-installrelated", "0"}, 0},
+      {{"-installrelatedx", "0"}, 0},
       {{"-call_launchctl_script", script}, 0},
       {{"-call_launchctl_script", home + "/missing"}, 0},
   };

@@ -29,11 +29,12 @@ std::string LMakerPageUrl(const char* page, const char* query);
 // that would not fit.
 std::string LEncodeSuggestionText(const char* text, size_t limit = 260);
 
-// The application services' steps at their places in the start-up. Until
-// those services exist they let the start go on unchanged.
+// The application services' steps at their places in the start-up
+// (app/services first_run.h and version_check.h).
 bool FirstRunInstall();
 bool VersionCheckAtStartup(bool osCheckRequired);
 // True when this start only served the survey (the process then ends).
 bool SurveyLaunchCheck();
 void StartPushNotificationClient(MainDialog* window);
+void StopPushNotificationClient();
 void ShowAboutBox(LWindow* owner);

@@ -7,11 +7,22 @@
 #include <QWidget>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
+#include <future>
+#include <memory>
 
 #include "app/main/app_shell.h"
 #include "app/main/main_dialog.h"
 #include "app/main/message_box.h"
 #include "app/options/app_settings.h"
+#include "app/services/about_box.h"
+#include "app/services/install_state.h"
+#include "app/services/push_notifications.h"
+#include "core/threads/main_queue.h"
+#include "gui/paint/info_bar.h"
+#include "gui/window/shared_routines.h"
+#include "app/services/version_check.h"
+#include "app/services/web_links.h"
 #include "core/files/file.h"
 #include "core/os/os_utils.h"
 #include "core/os/startup.h"
@@ -55,25 +66,70 @@ void LActivateApplication() {
 
 // -------------------------------------------- application services' places --
 
-bool FirstRunInstall() { return true; }
-
-bool VersionCheckAtStartup(bool osCheckRequired) {
-  (void)osCheckRequired;
-  return true;
-}
-
 bool SurveyLaunchCheck() {
   for (int i = 1; i < LUnixAppGetArgumentCount(); ++i)
     if (strcmp(LUnixAppGetArguments()[i], "-surveysched") == 0) SetStartedBySchedule();
   return false;
 }
 
-void StartPushNotificationClient(MainDialog* window) { (void)window; }
+namespace {
+
+// The main window as the notices client sees it. The client's thread asks
+// and posts through the main queue; the rest runs on the main thread.
+class MainWindowNoticeHost : public LPushNotificationHost {
+ public:
+  bool CanShowNotice() override {
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = answer->get_future();
+    if (!LPostToMainQueue([answer] {
+          MainDialog* window = LGetMainDialog();
+          QWidget* native = window ? window->GetNativeWindow() : nullptr;
+          answer->set_value(window && window->GetInfoBar() && !window->GetInfoBar()->IsShown() && native &&
+                            native->isActiveWindow());
+        }))
+      return false;
+    return result.wait_for(std::chrono::seconds(5)) == std::future_status::ready && result.get();
+  }
+  void PostCommand(uint32_t command) override {
+    LPostToMainQueue([command] {
+      if (MainDialog* window = LGetMainDialog()) window->PostCommand(command);
+    });
+  }
+  void ShowNotice(const std::string& body, const std::string& button1, const std::string& button2) override {
+    MainDialog* window = LGetMainDialog();
+    if (!window || !window->GetInfoBar()) return;
+    window->GetInfoBar()->ShowMessage(body.c_str(), button1.empty() ? nullptr : button1.c_str(), 811,
+                                      button2.empty() ? nullptr : button2.c_str(), 812, nullptr, -1, 813, 0);
+  }
+  bool RunRelatedProgram(const std::string& key) override {
+    LRelatedProgramRequest request;
+    request.programName = key.c_str();
+    request.arguments = "";
+    request.referral = "pn";
+    char title[300];
+    snprintf(title, sizeof title, "Run %s", key.c_str());
+    LRelatedProgramProgressDialog dialog(title, &request);
+    MainDialog* window = LGetMainDialog();
+    dialog.Run(window ? window->GetHandle() : nullptr);
+    return dialog.result == 0;
+  }
+};
+
+MainWindowNoticeHost g_noticeHost;
+LPushNotificationClient g_noticeClient;
+
+}  // namespace
+
+void StartPushNotificationClient(MainDialog* window) {
+  if (window) g_noticeClient.Start(&g_noticeHost);
+}
+
+void StopPushNotificationClient() { g_noticeClient.Stop(); }
 
 void ShowAboutBox(LWindow* owner) {
-  char text[300];
-  snprintf(text, sizeof(text), "Movra %s\n\nKOV Software", kVersionWeb);
-  LMessageBoxOK(owner, text, "About Movra");
+  (void)owner;
+  MainDialog* window = LGetMainDialog();
+  LAboutBoxDoModal(window ? window->GetNativeWindow() : nullptr);
 }
 
 // --------------------------------------------------------- web pages --
@@ -133,8 +189,10 @@ bool MainDialog::OnStandardCommand(uint32_t command, uint32_t detail) {
       LOpenWebPage(LMakerPageUrl("related", product.c_str()).c_str());
       return true;
     case 9005:
-    case 9020:
       LOpenWebPage(LMakerPageUrl("help/index", product.c_str()).c_str());
+      return true;
+    case 9020:
+      OpenOnlineHelp(this, "index");
       return true;
     case 9006:
       LOpenWebPage(LMakerPageUrl("support", product.c_str()).c_str());
@@ -155,14 +213,16 @@ bool MainDialog::OnStandardCommand(uint32_t command, uint32_t detail) {
       LOpenWebPage(LMakerPageUrl("video", nullptr).c_str());
       return true;
     case 9014:
-      LOpenWebPage(LMakerPageUrl("forum", product.c_str()).c_str());
+      OpenUserForumPage();
       return true;
     case 9405:
-      VersionCheckAtStartup(false);
+      VersionCheckManual(this);
       return true;
     default:
       break;
   }
+  if (LHelpLinksOnCommand(kMainWindowHelpLinks, command)) return true;
+  if (command >= 810 && command <= 813) return g_noticeClient.OnCommand(command);
   if (command == LFourCharCode("ahlp")) {
     LOpenWebPage(LMakerPageUrl("help/index", product.c_str()).c_str());
   } else if (command == LFourCharCode("QtNc")) {

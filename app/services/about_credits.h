@@ -9,6 +9,6 @@
 // The separator between two notices: CR LF CR LF, 19 equals signs, CR LF CR LF.
 inline constexpr const char* kLAboutCreditSeparator = "\r\n\r\n===================\r\n\r\n";
 
-// Appends every registered credit, in registration order, to out; a separator
+// Appends every registered credit, newest registration first, to out; a separator
 // goes before each one when out is not empty.
 void LAboutGetCredits(std::string& out);

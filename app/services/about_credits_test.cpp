@@ -9,16 +9,18 @@ TEST(AboutCredits, JoinsRegisteredCreditsWithTheSeparator) {
   std::string before;
   LAboutGetCredits(before);
   const std::string longText(1000, 'x');
+  // A, then B, then one without text: the list reads B, A.
   LAboutRegisterCredit("Notice one\r\nline two", 0);
   LAboutRegisterCredit(longText.c_str(), 0);
+  LAboutRegisterCredit("", 0);
   std::string joined;
   LAboutGetCredits(joined);
-  const std::string added = std::string("Notice one\r\nline two") + kLAboutCreditSeparator + longText;
-  EXPECT_EQ(joined, before.empty() ? added : before + kLAboutCreditSeparator + added);
+  const std::string added = longText + kLAboutCreditSeparator + "Notice one\r\nline two";
+  EXPECT_EQ(joined, before.empty() ? added : added + kLAboutCreditSeparator + before);
   EXPECT_EQ(std::string(kLAboutCreditSeparator).size(), 27u);
 
-  // Appends to text already there.
-  std::string licence = "Licence";
+  // The agreement first, then B, then A.
+  std::string licence = "Agreement";
   LAboutGetCredits(licence);
-  EXPECT_EQ(licence, "Licence" + std::string(kLAboutCreditSeparator) + joined);
+  EXPECT_EQ(licence, "Agreement" + std::string(kLAboutCreditSeparator) + joined);
 }

@@ -1,0 +1,320 @@
+#include "app/services/components.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "app/services/service_hosts.h"
+#include "codecs/audio/component_process.h"
+#include "core/files/file.h"
+#include "core/os/archive.h"
+#include "core/settings/shared_settings.h"
+#include "core/threads/process_interface.h"
+#include "core/threads/system_lock.h"
+#include "media/ffmpeg/ffmpeg_library.h"
+#include "net/http_client.h"
+#include "net/oauth2.h"
+
+namespace {
+
+// Folder components: present when every listed file exists in the
+// component's folder; the path answered is the first.
+struct FolderComponent {
+  const char* name;
+  const char* files[3];
+};
+
+constexpr FolderComponent kFolderComponents[] = {
+    {"7za3x64", {"7za3x64", "7z.so", nullptr}},
+    {"minizip2x64", {"libminizip.so", nullptr, nullptr}},
+    {"zipextractingstub", {"zipextractingstub", nullptr, nullptr}},
+};
+
+// The library the FFmpeg binding loads (Debian's, never downloaded).
+constexpr const char* kFFmpegLibrary = "libavcodec.so.59";
+constexpr const char* kSystemLibraryFolders[] = {"/usr/lib/x86_64-linux-gnu", "/usr/lib64", "/usr/lib",
+                                                 "/lib/x86_64-linux-gnu"};
+
+// A component name is one short ASCII word.
+bool IsComponentName(const char* name) {
+  if (!name || !*name || strlen(name) > 64) return false;
+  for (const char* p = name; *p; ++p) {
+    const char c = *p;
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+      return false;
+  }
+  return true;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FindFFmpeg(std::string& path) {
+  char folder[260];
+  LFFMPEGGetLibraryFolder(folder);
+  if (folder[0]) {
+    path = std::string(folder) + "/" + kFFmpegLibrary;
+    return access(path.c_str(), R_OK) == 0;
+  }
+  for (const char* f : kSystemLibraryFolders) {
+    path = std::string(f) + "/" + kFFmpegLibrary;
+    if (access(path.c_str(), R_OK) == 0) return true;
+  }
+  path = std::string(kSystemLibraryFolders[0]) + "/" + kFFmpegLibrary;
+  return false;
+}
+
+class ScopedFile {
+ public:
+  explicit ScopedFile(std::string path) : m_path(std::move(path)) {}
+  ~ScopedFile() {
+    if (!m_path.empty()) unlink(m_path.c_str());
+  }
+  ScopedFile(const ScopedFile&) = delete;
+  ScopedFile& operator=(const ScopedFile&) = delete;
+  const char* Path() const { return m_path.c_str(); }
+
+ private:
+  std::string m_path;
+};
+
+class ScopedFolder {
+ public:
+  explicit ScopedFolder(std::string path) : m_path(std::move(path)) {}
+  ~ScopedFolder() {
+    if (!m_path.empty()) LFile::DeleteFolderTreeAlways(m_path.c_str());
+  }
+  ScopedFolder(const ScopedFolder&) = delete;
+  ScopedFolder& operator=(const ScopedFolder&) = delete;
+  const std::string& Path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+// A private (0600) empty file in folder; empty when none could be made.
+std::string MakePrivateFile(const std::string& folder, const char* stem) {
+  std::string templ = folder + "/." + stem + "-XXXXXX";
+  std::vector<char> buffer(templ.begin(), templ.end());
+  buffer.push_back('\0');
+  const int fd = mkostemp(buffer.data(), O_CLOEXEC);
+  if (fd < 0) return {};
+  close(fd);
+  return buffer.data();
+}
+
+std::string MakePrivateFolder(const std::string& folder, const char* stem) {
+  std::string templ = folder + "/." + stem + "-XXXXXX";
+  std::vector<char> buffer(templ.begin(), templ.end());
+  buffer.push_back('\0');
+  return mkdtemp(buffer.data()) ? std::string(buffer.data()) : std::string();
+}
+
+// 0 done, 1 cancelled, 2 failed (404 and every other failure included).
+int DownloadFromHost(LProcessInterface& job, LServiceHost host, const char* name, const char* destination) {
+  char path[300];
+  snprintf(path, sizeof path, "/components/mac/%si.zip", name);
+  const std::string url = LServiceUrl(host, path);
+  if (url.empty()) return 2;
+  return LHttpsDownloadToFile(job, url.c_str(), destination, false);
+}
+
+int FetchVersionDocument(LProcessInterface& job, const char* name, double* version, std::string& sha256) {
+  char path[300];
+  snprintf(path, sizeof path, "/versions/components/%s_mac.txt", name);
+  const std::string url = LServiceUrl(LServiceHost::Update, path);
+  if (url.empty()) return 2;
+  char text[2048];
+  text[0] = '\0';
+  const int r = LHttpsGetToMemory(job, url.c_str(), text, sizeof text, 25000);
+  if (r != 0) return r;
+  return LComponentParseVersionDocument(text, version, sha256);
+}
+
+void DropWriteBits(const std::string& path, int depth) {
+  struct stat st;
+  if (depth > 32 || lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+  const mode_t wanted = st.st_mode & ~mode_t(S_IWGRP | S_IWOTH | S_ISUID | S_ISGID) & 07777;
+  if (wanted != (st.st_mode & 07777)) chmod(path.c_str(), wanted);
+  if (!S_ISDIR(st.st_mode)) return;
+  DIR* dir = opendir(path.c_str());
+  if (!dir) return;
+  while (dirent* e = readdir(dir)) {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    DropWriteBits(path + "/" + e->d_name, depth + 1);
+  }
+  closedir(dir);
+}
+
+}  // namespace
+
+bool LComponentsFolderGet(std::string& path) {
+  path = LComponentGetFolder();
+  if (path.empty()) return false;
+  if (!IsFolder(path)) {
+    char parent[260];
+    LFile::_GetFolderFromPath(parent, path.c_str());
+    if (parent[0] && !LFolderExists(parent)) (void)LFile::CreateFolderTree(parent);
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return IsFolder(path);
+}
+
+bool LComponentFindPath(const char* name, std::string& path) {
+  path.clear();
+  if (!name || !*name) return false;
+  if (strncasecmp(name, "infozip", 7) == 0) {
+    path = "/usr/bin/unzip";
+    return access(path.c_str(), X_OK) == 0;
+  }
+  if (strncasecmp(name, "ffmpeg", 6) == 0) return FindFFmpeg(path);
+  std::string folder;
+  if (!LComponentsFolderGet(folder)) {
+    path = folder;
+    return false;
+  }
+  if (!IsComponentName(name)) return false;
+  path = folder + "/" + name;
+  if (IsRegularFile(path)) return true;
+  if (IsFolder(path)) {
+    for (const FolderComponent& c : kFolderComponents) {
+      if (strcmp(c.name, name) != 0) continue;
+      for (const char* file : c.files)
+        if (file && !IsRegularFile(path + "/" + file)) return false;
+      path += std::string("/") + c.files[0];
+      return true;
+    }
+    return false;
+  }
+  // Programs the system provides for a component name.
+  const std::string program = LComponentGetPath(name);
+  if (!program.empty()) {
+    path = program;
+    return true;
+  }
+  return false;
+}
+
+std::string LSha256FileHex(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (int64_t(1) << 31)) {
+    close(fd);
+    return {};
+  }
+  std::vector<uint8_t> data(size_t(st.st_size));
+  size_t got = 0;
+  while (got < data.size()) {
+    const ssize_t n = read(fd, data.data() + got, data.size() - got);
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  close(fd);
+  if (got != data.size()) return {};
+  uint8_t digest[32];
+  LSha256(data.data(), data.size(), digest);
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : digest) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+int LComponentInstallZip(const char* name, const char* zipPath) {
+  std::string folder;
+  if (!IsComponentName(name) || !LComponentsFolderGet(folder)) return 2;
+  ScopedFolder work(MakePrivateFolder(folder, "unpack"));
+  if (work.Path().empty()) return 2;
+  if (!LUnzipFile(zipPath, work.Path().c_str())) return 2;
+  std::string entry = work.Path() + "/" + name;
+  if (!IsRegularFile(entry) && !IsFolder(entry)) {
+    // The archive's stem: ffmpeg24bx64i for ffmpeg24bx64i.zip.
+    const char* base = strrchr(zipPath, '/');
+    std::string stem = base ? base + 1 : zipPath;
+    if (stem.size() > 4 && strcasecmp(stem.c_str() + stem.size() - 4, ".zip") == 0) stem.resize(stem.size() - 4);
+    entry = work.Path() + "/" + stem;
+    if (stem.empty() || stem[0] == '.' || (!IsRegularFile(entry) && !IsFolder(entry))) {
+      // A private download file is named after no component: the name plus i.
+      entry = work.Path() + "/" + name + "i";
+      if (!IsRegularFile(entry) && !IsFolder(entry)) return 2;
+    }
+  }
+  const std::string target = folder + "/" + name;
+  if (IsFolder(target)) LFile::DeleteFolderTreeAlways(target.c_str());
+  if (rename(entry.c_str(), target.c_str()) != 0) return 2;
+  DropWriteBits(target, 0);
+  return IsRegularFile(target) || IsFolder(target) ? 0 : 2;
+}
+
+int LComponentDownloadAndInstall(LProcessInterface& job, const char* name) {
+  job.SetStatus("Download install-on-demand", 0);
+  job.SetStatus(name ? name : "", 1);
+  std::string path;
+  if (LComponentFindPath(name, path)) return 0;
+  std::string folder;
+  if (!IsComponentName(name) || !LComponentsFolderGet(folder)) {
+    job.SetErrorF("Error downloading component %s", name ? name : "");
+    return 2;
+  }
+  double version = 0;
+  std::string sha256;
+  int r = FetchVersionDocument(job, name, &version, sha256);
+  if (r == 0) {
+    ScopedFile archive(MakePrivateFile(folder, "download"));
+    if (!*archive.Path()) {
+      r = 2;
+    } else {
+      r = DownloadFromHost(job, LServiceHost::Component, name, archive.Path());
+      if (r == 2) r = DownloadFromHost(job, LServiceHost::MainWeb, name, archive.Path());
+      if (r == 0 && LSha256FileHex(archive.Path()) != sha256) r = 2;
+      if (r == 0) r = LComponentInstallZip(name, archive.Path());
+    }
+  }
+  if (r == 0) {
+    char text[32];
+    snprintf(text, sizeof text, "%.2f", version);
+    (void)LSharedSettingSetString("ComponentVersions", name, text);
+    return 0;
+  }
+  if (r != 1) job.SetErrorF("Error downloading component %s", name);
+  return r;
+}
+
+int LComponentInstallLocked(LProcessInterface& job, const char* name) {
+  LSystemLockMutexScope lock(job, kLComponentInstallLockName);
+  if (!lock.IsLocked()) return job.IsToStop() ? 1 : 2;
+  std::string path;
+  if (LComponentFindPath(name, path)) return 0;
+  const int r = LComponentDownloadAndInstall(job, name);
+  if (r == 1) return 1;
+  return LComponentFindPath(name, path) ? 0 : 2;
+}
+
+bool LComponentGetPathInstallOnDemand(LProcessInterface& job, const char* name, std::string& path) {
+  if (LComponentFindPath(name, path)) return true;
+  path.clear();
+  if (LComponentInstallLocked(job, name) != 0) return false;
+  return LComponentFindPath(name, path);
+}
+
+void LComponentsMakeAccessible() {
+  std::string folder;
+  if (LComponentsFolderGet(folder)) DropWriteBits(folder, 0);
+}

@@ -1,0 +1,185 @@
+// Components on demand against the maker's servers on 127.0.0.1: one
+// download for two processes, verified archives only, the fallback host,
+// cancels, the name table and the folder's modes.
+// test-labels: net
+#include "app/services/components.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "app/services/services_test_support.h"
+#include "codecs/audio/component_process.h"
+#include "core/settings/shared_settings.h"
+
+namespace {
+
+using movra_services_testing::MakerServers;
+
+class ComponentsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = movra_testing::MakeFreshHome("movra-components");
+    setenv("MOVRA_SECRET_SERVICE", "0", 1);
+    ASSERT_TRUE(movra_testing::EnsureRuntimeFolder());
+    LSettingSetDomain(kLSettingApplicationDomain);
+    folder = home + "/.local/share/Movra/Components";
+    LComponentSetFolder(folder.c_str());
+    ASSERT_TRUE(servers.Start());
+  }
+  void TearDown() override { LComponentSetFolder(""); }
+
+  // An archive holding entry (a file with text) and the version document
+  // naming its digest.
+  std::string PublishComponent(const std::string& name, const std::string& entry, const std::string& host = "",
+                               const char* digestOverride = nullptr) {
+    const std::string zip = servers.folder + "/" + name + "i.zip";
+    movra_testing::ReadCommand("cd '" + servers.folder + "' && rm -f '" + zip +
+                               "' && python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
+                               "z.writestr(sys.argv[2], 'component ' + sys.argv[2]); z.close()\" '" +
+                               zip + "' '" + entry + "'");
+    const std::string digest = digestOverride ? digestOverride : LSha256FileHex(zip.c_str());
+    EXPECT_EQ(digest.size(), 64u);
+    servers.Put("/versions/components/" + name + "_mac.txt", "version=2.5&sha256=" + digest + "&info=x");
+    servers.Put(host + "/components/mac/" + name + "i.zip", movra_testing::ReadFile(zip));
+    return zip;
+  }
+
+  std::string home, folder;
+  MakerServers servers;
+};
+
+TEST_F(ComponentsTest, TwoProcessesAskingAtOnceDownloadOnce) {
+  PublishComponent("x264enc5", "x264enc5");
+  pid_t children[2];
+  for (pid_t& child : children) {
+    child = fork();
+    if (child == 0) {
+      movra_net_testing::StoppableJob job;
+      std::string path;
+      _exit(LComponentGetPathInstallOnDemand(job, "x264enc5", path) && path == folder + "/x264enc5" ? 0 : 1);
+    }
+  }
+  for (pid_t child : children) {
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(servers.CountRequests("GET /components/mac/x264enc5i.zip"), 1) << servers.Requests();
+  EXPECT_EQ(movra_testing::ReadFile(folder + "/x264enc5"), "component x264enc5");
+  char version[260];
+  _LSharedSettingGetString("ComponentVersions", "x264enc5", "", version);
+  EXPECT_STREQ(version, "2.50");
+}
+
+TEST_F(ComponentsTest, ADownloadCutMidBodyInstallsNothing) {
+  PublishComponent("amrenc3x64", "amrenc3x64");
+  servers.Put("/components/mac/amrenc3x64i.zip.cut", "");
+  movra_net_testing::StoppableJob job;
+  std::string path;
+  EXPECT_FALSE(LComponentGetPathInstallOnDemand(job, "amrenc3x64", path));
+  EXPECT_FALSE(LComponentFindPath("amrenc3x64", path));
+  // Nothing is left behind: no archive, no unpacking folder, no entry.
+  EXPECT_EQ(movra_testing::ReadCommand("ls -A '" + folder + "'"), "");
+}
+
+TEST_F(ComponentsTest, AnArchiveWhoseDigestDiffersIsNotUnpacked) {
+  PublishComponent("ccittfax2x64", "ccittfax2x64", "",
+                   "0000000000000000000000000000000000000000000000000000000000000000");
+  movra_net_testing::StoppableJob job;
+  EXPECT_EQ(LComponentDownloadAndInstall(job, "ccittfax2x64"), 2);
+  std::string path;
+  EXPECT_FALSE(LComponentFindPath("ccittfax2x64", path));
+  EXPECT_EQ(movra_testing::ReadCommand("ls -A '" + folder + "'"), "");
+}
+
+TEST_F(ComponentsTest, ANotFoundIsRetriedOnTheFallbackHost) {
+  // Only the main web host (a second server) has the archive.
+  MakerServers fallback;
+  ASSERT_TRUE(fallback.Start(servers.folder));
+  servers.PointHostsHere();
+  const std::string fallbackHost = "localhost:" + std::to_string(fallback.server.port);
+  ASSERT_TRUE(LUserSettingSetString("Services", "MainWebHost", fallbackHost.c_str()));
+  const std::string zip = PublishComponent("snappy2x64", "snappy2x64");
+  servers.Remove("/components/mac/snappy2x64i.zip");
+  fallback.Put("/components/mac/snappy2x64i.zip", movra_testing::ReadFile(zip));
+  movra_net_testing::StoppableJob job;
+  EXPECT_EQ(LComponentDownloadAndInstall(job, "snappy2x64"), 0);
+  EXPECT_EQ(servers.CountRequests("GET /components/mac/snappy2x64i.zip"), 1);
+  EXPECT_EQ(fallback.CountRequests("GET /components/mac/snappy2x64i.zip"), 1);
+  std::string path;
+  EXPECT_TRUE(LComponentFindPath("snappy2x64", path));
+}
+
+TEST_F(ComponentsTest, ACancelIsNotRetried) {
+  PublishComponent("qcpdec", "qcpdec");
+  movra_net_testing::StoppableJob job;
+  job.stop = true;
+  EXPECT_EQ(LComponentDownloadAndInstall(job, "qcpdec"), 1);
+  EXPECT_EQ(servers.CountRequests("GET /components/mac/qcpdeci.zip"), 0);
+  EXPECT_EQ(job.status[0], "Download install-on-demand");
+}
+
+TEST_F(ComponentsTest, AnArchiveNamedLikeItsStemInstallsTheComponent) {
+  PublishComponent("devoc", "devoci");
+  movra_net_testing::StoppableJob job;
+  EXPECT_EQ(LComponentDownloadAndInstall(job, "devoc"), 0);
+  EXPECT_EQ(movra_testing::ReadFile(folder + "/devoc"), "component devoci");
+}
+
+TEST_F(ComponentsTest, NothingInTheFolderIsGroupOrWorldWritable) {
+  PublishComponent("a52dec3", "a52dec3");
+  movra_net_testing::StoppableJob job;
+  ASSERT_EQ(LComponentDownloadAndInstall(job, "a52dec3"), 0);
+  // An entry someone left writable is mended at start-up.
+  movra_testing::WriteFile(folder + "/other", "x");
+  chmod((folder + "/other").c_str(), 0666);
+  LComponentsMakeAccessible();
+  EXPECT_EQ(movra_testing::ReadCommand("find '" + folder + "' -perm /022"), "");
+  struct stat st;
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(ComponentsTest, TheNameTable) {
+  std::string path;
+  for (const char* name : {"INFOZIP", "infozip2", "InfoZip"}) {
+    EXPECT_EQ(LComponentFindPath(name, path), access("/usr/bin/unzip", X_OK) == 0) << name;
+    EXPECT_EQ(path, "/usr/bin/unzip") << name;
+  }
+  // FFmpeg is the system's, never a download.
+  LComponentFindPath("ffmpeg24bx64", path);
+  EXPECT_NE(path.find("libavcodec.so.59"), std::string::npos) << path;
+  // A plain file of any name is present; a folder not in the table is not.
+  ASSERT_TRUE(LComponentsFolderGet(path));
+  movra_testing::WriteFile(folder + "/anyname", "x");
+  EXPECT_TRUE(LComponentFindPath("anyname", path));
+  mkdir((folder + "/somefolder").c_str(), 0700);
+  EXPECT_FALSE(LComponentFindPath("somefolder", path));
+  mkdir((folder + "/7za3x64").c_str(), 0700);
+  movra_testing::WriteFile(folder + "/7za3x64/7za3x64", "x");
+  EXPECT_FALSE(LComponentFindPath("7za3x64", path));
+  movra_testing::WriteFile(folder + "/7za3x64/7z.so", "x");
+  EXPECT_TRUE(LComponentFindPath("7za3x64", path));
+  EXPECT_EQ(path, folder + "/7za3x64/7za3x64");
+  // A name is never a path.
+  EXPECT_FALSE(LComponentFindPath("../x", path));
+}
+
+TEST(ComponentVersionDocument, Reading) {
+  const std::string d(64, 'a');
+  double v = 0;
+  std::string digest;
+  EXPECT_EQ(LComponentParseVersionDocument(("version=1.25&sha256=" + d).c_str(), &v, digest), 0);
+  EXPECT_DOUBLE_EQ(v, 1.25);
+  EXPECT_EQ(digest, d);
+  EXPECT_EQ(LComponentParseVersionDocument(("version=1.25&sha256=" + d.substr(1)).c_str(), &v, digest), 2);
+  EXPECT_EQ(LComponentParseVersionDocument(("version=1.25&sha256=" + d.substr(1) + "g").c_str(), &v, digest), 2);
+  EXPECT_EQ(LComponentParseVersionDocument("version=1.25", &v, digest), 2);
+  EXPECT_EQ(LComponentParseVersionDocument(("sha256=" + d).c_str(), &v, digest), 2);
+}
+
+}  // namespace

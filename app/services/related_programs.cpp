@@ -1,0 +1,251 @@
+#include "app/services/related_programs.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "app/services/components.h"
+#include "app/services/service_hosts.h"
+#include "app/services/services_common.h"
+#include "app/services/web_links.h"
+#include "core/files/file.h"
+#include "core/os/archive.h"
+#include "core/os/os_utils.h"
+#include "core/threads/process_interface.h"
+#include "gui/window/message_box.h"
+#include "gui/window/shared_routines.h"
+#include "net/http_client.h"
+
+namespace {
+
+// The maker's product family.
+constexpr LProductInfo kProducts[] = {
+    {"Movra", "Movra", "capture", "mv"},
+    {"Vidora", "Vidora Video Editor", "videoeditor", "vd"},
+    {"Convra", "Convra Video Converter", "videoconverter", "cv"},
+    {"Discra", "Discra Disc Writer", "discwriter", "dw"},
+    {"Sondra", "Sondra Audio Editor", "audioeditor", "sa"},
+    {"Scribra", "Scribra Transcription", "transcription", "st"},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+constexpr LOptionalProgram kOptional[] = {
+    {"Vidora Video Editor", "Vidora", "+videoeditor/index", "Edit your recordings: cut, join and add effects."},
+    {"Convra Video Converter", "Convra", "+videoconverter/index", "Convert recordings into other video formats."},
+    {"Discra Disc Writer", "Discra", "+discwriter/index", "Write recordings onto discs."},
+    {"Sondra Audio Editor", "Sondra", "+audioeditor/index", "Edit the sound of your recordings."},
+};
+
+const LProductInfo* g_products = kProducts;
+const LOptionalProgram* g_optional = kOptional;
+int g_optionalCount = int(sizeof kOptional / sizeof kOptional[0]);
+
+const LProductInfo* FindByShort(const char* name) {
+  for (const LProductInfo* p = g_products; name && p->shortName; ++p)
+    if (strcmp(p->shortName, name) == 0) return p;
+  return nullptr;
+}
+
+const LProductInfo* FindByFull(const char* name) {
+  for (const LProductInfo* p = g_products; name && p->shortName; ++p)
+    if (strcmp(p->fullName, name) == 0) return p;
+  return nullptr;
+}
+
+std::string Lower(const char* text) {
+  std::string out = text ? text : "";
+  for (char& c : out) c = char(tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// A program name becomes one file name: no path, no control characters.
+bool IsSafeName(const char* name) {
+  if (!name || !*name || strchr(name, '/') || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
+    if (*p < 32 || *p == 127) return false;
+  return true;
+}
+
+std::string ApplicationsFolder() {
+  char folder[260];
+  LFile::GetUserApplicationsFolder(folder);
+  return folder;
+}
+
+std::string MakePrivate(const std::string& folder, bool directory) {
+  std::string templ = folder + "/.install-XXXXXX";
+  std::vector<char> buffer(templ.begin(), templ.end());
+  buffer.push_back('\0');
+  if (directory) return mkdtemp(buffer.data()) ? std::string(buffer.data()) : std::string();
+  const int fd = mkostemp(buffer.data(), O_CLOEXEC);
+  if (fd < 0) return {};
+  close(fd);
+  return buffer.data();
+}
+
+}  // namespace
+
+void LProductTableSet(const LProductInfo* rows) { g_products = rows ? rows : kProducts; }
+
+const char* LProductTableGetWebName(const char* shortName) {
+  const LProductInfo* p = FindByShort(shortName);
+  return p ? p->fullName : shortName;
+}
+
+std::string LProductTableGetWebFolder(const char* fullName) {
+  const LProductInfo* p = FindByFull(fullName);
+  return p ? std::string(p->webFolder) : Lower(fullName);
+}
+
+std::string LProductTableGetCode(const char* fullName) {
+  const LProductInfo* p = FindByFull(fullName);
+  return p ? std::string(p->code) : Lower(fullName);
+}
+
+void LOptionalProgramsSet(const LOptionalProgram* rows, int count) {
+  g_optional = rows ? rows : kOptional;
+  g_optionalCount = rows ? count : int(sizeof kOptional / sizeof kOptional[0]);
+}
+
+int LOptionalProgramCount() { return g_optionalCount; }
+
+const LOptionalProgram& LOptionalProgramAt(int index) { return g_optional[index]; }
+
+bool IsRelatedProgramInstalled(const char* productName) {
+  const char* name = LProductTableGetWebName(productName);
+  if (!IsSafeName(name)) return false;
+  char path[260];
+  return LFile::GetInstalledApplicationExePath(path, (std::string(name) + ".app").c_str());
+}
+
+int LRelatedProgramDownloadInstaller(LProcessInterface& job, bool companyHost, const char* fullName) {
+  if (!IsSafeName(fullName)) return 2;
+  const std::string stem = LProductTableGetCode(fullName);
+  const std::string folderName = LProductTableGetWebFolder(fullName);
+  const std::string archiveName = Lower((stem + "maci.zip").c_str());
+  const std::string applications = ApplicationsFolder();
+  if (!LFolderExists(applications.c_str()) && !LFile::CreateFolderTree(applications.c_str())) return 2;
+  // The digest comes from the update server's version document.
+  const std::string versionUrl = LServiceUrl(LServiceHost::Update, ("/versions/related/" + stem + "_mac.txt").c_str());
+  char text[2048] = {};
+  int r = versionUrl.empty() ? 2 : LHttpsGetToMemory(job, versionUrl.c_str(), text, sizeof text, 25000);
+  double version = 0;
+  std::string sha256;
+  if (r == 0) r = LComponentParseVersionDocument(text, &version, sha256);
+  if (r != 0) return r;
+  const std::string archive = MakePrivate(applications, false);
+  if (archive.empty()) return 2;
+  const LServiceHost host = companyHost ? LServiceHost::CompanyWeb : LServiceHost::MainWeb;
+  const std::string first = LServiceUrl(host, ("/components/" + archiveName).c_str());
+  r = first.empty() ? 2 : LHttpsDownloadToFile(job, first.c_str(), archive.c_str(), false);
+  if (r == 2) {
+    const std::string second = LServiceUrl(host, ("/" + folderName + "/" + archiveName).c_str());
+    r = second.empty() ? 2 : LHttpsDownloadToFile(job, second.c_str(), archive.c_str(), false);
+  }
+  if (r == 0 && LSha256FileHex(archive.c_str()) != sha256) r = 2;
+  if (r == 0) {
+    const std::string work = MakePrivate(applications, true);
+    r = 2;
+    if (!work.empty()) {
+      const std::string bundle = std::string(fullName) + ".app";
+      const std::string entry = work + "/" + bundle;
+      struct stat st;
+      if (LUnzipFile(archive.c_str(), work.c_str()) && lstat(entry.c_str(), &st) == 0 &&
+          (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        const std::string target = applications + "/" + bundle;
+        if (LFolderExists(target.c_str())) LFile::DeleteFolderTreeAlways(target.c_str());
+        if (rename(entry.c_str(), target.c_str()) == 0) r = 0;
+      }
+      LFile::DeleteFolderTreeAlways(work.c_str());
+    }
+  }
+  unlink(archive.c_str());
+  return r;
+}
+
+int LRelatedProgramInstallOnDemand(LProcessInterface& job, const LRelatedProgramRequest& request) {
+  const char* name = LProductTableGetWebName(request.programName);
+  job.SetStatus("Download install-on-demand", 0);
+  job.SetStatus(name ? name : "", 1);
+  if (!IsSafeName(name)) return 2;
+  if (IsRelatedProgramInstalled(request.programName)) return 0;
+  int r = LRelatedProgramDownloadInstaller(job, true, name);
+  if (r == 1) return 1;
+  if (r != 0) r = LRelatedProgramDownloadInstaller(job, false, name);
+  if (r == 1) return 1;
+  if (r != 0) {
+    job.SetError("Download failed, please check your internet connection and try again");
+    return 2;
+  }
+  return 0;
+}
+
+int InstallRelatedFromCommandLine(const char* maskText) {
+  const unsigned long mask = maskText ? strtoul(maskText, nullptr, 16) : 0;
+  int installed = 0;
+  bool asked = false, retryAnswer = false, sentToWebsite = false;
+  for (int i = 0; i < LOptionalProgramCount() && i < 32; ++i) {
+    if (!(mask & (1ul << i))) continue;
+    const LOptionalProgram& row = LOptionalProgramAt(i);
+    LRelatedProgramRequest request;
+    request.programName = row.productName;
+    request.arguments = "";
+    request.referral = "rp";
+    bool retried = false;
+    for (;;) {
+      const int r = LServicesRunTask("Optional Programs and Extras", nullptr, [&](LProcessInterface& job) {
+        return LRelatedProgramInstallOnDemand(job, request);
+      });
+      if (r == 0) {
+        ++installed;
+        break;
+      }
+      if (r != 2) return installed;
+      char text[600];
+      snprintf(text, sizeof text,
+               "Automatic download of the install-on-demand component \"%s\" failed.\r\nThis might be caused by "
+               "your firewall being set to block automatic connections.",
+               row.displayName);
+      if (!retried && !asked) {
+        asked = true;
+        retryAnswer = LMessageBoxTwoButtons(nullptr, text, "Component Download Failure", "Try Again", "Skip");
+      }
+      if (!retried && retryAnswer) {
+        retried = true;
+        continue;
+      }
+      if (!sentToWebsite) {
+        sentToWebsite = true;
+        LMessageBoxError(
+            nullptr,
+            (std::string(text) + "\n\nThe website will now be opened where you can download it manually.").c_str(),
+            "Component Download Failure", "Open Website");
+        OpenMakerPage(row.page);
+      }
+      break;
+    }
+  }
+  return installed;
+}
+
+namespace {
+
+int ToolkitInstaller(LProcessInterface& job, const LRelatedProgramRequest& request) {
+  return LRelatedProgramInstallOnDemand(job, request);
+}
+
+const char* ToolkitNameMapper(const char* programName) { return LProductTableGetWebName(programName); }
+
+}  // namespace
+
+void LRelatedProgramsInstallHooks() {
+  LRelatedProgramSetInstaller(ToolkitInstaller);
+  LRelatedProgramSetNameMapper(ToolkitNameMapper);
+}
