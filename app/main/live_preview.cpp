@@ -1,5 +1,7 @@
 #include "app/main/live_preview.h"
 
+#include <QPainter>
+
 LNewestFrameSink::LNewestFrameSink(const LVideoFormat& format, std::shared_ptr<LNewestFrameStore> store)
     : m_store(std::move(store)) {
   SetFormat(format);
@@ -39,6 +41,19 @@ void MovraLivePreviewControl::OnTick() {
   std::lock_guard<std::mutex> lock(m_store->lock);
   if (!m_store->has || m_store->serial == m_takenSerial) return;
   if (SetFrame(m_store->frame.GetImage())) m_takenSerial = m_store->serial;
+}
+
+void MovraLivePreviewControl::SetDimmed(bool dimmed) {
+  if (m_dimmed == dimmed) return;
+  m_dimmed = dimmed;
+  MarkGeometryChanged();
+  Invalidate();
+}
+
+void MovraLivePreviewControl::PaintOverlay(LPaintContext& context, const LRectangle& display, const LRectangle& area) {
+  (void)area;
+  if (QPainter* painter = context.GetPainter())
+    painter->fillRect(QRect(display.left, display.top, display.GetWidth(), display.GetHeight()), QColor(0, 0, 0, 128));
 }
 
 void MovraLivePreviewControl::OnPaint(LPaintContext& context) {

@@ -46,14 +46,21 @@ class MovraLivePreviewControl : public LVideoDisplayControlBase {
   bool Create(LWindow* parent, int id) override;
   void OnPaint(LPaintContext& context) override;
 
+  // Dims the picture (the flash of a snapshot).
+  void SetDimmed(bool dimmed);
+  bool IsDimmed() const { return m_dimmed; }
+
   // The serial of the frame last painted (0: none yet).
   uint64_t GetPaintedSerial() const { return m_paintedSerial; }
 
  private:
   void OnTick();
+  bool HasOverlay() override { return m_dimmed; }
+  void PaintOverlay(LPaintContext& context, const LRectangle& display, const LRectangle& area) override;
 
   std::shared_ptr<LNewestFrameStore> m_store;
   QTimer m_timer;
   uint64_t m_takenSerial = 0;
   uint64_t m_paintedSerial = 0;
+  bool m_dimmed = false;
 };
