@@ -18,6 +18,7 @@
 
 #include "app/effects/countdown_window.h"
 #include "app/effects/live_effects.h"
+#include "app/main/capture_sound_check.h"
 #include "app/main/recorder_sessions.h"
 #include "app/main/remote_command.h"
 #include "core/base/rectangle.h"
@@ -497,6 +498,13 @@ class MainDialog : public LDialog,
   void OnSnapshotTimer(int32_t id);
   bool IsSnapshotFlashOn() const { return m_snapshotFlash; }
 
+  // The check that a camera or capture device has some sound input
+  // (main_dialog_sound_check.cpp): started for such devices when the user
+  // picks them, its answer is command 2614; timer 28 ends the thread.
+  void StartCaptureSoundCheck(const char* videoMoniker);
+  void OnCaptureSoundCheckTimer();
+  void OnNoCaptureSound();
+
  private:
   // The display sink wrapped in the snapshot sink (capture thread).
   LVideoSinkPtr WrapDisplaySinkForSnapshots(const LVideoSinkPtr& sink);
@@ -696,6 +704,7 @@ class MainDialog : public LDialog,
   class LVideoSnapshotSinkToFile* m_snapshotSink = nullptr;
   bool m_snapshotFlash = false;
   bool m_snapshotRetry = false;
+  std::unique_ptr<LCaptureSoundCheckThread> m_soundCheck;
 };
 
 // -1, 0 or 1 as a's file was created before, with or after b's (0 when

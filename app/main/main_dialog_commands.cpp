@@ -70,6 +70,9 @@ void MainDialog::OnCommand(uint32_t command, uint32_t detail) {
     case kCmdSnapshot:
       TakeSnapshot();
       break;
+    case 2614:
+      OnNoCaptureSound();
+      break;
     case kCmdFullScreen:
       ToggleFullScreen();
       break;
@@ -110,6 +113,9 @@ void MainDialog::OnTimer(int32_t id) {
     case 7:
     case 22:
       OnSnapshotTimer(id);
+      break;
+    case 28:
+      OnCaptureSoundCheckTimer();
       break;
     case 1:
       RunStartupTimer();
