@@ -31,8 +31,7 @@ bool IsUsableInput(const char* name) {
 
 }  // namespace
 
-LCaptureSoundCheckThread::LCaptureSoundCheckThread(LWindow* window, const char* videoMoniker,
-                                                   const char* soundMoniker)
+LCaptureSoundCheckThread::LCaptureSoundCheckThread(LWindow* window, const char* videoMoniker, const char* soundMoniker)
     : LThread("sound check"), m_window(window) {
   const char* video = videoMoniker ? videoMoniker : "";
   const char* sound = soundMoniker ? soundMoniker : "";

@@ -37,7 +37,8 @@ class SilentServer {
               "load-module module-null-sink sink_name=movra_silent sink_properties=device.description=Silent\n");
     // The daemon must not take the test server for its own running copy,
     // nor claim the session bus name of the test server.
-    m_env = "env -u PULSE_SERVER -u DBUS_SESSION_BUS_ADDRESS HOME=" + m_folder + " PULSE_RUNTIME_PATH=" + m_folder + "/run ";
+    m_env = "env -u PULSE_SERVER -u DBUS_SESSION_BUS_ADDRESS HOME=" + m_folder + " PULSE_RUNTIME_PATH=" + m_folder +
+            "/run ";
     int status = -1;
     ReadCommand(m_env + "pulseaudio --daemonize=yes --exit-idle-time=-1 --disallow-exit --use-pid-file=yes -n -F " +
                     config + " --log-target=file:" + m_folder + "/pulse.log >/dev/null 2>&1",

@@ -116,8 +116,7 @@ bool MainDialog::ConfirmSnapshotOverwrite(const char* temporary, char* finalPath
   if (!PrepareOutputFile(path, SnapshotExtension()) || !path[0]) return false;
   if (LFileExists(path) && SettingsReadFlagDefaultOff("Settings", "SnapshotOverwrite")) {
     char text[520];
-    snprintf(text, sizeof(text), "Snapshot file %s already exists.\nDo you want to overwrite it?",
-             FileNamePart(path));
+    snprintf(text, sizeof(text), "Snapshot file %s already exists.\nDo you want to overwrite it?", FileNamePart(path));
     if (!LMessageBoxAsk(this, text, "Overwrite snapshot", "Overwrite", "Cancel")) return false;
   }
   if (!LFile::CopyFile(temporary, path)) return false;

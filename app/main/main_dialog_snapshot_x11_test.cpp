@@ -47,9 +47,14 @@ TEST(MainWindowSnapshot, SavesTheNextFrameOfTheLivePreview) {
   const struct {
     const char* key;
     const char* value;
-  } settings[] = {{"CaptureMode", "0"},           {"ScreenCaptureLeft", "1300"},  {"ScreenCaptureTop", "200"},
-                  {"ScreenCaptureRight", "1620"}, {"ScreenCaptureBottom", "440"}, {"ScreenCaptureFPS", "30"},
-                  {"SnapshotSaveLocation", shots.c_str()}, {"SnapshotTone", "0"}};
+  } settings[] = {{"CaptureMode", "0"},
+                  {"ScreenCaptureLeft", "1300"},
+                  {"ScreenCaptureTop", "200"},
+                  {"ScreenCaptureRight", "1620"},
+                  {"ScreenCaptureBottom", "440"},
+                  {"ScreenCaptureFPS", "30"},
+                  {"SnapshotSaveLocation", shots.c_str()},
+                  {"SnapshotTone", "0"}};
   for (const auto& s : settings) ASSERT_TRUE(LUserSettingSetString("Settings", s.key, s.value));
   QWidget green(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   QPalette palette;
@@ -86,7 +91,8 @@ TEST(MainWindowSnapshot, SavesTheNextFrameOfTheLivePreview) {
         {"1", "2",
          "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
          "r, g, b, a = im.convert('RGBA').getpixel((160, 120)); "
-         "print(im.format, im.size[0], im.size[1], im.convert('RGBA').getextrema()[3], g > 150 and r < 50 and b < 50)\"",
+         "print(im.format, im.size[0], im.size[1], im.convert('RGBA').getextrema()[3], g > 150 and r < 50 and b < "
+         "50)\"",
          "PNG 320 240 (255, 255) True\n"},
         {"0", "2", "identify -format '%m %w %h %Q'", "JPEG 320 240 40"},
     };
@@ -107,12 +113,14 @@ TEST(MainWindowSnapshot, SavesTheNextFrameOfTheLivePreview) {
       EXPECT_STREQ(window.GetNotificationTargetPath(), made.c_str());
     }
     // Nothing is left in the caches folder.
-    EXPECT_TRUE(FilesIn(home + "/.cache/Movra").empty() ||
-                LTestRunUntil([&] {
-                  for (const std::string& name : FilesIn(home + "/.cache/Movra"))
-                    if (name[0] == '0') return false;
-                  return true;
-                }, 5000));
+    EXPECT_TRUE(FilesIn(home + "/.cache/Movra").empty() || LTestRunUntil(
+                                                               [&] {
+                                                                 for (const std::string& name :
+                                                                      FilesIn(home + "/.cache/Movra"))
+                                                                   if (name[0] == '0') return false;
+                                                                 return true;
+                                                               },
+                                                               5000));
     window.StopPreview();
     window.Shutdown();
   }

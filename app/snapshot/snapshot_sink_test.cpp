@@ -96,7 +96,8 @@ TEST_F(Snapshots, PngIsOpaqueAndShowsTheFrame) {
   const std::string check =
       "/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
       "print(im.format, im.size[0], im.size[1], im.convert('RGBA').getextrema()[3], "
-      "sorted(set(im.convert('RGB').getdata())))\" " + path;
+      "sorted(set(im.convert('RGB').getdata())))\" " +
+      path;
   EXPECT_EQ(ReadCommand(check), "PNG 64 48 (255, 255) [(200, 30, 90)]\n");
 }
 

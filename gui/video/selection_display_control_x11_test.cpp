@@ -31,8 +31,8 @@ TEST(SelectionCorners, TheLowestCornerWinsInTheOverlap) {
   const struct {
     int x, y, corner;
   } cases[] = {
-      {110, 110, 0}, {100, 100, 0}, {101, 129, 1}, {129, 101, 2}, {129, 129, 3}, {130, 130, 3},
-      {125, 123, 2}, {99, 110, -1}, {131, 110, -1}, {110, 131, -1},
+      {110, 110, 0}, {100, 100, 0}, {101, 129, 1}, {129, 101, 2},  {129, 129, 3},
+      {130, 130, 3}, {125, 123, 2}, {99, 110, -1}, {131, 110, -1}, {110, 131, -1},
   };
   for (const auto& c : cases) EXPECT_EQ(LSelectionHitTestCorner(r, c.x, c.y), c.corner) << c.x << "," << c.y;
   EXPECT_EQ(LSelectionCornerGrowth(0, -3, 5), -3);
@@ -98,7 +98,7 @@ TEST_F(SelectionControl, DraggingCornerZeroReportsTheGrowth) {
 
 TEST_F(SelectionControl, MovingFromInsideAndClosing) {
   m_control.SetMessageId(0, 800);
-  m_control.SetMessageId(5, 10001);  // out of range: never sent
+  m_control.SetMessageId(5, 10001);   // out of range: never sent
   m_control.OnLButtonDown(103, 128);  // corner 1
   m_control.OnLButtonUp(103, 128);
   m_recorder.messages.clear();

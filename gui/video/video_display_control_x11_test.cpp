@@ -117,7 +117,7 @@ TEST(DisplayFitRect, FitsCentredAndTruncates) {
       {1000, 700, 1000, 700, {0, 0, 1000, 700}},
       {1000, 700, 100, 70, {0, 0, 1000, 700}},
       {101, 100, 100, 100, {0, 0, 100, 100}},  // the odd pixel goes to the right band
-      {0, 700, 640, 480, {1, 2, 3, 4}},       // unchanged
+      {0, 700, 640, 480, {1, 2, 3, 4}},        // unchanged
       {1000, 700, 640, 0, {1, 2, 3, 4}},
   };
   for (const Case& c : cases) {

@@ -74,8 +74,8 @@ bool LGPUDisplay::DrawImage(const LImageBuffer& image, const LRectangle& source,
   const double sw = m_surface.GetWidth(), sh = m_surface.GetHeight();
   const LGPURect texture{source.left / iw, source.top / ih, source.right / iw, source.bottom / ih};
   // Normalised device coordinates of the surface, y up the picture.
-  const LGPURect position{2 * destination.left / sw - 1, 1 - 2 * destination.top / sh,
-                          2 * destination.right / sw - 1, 1 - 2 * destination.bottom / sh};
+  const LGPURect position{2 * destination.left / sw - 1, 1 - 2 * destination.top / sh, 2 * destination.right / sw - 1,
+                          1 - 2 * destination.bottom / sh};
   return LGPUDrawImageInto(m_surface, *picture, texture, position, blend);
 }
 

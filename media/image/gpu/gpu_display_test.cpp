@@ -13,22 +13,17 @@
 #include <cstdlib>
 #include <string>
 
-extern "C" const char* __lsan_default_suppressions()
-{
-  return gputest::MesaLeakSuppressions();
-}
+extern "C" const char* __lsan_default_suppressions() { return gputest::MesaLeakSuppressions(); }
 
 namespace {
 
 const int s_forceGPU = setenv("MOVRA_GPU", "1", 1);
 
-const uint8_t* Pixel(const LImageBuffer& image, int x, int y)
-{
+const uint8_t* Pixel(const LImageBuffer& image, int x, int y) {
   return image.GetData() + uint64_t(y) * image.GetStride() + uint64_t(x) * 4;
 }
 
-TEST(GPUDisplayPlacement, DisplayAspectFitOfTheQuad)
-{
+TEST(GPUDisplayPlacement, DisplayAspectFitOfTheQuad) {
   struct Case {
     int fw, fh;
     double aspect;
@@ -51,8 +46,7 @@ TEST(GPUDisplayPlacement, DisplayAspectFitOfTheQuad)
   }
 }
 
-TEST(GPUDisplayPlacement, PowerOfTwoTextureAndItsCoordinates)
-{
+TEST(GPUDisplayPlacement, PowerOfTwoTextureAndItsCoordinates) {
   EXPECT_EQ(LGLTexturePowerOfTwoSide(640, 360), 1024u);
   EXPECT_EQ(LGLTexturePowerOfTwoSide(1024, 1), 1024u);
   EXPECT_EQ(LGLTexturePowerOfTwoSide(1025, 1), 2048u);
@@ -68,8 +62,7 @@ TEST(GPUDisplayPlacement, PowerOfTwoTextureAndItsCoordinates)
 
 // Mesa offers desktop OpenGL on the surfaceless platform (eglinfo), and the
 // shared device's context runs on llvmpipe with a compatibility profile.
-TEST(GPUDisplay, MesaGivesTheSoftwareRendererWithACompatibilityProfile)
-{
+TEST(GPUDisplay, MesaGivesTheSoftwareRendererWithACompatibilityProfile) {
   // This eglinfo walks every platform and answers 2 when one of them (X11,
   // Wayland) is missing; the surfaceless one is what the device uses.
   FILE* pipe = popen("eglinfo 2>&1", "r");
@@ -95,8 +88,7 @@ TEST(GPUDisplay, MesaGivesTheSoftwareRendererWithACompatibilityProfile)
 
 // A 1920 x 1080 frame, red over its top half and blue over its bottom
 // half, drawn into {0, 69, 1000, 631} of a 1000 x 700 surface.
-TEST(GPUDisplay, DrawsTheFrameIntoItsRectangleWithBlackBands)
-{
+TEST(GPUDisplay, DrawsTheFrameIntoItsRectangleWithBlackBands) {
   LImageBuffer frame;
   ASSERT_TRUE(frame.Allocate(LImageFormat(kLPixelFormatBGRA32, 1920, 1080)));
   for (int y = 0; y < 1080; ++y) {
@@ -136,8 +128,7 @@ TEST(GPUDisplay, DrawsTheFrameIntoItsRectangleWithBlackBands)
   }
 }
 
-TEST(GPUDisplay, OutsideAPassNothingIsDrawn)
-{
+TEST(GPUDisplay, OutsideAPassNothingIsDrawn) {
   LGPUDisplay display;
   LImageBuffer frame;
   ASSERT_TRUE(frame.Allocate(LImageFormat(kLPixelFormatBGRA32, 4, 4)));
