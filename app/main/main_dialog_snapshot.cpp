@@ -95,7 +95,7 @@ void MainDialog::CaptureSnapshot() {
   }
   if (!temporary[0]) NameSnapshotFile(temporary);
   const bool saved = grabbed && SaveSnapshotBySettings(temporary, image);
-  const bool quiet = IsRecording() && CaptureModeNow() == 0;
+  const bool quiet = (IsRecording() || IsPaused()) && CaptureModeNow() == 0;
   if (saved) {
     char final[260];
     if (ConfirmSnapshotOverwrite(temporary, final)) {
@@ -145,7 +145,7 @@ void MainDialog::OnSnapshotTaken(const char* path, bool saved) {
 void MainDialog::OnSnapshotNotify(unsigned code, const void* data, unsigned long length) {
   char temporary[260] = {};
   if (data && length > 0) snprintf(temporary, sizeof(temporary), "%.*s", int(length), static_cast<const char*>(data));
-  const bool quiet = IsRecording() && CaptureModeNow() == 0;
+  const bool quiet = (IsRecording() || IsPaused()) && CaptureModeNow() == 0;
   if (code == kSnapshotSavedNotify) {
     if (SettingOn("SnapshotTone", 1)) PlayTone(757);
     if (m_snapshotRetry) {
