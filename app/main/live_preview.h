@@ -1,8 +1,9 @@
 // The live preview of the main window: the display sink keeps the newest
-// frame of the capture (on the capture thread) and the preview control 5003
-// paints it (on the main thread) at a modest rate, scaled to fit and
-// centred. Frames are copied only when the control is ready for the next
-// one, into a buffer that is reused while the frame size stays the same.
+// frame of the capture (on the capture thread) and the preview control 5003,
+// a video display control, takes it over (on the main thread) at a modest
+// rate and paints it fitted with black bands. Frames are copied only when
+// the control is ready for the next one, into a buffer that is reused while
+// the frame size stays the same, so the capture thread never waits on it.
 #pragma once
 
 #include <QTimer>
@@ -11,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-#include "gui/paint/paint_control.h"
+#include "gui/video/video_display_control.h"
 #include "media/image/image_buffer.h"
 #include "media/video/video_sink.h"
 
@@ -35,12 +36,7 @@ class LNewestFrameSink : public LVideoSinkBase {
   std::shared_ptr<LNewestFrameStore> m_store;
 };
 
-// Where a frame of frameWidth x frameHeight shows in a view of viewWidth x
-// viewHeight keeping its aspect, centred: {x, y, width, height}. Empty when
-// either size is not positive.
-LRectangle LPreviewFitRect(int frameWidth, int frameHeight, int viewWidth, int viewHeight);
-
-class MovraLivePreviewControl : public LPaintControl {
+class MovraLivePreviewControl : public LVideoDisplayControlBase {
  public:
   // Paints the store's frames, looking for a new one framesPerSecond times
   // a second.
@@ -50,14 +46,21 @@ class MovraLivePreviewControl : public LPaintControl {
   bool Create(LWindow* parent, int id) override;
   void OnPaint(LPaintContext& context) override;
 
+  // Dims the picture (the flash of a snapshot).
+  void SetDimmed(bool dimmed);
+  bool IsDimmed() const { return m_dimmed; }
+
   // The serial of the frame last painted (0: none yet).
   uint64_t GetPaintedSerial() const { return m_paintedSerial; }
 
  private:
   void OnTick();
+  bool HasOverlay() override { return m_dimmed; }
+  void PaintOverlay(LPaintContext& context, const LRectangle& display, const LRectangle& area) override;
 
   std::shared_ptr<LNewestFrameStore> m_store;
   QTimer m_timer;
+  uint64_t m_takenSerial = 0;
   uint64_t m_paintedSerial = 0;
-  LImageBuffer m_converted;  // for frames that are not B,G,R,A
+  bool m_dimmed = false;
 };

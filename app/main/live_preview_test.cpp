@@ -28,12 +28,13 @@ TEST(LivePreview, FramesFitCentredKeepingTheirAspect) {
       {640, 480, 900, 300, LRectangle(250, 0, 650, 300)},   // 4:3 in a wide view: full height
       {320, 240, 640, 480, LRectangle(0, 0, 640, 480)},     // same aspect: the whole view
       {1366, 768, 101, 57, LRectangle(0, 0, 101, 57)},      // rounding stays inside the view
-      {0, 480, 640, 480, LRectangle()},                     // no frame size
-      {640, 480, 0, 480, LRectangle()},                     // a hidden view
+      {0, 480, 640, 480, LRectangle(1, 2, 3, 4)},           // no frame size: unchanged
+      {640, 480, 0, 480, LRectangle(1, 2, 3, 4)},           // a hidden view: unchanged
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.fw << "x" << c.fh << " in " << c.vw << "x" << c.vh);
-    const LRectangle r = LPreviewFitRect(c.fw, c.fh, c.vw, c.vh);
+    LRectangle r(1, 2, 3, 4);
+    LVideoDisplayFitRect(r, c.vw, c.vh, c.fw, c.fh);
     EXPECT_EQ(r.left, c.fit.left);
     EXPECT_EQ(r.top, c.fit.top);
     EXPECT_EQ(r.right, c.fit.right);

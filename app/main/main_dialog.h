@@ -18,6 +18,7 @@
 
 #include "app/effects/countdown_window.h"
 #include "app/effects/live_effects.h"
+#include "app/main/capture_sound_check.h"
 #include "app/main/recorder_sessions.h"
 #include "app/main/remote_command.h"
 #include "core/base/rectangle.h"
@@ -483,7 +484,33 @@ class MainDialog : public LDialog,
   OutputOptionPanel* GetOutputOptionPanel() const;
   RecordingAreaSelectPanel* GetRecordingAreaPanel() const;
 
+  // Snapshots (main_dialog_snapshot.cpp): the Snapshot command, the picture
+  // of the live capture (the next frame at the display sink) or of the
+  // screen, its move from the private temporary file to its final name,
+  // and the notification that tells the user.
+  void TakeSnapshot();
+  void CaptureSnapshot();
+  bool ConfirmSnapshotOverwrite(const char* temporary, char* finalPath);
+  virtual void OnSnapshotTaken(const char* path, bool saved);
+  // Notifications 540 and 541 of the display sink.
+  void OnSnapshotNotify(unsigned code, const void* data, unsigned long length);
+  // Timers 7 (end of the flash) and 22 (the delayed snapshot).
+  void OnSnapshotTimer(int32_t id);
+  bool IsSnapshotFlashOn() const { return m_snapshotFlash; }
+
+  // The check that a camera or capture device has some sound input
+  // (main_dialog_sound_check.cpp): started for such devices when the user
+  // picks them, its answer is command 2614; timer 28 ends the thread.
+  void StartCaptureSoundCheck(const char* videoMoniker);
+  void OnCaptureSoundCheckTimer();
+  void OnNoCaptureSound();
+
  private:
+  // The display sink wrapped in the snapshot sink (capture thread).
+  LVideoSinkPtr WrapDisplaySinkForSnapshots(const LVideoSinkPtr& sink);
+  // The snapshot sink of the running capture, when it still runs there.
+  class LVideoSnapshotSinkToFile* GetLiveSnapshotSink();
+  bool GrabSnapshotFromScreen(LImageBuffer& image);
   void CreateControls();
   void CreatePreviewParts();
   // The panels (main_dialog_panels.cpp). LayoutPanels places them above
@@ -668,6 +695,16 @@ class MainDialog : public LDialog,
   bool m_actualSize = false;
   LRectangle m_actualSizeRect;
   std::unique_ptr<MainDialogPanels, MainDialogPanelsDeleter> m_panels;
+
+  // Snapshots: the display sink's snapshot sink (kept by a handle; it is
+  // live while the capture chain holds it too), the flash and the retry
+  // after the window was hidden.
+  std::mutex m_snapshotLock;
+  LVideoSinkPtr m_snapshotSinkHandle;
+  class LVideoSnapshotSinkToFile* m_snapshotSink = nullptr;
+  bool m_snapshotFlash = false;
+  bool m_snapshotRetry = false;
+  std::unique_ptr<LCaptureSoundCheckThread> m_soundCheck;
 };
 
 // -1, 0 or 1 as a's file was created before, with or after b's (0 when

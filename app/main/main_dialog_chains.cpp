@@ -231,7 +231,7 @@ bool MainDialog::CreateRecordingSink(LProcessInterface* owner, const LVideoForma
   return true;
 }
 
-LVideoSinkPtr MainDialog::CreateDisplaySink(const LVideoSinkPtr& sink) { return sink; }
+LVideoSinkPtr MainDialog::CreateDisplaySink(const LVideoSinkPtr& sink) { return WrapDisplaySinkForSnapshots(sink); }
 
 LVideoSinkPtr MainDialog::CreatePreviewSink(const LVideoFormat& format) {
   auto* sink = new LNewestFrameSink(format, m_frames);

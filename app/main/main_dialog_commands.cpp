@@ -68,7 +68,11 @@ void MainDialog::OnCommand(uint32_t command, uint32_t detail) {
       break;
     case kCmdSnapshotButton:
     case kCmdSnapshot:
-      break;  // snapshots are not part of this window yet
+      TakeSnapshot();
+      break;
+    case 2614:
+      OnNoCaptureSound();
+      break;
     case kCmdFullScreen:
       ToggleFullScreen();
       break;
@@ -106,6 +110,13 @@ void MainDialog::OnCommand(uint32_t command, uint32_t detail) {
 
 void MainDialog::OnTimer(int32_t id) {
   switch (id) {
+    case 7:
+    case 22:
+      OnSnapshotTimer(id);
+      break;
+    case 28:
+      OnCaptureSoundCheckTimer();
+      break;
     case 1:
       RunStartupTimer();
       break;
@@ -294,6 +305,10 @@ void MainDialog::OnQueuedNotify(unsigned int code, const void* data, unsigned lo
       break;
     case 530:
       if (data) snprintf(m_lastError, sizeof(m_lastError), "%s", static_cast<const char*>(data));
+      break;
+    case 540:
+    case 541:
+      OnSnapshotNotify(code, data, value);
       break;
     case 520:
       if (session == m_sessionId && CaptureModeNow() != 1 &&
@@ -504,11 +519,14 @@ void MainDialog::RunPendingCommand() {
     case 4:
       StopRecording();
       break;
+    case 5:
+      TakeSnapshot();
+      break;
     case 7:
       QuitRequest();
       break;
     default:
-      break;  // snapshots and playing are not part of this window yet
+      break;  // playing is not part of this window yet
   }
   if (IsWindow() && !m_shutDown) UpdateControls();
 }

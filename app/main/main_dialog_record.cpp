@@ -777,6 +777,7 @@ void MainDialog::SetCaptureSource(int mode) {
   LVideoCaptureDevice device;
   const int found = FindCaptureDevice(device, mode);
   SettingsSetCaptureMode(found);
+  StartCaptureSoundCheck(device.moniker.GetText());
   m_sourceChange = false;
   UnregisterHotKeys();
   EndRecording(true);

@@ -275,8 +275,19 @@ bool LGPUBlendOverlay(LImageBuffer& destination, const LImageBuffer& overlay, co
       return false;
     source = &convertedOverlay;
   }
+  return LGPUDrawImageInto(destination, *source, textureRect, positionRect, true);
+}
+
+bool LGPUDrawImageInto(LImageBuffer& destination, const LImageBuffer& picture, const LGPURect& textureRect,
+                       const LGPURect& positionRect, bool blend)
+{
+  if (!LGPUProcessingAvailable() || !destination.IsFormatValid() ||
+      destination.GetPixelFormat() != kLPixelFormatBGRA32 || !picture.IsValid() ||
+      picture.GetPixelFormat() != kLPixelFormatBGRA32 || &destination == &picture)
+    return false;
+  const LImageBuffer* source = &picture;
   LGPUDeviceRef ref;
-  LGPUDeviceRef::FromImages(ref, destination, overlay, convertedOverlay);
+  LGPUDeviceRef::FromImages(ref, destination, picture);
   LGPUDeviceGL* device = ref.Get();
   if (!device->EnsureContext())
     return false;
@@ -311,13 +322,19 @@ bool LGPUBlendOverlay(LImageBuffer& destination, const LImageBuffer& overlay, co
     ok = program.GetUniformLocation("texUnit0") != -1;
   }
   if (ok) {
-    glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    if (blend) {
+      glEnable(GL_BLEND);
+      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+      glDisable(GL_BLEND);
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+    }
     // Without the vertical flip of the runner: texture rows swapped and
     // positions negated give the same orientation.
     const LGPURect t{textureRect.left, textureRect.bottom, textureRect.right, textureRect.top};
     const LGPURect p{positionRect.left, -positionRect.bottom, positionRect.right, -positionRect.top};
     device->DrawQuad(t, p);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     device->DisableBlending();
     image->UnbindTextures(0);
   }

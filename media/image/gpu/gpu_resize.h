@@ -41,6 +41,13 @@ bool LGPULetterbox(LImageBuffer& destination, const LImageBuffer& source, int wi
 // normalised device coordinates of the destination (y up the picture).
 bool LGPUBlendOverlay(LImageBuffer& destination, const LImageBuffer& overlay, const LGPURect& textureRect,
                       const LGPURect& positionRect);
+// Draws a B,G,R,A image into a B,G,R,A destination (made a GPU image when
+// it is not one) at positionRect, with the rectangles of LGPUBlendOverlay;
+// blend false replaces the colour of the covered pixels and keeps their
+// alpha (pictures without alpha, such as screen grabs, stay opaque over an
+// opaque destination).
+bool LGPUDrawImageInto(LImageBuffer& destination, const LImageBuffer& picture, const LGPURect& textureRect,
+                       const LGPURect& positionRect, bool blend);
 // GPU processing is available and the code is 0, 9 or 11.
 bool LGPUCanHoldPixelFormat(int code);
 bool LGPUSupportsNV12();

@@ -1,0 +1,196 @@
+#include "gui/video/video_display_control.h"
+
+#include <QPainter>
+#include <algorithm>
+
+#include "gui/paint/image_buffer_paint.h"
+#include "media/image/ops/gpu_hooks.h"
+
+void LVideoDisplayFitRect(LRectangle& out, int W, int H, int w, int h) {
+  if (W == 0 || H == 0 || w == 0 || h == 0) return;
+  int fw = W, fh = H;
+  if (W != w || H != h) {
+    fw = int(int64_t(w) * H / h);
+    fh = H;
+    if (W < fw) {
+      fw = W;
+      fh = int(int64_t(h) * W / w);
+    }
+  }
+  out = LRectangle((W - fw) / 2, (H - fh) / 2, (W + fw) / 2, (H + fh) / 2);
+}
+
+LVideoDisplayFrameReceiver::~LVideoDisplayFrameReceiver() { ThreadQueuedNotifyDestroy(); }
+
+bool LVideoDisplayFrameReceiver::SetFrame(const LImageBuffer& image) {
+  if (!IsActive()) return false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_incoming.CopyFrom(image)) return false;
+    m_pending = true;
+  }
+  PostQueueNotify();
+  return true;
+}
+
+bool LVideoDisplayFrameReceiver::TakePendingFrame() {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  if (!m_pending) return false;
+  m_current.Swap(m_incoming);
+  m_pending = false;
+  return true;
+}
+
+LVideoDisplayControlBase::LVideoDisplayControlBase() : m_gpuAllowed(LIsGPUProcessingAvailable()) {}
+
+LVideoDisplayControlBase::~LVideoDisplayControlBase() {
+  // No wake-up may reach the control while it is taken apart.
+  ThreadQueuedNotifyDestroy();
+  m_gpu.Release();
+}
+
+bool LVideoDisplayControlBase::Create(LWindow* parent, int id) {
+  SetActive(true);
+  return LPaintControl::Create(parent, id);
+}
+
+void LVideoDisplayControlBase::OnSize() {
+  m_geometryChanged = true;
+  Invalidate();
+}
+
+void LVideoDisplayControlBase::InvalidateDisplayRect() {
+  if (m_displayRect.IsEmpty())
+    Invalidate();
+  else
+    InvalidateRect(m_displayRect);
+}
+
+bool LVideoDisplayControlBase::DrawFrameOnGPU(const LImageBuffer& frame, const LRectangle& display) {
+  return m_gpu.DrawImage(frame, LRectangle(0, 0, frame.GetWidth(), frame.GetHeight()), display);
+}
+
+void LVideoDisplayControlBase::ScaleFrame(LImageBuffer& destination, const LImageBuffer& source, int width,
+                                          int height) {
+  if (width < 1 || height < 1) return;
+  if (!destination.Allocate(LImageFormat(source.GetPixelFormat(), width, height))) return;
+  if (!LImageBufferScaleInto(destination, source, &m_scaler)) {
+    destination.Release();
+    return;
+  }
+  // Painted as opaque pixels: alpha carries nothing in a live picture
+  // (screen grabs leave it 0).
+  if (destination.GetPixelFormat() != kLPixelFormatBGRA32) return;
+  uint8_t* data = destination.GetWritableData();
+  for (int y = 0; data && y < height; ++y) {
+    uint8_t* row = data + uint64_t(y) * destination.GetStride();
+    for (int x = 0; x < width; ++x) row[4 * x + 3] = 255;
+  }
+}
+
+void LVideoDisplayControlBase::ComputeDisplayRect(LRectangle& out, int W, int H, int w, int h) {
+  LVideoDisplayFitRect(out, W, H, w, h);
+}
+
+void LVideoDisplayControlBase::PaintNoFrame(LPaintContext& context) {
+  if (QPainter* painter = context.GetPainter()) {
+    const LRectangle r = context.GetPaintRect();
+    painter->fillRect(QRect(r.left, r.top, r.GetWidth(), r.GetHeight()), QColor(0, 0, 0, 255));
+  }
+}
+
+void LVideoDisplayControlBase::PaintBorders(LPaintContext& context, const LRectangle& D, const LRectangle& A) {
+  if (m_gpu.Clear(0, 0, 0, 255)) return;
+  QPainter* painter = context.GetPainter();
+  if (!painter) return;
+  const int W = GetWidth(), H = GetHeight();
+  const LRectangle area(std::max(0, A.left), std::max(0, A.top), std::min(W, A.right), std::min(H, A.bottom));
+  const auto fill = [&](int l, int t, int r, int b) {
+    l = std::max(l, area.left), t = std::max(t, area.top), r = std::min(r, area.right), b = std::min(b, area.bottom);
+    if (r > l && b > t) painter->fillRect(QRect(l, t, r - l, b - t), QColor(0, 0, 0, 255));
+  };
+  if (D.left > 0) fill(0, 0, D.left, H);
+  if (D.right < W) fill(D.right, 0, W, H);
+  if (D.top > 0) fill(0, 0, W, D.top);
+  if (D.bottom < H) fill(0, D.bottom, W, H);
+}
+
+void LVideoDisplayControlBase::OnPaint(LPaintContext& context) {
+  if (!IsActive()) return;
+  if (TakePendingFrame()) m_geometryChanged = true;
+  const int W = GetWidth(), H = GetHeight();
+  const LRectangle area = context.GetPaintRect();
+  if (!m_current.IsValid() || m_current.GetWidth() == 0 || m_current.GetHeight() == 0) {
+    m_displayRect = LRectangle(0, 0, W, H);
+    m_lastPaintGPU = false;
+    PaintNoFrame(context);
+    return;
+  }
+  if (m_current.GetPixelFormat() < 0) return;
+  if (m_geometryChanged) ComputeDisplayRect(m_displayRect, W, H, m_current.GetWidth(), m_current.GetHeight());
+  m_lastPaintGPU = m_gpuAllowed && PaintOnGPU(context, area);
+  if (!m_lastPaintGPU) PaintOnCPU(context, area);
+}
+
+bool LVideoDisplayControlBase::PaintOnGPU(LPaintContext& context, const LRectangle& area) {
+  QPainter* painter = context.GetPainter();
+  const int W = GetWidth(), H = GetHeight();
+  if (!painter || !m_gpu.BeginDraw(W, H)) return false;
+  if (!DrawFrameOnGPU(m_current, m_displayRect)) {
+    (void)m_gpu.EndDraw();  // the CPU path paints instead
+    return false;
+  }
+  if (HasOverlay() && m_composition.Allocate(LImageFormat(kLPixelFormatBGRA32, W, H))) {
+    m_composition.ClearToBlack();
+    {
+      LImageBufferPaintContext overlay(m_composition);
+      PaintOverlay(overlay.paint, m_displayRect, LRectangle(0, 0, W, H));
+    }
+    (void)m_gpu.DrawImage(m_composition, LRectangle(0, 0, W, H), LRectangle(0, 0, W, H), true);
+  }
+  if (!m_gpu.EndDraw()) return false;
+  m_geometryChanged = false;
+  const QImage picture = LImageBufferWrapForReading(m_gpu.GetPicture(), m_converted, true);
+  if (picture.isNull()) return false;
+  const QRect r(area.left, area.top, area.GetWidth(), area.GetHeight());
+  painter->drawImage(r, picture, r);
+  return true;
+}
+
+void LVideoDisplayControlBase::PaintOnCPU(LPaintContext& context, const LRectangle& area) {
+  QPainter* painter = context.GetPainter();
+  if (!painter) return;
+  const LRectangle& D = m_displayRect;
+  if (m_geometryChanged || !m_scaled.IsValid()) {
+    ScaleFrame(m_scaled, m_current, D.GetWidth(), D.GetHeight());
+    m_geometryChanged = false;
+  }
+  const bool inside = area.left >= D.left && area.top >= D.top && area.right <= D.right && area.bottom <= D.bottom;
+  const QImage scaled = LImageBufferWrapForReading(m_scaled, m_converted, true);
+  const LRectangle part(std::max(area.left, D.left), std::max(area.top, D.top), std::min(area.right, D.right),
+                        std::min(area.bottom, D.bottom));
+  if (!HasOverlay()) {
+    if (!inside) PaintBorders(context, D, area);
+    if (!scaled.isNull() && !part.IsEmpty())
+      painter->drawImage(QPoint(part.left, part.top), scaled,
+                         QRect(part.left - D.left, part.top - D.top, part.GetWidth(), part.GetHeight()));
+    return;
+  }
+  const int W = GetWidth(), H = GetHeight();
+  if (!m_composition.Allocate(LImageFormat(kLPixelFormatBGRA32, W, H))) return;
+  {
+    LImageBufferPaintContext composition(m_composition);
+    QPainter* target = composition.paint.GetPainter();
+    if (!target) return;
+    if (!scaled.isNull() && !part.IsEmpty())
+      target->drawImage(QPoint(part.left, part.top), scaled,
+                        QRect(part.left - D.left, part.top - D.top, part.GetWidth(), part.GetHeight()));
+    if (!inside) PaintBorders(composition.paint, D, area);
+    PaintOverlay(composition.paint, D, area);
+  }
+  const QImage picture = LImageBufferWrapForReading(m_composition, m_converted, true);
+  if (!picture.isNull()) {
+    const QRect r(area.left, area.top, area.GetWidth(), area.GetHeight());
+    painter->drawImage(r, picture, r);
+  }
+}

@@ -1,0 +1,103 @@
+// The painted control that shows a live stream of frames: frames come in
+// from any thread through the receiver, which keeps only the newest one;
+// painting fits it into the control keeping its aspect, centred, with black
+// bands around it, and draws it either through the GPU presenter (a
+// textured quad drawn off screen and read back) or scaled once per new
+// frame on the CPU. Subclasses may paint an overlay over the picture.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "core/base/rectangle.h"
+#include "core/threads/queued_notify.h"
+#include "gui/paint/paint_control.h"
+#include "media/image/gpu/gpu_display.h"
+#include "media/image/image_buffer.h"
+#include "media/image/ops/scale_dispatch.h"
+
+// The fitting rule: a w x h picture in a W x H control, aspect kept,
+// centred; divisions truncate. Leaves out unchanged when a size is 0.
+void LVideoDisplayFitRect(LRectangle& out, int controlWidth, int controlHeight, int imageWidth, int imageHeight);
+
+// The hand-over of frames from the thread that produces them to the main
+// thread: the newest frame waits in the incoming slot until painting swaps
+// it into the current one. The lock is held only for the copy in and the
+// swap out. Frames handed in before the owner is active are dropped.
+class LVideoDisplayFrameReceiver : public LThreadQueuedNotify {
+ public:
+  LVideoDisplayFrameReceiver() = default;
+  ~LVideoDisplayFrameReceiver() override;
+
+  // Any thread: keeps a copy of image as the newest frame and wakes the
+  // main thread (OnNewFrame). False when the frame was dropped (not active
+  // or no memory). The owner keeps the control alive while writers run.
+  bool SetFrame(const LImageBuffer& image);
+  bool IsActive() const { return m_active.load(std::memory_order_acquire); }
+
+ protected:
+  void SetActive(bool active) { m_active.store(active, std::memory_order_release); }
+  // Main thread: moves a pending frame into current; true when it did.
+  bool TakePendingFrame();
+  virtual void OnNewFrame() {}
+  void EvThreadQueuedNotify() override { OnNewFrame(); }
+
+  LImageBuffer m_current;  // main thread only
+
+ private:
+  std::recursive_mutex m_lock;
+  LImageBuffer m_incoming;
+  bool m_pending = false;
+  std::atomic<bool> m_active{false};
+};
+
+class LVideoDisplayControlBase : public LPaintControl, public LVideoDisplayFrameReceiver {
+ public:
+  LVideoDisplayControlBase();
+  ~LVideoDisplayControlBase() override;
+
+  bool Create(LWindow* parent, int id) override;
+  void OnSize() override;
+  void OnPaint(LPaintContext& context) override;
+
+  // Whether painting may use the GPU presenter; on by default when GPU
+  // processing is available.
+  void SetGPUAllowed(bool allowed) { m_gpuAllowed = allowed; }
+  // True when the last paint drew the picture through the GPU presenter.
+  bool LastPaintUsedGPU() const { return m_lastPaintGPU; }
+  const LRectangle& GetDisplayRect() const { return m_displayRect; }
+  const LImageBuffer& GetCurrentFrame() const { return m_current; }
+  // The owner's size change: the rectangle is recomputed at the next paint.
+  void MarkGeometryChanged() { m_geometryChanged = true; }
+
+ protected:
+  virtual bool DrawFrameOnGPU(const LImageBuffer& frame, const LRectangle& display);
+  virtual void ScaleFrame(LImageBuffer& destination, const LImageBuffer& source, int width, int height);
+  virtual void ComputeDisplayRect(LRectangle& out, int controlWidth, int controlHeight, int imageWidth,
+                                  int imageHeight);
+  virtual bool HasOverlay() { return false; }
+  virtual void PaintOverlay(LPaintContext& context, const LRectangle& display, const LRectangle& area) {
+    (void)context, (void)display, (void)area;
+  }
+  virtual void PaintNoFrame(LPaintContext& context);
+  virtual void PaintBorders(LPaintContext& context, const LRectangle& display, const LRectangle& area);
+  virtual void InvalidateDisplayRect();
+  void OnNewFrame() override { InvalidateDisplayRect(); }
+
+  LGPUDisplay m_gpu;
+
+ private:
+  bool PaintOnGPU(LPaintContext& context, const LRectangle& area);
+  void PaintOnCPU(LPaintContext& context, const LRectangle& area);
+
+  LImageBuffer m_scaled;
+  LRectangle m_displayRect;
+  bool m_geometryChanged = true;
+  LImageBuffer m_composition;
+  LImageBuffer m_converted;
+  LImageScaler m_scaler;
+  bool m_gpuAllowed;
+  bool m_lastPaintGPU = false;
+};

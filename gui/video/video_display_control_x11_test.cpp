@@ -1,0 +1,152 @@
+// test-labels: x11 gpu
+// The video display control on the X server: a 1920 x 1080 frame in a
+// 1000 x 700 control shows at {0, 69, 1000, 631} with black bands above
+// and below, the right way up, through the GPU presenter (Mesa's software
+// renderer) and through the CPU scaling; the screenshot is checked by PIL.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/testing/test_support.h"
+#include "gui/video/video_display_control.h"
+#include "gui/window/window.h"
+#include "gui/window/window_test_app.h"
+
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libLLVM\nleak:libgallium\nleak:libEGL_mesa\nleak:libGLX_mesa\nleak:libglapi\n"
+         "leak:swrast_dri\nleak:libdrm\nleak:libexpat\nleak:libfontconfig\n";
+}
+
+namespace {
+
+const int s_forceGPU = setenv("MOVRA_GPU", "1", 1);
+
+// Red over the top half, blue over the bottom half; alpha 0 as screen grabs
+// deliver it.
+LImageBuffer MakeFrame(int width, int height) {
+  LImageBuffer frame;
+  EXPECT_TRUE(frame.Allocate(LImageFormat(kLPixelFormatBGRA32, width, height)));
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = frame.GetWritableData() + uint64_t(y) * frame.GetStride();
+    for (int x = 0; x < width; ++x) {
+      const bool top = y < height / 2;
+      row[4 * x + 0] = top ? 0 : 255;
+      row[4 * x + 1] = 0;
+      row[4 * x + 2] = top ? 255 : 0;
+      row[4 * x + 3] = 0;
+    }
+  }
+  return frame;
+}
+
+// Checks the screenshot with PIL: black bands above y 69 and from y 631,
+// red just inside the top of the picture, blue just inside its bottom.
+const char* kCheck = R"(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1]).convert('RGB')
+assert im.size == (1000, 700), im.size
+for y in (0, 40, 68, 631, 660, 699):
+    for x in (0, 500, 999):
+        assert im.getpixel((x, y)) == (0, 0, 0), (x, y, im.getpixel((x, y)))
+for x in (0, 500, 999):
+    r, g, b = im.getpixel((x, 71))
+    assert r > 240 and g < 16 and b < 16, (x, 71, r, g, b)
+    r, g, b = im.getpixel((x, 628))
+    assert b > 240 and r < 16 and g < 16, (x, 628, r, g, b)
+)";
+
+class DisplayControl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs the X server of the test services";
+    LTestApp("xcb");
+    m_folder = movra_testing::MakeTempFolder("video-display");
+    ASSERT_FALSE(m_folder.empty());
+  }
+  void TearDown() override {
+    if (!m_folder.empty() && !getenv("KEEP")) movra_testing::RemoveTree(m_folder);
+  }
+
+  void ShowsTheFrameFitted(bool gpu) {
+    LWindow window;
+    ASSERT_TRUE(window.CreateDialogWindow(1000, 700));
+    ASSERT_TRUE(window.ShowModeless(nullptr, 2, true));
+    ASSERT_TRUE(LTestRunUntil([&] { return window.IsReady(); }));
+    LCreatePaintControlView(&window, 700, 0, 0, 1000, 700);
+    LVideoDisplayControlBase control;
+    control.SetGPUAllowed(gpu);
+    const LImageBuffer frame = MakeFrame(1920, 1080);
+    EXPECT_FALSE(control.SetFrame(frame)) << "a frame before the control is created is dropped";
+    ASSERT_TRUE(control.Create(&window, 700));
+    ASSERT_TRUE(LTestWaitUntilPlaced(window));
+    ASSERT_TRUE(control.SetFrame(frame));
+    ASSERT_TRUE(LTestRunUntil([&] { return control.GetCurrentFrame().GetWidth() == 1920; }, 30000));
+    EXPECT_EQ(control.GetDisplayRect().left, 0);
+    EXPECT_EQ(control.GetDisplayRect().top, 69);
+    EXPECT_EQ(control.GetDisplayRect().right, 1000);
+    EXPECT_EQ(control.GetDisplayRect().bottom, 631);
+    const QImage shot = control.GetView()->grab().toImage();
+    EXPECT_EQ(control.LastPaintUsedGPU(), gpu);
+    const std::string png = m_folder + (gpu ? "/gpu.png" : "/cpu.png");
+    ASSERT_TRUE(shot.save(QString::fromStdString(png), "PNG"));
+    const std::string script = m_folder + "/check.py";
+    FILE* f = fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(kCheck, f);
+    fclose(f);
+    EXPECT_EQ(system(("/usr/bin/python3 " + script + " " + png).c_str()), 0);
+    window.Destroy();
+  }
+
+  std::string m_folder;
+};
+
+TEST(DisplayFitRect, FitsCentredAndTruncates) {
+  struct Case {
+    int W, H, w, h;
+    LRectangle expected;
+  } cases[] = {
+      {1000, 700, 1920, 1080, {0, 69, 1000, 631}},
+      {1000, 700, 640, 480, {33, 0, 966, 700}},
+      {1000, 700, 1000, 700, {0, 0, 1000, 700}},
+      {1000, 700, 100, 70, {0, 0, 1000, 700}},
+      {101, 100, 100, 100, {0, 0, 100, 100}},  // the odd pixel goes to the right band
+      {0, 700, 640, 480, {1, 2, 3, 4}},        // unchanged
+      {1000, 700, 640, 0, {1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    LRectangle r(1, 2, 3, 4);
+    LVideoDisplayFitRect(r, c.W, c.H, c.w, c.h);
+    EXPECT_EQ(r.left, c.expected.left) << c.W << "x" << c.H << " " << c.w << "x" << c.h;
+    EXPECT_EQ(r.top, c.expected.top) << c.W << "x" << c.H << " " << c.w << "x" << c.h;
+    EXPECT_EQ(r.right, c.expected.right) << c.W << "x" << c.H << " " << c.w << "x" << c.h;
+    EXPECT_EQ(r.bottom, c.expected.bottom) << c.W << "x" << c.H << " " << c.w << "x" << c.h;
+  }
+}
+
+TEST_F(DisplayControl, ShowsTheFrameFittedOnTheGPU) { ShowsTheFrameFitted(true); }
+TEST_F(DisplayControl, ShowsTheFrameFittedOnTheCPU) { ShowsTheFrameFitted(false); }
+
+TEST_F(DisplayControl, WithoutAFrameTheControlIsBlack) {
+  LWindow window;
+  ASSERT_TRUE(window.CreateDialogWindow(300, 200));
+  ASSERT_TRUE(window.ShowModeless(nullptr, 2, true));
+  ASSERT_TRUE(LTestRunUntil([&] { return window.IsReady(); }));
+  LCreatePaintControlView(&window, 700, 0, 0, 300, 200);
+  LVideoDisplayControlBase control;
+  ASSERT_TRUE(control.Create(&window, 700));
+  ASSERT_TRUE(LTestWaitUntilPlaced(window));
+  const QImage shot = control.GetView()->grab().toImage();
+  ASSERT_EQ(shot.width(), 300);
+  for (int y : {0, 100, 199})
+    for (int x : {0, 150, 299}) EXPECT_EQ(shot.pixel(x, y), qRgb(0, 0, 0)) << x << "," << y;
+  window.Destroy();
+}
+
+}  // namespace
