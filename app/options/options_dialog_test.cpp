@@ -50,7 +50,7 @@ TEST_F(OptionsDialogTest, OkAtTheHotKeyPageStoresOnlyThatPage) {
               });
   bool changed = false;
   EXPECT_TRUE(ShowOptionsDialog(nullptr, &changed, nullptr, kOptionsPageHotKeys, false));
-  EXPECT_EQ(tab, 0);
+  EXPECT_EQ(tab, kOptionsPageHotKeys);
   EXPECT_EQ(Setting("Hotkey", "Enabled"), "1");                // the Hot-Keys page stored
   EXPECT_EQ(Setting("Settings", "PromptUpdateDisabled"), "");  // the Schedule page was never shown
   EXPECT_EQ(Setting("Settings", "AskFunctionKeysAsStandard"), "0");
@@ -69,7 +69,7 @@ TEST_F(OptionsDialogTest, CancelStoresNothingButTheQuestionFlag) {
               });
   bool changed = false;
   EXPECT_FALSE(ShowOptionsDialog(nullptr, &changed, nullptr, kOptionsPageSchedule, false));
-  EXPECT_EQ(tab, 1);  // the Schedule page
+  EXPECT_EQ(tab, kOptionsPageSchedule);
   EXPECT_EQ(Setting("Hotkey", "Enabled"), "");
   EXPECT_EQ(Setting("Settings", "PromptUpdateDisabled"), "");
   EXPECT_EQ(Setting("Settings", "AskFunctionKeysAsStandard"), "0");
