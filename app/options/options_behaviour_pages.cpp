@@ -12,7 +12,7 @@
 
 namespace {
 
-bool StopOnRestoreShown() { return LSplitTestIsOn("VBAion", "VBAioff"); }
+bool StopOnRestoreShown() { return LSplitTestIsCodeOn("VBAi"); }
 bool PreviewShown() { return SplitTestShowPreviewV2(); }
 
 using R = OptionsRecordPage;

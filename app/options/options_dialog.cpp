@@ -1,6 +1,8 @@
 // The Options sheet.
 #include "app/options/options_dialog.h"
 
+#include <initializer_list>
+
 #include "app/options/app_settings.h"
 #include "app/options/hot_key_edit_dialog.h"
 #include "app/options/hot_key_page.h"
@@ -51,6 +53,11 @@ bool ShowOptionsDialog(LWindowHandle parent, bool* changed, MovraOptionsHost* ho
 
   SettingsStoreText("Settings", "AskFunctionKeysAsStandard", "0");
   const bool ok = sheet.DoModal(parent, "Movra Settings", firstTab);
+  // Cancel (or Escape): every page that was shown gets its OnCancel.
+  if (!ok)
+    for (LPropertyPage* page : std::initializer_list<LPropertyPage*>{&video, &audio, &output, &hotKeys, &record, &cursor,
+                                                                    &snapshots, &schedule, &advanced, &other})
+      if (page->wasShown) (void)page->OnCancel();
   if ((hotKeys.changed || pageChanged) && changed) *changed = true;
   return ok;
 }

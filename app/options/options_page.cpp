@@ -58,7 +58,8 @@ bool OptionsPage::EnsureFolder(int32_t field, const char* folder, bool askFirst,
     return false;
   }
   if (parentEmpty) return Refuse(field, kInvalid);
-  if (mkdir(folder, 0777) != 0 && !LFolderExists(folder))
+  // Missing parents are made too.
+  if (!LFile::CreateFolderTree(folder) && !LFolderExists(folder))
     return Refuse(field, "Cannot create the specified folder. Please try again.");
   return true;
 }

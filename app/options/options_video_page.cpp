@@ -386,8 +386,10 @@ bool OptionsVideoPage::OnOK() {
   while (!trimmed.empty() && static_cast<unsigned char>(trimmed.back()) < 33) trimmed.pop_back();
   if (trimmed.empty() && password[0]) return Refuse(kUser, "Please enter the network camera's user name");
 
+  // The selected entry counts only while the field shows its URL: a typed
+  // URL is a camera of its own and leaves the selected one as it was.
   const int selected = GetComboBoxSelection(kUrl);
-  if (selected >= 0 && selected < int(cameras.size())) {
+  if (selected >= 0 && selected < int(cameras.size()) && cameras[size_t(selected)].url == url) {
     cameras[size_t(selected)].user = trimmed;
     cameras[size_t(selected)].password = password;
   } else {
