@@ -19,13 +19,14 @@ using R = OptionsRecordPage;
 
 void CreateRecordControls(LWindow* w, unsigned, unsigned, int) {
   OptionsRows rows(w);
-  rows.Group(R::kLimits, "Limits", 2);
+  rows.Group(R::kLimits, "Limits", 3);
   rows.Label(R::kTimeLabel, "Limit maximum recording time (h:mm:ss) to:", 0, 330);
   rows.Edit(R::kTime, 340, 120);
   rows.Next();
-  rows.Label(R::kWhenLabel, "When the maximum recording time is reached:", 0, 300);
-  rows.Radio(R::kStop, "Stop recording", 300, 130);
-  rows.Radio(R::kContinue, "Create new recording and continue", 430, 166);
+  rows.Label(R::kWhenLabel, "When the maximum recording time is reached:");
+  rows.Next();
+  rows.Radio(R::kStop, "Stop recording", 20, 200);
+  rows.Radio(R::kContinue, "Create new recording and continue", 240, 340);
   rows.Next();
   rows.EndGroup();
   const bool restore = StopOnRestoreShown();
