@@ -99,9 +99,9 @@ class ProgramScheduleTest : public ::testing::Test {
     const struct {
       const char* key;
       const char* value;
-    } presets[] = {{"WarnGameCapture", "0"},     {"WarnMinimizingMovra", "0"}, {"WarnShortMovie", "1"},
-                   {"CaptureMode", "0"},         {"ScreenCaptureFPS", "10"},   {"ScreenCaptureLeft", "200"},
-                   {"ScreenCaptureTop", "200"},  {"ScreenCaptureRight", "440"}, {"ScreenCaptureBottom", "380"},
+    } presets[] = {{"WarnGameCapture", "0"},      {"WarnMinimizingMovra", "0"},  {"WarnShortMovie", "1"},
+                   {"CaptureMode", "0"},          {"ScreenCaptureFPS", "10"},    {"ScreenCaptureLeft", "200"},
+                   {"ScreenCaptureTop", "200"},   {"ScreenCaptureRight", "440"}, {"ScreenCaptureBottom", "380"},
                    {"PlayVideoNotification", "0"}};
     for (const auto& p : presets) ASSERT_TRUE(LUserSettingSetString("Settings", p.key, p.value));
     // The countdown stays on: a scheduled start must not show it.

@@ -184,8 +184,9 @@ void OptionsAudioPage::OnCommand(uint32_t command, uint32_t detail) {
       if (GetCheck(kPlaythrough) && SettingsGetWarnPlaythroughFeedback()) {
         bool ticked = false;
         if (seeNotice)
-          seeNotice("It is recommended to use an earphone in order to prevent audio feedback when enabling play "
-                    "through during system audio recording.");
+          seeNotice(
+              "It is recommended to use an earphone in order to prevent audio feedback when enabling play "
+              "through during system audio recording.");
         else
           LMessageBoxDontShowAgain(GetHandle(),
                                    "It is recommended to use an earphone in order to prevent audio feedback when "

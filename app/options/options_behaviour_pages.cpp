@@ -257,7 +257,7 @@ struct OtherFlag {
 };
 // The plain check boxes, in the order they are stored.
 const OtherFlag kOtherFlags[] = {
-    {O::kRecordWhenRun, "RecordWhenRun", false},   {O::kTimestamp, "DisplayTimestamp", false},
+    {O::kRecordWhenRun, "RecordWhenRun", false},    {O::kTimestamp, "DisplayTimestamp", false},
     {O::kTaskbar, "ShowTaskbarNotification", true}, {O::kCaption, "SaveLastCaptionText", false},
     {O::kPreview, "ShowRecordingPreview", true},    {O::kWarnMinimizing, "WarnMinimizingMovra", true},
     {O::kWarnGame, "WarnGameCapture", true},        {O::kWarnHigh1, "WarnHighResolution1", true},

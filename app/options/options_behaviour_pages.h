@@ -34,7 +34,9 @@ class OptionsRecordPage : public OptionsPage {
     kCountdownSeconds = 38620,
     kCountdownHotKey = 38622,
   };
-  OptionsRecordPage(bool* changed, MovraOptionsHost* host) : m_changed(changed), m_host(host) { helpTopic = "newrecord"; }
+  OptionsRecordPage(bool* changed, MovraOptionsHost* host) : m_changed(changed), m_host(host) {
+    helpTopic = "newrecord";
+  }
   void OnCreate() override;
   bool OnOK() override;
   void UpdateControls() override;

@@ -55,8 +55,8 @@ bool ShowOptionsDialog(LWindowHandle parent, bool* changed, MovraOptionsHost* ho
   const bool ok = sheet.DoModal(parent, "Movra Settings", firstTab);
   // Cancel (or Escape): every page that was shown gets its OnCancel.
   if (!ok)
-    for (LPropertyPage* page : std::initializer_list<LPropertyPage*>{&video, &audio, &output, &hotKeys, &record, &cursor,
-                                                                    &snapshots, &schedule, &advanced, &other})
+    for (LPropertyPage* page : std::initializer_list<LPropertyPage*>{&video, &audio, &output, &hotKeys, &record,
+                                                                     &cursor, &snapshots, &schedule, &advanced, &other})
       if (page->wasShown) (void)page->OnCancel();
   if ((hotKeys.changed || pageChanged) && changed) *changed = true;
   return ok;

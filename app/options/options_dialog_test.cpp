@@ -92,8 +92,9 @@ TEST_F(OptionsDialogTest, CancelKeepsTheChosenFormatAndRestoresTheFloatingContro
                   [&] {
                     auto* output = dynamic_cast<OptionsOutputPage*>(OpenSheet()->GetCurrentPage());
                     ASSERT_NE(output, nullptr);
-                    output->SelectPullDownListItem(OptionsOutputPage::kFormatList,
-                                                   output->FindPullDownListItem(OptionsOutputPage::kFormatList, ".mkv"));
+                    output->SelectPullDownListItem(
+                        OptionsOutputPage::kFormatList,
+                        output->FindPullDownListItem(OptionsOutputPage::kFormatList, ".mkv"));
                     output->OnCommand(OptionsOutputPage::kFormatChosen, 0);
                     OpenSheet()->SelectTab(kOptionsPageAdvanced);
                   },

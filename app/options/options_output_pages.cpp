@@ -16,8 +16,7 @@
 
 namespace {
 
-const char kInvalidFormat[] =
-    "INVALID FORMAT - requires either %autonumber%, %YYYY%, %MM%, %DD%, %HH%, %MIN% or %SS%";
+const char kInvalidFormat[] = "INVALID FORMAT - requires either %autonumber%, %YYYY%, %MM%, %DD%, %HH%, %MIN% or %SS%";
 const char kResetMessage[] =
     "Auto number was reset to 1.\nPlease backup the recorded files and remove them from the destination folder.\n"
     "Otherwise, the auto number will ignore the existing files and use the first available number.";
@@ -115,7 +114,7 @@ void CreateOutputControls(LWindow* w, unsigned, unsigned, int) {
 }  // namespace
 
 int OptionsGetFormatEntries(const char** out, int capacity) {
-  static const char* const kFormats[] = {".3gp", ".asf", ".avi", ".dv",  ".flv",  ".mkv", ".mov",
+  static const char* const kFormats[] = {".3gp", ".asf", ".avi", ".dv",   ".flv", ".mkv", ".mov",
                                          ".mp4", ".mpg", ".ogv", ".webm", ".wmv", "",     "Fast Capture"};
   int n = 0;
   for (const char* text : kFormats)
@@ -280,8 +279,7 @@ bool OptionsOutputPage::OnOK() {
   StoreCheck(kMirror, "SendFolder");
   SettingsStoreText("Settings", "SendFolderDir", mirror);
   GetEditText(kRunProgram, program);
-  if (GetCheck(kRun) && !program[0])
-    return Refuse(kRunProgram, "Please enter the exe or bat file you want to run.");
+  if (GetCheck(kRun) && !program[0]) return Refuse(kRunProgram, "Please enter the exe or bat file you want to run.");
   if (!GetCheck(kRun)) HideTip();
   StoreCheck(kRun, "SendRun");
   SettingsSetSendRunExe(program);

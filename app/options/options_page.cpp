@@ -52,8 +52,8 @@ bool OptionsPage::EnsureFolder(int32_t field, const char* folder, bool askFirst,
   const bool parentEmpty = !slash;
   static const char kInvalid[] = "Cannot create the specified folder. Please enter a valid folder.";
   if (parentEmpty && !askFirst) return Refuse(field, kInvalid);
-  if (!Ask("The specified output folder doesn't exist. Do you want to create it now?", "Create Folder",
-           "Create Folder", "Cancel")) {
+  if (!Ask("The specified output folder doesn't exist. Do you want to create it now?", "Create Folder", "Create Folder",
+           "Cancel")) {
     SetEditText(field, restore);
     return false;
   }
@@ -73,8 +73,9 @@ void OptionsPage::BrowseOutputFolder(int32_t field) {
       SetEditText(field, chosen);
       return;
     }
-    MessageBoxCritical("There is no free space on the selected drive folder. Please select another folder and try again.",
-                       "No free space");
+    MessageBoxCritical(
+        "There is no free space on the selected drive folder. Please select another folder and try again.",
+        "No free space");
   }
 }
 
@@ -133,7 +134,9 @@ void OptionsRows::Button(int32_t id, const char* text, float left, float w) {
   window->CreatePushButtonAt(id, text, x + left, y - 2, w, 25);
 }
 
-void OptionsRows::PullDown(int32_t id, float left, float w) { window->CreatePullDownListAt(id, x + left, y - 1, w, 24); }
+void OptionsRows::PullDown(int32_t id, float left, float w) {
+  window->CreatePullDownListAt(id, x + left, y - 1, w, 24);
+}
 
 void OptionsRows::Number(int32_t id, float left, float w) {
   LTextInputFlags flags;

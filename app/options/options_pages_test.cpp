@@ -1,5 +1,6 @@
 // The pages of the Options sheet (offscreen Qt): each page made in a sheet
-// of its own (adding it makes its window and reads its settings), its controls set as a user would leave them, then its OK.
+// of its own (adding it makes its window and reads its settings), its controls set as a user would leave them, then its
+// OK.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -181,8 +182,8 @@ TEST_F(OptionsPagesTest, NetworkCameraListKeepsTenAndPasswordsOutOfTheClear) {
 }
 
 TEST_F(OptionsPagesTest, ClearingTheUrlRemovesTheCameraAndRenumbers) {
-  SaveNetworkCameras({{"rtsp://a.example/1", "ua", "pa"}, {"rtsp://b.example/2", "ub", "pb"},
-                      {"rtsp://c.example/3", "uc", "pc"}});
+  SaveNetworkCameras(
+      {{"rtsp://a.example/1", "ua", "pa"}, {"rtsp://b.example/2", "ub", "pb"}, {"rtsp://c.example/3", "uc", "pc"}});
   Store("Settings", "IPcamURL", "rtsp://b.example/2");
   Store("Settings", "CaptureMode", "1");
   bool changed = false;
@@ -209,8 +210,12 @@ TEST(NetworkCameraUrl, NeedsSchemeHostAndNumericPort) {
     const char* url;
     bool valid;
   } cases[] = {
-      {"http://cam.example:8080/video.mjpg", true}, {"rtsp://10.0.0.2/live", true}, {"cam.example/live", false},
-      {"http://cam.example:80a/x", false},          {"http://:80/x", false},        {"http://cam example/x", false},
+      {"http://cam.example:8080/video.mjpg", true},
+      {"rtsp://10.0.0.2/live", true},
+      {"cam.example/live", false},
+      {"http://cam.example:80a/x", false},
+      {"http://:80/x", false},
+      {"http://cam example/x", false},
       {"://cam.example/x", false},
   };
   for (const auto& c : cases) EXPECT_EQ(OptionsIsValidUrl(c.url), c.valid) << c.url;

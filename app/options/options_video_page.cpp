@@ -123,8 +123,7 @@ void OptionsGetNetworkCameraPassword(char* out) {
   snprintf(out, 260, "%s", plain);
   // Stored in the clear by an older version: moved into the password key,
   // and the clear text is emptied once that is stored.
-  if (LUserSettingSetPassword("Settings", "IPcamPassword", plain))
-    SettingsStoreText("Settings", "IPcamPassword", "");
+  if (LUserSettingSetPassword("Settings", "IPcamPassword", plain)) SettingsStoreText("Settings", "IPcamPassword", "");
 }
 
 std::vector<NetworkCameraCredentials> LoadNetworkCameras() {
