@@ -2,6 +2,7 @@
 #include "app/options/options_dialog.h"
 
 #include <initializer_list>
+#include <utility>
 
 #include "app/options/app_settings.h"
 #include "app/options/hot_key_edit_dialog.h"
@@ -14,8 +15,15 @@
 #include "app/options/schedule_task_dialog.h"
 #include "app/options/scheduler_page.h"
 
+namespace {
+OptionsDialogTestHook g_testHook;
+}  // namespace
+
+void ShowOptionsDialogSetTestHook(OptionsDialogTestHook hook) { g_testHook = std::move(hook); }
+
 bool ShowOptionsDialog(LWindowHandle parent, bool* changed, MovraOptionsHost* host, int startPage,
                        bool networkCameraOnly, const MovraOptionsEditors& editors) {
+  if (g_testHook) return g_testHook(startPage, networkCameraOnly);
   OptionsSharedState shared;
   shared.captureMode = SettingsGetCaptureMode();
   bool pageChanged = false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "gui/window/window.h"
 
@@ -61,3 +62,8 @@ struct MovraOptionsEditors {
 // true when a page stored something the main window must act on.
 bool ShowOptionsDialog(LWindowHandle parent, bool* changed, MovraOptionsHost* host, int startPage,
                        bool networkCameraOnly, const MovraOptionsEditors& editors = MovraOptionsEditors());
+
+// Tests of the main window answer in place of the sheet (the start page and
+// the network-camera-only flag; true for OK). An empty function removes it.
+using OptionsDialogTestHook = std::function<bool(int startPage, bool networkCameraOnly)>;
+void ShowOptionsDialogSetTestHook(OptionsDialogTestHook hook);
