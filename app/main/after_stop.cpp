@@ -252,14 +252,6 @@ void MainDialog::OnMicrophoneAccessGranted(bool granted) {
   SettingsStoreText(kSettings, "CaptureSoundFromMic", "1");
 }
 
-// Schedules are read with the task records of the options: until then no
-// task is active, so nothing starts or stops on a schedule here.
-void MainDialog::LoadScheduledTasks() {}
-
-void MainDialog::CheckScheduledRecordings() {}
-
-bool MainDialog::StartScheduledRecording() { return false; }
-
 // ------------------------------------------------ timers and notifications --
 
 void MainDialog::PlayTone(int soundId) {

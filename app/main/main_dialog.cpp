@@ -1,4 +1,5 @@
 #include "app/main/main_dialog.h"
+#include "app/options/schedule_units.h"
 
 #include <sys/statvfs.h>
 #include <sys/time.h>
@@ -192,6 +193,8 @@ MainDialog::~MainDialog() {
 bool MainDialog::PrepareInstance() {
   if (LUnixAppGetArgumentCount() >= 2 && strcmp(LUnixAppGetArguments()[1], "-scheduled_launch") == 0)
     SetStartedBySchedule();
+  // Started by a timer unit: unit changes wait for the end of the process.
+  if (IsStartedBySchedule()) ScheduleUnitsSetDeferred(true);
   // The command listener: a fresh start on the program's socket.
   m_listener.Restart(kLMainWindowPipeName, [](const LPipeArgumentBlock& block) {
     MainDialog* window = LGetMainDialog();
@@ -348,6 +351,8 @@ void MainDialog::OnWindowReady() {}
 void MainDialog::OnDestroy() {
   // No scheduled task is active here: update prompts may come again.
   SettingsStoreText("Settings", "PromptUpdateDisabled", "0");
+  if (ScheduleUnitsIsDeferred() && !ScheduleUnitsRunDeferred())
+    fprintf(stderr, "movra: the held-back timer unit changes did not run\n");
   m_toneThread.reset();
   if (m_resizeWatch && GetHandle()) GetHandle()->removeEventFilter(m_resizeWatch.get());
   m_resizeWatch.reset();

@@ -21,6 +21,8 @@
 #include "app/main/capture_sound_check.h"
 #include "app/main/recorder_sessions.h"
 #include "app/main/remote_command.h"
+#include "app/options/options_dialog.h"
+#include "app/options/schedule_runner.h"
 #include "core/base/rectangle.h"
 #include "core/os/command_line_api.h"
 #include "core/os/device_notify.h"
@@ -116,7 +118,9 @@ class MainDialog : public LDialog,
                    public LVideoPreviewTarget,
                    public LWindowTimers,
                    public LCommandLineApiInterface,
-                   public LHotKeyEventHandler {
+                   public LHotKeyEventHandler,
+                   public ScheduleRunnerHost,
+                   public MovraOptionsHost {
  public:
   MainDialog();
   ~MainDialog() override;
@@ -331,9 +335,23 @@ class MainDialog : public LDialog,
   void ShowRelatedProgramOffer();
   void ShowDefaultNameHint();
   void OnMicrophoneAccessGranted(bool granted);
+  // Scheduled recordings (main_dialog_schedule.cpp): the task list, its
+  // check of every second (timer 8), the start message (timer 14), and the
+  // Options sheet's calls.
   void LoadScheduledTasks();
   void CheckScheduledRecordings();
-  bool StartScheduledRecording();
+  bool StartScheduledRecording(const ScheduledTaskHelper& task, int64_t durationMs) override;
+  void StopScheduledTask() override;
+  void SetAutomaticStop() override { m_automaticStop = true; }
+  void ShowScheduleNotice(const char* text, const char* title) override;
+  bool SelectScheduledCaptureSource(int mode);
+  void OnScheduledTasksChanged() override { LoadScheduledTasks(); }
+  bool HasScheduledTaskLongerThan(int64_t ms) override { return m_schedule.HasScheduledTaskLongerThan(ms); }
+  void AutoDeleteRecordings() override { CleanUpRecordingFolder(); }
+  void SetSoundEnabled(bool enabled) override;
+  void OnRecordingFormatChosen(int index, const char* text) override;
+  ScheduleRunner m_schedule;
+  bool m_scheduledMessage = false;
   // The file a click on the last system notification opens ("" for none).
   const char* GetNotificationTargetPath() const { return m_notifyTargetFlag ? m_notifyTarget : ""; }
   // The stop and interval tones and the other sounds of the window.
@@ -566,7 +584,7 @@ class MainDialog : public LDialog,
   int m_statusImageId = 685;
   int64_t m_elapsedMs = 0;
   uint32_t m_startTimeMs = 0;
-  int m_scheduledTimeLeft = 0;
+  int64_t m_scheduledTimeLeft = 0;
   int m_soundCapture = 1;
   int m_stopReason = 0;
   int m_pendingCommand = 0;

@@ -147,7 +147,8 @@ void MainDialog::OnTimer(int32_t id) {
       ShowRecordingsHint();
       break;
     case 14:
-      break;  // the scheduled-start message: shown only with scheduled recordings
+      m_scheduledMessage = false;  // the scheduled-start message has been shown long enough
+      break;
     case 17:
       ShowRelatedProgramOffer();
       break;

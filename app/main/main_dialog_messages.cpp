@@ -243,12 +243,12 @@ bool MainDialog::OpenOptions(int page, int arg) {
     if (LShowMessageBox(this, request) != 1) return false;
   }
   if (!SuspendForSettings(true)) return false;
-  // The Options sheet comes with the options dialogs; until then nothing
-  // changes while it would be open.
   bool keysChanged = false;
-  (void)page;
+  // The first number asks for the network camera alone, the second is the
+  // page (OpenOptions(1, 0) when no network camera URL is stored).
+  const bool ok = ShowOptionsDialog(GetHandle(), &keysChanged, this, arg, page != 0);
   ApplySettingsChanges(keysChanged);
-  return true;
+  return ok;
 }
 
 bool MainDialog::SuspendForSettings(bool stopRecording) {

@@ -16,6 +16,7 @@
 #include "app/main/stop_progress.h"
 #include "app/options/app_settings.h"
 #include "app/options/output_naming.h"
+#include "app/options/options_video_page.h"
 #include "app/services/feature_variants.h"
 #include "core/files/file.h"
 #include "core/os/display.h"
@@ -430,6 +431,13 @@ void MainDialog::OnStopCommand() {
 }
 
 void MainDialog::StopRecordingOrPrompt() {
+  if (m_scheduledRecording && !m_automaticStop) {
+    // A scheduled recording stopped by hand: the task is over for now.
+    KillTimer(8);
+    StopScheduledTask();
+    SetTimer(8, 1000);
+    return;
+  }
   StopRecording();
   if (IsSet("SpeakerNotifyError"))
     LMessageBoxOK(this,
@@ -594,10 +602,13 @@ void MainDialog::CheckMaxRecordingTime(int64_t ms) {
       SendCommand(kCmdStopButton);
       SendCommand(kCmdRecordButton);
       m_automaticStop = false;
-      if (m_scheduledRecording) m_scheduledTimeLeft -= int(limit);
+      if (m_scheduledRecording) m_scheduledTimeLeft -= limit;
     } else {
       m_stopReason = 2;
-      OnStopCommand();
+      if (m_scheduledRecording && limit == m_scheduledTimeLeft)
+        StopScheduledTask();
+      else
+        OnStopCommand();
       m_playAfterStopAllowed = true;
     }
   }
@@ -732,7 +743,7 @@ int MainDialog::FindCaptureDevice(LVideoCaptureDevice& device, int mode) {
       char url[260], user[260], password[260];
       _LUserSettingGetString(kSettings, "IPcamURL", "", url);
       _LUserSettingGetString(kSettings, "IPcamUser", "", user);
-      _LUserSettingGetString(kSettings, "IPcamPassword", "", password);
+      OptionsGetNetworkCameraPassword(password);
       if (url[0]) {
         LFormatIPCameraMoniker(&device.moniker, url, user, password);
         if (strncmp(device.moniker.GetText(), "KOVIPCamrCapture", 16) == 0) return 1;

@@ -82,6 +82,8 @@ class MainWindowServicesTest : public ::testing::Test {
     ASSERT_FALSE(Bus().address.empty()) << "no private session bus";
     LTestApp("xcb");
     home = MakeFreshHome("movra-main-services");
+    // The Options sheet is answered with Cancel.
+    ShowOptionsDialogSetTestHook([](int, bool) { return false; });
     setenv("MOVRA_SECRET_SERVICE", "0", 1);
     LSettingSetDomain(kLSettingApplicationDomain);
     const struct {
@@ -102,6 +104,7 @@ class MainWindowServicesTest : public ::testing::Test {
     if (window) window->Shutdown();
     window.reset();
     LSetMessageBoxHook(nullptr);
+    ShowOptionsDialogSetTestHook(nullptr);
     for (QProcess* p : processes) {
       p->kill();
       p->waitForFinished(5000);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "gui/window/window.h"
 
@@ -20,8 +21,20 @@ class MovraOptionsHost {
   }
   virtual void AutoDeleteRecordings() {}
   virtual void SetSoundEnabled(bool enabled) { (void)enabled; }
-  // A recording format chosen on the Output page (message 2045).
-  virtual void OnRecordingFormatChosen() {}
+  // A recording format chosen on the Output page (message 2045): the
+  // index of the entry (the main window's format list has the same order)
+  // and its text. The main window applies it at once.
+  virtual void OnRecordingFormatChosen(int index, const char* text) {
+    (void)index;
+    (void)text;
+  }
+};
+
+// What the pages of one run share: the capture mode and the capture device
+// the Video page leaves chosen (the Audio page shows them).
+struct OptionsSharedState {
+  int captureMode = 0;
+  char deviceName[260] = {};
 };
 
 // Tab indices of the start page, as the main window passes them.
@@ -44,9 +57,13 @@ struct MovraOptionsEditors {
   ScheduleTaskDialogBase* scheduleTask = nullptr;
 };
 
-// Runs the sheet at startPage; true when closed with OK. *changed (false on
-// entry) becomes true when a page stored something the main window must act
-// on. Only the pages built so far are in the sheet (Hot-Keys, Schedule); a
-// start page that is not there opens the first page.
+// Runs the sheet of ten pages at startPage (a start page out of range opens
+// the first); true when closed with OK. *changed (false on entry) becomes
+// true when a page stored something the main window must act on.
 bool ShowOptionsDialog(LWindowHandle parent, bool* changed, MovraOptionsHost* host, int startPage,
                        bool networkCameraOnly, const MovraOptionsEditors& editors = MovraOptionsEditors());
+
+// Tests of the main window answer in place of the sheet (the start page and
+// the network-camera-only flag; true for OK). An empty function removes it.
+using OptionsDialogTestHook = std::function<bool(int startPage, bool networkCameraOnly)>;
+void ShowOptionsDialogSetTestHook(OptionsDialogTestHook hook);
