@@ -278,6 +278,12 @@ class MainDialog : public LDialog,
   void StopPreview();
   bool SetCaptureDevice();
   int FindCaptureDevice(LVideoCaptureDevice& device, int mode);
+  // The fast capture's "LAVQuality" from its output settings (screen
+  // capture with "UseAVCaptureScreen" on).
+  static void StoreFastCaptureQuality();
+  // The pixel rectangle of the program's own top-level window with that
+  // id, when it is shown and not minimised.
+  static bool FindOwnWindowRect(uint64_t id, LRectangle& out);
   void SelectCurrentCaptureSource(LVideoCaptureDevice& device);
   void SetCaptureSource(int mode);
   bool IsSoundCaptureAvailable();
@@ -483,7 +489,34 @@ class MainDialog : public LDialog,
   OutputOptionPanel* GetOutputOptionPanel() const;
   RecordingAreaSelectPanel* GetRecordingAreaPanel() const;
 
+  // What the preview and panel messages (43, 49-52, 61, 62) handed on:
+  // the preview's displayed rectangle and frame size, and what goes to the
+  // floating controls and the effect panel's webcam overlay editor, kept
+  // here until those exist in this window (main_dialog_messages.cpp).
+  struct PreviewMessageState {
+    LRectangle shown;
+    int frameWidth = 0, frameHeight = 0;
+    int displayScalePercent = -1;  // -1: none given
+    bool overlayRectCleared = false;
+    int floatingControlFlags = -1;  // -1: none given
+    int webcamButtonImage = -1;    // -1: the button is not shown
+    // The webcam overlay editor's calls in order: "enable 0", "move dx dy",
+    // "resize delta anchor", "placed".
+    std::vector<std::string> overlayCalls;
+  };
+  const PreviewMessageState& GetPreviewMessageState() const { return m_previewMessages; }
+  // The recording options under the collapse button are hidden ("ControlCollapsed",
+  // hidden by default); ToggleOptions flips and stores it (message 41).
+  bool AreOptionsHidden() const { return m_optionsHidden; }
+  void ToggleOptions();
+  void UpdateWebcamOverlayButtonImage();
+
  private:
+  // Preview and panel messages (main_dialog_messages.cpp).
+  void OnPreviewFrameGeometry(LRectangle* shown, int* frameSize);
+  PreviewMessageState m_previewMessages;
+  bool m_optionsHidden = false;
+
   void CreateControls();
   void CreatePreviewParts();
   // The panels (main_dialog_panels.cpp). LayoutPanels places them above
@@ -689,6 +722,9 @@ void MigrateMaxTimeSetting();
 // inside the bounds.
 LRectangle LZoomCaptureRect(const LRectangle& stored, int selectionWidth, int selectionHeight, int percent,
                             const LRectangle& bounds);
+// A window of the program recorded as the capture area: clipped to the
+// capture monitor, its width cut to a multiple of 4, its height of 2.
+LRectangle LClipOwnWindowCaptureRect(const LRectangle& window, const LRectangle& monitor);
 // A rectangle kept inside bounds: a longer side is cut to the bounds'
 // length, then it is moved inside.
 LRectangle LClampRectToBounds(const LRectangle& rect, const LRectangle& bounds);
