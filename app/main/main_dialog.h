@@ -71,6 +71,9 @@ enum : int {
   kCmdShowRecordings2 = 1006,
   kCmdRestoreMainWindow = 1007,
   kCmdQuit = 1008,
+  // The Help menu's first item, and its links (9021 + the link's index).
+  kCmdHelpIndex = 9020,
+  kCmdFirstHelpLink = 9021,
   kCmdSnapshot = 2010,
   kCmdFullScreen = 2020,
   kCmdLeaveFullScreen = 2021,
@@ -511,7 +514,28 @@ class MainDialog : public LDialog,
   void ToggleOptions();
   void UpdateWebcamOverlayButtonImage();
 
+  // The Help menu's links: a table of {title, page} ended by a null title;
+  // link i is command 9021 + i and opens its page of the product's site.
+  struct LHelpLinksData {
+    const char* title;
+    const char* page;
+  };
+  struct LHelpLinks {
+    const LHelpLinksData* entries = nullptr;
+    uint64_t count = 0;
+  };
+  static constexpr uint64_t kHelpLinkLimit = 19;  // commands 9021 to 9039
+  void AddHelpLinks();
+  const LHelpLinks& GetHelpLinks() const { return m_helpLinks; }
+  // True when the command was one of the links (its page is opened).
+  bool OnHelpLinkCommand(uint32_t command);
+
  private:
+  // The Window and Help menus after each build of the menu bar, and the
+  // close item of File (main_menu.cpp).
+  void AddWindowAndHelpMenus();
+  void AddHelpLinksToMenu();
+  LHelpLinks m_helpLinks;
   // Preview and panel messages (main_dialog_messages.cpp).
   void OnPreviewFrameGeometry(LRectangle* shown, int* frameSize);
   PreviewMessageState m_previewMessages;

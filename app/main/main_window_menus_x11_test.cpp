@@ -126,14 +126,50 @@ TEST_F(MenusTest, MenuBarKeyboardTableAndTheLatch) {
   ASSERT_NE(main, nullptr);
   std::vector<std::string> tops;
   for (QAction* a : main->actions()) tops.push_back(a->text().toStdString());
-  EXPECT_EQ(tops, (std::vector<std::string>{"Movra", "File", "Effects", "Screen Capture", "View", "Tools"}));
+  EXPECT_EQ(tops, (std::vector<std::string>{"Movra", "File", "Effects", "Screen Capture", "View", "Tools", "Window",
+                                            "Help"}));
   // The program's own menu has neither services nor "Hide Others".
   const std::vector<std::string> own = Titles(main->actions()[0]->menu());
   EXPECT_EQ(own, (std::vector<std::string>{"About Movra", "-", "Settings...", "-", "Hide Movra", "Show All", "-",
                                            "Quit Movra"}));
   EXPECT_EQ(Titles(main->actions()[1]->menu()),
             (std::vector<std::string>{"&Record", "&Pause", "&Stop", "-", "Capture Snapshot", "-",
-                                      "Schedule Recording...", "Manage Recordings..."}));
+                                      "Schedule Recording...", "Manage Recordings...", "-", "Close Window"}));
+  // The Window and Help menus, the help links last.
+  EXPECT_EQ(Titles(main->actions()[6]->menu()), (std::vector<std::string>{"Maximize", "Minimize", "Minimize All", "-",
+                                                                          "Bring All to Front", "Arrange in Front"}));
+  const std::vector<std::string> help = {"Movra Video Capture Software Help",
+                                         "-",
+                                         "Movra Home Page",
+                                         "Technical Support Page",
+                                         "Send Improvement Suggestion or Feedback",
+                                         "Send Bug Report",
+                                         "Sign up to Newsletter",
+                                         "-",
+                                         "Like KOV Software on Facebook",
+                                         "Follow KOV Software on Twitter",
+                                         "Install Related Tools...",
+                                         "-",
+                                         "KOV Software Home Page",
+                                         "-",
+                                         "Check for New Version",
+                                         "-",
+                                         "See Recommended Hardware",
+                                         "Video Tutorials"};
+  EXPECT_EQ(Titles(main->actions()[7]->menu()), help);
+  EXPECT_EQ(LCocoaMenuImpl::findFirstItem(main, 9021)->text().toStdString(), "See Recommended Hardware");
+  EXPECT_EQ(LCocoaMenuImpl::findFirstItem(main, 9022)->text().toStdString(), "Video Tutorials");
+  ASSERT_EQ(window->GetHelpLinks().count, 2u);
+  EXPECT_STREQ(window->GetHelpLinks().entries[1].page, "+capture/tutorial");
+  EXPECT_FALSE(window->OnHelpLinkCommand(9023));
+  EXPECT_FALSE(window->OnHelpLinkCommand(9020));
+  char ctrlM[260], ctrlW[260];
+  LKey(kLKeyCommand | 'M', false).GetText(ctrlM);
+  LKey(kLKeyCommand | 'W', false).GetText(ctrlW);
+  EXPECT_EQ(LCocoaMenuImpl::findFirstItem(main, int32_t(LFourCharCode("mini")))->text().toStdString(),
+            std::string("Minimize\t") + ctrlM);
+  EXPECT_EQ(LCocoaMenuImpl::findFirstItem(main, int32_t(LFourCharCode("clos")))->text().toStdString(),
+            std::string("Close Window\t") + ctrlW);
   // Items show the keyboard table's key (the first row of a command) and
   // carry no shortcut of their own: every key goes through the table.
   char ctrlL[260];
@@ -179,7 +215,9 @@ TEST_F(MenusTest, MenuBarKeyboardTableAndTheLatch) {
   EXPECT_NE(LCocoaMenuImpl::findFirstItem(LMenuGetMainMenu().menu, kCmdSnapshot), nullptr);
   EXPECT_EQ(Setting("MenuRedrawCrash"), "0");
   EXPECT_EQ(Titles(LMenuGetMainMenu().menu->actions()[0]->menu()).size(), 8u) << "the program's menu stays";
-  EXPECT_EQ(LMenuGetMainMenu().menu->actions().size(), 6);
+  EXPECT_EQ(LMenuGetMainMenu().menu->actions().size(), 8);
+  // The rebuilt Help menu keeps its links once.
+  EXPECT_EQ(Titles(LMenuGetMainMenu().menu->actions()[7]->menu()), help);
 }
 
 TEST_F(MenusTest, CtrlLOpensTheRecordingsAndHomeComesBack) {
