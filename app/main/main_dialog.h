@@ -502,7 +502,7 @@ class MainDialog : public LDialog,
     int displayScalePercent = -1;  // -1: none given
     bool overlayRectCleared = false;
     int floatingControlFlags = -1;  // -1: none given
-    int webcamButtonImage = -1;    // -1: the button is not shown
+    int webcamButtonImage = -1;     // -1: the button is not shown
     // The webcam overlay editor's calls in order: "enable 0", "move dx dy",
     // "resize delta anchor", "placed".
     std::vector<std::string> overlayCalls;
@@ -616,6 +616,11 @@ class MainDialog : public LDialog,
   MovraVideoRecorder m_recorder;
   LRecorderSessionManager m_sessions;
   uint32_t m_sessionId = kLNoRecorderSession;
+  // The current session's capture has said it is opening (525). Times
+  // (522) posted before that are an earlier capture's, the idle preview's
+  // above all, still in the queue when a recording starts: the clock skips
+  // them.
+  bool m_clockSessionOpened = false;
   LVideoFormat m_sourceFormat;
   LVideoFormat m_outputFormat;
   double m_outputFrameRate = 30.0;

@@ -319,6 +319,7 @@ void MainDialog::StartRecorder() {
   m_elapsedMs = 0;
   m_startTimeMs = NowMs();
   m_sessionId = uint32_t(m_sessions.AddSession(m_recorder.GetVideoDevice().moniker.GetText()));
+  m_clockSessionOpened = false;
   SelectVirtualOutput();
   m_recorder.StartRecording(!IsPreviewHiddenWhileRecording(), int(m_sessionId),
                             IsSoundCaptureAvailable() ? m_soundCapture : 0);
@@ -677,6 +678,7 @@ void MainDialog::StartPreview() {
   UpdateControls();
   UpdateRecordingButtons(m_state);
   m_sessionId = uint32_t(m_sessions.AddSession(m_recorder.GetVideoDevice().moniker.GetText()));
+  m_clockSessionOpened = false;
   m_recorder.StartPreview(int(m_sessionId), IsSoundCaptureAvailable() ? m_soundCapture : 0);
 }
 

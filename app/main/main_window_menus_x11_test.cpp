@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/main/main_dialog.h"
+#include "app/main/main_window_test_support.h"
 #include "app/main/message_box.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
@@ -31,6 +32,7 @@
 #include "gui/window/window_test_app.h"
 
 using namespace movra_testing;
+using namespace movra_main_testing;
 
 namespace {
 
@@ -49,19 +51,8 @@ class MenusTest : public ::testing::Test {
  protected:
   void SetUp() override {
     LTestApp("xcb");
-    home = MakeFreshHome("movra-main-menus");
-    setenv("XDG_RUNTIME_DIR", MakeRunFolder("movra-main-menus-run").c_str(), 1);
-    setenv("MOVRA_SECRET_SERVICE", "0", 1);
-    LSettingSetDomain(kLSettingApplicationDomain);
-    const struct {
-      const char* key;
-      const char* value;
-    } presets[] = {{"CaptureMode", "0"},           {"DisplayCountdownTimer", "0"},  {"WarnShortMovie", "0"},
-                   {"WarnMinimizingMovra", "0"},   {"WarnGameCapture", "0"},        {"ScreenCaptureFPS", "30"},
-                   {"ScreenCaptureLeft", "200"},   {"ScreenCaptureTop", "200"},     {"ScreenCaptureRight", "520"},
-                   {"ScreenCaptureBottom", "440"}, {"MinimizeOnScreenCapture", "0"}};
-    for (const auto& p : presets) ASSERT_TRUE(LUserSettingSetString("Settings", p.key, p.value));
-    ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "Ddcx"));
+    home = PrepareTestHome("movra-main-menus");
+    StoreRecordingPresets({{"WarnShortMovie", "0"}, {"MinimizeOnScreenCapture", "0"}});
     LSetMessageBoxHook([this](LMessageBoxRequest& request) {
       boxes.push_back(request.title + ": " + request.text);
       return answer;
@@ -73,21 +64,12 @@ class MenusTest : public ::testing::Test {
     LSetMessageBoxHook(nullptr);
   }
   void Open() {
-    window = std::make_unique<CommandLog>();
-    window->CreateAndShow();
-    ASSERT_TRUE(window->IsWindow());
-    ASSERT_TRUE(LTestWaitUntilPlaced(*window));
-    ASSERT_TRUE(LTestRunUntil([&] { return window->IsStartupDone(); }, 20000));
-    LVideoFrame frame;
-    ASSERT_TRUE(LTestRunUntil([&] { return window->CopyNewestFrame(frame); }, 30000)) << "no preview";
+    OpenMainWindow(window);
     // Seen by the window manager's tools as a user would see it.
     LTestXdotool("search --onlyvisible --name Movra");
   }
-  std::string WindowId() { return std::to_string(window->GetNativeWindow()->winId()); }
-  void Type(const char* keys) {
-    LTestXdotool("windowactivate --sync " + WindowId());
-    LTestXdotool(std::string("key --clearmodifiers ") + keys);
-  }
+  std::string WindowId() { return movra_main_testing::WindowId(*window); }
+  void Type(const char* keys) { TypeKeys(*window, keys); }
   // Clicks at a pixel of a view (the test server's scale is 1).
   void Click(QWidget* view, int x, int y) {
     const QPoint at = view->mapToGlobal(QPoint(x, y));
@@ -99,11 +81,6 @@ class MenusTest : public ::testing::Test {
     return screen->grabWindow(window->GetNativeWindow()->winId()).toImage().convertToFormat(QImage::Format_RGB32);
   }
   QWidget* ToolBarView() { return window->GetToolBar().GetPrivate()->GetView(); }
-  static std::string Setting(const char* key) {
-    char text[260];
-    _LUserSettingGetString("Settings", key, "", text);
-    return text;
-  }
   static std::vector<std::string> Titles(QMenu* menu) {
     std::vector<std::string> out;
     // Titles without the key shown after a tab.
@@ -391,7 +368,7 @@ TEST_F(MenusTest, ResizingLaysTheToolbarOutAndTheOverflowListsTheRest) {
 TEST_F(MenusTest, CancelOnTheQuitQuestionKeepsRecording) {
   Open();
   Type("F5");
-  ASSERT_TRUE(LTestRunUntil([&] { return window->IsRecording() && window->GetRecorder().IsRecording(); }, 30000));
+  ASSERT_TRUE(WaitRecording(*window, true));
   answer = 2;
   window->QuitRequest();
   ASSERT_EQ(boxes.size(), 1u);
@@ -400,5 +377,5 @@ TEST_F(MenusTest, CancelOnTheQuitQuestionKeepsRecording) {
   EXPECT_FALSE(window->IsShutDown());
   EXPECT_FALSE(IsQuitSignalled());
   Type("F7");
-  EXPECT_TRUE(LTestRunUntil([&] { return !window->IsRecording() && !window->GetRecorder().IsRecording(); }, 30000));
+  EXPECT_FALSE(WaitRecordingFinished(*window, home).empty()) << "the recording was not logged";
 }
