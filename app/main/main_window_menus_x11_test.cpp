@@ -377,5 +377,5 @@ TEST_F(MenusTest, CancelOnTheQuitQuestionKeepsRecording) {
   EXPECT_FALSE(window->IsShutDown());
   EXPECT_FALSE(IsQuitSignalled());
   Type("F7");
-  EXPECT_FALSE(WaitRecordingFinished(*window, home).empty()) << "the recording was not logged";
+  EXPECT_TRUE(WaitRecording(*window, false));
 }

@@ -30,6 +30,7 @@
 #include "app/main/main_dialog.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
+#include "gui/window/modal.h"
 #include "gui/window/window_test_app.h"
 
 namespace movra_main_testing {
@@ -234,24 +235,27 @@ void OpenMainWindow(std::unique_ptr<Window>& window, bool waitForPreview = true)
 
 inline std::string WindowId(MainDialog& window) { return std::to_string(window.GetNativeWindow()->winId()); }
 
-// Makes the main window the active one and waits until this program's own
-// event loop has seen it get the keyboard: the window manager answers
-// first, and a key sent before the program took the focus goes elsewhere.
+// Makes the main window the active one and waits until the X server's
+// keyboard focus is on it (xdotool's window activation returns once the
+// window manager has marked it active, and a key sent before the focus
+// moved goes elsewhere) and no pop-up of the program holds the keys. The
+// toolkit's own idea of the active window may lag behind or stay unset on
+// a loaded server: the X server's focus is what decides where keys go.
 inline void ActivateForKeys(MainDialog& window) {
-  QWidget* native = window.GetNativeWindow();
-  ASSERT_NE(native, nullptr);
-  LTestXdotool("windowactivate --sync " + WindowId(window));
-  // The focus window is the main window's or one of its native children's.
-  const auto focused = [&] {
-    for (QWindow* w = QGuiApplication::focusWindow(); w; w = w->parent())
-      if (w == native->windowHandle()) return true;
-    return false;
-  };
-  ASSERT_TRUE(
-      LTestRunUntil([&] { return native->isActiveWindow() && focused() && !QApplication::activePopupWidget(); }, 30000))
-      << "the main window did not get the keyboard: active " << native->isActiveWindow() << ", focus window "
-      << (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->objectName().toStdString() : "none")
-      << ", popup " << (QApplication::activePopupWidget() != nullptr);
+  ASSERT_NE(window.GetNativeWindow(), nullptr);
+  const std::string id = WindowId(window);
+  LTestXdotool("windowactivate --sync " + id);
+  std::string focus;
+  ASSERT_TRUE(LTestRunUntil(
+      [&] {
+        focus = ReadCommand("xdotool getwindowfocus 2>/dev/null");
+        focus.erase(focus.find_last_not_of("\n ") + 1);
+        return focus == id && !QApplication::activePopupWidget();
+      },
+      30000))
+      << "the keyboard focus stayed on window " << focus << ", not on " << id;
+  // The program takes the focus change in before the keys come.
+  LRunLoopPumpEvents();
 }
 
 // Types keys (xdotool's names) into the main window, as typed.

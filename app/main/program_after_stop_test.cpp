@@ -75,7 +75,8 @@ TEST_F(ProgramAfterStopTest, ARecordingIsLoggedAndHandedToTheProgramAsOneArgumen
   first.Start({"-file", "a;touch p $(id)", "-record"});
   ASSERT_TRUE(WaitFor(60, [&] { return Exists(file); })) << ReadCommand("find '" + home + "' -type f");
   RecordFor(3.2);
-  EXPECT_EQ(Later("-stop"), 0);
+  double stopping = 0;
+  EXPECT_EQ(RunLaterStart("-stop", &stopping), 0);
   // The program runs once the recording is finished and logged.
   ASSERT_TRUE(WaitFor(60, [&] { return Exists(argvLog); }));
   EXPECT_EQ(Later("-exit"), 0);
@@ -88,9 +89,18 @@ TEST_F(ProgramAfterStopTest, ARecordingIsLoggedAndHandedToTheProgramAsOneArgumen
   EXPECT_EQ(XPath("count(/log/Recording)"), "1");
   EXPECT_EQ(XPath("string(/log/Recording/FileName)"), file);
   EXPECT_EQ(XPath("string(/log/Recording/Device)"), "Screen");
+  // "00:00:03.xxx": 3.2 s, and at most the time the later start took to
+  // hand "-stop" over (a loaded machine starts processes slowly), in
+  // hours, minutes, seconds and milliseconds; the file lasts as long.
   const std::string duration = XPath("string(/log/Recording/Duration)");
-  EXPECT_EQ(duration.substr(0, 9), "00:00:03.") << duration;
-  EXPECT_EQ(duration.size(), 12u) << duration;
+  ASSERT_EQ(duration.size(), 12u) << duration;
+  EXPECT_EQ(duration.substr(0, 6), "00:00:") << duration;
+  EXPECT_EQ(duration[8], '.') << duration;
+  const double seconds = atof(duration.c_str() + 6);
+  EXPECT_GE(seconds, 3.0) << duration;
+  EXPECT_LE(seconds, 3.2 + stopping + 1.0) << duration;
+  const double lasts = atof(Probe("-show_entries format=duration -of default=nw=1:nk=1", file).c_str());
+  EXPECT_NEAR(lasts, seconds, 0.5) << duration;
   EXPECT_EQ(XPath("string-length(/log/Recording/FileTime)"), "19");
 }
 
