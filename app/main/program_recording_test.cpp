@@ -202,7 +202,9 @@ TEST_F(ProgramRecordingTest, TerminationSignalsFinishTheRecordingThenEndTheProgr
     StartFirst({"-record"});
     ASSERT_TRUE(WaitForFile(60, path)) << "the recording did not start";
     ASSERT_TRUE(WaitForSetting("RecordingStarted", "1", 30));
-    RecordFor(2.0);
+    // The key is set before the capture's first picture, which a loaded
+    // machine delivers late: 3 s leave 1.5 s of pictures at least.
+    RecordFor(3.0);
     ASSERT_EQ(kill(first, c.signal), 0);
     ASSERT_EQ(WaitFirst(60), 0);
     // As "-stop" leaves it: a finished file and the keys reset.
