@@ -1,10 +1,15 @@
 #include "app/email/email_dialogs.h"
 
+#include <atomic>
 #include <cmath>
 #include <initializer_list>
+#include <mutex>
+#include <string>
 
 #include "core/base/string_long.h"
 #include "core/settings/settings.h"
+#include "core/threads/process_interface.h"
+#include "core/threads/thread.h"
 #include "gui/controls/controls.h"
 #include "gui/editor/drawn_multi_line_edit.h"
 #include "gui/paint/drawn/drawn_button.h"
@@ -152,8 +157,120 @@ bool ShowEmailSettingsDialog(LWindowHandle owner) {
 
 // ---------------------------------------------------------------- sending
 
+namespace {
+
+// The worker's job context: stop requests and waits are the worker thread's
+// own; status lines, progress and the error text are kept under a lock for
+// the dialog, which shows them on the main thread.
+class EmailSendReports : public LProcessInterfaceNested {
+ public:
+  explicit EmailSendReports(LProcessInterface* worker) : LProcessInterfaceNested(worker) {}
+
+  void SetError(const char* text) override {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_error = text ? text : "";
+  }
+  void SetStatus(const char* text, int line) override {
+    if (line != 0 && line != 1) return;
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_lines[line] = text ? text : "";
+    m_changed = true;
+  }
+  void SetProgress(double fraction) override {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_progress = fraction;
+    m_changed = true;
+  }
+  void SetProgressIndeterminateOn() override { SetIndeterminate(1); }
+  void SetProgressIndeterminateOff() override { SetIndeterminate(0); }
+
+  // What changed since the last call, shown in the dialog (main thread).
+  void ShowIn(LProgressDialog& dialog) {
+    std::string lines[2];
+    double progress = -1;
+    int indeterminate = -1;
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      if (!m_changed) return;
+      m_changed = false;
+      lines[0] = m_lines[0];
+      lines[1] = m_lines[1];
+      progress = m_progress;
+      indeterminate = m_indeterminate;
+    }
+    for (int line = 0; line < 2; ++line)
+      if (!lines[line].empty()) dialog.SetStatus(lines[line].c_str(), line);
+    if (indeterminate == 1) dialog.SetProgressIndeterminateOn();
+    if (indeterminate == 0) dialog.SetProgressIndeterminateOff();
+    if (progress >= 0) dialog.SetProgress(progress);
+  }
+  std::string GetError() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_error;
+  }
+
+ private:
+  void SetIndeterminate(int on) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_indeterminate = on;
+    m_changed = true;
+  }
+
+  std::mutex m_lock;
+  std::string m_lines[2], m_error;
+  double m_progress = -1;
+  int m_indeterminate = -1;
+  bool m_changed = false;
+};
+
+// The worker: one send through the chosen transport.
+class EmailSendThread : public LThread {
+ public:
+  explicit EmailSendThread(LEmailMessage& message) : LThread("email send"), reports(this), m_message(message) {}
+  ~EmailSendThread() override { StopAndWait(); }
+
+  EmailSendReports reports;
+  std::atomic<int> result{2};
+  std::atomic<pid_t> threadId{-1};
+
+ protected:
+  void ThreadProc() override {
+    threadId = GetThreadId();
+    result = SendRecordingByEmail(reports, m_message);
+  }
+
+ private:
+  LEmailMessage& m_message;
+};
+
+}  // namespace
+
 unsigned SendingEmailProgressDialog::RunTask() {
-  result = SendRecordingByEmail(*this, *m_message);
+  EmailSendThread worker(*m_message);
+  if (!worker.Start()) {
+    SetError("The email could not be sent: no thread could be started for it.");
+    result = 2;
+    return unsigned(result);
+  }
+  // The dialog's session runs while the worker sends; a stop of the session
+  // (Cancel, or the window closed) is passed on to the worker.
+  for (;;) {
+    const int waited = ProcessWaitSignal(worker.GetFinishedSignal(), 100);
+    worker.reports.ShowIn(*this);
+    if (waited == 0) break;
+    if (waited == 1) {
+      worker.StopThreadSoon();
+      while (!worker.GetFinishedSignal().WaitSignal(20)) RunSessionOnce();
+      break;
+    }
+  }
+  worker.Join();
+  transportThread = worker.threadId;
+  // A send that ended before it saw the cancel has gone out: its result
+  // stands.
+  result = worker.result;
+  const std::string error = worker.reports.GetError();
+  if (!error.empty()) SetError(error.c_str());
   return unsigned(result);
 }
 

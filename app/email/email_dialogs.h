@@ -4,6 +4,8 @@
 // "Sending Email" progress dialog that runs the chosen transport.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "app/email/email_forms.h"
@@ -37,11 +39,19 @@ class EmailSettingsDialog : public LDialog {
 bool ShowEmailSettingsDialog(LWindowHandle owner);
 
 // The progress dialog of one send; result 0 sent, 1 cancelled, 2 failed.
+// The transport runs on a worker thread, so that name look-ups, connections
+// and the programs it starts never hold the window up: the dialog's session
+// runs meanwhile and shows the worker's status lines and progress. Cancel
+// tells the worker to stop (each of its socket waits ends within a slice)
+// and the dialog waits, still responsive, until it has; the transport's
+// error text is shown once the worker has ended.
 class SendingEmailProgressDialog : public LProgressDialog {
  public:
   explicit SendingEmailProgressDialog(LEmailMessage* message) : LProgressDialog("Sending Email"), m_message(message) {}
   unsigned RunTask() override;
   int result = 2;
+  // Kernel id of the thread the transport ran on (-1 before it ran).
+  pid_t transportThread = -1;
 
  private:
   LEmailMessage* m_message;

@@ -1,16 +1,23 @@
-// test-labels: x11
+// test-labels: x11 net
 // The "Send Email" dialog on the X server: refusals keep it open and send
 // nothing; a good message goes through the settings' transport (a stand-in
 // sendmail that records what it gets), the success box is answered and the
-// recipient enters the history once.
+// recipient enters the history once. The "Sending Email" progress dialog
+// runs the transport on a worker thread: the window's session goes on while
+// it sends, the stand-in mail server receives the message, and Cancel ends a
+// send that waits on a server that never answers.
 #include "app/email/email_dialogs.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +27,7 @@
 #include "core/testing/test_support.h"
 #include "gui/window/message_box.h"
 #include "gui/window/window_test_app.h"
+#include "net/net_test_support.h"
 
 namespace {
 
@@ -133,6 +141,122 @@ TEST_F(SendEmailDialogTest, FailedSendKeepsTheDialog) {
   EXPECT_EQ(m_boxes[1],
             "Error Sending Email: Unable to send the email, please check your settings and the address you are "
             "sending to.");
+}
+
+// The transport's own wait (a sendmail that goes on only when told) leaves
+// the dialog's session running: its timer ticks while the transport waits,
+// and the transport runs on another thread than the window.
+TEST_F(SendEmailDialogTest, TheTransportRunsBesideTheProgressWindow) {
+  movra_testing::WriteFile(m_sendmail,
+                           "#!/bin/sh\ncat > \"$0.in\"\ni=0\n"
+                           "while [ ! -e \"$0.go\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+                           "echo sent >> \"$0.runs\"\n");
+  LEmailMessage message;
+  message.to = "you@example.org";
+  message.from = "me@example.org";
+  message.subject = "Beside";
+  message.body = "Hello";
+  SendingEmailProgressDialog progress(&message);
+  int ticks = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    // Told to go on once the window has run a while with the transport
+    // waiting.
+    if (++ticks == 10) movra_testing::WriteFile(m_sendmail + ".go", "");
+  });
+  tick.start(20);
+  progress.Run(nullptr);
+  tick.stop();
+  EXPECT_EQ(progress.result, 0);
+  EXPECT_GE(ticks, 10);
+  EXPECT_EQ(Runs(), 1);
+  EXPECT_NE(movra_testing::ReadFile(m_sendmail + ".in").find("Subject: Beside"), std::string::npos);
+  EXPECT_GT(progress.transportThread, 0);
+  EXPECT_NE(progress.transportThread, gettid());
+  EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
+}
+
+// Through the stand-in SMTP server of the e-mail engine's tests (plain
+// connection on loopback): the message arrives.
+TEST_F(SendEmailDialogTest, TheWorkerSendsThroughAnSmtpServer) {
+  const std::string mail = m_home + "/mail";
+  ASSERT_EQ(mkdir(mail.c_str(), 0700), 0);
+  movra_net_testing::Server server;
+  const std::string script =
+      std::string(getenv("MOVRA_SOURCE_DIR") ? getenv("MOVRA_SOURCE_DIR") : "../..") + "/net/testdata/smtp_server.py";
+  ASSERT_TRUE(server.Start({"/usr/bin/python3", script, mail}, "port "));
+  for (const auto& [key, value] :
+       std::vector<std::pair<const char*, std::string>>{{"UseSendMail", "0"},
+                                                        {"UseSMTPHost", "1"},
+                                                        {"UseSSL", "0"},
+                                                        {"SMTPDownSend", "0"},
+                                                        {"MailSMTPHost", "127.0.0.1:" + std::to_string(server.port)}})
+    ASSERT_TRUE(LUserSettingSetString("Email", key, value.c_str()));
+  LEmailMessage message;
+  message.to = "you@example.org";
+  message.from = "me@example.org";
+  message.subject = "Through the worker";
+  message.body = "Hello";
+  SendingEmailProgressDialog progress(&message);
+  progress.Run(nullptr);
+  EXPECT_EQ(progress.result, 0) << movra_testing::ReadFile(mail + "/log.txt");
+  EXPECT_NE(movra_testing::ReadFile(mail + "/msg-1.eml").find("Subject: Through the worker"), std::string::npos);
+  EXPECT_NE(progress.transportThread, gettid());
+  EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
+}
+
+// A server that takes the connection and never greets: Cancel in the
+// progress window ends the send long before the greeting's time-out, and
+// the worker has closed its connection by then.
+TEST_F(SendEmailDialogTest, CancelEndsASendThatWaitsOnTheServer) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, std::string>>{
+           {"UseSendMail", "0"},
+           {"UseSMTPHost", "1"},
+           {"UseSSL", "0"},
+           {"SMTPDownSend", "0"},
+           {"MailSMTPHost", "127.0.0.1:" + std::to_string(ntohs(address.sin_port))}})
+    ASSERT_TRUE(LUserSettingSetString("Email", key, value.c_str()));
+  LEmailMessage message;
+  message.to = "you@example.org";
+  message.from = "me@example.org";
+  message.subject = "Never";
+  message.body = "Hello";
+  SendingEmailProgressDialog progress(&message);
+  // Cancel once the client is connected and waits for the greeting.
+  QTimer watch;
+  bool cancelled = false;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    pollfd p{listener, POLLIN, 0};
+    if (!cancelled && poll(&p, 1, 0) == 1 && progress.GetHandle()) {
+      cancelled = true;
+      progress.EndDialog(kLCommandCancel);
+    }
+  });
+  watch.start(20);
+  const auto start = std::chrono::steady_clock::now();
+  progress.Run(nullptr);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  watch.stop();
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(progress.result, 1);
+  // The greeting's wait is 90 s; a cancel that works ends far sooner.
+  EXPECT_LT(seconds, 45.0);
+  // The connection was closed by the client: the server reads its end.
+  const int peer = accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  char byte;
+  EXPECT_EQ(recv(peer, &byte, 1, 0), 0);
+  close(peer);
+  close(listener);
 }
 
 }  // namespace

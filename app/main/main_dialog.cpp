@@ -497,6 +497,7 @@ void MainDialog::CreatePreviewParts() {
   add(5006, std::make_unique<LPaintControlPreviewBorder>());
   // Collapsed shows the options: the stored "ControlCollapsed" says hidden.
   const bool hidden = SettingsGetControlCollapsed();
+  m_optionsHidden = hidden;
   auto collapse = std::make_unique<LPaintControlCollapseButton>(!hidden);
   LPaintControlCollapseButton* button = collapse.get();
   if (add(5007, std::move(collapse))) {

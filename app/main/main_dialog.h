@@ -74,6 +74,9 @@ enum : int {
   kCmdShowRecordings2 = 1006,
   kCmdRestoreMainWindow = 1007,
   kCmdQuit = 1008,
+  // The Help menu's first item, and its links (9021 + the link's index).
+  kCmdHelpIndex = 9020,
+  kCmdFirstHelpLink = 9021,
   kCmdSnapshot = 2010,
   kCmdFullScreen = 2020,
   kCmdLeaveFullScreen = 2021,
@@ -283,6 +286,12 @@ class MainDialog : public LDialog,
   void StopPreview();
   bool SetCaptureDevice();
   int FindCaptureDevice(LVideoCaptureDevice& device, int mode);
+  // The fast capture's "LAVQuality" from its output settings (screen
+  // capture with "UseAVCaptureScreen" on).
+  static void StoreFastCaptureQuality();
+  // The pixel rectangle of the program's own top-level window with that
+  // id, when it is shown and not minimised.
+  static bool FindOwnWindowRect(uint64_t id, LRectangle& out);
   void SelectCurrentCaptureSource(LVideoCaptureDevice& device);
   void SetCaptureSource(int mode);
   bool IsSoundCaptureAvailable();
@@ -529,6 +538,57 @@ class MainDialog : public LDialog,
   // The snapshot sink of the running capture, when it still runs there.
   class LVideoSnapshotSinkToFile* GetLiveSnapshotSink();
   bool GrabSnapshotFromScreen(LImageBuffer& image);
+
+ public:
+  // What the preview and panel messages (43, 49-52, 61, 62) handed on:
+  // the preview's displayed rectangle and frame size, and what goes to the
+  // floating controls and the effect panel's webcam overlay editor, kept
+  // here until those exist in this window (main_dialog_messages.cpp).
+  struct PreviewMessageState {
+    LRectangle shown;
+    int frameWidth = 0, frameHeight = 0;
+    int displayScalePercent = -1;  // -1: none given
+    bool overlayRectCleared = false;
+    int floatingControlFlags = -1;  // -1: none given
+    int webcamButtonImage = -1;     // -1: the button is not shown
+    // The webcam overlay editor's calls in order: "enable 0", "move dx dy",
+    // "resize delta anchor", "placed".
+    std::vector<std::string> overlayCalls;
+  };
+  const PreviewMessageState& GetPreviewMessageState() const { return m_previewMessages; }
+  // The recording options under the collapse button are hidden ("ControlCollapsed",
+  // hidden by default); ToggleOptions flips and stores it (message 41).
+  bool AreOptionsHidden() const { return m_optionsHidden; }
+  void ToggleOptions();
+  void UpdateWebcamOverlayButtonImage();
+
+  // The Help menu's links: a table of {title, page} ended by a null title;
+  // link i is command 9021 + i and opens its page of the product's site.
+  struct LHelpLinksData {
+    const char* title;
+    const char* page;
+  };
+  struct LHelpLinks {
+    const LHelpLinksData* entries = nullptr;
+    uint64_t count = 0;
+  };
+  static constexpr uint64_t kHelpLinkLimit = 19;  // commands 9021 to 9039
+  void AddHelpLinks();
+  const LHelpLinks& GetHelpLinks() const { return m_helpLinks; }
+  // True when the command was one of the links (its page is opened).
+  bool OnHelpLinkCommand(uint32_t command);
+
+ private:
+  // The Window and Help menus after each build of the menu bar, and the
+  // close item of File (main_menu.cpp).
+  void AddWindowAndHelpMenus();
+  void AddHelpLinksToMenu();
+  LHelpLinks m_helpLinks;
+  // Preview and panel messages (main_dialog_messages.cpp).
+  void OnPreviewFrameGeometry(LRectangle* shown, int* frameSize);
+  PreviewMessageState m_previewMessages;
+  bool m_optionsHidden = false;
+
   void CreateControls();
   void CreatePreviewParts();
   // The panels (main_dialog_panels.cpp). LayoutPanels places them above
@@ -604,6 +664,11 @@ class MainDialog : public LDialog,
   MovraVideoRecorder m_recorder;
   LRecorderSessionManager m_sessions;
   uint32_t m_sessionId = kLNoRecorderSession;
+  // The current session's capture has said it is opening (525). Times
+  // (522) posted before that are an earlier capture's, the idle preview's
+  // above all, still in the queue when a recording starts: the clock skips
+  // them.
+  bool m_clockSessionOpened = false;
   LVideoFormat m_sourceFormat;
   LVideoFormat m_outputFormat;
   double m_outputFrameRate = 30.0;
@@ -744,6 +809,9 @@ void MigrateMaxTimeSetting();
 // inside the bounds.
 LRectangle LZoomCaptureRect(const LRectangle& stored, int selectionWidth, int selectionHeight, int percent,
                             const LRectangle& bounds);
+// A window of the program recorded as the capture area: clipped to the
+// capture monitor, its width cut to a multiple of 4, its height of 2.
+LRectangle LClipOwnWindowCaptureRect(const LRectangle& window, const LRectangle& monitor);
 // A rectangle kept inside bounds: a longer side is cut to the bounds'
 // length, then it is moved inside.
 LRectangle LClampRectToBounds(const LRectangle& rect, const LRectangle& bounds);

@@ -257,7 +257,7 @@ void MainDialog::OnQueuedNotify(unsigned int code, const void* data, unsigned lo
   const uint32_t session = uint32_t(value);
   switch (code) {
     case 522:
-      CheckMaxRecordingTime(int64_t(value));
+      if (m_clockSessionOpened) CheckMaxRecordingTime(int64_t(value));
       break;
     case 523:
       // Only the capture that runs now: a preview stopped for the
@@ -274,6 +274,7 @@ void MainDialog::OnQueuedNotify(unsigned int code, const void* data, unsigned lo
       break;
     case 525:
       if (session != m_sessionId) break;
+      m_clockSessionOpened = true;
       UpdateControls();
       if (IsRecording()) {
         SetDockIconState(m_state);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "app/main/main_dialog.h"
@@ -15,7 +16,9 @@
 #include "core/settings/settings.h"
 #include "core/threads/main_queue.h"
 #include "app/options/output_naming.h"
+#include "app/panels/output_option_panel.h"
 #include "app/services/feature_variants.h"
+#include "gui/paint/small_controls.h"
 #include "gui/window/file_panels.h"
 #include "gui/window/geometry.h"
 #include "gui/window/window_manager.h"
@@ -223,9 +226,83 @@ void MainDialog::OnMessage(uint32_t code, intptr_t x, intptr_t y, void* record) 
       }
       break;
     }
+    case 41:
+      ToggleOptions();
+      break;
+    case 43:
+      // The floating controls show or hide their parts (sound, mute).
+      m_previewMessages.floatingControlFlags = int(x);
+      break;
+    case 49:
+      // The displayed rectangle is the record, the frame size a pair of ints
+      // behind y; the receiver frees both.
+      OnPreviewFrameGeometry(static_cast<LRectangle*>(record), reinterpret_cast<int*>(y));
+      break;
+    case 50:
+      if (x) {
+        m_previewMessages.overlayRectCleared = true;
+        m_previewMessages.shown = LRectangle();
+      } else {
+        m_previewMessages.overlayCalls.push_back("enable 0");
+      }
+      break;
+    case 51:
+      m_previewMessages.overlayCalls.push_back("move " + std::to_string(x) + " " + std::to_string(y));
+      break;
+    case 52:
+      m_previewMessages.overlayCalls.push_back("resize " + std::to_string(x) + " " + std::to_string(y));
+      break;
+    case 61:
+      UpdateWebcamOverlayButtonImage();
+      break;
+    case 62:
+      m_previewMessages.overlayCalls.push_back("placed");
+      break;
+    case 2045:
+      // The format, as text, for the output options panel.
+      if (record && GetOutputOptionPanel()) GetOutputOptionPanel()->SelectFormat(static_cast<const char*>(record));
+      break;
     default:
       break;
   }
+}
+
+void MainDialog::OnPreviewFrameGeometry(LRectangle* shown, int* frameSize) {
+  // Both records are the receiver's, whatever happens.
+  std::unique_ptr<LRectangle> rect(shown);
+  std::unique_ptr<int[]> frame(frameSize);
+  if (m_shutDown || !rect || !frame) return;
+  if (rect->left == 0 && rect->top == 0 && rect->right == 0 && rect->bottom == 0) return;
+  m_previewMessages.shown = *rect;
+  m_previewMessages.overlayRectCleared = false;
+  m_previewMessages.frameWidth = frame[0];
+  m_previewMessages.frameHeight = frame[1];
+  if (frame[0] > 0)
+    m_previewMessages.displayScalePercent = int(((int64_t(rect->right) - rect->left) * 100 + frame[0] / 2) / frame[0]);
+}
+
+void MainDialog::ToggleOptions() {
+  m_optionsHidden = !m_optionsHidden;
+  SettingsSetControlCollapsed(m_optionsHidden);
+  // The button shows where the options go next.
+  for (const auto& part : m_previewParts)
+    if (auto* button = dynamic_cast<LPaintControlCollapseButton*>(part.get())) {
+      button->collapsed = !m_optionsHidden;
+      button->Invalidate();
+    }
+  if (QWidget* view = GetControlView(kCtlCollapse))
+    view->setToolTip(m_optionsHidden ? "Show more options" : "Hide options");
+  LayoutControls();
+}
+
+void MainDialog::UpdateWebcamOverlayButtonImage() {
+  if (!LSplitTestIsCodeOn("Sraj")) {
+    m_previewMessages.webcamButtonImage = -1;
+    return;
+  }
+  char text[260];
+  _LUserSettingGetString("WebcamOverlay", "Enable", "", text);
+  m_previewMessages.webcamButtonImage = text[0] && strcmp(text, "0") != 0 ? 600 : 741;
 }
 
 // ------------------------------------------------------ Options sheet --

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/main/main_dialog.h"
+#include "app/main/main_window_test_support.h"
 #include "app/main/message_box.h"
 #include "app/options/encoder_dialog.h"
 #include "app/panels/area_selection_overlay.h"
@@ -27,6 +28,7 @@
 #include "gui/window/window_test_app.h"
 
 using namespace movra_testing;
+using namespace movra_main_testing;
 
 namespace {
 
@@ -34,18 +36,8 @@ class MainDialogPanelsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     LTestApp("xcb");
-    home = MakeFreshHome("movra-main-panels");
-    setenv("XDG_RUNTIME_DIR", MakeRunFolder("movra-main-panels-run").c_str(), 1);
-    setenv("MOVRA_SECRET_SERVICE", "0", 1);
-    LSettingSetDomain(kLSettingApplicationDomain);
-    const struct {
-      const char* key;
-      const char* value;
-    } presets[] = {{"CaptureMode", "0"},           {"DisplayCountdownTimer", "0"},  {"WarnShortMovie", "0"},
-                   {"WarnMinimizingMovra", "0"},   {"WarnGameCapture", "0"},        {"ScreenCaptureFPS", "30"},
-                   {"ScreenCaptureLeft", "200"},   {"ScreenCaptureTop", "200"},     {"ScreenCaptureRight", "520"},
-                   {"ScreenCaptureBottom", "440"}, {"MinimizeOnScreenCapture", "0"}};
-    for (const auto& p : presets) ASSERT_TRUE(LUserSettingSetString("Settings", p.key, p.value));
+    home = PrepareTestHome("movra-main-panels");
+    StoreRecordingPresets({{"WarnShortMovie", "0"}, {"MinimizeOnScreenCapture", "0"}});
     ASSERT_TRUE(LUserSettingSetString("Software", "SVar",
                                       "DdcxMOVRAHacdoffCgcuMOVRAB4mloffMOVRAHotbuttoneffectsoffMOVRANg7coff"));
     LSetMessageBoxHook([this](LMessageBoxRequest& request) {
@@ -59,15 +51,21 @@ class MainDialogPanelsTest : public ::testing::Test {
     LSetMessageBoxHook(nullptr);
   }
   void Open() {
-    window = std::make_unique<MainDialog>();
-    window->CreateAndShow();
-    ASSERT_TRUE(window->IsWindow());
-    ASSERT_TRUE(LTestWaitUntilPlaced(*window));
-    ASSERT_TRUE(LTestRunUntil([&] { return window->IsStartupDone(); }, 20000));
+    OpenMainWindow(window, false);
     panel = window->GetOutputOptionPanel();
     ASSERT_NE(panel, nullptr);
   }
-  std::string WindowId() { return std::to_string(window->GetNativeWindow()->winId()); }
+  // Records from F5 until the clock shows 1.5 s, stops with F7 and waits
+  // until the recording is logged: the file to probe.
+  std::string RecordWithKeys() {
+    TypeKeys(*window, "F5");
+    EXPECT_TRUE(WaitRecording(*window, true)) << "no recording";
+    EXPECT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 1500; }, 60000));
+    TypeKeys(*window, "F7");
+    const std::string file = WaitRecordingFinished(*window, home);
+    EXPECT_FALSE(file.empty()) << "the recording was not logged";
+    return file;
+  }
   // A left click at a widget's point, in screen coordinates.
   static void Click(QWidget* widget, QPoint at) {
     const QPoint p = widget->mapToGlobal(at);
@@ -105,7 +103,7 @@ TEST_F(MainDialogPanelsTest, AFormatChosenWithTheMouseIsStoredAndRecordedIn) {
   QComboBox* list = FormatList();
   ASSERT_NE(list, nullptr);
   // Escape closes the opened list without a change.
-  LTestXdotool("windowactivate --sync " + WindowId());
+  ActivateForKeys(*window);
   ClickCentre(list);
   ASSERT_TRUE(LTestRunUntil([&] { return list->view()->isVisible(); })) << "the list did not open";
   LTestXdotool("key --clearmodifiers Escape");
@@ -121,23 +119,23 @@ TEST_F(MainDialogPanelsTest, AFormatChosenWithTheMouseIsStoredAndRecordedIn) {
   Click(items->viewport(), items->visualRect(items->model()->index(row, 0)).center());
   ASSERT_TRUE(LTestRunUntil([&] { return Format() == ".mkv"; })) << Format();
   EXPECT_EQ(LUserSettingGetInt("InfoBar", "NumVideoFormatChanges", 0), 1);
-  // The next recording writes Matroska.
-  LTestXdotool("windowactivate --sync " + WindowId());
-  LTestXdotool("key --clearmodifiers F5");
-  ASSERT_TRUE(LTestRunUntil([&] { return window->IsRecording() && window->GetRecorder().IsRecording(); }, 30000))
-      << "no recording";
-  // While recording the format cannot change.
-  EXPECT_FALSE(list->isEnabled());
-  ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 1500; }, 20000));
-  LTestXdotool("key --clearmodifiers F7");
-  ASSERT_TRUE(LTestRunUntil([&] { return !window->IsRecording() && !window->GetRecorder().IsRecording(); }, 30000));
-  const std::string file = window->GetOutputPath();
+  // The next recording writes Matroska; while it records the format
+  // cannot change.
+  bool disabledWhileRecording = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (window->IsRecording() && window->GetRecorder().IsRecording() && !list->isEnabled())
+      disabledWhileRecording = true;
+  });
+  watch.start(20);
+  const std::string file = RecordWithKeys();
+  watch.stop();
+  EXPECT_TRUE(disabledWhileRecording);
   ASSERT_NE(file.find(".mkv"), std::string::npos) << file;
-  EXPECT_EQ(ReadCommand("ffprobe -v error -show_entries format=format_name -of default=nw=1:nk=1 '" + file + "'"),
-            "matroska,webm\n");
-  EXPECT_EQ(
-      ReadCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" + file + "'"),
-      "320,240\n");
+  EXPECT_EQ(Probe("-show_entries format=format_name -of default=nw=1:nk=1", file), "matroska,webm");
+  EXPECT_EQ(Probe("-select_streams v:0 -show_entries stream=width,height -of csv=p=0", file), "320,240");
+  // What the clock showed is in the file.
+  EXPECT_GE(atof(Probe("-show_entries format=duration -of default=nw=1:nk=1", file).c_str()), 1.2) << file;
   EXPECT_TRUE(LTestRunUntil([&] { return list->isEnabled(); }, 10000));
 }
 
@@ -223,7 +221,7 @@ TEST_F(MainDialogPanelsTest, ARegionDrawnFromTheMainWindowIsStoredEvenAndRecorde
     LTestXdotool("mousemove --sync 250 200 mousemove --sync 100 150 mouseup 1");
   };
   LSetAreaSelectionTestHooks({Drive, nullptr});
-  LTestXdotool("windowactivate --sync " + WindowId());
+  ActivateForKeys(*window);
   ClickCentre(region);
   ASSERT_TRUE(LTestRunUntil([&] { return shown && !area->IsBusy() && window->GetNativeWindow()->isVisible(); }, 20000));
   LSetAreaSelectionTestHooks({});
@@ -239,16 +237,8 @@ TEST_F(MainDialogPanelsTest, ARegionDrawnFromTheMainWindowIsStoredEvenAndRecorde
   EXPECT_STREQ(first, "Selected Area: 100,150; 320 x 160");
   // The next recording has frames of that size.
   ASSERT_TRUE(LTestRunUntil([&] { return window->IsStartupDone() && !window->IsRecording(); }));
-  LTestXdotool("windowactivate --sync " + WindowId());
-  LTestXdotool("key --clearmodifiers F5");
-  ASSERT_TRUE(LTestRunUntil([&] { return window->IsRecording() && window->GetRecorder().IsRecording(); }, 30000))
-      << "no recording";
-  ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 1500; }, 20000));
-  LTestXdotool("key --clearmodifiers F7");
-  ASSERT_TRUE(LTestRunUntil([&] { return !window->IsRecording() && !window->GetRecorder().IsRecording(); }, 30000));
-  EXPECT_EQ(ReadCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" +
-                        std::string(window->GetOutputPath()) + "'"),
-            "320,160\n");
+  const std::string file = RecordWithKeys();
+  EXPECT_EQ(Probe("-select_streams v:0 -show_entries stream=width,height -of csv=p=0", file), "320,160");
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 // capture source, the naming of the output file and the start checks.
 #include <sys/time.h>
 
+#include <QApplication>
 #include <QWidget>
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "app/main/main_dialog.h"
@@ -318,6 +320,7 @@ void MainDialog::StartRecorder() {
   m_elapsedMs = 0;
   m_startTimeMs = NowMs();
   m_sessionId = uint32_t(m_sessions.AddSession(m_recorder.GetVideoDevice().moniker.GetText()));
+  m_clockSessionOpened = false;
   SelectVirtualOutput();
   m_recorder.StartRecording(!IsPreviewHiddenWhileRecording(), int(m_sessionId),
                             IsSoundCaptureAvailable() ? m_soundCapture : 0);
@@ -686,6 +689,7 @@ void MainDialog::StartPreview() {
   UpdateControls();
   UpdateRecordingButtons(m_state);
   m_sessionId = uint32_t(m_sessions.AddSession(m_recorder.GetVideoDevice().moniker.GetText()));
+  m_clockSessionOpened = false;
   m_recorder.StartPreview(int(m_sessionId), IsSoundCaptureAvailable() ? m_soundCapture : 0);
 }
 
@@ -760,6 +764,14 @@ int MainDialog::FindCaptureDevice(LVideoCaptureDevice& device, int mode) {
     ReadCaptureWindowRect(rect);
     LSetGlobalCaptureRect(rect);
     rect = ZoomedCaptureRect(rect);
+    StoreFastCaptureQuality();
+    // One of this program's own windows, shown, is recorded where it is now.
+    LRectangle ownWindow;
+    if (FindOwnWindowRect(SettingsGetScreenCaptureWindow(), ownWindow)) {
+      LRectangle monitor;
+      LGetDisplayRect(SettingsGetCaptureMonitor(), monitor);
+      rect = LClipOwnWindowCaptureRect(ownWindow, monitor);
+    }
     // The width grows to a multiple of 16.
     rect.right = rect.left + (rect.GetWidth() + 15) / 16 * 16;
     int outWidth = options.resize && options.width >= 1 ? options.width : rect.GetWidth();
@@ -776,6 +788,44 @@ int MainDialog::FindCaptureDevice(LVideoCaptureDevice& device, int mode) {
     device.formatIndex = -1;
     return 0;
   }
+}
+
+void MainDialog::StoreFastCaptureQuality() {
+  if (!SettingsGetUseAVCaptureScreen()) return;
+  // The fast capture's encoder quality: its quality scale, or its average
+  // bit rate when a custom bit rate is set.
+  VideoOutputSettings fast;
+  fast.SetFormat(kLOutputFormatAVI, "FastCaptureSettings");
+  const int quality = fast.aviMpeg4Rate.useQualityScale ? fast.aviMpeg4Rate.qualityScale : fast.aviMpeg4Rate.bitrate;
+  SettingsStoreInt("LAVCaptureScreen", "LAVQuality", quality);
+}
+
+bool MainDialog::FindOwnWindowRect(uint64_t id, LRectangle& out) {
+  if (id == 0) return false;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->testAttribute(Qt::WA_WState_Created) || uint64_t(top->winId()) != id) continue;
+    if (!top->isVisible() || top->isMinimized()) return false;
+    const double scale = top->devicePixelRatioF();
+    const QRect r = top->geometry();
+    out.left = int(r.left() * scale + 0.5);
+    out.top = int(r.top() * scale + 0.5);
+    out.right = int((r.left() + r.width()) * scale + 0.5);
+    out.bottom = int((r.top() + r.height()) * scale + 0.5);
+    return true;
+  }
+  return false;
+}
+
+LRectangle LClipOwnWindowCaptureRect(const LRectangle& window, const LRectangle& monitor) {
+  LRectangle r;
+  r.left = std::max(window.left, monitor.left);
+  r.top = std::max(window.top, monitor.top);
+  r.right = std::max(r.left, std::min(window.right, monitor.right));
+  r.bottom = std::max(r.top, std::min(window.bottom, monitor.bottom));
+  // Whole groups of 4 pixels across and of 2 down.
+  r.right = r.left + r.GetWidth() / 4 * 4;
+  r.bottom = r.top + r.GetHeight() / 2 * 2;
+  return r;
 }
 
 void MainDialog::SetCaptureSource(int mode) {

@@ -181,9 +181,16 @@ bool MainDialog::OnStandardCommand(uint32_t command, uint32_t detail) {
   (void)detail;
   QWidget* native = GetNativeWindow();
   const std::string product = std::string("software=") + kProductWord;
+  if (OnHelpLinkCommand(command)) return true;
   switch (command) {
     case 98:
       OpenRelatedProgramsWindow();
+      return true;
+    case 9030:
+      LOpenWebPage(LMakerPageUrl("facebook", product.c_str()).c_str());
+      return true;
+    case 9031:
+      LOpenWebPage(LMakerPageUrl("twitter", product.c_str()).c_str());
       return true;
     case 9002:
       LOpenWebPage(LMakerPageUrl("related", product.c_str()).c_str());
@@ -247,6 +254,14 @@ bool MainDialog::OnStandardCommand(uint32_t command, uint32_t detail) {
   } else if (command == LFourCharCode("mina")) {
     for (QWidget* top : QApplication::topLevelWidgets())
       if (top->isVisible() && top->isWindow()) top->showMinimized();
+  } else if (command == LFourCharCode("bfrt") || command == LFourCharCode("frnt")) {
+    // The program's windows come forward, the main window in front.
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->isVisible() && top->isWindow() && top != native) top->raise();
+    if (native) {
+      if (native->isMinimized()) native->showNormal();
+      BringToFront();
+    }
   } else if (command == LFourCharCode("mini")) {
     if (native && !native->isMinimized()) native->showMinimized();
   } else if (command == LFourCharCode("pref")) {

@@ -11,6 +11,7 @@
 
 #include "app/main/message_box.h"
 #include "app/options/app_settings.h"
+#include "app/panels/output_option_panel.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
 #include "gui/window/window_test_app.h"
@@ -211,6 +212,127 @@ TEST_F(MainDialogTest, FreeSpaceBelowTheLimitWarns) {
   EXPECT_TRUE(window.WarnSpaceBelow());
   ASSERT_TRUE(LUserSettingSetString("Settings", "WarnSpaceBelow", "0"));
   EXPECT_FALSE(window.WarnSpaceBelow());
+}
+
+}  // namespace
+
+namespace {
+
+// The preview's and panels' messages: what each hands on, and records that
+// the receiver frees (an all-zero rectangle changes nothing).
+TEST_F(MainDialogTest, PreviewAndPanelMessagesAreHandedOn) {
+  MainDialog window;
+  window.CreateAndShow();
+  const MainDialog::PreviewMessageState& state = window.GetPreviewMessageState();
+  window.OnMessage(49, 0, reinterpret_cast<intptr_t>(new int[2]{0, 0}), new LRectangle());
+  EXPECT_EQ(state.displayScalePercent, -1);
+  EXPECT_EQ(state.frameWidth, 0);
+  LRectangle* shown = new LRectangle();
+  shown->left = 10, shown->top = 5, shown->right = 10 + 481, shown->bottom = 5 + 270;
+  window.OnMessage(49, 0, reinterpret_cast<intptr_t>(new int[2]{1920, 1080}), shown);
+  EXPECT_EQ(state.shown.GetWidth(), 481);
+  EXPECT_EQ(state.frameWidth, 1920);
+  EXPECT_EQ(state.frameHeight, 1080);
+  // (481 * 100 + 960) / 1920
+  EXPECT_EQ(state.displayScalePercent, 25);
+  window.OnMessage(50, 1, 0, nullptr);
+  EXPECT_TRUE(state.overlayRectCleared);
+  EXPECT_EQ(state.shown.GetWidth(), 0);
+  window.OnMessage(50, 0, 0, nullptr);
+  window.OnMessage(51, -3, 4, nullptr);
+  window.OnMessage(52, 12, 2, nullptr);
+  window.OnMessage(62, 0, 0, nullptr);
+  EXPECT_EQ(state.overlayCalls, (std::vector<std::string>{"enable 0", "move -3 4", "resize 12 2", "placed"}));
+  window.OnMessage(43, 5, 0, nullptr);
+  EXPECT_EQ(state.floatingControlFlags, 5);
+  // The webcam overlay button's image follows "Enable" with "Sraj" on only
+  // (its off form is "Srav").
+  const struct {
+    const char* variants;
+    const char* enable;
+    int image;
+  } images[] = {{"DdcxSrav", "1", -1}, {"DdcxSraj", "1", 600}, {"DdcxSraj", "0", 741}, {"DdcxSraj", "", 741}};
+  for (const auto& c : images) {
+    ASSERT_TRUE(LUserSettingSetString("Software", "SVar", c.variants));
+    ASSERT_TRUE(LUserSettingSetString("WebcamOverlay", "Enable", c.enable));
+    window.OnMessage(61, 0, 0, nullptr);
+    EXPECT_EQ(state.webcamButtonImage, c.image) << c.variants << " " << c.enable;
+  }
+  // 2045: the output options panel shows the format.
+  OutputOptionPanel* panel = window.GetOutputOptionPanel();
+  ASSERT_NE(panel, nullptr);
+  char chosen[260] = {};
+  window.OnMessage(2045, 0, 0, const_cast<char*>(".mkv"));
+  panel->GetPullDownListSelectedText(kOutputCtlFormatList, chosen);
+  EXPECT_STREQ(chosen, ".mkv");
+  window.OnMessage(2045, 0, 0, const_cast<char*>(".avi"));
+  panel->GetPullDownListSelectedText(kOutputCtlFormatList, chosen);
+  EXPECT_STREQ(chosen, ".avi");
+  window.Shutdown();
+}
+
+// Message 41 (the collapse button) flips whether the options are hidden
+// (hidden at first), stores it, and the button and its tooltip follow.
+TEST_F(MainDialogTest, TheCollapseButtonShowsAndHidesTheOptions) {
+  MainDialog window;
+  window.CreateAndShow();
+  ASSERT_TRUE(window.AreOptionsHidden());
+  const struct {
+    bool hidden;
+    const char* stored;
+    const char* tip;
+  } steps[] = {{false, "0", "Hide options"}, {true, "1", "Show more options"}};
+  for (const auto& step : steps) {
+    window.OnMessage(41, 0, 0, nullptr);
+    EXPECT_EQ(window.AreOptionsHidden(), step.hidden);
+    EXPECT_EQ(Setting("Settings", "ControlCollapsed"), step.stored);
+    EXPECT_EQ(window.GetControlView(kCtlCollapse)->toolTip().toStdString(), step.tip);
+  }
+  window.Shutdown();
+}
+
+// A window of the program as the capture area: clipped to the monitor,
+// whole groups of 4 pixels across and 2 down.
+TEST(OwnWindowCaptureRect, ClippedAndRounded) {
+  const auto rect = [](int l, int t, int r, int b) {
+    LRectangle out;
+    out.left = l, out.top = t, out.right = r, out.bottom = b;
+    return out;
+  };
+  const LRectangle monitor = rect(0, 0, 1920, 1080);
+  const struct {
+    LRectangle window;
+    LRectangle want;
+  } cases[] = {
+      {rect(100, 100, 743, 581), rect(100, 100, 740, 580)},
+      {rect(-50, -20, 403, 301), rect(0, 0, 400, 300)},
+      {rect(1800, 1000, 2100, 1200), rect(1800, 1000, 1920, 1080)},
+      {rect(2000, 100, 2100, 200), rect(2000, 100, 2000, 200)},
+  };
+  for (const auto& c : cases) {
+    const LRectangle got = LClipOwnWindowCaptureRect(c.window, monitor);
+    EXPECT_EQ(got.left, c.want.left);
+    EXPECT_EQ(got.top, c.want.top);
+    EXPECT_EQ(got.right, c.want.right) << c.window.right;
+    EXPECT_EQ(got.bottom, c.want.bottom) << c.window.bottom;
+  }
+}
+
+// With "UseAVCaptureScreen" on, finding the screen source stores the fast
+// capture's quality scale, or its bit rate when a custom one is set.
+TEST_F(MainDialogTest, TheScreenSourceStoresTheFastCaptureQuality) {
+  const struct {
+    const char* custom;
+    const char* want;
+  } cases[] = {{"0", "7"}, {"", "7"}, {"1", "4000"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(LUserSettingSetString("Settings", "UseAVCaptureScreen", "1"));
+    ASSERT_TRUE(LUserSettingSetString("FastCaptureSettings", "AVI_FFMPEG_CustomBitrate", c.custom));
+    ASSERT_TRUE(LUserSettingSetString("FastCaptureSettings", "AVI_FFMPEG_Quality", "7"));
+    ASSERT_TRUE(LUserSettingSetString("FastCaptureSettings", "AVI_FFMPEG_AverageBitrate", "4000"));
+    MainDialog::StoreFastCaptureQuality();
+    EXPECT_EQ(Setting("LAVCaptureScreen", "LAVQuality"), c.want) << c.custom;
+  }
 }
 
 }  // namespace

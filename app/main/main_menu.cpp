@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "app/main/app_shell.h"
 #include "app/main/main_dialog.h"
 #include "app/main/message_box.h"
 #include "app/options/app_settings.h"
@@ -22,6 +23,7 @@
 #include "core/os/display.h"
 #include "core/os/hot_key.h"
 #include "core/os/key_table.h"
+#include "core/os/os_utils.h"
 #include "core/settings/settings.h"
 #include "gui/paint/info_bar.h"
 #include "gui/paint/tabbed_toolbar.h"
@@ -240,8 +242,13 @@ int32_t MainDialog::FindKeyCommand(LKey key) const {
 namespace {
 
 // The program menu's own keys, beside the keyboard table.
-const LKeyToCommandMap kApplicationKeys[] = {{LKey(kLKeyCommand | 'Q', false), int32_t(0x71756974)},   // 'quit'
-                                             {LKey(kLKeyCommand | 'H', false), int32_t(0x68696465)}};  // 'hide'
+const LKeyToCommandMap kApplicationKeys[] = {
+    {LKey(kLKeyCommand | 'Q', false), int32_t(0x71756974)},                // 'quit'
+    {LKey(kLKeyCommand | 'H', false), int32_t(0x68696465)},                // 'hide'
+    {LKey(kLKeyCommand | 'W', false), int32_t(0x636c6f73)},                // 'clos' of the File menu
+    {LKey(kLKeyCommand | 'M', false), int32_t(0x6d696e69)},                // 'mini' of the Window menu
+    {LKey(kLKeyCommand | kLKeyOption | 'M', false), int32_t(0x6d696e61)},  // 'mina'
+    {LKey(kLKeyCommand | kLKeyShift | '/', false), kCmdHelpIndex}};        // the Help menu's first item
 
 }  // namespace
 
@@ -281,9 +288,11 @@ void MainDialog::ShowMenuKeys(QMenu* menu) {
 
 bool MainDialog::OnKeyDown(LKey key) {
   if (!IsWindow() || m_shutDown) return false;
-  // Command+Shift+/ is the help menu's own.
-  if ((key.code & ~kLKeyCharacterMask) == (kLKeyCommand | kLKeyShift) && (key.code & kLKeyCharacterMask) == '/')
-    return false;
+  // Command+Shift+/ is the help menu's own: its first item.
+  if ((key.code & ~kLKeyCharacterMask) == (kLKeyCommand | kLKeyShift) && (key.code & kLKeyCharacterMask) == '/') {
+    SendCommand(kCmdHelpIndex);
+    return true;
+  }
   int32_t command = FindKeyCommand(key);
   if (command == 0) command = FindApplicationKeyCommand(key);
   if (command == 0) return false;
@@ -309,7 +318,12 @@ bool MainDialog::HandleLocalKeyEvent(QKeyEvent* event) {
     m_lastKey = key;
     return m_keyHandler->HandleKeyDown(key, event->isAutoRepeat());
   }
-  return false;
+  // A key up: the remembered key keeps its modifiers only. The releases the
+  // X server's auto-repeat puts between repeated presses are not key ups:
+  // the presses already go to the repeat operation.
+  if (event->type() != QEvent::KeyRelease || event->isAutoRepeat()) return false;
+  m_lastKey.code &= kLKeyModifierMask;
+  return m_keyHandler->HandleKeyUp(key, false);
 }
 
 void MainDialog::InstallKeyFilter() {
@@ -356,6 +370,7 @@ void MainDialog::CreateMenuBar() {
   LMenuAttachMenuBar(m_menuBar);
   BuildApplicationMenu();
   BuildMenus();
+  AddHelpLinks();
   m_menusNeedRebuild = true;
   m_menuBar->adjustSize();
   m_menuBar->raise();
@@ -385,6 +400,99 @@ void MainDialog::BuildMenus() {
   SetZoom(LUserSettingGetInt("Settings", "Zoom", 100));
   LMenuSetMainMenuItemTitle(kCmdPause, "&Pause\tF6");
   LMenuSetMainMenuItemTitle(kCmdShowRecordings2, "Recordings\tCtrl+L");
+  AddWindowAndHelpMenus();
+}
+
+namespace {
+
+const char* const kHelpMenuTitle = "Help";
+
+}  // namespace
+
+void MainDialog::AddWindowAndHelpMenus() {
+  LMenu& main = LMenuGetMainMenu();
+  if (!main.menu) return;
+  // "File" gets the window's close item.
+  if (QMenu* file = LMenuFindMainSubmenu("File")) {
+    LMenu files;
+    files.SetMenu(file);
+    files.AddSeparator();
+    files.AddItem(Four("clos"), "Close Window");
+    files.menu = nullptr;
+  }
+  LMenu window;
+  window.Create(this, "Window");
+  window.AddItem(Four("maxi"), "Maximize");
+  window.AddItem(Four("mini"), "Minimize");
+  window.AddItem(Four("mina"), "Minimize All");
+  window.AddSeparator();
+  window.AddItem(Four("bfrt"), "Bring All to Front");
+  window.AddItem(Four("frnt"), "Arrange in Front");
+  main.AddSubmenuWithTitle(&window, "Window");
+  window.menu = nullptr;  // the main menu keeps it
+  // The Help menu starts empty: its first item opens the help index.
+  LMenu help;
+  help.Create(this, kHelpMenuTitle);
+  help.AddItem(kCmdHelpIndex, "Movra Video Capture Software Help");
+  help.AddSeparator();
+  const struct {
+    int32_t command;
+    const char* title;
+  } items[] = {{9005, "Movra Home Page"},
+               {9006, "Technical Support Page"},
+               {9007, "Send Improvement Suggestion or Feedback"},
+               {9008, "Send Bug Report"},
+               {9010, "Sign up to Newsletter"},
+               {0, nullptr},
+               {9030, "Like KOV Software on Facebook"},
+               {9031, "Follow KOV Software on Twitter"},
+               {9002, "Install Related Tools..."},
+               {0, nullptr},
+               {9009, "KOV Software Home Page"},
+               {0, nullptr},
+               {9405, "Check for New Version"}};
+  for (const auto& item : items) item.command ? help.AddItem(item.command, item.title) : help.AddSeparator();
+  main.AddSubmenuWithTitle(&help, kHelpMenuTitle);
+  help.menu = nullptr;
+  // The help links of the window, kept from AddHelpLinks, after them.
+  AddHelpLinksToMenu();
+  ShowMenuKeys(main.menu);
+}
+
+void MainDialog::AddHelpLinks() {
+  static const LHelpLinksData kLinks[] = {
+      {"See Recommended Hardware", "+capture/acc/index"}, {"Video Tutorials", "+capture/tutorial"}, {nullptr, nullptr}};
+  m_helpLinks.entries = kLinks;
+  m_helpLinks.count = 0;
+  while (kLinks[m_helpLinks.count].title) ++m_helpLinks.count;
+  AddHelpLinksToMenu();
+  ShowMenuKeys(LMenuGetMainMenu().menu);
+}
+
+void MainDialog::AddHelpLinksToMenu() {
+  QMenu* found = LMenuFindMainSubmenu(kHelpMenuTitle);
+  if (!found || m_helpLinks.count == 0) return;
+  LMenu help;
+  help.SetMenu(found);
+  // Once per build of the menu.
+  for (QAction* action : found->actions())
+    if (action->data().toInt() == kCmdFirstHelpLink) {
+      help.menu = nullptr;
+      return;
+    }
+  if (help.GetItemCount() > 0) help.AddSeparator();
+  for (uint64_t i = 0; i < m_helpLinks.count && i < kHelpLinkLimit; ++i)
+    if (m_helpLinks.entries[i].title[0]) help.AddItem(kCmdFirstHelpLink + int32_t(i), m_helpLinks.entries[i].title);
+  help.menu = nullptr;
+}
+
+bool MainDialog::OnHelpLinkCommand(uint32_t command) {
+  if (command < uint32_t(kCmdFirstHelpLink) || command >= uint32_t(kCmdFirstHelpLink) + m_helpLinks.count) return false;
+  const char* page = m_helpLinks.entries[command - kCmdFirstHelpLink].page;
+  // "+name" is a page of the product's own site, "name.html" there.
+  std::string name = page[0] == '+' ? page + 1 : page;
+  LOpenWebPage(LMakerPageUrl((name + ".html").c_str(), nullptr).c_str());
+  return true;
 }
 
 void MainDialog::BuildPreviousSelectionsMenu() {

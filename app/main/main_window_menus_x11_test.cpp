@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/main/main_dialog.h"
+#include "app/main/main_window_test_support.h"
 #include "app/main/message_box.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
@@ -31,6 +32,7 @@
 #include "gui/window/window_test_app.h"
 
 using namespace movra_testing;
+using namespace movra_main_testing;
 
 namespace {
 
@@ -49,19 +51,8 @@ class MenusTest : public ::testing::Test {
  protected:
   void SetUp() override {
     LTestApp("xcb");
-    home = MakeFreshHome("movra-main-menus");
-    setenv("XDG_RUNTIME_DIR", MakeRunFolder("movra-main-menus-run").c_str(), 1);
-    setenv("MOVRA_SECRET_SERVICE", "0", 1);
-    LSettingSetDomain(kLSettingApplicationDomain);
-    const struct {
-      const char* key;
-      const char* value;
-    } presets[] = {{"CaptureMode", "0"},           {"DisplayCountdownTimer", "0"},  {"WarnShortMovie", "0"},
-                   {"WarnMinimizingMovra", "0"},   {"WarnGameCapture", "0"},        {"ScreenCaptureFPS", "30"},
-                   {"ScreenCaptureLeft", "200"},   {"ScreenCaptureTop", "200"},     {"ScreenCaptureRight", "520"},
-                   {"ScreenCaptureBottom", "440"}, {"MinimizeOnScreenCapture", "0"}};
-    for (const auto& p : presets) ASSERT_TRUE(LUserSettingSetString("Settings", p.key, p.value));
-    ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "Ddcx"));
+    home = PrepareTestHome("movra-main-menus");
+    StoreRecordingPresets({{"WarnShortMovie", "0"}, {"MinimizeOnScreenCapture", "0"}});
     LSetMessageBoxHook([this](LMessageBoxRequest& request) {
       boxes.push_back(request.title + ": " + request.text);
       return answer;
@@ -73,21 +64,12 @@ class MenusTest : public ::testing::Test {
     LSetMessageBoxHook(nullptr);
   }
   void Open() {
-    window = std::make_unique<CommandLog>();
-    window->CreateAndShow();
-    ASSERT_TRUE(window->IsWindow());
-    ASSERT_TRUE(LTestWaitUntilPlaced(*window));
-    ASSERT_TRUE(LTestRunUntil([&] { return window->IsStartupDone(); }, 20000));
-    LVideoFrame frame;
-    ASSERT_TRUE(LTestRunUntil([&] { return window->CopyNewestFrame(frame); }, 30000)) << "no preview";
+    OpenMainWindow(window);
     // Seen by the window manager's tools as a user would see it.
     LTestXdotool("search --onlyvisible --name Movra");
   }
-  std::string WindowId() { return std::to_string(window->GetNativeWindow()->winId()); }
-  void Type(const char* keys) {
-    LTestXdotool("windowactivate --sync " + WindowId());
-    LTestXdotool(std::string("key --clearmodifiers ") + keys);
-  }
+  std::string WindowId() { return movra_main_testing::WindowId(*window); }
+  void Type(const char* keys) { TypeKeys(*window, keys); }
   // Clicks at a pixel of a view (the test server's scale is 1).
   void Click(QWidget* view, int x, int y) {
     const QPoint at = view->mapToGlobal(QPoint(x, y));
@@ -99,11 +81,6 @@ class MenusTest : public ::testing::Test {
     return screen->grabWindow(window->GetNativeWindow()->winId()).toImage().convertToFormat(QImage::Format_RGB32);
   }
   QWidget* ToolBarView() { return window->GetToolBar().GetPrivate()->GetView(); }
-  static std::string Setting(const char* key) {
-    char text[260];
-    _LUserSettingGetString("Settings", key, "", text);
-    return text;
-  }
   static std::vector<std::string> Titles(QMenu* menu) {
     std::vector<std::string> out;
     // Titles without the key shown after a tab.
@@ -126,14 +103,50 @@ TEST_F(MenusTest, MenuBarKeyboardTableAndTheLatch) {
   ASSERT_NE(main, nullptr);
   std::vector<std::string> tops;
   for (QAction* a : main->actions()) tops.push_back(a->text().toStdString());
-  EXPECT_EQ(tops, (std::vector<std::string>{"Movra", "File", "Effects", "Screen Capture", "View", "Tools"}));
+  EXPECT_EQ(tops, (std::vector<std::string>{"Movra", "File", "Effects", "Screen Capture", "View", "Tools", "Window",
+                                            "Help"}));
   // The program's own menu has neither services nor "Hide Others".
   const std::vector<std::string> own = Titles(main->actions()[0]->menu());
   EXPECT_EQ(own, (std::vector<std::string>{"About Movra", "-", "Settings...", "-", "Hide Movra", "Show All", "-",
                                            "Quit Movra"}));
   EXPECT_EQ(Titles(main->actions()[1]->menu()),
             (std::vector<std::string>{"&Record", "&Pause", "&Stop", "-", "Capture Snapshot", "-",
-                                      "Schedule Recording...", "Manage Recordings..."}));
+                                      "Schedule Recording...", "Manage Recordings...", "-", "Close Window"}));
+  // The Window and Help menus, the help links last.
+  EXPECT_EQ(Titles(main->actions()[6]->menu()), (std::vector<std::string>{"Maximize", "Minimize", "Minimize All", "-",
+                                                                          "Bring All to Front", "Arrange in Front"}));
+  const std::vector<std::string> help = {"Movra Video Capture Software Help",
+                                         "-",
+                                         "Movra Home Page",
+                                         "Technical Support Page",
+                                         "Send Improvement Suggestion or Feedback",
+                                         "Send Bug Report",
+                                         "Sign up to Newsletter",
+                                         "-",
+                                         "Like KOV Software on Facebook",
+                                         "Follow KOV Software on Twitter",
+                                         "Install Related Tools...",
+                                         "-",
+                                         "KOV Software Home Page",
+                                         "-",
+                                         "Check for New Version",
+                                         "-",
+                                         "See Recommended Hardware",
+                                         "Video Tutorials"};
+  EXPECT_EQ(Titles(main->actions()[7]->menu()), help);
+  EXPECT_EQ(LCocoaMenuImpl::findFirstItem(main, 9021)->text().toStdString(), "See Recommended Hardware");
+  EXPECT_EQ(LCocoaMenuImpl::findFirstItem(main, 9022)->text().toStdString(), "Video Tutorials");
+  ASSERT_EQ(window->GetHelpLinks().count, 2u);
+  EXPECT_STREQ(window->GetHelpLinks().entries[1].page, "+capture/tutorial");
+  EXPECT_FALSE(window->OnHelpLinkCommand(9023));
+  EXPECT_FALSE(window->OnHelpLinkCommand(9020));
+  char ctrlM[260], ctrlW[260];
+  LKey(kLKeyCommand | 'M', false).GetText(ctrlM);
+  LKey(kLKeyCommand | 'W', false).GetText(ctrlW);
+  EXPECT_EQ(LCocoaMenuImpl::findFirstItem(main, int32_t(LFourCharCode("mini")))->text().toStdString(),
+            std::string("Minimize\t") + ctrlM);
+  EXPECT_EQ(LCocoaMenuImpl::findFirstItem(main, int32_t(LFourCharCode("clos")))->text().toStdString(),
+            std::string("Close Window\t") + ctrlW);
   // Items show the keyboard table's key (the first row of a command) and
   // carry no shortcut of their own: every key goes through the table.
   char ctrlL[260];
@@ -179,7 +192,9 @@ TEST_F(MenusTest, MenuBarKeyboardTableAndTheLatch) {
   EXPECT_NE(LCocoaMenuImpl::findFirstItem(LMenuGetMainMenu().menu, kCmdSnapshot), nullptr);
   EXPECT_EQ(Setting("MenuRedrawCrash"), "0");
   EXPECT_EQ(Titles(LMenuGetMainMenu().menu->actions()[0]->menu()).size(), 8u) << "the program's menu stays";
-  EXPECT_EQ(LMenuGetMainMenu().menu->actions().size(), 6);
+  EXPECT_EQ(LMenuGetMainMenu().menu->actions().size(), 8);
+  // The rebuilt Help menu keeps its links once.
+  EXPECT_EQ(Titles(LMenuGetMainMenu().menu->actions()[7]->menu()), help);
 }
 
 TEST_F(MenusTest, CtrlLOpensTheRecordingsAndHomeComesBack) {
@@ -353,7 +368,7 @@ TEST_F(MenusTest, ResizingLaysTheToolbarOutAndTheOverflowListsTheRest) {
 TEST_F(MenusTest, CancelOnTheQuitQuestionKeepsRecording) {
   Open();
   Type("F5");
-  ASSERT_TRUE(LTestRunUntil([&] { return window->IsRecording() && window->GetRecorder().IsRecording(); }, 30000));
+  ASSERT_TRUE(WaitRecording(*window, true));
   answer = 2;
   window->QuitRequest();
   ASSERT_EQ(boxes.size(), 1u);
@@ -362,5 +377,5 @@ TEST_F(MenusTest, CancelOnTheQuitQuestionKeepsRecording) {
   EXPECT_FALSE(window->IsShutDown());
   EXPECT_FALSE(IsQuitSignalled());
   Type("F7");
-  EXPECT_TRUE(LTestRunUntil([&] { return !window->IsRecording() && !window->GetRecorder().IsRecording(); }, 30000));
+  EXPECT_TRUE(WaitRecording(*window, false));
 }

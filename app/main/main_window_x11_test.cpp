@@ -23,12 +23,14 @@
 #include <vector>
 
 #include "app/main/after_stop_shown.h"
+#include "app/main/main_window_test_support.h"
 #include "app/main/message_box.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
 #include "gui/window/window_test_app.h"
 
 using namespace movra_testing;
+using namespace movra_main_testing;
 
 namespace {
 
@@ -36,19 +38,8 @@ class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     LTestApp("xcb");
-    home = MakeFreshHome("movra-main-window");
-    setenv("XDG_RUNTIME_DIR", MakeRunFolder("movra-main-window-run").c_str(), 1);
-    setenv("MOVRA_SECRET_SERVICE", "0", 1);
-    LSettingSetDomain(kLSettingApplicationDomain);
-    const struct {
-      const char* key;
-      const char* value;
-    } presets[] = {{"CaptureMode", "0"},          {"DisplayCountdownTimer", "0"}, {"WarnShortMovie", "1"},
-                   {"WarnMinimizingMovra", "0"},  {"WarnGameCapture", "0"},       {"ScreenCaptureFPS", "30"},
-                   {"ScreenCaptureLeft", "200"},  {"ScreenCaptureTop", "200"},    {"ScreenCaptureRight", "520"},
-                   {"ScreenCaptureBottom", "440"}};
-    for (const auto& p : presets) ASSERT_TRUE(LUserSettingSetString("Settings", p.key, p.value));
-    ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "Ddcx"));
+    home = PrepareTestHome("movra-main-window");
+    StoreRecordingPresets();
     // Boxes are answered with their first button and kept for the checks.
     LSetMessageBoxHook([this](LMessageBoxRequest& request) {
       boxes.push_back(request.title + ": " + request.text);
@@ -60,33 +51,10 @@ class MainWindowTest : public ::testing::Test {
     window.reset();
     LSetMessageBoxHook(nullptr);
   }
-  // Shows the main window and waits until its start-up has run and the
-  // window manager has placed it.
-  void Open() {
-    window = std::make_unique<MainDialog>();
-    window->CreateAndShow();
-    ASSERT_TRUE(window->IsWindow());
-    ASSERT_TRUE(LTestWaitUntilPlaced(*window));
-    ASSERT_TRUE(LTestRunUntil([&] { return window->IsStartupDone(); }, 20000));
-    // and until the idle preview shows its first picture: keys typed before
-    // it runs race the preview's start
-    LVideoFrame frame;
-    ASSERT_TRUE(LTestRunUntil([&] { return window->CopyNewestFrame(frame); }, 30000)) << "no preview";
-  }
-  std::string WindowId() { return std::to_string(window->GetNativeWindow()->winId()); }
-  bool WaitRecording(bool on, unsigned ms = 30000) {
-    return LTestRunUntil([&] { return window->IsRecording() == on && window->GetRecorder().IsRecording() == on; }, ms);
-  }
-  static std::string Setting(const char* key) {
-    char text[260];
-    _LUserSettingGetString("Settings", key, "", text);
-    return text;
-  }
-  // Keys go to the window the window manager made active, as typed.
-  void Type(const char* keys) {
-    LTestXdotool("windowactivate --sync " + WindowId());
-    LTestXdotool(std::string("key --clearmodifiers ") + keys);
-  }
+  void Open() { OpenMainWindow(window); }
+  std::string WindowId() { return movra_main_testing::WindowId(*window); }
+  bool WaitRecording(bool on) { return movra_main_testing::WaitRecording(*window, on); }
+  void Type(const char* keys) { TypeKeys(*window, keys); }
 
   std::string Boxes() const {
     std::string all;
@@ -292,16 +260,22 @@ TEST_F(MainWindowTest, StopsFromTheTrayBringTheWindowBack) {
           return icon.isValid() && icon.width() > 0;
         },
         10000));
-    LTestXdotool("mousemove --sync " + std::to_string(icon.center().x()) + " " + std::to_string(icon.center().y()) +
-                 " click 1");
+    // The tray may still be embedding the icon when the first click comes:
+    // a user clicks again until the menu shows.
     QMenu* menu = nullptr;
-    ASSERT_TRUE(LTestRunUntil(
-        [&] {
-          menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-          return menu && menu->isVisible();
-        },
-        10000))
-        << "no menu";
+    for (int click = 0; click < 10 && !menu; ++click) {
+      icon = window->GetStatusItemGeometry();
+      LTestXdotool("mousemove --sync " + std::to_string(icon.center().x()) + " " + std::to_string(icon.center().y()) +
+                   " click 1");
+      LTestRunUntil(
+          [&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu && !menu->isVisible()) menu = nullptr;
+            return menu != nullptr;
+          },
+          5000);
+    }
+    ASSERT_NE(menu, nullptr) << "no menu";
     QAction* stop = nullptr;
     for (QAction* action : menu->actions())
       if (action->text() == "&Stop") stop = action;
@@ -361,6 +335,30 @@ TEST_F(MainWindowTest, SleepEndsTheRecordingWakeStartsANewOneAndEachEndIsTold) {
   ASSERT_GE(shown.infoBarButtons.size(), 2u);
   EXPECT_EQ(shown.infoBarButtons[0].command, 2606);
   EXPECT_EQ(shown.infoBarButtons[1].command, kCmdShowRecordings);
+}
+
+// The clock of a recording is its own capture's: a time the idle preview
+// posted before the recording started, still queued when it started, is
+// not taken (it let a test stop a recording of two frames that the clock
+// showed 1.5 s long).
+TEST_F(MainWindowTest, TheClockSkipsTimesOfThePreviewBeforeTheRecording) {
+  ASSERT_TRUE(LUserSettingSetString("Settings", "MinimizeOnScreenCapture", "0"));
+  Open();
+  window->SendCommand(kCmdRecordButton);
+  ASSERT_TRUE(window->IsRecording());
+  // The preview's time, delivered after the start as a queued time is.
+  window->EvQueuedNotifyData(522, nullptr, 25000);
+  EXPECT_LT(window->GetElapsedMs(), 25000);
+  ASSERT_TRUE(WaitRecording(true));
+  ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 1000; }, 60000));
+  EXPECT_LT(window->GetElapsedMs(), 25000);
+  window->SendCommand(kCmdStopButton);
+  const std::string file = WaitRecordingFinished(*window, home);
+  ASSERT_FALSE(file.empty()) << "the recording was not logged";
+  // The file lasts what the clock showed (within a second or two of a
+  // loaded machine's frames).
+  const double seconds = atof(Probe("-show_entries format=duration -of default=nw=1:nk=1", file).c_str());
+  EXPECT_GE(seconds, 0.8) << file;
 }
 
 }  // namespace

@@ -20,35 +20,18 @@
 #include <string>
 #include <vector>
 
+#include "app/main/main_window_test_support.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
 
 using namespace movra_testing;
+using namespace movra_main_testing;
 
 namespace {
 
-std::string Program() { return std::string(getenv("MOVRA_BINARY_DIR")) + "/app/main/movra"; }
-
-double Now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-void Sleep(double seconds) {
-  const double end = Now() + seconds;
-  while (Now() < end) usleep(5000);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text, mode_t mode = 0644) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+// A file with text and a mode (the stub programs are executable).
+void WriteFileMode(const std::string& path, const std::string& text, mode_t mode = 0644) {
+  movra_testing::WriteFile(path, text);
   chmod(path.c_str(), mode);
 }
 
@@ -57,67 +40,18 @@ bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 class ProgramAfterStopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home = MakeFreshHome("movra-after-stop");
-    setenv("XDG_RUNTIME_DIR", MakeRunFolder("movra-after-stop-run").c_str(), 1);
-    setenv("MOVRA_SECRET_SERVICE", "0", 1);
+    home = PrepareTestHome("movra-after-stop");
     setenv("MOVRA_MESSAGE_BOXES", "fail", 1);
-    LSettingSetDomain(kLSettingApplicationDomain);
-    const struct {
-      const char* key;
-      const char* value;
-    } presets[] = {{"WarnGameCapture", "0"},      {"WarnMinimizingMovra", "0"},   {"WarnShortMovie", "1"},
-                   {"CaptureMode", "0"},          {"DisplayCountdownTimer", "0"}, {"ScreenCaptureFPS", "30"},
-                   {"ScreenCaptureLeft", "200"},  {"ScreenCaptureTop", "200"},    {"ScreenCaptureRight", "520"},
-                   {"ScreenCaptureBottom", "440"}};
-    for (const auto& p : presets) ASSERT_TRUE(LUserSettingSetString("Settings", p.key, p.value));
-    ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "Ddcx"));
+    StoreRecordingPresets();
     folder = home + "/Videos/Movra";
-    log = home + "/.local/share/Movra/recordings.log";
+    log = RecordingsLogPath(home);
   }
-  void TearDown() override {
-    if (first > 0) {
-      kill(first, SIGKILL);
-      waitpid(first, nullptr, 0);
-    }
-  }
-  void StartFirst(const std::vector<std::string>& args) {
-    std::string program = Program();
-    std::vector<char*> argv;
-    argv.push_back(program.data());
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    first = fork();
-    if (first == 0) {
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  int Later(const char* option) { return RunProgram({Program(), option}); }
-  int WaitFirst(double limit) {
-    const double end = Now() + limit;
-    while (Now() < end) {
-      int status = 0;
-      if (waitpid(first, &status, WNOHANG) == first) {
-        first = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      usleep(20000);
-    }
-    return -1;
-  }
-  bool WaitFor(double limit, const std::function<bool()>& condition) {
-    const double end = Now() + limit;
-    while (Now() < end) {
-      if (condition()) return true;
-      usleep(10000);
-    }
-    return condition();
-  }
+  int Later(const char* option) { return RunLaterStart(option); }
   // xmllint's answer for an XPath over the log (wrapped in a root element:
   // the log has none); "not well-formed" when xmllint refuses it.
   std::string XPath(const std::string& expression) {
     const std::string wrapped = home + "/wrapped.xml";
-    WriteFile(wrapped, "<log>" + ReadFile(log) + "</log>");
+    WriteFileMode(wrapped, "<log>" + ReadFile(log) + "</log>");
     std::string out =
         ReadCommand("xmllint --xpath '" + expression + "' '" + wrapped + "' 2>/dev/null || echo 'not well-formed'");
     out.erase(out.find_last_not_of('\n') + 1);
@@ -125,27 +59,28 @@ class ProgramAfterStopTest : public ::testing::Test {
   }
 
   std::string home, folder, log;
-  pid_t first = -1;
+  ProgramInstance first;
 };
 
 TEST_F(ProgramAfterStopTest, ARecordingIsLoggedAndHandedToTheProgramAsOneArgument) {
   const std::string stub = home + "/stub";
   const std::string argvLog = home + "/argv.log";
-  WriteFile(stub,
-            "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" + argvLog + ".tmp'\nmv '" + argvLog +
-                ".tmp' '" + argvLog + "'\n",
-            0755);
+  WriteFileMode(stub,
+                "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" + argvLog + ".tmp'\nmv '" + argvLog +
+                    ".tmp' '" + argvLog + "'\n",
+                0755);
   ASSERT_TRUE(LUserSettingSetString("Settings", "SendRun", "1"));
   ASSERT_TRUE(LUserSettingSetString("Settings", "SendRunExe", (stub + " %file%").c_str()));
   const std::string file = folder + "/a;touch p $(id).mp4";
-  StartFirst({"-file", "a;touch p $(id)", "-record"});
+  first.Start({"-file", "a;touch p $(id)", "-record"});
   ASSERT_TRUE(WaitFor(60, [&] { return Exists(file); })) << ReadCommand("find '" + home + "' -type f");
-  Sleep(3.2);
-  EXPECT_EQ(Later("-stop"), 0);
+  RecordFor(3.2);
+  double stopping = 0;
+  EXPECT_EQ(RunLaterStart("-stop", &stopping), 0);
   // The program runs once the recording is finished and logged.
   ASSERT_TRUE(WaitFor(60, [&] { return Exists(argvLog); }));
   EXPECT_EQ(Later("-exit"), 0);
-  ASSERT_EQ(WaitFirst(60), 0);
+  ASSERT_EQ(first.WaitExit(60), 0);
   EXPECT_EQ(ReadFile(argvLog), "[" + file + "]\n");
   // No shell saw the name.
   EXPECT_FALSE(Exists("p"));
@@ -154,29 +89,39 @@ TEST_F(ProgramAfterStopTest, ARecordingIsLoggedAndHandedToTheProgramAsOneArgumen
   EXPECT_EQ(XPath("count(/log/Recording)"), "1");
   EXPECT_EQ(XPath("string(/log/Recording/FileName)"), file);
   EXPECT_EQ(XPath("string(/log/Recording/Device)"), "Screen");
+  // "00:00:03.xxx": 3.2 s, and at most the time the later start took to
+  // hand "-stop" over (a loaded machine starts processes slowly), in
+  // hours, minutes, seconds and milliseconds; the file lasts as long.
   const std::string duration = XPath("string(/log/Recording/Duration)");
-  EXPECT_EQ(duration.substr(0, 9), "00:00:03.") << duration;
-  EXPECT_EQ(duration.size(), 12u) << duration;
+  ASSERT_EQ(duration.size(), 12u) << duration;
+  EXPECT_EQ(duration.substr(0, 6), "00:00:") << duration;
+  EXPECT_EQ(duration[8], '.') << duration;
+  const double seconds = atof(duration.c_str() + 6);
+  EXPECT_GE(seconds, 3.0) << duration;
+  EXPECT_LE(seconds, 3.2 + stopping + 1.0) << duration;
+  const double lasts = atof(Probe("-show_entries format=duration -of default=nw=1:nk=1", file).c_str());
+  EXPECT_NEAR(lasts, seconds, 0.5) << duration;
   EXPECT_EQ(XPath("string-length(/log/Recording/FileTime)"), "19");
 }
 
 TEST_F(ProgramAfterStopTest, TheStartUpCleanUpTrashesOnlyLoggedRecordings) {
   ASSERT_EQ(system(("mkdir -p '" + folder + "' '" + home + "/.local/share/Movra'").c_str()), 0);
   const std::string logged = folder + "/logged.mp4", second = folder + "/second one.mp4", other = folder + "/other.mp4";
-  for (const std::string& path : {logged, second, other}) WriteFile(path, "x");
-  WriteFile(log, "<Recording><FileName>" + logged + "</FileName>\n<Duration>00:00:01.000</Duration>\n</Recording>\n" +
-                     "<Recording><FileName>" + second + "</FileName>\n</Recording>\n" +
-                     "<Recording><FileName>/elsewhere/x.mp4</FileName>\n</Recording>\n");
+  for (const std::string& path : {logged, second, other}) WriteFileMode(path, "x");
+  WriteFileMode(log, "<Recording><FileName>" + logged +
+                         "</FileName>\n<Duration>00:00:01.000</Duration>\n</Recording>\n" + "<Recording><FileName>" +
+                         second + "</FileName>\n</Recording>\n" +
+                         "<Recording><FileName>/elsewhere/x.mp4</FileName>\n</Recording>\n");
   ASSERT_TRUE(LUserSettingSetString("Settings", "AutoDeleteEnabled", "1"));
   ASSERT_TRUE(LUserSettingSetString("Settings", "AutoDeleteDuration", "0"));
   // "0 days": every logged recording made before the start's second.
   const time_t made = time(nullptr);
   ASSERT_TRUE(WaitFor(3, [&] { return time(nullptr) > made; }));
-  StartFirst({});
+  first.Start({});
   ASSERT_TRUE(WaitFor(60, [&] { return !Exists(logged) && !Exists(second); }))
       << ReadCommand("find '" + home + "' -type f");
   EXPECT_EQ(Later("-exit"), 0);
-  ASSERT_EQ(WaitFirst(60), 0);
+  ASSERT_EQ(first.WaitExit(60), 0);
   EXPECT_TRUE(Exists(other));
   const std::string trash = home + "/.local/share/Trash";
   for (const char* name : {"logged.mp4", "second one.mp4"}) {

@@ -20,25 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "app/main/main_window_test_support.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
 
 using namespace movra_testing;
+using namespace movra_main_testing;
 
 namespace {
-
-std::string Program() { return std::string(getenv("MOVRA_BINARY_DIR")) + "/app/main/movra"; }
-
-double Now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-void Sleep(double seconds) {
-  const double end = Now() + seconds;
-  while (Now() < end) usleep(5000);
-}
 
 std::string Trim(std::string s) {
   s.erase(s.find_last_not_of("\n ") + 1);
@@ -48,65 +37,21 @@ std::string Trim(std::string s) {
 class ProgramRecordingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    home = MakeFreshHome("movra-program");
-    setenv("XDG_RUNTIME_DIR", MakeRunFolder("movra-program-run").c_str(), 1);
-    setenv("MOVRA_SECRET_SERVICE", "0", 1);
+    home = PrepareTestHome("movra-program");
     // A message box nobody answers ends the program with its text.
     setenv("MOVRA_MESSAGE_BOXES", "fail", 1);
-    LSettingSetDomain(kLSettingApplicationDomain);
-    const struct {
-      const char* key;
-      const char* value;
-    } presets[] = {{"WarnGameCapture", "0"},      {"WarnMinimizingMovra", "0"},   {"WarnShortMovie", "1"},
-                   {"CaptureMode", "0"},          {"DisplayCountdownTimer", "0"}, {"ScreenCaptureFPS", "30"},
-                   {"ScreenCaptureLeft", "200"},  {"ScreenCaptureTop", "200"},    {"ScreenCaptureRight", "520"},
-                   {"ScreenCaptureBottom", "440"}};
-    for (const auto& p : presets) ASSERT_TRUE(LUserSettingSetString("Settings", p.key, p.value));
-    // Feature variant "Ddcl" off: recordings are named "Untitled %autonumber%".
-    ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "Ddcx"));
+    StoreRecordingPresets();
     file = home + "/Videos/Movra/Untitled 1.mp4";
   }
-  void TearDown() override {
-    if (first > 0) {
-      kill(first, SIGKILL);
-      waitpid(first, nullptr, 0);
-    }
-  }
+  void TearDown() override { KillProgram(first); }
 
   // Starts the first instance with args.
-  void StartFirst(const std::vector<std::string>& args) {
-    std::string program = Program();
-    std::vector<char*> argv;
-    argv.push_back(program.data());
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    first = fork();
-    if (first == 0) {
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
+  void StartFirst(const std::vector<std::string>& args) { first = StartProgram(args); }
   // A later start: its status, and how long it took.
-  int Later(const char* option, double* seconds = nullptr) {
-    const double start = Now();
-    const int status = RunProgram({Program(), option});
-    if (seconds) *seconds = Now() - start;
-    return status;
-  }
+  int Later(const char* option, double* seconds = nullptr) { return RunLaterStart(option, seconds); }
   // The first instance's exit status once it ended (-1 when it did not
   // end within the limit).
-  int WaitFirst(double limit) {
-    const double end = Now() + limit;
-    while (Now() < end) {
-      int status = 0;
-      if (waitpid(first, &status, WNOHANG) == first) {
-        first = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      usleep(20000);
-    }
-    return -1;
-  }
+  int WaitFirst(double limit) { return WaitProgramExit(first, limit); }
   bool WaitForFile(double limit, const std::string& path = "") {
     const double end = Now() + limit;
     struct stat st;
@@ -155,53 +100,13 @@ class ProgramRecordingTest : public ::testing::Test {
     }
     return best;
   }
-  static std::string Setting(const char* key, const char* section = "Settings") {
-    char text[260];
-    _LUserSettingGetString(section, key, "", text);
-    return text;
-  }
   // Starts the program with args as a second process beside the first.
-  pid_t StartAnother(const std::vector<std::string>& args) {
-    std::string program = Program();
-    std::vector<std::string> all = args;
-    const pid_t pid = fork();
-    if (pid == 0) {
-      std::vector<char*> argv{program.data()};
-      for (std::string& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    return pid;
-  }
+  pid_t StartAnother(const std::vector<std::string>& args) { return StartProgram(args); }
   // Runs the program to its end: what it printed, and its exit status.
   std::string RunToEnd(const std::string& args, int* status) {
-    return ReadCommand("timeout 120 '" + Program() + "' " + args + " 2>&1", status);
+    return ReadCommand("timeout 120 '" + ProgramPath() + "' " + args + " 2>&1", status);
   }
-  // The visible top-level window of the first instance (0 when none came
-  // within the limit), once the window manager stopped moving it; *x and *y
-  // get its position.
-  unsigned long WaitForWindow(double limit, int* x, int* y) {
-    const double end = Now() + limit;
-    std::string last;
-    int steady = 0;
-    while (Now() < end) {
-      const std::string id = Trim(ReadCommand("xdotool search --onlyvisible --pid " + std::to_string(first) +
-                                              " --name '^Movra by KOV Software$'"));
-      if (!id.empty() && id.find('\n') == std::string::npos) {
-        const std::string geometry = ReadCommand("xdotool getwindowgeometry --shell " + id);
-        steady = geometry == last ? steady + 1 : 0;
-        last = geometry;
-        if (steady >= 5) {
-          sscanf(strstr(geometry.c_str(), "X="), "X=%d", x);
-          sscanf(strstr(geometry.c_str(), "Y="), "Y=%d", y);
-          return strtoul(id.c_str(), nullptr, 10);
-        }
-      }
-      usleep(100000);
-    }
-    return 0;
-  }
+  unsigned long WaitForWindow(double limit, int* x, int* y) { return WaitForProgramWindow(first, limit, x, y); }
 
   std::string home, file;
   pid_t first = -1;
@@ -210,7 +115,7 @@ class ProgramRecordingTest : public ::testing::Test {
 TEST_F(ProgramRecordingTest, RecordThenStopFromALaterStart) {
   StartFirst({"-record"});
   ASSERT_TRUE(WaitForFile(60)) << "the recording did not start";
-  Sleep(3.0);
+  RecordFor(3.0);
   double seconds = 0;
   EXPECT_EQ(Later("-stop", &seconds), 0);
   // The later start hands its command line over and ends (generous bound).
@@ -245,12 +150,12 @@ TEST_F(ProgramRecordingTest, PauseLeavesItsTimeOutOfTheRecording) {
   StartFirst({"-record"});
   ASSERT_TRUE(WaitForFile(60)) << "the recording did not start: "
                                << ReadCommand("find " + home + " -type f; cat " + home + "/.config/movra/*.xml");
-  Sleep(2.0);
+  RecordFor(2.0);
   double pausing = 0, stopping = 0;
   EXPECT_EQ(Later("-pause", &pausing), 0);
-  Sleep(2.0);
+  RecordFor(2.0);
   EXPECT_EQ(Later("-record"), 0);
-  Sleep(2.0);
+  RecordFor(2.0);
   EXPECT_EQ(Later("-stop", &stopping), 0);
   EXPECT_EQ(Later("-exit"), 0);
   ASSERT_EQ(WaitFirst(60), 0);
@@ -297,7 +202,9 @@ TEST_F(ProgramRecordingTest, TerminationSignalsFinishTheRecordingThenEndTheProgr
     StartFirst({"-record"});
     ASSERT_TRUE(WaitForFile(60, path)) << "the recording did not start";
     ASSERT_TRUE(WaitForSetting("RecordingStarted", "1", 30));
-    Sleep(2.0);
+    // The key is set before the capture's first picture, which a loaded
+    // machine delivers late: 3 s leave 1.5 s of pictures at least.
+    RecordFor(3.0);
     ASSERT_EQ(kill(first, c.signal), 0);
     ASSERT_EQ(WaitFirst(60), 0);
     // As "-stop" leaves it: a finished file and the keys reset.
@@ -336,12 +243,12 @@ TEST_F(ProgramRecordingTest, ARecordingKilledMidwayIsRepairedAtTheNextStart) {
     const double started = Now();
     // The power-cut copy: the journal first (what it names was on disk
     // before it), then the file.
-    Sleep(2.8 - (Now() - started));
+    RecordFor(2.8 - (Now() - started));
     const double copiedAt = Now() - started;
     const std::string journal = folder + "." + file.substr(folder.size()) + ".recovering";
     ReadCommand("cp '" + journal + "' '" + folder + "." + copy.substr(folder.size()) + ".recovering' 2>/dev/null");
     ReadCommand("cp '" + file + "' '" + copy + "'");
-    Sleep(3.5 - (Now() - started));
+    RecordFor(3.5 - (Now() - started));
     ASSERT_EQ(kill(first, SIGKILL), 0);
     ASSERT_EQ(WaitFirst(60), 128 + SIGKILL);
 
@@ -450,7 +357,7 @@ TEST_F(ProgramRecordingTest, TwoStartsAtOnceMakeOneInstance) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   if (first < 0) std::swap(first, second);
   ASSERT_TRUE(WaitForFile(60)) << "nothing records";
-  Sleep(2.0);
+  RecordFor(2.0);
   // "-stop" and "-exit" reach the one instance, which ends.
   EXPECT_EQ(Later("-stop"), 0);
   EXPECT_EQ(Later("-exit"), 0);
@@ -485,7 +392,7 @@ TEST_F(ProgramRecordingTest, M2tsRecordingsKeepTheirWholeExtension) {
   file = home + "/Videos/Movra/Untitled 1.m2ts";
   StartFirst({"-record"});
   ASSERT_TRUE(WaitForFile(60)) << "the recording did not start";
-  Sleep(2.0);
+  RecordFor(2.0);
   EXPECT_EQ(Later("-stop"), 0);
   EXPECT_EQ(Later("-exit"), 0);
   ASSERT_EQ(WaitFirst(60), 0);
@@ -553,7 +460,7 @@ TEST_F(ProgramRecordingTest, APowerOffFinishesTheRecordingThenEndsTheProgram) {
   const double end = Now() + 30;
   while (Now() < end && inhibitors().find("shutdown delay Movra") == std::string::npos) usleep(100000);
   ASSERT_NE(inhibitors().find("shutdown delay Movra"), std::string::npos) << inhibitors();
-  Sleep(2.0);
+  RecordFor(2.0);
   int status = -1;
   ReadCommand(tool + "shutdown true", &status);
   ASSERT_EQ(status, 0);
@@ -583,10 +490,12 @@ TEST_F(ProgramRecordingTest, RestoringTheWindowStopsTheRecording) {
     usleep(100000);
   }
   ASSERT_FALSE(id.empty()) << "the window was not iconified";
-  Sleep(2.0);
+  RecordFor(2.0);
   // The user brings it back: that stops the recording; the program runs on.
   ASSERT_EQ(RunProgram({"xdotool", "windowactivate", id}), 0);
   EXPECT_TRUE(WaitForSetting("RecordingStarted", "0", 30));
+  // Probed once the program logged it finished.
+  ASSERT_TRUE(WaitFor(60, [&] { return IsRecordingLogged(home, file); })) << "the recording was not logged";
   EXPECT_EQ(Probe("v:0", "stream=codec_name"), "h264");
   EXPECT_EQ(Later("-exit"), 0);
   ASSERT_EQ(WaitFirst(60), 0);
@@ -602,7 +511,7 @@ TEST_F(ProgramRecordingTest, AUrlSchemeStartReachesTheRedirectDispatch) {
   if (first == 0) {
     const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0 || dup2(fd, 2) < 0) _exit(126);
-    std::string program = Program();
+    std::string program = ProgramPath();
     char* argv[] = {program.data(), nullptr};
     execv(argv[0], argv);
     _exit(127);

@@ -11,3 +11,10 @@ bool LKeyHandler::HandleKeyDown(LKey key, bool repeat) {
   const uint16_t character = key.GetCharacter();
   return character != 0 && OnCharacter(character);
 }
+
+bool LKeyHandler::HandleKeyUp(LKey key, bool repeat) {
+  LKey& current = LKeyGetCurrentKey();
+  current.code &= kLKeyModifierMask;
+  key.code &= ~uint32_t(kLKeyModifierMask);
+  return repeat ? OnKeyRepeat(key) : OnKeyUp(key);
+}

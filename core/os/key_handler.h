@@ -15,6 +15,7 @@ public:
   virtual bool OnCharacter(uint32_t character) { (void)character; return false; }
   virtual bool OnKeyDown(LKey key) { (void)key; return false; }
   virtual bool OnKeyRepeat(LKey key) { (void)key; return false; }
+  virtual bool OnKeyUp(LKey key) { (void)key; return false; }
   // Not called by the key dispatch.
   virtual bool OnKeyOther(LKey key) { (void)key; return false; }
 
@@ -23,6 +24,10 @@ public:
   // handle it and command is not held, the key's character goes to
   // OnCharacter. True when handled.
   bool HandleKeyDown(LKey key, bool repeat);
+  // A key went up: the current key keeps only its modifier bits, and the
+  // key goes without its modifiers to OnKeyRepeat (repeat) or OnKeyUp.
+  // True when handled.
+  bool HandleKeyUp(LKey key, bool repeat);
 
   LWindow* window = nullptr;
   void* view = nullptr;  // the window's native view

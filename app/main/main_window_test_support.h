@@ -1,0 +1,285 @@
+// What the main window's tests on the test X server share: a fresh home
+// with the settings a recording test starts from, the program started as a
+// process (and its later starts), the main window opened in the test's own
+// process, keys typed into it once it has the keyboard, and the waits for a
+// recording to start and to be finished. A recording is finished when the
+// program has logged it in "recordings.log" (the log entry follows the
+// completed file): files are probed only after that, never after a fixed
+// time. Every wait has a generous deadline: the tests run in parallel on
+// two sanitized cores.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QWidget>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main/main_dialog.h"
+#include "core/settings/settings.h"
+#include "core/testing/test_support.h"
+#include "gui/window/modal.h"
+#include "gui/window/window_test_app.h"
+
+namespace movra_main_testing {
+
+using movra_testing::ReadCommand;
+
+// ------------------------------------------------------------- settings --
+
+struct SettingPreset {
+  const char* key;
+  const char* value;
+};
+
+// A fresh HOME and XDG_RUNTIME_DIR named after stem, passwords kept in the
+// settings file, the application's settings domain; the home's path.
+inline std::string PrepareTestHome(const char* stem) {
+  const std::string home = movra_testing::MakeFreshHome(stem);
+  setenv("XDG_RUNTIME_DIR", movra_testing::MakeRunFolder((std::string(stem) + "-run").c_str()).c_str(), 1);
+  setenv("MOVRA_SECRET_SERVICE", "0", 1);
+  LSettingSetDomain(kLSettingApplicationDomain);
+  return home;
+}
+
+// The settings every recording test starts from (section "Settings"): the
+// screen in a small rectangle at 30 frames a second, no countdown, no
+// warnings; then changes, which may replace them. Feature variant "Ddcl"
+// off: recordings are named "Untitled %autonumber%".
+inline void StoreRecordingPresets(std::initializer_list<SettingPreset> changes = {}) {
+  static const SettingPreset kPresets[] = {{"CaptureMode", "0"},          {"DisplayCountdownTimer", "0"},
+                                           {"WarnShortMovie", "1"},       {"WarnMinimizingMovra", "0"},
+                                           {"WarnGameCapture", "0"},      {"ScreenCaptureFPS", "30"},
+                                           {"ScreenCaptureLeft", "200"},  {"ScreenCaptureTop", "200"},
+                                           {"ScreenCaptureRight", "520"}, {"ScreenCaptureBottom", "440"}};
+  for (const SettingPreset& p : kPresets) ASSERT_TRUE(LUserSettingSetString("Settings", p.key, p.value)) << p.key;
+  for (const SettingPreset& p : changes) ASSERT_TRUE(LUserSettingSetString("Settings", p.key, p.value)) << p.key;
+  ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "Ddcx"));
+}
+
+inline std::string Setting(const char* key, const char* section = "Settings") {
+  char text[260];
+  _LUserSettingGetString(section, key, "", text);
+  return text;
+}
+
+// ---------------------------------------------------------------- time --
+
+inline double Now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Lets a running recording go on for seconds of real time (what a test
+// records is a length of time, not a wait for something).
+inline void RecordFor(double seconds) {
+  const double end = Now() + seconds;
+  while (Now() < end) usleep(5000);
+}
+
+// Polls condition (for tests without an event loop of their own) until it
+// holds or limit seconds passed; its last answer.
+inline bool WaitFor(double limit, const std::function<bool()>& condition) {
+  const double end = Now() + limit;
+  while (Now() < end) {
+    if (condition()) return true;
+    usleep(10000);
+  }
+  return condition();
+}
+
+// ----------------------------------------------------------- recordings --
+
+inline std::string RecordingsLogPath(const std::string& home) { return home + "/.local/share/Movra/recordings.log"; }
+
+// True when "recordings.log" under home has an entry for path: the program
+// logs a recording once its file is complete.
+inline bool IsRecordingLogged(const std::string& home, const std::string& path) {
+  return !path.empty() && movra_testing::ReadFile(RecordingsLogPath(home)).find("<FileName>" + path + "</FileName>") !=
+                              std::string::npos;
+}
+
+// What ffprobe prints for a file (errors included), with its trailing line
+// ends removed.
+inline std::string Probe(const std::string& arguments, const std::string& path) {
+  std::string out = ReadCommand("ffprobe -v error " + arguments + " '" + path + "' 2>&1");
+  out.erase(out.find_last_not_of("\n ") + 1);
+  return out;
+}
+
+// ----------------------------------------------- the program as a process --
+
+inline std::string ProgramPath() {
+  const char* binary = getenv("MOVRA_BINARY_DIR");
+  return std::string(binary ? binary : "..") + "/app/main/movra";
+}
+
+// Starts the program with args beside the test: its process id.
+inline pid_t StartProgram(const std::vector<std::string>& args) {
+  std::string program = ProgramPath();
+  std::vector<char*> argv{program.data()};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The exit status of a started program once it ended (128 + signal when
+// killed; pid becomes -1), or -1 when it did not end within limit seconds.
+inline int WaitProgramExit(pid_t& pid, double limit) {
+  const double end = Now() + limit;
+  while (pid > 0 && Now() < end) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      pid = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    usleep(20000);
+  }
+  return -1;
+}
+
+// Kills a started program that still runs.
+inline void KillProgram(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
+// The visible main window of a started program (0 when none came within
+// limit seconds), once the window manager stopped moving it; *x and *y get
+// its position.
+inline unsigned long WaitForProgramWindow(pid_t pid, double limit, int* x, int* y) {
+  const double end = Now() + limit;
+  std::string last;
+  int steady = 0;
+  while (Now() < end) {
+    std::string id =
+        ReadCommand("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^Movra by KOV Software$'");
+    id.erase(id.find_last_not_of("\n ") + 1);
+    if (!id.empty() && id.find('\n') == std::string::npos) {
+      const std::string geometry = ReadCommand("xdotool getwindowgeometry --shell " + id);
+      steady = geometry == last ? steady + 1 : 0;
+      last = geometry;
+      if (steady >= 5) {
+        sscanf(strstr(geometry.c_str(), "X="), "X=%d", x);
+        sscanf(strstr(geometry.c_str(), "Y="), "Y=%d", y);
+        return strtoul(id.c_str(), nullptr, 10);
+      }
+    }
+    usleep(100000);
+  }
+  return 0;
+}
+
+// The first instance of the program, started by the test; killed at the
+// end when it still runs.
+class ProgramInstance {
+ public:
+  ProgramInstance() = default;
+  ProgramInstance(const ProgramInstance&) = delete;
+  ProgramInstance& operator=(const ProgramInstance&) = delete;
+  ~ProgramInstance() { KillProgram(m_pid); }
+
+  void Start(const std::vector<std::string>& args) { m_pid = StartProgram(args); }
+  pid_t GetPid() const { return m_pid; }
+  int WaitExit(double limit) { return WaitProgramExit(m_pid, limit); }
+
+ private:
+  pid_t m_pid = -1;
+};
+
+// A later start of the program with one option (handed to the first over
+// its command socket): its exit status; *seconds gets how long it took.
+inline int RunLaterStart(const char* option, double* seconds = nullptr) {
+  const double start = Now();
+  const int status = movra_testing::RunProgram({ProgramPath(), option});
+  if (seconds) *seconds = Now() - start;
+  return status;
+}
+
+// ----------------------------------------- the main window in this process --
+
+// Creates and shows the main window, waits until the window manager placed
+// it and its start-up ran, and (with waitForPreview) until the idle preview
+// showed its first picture: keys typed before that race the preview's start.
+template <class Window>
+void OpenMainWindow(std::unique_ptr<Window>& window, bool waitForPreview = true) {
+  window = std::make_unique<Window>();
+  window->CreateAndShow();
+  ASSERT_TRUE(window->IsWindow());
+  ASSERT_TRUE(LTestWaitUntilPlaced(*window));
+  ASSERT_TRUE(LTestRunUntil([&] { return window->IsStartupDone(); }, 30000));
+  if (!waitForPreview) return;
+  LVideoFrame frame;
+  ASSERT_TRUE(LTestRunUntil([&] { return window->CopyNewestFrame(frame); }, 60000)) << "no preview";
+}
+
+inline std::string WindowId(MainDialog& window) { return std::to_string(window.GetNativeWindow()->winId()); }
+
+// Makes the main window the active one and waits until the X server's
+// keyboard focus is on it (xdotool's window activation returns once the
+// window manager has marked it active, and a key sent before the focus
+// moved goes elsewhere) and no pop-up of the program holds the keys. The
+// toolkit's own idea of the active window may lag behind or stay unset on
+// a loaded server: the X server's focus is what decides where keys go.
+inline void ActivateForKeys(MainDialog& window) {
+  ASSERT_NE(window.GetNativeWindow(), nullptr);
+  const std::string id = WindowId(window);
+  LTestXdotool("windowactivate --sync " + id);
+  std::string focus;
+  ASSERT_TRUE(LTestRunUntil(
+      [&] {
+        focus = ReadCommand("xdotool getwindowfocus 2>/dev/null");
+        focus.erase(focus.find_last_not_of("\n ") + 1);
+        return focus == id && !QApplication::activePopupWidget();
+      },
+      30000))
+      << "the keyboard focus stayed on window " << focus << ", not on " << id;
+  // The program takes the focus change in before the keys come.
+  LRunLoopPumpEvents();
+}
+
+// Types keys (xdotool's names) into the main window, as typed.
+inline void TypeKeys(MainDialog& window, const std::string& keys) {
+  ActivateForKeys(window);
+  LTestXdotool("key --clearmodifiers " + keys);
+}
+
+// Waits until the window and its recorder both record (on) or both stopped.
+inline bool WaitRecording(MainDialog& window, bool on, unsigned ms = 60000) {
+  return LTestRunUntil([&] { return window.IsRecording() == on && window.GetRecorder().IsRecording() == on; }, ms);
+}
+
+// Waits until the recording the window made last is stopped and logged,
+// i.e. its file is complete; its path ("" when it never was).
+inline std::string WaitRecordingFinished(MainDialog& window, const std::string& home, unsigned ms = 60000) {
+  std::string path;
+  const bool done = LTestRunUntil(
+      [&] {
+        path = window.GetOutputPath();
+        return !window.IsRecording() && !window.IsPaused() && IsRecordingLogged(home, path);
+      },
+      ms);
+  return done ? path : std::string();
+}
+
+}  // namespace movra_main_testing
