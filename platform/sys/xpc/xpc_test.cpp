@@ -352,13 +352,15 @@ TEST_F(XpcPeerTest, EndpointPeerConnectsBackAndEndsWhenThePeerExits) {
   ASSERT_NE(listener, nullptr);
   std::mutex peersMutex;
   std::vector<Object*> peers;
+  // The connection is kept before the log tells the test it came.
   ConnectionSetEventHandler(listener, [&](Object* event, const PeerCredentials& peer) {
+    if (GetKind(event) == Kind::Connection) {
+      ConnectionSetEventHandler(event, peerLog.Handler());
+      ConnectionResume(event);
+      std::lock_guard<std::mutex> lock(peersMutex);
+      peers.push_back(Retain(event));
+    }
     listenerLog.Add(event, peer);
-    if (GetKind(event) != Kind::Connection) return;
-    ConnectionSetEventHandler(event, peerLog.Handler());
-    ConnectionResume(event);
-    std::lock_guard<std::mutex> lock(peersMutex);
-    peers.push_back(Retain(event));
   });
   ConnectionResume(listener);
   Object* endpoint = EndpointCreate(listener);
