@@ -56,6 +56,11 @@ struct MainDialogPanels;
 struct MainDialogPanelsDeleter {
   void operator()(MainDialogPanels* panels) const;
 };
+class CaptureMonitorPanel;
+struct MainDialogBars;
+struct MainDialogBarsDeleter {
+  void operator()(MainDialogBars* bars) const;
+};
 
 // Control and command ids of the recording controls.
 enum : int {
@@ -482,6 +487,8 @@ class MainDialog : public LDialog,
   // The output options panel (null before creation).
   OutputOptionPanel* GetOutputOptionPanel() const;
   RecordingAreaSelectPanel* GetRecordingAreaPanel() const;
+  // The capture monitor strip (null before creation).
+  CaptureMonitorPanel* GetCaptureMonitorPanel() const;
 
  private:
   void CreateControls();
@@ -493,6 +500,14 @@ class MainDialog : public LDialog,
   int LayoutPanels(int width, int bottom);
   void UpdatePanels();
   bool RoutePanelCommand(uint32_t command);
+  // The capture monitor and the recording bars (main_dialog_bars.cpp).
+  void CreateBars();
+  void DestroyBars();
+  void LayoutMonitorPanel(int x, int y, int width, int height);
+  void UpdateBars();
+  void UpdateMonitorTime();
+  void NotifyBars(unsigned code, const void* data, unsigned long value);
+  bool RouteBarCommand(uint32_t command);
   void LayoutControls();
   void UpdateStatusText();
   void UpdateControlTooltips();
@@ -668,6 +683,7 @@ class MainDialog : public LDialog,
   bool m_actualSize = false;
   LRectangle m_actualSizeRect;
   std::unique_ptr<MainDialogPanels, MainDialogPanelsDeleter> m_panels;
+  std::unique_ptr<MainDialogBars, MainDialogBarsDeleter> m_bars;
 };
 
 // -1, 0 or 1 as a's file was created before, with or after b's (0 when

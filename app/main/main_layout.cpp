@@ -137,6 +137,7 @@ void MainDialog::LayoutControls() {
   }
   const int monitorWidth = std::max(1, Px(83.2 * c) - 4 * step);
   if (m_statusLabel) SetViewFrame(m_statusLabel, x, by, monitorWidth, buttonsHeight);
+  LayoutMonitorPanel(x, by, monitorWidth, buttonsHeight);
   x += monitorWidth + 2 * m;
   if (!snapshotFirst) {
     MoveControl(kCmdSnapshotButton, x, by, buttonWidth, buttonsHeight);

@@ -1,0 +1,103 @@
+// The capture monitor strip and the recording bars of the main window on the
+// test X server, while a real screen recording with the test tone runs.
+// test-labels: x11 pulse ffmpeg
+#include <gtest/gtest.h>
+
+#include <QWidget>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main/main_dialog.h"
+#include "app/main/message_box.h"
+#include "app/panels/capture_monitor_panel.h"
+#include "core/settings/settings.h"
+#include "core/testing/test_support.h"
+#include "gui/window/window_test_app.h"
+
+using namespace movra_testing;
+
+namespace {
+
+class MainDialogBarsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LTestApp("xcb");
+    MakeFreshHome("movra-main-bars");
+    setenv("XDG_RUNTIME_DIR", MakeRunFolder("movra-main-bars-run").c_str(), 1);
+    setenv("MOVRA_SECRET_SERVICE", "0", 1);
+    LSettingSetDomain(kLSettingApplicationDomain);
+    const struct {
+      const char* key;
+      const char* value;
+    } presets[] = {{"CaptureMode", "0"},           {"DisplayCountdownTimer", "0"},  {"WarnShortMovie", "0"},
+                   {"WarnMinimizingMovra", "0"},   {"WarnGameCapture", "0"},        {"ScreenCaptureFPS", "30"},
+                   {"ScreenCaptureLeft", "200"},   {"ScreenCaptureTop", "200"},     {"ScreenCaptureRight", "520"},
+                   {"ScreenCaptureBottom", "440"}, {"MinimizeOnScreenCapture", "0"}, {"CaptureSound", "1"},
+                   {"CaptureSoundFromMic", "1"},   {"CaptureSoundFromSpeakers", "0"}};
+    for (const auto& p : presets) ASSERT_TRUE(LUserSettingSetString("Settings", p.key, p.value));
+    ASSERT_TRUE(LUserSettingSetString("Software", "SVar",
+                                      "DdcxMOVRAHacdoffCgcuMOVRAB4mloffMOVRAHotbuttoneffectsoffMOVRANg7coffI10q"));
+    LSetMessageBoxHook([this](LMessageBoxRequest& request) {
+      boxes.push_back(request.title + ": " + request.text);
+      return 1;
+    });
+  }
+  void TearDown() override {
+    if (window) window->Shutdown();
+    window.reset();
+    LSetMessageBoxHook(nullptr);
+  }
+  void Open() {
+    window = std::make_unique<MainDialog>();
+    window->CreateAndShow();
+    ASSERT_TRUE(window->IsWindow());
+    ASSERT_TRUE(LTestWaitUntilPlaced(*window));
+    ASSERT_TRUE(LTestRunUntil([&] { return window->IsStartupDone(); }, 20000));
+    monitor = window->GetCaptureMonitorPanel();
+    ASSERT_NE(monitor, nullptr);
+  }
+  std::string WindowId() { return std::to_string(window->GetNativeWindow()->winId()); }
+  static void Shot(QWidget* widget, const char* name) {
+    if (const char* folder = getenv("MOVRA_TEST_SCREENSHOTS")) {
+      EXPECT_TRUE(widget->grab().save(QString(folder) + "/" + name + ".png"));
+    }
+  }
+  int Level() const { return int(monitor->GetMeter().painter.model.GetLevels().levels[0]); }
+
+  std::vector<std::string> boxes;
+  std::unique_ptr<MainDialog> window;
+  CaptureMonitorPanel* monitor = nullptr;
+};
+
+TEST_F(MainDialogBarsTest, TheMonitorShowsTheRecordingsSoundTimeAndFrameRate) {
+  Open();
+  QWidget* view = monitor->GetHandle();
+  ASSERT_TRUE(LTestRunUntil([&] { return view->isVisible() && view->width() > 100; }));
+  // Idle: a quiet, disabled meter and no time.
+  EXPECT_FALSE(monitor->GetControlView(kMonitorCtlMeter)->isEnabled());
+  EXPECT_EQ(Level(), -127);
+  LTestXdotool("windowactivate --sync " + WindowId());
+  LTestXdotool("key --clearmodifiers F5");
+  ASSERT_TRUE(LTestRunUntil([&] { return window->IsRecording() && window->GetRecorder().IsRecording(); }, 30000))
+      << "no recording";
+  // The test tone reaches the meter through the recording's sound chain.
+  ASSERT_TRUE(LTestRunUntil([&] { return Level() > -60; }, 30000)) << Level();
+  EXPECT_TRUE(monitor->GetControlView(kMonitorCtlMeter)->isEnabled());
+  ASSERT_TRUE(LTestRunUntil([&] { return monitor->GetTimeControl().GetTime() >= 1500; }, 30000));
+  ASSERT_TRUE(LTestRunUntil([&] { return monitor->GetFpsText() != "0 fps"; }, 30000)) << monitor->GetFpsText();
+  Shot(window->GetNativeWindow(), "main-window-recording");
+  Shot(view, "capture-monitor-recording");
+  LTestXdotool("key --clearmodifiers F7");
+  ASSERT_TRUE(LTestRunUntil([&] { return !window->IsRecording() && !window->GetRecorder().IsRecording(); }, 30000));
+  // The recording's counters are cleared with its end.
+  EXPECT_TRUE(LTestRunUntil([&] { return Level() == -127; }));
+  EXPECT_EQ(monitor->GetTimeControl().GetTime(), 0);
+  const std::string file = window->GetOutputPath();
+  EXPECT_EQ(ReadCommand("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + file + "'"),
+            "video\naudio\n");
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+}  // namespace
