@@ -57,6 +57,7 @@ struct MainDialogPanelsDeleter {
   void operator()(MainDialogPanels* panels) const;
 };
 class CaptureMonitorPanel;
+class MovraRecordingControlsSmallWindow;
 struct MainDialogBars;
 struct MainDialogBarsDeleter {
   void operator()(MainDialogBars* bars) const;
@@ -79,6 +80,7 @@ enum : int {
   kCmdSnapshot = 2010,
   kCmdFullScreen = 2020,
   kCmdLeaveFullScreen = 2021,
+  kCmdCompactControls = 2032,
   kCmdRecordingsTab = 2340,
   kCmdSystemSleep = 2100,
   kCmdSystemWake = 2101,
@@ -489,6 +491,13 @@ class MainDialog : public LDialog,
   RecordingAreaSelectPanel* GetRecordingAreaPanel() const;
   // The capture monitor strip (null before creation).
   CaptureMonitorPanel* GetCaptureMonitorPanel() const;
+  // The floating recording controls (null before creation) and whether the
+  // window has shrunk into them.
+  MovraRecordingControlsSmallWindow* GetFloatingControls() const;
+  bool IsCompactControlsShown() const;
+  // Command 2032: the window shrinks into the floating controls while the
+  // screen is recorded, and back.
+  void ToggleCompactControls();
 
  private:
   void CreateControls();
@@ -508,6 +517,9 @@ class MainDialog : public LDialog,
   void UpdateMonitorTime();
   void NotifyBars(unsigned code, const void* data, unsigned long value);
   bool RouteBarCommand(uint32_t command);
+  void UpdateFloatingControls();
+  // True (after placing the bar) while the window is the floating controls.
+  bool LayoutCompactControls();
   void LayoutControls();
   void UpdateStatusText();
   void UpdateControlTooltips();

@@ -12,6 +12,7 @@
 #include "app/main/main_dialog.h"
 #include "app/main/message_box.h"
 #include "app/panels/capture_monitor_panel.h"
+#include "app/panels/recording_controls.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
 #include "gui/window/window_test_app.h"
@@ -64,6 +65,22 @@ class MainDialogBarsTest : public ::testing::Test {
       EXPECT_TRUE(widget->grab().save(QString(folder) + "/" + name + ".png"));
     }
   }
+  // A left click at a point of a widget (in its device pixels when scaled).
+  static void ClickAt(QWidget* widget, QPoint at) {
+    const QPoint p = widget->mapToGlobal(at);
+    LTestXdotool("mousemove --sync " + std::to_string(p.x() + 1) + " " + std::to_string(p.y() + 1) +
+                 " mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1");
+  }
+  // The centre of a floating-controls button in its control's view.
+  QPoint ButtonCentre(int button) {
+    LMovraRecordingControlsPaintControl& buttons = window->GetFloatingControls()->GetButtons();
+    const LRectangle box = buttons.GetHitBox(button);
+    const double scale = buttons.GetBackingScale();
+    return QPoint(int((box.left + box.right) / 2 / scale), int((box.top + box.bottom) / 2 / scale));
+  }
+  QWidget* ButtonsView() { return window->GetFloatingControls()->GetControlView(kSmallCtlButtons); }
+  bool Recording() { return window->IsRecording() && window->GetRecorder().IsRecording(); }
+  bool Stopped() { return !window->IsRecording() && !window->IsPaused() && !window->GetRecorder().IsRecording(); }
   int Level() const { return int(monitor->GetMeter().painter.model.GetLevels().levels[0]); }
 
   std::vector<std::string> boxes;
@@ -72,6 +89,7 @@ class MainDialogBarsTest : public ::testing::Test {
 };
 
 TEST_F(MainDialogBarsTest, TheMonitorShowsTheRecordingsSoundTimeAndFrameRate) {
+  ASSERT_TRUE(LUserSettingSetString("Settings", "ShowFloatingControl", "0"));
   Open();
   QWidget* view = monitor->GetHandle();
   ASSERT_TRUE(LTestRunUntil([&] { return view->isVisible() && view->width() > 100; }));
@@ -98,6 +116,75 @@ TEST_F(MainDialogBarsTest, TheMonitorShowsTheRecordingsSoundTimeAndFrameRate) {
   EXPECT_EQ(ReadCommand("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + file + "'"),
             "video\naudio\n");
   EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+TEST_F(MainDialogBarsTest, TheWindowShrinksIntoFloatingControlsThatPauseResumeAndStop) {
+  Open();
+  QWidget* native = window->GetNativeWindow();
+  const QSize normal = native->size();
+  LTestXdotool("windowactivate --sync " + WindowId());
+  LTestXdotool("key --clearmodifiers F5");
+  ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording";
+  ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown() && ButtonsView()->isVisible(); }));
+  ASSERT_TRUE(LTestRunUntil([&] { return native->width() < normal.width() && native->height() < normal.height(); }))
+      << native->width() << "x" << native->height();
+  // The bar stays off the recorded area (200,200)-(520,440).
+  const QRect frame = native->frameGeometry();
+  EXPECT_FALSE(frame.intersects(QRect(200, 200, 320, 240))) << frame.x() << "," << frame.y();
+  LMovraRecordingControlsPaintControl& buttons = window->GetFloatingControls()->GetButtons();
+  EXPECT_EQ(buttons.GetState(), kSmallRecording);
+  EXPECT_TRUE(buttons.IsMuteEnabled());
+  ASSERT_TRUE(LTestRunUntil([&] { return buttons.GetHitBox(kSmallPause).GetWidth() > 0; }));
+  Shot(native, "floating-controls-recording");
+  // Pause, then Record resumes.
+  ClickAt(ButtonsView(), ButtonCentre(kSmallPause));
+  ASSERT_TRUE(LTestRunUntil([&] { return window->IsPaused(); }, 20000));
+  EXPECT_EQ(buttons.GetState(), kSmallPaused);
+  EXPECT_TRUE(window->IsCompactControlsShown());
+  Shot(native, "floating-controls-paused");
+  // Pause while paused does nothing.
+  ClickAt(ButtonsView(), ButtonCentre(kSmallPause));
+  EXPECT_FALSE(LTestRunUntil([&] { return !window->IsPaused(); }, 1000));
+  ClickAt(ButtonsView(), ButtonCentre(kSmallRecord));
+  ASSERT_TRUE(LTestRunUntil([&] { return window->IsRecording(); }, 20000));
+  EXPECT_EQ(buttons.GetState(), kSmallRecording);
+  ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 1500; }, 30000));
+  // Over Record while recording the tip reads "Stop"; the click stops.
+  const QPoint record = ButtonsView()->mapToGlobal(ButtonCentre(kSmallRecord));
+  LTestXdotool("mousemove --sync " + std::to_string(record.x() + 2) + " " + std::to_string(record.y()));
+  ASSERT_TRUE(LTestRunUntil([&] { return buttons.GetShownTip() == "Stop"; })) << buttons.GetShownTip();
+  ClickAt(ButtonsView(), ButtonCentre(kSmallRecord));
+  ASSERT_TRUE(LTestRunUntil([&] { return Stopped(); }, 30000));
+  // The window comes back at its size with its controls.
+  ASSERT_TRUE(LTestRunUntil([&] { return !window->IsCompactControlsShown() && native->size() == normal; }))
+      << native->width() << "x" << native->height();
+  EXPECT_TRUE(LTestRunUntil([&] { return monitor->GetHandle()->isVisible(); }));
+  EXPECT_FALSE(ButtonsView()->isVisible());
+  Shot(native, "main-window-after-floating");
+  const std::string file = window->GetOutputPath();
+  EXPECT_EQ(ReadCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" + file +
+                        "'"),
+            "320,240\n");
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+TEST_F(MainDialogBarsTest, WithEverySoundSourceOffMuteIsDisabled) {
+  for (const char* key : {"CaptureSoundFromMic", "CaptureSoundFromSpeakers", "CaptureSoundFromMouseClicks"})
+    ASSERT_TRUE(LUserSettingSetString("Settings", key, "0"));
+  Open();
+  LTestXdotool("windowactivate --sync " + WindowId());
+  LTestXdotool("key --clearmodifiers F5");
+  ASSERT_TRUE(LTestRunUntil([&] { return Recording() && window->IsCompactControlsShown(); }, 30000));
+  LMovraRecordingControlsPaintControl& buttons = window->GetFloatingControls()->GetButtons();
+  EXPECT_FALSE(buttons.IsMuteEnabled());
+  EXPECT_TRUE(buttons.IsDisabled(kSmallMute));
+  ASSERT_TRUE(LTestRunUntil([&] { return buttons.GetHitBox(kSmallMute).GetWidth() > 0; }));
+  // A click on it changes nothing.
+  ClickAt(ButtonsView(), ButtonCentre(kSmallMute));
+  EXPECT_FALSE(buttons.IsMuted());
+  EXPECT_TRUE(Recording());
+  LTestXdotool("key --clearmodifiers F7");
+  ASSERT_TRUE(LTestRunUntil([&] { return Stopped(); }, 30000));
 }
 
 }  // namespace

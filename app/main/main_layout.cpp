@@ -63,6 +63,7 @@ void MainDialog::ShowInfoMessage(const char* text, const char* text1, int32_t co
 
 void MainDialog::LayoutControls() {
   if (!GetHandle()) return;
+  if (LayoutCompactControls()) return;
   int W = 0, H = 0;
   GetSize(&W, &H);
   const double c = GetCharWidthPixels(), l = GetCharHeightPixels();
