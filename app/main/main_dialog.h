@@ -58,6 +58,7 @@ struct MainDialogPanelsDeleter {
 };
 class CaptureMonitorPanel;
 class MovraRecordingControlsSmallWindow;
+class LMovraFullScreenWindow;
 struct MainDialogBars;
 struct MainDialogBarsDeleter {
   void operator()(MainDialogBars* bars) const;
@@ -498,6 +499,10 @@ class MainDialog : public LDialog,
   // Command 2032: the window shrinks into the floating controls while the
   // screen is recorded, and back.
   void ToggleCompactControls();
+  // Command 2020: the window goes full screen with only the preview and the
+  // control bar along the bottom, and back (2021, Escape).
+  void ToggleFullScreenBar();
+  LMovraFullScreenWindow* GetFullScreenBar() const;
 
  private:
   void CreateControls();

@@ -12,6 +12,7 @@
 #include "app/main/main_dialog.h"
 #include "app/options/app_settings.h"
 #include "app/panels/capture_monitor_panel.h"
+#include "app/panels/full_screen_bar.h"
 #include "app/panels/recording_controls.h"
 #include "core/os/display.h"
 #include "gui/window/window_manager.h"
@@ -28,6 +29,8 @@ struct MainDialogBars {
   // The floating controls and the views compact mode hid.
   MovraSmallWindowContainer floating;
   std::vector<QPointer<QWidget>> hiddenForCompact;
+  // The bar along the bottom in full screen.
+  LMovraFullScreenWindow fullScreen;
 };
 
 void MainDialogBarsDeleter::operator()(MainDialogBars* bars) const { delete bars; }
@@ -44,6 +47,7 @@ void MainDialog::CreateBars() {
   floating.sendCommand = [this](int command) { PostCommand(uint32_t(command)); };
   floating.sendMessage = [this](uint32_t code) { OnMessage(code, 0, 0, nullptr); };
   m_bars->floating.panel.CreateInParent(this, floating);
+  m_bars->fullScreen.Attach(this, kFullScreenCtlBar, IsRecording());
 }
 
 void MainDialog::DestroyBars() {
@@ -51,6 +55,8 @@ void MainDialog::DestroyBars() {
   m_bars->monitor.DestroyPanel();
   m_bars->timelapse.DestroyPanel();
   m_bars->floating.panel.DestroyPanel();
+  if (m_bars->fullScreen.IsActive()) m_bars->fullScreen.Leave();
+  m_bars->fullScreen.DestroyPanel();
   m_bars.reset();
 }
 
@@ -83,6 +89,36 @@ void MainDialog::UpdateBars() {
   m_bars->recordingShown = recording;
   m_bars->monitor.UpdateControls();
   UpdateFloatingControls();
+  if (IsPaused())
+    m_bars->fullScreen.SetPausedState();
+  else if (recording)
+    m_bars->fullScreen.SetRecordingState();
+  else
+    m_bars->fullScreen.SetStoppedState();
+}
+
+LMovraFullScreenWindow* MainDialog::GetFullScreenBar() const { return m_bars ? &m_bars->fullScreen : nullptr; }
+
+void MainDialog::ToggleFullScreenBar() {
+  if (!m_bars) return;
+  LMovraFullScreenWindow& bar = m_bars->fullScreen;
+  if (bar.IsActive()) {
+    bar.Leave();
+    for (const QPointer<QWidget>& child : m_bars->hiddenForCompact)
+      if (child) child->show();
+    m_bars->hiddenForCompact.clear();
+  } else {
+    // Not over the floating controls: those are left first.
+    if (m_bars->floating.inUse) ToggleCompactControls();
+    QWidget* barView = bar.GetOuterView();
+    QWidget* preview = GetControlView(kCtlLivePreview);
+    m_bars->hiddenForCompact.clear();
+    for (QWidget* child : GetHandle()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (child != barView && child != preview && child->isVisible()) m_bars->hiddenForCompact.emplace_back(child);
+    if (m_menuBar && m_menuBar->isVisible()) m_bars->hiddenForCompact.emplace_back(m_menuBar);
+    bar.Enter();
+  }
+  LayoutControls();
 }
 
 bool MainDialog::IsCompactControlsShown() const { return m_bars && m_bars->floating.inUse; }
@@ -96,9 +132,11 @@ void MainDialog::UpdateFloatingControls() {
   const bool recording = IsRecording() || IsPaused();
   // A screen recording shrinks the window into the bar when the settings
   // ask for it; its end brings the window back unless it is minimised.
-  if (recording && !floating.inUse && !m_stopInProgress && IsScreenCapture() && SettingsGetShowFloatingControl() &&
-      m_bars->monitor.GetSoundState() >= 0 && !IsFullScreen())
+  // Full screen is left for them.
+  if (recording && !floating.inUse && !m_stopInProgress && IsScreenCapture() && SettingsGetShowFloatingControl()) {
+    if (m_bars->fullScreen.IsActive()) ToggleFullScreenBar();
     ToggleCompactControls();
+  }
   if (floating.inUse) {
     floating.panel.SetState(IsPaused() ? kSmallPaused : recording ? kSmallRecording : kSmallStopped);
     floating.panel.SetSoundFlags(m_bars->monitor.GetSoundState());
@@ -122,6 +160,7 @@ void MainDialog::ToggleCompactControls() {
   QWidget* bar = floating.panel.GetOuterView();
   if (!floating.inUse) {
     if (!(IsRecording() || IsPaused()) || !IsScreenCapture()) return;
+    if (native->isMinimized()) native->showNormal();
     floating.inUse = true;
     m_floatingControls = true;
     const QRect frame = native->geometry();
@@ -165,6 +204,25 @@ void MainDialog::ToggleCompactControls() {
 }
 
 bool MainDialog::LayoutCompactControls() {
+  if (m_bars && m_bars->fullScreen.IsActive()) {
+    // Full screen: the preview over everything but the bar at the bottom.
+    QWidget* barView = m_bars->fullScreen.GetOuterView();
+    QWidget* preview = GetControlView(kCtlLivePreview);
+    for (QWidget* child : GetHandle()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (child != barView && child != preview && child->isVisible()) child->hide();
+    if (m_menuBar) m_menuBar->hide();
+    int width = 0, height = 0;
+    GetSize(&width, &height);
+    const int barHeight = std::min(height, m_bars->fullScreen.GetBarHeight());
+    MoveControl(kCtlLivePreview, 0, 0, width, std::max(1, height - barHeight));
+    ShowControl(kCtlLivePreview, !(IsRecording() && IsPreviewHiddenWhileRecording()));
+    m_bars->fullScreen.SetPanelRect(0, height - barHeight, width, barHeight);
+    if (barView) {
+      barView->show();
+      barView->raise();
+    }
+    return true;
+  }
   if (!m_bars || !m_bars->floating.inUse) return false;
   // Everything but the bar stays hidden while the window is the bar.
   QWidget* bar = m_bars->floating.panel.GetOuterView();
@@ -225,6 +283,15 @@ bool MainDialog::RouteBarCommand(uint32_t command) {
       return true;
     case kCmdCompactControls:
       ToggleCompactControls();
+      return true;
+    case kCmdFullScreen:
+      ToggleFullScreenBar();
+      return true;
+    case kCmdLeaveFullScreen:
+    case kLCommandCancel:
+      // Escape leaves full screen and does nothing else.
+      if (!m_bars->fullScreen.IsActive()) return false;
+      ToggleFullScreenBar();
       return true;
     default:
       return false;

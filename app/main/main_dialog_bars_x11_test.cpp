@@ -12,6 +12,7 @@
 #include "app/main/main_dialog.h"
 #include "app/main/message_box.h"
 #include "app/panels/capture_monitor_panel.h"
+#include "app/panels/full_screen_bar.h"
 #include "app/panels/recording_controls.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
@@ -185,6 +186,85 @@ TEST_F(MainDialogBarsTest, WithEverySoundSourceOffMuteIsDisabled) {
   EXPECT_TRUE(Recording());
   LTestXdotool("key --clearmodifiers F7");
   ASSERT_TRUE(LTestRunUntil([&] { return Stopped(); }, 30000));
+}
+
+TEST_F(MainDialogBarsTest, TheFullScreenBarRecordsStopsAndLeavesFullScreen) {
+  // A recording made while the window is full screen comes out shorter than
+  // it ran (its own fault, not the bar's), which the short-movie warning
+  // would report.
+  ASSERT_TRUE(LUserSettingSetString("Settings", "WarnShortMovie", "1"));
+  ASSERT_TRUE(LUserSettingSetString("Settings", "ShowFloatingControl", "0"));
+  Open();
+  QWidget* native = window->GetNativeWindow();
+  const QSize normal = native->size();
+  auto netState = [&] {
+    return ReadCommand("xprop -id " + WindowId() + " _NET_WM_STATE");
+  };
+  LTestXdotool("windowactivate --sync " + WindowId());
+  LTestXdotool("key --clearmodifiers alt+Return");
+  LMovraFullScreenWindow* bar = window->GetFullScreenBar();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(LTestRunUntil([&] { return bar->IsActive() && netState().find("_NET_WM_STATE_FULLSCREEN") != std::string::npos; }))
+      << netState();
+  QWidget* strip = bar->GetControlView(kFullScreenCtlBar);
+  ASSERT_TRUE(LTestRunUntil([&] { return strip->isVisible() && native->width() > normal.width(); }));
+  ASSERT_TRUE(LTestRunUntil([&] { return bar->GetButton(4).right > 0; }));
+  const double scale = window->GetBackingScale();
+  auto centre = [&](int index) {
+    const LMovraFullScreenButton& b = bar->GetButton(index);
+    return strip->mapToGlobal(QPoint(int((b.left + b.right) / 2 / scale), int((b.top + b.bottom) / 2 / scale)));
+  };
+  auto moveTo = [](QPoint p) {
+    LTestXdotool("mousemove --sync " + std::to_string(p.x() + 1) + " " + std::to_string(p.y() + 1) + " mousemove --sync " +
+                 std::to_string(p.x()) + " " + std::to_string(p.y()));
+  };
+  // Idle: Pause is disabled; over it the tip opens after a while, without
+  // the hover look or the hand cursor, and a click does nothing.
+  EXPECT_FALSE(bar->GetButton(1).enabled);
+  moveTo(centre(1));
+  ASSERT_TRUE(LTestRunUntil([&] { return bar->IsTipShown(); })) << "no tip";
+  EXPECT_EQ(bar->GetTipButton(), 1);
+  EXPECT_FALSE(bar->GetButton(1).hovered);
+  EXPECT_NE(strip->cursor().shape(), Qt::PointingHandCursor);
+  LTestXdotool("click 1");
+  EXPECT_FALSE(LTestRunUntil([&] { return window->IsRecording(); }, 1000));
+  // Over Record (enabled): the hover look and the hand.
+  moveTo(centre(0));
+  ASSERT_TRUE(LTestRunUntil([&] { return bar->GetButton(0).hovered; }));
+  EXPECT_EQ(strip->cursor().shape(), Qt::PointingHandCursor);
+  Shot(native, "full-screen-idle");
+  LTestXdotool("click 1");
+  ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording";
+  EXPECT_FALSE(window->IsCompactControlsShown());
+  EXPECT_FALSE(bar->GetButton(0).enabled);
+  EXPECT_TRUE(bar->GetButton(2).enabled);
+  ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 1500; }, 30000));
+  Shot(native, "full-screen-recording");
+  moveTo(centre(2));
+  LTestXdotool("click 1");
+  ASSERT_TRUE(LTestRunUntil([&] { return Stopped(); }, 30000));
+  EXPECT_TRUE(bar->GetButton(0).enabled);
+  // The file is complete once the writer has closed it: its frame size
+  // then reads back.
+  const std::string file = window->GetOutputPath();
+  std::string size;
+  EXPECT_TRUE(LTestRunUntil(
+      [&] {
+        size = ReadCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" +
+                           file + "'");
+        return size == "320,240\n";
+      },
+      30000))
+      << size;
+  // Escape leaves full screen; the window comes back with its controls.
+  LTestXdotool("windowactivate --sync " + WindowId());
+  LTestXdotool("key --clearmodifiers Escape");
+  ASSERT_TRUE(LTestRunUntil([&] { return !bar->IsActive() && netState().find("_NET_WM_STATE_FULLSCREEN") == std::string::npos; }))
+      << netState();
+  ASSERT_TRUE(LTestRunUntil([&] { return native->size() == normal; }, 10000)) << native->width() << "x" << native->height();
+  EXPECT_TRUE(LTestRunUntil([&] { return monitor->GetHandle()->isVisible() && !strip->isVisible(); }));
+  Shot(native, "main-window-after-full-screen");
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
 }  // namespace

@@ -16,8 +16,9 @@ namespace {
 
 int Round(double value) { return int(std::lround(value)); }
 
-// The pictures of the buttons, drawn into a square of side s at (x, y).
-void DrawGlyph(QPainter& p, int button, bool on, int state, bool blinkPhase, const QRectF& r) {
+}  // namespace
+
+void LDrawRecordingGlyph(QPainter& p, int button, bool on, int state, bool blinkPhase, const QRectF& r) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setPen(Qt::NoPen);
@@ -73,13 +74,25 @@ void DrawGlyph(QPainter& p, int button, bool on, int state, bool blinkPhase, con
       }
       break;
     }
+    case kSmallExit: {
+      // Four corners pointing inwards.
+      p.setPen(QPen(light, std::max(1.0, s * 0.07), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p.setBrush(Qt::NoBrush);
+      const double a = s * 0.2, b = s * 0.4;
+      for (int corner = 0; corner < 4; ++corner) {
+        const double sx = corner % 2 ? -1 : 1, sy = corner / 2 ? -1 : 1;
+        const QPointF c(corner % 2 ? r.right() - a : r.left() + a, corner / 2 ? r.bottom() - a : r.top() + a);
+        const QPointF tip(c.x() + sx * (b - a), c.y() + sy * (b - a));
+        const QPointF points[3] = {QPointF(tip.x() - sx * (b - a), tip.y()), tip, QPointF(tip.x(), tip.y() - sy * (b - a))};
+        p.drawPolyline(points, 3);
+      }
+      break;
+    }
     default:
       break;
   }
   p.restore();
 }
-
-}  // namespace
 
 LRectangle LPlaceFloatingControls(const LRectangle& screen, int width, int height, int position, bool avoidRect,
                                   const LRectangle& avoid) {
@@ -324,7 +337,7 @@ void LMovraRecordingControlsPaintControl::OnPaint(LPaintContext& context) {
     p.restore();
     const bool muteOn = !m_muted && m_muteEnabled;
     p.setOpacity(disabled && button != kSmallMute ? 0.5 : 1.0);
-    DrawGlyph(p, button, muteOn, m_state, m_blinkPhase, r);
+    LDrawRecordingGlyph(p, button, muteOn, m_state, m_blinkPhase, r);
     p.setOpacity(1.0);
   }
 }

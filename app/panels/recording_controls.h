@@ -36,6 +36,15 @@ enum : uint32_t {
 enum : int { kSmallStopped = 0, kSmallPaused = 1, kSmallRecording = 2 };
 // Buttons (0 none).
 enum : int { kSmallNone = 0, kSmallRecord = 1, kSmallPause = 2, kSmallStop = 3, kSmallMute = 4, kSmallSnapshot = 5 };
+// The picture of the full-screen bar's Exit button.
+constexpr int kSmallExit = 6;
+
+class QPainter;
+class QRectF;
+// Draws the picture of a button (kSmallRecord .. kSmallExit) into the
+// square r: on is the sound-on look of Mute; Record shows the recording
+// indicator in state kSmallRecording, dimmed in the blink phase.
+void LDrawRecordingGlyph(QPainter& p, int button, bool on, int state, bool blinkPhase, const QRectF& r);
 
 class LMovraRecordingControlsPaintControl : public LPaintControl {
  public:
