@@ -182,8 +182,8 @@ void MainDialog::ToggleCompactControls() {
     native->resize(w, h);
     // One of nine places on the window's screen, off the recorded area.
     LRectangle screen;
-    LGetDisplayRect(std::max(1, LGetDisplayNumberForRect(LRectangle(frame.x(), frame.y(), frame.right(), frame.bottom()))),
-                    screen);
+    LGetDisplayRect(
+        std::max(1, LGetDisplayNumberForRect(LRectangle(frame.x(), frame.y(), frame.right(), frame.bottom()))), screen);
     LRectangle recorded;
     SettingsGetScreenCaptureRect(&recorded);
     const int titleHeight = std::max(0, native->frameGeometry().height() - native->geometry().height());

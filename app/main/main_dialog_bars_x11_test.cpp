@@ -33,9 +33,9 @@ class MainDialogBarsTest : public ::testing::Test {
     const struct {
       const char* key;
       const char* value;
-    } presets[] = {{"CaptureMode", "0"},           {"DisplayCountdownTimer", "0"},  {"WarnShortMovie", "0"},
-                   {"WarnMinimizingMovra", "0"},   {"WarnGameCapture", "0"},        {"ScreenCaptureFPS", "30"},
-                   {"ScreenCaptureLeft", "200"},   {"ScreenCaptureTop", "200"},     {"ScreenCaptureRight", "520"},
+    } presets[] = {{"CaptureMode", "0"},           {"DisplayCountdownTimer", "0"},   {"WarnShortMovie", "0"},
+                   {"WarnMinimizingMovra", "0"},   {"WarnGameCapture", "0"},         {"ScreenCaptureFPS", "30"},
+                   {"ScreenCaptureLeft", "200"},   {"ScreenCaptureTop", "200"},      {"ScreenCaptureRight", "520"},
                    {"ScreenCaptureBottom", "440"}, {"MinimizeOnScreenCapture", "0"}, {"CaptureSound", "1"},
                    {"CaptureSoundFromMic", "1"},   {"CaptureSoundFromSpeakers", "0"}};
     for (const auto& p : presets) ASSERT_TRUE(LUserSettingSetString("Settings", p.key, p.value));
@@ -163,9 +163,9 @@ TEST_F(MainDialogBarsTest, TheWindowShrinksIntoFloatingControlsThatPauseResumeAn
   EXPECT_FALSE(ButtonsView()->isVisible());
   Shot(native, "main-window-after-floating");
   const std::string file = window->GetOutputPath();
-  EXPECT_EQ(ReadCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" + file +
-                        "'"),
-            "320,240\n");
+  EXPECT_EQ(
+      ReadCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" + file + "'"),
+      "320,240\n");
   EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
@@ -197,15 +197,14 @@ TEST_F(MainDialogBarsTest, TheFullScreenBarRecordsStopsAndLeavesFullScreen) {
   Open();
   QWidget* native = window->GetNativeWindow();
   const QSize normal = native->size();
-  auto netState = [&] {
-    return ReadCommand("xprop -id " + WindowId() + " _NET_WM_STATE");
-  };
+  auto netState = [&] { return ReadCommand("xprop -id " + WindowId() + " _NET_WM_STATE"); };
   LTestXdotool("windowactivate --sync " + WindowId());
   LTestXdotool("key --clearmodifiers alt+Return");
   LMovraFullScreenWindow* bar = window->GetFullScreenBar();
   ASSERT_NE(bar, nullptr);
-  ASSERT_TRUE(LTestRunUntil([&] { return bar->IsActive() && netState().find("_NET_WM_STATE_FULLSCREEN") != std::string::npos; }))
-      << netState();
+  ASSERT_TRUE(LTestRunUntil([&] {
+    return bar->IsActive() && netState().find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
+  })) << netState();
   QWidget* strip = bar->GetControlView(kFullScreenCtlBar);
   ASSERT_TRUE(LTestRunUntil([&] { return strip->isVisible() && native->width() > normal.width(); }));
   ASSERT_TRUE(LTestRunUntil([&] { return bar->GetButton(4).right > 0; }));
@@ -215,8 +214,8 @@ TEST_F(MainDialogBarsTest, TheFullScreenBarRecordsStopsAndLeavesFullScreen) {
     return strip->mapToGlobal(QPoint(int((b.left + b.right) / 2 / scale), int((b.top + b.bottom) / 2 / scale)));
   };
   auto moveTo = [](QPoint p) {
-    LTestXdotool("mousemove --sync " + std::to_string(p.x() + 1) + " " + std::to_string(p.y() + 1) + " mousemove --sync " +
-                 std::to_string(p.x()) + " " + std::to_string(p.y()));
+    LTestXdotool("mousemove --sync " + std::to_string(p.x() + 1) + " " + std::to_string(p.y() + 1) +
+                 " mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()));
   };
   // Idle: Pause is disabled; over it the tip opens after a while, without
   // the hover look or the hand cursor, and a click does nothing.
@@ -259,9 +258,11 @@ TEST_F(MainDialogBarsTest, TheFullScreenBarRecordsStopsAndLeavesFullScreen) {
   // Escape leaves full screen; the window comes back with its controls.
   LTestXdotool("windowactivate --sync " + WindowId());
   LTestXdotool("key --clearmodifiers Escape");
-  ASSERT_TRUE(LTestRunUntil([&] { return !bar->IsActive() && netState().find("_NET_WM_STATE_FULLSCREEN") == std::string::npos; }))
-      << netState();
-  ASSERT_TRUE(LTestRunUntil([&] { return native->size() == normal; }, 10000)) << native->width() << "x" << native->height();
+  ASSERT_TRUE(LTestRunUntil([&] {
+    return !bar->IsActive() && netState().find("_NET_WM_STATE_FULLSCREEN") == std::string::npos;
+  })) << netState();
+  ASSERT_TRUE(LTestRunUntil([&] { return native->size() == normal; }, 10000))
+      << native->width() << "x" << native->height();
   EXPECT_TRUE(LTestRunUntil([&] { return monitor->GetHandle()->isVisible() && !strip->isVisible(); }));
   Shot(native, "main-window-after-full-screen");
   EXPECT_TRUE(boxes.empty()) << boxes.front();

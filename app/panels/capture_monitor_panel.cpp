@@ -42,8 +42,8 @@ std::string LFormatRecordingTime(int64_t ms, bool milliseconds) {
   char text[64];
   const int64_t seconds = ms / 1000;
   if (milliseconds)
-    snprintf(text, sizeof(text), "%lld:%.2d:%.2d.%.3d", static_cast<long long>(seconds / 3600),
-             int(seconds / 60 % 60), int(seconds % 60), int(ms % 1000));
+    snprintf(text, sizeof(text), "%lld:%.2d:%.2d.%.3d", static_cast<long long>(seconds / 3600), int(seconds / 60 % 60),
+             int(seconds % 60), int(ms % 1000));
   else
     snprintf(text, sizeof(text), "%lld:%.2lld:%.2lld.%.1lld", static_cast<long long>(seconds / 3600),
              static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60),

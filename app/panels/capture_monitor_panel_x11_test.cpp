@@ -55,14 +55,12 @@ class CaptureMonitorPanelTest : public ::testing::Test {
     panel.DestroyPanel();
     host.Destroy();
   }
-  static void ClickCentre(QWidget* widget) {
-    Click(widget->mapToGlobal(widget->rect().center()));
-  }
+  static void ClickCentre(QWidget* widget) { Click(widget->mapToGlobal(widget->rect().center())); }
   // A left click at a screen point; the pointer moves there from beside it
   // (a synchronous move to where it already is would wait for good).
   static void Click(QPoint p) {
-    LTestXdotool("mousemove --sync " + std::to_string(p.x() + 1) + " " + std::to_string(p.y() + 1) + " mousemove --sync " +
-                 std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1");
+    LTestXdotool("mousemove --sync " + std::to_string(p.x() + 1) + " " + std::to_string(p.y() + 1) +
+                 " mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1");
   }
   // Opens the source menu with the mouse and clicks the item with the title
   // (Escape when it is empty); answers the items' titles and check marks.
@@ -124,8 +122,8 @@ TEST_F(CaptureMonitorPanelTest, ChoosingBothSourcesStoresATwoPartMixerSpeakersFi
   // Escape leaves everything as it was; the microphone counts as chosen.
   const auto items = UseSourceMenu("");
   EXPECT_EQ(items, (std::vector<std::pair<std::string, bool>>{{"Capture sound from microphone", true},
-                                                               {"Capture sound from speakers", false},
-                                                               {"Open Audio Options...", false}}));
+                                                              {"Capture sound from speakers", false},
+                                                              {"Open Audio Options...", false}}));
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(Setting("SoundMoniker"), "");
   UseSourceMenu("Capture sound from speakers");
@@ -135,8 +133,7 @@ TEST_F(CaptureMonitorPanelTest, ChoosingBothSourcesStoresATwoPartMixerSpeakersFi
   EXPECT_EQ(Setting("CaptureSoundFromMic"), "1");
   const std::string moniker = Setting("SoundMoniker");
   long count = 0;
-  EXPECT_EQ(LSoundMixerEntries(moniker.c_str(), &count),
-            (std::vector<std::string>{kLSoundVirtualDeviceName, input}))
+  EXPECT_EQ(LSoundMixerEntries(moniker.c_str(), &count), (std::vector<std::string>{kLSoundVirtualDeviceName, input}))
       << moniker;
   EXPECT_EQ(count, 2);
   // The microphone off: the virtual device alone; then nothing.

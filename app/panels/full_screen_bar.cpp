@@ -79,9 +79,7 @@ void LMovraFullScreenWindow::OnDestroy() {
   m_created = false;
 }
 
-int LMovraFullScreenWindow::GetBarHeight() const {
-  return m_owner ? Round(3.364 * m_owner->GetCharHeightPixels()) : 0;
-}
+int LMovraFullScreenWindow::GetBarHeight() const { return m_owner ? Round(3.364 * m_owner->GetCharHeightPixels()) : 0; }
 
 void LMovraFullScreenWindow::Layout(int32_t x, int32_t y, int32_t width, int32_t height) {
   (void)x, (void)y;

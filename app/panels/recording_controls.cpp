@@ -83,7 +83,8 @@ void LDrawRecordingGlyph(QPainter& p, int button, bool on, int state, bool blink
         const double sx = corner % 2 ? -1 : 1, sy = corner / 2 ? -1 : 1;
         const QPointF c(corner % 2 ? r.right() - a : r.left() + a, corner / 2 ? r.bottom() - a : r.top() + a);
         const QPointF tip(c.x() + sx * (b - a), c.y() + sy * (b - a));
-        const QPointF points[3] = {QPointF(tip.x() - sx * (b - a), tip.y()), tip, QPointF(tip.x(), tip.y() - sy * (b - a))};
+        const QPointF points[3] = {QPointF(tip.x() - sx * (b - a), tip.y()), tip,
+                                   QPointF(tip.x(), tip.y() - sy * (b - a))};
         p.drawPolyline(points, 3);
       }
       break;
@@ -102,7 +103,9 @@ LRectangle LPlaceFloatingControls(const LRectangle& screen, int width, int heigh
     const int x = column == 0   ? screen.left
                   : column == 1 ? screen.left + (screen.GetWidth() - width) / 2
                                 : screen.right - width;
-    const int y = row == 0 ? screen.top : row == 1 ? screen.top + (screen.GetHeight() - height) / 2 : screen.bottom - height;
+    const int y = row == 0   ? screen.top
+                  : row == 1 ? screen.top + (screen.GetHeight() - height) / 2
+                             : screen.bottom - height;
     return LRectangle(x, y, x + width, y + height);
   };
   const LRectangle chosen = place(position);
