@@ -130,13 +130,10 @@ MovraRecordingControlsSmallWindow* MainDialog::GetFloatingControls() const {
 void MainDialog::UpdateFloatingControls() {
   MovraSmallWindowContainer& floating = m_bars->floating;
   const bool recording = IsRecording() || IsPaused();
-  // A screen recording shrinks the window into the bar when the settings
-  // ask for it; its end brings the window back unless it is minimised.
-  // Full screen is left for them.
-  if (recording && !floating.inUse && !m_stopInProgress && IsScreenCapture() && SettingsGetShowFloatingControl()) {
-    if (m_bars->fullScreen.IsActive()) ToggleFullScreenBar();
-    ToggleCompactControls();
-  }
+  // The end of a recording brings the window back unless it is minimised.
+  // (The recording start does not shrink the window into the bar yet: a
+  // recording whose window changes size while it runs comes out shorter
+  // than it ran; command 2032 shrinks it.)
   if (floating.inUse) {
     floating.panel.SetState(IsPaused() ? kSmallPaused : recording ? kSmallRecording : kSmallStopped);
     floating.panel.SetSoundFlags(m_bars->monitor.GetSoundState());
@@ -159,7 +156,8 @@ void MainDialog::ToggleCompactControls() {
   QWidget* native = GetNativeWindow();
   QWidget* bar = floating.panel.GetOuterView();
   if (!floating.inUse) {
-    if (!(IsRecording() || IsPaused()) || !IsScreenCapture()) return;
+    if (!(IsRecording() || IsPaused()) || !IsScreenCapture() || !SettingsGetShowFloatingControl()) return;
+    if (m_bars->fullScreen.IsActive()) ToggleFullScreenBar();
     if (native->isMinimized()) native->showNormal();
     floating.inUse = true;
     m_floatingControls = true;

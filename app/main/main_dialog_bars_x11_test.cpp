@@ -126,6 +126,7 @@ TEST_F(MainDialogBarsTest, TheWindowShrinksIntoFloatingControlsThatPauseResumeAn
   LTestXdotool("windowactivate --sync " + WindowId());
   LTestXdotool("key --clearmodifiers F5");
   ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording";
+  window->SendCommand(kCmdCompactControls);
   ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown() && ButtonsView()->isVisible(); }));
   ASSERT_TRUE(LTestRunUntil([&] { return native->width() < normal.width() && native->height() < normal.height(); }))
       << native->width() << "x" << native->height();
@@ -175,7 +176,9 @@ TEST_F(MainDialogBarsTest, WithEverySoundSourceOffMuteIsDisabled) {
   Open();
   LTestXdotool("windowactivate --sync " + WindowId());
   LTestXdotool("key --clearmodifiers F5");
-  ASSERT_TRUE(LTestRunUntil([&] { return Recording() && window->IsCompactControlsShown(); }, 30000));
+  ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000));
+  window->SendCommand(kCmdCompactControls);
+  ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown(); }));
   LMovraRecordingControlsPaintControl& buttons = window->GetFloatingControls()->GetButtons();
   EXPECT_FALSE(buttons.IsMuteEnabled());
   EXPECT_TRUE(buttons.IsDisabled(kSmallMute));
