@@ -572,6 +572,7 @@ void MainDialog::ShowStatusItemMenu() {
 }
 
 void MainDialog::UpdateStatusText() {
+  UpdateMonitorTime();
   if (!m_statusLabel) return;
   char text[300];
   const int64_t s = m_elapsedMs / 1000;

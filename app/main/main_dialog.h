@@ -59,6 +59,13 @@ struct MainDialogPanels;
 struct MainDialogPanelsDeleter {
   void operator()(MainDialogPanels* panels) const;
 };
+class CaptureMonitorPanel;
+class MovraRecordingControlsSmallWindow;
+class LMovraFullScreenWindow;
+struct MainDialogBars;
+struct MainDialogBarsDeleter {
+  void operator()(MainDialogBars* bars) const;
+};
 
 // Control and command ids of the recording controls.
 enum : int {
@@ -80,6 +87,7 @@ enum : int {
   kCmdSnapshot = 2010,
   kCmdFullScreen = 2020,
   kCmdLeaveFullScreen = 2021,
+  kCmdCompactControls = 2032,
   kCmdRecordingsTab = 2340,
   kCmdSystemSleep = 2100,
   kCmdSystemWake = 2101,
@@ -510,6 +518,19 @@ class MainDialog : public LDialog,
   // The output options panel (null before creation).
   OutputOptionPanel* GetOutputOptionPanel() const;
   RecordingAreaSelectPanel* GetRecordingAreaPanel() const;
+  // The capture monitor strip (null before creation).
+  CaptureMonitorPanel* GetCaptureMonitorPanel() const;
+  // The floating recording controls (null before creation) and whether the
+  // window has shrunk into them.
+  MovraRecordingControlsSmallWindow* GetFloatingControls() const;
+  bool IsCompactControlsShown() const;
+  // Command 2032: the window shrinks into the floating controls while the
+  // screen is recorded, and back.
+  void ToggleCompactControls();
+  // Command 2020: the window goes full screen with only the preview and the
+  // control bar along the bottom, and back (2021, Escape).
+  void ToggleFullScreenBar();
+  LMovraFullScreenWindow* GetFullScreenBar() const;
 
   // Snapshots (main_dialog_snapshot.cpp): the Snapshot command, the picture
   // of the live capture (the next frame at the display sink) or of the
@@ -598,6 +619,17 @@ class MainDialog : public LDialog,
   int LayoutPanels(int width, int bottom);
   void UpdatePanels();
   bool RoutePanelCommand(uint32_t command);
+  // The capture monitor and the recording bars (main_dialog_bars.cpp).
+  void CreateBars();
+  void DestroyBars();
+  void LayoutMonitorPanel(int x, int y, int width, int height);
+  void UpdateBars();
+  void UpdateMonitorTime();
+  void NotifyBars(unsigned code, const void* data, unsigned long value);
+  bool RouteBarCommand(uint32_t command);
+  void UpdateFloatingControls();
+  // True (after placing the bar) while the window is the floating controls.
+  bool LayoutCompactControls();
   void LayoutControls();
   void UpdateStatusText();
   void UpdateControlTooltips();
@@ -788,6 +820,7 @@ class MainDialog : public LDialog,
   bool m_snapshotFlash = false;
   bool m_snapshotRetry = false;
   std::unique_ptr<LCaptureSoundCheckThread> m_soundCheck;
+  std::unique_ptr<MainDialogBars, MainDialogBarsDeleter> m_bars;
 };
 
 // -1, 0 or 1 as a's file was created before, with or after b's (0 when

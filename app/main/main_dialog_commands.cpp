@@ -255,6 +255,7 @@ void MainDialog::RunStartupTimer() {
 
 void MainDialog::OnQueuedNotify(unsigned int code, const void* data, unsigned long value) {
   const uint32_t session = uint32_t(value);
+  NotifyBars(code, data, value);
   switch (code) {
     case 522:
       if (m_clockSessionOpened) CheckMaxRecordingTime(int64_t(value));

@@ -76,9 +76,11 @@ void MainDialog::CreatePanels() {
     LMessageBoxDontShowAgain(this, text, title, checkText, ticked, button);
   };
   m_panels->area.CreateInParent(this, area);
+  CreateBars();
 }
 
 void MainDialog::DestroyPanels() {
+  DestroyBars();
   if (!m_panels) return;
   m_panels->output.DestroyPanel();
   m_panels->area.DestroyPanel();
@@ -108,9 +110,11 @@ void MainDialog::UpdatePanels() {
   m_panels->output.EnableFormatControls(!IsRecording() && !IsPaused());
   m_panels->area.SetRecording(IsRecording() || IsPaused());
   m_panels->area.UpdateControls();
+  UpdateBars();
 }
 
 bool MainDialog::RoutePanelCommand(uint32_t command) {
+  if (RouteBarCommand(command)) return true;
   if (!m_panels) return false;
   if ((command >= 8001 && command <= 8003) || (command >= 8100 && command <= 8120)) {
     m_panels->area.OnCommand(command, 0);

@@ -63,6 +63,7 @@ void MainDialog::ShowInfoMessage(const char* text, const char* text1, int32_t co
 
 void MainDialog::LayoutControls() {
   if (!GetHandle()) return;
+  if (LayoutCompactControls()) return;
   int W = 0, H = 0;
   GetSize(&W, &H);
   const double c = GetCharWidthPixels(), l = GetCharHeightPixels();
@@ -137,6 +138,7 @@ void MainDialog::LayoutControls() {
   }
   const int monitorWidth = std::max(1, Px(83.2 * c) - 4 * step);
   if (m_statusLabel) SetViewFrame(m_statusLabel, x, by, monitorWidth, buttonsHeight);
+  LayoutMonitorPanel(x, by, monitorWidth, buttonsHeight);
   x += monitorWidth + 2 * m;
   if (!snapshotFirst) {
     MoveControl(kCmdSnapshotButton, x, by, buttonWidth, buttonsHeight);

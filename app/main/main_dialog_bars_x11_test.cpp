@@ -1,0 +1,274 @@
+// The capture monitor strip and the recording bars of the main window on the
+// test X server, while a real screen recording with the test tone runs.
+// test-labels: x11 pulse ffmpeg
+#include <gtest/gtest.h>
+
+#include <QWidget>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/main/main_dialog.h"
+#include "app/main/message_box.h"
+#include "app/panels/capture_monitor_panel.h"
+#include "app/panels/full_screen_bar.h"
+#include "app/panels/recording_controls.h"
+#include "core/settings/settings.h"
+#include "core/testing/test_support.h"
+#include "gui/window/window_test_app.h"
+
+using namespace movra_testing;
+
+namespace {
+
+class MainDialogBarsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LTestApp("xcb");
+    MakeFreshHome("movra-main-bars");
+    setenv("XDG_RUNTIME_DIR", MakeRunFolder("movra-main-bars-run").c_str(), 1);
+    setenv("MOVRA_SECRET_SERVICE", "0", 1);
+    LSettingSetDomain(kLSettingApplicationDomain);
+    const struct {
+      const char* key;
+      const char* value;
+    } presets[] = {{"CaptureMode", "0"},           {"DisplayCountdownTimer", "0"},   {"WarnShortMovie", "0"},
+                   {"WarnMinimizingMovra", "0"},   {"WarnGameCapture", "0"},         {"ScreenCaptureFPS", "30"},
+                   {"ScreenCaptureLeft", "200"},   {"ScreenCaptureTop", "200"},      {"ScreenCaptureRight", "520"},
+                   {"ScreenCaptureBottom", "440"}, {"MinimizeOnScreenCapture", "0"}, {"CaptureSound", "1"},
+                   {"CaptureSoundFromMic", "1"},   {"CaptureSoundFromSpeakers", "0"}};
+    for (const auto& p : presets) ASSERT_TRUE(LUserSettingSetString("Settings", p.key, p.value));
+    ASSERT_TRUE(LUserSettingSetString("Software", "SVar",
+                                      "DdcxMOVRAHacdoffCgcuMOVRAB4mloffMOVRAHotbuttoneffectsoffMOVRANg7coffI10q"));
+    LSetMessageBoxHook([this](LMessageBoxRequest& request) {
+      boxes.push_back(request.title + ": " + request.text);
+      return 1;
+    });
+  }
+  void TearDown() override {
+    if (window) window->Shutdown();
+    window.reset();
+    LSetMessageBoxHook(nullptr);
+  }
+  void Open() {
+    window = std::make_unique<MainDialog>();
+    window->CreateAndShow();
+    ASSERT_TRUE(window->IsWindow());
+    ASSERT_TRUE(LTestWaitUntilPlaced(*window));
+    ASSERT_TRUE(LTestRunUntil([&] { return window->IsStartupDone(); }, 20000));
+    monitor = window->GetCaptureMonitorPanel();
+    ASSERT_NE(monitor, nullptr);
+  }
+  std::string WindowId() { return std::to_string(window->GetNativeWindow()->winId()); }
+  static void Shot(QWidget* widget, const char* name) {
+    if (const char* folder = getenv("MOVRA_TEST_SCREENSHOTS")) {
+      EXPECT_TRUE(widget->grab().save(QString(folder) + "/" + name + ".png"));
+    }
+  }
+  // A left click at a point of a widget (in its device pixels when scaled).
+  static void ClickAt(QWidget* widget, QPoint at) {
+    const QPoint p = widget->mapToGlobal(at);
+    LTestXdotool("mousemove --sync " + std::to_string(p.x() + 1) + " " + std::to_string(p.y() + 1) +
+                 " mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1");
+  }
+  // The centre of a floating-controls button in its control's view.
+  QPoint ButtonCentre(int button) {
+    LMovraRecordingControlsPaintControl& buttons = window->GetFloatingControls()->GetButtons();
+    const LRectangle box = buttons.GetHitBox(button);
+    const double scale = buttons.GetBackingScale();
+    return QPoint(int((box.left + box.right) / 2 / scale), int((box.top + box.bottom) / 2 / scale));
+  }
+  QWidget* ButtonsView() { return window->GetFloatingControls()->GetControlView(kSmallCtlButtons); }
+  bool Recording() { return window->IsRecording() && window->GetRecorder().IsRecording(); }
+  bool Stopped() { return !window->IsRecording() && !window->IsPaused() && !window->GetRecorder().IsRecording(); }
+  int Level() const { return int(monitor->GetMeter().painter.model.GetLevels().levels[0]); }
+
+  std::vector<std::string> boxes;
+  std::unique_ptr<MainDialog> window;
+  CaptureMonitorPanel* monitor = nullptr;
+};
+
+TEST_F(MainDialogBarsTest, TheMonitorShowsTheRecordingsSoundTimeAndFrameRate) {
+  ASSERT_TRUE(LUserSettingSetString("Settings", "ShowFloatingControl", "0"));
+  Open();
+  QWidget* view = monitor->GetHandle();
+  ASSERT_TRUE(LTestRunUntil([&] { return view->isVisible() && view->width() > 100; }));
+  // Idle: a quiet, disabled meter and no time.
+  EXPECT_FALSE(monitor->GetControlView(kMonitorCtlMeter)->isEnabled());
+  EXPECT_EQ(Level(), -127);
+  LTestXdotool("windowactivate --sync " + WindowId());
+  LTestXdotool("key --clearmodifiers F5");
+  ASSERT_TRUE(LTestRunUntil([&] { return window->IsRecording() && window->GetRecorder().IsRecording(); }, 30000))
+      << "no recording";
+  // The test tone reaches the meter through the recording's sound chain.
+  ASSERT_TRUE(LTestRunUntil([&] { return Level() > -60; }, 30000)) << Level();
+  EXPECT_TRUE(monitor->GetControlView(kMonitorCtlMeter)->isEnabled());
+  ASSERT_TRUE(LTestRunUntil([&] { return monitor->GetTimeControl().GetTime() >= 1500; }, 30000));
+  ASSERT_TRUE(LTestRunUntil([&] { return monitor->GetFpsText() != "0 fps"; }, 30000)) << monitor->GetFpsText();
+  Shot(window->GetNativeWindow(), "main-window-recording");
+  Shot(view, "capture-monitor-recording");
+  LTestXdotool("key --clearmodifiers F7");
+  ASSERT_TRUE(LTestRunUntil([&] { return !window->IsRecording() && !window->GetRecorder().IsRecording(); }, 30000));
+  // The recording's counters are cleared with its end.
+  EXPECT_TRUE(LTestRunUntil([&] { return Level() == -127; }));
+  EXPECT_EQ(monitor->GetTimeControl().GetTime(), 0);
+  const std::string file = window->GetOutputPath();
+  EXPECT_EQ(ReadCommand("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + file + "'"),
+            "video\naudio\n");
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+TEST_F(MainDialogBarsTest, TheWindowShrinksIntoFloatingControlsThatPauseResumeAndStop) {
+  Open();
+  QWidget* native = window->GetNativeWindow();
+  const QSize normal = native->size();
+  LTestXdotool("windowactivate --sync " + WindowId());
+  LTestXdotool("key --clearmodifiers F5");
+  ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording";
+  window->SendCommand(kCmdCompactControls);
+  ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown() && ButtonsView()->isVisible(); }));
+  ASSERT_TRUE(LTestRunUntil([&] { return native->width() < normal.width() && native->height() < normal.height(); }))
+      << native->width() << "x" << native->height();
+  // The bar stays off the recorded area (200,200)-(520,440).
+  const QRect frame = native->frameGeometry();
+  EXPECT_FALSE(frame.intersects(QRect(200, 200, 320, 240))) << frame.x() << "," << frame.y();
+  LMovraRecordingControlsPaintControl& buttons = window->GetFloatingControls()->GetButtons();
+  EXPECT_EQ(buttons.GetState(), kSmallRecording);
+  EXPECT_TRUE(buttons.IsMuteEnabled());
+  ASSERT_TRUE(LTestRunUntil([&] { return buttons.GetHitBox(kSmallPause).GetWidth() > 0; }));
+  Shot(native, "floating-controls-recording");
+  // Pause, then Record resumes.
+  ClickAt(ButtonsView(), ButtonCentre(kSmallPause));
+  ASSERT_TRUE(LTestRunUntil([&] { return window->IsPaused(); }, 20000));
+  EXPECT_EQ(buttons.GetState(), kSmallPaused);
+  EXPECT_TRUE(window->IsCompactControlsShown());
+  Shot(native, "floating-controls-paused");
+  // Pause while paused does nothing.
+  ClickAt(ButtonsView(), ButtonCentre(kSmallPause));
+  EXPECT_FALSE(LTestRunUntil([&] { return !window->IsPaused(); }, 1000));
+  ClickAt(ButtonsView(), ButtonCentre(kSmallRecord));
+  ASSERT_TRUE(LTestRunUntil([&] { return window->IsRecording(); }, 20000));
+  EXPECT_EQ(buttons.GetState(), kSmallRecording);
+  ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 1500; }, 30000));
+  // Over Record while recording the tip reads "Stop"; the click stops.
+  const QPoint record = ButtonsView()->mapToGlobal(ButtonCentre(kSmallRecord));
+  LTestXdotool("mousemove --sync " + std::to_string(record.x() + 2) + " " + std::to_string(record.y()));
+  ASSERT_TRUE(LTestRunUntil([&] { return buttons.GetShownTip() == "Stop"; })) << buttons.GetShownTip();
+  ClickAt(ButtonsView(), ButtonCentre(kSmallRecord));
+  ASSERT_TRUE(LTestRunUntil([&] { return Stopped(); }, 30000));
+  // The window comes back at its size with its controls.
+  ASSERT_TRUE(LTestRunUntil([&] { return !window->IsCompactControlsShown() && native->size() == normal; }))
+      << native->width() << "x" << native->height();
+  EXPECT_TRUE(LTestRunUntil([&] { return monitor->GetHandle()->isVisible(); }));
+  EXPECT_FALSE(ButtonsView()->isVisible());
+  Shot(native, "main-window-after-floating");
+  const std::string file = window->GetOutputPath();
+  EXPECT_EQ(
+      ReadCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" + file + "'"),
+      "320,240\n");
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+TEST_F(MainDialogBarsTest, WithEverySoundSourceOffMuteIsDisabled) {
+  for (const char* key : {"CaptureSoundFromMic", "CaptureSoundFromSpeakers", "CaptureSoundFromMouseClicks"})
+    ASSERT_TRUE(LUserSettingSetString("Settings", key, "0"));
+  Open();
+  LTestXdotool("windowactivate --sync " + WindowId());
+  LTestXdotool("key --clearmodifiers F5");
+  ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000));
+  window->SendCommand(kCmdCompactControls);
+  ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown(); }));
+  LMovraRecordingControlsPaintControl& buttons = window->GetFloatingControls()->GetButtons();
+  EXPECT_FALSE(buttons.IsMuteEnabled());
+  EXPECT_TRUE(buttons.IsDisabled(kSmallMute));
+  ASSERT_TRUE(LTestRunUntil([&] { return buttons.GetHitBox(kSmallMute).GetWidth() > 0; }));
+  // A click on it changes nothing.
+  ClickAt(ButtonsView(), ButtonCentre(kSmallMute));
+  EXPECT_FALSE(buttons.IsMuted());
+  EXPECT_TRUE(Recording());
+  LTestXdotool("key --clearmodifiers F7");
+  ASSERT_TRUE(LTestRunUntil([&] { return Stopped(); }, 30000));
+}
+
+TEST_F(MainDialogBarsTest, TheFullScreenBarRecordsStopsAndLeavesFullScreen) {
+  // A recording made while the window is full screen comes out shorter than
+  // it ran (its own fault, not the bar's), which the short-movie warning
+  // would report.
+  ASSERT_TRUE(LUserSettingSetString("Settings", "WarnShortMovie", "1"));
+  ASSERT_TRUE(LUserSettingSetString("Settings", "ShowFloatingControl", "0"));
+  Open();
+  QWidget* native = window->GetNativeWindow();
+  const QSize normal = native->size();
+  auto netState = [&] { return ReadCommand("xprop -id " + WindowId() + " _NET_WM_STATE"); };
+  LTestXdotool("windowactivate --sync " + WindowId());
+  LTestXdotool("key --clearmodifiers alt+Return");
+  LMovraFullScreenWindow* bar = window->GetFullScreenBar();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(LTestRunUntil([&] {
+    return bar->IsActive() && netState().find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
+  })) << netState();
+  QWidget* strip = bar->GetControlView(kFullScreenCtlBar);
+  ASSERT_TRUE(LTestRunUntil([&] { return strip->isVisible() && native->width() > normal.width(); }));
+  ASSERT_TRUE(LTestRunUntil([&] { return bar->GetButton(4).right > 0; }));
+  const double scale = window->GetBackingScale();
+  auto centre = [&](int index) {
+    const LMovraFullScreenButton& b = bar->GetButton(index);
+    return strip->mapToGlobal(QPoint(int((b.left + b.right) / 2 / scale), int((b.top + b.bottom) / 2 / scale)));
+  };
+  auto moveTo = [](QPoint p) {
+    LTestXdotool("mousemove --sync " + std::to_string(p.x() + 1) + " " + std::to_string(p.y() + 1) +
+                 " mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()));
+  };
+  // Idle: Pause is disabled; over it the tip opens after a while, without
+  // the hover look or the hand cursor, and a click does nothing.
+  EXPECT_FALSE(bar->GetButton(1).enabled);
+  moveTo(centre(1));
+  ASSERT_TRUE(LTestRunUntil([&] { return bar->IsTipShown(); })) << "no tip";
+  EXPECT_EQ(bar->GetTipButton(), 1);
+  EXPECT_FALSE(bar->GetButton(1).hovered);
+  EXPECT_NE(strip->cursor().shape(), Qt::PointingHandCursor);
+  LTestXdotool("click 1");
+  EXPECT_FALSE(LTestRunUntil([&] { return window->IsRecording(); }, 1000));
+  // Over Record (enabled): the hover look and the hand.
+  moveTo(centre(0));
+  ASSERT_TRUE(LTestRunUntil([&] { return bar->GetButton(0).hovered; }));
+  EXPECT_EQ(strip->cursor().shape(), Qt::PointingHandCursor);
+  Shot(native, "full-screen-idle");
+  LTestXdotool("click 1");
+  ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording";
+  EXPECT_FALSE(window->IsCompactControlsShown());
+  EXPECT_FALSE(bar->GetButton(0).enabled);
+  EXPECT_TRUE(bar->GetButton(2).enabled);
+  ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 1500; }, 30000));
+  Shot(native, "full-screen-recording");
+  moveTo(centre(2));
+  LTestXdotool("click 1");
+  ASSERT_TRUE(LTestRunUntil([&] { return Stopped(); }, 30000));
+  EXPECT_TRUE(bar->GetButton(0).enabled);
+  // The file is complete once the writer has closed it: its frame size
+  // then reads back.
+  const std::string file = window->GetOutputPath();
+  std::string size;
+  EXPECT_TRUE(LTestRunUntil(
+      [&] {
+        size = ReadCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" +
+                           file + "'");
+        return size == "320,240\n";
+      },
+      30000))
+      << size;
+  // Escape leaves full screen; the window comes back with its controls.
+  LTestXdotool("windowactivate --sync " + WindowId());
+  LTestXdotool("key --clearmodifiers Escape");
+  ASSERT_TRUE(LTestRunUntil([&] {
+    return !bar->IsActive() && netState().find("_NET_WM_STATE_FULLSCREEN") == std::string::npos;
+  })) << netState();
+  ASSERT_TRUE(LTestRunUntil([&] { return native->size() == normal; }, 10000))
+      << native->width() << "x" << native->height();
+  EXPECT_TRUE(LTestRunUntil([&] { return monitor->GetHandle()->isVisible() && !strip->isVisible(); }));
+  Shot(native, "main-window-after-full-screen");
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+}  // namespace
