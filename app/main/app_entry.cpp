@@ -165,8 +165,10 @@ int MovraMain(int argc, char** argv) {
     if (MainDialog* window = LGetMainDialog()) {
       window->OnTerminationRequest();
     } else {
+      // Before the window exists a question may be open in its own event
+      // loop: exit ends every running loop, not only the outermost.
       SignalQuit();
-      if (QCoreApplication::instance()) QCoreApplication::instance()->quit();
+      if (QCoreApplication::instance()) QCoreApplication::exit(0);
     }
   });
   QApplication::setQuitOnLastWindowClosed(false);
@@ -183,7 +185,7 @@ int MovraMain(int argc, char** argv) {
   LComponentsMakeAccessible();
   if (g_installerStart) MarkInstallerStart();
   if (!FirstRunInstall()) return 0;
-  if (g_lastRunEndedAbnormally) LDebugAskAboutAbnormalEnd(true, nullptr);
+  if (g_lastRunEndedAbnormally && !IsQuitSignalled()) LDebugAskAboutAbnormalEnd(true, nullptr);
   {
     auto window = std::make_unique<MainDialog>();
     if (!window->PrepareInstance()) return 0;

@@ -23,13 +23,8 @@ void LSetMessageBoxHook(LMessageBoxHook hook) { Hook() = std::move(hook); }
 int LShowMessageBox(LWindow* owner, LMessageBoxRequest& request) {
   if (request.buttons.empty()) request.buttons.push_back("OK");
   if (Hook()) return Hook()(request);
-  const char* mode = getenv("MOVRA_MESSAGE_BOXES");
-  if (mode && strcmp(mode, "fail") == 0) {
-    fprintf(stderr, "movra: unanswered message box \"%s\": %s\n", request.title.c_str(), request.text.c_str());
-    fflush(stderr);
-    _exit(70);
-  }
-  // The toolkit's alert shows it.
+  // The toolkit's alert shows it (or, under a test, ends the program: see
+  // MOVRA_MESSAGE_BOXES in gui/window/message_box.h).
   LMessageBoxInfo info(owner ? owner->GetHandle() : nullptr, request.text.c_str(), request.title.c_str());
   info.alertStyle = request.style == 2 ? kLAlertCritical : kLAlertWarning;
   char* const buttons[3] = {info.button1, info.button2, info.button3};

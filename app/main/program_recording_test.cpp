@@ -258,9 +258,16 @@ TEST_F(ProgramRecordingTest, ARecordingKilledMidwayIsRepairedAtTheNextStart) {
         ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingStarted", "1"));
         ASSERT_TRUE(LUserSettingSetString("Settings", "LatestRecording", path.c_str()));
       }
+      int status = -1;
+      if (path == file) {
+        // The killed program left its run lock: the next start first asks
+        // whether it crashed (which ends it here, unanswered), and only once.
+        const std::string asked = RunToEnd("", &status);
+        EXPECT_EQ(status, 70) << asked;
+        EXPECT_NE(asked.find("Abnormal Termination Detected"), std::string::npos) << asked;
+      }
       // The next start repairs the file and says so in a box (which ends it
       // here, unanswered), after it settled the keys.
-      int status = -1;
       const std::string said = RunToEnd("", &status);
       EXPECT_EQ(status, 70) << said;
       EXPECT_NE(said.find("The recording was recovered up to 0:0"), std::string::npos) << said;

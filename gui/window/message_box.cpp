@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <cstring>
 
 #include "gui/window/command.h"
 #include "gui/window/menu.h"
 #include "gui/window/views.h"
 #include "gui/window/window_manager.h"
+#include "gui/window/shared_routines.h"
 
 namespace {
 
@@ -91,6 +93,17 @@ int LMessageBox(LMessageBoxInfo& info) {
     answer = Hook()(info);
     if (!info.showSuppression) info.suppressionChecked = false;
   } else {
+    // A program run by a test with MOVRA_MESSAGE_BOXES "fail" ends with
+    // status 70 at any box, saying what it asked.
+    const char* boxes = getenv("MOVRA_MESSAGE_BOXES");
+    if (boxes && strcmp(boxes, "fail") == 0) {
+      fprintf(stderr, "movra: unanswered message box \"%s\": %s\n", info.messageText,
+              info.informativeText.data ? info.informativeText.data : "");
+      fflush(stderr);
+      // Ended on purpose: the next start is not told of a crash.
+      LDebugGetRunLock().Release();
+      _exit(70);
+    }
     const char* underTest = getenv("MOVRA_TEST_ANSWERS");
     if (underTest && *underTest) {
       LModalTestFailUnanswered("message box", info.messageText, info.informativeText.data);

@@ -5,7 +5,9 @@
 //
 // Tests answer boxes through LMessageBoxSetTestHook. When the environment
 // variable MOVRA_TEST_ANSWERS is set and no hook is installed, a box that
-// would run fails the process with its text instead of waiting for a user.
+// would run fails the process with its text instead of waiting for a user;
+// with MOVRA_MESSAGE_BOXES "fail" (a program started by a test) it prints
+// its title and text and ends the process with status 70.
 #pragma once
 
 #include <cstdint>

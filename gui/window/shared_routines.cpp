@@ -18,7 +18,9 @@
 
 // --- run lock ---
 
-LDebugRunLock::~LDebugRunLock() {
+LDebugRunLock::~LDebugRunLock() { Release(); }
+
+void LDebugRunLock::Release() {
   if (fd == -1) return;
   // Only the holder removes the file, and only while the path still names
   // the file it holds: a second instance that never got the lock leaves the

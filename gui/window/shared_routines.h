@@ -21,6 +21,9 @@ struct LDebugRunLock {
   int fd = -1;
   // Removes the file only when this process holds the lock on it.
   ~LDebugRunLock();
+  // Removes the file now, as the end of the holding process does (only its
+  // holder, and only while the path still names the file it holds).
+  void Release();
 };
 
 // Fills the lock's path: the Caches folder joined with "_movra_rl_<user>".
