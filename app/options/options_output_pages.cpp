@@ -61,6 +61,32 @@ void MarkModifiedName(const char* format) {
   if (!strstr(format, login)) SettingsStoreText("Settings", "ModifiedAutoName", "1");
 }
 
+// The "Output File Name" group, shared by both pages: the prompt and format
+// choices, the format field and, unless the variant drops them, its examples
+// and auto number.
+template <typename Ids>
+void AddNameGroup(LWindow* w, OptionsRows& rows, bool examples, const char* prompt) {
+  rows.Group(Ids::kNameGroup, "Output File Name", examples ? 7 : 3);
+  rows.Radio(Ids::kPrompt, prompt);
+  rows.Next();
+  rows.Radio(Ids::kUseFormat, "Use this file name format");
+  rows.Next();
+  rows.Label(Ids::kNameFormatLabel, "Format:", 20, 70);
+  rows.Edit(Ids::kNameFormat, 90, rows.width - 200);
+  rows.Button(Ids::kNameReset, "Reset", rows.width - 100, 100);
+  rows.Next();
+  if (examples) {
+    rows.Label(Ids::kExampleLabel, "Example:", 20, 70);
+    w->CreateStaticText(Ids::kExample, "");
+    w->MoveControl(Ids::kExample, int(rows.x + 90), int(rows.y + 2), int(rows.width - 90), 3 * 17);
+    rows.Next(3);
+    rows.Label(Ids::kAutoNumberLabel, "Next Auto Number: 1", 20, 250);
+    rows.Button(Ids::kAutoNumberReset, "Reset Auto Number", 280, 160);
+    rows.Next();
+  }
+  rows.EndGroup();
+}
+
 using P = OptionsOutputPage;
 
 void CreateOutputControls(LWindow* w, unsigned, unsigned, int) {
@@ -81,25 +107,7 @@ void CreateOutputControls(LWindow* w, unsigned, unsigned, int) {
   rows.PullDown(P::kFormatList, 160, 260);
   rows.Next();
   rows.EndGroup();
-  rows.Group(P::kNameGroup, "Output File Name", examples ? 7 : 3);
-  rows.Radio(P::kPrompt, "Prompt for file name before recording starts");
-  rows.Next();
-  rows.Radio(P::kUseFormat, "Use this file name format");
-  rows.Next();
-  rows.Label(P::kNameFormatLabel, "Format:", 20, 70);
-  rows.Edit(P::kNameFormat, 90, rows.width - 200);
-  rows.Button(P::kNameReset, "Reset", rows.width - 100, 100);
-  rows.Next();
-  if (examples) {
-    rows.Label(P::kExampleLabel, "Example:", 20, 70);
-    w->CreateStaticText(P::kExample, "");
-    w->MoveControl(P::kExample, int(rows.x + 90), int(rows.y + 2), int(rows.width - 90), 3 * 17);
-    rows.Next(3);
-    rows.Label(P::kAutoNumberLabel, "Next Auto Number: 1", 20, 250);
-    rows.Button(P::kAutoNumberReset, "Reset Auto Number", 280, 160);
-    rows.Next();
-  }
-  rows.EndGroup();
+  AddNameGroup<P>(w, rows, examples, "Prompt for file name before recording starts");
   rows.Check(P::kMirror, "Mirror recording to this folder (e.g., network or backup drive)");
   rows.Next();
   rows.Edit(P::kMirrorFolder, 20, rows.width - 70);
@@ -300,25 +308,7 @@ void CreateSnapshotControls(LWindow* w, unsigned, unsigned, int) {
   rows.Button(S::kFolderBrowse, "...", rows.width - 40, 40);
   rows.Next();
   rows.EndGroup();
-  rows.Group(S::kNameGroup, "Output File Name", examples ? 7 : 3);
-  rows.Radio(S::kPrompt, "Prompt for file name");
-  rows.Next();
-  rows.Radio(S::kUseFormat, "Use this file name format");
-  rows.Next();
-  rows.Label(S::kNameFormatLabel, "Format:", 20, 70);
-  rows.Edit(S::kNameFormat, 90, rows.width - 200);
-  rows.Button(S::kNameReset, "Reset", rows.width - 100, 100);
-  rows.Next();
-  if (examples) {
-    rows.Label(S::kExampleLabel, "Example:", 20, 70);
-    w->CreateStaticText(S::kExample, "");
-    w->MoveControl(S::kExample, int(rows.x + 90), int(rows.y + 2), int(rows.width - 90), 3 * 17);
-    rows.Next(3);
-    rows.Label(S::kAutoNumberLabel, "Next Auto Number: 1", 20, 250);
-    rows.Button(S::kAutoNumberReset, "Reset Auto Number", 280, 160);
-    rows.Next();
-  }
-  rows.EndGroup();
+  AddNameGroup<S>(w, rows, examples, "Prompt for file name");
   rows.Group(S::kTypeGroup, "Snapshot Type", 2);
   rows.Label(S::kTypeLabel, "Format:", 0, 80);
   rows.PullDown(S::kType, 90, 120);
