@@ -76,6 +76,26 @@ class SendEmailDialogTest : public ::testing::Test {
     return int(std::count(runs.begin(), runs.end(), '\n'));
   }
 
+  // Sends through a plain SMTP host on loopback instead of sendmail.
+  static bool UseSmtpHost(int port) {
+    for (const auto& [key, value] :
+         std::vector<std::pair<const char*, std::string>>{{"UseSendMail", "0"},
+                                                          {"UseSMTPHost", "1"},
+                                                          {"UseSSL", "0"},
+                                                          {"SMTPDownSend", "0"},
+                                                          {"MailSMTPHost", "127.0.0.1:" + std::to_string(port)}})
+      if (!LUserSettingSetString("Email", key, value.c_str())) return false;
+    return true;
+  }
+  static LEmailMessage Message(const char* subject) {
+    LEmailMessage message;
+    message.to = "you@example.org";
+    message.from = "me@example.org";
+    message.subject = subject;
+    message.body = "Hello";
+    return message;
+  }
+
   std::string m_home, m_sendmail;
   std::vector<std::string> m_boxes;
 };
@@ -151,11 +171,7 @@ TEST_F(SendEmailDialogTest, TheTransportRunsBesideTheProgressWindow) {
                            "#!/bin/sh\ncat > \"$0.in\"\ni=0\n"
                            "while [ ! -e \"$0.go\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
                            "echo sent >> \"$0.runs\"\n");
-  LEmailMessage message;
-  message.to = "you@example.org";
-  message.from = "me@example.org";
-  message.subject = "Beside";
-  message.body = "Hello";
+  LEmailMessage message = Message("Beside");
   SendingEmailProgressDialog progress(&message);
   int ticks = 0;
   QTimer tick;
@@ -185,18 +201,8 @@ TEST_F(SendEmailDialogTest, TheWorkerSendsThroughAnSmtpServer) {
   const std::string script =
       std::string(getenv("MOVRA_SOURCE_DIR") ? getenv("MOVRA_SOURCE_DIR") : "../..") + "/net/testdata/smtp_server.py";
   ASSERT_TRUE(server.Start({"/usr/bin/python3", script, mail}, "port "));
-  for (const auto& [key, value] :
-       std::vector<std::pair<const char*, std::string>>{{"UseSendMail", "0"},
-                                                        {"UseSMTPHost", "1"},
-                                                        {"UseSSL", "0"},
-                                                        {"SMTPDownSend", "0"},
-                                                        {"MailSMTPHost", "127.0.0.1:" + std::to_string(server.port)}})
-    ASSERT_TRUE(LUserSettingSetString("Email", key, value.c_str()));
-  LEmailMessage message;
-  message.to = "you@example.org";
-  message.from = "me@example.org";
-  message.subject = "Through the worker";
-  message.body = "Hello";
+  ASSERT_TRUE(UseSmtpHost(server.port));
+  LEmailMessage message = Message("Through the worker");
   SendingEmailProgressDialog progress(&message);
   progress.Run(nullptr);
   EXPECT_EQ(progress.result, 0) << movra_testing::ReadFile(mail + "/log.txt");
@@ -218,18 +224,8 @@ TEST_F(SendEmailDialogTest, CancelEndsASendThatWaitsOnTheServer) {
   ASSERT_EQ(listen(listener, 4), 0);
   socklen_t length = sizeof address;
   ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  for (const auto& [key, value] : std::vector<std::pair<const char*, std::string>>{
-           {"UseSendMail", "0"},
-           {"UseSMTPHost", "1"},
-           {"UseSSL", "0"},
-           {"SMTPDownSend", "0"},
-           {"MailSMTPHost", "127.0.0.1:" + std::to_string(ntohs(address.sin_port))}})
-    ASSERT_TRUE(LUserSettingSetString("Email", key, value.c_str()));
-  LEmailMessage message;
-  message.to = "you@example.org";
-  message.from = "me@example.org";
-  message.subject = "Never";
-  message.body = "Hello";
+  ASSERT_TRUE(UseSmtpHost(ntohs(address.sin_port)));
+  LEmailMessage message = Message("Never");
   SendingEmailProgressDialog progress(&message);
   // Cancel once the client is connected and waits for the greeting.
   QTimer watch;
