@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/services/installed_test_support.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
 
@@ -95,6 +96,7 @@ class ProgramEffects : public ::testing::Test {
         {"OverlayEffect", "AlphaChannel", "255"},
     };
     for (const auto& p : presets) ASSERT_TRUE(LUserSettingSetString(p.section, p.key, p.value));
+    ASSERT_TRUE(movra_services_testing::MarkHomeInstalled());
     // An opaque blue 64 x 64 watermark: 10 % of 320 is 32 wide, 32 high,
     // flush with the top right corner.
     mark = home + "/mark.png";

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "app/main/main_dialog.h"
-#include "app/services/services_common.h"
+#include "app/services/installed_test_support.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
 #include "gui/window/modal.h"
@@ -68,10 +68,7 @@ inline void StoreRecordingPresets(std::initializer_list<SettingPreset> changes =
   for (const SettingPreset& p : kPresets) ASSERT_TRUE(LUserSettingSetString("Settings", p.key, p.value)) << p.key;
   for (const SettingPreset& p : changes) ASSERT_TRUE(LUserSettingSetString("Settings", p.key, p.value)) << p.key;
   ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "Ddcx"));
-  // Installed already: a first start would clear the feature variants above
-  // and draw them again at random.
-  ASSERT_TRUE(LServicesSetInt64("Settings", "InstallDate", LServicesNow()));
-  ASSERT_TRUE(LUserSettingSetString("Settings", "CurrentVersion", kLServicesVersion));
+  ASSERT_TRUE(movra_services_testing::MarkHomeInstalled());
 }
 
 inline std::string Setting(const char* key, const char* section = "Settings") {

@@ -22,6 +22,7 @@
 #include "app/options/schedule_editor.h"
 #include "app/options/schedule_task.h"
 #include "app/options/schedule_units.h"
+#include "app/services/installed_test_support.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
 
@@ -107,6 +108,7 @@ class ProgramScheduleTest : public ::testing::Test {
     // The countdown stays on: a scheduled start must not show it.
     ASSERT_TRUE(LUserSettingSetString("Settings", "DisplayCountdownTimer", "1"));
     ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "Ddcx"));
+    ASSERT_TRUE(movra_services_testing::MarkHomeInstalled());
     ScheduleUnitsSetRunner(&runner);
   }
   void TearDown() override {

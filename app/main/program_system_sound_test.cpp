@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/services/installed_test_support.h"
 #include "core/ipc/vad_link.h"
 #include "core/settings/settings.h"
 #include "core/testing/child_process.h"
@@ -31,7 +32,6 @@ using namespace movra_testing;
 namespace {
 
 std::string Binary(const char* relative) { return std::string(getenv("MOVRA_BINARY_DIR")) + "/" + relative; }
-
 
 std::string DefaultSink() {
   char name[260] = {};
@@ -107,6 +107,7 @@ class ProgramSystemSoundTest : public ::testing::Test {
                    {"CaptureSoundFromMic", "1"}};
     for (const auto& p : presets) ASSERT_TRUE(LUserSettingSetString("Settings", p.key, p.value));
     ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "Ddcx"));
+    ASSERT_TRUE(movra_services_testing::MarkHomeInstalled());
     // The computer's sound mixed with the microphone (the 440 Hz source).
     ASSERT_TRUE(
         LUserSettingSetString("Settings", "SoundMoniker", "LAudioMixer 2 20 Movra Virtual Device 15 movra_test_sine "));

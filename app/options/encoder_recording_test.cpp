@@ -19,6 +19,7 @@
 #include "app/options/encoder_dialog_test_support.h"
 #include "app/options/encoder_dialogs.h"
 #include "app/options/video_output_options_dialog.h"
+#include "app/services/installed_test_support.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ class EncoderRecordingTest : public EncoderDialogTest {
                    {"ScreenCaptureBottom", "440"}};
     for (const auto& p : presets) ASSERT_TRUE(LUserSettingSetString("Settings", p.key, p.value));
     ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "Ddcx"));
+    ASSERT_TRUE(movra_services_testing::MarkHomeInstalled());
     SettingsSetOutputFormat(".mp4");
     file = home + "/Videos/Movra/Untitled 1.mp4";
   }
@@ -77,8 +79,9 @@ class EncoderRecordingTest : public EncoderDialogTest {
     double end = Now() + 60;
     while (Now() < end && stat(file.c_str(), &st) != 0) usleep(5000);
     ASSERT_EQ(stat(file.c_str(), &st), 0) << "the recording did not start";
+    const double started = Now();
     // The recording runs for its length: real time is what is measured.
-    end = Now() + seconds;
+    end = started + seconds;
     while (Now() < end) usleep(5000);
     EXPECT_EQ(RunProgram({Program(), "-stop"}), 0);
     EXPECT_EQ(RunProgram({Program(), "-exit"}), 0);
@@ -92,6 +95,9 @@ class EncoderRecordingTest : public EncoderDialogTest {
       usleep(20000);
     }
     ASSERT_EQ(first, -1) << "the program did not end";
+    // The longest the recording can have run: on a busy machine the stop
+    // reaches it a while after it was sent.
+    longest = Now() - started;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   std::string Probe(const std::string& args) {
@@ -101,6 +107,7 @@ class EncoderRecordingTest : public EncoderDialogTest {
 
   std::string home, file;
   pid_t first = -1;
+  double longest = 0;
 };
 
 TEST_F(EncoderRecordingTest, TheMP4DialogsBitrateAndKeyFrameIntervalReachTheFile) {
@@ -161,7 +168,7 @@ TEST_F(EncoderRecordingTest, ATimeLapseOfOnePictureASecondRecordsTenIn10s) {
   Record(10.0);
   const int frames = atoi(Probe("-count_frames -show_entries stream=nb_read_frames").c_str());
   EXPECT_GE(frames, 9);
-  EXPECT_LE(frames, 11);
+  EXPECT_LE(frames, int(longest) + 1);
 }
 
 }  // namespace
