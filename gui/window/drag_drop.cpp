@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "gui/window/geometry.h"
+#include "gui/window/promised_files.h"
 #include "gui/window/window.h"
 
 namespace {
@@ -87,7 +88,13 @@ int LDropTarget::DragEntered(const QMimeData& data, double x, double y, LViewRef
   // accepted format or as dropped URLs.
   if (!FindAcceptedFlavor(data) || m_foundType == kLClipboardFormatFiles) {
     m_files.clear();
-    if (!data.hasUrls()) return 0;
+    m_promised = false;
+    if (!data.hasUrls()) {
+      // The file of a Direct Save drag exists only once the drop has asked
+      // the source to write it.
+      if (!LPromisedFilesOffered(data)) return 0;
+      m_promised = true;
+    }
     for (const QUrl& url : data.urls()) {
       if (!url.isLocalFile()) {
         m_files.clear();
@@ -112,6 +119,7 @@ void LDropTarget::DragExited() {
 void LDropTarget::Reset() {
   m_entered = false;
   m_foundType = 0;
+  m_promised = false;
   m_files.clear();
 }
 
@@ -129,7 +137,11 @@ bool LDropTarget::PerformDrop(const QMimeData& data, double x, double y, LViewRe
   std::unique_ptr<LDropData> dropped;
   if (m_foundType == kLClipboardFormatFiles) {
     auto list = std::make_unique<LDropFileList>();
-    if (!m_files.empty()) {
+    if (m_promised) {
+      LStringListTemplate<char> files;
+      if (LPromisedFilesReceive(&data, m_window ? m_window->GetHandle() : nullptr, files) != 0) return false;
+      for (uint64_t i = 0; i < files.GetCount(); ++i) list->paths.push_back(files[i]);
+    } else if (!m_files.empty()) {
       list->paths = m_files;
       std::stable_sort(list->paths.begin(), list->paths.end(),
                        [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });

@@ -73,6 +73,8 @@ class LDropTarget {
   LViewRef m_view = nullptr;
   uint32_t m_foundType = 0;
   bool m_entered = false;
+  // A drag whose file the source writes only at the drop (Direct Save).
+  bool m_promised = false;
   std::vector<std::string> m_files;
 };
 

@@ -10,12 +10,122 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include <QMimeData>
+#include <QUrl>
 
 #include "core/files/file.h"
+#include "core/os/os_utils.h"
+#include "core/settings/settings.h"
+#include "gui/window/file_panels.h"
+#include "gui/window/message_box.h"
+#include "gui/window/progress_dialog.h"
+#include "platform/sys/x11/x11.h"
 
+namespace {
+
+// What the Direct Save property and selection are called.
+const char kDirectSave[] = "XdndDirectSave0";
+
+// A name the source offers is used only as one plain name inside our
+// folder: no separators, no "." or "..", no control characters.
+bool IsPlainFileName(const char* name) {
+  if (!*name || !strcmp(name, ".") || !strcmp(name, "..") || strlen(name) > 255) return false;
+  for (const char* c = name; *c; ++c)
+    if (*c == '/' || static_cast<unsigned char>(*c) < 0x20) return false;
+  return true;
+}
+
+// A file:// address with this host's name, as the protocol asks.
+std::string FileAddress(const std::string& path) {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) host[0] = 0;
+  return "file://" + std::string(host) +
+         QUrl::fromLocalFile(QString::fromStdString(path)).toEncoded().mid(7).toStdString();
+}
+
+class PromisedFilesProgressDialog : public LProgressDialog {
+ public:
+  explicit PromisedFilesProgressDialog(LPromisedFilesJob& record)
+      : LProgressDialog("Getting Files From Source Application"), m_record(record) {}
+  unsigned RunTask() override { return result = unsigned(LPromisedFilesWaitAndMove(*this, m_record)); }
+  unsigned result = 2;
+
+ private:
+  LPromisedFilesJob& m_record;
+};
+
+// Has the drag's source write its file into the folder: names the file in
+// the source's property, then asks for the Direct Save selection, whose
+// answer comes once the source has written ("S").
+bool AskSourceToWrite(const QMimeData& data, const std::string& folder) {
+  LX11Connection* x = LX11Open(nullptr);
+  if (!x) return false;
+  char name[260];
+  bool asked = LX11GetDirectSaveName(x, name, sizeof name) && IsPlainFileName(name) &&
+               LX11SetDirectSaveTarget(x, FileAddress(folder + "/" + name).c_str());
+  LX11Close(x);
+  return asked && data.data(QString::fromLatin1(kDirectSave)).startsWith('S');
+}
+
+}  // namespace
+
+bool LPromisedFilesOffered(const QMimeData& data) { return data.hasFormat(QString::fromLatin1(kDirectSave)); }
+
+// In X a Direct Save file is asked for once, at the drop, so every call is
+// a drag of its own: there is no earlier answer to reuse.
 int LPromisedFilesReceive(const void* draggingInfo, LWindowHandle parent, LStringListTemplate<char>& files) {
-  (void)draggingInfo, (void)parent, (void)files;
-  return 2;
+  files.RemoveAll();
+  if (!draggingInfo) return 2;
+  const auto& data = *static_cast<const QMimeData*>(draggingInfo);
+  if (!LPromisedFilesOffered(data)) return 2;
+  char temp[260];
+  LFile::GetTempFolder(temp);
+  std::string folder = std::string(temp) + "/0XXXXXX";
+  if (!mkdtemp(folder.data()) || chmod(folder.c_str(), 0700) != 0) return 2;
+  if (!AskSourceToWrite(data, folder)) {
+    LFile::DeleteFolderAndFiles(folder.c_str());
+    return 2;
+  }
+  std::string destination;
+  for (;;) {
+    char text[1000];
+    snprintf(text, sizeof text,
+             "The source application will copy the files to this folder:\r\n\"%s\"\r\n\r\nClick \"Copy\" to "
+             "proceed. You may optionally choose to move them to a different folder. Click \"Move to folder\" to "
+             "select the location for this.",
+             folder.c_str());
+    const int answer = LMessageBoxThreeButtons(parent, text, "Source Application Destination Folder", "Copy", "Cancel",
+                                               "Move to folder...");
+    if (answer == 1) break;
+    if (answer != 3) {
+      LFile::DeleteFolderAndFiles(folder.c_str());
+      return 1;
+    }
+    char start[260], chosen[260] = {};
+    _LUserSettingGetString("Settings", "PasteboardPromisedFilesDestinationFolder", folder.c_str(), start);
+    if (LFolderSelectDialogAllowCreate(parent, chosen, "Select Destination Folder", nullptr, start)) {
+      (void)LUserSettingSetString("Settings", "PasteboardPromisedFilesDestinationFolder", chosen);
+      destination = chosen;
+      break;
+    }
+  }
+  LPromisedFilesJob record;
+  record.folder = folder;
+  record.destination = destination;
+  record.expectedCount = 1;  // a Direct Save drag offers one file
+  PromisedFilesProgressDialog progress(record);
+  progress.Run(parent);
+  if (progress.result == 0) {
+    for (const LPromisedFile& file : record.files) files.Add(file.path.c_str());
+    if (LMessageBoxAsk(parent,
+                       "Copying of files finished successfully. Would you like to see them in the file manager?",
+                       "Successful Copy From Source Application", "Show in Folder", "Cancel"))
+      LOpenFolderSelected(destination.empty() ? folder.c_str() : destination.c_str());
+  }
+  return int(progress.result);
 }
 
 namespace {

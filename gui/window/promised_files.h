@@ -1,7 +1,8 @@
-// Files that a drag source promises to write into a folder we name. The X
-// drag protocol has no promised files, so receiving them is "not
-// available" here: a drop of such items is refused (answer 2). The waiting
-// and moving step is kept for sources that write into a folder we watch.
+// Files that a drag source promises to write into a folder we name: in X
+// drag and drop, the Direct Save protocol (XdndDirectSave0). At the drop we
+// name a file in a fresh private temporary folder, the source writes it
+// there, and the user keeps it there or has it moved to a folder of their
+// choice.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +25,13 @@ struct LPromisedFilesJob {
   int64_t expectedCount = 0;
 };
 
-// 0 files received, 1 cancelled, 2 not a promised-files drag or failure;
-// always 2 on this platform.
+class QMimeData;
+
+// Whether the drag offers its file by Direct Save.
+bool LPromisedFilesOffered(const QMimeData& data);
+
+// draggingInfo: the drop's QMimeData, during the drop. 0 files received,
+// 1 cancelled, 2 not a promised-files drag or failure.
 int LPromisedFilesReceive(const void* draggingInfo, LWindowHandle parent, LStringListTemplate<char>& files);
 
 // Waits until the folder holds the expected number of files and none grew

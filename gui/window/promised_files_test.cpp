@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QMimeData>
+#include <QUrl>
+
 #include "core/testing/test_support.h"
 
 using namespace movra_testing;
@@ -21,9 +24,19 @@ struct Job : LProcessInterfaceVoid {
 
 }  // namespace
 
-TEST(PromisedFiles, ReceivingIsNotAvailable) {
+// Without a drop, or with a drop that offers plain files, nothing is
+// promised.
+TEST(PromisedFiles, OnlyADirectSaveDropPromisesFiles) {
   LStringListTemplate<char> files;
-  EXPECT_EQ(LPromisedFilesReceive(reinterpret_cast<const void*>(1), nullptr, files), 2);
+  files.Add("stale");
+  EXPECT_EQ(LPromisedFilesReceive(nullptr, nullptr, files), 2);
+  EXPECT_EQ(files.GetCount(), 0u);
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile("/tmp/a.png")});
+  EXPECT_FALSE(LPromisedFilesOffered(data));
+  EXPECT_EQ(LPromisedFilesReceive(&data, nullptr, files), 2);
+  data.setData("XdndDirectSave0", "");
+  EXPECT_TRUE(LPromisedFilesOffered(data));
 }
 
 TEST(PromisedFiles, WaitsForTheFilesThenMovesThemRenamingDuplicates) {

@@ -6,6 +6,7 @@
 // modifier masks are the X core masks below.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,11 +16,11 @@ enum : uint32_t {
   kLX11ShiftMask = 1u << 0,
   kLX11LockMask = 1u << 1,
   kLX11ControlMask = 1u << 2,
-  kLX11Mod1Mask = 1u << 3,          // Alt
+  kLX11Mod1Mask = 1u << 3,  // Alt
   kLX11Mod2Mask = 1u << 4,
-  kLX11Mod4Mask = 1u << 6,          // Super
+  kLX11Mod4Mask = 1u << 6,  // Super
   kLX11Mod5Mask = 1u << 7,
-  kLX11ButtonsMask = 0x1Fu << 8,    // pointer buttons 1 to 5
+  kLX11ButtonsMask = 0x1Fu << 8,  // pointer buttons 1 to 5
 };
 
 // Opens a connection of our own to the display (null: $DISPLAY). Installs the
@@ -44,16 +45,16 @@ uint32_t LX11GetNumLockMask(LX11Connection* connection);
 
 struct LX11KeyEvent {
   uint32_t keyCode;
-  uint32_t state;  // modifier mask at the time of the event
-  bool pressed;    // false: released
+  uint32_t state;       // modifier mask at the time of the event
+  bool pressed;         // false: released
   bool mappingChanged;  // the keyboard mapping changed (no key then)
 };
 
 // Reads every event that is queued or readable without blocking and calls
 // onKey for key presses and releases and for keyboard mapping changes.
 // Held keys do not repeat presses.
-void LX11ProcessEvents(LX11Connection* connection,
-                       void (*onKey)(void* context, const LX11KeyEvent& event), void* context);
+void LX11ProcessEvents(LX11Connection* connection, void (*onKey)(void* context, const LX11KeyEvent& event),
+                       void* context);
 
 // True when events already read from the server wait in the connection: a
 // call that waited for the server (a grab, say) may have read them, and the
@@ -76,14 +77,14 @@ uint32_t LX11QueryModifiers(LX11Connection* connection);
 // The keyboard description the server uses: the rules, model, layout,
 // variant and options names of the root window's _XKB_RULES_NAMES property.
 // False when the property is missing. Each buffer has 260 bytes.
-bool LX11GetKeyboardNames(LX11Connection* connection, char* rules, char* model, char* layout,
-                          char* variant, char* options);
+bool LX11GetKeyboardNames(LX11Connection* connection, char* rules, char* model, char* layout, char* variant,
+                          char* options);
 
 // One monitor as XRandR reports it, in root-window pixels.
 struct LX11Monitor {
   int x = 0, y = 0, width = 0, height = 0;
   bool primary = false;
-  char connector[64] = {};  // output name, e.g. "eDP-1"
+  char connector[64] = {};    // output name, e.g. "eDP-1"
   std::vector<uint8_t> edid;  // EDID of its first output, empty when none
 };
 
@@ -97,3 +98,15 @@ bool LX11GetMonitors(LX11Connection* connection, std::vector<LX11Monitor>& monit
 // (MIT-SCREEN-SAVER); Suspend answers false without the extension.
 void LX11ResetScreenSaver(LX11Connection* connection);
 bool LX11SuspendScreenSaver(LX11Connection* connection, bool suspend);
+
+// Drag-and-drop Direct Save (the XdndDirectSave0 protocol). The source of
+// the drag in progress (the owner of XdndSelection) names the file it
+// offers in its XdndDirectSave0 property; the drop target replaces that
+// with the file:// address the source is to write to, then asks for the
+// selection in the XdndDirectSave0 target, and the source answers "S"
+// once the file is written ("F" or "E" when it failed).
+// The offered name (NUL-terminated, less than size bytes); false when no
+// drag source owns the selection or it offers no usable name.
+bool LX11GetDirectSaveName(LX11Connection* connection, char* name, size_t size);
+// Sets the source's property to uri; true once the server has done it.
+bool LX11SetDirectSaveTarget(LX11Connection* connection, const char* uri);
