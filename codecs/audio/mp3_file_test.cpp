@@ -125,9 +125,11 @@ int SetMixedFlag(std::string& bytes, int blockType) {
   return changed;
 }
 
-// ffmpeg's own floating-point decode, with its gapless trimming.
-std::vector<float> ReferenceDecode(const std::string& path) {
-  const std::string raw = ReadCommand("ffmpeg -nostdin -v error -c:a mp3float -i " + path + " -f f32le -");
+// ffmpeg's own floating-point decode, with its gapless trimming; options go
+// to the output (e.g. a channel count).
+std::vector<float> ReferenceDecode(const std::string& path, const std::string& options = "") {
+  const std::string raw =
+      ReadCommand("ffmpeg -nostdin -v error -c:a mp3float -i " + path + " " + options + " -f f32le -");
   std::vector<float> out(raw.size() / 4);
   memcpy(out.data(), raw.data(), out.size() * 4);
   return out;
@@ -329,9 +331,10 @@ TEST_F(MP3FileTest, MixedFlagOnStopWindowsDecodesLikeTheReference) {
 
 // A stream whose frames change between one and two channels: frames of one
 // channel go to both sides of a two-channel source, frames of two are
-// averaged in a one-channel source (the first 50 frames decide). Each part
-// reads as the reference decodes it alone, but for the two frames after a
-// change, where the filter bank carries the previous part's sound.
+// averaged in a one-channel source (the first 50 frames decide). Through
+// frames of one channel the second channel's filter bank keeps what the last
+// frame of two left in it, as in the reference, so the frames after each
+// change decode as the reference decodes them too.
 TEST_F(MP3FileTest, ChannelCountChangesMidStream) {
   struct Part {
     int channels;
@@ -353,54 +356,61 @@ TEST_F(MP3FileTest, ChannelCountChangesMidStream) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string stream;
-    std::vector<float> expected;  // in the source's channels
-    std::vector<size_t> changes;  // frames (source positions) where a part begins
+    std::vector<int> frameChannels;  // by frame of the joined stream
     for (size_t i = 0; i < c.parts.size(); i++) {
       const Part& part = c.parts[i];
       const std::string path = Path(std::string(c.name) + std::to_string(i) + ".mp3");
       ASSERT_EQ(MakeWithEncoder(path, c.rate, part.channels, part.seconds, part.channels == 1 ? c.mono : c.stereo), "");
-      stream += ReadFile(path);
-      const std::vector<float> decoded = ReferenceDecode(path);
-      changes.push_back(expected.size() / size_t(c.sourceChannels));
-      const size_t count = decoded.size() / size_t(part.channels);
-      for (size_t f = 0; f < count; f++) {
-        if (part.channels == c.sourceChannels) {
-          for (int ch = 0; ch < part.channels; ch++)
-            expected.push_back(decoded[f * size_t(part.channels) + size_t(ch)]);
-        } else if (part.channels == 1) {
-          expected.push_back(decoded[f]);
-          expected.push_back(decoded[f]);
-        } else {
-          expected.push_back((decoded[2 * f] + decoded[2 * f + 1]) / 2);
-        }
-      }
+      const std::string bytes = ReadFile(path);
+      const std::vector<FrameAt> frames = ListFrames(bytes);
+      ASSERT_FALSE(frames.empty());
+      for (const FrameAt& frame : frames) frameChannels.push_back(frame.header.GetChannels());
+      stream += bytes;
     }
     const std::string path = Path(std::string(c.name) + ".mp3");
     WriteFile(path, stream);
+
+    // The reference decodes the joined stream with its channel count
+    // following the frames; asked for two channels it gives a frame of one
+    // at 1/sqrt(2) on both sides, which is undone here.
+    const std::vector<float> decoded = ReferenceDecode(path, "-ac 2");
+    const int spf = c.rate >= 32000 ? 1152 : 576;
+    const size_t total = frameChannels.size() * size_t(spf);
+    ASSERT_EQ(decoded.size(), 2 * total);
+    std::vector<float> expected;  // in the source's channels
+    for (size_t q = 0; q < total; q++) {
+      const float l = decoded[2 * q], r = decoded[2 * q + 1];
+      const bool mono = frameChannels[q / size_t(spf)] == 1;
+      const float m = mono ? float(l * M_SQRT2) : (l + r) / 2;
+      if (c.sourceChannels == 1) {
+        expected.push_back(m);
+      } else {
+        expected.push_back(mono ? m : l);
+        expected.push_back(mono ? m : r);
+      }
+    }
 
     LSoundSource source = LMP3FileOpen(path.c_str());
     ASSERT_EQ(source->GetError(), 0);
     ASSERT_EQ(source->GetChannels(), c.sourceChannels);
     const int channels = c.sourceChannels;
-    const int64_t total = int64_t(expected.size()) / channels;
-    EXPECT_EQ(source->GetLength(), total);
-    const std::vector<float> ours = ReadAll(source, total - 529);
-    // Source position p is stream sample p + 529; the samples within two
-    // frames after each change are left out.
-    const int spf = c.rate >= 32000 ? 1152 : 576;
-    std::vector<float> a, b;
-    for (int64_t p = 0; p < total - 529; p++) {
-      const int64_t q = p + 529;
-      bool nearChange = false;
-      for (size_t start : changes) nearChange = nearChange || (q >= int64_t(start) && q < int64_t(start) + 2 * spf);
-      if (nearChange) continue;
-      for (int ch = 0; ch < channels; ch++) {
-        a.push_back(expected[size_t(q * channels + ch)]);
-        b.push_back(ours[size_t(p * channels + ch)]);
-      }
+    EXPECT_EQ(source->GetLength(), int64_t(total));
+    // Source position p is stream sample p + 529.
+    const std::vector<float> ours = ReadAll(source, int64_t(total) - 529);
+    const std::vector<float> tail(expected.begin() + 529 * channels, expected.end());
+    EXPECT_GE(SNR(tail, ours.data(), ours.size()), 90.0);
+    // The two frames after each change, sample by sample: they begin near
+    // silence (the encoder's start), where a ratio says little, so the
+    // difference is held to a few steps of the decoder's 2^-19 output.
+    for (size_t f = 1; f < frameChannels.size(); f++) {
+      if (frameChannels[f] == frameChannels[f - 1]) continue;
+      SCOPED_TRACE("change at frame " + std::to_string(f));
+      const size_t from = (f * size_t(spf) - 529) * size_t(channels);
+      const size_t to = std::min(from + size_t(2 * spf * channels), ours.size());
+      float worst = 0;
+      for (size_t i = from; i < to; i++) worst = std::max(worst, std::fabs(tail[i] - ours[i]));
+      EXPECT_LT(worst, 8.0f / 524288.0f);
     }
-    ASSERT_GT(a.size(), expected.size() / 2);
-    EXPECT_GE(SNR(a, b.data(), b.size()), 90.0);
   }
 }
 
