@@ -478,19 +478,41 @@ class BitWriter {
   size_t m_bits = 0;
 };
 
-// A 22050 Hz joint-stereo stream with intensity stereo and nothing else:
-// values of -1, 0 and 1 coded as quadruples with the fixed-length table,
-// no scale-factor bits (the right channel's scale factors are all 0, so
-// intensity position 0 gives both sides the left's values). The right
-// channel ends in the band below the top one, so the top band alone is
-// intensity-coded; long and short blocks take turns.
-std::string MakeTopBandIntensityStream(int frameCount) {
-  const int kShortBands[14] = {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192};
+// The lower-rate streams with intensity stereo that the tests make: the
+// header's rate index (0 22050, 1 24000, 2 16000 Hz), the short-block band
+// edges of that rate, and where the right channel's values end.
+struct IntensityCase {
+  const char* name;
+  int rateIndex;
+  int rate;
+  int shortBands[14];
+  // Long blocks: the right channel's last value is at this line; short
+  // blocks: in each window, line 20 of this band (or the band's last line).
+  int rightEndLong;
+  int rightEndShortBand;
+  // The right channel codes 3-bit scale factors (positions 0 to 6, never
+  // the 7 that marks a band as not intensity-coded), else none at all.
+  bool positions;
+  int intensityScale;
+};
+
+// A joint-stereo stream with intensity stereo and nothing else: values of
+// -1, 0 and 1 coded as quadruples with the fixed-length table, the left
+// channel without scale factors. Above the right channel's last value its
+// scale factors are intensity positions: without scale-factor bits all are
+// 0, which at this length of 0 bits marks the bands as not intensity-coded,
+// so only the top band (21 of long blocks, 12 of short ones), which has no
+// position of its own, is. Long and short blocks take turns, with start and
+// stop windows between them.
+std::string MakeIntensityStream(const IntensityCase& c, int frameCount) {
+  const int* bands = c.shortBands;
   uint32_t seed = 12345;
   auto next = [&seed] {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) & 0x7fff;
   };
+  // 80 kbit/s: 261, 240 or 360 bytes.
+  const int frameBytes = 72 * 80000 / c.rate;
   std::string stream;
   for (int frame = 0; frame < frameCount; frame++) {
     // Long blocks, a start window, short blocks, a stop window.
@@ -501,24 +523,26 @@ std::string MakeTopBandIntensityStream(int frameCount) {
     for (int i = 0; i < 576; i++)
       if (next() % 4 == 0) values[0][i] = next() % 2 ? 1 : -1;
     if (!isShort) {
-      // The right channel ends inside band 20 (lines 464 to 521).
-      for (int i = 0; i < 500; i++)
+      for (int i = 0; i < c.rightEndLong; i++)
         if (next() % 4 == 0) values[1][i] = next() % 2 ? 1 : -1;
-      values[1][500] = 1;
+      values[1][c.rightEndLong] = 1;
     } else {
-      // In each window the right channel ends inside band 11.
-      for (int band = 0; band < 12; band++) {
-        const int width = kShortBands[band + 1] - kShortBands[band];
+      for (int band = 0; band <= c.rightEndShortBand; band++) {
+        const int width = bands[band + 1] - bands[band];
         for (int w = 0; w < 3; w++)
           for (int i = 0; i < width; i++)
-            if (next() % 4 == 0 || (band == 11 && i == 20))
-              values[1][3 * kShortBands[band] + w * width + i] = next() % 2 ? 1 : -1;
+            if (next() % 4 == 0 || (band == c.rightEndShortBand && i == std::min(20, width - 1)))
+              values[1][3 * bands[band] + w * width + i] = next() % 2 ? 1 : -1;
       }
     }
     BitWriter main;
     int part23[2];
     for (int ch = 0; ch < 2; ch++) {
       const size_t start = main.GetBits();
+      // Right channel scale factors: 21 for long blocks (bands 0-20), 36
+      // for short ones (bands 0-11, three windows each), 3 bits each.
+      if (ch == 1 && c.positions)
+        for (int i = 0; i < (isShort ? 36 : 21); i++) main.Put(next() % 7, 3);
       int last = 576;
       while (last > 0 && values[ch][last - 1] == 0) last--;
       for (int q = 0; q < (last + 3) / 4; q++) {
@@ -536,7 +560,10 @@ std::string MakeTopBandIntensityStream(int frameCount) {
       side.Put(uint32_t(part23[ch]), 12);
       side.Put(0, 9);    // big_values
       side.Put(190, 8);  // global gain: 2^-5 per unit
-      side.Put(0, 9);    // scalefac_compress, for the right side: no bits, intensity scale 0
+      // scalefac_compress: none for the left side; for the right, its upper
+      // 8 bits give the lengths (129: 3, 3, 3 bits over 7, 7, 7 long or 12,
+      // 12, 12 short scale factors) and its lowest the intensity scale.
+      side.Put(ch == 1 ? uint32_t((c.positions ? 129 : 0) << 1 | c.intensityScale) : 0, 9);
       if (blockType != 0) {
         side.Put(1, 1);
         side.Put(uint32_t(blockType), 2);
@@ -548,33 +575,46 @@ std::string MakeTopBandIntensityStream(int frameCount) {
       side.Put(0, 1);  // scalefac_scale
       side.Put(1, 1);  // count1 table B
     }
-    // MPEG-2, no check, 64 kbit/s at 22050 Hz (208 bytes), joint stereo
-    // with intensity stereo only.
-    std::string bytes = std::string("\xff\xf3\x80\x50", 4) + side.GetBytes() + main.GetBytes();
-    EXPECT_LE(bytes.size(), 208u);
-    bytes.resize(208, '\0');
+    // MPEG-2, no check, 80 kbit/s, joint stereo with intensity stereo only.
+    const char header[4] = {char(0xff), char(0xf3), char(0x90 | c.rateIndex << 2), char(0x50)};
+    std::string bytes = std::string(header, 4) + side.GetBytes() + main.GetBytes();
+    EXPECT_LE(bytes.size(), size_t(frameBytes));
+    bytes.resize(size_t(frameBytes), '\0');
     stream += bytes;
   }
   return stream;
 }
 
-// Above the last band of the right channel that holds values, the top band
-// (21 of long blocks, 12 of short ones) has no position of its own: it takes
-// the band below's only when that band is intensity-coded too, position 0
-// otherwise, here giving both sides the left's values.
-TEST_F(MP3FileTest, IntensityStereoTopBandAtLowRates) {
-  const std::string path = Path("intensity.mp3");
-  WriteFile(path, MakeTopBandIntensityStream(40));
-  const std::vector<float> reference = ReferenceDecode(path);
-  ASSERT_EQ(reference.size(), size_t(40 * 576 * 2));
-  LSoundSource source = LMP3FileOpen(path.c_str());
-  ASSERT_EQ(source->GetError(), 0);
-  ASSERT_EQ(source->GetSampleRate(), 22050);
-  ASSERT_EQ(source->GetChannels(), 2);
-  EXPECT_EQ(source->GetLength(), 40 * 576);
-  const std::vector<float> ours = ReadAll(source, 40 * 576 - 529);
-  const std::vector<float> expected(reference.begin() + 529 * 2, reference.end());
-  EXPECT_GE(SNR(expected, ours.data(), ours.size()), 90.0);
+// Intensity stereo at the lower rates, over long, start, short and stop
+// blocks: the top band alone (it takes the band below's position only when
+// that band is intensity-coded too, position 0 otherwise, here giving both
+// sides the left's values), and positions over most of the spectrum with
+// either intensity scale.
+TEST_F(MP3FileTest, IntensityStereoAtLowRates) {
+  const IntensityCase cases[] = {
+      {"top_band_22050", 0, 22050, {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192}, 500, 11, false, 0},
+      {"top_band_24000", 1, 24000, {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 136, 180, 192}, 500, 11, false, 0},
+      {"top_band_16000", 2, 16000, {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192}, 500, 11, false, 1},
+      {"positions_22050", 0, 22050, {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192}, 150, 5, true, 0},
+      {"positions_24000", 1, 24000, {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 136, 180, 192}, 100, 4, true, 1},
+      {"positions_16000", 2, 16000, {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192}, 200, 6, true, 0},
+  };
+  const int frames = 40;
+  for (const IntensityCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(std::string(c.name) + ".mp3");
+    WriteFile(path, MakeIntensityStream(c, frames));
+    const std::vector<float> reference = ReferenceDecode(path);
+    ASSERT_EQ(reference.size(), size_t(frames * 576 * 2));
+    LSoundSource source = LMP3FileOpen(path.c_str());
+    ASSERT_EQ(source->GetError(), 0);
+    ASSERT_EQ(source->GetSampleRate(), c.rate);
+    ASSERT_EQ(source->GetChannels(), 2);
+    EXPECT_EQ(source->GetLength(), frames * 576);
+    const std::vector<float> ours = ReadAll(source, frames * 576 - 529);
+    const std::vector<float> expected(reference.begin() + 529 * 2, reference.end());
+    EXPECT_GE(SNR(expected, ours.data(), ours.size()), 90.0);
+  }
 }
 
 }  // namespace
