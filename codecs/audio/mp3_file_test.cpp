@@ -478,10 +478,11 @@ class BitWriter {
   size_t m_bits = 0;
 };
 
-// The lower-rate streams with intensity stereo that the tests make: the
-// header's rate index (0 22050, 1 24000, 2 16000 Hz), the short-block band
-// edges of that rate, and where the right channel's values end.
-struct IntensityCase {
+// The lower-rate joint-stereo streams that the tests make: the header's rate
+// index (0 22050, 1 24000, 2 16000 Hz), the short-block band edges of that
+// rate, where the right channel's values end and what codes the spectrum
+// above them.
+struct MadeStream {
   const char* name;
   int rateIndex;
   int rate;
@@ -494,9 +495,13 @@ struct IntensityCase {
   // the 7 that marks a band as not intensity-coded), else none at all.
   bool positions;
   int intensityScale;
+  // Intensity stereo on (else plain left and right channels), and the
+  // mixed-block flag on every start, short and stop block.
+  bool intensity = true;
+  bool mixed = false;
 };
 
-// A joint-stereo stream with intensity stereo and nothing else: values of
+// A joint-stereo stream with intensity stereo (or none) and nothing else: values of
 // -1, 0 and 1 coded as quadruples with the fixed-length table, the left
 // channel without scale factors. Above the right channel's last value its
 // scale factors are intensity positions: without scale-factor bits all are
@@ -504,7 +509,7 @@ struct IntensityCase {
 // so only the top band (21 of long blocks, 12 of short ones), which has no
 // position of its own, is. Long and short blocks take turns, with start and
 // stop windows between them.
-std::string MakeIntensityStream(const IntensityCase& c, int frameCount) {
+std::string MakeJointStream(const MadeStream& c, int frameCount) {
   const int* bands = c.shortBands;
   uint32_t seed = 12345;
   auto next = [&seed] {
@@ -540,9 +545,10 @@ std::string MakeIntensityStream(const IntensityCase& c, int frameCount) {
     for (int ch = 0; ch < 2; ch++) {
       const size_t start = main.GetBits();
       // Right channel scale factors: 21 for long blocks (bands 0-20), 36
-      // for short ones (bands 0-11, three windows each), 3 bits each.
+      // for short ones (bands 0-11, three windows each), 33 for mixed ones
+      // (long bands 0-5, short bands 3-11), 3 bits each.
       if (ch == 1 && c.positions)
-        for (int i = 0; i < (isShort ? 36 : 21); i++) main.Put(next() % 7, 3);
+        for (int i = 0; i < (isShort ? (c.mixed ? 33 : 36) : 21); i++) main.Put(next() % 7, 3);
       int last = 576;
       while (last > 0 && values[ch][last - 1] == 0) last--;
       for (int q = 0; q < (last + 3) / 4; q++) {
@@ -567,7 +573,8 @@ std::string MakeIntensityStream(const IntensityCase& c, int frameCount) {
       if (blockType != 0) {
         side.Put(1, 1);
         side.Put(uint32_t(blockType), 2);
-        side.Put(0, 1 + 10 + 9);
+        side.Put(c.mixed ? 1 : 0, 1);
+        side.Put(0, 10 + 9);
       } else {
         side.Put(0, 1);
         side.Put(0, 15 + 4 + 3);
@@ -575,8 +582,9 @@ std::string MakeIntensityStream(const IntensityCase& c, int frameCount) {
       side.Put(0, 1);  // scalefac_scale
       side.Put(1, 1);  // count1 table B
     }
-    // MPEG-2, no check, 80 kbit/s, joint stereo with intensity stereo only.
-    const char header[4] = {char(0xff), char(0xf3), char(0x90 | c.rateIndex << 2), char(0x50)};
+    // MPEG-2, no check, 80 kbit/s, joint stereo with intensity stereo only
+    // or with neither intensity nor mid/side stereo.
+    const char header[4] = {char(0xff), char(0xf3), char(0x90 | c.rateIndex << 2), char(c.intensity ? 0x50 : 0x40)};
     std::string bytes = std::string(header, 4) + side.GetBytes() + main.GetBytes();
     EXPECT_LE(bytes.size(), size_t(frameBytes));
     bytes.resize(size_t(frameBytes), '\0');
@@ -591,7 +599,7 @@ std::string MakeIntensityStream(const IntensityCase& c, int frameCount) {
 // sides the left's values), and positions over most of the spectrum with
 // either intensity scale.
 TEST_F(MP3FileTest, IntensityStereoAtLowRates) {
-  const IntensityCase cases[] = {
+  const MadeStream cases[] = {
       {"top_band_22050", 0, 22050, {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192}, 500, 11, false, 0},
       {"top_band_24000", 1, 24000, {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 136, 180, 192}, 500, 11, false, 0},
       {"top_band_16000", 2, 16000, {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192}, 500, 11, false, 1},
@@ -600,10 +608,10 @@ TEST_F(MP3FileTest, IntensityStereoAtLowRates) {
       {"positions_16000", 2, 16000, {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192}, 200, 6, true, 0},
   };
   const int frames = 40;
-  for (const IntensityCase& c : cases) {
+  for (const MadeStream& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = Path(std::string(c.name) + ".mp3");
-    WriteFile(path, MakeIntensityStream(c, frames));
+    WriteFile(path, MakeJointStream(c, frames));
     const std::vector<float> reference = ReferenceDecode(path);
     ASSERT_EQ(reference.size(), size_t(frames * 576 * 2));
     LSoundSource source = LMP3FileOpen(path.c_str());
@@ -611,6 +619,57 @@ TEST_F(MP3FileTest, IntensityStereoAtLowRates) {
     ASSERT_EQ(source->GetSampleRate(), c.rate);
     ASSERT_EQ(source->GetChannels(), 2);
     EXPECT_EQ(source->GetLength(), frames * 576);
+    const std::vector<float> ours = ReadAll(source, frames * 576 - 529);
+    const std::vector<float> expected(reference.begin() + 529 * 2, reference.end());
+    EXPECT_GE(SNR(expected, ours.data(), ours.size()), 90.0);
+  }
+}
+
+// The mixed-block flag on start and stop windows as well as on the short
+// blocks between them: the two lowest subbands take the normal window, the
+// others the block type's own, and the frames after carry that overlap on.
+TEST_F(MP3FileTest, MixedFlagOnStartAndStopWindowsAtLowRates) {
+  const MadeStream cases[] = {
+      {"mixed_22050",
+       0,
+       22050,
+       {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192},
+       560,
+       12,
+       false,
+       0,
+       false,
+       true},
+      {"mixed_16000",
+       2,
+       16000,
+       {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192},
+       400,
+       10,
+       false,
+       0,
+       false,
+       true},
+      {"mixed_intensity_24000",
+       1,
+       24000,
+       {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 136, 180, 192},
+       150,
+       7,
+       true,
+       1,
+       true,
+       true},
+  };
+  const int frames = 40;
+  for (const MadeStream& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path(std::string(c.name) + ".mp3");
+    WriteFile(path, MakeJointStream(c, frames));
+    const std::vector<float> reference = ReferenceDecode(path);
+    ASSERT_EQ(reference.size(), size_t(frames * 576 * 2));
+    LSoundSource source = LMP3FileOpen(path.c_str());
+    ASSERT_EQ(source->GetError(), 0);
     const std::vector<float> ours = ReadAll(source, frames * 576 - 529);
     const std::vector<float> expected(reference.begin() + 529 * 2, reference.end());
     EXPECT_GE(SNR(expected, ours.data(), ours.size()), 90.0);
