@@ -478,6 +478,10 @@ class BitWriter {
   size_t m_bits = 0;
 };
 
+const int kShortBands22050[14] = {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192};
+const int kShortBands24000[14] = {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 136, 180, 192};
+const int kShortBands16000[14] = {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192};
+
 // The lower-rate joint-stereo streams that the tests make: the header's rate
 // index (0 22050, 1 24000, 2 16000 Hz), the short-block band edges of that
 // rate, where the right channel's values end and what codes the spectrum
@@ -486,7 +490,7 @@ struct MadeStream {
   const char* name;
   int rateIndex;
   int rate;
-  int shortBands[14];
+  const int* shortBands;  // 14 edges
   // Long blocks: the right channel's last value is at this line; short
   // blocks: in each window, line 20 of this band (or the band's last line).
   int rightEndLong;
@@ -499,6 +503,8 @@ struct MadeStream {
   // mixed-block flag on every start, short and stop block.
   bool intensity = true;
   bool mixed = false;
+  // With positions: every scale factor of the right channel is 7.
+  bool allSeven = false;
 };
 
 // A joint-stereo stream with intensity stereo (or none) and nothing else: values of
@@ -548,7 +554,7 @@ std::string MakeJointStream(const MadeStream& c, int frameCount) {
       // for short ones (bands 0-11, three windows each), 33 for mixed ones
       // (long bands 0-5, short bands 3-11), 3 bits each.
       if (ch == 1 && c.positions)
-        for (int i = 0; i < (isShort ? (c.mixed ? 33 : 36) : 21); i++) main.Put(next() % 7, 3);
+        for (int i = 0; i < (isShort ? (c.mixed ? 33 : 36) : 21); i++) main.Put(c.allSeven ? 7 : next() % 7, 3);
       int last = 576;
       while (last > 0 && values[ch][last - 1] == 0) last--;
       for (int q = 0; q < (last + 3) / 4; q++) {
@@ -566,10 +572,14 @@ std::string MakeJointStream(const MadeStream& c, int frameCount) {
       side.Put(uint32_t(part23[ch]), 12);
       side.Put(0, 9);    // big_values
       side.Put(190, 8);  // global gain: 2^-5 per unit
-      // scalefac_compress: none for the left side; for the right, its upper
-      // 8 bits give the lengths (129: 3, 3, 3 bits over 7, 7, 7 long or 12,
-      // 12, 12 short scale factors) and its lowest the intensity scale.
-      side.Put(ch == 1 ? uint32_t((c.positions ? 129 : 0) << 1 | c.intensityScale) : 0, 9);
+      // scalefac_compress: none for the left side; for the right with
+      // intensity stereo, its upper 8 bits give the lengths (129: 3, 3, 3
+      // bits over 7, 7, 7 long or 12, 12, 12 short scale factors) and its
+      // lowest the intensity scale; without, 303 gives 3, 3, 3, 3 bits over
+      // 6, 5, 5, 5 long or 9, 9, 9, 9 short ones (as many bits).
+      int compress = 0;
+      if (ch == 1) compress = !c.positions ? c.intensityScale : c.intensity ? 129 << 1 | c.intensityScale : 303;
+      side.Put(uint32_t(compress), 9);
       if (blockType != 0) {
         side.Put(1, 1);
         side.Put(uint32_t(blockType), 2);
@@ -593,6 +603,27 @@ std::string MakeJointStream(const MadeStream& c, int frameCount) {
   return stream;
 }
 
+// Our decode of the made stream c against the reference's decode of the
+// made stream as (c itself unless given); the files' paths begin with
+// prefix.
+void ExpectMadeStreamDecodesAs(const std::string& prefix, const MadeStream& c, const MadeStream* as = nullptr) {
+  SCOPED_TRACE(c.name);
+  const int frames = 40;
+  const std::string path = prefix + c.name + ".mp3", referencePath = prefix + c.name + "_reference.mp3";
+  WriteFile(path, MakeJointStream(c, frames));
+  WriteFile(referencePath, MakeJointStream(as ? *as : c, frames));
+  const std::vector<float> reference = ReferenceDecode(referencePath);
+  ASSERT_EQ(reference.size(), size_t(frames * 576 * 2));
+  LSoundSource source = LMP3FileOpen(path.c_str());
+  ASSERT_EQ(source->GetError(), 0);
+  ASSERT_EQ(source->GetSampleRate(), c.rate);
+  ASSERT_EQ(source->GetChannels(), 2);
+  EXPECT_EQ(source->GetLength(), frames * 576);
+  const std::vector<float> ours = ReadAll(source, frames * 576 - 529);
+  const std::vector<float> expected(reference.begin() + 529 * 2, reference.end());
+  EXPECT_GE(SNR(expected, ours.data(), ours.size()), 90.0);
+}
+
 // Intensity stereo at the lower rates, over long, start, short and stop
 // blocks: the top band alone (it takes the band below's position only when
 // that band is intensity-coded too, position 0 otherwise, here giving both
@@ -600,29 +631,14 @@ std::string MakeJointStream(const MadeStream& c, int frameCount) {
 // either intensity scale.
 TEST_F(MP3FileTest, IntensityStereoAtLowRates) {
   const MadeStream cases[] = {
-      {"top_band_22050", 0, 22050, {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192}, 500, 11, false, 0},
-      {"top_band_24000", 1, 24000, {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 136, 180, 192}, 500, 11, false, 0},
-      {"top_band_16000", 2, 16000, {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192}, 500, 11, false, 1},
-      {"positions_22050", 0, 22050, {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192}, 150, 5, true, 0},
-      {"positions_24000", 1, 24000, {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 136, 180, 192}, 100, 4, true, 1},
-      {"positions_16000", 2, 16000, {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192}, 200, 6, true, 0},
+      {"top_band_22050", 0, 22050, kShortBands22050, 500, 11, false, 0},
+      {"top_band_24000", 1, 24000, kShortBands24000, 500, 11, false, 0},
+      {"top_band_16000", 2, 16000, kShortBands16000, 500, 11, false, 1},
+      {"positions_22050", 0, 22050, kShortBands22050, 150, 5, true, 0},
+      {"positions_24000", 1, 24000, kShortBands24000, 100, 4, true, 1},
+      {"positions_16000", 2, 16000, kShortBands16000, 200, 6, true, 0},
   };
-  const int frames = 40;
-  for (const MadeStream& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = Path(std::string(c.name) + ".mp3");
-    WriteFile(path, MakeJointStream(c, frames));
-    const std::vector<float> reference = ReferenceDecode(path);
-    ASSERT_EQ(reference.size(), size_t(frames * 576 * 2));
-    LSoundSource source = LMP3FileOpen(path.c_str());
-    ASSERT_EQ(source->GetError(), 0);
-    ASSERT_EQ(source->GetSampleRate(), c.rate);
-    ASSERT_EQ(source->GetChannels(), 2);
-    EXPECT_EQ(source->GetLength(), frames * 576);
-    const std::vector<float> ours = ReadAll(source, frames * 576 - 529);
-    const std::vector<float> expected(reference.begin() + 529 * 2, reference.end());
-    EXPECT_GE(SNR(expected, ours.data(), ours.size()), 90.0);
-  }
+  for (const MadeStream& c : cases) ExpectMadeStreamDecodesAs(Path(""), c);
 }
 
 // The mixed-block flag on start and stop windows as well as on the short
@@ -630,49 +646,27 @@ TEST_F(MP3FileTest, IntensityStereoAtLowRates) {
 // others the block type's own, and the frames after carry that overlap on.
 TEST_F(MP3FileTest, MixedFlagOnStartAndStopWindowsAtLowRates) {
   const MadeStream cases[] = {
-      {"mixed_22050",
-       0,
-       22050,
-       {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192},
-       560,
-       12,
-       false,
-       0,
-       false,
-       true},
-      {"mixed_16000",
-       2,
-       16000,
-       {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192},
-       400,
-       10,
-       false,
-       0,
-       false,
-       true},
-      {"mixed_intensity_24000",
-       1,
-       24000,
-       {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 136, 180, 192},
-       150,
-       7,
-       true,
-       1,
-       true,
-       true},
+      {"mixed_22050", 0, 22050, kShortBands22050, 560, 12, false, 0, false, true},
+      {"mixed_16000", 2, 16000, kShortBands16000, 400, 10, false, 0, false, true},
+      {"mixed_intensity_24000", 1, 24000, kShortBands24000, 150, 7, true, 1, true, true},
   };
-  const int frames = 40;
+  for (const MadeStream& c : cases) ExpectMadeStreamDecodesAs(Path(""), c);
+}
+
+// At the lower rates the largest value of a position's length (7 of 3 bits)
+// marks a band as not intensity-coded: a stream whose right channel holds 7
+// in every band, the top band's borrowed one too, decodes as the same stream
+// without intensity stereo. (ffmpeg's decoder takes 7 for a position there,
+// which the conformance streams of the standard do not.)
+TEST_F(MP3FileTest, LargestIntensityPositionMeansNotIntensityCoded) {
+  const MadeStream cases[] = {
+      {"seven_22050", 0, 22050, kShortBands22050, 150, 5, true, 0, true, false, true},
+      {"seven_mixed_24000", 1, 24000, kShortBands24000, 300, 8, true, 1, true, true, true},
+  };
   for (const MadeStream& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = Path(std::string(c.name) + ".mp3");
-    WriteFile(path, MakeJointStream(c, frames));
-    const std::vector<float> reference = ReferenceDecode(path);
-    ASSERT_EQ(reference.size(), size_t(frames * 576 * 2));
-    LSoundSource source = LMP3FileOpen(path.c_str());
-    ASSERT_EQ(source->GetError(), 0);
-    const std::vector<float> ours = ReadAll(source, frames * 576 - 529);
-    const std::vector<float> expected(reference.begin() + 529 * 2, reference.end());
-    EXPECT_GE(SNR(expected, ours.data(), ours.size()), 90.0);
+    MadeStream plain = c;
+    plain.intensity = false;
+    ExpectMadeStreamDecodesAs(Path(""), c, &plain);
   }
 }
 
