@@ -125,9 +125,11 @@ int SetMixedFlag(std::string& bytes, int blockType) {
   return changed;
 }
 
-// ffmpeg's own floating-point decode, with its gapless trimming.
-std::vector<float> ReferenceDecode(const std::string& path) {
-  const std::string raw = ReadCommand("ffmpeg -nostdin -v error -c:a mp3float -i " + path + " -f f32le -");
+// ffmpeg's own floating-point decode, with its gapless trimming; options go
+// to the output (e.g. a channel count).
+std::vector<float> ReferenceDecode(const std::string& path, const std::string& options = "") {
+  const std::string raw =
+      ReadCommand("ffmpeg -nostdin -v error -c:a mp3float -i " + path + " " + options + " -f f32le -");
   std::vector<float> out(raw.size() / 4);
   memcpy(out.data(), raw.data(), out.size() * 4);
   return out;
@@ -329,9 +331,10 @@ TEST_F(MP3FileTest, MixedFlagOnStopWindowsDecodesLikeTheReference) {
 
 // A stream whose frames change between one and two channels: frames of one
 // channel go to both sides of a two-channel source, frames of two are
-// averaged in a one-channel source (the first 50 frames decide). Each part
-// reads as the reference decodes it alone, but for the two frames after a
-// change, where the filter bank carries the previous part's sound.
+// averaged in a one-channel source (the first 50 frames decide). Through
+// frames of one channel the second channel's filter bank keeps what the last
+// frame of two left in it, as in the reference, so the frames after each
+// change decode as the reference decodes them too.
 TEST_F(MP3FileTest, ChannelCountChangesMidStream) {
   struct Part {
     int channels;
@@ -353,54 +356,61 @@ TEST_F(MP3FileTest, ChannelCountChangesMidStream) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string stream;
-    std::vector<float> expected;  // in the source's channels
-    std::vector<size_t> changes;  // frames (source positions) where a part begins
+    std::vector<int> frameChannels;  // by frame of the joined stream
     for (size_t i = 0; i < c.parts.size(); i++) {
       const Part& part = c.parts[i];
       const std::string path = Path(std::string(c.name) + std::to_string(i) + ".mp3");
       ASSERT_EQ(MakeWithEncoder(path, c.rate, part.channels, part.seconds, part.channels == 1 ? c.mono : c.stereo), "");
-      stream += ReadFile(path);
-      const std::vector<float> decoded = ReferenceDecode(path);
-      changes.push_back(expected.size() / size_t(c.sourceChannels));
-      const size_t count = decoded.size() / size_t(part.channels);
-      for (size_t f = 0; f < count; f++) {
-        if (part.channels == c.sourceChannels) {
-          for (int ch = 0; ch < part.channels; ch++)
-            expected.push_back(decoded[f * size_t(part.channels) + size_t(ch)]);
-        } else if (part.channels == 1) {
-          expected.push_back(decoded[f]);
-          expected.push_back(decoded[f]);
-        } else {
-          expected.push_back((decoded[2 * f] + decoded[2 * f + 1]) / 2);
-        }
-      }
+      const std::string bytes = ReadFile(path);
+      const std::vector<FrameAt> frames = ListFrames(bytes);
+      ASSERT_FALSE(frames.empty());
+      for (const FrameAt& frame : frames) frameChannels.push_back(frame.header.GetChannels());
+      stream += bytes;
     }
     const std::string path = Path(std::string(c.name) + ".mp3");
     WriteFile(path, stream);
+
+    // The reference decodes the joined stream with its channel count
+    // following the frames; asked for two channels it gives a frame of one
+    // at 1/sqrt(2) on both sides, which is undone here.
+    const std::vector<float> decoded = ReferenceDecode(path, "-ac 2");
+    const int spf = c.rate >= 32000 ? 1152 : 576;
+    const size_t total = frameChannels.size() * size_t(spf);
+    ASSERT_EQ(decoded.size(), 2 * total);
+    std::vector<float> expected;  // in the source's channels
+    for (size_t q = 0; q < total; q++) {
+      const float l = decoded[2 * q], r = decoded[2 * q + 1];
+      const bool mono = frameChannels[q / size_t(spf)] == 1;
+      const float m = mono ? float(l * M_SQRT2) : (l + r) / 2;
+      if (c.sourceChannels == 1) {
+        expected.push_back(m);
+      } else {
+        expected.push_back(mono ? m : l);
+        expected.push_back(mono ? m : r);
+      }
+    }
 
     LSoundSource source = LMP3FileOpen(path.c_str());
     ASSERT_EQ(source->GetError(), 0);
     ASSERT_EQ(source->GetChannels(), c.sourceChannels);
     const int channels = c.sourceChannels;
-    const int64_t total = int64_t(expected.size()) / channels;
-    EXPECT_EQ(source->GetLength(), total);
-    const std::vector<float> ours = ReadAll(source, total - 529);
-    // Source position p is stream sample p + 529; the samples within two
-    // frames after each change are left out.
-    const int spf = c.rate >= 32000 ? 1152 : 576;
-    std::vector<float> a, b;
-    for (int64_t p = 0; p < total - 529; p++) {
-      const int64_t q = p + 529;
-      bool nearChange = false;
-      for (size_t start : changes) nearChange = nearChange || (q >= int64_t(start) && q < int64_t(start) + 2 * spf);
-      if (nearChange) continue;
-      for (int ch = 0; ch < channels; ch++) {
-        a.push_back(expected[size_t(q * channels + ch)]);
-        b.push_back(ours[size_t(p * channels + ch)]);
-      }
+    EXPECT_EQ(source->GetLength(), int64_t(total));
+    // Source position p is stream sample p + 529.
+    const std::vector<float> ours = ReadAll(source, int64_t(total) - 529);
+    const std::vector<float> tail(expected.begin() + 529 * channels, expected.end());
+    EXPECT_GE(SNR(tail, ours.data(), ours.size()), 90.0);
+    // The two frames after each change, sample by sample: they begin near
+    // silence (the encoder's start), where a ratio says little, so the
+    // difference is held to a few steps of the decoder's 2^-19 output.
+    for (size_t f = 1; f < frameChannels.size(); f++) {
+      if (frameChannels[f] == frameChannels[f - 1]) continue;
+      SCOPED_TRACE("change at frame " + std::to_string(f));
+      const size_t from = (f * size_t(spf) - 529) * size_t(channels);
+      const size_t to = std::min(from + size_t(2 * spf * channels), ours.size());
+      float worst = 0;
+      for (size_t i = from; i < to; i++) worst = std::max(worst, std::fabs(tail[i] - ours[i]));
+      EXPECT_LT(worst, 8.0f / 524288.0f);
     }
-    ASSERT_GT(a.size(), expected.size() / 2);
-    EXPECT_GE(SNR(a, b.data(), b.size()), 90.0);
   }
 }
 
@@ -468,19 +478,52 @@ class BitWriter {
   size_t m_bits = 0;
 };
 
-// A 22050 Hz joint-stereo stream with intensity stereo and nothing else:
-// values of -1, 0 and 1 coded as quadruples with the fixed-length table,
-// no scale-factor bits (the right channel's scale factors are all 0, so
-// intensity position 0 gives both sides the left's values). The right
-// channel ends in the band below the top one, so the top band alone is
-// intensity-coded; long and short blocks take turns.
-std::string MakeTopBandIntensityStream(int frameCount) {
-  const int kShortBands[14] = {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192};
+const int kShortBands22050[14] = {0, 4, 8, 12, 18, 24, 32, 42, 56, 74, 100, 132, 174, 192};
+const int kShortBands24000[14] = {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 136, 180, 192};
+const int kShortBands16000[14] = {0, 4, 8, 12, 18, 26, 36, 48, 62, 80, 104, 134, 174, 192};
+
+// The lower-rate joint-stereo streams that the tests make: the header's rate
+// index (0 22050, 1 24000, 2 16000 Hz), the short-block band edges of that
+// rate, where the right channel's values end and what codes the spectrum
+// above them.
+struct MadeStream {
+  const char* name;
+  int rateIndex;
+  int rate;
+  const int* shortBands;  // 14 edges
+  // Long blocks: the right channel's last value is at this line; short
+  // blocks: in each window, line 20 of this band (or the band's last line).
+  int rightEndLong;
+  int rightEndShortBand;
+  // The right channel codes 3-bit scale factors (positions 0 to 6, never
+  // the 7 that marks a band as not intensity-coded), else none at all.
+  bool positions;
+  int intensityScale;
+  // Intensity stereo on (else plain left and right channels), and the
+  // mixed-block flag on every start, short and stop block.
+  bool intensity = true;
+  bool mixed = false;
+  // With positions: every scale factor of the right channel is 7.
+  bool allSeven = false;
+};
+
+// A joint-stereo stream with intensity stereo (or none) and nothing else: values of
+// -1, 0 and 1 coded as quadruples with the fixed-length table, the left
+// channel without scale factors. Above the right channel's last value its
+// scale factors are intensity positions: without scale-factor bits all are
+// 0, which at this length of 0 bits marks the bands as not intensity-coded,
+// so only the top band (21 of long blocks, 12 of short ones), which has no
+// position of its own, is. Long and short blocks take turns, with start and
+// stop windows between them.
+std::string MakeJointStream(const MadeStream& c, int frameCount) {
+  const int* bands = c.shortBands;
   uint32_t seed = 12345;
   auto next = [&seed] {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) & 0x7fff;
   };
+  // 80 kbit/s: 261, 240 or 360 bytes.
+  const int frameBytes = 72 * 80000 / c.rate;
   std::string stream;
   for (int frame = 0; frame < frameCount; frame++) {
     // Long blocks, a start window, short blocks, a stop window.
@@ -491,24 +534,27 @@ std::string MakeTopBandIntensityStream(int frameCount) {
     for (int i = 0; i < 576; i++)
       if (next() % 4 == 0) values[0][i] = next() % 2 ? 1 : -1;
     if (!isShort) {
-      // The right channel ends inside band 20 (lines 464 to 521).
-      for (int i = 0; i < 500; i++)
+      for (int i = 0; i < c.rightEndLong; i++)
         if (next() % 4 == 0) values[1][i] = next() % 2 ? 1 : -1;
-      values[1][500] = 1;
+      values[1][c.rightEndLong] = 1;
     } else {
-      // In each window the right channel ends inside band 11.
-      for (int band = 0; band < 12; band++) {
-        const int width = kShortBands[band + 1] - kShortBands[band];
+      for (int band = 0; band <= c.rightEndShortBand; band++) {
+        const int width = bands[band + 1] - bands[band];
         for (int w = 0; w < 3; w++)
           for (int i = 0; i < width; i++)
-            if (next() % 4 == 0 || (band == 11 && i == 20))
-              values[1][3 * kShortBands[band] + w * width + i] = next() % 2 ? 1 : -1;
+            if (next() % 4 == 0 || (band == c.rightEndShortBand && i == std::min(20, width - 1)))
+              values[1][3 * bands[band] + w * width + i] = next() % 2 ? 1 : -1;
       }
     }
     BitWriter main;
     int part23[2];
     for (int ch = 0; ch < 2; ch++) {
       const size_t start = main.GetBits();
+      // Right channel scale factors: 21 for long blocks (bands 0-20), 36
+      // for short ones (bands 0-11, three windows each), 33 for mixed ones
+      // (long bands 0-5, short bands 3-11), 3 bits each.
+      if (ch == 1 && c.positions)
+        for (int i = 0; i < (isShort ? (c.mixed ? 33 : 36) : 21); i++) main.Put(c.allSeven ? 7 : next() % 7, 3);
       int last = 576;
       while (last > 0 && values[ch][last - 1] == 0) last--;
       for (int q = 0; q < (last + 3) / 4; q++) {
@@ -526,11 +572,19 @@ std::string MakeTopBandIntensityStream(int frameCount) {
       side.Put(uint32_t(part23[ch]), 12);
       side.Put(0, 9);    // big_values
       side.Put(190, 8);  // global gain: 2^-5 per unit
-      side.Put(0, 9);    // scalefac_compress, for the right side: no bits, intensity scale 0
+      // scalefac_compress: none for the left side; for the right with
+      // intensity stereo, its upper 8 bits give the lengths (129: 3, 3, 3
+      // bits over 7, 7, 7 long or 12, 12, 12 short scale factors) and its
+      // lowest the intensity scale; without, 303 gives 3, 3, 3, 3 bits over
+      // 6, 5, 5, 5 long or 9, 9, 9, 9 short ones (as many bits).
+      int compress = 0;
+      if (ch == 1) compress = !c.positions ? c.intensityScale : c.intensity ? 129 << 1 | c.intensityScale : 303;
+      side.Put(uint32_t(compress), 9);
       if (blockType != 0) {
         side.Put(1, 1);
         side.Put(uint32_t(blockType), 2);
-        side.Put(0, 1 + 10 + 9);
+        side.Put(c.mixed ? 1 : 0, 1);
+        side.Put(0, 10 + 9);
       } else {
         side.Put(0, 1);
         side.Put(0, 15 + 4 + 3);
@@ -538,33 +592,82 @@ std::string MakeTopBandIntensityStream(int frameCount) {
       side.Put(0, 1);  // scalefac_scale
       side.Put(1, 1);  // count1 table B
     }
-    // MPEG-2, no check, 64 kbit/s at 22050 Hz (208 bytes), joint stereo
-    // with intensity stereo only.
-    std::string bytes = std::string("\xff\xf3\x80\x50", 4) + side.GetBytes() + main.GetBytes();
-    EXPECT_LE(bytes.size(), 208u);
-    bytes.resize(208, '\0');
+    // MPEG-2, no check, 80 kbit/s, joint stereo with intensity stereo only
+    // or with neither intensity nor mid/side stereo.
+    const char header[4] = {char(0xff), char(0xf3), char(0x90 | c.rateIndex << 2), char(c.intensity ? 0x50 : 0x40)};
+    std::string bytes = std::string(header, 4) + side.GetBytes() + main.GetBytes();
+    EXPECT_LE(bytes.size(), size_t(frameBytes));
+    bytes.resize(size_t(frameBytes), '\0');
     stream += bytes;
   }
   return stream;
 }
 
-// Above the last band of the right channel that holds values, the top band
-// (21 of long blocks, 12 of short ones) has no position of its own: it takes
-// the band below's only when that band is intensity-coded too, position 0
-// otherwise, here giving both sides the left's values.
-TEST_F(MP3FileTest, IntensityStereoTopBandAtLowRates) {
-  const std::string path = Path("intensity.mp3");
-  WriteFile(path, MakeTopBandIntensityStream(40));
-  const std::vector<float> reference = ReferenceDecode(path);
-  ASSERT_EQ(reference.size(), size_t(40 * 576 * 2));
+// Our decode of the made stream c against the reference's decode of the
+// made stream as (c itself unless given); the files' paths begin with
+// prefix.
+void ExpectMadeStreamDecodesAs(const std::string& prefix, const MadeStream& c, const MadeStream* as = nullptr) {
+  SCOPED_TRACE(c.name);
+  const int frames = 40;
+  const std::string path = prefix + c.name + ".mp3", referencePath = prefix + c.name + "_reference.mp3";
+  WriteFile(path, MakeJointStream(c, frames));
+  WriteFile(referencePath, MakeJointStream(as ? *as : c, frames));
+  const std::vector<float> reference = ReferenceDecode(referencePath);
+  ASSERT_EQ(reference.size(), size_t(frames * 576 * 2));
   LSoundSource source = LMP3FileOpen(path.c_str());
   ASSERT_EQ(source->GetError(), 0);
-  ASSERT_EQ(source->GetSampleRate(), 22050);
+  ASSERT_EQ(source->GetSampleRate(), c.rate);
   ASSERT_EQ(source->GetChannels(), 2);
-  EXPECT_EQ(source->GetLength(), 40 * 576);
-  const std::vector<float> ours = ReadAll(source, 40 * 576 - 529);
+  EXPECT_EQ(source->GetLength(), frames * 576);
+  const std::vector<float> ours = ReadAll(source, frames * 576 - 529);
   const std::vector<float> expected(reference.begin() + 529 * 2, reference.end());
   EXPECT_GE(SNR(expected, ours.data(), ours.size()), 90.0);
+}
+
+// Intensity stereo at the lower rates, over long, start, short and stop
+// blocks: the top band alone (it takes the band below's position only when
+// that band is intensity-coded too, position 0 otherwise, here giving both
+// sides the left's values), and positions over most of the spectrum with
+// either intensity scale.
+TEST_F(MP3FileTest, IntensityStereoAtLowRates) {
+  const MadeStream cases[] = {
+      {"top_band_22050", 0, 22050, kShortBands22050, 500, 11, false, 0},
+      {"top_band_24000", 1, 24000, kShortBands24000, 500, 11, false, 0},
+      {"top_band_16000", 2, 16000, kShortBands16000, 500, 11, false, 1},
+      {"positions_22050", 0, 22050, kShortBands22050, 150, 5, true, 0},
+      {"positions_24000", 1, 24000, kShortBands24000, 100, 4, true, 1},
+      {"positions_16000", 2, 16000, kShortBands16000, 200, 6, true, 0},
+  };
+  for (const MadeStream& c : cases) ExpectMadeStreamDecodesAs(Path(""), c);
+}
+
+// The mixed-block flag on start and stop windows as well as on the short
+// blocks between them: the two lowest subbands take the normal window, the
+// others the block type's own, and the frames after carry that overlap on.
+TEST_F(MP3FileTest, MixedFlagOnStartAndStopWindowsAtLowRates) {
+  const MadeStream cases[] = {
+      {"mixed_22050", 0, 22050, kShortBands22050, 560, 12, false, 0, false, true},
+      {"mixed_16000", 2, 16000, kShortBands16000, 400, 10, false, 0, false, true},
+      {"mixed_intensity_24000", 1, 24000, kShortBands24000, 150, 7, true, 1, true, true},
+  };
+  for (const MadeStream& c : cases) ExpectMadeStreamDecodesAs(Path(""), c);
+}
+
+// At the lower rates the largest value of a position's length (7 of 3 bits)
+// marks a band as not intensity-coded: a stream whose right channel holds 7
+// in every band, the top band's borrowed one too, decodes as the same stream
+// without intensity stereo. (ffmpeg's decoder takes 7 for a position there,
+// which the conformance streams of the standard do not.)
+TEST_F(MP3FileTest, LargestIntensityPositionMeansNotIntensityCoded) {
+  const MadeStream cases[] = {
+      {"seven_22050", 0, 22050, kShortBands22050, 150, 5, true, 0, true, false, true},
+      {"seven_mixed_24000", 1, 24000, kShortBands24000, 300, 8, true, 1, true, true, true},
+  };
+  for (const MadeStream& c : cases) {
+    MadeStream plain = c;
+    plain.intensity = false;
+    ExpectMadeStreamDecodesAs(Path(""), c, &plain);
+  }
 }
 
 }  // namespace

@@ -237,7 +237,8 @@ struct LMP3FrameDecoder::State {
   alignas(32) float overlap[2][32][18] = {};
   alignas(32) float slots[2][18][32] = {};
   alignas(32) float history[2][2048] = {};
-  int writeIndex = 1088;
+  // Per channel: frames of one channel leave the second's history as it is.
+  int writeIndex[2] = {1088, 1088};
 };
 
 LMP3FrameDecoder::LMP3FrameDecoder() : m_state(std::make_unique<State>()) {
@@ -252,7 +253,7 @@ void LMP3FrameDecoder::Reset() {
   s.held = 0;
   memset(s.overlap, 0, sizeof(s.overlap));
   memset(s.history, 0, sizeof(s.history));
-  s.writeIndex = 1088;
+  s.writeIndex[0] = s.writeIndex[1] = 1088;
 }
 
 namespace {
@@ -707,23 +708,22 @@ LMP3FrameDecoder::Result LMP3FrameDecoder::DecodeFrame(const uint8_t* frame, int
         for (int i = 0; i < 18; i++) s.slots[ch][i][sb] = out[i];
       }
     }
-    for (int slot = 0; slot < 18; slot++) {
-      s.writeIndex -= 64;
-      if (s.writeIndex < 0) {
-        for (int ch = 0; ch < channels; ch++) memcpy(s.history[ch] + 1024, s.history[ch], sizeof(float) * 1024);
-        s.writeIndex += 1024;
-      }
-      for (int ch = 0; ch < channels; ch++)
-        kernels.synthesis(s.history[ch], s.writeIndex, s.slots[ch][slot], out + (gr * 576 + slot * 32) * channels + ch,
+    // A stream may change between one and two channels: through frames of
+    // one, the second channel's overlap and synthesis history stay as the
+    // last frame of two left them, and a frame of two continues from there.
+    for (int ch = 0; ch < channels; ch++) {
+      float* history = s.history[ch];
+      int& writeIndex = s.writeIndex[ch];
+      for (int slot = 0; slot < 18; slot++) {
+        writeIndex -= 64;
+        if (writeIndex < 0) {
+          memcpy(history + 1024, history, sizeof(float) * 1024);
+          writeIndex += 1024;
+        }
+        kernels.synthesis(history, writeIndex, s.slots[ch][slot], out + (gr * 576 + slot * 32) * channels + ch,
                           channels);
+      }
     }
-  }
-  // A stream may change between one and two channels: the second channel
-  // follows the first through mono frames, so that a stereo frame after them
-  // continues from the same filter state on both sides.
-  if (channels == 1) {
-    memcpy(s.overlap[1], s.overlap[0], sizeof(s.overlap[0]));
-    memcpy(s.history[1], s.history[0], sizeof(s.history[0]));
   }
   return kLMP3Decoded;
 }

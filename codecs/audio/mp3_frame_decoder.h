@@ -3,8 +3,8 @@
 // scale 1.0 being 2^19. The decoder keeps the bit reservoir, the overlap of
 // the filter bank and the synthesis history between frames, so frames go in
 // stream order after a Reset. Frames may change between one and two
-// channels: through frames of one, the second channel's filter state follows
-// the first's.
+// channels: through frames of one, the second channel's filter state is kept
+// as the last frame of two left it.
 #pragma once
 
 #include <cstdint>
