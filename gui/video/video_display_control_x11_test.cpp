@@ -82,10 +82,10 @@ class DisplayControl : public ::testing::Test {
     LVideoDisplayControlBase control;
     control.SetGPUAllowed(gpu);
     const LImageBuffer frame = MakeFrame(1920, 1080);
-    EXPECT_FALSE(control.SetFrame(frame)) << "a frame before the control is created is dropped";
+    EXPECT_FALSE(control.PutCopy(frame)) << "a frame before the control is created is dropped";
     ASSERT_TRUE(control.Create(&window, 700));
     ASSERT_TRUE(LTestWaitUntilPlaced(window));
-    ASSERT_TRUE(control.SetFrame(frame));
+    ASSERT_TRUE(control.PutCopy(frame));
     ASSERT_TRUE(LTestRunUntil([&] { return control.GetCurrentFrame().GetWidth() == 1920; }, 30000));
     EXPECT_EQ(control.GetDisplayRect().left, 0);
     EXPECT_EQ(control.GetDisplayRect().top, 69);
