@@ -46,6 +46,11 @@ void LUploadServiceMemberInit(LUploadServiceMember* member, const char* email, i
 bool LUploadServiceMemberLess(const LUploadServiceMember* a, const LUploadServiceMember* b);
 void LUploadServiceMemberFreeList(LUploadServiceMember* first);
 
+// What FindFile and FindFolder answer when the service said that nothing
+// is at the path: an answer, not a failure (2), so that callers can tell an
+// absent file from a search that did not complete.
+constexpr int kLUploadServiceNotFound = 3;
+
 class LUploadService {
  public:
   explicit LUploadService(int kind) : m_kind(kind) {}

@@ -40,7 +40,7 @@ void MovraLivePreviewControl::OnTick() {
   // takes a copy, which wakes its painting.
   std::lock_guard<std::mutex> lock(m_store->lock);
   if (!m_store->has || m_store->serial == m_takenSerial) return;
-  if (SetFrame(m_store->frame.GetImage())) m_takenSerial = m_store->serial;
+  if (PutCopy(m_store->frame.GetImage())) m_takenSerial = m_store->serial;
 }
 
 void MovraLivePreviewControl::SetDimmed(bool dimmed) {

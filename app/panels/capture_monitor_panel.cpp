@@ -13,6 +13,7 @@
 #include "app/options/app_settings.h"
 #include "app/services/feature_variants.h"
 #include "core/settings/settings.h"
+#include "core/text/playback_time.h"
 #include "gui/window/menu.h"
 #include "media/encode/output_settings.h"
 #include "media/sound/sound_selection.h"
@@ -38,17 +39,7 @@ bool SpeakersStoredOn() {
 }  // namespace
 
 std::string LFormatRecordingTime(int64_t ms, bool milliseconds) {
-  if (ms < 0) ms = 0;
-  char text[64];
-  const int64_t seconds = ms / 1000;
-  if (milliseconds)
-    snprintf(text, sizeof(text), "%lld:%.2d:%.2d.%.3d", static_cast<long long>(seconds / 3600), int(seconds / 60 % 60),
-             int(seconds % 60), int(ms % 1000));
-  else
-    snprintf(text, sizeof(text), "%lld:%.2lld:%.2lld.%.1lld", static_cast<long long>(seconds / 3600),
-             static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60),
-             static_cast<long long>(ms % 1000 / 100));
-  return text;
+  return FormatPlaybackTime(ms < 0 ? 0 : ms, milliseconds);
 }
 
 std::string LFormatFrameRateText(unsigned fps, unsigned dropped) {

@@ -20,37 +20,16 @@ void LVideoDisplayFitRect(LRectangle& out, int W, int H, int w, int h) {
   out = LRectangle((W - fw) / 2, (H - fh) / 2, (W + fw) / 2, (H + fh) / 2);
 }
 
-LVideoDisplayFrameReceiver::~LVideoDisplayFrameReceiver() { ThreadQueuedNotifyDestroy(); }
-
-bool LVideoDisplayFrameReceiver::SetFrame(const LImageBuffer& image) {
-  if (!IsActive()) return false;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
-    if (!m_incoming.CopyFrom(image)) return false;
-    m_pending = true;
-  }
-  PostQueueNotify();
-  return true;
-}
-
-bool LVideoDisplayFrameReceiver::TakePendingFrame() {
-  std::lock_guard<std::recursive_mutex> lock(m_lock);
-  if (!m_pending) return false;
-  m_current.Swap(m_incoming);
-  m_pending = false;
-  return true;
-}
-
 LVideoDisplayControlBase::LVideoDisplayControlBase() : m_gpuAllowed(LIsGPUProcessingAvailable()) {}
 
 LVideoDisplayControlBase::~LVideoDisplayControlBase() {
   // No wake-up may reach the control while it is taken apart.
-  ThreadQueuedNotifyDestroy();
+  Disable();
   m_gpu.Release();
 }
 
 bool LVideoDisplayControlBase::Create(LWindow* parent, int id) {
-  SetActive(true);
+  Enable();
   return LPaintControl::Create(parent, id);
 }
 
@@ -116,8 +95,8 @@ void LVideoDisplayControlBase::PaintBorders(LPaintContext& context, const LRecta
 }
 
 void LVideoDisplayControlBase::OnPaint(LPaintContext& context) {
-  if (!IsActive()) return;
-  if (TakePendingFrame()) m_geometryChanged = true;
+  if (!LVideoFrameMailbox::IsEnabled()) return;
+  if (TakePending()) m_geometryChanged = true;
   const int W = GetWidth(), H = GetHeight();
   const LRectangle area = context.GetPaintRect();
   if (!m_current.IsValid() || m_current.GetWidth() == 0 || m_current.GetHeight() == 0) {

@@ -6,54 +6,22 @@
 // frame on the CPU. Subclasses may paint an overlay over the picture.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 
 #include "core/base/rectangle.h"
-#include "core/threads/queued_notify.h"
 #include "gui/paint/paint_control.h"
 #include "media/image/gpu/gpu_display.h"
 #include "media/image/image_buffer.h"
 #include "media/image/ops/scale_dispatch.h"
+#include "media/video/frame_mailbox.h"
 
 // The fitting rule: a w x h picture in a W x H control, aspect kept,
 // centred; divisions truncate. Leaves out unchanged when a size is 0.
 void LVideoDisplayFitRect(LRectangle& out, int controlWidth, int controlHeight, int imageWidth, int imageHeight);
 
-// The hand-over of frames from the thread that produces them to the main
-// thread: the newest frame waits in the incoming slot until painting swaps
-// it into the current one. The lock is held only for the copy in and the
-// swap out. Frames handed in before the owner is active are dropped.
-class LVideoDisplayFrameReceiver : public LThreadQueuedNotify {
- public:
-  LVideoDisplayFrameReceiver() = default;
-  ~LVideoDisplayFrameReceiver() override;
-
-  // Any thread: keeps a copy of image as the newest frame and wakes the
-  // main thread (OnNewFrame). False when the frame was dropped (not active
-  // or no memory). The owner keeps the control alive while writers run.
-  bool SetFrame(const LImageBuffer& image);
-  bool IsActive() const { return m_active.load(std::memory_order_acquire); }
-
- protected:
-  void SetActive(bool active) { m_active.store(active, std::memory_order_release); }
-  // Main thread: moves a pending frame into current; true when it did.
-  bool TakePendingFrame();
-  virtual void OnNewFrame() {}
-  void EvThreadQueuedNotify() override { OnNewFrame(); }
-
-  LImageBuffer m_current;  // main thread only
-
- private:
-  std::recursive_mutex m_lock;
-  LImageBuffer m_incoming;
-  bool m_pending = false;
-  std::atomic<bool> m_active{false};
-};
-
-class LVideoDisplayControlBase : public LPaintControl, public LVideoDisplayFrameReceiver {
+// Frames come in through the control's own mailbox (Put or PutCopy from any
+// thread); puts before the control is created are ignored.
+class LVideoDisplayControlBase : public LPaintControl, public LVideoFrameMailbox {
  public:
   LVideoDisplayControlBase();
   ~LVideoDisplayControlBase() override;
@@ -84,7 +52,9 @@ class LVideoDisplayControlBase : public LPaintControl, public LVideoDisplayFrame
   virtual void PaintNoFrame(LPaintContext& context);
   virtual void PaintBorders(LPaintContext& context, const LRectangle& display, const LRectangle& area);
   virtual void InvalidateDisplayRect();
-  void OnNewFrame() override { InvalidateDisplayRect(); }
+  // Main thread: a new frame waits in the mailbox.
+  virtual void OnNewFrame() { InvalidateDisplayRect(); }
+  void EvThreadQueuedNotify() override { OnNewFrame(); }
 
   LGPUDisplay m_gpu;
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QWidget>
 #include <cstdio>
@@ -82,10 +83,10 @@ class DisplayControl : public ::testing::Test {
     LVideoDisplayControlBase control;
     control.SetGPUAllowed(gpu);
     const LImageBuffer frame = MakeFrame(1920, 1080);
-    EXPECT_FALSE(control.SetFrame(frame)) << "a frame before the control is created is dropped";
+    EXPECT_FALSE(control.PutCopy(frame)) << "a frame before the control is created is dropped";
     ASSERT_TRUE(control.Create(&window, 700));
     ASSERT_TRUE(LTestWaitUntilPlaced(window));
-    ASSERT_TRUE(control.SetFrame(frame));
+    ASSERT_TRUE(control.PutCopy(frame));
     ASSERT_TRUE(LTestRunUntil([&] { return control.GetCurrentFrame().GetWidth() == 1920; }, 30000));
     EXPECT_EQ(control.GetDisplayRect().left, 0);
     EXPECT_EQ(control.GetDisplayRect().top, 69);
@@ -132,6 +133,51 @@ TEST(DisplayFitRect, FitsCentredAndTruncates) {
 
 TEST_F(DisplayControl, ShowsTheFrameFittedOnTheGPU) { ShowsTheFrameFitted(true); }
 TEST_F(DisplayControl, ShowsTheFrameFittedOnTheCPU) { ShowsTheFrameFitted(false); }
+
+// A frame of one colour (B, G, R bytes given as 0xRRGGBB).
+LImageBuffer MakeSolid(int width, int height, uint32_t rgb) {
+  LImageBuffer frame;
+  EXPECT_TRUE(frame.Allocate(LImageFormat(kLPixelFormatBGRA32, width, height)));
+  EXPECT_EQ(frame.Fill(0xFF000000u | rgb), 0);
+  return frame;
+}
+
+TEST_F(DisplayControl, TheCPUPathPaintsTheNewestFrameWithMarginsOnlyWhereAsked) {
+  LWindow window;
+  ASSERT_TRUE(window.CreateDialogWindow(640, 360));
+  ASSERT_TRUE(window.ShowModeless(nullptr, 2, true));
+  ASSERT_TRUE(LTestRunUntil([&] { return window.IsReady(); }));
+  LCreatePaintControlView(&window, 700, 0, 0, 640, 360);
+  LVideoDisplayControlBase control;
+  control.SetGPUAllowed(false);
+  ASSERT_TRUE(control.Create(&window, 700));
+  ASSERT_TRUE(LTestWaitUntilPlaced(window));
+  // Two frames put before one paint: the second is shown.
+  LImageBuffer green = MakeSolid(400, 300, 0x00FF00), red = MakeSolid(400, 300, 0xFF0000);
+  control.Put(green);
+  control.Put(red);
+  // Only the left margin is painted, into a white canvas: black there, no
+  // frame pixels, nothing outside the rectangle.
+  QImage canvas(640, 360, QImage::Format_ARGB32);
+  canvas.fill(Qt::white);
+  {
+    QPainter painter(&canvas);
+    control.Paint(painter, LRectangle(0, 0, 80, 360));
+  }
+  // A 4:3 frame in a 16:9 control: 480 wide, at x 80.
+  EXPECT_EQ(control.GetDisplayRect().left, 80);
+  EXPECT_EQ(control.GetDisplayRect().right, 560);
+  EXPECT_EQ(control.GetCurrentFrame().GetData()[2], 255) << "the second frame is current";
+  for (int x : {0, 40, 79}) EXPECT_EQ(canvas.pixel(x, 180), qRgb(0, 0, 0)) << x;
+  for (int x : {80, 320, 600}) EXPECT_EQ(canvas.pixel(x, 180), qRgb(255, 255, 255)) << x;
+  // The whole control: margins black at the computed x, the red frame.
+  const QImage shot = control.GetView()->grab().toImage();
+  EXPECT_EQ(shot.pixel(79, 180), qRgb(0, 0, 0));
+  EXPECT_EQ(shot.pixel(80, 180), qRgb(255, 0, 0));
+  EXPECT_EQ(shot.pixel(559, 180), qRgb(255, 0, 0));
+  EXPECT_EQ(shot.pixel(560, 180), qRgb(0, 0, 0));
+  window.Destroy();
+}
 
 TEST_F(DisplayControl, WithoutAFrameTheControlIsBlack) {
   LWindow window;

@@ -103,6 +103,30 @@ public:
     if (m_started.exchange(false)) m_notify->EvSoundPlayerStopped(m_userData);
   }
 
+  // Moves a playing or paused player to sample of its source: the fill
+  // thread stops, the output drops what it holds and the ring refills from
+  // there; a playing output goes on playing, a paused one stays paused. The
+  // new position is notified. Nothing happens while the player is idle.
+  void Reposition(int64_t sample) {
+    const unsigned state = m_player.GetState();
+    if (state == 0 || !m_started.load()) return;
+    StopAndWait();
+    m_player.MoveTo(sample);
+    m_finished.store(false);
+    m_positionPending.store(false);
+    m_notify->EvSoundPlayerPosition(LSamplesToMilliseconds(sample, m_player.GetSampleRate()), m_userData);
+    m_quitSignal.Reset();
+    if (!Start(LThreadPriorityNormal)) return;
+    if ((state & LSoundPlayerStatePlaying) && !(state & LSoundPlayerStatePaused)) m_player.Start();
+  }
+
+  // Whether the output is open and not paused.
+  bool IsOutputPlaying() const {
+    const unsigned state = m_player.GetState();
+    return (state & LSoundPlayerStatePlaying) && !(state & LSoundPlayerStatePaused);
+  }
+  bool IsOutputPaused() const { return (m_player.GetState() & LSoundPlayerStatePaused) != 0; }
+
   // The done thread's body.
   void RunDoneThread(LThread* self) {
     unsigned blocks = static_cast<unsigned>(m_player.GetRing().GetCapacityFrames() / LCARingBuffer::kBlockFrames);
@@ -143,6 +167,8 @@ protected:
       }
       if (remaining <= 0) {
         if (m_player.GetRing().GetBufferedFrames() > 0) {
+          // The ring drains: the played position moves on without fills.
+          m_player.UpdatePosition();
           m_positionPending.store(true);
           PostQueueNotify();
           ProcessWaitSignal(m_wakeSignal.Ref(), 1000);
@@ -158,6 +184,9 @@ protected:
         m_dataSignal.Signal();
         continue;
       }
+      // A full ring: the played position moves on with every wake-up of
+      // the done thread, not only with the next fill.
+      m_player.UpdatePosition();
       m_levelUpdates.store(0);
       if (!m_doneThreadHigh.exchange(true)) m_doneThread.SetPriority(LThreadPriorityTimeCritical);
       if (m_fillThreadHigh.exchange(false)) SetPriority(LThreadPriorityNormal);

@@ -283,6 +283,19 @@ void LSoundPlayerLLCA::Stop() {
   m_source.Reset();
 }
 
+void LSoundPlayerLLCA::MoveTo(int64_t sample) {
+  m_unit.Stop();
+  LSoundSource source;
+  {
+    LLockObjectScope scope(m_lock);
+    m_ring.Clear();
+    source = m_source;
+  }
+  source->SetPosition(sample);
+  m_position.store(sample);
+  m_startPosition = sample;
+}
+
 bool LSoundPlayerLLCA::HasRoom() const { return m_ring.GetFreeFrames() > 8191; }
 
 LSoundSource LSoundPlayerLLCA::GetSource() {

@@ -101,6 +101,9 @@ public:
   void Start();
   void Pause();
   void Stop();
+  // Moves to sample of the source with the output stopped and the ring
+  // emptied; the state flags stay. Only while no fill thread runs.
+  void MoveTo(int64_t sample);
   bool HasRoom() const;
   void Fill(int64_t frames);
   void Refill();

@@ -1,0 +1,208 @@
+#include "codecs/audio/playback_controller.h"
+
+#include <chrono>
+
+#include "media/sound/sound_samples.h"
+
+namespace {
+
+int64_t TickMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Waits above this are split into steps that publish the clock.
+constexpr int64_t kLongWaitMs = 51;
+constexpr int64_t kWaitStepMs = 45;
+constexpr uint32_t kFrameWaitMs = 30000;
+constexpr uint32_t kShowFrameWaitMs = 2000;
+
+}  // namespace
+
+LVideoPlaybackController::LVideoPlaybackController(LVideoFrameMailbox* display)
+    : LThread("LVideoPlayback"), m_display(display), m_notify(&m_defaultNotify) {}
+
+LVideoPlaybackController::~LVideoPlaybackController() {
+  ThreadQueuedNotifyDestroy();
+  StopWorker();
+  m_sound.StopPlay();
+}
+
+bool LVideoPlaybackController::IsSoundUsable() const {
+  return !m_soundSource.IsNull() && m_soundSource->GetError() == LSoundErrorNone;
+}
+
+int LVideoPlaybackController::GetClockRate() {
+  const int rate = m_sound.GetPlayer().GetSampleRate();
+  return rate > 0 ? rate : 44100;
+}
+
+int64_t LVideoPlaybackController::GetSoundClock() {
+  if (!m_sound.IsStarted()) return -1;
+  return LSamplesToMilliseconds(m_sound.GetPlayer().GetPosition(), GetClockRate());
+}
+
+void LVideoPlaybackController::SetVideoSource(const LVideoSourcePtr& source) {
+  if (!m_video->HasError()) Stop();
+  m_video = source;
+}
+
+void LVideoPlaybackController::SetSoundSource(const LSoundSource& source) {
+  // A source in error changes nothing (the previous one stays).
+  if (source.IsNull() || source->GetError() != LSoundErrorNone) return;
+  if (IsSoundUsable()) Stop();
+  m_soundSource = source;
+}
+
+void LVideoPlaybackController::StopWorker() { StopAndWait(); }
+
+bool LVideoPlaybackController::Play() {
+  if (IsRunning()) return true;
+  if (m_video->HasError()) return false;
+  m_endReached.store(false);
+  m_synchronisedStart = m_video.Seek(0);
+  if (IsSoundUsable()) {
+    m_soundSource->SetPosition(0);
+    // A synchronised start opens the output paused; the worker lets it go
+    // with the first picture.
+    if (!m_sound.Play(m_soundSource, m_synchronisedStart ? 1 : 0)) return false;
+  }
+  return Start(LThreadPriorityNormal);
+}
+
+void LVideoPlaybackController::Pause() {
+  if (!IsRunning()) return;
+  // The worker ends within one wait step; it may be letting the output go,
+  // so the output is paused once it has ended.
+  StopWorker();
+  m_sound.GetPlayer().Pause();
+}
+
+void LVideoPlaybackController::Resume() {
+  if (IsSoundUsable() && !m_sound.IsStarted()) {
+    // The sound was stopped (or never started): it starts paused from the
+    // source's position and the worker lets it go with the first picture.
+    (void)m_sound.Play(m_soundSource, 1);
+  }
+  m_endReached.store(false);
+  if (!IsRunning()) (void)Start(LThreadPriorityNormal);
+}
+
+void LVideoPlaybackController::Stop() {
+  StopWorker();
+  m_sound.StopPlay();
+  m_video = LVideoSourcePtr();
+  m_soundSource.Reset();
+}
+
+void LVideoPlaybackController::Seek(int64_t ms) {
+  const bool wasRunning = IsRunning();
+  if (wasRunning) StopWorker();
+  m_video.Seek(ms);
+  const int rate = IsSoundUsable() ? m_soundSource->GetSampleRate() : 44100;
+  const int64_t sample = LMillisecondsToSamples(ms, rate);
+  if (m_sound.IsStarted()) {
+    // Playing sound goes on from the new sample; paused sound stays paused
+    // there until the worker lets it go.
+    m_sound.Reposition(sample);
+  } else if (IsSoundUsable()) {
+    m_soundSource->SetPosition(sample);
+  }
+  m_endReached.store(false);
+  if (wasRunning)
+    (void)Start(LThreadPriorityNormal);
+  else
+    ShowFrameAt(ms);
+}
+
+void LVideoPlaybackController::SetVolume(int8_t dB) { m_sound.GetPlayer().SetGain(dB); }
+
+void LVideoPlaybackController::Detach() {
+  SetNotify(nullptr);
+  ThreadQueuedNotifyDestroy();
+  if (IsRunning()) Stop();
+}
+
+void LVideoPlaybackController::PutPicture(LVideoFrame& frame, int64_t position) {
+  if (m_display) m_display->Put(frame.GetImage());
+  m_position.store(position, std::memory_order_release);
+  PostQueueNotify();
+}
+
+void LVideoPlaybackController::ShowFrameAt(int64_t ms) {
+  if (m_video->HasError()) return;
+  LProcessInterfaceVoid never;
+  LVideoFrame frame;
+  if (!m_video.ReadFrame(&never, frame, kShowFrameWaitMs)) return;
+  PutPicture(frame, ms);
+}
+
+void LVideoPlaybackController::ThreadProc() {
+  // The sound waits paused for the first picture (a synchronised start, a
+  // resume, a seek while paused).
+  bool soundToResume = m_sound.IsStarted() && m_sound.IsOutputPaused();
+  const int rate = GetClockRate();
+  bool tickOffsetSet = false;
+  int64_t tickOffset = 0;
+  int64_t lastSound = -1;
+  // The sound's played frames while it plays; the ticks otherwise, fixed on
+  // the first picture so that it is due at once, or continuing the sound's
+  // last reading once the sound has ended before the pictures.
+  const auto clock = [&](int64_t frameTime) -> int64_t {
+    if (m_sound.IsStarted()) {
+      lastSound = LSamplesToMilliseconds(m_sound.GetPlayer().GetPosition(), rate);
+      tickOffsetSet = false;
+      return lastSound;
+    }
+    const int64_t tick = TickMs();
+    if (!tickOffsetSet) {
+      tickOffset = tick - (lastSound >= 0 ? lastSound : frameTime);
+      tickOffsetSet = true;
+    }
+    return tick - tickOffset;
+  };
+
+  LVideoFrame frame;
+  while (!IsToStop()) {
+    if (!m_video.ReadFrame(this, frame, kFrameWaitMs)) {
+      if (IsToStop()) break;
+      m_endReached.store(true);
+      PostQueueNotify();
+      break;
+    }
+    if (soundToResume) {
+      // Waits (up to 5 s) for the first sound data, then plays.
+      m_sound.GetPlayer().Start();
+      soundToResume = false;
+    }
+    const int64_t t = frame.GetTime();
+    for (;;) {
+      const int64_t now = clock(t);
+      if (t <= now) break;
+      const int64_t wait = t - now;
+      if (wait < kLongWaitMs) {
+        ProcessWait(unsigned(wait));
+        break;
+      }
+      if (ProcessWait(unsigned(kWaitStepMs))) break;
+      // The clock in between, never behind what was reported before.
+      const int64_t between = now + kWaitStepMs;
+      if (between > m_position.load(std::memory_order_relaxed)) m_position.store(between, std::memory_order_release);
+      PostQueueNotify();
+    }
+    PutPicture(frame, t);
+  }
+  frame = LVideoFrame();
+}
+
+void LVideoPlaybackController::EvThreadQueuedNotify() {
+  const int64_t position = m_position.load(std::memory_order_acquire);
+  if (position != m_reportedPosition) {
+    m_reportedPosition = position;
+    m_notify->OnPlaybackPosition(position, 0);
+  }
+  if (m_endReached.exchange(false)) {
+    m_sound.StopPlay();
+    m_notify->OnPlaybackEnded(0);
+  }
+}

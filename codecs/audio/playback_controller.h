@@ -1,0 +1,98 @@
+// The playback of one video file in a window: a worker thread reads the
+// timestamped frames of a video source, paces them against a clock and puts
+// each picture into a display's frame mailbox, while the threaded sound
+// player plays the file's sound through the default output. While sound
+// plays, the played frames of the output are the clock and the pictures
+// follow them; without sound the monotonic tick clock paces them. Position
+// and end are reported to the owner on the main thread.
+//
+// Every operation runs on the main thread. Each one that changes sources or
+// positions first stops the worker and waits for it, so the worker never
+// runs beside a seek or a source change; the worker and the main thread
+// share only the position and the end flag (atomics) and the wake-up.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/threads/queued_notify.h"
+#include "core/threads/thread.h"
+#include "media/sound/sound_player.h"
+#include "media/sound/sound_source.h"
+#include "media/video/frame_mailbox.h"
+#include "media/video/video_source.h"
+
+// What the owner hears, on the main thread; reserved is always 0.
+class LVideoPlaybackNotify {
+ public:
+  virtual ~LVideoPlaybackNotify() = default;
+  virtual void OnPlaybackPosition(int64_t ms, int reserved) { (void)ms, (void)reserved; }
+  virtual void OnPlaybackEnded(int reserved) { (void)reserved; }
+};
+
+class LVideoPlaybackController : public LThread, public LThreadQueuedNotify {
+ public:
+  // display: the mailbox the pictures go to (not owned; outlives the
+  // controller or its Detach).
+  explicit LVideoPlaybackController(LVideoFrameMailbox* display);
+  ~LVideoPlaybackController() override;
+
+  // Stops unless the current source is in error, then takes source.
+  void SetVideoSource(const LVideoSourcePtr& source);
+  // Stops when the current sound is usable; takes source only when it is
+  // usable (a source in error leaves the previous one).
+  void SetSoundSource(const LSoundSource& source);
+  // null: reports go nowhere.
+  void SetNotify(LVideoPlaybackNotify* notify) { m_notify = notify ? notify : &m_defaultNotify; }
+
+  // Plays from the beginning; false when the video source is unusable or
+  // the sound cannot start. True at once while playing.
+  [[nodiscard]] bool Play();
+  // Stops the worker and pauses the sound; positions are kept.
+  void Pause();
+  // Goes on from the current positions.
+  void Resume();
+  // Stops worker and sound and releases both sources.
+  void Stop();
+  // Moves pictures and sound to ms; playing goes on from there, a paused
+  // controller shows the picture at ms and reports exactly ms.
+  void Seek(int64_t ms);
+  bool IsPlaying() { return IsRunning(); }
+  // The output's gain from now on: 10^(dB/20), silence at -48 dB and below.
+  void SetVolume(int8_t dB);
+  // Reports go nowhere any more (queued ones are dropped) and playback
+  // stops; for the owner's window going away. Final.
+  void Detach();
+
+  // The time of the last picture shown (or the clock during a long wait).
+  int64_t GetPosition() const { return m_position.load(std::memory_order_acquire); }
+  // The clock in ms as the worker reads it: the output's played frames
+  // while sound plays; -1 without sound.
+  int64_t GetSoundClock();
+  LSoundPlayer& GetSoundPlayer() { return m_sound; }
+  const LVideoSourcePtr& GetVideoSource() const { return m_video; }
+  const LSoundSource& GetSoundSource() const { return m_soundSource; }
+
+ protected:
+  void ThreadProc() override;
+  void EvThreadQueuedNotify() override;
+
+ private:
+  bool IsSoundUsable() const;
+  int GetClockRate();
+  void StopWorker();
+  void StopSound() { m_sound.StopPlay(); }
+  void ShowFrameAt(int64_t ms);
+  void PutPicture(LVideoFrame& frame, int64_t position);
+
+  LVideoPlaybackNotify m_defaultNotify;
+  LVideoFrameMailbox* m_display;
+  LSoundPlayer m_sound;
+  LVideoSourcePtr m_video;
+  LSoundSource m_soundSource;
+  std::atomic<int64_t> m_position{0};
+  LVideoPlaybackNotify* m_notify;
+  std::atomic<bool> m_endReached{false};
+  int64_t m_reportedPosition = 0;
+  bool m_synchronisedStart = true;
+};
