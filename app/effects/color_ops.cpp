@@ -198,8 +198,17 @@ void LImgProSaturation::SetValue(int value) {
   m_factor = FactorOf(value);
 }
 
-int LImgProSaturation::Process(LImageBuffer& image) {
-  if (image.IsOnGPU() && IsPacked(image) && LGPUSaturation(image, m_value)) return 0;
+namespace {
+
+// A channel x of a pixel whose channels average m (integer mean), moved away
+// from the mean by factor and limited to 0..255.
+inline int SaturateChannel(int x, int m, double factor) {
+  return std::clamp(int(std::trunc((x - m) * factor + m + 0.5)), 0, 255);
+}
+
+}  // namespace
+
+int LImgProSaturation::ProcessPlain(LImageBuffer& image) {
   const double factor = m_factor;
   return ForEachRgb(image, false, false, [factor](int& r, int& g, int& b) {
     // Largest, middle and smallest channel; ties as the effect has always
@@ -231,5 +240,26 @@ int LImgProSaturation::Process(LImageBuffer& image) {
     *hi = std::min(h, 255);
     *mid = std::clamp(d, 0, 255);
     *lo = std::max(l, 0);
+  });
+}
+
+int LImgProSaturation::Process(LImageBuffer& image) {
+  if (image.IsOnGPU() && IsPacked(image) && LGPUSaturation(image, m_value)) return 0;
+  // Every channel's result depends only on itself and the mean: the largest
+  // channel never falls below the mean and the smallest never rises above
+  // it (the factor is positive), so one limit to 0..255 serves all three,
+  // and a grey pixel keeps its value (x = m gives m).
+  if (m_table.empty() || m_tableFactor != m_factor) {
+    m_table.resize(256 * 256);
+    for (int m = 0; m < 256; ++m)
+      for (int x = 0; x < 256; ++x) m_table[size_t(m) * 256 + size_t(x)] = uint8_t(SaturateChannel(x, m, m_factor));
+    m_tableFactor = m_factor;
+  }
+  const uint8_t* table = m_table.data();
+  return ForEachRgb(image, false, false, [table](int& r, int& g, int& b) {
+    const uint8_t* row = table + size_t((r + g + b) / 3) * 256;
+    r = row[r];
+    g = row[g];
+    b = row[b];
   });
 }
