@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/effects/color_rows.h"
 #include "app/effects/effect_gpu.h"
 #include "media/image/image_buffer.h"
 #include "media/image/ops/flip.h"
@@ -75,10 +76,24 @@ int ForEachRgb(LImageBuffer& image, bool setBit15, bool opaqueRGBA, F f) {
 
 inline int Limit255(int v) { return v > 255 ? 255 : v; }
 
+// Runs row(p, width) on every row of a valid B,G,R,A picture.
+template <typename Row>
+int ForEachRowBGRA(LImageBuffer& image, Row row) {
+  if (!image.IsValid() || image.GetHeight() < 1) return 2;
+  LImageBuffer::RowIterator rows(image);
+  if (!rows.IsValid()) return 2;
+  const int width = image.GetWidth();
+  do {
+    row(rows.GetRow(), width);
+  } while (rows.Next());
+  return 0;
+}
+
 }  // namespace
 
 int LImageProcessBlackAndWhite::Process(LImageBuffer& image) {
   if (image.IsOnGPU() && image.GetPixelFormat() == 0 && LGPUBlackAndWhite(image)) return 0;
+  if (image.GetPixelFormat() == 0) return ForEachRowBGRA(image, LGetColorRows().grey);
   return ForEachRgb(image, true, false, [](int& r, int& g, int& b) { r = g = b = LGreyOf(r, g, b); });
 }
 
@@ -177,6 +192,10 @@ void LImgProHue::SetAngle(int angle) {
 int LImgProHue::Process(LImageBuffer& image) {
   if (image.IsOnGPU() && image.GetPixelFormat() == 0 && LGPUHue(image, m_weights)) return 0;
   const auto& w = m_weights;
+  if (image.GetPixelFormat() == 0) {
+    const auto hue = LGetColorRows().hue;
+    return ForEachRowBGRA(image, [hue, &w](uint8_t* p, int n) { hue(p, n, w); });
+  }
   return ForEachRgb(image, false, false, [&w](int& r, int& g, int& b) {
     const int R = r, G = g, B = b;
     r = Limit255((w[0][0] * R + w[1][0] * G + w[2][0] * B) >> 8);

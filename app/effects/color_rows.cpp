@@ -1,0 +1,24 @@
+#include "app/effects/color_rows.h"
+
+#include "app/effects/color_ops.h"
+#include "core/base/cpu_features.h"
+
+void LGreyRowBGRAPlain(uint8_t* p, int n) {
+  for (int x = 0; x < n; ++x, p += 4) p[0] = p[1] = p[2] = uint8_t(LGreyOf(p[2], p[1], p[0]));
+}
+
+void LHueRowBGRAPlain(uint8_t* p, int n, const uint8_t w[3][3]) {
+  for (int x = 0; x < n; ++x, p += 4) {
+    const int R = p[2], G = p[1], B = p[0];
+    for (int to = 0; to < 3; ++to) {
+      const int v = (w[0][to] * R + w[1][to] * G + w[2][to] * B) >> 8;
+      p[2 - to] = uint8_t(v > 255 ? 255 : v);
+    }
+  }
+}
+
+const LColorRows& LGetColorRows() {
+  static const LColorRows plain{LGreyRowBGRAPlain, LHueRowBGRAPlain};
+  static const LColorRows avx2{LGreyRowBGRAAVX2, LHueRowBGRAAVX2};
+  return LCPUHasFeature(kLCPUFeatureAVX2) ? avx2 : plain;
+}

@@ -1,0 +1,74 @@
+// AVX2 rows of the colour effects: eight B,G,R,A pixels a step, widened to
+// 16 bits, weighted with one multiply-add per pair of channels; the pixels
+// after the last whole step go through the plain rows.
+#include <immintrin.h>
+
+#include "app/effects/color_rows.h"
+
+// GCC takes the target for the rest of the unit, clang per function.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace {
+
+// The weighted sums of the eight pixels of v, one 32-bit value a pixel in
+// pixel order, for weights (b, g, r, a) of 16 bits.
+inline __m256i WeightedSums(__m256i v, __m256i weights) {
+  const __m256i zero = _mm256_setzero_si256();
+  // Within each 128-bit half: pixels 0 and 1 (4 and 5), then 2 and 3 (6 and 7).
+  const __m256i low = _mm256_madd_epi16(_mm256_unpacklo_epi8(v, zero), weights);
+  const __m256i high = _mm256_madd_epi16(_mm256_unpackhi_epi8(v, zero), weights);
+  return _mm256_hadd_epi32(low, high);
+}
+
+inline __m256i Weights(int b, int g, int r) {
+  return _mm256_setr_epi16(short(b), short(g), short(r), 0, short(b), short(g), short(r), 0, short(b), short(g),
+                           short(r), 0, short(b), short(g), short(r), 0);
+}
+
+}  // namespace
+
+void LGreyRowBGRAAVX2(uint8_t* p, int n) {
+  const __m256i weights = Weights(25, 155, 76);
+  const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+  const __m256i spread = _mm256_set1_epi32(0x010101);
+  int x = 0;
+  for (; x + 8 <= n; x += 8, p += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i grey = _mm256_srli_epi32(WeightedSums(v, weights), 8);
+    const __m256i out = _mm256_or_si256(_mm256_mullo_epi32(grey, spread), _mm256_and_si256(v, alpha));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
+  }
+  LGreyRowBGRAPlain(p, n - x);
+}
+
+void LHueRowBGRAAVX2(uint8_t* p, int n, const uint8_t w[3][3]) {
+  // Output channel to takes w[from][to] of red (from 0), green (1), blue (2).
+  const __m256i toBlue = Weights(w[2][2], w[1][2], w[0][2]);
+  const __m256i toGreen = Weights(w[2][1], w[1][1], w[0][1]);
+  const __m256i toRed = Weights(w[2][0], w[1][0], w[0][0]);
+  const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+  const __m256i limit = _mm256_set1_epi32(255);
+  int x = 0;
+  for (; x + 8 <= n; x += 8, p += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_min_epi32(_mm256_srli_epi32(WeightedSums(v, toBlue), 8), limit);
+    const __m256i g = _mm256_min_epi32(_mm256_srli_epi32(WeightedSums(v, toGreen), 8), limit);
+    const __m256i r = _mm256_min_epi32(_mm256_srli_epi32(WeightedSums(v, toRed), 8), limit);
+    __m256i out = _mm256_or_si256(b, _mm256_slli_epi32(g, 8));
+    out = _mm256_or_si256(out, _mm256_slli_epi32(r, 16));
+    out = _mm256_or_si256(out, _mm256_and_si256(v, alpha));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
+  }
+  LHueRowBGRAPlain(p, n - x, w);
+}
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif

@@ -1,0 +1,54 @@
+// The AVX2 rows of the colour effects give the plain rows' bytes on random
+// rows of many widths (around and between the eight-pixel step), with
+// random hue weights and those of the panel's angles.
+#include "app/effects/color_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "app/effects/color_ops.h"
+#include "core/base/cpu_features.h"
+
+namespace {
+
+TEST(ColorRows, AVX2RowsGiveThePlainRowsBytes) {
+  if (!LCPUHasFeature(kLCPUFeatureAVX2)) GTEST_SKIP() << "no AVX2 on this processor";
+  std::mt19937 rng(7);
+  for (int width : {1, 7, 8, 9, 15, 16, 17, 31, 33, 64, 67, 1366, 1921}) {
+    std::vector<uint8_t> row(size_t(width) * 4);
+    for (auto& b : row) b = uint8_t(rng());
+    std::vector<uint8_t> plain = row, fast = row;
+    LGreyRowBGRAPlain(plain.data(), width);
+    LGreyRowBGRAAVX2(fast.data(), width);
+    ASSERT_EQ(plain, fast) << "grey, width " << width;
+    for (int angle : {-1, 0, 40, 119, 120, 200, 359}) {
+      uint8_t w[3][3];
+      if (angle < 0) {
+        for (auto& line : w)
+          for (auto& v : line) v = uint8_t(rng());  // sums above 255 are limited
+      } else {
+        LImgProHue hue;
+        hue.SetAngle(angle);
+        memcpy(w, hue.GetWeights(), sizeof w);
+      }
+      plain = row, fast = row;
+      LHueRowBGRAPlain(plain.data(), width, w);
+      LHueRowBGRAAVX2(fast.data(), width, w);
+      ASSERT_EQ(plain, fast) << "hue, width " << width << ", angle " << angle;
+    }
+  }
+  // Grey and white stay; alpha is kept.
+  uint8_t pixels[8 * 4];
+  for (int i = 0; i < 8; ++i)
+    pixels[4 * i] = pixels[4 * i + 1] = pixels[4 * i + 2] = 255, pixels[4 * i + 3] = uint8_t(i);
+  LGreyRowBGRAAVX2(pixels, 8);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(pixels[4 * i], 255);
+    EXPECT_EQ(pixels[4 * i + 3], i);
+  }
+}
+
+}  // namespace
