@@ -109,15 +109,11 @@ int LImgProNegative::Process(LImageBuffer& image) {
 int LImageProcessSepia::Process(LImageBuffer& image) {
   if (image.IsOnGPU() && IsPacked(image) && LGPUSepia(image, intensity)) return 0;
   const double k = intensity;
-  return ForEachRgb(image, true, true, [k](int& r, int& g, int& b) {
-    const double R = r, G = g, B = b;
-    const double r1 = std::min(255.0, 0.311 * R + 0.623 * G + 0.156 * B);
-    const double g1 = std::min(255.0, 0.24 * R + 0.56 * G + 0.16 * B);
-    const double b1 = std::min(255.0, 0.237 * R + 0.394 * G + 0.079 * B);
-    r = int((r1 - R) * k + R);
-    g = int((g1 - G) * k + G);
-    b = int((b1 - B) * k + B);
-  });
+  if (image.GetPixelFormat() == 0) {
+    const auto sepia = LGetColorRows().sepia;
+    return ForEachRowBGRA(image, [sepia, k](uint8_t* p, int n) { sepia(p, n, k); });
+  }
+  return ForEachRgb(image, true, true, [k](int& r, int& g, int& b) { LSepiaPixel(r, g, b, k); });
 }
 
 void LImgProBCGEffect::SetValues(int brightness, int contrast, double gamma) {

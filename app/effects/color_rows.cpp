@@ -17,8 +17,16 @@ void LHueRowBGRAPlain(uint8_t* p, int n, const uint8_t w[3][3]) {
   }
 }
 
+void LSepiaRowBGRAPlain(uint8_t* p, int n, double k) {
+  for (int x = 0; x < n; ++x, p += 4) {
+    int r = p[2], g = p[1], b = p[0];
+    LSepiaPixel(r, g, b, k);
+    p[0] = uint8_t(b), p[1] = uint8_t(g), p[2] = uint8_t(r);
+  }
+}
+
 const LColorRows& LGetColorRows() {
-  static const LColorRows plain{LGreyRowBGRAPlain, LHueRowBGRAPlain};
-  static const LColorRows avx2{LGreyRowBGRAAVX2, LHueRowBGRAAVX2};
+  static const LColorRows plain{LGreyRowBGRAPlain, LHueRowBGRAPlain, LSepiaRowBGRAPlain};
+  static const LColorRows avx2{LGreyRowBGRAAVX2, LHueRowBGRAAVX2, LSepiaRowBGRAAVX2};
   return LCPUHasFeature(kLCPUFeatureAVX2) ? avx2 : plain;
 }

@@ -3,18 +3,34 @@
 // LGetColorRows picks the rows this processor runs.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+
+// The sepia of one pixel at intensity k (0 none, 1 full).
+inline void LSepiaPixel(int& r, int& g, int& b, double k) {
+  const double R = r, G = g, B = b;
+  const double r1 = std::min(255.0, 0.311 * R + 0.623 * G + 0.156 * B);
+  const double g1 = std::min(255.0, 0.24 * R + 0.56 * G + 0.16 * B);
+  const double b1 = std::min(255.0, 0.237 * R + 0.394 * G + 0.079 * B);
+  r = int((r1 - R) * k + R);
+  g = int((g1 - G) * k + G);
+  b = int((b1 - B) * k + B);
+}
 
 struct LColorRows {
   // Grey (76 r + 155 g + 25 b) >> 8 into the three colour bytes.
   void (*grey)(uint8_t* p, int n);
   // Hue weights w[from][to] (Q8): to = min(255, sum over from of w x channel >> 8).
   void (*hue)(uint8_t* p, int n, const uint8_t w[3][3]);
+  // LSepiaPixel at intensity k.
+  void (*sepia)(uint8_t* p, int n, double k);
 };
 
 void LGreyRowBGRAPlain(uint8_t* p, int n);
 void LHueRowBGRAPlain(uint8_t* p, int n, const uint8_t w[3][3]);
+void LSepiaRowBGRAPlain(uint8_t* p, int n, double k);
 void LGreyRowBGRAAVX2(uint8_t* p, int n);
+void LSepiaRowBGRAAVX2(uint8_t* p, int n, double k);
 void LHueRowBGRAAVX2(uint8_t* p, int n, const uint8_t w[3][3]);
 
 // The AVX2 rows when the processor has AVX2 (and MOVRA_CPU_FEATURES allows

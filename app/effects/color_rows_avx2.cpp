@@ -67,6 +67,42 @@ void LHueRowBGRAAVX2(uint8_t* p, int n, const uint8_t w[3][3]) {
   LHueRowBGRAPlain(p, n - x, w);
 }
 
+namespace {
+
+// One output channel of four pixels: min(255, a R + b G + c B) moved from
+// the input channel own by the intensity k, summed in the plain row's order
+// (no fused multiply-add: the target has none).
+inline __m128i SepiaChannel(__m256d R, __m256d G, __m256d B, __m256d own, double a, double b, double c, __m256d k) {
+  const __m256d sum =
+      _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(a), R), _mm256_mul_pd(_mm256_set1_pd(b), G)),
+                    _mm256_mul_pd(_mm256_set1_pd(c), B));
+  const __m256d toned = _mm256_min_pd(_mm256_set1_pd(255.0), sum);
+  return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(toned, own), k), own));
+}
+
+}  // namespace
+
+void LSepiaRowBGRAAVX2(uint8_t* p, int n, double intensity) {
+  const __m128i low = _mm_set1_epi32(0xFF);
+  const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+  const __m256d k = _mm256_set1_pd(intensity);
+  int x = 0;
+  for (; x + 4 <= n; x += 4, p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m256d B = _mm256_cvtepi32_pd(_mm_and_si128(v, low));
+    const __m256d G = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(v, 8), low));
+    const __m256d R = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(v, 16), low));
+    const __m128i r = SepiaChannel(R, G, B, R, 0.311, 0.623, 0.156, k);
+    const __m128i g = SepiaChannel(R, G, B, G, 0.24, 0.56, 0.16, k);
+    const __m128i b = SepiaChannel(R, G, B, B, 0.237, 0.394, 0.079, k);
+    __m128i out = _mm_or_si128(b, _mm_slli_epi32(g, 8));
+    out = _mm_or_si128(out, _mm_slli_epi32(r, 16));
+    out = _mm_or_si128(out, _mm_and_si128(v, alpha));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
+  }
+  LSepiaRowBGRAPlain(p, n - x, intensity);
+}
+
 #if defined(__clang__)
 #pragma clang attribute pop
 #else

@@ -24,6 +24,12 @@ TEST(ColorRows, AVX2RowsGiveThePlainRowsBytes) {
     LGreyRowBGRAPlain(plain.data(), width);
     LGreyRowBGRAAVX2(fast.data(), width);
     ASSERT_EQ(plain, fast) << "grey, width " << width;
+    for (double k : {1.0, 0.0, 0.37, 0.5}) {
+      plain = row, fast = row;
+      LSepiaRowBGRAPlain(plain.data(), width, k);
+      LSepiaRowBGRAAVX2(fast.data(), width, k);
+      ASSERT_EQ(plain, fast) << "sepia, width " << width << ", intensity " << k;
+    }
     for (int angle : {-1, 0, 40, 119, 120, 200, 359}) {
       uint8_t w[3][3];
       if (angle < 0) {
