@@ -25,8 +25,16 @@ void LSepiaRowBGRAPlain(uint8_t* p, int n, double k) {
   }
 }
 
+void LWatermarkRowBGRAPlain(uint8_t* f, const uint8_t* o, int n) {
+  for (int x = 0; x < n; ++x, f += 4, o += 4) {
+    const int a = o[3];
+    for (int c = 0; c < 3; ++c) f[c] = uint8_t(o[c] + f[c] * a / 255);
+    f[3] = 255;
+  }
+}
+
 const LColorRows& LGetColorRows() {
-  static const LColorRows plain{LGreyRowBGRAPlain, LHueRowBGRAPlain, LSepiaRowBGRAPlain};
-  static const LColorRows avx2{LGreyRowBGRAAVX2, LHueRowBGRAAVX2, LSepiaRowBGRAAVX2};
+  static const LColorRows plain{LGreyRowBGRAPlain, LHueRowBGRAPlain, LSepiaRowBGRAPlain, LWatermarkRowBGRAPlain};
+  static const LColorRows avx2{LGreyRowBGRAAVX2, LHueRowBGRAAVX2, LSepiaRowBGRAAVX2, LWatermarkRowBGRAAVX2};
   return LCPUHasFeature(kLCPUFeatureAVX2) ? avx2 : plain;
 }

@@ -24,12 +24,17 @@ struct LColorRows {
   void (*hue)(uint8_t* p, int n, const uint8_t w[3][3]);
   // LSepiaPixel at intensity k.
   void (*sepia)(uint8_t* p, int n, double k);
+  // The watermark's prepared pixels o (alpha byte: the frame's share a)
+  // over the frame f: o + f x a / 255 per colour byte, alpha 255.
+  void (*watermark)(uint8_t* f, const uint8_t* o, int n);
 };
 
 void LGreyRowBGRAPlain(uint8_t* p, int n);
 void LHueRowBGRAPlain(uint8_t* p, int n, const uint8_t w[3][3]);
 void LSepiaRowBGRAPlain(uint8_t* p, int n, double k);
+void LWatermarkRowBGRAPlain(uint8_t* f, const uint8_t* o, int n);
 void LGreyRowBGRAAVX2(uint8_t* p, int n);
+void LWatermarkRowBGRAAVX2(uint8_t* f, const uint8_t* o, int n);
 void LSepiaRowBGRAAVX2(uint8_t* p, int n, double k);
 void LHueRowBGRAAVX2(uint8_t* p, int n, const uint8_t w[3][3]);
 

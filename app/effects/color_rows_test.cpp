@@ -46,6 +46,33 @@ TEST(ColorRows, AVX2RowsGiveThePlainRowsBytes) {
       ASSERT_EQ(plain, fast) << "hue, width " << width << ", angle " << angle;
     }
   }
+  // The watermark's blend: every frame byte under every share of the frame
+  // (exact division by 255 across the whole product range), then random
+  // prepared pixels (colour c x v / 255, share 255 - v) on random frames.
+  {
+    std::vector<uint8_t> frame(65536 * 4), over(65536 * 4, 0);
+    for (int i = 0; i < 65536; ++i) {
+      frame[4 * i] = frame[4 * i + 1] = frame[4 * i + 2] = uint8_t(i & 255);
+      over[4 * i + 3] = uint8_t(i >> 8);
+    }
+    std::vector<uint8_t> plain = frame, fast = frame;
+    LWatermarkRowBGRAPlain(plain.data(), over.data(), 65536);
+    LWatermarkRowBGRAAVX2(fast.data(), over.data(), 65536);
+    ASSERT_EQ(plain, fast) << "watermark, every product";
+    for (int width : {1, 7, 8, 9, 17, 401, 1921}) {
+      std::vector<uint8_t> base(size_t(width) * 4), mark(size_t(width) * 4);
+      for (auto& b : base) b = uint8_t(rng());
+      for (int x = 0; x < width; ++x) {
+        const int v = int(rng() & 255);
+        for (int c = 0; c < 3; ++c) mark[4 * x + c] = uint8_t(int(rng() & 255) * v / 255);
+        mark[4 * x + 3] = uint8_t(255 - v);
+      }
+      plain = base, fast = base;
+      LWatermarkRowBGRAPlain(plain.data(), mark.data(), width);
+      LWatermarkRowBGRAAVX2(fast.data(), mark.data(), width);
+      ASSERT_EQ(plain, fast) << "watermark, width " << width;
+    }
+  }
   // Grey and white stay; alpha is kept.
   uint8_t pixels[8 * 4];
   for (int i = 0; i < 8; ++i)
