@@ -33,8 +33,18 @@ void LWatermarkRowBGRAPlain(uint8_t* f, const uint8_t* o, int n) {
   }
 }
 
+void LBlendRow32Plain(uint8_t* d, const uint8_t* b, const uint8_t* o, int n, int A) {
+  for (int i = 0; i < n; ++i, d += 4, b += 4, o += 4) {
+    const int e = o[3] * A, f = 65025 - e;
+    for (int c = 0; c < 3; ++c) d[c] = uint8_t((e * o[c] + f * b[c]) / 65025);
+    d[3] = 255;
+  }
+}
+
 const LColorRows& LGetColorRows() {
-  static const LColorRows plain{LGreyRowBGRAPlain, LHueRowBGRAPlain, LSepiaRowBGRAPlain, LWatermarkRowBGRAPlain};
-  static const LColorRows avx2{LGreyRowBGRAAVX2, LHueRowBGRAAVX2, LSepiaRowBGRAAVX2, LWatermarkRowBGRAAVX2};
+  static const LColorRows plain{LGreyRowBGRAPlain, LHueRowBGRAPlain, LSepiaRowBGRAPlain, LWatermarkRowBGRAPlain,
+                                LBlendRow32Plain};
+  static const LColorRows avx2{LGreyRowBGRAAVX2, LHueRowBGRAAVX2, LSepiaRowBGRAAVX2, LWatermarkRowBGRAAVX2,
+                               LBlendRow32AVX2};
   return LCPUHasFeature(kLCPUFeatureAVX2) ? avx2 : plain;
 }

@@ -27,13 +27,19 @@ struct LColorRows {
   // The watermark's prepared pixels o (alpha byte: the frame's share a)
   // over the frame f: o + f x a / 255 per colour byte, alpha 255.
   void (*watermark)(uint8_t* f, const uint8_t* o, int n);
+  // The plain overlay blend of 32-bit pixels (colour bytes 0..2, alpha byte
+  // 3) at opacity A: e = overlay alpha x A, each colour byte of d becomes
+  // (e x o + (65025 - e) x b) / 65025, the alpha byte 255. d may be b or o.
+  void (*blend)(uint8_t* d, const uint8_t* b, const uint8_t* o, int n, int A);
 };
 
 void LGreyRowBGRAPlain(uint8_t* p, int n);
 void LHueRowBGRAPlain(uint8_t* p, int n, const uint8_t w[3][3]);
 void LSepiaRowBGRAPlain(uint8_t* p, int n, double k);
 void LWatermarkRowBGRAPlain(uint8_t* f, const uint8_t* o, int n);
+void LBlendRow32Plain(uint8_t* d, const uint8_t* b, const uint8_t* o, int n, int A);
 void LGreyRowBGRAAVX2(uint8_t* p, int n);
+void LBlendRow32AVX2(uint8_t* d, const uint8_t* b, const uint8_t* o, int n, int A);
 void LWatermarkRowBGRAAVX2(uint8_t* f, const uint8_t* o, int n);
 void LSepiaRowBGRAAVX2(uint8_t* p, int n, double k);
 void LHueRowBGRAAVX2(uint8_t* p, int n, const uint8_t w[3][3]);

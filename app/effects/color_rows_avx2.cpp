@@ -131,6 +131,38 @@ void LWatermarkRowBGRAAVX2(uint8_t* f, const uint8_t* o, int n) {
   LWatermarkRowBGRAPlain(f, o, n - x);
 }
 
+void LBlendRow32AVX2(uint8_t* d, const uint8_t* b, const uint8_t* o, int n, int A) {
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  const __m256i full = _mm256_set1_epi32(65025);
+  const __m256i last = _mm256_set1_epi32(65024);
+  const __m256i one = _mm256_set1_epi32(1);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i opacity = _mm256_set1_epi32(A);
+  const __m256 inverse = _mm256_set1_ps(1.0f / 65025.0f);
+  int x = 0;
+  for (; x + 8 <= n; x += 8, d += 32, b += 32, o += 32) {
+    const __m256i ov = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o));
+    const __m256i bv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+    const __m256i e = _mm256_mullo_epi32(_mm256_srli_epi32(ov, 24), opacity);
+    const __m256i f = _mm256_sub_epi32(full, e);
+    __m256i out = _mm256_set1_epi32(int(0xFF000000u));
+    for (int c = 0; c < 3; ++c) {
+      const __m256i oc = _mm256_and_si256(_mm256_srli_epi32(ov, 8 * c), low);
+      const __m256i bc = _mm256_and_si256(_mm256_srli_epi32(bv, 8 * c), low);
+      // t < 2^24 is exact as a float; the quotient from the reciprocal is
+      // at most one off, and the remainder puts it right.
+      const __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(e, oc), _mm256_mullo_epi32(f, bc));
+      __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(t), inverse));
+      const __m256i r = _mm256_sub_epi32(t, _mm256_mullo_epi32(q, full));
+      q = _mm256_add_epi32(q, _mm256_and_si256(_mm256_cmpgt_epi32(r, last), one));
+      q = _mm256_sub_epi32(q, _mm256_and_si256(_mm256_cmpgt_epi32(zero, r), one));
+      out = _mm256_or_si256(out, _mm256_slli_epi32(q, 8 * c));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
+  }
+  LBlendRow32Plain(d, b, o, n - x, A);
+}
+
 #if defined(__clang__)
 #pragma clang attribute pop
 #else

@@ -73,6 +73,29 @@ TEST(ColorRows, AVX2RowsGiveThePlainRowsBytes) {
       ASSERT_EQ(plain, fast) << "watermark, width " << width;
     }
   }
+  // The overlay blend: every overlay alpha and colour over frame bytes at
+  // several opacities, then random rows.
+  for (int A : {0, 1, 77, 128, 254, 255}) {
+    std::vector<uint8_t> over(65536 * 4), base(65536 * 4);
+    for (int i = 0; i < 65536; ++i) {
+      over[4 * i] = over[4 * i + 1] = over[4 * i + 2] = uint8_t(i & 255);
+      over[4 * i + 3] = uint8_t(i >> 8);
+      for (int c = 0; c < 4; ++c) base[4 * i + c] = uint8_t(rng());
+    }
+    std::vector<uint8_t> plain(base.size()), fast(base.size());
+    LBlendRow32Plain(plain.data(), base.data(), over.data(), 65536, A);
+    LBlendRow32AVX2(fast.data(), base.data(), over.data(), 65536, A);
+    ASSERT_EQ(plain, fast) << "blend, opacity " << A;
+    // In place, as the blend runs on frames.
+    for (int width : {1, 9, 17, 1921}) {
+      std::vector<uint8_t> row(size_t(width) * 4);
+      for (auto& v : row) v = uint8_t(rng());
+      std::vector<uint8_t> p1 = row, p2 = row;
+      LBlendRow32Plain(p1.data(), p1.data(), over.data(), width, A);
+      LBlendRow32AVX2(p2.data(), p2.data(), over.data(), width, A);
+      ASSERT_EQ(p1, p2) << "blend in place, width " << width << ", opacity " << A;
+    }
+  }
   // Grey and white stay; alpha is kept.
   uint8_t pixels[8 * 4];
   for (int i = 0; i < 8; ++i)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/effects/color_ops.h"
+#include "app/effects/color_rows.h"
 #include "core/settings/settings.h"
 #include "core/threads/process_interface.h"
 #include "media/image/image_buffer.h"
@@ -39,6 +40,10 @@ struct RowBlend {
     switch (code) {
       case 0:
       case 5:
+        if (!premultiplied) {
+          LGetColorRows().blend(d, b, o, n, A);
+          break;
+        }
         for (int i = 0; i < n; ++i, d += 4, b += 4, o += 4) {
           const int oa = o[3];
           if (!premultiplied) {
