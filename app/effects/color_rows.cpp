@@ -41,10 +41,18 @@ void LBlendRow32Plain(uint8_t* d, const uint8_t* b, const uint8_t* o, int n, int
   }
 }
 
+void LOverRow32Plain(uint8_t* d, const uint8_t* b, const uint8_t* o, int n) {
+  for (int i = 0; i < n; ++i, d += 4, b += 4, o += 4) {
+    const int k = 255 - o[3];
+    for (int c = 0; c < 3; ++c) d[c] = uint8_t(std::min(255, k * b[c] / 255 + o[c]));
+    d[3] = 255;
+  }
+}
+
 const LColorRows& LGetColorRows() {
-  static const LColorRows plain{LGreyRowBGRAPlain, LHueRowBGRAPlain, LSepiaRowBGRAPlain, LWatermarkRowBGRAPlain,
-                                LBlendRow32Plain};
-  static const LColorRows avx2{LGreyRowBGRAAVX2, LHueRowBGRAAVX2, LSepiaRowBGRAAVX2, LWatermarkRowBGRAAVX2,
-                               LBlendRow32AVX2};
+  static const LColorRows plain{LGreyRowBGRAPlain,      LHueRowBGRAPlain, LSepiaRowBGRAPlain,
+                                LWatermarkRowBGRAPlain, LBlendRow32Plain, LOverRow32Plain};
+  static const LColorRows avx2{LGreyRowBGRAAVX2,      LHueRowBGRAAVX2, LSepiaRowBGRAAVX2,
+                               LWatermarkRowBGRAAVX2, LBlendRow32AVX2, LOverRow32AVX2};
   return LCPUHasFeature(kLCPUFeatureAVX2) ? avx2 : plain;
 }

@@ -31,6 +31,10 @@ struct LColorRows {
   // 3) at opacity A: e = overlay alpha x A, each colour byte of d becomes
   // (e x o + (65025 - e) x b) / 65025, the alpha byte 255. d may be b or o.
   void (*blend)(uint8_t* d, const uint8_t* b, const uint8_t* o, int n, int A);
+  // Premultiplied overlay pixels o over b at full opacity: each colour byte
+  // of d becomes min(255, (255 - overlay alpha) x b / 255 + o), the alpha
+  // byte 255. d may be b or o.
+  void (*over)(uint8_t* d, const uint8_t* b, const uint8_t* o, int n);
 };
 
 void LGreyRowBGRAPlain(uint8_t* p, int n);
@@ -38,7 +42,9 @@ void LHueRowBGRAPlain(uint8_t* p, int n, const uint8_t w[3][3]);
 void LSepiaRowBGRAPlain(uint8_t* p, int n, double k);
 void LWatermarkRowBGRAPlain(uint8_t* f, const uint8_t* o, int n);
 void LBlendRow32Plain(uint8_t* d, const uint8_t* b, const uint8_t* o, int n, int A);
+void LOverRow32Plain(uint8_t* d, const uint8_t* b, const uint8_t* o, int n);
 void LGreyRowBGRAAVX2(uint8_t* p, int n);
+void LOverRow32AVX2(uint8_t* d, const uint8_t* b, const uint8_t* o, int n);
 void LBlendRow32AVX2(uint8_t* d, const uint8_t* b, const uint8_t* o, int n, int A);
 void LWatermarkRowBGRAAVX2(uint8_t* f, const uint8_t* o, int n);
 void LSepiaRowBGRAAVX2(uint8_t* p, int n, double k);

@@ -103,32 +103,54 @@ void LSepiaRowBGRAAVX2(uint8_t* p, int n, double intensity) {
   LSepiaRowBGRAPlain(p, n - x, intensity);
 }
 
-void LWatermarkRowBGRAAVX2(uint8_t* f, const uint8_t* o, int n) {
+namespace {
+
+// Eight premultiplied pixels ov over eight base pixels bv: each colour byte
+// o + b x a / 255 with a the overlay's alpha byte (Invert: 255 minus it),
+// limited to 255; alpha bytes 255.
+template <bool Invert>
+inline __m256i OverPixels(__m256i bv, __m256i ov) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i one = _mm256_set1_epi16(1);
-  const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
+  const __m256i full = _mm256_set1_epi16(255);
+  __m256i halves[2];
+  for (int h = 0; h < 2; ++h) {
+    // Pixels 0, 1 (4, 5) and then 2, 3 (6, 7) of each 128-bit half.
+    const __m256i base = h == 0 ? _mm256_unpacklo_epi8(bv, zero) : _mm256_unpackhi_epi8(bv, zero);
+    const __m256i over = h == 0 ? _mm256_unpacklo_epi8(ov, zero) : _mm256_unpackhi_epi8(ov, zero);
+    // Each pixel's alpha to its four 16-bit places.
+    __m256i alpha =
+        _mm256_shuffle_epi8(over, _mm256_setr_epi8(6, -1, 6, -1, 6, -1, 6, -1, 14, -1, 14, -1, 14, -1, 14, -1, 6, -1, 6,
+                                                   -1, 6, -1, 6, -1, 14, -1, 14, -1, 14, -1, 14, -1));
+    if (Invert) alpha = _mm256_sub_epi16(full, alpha);
+    // t = b x a (at most 65025); t / 255 = (t + 1 + (t >> 8)) >> 8 below 65536.
+    const __m256i t = _mm256_mullo_epi16(base, alpha);
+    const __m256i q = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, one), _mm256_srli_epi16(t, 8)), 8);
+    halves[h] = _mm256_add_epi16(over, q);
+  }
+  return _mm256_or_si256(_mm256_packus_epi16(halves[0], halves[1]), _mm256_set1_epi32(int(0xFF000000u)));
+}
+
+}  // namespace
+
+void LWatermarkRowBGRAAVX2(uint8_t* f, const uint8_t* o, int n) {
   int x = 0;
   for (; x + 8 <= n; x += 8, f += 32, o += 32) {
     const __m256i fv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f));
     const __m256i ov = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o));
-    __m256i halves[2];
-    for (int h = 0; h < 2; ++h) {
-      // Pixels 0, 1 (4, 5) and then 2, 3 (6, 7) of each 128-bit half.
-      const __m256i frame = h == 0 ? _mm256_unpacklo_epi8(fv, zero) : _mm256_unpackhi_epi8(fv, zero);
-      const __m256i over = h == 0 ? _mm256_unpacklo_epi8(ov, zero) : _mm256_unpackhi_epi8(ov, zero);
-      // Each pixel's alpha to its four 16-bit places.
-      const __m256i alpha =
-          _mm256_shuffle_epi8(over, _mm256_setr_epi8(6, -1, 6, -1, 6, -1, 6, -1, 14, -1, 14, -1, 14, -1, 14, -1, 6, -1,
-                                                     6, -1, 6, -1, 6, -1, 14, -1, 14, -1, 14, -1, 14, -1));
-      // t = f x a (at most 65025); t / 255 = (t + 1 + (t >> 8)) >> 8 below 65536.
-      const __m256i t = _mm256_mullo_epi16(frame, alpha);
-      const __m256i q = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, one), _mm256_srli_epi16(t, 8)), 8);
-      halves[h] = _mm256_add_epi16(over, q);
-    }
-    const __m256i out = _mm256_or_si256(_mm256_packus_epi16(halves[0], halves[1]), opaque);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(f), out);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(f), OverPixels<false>(fv, ov));
   }
   LWatermarkRowBGRAPlain(f, o, n - x);
+}
+
+void LOverRow32AVX2(uint8_t* d, const uint8_t* b, const uint8_t* o, int n) {
+  int x = 0;
+  for (; x + 8 <= n; x += 8, d += 32, b += 32, o += 32) {
+    const __m256i bv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+    const __m256i ov = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), OverPixels<true>(bv, ov));
+  }
+  LOverRow32Plain(d, b, o, n - x);
 }
 
 void LBlendRow32AVX2(uint8_t* d, const uint8_t* b, const uint8_t* o, int n, int A) {

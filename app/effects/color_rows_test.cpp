@@ -96,6 +96,24 @@ TEST(ColorRows, AVX2RowsGiveThePlainRowsBytes) {
       ASSERT_EQ(p1, p2) << "blend in place, width " << width << ", opacity " << A;
     }
   }
+  // Premultiplied pixels over a frame: every alpha and colour (colours
+  // above the alpha too, where the sum passes 255) over random frames.
+  {
+    std::vector<uint8_t> over(65536 * 4), base(65536 * 4);
+    for (int i = 0; i < 65536; ++i) {
+      over[4 * i] = over[4 * i + 1] = over[4 * i + 2] = uint8_t(i & 255);
+      over[4 * i + 3] = uint8_t(i >> 8);
+      for (int c = 0; c < 4; ++c) base[4 * i + c] = uint8_t(rng());
+    }
+    std::vector<uint8_t> plain(base.size()), fast(base.size());
+    LOverRow32Plain(plain.data(), base.data(), over.data(), 65536);
+    LOverRow32AVX2(fast.data(), base.data(), over.data(), 65536);
+    ASSERT_EQ(plain, fast) << "over";
+    plain = base, fast = base;
+    LOverRow32Plain(plain.data(), plain.data(), over.data(), 65536);
+    LOverRow32AVX2(fast.data(), fast.data(), over.data(), 65536);
+    ASSERT_EQ(plain, fast) << "over in place";
+  }
   // Grey and white stay; alpha is kept.
   uint8_t pixels[8 * 4];
   for (int i = 0; i < 8; ++i)
