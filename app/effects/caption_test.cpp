@@ -3,6 +3,8 @@
 // thread while it is edited.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -178,7 +180,9 @@ TEST_F(Caption, CaptureThreadReadsWhileThePanelEdits) {
   }
   // Let the capture thread take at least one frame after the last edit.
   const int seen = frames.load();
-  for (int spins = 0; frames.load() < seen + 2 && spins < 100000; ++spins) std::this_thread::yield();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (frames.load() < seen + 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   done = true;
   capture.join();
   EXPECT_GT(frames.load(), seen);

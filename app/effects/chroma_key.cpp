@@ -12,11 +12,12 @@
 #include "media/image/gpu/color_matrix.h"
 
 int LChromaKeyMatcher::ChromaCb(int r, int g, int b) {
-  return 128 + int((5000000LL * b - 1687359LL * r - 3312641LL * g - 5000000LL) / 10000000LL);
+  // Within 32 bits for channels 0..255 (at most 1.27e9 either way).
+  return 128 + (5000000 * b - 1687359 * r - 3312641 * g - 5000000) / 10000000;
 }
 
 int LChromaKeyMatcher::ChromaCr(int r, int g, int b) {
-  return 128 + int((5000000LL * r - 813124LL * b - 4186876LL * g - 5000000LL) / 10000000LL);
+  return 128 + (5000000 * r - 813124 * b - 4186876 * g - 5000000) / 10000000;
 }
 
 void LChromaKeyMatcher::Reset() {
@@ -263,10 +264,23 @@ bool LChromaKeyHelper::PrepareBackground(LProcessInterface* job, const LImageBuf
                                          LImageBuffer& colourFill, const LImageBuffer** background) {
   *background = nullptr;
   if (mode == 1) {
-    if (!colourFill.Allocate(LImageFormat(frame.GetPixelFormat(), frame.GetWidth(), frame.GetHeight()))) return false;
     const LGuiColor c = m_settings->backgroundColor;
     const uint8_t colour[4] = {c.GetBlue8(), c.GetGreen8(), c.GetRed8(), 255};
-    if (colourFill.FillWithProgress(job, colour) != 0) return false;
+    uint32_t packed;
+    memcpy(&packed, colour, 4);
+    // The fill of an earlier frame serves while nothing changed.
+    if (&colourFill == &m_colourFill && colourFill.IsValid() && colourFill.IsSameSize(frame) &&
+        colourFill.IsSamePixelFormat(frame) && packed == m_fillColour) {
+      *background = &colourFill;
+      return true;
+    }
+    colourFill.Reset();
+    if (!colourFill.Allocate(LImageFormat(frame.GetPixelFormat(), frame.GetWidth(), frame.GetHeight()))) return false;
+    if (colourFill.FillWithProgress(job, colour) != 0) {
+      colourFill.Reset();
+      return false;
+    }
+    m_fillColour = packed;
     *background = &colourFill;
     return true;
   }
@@ -287,9 +301,8 @@ int LChromaKeyHelper::KeyAndComposite(LProcessInterface* job, LImageBuffer& fram
   const int keyed = Key(job, frame);
   if (keyed != 0) return keyed;
   std::lock_guard<std::recursive_mutex> lock(m_lock);
-  LImageBuffer colourFill;
   const LImageBuffer* background = nullptr;
-  if (!PrepareBackground(job, frame, mode, colourFill, &background)) {
+  if (!PrepareBackground(job, frame, mode, m_colourFill, &background)) {
     if (job && job->IsToStop()) return 1;
     // An empty ring slot: the keyed pixels stay as the matcher left them.
     return mode == 2 ? 0 : 2;

@@ -94,6 +94,10 @@ class LChromaKeyHelper {
 
   LChromaKeyEffectSettings* m_settings;
   int m_ring = 0;
+  // The colour background of the last frame, kept while its size, format
+  // and colour stay (B,G,R,A bytes of the colour in m_fillColour).
+  LImageBuffer m_colourFill;
+  uint32_t m_fillColour = 0;
   std::recursive_mutex m_lock;
 };
 

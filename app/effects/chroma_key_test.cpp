@@ -121,6 +121,26 @@ TEST_F(GreenScreen, GreenOverTheDefaultBackgroundComesOutWhiteWhateverTheMargins
   EXPECT_EQ(Pixel(frame.GetImage(), 7, 7)[1], 0);
 }
 
+TEST_F(GreenScreen, ColourBackgroundFollowsEachChangeOfColourAndSize) {
+  m_effect->helper.SetMode(1);
+  const struct {
+    int width, height;
+    uint8_t r, g, b;
+  } steps[] = {{40, 20, 10, 20, 30}, {40, 20, 10, 20, 30}, {40, 20, 200, 0, 90}, {24, 30, 200, 0, 90}};
+  for (const auto& step : steps) {
+    m_effect->helper.SetBackgroundColour(LGuiColor::FromBytes(step.r, step.g, step.b));
+    LVideoFrame frame;
+    ASSERT_TRUE(Chain(Solid(step.width, step.height, 0, 255, 0)).ReadFrame(nullptr, frame, 100));
+    for (int y : {0, step.height - 1})
+      for (int x : {0, step.width - 1}) {
+        const uint8_t* p = Pixel(frame.GetImage(), x, y);
+        EXPECT_EQ(p[0], step.b);
+        EXPECT_EQ(p[1], step.g);
+        EXPECT_EQ(p[2], step.r);
+      }
+  }
+}
+
 TEST_F(GreenScreen, BackgroundImageIsScaledOnceAndKept) {
   LImageBuffer background = Solid(1280, 720, 200, 10, 10);
   m_effect->helper.SetBackgroundImage(background);

@@ -276,4 +276,37 @@ TEST(ColorOps, SpecialCases) {
   EXPECT_EQ(tone.Process(empty), 2);
 }
 
+TEST(ColorOps, SaturationTableRowsMatchThePixelArithmetic) {
+  // Every format, random pixels (grey ones among them), factors on both
+  // sides of 1 and at the ends of the range; the value changes between
+  // runs so the table is made again.
+  uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  LImgProSaturation op;
+  for (int code = 0; code <= 5; ++code) {
+    LImageBuffer picture;
+    ASSERT_TRUE(picture.Allocate(LImageFormat(code, 67, 41)));
+    for (int y = 0; y < 41; ++y) {
+      uint8_t* row = picture.GetWritableData() + y * picture.GetStride();
+      for (size_t i = 0; i < picture.GetStride(); ++i) row[i] = uint8_t(next() >> 24);
+      if (code == 0) memset(row, uint8_t(y * 6), 3);  // one grey pixel a row
+    }
+    for (int value : {-100, -95, -90, -89, -40, -1, 1, 17, 50, 99, 100}) {
+      op.SetValue(value);
+      LImageBuffer fast, plain;
+      ASSERT_TRUE(fast.CopyFrom(picture));
+      ASSERT_TRUE(plain.CopyFrom(picture));
+      EXPECT_EQ(op.Process(fast), 0);
+      EXPECT_EQ(op.ProcessPlain(plain), 0);
+      for (int y = 0; y < 41; ++y)
+        ASSERT_EQ(memcmp(fast.GetData() + y * fast.GetStride(), plain.GetData() + y * plain.GetStride(),
+                         size_t(67) * (code == 0 || code == 5 ? 4
+                                       : code == 1            ? 3
+                                                              : 2)),
+                  0)
+            << "format " << code << " value " << value << " row " << y;
+    }
+  }
+}
+
 }  // namespace

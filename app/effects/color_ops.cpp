@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/effects/color_rows.h"
 #include "app/effects/effect_gpu.h"
 #include "media/image/image_buffer.h"
 #include "media/image/ops/flip.h"
@@ -75,10 +76,24 @@ int ForEachRgb(LImageBuffer& image, bool setBit15, bool opaqueRGBA, F f) {
 
 inline int Limit255(int v) { return v > 255 ? 255 : v; }
 
+// Runs row(p, width) on every row of a valid B,G,R,A picture.
+template <typename Row>
+int ForEachRowBGRA(LImageBuffer& image, Row row) {
+  if (!image.IsValid() || image.GetHeight() < 1) return 2;
+  LImageBuffer::RowIterator rows(image);
+  if (!rows.IsValid()) return 2;
+  const int width = image.GetWidth();
+  do {
+    row(rows.GetRow(), width);
+  } while (rows.Next());
+  return 0;
+}
+
 }  // namespace
 
 int LImageProcessBlackAndWhite::Process(LImageBuffer& image) {
   if (image.IsOnGPU() && image.GetPixelFormat() == 0 && LGPUBlackAndWhite(image)) return 0;
+  if (image.GetPixelFormat() == 0) return ForEachRowBGRA(image, LGetColorRows().grey);
   return ForEachRgb(image, true, false, [](int& r, int& g, int& b) { r = g = b = LGreyOf(r, g, b); });
 }
 
@@ -94,15 +109,11 @@ int LImgProNegative::Process(LImageBuffer& image) {
 int LImageProcessSepia::Process(LImageBuffer& image) {
   if (image.IsOnGPU() && IsPacked(image) && LGPUSepia(image, intensity)) return 0;
   const double k = intensity;
-  return ForEachRgb(image, true, true, [k](int& r, int& g, int& b) {
-    const double R = r, G = g, B = b;
-    const double r1 = std::min(255.0, 0.311 * R + 0.623 * G + 0.156 * B);
-    const double g1 = std::min(255.0, 0.24 * R + 0.56 * G + 0.16 * B);
-    const double b1 = std::min(255.0, 0.237 * R + 0.394 * G + 0.079 * B);
-    r = int((r1 - R) * k + R);
-    g = int((g1 - G) * k + G);
-    b = int((b1 - B) * k + B);
-  });
+  if (image.GetPixelFormat() == 0) {
+    const auto sepia = LGetColorRows().sepia;
+    return ForEachRowBGRA(image, [sepia, k](uint8_t* p, int n) { sepia(p, n, k); });
+  }
+  return ForEachRgb(image, true, true, [k](int& r, int& g, int& b) { LSepiaPixel(r, g, b, k); });
 }
 
 void LImgProBCGEffect::SetValues(int brightness, int contrast, double gamma) {
@@ -177,6 +188,10 @@ void LImgProHue::SetAngle(int angle) {
 int LImgProHue::Process(LImageBuffer& image) {
   if (image.IsOnGPU() && image.GetPixelFormat() == 0 && LGPUHue(image, m_weights)) return 0;
   const auto& w = m_weights;
+  if (image.GetPixelFormat() == 0) {
+    const auto hue = LGetColorRows().hue;
+    return ForEachRowBGRA(image, [hue, &w](uint8_t* p, int n) { hue(p, n, w); });
+  }
   return ForEachRgb(image, false, false, [&w](int& r, int& g, int& b) {
     const int R = r, G = g, B = b;
     r = Limit255((w[0][0] * R + w[1][0] * G + w[2][0] * B) >> 8);
@@ -198,8 +213,17 @@ void LImgProSaturation::SetValue(int value) {
   m_factor = FactorOf(value);
 }
 
-int LImgProSaturation::Process(LImageBuffer& image) {
-  if (image.IsOnGPU() && IsPacked(image) && LGPUSaturation(image, m_value)) return 0;
+namespace {
+
+// A channel x of a pixel whose channels average m (integer mean), moved away
+// from the mean by factor and limited to 0..255.
+inline int SaturateChannel(int x, int m, double factor) {
+  return std::clamp(int(std::trunc((x - m) * factor + m + 0.5)), 0, 255);
+}
+
+}  // namespace
+
+int LImgProSaturation::ProcessPlain(LImageBuffer& image) {
   const double factor = m_factor;
   return ForEachRgb(image, false, false, [factor](int& r, int& g, int& b) {
     // Largest, middle and smallest channel; ties as the effect has always
@@ -231,5 +255,26 @@ int LImgProSaturation::Process(LImageBuffer& image) {
     *hi = std::min(h, 255);
     *mid = std::clamp(d, 0, 255);
     *lo = std::max(l, 0);
+  });
+}
+
+int LImgProSaturation::Process(LImageBuffer& image) {
+  if (image.IsOnGPU() && IsPacked(image) && LGPUSaturation(image, m_value)) return 0;
+  // Every channel's result depends only on itself and the mean: the largest
+  // channel never falls below the mean and the smallest never rises above
+  // it (the factor is positive), so one limit to 0..255 serves all three,
+  // and a grey pixel keeps its value (x = m gives m).
+  if (m_table.empty() || m_tableFactor != m_factor) {
+    m_table.resize(256 * 256);
+    for (int m = 0; m < 256; ++m)
+      for (int x = 0; x < 256; ++x) m_table[size_t(m) * 256 + size_t(x)] = uint8_t(SaturateChannel(x, m, m_factor));
+    m_tableFactor = m_factor;
+  }
+  const uint8_t* table = m_table.data();
+  return ForEachRgb(image, false, false, [table](int& r, int& g, int& b) {
+    const uint8_t* row = table + size_t((r + g + b) / 3) * 256;
+    r = row[r];
+    g = row[g];
+    b = row[b];
   });
 }

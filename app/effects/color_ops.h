@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "media/image/ops/tone_table.h"
 
@@ -93,11 +94,18 @@ class LImgProSaturation {
   int GetValue() const { return m_value; }
   double GetFactor() const { return m_factor; }
   static double FactorOf(int value);
+  // Through a table of every (mean, channel) pair, made once per factor.
   int Process(LImageBuffer& image);
+  // The same arithmetic worked out pixel by pixel (the table's reference).
+  int ProcessPlain(LImageBuffer& image);
 
  private:
   int m_value = 0;
   double m_factor = 1.0;
+  // m_table[mean * 256 + channel]: the channel's new value for the pixel's
+  // mean (r + g + b) / 3, for the factor m_tableFactor.
+  std::vector<uint8_t> m_table;
+  double m_tableFactor = 0;
 };
 
 // The GPU forms, for pictures held on the GPU only; false leaves the picture

@@ -22,6 +22,21 @@ int BytesPerPixel(int code) {
   }
 }
 
+// One row of a horizontal mirror, pixels of B bytes (a constant, so each
+// pixel moves as one load and store).
+template <int B>
+void MirrorRow(uint8_t* row, int width, int h, int mode) {
+  if (mode == 1) {
+    for (int x = h; x < width; ++x) memcpy(row + size_t(x) * B, row + size_t(2 * h - 1 - x) * B, B);
+  } else {
+    for (int x = 0; x < h; ++x) {
+      int source = 2 * h - 1 - x;
+      if (source > width - 1) source = width - 1;
+      memcpy(row + size_t(x) * B, row + size_t(source) * B, B);
+    }
+  }
+}
+
 }  // namespace
 
 bool ApplyMirror(LImageBuffer& image, int mode) {
@@ -55,14 +70,16 @@ bool ApplyMirror(LImageBuffer& image, int mode) {
   const int h = int(width * 0.5 + 0.5);
   for (int y = 0; y < height; ++y) {
     uint8_t* row = first + uint64_t(y) * stride;
-    if (mode == 1) {
-      for (int x = h; x < width; ++x) memcpy(row + size_t(x) * bpp, row + size_t(2 * h - 1 - x) * bpp, bpp);
-    } else {
-      for (int x = 0; x < h; ++x) {
-        int source = 2 * h - 1 - x;
-        if (source > width - 1) source = width - 1;
-        memcpy(row + size_t(x) * bpp, row + size_t(source) * bpp, bpp);
-      }
+    switch (bpp) {
+      case 4:
+        MirrorRow<4>(row, width, h, mode);
+        break;
+      case 3:
+        MirrorRow<3>(row, width, h, mode);
+        break;
+      default:
+        MirrorRow<2>(row, width, h, mode);
+        break;
     }
   }
   return true;

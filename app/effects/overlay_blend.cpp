@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/effects/color_ops.h"
+#include "app/effects/color_rows.h"
 #include "core/settings/settings.h"
 #include "core/threads/process_interface.h"
 #include "media/image/image_buffer.h"
@@ -39,17 +40,19 @@ struct RowBlend {
     switch (code) {
       case 0:
       case 5:
+        if (!premultiplied) {
+          LGetColorRows().blend(d, b, o, n, A);
+          break;
+        }
+        if (A == 255) {
+          LGetColorRows().over(d, b, o, n);
+          break;
+        }
         for (int i = 0; i < n; ++i, d += 4, b += 4, o += 4) {
-          const int oa = o[3];
-          if (!premultiplied) {
-            const int e = oa * A, f = 65025 - e;
-            for (int c = 0; c < 3; ++c) d[c] = uint8_t((e * o[c] + f * b[c]) / 65025);
-          } else {
-            const int k = 255 - oa;
-            for (int c = 0; c < 3; ++c) {
-              const int s = std::min(255, k * b[c] / 255 + o[c]);
-              d[c] = uint8_t(A == 255 ? s : (A * s + (255 - A) * b[c]) / 255);
-            }
+          const int k = 255 - o[3];
+          for (int c = 0; c < 3; ++c) {
+            const int s = std::min(255, k * b[c] / 255 + o[c]);
+            d[c] = uint8_t((A * s + (255 - A) * b[c]) / 255);
           }
           d[3] = 255;
         }

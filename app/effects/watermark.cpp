@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/effects/color_rows.h"
 #include "codecs/image/image_scale.h"
 #include "core/settings/settings.h"
 #include "media/video/pixel_format_node.h"
@@ -79,9 +80,14 @@ void LWatermarkState::Blend(LImageBuffer& image) {
   uint8_t* base = image.GetWritableData();
   const uint8_t* overlay = m_image.GetData();
   if (!base || !overlay) return;
+  const auto row = LGetColorRows().watermark;
   for (int y = m_top; y < bottom; ++y) {
     uint8_t* f = base + uint64_t(y) * image.GetStride() + uint64_t(m_left) * bpp;
     const uint8_t* o = overlay + uint64_t(y - m_top) * m_image.GetStride();
+    if (bpp == 4) {
+      row(f, o, right - m_left);
+      continue;
+    }
     for (int x = m_left; x < right; ++x, f += bpp, o += 4) {
       const int a = o[3];
       f[0] = LWatermarkBlend(o[0], f[0], a);

@@ -9,6 +9,7 @@
 #include "app/main/main_dialog.h"
 #include "app/options/app_settings.h"
 #include "core/files/file.h"
+#include "core/threads/main_queue.h"
 #include "core/settings/settings.h"
 #include "media/encode/encoder_tables.h"
 #include "media/encode/encoding_chain.h"
@@ -75,6 +76,13 @@ LVideoSourcePtr MainDialog::BuildVideoChain(const LVideoSourcePtr& source) {
   m_outputFormat = chain.GetFormat();
   chain = m_effects->AppendWatermark(chain);
   UpdateWatermarkOverlay();
+  // The main window stores the capture size and refreshes its controls on
+  // its own thread, when it still exists.
+  const intptr_t width = m_sourceFormat.GetWidth(), height = m_sourceFormat.GetHeight();
+  (void)LPostToMainQueue([width, height] {  // without a main queue nothing waits for the size
+    if (MainDialog* window = LGetMainDialog(); window && !window->IsShutDown())
+      window->OnMessage(27, width, height, nullptr);
+  });
   return chain;
 }
 
