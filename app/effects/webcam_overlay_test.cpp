@@ -26,6 +26,10 @@ class TestPanel : public WebcamOverlayPanel {
     placed = rect;
   }
   void ShowError(const char* text) override { errors.push_back(text); }
+  void OverlayGone(WebcamOverlay*) override {
+    if (notifyee) notifyee->SetOverlay(nullptr);
+  }
+  WebcamOverlayNotifyee* notifyee = nullptr;
   LRectangle Placed() {
     std::lock_guard<std::mutex> lock(m);
     return placed;
@@ -186,6 +190,7 @@ class WebcamOverlayCamera : public ::testing::Test {
     m_chain = LVideoSourcePtr(new WebcamOverlay(LVideoSourcePtr(new PacedSource(Solid(1920, 1080, 200, 0, 0))),
                                                 &m_recorder, &m_notifyee, &m_panel, nullptr, nullptr));
     m_overlay = static_cast<WebcamOverlay*>(m_chain.Get());
+    m_panel.notifyee = &m_notifyee;
     m_notifyee.SetOverlay(m_overlay);
     m_clock.Reset();
     ASSERT_TRUE(m_chain.Start(&m_clock));
