@@ -176,12 +176,17 @@ MainDialog::MainDialog() {
   m_recorder.SetPreviewWindow(this);
   m_countdown.SetFinishedHandler([this] { OnCountdownFinished(); });
   m_frames = std::make_shared<LNewestFrameStore>();
+  m_webcamRecorder->SetMainWindow(this);
+  m_webcamPanel->SetHost(this, [this](const LRectangle& rect, int width, int height) {
+    OnMessage(49, 0, reinterpret_cast<intptr_t>(new int[2]{width, height}), new LRectangle(rect));
+  });
   g_mainDialog = this;
 }
 
 MainDialog::~MainDialog() {
   // A recording in progress is stopped before any member goes.
   ReleaseCaptureForDestroy();
+  m_webcamRecorder->StopRecording();
   m_listener.Stop();
   QueuedNotifyDataHandlerDestroy();
   KillAllTimers();

@@ -248,9 +248,11 @@ void MainDialog::OnMessage(uint32_t code, intptr_t x, intptr_t y, void* record) 
       break;
     case 51:
       m_previewMessages.overlayCalls.push_back("move " + std::to_string(x) + " " + std::to_string(y));
+      m_webcamPanel->MoveOverlayBy(int(x), int(y));
       break;
     case 52:
       m_previewMessages.overlayCalls.push_back("resize " + std::to_string(x) + " " + std::to_string(y));
+      m_webcamPanel->ResizeOverlayBy(int(x), int(y));
       break;
     case 61:
       UpdateWebcamOverlayButtonImage();

@@ -1,0 +1,106 @@
+// The main window with a webcam (a fake camera in this process): with the
+// overlay on, its recording shows the camera's red in the corner the
+// "WebcamOverlay" settings give; recorded apart, the webcam goes into a
+// "-webcam" file beside the recording (ffprobe reads both), after a notice.
+// test-labels: x11 pulse ffmpeg realtime
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/effects/webcam_test_support.h"
+#include "app/main/main_window_test_support.h"
+#include "app/main/message_box.h"
+#include "core/files/file.h"
+#include "core/settings/settings.h"
+#include "core/testing/test_support.h"
+#include "gui/window/window_test_app.h"
+
+using namespace movra_testing;
+using namespace movra_main_testing;
+
+namespace {
+
+class MainWindowWebcam : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LTestApp("xcb");
+    home = PrepareTestHome("movra-main-webcam");
+    StoreRecordingPresets({{"CaptureSound", "0"}});
+    ASSERT_TRUE(LUserSettingSetString("WebcamOverlay", "Enable", "1"));
+    LSetCameraBackend(&camera);
+    LSetMessageBoxHook([this](LMessageBoxRequest& request) {
+      boxes.push_back(request.title + ": " + request.text);
+      return 1;
+    });
+  }
+  void TearDown() override {
+    if (window) window->Shutdown();
+    window.reset();
+    LSetMessageBoxHook(nullptr);
+    LSetCameraBackend(nullptr);
+  }
+  // Records for two seconds of the window's clock; the finished file.
+  std::string Record() {
+    OpenMainWindow(window);
+    window->SendCommand(kCmdRecordButton);
+    if (!WaitRecording(*window, true)) return "";
+    if (!LTestRunUntil([&] { return window->GetElapsedMs() >= 2000; }, 30000)) return "";
+    window->SendCommand(kCmdStopButton);
+    return WaitRecordingFinished(*window, home);
+  }
+  // R,G,B of pixel (x, y) of the file's last picture.
+  static std::vector<int> LastPixel(const std::string& path, int x, int y) {
+    const std::string bytes = ReadCommand("ffmpeg -v error -sseof -0.5 -i '" + path +
+                                          "' -vf 'format=rgb24,crop=1:1:" + std::to_string(x) + ":" +
+                                          std::to_string(y) + "' -f rawvideo -pix_fmt rgb24 - | tail -c 3");
+    if (bytes.size() != 3) return {};
+    return {uint8_t(bytes[0]), uint8_t(bytes[1]), uint8_t(bytes[2])};
+  }
+  static bool IsRed(const std::vector<int>& rgb) {
+    return rgb.size() == 3 && rgb[0] > 200 && rgb[1] < 60 && rgb[2] < 60;
+  }
+
+  std::string home;
+  std::vector<std::string> boxes;
+  std::unique_ptr<MainDialog> window;
+  webcam_test::FakeCameraBackend camera;
+};
+
+TEST_F(MainWindowWebcam, OverlayInTheCornerOfTheRecording) {
+  const std::string file = Record();
+  ASSERT_FALSE(file.empty());
+  // The 320 x 240 area with "Size" 20 and "Margin" 2: a 64 x 48 inset at
+  // (320 - 64 - 6, 240 - 48 - 4) = (250, 188).
+  EXPECT_EQ(Probe("-select_streams v:0 -show_entries stream=width,height -of csv=p=0", file), "320,240");
+  for (const auto& p : std::vector<std::pair<int, int>>{{282, 212}, {253, 191}, {311, 233}})
+    EXPECT_TRUE(IsRed(LastPixel(file, p.first, p.second))) << p.first << "," << p.second;
+  for (const auto& p : std::vector<std::pair<int, int>>{{245, 212}, {282, 183}, {160, 120}})
+    EXPECT_FALSE(IsRed(LastPixel(file, p.first, p.second))) << p.first << "," << p.second;
+  EXPECT_FALSE(LFileExists((file.substr(0, file.rfind('.')) + "-webcam.mp4").c_str()));
+}
+
+TEST_F(MainWindowWebcam, SeparateFileBesideTheRecording) {
+  ASSERT_TRUE(LUserSettingSetString("Settings", "RecordWebcamSeparately", "1"));
+  const std::string file = Record();
+  ASSERT_FALSE(file.empty());
+  const size_t dot = file.rfind('.');
+  const std::string webcam = file.substr(0, dot) + "-webcam" + file.substr(dot);
+  ASSERT_TRUE(LFileExists(webcam.c_str())) << webcam;
+  EXPECT_EQ(Probe("-select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0", webcam),
+            "h264,640,480");
+  // Both ran for the same two seconds.
+  const double main = atof(Probe("-show_entries format=duration -of csv=p=0", file).c_str());
+  const double second = atof(Probe("-show_entries format=duration -of csv=p=0", webcam).c_str());
+  EXPECT_GT(second, 1.5);
+  EXPECT_NEAR(second, main, 1.0);
+  // No inset in the screen's file.
+  EXPECT_FALSE(IsRed(LastPixel(file, 282, 212)));
+  size_t notices = 0;
+  for (const std::string& box : boxes) notices += box.rfind("Recording webcam to separate file", 0) == 0;
+  EXPECT_EQ(notices, 1u);
+  EXPECT_EQ(Setting("InformSeparateRecording"), "1");
+}
+
+}  // namespace
