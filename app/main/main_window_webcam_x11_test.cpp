@@ -44,11 +44,14 @@ class MainWindowWebcam : public ::testing::Test {
   // Records for two seconds of the window's clock; the finished file.
   std::string Record() {
     OpenMainWindow(window);
+    const double start = Now();
     window->SendCommand(kCmdRecordButton);
     if (!WaitRecording(*window, true)) return "";
     if (!LTestRunUntil([&] { return window->GetElapsedMs() >= 2000; }, 30000)) return "";
     window->SendCommand(kCmdStopButton);
-    return WaitRecordingFinished(*window, home);
+    const std::string file = WaitRecordingFinished(*window, home);
+    wallSeconds = Now() - start;
+    return file;
   }
   // R,G,B of pixel (x, y) of the file's last picture.
   static std::vector<int> LastPixel(const std::string& path, int x, int y) {
@@ -63,6 +66,7 @@ class MainWindowWebcam : public ::testing::Test {
   }
 
   std::string home;
+  double wallSeconds = 0;  // from the record command to the finished file
   std::vector<std::string> boxes;
   std::unique_ptr<MainDialog> window;
   webcam_test::FakeCameraBackend camera;
@@ -90,11 +94,14 @@ TEST_F(MainWindowWebcam, SeparateFileBesideTheRecording) {
   ASSERT_TRUE(LFileExists(webcam.c_str())) << webcam;
   EXPECT_EQ(Probe("-select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0", webcam),
             "h264,640,480");
-  // Both ran for the same two seconds.
+  // The webcam ran from the start of the recording to its stop: at least
+  // as long as the screen's file (less a frame or two), never longer than
+  // the whole start-to-finish.
   const double main = atof(Probe("-show_entries format=duration -of csv=p=0", file).c_str());
   const double second = atof(Probe("-show_entries format=duration -of csv=p=0", webcam).c_str());
-  EXPECT_GT(second, 1.5);
-  EXPECT_NEAR(second, main, 1.0);
+  EXPECT_GT(main, 1.5);
+  EXPECT_GE(second, main - 0.2);
+  EXPECT_LE(second, wallSeconds + 0.2);
   // No inset in the screen's file.
   EXPECT_FALSE(IsRed(LastPixel(file, 282, 212)));
   size_t notices = 0;

@@ -83,6 +83,24 @@ void MainWebcamOverlayPanel::ApplyCamera(bool start) {
   }
 }
 
+void MainWebcamOverlayPanel::EnableOverlay(bool on) {
+  SettingsStoreText(kSection, "Enable", on ? "1" : "0");
+  if (on) {
+    ApplyCamera(true);
+    return;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_nodeLock);
+    if (m_node) (void)m_node->StopWebcam();
+  }
+  PostPlacement(LRectangle(), 0, 0);
+}
+
+void MainWebcamOverlayPanel::MarkManuallyPlaced() {
+  LLockObjectScope lock(GetLock());
+  GetSettings().customPosition = true;
+}
+
 void MainWebcamOverlayPanel::MoveOverlayBy(int dx, int dy) {
   std::lock_guard<std::recursive_mutex> lock(m_nodeLock);
   if (m_node) m_node->MoveBy(dx, dy);

@@ -37,6 +37,11 @@ class MainWebcamOverlayPanel : public WebcamOverlayPanel {
   // Main thread: the node is given the stored camera ("VideoDevice", else
   // the first camera).
   void ApplyCamera(bool start);
+  // Turns the overlay on or off ("Enable" is stored; off stops the camera
+  // and takes the inset away).
+  void EnableOverlay(bool on);
+  // The user placed the inset by hand: it stays where it was put.
+  void MarkManuallyPlaced();
   void MoveOverlayBy(int dx, int dy);
   void ResizeOverlayBy(int delta, int corner);
 
