@@ -97,8 +97,14 @@ LRectangle WebcamOverlayDefaultRect(int width, int height, int webcamWidth, int 
   int ow = 0, oh = 0;
   LFitSizeKeepAspect(webcamWidth, webcamHeight, w, h, ow, oh);
   const int mx = int(width / 100.0 * marginPercent), my = int(height / 100.0 * marginPercent);
-  const int y = verticalAlign == 2 ? height - my - oh : verticalAlign == 1 ? (height - oh) >> 1 : verticalAlign == 0 ? my : 0;
-  const int x = horizontalAlign == 2 ? width - mx - ow : horizontalAlign == 1 ? (width - ow) >> 1 : horizontalAlign == 0 ? mx : 0;
+  const int y = verticalAlign == 2   ? height - my - oh
+                : verticalAlign == 1 ? (height - oh) >> 1
+                : verticalAlign == 0 ? my
+                                     : 0;
+  const int x = horizontalAlign == 2   ? width - mx - ow
+                : horizontalAlign == 1 ? (width - ow) >> 1
+                : horizontalAlign == 0 ? mx
+                                       : 0;
   return LRectangle(x, y, x + ow, y + oh);
 }
 

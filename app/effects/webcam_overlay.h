@@ -103,8 +103,8 @@ class WebcamOverlay : public LVideoSourceFilter, public LVideoRecorderHelper {
   bool Control(int code, void* request) override;
 
   // The webcam recorder's helper operations.
-  bool CreateRecordingSink(LProcessInterface* owner, const LVideoFormat& sourceFormat, int sampleRate,
-                           uint8_t channels, LVideoSinkPtr* videoSink, LSoundSink* soundSink) override;
+  bool CreateRecordingSink(LProcessInterface* owner, const LVideoFormat& sourceFormat, int sampleRate, uint8_t channels,
+                           LVideoSinkPtr* videoSink, LSoundSink* soundSink) override;
 
   void SetPlacement(int sizePercent, int marginPercent, int verticalAlign, int horizontalAlign);
   // Dragging on the preview (main thread).

@@ -78,8 +78,8 @@ class Helper : public LVideoRecorderHelper {
     overlay = node;
     return LVideoSourcePtr(node);
   }
-  bool CreateRecordingSink(LProcessInterface* owner, const LVideoFormat& sourceFormat, int sampleRate,
-                           uint8_t channels, LVideoSinkPtr* videoSink, LSoundSink* soundSink) override {
+  bool CreateRecordingSink(LProcessInterface* owner, const LVideoFormat& sourceFormat, int sampleRate, uint8_t channels,
+                           LVideoSinkPtr* videoSink, LSoundSink* soundSink) override {
     return BuildEncoderSinkChain(owner, sourceFormat, sampleRate, channels, path.c_str(), *videoSink, *soundSink,
                                  settings, true);
   }
@@ -93,9 +93,9 @@ class Helper : public LVideoRecorderHelper {
 
 // R,G,B of the pixel (x, y) of the last decoded frame.
 std::vector<int> LastFramePixel(const std::string& path, int x, int y) {
-  const std::string bytes = ReadCommand("ffmpeg -v error -sseof -0.5 -i '" + path +
-                                        "' -vf 'format=rgb24,crop=1:1:" + std::to_string(x) + ":" +
-                                        std::to_string(y) + "' -f rawvideo -pix_fmt rgb24 - | tail -c 3");
+  const std::string bytes =
+      ReadCommand("ffmpeg -v error -sseof -0.5 -i '" + path + "' -vf 'format=rgb24,crop=1:1:" + std::to_string(x) +
+                  ":" + std::to_string(y) + "' -f rawvideo -pix_fmt rgb24 - | tail -c 3");
   if (bytes.size() != 3) return {};
   return {uint8_t(bytes[0]), uint8_t(bytes[1]), uint8_t(bytes[2])};
 }
@@ -142,9 +142,8 @@ TEST(WebcamOverlayRecording, CameraPixelsAtTheComputedRectangle) {
   struct Probe {
     int x, y;
     bool red;
-  } probes[] = {{1788, 999, true},  {1755, 975, true},  {1820, 1022, true}, {1755, 1022, true},
-                {1820, 975, true},  {1747, 999, false}, {1829, 999, false}, {1788, 967, false},
-                {1788, 1031, false}, {960, 540, false}};
+  } probes[] = {{1788, 999, true},  {1755, 975, true},  {1820, 1022, true}, {1755, 1022, true},  {1820, 975, true},
+                {1747, 999, false}, {1829, 999, false}, {1788, 967, false}, {1788, 1031, false}, {960, 540, false}};
   for (const Probe& p : probes) {
     const std::vector<int> rgb = LastFramePixel(helper.path, p.x, p.y);
     ASSERT_EQ(rgb.size(), 3u) << p.x << "," << p.y;

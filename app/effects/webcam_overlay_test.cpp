@@ -147,8 +147,8 @@ TEST(WebcamOverlayRules, DragAndResizeChangeTheSettings) {
   TestPanel panel;
   MovraVideoRecorder recorder;
   WebcamOverlayNotifyee notifyee;
-  LVideoSourcePtr chain(new WebcamOverlay(MakeSource(Solid(64, 48, 0, 0, 0)), &recorder, &notifyee, &panel, nullptr,
-                                          nullptr));
+  LVideoSourcePtr chain(
+      new WebcamOverlay(MakeSource(Solid(64, 48, 0, 0, 0)), &recorder, &notifyee, &panel, nullptr, nullptr));
   auto* overlay = static_cast<WebcamOverlay*>(chain.Get());
   MovraWebcamOverlaySettings& s = panel.GetSettings();
   // Before anything was placed a move sets the position.

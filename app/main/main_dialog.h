@@ -686,10 +686,10 @@ class MainDialog : public LDialog,
   LPauseCaptionFlag m_pauseCaption{m_effects->GetPause()};
   // The webcam in the corner of the main recording, and the webcam beside
   // it in a file of its own.
-  std::unique_ptr<MainWebcamOverlayPanel> m_webcamPanel = std::make_unique<MainWebcamOverlayPanel>(
-      &m_effects->GetVideoEffects().flip, &m_effects->GetChromaKey()->helper);
-  std::unique_ptr<WebcamOverlayRecorder> m_webcamRecorder = std::make_unique<WebcamOverlayRecorder>(
-      &m_effects->GetVideoEffects().flip, &m_effects->GetChromaKey()->helper);
+  std::unique_ptr<MainWebcamOverlayPanel> m_webcamPanel =
+      std::make_unique<MainWebcamOverlayPanel>(&m_effects->GetVideoEffects().flip, &m_effects->GetChromaKey()->helper);
+  std::unique_ptr<WebcamOverlayRecorder> m_webcamRecorder =
+      std::make_unique<WebcamOverlayRecorder>(&m_effects->GetVideoEffects().flip, &m_effects->GetChromaKey()->helper);
   bool m_terminating = false;
 
   int m_state = 0;

@@ -23,16 +23,9 @@ void MainDialog::PrepareWebcamOutput() {
                              "Recording webcam to separate file", "Do not show this again.", &ticked, "Got it");
     SettingsSetInformSeparateRecording(!ticked);
   }
-  // folder/name.ext becomes folder/name-webcam.ext.
-  const char* slash = strrchr(m_outputPath, '/');
-  const char* dot = strrchr(m_outputPath, '.');
-  const size_t stem = dot && (!slash || dot > slash) ? size_t(dot - m_outputPath) : strlen(m_outputPath);
   char path[260];
-  if (snprintf(path, sizeof(path), "%.*s-webcam%s", int(stem), m_outputPath, m_outputPath + stem) >=
-      int(sizeof(path))) {
-    m_webcamRecorder->SetOutputPath("");  // too long a name: no second file rather than a cut one
-    return;
-  }
+  // A name too long for the webcam's file: no second file rather than a cut one.
+  if (!MakeWebcamSiblingPath(m_outputPath, path)) path[0] = 0;
   m_webcamRecorder->SetOutputPath(path);
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,14 @@ using namespace movra_testing;
 using namespace movra_main_testing;
 
 namespace {
+
+std::vector<std::string> ListFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
 
 class MainWindowWebcam : public ::testing::Test {
  protected:
@@ -41,12 +51,15 @@ class MainWindowWebcam : public ::testing::Test {
     LSetMessageBoxHook(nullptr);
     LSetCameraBackend(nullptr);
   }
-  // Records for two seconds of the window's clock; the finished file.
-  std::string Record() {
+  // Records for two seconds of the window's clock (running during if
+  // given); the finished file.
+  std::string Record(const std::function<void()>& during = nullptr) {
     OpenMainWindow(window);
     const double start = Now();
     window->SendCommand(kCmdRecordButton);
     if (!WaitRecording(*window, true)) return "";
+    if (!LTestRunUntil([&] { return window->GetElapsedMs() >= 1000; }, 30000)) return "";
+    if (during) during();
     if (!LTestRunUntil([&] { return window->GetElapsedMs() >= 2000; }, 30000)) return "";
     window->SendCommand(kCmdStopButton);
     const std::string file = WaitRecordingFinished(*window, home);
@@ -55,9 +68,9 @@ class MainWindowWebcam : public ::testing::Test {
   }
   // R,G,B of pixel (x, y) of the file's last picture.
   static std::vector<int> LastPixel(const std::string& path, int x, int y) {
-    const std::string bytes = ReadCommand("ffmpeg -v error -sseof -0.5 -i '" + path +
-                                          "' -vf 'format=rgb24,crop=1:1:" + std::to_string(x) + ":" +
-                                          std::to_string(y) + "' -f rawvideo -pix_fmt rgb24 - | tail -c 3");
+    const std::string bytes =
+        ReadCommand("ffmpeg -v error -sseof -0.5 -i '" + path + "' -vf 'format=rgb24,crop=1:1:" + std::to_string(x) +
+                    ":" + std::to_string(y) + "' -f rawvideo -pix_fmt rgb24 - | tail -c 3");
     if (bytes.size() != 3) return {};
     return {uint8_t(bytes[0]), uint8_t(bytes[1]), uint8_t(bytes[2])};
   }
@@ -87,8 +100,29 @@ TEST_F(MainWindowWebcam, OverlayInTheCornerOfTheRecording) {
 
 TEST_F(MainWindowWebcam, SeparateFileBesideTheRecording) {
   ASSERT_TRUE(LUserSettingSetString("Settings", "RecordWebcamSeparately", "1"));
-  const std::string file = Record();
+  const std::string shots = home + "/shots";
+  ASSERT_TRUE(LUserSettingSetString("Settings", "SnapshotSaveLocation", shots.c_str()));
+  ASSERT_TRUE(LUserSettingSetString("Settings", "SnapshotTone", "0"));
+  // A snapshot while recording saves the webcam's picture too, as
+  // "<name>-webcam.png" beside the screen's.
+  std::string webcamShot;
+  const std::string file = Record([&] {
+    window->CaptureSnapshot();
+    ASSERT_TRUE(LTestRunUntil(
+        [&] {
+          for (const std::string& name : ListFolder(shots))
+            if (name.size() > 11 && name.compare(name.size() - 11, 11, "-webcam.png") == 0)
+              webcamShot = shots + "/" + name;
+          return !webcamShot.empty();
+        },
+        30000));
+  });
   ASSERT_FALSE(file.empty());
+  EXPECT_EQ(
+      ReadCommand("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                  "p = im.convert('RGBA').getpixel((320, 240)); print(im.size, p[0] > 200, p[1] < 60, p[2] < 60)\" '" +
+                  webcamShot + "'"),
+      "(640, 480) True True True\n");
   const size_t dot = file.rfind('.');
   const std::string webcam = file.substr(0, dot) + "-webcam" + file.substr(dot);
   ASSERT_TRUE(LFileExists(webcam.c_str())) << webcam;

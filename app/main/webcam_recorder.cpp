@@ -20,11 +20,22 @@ const char* FileNamePart(const char* path) {
   return slash ? slash + 1 : path;
 }
 
-void CopyPath(char out[260], const char* path) {
-  if (path && path[0]) snprintf(out, 260, "%s", path);
-}
+// An empty path clears the member.
+void CopyPath(char out[260], const char* path) { snprintf(out, 260, "%s", path ? path : ""); }
 
 }  // namespace
+
+bool MakeWebcamSiblingPath(const char* path, char out[260]) {
+  const char* slash = strrchr(path, '/');
+  const char* dot = strrchr(path, '.');
+  const size_t stem = dot && (!slash || dot > slash) ? size_t(dot - path) : strlen(path);
+  const int n = snprintf(out, 260, "%.*s-webcam%s", int(stem), path, path + stem);
+  if (n < 0 || n >= 260) {
+    out[0] = 0;
+    return false;
+  }
+  return true;
+}
 
 WebcamOverlayRecorder::WebcamOverlayRecorder(LFlipEffectSettings* flip, LChromaKeyHelper* chromaKey)
     : m_flip(flip), m_chromaKey(chromaKey) {

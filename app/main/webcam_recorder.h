@@ -16,14 +16,17 @@
 
 class LVideoSnapshotSinkToFile;
 
+// folder/name.ext as folder/name-webcam.ext, the name of the webcam's file
+// beside a recording or snapshot; false when it does not fit 260 bytes.
+bool MakeWebcamSiblingPath(const char* path, char out[260]);
+
 // What the recorder asks of the main window.
 class WebcamRecorderHost {
  public:
   virtual ~WebcamRecorderHost() = default;
   // Capture thread: the main window's part of the webcam chain, and the
   // encoder chain of a file.
-  virtual LVideoSourcePtr BuildWebcamOverlayChain(const LVideoSourcePtr& chain, const char* path,
-                                                  bool mainIsLive) = 0;
+  virtual LVideoSourcePtr BuildWebcamOverlayChain(const LVideoSourcePtr& chain, const char* path, bool mainIsLive) = 0;
   virtual bool CreateEncoderChain(LProcessInterface* owner, const LVideoFormat& format, int sampleRate,
                                   uint8_t channels, LVideoSinkPtr* videoOut, LSoundSink* soundOut,
                                   const char* path) = 0;
@@ -83,8 +86,8 @@ class WebcamOverlayRecorder : public LVideoRecorderHelper, public LQueuedNotifyD
 
   // The recorder's helper, on its capture thread.
   LVideoSourcePtr BuildVideoChain(const LVideoSourcePtr& source) override;
-  bool CreateRecordingSink(LProcessInterface* owner, const LVideoFormat& sourceFormat, int sampleRate,
-                           uint8_t channels, LVideoSinkPtr* videoSink, LSoundSink* soundSink) override;
+  bool CreateRecordingSink(LProcessInterface* owner, const LVideoFormat& sourceFormat, int sampleRate, uint8_t channels,
+                           LVideoSinkPtr* videoSink, LSoundSink* soundSink) override;
 
   void EvQueuedNotifyData(unsigned int code, const void* data, unsigned long length) override;
 

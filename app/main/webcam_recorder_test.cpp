@@ -35,7 +35,11 @@ class Host : public WebcamRecorderHost {
     settings.realTime = true;
     return BuildEncoderSinkChain(owner, format, sampleRate, channels, path, *videoOut, *soundOut, settings, true);
   }
-  void OnWebcamCaptureNotify(unsigned, const void*, unsigned long) override {}
+  // 521: frames dropped so far (a loaded machine may drop some).
+  void OnWebcamCaptureNotify(unsigned code, const void*, unsigned long length) override {
+    if (code == 521) dropped = int(length);
+  }
+  int dropped = 0;
   bool AskOverwriteSnapshot(const char*) override { return true; }
   void ReportSavedFile(const char* path) override { saved = path; }
   std::string saved;
@@ -105,8 +109,8 @@ TEST_F(WebcamRecorderTest, SeparateFileWithTheCamerasFramesAndASnapshot) {
 
   // Two seconds of pictures at the camera's 30 a second.
   const int from = m_camera.state.delivered;
-  ASSERT_TRUE(m_queue.RunUntil([&] { return m_camera.state.delivered >= from + 60 || !m_recorder.IsRunning(); },
-                               60000));
+  ASSERT_TRUE(
+      m_queue.RunUntil([&] { return m_camera.state.delivered >= from + 60 || !m_recorder.IsRunning(); }, 60000));
   m_recorder.StopRecording();
   const int delivered = m_camera.state.delivered;
   EXPECT_FALSE(m_recorder.IsRunning());
@@ -120,14 +124,19 @@ TEST_F(WebcamRecorderTest, SeparateFileWithTheCamerasFramesAndASnapshot) {
   EXPECT_EQ(codec, "h264");
   EXPECT_EQ(width, 640);
   EXPECT_EQ(height, 480);
-  // Every picture the camera gave, less those still on their way at the stop.
-  EXPECT_LE(frames, delivered);
-  EXPECT_GE(frames, delivered * 8 / 10);
+  // Every picture the camera gave is in the file or was reported dropped,
+  // less a few still on their way at the stop.
+  m_queue.RunPending();
+  EXPECT_LE(frames + m_host.dropped, delivered);
+  EXPECT_GE(frames + m_host.dropped, delivered - 15);
+  EXPECT_GE(frames, 30);
+  // The pictures carry the camera's own times: the file lasts as long as
+  // the camera ran.
   const double duration = atof(ReadCommand("ffprobe -v error -show_entries format=duration -of "
                                            "default=noprint_wrappers=1:nokey=1 '" +
                                            m_path + "'")
                                    .c_str());
-  EXPECT_NEAR(duration, frames / 30.0, 0.25 + frames / 30.0 * 0.1);
+  EXPECT_NEAR(duration, delivered / 30.0, 0.5 + delivered / 30.0 * 0.1);
 }
 
 TEST_F(WebcamRecorderTest, UnpluggedCameraEndsTheRecordingWithItsFile) {

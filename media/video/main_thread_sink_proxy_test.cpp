@@ -104,7 +104,8 @@ TEST(MainThreadSinkProxy, WithoutAMainQueueEveryFrameIsRefused) {
   LSetCurrentMainQueue(nullptr);
   LVideoFormat format;
   format.Set(0, 4, 4);
-  LVideoSinkPtr handle(new LMainThreadVideoSinkProxy(format, [] { return LVideoSinkPtr(); }, 5000));
+  LVideoSinkPtr handle(new LMainThreadVideoSinkProxy(
+      format, [] { return LVideoSinkPtr(); }, 5000));
   EXPECT_TRUE(handle.HasError());
   EXPECT_FALSE(handle.WriteFrame(SmallFrame()));
 }
