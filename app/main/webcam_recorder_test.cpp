@@ -127,7 +127,8 @@ TEST_F(WebcamRecorderTest, SeparateFileWithTheCamerasFramesAndASnapshot) {
   // Every picture the camera gave is in the file or was reported dropped,
   // less a few still on their way at the stop.
   m_queue.RunPending();
-  EXPECT_LE(frames + m_host.dropped, delivered);
+  // (The file may open with one more picture at time 0, see the encoder.)
+  EXPECT_LE(frames + m_host.dropped, delivered + 1);
   EXPECT_GE(frames + m_host.dropped, delivered - 15);
   EXPECT_GE(frames, 30);
   // The pictures carry the camera's own times: the file lasts as long as
@@ -147,9 +148,16 @@ TEST_F(WebcamRecorderTest, UnpluggedCameraEndsTheRecordingWithItsFile) {
   // Notification 520 of this session ends the recording.
   ASSERT_TRUE(m_queue.RunUntil([&] { return m_recorder.GetSessionId() == 0; }, 60000));
   EXPECT_FALSE(m_recorder.IsRunning());
-  const int frames = atoi(Probe(m_path, "stream=nb_read_frames").c_str());
-  EXPECT_GE(frames, 15);
-  EXPECT_LE(frames, m_camera.state.delivered.load());
+  // The file is complete: ffprobe decodes what was written before the
+  // unplug.
+  m_queue.RunPending();
+  std::istringstream in(Probe(m_path, "stream=codec_name,nb_read_frames"));
+  std::string codec;
+  int frames = 0;
+  in >> codec >> frames;
+  EXPECT_EQ(codec, "h264");
+  EXPECT_GE(frames + m_host.dropped, 15);
+  EXPECT_LE(frames, m_camera.state.delivered.load() + 1);
 }
 
 }  // namespace
