@@ -348,7 +348,7 @@ bool WebcamOverlay::StopWebcamLocked() {
 
 void WebcamOverlay::ResetPicture() {
   m_placement.reset();
-  m_scaled = LImageBuffer();
+  m_scaled.Release();
 }
 
 void WebcamOverlay::ClearDelayLine() {
@@ -370,7 +370,7 @@ bool WebcamOverlay::PlaceWebcamPicture(LProcessInterface* owner, LVideoFrame& fr
   }
   if (m_scaled.GetWidth() != width || m_scaled.GetHeight() != height ||
       m_scaled.GetPixelFormat() != kLPixelFormatBGRA32 || !m_scaled.IsValid()) {
-    m_scaled = LImageBuffer();
+    m_scaled.Release();
     if (!m_scaled.Allocate(LImageFormat(kLPixelFormatBGRA32, width, height))) return true;
   }
   if (!LImageBufferScaleInto(m_scaled, *from)) {

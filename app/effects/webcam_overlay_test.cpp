@@ -173,6 +173,44 @@ TEST(WebcamOverlayRules, DragAndResizeChangeTheSettings) {
   }
 }
 
+TEST(WebcamOverlayRules, FlipAndChromaKeyOfTheWebcamPicture) {
+  // Two pixels side by side, then stacked: red and green.
+  struct Case {
+    bool horizontal, vertical;
+    int width, height;
+    bool swapped;
+  } cases[] = {{false, false, 2, 1, false},
+               {true, false, 2, 1, true},
+               {false, true, 1, 2, true},
+               {true, true, 2, 1, true},
+               {false, true, 2, 1, false}};
+  for (const Case& c : cases) {
+    LImageBuffer image = Solid(c.width, c.height, 0, 0, 255);
+    uint8_t* second = const_cast<uint8_t*>(Pixel(image, c.width - 1, c.height - 1));
+    second[1] = 255;
+    second[2] = 0;
+    LFlipEffectSettings flip{c.horizontal, c.vertical};
+    ASSERT_TRUE(ApplyFlip(image, &flip));
+    EXPECT_EQ(Pixel(image, 0, 0)[1] == 255, c.swapped) << c.horizontal << c.vertical << c.width;
+  }
+  // A chroma key over an image background without an image fails the frame.
+  LChromaKeyEffect effect;
+  effect.helper.SetEnabled(true);
+  effect.helper.SetMode(0);
+  effect.settings.backgroundImage.Release();
+  ASSERT_FALSE(effect.helper.HasBackgroundImage());
+  LImageBuffer picture = Solid(8, 8, 0, 255, 0);
+  EXPECT_FALSE(ApplyChromaKey(nullptr, picture, &effect.helper));
+  LVideoSourcePtr keyed(new WebcamChromaKeySource(MakeSource(picture), &effect.helper));
+  LVideoFrame frame;
+  EXPECT_FALSE(keyed.ReadFrame(nullptr, frame, 0));
+  // Over a colour the key passes.
+  effect.helper.SetMode(1);
+  EXPECT_TRUE(keyed.ReadFrame(nullptr, frame, 0));
+  effect.helper.SetEnabled(false);
+  EXPECT_TRUE(ApplyChromaKey(nullptr, picture, &effect.helper));
+}
+
 class WebcamOverlayCamera : public ::testing::Test {
  protected:
   void SetUp() override {
