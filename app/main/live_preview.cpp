@@ -28,7 +28,7 @@ MovraLivePreviewControl::MovraLivePreviewControl(std::shared_ptr<LNewestFrameSto
 MovraLivePreviewControl::~MovraLivePreviewControl() { m_timer.stop(); }
 
 bool MovraLivePreviewControl::Create(LWindow* parent, int id) {
-  if (!LVideoDisplayControlBase::Create(parent, id)) return false;
+  if (!LMovraVideoDisplayControl::Create(parent, id)) return false;
   SetOpaque(true);
   m_timer.start();
   return true;
@@ -51,13 +51,14 @@ void MovraLivePreviewControl::SetDimmed(bool dimmed) {
 }
 
 void MovraLivePreviewControl::PaintOverlay(LPaintContext& context, const LRectangle& display, const LRectangle& area) {
-  (void)area;
+  LMovraVideoDisplayControl::PaintOverlay(context, display, area);
+  if (!m_dimmed) return;
   if (QPainter* painter = context.GetPainter())
     painter->fillRect(QRect(display.left, display.top, display.GetWidth(), display.GetHeight()), QColor(0, 0, 0, 128));
 }
 
 void MovraLivePreviewControl::OnPaint(LPaintContext& context) {
-  LVideoDisplayControlBase::OnPaint(context);
+  LMovraVideoDisplayControl::OnPaint(context);
   if (GetCurrentFrame().IsValid()) m_paintedSerial = m_takenSerial;
   // Ready for the next frame.
   m_store->wanted.store(true, std::memory_order_release);

@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-#include "gui/video/video_display_control.h"
+#include "gui/video/selection_display_control.h"
 #include "media/image/image_buffer.h"
 #include "media/video/video_sink.h"
 
@@ -36,7 +36,9 @@ class LNewestFrameSink : public LVideoSinkBase {
   std::shared_ptr<LNewestFrameStore> m_store;
 };
 
-class MovraLivePreviewControl : public LVideoDisplayControlBase {
+// The control also carries the placement of the webcam inset (the selection
+// rectangle with its handles and close button).
+class MovraLivePreviewControl : public LMovraVideoDisplayControl {
  public:
   // Paints the store's frames, looking for a new one framesPerSecond times
   // a second.
@@ -55,7 +57,7 @@ class MovraLivePreviewControl : public LVideoDisplayControlBase {
 
  private:
   void OnTick();
-  bool HasOverlay() override { return m_dimmed; }
+  bool HasOverlay() override { return m_dimmed || LMovraVideoDisplayControl::HasOverlay(); }
   void PaintOverlay(LPaintContext& context, const LRectangle& display, const LRectangle& area) override;
 
   std::shared_ptr<LNewestFrameStore> m_store;

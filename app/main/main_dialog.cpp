@@ -176,12 +176,17 @@ MainDialog::MainDialog() {
   m_recorder.SetPreviewWindow(this);
   m_countdown.SetFinishedHandler([this] { OnCountdownFinished(); });
   m_frames = std::make_shared<LNewestFrameStore>();
+  m_webcamRecorder->SetMainWindow(this);
+  m_webcamPanel->SetHost(this, [this](const LRectangle& rect, int width, int height) {
+    OnMessage(49, 0, reinterpret_cast<intptr_t>(new int[2]{width, height}), new LRectangle(rect));
+  });
   g_mainDialog = this;
 }
 
 MainDialog::~MainDialog() {
   // A recording in progress is stopped before any member goes.
   ReleaseCaptureForDestroy();
+  m_webcamRecorder->StopRecording();
   m_listener.Stop();
   QueuedNotifyDataHandlerDestroy();
   KillAllTimers();
@@ -477,6 +482,11 @@ void MainDialog::CreateControls() {
   if (LCreatePaintControlView(this, kCtlLivePreview, 0, 0, 1, 1)) {
     m_preview.reset(new MovraLivePreviewControl(m_frames));
     if (!m_preview->Create(this, kCtlLivePreview)) m_preview.reset();
+    // Clicks on the picture: points of the frame for the caption (37 down,
+    // 38 up, 39 right up) and the context menu (11).
+    const int ids[4] = {37, 38, 11, 39};
+    if (m_preview)
+      for (int slot = 0; slot < 4; ++slot) m_preview->SetMessageId(slot, ids[slot]);
   }
   CreatePreviewParts();
   m_statusLabel = new QLabel(GetHandle());

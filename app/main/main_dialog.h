@@ -21,6 +21,8 @@
 #include "app/main/capture_sound_check.h"
 #include "app/main/recorder_sessions.h"
 #include "app/main/remote_command.h"
+#include "app/main/webcam_overlay_panel.h"
+#include "app/main/webcam_recorder.h"
 #include "app/options/options_dialog.h"
 #include "app/options/schedule_runner.h"
 #include "core/base/rectangle.h"
@@ -131,7 +133,8 @@ class MainDialog : public LDialog,
                    public LCommandLineApiInterface,
                    public LHotKeyEventHandler,
                    public ScheduleRunnerHost,
-                   public MovraOptionsHost {
+                   public MovraOptionsHost,
+                   public WebcamRecorderHost {
  public:
   MainDialog();
   ~MainDialog() override;
@@ -320,7 +323,18 @@ class MainDialog : public LDialog,
   LVideoSinkPtr CreateDisplaySink(const LVideoSinkPtr& sink) override;
   LVideoSinkPtr CreatePreviewSink(const LVideoFormat& format) override;
   bool CreateEncoderChain(LProcessInterface* owner, const LVideoFormat& format, int sampleRate, uint8_t channels,
-                          LVideoSinkPtr* videoOut, LSoundSink* soundOut, const char* path);
+                          LVideoSinkPtr* videoOut, LSoundSink* soundOut, const char* path) override;
+  // The webcam of a recording whose webcam goes into a file of its own
+  // (main_dialog_webcam.cpp): its chain, its notifications, its snapshots.
+  LVideoSourcePtr BuildWebcamOverlayChain(const LVideoSourcePtr& chain, const char* path, bool mainIsLive) override;
+  void OnWebcamCaptureNotify(unsigned code, const void* data, unsigned long length) override;
+  bool AskOverwriteSnapshot(const char* fileName) override;
+  void ReportSavedFile(const char* path) override;
+  // The "-webcam" file beside the recording's path, when the webcam is
+  // recorded apart; the webcam recorder is told it.
+  void PrepareWebcamOutput();
+  MainWebcamOverlayPanel& GetWebcamPanel() { return *m_webcamPanel; }
+  WebcamOverlayRecorder& GetWebcamRecorder() { return *m_webcamRecorder; }
   bool IsScreenCapture() const;
   bool IsIPCameraCapture() const;
   // The first part of the video chain: B,G,R,A, the fixed rate, the edit
@@ -670,6 +684,12 @@ class MainDialog : public LDialog,
   // the chain's pause caption node.
   std::unique_ptr<MovraLiveEffects> m_effects = std::make_unique<MovraLiveEffects>();
   LPauseCaptionFlag m_pauseCaption{m_effects->GetPause()};
+  // The webcam in the corner of the main recording, and the webcam beside
+  // it in a file of its own.
+  std::unique_ptr<MainWebcamOverlayPanel> m_webcamPanel =
+      std::make_unique<MainWebcamOverlayPanel>(&m_effects->GetVideoEffects().flip, &m_effects->GetChromaKey()->helper);
+  std::unique_ptr<WebcamOverlayRecorder> m_webcamRecorder =
+      std::make_unique<WebcamOverlayRecorder>(&m_effects->GetVideoEffects().flip, &m_effects->GetChromaKey()->helper);
   bool m_terminating = false;
 
   int m_state = 0;

@@ -47,6 +47,7 @@ bool MainDialog::IsIPCameraCapture() const {
 
 LVideoSourcePtr MainDialog::BuildVideoChain(const LVideoSourcePtr& source) {
   m_effects->GetColorPanel().ForgetNodes();
+  m_webcamPanel->ForgetOverlayNode();
   m_sourceFormat = source.GetFormat();
   LScreenCaptureMonikerFields fields;
   if (IsScreenCapture() && LParseScreenCaptureMoniker(m_recorder.GetVideoDevice().moniker.GetText(), &fields)) {
@@ -70,6 +71,8 @@ LVideoSourcePtr MainDialog::BuildVideoChain(const LVideoSourcePtr& source) {
              (mode == 4 && SettingsReadFlagDefaultOff("Settings", "CaptureDeviceDeinterlace"))) {
     chain = LVideoSourcePtr(new LVideoSourceDeinterlace(chain));
   }
+  // The webcam in the corner, unless it goes into a file of its own.
+  if (!SettingsGetRecordWebcamSeparately()) chain = m_webcamPanel->CreateOverlayNode(chain, mode);
   // The colour effects, the text caption and (webcam only) the green
   // screen; last the watermark, placed in the recording format.
   chain = m_effects->AppendEffectNodes(chain, mode);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/main/live_preview.h"
 #include "app/main/main_dialog.h"
 #include "app/main/message_box.h"
 #include "app/options/app_settings.h"
@@ -242,21 +243,27 @@ void MainDialog::OnMessage(uint32_t code, intptr_t x, intptr_t y, void* record) 
       if (x) {
         m_previewMessages.overlayRectCleared = true;
         m_previewMessages.shown = LRectangle();
+        if (m_preview) m_preview->ClearSelection();
       } else {
+        // The inset's close button: the overlay goes off.
         m_previewMessages.overlayCalls.push_back("enable 0");
+        m_webcamPanel->EnableOverlay(false);
       }
       break;
     case 51:
       m_previewMessages.overlayCalls.push_back("move " + std::to_string(x) + " " + std::to_string(y));
+      m_webcamPanel->MoveOverlayBy(int(x), int(y));
       break;
     case 52:
       m_previewMessages.overlayCalls.push_back("resize " + std::to_string(x) + " " + std::to_string(y));
+      m_webcamPanel->ResizeOverlayBy(int(x), int(y));
       break;
     case 61:
       UpdateWebcamOverlayButtonImage();
       break;
     case 62:
       m_previewMessages.overlayCalls.push_back("placed");
+      m_webcamPanel->MarkManuallyPlaced();
       break;
     case 2045:
       // The format, as text, for the output options panel.
@@ -272,13 +279,21 @@ void MainDialog::OnPreviewFrameGeometry(LRectangle* shown, int* frameSize) {
   std::unique_ptr<LRectangle> rect(shown);
   std::unique_ptr<int[]> frame(frameSize);
   if (m_shutDown || !rect || !frame) return;
-  if (rect->left == 0 && rect->top == 0 && rect->right == 0 && rect->bottom == 0) return;
+  if (rect->left == 0 && rect->top == 0 && rect->right == 0 && rect->bottom == 0) {
+    // The inset is gone: no handles on the preview.
+    if (m_preview) m_preview->ClearSelection();
+    return;
+  }
   m_previewMessages.shown = *rect;
   m_previewMessages.overlayRectCleared = false;
   m_previewMessages.frameWidth = frame[0];
   m_previewMessages.frameHeight = frame[1];
   if (frame[0] > 0)
     m_previewMessages.displayScalePercent = int(((int64_t(rect->right) - rect->left) * 100 + frame[0] / 2) / frame[0]);
+  if (m_preview) {
+    m_preview->SetSourceSize(frame[0], frame[1]);
+    m_preview->SetSelectionRect(rect->left, rect->top, rect->right, rect->bottom);
+  }
 }
 
 void MainDialog::ToggleOptions() {

@@ -234,6 +234,7 @@ bool MainDialog::BeginCapture() {
   m_outputPath[0] = 0;
   if (!PrepareOutputFile(m_outputPath, "")) return false;
   if (SettingsGetUseAVCaptureScreen()) m_recorder.SetOutputFile(m_outputPath);
+  PrepareWebcamOutput();
   const bool countdown = !IsZero("DisplayCountdownTimer");
   if (!m_scheduledRecording) {
     if (countdown) {
@@ -324,6 +325,10 @@ void MainDialog::StartRecorder() {
   SelectVirtualOutput();
   m_recorder.StartRecording(!IsPreviewHiddenWhileRecording(), int(m_sessionId),
                             IsSoundCaptureAvailable() ? m_soundCapture : 0);
+  if (SettingsGetRecordWebcamSeparately() && m_webcamRecorder->GetOutputPath()[0]) {
+    m_webcamRecorder->SetMainIsLive(IsScreenCapture() || IsIPCameraCapture());
+    m_webcamRecorder->StartRecording();
+  }
 }
 
 void MainDialog::UpdateRecordingButtons(int state) {
@@ -403,6 +408,7 @@ void MainDialog::MinimizeIfCoveringCaptureArea() {
 void MainDialog::PauseRecording() {
   if (!LIsViewEnabled(GetControlView(kCmdPauseButton)) || IsPaused()) return;
   m_recorder.Pause();
+  if (SettingsGetRecordWebcamSeparately()) m_webcamRecorder->PauseRecording();
   m_stopped = false;
   m_state = 1;
   KillTimer(10);
@@ -418,6 +424,7 @@ void MainDialog::PauseRecording() {
 
 void MainDialog::ResumeRecording() {
   m_recorder.Resume();
+  if (SettingsGetRecordWebcamSeparately()) m_webcamRecorder->ResumeRecording();
   m_state = 2;
   m_pauseCaption = false;
   KillTimer(26);
@@ -555,6 +562,8 @@ void MainDialog::StopCapture() {
       m_recorder.StopCapture();
     }
   }
+  // The webcam's own file ends with the recording.
+  if (m_webcamRecorder->IsRunning() || m_webcamRecorder->GetSessionId() != 0) m_webcamRecorder->StopRecording();
   if (m_countdownBusy) EndCountdown();
   m_state = 0;
   m_sessions.RemoveSession(int(m_sessionId));
@@ -620,10 +629,13 @@ void MainDialog::CheckMaxRecordingTime(int64_t ms) {
 void MainDialog::SetSoundCaptureEnabled(int on) {
   m_soundCapture = on;
   if (!m_recorder.IsRunning()) return;
+  const bool webcam = SettingsGetRecordWebcamSeparately() && m_webcamRecorder->IsRunning();
   if (on && IsSoundCaptureAvailable()) {
     m_recorder.SoundOn();
+    if (webcam) m_webcamRecorder->SoundOn();
   } else {
     m_recorder.SoundOff();
+    if (webcam) m_webcamRecorder->SoundOff();
   }
 }
 
@@ -713,6 +725,7 @@ bool MainDialog::SetCaptureDevice() {
     }
   }
   m_recorder.SetDevices(device, sound);
+  if (SettingsGetRecordWebcamSeparately()) m_webcamRecorder->LoadDevices();
   char key[64];
   SettingsStoreText("background", "device", device.moniker.GetText());
   snprintf(key, sizeof(key), "%d", device.formatIndex);

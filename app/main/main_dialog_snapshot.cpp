@@ -74,6 +74,20 @@ bool MainDialog::GrabSnapshotFromScreen(LImageBuffer& image) {
 void MainDialog::CaptureSnapshot() {
   char temporary[260];
   MakeTempSnapshotPath(temporary);
+  if (SettingsGetRecordWebcamSeparately() && m_webcamRecorder->HasSnapshotSink()) {
+    // The webcam's own picture too: its recorder saves its next frame and
+    // moves it to a name of its own.
+    char webcamTemporary[260];
+    MakeTempSnapshotPath(webcamTemporary);
+    char name[260] = {};
+    if (!PrepareOutputFile(name, SnapshotExtension()) || !name[0]) return;
+    // Named like the webcam's recording, so that it never takes the name
+    // the screen's snapshot gets.
+    char webcamFinal[260];
+    if (!MakeWebcamSiblingPath(name, webcamFinal)) return;
+    m_webcamRecorder->SetSnapshotPath(webcamFinal);
+    m_webcamRecorder->RequestSnapshot(webcamTemporary);
+  }
   LVideoSnapshotSinkToFile* sink = IsPaused() ? nullptr : GetLiveSnapshotSink();
   if (sink) {
     // The next frame at the display sink is saved on the capture thread;

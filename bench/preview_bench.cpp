@@ -1,0 +1,96 @@
+// The CPU path of the live preview for one new 1920 x 1080 B,G,R,A frame:
+// our scale to the display rectangle of a 1000 x 700 control (1000 x 562)
+// beside libswscale bilinear and libyuv's bilinear ARGBScale, and the whole
+// path (scale, then paint with black bands into the control's picture).
+// Prints ours / reference and the path's time per frame.
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <QPainter>
+#include <cstdio>
+
+#include <libyuv/scale_argb.h>
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include "bench/bench_ratio.h"
+#include "media/image/image_buffer.h"
+#include "media/image/ops/scale_dispatch.h"
+
+namespace {
+
+const int kW = 1920, kH = 1080, kDW = 1000, kDH = 562, kCH = 700;
+
+const LImageBuffer& Frame() {
+  static LImageBuffer image(LImageFormat(0, kW, kH), true);
+  static bool filled = [] {
+    uint8_t* p = image.GetWritableData();
+    for (uint64_t i = 0; i < image.GetStride() * kH; ++i) p[i] = uint8_t((i * 2654435761u) >> 13);
+    return true;
+  }();
+  (void)filled;
+  return image;
+}
+
+void OursScale(benchmark::State& state) {
+  LImageBuffer dst(LImageFormat(0, kDW, kDH), true);
+  LImageScaler scaler;
+  for (auto _ : state)
+    if (!LImageBufferScaleInto(dst, Frame(), &scaler)) state.SkipWithError("scale failed");
+}
+
+void SwscaleBilinear(benchmark::State& state) {
+  LImageBuffer dst(LImageFormat(0, kDW, kDH), true);
+  SwsContext* context =
+      sws_getContext(kW, kH, AV_PIX_FMT_BGRA, kDW, kDH, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  const uint8_t* sp[4] = {Frame().GetData(), nullptr, nullptr, nullptr};
+  const int ss[4] = {int(Frame().GetStride()), 0, 0, 0};
+  uint8_t* dp[4] = {dst.GetWritableData(), nullptr, nullptr, nullptr};
+  const int ds[4] = {int(dst.GetStride()), 0, 0, 0};
+  for (auto _ : state) benchmark::DoNotOptimize(sws_scale(context, sp, ss, 0, kH, dp, ds));
+  sws_freeContext(context);
+}
+
+void YuvARGBScale(benchmark::State& state) {
+  LImageBuffer dst(LImageFormat(0, kDW, kDH), true);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(libyuv::ARGBScale(Frame().GetData(), int(Frame().GetStride()), kW, kH,
+                                               dst.GetWritableData(), int(dst.GetStride()), kDW, kDH,
+                                               libyuv::kFilterBilinear));
+}
+
+// Scale once, then what the control's paint does: black, and the picture
+// centred between the bands.
+void OursPreviewPath(benchmark::State& state) {
+  LImageBuffer scaled(LImageFormat(0, kDW, kDH), true);
+  LImageScaler scaler;
+  QImage control(kDW, kCH, QImage::Format_RGB32);
+  for (auto _ : state) {
+    if (!LImageBufferScaleInto(scaled, Frame(), &scaler)) state.SkipWithError("scale failed");
+    const QImage picture(scaled.GetData(), kDW, kDH, int(scaled.GetStride()), QImage::Format_RGB32);
+    QPainter painter(&control);
+    painter.fillRect(0, 0, kDW, kCH, Qt::black);
+    painter.drawImage((kDW - kDW) / 2, (kCH - kDH) / 2, picture);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(OursScale)->Unit(benchmark::kMillisecond);
+BENCHMARK(SwscaleBilinear)->Unit(benchmark::kMillisecond);
+BENCHMARK(YuvARGBScale)->Unit(benchmark::kMillisecond);
+BENCHMARK(OursPreviewPath)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  movra_bench::TimeReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  printf("\nratio ours / reference (below 1: ours faster)\n");
+  reporter.PrintRatio("  %-40s %6.2f\n", "scale 1080p to 1000x562 vs libswscale", "OursScale", "SwscaleBilinear");
+  reporter.PrintRatio("  %-40s %6.2f\n", "scale 1080p to 1000x562 vs ARGBScale", "OursScale", "YuvARGBScale");
+  const auto path = reporter.times.find("OursPreviewPath");
+  if (path != reporter.times.end()) printf("  whole CPU preview path per frame: %.2f ms\n", path->second);
+  benchmark::Shutdown();
+  return 0;
+}
