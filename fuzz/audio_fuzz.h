@@ -1,6 +1,6 @@
 // Shared body of the audio file reader targets: the input becomes a file,
 // the reader opens it, reads it (in blocks, from before the start to past
-// the end, or up to a few frames per input byte when it claims more) and
+// the end, or up to a few samples per input byte when it claims more) and
 // seeks around; every sample must be a finite number.
 #pragma once
 
@@ -19,21 +19,25 @@ int FuzzAudioReader(const char* name, const uint8_t* data, size_t size, Open ope
   LSoundSource source = open(path.c_str());
   const int channels = source->GetChannels();
   MOVRA_FUZZ_CHECK(channels >= 1);
-  std::vector<float> block(size_t(channels) * 4096);
   const int64_t length = source->GetLength();
   MOVRA_FUZZ_CHECK(length >= 0);
-  // A short input may claim hours: reading them all would leave the fuzzer
-  // no time to try other inputs.
-  const int64_t most = std::max<int64_t>(4096, 4 * int64_t(size));
+  // Blocks of about 4096 samples (whole frames), and about eight samples per
+  // input byte in all (one block at least): a short input may claim hours,
+  // or hundreds of channels, and reading them all would leave the fuzzer no
+  // time to try other inputs.
+  const int64_t blockFrames = std::max(1, 4096 / channels);
+  std::vector<float> block(size_t(channels * blockFrames));
+  const int64_t most = std::max<int64_t>(blockFrames, 8 * int64_t(size) / channels);
   source->SetPosition(-7);
-  for (int64_t done = 0; done < std::min(length + 4096, most); done += 4096) {
-    source->Read(block.data(), 4096);
+  for (int64_t done = 0; done < std::min(length + blockFrames, most); done += blockFrames) {
+    source->Read(block.data(), blockFrames);
     for (float v : block) MOVRA_FUZZ_CHECK(std::isfinite(v));
   }
+  const int64_t tail = std::min<int64_t>(100, blockFrames);
   source->SetPosition(length / 2);
-  source->Read(block.data(), 100);
+  source->Read(block.data(), tail);
   // A reader advances by every frame asked for (a failed open gives the
   // silent source, which stays at 0).
-  if (source->GetError() == 0) MOVRA_FUZZ_CHECK(source->GetPosition() == length / 2 + 100);
+  if (source->GetError() == 0) MOVRA_FUZZ_CHECK(source->GetPosition() == length / 2 + tail);
   return 0;
 }
