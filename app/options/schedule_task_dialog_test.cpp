@@ -25,6 +25,8 @@ class ScheduleTaskDialogTest : public ::testing::Test {
     setenv("TZ", "UTC", 1);
     tzset();
     LSettingSetDomain(kLSettingApplicationDomain);
+    // New tasks start without the microphone and speakers boxes.
+    EXPECT_TRUE(LUserSettingSetString("Software", "SVar", "MOVRASchedmicspeakeroff"));
     folder = movra_testing::MakeTempFolder("movra-schedule-dialog-store");
     store = LFileStoreDataStoreAppFolder(folder.c_str());
     ScheduleUnitsSetRunner(&fake);
