@@ -170,7 +170,7 @@ class MainDialog : public LDialog,
   void OnQueuedNotify(unsigned int code, const void* data, unsigned long value);
 
   // --- recording states ---
-  bool IsRecording() const { return m_state == 2 || m_state == 3; }
+  bool IsRecording() const override { return m_state == 2 || m_state == 3; }
   bool IsPaused() const { return m_state == 1; }
   int GetRecordingState() const { return m_state; }
 

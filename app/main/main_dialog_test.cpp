@@ -195,6 +195,8 @@ TEST_F(MainDialogTest, BlocksFromALocalClientAreDispatchedInOrder) {
 TEST_F(MainDialogTest, TheInstancesEndCountsTheRunAndReleasesTheRunLock) {
   ASSERT_TRUE(LUserSettingSetString("Settings", "Thanks", "1"));  // no page to open
   LDebugRunLock& lock = LDebugGetRunLock();
+  const std::string caches(lock.path);
+  ReadCommand("mkdir -p '" + caches.substr(0, caches.rfind('/')) + "'");  // as the start-up leaves it
   ASSERT_NE(LDebugRunLockCheck(lock), 2);
   ASSERT_EQ(access(lock.path, F_OK), 0);
   {

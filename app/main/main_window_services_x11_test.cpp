@@ -66,17 +66,6 @@ QPushButton* FindButton(const char* text) {
   return nullptr;
 }
 
-// Waits until the window manager has stopped moving the widget's window.
-void WaitUntilSteady(QWidget* widget) {
-  QPoint last = widget->mapToGlobal(QPoint(0, 0));
-  for (int steady = 0, round = 0; steady < 4 && round < 100; ++round) {
-    LTestRunUntil([] { return false; }, 50);
-    const QPoint now = widget->mapToGlobal(QPoint(0, 0));
-    steady = now == last ? steady + 1 : 0;
-    last = now;
-  }
-}
-
 std::string Trim(std::string s) {
   s.erase(s.find_last_not_of("\n ") + 1);
   return s;
@@ -202,21 +191,23 @@ TEST_F(MainWindowServicesTest, SetDefaultsOnTheHotKeysPageThenCtrlF9Records) {
   Open();
   ASSERT_LT(HotKeyFindRecordOfCommand(kHotKeyRecord), 0) << "a fresh home has no record key";
   bool clicked = false, pressedOk = false;
-  LTestScript([] { return FindButton("Set defaults...") && FindButton("Set defaults...")->isVisible(); },
-              {[&] {
-                QPushButton* defaults = FindButton("Set defaults...");
-                WaitUntilSteady(defaults);
-                const QPoint at = defaults->mapToGlobal(defaults->rect().center());
-                LTestXdotool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
-                clicked = LTestRunUntil([] { return HotKeyFindRecordOfCommand(kHotKeyRecord) >= 0; }, 20000);
-                QPushButton* ok = FindButton("OK");
-                if (!ok) return;
-                WaitUntilSteady(ok);
-                const QPoint okAt = ok->mapToGlobal(ok->rect().center());
-                LTestXdotool("mousemove --sync " + std::to_string(okAt.x()) + " " + std::to_string(okAt.y()) +
-                             " click 1");
-                pressedOk = true;
-              }});
+  LTestScript(
+      [] { return FindButton("Set defaults...") && FindButton("Set defaults...")->isVisible(); }, {[&] {
+        QPushButton* defaults = FindButton("Set defaults...");
+        LTestWaitUntilSteady(defaults);
+        const QPoint at = defaults->mapToGlobal(defaults->rect().center());
+        LTestXdotool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
+        clicked = LTestRunUntil([] { return HotKeyFindRecordOfCommand(kHotKeyRecord) >= 0; }, 20000);
+        QPushButton* ok = FindButton("OK");
+        if (!ok) {
+          QApplication::activeModalWidget()->close();  // ends the test's wait
+          return;
+        }
+        LTestWaitUntilSteady(ok);
+        const QPoint okAt = ok->mapToGlobal(ok->rect().center());
+        LTestXdotool("mousemove --sync " + std::to_string(okAt.x()) + " " + std::to_string(okAt.y()) + " click 1");
+        pressedOk = true;
+      }});
   EXPECT_TRUE(window->OpenOptions(0, kOptionsPageHotKeys));
   LMessageBoxSetTestHook(nullptr);
   ASSERT_TRUE(clicked) << "Set defaults... wrote no keys";

@@ -52,8 +52,7 @@ class ScheduleTaskSoundTest : public ::testing::Test {
     dialog.clock = &clock;
     dialog.isVirtualDeviceInstalled = [installed] { return installed; };
     dialog.SetRecord(&store, "");
-    LTestScript([&] { return dialog.IsWindow(); },
-                {[&] {
+    LTestScript([&] { return dialog.IsWindow(); }, {[&] {
                   dialog.SetEditText(ScheduleTaskDialog::kName, name);
                   EXPECT_EQ(dialog.GetPullDownListCount(ScheduleTaskDialog::kMicrophoneList), int(choices.size()));
                   char first[260] = {};
@@ -93,8 +92,7 @@ TEST_F(ScheduleTaskSoundTest, BothBoxesStoreTheMixerAndTheEditorShowsThemAgain) 
   again.SetRecord(&store, "both");
   int selection = -1;
   bool mic = false, speakers = false, listEnabled = false;
-  LTestScript([&] { return again.IsWindow(); },
-              {[&] {
+  LTestScript([&] { return again.IsWindow(); }, {[&] {
                 selection = again.GetPullDownListSelection(ScheduleTaskDialog::kMicrophoneList);
                 mic = again.GetCheck(ScheduleTaskDialog::kMicrophone);
                 speakers = again.GetCheck(ScheduleTaskDialog::kSpeakers);
@@ -121,8 +119,9 @@ TEST_F(ScheduleTaskSoundTest, SpeakersWithoutTheVirtualDeviceAreDroppedWithANoti
   std::string speakersList = "unset";
   ASSERT_TRUE(RunNew("micOnly", false, true, true, &speakersList));
   EXPECT_EQ(speakersList, "") << "no virtual device, nothing to offer";
-  EXPECT_EQ(notice + title, "Capture from speakers was unselected because the driver isn't running yet."
-                            "Driver not yet running");
+  EXPECT_EQ(notice + title,
+            "Capture from speakers was unselected because the driver isn't running yet."
+            "Driver not yet running");
   EXPECT_EQ(Stored("micOnly", "SoundDevice"), choices.back().second);
   EXPECT_EQ(Stored("micOnly", "scdDevice_Speakers"), "0");
   EXPECT_EQ(Stored("micOnly", "scdDevice_Mic"), "1");

@@ -127,10 +127,11 @@ TEST_F(ComponentsTest, ACancelIsNotRetried) {
 // application sets: one download, then the path of the installed program.
 TEST_F(ComponentsTest, TheCodecsInstallAMissingComponentThroughTheHook) {
   const std::string zip = servers.folder + "/qcpdeci.zip";
-  movra_testing::ReadCommand("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
-                             "i=zipfile.ZipInfo('qcpdec'); i.external_attr=0o100755<<16; "
-                             "z.writestr(i, '#!/bin/sh\\nexit 0\\n'); z.close()\" '" +
-                             zip + "'");
+  movra_testing::ReadCommand(
+      "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
+      "i=zipfile.ZipInfo('qcpdec'); i.external_attr=0o100755<<16; "
+      "z.writestr(i, '#!/bin/sh\\nexit 0\\n'); z.close()\" '" +
+      zip + "'");
   servers.Put("/versions/components/qcpdec_mac.txt", "version=1.0&sha256=" + LSha256FileHex(zip.c_str()));
   servers.Put("/components/mac/qcpdeci.zip", movra_testing::ReadFile(zip));
   movra_net_testing::StoppableJob job;

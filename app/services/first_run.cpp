@@ -89,8 +89,7 @@ void DropGroupAndOtherWrite(const std::filesystem::path& folder) {
   for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
     if (it->is_symlink(error)) continue;
-    std::filesystem::permissions(it->path(),
-                                 std::filesystem::perms::group_write | std::filesystem::perms::others_write,
+    std::filesystem::permissions(it->path(), std::filesystem::perms::group_write | std::filesystem::perms::others_write,
                                  std::filesystem::perm_options::remove, error);
   }
 }
@@ -132,8 +131,7 @@ bool InstallIntoApplications(std::string* installedExecutable) {
   const std::filesystem::path staged = std::filesystem::path(temp) / source.filename();
   std::error_code error;
   std::filesystem::copy(source, staged,
-                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
-                        error);
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks, error);
   bool ok = !error;
   if (ok) {
     DropGroupAndOtherWrite(staged);

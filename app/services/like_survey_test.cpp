@@ -46,23 +46,12 @@ void CloseSurvey() {
     if (top->isVisible() && top->windowTitle() == "Rate Movra") top->close();
 }
 
-// Waits until the window manager has stopped moving the widget's window.
-void WaitUntilSteady(QWidget* widget) {
-  QPoint last = widget->mapToGlobal(QPoint(0, 0));
-  for (int steady = 0, round = 0; steady < 4 && round < 100; ++round) {
-    LTestRunUntil([] { return false; }, 50);
-    const QPoint now = widget->mapToGlobal(QPoint(0, 0));
-    steady = now == last ? steady + 1 : 0;
-    last = now;
-  }
-}
-
 void Click(QWidget* widget) {
   if (!widget) {
     ADD_FAILURE() << "the control to click is not shown";
     return;
   }
-  WaitUntilSteady(widget);
+  LTestWaitUntilSteady(widget);
   const QPoint at = widget->mapToGlobal(widget->rect().center());
   LTestXdotool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
 }
@@ -84,8 +73,7 @@ class LikeSurveyTest : public ::testing::Test {
   // Runs the survey; once control first shows, steps run in the survey's
   // event loop (a failed step closes the survey). The survey's answer.
   bool Run(int32_t first, const std::function<void()>& steps) {
-    LTestScript([first] { return FindControl(first) != nullptr; },
-                {[steps] {
+    LTestScript([first] { return FindControl(first) != nullptr; }, {[steps] {
                   steps();
                   if (::testing::Test::HasFailure()) CloseSurvey();
                 }});

@@ -65,8 +65,7 @@ TEST_F(PromptsTest, TheNinthCountedExitAsksForARating) {
   // prompts nothing.
   ASSERT_TRUE(LUserSettingSetString("Software", "ShowSurvey", "1"));
   bool surveyShown = false;
-  LTestScript([] { return QApplication::activeModalWidget() != nullptr; },
-              {[&] {
+  LTestScript([] { return QApplication::activeModalWidget() != nullptr; }, {[&] {
                 surveyShown = QApplication::activeModalWidget()->windowTitle() == "Rate Movra";
                 QApplication::activeModalWidget()->close();
               }});
@@ -160,14 +159,14 @@ TEST_F(PromptsTest, TheThankYouPageSchedulesTheSurvey) {
   };
   LSurveySetAgent(agent);
   const int64_t built = LDateTime::GetBuildDate().value;
-  const int64_t young = built + 86400 + 4 - (built + 86400) % 4;  // a multiple of 4
+  const int64_t young = built + 86400 + 4 - (built + 86400) % 4;            // a multiple of 4
   const int64_t old = built + 30 * 86400 + 20 - (built + 30 * 86400) % 20;  // a multiple of 20
   const struct {
     int64_t now;
     int64_t launch;  // 0: nothing
     bool now45;
-  } cases[] = {{young, young + 45, true},     {young + 2, young + 2 + 172800, false}, {young + 1, 0, false},
-               {old + 2, 0, false},           {old + 10, old + 10 + 172800, false},   {old, old + 45, true}};
+  } cases[] = {{young, young + 45, true}, {young + 2, young + 2 + 172800, false}, {young + 1, 0, false},
+               {old + 2, 0, false},       {old + 10, old + 10 + 172800, false},   {old, old + 45, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.now);
     launches.clear();
