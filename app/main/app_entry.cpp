@@ -83,6 +83,8 @@ bool MovraRunOneShotOption(int argc, char** argv, int* exitCode, bool* installer
         int count = argc;
         LQtApplication application(count, argv);
         LRelatedProgramsInstallHooks();
+        InstallSurveyAgent();
+        LComponentsInstallHooks();
         InstallRelatedFromCommandLine(argv[2]);
       }
       *exitCode = 0;

@@ -35,6 +35,8 @@ bool FirstRunInstall();
 bool VersionCheckAtStartup(bool osCheckRequired);
 // True when this start only served the survey (the process then ends).
 bool SurveyLaunchCheck();
+// The survey's one-time start as a timer unit "LikeSurvey".
+void InstallSurveyAgent();
 void StartPushNotificationClient(MainDialog* window);
 void StopPushNotificationClient();
 void ShowAboutBox(LWindow* owner);

@@ -23,6 +23,9 @@
 #include <functional>
 
 #include "app/main/app_shell.h"
+#include "app/services/prompts.h"
+#include "app/services/services_common.h"
+#include "gui/window/shared_routines.h"
 #include "app/main/live_preview.h"
 #include "app/main/message_box.h"
 #include "app/main/tutorial_panel.h"
@@ -180,6 +183,7 @@ MainDialog::MainDialog() {
   m_webcamPanel->SetHost(this, [this](const LRectangle& rect, int width, int height) {
     OnMessage(49, 0, reinterpret_cast<intptr_t>(new int[2]{width, height}), new LRectangle(rect));
   });
+  m_runStart = LServicesNow();
   g_mainDialog = this;
 }
 
@@ -196,6 +200,8 @@ MainDialog::~MainDialog() {
 }
 
 bool MainDialog::PrepareInstance() {
+  // This window is the program's: its end counts the run and may prompt.
+  m_countsRun = true;
   if (LUnixAppGetArgumentCount() >= 2 && strcmp(LUnixAppGetArguments()[1], "-scheduled_launch") == 0)
     SetStartedBySchedule();
   // Started by a timer unit: unit changes wait for the end of the process.
@@ -252,6 +258,7 @@ void MainDialog::CreateAndShow() {
   CreateMenuBar();
   LayoutControls();
   m_tray.reset(new LStatusTrayItem(this));
+  if (m_countsRun) ShowThanksAtStart();
 }
 
 void MainDialog::OnCreate() {
@@ -442,6 +449,8 @@ void MainDialog::OnTerminationRequest() {
   }
   if (m_terminating) return;
   m_terminating = true;
+  // A session's end (log-out, shut-down) or a signal: no pages open now.
+  m_logOutQuit = true;
   if (m_countdownBusy) {
     // Nothing queued during the countdown runs any more.
     KillTimer(24);
@@ -464,6 +473,14 @@ void MainDialog::Shutdown() {
   }
   m_listener.Stop();
   m_tray.reset();
+  if (m_countsRun) {
+    // The run counters and, unless the session ends, the exit prompts.
+    RecordRunDuration(m_runStart, m_logOutQuit);
+    if (m_logOutQuit) ArmThanksAtNextLogin();
+    // The clean end: the run lock goes, so the next start asks nothing
+    // about this run.
+    LDebugGetRunLock().Release();
+  }
 }
 
 void MainDialog::CreateControls() {

@@ -96,6 +96,7 @@ enum : int {
   kCmdSystemShutdown = 2102,
   kCmdDevicesChanged = 2103,
   kTimerRestoredCheck = 90,
+  kTimerThanksForTheWeek = 91,
   kCmdRunOwnCommandLine = 3332,
   kCtlToolBar = 2000,
   kCtlInfoBar = 9599,
@@ -172,7 +173,7 @@ class MainDialog : public LDialog,
   void OnQueuedNotify(unsigned int code, const void* data, unsigned long value);
 
   // --- recording states ---
-  bool IsRecording() const { return m_state == 2 || m_state == 3; }
+  bool IsRecording() const override { return m_state == 2 || m_state == 3; }
   bool IsPaused() const { return m_state == 1; }
   int GetRecordingState() const { return m_state; }
 
@@ -380,6 +381,7 @@ class MainDialog : public LDialog,
   bool HasScheduledTaskLongerThan(int64_t ms) override { return m_schedule.HasScheduledTaskLongerThan(ms); }
   void AutoDeleteRecordings() override { CleanUpRecordingFolder(); }
   void SetSoundEnabled(bool enabled) override;
+  bool IsFullScreenRecordingShown() override;
   void OnRecordingFormatChosen(int index, const char* text) override;
   ScheduleRunner m_schedule;
   bool m_scheduledMessage = false;
@@ -445,6 +447,9 @@ class MainDialog : public LDialog,
   void ApplicationWillUnhide();
   // Each time the main window becomes the active window.
   void OnBecameKey();
+  void OnThanksForTheWeekTimer();
+  // A second start with "-surveysched" alone.
+  void OnSurveyStartWhileRunning();
   void OnWindowActivated() override { OnBecameKey(); }
   // Before the window's contents go: the capture stops.
   void ReleaseCaptureForDestroy();
@@ -750,6 +755,12 @@ class MainDialog : public LDialog,
   bool m_snapshotFromHotKey = false;
   bool m_settingsSuspended = false;
   bool m_thanksTimerArmed = false;
+  // The run as the exit prompts count it: its start (seconds since 1970),
+  // whether this window is the program's instance (PrepareInstance), and
+  // whether it ends by a log-out, shut-down or termination signal.
+  int64_t m_runStart = 0;
+  bool m_countsRun = false;
+  bool m_logOutQuit = false;
   char m_scheduledTaskName[260] = {};
   int m_zoomPercent = 100;
   LRectangle m_lastAppliedRect;

@@ -99,6 +99,8 @@ void MainDialog::UpdateBars() {
 
 LMovraFullScreenWindow* MainDialog::GetFullScreenBar() const { return m_bars ? &m_bars->fullScreen : nullptr; }
 
+bool MainDialog::IsFullScreenRecordingShown() { return m_bars && m_bars->fullScreen.IsActive(); }
+
 void MainDialog::ToggleFullScreenBar() {
   if (!m_bars) return;
   LMovraFullScreenWindow& bar = m_bars->fullScreen;

@@ -146,6 +146,9 @@ void MainDialog::OnTimer(int32_t id) {
     case 12:
       ShowRecordingsHint();
       break;
+    case kTimerThanksForTheWeek:
+      OnThanksForTheWeekTimer();
+      break;
     case 14:
       m_scheduledMessage = false;  // the scheduled-start message has been shown long enough
       break;
@@ -384,7 +387,10 @@ void MainDialog::OnRemoteCommandLine(const LPipeArgumentBlock& block) {
     RestoreMainWindow();
     return;
   }
-  if (count == 2 && strcmp(block.arguments[1], "-surveysched") == 0) return;  // no survey here
+  if (count == 2 && strcmp(block.arguments[1], "-surveysched") == 0) {
+    OnSurveyStartWhileRunning();
+    return;
+  }
   // The program's URL scheme (a browser's redirect) is no command.
   const char* const pair[2] = {block.arguments[0], block.arguments[1]};
   if (count == 2 && DispatchUrlScheme(2, pair)) return;

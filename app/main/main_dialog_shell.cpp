@@ -15,8 +15,12 @@
 #include "app/main/main_dialog.h"
 #include "app/main/message_box.h"
 #include "app/options/app_settings.h"
+#include "app/options/schedule_units.h"
 #include "app/services/about_box.h"
 #include "app/services/install_state.h"
+#include "app/services/like_survey.h"
+#include "app/services/prompts.h"
+#include "app/services/services_common.h"
 #include "app/services/push_notifications.h"
 #include "core/threads/main_queue.h"
 #include "gui/paint/info_bar.h"
@@ -69,7 +73,34 @@ void LActivateApplication() {
 bool SurveyLaunchCheck() {
   for (int i = 1; i < LUnixAppGetArgumentCount(); ++i)
     if (strcmp(LUnixAppGetArguments()[i], "-surveysched") == 0) SetStartedBySchedule();
+  bool dropFirst = false;
+  if (SurveyScheduledStart(LUnixAppGetArgumentCount(), LUnixAppGetArguments(), &dropFirst) != 0) return true;
+  // "Run it for me again now": the start goes on as a plain one.
+  if (dropFirst) LUnixAppRemoveCommandLineArgument(1);
   return false;
+}
+
+void InstallSurveyAgent() {
+  LSurveyAgent agent;
+  agent.install = [](int64_t launchTime) {
+    const std::string program = ScheduleGetProgramPath();
+    LaunchAgentCalendar once;  // neither daily nor weekly: one date
+    return !program.empty() &&
+           ScheduleAgentInstallCommand(once, "LikeSurvey", program.c_str(), {"-surveysched"}, launchTime);
+  };
+  agent.remove = [] { ScheduleAgentRemove("LikeSurvey"); };
+  LSurveySetAgent(std::move(agent));
+}
+
+void MainDialog::OnSurveyStartWhileRunning() {
+  // Only when no dialog is open; otherwise the start comes again later.
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal || modal == GetNativeWindow()) {
+    (void)ShowLikeSurvey();
+    return;
+  }
+  LSurveyRemoveAgent();
+  (void)LSurveyInstallAgent(LServicesNow() + 120);
 }
 
 namespace {
@@ -361,10 +392,17 @@ void MainDialog::ApplicationWillUnhide() {
 }
 
 void MainDialog::OnBecameKey() {
-  // The weekly prompt of the application services starts its 30 minutes
-  // at the first activation only.
+  // The thanks-for-the-week page: 30 minutes after an activation; the next
+  // activation after it fired arms it again.
   if (m_thanksTimerArmed) return;
   m_thanksTimerArmed = true;
+  SetTimer(kTimerThanksForTheWeek, 1800000);
+}
+
+void MainDialog::OnThanksForTheWeekTimer() {
+  KillTimer(kTimerThanksForTheWeek);
+  m_thanksTimerArmed = false;
+  (void)ShowThanksForTheWeekPage();
 }
 
 void MainDialog::ReleaseCaptureForDestroy() {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "app/panels/output_option_panel.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
+#include "gui/window/shared_routines.h"
 #include "gui/window/window_test_app.h"
 
 using namespace movra_testing;
@@ -184,6 +187,33 @@ TEST_F(MainDialogTest, BlocksFromALocalClientAreDispatchedInOrder) {
   // "-version" is answered by the command-line service itself.
   EXPECT_EQ(window.lines[2], (std::vector<std::string>{"-c", "last"}));
   window.Shutdown();
+}
+
+// The end of the program's window counts the run (the exit prompts with
+// it) and releases the run lock, so the next start asks nothing; a window
+// that is not the program's instance counts nothing.
+TEST_F(MainDialogTest, TheInstancesEndCountsTheRunAndReleasesTheRunLock) {
+  ASSERT_TRUE(LUserSettingSetString("Settings", "Thanks", "1"));  // no page to open
+  LDebugRunLock& lock = LDebugGetRunLock();
+  const std::string caches(lock.path);
+  ReadCommand("mkdir -p '" + caches.substr(0, caches.rfind('/')) + "'");  // as the start-up leaves it
+  ASSERT_NE(LDebugRunLockCheck(lock), 2);
+  ASSERT_EQ(access(lock.path, F_OK), 0);
+  {
+    RecordingMainDialog other;
+    other.CreateAndShow();
+    other.Shutdown();
+  }
+  EXPECT_EQ(Setting("Settings", "Runs"), "");
+  EXPECT_EQ(access(lock.path, F_OK), 0) << "only the instance's end releases the lock";
+  RecordingMainDialog window;
+  ASSERT_TRUE(window.PrepareInstance());
+  window.CreateAndShow();
+  window.Shutdown();
+  EXPECT_EQ(Setting("Settings", "Runs"), "1");
+  EXPECT_EQ(Setting("Settings", "RunsSinceLastInstall"), "1");
+  EXPECT_EQ(access(lock.path, F_OK), -1);
+  EXPECT_EQ(lock.fd, -1);
 }
 
 TEST_F(MainDialogTest, CommandsDuringTheCountdownAreQueuedOnceAndReplayed) {

@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QProcess>
+#include <QPushButton>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -28,10 +29,12 @@
 #include "app/options/app_settings.h"
 #include "core/files/file.h"
 #include "core/os/display.h"
+#include "core/os/hot_key_records.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
 #include "gui/window/file_panels.h"
 #include "gui/window/geometry.h"
+#include "gui/window/message_box.h"
 #include "gui/window/window_test_app.h"
 #include "net/url_scheme.h"
 
@@ -53,6 +56,15 @@ class PrivateBus {
   std::string address;
   pid_t pid = -1;
 };
+
+// The visible button of the top modal window with this text.
+QPushButton* FindButton(const char* text) {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal) return nullptr;
+  for (QPushButton* button : modal->findChildren<QPushButton*>())
+    if (button->text() == text && button->isVisible()) return button;
+  return nullptr;
+}
 
 std::string Trim(std::string s) {
   s.erase(s.find_last_not_of("\n ") + 1);
@@ -164,6 +176,48 @@ TEST_F(MainWindowServicesTest, InstallDefaultHotKeysRecordAndStopAlsoWithNumLock
     HotKey("ctrl+shift+F7");
     ASSERT_TRUE(WaitRecording(false)) << "Ctrl+Shift+F7 did not stop";
   }
+}
+
+// The Options sheet opened at its Hot-Keys page: "Set defaults..." clicked
+// with the pointer, the question answered with Reset, OK pressed; then
+// Ctrl+F9 typed on the X server records and Ctrl+F10 stops.
+TEST_F(MainWindowServicesTest, SetDefaultsOnTheHotKeysPageThenCtrlF9Records) {
+  ShowOptionsDialogSetTestHook(nullptr);  // the real sheet
+  std::string question;
+  LMessageBoxSetTestHook([&](LMessageBoxInfo& info) {
+    question = info.messageText;
+    return 1;
+  });
+  Open();
+  ASSERT_LT(HotKeyFindRecordOfCommand(kHotKeyRecord), 0) << "a fresh home has no record key";
+  bool clicked = false, pressedOk = false;
+  LTestScript(
+      [] { return FindButton("Set defaults...") && FindButton("Set defaults...")->isVisible(); }, {[&] {
+        QPushButton* defaults = FindButton("Set defaults...");
+        LTestWaitUntilSteady(defaults);
+        const QPoint at = defaults->mapToGlobal(defaults->rect().center());
+        LTestXdotool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
+        clicked = LTestRunUntil([] { return HotKeyFindRecordOfCommand(kHotKeyRecord) >= 0; }, 20000);
+        QPushButton* ok = FindButton("OK");
+        if (!ok) {
+          QApplication::activeModalWidget()->close();  // ends the test's wait
+          return;
+        }
+        LTestWaitUntilSteady(ok);
+        const QPoint okAt = ok->mapToGlobal(ok->rect().center());
+        LTestXdotool("mousemove --sync " + std::to_string(okAt.x()) + " " + std::to_string(okAt.y()) + " click 1");
+        pressedOk = true;
+      }});
+  EXPECT_TRUE(window->OpenOptions(0, kOptionsPageHotKeys));
+  LMessageBoxSetTestHook(nullptr);
+  ASSERT_TRUE(clicked) << "Set defaults... wrote no keys";
+  ASSERT_TRUE(pressedOk);
+  EXPECT_EQ(question, "Set Default Hot-Keys");
+  ASSERT_TRUE(LTestRunUntil([&] { return window->AreHotKeysRegistered(); }, 20000));
+  HotKey("ctrl+F9");
+  ASSERT_TRUE(WaitRecording(true)) << "Ctrl+F9 did not record; boxes: " << Boxes();
+  HotKey("ctrl+F10");
+  ASSERT_TRUE(WaitRecording(false)) << "Ctrl+F10 did not stop";
 }
 
 TEST_F(MainWindowServicesTest, ZoomByHotKeyHalvesTheSelectionAroundItsCentre) {

@@ -21,6 +21,9 @@ class MovraOptionsHost {
   }
   virtual void AutoDeleteRecordings() {}
   virtual void SetSoundEnabled(bool enabled) { (void)enabled; }
+  // True while the window's full-screen recording view is shown (the
+  // Video page keeps "Screen Capture" off then on a single display).
+  virtual bool IsFullScreenRecordingShown() { return false; }
   // A recording format chosen on the Output page (message 2045): the
   // index of the entry (the main window's format list has the same order)
   // and its text. The main window applies it at once.

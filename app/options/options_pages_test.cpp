@@ -16,6 +16,7 @@
 #include "app/options/options_output_pages.h"
 #include "app/options/options_video_page.h"
 #include "app/options/output_naming.h"
+#include "core/os/display.h"
 #include "core/os/login_item.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
@@ -80,7 +81,9 @@ TEST(MaxRecordingTime, ParsesHoursMinutesSeconds) {
   for (const auto& c : cases) {
     int64_t ms = 0;
     EXPECT_EQ(ParseMaxRecordingTime(c.text, &ms), c.result) << c.text;
-    if (c.result == 0 || c.ms) EXPECT_EQ(ms, c.ms) << c.text;
+    if (c.result == 0 || c.ms) {
+      EXPECT_EQ(ms, c.ms) << c.text;
+    }
   }
 }
 
@@ -203,6 +206,37 @@ TEST_F(OptionsPagesTest, ClearingTheUrlRemovesTheCameraAndRenumbers) {
   EXPECT_EQ(Setting("NetworkCamera", "Count"), "2");
   EXPECT_EQ(Setting("NetworkCamera", "Item 3"), "");
   EXPECT_TRUE(changed);
+}
+
+// "Screen Capture" is off only while the full-screen view is shown on the
+// computer's only display.
+TEST_F(OptionsPagesTest, ScreenCaptureIsOffUnderTheFullScreenViewOnOneDisplay) {
+  struct FullScreenHost : MovraOptionsHost {
+    bool IsFullScreenRecordingShown() override { return shown; }
+    bool shown = false;
+  };
+  const struct {
+    bool fullScreen;
+    int displays;
+    bool enabled;
+  } cases[] = {{true, 1, false}, {true, 2, true}, {false, 1, true}};
+  for (const auto& c : cases) {
+    LDisplaySetMonitorSource([&c] {
+      std::vector<LDisplayMonitor> monitors(size_t(c.displays));
+      for (int i = 0; i < c.displays; i++) monitors[size_t(i)].frame = LRectangle(i * 1280, 0, (i + 1) * 1280, 720);
+      monitors[0].primary = true;
+      return monitors;
+    });
+    FullScreenHost host;
+    host.shown = c.fullScreen;
+    bool changed = false;
+    OptionsVideoPage page(&changed, &host, nullptr, false);
+    LPropertySheet sheet;  // made after the page: goes first
+    sheet.AddPage(&page, OptionsVideoPageGenData(), "Page");
+    EXPECT_EQ(LIsViewEnabled(page.GetControlView(OptionsVideoPage::kScreen)), c.enabled)
+        << c.fullScreen << " " << c.displays;
+  }
+  LDisplaySetMonitorSource(nullptr);
 }
 
 TEST(NetworkCameraUrl, NeedsSchemeHostAndNumericPort) {

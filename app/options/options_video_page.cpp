@@ -10,6 +10,7 @@
 #include "app/options/app_settings.h"
 #include "app/options/options_dialog.h"
 #include "core/base/string_long.h"
+#include "core/os/display.h"
 #include "core/settings/settings.h"
 #include "media/video/camera_device.h"
 #include "media/video/capture_moniker.h"
@@ -279,6 +280,9 @@ void OptionsVideoPage::UpdateControls() {
   if (!m_ready) return;
   const bool webcam = GetCheck(kWebcam), device = GetCheck(kDevice), network = GetCheck(kNetwork);
   const bool screen = GetCheck(kScreen);
+  // Recording the only display while the full-screen view covers it would
+  // record that view itself.
+  EnableControl(kScreen, !(m_host && m_host->IsFullScreenRecordingShown() && LGetDisplayCount() <= 1));
   for (int32_t id : {kWebcamNameLabel, kWebcamFormatLabel, kStretch}) EnableControl(id, webcam);
   EnableControl(kWebcamList, webcam && GetPullDownListCount(kWebcamList) > 0);
   EnableControl(kWebcamFormats, webcam && GetPullDownListCount(kWebcamFormats) > 0);

@@ -1,12 +1,16 @@
 // The scheduled-task editor.
 #include "app/options/schedule_task_dialog.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/options/app_settings.h"
+#include "app/services/feature_variants.h"
 #include "core/settings/settings.h"
 #include "core/text/date_time.h"
 #include "gui/window/message_box.h"
+#include "media/sound/sound_selection.h"
+#include "media/sound/vad_server.h"
 
 namespace {
 
@@ -41,11 +45,17 @@ void CreateScheduleTaskControls(LWindow* w, unsigned, unsigned, int withNativeWi
   w->CreateRadioButtonAt(D::kNetwork, "Network", 18, 296, 150, 21);
   w->CreateRadioButtonAt(D::kScreen, "Screen", 190, 296, 150, 21);
   w->CreateCheckBoxAt(D::kCaptureSound, "Capture sound", 18, 330, 200, 21);
+  w->CreateCheckBoxAt(D::kSpeakers, "Speakers", 40, 358, 180, 21);
+  w->CreatePullDownList(D::kSpeakersList);
+  w->MoveControl(D::kSpeakersList, 240, 356, 290, 24);
+  w->CreateCheckBoxAt(D::kMicrophone, "Microphone", 40, 388, 180, 21);
+  w->CreatePullDownList(D::kMicrophoneList);
+  w->MoveControl(D::kMicrophoneList, 240, 386, 290, 24);
   if (withNativeWindow) {
     w->CreateButton(static_cast<int32_t>(kLCommandCancel), "Cancel");
-    w->MoveControl(static_cast<int32_t>(kLCommandCancel), 330, 370, 100, 21);
+    w->MoveControl(static_cast<int32_t>(kLCommandCancel), 330, 430, 100, 21);
     w->CreateButton(static_cast<int32_t>(kLCommandOK), "OK");
-    w->MoveControl(static_cast<int32_t>(kLCommandOK), 444, 370, 100, 21);
+    w->MoveControl(static_cast<int32_t>(kLCommandOK), 444, 430, 100, 21);
   }
 }
 
@@ -64,7 +74,7 @@ void ScheduleTaskDialog::SetRecord(LFileStoreDataStoreAppFolder* store, const ch
 
 bool ScheduleTaskDialog::Run(LWindow* parent) {
   if (!m_store) return false;
-  const LDialogGenData data("Scheduled Recording", 560, 410, CreateScheduleTaskControls, true);
+  const LDialogGenData data("Scheduled Recording", 560, 470, CreateScheduleTaskControls, true);
   return DoModal(parent ? parent->GetHandle() : nullptr, data);
 }
 
@@ -85,6 +95,32 @@ void ScheduleTaskDialog::ShowTimes(const ScheduleTaskTimes& times) {
   for (int day = 0; day < 7; day++) SetCheck(kSunday + day, (times.weekDays >> day & 1) != 0);
 }
 
+bool ScheduleTaskDialog::VirtualDeviceInstalled() const {
+  return isVirtualDeviceInstalled ? isVirtualDeviceInstalled() : IsVirtualAudioDeviceInstalled();
+}
+
+// Fills the two lists (the input devices, the virtual device when it is
+// installed) and selects the microphone of the moniker: its single device or
+// the mixer's device entry; the first device when none matches.
+void ScheduleTaskDialog::ShowSound(const char* moniker) {
+  LSoundCaptureDevice stored(moniker);
+  LSoundMixerSelection selection;
+  selection.ParseText(stored.GetMoniker());
+  const char* wanted = stored.IsMixer() ? selection.name : stored.GetMoniker();
+  int chosen = -1;
+  m_uids.clear();
+  for (const auto& [name, uid] : LSoundCaptureDeviceChoices()) {
+    AddPullDownListItem(kMicrophoneList, name.c_str());
+    if (uid == wanted || name == wanted) chosen = int(m_uids.size());
+    m_uids.push_back(uid);
+  }
+  if (!m_uids.empty()) SelectPullDownListItem(kMicrophoneList, std::max(chosen, 0));
+  if (VirtualDeviceInstalled()) {
+    AddPullDownListItem(kSpeakersList, kLSoundVirtualDeviceName);
+    SelectPullDownListItem(kSpeakersList, 0);
+  }
+}
+
 void ScheduleTaskDialog::OnCreate() {
   SetCheck(kCaptureSound, true);
   ScheduleTaskTimes times;
@@ -99,10 +135,19 @@ void ScheduleTaskDialog::OnCreate() {
     times.weekDays = uint8_t(record.GetInt("WeekDays", 0) & 0x7F);
     const int device = record.GetInt("VideoDevice", 0);
     SetCheck(device == 4 ? kCaptureDevice : device == 2 ? kWebcam : device == 1 ? kNetwork : kScreen, true);
+    char moniker[kLSoundMonikerSize] = {};
+    record.GetString("SoundDevice", "", moniker);
+    ShowSound(moniker);
     SetCheck(kCaptureSound, record.GetInt("CaptureSound", 1) != 0);
+    SetCheck(kMicrophone, record.GetInt("scdDevice_Mic", 0) != 0);
+    SetCheck(kSpeakers, record.GetInt("scdDevice_Speakers", 0) != 0);
   } else {
+    ShowSound("");
     GetNewScheduleTaskTimes(times, *clock);
     SetCheck(kScreen, true);
+    const bool both = LSplitTestIsOn("MOVRASchedmicspeakeron", "MOVRASchedmicspeakeroff");
+    SetCheck(kMicrophone, both);
+    SetCheck(kSpeakers, both);
     SetControlText(static_cast<int32_t>(kLCommandOK), "Add");
   }
   ShowTimes(times);
@@ -113,6 +158,13 @@ void ScheduleTaskDialog::UpdateControls() {
   EnableControl(kStartDate, once);
   EnableControl(kEndDate, once);
   for (int day = 0; day < 7; day++) EnableControl(kSunday + day, GetCheck(kWeekly));
+  const bool sound = GetCheck(kCaptureSound), installed = VirtualDeviceInstalled();
+  const bool microphones = !m_uids.empty();
+  if (!microphones) SetCheck(kMicrophone, false);
+  EnableControl(kSpeakers, sound && installed);
+  EnableControl(kMicrophone, sound && microphones);
+  EnableControl(kMicrophoneList, sound && microphones && GetCheck(kMicrophone));
+  EnableControl(kSpeakersList, sound && installed && GetCheck(kSpeakers));
 }
 
 void ScheduleTaskDialog::OnCommand(uint32_t command, uint32_t detail) {
@@ -176,11 +228,22 @@ bool ScheduleTaskDialog::OnOK() {
       if (GetCheck(s.id)) device = s.device, source = s.name;
     record.SetInt("VideoDevice", device);
     record.SetString("SourceName", source);
+    if (GetCheck(kSpeakers) && !VirtualDeviceInstalled()) {
+      SetCheck(kSpeakers, false);
+      LMessageBoxInfo notice(GetHandle(), "Capture from speakers was unselected because the driver isn't running yet.",
+                             "Driver not yet running");
+      LMessageBox(notice);
+    }
+    const int index = GetPullDownListSelection(kMicrophoneList);
+    const char* uid = index >= 0 && index < int(m_uids.size()) ? m_uids[size_t(index)].c_str() : "";
+    const bool microphone = GetCheck(kMicrophone) && uid[0], speakers = GetCheck(kSpeakers);
+    LSoundCaptureDevice moniker;
+    LSoundCaptureComposeSelection(uid, true, microphone, speakers, &moniker);
     record.SetString("CaptureSound", GetCheck(kCaptureSound) ? "1" : "0");
-    record.SetString("SoundDevice", "");
-    record.SetString("scdDevice_Mic", "0");
+    record.SetString("SoundDevice", moniker.GetMoniker());
+    record.SetString("scdDevice_Mic", microphone ? "1" : "0");
     record.SetString("scdDevice_Clicks", "0");
-    record.SetString("scdDevice_Speakers", "0");
+    record.SetString("scdDevice_Speakers", speakers ? "1" : "0");
     (void)record.Save();  // a record that cannot be written keeps its earlier source
     record.Close();
   }

@@ -4,7 +4,9 @@
 // times as HH:MM:SS.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/options/schedule_editor.h"
 #include "app/options/scheduler_page.h"
@@ -31,6 +33,10 @@ class ScheduleTaskDialog : public LDialog, public ScheduleTaskDialogBase {
     kNetwork = 109,
     kScreen = 110,
     kCaptureSound = 115,
+    kSpeakers = 121,
+    kSpeakersList = 123,
+    kMicrophone = 125,
+    kMicrophoneList = 127,
   };
 
   void SetRecord(LFileStoreDataStoreAppFolder* store, const char* recordName) override;
@@ -42,11 +48,16 @@ class ScheduleTaskDialog : public LDialog, public ScheduleTaskDialogBase {
   void OnCommand(uint32_t command, uint32_t detail) override;
 
   const LScheduleClock* clock = &LScheduleClock::System();
+  // Whether the virtual audio device is installed; null: ask the audio host.
+  std::function<bool()> isVirtualDeviceInstalled;
   ScheduleTaskFailure lastFailure;  // why the last OK was refused
   std::string recordName;           // after the first OK of a new task, its name
 
  private:
   void ShowTimes(const ScheduleTaskTimes& times);
+  void ShowSound(const char* moniker);
+  bool VirtualDeviceInstalled() const;
+  std::vector<std::string> m_uids;  // the microphone list's device UIDs
   bool ReadTimes(ScheduleTaskTimes* times);
   LFileStoreDataStoreAppFolder* m_store = nullptr;
 };

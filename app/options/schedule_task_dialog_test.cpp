@@ -25,6 +25,8 @@ class ScheduleTaskDialogTest : public ::testing::Test {
     setenv("TZ", "UTC", 1);
     tzset();
     LSettingSetDomain(kLSettingApplicationDomain);
+    // New tasks start without the microphone and speakers boxes.
+    EXPECT_TRUE(LUserSettingSetString("Software", "SVar", "MOVRASchedmicspeakeroff"));
     folder = movra_testing::MakeTempFolder("movra-schedule-dialog-store");
     store = LFileStoreDataStoreAppFolder(folder.c_str());
     ScheduleUnitsSetRunner(&fake);
@@ -69,8 +71,7 @@ TEST_F(ScheduleTaskDialogTest, NewTaskWithDefaultsAndAWeeklyTaskNeedsADay) {
                                                        weekly.SetEditText(ScheduleTaskDialog::kName, "weekly");
                                                        weekly.SetCheck(ScheduleTaskDialog::kDaily, false);
                                                        weekly.SetCheck(ScheduleTaskDialog::kWeekly, true);
-                                                       weekly.SetEditText(ScheduleTaskDialog::kStartTime,
-                                                                             "20:00:00");
+                                                       weekly.SetEditText(ScheduleTaskDialog::kStartTime, "20:00:00");
                                                        weekly.SetEditText(ScheduleTaskDialog::kEndTime, "21:00:00");
                                                        weekly.SetCheck(ScheduleTaskDialog::kNetwork, true);
                                                        weekly.SetCheck(ScheduleTaskDialog::kScreen, false);
@@ -103,19 +104,19 @@ TEST_F(ScheduleTaskDialogTest, EditedOneTimeTaskInThePastIsRefused) {
   dialog.clock = &clock;
   dialog.SetRecord(&store, "task");
   bool nameEnabled = true;
-  LTestScript([&] { return dialog.IsWindow(); },
-              {
-                  [&] {
-                    QWidget* field = dialog.GetControlView(ScheduleTaskDialog::kName);
-                    nameEnabled = field && field->isEnabled();
-                    dialog.SetCheck(ScheduleTaskDialog::kDaily, false);
-                    dialog.SetCheck(ScheduleTaskDialog::kOnce, true);
-                    dialog.SetEditText(ScheduleTaskDialog::kStartDate, "2026-12-01");
-                    dialog.SetEditText(ScheduleTaskDialog::kStartTime, "14:36:59");
-                    dialog.SendCommand(kLCommandOK);
-                  },
-                  [&] { dialog.SendCommand(kLCommandCancel); },
-              });
+  LTestScript([&] { return dialog.IsWindow(); }, {
+                                                     [&] {
+                                                       QWidget* field =
+                                                           dialog.GetControlView(ScheduleTaskDialog::kName);
+                                                       nameEnabled = field && field->isEnabled();
+                                                       dialog.SetCheck(ScheduleTaskDialog::kDaily, false);
+                                                       dialog.SetCheck(ScheduleTaskDialog::kOnce, true);
+                                                       dialog.SetEditText(ScheduleTaskDialog::kStartDate, "2026-12-01");
+                                                       dialog.SetEditText(ScheduleTaskDialog::kStartTime, "14:36:59");
+                                                       dialog.SendCommand(kLCommandOK);
+                                                     },
+                                                     [&] { dialog.SendCommand(kLCommandCancel); },
+                                                 });
   EXPECT_FALSE(dialog.Run(nullptr));
   EXPECT_FALSE(nameEnabled);
   EXPECT_EQ(dialog.lastFailure.control, ScheduleTaskDialog::kStartTime);

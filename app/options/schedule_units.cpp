@@ -243,6 +243,14 @@ std::string ScheduleGetProgramPath() {
 
 bool ScheduleAgentInstall(const LaunchAgentCalendar& calendar, const char* name, const char* programPath,
                           const char* extraArgument, int64_t launchTime, const LScheduleClock& clock) {
+  std::vector<std::string> arguments = {"-scheduled_launch"};
+  if (extraArgument && extraArgument[0]) arguments.emplace_back(extraArgument);
+  return ScheduleAgentInstallCommand(calendar, name, programPath, arguments, launchTime, clock);
+}
+
+bool ScheduleAgentInstallCommand(const LaunchAgentCalendar& calendar, const char* name, const char* programPath,
+                                 const std::vector<std::string>& arguments, int64_t launchTime,
+                                 const LScheduleClock& clock) {
   if (!name || !name[0] || !programPath || programPath[0] != '/') return false;
   // systemd refuses an executable path with quotes, backslashes or control
   // characters: such a program cannot be started by a unit.
@@ -256,8 +264,8 @@ bool ScheduleAgentInstall(const LaunchAgentCalendar& calendar, const char* name,
   const std::string timer = base + ".timer";
   const bool existed = FileExists(folder + "/" + timer);
 
-  std::string exec = ScheduleUnitQuote(programPath, false) + " " + ScheduleUnitQuote("-scheduled_launch", true);
-  if (extraArgument && extraArgument[0]) exec += " " + ScheduleUnitQuote(extraArgument, true);
+  std::string exec = ScheduleUnitQuote(programPath, false);
+  for (const std::string& argument : arguments) exec += " " + ScheduleUnitQuote(argument, true);
   std::string service = "[Unit]\nDescription=Movra scheduled recording\n\n[Service]\nExecStart=" + exec + "\n";
   for (const char* variable : {"DISPLAY", "XAUTHORITY"}) {
     const char* value = getenv(variable);

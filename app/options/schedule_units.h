@@ -85,6 +85,11 @@ std::string ScheduleGetProgramPath();
 bool ScheduleAgentInstall(const LaunchAgentCalendar& calendar, const char* name, const char* programPath,
                           const char* extraArgument, int64_t launchTime,
                           const LScheduleClock& clock = LScheduleClock::System());
+// The same with the program's whole argument list after its path (the
+// survey's start has "-surveysched" alone).
+bool ScheduleAgentInstallCommand(const LaunchAgentCalendar& calendar, const char* name, const char* programPath,
+                                 const std::vector<std::string>& arguments, int64_t launchTime,
+                                 const LScheduleClock& clock = LScheduleClock::System());
 // Stops and deletes the units of name (the files even when the manager does
 // not answer).
 void ScheduleAgentRemove(const char* name);

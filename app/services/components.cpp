@@ -314,6 +314,13 @@ bool LComponentGetPathInstallOnDemand(LProcessInterface& job, const char* name, 
   return LComponentFindPath(name, path);
 }
 
+void LComponentsInstallHooks() {
+  LComponentSetInstaller([](LProcessInterface& job, const char* name) {
+    std::string path;
+    return LComponentGetPathInstallOnDemand(job, name, path);
+  });
+}
+
 void LComponentsMakeAccessible() {
   std::string folder;
   if (LComponentsFolderGet(folder)) DropWriteBits(folder, 0);

@@ -33,6 +33,9 @@ bool LComponentFindPath(const char* name, std::string& path);
 // Present at once, or installed under the install lock; true only when the
 // component is present afterwards.
 bool LComponentGetPathInstallOnDemand(LProcessInterface& job, const char* name, std::string& path);
+// Makes LComponentGetPathInstallOnDemand the codecs' installer of missing
+// components (LComponentGetPathOrInstall).
+void LComponentsInstallHooks();
 // Under the install lock: 0 present, 1 cancelled, 2 failed.
 int LComponentInstallLocked(LProcessInterface& job, const char* name);
 // 0 installed or already present, 1 cancelled, 2 failed (the job's error is

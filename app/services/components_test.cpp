@@ -123,6 +123,27 @@ TEST_F(ComponentsTest, ACancelIsNotRetried) {
   EXPECT_EQ(job.status[0], "Download install-on-demand");
 }
 
+// The codecs ask for a missing component through the installer the
+// application sets: one download, then the path of the installed program.
+TEST_F(ComponentsTest, TheCodecsInstallAMissingComponentThroughTheHook) {
+  const std::string zip = servers.folder + "/qcpdeci.zip";
+  movra_testing::ReadCommand(
+      "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
+      "i=zipfile.ZipInfo('qcpdec'); i.external_attr=0o100755<<16; "
+      "z.writestr(i, '#!/bin/sh\\nexit 0\\n'); z.close()\" '" +
+      zip + "'");
+  servers.Put("/versions/components/qcpdec_mac.txt", "version=1.0&sha256=" + LSha256FileHex(zip.c_str()));
+  servers.Put("/components/mac/qcpdeci.zip", movra_testing::ReadFile(zip));
+  movra_net_testing::StoppableJob job;
+  EXPECT_EQ(LComponentGetPathOrInstall(job, "qcpdec"), "") << "no installer set: nothing is fetched";
+  EXPECT_EQ(servers.CountRequests("GET /components/mac/qcpdeci.zip"), 0);
+  LComponentsInstallHooks();
+  EXPECT_EQ(LComponentGetPathOrInstall(job, "qcpdec"), folder + "/qcpdec");
+  EXPECT_EQ(LComponentGetPathOrInstall(job, "qcpdec"), folder + "/qcpdec");
+  EXPECT_EQ(servers.CountRequests("GET /components/mac/qcpdeci.zip"), 1) << servers.Requests();
+  LComponentSetInstaller(nullptr);
+}
+
 TEST_F(ComponentsTest, AnArchiveNamedLikeItsStemInstallsTheComponent) {
   PublishComponent("devoc", "devoci");
   movra_net_testing::StoppableJob job;

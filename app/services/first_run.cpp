@@ -6,12 +6,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "app/services/feature_variants.h"
 #include "app/services/install_state.h"
 #include "app/services/services_common.h"
 #include "core/files/file.h"
+#include "core/os/os_utils.h"
 #include "core/settings/settings.h"
 #include "core/settings/shared_settings.h"
 #include "core/threads/child_process.h"
@@ -79,7 +81,77 @@ void RunInstallSteps() {
   }
 }
 
+// Removes group and other write permission below a folder (and on it).
+void DropGroupAndOtherWrite(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::permissions(folder, std::filesystem::perms::group_write | std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove, error);
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_symlink(error)) continue;
+    std::filesystem::permissions(it->path(), std::filesystem::perms::group_write | std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove, error);
+  }
+}
+
 }  // namespace
+
+std::string LServicesApplicationsFolder() {
+  char folder[260];
+  LFile::GetUserApplicationsFolder(folder);
+  return folder;
+}
+
+bool IsInstalledInApplications() {
+  struct stat applications;
+  if (stat(LServicesApplicationsFolder().c_str(), &applications) != 0) return false;
+  std::string path = LServicesExecutablePath();
+  // Walk up from the program's folder, comparing by device and inode.
+  for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0; slash = path.rfind('/')) {
+    path.resize(slash);
+    struct stat level;
+    if (stat(path.c_str(), &level) != 0) return false;
+    if (level.st_dev == applications.st_dev && level.st_ino == applications.st_ino) return true;
+  }
+  return false;
+}
+
+bool InstallIntoApplications(std::string* installedExecutable) {
+  const std::string exe = LServicesExecutablePath();
+  const size_t slash = exe.rfind('/');
+  if (slash == std::string::npos || slash == 0) return false;
+  const std::filesystem::path source = exe.substr(0, slash);
+  const std::string applications = LServicesApplicationsFolder();
+  if (!LFolderExists(applications.c_str()) && !LFile::CreateFolderTree(applications.c_str())) return false;
+  const std::filesystem::path target = std::filesystem::path(applications) / source.filename();
+  // The copy is made in a private folder beside the target and renamed
+  // into place: a cut copy never stands where the program is looked for.
+  std::string temp = applications + "/.install-XXXXXX";
+  if (!mkdtemp(temp.data())) return false;
+  const std::filesystem::path staged = std::filesystem::path(temp) / source.filename();
+  std::error_code error;
+  std::filesystem::copy(source, staged,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks, error);
+  bool ok = !error;
+  if (ok) {
+    DropGroupAndOtherWrite(staged);
+    chmod(staged.c_str(), 0755);
+    // An earlier installation is swapped out whole, then removed.
+    const std::filesystem::path old = std::filesystem::path(temp) / ".previous";
+    const bool hadTarget = std::filesystem::exists(std::filesystem::symlink_status(target, error));
+    ok = (!hadTarget || rename(target.c_str(), old.c_str()) == 0) && rename(staged.c_str(), target.c_str()) == 0;
+    if (!ok && hadTarget) (void)rename(old.c_str(), target.c_str());
+  }
+  std::filesystem::remove_all(temp, error);
+  if (!ok) return false;
+  *installedExecutable = (target / exe.substr(slash + 1)).string();
+  return true;
+}
+
+bool RelaunchInstalledCopy(const std::string& executable) {
+  const char* argv[] = {executable.c_str(), nullptr};
+  return LSpawnDetachedProcess(argv) > 0;
+}
 
 std::string LServicesExecutablePath() {
   if (!g_executable.empty()) return g_executable;
@@ -152,12 +224,26 @@ bool InstallDesktopIntegration() {
 }
 
 bool FirstRunInstall() {
+  // Started as the installer outside the Applications folder: the program
+  // folder is copied there first, and the copy is started at the end.
+  std::string installed;
+  if (g_installerStart && !IsInstalledInApplications() && !InstallIntoApplications(&installed)) {
+    fprintf(stderr, "movra: the program cannot be installed into %s\n", LServicesApplicationsFolder().c_str());
+    return false;
+  }
   if (!IsNewInstallation() && !g_installerStart) return true;
   std::thread install(RunInstallSteps);
   (void)LUserSettingSetString("Settings", "ContinueInstallAtExit", "1");
   LSplitTestClear();
   DeleteUsageCountersFile();
-  InstallDesktopIntegration();
   install.join();
+  if (!installed.empty()) {
+    // The desktop entry names the installed copy, which runs from now on.
+    LServicesSetExecutablePath(installed.c_str());
+    InstallDesktopIntegration();
+    (void)RelaunchInstalledCopy(installed);
+    return false;
+  }
+  InstallDesktopIntegration();
   return true;
 }

@@ -9,8 +9,22 @@
 
 // "-installer" was the first argument.
 void MarkInstallerStart();
-// True lets the start go on.
+// True lets the start go on. Started as the installer ("-installer")
+// outside the Applications folder, the program folder is installed there
+// first, the installed copy is started and the answer is false.
 bool FirstRunInstall();
+// The user's Applications folder (~/Applications or its XDG setting): no
+// administrator rights are needed to install there.
+std::string LServicesApplicationsFolder();
+// The program's executable lies below the Applications folder (compared by
+// device and inode at each level).
+bool IsInstalledInApplications();
+// Copies the folder of the executable into the Applications folder: into a
+// private folder there first, no file group- or world-writable, then
+// renamed into place (an earlier installation is swapped out and removed).
+// installedExecutable: the installed copy's executable.
+bool InstallIntoApplications(std::string* installedExecutable);
+bool RelaunchInstalledCopy(const std::string& executable);
 // "InstallDate" missing, another "CurrentVersion", or an executable made
 // after "InstallDate".
 bool IsNewInstallation();

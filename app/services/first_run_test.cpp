@@ -5,6 +5,7 @@
 #include "app/services/first_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -107,6 +108,34 @@ TEST_F(FirstRunTest, AnotherVersionIsANewInstallationThatKeepsThePreviousVersion
   EXPECT_STREQ(text, "13.03");
   EXPECT_FALSE(LUserSettingTestExists("Settings", "NewerVersion"));
   EXPECT_FALSE(LServicesFlag("Settings", "OSCheckRequired"));
+}
+
+// Started as the installer from a download folder: the program folder is
+// copied into the Applications folder (nothing group- or world-writable,
+// no staging folder left), the copy is started and this start ends; the
+// copy counts as installed and as no new installation.
+TEST_F(FirstRunTest, TheInstallerCopiesTheProgramFolderAndStartsTheCopy) {
+  const std::string folder = home + "/Downloads/Movra";
+  movra_testing::ReadCommand("mkdir -p '" + folder + "/resources' && chmod 0777 '" + folder + "/resources'");
+  const std::string program = folder + "/movra";
+  movra_testing::WriteFile(program, "#!/bin/sh\necho \"$0\" > \"$HOME/started\"\n");
+  chmod(program.c_str(), 0775);
+  movra_testing::WriteFile(folder + "/resources/ref.txt", "abc\n");
+  LServicesSetExecutablePath(program.c_str());
+  EXPECT_FALSE(IsInstalledInApplications());
+  MarkInstallerStart();
+  EXPECT_FALSE(FirstRunInstall()) << "the installer start ends after starting the copy";
+  const std::string installed = home + "/Applications/Movra/movra";
+  for (int i = 0; i < 6000 && movra_testing::ReadFile(home + "/started").empty(); ++i) LSleepMs(10);
+  EXPECT_EQ(movra_testing::ReadFile(home + "/started"), installed + "\n");
+  EXPECT_EQ(movra_testing::ReadFile(home + "/Applications/Movra/resources/ref.txt"), "abc\n");
+  EXPECT_EQ(movra_testing::ReadCommand("find '" + home + "/Applications' -perm /022"), "");
+  EXPECT_EQ(movra_testing::ReadCommand("ls -A '" + home + "/Applications'"), "Movra\n");
+  // The desktop entry names the installed copy.
+  EXPECT_NE(movra_testing::ReadFile(LDesktopEntryPath()).find("Exec=\"" + installed + "\" %u\n"), std::string::npos);
+  LServicesSetExecutablePath(installed.c_str());
+  EXPECT_TRUE(IsInstalledInApplications());
+  EXPECT_FALSE(IsNewInstallation());
 }
 
 TEST(InstallId, BytesAndAlphabet) {

@@ -1,15 +1,20 @@
 #include "app/services/prompts.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/services/feature_variants.h"
 #include "app/services/install_state.h"
+#include "app/services/like_survey.h"
 #include "app/services/service_hosts.h"
 #include "app/services/services_common.h"
 #include "app/services/web_links.h"
+#include "core/os/login_item.h"
 #include "core/os/os_utils.h"
+#include "core/os/startup.h"
 #include "core/settings/settings.h"
+#include "core/settings/shared_settings.h"
 #include "core/threads/process_interface.h"
 #include "gui/window/message_box.h"
 #include "net/http_client.h"
@@ -70,6 +75,39 @@ void ShowThanksPage() {
   url += "&active10s=" + std::to_string(LUserSettingGetInt("Settings", "FirstRunActive10sec", 0));
   AppendRefDataParameter(url);
   Open(url);
+  ScheduleSurveyAfterThanks();
+}
+
+bool ShowThanksForTheWeekPage() {
+  if (LServicesFlag("Settings", "ThanksWeekShown")) return false;
+  const int64_t installed = LServicesGetInt64("Settings", "InstallDate", 0);
+  const int64_t now = LServicesNow();
+  if (now < installed + 604800 || now >= installed + 1209600) return false;
+  if (LUnixAppGetArgumentCount() >= 2) {
+    const char* first = LUnixAppGetArguments()[1];
+    for (const char* option : {"-sevendays", "-surveysched", "-downgrade"})
+      if (first && strcmp(first, option) == 0) return false;
+  }
+  (void)LUserSettingSetString("Settings", "ThanksWeekShown", "1");
+  std::string url = LServiceUrl(LServiceHost::MainWeb, "/software/thanksfortheweek.html");
+  if (url.empty()) return false;
+  AppendProductQuery(url);
+  AppendUsageParameters(url);
+  AppendRefDataParameter(url);
+  Open(url);
+  return true;
+}
+
+int LSharedSettingGetInt(const char* section, const char* key, int def) {
+  char text[260] = {};
+  _LSharedSettingGetString(section, key, "", text);
+  return text[0] ? int(strtol(text, nullptr, 10)) : def;
+}
+
+void CountRelatedRuns() {
+  const int runs = LSharedSettingGetInt("Settings", "RelatedRuns", 0);
+  if (unsigned(runs) > 3) return;
+  (void)LSharedSettingSetString("Settings", "RelatedRuns", std::to_string(runs + 1).c_str());
 }
 
 bool ShowLongTermThanksPage() {
@@ -131,13 +169,30 @@ void RunExitPrompts() {
   CountDayUsed();
   ShowLongTermThanksPage();
   ShowThanksPage();
+  ShowThanksForTheWeekPage();
   if (LServicesFlag("Software", "ShowSurvey")) {
-    // The survey window is shown by its owner; here it becomes due.
     (void)LUserSettingDeleteItem("Software", "ShowSurvey");
     (void)LUserSettingSetString("Software", "ShowSurveyNow", "1");
-    return;
+    (void)ShowLikeSurvey();
+  } else {
+    CountRun(nullptr);
   }
-  CountRun(nullptr);
+  CountRelatedRuns();
+}
+
+void ShowThanksAtStart() {
+  if (LServicesFlag("Settings", "Thanks")) return;
+  if (!LServicesFlag("Settings", "MacLaunchAtLogin")) return;  // the default-browser test answers no
+  if (LLaunchAtLoginIsEnabled()) {
+    ShowThanksPage();
+    (void)LLaunchAtLoginDisable();
+  }
+  (void)LUserSettingSetString("Settings", "MacLaunchAtLogin", "0");
+}
+
+void ArmThanksAtNextLogin() {
+  if (LServicesFlag("Settings", "Thanks") || LLaunchAtLoginIsEnabled()) return;
+  if (LEnableLaunchAtLogin()) (void)LUserSettingSetString("Settings", "MacLaunchAtLogin", "1");
 }
 
 void RecordRunDuration(int64_t startTime, bool skipExitPrompts) {

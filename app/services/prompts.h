@@ -21,6 +21,20 @@ void ShowThanksPage();
 std::string GetThanksPageHostUrl();
 // The long-term thank-you page after 180 and 365 days; true when opened.
 bool ShowLongTermThanksPage();
+// The thanks-for-the-week page, once, from 7 to 14 days after the
+// installation, not on a start for a prompt ("-sevendays", "-surveysched",
+// "-downgrade" first); true when opened.
+bool ShowThanksForTheWeekPage();
+// A shared setting as a decimal number; def when empty.
+int LSharedSettingGetInt(const char* section, const char* key, int def);
+// Counts exits in the shared "RelatedRuns" up to 4.
+void CountRelatedRuns();
+// After the window first shows: the thank-you page when a log-out quit
+// turned launch at login on for it (which is turned off again).
+void ShowThanksAtStart();
+// At a log-out quit before the thank-you page was shown: launch at login
+// on, so that the next login shows it.
+void ArmThanksAtNextLogin();
 
 // The survey's comment page: a comment longer than 10 bytes is sent to the
 // report host; true when it was sent (answered 2xx).

@@ -6,11 +6,18 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <QApplication>
 
+#include <string>
+#include <vector>
+
+#include "app/services/like_survey.h"
 #include "app/services/services_common.h"
 #include "app/services/services_test_support.h"
+#include "core/os/login_item.h"
+#include "core/text/date_time.h"
 #include "gui/window/message_box.h"
+#include "gui/window/window_test_app.h"
 
 namespace {
 
@@ -20,6 +27,7 @@ using movra_services_testing::StubBrowser;
 class PromptsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    LTestApp();
     movra_testing::MakeFreshHome("movra-prompts");
     setenv("MOVRA_SECRET_SERVICE", "0", 1);
     LSettingSetDomain(kLSettingApplicationDomain);
@@ -53,12 +61,20 @@ TEST_F(PromptsTest, TheNinthCountedExitAsksForARating) {
                                    0),
             0u)
       << browser.Opened();
-  // An exit with a due survey counts no run; a log-out quit prompts nothing.
+  // An exit with a due survey shows it and counts no run; a log-out quit
+  // prompts nothing.
   ASSERT_TRUE(LUserSettingSetString("Software", "ShowSurvey", "1"));
+  bool surveyShown = false;
+  LTestScript([] { return QApplication::activeModalWidget() != nullptr; }, {[&] {
+                surveyShown = QApplication::activeModalWidget()->windowTitle() == "Rate Movra";
+                QApplication::activeModalWidget()->close();
+              }});
   RecordRunDuration(0, false);
+  EXPECT_TRUE(surveyShown);
   RecordRunDuration(0, true);
   EXPECT_EQ(LUserSettingGetInt("Settings", "Runs", 0), 9);
-  EXPECT_TRUE(LServicesFlag("Software", "ShowSurveyNow"));
+  EXPECT_FALSE(LServicesFlag("Software", "ShowSurvey"));
+  EXPECT_FALSE(LServicesFlag("Software", "ShowSurveyNow")) << "its first page deletes it";
 }
 
 TEST_F(PromptsTest, TheThankYouPageOpensOnceAndCancelOpensNoRating) {
@@ -84,6 +100,84 @@ TEST_F(PromptsTest, ASurveyCommentOfTenBytesIsNotSentElevenAre) {
                                   0),
             0u)
       << servers.Post(1);
+}
+
+// The thanks-for-the-week page opens once, only from day 7 to day 14 after
+// the installation.
+TEST_F(PromptsTest, TheWeekPageOpensOnceInsideItsWeek) {
+  const int64_t installed = 1790000000;
+  ASSERT_TRUE(LServicesSetInt64("Settings", "InstallDate", installed));
+  const struct {
+    int64_t after;
+    bool opens;
+  } cases[] = {{604799, false}, {1209600, false}, {604800, true}, {900000, false}};
+  for (const auto& c : cases) {
+    LServicesSetClock([&] { return installed + c.after; });
+    EXPECT_EQ(ShowThanksForTheWeekPage(), c.opens) << c.after;
+  }
+  LServicesSetClock(nullptr);
+  ASSERT_TRUE(browser.WaitForLines(1));
+  EXPECT_EQ(browser.Opened().rfind(prefix + "/software/thanksfortheweek.html?software=Movra", 0), 0u)
+      << browser.Opened();
+}
+
+// "RelatedRuns" counts exits in the shared settings and stops at 4.
+TEST_F(PromptsTest, RelatedRunsStopAtFour) {
+  for (int i = 0; i < 6; i++) CountRelatedRuns();
+  EXPECT_EQ(LSharedSettingGetInt("Settings", "RelatedRuns", -1), 4);
+}
+
+// A log-out quit before the thank-you page turns launch at login on; the
+// start at the next login shows the page and turns it off again.
+TEST_F(PromptsTest, ALogOutQuitLeavesTheThankYouPageToTheNextLogin) {
+  ASSERT_FALSE(LLaunchAtLoginIsEnabled());
+  ArmThanksAtNextLogin();
+  EXPECT_TRUE(LLaunchAtLoginIsEnabled());
+  EXPECT_TRUE(LServicesFlag("Settings", "MacLaunchAtLogin"));
+  ShowThanksAtStart();
+  EXPECT_FALSE(LLaunchAtLoginIsEnabled());
+  EXPECT_FALSE(LServicesFlag("Settings", "MacLaunchAtLogin"));
+  EXPECT_TRUE(LServicesFlag("Settings", "Thanks"));
+  ASSERT_TRUE(browser.WaitForLines(1));
+  EXPECT_EQ(browser.Opened().rfind(prefix + "/software/thanks.html?", 0), 0u) << browser.Opened();
+  // Shown once: the next log-out quit arms nothing.
+  ArmThanksAtNextLogin();
+  EXPECT_FALSE(LLaunchAtLoginIsEnabled());
+}
+
+// With "FG5h" on, the thank-you page schedules the survey's start: 45 s
+// ahead (and "ShowSurveyNow") for an even quotient, two days for an odd
+// one, nothing when the time is not a multiple of the divisor (2, or 10 for
+// a build older than 21 days).
+TEST_F(PromptsTest, TheThankYouPageSchedulesTheSurvey) {
+  ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "FG5h"));
+  std::vector<int64_t> launches;
+  LSurveyAgent agent;
+  agent.install = [&](int64_t at) {
+    launches.push_back(at);
+    return true;
+  };
+  LSurveySetAgent(agent);
+  const int64_t built = LDateTime::GetBuildDate().value;
+  const int64_t young = built + 86400 + 4 - (built + 86400) % 4;            // a multiple of 4
+  const int64_t old = built + 30 * 86400 + 20 - (built + 30 * 86400) % 20;  // a multiple of 20
+  const struct {
+    int64_t now;
+    int64_t launch;  // 0: nothing
+    bool now45;
+  } cases[] = {{young, young + 45, true}, {young + 2, young + 2 + 172800, false}, {young + 1, 0, false},
+               {old + 2, 0, false},       {old + 10, old + 10 + 172800, false},   {old, old + 45, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.now);
+    launches.clear();
+    (void)LUserSettingDeleteItem("Software", "ShowSurveyNow");
+    LServicesSetClock([&] { return c.now; });
+    ScheduleSurveyAfterThanks();
+    EXPECT_EQ(launches, c.launch ? std::vector<int64_t>{c.launch} : std::vector<int64_t>{});
+    EXPECT_EQ(LServicesFlag("Software", "ShowSurveyNow"), c.now45);
+  }
+  LServicesSetClock(nullptr);
+  LSurveySetAgent({});
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ bool CopyFile(const char* from, const std::string& to) {
 // The decoders that copy their source first and write next to the copy.
 int DecodeCopy(LProcessInterface* job, LDecodePaths& paths, const char* component, const char* title, const char* ext,
                bool dashW) {
-  const std::string path = LComponentGetPath(component);
+  const std::string path = job ? LComponentGetPathOrInstall(*job, component) : LComponentGetPath(component);
   if (path.empty() || !LComponentPathFits(paths.source)) return 2;
   const std::string copy = MakeTempFile(ext);
   if (copy.empty()) return 2;

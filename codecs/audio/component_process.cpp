@@ -91,6 +91,30 @@ std::string LComponentGetPath(const char* name) {
   return {};
 }
 
+namespace {
+
+std::mutex g_installerLock;
+LComponentInstaller g_installer;
+
+}  // namespace
+
+void LComponentSetInstaller(LComponentInstaller installer) {
+  std::lock_guard<std::mutex> lock(g_installerLock);
+  g_installer = std::move(installer);
+}
+
+std::string LComponentGetPathOrInstall(LProcessInterface& job, const char* name) {
+  std::string path = LComponentGetPath(name);
+  if (!path.empty() || !name || !*name || strchr(name, '/')) return path;
+  LComponentInstaller installer;
+  {
+    std::lock_guard<std::mutex> lock(g_installerLock);
+    installer = g_installer;
+  }
+  if (!installer || !installer(job, name)) return {};
+  return LComponentGetPath(name);
+}
+
 bool LComponentPathFits(const char* path) { return path && *path && strlen(path) <= kLComponentMaxPath; }
 
 LChildProcess::~LChildProcess() {

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,20 @@ std::string LComponentGetFolder();
 // empty when none exists.
 std::string LComponentGetPath(const char* name);
 
+class LProcessInterface;
+
+// Installs a missing component inside a job (with its status and
+// progress); true when the component is present afterwards. Downloads live
+// above the codecs: the application sets the installer at start-up.
+using LComponentInstaller = std::function<bool(LProcessInterface& job, const char* name)>;
+void LComponentSetInstaller(LComponentInstaller installer);
+// LComponentGetPath; a missing component is installed first when an
+// installer is set. Empty when the component is not available.
+std::string LComponentGetPathOrInstall(LProcessInterface& job, const char* name);
+
 // Paths longer than the program's path buffers are refused, never cut.
 constexpr size_t kLComponentMaxPath = 259;
 bool LComponentPathFits(const char* path);
-
-class LProcessInterface;
 
 // Runs the program to its end (0) or ends it when the job stops (1);
 // 2 when it cannot be started. Status lines 0 and 1 get title and the name

@@ -84,7 +84,8 @@ int DecodeWithPlugin(LProcessInterface& job, const char* input, const char* outp
   if (job.IsToStop()) return LProcessResultStopped;
   std::string componentName;
   FindRow(input, componentName);
-  const std::string component = componentName.empty() ? std::string() : LComponentGetPath(componentName.c_str());
+  const std::string component =
+      componentName.empty() ? std::string() : LComponentGetPathOrInstall(job, componentName.c_str());
   const std::vector<std::string> argv =
       component.empty() ? std::vector<std::string>() : LBuildPluginArguments(component, input, output, componentName);
   if (argv.empty()) {

@@ -101,16 +101,23 @@ inline void LTestXdotool(const std::string& arguments) {
 
 // Waits until the window is mapped and the window manager has stopped moving
 // it, so that screen positions read from it are the ones the pointer meets.
-inline bool LTestWaitUntilPlaced(LWindow& window) {
-  QWidget* top = window.GetNativeWindow();
-  if (!LTestRunUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); }, 5000)) return false;
-  QPoint last = top->mapToGlobal(QPoint(0, 0));
+// Waits until the widget's place on the screen has stayed the same for a
+// few turns (the window manager has stopped moving its window); false after
+// 5 s of moves.
+inline bool LTestWaitUntilSteady(QWidget* widget) {
+  QPoint last = widget->mapToGlobal(QPoint(0, 0));
   for (int steady = 0, round = 0; round < 100; ++round) {
     LTestRunUntil([] { return false; }, 50);
-    const QPoint now = top->mapToGlobal(QPoint(0, 0));
+    const QPoint now = widget->mapToGlobal(QPoint(0, 0));
     steady = now == last ? steady + 1 : 0;
     last = now;
     if (steady >= 4) return true;
   }
   return false;
+}
+
+inline bool LTestWaitUntilPlaced(LWindow& window) {
+  QWidget* top = window.GetNativeWindow();
+  if (!LTestRunUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); }, 5000)) return false;
+  return LTestWaitUntilSteady(top);
 }
