@@ -332,13 +332,15 @@ int DropboxUploadService::DeleteFile(LProcessInterface& job, const char* path) {
   return r;
 }
 
-int DropboxUploadService::GetMetadata(LProcessInterface& job, const char* path, LStringLongTemplate<char>& answer) {
+int DropboxUploadService::GetMetadata(LProcessInterface& job, const char* path, LStringLongTemplate<char>& answer,
+                                      int* status) {
   job.SetStatus("Request File/Directory Information", 0);
   job.SetStatus("Preparing request...", 1);
   job.SetProgress(0);
-  int status = 0;
+  int scratch = 0;
+  if (!status) status = &scratch;
   const int r = Call(job, "/2/files/get_metadata",
-                     "{\"path\":" + LCloudJsonQuote(Path(path)) + ",\"include_deleted\":true}", answer, &status);
+                     "{\"path\":" + LCloudJsonQuote(Path(path)) + ",\"include_deleted\":true}", answer, status);
   if (r == 0) {
     job.SetStatus("Request completed", 1);
     job.SetProgress(1.0);
@@ -349,14 +351,18 @@ int DropboxUploadService::GetMetadata(LProcessInterface& job, const char* path, 
 int DropboxUploadService::FindFile(LProcessInterface& job, const char* path) {
   LStringLongTemplate<char> answer;
   LProcessInterfaceSubRange request(&job, 0, 0.9);
-  const int r = GetMetadata(request, path, answer);
+  int status = 0;
+  const int r = GetMetadata(request, path, answer, &status);
+  // Only the service's own "not found" (a 409 whose summary says so) means
+  // absent; any other refusal leaves the answer unknown.
+  if (r == 2 && status == 409 && ErrorSummary(answer).rfind("path/not_found/", 0) == 0) return kLUploadServiceNotFound;
   if (r != 0) return r;
   LJsonValue json;
   LJsonParseContext context;
   const int parsed = LJsonParseDocument(context, job, json, answer.GetText());
   if (parsed != 0) return parsed;
   const LJsonValue* tag = json.GetMemberValue(".tag");
-  return tag && strcasecmp(tag->GetString(), "deleted") == 0 ? 2 : 0;
+  return tag && strcasecmp(tag->GetString(), "deleted") == 0 ? kLUploadServiceNotFound : 0;
 }
 
 int DropboxUploadService::FindFolder(LProcessInterface& job, const char* path) { return FindFile(job, path); }

@@ -28,7 +28,8 @@ class DropboxUploadService : public LUploadService {
   // 0 with the answer's body; the auth state is 0 (no judgement), 1 (an
   // answer other than 2xx, 401 and 403) or 2 (no token, 401 or 403).
   int RequestAccountInfo(LProcessInterface& job, LStringLongTemplate<char>& response, int32_t* state);
-  int GetMetadata(LProcessInterface& job, const char* path, LStringLongTemplate<char>& answer);
+  // 0 with the item's metadata; status, when given, gets the HTTP status.
+  int GetMetadata(LProcessInterface& job, const char* path, LStringLongTemplate<char>& answer, int* status = nullptr);
 
   int CheckAuthorization(LProcessInterface& job, int32_t* state, int32_t access) override;
   int Authorize(LProcessInterface& job, int32_t access) override;

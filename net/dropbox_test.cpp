@@ -29,7 +29,7 @@ class DropboxTest : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(LCloudSetCredential(LCloudCredential::DropboxAppKey, "k7f2mq9x4wz1a8e"));
-    s_services->Control(R"({"account_status": 200, "dropbox_deny": false})");
+    s_services->Control(R"({"account_status": 200, "dropbox_deny": false, "dropbox_metadata_status": 0})");
   }
   // Signs in through the browser stand-in.
   static void SignIn(DropboxUploadService& dropbox) {
@@ -177,7 +177,7 @@ TEST_F(DropboxTest, FilesAndListings) {
   for (const char* name : {"a.txt", "b.txt", "c.txt"})
     ASSERT_EQ(dropbox.UploadFile(job, name, small.c_str(), nullptr, true, nullptr), 0);
   EXPECT_EQ(dropbox.FindFile(job, "/b.txt"), 0);
-  EXPECT_EQ(dropbox.FindFile(job, "/none.txt"), 2);
+  EXPECT_EQ(dropbox.FindFile(job, "/none.txt"), kLUploadServiceNotFound);
   const std::string back = s_services->folder + "/back.txt";
   ASSERT_EQ(dropbox.DownloadFile(job, "b.txt", back.c_str(), nullptr, nullptr), 0);
   EXPECT_EQ(movra_testing::ReadFile(back), "small file");
@@ -195,13 +195,33 @@ TEST_F(DropboxTest, FilesAndListings) {
   EXPECT_EQ(dropbox.GetShareLink(job, "none.txt", link), 2);
   EXPECT_STREQ(link, "");
   ASSERT_EQ(dropbox.DeleteFile(job, "c.txt"), 0);
-  EXPECT_EQ(dropbox.FindFile(job, "c.txt"), 2);
+  EXPECT_EQ(dropbox.FindFile(job, "c.txt"), kLUploadServiceNotFound);
   // A 409 fails quietly; a 2xx answer with a summary reports it.
   job.error.clear();
   EXPECT_EQ(dropbox.CopyFile(job, "a.txt", "b.txt"), 2);
   EXPECT_EQ(job.error, "");
   EXPECT_EQ(dropbox.CreateFolder(job, "Movra"), 2);
   EXPECT_EQ(job.error, "path/conflict/folder/");
+}
+
+TEST_F(DropboxTest, AFailedLookUpIsNeitherFoundNorAbsent) {
+  DropboxUploadService dropbox;
+  SignIn(dropbox);
+  // A refusal other than the service's "not found" says nothing about the
+  // file: a server error, a conflict with another summary.
+  for (const int status : {500, 409}) {
+    SCOPED_TRACE(status);
+    s_services->Control("{\"dropbox_metadata_status\": " + std::to_string(status) + "}");
+    ErrorJob job;
+    const int answer = dropbox.FindFile(job, "/none.txt");
+    EXPECT_NE(answer, 0);
+    EXPECT_NE(answer, kLUploadServiceNotFound);
+    EXPECT_NE(dropbox.FindFolder(job, "/none"), kLUploadServiceNotFound);
+  }
+  // Signed out: no request at all.
+  DropboxUploadService signedOut;
+  ErrorJob job;
+  EXPECT_EQ(signedOut.FindFile(job, "/none.txt"), 2);
 }
 
 TEST(DropboxPathTest, Paths) {

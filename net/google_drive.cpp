@@ -51,6 +51,9 @@ std::string Quote(const std::string& text) {
   return out.GetText();
 }
 
+// An operation's answer from a search's: nothing found is a failure there.
+int AsOperation(int r) { return r == kLUploadServiceNotFound ? 2 : r; }
+
 std::string Slashless(const char* title) {
   std::string t = title ? title : "";
   for (char& c : t)
@@ -222,7 +225,7 @@ int GoogleDriveResolveFolderPath(LProcessInterface& job, const char* folderPath,
     }
     if (!create) {
       job.SetProgressIndeterminateOff();
-      return 2;
+      return kLUploadServiceNotFound;
     }
     const std::string body = "{\"title\":" + LCloudJsonQuote(component) +
                              ",\"parents\":[{\"id\":" + LCloudJsonQuote(current) + "}],\"mimeType\":\"" + kFolderType +
@@ -267,7 +270,8 @@ int GoogleDriveFindFileInFolder(LProcessInterface& job, const char* drivePath, L
     return 0;
   });
   if (r != 0) return r;
-  return found && !id.IsEmpty() ? 0 : 2;
+  if (!found) return kLUploadServiceNotFound;
+  return id.IsEmpty() ? 2 : 0;
 }
 
 int GoogleDriveListQuery(LProcessInterface& job, const char* folderPath, LUploadServiceItem** items,
@@ -285,7 +289,7 @@ int GoogleDriveListQuery(LProcessInterface& job, const char* folderPath, LUpload
       folder = "root";
     } else {
       r = GoogleDriveResolveFolderPath(job, folderText.c_str(), folder, false);
-      if (r != 0) return r;
+      if (r != 0) return AsOperation(r);
     }
     search = "'" + Quote(folder.GetText()) + "' in parents and trashed=false";
   }
@@ -449,7 +453,7 @@ int GoogleDriveService::DownloadFile(LProcessInterface& job, const char* path, c
   if (r != 0) return r;
   LStringLongTemplate<char> id, head, token;
   r = GoogleDriveFindFileInFolder(job, path, id, head);
-  if (r != 0) return r;
+  if (r != 0) return AsOperation(r);
   GoogleOAuthGetAccessToken(kGoogleDriveAuthCache, token);
   LStringLongTemplate<char> url;
   LCloudMakeUrl(LCloudEndpoint::GoogleApis, ("/drive/v2/files/" + Encode(id.GetText())).c_str(), url);
@@ -464,11 +468,12 @@ int GoogleDriveService::DeleteFile(LProcessInterface& job, const char* path) {
   if (r != 0) return r;
   LStringLongTemplate<char> id, head;
   r = GoogleDriveFindFileInFolder(job, path, id, head);
-  if (r == 1) return 1;
-  if (r == 2) {
+  if (r == kLUploadServiceNotFound) {
     r = GoogleDriveResolveFolderPath(job, path, id, false);
-    if (r != 0) return r;
+    if (r != 0) return AsOperation(r);
     if (strcmp(id.GetText(), "root") == 0) return 2;  // the root is never trashed
+  } else if (r != 0) {
+    return r;
   }
   const std::string empty;
   return DriveCall(job, "POST", "/drive/v2/files/" + Encode(id.GetText()) + "/trash", &empty,
@@ -527,7 +532,7 @@ int GoogleDriveService::CopyFile(LProcessInterface& job, const char* from, const
   if (r != 0) return r;
   LStringLongTemplate<char> id, head, folder;
   r = GoogleDriveFindFileInFolder(job, from, id, head);
-  if (r != 0) return r;
+  if (r != 0) return AsOperation(r);
   r = GoogleDriveResolveFolderPath(job, FolderOf(to).c_str(), folder, true);
   if (r != 0) return r;
   const std::string body = "{\"title\":" + LCloudJsonQuote(NameOf(to)) +
@@ -545,7 +550,7 @@ int GoogleDriveService::MoveFile(LProcessInterface& job, const char* from, const
   r = GoogleDriveFindFileInFolder(job, from, id, head);
   if (r == 0) r = GoogleDriveResolveFolderPath(job, FolderOf(from).c_str(), oldParent, false);
   if (r == 0) r = GoogleDriveResolveFolderPath(job, FolderOf(to).c_str(), newParent, true);
-  if (r != 0) return r;
+  if (r != 0) return AsOperation(r);
   const std::string empty;
   return DriveCall(job, "PUT",
                    "/drive/v2/files/" + Encode(id.GetText()) + "?addParents=" + Encode(newParent.GetText()) +
@@ -568,10 +573,11 @@ int GoogleDriveService::GetShareLink(LProcessInterface& job, const char* path, c
   if (r != 0) return r;
   LStringLongTemplate<char> id, head;
   r = GoogleDriveFindFileInFolder(job, path, id, head);
-  if (r == 1) return 1;
-  if (r == 2) {
+  if (r == kLUploadServiceNotFound) {
     r = GoogleDriveResolveFolderPath(job, path, id, false);
-    if (r != 0) return r;
+    if (r != 0) return AsOperation(r);
+  } else if (r != 0) {
+    return r;
   }
   const std::string item = "/drive/v2/files/" + Encode(id.GetText());
   const std::string permission = R"({"role":"reader","type":"anyone","value":""})";

@@ -17,10 +17,13 @@ class LProcessInterface;
 const char* GoogleDriveScope(int32_t accessKind);
 // 0 with a usable access token of the kind (renewed when needed).
 int GoogleDriveEnsureAccessToken(LProcessInterface& job, int32_t accessKind);
-// The id of a folder path; missing folders are made when create is set.
+// The id of a folder path; missing folders are made when create is set,
+// else a missing folder answers kLUploadServiceNotFound.
 int GoogleDriveResolveFolderPath(LProcessInterface& job, const char* folderPath, LStringLongTemplate<char>& id,
                                  bool create);
-// The id and head revision of the file at a Drive path (folders excluded).
+// The id and head revision of the file at a Drive path (folders excluded);
+// kLUploadServiceNotFound when the search found none or a folder of the
+// path is missing.
 int GoogleDriveFindFileInFolder(LProcessInterface& job, const char* drivePath, LStringLongTemplate<char>& id,
                                 LStringLongTemplate<char>& headRevisionId);
 // The entries of a folder (or of the items shared with the user), folders

@@ -30,7 +30,7 @@ class GoogleDriveTest : public ::testing::Test {
     delete s_services;
   }
   void SetUp() override {
-    s_services->Control(R"({"page_size": 100})");
+    s_services->Control(R"({"page_size": 100, "drive_list_status": 0})");
     // A signed-in user whose token has an hour left.
     ASSERT_TRUE(LUserSettingSetPassword(kGoogleDriveAuthCache, "AccessToken", "ya29.drive-test-token"));
     ASSERT_TRUE(LUserSettingSetString(kGoogleDriveAuthCache, "AccessTokenExpires",
@@ -82,7 +82,9 @@ TEST_F(GoogleDriveTest, UploadCreatesTheFolderChainOnceAndArrivesWhole) {
   EXPECT_EQ(Sha256(back), Sha256(big));
   EXPECT_EQ(drive.FindFile(job, "Movra/a/b/clip.mp4"), 0);
   EXPECT_EQ(drive.FindFolder(job, "Movra/a"), 0);
-  EXPECT_EQ(drive.FindFolder(job, "Movra/c"), 2);
+  EXPECT_EQ(drive.FindFolder(job, "Movra/c"), kLUploadServiceNotFound);
+  EXPECT_EQ(drive.FindFile(job, "Movra/a/b/none.mp4"), kLUploadServiceNotFound);
+  EXPECT_EQ(drive.FindFile(job, "Movra/c/clip.mp4"), kLUploadServiceNotFound);
   char shared[260] = "old";
   ASSERT_EQ(drive.GetShareLink(job, "Movra/a/b/clip.mp4", shared), 0);
   EXPECT_EQ(std::string(shared), "https://drive.example/file/" + s_services->Seen("drive_shared/id"));
@@ -90,8 +92,22 @@ TEST_F(GoogleDriveTest, UploadCreatesTheFolderChainOnceAndArrivesWhole) {
             R"({\"role\": \"reader\", \"type\": \"anyone\", \"value\": \"\"})");
   EXPECT_EQ(drive.GetShareLink(job, "Movra/none.mp4", shared), 2);
   EXPECT_STREQ(shared, "");
+  // The operations built on the search still fail with 2 on a missing file.
+  const std::string nowhere = s_services->folder + "/nowhere.mp4";
+  EXPECT_EQ(drive.DownloadFile(job, "Movra/a/b/none.mp4", nowhere.c_str(), nullptr, nullptr), 2);
+  EXPECT_EQ(drive.DeleteFile(job, "Movra/a/b/none.mp4"), 2);
+  EXPECT_EQ(drive.CopyFile(job, "Movra/a/b/none.mp4", "Movra/a/copy.mp4"), 2);
   ASSERT_EQ(drive.DeleteFile(job, "Movra/a/b/clip.mp4"), 0);
-  EXPECT_EQ(drive.FindFile(job, "Movra/a/b/clip.mp4"), 2);
+  EXPECT_EQ(drive.FindFile(job, "Movra/a/b/clip.mp4"), kLUploadServiceNotFound);
+  // A search the service refuses says nothing about the file.
+  s_services->Control(R"({"drive_list_status": 500})");
+  for (const char* path : {"Movra/a/b/clip.mp4", "Movra/none.mp4"}) {
+    SCOPED_TRACE(path);
+    const int answer = drive.FindFile(job, path);
+    EXPECT_NE(answer, 0);
+    EXPECT_NE(answer, kLUploadServiceNotFound);
+  }
+  EXPECT_EQ(drive.FindFolder(job, "Movra/c"), 2);
 }
 
 TEST_F(GoogleDriveTest, TitlesWithQuotesAreFoundAndReplaced) {
@@ -151,6 +167,7 @@ TEST_F(GoogleDriveTest, RefusedRequestsAndFilesFail) {
   // A token the service does not take.
   ASSERT_TRUE(LUserSettingSetPassword(kGoogleDriveAuthCache, "AccessToken", "not-a-token"));
   EXPECT_EQ(drive.FindFolder(job, "Movra"), 2);
+  EXPECT_EQ(drive.FindFile(job, "Movra/clip.mp4"), 2);
   // No token and no way to renew it.
   drive.SignOut();
   EXPECT_EQ(drive.UploadFile(job, "x/locked.bin", file.c_str(), nullptr, false, nullptr), 2);

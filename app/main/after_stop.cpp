@@ -26,6 +26,7 @@
 #include "app/services/feature_variants.h"
 #include "codecs/audio/resource_sound.h"
 #include "core/files/file.h"
+#include "core/files/file_times.h"
 #include "core/os/os_info.h"
 #include "core/settings/settings.h"
 #include "gui/window/window_manager.h"
@@ -77,8 +78,9 @@ std::vector<LoggedRecording> LoggedRecordingsIn(const char* folder) {
     if (FolderOf(entry.fileName) != wanted) continue;
     const std::string name = entry.fileName.substr(entry.fileName.rfind('/') + 1);
     if (name.empty() || name[0] == '.' || name == "__MACOSX") continue;
-    LoggedRecording recording{entry.fileName, 0};
-    if (!LGetFileCreationTime(entry.fileName.c_str(), &recording.created)) continue;
+    LFileTime created;
+    if (!LGetFileCreationTime(entry.fileName.c_str(), &created)) continue;
+    const LoggedRecording recording{entry.fileName, created.seconds};
     if (std::none_of(found.begin(), found.end(), [&](const LoggedRecording& r) { return r.path == entry.fileName; }))
       found.push_back(recording);
   }
@@ -89,10 +91,11 @@ std::vector<LoggedRecording> LoggedRecordingsIn(const char* folder) {
 
 int CompareFilesByCreationTime(const char* a, const char* b) {
   if (!a || !b) return 0;
-  int64_t ta = 0, tb = 0;
-  if (!LGetFileCreationTime(a, &ta)) ta = 0;
-  if (!LGetFileCreationTime(b, &tb)) tb = 0;
-  return ta < tb ? -1 : ta > tb ? 1 : 0;
+  LFileTime ta, tb;
+  if (!LGetFileCreationTime(a, &ta)) ta = LFileTime();
+  if (!LGetFileCreationTime(b, &tb)) tb = LFileTime();
+  if (ta.seconds != tb.seconds) return ta.seconds < tb.seconds ? -1 : 1;
+  return ta.nanoseconds < tb.nanoseconds ? -1 : ta.nanoseconds > tb.nanoseconds ? 1 : 0;
 }
 
 bool MainDialog::CopyToMirrorFolder(const char* path) {

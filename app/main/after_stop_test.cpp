@@ -15,6 +15,7 @@
 #include "app/main/main_dialog.h"
 #include "app/main/message_box.h"
 #include "app/main/recordings_log.h"
+#include "core/files/file_times.h"
 #include "app/options/app_settings.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
@@ -137,10 +138,10 @@ TEST_F(AfterStopTest, TheLogTakesTheLengthOfTheResultingVideo) {
 TEST_F(AfterStopTest, FilesCompareByCreationTime) {
   const std::string a = home + "/rec/a.mp4", b = home + "/rec/b.mp4";
   WriteFile(a, "a");
-  int64_t made = 0;
+  LFileTime made;
   ASSERT_TRUE(LGetFileCreationTime(a.c_str(), &made));
   // A file made in a later second.
-  while (time(nullptr) <= made) usleep(20000);
+  while (time(nullptr) <= made.seconds) usleep(20000);
   WriteFile(b, "b");
   EXPECT_EQ(CompareFilesByCreationTime(a.c_str(), b.c_str()), -1);
   EXPECT_EQ(CompareFilesByCreationTime(b.c_str(), a.c_str()), 1);
@@ -156,9 +157,9 @@ TEST_F(AfterStopTest, ShortOfSpaceTheOldestLoggedRecordingGoesToTheTrash) {
   WriteFile(unlogged, "u");
   WriteFile(hidden, "h");
   WriteFile(older, "o");
-  int64_t made = 0;
+  LFileTime made;
   ASSERT_TRUE(LGetFileCreationTime(older.c_str(), &made));
-  while (time(nullptr) <= made) usleep(20000);
+  while (time(nullptr) <= made.seconds) usleep(20000);
   WriteFile(newer, "n");
   Log({newer, hidden, older});
   ASSERT_TRUE(LUserSettingSetString("Settings", "AutoDelete", "1"));

@@ -1,7 +1,6 @@
 // The main window's menus, toolbar contents, keyboard table look-up, pop-up
 // menus, the quit confirmation and the application's key-event filter.
 #include <QApplication>
-#include <QDateTime>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -731,23 +730,14 @@ void MainDialog::ShowFiltersMenu() {
   PopupUnderButton(menu, 2363);
 }
 
-namespace {
-
-int64_t CreationTime(const std::string& path) {
-  const QFileInfo info(QString::fromStdString(path));
-  QDateTime time = info.birthTime();
-  if (!time.isValid()) time = info.lastModified();
-  return time.isValid() ? time.toMSecsSinceEpoch() : 0;
-}
-
-}  // namespace
-
 void MainDialog::UpdateRecentRecordings() {
   char folder[260];
   SettingsGetDefaultRecordFolder(folder);
   DIR* dir = opendir(folder);
   if (!dir) return;
-  const auto byTime = [](const std::string& a, const std::string& b) { return CreationTime(a) < CreationTime(b); };
+  const auto byTime = [](const std::string& a, const std::string& b) {
+    return CompareFilesByCreationTime(a.c_str(), b.c_str()) < 0;
+  };
   while (dirent* entry = readdir(dir)) {
     if (entry->d_name[0] == '.' || strcmp(entry->d_name, "__MACOSX") == 0) continue;
     const std::string path = std::string(folder) + "/" + entry->d_name;
@@ -760,9 +750,8 @@ void MainDialog::UpdateRecentRecordings() {
       }
       continue;
     }
-    const int64_t time = CreationTime(path);
     for (std::string& slot : m_recent)
-      if (CreationTime(slot) < time) {
+      if (CompareFilesByCreationTime(slot.c_str(), path.c_str()) < 0) {
         slot = path;
         std::sort(m_recent.begin(), m_recent.end(), byTime);
         break;
@@ -776,8 +765,9 @@ void MainDialog::ShowShareMenu() {
   LMenu menu;
   menu.Create(this, "");
   std::vector<std::string> newest = m_recent;
-  std::stable_sort(newest.begin(), newest.end(),
-                   [](const std::string& a, const std::string& b) { return CreationTime(a) > CreationTime(b); });
+  std::stable_sort(newest.begin(), newest.end(), [](const std::string& a, const std::string& b) {
+    return CompareFilesByCreationTime(a.c_str(), b.c_str()) > 0;
+  });
   for (size_t i = 0; i < newest.size() && i < 5; ++i) {
     const QFileInfo info(QString::fromStdString(newest[i]));
     menu.AddItem(int32_t(2368 + i), info.completeBaseName().toUtf8().constData());

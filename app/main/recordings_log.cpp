@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "core/files/file.h"
+#include "core/files/file_times.h"
 #include "core/text/xml.h"
 #include "core/threads/flock_timed.h"
 
@@ -180,18 +181,11 @@ void LRecordingsLogFormatDuration(int64_t ms, char* out) {
            int(ms % 60000 / 1000), int(ms % 1000));
 }
 
-bool LGetFileCreationTime(const char* path, int64_t* seconds) {
-  struct statx info;
-  if (!path || statx(AT_FDCWD, path, 0, STATX_BTIME | STATX_MTIME, &info) != 0) return false;
-  *seconds = (info.stx_mask & STATX_BTIME) ? int64_t(info.stx_btime.tv_sec) : int64_t(info.stx_mtime.tv_sec);
-  return true;
-}
-
 void LRecordingsLogFormatFileTime(const char* path, char* out) {
   out[0] = 0;
-  int64_t seconds = 0;
-  if (!LGetFileCreationTime(path, &seconds)) return;
-  const time_t t = time_t(seconds);
+  LFileTime created;
+  if (!LGetFileCreationTime(path, &created)) return;
+  const time_t t = time_t(created.seconds);
   struct tm local;
   if (!localtime_r(&t, &local)) return;
   snprintf(out, 32, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,

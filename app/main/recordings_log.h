@@ -40,9 +40,6 @@ void LRecordingsLogFormatDuration(int64_t ms, char* out);
 // file systems that keep none) in local time, "%.4d-%.2d-%.2d
 // %.2d:%.2d:%.2d"; empty when the file cannot be examined (out: 32 bytes).
 void LRecordingsLogFormatFileTime(const char* path, char* out);
-// The creation time in seconds since 1970 (64 bits); false when the file
-// cannot be examined.
-bool LGetFileCreationTime(const char* path, int64_t* seconds);
 
 // The entries of a log text, in file order (elements taken by name).
 void LRecordingsLogParse(const char* text, std::vector<LRecordingsLogEntry>& entries);

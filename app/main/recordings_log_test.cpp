@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/files/file_times.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -223,9 +224,9 @@ TEST_F(RecordingsLogTest, APathXmlCannotCarryIsRefusedWithoutTouchingTheFile) {
 TEST_F(RecordingsLogTest, CreationTimesAreSixtyFourBitAndLocal) {
   const std::string file = m_folder + "/f.mp4";
   WriteFile(file, "x");
-  int64_t seconds = 0;
-  ASSERT_TRUE(LGetFileCreationTime(file.c_str(), &seconds));
-  EXPECT_LE(std::llabs(seconds - int64_t(time(nullptr))), 5);
+  LFileTime made;
+  ASSERT_TRUE(LGetFileCreationTime(file.c_str(), &made));
+  EXPECT_LE(std::llabs(made.seconds - int64_t(time(nullptr))), 5);
   char text[32];
   setenv("TZ", "UTC", 1);
   tzset();
@@ -233,7 +234,7 @@ TEST_F(RecordingsLogTest, CreationTimesAreSixtyFourBitAndLocal) {
   EXPECT_EQ(strlen(text), 19u) << text;
   LRecordingsLogFormatFileTime((m_folder + "/missing").c_str(), text);
   EXPECT_STREQ(text, "");
-  EXPECT_FALSE(LGetFileCreationTime((m_folder + "/missing").c_str(), &seconds));
+  EXPECT_FALSE(LGetFileCreationTime((m_folder + "/missing").c_str(), &made));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/services/install_state.h"
 #include "app/services/services_common.h"
 #include "core/files/file.h"
+#include "core/files/file_times.h"
 #include "core/os/os_utils.h"
 #include "core/settings/settings.h"
 #include "core/settings/shared_settings.h"
@@ -23,15 +24,6 @@ namespace {
 
 bool g_installerStart = false;
 std::string g_executable;
-
-// Birth time of the file (its change time where the file system keeps
-// none); -1 when it cannot be examined.
-int64_t CreationTime(const std::string& path) {
-  struct statx sx {};
-  if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) != 0) return -1;
-  if (sx.stx_mask & STATX_BTIME) return sx.stx_btime.tv_sec;
-  return sx.stx_mtime.tv_sec;
-}
 
 // A desktop entry's Exec argument: quoted, with the quoting and the string
 // escapes of the desktop entry format.
@@ -172,9 +164,9 @@ bool IsNewInstallation() {
   char version[260];
   _LUserSettingGetString("Settings", "CurrentVersion", "", version);
   if (strcmp(version, kLServicesVersion) != 0) return true;
-  const int64_t created = CreationTime(LServicesExecutablePath());
-  if (created < 0) return installed < 0;
-  return created > installed;
+  LFileTime created;
+  if (!LGetFileCreationTime(LServicesExecutablePath().c_str(), &created)) return installed < 0;
+  return created.seconds > installed;
 }
 
 void RecordInstallation() {

@@ -36,8 +36,22 @@ void LVideoFrameMailbox::Put(LImageBuffer& image) {
 
 bool LVideoFrameMailbox::PutCopy(const LImageBuffer& image) {
   if (!IsEnabled()) return false;
+  // A conversion goes into a picture nobody shows any more, whose store is
+  // reused while the size stays, so a steady stream allocates nothing: one
+  // an earlier put pushed out untaken, else the one the owner showed before
+  // its last take (which TakePending left in the pending slot).
   LImageBuffer copy;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (m_recycled.IsValid()) {
+      copy.Swap(m_recycled);
+    } else if (!m_pendingNew) {
+      copy.Swap(m_pending);
+    }
+  }
   if (DrawsDirectly(image)) {
+    // A picture of its own format, aspect and layout: copied afresh.
+    copy.Release();
     if (image.IsValid() && !copy.CopyFrom(image)) return false;
   } else {
     LImageFormat format(kLPixelFormatBGRA32, image.GetWidth(), image.GetHeight());
@@ -48,9 +62,11 @@ bool LVideoFrameMailbox::PutCopy(const LImageBuffer& image) {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     copy.Swap(m_pending);
     m_pendingNew = true;
+    // An untaken picture pushed out is kept for the next conversion.
+    if (!m_recycled.IsValid()) copy.Swap(m_recycled);
   }
   PostQueueNotify();
-  return true;  // copy (the old pending picture) is freed here
+  return true;
 }
 
 bool LVideoFrameMailbox::TakePending() {

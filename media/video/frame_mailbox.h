@@ -34,7 +34,8 @@ class LVideoFrameMailbox : public LThreadQueuedNotify {
   // the next frame. Ignored, image untouched, while disabled.
   void Put(LImageBuffer& image);
   // Any thread: puts a copy of image, which the caller keeps. False when
-  // disabled or the copy failed.
+  // disabled or the copy failed. A conversion reuses the store of the
+  // picture the previous put pushed out.
   bool PutCopy(const LImageBuffer& image);
 
   // Owner (main thread): moves the pending picture into current; true when
@@ -51,6 +52,7 @@ class LVideoFrameMailbox : public LThreadQueuedNotify {
  private:
   std::recursive_mutex m_lock;
   LImageBuffer m_pending;
+  LImageBuffer m_recycled;  // the store the next PutCopy converts into
   bool m_pendingNew = false;
   std::atomic<bool> m_enabled{false};
 };

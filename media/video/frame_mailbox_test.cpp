@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "core/threads/main_queue_poll.h"
 #include "media/video/video_frame.h"
@@ -136,4 +137,50 @@ TEST_F(FrameMailbox, ACallbackSinkAdvertisesSquarePixelsAndFeedsTheMailbox) {
   LVideoSinkPtr invalid;
   CreateFrameCallbackSink(invalid, nullptr, LVideoFormat());
   EXPECT_TRUE(invalid.WriteFrame(frame)) << "without a mailbox every frame is taken";
+}
+
+TEST_F(FrameMailbox, ASteadyStreamConvertsIntoThePicturesItPushedOut) {
+  CountingMailbox box;
+  box.Enable();
+  // Red, blue, green, red again (BT.601 video range), each taken before the
+  // next put; the third conversion lands in the first picture's store.
+  const struct {
+    uint8_t y, u, v;
+    int bgr[3];
+  } colours[] = {
+      {81, 90, 240, {0, 0, 255}}, {41, 240, 110, {255, 0, 0}}, {145, 54, 34, {0, 255, 0}}, {81, 90, 240, {0, 0, 255}}};
+  std::vector<const uint8_t*> stores;
+  for (const auto& c : colours) {
+    const LImageBuffer image = MakeI420(64, 32, c.y, c.u, c.v);
+    ASSERT_TRUE(box.PutCopy(image));
+    ASSERT_TRUE(box.TakePending());
+    const LImageBuffer& shown = box.GetCurrent();
+    ASSERT_EQ(shown.GetWidth(), 64);
+    const uint8_t* p = shown.GetData() + 31 * shown.GetStride() + 4 * 63;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], c.bgr[i], 3) << i;
+    stores.push_back(shown.GetData());
+  }
+  EXPECT_EQ(stores[2], stores[0]);
+  EXPECT_EQ(stores[3], stores[1]);
+  // A new size gets a picture of that size.
+  ASSERT_TRUE(box.PutCopy(MakeI420(128, 64, 81, 90, 240)));
+  ASSERT_TRUE(box.TakePending());
+  EXPECT_EQ(box.GetCurrent().GetWidth(), 128);
+  EXPECT_EQ(box.GetCurrent().GetHeight(), 64);
+}
+
+TEST_F(FrameMailbox, APictureSharedByTheOwnerIsNeverConvertedInto) {
+  CountingMailbox box;
+  box.Enable();
+  ASSERT_TRUE(box.PutCopy(MakeI420(16, 8, 81, 90, 240)));
+  ASSERT_TRUE(box.TakePending());
+  LImageBuffer kept;  // e.g. a snapshot holding the shown picture
+  ASSERT_TRUE(kept.ShareFrom(box.GetCurrent()));
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(box.PutCopy(MakeI420(16, 8, 41, 240, 110)));
+    ASSERT_TRUE(box.TakePending());
+  }
+  EXPECT_GE(kept.GetData()[2], 252) << "still red";
+  EXPECT_LE(kept.GetData()[0], 2);
+  EXPECT_GE(box.GetCurrent().GetData()[0], 252) << "blue";
 }

@@ -368,6 +368,8 @@ class Handler(BaseHTTPRequestHandler):
             more = start + 2 < len(names)
             return self.answer(200, {"entries": entries, "has_more": more, "cursor": str(start + 2) if more else ""})
         if path == "/2/files/get_metadata":
+            if control.get("dropbox_metadata_status"):
+                return self.answer(control["dropbox_metadata_status"], {"error_summary": "internal_error/"})
             if not os.path.exists(dropbox_file(arg["path"])):
                 return self.answer(409, {"error_summary": "path/not_found/"})
             return self.answer(200, {".tag": "file", "name": arg["path"][1:]})
@@ -407,6 +409,8 @@ class Handler(BaseHTTPRequestHandler):
     def drive_locked(self, method, url, query, data):
         parts = url.path.split("/")
         if url.path == "/drive/v2/files" and method == "GET":
+            if control.get("drive_list_status"):
+                return self.answer(control["drive_list_status"], {"error": {"code": control["drive_list_status"]}})
             matches = [ident for ident in sorted(drive, key=lambda i: int(i[2:]))
                        if not drive[ident]["trashed"] and search(query.get("q", ""), drive[ident])]
             start = int(query.get("pageToken", "0"))
