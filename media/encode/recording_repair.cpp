@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "core/threads/process_interface.h"
-#include "media/encode/durable_output.h"
+#include "media/encode/avi_scan.h"
+#include "media/encode/avi_writer.h"
 #include "media/encode/clip_info.h"
+#include "media/encode/durable_output.h"
 #include "media/encode/m2ts_recovery_journal.h"
 #include "media/encode/mp4_recovery_journal.h"
 #include "media/encode/ts_packet.h"
@@ -304,6 +306,86 @@ LRecordingRepairResult LRepairM2TSFromJournal(const std::string& path, const std
   return r;
 }
 
+LRecordingRepairResult LRepairAVIFromChunks(const std::string& path, const std::string& temp, LProcessInterface* job,
+                                            const LAVIWriterLimits& limits) {
+  const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in == -1) return Failed("The recording cannot be read");
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{in};
+  struct stat st;
+  if (fstat(in, &st) != 0) return Failed("The recording cannot be read");
+  const int64_t size = st.st_size;
+  LAVIChunkScanner scanner(
+      [in](int64_t at, void* dst, size_t n) -> size_t {
+        size_t done = 0;
+        while (done < n) {
+          const ssize_t got = ::pread(in, static_cast<uint8_t*>(dst) + done, n - done, off_t(at + int64_t(done)));
+          if (got < 0 && errno == EINTR) continue;
+          if (got <= 0) break;
+          done += size_t(got);
+        }
+        return done;
+      },
+      size);
+  LAVIScanStreams streams;
+  if (!scanner.ReadHeader(streams)) return Failed("The recording is not an AVI file of one video and one sound stream");
+  const int out = ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out == -1) return Failed("The repaired copy cannot be created");
+  CopyMode(path, out);
+  LVideoOutputFile file;
+  file.Attach(out);
+  // The writer writes the chunks again, as it wrote them the first time,
+  // and completes the file: idx1, the OpenDML indexes and every size.
+  LAVIFileWriter writer(&file);
+  writer.SetLimitsForTest(limits);
+  const bool hasAudio = !streams.audioFormat.empty();
+  if (writer.AddVideoStream(streams.video, double(streams.rate) / double(streams.scale)) != 0 ||
+      (hasAudio && writer.AddAudioStream(streams.audioFormat.data(), streams.audioFormat.size()) != 1) ||
+      !writer.WriteHeader())
+    return Failed("The recording's streams cannot be written again");
+  const LAVIRational videoRate = writer.GetVideoRate();
+  std::vector<uint8_t> data;
+  LAVIScanChunk chunk;
+  int64_t videoChunks = 0, audioBytes = 0, written = 0;
+  while (scanner.Next(chunk)) {
+    if ((written & 63) == 0) {
+      if (Stopped(job)) return Cancelled();
+      if (job && size > 0) job->SetProgress(double(chunk.position) / double(size));
+    }
+    if (chunk.stream == 0) videoChunks++;
+    if (!chunk.size) continue;  // a frame not taken: the writer adds its empty chunk itself
+    data.resize(chunk.size);
+    if (::pread(in, data.data(), chunk.size, off_t(chunk.position)) != ssize_t(chunk.size)) break;
+    LEncodedPacket packet;
+    packet.SetData(data.data(), int(chunk.size));
+    if (chunk.stream == 0) {
+      // The chunk's place in the video stream is its time.
+      packet.pts = packet.dts = videoChunks - 1;
+      packet.timeBaseNum = videoRate.num;
+      packet.timeBaseDen = videoRate.den;
+      if (LAVIIsKeyFrame(streams.video.biCompression, data.data(), data.size())) packet.flags = kLPacketFlagKey;
+    } else {
+      packet.flags = kLPacketFlagKey;
+      audioBytes += chunk.size;
+    }
+    if (!writer.WritePacket(&packet, chunk.stream)) return Failed("The repaired copy could not be written");
+    written++;
+  }
+  if (!written) return Failed("The recording holds no whole chunk");
+  if (!writer.Finish() || !SyncPath(temp)) return Failed("The repaired copy could not be written");
+  LRecordingRepairResult r;
+  r.status = kLRepairRecovered;
+  r.durationMs = videoChunks * 1000 * videoRate.num / videoRate.den;
+  if (hasAudio) {
+    LWaveFormatEx wfx;
+    memcpy(&wfx, streams.audioFormat.data(), sizeof wfx);
+    if (wfx.nAvgBytesPerSec) r.durationMs = std::max(r.durationMs, audioBytes * 1000 / wfx.nAvgBytesPerSec);
+  }
+  return r;
+}
+
 int64_t LReadableDurationMs(const std::string& path) {
   const LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (!library->avformat || !library->av_read_frame || !library->av_packet_alloc) return -1;
@@ -441,6 +523,11 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
     r.status = kLRepairIntact;
     r.durationMs = ms;
     return r;
+  } else if (ext == ".avi") {
+    // Our own writer's files are rebuilt from their chunks; what the
+    // scanner does not read (another layout) is remuxed.
+    r = LRepairAVIFromChunks(path, temp, job);
+    if (r.status == kLRepairFailed) r = LRemuxRecording(path, temp, job);
   } else {
     r = LRemuxRecording(path, temp, job);
   }
