@@ -41,10 +41,19 @@ class AVIRepairTest : public ::testing::Test {
     ASSERT_FALSE(m_dir.empty());
     m_units = MakeH264(m_dir, 120, "25", "320x240");
     ASSERT_EQ(m_units.size(), 120u);
-    RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "4.8",
+    RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "4.92",
              "-ac", "2", "-f", "s16le", "-c:a", "pcm_s16le", m_dir + "/source.pcm"});
     m_pcm = ReadAll(m_dir + "/source.pcm");
-    ASSERT_EQ(m_pcm.size(), 120u * 7680);
+    ASSERT_EQ(m_pcm.size(), 123u * 7680);
+    // Each frame, then its 40 ms of sound; three frames are not taken after
+    // frame 50, while the sound goes on.
+    for (int i = 0, block = 0; i < 120; i++) {
+      if (i == 51) {
+        for (int k = 0; k < 3; k++) m_packets.push_back({false, block++});
+      }
+      m_packets.push_back({true, i});
+      m_packets.push_back({false, block++});
+    }
     size_t total = m_pcm.size();
     for (const AccessUnit& u : m_units) total += u.bytes.size();
     // Small parts and indexes, so that the file has several OpenDML parts
@@ -55,8 +64,7 @@ class AVIRepairTest : public ::testing::Test {
   }
   void TearDown() override { RunTool({"rm", "-rf", m_dir}); }
 
-  // Writes the first count packets (a frame then its 40 ms of sound; three
-  // frames not taken after frame 50) and returns the file before and after
+  // Writes the first count packets and returns the file before and after
   // the writer completed it.
   Cut Write(size_t count) {
     const std::string path = m_dir + "/written-" + std::to_string(count) + ".avi";
@@ -81,9 +89,9 @@ class AVIRepairTest : public ::testing::Test {
     EXPECT_EQ(w.AddAudioStream(&wfx, sizeof wfx), 1);
     EXPECT_TRUE(w.WriteHeader());
     for (size_t p = 0; p < count; p++) {
-      const size_t i = p / 2;
+      const size_t i = size_t(m_packets[p].index);
       LEncodedPacket packet;
-      if (p % 2 == 0) {
+      if (m_packets[p].video) {
         packet.SetData(m_units[i].bytes.data(), int(m_units[i].bytes.size()));
         packet.pts = packet.dts = int64_t(i + (i > 50 ? 3 : 0)) * 40;
         packet.timeBaseDen = 1000;
@@ -124,7 +132,25 @@ class AVIRepairTest : public ::testing::Test {
     return r;
   }
 
+  // The end (ms) of the first count packets' video and sound, the longer.
+  int64_t EndOf(size_t count) const {
+    int64_t video = 0, sound = 0;
+    for (size_t p = 0; p < count; p++) {
+      const int i = m_packets[p].index;
+      if (m_packets[p].video)
+        video = (i + (i > 50 ? 3 : 0) + 1) * 40;
+      else
+        sound = (i + 1) * 40;
+    }
+    return std::max(video, sound);
+  }
+
+  struct Packet {
+    bool video;
+    int index;  // of the frame or the sound block
+  };
   std::string m_dir = MakeTempDir();
+  std::vector<Packet> m_packets;
   std::vector<AccessUnit> m_units;
   std::vector<uint8_t> m_pcm;
   LAVIWriterLimits m_limits;
@@ -136,11 +162,12 @@ TEST_F(AVIRepairTest, AFileLeftAfterAnyPacketRepairsToWhatTheWriterCompletesForI
   // and at the end.
   Cut before = Write(0);
   ASSERT_GT(before.left.size(), 0u);
+  const size_t all = m_packets.size();
   for (size_t count : {size_t(1), size_t(2), size_t(35), size_t(36), size_t(59), size_t(60), size_t(61), size_t(62),
-                       size_t(101), size_t(177), size_t(240)}) {
+                       size_t(101), size_t(103), size_t(177), all}) {
     SCOPED_TRACE(count);
     const Cut cut = Write(count);
-    const Cut next = count < 240 ? Write(count + 1) : cut;
+    const Cut next = count < all ? Write(count + 1) : cut;
     ASSERT_GT(cut.left.size(), before.left.size());
     std::vector<uint8_t> repaired;
     // As left, and as a power cut leaves it: the next chunk partly
@@ -158,31 +185,43 @@ TEST_F(AVIRepairTest, AFileLeftAfterAnyPacketRepairsToWhatTheWriterCompletesForI
       LRecordingRepairResult r;
       ASSERT_EQ(Repair(cases[k], &repaired, &r), kLRepairRecovered) << r.reason;
       ASSERT_EQ(repaired, cut.complete);
-      // A frame lasts 40 ms; the video chunks are the frames and those not taken.
-      const size_t frames = (count + 1) / 2;
-      EXPECT_EQ(r.durationMs, int64_t(frames + (frames > 51 ? 3 : 0)) * 40);
+      EXPECT_EQ(r.durationMs, EndOf(count));
     }
     before = cut;
   }
   // A completed file reads as it is: the repair writes it again unchanged.
-  const Cut whole = Write(240);
+  const Cut whole = Write(all);
   std::vector<uint8_t> repaired;
   ASSERT_EQ(Repair(whole.complete, &repaired), kLRepairRecovered);
   EXPECT_EQ(repaired, whole.complete);
 }
 
+TEST_F(AVIRepairTest, SoundPastThePicturesEndIsLeftOut) {
+  // Through the first of the sound blocks of the frames not taken, sound
+  // and pictures end within a block; the next blocks go.
+  const Cut expected = Write(103);
+  for (size_t count : {size_t(104), size_t(105)}) {
+    SCOPED_TRACE(count);
+    std::vector<uint8_t> repaired;
+    LRecordingRepairResult r;
+    ASSERT_EQ(Repair(Write(count).left, &repaired, &r), kLRepairRecovered) << r.reason;
+    EXPECT_EQ(repaired, expected.complete);
+    EXPECT_EQ(r.durationMs, 52 * 40);
+  }
+}
+
 TEST_F(AVIRepairTest, AKilledRecordingInItsThirdPartReadsAndDecodesWhole) {
-  const Cut cut = Write(201);
+  const Cut cut = Write(205);
   const std::string path = m_dir + "/Killed.avi";
   WriteAll(path, cut.left);
   const LRecordingRepairResult r = LRepairRecording(path.c_str(), nullptr);
   ASSERT_EQ(r.status, kLRepairRecovered) << r.reason;
-  // 101 frames (3 not taken after frame 50) and 100 blocks of sound.
+  // 101 frames (3 not taken after frame 50) and 104 blocks of sound.
   EXPECT_EQ(r.durationMs, 104 * 40);
   auto p = Probe(path);
   EXPECT_EQ(p["streams.stream.0.codec_name"], "h264");
   EXPECT_EQ(p["streams.stream.0.nb_read_frames"], "101");
-  EXPECT_EQ(p["streams.stream.1.nb_frames"], std::to_string(100 * 1920));
+  EXPECT_EQ(p["streams.stream.1.nb_frames"], std::to_string(104 * 1920));
   int status = 0;
   EXPECT_EQ(DecodeErrors(path, &status), "");
   EXPECT_EQ(status, 0);
