@@ -4,8 +4,9 @@
 // prints CPU time per frame, peak memory and their ratios, with the heap
 // allocations per frame of our recording after its first second. A second
 // recording of ours without the durability cadence (no fdatasync once a
-// second, no recovery journal) gives the cadence's cost per frame and the
-// frames each recording dropped.
+// second, no recovery journal), three of each taken in turns, gives the
+// cadence's cost per frame (the cheapest runs) and the frames the runs
+// dropped.
 //
 //   DISPLAY=:n bench/recording_bench [seconds]
 #include <dlfcn.h>
@@ -13,7 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -133,8 +136,21 @@ int main(int argc, char** argv) {
     LSetRecordingDurability(true);
     return run;
   };
-  const Run plain = record(std::string(folder) + "/plain.mp4", false);
-  const Run durable = record(ours, true);
+  // Turns about, three times each; the cheapest run of each counts (the
+  // machine's other work only adds).
+  Run plain, durable;
+  auto cheaper = [](const Run& a, const Run& b) {
+    return !b.frames || (a.frames && a.cpu / a.frames < b.cpu / b.frames) ? a : b;
+  };
+  int fewestPlain = INT32_MAX, fewestDurable = INT32_MAX;  // frames of the worst run
+  for (int round = 0; round < 3; round++) {
+    const Run p = record(std::string(folder) + "/plain.mp4", false);
+    const Run d = record(ours, true);
+    fewestPlain = std::min(fewestPlain, p.frames);
+    fewestDurable = std::min(fewestDurable, d.frames);
+    plain = cheaper(p, plain);
+    durable = cheaper(d, durable);
+  }
   const double ourCpu = durable.cpu;
   const long ourPeakKb = durable.peakKb;
   const int ourFrames = durable.frames;
@@ -167,12 +183,12 @@ int main(int argc, char** argv) {
            (ourCpu / ourFrames) / (theirCpu / theirFrames), double(ourPeakKb) / double(child.ru_maxrss));
   // Frames at 30 fps that the file lacks.
   const int expected = seconds * 30;
-  printf("durability cadence: CPU per frame %.2f ms with it, %.2f ms without (%+.1f %%); frames %d and %d of %d\n",
+  printf("durability cadence: CPU per frame %.2f ms with it, %.2f ms without (%+.1f %%); fewest frames %d and %d of %d\n",
          durable.frames ? durable.cpu * 1000 / durable.frames : 0.0, plain.frames ? plain.cpu * 1000 / plain.frames : 0.0,
          durable.frames && plain.frames
              ? 100.0 * ((durable.cpu / durable.frames) / (plain.cpu / plain.frames) - 1.0)
              : 0.0,
-         durable.frames, plain.frames, expected);
+         fewestDurable, fewestPlain, expected);
   printf("heap allocations per frame after the first second: %.1f (%llu over %lld frames)\n",
          countedFrames ? double(allocations) / double(countedFrames) : 0.0, (unsigned long long)allocations,
          (long long)countedFrames);
