@@ -13,16 +13,26 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <mutex>
+#include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main/main_window_test_support.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
+// Last: the X headers define None, Bool and Status as macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include "platform/sys/x11/x11_test_util.h"
 
 using namespace movra_testing;
 using namespace movra_main_testing;
@@ -33,6 +43,72 @@ std::string Trim(std::string s) {
   s.erase(s.find_last_not_of("\n ") + 1);
   return s;
 }
+
+// The recorded rectangle's colour, changed once a second through a
+// palette by a window of the test's own client on top of it; the times of
+// the changes are kept (Now()).
+class ChangingColours {
+ public:
+  // (No black, grey or white: the screen under the window.)
+  static constexpr uint32_t kPalette[] = {0xE03030, 0x30C030, 0x3040E0, 0xE0E040,
+                                          0xE040E0, 0x40E0E0, 0xF08020, 0x8030C0};
+  static constexpr int kColours = int(sizeof kPalette / sizeof kPalette[0]);
+
+  ChangingColours(int x, int y, int width, int height)
+      : m_thread([this, x, y, width, height] { Run(x, y, width, height); }) {}
+  ~ChangingColours() {
+    m_stop = true;
+    m_thread.join();
+  }
+  // When colour k (of kPalette[k % kColours]) was shown, k = 0, 1, ...
+  std::vector<double> GetChanges() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_changes;
+  }
+  // The palette index of rgb, -1 when it is none of them (lossy coding and
+  // the 4:2:0 colour planes move a colour a little).
+  static int IndexOf(const uint8_t* rgb) {
+    for (int k = 0; k < kColours; k++) {
+      const uint32_t c = kPalette[k];
+      if (std::abs(int(rgb[0]) - int(c >> 16)) <= 40 && std::abs(int(rgb[1]) - int((c >> 8) & 0xFF)) <= 40 &&
+          std::abs(int(rgb[2]) - int(c & 0xFF)) <= 40)
+        return k;
+    }
+    return -1;
+  }
+
+ private:
+  void Run(int x, int y, int width, int height) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    XSetWindowAttributes attributes = {};
+    attributes.override_redirect = True;
+    attributes.background_pixel = kPalette[0];  // the test server is TrueColor 24-bit
+    const Window window =
+        XCreateWindow(display, DefaultRootWindow(display), x, y, unsigned(width), unsigned(height), 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    (void)LTestMapRaisedAndWait(display, window);
+    for (int k = 0; !m_stop; k++) {
+      XSetWindowBackground(display, window, kPalette[k % kColours]);
+      XClearWindow(display, window);
+      XRaiseWindow(display, window);
+      XSync(display, False);
+      const double shown = Now();
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_changes.push_back(shown);
+      }
+      while (!m_stop && Now() < shown + 1.0) usleep(5000);
+    }
+    XDestroyWindow(display, window);
+    XCloseDisplay(display);
+  }
+
+  std::atomic<bool> m_stop{false};
+  std::mutex m_mutex;
+  std::vector<double> m_changes;
+  std::thread m_thread;
+};
 
 class ProgramRecordingTest : public ::testing::Test {
  protected:
@@ -99,6 +175,70 @@ class ProgramRecordingTest : public ::testing::Test {
       }
     }
     return best;
+  }
+  // The end of a stream ("v:0", "a:0"): its latest packet's time plus
+  // duration, in seconds.
+  double StreamEnd(const std::string& path, const char* stream) {
+    std::istringstream lines(ReadCommand(std::string("ffprobe -v error -select_streams ") + stream +
+                                         " -show_entries packet=pts_time,dts_time,duration_time -of csv=p=0 '" +
+                                         path + "'"));
+    double end = -1e9;
+    for (std::string line; std::getline(lines, line);) {
+      // A packet without its presentation time (AVI) has its decoding time.
+      std::vector<std::string> fields;
+      std::istringstream columns(line);
+      for (std::string field; std::getline(columns, field, ',');) fields.push_back(field);
+      if (fields.size() < 2) continue;
+      const std::string& time = fields[0] != "N/A" ? fields[0] : fields[1];
+      if (time == "N/A") continue;
+      const double duration = fields.size() > 2 && fields[2] != "N/A" ? atof(fields[2].c_str()) : 0;
+      end = std::max(end, atof(time.c_str()) + duration);
+    }
+    return end;
+  }
+  // Checks that the last picture of the video shows the colour that was on
+  // the screen at its time. The recording's time is matched to the test's
+  // clock by the colour changes it shows.
+  void ExpectLastPictureInTime(const std::string& path, const std::vector<double>& changes) {
+    std::istringstream lines(ReadCommand("ffprobe -v error -select_streams v:0 -show_entries "
+                                         "frame=best_effort_timestamp_time -of csv=p=0 '" + path + "'"));
+    std::vector<double> times;
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty()) times.push_back(atof(line.c_str()));
+    }
+    const std::string rgb = ReadCommand("ffmpeg -v error -i '" + path +
+                                        "' -map 0:v:0 -fps_mode passthrough -vf 'format=rgb24,crop=1:1:160:120' "
+                                        "-f rawvideo -pix_fmt rgb24 -");
+    ASSERT_EQ(rgb.size(), times.size() * 3) << "the pictures and their times differ in number";
+    ASSERT_FALSE(times.empty());
+    // The number of each picture's colour since the first change (the
+    // first ones may show the screen before the window was there).
+    std::vector<double> offsets;  // test clock minus recording time at each change
+    int shown = -1;
+    double last = 0;
+    for (size_t i = 0; i < times.size(); i++) {
+      const int index = ChangingColours::IndexOf(reinterpret_cast<const uint8_t*>(rgb.data()) + 3 * i);
+      if (index < 0) {
+        ASSERT_EQ(shown, -1) << "picture " << i << " at " << times[i] << " s shows no colour of the palette";
+        continue;
+      }
+      const int k = shown < 0 ? index : shown + (index - shown % ChangingColours::kColours + ChangingColours::kColours) %
+                                                    ChangingColours::kColours;
+      ASSERT_LT(size_t(k), changes.size()) << "picture " << i << " shows a colour not yet shown";
+      if (shown >= 0 && k != shown) offsets.push_back(changes[size_t(k)] - times[i]);
+      shown = k;
+      last = times[i];
+    }
+    ASSERT_GE(shown, 0) << "no picture shows the window";
+    ASSERT_FALSE(offsets.empty()) << "no colour change recorded";
+    std::sort(offsets.begin(), offsets.end());
+    const double at = last + offsets[offsets.size() / 2];
+    // The last picture's colour was on the screen at its time (a few tenths
+    // of a second either way: the capture's clock and the screen's).
+    const double from = changes[size_t(shown)];
+    const double to = size_t(shown) + 1 < changes.size() ? changes[size_t(shown) + 1] : 1e18;
+    EXPECT_GE(at, from - 0.35) << "the last picture at " << last << " s shows colour " << shown;
+    EXPECT_LT(at, to + 0.35) << "the last picture at " << last << " s shows colour " << shown;
   }
   // Starts the program with args as a second process beside the first.
   pid_t StartAnother(const std::vector<std::string>& args) { return StartProgram(args); }
@@ -216,9 +356,11 @@ TEST_F(ProgramRecordingTest, TerminationSignalsFinishTheRecordingThenEndTheProgr
 }
 
 // The formats a recording killed mid-way is repaired in: the file is kept,
-// reads without a decoding error and holds all but about its last second.
-// A copy of the file (and its journal) taken while it was written, as a
-// power cut leaves it, repairs to what was on disk a second before.
+// reads without a decoding error and holds all but about its last second;
+// its last picture is the one of its time, and sound and pictures end
+// together. A copy of the file (and its journal) taken at a random moment
+// while it was written, as a power cut leaves it, repairs to what was on
+// disk a second before.
 TEST_F(ProgramRecordingTest, ARecordingKilledMidwayIsRepairedAtTheNextStart) {
   const struct {
     const char* format;
@@ -228,9 +370,12 @@ TEST_F(ProgramRecordingTest, ARecordingKilledMidwayIsRepairedAtTheNextStart) {
   // (No ".gif": the main window's format list never offers it, and a start
   // stores the list's choice over a stored ".gif".)
   int number = 1;
+  std::mt19937 random(std::random_device{}());
   for (const auto& c : cases) {
     const char* format = c.format;
     SCOPED_TRACE(format);
+    // The copy's moment, between 2.2 and 3.2 s.
+    const double copyAt = 2.2 + std::uniform_real_distribution<double>(0, 1)(random);
     ASSERT_TRUE(LUserSettingSetString("ScreenVideoSettings", "Format", format));
     const std::string folder = home + "/Videos/Movra/";
     file = folder + "Untitled " + std::to_string(number++) + format;
@@ -241,9 +386,10 @@ TEST_F(ProgramRecordingTest, ARecordingKilledMidwayIsRepairedAtTheNextStart) {
     // Times count from the start the program reports, not from the file's
     // creation: on a loaded machine the first picture can come well after it.
     const double started = Now();
+    auto colours = std::make_unique<ChangingColours>(200, 200, 320, 240);
     // The power-cut copy: the journal first (what it names was on disk
     // before it), then the file.
-    RecordFor(2.8 - (Now() - started));
+    RecordFor(copyAt - (Now() - started));
     const double copiedAt = Now() - started;
     const std::string journal = folder + "." + file.substr(folder.size()) + ".recovering";
     ReadCommand("cp '" + journal + "' '" + folder + "." + copy.substr(folder.size()) + ".recovering' 2>/dev/null");
@@ -251,6 +397,8 @@ TEST_F(ProgramRecordingTest, ARecordingKilledMidwayIsRepairedAtTheNextStart) {
     RecordFor(3.5 - (Now() - started));
     ASSERT_EQ(kill(first, SIGKILL), 0);
     ASSERT_EQ(WaitFirst(60), 128 + SIGKILL);
+    const std::vector<double> changes = colours->GetChanges();
+    colours.reset();
 
     for (const std::string& path : {file, copy}) {
       SCOPED_TRACE(path);
@@ -287,7 +435,13 @@ TEST_F(ProgramRecordingTest, ARecordingKilledMidwayIsRepairedAtTheNextStart) {
       EXPECT_EQ(ReadCommand("ffmpeg -v error -i '" + path + "' -f null - 2>&1"), "");
       const double duration =
           atof(Trim(ReadCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'")).c_str());
-      printf("%s: %.2f s recovered (%s)\n", format, duration, path == file ? "killed at 3.5 s" : "copy at 2.8 s");
+      const double videoEnd = StreamEnd(path, "v:0"), soundEnd = StreamEnd(path, "a:0");
+      printf("%s: %.2f s recovered (%s at %.2f s), video ends at %.3f s, sound at %.3f s\n", format, duration,
+             path == file ? "killed" : "copied", path == file ? 3.5 : copiedAt, videoEnd, soundEnd);
+      // Sound and pictures end together, within a picture (and a sound
+      // frame of 1024 samples).
+      EXPECT_NEAR(soundEnd, videoEnd, 1.0 / 30 + 1024.0 / 48000);
+      ExpectLastPictureInTime(path, changes);
       // Killed 3.5 s in: at most the last second lost, and the time the
       // first picture took to come (up to half a second on a loaded
       // machine). The copy: what was durable when it was taken, less a
