@@ -183,12 +183,12 @@ int main(int argc, char** argv) {
            (ourCpu / ourFrames) / (theirCpu / theirFrames), double(ourPeakKb) / double(child.ru_maxrss));
   // Frames at 30 fps that the file lacks.
   const int expected = seconds * 30;
-  printf("durability cadence: CPU per frame %.2f ms with it, %.2f ms without (%+.1f %%); fewest frames %d and %d of %d\n",
-         durable.frames ? durable.cpu * 1000 / durable.frames : 0.0, plain.frames ? plain.cpu * 1000 / plain.frames : 0.0,
-         durable.frames && plain.frames
-             ? 100.0 * ((durable.cpu / durable.frames) / (plain.cpu / plain.frames) - 1.0)
-             : 0.0,
-         fewestDurable, fewestPlain, expected);
+  printf(
+      "durability cadence: CPU per frame %.2f ms with it, %.2f ms without (%+.1f %%); fewest frames %d and %d of %d\n",
+      durable.frames ? durable.cpu * 1000 / durable.frames : 0.0, plain.frames ? plain.cpu * 1000 / plain.frames : 0.0,
+      durable.frames && plain.frames ? 100.0 * ((durable.cpu / durable.frames) / (plain.cpu / plain.frames) - 1.0)
+                                     : 0.0,
+      fewestDurable, fewestPlain, expected);
   printf("heap allocations per frame after the first second: %.1f (%llu over %lld frames)\n",
          countedFrames ? double(allocations) / double(countedFrames) : 0.0, (unsigned long long)allocations,
          (long long)countedFrames);

@@ -180,8 +180,8 @@ class ProgramRecordingTest : public ::testing::Test {
   // duration, in seconds.
   double StreamEnd(const std::string& path, const char* stream) {
     std::istringstream lines(ReadCommand(std::string("ffprobe -v error -select_streams ") + stream +
-                                         " -show_entries packet=pts_time,dts_time,duration_time -of csv=p=0 '" +
-                                         path + "'"));
+                                         " -show_entries packet=pts_time,dts_time,duration_time -of csv=p=0 '" + path +
+                                         "'"));
     double end = -1e9;
     for (std::string line; std::getline(lines, line);) {
       // A packet without its presentation time (AVI) has its decoding time.
@@ -200,8 +200,10 @@ class ProgramRecordingTest : public ::testing::Test {
   // the screen at its time. The recording's time is matched to the test's
   // clock by the colour changes it shows.
   void ExpectLastPictureInTime(const std::string& path, const std::vector<double>& changes) {
-    std::istringstream lines(ReadCommand("ffprobe -v error -select_streams v:0 -show_entries "
-                                         "frame=best_effort_timestamp_time -of csv=p=0 '" + path + "'"));
+    std::istringstream lines(
+        ReadCommand("ffprobe -v error -select_streams v:0 -show_entries "
+                    "frame=best_effort_timestamp_time -of csv=p=0 '" +
+                    path + "'"));
     std::vector<double> times;
     for (std::string line; std::getline(lines, line);) {
       if (!line.empty()) times.push_back(atof(line.c_str()));
@@ -222,8 +224,9 @@ class ProgramRecordingTest : public ::testing::Test {
         ASSERT_EQ(shown, -1) << "picture " << i << " at " << times[i] << " s shows no colour of the palette";
         continue;
       }
-      const int k = shown < 0 ? index : shown + (index - shown % ChangingColours::kColours + ChangingColours::kColours) %
-                                                    ChangingColours::kColours;
+      const int k = shown < 0 ? index
+                              : shown + (index - shown % ChangingColours::kColours + ChangingColours::kColours) %
+                                            ChangingColours::kColours;
       ASSERT_LT(size_t(k), changes.size()) << "picture " << i << " shows a colour not yet shown";
       if (shown >= 0 && k != shown) offsets.push_back(changes[size_t(k)] - times[i]);
       shown = k;

@@ -15,14 +15,14 @@ bool Is(const uint8_t* p, const char* fourcc) { return memcmp(p, fourcc, 4) == 0
 constexpr uint32_t kMaxHeaderList = 1u << 20;
 
 bool IsH264(uint32_t c) {
-  return c == LRiffFourCC("H264") || c == LRiffFourCC("h264") || c == LRiffFourCC("X264") ||
-         c == LRiffFourCC("x264") || c == LRiffFourCC("avc1");
+  return c == LRiffFourCC("H264") || c == LRiffFourCC("h264") || c == LRiffFourCC("X264") || c == LRiffFourCC("x264") ||
+         c == LRiffFourCC("avc1");
 }
 
 bool IsMPEG4Part2(uint32_t c) {
-  return c == LRiffFourCC("FMP4") || c == LRiffFourCC("fmp4") || c == LRiffFourCC("XVID") ||
-         c == LRiffFourCC("xvid") || c == LRiffFourCC("DIVX") || c == LRiffFourCC("divx") ||
-         c == LRiffFourCC("DX50") || c == LRiffFourCC("MP4V") || c == LRiffFourCC("mp4v");
+  return c == LRiffFourCC("FMP4") || c == LRiffFourCC("fmp4") || c == LRiffFourCC("XVID") || c == LRiffFourCC("xvid") ||
+         c == LRiffFourCC("DIVX") || c == LRiffFourCC("divx") || c == LRiffFourCC("DX50") || c == LRiffFourCC("MP4V") ||
+         c == LRiffFourCC("mp4v");
 }
 
 }  // namespace
