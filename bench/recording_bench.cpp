@@ -2,7 +2,11 @@
 // 30 fps through the recorder (the "veryfast" preset of live recordings),
 // then has FFmpeg grab and encode the same screen at the same preset, and
 // prints CPU time per frame, peak memory and their ratios, with the heap
-// allocations per frame of our recording after its first second.
+// allocations per frame of our recording after its first second. A second
+// recording of ours without the durability cadence (no fdatasync once a
+// second, no recovery journal), three of each taken in turns, gives the
+// cadence's cost per frame (the cheapest runs) and the frames the runs
+// dropped.
 //
 //   DISPLAY=:n bench/recording_bench [seconds]
 #include <dlfcn.h>
@@ -10,13 +14,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "core/threads/main_queue_poll.h"
 #include "core/threads/queued_notify.h"
+#include "media/encode/durable_output.h"
 #include "media/encode/encoding_chain.h"
 #include "media/video/video_recorder.h"
 
@@ -89,32 +96,66 @@ int main(int argc, char** argv) {
   if (!mkdtemp(folder)) return 2;
   const std::string ours = std::string(folder) + "/ours.mp4", theirs = std::string(folder) + "/ffmpeg.mp4";
 
-  // Ours.
+  // Ours, with the durability cadence and without it.
   LPollMainQueue queue;
   queue.MakeCurrent();
-  Notes notes;
-  Helper helper;
-  helper.settings.SetFormat(kLOutputFormatMP4, "");
-  helper.settings.realTime = true;
-  helper.path = ours;
-  MovraVideoRecorder recorder;
-  recorder.SetHelpers(&notes, &helper);
-  LStringLongTemplate<char> moniker;
-  LFormatScreenCaptureMoniker(&moniker, LRectangle(0, 0, 1920, 1080), 1, 1, 1920, 1080, false, 30.0, false, true, false,
-                              false, 0);
-  recorder.SetDevices(LVideoCaptureDevice(moniker.GetText(), -1, LAspectRatio()), "");
-  rusage before, after;
-  getrusage(RUSAGE_SELF, &before);
-  recorder.StartRecording(false, 1, kCaptureSoundOn);
-  queue.RunUntil([&] { return notes.time >= seconds * 1000 - 33 || !recorder.IsRunning(); }, seconds * 3000);
-  const uint64_t allocations = gAllocations.load();
-  const int64_t countedFrames = notes.frames - notes.framesAtCountStart;
-  gCounting = false;
-  recorder.StopCapture();
-  getrusage(RUSAGE_SELF, &after);
-  const double ourCpu = CpuSeconds(after) - CpuSeconds(before);
-  const long ourPeakKb = after.ru_maxrss;
-  const int ourFrames = Frames(ours);
+  struct Run {
+    double cpu = 0;
+    long peakKb = 0;
+    int frames = 0;
+    uint64_t allocations = 0;
+    int64_t countedFrames = 0;
+  };
+  auto record = [&](const std::string& path, bool durable) {
+    LSetRecordingDurability(durable);
+    Notes notes;
+    Helper helper;
+    helper.settings.SetFormat(kLOutputFormatMP4, "");
+    helper.settings.realTime = true;
+    helper.path = path;
+    MovraVideoRecorder recorder;
+    recorder.SetHelpers(&notes, &helper);
+    LStringLongTemplate<char> moniker;
+    LFormatScreenCaptureMoniker(&moniker, LRectangle(0, 0, 1920, 1080), 1, 1, 1920, 1080, false, 30.0, false, true,
+                                false, false, 0);
+    recorder.SetDevices(LVideoCaptureDevice(moniker.GetText(), -1, LAspectRatio()), "");
+    gAllocations = 0;
+    rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    recorder.StartRecording(false, 1, kCaptureSoundOn);
+    queue.RunUntil([&] { return notes.time >= seconds * 1000 - 33 || !recorder.IsRunning(); }, seconds * 3000);
+    Run run;
+    run.allocations = gAllocations.load();
+    run.countedFrames = notes.frames - notes.framesAtCountStart;
+    gCounting = false;
+    recorder.StopCapture();
+    getrusage(RUSAGE_SELF, &after);
+    run.cpu = CpuSeconds(after) - CpuSeconds(before);
+    run.peakKb = after.ru_maxrss;
+    run.frames = Frames(path);
+    LSetRecordingDurability(true);
+    return run;
+  };
+  // Turns about, three times each; the cheapest run of each counts (the
+  // machine's other work only adds).
+  Run plain, durable;
+  auto cheaper = [](const Run& a, const Run& b) {
+    return !b.frames || (a.frames && a.cpu / a.frames < b.cpu / b.frames) ? a : b;
+  };
+  int fewestPlain = INT32_MAX, fewestDurable = INT32_MAX;  // frames of the worst run
+  for (int round = 0; round < 3; round++) {
+    const Run p = record(std::string(folder) + "/plain.mp4", false);
+    const Run d = record(ours, true);
+    fewestPlain = std::min(fewestPlain, p.frames);
+    fewestDurable = std::min(fewestDurable, d.frames);
+    plain = cheaper(p, plain);
+    durable = cheaper(d, durable);
+  }
+  const double ourCpu = durable.cpu;
+  const long ourPeakKb = durable.peakKb;
+  const int ourFrames = durable.frames;
+  const uint64_t allocations = durable.allocations;
+  const int64_t countedFrames = durable.countedFrames;
 
   // FFmpeg, in a child process of its own.
   const std::string size = "1920x1080", duration = std::to_string(seconds);
@@ -140,6 +181,14 @@ int main(int argc, char** argv) {
   if (ourFrames && theirFrames)
     printf("ratio movra/ffmpeg: CPU per frame %.2f, peak memory %.2f\n",
            (ourCpu / ourFrames) / (theirCpu / theirFrames), double(ourPeakKb) / double(child.ru_maxrss));
+  // Frames at 30 fps that the file lacks.
+  const int expected = seconds * 30;
+  printf(
+      "durability cadence: CPU per frame %.2f ms with it, %.2f ms without (%+.1f %%); fewest frames %d and %d of %d\n",
+      durable.frames ? durable.cpu * 1000 / durable.frames : 0.0, plain.frames ? plain.cpu * 1000 / plain.frames : 0.0,
+      durable.frames && plain.frames ? 100.0 * ((durable.cpu / durable.frames) / (plain.cpu / plain.frames) - 1.0)
+                                     : 0.0,
+      fewestDurable, fewestPlain, expected);
   printf("heap allocations per frame after the first second: %.1f (%llu over %lld frames)\n",
          countedFrames ? double(allocations) / double(countedFrames) : 0.0, (unsigned long long)allocations,
          (long long)countedFrames);

@@ -557,3 +557,32 @@ def m2ts_journal_seeds():
 
 
 m2ts_journal_seeds()
+
+
+def avi_recording_seeds():
+    # A recording's AVI file as a killed program leaves it: the provisional
+    # header (nothing counted), H.264 and PCM chunks, a standard index, a
+    # later OpenDML part and a last chunk cut short.
+    def ck(tag, payload):
+        return tag + struct.pack('<I', len(payload)) + payload + (b'\0' if len(payload) % 2 else b'')
+
+    avih = struct.pack('<14I', 40000, 0, 2, 0x10810, 0, 0, 2, 0x100000, 16, 16, 0, 0, 0, 0)
+    vstrh = b'vids' + b'H264' + struct.pack('<IHHI', 0, 0, 0, 0) + struct.pack('<8I', 1, 25, 0, 0, 0, 0, 0, 0)
+    vstrf = struct.pack('<IiiHHIIiiII', 40, 16, 16, 1, 12, 0x34363248, 384, 0, 0, 0, 0)
+    astrh = b'auds' + b'\0\0\0\0' + struct.pack('<IHHI', 0, 0, 0, 0) + struct.pack('<8I', 4, 32000, 0, 0, 0, 0, 4, 0)
+    astrf = struct.pack('<HHIIHHH', 1, 2, 8000, 32000, 4, 16, 0)
+    strl = lambda h, f: ck(b'LIST', b'strl' + ck(b'strh', h) + ck(b'strf', f))
+    hdrl = ck(b'LIST', b'hdrl' + ck(b'avih', avih) + strl(vstrh, vstrf) + strl(astrh, astrf))
+    idr = b'\0\0\0\x01\x09\x10\0\0\0\x01\x65\x88\x84\x21'
+    inter = b'\0\0\0\x01\x09\x30\0\0\0\x01\x41\x9a\x02'
+    movi = ck(b'00dc', idr) + ck(b'01wb', bytes(range(64))) + ck(b'00dc', b'') + ck(b'00dc', inter)
+    movi += ck(b'ix00', b'\0' * 24) + ck(b'01wb', bytes(64))
+    head = b'RIFF' + struct.pack('<I', 4 + len(hdrl) + 12) + b'AVI ' + hdrl + b'LIST\0\0\0\0movi'
+    later = b'RIFF\0\0\0\0AVIXLIST\0\0\0\0movi' + ck(b'00dc', idr) + ck(b'01wb', bytes(32))
+    seed('avi_scan', 'killed.avi', head + movi + ck(b'00dc', inter)[:-3])
+    seed('avi_scan', 'opendml.avi', head + movi + ck(b'idx1', b'\0' * 16) + later)
+    seed('avi_scan', 'video-only.avi', b'RIFF\0\0\0\0AVI ' + ck(b'LIST', b'hdrl' + ck(b'avih', avih) + strl(vstrh, vstrf)) +
+         ck(b'JUNK', b'\0' * 6) + b'LIST\0\0\0\0movi' + ck(b'00db', idr) + b'\0' * 16)
+
+
+avi_recording_seeds()

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 
@@ -14,6 +15,13 @@ std::string LRecoveryJournalPathFor(const std::string& path) {
   const size_t name = slash == std::string::npos ? 0 : slash + 1;
   return path.substr(0, name) + "." + path.substr(name) + ".recovering";
 }
+
+namespace {
+std::atomic<bool> gDurability{true};
+}  // namespace
+
+void LSetRecordingDurability(bool on) { gDurability = on; }
+bool LGetRecordingDurability() { return gDurability; }
 
 bool LSyncFileData(int fd) {
   if (fd < 0) return false;

@@ -19,6 +19,12 @@ struct AVFormatContext;
 // ".recovering" appended.
 std::string LRecoveryJournalPathFor(const std::string& path);
 
+// Whether the writers started from now on make their files durable (a
+// durability thread, recovery journals). On; a benchmark turns it off to
+// measure what it costs.
+void LSetRecordingDurability(bool on);
+bool LGetRecordingDurability();
+
 // fdatasync, retried when a signal interrupts it; false when it failed.
 [[nodiscard]] bool LSyncFileData(int fd);
 

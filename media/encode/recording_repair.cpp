@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "core/threads/process_interface.h"
-#include "media/encode/durable_output.h"
+#include "media/encode/avi_scan.h"
+#include "media/encode/avi_writer.h"
 #include "media/encode/clip_info.h"
+#include "media/encode/durable_output.h"
 #include "media/encode/m2ts_recovery_journal.h"
 #include "media/encode/mp4_recovery_journal.h"
 #include "media/encode/ts_packet.h"
@@ -80,28 +82,36 @@ bool ReadWhole(const std::string& path, int64_t limit, std::vector<uint8_t>& out
   return ok;
 }
 
-// Copies the first bytes of from into to (both at their start), with the
-// job's progress; false on a failed read or write or a stop.
-bool CopyPrefix(int from, int to, int64_t bytes, LProcessInterface* job) {
-  std::vector<uint8_t> buffer(size_t(1) << 20);
-  int64_t done = 0;
-  while (done < bytes) {
+// Copies bytes bytes at from's position at to to's position at; done and
+// total (bytes) give the job's progress. False on a failed read or write
+// or a stop.
+bool CopyRange(int from, int64_t at, int to, int64_t toAt, int64_t bytes, LProcessInterface* job, int64_t done,
+               int64_t total) {
+  std::vector<uint8_t> buffer(size_t(std::min<int64_t>(bytes, int64_t(1) << 20)));
+  int64_t copied = 0;
+  while (copied < bytes) {
     if (Stopped(job)) return false;
-    const size_t want = size_t(std::min<int64_t>(bytes - done, int64_t(buffer.size())));
-    const ssize_t n = ::pread(from, buffer.data(), want, off_t(done));
+    const size_t want = size_t(std::min<int64_t>(bytes - copied, int64_t(buffer.size())));
+    const ssize_t n = ::pread(from, buffer.data(), want, off_t(at + copied));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     size_t written = 0;
     while (written < size_t(n)) {
-      const ssize_t w = ::pwrite(to, buffer.data() + written, size_t(n) - written, off_t(done + int64_t(written)));
+      const ssize_t w =
+          ::pwrite(to, buffer.data() + written, size_t(n) - written, off_t(toAt + copied + int64_t(written)));
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) return false;
       written += size_t(w);
     }
-    done += n;
-    if (job) job->SetProgress(double(done) / double(bytes));
+    copied += n;
+    if (job && total > 0) job->SetProgress(double(done + copied) / double(total));
   }
   return true;
+}
+
+// Copies the first bytes of from into to (both at their start).
+bool CopyPrefix(int from, int to, int64_t bytes, LProcessInterface* job) {
+  return CopyRange(from, 0, to, 0, bytes, job, 0, bytes);
 }
 
 // Syncs a file's data and its folder's entry.
@@ -172,6 +182,36 @@ LRecordingRepairResult LRepairMP4FromJournal(const std::string& path, const std:
     ::close(in);
     return Failed("The recording does not start as the journal says");
   }
+  // Sound and pictures end together: from the first sample of a track
+  // that is decoded after the other track's end, that track's samples are
+  // left out (by decoding time, so that no kept picture lacks one it refers
+  // to). What is kept is copied in its order.
+  std::vector<int64_t> from(whole);
+  for (size_t i = 0, at = size_t(dataStart); i < whole; at += size_t(journal.samples[i].size), i++)
+    from[i] = int64_t(at);
+  if (journal.trackCount == 2) {
+    double ends[2] = {-1, -1};
+    auto seconds = [&](int track, int64_t stamp) {
+      const LMP4JournalTrack& t = journal.tracks[track];
+      return t.timescale > 0 ? double(stamp) * t.timeBaseNum / t.timescale : 0.0;
+    };
+    for (const LMP4JournalSample& s : journal.samples)
+      ends[s.track] = std::max(ends[s.track], seconds(s.track, s.pts + journal.tracks[s.track].defaultDuration));
+    if (ends[0] >= 0 && ends[1] >= 0) {
+      const double common = std::min(ends[0], ends[1]);
+      bool cut[2] = {false, false};
+      size_t kept = 0;
+      for (size_t i = 0; i < whole; i++) {
+        const LMP4JournalSample& s = journal.samples[i];
+        if (!cut[s.track] && seconds(s.track, s.dts) > common + 1e-9) cut[s.track] = true;
+        if (cut[s.track]) continue;
+        from[kept] = from[i];
+        journal.samples[kept++] = s;
+      }
+      journal.samples.resize(kept);
+      from.resize(kept);
+    }
+  }
   if (journal.samples.empty()) {
     ::close(in);
     return Failed("The recording holds no whole sample");
@@ -182,7 +222,19 @@ LRecordingRepairResult LRepairMP4FromJournal(const std::string& path, const std:
     return Failed("The repaired copy cannot be created");
   }
   CopyMode(path, out);
-  const bool copied = CopyPrefix(in, out, end, job);
+  int64_t total = dataStart;
+  for (const LMP4JournalSample& s : journal.samples) total += s.size;
+  bool copied = CopyRange(in, 0, out, 0, dataStart, job, 0, total);
+  end = dataStart;
+  for (size_t i = 0; copied && i < journal.samples.size();) {
+    // A run of samples that lie one after the other in the file.
+    int64_t bytes = journal.samples[i].size;
+    size_t j = i + 1;
+    while (j < journal.samples.size() && from[j] == from[i] + bytes) bytes += journal.samples[j++].size;
+    copied = CopyRange(in, from[i], out, end, bytes, job, end, total);
+    end += bytes;
+    i = j;
+  }
   ::close(in);
   LVideoOutputFile file;
   file.Attach(out);
@@ -304,6 +356,107 @@ LRecordingRepairResult LRepairM2TSFromJournal(const std::string& path, const std
   return r;
 }
 
+LRecordingRepairResult LRepairAVIFromChunks(const std::string& path, const std::string& temp, LProcessInterface* job,
+                                            const LAVIWriterLimits& limits) {
+  const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in == -1) return Failed("The recording cannot be read");
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{in};
+  struct stat st;
+  if (fstat(in, &st) != 0) return Failed("The recording cannot be read");
+  const int64_t size = st.st_size;
+  LAVIChunkScanner scanner(
+      [in](int64_t at, void* dst, size_t n) -> size_t {
+        size_t done = 0;
+        while (done < n) {
+          const ssize_t got = ::pread(in, static_cast<uint8_t*>(dst) + done, n - done, off_t(at + int64_t(done)));
+          if (got < 0 && errno == EINTR) continue;
+          if (got <= 0) break;
+          done += size_t(got);
+        }
+        return done;
+      },
+      size);
+  LAVIScanStreams streams;
+  if (!scanner.ReadHeader(streams)) return Failed("The recording is not an AVI file of one video and one sound stream");
+  const bool hasAudio = !streams.audioFormat.empty();
+  LWaveFormatEx wfx;
+  if (hasAudio) memcpy(&wfx, streams.audioFormat.data(), sizeof wfx);
+  // Sound and pictures end together: chunks of a stream that begin after
+  // the shorter stream's end are left out (the walk names only the chunk
+  // headers, so it runs twice).
+  double common = 1e300;
+  if (hasAudio && wfx.nAvgBytesPerSec) {
+    LAVIChunkScanner first = scanner;
+    int64_t frames = 0, bytes = 0;
+    LAVIScanChunk chunk;
+    while (first.Next(chunk)) {
+      if (chunk.stream == 0)
+        frames++;
+      else
+        bytes += chunk.size;
+    }
+    if (frames && bytes)
+      common = std::min(double(frames) * streams.scale / streams.rate, double(bytes) / wfx.nAvgBytesPerSec);
+  }
+  const int out = ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out == -1) return Failed("The repaired copy cannot be created");
+  CopyMode(path, out);
+  LVideoOutputFile file;
+  file.Attach(out);
+  // The writer writes the chunks again, as it wrote them the first time,
+  // and completes the file: idx1, the OpenDML indexes and every size.
+  LAVIFileWriter writer(&file);
+  writer.SetLimitsForTest(limits);
+  if (writer.AddVideoStream(streams.video, double(streams.rate) / double(streams.scale)) != 0 ||
+      (hasAudio && writer.AddAudioStream(streams.audioFormat.data(), streams.audioFormat.size()) != 1) ||
+      !writer.WriteHeader())
+    return Failed("The recording's streams cannot be written again");
+  const LAVIRational videoRate = writer.GetVideoRate();
+  std::vector<uint8_t> data;
+  LAVIScanChunk chunk;
+  int64_t videoChunks = 0, audioBytes = 0, written = 0;
+  while (scanner.Next(chunk)) {
+    if ((written & 63) == 0) {
+      if (Stopped(job)) return Cancelled();
+      if (job && size > 0) job->SetProgress(double(chunk.position) / double(size));
+    }
+    // (The stream's rate as the header has it: the writer's may be rounded.)
+    const double start = chunk.stream == 0 ? double(videoChunks) * streams.scale / streams.rate
+                                           : double(audioBytes) / std::max<uint32_t>(wfx.nAvgBytesPerSec, 1);
+    if (start > common + 1e-9) continue;
+    if (chunk.stream == 0) videoChunks++;
+    if (!chunk.size) continue;  // a frame not taken: the writer adds its empty chunk itself
+    data.resize(chunk.size);
+    if (::pread(in, data.data(), chunk.size, off_t(chunk.position)) != ssize_t(chunk.size)) break;
+    LEncodedPacket packet;
+    packet.SetData(data.data(), int(chunk.size));
+    if (chunk.stream == 0) {
+      // The chunk's place in the video stream is its time.
+      packet.pts = packet.dts = videoChunks - 1;
+      packet.timeBaseNum = videoRate.num;
+      packet.timeBaseDen = videoRate.den;
+      if (LAVIIsKeyFrame(streams.video.biCompression, data.data(), data.size())) packet.flags = kLPacketFlagKey;
+    } else {
+      packet.flags = kLPacketFlagKey;
+      audioBytes += chunk.size;
+    }
+    if (!writer.WritePacket(&packet, chunk.stream)) return Failed("The repaired copy could not be written");
+    written++;
+  }
+  if (!written) return Failed("The recording holds no whole chunk");
+  if (!writer.Finish() || !SyncPath(temp)) return Failed("The repaired copy could not be written");
+  LRecordingRepairResult r;
+  r.status = kLRepairRecovered;
+  r.durationMs = videoChunks * 1000 * videoRate.num / videoRate.den;
+  if (hasAudio) {
+    if (wfx.nAvgBytesPerSec) r.durationMs = std::max(r.durationMs, audioBytes * 1000 / wfx.nAvgBytesPerSec);
+  }
+  return r;
+}
+
 int64_t LReadableDurationMs(const std::string& path) {
   const LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (!library->avformat || !library->av_read_frame || !library->av_packet_alloc) return -1;
@@ -354,6 +507,45 @@ LRecordingRepairResult LRemuxRecording(const std::string& path, const std::strin
     map[i] = streams++;
   }
   if (!streams) return Failed("The recording holds no video or sound");
+  struct stat st;
+  const int64_t size = stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
+  // Where each stream ends, up to the first damaged packet: the copy ends
+  // its streams together (where the shortest ends).
+  double common = 1e300;
+  {
+    std::vector<double> ends(count, 0);
+    std::vector<char> seen(count, 0);
+    AVPacket* packet = library->av_packet_alloc();
+    if (!packet) return Failed("Out of memory");
+    while (!Stopped(job) && library->av_read_frame(input.context, packet) >= 0) {
+      const int index = packet->stream_index;
+      const bool corrupt = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+      const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      if (!corrupt && index >= 0 && unsigned(index) < count && map[size_t(index)] >= 0 && stamp != AV_NOPTS_VALUE) {
+        const AVRational tb = input.context->streams[index]->time_base;
+        const double end = double(stamp + std::max<int64_t>(packet->duration, 0)) * tb.num / tb.den;
+        ends[size_t(index)] = seen[size_t(index)] ? std::max(ends[size_t(index)], end) : end;
+        seen[size_t(index)] = 1;
+      }
+      library->av_packet_unref(packet);
+      if (corrupt) break;
+      if (job && size > 0 && input.context->pb) job->SetProgress(0.5 * double(input.context->pb->pos) / double(size));
+    }
+    library->av_packet_free(&packet);
+    if (Stopped(job)) return Cancelled();
+    int ended = 0;
+    for (unsigned i = 0; i < count; i++) {
+      if (map[i] < 0 || !seen[i]) continue;
+      common = std::min(common, ends[i]);
+      ended++;
+    }
+    if (ended < 2) common = 1e300;
+    // Read again from the start.
+    LFFMPEG_avformat_close_input(&input.context);
+    if (LFFMPEG_avformat_open_input(&input.context, path.c_str()) < 0 || !input.context ||
+        LFFMPEG_avformat_find_stream_info(input.context) < 0 || input.context->nb_streams != count)
+      return Failed("The recording cannot be read");
+  }
   if (LFFMPEG_avio_open(&output->pb, temp.c_str(), AVIO_FLAG_WRITE) < 0)
     return Failed("The repaired copy cannot be created");
   if (LFFMPEG_avformat_write_header(output, nullptr) < 0) return Failed("The muxer refused the streams");
@@ -362,8 +554,9 @@ LRecordingRepairResult LRemuxRecording(const std::string& path, const std::strin
   int64_t endMs = 0;
   int64_t packets = 0;
   bool writeFailed = false;
-  struct stat st;
-  const int64_t size = stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
+  // From the first packet of a stream that is decoded after the common
+  // end, that stream's packets are left out.
+  std::vector<char> cut(count, 0);
   while (!Stopped(job) && library->av_read_frame(input.context, packet) >= 0) {
     const int index = packet->stream_index;
     // A packet the demuxer found cut or damaged ends the good part.
@@ -376,6 +569,12 @@ LRecordingRepairResult LRemuxRecording(const std::string& path, const std::strin
       continue;
     }
     const AVRational from = input.context->streams[index]->time_base;
+    const int64_t decoded = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+    if (decoded != AV_NOPTS_VALUE && double(decoded) * from.num / from.den > common + 1e-9) cut[size_t(index)] = 1;
+    if (cut[size_t(index)]) {
+      library->av_packet_unref(packet);
+      continue;
+    }
     AVStream* to = output->streams[map[size_t(index)]];
     if (packet->pts != AV_NOPTS_VALUE) {
       const int64_t end =
@@ -390,7 +589,8 @@ LRecordingRepairResult LRemuxRecording(const std::string& path, const std::strin
       break;
     }
     packets++;
-    if (job && size > 0 && input.context->pb) job->SetProgress(double(input.context->pb->pos) / double(size));
+    if (job && size > 0 && input.context->pb)
+      job->SetProgress(0.5 + 0.5 * double(input.context->pb->pos) / double(size));
   }
   library->av_packet_free(&packet);
   if (Stopped(job)) return Cancelled();
@@ -441,6 +641,11 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
     r.status = kLRepairIntact;
     r.durationMs = ms;
     return r;
+  } else if (ext == ".avi") {
+    // Our own writer's files are rebuilt from their chunks; what the
+    // scanner does not read (another layout) is remuxed.
+    r = LRepairAVIFromChunks(path, temp, job);
+    if (r.status == kLRepairFailed) r = LRemuxRecording(path, temp, job);
   } else {
     r = LRemuxRecording(path, temp, job);
   }

@@ -9,6 +9,9 @@
 //   M2TS (BDAV)            cut to the whole 192-byte packets its journal
 //                           (m2ts_recovery_journal.h) proves, padded to an
 //                           aligned unit, the clip information rewritten
+//   AVI                    the chunks of its `movi` lists (avi_scan.h)
+//                           written again by the AVI writer, which adds
+//                           idx1, the OpenDML indexes and the sizes
 //   other FFmpeg formats   remuxed through libavformat into a new file
 //                           (index and duration written)
 #pragma once
@@ -16,6 +19,7 @@
 #include <cstdint>
 #include <string>
 
+#include "media/encode/avi_writer.h"
 #include "media/encode/clip_info.h"
 
 class LProcessInterface;
@@ -51,6 +55,9 @@ LRecordingRepairResult LRepairMP4FromJournal(const std::string& path, const std:
                                              const std::string& temp, LProcessInterface* job);
 LRecordingRepairResult LRepairM2TSFromJournal(const std::string& path, const std::string& journal,
                                               const std::string& temp, LProcessInterface* job);
+// limits: where the writer starts later parts (tests lower them).
+LRecordingRepairResult LRepairAVIFromChunks(const std::string& path, const std::string& temp, LProcessInterface* job,
+                                            const LAVIWriterLimits& limits = LAVIWriterLimits());
 LRecordingRepairResult LRemuxRecording(const std::string& path, const std::string& temp, LProcessInterface* job);
 // The duration of a file libavformat reads (streams found, a packet read);
 // -1 when it cannot be read.

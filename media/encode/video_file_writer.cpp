@@ -60,7 +60,7 @@ LVideoFileWriter::LVideoFileWriter(const VideoOutputSettings& settings, bool mul
     m_writer = m_mp4Writer = new LMOVFileWriter(&m_file, &m_settings, reserved);
   else if (row != 7)
     m_writer = LVideoFileWriterCreateOtherWriter(row, &m_file, &m_settings, path);
-  if (m_mp4Writer && m_file.IsOpen()) (void)m_mp4Writer->OpenRecoveryJournal(path);
+  if (m_mp4Writer && m_file.IsOpen() && LGetRecordingDurability()) (void)m_mp4Writer->OpenRecoveryJournal(path);
 }
 
 LVideoFileWriter::~LVideoFileWriter() {
@@ -178,7 +178,7 @@ bool LVideoFileWriter::WriteHeader() {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   if (!m_writer || !m_writer->WriteHeader()) return false;
   // From here on, what was written reaches the disk once a second.
-  if (!m_durability && m_file.IsOpen()) {
+  if (!m_durability && m_file.IsOpen() && LGetRecordingDurability()) {
     m_syncFd = ::fcntl(m_file.GetDescriptor(), F_DUPFD_CLOEXEC, 0);
     if (m_syncFd != -1) m_durability = std::make_unique<LDurabilityThread>([this] { MakeDurable(); });
   }
