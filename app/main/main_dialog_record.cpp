@@ -316,8 +316,15 @@ void MainDialog::EndCountdown() {
 }
 
 void MainDialog::StartRecorder() {
-  if (IsStoredCaptureRectOverMainWindow()) MinimizeIfCoveringCaptureArea();
   m_elapsedMs = 0;
+  // A screen recording shrinks the window into the floating controls (their
+  // placement keeps them off the recorded area); without them a window
+  // over the recorded area is hidden.
+  if (CaptureModeNow() == 0 && IsScreenCapture() && SettingsGetShowFloatingControl()) {
+    if (!IsCompactControlsShown()) ToggleCompactControls();
+  } else if (IsStoredCaptureRectOverMainWindow()) {
+    MinimizeIfCoveringCaptureArea();
+  }
   m_startTimeMs = NowMs();
   m_sessionId = uint32_t(m_sessions.AddSession(m_recorder.GetVideoDevice().moniker.GetText()));
   m_clockSessionOpened = false;
@@ -628,6 +635,7 @@ void MainDialog::SetSoundCaptureEnabled(int on) {
 }
 
 void MainDialog::OnWindowMinimized() {
+  m_restoredByProgram = false;
   if (m_state == 0 && !m_scheduledRecording && !m_startInProgress && !m_stopInProgress) {
     StopPreview();
     m_state = 4;
@@ -639,6 +647,12 @@ void MainDialog::OnWindowRestored() {
     m_state = 0;
     StartPreview();
     UpdateControls();
+    return;
+  }
+  // The program brought the window back itself (for the floating controls
+  // or the full-screen bar): the recording goes on.
+  if (m_restoredByProgram) {
+    m_restoredByProgram = false;
     return;
   }
   // The user brought the window back during a screen recording that hid
@@ -654,6 +668,15 @@ void MainDialog::OnRestoredCheck() {
   QWidget* native = GetNativeWindow();
   if (!native || native->isMinimized() || !native->isVisible() || m_stopInProgress) return;
   if (CaptureModeNow() == 0 && m_recorder.IsRecording() && (IsRecording() || IsPaused())) SendCommand(kCmdStopButton);
+}
+
+void MainDialog::ShowNormalForControls() {
+  QWidget* native = GetNativeWindow();
+  if (!native || !native->isMinimized()) return;
+  // Marked first: the toolkit may tell of the change before showNormal
+  // returns, or the window manager later.
+  m_restoredByProgram = true;
+  native->showNormal();
 }
 
 void MainDialog::RestoreMainWindow() {
