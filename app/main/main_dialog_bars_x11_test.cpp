@@ -310,7 +310,9 @@ TEST_F(MainDialogBarsTest, ARecordingLastsAsLongAsItRanWhateverTheWindowDoes) {
     LTestXdotool("windowactivate --sync " + WindowId());
     LTestXdotool("key --clearmodifiers F5");
     ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording";
-    if (c.floating) ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown(); }, 10000));
+    if (c.floating) {
+      ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown(); }, 10000));
+    }
     ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 500 || Stopped(); }, 30000));
     ASSERT_FALSE(Stopped()) << "stopped at " << window->GetElapsedMs() << " ms";
     if (c.change == kResize) {
