@@ -317,14 +317,9 @@ void MainDialog::EndCountdown() {
 
 void MainDialog::StartRecorder() {
   m_elapsedMs = 0;
-  // A screen recording shrinks the window into the floating controls (their
-  // placement keeps them off the recorded area); without them a window
-  // over the recorded area is hidden.
-  if (CaptureModeNow() == 0 && IsScreenCapture() && SettingsGetShowFloatingControl()) {
-    if (!IsCompactControlsShown()) ToggleCompactControls();
-  } else if (IsStoredCaptureRectOverMainWindow()) {
-    MinimizeIfCoveringCaptureArea();
-  }
+  // (The start does not shrink the window into the floating controls yet;
+  // command 2032 does.)
+  if (IsStoredCaptureRectOverMainWindow()) MinimizeIfCoveringCaptureArea();
   m_startTimeMs = NowMs();
   m_sessionId = uint32_t(m_sessions.AddSession(m_recorder.GetVideoDevice().moniker.GetText()));
   m_clockSessionOpened = false;
