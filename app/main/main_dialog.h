@@ -664,6 +664,9 @@ class MainDialog : public LDialog,
   void StopAndQuit();
   void LayoutAfterResize();
   void OnRestoredCheck();
+  // Brings a minimised window back for the recording's own controls; that
+  // restore is not the user's quick stop.
+  void ShowNormalForControls();
   int CaptureModeNow() const;
 
   // Flags.
@@ -674,7 +677,8 @@ class MainDialog : public LDialog,
   bool m_maxTimeArmed = true;
   bool m_minimizedByProgram = false;
   bool m_minimizedAtStart = false;
-  bool m_stopInProgress = false;  // the end-in-progress guard
+  bool m_restoredByProgram = false;  // the next restore is the program's own
+  bool m_stopInProgress = false;     // the end-in-progress guard
   bool m_startInProgress = false;
   bool m_floatingControls = false;
   bool m_sourceChange = false;

@@ -118,6 +118,7 @@ void MainDialog::ToggleFullScreenBar() {
     for (QWidget* child : GetHandle()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
       if (child != barView && child != preview && child->isVisible()) m_bars->hiddenForCompact.emplace_back(child);
     if (m_menuBar && m_menuBar->isVisible()) m_bars->hiddenForCompact.emplace_back(m_menuBar);
+    ShowNormalForControls();
     bar.Enter();
   }
   LayoutControls();
@@ -132,10 +133,8 @@ MovraRecordingControlsSmallWindow* MainDialog::GetFloatingControls() const {
 void MainDialog::UpdateFloatingControls() {
   MovraSmallWindowContainer& floating = m_bars->floating;
   const bool recording = IsRecording() || IsPaused();
-  // The end of a recording brings the window back unless it is minimised.
-  // (The recording start does not shrink the window into the bar yet: a
-  // recording whose window changes size while it runs comes out shorter
-  // than it ran; command 2032 shrinks it.)
+  // Command 2032 shrinks the window into the bar during a screen
+  // recording; the end brings the window back unless it is minimised.
   if (floating.inUse) {
     floating.panel.SetState(IsPaused() ? kSmallPaused : recording ? kSmallRecording : kSmallStopped);
     floating.panel.SetSoundFlags(m_bars->monitor.GetSoundState());
@@ -160,7 +159,7 @@ void MainDialog::ToggleCompactControls() {
   if (!floating.inUse) {
     if (!(IsRecording() || IsPaused()) || !IsScreenCapture() || !SettingsGetShowFloatingControl()) return;
     if (m_bars->fullScreen.IsActive()) ToggleFullScreenBar();
-    if (native->isMinimized()) native->showNormal();
+    ShowNormalForControls();
     floating.inUse = true;
     m_floatingControls = true;
     const QRect frame = native->geometry();

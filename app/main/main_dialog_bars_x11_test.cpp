@@ -26,7 +26,7 @@ class MainDialogBarsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     LTestApp("xcb");
-    MakeFreshHome("movra-main-bars");
+    home = MakeFreshHome("movra-main-bars");
     setenv("XDG_RUNTIME_DIR", MakeRunFolder("movra-main-bars-run").c_str(), 1);
     setenv("MOVRA_SECRET_SERVICE", "0", 1);
     LSettingSetDomain(kLSettingApplicationDomain);
@@ -80,10 +80,17 @@ class MainDialogBarsTest : public ::testing::Test {
     return QPoint(int((box.left + box.right) / 2 / scale), int((box.top + box.bottom) / 2 / scale));
   }
   QWidget* ButtonsView() { return window->GetFloatingControls()->GetControlView(kSmallCtlButtons); }
+  // The program logs a recording once its file is complete.
+  bool IsRecordingLogged(const std::string& file) {
+    return !file.empty() &&
+           ReadFile(home + "/.local/share/Movra/recordings.log").find("<FileName>" + file + "</FileName>") !=
+               std::string::npos;
+  }
   bool Recording() { return window->IsRecording() && window->GetRecorder().IsRecording(); }
   bool Stopped() { return !window->IsRecording() && !window->IsPaused() && !window->GetRecorder().IsRecording(); }
   int Level() const { return int(monitor->GetMeter().painter.model.GetLevels().levels[0]); }
 
+  std::string home;
   std::vector<std::string> boxes;
   std::unique_ptr<MainDialog> window;
   CaptureMonitorPanel* monitor = nullptr;
@@ -192,9 +199,8 @@ TEST_F(MainDialogBarsTest, WithEverySoundSourceOffMuteIsDisabled) {
 }
 
 TEST_F(MainDialogBarsTest, TheFullScreenBarRecordsStopsAndLeavesFullScreen) {
-  // A recording made while the window is full screen comes out shorter than
-  // it ran (its own fault, not the bar's), which the short-movie warning
-  // would report.
+  // A recording made while the window is full screen that came out shorter
+  // than it ran would be reported by the short-movie warning.
   ASSERT_TRUE(LUserSettingSetString("Settings", "WarnShortMovie", "1"));
   ASSERT_TRUE(LUserSettingSetString("Settings", "ShowFloatingControl", "0"));
   Open();
@@ -269,6 +275,83 @@ TEST_F(MainDialogBarsTest, TheFullScreenBarRecordsStopsAndLeavesFullScreen) {
   EXPECT_TRUE(LTestRunUntil([&] { return monitor->GetHandle()->isVisible() && !strip->isVisible(); }));
   Shot(native, "main-window-after-full-screen");
   EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// A screen recording lasts as long as its clock ran when the main window
+// changes while it runs: brought back from being hidden into the floating
+// controls, back to its size and into them again, resized, or full screen.
+TEST_F(MainDialogBarsTest, ARecordingLastsAsLongAsItRanWhateverTheWindowDoes) {
+  enum Change { kFloatingAtStart, kFloatingToggled, kResize, kFullScreen };
+  const struct {
+    Change change;
+    const char* name;
+    bool floating;
+  } kCases[] = {{kFloatingAtStart, "floating controls after the start", true},
+                {kFloatingToggled, "out of the floating controls and back", true},
+                {kResize, "resized", false},
+                {kFullScreen, "full screen", false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(LUserSettingSetString("Settings", "ShowFloatingControl", c.floating ? "1" : "0"));
+    // The start would hide a window over the recorded area, and bringing
+    // it back is the user's quick stop.
+    ASSERT_TRUE(LUserSettingSetString("Settings", "MinimizeOnScreenCapture", c.floating ? "1" : "0"));
+    Open();
+    QWidget* native = window->GetNativeWindow();
+    if (c.floating) {
+      // The recorded area lies over the window.
+      const QRect frame = native->frameGeometry();
+      const int left = frame.x() / 2 * 2, top = frame.y() / 2 * 2;
+      for (const auto& [key, value] :
+           {std::pair{"ScreenCaptureLeft", left}, std::pair{"ScreenCaptureTop", top},
+            std::pair{"ScreenCaptureRight", left + 320}, std::pair{"ScreenCaptureBottom", top + 240}})
+        ASSERT_TRUE(LUserSettingSetString("Settings", key, std::to_string(value).c_str()));
+    }
+    LTestXdotool("windowactivate --sync " + WindowId());
+    LTestXdotool("key --clearmodifiers F5");
+    ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording";
+    if (c.floating) {
+      // The start hid the window over the recorded area; the floating
+      // controls bring it back.
+      ASSERT_TRUE(LTestRunUntil([&] { return native->isMinimized(); }, 10000));
+      window->SendCommand(kCmdCompactControls);
+      ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown(); }, 10000));
+    }
+    ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 500 || Stopped(); }, 30000));
+    ASSERT_FALSE(Stopped()) << "stopped at " << window->GetElapsedMs() << " ms";
+    if (c.change == kResize) {
+      const QSize before = native->size();
+      LTestXdotool("windowsize --sync " + WindowId() + " " + std::to_string(before.width() + 120) + " " +
+                   std::to_string(before.height() + 80));
+      ASSERT_TRUE(LTestRunUntil([&] { return native->width() > before.width(); }, 10000));
+    } else if (c.change == kFullScreen) {
+      LTestXdotool("windowactivate --sync " + WindowId());
+      LTestXdotool("key --clearmodifiers alt+Return");
+      ASSERT_TRUE(LTestRunUntil([&] { return window->GetFullScreenBar()->IsActive(); }, 10000));
+    } else if (c.change == kFloatingToggled) {
+      const int small = native->width();
+      window->SendCommand(kCmdCompactControls);
+      ASSERT_TRUE(LTestRunUntil([&] { return !window->IsCompactControlsShown() && native->width() > small; }, 10000));
+      window->SendCommand(kCmdCompactControls);
+      ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown() && native->width() == small; }, 10000));
+    }
+    // The recording goes on through the change.
+    ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 3000 || Stopped(); }, 60000));
+    ASSERT_FALSE(Stopped()) << "stopped at " << window->GetElapsedMs() << " ms";
+    window->SendCommand(kCmdStopButton);
+    const std::string file = window->GetOutputPath();
+    ASSERT_TRUE(LTestRunUntil([&] { return Stopped() && IsRecordingLogged(file); }, 60000)) << file;
+    // The file lasts what the clock showed, to a frame or two (frames taken
+    // while the stop went through lengthen it a little).
+    const double clock = double(window->GetElapsedMs()) / 1000.0;
+    const double seconds =
+        atof(ReadCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "'").c_str());
+    EXPECT_GE(seconds, clock - 0.07) << file;
+    EXPECT_LE(seconds, clock + 1.0) << file;
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    window->Shutdown();
+    window.reset();
+  }
 }
 
 }  // namespace

@@ -317,8 +317,10 @@ void MainDialog::EndCountdown() {
 }
 
 void MainDialog::StartRecorder() {
-  if (IsStoredCaptureRectOverMainWindow()) MinimizeIfCoveringCaptureArea();
   m_elapsedMs = 0;
+  // (The start does not shrink the window into the floating controls yet;
+  // command 2032 does.)
+  if (IsStoredCaptureRectOverMainWindow()) MinimizeIfCoveringCaptureArea();
   m_startTimeMs = NowMs();
   m_sessionId = uint32_t(m_sessions.AddSession(m_recorder.GetVideoDevice().moniker.GetText()));
   m_clockSessionOpened = false;
@@ -640,6 +642,7 @@ void MainDialog::SetSoundCaptureEnabled(int on) {
 }
 
 void MainDialog::OnWindowMinimized() {
+  m_restoredByProgram = false;
   if (m_state == 0 && !m_scheduledRecording && !m_startInProgress && !m_stopInProgress) {
     StopPreview();
     m_state = 4;
@@ -651,6 +654,12 @@ void MainDialog::OnWindowRestored() {
     m_state = 0;
     StartPreview();
     UpdateControls();
+    return;
+  }
+  // The program brought the window back itself (for the floating controls
+  // or the full-screen bar): the recording goes on.
+  if (m_restoredByProgram) {
+    m_restoredByProgram = false;
     return;
   }
   // The user brought the window back during a screen recording that hid
@@ -666,6 +675,15 @@ void MainDialog::OnRestoredCheck() {
   QWidget* native = GetNativeWindow();
   if (!native || native->isMinimized() || !native->isVisible() || m_stopInProgress) return;
   if (CaptureModeNow() == 0 && m_recorder.IsRecording() && (IsRecording() || IsPaused())) SendCommand(kCmdStopButton);
+}
+
+void MainDialog::ShowNormalForControls() {
+  QWidget* native = GetNativeWindow();
+  if (!native || !native->isMinimized()) return;
+  // Marked first: the toolkit may tell of the change before showNormal
+  // returns, or the window manager later.
+  m_restoredByProgram = true;
+  native->showNormal();
 }
 
 void MainDialog::RestoreMainWindow() {

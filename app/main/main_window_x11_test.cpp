@@ -204,6 +204,8 @@ TEST_F(MainWindowTest, TheStatusMenuFollowsTheRecording) {
 TEST_F(MainWindowTest, WithoutATrayTheWindowIsMinimisedNotHidden) {
   ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the test server has a tray";
   ASSERT_TRUE(LUserSettingSetString("Settings", "WarnMinimizingMovra", ""));
+  // Floating controls would show the window as the bar instead.
+  ASSERT_TRUE(LUserSettingSetString("Settings", "ShowFloatingControl", "0"));
   Open();
   window->SendCommand(kCmdRecordButton);
   ASSERT_TRUE(WaitRecording(true));
@@ -234,6 +236,8 @@ TEST_F(MainWindowTest, StopsFromTheTrayBringTheWindowBack) {
     _exit(127);
   }
   ASSERT_GT(tray, 0);
+  // Floating controls would show the window as the bar instead.
+  ASSERT_TRUE(LUserSettingSetString("Settings", "ShowFloatingControl", "0"));
   struct StopTray {
     pid_t pid;
     ~StopTray() {
