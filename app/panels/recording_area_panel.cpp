@@ -134,9 +134,12 @@ void RecordingAreaSelectPanel::Layout(int32_t x, int32_t y, int32_t width, int32
     MoveControl(pair.second, bx + w - arrow, top, arrow, h);
     bx += w + r;
   }
-  // The two options are check boxes as wide as their texts need.
-  const int showW = std::max(b, GetCheckBoxWidthForText("Show Cursor"));
-  const int followW = std::max(b, GetCheckBoxWidthForText("Follow Cursor"));
+  // The two options are check boxes as wide as their texts need. They are
+  // as high as the buttons, and the drawn box keeps the same distance from
+  // the left edge as from the top, which the text's room must include.
+  const int boxInset = std::max(0, (h - Round(1.75 * ux)) / 2);
+  const int showW = std::max(b, boxInset + GetCheckBoxWidthForText("Show Cursor"));
+  const int followW = std::max(b, boxInset + GetCheckBoxWidthForText("Follow Cursor"));
   const int showX = R - r - showW;
   MoveControl(kAreaCmdShowCursor, showX, top, showW, h);
   const int followX = showX - r - followW;
