@@ -79,11 +79,7 @@ inline std::string Setting(const char* key, const char* section = "Settings") {
 
 // ---------------------------------------------------------------- time --
 
-inline double Now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
+inline double Now() { return movra_testing::SteadySeconds(); }
 
 // Lets a running recording go on for seconds of real time (what a test
 // records is a length of time, not a wait for something).
@@ -124,10 +120,7 @@ inline std::string Probe(const std::string& arguments, const std::string& path) 
 
 // ----------------------------------------------- the program as a process --
 
-inline std::string ProgramPath() {
-  const char* binary = getenv("MOVRA_BINARY_DIR");
-  return std::string(binary ? binary : "..") + "/app/main/movra";
-}
+inline std::string ProgramPath() { return movra_testing::MovraProgramPath(); }
 
 // Starts the program with args beside the test: its process id.
 inline pid_t StartProgram(const std::vector<std::string>& args) {

@@ -30,13 +30,8 @@ using namespace movra_testing;
 
 namespace {
 
-std::string Program() { return std::string(getenv("MOVRA_BINARY_DIR")) + "/app/main/movra"; }
-
-double Now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
+std::string Program() { return movra_testing::MovraProgramPath(); }
+double Now() { return movra_testing::SteadySeconds(); }
 
 std::string Setting(const char* key) {
   char text[260] = {};

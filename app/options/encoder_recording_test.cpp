@@ -27,13 +27,8 @@ using namespace encoder_dialog_test;
 using movra_testing::ReadCommand;
 using movra_testing::RunProgram;
 
-std::string Program() { return std::string(getenv("MOVRA_BINARY_DIR")) + "/app/main/movra"; }
-
-double Now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
+std::string Program() { return movra_testing::MovraProgramPath(); }
+double Now() { return movra_testing::SteadySeconds(); }
 
 class EncoderRecordingTest : public EncoderDialogTest {
  protected:

@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -25,9 +26,7 @@ inline std::string MakeTempFolder(const char* stem) {
   return made ? std::string(made) : std::string();
 }
 
-inline int RemoveTreeEntry(const char* path, const struct stat*, int, struct FTW*) {
-  return remove(path);
-}
+inline int RemoveTreeEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
 // Removes a folder made by the test and everything in it.
 inline void RemoveTree(const std::string& folder) {
@@ -80,8 +79,7 @@ inline std::string ReadCommand(const std::string& command, int* status = nullptr
 // arguments appended): its address, and its process id in *pid. Empty when
 // it did not start.
 inline std::string StartPrivateBus(pid_t* pid, const std::string& extra = "") {
-  const std::string started =
-      ReadCommand("dbus-daemon --session --fork --print-address=1 --print-pid=1" + extra);
+  const std::string started = ReadCommand("dbus-daemon --session --fork --print-address=1 --print-pid=1" + extra);
   const size_t line = started.find('\n');
   if (line == std::string::npos) return "";
   if (pid) *pid = static_cast<pid_t>(atoi(started.c_str() + line + 1));
@@ -97,6 +95,19 @@ inline int CountThreads() {
     if (e->d_name[0] != '.') n++;
   closedir(dir);
   return n;
+}
+
+// Seconds of the monotonic clock.
+inline double SteadySeconds() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The program the build made (MOVRA_BINARY_DIR, set by ctest).
+inline std::string MovraProgramPath() {
+  const char* binary = getenv("MOVRA_BINARY_DIR");
+  return std::string(binary ? binary : "..") + "/app/main/movra";
 }
 
 // Runs args[0] (looked up in PATH when it has no slash) with args under
@@ -173,8 +184,8 @@ inline std::string MakeFreshHome(const char* stem) {
   const struct {
     const char* variable;
     const char* folder;
-  } folders[] = {{"XDG_CONFIG_HOME", ".config"}, {"XDG_DATA_HOME", ".local/share"}, {"XDG_CACHE_HOME", ".cache"},
-                 {"XDG_VIDEOS_DIR", "Videos"},   {"XDG_PICTURES_DIR", "Pictures"},  {"XDG_MUSIC_DIR", "Music"},
+  } folders[] = {{"XDG_CONFIG_HOME", ".config"},    {"XDG_DATA_HOME", ".local/share"}, {"XDG_CACHE_HOME", ".cache"},
+                 {"XDG_VIDEOS_DIR", "Videos"},      {"XDG_PICTURES_DIR", "Pictures"},  {"XDG_MUSIC_DIR", "Music"},
                  {"XDG_DOCUMENTS_DIR", "Documents"}};
   for (const auto& f : folders) {
     const std::string path = home + "/" + f.folder;
