@@ -11,6 +11,7 @@
 
 #include "app/options/app_settings.h"
 #include "core/files/file.h"
+#include "core/os/os_utils.h"
 #include "core/settings/settings.h"
 #include "gui/controls/controls.h"
 #include "gui/window/file_panels.h"
@@ -102,9 +103,7 @@ bool OptionsIsFolderWritable(const char* folder) {
 }
 
 void OptionsGetLoginName(char* out) {
-  const char* name = getenv("LOGNAME");
-  if (!name || !name[0]) name = getenv("USER");
-  snprintf(out, 260, "%s", name ? name : "");
+  LGetLoginName(out, 260);
   for (char* p = out; *p; p++)
     if (*p == '.') *p = '_';
 }

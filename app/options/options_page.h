@@ -49,7 +49,7 @@ uint64_t OptionsFreeSpace(const char* folder);
 bool OptionsIsSameFolder(const char* a, const char* b);
 // True when a file can be made (and is removed again) in the folder.
 bool OptionsIsFolderWritable(const char* folder);
-// The user's login name (LOGNAME, else USER) with '.' as '_'.
+// The user's login name (LGetLoginName) with '.' as '_'.
 void OptionsGetLoginName(char* out);
 
 // Rows of a page laid out from the top behind a left margin (points).

@@ -12,6 +12,7 @@
 #include "app/options/app_settings.h"
 #include "app/services/feature_variants.h"
 #include "core/files/file.h"
+#include "core/os/os_utils.h"
 #include "core/settings/settings.h"
 
 namespace {
@@ -119,9 +120,9 @@ void SettingsGetDefaultFileNameFormat(char* format) {
     snprintf(format, 260, "Untitled %%autonumber%%");
     return;
   }
-  const char* user = getenv("LOGNAME");
-  if (!user || !user[0]) user = getenv("USER");
-  std::string name = user ? std::string(user).substr(0, kMaxText) : std::string();
+  char user[256];
+  LGetLoginName(user, sizeof user);
+  std::string name = std::string(user).substr(0, kMaxText);
   for (char& c : name)
     if (c == '.') c = '_';
   if (!SettingsReadFlagDefaultOff(kSettings, "ModifiedAutoName")) {
@@ -133,8 +134,9 @@ void SettingsGetDefaultFileNameFormat(char* format) {
     }
   }
   const struct tm t = LocalNow();
-  snprintf(format, 260, "%.4d-%.2d-%.2d_%.2d-%.2d-%.2d - %s", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
-           t.tm_min, t.tm_sec, name.c_str());
+  // Without any login name the date stands alone rather than ending in " - ".
+  snprintf(format, 260, "%.4d-%.2d-%.2d_%.2d-%.2d-%.2d%s%s", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+           t.tm_min, t.tm_sec, name.empty() ? "" : " - ", name.c_str());
 }
 
 bool FileNameFormatHasTokens(const char* format) {

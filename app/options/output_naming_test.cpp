@@ -2,8 +2,11 @@
 #include "app/options/output_naming.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/settings/settings.h"
@@ -108,6 +111,22 @@ TEST_F(OutputNamingTest, VariantFormatWithTheUserName) {
   ASSERT_TRUE(LUserSettingSetString("Settings", "ModifiedAutoName", "1"));
   SettingsGetDefaultFileNameFormat(format);
   EXPECT_TRUE(LUserSettingTestExists("Settings", "FileNameFormat"));
+}
+
+TEST_F(OutputNamingTest, VariantFormatWithoutLoginVariablesUsesTheAccountName) {
+  // A session started without a login shell may set neither LOGNAME nor
+  // USER: the name still comes from the account, never an empty " - " tail.
+  SettingsSetNamingTimeForTest(1709647629);
+  ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "Ddcl"));
+  unsetenv("LOGNAME");
+  unsetenv("USER");
+  const struct passwd* entry = getpwuid(getuid());
+  ASSERT_NE(entry, nullptr);
+  std::string expected = std::string("2024-03-05_14-07-09 - ") + entry->pw_name;
+  std::replace(expected.begin(), expected.end(), '.', '_');
+  char format[260];
+  SettingsGetDefaultFileNameFormat(format);
+  EXPECT_EQ(std::string(format), expected);
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -23,7 +25,9 @@ namespace {
 thread_local char t_authorizationError[260];
 std::atomic<bool> g_usePkexecAlways{false};
 
-void SetAuthorizationError(const char* text) { snprintf(t_authorizationError, sizeof t_authorizationError, "%s", text); }
+void SetAuthorizationError(const char* text) {
+  snprintf(t_authorizationError, sizeof t_authorizationError, "%s", text);
+}
 
 bool IsUnreserved(unsigned char c) { return isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 
@@ -78,8 +82,10 @@ bool LCreateURL(LStringLongTemplate<char>& url, const char* text) {
   }
   for (const char* p = text; *p; p++) {
     const unsigned char c = static_cast<unsigned char>(*p);
-    if (IsUnreserved(c) || IsKeptReserved(c)) url.AppendChar(static_cast<char>(c));
-    else AppendEscaped(url, c);
+    if (IsUnreserved(c) || IsKeptReserved(c))
+      url.AppendChar(static_cast<char>(c));
+    else
+      AppendEscaped(url, c);
   }
   if (!HasScheme(url.GetText())) {
     url.Empty();
@@ -98,8 +104,10 @@ void LCreateFileURL(LStringLongTemplate<char>& url, const char* path) {
   }
   absolute += path;
   for (unsigned char c : absolute) {
-    if (IsUnreserved(c) || c == '/') url.AppendChar(static_cast<char>(c));
-    else AppendEscaped(url, c);
+    if (IsUnreserved(c) || c == '/')
+      url.AppendChar(static_cast<char>(c));
+    else
+      AppendEscaped(url, c);
   }
 }
 
@@ -120,6 +128,23 @@ bool LGetWebPageURL(LStringLongTemplate<char>& url, const char* text) {
     return LCreateURL(url, withScheme.c_str());
   }
   return LCreateURL(url, text);
+}
+
+void LGetLoginName(char* out, unsigned long size) {
+  if (!size) return;
+  const char* name = getenv("LOGNAME");
+  if (!name || !name[0]) name = getenv("USER");
+  if (name && name[0]) {
+    CopyOut(out, size, name);
+    return;
+  }
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+    CopyOut(out, size, found->pw_name);
+  else
+    out[0] = 0;
 }
 
 pid_t LSpawnDetachedProcess(const char* const* argv) {
@@ -157,8 +182,8 @@ void LRevealInFinder(const char* path) {
     if (DIR* dir = opendir(path)) {
       while (const struct dirent* entry = readdir(dir)) {
         struct stat entryInfo;
-        if (fstatat(dirfd(dir), entry->d_name, &entryInfo, AT_SYMLINK_NOFOLLOW) == 0 &&
-            !S_ISDIR(entryInfo.st_mode) && !S_ISLNK(entryInfo.st_mode)) {
+        if (fstatat(dirfd(dir), entry->d_name, &entryInfo, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(entryInfo.st_mode) &&
+            !S_ISLNK(entryInfo.st_mode)) {
           shown = std::string(path) + (shown.back() == '/' ? "" : "/") + entry->d_name;
           break;
         }
@@ -228,8 +253,10 @@ void LGetMainBundlePath(char* out, unsigned long size) {
   char exe[4096];
   LGetAppBundlePath(exe, sizeof exe);
   char* slash = strrchr(exe, '/');
-  if (slash) *slash = 0;
-  else exe[0] = 0;
+  if (slash)
+    *slash = 0;
+  else
+    exe[0] = 0;
   CopyOut(out, size, exe[0] || !slash ? exe : "/");
 }
 

@@ -58,6 +58,13 @@ bool LIsAccessibilityEnabled();
 // found or started.
 pid_t LSpawnDetachedProcess(const char* const* argv);
 
+// --- The user ------------------------------------------------------------------
+
+// The user's login name: LOGNAME, else USER, else the name the password
+// database gives the real user id (a session started without a login shell
+// sets neither variable); empty only when all three are missing.
+void LGetLoginName(char* out, unsigned long size);
+
 // --- The program's own paths -------------------------------------------------
 
 // The running program's executable (/proc/self/exe) into size bytes; empty

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -160,8 +161,10 @@ TEST_F(StandIns, RevealOpensTheFolderAsAFileURL) {
   std::ofstream(deep + "/f") << "x";
   LRevealInFinder((deep + "/f").c_str());
   EXPECT_EQ(WaitForRecord(), (std::vector<std::string>{"file://" + deep}));
-  if (bus) setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
-  else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  if (bus)
+    setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
+  else
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 // A file manager (python3-dbusmock) on a private session bus.
@@ -181,8 +184,10 @@ TEST_F(StandIns, RevealSelectsTheFileInTheFileManager) {
       pid_t mockPid = 0;
       if (in >> mockPid && mockPid > 0) kill(mockPid, SIGTERM);
       if (busPid > 0) kill(busPid, SIGTERM);
-      if (hadBus) setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
-      else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+      if (hadBus)
+        setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
+      else
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
   } cleanup;
   cleanup.busPid = busPid;
@@ -225,8 +230,8 @@ TEST_F(StandIns, RevealSelectsTheFileInTheFileManager) {
   const std::string shown = waitForCalls(3);
   // bus_tool prints each call's arguments: the list of items, then the
   // start-up id (empty).
-  EXPECT_EQ(shown, "[" + folderURL + "/clip%201.mp4] \n[" + folderURL + "/clip%201.mp4] \n[" + folderURL +
-                       "/inner] \n");
+  EXPECT_EQ(shown,
+            "[" + folderURL + "/clip%201.mp4] \n[" + folderURL + "/clip%201.mp4] \n[" + folderURL + "/inner] \n");
   EXPECT_EQ(access(record().c_str(), F_OK), -1);  // xdg-open was not needed
   if (shown.empty()) ADD_FAILURE() << run("cat '" + folder + "/mock.log'");
 }
@@ -266,6 +271,39 @@ TEST(OSUtils, SettingsPanesAreNotAvailable) {
   EXPECT_FALSE(LKeyboardSettingsSetCheckbox());
   EXPECT_EQ(LKeyboardSettingsGetCheckbox(), -1);
   EXPECT_TRUE(LIsAccessibilityEnabled());
+}
+
+TEST(OSUtils, LoginNameFromTheEnvironmentElseThePasswordDatabase) {
+  const struct passwd* entry = getpwuid(getuid());
+  ASSERT_NE(entry, nullptr);
+  const std::string database = entry->pw_name;
+  struct Case {
+    const char* logname;
+    const char* user;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"first.last", "other", "first.last"}, {"", "other", "other"}, {nullptr, "other", "other"},
+      {nullptr, nullptr, database},          {"", "", database},
+  };
+  for (const Case& c : cases) {
+    if (c.logname)
+      setenv("LOGNAME", c.logname, 1);
+    else
+      unsetenv("LOGNAME");
+    if (c.user)
+      setenv("USER", c.user, 1);
+    else
+      unsetenv("USER");
+    char name[64];
+    LGetLoginName(name, sizeof name);
+    EXPECT_EQ(name, c.expected) << (c.logname ? c.logname : "(unset)") << " / " << (c.user ? c.user : "(unset)");
+  }
+  // A name longer than the buffer is cut, never overrun.
+  setenv("LOGNAME", "abcdefghij", 1);
+  char small[4];
+  LGetLoginName(small, sizeof small);
+  EXPECT_STREQ(small, "abc");
 }
 
 TEST(OSUtils, ProgramPaths) {

@@ -13,6 +13,7 @@
 
 #include "core/base/arguments.h"
 #include "core/files/file.h"
+#include "core/os/os_utils.h"
 #include "core/settings/base64.h"
 #include "core/threads/child_process.h"
 
@@ -35,9 +36,8 @@ void LDebugRunLock::Release() {
 }
 
 void LDebugRunLockPath(LDebugRunLock& lock) {
-  const char* user = getenv("LOGNAME");
-  if (!user || !*user) user = getenv("USER");
-  if (!user) user = "";
+  char user[256];
+  LGetLoginName(user, sizeof user);
   const char* cache = getenv("XDG_CACHE_HOME");
   std::string folder;
   if (cache && *cache) {
