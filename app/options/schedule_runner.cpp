@@ -5,10 +5,9 @@
 #include <memory>
 #include <string>
 
-void FormatScheduleRunDuration(int64_t ms, char* out) {
-  const int64_t s = ms / 1000;
-  snprintf(out, 260, "%d:%.2d:%.2d", int(s / 3600), int(s / 60 % 60), int(s % 60));
-}
+#include "core/text/text_conversions.h"
+
+void FormatScheduleRunDuration(int64_t ms, char* out) { LFormatTimeHMS(ms, out, 260); }
 
 void ScheduleRunner::LoadScheduledTasks(ScheduleRunnerHost& host, const char* folder) {
   char path[260];

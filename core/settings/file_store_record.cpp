@@ -7,44 +7,10 @@
 
 #include "core/settings/file_store.h"
 #include "core/text/escape.h"
+#include "core/text/text_conversions.h"
 #include "core/text/string_short.h"
 
 namespace {
-
-// "%.6lf" with '.' as the decimal point whatever the locale.
-void DoubleToText(char* out, double value) {
-  snprintf(out, 260, "%.6lf", value);
-  for (char* p = out; *p; p++)
-    if (*p == ',') *p = '.';
-}
-
-// Integer part before '.', at most six fraction digits after it, a '-'
-// anywhere makes the value negative, other characters are ignored; reading
-// ends at the first character below '!' after leading ones.
-double TextToDouble(const char* text) {
-  const unsigned char* p = (const unsigned char*)text;
-  while (*p && *p < '!') p++;
-  double whole = 0, fraction = 0, scale = 1;
-  bool negative = false, afterPoint = false;
-  int fractionDigits = 0, wholeDigits = 0;
-  for (; *p >= '!'; p++) {
-    if (*p == '-') {
-      negative = true;
-    } else if (*p == '.') {
-      afterPoint = true;
-    } else if (*p >= '0' && *p <= '9') {
-      if (!afterPoint) {
-        if (wholeDigits++ < 259) whole = whole * 10 + (*p - '0');
-      } else if (fractionDigits < 6) {
-        fraction = fraction * 10 + (*p - '0');
-        scale *= 10;
-        fractionDigits++;
-      }
-    }
-  }
-  double value = whole + fraction / scale;
-  return negative ? -value : value;
-}
 
 // Decimal with one optional sign after leading blanks and control
 // characters; saturates at +-9223372036854775807.
@@ -155,7 +121,7 @@ void LFileStoreDataRecord::SetInt64(const char* fieldName, int64_t value) {
 
 void LFileStoreDataRecord::SetDouble(const char* fieldName, double value) {
   char text[260];
-  DoubleToText(text, value);
+  LFormatDouble(text, sizeof text, value);
   SetString(fieldName, text);
 }
 
@@ -186,7 +152,7 @@ int64_t LFileStoreDataRecord::GetInt64(const char* fieldName, int64_t def) const
 double LFileStoreDataRecord::GetDouble(const char* fieldName, double def) const {
   LFileStoreDataRecordField* field = FindField(fieldName);
   if (!field || field->value.IsEmpty()) return def;
-  return TextToDouble(field->value.GetText());
+  return LParseDouble(field->value.GetText());
 }
 
 void LFileStoreDataRecord::ParseFields(const char* text) {

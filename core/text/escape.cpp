@@ -38,8 +38,14 @@ uint64_t Decode(LStringLongTemplate<char>* out, const char* text, Stop stop) {
       ++i;
     } else if (c == '%') {
       // An escape cut by the end of the text is dropped.
-      if (!text[i + 1]) { ++i; break; }
-      if (!text[i + 2]) { i += 2; break; }
+      if (!text[i + 1]) {
+        ++i;
+        break;
+      }
+      if (!text[i + 2]) {
+        i += 2;
+        break;
+      }
       int v = HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]);
       if (v) LFormatPutChar(out, (char)v);
       i += 3;
@@ -109,4 +115,13 @@ uint64_t LUrlDecodeAppend(LStringLongTemplate<char>* out, const char* text, cons
 
 uint64_t LUrlDecodeField(LStringLongTemplate<char>* out, const char* text, char terminator) {
   return Decode(out, text, [terminator](char c) { return terminator && c == terminator; });
+}
+
+uint64_t LPercentDecodeAppend(LBoundedBytes& target, const char* text) {
+  LStringLongTemplate<char> decoded;
+  const uint64_t consumed = LUrlDecodeAppend(&decoded, text, nullptr);
+  const char* bytes = decoded.GetText();
+  for (uint64_t i = 0; bytes[i] && target.data && target.used < target.capacity; i++)
+    target.data[target.used++] = bytes[i];
+  return consumed;
 }

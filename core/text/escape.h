@@ -46,3 +46,14 @@ void LUrlEncodeAppend(LFixedLengthStringWriterTemplate<char>* out, const char* t
 uint64_t LUrlDecodeAppend(LStringLongTemplate<char>* out, const char* text, const char* delimiters);
 // The same, ending at the end of the text or at the terminator character.
 uint64_t LUrlDecodeField(LStringLongTemplate<char>* out, const char* text, char terminator);
+
+// A caller's buffer filled up to its capacity (no terminating 0 is written).
+struct LBoundedBytes {
+  char* data = nullptr;
+  uint64_t used = 0;
+  uint64_t capacity = 0;
+};
+// The bounded form of LUrlDecodeAppend over the whole text: the decoded
+// bytes go to target while it has room and are dropped silently beyond it.
+// Returns the number of characters consumed.
+uint64_t LPercentDecodeAppend(LBoundedBytes& target, const char* text);

@@ -1,11 +1,13 @@
 #include "media/sound/sound_render.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/base/memory.h"
 #include "core/base/vector.h"
 #include "core/files/file.h"
 #include "core/text/date_time.h"
+#include "core/text/text_conversions.h"
 #include "media/sound/crossfade.h"
 #include "media/sound/sound_convert.h"
 #include "media/sound/sound_limiter.h"
@@ -21,18 +23,18 @@ struct StopCheck {
 };
 
 class SinkReference {
-public:
+ public:
   explicit SinkReference(LSoundSinkBase* sink) : m_handle(sink) {}
   LSoundSinkBase* operator->() const { return m_handle.Get(); }
   LSoundSinkBase* Get() const { return m_handle.Get(); }
 
-private:
+ private:
   LSoundSink m_handle;
 };
 
 // The pass buffer: ten blocks when memory allows, else one.
 class PassBuffer {
-public:
+ public:
   PassBuffer(int channels) {
     const uint64_t blockSamples = static_cast<uint64_t>(kLSoundBlockFrames) * channels;
     m_large = static_cast<float*>(LMemoryLargeArrayNew(blockSamples * kLSoundRenderPassBlocks * sizeof(float)));
@@ -46,20 +48,13 @@ public:
   float* Get() { return m_large ? m_large : m_small.data; }
   int GetBlocks() const { return m_blocks; }
 
-private:
+ private:
   float* m_large = nullptr;
   LArray<float> m_small;
   int m_blocks = 0;
 };
 
 }  // namespace
-
-void LFormatTimeHMS(char* out, int size, int64_t ms) {
-  if (!out || size < 1) return;
-  const int64_t seconds = ms < 0 ? 0 : ms / 1000;
-  snprintf(out, static_cast<size_t>(size), "%d:%.2d:%.2d", static_cast<int>(seconds / 3600),
-           static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
-}
 
 int LSoundRenderToSink(LProcessInterface* job, const LSoundRenderToSinkParams& params) {
   LProcessInterfaceVoid none;
@@ -155,7 +150,8 @@ int LSoundRenderWithProgress(LProcessInterface* job, const LSoundRenderWithProgr
     if (round == 1 || now - lastStatus > kLSoundRenderStatusIntervalMs) {
       lastStatus = now;
       char time[32];
-      LFormatTimeHMS(time, sizeof(time), LSamplesToMilliseconds(position, source->GetSampleRate()));
+      LFormatTimeHMS(std::max<int64_t>(0, LSamplesToMilliseconds(position, source->GetSampleRate())), time,
+                     sizeof time);
       job->SetStatusF(0, "Read %s of %s", time, title);
     }
     const int64_t available = length - position;

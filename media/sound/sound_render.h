@@ -14,7 +14,7 @@ struct LSoundRenderToSinkParams {
   LSoundSource source;
   // A reference is held during the job: the caller keeps its own handle.
   LSoundSinkBase* sink = nullptr;
-  LSoundSource secondSource;       // joined at both ends when crossfade is set
+  LSoundSource secondSource;  // joined at both ends when crossfade is set
   bool crossfade = false;
   bool limit = false;
 };
@@ -44,7 +44,3 @@ int LSoundRenderToSink(LProcessInterface* job, const LSoundRenderToSinkParams& p
 // duration (indeterminate when it is unknown). Stop is asked on every second
 // round.
 int LSoundRenderWithProgress(LProcessInterface* job, const LSoundRenderWithProgressParams& params);
-
-// "%d:%.2d:%.2d" of a time in milliseconds (hours, minutes, seconds; a
-// negative time counts as 0).
-void LFormatTimeHMS(char* out, int size, int64_t ms);

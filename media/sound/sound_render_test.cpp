@@ -237,16 +237,6 @@ TEST(SoundRender, ToSinkStopsAtTheNextCheck) {
   EXPECT_EQ(hook->m_writes, 6);
 }
 
-TEST(SoundRender, FormatTime) {
-  char text[32];
-  LFormatTimeHMS(text, sizeof(text), 65000);
-  EXPECT_STREQ(text, "0:01:05");
-  LFormatTimeHMS(text, sizeof(text), 3600000 * 12 + 59999);
-  EXPECT_STREQ(text, "12:00:59");
-  LFormatTimeHMS(text, sizeof(text), -5);
-  EXPECT_STREQ(text, "0:00:00");
-}
-
 TEST(SoundRender, WithProgressKnownDuration) {
   LSoundSource source(new LTestFunctionSource(22050, 1, 44100, [](int64_t f, int) { return f % 2 ? 2.0f : -2.0f; }));
   source->SetPosition(1000);  // the job starts from 0
