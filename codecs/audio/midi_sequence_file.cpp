@@ -25,6 +25,9 @@ void LMIDISequenceFromSong(const LMidiSong& song, LMIDISequence& sequence) {
       event.data2 = e.data2;
       to.events.Append(event);
     }
+    // A file may store a note before the program change it plays with at
+    // the same tick; the queue plays them in the order the sort fixes.
+    to.events.Sort();
   }
   for (const LMidiTempo& tempo : song.GetTempos()) sequence.AddTempoChange(tempo.tick, tempo.tempo);
   for (const LMidiTimeSignature& s : song.timeSignatures)

@@ -100,6 +100,21 @@ TEST_F(MIDISequenceFile, RunningStatusAndMetaEvents) {
   EXPECT_EQ(sequence.GetLength(), 250);
 }
 
+TEST_F(MIDISequenceFile, ANoteBeforeItsProgramChangeReadsAfterIt) {
+  // The track stores note on, then program change, both at tick 0.
+  const uint8_t file[] = {'M', 'T', 'h', 'd', 0,    0,  0,   6, 0,    0, 0,  1,    0,  96, 'M', 'T',  'r',  'k', 0,
+                          0,   0,   15,  0,   0x90, 60, 100, 0, 0xC0, 7, 96, 0x80, 60, 0,  0,   0xFF, 0x2F, 0};
+  LMIDISequence sequence;
+  const std::string path = Write("order.mid", std::string(reinterpret_cast<const char*>(file), sizeof file));
+  ASSERT_EQ(LReadMIDIFile(sequence, nullptr, path.c_str()), 0);
+  const LSampleQueue& events = sequence.GetTrack(0)->events;
+  ASSERT_EQ(events.GetCount(), 3u);
+  EXPECT_EQ(events.GetAt(0).status, 0xC0);
+  EXPECT_EQ(events.GetAt(0).data1, 7);
+  EXPECT_EQ(events.GetAt(1).status, 0x90);
+  EXPECT_EQ(events.GetAt(2).status, 0x80);
+}
+
 TEST_F(MIDISequenceFile, FilesThatAreNotMIDI) {
   LMIDISequence sequence;
   EXPECT_EQ(LReadMIDIFile(sequence, nullptr, Write("notes.mid", "RIFF....WAVEfmt ").c_str()), 2);

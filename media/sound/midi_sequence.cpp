@@ -72,12 +72,62 @@ LMIDIEvent LSampleQueue::GetAt(size_t i) const {
   return empty;
 }
 
-void LSampleQueue::SetPosition(int tick) {
-  if (m_inserted) {
-    m_events.erase(m_events.begin() + static_cast<ptrdiff_t>(m_insertedAt),
-                   m_events.begin() + static_cast<ptrdiff_t>(m_insertedAt + m_inserted));
-    m_inserted = 0;
+namespace {
+
+bool IsNote(const LMIDIEvent& e) { return e.status >= 0x80 && e.status <= 0x9F; }
+
+// True when a must go before b at one tick.
+bool GoesFirstAtOneTick(const LMIDIEvent& a, const LMIDIEvent& b) {
+  const bool noteA = IsNote(a), noteB = IsNote(b);
+  if (noteA != noteB) return noteB;
+  if (!noteA) {
+    const bool programA = (a.status & 0xF0) == 0xC0, programB = (b.status & 0xF0) == 0xC0;
+    const bool controllerA = (a.status & 0xF0) == 0xB0, controllerB = (b.status & 0xF0) == 0xB0;
+    if (programA && controllerB) return true;
+    if (controllerA && programB) return false;
   }
+  return (a.status & 0x0F) < (b.status & 0x0F);
+}
+
+}  // namespace
+
+void LSampleQueue::RemoveInserted() {
+  if (!m_inserted) return;
+  m_events.erase(m_events.begin() + static_cast<ptrdiff_t>(m_insertedAt),
+                 m_events.begin() + static_cast<ptrdiff_t>(m_insertedAt + m_inserted));
+  m_inserted = 0;
+}
+
+void LSampleQueue::Sort() {
+  RemoveInserted();
+  // A bottom-up merge sort: the tie-break is not transitive across kinds
+  // (a program change goes before a controller, but other messages compare
+  // by channel), so the result is defined by this merge order rather than
+  // left to a library sort, which needs a strict weak order.
+  const size_t n = m_events.size();
+  if (n >= 2) {
+    std::vector<LMIDIEvent> merged(n);
+    for (size_t width = 1; width < n; width *= 2) {
+      for (size_t low = 0; low < n; low += 2 * width) {
+        const size_t middle = std::min(low + width, n), high = std::min(low + 2 * width, n);
+        size_t left = low, right = middle, out = low;
+        while (left < middle && right < high) {
+          const LMIDIEvent& l = m_events[left];
+          const LMIDIEvent& r = m_events[right];
+          const bool rightFirst = r.tick != l.tick ? r.tick < l.tick : GoesFirstAtOneTick(r, l);
+          merged[out++] = rightFirst ? m_events[right++] : m_events[left++];
+        }
+        while (left < middle) merged[out++] = m_events[left++];
+        while (right < high) merged[out++] = m_events[right++];
+      }
+      m_events.swap(merged);
+    }
+  }
+  m_read = 0;
+}
+
+void LSampleQueue::SetPosition(int tick) {
+  RemoveInserted();
   size_t at = static_cast<size_t>(
       std::lower_bound(m_events.begin(), m_events.end(), tick, [](const LMIDIEvent& e, int t) { return e.tick < t; }) -
       m_events.begin());

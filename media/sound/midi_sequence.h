@@ -87,6 +87,12 @@ class LSampleQueue {
   void Advance() {
     if (m_read < m_events.size()) m_read++;
   }
+  // Puts the events in tick order, stably; at one tick a message that is not
+  // a note (0x80-0x9F) goes before a note, of two notes the lower channel
+  // first, of two other messages a program change before a controller and
+  // otherwise the lower channel first. Events a former positioning inserted
+  // are removed first, and the read index returns to the start.
+  void Sort();
   // The read index moves to the first event at or after the tick; events a
   // former positioning inserted are removed, and the latest sustain,
   // modulation (1, 33), controller 65, pan and expression values before the
@@ -94,6 +100,8 @@ class LSampleQueue {
   void SetPosition(int tick);
 
  private:
+  void RemoveInserted();
+
   std::vector<LMIDIEvent> m_events;
   size_t m_read = 0;
   size_t m_inserted = 0;  // inserted events start at m_insertedAt

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <iterator>
 
 #include "media/sound/testdata/midi_test_events.h"
 
@@ -107,6 +108,45 @@ TEST(MIDISequence, PositioningRestoresControllers) {
   queue.SetPosition(0);
   EXPECT_EQ(queue.GetCount(), 4u);
   EXPECT_EQ(queue.GetAt(9).tick, INT_MIN);
+}
+
+TEST(MIDISequence, SortOrdersEventsAtOneTick) {
+  LSampleQueue queue;
+  queue.Append(Event(5, 0x90, 70, 1));   // a later tick goes last whatever it is
+  queue.Append(Event(0, 0x93, 60, 1));   // note, channel 3
+  queue.Append(Event(0, 0x91, 61, 1));   // note, channel 1
+  queue.Append(Event(0, 0xB0, 7, 100));  // controller, channel 0
+  queue.Append(Event(0, 0xC5, 4, 0));    // program change, channel 5: before any controller
+  queue.Append(Event(0, 0x81, 61, 0));   // note off, channel 1: same key as the note on
+  queue.Append(Event(0, 0xB0, 10, 3));   // a second controller on channel 0 keeps its place
+  queue.Sort();
+  const struct {
+    int tick;
+    uchar status, data1;
+  } expected[] = {{0, 0xC5, 4},  {0, 0xB0, 7},  {0, 0xB0, 10}, {0, 0x91, 61},
+                  {0, 0x81, 61}, {0, 0x93, 60}, {5, 0x90, 70}};
+  ASSERT_EQ(queue.GetCount(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); i++) {
+    const LMIDIEvent e = queue.GetAt(i);
+    EXPECT_EQ(e.tick, expected[i].tick) << i;
+    EXPECT_EQ(e.status, expected[i].status) << i;
+    EXPECT_EQ(e.data1, expected[i].data1) << i;
+  }
+  ASSERT_NE(queue.GetCurrent(), nullptr);
+  EXPECT_EQ(queue.GetCurrent()->status, 0xC5);
+}
+
+TEST(MIDISequence, SortAfterPositioningDropsTheRestoredCopies) {
+  LSampleQueue queue;
+  queue.Append(Event(0, 0xB0, 64, 127));
+  queue.Append(Event(30, 0x90, 60, 100));
+  queue.SetPosition(20);
+  ASSERT_EQ(queue.GetCount(), 3u);
+  queue.Sort();
+  EXPECT_EQ(queue.GetCount(), 2u);
+  queue.SetPosition(20);  // and positioning works as before afterwards
+  EXPECT_EQ(queue.GetCount(), 3u);
+  EXPECT_EQ(queue.GetCurrent()->tick, 20);
 }
 
 }  // namespace
