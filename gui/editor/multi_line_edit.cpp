@@ -111,8 +111,7 @@ void LMultiLineEditModel::Push(LTextEditAction* action) {
   // Unsigned difference: a clock that went back also starts a group.
   if (uint32_t(now - m_lastEditTime) > kGroupInterval || !m_currentGroup ||
       m_currentGroup != m_history.GetStep(m_history.GetUndoneCount())) {
-    // The redo history is lost.
-    m_history.DropUndone();
+    // A new step: the redo history is lost.
     m_currentGroup = m_history.PushFront();
   }
   m_currentGroup->AddAction(action);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/text/utf.h"
+
 namespace {
 
 // target := bytes [0, cut) + middle + bytes [resume, end).
@@ -109,7 +111,12 @@ void LUndoHistory::DropUndone() {
   m_undone = 0;
 }
 
+void LUndoGroup::SetName(const char* name) { utf8strlcpy(m_name, name ? name : "", sizeof m_name); }
+
+void LUndoGroup::GetName(char out[260]) const { utf8strlcpy(out, m_name, 260); }
+
 LUndoGroup* LUndoHistory::PushFront() {
+  DropUndone();
   m_steps.insert(m_steps.begin(), std::make_unique<LUndoGroup>());
   return m_steps.front().get();
 }

@@ -110,9 +110,14 @@ class LUndoGroup {
   void Undo();
   void Redo();
   const LTextEditAction* First() const { return m_first; }
+  // The group's name (empty for the editor's own groups); kept to 259
+  // bytes, cut between characters.
+  void SetName(const char* name);
+  void GetName(char out[260]) const;
 
  private:
   LTextEditAction* m_first = nullptr;
+  char m_name[260] = {};
 };
 
 // The steps of an editor's history, newest first, and how many of the
@@ -125,7 +130,8 @@ class LUndoHistory {
   void Redo();
   // Deletes the undone steps.
   void DropUndone();
-  // Puts a new step at the front (the caller drops the undone ones first).
+  // Puts a new step at the front; the undone steps are dropped first, so
+  // nothing undone can be redone after a new step.
   LUndoGroup* PushFront();
   size_t GetStepCount() const { return m_steps.size(); }
   size_t GetUndoneCount() const { return m_undone; }

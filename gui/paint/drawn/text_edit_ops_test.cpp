@@ -103,6 +103,44 @@ TEST(TextEditOperations, UndoGroupsAndHistory) {
   EXPECT_STREQ(text.GetText(), "abcd");
 }
 
+TEST(TextEditOperations, ANewStepDropsWhatWasUndone) {
+  LStringLongTemplate<char> text("");
+  LUndoHistory history;
+  auto step = [&](uint64_t position, const char* typed) {
+    auto* op = new LTextInsertOperation(&text, position, typed);
+    op->Apply();
+    history.PushFront()->AddAction(new LTextInsertAction(op));
+  };
+  step(0, "a");
+  step(1, "b");
+  step(2, "c");
+  history.Undo();
+  history.Undo();
+  EXPECT_STREQ(text.GetText(), "a");
+  step(1, "Z");  // the undone "b" and "c" are gone
+  EXPECT_EQ(history.GetStepCount(), 2u);
+  EXPECT_EQ(history.GetUndoneCount(), 0u);
+  history.Redo();
+  EXPECT_STREQ(text.GetText(), "aZ");
+  history.Undo();
+  EXPECT_STREQ(text.GetText(), "a");
+}
+
+TEST(TextEditOperations, GroupNamesAreCutBetweenCharacters) {
+  LUndoGroup group;
+  char name[260];
+  group.GetName(name);
+  EXPECT_STREQ(name, "");
+  group.SetName(std::string(300, 'n').c_str());
+  group.GetName(name);
+  EXPECT_EQ(std::string(name), std::string(259, 'n'));
+  std::string wide;  // 150 two-byte characters: the 130th does not fit whole in 259 bytes
+  for (int i = 0; i < 150; i++) wide += "\xC3\xA9";
+  group.SetName(wide.c_str());
+  group.GetName(name);
+  EXPECT_EQ(std::string(name), wide.substr(0, 258));
+}
+
 struct RunCase {
   const char* text;
   std::vector<std::string> runs;  // "\\n" marks a line break run, "\\t" a tab run
