@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "app/library/video_to_text.h"
 #include "app/main/app_shell.h"
 #include "app/main/main_dialog.h"
 #include "app/main/message_box.h"
@@ -930,6 +931,9 @@ bool MainDialog::OnMenuCommand(uint32_t command) {
       return true;
     case 2367:
       ShowShareMenu();
+      return true;
+    case 5024:
+      VideoToTextFromFile(GetHandle());
       return true;
     default:
       break;

@@ -104,5 +104,15 @@ elif name == 'amrdec3x64':
     log()
     with open(args[1], 'wb') as f:
         f.write(struct.pack('<160h', *range(160)))
+elif name == 'speechrecognizer':
+    # Prints the words of MOVRA_FAKE_SPEECH ("word start end;..." in
+    # seconds) as the recogniser's timed lines, for every window it is
+    # given; the window's sound file must exist.
+    log()
+    if not os.path.exists(args[args.index('-infile') + 1]):
+        sys.exit(1)
+    for item in filter(None, os.environ.get('MOVRA_FAKE_SPEECH', '').split(';')):
+        word, start, end = item.split()
+        stdout.write(('%s %s %s 0.9\n' % (word, start, end)).encode())
 else:
     sys.exit(2)
