@@ -1,0 +1,217 @@
+// test-labels: ffmpeg
+// The recordings list's tools over files made by ffmpeg: the sound saved at
+// its own speed, conversions and trims ffprobe reads, a trim onto the same
+// path that fails leaving the recording as it was, and the list's video to
+// text with a stand-in recogniser.
+#include "app/library/recording_tools.h"
+
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "codecs/audio/component_process.h"
+#include "codecs/convert/video_conversion.h"
+#include "core/settings/prefs.h"
+#include "core/settings/settings.h"
+#include "core/testing/test_support.h"
+#include "core/threads/process_interface.h"
+#include "media/encode/output_format.h"
+
+using movra_testing::ReadCommand;
+using movra_testing::ReadFile;
+
+namespace {
+
+class Recorder : public LProcessInterfaceVoid {
+ public:
+  void SetError(const char* text) override { error = text; }
+  void SetProgress(double fraction) override { progress = fraction; }
+  // A stop asked once the work is past stopAt.
+  bool IsToStop() override { return progress >= stopAt; }
+  std::string error;
+  double progress = 0, stopAt = 2;
+};
+
+TEST(RecordingTools, DurationTexts) {
+  struct Case {
+    const char* text;
+    int64_t ms;
+    int fields;
+  } cases[] = {
+      {"00:01:05.250", 65250, 4}, {"00:01:05", 65000, 3}, {"1:00:00.5", 3600005, 4}, {"2:3", 7380000, 2}, {"", 0, 0}};
+  for (const Case& c : cases) {
+    int64_t ms = -1;
+    EXPECT_EQ(ParseDurationText(ms, c.text), c.fields) << c.text;
+    EXPECT_EQ(ms, c.ms) << c.text;
+  }
+}
+
+TEST(RecordingTools, TextPathsBesideTheVideo) {
+  EXPECT_EQ(VideoTextPathBeside("/r/talk.mp4"), "/r/talk.txt");
+  // Only the file's own last extension: not a folder named like one.
+  EXPECT_EQ(VideoTextPathBeside("/r/clips.mp4/talk.mp4"), "/r/clips.mp4/talk.txt");
+  EXPECT_EQ(VideoTextPathBeside("/r/b.c/name"), "/r/b.c/name.txt");
+  EXPECT_EQ(VideoTextPathBeside("/r/.hidden"), "/r/.hidden.txt");
+  EXPECT_EQ(VideoTextPathBeside("/r/a.b.mov"), "/r/a.b.txt");
+  const std::string folder = "/" + std::string(246, 'f') + "/";                              // 248 bytes
+  EXPECT_EQ(VideoTextPathBeside((folder + "abcdefg.mp4").c_str()), folder + "abcdefg.txt");  // 259
+  EXPECT_EQ(VideoTextPathBeside((folder + "abcdefgh.mp4").c_str()), "");                     // 260
+}
+
+class RecordingFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_home = movra_testing::MakeFreshHome("movra-recording-tools");
+    ASSERT_FALSE(m_home.empty());
+    LSettingSetDomain(kLSettingApplicationDomain);
+    LPrefsFlushCache();
+  }
+  // A 160x120 10 fps test picture with a sine of frequency at rate and
+  // channel count, for seconds.
+  std::string Make(const std::string& name, int seconds, int rate, int channels, int frequency = 1000) {
+    const std::string path = m_home + "/" + name;
+    int status = -1;
+    const std::string out = ReadCommand(
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=10:duration=" + std::to_string(seconds) +
+            " -f lavfi -i sine=frequency=" + std::to_string(frequency) + ":sample_rate=" + std::to_string(rate) +
+            ":duration=" + std::to_string(seconds) + " -ac " + std::to_string(channels) +
+            " -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest '" + path + "' 2>&1",
+        &status);
+    EXPECT_EQ(status, 0) << out;
+    return path;
+  }
+  double Probe(const std::string& path, const std::string& entry, const std::string& stream = "") {
+    const std::string out =
+        ReadCommand("ffprobe -v error " + stream + " -show_entries " + entry + " -of default=nw=1:nk=1 '" + path + "'");
+    return out.empty() ? -1 : std::stod(out);
+  }
+  std::string Sha256(const std::string& path) { return ReadCommand("sha256sum < '" + path + "'"); }
+  // Files of the home folder whose name starts with a dot and is not the
+  // settings' folders: what a trim left behind.
+  std::vector<std::string> HiddenFiles() {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(m_home.c_str())) {
+      while (const dirent* e = readdir(dir))
+        if (e->d_name[0] == '.' && e->d_type == DT_REG) names.push_back(e->d_name);
+      closedir(dir);
+    }
+    return names;
+  }
+  std::string m_home;
+};
+
+TEST_F(RecordingFiles, SoundIsSavedAtItsOwnSpeed) {
+  const std::string source = Make("stereo48.mp4", 3, 48000, 2);
+  const double duration = Probe(source, "stream=duration", "-select_streams a");
+  ASSERT_GT(duration, 2.5);
+  const std::string wav = m_home + "/stereo48_audio.wav";
+  Recorder job;
+  ASSERT_EQ(ExtractAudioFile(job, source.c_str(), wav.c_str(), kAudioWriterWav), 0) << job.error;
+  EXPECT_EQ(ReadCommand("soxi -r '" + wav + "'"), "44100\n");
+  EXPECT_NEAR(std::stod(ReadCommand("soxi -D '" + wav + "'")), duration, 0.010);
+  // The tone is still at 1 kHz: the strongest bin of the spectrum.
+  const std::string peak = ReadCommand(
+      "/usr/bin/python3 -c \"import wave,numpy;w=wave.open('" + wav +
+      "');d=numpy.frombuffer(w.readframes(w.getnframes()),'<i2').reshape(-1,2)[:,0].astype(float);"
+      "f=numpy.abs(numpy.fft.rfft(d*numpy.hanning(len(d))));print(round(numpy.argmax(f)*w.getframerate()/len(d)))\"");
+  EXPECT_NEAR(std::stod(peak), 1000, 5) << peak;
+
+  // A mono recording gives a stereo 44100 Hz file; FLAC and MP3 writers too.
+  const std::string mono = Make("mono.mp4", 2, 22050, 1);
+  for (int type : {kAudioWriterWav, kAudioWriterFlac, kAudioWriterMp3}) {
+    const std::string out = m_home + "/mono_audio" + AudioWriterExtension(type);
+    ASSERT_EQ(ExtractAudioFile(job, mono.c_str(), out.c_str(), type), 0) << type << job.error;
+    EXPECT_EQ(Probe(out, "stream=channels"), 2) << out;
+    EXPECT_EQ(Probe(out, "stream=sample_rate"), 44100) << out;
+    // MP3 frames hold 1152 samples and the encoder's delay: up to a few frames more.
+    EXPECT_NEAR(Probe(out, "format=duration"), 2.0, type == kAudioWriterMp3 ? 0.15 : 0.05) << out;
+  }
+}
+
+TEST_F(RecordingFiles, ConvertAndTrim) {
+  const std::string source = Make("clip.mp4", 6, 44100, 2);
+  Recorder job;
+  const std::string mkv = m_home + "/clip.MKV";
+  ASSERT_EQ(ConvertRecordingFile(job, source.c_str(), mkv.c_str()), 0) << job.error;
+  EXPECT_NE(ReadCommand("ffprobe -v error -show_entries format=format_name -of csv=p=0 '" + mkv + "'").find("matroska"),
+            std::string::npos);
+  EXPECT_EQ(ReadCommand("ffmpeg -v error -i '" + mkv + "' -f null - 2>&1"), "");
+  EXPECT_NEAR(Probe(mkv, "format=duration"), 6.0, 0.2);
+
+  const std::string trimmed = m_home + "/trimmed.mp4";
+  ASSERT_EQ(TrimVideoFile(job, source.c_str(), trimmed.c_str(), 2000, 5000), 0) << job.error;
+  EXPECT_NEAR(Probe(trimmed, "stream=duration", "-select_streams v"), 3.0, 0.1 + 1e-9);  // one frame at 10 fps
+  EXPECT_TRUE(HiddenFiles().empty());
+}
+
+TEST_F(RecordingFiles, ATrimOntoItselfReplacesItOnlyWhenItSucceeds) {
+  const std::string source = Make("same.mp4", 6, 44100, 2);
+  const std::string before = Sha256(source);
+  // Stopped half-way: the recording keeps every byte, no temporary is left.
+  Recorder stopped;
+  stopped.stopAt = 0.6;
+  EXPECT_EQ(TrimVideoFile(stopped, source.c_str(), source.c_str(), 2000, 5000), 1);
+  EXPECT_EQ(Sha256(source), before);
+  EXPECT_TRUE(HiddenFiles().empty());
+  // A destination folder that cannot take the temporary file fails before
+  // anything is touched.
+  Recorder job;
+  EXPECT_EQ(TrimVideoFile(job, source.c_str(), (m_home + "/missing/same.mp4").c_str(), 2000, 5000), 2);
+  EXPECT_FALSE(job.error.empty());
+  // Done: the recording is the trimmed one.
+  ASSERT_EQ(TrimVideoFile(job, source.c_str(), source.c_str(), 2000, 5000), 0) << job.error;
+  EXPECT_NE(Sha256(source), before);
+  EXPECT_NEAR(Probe(source, "stream=duration", "-select_streams v"), 3.0, 0.1 + 1e-9);
+  EXPECT_TRUE(HiddenFiles().empty());
+}
+
+TEST_F(RecordingFiles, ARequestWithoutUsableSoundBuildsAVideoOnlyChain) {
+  const std::string source = Make("video.mp4", 2, 44100, 2);
+  Recorder job;
+  LVideoSourcePtr video;
+  LSoundSource sound;
+  OpenVideoFileSources(&job, source.c_str(), video, sound, true);
+  const std::string out = m_home + "/video_only.mp4";
+  EncoderChainRequest request(video, LSoundSource(), out.c_str(), OutputSettingsForPath(out.c_str()), -1);
+  EXPECT_EQ(request.sampleRate, 0);
+  EXPECT_EQ(request.channels, 0);
+  ASSERT_EQ(request.Run(job), 0) << job.error;
+  EXPECT_TRUE(request.videoSink.IsOK());
+}
+
+TEST_F(RecordingFiles, TheListsVideoToTextJoinsCommaPiecesAndBreaksAtLongPauses) {
+  const std::string components = m_home + "/components";
+  mkdir(components.c_str(), 0755);
+  char script[PATH_MAX];
+  ASSERT_NE(realpath("../../codecs/audio/testdata/fake_component.py", script), nullptr);
+  ASSERT_EQ(symlink(script, (components + "/speechrecognizer").c_str()), 0);
+  LComponentSetFolder(components.c_str());
+  // Pieces of four quarter-second words: the first ends in a comma and
+  // goes on with the second; pauses of 2000 ms and 125 ms before the
+  // others give T = 125.
+  std::string words;
+  const char* names[] = {"one",  "two", "three",  "four,",   "five", "six", "seven", "eight.",
+                         "nine", "ten", "eleven", "twelve.", "a",    "b",   "c",     "d."};
+  const double starts[] = {0, 1.25, 4.25, 5.375};
+  for (int p = 0; p < 4; p++)
+    for (int w = 0; w < 4; w++) {
+      const double start = starts[p] + 0.25 * w;
+      words += std::string(names[p * 4 + w]) + " " + std::to_string(start) + " " + std::to_string(start + 0.25) + ";";
+    }
+  setenv("MOVRA_FAKE_SPEECH", words.c_str(), 1);
+  const std::string video = Make("talk.mp4", 7, 44100, 1, 440);
+  const std::string text = VideoTextPathBeside(video.c_str());
+  Recorder job;
+  ASSERT_EQ(TranslateVideoToTextFile(job, video.c_str(), text.c_str()), 0) << job.error;
+  EXPECT_EQ(ReadFile(text), "one two three four, five six seven eight.\nnine ten eleven twelve. a b c d.");
+  unsetenv("MOVRA_FAKE_SPEECH");
+  LComponentSetFolder(nullptr);
+}
+
+}  // namespace
