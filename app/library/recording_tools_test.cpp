@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/audio/component_process.h"
+#include "app/library/library_test_support.h"
 #include "codecs/convert/video_conversion.h"
 #include "core/settings/prefs.h"
 #include "core/settings/settings.h"
@@ -28,15 +28,7 @@ using movra_testing::ReadFile;
 
 namespace {
 
-class Recorder : public LProcessInterfaceVoid {
- public:
-  void SetError(const char* text) override { error = text; }
-  void SetProgress(double fraction) override { progress = fraction; }
-  // A stop asked once the work is past stopAt.
-  bool IsToStop() override { return progress >= stopAt; }
-  std::string error;
-  double progress = 0, stopAt = 2;
-};
+using Recorder = movra_testing::JobRecorder;
 
 TEST(RecordingTools, DurationTexts) {
   struct Case {
@@ -186,32 +178,19 @@ TEST_F(RecordingFiles, ARequestWithoutUsableSoundBuildsAVideoOnlyChain) {
 }
 
 TEST_F(RecordingFiles, TheListsVideoToTextJoinsCommaPiecesAndBreaksAtLongPauses) {
-  const std::string components = m_home + "/components";
-  mkdir(components.c_str(), 0755);
-  char script[PATH_MAX];
-  ASSERT_NE(realpath("../../codecs/audio/testdata/fake_component.py", script), nullptr);
-  ASSERT_EQ(symlink(script, (components + "/speechrecognizer").c_str()), 0);
-  LComponentSetFolder(components.c_str());
+  ASSERT_TRUE(movra_testing::InstallSpeechRecognizerStandIn(m_home));
   // Pieces of four quarter-second words: the first ends in a comma and
   // goes on with the second; pauses of 2000 ms and 125 ms before the
   // others give T = 125.
-  std::string words;
-  const char* names[] = {"one",  "two", "three",  "four,",   "five", "six", "seven", "eight.",
-                         "nine", "ten", "eleven", "twelve.", "a",    "b",   "c",     "d."};
-  const double starts[] = {0, 1.25, 4.25, 5.375};
-  for (int p = 0; p < 4; p++)
-    for (int w = 0; w < 4; w++) {
-      const double start = starts[p] + 0.25 * w;
-      words += std::string(names[p * 4 + w]) + " " + std::to_string(start) + " " + std::to_string(start + 0.25) + ";";
-    }
-  setenv("MOVRA_FAKE_SPEECH", words.c_str(), 1);
+  const char* const words[] = {"one",  "two", "three",  "four,",   "five", "six", "seven", "eight.",
+                               "nine", "ten", "eleven", "twelve.", "a",    "b",   "c",     "d."};
+  movra_testing::ScriptSpeech<4>(words, {0, 1.25, 4.25, 5.375});
   const std::string video = Make("talk.mp4", 7, 44100, 1, 440);
   const std::string text = VideoTextPathBeside(video.c_str());
   Recorder job;
   ASSERT_EQ(TranslateVideoToTextFile(job, video.c_str(), text.c_str()), 0) << job.error;
   EXPECT_EQ(ReadFile(text), "one two three four, five six seven eight.\nnine ten eleven twelve. a b c d.");
-  unsetenv("MOVRA_FAKE_SPEECH");
-  LComponentSetFolder(nullptr);
+  movra_testing::RemoveSpeechRecognizerStandIn();
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/audio/component_process.h"
+#include "app/library/library_test_support.h"
 #include "core/files/file.h"
 #include "core/settings/prefs.h"
 #include "core/settings/settings.h"
@@ -29,11 +29,7 @@ using movra_testing::ReadFile;
 
 namespace {
 
-class Recorder : public LProcessInterfaceVoid {
- public:
-  void SetError(const char* text) override { error = text; }
-  std::string error;
-};
+using Recorder = movra_testing::JobRecorder;
 
 TEST(VideoToText, PauseThreshold) {
   struct Case {
@@ -79,30 +75,14 @@ class VideoToTextFiles : public ::testing::Test {
     ASSERT_FALSE(m_home.empty());
     LSettingSetDomain(kLSettingApplicationDomain);
     LPrefsFlushCache();
-    m_components = m_home + "/components";
-    mkdir(m_components.c_str(), 0755);
-    char script[PATH_MAX];
-    // Tests run in their source folder.
-    ASSERT_NE(realpath("../../codecs/audio/testdata/fake_component.py", script), nullptr);
-    ASSERT_EQ(symlink(script, (m_components + "/speechrecognizer").c_str()), 0);
-    LComponentSetFolder(m_components.c_str());
+    ASSERT_TRUE(movra_testing::InstallSpeechRecognizerStandIn(m_home));
     // Four sentences of four quarter-second words, starting at 125 ms, with
     // pauses of 250, 2500 and 375 ms before the later three: T = 312.
-    std::string words;
-    const char* names[] = {"one",  "two", "three",  "four.",   "five",     "six",      "seven",   "eight.",
-                           "nine", "ten", "eleven", "twelve.", "thirteen", "fourteen", "fifteen", "sixteen."};
-    const double starts[] = {0.125, 1.375, 4.875, 6.25};
-    for (int s = 0; s < 4; s++)
-      for (int w = 0; w < 4; w++) {
-        const double start = starts[s] + 0.25 * w;
-        words += std::string(names[s * 4 + w]) + " " + std::to_string(start) + " " + std::to_string(start + 0.25) + ";";
-      }
-    setenv("MOVRA_FAKE_SPEECH", words.c_str(), 1);
+    const char* const words[] = {"one",  "two", "three",  "four.",   "five",     "six",      "seven",   "eight.",
+                                 "nine", "ten", "eleven", "twelve.", "thirteen", "fourteen", "fifteen", "sixteen."};
+    movra_testing::ScriptSpeech<4>(words, {0.125, 1.375, 4.875, 6.25});
   }
-  void TearDown() override {
-    LComponentSetFolder(nullptr);
-    unsetenv("MOVRA_FAKE_SPEECH");
-  }
+  void TearDown() override { movra_testing::RemoveSpeechRecognizerStandIn(); }
   std::string MakeVideo(const std::string& name, bool withSound) {
     const std::string path = m_home + "/" + name;
     const std::string sound = withSound ? " -f lavfi -i sine=frequency=440:duration=8 -c:a aac" : " -an";
@@ -113,7 +93,7 @@ class VideoToTextFiles : public ::testing::Test {
     EXPECT_EQ(status, 0);
     return path;
   }
-  std::string m_home, m_components;
+  std::string m_home;
 };
 
 constexpr char kExpected[] =
@@ -126,7 +106,7 @@ TEST_F(VideoToTextFiles, TheTaskWritesParagraphsAtLongPauses) {
   ASSERT_EQ(VideoToTextTask(job, video.c_str(), text.c_str(), -1), 0) << job.error;
   EXPECT_EQ(ReadFile(text), kExpected);
   // The recogniser heard the sound through a file of its own.
-  EXPECT_NE(ReadFile(m_components + "/speechrecognizer.args").find("-infile"), std::string::npos);
+  EXPECT_NE(ReadFile(m_home + "/components/speechrecognizer.args").find("-infile"), std::string::npos);
 }
 
 TEST_F(VideoToTextFiles, AVideoWithoutSoundWritesNothing) {
