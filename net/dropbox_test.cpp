@@ -24,7 +24,7 @@ class DropboxTest : public ::testing::Test {
     ASSERT_TRUE(s_services->InstallBrowser());
   }
   static void TearDownTestSuite() {
-    EXPECT_EQ(s_services->FilesWithTokens(), "");
+    EXPECT_EQ(s_services->Leaks(), "");
     delete s_services;
   }
   void SetUp() override {

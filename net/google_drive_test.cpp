@@ -26,7 +26,7 @@ class GoogleDriveTest : public ::testing::Test {
     ASSERT_TRUE(s_services->Start("movra-drive"));
   }
   static void TearDownTestSuite() {
-    EXPECT_EQ(s_services->FilesWithTokens(), "");
+    EXPECT_EQ(s_services->Leaks(), "");
     delete s_services;
   }
   void SetUp() override {

@@ -7,8 +7,6 @@ the answers with POST /control (a JSON object merged into the settings) and
 reads what the stand-in saw with GET /seen.
 """
 import base64
-import hmac
-import re
 import email.parser
 import email.policy
 import hashlib
@@ -18,8 +16,11 @@ import secrets
 import ssl
 import sys
 import threading
+import types
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from oauthlib.oauth1.rfc5849 import signature, utils
 
 folder, cert, key = sys.argv[1:4]
 lock = threading.Lock()
@@ -33,6 +34,16 @@ drive_counter = [0]
 seen["drive_created"] = []  # titles of folders and files made, in order
 seen["drive_uploads"] = []  # {"title", "method", "type", "sha256", "size"}
 refresh_tokens = set()
+# Every token, refresh token and secret handed out or known to the
+# stand-in: none of them may be found in the program's files or on a
+# command line.
+handed_out = ["flickr-secret", "vimeo-client-secret", "72157-flickr-access", "flickr-ts"]
+
+
+def issue(value):
+    with lock:
+        handed_out.append(value)
+    return value
 
 
 def b64url(data):
@@ -75,6 +86,9 @@ class Handler(BaseHTTPRequestHandler):
         if url.path == "/seen":
             with lock:
                 return self.answer(200, seen)
+        if url.path == "/issued":
+            with lock:
+                return self.answer(200, b"\n".join(value.encode() for value in handed_out))
         if url.path == "/o/oauth2/auth":
             code = "4/" + secrets.token_urlsafe(24)
             with lock:
@@ -200,7 +214,7 @@ class Handler(BaseHTTPRequestHandler):
                         or form.get("redirect_uri") != "kov.movra:dropboxauth"
                         or b64url(hashlib.sha256(verifier.encode()).digest()) != issued[0]):
                     return self.answer(400, {"error": "invalid_grant"})
-            return self.answer(200, {"access_token": "sl.dropbox-" + secrets.token_hex(16), "token_type": "bearer"})
+            return self.answer(200, {"access_token": issue("sl.dropbox-" + secrets.token_hex(16)), "token_type": "bearer"})
         if url.path == "/control":
             with lock:
                 control.update(json.loads(data))
@@ -253,7 +267,7 @@ class Handler(BaseHTTPRequestHandler):
                         or arg.get("redirect_uri") != "kov.movra://vimeoauth"
                         or b64url(hashlib.sha256(arg.get("code_verifier", "").encode()).digest()) != issued[0]):
                     return self.answer(400, {"error": "invalid_grant"})
-            return self.answer(200, {"access_token": "vimeo-" + secrets.token_hex(16)})
+            return self.answer(200, {"access_token": issue("vimeo-" + secrets.token_hex(16))})
         if url.path == "/me/videos":
             with lock:
                 seen["vimeo_create"].append(json.loads(data))
@@ -289,8 +303,11 @@ class Handler(BaseHTTPRequestHandler):
                     or b64url(hashlib.sha256(verifier.encode()).digest()) != issued[0]):
                 return self.answer(400, {"error": "invalid_grant"})
             refresh = "1//refresh-" + secrets.token_hex(16)
+            handed_out.append(refresh)
             refresh_tokens.add(refresh)
-            return self.answer(200, {"access_token": "ya29.access-" + secrets.token_hex(16),
+            access = "ya29.access-" + secrets.token_hex(16)
+            handed_out.append(access)
+            return self.answer(200, {"access_token": access,
                                      "expires_in": control["expires_in"], "refresh_token": refresh,
                                      "token_type": "Bearer"}, chunked=True)
         if form.get("grant_type") == "refresh_token":
@@ -303,6 +320,7 @@ class Handler(BaseHTTPRequestHandler):
             if mode == "invalid_grant" or form.get("refresh_token") not in refresh_tokens:
                 return self.answer(400, {"error": "invalid_grant"})
             reply = {"access_token": "ya29.renewed-" + secrets.token_hex(16), "token_type": "Bearer"}
+            handed_out.append(reply["access_token"])
             if control["refresh_scope"] is not None:
                 reply["scope"] = control["refresh_scope"]
             if control["expires_in"]:
@@ -452,20 +470,17 @@ class Handler(BaseHTTPRequestHandler):
         return self.answer(404, {"error": "no such route"})
 
 
-def enc(text):
-    return urllib.parse.quote(text, safe="-._~")
-
-
 def oauth1_ok(method, url, params, header, token_secret):
-    """Checks an OAuth 1.0 HMAC-SHA1 signature the way the standard says."""
-    fields = dict(re.findall(r'(\w+)="([^"]*)"', header or ""))
-    signature = urllib.parse.unquote(fields.pop("oauth_signature", ""))
-    fields.pop("realm", None)
-    pairs = sorted((enc(k), enc(v)) for k, v in list(params) + [(k, urllib.parse.unquote(v)) for k, v in fields.items()])
-    base = "&".join([method, enc(url), enc("&".join("%s=%s" % pair for pair in pairs))])
-    key = (enc("flickr-secret") + "&" + enc(token_secret)).encode()
-    expected = base64.b64encode(hmac.new(key, base.encode(), hashlib.sha1).digest()).decode()
-    return signature == expected and fields.get("oauth_consumer_key") == "flickr-key"
+    """Checks an OAuth 1.0 HMAC-SHA1 signature with oauthlib: the oauth_
+    fields of the header and the signed request parameters."""
+    try:
+        fields = signature.collect_parameters(headers={"Authorization": header or ""}, exclude_oauth_signature=True)
+        given = utils.unescape(dict(utils.parse_authorization_header(header or "")).get("oauth_signature", ""))
+    except ValueError:
+        return False
+    request = types.SimpleNamespace(http_method=method, uri=url, params=list(params) + fields, signature=given)
+    return (dict(fields).get("oauth_consumer_key") == "flickr-key"
+            and signature.verify_hmac_sha1(request, "flickr-secret", token_secret))
 
 
 def dropbox_root():
