@@ -87,7 +87,7 @@ class CommandLineWatch {
         m_seen.insert(line);
       }
       closedir(proc);
-      LSleepMs(2);
+      LSleepMs(10);
     }
   }
   mutable std::mutex m_mutex;

@@ -385,6 +385,31 @@ class Handler(BaseHTTPRequestHandler):
             entries.append({".tag": "deleted", "name": "gone", "path_display": "/gone"})
             more = start + 2 < len(names)
             return self.answer(200, {"entries": entries, "has_more": more, "cursor": str(start + 2) if more else ""})
+        folders = control.get("dropbox_folders", {})  # path -> shared folder id or None
+        pages = control.get("dropbox_pages", [])  # answers of the sharing lists, page by page
+        if path in ("/2/sharing/list_folders", "/2/sharing/list_folders/continue",
+                    "/2/sharing/list_folder_members", "/2/sharing/list_folder_members/continue"):
+            page = int(arg.get("cursor", "0"))
+            if path == "/2/sharing/list_folder_members" and arg.get("shared_folder_id") not in folders.values():
+                return self.answer(409, {"error_summary": "access_error/invalid_id/"})
+            answer = dict(pages[page]) if page < len(pages) else {"entries": []}
+            answer["cursor"] = str(page + 1) if page + 1 < len(pages) else ""
+            return self.answer(200, answer)
+        if path == "/2/sharing/share_folder":
+            with lock:
+                folders[arg["path"]] = "sf-%d" % len(seen["dropbox"])
+            return self.answer(200, {".tag": "complete", "shared_folder_id": folders[arg["path"]]})
+        if path in ("/2/sharing/add_folder_member", "/2/sharing/remove_folder_member", "/2/sharing/mount_folder"):
+            if arg.get("shared_folder_id") not in list(folders.values()) + ["sf-other"]:
+                return self.answer(409, {"error_summary": "access_error/invalid_id/"})
+            return self.answer(200, {} if path != "/2/sharing/mount_folder" else {"name": "Team"})
+        if path == "/2/files/move_v2":
+            return self.answer(200, {"metadata": {"path_display": arg["to_path"]}})
+        if path == "/2/files/get_metadata" and arg["path"] in folders:
+            answer = {".tag": "folder", "name": arg["path"][1:]}
+            if folders[arg["path"]]:
+                answer["sharing_info"] = {"shared_folder_id": folders[arg["path"]], "read_only": False}
+            return self.answer(200, answer)
         if path == "/2/files/get_metadata":
             if control.get("dropbox_metadata_status"):
                 return self.answer(control["dropbox_metadata_status"], {"error_summary": "internal_error/"})
