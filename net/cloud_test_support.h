@@ -198,6 +198,13 @@ struct CloudStandIn {
     LJsonLightObjectFree(&root);
     return value.GetText();
   }
+  // The same with the escapes of its JSON text resolved.
+  std::string SeenValue(const char* path) const {
+    const std::string raw = Seen(path);
+    std::string text;
+    for (size_t i = 0; i < raw.size(); ++i) text += raw[i] == '\\' && i + 1 < raw.size() ? raw[++i] : raw[i];
+    return text;
+  }
   // What the stand-in saw, whole.
   std::string SeenText() const {
     StoppableJob job;

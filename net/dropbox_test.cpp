@@ -227,12 +227,6 @@ TEST_F(DropboxTest, AFailedLookUpIsNeitherFoundNorAbsent) {
 TEST_F(DropboxTest, SharingFolders) {
   DropboxUploadService dropbox;
   SignIn(dropbox);
-  // The stand-in's values are JSON string texts as they stand.
-  const auto Unescaped = [](const std::string& raw) {
-    std::string text;
-    for (size_t i = 0; i < raw.size(); ++i) text += raw[i] == '\\' && i + 1 < raw.size() ? raw[++i] : raw[i];
-    return text;
-  };
   // The calls of the sharing interface since the mark, as "endpoint arg".
   int mark = 0;
   const auto calls = [&] {
@@ -242,7 +236,7 @@ TEST_F(DropboxTest, SharingFolders) {
       const std::string endpoint = s_services->Seen((at + "endpoint").c_str());
       if (endpoint.empty()) break;
       if (endpoint.rfind("/2/sharing/", 0) == 0 || endpoint == "/2/files/move_v2")
-        text += endpoint + " " + Unescaped(s_services->Seen((at + "arg").c_str())) + "\n";
+        text += endpoint + " " + s_services->SeenValue((at + "arg").c_str()) + "\n";
     }
     return text;
   };

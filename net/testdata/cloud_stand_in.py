@@ -97,7 +97,7 @@ class Handler(BaseHTTPRequestHandler):
             location = "kov.movra:googleauth?" + urllib.parse.urlencode(
                 {"code": code, "state": query.get("state", ""), "scope": query.get("scope", "")})
             return self.answer(302, b"", [("Location", location)])
-        if url.path.startswith("/drive/v2/files"):
+        if url.path.startswith("/drive/v2/files") or url.path.startswith("/drive/v2/permissionIds/"):
             return self.drive("GET", url, query, b"")
         if url.path == "/youtube/v3/videos":
             with lock:
@@ -194,6 +194,10 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Connection", "close")
         self.end_headers()
         self.close_connection = True
+
+    def do_DELETE(self):
+        url = urllib.parse.urlsplit(self.path)
+        return self.drive("DELETE", url, dict(urllib.parse.parse_qsl(url.query)), self.body())
 
     def do_PUT(self):
         url = urllib.parse.urlsplit(self.path)
@@ -447,7 +451,8 @@ class Handler(BaseHTTPRequestHandler):
         return {"id": ident, "title": item["title"], "mimeType": item["mimeType"],
                 "parents": [{"id": p, "isRoot": p == "root"} for p in item["parents"]],
                 "fileSize": str(len(item["content"])), "headRevisionId": "rev-" + ident,
-                "alternateLink": "https://drive.example/file/" + ident}
+                "alternateLink": "https://drive.example/file/" + ident,
+                **({"shortcutDetails": item["shortcutDetails"]} if "shortcutDetails" in item else {})}
 
     def drive_locked(self, method, url, query, data):
         parts = url.path.split("/")
@@ -465,6 +470,10 @@ class Handler(BaseHTTPRequestHandler):
         if url.path == "/drive/v2/files" and method == "POST":
             meta = json.loads(data)
             ident = self.new_item(meta["title"], meta["parents"][0]["id"], meta.get("mimeType", ""))
+            if "shortcutDetails" in meta:
+                target = meta["shortcutDetails"]["targetId"]
+                drive[ident]["shortcutDetails"] = {"targetId": target, "targetMimeType": drive[target]["mimeType"]}
+                seen.setdefault("drive_shortcuts", []).append({"meta": json.dumps(meta, sort_keys=True)})
             return self.answer(200, self.resource(ident))
         if url.path.startswith("/upload/drive/v2/files"):
             message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
@@ -481,14 +490,36 @@ class Handler(BaseHTTPRequestHandler):
                                           "type": file_part.get_content_type(),
                                           "sha256": hashlib.sha256(content).hexdigest()})
             return self.answer(200, self.resource(ident))
+        if len(parts) == 5 and parts[3] == "permissionIds" and method == "GET":
+            address = urllib.parse.unquote(parts[4])
+            if not any(p.get("value") == address for item in drive.values() for p in item.get("permissions", [])):
+                return self.answer(404, {"error": {"code": 404}})
+            return self.answer(200, {"id": "perm-" + address})
         if len(parts) == 5 and method == "GET" and query.get("alt") == "media":
             return self.answer(200, drive[parts[4]]["content"])
         if len(parts) == 5 and method == "GET":
             return self.answer(200, self.resource(parts[4]))
         if len(parts) == 6 and parts[5] == "permissions" and method == "POST":
-            drive[parts[4]]["shared"] = json.loads(data)
-            seen["drive_shared"] = {"id": parts[4], "permission": json.dumps(json.loads(data), sort_keys=True)}
+            permission = json.loads(data)
+            drive[parts[4]]["shared"] = permission
+            drive[parts[4]].setdefault("permissions", []).append(permission)
+            seen["drive_shared"] = {"id": parts[4], "permission": json.dumps(permission, sort_keys=True),
+                                    "query": json.dumps(query, sort_keys=True)}
             return self.answer(200, {"id": "anyoneWithLink"})
+        if len(parts) == 6 and parts[5] == "permissions" and method == "GET":
+            items = [{"emailAddress": "me@example.com", "role": "owner"}] + control.get("drive_members", [])
+            items += [{"emailAddress": p["value"], "role": p["role"]}
+                      for p in drive[parts[4]].get("permissions", []) if p["type"] == "user"]
+            return self.answer(200, {"items": items})
+        if len(parts) == 7 and parts[5] == "permissions" and method == "DELETE":
+            permissions = drive[parts[4]].get("permissions", [])
+            permissions[:] = [p for p in permissions if "perm-" + p.get("value", "") != urllib.parse.unquote(parts[6])]
+            seen.setdefault("drive_unshared", []).append({"id": urllib.parse.unquote(parts[6])})
+            return self.answer(204, b"")
+        if len(parts) == 6 and parts[5] == "properties" and method == "POST":
+            seen.setdefault("drive_properties", []).append({"id": parts[4], "title": drive[parts[4]]["title"],
+                                                            "body": json.dumps(json.loads(data), sort_keys=True)})
+            return self.answer(200, json.loads(data))
         if len(parts) == 6 and parts[5] == "trash":
             drive[parts[4]]["trashed"] = True
             return self.answer(200, self.resource(parts[4]))
