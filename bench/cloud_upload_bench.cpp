@@ -2,8 +2,12 @@
 // Dropbox stand-in on 127.0.0.1 over TLS: ours beside curl sending the same
 // chunks with the same headers. The stand-in is the same for both, so the
 // ratio (ours / curl, below 1 means faster) compares the clients' sending.
+// Beside the time, the processor time of each client: ours is this
+// process's (the stand-in runs in a process of its own), curl's that of the
+// commands it took (curl and the shell around it).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,11 +21,19 @@ namespace {
 
 movra_cloud_testing::CloudStandIn* g_services = nullptr;
 std::string g_file, g_chunk;
+double g_oursCpu = 0, g_curlCpu = 0;  // seconds per upload
+
+double CpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 bool Prepare() {
   if (chdir(MOVRA_NET_SOURCE_DIR) != 0) return false;
   g_services = new movra_cloud_testing::CloudStandIn;
-  if (!g_services->Start("movra-cloud-bench")) return false;
+  if (!g_services->Start("movra-cloud-bench", false)) return false;
   if (!LUserSettingSetPassword("DropboxV2", "Token", "sl.dropbox-bench")) return false;
   g_file = g_services->folder + "/upload.bin";
   g_chunk = g_services->folder + "/chunk.bin";
@@ -34,6 +46,7 @@ bool Prepare() {
 }
 
 void Ours(benchmark::State& state) {
+  const double before = CpuSeconds(RUSAGE_SELF);
   for (auto _ : state) {
     DropboxUploadService dropbox;
     dropbox.LoadToken();
@@ -43,6 +56,7 @@ void Ours(benchmark::State& state) {
       break;
     }
   }
+  g_oursCpu = (CpuSeconds(RUSAGE_SELF) - before) / double(state.iterations());
 }
 
 void Curl(benchmark::State& state) {
@@ -58,12 +72,14 @@ void Curl(benchmark::State& state) {
       std::to_string(kDropboxChunkSize) +
       "},\\\"commit\\\":{\\\"path\\\":\\\"/bench-curl.bin\\\",\\\"mode\\\":\\\"overwrite\\\"}}\" " + base +
       "finish > /dev/null && echo done";
+  const double before = CpuSeconds(RUSAGE_CHILDREN);
   for (auto _ : state) {
     if (movra_testing::ReadCommand(script) != "done\n") {
       state.SkipWithError("curl failed");
       break;
     }
   }
+  g_curlCpu = (CpuSeconds(RUSAGE_CHILDREN) - before) / double(state.iterations());
 }
 
 BENCHMARK(Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -81,6 +97,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatio("%s: %.2f\n", "300 MiB Dropbox upload session, ours / curl", "Ours/iterations:3/real_time",
                       "Curl/iterations:3/real_time");
+  if (g_curlCpu > 0)
+    printf("300 MiB Dropbox upload session, processor time ours / curl: %.2f (%.2f s / %.2f s)\n",
+           g_oursCpu / g_curlCpu, g_oursCpu, g_curlCpu);
   delete g_services;
   return 0;
 }

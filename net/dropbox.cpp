@@ -53,6 +53,27 @@ std::string ErrorSummary(const LStringLongTemplate<char>& body) {
   return summary ? std::string(summary->GetString()).substr(0, 259) : "";
 }
 
+const char* Text(const LJsonValue* value) { return value && value->type == LJsonTypeString ? value->GetString() : ""; }
+
+// The folder's name in status lines: its last path element without its
+// extension.
+std::string FolderName(const char* path) {
+  std::string p = path ? path : "";
+  while (!p.empty() && p.back() == '/') p.pop_back();
+  p.erase(0, p.rfind('/') == std::string::npos ? 0 : p.rfind('/') + 1);
+  const size_t dot = p.rfind('.');
+  if (dot != std::string::npos && dot > 0) p.resize(dot);
+  return p;
+}
+
+// A member's access level: 2 viewer, 1 editor, 0 any other (the owner).
+int AccessLevel(const LJsonValue* entry) {
+  const LJsonValue* access = entry->GetMemberValue("access_type");
+  const std::string tag = Text(access ? access->GetMemberValue(".tag") : nullptr);
+  if (tag == "viewer" || tag == "viewer_no_comment") return 2;
+  return tag == "editor" ? 1 : 0;
+}
+
 }  // namespace
 
 void DropboxMakePath(const char* path, LStringLongTemplate<char>& out) {
@@ -478,6 +499,192 @@ int DropboxUploadService::GetShareLink(LProcessInterface& job, const char* path,
     const LJsonValue* url = r == 0 ? json.GetMemberValue("url") : nullptr;
     if (r == 0 && (!url || !ErrorSummary(body).empty())) r = 2;
     if (r == 0) snprintf(link, 260, "%s", url->GetString());
+  }
+  job.SetProgressIndeterminateOff();
+  return r;
+}
+
+int DropboxUploadService::Read(LProcessInterface& job, const char* endpoint, const std::string& arg,
+                               LStringLongTemplate<char>& body, LJsonValue& json) {
+  int status = 0;
+  int r = Call(job, endpoint, arg, body, &status);
+  if (r != 0) return r;
+  LJsonParseContext context;
+  r = LJsonParseDocument(context, job, json, body.GetText());
+  if (r != 0) return r;
+  return *Text(json.GetMemberValue("error_summary")) ? 2 : 0;
+}
+
+int DropboxUploadService::ListSharedWithMe(LProcessInterface& job, LUploadServiceItem** items) {
+  LUploadServiceItemFreeList(*items);
+  *items = nullptr;
+  job.SetProgressIndeterminateOn();
+  LUploadServiceItem* first = nullptr;
+  LUploadServiceItem** last = &first;
+  std::string endpoint = "/2/sharing/list_folders", arg = "{\"limit\":100}";
+  int r = 0;
+  for (;;) {
+    LStringLongTemplate<char> body;
+    LJsonValue json;
+    r = Read(job, endpoint.c_str(), arg, body, json);
+    if (r != 0) break;
+    const LJsonValue* entries = json.GetMemberValue("entries");
+    if (!entries || entries->type != LJsonTypeArray) {
+      r = 2;
+      break;
+    }
+    for (uint64_t i = 0; i < entries->GetElementCount(); ++i) {
+      if (job.IsToStop()) {
+        r = 1;
+        break;
+      }
+      const LJsonValue* e = entries->GetElement(i);
+      const LJsonValue* access = e->GetMemberValue("access_type");
+      // Only folders the user may change, and not those already in the
+      // user's own tree.
+      if (!access || strcmp(Text(access->GetMemberValue(".tag")), "editor") != 0) continue;
+      if (*Text(e->GetMemberValue("path_lower"))) continue;
+      const char* name = Text(e->GetMemberValue("name"));
+      const char* id = Text(e->GetMemberValue("shared_folder_id"));
+      if (!*name || !*id) continue;
+      auto* item = new LUploadServiceItem;
+      LUploadServiceItemInitWithId(item, name, "", true, 0, id);
+      *last = item;
+      last = &item->next;
+    }
+    if (r != 0) break;
+    const char* cursor = Text(json.GetMemberValue("cursor"));
+    if (!*cursor) break;
+    endpoint = "/2/sharing/list_folders/continue";
+    arg = "{\"cursor\":" + LCloudJsonQuote(cursor) + "}";
+  }
+  job.SetProgressIndeterminateOff();
+  if (r != 0) {
+    LUploadServiceItemFreeList(first);
+    return r;
+  }
+  *items = first;
+  return 0;
+}
+
+int DropboxUploadService::ListSharedWithMeWithProperty(LProcessInterface& job, LUploadServiceItem** items,
+                                                       const char* key, const char* value) {
+  (void)key;
+  (void)value;
+  return ListSharedWithMe(job, items);
+}
+
+int DropboxUploadService::GetSharedFolderId(LProcessInterface& job, const char* path, std::string& id) {
+  id.clear();
+  LStringLongTemplate<char> body;
+  int r = 0;
+  {
+    LProcessInterfaceSubRange request(&job, 0, 0.5);
+    r = GetMetadata(request, path, body);
+  }
+  if (r != 0) return r;
+  LProcessInterfaceSubRange reading(&job, 0.5, 0.5);
+  LJsonValue json;
+  LJsonParseContext context;
+  r = LJsonParseDocument(context, reading, json, body.GetText());
+  if (r != 0) return r;
+  if (*Text(json.GetMemberValue("error_summary"))) return 2;
+  const LJsonValue* sharing = json.GetMemberValue("sharing_info");
+  if (!sharing || sharing->type != LJsonTypeObject) return 2;
+  id = Text(sharing->GetMemberValue("shared_folder_id"));
+  return id.empty() ? 2 : 0;
+}
+
+int DropboxUploadService::ShareFolder(LProcessInterface& job, const char* path, const char* email, const char* message,
+                                      bool readOnly) {
+  std::string id;
+  {
+    LProcessInterfaceSubRange step(&job, 0, 0.1);
+    // Any other answer than a stop counts only through the id: none means
+    // the folder is not shared yet.
+    if (GetSharedFolderId(step, path, id) == 1) return 1;
+  }
+  if (id.empty()) {
+    LProcessInterfaceSubRange step(&job, 0, 0.1);
+    step.SetStatus(("Sharing folder \"" + FolderName(path) + "\" to \"" + (email ? email : "") + "\"").c_str(), 0);
+    LStringLongTemplate<char> body;
+    LJsonValue json;
+    const int r = Read(step, "/2/sharing/share_folder", "{\"path\":" + LCloudJsonQuote(Path(path)) + "}", body, json);
+    if (r != 0) return r;
+    id = Text(json.GetMemberValue("shared_folder_id"));
+    if (id.empty()) return 2;
+  }
+  LProcessInterfaceSubRange step(&job, 0.6, 0.4);
+  LStringLongTemplate<char> body;
+  LJsonValue json;
+  return Read(step, "/2/sharing/add_folder_member",
+              "{\"shared_folder_id\":" + LCloudJsonQuote(id) +
+                  ",\"custom_message\":" + LCloudJsonQuote(message ? message : "") +
+                  ",\"members\":[{\"member\":{\".tag\":\"email\",\"email\":" + LCloudJsonQuote(email ? email : "") +
+                  "},\"access_level\":\"" + (readOnly ? "viewer" : "editor") + "\"}]}",
+              body, json);
+}
+
+int DropboxUploadService::UnshareFolder(LProcessInterface& job, const char* path, const char* email) {
+  job.SetStatus(("Unsharing folder " + FolderName(path) + " from " + (email ? email : "")).c_str(), 0);
+  std::string id;
+  {
+    LProcessInterfaceSubRange step(&job, 0, 0.33);
+    const int r = GetSharedFolderId(step, path, id);
+    if (r != 0) return r;
+  }
+  LProcessInterfaceSubRange step(&job, 0.33, 0.67);
+  LStringLongTemplate<char> body;
+  LJsonValue json;
+  return Read(step, "/2/sharing/remove_folder_member",
+              "{\"shared_folder_id\":" + LCloudJsonQuote(id) + ",\"member\":{\".tag\":\"email\",\"email\":" +
+                  LCloudJsonQuote(email ? email : "") + "},\"leave_a_copy\":false}",
+              body, json);
+}
+
+int DropboxUploadService::AddSharedFolder(LProcessInterface& job, const LUploadServiceItem* item, const char* target) {
+  if (!item) return 2;
+  {
+    LProcessInterfaceSubRange step(&job, 0, 0.5);
+    step.SetStatus("Mounting folder", 0);
+    LStringLongTemplate<char> body;
+    LJsonValue json;
+    const int r =
+        Read(step, "/2/sharing/mount_folder", "{\"shared_folder_id\":" + LCloudJsonQuote(item->id) + "}", body, json);
+    if (r != 0) return r;
+  }
+  // A mounted folder lies at the top of the user's tree under its name.
+  return MoveFolder(job, (std::string("/") + item->name).c_str(), target);
+}
+
+int DropboxUploadService::ListFolderMembers(LProcessInterface& job, const char* path, LUploadServiceMember** members) {
+  job.SetProgressIndeterminateOn();
+  std::string id;
+  int r = GetSharedFolderId(job, path, id);
+  std::string endpoint = "/2/sharing/list_folder_members",
+              arg = "{\"shared_folder_id\":" + LCloudJsonQuote(id) + ",\"limit\":1000}";
+  while (r == 0) {
+    LStringLongTemplate<char> body;
+    LJsonValue json;
+    r = Read(job, endpoint.c_str(), arg, body, json);
+    if (r != 0) break;
+    // People with an account, then those invited, each listed once.
+    for (const auto& [list, person] : {std::pair{"users", "user"}, std::pair{"invitees", "invitee"}}) {
+      const LJsonValue* entries = json.GetMemberValue(list);
+      for (uint64_t i = 0; entries && entries->type == LJsonTypeArray && i < entries->GetElementCount(); ++i) {
+        const LJsonValue* e = entries->GetElement(i);
+        const LJsonValue* access = e->GetMemberValue("access_type");
+        const LJsonValue* who = e->GetMemberValue(person);
+        if (!access || !*Text(access->GetMemberValue(".tag")) || !who || !*Text(who->GetMemberValue("email"))) continue;
+        auto* member = new LUploadServiceMember;
+        LUploadServiceMemberInit(member, Text(who->GetMemberValue("email")), AccessLevel(e));
+        LUploadServiceMemberInsertSorted(members, member);
+      }
+    }
+    const char* cursor = Text(json.GetMemberValue("cursor"));
+    if (!*cursor) break;
+    endpoint = "/2/sharing/list_folder_members/continue";
+    arg = "{\"cursor\":" + LCloudJsonQuote(cursor) + "}";
   }
   job.SetProgressIndeterminateOff();
   return r;

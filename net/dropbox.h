@@ -11,6 +11,7 @@
 #include "core/base/string_long.h"
 #include "net/upload_service.h"
 
+class LJsonValue;
 class LProcessInterface;
 
 inline constexpr uint64_t kDropboxChunkSize = 157286400;  // 150 MiB
@@ -47,6 +48,21 @@ class DropboxUploadService : public LUploadService {
   int MoveFile(LProcessInterface& job, const char* from, const char* to) override;
   int MoveFolder(LProcessInterface& job, const char* from, const char* to) override;
   int CreateFolder(LProcessInterface& job, const char* path) override;
+  // Sharing: folders that other people shared with the user (editable and
+  // not yet in the user's tree), a folder shared with a person (made a
+  // shared folder first when it is none), the person removed again, a
+  // shared folder added to the user's tree, the members of a shared folder
+  // in ascending order of access (0 owner and others, 1 editor, 2 viewer).
+  int ListSharedWithMe(LProcessInterface& job, LUploadServiceItem** items) override;
+  int ListSharedWithMeWithProperty(LProcessInterface& job, LUploadServiceItem** items, const char* key,
+                                   const char* value) override;
+  int ShareFolder(LProcessInterface& job, const char* path, const char* email, const char* message,
+                  bool readOnly) override;
+  int UnshareFolder(LProcessInterface& job, const char* path, const char* email) override;
+  int AddSharedFolder(LProcessInterface& job, const LUploadServiceItem* item, const char* target) override;
+  int ListFolderMembers(LProcessInterface& job, const char* path, LUploadServiceMember** members) override;
+  // 0 with the id when the path is a shared folder, 2 (id empty) otherwise.
+  int GetSharedFolderId(LProcessInterface& job, const char* path, std::string& id);
 
  private:
   int Call(LProcessInterface& job, const char* path, const std::string& json, LStringLongTemplate<char>& body,
@@ -56,5 +72,9 @@ class DropboxUploadService : public LUploadService {
   int UploadSession(LProcessInterface& job, const char* path, bool replace, const char* revision, int fd,
                     uint64_t size);
   int Change(LProcessInterface& job, const char* status, const char* endpoint, const std::string& json);
+  // A call whose 2xx answer is parsed into json and judged: an answer that
+  // does not parse or has a non-empty "error_summary" is a failure (2).
+  int Read(LProcessInterface& job, const char* endpoint, const std::string& arg, LStringLongTemplate<char>& body,
+           LJsonValue& json);
   LStringLongTemplate<char> m_token;
 };

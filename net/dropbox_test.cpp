@@ -24,7 +24,7 @@ class DropboxTest : public ::testing::Test {
     ASSERT_TRUE(s_services->InstallBrowser());
   }
   static void TearDownTestSuite() {
-    EXPECT_EQ(s_services->FilesWithTokens(), "");
+    EXPECT_EQ(s_services->Leaks(), "");
     delete s_services;
   }
   void SetUp() override {
@@ -222,6 +222,96 @@ TEST_F(DropboxTest, AFailedLookUpIsNeitherFoundNorAbsent) {
   DropboxUploadService signedOut;
   ErrorJob job;
   EXPECT_EQ(signedOut.FindFile(job, "/none.txt"), 2);
+}
+
+TEST_F(DropboxTest, SharingFolders) {
+  DropboxUploadService dropbox;
+  SignIn(dropbox);
+  // The calls of the sharing interface since the mark, as "endpoint arg".
+  int mark = 0;
+  const auto calls = [&] {
+    std::string text;
+    for (;; ++mark) {
+      const std::string at = "dropbox[" + std::to_string(mark) + "]/";
+      const std::string endpoint = s_services->Seen((at + "endpoint").c_str());
+      if (endpoint.empty()) break;
+      if (endpoint.rfind("/2/sharing/", 0) == 0 || endpoint == "/2/files/move_v2")
+        text += endpoint + " " + s_services->SeenValue((at + "arg").c_str()) + "\n";
+    }
+    return text;
+  };
+  calls();
+  s_services->Control(R"({"dropbox_folders": {"/Plain": null, "/Shared": "sf-shared", "/Lone": null}})");
+  ErrorJob job;
+  // A folder not shared yet becomes a shared folder first.
+  ASSERT_EQ(dropbox.ShareFolder(job, "Plain", "ann@example.com", "Hi \"Ann\"", true), 0);
+  std::string seen = calls();
+  const size_t made = seen.find("/2/sharing/share_folder {\"path\": \"/Plain\"}\n");
+  ASSERT_NE(made, std::string::npos) << seen;
+  EXPECT_NE(seen.find("/2/sharing/add_folder_member {\"custom_message\": \"Hi \\\"Ann\\\"\", \"members\": "
+                      "[{\"access_level\": \"viewer\", \"member\": {\".tag\": \"email\", \"email\": "
+                      "\"ann@example.com\"}}], \"shared_folder_id\": \"sf-"),
+            std::string::npos)
+      << seen;
+  // A shared folder keeps its id; without view-only the person edits.
+  ASSERT_EQ(dropbox.ShareFolder(job, "/Shared", "bob@example.com", "", false), 0);
+  seen = calls();
+  EXPECT_EQ(seen,
+            "/2/sharing/add_folder_member {\"custom_message\": \"\", \"members\": [{\"access_level\": \"editor\", "
+            "\"member\": {\".tag\": \"email\", \"email\": \"bob@example.com\"}}], \"shared_folder_id\": "
+            "\"sf-shared\"}\n");
+  // Unsharing a folder that is not shared sends no removal.
+  EXPECT_EQ(dropbox.UnshareFolder(job, "Lone", "bob@example.com"), 2);
+  EXPECT_EQ(calls(), "");
+  ASSERT_EQ(dropbox.UnshareFolder(job, "Shared", "bob@example.com"), 0);
+  EXPECT_EQ(calls(),
+            "/2/sharing/remove_folder_member {\"leave_a_copy\": false, \"member\": {\".tag\": \"email\", "
+            "\"email\": \"bob@example.com\"}, \"shared_folder_id\": \"sf-shared\"}\n");
+  EXPECT_EQ(job.status[0], "Unsharing folder Shared from bob@example.com");
+
+  // Members over two pages, in ascending order of access, arrivals of one
+  // level in their order, each invited person once.
+  s_services->Control(R"({"dropbox_pages": [
+      {"users": [{"access_type": {".tag": "owner"}, "user": {"email": "o@x"}},
+                 {"access_type": {".tag": "viewer"}, "user": {"email": "v1@x"}},
+                 {"access_type": {".tag": "editor"}, "user": {"email": "e1@x"}},
+                 {"access_type": {".tag": "viewer_no_comment"}, "user": {"email": "v2@x"}},
+                 {"access_type": {".tag": "editor"}, "user": {}}],
+       "invitees": [{"access_type": {".tag": "viewer"}, "invitee": {"email": "i1@x"}}]},
+      {"users": [{"access_type": {".tag": "editor"}, "user": {"email": "e2@x"}}]}]})");
+  LUploadServiceMember* members = nullptr;
+  ASSERT_EQ(dropbox.ListFolderMembers(job, "Shared", &members), 0);
+  std::string listed;
+  for (const LUploadServiceMember* m = members; m; m = m->next)
+    listed += std::string(m->email) + ":" + std::to_string(m->accessLevel) + " ";
+  LUploadServiceMemberFreeList(members);
+  EXPECT_EQ(listed, "o@x:0 e1@x:1 e2@x:1 v1@x:2 v2@x:2 i1@x:2 ");
+  members = nullptr;
+  EXPECT_EQ(dropbox.ListFolderMembers(job, "Lone", &members), 2);
+  EXPECT_EQ(members, nullptr);
+
+  // Folders shared with the user: only those the user may edit and has
+  // not added yet, across pages.
+  s_services->Control(R"({"dropbox_pages": [
+      {"entries": [{"access_type": {".tag": "editor"}, "name": "Team", "shared_folder_id": "sf-other"},
+                   {"access_type": {".tag": "viewer"}, "name": "Look", "shared_folder_id": "sf-2"},
+                   {"access_type": {".tag": "owner"}, "name": "Mine", "shared_folder_id": "sf-3"},
+                   {"access_type": {".tag": "editor"}, "name": "Added", "shared_folder_id": "sf-4",
+                    "path_lower": "/added"}]},
+      {"entries": [{"access_type": {".tag": "editor"}, "name": "Two", "shared_folder_id": "sf-5"}]}]})");
+  LUploadServiceItem* items = nullptr;
+  ASSERT_EQ(dropbox.ListSharedWithMe(job, &items), 0);
+  listed.clear();
+  for (const LUploadServiceItem* i = items; i; i = i->next)
+    listed += std::string(i->name) + ":" + i->id + ":" + std::to_string(i->isFolder) + " ";
+  EXPECT_EQ(listed, "Team:sf-other:1 Two:sf-5:1 ");
+  calls();
+  // Added to the user's tree: mounted, then moved from the top.
+  ASSERT_EQ(dropbox.AddSharedFolder(job, items, "/Projects/Team"), 0);
+  LUploadServiceItemFreeList(items);
+  EXPECT_EQ(calls(),
+            "/2/sharing/mount_folder {\"shared_folder_id\": \"sf-other\"}\n"
+            "/2/files/move_v2 {\"from_path\": \"/Team\", \"to_path\": \"/Projects/Team\"}\n");
 }
 
 TEST(DropboxPathTest, Paths) {

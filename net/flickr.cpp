@@ -22,6 +22,9 @@ namespace {
 constexpr const char* kBoundary = "qhzmvkbtrxwypcnsdfjglaoeiuqhzmvk";
 
 void Copy259(char* out, const char* text) { snprintf(out, 260, "%s", text ? text : ""); }
+// A credential goes whole into its 260 bytes or not at all (then the
+// service is not available), never shortened.
+void CopyWhole(char* out, const char* text) { Copy259(out, text && strlen(text) <= 259 ? text : ""); }
 
 // A signed GET of the OAuth endpoints; the answer's body in answer.
 int SignedGet(FlickrClient* client, LProcessInterface& job, const char* requestToken, const char* requestSecret,
@@ -56,14 +59,14 @@ void FlickrClientInit(FlickrClient* client, const char* consumerKey, const char*
   *client = FlickrClient();
   LStringLongTemplate<char> value;
   if (consumerKey) {
-    Copy259(client->consumerKey, consumerKey);
+    CopyWhole(client->consumerKey, consumerKey);
   } else if (LCloudGetCredential(LCloudCredential::FlickrApiKey, value)) {
-    Copy259(client->consumerKey, value.GetText());
+    CopyWhole(client->consumerKey, value.GetText());
   }
   if (consumerSecret) {
-    Copy259(client->consumerSecret, consumerSecret);
+    CopyWhole(client->consumerSecret, consumerSecret);
   } else if (LCloudGetCredential(LCloudCredential::FlickrApiSecret, value)) {
-    Copy259(client->consumerSecret, value.GetText());
+    CopyWhole(client->consumerSecret, value.GetText());
   }
 }
 
@@ -76,10 +79,12 @@ bool FlickrTokenAnswerValue(const char* answer, const char* name, char* out) {
     const size_t nameLength = equals ? size_t(equals - p) : length;
     if (nameLength == 0) return false;
     if (nameLength == strlen(name) && strncmp(p, name, nameLength) == 0) {
+      // A value the record cannot hold whole is refused, never shortened:
+      // a cut token would only fail later, as a wrong signature.
       const size_t valueLength = equals ? length - nameLength - 1 : 0;
-      const size_t n = valueLength < 259 ? valueLength : 259;
-      if (equals) memcpy(out, equals + 1, n);
-      out[n] = 0;
+      if (valueLength > 259) return false;
+      if (equals) memcpy(out, equals + 1, valueLength);
+      out[valueLength] = 0;
       return true;
     }
     if (!end) break;
@@ -158,13 +163,12 @@ int FlickrAuthorize(FlickrClient* client, LProcessInterface& job) {
   const char* query = strchr(delivered.GetText(), '?');
   LHashTableTemplate<char> values;
   LParseUrlQuery(values, query ? query + 1 : "");
-  char verifier[260];
-  Copy259(verifier, values.Lookup("oauth_verifier", ""));
-  if (strcmp(values.Lookup("oauth_token", ""), requestToken) != 0 || !verifier[0]) {
+  const std::string verifier = values.Lookup("oauth_verifier", "");
+  if (strcmp(values.Lookup("oauth_token", ""), requestToken) != 0 || verifier.empty()) {
     job.SetError("Couldn't parse access token from response.");
     return 2;
   }
-  return FlickrGetAccessToken(client, job, requestToken, requestSecret, verifier);
+  return FlickrGetAccessToken(client, job, requestToken, requestSecret, verifier.c_str());
 }
 
 void FlickrAddFormField(LStringLongTemplate<char>& body, const char* boundary, LStringLongTemplate<char>& parameters,
@@ -246,7 +250,7 @@ int FlickrUploadFile(LProcessInterface& job, FlickrUploadRequest& request) {
     return 2;
   }
   if (!request.authToken || !*request.authToken || !request.authTokenSecret || !*request.authTokenSecret ||
-      !request.userId || !*request.userId) {
+      !request.userId || !*request.userId || strlen(request.authToken) > 259 || strlen(request.authTokenSecret) > 259) {
     job.SetError("Invalid authenticated token");
     return 2;
   }

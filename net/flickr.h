@@ -30,7 +30,8 @@ int FlickrGetAccessToken(FlickrClient* client, LProcessInterface& job, const cha
 int FlickrAuthorize(FlickrClient* client, LProcessInterface& job);
 
 // The value of name in a "name=value&name=value" answer (values as they
-// stand, at most 259 bytes); false when the name is not there.
+// stand); false when the name is not there or its value is longer than
+// 259 bytes (refused whole, never shortened).
 bool FlickrTokenAnswerValue(const char* answer, const char* name, char* out);
 void FlickrAddFormField(LStringLongTemplate<char>& body, const char* boundary, LStringLongTemplate<char>& parameters,
                         const char* name, const char* value);

@@ -25,8 +25,7 @@ class FlickrTest : public ::testing::Test {
     ASSERT_TRUE(LCloudSetCredential(LCloudCredential::FlickrApiSecret, "flickr-secret"));
   }
   static void TearDownTestSuite() {
-    EXPECT_EQ(movra_testing::ReadCommand("grep -rlE 'flickr-secret|flickr-ts|72157-flickr' '" + s_services->home + "'"),
-              "");
+    EXPECT_EQ(s_services->Leaks(), "");
     delete s_services;
   }
   static CloudStandIn* s_services;
@@ -139,6 +138,12 @@ TEST(FlickrTextTest, AnswersAndFields) {
                                      "oauth_token_secret", out));
   EXPECT_STREQ(out, "b");
   EXPECT_FALSE(FlickrTokenAnswerValue("a=1&=2&oauth_token=x", "oauth_token", out));
+  // A token that does not fit whole is refused, not shortened.
+  const std::string fits(259, 't'), tooLong(260, 't');
+  EXPECT_TRUE(FlickrTokenAnswerValue(("oauth_token=" + fits + "&x=1").c_str(), "oauth_token", out));
+  EXPECT_EQ(out, fits);
+  EXPECT_FALSE(FlickrTokenAnswerValue(("oauth_token=" + tooLong + "&x=1").c_str(), "oauth_token", out));
+  EXPECT_STREQ(out, "");
   LStringLongTemplate<char> body, parameters("x=1");
   FlickrAddFormField(body, "B", parameters, "title", "a b&c");
   EXPECT_STREQ(body.GetText(), "--B\nContent-Disposition: form-data; name=\"title\"\n\na b&c\n");

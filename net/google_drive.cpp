@@ -17,6 +17,7 @@
 #include "core/threads/process_interface_sub_range.h"
 #include "net/cloud_request.h"
 #include "net/cloud_settings.h"
+#include "net/email_address.h"
 #include "net/google_oauth.h"
 #include "net/web_request.h"
 
@@ -49,6 +50,15 @@ std::string Quote(const std::string& text) {
   LStringLongTemplate<char> out;
   GoogleDriveQuoteSearchText(text.c_str(), out);
   return out.GetText();
+}
+
+// An item's name in status lines and shortcut titles: the last path element
+// without its extension.
+std::string BareName(const char* path) {
+  std::string name = NameOf(path);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
 }
 
 // An operation's answer from a search's: nothing found is a failure there.
@@ -590,4 +600,184 @@ int GoogleDriveService::GetShareLink(LProcessInterface& job, const char* path, c
   if (!alternate) return 2;
   snprintf(link, 260, "%s", alternate->type == LJsonTypeString ? alternate->GetString() : "");
   return 0;
+}
+
+int GoogleDrivePermissionIdForEmail(LProcessInterface& job, const char* email, LStringLongTemplate<char>& id) {
+  id.Empty();
+  if (!email || !LIsValidEmailAddress(email)) return 2;
+  LJsonValue answer;
+  // The address is encoded: it is a piece of the request's path.
+  const int r = DriveCall(job, "GET", "/drive/v2/permissionIds/" + Encode(email), nullptr, nullptr, &answer);
+  if (r != 0) return r;
+  const LJsonValue* value = answer.GetMemberValue("id");
+  if (!value || value->type != LJsonTypeString || !*value->GetString()) return 2;
+  id = value->GetString();
+  return 0;
+}
+
+int GoogleDriveAddProperty(LProcessInterface& job, const char* itemId, const char* key, const char* value) {
+  job.SetStatus("Adding property...", 0);
+  const std::string body = "{\"key\":" + LCloudJsonQuote(key ? key : "") +
+                           ",\"value\":" + LCloudJsonQuote(value ? value : "") + ",\"visibility\":\"PUBLIC\"}";
+  return DriveCall(job, "POST", "/drive/v2/files/" + Encode(itemId ? itemId : "") + "/properties", &body,
+                   "application/json", nullptr);
+}
+
+int GoogleDriveCreateShortcut(LProcessInterface& job, const char* title, const char* targetId, const char* folderPath) {
+  job.SetStatus(("Creating shortcut to " + std::string(title ? title : "") + "...").c_str(), 0);
+  LStringLongTemplate<char> folder;
+  int r = 0;
+  {
+    LProcessInterfaceSubRange step(&job, 0, 0.5);
+    r = AsOperation(GoogleDriveResolveFolderPath(step, folderPath, folder, false));
+  }
+  if (r != 0) return r;
+  const std::string body = "{\"title\":" + LCloudJsonQuote(title ? title : "") +
+                           ",\"mimeType\":\"application/vnd.google-apps.shortcut\",\"shortcutDetails\":{\"targetId\":" +
+                           LCloudJsonQuote(targetId ? targetId : "") +
+                           "},\"parents\":[{\"id\":" + LCloudJsonQuote(folder.GetText()) + "}]}";
+  LProcessInterfaceSubRange step(&job, 0.5, 0.5);
+  LJsonValue answer;
+  r = DriveCall(step, "POST", "/drive/v2/files", &body, "application/json", &answer);
+  if (r != 0) return r;
+  const LJsonValue* id = answer.GetMemberValue("id");
+  return id && id->type == LJsonTypeString && *id->GetString() ? 0 : 2;
+}
+
+namespace {
+
+// The token and the id of an existing folder, within the first half of the
+// job's progress.
+int ResolveExistingFolder(LProcessInterface& job, const char* path, LStringLongTemplate<char>& id) {
+  LProcessInterfaceSubRange step(&job, 0, 0.5);
+  const int r = GoogleDriveEnsureAccessToken(step, 0);
+  if (r != 0) return r;
+  return AsOperation(GoogleDriveResolveFolderPath(step, path, id, false));
+}
+
+int AccessOfRole(const char* role) {
+  if (strcasecmp(role, "writer") == 0 || strcasecmp(role, "organizer") == 0 || strcasecmp(role, "fileOrganizer") == 0)
+    return 1;
+  return strcasecmp(role, "reader") == 0 ? 2 : 0;
+}
+
+}  // namespace
+
+int GoogleDriveService::ShareFolder(LProcessInterface& job, const char* path, const char* email, const char* message,
+                                    bool readOnly) {
+  if (!email || !LIsValidEmailAddress(email)) return 2;
+  job.SetStatus(("Sharing folder \"" + BareName(path) + "\" to \"" + email + "\"").c_str(), 0);
+  LStringLongTemplate<char> folder;
+  int r = ResolveExistingFolder(job, path, folder);
+  if (r != 0) return r;
+  const std::string body = std::string("{\"role\":\"") + (readOnly ? "reader" : "writer") +
+                           "\",\"type\":\"user\",\"value\":" + LCloudJsonQuote(email) + "}";
+  // The whole message goes, however long: the address is not cut.
+  std::string address = "/drive/v2/files/" + Encode(folder.GetText()) + "/permissions?";
+  if (message && *message) address += "emailMessage=" + Encode(message) + "&sendNotificationEmail=true&";
+  address += "supportsAllDrives=true";
+  LProcessInterfaceSubRange step(&job, 0.5, 0.5);
+  return DriveCall(step, "POST", address, &body, "application/json", nullptr);
+}
+
+int GoogleDriveService::UnshareFolder(LProcessInterface& job, const char* path, const char* email) {
+  if (!email || !LIsValidEmailAddress(email)) return 2;
+  job.SetStatus(("Unsharing folder " + BareName(path) + " from " + email).c_str(), 0);
+  LStringLongTemplate<char> folder, permission;
+  int r = ResolveExistingFolder(job, path, folder);
+  if (r != 0) return r;
+  {
+    LProcessInterfaceSubRange step(&job, 0.5, 0.25);
+    r = GoogleDrivePermissionIdForEmail(step, email, permission);
+  }
+  if (r != 0) return r;
+  LProcessInterfaceSubRange step(&job, 0.75, 0.25);
+  return DriveCall(step, "DELETE",
+                   "/drive/v2/files/" + Encode(folder.GetText()) + "/permissions/" + Encode(permission.GetText()) +
+                       "?supportsAllDrives=true",
+                   nullptr, nullptr, nullptr);
+}
+
+int GoogleDriveService::ListFolderMembers(LProcessInterface& job, const char* path, LUploadServiceMember** members) {
+  LStringLongTemplate<char> folder;
+  int r = ResolveExistingFolder(job, path, folder);
+  if (r != 0) return r;
+  LProcessInterfaceSubRange step(&job, 0.5, 0.5);
+  LJsonValue answer;
+  r = DriveCall(step, "GET", "/drive/v2/files/" + Encode(folder.GetText()) + "/permissions?supportsAllDrives=true",
+                nullptr, nullptr, &answer);
+  if (r != 0) return r;
+  const LJsonValue* items = answer.GetMemberValue("items");
+  if (!items || items->type != LJsonTypeArray) return 2;
+  LUploadServiceMember** last = members;
+  while (*last) last = &(*last)->next;
+  for (uint64_t i = 0; i < items->GetElementCount(); ++i) {
+    const LJsonValue* item = items->GetElement(i);
+    const LJsonValue* address = item->GetMemberValue("emailAddress");
+    const LJsonValue* role = item->GetMemberValue("role");
+    auto* member = new LUploadServiceMember;
+    LUploadServiceMemberInit(member, address && address->type == LJsonTypeString ? address->GetString() : "",
+                             AccessOfRole(role && role->type == LJsonTypeString ? role->GetString() : ""));
+    *last = member;
+    last = &member->next;
+  }
+  return 0;
+}
+
+int GoogleDriveService::AddItemProperty(LProcessInterface& job, const LUploadServiceItem* item, const char* key,
+                                        const char* value) {
+  if (!item) return 2;
+  return GoogleDriveAddProperty(job, item->id, key, value);
+}
+
+int GoogleDriveService::AddFileProperty(LProcessInterface& job, const char* path, const char* key, const char* value) {
+  LStringLongTemplate<char> id, head;
+  int r = 0;
+  {
+    LProcessInterfaceSubRange step(&job, 0, 0.5);
+    r = GoogleDriveEnsureAccessToken(step, 0);
+    if (r == 0) r = AsOperation(GoogleDriveFindFileInFolder(step, path, id, head));
+  }
+  if (r != 0) return r;
+  return GoogleDriveAddProperty(job, id.GetText(), key, value);
+}
+
+int GoogleDriveService::AddFolderProperty(LProcessInterface& job, const char* path, const char* key,
+                                          const char* value) {
+  LStringLongTemplate<char> id;
+  const int r = ResolveExistingFolder(job, path, id);
+  if (r != 0) return r;
+  return GoogleDriveAddProperty(job, id.GetText(), key, value);
+}
+
+int GoogleDriveService::CreateItemShortcut(LProcessInterface& job, const LUploadServiceItem* item, const char* folder) {
+  if (!item) return 2;
+  const int r = GoogleDriveEnsureAccessToken(job, 0);
+  if (r != 0) return r;
+  return GoogleDriveCreateShortcut(job, item->name, item->id, folder);
+}
+
+int GoogleDriveService::AddSharedFolder(LProcessInterface& job, const LUploadServiceItem* item, const char* target) {
+  return CreateItemShortcut(job, item, FolderOf(target).c_str());
+}
+
+int GoogleDriveService::CreateFileShortcut(LProcessInterface& job, const char* path, const char* folder) {
+  LStringLongTemplate<char> id, head;
+  int r = 0;
+  {
+    LProcessInterfaceSubRange step(&job, 0, 0.5);
+    r = GoogleDriveEnsureAccessToken(step, 0);
+    if (r == 0) r = AsOperation(GoogleDriveFindFileInFolder(step, path, id, head));
+  }
+  if (r != 0) return r;
+  LProcessInterfaceSubRange step(&job, 0.5, 0.5);
+  return GoogleDriveCreateShortcut(step, BareName(path).c_str(), id.GetText(), folder);
+}
+
+int GoogleDriveService::CreateFolderShortcut(LProcessInterface& job, const char* path, const char* destination) {
+  LStringLongTemplate<char> id;
+  const int r = ResolveExistingFolder(job, path, id);
+  if (r != 0) return r;
+  LProcessInterfaceSubRange step(&job, 0.5, 0.5);
+  return GoogleDriveCreateShortcut(step, BareName(path).c_str(), id.GetText(), destination);
 }

@@ -35,6 +35,14 @@ void GoogleDriveQuoteSearchText(const char* text, LStringLongTemplate<char>& out
 // The content type of an uploaded file by its extension.
 const char* GoogleDriveContentType(const char* localPath);
 
+// The permission id of an e-mail address (2 for an address that fails the
+// syntax check or that the service does not know).
+int GoogleDrivePermissionIdForEmail(LProcessInterface& job, const char* email, LStringLongTemplate<char>& id);
+// A public custom property on an item.
+int GoogleDriveAddProperty(LProcessInterface& job, const char* itemId, const char* key, const char* value);
+// A shortcut titled title to the item targetId in the folder of folderPath.
+int GoogleDriveCreateShortcut(LProcessInterface& job, const char* title, const char* targetId, const char* folderPath);
+
 class GoogleDriveService : public LUploadService {
  public:
   GoogleDriveService() : LUploadService(LUploadServiceGoogleDrive) {}
@@ -59,4 +67,19 @@ class GoogleDriveService : public LUploadService {
   int CopyFile(LProcessInterface& job, const char* from, const char* to) override;
   int MoveFile(LProcessInterface& job, const char* from, const char* to) override;
   int CreateFolder(LProcessInterface& job, const char* path) override;
+  // Sharing with people by e-mail address (checked before anything else),
+  // the members of a folder (access 1 writer or organiser, 2 reader, 0 any
+  // other role), properties and shortcuts.
+  int ShareFolder(LProcessInterface& job, const char* path, const char* email, const char* message,
+                  bool readOnly) override;
+  int UnshareFolder(LProcessInterface& job, const char* path, const char* email) override;
+  int AddSharedFolder(LProcessInterface& job, const LUploadServiceItem* item, const char* target) override;
+  int ListFolderMembers(LProcessInterface& job, const char* path, LUploadServiceMember** members) override;
+  int AddItemProperty(LProcessInterface& job, const LUploadServiceItem* item, const char* key,
+                      const char* value) override;
+  int AddFileProperty(LProcessInterface& job, const char* path, const char* key, const char* value) override;
+  int AddFolderProperty(LProcessInterface& job, const char* path, const char* key, const char* value) override;
+  int CreateItemShortcut(LProcessInterface& job, const LUploadServiceItem* item, const char* folder) override;
+  int CreateFileShortcut(LProcessInterface& job, const char* path, const char* folder) override;
+  int CreateFolderShortcut(LProcessInterface& job, const char* path, const char* destination) override;
 };

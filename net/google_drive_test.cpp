@@ -26,7 +26,7 @@ class GoogleDriveTest : public ::testing::Test {
     ASSERT_TRUE(s_services->Start("movra-drive"));
   }
   static void TearDownTestSuite() {
-    EXPECT_EQ(s_services->FilesWithTokens(), "");
+    EXPECT_EQ(s_services->Leaks(), "");
     delete s_services;
   }
   void SetUp() override {
@@ -171,6 +171,75 @@ TEST_F(GoogleDriveTest, RefusedRequestsAndFilesFail) {
   // No token and no way to renew it.
   drive.SignOut();
   EXPECT_EQ(drive.UploadFile(job, "x/locked.bin", file.c_str(), nullptr, false, nullptr), 2);
+}
+
+TEST_F(GoogleDriveTest, SharingPropertiesAndShortcuts) {
+  GoogleDriveService drive;
+  ErrorJob job;
+  ASSERT_EQ(drive.CreateFolder(job, "Team/Sub"), 0);
+  const std::string clip = File("clip.mp4", 100);
+  ASSERT_EQ(drive.UploadFile(job, "Team/clip.mp4", clip.c_str(), nullptr, false, nullptr), 0);
+  const std::string before = s_services->SeenText();
+  // An address that fails the syntax check sends nothing.
+  EXPECT_EQ(drive.ShareFolder(job, "Team", "not an address", "", false), 2);
+  EXPECT_EQ(drive.UnshareFolder(job, "Team", "a@b@c"), 2);
+  EXPECT_EQ(s_services->SeenText(), before);
+  // Read-only is "reader"; the message goes whole, with the notification.
+  const std::string message = "Our clips & notes: " + std::string(400, 'm') + " end";
+  ASSERT_EQ(drive.ShareFolder(job, "Team", "ann@example.com", message.c_str(), true), 0);
+  EXPECT_EQ(s_services->SeenValue("drive_shared/permission"),
+            R"({"role": "reader", "type": "user", "value": "ann@example.com"})");
+  EXPECT_EQ(s_services->SeenValue("drive_shared/query"),
+            R"({"emailMessage": ")" + message + R"(", "sendNotificationEmail": "true", "supportsAllDrives": "true"})");
+  EXPECT_EQ(job.status[0], "Sharing folder \"Team\" to \"ann@example.com\"");
+  ASSERT_EQ(drive.ShareFolder(job, "Team", "bob@example.com", "", false), 0);
+  EXPECT_EQ(s_services->SeenValue("drive_shared/permission"),
+            R"({"role": "writer", "type": "user", "value": "bob@example.com"})");
+  EXPECT_EQ(s_services->SeenValue("drive_shared/query"), R"({"supportsAllDrives": "true"})");
+  EXPECT_EQ(drive.ShareFolder(job, "Nowhere", "bob@example.com", "", false), 2);
+
+  const auto members = [&] {
+    LUploadServiceMember* list = nullptr;
+    EXPECT_EQ(drive.ListFolderMembers(job, "Team", &list), 0);
+    std::string text;
+    for (const LUploadServiceMember* m = list; m; m = m->next)
+      text += std::string(m->email) + ":" + std::to_string(m->accessLevel) + " ";
+    LUploadServiceMemberFreeList(list);
+    return text;
+  };
+  s_services->Control(R"({"drive_members": [{"emailAddress": "c@x", "role": "commenter"},
+                                            {"emailAddress": "o@x", "role": "Organizer"}]})");
+  EXPECT_EQ(members(), "me@example.com:0 c@x:0 o@x:1 ann@example.com:2 bob@example.com:1 ");
+  // An address without a permission fails at the look-up: no removal.
+  EXPECT_EQ(drive.UnshareFolder(job, "Team", "carl@example.com"), 2);
+  EXPECT_EQ(s_services->Seen("drive_unshared[0]/id"), "");
+  ASSERT_EQ(drive.UnshareFolder(job, "Team", "ann@example.com"), 0);
+  EXPECT_EQ(s_services->Seen("drive_unshared[0]/id"), "perm-ann@example.com");
+  EXPECT_EQ(members(), "me@example.com:0 c@x:0 o@x:1 bob@example.com:1 ");
+
+  ASSERT_EQ(drive.AddFileProperty(job, "Team/clip.mp4", "kind", "clip \"one\""), 0);
+  ASSERT_EQ(drive.AddFolderProperty(job, "Team/Sub", "kind", "folder"), 0);
+  EXPECT_EQ(drive.AddFileProperty(job, "Team/none.mp4", "kind", "x"), 2);
+  EXPECT_EQ(s_services->Seen("drive_properties[0]/title"), "clip.mp4");
+  EXPECT_EQ(s_services->SeenValue("drive_properties[0]/body"),
+            R"({"key": "kind", "value": "clip \"one\"", "visibility": "PUBLIC"})");
+  EXPECT_EQ(s_services->Seen("drive_properties[1]/title"), "Sub");
+  EXPECT_EQ(s_services->Seen("drive_properties[2]/title"), "");
+
+  // Shortcuts are titled without the extension and placed in the folder.
+  ASSERT_EQ(drive.CreateFileShortcut(job, "Team/clip.mp4", "Team/Sub"), 0);
+  ASSERT_EQ(drive.CreateFolderShortcut(job, "Team/Sub", "/"), 0);
+  EXPECT_EQ(drive.CreateFileShortcut(job, "Team/clip.mp4", "Nowhere"), 2);
+  LUploadServiceItem* items = nullptr;
+  ASSERT_EQ(drive.ListFolder(job, "Team/Sub", &items), 0);
+  ASSERT_NE(items, nullptr);
+  EXPECT_STREQ(items->name, "clip");
+  LUploadServiceItemFreeList(items);
+  const std::string first = s_services->SeenValue("drive_shortcuts[0]/meta");
+  EXPECT_NE(first.find(R"("mimeType": "application/vnd.google-apps.shortcut")"), std::string::npos) << first;
+  EXPECT_NE(first.find(R"("title": "clip")"), std::string::npos) << first;
+  EXPECT_NE(s_services->SeenValue("drive_shortcuts[1]/meta").find(R"("parents": [{"id": "root"}])"), std::string::npos);
+  EXPECT_EQ(s_services->Seen("drive_shortcuts[2]/meta"), "");
 }
 
 TEST(GoogleDriveTextTest, SearchTextsAndContentTypes) {

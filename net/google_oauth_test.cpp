@@ -39,8 +39,9 @@ class GoogleOAuthTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     // No token of the stand-in reached the preferences, the log or any
-    // other file of the user in the clear; the search does reach them.
-    EXPECT_EQ(s_services->FilesWithTokens(), "");
+    // other file of the user in the clear, nor a command line; the search
+    // does reach the stored tokens.
+    EXPECT_EQ(s_services->Leaks(), "");
     EXPECT_NE(movra_testing::ReadCommand("grep -rl AccessTokenExpires '" + s_services->home + "'"), "");
     delete s_services;
   }

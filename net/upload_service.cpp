@@ -54,6 +54,13 @@ bool LUploadServiceMemberLess(const LUploadServiceMember* a, const LUploadServic
   return a->accessLevel < b->accessLevel;
 }
 
+void LUploadServiceMemberInsertSorted(LUploadServiceMember** list, LUploadServiceMember* member) {
+  LUploadServiceMember** at = list;
+  while (*at && !LUploadServiceMemberLess(member, *at)) at = &(*at)->next;
+  member->next = *at;
+  *at = member;
+}
+
 void LUploadServiceMemberFreeList(LUploadServiceMember* first) {
   while (first) {
     LUploadServiceMember* next = first->next;

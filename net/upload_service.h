@@ -44,6 +44,9 @@ void LUploadServiceItemGetId(const LUploadServiceItem* item, char* out);
 void LUploadServiceItemFreeList(LUploadServiceItem* first);
 void LUploadServiceMemberInit(LUploadServiceMember* member, const char* email, int accessLevel);
 bool LUploadServiceMemberLess(const LUploadServiceMember* a, const LUploadServiceMember* b);
+// Puts member before the first record of the list with a higher access
+// level, so records of one level keep their arrival order.
+void LUploadServiceMemberInsertSorted(LUploadServiceMember** list, LUploadServiceMember* member);
 void LUploadServiceMemberFreeList(LUploadServiceMember* first);
 
 // What FindFile and FindFolder answer when the service said that nothing

@@ -26,10 +26,8 @@ class VimeoTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     // Neither the client secret nor a token is in a file of the user in
-    // the clear.
-    EXPECT_EQ(
-        movra_testing::ReadCommand("grep -rlE 'vimeo-client-secret|vimeo-[0-9a-f]{32}' '" + s_services->home + "'"),
-        "");
+    // the clear, nor on a command line.
+    EXPECT_EQ(s_services->Leaks(), "");
     delete s_services;
   }
   void SetUp() override { s_services->Control(R"({"tus_stall": 0, "tus_drop_after": null})"); }

@@ -225,6 +225,19 @@ int ProcessDataUploadYouTube(LProcessInterface& job, YouTubeUploadRecord& record
       continue;
     }
     const LJsonValue* item = items->GetElement(0);
+    // An upload that failed, was rejected or deleted ends the call whatever
+    // the processing says: it would not come to an end.
+    const LJsonValue* videoStatus = Member(item, "status");
+    const std::string upload = Text(Member(videoStatus, "uploadStatus"));
+    if (upload == "failed") {
+      const std::string reason = Text(Member(videoStatus, "failureReason"));
+      return fail(reason.empty() ? kFailedCheck : "Video uploading failed. Failure reason: " + reason);
+    }
+    if (upload == "rejected") {
+      const std::string reason = Text(Member(videoStatus, "rejectionReason"));
+      return fail(reason.empty() ? kFailedCheck : "Video is rejected by YouTube. Rejection reason: " + reason);
+    }
+    if (upload == "deleted") return fail("The video was deleted on YouTube.");
     const LJsonValue* details = Member(item, "processingDetails");
     lastProcessing = Text(Member(details, "processingStatus"));
     if (lastProcessing.empty()) return fail(kFailedCheck);
@@ -241,19 +254,8 @@ int ProcessDataUploadYouTube(LProcessInterface& job, YouTubeUploadRecord& record
       return fail("YouTube processing failed. Please check the video page for more details: " + watchLink);
     if (lastProcessing != "succeeded") continue;
     job.SetProgress(0.98);
-    const LJsonValue* videoStatus = Member(item, "status");
-    const std::string upload = Text(Member(videoStatus, "uploadStatus"));
     if (upload.empty()) return fail(kFailedCheck);
     if (upload == "processed" || upload == "uploaded") break;
-    if (upload == "failed") {
-      const std::string reason = Text(Member(videoStatus, "failureReason"));
-      return fail(reason.empty() ? kFailedCheck : "Video uploading failed. Failure reason: " + reason);
-    }
-    if (upload == "rejected") {
-      const std::string reason = Text(Member(videoStatus, "rejectionReason"));
-      return fail(reason.empty() ? kFailedCheck : "Video is rejected by YouTube. Rejection reason: " + reason);
-    }
-    if (upload == "deleted") return fail("The video was deleted on YouTube.");
   }
   job.SetProgress(1.0);
   return 0;

@@ -26,7 +26,10 @@ class YouTubeTest : public ::testing::Test {
     s_services = new CloudStandIn;
     ASSERT_TRUE(s_services->Start("movra-youtube"));
   }
-  static void TearDownTestSuite() { delete s_services; }
+  static void TearDownTestSuite() {
+    EXPECT_EQ(s_services->Leaks(), "");
+    delete s_services;
+  }
   void SetUp() override {
     s_services->Control(R"({"yt_polls": [], "yt_no_id": false, "yt_start_error": false, "yt_location": null})");
   }
@@ -97,6 +100,12 @@ TEST_F(YouTubeTest, FailuresEndTheUpload) {
        "YouTube processing failed. Please check the video page for more details: ", "1"},
       {R"({"yt_polls": [{"processingDetails": {"processingStatus": "succeeded"}, "status": {"uploadStatus": "deleted"}}]})",
        "The video was deleted on YouTube.", "1"},
+      // Deleted while still processing: ended at once, not polled on.
+      {R"({"yt_polls": [{"processingDetails": {"processingStatus": "processing"}, "status": {"uploadStatus": "deleted"}}]})",
+       "The video was deleted on YouTube.", "1"},
+      {R"({"yt_polls": [{"processingDetails": {"processingStatus": "processing"},
+                         "status": {"uploadStatus": "rejected", "rejectionReason": "duplicate"}}]})",
+       "Video is rejected by YouTube. Rejection reason: duplicate", "1"},
       {R"({"yt_polls": [{"processingDetails": {"processingStatus": "succeeded"},
                          "status": {"uploadStatus": "failed", "failureReason": "codec"}}]})",
        "Video uploading failed. Failure reason: codec", "1"},

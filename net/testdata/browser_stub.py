@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """The test's web browser: opens the page it is given (trusting the test
-authority of SSL_CERT_FILE), and writes where the page redirects to into
-$MOVRA_TEST_BROWSER_OUT, for the test to hand to the program."""
+authority of SSL_CERT_FILE) and, as a browser does with a redirect to the
+program's URL scheme, starts "movra" from PATH with the address the page
+redirects to as its one argument, without waiting for it."""
 import os
 import ssl
+import subprocess
 import sys
 import http.client
 import urllib.parse
@@ -13,7 +15,4 @@ context = ssl.create_default_context(cafile=os.environ["SSL_CERT_FILE"])
 connection = http.client.HTTPSConnection(url.hostname, url.port, context=context)
 connection.request("GET", url.path + ("?" + url.query if url.query else ""))
 location = connection.getresponse().getheader("Location", "")
-out = os.environ["MOVRA_TEST_BROWSER_OUT"]
-with open(out + ".part", "w") as f:
-    f.write(location)
-os.rename(out + ".part", out)
+subprocess.Popen(["movra", location], start_new_session=True)

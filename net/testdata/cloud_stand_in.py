@@ -7,8 +7,6 @@ the answers with POST /control (a JSON object merged into the settings) and
 reads what the stand-in saw with GET /seen.
 """
 import base64
-import hmac
-import re
 import email.parser
 import email.policy
 import hashlib
@@ -18,8 +16,11 @@ import secrets
 import ssl
 import sys
 import threading
+import types
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from oauthlib.oauth1.rfc5849 import signature, utils
 
 folder, cert, key = sys.argv[1:4]
 lock = threading.Lock()
@@ -33,6 +34,16 @@ drive_counter = [0]
 seen["drive_created"] = []  # titles of folders and files made, in order
 seen["drive_uploads"] = []  # {"title", "method", "type", "sha256", "size"}
 refresh_tokens = set()
+# Every token, refresh token and secret handed out or known to the
+# stand-in: none of them may be found in the program's files or on a
+# command line.
+handed_out = ["flickr-secret", "vimeo-client-secret", "72157-flickr-access", "flickr-ts"]
+
+
+def issue(value):
+    with lock:
+        handed_out.append(value)
+    return value
 
 
 def b64url(data):
@@ -75,6 +86,9 @@ class Handler(BaseHTTPRequestHandler):
         if url.path == "/seen":
             with lock:
                 return self.answer(200, seen)
+        if url.path == "/issued":
+            with lock:
+                return self.answer(200, b"\n".join(value.encode() for value in handed_out))
         if url.path == "/o/oauth2/auth":
             code = "4/" + secrets.token_urlsafe(24)
             with lock:
@@ -83,7 +97,7 @@ class Handler(BaseHTTPRequestHandler):
             location = "kov.movra:googleauth?" + urllib.parse.urlencode(
                 {"code": code, "state": query.get("state", ""), "scope": query.get("scope", "")})
             return self.answer(302, b"", [("Location", location)])
-        if url.path.startswith("/drive/v2/files"):
+        if url.path.startswith("/drive/v2/files") or url.path.startswith("/drive/v2/permissionIds/"):
             return self.drive("GET", url, query, b"")
         if url.path == "/youtube/v3/videos":
             with lock:
@@ -181,6 +195,10 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.close_connection = True
 
+    def do_DELETE(self):
+        url = urllib.parse.urlsplit(self.path)
+        return self.drive("DELETE", url, dict(urllib.parse.parse_qsl(url.query)), self.body())
+
     def do_PUT(self):
         url = urllib.parse.urlsplit(self.path)
         return self.drive("PUT", url, dict(urllib.parse.parse_qsl(url.query)), self.body())
@@ -200,7 +218,7 @@ class Handler(BaseHTTPRequestHandler):
                         or form.get("redirect_uri") != "kov.movra:dropboxauth"
                         or b64url(hashlib.sha256(verifier.encode()).digest()) != issued[0]):
                     return self.answer(400, {"error": "invalid_grant"})
-            return self.answer(200, {"access_token": "sl.dropbox-" + secrets.token_hex(16), "token_type": "bearer"})
+            return self.answer(200, {"access_token": issue("sl.dropbox-" + secrets.token_hex(16)), "token_type": "bearer"})
         if url.path == "/control":
             with lock:
                 control.update(json.loads(data))
@@ -253,7 +271,7 @@ class Handler(BaseHTTPRequestHandler):
                         or arg.get("redirect_uri") != "kov.movra://vimeoauth"
                         or b64url(hashlib.sha256(arg.get("code_verifier", "").encode()).digest()) != issued[0]):
                     return self.answer(400, {"error": "invalid_grant"})
-            return self.answer(200, {"access_token": "vimeo-" + secrets.token_hex(16)})
+            return self.answer(200, {"access_token": issue("vimeo-" + secrets.token_hex(16))})
         if url.path == "/me/videos":
             with lock:
                 seen["vimeo_create"].append(json.loads(data))
@@ -289,8 +307,11 @@ class Handler(BaseHTTPRequestHandler):
                     or b64url(hashlib.sha256(verifier.encode()).digest()) != issued[0]):
                 return self.answer(400, {"error": "invalid_grant"})
             refresh = "1//refresh-" + secrets.token_hex(16)
+            handed_out.append(refresh)
             refresh_tokens.add(refresh)
-            return self.answer(200, {"access_token": "ya29.access-" + secrets.token_hex(16),
+            access = "ya29.access-" + secrets.token_hex(16)
+            handed_out.append(access)
+            return self.answer(200, {"access_token": access,
                                      "expires_in": control["expires_in"], "refresh_token": refresh,
                                      "token_type": "Bearer"}, chunked=True)
         if form.get("grant_type") == "refresh_token":
@@ -303,6 +324,7 @@ class Handler(BaseHTTPRequestHandler):
             if mode == "invalid_grant" or form.get("refresh_token") not in refresh_tokens:
                 return self.answer(400, {"error": "invalid_grant"})
             reply = {"access_token": "ya29.renewed-" + secrets.token_hex(16), "token_type": "Bearer"}
+            handed_out.append(reply["access_token"])
             if control["refresh_scope"] is not None:
                 reply["scope"] = control["refresh_scope"]
             if control["expires_in"]:
@@ -367,6 +389,31 @@ class Handler(BaseHTTPRequestHandler):
             entries.append({".tag": "deleted", "name": "gone", "path_display": "/gone"})
             more = start + 2 < len(names)
             return self.answer(200, {"entries": entries, "has_more": more, "cursor": str(start + 2) if more else ""})
+        folders = control.get("dropbox_folders", {})  # path -> shared folder id or None
+        pages = control.get("dropbox_pages", [])  # answers of the sharing lists, page by page
+        if path in ("/2/sharing/list_folders", "/2/sharing/list_folders/continue",
+                    "/2/sharing/list_folder_members", "/2/sharing/list_folder_members/continue"):
+            page = int(arg.get("cursor", "0"))
+            if path == "/2/sharing/list_folder_members" and arg.get("shared_folder_id") not in folders.values():
+                return self.answer(409, {"error_summary": "access_error/invalid_id/"})
+            answer = dict(pages[page]) if page < len(pages) else {"entries": []}
+            answer["cursor"] = str(page + 1) if page + 1 < len(pages) else ""
+            return self.answer(200, answer)
+        if path == "/2/sharing/share_folder":
+            with lock:
+                folders[arg["path"]] = "sf-%d" % len(seen["dropbox"])
+            return self.answer(200, {".tag": "complete", "shared_folder_id": folders[arg["path"]]})
+        if path in ("/2/sharing/add_folder_member", "/2/sharing/remove_folder_member", "/2/sharing/mount_folder"):
+            if arg.get("shared_folder_id") not in list(folders.values()) + ["sf-other"]:
+                return self.answer(409, {"error_summary": "access_error/invalid_id/"})
+            return self.answer(200, {} if path != "/2/sharing/mount_folder" else {"name": "Team"})
+        if path == "/2/files/move_v2":
+            return self.answer(200, {"metadata": {"path_display": arg["to_path"]}})
+        if path == "/2/files/get_metadata" and arg["path"] in folders:
+            answer = {".tag": "folder", "name": arg["path"][1:]}
+            if folders[arg["path"]]:
+                answer["sharing_info"] = {"shared_folder_id": folders[arg["path"]], "read_only": False}
+            return self.answer(200, answer)
         if path == "/2/files/get_metadata":
             if control.get("dropbox_metadata_status"):
                 return self.answer(control["dropbox_metadata_status"], {"error_summary": "internal_error/"})
@@ -404,7 +451,8 @@ class Handler(BaseHTTPRequestHandler):
         return {"id": ident, "title": item["title"], "mimeType": item["mimeType"],
                 "parents": [{"id": p, "isRoot": p == "root"} for p in item["parents"]],
                 "fileSize": str(len(item["content"])), "headRevisionId": "rev-" + ident,
-                "alternateLink": "https://drive.example/file/" + ident}
+                "alternateLink": "https://drive.example/file/" + ident,
+                **({"shortcutDetails": item["shortcutDetails"]} if "shortcutDetails" in item else {})}
 
     def drive_locked(self, method, url, query, data):
         parts = url.path.split("/")
@@ -422,6 +470,10 @@ class Handler(BaseHTTPRequestHandler):
         if url.path == "/drive/v2/files" and method == "POST":
             meta = json.loads(data)
             ident = self.new_item(meta["title"], meta["parents"][0]["id"], meta.get("mimeType", ""))
+            if "shortcutDetails" in meta:
+                target = meta["shortcutDetails"]["targetId"]
+                drive[ident]["shortcutDetails"] = {"targetId": target, "targetMimeType": drive[target]["mimeType"]}
+                seen.setdefault("drive_shortcuts", []).append({"meta": json.dumps(meta, sort_keys=True)})
             return self.answer(200, self.resource(ident))
         if url.path.startswith("/upload/drive/v2/files"):
             message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
@@ -438,34 +490,53 @@ class Handler(BaseHTTPRequestHandler):
                                           "type": file_part.get_content_type(),
                                           "sha256": hashlib.sha256(content).hexdigest()})
             return self.answer(200, self.resource(ident))
+        if len(parts) == 5 and parts[3] == "permissionIds" and method == "GET":
+            address = urllib.parse.unquote(parts[4])
+            if not any(p.get("value") == address for item in drive.values() for p in item.get("permissions", [])):
+                return self.answer(404, {"error": {"code": 404}})
+            return self.answer(200, {"id": "perm-" + address})
         if len(parts) == 5 and method == "GET" and query.get("alt") == "media":
             return self.answer(200, drive[parts[4]]["content"])
         if len(parts) == 5 and method == "GET":
             return self.answer(200, self.resource(parts[4]))
         if len(parts) == 6 and parts[5] == "permissions" and method == "POST":
-            drive[parts[4]]["shared"] = json.loads(data)
-            seen["drive_shared"] = {"id": parts[4], "permission": json.dumps(json.loads(data), sort_keys=True)}
+            permission = json.loads(data)
+            drive[parts[4]]["shared"] = permission
+            drive[parts[4]].setdefault("permissions", []).append(permission)
+            seen["drive_shared"] = {"id": parts[4], "permission": json.dumps(permission, sort_keys=True),
+                                    "query": json.dumps(query, sort_keys=True)}
             return self.answer(200, {"id": "anyoneWithLink"})
+        if len(parts) == 6 and parts[5] == "permissions" and method == "GET":
+            items = [{"emailAddress": "me@example.com", "role": "owner"}] + control.get("drive_members", [])
+            items += [{"emailAddress": p["value"], "role": p["role"]}
+                      for p in drive[parts[4]].get("permissions", []) if p["type"] == "user"]
+            return self.answer(200, {"items": items})
+        if len(parts) == 7 and parts[5] == "permissions" and method == "DELETE":
+            permissions = drive[parts[4]].get("permissions", [])
+            permissions[:] = [p for p in permissions if "perm-" + p.get("value", "") != urllib.parse.unquote(parts[6])]
+            seen.setdefault("drive_unshared", []).append({"id": urllib.parse.unquote(parts[6])})
+            return self.answer(204, b"")
+        if len(parts) == 6 and parts[5] == "properties" and method == "POST":
+            seen.setdefault("drive_properties", []).append({"id": parts[4], "title": drive[parts[4]]["title"],
+                                                            "body": json.dumps(json.loads(data), sort_keys=True)})
+            return self.answer(200, json.loads(data))
         if len(parts) == 6 and parts[5] == "trash":
             drive[parts[4]]["trashed"] = True
             return self.answer(200, self.resource(parts[4]))
         return self.answer(404, {"error": "no such route"})
 
 
-def enc(text):
-    return urllib.parse.quote(text, safe="-._~")
-
-
 def oauth1_ok(method, url, params, header, token_secret):
-    """Checks an OAuth 1.0 HMAC-SHA1 signature the way the standard says."""
-    fields = dict(re.findall(r'(\w+)="([^"]*)"', header or ""))
-    signature = urllib.parse.unquote(fields.pop("oauth_signature", ""))
-    fields.pop("realm", None)
-    pairs = sorted((enc(k), enc(v)) for k, v in list(params) + [(k, urllib.parse.unquote(v)) for k, v in fields.items()])
-    base = "&".join([method, enc(url), enc("&".join("%s=%s" % pair for pair in pairs))])
-    key = (enc("flickr-secret") + "&" + enc(token_secret)).encode()
-    expected = base64.b64encode(hmac.new(key, base.encode(), hashlib.sha1).digest()).decode()
-    return signature == expected and fields.get("oauth_consumer_key") == "flickr-key"
+    """Checks an OAuth 1.0 HMAC-SHA1 signature with oauthlib: the oauth_
+    fields of the header and the signed request parameters."""
+    try:
+        fields = signature.collect_parameters(headers={"Authorization": header or ""}, exclude_oauth_signature=True)
+        given = utils.unescape(dict(utils.parse_authorization_header(header or "")).get("oauth_signature", ""))
+    except ValueError:
+        return False
+    request = types.SimpleNamespace(http_method=method, uri=url, params=list(params) + fields, signature=given)
+    return (dict(fields).get("oauth_consumer_key") == "flickr-key"
+            and signature.verify_hmac_sha1(request, "flickr-secret", token_secret))
 
 
 def dropbox_root():
