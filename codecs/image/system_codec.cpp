@@ -36,6 +36,8 @@ int DecodeSystemImage(LProcessInterface& job, LImageDecodeJob& rec, bool raw) {
   const bool decoded = LSysImageDecode(data.data, size, raw, image, nullptr);
   if (!decoded && image.refusedWidth)
     LImageCodecCheckSize(rec, int64_t(image.refusedWidth), int64_t(image.refusedHeight));
+  else if (!decoded && image.failure)
+    rec.error = std::string("The image could not be loaded: ") + image.failure + ".";
   if (job.IsToStop()) return 1;
   int r = 2;
   if (decoded) {
