@@ -59,8 +59,12 @@ void Quiet(const char*, const char*, va_list) {}
 
 // True when every strip (or tile) of the picture has data that lies within
 // the file. The library fills the places of strips a file leaves out with
-// empty ones and would try each of them in turn, for nothing.
+// empty ones and would try each of them in turn, for nothing. Old-style
+// JPEG data may be found through its own pointer instead: left to the
+// library.
 bool StripsArePresent(TIFF* tif, size_t size) {
+  uint16_t compression = COMPRESSION_NONE;
+  if (TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression) && compression == COMPRESSION_OJPEG) return true;
   const uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
   if (count == 0) return false;
   for (uint32_t k = 0; k < count; k++) {
