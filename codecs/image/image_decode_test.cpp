@@ -51,7 +51,7 @@ std::string ImageDecode::folder_;
 std::vector<Fixture> ImageDecode::fixtures_;
 
 TEST_F(ImageDecode, EveryFixtureDecodesToTheReferencePictureFromFileAndMemory) {
-  ASSERT_GE(fixtures_.size(), 50u);
+  ASSERT_GE(fixtures_.size(), 51u);
   for (const Fixture& f : fixtures_) {
     SCOPED_TRACE(f.name);
     LImageBuffer image;
@@ -77,7 +77,7 @@ TEST_F(ImageDecode, BitsPerPixelAndResolutionAreReported) {
       {"b1.bmp", 1, 0},     {"b4.bmp", 4, 2835},  {"rle8.bmp", 8, 0},   {"b16.bmp", 16, 0}, {"v5.bmp", 32, 0},
       {"p24.pcx", 24, 0},   {"p1.pcx", 1, 0},     {"n4.pbm", 1, 0},     {"n6_16.ppm", 48, 0}, {"n2.pgm", 8, 0},
       {"grey16.psd", 16, 0}, {"cmyk.psd", 32, 0}, {"rgb.ras", 24, 0},   {"w.wbmp", 2, 0},   {"grey.tga", 8, 0},
-      {"s.tif", 24, 11811},
+      {"s.tif", 24, 11811}, {"dpi-huge.tif", 24, 0xFFFFFFFF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

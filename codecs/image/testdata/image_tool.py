@@ -324,6 +324,8 @@ def make(d):
     m.pil('s.png')
     rgb.save(m.path('s.tif'), dpi=(300, 300))
     m.pil('s.tif')
+    rgb.save(m.path('dpi-huge.tif'), dpi=(3e9, 3e9))  # more than an int holds
+    m.pil('dpi-huge.tif')
     few.save(m.path('s.gif'))
     m.pil('s.gif')
     # TIFF layouts from ImageMagick: several LZW strips, Deflate tiles (the
