@@ -2,5 +2,5 @@
 #include "fuzz/image_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  return FuzzImageReader(kLImageTypeGIF, data, size);
+  return FuzzSystemImageReader(kLImageTypeGIF, {"GIF87a", "GIF89a"}, data, size);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,7 +51,7 @@ std::string ImageDecode::folder_;
 std::vector<Fixture> ImageDecode::fixtures_;
 
 TEST_F(ImageDecode, EveryFixtureDecodesToTheReferencePictureFromFileAndMemory) {
-  ASSERT_GE(fixtures_.size(), 38u);
+  ASSERT_GE(fixtures_.size(), 51u);
   for (const Fixture& f : fixtures_) {
     SCOPED_TRACE(f.name);
     LImageBuffer image;
@@ -76,7 +77,7 @@ TEST_F(ImageDecode, BitsPerPixelAndResolutionAreReported) {
       {"b1.bmp", 1, 0},     {"b4.bmp", 4, 2835},  {"rle8.bmp", 8, 0},   {"b16.bmp", 16, 0}, {"v5.bmp", 32, 0},
       {"p24.pcx", 24, 0},   {"p1.pcx", 1, 0},     {"n4.pbm", 1, 0},     {"n6_16.ppm", 48, 0}, {"n2.pgm", 8, 0},
       {"grey16.psd", 16, 0}, {"cmyk.psd", 32, 0}, {"rgb.ras", 24, 0},   {"w.wbmp", 2, 0},   {"grey.tga", 8, 0},
-      {"s.tif", 24, 11811},
+      {"s.tif", 24, 11811}, {"dpi-huge.tif", 24, 0xFFFFFFFF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,6 +148,59 @@ class Errors : public LProcessInterfaceVoid {
   void SetError(const char* text) override { error = text; }
   std::string error;
 };
+
+// TIFF files whose strips are left out, lie past the end of the file or do
+// not decode are refused with the reason, never read as a partly blank or
+// made-up picture.
+TEST_F(ImageDecode, TiffWithMissingOrBrokenStripsIsRefusedWithTheReason) {
+  struct Case {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"strips-left-out.tif", kLSysImageDataMissing},
+      {"strip-past-end.tif", kLSysImageDataMissing},
+      {"strip-cut-short.tif", kLSysImageDataDamaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder_ + "/" + c.name;
+    const std::string bytes = movra_testing::ReadFile(path);
+    ASSERT_FALSE(bytes.empty());
+    LSysImage picture;
+    std::string error;
+    EXPECT_FALSE(LSysImageDecode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), false, picture, &error));
+    EXPECT_EQ(error, c.reason);
+    EXPECT_TRUE(picture.rgba.empty());
+
+    Errors job;
+    LImageBuffer image;
+    EXPECT_EQ(LoadImageFile(job, image, path.c_str(), 3000), 0);
+    EXPECT_EQ(job.error, std::string("The image could not be loaded: ") + c.reason + ".");
+    EXPECT_FALSE(image.IsValid());
+  }
+}
+
+// Premultiplied TIFF pixels come out with straight alpha, as the reference
+// reads them (to a level: both divide the alpha out of 8-bit values).
+// Straight alpha is read exactly (alpha.tif in the list).
+TEST_F(ImageDecode, PremultipliedTiffComesOutWithStraightAlpha) {
+  const std::string path = folder_ + "/premultiplied.tif";
+  const codec_test::Reading reference = codec_test::ReadWithTools(path);
+  ASSERT_TRUE(reference.ok);
+  LImageBuffer image;
+  ASSERT_EQ(LoadImageFile(image, path.c_str(), 3000), 32);
+  ASSERT_EQ(image.GetWidth(), reference.width);
+  ASSERT_EQ(image.GetHeight(), reference.height);
+  const std::string pixels = codec_test::Pixels(image);
+  ASSERT_EQ(pixels.size(), reference.rgba.size());
+  int translucent = 0;
+  for (size_t k = 0; k < pixels.size(); k++) {
+    SCOPED_TRACE(k);
+    EXPECT_LE(std::abs(int(uint8_t(pixels[k])) - int(uint8_t(reference.rgba[k]))), 1);
+    if (k % 4 == 3 && reference.rgba[k] != '\0' && reference.rgba[k] != '\xff') translucent++;
+  }
+  EXPECT_GT(translucent, 5);
+}
 
 TEST(ImageSizeLimit, OneLimitForEveryReader) {
   EXPECT_TRUE(LImageSizeAllowed(kLImageMaxPixels, 1));

@@ -1,6 +1,8 @@
 // The bridge to the system codec layer (JPEG, PNG, TIFF, GIF, HEIF, JPEG
 // 2000, camera raw) and the SVG writer, which embeds a PNG.
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <pthread.h>
 #include <string>
@@ -36,15 +38,21 @@ int DecodeSystemImage(LProcessInterface& job, LImageDecodeJob& rec, bool raw) {
   const bool decoded = LSysImageDecode(data.data, size, raw, image, nullptr);
   if (!decoded && image.refusedWidth)
     LImageCodecCheckSize(rec, int64_t(image.refusedWidth), int64_t(image.refusedHeight));
+  else if (!decoded && image.failure)
+    rec.error = std::string("The image could not be loaded: ") + image.failure + ".";
   if (job.IsToStop()) return 1;
   int r = 2;
   if (decoded) {
     r = LImageBufferFromSystemImage(job, *rec.image, image);
     if (r == 0) rec.bitsPerPixel = image.bitsPerPixel;
   }
-  // Resolution, carried over as whole dots per inch.
-  const uint32_t x = image.dpiX > 0 ? LImageDpiToPixelsPerMetre(double(int32_t(image.dpiX))) : 0;
-  const uint32_t y = image.dpiY > 0 ? LImageDpiToPixelsPerMetre(double(int32_t(image.dpiY))) : 0;
+  // Resolution, carried over as whole dots per inch (at most the largest
+  // int: a file may state any number).
+  auto ppm = [](double dpi) -> uint32_t {
+    return dpi > 0 ? LImageDpiToPixelsPerMetre(std::floor(std::min(dpi, 2147483647.0))) : 0;
+  };
+  const uint32_t x = ppm(image.dpiX);
+  const uint32_t y = ppm(image.dpiY);
   if ((x || y) && rec.image->IsFormatValid()) {
     rec.image->SetHorizontalResolution(x);
     rec.image->SetVerticalResolution(y);

@@ -421,6 +421,14 @@ TEST_F(HostedPlugin, UnchunkedSettingsApplyOnlyWhenWhole) {
   EXPECT_NEAR(GainDB(), -6.0f, 1e-4);
   SetGain(0.0f);
 
+  // A preset naming its plug-in by a number in place of a URI is not
+  // applied either.
+  const std::string byNumber =
+      "<urn:s> a <http://lv2plug.in/ns/ext/presets#Preset> ;\n  <http://lv2plug.in/ns/lv2core#appliesTo> 3 .\n";
+  ASSERT_TRUE(load(loaded, whole, error)) << error;
+  ASSERT_TRUE(load(loaded, Sized(kAmp) + Sized(byNumber) + LE32(uint32_t(-1)) + Sized(""), error)) << error;
+  EXPECT_NEAR(loaded.GetParameterValue(0) * 114.0f - 90.0f, 0.0f, 1e-4);
+
   // Damaged records change nothing, neither in an empty plug-in nor in one
   // that is running.
   const size_t stateEnd = 4 + strlen(kAmp) + 4 + state.size();

@@ -324,9 +324,69 @@ def make(d):
     m.pil('s.png')
     rgb.save(m.path('s.tif'), dpi=(300, 300))
     m.pil('s.tif')
+    rgb.save(m.path('dpi-huge.tif'), dpi=(3e9, 3e9))  # more than an int holds
+    m.pil('dpi-huge.tif')
     few.save(m.path('s.gif'))
     m.pil('s.gif')
+    # TIFF layouts from ImageMagick: several LZW strips, Deflate tiles (the
+    # last ones partly outside the picture), one plane per channel,
+    # PackBits with alpha; premultiplied alpha.
+    im_rgb = ['convert', m.path('src.png'), '-type', 'TrueColor', '-depth', '8']
+    big.save(m.path('src.png'))
+    run(im_rgb + ['-compress', 'lzw', '-define', 'tiff:rows-per-strip=4', m.path('strips.tif')])
+    m.pil('strips.tif')
+    run(im_rgb + ['-compress', 'zip', '-define', 'tiff:tile-geometry=16x16', m.path('tiles.tif')])
+    m.pil('tiles.tif')
+    run(im_rgb + ['-interlace', 'plane', '-define', 'tiff:rows-per-strip=6', m.path('planar.tif')])
+    m.pil('planar.tif')
+    run(['convert', m.path('src_rgba.png'), '-type', 'TrueColorAlpha', '-depth', '8', '-compress', 'rle',
+         '-define', 'tiff:rows-per-strip=2', m.path('alpha.tif')])
+    m.pil('alpha.tif')
+    # Not in the list: dividing out the alpha leaves a level's difference.
+    run(['convert', m.path('src_rgba.png'), '-type', 'TrueColorAlpha', '-depth', '8', '-define',
+         'tiff:alpha=associated', m.path('premultiplied.tif')])
+    damaged_tiffs(m)
     m.finish()
+
+
+def tiff_entries(data):
+    """The first directory of a little-endian TIFF: tag -> (type, count,
+    offset of the value or of the values)."""
+    assert data[:4] == b'II*\0'
+    ifd = struct.unpack_from('<I', data, 4)[0]
+    entries = {}
+    for k in range(struct.unpack_from('<H', data, ifd)[0]):
+        at = ifd + 2 + 12 * k
+        tag, kind, count = struct.unpack_from('<HHI', data, at)
+        size = count * (2 if kind == 3 else 4)
+        entries[tag] = (kind, count, at + 8 if size <= 4 else struct.unpack_from('<I', data, at + 8)[0])
+    return entries
+
+
+def tiff_set(data, tag, index, value):
+    kind, count, at = tiff_entries(data)[tag]
+    assert index < count
+    struct.pack_into('<H' if kind == 3 else '<I', data, at + index * (2 if kind == 3 else 4), value)
+
+
+def damaged_tiffs(m):
+    """TIFF files whose strips are missing or broken (not in the list: no
+    reader gives a picture for them)."""
+    # One strip of 7 rows where the picture declares 7000: the file leaves
+    # out the other 999.
+    gaps = bytearray(open(m.path('s.tif'), 'rb').read())
+    kind, _, at = tiff_entries(gaps)[257]
+    struct.pack_into('<H' if kind == 3 else '<I', gaps, at, 7000)
+    open(m.path('strips-left-out.tif'), 'wb').write(gaps)
+    # The last strip starts 10 bytes before the end of the file.
+    strips = bytearray(open(m.path('strips.tif'), 'rb').read())
+    past = bytearray(strips)
+    tiff_set(past, 273, 3, len(past) - 10)
+    open(m.path('strip-past-end.tif'), 'wb').write(past)
+    # The second strip holds one byte of its LZW codes.
+    cut = bytearray(strips)
+    tiff_set(cut, 279, 1, 1)
+    open(m.path('strip-cut-short.tif'), 'wb').write(cut)
 
 
 def huge(d, w, h):

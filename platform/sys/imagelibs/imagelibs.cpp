@@ -44,9 +44,11 @@ bool LSysImageDecode(const uint8_t* data, size_t size, bool preferRaw, LSysImage
   out = LSysImage();
   auto fail = [&](const char* why) {
     const uint64_t width = out.refusedWidth, height = out.refusedHeight;
+    const char* failure = out.failure;
     out = LSysImage();
     out.refusedWidth = width;
     out.refusedHeight = height;
+    out.failure = failure;
     if (error) {
       if (width) {
         char text[160];
@@ -55,7 +57,7 @@ bool LSysImageDecode(const uint8_t* data, size_t size, bool preferRaw, LSysImage
                  static_cast<unsigned long long>(kLImageMaxPixels));
         *error = text;
       } else {
-        *error = why;
+        *error = failure ? failure : why;
       }
     }
     return false;

@@ -24,7 +24,14 @@ struct LSysImage {
   // The size a picture refused for being too large declares (else 0).
   uint64_t refusedWidth = 0;
   uint64_t refusedHeight = 0;
+  // Why the decode failed, when the decoder can tell (one of the texts
+  // below), else null.
+  const char* failure = nullptr;
 };
+
+// Failure reasons a decoder may give.
+inline constexpr const char* kLSysImageDataMissing = "the picture's data is missing or lies past the end of the file";
+inline constexpr const char* kLSysImageDataDamaged = "the picture's data is damaged or cut short";
 
 // The first picture of data, whatever its format: JPEG, PNG, GIF, TIFF,
 // HEIF, JPEG 2000; camera raw files when preferRaw is set (tried first) or

@@ -2,6 +2,7 @@
 // the block, writes into a growable buffer.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <tiffio.h>
 
@@ -56,6 +57,54 @@ void UnmapProc(thandle_t, void*, toff_t) {}
 
 void Quiet(const char*, const char*, va_list) {}
 
+// True when every strip (or tile) of the picture has data that lies within
+// the file. The library fills the places of strips a file leaves out with
+// empty ones and would try each of them in turn, for nothing. Old-style
+// JPEG data may be found through its own pointer instead: left to the
+// library.
+bool StripsArePresent(TIFF* tif, size_t size) {
+  uint16_t compression = COMPRESSION_NONE;
+  if (TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression) && compression == COMPRESSION_OJPEG) return true;
+  const uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  if (count == 0) return false;
+  for (uint32_t k = 0; k < count; k++) {
+    int failed = 0;
+    const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, k, &failed);
+    const uint64_t bytes = failed ? 0 : TIFFGetStrileByteCountWithErr(tif, k, &failed);
+    if (failed || offset == 0 || bytes == 0 || offset > size || bytes > size - offset) return false;
+  }
+  return true;
+}
+
+// The library's RGBA output multiplies unassociated alpha into the colours.
+// Declaring such alpha associated (in the directory read, not in the file)
+// makes it copy the samples as they stand. True when the file's alpha is
+// associated (premultiplied), to be divided out after the decode.
+bool KeepAlphaAsStored(TIFF* tif) {
+  uint16_t count = 0;
+  uint16_t* kinds = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 || !kinds) return false;
+  if (kinds[0] == EXTRASAMPLE_ASSOCALPHA) return true;
+  if (kinds[0] == EXTRASAMPLE_UNASSALPHA) {
+    std::vector<uint16_t> associated(kinds, kinds + count);
+    associated[0] = EXTRASAMPLE_ASSOCALPHA;
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, count, associated.data());
+  }
+  return false;
+}
+
+// R,G,B,A pixels with premultiplied colours to straight ones.
+void DivideAlpha(std::vector<uint8_t>& rgba) {
+  for (size_t k = 0; k + 3 < rgba.size(); k += 4) {
+    const unsigned a = rgba[k + 3];
+    if (a == 0 || a == 255) continue;
+    for (size_t c = k; c < k + 3; c++) {
+      const unsigned v = (rgba[c] * 255u + a / 2) / a;
+      rgba[c] = uint8_t(v > 255 ? 255 : v);
+    }
+  }
+}
+
 void SilenceLibrary() {
   static const bool done = [] {
     TIFFSetErrorHandler(Quiet);
@@ -83,8 +132,16 @@ bool LSysDecodeTIFF(const uint8_t* data, size_t size, LSysImage& out) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
   char message[1024];
-  if (!LSysImageCheckSize(out, width, height) || !TIFFRGBAImageOK(tif, message) ||
-      !LSysImageAllocate(out, width, height)) {
+  if (!LSysImageCheckSize(out, width, height) || !TIFFRGBAImageOK(tif, message)) {
+    TIFFClose(tif);
+    return false;
+  }
+  if (!StripsArePresent(tif, size)) {
+    out.failure = kLSysImageDataMissing;
+    TIFFClose(tif);
+    return false;
+  }
+  if (!LSysImageAllocate(out, width, height)) {
     TIFFClose(tif);
     return false;
   }
@@ -97,11 +154,18 @@ bool LSysDecodeTIFF(const uint8_t* data, size_t size, LSysImage& out) {
       out.dpiY = yres * scale;
     }
   }
-  // The library's RGBA words hold R in the low byte: bytes R,G,B,A.
+  const bool premultiplied = KeepAlphaAsStored(tif);
+  // The library's RGBA words hold R in the low byte: bytes R,G,B,A. A strip
+  // that does not decode ends the decode: the rest would stay blank.
   const int ok = TIFFReadRGBAImageOriented(tif, width, height, reinterpret_cast<uint32_t*>(out.rgba.data()),
-                                           ORIENTATION_TOPLEFT, 0);
+                                           ORIENTATION_TOPLEFT, 1);
   TIFFClose(tif);
-  return ok != 0;
+  if (!ok) {
+    out.failure = kLSysImageDataDamaged;
+    return false;
+  }
+  if (premultiplied) DivideAlpha(out.rgba);
+  return true;
 }
 
 bool LSysEncodeTIFF(const uint8_t* rgba, int width, int height, size_t stride, bool ignoreAlpha, double dpi,

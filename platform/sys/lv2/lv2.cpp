@@ -215,6 +215,13 @@ LilvState* ParseState(World& w, const std::string& text) {
   return lilv_state_new_from_string(w.world, &w.map, text.c_str());
 }
 
+// The URI of the plug-in a state applies to; null when the state names
+// it by something else (a literal, a blank node) or not at all.
+const char* StatePluginUri(const LilvState* state) {
+  const LilvNode* uri = lilv_state_get_plugin_uri(state);
+  return uri && lilv_node_is_uri(uri) ? lilv_node_as_uri(uri) : nullptr;
+}
+
 }  // namespace
 
 std::string LLV2StatePluginUri(const std::string& state) {
@@ -222,8 +229,8 @@ std::string LLV2StatePluginUri(const std::string& state) {
   std::lock_guard<std::mutex> guard(w.lock);
   LilvState* parsed = ParseState(w, state);
   if (!parsed) return {};
-  const LilvNode* uri = lilv_state_get_plugin_uri(parsed);
-  std::string text = uri ? lilv_node_as_uri(uri) : "";
+  const char* uri = StatePluginUri(parsed);
+  std::string text = uri ? uri : "";
   lilv_state_free(parsed);
   return text;
 }
@@ -524,8 +531,8 @@ bool LLV2Instance::RestoreState(const std::string& state) {
   std::lock_guard<std::mutex> guard(w.lock);
   LilvState* parsed = ParseState(w, state);
   if (!parsed) return false;
-  const LilvNode* uri = lilv_state_get_plugin_uri(parsed);
-  bool ours = uri && m_uri == lilv_node_as_uri(uri);
+  const char* uri = StatePluginUri(parsed);
+  const bool ours = uri && m_uri == uri;
   if (ours) {
     StateContext context{
         this, &m_controls, &m_controlValues, w.Map(LV2_ATOM__Float), w.Map(LV2_ATOM__Double), w.Map(LV2_ATOM__Int)};

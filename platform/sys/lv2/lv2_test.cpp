@@ -46,6 +46,11 @@ TEST(LV2State, PresetTextsNameTheirPlugin) {
       {"colon after the scheme's end", Preset("<ab/c:d>", amp, "\"q\""), ""},
       {"unterminated", std::string(kPrefixes) + "<http//x", ""},
       {"not Turtle", "not a state", ""},
+      // The plug-in named by a literal or a blank node in place of a URI.
+      {"plug-in named by a number", Preset("<urn:movra:plugin-state>", "3", "\"q\""), ""},
+      {"plug-in named by a string", Preset("<urn:movra:plugin-state>", "\"http://lv2plug.in/plugins/eg-amp\"", "\"q\""),
+       ""},
+      {"plug-in named by a blank node", Preset("<urn:movra:plugin-state>", "[]", "\"q\""), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
