@@ -143,12 +143,12 @@ void WriteGifUntilKilled(const std::string& path, double clock) {
 
 // What a repaired file holds.
 struct Repaired {
-  double duration = 0;   // the container's
-  double videoEnd = 0;   // the latest picture's time plus its duration
-  double soundEnd = 0;   // the same for the sound
+  double duration = 0;       // the container's
+  double videoEnd = 0;       // the latest picture's time plus its duration
+  double soundEnd = 0;       // the same for the sound
   double clockAtZero = NAN;  // the test clock at the file's time 0, from its colour changes
-  double lastPicture = 0;  // the last picture's time
-  int lastColour = -1;     // the number of its colour change
+  double lastPicture = 0;    // the last picture's time
+  int lastColour = -1;       // the number of its colour change
 };
 
 class KilledRecordingTest : public ::testing::TestWithParam<const char*> {
@@ -169,13 +169,12 @@ class KilledRecordingTest : public ::testing::TestWithParam<const char*> {
   std::string RunToEnd(int* status) { return ReadCommand("timeout 120 '" + ProgramPath() + "' 2>&1", status); }
   // The pictures the decoder reads from path (a cut last one left out).
   static int CountPictures(const std::string& path) {
-    return atoi(Probe("-count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0", path).c_str());
+    return atoi(
+        Probe("-count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0", path).c_str());
   }
   // (GIF: pictures only.)
   bool HasSound() const { return std::string(GetParam()) != ".gif"; }
-  std::string JournalOf(const std::string& path) {
-    return folder + "." + path.substr(folder.size()) + ".recovering";
-  }
+  std::string JournalOf(const std::string& path) { return folder + "." + path.substr(folder.size()) + ".recovering"; }
 
   // The end of a stream ("v:0", "a:0"): its latest packet's time plus
   // duration, in seconds.
@@ -269,8 +268,7 @@ class KilledRecordingTest : public ::testing::TestWithParam<const char*> {
     // (A transport stream lists its streams once more in its program.)
     EXPECT_EQ(Probe("-select_streams v:0 -show_entries stream=codec_type -of csv=p=0", path).substr(0, 5), "video");
     if (HasSound()) {
-      EXPECT_EQ(Probe("-select_streams a:0 -show_entries stream=codec_type -of csv=p=0", path).substr(0, 5),
-                "audio");
+      EXPECT_EQ(Probe("-select_streams a:0 -show_entries stream=codec_type -of csv=p=0", path).substr(0, 5), "audio");
     }
     EXPECT_EQ(ReadCommand("ffmpeg -v error -i '" + path + "' -f null - 2>&1"), "");
     r.duration = atof(Probe("-show_entries format=duration -of csv=p=0", path).c_str());

@@ -119,9 +119,8 @@ bool LGIFVideoSink::WriteFrame(const LVideoFrame& frame) {
   const size_t bytes = size_t(copy.GetImage().GetRequiredSize());
   {
     std::unique_lock<std::mutex> hold(m_lock);
-    m_changed.wait(hold, [&] {
-      return m_writerFailed || m_queue.size() < 2 || m_queuedBytes + bytes <= kMaxQueuedBytes;
-    });
+    m_changed.wait(hold,
+                   [&] { return m_writerFailed || m_queue.size() < 2 || m_queuedBytes + bytes <= kMaxQueuedBytes; });
     if (!m_writerFailed) {
       m_queue.push_back(std::move(copy));
       m_queuedBytes += bytes;

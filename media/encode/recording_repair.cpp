@@ -318,8 +318,7 @@ bool EndStreamsTogether(int out, int64_t packets, bool lastComplete, LClipInfoIn
   const LTSStreamEnd end = LTSEndStreamsTogether(tail.data(), packets - from, lastComplete);
   if (end.nulledPackets == 0) return true;
   const size_t at = size_t(end.firstNulled) * 192;
-  if (::pwrite(out, tail.data() + at, tail.size() - at, off_t(from * 192 + int64_t(at))) !=
-      ssize_t(tail.size() - at))
+  if (::pwrite(out, tail.data() + at, tail.size() - at, off_t(from * 192 + int64_t(at))) != ssize_t(tail.size() - at))
     return false;
   for (int64_t start : end.nulledVideoStarts) {
     clip.keyFrames.erase(std::remove_if(clip.keyFrames.begin(), clip.keyFrames.end(),

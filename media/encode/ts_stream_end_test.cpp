@@ -17,8 +17,8 @@ class Stream {
   // (pictures). cut: only its first packet is written.
   void Add(int pid, int64_t pts, size_t payload, bool bounded, bool cut = false) {
     std::vector<uint8_t> pes(19 + payload, 0xAB);
-    const size_t header = LPESBuildHeader(pes.data(), pid == kLTSPidVideo ? 0xE0 : 0xBD, payload, pts, false, 0,
-                                          !bounded);
+    const size_t header =
+        LPESBuildHeader(pes.data(), pid == kLTSPidVideo ? 0xE0 : 0xBD, payload, pts, false, 0, !bounded);
     pes.resize(header + payload);
     if (!bounded) pes[4] = pes[5] = 0;
     starts.push_back(Count());
