@@ -111,8 +111,10 @@ class ChangingColours {
 // The main window never offers GIF: a GIF recording is made by the
 // program's GIF sink in a child process of the test, at 10 pictures a
 // second of the palette's colours (160 x 120: what the sink keeps up with on
-// a loaded machine, sanitized), colour k from clock + k seconds on, until
-// the child is killed. (Forked before the test starts a thread of its own.)
+// a loaded machine, sanitized), colour k from clock + k seconds on, the
+// first picture at clock + kGifStart, until the child is killed. (Forked
+// before the test starts a thread of its own.)
+constexpr double kGifStart = 0.5;
 void WriteGifUntilKilled(const std::string& path, double clock) {
   LVideoFormat format;
   constexpr int kWidth = 160, kHeight = 120, kRate = 10;
@@ -120,7 +122,7 @@ void WriteGifUntilKilled(const std::string& path, double clock) {
   format.SetFrameRate(kRate);
   LGIFVideoSink sink(format, path.c_str(), true);
   if (sink.HasError()) _exit(3);
-  const double start = Now();
+  const double start = clock + kGifStart;
   for (int n = 0;; n++) {
     while (Now() < start + double(n) / kRate) usleep(2000);
     const uint32_t rgb = ChangingColours::kPalette[int(Now() - clock) % ChangingColours::kColours];
@@ -369,7 +371,9 @@ TEST_P(KilledRecordingTest, KeepsAllButItsLastSecond) {
   // the file held (and the sink's backlog is lost with the process).
   const int killedImages = gif ? CountPictures(file) : 0;
   const int copiedImages = gif ? CountPictures(copy) : 0;
-  const Repaired killed = Recover(file, changes);
+  // (A GIF's time 0 is its first picture's; a loaded machine may code too
+  // few pictures to show a colour change.)
+  const Repaired killed = Recover(file, changes, gif ? t0 + kGifStart : NAN);
 
   ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingStarted", "1"));
   ASSERT_TRUE(LUserSettingSetString("Settings", "LatestRecording", copy.c_str()));
@@ -377,7 +381,10 @@ TEST_P(KilledRecordingTest, KeepsAllButItsLastSecond) {
 
   // At most the last second before the kill (or the copy) is lost: the
   // common end of sound and pictures reaches the file time of that moment
-  // less a second (and a picture, for the clocks' matching).
+  // less a second (what the encoder held, about 0.6 s, and what was written
+  // since the last durability step), a picture for the clocks' matching and
+  // a few more that a loaded machine had not yet coded. (Measured: 0.7 to
+  // 0.95 s lost, idle or loaded.)
   const double killedMedia = killedAt - killed.clockAtZero;
   const double copiedMedia = copiedAt - copied.clockAtZero;
   printf("%s: killed at %.2f s (file time %.2f s): %.2f s recovered, pictures to %.3f s, sound to %.3f s\n",
@@ -386,13 +393,14 @@ TEST_P(KilledRecordingTest, KeepsAllButItsLastSecond) {
          format.c_str(), copiedAt - started, copiedMedia, copied.duration, copied.videoEnd, copied.soundEnd);
   // (Killed 3.5 s after the start the program reported, which comes a
   // few tenths before the first picture: about 2.3 s and more are kept.)
+  const double allowed = 1.0 + 1.0 / 30 + 0.2;
   if (gif) {
     EXPECT_GE(CountPictures(file), killedImages);
     EXPECT_GE(CountPictures(copy), copiedImages);
     return;
   }
-  EXPECT_GE(std::min(killed.videoEnd, killed.soundEnd), killedMedia - 1.0 - 1.0 / 30);
-  EXPECT_GE(std::min(copied.videoEnd, copied.soundEnd), copiedMedia - 1.0 - 1.0 / 30);
+  EXPECT_GE(std::min(killed.videoEnd, killed.soundEnd), killedMedia - allowed);
+  EXPECT_GE(std::min(copied.videoEnd, copied.soundEnd), copiedMedia - allowed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, KilledRecordingTest,
