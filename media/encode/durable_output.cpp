@@ -31,7 +31,7 @@ bool LSyncFileData(int fd) {
 }
 
 LDurabilityThread::LDurabilityThread(std::function<void()> step, int periodMs)
-    : m_step(std::move(step)), m_periodMs(periodMs > 0 ? periodMs : 1000) {
+    : m_step(std::move(step)), m_periodMs(periodMs > 0 ? periodMs : kLDurabilityPeriodMs) {
   m_thread = std::thread([this] { Run(); });
 }
 

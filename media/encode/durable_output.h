@@ -1,8 +1,9 @@
 // Making a recording's file durable while it is written: a thread of the
-// writer's own that wakes once a second and runs the writer's durability
-// step (push buffered bytes to the descriptor, fdatasync, then append what
-// describes the data now on disk). The capture and encoding threads never
-// wait for the disk; a step takes the writer's lock only to move bytes.
+// writer's own that wakes every kLDurabilityPeriodMs and runs the writer's
+// durability step (push buffered bytes to the descriptor, fdatasync, then
+// append what describes the data now on disk). The capture and encoding
+// threads never wait for the disk; a step takes the writer's lock only to
+// move bytes.
 #pragma once
 
 #include <condition_variable>
@@ -28,11 +29,18 @@ bool LGetRecordingDurability();
 // fdatasync, retried when a signal interrupts it; false when it failed.
 [[nodiscard]] bool LSyncFileData(int fd);
 
+// How often a recording's written data is made durable. What a crash loses
+// is the pictures still inside the video encoder (its lookahead and frame
+// threads, about half a second) and what was written since the last step:
+// a quarter of a second keeps the loss under a second, at the cost of four
+// small fdatasyncs a second.
+constexpr int kLDurabilityPeriodMs = 250;
+
 class LDurabilityThread {
  public:
   // Runs step every periodMs until Stop (or destruction); the first step
   // comes one period after the start.
-  explicit LDurabilityThread(std::function<void()> step, int periodMs = 1000);
+  explicit LDurabilityThread(std::function<void()> step, int periodMs = kLDurabilityPeriodMs);
   ~LDurabilityThread();
   LDurabilityThread(const LDurabilityThread&) = delete;
   LDurabilityThread& operator=(const LDurabilityThread&) = delete;

@@ -895,7 +895,7 @@ bool LFFMPEGEncoder::WriteHeader() {
     return false;
   }
   m_headerWritten = true;
-  // What the muxer wrote reaches the disk once a second from here on.
+  // What the muxer wrote reaches the disk from here on (durable_output.h).
   if (m_ioOpen && LGetRecordingDurability()) m_syncFd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (m_syncFd != -1) m_durability = std::make_unique<LDurabilityThread>([this] { MakeDurable(); });
   return true;

@@ -144,7 +144,7 @@ class LFFMPEGEncoder : public LCountedObject {
   bool CreateSubtitleStreams();
   bool EncodeSubtitleItem(size_t track, LSubtitleItem& item);
   void FreeContext();
-  // Once a second after the header (durable_output.h): the muxer's output
+  // Every durability period after the header (durable_output.h): the muxer's output
   // buffer to the file, then fdatasync.
   void MakeDurable();
 

@@ -425,6 +425,10 @@ LVTVideoEncoder::LVTVideoEncoder(const VideoOutputSettings& settings, const LVid
     options.push_back(
         {"preset", settings.realTime ? (m_hevc ? "ultrafast" : "veryfast") : (m_hevc ? "fast" : "medium")});
     if (m_hevc) options.push_back({"x265-params", "log-level=error"});
+    // The frame threads hand frames to the lookahead without a buffer of
+    // their own: a frame less inside the encoder, the same bitstream (what a
+    // killed recording loses is what the encoder still holds).
+    if (!m_hevc) options.push_back({"x264-params", "sync-lookahead=0"});
   }
   if (!Open(options)) {
     m_failed = true;

@@ -1,5 +1,8 @@
 #include "media/encode/gif_sink.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -7,6 +10,7 @@
 #include <utility>
 
 #include "core/threads/process_interface.h"
+#include "media/encode/durable_output.h"
 #include "media/image/image_buffer.h"
 
 namespace {
@@ -27,6 +31,10 @@ LGIFVideoSink::LGIFVideoSink(const LVideoFormat& format, const char* path, bool 
     return;
   }
   m_thread = std::thread([this] { RunWriter(); });
+  // The images written reach the disk while the recording goes on (the
+  // writer writes each one straight to the descriptor).
+  if (LGetRecordingDurability()) m_syncFd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (m_syncFd != -1) m_durability = std::make_unique<LDurabilityThread>([this] { (void)LSyncFileData(m_syncFd); });
 }
 
 LGIFVideoSink::~LGIFVideoSink() { (void)Finish(); }
@@ -111,9 +119,8 @@ bool LGIFVideoSink::WriteFrame(const LVideoFrame& frame) {
   const size_t bytes = size_t(copy.GetImage().GetRequiredSize());
   {
     std::unique_lock<std::mutex> hold(m_lock);
-    m_changed.wait(hold, [&] {
-      return m_writerFailed || m_queue.size() < 2 || m_queuedBytes + bytes <= kMaxQueuedBytes;
-    });
+    m_changed.wait(hold,
+                   [&] { return m_writerFailed || m_queue.size() < 2 || m_queuedBytes + bytes <= kMaxQueuedBytes; });
     if (!m_writerFailed) {
       m_queue.push_back(std::move(copy));
       m_queuedBytes += bytes;
@@ -128,6 +135,10 @@ bool LGIFVideoSink::WriteFrame(const LVideoFrame& frame) {
 bool LGIFVideoSink::Finish() {
   if (m_finished) return m_finishResult;
   m_finished = true;
+  if (m_durability) m_durability->Stop();
+  m_durability.reset();
+  if (m_syncFd != -1) ::close(m_syncFd);
+  m_syncFd = -1;
   if (m_thread.joinable()) {
     {
       std::lock_guard<std::mutex> hold(m_lock);

@@ -10,19 +10,23 @@
 // fewer than two frames): a busy spell delays the file, not the capture.
 // WriteFrame waits while the queue is full. A write that fails refuses the
 // frames handed over after it; Finish writes what is queued before it ends
-// the file.
+// the file. While it is written, a durability thread syncs the file's data
+// (a recording killed mid-way is repaired at the next start).
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "codecs/image/gif_writer.h"
 #include "media/video/video_sink.h"
+
+class LDurabilityThread;
 
 class LGIFVideoSink : public LVideoSinkBase {
  public:
@@ -78,4 +82,9 @@ class LGIFVideoSink : public LVideoSinkBase {
   bool m_writerFailed = false;  // m_writerError holds why
   std::string m_writerError;
   std::thread m_thread;
+
+  // Makes what was written durable (durable_output.h) through a read-only
+  // descriptor of the file of its own.
+  int m_syncFd = -1;
+  std::unique_ptr<LDurabilityThread> m_durability;
 };

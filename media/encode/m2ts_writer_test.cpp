@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <sys/wait.h>
+
 #include <atomic>
 #include <cmath>
+#include <sstream>
 #include <thread>
 #include <csignal>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include "media/encode/avi_writer_test_media.h"
 #include "media/encode/clip_info.h"
 #include "media/encode/output_settings.h"
+#include "media/encode/recording_repair.h"
 
 using namespace avitest;
 
@@ -34,7 +38,7 @@ std::vector<uint8_t> LPCMFrame(int index) {
   return f;
 }
 
-std::string Python(const std::string &script, const std::vector<std::string> &args) {
+std::string Python(const std::string& script, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"/usr/bin/python3", "testdata/" + script};
   argv.insert(argv.end(), args.begin(), args.end());
   std::string out;
@@ -42,7 +46,7 @@ std::string Python(const std::string &script, const std::vector<std::string> &ar
   return out;
 }
 
-bool Has(const std::string &json, const std::string &text) { return json.find(text) != std::string::npos; }
+bool Has(const std::string& json, const std::string& text) { return json.find(text) != std::string::npos; }
 
 struct M2TSFixture : ::testing::Test {
   std::string dir = MakeTempDir();
@@ -53,7 +57,7 @@ struct M2TSFixture : ::testing::Test {
 
 // Writes video (25 fps, 90 kHz stamps) and, with audio, LPCM frames of 5 ms
 // delivered ahead of the video as a sound thread would.
-bool WriteBDAV(LM2TSFileWriter &w, const std::vector<AccessUnit> &units, bool audio) {
+bool WriteBDAV(LM2TSFileWriter& w, const std::vector<AccessUnit>& units, bool audio) {
   if (!w.WriteHeader()) return false;
   int audioFrame = 0;
   bool ok = true;
@@ -153,15 +157,18 @@ TEST_F(M2TSFixture, PlainModeAC3AndPTSOffset) {
                      "-f",     "mpegts", src}),
             0);
   // Take the packets apart again with ffmpeg's own demuxer, as elementary streams.
-  ASSERT_EQ(RunTool({"ffmpeg", "-v", "error", "-y", "-i", src, "-map", "0:v", "-c", "copy", "-f", "mpeg2video", dir + "/v.m2v"}),
+  ASSERT_EQ(RunTool({"ffmpeg", "-v", "error", "-y", "-i", src, "-map", "0:v", "-c", "copy", "-f", "mpeg2video",
+                     dir + "/v.m2v"}),
             0);
-  ASSERT_EQ(RunTool({"ffmpeg", "-v", "error", "-y", "-i", src, "-map", "0:a", "-c", "copy", "-f", "ac3", dir + "/a.ac3"}), 0);
+  ASSERT_EQ(
+      RunTool({"ffmpeg", "-v", "error", "-y", "-i", src, "-map", "0:a", "-c", "copy", "-f", "ac3", dir + "/a.ac3"}), 0);
   std::vector<uint8_t> video = ReadAll(dir + "/v.m2v"), audio = ReadAll(dir + "/a.ac3");
   // Pictures start at picture start codes (00 00 01 00), with the sequence header before I pictures.
   std::vector<size_t> cuts;
   for (size_t i = 0; i + 4 < video.size(); i++) {
     if (video[i] == 0 && video[i + 1] == 0 && video[i + 2] == 1 && (video[i + 3] == 0 || video[i + 3] == 0xB3)) {
-      if (video[i + 3] == 0xB3 || cuts.empty() || !(video[cuts.back() + 3] == 0xB3 && i - cuts.back() < 200)) cuts.push_back(i);
+      if (video[i + 3] == 0xB3 || cuts.empty() || !(video[cuts.back() + 3] == 0xB3 && i - cuts.back() < 200))
+        cuts.push_back(i);
     }
   }
   size_t ac3Frame = 0;
@@ -392,8 +399,8 @@ TEST_F(M2TSFixture, PlainModeH264WithRawAACFrames) {
   // them: the writer puts them into ADTS for the transport stream.
   std::vector<AccessUnit> units = MakeH264(dir, 25);
   std::string adtsPath = dir + "/source.aac";
-  ASSERT_EQ(RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=500:sample_rate=44100", "-t", "1", "-ac",
-                     "2", "-c:a", "aac", "-f", "adts", adtsPath}),
+  ASSERT_EQ(RunTool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=500:sample_rate=44100", "-t",
+                     "1", "-ac", "2", "-c:a", "aac", "-f", "adts", adtsPath}),
             0);
   std::vector<uint8_t> adts = ReadAll(adtsPath);
   struct Frame {
@@ -459,4 +466,64 @@ TEST_F(M2TSFixture, PlainModeH264WithRawAACFrames) {
   EXPECT_EQ(FrameMD5(path, "v"), FrameMD5(dir + "/source.h264", "v"));
   std::string ts = Python("ts_check.py", {path, "188"});
   EXPECT_TRUE(Has(ts, "\"errors\": []")) << ts.substr(0, 400);
+}
+
+// A recording killed while the sound lagged behind the pictures (the sound
+// thread delivered nothing for its last second): the repair ends the
+// pictures with the sound, within a picture, and the clip information
+// names only packets the stream holds.
+TEST_F(M2TSFixture, ARepairEndsTheStreamsOfAKilledRecordingTogether) {
+  std::vector<AccessUnit> units = MakeH264(dir, 60);
+  ASSERT_EQ(units.size(), 60u);
+  VideoOutputSettings s;
+  s.m2tsBdav = true;
+  s.edit.frameRate = 25.0;
+  const std::string path = dir + "/killed.m2ts";
+  snprintf(s.m2tsPath, sizeof(s.m2tsPath), "%s", path.c_str());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    LVideoOutputFile file;
+    if (!file.Open(path.c_str())) _exit(3);
+    LM2TSFileWriter w(&file, &s, path.c_str());
+    const std::vector<AccessUnit> first(units.begin(), units.begin() + 35);
+    if (!WriteBDAV(w, first, true)) _exit(4);
+    // 25 more pictures (a second) without sound, then the durability step.
+    for (size_t i = 35; i < units.size(); i++) {
+      LEncodedPacket v;
+      v.SetData(units[i].bytes.data(), int(units[i].bytes.size()));
+      v.pts = v.dts = int64_t(i) * 3600;
+      v.timeBaseNum = 1;
+      v.timeBaseDen = 90000;
+      v.flags = units[i].key ? 1 : 0;
+      if (!w.WritePacket(&v, LM2TSFileWriter::kVideoStream)) _exit(5);
+    }
+    if (!w.PrepareDurable() || !w.CompleteDurable()) _exit(6);
+    _exit(0);  // killed: never finished
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const LRecordingRepairResult r = LRepairRecording(path.c_str(), nullptr);
+  ASSERT_EQ(r.status, kLRepairRecovered) << r.reason;
+  int decodeStatus = 0;
+  EXPECT_EQ(DecodeErrors(path, &decodeStatus), "");
+  // Each stream's end: its latest packet's time plus duration.
+  std::string out;
+  RunTool(
+      {"ffprobe", "-v", "error", "-show_entries", "packet=stream_index,pts_time,duration_time", "-of", "csv=p=0", path},
+      &out);
+  double end[2] = {0, 0};
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    int stream = -1;
+    double pts = 0, duration = 0;
+    if (sscanf(line.c_str(), "%d,%lf,%lf", &stream, &pts, &duration) == 3 && stream >= 0 && stream < 2)
+      end[stream] = std::max(end[stream], pts + duration);
+  }
+  // The sound reached 34 * 40 + 80 ms; the pictures went on to 2.4 s.
+  EXPECT_NEAR(end[1] - end[0], 0.0, 0.040 + 0.005) << out;
+  EXPECT_GT(end[0], 1.0);
+  const std::string clpi = Python("clpi_read.py", {dir + "/killed.clpi"});
+  EXPECT_TRUE(Has(clpi, "\"errors\": []")) << clpi;
+  EXPECT_TRUE(Has(clpi, "\"source_packets\": " + std::to_string(ReadAll(path).size() / 192))) << clpi;
 }

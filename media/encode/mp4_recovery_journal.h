@@ -1,9 +1,9 @@
 // The recovery journal of the MP4 and MOV writers: a small hidden file
 // beside the recording (".<name>.recovering") that holds what the movie box
-// needs, appended once a second after the media data it describes reached
-// the disk. When the program dies before the file is completed, the movie
-// box can be rebuilt from it exactly as the writer would have written it for
-// the samples the journal names.
+// needs, appended at each durability step (durable_output.h) after the media
+// data it describes reached the disk. When the program dies before the file
+// is completed, the movie box can be rebuilt from it exactly as the writer
+// would have written it for the samples the journal names.
 //
 // Layout: the 12 bytes "MOVRAJNL" and a 32-bit version, then records of
 // one type byte, a 32-bit payload length, the payload and a CRC-32 (MPEG-2)

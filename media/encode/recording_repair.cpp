@@ -18,6 +18,7 @@
 #include "media/encode/m2ts_recovery_journal.h"
 #include "media/encode/mp4_recovery_journal.h"
 #include "media/encode/ts_packet.h"
+#include "media/encode/ts_stream_end.h"
 #include "media/encode/mp4_writer.h"
 #include "media/encode/video_container_writer.h"
 #include "media/ffmpeg/ffmpeg_calls.h"
@@ -303,6 +304,32 @@ int64_t ScanTail(int fd, int64_t journaled, int64_t whole, LClipInfoInput& clip)
   return at;
 }
 
+// Sound and pictures of the copy's last packets (out holds packets of
+// them) end together: the PES after the shorter stream's end, and a PES the
+// cut went through, become null packets (ts_stream_end.h); the clip's entry
+// points and times follow. The last few seconds are looked at, which hold
+// what the writer held back of one stream.
+bool EndStreamsTogether(int out, int64_t packets, bool lastComplete, LClipInfoInput& clip) {
+  constexpr int64_t kTailPackets = 65536;  // 12 MB: seconds at the highest rates
+  const int64_t from = std::max<int64_t>(0, packets - kTailPackets);
+  std::vector<uint8_t> tail(size_t(packets - from) * 192);
+  if (tail.empty()) return true;
+  if (::pread(out, tail.data(), tail.size(), off_t(from * 192)) != ssize_t(tail.size())) return false;
+  const LTSStreamEnd end = LTSEndStreamsTogether(tail.data(), packets - from, lastComplete);
+  if (end.nulledPackets == 0) return true;
+  const size_t at = size_t(end.firstNulled) * 192;
+  if (::pwrite(out, tail.data() + at, tail.size() - at, off_t(from * 192 + int64_t(at))) != ssize_t(tail.size() - at))
+    return false;
+  for (int64_t start : end.nulledVideoStarts) {
+    clip.keyFrames.erase(std::remove_if(clip.keyFrames.begin(), clip.keyFrames.end(),
+                                        [&](const LClipInfoEntryPoint& e) { return int64_t(e.spn) == from + start; }),
+                         clip.keyFrames.end());
+  }
+  if (end.largestPts >= 0) clip.largestPts = end.largestPts;
+  if (end.lastDts >= 0) clip.lastPesTime = end.lastDts;
+  return true;
+}
+
 }  // namespace
 
 LRecordingRepairResult LRepairM2TSFromJournal(const std::string& path, const std::string& journalPath,
@@ -317,6 +344,7 @@ LRecordingRepairResult LRepairM2TSFromJournal(const std::string& path, const std
   if (fstat(in, &st) != 0) st.st_size = 0;
   // The whole source packets the file holds: those the journal names, and
   // after them those the scan finds whole.
+  const int64_t journaled = clip.sourcePackets;
   int64_t packets = std::min<int64_t>(st.st_size / 192, clip.sourcePackets);
   while (!clip.keyFrames.empty() && clip.keyFrames.back().spn >= uint32_t(packets)) clip.keyFrames.pop_back();
   if (packets == clip.sourcePackets) packets = ScanTail(in, packets, st.st_size / 192, clip);
@@ -333,6 +361,7 @@ LRecordingRepairResult LRepairM2TSFromJournal(const std::string& path, const std
   CopyMode(path, out);
   bool ok = CopyPrefix(in, out, packets * 192, job);
   ::close(in);
+  if (ok) ok = EndStreamsTogether(out, packets, packets == journaled, clip);
   // An aligned unit is 32 source packets: null packets fill the last one,
   // their arrival times going on from the last packet's.
   uint32_t arrival =

@@ -177,7 +177,7 @@ const char* LVideoFileWriter::GetErrorText() const {
 bool LVideoFileWriter::WriteHeader() {
   std::lock_guard<std::recursive_mutex> hold(m_lock);
   if (!m_writer || !m_writer->WriteHeader()) return false;
-  // From here on, what was written reaches the disk once a second.
+  // From here on, what was written reaches the disk (durable_output.h).
   if (!m_durability && m_file.IsOpen() && LGetRecordingDurability()) {
     m_syncFd = ::fcntl(m_file.GetDescriptor(), F_DUPFD_CLOEXEC, 0);
     if (m_syncFd != -1) m_durability = std::make_unique<LDurabilityThread>([this] { MakeDurable(); });

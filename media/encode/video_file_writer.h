@@ -146,7 +146,7 @@ class LVideoFileWriter : public LCountedObject {
   bool m_closeResult = false;
   std::string m_error;
 
-  // Once a second after the header: see MakeDurable.
+  // Every durability period after the header: see MakeDurable.
   std::unique_ptr<LDurabilityThread> m_durability;
   int m_syncFd = -1;  // the output's descriptor, duplicated for the thread
   bool m_videoConfigPassed = false;
