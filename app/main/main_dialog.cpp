@@ -263,6 +263,7 @@ void MainDialog::CreateAndShow() {
 
 void MainDialog::OnCreate() {
   BuildKeyToCommandMap();
+  m_actualSize = SettingsGetActualSizePreview();
   LCoolButtonContainer::Attach(this);
   CreateControls();
   CreateToolBarAndInfoBar();
