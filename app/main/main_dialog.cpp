@@ -185,9 +185,11 @@ MainDialog::MainDialog() {
   });
   m_runStart = LServicesNow();
   g_mainDialog = this;
+  LSetScreenCaptureHost(this);
 }
 
 MainDialog::~MainDialog() {
+  LClearScreenCaptureHost(this);
   // A recording in progress is stopped before any member goes.
   ReleaseCaptureForDestroy();
   m_webcamRecorder->StopRecording();

@@ -43,6 +43,7 @@
 #include "media/sound/sound_player.h"
 #include "media/sound/sound_player_llca.h"
 #include "media/sound/sound_sink.h"
+#include "media/video/cursor_overlay.h"
 #include "media/video/follow_mouse.h"
 #include "media/video/video_recorder.h"
 
@@ -136,7 +137,8 @@ class MainDialog : public LDialog,
                    public LHotKeyEventHandler,
                    public ScheduleRunnerHost,
                    public MovraOptionsHost,
-                   public WebcamRecorderHost {
+                   public WebcamRecorderHost,
+                   public LScreenCaptureHost {
  public:
   MainDialog();
   ~MainDialog() override;
@@ -319,6 +321,9 @@ class MainDialog : public LDialog,
 
   // --- chains (the recorder's helper, on the capture thread) ---
   LVideoSourcePtr BuildVideoChain(const LVideoSourcePtr& source) override;
+  // The screen sources' highlight settings ("Highlight...Opacity" and
+  // "Highlight...Smoothness" of "Settings"), on their grabbing threads.
+  void GetHighlightParameters(LScreenHighlightParameters& parameters) override;
   LSoundSource FilterRecordingSound(const LSoundSource& sound) override;
   bool CreateRecordingSink(LProcessInterface* owner, const LVideoFormat& sourceFormat, int sampleRate, uint8_t channels,
                            LVideoSinkPtr* videoSink, LSoundSink* soundSink) override;

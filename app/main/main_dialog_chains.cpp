@@ -98,6 +98,18 @@ LVideoSourcePtr MainDialog::BuildVideoChain(const LVideoSourcePtr& source) {
   return chain;
 }
 
+void MainDialog::GetHighlightParameters(LScreenHighlightParameters& parameters) {
+  // Pointer moving, left, right and middle button.
+  parameters.opacity[0] = SettingsGetHighlightMoveOpacity();
+  parameters.opacity[1] = SettingsGetHighlightLeftOpacity();
+  parameters.opacity[2] = SettingsGetHighlightRightOpacity();
+  parameters.opacity[3] = SettingsGetHighlightMiddleOpacity();
+  parameters.smoothness[0] = SettingsGetHighlightMoveSmoothness();
+  parameters.smoothness[1] = SettingsGetHighlightLeftSmoothness();
+  parameters.smoothness[2] = SettingsGetHighlightRightSmoothness();
+  parameters.smoothness[3] = SettingsGetHighlightMiddleSmoothness();
+}
+
 LVideoSourcePtr MainDialog::PrepareRecordingSource(const LVideoSourcePtr& source, const char* path, bool live,
                                                    LPauseCaptionFlag& pause) {
   // The extension comes from the output format setting, as the recording's

@@ -5,7 +5,8 @@
 // grey with the white "PAUSED" caption in the middle; "-resume" gives the
 // coloured picture back. The preview at actual size (command 2018) shows the
 // frame's pixels 1:1 and follows a new capture size when the chain is built
-// again.
+// again. The window tells the screen sources its highlight settings while
+// it lives.
 #include <gtest/gtest.h>
 
 #include <QPalette>
@@ -171,6 +172,22 @@ TEST_F(MainWindowChains, ActualSizePreviewFollowsTheCaptureSize) {
   EXPECT_EQ(stored(), "0");
   EXPECT_TRUE(window->GetActualSizeRect().IsEmpty());
   EXPECT_NE(previewSize(), std::make_pair(400, 300));
+}
+
+TEST_F(MainWindowChains, HighlightSettingsReachTheScreenSourcesWhileTheWindowLives) {
+  ASSERT_TRUE(LUserSettingSetString("Settings", "HighlightLeftOpacity", "50"));
+  ASSERT_TRUE(LUserSettingSetString("Settings", "HighlightRightSmoothness", "300"));
+  LScreenHighlightParameters parameters;
+  ASSERT_TRUE(LReadScreenHighlightParameters(parameters));
+  EXPECT_EQ(parameters.opacity[1], 127);
+  EXPECT_EQ(parameters.opacity[0], 255);
+  EXPECT_EQ(parameters.opacity[2], 255);
+  EXPECT_FLOAT_EQ(parameters.smoothness[2], 1.0f);
+  EXPECT_FLOAT_EQ(parameters.smoothness[1], 3.25f);
+  window->Shutdown();
+  window.reset();
+  EXPECT_FALSE(LReadScreenHighlightParameters(parameters));
+  EXPECT_EQ(parameters.opacity[1], 255);
 }
 
 }  // namespace
