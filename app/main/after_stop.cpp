@@ -151,7 +151,9 @@ void MainDialog::ShowRecordingNotification() {
     if (GetHotKeyTextForCommand(key, 0)) text += std::string("\r\nPress [") + key + "] to start again.";
   }
   if (text.size() > 259) text.resize(259);
-  const auto notify = [&] { LShowRecordingNotification(this, text.c_str(), "Recording Stopped", 7, m_outputPath); };
+  const auto notify = [&] {
+    LShowRecordingNotification(this, text.c_str(), "Recording Stopped", 7, m_outputPath);
+  };
   if (SettingsGetShowFloatingControl() && CaptureModeNow() == 0) {
     const int count = LUserSettingGetInt("InfoBar", "FloatingControlInfobarCount", 0);
     if (count <= 2) {
