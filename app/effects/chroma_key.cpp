@@ -8,6 +8,7 @@
 #include "app/effects/effect_gpu.h"
 #include "app/effects/overlay_blend.h"
 #include "codecs/image/image_scale.h"
+#include "core/base/cpu_features.h"
 #include "core/threads/process_interface.h"
 #include "media/image/gpu/color_matrix.h"
 
@@ -112,10 +113,14 @@ void LChromaKeyImageBGRA(const LChromaKeyMatcher& matcher, LImageBuffer& image) 
   const int width = image.GetWidth();
   LImageBuffer::RowIterator rows(image);
   if (!rows.IsValid()) return;
+  const auto row = LCPUHasFeature(kLCPUFeatureAVX2) ? LChromaKeyRowBGRAAVX2 : LChromaKeyRowBGRAPlain;
   do {
-    uint8_t* p = rows.GetRow();
-    for (int x = 0; x < width; ++x, p += 4) matcher.MatchPixel(p, p);
+    row(matcher, rows.GetRow(), width);
   } while (rows.Next());
+}
+
+void LChromaKeyRowBGRAPlain(const LChromaKeyMatcher& matcher, uint8_t* p, int n) {
+  for (int x = 0; x < n; ++x, p += 4) matcher.MatchPixel(p, p);
 }
 
 namespace {

@@ -40,8 +40,13 @@ class LChromaKeyMatcher {
 };
 
 // Keys a B,G,R,A picture in place: on the GPU when it is held there,
-// otherwise pixel by pixel.
+// otherwise row by row.
 void LChromaKeyImageBGRA(const LChromaKeyMatcher& matcher, LImageBuffer& image);
+// Keying rows of B,G,R,A pixels: the plain row (the matcher pixel by pixel,
+// the reference) and an AVX2 row with the same bytes (coloured keys;
+// a grey key goes through the plain row).
+void LChromaKeyRowBGRAPlain(const LChromaKeyMatcher& matcher, uint8_t* p, int n);
+void LChromaKeyRowBGRAAVX2(const LChromaKeyMatcher& matcher, uint8_t* p, int n);
 
 struct LChromaKeyEffectSettings {
   LChromaKeyEffectSettings();

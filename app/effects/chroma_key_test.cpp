@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "app/effects/effects_test_support.h"
+#include "core/base/cpu_features.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
 
@@ -183,6 +187,55 @@ TEST_F(GreenScreen, DisabledOrOtherFormatsPassUnchanged) {
   ASSERT_TRUE(Chain(Solid(4, 4, 0, 255, 0)).ReadFrame(nullptr, frame, 100));
   EXPECT_EQ(Pixel(frame.GetImage(), 1, 1)[1], 255);
   EXPECT_EQ(Pixel(frame.GetImage(), 1, 1)[0], 0);
+}
+
+// The AVX2 keying row gives the matcher's bytes: every colour (2^24
+// pixels, alpha varied) with the default key and its wide soft edge, then
+// random pixels for other keys and thresholds (the keying's own, a blue
+// key, a grey key, an empty edge band), at widths around the step.
+TEST(ChromaKeyMatcher, AVX2RowGivesTheMatchersBytes) {
+  if (!LCPUHasFeature(kLCPUFeatureAVX2)) GTEST_SKIP() << "no AVX2 on this processor";
+  const int kPixels = 1 << 16;
+  std::vector<uint8_t> row(size_t(kPixels) * 4);
+  LChromaKeyMatcher matcher;
+  for (int red = 0; red < 256; ++red) {
+    for (int i = 0; i < kPixels; ++i) {
+      row[4 * i] = uint8_t(i & 255), row[4 * i + 1] = uint8_t(i >> 8), row[4 * i + 2] = uint8_t(red);
+      row[4 * i + 3] = uint8_t(i * 13 + red);
+    }
+    std::vector<uint8_t> plain = row, fast = row;
+    LChromaKeyRowBGRAPlain(matcher, plain.data(), kPixels);
+    LChromaKeyRowBGRAAVX2(matcher, fast.data(), kPixels);
+    ASSERT_EQ(plain, fast) << "default key, red " << red;
+  }
+  std::mt19937 rng(5);
+  struct Case {
+    int r, g, b, first, second, mode;
+  } cases[] = {{0, 255, 0, 15, 16, 2},
+               {0, 0, 255, 40, 90, 2},
+               {128, 128, 128, 20, 60, 2},
+               {30, 200, 60, 0, 255, 1},
+               {0, 255, 0, 50, 50, 1}};
+  for (const Case& c : cases) {
+    LChromaKeyMatcher m;
+    m.SetKeyColor(c.r, c.g, c.b);
+    m.UpdateMode(c.mode);
+    m.SetThresholds(c.first, c.second);
+    for (int width : {1, 7, 8, 9, 17, 1921, 65536}) {
+      std::vector<uint8_t> pixels(size_t(width) * 4);
+      for (auto& b : pixels) b = uint8_t(rng());
+      // Some pixels near the key, so every band is met.
+      for (int i = 0; i < width; i += 3) {
+        pixels[4 * i] = uint8_t(std::clamp(c.b + int(rng() % 41) - 20, 0, 255));
+        pixels[4 * i + 1] = uint8_t(std::clamp(c.g + int(rng() % 41) - 20, 0, 255));
+        pixels[4 * i + 2] = uint8_t(std::clamp(c.r + int(rng() % 41) - 20, 0, 255));
+      }
+      std::vector<uint8_t> plain = pixels, fast = pixels;
+      LChromaKeyRowBGRAPlain(m, plain.data(), width);
+      LChromaKeyRowBGRAAVX2(m, fast.data(), width);
+      ASSERT_EQ(plain, fast) << "key " << c.r << "," << c.g << "," << c.b << " width " << width;
+    }
+  }
 }
 
 }  // namespace

@@ -309,4 +309,46 @@ TEST(ColorOps, SaturationTableRowsMatchThePixelArithmetic) {
   }
 }
 
+// The B,G,R,A rows compute saturation in fixed point where the table agrees
+// with it, which it does for every value of the slider: every colour (2^24
+// pixels) at the values where a coarser fraction fails, and random pictures
+// at every other value, give the pixel arithmetic's bytes.
+TEST(ColorOps, SaturationComputedRowsGiveThePixelArithmeticForEveryValue) {
+  const int kWidth = 4096, kHeight = 64;
+  LImageBuffer picture, fast, plain;
+  ASSERT_TRUE(picture.Allocate(LImageFormat(0, kWidth, kHeight)));
+  LImgProSaturation op;
+  const auto check = [&](int value, const char* what) {
+    op.SetValue(value);
+    ASSERT_TRUE(fast.CopyFrom(picture));
+    ASSERT_TRUE(plain.CopyFrom(picture));
+    EXPECT_EQ(op.Process(fast), 0);
+    EXPECT_TRUE(op.UsesComputedRows()) << "value " << value;
+    EXPECT_EQ(op.ProcessPlain(plain), 0);
+    for (int y = 0; y < kHeight; ++y)
+      ASSERT_EQ(memcmp(fast.GetData() + y * fast.GetStride(), plain.GetData() + y * plain.GetStride(), kWidth * 4), 0)
+          << what << ", value " << value << ", row " << y;
+  };
+  for (int value : {-20, -86, 28}) {
+    for (int band = 0; band < 64; ++band) {  // 64 bands of 2^18 colours
+      for (int y = 0; y < kHeight; ++y) {
+        uint8_t* row = picture.GetWritableData() + y * picture.GetStride();
+        for (int x = 0; x < kWidth; ++x) {
+          const uint32_t colour = uint32_t(band) << 18 | uint32_t(y) << 12 | uint32_t(x);
+          row[4 * x] = uint8_t(colour), row[4 * x + 1] = uint8_t(colour >> 8), row[4 * x + 2] = uint8_t(colour >> 16);
+          row[4 * x + 3] = uint8_t(x);
+        }
+      }
+      check(value, "every colour");
+      op.SetValue(0);  // the next band makes the table again
+    }
+  }
+  uint32_t seed = 99;
+  for (int y = 0; y < kHeight; ++y) {
+    uint8_t* row = picture.GetWritableData() + y * picture.GetStride();
+    for (int i = 0; i < kWidth * 4; ++i) row[i] = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+  }
+  for (int value = -100; value <= 100; ++value) check(value, "random");
+}
+
 }  // namespace

@@ -110,6 +110,8 @@ int LImageProcessSepia::Process(LImageBuffer& image) {
   if (image.IsOnGPU() && IsPacked(image) && LGPUSepia(image, intensity)) return 0;
   const double k = intensity;
   if (image.GetPixelFormat() == 0) {
+    // Full sepia in integers (the same bytes; see kLSepiaWeights).
+    if (k == 1.0) return ForEachRowBGRA(image, LGetColorRows().sepiaFull);
     const auto sepia = LGetColorRows().sepia;
     return ForEachRowBGRA(image, [sepia, k](uint8_t* p, int n) { sepia(p, n, k); });
   }
@@ -269,8 +271,15 @@ int LImgProSaturation::Process(LImageBuffer& image) {
     for (int m = 0; m < 256; ++m)
       for (int x = 0; x < 256; ++x) m_table[size_t(m) * 256 + size_t(x)] = uint8_t(SaturateChannel(x, m, m_factor));
     m_tableFactor = m_factor;
+    m_factorQ20 = int32_t(std::lround(std::min(m_factor, 4.0) * (1 << 20)));
+    m_linear = LSaturationTableIsLinear(m_table.data(), m_factorQ20);
   }
   const uint8_t* table = m_table.data();
+  if (image.GetPixelFormat() == 0) {
+    const auto row = m_linear ? LGetColorRows().saturation : LSaturationRowBGRAPlain;
+    const int32_t factorQ20 = m_factorQ20;
+    return ForEachRowBGRA(image, [row, table, factorQ20](uint8_t* p, int n) { row(p, n, table, factorQ20); });
+  }
   return ForEachRgb(image, false, false, [table](int& r, int& g, int& b) {
     const uint8_t* row = table + size_t((r + g + b) / 3) * 256;
     r = row[r];

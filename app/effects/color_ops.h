@@ -98,6 +98,9 @@ class LImgProSaturation {
   int Process(LImageBuffer& image);
   // The same arithmetic worked out pixel by pixel (the table's reference).
   int ProcessPlain(LImageBuffer& image);
+  // B,G,R,A rows compute the table's values instead of looking them up
+  // (known after the first Process for the current factor).
+  bool UsesComputedRows() const { return m_linear; }
 
  private:
   int m_value = 0;
@@ -106,6 +109,10 @@ class LImgProSaturation {
   // mean (r + g + b) / 3, for the factor m_tableFactor.
   std::vector<uint8_t> m_table;
   double m_tableFactor = 0;
+  // The factor in Q20, and whether the table equals the fixed-point form
+  // (then B,G,R,A rows compute instead of looking up).
+  int32_t m_factorQ20 = 0;
+  bool m_linear = false;
 };
 
 // The GPU forms, for pictures held on the GPU only; false leaves the picture

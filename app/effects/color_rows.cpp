@@ -25,6 +25,24 @@ void LSepiaRowBGRAPlain(uint8_t* p, int n, double k) {
   }
 }
 
+void LSepiaFullRowBGRAPlain(uint8_t* p, int n) { LSepiaRowBGRAPlain(p, n, 1.0); }
+
+void LSaturationRowBGRAPlain(uint8_t* p, int n, const uint8_t* table, int32_t) {
+  for (int x = 0; x < n; ++x, p += 4) {
+    const uint8_t* row = table + size_t((p[0] + p[1] + p[2]) / 3) * 256;
+    p[0] = row[p[0]], p[1] = row[p[1]], p[2] = row[p[2]];
+  }
+}
+
+bool LSaturationTableIsLinear(const uint8_t* table, int32_t factorQ20) {
+  for (int m = 0; m < 256; ++m)
+    for (int x = 0; x < 256; ++x) {
+      const int v = m + int((int64_t(x - m) * factorQ20 + (1 << 19)) >> 20);
+      if (table[m * 256 + x] != std::clamp(v, 0, 255)) return false;
+    }
+  return true;
+}
+
 void LWatermarkRowBGRAPlain(uint8_t* f, const uint8_t* o, int n) {
   for (int x = 0; x < n; ++x, f += 4, o += 4) {
     const int a = o[3];
@@ -50,9 +68,10 @@ void LOverRow32Plain(uint8_t* d, const uint8_t* b, const uint8_t* o, int n) {
 }
 
 const LColorRows& LGetColorRows() {
-  static const LColorRows plain{LGreyRowBGRAPlain,      LHueRowBGRAPlain, LSepiaRowBGRAPlain,
-                                LWatermarkRowBGRAPlain, LBlendRow32Plain, LOverRow32Plain};
-  static const LColorRows avx2{LGreyRowBGRAAVX2,      LHueRowBGRAAVX2, LSepiaRowBGRAAVX2,
-                               LWatermarkRowBGRAAVX2, LBlendRow32AVX2, LOverRow32AVX2};
+  static const LColorRows plain{LGreyRowBGRAPlain,      LHueRowBGRAPlain,        LSepiaRowBGRAPlain,
+                                LSepiaFullRowBGRAPlain, LSaturationRowBGRAPlain, LWatermarkRowBGRAPlain,
+                                LBlendRow32Plain,       LOverRow32Plain};
+  static const LColorRows avx2{LGreyRowBGRAAVX2,       LHueRowBGRAAVX2,       LSepiaRowBGRAAVX2, LSepiaFullRowBGRAAVX2,
+                               LSaturationRowBGRAAVX2, LWatermarkRowBGRAAVX2, LBlendRow32AVX2,   LOverRow32AVX2};
   return LCPUHasFeature(kLCPUFeatureAVX2) ? avx2 : plain;
 }

@@ -105,6 +105,100 @@ void LSepiaRowBGRAAVX2(uint8_t* p, int n, double intensity) {
 
 namespace {
 
+// min(255, s / 1000) of the sums s = wR R + wG G + wB B of eight pixels, and
+// the lanes where s / 1000 is whole. Every product and sum is an integer
+// below 2^19, exact in single precision; the quotient from the product with
+// 0.001f errs by less than 3.3e-5, so it truncates right unless s / 1000 is
+// whole, where it may come out one less: the remainder is then 1000 (and
+// the quotient is put right) or 0.
+inline __m256i SepiaQuotient(__m256 R, __m256 G, __m256 B, const int w[3], __m256& whole) {
+  const __m256 s = _mm256_add_ps(
+      _mm256_add_ps(_mm256_mul_ps(R, _mm256_set1_ps(float(w[0]))), _mm256_mul_ps(G, _mm256_set1_ps(float(w[1])))),
+      _mm256_mul_ps(B, _mm256_set1_ps(float(w[2]))));
+  __m256 q = _mm256_round_ps(_mm256_mul_ps(s, _mm256_set1_ps(0.001f)), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  const __m256 r = _mm256_sub_ps(s, _mm256_mul_ps(q, _mm256_set1_ps(1000.0f)));
+  const __m256 over = _mm256_cmp_ps(r, _mm256_set1_ps(1000.0f), _CMP_EQ_OQ);
+  q = _mm256_add_ps(q, _mm256_and_ps(over, _mm256_set1_ps(1.0f)));
+  whole = _mm256_or_ps(over, _mm256_cmp_ps(r, _mm256_setzero_ps(), _CMP_EQ_OQ));
+  return _mm256_cvttps_epi32(_mm256_min_ps(q, _mm256_set1_ps(255.0f)));
+}
+
+}  // namespace
+
+void LSepiaFullRowBGRAAVX2(uint8_t* p, int n) {
+  const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  int x = 0;
+  for (; x + 8 <= n; x += 8, p += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256 Bf = _mm256_cvtepi32_ps(_mm256_and_si256(v, low));
+    const __m256 Gf = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, 8), low));
+    const __m256 Rf = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(v, 16), low));
+    __m256 redWhole, greenWhole, blueWhole;
+    const __m256i r = SepiaQuotient(Rf, Gf, Bf, kLSepiaWeights[0], redWhole);
+    __m256i g = SepiaQuotient(Rf, Gf, Bf, kLSepiaWeights[1], greenWhole);  // at most 244
+    const __m256i b = SepiaQuotient(Rf, Gf, Bf, kLSepiaWeights[2], blueWhole);
+    // Whole green quotients (one colour in 25): the double form's green for
+    // those eight pixels.
+    if (!_mm256_testz_ps(greenWhole, greenWhole)) {
+      const __m128i halves[2] = {_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)};
+      __m128i greens[2];
+      for (int h = 0; h < 2; ++h) {
+        const __m128i lowBytes = _mm_set1_epi32(0xFF);
+        const __m256d Bd = _mm256_cvtepi32_pd(_mm_and_si128(halves[h], lowBytes));
+        const __m256d Gd = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(halves[h], 8), lowBytes));
+        const __m256d Rd = _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(halves[h], 16), lowBytes));
+        greens[h] = SepiaChannel(Rd, Gd, Bd, Gd, 0.24, 0.56, 0.16, _mm256_set1_pd(1.0));
+      }
+      g = _mm256_blendv_epi8(g, _mm256_set_m128i(greens[1], greens[0]), _mm256_castps_si256(greenWhole));
+    }
+    __m256i out = _mm256_or_si256(b, _mm256_slli_epi32(g, 8));
+    out = _mm256_or_si256(out, _mm256_slli_epi32(r, 16));
+    out = _mm256_or_si256(out, _mm256_and_si256(v, alpha));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
+    // Whole red or blue quotients (one pixel in 500) take the double form.
+    int mask = _mm256_movemask_ps(_mm256_or_ps(redWhole, blueWhole));
+    if (__builtin_expect(mask == 0, 1)) continue;
+    alignas(32) uint8_t before[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(before), v);
+    for (; mask; mask &= mask - 1) {
+      const int i = __builtin_ctz(unsigned(mask));
+      int red = before[4 * i + 2], green = before[4 * i + 1], blue = before[4 * i];
+      LSepiaPixel(red, green, blue, 1.0);
+      p[4 * i] = uint8_t(blue), p[4 * i + 1] = uint8_t(green), p[4 * i + 2] = uint8_t(red);
+    }
+  }
+  LSepiaRowBGRAPlain(p, n - x, 1.0);
+}
+
+void LSaturationRowBGRAAVX2(uint8_t* p, int n, const uint8_t* table, int32_t factorQ20) {
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+  const __m256i factor = _mm256_set1_epi32(factorQ20);
+  const __m256i half = _mm256_set1_epi32(1 << 19);
+  const __m256i third = _mm256_set1_epi32(43691);  // s / 3 = (s x 43691) >> 17 for s below 3 x 2^14
+  const __m256i zero = _mm256_setzero_si256();
+  int x = 0;
+  for (; x + 8 <= n; x += 8, p += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i c[3];
+    for (int i = 0; i < 3; ++i) c[i] = _mm256_and_si256(_mm256_srli_epi32(v, 8 * i), low);
+    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(c[0], c[1]), c[2]);
+    const __m256i m = _mm256_srli_epi32(_mm256_mullo_epi32(sum, third), 17);
+    __m256i out = _mm256_and_si256(v, alpha);
+    for (int i = 0; i < 3; ++i) {
+      const __m256i moved =
+          _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(c[i], m), factor), half), 20);
+      const __m256i value = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(m, moved), zero), low);
+      out = _mm256_or_si256(out, _mm256_slli_epi32(value, 8 * i));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
+  }
+  LSaturationRowBGRAPlain(p, n - x, table, factorQ20);
+}
+
+namespace {
+
 // Eight premultiplied pixels ov over eight base pixels bv: each colour byte
 // o + b x a / 255 with a the overlay's alpha byte (Invert: 255 minus it),
 // limited to 255; alpha bytes 255.
@@ -156,11 +250,8 @@ void LOverRow32AVX2(uint8_t* d, const uint8_t* b, const uint8_t* o, int n) {
 void LBlendRow32AVX2(uint8_t* d, const uint8_t* b, const uint8_t* o, int n, int A) {
   const __m256i low = _mm256_set1_epi32(0xFF);
   const __m256i full = _mm256_set1_epi32(65025);
-  const __m256i last = _mm256_set1_epi32(65024);
-  const __m256i one = _mm256_set1_epi32(1);
-  const __m256i zero = _mm256_setzero_si256();
   const __m256i opacity = _mm256_set1_epi32(A);
-  const __m256 inverse = _mm256_set1_ps(1.0f / 65025.0f);
+  const __m256i multiplier = _mm256_set1_epi64x(int64_t(kLDivide65025Multiplier));
   int x = 0;
   for (; x + 8 <= n; x += 8, d += 32, b += 32, o += 32) {
     const __m256i ov = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o));
@@ -171,13 +262,14 @@ void LBlendRow32AVX2(uint8_t* d, const uint8_t* b, const uint8_t* o, int n, int 
     for (int c = 0; c < 3; ++c) {
       const __m256i oc = _mm256_and_si256(_mm256_srli_epi32(ov, 8 * c), low);
       const __m256i bc = _mm256_and_si256(_mm256_srli_epi32(bv, 8 * c), low);
-      // t < 2^24 is exact as a float; the quotient from the reciprocal is
-      // at most one off, and the remainder puts it right.
       const __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(e, oc), _mm256_mullo_epi32(f, bc));
-      __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(t), inverse));
-      const __m256i r = _mm256_sub_epi32(t, _mm256_mullo_epi32(q, full));
-      q = _mm256_add_epi32(q, _mm256_and_si256(_mm256_cmpgt_epi32(r, last), one));
-      q = _mm256_sub_epi32(q, _mm256_and_si256(_mm256_cmpgt_epi32(zero, r), one));
+      // t / 65025 (LDivide65025) on the even lanes, then on the odd ones
+      // (their quotient lands in the upper half of each 64-bit product
+      // shifted by 8).
+      const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(t, multiplier), kLDivide65025Shift);
+      const __m256i odd =
+          _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(t, 32), multiplier), kLDivide65025Shift - 32);
+      const __m256i q = _mm256_blend_epi32(even, odd, 0xAA);
       out = _mm256_or_si256(out, _mm256_slli_epi32(q, 8 * c));
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);

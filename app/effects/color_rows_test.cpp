@@ -1,6 +1,7 @@
 // The AVX2 rows of the colour effects give the plain rows' bytes on random
 // rows of many widths (around and between the eight-pixel step), with
-// random hue weights and those of the panel's angles.
+// random hue weights and those of the panel's angles. The integer forms
+// give the double and dividing forms' bytes over their whole input range.
 #include "app/effects/color_rows.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,57 @@ TEST(ColorRows, AVX2RowsGiveThePlainRowsBytes) {
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(pixels[4 * i], 255);
     EXPECT_EQ(pixels[4 * i + 3], i);
+  }
+}
+
+// Every colour (2^24 pixels, alpha varied) through the full sepia: the
+// integer AVX2 row gives the double row's bytes. (R, G, B) = (11, 237, 4)
+// weighs exactly 136 in green, where the double form gives 135.
+TEST(ColorRows, FullSepiaInIntegersGivesTheDoubleFormsBytes) {
+  uint8_t pixels[9 * 4];
+  for (int i = 0; i < 9; ++i) pixels[4 * i] = 4, pixels[4 * i + 1] = 237, pixels[4 * i + 2] = 11, pixels[4 * i + 3] = 9;
+  LSepiaRowBGRAPlain(pixels, 1, 1.0);
+  EXPECT_EQ(pixels[1], 135);
+  if (!LCPUHasFeature(kLCPUFeatureAVX2)) GTEST_SKIP() << "no AVX2 on this processor";
+  LSepiaFullRowBGRAAVX2(pixels + 4, 8);
+  for (int i = 1; i < 9; ++i) EXPECT_EQ(memcmp(pixels, pixels + 4 * i, 4), 0) << "pixel " << i;
+  const int kPixels = 1 << 16;
+  std::vector<uint8_t> row(size_t(kPixels) * 4);
+  for (int red = 0; red < 256; ++red) {
+    for (int i = 0; i < kPixels; ++i) {
+      row[4 * i] = uint8_t(i & 255), row[4 * i + 1] = uint8_t(i >> 8), row[4 * i + 2] = uint8_t(red);
+      row[4 * i + 3] = uint8_t(i * 7 + red);
+    }
+    std::vector<uint8_t> reference = row, fast = row;
+    LSepiaRowBGRAPlain(reference.data(), kPixels, 1.0);
+    // Odd widths put the plain tail at every place in the step.
+    LSepiaFullRowBGRAAVX2(fast.data(), kPixels - red % 8);
+    LSepiaFullRowBGRAAVX2(fast.data() + size_t(kPixels - red % 8) * 4, red % 8);
+    ASSERT_EQ(fast, reference) << "red " << red;
+  }
+}
+
+// The blend's multiply-shift division is exact over its whole range
+// (0 .. 65025 x 255), and the AVX2 blend gives the plain bytes at opacity
+// 255 for every overlay alpha and colour over every frame byte.
+TEST(ColorRows, BlendDivisionIsExactOverItsWholeRange) {
+  uint32_t wrong = 0;
+  for (uint32_t t = 0; t <= 65025u * 255u; ++t)
+    if (LDivide65025(t) != t / 65025u) ++wrong;
+  EXPECT_EQ(wrong, 0u);
+  if (!LCPUHasFeature(kLCPUFeatureAVX2)) GTEST_SKIP() << "no AVX2 on this processor";
+  std::vector<uint8_t> over(65536 * 4), base(65536 * 4);
+  for (int frame = 0; frame < 256; ++frame) {
+    for (int i = 0; i < 65536; ++i) {
+      over[4 * i] = over[4 * i + 1] = over[4 * i + 2] = uint8_t(i & 255);
+      over[4 * i + 3] = uint8_t(i >> 8);
+      base[4 * i] = base[4 * i + 1] = base[4 * i + 2] = uint8_t(frame);
+      base[4 * i + 3] = 0;
+    }
+    std::vector<uint8_t> plain(base.size()), fast(base.size());
+    LBlendRow32Plain(plain.data(), base.data(), over.data(), 65536, 255);
+    LBlendRow32AVX2(fast.data(), base.data(), over.data(), 65536, 255);
+    ASSERT_EQ(plain, fast) << "frame byte " << frame;
   }
 }
 

@@ -278,7 +278,7 @@ void MainDialog::ShowRecordingsHint() {
 }
 
 void MainDialog::CheckActualSizePreview() {
-  if (!SettingsGetActualSizePreview()) return;
+  if (!m_actualSize) return;
   if (QGuiApplication::mouseButtons() != Qt::NoButton) {
     SetTimer(21, 100);
     return;

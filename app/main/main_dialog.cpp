@@ -185,9 +185,11 @@ MainDialog::MainDialog() {
   });
   m_runStart = LServicesNow();
   g_mainDialog = this;
+  LSetScreenCaptureHost(this);
 }
 
 MainDialog::~MainDialog() {
+  LClearScreenCaptureHost(this);
   // A recording in progress is stopped before any member goes.
   ReleaseCaptureForDestroy();
   m_webcamRecorder->StopRecording();
@@ -263,6 +265,7 @@ void MainDialog::CreateAndShow() {
 
 void MainDialog::OnCreate() {
   BuildKeyToCommandMap();
+  m_actualSize = SettingsGetActualSizePreview();
   LCoolButtonContainer::Attach(this);
   CreateControls();
   CreateToolBarAndInfoBar();

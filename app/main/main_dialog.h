@@ -9,6 +9,7 @@
 // second), 4 idle with the preview stopped while minimised.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +43,7 @@
 #include "media/sound/sound_player.h"
 #include "media/sound/sound_player_llca.h"
 #include "media/sound/sound_sink.h"
+#include "media/video/cursor_overlay.h"
 #include "media/video/follow_mouse.h"
 #include "media/video/video_recorder.h"
 
@@ -135,7 +137,8 @@ class MainDialog : public LDialog,
                    public LHotKeyEventHandler,
                    public ScheduleRunnerHost,
                    public MovraOptionsHost,
-                   public WebcamRecorderHost {
+                   public WebcamRecorderHost,
+                   public LScreenCaptureHost {
  public:
   MainDialog();
   ~MainDialog() override;
@@ -318,6 +321,9 @@ class MainDialog : public LDialog,
 
   // --- chains (the recorder's helper, on the capture thread) ---
   LVideoSourcePtr BuildVideoChain(const LVideoSourcePtr& source) override;
+  // The screen sources' highlight settings ("Highlight...Opacity" and
+  // "Highlight...Smoothness" of "Settings"), on their grabbing threads.
+  void GetHighlightParameters(LScreenHighlightParameters& parameters) override;
   LSoundSource FilterRecordingSound(const LSoundSource& sound) override;
   bool CreateRecordingSink(LProcessInterface* owner, const LVideoFormat& sourceFormat, int sampleRate, uint8_t channels,
                            LVideoSinkPtr* videoSink, LSoundSink* soundSink) override;
@@ -496,6 +502,12 @@ class MainDialog : public LDialog,
   void RestartCapture();
   void TogglePreview(bool forceOn);
   void FitPreviewToActualSize(bool on);
+  // Command 2018: shows the preview at the recording's pixel size (1:1) or
+  // fitted to the window again; the choice is kept as "ActualSizePreview".
+  void ToggleActualSizePreview();
+  bool IsActualSizePreview() const { return m_actualSize; }
+  // The preview's size while it is shown at actual size, else empty.
+  LRectangle GetActualSizeRect() const { return m_actualSize ? m_actualSizeRect : LRectangle(); }
   static int GetCaptureModeOfMoniker(const char* moniker);
   // The first device of the kind (2 webcam, 4 capture device) when it
   // opens, stored under key for the next time.
@@ -842,7 +854,10 @@ class MainDialog : public LDialog,
   bool m_hotKeysSuspended = false;
   bool m_alternateScreenImages = false;
   bool m_effectPanelOpen = false;
-  bool m_actualSize = false;
+  // The preview at actual size (command 2018): the view's flag (the capture
+  // thread clears it when a new chain starts) and, once the window holds
+  // it, the preview's size (empty until then).
+  std::atomic<bool> m_actualSize{false};
   LRectangle m_actualSizeRect;
   std::unique_ptr<MainDialogPanels, MainDialogPanelsDeleter> m_panels;
 

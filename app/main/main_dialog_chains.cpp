@@ -49,6 +49,10 @@ LVideoSourcePtr MainDialog::BuildVideoChain(const LVideoSourcePtr& source) {
   m_effects->GetColorPanel().ForgetNodes();
   m_webcamPanel->ForgetOverlayNode();
   m_sourceFormat = source.GetFormat();
+  // A new chain may bring another frame size: the actual-size view is
+  // applied again, after the window has the new size (message 27 below);
+  // command 2018 turns the cleared flag back on.
+  const bool refit = m_actualSize.exchange(false);
   LScreenCaptureMonikerFields fields;
   if (IsScreenCapture() && LParseScreenCaptureMoniker(m_recorder.GetVideoDevice().moniker.GetText(), &fields)) {
     m_sourceFormat.Set(m_sourceFormat.GetPixelFormat(), fields.rect.GetWidth(), fields.rect.GetHeight());
@@ -86,7 +90,24 @@ LVideoSourcePtr MainDialog::BuildVideoChain(const LVideoSourcePtr& source) {
     if (MainDialog* window = LGetMainDialog(); window && !window->IsShutDown())
       window->OnMessage(27, width, height, nullptr);
   });
+  if (refit) {
+    (void)LPostToMainQueue([] {  // as above
+      if (MainDialog* window = LGetMainDialog(); window && !window->IsShutDown()) window->OnCommand(2018, 0);
+    });
+  }
   return chain;
+}
+
+void MainDialog::GetHighlightParameters(LScreenHighlightParameters& parameters) {
+  // Pointer moving, left, right and middle button.
+  parameters.opacity[0] = SettingsGetHighlightMoveOpacity();
+  parameters.opacity[1] = SettingsGetHighlightLeftOpacity();
+  parameters.opacity[2] = SettingsGetHighlightRightOpacity();
+  parameters.opacity[3] = SettingsGetHighlightMiddleOpacity();
+  parameters.smoothness[0] = SettingsGetHighlightMoveSmoothness();
+  parameters.smoothness[1] = SettingsGetHighlightLeftSmoothness();
+  parameters.smoothness[2] = SettingsGetHighlightRightSmoothness();
+  parameters.smoothness[3] = SettingsGetHighlightMiddleSmoothness();
 }
 
 LVideoSourcePtr MainDialog::PrepareRecordingSource(const LVideoSourcePtr& source, const char* path, bool live,

@@ -3,7 +3,10 @@
 // display: the capture size reaches the window ("SourceFrameWidth" and
 // "SourceFrameHeight"), and after "-pause" the live preview's frames are
 // grey with the white "PAUSED" caption in the middle; "-resume" gives the
-// coloured picture back.
+// coloured picture back. The preview at actual size (command 2018) shows the
+// frame's pixels 1:1 and follows a new capture size when the chain is built
+// again. The window tells the screen sources its highlight settings while
+// it lives.
 #include <gtest/gtest.h>
 
 #include <QPalette>
@@ -130,6 +133,61 @@ TEST_F(MainWindowChains, PausedPreviewIsGreyWithThePausedCaption) {
   EXPECT_TRUE(WaitForFrame(isRed)) << "still grey after -resume";
   ASSERT_EQ(Command("-stop"), 0);
   EXPECT_TRUE(LTestRunUntil([&] { return !window->IsRecording() && !window->IsPaused(); }, 60000));
+}
+
+TEST_F(MainWindowChains, ActualSizePreviewFollowsTheCaptureSize) {
+  // The preview's chain tells the window the capture size.
+  ASSERT_TRUE(LTestRunUntil([] { return LUserSettingGetInt("Settings", "SourceFrameWidth", 0) == 320; }, 30000));
+  ASSERT_FALSE(window->IsActualSizePreview());
+  const auto previewSize = [&] {
+    int x = 0, y = 0, w = 0, h = 0;
+    window->GetControlRect(kCtlLivePreview, &x, &y, &w, &h);
+    return std::make_pair(w, h);
+  };
+  const auto stored = [] {
+    char text[16];
+    _LUserSettingGetString("Settings", "ActualSizePreview", "", text);
+    return std::string(text);
+  };
+  window->OnCommand(2018, 0);
+  ASSERT_TRUE(window->IsActualSizePreview());
+  EXPECT_EQ(stored(), "1");
+  EXPECT_EQ(window->GetActualSizeRect().GetWidth(), 320);
+  EXPECT_EQ(window->GetActualSizeRect().GetHeight(), 240);
+  EXPECT_EQ(previewSize(), std::make_pair(320, 240));
+
+  // A larger capture rectangle: the new chain clears the view and applies
+  // it again at the new size.
+  ASSERT_TRUE(LUserSettingSetString("Settings", "ScreenCaptureRight", "1700"));
+  ASSERT_TRUE(LUserSettingSetString("Settings", "ScreenCaptureBottom", "500"));
+  window->StartPreview();
+  EXPECT_TRUE(
+      LTestRunUntil([&] { return window->IsActualSizePreview() && previewSize() == std::make_pair(400, 300); }, 30000))
+      << "preview " << previewSize().first << " x " << previewSize().second;
+  EXPECT_EQ(stored(), "1");
+
+  // The command again fits the preview to its area.
+  window->OnCommand(2018, 0);
+  EXPECT_FALSE(window->IsActualSizePreview());
+  EXPECT_EQ(stored(), "0");
+  EXPECT_TRUE(window->GetActualSizeRect().IsEmpty());
+  EXPECT_NE(previewSize(), std::make_pair(400, 300));
+}
+
+TEST_F(MainWindowChains, HighlightSettingsReachTheScreenSourcesWhileTheWindowLives) {
+  ASSERT_TRUE(LUserSettingSetString("Settings", "HighlightLeftOpacity", "50"));
+  ASSERT_TRUE(LUserSettingSetString("Settings", "HighlightRightSmoothness", "300"));
+  LScreenHighlightParameters parameters;
+  ASSERT_TRUE(LReadScreenHighlightParameters(parameters));
+  EXPECT_EQ(parameters.opacity[1], 127);
+  EXPECT_EQ(parameters.opacity[0], 255);
+  EXPECT_EQ(parameters.opacity[2], 255);
+  EXPECT_FLOAT_EQ(parameters.smoothness[2], 1.0f);
+  EXPECT_FLOAT_EQ(parameters.smoothness[1], 3.25f);
+  window->Shutdown();
+  window.reset();
+  EXPECT_FALSE(LReadScreenHighlightParameters(parameters));
+  EXPECT_EQ(parameters.opacity[1], 255);
 }
 
 }  // namespace

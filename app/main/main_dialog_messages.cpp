@@ -1,6 +1,7 @@
 // Window messages of the main window, the Options sheet with the suspension
 // around it, settings changes, the removal of the recording's sound device,
 // and the capture-source steps that go with them.
+#include <QGuiApplication>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "gui/paint/small_controls.h"
 #include "gui/window/file_panels.h"
 #include "gui/window/geometry.h"
+#include "gui/window/menu.h"
 #include "gui/window/window_manager.h"
 #include "media/sound/sound_moniker.h"
 #include "media/video/capture_moniker.h"
@@ -518,26 +520,63 @@ void MainDialog::TogglePreview(bool forceOn) {
 }
 
 void MainDialog::FitPreviewToActualSize(bool resize) {
-  if (!SettingsReadFlagDefaultOff("Settings", "ActualSizePreview")) return;
+  if (!m_actualSize) return;
   QWidget* native = GetNativeWindow();
-  QWidget* preview = GetControlView(kCtlLivePreview);
-  if (!native || !preview) return;
-  // The recording's size and what the window needs around the preview.
+  if (!native) return;
+  // The recording's size: the capture size, or the output size when the
+  // output options resize.
   int size[2] = {0, 0};
   SettingsGetSourceFrameSize(size);
+  EditOutputSettings options;
+  SettingsGetVideoOutputOptions(&options, CaptureModeNow());
+  if (options.resize && options.width > 0 && options.height > 0) size[0] = options.width, size[1] = options.height;
   if (size[0] <= 0 || size[1] <= 0) return;
-  const int extraWidth = native->width() - preview->width();
-  const int extraHeight = native->height() - preview->height();
+  int minWidth = 0, minHeight = 0, extraWidth = 0, extraHeight = 0;
+  GetActualSizeMetrics(&minWidth, &minHeight, nullptr, nullptr, nullptr, &extraWidth, &extraHeight);
+  // While the view is held the preview is smaller than its area: measure
+  // the window around the whole area.
+  m_actualSizeRect = LRectangle();
+  LayoutControls();
+  GetActualSizeMetrics(nullptr, nullptr, nullptr, nullptr, nullptr, &extraWidth, &extraHeight);
   const int neededWidth = size[0] + extraWidth, neededHeight = size[1] + extraHeight;
   const LPixelRect visible = LGetWindowScreenVisibleRect(GetHandle());
   if (neededWidth > visible.right - visible.left || neededHeight > visible.bottom - visible.top) {
-    if (resize)
+    // Larger than the screen: timer 21 leaves the view (after asking).
+    if (resize) {
       native->setGeometry(visible.left, visible.top, visible.right - visible.left, visible.bottom - visible.top);
+      SetTimer(21, 100);
+    } else {
+      KillTimer(21);
+    }
     return;
   }
-  if (resize && (native->width() < neededWidth || native->height() < neededHeight))
-    native->resize(std::max(native->width(), neededWidth), std::max(native->height(), neededHeight));
-  UpdateControls();
+  if (native->width() < neededWidth || native->height() < neededHeight) {
+    if (!resize) {
+      KillTimer(21);
+      if (QGuiApplication::mouseButtons() != Qt::NoButton) SetTimer(21, 100);
+      return;
+    }
+    native->resize(std::max({native->width(), neededWidth, minWidth}),
+                   std::max({native->height(), neededHeight, minHeight}));
+    LayoutControls();
+  }
+  // The preview at its size, centred in its area by the layout.
+  m_actualSizeRect = LRectangle(0, 0, size[0], size[1]);
+  KillTimer(21);
+  LayoutControls();
+}
+
+void MainDialog::ToggleActualSizePreview() {
+  KillTimer(21);
+  m_actualSize = !m_actualSize;
+  SettingsSetActualSizePreview(m_actualSize);
+  if (LMenuGetMainMenu().menu) LCocoaMenuImpl::checkItem(LMenuGetMainMenu().menu, 2018, m_actualSize);
+  if (m_actualSize) {
+    FitPreviewToActualSize(true);
+  } else {
+    m_actualSizeRect = LRectangle();
+    LayoutControls();
+  }
 }
 
 bool MainDialog::TakeFirstCaptureDevice(LVideoCaptureDevice& device, int mode, const char* key) {
@@ -613,6 +652,9 @@ bool MainDialog::OnCaptureCommand(uint32_t command) {
       }
       return true;
     }
+    case 2018:
+      ToggleActualSizePreview();
+      return true;
     case 2019:
       ToggleFollowCursor();
       return true;

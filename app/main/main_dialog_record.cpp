@@ -721,6 +721,7 @@ void MainDialog::StartPreview() {
   m_sessionId = uint32_t(m_sessions.AddSession(m_recorder.GetVideoDevice().moniker.GetText()));
   m_clockSessionOpened = false;
   m_recorder.StartPreview(int(m_sessionId), IsSoundCaptureAvailable() ? m_soundCapture : 0);
+  if (m_actualSize && !IsFullScreen()) FitPreviewToActualSize(true);
 }
 
 void MainDialog::StopPreview() {

@@ -123,9 +123,10 @@ void LOverlayDrawPremultiplied(LImageBuffer& image, const uint8_t* pixels, int w
 }
 
 void LOverlayStrokeCircle(LImageBuffer& image, float centreX, float centreY, float radius, float lineWidth,
-                          const uint8_t bgr[3], uint8_t alpha) {
-  if (!LIsDrawable(image) || radius <= 0 || lineWidth <= 0) return;
-  const float outer = radius + lineWidth / 2 + 1;
+                          const uint8_t bgr[3], uint8_t alpha, float feather) {
+  if (!LIsDrawable(image) || radius <= 0 || lineWidth <= 0 || alpha == 0) return;
+  if (!(feather > 0)) feather = 0;  // also a feather that is not a number
+  const float outer = radius + lineWidth / 2 + feather / 2 + 1;
   const int x0 = std::max(0, int(std::floor(centreX - outer)));
   const int x1 = std::min(image.GetWidth(), int(std::ceil(centreX + outer)));
   const int y0 = std::max(0, int(std::floor(centreY - outer)));
@@ -136,8 +137,10 @@ void LOverlayStrokeCircle(LImageBuffer& image, float centreX, float centreY, flo
     for (int column = x0; column < x1; ++column) {
       const float dx = float(column) + 0.5f - centreX, dy = float(row) + 0.5f - centreY;
       const float distance = std::sqrt(dx * dx + dy * dy);
-      // Coverage of the stroke band, with a one-pixel soft edge.
-      const float coverage = std::clamp(lineWidth / 2 + 0.5f - std::fabs(distance - radius), 0.0f, 1.0f);
+      // Coverage of the stroke band, its edges soft over `feather` pixels.
+      const float offset = std::fabs(distance - radius);
+      const float coverage = feather > 0 ? std::clamp((lineWidth / 2 + feather / 2 - offset) / feather, 0.0f, 1.0f)
+                                         : (offset <= lineWidth / 2 ? 1.0f : 0.0f);
       if (coverage <= 0) continue;
       const uint32_t a = uint32_t(float(alpha) * coverage + 0.5f);
       if (a == 0) continue;
@@ -145,6 +148,31 @@ void LOverlayStrokeCircle(LImageBuffer& image, float centreX, float centreY, flo
                   uint8_t((bgr[2] * a + 127) / 255), uint8_t(a));
     }
   }
+}
+
+namespace {
+
+std::mutex gHostMutex;
+LScreenCaptureHost* gHost = nullptr;
+
+}  // namespace
+
+void LSetScreenCaptureHost(LScreenCaptureHost* host) {
+  std::lock_guard<std::mutex> lock(gHostMutex);
+  gHost = host;
+}
+
+void LClearScreenCaptureHost(LScreenCaptureHost* host) {
+  std::lock_guard<std::mutex> lock(gHostMutex);
+  if (gHost == host) gHost = nullptr;
+}
+
+bool LReadScreenHighlightParameters(LScreenHighlightParameters& parameters) {
+  parameters = LScreenHighlightParameters();
+  std::lock_guard<std::mutex> lock(gHostMutex);
+  if (!gHost) return false;
+  gHost->GetHighlightParameters(parameters);
+  return true;
 }
 
 namespace {
@@ -240,9 +268,15 @@ void LDrawCursorIntoFrame(LImageBuffer& image, const LMacScreenCaptureFlags& fla
     static const uint8_t kWhite[3] = {255, 255, 255};
     static const uint8_t kInner[3][3] = {{0, 0, 0}, {0, 255, 0}, {0, 0, 255}};  // B,G,R: black, green, red
     const float cx = float(int(float(mx - c.left) * sx)), cy = float(int(float(my - c.top) * sy));
+    // The host's opacity and soft edge for the button (left for both).
+    LScreenHighlightParameters parameters;
+    (void)LReadScreenHighlightParameters(parameters);  // without a host the defaults draw as before
+    const int state = (buttons & 1u) ? 1 : 2;
+    const uint8_t alpha = uint8_t((128 * std::clamp(parameters.opacity[state], 0, 255) + 127) / 255);
+    const float feather = (4.0f - std::clamp(parameters.smoothness[state], 0.0f, 4.0f)) / 0.75f;
     // The squares of half-side R - 0.1 and R hold circles of those radii.
-    LOverlayStrokeCircle(image, cx, cy, float(radius) - 0.1f, float(4 * scale), kWhite, 128);
-    LOverlayStrokeCircle(image, cx, cy, float(radius), float(2 * scale), kInner[(buttons & 3u) - 1], 128);
+    LOverlayStrokeCircle(image, cx, cy, float(radius) - 0.1f, float(4 * scale), kWhite, alpha, feather);
+    LOverlayStrokeCircle(image, cx, cy, float(radius), float(2 * scale), kInner[(buttons & 3u) - 1], alpha, feather);
   }
 
   if (flags.showCursor) {

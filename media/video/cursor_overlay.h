@@ -13,17 +13,43 @@ class LImageBuffer;
 // Grab parameters, copied by value. A fresh record has no screen, empty
 // rectangles, window id -1 and every flag off.
 struct LMacScreenCaptureFlags {
-  LCaptureScreen screen;    // invalid: the first screen
-  LRectangle screenRect;    // the screen's rectangle, global pixels
-  int32_t windowId = -1;    // screen mode: the program's own window; window mode: the captured one
+  LCaptureScreen screen;  // invalid: the first screen
+  LRectangle screenRect;  // the screen's rectangle, global pixels
+  int32_t windowId = -1;  // screen mode: the program's own window; window mode: the captured one
   bool showCursor = false;
   bool showBillboard = false;
-  LRectangle billboardRect; // global pixels; empty means none
+  LRectangle billboardRect;  // global pixels; empty means none
   bool highlightClicks = false;
 };
 
+// The click highlight's settings, by pointer state: 0 moving, 1 left,
+// 2 right, 3 middle button. Opacity 0..255 scales the ring's alpha (255:
+// as drawn without settings); smoothness 0..4 sets its soft edge, which is
+// (4 - smoothness) / 0.75 pixels wide (3.25, the default: one pixel; 4: a
+// hard edge).
+struct LScreenHighlightParameters {
+  int opacity[4] = {255, 255, 255, 255};
+  float smoothness[4] = {3.25f, 3.25f, 3.25f, 3.25f};
+};
+
+// The host of screen capture: the program's main window tells the screen
+// sources its highlight settings. One host at a time, reached by the
+// grabbing threads; clearing it waits for a call in progress.
+class LScreenCaptureHost {
+ public:
+  virtual ~LScreenCaptureHost() = default;
+  virtual void GetHighlightParameters(LScreenHighlightParameters& parameters) = 0;
+};
+void LSetScreenCaptureHost(LScreenCaptureHost* host);
+// Clears the host when it is still `host`.
+void LClearScreenCaptureHost(LScreenCaptureHost* host);
+// The host's settings; false (and the defaults) without a host.
+bool LReadScreenHighlightParameters(LScreenHighlightParameters& parameters);
+
 // Draws billboard, highlight and cursor (each when its flag is on) into an
 // image that shows `capture` (global pixels), scaled to the image's size.
+// The ring's opacity and soft edge are the host's for the button held
+// (left for both buttons).
 void LDrawCursorIntoFrame(LImageBuffer& image, const LMacScreenCaptureFlags& flags, const LRectangle& capture);
 
 // The current cursor shape as B,G,R,A (premultiplied alpha) and its hot spot.
@@ -33,9 +59,10 @@ bool LOpenFramebufferCursor();
 
 // Drawing steps of the overlay on B,G,R,A images, colours non-premultiplied
 // B,G,R with an alpha:
-// an antialiased circle outline of the given radius and line width;
+// an antialiased circle outline of the given radius and line width, its
+// edges blending over `feather` pixels (0: a hard edge);
 void LOverlayStrokeCircle(LImageBuffer& image, float centreX, float centreY, float radius, float lineWidth,
-                          const uint8_t bgr[3], uint8_t alpha);
+                          const uint8_t bgr[3], uint8_t alpha, float feather = 1.0f);
 // a premultiplied B,G,R,A picture drawn source-over at (x, y), clipped;
 void LOverlayDrawPremultiplied(LImageBuffer& image, const uint8_t* pixels, int width, int height, int stride, int x,
                                int y);

@@ -78,8 +78,8 @@ struct TestWindow {
         } else {
           PatternAt(column, row, bgr);
         }
-        pixels[size_t(row) * size_t(width) + size_t(column)] = uint32_t(bgr[0]) | uint32_t(bgr[1]) << 8 |
-                                                               uint32_t(bgr[2]) << 16;
+        pixels[size_t(row) * size_t(width) + size_t(column)] =
+            uint32_t(bgr[0]) | uint32_t(bgr[1]) << 8 | uint32_t(bgr[2]) << 16;
       }
     }
     LTestPutPixels(gDisplay, id, pixels.data(), width, height);
@@ -171,7 +171,9 @@ TEST_F(ScreenCaptureTest, WholeScreenComesBackAsDrawn) {
 TEST_F(ScreenCaptureTest, RectanglesAtOddPlacesAndSizes) {
   struct Case {
     LRectangle rect;
-  } cases[] = {{LRectangle(13, 7, 314, 206)}, {LRectangle(1, 1, 2, 2)}, {LRectangle(1917, 3, 1920, 1080)},
+  } cases[] = {{LRectangle(13, 7, 314, 206)},
+               {LRectangle(1, 1, 2, 2)},
+               {LRectangle(1917, 3, 1920, 1080)},
                {LRectangle(101, 999, 1020, 1001)}};
   for (bool shm : {true, false}) {
     LX11CaptureSetUseShm(LX11CaptureShared(), shm);
@@ -603,6 +605,80 @@ TEST_F(ScreenCaptureTest, ClickRingWhileAButtonIsDown) {
     }
   }
   EXPECT_EQ(ringPixel(flags), idle) << "released: no ring";
+  grey.Destroy();
+}
+
+// The host's highlight settings for the left button: full opacity at the
+// default smoothness draws the ring as without a host, opacity 0 draws none
+// and half opacity half as strong; smoothness 4 (a hard edge) touches fewer
+// pixels than the default's one-pixel edge, smoothness 1 (a four-pixel
+// edge) more.
+TEST_F(ScreenCaptureTest, ClickRingTakesTheHostsOpacityAndSmoothness) {
+  struct Host : LScreenCaptureHost {
+    LScreenHighlightParameters values;
+    void GetHighlightParameters(LScreenHighlightParameters& parameters) override { parameters = values; }
+  } host;
+  struct Unset {
+    LScreenCaptureHost* host;
+    ~Unset() { LClearScreenCaptureHost(host); }
+  } unset{&host};
+  TestWindow grey;
+  grey.solid = true;
+  grey.colour[0] = grey.colour[1] = grey.colour[2] = 100;
+  grey.Create(700, 600, 200, 200, true);
+  grey.Map();
+  ASSERT_EQ(RunCommand({"xdotool", "mousemove", "800", "700"}), 0);
+  LMacScreenCaptureFlags flags;
+  flags.screen = LGetCaptureScreen(1);
+  flags.screenRect = flags.screen.rect;
+  flags.showCursor = true;
+  flags.highlightClicks = true;
+  const LRectangle rect(700, 600, 900, 800);
+  const auto grab = [&] {
+    LImageBuffer image;
+    EXPECT_TRUE(LGrabScreenRect(image, flags, rect));
+    return image;
+  };
+  // Pixels that differ from the idle picture, and the largest difference.
+  const LImageBuffer idle = grab();
+  const auto changes = [&](const LImageBuffer& image, int* largest) {
+    int count = 0;
+    *largest = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 200; ++x) {
+        const uint8_t *a = PixelOf(image, x, y), *b = PixelOf(idle, x, y);
+        int d = 0;
+        for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(a[c] - b[c]));
+        if (d > 0) ++count;
+        *largest = std::max(*largest, d);
+      }
+    return count;
+  };
+  ASSERT_EQ(RunCommand({"xdotool", "mousedown", "1"}), 0);
+  const LImageBuffer plain = grab();  // no host
+  LSetScreenCaptureHost(&host);
+  const LImageBuffer defaults = grab();
+  host.values.opacity[1] = 0;
+  const LImageBuffer none = grab();
+  host.values.opacity[1] = 127;
+  const LImageBuffer half = grab();
+  host.values.opacity[1] = 255;
+  host.values.smoothness[1] = 4.0f;
+  const LImageBuffer hard = grab();
+  host.values.smoothness[1] = 1.0f;
+  const LImageBuffer soft = grab();
+  ASSERT_EQ(RunCommand({"xdotool", "mouseup", "1"}), 0);
+  int largest = 0, halfLargest = 0, unused = 0;
+  const int ring = changes(plain, &largest);
+  ASSERT_GT(ring, 100);
+  EXPECT_EQ(changes(defaults, &unused), ring);
+  EXPECT_EQ(memcmp(defaults.GetData(), plain.GetData(), plain.GetStride() * 200), 0) << "defaults draw as before";
+  EXPECT_EQ(changes(none, &unused), 0) << "opacity 0";
+  EXPECT_GT(changes(half, &halfLargest), 0);
+  EXPECT_LT(halfLargest, largest * 2 / 3) << "half opacity, largest change " << halfLargest << " of " << largest;
+  EXPECT_GT(halfLargest, largest / 3);
+  EXPECT_LT(changes(hard, &unused), ring) << "hard edge";
+  EXPECT_GT(changes(soft, &unused), ring + 100) << "four-pixel edge";
   grey.Destroy();
 }
 
