@@ -52,7 +52,6 @@ class QMenuBar;
 class QRect;
 class LMenu;
 class MovraTutorialNowInviteDialog;
-class LNewestFrameSink;
 class MovraLivePreviewControl;
 class VideoOutputSettings;
 class OutputOptionPanel;
@@ -740,8 +739,8 @@ class MainDialog : public LDialog,
   LSoundSink m_playthroughSink;
 
   // The newest frame of the live preview and the control that paints it.
-  LNewestFrameSink* m_displaySink = nullptr;
-  std::shared_ptr<struct LNewestFrameStore> m_frames;
+  LVideoSinkBase* m_displaySink = nullptr;
+  std::shared_ptr<struct LLivePreviewLink> m_frames;
   std::unique_ptr<MovraLivePreviewControl> m_preview;
   // The preview area's painted parts (5005 the image, 5006 the border, 5007
   // the collapse button, 2505-2507 the dividers); the layout places and
