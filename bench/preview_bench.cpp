@@ -2,12 +2,19 @@
 // our scale to the display rectangle of a 1000 x 700 control (1000 x 562)
 // beside libswscale bilinear and libyuv's bilinear ARGBScale, and the whole
 // path (scale, then paint with black bands into the control's picture).
-// Prints ours / reference and the path's time per frame.
+// The GPU path of the OpenGL preview renderer on whatever renderer EGL gives
+// (llvmpipe here; MOVRA_GPU=1 is set): upload of the frame into its
+// texture, the fitted quad into a 1000 x 700 frame buffer and the read-back,
+// beside a plain memcpy of the same bytes (the frame in, the picture out).
+// Prints ours / reference and the paths' times per frame.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
 #include <QPainter>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include <libyuv/scale_argb.h>
 extern "C" {
@@ -15,6 +22,7 @@ extern "C" {
 }
 
 #include "bench/bench_ratio.h"
+#include "media/image/gpu/gl_preview.h"
 #include "media/image/image_buffer.h"
 #include "media/image/ops/scale_dispatch.h"
 
@@ -75,14 +83,52 @@ void OursPreviewPath(benchmark::State& state) {
   }
 }
 
+// Upload, draw and read back, as the renderer's paint does for a new frame.
+void OursGPUPreviewPath(benchmark::State& state) {
+  LGLContext context;
+  if (!context.Create()) {
+    state.SkipWithError("no GL context");
+    return;
+  }
+  LGLContext::Scope scope(context);
+  LGLTexture texture;
+  if (!scope.IsCurrent() || !texture.Create(context.SupportsTextureRectangle())) {
+    state.SkipWithError("no texture");
+    return;
+  }
+  const LGPUFitRect fit = LGPUDisplayAspectFit(kW, kH, 1.0, kDW, kCH);
+  LImageBuffer picture;
+  for (auto _ : state) {
+    if (!context.PrepareDraw(kDW, kCH) || !texture.Upload(Frame())) state.SkipWithError("upload failed");
+    LGLDrawFrameQuad(texture, kW, kH, fit, kDW, kCH);
+    if (!context.ReadPicture(picture)) state.SkipWithError("read-back failed");
+  }
+  texture.Delete();
+}
+
+// The same bytes moved by memcpy: the frame into a texture-sized store and
+// the control's picture out of a frame-buffer-sized one.
+void MemcpySameBytes(benchmark::State& state) {
+  static std::vector<uint8_t> in(uint64_t(kW) * kH * 4), out(uint64_t(kDW) * kCH * 4), back(out.size());
+  for (auto _ : state) {
+    memcpy(in.data(), Frame().GetData(), in.size());
+    memcpy(back.data(), out.data(), out.size());
+    benchmark::DoNotOptimize(in.data());
+    benchmark::DoNotOptimize(back.data());
+  }
+}
+
 }  // namespace
 
 BENCHMARK(OursScale)->Unit(benchmark::kMillisecond);
 BENCHMARK(SwscaleBilinear)->Unit(benchmark::kMillisecond);
 BENCHMARK(YuvARGBScale)->Unit(benchmark::kMillisecond);
 BENCHMARK(OursPreviewPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(OursGPUPreviewPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(MemcpySameBytes)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  setenv("MOVRA_GPU", "1", 0);
   benchmark::Initialize(&argc, argv);
   movra_bench::TimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -91,6 +137,10 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("  %-40s %6.2f\n", "scale 1080p to 1000x562 vs ARGBScale", "OursScale", "YuvARGBScale");
   const auto path = reporter.times.find("OursPreviewPath");
   if (path != reporter.times.end()) printf("  whole CPU preview path per frame: %.2f ms\n", path->second);
+  reporter.PrintRatio("  %-40s %6.2f\n", "GPU upload, draw, read-back vs memcpy", "OursGPUPreviewPath",
+                      "MemcpySameBytes");
+  const auto gpu = reporter.times.find("OursGPUPreviewPath");
+  if (gpu != reporter.times.end()) printf("  whole GPU preview path per frame: %.2f ms\n", gpu->second);
   benchmark::Shutdown();
   return 0;
 }

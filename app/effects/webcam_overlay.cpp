@@ -292,7 +292,9 @@ void WebcamOverlay::UseCamera(const LVideoCaptureDevice& device, bool force) {
                     running.formatIndex == device.formatIndex && SameAspect(running.aspect, device.aspect);
   if (m_webcamRecorder->IsRunning() && same && !unavailable && !pending && !force) return;
   if (!device.moniker.GetText()[0] || !device.CanOpen()) return;
-  if (!same || m_stopping) StopWebcamLocked();
+  // A camera that failed is stopped first: that shows its error and clears
+  // the flags that keep its pictures out of the recording.
+  if (!same || m_stopping || unavailable || pending) StopWebcamLocked();
   m_webcamRecorder->SetDevices(device, "");
   m_webcamRecorder->StartRecording(false, 0, kCaptureSoundOn);
 }

@@ -151,9 +151,7 @@ void MainDialog::ShowRecordingNotification() {
     if (GetHotKeyTextForCommand(key, 0)) text += std::string("\r\nPress [") + key + "] to start again.";
   }
   if (text.size() > 259) text.resize(259);
-  const auto notify = [&] {
-    LShowRecordingNotification(this, text.c_str(), "Recording Stopped", 7, m_outputPath);
-  };
+  const auto notify = [&] { LShowRecordingNotification(this, text.c_str(), "Recording Stopped", 7, m_outputPath); };
   if (SettingsGetShowFloatingControl() && CaptureModeNow() == 0) {
     const int count = LUserSettingGetInt("InfoBar", "FloatingControlInfobarCount", 0);
     if (count <= 2) {
@@ -377,13 +375,16 @@ void MainDialog::OnSystemWake() {
 }
 
 void MainDialog::OnDevicesChanged() {
-  // A source change in progress finishes first; the device change is
-  // looked at again shortly after.
-  if (m_sourceChange) {
+  // A source change or an enabling in progress finishes first; the device
+  // change is looked at again shortly after.
+  if (m_sourceChange || m_enablingWebcamOverlay) {
     QTimer::singleShot(100, [] {
       if (MainDialog* window = LGetMainDialog()) window->PostCommand(kCmdDevicesChanged);
     });
+    return;
   }
-  // The webcam overlay that a new camera may enable belongs to the effect
-  // panels; without them nothing else changes here.
+  m_enablingWebcamOverlay = true;
+  // A camera that came may be the overlay's (or the first one it takes).
+  if (m_webcamPanel->IsEnabled()) m_webcamPanel->ApplyCamera(false);
+  m_enablingWebcamOverlay = false;
 }

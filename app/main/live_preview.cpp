@@ -2,45 +2,37 @@
 
 #include <QPainter>
 
-LNewestFrameSink::LNewestFrameSink(const LVideoFormat& format, std::shared_ptr<LNewestFrameStore> store)
-    : m_store(std::move(store)) {
+LLivePreviewSink::LLivePreviewSink(const LVideoFormat& format, std::shared_ptr<LLivePreviewLink> link)
+    : m_link(std::move(link)) {
   SetFormat(format);
 }
 
-bool LNewestFrameSink::WriteFrame(const LVideoFrame& frame) {
+bool LLivePreviewSink::WriteFrame(const LVideoFrame& frame) {
   m_lastFrameTime = frame.GetTime();
-  if (!m_store->wanted.load(std::memory_order_acquire)) return true;
-  std::lock_guard<std::mutex> lock(m_store->lock);
-  m_store->has = m_store->frame.CopyFrom(frame);
-  if (m_store->has) {
-    ++m_store->serial;
-    m_store->wanted.store(false, std::memory_order_release);
-  }
+  std::lock_guard<std::mutex> lock(m_link->lock);
+  MovraLivePreviewControl* control = m_link->control;
+  if (!control || !control->LVideoFrameMailbox::IsEnabled() || control->HasPending()) return true;
+  const int64_t last = m_link->time, time = frame.GetTime();
+  if (last >= 0 && time >= last && time - last < 1000 / kFramesPerSecond) return true;
+  if (!m_spare.CopyFrom(frame.GetImage())) return true;
+  control->Put(m_spare);
+  m_link->time = time;
   return true;
 }
 
-MovraLivePreviewControl::MovraLivePreviewControl(std::shared_ptr<LNewestFrameStore> store, int framesPerSecond)
-    : m_store(std::move(store)) {
-  m_timer.setInterval(1000 / std::max(1, framesPerSecond));
-  QObject::connect(&m_timer, &QTimer::timeout, [this] { OnTick(); });
-}
+MovraLivePreviewControl::MovraLivePreviewControl(std::shared_ptr<LLivePreviewLink> link) : m_link(std::move(link)) {}
 
-MovraLivePreviewControl::~MovraLivePreviewControl() { m_timer.stop(); }
+MovraLivePreviewControl::~MovraLivePreviewControl() {
+  std::lock_guard<std::mutex> lock(m_link->lock);
+  if (m_link->control == this) m_link->control = nullptr;
+}
 
 bool MovraLivePreviewControl::Create(LWindow* parent, int id) {
   if (!LMovraVideoDisplayControl::Create(parent, id)) return false;
   SetOpaque(true);
-  m_timer.start();
+  std::lock_guard<std::mutex> lock(m_link->lock);
+  m_link->control = this;
   return true;
-}
-
-void MovraLivePreviewControl::OnTick() {
-  if (!IsVisible()) return;
-  // The store's frame stays there (the window reads it too); the control
-  // takes a copy, which wakes its painting.
-  std::lock_guard<std::mutex> lock(m_store->lock);
-  if (!m_store->has || m_store->serial == m_takenSerial) return;
-  if (PutCopy(m_store->frame.GetImage())) m_takenSerial = m_store->serial;
 }
 
 void MovraLivePreviewControl::SetDimmed(bool dimmed) {
@@ -58,8 +50,15 @@ void MovraLivePreviewControl::PaintOverlay(LPaintContext& context, const LRectan
 }
 
 void MovraLivePreviewControl::OnPaint(LPaintContext& context) {
+  const bool fresh = HasPending();
   LMovraVideoDisplayControl::OnPaint(context);
-  if (GetCurrentFrame().IsValid()) m_paintedSerial = m_takenSerial;
-  // Ready for the next frame.
-  m_store->wanted.store(true, std::memory_order_release);
+  if (fresh && GetCurrentFrame().IsValid()) ++m_paintedFrames;
+}
+
+bool LLivePreviewCopyNewest(LLivePreviewLink& link, LVideoFrame& out) {
+  std::lock_guard<std::mutex> lock(link.lock);
+  if (!link.control || link.time < 0) return false;
+  if (!link.control->CopyNewest(out.GetImage())) return false;
+  out.SetTime(link.time);
+  return true;
 }

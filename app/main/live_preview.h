@@ -1,12 +1,12 @@
-// The live preview of the main window: the display sink keeps the newest
-// frame of the capture (on the capture thread) and the preview control 5003,
-// a video display control, takes it over (on the main thread) at a modest
-// rate and paints it fitted with black bands. Frames are copied only when
-// the control is ready for the next one, into a buffer that is reused while
-// the frame size stays the same, so the capture thread never waits on it.
+// The live preview of the main window: the display sink hands the newest
+// frame of the capture (on the capture thread) straight to the frame mailbox
+// of the preview control 5003, a video display control, which paints it on
+// the main thread fitted with black bands. A frame is copied only when the
+// control has taken the previous one and at most 15 times a second, into a
+// picture whose store is reused while the size stays, so a hidden window
+// costs no copies and the capture thread never waits on painting.
 #pragma once
 
-#include <QTimer>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -16,33 +16,36 @@
 #include "media/image/image_buffer.h"
 #include "media/video/video_sink.h"
 
-// The newest frame, shared by the display sink and the preview control.
-struct LNewestFrameStore {
+class MovraLivePreviewControl;
+
+// Which control the display sink feeds; the control attaches itself when it
+// is created and detaches in its destructor, so a sink that outlives it
+// hands nothing over.
+struct LLivePreviewLink {
   std::mutex lock;
-  LVideoFrame frame;
-  bool has = false;
-  uint64_t serial = 0;             // frames taken so far
-  std::atomic<bool> wanted{true};  // the control is ready for the next frame
+  MovraLivePreviewControl* control = nullptr;
+  int64_t time = -1;  // the newest handed-over frame's time (under lock)
 };
 
-// The display sink: copies a frame into the store when the control wants
-// one, and takes every frame.
-class LNewestFrameSink : public LVideoSinkBase {
+// The display sink: takes every frame, hands one over when the control is
+// ready for it.
+class LLivePreviewSink : public LVideoSinkBase {
  public:
-  LNewestFrameSink(const LVideoFormat& format, std::shared_ptr<LNewestFrameStore> store);
-  bool WriteFrame(const LVideoFrame& frame) override;
+  static constexpr int kFramesPerSecond = 15;
+
+  LLivePreviewSink(const LVideoFormat& format, std::shared_ptr<LLivePreviewLink> link);
+  [[nodiscard]] bool WriteFrame(const LVideoFrame& frame) override;
 
  private:
-  std::shared_ptr<LNewestFrameStore> m_store;
+  std::shared_ptr<LLivePreviewLink> m_link;
+  LImageBuffer m_spare;  // the picture the mailbox gave back
 };
 
 // The control also carries the placement of the webcam inset (the selection
 // rectangle with its handles and close button).
 class MovraLivePreviewControl : public LMovraVideoDisplayControl {
  public:
-  // Paints the store's frames, looking for a new one framesPerSecond times
-  // a second.
-  explicit MovraLivePreviewControl(std::shared_ptr<LNewestFrameStore> store, int framesPerSecond = 15);
+  explicit MovraLivePreviewControl(std::shared_ptr<LLivePreviewLink> link);
   ~MovraLivePreviewControl() override;
 
   bool Create(LWindow* parent, int id) override;
@@ -52,17 +55,18 @@ class MovraLivePreviewControl : public LMovraVideoDisplayControl {
   void SetDimmed(bool dimmed);
   bool IsDimmed() const { return m_dimmed; }
 
-  // The serial of the frame last painted (0: none yet).
-  uint64_t GetPaintedSerial() const { return m_paintedSerial; }
+  // Frames painted so far.
+  uint64_t GetPaintedFrames() const { return m_paintedFrames; }
 
  private:
-  void OnTick();
   bool HasOverlay() override { return m_dimmed || LMovraVideoDisplayControl::HasOverlay(); }
   void PaintOverlay(LPaintContext& context, const LRectangle& display, const LRectangle& area) override;
 
-  std::shared_ptr<LNewestFrameStore> m_store;
-  QTimer m_timer;
-  uint64_t m_takenSerial = 0;
-  uint64_t m_paintedSerial = 0;
+  std::shared_ptr<LLivePreviewLink> m_link;
+  uint64_t m_paintedFrames = 0;
   bool m_dimmed = false;
 };
+
+// Main thread: a copy of the newest frame handed to the preview (waiting or
+// shown) with its time; false when none was.
+bool LLivePreviewCopyNewest(LLivePreviewLink& link, LVideoFrame& out);

@@ -13,6 +13,7 @@
 #include "app/main/message_box.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
+#include "gui/window/window.h"
 #include "gui/window/window_test_app.h"
 
 using namespace movra_testing;
@@ -40,6 +41,62 @@ TEST(LivePreview, FramesFitCentredKeepingTheirAspect) {
     EXPECT_EQ(r.right, c.fit.right);
     EXPECT_EQ(r.bottom, c.fit.bottom);
   }
+}
+
+LVideoFrame MakeFrame(uint32_t bgra, int64_t time) {
+  LVideoFrame frame;
+  EXPECT_TRUE(frame.Allocate(LImageFormat(kLPixelFormatBGRA32, 160, 120), time, true));
+  EXPECT_EQ(frame.GetImage().Fill(bgra), 0);
+  return frame;
+}
+
+// The display sink hands a frame to the control's mailbox only when the
+// control has taken the one before and a fifteenth of a second has passed
+// on the stream's clock; without a control nothing is handed over.
+TEST(LivePreview, TheSinkHandsOverOnlyWhatTheControlIsReadyFor) {
+  LTestApp("xcb");
+  auto link = std::make_shared<LLivePreviewLink>();
+  LLivePreviewSink sink(LVideoFormat(LImageFormat(kLPixelFormatBGRA32, 160, 120), 30), link);
+  LVideoFrame newest;
+  EXPECT_TRUE(sink.WriteFrame(MakeFrame(0xFF0000FFu, 0)));
+  EXPECT_FALSE(LLivePreviewCopyNewest(*link, newest)) << "no control yet";
+
+  LWindow window;
+  ASSERT_TRUE(window.CreateDialogWindow(320, 240));
+  ASSERT_TRUE(window.ShowModeless(nullptr, 2, true));
+  ASSERT_TRUE(LTestRunUntil([&] { return window.IsReady(); }));
+  LCreatePaintControlView(&window, 700, 0, 0, 320, 240);
+  {
+    MovraLivePreviewControl control(link);
+    ASSERT_TRUE(control.Create(&window, 700));
+    const struct {
+      uint32_t colour;
+      int64_t time;
+      bool paintFirst;
+      int64_t shownTime;  // the newest handed-over frame afterwards
+    } steps[] = {
+        {0xFFFF0000u, 100, false, 100},  // taken: the mailbox was empty
+        {0xFF00FF00u, 133, false, 100},  // the control has not taken 100 yet
+        {0xFF00FF00u, 166, true, 166},   // taken once 100 was painted
+        {0xFF0000FFu, 200, true, 166},   // too soon after 166
+        {0xFF0000FFu, 240, true, 240},
+    };
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.time);
+      if (step.paintFirst) {
+        ASSERT_TRUE(LTestRunUntil([&] { return !control.HasPending(); }, 30000));
+      }
+      EXPECT_TRUE(sink.WriteFrame(MakeFrame(step.colour, step.time)));
+      ASSERT_TRUE(LLivePreviewCopyNewest(*link, newest));
+      EXPECT_EQ(newest.GetTime(), step.shownTime);
+    }
+    EXPECT_EQ(newest.GetImage().GetData()[0], 0xFF) << "the frame of 240 is blue";
+    ASSERT_TRUE(LTestRunUntil([&] { return control.GetPaintedFrames() >= 3; }, 30000));
+  }
+  // The control is gone: frames go nowhere.
+  EXPECT_TRUE(sink.WriteFrame(MakeFrame(0xFF0000FFu, 1000)));
+  EXPECT_FALSE(LLivePreviewCopyNewest(*link, newest));
+  window.Destroy();
 }
 
 TEST(LivePreview, TheMainWindowPaintsTheCapturedScreen) {
@@ -83,7 +140,7 @@ TEST(LivePreview, TheMainWindowPaintsTheCapturedScreen) {
     QImage shown;
     const bool painted = LTestRunUntil(
         [&] {
-          if (preview->GetPaintedSerial() == 0) return false;
+          if (preview->GetPaintedFrames() == 0) return false;
           shown = view->grab().toImage();
           const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 2);
           return middle.green() > 150 && middle.red() < 50 && middle.blue() < 50;
@@ -97,8 +154,8 @@ TEST(LivePreview, TheMainWindowPaintsTheCapturedScreen) {
     EXPECT_EQ(shown.pixelColor(int(20 * sx), int(150 * sy)), QColor(Qt::black));
     EXPECT_EQ(shown.pixelColor(int(580 * sx), int(150 * sy)), QColor(Qt::black));
     // Later frames keep coming while the preview runs.
-    const uint64_t seen = preview->GetPaintedSerial();
-    EXPECT_TRUE(LTestRunUntil([&] { return preview->GetPaintedSerial() > seen; }, 5000));
+    const uint64_t seen = preview->GetPaintedFrames();
+    EXPECT_TRUE(LTestRunUntil([&] { return preview->GetPaintedFrames() > seen; }, 30000));
     window.StopPreview();
     EXPECT_FALSE(window.GetRecorder().IsRunning());
     window.Shutdown();

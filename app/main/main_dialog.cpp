@@ -178,7 +178,7 @@ MainDialog::MainDialog() {
   m_recorder.SetHelpers(this, this);
   m_recorder.SetPreviewWindow(this);
   m_countdown.SetFinishedHandler([this] { OnCountdownFinished(); });
-  m_frames = std::make_shared<LNewestFrameStore>();
+  m_frames = std::make_shared<LLivePreviewLink>();
   m_webcamRecorder->SetMainWindow(this);
   m_webcamPanel->SetHost(this, [this](const LRectangle& rect, int width, int height) {
     OnMessage(49, 0, reinterpret_cast<intptr_t>(new int[2]{width, height}), new LRectangle(rect));

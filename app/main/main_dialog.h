@@ -54,7 +54,6 @@ class QMenuBar;
 class QRect;
 class LMenu;
 class MovraTutorialNowInviteDialog;
-class LNewestFrameSink;
 class MovraLivePreviewControl;
 class VideoOutputSettings;
 class OutputOptionPanel;
@@ -77,6 +76,7 @@ enum : int {
   kCmdPauseButton = 103,
   kCmdStopButton = 104,
   kCmdSnapshotButton = 105,
+  kCmdWebcamOverlayButton = 106,
   kCtlLivePreview = 5003,
   kCmdRecord = 1001,
   kCmdPause = 1002,
@@ -408,8 +408,13 @@ class MainDialog : public LDialog,
   // Commands 2100 and 2101: the system goes to sleep and wakes.
   void OnSystemSleep();
   void OnSystemWake();
-  // Command 2103: a camera or capture device came or went.
+  // Command 2103: a camera or capture device came or went; an enabled
+  // webcam overlay takes its camera again. Waits while the capture source
+  // changes or the overlay is being enabled.
   void OnDevicesChanged();
+  // Command 106: turns the webcam overlay on when it is off (the idle
+  // preview's chain is built again to hold it) and shows its settings.
+  void ToggleWebcamOverlayButton();
 
   void SetDockIconState(int index);
   // Warns (a system notification) when the recording folder's volume has
@@ -694,6 +699,7 @@ class MainDialog : public LDialog,
   bool m_startInProgress = false;
   bool m_floatingControls = false;
   bool m_sourceChange = false;
+  bool m_enablingWebcamOverlay = false;  // command 2103 runs
   bool m_showDeviceErrors = false;  // start-up finished
   bool m_delayCommand = false;
   bool m_logon = false;
@@ -752,8 +758,8 @@ class MainDialog : public LDialog,
   LSoundSink m_playthroughSink;
 
   // The newest frame of the live preview and the control that paints it.
-  LNewestFrameSink* m_displaySink = nullptr;
-  std::shared_ptr<struct LNewestFrameStore> m_frames;
+  LVideoSinkBase* m_displaySink = nullptr;
+  std::shared_ptr<struct LLivePreviewLink> m_frames;
   std::unique_ptr<MovraLivePreviewControl> m_preview;
   // The preview area's painted parts (5005 the image, 5006 the border, 5007
   // the collapse button, 2505-2507 the dividers); the layout places and

@@ -32,9 +32,7 @@ const char kVirtualDeviceName[] = "Movra Virtual Device";
 }  // namespace
 
 bool MainDialog::CopyNewestFrame(LVideoFrame& out) {
-  if (!m_frames) return false;
-  std::lock_guard<std::mutex> lock(m_frames->lock);
-  return m_frames->has && out.CopyFrom(m_frames->frame);
+  return m_frames && LLivePreviewCopyNewest(*m_frames, out);
 }
 
 bool MainDialog::IsScreenCapture() const {
@@ -266,7 +264,7 @@ bool MainDialog::CreateRecordingSink(LProcessInterface* owner, const LVideoForma
 LVideoSinkPtr MainDialog::CreateDisplaySink(const LVideoSinkPtr& sink) { return WrapDisplaySinkForSnapshots(sink); }
 
 LVideoSinkPtr MainDialog::CreatePreviewSink(const LVideoFormat& format) {
-  auto* sink = new LNewestFrameSink(format, m_frames);
+  auto* sink = new LLivePreviewSink(format, m_frames);
   m_displaySink = sink;
   return LVideoSinkPtr(sink);
 }

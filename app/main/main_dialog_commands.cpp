@@ -70,6 +70,9 @@ void MainDialog::OnCommand(uint32_t command, uint32_t detail) {
     case kCmdSnapshot:
       TakeSnapshot();
       break;
+    case kCmdWebcamOverlayButton:
+      ToggleWebcamOverlayButton();
+      break;
     case 2614:
       OnNoCaptureSound();
       break;

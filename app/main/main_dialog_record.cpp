@@ -16,6 +16,7 @@
 #include "app/main/program_runner.h"
 #include "app/main/progress_tasks.h"
 #include "app/main/stop_progress.h"
+#include "app/main/webcam_recorder.h"
 #include "app/options/app_settings.h"
 #include "app/options/output_naming.h"
 #include "app/options/options_video_page.h"
@@ -547,8 +548,8 @@ void MainDialog::StopCapture() {
              IsScreenCapture() ? "Screen" : m_recorder.GetVideoDevice().moniker.GetText());
   }
   if (m_sessionId == kLNoRecorderSession) return;
+  const bool key = GetNativeWindow() && GetNativeWindow()->isActiveWindow();
   if (m_recorder.IsRunning()) {
-    const bool key = GetNativeWindow() && GetNativeWindow()->isActiveWindow();
     if (!m_automaticStop && key) {
       const bool recording = m_recorder.IsRecording() || m_recorder.IsPaused();
       // The capture ends at the stop, not once the dialog is up: the window
@@ -564,7 +565,17 @@ void MainDialog::StopCapture() {
       m_recorder.StopCapture();
     }
   }
-  // The webcam's own file ends with the recording.
+  // The webcam's own file ends with the recording, while a dialog of its own
+  // shows when the user stopped it.
+  if (m_webcamRecorder->IsRunning() && !m_automaticStop && key) {
+    const bool recording = m_webcamRecorder->IsRecording();
+    m_webcamRecorder->RequestStop();
+    StopWebcamRecorderProgressDialog dialog(recording ? "Stopping recording" : "Stopping playback");
+    dialog.webcam = m_webcamRecorder.get();
+    dialog.recording = recording;
+    dialog.result = 2;
+    if (dialog.Run(GetHandle()) == 0) dialog.StopAndWait();
+  }
   if (m_webcamRecorder->IsRunning() || m_webcamRecorder->GetSessionId() != 0) m_webcamRecorder->StopRecording();
   if (m_countdownBusy) EndCountdown();
   m_state = 0;
@@ -741,6 +752,9 @@ bool MainDialog::SetCaptureDevice() {
     if (!sound[0]) {
       int index = -1;
       if (!LSoundInputDevice::GetDefault(&index, sound)) sound[0] = 0;
+    } else if ((IsRecording() || m_startInProgress) && SettingsGetRecordWebcamSeparately()) {
+      // The chosen input device goes into the webcam's own file.
+      WebcamSplitMainSound(sound);
     }
   }
   m_recorder.SetDevices(device, sound);

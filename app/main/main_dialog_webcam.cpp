@@ -7,6 +7,7 @@
 #include "app/main/main_dialog.h"
 #include "app/main/message_box.h"
 #include "app/options/app_settings.h"
+#include "app/panels/recording_area_panel.h"
 #include "core/settings/settings.h"
 #include "media/video/pixel_format_node.h"
 
@@ -48,3 +49,17 @@ bool MainDialog::AskOverwriteSnapshot(const char* fileName) {
 }
 
 void MainDialog::ReportSavedFile(const char* path) { OnSnapshotTaken(path, true); }
+
+void MainDialog::ToggleWebcamOverlayButton() {
+  if (!m_webcamPanel->IsEnabled()) {
+    m_webcamPanel->EnableOverlay(true);
+    // The overlay joins a chain when the chain is built: the idle preview's
+    // chain is built again. A running recording takes it at its next start.
+    if (!m_webcamPanel->HasOverlayNode() && m_state == 0 && m_recorder.IsRunning()) {
+      StopPreview();
+      StartPreview();
+    }
+  }
+  // The recording area panel opens the effect panel's webcam section.
+  if (RecordingAreaSelectPanel* area = GetRecordingAreaPanel()) area->OnCommand(135, 0);
+}

@@ -144,4 +144,47 @@ TEST_F(MainWindowWebcam, SeparateFileBesideTheRecording) {
   EXPECT_EQ(Setting("InformSeparateRecording"), "1");
 }
 
+// The overlay button (command 106) turns the overlay on: the idle preview's
+// chain is built again and shows the camera's red in its corner. Unplugged,
+// the camera's inset goes; plugged in again, the device command (2103) takes
+// it back (its error told once).
+TEST_F(MainWindowWebcam, TheOverlayButtonAndACameraComingBack) {
+  ASSERT_TRUE(LUserSettingSetString("WebcamOverlay", "Enable", "0"));
+  OpenMainWindow(window);
+  // Pixel (282, 212) of the newest preview frame lies in the inset.
+  const auto inset = [&](bool red) {
+    return LTestRunUntil(
+        [&] {
+          LVideoFrame frame;
+          if (!window->CopyNewestFrame(frame)) return false;
+          const LImageBuffer& image = frame.GetImage();
+          if (image.GetWidth() != 320 || image.GetHeight() != 240) return false;
+          const uint8_t* p = image.GetData() + 212 * image.GetStride() + 282 * 4;
+          return (p[2] > 200 && p[1] < 60 && p[0] < 60) == red;
+        },
+        30000);
+  };
+  ASSERT_TRUE(inset(false));
+  EXPECT_FALSE(window->GetWebcamPanel().HasOverlayNode());
+  window->SendCommand(kCmdWebcamOverlayButton);
+  char enabled[8] = {};
+  _LUserSettingGetString("WebcamOverlay", "Enable", "", enabled);
+  EXPECT_STREQ(enabled, "1");
+  EXPECT_TRUE(window->GetWebcamPanel().HasOverlayNode());
+  ASSERT_TRUE(inset(true)) << "the preview shows the camera";
+  camera.state.unplugged = true;
+  ASSERT_TRUE(inset(false)) << "the unplugged camera's inset goes";
+  camera.state.unplugged = false;
+  window->SendCommand(kCmdDevicesChanged);
+  EXPECT_TRUE(inset(true)) << "the camera is taken again";
+  // Its error is told once, when the failed camera is stopped for the new start.
+  size_t errors = 0;
+  for (const std::string& box : boxes) errors += box.rfind("Webcam Overlay Error", 0) == 0;
+  EXPECT_EQ(errors, 1u) << testing::PrintToString(boxes);
+  // A second press leaves the overlay on.
+  window->SendCommand(kCmdWebcamOverlayButton);
+  _LUserSettingGetString("WebcamOverlay", "Enable", "", enabled);
+  EXPECT_STREQ(enabled, "1");
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/main/webcam_recorder.h"
 #include "media/video/video_recorder.h"
 
 unsigned StopRecorderProgressDialog::RunTask() {
@@ -37,4 +38,14 @@ int StopRecorderProgressDialog::StopAndWait() {
   // waited for) before the caller goes on to say "stopped".
   recorder->StopCapture();
   return cancelled ? 1 : 0;
+}
+
+unsigned StopWebcamRecorderProgressDialog::RunTask() {
+  result = StopAndWait();
+  return 1;
+}
+
+int StopWebcamRecorderProgressDialog::StopAndWait() {
+  recorder = webcam ? &webcam->GetVideoRecorder() : nullptr;
+  return StopRecorderProgressDialog::StopAndWait();
 }

@@ -9,6 +9,7 @@
 #include "gui/window/progress_dialog.h"
 
 class MovraVideoRecorder;
+class WebcamOverlayRecorder;
 
 class StopRecorderProgressDialog : public LProgressDialog {
  public:
@@ -26,4 +27,16 @@ class StopRecorderProgressDialog : public LProgressDialog {
   // 2 until the task has run; then 0 stopped, 1 cancelled (the recorder is
   // stopped all the same).
   int result = 2;
+};
+
+// The same stop and wait on the webcam overlay recorder, whose own file
+// ("-webcam") is finished while the dialog shows.
+class StopWebcamRecorderProgressDialog : public StopRecorderProgressDialog {
+ public:
+  explicit StopWebcamRecorderProgressDialog(const char* title) : StopRecorderProgressDialog(title) {}
+
+  unsigned RunTask() override;
+  int StopAndWait();
+
+  WebcamOverlayRecorder* webcam = nullptr;
 };

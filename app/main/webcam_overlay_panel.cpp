@@ -83,6 +83,11 @@ void MainWebcamOverlayPanel::ApplyCamera(bool start) {
   }
 }
 
+bool MainWebcamOverlayPanel::HasOverlayNode() {
+  std::lock_guard<std::recursive_mutex> lock(m_nodeLock);
+  return m_node != nullptr;
+}
+
 void MainWebcamOverlayPanel::EnableOverlay(bool on) {
   SettingsStoreText(kSection, "Enable", on ? "1" : "0");
   if (on) {

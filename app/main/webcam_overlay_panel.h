@@ -32,6 +32,8 @@ class MainWebcamOverlayPanel : public WebcamOverlayPanel {
   LVideoSourcePtr CreateOverlayNode(const LVideoSourcePtr& chain, int captureMode);
   // The node of the ended chain is forgotten.
   void ForgetOverlayNode();
+  // Whether the current chain holds an overlay node.
+  bool HasOverlayNode();
   // Stops the node's camera (its errors are shown) and forgets it.
   void StopOverlay();
   // Main thread: the node is given the stored camera ("VideoDevice", else

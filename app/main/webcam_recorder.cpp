@@ -47,6 +47,19 @@ WebcamOverlayRecorder::~WebcamOverlayRecorder() {
   QueuedNotifyDataHandlerDestroy();
 }
 
+void WebcamSplitMainSound(char sound[260]) {
+  const LSoundCaptureDevice device(sound);
+  if (!device.IsSet()) return;
+  if (device.IsMixer()) {
+    LSoundMixerSelection selection;
+    selection.ParseText(device.GetMoniker());
+    selection.SetFlag(LSoundMixerSelection::kDevice, false);
+    snprintf(sound, 260, "%s", selection.Format());
+  } else if (!device.IsSystemOutput() && !device.IsSpeakers() && !device.IsMouseClicks()) {
+    sound[0] = 0;
+  }
+}
+
 void WebcamOverlayRecorder::LoadDevices() {
   LVideoCaptureDevice device;
   SettingsGetFormatAndAspectRatio(&device, "Settings", "Webcam");

@@ -14,6 +14,13 @@
 #include "core/threads/queued_notify.h"
 #include "media/video/video_recorder.h"
 
+// The main recording's sound moniker when the webcam is recorded into a
+// file of its own, whose recorder takes the input device: a plain input
+// device is dropped (empty), a mixer keeps its other entries without its
+// device entry; the computer's sound, the speakers and the mouse clicks
+// alone stay. sound holds at most 259 bytes and a NUL.
+void WebcamSplitMainSound(char sound[260]);
+
 class LVideoSnapshotSinkToFile;
 
 // folder/name.ext as folder/name-webcam.ext, the name of the webcam's file
@@ -74,6 +81,8 @@ class WebcamOverlayRecorder : public LVideoRecorderHelper, public LQueuedNotifyD
   void RequestStop() { m_recorder.RequestStop(); }
   bool IsRunning() const { return m_recorder.IsRunning(); }
   bool IsRecording() const { return m_recorder.IsRecording(); }
+  // The webcam's capture (for the stop progress dialog).
+  MovraVideoRecorder& GetVideoRecorder() { return m_recorder; }
   uint32_t GetSessionId() const { return m_sessionId; }
 
   bool HasSnapshotSink();

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/effects/webcam_test_support.h"
+#include "app/main/stop_progress.h"
 #include "app/snapshot/snapshot_sink.h"
 #include "core/files/file.h"
 #include "core/settings/settings.h"
@@ -82,6 +83,30 @@ class WebcamRecorderTest : public ::testing::Test {
   LChromaKeyEffect m_chroma;
   WebcamOverlayRecorder m_recorder{&m_flip, &m_chroma.helper};
 };
+
+// With the webcam in a file of its own, the main recording keeps every sound
+// but the input device, which the webcam's file takes.
+TEST(WebcamSoundSplit, TheMainRecordingLeavesTheInputDeviceToTheWebcam) {
+  const struct {
+    const char* moniker;
+    const char* main;
+  } cases[] = {
+      {"", ""},
+      {"Built-in Microphone", ""},
+      {"TonvexarUpperFilter", "TonvexarUpperFilter"},
+      {"MouseClicks", "MouseClicks"},
+      {"LAudioMixer 2 19 TonvexarUpperFilter 3 Mic", "TonvexarUpperFilter"},
+      {"LAudioMixer 3 19 TonvexarUpperFilter 11 MouseClicks 3 Mic",
+       "LAudioMixer 2 19 TonvexarUpperFilter 11 MouseClicks"},
+      {"LAudioMixer 2 19 TonvexarUpperFilter 11 MouseClicks", "LAudioMixer 2 19 TonvexarUpperFilter 11 MouseClicks"},
+  };
+  for (const auto& c : cases) {
+    char sound[260];
+    snprintf(sound, sizeof(sound), "%s", c.moniker);
+    WebcamSplitMainSound(sound);
+    EXPECT_STREQ(sound, c.main) << c.moniker;
+  }
+}
 
 TEST_F(WebcamRecorderTest, SeparateFileWithTheCamerasFramesAndASnapshot) {
   char stored[260] = {};
@@ -158,6 +183,33 @@ TEST_F(WebcamRecorderTest, UnpluggedCameraEndsTheRecordingWithItsFile) {
   EXPECT_EQ(codec, "h264");
   EXPECT_GE(frames + m_host.dropped, 15);
   EXPECT_LE(frames, m_camera.state.delivered.load() + 1);
+}
+
+// The webcam's stop dialog task ends its capture and leaves its file whole;
+// a stop requested before the task leaves the recorder to its caller.
+TEST_F(WebcamRecorderTest, TheStopDialogTaskFinishesTheWebcamFile) {
+  {
+    StopWebcamRecorderProgressDialog idle("Stopping playback");
+    idle.webcam = &m_recorder;
+    EXPECT_EQ(idle.StopAndWait(), 0) << "a recorder that has ended stops at once";
+  }
+  m_recorder.StartRecording();
+  ASSERT_TRUE(m_queue.RunUntil([&] { return m_camera.state.delivered >= 30 || !m_recorder.IsRunning(); }, 30000));
+  ASSERT_TRUE(m_recorder.IsRecording());
+  m_recorder.RequestStop();
+  StopWebcamRecorderProgressDialog dialog("Stopping recording");
+  dialog.webcam = &m_recorder;
+  dialog.recording = true;
+  EXPECT_EQ(dialog.StopAndWait(), 0);
+  EXPECT_FALSE(m_recorder.IsRunning());
+  m_recorder.StopRecording();
+  m_queue.RunPending();
+  std::istringstream in(Probe(m_path, "stream=codec_name,nb_read_frames"));
+  std::string codec;
+  int frames = 0;
+  in >> codec >> frames;
+  EXPECT_EQ(codec, "h264");
+  EXPECT_GE(frames + m_host.dropped, 20);
 }
 
 }  // namespace

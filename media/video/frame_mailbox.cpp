@@ -82,6 +82,12 @@ bool LVideoFrameMailbox::HasPending() {
   return m_pendingNew;
 }
 
+bool LVideoFrameMailbox::CopyNewest(LImageBuffer& out) {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  const LImageBuffer& newest = m_pendingNew ? m_pending : m_current;
+  return newest.IsValid() && out.CopyFrom(newest);
+}
+
 LVideoSinkFrameCallback::LVideoSinkFrameCallback(LVideoFrameMailbox* target, const LVideoFormat& format)
     : m_target(target) {
   if (!format.IsValid()) return;

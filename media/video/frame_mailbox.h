@@ -45,6 +45,9 @@ class LVideoFrameMailbox : public LThreadQueuedNotify {
   const LImageBuffer& GetCurrent() const { return m_current; }
   // Whether a put picture waits for the owner.
   bool HasPending();
+  // Owner: a copy of the newest picture (the waiting one, else the one
+  // shown); false when there is none.
+  bool CopyNewest(LImageBuffer& out);
 
  protected:
   LImageBuffer m_current;  // owner's thread only
