@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/services/components.h"
+#include "app/services/optional_programs.h"
 #include "app/services/service_hosts.h"
 #include "app/services/services_common.h"
 #include "app/services/web_links.h"
@@ -212,50 +213,7 @@ int LRelatedProgramInstallOnDemand(LProcessInterface& job, const LRelatedProgram
 
 int InstallRelatedFromCommandLine(const char* maskText) {
   const unsigned long mask = maskText ? strtoul(maskText, nullptr, 16) : 0;
-  int installed = 0;
-  bool asked = false, retryAnswer = false, sentToWebsite = false;
-  for (int i = 0; i < LOptionalProgramCount() && i < 32; ++i) {
-    if (!(mask & (1ul << i))) continue;
-    const LOptionalProgram& row = LOptionalProgramAt(i);
-    LRelatedProgramRequest request;
-    request.programName = row.productName;
-    request.arguments = "";
-    request.referral = "rp";
-    bool retried = false;
-    for (;;) {
-      const int r = LServicesRunTask("Optional Programs and Extras", nullptr, [&](LProcessInterface& job) {
-        return LRelatedProgramInstallOnDemand(job, request);
-      });
-      if (r == 0) {
-        ++installed;
-        break;
-      }
-      if (r != 2) return installed;
-      char text[600];
-      snprintf(text, sizeof text,
-               "Automatic download of the install-on-demand component \"%s\" failed.\r\nThis might be caused by "
-               "your firewall being set to block automatic connections.",
-               row.displayName);
-      if (!retried && !asked) {
-        asked = true;
-        retryAnswer = LMessageBoxTwoButtons(nullptr, text, "Component Download Failure", "Try Again", "Skip");
-      }
-      if (!retried && retryAnswer) {
-        retried = true;
-        continue;
-      }
-      if (!sentToWebsite) {
-        sentToWebsite = true;
-        LMessageBoxError(
-            nullptr,
-            (std::string(text) + "\n\nThe website will now be opened where you can download it manually.").c_str(),
-            "Component Download Failure", "Open Website");
-        OpenMakerPage(row.page);
-      }
-      break;
-    }
-  }
-  return installed;
+  return mask ? InstallRelatedPrograms(uint32_t(mask), nullptr) : 0;
 }
 
 namespace {
