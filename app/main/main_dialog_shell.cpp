@@ -19,9 +19,11 @@
 #include "app/services/about_box.h"
 #include "app/services/install_state.h"
 #include "app/services/like_survey.h"
+#include "app/services/optional_programs.h"
 #include "app/services/prompts.h"
 #include "app/services/services_common.h"
 #include "app/services/push_notifications.h"
+#include "app/services/related_programs_dialog.h"
 #include "core/threads/main_queue.h"
 #include "gui/paint/info_bar.h"
 #include "gui/window/shared_routines.h"
@@ -201,10 +203,7 @@ void MainDialog::OpenSuggestionPage(const char* text) {
   LOpenWebPage(LMakerPageUrl("suggestion", query.c_str()).c_str());
 }
 
-void MainDialog::OpenRelatedProgramsWindow() {
-  SettingsStoreInt("SuiteUsage", "oi", LUserSettingGetInt("SuiteUsage", "oi", 0) + 1);
-  LOpenWebPage(LMakerPageUrl("related", nullptr).c_str());
-}
+void MainDialog::OpenRelatedProgramsWindow() { ShowRelatedProgramsDialog(this, "Video"); }
 
 // ---------------------------------------------------- standard commands --
 
@@ -224,7 +223,7 @@ bool MainDialog::OnStandardCommand(uint32_t command, uint32_t detail) {
       LOpenWebPage(LMakerPageUrl("twitter", product.c_str()).c_str());
       return true;
     case 9002:
-      LOpenWebPage(LMakerPageUrl("related", product.c_str()).c_str());
+      ShowOptionalProgramsWizard(this);
       return true;
     case 9005:
       LOpenWebPage(LMakerPageUrl("help/index", product.c_str()).c_str());

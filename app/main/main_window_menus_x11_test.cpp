@@ -5,6 +5,7 @@
 // test-labels: x11 pulse
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -378,4 +379,47 @@ TEST_F(MenusTest, CancelOnTheQuitQuestionKeepsRecording) {
   EXPECT_FALSE(IsQuitSignalled());
   Type("F7");
   EXPECT_TRUE(WaitRecording(*window, false));
+}
+
+// Command 98 opens the related programs on the "Video" tab over the window
+// (without the program's own tile); "Install Related Tools..." (9002) opens
+// the optional programs' wizard. Escape closes the first; the wizard's
+// "Skip All" ends the second.
+TEST_F(MenusTest, TheRelatedProgramsAndTheOptionalProgramsOpenFromTheirCommands) {
+  Open();
+  auto top = [](const char* title) -> QWidget* {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowTitle() == title) return w;
+    return nullptr;
+  };
+  bool related = false;
+  LTestScript([&] { return top("KOV Software Suite") != nullptr; }, {[&] {
+                related = true;
+                LTestWaitUntilSteady(top("KOV Software Suite"));
+                LTestXdotool("key Escape");
+              }});
+  window->SendCommand(98);
+  EXPECT_TRUE(related);
+  EXPECT_EQ(top("KOV Software Suite"), nullptr);
+  EXPECT_EQ(LUserSettingGetInt("SuiteUsage", "oi", 0), 1);
+  char tab[260];
+  _LUserSettingGetString("Settings", "SelectedTab", "", tab);
+  EXPECT_STREQ(tab, "Video");
+
+  bool wizard = false;
+  LTestScript(
+      [&] { return top("Optional Programs and Extras") != nullptr; }, {[&] {
+        wizard = true;
+        QWidget* shown = top("Optional Programs and Extras");
+        LTestWaitUntilSteady(shown);
+        for (QAbstractButton* button : shown->findChildren<QAbstractButton*>())
+          if (button->isVisible() && button->text() == "Skip All") {
+            const QPoint at = button->mapToGlobal(button->rect().center());
+            LTestXdotool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
+            break;
+          }
+      }});
+  window->SendCommand(9002);
+  EXPECT_TRUE(wizard);
+  EXPECT_EQ(top("Optional Programs and Extras"), nullptr);
 }

@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <thread>
 
+#include <QCoreApplication>
+
 #include "app/services/feature_variants.h"
 #include "app/services/install_state.h"
+#include "app/services/optional_programs.h"
 #include "app/services/services_common.h"
 #include "core/files/file.h"
 #include "core/files/file_times.h"
@@ -228,14 +231,22 @@ bool FirstRunInstall() {
   (void)LUserSettingSetString("Settings", "ContinueInstallAtExit", "1");
   LSplitTestClear();
   DeleteUsageCountersFile();
+  // The setup wizard (the language page, the optional programs) belongs to
+  // the installer start: a plain start, perhaps by a script or a schedule,
+  // never waits for a user.
+  uint32_t chosen = 0;
+  const bool otherLanguage = g_installerStart && QCoreApplication::instance() && !RunFirstRunWizard(&chosen);
   install.join();
+  if (otherLanguage) return false;
   if (!installed.empty()) {
     // The desktop entry names the installed copy, which runs from now on.
     LServicesSetExecutablePath(installed.c_str());
     InstallDesktopIntegration();
+    if (chosen) (void)StartRelatedInstallProcess(chosen);
     (void)RelaunchInstalledCopy(installed);
     return false;
   }
   InstallDesktopIntegration();
+  if (chosen) (void)StartRelatedInstallProcess(chosen);
   return true;
 }

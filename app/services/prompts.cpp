@@ -1,5 +1,6 @@
 #include "app/services/prompts.h"
 
+#include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include "app/services/feature_variants.h"
 #include "app/services/install_state.h"
 #include "app/services/like_survey.h"
+#include "app/services/optional_programs.h"
 #include "app/services/service_hosts.h"
 #include "app/services/services_common.h"
 #include "app/services/web_links.h"
@@ -104,10 +106,19 @@ int LSharedSettingGetInt(const char* section, const char* key, int def) {
   return text[0] ? int(strtol(text, nullptr, 10)) : def;
 }
 
+namespace {
+void (*g_extrasOffer)() = ShowOptionalExtrasDialog;
+}  // namespace
+
+void LSetOptionalExtrasOffer(void (*offer)()) { g_extrasOffer = offer ? offer : ShowOptionalExtrasDialog; }
+
 void CountRelatedRuns() {
   const int runs = LSharedSettingGetInt("Settings", "RelatedRuns", 0);
   if (unsigned(runs) > 3) return;
   (void)LSharedSettingSetString("Settings", "RelatedRuns", std::to_string(runs + 1).c_str());
+  // The fourth counted exit offers the optional programs once.
+  if (runs == 3 && HasOfferableRelatedPrograms() && LSplitTestIsCodeOn("CFRc") && QCoreApplication::instance())
+    g_extrasOffer();
 }
 
 bool ShowLongTermThanksPage() {

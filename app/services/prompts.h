@@ -27,8 +27,11 @@ bool ShowLongTermThanksPage();
 bool ShowThanksForTheWeekPage();
 // A shared setting as a decimal number; def when empty.
 int LSharedSettingGetInt(const char* section, const char* key, int def);
-// Counts exits in the shared "RelatedRuns" up to 4.
+// Counts exits in the shared "RelatedRuns" up to 4; the fourth offers the
+// optional programs (when one is missing and variant "CFRc" is on).
 void CountRelatedRuns();
+// Tests replace the offer (null restores the dialog).
+void LSetOptionalExtrasOffer(void (*offer)());
 // After the window first shows: the thank-you page when a log-out quit
 // turned launch at login on for it (which is turned off again).
 void ShowThanksAtStart();

@@ -123,7 +123,16 @@ TEST_F(PromptsTest, TheWeekPageOpensOnceInsideItsWeek) {
 
 // "RelatedRuns" counts exits in the shared settings and stops at 4.
 TEST_F(PromptsTest, RelatedRunsStopAtFour) {
-  for (int i = 0; i < 6; i++) CountRelatedRuns();
+  static int offers = 0;
+  offers = 0;
+  LSetOptionalExtrasOffer([] { ++offers; });
+  ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "CFRc"));
+  for (int i = 0; i < 6; i++) {
+    CountRelatedRuns();
+    // The optional programs are offered at the fourth exit only.
+    EXPECT_EQ(offers, i < 3 ? 0 : 1) << "exit " << i + 1;
+  }
+  LSetOptionalExtrasOffer(nullptr);
   EXPECT_EQ(LSharedSettingGetInt("Settings", "RelatedRuns", -1), 4);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/services/components.h"
+#include "app/services/optional_programs.h"
 #include "app/services/service_hosts.h"
 #include "app/services/services_common.h"
 #include "app/services/web_links.h"
@@ -32,14 +33,37 @@ constexpr LProductInfo kProducts[] = {
     {"Convra", "Convra Video Converter", "videoconverter", "cv"},
     {"Discra", "Discra Disc Writer", "discwriter", "dw"},
     {"Sondra", "Sondra Audio Editor", "audioeditor", "sa"},
-    {"Scribra", "Scribra Transcription", "transcription", "st"},
+    {"Scribra", "Scribra Transcription Player", "transcription", "st"},
+    {"Tunora", "Tunora Music Notation", "notation", "tn"},
+    {"Mixora", "Mixora Multitrack Mixer", "mixer", "mx"},
+    {"Wavora", "Wavora Audio Converter", "audioconverter", "wv"},
+    {"Voxora", "Voxora Voice Recorder", "voicerecorder", "vx"},
+    {"Dictora", "Dictora Dictation Recorder", "dictation", "dc"},
+    {"Phonra", "Phonra Call Recorder", "callrecorder", "po"},
+    {"Podra", "Podra Podcast Maker", "podcast", "pd"},
+    {"Beatra", "Beatra Beat Maker", "beatmaker", "ba"},
+    {"Tonra", "Tonra Tone Generator", "tonegenerator", "tr"},
+    {"Ripora", "Ripora Disc Ripper", "discripper", "rp"},
+    {"Pitchra", "Pitchra Speed Changer", "speedchanger", "pt"},
+    {"Karora", "Karora Karaoke Maker", "karaoke", "kr"},
+    {"Tempra", "Tempra Metronome", "metronome", "tm"},
+    {"Invora", "Invora Invoice Maker", "invoice", "iv"},
+    {"Stockra", "Stockra Inventory Manager", "inventory", "so"},
+    {"Faxora", "Faxora Fax Sender", "fax", "fx"},
+    {"Deskra", "Deskra Desk Planner", "planner", "ds"},
+    {"Photra", "Photra Photo Editor", "photoeditor", "pr"},
+    {"Drawra", "Drawra Drawing Program", "drawing", "da"},
+    {"Slidra", "Slidra Slideshow Maker", "slideshow", "si"},
+    {"Pixora", "Pixora Image Converter", "imageconverter", "px"},
+    {"Zipora", "Zipora Archive Tool", "archive", "zp"},
+    {"Backra", "Backra Backup Tool", "backup", "bc"},
     {nullptr, nullptr, nullptr, nullptr},
 };
 
 constexpr LOptionalProgram kOptional[] = {
     {"Vidora Video Editor", "Vidora", "+videoeditor/index", "Edit your recordings: cut, join and add effects."},
     {"Convra Video Converter", "Convra", "+videoconverter/index", "Convert recordings into other video formats."},
-    {"Discra Disc Writer", "Discra", "+discwriter/index", "Write recordings onto discs."},
+    {"Discra Disc Writer", "Discra", "+discwriter/index", "Write recordings onto discs.", true},
     {"Sondra Audio Editor", "Sondra", "+audioeditor/index", "Edit the sound of your recordings."},
 };
 
@@ -189,50 +213,7 @@ int LRelatedProgramInstallOnDemand(LProcessInterface& job, const LRelatedProgram
 
 int InstallRelatedFromCommandLine(const char* maskText) {
   const unsigned long mask = maskText ? strtoul(maskText, nullptr, 16) : 0;
-  int installed = 0;
-  bool asked = false, retryAnswer = false, sentToWebsite = false;
-  for (int i = 0; i < LOptionalProgramCount() && i < 32; ++i) {
-    if (!(mask & (1ul << i))) continue;
-    const LOptionalProgram& row = LOptionalProgramAt(i);
-    LRelatedProgramRequest request;
-    request.programName = row.productName;
-    request.arguments = "";
-    request.referral = "rp";
-    bool retried = false;
-    for (;;) {
-      const int r = LServicesRunTask("Optional Programs and Extras", nullptr, [&](LProcessInterface& job) {
-        return LRelatedProgramInstallOnDemand(job, request);
-      });
-      if (r == 0) {
-        ++installed;
-        break;
-      }
-      if (r != 2) return installed;
-      char text[600];
-      snprintf(text, sizeof text,
-               "Automatic download of the install-on-demand component \"%s\" failed.\r\nThis might be caused by "
-               "your firewall being set to block automatic connections.",
-               row.displayName);
-      if (!retried && !asked) {
-        asked = true;
-        retryAnswer = LMessageBoxTwoButtons(nullptr, text, "Component Download Failure", "Try Again", "Skip");
-      }
-      if (!retried && retryAnswer) {
-        retried = true;
-        continue;
-      }
-      if (!sentToWebsite) {
-        sentToWebsite = true;
-        LMessageBoxError(
-            nullptr,
-            (std::string(text) + "\n\nThe website will now be opened where you can download it manually.").c_str(),
-            "Component Download Failure", "Open Website");
-        OpenMakerPage(row.page);
-      }
-      break;
-    }
-  }
-  return installed;
+  return mask ? InstallRelatedPrograms(uint32_t(mask), nullptr) : 0;
 }
 
 namespace {

@@ -31,6 +31,7 @@ struct LOptionalProgram {
   const char* productName;  // the product table's short name
   const char* page;         // "+x" on the main web host, else the company web host
   const char* description;
+  bool needsAdministrator = false;
 };
 void LOptionalProgramsSet(const LOptionalProgram* rows, int count);
 int LOptionalProgramCount();

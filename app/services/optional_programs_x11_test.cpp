@@ -1,0 +1,274 @@
+// The optional programs on the test X server, answered with the pointer and
+// the keyboard (xdotool): the choice page of "Install Related Tools..."
+// installing the ticked programs from the maker's hosts on 127.0.0.1, its
+// "Skip" and Escape, the offer after a few exits, and the first-run
+// wizard's language page.
+// test-labels: x11 net
+#include "app/services/optional_programs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <functional>
+#include <string>
+
+#include "app/services/components.h"
+#include "app/services/related_programs.h"
+#include "app/services/services_common.h"
+#include "app/services/services_test_support.h"
+#include "core/settings/shared_settings.h"
+#include "gui/controls/command_link.h"
+#include "gui/paint/paint_control.h"
+#include "gui/window/message_box.h"
+#include "gui/window/views.h"
+#include "gui/window/window_test_app.h"
+
+namespace {
+
+using movra_services_testing::MakerServers;
+using movra_services_testing::StubBrowser;
+
+constexpr LProductInfo kTestProducts[] = {
+    {"Alpha", "Alpha Editor", "alphaweb", "al"},
+    {"Beta", "Beta Converter", "betaweb", "be"},
+    {"Gamma", "Gamma Writer", "gammaweb", "ga"},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+
+constexpr LOptionalProgram kTestOptional[] = {
+    {"Alpha Editor", "Alpha", "+alphaweb/index", "Edits your recordings."},
+    {"Beta Converter", "Beta", "+betaweb/index", "Converts your recordings."},
+    {"Gamma Writer", "Gamma", "gammaweb/index", "Writes your recordings onto discs."},
+};
+
+QWidget* TopWindow(const char* title) {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->isVisible() && top->windowTitle() == title) return top;
+  return nullptr;
+}
+
+QWidget* FindControl(const char* title, int32_t id) {
+  QWidget* top = TopWindow(title);
+  if (!top) return nullptr;
+  for (QWidget* widget : top->findChildren<QWidget*>())
+    if (widget->property("movraTag").isValid() && LGetViewTag(widget) == id && widget->isVisible()) return widget;
+  return nullptr;
+}
+
+std::string Text(QWidget* widget) {
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text().toStdString();
+  if (auto* label = qobject_cast<QLabel*>(widget)) return label->text().toStdString();
+  if (auto* link = dynamic_cast<LCommandLinkButton*>(LPaintControlFromView(widget))) return link->GetTitle();
+  return widget ? std::string("<") + widget->metaObject()->className() + ">" : "<none>";
+}
+
+void Click(QWidget* widget) {
+  ASSERT_NE(widget, nullptr) << "the control to click is not shown";
+  LTestWaitUntilSteady(widget);
+  const QPoint at = widget->mapToGlobal(QPoint(std::min(widget->width() / 2, 8), widget->height() / 2));
+  LTestXdotool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
+}
+
+constexpr const char* kWizardTitle = "Optional Programs and Extras";
+
+class OptionalProgramsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LTestApp("xcb");
+    home = movra_testing::MakeFreshHome("movra-optional");
+    setenv("MOVRA_SECRET_SERVICE", "0", 1);
+    LSettingSetDomain(kLSettingApplicationDomain);
+    LProductTableSet(kTestProducts);
+    LOptionalProgramsSet(kTestOptional, 3);
+    ASSERT_TRUE(servers.Start());
+    ASSERT_TRUE(browser.Install());
+  }
+  void TearDown() override {
+    LProductTableSet(nullptr);
+    LOptionalProgramsSet(nullptr, 0);
+    LMessageBoxSetTestHook(nullptr);
+    for (const char* title : {kWizardTitle, "Optional Extras for Movra", "Installing Movra v 13.03"})
+      if (QWidget* top = TopWindow(title)) top->close();
+  }
+  // Runs the steps in the event loop once control id of the window titled
+  // title shows; a failed step closes that window.
+  static void Script(const char* title, int32_t id, const std::function<void()>& steps) {
+    LTestScript([title, id] { return FindControl(title, id) != nullptr; }, {[title, steps] {
+                  LTestWaitUntilSteady(TopWindow(title));
+                  steps();
+                  if (::testing::Test::HasFailure())
+                    if (QWidget* top = TopWindow(title)) top->close();
+                }});
+  }
+  // Publishes "<code>maci.zip" holding "<full name>.app" and its digest.
+  void Publish(const std::string& code, const std::string& fullName) {
+    const std::string zip = servers.folder + "/" + code + "maci.zip";
+    movra_testing::ReadCommand(
+        "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
+        "z.writestr(sys.argv[2], '#!/bin/sh\\n'); z.close()\" '" +
+        zip + "' '" + fullName + ".app'");
+    servers.Put("/versions/related/" + code + "_mac.txt", "version=1.0&sha256=" + LSha256FileHex(zip.c_str()));
+    servers.Put("/components/" + code + "maci.zip", movra_testing::ReadFile(zip));
+  }
+  void InstallFake(const char* fullName) {
+    movra_testing::ReadCommand("mkdir -p '" + home + "/Applications'");
+    movra_testing::WriteFile(home + "/Applications/" + fullName + ".app", "#!/bin/sh\n");
+  }
+  std::string home;
+  MakerServers servers;
+  StubBrowser browser;
+};
+
+TEST_F(OptionalProgramsTest, TheTickedProgramsAreInstalledAfterNext) {
+  Publish("al", "Alpha Editor");
+  Publish("ga", "Gamma Writer");
+  Script(kWizardTitle, kLOptionalBox, [] {
+    auto control = [](int32_t id) { return FindControl(kWizardTitle, id); };
+    EXPECT_EQ(Text(control(int32_t(kLCommandCancel))), "Skip All");
+    ASSERT_NE(control(kLOptionalSelectAll), nullptr);
+    EXPECT_EQ(Text(control(kLOptionalName + 2)), "Gamma Writer");
+    EXPECT_EQ(Text(control(kLOptionalMaker + 1)), "by KOV Software");
+    EXPECT_EQ(Text(control(kLOptionalDescription)), "Edits your recordings.");
+    ASSERT_NE(control(int32_t(kLCommandOK)), nullptr);
+    EXPECT_FALSE(control(int32_t(kLCommandOK))->isEnabled()) << "nothing ticked: no Next";
+    // "Select all" ticks every box; ticking one off clears it again.
+    Click(control(kLOptionalSelectAll));
+    auto checked = [&](int32_t id) {
+      auto* box = qobject_cast<QAbstractButton*>(control(id));
+      return box && box->isChecked();
+    };
+    ASSERT_TRUE(LTestRunUntil([&] { return checked(kLOptionalBox + 1); }, 20000));
+    EXPECT_TRUE(checked(kLOptionalBox) && checked(kLOptionalBox + 2));
+    EXPECT_TRUE(control(int32_t(kLCommandOK))->isEnabled());
+    Click(control(kLOptionalBox + 1));
+    ASSERT_TRUE(LTestRunUntil([&] { return !checked(kLOptionalBox + 1); }, 20000));
+    EXPECT_FALSE(checked(kLOptionalSelectAll));
+    Click(control(int32_t(kLCommandOK)));
+  });
+  ShowOptionalProgramsWizard(nullptr);
+  EXPECT_EQ(LRelatedChosenMask(), 5u);
+  EXPECT_TRUE(IsRelatedProgramInstalled("Alpha"));
+  EXPECT_TRUE(IsRelatedProgramInstalled("Gamma"));
+  EXPECT_FALSE(IsRelatedProgramInstalled("Beta"));
+  EXPECT_EQ(servers.CountRequests("GET /versions/related/be_mac.txt"), 0);
+  char runs[260];
+  _LSharedSettingGetString("Settings", "RelatedRuns", "", runs);
+  EXPECT_STREQ(runs, "-1");
+  // Everything installed: no wizard at all.
+  InstallFake("Beta Converter");
+  EXPECT_EQ(CountOfferableRelatedPrograms(), 0);
+  ShowOptionalProgramsWizard(nullptr);
+}
+
+TEST_F(OptionalProgramsTest, OneProgramReadsSkipAndEscapeDoesNotSkip) {
+  InstallFake("Alpha Editor");
+  InstallFake("Gamma Writer");
+  ASSERT_TRUE(LSharedSettingSetString("Settings", "RelatedRuns", "3"));
+  Script(kWizardTitle, kLOptionalBox, [] {
+    EXPECT_EQ(Text(FindControl(kWizardTitle, int32_t(kLCommandCancel))), "Skip");
+    EXPECT_EQ(FindControl(kWizardTitle, kLOptionalSelectAll), nullptr) << "one program: no \"Select all\"";
+    EXPECT_EQ(Text(FindControl(kWizardTitle, kLOptionalName)), "Beta Converter");
+    EXPECT_EQ(FindControl(kWizardTitle, kLOptionalName + 1), nullptr);
+    LTestXdotool("key Escape");
+    LTestRunUntil([] { return false; }, 500);
+    ASSERT_NE(TopWindow(kWizardTitle), nullptr) << "Escape does not skip";
+    Click(FindControl(kWizardTitle, int32_t(kLCommandCancel)));
+  });
+  ShowOptionalProgramsWizard(nullptr);
+  EXPECT_EQ(LRelatedChosenMask(), 0u);
+  char runs[260];
+  _LSharedSettingGetString("Settings", "RelatedRuns", "", runs);
+  EXPECT_STREQ(runs, "0");
+  EXPECT_EQ(servers.CountRequests("GET /versions/related/be_mac.txt"), 0);
+}
+
+TEST_F(OptionalProgramsTest, TheOfferAfterAFewExits) {
+  constexpr const char* kTitle = "Optional Extras for Movra";
+  // "No Thanks": never again.
+  Script(kTitle, kLOptionalNoThanks, [] {
+    EXPECT_FALSE(FindControl(kTitle, int32_t(kLCommandOK))->isEnabled());
+    EXPECT_TRUE(FindControl(kTitle, kLOptionalAskLater)->isEnabled());
+    Click(FindControl(kTitle, kLOptionalNoThanks));
+  });
+  ShowOptionalExtrasDialog();
+  char runs[260];
+  _LSharedSettingGetString("Settings", "RelatedRuns", "", runs);
+  EXPECT_STREQ(runs, "-1");
+  // Closed with Escape: asked again later.
+  Script(kTitle, kLOptionalNoThanks, [] { LTestXdotool("key Escape"); });
+  ShowOptionalExtrasDialog();
+  _LSharedSettingGetString("Settings", "RelatedRuns", "", runs);
+  EXPECT_STREQ(runs, "0");
+  // A choice and OK: the chosen program installs.
+  Publish("be", "Beta Converter");
+  Script(kTitle, kLOptionalNoThanks, [] {
+    Click(FindControl(kTitle, kLOptionalBox + 1));
+    ASSERT_TRUE(LTestRunUntil([] { return FindControl(kTitle, int32_t(kLCommandOK))->isEnabled(); }, 20000));
+    EXPECT_FALSE(FindControl(kTitle, kLOptionalNoThanks)->isEnabled());
+    Click(FindControl(kTitle, int32_t(kLCommandOK)));
+  });
+  ShowOptionalExtrasDialog();
+  EXPECT_EQ(LRelatedChosenMask(), 2u);
+  EXPECT_TRUE(IsRelatedProgramInstalled("Beta"));
+  _LSharedSettingGetString("Settings", "RelatedRuns", "", runs);
+  EXPECT_STREQ(runs, "-1");
+}
+
+TEST(LanguagePage, OfferedForLanguagesWithABuildOfTheirOwn) {
+  struct Case {
+    const char* locale;
+    const char* link;
+  } cases[] = {
+      {"de_DE", "Auf Deutsch (V 10.16) herunterladen und installieren"},
+      {"ja_JP", "日本語版をダウンロードしてインストールする (v 10.17)"},
+      {"fr_CA", "Télécharger et installer en français (v 10.19)"},
+      {"nl", "Downloaden en installeren in het Nederlands (v 10.18)"},
+      {"en_US", nullptr},
+      {"ru_RU", nullptr},
+      {"pt_BR", nullptr},
+      {"zh_CN", nullptr},
+      {"sv_SE", nullptr},  // a build, but no texts
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    LLanguageOffer offer;
+    ASSERT_EQ(LLanguagePageOffer(c.locale, &offer), c.link != nullptr) << c.locale;
+    if (c.link) {
+      EXPECT_EQ(offer.link, c.link) << c.locale;
+    }
+  }
+}
+
+TEST_F(OptionalProgramsTest, TheFirstRunWizardOffersTheLanguageThenThePrograms) {
+  constexpr const char* kTitle = "Installing Movra v 13.03";
+  setenv("LC_ALL", "de_DE.UTF-8", 1);
+  // "Continue installing English", then a program chosen.
+  Script(kTitle, kLLanguageContinue, [] {
+    EXPECT_EQ(Text(FindControl(kTitle, kLLanguageQuestion)),
+              "Möchten Sie die deutsche Version von Movra herunterladen und installieren?");
+    EXPECT_EQ(Text(FindControl(kTitle, kLLanguageDownload)), "Auf Deutsch (V 10.16) herunterladen und installieren");
+    EXPECT_EQ(Text(FindControl(kTitle, kLLanguageContinue)), "Continue installing English (v 13.03)");
+    Click(FindControl(kTitle, kLLanguageContinue));
+    ASSERT_TRUE(LTestRunUntil([] { return FindControl(kTitle, kLOptionalBox) != nullptr; }, 20000));
+    Click(FindControl(kTitle, kLOptionalBox + 2));
+    ASSERT_TRUE(LTestRunUntil([] { return FindControl(kTitle, int32_t(kLCommandOK))->isEnabled(); }, 20000));
+    Click(FindControl(kTitle, int32_t(kLCommandOK)));
+  });
+  uint32_t mask = 0;
+  EXPECT_TRUE(RunFirstRunWizard(&mask));
+  EXPECT_EQ(mask, 4u);
+  EXPECT_EQ(browser.Opened(), "");
+
+  // The German link: its page in the browser, and the first run ends.
+  Script(kTitle, kLLanguageDownload, [] { Click(FindControl(kTitle, kLLanguageDownload)); });
+  EXPECT_FALSE(RunFirstRunWizard(&mask));
+  EXPECT_EQ(mask, 0u);
+  ASSERT_TRUE(LTestRunUntil([&] { return !browser.Opened().empty(); }, 60000));
+  EXPECT_EQ(browser.Opened(), "https://localhost:" + std::to_string(servers.server.port) + "/capture/de/index.html\n");
+  setenv("LC_ALL", "C.UTF-8", 1);
+}
+
+}  // namespace
