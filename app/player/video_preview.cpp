@@ -51,9 +51,10 @@ struct PreviewKey {
   uint32_t modifiers;
   uint32_t command;
 };
-const PreviewKey kKeys[6] = {{kLVirtualKeySpace, 0, kPreviewPlayPause}, {kKeyLeft, 0, kPreviewBack},
-                             {kKeyRight, 0, kPreviewForward},           {kKeyLeft, kLKeyCommand, kPreviewStart},
-                             {kKeyRight, kLKeyCommand, kPreviewEnd},    {kLVirtualKeyReturn, kLKeyOption, kPreviewFullScreen}};
+const PreviewKey kKeys[6] = {
+    {kLVirtualKeySpace, 0, kPreviewPlayPause}, {kKeyLeft, 0, kPreviewBack},
+    {kKeyRight, 0, kPreviewForward},           {kKeyLeft, kLKeyCommand, kPreviewStart},
+    {kKeyRight, kLKeyCommand, kPreviewEnd},    {kLVirtualKeyReturn, kLKeyOption, kPreviewFullScreen}};
 
 uint32_t LookUpKey(const LKey& key) {
   for (const PreviewKey& k : kKeys)
@@ -350,11 +351,8 @@ bool LVideoPreview::StartPlayback() {
   m_timeline.SetView(0, m_duration);
   SetPosition(0);
   SetTimer(kPreviewTimerApplyMode, 0);
-  const int images[5][2] = {{kPreviewPlayPause, 386},
-                            {kPreviewStart, 381},
-                            {kPreviewBack, 384},
-                            {kPreviewForward, 383},
-                            {kPreviewEnd, 382}};
+  const int images[5][2] = {
+      {kPreviewPlayPause, 386}, {kPreviewStart, 381}, {kPreviewBack, 384}, {kPreviewForward, 383}, {kPreviewEnd, 382}};
   for (const auto& image : images) SetButtonImageResource(image[0], image[1]);
   static const char* const kTips[5] = {"Return to the start of the recorded video", "Move back in the recorded video",
                                        "Play/Pause the recorded video", "Move forward in the recorded video",
@@ -569,9 +567,7 @@ void LVideoPreview::ApplyPreviewMode() {
   }
 }
 
-void LVideoPreview::ShowPlayImage(bool playing) {
-  SetButtonImageResource(kPreviewPlayPause, playing ? 386 : 385);
-}
+void LVideoPreview::ShowPlayImage(bool playing) { SetButtonImageResource(kPreviewPlayPause, playing ? 386 : 385); }
 
 bool LVideoPreview::RestartFromBeginning() {
   SetPosition(0);

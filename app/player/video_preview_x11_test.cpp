@@ -56,14 +56,16 @@ class Preview : public ::testing::Test {
   static void SetUpTestSuite() {
     g_folder = new std::string(MakeTempFolder("movra-preview"));
     // 3 s: red for 1.5 s, then blue; a 440 Hz tone throughout.
-    Make("-f lavfi -i color=c=red:s=320x240:r=25:d=1.5 -f lavfi -i color=c=blue:s=320x240:r=25:d=1.5 -f lavfi -i "
-         "sine=f=440:sample_rate=44100:d=3 -filter_complex '[0][1]concat=n=2:v=1:a=0[v]' -map '[v]' -map 2 -c:v "
-         "libx264 -pix_fmt yuv420p -g 10 -c:a aac '" +
-         Path("clip.mp4") + "'");
-    Make("-f lavfi -i color=c=red:s=320x240:r=25:d=1.5 -f lavfi -i color=c=blue:s=320x240:r=25:d=1.5 -f lavfi -i "
-         "sine=f=440:sample_rate=48000:d=3 -filter_complex '[0][1]concat=n=2:v=1:a=0[v]' -map '[v]' -map 2 -c:v "
-         "mpeg2video -c:a mp2 -f mpegts '" +
-         Path("clip.mts") + "'");
+    Make(
+        "-f lavfi -i color=c=red:s=320x240:r=25:d=1.5 -f lavfi -i color=c=blue:s=320x240:r=25:d=1.5 -f lavfi -i "
+        "sine=f=440:sample_rate=44100:d=3 -filter_complex '[0][1]concat=n=2:v=1:a=0[v]' -map '[v]' -map 2 -c:v "
+        "libx264 -pix_fmt yuv420p -g 10 -c:a aac '" +
+        Path("clip.mp4") + "'");
+    Make(
+        "-f lavfi -i color=c=red:s=320x240:r=25:d=1.5 -f lavfi -i color=c=blue:s=320x240:r=25:d=1.5 -f lavfi -i "
+        "sine=f=440:sample_rate=48000:d=3 -filter_complex '[0][1]concat=n=2:v=1:a=0[v]' -map '[v]' -map 2 -c:v "
+        "mpeg2video -c:a mp2 -f mpegts '" +
+        Path("clip.mts") + "'");
   }
   static void TearDownTestSuite() {
     if (!getenv("KEEP")) RemoveTree(*g_folder);
@@ -187,9 +189,7 @@ TEST_F(Preview, EscapeLeavesFullScreenThenClosesTheWindow) {
   Keys(window, "key --clearmodifiers alt+Return");
   ASSERT_TRUE(LTestRunUntil([&] { return window.GetFullScreenState().IsActive(); }, 30000));
   ASSERT_TRUE(LTestRunUntil(
-      [&] {
-        return netState().find("_NET_WM_STATE_FULLSCREEN") != std::string::npos && top->width() > normal.width();
-      },
+      [&] { return netState().find("_NET_WM_STATE_FULLSCREEN") != std::string::npos && top->width() > normal.width(); },
       30000))
       << netState();
   EXPECT_FALSE(LIsViewVisible(window.GetControlView(kPlayerVolumeButton))) << "hidden in full screen";
