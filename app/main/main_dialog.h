@@ -730,6 +730,7 @@ class MainDialog : public LDialog,
   int m_countdownRetries = 0;
   char m_outputPath[260] = {};
   char m_commandLineFile[260] = {};
+  std::string m_playFile;  // the file "-play" names
   char m_lastError[260] = {};
   char m_usageTag[260] = {};
   char m_captureSourceText[260] = {};

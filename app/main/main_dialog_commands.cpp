@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include <QApplication>
+#include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,9 @@
 #include <string>
 
 #include "app/main/main_dialog.h"
+#include "app/main/recordings_log.h"
+#include "app/options/output_naming.h"
+#include "app/player/recording_player_window.h"
 #include "app/main/message_box.h"
 #include "app/main/recording_recovery.h"
 #include "app/options/app_settings.h"
@@ -36,6 +41,42 @@ const char* const kFormatNames[] = {"iPod", "PSP", "iPhone", "Xbox 360", "PlaySt
 void CommandLineFileName(const char* value, char* out) {
   const char* slash = strrchr(value, '/');
   if (!LFile::PreprocessName(slash ? slash + 1 : value, out)) out[0] = 0;
+}
+
+// The player's snapshots are announced by the main window.
+class PlayerHost : public RecordingPlayerHost {
+ public:
+  explicit PlayerHost(MainDialog* window) : m_window(window) {}
+  void OnSnapshotTaken(const char* path, bool saved) override { m_window->OnSnapshotTaken(path, saved); }
+
+ private:
+  MainDialog* m_window;
+};
+
+// The file "-play" plays: the one it names; else "-file"'s name in the
+// recording folder (as given, or with the recording format's extension);
+// else the newest recording of the recordings log that still exists.
+std::string PlayTarget(const std::string& named, const char* fileName) {
+  if (!named.empty()) return named;
+  if (fileName && fileName[0]) {
+    char format[260] = {}, extension[260] = {}, folder[260] = {}, path[1024] = {};
+    SettingsGetOutputFormat(format);
+    SettingsGetFormatExtension(extension, format);
+    if (SettingsGetFolderForExtension(folder, extension)) {
+      snprintf(path, sizeof(path), "%s/%s", folder, fileName);
+      if (LFileExists(path)) return path;
+      snprintf(path, sizeof(path), "%s/%s%s", folder, fileName, extension);
+      if (LFileExists(path)) return path;
+    }
+    return "";
+  }
+  char log[260] = {};
+  LRecordingsLogGetPath(log);
+  std::vector<LRecordingsLogEntry> entries;
+  if (!LRecordingsLogRead(log, entries)) return "";
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+    if (LFileExists(it->fileName.c_str())) return it->fileName;
+  return "";
 }
 
 }  // namespace
@@ -476,6 +517,9 @@ int MainDialog::OnCommandLine(int argc, const char* const* argv, char* reply) {
       }
     } else if (strcasecmp(a, "-play") == 0) {
       m_pendingCommand = 6;
+      // "-play <file>": a following argument that is no option names it.
+      m_playFile.clear();
+      if (i + 1 < argc && argv[i + 1][0] != '-') m_playFile = argv[++i];
     } else if (strcasecmp(a, "-exit") == 0) {
       m_pendingCommand = 7;
     } else if (strcasecmp(a, "-logon") == 0) {
@@ -534,11 +578,26 @@ void MainDialog::RunPendingCommand() {
     case 5:
       TakeSnapshot();
       break;
+    case 6: {
+      const std::string path = PlayTarget(m_playFile, m_commandLineFile);
+      m_playFile.clear();
+      if (path.empty()) break;
+      // The player runs modally from the event loop, after this command's
+      // answer went out.
+      QPointer<QWidget> view(GetHandle());
+      QTimer::singleShot(0, qApp, [this, view, path] {
+        if (!view || m_shutDown) return;
+        PlayerHost host(this);
+        RecordingPlayerWindow player(&host, path.c_str(), 0);
+        (void)player.Run(this);
+      });
+      break;
+    }
     case 7:
       QuitRequest();
       break;
     default:
-      break;  // playing is not part of this window yet
+      break;
   }
   if (IsWindow() && !m_shutDown) UpdateControls();
 }

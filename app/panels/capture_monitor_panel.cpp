@@ -14,6 +14,7 @@
 #include "app/services/feature_variants.h"
 #include "core/settings/settings.h"
 #include "core/text/playback_time.h"
+#include "gui/paint/gui_image.h"
 #include "gui/window/menu.h"
 #include "media/encode/output_settings.h"
 #include "media/sound/sound_selection.h"
@@ -105,9 +106,35 @@ void RecordingTimeControl::OnPaint(LPaintContext& context) {
   painter->fillRect(QRect(0, 0, m_width, m_height), m_background);
   QFont font = painter->font();
   font.setPixelSize(std::max(6, int(m_height * 0.7)));
+  font.setUnderline(m_hovered);
   painter->setFont(font);
   painter->setPen(m_text);
   painter->drawText(QRect(0, 0, m_width, m_height), Qt::AlignCenter, QString::fromUtf8(GetShownText().c_str()));
+}
+
+void RecordingTimeControl::OnMouseEnter() {
+  if (!m_notify) return;
+  m_hovered = true;
+  Invalidate();
+}
+
+void RecordingTimeControl::OnMouseLeave() {
+  if (!m_notify) return;
+  m_hovered = false;
+  LSetArrowCursor();
+  Invalidate();
+}
+
+void RecordingTimeControl::OnMouseMove(int x, int y) {
+  (void)x, (void)y;
+  if (!m_notify) return;
+  if (LIsPointerHidden()) LShowPointer();
+  LSetHandCursor();
+}
+
+void RecordingTimeControl::OnLButtonUp(int x, int y) {
+  (void)x, (void)y;
+  if (m_notify) m_notify->OnPositionControlChanged(m_id);
 }
 
 // ------------------------------------------------- capture monitor ---

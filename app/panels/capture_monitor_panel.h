@@ -12,6 +12,7 @@
 
 #include "gui/paint/db_display.h"
 #include "gui/paint/paint_control.h"
+#include "gui/paint/video_position_control.h"
 #include "gui/window/panels.h"
 #include "gui/window/window_background.h"
 
@@ -72,12 +73,27 @@ class RecordingTimeControl : public LPaintControl {
   // What the display draws now.
   std::string GetShownText() const;
   void OnPaint(LPaintContext& context) override;
+  // With a target a click reports OnPositionControlChanged(id) and the
+  // pointer over the display is the pointing hand (a pointer the program
+  // hid is shown again); without one the display ignores the mouse.
+  void SetNotify(LVideoPositionControlNotify* notify, int id) {
+    m_notify = notify;
+    m_id = id;
+  }
+  bool IsHovered() const { return m_hovered; }
+  void OnMouseEnter() override;
+  void OnMouseLeave() override;
+  void OnMouseMove(int x, int y) override;
+  void OnLButtonUp(int x, int y) override;
 
   bool milliseconds = true;
 
  private:
   int64_t m_current = 0;
   int64_t m_largest = 0;
+  LVideoPositionControlNotify* m_notify = nullptr;
+  int m_id = 0;
+  bool m_hovered = false;
   QColor m_background{75, 75, 75};
   QColor m_text{255, 255, 255};
 };

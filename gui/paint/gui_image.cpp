@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -216,6 +217,22 @@ void LSetArrowCursor() {
   if (!qGuiApp) return;
   while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
 }
+
+namespace {
+std::atomic<bool> g_pointerHidden{false};
+}  // namespace
+
+void LHidePointer() {
+  ApplyCursor(QCursor(Qt::BlankCursor));
+  g_pointerHidden.store(true);
+}
+
+void LShowPointer() {
+  if (!g_pointerHidden.exchange(false)) return;
+  LSetArrowCursor();
+}
+
+bool LIsPointerHidden() { return g_pointerHidden.load(); }
 
 void LSetHandCursor() { ApplyCursor(QCursor(Qt::PointingHandCursor)); }
 void LSetIBeamCursor() { ApplyCursor(QCursor(Qt::IBeamCursor)); }

@@ -87,6 +87,12 @@ void LSetHandCursor();
 void LSetOpenHandCursor();
 void LSetClosedHandCursor();
 void LSetIBeamCursor();
+// The program's hidden pointer (one flag for the whole program): Hide
+// blanks the pointer over every window of the program and sets the flag;
+// Show clears it and gives the pointer back (the arrow).
+void LHidePointer();
+void LShowPointer();
+bool LIsPointerHidden();
 // The hot spot LSetCursorFromResource used for id (false when never set).
 bool LGetCachedCursorHotSpot(int id, int& x, int& y);
 

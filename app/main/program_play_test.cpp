@@ -1,0 +1,192 @@
+// The program plays a video file as a user starts it: "movra -play clip.mp4"
+// opens the player titled with the file, its 440 Hz tone reaches the null
+// sink's monitor, Space pauses (the sink goes quiet), the start and end keys
+// show the clip's first (red) and last (blue) pictures, Option+Return goes
+// full screen and Escape comes back, a second Escape closes the player, and
+// a termination request ends the program cleanly.
+// test-labels: x11 pulse ffmpeg
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/main/main_window_test_support.h"
+#include "core/testing/test_support.h"
+
+using namespace movra_testing;
+using namespace movra_main_testing;
+
+namespace {
+
+std::string Trim(std::string s) {
+  s.erase(s.find_last_not_of("\n ") + 1);
+  return s;
+}
+
+class ProgramPlayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = PrepareTestHome("movra-play");
+    setenv("MOVRA_MESSAGE_BOXES", "fail", 1);
+    StoreRecordingPresets();
+    clip = home + "/clip.mp4";
+    // 8 s: red for 4 s, then blue; a 440 Hz tone throughout.
+    int status = 0;
+    const std::string out = ReadCommand(
+        "ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:s=320x240:r=25:d=4 -f lavfi -i "
+        "color=c=blue:s=320x240:r=25:d=4 -f lavfi -i sine=f=440:sample_rate=48000:d=8 -filter_complex "
+        "'[0][1]concat=n=2:v=1:a=0[v]' -map '[v]' -map 2 -c:v libx264 -pix_fmt yuv420p -g 25 -c:a aac '" +
+            clip + "' 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << out;
+    sink = "movra_play_" + std::to_string(getpid());
+    module = Trim(ReadCommand("pactl load-module module-null-sink sink_name=" + sink + " 2>/dev/null"));
+    ASSERT_FALSE(module.empty()) << "no sound server";
+    setenv("PULSE_SINK", sink.c_str(), 1);
+  }
+  void TearDown() override {
+    KillProgram(pid);
+    unsetenv("PULSE_SINK");
+    if (!module.empty()) ReadCommand("pactl unload-module " + module);
+  }
+
+  // The visible player window of the program (empty while there is none).
+  std::string PlayerWindow() {
+    std::string id = Trim(ReadCommand("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^" +
+                                      clip + "$' 2>/dev/null"));
+    // While the toolkit replaces a native window both may be listed.
+    const size_t line = id.rfind('\n');
+    if (line != std::string::npos) id = id.substr(line + 1);
+    return !id.empty() && id.find_first_not_of("0123456789") == std::string::npos ? id : "";
+  }
+  // The player window once it and its geometry stayed the same for half a
+  // second (the toolkit may replace a window's native window while the
+  // window manager places it).
+  std::string SteadyPlayerWindow() {
+    std::string last, id;
+    int steady = 0;
+    WaitFor(60, [&] {
+      id = PlayerWindow();
+      const std::string now = id.empty() ? "" : id + ReadCommand("xdotool getwindowgeometry " + id);
+      steady = !id.empty() && now == last ? steady + 1 : 0;
+      last = now;
+      if (steady < 5) usleep(100000);
+      return steady >= 5;
+    });
+    return steady >= 5 ? id : "";
+  }
+  void Key(std::string& id, const std::string& key) {
+    id = SteadyPlayerWindow();
+    ASSERT_FALSE(id.empty()) << "no player window";
+    ASSERT_EQ(RunProgram({"xdotool", "windowactivate", "--sync", id}), 0);
+    std::string focus;
+    ASSERT_TRUE(WaitFor(30, [&] { return (focus = Trim(ReadCommand("xdotool getwindowfocus 2>/dev/null"))) == id; }))
+        << "focus " << focus << " (" << Trim(ReadCommand("xdotool getwindowname " + focus)) << "), not " << id;
+    ASSERT_EQ(RunProgram({"xdotool", "key", "--clearmodifiers", key}), 0);
+  }
+  // One second of the sink's monitor: the strength of 440 Hz and the
+  // overall level (RMS of 16-bit samples).
+  void Listen(double* tone, double* rms) {
+    const std::string pcm = ReadCommand("timeout 1.5 parec -d " + sink +
+                                        ".monitor --raw --format=s16le --rate=48000 --channels=1 2>/dev/null");
+    const size_t n = pcm.size() / 2;
+    const int16_t* s = reinterpret_cast<const int16_t*>(pcm.data());
+    *tone = 0;
+    *rms = 0;
+    if (n < 48000) return;
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += double(s[i]) * s[i];
+    *rms = std::sqrt(sum / double(n));
+    // Goertzel at 440 Hz over the last second, as a share of its energy.
+    const double k = 2 * std::cos(2 * M_PI * 440 / 48000.0);
+    double a = 0, b = 0, energy = 0;
+    for (size_t i = n - 48000; i < n; ++i) {
+      const double c = s[i] + k * a - b;
+      b = a;
+      a = c;
+      energy += double(s[i]) * s[i];
+    }
+    const double power = a * a + b * b - k * a * b;
+    *tone = energy > 0 ? power / (energy * 48000 / 2) : 0;
+  }
+  // The colour at the middle of the window's upper half (the video).
+  QRgb VideoColour(std::string& id) {
+    id = SteadyPlayerWindow();
+    const std::string png = home + "/shot.png";
+    if (RunProgram({"import", "-silent", "-window", id, png}) != 0) return 0;
+    QImage shot(QString::fromStdString(png));
+    if (shot.isNull()) return 0;
+    return shot.pixel(shot.width() / 2, shot.height() / 3);
+  }
+
+  std::string home, clip, sink, module;
+  pid_t pid = -1;
+};
+
+bool IsRed(QRgb c) { return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60; }
+bool IsBlue(QRgb c) { return qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60; }
+
+TEST_F(ProgramPlayTest, PlaysTheFileWithItsSoundPausesSeeksAndEndsCleanly) {
+  pid = StartProgram({"-play", clip});
+  std::string id;
+  ASSERT_TRUE(WaitFor(120, [&] { return !(id = PlayerWindow()).empty(); })) << "no player window";
+  // The tone reaches the sink while the clip plays.
+  double tone = 0, rms = 0;
+  ASSERT_TRUE(WaitFor(30,
+                      [&] {
+                        Listen(&tone, &rms);
+                        return rms > 500 && tone > 0.5;
+                      }))
+      << "tone " << tone << " rms " << rms;
+  // Space pauses: the sink goes quiet.
+  Key(id, "space");
+  EXPECT_TRUE(WaitFor(30,
+                      [&] {
+                        Listen(&tone, &rms);
+                        return rms < 50;
+                      }))
+      << "rms " << rms;
+  // The start key shows the first (red) picture, the end key the last (blue).
+  Key(id, "ctrl+Left");
+  EXPECT_TRUE(WaitFor(30, [&] { return IsRed(VideoColour(id)); })) << std::hex << VideoColour(id);
+  Key(id, "ctrl+Right");
+  EXPECT_TRUE(WaitFor(30, [&] { return IsBlue(VideoColour(id)); })) << std::hex << VideoColour(id);
+  // Full screen and back with Escape; a second Escape closes the player.
+  const std::string normal = ReadCommand("xdotool getwindowgeometry " + id);
+  Key(id, "alt+Return");
+  const std::string screen = Trim(ReadCommand("xdotool getdisplaygeometry"));
+  auto size = [&] {
+    const std::string player = PlayerWindow();
+    if (player.empty()) return std::string();
+    const std::string g = ReadCommand("xdotool getwindowgeometry --shell " + player);
+    int w = 0, h = 0;
+    if (const char* p = strstr(g.c_str(), "WIDTH=")) sscanf(p, "WIDTH=%d", &w);
+    if (const char* p = strstr(g.c_str(), "HEIGHT=")) sscanf(p, "HEIGHT=%d", &h);
+    return std::to_string(w) + " " + std::to_string(h);
+  };
+  EXPECT_TRUE(WaitFor(30, [&] { return size() == screen; })) << size() << " vs " << screen;
+  Key(id, "Escape");
+  EXPECT_TRUE(WaitFor(30, [&] { return size() != screen; })) << size();
+  EXPECT_FALSE(PlayerWindow().empty()) << "the first Escape only leaves full screen";
+  Key(id, "Escape");
+  EXPECT_TRUE(WaitFor(60, [&] { return PlayerWindow().empty(); }));
+  // The program goes on without the player and ends at a termination request.
+  ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the program ended with the player";
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitProgramExit(pid, 60), 0);
+}
+
+TEST_F(ProgramPlayTest, ATerminationRequestEndsTheProgramWhileThePlayerPlays) {
+  pid = StartProgram({"-play", clip});
+  std::string id;
+  ASSERT_TRUE(WaitFor(120, [&] { return !(id = PlayerWindow()).empty(); })) << "no player window";
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitProgramExit(pid, 60), 0);
+}
+
+}  // namespace
