@@ -35,10 +35,9 @@ namespace {
 constexpr const char* kAppCaption = "Movra Video Capture Software";
 constexpr const char* kSection = "FindPlay";
 
-const LVColDynamicGlobal kColumns[] = {{"Name", 20, 0, false},         {"Format", 7, 1, false},
-                                       {"Date Created", 15, 1, false}, {"Size", 7, 1, false},
-                                       {"Video Source", 15, 1, false}, {"Duration", 10, 1, false},
-                                       {nullptr, -1, 4, false}};
+const LVColDynamicGlobal kColumns[] = {
+    {"Name", 20, 0, false},         {"Format", 7, 1, false},    {"Date Created", 15, 1, false}, {"Size", 7, 1, false},
+    {"Video Source", 15, 1, false}, {"Duration", 10, 1, false}, {nullptr, -1, 4, false}};
 
 std::string Extension(const std::string& name) {
   const size_t dot = name.rfind('.');
@@ -68,11 +67,20 @@ bool ReadSizeText(const char* text, uint64_t* bytes) {
   if (!text || sscanf(text, "%u %c", &number, &unit) != 2) return false;
   uint64_t value = number;
   switch (unit) {
-    case 'K': value <<= 10; break;
-    case 'M': value <<= 20; break;
-    case 'G': value <<= 30; break;
-    case 'T': value <<= 40; break;
-    default: break;
+    case 'K':
+      value <<= 10;
+      break;
+    case 'M':
+      value <<= 20;
+      break;
+    case 'G':
+      value <<= 30;
+      break;
+    case 'T':
+      value <<= 40;
+      break;
+    default:
+      break;
   }
   *bytes = value;
   return true;
@@ -127,8 +135,8 @@ void MovraListFolderRows(const char* folder, bool videoKind, const char* skipPat
     }
     char size[64] = {};
     LFile::GetSizeFormattedBytes(uint64_t(st.st_size), size);
-    rows.push_back({path, name.substr(0, name.size() - extension.size()), extension, FormatCreationTime(path.c_str()),
-                    size});
+    rows.push_back(
+        {path, name.substr(0, name.size() - extension.size()), extension, FormatCreationTime(path.c_str()), size});
   }
   closedir(dir);
 }
@@ -425,8 +433,12 @@ void MovraRecordingsPanel::OnCommand(uint32_t command, uint32_t detail) {
     case 1001:
       if (IsVisible()) DeleteSelected();
       break;
-    case 1002: PlayOrView(); break;
-    case 1003: SaveSelectedAs(); break;
+    case 1002:
+      PlayOrView();
+      break;
+    case 1003:
+      SaveSelectedAs();
+      break;
     case 1004:
       SelectAllListViewRows(kListId);
       UpdateControls();
@@ -443,18 +455,30 @@ void MovraRecordingsPanel::OnCommand(uint32_t command, uint32_t detail) {
       Refresh(false, true);
       UpdateControls();
       break;
-    case 1012: RenameSelected(); break;
-    case 1013: ShowSelectedInFolder(); break;
-    case 1016: ShowContextMenu(); break;
-    case 1017: UpdateControls(); break;
+    case 1012:
+      RenameSelected();
+      break;
+    case 1013:
+      ShowSelectedInFolder();
+      break;
+    case 1016:
+      ShowContextMenu();
+      break;
+    case 1017:
+      UpdateControls();
+      break;
     case 1024:
       Refresh(false, true);
       UpdateControls();
       break;
     case 1032:
     case 1033:
-    case 1034: ExtractSelectedAudio(int(command) - 1032); break;
-    case 1037: ConvertSelected(".gif"); break;
+    case 1034:
+      ExtractSelectedAudio(int(command) - 1032);
+      break;
+    case 1037:
+      ConvertSelected(".gif");
+      break;
     case 1038:
     case 1039:
     case 1040:
@@ -466,14 +490,20 @@ void MovraRecordingsPanel::OnCommand(uint32_t command, uint32_t detail) {
       ConvertSelected(kExtensions[command - 1038]);
       break;
     }
-    case 1046: TrimSelected(); break;
+    case 1046:
+      TrimSelected();
+      break;
     case 1047:
       m_showDuration = !m_showDuration;
       Relayout();
       Refresh(true, true);
       break;
-    case 1051: VideoToTextSelected(); break;
-    default: LEmbeddedWindow::OnCommand(command, detail); break;
+    case 1051:
+      VideoToTextSelected();
+      break;
+    default:
+      LEmbeddedWindow::OnCommand(command, detail);
+      break;
   }
 }
 
@@ -601,7 +631,8 @@ bool MovraRecordingsPanel::RenameRecording(const char* path, const char* answer)
     case kMovraRenameTooLong:
       LMessageBoxError(GetHandle(), "The folder's path leaves no room for a file name.", "Name Invalid", "OK");
       return false;
-    default: break;
+    default:
+      break;
   }
   if (LFileExists(newPath) && strcmp(newPath, path) != 0) {
     if (!LMessageBoxAsk(GetHandle(),
@@ -704,8 +735,7 @@ void MovraRecordingsPanel::ConvertSelected(const char* extension) {
     const std::string file = source.substr(source.rfind('/') + 1);
     const std::string stem = file.substr(0, file.size() - Extension(file).size());
     char destination[260] = {};
-    LFile::MakeUniqueOrderedFilePath(destination, source.substr(0, source.rfind('/')).c_str(), stem.c_str(),
-                                     extension);
+    LFile::MakeUniqueOrderedFilePath(destination, source.substr(0, source.rfind('/')).c_str(), stem.c_str(), extension);
     if (!destination[0]) continue;
     if (!ConvertVideo(source.c_str(), destination, GetHandle())) break;
     m_lastSaveAsPath = destination;

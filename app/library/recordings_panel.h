@@ -62,7 +62,8 @@ struct MovraRecordingRow {
 // The rows of a folder: its non-hidden, non-empty plain files (names
 // beginning with "." or "__MACOSX" are skipped, and skipPath unless empty);
 // video kind keeps recorded video files, snapshot kind images.
-void MovraListFolderRows(const char* folder, bool videoKind, const char* skipPath, std::vector<MovraRecordingRow>& rows);
+void MovraListFolderRows(const char* folder, bool videoKind, const char* skipPath,
+                         std::vector<MovraRecordingRow>& rows);
 // The total size of the files under folder, sub-folders included.
 uint64_t MovraFolderSizeStamp(const char* folder);
 // Two size texts ("900 KB", "2 MB") as bytes: -1, 0 or 1; false when either

@@ -70,7 +70,8 @@ class RecordingsPanelTest : public ::testing::Test {
     ASSERT_TRUE(LUserSettingSetString("FindPlay", "LVColumn", "0"));
     ASSERT_TRUE(root.CreateDialogWindow(900, 500));
     LMessageBoxSetTestHook([this](LMessageBoxInfo& info) {
-      asked.push_back(std::string(info.messageText) + "|" + (info.informativeText.data ? info.informativeText.data : ""));
+      asked.push_back(std::string(info.messageText) + "|" +
+                      (info.informativeText.data ? info.informativeText.data : ""));
       return answer;
     });
   }
@@ -166,8 +167,8 @@ TEST_F(RecordingsPanelTest, SortingBySizeReadsTheUnits) {
     const char *a, *b;
     bool read;
     int result;
-  } cases[] = {{"900 KB", "2 MB", true, -1}, {"2 MB", "2048 KB", true, 0}, {"1 GB", "1023 MB", true, 1},
-               {"5 Bytes", "1 KB", true, -1}, {"", "1 KB", false, 0},     {"big", "1 KB", false, 0}};
+  } cases[] = {{"900 KB", "2 MB", true, -1},  {"2 MB", "2048 KB", true, 0}, {"1 GB", "1023 MB", true, 1},
+               {"5 Bytes", "1 KB", true, -1}, {"", "1 KB", false, 0},       {"big", "1 KB", false, 0}};
   for (const auto& c : cases) {
     int result = 0;
     EXPECT_EQ(MovraCompareSizeTexts(c.a, c.b, &result), c.read) << c.a << " " << c.b;
