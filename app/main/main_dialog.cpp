@@ -369,6 +369,7 @@ void MainDialog::OnDestroy() {
   if (ScheduleUnitsIsDeferred() && !ScheduleUnitsRunDeferred())
     fprintf(stderr, "movra: the held-back timer unit changes did not run\n");
   m_toneThread.reset();
+  DestroyRecordingsList();
   if (m_resizeWatch && GetHandle()) GetHandle()->removeEventFilter(m_resizeWatch.get());
   m_resizeWatch.reset();
   m_devices.StopDeviceNotifications();

@@ -655,6 +655,11 @@ class MainDialog : public LDialog,
   int LayoutPanels(int width, int bottom);
   void UpdatePanels();
   bool RoutePanelCommand(uint32_t command);
+  // The recordings list of the recordings view (main_dialog_recordings.cpp).
+  class RecordingsList;
+  bool RouteRecordingsListCommand(uint32_t command);
+  void LayoutRecordingsList(int x, int y, int width, int height);
+  void DestroyRecordingsList();
   // The capture monitor and the recording bars (main_dialog_bars.cpp).
   void CreateBars();
   void DestroyBars();
@@ -845,6 +850,7 @@ class MainDialog : public LDialog,
   std::unique_ptr<MovraTutorialNowInviteDialog> m_tutorial;
   QMenuBar* m_menuBar = nullptr;
   QLabel* m_recordingsView = nullptr;
+  std::unique_ptr<RecordingsList, void (*)(RecordingsList*)> m_recordingsList{nullptr, nullptr};
   std::unique_ptr<QObject> m_keyFilter;
   std::unique_ptr<LKeyHandler> m_keyHandler;
   LKey m_lastKey;

@@ -88,6 +88,7 @@ void MainDialog::OnCommand(uint32_t command, uint32_t detail) {
     m_queuedCommands.push_back(int(command));
     return;
   }
+  if (RouteRecordingsListCommand(command)) return;
   if (RoutePanelCommand(command)) return;
   if (OnMenuCommand(command)) {
     if (IsWindow() && !m_shutDown) UpdateControls();

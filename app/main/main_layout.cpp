@@ -87,6 +87,7 @@ void MainDialog::LayoutControls() {
   if (m_recordingsView) {
     m_recordingsView->setVisible(m_recordingsShown);
     SetViewFrame(m_recordingsView, 0, y, W, std::max(1, bottom - y));
+    LayoutRecordingsList(0, y, W, std::max(1, bottom - y));
   }
   if (m_recordingsShown) {
     for (int id : {kCmdRecordButton, kCmdPauseButton, kCmdStopButton, kCmdSnapshotButton}) MoveControl(id, 0, 0, 0, 0);

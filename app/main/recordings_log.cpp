@@ -264,8 +264,12 @@ bool LRecordingsLogChangeText(const char* oldText, const LRecordingsLogEntry& en
   return true;
 }
 
-bool LRecordingsLogAppend(const char* logPath, const LRecordingsLogEntry& entry, unsigned lockWaitMs,
-                          std::string* error) {
+namespace {
+
+// Runs change over the log's text under the writers' lock and writes its
+// result in place of the file.
+template <typename Change>
+bool ChangeLogFile(const char* logPath, unsigned lockWaitMs, std::string* error, Change change) {
   const std::string lockPath = std::string(logPath) + ".lock";
   ScopedFd lock;
   lock.fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -284,10 +288,59 @@ bool LRecordingsLogAppend(const char* logPath, const LRecordingsLogEntry& entry,
     return false;
   }
   std::string newText;
-  if (!LRecordingsLogChangeText(oldText.c_str(), entry, newText)) {
+  bool write = true;
+  if (!change(oldText, newText, write)) {
     if (error) *error = "The recording's path cannot be written to " + std::string(logPath);
     return false;
   }
-  return ReplaceFile(logPath, newText, error);
+  return !write || ReplaceFile(logPath, newText, error);
   // The lock ends when the descriptor closes.
+}
+
+}  // namespace
+
+bool LRecordingsLogRemoveText(const char* oldText, const char* fileName, std::string& newText, bool* removed) {
+  // The change appends its entry last: the text with a stand-in entry,
+  // less that entry's own text, is the text without the removed one.
+  const LRecordingsLogEntry standIn{fileName, "", "", ""};
+  std::string standInText;
+  if (!LRecordingsLogChangeText("", standIn, standInText)) return false;
+  if (!LRecordingsLogChangeText(oldText, standIn, newText)) return false;
+  if (newText.size() < standInText.size() ||
+      newText.compare(newText.size() - standInText.size(), std::string::npos, standInText) != 0)
+    return false;
+  newText.resize(newText.size() - standInText.size());
+  std::vector<LRecordingsLogEntry> before, after;
+  LRecordingsLogParse(oldText ? oldText : "", before);
+  LRecordingsLogParse(newText.c_str(), after);
+  if (removed) *removed = after.size() < before.size();
+  return true;
+}
+
+bool LRecordingsLogAppend(const char* logPath, const LRecordingsLogEntry& entry, unsigned lockWaitMs,
+                          std::string* error) {
+  return ChangeLogFile(logPath, lockWaitMs, error, [&](const std::string& oldText, std::string& newText, bool&) {
+    return LRecordingsLogChangeText(oldText.c_str(), entry, newText);
+  });
+}
+
+bool LRecordingsLogRemove(const char* logPath, const char* fileName, unsigned lockWaitMs, bool* removed,
+                          std::string* error) {
+  if (removed) *removed = false;
+  return ChangeLogFile(logPath, lockWaitMs, error, [&](const std::string& oldText, std::string& newText, bool& write) {
+    bool gone = false;
+    if (!LRecordingsLogRemoveText(oldText.c_str(), fileName, newText, &gone)) return false;
+    write = gone;
+    if (removed) *removed = gone;
+    return true;
+  });
+}
+
+bool LRecordingsLogReplace(const char* logPath, const char* oldFileName, const LRecordingsLogEntry& entry,
+                           unsigned lockWaitMs, std::string* error) {
+  return ChangeLogFile(logPath, lockWaitMs, error, [&](const std::string& oldText, std::string& newText, bool&) {
+    std::string without;
+    return LRecordingsLogRemoveText(oldText.c_str(), oldFileName, without, nullptr) &&
+           LRecordingsLogChangeText(without.c_str(), entry, newText);
+  });
 }

@@ -59,3 +59,15 @@ bool LRecordingsLogChangeText(const char* oldText, const LRecordingsLogEntry& en
 // is then unchanged. error (optional) gets the reason.
 [[nodiscard]] bool LRecordingsLogAppend(const char* logPath, const LRecordingsLogEntry& entry, unsigned lockWaitMs,
                                         std::string* error = nullptr);
+
+// The text of the log without the first Recording whose FileName equals
+// fileName byte for byte (removed tells whether there was one).
+bool LRecordingsLogRemoveText(const char* oldText, const char* fileName, std::string& newText, bool* removed);
+// Removes the first entry of fileName from the log file under the lock; the
+// file is rewritten only when there was one. False as for LRecordingsLogAppend.
+[[nodiscard]] bool LRecordingsLogRemove(const char* logPath, const char* fileName, unsigned lockWaitMs,
+                                        bool* removed = nullptr, std::string* error = nullptr);
+// One change under the lock: the first entry of oldFileName goes and the
+// entry is added as LRecordingsLogAppend adds it (a renamed recording).
+[[nodiscard]] bool LRecordingsLogReplace(const char* logPath, const char* oldFileName, const LRecordingsLogEntry& entry,
+                                         unsigned lockWaitMs, std::string* error = nullptr);

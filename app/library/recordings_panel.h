@@ -1,0 +1,153 @@
+// The recordings list of the main window: every recording of the recordings
+// folder and every snapshot of the snapshot folder, with name, format, date,
+// size, video source and duration, and the tools that act on the selected
+// files (play or view, delete, rename, save as, show in folder, convert,
+// extract sound, trim, video to text).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/library/duration_thread.h"
+#include "gui/controls/list_view.h"
+#include "gui/window/panels.h"
+
+// One entry of "recordings.log" as the list reads and writes it.
+struct MovraLogEntry {
+  std::string fileName;
+  std::string fileTime;
+  std::string device;
+  std::string duration;
+};
+
+// "recordings.log" behind its writer's lock; the main window supplies it.
+class MovraRecordingsLogStore {
+ public:
+  virtual ~MovraRecordingsLogStore() = default;
+  // False when the log cannot be read (the list then neither reads nor
+  // writes it).
+  virtual bool Load(std::vector<MovraLogEntry>& entries) = 0;
+  // Removes the first entry of path; removed tells whether there was one.
+  [[nodiscard]] virtual bool Remove(const char* path, bool* removed) = 0;
+  // The first entry of oldPath goes and entry (the file's new path) comes.
+  [[nodiscard]] virtual bool Replace(const char* oldPath, const MovraLogEntry& entry) = 0;
+};
+
+// What the list needs of the main window.
+class MovraRecordingsHost {
+ public:
+  virtual ~MovraRecordingsHost() = default;
+  // Recording or paused: the file being recorded is not listed meanwhile.
+  virtual bool IsCapturing() = 0;
+  // The "Start Recording" answer of a tool without recordings.
+  virtual void StartRecordingFromList() = 0;
+  // The availability of a toolbar button (2701 to 2729).
+  virtual void ShowToolButton(int command, bool available) = 0;
+  // The label of a toolbar button, for the tool's messages.
+  virtual std::string GetToolName(int command) = 0;
+  virtual MovraRecordingsLogStore* GetRecordingsLog() = 0;
+};
+
+// One file of a listed folder.
+struct MovraRecordingRow {
+  std::string path;
+  std::string name;       // column 0: the name without extension
+  std::string extension;  // column 1: with its dot
+  std::string date;       // column 2
+  std::string size;       // column 3
+};
+
+// The rows of a folder: its non-hidden, non-empty plain files (names
+// beginning with "." or "__MACOSX" are skipped, and skipPath unless empty);
+// video kind keeps recorded video files, snapshot kind images.
+void MovraListFolderRows(const char* folder, bool videoKind, const char* skipPath,
+                         std::vector<MovraRecordingRow>& rows);
+// The total size of the files under folder, sub-folders included.
+uint64_t MovraFolderSizeStamp(const char* folder);
+// Two size texts ("900 KB", "2 MB") as bytes: -1, 0 or 1; false when either
+// does not read as a size.
+bool MovraCompareSizeTexts(const char* a, const char* b, int* result);
+// An image by its first bytes (PNG, JPEG, GIF, BMP, TIFF).
+bool MovraIsImageFile(const char* path);
+
+enum : int { kMovraRenameOk = 0, kMovraRenameSameName = 1, kMovraRenameNoText = 2, kMovraRenameTooLong = 3 };
+// The new path of a rename of oldPath to answer (trimmed by the caller):
+// the cleaned name, cut on a character boundary to what fits a file name
+// and a 259-byte path with the folder and the old extension. newPath: 260
+// bytes.
+int MovraMakeRenamePath(const char* oldPath, const char* answer, char* newPath);
+
+class MovraRecordingsPanel : public LEmbeddedWindow,
+                             public LListViewSorter,
+                             public LListViewDragHandler,
+                             private MovraDurationTable {
+ public:
+  enum : int32_t { kListId = 100 };
+  explicit MovraRecordingsPanel(MovraRecordingsHost* host);
+  ~MovraRecordingsPanel() override;
+
+  void CreateInMainWindow(LWindow* main);
+  void OnCreate() override;
+  void OnDestroy() override;
+  void OnCommand(uint32_t command, uint32_t detail) override;
+  void Layout(int32_t x, int32_t y, int32_t width, int32_t height) override;
+  void UpdateControls() override;
+  int Compare(LListViewSorter* sorter, const char* textA, const char* textB) override;
+  void GetDragFiles(int listId, const std::vector<int>& rows, std::vector<std::string>* paths) override;
+
+  // Rebuilds the rows when a folder's size stamp changed or when forced.
+  void Refresh(bool force, bool startDurations);
+  void SetRecordingFile(const char* path);
+  // The precondition of every tool (command: its toolbar button).
+  bool CheckToolSelection(int command);
+  bool IsSingleVideoSelected();
+  bool HasSelection();
+  std::vector<std::string> GetSelectedPaths();
+  std::string GetRowPath(int row);
+  bool IsDurationShown() const { return m_showDuration; }
+
+  // The file actions.
+  void PlayOrView();
+  void DeleteSelected();
+  void RenameSelected();
+  // The rename after the prompt: refusals as alerts; the log changes only
+  // once the file has its new name. True when renamed.
+  bool RenameRecording(const char* path, const char* answer);
+  void SaveSelectedAs();
+  void ShowSelectedInFolder();
+  void ConvertSelected(const char* extension);
+  void ExtractSelectedAudio(int type);
+  void TrimSelected();
+  void VideoToTextSelected();
+  const std::string& GetLastSaveAsPath() const { return m_lastSaveAsPath; }
+  const std::string& GetLastAudioPath() const { return m_lastAudioPath; }
+
+ private:
+  // The duration column's table.
+  bool IsAlive() override { return IsWindow(); }
+  int GetRowCount() override;
+  std::string GetCellText(int row, int column) override;
+  void SetCellText(int row, int column, const std::string& text) override;
+  void Redraw() override;
+
+  void AddFolderRows(bool videoKind, const char* folder, const std::vector<MovraLogEntry>* log);
+  void RestartDurationThread();
+  void SaveSortSettings();
+  void SelectPath(const std::string& path);
+  bool RemoveLogEntry(const char* path);
+  void ShowContextMenu();
+
+  MovraRecordingsHost* m_host;
+  std::string m_recordingFile;
+  uint64_t m_videoStamp = 0;
+  uint64_t m_snapshotStamp = 0;
+  bool m_stamped = false;
+  bool m_skippedRecording = false;
+  bool m_showDuration = false;
+  std::string m_lastSaveAsPath;
+  std::string m_lastAudioPath;
+  std::vector<std::unique_ptr<std::string>> m_rowPaths;
+  std::unique_ptr<MovraRecordingsVideoDurationThread> m_durations;
+};

@@ -1,0 +1,81 @@
+// The recordings list inside the recordings view: made when the view is
+// first shown, laid out over it, and the target of the recordings tab's
+// toolbar buttons. "recordings.log" reaches it through the log's locked
+// writer.
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "app/library/recordings_panel.h"
+#include "app/main/main_dialog.h"
+#include "app/main/recordings_list_log.h"
+
+class MainDialog::RecordingsList : public MovraRecordingsHost {
+ public:
+  explicit RecordingsList(MainDialog* main) : main(main), panel(this) {}
+  bool IsCapturing() override { return main->IsRecording() || main->IsPaused(); }
+  void StartRecordingFromList() override {
+    main->GetToolBar().SelectTab(0);
+    main->ShowRecordingsView(false);
+    main->OnCommand(kCmdRecord, 0);
+  }
+  void ShowToolButton(int command, bool available) override { main->GetToolBar().EnableButton(command, available); }
+  std::string GetToolName(int command) override {
+    char label[260] = {};
+    main->GetToolBar().GetButtonLabel(command, label);
+    return label;
+  }
+  MovraRecordingsLogStore* GetRecordingsLog() override { return &log; }
+
+  MainDialog* main;
+  MovraRecordingsLogFile log;
+  MovraRecordingsPanel panel;
+  bool shown = false;
+};
+
+void MainDialog::LayoutRecordingsList(int x, int y, int width, int height) {
+  if (!m_recordingsShown && !m_recordingsList) return;
+  if (!m_recordingsList) {
+    m_recordingsList = {new RecordingsList(this), [](RecordingsList* list) { delete list; }};
+    m_recordingsList->panel.CreateInMainWindow(this);
+  }
+  MovraRecordingsPanel& panel = m_recordingsList->panel;
+  QWidget* view = panel.GetOuterView();
+  if (!view) return;
+  panel.SetPanelRect(x, y, width, height);
+  view->setVisible(m_recordingsShown);
+  if (m_recordingsShown) view->raise();
+  if (m_recordingsShown && !m_recordingsList->shown) {
+    // Each showing brings the list up to date.
+    panel.SetRecordingFile(IsRecording() || IsPaused() ? GetOutputPath() : "");
+    panel.OnCommand(1011, 0);
+  }
+  m_recordingsList->shown = m_recordingsShown;
+}
+
+void MainDialog::DestroyRecordingsList() {
+  if (!m_recordingsList) return;
+  m_recordingsList->panel.DestroyPanel();
+  m_recordingsList.reset();
+}
+
+bool MainDialog::RouteRecordingsListCommand(uint32_t command) {
+  static const struct {
+    uint32_t toolbar, list;
+  } kRoutes[] = {{2702, 1003}, {2703, 1001}, {2704, 1010}, {2705, 1008}, {2713, 1032}, {2714, 1033},
+                 {2715, 1034}, {2717, 1037}, {2718, 1038}, {2719, 1039}, {2720, 1040}, {2721, 1041},
+                 {2722, 1042}, {2723, 1043}, {2724, 1044}, {2726, 1046}, {2729, 1051}};
+  uint32_t list = 0;
+  if (command == 2701 || (command >= 5008 && command <= 5012)) {
+    list = 1002;
+  } else {
+    for (const auto& route : kRoutes)
+      if (route.toolbar == command) list = route.list;
+  }
+  if (!list) return false;
+  if (!m_recordingsShown) ShowRecordingsView(true);
+  if (!m_recordingsList) return true;
+  m_recordingsList->panel.SetRecordingFile(IsRecording() || IsPaused() ? GetOutputPath() : "");
+  m_recordingsList->panel.OnCommand(list, 0);
+  return true;
+}
