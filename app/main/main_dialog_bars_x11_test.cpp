@@ -133,7 +133,7 @@ TEST_F(MainDialogBarsTest, TheWindowShrinksIntoFloatingControlsThatPauseResumeAn
   LTestXdotool("windowactivate --sync " + WindowId());
   LTestXdotool("key --clearmodifiers F5");
   ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording";
-  window->SendCommand(kCmdCompactControls);
+  // The start shrinks the window into the bar by itself.
   ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown() && ButtonsView()->isVisible(); }));
   ASSERT_TRUE(LTestRunUntil([&] { return native->width() < normal.width() && native->height() < normal.height(); }))
       << native->width() << "x" << native->height();
@@ -184,7 +184,6 @@ TEST_F(MainDialogBarsTest, WithEverySoundSourceOffMuteIsDisabled) {
   LTestXdotool("windowactivate --sync " + WindowId());
   LTestXdotool("key --clearmodifiers F5");
   ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000));
-  window->SendCommand(kCmdCompactControls);
   ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown(); }));
   LMovraRecordingControlsPaintControl& buttons = window->GetFloatingControls()->GetButtons();
   EXPECT_FALSE(buttons.IsMuteEnabled());
@@ -278,15 +277,19 @@ TEST_F(MainDialogBarsTest, TheFullScreenBarRecordsStopsAndLeavesFullScreen) {
 }
 
 // A screen recording lasts as long as its clock ran when the main window
-// changes while it runs: brought back from being hidden into the floating
-// controls, back to its size and into them again, resized, or full screen.
+// changes while it runs: shrunk into the floating controls at the start
+// (instead of being hidden for covering the recorded area), back to its
+// size, minimised and brought back into them by command 2032 (the
+// program's own restore, not the user's quick stop), back to its size and
+// into them again, resized, or full screen.
 TEST_F(MainDialogBarsTest, ARecordingLastsAsLongAsItRanWhateverTheWindowDoes) {
-  enum Change { kFloatingAtStart, kFloatingToggled, kResize, kFullScreen };
+  enum Change { kFloatingAtStart, kFloatingFromMinimised, kFloatingToggled, kResize, kFullScreen };
   const struct {
     Change change;
     const char* name;
     bool floating;
-  } kCases[] = {{kFloatingAtStart, "floating controls after the start", true},
+  } kCases[] = {{kFloatingAtStart, "floating controls at the start", true},
+                {kFloatingFromMinimised, "minimised, then into the floating controls", true},
                 {kFloatingToggled, "out of the floating controls and back", true},
                 {kResize, "resized", false},
                 {kFullScreen, "full screen", false}};
@@ -311,12 +314,9 @@ TEST_F(MainDialogBarsTest, ARecordingLastsAsLongAsItRanWhateverTheWindowDoes) {
     LTestXdotool("key --clearmodifiers F5");
     ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording";
     if (c.floating) {
-      // The start hid the window over the recorded area; the floating
-      // controls bring it back.
-      ASSERT_TRUE(LTestRunUntil([&] { return native->isMinimized(); }, 10000));
-      window->SendCommand(kCmdCompactControls);
       ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown(); }, 10000));
     }
+    EXPECT_FALSE(native->isMinimized());
     ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 500 || Stopped(); }, 30000));
     ASSERT_FALSE(Stopped()) << "stopped at " << window->GetElapsedMs() << " ms";
     if (c.change == kResize) {
@@ -328,6 +328,16 @@ TEST_F(MainDialogBarsTest, ARecordingLastsAsLongAsItRanWhateverTheWindowDoes) {
       LTestXdotool("windowactivate --sync " + WindowId());
       LTestXdotool("key --clearmodifiers alt+Return");
       ASSERT_TRUE(LTestRunUntil([&] { return window->GetFullScreenBar()->IsActive(); }, 10000));
+    } else if (c.change == kFloatingFromMinimised) {
+      const int small = native->width();
+      window->SendCommand(kCmdCompactControls);
+      ASSERT_TRUE(LTestRunUntil([&] { return !window->IsCompactControlsShown() && native->width() > small; }, 10000));
+      LTestXdotool("windowminimize --sync " + WindowId());
+      ASSERT_TRUE(LTestRunUntil([&] { return native->isMinimized(); }, 10000));
+      window->SendCommand(kCmdCompactControls);
+      ASSERT_TRUE(LTestRunUntil(
+          [&] { return window->IsCompactControlsShown() && !native->isMinimized() && native->width() == small; },
+          10000));
     } else if (c.change == kFloatingToggled) {
       const int small = native->width();
       window->SendCommand(kCmdCompactControls);
