@@ -177,6 +177,26 @@ TEST_F(MainDialogBarsTest, TheWindowShrinksIntoFloatingControlsThatPauseResumeAn
   EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
+// Quitting while the window is shrunk into the floating controls stores
+// the window's own size for the next start, not the controls'.
+TEST_F(MainDialogBarsTest, QuittingFromTheFloatingControlsKeepsTheWindowsSize) {
+  Open();
+  QWidget* native = window->GetNativeWindow();
+  const QSize normal = native->size();
+  window->SavePlacement("BeforeRecording");
+  LTestXdotool("windowactivate --sync " + WindowId());
+  LTestXdotool("key --clearmodifiers F5");
+  ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording";
+  ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown() && native->width() < normal.width(); }));
+  window->Shutdown();
+  for (const char* key : {"Width", "Height"}) {
+    SCOPED_TRACE(key);
+    EXPECT_GT(LUserSettingGetInt("BeforeRecording", key, 0), 0);
+    EXPECT_EQ(LUserSettingGetInt("MainWindow", key, 0), LUserSettingGetInt("BeforeRecording", key, 0));
+  }
+  window.reset();
+}
+
 TEST_F(MainDialogBarsTest, WithEverySoundSourceOffMuteIsDisabled) {
   for (const char* key : {"CaptureSoundFromMic", "CaptureSoundFromSpeakers", "CaptureSoundFromMouseClicks"})
     ASSERT_TRUE(LUserSettingSetString("Settings", key, "0"));
