@@ -470,6 +470,9 @@ void MainDialog::Shutdown() {
   m_shutDown = true;
   EndRecording(false);
   if (IsWindow()) {
+    // The window's own size, not that of the floating controls it was
+    // shrunk into for the recording.
+    if (IsCompactControlsShown()) ToggleCompactControls();
     // Read while the window is on screen, where its frame is known.
     SavePlacement("MainWindow");
     Show(false);

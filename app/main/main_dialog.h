@@ -58,6 +58,7 @@ class MovraLivePreviewControl;
 class VideoOutputSettings;
 class OutputOptionPanel;
 class RecordingAreaSelectPanel;
+class LPaintControlSelectionMap;
 struct MainDialogPanels;
 struct MainDialogPanelsDeleter {
   void operator()(MainDialogPanels* panels) const;
@@ -554,6 +555,8 @@ class MainDialog : public LDialog,
   // The output options panel (null before creation).
   OutputOptionPanel* GetOutputOptionPanel() const;
   RecordingAreaSelectPanel* GetRecordingAreaPanel() const;
+  // The selection map (null before the panels exist).
+  LPaintControlSelectionMap* GetSelectionMap() const;
   // The capture monitor strip (null before creation).
   CaptureMonitorPanel* GetCaptureMonitorPanel() const;
   // The floating recording controls (null before creation) and whether the
@@ -651,6 +654,9 @@ class MainDialog : public LDialog,
   // The panels (main_dialog_panels.cpp). LayoutPanels places them above
   // bottom across width and answers their top.
   void CreatePanels();
+  void CreateSelectionMap();
+  // The selection map follows the stored capture rectangle and window.
+  void SyncSelectionMap();
   void DestroyPanels();
   int LayoutPanels(int width, int bottom);
   void UpdatePanels();

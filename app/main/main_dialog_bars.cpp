@@ -133,8 +133,8 @@ MovraRecordingControlsSmallWindow* MainDialog::GetFloatingControls() const {
 void MainDialog::UpdateFloatingControls() {
   MovraSmallWindowContainer& floating = m_bars->floating;
   const bool recording = IsRecording() || IsPaused();
-  // Command 2032 shrinks the window into the bar during a screen
-  // recording; the end brings the window back unless it is minimised.
+  // The recording start shrinks the window into the bar (StartRecorder);
+  // the end brings the window back unless it is minimised.
   if (floating.inUse) {
     floating.panel.SetState(IsPaused() ? kSmallPaused : recording ? kSmallRecording : kSmallStopped);
     floating.panel.SetSoundFlags(m_bars->monitor.GetSoundState());

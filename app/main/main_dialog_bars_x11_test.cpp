@@ -133,7 +133,7 @@ TEST_F(MainDialogBarsTest, TheWindowShrinksIntoFloatingControlsThatPauseResumeAn
   LTestXdotool("windowactivate --sync " + WindowId());
   LTestXdotool("key --clearmodifiers F5");
   ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording";
-  window->SendCommand(kCmdCompactControls);
+  // The start shrinks the window into the bar by itself.
   ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown() && ButtonsView()->isVisible(); }));
   ASSERT_TRUE(LTestRunUntil([&] { return native->width() < normal.width() && native->height() < normal.height(); }))
       << native->width() << "x" << native->height();
@@ -177,6 +177,26 @@ TEST_F(MainDialogBarsTest, TheWindowShrinksIntoFloatingControlsThatPauseResumeAn
   EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
+// Quitting while the window is shrunk into the floating controls stores
+// the window's own size for the next start, not the controls'.
+TEST_F(MainDialogBarsTest, QuittingFromTheFloatingControlsKeepsTheWindowsSize) {
+  Open();
+  QWidget* native = window->GetNativeWindow();
+  const QSize normal = native->size();
+  window->SavePlacement("BeforeRecording");
+  LTestXdotool("windowactivate --sync " + WindowId());
+  LTestXdotool("key --clearmodifiers F5");
+  ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording";
+  ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown() && native->width() < normal.width(); }));
+  window->Shutdown();
+  for (const char* key : {"Width", "Height"}) {
+    SCOPED_TRACE(key);
+    EXPECT_GT(LUserSettingGetInt("BeforeRecording", key, 0), 0);
+    EXPECT_EQ(LUserSettingGetInt("MainWindow", key, 0), LUserSettingGetInt("BeforeRecording", key, 0));
+  }
+  window.reset();
+}
+
 TEST_F(MainDialogBarsTest, WithEverySoundSourceOffMuteIsDisabled) {
   for (const char* key : {"CaptureSoundFromMic", "CaptureSoundFromSpeakers", "CaptureSoundFromMouseClicks"})
     ASSERT_TRUE(LUserSettingSetString("Settings", key, "0"));
@@ -184,7 +204,6 @@ TEST_F(MainDialogBarsTest, WithEverySoundSourceOffMuteIsDisabled) {
   LTestXdotool("windowactivate --sync " + WindowId());
   LTestXdotool("key --clearmodifiers F5");
   ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000));
-  window->SendCommand(kCmdCompactControls);
   ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown(); }));
   LMovraRecordingControlsPaintControl& buttons = window->GetFloatingControls()->GetButtons();
   EXPECT_FALSE(buttons.IsMuteEnabled());
@@ -278,15 +297,19 @@ TEST_F(MainDialogBarsTest, TheFullScreenBarRecordsStopsAndLeavesFullScreen) {
 }
 
 // A screen recording lasts as long as its clock ran when the main window
-// changes while it runs: brought back from being hidden into the floating
-// controls, back to its size and into them again, resized, or full screen.
+// changes while it runs: shrunk into the floating controls at the start
+// (instead of being hidden for covering the recorded area), back to its
+// size, minimised and brought back into them by command 2032 (the
+// program's own restore, not the user's quick stop), back to its size and
+// into them again, resized, or full screen.
 TEST_F(MainDialogBarsTest, ARecordingLastsAsLongAsItRanWhateverTheWindowDoes) {
-  enum Change { kFloatingAtStart, kFloatingToggled, kResize, kFullScreen };
+  enum Change { kFloatingAtStart, kFloatingFromMinimised, kFloatingToggled, kResize, kFullScreen };
   const struct {
     Change change;
     const char* name;
     bool floating;
-  } kCases[] = {{kFloatingAtStart, "floating controls after the start", true},
+  } kCases[] = {{kFloatingAtStart, "floating controls at the start", true},
+                {kFloatingFromMinimised, "minimised, then into the floating controls", true},
                 {kFloatingToggled, "out of the floating controls and back", true},
                 {kResize, "resized", false},
                 {kFullScreen, "full screen", false}};
@@ -311,12 +334,9 @@ TEST_F(MainDialogBarsTest, ARecordingLastsAsLongAsItRanWhateverTheWindowDoes) {
     LTestXdotool("key --clearmodifiers F5");
     ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording";
     if (c.floating) {
-      // The start hid the window over the recorded area; the floating
-      // controls bring it back.
-      ASSERT_TRUE(LTestRunUntil([&] { return native->isMinimized(); }, 10000));
-      window->SendCommand(kCmdCompactControls);
       ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown(); }, 10000));
     }
+    EXPECT_FALSE(native->isMinimized());
     ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 500 || Stopped(); }, 30000));
     ASSERT_FALSE(Stopped()) << "stopped at " << window->GetElapsedMs() << " ms";
     if (c.change == kResize) {
@@ -328,6 +348,16 @@ TEST_F(MainDialogBarsTest, ARecordingLastsAsLongAsItRanWhateverTheWindowDoes) {
       LTestXdotool("windowactivate --sync " + WindowId());
       LTestXdotool("key --clearmodifiers alt+Return");
       ASSERT_TRUE(LTestRunUntil([&] { return window->GetFullScreenBar()->IsActive(); }, 10000));
+    } else if (c.change == kFloatingFromMinimised) {
+      const int small = native->width();
+      window->SendCommand(kCmdCompactControls);
+      ASSERT_TRUE(LTestRunUntil([&] { return !window->IsCompactControlsShown() && native->width() > small; }, 10000));
+      LTestXdotool("windowminimize --sync " + WindowId());
+      ASSERT_TRUE(LTestRunUntil([&] { return native->isMinimized(); }, 10000));
+      window->SendCommand(kCmdCompactControls);
+      ASSERT_TRUE(LTestRunUntil(
+          [&] { return window->IsCompactControlsShown() && !native->isMinimized() && native->width() == small; },
+          10000));
     } else if (c.change == kFloatingToggled) {
       const int small = native->width();
       window->SendCommand(kCmdCompactControls);

@@ -46,6 +46,8 @@ class MainWindowChains : public ::testing::Test {
                     {"CaptureSound", "0"},          {"DisplayCountdownTimer", "0"}, {"WarnShortMovie", "1"},
                     {"WarnMinimizingMovra", "0"},   {"WarnGameCapture", "0"},       {"MinimizeOnScreenCapture", "0"}};
     for (const auto& s : settings) ASSERT_TRUE(LUserSettingSetString("Settings", s.key, s.value));
+    // The floating controls would hide the preview this test reads.
+    ASSERT_TRUE(LUserSettingSetString("Settings", "ShowFloatingControl", "0"));
     ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "Ddcx"));
     red = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     QPalette palette;

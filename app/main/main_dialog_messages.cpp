@@ -147,6 +147,14 @@ void MainDialog::OnMessage(uint32_t code, intptr_t x, intptr_t y, void* record) 
     case 16:
       if (QWidget* view = GetControlView(kCtlLivePreview)) view->update();
       break;
+    case 19:
+      ShowMonitorMenu();
+      break;
+    case 20:
+      // A double click on the selection map: the recording area panel's
+      // area selection.
+      if (!IsRecording()) PostCommand(8003);
+      break;
     case 21:
       CenterCaptureRectOn(int(x), int(y));
       break;

@@ -1,19 +1,27 @@
 // The panels of the main window: their creation, their place in the
 // window's layout, their updates and the menu commands passed on to them.
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <memory>
 
 #include "app/main/main_dialog.h"
 #include "app/main/message_box.h"
+#include "app/options/app_settings.h"
 #include "app/options/encoder_dialog.h"
 #include "app/options/video_output_options_dialog.h"
 #include "app/panels/output_option_panel.h"
 #include "app/panels/recording_area_panel.h"
+#include "app/panels/selection_map.h"
+#include "core/settings/settings.h"
 #include "gui/window/window_manager.h"
 
 struct MainDialogPanels {
   RecordingAreaSelectPanel area;
   OutputOptionPanel output;
+  LPaintControlSelectionMap map;
+  bool mapCreated = false;
 };
 
 void MainDialogPanelsDeleter::operator()(MainDialogPanels* panels) const { delete panels; }
@@ -53,6 +61,7 @@ void MainDialog::CreatePanels() {
   RecordingAreaPanelActions area;
   // The area is read from the settings when the preview starts.
   area.areaChanged = [this](int) {
+    SyncSelectionMap();
     if (!IsRecording() && !IsPaused()) StartPreview();
   };
   area.hideMainWindow = [this] {
@@ -76,7 +85,45 @@ void MainDialog::CreatePanels() {
     LMessageBoxDontShowAgain(this, text, title, checkText, ticked, button);
   };
   m_panels->area.CreateInParent(this, area);
+  CreateSelectionMap();
   CreateBars();
+}
+
+void MainDialog::CreateSelectionMap() {
+  if (!LCreatePaintControlView(this, kCtlSelectionMap, 0, 0, 1, 1)) return;
+  LPaintControlSelectionMap& map = m_panels->map;
+  if (!map.Create(this, kCtlSelectionMap)) return;
+  m_panels->mapCreated = true;
+  // The map's messages reach the window after the mouse event that made
+  // them (the monitor menu opens a loop of its own); a resize's rectangle
+  // goes with its message.
+  QPointer<QWidget> handle = GetHandle();
+  map.sendMessage = [this, handle](uint32_t code, intptr_t x, intptr_t y, LRectangle* rect) {
+    auto owned = std::make_shared<std::unique_ptr<LRectangle>>(rect);
+    QTimer::singleShot(0, handle, [this, code, x, y, owned] {
+      OnMessage(code, x, y, owned->release());
+      SyncSelectionMap();
+    });
+  };
+}
+
+void MainDialog::SyncSelectionMap() {
+  if (!m_panels || !m_panels->mapCreated) return;
+  LPaintControlSelectionMap& map = m_panels->map;
+  // A drag on the map owns its rectangle until it ends.
+  if (map.GetDragMode() != 0) return;
+  LRectangle stored;
+  SettingsGetScreenCaptureRect(&stored);
+  const uint64_t window = uint64_t(std::max(0, LUserSettingGetInt("Settings", "ScreenCaptureWindowID", 0)));
+  const LRectangle& shown = map.GetCaptureRect();
+  if (shown.left != stored.left || shown.top != stored.top || shown.right != stored.right ||
+      shown.bottom != stored.bottom || map.GetCapturedWindow() != window)
+    map.SetCaptureRect(stored, window);
+  map.Invalidate();
+}
+
+LPaintControlSelectionMap* MainDialog::GetSelectionMap() const {
+  return m_panels && m_panels->mapCreated ? &m_panels->map : nullptr;
 }
 
 void MainDialog::DestroyPanels() {
@@ -110,6 +157,7 @@ void MainDialog::UpdatePanels() {
   m_panels->output.EnableFormatControls(!IsRecording() && !IsPaused());
   m_panels->area.SetRecording(IsRecording() || IsPaused());
   m_panels->area.UpdateControls();
+  SyncSelectionMap();
   UpdateBars();
 }
 

@@ -241,4 +241,51 @@ TEST_F(MainDialogPanelsTest, ARegionDrawnFromTheMainWindowIsStoredEvenAndRecorde
   EXPECT_EQ(Probe("-select_streams v:0 -show_entries stream=width,height -of csv=p=0", file), "320,160");
 }
 
+// The two cursor options are picture buttons at the right end of the
+// recording area row: inside the window at its usual width and at the
+// narrowest, and a click turns each option on or off.
+TEST_F(MainDialogPanelsTest, TheCursorOptionsArePictureButtonsInsideTheWindow) {
+  Open();
+  RecordingAreaSelectPanel* area = window->GetRecordingAreaPanel();
+  ASSERT_NE(area, nullptr);
+  QWidget* native = window->GetNativeWindow();
+  QWidget* show = area->GetControlView(kAreaCmdShowCursor);
+  QWidget* follow = area->GetControlView(kAreaCmdFollowCursor);
+  ASSERT_TRUE(LTestRunUntil([&] { return show->isVisible() && follow->isVisible(); }));
+  auto inside = [&](QWidget* button) {
+    const QRect r(button->mapTo(native, QPoint(0, 0)), button->size());
+    return native->rect().contains(r);
+  };
+  for (const char* size : {"usual", "narrowest"}) {
+    SCOPED_TRACE(size);
+    if (std::string(size) == "narrowest") {
+      native->showNormal();
+      const int before = native->width();
+      native->resize(native->minimumWidth(), native->height());
+      ASSERT_TRUE(LTestRunUntil([&] { return native->width() < before || native->width() == native->minimumWidth(); }));
+      ASSERT_TRUE(LTestRunUntil([&] { return inside(show); }, 10000));
+    }
+    EXPECT_TRUE(inside(show)) << show->mapTo(native, QPoint(0, 0)).x() << "+" << show->width() << " in "
+                              << native->width();
+    EXPECT_TRUE(inside(follow));
+    EXPECT_LT(follow->mapTo(native, QPoint(0, 0)).x() + follow->width(), show->mapTo(native, QPoint(0, 0)).x() + 1);
+    Shot(native, (std::string("cursor-options-") + size).c_str());
+  }
+  // Show Cursor is on unless stored off; a click turns it off, another on.
+  EXPECT_TRUE(area->GetCheck(kAreaCmdShowCursor));
+  ActivateForKeys(*window);
+  ClickCentre(show);
+  ASSERT_TRUE(LTestRunUntil([&] { return Setting("ShowCursor") == "0"; })) << Setting("ShowCursor");
+  EXPECT_FALSE(area->GetCheck(kAreaCmdShowCursor));
+  ClickCentre(show);
+  ASSERT_TRUE(LTestRunUntil([&] { return Setting("ShowCursor") == "1"; })) << Setting("ShowCursor");
+  // Follow Cursor asks the window to follow the pointer, and the button
+  // shows it pressed.
+  ASSERT_TRUE(follow->isEnabled());
+  ClickCentre(follow);
+  ASSERT_TRUE(LTestRunUntil([&] { return Setting("FollowCursor") == "1"; })) << Setting("FollowCursor");
+  EXPECT_TRUE(LTestRunUntil([&] { return area->GetCheck(kAreaCmdFollowCursor); }));
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
 }  // namespace

@@ -319,9 +319,15 @@ void MainDialog::EndCountdown() {
 
 void MainDialog::StartRecorder() {
   m_elapsedMs = 0;
-  // (The start does not shrink the window into the floating controls yet;
-  // command 2032 does.)
-  if (IsStoredCaptureRectOverMainWindow()) MinimizeIfCoveringCaptureArea();
+  // A screen recording with floating controls shrinks the window into them
+  // (their place keeps them off the recorded area; a minimised window comes
+  // back for them without that being the user's quick stop). Without them a
+  // window over the recorded area is hidden.
+  if (CaptureModeNow() == 0 && IsScreenCapture() && SettingsGetShowFloatingControl()) {
+    if (!IsCompactControlsShown()) ToggleCompactControls();
+  } else if (IsStoredCaptureRectOverMainWindow()) {
+    MinimizeIfCoveringCaptureArea();
+  }
   m_startTimeMs = NowMs();
   m_sessionId = uint32_t(m_sessions.AddSession(m_recorder.GetVideoDevice().moniker.GetText()));
   m_clockSessionOpened = false;

@@ -122,7 +122,15 @@ void MainDialog::LayoutControls() {
   // The recording buttons row, centred; the capture monitor's place (the
   // recording status) sits between Stop and Snapshot.
   const int buttonWidth = Px(10.6 * c), step = buttonWidth + 2 * m;
-  const int mapWidth = 0;
+  // The selection map, 4.3 lines high and as wide as the capture monitor's
+  // proportions give (screen mode only).
+  int mapWidth = 0;
+  if (screenMode) {
+    LRectangle monitor;
+    LGetDisplayRect(SettingsGetCaptureMonitor(), monitor);
+    if (monitor.GetWidth() > 0 && monitor.GetHeight() > 0)
+      mapWidth = int(int64_t(Px(4.3 * l)) * monitor.GetWidth() / monitor.GetHeight());
+  }
   int x = (W - mapWidth - Px(83.2 * c)) / 2;
   if (x < 2) x = 0;
   const int by = bottom - 2 * m - buttonsHeight;
@@ -149,6 +157,7 @@ void MainDialog::LayoutControls() {
   // the row leaves room for it.
   const int mapHeight = Px(4.3 * l);
   MoveControl(kCtlSelectionMap, x, by + buttonsHeight - mapHeight, mapWidth, mapHeight);
+  ShowControl(kCtlSelectionMap, mapWidth > 0);
   const int imageWidth = Px(14.2 * c), imageHeight = Px(14.2 * c / 1.5);
   const int imageX = W - 2 * m - imageWidth;
   MoveControl(kCtlPreviewImage, imageX, by + buttonsHeight - imageHeight, imageWidth, imageHeight);

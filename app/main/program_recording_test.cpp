@@ -173,9 +173,12 @@ TEST_F(ProgramRecordingTest, MaximumRecordingTimeStopsOrStartsTheNextFile) {
   ASSERT_TRUE(LUserSettingSetString("Settings", "StopReachMaxTime", "0"));
   StartFirst({"-record"});
   ASSERT_TRUE(WaitForFile(60, second)) << "no second file";
-  EXPECT_EQ(Later("-stop"), 0);
-  // Any other value: the recording stops by itself.
+  // Any other value: the recording stops by itself. Set before the
+  // "-stop": a later start on a loaded machine can take longer than the
+  // second file's 2 s, which would then chain on to a third.
   ASSERT_TRUE(LUserSettingSetString("Settings", "StopReachMaxTime", "1"));
+  EXPECT_EQ(Later("-stop"), 0);
+  EXPECT_TRUE(WaitForSetting("RecordingStarted", "0", 60));
   EXPECT_EQ(Later("-record"), 0);
   ASSERT_TRUE(WaitForFile(60, home + "/Videos/Movra/Untitled 3.mp4")) << "no third file";
   EXPECT_TRUE(WaitForSetting("RecordingStarted", "0", 60));
@@ -398,6 +401,8 @@ TEST_F(ProgramRecordingTest, APowerOffFinishesTheRecordingThenEndsTheProgram) {
 }
 
 TEST_F(ProgramRecordingTest, RestoringTheWindowStopsTheRecording) {
+  // Floating controls would show the window as the bar instead.
+  ASSERT_TRUE(LUserSettingSetString("Settings", "ShowFloatingControl", "0"));
   StartFirst({"-record"});
   ASSERT_TRUE(WaitForFile(60)) << "the recording did not start";
   ASSERT_TRUE(WaitForSetting("RecordingStarted", "1", 30));

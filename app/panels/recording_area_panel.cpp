@@ -1,6 +1,10 @@
 #include "app/panels/recording_area_panel.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+#include <QPolygonF>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -16,6 +20,8 @@
 #include "app/services/feature_variants.h"
 #include "core/os/display.h"
 #include "core/settings/settings.h"
+#include "gui/controls/controls.h"
+#include "gui/paint/gui_image.h"
 #include "gui/window/menu.h"
 #include "media/video/screen_geometry.h"
 
@@ -73,6 +79,36 @@ void RecordingAreaSelectPanel::CreateInParent(LWindow* parentWindow, const Recor
   m_background.SetColor(QColor(75, 75, 75));
 }
 
+// The pictures of the two cursor options: the pointer, and the pointer in
+// the selection box that follows it.
+static LGuiCocoaImage MakeCursorOptionImage(bool follow) {
+  // Drawn at twice the size a button shows, for scaled displays.
+  const int size = 64;
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (follow) {
+    // The selection box around the pointer.
+    QPen dashes(QColor(0, 191, 255), 3);
+    dashes.setDashPattern({3, 2});
+    painter.setPen(dashes);
+    painter.drawRect(QRectF(6, 6, 52, 52));
+  }
+  // An arrow pointer: white with a dark outline.
+  const double s = follow ? 0.7 : 1.0, ox = follow ? 20 : 16, oy = follow ? 15 : 6;
+  const QPointF arrow[] = {{0, 0}, {0, 40}, {10, 31}, {17, 46}, {24, 43}, {17, 28}, {29, 28}};
+  QPolygonF polygon;
+  for (const QPointF& p : arrow) polygon << QPointF(ox + p.x() * s, oy + p.y() * s);
+  painter.setPen(QPen(QColor(20, 20, 20), 2.5));
+  painter.setBrush(Qt::white);
+  painter.drawPolygon(polygon);
+  painter.end();
+  LGuiCocoaImage result;
+  result.SetImage(image);
+  return result;
+}
+
 void RecordingAreaSelectPanel::OnCreate() {
   CreateStaticText(kAreaCtlModeLabel, "Select Recording Mode:");
   const struct {
@@ -93,9 +129,15 @@ void RecordingAreaSelectPanel::OnCreate() {
     SetControlToolTip(b.id, b.tip, nullptr, 0);
   }
   CreateStaticText(kAreaCtlOptionsLabel, "Recording Options:");
-  CreateCheckBox(kAreaCmdFollowCursor, "Follow Cursor");
+  // The two options are image buttons that stay pressed while on.
+  LButtonStyle toggle;
+  toggle.kind = 1;
+  toggle.toggle = true;
+  CreateImageButton(kAreaCmdFollowCursor, toggle);
+  SetButtonImage(kAreaCmdFollowCursor, MakeCursorOptionImage(true));
   SetControlToolTip(kAreaCmdFollowCursor, "Selection box moves with the mouse cursor (Shift+Ctrl+F9)", nullptr, 0);
-  CreateCheckBox(kAreaCmdShowCursor, "Show Cursor");
+  CreateImageButton(kAreaCmdShowCursor, toggle);
+  SetButtonImage(kAreaCmdShowCursor, MakeCursorOptionImage(false));
   SetControlToolTip(kAreaCmdShowCursor, "Show the cursor in the recorded video.", nullptr, 0);
   if (QWidget* view = GetHandle()) view->setObjectName("movraRecordingAreaPanel");
   m_windows.Refresh();
@@ -134,16 +176,11 @@ void RecordingAreaSelectPanel::Layout(int32_t x, int32_t y, int32_t width, int32
     MoveControl(pair.second, bx + w - arrow, top, arrow, h);
     bx += w + r;
   }
-  // The two options are check boxes as wide as their texts need. They are
-  // as high as the buttons, and the drawn box keeps the same distance from
-  // the left edge as from the top, which the text's room must include.
-  const int boxInset = std::max(0, (h - Round(1.75 * ux)) / 2);
-  const int showW = std::max(b, boxInset + GetCheckBoxWidthForText("Show Cursor"));
-  const int followW = std::max(b, boxInset + GetCheckBoxWidthForText("Follow Cursor"));
-  const int showX = R - r - showW;
-  MoveControl(kAreaCmdShowCursor, showX, top, showW, h);
-  const int followX = showX - r - followW;
-  MoveControl(kAreaCmdFollowCursor, followX, top, followW, h);
+  // The two option buttons at the right end, each as large as a button.
+  const int showX = R - r - b;
+  MoveControl(kAreaCmdShowCursor, showX, top, b, h);
+  const int followX = showX - r - b;
+  MoveControl(kAreaCmdFollowCursor, followX, top, b, h);
   MoveControl(kAreaCtlOptionsLabel, followX, top - t, GetControlTextWidth(kAreaCtlOptionsLabel), t);
 }
 
