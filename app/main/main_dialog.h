@@ -664,6 +664,7 @@ class MainDialog : public LDialog,
   // The recordings list of the recordings view (main_dialog_recordings.cpp).
   class RecordingsList;
   bool RouteRecordingsListCommand(uint32_t command);
+  void CreateRecordingsList();
   void LayoutRecordingsList(int x, int y, int width, int height);
   void DestroyRecordingsList();
   // The capture monitor and the recording bars (main_dialog_bars.cpp).

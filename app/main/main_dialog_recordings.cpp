@@ -33,12 +33,17 @@ class MainDialog::RecordingsList : public MovraRecordingsHost {
   bool shown = false;
 };
 
+void MainDialog::CreateRecordingsList() {
+  if (m_recordingsList) return;
+  m_recordingsList = {new RecordingsList(this), [](RecordingsList* list) { delete list; }};
+  m_recordingsList->panel.CreateInMainWindow(this);
+  // Hidden until the recordings view shows it.
+  if (QWidget* view = m_recordingsList->panel.GetOuterView()) view->setVisible(m_recordingsShown);
+}
+
 void MainDialog::LayoutRecordingsList(int x, int y, int width, int height) {
   if (!m_recordingsShown && !m_recordingsList) return;
-  if (!m_recordingsList) {
-    m_recordingsList = {new RecordingsList(this), [](RecordingsList* list) { delete list; }};
-    m_recordingsList->panel.CreateInMainWindow(this);
-  }
+  CreateRecordingsList();
   MovraRecordingsPanel& panel = m_recordingsList->panel;
   QWidget* view = panel.GetOuterView();
   if (!view) return;
@@ -73,7 +78,11 @@ bool MainDialog::RouteRecordingsListCommand(uint32_t command) {
       if (route.toolbar == command) list = route.list;
   }
   if (!list) return false;
-  if (!m_recordingsShown) ShowRecordingsView(true);
+  // Only Play/View brings the recordings view up; the other tools act on
+  // the list where it is (a folder opens, a file converts) and leave the
+  // keyboard where it was.
+  if (list == 1002 && !m_recordingsShown) ShowRecordingsView(true);
+  CreateRecordingsList();
   if (!m_recordingsList) return true;
   m_recordingsList->panel.SetRecordingFile(IsRecording() || IsPaused() ? GetOutputPath() : "");
   m_recordingsList->panel.OnCommand(list, 0);
