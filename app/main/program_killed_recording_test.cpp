@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/main/main_window_test_support.h"
+#include "core/os/os_utils.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
 #include "media/encode/gif_sink.h"
@@ -361,9 +362,9 @@ TEST_P(KilledRecordingTest, KeepsAllButItsLastSecond) {
     EXPECT_NE(asked.find("Abnormal Termination Detected"), std::string::npos) << asked;
   } else {
     // (Asked once above; the other formats spare the start.)
-    const char* user = getenv("LOGNAME");
-    if (!user || !*user) user = getenv("USER");
-    ::unlink((home + "/.cache/_movra_rl_" + (user ? user : "")).c_str());
+    char user[256];
+    LGetLoginName(user, sizeof user);
+    ::unlink((home + "/.cache/_movra_rl_" + user).c_str());
   }
   EXPECT_EQ(Setting("LatestRecording"), file);
   // The GIF sink writes an image when it has coded it, which a loaded
