@@ -79,6 +79,13 @@ class EncoderRecordingTest : public EncoderDialogTest {
     end = started + seconds;
     while (Now() < end) usleep(5000);
     EXPECT_EQ(RunProgram({Program(), "-stop"}), 0);
+    // The stop finishes the file on its own time: an exit that arrives
+    // while it still records is a question to the user. The MP4 reads only
+    // once it is finished.
+    end = Now() + 60;
+    while (Now() < end &&
+           ReadCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file + "' 2>/dev/null").empty())
+      usleep(100000);
     EXPECT_EQ(RunProgram({Program(), "-exit"}), 0);
     end = Now() + 60;
     int status = -1;
