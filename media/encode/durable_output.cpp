@@ -69,11 +69,18 @@ void LDurabilityThread::Run() {
   }
 }
 
+namespace {
+// DV's muxer builds each frame from a picture and the sound that goes with
+// it: a picture that reaches it before its sound replaces the one waiting,
+// which is lost. Its interleaving queue is never cut short.
+bool NeedsSoundBeforeEachPicture(const char* muxer) { return strcmp(muxer, "dv") == 0; }
+}  // namespace
+
 void LFFMPEGSetDurableMuxerOptions(const std::string& muxer, AVDictionary** options) {
   LFFMPEG_av_dict_set(options, "flush_packets", "1", 0);
   // The interleaving queue holds at most a second of one stream while the
   // other lags behind (sound comes in bursts).
-  LFFMPEG_av_dict_set(options, "max_interleave_delta", "1000000", 0);
+  if (!NeedsSoundBeforeEachPicture(muxer.c_str())) LFFMPEG_av_dict_set(options, "max_interleave_delta", "1000000", 0);
   if (muxer.rfind("matroska", 0) == 0 || muxer.rfind("webm", 0) == 0)
     LFFMPEG_av_dict_set(options, "cluster_time_limit", "500", 0);
 }
@@ -85,8 +92,10 @@ void LFFMPEGFlushMuxer(AVFormatContext* context) {
   // other's lag behind (sound comes in bursts). A later packet of the
   // lagging stream then comes before what was written: each stream stays in
   // order, which the muxers take, except ASF's, which stops the program on
-  // it; there the queue stays (it holds at most a second, above).
-  if (strncmp(context->oformat->name, "asf", 3) != 0 && library->av_interleaved_write_frame)
+  // it; there the queue stays (it holds at most a second, above). DV's
+  // muxer needs each picture's sound first; there it stays too.
+  if (strncmp(context->oformat->name, "asf", 3) != 0 && !NeedsSoundBeforeEachPicture(context->oformat->name) &&
+      library->av_interleaved_write_frame)
     (void)library->av_interleaved_write_frame(context, nullptr);
   if ((context->oformat->flags & AVFMT_ALLOW_FLUSH) && library->av_write_frame)
     (void)library->av_write_frame(context, nullptr);
