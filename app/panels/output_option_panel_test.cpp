@@ -249,7 +249,8 @@ TEST_F(OutputOptionPanelTest, TheEffectButtonsShowWholeAtEveryWidth) {
       ASSERT_NE(button, nullptr);
       ASSERT_TRUE(Visible(id));
       const QRect r = button->geometry();
-      EXPECT_TRUE(QRect(0, 0, width, height).contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+      EXPECT_TRUE(QRect(0, 0, width, height).contains(r))
+          << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
       // What the button needs for its contents fits its place.
       EXPECT_TRUE(button->text().isEmpty()) << button->text().toStdString();
       EXPECT_LE(button->sizeHint().width(), r.width());

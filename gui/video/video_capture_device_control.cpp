@@ -22,8 +22,7 @@ void LFormatCaptureDeviceFormatText(char* out, size_t size, const LVideoFormat& 
     snprintf(out, size, "%d x %d [%i:%i], %.2lf fps, %s", format.GetWidth(), format.GetHeight(), aspect.numerator,
              aspect.denominator, format.GetFrameRate(), pixels);
   else
-    snprintf(out, size, "%d x %d, %.2lf fps, %s", format.GetWidth(), format.GetHeight(), format.GetFrameRate(),
-             pixels);
+    snprintf(out, size, "%d x %d, %.2lf fps, %s", format.GetWidth(), format.GetHeight(), format.GetFrameRate(), pixels);
 }
 
 void LVideoCaptureDeviceControl::FillDevices(int kind) {
@@ -77,8 +76,7 @@ void LVideoCaptureDeviceControl::UpdateEnabled() {
     for (int id = m_firstId; id <= m_lastId; ++id) m_window->EnableControl(id, m_enabled);
   m_window->EnableControl(m_devicePullDownId, m_enabled && m_window->GetPullDownListCount(m_devicePullDownId) > 0);
   if (m_formatPullDownId)
-    m_window->EnableControl(m_formatPullDownId,
-                            m_enabled && m_window->GetPullDownListCount(m_formatPullDownId) > 0);
+    m_window->EnableControl(m_formatPullDownId, m_enabled && m_window->GetPullDownListCount(m_formatPullDownId) > 0);
 }
 
 void LVideoCaptureDeviceControl::FillFormats() {
