@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QPixmap>
 #include <QSlider>
+#include <QString>
 #include <QWidget>
 #include <string>
 
@@ -86,6 +88,8 @@ TEST_F(SmallButtonPanelsTest, PlayControlsAreCentredAndForwardTheirCommands) {
   for (uint32_t c : host.commands)
     if (c >= uint32_t(kPlayCmdFirst) && c <= uint32_t(kPlayCmdLast)) forwarded.push_back(c);
   EXPECT_EQ(forwarded, (std::vector<uint32_t>{5008, 5009, 5010, 5011, 5012}));
+  if (const char* folder = getenv("MOVRA_SCREENSHOT_DIR"))
+    controls.GetHandle()->grab().save(QString(folder) + "/play-controls.png");
   controls.DestroyPanel();
 }
 
@@ -131,6 +135,8 @@ TEST_F(SmallButtonPanelsTest, VolumePopupSetsTheOutputsVolumeAndMute) {
   ASSERT_TRUE(LTestRunUntil([&] { return popup.IsMuted(); }));
   EXPECT_EQ(popup.GetVolume(), volume);
   EXPECT_TRUE(LTestRunUntil([&] { return Pactl(std::string("get-sink-mute ") + kSink) == "Mute: yes"; }));
+  if (const char* folder = getenv("MOVRA_SCREENSHOT_DIR"))
+    popup.GetNativeWindow()->grab().save(QString(folder) + "/volume-popup.png");
   EXPECT_GE(host.Count(kVolumeCmdMute), 1);
   EXPECT_GE(host.Count(kVolumeCmdChanged), 2);
 
