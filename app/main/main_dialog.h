@@ -655,6 +655,9 @@ class MainDialog : public LDialog,
   // bottom across width and answers their top.
   void CreatePanels();
   void CreateSelectionMap();
+  // The display pictures under the selection map (once, when its variant
+  // or "ShowBackScreen" is on).
+  void CaptureSelectionMapBackgrounds();
   // The selection map follows the stored capture rectangle and window.
   void SyncSelectionMap();
   void DestroyPanels();

@@ -14,8 +14,11 @@
 #include "app/panels/output_option_panel.h"
 #include "app/panels/recording_area_panel.h"
 #include "app/panels/selection_map.h"
+#include "core/os/display.h"
 #include "core/settings/settings.h"
+#include "gui/paint/image_buffer_paint.h"
 #include "gui/window/window_manager.h"
+#include "media/video/screen_capture.h"
 
 struct MainDialogPanels {
   RecordingAreaSelectPanel area;
@@ -94,6 +97,7 @@ void MainDialog::CreateSelectionMap() {
   LPaintControlSelectionMap& map = m_panels->map;
   if (!map.Create(this, kCtlSelectionMap)) return;
   m_panels->mapCreated = true;
+  CaptureSelectionMapBackgrounds();
   // The map's messages reach the window after the mouse event that made
   // them (the monitor menu opens a loop of its own); a resize's rectangle
   // goes with its message.
@@ -119,7 +123,24 @@ void MainDialog::SyncSelectionMap() {
   if (shown.left != stored.left || shown.top != stored.top || shown.right != stored.right ||
       shown.bottom != stored.bottom || map.GetCapturedWindow() != window)
     map.SetCaptureRect(stored, window);
+  map.SetUseSecondImage(SettingsGetCaptureMonitor() > 1);
   map.Invalidate();
+}
+
+void MainDialog::CaptureSelectionMapBackgrounds() {
+  if (!m_panels || !m_panels->mapCreated) return;
+  LPaintControlSelectionMap& map = m_panels->map;
+  if (map.HasBackgroundImage()) return;
+  if (!SplitTestBgImageSelMap() && !SettingsReadFlagDefaultOff("Settings", "ShowBackScreen")) return;
+  // The pictures are taken before the window is first shown, so they show
+  // the desktop without it.
+  for (int display = 1; display <= std::min(2, LGetDisplayCount()); ++display) {
+    LRectangle rect;
+    LGetDisplayRect(display, rect);
+    LImageBuffer image, converted;
+    if (rect.GetWidth() <= 0 || rect.GetHeight() <= 0 || !LGrabDisplayRect(display, rect, image)) continue;
+    map.SetBackgroundImage(LImageBufferWrapForReading(image, converted, true).copy(), display == 2);
+  }
 }
 
 LPaintControlSelectionMap* MainDialog::GetSelectionMap() const {

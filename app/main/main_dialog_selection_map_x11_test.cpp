@@ -14,6 +14,7 @@
 #include "app/main/message_box.h"
 #include "app/options/app_settings.h"
 #include "app/panels/selection_map.h"
+#include "core/os/display.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
 #include "gui/window/window_test_app.h"
@@ -166,6 +167,34 @@ TEST_F(SelectionMapTest, ADragOfAnEdgeResizesTheCaptureRectangle) {
   ASSERT_TRUE(LTestRunUntil([&] { return !messages.empty() && messages.back() == kSelectionMapMoved; }, 10000));
   EXPECT_TRUE(WaitStored(narrower)) << Text(Stored()) << " instead of " << Text(narrower);
   EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// With the background variant the map shows the picture of the display
+// under the rectangle, taken when the window made the map and fitted to the
+// map; without it (nor "ShowBackScreen") no picture is taken.
+TEST_F(SelectionMapTest, ThePictureOfTheDisplayLiesUnderTheMapWithItsVariant) {
+  for (bool on : {false, true}) {
+    window->Shutdown();
+    window.reset();
+    ASSERT_TRUE(
+        LUserSettingSetString("Software", "SVar", on ? "DdcxMOVRABgimageselmapon" : "DdcxMOVRABgimageselmapoff"));
+    OpenMainWindow(window, false);
+    map = window->GetSelectionMap();
+    ASSERT_NE(map, nullptr);
+    if (on) break;
+    EXPECT_FALSE(map->HasBackgroundImage());
+  }
+  view = window->GetControlView(kCtlSelectionMap);
+  ASSERT_TRUE(LTestRunUntil([&] { return view->isVisible() && map->GetWidth() > 20; }));
+  ASSERT_TRUE(map->HasBackgroundImage());
+  map->UpdateNow();
+  const QImage& picture = map->GetBackgroundImage(false);
+  LRectangle display;
+  LGetDisplayRect(1, display);
+  // Scaled to the map keeping the display's proportions.
+  EXPECT_LE(std::abs(picture.width() - map->GetWidth()), 1) << picture.width() << " " << map->GetWidth();
+  EXPECT_LE(std::abs(picture.height() - map->GetHeight()), 1) << picture.height() << " " << map->GetHeight();
+  EXPECT_NEAR(double(picture.width()) / picture.height(), double(display.GetWidth()) / display.GetHeight(), 0.05);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/options/app_settings.h"
 #include "app/services/feature_variants.h"
 #include "core/settings/settings.h"
+#include "gui/paint/gui_image.h"
 #include "gui/window/menu.h"
 #include "media/encode/encoder_tables.h"
 #include "media/encode/output_format.h"
@@ -90,18 +91,11 @@ void OutputOptionPanel::OnCreate() {
   SetButtonImageResource(kOutputCmdSettingsMenu, 627);
   CreateStaticText(kOutputCtlEffectsLabel, "Optional Effects:");
   ShowControl(kOutputCtlEffectsLabel, false);
-  const struct {
-    int id;
-    const char* title;
-    int image;
-  } effects[] = {{kOutputCmdColorEffects, "Effects", 603},
-                 {kOutputCmdTextCaption, "Caption", 623},
-                 {kOutputCmdWatermark, "Watermark", 624},
-                 {kOutputCmdGreenScreen, "Green Screen", 597}};
-  for (const auto& e : effects) {
-    CreatePushButton(e.id, e.title);
-    SetButtonImageResource(e.id, e.image);
-  }
+  // Picture buttons: their place is a square about a line high, too small
+  // for a title; the tips say what they do.
+  for (int id : {kOutputCmdColorEffects, kOutputCmdTextCaption, kOutputCmdWatermark, kOutputCmdGreenScreen})
+    CreatePushButton(id, "");
+  m_effectImageSize = 0;
   const struct {
     int id;
     const char* tip;
@@ -180,6 +174,22 @@ void OutputOptionPanel::Layout(int32_t x, int32_t y, int32_t w, int32_t h) {
     ShowControl(order[i], showEffects);
     if (showEffects) MoveControl(order[i], bx, E - (h - E) / 8, bw, h - E);
     bx -= bw + r;
+  }
+  // The pictures: a square of 5.29 character widths, made smaller where
+  // the button would cut it (its frame and margins take 6 pixels a side).
+  const int side = std::max(1, std::min(Round(5.29 * ux), std::min(bw, h - E) - 12));
+  if (showEffects && side != m_effectImageSize) {
+    m_effectImageSize = side;
+    static const struct {
+      int id, image;
+    } kImages[] = {{kOutputCmdColorEffects, 603},
+                   {kOutputCmdTextCaption, 623},
+                   {kOutputCmdWatermark, 624},
+                   {kOutputCmdGreenScreen, 597}};
+    for (const auto& e : kImages) {
+      LGuiCocoaImage image;
+      if (image.LoadResourceIDSized(e.image, side, side)) SetButtonImage(e.id, image);
+    }
   }
   if (m_tip.pending) {
     int cx = 0, cy = 0, cw = 0, ch = 0;

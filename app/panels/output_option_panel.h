@@ -106,6 +106,7 @@ class OutputOptionPanel : public LEmbeddedWindow {
   bool m_screenMode = true;
   bool m_created = false;
   LDelayedBubbleTip m_tip;
+  int m_effectImageSize = 0;  // the side the effect pictures were loaded at
 };
 
 // The entries of the format list in order: the container extensions (never

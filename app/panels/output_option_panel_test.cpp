@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <QRect>
+#include <QAbstractButton>
+#include <QImage>
+#include <QPixmap>
 #include <QWidget>
 #include <algorithm>
 #include <string>
@@ -221,6 +224,52 @@ TEST_F(OutputOptionPanelTest, TheEncoderButtonOpensTheDialogOfTheChosenFormat) {
   panel.OnCommand(kOutputCmdEncoderOptions, 0);
   EXPECT_EQ(warnings, few ? 2 : 0);
   EXPECT_EQ(Text("Settings", "DontWarnVP9Encoder"), few ? "1" : "");
+}
+
+}  // namespace
+
+namespace {
+
+// Outside screen mode the effect buttons sit at the right end of the strip:
+// at every width each shows its whole picture and no clipped title, inside
+// the strip and clear of every other control.
+TEST_F(OutputOptionPanelTest, TheEffectButtonsShowWholeAtEveryWidth) {
+  ASSERT_TRUE(LUserSettingSetString("Settings", "CaptureMode", "2"));
+  Create();
+  const int effects[] = {kOutputCmdColorEffects, kOutputCmdTextCaption, kOutputCmdWatermark, kOutputCmdGreenScreen};
+  const int others[] = {kOutputCtlLabel, kOutputCtlFormatList, kOutputCmdEncoderOptions, kOutputCmdVideoOptions,
+                        kOutputCmdSettingsMenu};
+  for (int width : {640, 760, 900, 1100, 1190}) {
+    const int height = panel.GetPreferredHeight();
+    panel.SetPanelRect(0, 0, width, height);
+    LTestRunUntil([] { return false; }, 50);
+    for (int id : effects) {
+      SCOPED_TRACE(std::to_string(width) + " button " + std::to_string(id));
+      auto* button = qobject_cast<QAbstractButton*>(panel.GetControlView(id));
+      ASSERT_NE(button, nullptr);
+      ASSERT_TRUE(Visible(id));
+      const QRect r = button->geometry();
+      EXPECT_TRUE(QRect(0, 0, width, height).contains(r))
+          << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+      // What the button needs for its contents fits its place.
+      EXPECT_TRUE(button->text().isEmpty()) << button->text().toStdString();
+      EXPECT_LE(button->sizeHint().width(), r.width());
+      EXPECT_LE(button->sizeHint().height(), r.height());
+      ASSERT_FALSE(button->icon().isNull());
+      EXPECT_LE(button->iconSize().width(), r.width() - 4);
+      EXPECT_LE(button->iconSize().height(), r.height() - 4);
+      for (int other : effects)
+        if (other != id) EXPECT_FALSE(r.intersects(panel.GetControlView(other)->geometry())) << other;
+      for (int other : others)
+        if (Visible(other)) EXPECT_FALSE(r.intersects(panel.GetControlView(other)->geometry())) << other;
+      // The picture's light strokes are on screen.
+      const QImage shot = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      int light = 0;
+      for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) light += qGray(shot.pixel(x, y)) > 200 ? 1 : 0;
+      EXPECT_GT(light, 4);
+    }
+  }
 }
 
 }  // namespace

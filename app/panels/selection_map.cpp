@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app/options/app_settings.h"
+#include "app/services/feature_variants.h"
 #include "core/os/display.h"
 #include "core/settings/settings.h"
 #include "gui/paint/paint_context.h"
@@ -38,6 +39,18 @@ LRectangle CaptureMonitorRect() {
 }
 
 }  // namespace
+
+bool SplitTestBgImageSelMap() { return LSplitTestIsOn("MOVRABgimageselmapon", "MOVRABgimageselmapoff"); }
+bool SplitTestFsNewFontColor() { return LSplitTestIsOn("MOVRAFsnewfontcoloron", "MOVRAFsnewfontcoloroff"); }
+
+void LPaintControlSelectionMap::SetBackgroundImage(QImage image, bool second) {
+  // A map not laid out yet (1 x 1 at its creation) scales the picture at
+  // its first paint instead.
+  if (!image.isNull() && m_width > 1 && m_height > 1 && image.size() != QSize(m_width, m_height))
+    image = image.scaled(m_width, m_height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  m_backgrounds[second ? 1 : 0] = std::move(image);
+  Invalidate();
+}
 
 // ------------------------------------------------------------ geometry --
 
@@ -265,7 +278,18 @@ void LPaintControlSelectionMap::OnPaint(LPaintContext& context) {
   if (!p) return;
   const int W = m_width, H = m_height;
   p->save();
-  p->fillRect(0, 0, W, H, QColor(100, 100, 100));
+  const bool pictures = SplitTestBgImageSelMap();
+  QImage& background = m_backgrounds[m_useSecond ? 1 : 0];
+  if (pictures && !background.isNull()) {
+    // A picture of about the map's proportions that the map's size changed
+    // since is scaled again, keeping its proportions.
+    const double ratio = double(background.width()) * H / (double(background.height()) * W);
+    if (ratio >= 0.95 && background.size() != QSize(W, H))
+      background = background.scaled(W, H, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    p->drawImage(0, 0, background);
+  } else {
+    p->fillRect(0, 0, W, H, QColor(100, 100, 100));
+  }
   // The bevel: black along the top and left, white along the right and
   // bottom.
   p->fillRect(0, 0, W, std::min(3, H), Qt::black);
@@ -276,7 +300,8 @@ void LPaintControlSelectionMap::OnPaint(LPaintContext& context) {
   QFont font = QFont();
   font.setPixelSize(std::max(6, int(H / 4)));
   p->setFont(font);
-  p->setPen(QColor(0, 178, 0));
+  const QColor textColour = SplitTestFsNewFontColor() ? QColor(127, 219, 255) : QColor(0, 178, 0);
+  p->setPen(textColour);
   m_shownText[0] = 0;
   if (LUserSettingGetInt(kSettings, "ScreenCaptureWindowID", 0) > 0) {
     snprintf(m_shownText, sizeof(m_shownText), "Window Capture");
@@ -286,7 +311,7 @@ void LPaintControlSelectionMap::OnPaint(LPaintContext& context) {
   }
   char name[260] = {};
   if (LGetDisplayCount() >= 2) LGetDisplayName(SettingsGetCaptureMonitor(), name);
-  if (!m_label[0]) {
+  if (!m_label[0] || pictures) {
     LSelectionMapGeometry g = GetGeometry();
     LRectangle r = g.ToControl(m_rect);
     if (m_mode == 1) {
@@ -301,12 +326,12 @@ void LPaintControlSelectionMap::OnPaint(LPaintContext& context) {
     if (r.right > W - 1) r.Offset(W - 1 - r.right, 0);
     if (r.bottom > H - 1) r.Offset(0, H - 1 - r.bottom);
     QPen pen(Zoom() == 100 ? QColor(0, 191, 255) : QColor(255, 0, 0));
-    pen.setWidth(2);
+    pen.setWidth(pictures ? 4 : 2);
     pen.setDashPattern({3, 2});
     p->setPen(pen);
     p->setBrush(Qt::NoBrush);
     p->drawRect(QRect(r.left, r.top, std::max(0, r.GetWidth()), std::max(0, r.GetHeight())));
-    p->setPen(QColor(0, 178, 0));
+    p->setPen(textColour);
     if (name[0]) {
       snprintf(m_shownText, sizeof(m_shownText), "%s", name);
       p->drawText(QRect(0, 0, W, H), Qt::AlignCenter, m_shownText);

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <functional>
 
+#include <QImage>
+
 #include "core/base/rectangle.h"
 #include "gui/paint/paint_control.h"
 
@@ -51,6 +53,11 @@ struct LSelectionMapGeometry {
   LSelectionMapEdges HitTest(const LRectangle& desktop, int x, int y, int tolerance) const;
 };
 
+// The feature variants of the map: display pictures under the rectangle,
+// and the light-blue label colour.
+bool SplitTestBgImageSelMap();
+bool SplitTestFsNewFontColor();
+
 // rect fitted into monitor: no larger than it, pushed inside it.
 LRectangle LSelectionMapFit(const LRectangle& rect, const LRectangle& monitor);
 
@@ -78,6 +85,15 @@ class LPaintControlSelectionMap : public LPaintControl {
   // display name (empty when it draws only the rectangle).
   const char* GetShownText() const { return m_shownText; }
 
+  // The pictures of the first and the other display drawn under the
+  // rectangle while the background variant is on; each is scaled to the
+  // map's size when it differs.
+  void SetBackgroundImage(QImage image, bool second);
+  bool HasBackgroundImage() const { return !m_backgrounds[0].isNull(); }
+  // Set while the capture monitor is another display than the first.
+  void SetUseSecondImage(bool on) { m_useSecond = on; }
+  const QImage& GetBackgroundImage(bool second) const { return m_backgrounds[second ? 1 : 0]; }
+
   std::function<void(uint32_t code, intptr_t x, intptr_t y, LRectangle* rect)> sendMessage;
 
   void OnMouseLeave() override;
@@ -101,5 +117,7 @@ class LPaintControlSelectionMap : public LPaintControl {
   uint64_t m_window = 0;
   LSelectionMapEdges m_edges;
   char m_label[260] = {};
+  QImage m_backgrounds[2];
+  bool m_useSecond = false;
   char m_shownText[600] = {};
 };
