@@ -18,10 +18,14 @@ std::string LRecoveryJournalPathFor(const std::string& path) {
 
 namespace {
 std::atomic<bool> gDurability{true};
+std::atomic<int> gPeriodMs{kLDurabilityPeriodMs};
 }  // namespace
 
 void LSetRecordingDurability(bool on) { gDurability = on; }
 bool LGetRecordingDurability() { return gDurability; }
+
+void LSetRecordingDurabilityPeriod(int periodMs) { gPeriodMs = periodMs > 0 ? periodMs : kLDurabilityPeriodMs; }
+int LGetRecordingDurabilityPeriod() { return gPeriodMs; }
 
 bool LSyncFileData(int fd) {
   if (fd < 0) return false;
@@ -31,7 +35,7 @@ bool LSyncFileData(int fd) {
 }
 
 LDurabilityThread::LDurabilityThread(std::function<void()> step, int periodMs)
-    : m_step(std::move(step)), m_periodMs(periodMs > 0 ? periodMs : kLDurabilityPeriodMs) {
+    : m_step(std::move(step)), m_periodMs(periodMs > 0 ? periodMs : LGetRecordingDurabilityPeriod()) {
   m_thread = std::thread([this] { Run(); });
 }
 
