@@ -135,7 +135,8 @@ void TellInstalledProgram(const char* fullName, const char* referral) {
     LLogWrite("Could not store the installing program in the preferences of ", fullName);
   std::string variants;
   LSplitTestGetString(variants);
-  if (!variants.empty() && !LOtherProgramUserSettingSetString(domain.c_str(), "Software", "InstallerSVar", variants.c_str()))
+  if (!variants.empty() &&
+      !LOtherProgramUserSettingSetString(domain.c_str(), "Software", "InstallerSVar", variants.c_str()))
     LLogWrite("Could not store the installer's variants in the preferences of ", fullName);
 }
 
