@@ -217,10 +217,13 @@ TEST_F(GifSinkTest, FinishReportsAFailedWriteOfQueuedFrames) {
 }
 
 TEST_F(GifSinkTest, EveryFrameHandedOverAtOnceIsWritten) {
-  // Far more than the writing thread takes while they are handed over.
+  // Far more than the writing thread takes while they are handed over, all
+  // at one moment of the sink's clock (a loaded machine takes a while to
+  // hand them over).
   const std::string path = dir + "/burst.gif";
   {
     LGIFVideoSink sink(Format(320, 240, 30), path.c_str(), true);
+    sink.SetTestHooks(nullptr, [] { return int64_t(0); });
     for (int i = 0; i < 60; i++)
       ASSERT_TRUE(sink.WriteFrame(Solid(320, 240, i * 100, i % 2 ? 0x3366CC : 0xCC6633))) << i;
     sink.SetEndTime(6000);
