@@ -62,14 +62,15 @@ void LDurabilityThread::Run() {
   for (;;) {
     next += std::chrono::milliseconds(m_periodMs);
     if (m_wake.wait_until(hold, next, [this] { return m_stopping; })) return;
+    const auto began = std::chrono::steady_clock::now();
     hold.unlock();
     m_step();
     hold.lock();
     m_steps++;
-    // A step that took longer than a period does not make the next ones
-    // run back to back.
-    const auto now = std::chrono::steady_clock::now();
-    if (next < now) next = now;
+    // The next step comes one period after this one began: at once after a
+    // step that took longer (a slow disk), so what is not yet durable stays
+    // within a period and a step; no missed steps are caught up.
+    next = began;
   }
 }
 
