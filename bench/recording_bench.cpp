@@ -2,10 +2,11 @@
 // 30 fps through the recorder (the "veryfast" preset of live recordings),
 // then has FFmpeg grab and encode the same screen at the same preset, and
 // prints CPU time per frame, peak memory and their ratios, with the heap
-// allocations per frame of our recording after its first second. A second
-// recording of ours without the durability cadence (no fdatasync once a
-// second, no recovery journal), three of each taken in turns, gives the
-// cadence's cost per frame (the cheapest runs) and the frames the runs
+// allocations per frame of our recording after its first second. Our
+// recording runs with the durability cadence of every 250 ms, with one of
+// every second and without any (no fdatasync, no recovery journal), three
+// of each taken in turns: the cheapest runs give each cadence's cost per
+// frame, the 250 ms cadence's ratio to the 1 s one, and the frames the runs
 // dropped.
 //
 //   DISPLAY=:n bench/recording_bench [seconds]
@@ -106,8 +107,10 @@ int main(int argc, char** argv) {
     uint64_t allocations = 0;
     int64_t countedFrames = 0;
   };
-  auto record = [&](const std::string& path, bool durable) {
-    LSetRecordingDurability(durable);
+  // periodMs 0: no durability.
+  auto record = [&](const std::string& path, int periodMs) {
+    LSetRecordingDurability(periodMs > 0);
+    LSetRecordingDurabilityPeriod(periodMs);
     Notes notes;
     Helper helper;
     helper.settings.SetFormat(kLOutputFormatMP4, "");
@@ -134,21 +137,26 @@ int main(int argc, char** argv) {
     run.peakKb = after.ru_maxrss;
     run.frames = Frames(path);
     LSetRecordingDurability(true);
+    LSetRecordingDurabilityPeriod(0);
     return run;
   };
   // Turns about, three times each; the cheapest run of each counts (the
   // machine's other work only adds).
-  Run plain, durable;
+  Run plain, second, durable;
   auto cheaper = [](const Run& a, const Run& b) {
     return !b.frames || (a.frames && a.cpu / a.frames < b.cpu / b.frames) ? a : b;
   };
-  int fewestPlain = INT32_MAX, fewestDurable = INT32_MAX;  // frames of the worst run
+  // Frames of the worst run.
+  int fewestPlain = INT32_MAX, fewestSecond = INT32_MAX, fewestDurable = INT32_MAX;
   for (int round = 0; round < 3; round++) {
-    const Run p = record(std::string(folder) + "/plain.mp4", false);
-    const Run d = record(ours, true);
+    const Run p = record(std::string(folder) + "/plain.mp4", 0);
+    const Run s1 = record(std::string(folder) + "/second.mp4", 1000);
+    const Run d = record(ours, kLDurabilityPeriodMs);
     fewestPlain = std::min(fewestPlain, p.frames);
+    fewestSecond = std::min(fewestSecond, s1.frames);
     fewestDurable = std::min(fewestDurable, d.frames);
     plain = cheaper(p, plain);
+    second = cheaper(s1, second);
     durable = cheaper(d, durable);
   }
   const double ourCpu = durable.cpu;
@@ -183,12 +191,17 @@ int main(int argc, char** argv) {
            (ourCpu / ourFrames) / (theirCpu / theirFrames), double(ourPeakKb) / double(child.ru_maxrss));
   // Frames at 30 fps that the file lacks.
   const int expected = seconds * 30;
-  printf(
-      "durability cadence: CPU per frame %.2f ms with it, %.2f ms without (%+.1f %%); fewest frames %d and %d of %d\n",
-      durable.frames ? durable.cpu * 1000 / durable.frames : 0.0, plain.frames ? plain.cpu * 1000 / plain.frames : 0.0,
-      durable.frames && plain.frames ? 100.0 * ((durable.cpu / durable.frames) / (plain.cpu / plain.frames) - 1.0)
-                                     : 0.0,
-      fewestDurable, fewestPlain, expected);
+  auto perFrame = [](const Run& r) { return r.frames ? r.cpu * 1000 / r.frames : 0.0; };
+  auto change = [&](const Run& a, const Run& b) {
+    return perFrame(a) > 0 && perFrame(b) > 0 ? 100.0 * (perFrame(a) / perFrame(b) - 1.0) : 0.0;
+  };
+  printf("durability cadence: CPU ms per frame every %d ms %.2f, every 1 s %.2f, none %.2f\n", kLDurabilityPeriodMs,
+         perFrame(durable), perFrame(second), perFrame(plain));
+  printf("ratio %d ms / 1 s cadence: %.3f (%+.1f %%); against none %+.1f %% and %+.1f %%\n", kLDurabilityPeriodMs,
+         perFrame(second) > 0 ? perFrame(durable) / perFrame(second) : 0.0, change(durable, second),
+         change(durable, plain), change(second, plain));
+  printf("fewest frames of %d: every %d ms %d, every 1 s %d, none %d\n", expected, kLDurabilityPeriodMs, fewestDurable,
+         fewestSecond, fewestPlain);
   printf("heap allocations per frame after the first second: %.1f (%llu over %lld frames)\n",
          countedFrames ? double(allocations) / double(countedFrames) : 0.0, (unsigned long long)allocations,
          (long long)countedFrames);

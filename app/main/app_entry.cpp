@@ -82,6 +82,7 @@ bool MovraRunOneShotOption(int argc, char** argv, int* exitCode, bool* installer
       if (argc >= 3 && strtoul(argv[2], nullptr, 16) != 0) {
         int count = argc;
         LQtApplication application(count, argv);
+        LInstallDarkTheme();  // its progress dialogs and questions draw dark
         LRelatedProgramsInstallHooks();
         InstallSurveyAgent();
         LComponentsInstallHooks();
@@ -95,6 +96,7 @@ bool MovraRunOneShotOption(int argc, char** argv, int* exitCode, bool* installer
     // Started by the crash handler of a process that just crashed.
     int count = argc;
     LQtApplication application(count, argv);
+    LInstallDarkTheme();
     LDebugAbnormalTerminationPrompt();
     *exitCode = 0;
     return true;

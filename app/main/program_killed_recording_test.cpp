@@ -368,8 +368,8 @@ TEST_P(KilledRecordingTest, KeepsAllButItsLastSecond) {
   }
   EXPECT_EQ(Setting("LatestRecording"), file);
   // The GIF sink writes an image when it has coded it, which a loaded
-  // machine does well after its time: the repair keeps every whole image
-  // the file held (and the sink's backlog is lost with the process).
+  // machine does after its time (the sink falls at most half a second
+  // behind): the repair keeps every whole image the file held.
   const int killedImages = gif ? CountPictures(file) : 0;
   const int copiedImages = gif ? CountPictures(copy) : 0;
   // (A GIF's time 0 is its first picture's; a loaded machine may code too
@@ -398,7 +398,6 @@ TEST_P(KilledRecordingTest, KeepsAllButItsLastSecond) {
   if (gif) {
     EXPECT_GE(CountPictures(file), killedImages);
     EXPECT_GE(CountPictures(copy), copiedImages);
-    return;
   }
   EXPECT_GE(std::min(killed.videoEnd, killed.soundEnd), killedMedia - allowed);
   EXPECT_GE(std::min(copied.videoEnd, copied.soundEnd), copiedMedia - allowed);

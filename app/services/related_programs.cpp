@@ -12,13 +12,17 @@
 #include <vector>
 
 #include "app/services/components.h"
+#include "app/services/feature_variants.h"
 #include "app/services/optional_programs.h"
 #include "app/services/service_hosts.h"
 #include "app/services/services_common.h"
 #include "app/services/web_links.h"
+#include "core/diagnostics/log.h"
 #include "core/files/file.h"
 #include "core/os/archive.h"
+#include "core/os/bundle_info.h"
 #include "core/os/os_utils.h"
+#include "core/settings/settings.h"
 #include "core/threads/process_interface.h"
 #include "gui/window/message_box.h"
 #include "gui/window/shared_routines.h"
@@ -112,6 +116,28 @@ std::string MakePrivate(const std::string& folder, bool directory) {
   if (fd < 0) return {};
   close(fd);
   return buffer.data();
+}
+
+// The maker's programs keep their preferences in the domain named by the
+// part of their bundle identifier after "com.kovsoftware.": the installed
+// program learns who installed it and with which variants.
+void TellInstalledProgram(const char* fullName, const char* referral) {
+  char path[260];
+  std::string identifier;
+  if (!LFile::GetInstalledApplicationExePath(path, (std::string(fullName) + ".app").c_str()) ||
+      !LBundleGetIdentifier(path, identifier))
+    return;
+  static constexpr char kPrefix[] = "com.kovsoftware.";
+  const size_t at = identifier.find(kPrefix);
+  if (at == std::string::npos) return;
+  const std::string domain = identifier.substr(at + sizeof kPrefix - 1);
+  if (!LOtherProgramUserSettingSetString(domain.c_str(), "Software", "InstalledBy", referral))
+    LLogWrite("Could not store the installing program in the preferences of ", fullName);
+  std::string variants;
+  LSplitTestGetString(variants);
+  if (!variants.empty() &&
+      !LOtherProgramUserSettingSetString(domain.c_str(), "Software", "InstallerSVar", variants.c_str()))
+    LLogWrite("Could not store the installer's variants in the preferences of ", fullName);
 }
 
 }  // namespace
@@ -208,6 +234,7 @@ int LRelatedProgramInstallOnDemand(LProcessInterface& job, const LRelatedProgram
     job.SetError("Download failed, please check your internet connection and try again");
     return 2;
   }
+  if (request.referral && *request.referral) TellInstalledProgram(name, request.referral);
   return 0;
 }
 

@@ -10,16 +10,23 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabBar>
+#include <algorithm>
 #include <functional>
+#include <vector>
 #include <string>
 
 #include "app/services/related_programs.h"
 #include "app/services/services_common.h"
 #include "app/services/services_test_support.h"
 #include "core/settings/settings.h"
+#include "gui/theme/dark_style.h"
 #include "gui/window/message_box.h"
 #include "gui/window/views.h"
 #include "gui/window/window_test_app.h"
@@ -102,6 +109,7 @@ class RelatedProgramsDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     LTestApp("xcb");
+    LInstallDarkTheme();  // the program's own look
     home = movra_testing::MakeFreshHome("movra-related-dialog");
     setenv("MOVRA_SECRET_SERVICE", "0", 1);
     LSettingSetDomain(kLSettingApplicationDomain);
@@ -305,6 +313,36 @@ TEST_F(RelatedProgramsDialogTest, WithTheTranscriptionProgramDictationIsATabAndA
       },
       &parent);
   parent.Destroy();
+}
+
+// The current tab's label reads clearly on the screen: its white letters
+// stand out from the dark face the program's style gives a selected tab.
+TEST_F(RelatedProgramsDialogTest, TheCurrentTabLabelStandsOutFromItsFace) {
+  LRelatedProgramsDialog dialog("Video");
+  Run(dialog, [&] {
+    QWidget* tabs = FindControl(101);
+    ASSERT_NE(tabs, nullptr);
+    auto* bar = tabs->findChild<QTabBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->tabText(bar->currentIndex()), "Video");
+    const QRect tab = bar->tabRect(bar->currentIndex());
+    const QPoint at = bar->mapToGlobal(tab.topLeft());
+    ASSERT_TRUE(LTestRunUntil([&] { return bar->isVisible(); }, 20000));
+    const QImage shot =
+        QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), tab.width(), tab.height()).toImage();
+    ASSERT_FALSE(shot.isNull());
+    // The face is what most pixels show, the letters the brightest ones.
+    std::vector<int> lightness;
+    for (int y = 2; y < shot.height() - 2; ++y)
+      for (int x = 2; x < shot.width() - 2; ++x) lightness.push_back(qGray(shot.pixel(x, y)));
+    ASSERT_FALSE(lightness.empty());
+    std::sort(lightness.begin(), lightness.end());
+    const int face = lightness[lightness.size() / 2];
+    const int letters = lightness.back();
+    EXPECT_LT(face, 128) << "a selected tab has a dark face";
+    EXPECT_GE(letters - face, 100) << "face " << face << ", letters " << letters;
+    LTestXdotool("key Escape");
+  });
 }
 
 // Every text of the dialog is shown whole: the native controls are wide

@@ -5,13 +5,19 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "app/services/components.h"
+#include "app/services/feature_variants.h"
 #include "app/services/services_common.h"
 #include "app/services/services_test_support.h"
+#include "core/files/file.h"
+#include "core/settings/prefs.h"
+#include "core/settings/settings.h"
 #include "gui/window/message_box.h"
+#include "gui/window/shared_routines.h"
 
 namespace {
 
@@ -61,13 +67,17 @@ class RelatedProgramsTest : public ::testing::Test {
     LServicesSetTaskRunner(nullptr);
     LMessageBoxSetTestHook(nullptr);
   }
-  // Publishes "<code>maci.zip" holding "<full name>.app" under path.
-  void Publish(const std::string& code, const std::string& fullName, const std::string& path) {
+  // Publishes "<code>maci.zip" holding "<full name>.app" under path: a
+  // program file, or with an identifier a bundle whose Info.plist names it.
+  void Publish(const std::string& code, const std::string& fullName, const std::string& path,
+               const std::string& identifier = "") {
     const std::string zip = servers.folder + "/" + code + "maci.zip";
     movra_testing::ReadCommand(
-        "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
-        "z.writestr(sys.argv[2], '#!/bin/sh\\n'); z.close()\" '" +
-        zip + "' '" + fullName + ".app'");
+        "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); app=sys.argv[2]; ident=sys.argv[3]; "
+        "z.writestr(app + '/Contents/Info.plist', '<plist version=\\\"1.0\\\"><dict><key>CFBundleIdentifier</key>"
+        "<string>' + ident + '</string></dict></plist>') if ident else z.writestr(app, '#!/bin/sh\\n'); "
+        "z.close()\" '" +
+        zip + "' '" + fullName + ".app' '" + identifier + "'");
     servers.Put("/versions/related/" + code + "_mac.txt", "version=1.0&sha256=" + LSha256FileHex(zip.c_str()));
     servers.Put(path, movra_testing::ReadFile(zip));
   }
@@ -110,6 +120,64 @@ TEST_F(RelatedProgramsTest, AFailedInstallAsksOnceThenOpensThePage) {
   EXPECT_EQ(servers.CountRequests("GET /components/bemaci.zip"), 4);
   ASSERT_TRUE(browser.WaitForLines(1));
   EXPECT_EQ(browser.Opened(), "https://localhost:" + std::to_string(servers.server.port) + "/betaweb/index.html\n");
+}
+
+std::string OtherProgramSetting(const char* domain, const char* key) {
+  LStringLongTemplate<char> value;
+  return LPrefsCopyValue(domain, key, value) ? value.GetText() : "<none>";
+}
+
+// The installed program's own preferences learn the referral code and this
+// program's variants; nothing is written without a referral, and only the
+// maker's identifiers name a preferences domain.
+TEST_F(RelatedProgramsTest, AnInstalledProgramLearnsWhoInstalledIt) {
+  struct Case {
+    const char* identifier;
+    const char* referral;
+    const char* variants;
+    const char* domain;  // where the keys should land (null: nowhere)
+    const char* installedBy;
+    const char* installerVariants;
+  };
+  const Case cases[] = {
+      {"com.kovsoftware.AlphaEditor", "su", "CgciPSeu", "com.kovsoftware.alphaeditor", "su", "CgciPSeu"},
+      {"com.kovsoftware.alphaeditor", "rp", "", "com.kovsoftware.alphaeditor", "rp", "<none>"},
+      {"com.kovsoftware.alphaeditor", "", "Cgci", nullptr, nullptr, nullptr},
+      {"org.other.alphaeditor", "su", "Cgci", nullptr, nullptr, nullptr},
+  };
+  char alphaPrefs[260];
+  ASSERT_TRUE(LPrefsGetDomainPath(alphaPrefs, "com.kovsoftware.alphaeditor"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.identifier) + " / " + c.referral);
+    movra_testing::RemoveTree(home + "/Applications");
+    unlink(alphaPrefs);
+    LPrefsFlushCache();
+    LSplitTestClear();
+    if (*c.variants) {
+      ASSERT_TRUE(LUserSettingSetString("Software", "SVar", c.variants));
+    }
+    Publish("al", "Alpha Editor", "/components/almaci.zip", c.identifier);
+    LRelatedProgramRequest request;
+    request.programName = "Alpha";
+    request.referral = c.referral;
+    movra_net_testing::StoppableJob job;
+    ASSERT_EQ(LRelatedProgramInstallOnDemand(job, request), 0);
+    ASSERT_TRUE(IsRelatedProgramInstalled("Alpha"));
+    if (!c.domain) {
+      EXPECT_FALSE(LFileExists(alphaPrefs));
+      continue;
+    }
+    EXPECT_EQ(OtherProgramSetting(c.domain, "Software/InstalledBy"), c.installedBy);
+    EXPECT_EQ(OtherProgramSetting(c.domain, "Software/InstallerSVar"), c.installerVariants);
+  }
+  // An already installed program is left as it is.
+  ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "Cgci"));
+  LRelatedProgramRequest request;
+  request.programName = "Alpha";
+  request.referral = "su";
+  movra_net_testing::StoppableJob job;
+  EXPECT_EQ(LRelatedProgramInstallOnDemand(job, request), 0);
+  EXPECT_FALSE(LFileExists(alphaPrefs));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include "core/os/plist.h"
 
-bool LBundleGetVersion(const char* bundlePath, std::string& out) {
+namespace {
+
+bool GetInfoString(const char* bundlePath, const char* key, std::string& out) {
   out.clear();
   if (!bundlePath || !*bundlePath) return false;
   std::string path = bundlePath;
@@ -10,14 +12,20 @@ bool LBundleGetVersion(const char* bundlePath, std::string& out) {
   path += "Contents/Info.plist";
   LPlistValue info;
   if (!LPlistReadFile(info, path.c_str())) return false;
-  return info.GetString("CFBundleVersion", out);
+  return info.GetString(key, out);
 }
-
-namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
+
+bool LBundleGetVersion(const char* bundlePath, std::string& out) {
+  return GetInfoString(bundlePath, "CFBundleVersion", out);
+}
+
+bool LBundleGetIdentifier(const char* bundlePath, std::string& out) {
+  return GetInfoString(bundlePath, "CFBundleIdentifier", out);
+}
 
 int LCompareVersionStrings(const char* a, const char* b) {
   if (!a) a = "";

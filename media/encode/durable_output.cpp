@@ -18,10 +18,14 @@ std::string LRecoveryJournalPathFor(const std::string& path) {
 
 namespace {
 std::atomic<bool> gDurability{true};
+std::atomic<int> gPeriodMs{kLDurabilityPeriodMs};
 }  // namespace
 
 void LSetRecordingDurability(bool on) { gDurability = on; }
 bool LGetRecordingDurability() { return gDurability; }
+
+void LSetRecordingDurabilityPeriod(int periodMs) { gPeriodMs = periodMs > 0 ? periodMs : kLDurabilityPeriodMs; }
+int LGetRecordingDurabilityPeriod() { return gPeriodMs; }
 
 bool LSyncFileData(int fd) {
   if (fd < 0) return false;
@@ -31,7 +35,7 @@ bool LSyncFileData(int fd) {
 }
 
 LDurabilityThread::LDurabilityThread(std::function<void()> step, int periodMs)
-    : m_step(std::move(step)), m_periodMs(periodMs > 0 ? periodMs : kLDurabilityPeriodMs) {
+    : m_step(std::move(step)), m_periodMs(periodMs > 0 ? periodMs : LGetRecordingDurabilityPeriod()) {
   m_thread = std::thread([this] { Run(); });
 }
 
@@ -58,14 +62,15 @@ void LDurabilityThread::Run() {
   for (;;) {
     next += std::chrono::milliseconds(m_periodMs);
     if (m_wake.wait_until(hold, next, [this] { return m_stopping; })) return;
+    const auto began = std::chrono::steady_clock::now();
     hold.unlock();
     m_step();
     hold.lock();
     m_steps++;
-    // A step that took longer than a period does not make the next ones
-    // run back to back.
-    const auto now = std::chrono::steady_clock::now();
-    if (next < now) next = now;
+    // The next step comes one period after this one began: at once after a
+    // step that took longer (a slow disk), so what is not yet durable stays
+    // within a period and a step; no missed steps are caught up.
+    next = began;
   }
 }
 

@@ -36,11 +36,16 @@ bool LGetRecordingDurability();
 // small fdatasyncs a second.
 constexpr int kLDurabilityPeriodMs = 250;
 
+// The period of the writers started from now on: kLDurabilityPeriodMs,
+// unless a benchmark compares another one (0 restores it).
+void LSetRecordingDurabilityPeriod(int periodMs);
+int LGetRecordingDurabilityPeriod();
+
 class LDurabilityThread {
  public:
-  // Runs step every periodMs until Stop (or destruction); the first step
-  // comes one period after the start.
-  explicit LDurabilityThread(std::function<void()> step, int periodMs = kLDurabilityPeriodMs);
+  // Runs step every periodMs (0: LGetRecordingDurabilityPeriod) until Stop
+  // (or destruction); the first step comes one period after the start.
+  explicit LDurabilityThread(std::function<void()> step, int periodMs = 0);
   ~LDurabilityThread();
   LDurabilityThread(const LDurabilityThread&) = delete;
   LDurabilityThread& operator=(const LDurabilityThread&) = delete;

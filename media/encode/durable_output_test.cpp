@@ -1,5 +1,6 @@
 // The durability thread: its steps come once a period on a thread of their
-// own, never faster, and Stop ends it after the step under way.
+// own, never faster (a slow step is followed at once), and Stop ends it
+// after the step under way.
 #include "media/encode/durable_output.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "media/ffmpeg/ffmpeg_calls.h"
@@ -43,6 +46,43 @@ TEST(DurabilityThread, StepsComeOnceAPeriodOnTheirOwnThreadAndEndWithStop) {
   thread.Stop();  // again: nothing
   // Stop waited for the step under way: every step that began has ended.
   EXPECT_EQ(thread.GetStepCount(), steps.load());
+}
+
+// A step slower than the period (a slow disk) is followed at once by the
+// next one, not a period later, and only by one: missed steps are not
+// caught up.
+TEST(DurabilityThread, AStepSlowerThanThePeriodIsFollowedAtOnceButNotCaughtUp) {
+  constexpr int kPeriodMs = 1000;
+  std::mutex lock;
+  std::vector<std::pair<Clock::time_point, Clock::time_point>> steps;  // began, ended
+  LDurabilityThread thread(
+      [&] {
+        const Clock::time_point began = Clock::now();
+        bool first = false;
+        {
+          std::lock_guard<std::mutex> hold(lock);
+          first = steps.empty();
+        }
+        if (first) std::this_thread::sleep_for(std::chrono::milliseconds(kPeriodMs * 3 / 2));
+        std::lock_guard<std::mutex> hold(lock);
+        steps.push_back({began, Clock::now()});
+      },
+      kPeriodMs);
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (steps.size() >= 3) break;
+    }
+    ASSERT_LT(Clock::now(), deadline);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  thread.Stop();
+  std::lock_guard<std::mutex> hold(lock);
+  // The second began well within a period of the slow one's end...
+  EXPECT_LT(steps[1].first - steps[0].second, std::chrono::milliseconds(kPeriodMs * 4 / 5));
+  // ...and the third a whole period after the second began.
+  EXPECT_GE(steps[2].first - steps[1].first, std::chrono::milliseconds(kPeriodMs));
 }
 
 TEST(DurabilityThread, RecoveryJournalNamesAreHiddenBesideTheFile) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -76,9 +77,10 @@ void LGIFVideoSink::RunWriter() {
       std::unique_lock<std::mutex> hold(m_lock);
       m_changed.wait(hold, [&] { return !m_queue.empty() || m_closing; });
       if (m_queue.empty()) return;
-      frame = std::move(m_queue.front());
+      frame = std::move(m_queue.front().frame);
       m_queue.pop_front();
     }
+    if (m_beforeCoding) m_beforeCoding();
     // The writer and the kept frame are this thread's until Finish joins it.
     std::string why;
     const bool ok = !m_kept.IsValid() || WriteKept(frame.GetTime() - m_lastTime, &why);
@@ -98,6 +100,17 @@ void LGIFVideoSink::RunWriter() {
     m_changed.notify_all();
     if (!ok) return;
   }
+}
+
+int64_t LGIFVideoSink::NowMs() const {
+  if (m_clockMs) return m_clockMs();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int LGIFVideoSink::GetReplacedFrameCount() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_replaced;
 }
 
 bool LGIFVideoSink::TakeWriterFailure() {
@@ -122,7 +135,15 @@ bool LGIFVideoSink::WriteFrame(const LVideoFrame& frame) {
     m_changed.wait(hold,
                    [&] { return m_writerFailed || m_queue.size() < 2 || m_queuedBytes + bytes <= kMaxQueuedBytes; });
     if (!m_writerFailed) {
-      m_queue.push_back(std::move(copy));
+      // Behind by more than the backlog allows: the newest queued frame
+      // gives way (its time passes to the frame before it).
+      const int64_t now = NowMs();
+      if (m_queue.size() >= 2 && now - m_queue.front().handedMs > kMaxBacklogMs) {
+        m_queuedBytes -= std::min(m_queuedBytes, size_t(m_queue.back().frame.GetImage().GetRequiredSize()));
+        m_queue.pop_back();
+        m_replaced++;
+      }
+      m_queue.push_back({std::move(copy), now});
       m_queuedBytes += bytes;
     }
   }

@@ -8,16 +8,23 @@
 // interval on a slow or busy machine, so the writing runs on a thread of
 // the sink's own behind a queue of copies (up to kMaxQueuedBytes, and never
 // fewer than two frames): a busy spell delays the file, not the capture.
-// WriteFrame waits while the queue is full. A write that fails refuses the
-// frames handed over after it; Finish writes what is queued before it ends
-// the file. While it is written, a durability thread syncs the file's data
-// (a recording killed mid-way is repaired at the next start).
+// The coding falls at most kMaxBacklogMs of real time behind: when the
+// oldest queued frame was handed over longer ago, a new frame takes the
+// place of the newest queued one (the frame before it is shown until the
+// new one's time, so the animation keeps its timing with fewer pictures),
+// so what a killed recording had not yet written stays under a second; a
+// burst handed over at once is written whole. WriteFrame waits
+// while the queue is full. A write that fails refuses the frames handed
+// over after it; Finish writes what is queued before it ends the file.
+// While it is written, a durability thread syncs the file's data (a
+// recording killed mid-way is repaired at the next start).
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,8 +54,20 @@ class LGIFVideoSink : public LVideoSinkBase {
   const char* GetErrorText() override { return m_errorText.c_str(); }
 
   static constexpr size_t kMaxQueuedBytes = size_t(128) << 20;
+  static constexpr int64_t kMaxBacklogMs = 500;
+
+  // Tests hold the coding back (the writing thread calls beforeCoding
+  // before it codes each frame) and give the real-time clock (milliseconds,
+  // a steady clock without it). Set before the first frame.
+  void SetTestHooks(std::function<void()> beforeCoding, std::function<int64_t()> clockMs) {
+    m_beforeCoding = std::move(beforeCoding);
+    m_clockMs = std::move(clockMs);
+  }
+  // Frames that a newer one replaced in the queue.
+  int GetReplacedFrameCount();
 
  private:
+  int64_t NowMs() const;
   // The writing thread's loop.
   void RunWriter();
   // Takes over the writing thread's failure, if any: true when it failed.
@@ -76,10 +95,17 @@ class LGIFVideoSink : public LVideoSinkBase {
   // Between the capture thread and the writing thread.
   std::mutex m_lock;
   std::condition_variable m_changed;
-  std::deque<LVideoFrame> m_queue;
+  struct Queued {
+    LVideoFrame frame;
+    int64_t handedMs;  // when WriteFrame took it, on the real-time clock
+  };
+  std::deque<Queued> m_queue;
   size_t m_queuedBytes = 0;
   bool m_closing = false;
   bool m_writerFailed = false;  // m_writerError holds why
+  int m_replaced = 0;
+  std::function<void()> m_beforeCoding;
+  std::function<int64_t()> m_clockMs;
   std::string m_writerError;
   std::thread m_thread;
 
