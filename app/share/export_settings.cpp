@@ -35,13 +35,12 @@ bool ReadFlagOff(const char* key) {
   return text[0] != 0 && text[0] != '0';
 }
 
-// "%.16f" whatever the locale.
-void FormatDouble(double value, char* out, size_t size) {
+}  // namespace
+
+void ExportFormatDouble(double value, char* out, size_t size) {
   const auto [end, error] = std::to_chars(out, out + size - 1, value, std::chars_format::fixed, 16);
   *(error == std::errc() ? end : out) = 0;
 }
-
-}  // namespace
 
 bool IsCustomPreset(const char* name) { return name && strcmp(name, "Custom") == 0; }
 
@@ -133,7 +132,7 @@ bool ExportDialogSettings::Save() const {
   };
   const auto real = [&](const char* key, double value) {
     char digits[64];
-    FormatDouble(value, digits, sizeof(digits));
+    ExportFormatDouble(value, digits, sizeof(digits));
     text(key, digits);
   };
   const auto flag = [&](const char* key, bool value) { text(key, value ? "1" : "0"); };

@@ -5,6 +5,7 @@
 // program's data folder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/base/string_long.h"
@@ -33,6 +34,9 @@ inline constexpr const char* kGoogleDrivePresetsFolder = "GoogleDrivePresets";
 
 // The one preset name that is no record.
 bool IsCustomPreset(const char* name);
+
+// A double as "%.16f" whatever the locale (size at least 64).
+void ExportFormatDouble(double value, char* out, size_t size);
 
 // path (260 bytes, in and out): empty gives folder/baseName+extension
 // ("movie" for an empty base name); else a base name replaces the file of

@@ -140,8 +140,8 @@ TEST_F(ExportSettingsTest, PresetsFollowTheirTable) {
   EXPECT_EQ(hd.edit.width, 1280);
   EXPECT_EQ(hd.edit.height, 720);
   EXPECT_TRUE(hd.edit.resize && hd.edit.changeFrameRate);
-  // Records keep frame rates to six decimals.
-  EXPECT_NEAR(hd.edit.frameRate, 30000.0 / 1001.0, 1e-6);
+  // The whole double, not the six decimals of the records' own form.
+  EXPECT_EQ(hd.edit.frameRate, 30000.0 / 1001.0);
   EXPECT_TRUE(hd.videoRate.useQualityScale);
   EXPECT_EQ(hd.videoRate.qualityScale, 3);
   EXPECT_FALSE(hd.audioRate.useQualityScale);
@@ -154,7 +154,7 @@ TEST_F(ExportSettingsTest, PresetsFollowTheirTable) {
               def.videoCodec == full.videoCodec && def.formatId == full.formatId);
   VideoOutputSettings ps4pro = ReadPreset("SonyPS4Pro");
   const VideoOutputSettings ps5 = ReadPreset("SonyPS5");
-  EXPECT_NEAR(ps5.edit.frameRate, 60000.0 / 1001.0, 1e-6);
+  EXPECT_EQ(ps5.edit.frameRate, 60000.0 / 1001.0);
   EXPECT_NE(ps4pro.edit.frameRate, ps5.edit.frameRate);
   ps4pro.edit.frameRate = ps5.edit.frameRate;
   EXPECT_TRUE(ps4pro.edit == ps5.edit && ps4pro.videoRate == ps5.videoRate && ps4pro.audioRate == ps5.audioRate);

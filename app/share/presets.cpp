@@ -130,6 +130,11 @@ void WriteComputerPresets(const char* folderName) {
     LFileStoreDataRecord record;
     store.OpenOrCreateRecord(record, row.name);
     settings.SaveToRecord(record);
+    // The frame rate whole: 29.97 is 30000/1001, not the six decimals of
+    // the records' own form.
+    char rate[64];
+    ExportFormatDouble(settings.edit.frameRate, rate, sizeof(rate));
+    record.SetString("EditOutput_Framerate", rate);
     record.SetInt("Type", settings.formatId);
     // The record is written back as it is released; a record that cannot be
     // written keeps the preset as it was.
