@@ -15,6 +15,7 @@
 
 #include "app/library/recording_tools.h"
 #include "app/share/export_settings.h"
+#include "app/share/share_checks.h"
 #include "codecs/convert/video_conversion.h"
 #include "core/files/file.h"
 #include "core/os/os_utils.h"
@@ -112,12 +113,16 @@ int UploadToCloud(LProcessInterface& ctx, UploadTask& task) {
   RemotePath(s, remote);
   if (task.checkNameFree) {
     // Never over a file that is there, nor over one that may be.
-    const int found = service->FindFile(ctx, remote);
-    if (found == 0) {
-      ctx.SetError("A file with this name already exists.");
-      return LProcessResultFailed;
+    switch (CloudSaveCheckName(ctx, *service, remote)) {
+      case CloudNameState::Free:
+        break;
+      case CloudNameState::Taken:
+        ctx.SetError("A file with this name already exists.");
+        return LProcessResultFailed;
+      case CloudNameState::Unknown:
+        ctx.SetError("Could not find out whether a file with this name already exists.");
+        return ctx.IsToStop() ? LProcessResultStopped : LProcessResultFailed;
     }
-    if (found != kLUploadServiceNotFound) return found == LProcessResultStopped ? found : LProcessResultFailed;
   }
   char pageLink[260] = {};
   const int result = service->UploadFile(ctx, remote, s.uploadFilePath, pageLink, true, nullptr);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/share/export_settings.h"
+#include "app/share/share_checks.h"
 #include "codecs/convert/video_conversion.h"
 #include "core/files/file.h"
 #include "core/settings/settings.h"
@@ -25,6 +26,7 @@
 #include "gui/window/window_test_app.h"
 #include "media/encode/output_settings.h"
 #include "net/cloud_test_support.h"
+#include "net/google_drive.h"
 #include "net/google_oauth.h"
 #include "net/vimeo.h"
 #include "net/youtube.h"
@@ -425,6 +427,41 @@ TEST_F(UploadPipelineTest, DirectGoogleDriveUploadKeepsTheRecording) {
   const std::string uploads = s_services->SeenText();
   EXPECT_NE(uploads.find("drive-clip.mp4"), std::string::npos);
   EXPECT_NE(uploads.find(sha), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UploadPipelineTest, CloudNameCheckNeverWritesOverAFileThatMayExist) {
+  char name[260], remote[260];
+  const std::string clip = s_media + "/a.mp4";
+  CloudSaveNames("holiday", clip.c_str(), true, name, remote);
+  ASSERT_STREQ(remote, "Movra/holiday.mp4");
+  GoogleDriveService drive;
+  ErrorJob job;
+  EXPECT_EQ(CloudSaveCheckName(job, drive, remote), CloudNameState::Free) << job.error;
+  char link[260] = {};
+  ASSERT_EQ(drive.UploadFile(job, remote, clip.c_str(), link, true, nullptr), 0) << job.error;
+  EXPECT_EQ(CloudSaveCheckName(job, drive, remote), CloudNameState::Taken) << job.error;
+
+  // A search the service cannot answer: the state is unknown, and the
+  // upload step refuses the name without sending the file.
+  s_services->Control(R"({"drive_list_status": 500})");
+  EXPECT_EQ(CloudSaveCheckName(job, drive, "Movra/other.mp4"), CloudNameState::Unknown);
+  ExportDialogSettings settings("a");
+  settings.type = kExportTypeGoogleDrive;
+  strcpy(settings.uploadFilePath, clip.c_str());
+  strcpy(settings.googleDrive.fileName, "other.mp4");
+  UploadTask task;
+  task.settings = &settings;
+  task.checkNameFree = true;
+  ErrorJob upload;
+  EXPECT_EQ(UploadExportedFile(&upload, &task), 2);
+  EXPECT_EQ(upload.error, "Could not find out whether a file with this name already exists.");
+  s_services->Control(R"({"drive_list_status": 0})");
+  const std::string after = s_services->SeenText();
+  EXPECT_EQ(after.find("other.mp4"), std::string::npos) << after;
 }
 
 }  // namespace
