@@ -32,12 +32,9 @@ struct VimeoResolution {
   int32_t videoKbps, audioKbps;
 };
 inline constexpr VimeoResolution kVimeoResolutions[] = {
-    {"4:3 Standard Definition", 640, 480, 512, 64},
-    {"16:9 Standard Definition", 640, 360, 512, 64},
-    {"720p High Definition", 1280, 720, 1024, 64},
-    {"1080p High Definition", 1920, 1080, 2048, 64},
-    {"2k High Definition", 2560, 1440, 2048, 64},
-    {"4k Ultra High Definition", 3840, 2160, 4096, 64},
+    {"4:3 Standard Definition", 640, 480, 512, 64},         {"16:9 Standard Definition", 640, 360, 512, 64},
+    {"720p High Definition", 1280, 720, 1024, 64},          {"1080p High Definition", 1920, 1080, 2048, 64},
+    {"2k High Definition", 2560, 1440, 2048, 64},           {"4k Ultra High Definition", 3840, 2160, 4096, 64},
     {"DCI 4k Ultra High Definition", 4096, 2160, 4096, 64},
 };
 // The automatic choice: the source's own size, with the bit rates of the

@@ -82,9 +82,8 @@ TEST(ShareLinksStrip, CommandsOpenTheirPageAsOneArgument) {
   // A stub browser that writes its argument count and arguments.
   const std::string bin = home + "/bin", out = home + "/opened";
   mkdir(bin.c_str(), 0700);
-  movra_testing::WriteFile(bin + "/xdg-open",
-                           "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > '" + out +
-                               ".tmp' && mv '" + out + ".tmp' '" + out + "'\n");
+  movra_testing::WriteFile(bin + "/xdg-open", "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > '" +
+                                                  out + ".tmp' && mv '" + out + ".tmp' '" + out + "'\n");
   chmod((bin + "/xdg-open").c_str(), 0700);
   const std::string oldPath = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
   setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);

@@ -255,10 +255,11 @@ int ExportVideoFile(LProcessInterface* ctx, UploadJob* job) {
   if (s.type == kExportTypeComputer || s.type == kExportTypePortable) {
     if (LFileExists(job->outputPath) &&
         (access(job->outputPath, W_OK) != 0 || LFile::TestFileShareWriteBlocked(job->outputPath))) {
-      snprintf(job->errorText, sizeof(job->errorText),
-               "The specified file path appears to be locked:\n%s\n\nPlease check that this file is not open in another "
-               "application, and that the destination media is not read-only.",
-               job->outputPath);
+      snprintf(
+          job->errorText, sizeof(job->errorText),
+          "The specified file path appears to be locked:\n%s\n\nPlease check that this file is not open in another "
+          "application, and that the destination media is not read-only.",
+          job->outputPath);
       return LProcessResultFailed;
     }
     char folder[260];

@@ -26,7 +26,7 @@ struct UploadJob {
   ExportDialogSettings* settings = nullptr;  // borrowed
   VideoOutputSettings* output = nullptr;     // borrowed, filled by ApplyPreset
   int64_t stopTime = 0;                      // ms of output; 0 converts everything
-  char errorText[600] = {};  // room for a whole path in the texts
+  char errorText[600] = {};                  // room for a whole path in the texts
   char outputPath[260] = {};
   bool waitForFrames = false;
   // The output is a temporary copy the pipeline made: it is removed after

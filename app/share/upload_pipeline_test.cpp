@@ -36,7 +36,9 @@ namespace {
 using namespace movra_cloud_testing;
 using movra_testing::ReadCommand;
 
-std::string Sha256(const std::string& path) { return ReadCommand("sha256sum '" + path + "' | cut -c1-64 | tr -d '\\n'"); }
+std::string Sha256(const std::string& path) {
+  return ReadCommand("sha256sum '" + path + "' | cut -c1-64 | tr -d '\\n'");
+}
 
 std::string Probe(const std::string& path, const char* stream, const char* entries) {
   return ReadCommand("ffprobe -v error -select_streams " + std::string(stream) + " -show_entries stream=" + entries +
@@ -82,7 +84,8 @@ class UploadPipelineTest : public ::testing::Test {
     s_media = s_services->folder + "/media";
     mkdir(s_media.c_str(), 0700);
     for (const char* name : {"a.mp4", "b.mp4"})
-      ASSERT_EQ(Make(std::string("-f lavfi -i testsrc=s=320x240:r=25:d=2 -f lavfi -i anoisesrc=d=2:r=44100 -ac 2 -shortest ") +
+      ASSERT_EQ(Make(std::string(
+                         "-f lavfi -i testsrc=s=320x240:r=25:d=2 -f lavfi -i anoisesrc=d=2:r=44100 -ac 2 -shortest ") +
                      "-c:v libx264 -pix_fmt yuv420p -c:a aac '" + s_media + "/" + name + "'"),
                 "");
     ASSERT_EQ(Make("-f lavfi -i testsrc=s=64x48 -frames:v 1 '" + s_media + "/still.png'"), "");
@@ -100,7 +103,10 @@ class UploadPipelineTest : public ::testing::Test {
     ErrorJob drive;
     ASSERT_EQ(s_services->SignIn(
                   drive,
-                  [&] { return GoogleOAuthAuthorize(drive, kGoogleDriveAuthCache, kGoogleScopeDriveFile, clientId.GetText()); },
+                  [&] {
+                    return GoogleOAuthAuthorize(drive, kGoogleDriveAuthCache, kGoogleScopeDriveFile,
+                                                clientId.GetText());
+                  },
                   [](const std::string& url) { return url; }),
               0)
         << drive.error;
@@ -117,8 +123,8 @@ class UploadPipelineTest : public ::testing::Test {
   void SetUp() override {
     s_services->Control(
         R"({"yt_polls": [{"processingDetails": {"processingStatus": "succeeded"}, "status": {"uploadStatus": "processed"}}],)"
-        R"( "yt_start_error": false, "refresh_scope": ")" + std::string(kGoogleScopeDriveFile) + " " +
-        kGoogleScopesYouTube + "\"}");
+        R"( "yt_start_error": false, "refresh_scope": ")" +
+        std::string(kGoogleScopeDriveFile) + " " + kGoogleScopesYouTube + "\"}");
     ASSERT_TRUE(LUserSettingSetPassword("DropboxV2", "Token", "sl.dropbox-test-token"));
     LMessageBoxSetTestHook([this](LMessageBoxInfo& info) {
       const std::string text = info.informativeText.data ? info.informativeText.data : "";
@@ -418,9 +424,8 @@ TEST_F(UploadPipelineTest, DirectGoogleDriveUploadKeepsTheRecording) {
   const std::string sha = Sha256(paths[0]);
   ASSERT_TRUE(LUserSettingSetString(kExportDialogSection, "Upload_DeleteFile", "1"));
   UploadSelectedFiles(paths, kExportTypeGoogleDrive, nullptr,
-                      Chooser(kExportTypeGoogleDrive, [](ExportDialogSettings& s) {
-                        strcpy(s.googleDrive.fileName, "drive-clip.mp4");
-                      }));
+                      Chooser(kExportTypeGoogleDrive,
+                              [](ExportDialogSettings& s) { strcpy(s.googleDrive.fileName, "drive-clip.mp4"); }));
   EXPECT_EQ(titles, std::vector<std::string>{"Upload  b.mp4"});
   EXPECT_EQ(Boxes("Successfully uploaded 1 of 1 files"), 1) << AllBoxes();
   EXPECT_EQ(Sha256(paths[0]), sha);
