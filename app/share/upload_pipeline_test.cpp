@@ -235,6 +235,7 @@ TEST_F(UploadPipelineTest, FolderWritableCheckLeavesNothing) {
   EXPECT_FALSE(LIsFolderWritable((folder + "/missing").c_str()));
   EXPECT_EQ(ReadCommand("ls -A '" + folder + "'"), "");
   EXPECT_FALSE(LIsFolderWritable(""));
+  EXPECT_EQ(rmdir(folder.c_str()), 0);
 }
 
 TEST_F(UploadPipelineTest, TemporaryOutputsArePrivateAndFresh) {
