@@ -29,6 +29,7 @@
 #include "app/main/live_preview.h"
 #include "app/main/message_box.h"
 #include "app/main/tutorial_panel.h"
+#include "app/share/export_settings.h"
 #include "app/options/app_settings.h"
 #include "app/options/output_naming.h"
 #include "codecs/audio/resource_sound.h"
@@ -184,6 +185,8 @@ MainDialog::MainDialog() {
     OnMessage(49, 0, reinterpret_cast<intptr_t>(new int[2]{width, height}), new LRectangle(rect));
   });
   m_runStart = LServicesNow();
+  // The export presets are rewritten at every start over their records.
+  WriteComputerPresets(kComputerPresetsFolder);
   g_mainDialog = this;
   LSetScreenCaptureHost(this);
 }

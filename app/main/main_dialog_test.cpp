@@ -14,6 +14,7 @@
 #include "app/main/message_box.h"
 #include "app/options/app_settings.h"
 #include "app/panels/output_option_panel.h"
+#include "core/settings/file_store.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
 #include "gui/window/shared_routines.h"
@@ -366,3 +367,19 @@ TEST_F(MainDialogTest, TheScreenSourceStoresTheFastCaptureQuality) {
 }
 
 }  // namespace
+
+TEST_F(MainDialogTest, ConstructionRewritesTheExportPresets) {
+  char app[260], record[260];
+  LFileStoreDataStoreAppFolder::GetAppFolder(app);
+  const std::string folder = std::string(app) + "/ComputerPresets";
+  ASSERT_TRUE(LFileStoreDataStoreAppFolder::MakeRecordPath(record, folder.c_str(), "YouTube 720p"));
+  EXPECT_NE(access(record, F_OK), 0);
+  {
+    RecordingMainDialog window;
+  }
+  LFileStoreDataStoreAppFolder store(folder.c_str());
+  LFileStoreDataRecord preset;
+  ASSERT_TRUE(store.OpenRecord(preset, "YouTube 720p"));
+  EXPECT_EQ(preset.GetInt("EditOutput_Width", 0), 1280);
+  EXPECT_TRUE(store.RecordExists("Vimeo MP4"));
+}

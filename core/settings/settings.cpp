@@ -2,6 +2,7 @@
 // the process's preferences domain.
 #include "core/settings/settings.h"
 
+#include <charconv>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -180,6 +181,18 @@ double LUserSettingGetFloat(const char* section, const char* key, double def) {
   _LUserSettingGetString(section, key, "", text);
   if (text[0] == 0) return def;
   return strtod(text, nullptr);
+}
+
+double LUserSettingGetDouble(const char* section, const char* key, double def) {
+  char text[260];
+  _LUserSettingGetString(section, key, "", text);
+  const char* begin = text;
+  while (*begin == ' ') ++begin;
+  if (*begin == '+') ++begin;
+  double value = def;
+  const char* end = begin + strlen(begin);
+  const auto [stop, error] = std::from_chars(begin, end, value);
+  return error == std::errc() && stop != begin ? value : def;
 }
 
 bool LUserSettingTestExists(const char* section, const char* key) {

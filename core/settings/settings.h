@@ -65,6 +65,9 @@ int LUserSettingGetInt(const char* section, const char* key, int def);
 bool LUserSettingGetBool(const char* section, const char* key, bool def);
 [[nodiscard]] bool LUserSettingSetBool(const char* section, const char* key, bool value);
 double LUserSettingGetFloat(const char* section, const char* key, double def);
+// A double written as a plain decimal text ("%.16f" and the like), read
+// whatever the locale; a missing, empty or unreadable value gives def.
+double LUserSettingGetDouble(const char* section, const char* key, double def);
 bool LUserSettingTestExists(const char* section, const char* key);
 bool LUserSettingTestKeyFullPathExists(LSettingsUserRef user, const char* fullKey);
 // Deletes the key and then its password twin "__<key>".

@@ -284,8 +284,10 @@ class Handler(BaseHTTPRequestHandler):
                 if query.get("upload_id"):
                     seen["yt_video"] = {"size": len(data), "type": self.headers.get("Content-Type"),
                                         "sha256": hashlib.sha256(data).hexdigest()}
+                    seen["yt_video_count"] = seen.get("yt_video_count", 0) + 1
                     return self.answer(200, {} if control.get("yt_no_id") else {"id": "vid-1"})
                 seen["yt_start"] = {"metadata": data.decode(), "length": self.headers.get("X-Upload-Content-Length")}
+                seen["yt_start_count"] = seen.get("yt_start_count", 0) + 1
                 if control.get("yt_start_error"):
                     return self.answer(403, {"error": {"errors": [{"reason": "quotaExceeded"}]}})
                 location = control.get("yt_location") or ("https://localhost:%d/upload/youtube/v3/videos?upload_id=u1"
