@@ -229,8 +229,7 @@ void LVideoPlaybackController::ThreadProc() {
       const int64_t between = now + step;
       if (between >= published + kWaitStepMs) {
         published = between;
-        if (between > m_position.load(std::memory_order_relaxed))
-          m_position.store(between, std::memory_order_release);
+        if (between > m_position.load(std::memory_order_relaxed)) m_position.store(between, std::memory_order_release);
         PostQueueNotify();
       }
     }
