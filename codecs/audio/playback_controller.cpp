@@ -1,52 +1,19 @@
 #include "codecs/audio/playback_controller.h"
 
-#include <algorithm>
 #include <chrono>
-#include <climits>
 
 #include "media/sound/sound_samples.h"
 
 namespace {
 
-int64_t TickUs() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+int64_t TickMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
-int64_t TickMs() { return TickUs() / 1000; }
-
-// The output's played frames move in steps, one each time the server takes
-// a block (tens of ms). Pictures timed by the steps would come in clumps, so
-// the clock runs on the monotonic ticks along the line through the steps'
-// tops: the smallest distance between ticks and played time seen over the
-// last one to two seconds (so a drift between the two clocks is followed).
-// The estimate never runs further than one block ahead of the readings, so
-// a stalled output holds the pictures back.
-class SteppedClock {
- public:
-  int64_t Read(int64_t soundMs) {
-    const int64_t tick = TickUs(), sound = soundMs * 1000;
-    if (tick - m_windowStart > kWindowUs) {
-      m_previous = m_current;
-      m_current = INT64_MAX;
-      m_windowStart = tick;
-    }
-    m_current = std::min(m_current, tick - sound);
-    const int64_t smooth = tick - std::min(m_current, m_previous);
-    return std::min(smooth, sound + kLeadUs) / 1000;
-  }
-
- private:
-  static constexpr int64_t kWindowUs = 1000000, kLeadUs = 100000;
-  int64_t m_windowStart = INT64_MIN / 2;
-  int64_t m_current = INT64_MAX, m_previous = INT64_MAX;
-};
 
 // Waits above this are split into steps that publish the clock.
 constexpr int64_t kLongWaitMs = 51;
 constexpr int64_t kWaitStepMs = 45;
-// While sound plays the clock is read at least this often (ms), so the
-// steps of the played frames are seen soon after they happen.
-constexpr int64_t kSoundReadMs = 4;
 constexpr uint32_t kFrameWaitMs = 30000;
 constexpr uint32_t kShowFrameWaitMs = 2000;
 
@@ -178,7 +145,6 @@ void LVideoPlaybackController::ThreadProc() {
   bool tickOffsetSet = false;
   int64_t tickOffset = 0;
   int64_t lastSound = -1;
-  SteppedClock stepped;
   // The sound's played frames while it plays; the ticks otherwise, fixed on
   // the first picture so that it is due at once, or continuing the sound's
   // last reading once the sound has ended before the pictures.
@@ -186,7 +152,7 @@ void LVideoPlaybackController::ThreadProc() {
     if (m_sound.IsStarted()) {
       lastSound = LSamplesToMilliseconds(m_sound.GetPlayer().GetPosition(), rate);
       tickOffsetSet = false;
-      return stepped.Read(lastSound);
+      return lastSound;
     }
     const int64_t tick = TickMs();
     if (!tickOffsetSet) {
@@ -210,28 +176,19 @@ void LVideoPlaybackController::ThreadProc() {
       soundToResume = false;
     }
     const int64_t t = frame.GetTime();
-    int64_t published = m_position.load(std::memory_order_relaxed);
     for (;;) {
       const int64_t now = clock(t);
       if (t <= now) break;
       const int64_t wait = t - now;
-      const bool sliced = m_sound.IsStarted() && wait > kSoundReadMs;
-      if (!sliced && wait < kLongWaitMs) {
+      if (wait < kLongWaitMs) {
         ProcessWait(unsigned(wait));
         break;
       }
-      // While sound plays the clock is read again after short slices.
-      const int64_t step = sliced ? kSoundReadMs : kWaitStepMs;
-      if (ProcessWait(unsigned(step))) break;
-      if (wait < kLongWaitMs) continue;
-      // A long wait publishes the clock in between, about every 45 ms,
-      // never behind what was reported before.
-      const int64_t between = now + step;
-      if (between >= published + kWaitStepMs) {
-        published = between;
-        if (between > m_position.load(std::memory_order_relaxed)) m_position.store(between, std::memory_order_release);
-        PostQueueNotify();
-      }
+      if (ProcessWait(unsigned(kWaitStepMs))) break;
+      // The clock in between, never behind what was reported before.
+      const int64_t between = now + kWaitStepMs;
+      if (between > m_position.load(std::memory_order_relaxed)) m_position.store(between, std::memory_order_release);
+      PostQueueNotify();
     }
     PutPicture(frame, t);
   }
