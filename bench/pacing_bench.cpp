@@ -1,9 +1,12 @@
 // The playback controller's pacing: a clip with sound (25 pictures a
 // second, 60 s unless the first argument gives other seconds) plays to the
-// default sound output while a sampling thread notes, for every picture the
-// controller shows, the sound clock at that moment minus the picture's own
-// time. Prints the spread of that lateness (the jitter) and its ratio to
-// the 5 ms goal. Needs a sound server (a null sink does).
+// default sound output while a sampling thread notes when each picture
+// appears and when the output's played frames move. A line fitted through
+// the played frames over the whole run is the sound clock; each picture's
+// lateness is that clock at its appearance minus its own time. Prints the
+// spread of the lateness (the jitter) over steady play, from 5 s on, and its
+// ratio to the 5 ms goal, and how long the output took to play its first
+// second. Needs a sound server (a null sink does).
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "codecs/audio/ffmpeg_reader.h"
@@ -71,18 +75,25 @@ int main(int argc, char** argv) {
     fprintf(stderr, "playback could not start (no sound server?)\n");
     return 1;
   }
+  // The sound clock's readings whenever they change (the moments the server
+  // takes frames) and the moments pictures appear, both on the monotonic
+  // clock; the line fitted through the sound readings over the whole run is
+  // the reference each picture's lateness is taken against.
   std::atomic<bool> stop{false};
-  std::vector<double> lateness;
-  lateness.reserve(size_t(seconds) * 30);
+  std::vector<std::pair<double, double>> soundAt, pictureAt;
+  soundAt.reserve(size_t(seconds) * 200);
+  pictureAt.reserve(size_t(seconds) * 30);
+  const auto start = std::chrono::steady_clock::now();
   std::thread sampler([&] {
-    int64_t last = -1;
+    int64_t lastPosition = -1, lastClock = -1;
     while (!stop.load()) {
+      const double now = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      const int64_t clock = controller.GetSoundClock();
+      if (clock > 0 && clock != lastClock) soundAt.emplace_back(now, double(clock));
+      lastClock = clock;
       const int64_t position = controller.GetPosition();
-      if (position != last && position % 40 == 0) {
-        const int64_t clock = controller.GetSoundClock();
-        if (clock >= 0 && position > 0) lateness.push_back(double(clock - position));
-        last = position;
-      }
+      if (position != lastPosition && position % 40 == 0 && position > 0) pictureAt.emplace_back(now, double(position));
+      lastPosition = position;
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
   });
@@ -91,10 +102,35 @@ int main(int argc, char** argv) {
   sampler.join();
   controller.Detach();
   (void)system((std::string("rm -rf '") + folder + "'").c_str());
-  if (lateness.size() < 10) {
-    fprintf(stderr, "too few pictures seen: %zu\n", lateness.size());
+  if (pictureAt.size() < 10 || soundAt.size() < 10) {
+    fprintf(stderr, "too few readings: %zu pictures, %zu sound\n", pictureAt.size(), soundAt.size());
     return 1;
   }
+  // The start is timed on its own: how long the output took to play its
+  // first second. Jitter is measured over steady play, from 5 s on.
+  double firstSecond = -1;
+  for (const auto& [x, y] : soundAt)
+    if (y >= 1000) {
+      firstSecond = x - soundAt.front().first;
+      break;
+    }
+  constexpr double kSteadyFrom = 5000;
+  // Least squares: sound ms = slope x monotonic ms + intercept.
+  double sx = 0, sy = 0, sxx = 0, sxy = 0, n = 0;
+  for (const auto& [x, y] : soundAt)
+    if (y >= kSteadyFrom) sx += x, sy += y, sxx += x * x, sxy += x * y, n += 1;
+  if (n < 10) {
+    fprintf(stderr, "too little steady play\n");
+    return 1;
+  }
+  const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx), intercept = (sy - slope * sx) / n;
+  if (getenv("MOVRA_PACING_DUMP")) {
+    for (const auto& [x, y] : soundAt) fprintf(stderr, "sound %.2f %.0f\n", x, y);
+    for (const auto& [x, t] : pictureAt) fprintf(stderr, "picture %.2f %.0f\n", x, t);
+  }
+  std::vector<double> lateness;
+  for (const auto& [x, t] : pictureAt)
+    if (t >= kSteadyFrom) lateness.push_back(slope * x + intercept - t);
   double mean = 0;
   for (double l : lateness) mean += l;
   mean /= double(lateness.size());
@@ -106,8 +142,10 @@ int main(int argc, char** argv) {
   const double jitter = std::sqrt(variance / double(lateness.size()));
   std::sort(lateness.begin(), lateness.end());
   const double p99 = lateness[size_t(double(lateness.size() - 1) * 0.99)];
-  printf("pictures %zu over %d s: lateness against the sound clock mean %.2f ms, 99th percentile %.2f ms\n",
-         lateness.size(), seconds, mean, p99);
+  printf("the output played its first second in %.0f ms\n", firstSecond);
+  printf("pictures %zu from 5 s to %d s (sound clock %.4f ms per ms over %.0f readings)\n", lateness.size(), seconds,
+         slope, n);
+  printf("  lateness against the fitted sound clock: mean %.2f ms, 99th percentile %.2f ms\n", mean, p99);
   printf("  jitter (standard deviation) %.2f ms, largest deviation %.2f ms\n", jitter, worst);
   printf("  ratio jitter / 5 ms goal = %.2f\n", jitter / 5.0);
   return 0;

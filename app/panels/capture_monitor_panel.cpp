@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QWidget>
@@ -104,12 +105,22 @@ void RecordingTimeControl::OnPaint(LPaintContext& context) {
   QPainter* painter = context.GetPainter();
   if (!painter || m_width < 1 || m_height < 1) return;
   painter->fillRect(QRect(0, 0, m_width, m_height), m_background);
+  // The text starts where the zero time's text would start centred, so it
+  // does not move as digits change; the font is made smaller when the zero
+  // time would not fit the width (a centred text wider than the control
+  // lost its first digit at the left).
   QFont font = painter->font();
   font.setPixelSize(std::max(6, int(m_height * 0.7)));
   font.setUnderline(m_hovered);
+  const QString zero = QString::fromUtf8(LFormatRecordingTime(0, milliseconds).c_str());
+  const int room = std::max(1, m_width - 4);
+  for (int size = font.pixelSize(); size > 6 && QFontMetrics(font).horizontalAdvance(zero) > room;)
+    font.setPixelSize(--size);
+  const int zeroWidth = QFontMetrics(font).horizontalAdvance(zero);
   painter->setFont(font);
   painter->setPen(m_text);
-  painter->drawText(QRect(0, 0, m_width, m_height), Qt::AlignCenter, QString::fromUtf8(GetShownText().c_str()));
+  painter->drawText(QRect((m_width - zeroWidth) / 2, 0, m_width, m_height), Qt::AlignLeft | Qt::AlignVCenter,
+                    QString::fromUtf8(GetShownText().c_str()));
 }
 
 void RecordingTimeControl::OnMouseEnter() {

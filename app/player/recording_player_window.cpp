@@ -205,6 +205,7 @@ LVideoSourcePtr RecordingPlayerWindow::WrapVideoSource(const LVideoSourcePtr& so
 void RecordingPlayerWindow::TakeSnapshot() {
   m_snapshotRequested = true;
   m_snapshotPath[0] = 0;
+  m_snapshotResult = 0;
   const char* extension = SettingsGetSnapshotFormat() == 1 ? ".png" : ".jpg";
   char folder[260] = {};
   if (!SettingsGetFolderForExtension(folder, extension))
@@ -222,6 +223,7 @@ void RecordingPlayerWindow::TakeSnapshot() {
 
 void RecordingPlayerWindow::EvQueuedNotifyData(unsigned int code, const void* data, unsigned long length) {
   (void)data, (void)length;
+  if (code == kSnapshotSavedNotify || code == kSnapshotFailedNotify) m_snapshotResult = code;
   if (code == kSnapshotFailedNotify) LMessageBoxError(GetHandle(), "Snapshot Failed", kCaption, "OK");
 }
 

@@ -63,6 +63,12 @@ class RecordingPlayerWindow : public LVideoPreview, public LQueuedNotifyDataHand
   bool WasSnapshotTaken() const { return m_snapshotRequested; }
   const char* GetSnapshotPath() const { return m_snapshotPath; }
   RecordingVolumePopup& GetVolumePopup() { return m_volumePopup; }
+  // The last snapshot's answer: 540 written, 541 failed, 0 none yet.
+  unsigned GetSnapshotResult() const { return m_snapshotResult; }
+  // The first step of Run: when the system output is the virtual device
+  // and a playthrough device is set, asks (unless told not to) and makes
+  // the playthrough device the system output.
+  void SwitchOutputDevice();
 
   void OnCreate() override;
   void OnDestroy() override;
@@ -83,13 +89,12 @@ class RecordingPlayerWindow : public LVideoPreview, public LQueuedNotifyDataHand
   void BuildContextMenu() override;
 
  private:
-  void SwitchOutputDevice();
-
   RecordingPlayerHost* m_host;
   LVideoSnapshotSourceFilter* m_snapshotFilter = nullptr;
   std::atomic<bool> m_flash{false};
   bool m_snapshotRequested = false;
   char m_snapshotPath[260] = {};
+  unsigned m_snapshotResult = 0;
   std::unique_ptr<LSoundPlayDevice> m_outputDevice;
   LPlayResourceSoundThread m_shutter;
   RecordingVolumePopup m_volumePopup;

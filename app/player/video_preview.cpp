@@ -17,15 +17,18 @@
 #include "app/effects/preview_open_tasks.h"
 #include "codecs/audio/ffmpeg_indexed_reader.h"
 #include "codecs/convert/video_conversion.h"
+#include "codecs/image/image_file.h"
 #include "core/files/file.h"
 #include "core/os/key_table.h"
 #include "core/settings/settings.h"
 #include "core/threads/process_interface.h"
+#include "gui/window/button_view.h"
 #include "gui/window/menu.h"
 #include "gui/window/message_box.h"
 #include "gui/window/modal.h"
 #include "gui/window/progress_dialog.h"
 #include "media/sound/temp_file_sound.h"
+#include "media/video/still_image_source.h"
 
 namespace {
 
@@ -252,6 +255,18 @@ bool LVideoPreview::OpenVideo(LWindow* parent) {
   char extension[260] = {};
   LFile::_GetFileExtensionFromPath(extension, m_path.c_str());
   m_swfOrWebp = strcasecmp(extension, ".swf") == 0 || strcasecmp(extension, ".webp") == 0;
+  if (strcasecmp(extension, ".gif") != 0 && IsLoadableImageFile(m_path.c_str())) {
+    // A still image: its picture for a second on the 30 fps grid, without
+    // sound or wrapping.
+    m_stillImage = true;
+    LImageBuffer image;
+    if (LoadImageFile(image, m_path.c_str(), 1000) == 0) image.Release();
+    m_video = LVideoSourcePtr(new LVideoSourceStillImage(image, 1000, false));
+    m_sound.Reset();
+    if (m_video.GetError() == 0) return true;
+    if (IsWindow()) PostCommand(uint32_t(kLCommandCancel));
+    return false;
+  }
   LVideoSourcePtr video;
   LSoundSource sound;
   bool cancelled = false;
@@ -308,6 +323,15 @@ void LVideoPreview::OnCreate() {
   SelectPullDownListItem(kPreviewModeList, stored);
   SetPullDownListCommand(kPreviewModeList, kPreviewModeChanged);
   for (int id = kPreviewStart; id <= kPreviewEnd; ++id) CreateCoolButton(id);
+  // Back and forward step while the mouse holds them: a press and a release
+  // command each.
+  const int held[2][3] = {{kPreviewBack, kPreviewBackPressed, kPreviewBackReleased},
+                          {kPreviewForward, kPreviewForwardPressed, kPreviewForwardReleased}};
+  for (const auto& h : held)
+    if (auto* button = dynamic_cast<LCocoaButtonImpl*>(GetControlView(h[0]))) {
+      button->setCommandDown(h[1]);
+      button->setCommandUp(h[2]);
+    }
   CreateStaticText(kPreviewStatus, "");
   // The keys of the table belong to the window: the buttons and the list
   // are used with the mouse and never hold the keyboard focus.
@@ -711,6 +735,15 @@ bool LVideoPreview::HandlePreviewCommand(uint32_t command) {
 }
 
 void LVideoPreview::OnCommand(uint32_t command, uint32_t detail) {
+  // A held button's release comes with the button's own id after it; the
+  // release already made the last step.
+  if (m_releasedButton != 0 && command == m_releasedButton) {
+    m_releasedButton = 0;
+    return;
+  }
+  m_releasedButton = 0;
+  if (command == kPreviewBackReleased || command == kPreviewForwardReleased)
+    m_releasedButton = command == kPreviewBackReleased ? kPreviewBack : kPreviewForward;
   if (!HandlePreviewCommand(command)) LDialog::OnCommand(command, detail);
 }
 

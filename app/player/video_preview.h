@@ -117,6 +117,7 @@ class LVideoPreview : public LDialog,
   LFullScreenState& GetFullScreenState() { return m_fullScreenState; }
   bool IsFullScreen() const { return m_fullScreen; }
   bool IsNoSeek() const { return m_noSeek; }
+  bool IsStillImage() const { return m_stillImage; }
   bool WasIndexed() const { return m_index.entries.GetCount() > 0; }
   const std::string& GetTemporarySoundPath() const { return m_tempSound; }
   int64_t GetDuration() const { return m_duration; }
@@ -180,6 +181,7 @@ class LVideoPreview : public LDialog,
   std::string m_tempSound;
   bool m_backHeld = false;
   bool m_forwardHeld = false;
+  uint32_t m_releasedButton = 0;
   int m_endReports = 0;
   bool m_created = false;
 };

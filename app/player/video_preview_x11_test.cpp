@@ -11,7 +11,9 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -48,6 +50,34 @@ QRgb DisplayCentre(LVideoPreview& window) {
   return shot.pixel(shot.width() / 2, shot.height() / 2);
 }
 
+// One second of a sink's monitor: the level (RMS of 16-bit samples) and the
+// share of its energy at 440 Hz.
+void Listen(const std::string& sink, double* rms, double* tone) {
+  const std::string pcm = ReadCommand("timeout 1.5 parec -d " + sink +
+                                      ".monitor --raw --format=s16le --rate=48000 --channels=1 2>/dev/null");
+  const size_t n = pcm.size() / 2;
+  const int16_t* s = reinterpret_cast<const int16_t*>(pcm.data());
+  *rms = 0;
+  *tone = 0;
+  if (n < 48000) return;
+  const double k = 2 * std::cos(2 * M_PI * 440 / 48000.0);
+  double a = 0, b = 0, energy = 0;
+  for (size_t i = n - 48000; i < n; ++i) {
+    const double c = s[i] + k * a - b;
+    b = a;
+    a = c;
+    energy += double(s[i]) * s[i];
+  }
+  *rms = std::sqrt(energy / 48000);
+  *tone = energy > 0 ? (a * a + b * b - k * a * b) / (energy * 48000 / 2) : 0;
+}
+
+// The centre of a view on screen, for xdotool.
+std::string CentreOf(QWidget* view) {
+  const QPoint at = view->mapToGlobal(QPoint(view->width() / 2, view->height() / 2));
+  return std::to_string(at.x()) + " " + std::to_string(at.y());
+}
+
 bool IsRed(QRgb c) { return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60; }
 bool IsBlue(QRgb c) { return qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60; }
 
@@ -66,6 +96,11 @@ class Preview : public ::testing::Test {
         "sine=f=440:sample_rate=48000:d=3 -filter_complex '[0][1]concat=n=2:v=1:a=0[v]' -map '[v]' -map 2 -c:v "
         "mpeg2video -c:a mp2 -f mpegts '" +
         Path("clip.mts") + "'");
+    // 12 s of grey with the tone, for listening.
+    Make(
+        "-f lavfi -i color=c=gray:s=160x120:r=25:d=12 -f lavfi -i sine=f=440:sample_rate=48000:d=12 -c:v libx264 "
+        "-pix_fmt yuv420p -c:a aac -shortest '" +
+        Path("tone.mp4") + "'");
   }
   static void TearDownTestSuite() {
     if (!getenv("KEEP")) RemoveTree(*g_folder);
@@ -228,6 +263,261 @@ TEST_F(Preview, AnIndexedFileCachesItsSoundPrivately) {
     window.Destroy();
   }
   EXPECT_NE(access(cached.c_str(), F_OK), 0) << "the cached sound is removed with the window";
+}
+
+TEST_F(Preview, AStillImageShowsOnlyThePictureAndTheModeList) {
+  QImage green(200, 150, QImage::Format_RGB32);
+  green.fill(QColor(0, 255, 0));
+  ASSERT_TRUE(green.save(QString::fromStdString(Path("still.png"))));
+  RecordingPlayerWindow window(nullptr, Path("still.png").c_str(), 0);
+  Show(window);
+  EXPECT_TRUE(window.IsStillImage());
+  ASSERT_TRUE(LTestRunUntil(
+      [&] {
+        const QRgb c = DisplayCentre(window);
+        return qGreen(c) > 200 && qRed(c) < 60 && qBlue(c) < 60;
+      },
+      30000))
+      << std::hex << DisplayCentre(window);
+  for (int id : {int(kPreviewTimeline), int(kPreviewStart), int(kPreviewBack), int(kPreviewPlayPause),
+                 int(kPreviewForward), int(kPreviewEnd), int(kPreviewTime), int(kPlayerVolumeButton)})
+    EXPECT_FALSE(LIsViewVisible(window.GetControlView(id))) << id;
+  EXPECT_TRUE(LIsViewVisible(window.GetControlView(kPreviewModeList)));
+  EXPECT_TRUE(m_boxes.empty());
+  window.Destroy();
+}
+
+TEST_F(Preview, HoldingTheBackButtonStepsBackUntilReleased) {
+  LVideoPreview window(Path("clip.mp4").c_str(), 0);
+  Show(window);
+  ASSERT_TRUE(LTestRunUntil([&] { return window.GetTimeline().GetPosition() > 200; }, 60000));
+  window.OnCommand(kPreviewPlayPause, 0);
+  ASSERT_FALSE(window.GetController().IsPlaying());
+  window.GetTimeline().SetPosition(2800, true, false);
+  window.OnPositionChanged(0);
+  ASSERT_TRUE(LTestRunUntil([&] { return IsBlue(DisplayCentre(window)); }, 30000));
+  Keys(window, "mousemove " + CentreOf(window.GetControlView(kPreviewBack)));
+  LTestXdotool("mousedown 1");
+  // The held button steps on and on; the clip goes red before 1.5 s.
+  ASSERT_TRUE(LTestRunUntil([&] { return window.GetTimeline().GetPosition() <= 1200; }, 30000))
+      << window.GetTimeline().GetPosition();
+  LTestXdotool("mouseup 1");
+  ASSERT_TRUE(LTestRunUntil([&] { return IsRed(DisplayCentre(window)); }, 30000));
+  // After the release (and its one last step) it stays where the steps of
+  // 400 ms left it.
+  int64_t released = -1;
+  ASSERT_TRUE(LTestRunUntil(
+      [&] {
+        const int64_t before = window.GetTimeline().GetPosition();
+        LTestRunUntil([] { return false; }, 500);
+        released = window.GetTimeline().GetPosition();
+        return released == before;
+      },
+      30000));
+  LTestRunUntil([] { return false; }, 800);
+  EXPECT_EQ(window.GetTimeline().GetPosition(), released);
+  EXPECT_EQ((2800 - released) % 400, 0) << released;
+  EXPECT_LT(released, 2000);
+  EXPECT_FALSE(window.GetController().IsPlaying());
+  window.Destroy();
+}
+
+TEST_F(Preview, TheTimeTextFitsItsDisplay) {
+  RecordingPlayerWindow window(nullptr, Path("clip.mp4").c_str(), 0);
+  Show(window);
+  ASSERT_TRUE(LTestRunUntil([&] { return window.GetTimeline().GetPosition() > 1000; }, 60000));
+  QWidget* view = window.GetTimeDisplay().GetView();
+  ASSERT_NE(view, nullptr);
+  const QImage shot = view->grab().toImage();
+  ASSERT_GT(shot.width(), 10);
+  if (getenv("SHOT")) shot.save(getenv("SHOT"));
+  // Runs of columns holding light text pixels on the grey background: one
+  // per character, none touching an edge.
+  int first = -1, last = -1, runs = 0;
+  bool inRun = false;
+  for (int x = 0; x < shot.width(); ++x) {
+    bool light = false;
+    for (int y = 0; y < shot.height() && !light; ++y) light = qGray(shot.pixel(x, y)) > 160;
+    if (light) {
+      if (first < 0) first = x;
+      last = x;
+      if (!inRun) ++runs;
+    }
+    inRun = light;
+  }
+  const std::string text = window.GetTimeDisplay().GetShownText();
+  ASSERT_GE(first, 0) << "no text drawn";
+  EXPECT_EQ(runs, int(text.size())) << "every character of " << text << " is seen";
+  EXPECT_GT(first, 0) << "the text is cut at the left";
+  EXPECT_LT(last, shot.width() - 1) << "the text is cut at the right";
+  window.Destroy();
+}
+
+TEST_F(Preview, ASnapshotWhilePausedWritesTheFrameOfThatTime) {
+  ASSERT_TRUE(LUserSettingSetString("Settings", "SnapshotFormat", "1"));
+  RecordingPlayerWindow window(nullptr, Path("clip.mp4").c_str(), 0);
+  Show(window);
+  ASSERT_TRUE(LTestRunUntil([&] { return window.GetTimeline().GetPosition() > 200; }, 60000));
+  window.OnCommand(kPreviewPlayPause, 0);
+  window.GetTimeline().SetPosition(2000, true, false);
+  window.OnPositionChanged(0);
+  ASSERT_TRUE(LTestRunUntil([&] { return IsBlue(DisplayCentre(window)); }, 30000));
+  Keys(window, "key --clearmodifiers F8");
+  ASSERT_TRUE(LTestRunUntil([&] { return window.GetSnapshotResult() != 0; }, 30000));
+  EXPECT_EQ(window.GetSnapshotResult(), 540u);
+  EXPECT_TRUE(window.WasSnapshotTaken());
+  const std::string shot = window.GetSnapshotPath();
+  EXPECT_EQ(shot.rfind(m_home + "/Pictures/Movra/", 0), 0u) << shot;
+  window.Destroy();
+  // The frame of 2 s as ffmpeg decodes it, compared by PIL.
+  Make("-ss 2 -i '" + Path("clip.mp4") + "' -frames:v 1 '" + Path("at2s.png") + "'");
+  const std::string out = ReadCommand(
+      "/usr/bin/python3 -c \"import sys\nfrom PIL import Image, ImageChops, ImageStat\n"
+      "a = Image.open(sys.argv[1]); b = Image.open(sys.argv[2]).convert('RGB')\n"
+      "print(a.format, a.size[0], a.size[1], round(max(ImageStat.Stat(ImageChops.difference(a.convert('RGB'), "
+      "b)).mean)))\" '" +
+      shot + "' '" + Path("at2s.png") + "' 2>&1");
+  int w = 0, h = 0, difference = 999;
+  char format[16] = {};
+  ASSERT_EQ(sscanf(out.c_str(), "%15s %d %d %d", format, &w, &h, &difference), 4) << out;
+  EXPECT_STREQ(format, "PNG");
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 240);
+  EXPECT_LE(difference, 8) << "mean difference per channel from the frame at 2 s";
+}
+
+// The system output as the player finds it: the virtual device is the
+// default and a playthrough device is set. Streams follow the default.
+class PlayerOutput : public Preview {
+ protected:
+  void SetUp() override {
+    Preview::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    unsetenv("PULSE_SINK");
+    m_virtual = "movra_virtual_" + std::to_string(getpid());
+    m_virtualModule = ReadCommand("pactl load-module module-null-sink sink_name=" + m_virtual +
+                                  " \"sink_properties=\\\"device.description='Movra Virtual Device'\\\"\" 2>/dev/null");
+    while (!m_virtualModule.empty() && (m_virtualModule.back() == '\n' || m_virtualModule.back() == ' '))
+      m_virtualModule.pop_back();
+    ASSERT_FALSE(m_virtualModule.empty());
+    m_oldDefault = DefaultSink();
+    ReadCommand("pactl set-default-sink " + m_virtual);
+    ASSERT_EQ(DefaultSink(), m_virtual);
+    ASSERT_TRUE(LUserSettingSetString("Settings", "PlaythroughDevice", m_sink.c_str()));
+    // The device scale's 121 dB is half its top (127 dB is full volume).
+    ASSERT_TRUE(LUserSettingSetString("Settings", "PlaythroughVolume", "121"));
+  }
+  void TearDown() override {
+    if (!m_oldDefault.empty()) ReadCommand("pactl set-default-sink " + m_oldDefault);
+    if (!m_virtualModule.empty()) ReadCommand("pactl unload-module " + m_virtualModule);
+    Preview::TearDown();
+  }
+  static std::string DefaultSink() {
+    std::string name = ReadCommand("pactl get-default-sink 2>/dev/null");
+    name.erase(name.find_last_not_of("\n ") + 1);
+    return name;
+  }
+  std::string m_virtual, m_virtualModule, m_oldDefault;
+};
+
+TEST_F(PlayerOutput, TheSwitchMovesTheToneToThePlaythroughSinkAndAsksOnce) {
+  RecordingPlayerWindow window(nullptr, Path("tone.mp4").c_str(), 0);
+  Show(window);
+  double rms = 0, tone = 0;
+  ASSERT_TRUE(LTestRunUntil(
+      [&] {
+        Listen(m_virtual, &rms, &tone);
+        return rms > 300 && tone > 0.5;
+      },
+      30000))
+      << "the tone plays on the virtual device first: rms " << rms << " tone " << tone;
+  // While it plays the output switches; the tone moves with the default.
+  LMessageBoxSetTestHook([this](LMessageBoxInfo& info) {
+    m_boxes.push_back(std::string(info.messageText) + "|" +
+                      (info.informativeText.data ? info.informativeText.data : ""));
+    info.suppressionChecked = true;
+    return 1;
+  });
+  window.SwitchOutputDevice();
+  EXPECT_EQ(DefaultSink(), m_sink);
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_NE(m_boxes[0].find("temporarily changed"), std::string::npos) << m_boxes[0];
+  double otherRms = 0;
+  ASSERT_TRUE(LTestRunUntil(
+      [&] {
+        Listen(m_sink, &rms, &tone);
+        Listen(m_virtual, &otherRms, &tone);
+        Listen(m_sink, &rms, &tone);
+        return rms > 150 && tone > 0.5 && otherRms < 20;
+      },
+      30000))
+      << "playthrough rms " << rms << " tone " << tone << ", virtual rms " << otherRms;
+  // The playthrough device got the stored volume (neither silent nor
+  // full); closing stores its current one and keeps the output.
+  const std::string volume = ReadCommand("pactl get-sink-volume " + m_sink);
+  int percent = 0;
+  const size_t slash = volume.find("/ ");
+  ASSERT_NE(slash, std::string::npos) << volume;
+  percent = atoi(volume.c_str() + slash + 2);
+  EXPECT_GT(percent, 10) << volume;
+  EXPECT_LT(percent, 100) << volume;
+  ReadCommand("pactl set-sink-volume " + m_sink + " 100%");
+  window.Destroy();
+  EXPECT_EQ(DefaultSink(), m_sink);
+  char stored[32] = {};
+  _LUserSettingGetString("Settings", "PlaythroughVolume", "", stored);
+  EXPECT_STREQ(stored, "127") << "full volume on the device scale";
+  // Ticked "Do not show this message again.": the next switch asks nothing.
+  ReadCommand("pactl set-default-sink " + m_virtual);
+  RecordingPlayerWindow second(nullptr, Path("tone.mp4").c_str(), 0);
+  second.SwitchOutputDevice();
+  EXPECT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(DefaultSink(), m_sink);
+}
+
+TEST_F(Preview, TheVolumeSliderAtZeroSilencesWithoutMute) {
+  RecordingPlayerWindow window(nullptr, Path("tone.mp4").c_str(), 0);
+  Show(window);
+  double rms = 0, tone = 0;
+  ASSERT_TRUE(LTestRunUntil(
+      [&] {
+        Listen(m_sink, &rms, &tone);
+        return rms > 300 && tone > 0.5;
+      },
+      30000))
+      << rms;
+  window.OnCommand(kPreviewPlayPause, 0);
+  // The popup runs modally: while it is up, a timer drags its slider to
+  // the left end with the keyboard and closes it.
+  RecordingVolumePopup& popup = window.GetVolumePopup();
+  bool acted = false;
+  QTimer poll;
+  poll.setInterval(100);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (acted || !popup.IsWindow() || !popup.GetControlView(2)) return;
+    QWidget* slider = popup.GetControlView(2);
+    if (!slider->isVisible()) return;
+    acted = true;
+    LTestXdotool("mousemove " + CentreOf(slider) + " click 1");
+    LTestXdotool("key --clearmodifiers Home");
+    LTestRunUntil([&] { return popup.position == 0; }, 30000);
+    LTestXdotool("key --clearmodifiers Escape");
+  });
+  poll.start();
+  Keys(window, "mousemove " + CentreOf(window.GetControlView(kPlayerVolumeButton)) + " click 1");
+  ASSERT_TRUE(LTestRunUntil([&] { return acted && !popup.IsWindow(); }, 60000));
+  poll.stop();
+  EXPECT_EQ(popup.position, 0);
+  EXPECT_FALSE(popup.muted);
+  EXPECT_EQ(window.GetController().GetSoundPlayer().GetPlayer().GetGainDB(), -48);
+  // From the start again: nothing reaches the sink while it plays.
+  window.OnCommand(kPreviewStart, 0);
+  window.OnCommand(kPreviewPlayPause, 0);
+  ASSERT_TRUE(window.GetController().IsPlaying());
+  Listen(m_sink, &rms, &tone);
+  EXPECT_TRUE(window.GetController().IsPlaying()) << "still playing while listened to";
+  EXPECT_LT(rms, 20);
+  window.Destroy();
 }
 
 TEST(PlayerRules, VolumeAndIndexedExtensions) {

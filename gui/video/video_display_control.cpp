@@ -62,8 +62,10 @@ void LVideoDisplayControlBase::ScaleFrame(LImageBuffer& destination, const LImag
   if (destination.GetPixelFormat() != kLPixelFormatBGRA32) return;
   uint8_t* data = destination.GetWritableData();
   for (int y = 0; data && y < height; ++y) {
-    uint8_t* row = data + uint64_t(y) * destination.GetStride();
-    for (int x = 0; x < width; ++x) row[4 * x + 3] = 255;
+    // Whole pixels at a time (the compiler makes it a vector OR); rows of a
+    // buffer start 4-byte aligned.
+    uint32_t* row = reinterpret_cast<uint32_t*>(data + uint64_t(y) * destination.GetStride());
+    for (int x = 0; x < width; ++x) row[x] |= 0xFF000000u;
   }
 }
 
