@@ -76,6 +76,20 @@ QIcon StatusIcon(int imageId) {
   return QIcon(pixmap);
 }
 
+// The preview control's messages (50 close, 51 move, 52 corner, 62 drag
+// start, and the clicks it passes on) arrive through the window's message
+// registry.
+class PreviewMessageRoute : public LInterWinMessageHandler {
+ public:
+  explicit PreviewMessageRoute(MainDialog* window) : m_window(window) {}
+  void OnMessage(uint32_t message, intptr_t data1, intptr_t data2) override {
+    m_window->OnMessage(message, data1, data2, nullptr);
+  }
+
+ private:
+  MainDialog* m_window;
+};
+
 }  // namespace
 
 // The status-bar item: the tray icon showing the recording state; a click
@@ -514,6 +528,11 @@ void MainDialog::CreateControls() {
     const int ids[4] = {37, 38, 11, 39};
     if (m_preview)
       for (int slot = 0; slot < 4; ++slot) m_preview->SetMessageId(slot, ids[slot]);
+    // The preview sends its messages to this window's registered handler.
+    if (m_preview && !m_previewMessageRoute) {
+      m_previewMessageRoute = std::make_unique<PreviewMessageRoute>(this);
+      m_previewMessageRoute->Register(this, 0);
+    }
   }
   CreatePreviewParts();
   m_statusLabel = new QLabel(GetHandle());
@@ -531,7 +550,10 @@ void MainDialog::CreatePreviewParts() {
     return m_previewParts.back().get();
   };
   for (int id : {2506, 2505, 2507}) add(id, std::make_unique<LPaintControlPreviewDivider>());
-  add(5006, std::make_unique<LPaintControlPreviewBorder>());
+  // The border lies over the preview's edge: the pointer goes through it
+  // to the preview, whose inset is dragged right up to that edge.
+  if (add(5006, std::make_unique<LPaintControlPreviewBorder>()))
+    if (QWidget* view = GetControlView(5006)) view->setAttribute(Qt::WA_TransparentForMouseEvents);
   // Collapsed shows the options: the stored "ControlCollapsed" says hidden.
   const bool hidden = SettingsGetControlCollapsed();
   m_optionsHidden = hidden;

@@ -47,6 +47,8 @@
 #include "media/video/follow_mouse.h"
 #include "media/video/video_recorder.h"
 
+class LInterWinMessageHandler;
+class MovraRecordingsPanel;
 class QKeyEvent;
 class QLabel;
 class QMenu;
@@ -670,6 +672,15 @@ class MainDialog : public LDialog,
   void CreateRecordingsList();
   void LayoutRecordingsList(int x, int y, int width, int height);
   void DestroyRecordingsList();
+  // Tells the recordings list which file is being written and has it reload
+  // (command 1011); nothing while the list was never made.
+  void RefreshRecordingsList();
+
+ public:
+  // The recordings list, once the recordings view made it (else null).
+  MovraRecordingsPanel* GetRecordingsListPanel();
+
+ private:
   // The capture monitor and the recording bars (main_dialog_bars.cpp).
   void CreateBars();
   void DestroyBars();
@@ -715,7 +726,7 @@ class MainDialog : public LDialog,
   bool m_floatingControls = false;
   bool m_sourceChange = false;
   bool m_enablingWebcamOverlay = false;  // command 2103 runs
-  bool m_showDeviceErrors = false;  // start-up finished
+  bool m_showDeviceErrors = false;       // start-up finished
   bool m_delayCommand = false;
   bool m_logon = false;
   bool m_sendToEditor = false;
@@ -777,6 +788,8 @@ class MainDialog : public LDialog,
   LVideoSinkBase* m_displaySink = nullptr;
   std::shared_ptr<struct LLivePreviewLink> m_frames;
   std::unique_ptr<MovraLivePreviewControl> m_preview;
+  // Takes the preview's messages (placement of the inset, clicks) to OnMessage.
+  std::unique_ptr<LInterWinMessageHandler> m_previewMessageRoute;
   // The preview area's painted parts (5005 the image, 5006 the border, 5007
   // the collapse button, 2505-2507 the dividers); the layout places and
   // shows them.

@@ -270,6 +270,8 @@ bool MainDialog::BeginCapture() {
   if (!countdown || m_scheduledRecording) StartRecorder();
   SettingsStoreText(kSettings, "RecordingStarted", "1");
   SettingsStoreText(kSettings, "LatestRecording", m_outputPath);
+  // The file being written leaves the list until it is finished.
+  RefreshRecordingsList();
   UpdateStatusText();
   return true;
 }
@@ -529,6 +531,7 @@ bool MainDialog::EndRecording(bool notify) {
       play = m_playAfterStopAllowed && IsSet("LaunchPlayWhenStop");
     }
     const bool logged = AppendRecordingsLog(m_outputPath, m_elapsedMs, m_captureSourceText);
+    RefreshRecordingsList();
     KillTimer(10);
     SendToRelatedEditor(m_outputPath);
     SetDockIconState(0);

@@ -50,12 +50,19 @@ void MainDialog::LayoutRecordingsList(int x, int y, int width, int height) {
   panel.SetPanelRect(x, y, width, height);
   view->setVisible(m_recordingsShown);
   if (m_recordingsShown) view->raise();
-  if (m_recordingsShown && !m_recordingsList->shown) {
-    // Each showing brings the list up to date.
-    panel.SetRecordingFile(IsRecording() || IsPaused() ? GetOutputPath() : "");
-    panel.OnCommand(1011, 0);
-  }
+  // Each showing brings the list up to date.
+  if (m_recordingsShown && !m_recordingsList->shown) RefreshRecordingsList();
   m_recordingsList->shown = m_recordingsShown;
+}
+
+void MainDialog::RefreshRecordingsList() {
+  if (!m_recordingsList) return;  // its first showing reads the list
+  m_recordingsList->panel.SetRecordingFile(IsRecording() || IsPaused() ? GetOutputPath() : "");
+  m_recordingsList->panel.OnCommand(1011, 0);
+}
+
+MovraRecordingsPanel* MainDialog::GetRecordingsListPanel() {
+  return m_recordingsList ? &m_recordingsList->panel : nullptr;
 }
 
 void MainDialog::DestroyRecordingsList() {

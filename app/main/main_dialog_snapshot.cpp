@@ -136,6 +136,7 @@ bool MainDialog::ConfirmSnapshotOverwrite(const char* temporary, char* finalPath
   if (!LFile::CopyFile(temporary, path)) return false;
   unlink(temporary);  // a copy left over in the private caches folder harms nothing
   snprintf(finalPath, 260, "%s", path);
+  RefreshRecordingsList();
   return true;
 }
 

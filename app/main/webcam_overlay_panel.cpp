@@ -42,8 +42,9 @@ LVideoSourcePtr MainWebcamOverlayPanel::CreateOverlayNode(const LVideoSourcePtr&
                        std::clamp(LUserSettingGetInt(kSection, "Margin", 2), 0, 20),
                        std::min(LUserSettingGetInt(kSection, "VerAlign", 2), 2),
                        std::min(LUserSettingGetInt(kSection, "HorAlign", 2), 2));
-    LLockObjectScope settings(GetLock());
-    GetSettings().customPosition = false;
+    // A place the user dragged the inset to stays for the next chain (the
+    // recording that follows the preview): only a change of the alignment,
+    // margin or size gives the inset back to them.
   }
   std::weak_ptr<int> alive = m_alive;
   (void)LPostToMainQueue([this, alive] {  // without a main queue the camera stays off

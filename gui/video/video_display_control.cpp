@@ -25,7 +25,7 @@ LVideoDisplayControlBase::LVideoDisplayControlBase() : m_gpuAllowed(LIsGPUProces
 LVideoDisplayControlBase::~LVideoDisplayControlBase() {
   // No wake-up may reach the control while it is taken apart.
   Disable();
-  m_gpu.Release();
+  m_gl.Destroy();
 }
 
 bool LVideoDisplayControlBase::Create(LWindow* parent, int id) {
@@ -46,7 +46,18 @@ void LVideoDisplayControlBase::InvalidateDisplayRect() {
 }
 
 bool LVideoDisplayControlBase::DrawFrameOnGPU(const LImageBuffer& frame, const LRectangle& display) {
-  return m_gpu.DrawImage(frame, LRectangle(0, 0, frame.GetWidth(), frame.GetHeight()), display);
+  // The texture keeps the frame until a new one comes.
+  if (m_uploadPending || !m_gl.HasFrame()) {
+    if (!m_gl.UploadFrame(frame)) return false;
+    m_uploadPending = false;
+  }
+  LGPUFitRect fit;
+  fit.x = float(display.left);
+  fit.y = float(display.top);
+  fit.width = float(display.GetWidth());
+  fit.height = float(display.GetHeight());
+  m_gl.DrawFrame(frame.GetWidth(), frame.GetHeight(), fit);
+  return true;
 }
 
 void LVideoDisplayControlBase::ScaleFrame(LImageBuffer& destination, const LImageBuffer& source, int width,
@@ -81,7 +92,6 @@ void LVideoDisplayControlBase::PaintNoFrame(LPaintContext& context) {
 }
 
 void LVideoDisplayControlBase::PaintBorders(LPaintContext& context, const LRectangle& D, const LRectangle& A) {
-  if (m_gpu.Clear(0, 0, 0, 255)) return;
   QPainter* painter = context.GetPainter();
   if (!painter) return;
   const int W = GetWidth(), H = GetHeight();
@@ -98,7 +108,7 @@ void LVideoDisplayControlBase::PaintBorders(LPaintContext& context, const LRecta
 
 void LVideoDisplayControlBase::OnPaint(LPaintContext& context) {
   if (!LVideoFrameMailbox::IsEnabled()) return;
-  if (TakePending()) m_geometryChanged = true;
+  if (TakePending()) m_geometryChanged = m_uploadPending = true;
   const int W = GetWidth(), H = GetHeight();
   const LRectangle area = context.GetPaintRect();
   if (!m_current.IsValid() || m_current.GetWidth() == 0 || m_current.GetHeight() == 0) {
@@ -115,23 +125,28 @@ void LVideoDisplayControlBase::OnPaint(LPaintContext& context) {
 
 bool LVideoDisplayControlBase::PaintOnGPU(LPaintContext& context, const LRectangle& area) {
   QPainter* painter = context.GetPainter();
+  if (!painter || m_glFailed) return false;
+  if (!m_gl.Create()) {
+    m_glFailed = true;  // not tried again for every frame
+    return false;
+  }
   const int W = GetWidth(), H = GetHeight();
-  if (!painter || !m_gpu.BeginDraw(W, H)) return false;
+  if (!m_gl.Begin(W, H)) return false;
   if (!DrawFrameOnGPU(m_current, m_displayRect)) {
-    (void)m_gpu.EndDraw();  // the CPU path paints instead
+    (void)m_gl.End();  // the CPU path paints instead
     return false;
   }
   if (HasOverlay() && m_composition.Allocate(LImageFormat(kLPixelFormatBGRA32, W, H))) {
-    m_composition.ClearToBlack();
+    m_composition.ClearToBlack();  // transparent: the frame shows through
     {
       LImageBufferPaintContext overlay(m_composition);
       PaintOverlay(overlay.paint, m_displayRect, LRectangle(0, 0, W, H));
     }
-    (void)m_gpu.DrawImage(m_composition, LRectangle(0, 0, W, H), LRectangle(0, 0, W, H), true);
+    (void)m_gl.DrawOverlay(m_composition);  // without it the picture still shows
   }
-  if (!m_gpu.EndDraw()) return false;
+  if (!m_gl.End()) return false;
   m_geometryChanged = false;
-  const QImage picture = LImageBufferWrapForReading(m_gpu.GetPicture(), m_converted, true);
+  const QImage picture = LImageBufferWrapForReading(m_gl.GetPicture(), m_converted, true);
   if (picture.isNull()) return false;
   const QRect r(area.left, area.top, area.GetWidth(), area.GetHeight());
   painter->drawImage(r, picture, r);

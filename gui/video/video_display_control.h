@@ -1,16 +1,18 @@
 // The painted control that shows a live stream of frames: frames come in
 // from any thread through the receiver, which keeps only the newest one;
 // painting fits it into the control keeping its aspect, centred, with black
-// bands around it, and draws it either through the GPU presenter (a
-// textured quad drawn off screen and read back) or scaled once per new
-// frame on the CPU. Subclasses may paint an overlay over the picture.
+// bands around it, and draws it either through the OpenGL presenter of the
+// preview renderer (a textured quad drawn off screen, the overlay blended
+// over it, read back) or scaled once per new frame on the CPU. Subclasses
+// may paint an overlay over the picture; on both paths it is painted with
+// QPainter into a control-sized picture.
 #pragma once
 
 #include <cstdint>
 
 #include "core/base/rectangle.h"
 #include "gui/paint/paint_control.h"
-#include "media/image/gpu/gpu_display.h"
+#include "gui/video/video_gl_presenter.h"
 #include "media/image/image_buffer.h"
 #include "media/image/ops/scale_dispatch.h"
 #include "media/video/frame_mailbox.h"
@@ -30,10 +32,10 @@ class LVideoDisplayControlBase : public LPaintControl, public LVideoFrameMailbox
   void OnSize() override;
   void OnPaint(LPaintContext& context) override;
 
-  // Whether painting may use the GPU presenter; on by default when GPU
+  // Whether painting may use the OpenGL presenter; on by default when GPU
   // processing is available.
   void SetGPUAllowed(bool allowed) { m_gpuAllowed = allowed; }
-  // True when the last paint drew the picture through the GPU presenter.
+  // True when the last paint drew the picture through the OpenGL presenter.
   bool LastPaintUsedGPU() const { return m_lastPaintGPU; }
   const LRectangle& GetDisplayRect() const { return m_displayRect; }
   const LImageBuffer& GetCurrentFrame() const { return m_current; }
@@ -56,7 +58,7 @@ class LVideoDisplayControlBase : public LPaintControl, public LVideoFrameMailbox
   virtual void OnNewFrame() { InvalidateDisplayRect(); }
   void EvThreadQueuedNotify() override { OnNewFrame(); }
 
-  LGPUDisplay m_gpu;
+  LVideoGLPresenter m_gl;
 
  private:
   bool PaintOnGPU(LPaintContext& context, const LRectangle& area);
@@ -69,5 +71,8 @@ class LVideoDisplayControlBase : public LPaintControl, public LVideoFrameMailbox
   LImageBuffer m_converted;
   LImageScaler m_scaler;
   bool m_gpuAllowed;
+  bool m_glFailed = false;
+  bool m_uploadPending = true;  // the current frame is not in the presenter's texture yet  // the presenter could not
+                                // be made: the CPU paints
   bool m_lastPaintGPU = false;
 };

@@ -52,35 +52,20 @@ LVideoRenderOpenGLControlHandler::LVideoRenderOpenGLControlHandler(LWindow* wind
   own.SetPixelAspect(format.GetPixelAspect());
   SetFormat(own);
   (void)m_ring.SetFormat(own.GetImageFormat());
-  if (!m_context.Create() || !InitGL()) SetError(kVideoRenderErrorNoGL);
+  m_glReady = m_gl.Create();
+  if (!m_glReady) SetError(kVideoRenderErrorNoGL);
 }
 
 LVideoRenderOpenGLControlHandler::~LVideoRenderOpenGLControlHandler() {
   ThreadQueuedNotifyDestroy();
   m_windowWatch.reset();  // leaves the window's filters and drops queued repaints
-  if (m_context.HasContext()) {
-    LGLContext::Scope scope(m_context);
-    if (scope.IsCurrent()) m_texture.Delete();
-  }
-  m_context.Destroy();
+  m_gl.Destroy();
   LPaintControl::Destroy();
 }
 
 void LVideoRenderOpenGLControlHandler::OnLastRelease() {
   // The control lives with its view on the main thread.
   if (OnMainThread() || !LPostToMainQueue([this] { delete this; })) delete this;
-}
-
-bool LVideoRenderOpenGLControlHandler::InitGL() {
-  LGLContext::Scope scope(m_context);
-  if (!scope.IsCurrent()) return false;
-  if (!m_texture.Create(m_context.SupportsTextureRectangle())) {
-    m_texture.Delete();
-    m_context.Destroy();
-    return false;
-  }
-  m_glReady = true;
-  return true;
 }
 
 bool LVideoRenderOpenGLControlHandler::WriteFrameToRing(const LVideoFrame& frame) {
@@ -128,30 +113,26 @@ void LVideoRenderOpenGLControlHandler::OnPaint(LPaintContext& context) {
   const LRectangle area = context.GetPaintRect();
   const QRect r(area.left, area.top, area.GetWidth(), area.GetHeight());
   bool drawn = false;
-  if (m_glReady) {
-    LGLContext::Scope scope(m_context);
-    if (scope.IsCurrent() && m_context.PrepareDraw(W, H)) {
-      if (LLockedVideoFrame* latest = m_ring.GetLatest()) {
-        std::lock_guard<std::recursive_mutex> lock(latest->GetLock());
-        if (m_texture.Upload(latest->GetFrame().GetImage())) m_lastDrawnTime = latest->GetFrame().GetTime();
-      }
-      const LVideoFormat& format = GetFormat();
-      const LRational aspect = format.GetPixelAspect();
-      const double pixelAspect =
-          aspect.numerator > 0 && aspect.denominator > 0 ? double(aspect.numerator) / aspect.denominator : 1.0;
-      m_lastQuad = LGPUDisplayAspectFit(format.GetWidth(), format.GetHeight(), pixelAspect, W, H);
-      if (m_texture.GetWidth() > 0)
-        LGLDrawFrameQuad(m_texture, format.GetWidth(), format.GetHeight(), m_lastQuad, W, H);
-      drawn = m_context.ReadPicture(m_picture);
+  if (m_glReady && m_gl.Begin(W, H)) {
+    if (LLockedVideoFrame* latest = m_ring.GetLatest()) {
+      std::lock_guard<std::recursive_mutex> lock(latest->GetLock());
+      if (m_gl.UploadFrame(latest->GetFrame().GetImage())) m_lastDrawnTime = latest->GetFrame().GetTime();
     }
+    const LVideoFormat& format = GetFormat();
+    const LRational aspect = format.GetPixelAspect();
+    const double pixelAspect =
+        aspect.numerator > 0 && aspect.denominator > 0 ? double(aspect.numerator) / aspect.denominator : 1.0;
+    m_lastQuad = LGPUDisplayAspectFit(format.GetWidth(), format.GetHeight(), pixelAspect, W, H);
+    m_gl.DrawFrame(format.GetWidth(), format.GetHeight(), m_lastQuad);
+    drawn = m_gl.End();
   }
   LImageBuffer converted;
-  const QImage picture = drawn ? LImageBufferWrapForReading(m_picture, converted, true) : QImage();
+  const QImage picture = drawn ? LImageBufferWrapForReading(m_gl.GetPicture(), converted, true) : QImage();
   if (picture.isNull()) {
     painter->fillRect(r, QColor(0, 0, 0, 255));
   } else {
     painter->drawImage(r, picture, r);
-    if (m_texture.GetWidth() > 0) ++m_drawnFrames;
+    if (m_gl.HasFrame()) ++m_drawnFrames;
   }
   Send(14);
 }

@@ -17,7 +17,7 @@
 
 #include "core/threads/queued_notify.h"
 #include "gui/paint/paint_control.h"
-#include "media/image/gpu/gl_preview.h"
+#include "gui/video/video_gl_presenter.h"
 #include "media/video/locked_video_frame.h"
 #include "media/video/video_sink.h"
 
@@ -63,7 +63,7 @@ class LVideoRenderOpenGLControlHandler : public LPaintControl, public LVideoSink
 
   bool IsGLReady() const { return m_glReady; }
   bool IsAccepting() const { return m_accepting.load(std::memory_order_acquire); }
-  bool UsesTextureRectangle() const { return m_texture.IsRectangle(); }
+  bool UsesTextureRectangle() const { return m_gl.UsesTextureRectangle(); }
   // Paints that drew a frame through GL so far, and the time of the last.
   uint64_t GetDrawnFrames() const { return m_drawnFrames; }
   int64_t GetLastDrawnTime() const { return m_lastDrawnTime; }
@@ -76,17 +76,14 @@ class LVideoRenderOpenGLControlHandler : public LPaintControl, public LVideoSink
   void OnLastRelease() override;
 
  private:
-  bool InitGL();
   void Send(int slot);
 
   LVideoFrameRing m_ring;
   std::unique_ptr<LVideoRenderWindowWatch> m_windowWatch;
   LVideoDisplaySinkCallbackInterWins m_ids;
   bool m_glReady = false;
-  LGLContext m_context;
-  LGLTexture m_texture;
+  LVideoGLPresenter m_gl;
   std::atomic<bool> m_accepting{true};
-  LImageBuffer m_picture;
   LGPUFitRect m_lastQuad;
   uint64_t m_drawnFrames = 0;
   int64_t m_lastDrawnTime = -1;

@@ -215,6 +215,8 @@ bool LGLContext::PrepareDraw(int width, int height) {
     glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
   }
   LGLSetViewport(width, height);
+  // Opaque black: the picture read back is painted as opaque pixels.
+  glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   return true;
 }
@@ -269,15 +271,13 @@ bool LGLSetViewport(int width, int height) {
   return true;
 }
 
-void LGLDrawFrameQuad(LGLTexture& texture, int frameWidth, int frameHeight, const LGPUFitRect& fit, int viewWidth,
+namespace {
+
+// One textured quad at fit (view pixels, origin top left) showing the
+// texture's frameWidth x frameHeight corner, through a pushed orthographic
+// projection.
+void DrawTexturedQuad(LGLTexture& texture, int frameWidth, int frameHeight, const LGPUFitRect& fit, int viewWidth,
                       int viewHeight) {
-  glColor4f(1, 1, 1, 1);
-  texture.Bind();
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-  // A live picture is opaque, whatever its alpha bytes hold (screen grabs
-  // of some servers leave them 0): the quad replaces what is under it.
-  const GLboolean blending = glIsEnabled(GL_BLEND);
-  glDisable(GL_BLEND);
   glMatrixMode(GL_PROJECTION);
   glPushMatrix();
   glLoadIdentity();
@@ -299,6 +299,42 @@ void LGLDrawFrameQuad(LGLTexture& texture, int frameWidth, int frameHeight, cons
   glMatrixMode(GL_PROJECTION);
   glPopMatrix();
   glMatrixMode(GL_MODELVIEW);
+}
+
+}  // namespace
+
+void LGLDrawFrameQuad(LGLTexture& texture, int frameWidth, int frameHeight, const LGPUFitRect& fit, int viewWidth,
+                      int viewHeight) {
+  glColor4f(1, 1, 1, 1);
+  texture.Bind();
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  // A live picture is opaque, whatever its alpha bytes hold (screen grabs
+  // of some servers leave them 0): the quad replaces what is under it.
+  // Its alpha is not written either: the view stays opaque.
+  const GLboolean blending = glIsEnabled(GL_BLEND);
+  glDisable(GL_BLEND);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+  DrawTexturedQuad(texture, frameWidth, frameHeight, fit, viewWidth, viewHeight);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   if (blending) glEnable(GL_BLEND);
+  texture.Unbind();
+}
+
+void LGLDrawOverlayQuad(LGLTexture& texture, int viewWidth, int viewHeight) {
+  glColor4f(1, 1, 1, 1);
+  texture.Bind();
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  // Over the frame at the same depth: the depth test would refuse it.
+  const GLboolean blending = glIsEnabled(GL_BLEND), depth = glIsEnabled(GL_DEPTH_TEST);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glDisable(GL_DEPTH_TEST);
+  LGPUFitRect whole;
+  whole.width = float(viewWidth);
+  whole.height = float(viewHeight);
+  DrawTexturedQuad(texture, viewWidth, viewHeight, whole, viewWidth, viewHeight);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  if (!blending) glDisable(GL_BLEND);
+  if (depth) glEnable(GL_DEPTH_TEST);
   texture.Unbind();
 }

@@ -87,7 +87,7 @@ class LGLContext {
   };
 
   // Inside a scope: binds a frame buffer of width x height (colour and
-  // depth; remade when the size changed) and clears colour and depth.
+  // depth; remade when the size changed) and clears it to opaque black.
   bool PrepareDraw(int width, int height);
   // Inside a scope, after PrepareDraw: the frame buffer's pixels into picture
   // (B,G,R,A, width x height, top row first), then the frame buffer is
@@ -121,3 +121,8 @@ bool LGLSetViewport(int width, int height);
 // texture, normalised for a 2D one.
 void LGLDrawFrameQuad(LGLTexture& texture, int frameWidth, int frameHeight, const LGPUFitRect& fit, int viewWidth,
                       int viewHeight);
+// Inside a scope, after the frame: draws the bound texture's picture of
+// viewWidth x viewHeight (B,G,R,A with premultiplied alpha, as painters
+// leave it) over the whole view, blended by its alpha: transparent pixels
+// leave the frame as it is.
+void LGLDrawOverlayQuad(LGLTexture& texture, int viewWidth, int viewHeight);

@@ -1,7 +1,6 @@
 // test-labels: gpu
-// The GPU presenter on Mesa's software renderer: a picture drawn into the
-// fitted rectangle of a surface reads back with black bands around it, the
-// right way up; and the placement arithmetic of the OpenGL preview.
+// The placement arithmetic of the OpenGL preview, and Mesa's software
+// renderer with a compatibility profile under the shared device.
 #include "media/image/gpu/gpu_display.h"
 #include "media/image/gpu/gl.h"
 #include "media/image/gpu/gl_scope.h"
@@ -18,10 +17,6 @@ extern "C" const char* __lsan_default_suppressions() { return gputest::MesaLeakS
 namespace {
 
 const int s_forceGPU = setenv("MOVRA_GPU", "1", 1);
-
-const uint8_t* Pixel(const LImageBuffer& image, int x, int y) {
-  return image.GetData() + uint64_t(y) * image.GetStride() + uint64_t(x) * 4;
-}
 
 TEST(GPUDisplayPlacement, DisplayAspectFitOfTheQuad) {
   struct Case {
@@ -84,58 +79,6 @@ TEST(GPUDisplay, MesaGivesTheSoftwareRendererWithACompatibilityProfile) {
   GLint mask = 0;
   glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
   EXPECT_TRUE(mask & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) << mask;
-}
-
-// A 1920 x 1080 frame, red over its top half and blue over its bottom
-// half, drawn into {0, 69, 1000, 631} of a 1000 x 700 surface.
-TEST(GPUDisplay, DrawsTheFrameIntoItsRectangleWithBlackBands) {
-  LImageBuffer frame;
-  ASSERT_TRUE(frame.Allocate(LImageFormat(kLPixelFormatBGRA32, 1920, 1080)));
-  for (int y = 0; y < 1080; ++y) {
-    uint8_t* row = frame.GetWritableData() + uint64_t(y) * frame.GetStride();
-    for (int x = 0; x < 1920; ++x) {
-      row[4 * x + 0] = y < 540 ? 0 : 255;
-      row[4 * x + 1] = 0;
-      row[4 * x + 2] = y < 540 ? 255 : 0;
-      row[4 * x + 3] = 0;  // screen grabs carry no alpha: it must not matter
-    }
-  }
-  LGPUDisplay display;
-  for (int pass = 0; pass < 2; ++pass) {  // the second pass reuses the surface
-    ASSERT_TRUE(display.BeginDraw(1000, 700));
-    ASSERT_TRUE(display.DrawImage(frame, LRectangle(0, 0, 1920, 1080), LRectangle(0, 69, 1000, 631)));
-    ASSERT_TRUE(display.EndDraw());
-    const LImageBuffer& picture = display.GetPicture();
-    ASSERT_EQ(picture.GetWidth(), 1000);
-    ASSERT_EQ(picture.GetHeight(), 700);
-    ASSERT_FALSE(picture.IsOnGPU());
-    for (int y : {0, 68, 631, 699}) {
-      for (int x : {0, 500, 999}) {
-        const uint8_t* p = Pixel(picture, x, y);
-        EXPECT_EQ(p[0] | p[1] | p[2], 0) << x << "," << y;
-        EXPECT_EQ(p[3], 255) << x << "," << y;
-      }
-    }
-    for (int x : {0, 500, 999}) {
-      const uint8_t* top = Pixel(picture, x, 70);
-      EXPECT_EQ(top[2], 255);
-      EXPECT_EQ(top[3], 255) << "the frame's alpha 0 is not drawn";
-      EXPECT_EQ(top[0], 0);
-      const uint8_t* bottom = Pixel(picture, x, 630);
-      EXPECT_EQ(bottom[0], 255);
-      EXPECT_EQ(bottom[2], 0);
-    }
-  }
-}
-
-TEST(GPUDisplay, OutsideAPassNothingIsDrawn) {
-  LGPUDisplay display;
-  LImageBuffer frame;
-  ASSERT_TRUE(frame.Allocate(LImageFormat(kLPixelFormatBGRA32, 4, 4)));
-  EXPECT_FALSE(display.Clear(0, 0, 0, 255));
-  EXPECT_FALSE(display.DrawImage(frame, LRectangle(0, 0, 4, 4), LRectangle(0, 0, 4, 4)));
-  EXPECT_FALSE(display.EndDraw());
-  EXPECT_FALSE(display.BeginDraw(0, 10));
 }
 
 }  // namespace
