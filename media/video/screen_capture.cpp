@@ -54,6 +54,8 @@ namespace {
 
 int64_t LNow(const LSyncClockBase* clock) { return clock ? clock->GetElapsed() : 0; }
 
+bool LGrabRootInto(uint8_t* dst, size_t stride, const LRectangle& rect);
+
 }  // namespace
 
 LScreenCaptureCG* CreateScreenCaptureSource(const char* moniker) {
@@ -106,6 +108,8 @@ LScreenCaptureCG::LScreenCaptureCG(const LCaptureScreen& screen, const LRectangl
   m_duration = kVideoDurationUnknown;
   m_screenRect = LGetScreenRectInPixels(m_screen);
   if (m_showBillboard) m_updater = std::make_unique<LScreenCaptureBillBoardUpdater>(this);
+  const char* damage = getenv("MOVRA_CAPTURE_DAMAGE");
+  m_trackDamage = !windowMode && !m_showBillboard && !(damage && strcmp(damage, "0") == 0);
 }
 
 // ---- grabs lent without a copy ----
@@ -207,6 +211,108 @@ bool LScreenCaptureCG::LendGrab(LImageBuffer& image, const LMacScreenCaptureFlag
   return true;
 }
 
+// ---- damage tracking ----
+
+struct LScreenCaptureCG::DamageWork {
+  LX11CaptureDamage* tracker = nullptr;
+  // The last frame's picture, cursor included, and the rectangle it shows.
+  LImageBuffer kept;
+  LRectangle keptRect;
+  // Where the overlay drew into it (image pixels; empty: nowhere).
+  LRectangle drawn;
+  uint64_t serial = 0;
+  uint32_t wholeTick = 0;
+  std::vector<LX11CaptureRowSpan> spans;
+  ~DamageWork() { LX11CaptureDamageClose(tracker); }
+};
+
+namespace {
+
+// Adds the rows of an image rectangle, cut to the picture, to the list.
+void LAddRows(LVideoFrameDamage& damage, const LRectangle& rect, int height) {
+  const int top = std::max(rect.top, 0), bottom = std::min(rect.bottom, height);
+  if (!rect.IsEmpty() && top < bottom) damage.Add(top, bottom);
+}
+
+}  // namespace
+
+int LScreenCaptureCG::ReadDamaged(LVideoFrame& frame, const LMacScreenCaptureFlags& flags) {
+  const LRectangle rect = m_captureRect;
+  const int width = rect.GetWidth(), height = rect.GetHeight();
+  if (width <= 0 || height <= 0 || m_format.GetWidth() != width || m_format.GetHeight() != height) {
+    if (m_damage) m_damage->kept.Reset();  // the next frame starts again
+    return kDamageNotUsed;
+  }
+  if (!m_damage) {
+    m_damage = std::make_unique<DamageWork>();
+    m_damage->tracker = LX11CaptureDamageOpen(LX11CaptureShared());
+  }
+  DamageWork& work = *m_damage;
+  if (!work.tracker) {
+    // No Damage extension: every frame is grabbed whole, as without tracking.
+    m_trackDamage = false;
+    m_damage.reset();
+    return kDamageNotUsed;
+  }
+  int originX = 0, originY = 0;
+  if (!LGetCaptureGlobalOrigin(originX, originY)) return kDamageFailed;
+  // The frame's last picture goes first, so that only frames still out keep
+  // the kept picture shared.
+  frame.GetImage().Reset();
+  // Taken before the grab: what is drawn after it is in the next take.
+  const bool listed = LX11CaptureDamageTake(work.tracker, rect.left + originX, rect.top + originY, width, height,
+                                            work.spans);
+  const uint32_t tick = LGetCaptureTickCount();
+  bool whole = !listed || !work.kept.IsValid() || !(work.keptRect == rect) || (m_damageRefreshMs != 0 && uint32_t(tick - work.wholeTick) >= m_damageRefreshMs);
+  LVideoFrameDamage damage;
+  damage.count = 0;
+  if (!whole) {
+    // The overlay's last place is grabbed again, then drawn anew.
+    LAddRows(damage, work.drawn, height);
+    for (const LX11CaptureRowSpan& span : work.spans) damage.Add(span.top - rect.top - originY, span.bottom - rect.top - originY);
+    int rows = 0;
+    for (int i = 0; i < damage.count; ++i) rows += damage.spans[i].bottom - damage.spans[i].top;
+    whole = rows * 2 > height;
+  }
+  if (whole) {
+    if (work.kept.IsShared() || !work.kept.IsValid()) work.kept.Reset();
+    if (!work.kept.IsValid() && !m_pool.Allocate(work.kept, m_format)) return kDamageFailed;
+    if (!LGrabRootInto(work.kept.GetWritableData(), work.kept.GetStride(), rect)) return kDamageFailed;
+    work.wholeTick = tick;
+    work.keptRect = rect;
+  } else {
+    if (work.kept.IsShared()) {
+      // A frame still out shows the kept picture: go on in a copy.
+      LImageBuffer copy;
+      if (!m_pool.Allocate(copy, m_format) || !LImageBufferCopyPixels(copy, work.kept)) return kDamageFailed;
+      work.kept.TakeFrom(copy);
+    }
+    uint8_t* pixels = work.kept.GetWritableData();
+    const size_t stride = work.kept.GetStride();
+    for (int i = 0; i < damage.count; ++i) {
+      const LVideoFrameDamage::Span& span = damage.spans[i];
+      const LRectangle band(rect.left, rect.top + span.top, rect.right, rect.top + span.bottom);
+      if (!LGrabRootInto(pixels + size_t(span.top) * stride, stride, band)) return kDamageFailed;
+    }
+  }
+  LDrawCursorIntoFrame(work.kept, flags, rect, &work.drawn);
+  const uint64_t serial = LVideoFrameDamageSerial();
+  if (whole) {
+    damage.SetWhole();
+    damage.producer = this;
+    damage.serial = serial;
+  } else {
+    LAddRows(damage, work.drawn, height);
+    damage.producer = this;
+    damage.serial = serial;
+    damage.since = work.serial;
+  }
+  work.serial = serial;
+  if (!frame.GetImage().ShareFrom(work.kept)) return kDamageFailed;
+  frame.GetDamage() = damage;
+  return kDamageDone;
+}
+
 LScreenCaptureCG::~LScreenCaptureCG() {
   if (m_lender) m_lender->SourceGone();
   if (m_updater) {
@@ -265,13 +371,20 @@ bool LScreenCaptureCG::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, u
   flags.showBillboard = m_showBillboard;
   flags.highlightClicks = m_highlightClicks;
   flags.billboardRect = GetBillboardRect();
-  bool lent = false;
+  bool lent = false, damaged = false;
+  frame.GetDamage().SetWhole();
   if (!m_windowMode) {
     LVideoSourceCallHooks(m_events, &m_captureRect);
+    const int read = m_trackDamage ? ReadDamaged(frame, flags) : kDamageNotUsed;
+    if (read == kDamageFailed) {
+      SetError(kVideoErrorFrameFailed);
+      return false;
+    }
+    damaged = read == kDamageDone;
     // The billboard is drawn into a copy, never into a picture it lends.
-    lent = m_lendGrabs && !m_showBillboard && LendGrab(frame.GetImage(), flags);
+    lent = !damaged && m_lendGrabs && !m_showBillboard && LendGrab(frame.GetImage(), flags);
   }
-  if (!lent) {
+  if (!lent && !damaged) {
     if (!m_pool.Allocate(frame.GetImage(), m_format)) {
       SetError(kVideoErrorOutOfMemory);
       return false;
