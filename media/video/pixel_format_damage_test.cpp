@@ -78,10 +78,13 @@ std::vector<uint8_t> WholeConversion(const LImageBuffer& picture, LPixelFormat c
   EXPECT_TRUE(out.ConvertFrom(picture));
   std::vector<uint8_t> bytes;
   const int w = picture.GetWidth(), h = picture.GetHeight();
-  for (int y = 0; y < h; ++y) bytes.insert(bytes.end(), out.GetData() + y * out.GetStride(), out.GetData() + y * out.GetStride() + w);
+  for (int y = 0; y < h; ++y)
+    bytes.insert(bytes.end(), out.GetData() + y * out.GetStride(), out.GetData() + y * out.GetStride() + w);
   for (int y = 0; y < (h + 1) / 2; ++y) {
-    bytes.insert(bytes.end(), out.GetPlaneUData() + y * out.GetStrideU(), out.GetPlaneUData() + y * out.GetStrideU() + (w + 1) / 2);
-    bytes.insert(bytes.end(), out.GetPlaneVData() + y * out.GetStrideV(), out.GetPlaneVData() + y * out.GetStrideV() + (w + 1) / 2);
+    bytes.insert(bytes.end(), out.GetPlaneUData() + y * out.GetStrideU(),
+                 out.GetPlaneUData() + y * out.GetStrideU() + (w + 1) / 2);
+    bytes.insert(bytes.end(), out.GetPlaneVData() + y * out.GetStrideV(),
+                 out.GetPlaneVData() + y * out.GetStrideV() + (w + 1) / 2);
   }
   return bytes;
 }
@@ -89,17 +92,20 @@ std::vector<uint8_t> WholeConversion(const LImageBuffer& picture, LPixelFormat c
 std::vector<uint8_t> Bytes(const LImageBuffer& image) {
   std::vector<uint8_t> bytes;
   const int w = image.GetWidth(), h = image.GetHeight();
-  for (int y = 0; y < h; ++y) bytes.insert(bytes.end(), image.GetData() + y * image.GetStride(), image.GetData() + y * image.GetStride() + w);
+  for (int y = 0; y < h; ++y)
+    bytes.insert(bytes.end(), image.GetData() + y * image.GetStride(), image.GetData() + y * image.GetStride() + w);
   for (int y = 0; y < (h + 1) / 2; ++y) {
-    bytes.insert(bytes.end(), image.GetPlaneUData() + y * image.GetStrideU(), image.GetPlaneUData() + y * image.GetStrideU() + (w + 1) / 2);
-    bytes.insert(bytes.end(), image.GetPlaneVData() + y * image.GetStrideV(), image.GetPlaneVData() + y * image.GetStrideV() + (w + 1) / 2);
+    bytes.insert(bytes.end(), image.GetPlaneUData() + y * image.GetStrideU(),
+                 image.GetPlaneUData() + y * image.GetStrideU() + (w + 1) / 2);
+    bytes.insert(bytes.end(), image.GetPlaneVData() + y * image.GetStrideV(),
+                 image.GetPlaneVData() + y * image.GetStrideV() + (w + 1) / 2);
   }
   return bytes;
 }
 
 struct Step {
   const char* name;
-  int paintTop, paintBottom;                 // rows drawn anew (none when equal)
+  int paintTop, paintBottom;                  // rows drawn anew (none when equal)
   std::vector<LVideoFrameDamage::Span> list;  // the rows the upstream lists
   bool whole;                                 // the upstream lists everything
 };
@@ -147,8 +153,8 @@ TEST(PixelFormatDamage, ListsTheNodeCannotTrustAreIgnored) {
   const int w = 48, h = 32;
   struct Case {
     const char* name;
-    bool stampSelf;     // the list names the upstream as its maker
-    bool skipSerial;    // the list counts from a picture the node never saw
+    bool stampSelf;   // the list names the upstream as its maker
+    bool skipSerial;  // the list counts from a picture the node never saw
   } cases[] = {{"made by another node", false, false}, {"counted from another picture", true, true}};
   for (const Case& c : cases) {
     ListingSource* upstream = new ListingSource(w, h);
@@ -204,9 +210,7 @@ TEST(PixelFormatDamage, ScaleNodeReusesItsPictureOnlyWhenNothingChanged) {
   LVideoSourcePtr plainSource(plain);
   LVideoSourcePtr plainNode = CreatePixelFormatSource(LMakeScaledSource(plainSource, 40, 30, 0), kLPixelFormatI420);
   LProcessInterfaceVoid job;
-  const struct {
-    int top, bottom;
-  } paints[] = {{0, h}, {0, 0}, {10, 12}, {0, 0}, {0, 0}, {47, 48}};
+  const struct { int top, bottom; } paints[] = {{0, h}, {0, 0}, {10, 12}, {0, 0}, {0, 0}, {47, 48}};
   int seed = 1;
   for (const auto& p : paints) {
     if (p.bottom > p.top) {

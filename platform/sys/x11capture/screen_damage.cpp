@@ -84,7 +84,13 @@ bool LX11CaptureDamageTake(LX11CaptureDamage* damage, int x, int y, int width, i
     const int top = int(std::max<int64_t>(r.y, y));
     const int end = int(std::min<int64_t>(r.y + int64_t(r.height), bottom));
     if (top >= end) continue;
-    spans.push_back({top, end});
+    if (spans.size() < spans.capacity() || spans.empty()) {
+      spans.push_back({top, end});
+    } else {
+      // Full: folded into the last one (more rows, no allocation).
+      spans.back().top = std::min(spans.back().top, top);
+      spans.back().bottom = std::max(spans.back().bottom, end);
+    }
   }
   XFree(rects);
   std::sort(spans.begin(), spans.end(),

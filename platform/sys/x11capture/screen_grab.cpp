@@ -114,8 +114,7 @@ void LFreeSegment(LX11CaptureShmFrame& frame) {
 // A shared-memory picture of width x height attached to the server; false
 // when shared memory does not work here.
 // The segment holds at least minBytes.
-bool LMakeSegment(Display* display, int width, int height, XImage*& image, XShmSegmentInfo& info,
-                  size_t minBytes = 0) {
+bool LMakeSegment(Display* display, int width, int height, XImage*& image, XShmSegmentInfo& info, size_t minBytes = 0) {
   const int screen = DefaultScreen(display);
   image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap, nullptr,
                           &info, unsigned(width), unsigned(height));

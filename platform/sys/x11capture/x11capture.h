@@ -86,9 +86,12 @@ struct LX11CaptureRowSpan {
 };
 // Moves the changes reported since the last take into spans: the rows of
 // the changes that meet the rectangle (root pixels), cut to its rows and
-// merged where they touch or overlap, in order from the top. One round trip. Take before grabbing: what is drawn after
-// the take is answered by the next one. False when the server cannot answer
-// (the caller treats everything as changed).
+// merged where they touch or overlap, in order from the top. One round
+// trip. Take before grabbing: what is drawn after the take is answered by
+// the next one. spans never grows past the capacity it has (changes beyond
+// it widen a span instead), so a caller that reserves room once allocates
+// nothing per frame. False when the server cannot answer (the caller treats
+// everything as changed).
 bool LX11CaptureDamageTake(LX11CaptureDamage* damage, int x, int y, int width, int height,
                            std::vector<LX11CaptureRowSpan>& spans);
 
