@@ -1,7 +1,5 @@
 #include "media/encode/ffmpeg_video_encoder.h"
 
-#include <algorithm>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -499,7 +497,7 @@ bool LVTVideoEncoder::WriteFrame(const LVideoFrame& frame) {
   }
   lock.lock();
   slot.filled = true;
-  m_fillSlot = (m_fillSlot + 1) % kSlots;
+  m_fillSlot ^= 1;
   lock.unlock();
   m_slotChanged.notify_all();
   return true;
@@ -510,7 +508,7 @@ void LVTVideoEncoder::RunWorker() {
   for (;;) {
     m_slotChanged.wait(lock, [&] {
       return m_stopping || m_slots[m_submitSlot].filled ||
-             (m_flushRequested && std::none_of(m_slots, m_slots + kSlots, [](const Slot& s) { return s.filled; }));
+             (m_flushRequested && !m_slots[0].filled && !m_slots[1].filled);
     });
     if (m_stopping) break;
     Slot& slot = m_slots[m_submitSlot];
@@ -530,7 +528,7 @@ void LVTVideoEncoder::RunWorker() {
         slot.converted ? WritePicture(slot.conversion.picture, slot.time) : LFFMPEGVideoEncoder::WriteFrame(slot.frame);
     lock.lock();
     slot.filled = false;
-    m_submitSlot = (m_submitSlot + 1) % kSlots;
+    m_submitSlot ^= 1;
     if (!ok) {
       m_failed = true;
       break;

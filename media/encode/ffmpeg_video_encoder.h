@@ -9,10 +9,8 @@
 // frame) or length-prefixed with the parameter sets in the configuration
 // record ('avcC' / 'hvcC'), as the container needs. The record is known as
 // soon as the codec is open, so no warm-up frame is encoded. It encodes on a
-// thread of its own: WriteFrame copies the picture into one of a few
-// hand-over slots and returns (it waits only while every slot is still
-// taken: the codec's slow first frames and short stalls are taken up without
-// holding the capture back), Flush
+// thread of its own: WriteFrame copies the picture into one of two hand-over
+// slots and returns (it waits only while both slots are still taken), Flush
 // waits until the thread has encoded what is left; packets are collected
 // with GetPacket on the writing thread.
 #pragma once
@@ -171,10 +169,7 @@ class LVTVideoEncoder : public LFFMPEGVideoEncoder {
     int64_t time = 0;
     bool filled = false;
   };
-  // Six frames, a fifth of a second at 30 frames a second; a slot's pixels
-  // are made when it is first used.
-  static constexpr int kSlots = 6;
-  Slot m_slots[kSlots];
+  Slot m_slots[2];
   int m_fillSlot = 0;    // the writing side fills this one next
   int m_submitSlot = 0;  // the encoding thread takes this one next
   bool m_flushRequested = false;
