@@ -10,15 +10,32 @@
 // each in a child process of its own. Prints CPU time per frame and the
 // ratios, and the program's resident memory once a second while it records.
 //
-//   DISPLAY=:n PULSE_SERVER=... bench/program_bench path/to/movra [seconds]
+// Then the screen contents a recording mostly sees, drawn by a child X
+// client, each recorded in alternating pairs by FFmpeg and the headless
+// recorder (with damage tracking, and with it off): a desktop (a terminal
+// receiving text and a clock, about 2 % of the pixels changing per frame)
+// and full motion (the whole screen changing every frame); and the desktop
+// again with as many busy processes as cores beside the recording. Prints
+// medians and every ratio: CPU per frame, frames, peak memory, the gap after
+// the first frame, the longest gap and the longest run of lost frames.
+//
+//   DISPLAY=:n PULSE_SERVER=... bench/program_bench path/to/movra|- [seconds] [pairs]
+// ("-" leaves the program's own run out).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -168,15 +185,273 @@ void Print(const Result& r) {
 
 double PerFrame(const Result& r) { return r.frames ? r.cpu / r.frames : 0; }
 
+// ---- screen contents drawn by a child X client ----
+
+// Draws until killed: a full-screen window showing `content` ("desktop":
+// a terminal's lines of text arriving in a 480 x 80 block and a clock, about
+// 2 % of the pixels per frame; "motion": the whole screen moving), 30 times a
+// second.
+[[noreturn]] void DrawContent(const std::string& content, int width, int height) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) _exit(1);
+  const int screen = DefaultScreen(display);
+  XSetWindowAttributes attributes = {};
+  attributes.override_redirect = True;
+  attributes.background_pixel = 0x202020;
+  const Window window =
+      XCreateWindow(display, DefaultRootWindow(display), 0, 0, unsigned(width), unsigned(height), 0, CopyFromParent,
+                    InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+  XMapRaised(display, window);
+  GC gc = XCreateGC(display, window, 0, nullptr);
+  XSync(display, False);
+  // Motion: a picture twice the screen's width, shown from a moving column.
+  std::vector<uint32_t> pixels;
+  XImage* image = nullptr;
+  if (content == "motion") {
+    pixels.resize(size_t(width) * 2 * size_t(height));
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width * 2; ++x) {
+        const int r = (x * 3 + y) & 255, g = ((x ^ y) + (x * y >> 9)) & 255, b = (y * 2 + (x >> 3)) & 255;
+        pixels[size_t(y) * width * 2 + x] = uint32_t(r << 16 | g << 8 | b);
+      }
+    image = XCreateImage(display, DefaultVisual(display, screen), unsigned(DefaultDepth(display, screen)), ZPixmap, 0,
+                         reinterpret_cast<char*>(pixels.data()), unsigned(width * 2), unsigned(height), 32, 0);
+  }
+  const double start = Now();
+  for (long frame = 0;; ++frame) {
+    if (image) {
+      const int shift = int((frame * 7) % width);
+      XPutImage(display, window, gc, image, shift, 0, 0, 0, unsigned(width), unsigned(height));
+    } else {
+      // The next lines of output in a block of the terminal's area.
+      const int block = int(frame % 10);
+      const int bx = 40 + (block % 2) * 700, by = 60 + (block / 2) * 180;
+      XSetForeground(display, gc, 0x101010);
+      XFillRectangle(display, window, gc, bx, by, 480, 80);
+      XSetForeground(display, gc, 0x30E030);
+      for (int line = 0; line < 5; ++line) {
+        char text[80];
+        const int n = snprintf(text, sizeof text, "%06ld: build step %ld of the project, %d files", frame,
+                               frame * 5 + line, int((frame * 37 + line) % 997));
+        XDrawString(display, window, gc, bx + 4, by + 14 + line * 15, text, n);
+      }
+      // The clock.
+      char clock[32];
+      const int n = snprintf(clock, sizeof clock, "%10.3f", Now() - start);
+      XSetForeground(display, gc, 0x202020);
+      XFillRectangle(display, window, gc, width - 140, 10, 120, 20);
+      XSetForeground(display, gc, 0xFFFFFF);
+      XDrawString(display, window, gc, width - 130, 25, clock, n);
+    }
+    XSync(display, False);
+    SleepUntil(start + double(frame + 1) / 30.0);
+  }
+}
+
+pid_t StartContent(const std::string& content, int width, int height) {
+  const pid_t pid = fork();
+  if (pid == 0) DrawContent(content, width, height);
+  usleep(500000);  // mapped and drawing
+  return pid;
+}
+
+void StopChild(pid_t pid) {
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+// The video packets' times in seconds, in order.
+std::vector<double> PacketTimes(const std::string& path) {
+  std::vector<double> times;
+  const std::string command =
+      "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + path + "'";
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char line[64];
+    while (fgets(line, sizeof line, pipe)) times.push_back(atof(line));
+    pclose(pipe);
+  }
+  std::sort(times.begin(), times.end());
+  return times;
+}
+
+struct ContentRun {
+  int frames = 0;
+  double cpuPerFrame = 0;  // ms
+  double peakMb = 0;
+  double firstGap = 0;    // ms between the first two frames
+  double longestGap = 0;  // ms
+  int longestLoss = 0;    // frames lost in one run
+  int lost = 0;           // frames lost in all
+};
+
+ContentRun Measure(const std::string& path, double cpu, long peakKb) {
+  ContentRun run;
+  const std::vector<double> times = PacketTimes(path);
+  run.frames = int(times.size());
+  run.cpuPerFrame = run.frames ? cpu * 1000 / run.frames : 0;
+  run.peakMb = double(peakKb) / 1024;
+  for (size_t i = 1; i < times.size(); ++i) {
+    const double gap = (times[i] - times[i - 1]) * 1000;
+    if (i == 1) run.firstGap = gap;
+    run.longestGap = std::max(run.longestGap, gap);
+    const int lost = std::max(0, int(std::lround(gap * 30 / 1000)) - 1);
+    run.longestLoss = std::max(run.longestLoss, lost);
+    run.lost += lost;
+  }
+  return run;
+}
+
+ContentRun RecordWithFFmpeg(const std::string& path, const char* display, int seconds, const std::string& bitRate) {
+  const pid_t pid = Spawn({"ffmpeg",
+                           "-v",
+                           "error",
+                           "-f",
+                           "x11grab",
+                           "-framerate",
+                           "30",
+                           "-video_size",
+                           "1920x1080",
+                           "-i",
+                           display,
+                           "-f",
+                           "pulse",
+                           "-i",
+                           "default",
+                           "-t",
+                           std::to_string(seconds),
+                           "-c:v",
+                           "libx264",
+                           "-preset",
+                           "veryfast",
+                           "-b:v",
+                           bitRate,
+                           "-g",
+                           "3",
+                           "-bf",
+                           "0",
+                           "-pix_fmt",
+                           "yuv420p",
+                           "-c:a",
+                           "aac",
+                           "-y",
+                           path});
+  int status = 0;
+  rusage usage;
+  wait4(pid, &status, 0, &usage);
+  return Measure(path, CpuSeconds(usage), usage.ru_maxrss);
+}
+
+ContentRun RecordWithHeadless(const std::string& path, int seconds, bool damage) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!damage) setenv("MOVRA_CAPTURE_DAMAGE", "0", 1);
+    _exit(RecordHeadless(path, seconds));
+  }
+  int status = 0;
+  rusage usage;
+  wait4(pid, &status, 0, &usage);
+  return Measure(path, CpuSeconds(usage), usage.ru_maxrss);
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+template <typename F>
+double MedianOf(const std::vector<ContentRun>& runs, F field) {
+  std::vector<double> values;
+  for (const ContentRun& run : runs) values.push_back(double(field(run)));
+  return Median(values);
+}
+
+void PrintRuns(const char* name, const std::vector<ContentRun>& runs) {
+  printf("  %-18s %7.0f %12.2f %9.1f %10.0f %10.0f %9.0f %8.0f\n", name,
+         MedianOf(runs, [](const ContentRun& r) { return r.frames; }),
+         MedianOf(runs, [](const ContentRun& r) { return r.cpuPerFrame; }),
+         MedianOf(runs, [](const ContentRun& r) { return r.peakMb; }),
+         MedianOf(runs, [](const ContentRun& r) { return r.firstGap; }),
+         MedianOf(runs, [](const ContentRun& r) { return r.longestGap; }),
+         MedianOf(runs, [](const ContentRun& r) { return r.longestLoss; }),
+         MedianOf(runs, [](const ContentRun& r) { return r.lost; }));
+}
+
+// The ratio of the medians of one field, ours over theirs.
+template <typename F>
+void PrintRatio(const char* what, const std::vector<ContentRun>& ours, const std::vector<ContentRun>& theirs, F field) {
+  const double a = MedianOf(ours, field), b = MedianOf(theirs, field);
+  if (b > 0) printf("  ratio %-40s %.2f\n", what, a / b);
+}
+
+// Records `content` in alternating pairs: FFmpeg, the headless recorder with
+// damage tracking and with it off (skipped when `withoutDamage` is false).
+void BenchContent(const std::string& home, const char* display, const std::string& content, int seconds, int pairs,
+                  int busy, bool withoutDamage) {
+  const pid_t drawer = StartContent(content, 1920, 1080);
+  std::vector<pid_t> loaders;
+  for (int i = 0; i < busy; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      volatile unsigned long spin = 0;
+      for (;;) spin = spin + 1;
+    }
+    loaders.push_back(pid);
+  }
+  std::vector<ContentRun> ffmpeg, damage, plain;
+  std::string bitRate;
+  for (int pair = 0; pair < pairs; ++pair) {
+    const std::string ours = home + "/headless-" + content + ".mp4";
+    damage.push_back(RecordWithHeadless(ours, seconds, true));
+    if (bitRate.empty()) bitRate = Probe(ours, "bit_rate", "v:0");
+    if (bitRate.empty()) bitRate = "8M";
+    if (withoutDamage) plain.push_back(RecordWithHeadless(home + "/plain-" + content + ".mp4", seconds, false));
+    ffmpeg.push_back(RecordWithFFmpeg(home + "/ffmpeg-" + content + ".mp4", display, seconds, bitRate));
+  }
+  for (pid_t pid : loaders) StopChild(pid);
+  StopChild(drawer);
+  printf("\n%s content, %d s per recording, %d pairs%s (H.264 veryfast %s bit/s + AAC), medians:\n", content.c_str(),
+         seconds, pairs, busy ? (", " + std::to_string(busy) + " busy processes beside").c_str() : "", bitRate.c_str());
+  printf("  %-18s %7s %12s %9s %10s %10s %9s %8s\n", "", "frames", "CPU ms/frame", "peak MB", "1st gap ms",
+         "max gap ms", "max loss", "lost");
+  PrintRuns("headless", damage);
+  if (withoutDamage) PrintRuns("headless, no damage", plain);
+  PrintRuns("ffmpeg", ffmpeg);
+  auto cpu = [](const ContentRun& r) { return r.cpuPerFrame; };
+  auto frames = [](const ContentRun& r) { return double(r.frames); };
+  auto peak = [](const ContentRun& r) { return r.peakMb; };
+  auto firstGap = [](const ContentRun& r) { return r.firstGap; };
+  auto loss = [](const ContentRun& r) { return double(r.longestLoss); };
+  PrintRatio("headless/ffmpeg CPU per frame", damage, ffmpeg, cpu);
+  PrintRatio("headless/ffmpeg frames", damage, ffmpeg, frames);
+  PrintRatio("headless/ffmpeg peak memory", damage, ffmpeg, peak);
+  PrintRatio("headless/ffmpeg gap after the first frame", damage, ffmpeg, firstGap);
+  PrintRatio("headless/ffmpeg longest run of lost frames", damage, ffmpeg, loss);
+  if (withoutDamage) {
+    PrintRatio("headless no damage/ffmpeg CPU per frame", plain, ffmpeg, cpu);
+    PrintRatio("headless damage/no damage CPU per frame", damage, plain, cpu);
+  }
+  fflush(stdout);
+}
+
+int AvailableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    fprintf(stderr, "usage: %s path/to/movra [seconds]\n", argv[0]);
+    fprintf(stderr, "usage: %s path/to/movra|- [seconds] [pairs]\n", argv[0]);
     return 2;
   }
   const std::string program = argv[1];
   const int seconds = argc > 2 ? atoi(argv[2]) : 10;
+  const int pairs = argc > 3 ? std::max(1, atoi(argv[3])) : 5;
   const char* display = getenv("DISPLAY");
   if (!display) {
     fprintf(stderr, "DISPLAY is not set\n");
@@ -214,116 +489,121 @@ int main(int argc, char** argv) {
   // The program.
   const std::string videos = home + "/Videos/Movra";
   mkdir(videos.c_str(), 0700);
-  Result ours{"movra"};
-  std::vector<long> resident;
-  double steadyCpu = 0, steadySeconds = 0;
-  {
-    const pid_t first = Spawn({program, "-record"});
-    // Recording has begun once a file appears in the folder.
-    std::string file;
-    const double limit = Now() + 20;
-    while (file.empty() && Now() < limit) {
-      usleep(20000);
-      if (FILE* ls = popen(("ls '" + videos + "' 2>/dev/null").c_str(), "r")) {
-        char name[512];
-        if (fgets(name, sizeof name, ls)) {
-          name[strcspn(name, "\n")] = 0;
-          file = videos + "/" + name;
+  if (program != "-") {
+    Result ours{"movra"};
+    std::vector<long> resident;
+    double steadyCpu = 0, steadySeconds = 0;
+    {
+      const pid_t first = Spawn({program, "-record"});
+      // Recording has begun once a file appears in the folder.
+      std::string file;
+      const double limit = Now() + 20;
+      while (file.empty() && Now() < limit) {
+        usleep(20000);
+        if (FILE* ls = popen(("ls '" + videos + "' 2>/dev/null").c_str(), "r")) {
+          char name[512];
+          if (fgets(name, sizeof name, ls)) {
+            name[strcspn(name, "\n")] = 0;
+            file = videos + "/" + name;
+          }
+          pclose(ls);
         }
-        pclose(ls);
       }
-    }
-    if (file.empty()) {
-      fprintf(stderr, "the program did not start recording\n");
-      kill(first, SIGKILL);
-      waitpid(first, nullptr, 0);
-      return 1;
-    }
-    const double start = Now();
-    const double cpuAtStart = ProcessCpu(first);
-    for (int s = 1; s <= seconds; ++s) {
-      SleepUntil(start + s);
-      resident.push_back(ResidentKb(first));
-    }
-    steadyCpu = ProcessCpu(first) - cpuAtStart;
-    steadySeconds = Now() - start;
-    Run({program, "-stop"});
-    Run({program, "-exit"});
-    int status = 0;
-    rusage usage;
-    wait4(first, &status, 0, &usage);
-    ours.cpu = CpuSeconds(usage);
-    ours.peakKb = usage.ru_maxrss;
-    ours.frames = Frames(file);
-    ours.name = "movra";
-    const std::string bitRate = Probe(file, "bit_rate", "v:0");
-    const double duration = atof(Probe(file, "duration", "v:0").c_str());
-    // FFmpeg with the same encoder settings.
-    const std::string theirs = home + "/ffmpeg.mp4";
-    const pid_t pid = Spawn({"ffmpeg",
-                             "-v",
-                             "error",
-                             "-f",
-                             "x11grab",
-                             "-framerate",
-                             "30",
-                             "-video_size",
-                             "1920x1080",
-                             "-i",
-                             display,
-                             "-f",
-                             "pulse",
-                             "-i",
-                             "default",
-                             "-t",
-                             std::to_string(seconds),
-                             "-c:v",
-                             "libx264",
-                             "-preset",
-                             "veryfast",
-                             "-b:v",
-                             bitRate.empty() ? "8M" : bitRate,
-                             "-g",
-                             "3",
-                             "-bf",
-                             "0",
-                             "-pix_fmt",
-                             "yuv420p",
-                             "-c:a",
-                             "aac",
-                             "-y",
-                             theirs});
-    rusage child;
-    wait4(pid, &status, 0, &child);
-    Result ffmpeg{"ffmpeg", Frames(theirs), CpuSeconds(child), child.ru_maxrss};
+      if (file.empty()) {
+        fprintf(stderr, "the program did not start recording\n");
+        kill(first, SIGKILL);
+        waitpid(first, nullptr, 0);
+        return 1;
+      }
+      const double start = Now();
+      const double cpuAtStart = ProcessCpu(first);
+      for (int s = 1; s <= seconds; ++s) {
+        SleepUntil(start + s);
+        resident.push_back(ResidentKb(first));
+      }
+      steadyCpu = ProcessCpu(first) - cpuAtStart;
+      steadySeconds = Now() - start;
+      Run({program, "-stop"});
+      Run({program, "-exit"});
+      int status = 0;
+      rusage usage;
+      wait4(first, &status, 0, &usage);
+      ours.cpu = CpuSeconds(usage);
+      ours.peakKb = usage.ru_maxrss;
+      ours.frames = Frames(file);
+      ours.name = "movra";
+      const std::string bitRate = Probe(file, "bit_rate", "v:0");
+      const double duration = atof(Probe(file, "duration", "v:0").c_str());
+      // FFmpeg with the same encoder settings.
+      const std::string theirs = home + "/ffmpeg.mp4";
+      const pid_t pid = Spawn({"ffmpeg",
+                               "-v",
+                               "error",
+                               "-f",
+                               "x11grab",
+                               "-framerate",
+                               "30",
+                               "-video_size",
+                               "1920x1080",
+                               "-i",
+                               display,
+                               "-f",
+                               "pulse",
+                               "-i",
+                               "default",
+                               "-t",
+                               std::to_string(seconds),
+                               "-c:v",
+                               "libx264",
+                               "-preset",
+                               "veryfast",
+                               "-b:v",
+                               bitRate.empty() ? "8M" : bitRate,
+                               "-g",
+                               "3",
+                               "-bf",
+                               "0",
+                               "-pix_fmt",
+                               "yuv420p",
+                               "-c:a",
+                               "aac",
+                               "-y",
+                               theirs});
+      rusage child;
+      wait4(pid, &status, 0, &child);
+      Result ffmpeg{"ffmpeg", Frames(theirs), CpuSeconds(child), child.ru_maxrss};
 
-    // The headless recorder.
-    const std::string headlessFile = home + "/headless.mp4";
-    const pid_t headlessPid = fork();
-    if (headlessPid == 0) _exit(RecordHeadless(headlessFile, seconds));
-    wait4(headlessPid, &status, 0, &child);
-    Result headless{"headless", Frames(headlessFile), CpuSeconds(child), child.ru_maxrss};
+      // The headless recorder.
+      const std::string headlessFile = home + "/headless.mp4";
+      const pid_t headlessPid = fork();
+      if (headlessPid == 0) _exit(RecordHeadless(headlessFile, seconds));
+      wait4(headlessPid, &status, 0, &child);
+      Result headless{"headless", Frames(headlessFile), CpuSeconds(child), child.ru_maxrss};
 
-    printf("recording %d s of the 1920x1080 screen at 30 fps with sound to H.264/AAC MP4 (veryfast, %s bit/s)\n",
-           seconds, bitRate.c_str());
-    printf("%-10s %8s %14s %10s\n", "", "frames", "CPU ms/frame", "peak MB");
-    Print(ours);
-    Print(ffmpeg);
-    Print(headless);
-    // The frames of the measured window, at the file's own rate.
-    const double windowFrames = duration > 0 ? ours.frames * steadySeconds / duration : 0;
-    if (windowFrames > 0)
-      printf("movra while recording (start-up and stop left out): %.2f ms CPU per frame\n",
-             steadyCpu * 1000 / windowFrames);
-    if (PerFrame(ffmpeg) > 0) printf("ratio movra/ffmpeg CPU per frame: %.2f\n", PerFrame(ours) / PerFrame(ffmpeg));
-    if (PerFrame(headless) > 0)
-      printf("ratio movra/headless CPU per frame: %.2f\n", PerFrame(ours) / PerFrame(headless));
-    printf("movra resident MB each second:");
-    for (long kb : resident) printf(" %.1f", kb / 1024.0);
-    printf("\n");
-    if (resident.size() >= 3)
-      printf("resident growth from second 2 to the end: %.1f MB\n", (resident.back() - resident[1]) / 1024.0);
+      printf("recording %d s of the 1920x1080 screen at 30 fps with sound to H.264/AAC MP4 (veryfast, %s bit/s)\n",
+             seconds, bitRate.c_str());
+      printf("%-10s %8s %14s %10s\n", "", "frames", "CPU ms/frame", "peak MB");
+      Print(ours);
+      Print(ffmpeg);
+      Print(headless);
+      // The frames of the measured window, at the file's own rate.
+      const double windowFrames = duration > 0 ? ours.frames * steadySeconds / duration : 0;
+      if (windowFrames > 0)
+        printf("movra while recording (start-up and stop left out): %.2f ms CPU per frame\n",
+               steadyCpu * 1000 / windowFrames);
+      if (PerFrame(ffmpeg) > 0) printf("ratio movra/ffmpeg CPU per frame: %.2f\n", PerFrame(ours) / PerFrame(ffmpeg));
+      if (PerFrame(headless) > 0)
+        printf("ratio movra/headless CPU per frame: %.2f\n", PerFrame(ours) / PerFrame(headless));
+      printf("movra resident MB each second:");
+      for (long kb : resident) printf(" %.1f", kb / 1024.0);
+      printf("\n");
+      if (resident.size() >= 3)
+        printf("resident growth from second 2 to the end: %.1f MB\n", (resident.back() - resident[1]) / 1024.0);
+    }
   }
+  BenchContent(home, display, "desktop", seconds, pairs, 0, true);
+  BenchContent(home, display, "motion", seconds, pairs, 0, true);
+  BenchContent(home, display, "desktop", seconds, pairs, AvailableCores(), false);
   const std::string cleanup = std::string("rm -rf '") + folder + "'";
   return system(cleanup.c_str()) == 0 ? 0 : 1;
 }

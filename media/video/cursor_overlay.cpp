@@ -223,7 +223,9 @@ bool LReadFramebufferCursor(LImageBuffer& image, int& hotX, int& hotY) {
   return true;
 }
 
-void LDrawCursorIntoFrame(LImageBuffer& image, const LMacScreenCaptureFlags& flags, const LRectangle& capture) {
+void LDrawCursorIntoFrame(LImageBuffer& image, const LMacScreenCaptureFlags& flags, const LRectangle& capture,
+                          LRectangle* drawn) {
+  if (drawn) *drawn = LRectangle();
   // Without a screen the first one stands in (the grab used the same).
   LCaptureScreen screen = flags.screen;
   if (!screen.IsValid()) screen = LGetCaptureScreen(1);
@@ -277,6 +279,11 @@ void LDrawCursorIntoFrame(LImageBuffer& image, const LMacScreenCaptureFlags& fla
     // The squares of half-side R - 0.1 and R hold circles of those radii.
     LOverlayStrokeCircle(image, cx, cy, float(radius) - 0.1f, float(4 * scale), kWhite, alpha, feather);
     LOverlayStrokeCircle(image, cx, cy, float(radius), float(2 * scale), kInner[(buttons & 3u) - 1], alpha, feather);
+    if (drawn) {
+      // The outer stroke's half width and its soft edge, with room to spare.
+      const int reach = radius + int(4 * scale) + 8;
+      *drawn = LRectangle(int(cx) - reach, int(cy) - reach, int(cx) + reach + 1, int(cy) + reach + 1);
+    }
   }
 
   if (flags.showCursor) {
@@ -292,7 +299,19 @@ void LDrawCursorIntoFrame(LImageBuffer& image, const LMacScreenCaptureFlags& fla
     int hotX = 0, hotY = 0;
     if (!LReadFramebufferCursor(shape, hotX, hotY)) return;
     // The cursor keeps its pixel size; only its place follows the scale.
-    LOverlayDrawPremultiplied(image, shape.GetData(), shape.GetWidth(), shape.GetHeight(), int(shape.GetStride()),
-                              int(float(mx - c.left - hotX) * sx), int(float(my - c.top - hotY) * sy));
+    const int x = int(float(mx - c.left - hotX) * sx), y = int(float(my - c.top - hotY) * sy);
+    LOverlayDrawPremultiplied(image, shape.GetData(), shape.GetWidth(), shape.GetHeight(), int(shape.GetStride()), x,
+                              y);
+    if (drawn) {
+      const LRectangle cursor(x, y, x + shape.GetWidth(), y + shape.GetHeight());
+      if (drawn->IsEmpty()) {
+        *drawn = cursor;
+      } else {
+        drawn->left = std::min(drawn->left, cursor.left);
+        drawn->top = std::min(drawn->top, cursor.top);
+        drawn->right = std::max(drawn->right, cursor.right);
+        drawn->bottom = std::max(drawn->bottom, cursor.bottom);
+      }
+    }
   }
 }

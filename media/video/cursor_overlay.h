@@ -49,8 +49,11 @@ bool LReadScreenHighlightParameters(LScreenHighlightParameters& parameters);
 // Draws billboard, highlight and cursor (each when its flag is on) into an
 // image that shows `capture` (global pixels), scaled to the image's size.
 // The ring's opacity and soft edge are the host's for the button held
-// (left for both buttons).
-void LDrawCursorIntoFrame(LImageBuffer& image, const LMacScreenCaptureFlags& flags, const LRectangle& capture);
+// (left for both buttons). `drawn`, when given, receives the image
+// rectangle that the highlight and cursor may have changed (empty when
+// neither was drawn; the billboard is not counted).
+void LDrawCursorIntoFrame(LImageBuffer& image, const LMacScreenCaptureFlags& flags, const LRectangle& capture,
+                          LRectangle* drawn = nullptr);
 
 // The current cursor shape as B,G,R,A (premultiplied alpha) and its hot spot.
 bool LReadFramebufferCursor(LImageBuffer& image, int& hotX, int& hotY);

@@ -1,5 +1,7 @@
 #include "media/video/pixel_format_node.h"
 
+#include <algorithm>
+
 #include "media/image/convert/convert.h"
 #include "media/image/ops/alpha_flatten.h"
 
@@ -50,12 +52,55 @@ LVideoSourcePixelFormat::LVideoSourcePixelFormat(const LVideoSourcePtr& upstream
   }
 }
 
+bool LVideoSourcePixelFormat::ConvertDamagedRows(const LImageBuffer& image, const LVideoFrameDamage& damage) {
+  if (m_kept.IsShared()) {
+    // A frame still out shows the kept picture: go on in a copy.
+    LImageBuffer copy;
+    if (!m_pool.Allocate(copy, m_kept.GetFormat()) || !LImageBufferCopyPixels(copy, m_kept)) return false;
+    m_kept.TakeFrom(copy);
+  }
+  const int height = image.GetHeight();
+  for (int i = 0; i < damage.count; ++i) {
+    // Whole 2 x 2 chroma blocks: from the even row at or above the span to
+    // the even row at or below its end (or the last row).
+    const int top = damage.spans[i].top & ~1;
+    const int bottom = std::min(height, (damage.spans[i].bottom + 1) & ~1);
+    if (top < bottom && !LConvertBGRAToI420Rows(m_kept, image, top, bottom)) return false;
+  }
+  return true;
+}
+
 bool LVideoSourcePixelFormat::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) {
+  // Only the upstream's own list counts: a list left in the frame from
+  // before is not this frame's.
+  frame.GetDamage().SetWhole();
   if (!ReadUpstream(owner, frame, waitMs)) return false;
   LImageBuffer& image = frame.GetImage();
-  if (image.GetPixelFormat() == m_pixelFormat) return true;
+  LVideoFrameDamage& damage = frame.GetDamage();
+  const void* upstream = m_upstream.Get();
+  const bool described = damage.producer != nullptr && damage.producer == upstream;
+  if (image.GetPixelFormat() == m_pixelFormat) {
+    // Passed on unchanged: the list holds for this node's frames too.
+    m_kept.Reset();
+    m_keptSerial = 0;
+    if (described) damage.producer = this;
+    return true;
+  }
   const int32_t flags = frame.GetFlags();
   const bool opaque = (flags & (kVideoFrameFlagOpaque | kVideoFrameFlagAlphaUnset)) != 0;
+  const bool rows = opaque && image.GetPixelFormat() == kLPixelFormatBGRA32 && !image.IsOnGPU() &&
+                    (m_pixelFormat == kLPixelFormatI420 || m_pixelFormat == kLPixelFormatI420Full);
+  if (rows && described && damage.AppliesAfter(upstream, m_keptSerial) && m_kept.IsValid() &&
+      m_kept.IsSameSize(image)) {
+    if (!ConvertDamagedRows(image, damage) || !image.ShareFrom(m_kept)) {
+      m_error = kVideoErrorFrameFailed;
+      return false;
+    }
+    m_keptSerial = damage.serial;
+    damage.producer = this;
+    frame.SetFlags(flags & ~kVideoFrameFlagAlphaUnset);
+    return true;
+  }
   if (!opaque && LPixelFormatHasAlpha(image.GetPixelFormat()) && !LPixelFormatHasAlpha(m_pixelFormat)) {
     // Flattening writes into the pixels: a store lent by a decoder is copied
     // first.
@@ -79,6 +124,16 @@ bool LVideoSourcePixelFormat::ReadFrame(LProcessInterface* owner, LVideoFrame& f
       converted.GetPixelFormat() != m_pixelFormat || !converted.IsSameSize(image)) {
     m_error = kVideoErrorFrameFailed;
     return false;
+  }
+  if (rows && described && damage.serial != 0) {
+    // The upstream describes its frames: the next one may need only rows.
+    if (!m_kept.ShareFrom(converted)) m_kept.Reset();
+    m_keptSerial = m_kept.IsValid() ? damage.serial : 0;
+    damage.producer = this;
+  } else {
+    m_kept.Reset();
+    m_keptSerial = 0;
+    damage.SetWhole();
   }
   image.TakeFrom(converted);
   frame.SetFlags(flags & ~kVideoFrameFlagAlphaUnset);

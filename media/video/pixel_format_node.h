@@ -24,10 +24,21 @@ class LVideoSourcePixelFormat : public LVideoSourceFilter {
   // Frames already in the target format pass unchanged. Alpha is flattened
   // over black before a conversion to a format without alpha (error 2 when
   // that fails); a failed conversion sets error 7.
+  // Opaque B,G,R,A frames to I420 whose rows changed are listed by the
+  // upstream (LVideoFrameDamage) update only those rows, in 2 x 2 chroma
+  // blocks, of the picture it keeps from the frame before; the bytes are
+  // those of a whole conversion. Its frames carry the list on.
   bool ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) override;
 
  private:
+  // The damaged rows of image converted into m_kept; false when they cannot be.
+  bool ConvertDamagedRows(const LImageBuffer& image, const LVideoFrameDamage& damage);
+
   LPixelFormat m_pixelFormat;
+  // The last converted picture and the picture number it shows, while the
+  // upstream describes what changed.
+  LImageBuffer m_kept;
+  uint64_t m_keptSerial = 0;
   // Converted pictures, used again when the frames that took them let go.
   LImageBufferPool m_pool;
   // The NV12 conversions' middle picture.

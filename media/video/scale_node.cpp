@@ -37,13 +37,45 @@ bool LScaleNodePicture(LImageBuffer& scaled, const LImageBuffer& image, int widt
 }
 
 bool LVideoSourceScale::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) {
+  // Only the upstream's own list counts.
+  frame.GetDamage().SetWhole();
   if (!ReadUpstream(owner, frame, waitMs)) return false;
   LImageBuffer& image = frame.GetImage();
-  if (image.GetWidth() == m_width && image.GetHeight() == m_height) return true;
+  LVideoFrameDamage& damage = frame.GetDamage();
+  const void* upstream = m_upstream.Get();
+  const bool described = damage.producer != nullptr && damage.producer == upstream;
+  if (image.GetWidth() == m_width && image.GetHeight() == m_height) {
+    m_kept.Reset();
+    m_keptSerial = 0;
+    if (described) damage.producer = this;
+    return true;
+  }
+  if (described && damage.count == 0 && damage.AppliesAfter(upstream, m_keptSerial) && m_kept.IsValid() &&
+      m_kept.GetPixelFormat() == image.GetPixelFormat() && !image.IsOnGPU()) {
+    // Nothing changed: the same picture scales to the same picture.
+    if (!image.ShareFrom(m_kept)) {
+      m_error = kVideoErrorFrameFailed;
+      return false;
+    }
+    m_keptSerial = damage.serial;
+    damage.producer = this;
+    return true;
+  }
   LImageBuffer scaled;
   if (!LScaleNodePicture(scaled, image, m_width, m_height, m_quality != 0, m_pool, m_scaler)) {
     m_error = kVideoErrorFrameFailed;
     return false;
+  }
+  if (described && damage.serial != 0 && !scaled.IsOnGPU() && m_kept.ShareFrom(scaled)) {
+    // The changed rows are not followed through the filter: the scaled
+    // frame counts as wholly changed, but the next unchanged one is free.
+    m_keptSerial = damage.serial;
+    damage.count = -1;
+    damage.producer = this;
+  } else {
+    m_kept.Reset();
+    m_keptSerial = 0;
+    damage.SetWhole();
   }
   image.TakeFrom(scaled);
   return true;

@@ -9,7 +9,9 @@
 
 // Delivers its upstream's frames scaled to a fixed size. quality 0 takes the
 // fast scaler, any other value the high-quality one. Frames of the target
-// size pass unchanged; a failed scale sets error 7.
+// size pass unchanged; a failed scale sets error 7. When the upstream lists
+// what changed (LVideoFrameDamage), a frame in which nothing changed takes
+// the last scaled picture again instead of being scaled.
 class LVideoSourceScale : public LVideoSourceFilter {
  public:
   LVideoSourceScale(const LVideoSourcePtr& upstream, int width, int height, int quality);
@@ -21,6 +23,10 @@ class LVideoSourceScale : public LVideoSourceFilter {
   int m_quality;
   LImageBufferPool m_pool;
   LImageScaler m_scaler;
+  // The last scaled picture and the picture number it shows, while the
+  // upstream describes what changed.
+  LImageBuffer m_kept;
+  uint64_t m_keptSerial = 0;
 };
 
 // The picture of a scaling node: image scaled into `scaled`, width x height

@@ -54,6 +54,8 @@ namespace {
 
 int64_t LNow(const LSyncClockBase* clock) { return clock ? clock->GetElapsed() : 0; }
 
+bool LGrabRootInto(uint8_t* dst, size_t stride, const LRectangle& rect);
+
 }  // namespace
 
 LScreenCaptureCG* CreateScreenCaptureSource(const char* moniker) {
@@ -106,6 +108,18 @@ LScreenCaptureCG::LScreenCaptureCG(const LCaptureScreen& screen, const LRectangl
   m_duration = kVideoDurationUnknown;
   m_screenRect = LGetScreenRectInPixels(m_screen);
   if (m_showBillboard) m_updater = std::make_unique<LScreenCaptureBillBoardUpdater>(this);
+  const char* damage = getenv("MOVRA_CAPTURE_DAMAGE");
+  m_trackDamage = !windowMode && !m_showBillboard && !(damage && strcmp(damage, "0") == 0);
+  if (!windowMode) {
+    // One grab now, before any clock runs: the connection, its shared
+    // memory, the damage record, the pictures and the cursor are made here,
+    // so the first frame of a recording costs what every frame costs and
+    // leaves no hole after it.
+    LVideoFrame warm;
+    LProcessInterfaceVoid job;
+    (void)ReadFrame(&job, warm, 0);
+    m_error = kVideoErrorNone;
+  }
 }
 
 // ---- grabs lent without a copy ----
@@ -207,6 +221,179 @@ bool LScreenCaptureCG::LendGrab(LImageBuffer& image, const LMacScreenCaptureFlag
   return true;
 }
 
+// ---- damage tracking ----
+
+struct LScreenCaptureCG::DamageWork {
+  // Pictures of recent frames, cursor included. A picture no frame holds
+  // any more is brought up to date with the rows changed since its frame,
+  // so frames still out (queued for conversion) never cost a copy.
+  static constexpr int kPictures = 4;
+  static constexpr int kHistory = 8;
+  struct Picture {
+    LImageBuffer image;
+    uint64_t serial = 0;  // the frame it shows; 0: nothing kept
+    LRectangle drawn;     // where the overlay drew into it (image pixels)
+  };
+  // The rows the server reported changed between frame `since` and frame
+  // `serial` (the cursor not counted).
+  struct Past {
+    uint64_t serial = 0, since = 0;
+    LVideoFrameDamage rows;
+  };
+  LX11CaptureDamage* tracker = nullptr;
+  Picture pictures[kPictures];
+  Past past[kHistory];
+  int pastNext = 0;
+  LRectangle keptRect;  // the rectangle the pictures show
+  uint64_t serial = 0;  // the last frame's
+  LRectangle drawn;     // the overlay's place in the last frame
+  uint32_t wholeTick = 0;
+  std::vector<LX11CaptureRowSpan> spans;
+  ~DamageWork() { LX11CaptureDamageClose(tracker); }
+
+  // The rows to grab again to bring a picture of frame `from` up to frame
+  // `to` (whose reported rows are already in the history); false when the
+  // history does not reach back that far.
+  bool RowsSince(uint64_t from, uint64_t to, LVideoFrameDamage& rows) const {
+    uint64_t at = to;
+    for (int n = 0; n < kHistory && at != from; ++n) {
+      const Past* found = nullptr;
+      for (const Past& p : past) {
+        if (p.serial == at && p.serial != 0) found = &p;
+      }
+      if (!found || found->rows.IsWhole()) return false;
+      for (int i = 0; i < found->rows.count; ++i) rows.Add(found->rows.spans[i].top, found->rows.spans[i].bottom);
+      at = found->since;
+    }
+    return at == from;
+  }
+};
+
+namespace {
+
+// Adds the rows of an image rectangle, cut to the picture, to the list.
+void LAddRows(LVideoFrameDamage& damage, const LRectangle& rect, int height) {
+  const int top = std::max(rect.top, 0), bottom = std::min(rect.bottom, height);
+  if (!rect.IsEmpty() && top < bottom) damage.Add(top, bottom);
+}
+
+int LCountRows(const LVideoFrameDamage& damage) {
+  int rows = 0;
+  for (int i = 0; i < damage.count; ++i) rows += damage.spans[i].bottom - damage.spans[i].top;
+  return rows;
+}
+
+}  // namespace
+
+int LScreenCaptureCG::ReadDamaged(LVideoFrame& frame, const LMacScreenCaptureFlags& flags) {
+  const LRectangle rect = m_captureRect;
+  const int width = rect.GetWidth(), height = rect.GetHeight();
+  if (width <= 0 || height <= 0 || m_format.GetWidth() != width || m_format.GetHeight() != height) {
+    if (m_damage) m_damage->keptRect = LRectangle();  // the next frame starts again
+    return kDamageNotUsed;
+  }
+  if (!m_damage) {
+    m_damage = std::make_unique<DamageWork>();
+    m_damage->tracker = LX11CaptureDamageOpen(LX11CaptureShared());
+    m_damage->spans.reserve(256);
+  }
+  DamageWork& work = *m_damage;
+  if (!work.tracker) {
+    // No Damage extension: every frame is grabbed whole, as without tracking.
+    m_trackDamage = false;
+    m_damage.reset();
+    return kDamageNotUsed;
+  }
+  int originX = 0, originY = 0;
+  if (!LGetCaptureGlobalOrigin(originX, originY)) return kDamageFailed;
+  // The frame's last picture goes first, so that only frames still out keep
+  // pictures held.
+  frame.GetImage().Reset();
+  // Taken before the grab: what is drawn after it is in the next take.
+  const bool listed =
+      LX11CaptureDamageTake(work.tracker, rect.left + originX, rect.top + originY, width, height, work.spans);
+  const uint32_t tick = LGetCaptureTickCount();
+  const uint64_t serial = LVideoFrameDamageSerial();
+  // This frame's reported rows, in the history.
+  DamageWork::Past& now = work.past[work.pastNext];
+  work.pastNext = (work.pastNext + 1) % DamageWork::kHistory;
+  now.serial = serial;
+  now.since = work.serial;
+  now.rows.SetEmpty(this, serial, work.serial);
+  if (!listed) now.rows.SetWhole();
+  for (const LX11CaptureRowSpan& span : work.spans) {
+    now.rows.Add(span.top - rect.top - originY, span.bottom - rect.top - originY);
+  }
+  // The list of the frame: against the frame before, the reported rows and
+  // the overlay's old and (below) new places.
+  LVideoFrameDamage damage = now.rows;
+  LAddRows(damage, work.drawn, height);
+  bool whole = !listed || work.serial == 0 || !(work.keptRect == rect) ||
+               (m_damageRefreshMs != 0 && uint32_t(tick - work.wholeTick) >= m_damageRefreshMs) ||
+               LCountRows(damage) * 2 > height;
+  if (!(work.keptRect == rect)) {
+    for (DamageWork::Picture& picture : work.pictures) picture.serial = 0;
+  }
+  // The picture to bring up to date: the newest one no frame holds, else an
+  // empty place, else the oldest (its frames keep their pixels).
+  DamageWork::Picture* chosen = nullptr;
+  for (DamageWork::Picture& picture : work.pictures) {
+    if (picture.image.IsValid() && !picture.image.IsShared() && (!chosen || picture.serial > chosen->serial)) {
+      chosen = &picture;
+    }
+  }
+  for (DamageWork::Picture& picture : work.pictures) {
+    if (!chosen && !picture.image.IsValid()) chosen = &picture;
+  }
+  if (!chosen) {
+    chosen = &work.pictures[0];
+    for (DamageWork::Picture& picture : work.pictures) {
+      if (picture.serial < chosen->serial) chosen = &picture;
+    }
+    chosen->image.Reset();
+  }
+  if (!chosen->image.IsValid()) {
+    chosen->serial = 0;
+    if (!m_pool.Allocate(chosen->image, m_format)) return kDamageFailed;
+  }
+  LVideoFrameDamage rows;
+  rows.SetEmpty(this, serial, chosen->serial);
+  bool grabWhole = whole || chosen->serial == 0 || !work.RowsSince(chosen->serial, serial, rows);
+  if (!grabWhole) {
+    LAddRows(rows, chosen->drawn, height);
+    grabWhole = LCountRows(rows) * 2 > height;
+  }
+  uint8_t* pixels = chosen->image.GetWritableData();
+  const size_t stride = chosen->image.GetStride();
+  if (!pixels) return kDamageFailed;
+  if (grabWhole) {
+    if (!LGrabRootInto(pixels, stride, rect)) return kDamageFailed;
+  } else {
+    for (int i = 0; i < rows.count; ++i) {
+      const LVideoFrameDamage::Span& span = rows.spans[i];
+      const LRectangle band(rect.left, rect.top + span.top, rect.right, rect.top + span.bottom);
+      if (!LGrabRootInto(pixels + size_t(span.top) * stride, stride, band)) return kDamageFailed;
+    }
+  }
+  LDrawCursorIntoFrame(chosen->image, flags, rect, &chosen->drawn);
+  chosen->serial = serial;
+  if (whole) {
+    work.wholeTick = tick;
+    work.keptRect = rect;
+    damage.SetWhole();
+  } else {
+    LAddRows(damage, chosen->drawn, height);
+  }
+  damage.producer = this;
+  damage.serial = serial;
+  damage.since = work.serial;
+  work.serial = serial;
+  work.drawn = chosen->drawn;
+  if (!frame.GetImage().ShareFrom(chosen->image)) return kDamageFailed;
+  frame.GetDamage() = damage;
+  return kDamageDone;
+}
+
 LScreenCaptureCG::~LScreenCaptureCG() {
   if (m_lender) m_lender->SourceGone();
   if (m_updater) {
@@ -265,13 +452,20 @@ bool LScreenCaptureCG::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, u
   flags.showBillboard = m_showBillboard;
   flags.highlightClicks = m_highlightClicks;
   flags.billboardRect = GetBillboardRect();
-  bool lent = false;
+  bool lent = false, damaged = false;
+  frame.GetDamage().SetWhole();
   if (!m_windowMode) {
     LVideoSourceCallHooks(m_events, &m_captureRect);
+    const int read = m_trackDamage ? ReadDamaged(frame, flags) : kDamageNotUsed;
+    if (read == kDamageFailed) {
+      SetError(kVideoErrorFrameFailed);
+      return false;
+    }
+    damaged = read == kDamageDone;
     // The billboard is drawn into a copy, never into a picture it lends.
-    lent = m_lendGrabs && !m_showBillboard && LendGrab(frame.GetImage(), flags);
+    lent = !damaged && m_lendGrabs && !m_showBillboard && LendGrab(frame.GetImage(), flags);
   }
-  if (!lent) {
+  if (!lent && !damaged) {
     if (!m_pool.Allocate(frame.GetImage(), m_format)) {
       SetError(kVideoErrorOutOfMemory);
       return false;

@@ -90,6 +90,10 @@ class LScreenCaptureCG : public LVideoSourceBase {
   void SetBillboardRect(const LRectangle& rect);
   LRectangle GetBillboardRect();
   bool IsWindowMode() const { return m_windowMode; }
+  // With damage tracking, how often a frame is grabbed whole even though the
+  // server reported no change there (a guard against drawing it does not
+  // report); 0 never (tests that step through frames). 1000 ms by default.
+  void SetDamageRefreshInterval(uint32_t ms) { m_damageRefreshMs = ms; }
   LScreenCaptureEventList& GetEvents() { return m_events; }
   LScreenCaptureBillBoardUpdater* GetBillboardUpdater() { return m_updater.get(); }
 
@@ -125,6 +129,21 @@ class LScreenCaptureCG : public LVideoSourceBase {
   // Answers kVideoControlAcceptUnsetAlpha: true when the asker reads this
   // source itself (request is this source).
   bool LendGrabsToReader(void* request);
+
+  // Damage tracking (screen and rectangle captures at their own size, no
+  // billboard; off with MOVRA_CAPTURE_DAMAGE=0): the last frame's picture is
+  // kept, and each frame grabs again only the rows the server reports
+  // changed, plus those of the cursor's old and new places; the whole
+  // rectangle when they cover more than half of it, when the rectangle
+  // moved, and once a second in any case. The frame carries the rows.
+  struct DamageWork;
+  std::unique_ptr<DamageWork> m_damage;
+  bool m_trackDamage = false;
+  uint32_t m_damageRefreshMs = 1000;
+  // The frame from the kept picture: done, failed (a grab failed), or not
+  // used for this frame (another size, no Damage extension).
+  enum { kDamageDone, kDamageFailed, kDamageNotUsed };
+  int ReadDamaged(LVideoFrame& frame, const LMacScreenCaptureFlags& flags);
 };
 
 // The screen moniker: "KOVScreenCapture" then left top right bottom, frame

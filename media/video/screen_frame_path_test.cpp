@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -169,7 +170,15 @@ TEST(ScreenFramePath, FollowedWindowChainsAllocateNothingOnceRunning) {
   XCloseDisplay(display);
 }
 
+// Damage tracking keeps its own picture instead of lending grabs: the
+// lending tests turn it off for the sources they make.
+struct DamageTrackingOff {
+  DamageTrackingOff() { setenv("MOVRA_CAPTURE_DAMAGE", "0", 1); }
+  ~DamageTrackingOff() { unsetenv("MOVRA_CAPTURE_DAMAGE"); }
+};
+
 TEST(ScreenFramePath, LentGrabConvertsLikeACopiedOne) {
+  DamageTrackingOff off;
   const char* moniker = "KOVScreenCapture 8 4 328 244 30 1 0 320 240 0 0 1 0 0 0";
   LVideoSourcePtr lending = CreateScreenCaptureSourcePtr(moniker);
   LVideoSourcePtr copying = CreateScreenCaptureSourcePtr(moniker);
@@ -214,6 +223,7 @@ struct NotingSink : LVideoSinkBase {
 };
 
 TEST(ScreenFramePath, FillerRepeatsALentGrabWhichLaterGrabsLeaveAlone) {
+  DamageTrackingOff off;
   LVideoSourcePtr screen = CreateScreenCaptureSourcePtr("KOVScreenCapture 0 0 320 240 30 1 0 320 240 0 0 1 0 0 0");
   ASSERT_TRUE(screen.Control(kVideoControlAcceptUnsetAlpha, screen.Get()));
   auto* noting = new NotingSink(screen.GetFormat());

@@ -295,3 +295,12 @@ LThreadedVideoSourceNode::LThreadedVideoSourceNode(const LVideoSourcePtr& upstre
 LVideoSourcePtr CreateThreadedVideoSource(const LVideoSourcePtr& upstream, size_t capacity, bool live) {
   return LVideoSourcePtr(new LThreadedVideoSourceNode(upstream, capacity, live));
 }
+
+bool LThreadedVideoSourceNode::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) {
+  if (!m_worker.ReadFrame(owner, frame, waitMs)) return false;
+  // Every frame of the upstream comes out, in order and unchanged: its list
+  // of changed rows holds for the frames of this node too.
+  LVideoFrameDamage& damage = frame.GetDamage();
+  if (damage.producer != nullptr && damage.producer == m_worker.GetUpstream()) damage.producer = this;
+  return true;
+}

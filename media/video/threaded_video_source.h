@@ -28,6 +28,8 @@ class LThreadedVideoSource : public LThread {
 
   // Consumer side.
   bool ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs);
+  // The source the worker reads.
+  const LVideoSourceBase* GetUpstream() const { return m_upstream.Get(); }
   bool Seek(int64_t timeMs);
   bool Control(int code, void* request);
   bool Start(LSyncClockBase* clock);
@@ -100,9 +102,9 @@ class LThreadedVideoSourceNode : public LVideoSourceBase {
  public:
   LThreadedVideoSourceNode(const LVideoSourcePtr& upstream, size_t capacity, bool live);
 
-  bool ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) override {
-    return m_worker.ReadFrame(owner, frame, waitMs);
-  }
+  // The worker's frames; a list of changed rows the upstream gave them is
+  // passed on as this node's.
+  bool ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) override;
   bool Seek(int64_t timeMs) override { return m_worker.Seek(timeMs); }
   bool Start(LSyncClockBase* clock) override { return m_worker.Start(clock); }
   bool Stop() override { return true; }

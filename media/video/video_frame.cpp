@@ -1,5 +1,8 @@
 #include "media/video/video_frame.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include <utility>
 
 void LVideoFrame::TakeFrom(LVideoFrame& other) {
@@ -7,14 +10,17 @@ void LVideoFrame::TakeFrom(LVideoFrame& other) {
   m_image.TakeFrom(other.m_image);
   m_time = other.m_time;
   m_flags = other.m_flags;
+  m_damage = other.m_damage;
   other.m_time = 0;
   other.m_flags = 0;
+  other.m_damage.SetWhole();
 }
 
 bool LVideoFrame::TakePixelsOf(const LVideoFrame& other, bool (LImageBuffer::*take)(const LImageBuffer&)) {
   if (&other == this) return true;
   m_time = other.m_time;
   m_flags = other.m_flags;
+  m_damage = other.m_damage;
   if (!other.m_image.IsValid()) {
     m_image.Reset();
     return true;
@@ -31,12 +37,14 @@ void LVideoFrame::Swap(LVideoFrame& other) {
   m_image.Swap(other.m_image);
   std::swap(m_time, other.m_time);
   std::swap(m_flags, other.m_flags);
+  std::swap(m_damage, other.m_damage);
 }
 
 void LVideoFrame::Reset() {
   m_image.Reset();
   m_time = 0;
   m_flags = 0;
+  m_damage.SetWhole();
 }
 
 bool LVideoFrame::Allocate(const LImageFormat& format, int64_t timeMs, bool allocate) {
@@ -59,4 +67,44 @@ void LVideoFrame::AttachStore(const LImageFormat& format, LImageBufferStore* sto
                               uint64_t rowBytes1, uint64_t rowBytes2, int64_t timeMs) {
   m_image.AttachStoreWithStrides(format, store, rowBytes0, rowBytes1, rowBytes2);
   m_time = timeMs;
+}
+
+uint64_t LVideoFrameDamageSerial() {
+  static std::atomic<uint64_t> next{0};
+  return next.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void LVideoFrameDamage::Add(int top, int bottom) {
+  if (count < 0 || top >= bottom) return;
+  // Insert in order, then merge what touches.
+  int at = 0;
+  while (at < count && spans[at].top < top) ++at;
+  if (count == kMaxSpans) {
+    // Full: fold the new span into its neighbour first.
+    Span& near = at > 0 ? spans[at - 1] : spans[0];
+    near.top = std::min(near.top, top);
+    near.bottom = std::max(near.bottom, bottom);
+  } else {
+    for (int i = count; i > at; --i) spans[i] = spans[i - 1];
+    spans[at] = {top, bottom};
+    ++count;
+  }
+  int kept = 0;
+  for (int i = 0; i < count; ++i) {
+    if (kept > 0 && spans[i].top <= spans[kept - 1].bottom) {
+      spans[kept - 1].bottom = std::max(spans[kept - 1].bottom, spans[i].bottom);
+    } else {
+      spans[kept++] = spans[i];
+    }
+  }
+  count = kept;
+  if (count < kMaxSpans) return;
+  // Keep one place free: the two spans with the smallest gap become one.
+  int best = 0;
+  for (int i = 1; i + 1 < count; ++i) {
+    if (spans[i + 1].top - spans[i].bottom < spans[best + 1].top - spans[best].bottom) best = i;
+  }
+  spans[best].bottom = spans[best + 1].bottom;
+  for (int i = best + 1; i + 1 < count; ++i) spans[i] = spans[i + 1];
+  --count;
 }

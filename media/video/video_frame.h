@@ -15,6 +15,48 @@ constexpr int32_t kVideoFrameFlagOpaque = 0x200000;
 // frames gets them (kVideoControlAcceptUnsetAlpha) and reads them as opaque.
 constexpr int32_t kVideoFrameFlagAlphaUnset = 0x400000;
 
+// Which rows of a frame's picture changed since the picture before it from
+// the same producer (the screen source, a node that keeps its output). A
+// reader may rely on it only when it read the frame straight from that
+// producer and saw the picture the list is counted from (AppliesAfter);
+// everything else treats the frame as wholly changed, which is also the
+// list of every frame nobody described.
+struct LVideoFrameDamage {
+  static constexpr int kMaxSpans = 16;
+  struct Span {
+    int top = 0, bottom = 0;  // rows [top, bottom)
+  };
+  const void* producer = nullptr;  // who made the list; null: unknown
+  uint64_t serial = 0;             // this picture's number (LVideoFrameDamageSerial)
+  uint64_t since = 0;              // the picture the list is counted from
+  int count = -1;                  // spans in use; -1: every row changed
+  Span spans[kMaxSpans];
+
+  bool IsWhole() const { return count < 0; }
+  void SetWhole() {
+    producer = nullptr;
+    serial = since = 0;
+    count = -1;
+  }
+  // Nothing changed since picture `since` (a repeat of it).
+  void SetEmpty(const void* by, uint64_t number, uint64_t from) {
+    producer = by;
+    serial = number;
+    since = from;
+    count = 0;
+  }
+  // Adds rows [top, bottom): spans stay in order, touching ones merge, and
+  // past kMaxSpans the two closest merge (rows between them count too).
+  void Add(int top, int bottom);
+  // Whether the list tells a reader what changed: it read the frame straight
+  // from `upstream` and its last picture from there was number `last`.
+  bool AppliesAfter(const void* upstream, uint64_t last) const {
+    return count >= 0 && producer != nullptr && producer == upstream && serial != 0 && since == last;
+  }
+};
+// A new picture number, unique in the process (never 0).
+uint64_t LVideoFrameDamageSerial();
+
 class LVideoFrame {
  public:
   LVideoFrame() = default;
@@ -34,6 +76,10 @@ class LVideoFrame {
   void SetTime(int64_t timeMs) { m_time = timeMs; }
   int32_t GetFlags() const { return m_flags; }
   void SetFlags(int32_t flags) { m_flags = flags; }
+  // The rows changed since the producer's picture before (see above); moves,
+  // copies and shares carry it, Reset makes it whole.
+  LVideoFrameDamage& GetDamage() { return m_damage; }
+  const LVideoFrameDamage& GetDamage() const { return m_damage; }
 
   // Moves other's pixels in (copied when its store cannot move), takes its
   // time and flags and leaves other with time 0 and flags 0.
@@ -64,4 +110,5 @@ class LVideoFrame {
   LImageBuffer m_image;
   int64_t m_time = 0;
   int32_t m_flags = 0;
+  LVideoFrameDamage m_damage;
 };

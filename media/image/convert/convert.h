@@ -30,6 +30,12 @@ bool LConvertBGRToBGRA(LImageBuffer& destination, const LImageBuffer& source);
 bool LConvertBGRAToYUY2(LImageBuffer& destination, const LImageBuffer& source);
 bool LConvertBGRAToI420VideoRange(LImageBuffer& destination, const LImageBuffer& source);
 bool LConvertBGRAToI420FullRange(LImageBuffer& destination, const LImageBuffer& source);
+// B,G,R,A into rows [top, bottom) of an I420 picture (code 9 or 10, the
+// destination's code picks the range) of the same size, leaving its other
+// rows as they are; top is even, bottom even or the height, so that each
+// 2 x 2 chroma block is made whole. Those rows get the bytes the whole
+// conversion gives them. False for other codes, sizes or rows.
+bool LConvertBGRAToI420Rows(LImageBuffer& destination, const LImageBuffer& source, int top, int bottom);
 bool LConvertI420VideoRangeToBGRA(LImageBuffer& destination, const LImageBuffer& source);
 bool LConvertI420FullRangeToBGRA(LImageBuffer& destination, const LImageBuffer& source);
 bool LConvertRGB555ToYUY2(LImageBuffer& destination, const LImageBuffer& source);

@@ -33,8 +33,10 @@ inline void LForEachRowPair(int height, F&& rowPair) {
 }
 
 // Packed (code S) to I420; the destination code (9 or 10) picks the range.
+// Rows [top, bottom) only (bottom -1: to the end; top even, bottom even or the height):
+// whole 2 x 2 chroma blocks, the same bytes as the whole conversion there.
 template <int S>
-bool LConvertPackedToI420(LImageBuffer& destination, const LImageBuffer& source) {
+bool LConvertPackedToI420Rows(LImageBuffer& destination, const LImageBuffer& source, int top, int bottom) {
   const int code = destination.GetPixelFormat();
   if (source.GetPixelFormat() != S || !source.IsSameSize(destination) ||
       (code != kLPixelFormatI420 && code != kLPixelFormatI420Full))
@@ -48,11 +50,19 @@ bool LConvertPackedToI420(LImageBuffer& destination, const LImageBuffer& source)
     row = LGetConvertRowKernels().bgraToI420;
   else
     row = LPackedToI420RowPair<S>;
-  const int width = source.GetWidth();
-  LForEachRowPair(source.GetHeight(), [&](int j0, int j1) {
+  const int width = source.GetWidth(), height = source.GetHeight();
+  if (bottom < 0 || bottom > height) bottom = height;
+  if (top < 0 || (top & 1) != 0 || ((bottom & 1) != 0 && bottom != height)) return false;
+  for (int j0 = top; j0 < bottom; j0 += 2) {
+    const int j1 = j0 + 1 < height ? j0 + 1 : j0;
     row(s.Row(0, j0), s.Row(0, j1), d.Row(0, j0), d.Row(0, j1), d.Row(1, j0 / 2), d.Row(2, j0 / 2), width, k);
-  });
+  }
   return true;
+}
+
+template <int S>
+bool LConvertPackedToI420(LImageBuffer& destination, const LImageBuffer& source) {
+  return LConvertPackedToI420Rows<S>(destination, source, 0, -1);
 }
 
 // Packed (code S) to YUY2, video range.

@@ -17,6 +17,11 @@ bool LConvertBGRAToI420FullRange(LImageBuffer& destination, const LImageBuffer& 
   return LConvertPackedToI420<0>(destination, source);
 }
 
+bool LConvertBGRAToI420Rows(LImageBuffer& destination, const LImageBuffer& source, int top, int bottom) {
+  if (!destination.IsValid() || destination.IsOnGPU() || source.IsOnGPU() || top >= bottom) return false;
+  return LConvertPackedToI420Rows<0>(destination, source, top, bottom);
+}
+
 bool LConvertI420VideoRangeToBGRA(LImageBuffer& destination, const LImageBuffer& source) {
   return LConvertI420ToPacked<0, false>(destination, source);
 }

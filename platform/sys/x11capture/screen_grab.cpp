@@ -113,12 +113,14 @@ void LFreeSegment(LX11CaptureShmFrame& frame) {
 
 // A shared-memory picture of width x height attached to the server; false
 // when shared memory does not work here.
-bool LMakeSegment(Display* display, int width, int height, XImage*& image, XShmSegmentInfo& info) {
+// The segment holds at least minBytes.
+bool LMakeSegment(Display* display, int width, int height, XImage*& image, XShmSegmentInfo& info, size_t minBytes = 0) {
   const int screen = DefaultScreen(display);
   image = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap, nullptr,
                           &info, unsigned(width), unsigned(height));
   if (!image) return false;
-  const int id = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(height), IPC_CREAT | 0600);
+  const int id =
+      shmget(IPC_PRIVATE, std::max(size_t(image->bytes_per_line) * size_t(height), minBytes), IPC_CREAT | 0600);
   if (id < 0) {
     XDestroyImage(image);
     image = nullptr;
@@ -241,6 +243,7 @@ void LFreeSingleShm(LX11Capture* capture) {
   capture->shmImage = nullptr;
   capture->shmAttached = false;
   capture->shmInfo = {};
+  capture->shmBytes = 0;
 }
 
 }  // namespace
@@ -274,8 +277,31 @@ bool LPrepareShm(LX11Capture* capture, int width, int height) {
   if (capture->shmImage && capture->shmImage->width == width && capture->shmImage->height == height) {
     return true;
   }
+  Display* display = capture->display;
+  const int screen = DefaultScreen(display);
+  if (capture->shmImage) {
+    // Another size that fits the segment gets a header of its own over it:
+    // bands of rows of one screen cost no new segment.
+    XImage* header = XShmCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap,
+                                     nullptr, &capture->shmInfo, unsigned(width), unsigned(height));
+    if (header && size_t(header->bytes_per_line) * size_t(height) <= capture->shmBytes) {
+      header->data = capture->shmInfo.shmaddr;
+      capture->shmImage->data = nullptr;
+      XDestroyImage(capture->shmImage);  // the header only
+      capture->shmImage = header;
+      return true;
+    }
+    if (header) XDestroyImage(header);
+  }
   LFreeSingleShm(capture);
-  if (!LMakeSegment(capture->display, width, height, capture->shmImage, capture->shmInfo)) return false;
+  // Room for the whole root window when the request fits in it, so that
+  // later grabs of parts of it find the segment large enough.
+  size_t rootBytes = 0;
+  if (capture->geometryValid && width <= capture->rootWidth && height <= capture->rootHeight) {
+    rootBytes = size_t(capture->rootWidth) * size_t(capture->rootHeight) * 4;
+  }
+  if (!LMakeSegment(display, width, height, capture->shmImage, capture->shmInfo, rootBytes)) return false;
+  capture->shmBytes = std::max(size_t(capture->shmImage->bytes_per_line) * size_t(height), rootBytes);
   capture->shmAttached = true;
   return true;
 }

@@ -69,6 +69,32 @@ LX11CaptureShmFrame* LX11CaptureGrabRootShared(LX11Capture* capture, int x, int 
 uint8_t* LX11CaptureShmFramePixels(LX11CaptureShmFrame* frame, size_t& stride);
 void LX11CaptureReleaseShmFrame(LX11CaptureShmFrame* frame);
 
+// Damage tracking of the root window (X Damage): which rows of the screen
+// changed since the last look, so that a source grabs only those. Each
+// tracker keeps its own record on the server; several may follow the screen
+// at once. Every call goes through the connection's lock.
+struct LX11CaptureDamage;
+// Starts following the root window's changes; null without the Damage
+// extension (the caller then grabs everything every time). The first take
+// answers everything drawn since this call.
+LX11CaptureDamage* LX11CaptureDamageOpen(LX11Capture* capture);
+// Ends the tracker (null does nothing). Call before closing its connection.
+void LX11CaptureDamageClose(LX11CaptureDamage* damage);
+// A band of whole rows, [top, bottom) in root pixels.
+struct LX11CaptureRowSpan {
+  int top = 0, bottom = 0;
+};
+// Moves the changes reported since the last take into spans: the rows of
+// the changes that meet the rectangle (root pixels), cut to its rows and
+// merged where they touch or overlap, in order from the top. One round
+// trip. Take before grabbing: what is drawn after the take is answered by
+// the next one. spans never grows past the capacity it has (changes beyond
+// it widen a span instead), so a caller that reserves room once allocates
+// nothing per frame. False when the server cannot answer (the caller treats
+// everything as changed).
+bool LX11CaptureDamageTake(LX11CaptureDamage* damage, int x, int y, int width, int height,
+                           std::vector<LX11CaptureRowSpan>& spans);
+
 // A window's geometry in root pixels; false when the window does not exist
 // or is not viewable (unmapped, minimised). For a window being captured
 // (see LX11CaptureGrabWindow) the kept geometry is answered without asking

@@ -38,8 +38,11 @@ struct LX11Capture {
   bool hasFixes = false;
   bool hasRandr = false;
   // The shared-memory image, kept while grabs keep their size.
+  // The image may be a header of a smaller size over a larger segment
+  // (bands of rows grabbed one after another): shmBytes is the segment's.
   XImage* shmImage = nullptr;
   XShmSegmentInfo shmInfo = {};
+  size_t shmBytes = 0;
   bool shmAttached = false;
   // Shared-memory pictures handed out by LX11CaptureGrabRootShared.
   LX11CaptureShmRing* ring = nullptr;

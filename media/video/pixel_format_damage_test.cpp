@@ -1,0 +1,232 @@
+// The pixel-format node's row updates: a frame whose upstream lists the
+// changed rows comes out with the bytes of a whole conversion of its
+// picture, whatever the list (every row, none, odd rows, the last row of an
+// odd height), lists the node may not trust are ignored, and frames still
+// held keep their pixels when later ones are updated.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/threads/process_interface.h"
+#include "media/image/image_buffer.h"
+#include "media/video/pixel_format_node.h"
+#include "media/video/scale_node.h"
+#include "media/video/video_frame.h"
+#include "media/video/video_source.h"
+
+namespace {
+
+// Hands out `picture` (shared, not copied) with `damage`, as a screen source
+// hands out its kept picture. A list marked as made by the source itself
+// (producer null in `damage`) is stamped with this source.
+class ListingSource : public LVideoSourceBase {
+ public:
+  ListingSource(int width, int height) {
+    m_format.Set(kLPixelFormatBGRA32, width, height);
+    picture.Allocate(LImageFormat(kLPixelFormatBGRA32, width, height));
+  }
+  bool ReadFrame(LProcessInterface*, LVideoFrame& frame, uint32_t) override {
+    if (!frame.GetImage().ShareFrom(picture)) return false;
+    frame.SetFlags(kVideoFrameFlagOpaque);
+    frame.GetDamage() = damage;
+    if (stampSelf) frame.GetDamage().producer = this;
+    return true;
+  }
+  bool Seek(int64_t) override { return false; }
+
+  // The next frame: its rows listed from the last one's number.
+  void Next(const std::vector<LVideoFrameDamage::Span>& rows, bool whole = false) {
+    const uint64_t serial = LVideoFrameDamageSerial();
+    if (whole) {
+      damage.SetWhole();
+    } else {
+      damage.SetEmpty(this, serial, last);
+      for (const LVideoFrameDamage::Span& span : rows) damage.Add(span.top, span.bottom);
+    }
+    damage.serial = serial;
+    last = serial;
+  }
+  // Writes a new pattern into rows [top, bottom) (the picture is copied
+  // first when a frame still holds it, as the source does).
+  void Paint(int top, int bottom, int seed) {
+    if (picture.IsShared()) {
+      LImageBuffer copy;
+      ASSERT_TRUE(copy.CopyFrom(picture));
+      picture.TakeFrom(copy);
+    }
+    for (int y = top; y < bottom; ++y) {
+      uint8_t* row = picture.GetWritableData() + size_t(y) * picture.GetStride();
+      for (int x = 0; x < picture.GetWidth(); ++x) {
+        row[4 * x + 0] = uint8_t(x * 7 + y * 3 + seed);
+        row[4 * x + 1] = uint8_t(x ^ (y + seed * 5));
+        row[4 * x + 2] = uint8_t(y * 11 + seed * 13 + x / 3);
+        row[4 * x + 3] = uint8_t(seed);  // not alpha: the frames say opaque
+      }
+    }
+  }
+
+  LImageBuffer picture;
+  LVideoFrameDamage damage;
+  uint64_t last = 0;
+  bool stampSelf = true;
+};
+
+// The I420 bytes of a whole conversion of picture.
+std::vector<uint8_t> WholeConversion(const LImageBuffer& picture, LPixelFormat code) {
+  LImageBuffer out(LImageFormat(code, picture.GetWidth(), picture.GetHeight()), true);
+  EXPECT_TRUE(out.ConvertFrom(picture));
+  std::vector<uint8_t> bytes;
+  const int w = picture.GetWidth(), h = picture.GetHeight();
+  for (int y = 0; y < h; ++y)
+    bytes.insert(bytes.end(), out.GetData() + y * out.GetStride(), out.GetData() + y * out.GetStride() + w);
+  for (int y = 0; y < (h + 1) / 2; ++y) {
+    bytes.insert(bytes.end(), out.GetPlaneUData() + y * out.GetStrideU(),
+                 out.GetPlaneUData() + y * out.GetStrideU() + (w + 1) / 2);
+    bytes.insert(bytes.end(), out.GetPlaneVData() + y * out.GetStrideV(),
+                 out.GetPlaneVData() + y * out.GetStrideV() + (w + 1) / 2);
+  }
+  return bytes;
+}
+
+std::vector<uint8_t> Bytes(const LImageBuffer& image) {
+  std::vector<uint8_t> bytes;
+  const int w = image.GetWidth(), h = image.GetHeight();
+  for (int y = 0; y < h; ++y)
+    bytes.insert(bytes.end(), image.GetData() + y * image.GetStride(), image.GetData() + y * image.GetStride() + w);
+  for (int y = 0; y < (h + 1) / 2; ++y) {
+    bytes.insert(bytes.end(), image.GetPlaneUData() + y * image.GetStrideU(),
+                 image.GetPlaneUData() + y * image.GetStrideU() + (w + 1) / 2);
+    bytes.insert(bytes.end(), image.GetPlaneVData() + y * image.GetStrideV(),
+                 image.GetPlaneVData() + y * image.GetStrideV() + (w + 1) / 2);
+  }
+  return bytes;
+}
+
+struct Step {
+  const char* name;
+  int paintTop, paintBottom;                  // rows drawn anew (none when equal)
+  std::vector<LVideoFrameDamage::Span> list;  // the rows the upstream lists
+  bool whole;                                 // the upstream lists everything
+};
+
+TEST(PixelFormatDamage, ListedRowsGiveTheBytesOfAWholeConversion) {
+  const LPixelFormat codes[] = {kLPixelFormatI420, kLPixelFormatI420Full};
+  const int sizes[][2] = {{64, 48}, {37, 31}};  // even, and odd in both directions
+  for (LPixelFormat code : codes) {
+    for (const auto& size : sizes) {
+      const int w = size[0], h = size[1];
+      const std::vector<Step> steps = {
+          {"first frame, listed whole", 0, h, {}, true},
+          {"a band of even rows", 8, 16, {{8, 16}}, false},
+          {"one odd row (its chroma pair)", 5, 6, {{5, 6}}, false},
+          {"two bands, odd ends", 3, 4, {{3, 4}, {20, 23}}, false},
+          {"nothing changed, empty list", 0, 0, {}, false},
+          {"the last row", h - 1, h, {{h - 1, h}}, false},
+          {"every row listed", 0, h, {{0, h}}, false},
+          {"listed whole again", 10, 30, {}, true},
+          {"empty after whole", 0, 0, {}, false},
+      };
+      ListingSource* upstream = new ListingSource(w, h);
+      LVideoSourcePtr source(upstream);
+      LVideoSourcePtr node = CreatePixelFormatSource(source, code);
+      LProcessInterfaceVoid job;
+      int seed = 1;
+      for (const Step& step : steps) {
+        if (step.paintBottom > step.paintTop) upstream->Paint(step.paintTop, step.paintBottom, seed++);
+        // Rows of the second band of a step are drawn too.
+        for (size_t i = 1; i < step.list.size(); ++i) upstream->Paint(step.list[i].top, step.list[i].bottom, seed++);
+        upstream->Next(step.list, step.whole);
+        LVideoFrame frame;
+        ASSERT_TRUE(node.ReadFrame(&job, frame, 0)) << step.name;
+        ASSERT_EQ(frame.GetImage().GetPixelFormat(), code);
+        EXPECT_EQ(Bytes(frame.GetImage()), WholeConversion(upstream->picture, code))
+            << step.name << " " << w << "x" << h << " code " << int(code);
+        // The list goes on with the node's frames.
+        EXPECT_EQ(frame.GetDamage().IsWhole(), step.whole) << step.name;
+      }
+    }
+  }
+}
+
+TEST(PixelFormatDamage, ListsTheNodeCannotTrustAreIgnored) {
+  const int w = 48, h = 32;
+  struct Case {
+    const char* name;
+    bool stampSelf;   // the list names the upstream as its maker
+    bool skipSerial;  // the list counts from a picture the node never saw
+  } cases[] = {{"made by another node", false, false}, {"counted from another picture", true, true}};
+  for (const Case& c : cases) {
+    ListingSource* upstream = new ListingSource(w, h);
+    LVideoSourcePtr source(upstream);
+    LVideoSourcePtr node = CreatePixelFormatSource(source, kLPixelFormatI420);
+    LProcessInterfaceVoid job;
+    LVideoFrame frame;
+    upstream->Paint(0, h, 1);
+    upstream->Next({}, true);
+    ASSERT_TRUE(node.ReadFrame(&job, frame, 0));
+    // The picture changes everywhere, but the list claims nothing did.
+    upstream->Paint(0, h, 2);
+    upstream->Next({});
+    upstream->stampSelf = c.stampSelf;
+    if (!c.stampSelf) upstream->damage.producer = &job;
+    if (c.skipSerial) upstream->damage.since = LVideoFrameDamageSerial();
+    ASSERT_TRUE(node.ReadFrame(&job, frame, 0)) << c.name;
+    EXPECT_EQ(Bytes(frame.GetImage()), WholeConversion(upstream->picture, kLPixelFormatI420)) << c.name;
+  }
+}
+
+TEST(PixelFormatDamage, HeldFramesKeepTheirPixels) {
+  const int w = 32, h = 24;
+  ListingSource* upstream = new ListingSource(w, h);
+  LVideoSourcePtr source(upstream);
+  LVideoSourcePtr node = CreatePixelFormatSource(source, kLPixelFormatI420);
+  LProcessInterfaceVoid job;
+  upstream->Paint(0, h, 1);
+  upstream->Next({}, true);
+  LVideoFrame held;
+  ASSERT_TRUE(node.ReadFrame(&job, held, 0));
+  const std::vector<uint8_t> before = Bytes(held.GetImage());
+  for (int i = 0; i < 3; ++i) {
+    upstream->Paint(4, 10, 5 + i);
+    upstream->Next({{4, 10}});
+    LVideoFrame later;
+    ASSERT_TRUE(node.ReadFrame(&job, later, 0));
+    EXPECT_EQ(Bytes(later.GetImage()), WholeConversion(upstream->picture, kLPixelFormatI420)) << i;
+    EXPECT_NE(Bytes(later.GetImage()), before) << i;
+  }
+  EXPECT_EQ(Bytes(held.GetImage()), before);
+}
+
+TEST(PixelFormatDamage, ScaleNodeReusesItsPictureOnlyWhenNothingChanged) {
+  const int w = 64, h = 48;
+  ListingSource* upstream = new ListingSource(w, h);
+  LVideoSourcePtr source(upstream);
+  LVideoSourcePtr scaled = LMakeScaledSource(source, 40, 30, 0);
+  LVideoSourcePtr node = CreatePixelFormatSource(scaled, kLPixelFormatI420);
+  // The same chain without lists: every frame scaled and converted whole.
+  ListingSource* plain = new ListingSource(w, h);
+  plain->stampSelf = false;
+  LVideoSourcePtr plainSource(plain);
+  LVideoSourcePtr plainNode = CreatePixelFormatSource(LMakeScaledSource(plainSource, 40, 30, 0), kLPixelFormatI420);
+  LProcessInterfaceVoid job;
+  const struct { int top, bottom; } paints[] = {{0, h}, {0, 0}, {10, 12}, {0, 0}, {0, 0}, {47, 48}};
+  int seed = 1;
+  for (const auto& p : paints) {
+    if (p.bottom > p.top) {
+      upstream->Paint(p.top, p.bottom, seed);
+      plain->Paint(p.top, p.bottom, seed);
+      ++seed;
+      upstream->Next({{p.top, p.bottom}}, upstream->last == 0);
+    } else {
+      upstream->Next({});
+    }
+    LVideoFrame a, b;
+    ASSERT_TRUE(node.ReadFrame(&job, a, 0));
+    ASSERT_TRUE(plainNode.ReadFrame(&job, b, 0));
+    ASSERT_EQ(a.GetImage().GetWidth(), 40);
+    EXPECT_EQ(Bytes(a.GetImage()), Bytes(b.GetImage())) << p.top << "-" << p.bottom;
+  }
+}
+
+}  // namespace

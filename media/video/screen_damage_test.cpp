@@ -1,0 +1,296 @@
+// Damage tracking of the screen source against the X server: through a
+// scripted session (windows mapped, moved and unmapped, text typed, a region
+// filled, the pointer moved) the I420 frames of a chain that grabs only the
+// changed rows are byte for byte those of a chain that grabs and converts
+// the whole screen; drawing through shared memory and through RENDER shows
+// in the very next frame.
+// test-labels: x11
+#include <gtest/gtest.h>
+// After gtest: the X headers define None, Bool and Status as macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrender.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/text/md5.h"
+#include "core/threads/process_interface.h"
+#include "media/image/image_buffer.h"
+#include "media/video/format_adapt.h"
+#include "media/video/screen_capture.h"
+#include "media/video/screen_geometry.h"
+#include "platform/sys/x11/x11_test_util.h"
+#include "platform/sys/x11capture/x11capture.h"
+
+namespace {
+
+// A screen source over the whole first screen and the recording chain's
+// I420 conversion behind it. Without damage tracking every frame is grabbed
+// and converted whole. Frames are read one by one by the test (no clock, no
+// once-a-second whole grab), so both chains see the same steps.
+struct Chain {
+  LScreenCaptureCG* screen = nullptr;
+  LVideoSourcePtr source;
+  LVideoSourcePtr i420;
+};
+
+Chain MakeChain(bool damage, bool cursor, int width, int height) {
+  if (!damage) setenv("MOVRA_CAPTURE_DAMAGE", "0", 1);
+  const std::string moniker = "KOVScreenCapture 0 0 " + std::to_string(width) + " " + std::to_string(height) +
+                              " 30 1 0 " + std::to_string(width) + " " + std::to_string(height) + " 0 0 " +
+                              (cursor ? "1" : "0") + " 0 0 0";
+  Chain chain;
+  chain.screen = CreateScreenCaptureSource(moniker.c_str());
+  unsetenv("MOVRA_CAPTURE_DAMAGE");
+  if (!chain.screen) return chain;
+  chain.screen->SetDamageRefreshInterval(0);
+  chain.source = LVideoSourcePtr(chain.screen);
+  LVideoFormat target;
+  target.Set(kLPixelFormatI420, width, height);
+  target.SetFrameRate(30);
+  chain.i420 = LAdaptVideoSourceToFormat(chain.source, target, true, false, false);
+  return chain;
+}
+
+std::vector<uint8_t> PlaneBytes(const LImageBuffer& image) {
+  std::vector<uint8_t> bytes;
+  const int w = image.GetWidth(), h = image.GetHeight();
+  auto add = [&](const uint8_t* plane, uint64_t stride, int rows, int columns) {
+    for (int y = 0; y < rows; ++y) bytes.insert(bytes.end(), plane + y * stride, plane + y * stride + columns);
+  };
+  add(image.GetData(), image.GetStride(), h, w);
+  add(image.GetPlaneUData(), image.GetStrideU(), (h + 1) / 2, (w + 1) / 2);
+  add(image.GetPlaneVData(), image.GetStrideV(), (h + 1) / 2, (w + 1) / 2);
+  return bytes;
+}
+
+std::string MD5(const std::vector<uint8_t>& bytes) {
+  LMD5Context context;
+  LMD5Init(context);
+  LMD5Update(context, bytes.data(), uint32_t(bytes.size()));
+  char text[33] = {};
+  LMD5FinalHex(context, text);
+  return text;
+}
+
+// The whole screen as the server holds it now (no cursor).
+std::vector<uint8_t> RootPixels(int width, int height) {
+  std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
+  if (!LX11CaptureGrabRoot(LX11CaptureShared(), 0, 0, width, height, pixels.data(), size_t(width) * 4)) pixels.clear();
+  return pixels;
+}
+
+// Waits (up to 30 s) until the screen stays the same over 100 ms, so that
+// the window manager's and the server's own drawing after a step is done.
+bool WaitUntilStill(int width, int height) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::vector<uint8_t> last = RootPixels(width, height);
+  while (std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<uint8_t> now = RootPixels(width, height);
+    if (!now.empty() && now == last) return true;
+    last.swap(now);
+  }
+  return false;
+}
+
+class ScreenDamage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const LRectangle screen = LGetCaptureScreen(1).rect;
+    width = screen.GetWidth() & ~1;
+    height = screen.GetHeight() & ~1;
+    ASSERT_GT(width, 0);
+    int event = 0, error = 0;
+    if (!XQueryExtension(display, "DAMAGE", &event, &event, &error)) GTEST_SKIP() << "no Damage extension";
+  }
+  void TearDown() override {
+    if (display) XCloseDisplay(display);
+  }
+
+  Window MakeWindow(int x, int y, int w, int h, bool overrideRedirect, unsigned long background) {
+    XSetWindowAttributes attributes = {};
+    attributes.override_redirect = overrideRedirect;
+    attributes.background_pixel = background;
+    const Window window =
+        XCreateWindow(display, DefaultRootWindow(display), x, y, unsigned(w), unsigned(h), 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    EXPECT_TRUE(LTestMapRaisedAndWait(display, window));
+    return window;
+  }
+
+  Display* display = nullptr;
+  int width = 0, height = 0;
+};
+
+TEST_F(ScreenDamage, ScriptedSessionGivesTheBytesOfWholeGrabs) {
+  Chain whole = MakeChain(false, true, width, height);
+  Chain damaged = MakeChain(true, true, width, height);
+  ASSERT_TRUE(whole.screen && damaged.screen);
+  ASSERT_FALSE(whole.i420.HasError());
+  ASSERT_FALSE(damaged.i420.HasError());
+  LProcessInterfaceVoid job;
+
+  Window managed = 0, popup = 0;
+  GC gc = nullptr;
+  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 300, 300);
+  const struct {
+    const char* name;
+    std::function<void()> act;
+  } steps[] = {
+      {"start", [] {}},
+      {"windows mapped",
+       [&] {
+         managed = MakeWindow(100, 120, 320, 200, false, 0x306090);
+         popup = MakeWindow(600, 400, 240, 120, true, 0xE0E0D0);
+         gc = XCreateGC(display, popup, 0, nullptr);
+       }},
+      {"window moved", [&] { XMoveWindow(display, managed, 420, 260); }},
+      {"typed h", [&] { XDrawString(display, popup, gc, 10, 20, "h", 1); }},
+      {"typed e", [&] { XDrawString(display, popup, gc, 16, 20, "e", 1); }},
+      {"typed l", [&] { XDrawString(display, popup, gc, 22, 20, "l", 1); }},
+      {"nothing happened", [] {}},
+      {"region filled",
+       [&] {
+         XSetForeground(display, gc, 0x20C040);
+         XFillRectangle(display, popup, gc, 30, 41, 151, 37);  // odd rows and sizes
+       }},
+      {"pointer moved", [&] { XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 641, 433); }},
+      {"pointer moved again", [&] { XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 5, 7); }},
+      {"window unmapped", [&] { XUnmapWindow(display, popup); }},
+      {"window moved back", [&] { XMoveWindow(display, managed, 90, 101); }},
+  };
+  int partial = 0;
+  for (const auto& step : steps) {
+    step.act();
+    XSync(display, False);
+    bool compared = false;
+    // A drawing that lands between the two reads (the window manager late)
+    // shows as a changed screen around them: the step is read again.
+    for (int attempt = 0; attempt < 5 && !compared; ++attempt) {
+      ASSERT_TRUE(WaitUntilStill(width, height)) << step.name;
+      const std::vector<uint8_t> before = RootPixels(width, height);
+      LVideoFrame a, b;
+      ASSERT_TRUE(damaged.i420.ReadFrame(&job, a, 0)) << step.name;
+      ASSERT_TRUE(whole.i420.ReadFrame(&job, b, 0)) << step.name;
+      if (RootPixels(width, height) != before) continue;
+      compared = true;
+      ASSERT_EQ(a.GetImage().GetPixelFormat(), kLPixelFormatI420);
+      ASSERT_EQ(b.GetImage().GetPixelFormat(), kLPixelFormatI420);
+      const std::vector<uint8_t> bytesA = PlaneBytes(a.GetImage()), bytesB = PlaneBytes(b.GetImage());
+      EXPECT_EQ(MD5(bytesA), MD5(bytesB)) << step.name;
+      ASSERT_TRUE(bytesA == bytesB) << step.name;
+      const LVideoFrameDamage& list = a.GetDamage();
+      if (!list.IsWhole()) {
+        int rows = 0;
+        for (int i = 0; i < list.count; ++i) rows += list.spans[i].bottom - list.spans[i].top;
+        if (rows < height / 2) ++partial;
+      }
+    }
+    ASSERT_TRUE(compared) << step.name << ": the screen never stayed still around the reads";
+  }
+  // The damage chain did not just grab everything: most steps changed a
+  // few rows only.
+  EXPECT_GE(partial, 6);
+  XFreeGC(display, gc);
+  XDestroyWindow(display, popup);
+  XDestroyWindow(display, managed);
+  XSync(display, False);
+}
+
+// The source's B,G,R,A frame equals a whole grab of the screen now.
+void ExpectFrameIsTheScreen(LVideoSourcePtr& source, int width, int height, const char* what) {
+  LProcessInterfaceVoid job;
+  LVideoFrame frame;
+  ASSERT_TRUE(source.ReadFrame(&job, frame, 0)) << what;
+  const LImageBuffer& image = frame.GetImage();
+  ASSERT_EQ(image.GetPixelFormat(), kLPixelFormatBGRA32);
+  const std::vector<uint8_t> screen = RootPixels(width, height);
+  ASSERT_FALSE(screen.empty());
+  for (int y = 0; y < height; ++y) {
+    ASSERT_EQ(memcmp(image.GetData() + size_t(y) * image.GetStride(), screen.data() + size_t(y) * width * 4,
+                     size_t(width) * 4),
+              0)
+        << what << ": row " << y;
+  }
+  EXPECT_FALSE(frame.GetDamage().IsWhole()) << what;
+}
+
+uint32_t PixelAt(LVideoSourcePtr& source, int x, int y) {
+  LProcessInterfaceVoid job;
+  LVideoFrame frame;
+  if (!source.ReadFrame(&job, frame, 0)) return 0;
+  const uint8_t* p = frame.GetImage().GetData() + size_t(y) * frame.GetImage().GetStride() + size_t(x) * 4;
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+}
+
+TEST_F(ScreenDamage, SharedMemoryAndRenderDrawingShowInTheNextFrame) {
+  int major = 0, minor = 0;
+  Bool pixmaps = False;
+  ASSERT_TRUE(XShmQueryVersion(display, &major, &minor, &pixmaps));
+  int renderEvent = 0, renderError = 0;
+  ASSERT_TRUE(XRenderQueryExtension(display, &renderEvent, &renderError));
+  const Window window = MakeWindow(200, 150, 96, 64, true, 0x000000);
+  XSync(display, False);
+  ASSERT_TRUE(WaitUntilStill(width, height));
+  Chain chain = MakeChain(true, false, width, height);
+  ASSERT_TRUE(chain.screen);
+  LProcessInterfaceVoid job;
+  LVideoFrame first;
+  ASSERT_TRUE(chain.source.ReadFrame(&job, first, 0));  // the whole first picture
+  first.Reset();
+
+  // A client putting pixels through shared memory.
+  const int screen = DefaultScreen(display);
+  XShmSegmentInfo info = {};
+  XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), unsigned(DefaultDepth(display, screen)),
+                                  ZPixmap, nullptr, &info, 40, 30);
+  ASSERT_NE(image, nullptr);
+  info.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * 30, IPC_CREAT | 0600);
+  ASSERT_GE(info.shmid, 0);
+  info.shmaddr = image->data = static_cast<char*>(shmat(info.shmid, nullptr, 0));
+  shmctl(info.shmid, IPC_RMID, nullptr);
+  info.readOnly = False;
+  ASSERT_TRUE(XShmAttach(display, &info));
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) XPutPixel(image, x, y, 0x336699);
+  GC gc = XCreateGC(display, window, 0, nullptr);
+  XShmPutImage(display, window, gc, image, 0, 0, 5, 3, 40, 30, False);
+  XSync(display, False);
+  EXPECT_EQ(PixelAt(chain.source, 200 + 5, 150 + 3), 0x336699u);
+  ExpectFrameIsTheScreen(chain.source, width, height, "after the shared-memory put");
+
+  // A client filling through RENDER.
+  XRenderPictFormat* format = XRenderFindVisualFormat(display, DefaultVisual(display, screen));
+  ASSERT_NE(format, nullptr);
+  const Picture picture = XRenderCreatePicture(display, window, format, 0, nullptr);
+  const XRenderColor colour = {0xC000, 0x2000, 0x8000, 0xFFFF};
+  XRenderFillRectangle(display, PictOpSrc, picture, &colour, 50, 33, 31, 17);
+  XSync(display, False);
+  EXPECT_EQ(PixelAt(chain.source, 200 + 60, 150 + 40), 0xC02080u);
+  ExpectFrameIsTheScreen(chain.source, width, height, "after the RENDER fill");
+
+  XRenderFreePicture(display, picture);
+  XFreeGC(display, gc);
+  XShmDetach(display, &info);
+  XSync(display, False);
+  image->data = nullptr;
+  XDestroyImage(image);
+  shmdt(info.shmaddr);
+  XDestroyWindow(display, window);
+  XSync(display, False);
+}
+
+}  // namespace
