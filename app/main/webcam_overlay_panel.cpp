@@ -38,18 +38,24 @@ LVideoSourcePtr MainWebcamOverlayPanel::CreateOverlayNode(const LVideoSourcePtr&
     std::lock_guard<std::recursive_mutex> lock(m_nodeLock);
     m_node = node;
     m_notifyee.SetOverlay(node);
-    node->SetPlacement(std::clamp(LUserSettingGetInt(kSection, "Size", 20), 5, 90),
-                       std::clamp(LUserSettingGetInt(kSection, "Margin", 2), 0, 20),
-                       std::min(LUserSettingGetInt(kSection, "VerAlign", 2), 2),
-                       std::min(LUserSettingGetInt(kSection, "HorAlign", 2), 2));
-    LLockObjectScope settings(GetLock());
-    GetSettings().customPosition = false;
+    ApplyPlacement();
   }
   std::weak_ptr<int> alive = m_alive;
   (void)LPostToMainQueue([this, alive] {  // without a main queue the camera stays off
     if (alive.lock()) ApplyCamera(true);
   });
   return handle;
+}
+
+void MainWebcamOverlayPanel::ApplyPlacement() {
+  std::lock_guard<std::recursive_mutex> lock(m_nodeLock);
+  if (!m_node) return;
+  m_node->SetPlacement(std::clamp(LUserSettingGetInt(kSection, "Size", 20), 5, 90),
+                       std::clamp(LUserSettingGetInt(kSection, "Margin", 2), 0, 20),
+                       std::min(LUserSettingGetInt(kSection, "VerAlign", 2), 2),
+                       std::min(LUserSettingGetInt(kSection, "HorAlign", 2), 2));
+  LLockObjectScope settings(GetLock());
+  GetSettings().customPosition = false;
 }
 
 void MainWebcamOverlayPanel::ForgetOverlayNode() {
