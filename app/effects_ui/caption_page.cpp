@@ -166,7 +166,7 @@ QFont LCaptionFont(const LTextOverlaySourceSettings& s, double pixelSize) {
 }
 
 LCaptionEffectSettingPanel2::LCaptionEffectSettingPanel2(std::shared_ptr<MovraCaptionSourceSettings> caption)
-    : LEmbeddedWindow(false, false), m_caption(std::move(caption)) {
+    : m_caption(std::move(caption)) {
   m_caption->timeMode = 0;
   m_caption->dragging = false;
   m_caption->negatedElapsedOffset = 0;
@@ -480,7 +480,7 @@ void LCaptionEffectSettingPanel2::OnCommand(uint32_t command, uint32_t detail) {
         Insert(id);
         break;
       }
-      LEmbeddedWindow::OnCommand(command, detail);
+      MovraEffectPage::OnCommand(command, detail);
       return;
   }
   Compose();
@@ -580,7 +580,6 @@ void LCaptionEffectSettingPanel2::Reset() {
 }
 
 void LCaptionEffectSettingPanel2::Layout(int32_t x, int32_t y, int32_t width, int32_t height) {
-  (void)height;
   if (!m_created) return;
   const bool outline = SettingsReadFlagDefaultOff("Settings", "TextOutline");
   SetCheck(kOutline, outline);
@@ -641,5 +640,5 @@ void LCaptionEffectSettingPanel2::Layout(int32_t x, int32_t y, int32_t width, in
   sliderRow(kOutlineLabel, kOutlineSlider, kOutlineValue);
   MoveControl(kReset, left, ry, usable, rowH);
   ry += rowH + gap;
-  m_contentHeight = ry - y;
+  SetContentHeight(width, height, ry - y);
 }

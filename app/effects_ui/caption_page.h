@@ -12,7 +12,7 @@
 
 #include "app/effects/text_overlay.h"
 #include "gui/paint/colour_button.h"
-#include "gui/window/panels.h"
+#include "app/effects_ui/effect_page.h"
 #include "gui/window/window_background.h"
 #include "gui/window/window_timers.h"
 
@@ -42,7 +42,7 @@ std::string LComposeCaptionText(const LCaptionComposition& c, const LCaptionMeas
 // The font a caption is drawn in at pixel size.
 QFont LCaptionFont(const LTextOverlaySourceSettings& settings, double pixelSize);
 
-class LCaptionEffectSettingPanel2 : public LEmbeddedWindow,
+class LCaptionEffectSettingPanel2 : public MovraEffectPage,
                                     public LWindowTimers,
                                     private LColorPickerControlObserver {
  public:
@@ -113,7 +113,6 @@ class LCaptionEffectSettingPanel2 : public LEmbeddedWindow,
   // Composes the caption from the panel's state into the shared record.
   void Compose();
   const std::string& GetPanelText() const { return m_panelText; }
-  int GetContentHeight() const { return m_contentHeight; }
 
  private:
   void OnColorPicked(LViewRef view) override;
@@ -129,6 +128,5 @@ class LCaptionEffectSettingPanel2 : public LEmbeddedWindow,
   bool m_wordWrap = false;
   bool m_keyboardClicks = false;
   bool m_created = false;
-  int m_contentHeight = 0;
   LWindowBackground m_background;
 };

@@ -22,7 +22,7 @@ bool WebcamOverlayOn() {
 }  // namespace
 
 MovraColorEffectPage::MovraColorEffectPage(LVideoEffectsSettings* shared, MovraColorEffectPanel* chain, bool framed)
-    : LEmbeddedWindow(false, false), m_shared(shared), m_chain(chain), m_framed(framed) {
+    : m_shared(shared), m_chain(chain), m_framed(framed) {
   m_chain->SetChainLive(true);
 }
 
@@ -192,7 +192,7 @@ void MovraColorEffectPage::OnCommand(uint32_t command, uint32_t detail) {
       }
       break;
     default:
-      LEmbeddedWindow::OnCommand(command, detail);
+      MovraEffectPage::OnCommand(command, detail);
       return;
   }
   WriteValueTexts();
@@ -235,7 +235,6 @@ void MovraColorEffectPage::Reset() {
 }
 
 void MovraColorEffectPage::Layout(int32_t x, int32_t y, int32_t width, int32_t height) {
-  (void)height;
   if (!m_created) return;
   m_hueShown = m_hueShown || LSplitTestGetPair("MOVRAHueefxon", "MOVRAHueefxoff");
   m_saturationShown = m_saturationShown || LSplitTestGetPair("MOVRASatefxon", "MOVRASatefxoff");
@@ -286,5 +285,5 @@ void MovraColorEffectPage::Layout(int32_t x, int32_t y, int32_t width, int32_t h
   MoveControl(kMirror, sliderX + gap, my, listW, textH);
   const int resetY = my + 3 * vgap + textH;
   MoveControl(kReset, labelX, resetY, width - 2 * gap, textH);
-  m_contentHeight = vgap + std::abs(y) + textH + resetY;
+  SetContentHeight(width, height, vgap + std::abs(y) + textH + resetY);
 }

@@ -9,10 +9,10 @@
 #include <functional>
 
 #include "app/effects/color_effect_chain.h"
-#include "gui/window/panels.h"
+#include "app/effects_ui/effect_page.h"
 #include "gui/window/window_background.h"
 
-class MovraColorEffectPage : public LEmbeddedWindow {
+class MovraColorEffectPage : public MovraEffectPage {
  public:
   enum : int {
     kBrightnessLabel = 12903,
@@ -68,7 +68,6 @@ class MovraColorEffectPage : public LEmbeddedWindow {
   void Reset();
   bool IsHueShown() const { return m_hueShown; }
   bool IsSaturationShown() const { return m_saturationShown; }
-  int GetContentHeight() const { return m_contentHeight; }
 
  private:
   void ApplyBCG();
@@ -81,7 +80,6 @@ class MovraColorEffectPage : public LEmbeddedWindow {
   int m_captureMode = 0;
   bool m_hueShown = false, m_saturationShown = false;
   int m_hueValue = 0, m_saturationValue = 0;
-  int m_contentHeight = 0;
   bool m_created = false;
   LWindowBackground m_background;
 };

@@ -15,7 +15,7 @@
 #include "media/image/image_buffer.h"
 
 LChromaKeyEffectPanel::LChromaKeyEffectPanel(std::shared_ptr<LChromaKeyHelper> helper)
-    : LEmbeddedWindow(false, false), m_helper(std::move(helper)) {}
+    : m_helper(std::move(helper)) {}
 
 void LChromaKeyEffectPanel::OnCreate() {
   m_background.Attach(this);
@@ -103,7 +103,7 @@ void LChromaKeyEffectPanel::OnCommand(uint32_t command, uint32_t detail) {
       m_helper->SetTolerance(GetTrackBarPos(kThreshold));
       break;
     default:
-      LEmbeddedWindow::OnCommand(command, detail);
+      MovraEffectPage::OnCommand(command, detail);
       return;
   }
   UpdateControls();
@@ -155,7 +155,6 @@ LVideoSourcePtr LChromaKeyEffectPanel::CreateChromaKeyNode(const LVideoSourcePtr
 }
 
 void LChromaKeyEffectPanel::Layout(int32_t x, int32_t y, int32_t width, int32_t height) {
-  (void)height;
   if (!m_created) return;
   const double ux = GetCharWidthPixels(), uy = GetCharHeightPixels();
   const int g = int(1.25 * ux + 0.5), h = int(1.23 * uy + 0.5), m = int(0.59 * uy + 0.5);
@@ -176,5 +175,5 @@ void LChromaKeyEffectPanel::Layout(int32_t x, int32_t y, int32_t width, int32_t 
   MoveControl(kThresholdLabel, x, y5 + m / 2, v, k);
   MoveControl(kThreshold, c, y5, std::max(1, t), k);
   MoveControl(kThresholdValue, c + t + g / 2, y5 + m / 3, g + r / 8, k);
-  m_contentHeight = y5 + 2 * m + k - y;
+  SetContentHeight(width, height, y5 + 2 * m + k - y);
 }

@@ -8,10 +8,10 @@
 
 #include "app/effects/chroma_key.h"
 #include "gui/paint/colour_button.h"
-#include "gui/window/panels.h"
+#include "app/effects_ui/effect_page.h"
 #include "gui/window/window_background.h"
 
-class LChromaKeyEffectPanel : public LEmbeddedWindow, private LColorPickerControlObserver {
+class LChromaKeyEffectPanel : public MovraEffectPage, private LColorPickerControlObserver {
  public:
   enum : int {
     kEnable = 9001,
@@ -40,7 +40,6 @@ class LChromaKeyEffectPanel : public LEmbeddedWindow, private LColorPickerContro
   // Loads an image file as the background (a box tells when it cannot).
   bool LoadBackgroundImage(const char* path);
   int GetMode() const { return m_mode; }
-  int GetContentHeight() const { return m_contentHeight; }
 
  private:
   void OnColorPicked(LViewRef view) override;
@@ -50,6 +49,5 @@ class LChromaKeyEffectPanel : public LEmbeddedWindow, private LColorPickerContro
   LColorPickerControl m_backgroundColor, m_keyColor;
   int m_mode = 1;
   bool m_created = false;
-  int m_contentHeight = 0;
   LWindowBackground m_background;
 };

@@ -21,7 +21,7 @@ bool CaptureModeTakesOverlay() {
 }  // namespace
 
 WebcamOverlaySettingsPanel::WebcamOverlaySettingsPanel(const WebcamOverlayPageActions& actions)
-    : LEmbeddedWindow(false, false), m_actions(actions) {
+    : m_actions(actions) {
   for (const char* section : {"GetCrossbarFilter", "GetTunerFilter", "IsDVCamera", "CaptureDeviceType",
                               "DVCameraType", "WebcamType", "DeviceSettingsAvailable", "CrossbarSettingsAvailable",
                               "TunerSettingsAvailable"})
@@ -190,7 +190,7 @@ void WebcamOverlaySettingsPanel::OnCommand(uint32_t command, uint32_t detail) {
       break;
     }
     default:
-      LEmbeddedWindow::OnCommand(command, detail);
+      MovraEffectPage::OnCommand(command, detail);
       return;
   }
 }
@@ -229,7 +229,6 @@ void WebcamOverlaySettingsPanel::SetSizeFromOutside(int percent) {
 }
 
 void WebcamOverlaySettingsPanel::Layout(int32_t x, int32_t y, int32_t width, int32_t height) {
-  (void)height;
   if (!m_created) return;
   const double c = GetCharWidthPixels(), l = GetCharHeightPixels();
   const int rowH = int(1.23 * l + 0.5), gap = int(0.59 * l + 0.5), indent = int(1.75 * c + 0.5);
@@ -275,5 +274,5 @@ void WebcamOverlaySettingsPanel::Layout(int32_t x, int32_t y, int32_t width, int
   ry += rowH + gap;
   MoveControl(kSeparate, left, ry, w, rowH);
   ry += rowH + gap;
-  m_contentHeight = ry - y;
+  SetContentHeight(width, height, ry - y);
 }

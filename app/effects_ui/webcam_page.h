@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "gui/window/panels.h"
+#include "app/effects_ui/effect_page.h"
 #include "gui/window/window_background.h"
 
 // What the page asks of the main window; unset entries do nothing.
@@ -22,7 +22,7 @@ struct WebcamOverlayPageActions {
   std::function<void(int message, int detail)> sendMessage;
 };
 
-class WebcamOverlaySettingsPanel : public LEmbeddedWindow {
+class WebcamOverlaySettingsPanel : public MovraEffectPage {
  public:
   enum : int {
     kGroupCamera = 8000,
@@ -72,7 +72,6 @@ class WebcamOverlaySettingsPanel : public LEmbeddedWindow {
   // A size from the preview's handles: limited to 5..90, not saved.
   void SetSizeFromOutside(int percent);
   int GetSize() const { return m_size; }
-  int GetContentHeight() const { return m_contentHeight; }
 
  private:
   void FillCameras();
@@ -87,6 +86,5 @@ class WebcamOverlaySettingsPanel : public LEmbeddedWindow {
   bool m_created = false;
   bool m_sizeFromOutside = false;
   int m_horizontal = 2, m_vertical = 2, m_size = 20, m_margin = 2;
-  int m_contentHeight = 0;
   LWindowBackground m_background;
 };
