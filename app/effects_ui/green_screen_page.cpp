@@ -162,8 +162,11 @@ void LChromaKeyEffectPanel::Layout(int32_t x, int32_t y, int32_t width, int32_t 
   MoveControl(kEnable, x, y, GetCheckBoxWidth(kEnable) + g + h, h);
   const int y1 = y + h + m;
   MoveControl(kImage, x, y1 - m / 4, v, h);
-  MoveControl(kImageFile, c, y1, std::max(1, t - 2 * g), h + 1);
-  MoveControl(kBrowse, c + t - g, y1, std::max(r / 8, GetPushButtonWidthForText("...")), h);
+  // The browse button stays inside the page, the name field before it.
+  const int browseW = std::max(r / 8, GetPushButtonWidthForText("..."));
+  const int browseX = std::min(c + t - g, width - browseW - g / 2);
+  MoveControl(kImageFile, c, y1, std::max(1, browseX - c - g / 2), h + 1);
+  MoveControl(kBrowse, browseX, y1, browseW, h);
   const int y3 = y1 + m + h;
   MoveControl(kSolidColor, x, y3 - m / 4, v, h + 3);
   MoveControl(kBackgroundColor, c, y3, r / 4, h);

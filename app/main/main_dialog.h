@@ -364,6 +364,8 @@ class MainDialog : public LDialog,
   void CreateEffectPanel();
   void DestroyEffectPanel();
   void LayoutEffectPanel(int x, int y, int width, int height);
+  // The caption counts the recording time while a recording runs.
+  void SetEffectsRecording(bool recording);
   MovraLiveEffects& GetLiveEffects() { return *m_effects; }
   void SelectVirtualOutput();
   void RestoreDefaultOutput();

@@ -90,3 +90,7 @@ void MainDialog::OpenWatermarkDialog() {
   LiveWatermarkDialog dialog([this] { UpdateWatermarkOverlay(); });
   dialog.DoModal(this);
 }
+
+void MainDialog::SetEffectsRecording(bool recording) {
+  if (m_effectPanel) m_effectPanel->SetRecording(recording);
+}

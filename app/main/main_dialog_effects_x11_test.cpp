@@ -124,8 +124,25 @@ TEST_F(MainDialogEffectsTest, FilterCaptionAndWatermarkSetInThePanelsAreRecorded
   ASSERT_NE(filter, nullptr);
   ASSERT_TRUE(LTestRunUntil([&] { return filter->isVisible() && filter->width() > 20; }, 30000));
   Shot("effects-colour");
-  ClickCentre(filter);
-  ASSERT_TRUE(LTestRunUntil([&] { return filter->view()->isVisible(); }, 30000));
+  // The window takes the click once it is the active one and its layout
+  // has settled; a click the loaded server lost is given again.
+  ActivateForKeys(*window);
+  bool opened = false;
+  for (int attempt = 0; attempt < 4 && !opened; ++attempt) {
+    QPoint before = filter->mapToGlobal(QPoint());
+    ASSERT_TRUE(LTestRunUntil(
+        [&] {
+          LRunLoopPumpEvents();
+          const QPoint now = filter->mapToGlobal(QPoint());
+          const bool settled = now == before;
+          before = now;
+          return settled;
+        },
+        30000));
+    ClickCentre(filter);
+    opened = LTestRunUntil([&] { return filter->view()->isVisible(); }, 15000);
+  }
+  ASSERT_TRUE(opened);
   LTestXdotool("key Down Down Return");
   ASSERT_TRUE(LTestRunUntil([&] { return window->GetLiveEffects().GetVideoEffects().color.colorEffect == 2; }, 30000));
 
@@ -185,8 +202,10 @@ TEST_F(MainDialogEffectsTest, FilterCaptionAndWatermarkSetInThePanelsAreRecorded
   TypeKeys(*window, "F7");
   const std::string file = WaitRecordingFinished(*window, home);
   ASSERT_FALSE(file.empty());
+  if (const char* folder = getenv("MOVRA_TEST_SCREENSHOTS"))
+    (void)ReadCommand("ffmpeg -v error -y -ss 1 -i '" + file + "' -frames:v 1 '" + folder + "/effects-frame.png'");
   // Negative red is cyan in the middle; the watermark is blue at the top
-  // left; the white caption sits in the bottom part.
+  // left; the caption sits in the bottom part.
   const std::string centre = Crop(file, 158, 100, 4, 4);
   ASSERT_EQ(centre.size(), 48u);
   EXPECT_LT(uint8_t(centre[0]), 40);
@@ -199,15 +218,15 @@ TEST_F(MainDialogEffectsTest, FilterCaptionAndWatermarkSetInThePanelsAreRecorded
   EXPECT_GT(uint8_t(corner[2]), 215);
   const std::string bottom = Crop(file, 0, 160, 320, 80);
   ASSERT_EQ(bottom.size(), 320u * 80u * 3u);
-  int white = 0;
-  for (size_t i = 0; i + 2 < bottom.size(); i += 3)
-    white += uint8_t(bottom[i]) > 200 && uint8_t(bottom[i + 1]) > 200 && uint8_t(bottom[i + 2]) > 200;
-  EXPECT_GT(white, 100) << "no caption";
-  const std::string top = Crop(file, 100, 10, 120, 60);
-  int whiteTop = 0;
-  for (size_t i = 0; i + 2 < top.size(); i += 3)
-    whiteTop += uint8_t(top[i]) > 200 && uint8_t(top[i + 1]) > 200 && uint8_t(top[i + 2]) > 200;
-  EXPECT_EQ(whiteTop, 0);
+  // The caption's colour follows a feature variant: any pixel far from
+  // cyan is the caption's.
+  const auto notCyan = [](const std::string& rgb) {
+    int count = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) count += uint8_t(rgb[i]) > 120 || uint8_t(rgb[i + 1]) < 130;
+    return count;
+  };
+  EXPECT_GT(notCyan(bottom), 100) << "no caption";
+  EXPECT_EQ(notCyan(Crop(file, 100, 10, 120, 60)), 0);
   EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
