@@ -111,8 +111,8 @@ void ReplaceKeyToken(std::string& text, const std::string& key) {
 
 }  // namespace
 
-void LWrapCaptionText(const std::string& t, const LCaptionMeasure& measure, double limit, int heightPercent,
-                      int& depth, std::string& out) {
+void LWrapCaptionText(const std::string& t, const LCaptionMeasure& measure, double limit, int heightPercent, int& depth,
+                      std::string& out) {
   if (t.empty()) return;
   const double width = measure(t);
   ++depth;
@@ -187,9 +187,12 @@ void LCaptionEffectSettingPanel2::OnCreate() {
   const struct {
     int id, image;
     const char* tip;
-  } aligns[] = {{kAlignLeft, 411, "Align Left"},  {kAlignCenter, 412, "Align Horizontally to the Center"},
-                {kAlignRight, 413, "Align Right"}, {kAlignTop, 414, "Align Top"},
-                {kAlignMiddle, 415, "Align Vertically to the Center"}, {kAlignBottom, 416, "Align Bottom"}};
+  } aligns[] = {{kAlignLeft, 411, "Align Left"},
+                {kAlignCenter, 412, "Align Horizontally to the Center"},
+                {kAlignRight, 413, "Align Right"},
+                {kAlignTop, 414, "Align Top"},
+                {kAlignMiddle, 415, "Align Vertically to the Center"},
+                {kAlignBottom, 416, "Align Bottom"}};
   LButtonStyle toggle;
   toggle.kind = 1;
   toggle.toggle = true;
@@ -206,10 +209,10 @@ void LCaptionEffectSettingPanel2::OnCreate() {
   const struct {
     int label, slider, value, command, minimum, maximum;
     const char *text, *tip;
-  } sliders[] = {{kSizeLabel, kSize, kSizeValue, kCmdSize, 1, 72, "Size:", "Font Size"},
-                 {kMarginLabel, kMargin, kMarginValue, kCmdMargin, 0, 20, "Margin Padding:", "Margin Percentage"},
-                 {kOutlineLabel, kOutlineSlider, kOutlineValue, kCmdOutline, 0, 150, "Outline:",
-                  "Text Outline Thickness"}};
+  } sliders[] = {
+      {kSizeLabel, kSize, kSizeValue, kCmdSize, 1, 72, "Size:", "Font Size"},
+      {kMarginLabel, kMargin, kMarginValue, kCmdMargin, 0, 20, "Margin Padding:", "Margin Percentage"},
+      {kOutlineLabel, kOutlineSlider, kOutlineValue, kCmdOutline, 0, 150, "Outline:", "Text Outline Thickness"}};
   for (const auto& s : sliders) {
     CreateStaticText(s.label, s.text);
     CreateTrackBar(s.slider);
@@ -301,8 +304,10 @@ void LCaptionEffectSettingPanel2::UpdateControls() {
   SetButtonState(kUnderline, s->underline);
   EnableControl(kBackgroundColor, GetCheck(kBackground));
   EnableControl(kOutlineColor, GetCheck(kOutline));
-  for (int id = kAlignLeft; id <= kAlignRight; ++id) SetButtonState(id, !m_caption->dragging && id - kAlignLeft == s->horizontalAlign);
-  for (int id = kAlignTop; id <= kAlignBottom; ++id) SetButtonState(id, !m_caption->dragging && id - kAlignTop == s->verticalAlign);
+  for (int id = kAlignLeft; id <= kAlignRight; ++id)
+    SetButtonState(id, !m_caption->dragging && id - kAlignLeft == s->horizontalAlign);
+  for (int id = kAlignTop; id <= kAlignBottom; ++id)
+    SetButtonState(id, !m_caption->dragging && id - kAlignTop == s->verticalAlign);
   SetCheck(kIncludeTimestamp, SettingsGetDisplayTimestamp());
   char text[32];
   snprintf(text, sizeof(text), "%d", GetTrackBarPos(kSize));
@@ -628,11 +633,12 @@ void LCaptionEffectSettingPanel2::Layout(int32_t x, int32_t y, int32_t width, in
   MoveControl(kFont, left, ry, std::max(1, usable - 3 * styleW - int(cw)), rowH);
   for (int i = 0; i < 3; ++i) MoveControl(kBold + i, right - (3 - i) * styleW, ry, styleW, rowH);
   ry += rowH + gap;
-  const int checkW = std::max({GetControlTextWidth(kTextColorLabel), GetCheckBoxWidth(kBackground),
-                               GetCheckBoxWidth(kOutline)}) + int(cw);
-  for (auto [label, picker] : {std::pair{int(kTextColorLabel), int(kTextColor)},
-                               std::pair{int(kBackground), int(kBackgroundColor)},
-                               std::pair{int(kOutline), int(kOutlineColor)}}) {
+  const int checkW =
+      std::max({GetControlTextWidth(kTextColorLabel), GetCheckBoxWidth(kBackground), GetCheckBoxWidth(kOutline)}) +
+      int(cw);
+  for (auto [label, picker] :
+       {std::pair{int(kTextColorLabel), int(kTextColor)}, std::pair{int(kBackground), int(kBackgroundColor)},
+        std::pair{int(kOutline), int(kOutlineColor)}}) {
     MoveControl(label, left, ry, checkW, rowH);
     MoveControl(picker, left + checkW, ry, pickerW, rowH);
     ry += rowH + gap;

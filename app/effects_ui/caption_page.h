@@ -23,8 +23,8 @@ using LCaptionMeasure = std::function<double(const std::string& text)>;
 // last line break or space of a prefix that fits, else inside a word, never
 // inside a UTF-8 character. depth counts the nested measurements; past 30
 // the rest is kept unbroken.
-void LWrapCaptionText(const std::string& t, const LCaptionMeasure& measure, double limit, int heightPercent,
-                      int& depth, std::string& out);
+void LWrapCaptionText(const std::string& t, const LCaptionMeasure& measure, double limit, int heightPercent, int& depth,
+                      std::string& out);
 
 struct LCaptionComposition {
   std::string panelText;
@@ -42,9 +42,7 @@ std::string LComposeCaptionText(const LCaptionComposition& c, const LCaptionMeas
 // The font a caption is drawn in at pixel size.
 QFont LCaptionFont(const LTextOverlaySourceSettings& settings, double pixelSize);
 
-class LCaptionEffectSettingPanel2 : public MovraEffectPage,
-                                    public LWindowTimers,
-                                    private LColorPickerControlObserver {
+class LCaptionEffectSettingPanel2 : public MovraEffectPage, public LWindowTimers, private LColorPickerControlObserver {
  public:
   enum : int {
     kTextLabel = 12914,

@@ -40,12 +40,12 @@ void MovraColorEffectPage::OnCreate() {
     const char *text, *tip;
   };
   const Slider sliders[] = {
-      {kBrightnessLabel, kBrightness, kBrightnessValue, kCmdBrightness, -255, 255, "Brightness:",
-       "Default is zero, lower is darker, higher is brighter"},
-      {kContrastLabel, kContrast, kContrastValue, kCmdContrast, -100, 100, "Contrast:",
-       "Default is zero, lower is less contrast, higher is more"},
-      {kGammaLabel, kGamma, kGammaValue, kCmdGamma, 10, 500, "Gamma:",
-       "Default is one, lower is less gamma, higher is more"},
+      {kBrightnessLabel, kBrightness, kBrightnessValue, kCmdBrightness, -255, 255,
+       "Brightness:", "Default is zero, lower is darker, higher is brighter"},
+      {kContrastLabel, kContrast, kContrastValue, kCmdContrast, -100, 100,
+       "Contrast:", "Default is zero, lower is less contrast, higher is more"},
+      {kGammaLabel, kGamma, kGammaValue, kCmdGamma, 10, 500,
+       "Gamma:", "Default is one, lower is less gamma, higher is more"},
       {kHueLabel, kHue, kHueValue, kCmdHue, -100, 100, "Hue:", nullptr},
       {kSaturationLabel, kSaturation, kSaturationValue, kCmdSaturation, -100, 100, "Saturation:", nullptr},
   };

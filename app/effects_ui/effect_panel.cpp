@@ -23,9 +23,9 @@ SectionHeader HeaderOf(int section) {
       return {623, "Text Caption"};
     case EffectPanel::kWebcam: {
       const bool c3rd = LSplitTestIsCodeOn("C3rd");
-      const char* title = !c3rd                          ? "Camera Overlay"
+      const char* title = !c3rd                        ? "Camera Overlay"
                           : LSplitTestIsCodeOn("Yl0b") ? "Webcam Overlay"
-                                                         : "Picture-in-Picture";
+                                                       : "Picture-in-Picture";
       return {741, title};
     }
     case EffectPanel::kGreenScreen:

@@ -367,7 +367,8 @@ TEST(WatermarkOpacityTest, PercentAndStoredValueRoundTheSameWay) {
   EXPECT_EQ(LWatermarkPercentToAlpha(50), 128);
   EXPECT_EQ(LWatermarkPercentToAlpha(100), 255);
   EXPECT_EQ(LWatermarkPercentToAlpha(0), 0);
-  for (int alpha = 0; alpha <= 255; ++alpha) EXPECT_LE(std::abs(LWatermarkPercentToAlpha(LWatermarkAlphaToPercent(alpha)) - alpha), 2);
+  for (int alpha = 0; alpha <= 255; ++alpha)
+    EXPECT_LE(std::abs(LWatermarkPercentToAlpha(LWatermarkAlphaToPercent(alpha)) - alpha), 2);
 }
 
 TEST_F(WatermarkDialogTest, LiveChangesAreStoredAndCancelRestoresEveryKey) {
@@ -378,8 +379,9 @@ TEST_F(WatermarkDialogTest, LiveChangesAreStoredAndCancelRestoresEveryKey) {
   ASSERT_TRUE(logo.save(QString::fromStdString(image)));
   const struct {
     const char *key, *value;
-  } stored[] = {{"Enabled", "1"}, {"SourcePath", image.c_str()}, {"AlphaChannel", "128"}, {"WatermarkWidth", "200"},
-                {"WatermarkHeight", "100"}, {"SettingsType", "Percent"}, {"MarginYPercent", "7"}};
+  } stored[] = {{"Enabled", "1"},          {"SourcePath", image.c_str()}, {"AlphaChannel", "128"},
+                {"WatermarkWidth", "200"}, {"WatermarkHeight", "100"},    {"SettingsType", "Percent"},
+                {"MarginYPercent", "7"}};
   for (const auto& s : stored) ASSERT_TRUE(LUserSettingSetString("OverlayEffect", s.key, s.value));
   LPrefsFlushCache();
   const std::string before = PrefsBytes();

@@ -14,8 +14,7 @@
 #include "gui/window/message_box.h"
 #include "media/image/image_buffer.h"
 
-LChromaKeyEffectPanel::LChromaKeyEffectPanel(std::shared_ptr<LChromaKeyHelper> helper)
-    : m_helper(std::move(helper)) {}
+LChromaKeyEffectPanel::LChromaKeyEffectPanel(std::shared_ptr<LChromaKeyHelper> helper) : m_helper(std::move(helper)) {}
 
 void LChromaKeyEffectPanel::OnCreate() {
   m_background.Attach(this);

@@ -20,11 +20,10 @@ bool CaptureModeTakesOverlay() {
 
 }  // namespace
 
-WebcamOverlaySettingsPanel::WebcamOverlaySettingsPanel(const WebcamOverlayPageActions& actions)
-    : m_actions(actions) {
-  for (const char* section : {"GetCrossbarFilter", "GetTunerFilter", "IsDVCamera", "CaptureDeviceType",
-                              "DVCameraType", "WebcamType", "DeviceSettingsAvailable", "CrossbarSettingsAvailable",
-                              "TunerSettingsAvailable"})
+WebcamOverlaySettingsPanel::WebcamOverlaySettingsPanel(const WebcamOverlayPageActions& actions) : m_actions(actions) {
+  for (const char* section :
+       {"GetCrossbarFilter", "GetTunerFilter", "IsDVCamera", "CaptureDeviceType", "DVCameraType", "WebcamType",
+        "DeviceSettingsAvailable", "CrossbarSettingsAvailable", "TunerSettingsAvailable"})
     (void)LUserSettingDeleteSection(section);  // a section that is not there is nothing to remove
   m_enabled = SettingsReadFlagDefaultOff(kSection, "Enable");
   m_horizontal = std::clamp(LUserSettingGetInt(kSection, "HorAlign", 2), 0, 2);
@@ -256,7 +255,8 @@ void WebcamOverlaySettingsPanel::Layout(int32_t x, int32_t y, int32_t width, int
     const int gx = left + indent + column * (half + indent);
     const int first = column == 0 ? kLeft : kTop;
     int yy = innerTop + rowH + gap;
-    for (int id = first; id < first + 3; ++id, yy += rowH + gap / 2) MoveControl(id, gx + indent, yy, half - indent, rowH);
+    for (int id = first; id < first + 3; ++id, yy += rowH + gap / 2)
+      MoveControl(id, gx + indent, yy, half - indent, rowH);
     MoveControl(column == 0 ? kGroupHorizontal : kGroupVertical, gx, innerTop, half, yy - innerTop + gap);
     ry = std::max(ry, yy + 2 * gap);
   }

@@ -81,9 +81,9 @@ class MainDialogEffectsTest : public ::testing::Test {
   // The RGB bytes of a w x h crop at (x, y) of the frame at 1 s.
   std::string Crop(const std::string& file, int x, int y, int w, int h) {
     const std::string out = MakeTempFolder("movra-effects-crop") + "/crop.rgb";
-    const std::string command = "ffmpeg -v error -y -ss 1 -i '" + file + "' -frames:v 1 -vf crop=" +
-                                std::to_string(w) + ":" + std::to_string(h) + ":" + std::to_string(x) + ":" +
-                                std::to_string(y) + " -f rawvideo -pix_fmt rgb24 '" + out + "' 2>&1";
+    const std::string command = "ffmpeg -v error -y -ss 1 -i '" + file + "' -frames:v 1 -vf crop=" + std::to_string(w) +
+                                ":" + std::to_string(h) + ":" + std::to_string(x) + ":" + std::to_string(y) +
+                                " -f rawvideo -pix_fmt rgb24 '" + out + "' 2>&1";
     EXPECT_EQ(ReadCommand(command), "");
     return ReadFile(out);
   }
@@ -104,8 +104,8 @@ TEST_F(MainDialogEffectsTest, FilterCaptionAndWatermarkSetInThePanelsAreRecorded
   const struct {
     const char *key, *value;
   } watermark[] = {{"Enabled", "1"},         {"SourcePath", logo.c_str()}, {"SettingsType", "Percent"},
-                   {"HorizontalAlign", "0"}, {"VerticalAlign", "0"},      {"MarginXPercent", "0"},
-                   {"MarginYPercent", "0"},  {"ResizeValue", "25"},       {"AlphaChannel", "0"}};
+                   {"HorizontalAlign", "0"}, {"VerticalAlign", "0"},       {"MarginXPercent", "0"},
+                   {"MarginYPercent", "0"},  {"ResizeValue", "25"},        {"AlphaChannel", "0"}};
   for (const auto& w : watermark) ASSERT_TRUE(LUserSettingSetString("OverlayEffect", w.key, w.value));
   OpenMainWindow(window);
   // Room for the pages beside the preview.
@@ -155,8 +155,8 @@ TEST_F(MainDialogEffectsTest, FilterCaptionAndWatermarkSetInThePanelsAreRecorded
   ClickCentre(editor);
   ASSERT_TRUE(LTestRunUntil([&] { return editor->hasFocus(); }, 30000));
   LTestXdotool("type --delay 30 'WWWWWW'");
-  ASSERT_TRUE(LTestRunUntil(
-      [&] { return window->GetLiveEffects().GetCaption()->GetSettings()->text == "WWWWWW"; }, 30000));
+  ASSERT_TRUE(
+      LTestRunUntil([&] { return window->GetLiveEffects().GetCaption()->GetSettings()->text == "WWWWWW"; }, 30000));
   Shot("effects-caption");
 
   // The green screen and webcam pages, for their pictures.
