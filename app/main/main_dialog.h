@@ -68,6 +68,10 @@ struct MainDialogPanelsDeleter {
 class CaptureMonitorPanel;
 class MovraRecordingControlsSmallWindow;
 class LMovraFullScreenWindow;
+class EffectPanel;
+struct EffectPanelDeleter {
+  void operator()(EffectPanel* panel) const;
+};
 struct MainDialogBars;
 struct MainDialogBarsDeleter {
   void operator()(MainDialogBars* bars) const;
@@ -353,6 +357,17 @@ class MainDialog : public LDialog,
                                          LPauseCaptionFlag& pause);
   // Places the "OverlayEffect" watermark on the current chain's node.
   void UpdateWatermarkOverlay();
+  // The effect panel (main_dialog_effects.cpp): its sections open and
+  // close from the effect buttons, menus and message 135; the watermark
+  // button runs the live watermark dialog.
+  EffectPanel* GetEffectPanel() const { return m_effectPanel.get(); }
+  void ShowEffectSection(int panelCommand, bool repeated);
+  void OpenWatermarkDialog();
+  void CreateEffectPanel();
+  void DestroyEffectPanel();
+  void LayoutEffectPanel(int x, int y, int width, int height);
+  // The caption counts the recording time while a recording runs.
+  void SetEffectsRecording(bool recording);
   MovraLiveEffects& GetLiveEffects() { return *m_effects; }
   void SelectVirtualOutput();
   void RestoreDefaultOutput();
@@ -865,7 +880,7 @@ class MainDialog : public LDialog,
   void UpdateRecentRecordings();
   // The effect panel's page (0 none: the effect panel is not in this
   // window yet) and the heights of the panels above the buttons row.
-  int GetEffectPanelPage() const { return 0; }
+  int GetEffectPanelPage() const;
   int GetOutputPanelHeight() const;
   int GetRecordingAreaRowHeight() const;
   LTabbedToolBar m_toolbar;
@@ -896,6 +911,7 @@ class MainDialog : public LDialog,
   std::atomic<bool> m_actualSize{false};
   LRectangle m_actualSizeRect;
   std::unique_ptr<MainDialogPanels, MainDialogPanelsDeleter> m_panels;
+  std::unique_ptr<EffectPanel, EffectPanelDeleter> m_effectPanel;
 
   // Snapshots: the display sink's snapshot sink (kept by a handle; it is
   // live while the capture chain holds it too), the flash and the retry

@@ -271,6 +271,10 @@ void MainDialog::OnMessage(uint32_t code, intptr_t x, intptr_t y, void* record) 
     case 61:
       UpdateWebcamOverlayButtonImage();
       break;
+    case 135:
+      // The webcam overlay section of the effect panel opens or closes.
+      ShowEffectSection(135, false);
+      break;
     case 62:
       m_previewMessages.overlayCalls.push_back("placed");
       m_webcamPanel->MarkManuallyPlaced();

@@ -59,6 +59,7 @@ void MainDialog::CreatePanels() {
   actions.showDontShowAgain = [this](const char* text, const char* title, const char* checkText, bool* ticked) {
     LMessageBoxDontShowAgain(this, text, title, checkText, ticked, "OK");
   };
+  actions.showEffectSection = [this](int section, bool repeated) { ShowEffectSection(section, repeated); };
   m_panels->output.CreateInParent(this, actions);
 
   RecordingAreaPanelActions area;
@@ -90,6 +91,7 @@ void MainDialog::CreatePanels() {
   m_panels->area.CreateInParent(this, area);
   CreateSelectionMap();
   CreateBars();
+  CreateEffectPanel();
 }
 
 void MainDialog::CreateSelectionMap() {
@@ -148,6 +150,7 @@ LPaintControlSelectionMap* MainDialog::GetSelectionMap() const {
 }
 
 void MainDialog::DestroyPanels() {
+  DestroyEffectPanel();
   DestroyBars();
   if (!m_panels) return;
   m_panels->output.DestroyPanel();

@@ -266,6 +266,7 @@ bool MainDialog::BeginCapture() {
   }
   UpdateRecordingButtons(2);
   m_state = 2;
+  SetEffectsRecording(true);
   m_minimizedAtStart = GetNativeWindow() && GetNativeWindow()->isMinimized();
   if (!countdown || m_scheduledRecording) StartRecorder();
   SettingsStoreText(kSettings, "RecordingStarted", "1");
@@ -588,6 +589,7 @@ void MainDialog::StopCapture() {
   if (m_webcamRecorder->IsRunning() || m_webcamRecorder->GetSessionId() != 0) m_webcamRecorder->StopRecording();
   if (m_countdownBusy) EndCountdown();
   m_state = 0;
+  SetEffectsRecording(false);
   m_sessions.RemoveSession(int(m_sessionId));
   m_sessionId = kLNoRecorderSession;
 }

@@ -60,6 +60,6 @@ void MainDialog::ToggleWebcamOverlayButton() {
       StartPreview();
     }
   }
-  // The recording area panel opens the effect panel's webcam section.
-  if (RecordingAreaSelectPanel* area = GetRecordingAreaPanel()) area->OnCommand(135, 0);
+  // The effect panel's webcam section opens (message 135).
+  OnMessage(135, 0, 0, nullptr);
 }

@@ -112,6 +112,7 @@ void MainDialog::LayoutControls() {
   ShowControl(kCtlPreviewBorder, !previewHidden);
   MoveControl(kCtlLivePreview, px, py, pw, ph);
   MoveControl(kCtlPreviewBorder, px - 1, py - 1, pw + 2, ph + 2);
+  LayoutEffectPanel(areaLeft + areaWidth + m, top, Px(43.2 * c), previewHeight);
   // A line under the preview, then the collapse button's strip.
   const int dividerY = top + previewHeight + Px(0.59 * l / 2);
   MoveControl(kCtlDividerBelow, m, dividerY, W - 2 * m, 1);

@@ -53,6 +53,17 @@ LVideoSourcePtr MainWebcamOverlayPanel::CreateOverlayNode(const LVideoSourcePtr&
   return handle;
 }
 
+void MainWebcamOverlayPanel::ApplyPlacement() {
+  std::lock_guard<std::recursive_mutex> lock(m_nodeLock);
+  if (!m_node) return;
+  m_node->SetPlacement(std::clamp(LUserSettingGetInt(kSection, "Size", 20), 5, 90),
+                       std::clamp(LUserSettingGetInt(kSection, "Margin", 2), 0, 20),
+                       std::min(LUserSettingGetInt(kSection, "VerAlign", 2), 2),
+                       std::min(LUserSettingGetInt(kSection, "HorAlign", 2), 2));
+  LLockObjectScope settings(GetLock());
+  GetSettings().customPosition = false;
+}
+
 void MainWebcamOverlayPanel::ForgetOverlayNode() {
   {
     std::lock_guard<std::recursive_mutex> lock(m_nodeLock);

@@ -42,6 +42,9 @@ class MainWebcamOverlayPanel : public WebcamOverlayPanel {
   // Turns the overlay on or off ("Enable" is stored; off stops the camera
   // and takes the inset away).
   void EnableOverlay(bool on);
+  // The stored size, margin and alignments reach the current node, whose
+  // inset goes back to its aligned place.
+  void ApplyPlacement();
   // The user placed the inset by hand: it stays where it was put.
   void MarkManuallyPlaced();
   void MoveOverlayBy(int dx, int dy);

@@ -1,0 +1,96 @@
+// The effect panel of the main window: its creation beside the preview, the
+// sections opened by the effect buttons, menus and message 135, what its
+// editors ask of the window, and the live watermark dialog.
+#include <memory>
+
+#include "app/effects_ui/effect_panel.h"
+#include "app/effects_ui/watermark_dialog.h"
+#include "app/main/main_dialog.h"
+#include "app/panels/output_option_panel.h"
+
+void EffectPanelDeleter::operator()(EffectPanel* panel) const { delete panel; }
+
+void MainDialog::CreateEffectPanel() {
+  EffectPanelActions actions;
+  actions.sendMessage = [this](int message, int detail) {
+    if (message == 57) {
+      m_effectPanelOpen = GetEffectPanelPage() != 0;
+      LayoutControls();
+      UpdateControls();
+      return;
+    }
+    OnMessage(uint32_t(message), detail, 0, nullptr);
+  };
+  actions.webcam.enableOverlay = [this](bool on) {
+    m_webcamPanel->EnableOverlay(on);
+    // The overlay joins a chain when the chain is built: the idle preview's
+    // chain is built again.
+    if (on && !m_webcamPanel->HasOverlayNode() && m_state == 0 && m_recorder.IsRunning()) {
+      StopPreview();
+      StartPreview();
+    }
+  };
+  actions.webcam.applyPlacement = [this] { m_webcamPanel->ApplyPlacement(); };
+  actions.webcam.applyCamera = [this] { m_webcamPanel->ApplyCamera(true); };
+  actions.webcam.sendMessage = [this](int message, int detail) {
+    // Message 50 with detail 1 clears the preview's inset handles.
+    OnMessage(uint32_t(message), detail, 0, nullptr);
+  };
+  m_effectPanel.reset(new EffectPanel(*m_effects, actions));
+  m_effectPanel->CreateInParent(this);
+  m_effectPanel->SetCaptureMode(CaptureModeNow());
+}
+
+void MainDialog::DestroyEffectPanel() {
+  if (!m_effectPanel) return;
+  m_effectPanel->DestroyPanel();
+  m_effectPanel.reset();
+  m_effectPanelOpen = false;
+}
+
+int MainDialog::GetEffectPanelPage() const { return m_effectPanel ? m_effectPanel->GetOpenSection() : 0; }
+
+void MainDialog::LayoutEffectPanel(int x, int y, int width, int height) {
+  if (!m_effectPanel || !m_effectPanel->GetHandle()) return;
+  QWidget* view = m_effectPanel->GetOuterView();
+  const bool open = m_effectPanelOpen && !m_recordingsShown;
+  if (view) view->setVisible(open);
+  if (open) m_effectPanel->SetPanelRect(x, y, width, height);
+}
+
+void MainDialog::ShowEffectSection(int panelCommand, bool repeated) {
+  (void)repeated;  // a repeated press toggles the open section closed, as any toggle does
+  if (!m_effectPanel) return;
+  m_effectPanel->SetCaptureMode(CaptureModeNow());
+  switch (panelCommand) {
+    case kOutputCmdColorEffects:
+      m_effectPanel->ToggleColorEffectsSection();
+      break;
+    case kOutputCmdTextCaption:
+      m_effectPanel->ToggleTextCaptionSection();
+      break;
+    case kOutputCmdGreenScreen:
+      m_effectPanel->ToggleGreenScreenSection();
+      break;
+    case 135:
+      m_effectPanel->ToggleWebcamOverlaySection();
+      break;
+    case kOutputCmdWatermark:
+      OpenWatermarkDialog();
+      return;
+    default:
+      return;
+  }
+  m_effectPanelOpen = m_effectPanel->GetOpenSection() != 0;
+  LayoutControls();
+  UpdateControls();
+}
+
+void MainDialog::OpenWatermarkDialog() {
+  LiveWatermarkDialog dialog([this] { UpdateWatermarkOverlay(); });
+  dialog.DoModal(this);
+}
+
+void MainDialog::SetEffectsRecording(bool recording) {
+  if (m_effectPanel) m_effectPanel->SetRecording(recording);
+}
