@@ -353,13 +353,16 @@ TEST_F(TrimX11, TheStartHandleStopsBeforeTheEndHandle) {
   // The cursor moves off the start handle (a click on the thumbnails).
   Mouse("click 1", OnScreen(dialog, w * 3 / 4, (timeline.stripRect.top + timeline.stripRect.bottom) / 2));
   ASSERT_TRUE(LTestRunUntil([&] { return timeline.position > w / 2; }, 30000));
-  // The start handle's part inside the control.
+  // The start handle is dragged far past the end handle (through the
+  // control's own mouse handlers: at the control's left edge the handle
+  // is only partly on screen).
   const int startX = (std::max(0, startHandle.left) + startHandle.right) / 2;
-  Mouse("", OnScreen(dialog, startX, (startHandle.top + startHandle.bottom) / 2));
-  LTestXdotool("mousedown 1");
-  for (int x : {w / 4, w / 2 - 20, w / 2 + 40, w - 5})
-    Mouse("", OnScreen(dialog, x, (startHandle.top + startHandle.bottom) / 2));
-  LTestXdotool("mouseup 1");
+  const int startY = (startHandle.top + startHandle.bottom) / 2;
+  timeline.OnLButtonDown(startX, startY);
+  ASSERT_TRUE(timeline.draggingStart);
+  for (int x : {w / 4, w / 2 - 20, w / 2 + 40, w - 5}) timeline.OnMouseMove(x, startY);
+  timeline.OnLButtonUp(w - 5, startY);
+  LRunLoopPumpEvents();
   ASSERT_TRUE(LTestRunUntil([&] { return !timeline.draggingStart && timeline.start > 0; }, 30000));
   EXPECT_LT(timeline.start, end) << "the start stays before the end";
   EXPECT_EQ(timeline.end, end);
