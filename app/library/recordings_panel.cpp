@@ -135,23 +135,32 @@ class PanelKeyTarget : public LKeyCommandTarget {
 
 }  // namespace
 
-const LKeyToCommandMap kMovraRecordingsKeys[15] = {
-    {LKey(kLKeyCommand | 'S', false), 1003},
-    {LKey(' ', false), 1002},
-    {LKey(kLKeyCommand | 'B', false), 1006},
-    {LKey(kLKeyCommand | Virtual(0x33), false), 1001},
-    {LKey(Virtual(0x35), false), 1000},
-    {LKey(kLKeyCommand | 'R', false), 1011},
-    {LKey(Virtual(0x78), false), 1012},
-    {LKey(kLKeyCommand | 'A', false), 1004},
-    {LKey(kLKeyCommand | 'O', false), 1010},
-    {LKey(kLKeyShift | 'O', false), 1008},
-    {LKey(kLKeyCommand | 'A', false), 1004},
-    {LKey(kLKeyCommand | 'C', false), 1007},
-    {LKey(kLKeyCommand | 'E', false), 1009},
-    {LKey(kLKeyCommand | 'U', false), 1014},
-    {LKey(kLKeyCommand | 'L', false), 1015},
-};
+const std::vector<LKeyToCommandMap>& MovraRecordingsKeys() {
+  // Codes as they stand: the table is made without asking the keyboard
+  // layout.
+  static const struct {
+    uint32_t code;
+    int32_t command;
+  } kKeys[15] = {{kLKeyCommand | 'S', 1003}, {' ', 1002},
+                 {kLKeyCommand | 'B', 1006}, {kLKeyCommand | Virtual(0x33), 1001},
+                 {Virtual(0x35), 1000},      {kLKeyCommand | 'R', 1011},
+                 {Virtual(0x78), 1012},      {kLKeyCommand | 'A', 1004},
+                 {kLKeyCommand | 'O', 1010}, {kLKeyShift | 'O', 1008},
+                 {kLKeyCommand | 'A', 1004}, {kLKeyCommand | 'C', 1007},
+                 {kLKeyCommand | 'E', 1009}, {kLKeyCommand | 'U', 1014},
+                 {kLKeyCommand | 'L', 1015}};
+  static const std::vector<LKeyToCommandMap> table = [] {
+    std::vector<LKeyToCommandMap> rows;
+    for (const auto& key : kKeys) {
+      LKeyToCommandMap row;
+      row.key.code = key.code;
+      row.command = key.command;
+      rows.push_back(row);
+    }
+    return rows;
+  }();
+  return table;
+}
 
 bool MovraIsAnimatedGif(const char* path) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -642,7 +651,7 @@ void MovraRecordingsPanel::ShowContextMenu() {
   menu.AddSeparator();
   menu.AddItem(1047, "Show Duration");
   menu.CheckItem(1047, m_showDuration);
-  for (const LKeyToCommandMap& row : kMovraRecordingsKeys) menu.SetItemShortcut(row.command, row.key);
+  for (const LKeyToCommandMap& row : MovraRecordingsKeys()) menu.SetItemShortcut(row.command, row.key);
   PopupMenuAtMouse(&menu, false);
 }
 
@@ -692,10 +701,11 @@ bool MovraRecordingsPanel::HandleKeyCommand(LKey key) {
   // Only the table's keys (and Delete for Command+Delete): the standard
   // shortcuts stay the main window's.
   bool listed = code == Virtual(0x33);
-  for (const LKeyToCommandMap& row : kMovraRecordingsKeys) listed = listed || row.key.code == code;
+  const std::vector<LKeyToCommandMap>& keys = MovraRecordingsKeys();
+  for (const LKeyToCommandMap& row : keys) listed = listed || row.key.code == code;
   if (!listed) return false;
   PanelKeyTarget target(this);
-  return LMacHandleStandardCommand(&target, code, kMovraRecordingsKeys, std::size(kMovraRecordingsKeys));
+  return LMacHandleStandardCommand(&target, code, keys.data(), keys.size());
 }
 
 void MovraRecordingsPanel::FollowFolders(bool on) {

@@ -68,7 +68,7 @@ class MovraRecordingsHost {
 
 // The list's key table: the shortcuts of its context menu and the keys it
 // answers (HandleKeyCommand).
-extern const LKeyToCommandMap kMovraRecordingsKeys[15];
+const std::vector<LKeyToCommandMap>& MovraRecordingsKeys();
 
 // GIF files of two or more images count as animations. The file is read
 // under a shared lock taken within 3000 ms; a file that cannot be locked or
