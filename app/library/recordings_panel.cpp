@@ -1,12 +1,15 @@
 #include "app/library/recordings_panel.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QString>
-#include <QUrl>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -15,20 +18,27 @@
 #include <filesystem>
 
 #include "app/library/recording_tools.h"
+#include "app/library/trim_dialog.h"
 #include "app/library/video_to_text.h"
 #include "app/options/output_naming.h"
+#include "app/player/recording_player_window.h"
 #include "app/services/feature_variants.h"
+#include "codecs/image/gif_file_reader.h"
+#include "codecs/image/image_file.h"
 #include "codecs/audio/ffmpeg_indexed_reader.h"
 #include "core/files/file.h"
 #include "core/files/file_times.h"
 #include "core/os/os_utils.h"
 #include "core/settings/settings.h"
+#include "core/os/key_table.h"
+#include "core/threads/flock_timed.h"
 #include "core/threads/process_interface.h"
 #include "gui/window/file_panels.h"
 #include "gui/window/menu.h"
 #include "gui/window/message_box.h"
 #include "gui/window/progress_dialog.h"
 #include "gui/window/prompt_text.h"
+#include "gui/viewer/image_viewer.h"
 
 namespace {
 
@@ -99,7 +109,87 @@ bool RemoveFile(const std::string& path, bool toTrash) {
   return unlink(path.c_str()) == 0;
 }
 
+// A key as the table holds it: characters upper-cased, only the modifiers
+// the table uses.
+uint32_t TableCode(uint32_t code) {
+  const uint32_t modifiers = code & (kLKeyCommand | kLKeyShift | kLKeyOption | kLKeyControl);
+  if (code & kLKeyVirtualKeyMask) return (code & kLKeyVirtualKeyMask) | modifiers;
+  uint32_t c = code & kLKeyCharacterMask;
+  if (c >= 'a' && c <= 'z') c -= 32;
+  return c | modifiers;
+}
+
+constexpr uint32_t Virtual(uint32_t key) { return key << 24; }
+
+// Forwards the table's commands to the list.
+class PanelKeyTarget : public LKeyCommandTarget {
+ public:
+  explicit PanelKeyTarget(LWindow* panel) : m_panel(panel) {}
+  void SendCommand(int32_t command) override { m_panel->OnCommand(uint32_t(command), 0); }
+  void ShowHelp() override {}
+  bool IsModalPanel() const override { return false; }
+
+ private:
+  LWindow* m_panel;
+};
+
 }  // namespace
+
+const std::vector<LKeyToCommandMap>& MovraRecordingsKeys() {
+  // Codes as they stand: the table is made without asking the keyboard
+  // layout.
+  static const struct {
+    uint32_t code;
+    int32_t command;
+  } kKeys[15] = {{kLKeyCommand | 'S', 1003}, {' ', 1002},
+                 {kLKeyCommand | 'B', 1006}, {kLKeyCommand | Virtual(0x33), 1001},
+                 {Virtual(0x35), 1000},      {kLKeyCommand | 'R', 1011},
+                 {Virtual(0x78), 1012},      {kLKeyCommand | 'A', 1004},
+                 {kLKeyCommand | 'O', 1010}, {kLKeyShift | 'O', 1008},
+                 {kLKeyCommand | 'A', 1004}, {kLKeyCommand | 'C', 1007},
+                 {kLKeyCommand | 'E', 1009}, {kLKeyCommand | 'U', 1014},
+                 {kLKeyCommand | 'L', 1015}};
+  static const std::vector<LKeyToCommandMap> table = [] {
+    std::vector<LKeyToCommandMap> rows;
+    for (const auto& key : kKeys) {
+      LKeyToCommandMap row;
+      row.key.code = key.code;
+      row.command = key.command;
+      rows.push_back(row);
+    }
+    return rows;
+  }();
+  return table;
+}
+
+bool MovraIsAnimatedGif(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool animated = false;
+  if (flocktimed(fd, LOCK_SH | LOCK_NB, 3000) == 0) {
+    LReadFileBuffered file(fd);
+    GifFileReader reader(file);
+    LProcessInterfaceVoid job;
+    bool read = false;
+    if (reader.ReadHeader()) {
+      const int result = reader.ReadBlocks(&job);
+      // A file cut off right after a whole image (no trailer) counts as
+      // read: the last image read ends where the file ends.
+      bool endsOnImage = false;
+      struct stat st {};
+      if (result == 2 && !reader.images.empty() && fstat(fd, &st) == 0) {
+        const GifImage& last = reader.images.back();
+        const int64_t end = last.dataOffset + int64_t(last.blocks.size()) + last.totalLength + 1;
+        endsOnImage = end == int64_t(st.st_size);
+      }
+      read = result == 0 || endsOnImage;
+    }
+    animated = read && reader.imageCount > 1;
+    flock(fd, LOCK_UN);
+  }
+  close(fd);
+  return animated;
+}
 
 bool MovraIsImageFile(const char* path) {
   FILE* file = fopen(path, "rbe");
@@ -115,12 +205,13 @@ bool MovraIsImageFile(const char* path) {
 }
 
 void MovraListFolderRows(const char* folder, bool videoKind, const char* skipPath,
-                         std::vector<MovraRecordingRow>& rows) {
+                         std::vector<MovraRecordingRow>& rows, LProcessInterface* job) {
   DIR* dir = opendir(folder);
   if (!dir) return;
   std::string base = folder;
   if (!base.empty() && base.back() != '/') base += '/';
   while (const dirent* entry = readdir(dir)) {
+    if (job && job->IsToStop()) break;
     const std::string name = entry->d_name;
     if (name.empty() || name[0] == '.' || name.compare(0, 8, "__MACOSX") == 0) continue;
     const std::string path = base + name;
@@ -191,6 +282,7 @@ MovraRecordingsPanel::MovraRecordingsPanel(MovraRecordingsHost* host)
     : LEmbeddedWindow(false, false), m_host(host), m_durations(new MovraRecordingsVideoDurationThread(this)) {}
 
 MovraRecordingsPanel::~MovraRecordingsPanel() {
+  FollowFolders(false);
   // The thread hands its results to this table: it ends first.
   m_durations.reset();
 }
@@ -224,6 +316,7 @@ void MovraRecordingsPanel::OnCreate() {
 }
 
 void MovraRecordingsPanel::OnDestroy() {
+  FollowFolders(false);
   if (m_durations) m_durations->StopThreadSoon();
   m_durations.reset();
   SaveSortSettings();
@@ -277,8 +370,20 @@ void MovraRecordingsPanel::Refresh(bool force, bool startDurations) {
   BeginListViewUpdate(kListId);
   DeleteAllListViewRows(kListId);
   m_rowPaths.clear();
+  // On the recordings tab a progress window shows while the folders are
+  // read; elsewhere the rows are read without one.
+  std::unique_ptr<LInlineProgressDialog> progress;
+  if (m_host && m_host->GetSelectedToolBarTab() == 3) {
+    progress = std::make_unique<LInlineProgressDialog>("Updating list of recordings");
+    progress->closeHandle = m_host->GetMainWindowHandle();
+    if (!progress->Show(progress->closeHandle)) progress.reset();
+  }
+  LProcessInterfaceVoid noDisplay;
+  m_listJob = progress ? static_cast<LProcessInterface*>(progress.get()) : &noDisplay;
   AddFolderRows(true, videoFolder, logAvailable ? &log : nullptr);
   AddFolderRows(false, snapshotFolder, nullptr);
+  m_listJob = nullptr;
+  progress.reset();
   if (GetSortColumn() != 0) {
     SortByColumn(GetSortColumn(), IsSortAscending());
   } else {
@@ -297,7 +402,7 @@ void MovraRecordingsPanel::AddFolderRows(bool videoKind, const char* folder, con
   // The file being written is listed once the recording has stopped.
   const bool capturing = m_host && m_host->IsCapturing();
   std::vector<MovraRecordingRow> rows;
-  MovraListFolderRows(folder, videoKind, capturing ? m_recordingFile.c_str() : "", rows);
+  MovraListFolderRows(folder, videoKind, capturing ? m_recordingFile.c_str() : "", rows, m_listJob);
   if (capturing && !m_recordingFile.empty() && LFileExists(m_recordingFile.c_str())) m_skippedRecording = true;
   for (const MovraRecordingRow& row : rows) {
     m_rowPaths.push_back(std::make_unique<std::string>(row.path));
@@ -430,6 +535,9 @@ void MovraRecordingsPanel::UpdateControls() {
 void MovraRecordingsPanel::OnCommand(uint32_t command, uint32_t detail) {
   char folder[260] = {};
   switch (command) {
+    case 1000:
+      if (m_host) m_host->SelectToolBarTab(1);
+      break;
     case 1001:
       if (IsVisible()) DeleteSelected();
       break;
@@ -543,6 +651,7 @@ void MovraRecordingsPanel::ShowContextMenu() {
   menu.AddSeparator();
   menu.AddItem(1047, "Show Duration");
   menu.CheckItem(1047, m_showDuration);
+  for (const LKeyToCommandMap& row : MovraRecordingsKeys()) menu.SetItemShortcut(row.command, row.key);
   PopupMenuAtMouse(&menu, false);
 }
 
@@ -561,9 +670,73 @@ void MovraRecordingsPanel::PlayOrView() {
     MessageBoxWarning("This file is currently used for recording and can't be played", "Video Player");
     return;
   }
-  // The player window is the system's own viewer for now.
-  const std::string url = QUrl::fromLocalFile(QString::fromStdString(path)).toString().toStdString();
-  if (!LOpenURL(url.c_str())) MessageBoxWarning("The file could not be opened.", "Video Player");
+  const std::string extension = Extension(path.substr(path.rfind('/') + 1));
+  const bool animated = strcasecmp(extension.c_str(), ".gif") == 0 && MovraIsAnimatedGif(path.c_str());
+  if (!animated && MovraIsImageFile(path.c_str())) {
+    ShowImagePreview(path);
+    return;
+  }
+  int64_t duration = 0;
+  const int row = GetListViewFirstSelected(kListId);
+  const std::string durationText = row >= 0 ? GetCellText(row, 5) : std::string();
+  if (!durationText.empty()) (void)ParseDurationText(duration, durationText.c_str());
+  RecordingPlayerWindow player(m_host ? m_host->GetPlayerHost() : nullptr, path.c_str(), duration);
+  (void)player.Run(this);
+  if (player.WasSnapshotTaken()) Refresh(false, true);
+}
+
+void MovraRecordingsPanel::ShowImagePreview(const std::string& path) {
+  LImageBuffer image;
+  if (LoadImageFile(image, path.c_str(), 3000) <= 0) {
+    MessageBoxWarning("The file could not be opened.", "Video Player");
+    return;
+  }
+  LImageViewer viewer(&image, path.c_str(), true, 1);
+  (void)viewer.RunViewer(this);
+}
+
+bool MovraRecordingsPanel::HandleKeyCommand(LKey key) {
+  if (!IsWindow()) return false;
+  const uint32_t code = TableCode(key.code);
+  // Only the table's keys (and Delete for Command+Delete): the standard
+  // shortcuts stay the main window's.
+  bool listed = code == Virtual(0x33);
+  const std::vector<LKeyToCommandMap>& keys = MovraRecordingsKeys();
+  for (const LKeyToCommandMap& row : keys) listed = listed || row.key.code == code;
+  if (!listed) return false;
+  PanelKeyTarget target(this);
+  return LMacHandleStandardCommand(&target, code, keys.data(), keys.size());
+}
+
+void MovraRecordingsPanel::FollowFolders(bool on) {
+  if (!on) {
+    m_watcher.reset();
+    m_settle.reset();
+    return;
+  }
+  if (m_watcher) return;
+  m_watcher = std::make_unique<QFileSystemWatcher>();
+  m_settle = std::make_unique<QTimer>();
+  m_settle->setInterval(1000);
+  QObject::connect(m_settle.get(), &QTimer::timeout, [this] { OnFoldersChanged(); });
+  char videoFolder[260] = {}, snapshotFolder[260] = {};
+  SettingsGetDefaultRecordFolder(videoFolder);
+  SettingsGetSnapshotFolder(snapshotFolder);
+  for (const char* folder : {videoFolder, snapshotFolder})
+    if (folder[0] && LFolderExists(folder)) m_watcher->addPath(QString::fromUtf8(folder));
+  // A change of a folder starts a one-second check of the size stamps
+  // that goes on until they stay the same: a file still being copied in
+  // keeps growing without further folder events.
+  QObject::connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, [this] {
+    if (m_settle && !m_settle->isActive()) m_settle->start();
+  });
+}
+
+void MovraRecordingsPanel::OnFoldersChanged() {
+  const uint64_t video = m_videoStamp, snapshot = m_snapshotStamp;
+  Refresh(false, true);
+  UpdateControls();
+  if (video == m_videoStamp && snapshot == m_snapshotStamp && m_settle) m_settle->stop();
 }
 
 bool MovraRecordingsPanel::RemoveLogEntry(const char* path) {
@@ -757,24 +930,33 @@ void MovraRecordingsPanel::ExtractSelectedAudio(int type) {
 void MovraRecordingsPanel::TrimSelected() {
   if (!CheckToolSelection(2726) || !IsSingleVideoSelected()) return;
   const std::string source = GetSelectedPaths()[0];
-  // The range as "start - end" in the Duration column's form.
-  char range[260] = "00:00:00.000 - 00:00:05.000";
-  if (!LPromptText(range, "Trim", GetHandle(), "Part to keep (start - end):", "recordingslist", nullptr, "Trim"))
-    return;
-  const char* dash = strchr(range, '-');
   int64_t start = 0, end = 0;
-  if (!dash || ParseDurationText(start, range) < 1 || ParseDurationText(end, dash + 1) < 1 || end <= start) {
-    LMessageBoxError(GetHandle(), "Please enter the start and the end of the part to keep.", "Trim", "OK");
-    return;
+  {
+    TrimDialog dialog(source.c_str());
+    if (!dialog.Run(this)) return;
+    start = dialog.GetTrimStart();
+    end = dialog.GetTrimEnd();
   }
   const std::string file = source.substr(source.rfind('/') + 1);
-  const std::string stem = file.substr(0, file.size() - Extension(file).size()) + " (trimmed)";
-  char destination[260] = {};
-  LFile::MakeUniqueOrderedFilePath(destination, source.substr(0, source.rfind('/')).c_str(), stem.c_str(),
-                                   Extension(file).c_str());
-  if (destination[0] && TrimVideo(source.c_str(), destination, start, end, GetHandle()) == 0)
+  std::string extension = Extension(file);
+  for (char& c : extension) c = char(tolower(uint8_t(c)));
+  char destination[260] = {}, folder[260] = {};
+  snprintf(destination, sizeof destination, "%s", file.c_str());
+  snprintf(folder, sizeof folder, "%s", source.substr(0, source.rfind('/')).c_str());
+  const std::string types = "All Files (*)";
+  if (!LFileSaveDialogNoTypeResult(GetHandle(), destination, "Save Trimmed Recording As...", folder, types.c_str(),
+                                   extension.empty() ? "" : extension.c_str() + 1))
+    return;
+  // Onto the source itself the trim encodes beside it and replaces it only
+  // once the trimmed file is whole.
+  const int result = TrimVideo(source.c_str(), destination, start, end, GetHandle());
+  if (result == 0) {
     m_lastSaveAsPath = destination;
-  Refresh(false, true);
+    Refresh(true, m_showDuration);
+    if (m_host) m_host->ShowInfoMessage("Video trimmed successfully", 1);
+  } else if (result == 2 && m_host) {
+    m_host->ShowInfoMessage("Trim Video Failed", 2);
+  }
 }
 
 void MovraRecordingsPanel::VideoToTextSelected() {

@@ -11,8 +11,14 @@
 #include <vector>
 
 #include "app/library/duration_thread.h"
+#include "core/os/key.h"
 #include "gui/controls/list_view.h"
 #include "gui/window/panels.h"
+
+class LProcessInterface;
+class QFileSystemWatcher;
+class QTimer;
+class RecordingPlayerHost;
 
 // One entry of "recordings.log" as the list reads and writes it.
 struct MovraLogEntry {
@@ -48,7 +54,27 @@ class MovraRecordingsHost {
   // The label of a toolbar button, for the tool's messages.
   virtual std::string GetToolName(int command) = 0;
   virtual MovraRecordingsLogStore* GetRecordingsLog() = 0;
+  // The player's link to the main window (its snapshots); null: none.
+  virtual RecordingPlayerHost* GetPlayerHost() { return nullptr; }
+  // The index of the main toolbar's selected tab (-1: none).
+  virtual int GetSelectedToolBarTab() { return -1; }
+  virtual void SelectToolBarTab(int index) { (void)index; }
+  // The main window, owner of the list's progress dialogs.
+  virtual LWindowHandle GetMainWindowHandle() { return nullptr; }
+  // A message in the main window's info bar (style 0 warning, 1
+  // information, 2 critical).
+  virtual void ShowInfoMessage(const char* text, int style) { (void)text, (void)style; }
 };
+
+// The list's key table: the shortcuts of its context menu and the keys it
+// answers (HandleKeyCommand).
+const std::vector<LKeyToCommandMap>& MovraRecordingsKeys();
+
+// GIF files of two or more images count as animations. The file is read
+// under a shared lock taken within 3000 ms; a file that cannot be locked or
+// read counts as still.
+bool MovraIsAnimatedGif(const char* path);
+
 
 // One file of a listed folder.
 struct MovraRecordingRow {
@@ -62,8 +88,9 @@ struct MovraRecordingRow {
 // The rows of a folder: its non-hidden, non-empty plain files (names
 // beginning with "." or "__MACOSX" are skipped, and skipPath unless empty);
 // video kind keeps recorded video files, snapshot kind images.
+// job (may be null) stops the listing early.
 void MovraListFolderRows(const char* folder, bool videoKind, const char* skipPath,
-                         std::vector<MovraRecordingRow>& rows);
+                         std::vector<MovraRecordingRow>& rows, LProcessInterface* job = nullptr);
 // The total size of the files under folder, sub-folders included.
 uint64_t MovraFolderSizeStamp(const char* folder);
 // Two size texts ("900 KB", "2 MB") as bytes: -1, 0 or 1; false when either
@@ -107,6 +134,11 @@ class MovraRecordingsPanel : public LEmbeddedWindow,
   std::vector<std::string> GetSelectedPaths();
   std::string GetRowPath(int row);
   bool IsDurationShown() const { return m_showDuration; }
+  // The key table's command of key sent to the list; true when handled.
+  bool HandleKeyCommand(LKey key);
+  // Follows the listed folders while on: a file that appears, grows or
+  // goes is listed or removed without a further command.
+  void FollowFolders(bool on);
 
   // The file actions.
   void PlayOrView();
@@ -138,6 +170,8 @@ class MovraRecordingsPanel : public LEmbeddedWindow,
   void SelectPath(const std::string& path);
   bool RemoveLogEntry(const char* path);
   void ShowContextMenu();
+  void OnFoldersChanged();
+  void ShowImagePreview(const std::string& path);
 
   MovraRecordingsHost* m_host;
   std::string m_recordingFile;
@@ -150,4 +184,7 @@ class MovraRecordingsPanel : public LEmbeddedWindow,
   std::string m_lastAudioPath;
   std::vector<std::unique_ptr<std::string>> m_rowPaths;
   std::unique_ptr<MovraRecordingsVideoDurationThread> m_durations;
+  LProcessInterface* m_listJob = nullptr;  // while the rows are read
+  std::unique_ptr<QFileSystemWatcher> m_watcher;
+  std::unique_ptr<QTimer> m_settle;
 };

@@ -684,6 +684,8 @@ class MainDialog : public LDialog,
   // The recordings list of the recordings view (main_dialog_recordings.cpp).
   class RecordingsList;
   bool RouteRecordingsListCommand(uint32_t command);
+  // The list's key table, asked first while the recordings view is shown.
+  bool HandleRecordingsListKey(LKey key);
   void CreateRecordingsList();
   void LayoutRecordingsList(int x, int y, int width, int height);
   void DestroyRecordingsList();

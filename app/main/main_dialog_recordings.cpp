@@ -9,8 +9,10 @@
 #include "app/library/recordings_panel.h"
 #include "app/main/main_dialog.h"
 #include "app/main/recordings_list_log.h"
+#include "app/player/recording_player_window.h"
+#include "gui/paint/info_bar.h"
 
-class MainDialog::RecordingsList : public MovraRecordingsHost {
+class MainDialog::RecordingsList : public MovraRecordingsHost, public RecordingPlayerHost {
  public:
   explicit RecordingsList(MainDialog* main) : main(main), panel(this) {}
   bool IsCapturing() override { return main->IsRecording() || main->IsPaused(); }
@@ -26,6 +28,14 @@ class MainDialog::RecordingsList : public MovraRecordingsHost {
     return label;
   }
   MovraRecordingsLogStore* GetRecordingsLog() override { return &log; }
+  RecordingPlayerHost* GetPlayerHost() override { return this; }
+  void OnSnapshotTaken(const char* path, bool saved) override { main->OnSnapshotTaken(path, saved); }
+  int GetSelectedToolBarTab() override { return main->GetToolBar().GetSelectedTab(); }
+  void SelectToolBarTab(int index) override { main->GetToolBar().SelectTab(index); }
+  LWindowHandle GetMainWindowHandle() override { return main->GetHandle(); }
+  void ShowInfoMessage(const char* text, int style) override {
+    if (LInfoBar* bar = main->GetInfoBar()) bar->ShowMessage(text, style);
+  }
 
   MainDialog* main;
   MovraRecordingsLogFile log;
@@ -52,6 +62,8 @@ void MainDialog::LayoutRecordingsList(int x, int y, int width, int height) {
   if (m_recordingsShown) view->raise();
   // Each showing brings the list up to date.
   if (m_recordingsShown && !m_recordingsList->shown) RefreshRecordingsList();
+  // While shown the list follows its folders.
+  panel.FollowFolders(m_recordingsShown);
   m_recordingsList->shown = m_recordingsShown;
 }
 
@@ -63,6 +75,10 @@ void MainDialog::RefreshRecordingsList() {
 
 MovraRecordingsPanel* MainDialog::GetRecordingsListPanel() {
   return m_recordingsList ? &m_recordingsList->panel : nullptr;
+}
+
+bool MainDialog::HandleRecordingsListKey(LKey key) {
+  return m_recordingsShown && m_recordingsList && m_recordingsList->panel.HandleKeyCommand(key);
 }
 
 void MainDialog::DestroyRecordingsList() {

@@ -293,6 +293,7 @@ bool MainDialog::OnKeyDown(LKey key) {
     SendCommand(kCmdHelpIndex);
     return true;
   }
+  if (HandleRecordingsListKey(key)) return true;
   int32_t command = FindKeyCommand(key);
   if (command == 0) command = FindApplicationKeyCommand(key);
   if (command == 0) return false;

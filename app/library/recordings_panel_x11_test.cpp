@@ -1,0 +1,433 @@
+// test-labels: x11 pulse ffmpeg
+// The recordings list and the trim dialog on the test X server, used with
+// xdotool as a user would: the list's keys (F2 renames, Space plays in the
+// player window, Escape closes it), a file copied into the shown folder
+// appears without a command, "Show in file manager" reaches a stand-in file
+// manager on a private bus, animated GIFs tell from still ones, and the trim
+// dialog's handles, "Trim Start" and playback inside the markers.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/library/recordings_panel.h"
+#include "app/library/trim_dialog.h"
+#include "app/options/output_naming.h"
+#include "core/files/file.h"
+#include "core/settings/settings.h"
+#include "core/testing/test_support.h"
+#include "gui/window/message_box.h"
+#include "gui/window/window_test_app.h"
+#include "platform/gui/qt_keys.h"
+
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libLLVM\nleak:libgallium\nleak:libEGL_mesa\nleak:libGLX_mesa\nleak:libglapi\n"
+         "leak:swrast_dri\nleak:libdrm\nleak:libexpat\nleak:libfontconfig\nleak:libdbus\n";
+}
+
+using namespace movra_testing;
+
+namespace {
+
+std::string* g_fixtures = nullptr;
+std::string Fixture(const std::string& name) { return *g_fixtures + "/" + name; }
+
+void Make(const std::string& arguments) {
+  int status = 0;
+  const std::string out = ReadCommand("ffmpeg -nostdin -v error -y " + arguments + " 2>&1", &status);
+  ASSERT_EQ(status, 0) << arguments << "\n" << out;
+}
+
+class Host : public MovraRecordingsHost, public MovraRecordingsLogStore {
+ public:
+  bool IsCapturing() override { return false; }
+  void StartRecordingFromList() override {}
+  void ShowToolButton(int, bool) override {}
+  std::string GetToolName(int) override { return "Tool"; }
+  MovraRecordingsLogStore* GetRecordingsLog() override { return this; }
+  bool Load(std::vector<MovraLogEntry>&) override { return false; }
+  bool Remove(const char*, bool* removed) override {
+    *removed = false;
+    return true;
+  }
+  bool Replace(const char*, const MovraLogEntry&) override { return true; }
+};
+
+// Types keys into a window once the X server's focus is on it.
+void Keys(QWidget* top, const std::string& keys) {
+  const std::string id = std::to_string(top->winId());
+  LTestXdotool("windowactivate --sync " + id);
+  ASSERT_TRUE(LTestRunUntil(
+      [&] {
+        std::string focus = ReadCommand("xdotool getwindowfocus 2>/dev/null");
+        focus.erase(focus.find_last_not_of("\n ") + 1);
+        return focus == id;
+      },
+      30000));
+  LRunLoopPumpEvents();
+  LTestXdotool(keys);
+}
+
+std::string Trimmed(std::string text) {
+  text.erase(text.find_last_not_of("\n ") + 1);
+  return text;
+}
+
+class RecordingsX11 : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_fixtures = new std::string(MakeTempFolder("movra-recordings-x11"));
+    // 6 s: red for 3 s, then blue; a 440 Hz tone throughout.
+    Make(
+        "-f lavfi -i color=c=red:s=320x240:r=25:d=3 -f lavfi -i color=c=blue:s=320x240:r=25:d=3 -f lavfi -i "
+        "sine=f=440:sample_rate=44100:d=6 -filter_complex '[0][1]concat=n=2:v=1:a=0[v]' -map '[v]' -map 2 -c:v "
+        "libx264 -pix_fmt yuv420p -g 10 -c:a aac '" +
+        Fixture("clip.mp4") + "'");
+    Make("-f lavfi -i color=c=green:s=32x32:r=10:d=0.3 '" + Fixture("moving.gif") + "'");
+    Make("-f lavfi -i color=c=green:s=32x32:r=10:d=0.1 -frames:v 1 '" + Fixture("still.gif") + "'");
+  }
+  static void TearDownTestSuite() {
+    RemoveTree(*g_fixtures);
+    delete g_fixtures;
+  }
+  void SetUp() override {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "needs the X server of the test services";
+    LTestApp("xcb");
+    m_home = MakeFreshHome("movra-recordings-x11-home");
+    LSettingSetDomain(kLSettingApplicationDomain);
+    m_videos = m_home + "/Videos";
+    m_snaps = m_home + "/Snaps";
+    mkdir(m_videos.c_str(), 0755);
+    mkdir(m_snaps.c_str(), 0755);
+    SettingsSetDefaultRecordFolder(m_videos.c_str());
+    SettingsSetSnapshotFolder(m_snaps.c_str());
+    ASSERT_TRUE(LUserSettingSetString("FindPlay", "LVColumn", "0"));
+    ASSERT_TRUE(LUserSettingSetString("FindPlay", "LVAscending", "1"));
+    m_sink = "movra_recordings_" + std::to_string(getpid());
+    m_module = Trimmed(ReadCommand("pactl load-module module-null-sink sink_name=" + m_sink + " 2>/dev/null"));
+    ASSERT_FALSE(m_module.empty()) << "no sound server";
+    setenv("PULSE_SINK", m_sink.c_str(), 1);
+    LMessageBoxSetTestHook([this](LMessageBoxInfo& info) {
+      m_boxes.push_back(std::string(info.messageText) + "|" +
+                        (info.informativeText.data ? info.informativeText.data : ""));
+      return 2;
+    });
+  }
+  void TearDown() override {
+    LMessageBoxSetTestHook({});
+    m_panel.reset();
+    if (m_root.IsWindow()) m_root.Destroy();
+    unsetenv("PULSE_SINK");
+    if (!m_module.empty()) ReadCommand("pactl unload-module " + m_module);
+    if (!m_home.empty()) RemoveTree(m_home);
+  }
+
+  void OpenList() {
+    ASSERT_TRUE(m_root.CreateResizableWindow(900, 500));
+    ASSERT_TRUE(m_root.ShowModeless(nullptr, 2, true));
+    ASSERT_TRUE(LTestWaitUntilPlaced(m_root));
+    m_panel = std::make_unique<MovraRecordingsPanel>(&m_host);
+    m_panel->CreateInMainWindow(&m_root);
+    m_panel->SetPanelRect(0, 0, 900, 500);
+    m_panel->FollowFolders(true);
+  }
+  int Rows() { return m_panel->GetListViewRowCount(MovraRecordingsPanel::kListId); }
+  QWidget* Top() { return m_root.GetHandle()->window(); }
+  // The main window's key routing: the list answers its table's keys.
+  void RouteKeysToList() {
+    m_filter = std::make_unique<KeyFilter>(m_panel.get());
+    qApp->installEventFilter(m_filter.get());
+  }
+
+  class KeyFilter : public QObject {
+   public:
+    explicit KeyFilter(MovraRecordingsPanel* panel) : m_panel(panel) {}
+    bool eventFilter(QObject* object, QEvent* event) override {
+      if (event->type() != QEvent::KeyPress || QApplication::activeModalWidget()) return false;
+      if (object != QApplication::focusWidget()) return false;
+      return m_panel->HandleKeyCommand(LKeyFromQtKeyEvent(*static_cast<QKeyEvent*>(event)));
+    }
+    MovraRecordingsPanel* m_panel;
+  };
+
+  std::string m_home, m_videos, m_snaps, m_sink, m_module;
+  std::vector<std::string> m_boxes;
+  Host m_host;
+  LWindow m_root;
+  std::unique_ptr<MovraRecordingsPanel> m_panel;
+  std::unique_ptr<KeyFilter> m_filter;
+};
+
+TEST(RecordingsGif, AnimationNeedsTwoImages) {
+  const std::string folder = MakeTempFolder("movra-gif");
+  Make("-f lavfi -i color=c=green:s=32x32:r=10:d=0.3 '" + folder + "/moving.gif'");
+  Make("-f lavfi -i color=c=green:s=32x32:r=10:d=0.1 -frames:v 1 '" + folder + "/still.gif'");
+  // Without its trailer byte the file still ends on a whole image.
+  std::string bytes;
+  {
+    std::ifstream in(folder + "/moving.gif", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_FALSE(bytes.empty());
+  ASSERT_EQ(bytes.back(), ';');
+  WriteFile(folder + "/no-trailer.gif", bytes.substr(0, bytes.size() - 1));
+  WriteFile(folder + "/cut.gif", bytes.substr(0, bytes.size() - 8));
+  WriteFile(folder + "/text.gif", "GIF89a but nothing else");
+  const struct {
+    const char* name;
+    bool animated;
+  } cases[] = {{"moving.gif", true},  {"still.gif", false}, {"no-trailer.gif", true},
+               {"cut.gif", false},    {"text.gif", false},  {"absent.gif", false}};
+  for (const auto& c : cases) EXPECT_EQ(MovraIsAnimatedGif((folder + "/" + c.name).c_str()), c.animated) << c.name;
+  RemoveTree(folder);
+}
+
+TEST_F(RecordingsX11, KeysRenameAndPlayAndAFileCopiedInAppears) {
+  ASSERT_EQ(system(("cp '" + Fixture("clip.mp4") + "' '" + m_videos + "/first.mp4'").c_str()), 0);
+  OpenList();
+  RouteKeysToList();
+  ASSERT_EQ(Rows(), 1);
+  m_panel->SelectListViewRow(MovraRecordingsPanel::kListId, 0);
+  if (QWidget* list = m_panel->GetControlView(MovraRecordingsPanel::kListId)) list->setFocus();
+
+  // A file copied in while the list is shown appears by itself.
+  ASSERT_EQ(system(("cp '" + Fixture("clip.mp4") + "' '" + m_videos + "/second.mp4'").c_str()), 0);
+  ASSERT_TRUE(LTestRunUntil([&] { return Rows() == 2; }, 30000)) << Rows();
+  // And one removed goes.
+  ASSERT_EQ(unlink((m_videos + "/second.mp4").c_str()), 0);
+  ASSERT_TRUE(LTestRunUntil([&] { return Rows() == 1; }, 30000)) << Rows();
+  m_panel->SelectListViewRow(MovraRecordingsPanel::kListId, 0);
+
+  // F2 asks for the new name: the prompt comes up with the old one.
+  std::string prompted;
+  QTimer watch;
+  watch.setInterval(100);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !prompted.empty()) return;
+    prompted = modal->windowTitle().toStdString();
+    LTestXdotool("key --clearmodifiers Escape");
+  });
+  watch.start();
+  Keys(Top(), "key --clearmodifiers F2");
+  ASSERT_TRUE(LTestRunUntil([&] { return !prompted.empty() && !QApplication::activeModalWidget(); }, 30000));
+  EXPECT_EQ(prompted, "Rename File");
+  EXPECT_TRUE(LFileExists((m_videos + "/first.mp4").c_str())) << "Escape renames nothing";
+
+  // Space plays the selected recording in the player window; a screenshot
+  // shows its red first picture; Escape closes it.
+  const QString title = QString::fromStdString(m_videos + "/first.mp4");
+  auto player = [&]() -> QWidget* {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->isVisible() && top->windowTitle() == title) return top;
+    return nullptr;
+  };
+  prompted.clear();
+  QImage shot;
+  QObject::disconnect(&watch, nullptr, nullptr, nullptr);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    QWidget* window = player();
+    if (!window || !prompted.empty() || !window->windowHandle() || !window->windowHandle()->isExposed()) return;
+    if (QApplication::activeWindow() != window) return;
+    // The first picture is on screen once the centre turned red.
+    const QImage image = window->grab().toImage();
+    const QRgb c = image.pixel(image.width() / 2, image.height() / 3);
+    if (!(qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60)) return;
+    prompted = window->windowTitle().toStdString();
+    shot = image;
+    LTestXdotool("key --clearmodifiers Escape");
+  });
+  Keys(Top(), "key --clearmodifiers space");
+  ASSERT_TRUE(LTestRunUntil([&] { return !prompted.empty() && !player(); }, 60000)) << prompted;
+  EXPECT_EQ(prompted, m_videos + "/first.mp4");
+  ASSERT_FALSE(shot.isNull());
+  int red = 0;
+  for (int y = 0; y < shot.height(); y += 8)
+    for (int x = 0; x < shot.width(); x += 8) {
+      const QRgb c = shot.pixel(x, y);
+      red += qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60;
+    }
+  EXPECT_GT(red, 20) << "the player shows the recording's picture";
+  if (getenv("KEEP")) shot.save(QString::fromStdString(m_home + "/../player.png"));
+  EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
+}
+
+// A file manager (python3-dbusmock) on a private session bus.
+TEST_F(RecordingsX11, ShowInFolderAsksTheFileManager) {
+  pid_t busPid = 0;
+  const std::string address = StartPrivateBus(&busPid);
+  ASSERT_FALSE(address.empty()) << "cannot start a private bus";
+  struct Cleanup {
+    pid_t busPid = 0;
+    std::string pidFile, savedBus;
+    bool hadBus = false;
+    ~Cleanup() {
+      std::ifstream in(pidFile);
+      pid_t mockPid = 0;
+      if (in >> mockPid && mockPid > 0) kill(mockPid, SIGTERM);
+      if (busPid > 0) kill(busPid, SIGTERM);
+      if (hadBus)
+        setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
+      else
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+  } cleanup;
+  cleanup.busPid = busPid;
+  cleanup.pidFile = m_home + "/mock.pid";
+  const char* bus = getenv("DBUS_SESSION_BUS_ADDRESS");
+  cleanup.hadBus = bus != nullptr;
+  cleanup.savedBus = bus ? bus : "";
+  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  ReadCommand("(/usr/bin/python3 -m dbusmock --session --template ../../core/os/testdata/filemanager_template.py >'" +
+              m_home + "/mock.log' 2>&1 & echo $! > '" + cleanup.pidFile + "')");
+  const std::string calls = "/usr/bin/python3 ../../core/os/testdata/bus_tool.py '" + address +
+                            "' calls org.freedesktop.FileManager1 /org/freedesktop/FileManager1 ShowItems 2>/dev/null";
+  ASSERT_TRUE(LTestRunUntil([&] { return system((calls + " >/dev/null").c_str()) == 0; }, 30000))
+      << ReadCommand("cat '" + m_home + "/mock.log'");
+
+  const std::string file = m_videos + "/my clip.mp4";
+  ASSERT_EQ(system(("cp '" + Fixture("clip.mp4") + "' '" + file + "'").c_str()), 0);
+  OpenList();
+  ASSERT_EQ(Rows(), 1);
+  m_panel->SelectListViewRow(MovraRecordingsPanel::kListId, 0);
+  m_panel->OnCommand(1013, 0);
+  std::string seen;
+  ASSERT_TRUE(LTestRunUntil(
+      [&] {
+        seen = ReadCommand(calls);
+        return !seen.empty();
+      },
+      30000));
+  EXPECT_NE(seen.find("file://" + m_videos + "/my%20clip.mp4"), std::string::npos) << seen;
+}
+
+class TrimX11 : public RecordingsX11 {
+ protected:
+  void Show(TrimDialog& dialog) {
+    ASSERT_TRUE(dialog.CreateResizableWindow(1100, 700));
+    ASSERT_TRUE(dialog.ShowModeless(nullptr, 2, true));
+    ASSERT_TRUE(LTestWaitUntilPlaced(dialog));
+    ASSERT_TRUE(LTestRunUntil([&] { return dialog.GetTimeline().GetWidth() > 100; }, 30000));
+  }
+  // The screen position of a point of the timeline.
+  static QPoint OnScreen(TrimDialog& dialog, int x, int y) {
+    return dialog.GetControlView(kTrimTimeline)->mapToGlobal(QPoint(x, y));
+  }
+  static void Mouse(const std::string& what, QPoint p) {
+    LTestXdotool("mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " " + what);
+  }
+};
+
+TEST_F(TrimX11, TheStartHandleStopsBeforeTheEndHandle) {
+  TrimDialog dialog(Fixture("clip.mp4").c_str());
+  Show(dialog);
+  TrimTimelineControl& timeline = dialog.GetTimeline();
+  EXPECT_NEAR(double(timeline.duration), 6000, 80);
+  // The end handle first goes to the middle, then the start handle is
+  // dragged far past it.
+  const int w = timeline.GetWidth();
+  const TrimRect endHandle = timeline.endHandleRect, startHandle = timeline.startHandleRect;
+  ASSERT_GT(endHandle.right, endHandle.left);
+  const int handleY = (endHandle.top + endHandle.bottom) / 2;
+  Keys(dialog.GetHandle()->window(), "sleep 0.01");
+  Mouse("", OnScreen(dialog, (endHandle.left + endHandle.right) / 2, handleY));
+  LTestXdotool("mousedown 1");
+  Mouse("", OnScreen(dialog, w / 2, handleY));
+  Mouse("mouseup 1", OnScreen(dialog, w / 2, handleY));
+  ASSERT_TRUE(LTestRunUntil([&] { return timeline.end < 4000; }, 30000)) << timeline.end;
+  const int64_t end = timeline.end;
+  // The cursor moves off the start handle (a click on the thumbnails).
+  Mouse("click 1", OnScreen(dialog, w * 3 / 4, (timeline.stripRect.top + timeline.stripRect.bottom) / 2));
+  ASSERT_TRUE(LTestRunUntil([&] { return timeline.position > w / 2; }, 30000));
+  // The start handle is dragged far past the end handle (through the
+  // control's own mouse handlers: at the control's left edge the handle
+  // is only partly on screen).
+  const int startX = (std::max(0, startHandle.left) + startHandle.right) / 2;
+  const int startY = (startHandle.top + startHandle.bottom) / 2;
+  timeline.OnLButtonDown(startX, startY);
+  ASSERT_TRUE(timeline.draggingStart);
+  for (int x : {w / 4, w / 2 - 20, w / 2 + 40, w - 5}) timeline.OnMouseMove(x, startY);
+  timeline.OnLButtonUp(w - 5, startY);
+  LRunLoopPumpEvents();
+  ASSERT_TRUE(LTestRunUntil([&] { return !timeline.draggingStart && timeline.start > 0; }, 30000));
+  EXPECT_LT(timeline.start, end) << "the start stays before the end";
+  EXPECT_EQ(timeline.end, end);
+  EXPECT_GT(timeline.start, end - 600) << "the start followed the pointer up to the end handle";
+  EXPECT_EQ(dialog.GetTrimStart(), timeline.start);
+  EXPECT_NE(dialog.GetBubbleText().find("Position: "), std::string::npos) << dialog.GetBubbleText();
+  // A screenshot of the dialog: the frame view above the timeline.
+  const QImage shot = dialog.GetHandle()->window()->grab().toImage();
+  EXPECT_FALSE(shot.isNull());
+  if (getenv("KEEP")) shot.save(QString::fromStdString(m_home + "/../trim.png"));
+  dialog.Destroy();
+}
+
+TEST_F(TrimX11, TrimStartAtTheMarkerShowsTheBubbleAndChangesNothing) {
+  TrimDialog dialog(Fixture("clip.mp4").c_str());
+  Show(dialog);
+  const int64_t start = dialog.GetTrimStart(), end = dialog.GetTrimEnd();
+  // The cursor sits at 0, where the start marker is.
+  dialog.OnCommand(kTrimStartButton, 0);
+  EXPECT_EQ(dialog.GetBubbleText(), "Position the cursor on the clip you want to trim");
+  EXPECT_EQ(dialog.GetTrimStart(), start);
+  EXPECT_EQ(dialog.GetTrimEnd(), end);
+  // A click on the thumbnails at a third moves the cursor; "Trim Start"
+  // then takes its time.
+  TrimTimelineControl& timeline = dialog.GetTimeline();
+  const int y = (timeline.stripRect.top + timeline.stripRect.bottom) / 2;
+  Mouse("click 1", OnScreen(dialog, timeline.GetWidth() / 3, y));
+  ASSERT_TRUE(LTestRunUntil([&] { return timeline.position > 0; }, 30000));
+  dialog.OnCommand(kTrimStartButton, 0);
+  EXPECT_EQ(dialog.GetTrimStart(), dialog.GetCursorTime());
+  EXPECT_NEAR(double(dialog.GetTrimStart()), 2000, 100);
+  dialog.Destroy();
+}
+
+TEST_F(TrimX11, PlayOutsideTheMarkersStartsAtTheStartAndPausesAtTheEnd) {
+  TrimDialog dialog(Fixture("clip.mp4").c_str());
+  Show(dialog);
+  TrimTimelineControl& timeline = dialog.GetTimeline();
+  const int w = timeline.GetWidth();
+  // Keep 2.5 s to 3.5 s; the cursor at the start of the clip.
+  timeline.position = w * 5 / 12;
+  dialog.OnCommand(kTrimStartButton, 0);
+  timeline.position = w * 7 / 12;
+  dialog.OnCommand(kTrimEndButton, 0);
+  const int64_t start = dialog.GetTrimStart(), end = dialog.GetTrimEnd();
+  ASSERT_LT(start, end);
+  timeline.position = 0;
+  // Space plays: the cursor jumps to the start marker and stops at the end.
+  Keys(dialog.GetHandle()->window(), "key --clearmodifiers space");
+  ASSERT_TRUE(LTestRunUntil([&] { return dialog.IsPlaying(); }, 30000));
+  EXPECT_GE(dialog.GetCursorTime(), start - 20);
+  ASSERT_TRUE(LTestRunUntil([&] { return !dialog.IsPlaying(); }, 60000));
+  EXPECT_FALSE(dialog.GetPlayer().IsPlaying());
+  EXPECT_NEAR(double(dialog.GetCursorTime()), double(end), 30.0);
+  EXPECT_LE(dialog.GetPlayer().GetPosition(), end + 500) << "playback paused at the end marker";
+  dialog.Destroy();
+}
+
+TEST_F(TrimX11, AFileThatCannotBeOpenedIsRefusedBeforeTheDialog) {
+  WriteFile(m_home + "/broken.mp4", "not a video at all");
+  TrimDialog dialog((m_home + "/broken.mp4").c_str());
+  EXPECT_FALSE(dialog.Run(nullptr));
+  EXPECT_FALSE(dialog.IsWindow());
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_NE(m_boxes[0].find("Could not open the video file."), std::string::npos) << m_boxes[0];
+}
+
+}  // namespace
