@@ -301,40 +301,46 @@ ContentRun Measure(const std::string& path, double cpu, long peakKb) {
   return run;
 }
 
+// FFmpeg recording the screen and the default source with the encoder
+// settings the program uses.
+pid_t SpawnFFmpegRecording(const std::string& path, const char* display, int seconds, const std::string& bitRate) {
+  return Spawn({"ffmpeg",
+                "-v",
+                "error",
+                "-f",
+                "x11grab",
+                "-framerate",
+                "30",
+                "-video_size",
+                "1920x1080",
+                "-i",
+                display,
+                "-f",
+                "pulse",
+                "-i",
+                "default",
+                "-t",
+                std::to_string(seconds),
+                "-c:v",
+                "libx264",
+                "-preset",
+                "veryfast",
+                "-b:v",
+                bitRate,
+                "-g",
+                "3",
+                "-bf",
+                "0",
+                "-pix_fmt",
+                "yuv420p",
+                "-c:a",
+                "aac",
+                "-y",
+                path});
+}
+
 ContentRun RecordWithFFmpeg(const std::string& path, const char* display, int seconds, const std::string& bitRate) {
-  const pid_t pid = Spawn({"ffmpeg",
-                           "-v",
-                           "error",
-                           "-f",
-                           "x11grab",
-                           "-framerate",
-                           "30",
-                           "-video_size",
-                           "1920x1080",
-                           "-i",
-                           display,
-                           "-f",
-                           "pulse",
-                           "-i",
-                           "default",
-                           "-t",
-                           std::to_string(seconds),
-                           "-c:v",
-                           "libx264",
-                           "-preset",
-                           "veryfast",
-                           "-b:v",
-                           bitRate,
-                           "-g",
-                           "3",
-                           "-bf",
-                           "0",
-                           "-pix_fmt",
-                           "yuv420p",
-                           "-c:a",
-                           "aac",
-                           "-y",
-                           path});
+  const pid_t pid = SpawnFFmpegRecording(path, display, seconds, bitRate);
   int status = 0;
   rusage usage;
   wait4(pid, &status, 0, &usage);
@@ -536,39 +542,7 @@ int main(int argc, char** argv) {
       const double duration = atof(Probe(file, "duration", "v:0").c_str());
       // FFmpeg with the same encoder settings.
       const std::string theirs = home + "/ffmpeg.mp4";
-      const pid_t pid = Spawn({"ffmpeg",
-                               "-v",
-                               "error",
-                               "-f",
-                               "x11grab",
-                               "-framerate",
-                               "30",
-                               "-video_size",
-                               "1920x1080",
-                               "-i",
-                               display,
-                               "-f",
-                               "pulse",
-                               "-i",
-                               "default",
-                               "-t",
-                               std::to_string(seconds),
-                               "-c:v",
-                               "libx264",
-                               "-preset",
-                               "veryfast",
-                               "-b:v",
-                               bitRate.empty() ? "8M" : bitRate,
-                               "-g",
-                               "3",
-                               "-bf",
-                               "0",
-                               "-pix_fmt",
-                               "yuv420p",
-                               "-c:a",
-                               "aac",
-                               "-y",
-                               theirs});
+      const pid_t pid = SpawnFFmpegRecording(theirs, display, seconds, bitRate.empty() ? "8M" : bitRate);
       rusage child;
       wait4(pid, &status, 0, &child);
       Result ffmpeg{"ffmpeg", Frames(theirs), CpuSeconds(child), child.ru_maxrss};
