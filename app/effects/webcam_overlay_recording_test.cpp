@@ -92,9 +92,11 @@ class Helper : public LVideoRecorderHelper {
 };
 
 // R,G,B of the pixel (x, y) of the last decoded frame.
+// Every picture is decoded: a loaded machine leaves gaps between the last
+// ones, and a seek near the end can then find none.
 std::vector<int> LastFramePixel(const std::string& path, int x, int y) {
   const std::string bytes =
-      ReadCommand("ffmpeg -v error -sseof -0.5 -i '" + path + "' -vf 'format=rgb24,crop=1:1:" + std::to_string(x) +
+      ReadCommand("ffmpeg -v error -i '" + path + "' -vf 'format=rgb24,crop=1:1:" + std::to_string(x) +
                   ":" + std::to_string(y) + "' -f rawvideo -pix_fmt rgb24 - | tail -c 3");
   if (bytes.size() != 3) return {};
   return {uint8_t(bytes[0]), uint8_t(bytes[1]), uint8_t(bytes[2])};
