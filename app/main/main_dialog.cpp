@@ -426,6 +426,16 @@ void MainDialog::QuitRequest() {
   // Not while the settings are open; the question of a recording is
   // CanClose's (no hot key acts while it is open).
   if (m_shutDown || m_settingsSuspended) return;
+  // A stop under way ends by itself (its progress box runs the loop that
+  // brought this request, say a later start's "-exit" right after its
+  // "-stop"): the quit follows it, with no question about a recording that
+  // is already ending.
+  if (m_stopInProgress) {
+    QTimer::singleShot(200, [] {
+      if (MainDialog* window = LGetMainDialog()) window->QuitRequest();
+    });
+    return;
+  }
   if (!CanClose()) return;
   StopAndQuit();
 }
