@@ -96,9 +96,10 @@ class Preview : public ::testing::Test {
         "sine=f=440:sample_rate=48000:d=3 -filter_complex '[0][1]concat=n=2:v=1:a=0[v]' -map '[v]' -map 2 -c:v "
         "mpeg2video -c:a mp2 -f mpegts '" +
         Path("clip.mts") + "'");
-    // 12 s of grey with the tone, for listening.
+    // 40 s of grey with the tone, for listening: a loaded machine takes
+    // seconds for each listen, and the tone must still play after them.
     Make(
-        "-f lavfi -i color=c=gray:s=160x120:r=25:d=12 -f lavfi -i sine=f=440:sample_rate=48000:d=12 -c:v libx264 "
+        "-f lavfi -i color=c=gray:s=160x120:r=25:d=40 -f lavfi -i sine=f=440:sample_rate=48000:d=40 -c:v libx264 "
         "-pix_fmt yuv420p -c:a aac -shortest '" +
         Path("tone.mp4") + "'");
   }
