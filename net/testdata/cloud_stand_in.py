@@ -107,6 +107,13 @@ class Handler(BaseHTTPRequestHandler):
                     return self.answer(500, b"")
                 item = polls[min(seen["yt_polls"] - 1, len(polls) - 1)]
                 return self.answer(200, {"items": [item] if item else []})
+        if url.path == "/youtube/v3/videoCategories":
+            with lock:
+                seen["yt_category_gets"] = seen.get("yt_category_gets", 0) + 1
+                seen["yt_category_query"] = url.query
+                status = control.get("yt_categories_status", 200)
+                items = control.get("yt_categories", [])
+            return self.answer(status, {"kind": "youtube#videoCategoryListResponse", "items": items})
         if url.path == "/youtube/v3/channels":
             return self.answer(200, {"items": [{"snippet": {"title": "Chan"}, "status": {"isLinked": True}}]})
         if url.path.startswith("/services/oauth/"):
