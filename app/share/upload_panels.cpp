@@ -109,7 +109,6 @@ void UploadPanelBase::OnCustomDraw(LPaintContext& context, int id) {
   if (!image.LoadFromResourceID(button->underMouse() ? 366 : 367)) return;
   const double scale = std::max(1.0, GetBackingScale());
   const float side = float(std::min(button->width(), button->height()) * scale);
-  context.ClearRect(0, 0, float(button->width() * scale), float(button->height() * scale));
   context.DrawImageInRect(image, 0, 0, side - 1, side - 1, 1);
 }
 

@@ -226,6 +226,9 @@ void UploadSettingsPage::OnHelp(uint32_t, uint32_t) { OpenOnlineHelp(this, "reco
 
 void UploadSettingsPage::OnPageShown() {
   DropPanel();
+  // The wizard's holder of a later page keeps its first size; it takes
+  // the whole page area, so the panel is not cut at its right.
+  if (viewItem && viewItem->parentWidget()) viewItem->setGeometry(viewItem->parentWidget()->rect());
   ExportDialogSettings& s = *m_settings;
   ExportDialogSettings::Cloud* cloud = s.type == kExportTypeDropbox       ? &s.dropbox
                                        : s.type == kExportTypeGoogleDrive ? &s.googleDrive
