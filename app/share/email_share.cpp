@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <QLabel>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -116,6 +118,8 @@ void VideoEmailShareDialog::OnCreate() {
                      "Your video is a large file. Please upload it to Google Drive, Dropbox or OneDrive. We will "
                      "include the link to share the file in the email.");
     CreateStaticText(kVideoEmailUploaded, "File  successfully uploaded: ");
+    for (int32_t id : {kVideoEmailAdvice, kVideoEmailAdviceBefore, kVideoEmailUploaded})
+      if (auto* label = qobject_cast<QLabel*>(GetControlView(id))) label->setWordWrap(true);
     CreateHyperLinkAt(kVideoEmailLink, "Click here to view the uploaded file.", "", 0, 0, 100);
     ShowControl(kVideoEmailLink, false);
     ShowControl(kVideoEmailUploaded, false);
@@ -150,7 +154,8 @@ void VideoEmailShareDialog::LayoutRows() {
     const int advice = 2 * int(lh) + int(0.5f * lh);
     MoveControl(kVideoEmailAdvice, left, y, inner, advice);
     y += advice + gap;
-    const int buttonWidth = int(12 * cw), buttonHeight = 2 * field;
+    // Wide enough for the picture and the whole label.
+    const int buttonWidth = int(16 * cw), buttonHeight = 2 * field;
     MoveControl(kVideoEmailGoogleDrive, left, y, buttonWidth, buttonHeight);
     MoveControl(kVideoEmailDropbox, left + buttonWidth + int(cw), y, buttonWidth, buttonHeight);
     y += buttonHeight + gap;
