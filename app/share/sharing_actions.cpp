@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QMenu>
 #include <QPixmap>
+#include <QPointF>
+#include <QWidget>
 #include <utility>
 
 #include "app/library/recordings_panel.h"
@@ -129,21 +131,28 @@ void MovraSharingActions::ShowShareMenu() {
         actions[i]->setIcon(QIcon(QPixmap::fromImage(icon.GetImage())));
     }
   }
+  // Placed in the main window; the chosen command goes to the list.
   LWindow* window = m_main ? m_main : &m_panel;
+  QWidget* view = window->GetHandle();
+  if (!view) return;
+  const double scale = window->GetBackingScale() > 0 ? window->GetBackingScale() : 1;
   int x = 0, y = 0, w = 0, h = 0;
   const bool placed = m_toolbar && m_toolbar->GetButtonRect(kUploadButton, &x, &y, &w, &h);
   menuUnderButton = placed && m_toolbar->IsButtonDrawn(kUploadButton);
+  double shift = 0;
   if (menuUnderButton) {
     menuX = x;
     menuY = y + h;
-    window->PopupMenuAt(&menu, menuX, menuY);
-    return;
+  } else {
+    LPixelPoint cursor;
+    LGetCursorPos(cursor);
+    int point[2] = {cursor.x, cursor.y};
+    window->ScreenPointToView(view, point);
+    menuX = point[0];
+    menuY = placed ? y + h : point[1];
+    // Right-aligned at the pointer.
+    shift = menu.GetMenu() ? menu.GetMenu()->sizeHint().width() : 0;
   }
-  LPixelPoint cursor;
-  LGetCursorPos(cursor);
-  int point[2] = {cursor.x, cursor.y};
-  window->ScreenPointToView(window->GetHandle(), point);
-  menuX = point[0];
-  menuY = placed ? y + h : point[1];
-  window->PopupMenuRightAlignedAt(&menu, menuX, menuY);
+  const QPointF at = view->mapToGlobal(QPointF(menuX / scale, menuY / scale));
+  LMenuPopup(&menu, &m_panel, nullptr, true, at.x() - shift, at.y());
 }
