@@ -523,9 +523,10 @@ void MovraRecordingsPanel::UpdateControls() {
   const bool selected = !paths.empty();
   m_host->ShowToolButton(2701, GetListViewRowCount(kListId) > 0);
   for (int command : {2702, 2712, 2703}) m_host->ShowToolButton(command, selected);
-  // The external programs, the disc writer and the sharing services are
-  // not available here.
-  for (int command : {2706, 2707, 2708, 2709, 2710}) m_host->ShowToolButton(command, false);
+  // The external programs and the disc writer are not available here; the
+  // sharing tools are the host's.
+  for (int command : {2706, 2707, 2708}) m_host->ShowToolButton(command, false);
+  for (int command : {2709, 2710}) m_host->ShowToolButton(command, m_host->CanShare());
   m_host->ShowToolButton(2704, true);
   m_host->ShowToolButton(2705, true);
   m_host->ShowToolButton(2726, images == 0 && videos == 1 && paths.size() == 1);
@@ -533,6 +534,7 @@ void MovraRecordingsPanel::UpdateControls() {
 }
 
 void MovraRecordingsPanel::OnCommand(uint32_t command, uint32_t detail) {
+  if (m_host && m_host->OnShareCommand(int(command))) return;
   char folder[260] = {};
   switch (command) {
     case 1000:

@@ -64,6 +64,11 @@ class MovraRecordingsHost {
   // A message in the main window's info bar (style 0 warning, 1
   // information, 2 critical).
   virtual void ShowInfoMessage(const char* text, int style) { (void)text, (void)style; }
+  // The list's sharing commands (upload 1014 and 1021 to 1027, e-mail 1015,
+  // the share menu 1020); true when taken. Without them the sharing tools
+  // stay unavailable.
+  virtual bool OnShareCommand(int command) { return (void)command, false; }
+  virtual bool CanShare() { return false; }
 };
 
 // The list's key table: the shortcuts of its context menu and the keys it

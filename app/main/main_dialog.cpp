@@ -25,11 +25,13 @@
 #include "app/main/app_shell.h"
 #include "app/services/prompts.h"
 #include "app/services/services_common.h"
+#include "gui/paint/image_buffer_control.h"
 #include "gui/window/shared_routines.h"
 #include "app/main/live_preview.h"
 #include "app/main/message_box.h"
 #include "app/main/tutorial_panel.h"
 #include "app/share/export_settings.h"
+#include "app/share/share_strip_control.h"
 #include "app/options/app_settings.h"
 #include "app/options/output_naming.h"
 #include "codecs/audio/resource_sound.h"
@@ -404,6 +406,8 @@ void MainDialog::OnDestroy() {
   m_preview.reset();
   for (const std::unique_ptr<LPaintControl>& part : m_previewParts) part->Destroy();
   m_previewParts.clear();
+  if (m_shareStrip) m_shareStrip->Destroy();
+  m_shareStrip.reset();
   DestroyPanels();
   LCoolButtonContainer::Detach();
   RemoveKeyFilter();
@@ -576,11 +580,12 @@ void MainDialog::CreatePreviewParts() {
       view->setToolTip(hidden ? "Show more options" : "Hide options");
     }
   }
-  auto image = std::make_unique<LBitmapControl>();
-  LBitmapControl* bitmap = image.get();
+  auto image = std::make_unique<LImageBufferControl>();
+  LImageBufferControl* shown = image.get();
   if (add(5005, std::move(image))) {
     LGuiCocoaImage picture;
-    if (picture.LoadFromResourceID(744)) bitmap->SetImage(picture);
+    LImageBuffer pixels;
+    if (picture.LoadFromResourceID(744) && LImageBufferFromQImage(picture.GetImage(), pixels)) shown->SetImage(pixels);
   }
 }
 

@@ -26,6 +26,7 @@
 #include "app/main/webcam_recorder.h"
 #include "app/options/options_dialog.h"
 #include "app/options/schedule_runner.h"
+#include "app/share/upload_pipeline.h"
 #include "core/base/rectangle.h"
 #include "core/os/command_line_api.h"
 #include "core/os/device_notify.h"
@@ -115,6 +116,7 @@ enum : int {
   kCtlPreviewImage = 5005,
   kCtlPreviewBorder = 5006,
   kCtlCollapse = 5007,
+  kCtlShareStrip = 5030,
 };
 
 // The status-bar menu as it stands: its items top to bottom (a separator
@@ -692,10 +694,22 @@ class MainDialog : public LDialog,
   // Tells the recordings list which file is being written and has it reload
   // (command 1011); nothing while the list was never made.
   void RefreshRecordingsList();
+  // The e-mail of a recent recording (2368 to 2372) and the share strip's
+  // commands; true when taken.
+  bool RouteShareCommand(uint32_t command);
+  void CreateShareStrip();
+  // The strip over the right end of the toolbar's tab row, while there is
+  // room for it.
+  void PlaceShareStrip();
 
  public:
   // The recordings list, once the recordings view made it (else null).
   MovraRecordingsPanel* GetRecordingsListPanel();
+  // The upload destination chooser of the sharing tools; without one they
+  // say that uploading is not available.
+  void SetUploadDestinationChooser(ChooseUploadDestinationFunction chooser) { m_uploadChooser = std::move(chooser); }
+  const ChooseUploadDestinationFunction& GetUploadDestinationChooser() const { return m_uploadChooser; }
+  class ShareStripControl* GetShareStrip() const { return m_shareStrip.get(); }
 
  private:
   // The capture monitor and the recording bars (main_dialog_bars.cpp).
@@ -891,6 +905,8 @@ class MainDialog : public LDialog,
   QMenuBar* m_menuBar = nullptr;
   QLabel* m_recordingsView = nullptr;
   std::unique_ptr<RecordingsList, void (*)(RecordingsList*)> m_recordingsList{nullptr, nullptr};
+  ChooseUploadDestinationFunction m_uploadChooser;
+  std::unique_ptr<class ShareStripControl, void (*)(class ShareStripControl*)> m_shareStrip{nullptr, nullptr};
   std::unique_ptr<QObject> m_keyFilter;
   std::unique_ptr<LKeyHandler> m_keyHandler;
   LKey m_lastKey;

@@ -89,6 +89,7 @@ void MainDialog::OnCommand(uint32_t command, uint32_t detail) {
     return;
   }
   if (RouteRecordingsListCommand(command)) return;
+  if (RouteShareCommand(command)) return;
   if (RoutePanelCommand(command)) return;
   if (OnMenuCommand(command)) {
     if (IsWindow() && !m_shutDown) UpdateControls();

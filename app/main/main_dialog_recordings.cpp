@@ -3,6 +3,7 @@
 // toolbar buttons. "recordings.log" reaches it through the log's locked
 // writer.
 #include <QWidget>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,11 +11,15 @@
 #include "app/main/main_dialog.h"
 #include "app/main/recordings_list_log.h"
 #include "app/player/recording_player_window.h"
+#include "app/share/email_share.h"
+#include "app/share/share_strip_control.h"
+#include "app/share/sharing_actions.h"
+#include "core/files/file.h"
 #include "gui/paint/info_bar.h"
 
 class MainDialog::RecordingsList : public MovraRecordingsHost, public RecordingPlayerHost {
  public:
-  explicit RecordingsList(MainDialog* main) : main(main), panel(this) {}
+  explicit RecordingsList(MainDialog* main) : main(main), panel(this), sharing(panel, main, &main->GetToolBar()) {}
   bool IsCapturing() override { return main->IsRecording() || main->IsPaused(); }
   void StartRecordingFromList() override {
     main->GetToolBar().SelectTab(0);
@@ -36,10 +41,16 @@ class MainDialog::RecordingsList : public MovraRecordingsHost, public RecordingP
   void ShowInfoMessage(const char* text, int style) override {
     if (LInfoBar* bar = main->GetInfoBar()) bar->ShowMessage(text, style);
   }
+  bool OnShareCommand(int command) override {
+    sharing.SetChooser(main->GetUploadDestinationChooser());
+    return sharing.OnCommand(command);
+  }
+  bool CanShare() override { return true; }
 
   MainDialog* main;
   MovraRecordingsLogFile log;
   MovraRecordingsPanel panel;
+  MovraSharingActions sharing;
   bool shown = false;
 };
 
@@ -92,7 +103,8 @@ bool MainDialog::RouteRecordingsListCommand(uint32_t command) {
     uint32_t toolbar, list;
   } kRoutes[] = {{2702, 1003}, {2703, 1001}, {2704, 1010}, {2705, 1008}, {2713, 1032}, {2714, 1033},
                  {2715, 1034}, {2717, 1037}, {2718, 1038}, {2719, 1039}, {2720, 1040}, {2721, 1041},
-                 {2722, 1042}, {2723, 1043}, {2724, 1044}, {2726, 1046}, {2729, 1051}};
+                 {2722, 1042}, {2723, 1043}, {2724, 1044}, {2726, 1046}, {2729, 1051}, {2709, 1014},
+                 {2710, 1015}, {2711, 1020}};
   uint32_t list = 0;
   if (command == 2701 || (command >= 5008 && command <= 5012)) {
     list = 1002;
@@ -110,4 +122,81 @@ bool MainDialog::RouteRecordingsListCommand(uint32_t command) {
   m_recordingsList->panel.SetRecordingFile(IsRecording() || IsPaused() ? GetOutputPath() : "");
   m_recordingsList->panel.OnCommand(list, 0);
   return true;
+}
+
+namespace {
+
+// The product's web page as the share pages take it: host and path,
+// percent-encoded, no scheme.
+constexpr const char* kShareAddress = "www.kovsoftware.com%2Fcapture";
+
+}  // namespace
+
+bool MainDialog::RouteShareCommand(uint32_t command) {
+  if (command >= 2368 && command <= 2372) {
+    // The recording just made ("Share Your Recording"), or the entry of the
+    // share menu, which lists the recent recordings newest first.
+    std::string path;
+    if (command == 2368 && !m_fileToShare.empty() && LFileExists(m_fileToShare.c_str())) {
+      path = m_fileToShare;
+    } else {
+      UpdateRecentRecordings();
+      std::vector<std::string> newest;
+      for (const std::string& slot : m_recent)
+        if (!slot.empty()) newest.push_back(slot);
+      std::stable_sort(newest.begin(), newest.end(), [](const std::string& a, const std::string& b) {
+        return CompareFilesByCreationTime(a.c_str(), b.c_str()) > 0;
+      });
+      const size_t index = command - 2368;
+      if (index < newest.size()) path = newest[index];
+    }
+    if (path.empty()) return true;
+    if (SendVideoByEmail(GetHandle(), path.c_str(), "Movra Video", m_uploadChooser))
+      ShowInfoMessage("Email Successfully Sent! ", 1);
+    return true;
+  }
+  if (command == 9301) {
+    m_toolbar.HideShareStrip();
+    PlaceShareStrip();
+    return true;
+  }
+  if (command == 9302) {
+    m_toolbar.ShowShareStrip();
+    PlaceShareStrip();
+    return true;
+  }
+  return HandleShareCommand(int32_t(command), kShareAddress);
+}
+
+void MainDialog::CreateShareStrip() {
+  if (m_shareStrip || !GetHandle()) return;
+  if (!LCreatePaintControlView(this, kCtlShareStrip, 0, 0, 1, 1)) return;
+  m_shareStrip = {new ShareStripControl(kShareAddress), [](ShareStripControl* strip) { delete strip; }};
+  if (!m_shareStrip->Create(this, kCtlShareStrip)) m_shareStrip.reset();
+}
+
+void MainDialog::PlaceShareStrip() {
+  CreateShareStrip();
+  LTabbedToolBarPrivate* bar = m_toolbar.GetPrivate();
+  QWidget* view = GetControlView(kCtlShareStrip);
+  if (!m_shareStrip || !view) return;
+  int tabsRight = 0;
+  int x = 0, y = 0, w = 0, h = 0;
+  QWidget* toolbarView = GetControlView(kCtlToolBar);
+  if (bar && toolbarView && !toolbarView->isHidden()) {
+    bar->UpdateSize();
+    bar->LayoutTabs();
+    for (const LTabbedToolBarTab& tab : bar->tabs)
+      if (!(tab.flags & 0x02)) tabsRight = std::max(tabsRight, tab.x + tab.width);
+    GetControlRect(kCtlToolBar, &x, &y, &w, &h);
+  }
+  const int width = m_shareStrip->GetStripWidth(), height = m_shareStrip->GetStripHeight();
+  // Shown while wanted and while it fits between the tabs and the help
+  // button.
+  const bool room = bar && toolbarView && !toolbarView->isHidden() && bar->rightLimit - tabsRight > width + bar->tabGap;
+  const bool shown = bar && m_toolbar.IsShareStripShown() && room;
+  view->setVisible(shown);
+  if (!shown) return;
+  MoveControl(kCtlShareStrip, x + bar->rightLimit - width, y + (bar->tabRow - height) / 2, width, height);
+  view->raise();
 }

@@ -72,6 +72,7 @@ void MainDialog::LayoutControls() {
   // The toolbar at the top, the info bar at the bottom.
   ShowControl(kCtlToolBar, true);
   m_toolbar.SetPosition(&y, W);
+  PlaceShareStrip();
   int bottom = H;
   if (m_infoBar && m_infoBar->IsShown()) {
     const int h = m_infoBar->GetBarHeight();
