@@ -9,6 +9,7 @@
 
 #include "app/effects/caption_tokens.h"
 #include "app/effects/font_list_control.h"
+#include "app/effects_ui/timestamp_tips_dialog.h"
 #include "app/options/app_settings.h"
 #include "app/services/feature_variants.h"
 #include "core/settings/settings.h"
@@ -284,11 +285,19 @@ void LCaptionEffectSettingPanel2::OnCreate() {
     ShowControl(kIncludeTimestamp, false);
     SettingsSetDisplayTimestamp(false);
   }
+  LInterWinMessageHandler::Register(this, kTipsMessage);
   m_created = true;
   UpdateControls();
 }
 
+void LCaptionEffectSettingPanel2::OnMessage(uint32_t message, intptr_t, intptr_t) {
+  if (message != kTipsMessage || !m_created) return;
+  LMovraTimestampTtDlg tips;
+  (void)tips.DoModal(this);  // the dialog only shows the tokens
+}
+
 void LCaptionEffectSettingPanel2::OnDestroy() {
+  LInterWinMessageHandler::Unregister();
   KillAllTimers();
   m_background.Detach();
   m_created = false;
@@ -296,9 +305,11 @@ void LCaptionEffectSettingPanel2::OnDestroy() {
 
 void LCaptionEffectSettingPanel2::UpdateControls() {
   if (!m_created) return;
-  const auto s = Settings();
+  auto s = Settings();
   const int font = FindPullDownListItem(kFont, s->face.empty() ? "Arial" : s->face.c_str());
   if (font >= 0 && font != GetPullDownListSelection(kFont)) SelectPullDownListItem(kFont, font);
+  CheckFontFamily();
+  s = Settings();
   SetButtonState(kBold, s->weight == 700);
   SetButtonState(kItalic, s->italic);
   SetButtonState(kUnderline, s->underline);
@@ -326,6 +337,10 @@ void LCaptionEffectSettingPanel2::CheckFontFamily() {
   const bool bold = fonts.HasBold(), italic = fonts.HasItalic();
   EnableControl(kBold, bold);
   EnableControl(kItalic, italic);
+  if (!bold) SetButtonState(kBold, false);
+  if (!italic) SetButtonState(kItalic, false);
+  const auto now = Settings();
+  if ((bold || now->weight == 400) && (italic || !now->italic)) return;
   m_caption->ChangeSettings([&](LTextOverlaySourceSettings& s) {
     if (!bold) s.weight = 400;
     if (!italic) s.italic = false;

@@ -13,6 +13,7 @@
 #include "app/effects/text_overlay.h"
 #include "gui/paint/colour_button.h"
 #include "app/effects_ui/effect_page.h"
+#include "gui/window/command.h"
 #include "gui/window/window_background.h"
 #include "gui/window/window_timers.h"
 
@@ -42,7 +43,10 @@ std::string LComposeCaptionText(const LCaptionComposition& c, const LCaptionMeas
 // The font a caption is drawn in at pixel size.
 QFont LCaptionFont(const LTextOverlaySourceSettings& settings, double pixelSize);
 
-class LCaptionEffectSettingPanel2 : public MovraEffectPage, public LWindowTimers, private LColorPickerControlObserver {
+class LCaptionEffectSettingPanel2 : public MovraEffectPage,
+                                    public LWindowTimers,
+                                    public LInterWinMessageHandler,
+                                    private LColorPickerControlObserver {
  public:
   enum : int {
     kTextLabel = 12914,
@@ -84,6 +88,8 @@ class LCaptionEffectSettingPanel2 : public MovraEffectPage, public LWindowTimers
     kCmdText = 1003,
     kCmdOutline = 1004,
     kKeyTimer = 12975,
+    // The message that shows the time-stamp tips.
+    kTipsMessage = 35,
   };
 
   explicit LCaptionEffectSettingPanel2(std::shared_ptr<MovraCaptionSourceSettings> caption);
@@ -94,6 +100,7 @@ class LCaptionEffectSettingPanel2 : public MovraEffectPage, public LWindowTimers
   void UpdateControls() override;
   void OnCommand(uint32_t command, uint32_t detail) override;
   void OnTimer(int32_t id) override;
+  void OnMessage(uint32_t message, intptr_t data1, intptr_t data2) override;
   void Layout(int32_t x, int32_t y, int32_t width, int32_t height) override;
 
   // The recording starts (time mode 1) or stops (0, offset 0).

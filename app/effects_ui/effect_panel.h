@@ -55,6 +55,13 @@ class EffectPanel : public LEmbeddedWindow {
 
   // Any colour effect, flip or caption text.
   bool HasAnyEffect() const;
+  // The caption page's operations, for the main window: "-text", the last
+  // key pressed, and the preview's press, release and move in frame pixels.
+  void SetCaptionText(const char* text) { m_caption.SetText(text); }
+  void ShowCaptionKey(const char* keyText) { m_caption.ShowKey(keyText); }
+  void BeginCaptionDrag(int x, int y) { m_caption.BeginDrag(x, y); }
+  void EndCaptionDrag(int x, int y) { m_caption.EndDrag(x, y); }
+  void MoveCaptionDrag(int x, int y) { m_caption.MouseMove(x, y); }
   // Start and stop of a recording: the caption's time mode.
   void SetRecording(bool recording);
   void SetCaptureMode(int mode) { m_color.SetCaptureMode(mode); }

@@ -312,6 +312,7 @@ TEST_F(EffectPanelsTest, CaptionPageComposesIntoTheSharedRecord) {
 TEST_F(EffectPanelsTest, WebcamPageLimitsTheSizeAndNeedsACamera) {
   for (const char* section : {"IsDVCamera", "WebcamType", "TunerSettingsAvailable"})
     ASSERT_TRUE(LUserSettingSetString(section, "Old", "1"));
+  ASSERT_TRUE(LUserSettingSetString("Settings", "CaptureMode", "0"));
   webcam_test::FakeCameraBackend cameras;
   cameras.state.unplugged = true;
   LSetCameraBackend(&cameras);
@@ -324,8 +325,10 @@ TEST_F(EffectPanelsTest, WebcamPageLimitsTheSizeAndNeedsACamera) {
   panel->ToggleWebcamOverlaySection();
   WebcamOverlaySettingsPanel& page = panel->GetWebcamPage();
   ASSERT_TRUE(page.IsCreated());
-  // Opening the section the first time turned it on, which no camera allows.
-  EXPECT_FALSE(page.GetCheck(WebcamOverlaySettingsPanel::kEnable));
+  // Opening the section the first time turned it on, which no camera
+  // allows: the camera check runs from the event loop.
+  ASSERT_TRUE(LTestRunUntil(
+      [&] { return page.AreDevicesLoaded() && !page.GetCheck(WebcamOverlaySettingsPanel::kEnable); }, 30000));
   EXPECT_EQ(Setting("WebcamOverlay", "Enable"), "0");
   BubbleTip& tip = page.GetBubbleTip();
   ASSERT_TRUE(tip.tooltip);
@@ -336,8 +339,11 @@ TEST_F(EffectPanelsTest, WebcamPageLimitsTheSizeAndNeedsACamera) {
   cameras.state.unplugged = false;
   page.SetCheck(WebcamOverlaySettingsPanel::kEnable, true);
   page.OnCommand(WebcamOverlaySettingsPanel::kEnable, 0);
+  // The check has run once the camera is listed; the box stays ticked.
+  ASSERT_TRUE(LTestRunUntil([&] { return page.GetPullDownListCount(WebcamOverlaySettingsPanel::kCamera) == 1; }, 30000));
   EXPECT_TRUE(page.GetCheck(WebcamOverlaySettingsPanel::kEnable));
   EXPECT_EQ(Setting("WebcamOverlay", "Enable"), "1");
+  EXPECT_EQ(Setting("WebcamOverlay", "VideoDevice"), "Test Camera");
   for (auto [given, stored] : {std::pair{3, "5"}, std::pair{95, "90"}, std::pair{40, "40"}}) {
     panel->GetWebcamPage().SetSizeFromOutside(given);
     panel->DestroyPanel();

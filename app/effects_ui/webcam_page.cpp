@@ -43,6 +43,9 @@ void WebcamOverlaySettingsPanel::OnCreate() {
   CreateStaticText(kCameraLabel, "Camera:");
   CreatePullDownList(kCamera);
   SetPullDownListCommand(kCamera, kCmdCamera);
+  CreateStaticText(kFormatLabel, "Format:");
+  CreatePullDownList(kFormat);
+  SetPullDownListCommand(kFormat, kCmdFormat);
   CreatePushButton(kMicrophone, "Microphone Settings...");
   CreateGroupBox(kGroupAlign, "Alignment:");
   CreateGroupBox(kGroupHorizontal, "Horizontal");
@@ -71,28 +74,93 @@ void WebcamOverlaySettingsPanel::OnCreate() {
   SetTrackBarPos(kSize, m_size);
   SetInputUpDownValue(kMargin, m_margin);
   SetCheck(kSeparate, m_enabled && SettingsGetRecordWebcamSeparately());
-  FillCameras();
   m_created = true;
   UpdateControls();
+  // The cameras are listed from the event loop, not while the page is made.
+  SetTimer(kCameraTimer, 0);
 }
 
 void WebcamOverlaySettingsPanel::OnDestroy() {
-  if (m_created) Save();
+  if (m_created) {
+    Save();
+    if (m_devicesLoaded && GetPullDownListCount(kCamera) > 0) StoreSelectedCamera();
+  }
+  KillAllTimers();
+  m_chooser.Detach();
+  m_devicesLoaded = false;
   m_background.Detach();
   m_created = false;
 }
 
-void WebcamOverlaySettingsPanel::FillCameras() {
-  DeleteAllPullDownListItems(kCamera);
+void WebcamOverlaySettingsPanel::StoreSelectedCamera() {
+  LVideoCaptureDevice device;
+  (void)m_chooser.GetSelectedDevice(device);  // the record is filled whether it changed or not
+  if (!device.moniker.GetText()[0]) return;
+  (void)SettingsStoreText(kSection, "VideoDevice", device.moniker.GetText());  // each refused write is logged
+  (void)SettingsStoreInt(kSection, "VideoDeviceFormat", device.formatIndex);
+  (void)SettingsStoreInt(kSection, "VideoDeviceAspectRatioNum", device.aspect.x);
+  (void)SettingsStoreInt(kSection, "VideoDeviceAspectRatioDen", device.aspect.y);
+}
+
+bool WebcamOverlaySettingsPanel::RefreshCamera() {
+  if (!m_created) return false;
   LVideoCaptureDevice stored;
   SettingsGetFormatAndAspectRatio(&stored, kSection, "VideoDevice");
-  int selected = 0;
-  for (const LCameraDeviceInfo& d : LGetCameraBackend()->ListDevices()) {
-    if (d.name.empty()) continue;
-    const int index = AddPullDownListItem(kCamera, d.name.c_str());
-    if (strcasecmp(d.name.c_str(), stored.moniker.GetText()) == 0) selected = index;
+  // The formats follow the chosen camera, keeping the stored format (first
+  // time) or the one chosen (later) when the camera stays the same.
+  LVideoCaptureDevice keep = stored;
+  if (!m_devicesLoaded) {
+    m_chooser.Attach(this, stored, 1);
+    m_devicesLoaded = true;
+  } else {
+    (void)m_chooser.GetSelectedDevice(keep);  // the record is filled either way
+    m_chooser.Reload(1);
   }
-  if (GetPullDownListCount(kCamera) > 0) SelectPullDownListItem(kCamera, selected);
+  char name[260] = {};
+  GetPullDownListSelectedText(kCamera, name);
+  m_chooser.FillFormats();
+  const int formats = GetPullDownListCount(kFormat);
+  if (strncmp(name, keep.moniker.GetText(), sizeof(name)) == 0 && keep.formatIndex >= 0 && keep.formatIndex < formats)
+    SelectPullDownListItem(kFormat, keep.formatIndex);
+  // A choice that differs from the stored camera (name, format or aspect)
+  // restarts the node's capture with it.
+  LVideoCaptureDevice chosen = stored;
+  if (m_enabled && m_chooser.GetSelectedDevice(chosen)) ApplyCamera(true);
+  return GetPullDownListCount(kCamera) > 0;
+}
+
+void WebcamOverlaySettingsPanel::ApplyCamera(bool start) {
+  if (!m_enabled || !CaptureModeTakesOverlay() || GetPullDownListCount(kCamera) == 0) return;
+  StoreSelectedCamera();
+  if (m_actions.applyCamera) m_actions.applyCamera(start);
+}
+
+bool WebcamOverlaySettingsPanel::CheckCameraAccess() {
+  if (LCaptureIsVideoAccessAuthorized()) return true;
+  (void)LCaptureRequestAccess(true, nullptr, nullptr);  // the answer comes with the next try
+  m_enabled = false;
+  if (m_created) SetCheck(kEnable, false);
+  if (m_actions.enableOverlay) m_actions.enableOverlay(false);
+  UpdateControls();
+  return false;
+}
+
+void WebcamOverlaySettingsPanel::OnTimer(int32_t id) {
+  if (id != kCameraTimer || !m_created) return;
+  KillTimer(kCameraTimer);
+  if (!CheckCameraAccess()) return;
+  const bool ticked = GetCheck(kEnable);
+  const bool wasEnabled = m_enabled;
+  const bool cameras = RefreshCamera();
+  m_enabled = ticked && CaptureModeTakesOverlay() && cameras;
+  ApplyCamera(false);
+  if (ticked && !cameras) {
+    ShowBubbleTip(GetBubbleTip(), kEnable, "Please connect a camera to use this feature.");
+    SetCheck(kEnable, false);
+    (void)SettingsStoreText(kSection, "Enable", "0");  // logged by the store
+  }
+  if (wasEnabled && !m_enabled && m_actions.enableOverlay) m_actions.enableOverlay(false);
+  UpdateControls();
 }
 
 void WebcamOverlaySettingsPanel::UpdateControls() {
@@ -103,6 +171,10 @@ void WebcamOverlaySettingsPanel::UpdateControls() {
   const bool modeOk = CaptureModeTakesOverlay();
   for (int id = kGroupCamera; id <= kMarginLabel; ++id)
     if (GetControlView(id)) EnableControl(id, m_enabled && modeOk);
+  if (m_devicesLoaded) {
+    m_chooser.SetEnabled(m_enabled && modeOk);
+    m_chooser.UpdateEnabled();
+  }
   EnableControl(kSeparate, m_enabled && modeOk);
   EnableControl(kEnable, modeOk);
 }
@@ -122,19 +194,6 @@ void WebcamOverlaySettingsPanel::Save() {
   (void)SettingsStoreInt(kSection, "HorAlign", m_horizontal);
 }
 
-void WebcamOverlaySettingsPanel::RefreshEnable() {
-  if (!m_created) return;
-  FillCameras();
-  if (GetCheck(kEnable) && GetPullDownListCount(kCamera) == 0) {
-    ShowBubbleTip(GetBubbleTip(), kEnable, "Please connect a camera to use this feature.");
-    SetCheck(kEnable, false);
-    m_enabled = false;
-    (void)SettingsStoreText(kSection, "Enable", "0");  // logged by the store
-    if (m_actions.enableOverlay) m_actions.enableOverlay(false);
-  }
-  UpdateControls();
-}
-
 void WebcamOverlaySettingsPanel::OnCommand(uint32_t command, uint32_t detail) {
   switch (int(command)) {
     case kMicrophone:
@@ -147,6 +206,7 @@ void WebcamOverlaySettingsPanel::OnCommand(uint32_t command, uint32_t detail) {
     case kMiddle:
     case kBottom:
     case kCmdMargin:
+      if (!m_devicesLoaded) break;
       Apply();
       Save();
       if (m_actions.applyPlacement) m_actions.applyPlacement();
@@ -157,7 +217,6 @@ void WebcamOverlaySettingsPanel::OnCommand(uint32_t command, uint32_t detail) {
         if (GetCheck(kSeparate)) SettingsSetRecordWebcamSeparately(true);
         (void)SettingsStoreText(kSection, "Enable", "1");  // logged by the store
         if (m_actions.enableOverlay) m_actions.enableOverlay(true);
-        RefreshEnable();
       } else {
         if (SettingsGetRecordWebcamSeparately()) SettingsSetRecordWebcamSeparately(false);
         (void)SettingsStoreText(kSection, "Enable", "0");  // logged by the store
@@ -165,6 +224,7 @@ void WebcamOverlaySettingsPanel::OnCommand(uint32_t command, uint32_t detail) {
         if (m_actions.sendMessage) m_actions.sendMessage(50, 1);
       }
       if (m_actions.sendMessage) m_actions.sendMessage(61, m_enabled ? 1 : 0);
+      SetTimer(kCameraTimer, 0);
       UpdateControls();
       break;
     }
@@ -173,21 +233,20 @@ void WebcamOverlaySettingsPanel::OnCommand(uint32_t command, uint32_t detail) {
       break;
     case kCmdSize:
       UpdateControls();
-      if (!m_sizeFromOutside) {
+      if (!m_sizeFromOutside && m_devicesLoaded) {
         Apply();
         Save();
         if (m_actions.applyPlacement) m_actions.applyPlacement();
       }
       break;
-    case kCmdCamera: {
-      char name[260] = {};
-      GetPullDownListSelectedText(kCamera, name);
-      if (name[0]) {
-        (void)SettingsStoreText(kSection, "VideoDevice", name);  // logged by the store
-        if (m_actions.applyCamera) m_actions.applyCamera();
-      }
+    case kCmdCamera:
+      // A new camera lists its formats at once; the overlay follows a
+      // moment later, so that a quick run through the list starts one.
+      if (m_devicesLoaded) m_chooser.FillFormats();
+      [[fallthrough]];
+    case kCmdFormat:
+      if (m_devicesLoaded) SetTimer(kCameraTimer, 500);
       break;
-    }
     default:
       MovraEffectPage::OnCommand(command, detail);
       return;
@@ -198,17 +257,20 @@ void WebcamOverlaySettingsPanel::ActivateOnce() {
   if (m_activated) return;
   m_activated = true;
   if (m_enabled) return;
+  if (!LCaptureIsVideoAccessAuthorized()) return;
   m_enabled = true;
   if (m_created) SetCheck(kEnable, true);
   (void)SettingsStoreText(kSection, "Enable", "1");  // logged by the store
   if (m_actions.enableOverlay) m_actions.enableOverlay(true);
-  RefreshEnable();
+  if (m_created) SetTimer(kCameraTimer, 0);
 }
 
 void WebcamOverlaySettingsPanel::EnableOverlay(bool on) {
+  if (!LCaptureIsVideoAccessAuthorized()) return;
   m_enabled = on;
-  if (m_created) SetCheck(kEnable, on);
-  RefreshEnable();
+  if (!m_created) return;
+  SetCheck(kEnable, on);
+  SetTimer(kCameraTimer, 0);
 }
 
 void WebcamOverlaySettingsPanel::ReloadEnable() {
@@ -238,10 +300,12 @@ void WebcamOverlaySettingsPanel::Layout(int32_t x, int32_t y, int32_t width, int
   // The camera group: the label and the list, then the button.
   const int groupTop = ry;
   ry += rowH + gap;
-  const int labelW = GetControlTextWidth(kCameraLabel) + int(c);
-  MoveControl(kCameraLabel, left + indent, ry, labelW, rowH);
-  MoveControl(kCamera, left + indent + labelW, ry, std::max(1, w - 2 * indent - labelW), rowH);
-  ry += rowH + gap;
+  const int labelW = std::max(GetControlTextWidth(kCameraLabel), GetControlTextWidth(kFormatLabel)) + int(c);
+  for (auto [label, list] : {std::pair{int(kCameraLabel), int(kCamera)}, std::pair{int(kFormatLabel), int(kFormat)}}) {
+    MoveControl(label, left + indent, ry, labelW, rowH);
+    MoveControl(list, left + indent + labelW, ry, std::max(1, w - 2 * indent - labelW), rowH);
+    ry += rowH + gap;
+  }
   MoveControl(kMicrophone, left + indent, ry, GetPushButtonWidthForText("Microphone Settings..."), rowH);
   ry += rowH + 2 * gap;
   MoveControl(kGroupCamera, left, groupTop, w, ry - groupTop);

@@ -8,7 +8,9 @@
 #include <functional>
 
 #include "app/effects_ui/effect_page.h"
+#include "gui/video/video_capture_device_control.h"
 #include "gui/window/window_background.h"
+#include "gui/window/window_timers.h"
 
 // What the page asks of the main window; unset entries do nothing.
 struct WebcamOverlayPageActions {
@@ -16,13 +18,14 @@ struct WebcamOverlayPageActions {
   std::function<void(bool on)> enableOverlay;
   // The stored size, margin and alignments reach the current node.
   std::function<void()> applyPlacement;
-  // The stored camera is used by the current node.
-  std::function<void()> applyCamera;
+  // The stored camera ("VideoDevice") is used by the current node; start
+  // restarts its capture even when it already runs that camera.
+  std::function<void(bool start)> applyCamera;
   // Messages 50 (detail 1: the overlay went off) and 61 (on or off).
   std::function<void(int message, int detail)> sendMessage;
 };
 
-class WebcamOverlaySettingsPanel : public MovraEffectPage {
+class WebcamOverlaySettingsPanel : public MovraEffectPage, public LWindowTimers {
  public:
   enum : int {
     kGroupCamera = 8000,
@@ -49,7 +52,9 @@ class WebcamOverlaySettingsPanel : public MovraEffectPage {
     kSeparate = 8023,
     kCmdSize = 8050,
     kCmdCamera = 8051,
+    kCmdFormat = 8052,
     kCmdMargin = 8053,
+    kCameraTimer = 8100,
   };
 
   // Constructing the page clears the settings sections the older device
@@ -61,6 +66,7 @@ class WebcamOverlaySettingsPanel : public MovraEffectPage {
   void OnDestroy() override;
   void UpdateControls() override;
   void OnCommand(uint32_t command, uint32_t detail) override;
+  void OnTimer(int32_t id) override;
   void Layout(int32_t x, int32_t y, int32_t width, int32_t height) override;
 
   bool IsCreated() const { return m_created; }
@@ -72,19 +78,29 @@ class WebcamOverlaySettingsPanel : public MovraEffectPage {
   // A size from the preview's handles: limited to 5..90, not saved.
   void SetSizeFromOutside(int percent);
   int GetSize() const { return m_size; }
+  bool AreDevicesLoaded() const { return m_devicesLoaded; }
 
  private:
-  void FillCameras();
   void Apply();
   void Save();
-  // The camera check: off without a camera, with the tip at the box.
-  void RefreshEnable();
+  // The camera lists: attached with the stored camera the first time, read
+  // again later; a changed choice goes to the node. Whether any camera is
+  // there.
+  bool RefreshCamera();
+  // The chosen camera is stored and given to the node (start: restart its
+  // capture) when the overlay is on in a capture mode that takes it.
+  void ApplyCamera(bool start);
+  // Without camera access the overlay goes off (access is asked for).
+  bool CheckCameraAccess();
+  void StoreSelectedCamera();
 
   WebcamOverlayPageActions m_actions;
   bool m_enabled = false;
   bool m_activated = false;
   bool m_created = false;
   bool m_sizeFromOutside = false;
+  bool m_devicesLoaded = false;
+  LVideoCaptureDeviceControl m_chooser{kCamera, kFormat};
   int m_horizontal = 2, m_vertical = 2, m_size = 20, m_margin = 2;
   LWindowBackground m_background;
 };

@@ -370,6 +370,9 @@ class MainDialog : public LDialog,
   void LayoutEffectPanel(int x, int y, int width, int height);
   // The caption counts the recording time while a recording runs.
   void SetEffectsRecording(bool recording);
+  // Full screen closes the open effect section and leaving it opens the
+  // same one again.
+  void SetFullScreenEffects(bool entering);
   MovraLiveEffects& GetLiveEffects() { return *m_effects; }
   void SelectVirtualOutput();
   void RestoreDefaultOutput();

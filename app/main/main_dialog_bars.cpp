@@ -106,6 +106,7 @@ void MainDialog::ToggleFullScreenBar() {
   LMovraFullScreenWindow& bar = m_bars->fullScreen;
   if (bar.IsActive()) {
     bar.Leave();
+    SetFullScreenEffects(false);
     for (const QPointer<QWidget>& child : m_bars->hiddenForCompact)
       if (child) child->show();
     m_bars->hiddenForCompact.clear();
@@ -119,6 +120,7 @@ void MainDialog::ToggleFullScreenBar() {
       if (child != barView && child != preview && child->isVisible()) m_bars->hiddenForCompact.emplace_back(child);
     if (m_menuBar && m_menuBar->isVisible()) m_bars->hiddenForCompact.emplace_back(m_menuBar);
     ShowNormalForControls();
+    SetFullScreenEffects(true);
     bar.Enter();
   }
   LayoutControls();

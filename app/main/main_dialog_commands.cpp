@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/effects_ui/effect_panel.h"
 #include "app/main/main_dialog.h"
 #include "app/main/recordings_log.h"
 #include "app/options/output_naming.h"
@@ -536,7 +537,12 @@ int MainDialog::OnCommandLine(int argc, const char* const* argv, char* reply) {
       if (const char* v = takeValue()) SettingsStoreText("Settings", "SnapshotSaveLocation", v);
     } else if (strcasecmp(a, "-text") == 0) {
       const char* v = takeValue();
-      SettingsStoreText("VideoEffects", "Text", v ? v : "");
+      // The caption page takes the text as typed; before it exists the
+      // text waits in the caption's settings.
+      if (m_effectPanel)
+        m_effectPanel->SetCaptionText(v ? v : "");
+      else
+        SettingsStoreText("VideoEffects", "Text", v ? v : "");
     } else if (strcasecmp(a, "-ms") == 0) {
       const char* v = takeValue();
       if (v) SetTimer(13, uint32_t(strtoul(v, nullptr, 10)));

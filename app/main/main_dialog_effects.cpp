@@ -1,11 +1,13 @@
 // The effect panel of the main window: its creation beside the preview, the
 // sections opened by the effect buttons, menus and message 135, what its
 // editors ask of the window, and the live watermark dialog.
+#include <QWidget>
 #include <memory>
 
 #include "app/effects_ui/effect_panel.h"
 #include "app/effects_ui/watermark_dialog.h"
 #include "app/main/main_dialog.h"
+#include "gui/window/window_manager.h"
 #include "app/panels/output_option_panel.h"
 
 void EffectPanelDeleter::operator()(EffectPanel* panel) const { delete panel; }
@@ -31,7 +33,7 @@ void MainDialog::CreateEffectPanel() {
     }
   };
   actions.webcam.applyPlacement = [this] { m_webcamPanel->ApplyPlacement(); };
-  actions.webcam.applyCamera = [this] { m_webcamPanel->ApplyCamera(true); };
+  actions.webcam.applyCamera = [this](bool start) { m_webcamPanel->ApplyCamera(start); };
   actions.webcam.sendMessage = [this](int message, int detail) {
     // Message 50 with detail 1 clears the preview's inset handles.
     OnMessage(uint32_t(message), detail, 0, nullptr);
@@ -87,8 +89,23 @@ void MainDialog::ShowEffectSection(int panelCommand, bool repeated) {
 }
 
 void MainDialog::OpenWatermarkDialog() {
-  LiveWatermarkDialog dialog([this] { UpdateWatermarkOverlay(); });
-  dialog.DoModal(this);
+  if (auto* native = GetNativeWindow(); native && native->isMinimized()) native->showNormal();
+  // No hot key acts while the dialog runs.
+  UnregisterHotKeys();
+  {
+    LiveWatermarkDialog dialog([this] { UpdateWatermarkOverlay(); });
+    if (dialog.DoModal(this)) UpdateWatermarkOverlay();
+  }
+  if (!m_shutDown) RegisterHotKeys();
+}
+
+void MainDialog::SetFullScreenEffects(bool entering) {
+  if (!m_effectPanel) return;
+  if (entering)
+    m_effectPanel->HideSectionTemporarily();
+  else
+    m_effectPanel->RestoreSection();
+  m_effectPanelOpen = m_effectPanel->GetOpenSection() != 0;
 }
 
 void MainDialog::SetEffectsRecording(bool recording) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/main/live_preview.h"
+#include "app/effects_ui/effect_panel.h"
 #include "app/main/main_dialog.h"
 #include "app/main/message_box.h"
 #include "app/options/app_settings.h"
@@ -212,6 +213,14 @@ void MainDialog::OnMessage(uint32_t code, intptr_t x, intptr_t y, void* record) 
       int size[2] = {0, 0};
       SettingsGetSourceFrameSize(size);
       m_captionPoint = LMapPreviewPointToFrame(int(x), int(y), width, height, size[0], size[1]);
+      if (m_effectPanel) {
+        if (code == 37)
+          m_effectPanel->BeginCaptionDrag(m_captionPoint.x, m_captionPoint.y);
+        else if (code == 38)
+          m_effectPanel->EndCaptionDrag(m_captionPoint.x, m_captionPoint.y);
+        else
+          m_effectPanel->MoveCaptionDrag(m_captionPoint.x, m_captionPoint.y);
+      }
       break;
     }
     case 53:

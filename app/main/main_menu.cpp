@@ -15,6 +15,7 @@
 
 #include "app/library/video_to_text.h"
 #include "app/main/app_shell.h"
+#include "app/effects_ui/effect_panel.h"
 #include "app/main/main_dialog.h"
 #include "app/main/message_box.h"
 #include "app/options/app_settings.h"
@@ -288,6 +289,12 @@ void MainDialog::ShowMenuKeys(QMenu* menu) {
 
 bool MainDialog::OnKeyDown(LKey key) {
   if (!IsWindow() || m_shutDown) return false;
+  // The caption shows the last key (when it shows keyboard clicks).
+  if (m_effectPanel) {
+    char text[260];
+    key.GetText(text);
+    m_effectPanel->ShowCaptionKey(text);
+  }
   // Command+Shift+/ is the help menu's own: its first item.
   if ((key.code & ~kLKeyCharacterMask) == (kLKeyCommand | kLKeyShift) && (key.code & kLKeyCharacterMask) == '/') {
     SendCommand(kCmdHelpIndex);

@@ -18,6 +18,7 @@
 #include <QWindow>
 #include <cmath>
 
+#include "gui/paint/eyedropper.h"
 #include "gui/window/control_commands.h"
 #include "gui/window/geometry.h"
 #include "gui/window/message_box.h"
@@ -69,66 +70,6 @@ const ToolTipEntry kToolTips[] = {
 LGuiColorAlpha Rgb(int r, int g, int b) { return LGuiColorAlpha::FromBytes(r, g, b); }
 
 }  // namespace
-
-// The eyedropper: a tiny window that grabs the pointer (with the eyedropper
-// cursor) and hands the next click anywhere on the screen to the dialog.
-class LTransparentOverlayWindow : public QWidget {
- public:
-  explicit LTransparentOverlayWindow(LColorPickerDialogAdvanced* dialog)
-      : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), pickerDialog(dialog) {
-    setAttribute(Qt::WA_DeleteOnClose);
-    // A modal session of its own inside the dialog's, so that the dialog's
-    // modality does not block it.
-    setWindowModality(Qt::ApplicationModal);
-    setWindowOpacity(0);
-    setGeometry(0, 0, 1, 1);
-  }
-  ~LTransparentOverlayWindow() override {
-    if (pickerDialog) pickerDialog->ForgetOverlay();
-  }
-
-  // Shows the window and grabs the pointer once the window system has
-  // mapped it (a grab of an unmapped window is refused).
-  static void openOverlay(LTransparentOverlayWindow* window) {
-    window->show();
-    window->TryGrab(50);
-  }
-  static void closeOverlay(LTransparentOverlayWindow* window) {
-    if (!window) return;
-    if (window->pickerDialog) window->pickerDialog->ForgetOverlay();
-    window->pickerDialog = nullptr;
-    window->releaseMouse();
-    window->releaseKeyboard();
-    window->close();
-  }
-
-  LColorPickerDialogAdvanced* pickerDialog;
-
- protected:
-  void TryGrab(int attempts) {
-    if (!pickerDialog) return;
-    if (windowHandle() && windowHandle()->isExposed()) {
-      LGuiCocoaImage image;
-      QCursor cursor(Qt::CrossCursor);
-      if (image.LoadResourceAnyType("340")) cursor = QCursor(QPixmap::fromImage(image.GetImage()), 1, 22);
-      grabMouse(cursor);
-      grabKeyboard();
-      if (QWidget::mouseGrabber() == this) return;
-    }
-    if (attempts > 0) QTimer::singleShot(20, this, [this, attempts] { TryGrab(attempts - 1); });
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    LColorPickerDialogAdvanced* dialog = pickerDialog;
-    if (!dialog || !dialog->GetHandle()) return;
-    QWidget* content = dialog->GetHandle();
-    const QPointF local = content->mapFromGlobal(event->globalPosition());
-    const double scale = dialog->GetBackingScale();
-    dialog->PickScreenColorAt(int(local.x() * scale + 0.5), int(local.y() * scale + 0.5));
-  }
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Escape) closeOverlay(this);
-  }
-};
 
 LColorPickerDialogAdvanced::LColorPickerDialogAdvanced(const LGuiColor& initial)
     : model(initial), pickerBox(kLColorModeHue, initial), newColour(model.newColour) {
@@ -383,8 +324,15 @@ void LColorPickerDialogAdvanced::OnCommand(uint32_t command, uint32_t detail) {
   }
   if (id == kLColorEyedropperId) {
     CloseOverlay();
-    m_overlay = new LTransparentOverlayWindow(this);
-    LTransparentOverlayWindow::openOverlay(m_overlay);
+    // The release point goes to the dialog in its content view's pixels.
+    m_overlay = LScreenEyedropper::Open(
+        [this](QPointF global) {
+          if (!GetHandle()) return;
+          const QPointF local = GetHandle()->mapFromGlobal(global);
+          const double scale = GetBackingScale();
+          PickScreenColorAt(int(local.x() * scale + 0.5), int(local.y() * scale + 0.5));
+        },
+        [this] { m_overlay = nullptr; });
     return;
   }
   if (id == kLColorHexFieldId) {
@@ -468,22 +416,20 @@ void LColorPickerDialogAdvanced::OnHelp(uint32_t command, uint32_t detail) {
 }
 
 void LColorPickerDialogAdvanced::CloseOverlay() {
-  if (m_overlay) LTransparentOverlayWindow::closeOverlay(m_overlay);
+  if (m_overlay) m_overlay->Cancel();
   m_overlay = nullptr;
 }
 
 void LColorPickerDialogAdvanced::PickScreenColorAt(int x, int y) {
   if (!m_overlay) return;
   CloseOverlay();
-  LImageBuffer screen;
-  if (!LGrabMainScreen(screen) || screen.GetPixelFormat() != kLPixelFormatBGRA32) return;
-  // The grabbed image starts at the main screen's top left corner, which is
-  // the origin of the screen pixel space: the point needs no other offset.
+  // The pixel under the point in the global pixel space, on whichever
+  // display shows it.
   int point[2] = {x, y};
   ViewPointToScreen(GetHandle(), point);
-  if (point[0] < 0 || point[1] < 0 || point[0] >= screen.GetWidth() || point[1] >= screen.GetHeight()) return;
-  const uint8_t* pixel = screen.GetData() + size_t(point[1]) * screen.GetStride() + 4 * size_t(point[0]);
-  model.SetRGB(pixel[2], pixel[1], pixel[0]);
+  LGuiColor colour;
+  if (!LSampleScreenPixel(point[0], point[1], colour)) return;
+  model.SetRGB(colour.GetRed8(), colour.GetGreen8(), colour.GetBlue8());
   WriteRGBControls();
   WriteHSVControls();
   FinalSteps(true);

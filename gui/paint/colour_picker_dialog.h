@@ -13,7 +13,7 @@
 #include "gui/window/command.h"
 #include "gui/window/window.h"
 
-class LTransparentOverlayWindow;
+class LScreenEyedropper;
 class QSpinBox;
 class QRadioButton;
 
@@ -80,7 +80,7 @@ class LColorPickerDialogAdvanced : public LDialog, public LInterWinMessageHandle
   bool m_rgbFieldsBusy = false;
   bool m_rgbSlidersBusy = false;
   bool m_hexBusy = false;
-  LTransparentOverlayWindow* m_overlay = nullptr;
+  LScreenEyedropper* m_overlay = nullptr;
 };
 
 // A question with a "do not ask again" check box: true for the first button;
