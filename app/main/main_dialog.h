@@ -67,6 +67,7 @@ struct MainDialogPanelsDeleter {
   void operator()(MainDialogPanels* panels) const;
 };
 class CaptureMonitorPanel;
+class PreviewMessagesPanel;
 class MovraRecordingControlsSmallWindow;
 class LMovraFullScreenWindow;
 class EffectPanel;
@@ -529,6 +530,17 @@ class MainDialog : public LDialog,
   bool ConfirmCaptureModeChange(int mode);
   void RestartCapture();
   void TogglePreview(bool forceOn);
+  // The preview messages panel over the preview area: a message in a state
+  // (0 stays until an error or arming, 3 plain), the capture mode's error
+  // with Retry (an empty text gives the mode's own), hiding it, and the
+  // notice that the preview is disabled while the screen is recorded.
+  void ShowPreviewMessage(const char* text, int state);
+  void ShowPreviewConnectionError(const char* text);
+  void HidePreviewMessage();
+  void ArmPreviewMessages();
+  void ShowPreviewDisabledMessage();
+  // Shows the live preview (5003) and its border (5006, not in full screen).
+  void ShowPreviewControl(bool show);
   void FitPreviewToActualSize(bool on);
   // Command 2018: shows the preview at the recording's pixel size (1:1) or
   // fitted to the window again; the choice is kept as "ActualSizePreview".
@@ -581,6 +593,8 @@ class MainDialog : public LDialog,
   LPaintControlSelectionMap* GetSelectionMap() const;
   // The capture monitor strip (null before creation).
   CaptureMonitorPanel* GetCaptureMonitorPanel() const;
+  // The preview messages panel (null before creation).
+  PreviewMessagesPanel* GetPreviewMessagesPanel() const;
   // The floating recording controls (null before creation) and whether the
   // window has shrunk into them.
   MovraRecordingControlsSmallWindow* GetFloatingControls() const;
@@ -676,6 +690,7 @@ class MainDialog : public LDialog,
   // The panels (main_dialog_panels.cpp). LayoutPanels places them above
   // bottom across width and answers their top.
   void CreatePanels();
+  void CreatePreviewMessages();
   void CreateSelectionMap();
   // The display pictures under the selection map (once, when its variant
   // or "ShowBackScreen" is on).
@@ -684,6 +699,10 @@ class MainDialog : public LDialog,
   void SyncSelectionMap();
   void DestroyPanels();
   int LayoutPanels(int width, int bottom);
+  // The preview messages panel takes the preview area; shown only while it
+  // has something to show and the window shows its preview area.
+  void LayoutPreviewMessages(int x, int y, int width, int height);
+  void SyncPreviewMessagesView();
   void UpdatePanels();
   bool RoutePanelCommand(uint32_t command);
   // The recordings list of the recordings view (main_dialog_recordings.cpp).

@@ -217,6 +217,7 @@ bool MainDialog::LayoutCompactControls() {
     const int barHeight = std::min(height, m_bars->fullScreen.GetBarHeight());
     MoveControl(kCtlLivePreview, 0, 0, width, std::max(1, height - barHeight));
     ShowControl(kCtlLivePreview, !(IsRecording() && IsPreviewHiddenWhileRecording()));
+    LayoutPreviewMessages(0, 0, width, height - barHeight);
     m_bars->fullScreen.SetPanelRect(0, height - barHeight, width, barHeight);
     if (barView) {
       barView->show();

@@ -197,7 +197,14 @@ void MainDialog::OnTimer(int32_t id) {
       OnThanksForTheWeekTimer();
       break;
     case 14:
-      m_scheduledMessage = false;  // the scheduled-start message has been shown long enough
+      if (!m_scheduledMessage) break;
+      // The scheduled-start message has been shown long enough.
+      m_scheduledMessage = false;
+      ArmPreviewMessages();
+      if (!m_recordingsShown) HidePreviewMessage();
+      break;
+    case 20:
+      if (!m_recordingsShown) HidePreviewMessage();
       break;
     case 17:
       ShowRelatedProgramOffer();
@@ -326,6 +333,12 @@ void MainDialog::OnQueuedNotify(unsigned int code, const void* data, unsigned lo
     case 525:
       if (session != m_sessionId) break;
       m_clockSessionOpened = true;
+      if (!m_recordingsShown) {
+        if (IsPreviewHiddenWhileRecording())
+          ShowPreviewDisabledMessage();
+        else
+          HidePreviewMessage();
+      }
       UpdateControls();
       if (IsRecording()) {
         SetDockIconState(m_state);
@@ -367,6 +380,13 @@ void MainDialog::OnQueuedNotify(unsigned int code, const void* data, unsigned lo
       if (session == m_sessionId && CaptureModeNow() != 1 &&
           (CaptureModeNow() != 0 || SettingsReadFlagDefaultOff("Settings", "StopRecordingWhenAudioUnplugged"))) {
         EndRecording(true);
+        if (IsFullScreenRecordingShown()) ToggleFullScreenBar();
+        if (!m_recordingsShown) {
+          if (m_recorder.IsRunning())
+            HidePreviewMessage();
+          else
+            ShowPreviewConnectionError(m_lastError);
+        }
         SetDockIconState(0);
         UpdateControls();
         LMessageBoxOK(this,
@@ -408,13 +428,17 @@ void MainDialog::ShowCaptureError() {
   const std::string text = m_lastError;
   m_lastError[0] = 0;
   const bool recording = IsRecording() || IsPaused();
+  // The error with Retry over the preview area (the mode's own text when
+  // the capture gave none).
+  if (!m_recordingsShown) ShowPreviewConnectionError(text.c_str());
   EndRecording(true);
   // The recording is over whatever state the window was in.
   SettingsStoreText("Settings", "RecordingStarted", "0");
   SetDockIconState(0);
   if (!recording || m_shutDown || !IsWindow()) {
-    // A preview that failed says so on the terminal only.
-    fprintf(stderr, "movra: %s\n", text.c_str());
+    // A preview that failed says so over the preview area (above), and
+    // the capture's own words on the terminal.
+    if (!text.empty()) fprintf(stderr, "movra: %s\n", text.c_str());
     UpdateControls();
     return;
   }

@@ -141,8 +141,13 @@ void MainDialog::OnMessage(uint32_t code, intptr_t x, intptr_t y, void* record) 
       ApplyNewSoundSettings();
       break;
     case 14:
+      if (!m_recordingsShown)
+        ShowPreviewMessage(
+            "Can't render preview\n\nPlease capture at lower resolution, or use Video Options to shrink the output "
+            "size",
+            3);
       SettingsStoreInt("UsageStats", "displayerror", LUserSettingGetInt("UsageStats", "displayerror", 0) + 1);
-      fprintf(stderr, "movra: the preview cannot be drawn at this size\n");
+      SetTimer(20, 2000);
       break;
     case 15:
     case 16:

@@ -12,6 +12,7 @@
 #include "app/options/encoder_dialog.h"
 #include "app/options/video_output_options_dialog.h"
 #include "app/panels/output_option_panel.h"
+#include "app/panels/preview_messages_panel.h"
 #include "app/panels/recording_area_panel.h"
 #include "app/panels/selection_map.h"
 #include "core/os/display.h"
@@ -21,6 +22,7 @@
 #include "media/video/screen_capture.h"
 
 struct MainDialogPanels {
+  PreviewMessagesPanel messages;
   RecordingAreaSelectPanel area;
   OutputOptionPanel output;
   LPaintControlSelectionMap map;
@@ -53,6 +55,7 @@ void MainDialog::CreatePanels() {
   };
   LSetOutputOptionDialogs(dialogs);
   m_panels.reset(new MainDialogPanels);
+  CreatePreviewMessages();
   OutputOptionPanelActions actions;
   actions.startPreview = [this] { StartPreview(); };
   actions.sendCommand = [this](int command) { PostCommand(uint32_t(command)); };
@@ -92,6 +95,86 @@ void MainDialog::CreatePanels() {
   CreateSelectionMap();
   CreateBars();
   CreateEffectPanel();
+}
+
+void MainDialog::CreatePreviewMessages() {
+  PreviewMessagesPanelActions actions;
+  // Retry (message 1) runs after the click that sent it: it restarts the
+  // capture, which may show the panel again.
+  QPointer<QWidget> handle = GetHandle();
+  actions.sendMessage = [this, handle](uint32_t code) {
+    QTimer::singleShot(0, handle, [this, code] { OnMessage(code, 0, 0, nullptr); });
+  };
+  actions.showPreviewControls = [this] {
+    if (!m_recordingsShown) ShowPreviewControl(!(IsRecording() && IsPreviewHiddenWhileRecording()));
+  };
+  actions.captureMode = [this] { return CaptureModeNow(); };
+  actions.recordFailure = [this](const char* reason) {
+    SettingsStoreText("UsageStats", "LastFailed", m_usageTag);
+    SettingsStoreText("UsageStats", "LastFailedReason", reason ? reason : "");
+  };
+  m_panels->messages.CreateInParent(this, actions);
+  if (QWidget* view = m_panels->messages.GetOuterView()) view->hide();
+}
+
+PreviewMessagesPanel* MainDialog::GetPreviewMessagesPanel() const { return m_panels ? &m_panels->messages : nullptr; }
+
+void MainDialog::LayoutPreviewMessages(int x, int y, int width, int height) {
+  if (!m_panels) return;
+  m_panels->messages.SetPanelRect(x, y, std::max(1, width), std::max(1, height));
+  SyncPreviewMessagesView();
+}
+
+void MainDialog::SyncPreviewMessagesView() {
+  if (!m_panels) return;
+  QWidget* view = m_panels->messages.GetOuterView();
+  if (!view) return;
+  // Over the preview while it has something to say, never over the
+  // recordings view or the floating controls.
+  const bool shown = m_panels->messages.GetState() != 1 && !m_recordingsShown && !IsCompactControlsShown();
+  view->setVisible(shown);
+  if (shown) view->raise();
+}
+
+void MainDialog::ShowPreviewMessage(const char* text, int state) {
+  if (!m_panels) return;
+  m_panels->messages.ShowMessage(text, state);
+  SyncPreviewMessagesView();
+}
+
+void MainDialog::ShowPreviewConnectionError(const char* text) {
+  if (!m_panels) return;
+  m_panels->messages.ShowConnectionError(text);
+  SyncPreviewMessagesView();
+}
+
+void MainDialog::HidePreviewMessage() {
+  if (!m_panels) return;
+  m_panels->messages.SetState(1);
+  SyncPreviewMessagesView();
+}
+
+void MainDialog::ArmPreviewMessages() {
+  if (m_panels) m_panels->messages.Arm();
+}
+
+void MainDialog::ShowPreviewDisabledMessage() {
+  if (!m_panels) return;
+  if (CaptureModeNow() != 0 || SettingsGetShowRecordingPreview() || IsRecording() || IsPaused()) {
+    HidePreviewMessage();
+    return;
+  }
+  m_panels->messages.ShowNotice("The preview is disabled.",
+                                "To enable this, press \"Ctrl+Shift+Enter\" or check the \"Show the recording "
+                                "preview\" in Preferences.",
+                                true);
+  SyncPreviewMessagesView();
+  StopCapture();
+}
+
+void MainDialog::ShowPreviewControl(bool show) {
+  ShowControl(kCtlLivePreview, show);
+  ShowControl(kCtlPreviewBorder, show && !IsFullScreenRecordingShown());
 }
 
 void MainDialog::CreateSelectionMap() {
@@ -153,8 +236,9 @@ void MainDialog::DestroyPanels() {
   DestroyEffectPanel();
   DestroyBars();
   if (!m_panels) return;
-  m_panels->output.DestroyPanel();
   m_panels->area.DestroyPanel();
+  m_panels->messages.DestroyPanel();
+  m_panels->output.DestroyPanel();
   m_panels.reset();
 }
 

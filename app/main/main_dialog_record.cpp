@@ -215,6 +215,12 @@ void MainDialog::StartRecording() {
   SettingsStoreInt("UsageStatsChoice", "format", id);
   if (BeginCapture()) {
     if (tag[0]) SettingsStoreInt("UsageStats", tag, LUserSettingGetInt("UsageStats", tag, 0) + 1);
+    if (!m_recordingsShown) {
+      if (IsPreviewHiddenWhileRecording())
+        HidePreviewMessage();
+      else
+        ShowPreviewMessage("Connecting to display(s)", 3);
+    }
   } else {
     SettingsStoreText("UsageStats", "LastFailed", tag);
     SettingsStoreText("UsageStats", "LastFailedReason", "");
@@ -743,6 +749,14 @@ void MainDialog::StartPreview() {
   m_sessionId = uint32_t(m_sessions.AddSession(m_recorder.GetVideoDevice().moniker.GetText()));
   m_clockSessionOpened = false;
   m_recorder.StartPreview(int(m_sessionId), IsSoundCaptureAvailable() ? m_soundCapture : 0);
+  if (!m_recordingsShown) {
+    if (!m_recorder.IsRunning())
+      ShowPreviewConnectionError(nullptr);
+    else if (IsPreviewHiddenWhileRecording())
+      ShowPreviewDisabledMessage();
+    else
+      ShowPreviewMessage("Connecting to display(s)", 3);
+  }
   if (m_actualSize && !IsFullScreen()) FitPreviewToActualSize(true);
 }
 
@@ -750,6 +764,7 @@ void MainDialog::StopPreview() {
   m_displaySink = nullptr;
   StopCapture();
   UpdateRecordingButtons(0);
+  if (!m_recordingsShown) ShowPreviewMessage("Please Wait", 3);
 }
 
 bool MainDialog::SetCaptureDevice() {

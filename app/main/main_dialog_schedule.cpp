@@ -18,6 +18,8 @@ void MainDialog::LoadScheduledTasks() {
     m_scheduledRecording = false;
     m_scheduledMessage = false;
   }
+  // A scheduled-start message still up gives way to the next message.
+  ArmPreviewMessages();
 }
 
 void MainDialog::CheckScheduledRecordings() {
@@ -71,17 +73,24 @@ void MainDialog::StopScheduledTask() {
   m_scheduledRecording = false;
   m_scheduledMessage = false;
   m_scheduledTimeLeft = 0;
+  ArmPreviewMessages();
   if (wasScheduled && IsRecording()) SendCommand(kCmdStopButton);
   m_schedule.OnScheduledRecordingEnded();
 }
 
 void MainDialog::ShowScheduleNotice(const char* text, const char* title) {
   if (title && title[0]) {
+    ArmPreviewMessages();
     m_notifyTargetFlag = false;
     Notify(text, title, 15);
     return;
   }
-  fprintf(stderr, "movra: %s\n", text);
+  // The start of a scheduled recording stays over the preview until timer
+  // 14 or an error replaces it.
+  if (!m_recordingsShown && GetPreviewMessagesPanel())
+    ShowPreviewMessage(text, 0);
+  else
+    fprintf(stderr, "movra: %s\n", text);
 }
 
 bool MainDialog::SelectScheduledCaptureSource(int mode) {

@@ -91,6 +91,7 @@ void MainDialog::LayoutControls() {
     LayoutRecordingsList(0, y, W, std::max(1, bottom - y));
   }
   if (m_recordingsShown) {
+    SyncPreviewMessagesView();
     for (int id : {kCmdRecordButton, kCmdPauseButton, kCmdStopButton, kCmdSnapshotButton}) MoveControl(id, 0, 0, 0, 0);
     PlaceCountdownWindow();
     return;
@@ -113,6 +114,8 @@ void MainDialog::LayoutControls() {
   ShowControl(kCtlPreviewBorder, !previewHidden);
   MoveControl(kCtlLivePreview, px, py, pw, ph);
   MoveControl(kCtlPreviewBorder, px - 1, py - 1, pw + 2, ph + 2);
+  // The messages panel covers the whole preview area.
+  LayoutPreviewMessages(areaLeft, top, std::max(1, areaWidth), previewHeight);
   LayoutEffectPanel(areaLeft + areaWidth + m, top, Px(43.2 * c), previewHeight);
   // A line under the preview, then the collapse button's strip.
   const int dividerY = top + previewHeight + Px(0.59 * l / 2);

@@ -21,7 +21,6 @@ namespace {
 
 const char* const kCaption = "Movra Video Capture Software";
 constexpr int kShutterSound = 757;
-constexpr int kPopupMute = 1, kPopupSlider = 2, kPopupValue = 3;
 
 // The system's default output is the virtual device.
 std::string DefaultOutputName() {
@@ -49,65 +48,10 @@ int8_t PlayerVolumeDB(int position, bool muted) {
   return int8_t(std::clamp(db, -127.0, 127.0));
 }
 
-// ------------------------------------------------------ volume popup ---
-
-void RecordingVolumePopup::OnCreate() {
-  const float cw = GetCharWidthPixels(), ch = GetCharHeightPixels();
-  const int margin = int(cw);
-  CreateCheckBox(kPopupMute, "Mute");
-  SetButtonState(kPopupMute, muted);
-  CreateTrackBar(kPopupSlider);
-  SetTrackBarRange(kPopupSlider, 0, 100);
-  SetTrackBarPos(kPopupSlider, position);
-  SetTrackBarCommand(kPopupSlider, kPopupSlider);
-  char text[16];
-  snprintf(text, sizeof(text), "%d", position);
-  CreateStaticText(kPopupValue, text);
-  const int sliderWidth = int(22.5f * cw), rowHeight = int(1.5f * ch);
-  MoveControl(kPopupMute, margin, margin / 2, 8 * int(cw), rowHeight);
-  MoveControl(kPopupSlider, margin + 8 * int(cw), margin / 2, sliderWidth, rowHeight);
-  MoveControl(kPopupValue, margin + 8 * int(cw) + sliderWidth + margin / 2, margin / 2, 4 * int(cw), rowHeight);
-}
-
-void RecordingVolumePopup::OnCommand(uint32_t command, uint32_t detail) {
-  if (command == uint32_t(kPopupMute)) {
-    muted = GetButtonState(kPopupMute);
-    if (onChange) onChange(kPlayerVolumeMute);
-    return;
-  }
-  if (command == uint32_t(kPopupSlider)) {
-    position = std::clamp(GetTrackBarPos(kPopupSlider), 0, 100);
-    char text[16];
-    snprintf(text, sizeof(text), "%d", position);
-    SetStaticText(kPopupValue, text);
-    // Moving the slider unmutes.
-    if (muted) {
-      muted = false;
-      SetButtonState(kPopupMute, false);
-    }
-    if (onChange) onChange(kPlayerVolumeSlider);
-    return;
-  }
-  LDialog::OnCommand(command, detail);
-}
-
-void RecordingVolumePopup::OnWindowDeactivated() {
-  if (IsWindow() && !IsClosing()) EndDialog(int32_t(kLCommandOK));
-}
-
 // ------------------------------------------------------------ player ---
 
 RecordingPlayerWindow::RecordingPlayerWindow(RecordingPlayerHost* host, const char* path, int64_t durationMs)
     : LVideoPreview(path, durationMs), m_host(host) {
-  m_volumePopup.onChange = [this](uint32_t command) {
-    if (command == uint32_t(kPlayerVolumeMute)) {
-      ApplyVolume(m_volumePopup.muted);
-      SetButtonImageResource(kPlayerVolumeButton, m_volumePopup.muted ? 784 : 621);
-    } else {
-      ApplyVolume(false);
-      SetButtonImageResource(kPlayerVolumeButton, 621);
-    }
-  };
 }
 
 RecordingPlayerWindow::~RecordingPlayerWindow() = default;
@@ -150,7 +94,7 @@ void RecordingPlayerWindow::OnCreate() {
   const int size = int(4.96f * GetCharWidthPixels() + 0.5f);
   CreateCoolButton(kPlayerVolumeButton);
   if (QWidget* view = GetControlView(kPlayerVolumeButton)) view->setFocusPolicy(Qt::NoFocus);
-  SetButtonImageResource(kPlayerVolumeButton, m_volumePopup.muted ? 784 : 621);
+  SetButtonImageResource(kPlayerVolumeButton, m_volumePopup.IsMuted() ? 784 : 621);
   if (QWidget* view = GetControlView(kPlayerVolumeButton)) view->setToolTip("Show volume control");
   MoveControl(kPlayerVolumeButton, 0, 0, size, size);
   if (LSplitTestIsCodeOn("Sshb")) {
@@ -176,6 +120,8 @@ void RecordingPlayerWindow::OnDestroy() {
     const int8_t volume = m_outputDevice->GetVolumeDB();
     SettingsSetPlaythroughVolume(&volume);
   }
+  // Ended, not only destroyed: its watch on this window goes with it.
+  if (m_volumePopup.IsWindow()) m_volumePopup.EndDialog(kLCommandCancel);
   LVideoPreview::OnDestroy();
 }
 
@@ -228,7 +174,7 @@ void RecordingPlayerWindow::EvQueuedNotifyData(unsigned int code, const void* da
 }
 
 void RecordingPlayerWindow::ApplyVolume(bool muted) {
-  GetController().SetVolume(PlayerVolumeDB(m_volumePopup.position, muted));
+  GetController().SetVolume(PlayerVolumeDB(m_volumePopup.GetVolume(), muted));
 }
 
 void RecordingPlayerWindow::ShowVolumePopup() {
@@ -236,19 +182,16 @@ void RecordingPlayerWindow::ShowVolumePopup() {
     volumePopupHook(m_volumePopup);
     return;
   }
-  const float cw = GetCharWidthPixels(), ch = GetCharHeightPixels();
-  const int width = int((22.5f + 8 + 4 + 2) * cw), height = int(2.0f * ch);
+  if (m_volumePopup.IsWindow()) return;
+  // Above the volume button, kept inside the player's window.
+  int width = 0, height = 0;
+  m_volumePopup.GetPreferredSize(&width, &height);
   QWidget* button = GetControlView(kPlayerVolumeButton);
   QWidget* top = GetHandle() ? GetHandle()->window() : nullptr;
-  if (m_volumePopup.IsWindow()) return;
-  if (!m_volumePopup.CreateBorderlessWindow(width, height, true, GetHandle())) return;
-  if (button && top) {
-    QPoint at = button->mapToGlobal(QPoint(0, 0));
-    const int right = top->geometry().right();
-    int x = std::min(at.x(), right - width);
-    m_volumePopup.SetPosition(x, at.y() - height);
-  }
-  (void)m_volumePopup.Run(this, 2);
+  if (!button || !top) return;
+  const QPoint at = button->mapToGlobal(QPoint(0, 0));
+  const int x = std::max(top->geometry().left(), std::min(at.x(), top->geometry().right() - width));
+  (void)m_volumePopup.Open(this, x, at.y() - height);
 }
 
 void RecordingPlayerWindow::OnCommand(uint32_t command, uint32_t detail) {
@@ -257,11 +200,11 @@ void RecordingPlayerWindow::OnCommand(uint32_t command, uint32_t detail) {
       ShowVolumePopup();
       return;
     case kPlayerVolumeMute:
-      ApplyVolume(m_volumePopup.muted);
-      SetButtonImageResource(kPlayerVolumeButton, m_volumePopup.muted ? 784 : 621);
-      return;
     case kPlayerVolumeSlider:
-      ApplyVolume(false);
+      // The popup has taken the change (a volume of 0 mutes, any other
+      // gives the sound back); the button shows the muted state.
+      ApplyVolume(m_volumePopup.IsMuted());
+      SetButtonImageResource(kPlayerVolumeButton, m_volumePopup.IsMuted() ? 784 : 621);
       return;
     case kPlayerSnapshotButton:
     case kPlayerSnapshotItem:

@@ -1,6 +1,7 @@
 // The player of the recordings library: the preview window plus a volume
-// button with a popup slider and mute, snapshots of the frame on screen
-// (button, context-menu item and F8), and, when the computer's sound output
+// button with its popup (a mute button and a 0..100 track bar; it closes
+// when it loses the focus), snapshots of the frame on screen (button,
+// context-menu item and F8), and, when the computer's sound output
 // is the virtual audio device, a switch of the system output to the
 // playthrough device so that the user hears the recording. Main thread only.
 #pragma once
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "app/panels/small_button_panels.h"
 #include "app/player/video_preview.h"
 #include "codecs/audio/resource_sound.h"
 #include "core/threads/queued_notify.h"
@@ -20,8 +22,8 @@ class LVideoSnapshotSourceFilter;
 
 enum : int {
   kPlayerVolumeButton = 2047,
-  kPlayerVolumeMute = 2048,
-  kPlayerVolumeSlider = 2051,
+  kPlayerVolumeMute = kVolumeCmdMute,
+  kPlayerVolumeSlider = kVolumeCmdChanged,
   kPlayerSnapshotButton = 2064,
   kPlayerSnapshotItem = 4000,
 };
@@ -39,19 +41,6 @@ class RecordingPlayerHost {
 // limited to -127..127.
 int8_t PlayerVolumeDB(int position, bool muted);
 
-// The volume popup: a mute box and a slider from 0 to 100 under the
-// volume button; it closes when it loses the focus or on Escape.
-class RecordingVolumePopup : public LDialog {
- public:
-  void OnCreate() override;
-  void OnCommand(uint32_t command, uint32_t detail) override;
-  void OnWindowDeactivated() override;
-  bool muted = false;
-  int position = 100;
-  // The popup's changes (command 2048 or 2051) go to the player.
-  std::function<void(uint32_t command)> onChange;
-};
-
 class RecordingPlayerWindow : public LVideoPreview, public LQueuedNotifyDataHandler {
  public:
   RecordingPlayerWindow(RecordingPlayerHost* host, const char* path, int64_t durationMs);
@@ -62,7 +51,7 @@ class RecordingPlayerWindow : public LVideoPreview, public LQueuedNotifyDataHand
   bool Run(LWindow* parent);
   bool WasSnapshotTaken() const { return m_snapshotRequested; }
   const char* GetSnapshotPath() const { return m_snapshotPath; }
-  RecordingVolumePopup& GetVolumePopup() { return m_volumePopup; }
+  PlayerVolumePopup& GetVolumePopup() { return m_volumePopup; }
   // The last snapshot's answer: 540 written, 541 failed, 0 none yet.
   unsigned GetSnapshotResult() const { return m_snapshotResult; }
   // The first step of Run: when the system output is the virtual device
@@ -80,8 +69,8 @@ class RecordingPlayerWindow : public LVideoPreview, public LQueuedNotifyDataHand
   void ApplyVolume(bool muted);
   void ShowVolumePopup();
 
-  // Replaces the popup's modal run (tests): called with the popup.
-  std::function<void(RecordingVolumePopup&)> volumePopupHook;
+  // Replaces opening the popup (tests): called with the popup.
+  std::function<void(PlayerVolumePopup&)> volumePopupHook;
 
  protected:
   void LayoutControls(int width, int height) override;
@@ -97,5 +86,5 @@ class RecordingPlayerWindow : public LVideoPreview, public LQueuedNotifyDataHand
   unsigned m_snapshotResult = 0;
   std::unique_ptr<LSoundPlayDevice> m_outputDevice;
   LPlayResourceSoundThread m_shutter;
-  RecordingVolumePopup m_volumePopup;
+  PlayerVolumePopup m_volumePopup;
 };

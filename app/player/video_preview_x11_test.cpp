@@ -476,7 +476,7 @@ TEST_F(PlayerOutput, TheSwitchMovesTheToneToThePlaythroughSinkAndAsksOnce) {
   EXPECT_EQ(DefaultSink(), m_sink);
 }
 
-TEST_F(Preview, TheVolumeSliderAtZeroSilencesWithoutMute) {
+TEST_F(Preview, TheVolumeSliderAtZeroMutesAndSilences) {
   RecordingPlayerWindow window(nullptr, Path("tone.mp4").c_str(), 0);
   Show(window);
   double rms = 0, tone = 0;
@@ -488,28 +488,28 @@ TEST_F(Preview, TheVolumeSliderAtZeroSilencesWithoutMute) {
       30000))
       << rms;
   window.OnCommand(kPreviewPlayPause, 0);
-  // The popup runs modally: while it is up, a timer drags its slider to
-  // the left end with the keyboard and closes it.
-  RecordingVolumePopup& popup = window.GetVolumePopup();
+  // While the popup is up, a timer drags its slider to the left end with
+  // the keyboard and closes it.
+  PlayerVolumePopup& popup = window.GetVolumePopup();
   bool acted = false;
   QTimer poll;
   poll.setInterval(100);
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (acted || !popup.IsWindow() || !popup.GetControlView(2)) return;
-    QWidget* slider = popup.GetControlView(2);
+    if (acted || !popup.IsWindow() || !popup.GetControlView(kVolumeCtlSlider)) return;
+    QWidget* slider = popup.GetControlView(kVolumeCtlSlider);
     if (!slider->isVisible()) return;
     acted = true;
     LTestXdotool("mousemove " + CentreOf(slider) + " click 1");
     LTestXdotool("key --clearmodifiers Home");
-    LTestRunUntil([&] { return popup.position == 0; }, 30000);
+    LTestRunUntil([&] { return popup.GetVolume() == 0; }, 30000);
     LTestXdotool("key --clearmodifiers Escape");
   });
   poll.start();
   Keys(window, "mousemove " + CentreOf(window.GetControlView(kPlayerVolumeButton)) + " click 1");
-  ASSERT_TRUE(LTestRunUntil([&] { return acted && !popup.IsWindow(); }, 60000));
+  ASSERT_TRUE(LTestRunUntil([&] { return acted && !LIsViewVisible(popup.GetHandle()); }, 60000));
   poll.stop();
-  EXPECT_EQ(popup.position, 0);
-  EXPECT_FALSE(popup.muted);
+  EXPECT_EQ(popup.GetVolume(), 0);
+  EXPECT_TRUE(popup.IsMuted()) << "a volume of 0 mutes";
   EXPECT_EQ(window.GetController().GetSoundPlayer().GetPlayer().GetGainDB(), -48);
   // From the start again: nothing reaches the sink while it plays.
   window.OnCommand(kPreviewStart, 0);
@@ -518,6 +518,43 @@ TEST_F(Preview, TheVolumeSliderAtZeroSilencesWithoutMute) {
   Listen(m_sink, &rms, &tone);
   EXPECT_TRUE(window.GetController().IsPlaying()) << "still playing while listened to";
   EXPECT_LT(rms, 20);
+  window.Destroy();
+}
+
+TEST_F(Preview, ThePopupsMuteButtonSilencesAndGivesTheSoundBack) {
+  RecordingPlayerWindow window(nullptr, Path("tone.mp4").c_str(), 0);
+  Show(window);
+  double rms = 0, tone = 0;
+  auto hearsTone = [&] {
+    return LTestRunUntil(
+        [&] {
+          Listen(m_sink, &rms, &tone);
+          return rms > 300 && tone > 0.5;
+        },
+        30000);
+  };
+  ASSERT_TRUE(hearsTone()) << rms;
+  Keys(window, "mousemove " + CentreOf(window.GetControlView(kPlayerVolumeButton)) + " click 1");
+  PlayerVolumePopup& popup = window.GetVolumePopup();
+  ASSERT_TRUE(LTestRunUntil([&] { return popup.IsWindow() && LIsViewVisible(popup.GetControlView(kVolumeCmdMute)); },
+                            30000));
+  // The popup opens above the volume button.
+  const QRect button(window.GetControlView(kPlayerVolumeButton)->mapToGlobal(QPoint(0, 0)),
+                     window.GetControlView(kPlayerVolumeButton)->size());
+  EXPECT_LE(popup.GetHandle()->window()->geometry().bottom(), button.top());
+  LTestXdotool("mousemove " + CentreOf(popup.GetControlView(kVolumeCmdMute)) + " click 1");
+  ASSERT_TRUE(LTestRunUntil([&] { return popup.IsMuted(); }, 30000));
+  EXPECT_EQ(popup.GetVolume(), 100) << "muting keeps the volume";
+  EXPECT_EQ(window.GetController().GetSoundPlayer().GetPlayer().GetGainDB(), -48);
+  ASSERT_TRUE(window.GetController().IsPlaying());
+  Listen(m_sink, &rms, &tone);
+  EXPECT_LT(rms, 20) << "muted";
+  // Unmuted: the tone comes back at full volume.
+  LTestXdotool("mousemove " + CentreOf(popup.GetControlView(kVolumeCmdMute)) + " click 1");
+  ASSERT_TRUE(LTestRunUntil([&] { return !popup.IsMuted(); }, 30000));
+  EXPECT_EQ(window.GetController().GetSoundPlayer().GetPlayer().GetGainDB(), 0);
+  if (!window.GetController().IsPlaying()) window.OnCommand(kPreviewPlayPause, 0);
+  EXPECT_TRUE(hearsTone()) << rms;
   window.Destroy();
 }
 
