@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "bench/bench_ratio.h"
+#include "gui/video/display_scale.h"
 #include "gui/video/video_display_control.h"
 #include "gui/window/window.h"
 
@@ -60,6 +61,17 @@ void OursDisplayPaint(benchmark::State& state) {
   window.Destroy();
 }
 
+// The scale alone (what the paint adds to it is the draw of the scaled
+// picture into the control).
+void OursScaleRows(benchmark::State& state) {
+  LImageBuffer target(LImageFormat(kLPixelFormatBGRA32, kCW, kCH), true);
+  LDisplayScaler scaler;
+  for (auto _ : state)
+    scaler.Scale(Frame().GetData(), kW, kH, Frame().GetStride(), target.GetWritableData(), kCW, kCH,
+                 target.GetStride());
+  benchmark::DoNotOptimize(target.GetData()[0]);
+}
+
 void PixmanBilinear(benchmark::State& state) {
   pixman_image_t* source = pixman_image_create_bits(
       PIXMAN_a8r8g8b8, kW, kH, reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(Frame().GetData())),
@@ -92,6 +104,7 @@ void SwscaleBilinear(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(OursDisplayPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(OursScaleRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(PixmanBilinear)->Unit(benchmark::kMillisecond);
 BENCHMARK(SwscaleBilinear)->Unit(benchmark::kMillisecond);
 
@@ -104,6 +117,7 @@ int main(int argc, char** argv) {
   printf("\nratio ours / reference (below 1: ours faster)\n");
   reporter.PrintRatio("  %-48s %6.2f\n", "1080p frame painted into 1280x720 vs pixman", "OursDisplayPaint",
                       "PixmanBilinear");
+  reporter.PrintRatio("  %-48s %6.2f\n", "1080p frame scaled to 1280x720 vs pixman", "OursScaleRows", "PixmanBilinear");
   reporter.PrintRatio("  %-48s %6.2f\n", "1080p frame painted into 1280x720 vs libswscale", "OursDisplayPaint",
                       "SwscaleBilinear");
   benchmark::Shutdown();

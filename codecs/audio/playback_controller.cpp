@@ -141,16 +141,18 @@ void LVideoPlaybackController::ThreadProc() {
   // The sound waits paused for the first picture (a synchronised start, a
   // resume, a seek while paused).
   bool soundToResume = m_sound.IsStarted() && m_sound.IsOutputPaused();
-  const int rate = GetClockRate();
   bool tickOffsetSet = false;
   int64_t tickOffset = 0;
   int64_t lastSound = -1;
-  // The sound's played frames while it plays; the ticks otherwise, fixed on
-  // the first picture so that it is due at once, or continuing the sound's
-  // last reading once the sound has ended before the pictures.
+  // The sound's played frames while it plays, moving on with the monotonic
+  // clock between the output's blocks and never past the frames handed to
+  // it; the ticks otherwise, fixed on the first picture so that it is due at
+  // once, or continuing the sound's last reading once the sound has ended
+  // before the pictures.
   const auto clock = [&](int64_t frameTime) -> int64_t {
     if (m_sound.IsStarted()) {
-      lastSound = LSamplesToMilliseconds(m_sound.GetPlayer().GetPosition(), rate);
+      lastSound =
+          LSoundPlayClockMs(m_sound.GetPlayer().GetPlayClock(), LSoundPlayClockNowUs(), m_sound.IsOutputPlaying());
       tickOffsetSet = false;
       return lastSound;
     }
@@ -190,6 +192,8 @@ void LVideoPlaybackController::ThreadProc() {
       if (between > m_position.load(std::memory_order_relaxed)) m_position.store(between, std::memory_order_release);
       PostQueueNotify();
     }
+    // A pause or seek during the wait leaves the picture unshown.
+    if (IsToStop()) break;
     PutPicture(frame, t);
   }
   frame = LVideoFrame();

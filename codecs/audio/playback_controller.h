@@ -66,8 +66,9 @@ class LVideoPlaybackController : public LThread, public LThreadQueuedNotify {
 
   // The time of the last picture shown (or the clock during a long wait).
   int64_t GetPosition() const { return m_position.load(std::memory_order_acquire); }
-  // The clock in ms as the worker reads it: the output's played frames
-  // while sound plays; -1 without sound.
+  // The output's played frames in ms as last updated (they move in the
+  // output's blocks; the worker's clock runs on between them); -1 without
+  // sound.
   int64_t GetSoundClock();
   LSoundPlayer& GetSoundPlayer() { return m_sound; }
   const LVideoSourcePtr& GetVideoSource() const { return m_video; }

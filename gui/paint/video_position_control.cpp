@@ -198,7 +198,10 @@ void LVideoPositionControl::OnPaint(LPaintContext& context) {
     const int labelWidth = metrics.horizontalAdvance(label);
     const int left = std::clamp(int(x) - labelWidth / 2, 0, std::max(0, w - labelWidth));
     if (previousLabelEnd >= 0 && left < previousLabelEnd + 10) continue;
-    painter->drawText(QRect(left, 0, labelWidth, std::max(1, r - m_majorTick)), Qt::AlignLeft | Qt::AlignTop, label);
+    // The label's top at y 0, a whole line high: in a low timeline it runs
+    // over the ticks rather than losing its figures to the space above them.
+    painter->drawText(QRect(left, 0, labelWidth, metrics.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
+                      label);
     previousLabelEnd = left + labelWidth;
   }
   const int px = TimeToX(m_position);

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
+#include <vector>
 
 #include "gui/window/window.h"
 #include "gui/window/window_test_app.h"
@@ -139,5 +142,75 @@ TEST(VideoPositionControl, PaintsThePlayheadAndSeeksOnAClick) {
   EXPECT_EQ(c.GetPosition(), 8000);
   EXPECT_EQ(counter.moved, 3);
   c.OnLButtonUp(400, 20);
+  window.Destroy();
+}
+
+// In a timeline as high as the preview window's (1.3 character heights) the
+// first label's figures show whole: as many rows of ink as the same text
+// drawn on its own with the control's font, none in the control's top row.
+TEST(VideoPositionControl, LabelsShowWholeInAPreviewHighTimeline) {
+  LTestApp();
+  LWindow window;
+  ASSERT_TRUE(window.CreateDialogWindow(600, 100));
+  ASSERT_TRUE(window.ShowModeless(nullptr, 2, true));
+  ASSERT_TRUE(LTestRunUntil([&] { return window.IsReady(); }));
+  const int h = int(1.3f * window.GetCharHeightPixels() + 0.5f);
+  ASSERT_NE(LCreatePaintControlView(&window, 801, 0, 0, 501, h), nullptr);
+  LVideoPositionControl c(false);
+  ASSERT_TRUE(c.Create(&window, 801));
+  c.SetLabelMilliseconds(false);
+  const QColor black(0, 0, 0), white(255, 255, 255);
+  c.SetBackgroundColour(black);
+  c.SetBorderColour(black);
+  c.SetTrackColours(black, black);
+  c.SetLabelColour(white);
+  c.SetLength(10000);
+  c.SetView(0, 10000);
+  c.SetPosition(10000, false, false);
+  c.UpdateNow();
+  const QImage shot = c.GetView()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(shot.height(), h);
+
+  // The same text alone, its top at 2h, in the font the control paints with.
+  QImage alone(200, 4 * h, QImage::Format_ARGB32);
+  alone.fill(black);
+  QFont font = c.GetView()->font();
+  font.setPointSizeF(font.pointSizeF() * 1.1);
+  const QFontMetrics metrics(font);
+  const int labelWidth = metrics.horizontalAdvance("0:00:00.0");
+  {
+    QPainter painter(&alone);
+    painter.setFont(font);
+    painter.setPen(white);
+    painter.drawText(10, 2 * h + metrics.ascent(), "0:00:00.0");
+  }
+  // The columns of the ticks' lines (a pixel either side) hold no label ink.
+  std::vector<bool> tickColumn(size_t(shot.width()) + 2, false);
+  for (const LVideoPositionControl::Tick& tick : c.ListTicks()) {
+    const int x = int(double(tick.time) * shot.width() / 10000);
+    for (int d = -1; d <= 1; ++d)
+      if (x + d >= 0 && x + d < shot.width()) tickColumn[size_t(x + d)] = true;
+  }
+  // Whether row y holds bright pixels in columns [x0, x1) (of the shot: off
+  // the ticks).
+  const auto ink = [&](const QImage& image, int y, int x0, int x1) {
+    for (int x = x0; x < x1; ++x)
+      if ((&image != &shot || !tickColumn[size_t(x)]) && qRed(image.pixel(x, y)) > 128) return true;
+    return false;
+  };
+  int aloneTop = -1, aloneRows = 0;
+  for (int y = 0; y < alone.height(); ++y)
+    if (ink(alone, y, 10, 10 + labelWidth)) {
+      if (aloneTop < 0) aloneTop = y;
+      ++aloneRows;
+    }
+  ASSERT_GT(aloneRows, 4);
+  // The first label's figures: the same rows of ink from the same distance
+  // below the label's top.
+  const int top = aloneTop - 2 * h;
+  EXPECT_GT(top, 0);
+  ASSERT_LE(top + aloneRows, h) << "the label's figures do not fit a " << h << " px timeline";
+  for (int y = 0; y < top; ++y) EXPECT_FALSE(ink(shot, y, 0, labelWidth)) << "ink above the figures at row " << y;
+  for (int y = top; y < top + aloneRows; ++y) EXPECT_TRUE(ink(shot, y, 0, labelWidth)) << "no ink at row " << y;
   window.Destroy();
 }

@@ -64,17 +64,22 @@ void LVideoDisplayControlBase::ScaleFrame(LImageBuffer& destination, const LImag
                                           int height) {
   if (width < 1 || height < 1) return;
   if (!destination.Allocate(LImageFormat(source.GetPixelFormat(), width, height))) return;
+  // B,G,R,A frames in memory: our own bilinear rows, which paint opaque
+  // pixels (alpha carries nothing in a live picture; screen grabs leave it
+  // 0).
+  if (source.GetPixelFormat() == kLPixelFormatBGRA32 && !source.IsOnGPU() && !destination.IsOnGPU() &&
+      source.GetData() && destination.GetWritableData()) {
+    m_displayScaler.Scale(source.GetData(), source.GetWidth(), source.GetHeight(), source.GetStride(),
+                          destination.GetWritableData(), width, height, destination.GetStride());
+    return;
+  }
   if (!LImageBufferScaleInto(destination, source, &m_scaler)) {
     destination.Release();
     return;
   }
-  // Painted as opaque pixels: alpha carries nothing in a live picture
-  // (screen grabs leave it 0).
-  if (destination.GetPixelFormat() != kLPixelFormatBGRA32) return;
+  if (destination.GetPixelFormat() != kLPixelFormatBGRA32 || destination.IsOnGPU()) return;
   uint8_t* data = destination.GetWritableData();
   for (int y = 0; data && y < height; ++y) {
-    // Whole pixels at a time (the compiler makes it a vector OR); rows of a
-    // buffer start 4-byte aligned.
     uint32_t* row = reinterpret_cast<uint32_t*>(data + uint64_t(y) * destination.GetStride());
     for (int x = 0; x < width; ++x) row[x] |= 0xFF000000u;
   }

@@ -14,6 +14,7 @@
 #include "gui/paint/paint_control.h"
 #include "gui/video/video_gl_presenter.h"
 #include "media/image/image_buffer.h"
+#include "gui/video/display_scale.h"
 #include "media/image/ops/scale_dispatch.h"
 #include "media/video/frame_mailbox.h"
 
@@ -70,6 +71,7 @@ class LVideoDisplayControlBase : public LPaintControl, public LVideoFrameMailbox
   LImageBuffer m_composition;
   LImageBuffer m_converted;
   LImageScaler m_scaler;
+  LDisplayScaler m_displayScaler;
   bool m_gpuAllowed;
   bool m_glFailed = false;
   bool m_uploadPending = true;  // the current frame is not in the presenter's texture yet  // the presenter could not

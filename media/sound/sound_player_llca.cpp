@@ -1,11 +1,13 @@
 #include "media/sound/sound_player_llca.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 
 #include "core/text/date_time.h"
 #include "core/threads/thread.h"
+#include "media/sound/sound_samples.h"
 
 namespace {
 
@@ -51,6 +53,20 @@ inline int32_t ToInt32(float sample) {
 }
 
 }  // namespace
+
+int64_t LSoundPlayClockNowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t LSoundPlayClockMs(const LSoundPlayClock& clock, int64_t nowUs, bool playing) {
+  const int64_t positionMs = LSamplesToMilliseconds(clock.position, clock.rate);
+  if (!playing || clock.tickUs <= 0 || clock.rate < 1) return positionMs;
+  const int64_t positionUs =
+      clock.position / clock.rate * 1000000 + (clock.position % clock.rate) * 1000000 / clock.rate;
+  const int64_t us = positionUs - clock.spanUs + (nowUs - clock.tickUs);
+  return us / 1000 < positionMs ? us / 1000 : positionMs;
+}
 
 double LSoundPlayerAmplitudeOfDB(int d) { return GetDBTable().amplitude[ClampDB(d) + 126]; }
 double LSoundPlayerPowerOfDB(int d) { return GetDBTable().power[ClampDB(d) + 126]; }
@@ -179,7 +195,7 @@ bool LSoundPlayerLLCA::ConfigureUnit() {
 bool LSoundPlayerLLCA::Open(const LSoundSource& source, unsigned openMode, LThread* owner) {
   m_openMode = openMode;
   if (!OpenUnit()) return false;
-  m_position.store(source->GetPosition());
+  PublishPosition(source->GetPosition());
   m_startPosition = m_position.load();
   SetSource(source);
   m_owner = owner;
@@ -261,8 +277,7 @@ void LSoundPlayerLLCA::Start() {
   if (!m_unitOpen) return;
   // The preview plays from its own buffer.
   if (!(m_state.load() & LSoundPlayerStatePreview) && m_ring.GetBufferedFrames() < 1) {
-    bool fired = m_dataSignal && m_quitSignal ? m_dataSignal->WaitSignalDual(m_quitSignal->Ref(), 5000)
-                                             : false;
+    bool fired = m_dataSignal && m_quitSignal ? m_dataSignal->WaitSignalDual(m_quitSignal->Ref(), 5000) : false;
     if (!fired) return;
     if (m_quitSignal->IsSignaled() && m_ring.GetBufferedFrames() < 1) return;
   }
@@ -289,10 +304,12 @@ void LSoundPlayerLLCA::MoveTo(int64_t sample) {
   {
     LLockObjectScope scope(m_lock);
     m_ring.Clear();
+    // Blocks taken before the move say nothing of the new position.
+    m_takeTickUs.store(0, std::memory_order_relaxed);
     source = m_source;
   }
   source->SetPosition(sample);
-  m_position.store(sample);
+  PublishPosition(sample);
   m_startPosition = sample;
 }
 
@@ -321,9 +338,7 @@ void LSoundPlayerLLCA::Refill() {
   UpdatePosition();
 }
 
-int64_t LSoundPlayerLLCA::GetBufferedFrames() const {
-  return m_state.load() == 0 ? 0 : m_ring.GetBufferedFrames();
-}
+int64_t LSoundPlayerLLCA::GetBufferedFrames() const { return m_state.load() == 0 ? 0 : m_ring.GetBufferedFrames(); }
 
 int64_t LSoundPlayerLLCA::GetPlayPosition() {
   LSoundSource source = GetSource();
@@ -333,9 +348,40 @@ int64_t LSoundPlayerLLCA::GetPlayPosition() {
   return position > 0 ? position : 0;
 }
 
+// The position and the render side's last block are read between two
+// equal, even readings of the block sequence, so both describe the same
+// moment; after a few tries in the middle of blocks the clock stands at the
+// position.
 bool LSoundPlayerLLCA::UpdatePosition() {
-  m_position.store(GetPlayPosition());
+  for (int attempt = 0;; ++attempt) {
+    const uint32_t before = m_takeSequence.load(std::memory_order_acquire);
+    const int64_t tick = m_takeTickUs.load(std::memory_order_relaxed);
+    const int64_t span = m_takeSpanUs.load(std::memory_order_relaxed);
+    const int64_t position = GetPlayPosition();
+    std::atomic_thread_fence(std::memory_order_acquire);
+    const bool steady = (before & 1) == 0 && before == m_takeSequence.load(std::memory_order_relaxed);
+    if (steady || attempt >= 3) {
+      m_position.store(position);
+      std::lock_guard<std::mutex> scope(m_clockLock);
+      m_clock.position = position;
+      m_clock.tickUs = steady ? tick : 0;
+      m_clock.spanUs = span;
+      m_clock.rate = m_sampleRate;
+      break;
+    }
+  }
   return GetBufferedFrames() >= 1;
+}
+
+void LSoundPlayerLLCA::PublishPosition(int64_t position) {
+  m_position.store(position);
+  std::lock_guard<std::mutex> scope(m_clockLock);
+  m_clock = LSoundPlayClock{position, 0, 0, m_sampleRate};
+}
+
+LSoundPlayClock LSoundPlayerLLCA::GetPlayClock() const {
+  std::lock_guard<std::mutex> scope(m_clockLock);
+  return m_clock;
 }
 
 void LSoundPlayerLLCA::SetGain(LSoundDeviceDB g) {
@@ -422,7 +468,13 @@ size_t LSoundPlayerLLCA::RenderLocked(void* out, size_t bytes) {
   int64_t n = f < buffered ? f : buffered;
   int32_t* samples = static_cast<int32_t*>(out);
   if (n > 0) {
+    // The block's moment and length for the played-frame clock.
+    m_takeSequence.fetch_add(1, std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     RenderFrames(samples, n);
+    m_takeTickUs.store(LSoundPlayClockNowUs(), std::memory_order_relaxed);
+    m_takeSpanUs.store(n * 1000000 / (m_sampleRate > 0 ? m_sampleRate : kLSoundDefaultRate), std::memory_order_relaxed);
+    m_takeSequence.fetch_add(1, std::memory_order_release);
     if (m_countdownActive) {
       int64_t left = m_countdownFrames.load() - n;
       m_countdownFrames.store(left > 0 ? left : 0);
@@ -465,7 +517,7 @@ void LSoundPlayerLLCA::PreparePreview() {
   m_previewBytes = static_cast<size_t>(frames) * channels * 4;
   int64_t buffered = m_ring.GetBufferedFrames();
   source->Query(LSoundQueryAdjustOffset, &buffered);
-  m_position.store(source->GetPosition() - buffered);
+  PublishPosition(source->GetPosition() - buffered);
 }
 
 void LSoundPlayerLLCA::Restart() {

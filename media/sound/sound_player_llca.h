@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "core/threads/lock_object.h"
@@ -30,7 +31,7 @@ double LSoundPlayerAmplitudeOfDB(int d);
 double LSoundPlayerPowerOfDB(int d);
 
 class LCARingBuffer {
-public:
+ public:
   static constexpr uint64_t kCapacity = 262144;
   static constexpr int kBlockFrames = 8192;
 
@@ -61,7 +62,7 @@ public:
   const LSignalObject& GetConsumedSignal() const { return m_consumedSignal; }
   const LSignalObject& GetFilledSignal() const { return m_filledSignal; }
 
-private:
+ private:
   uint64_t m_capacity = kCapacity;  // samples: capacityFrames x channels
   std::vector<float> m_data;
   std::atomic<uint64_t> m_readIndex{0};
@@ -76,6 +77,26 @@ private:
 
 class LSoundPlayerNotify;
 
+// The played-frame clock as of the last position update: the position in
+// frames, the monotonic time (us) at which the output took the last block
+// counted in it and that block's length (us). Between two updates the
+// played time moves on from position - span at tick with the monotonic
+// clock, never past position (the frames already handed to the output).
+// tickUs 0: no block taken since the last start, move or pause; the clock
+// stands at position.
+struct LSoundPlayClock {
+  int64_t position = 0;
+  int64_t tickUs = 0;
+  int64_t spanUs = 0;
+  int rate = kLSoundDefaultRate;
+};
+
+// The clock's time in ms at nowUs (monotonic us) while the output plays;
+// the position alone when it does not.
+int64_t LSoundPlayClockMs(const LSoundPlayClock& clock, int64_t nowUs, bool playing);
+// The monotonic clock in us.
+int64_t LSoundPlayClockNowUs();
+
 enum {
   LSoundPlayerStatePlaying = 1,
   LSoundPlayerStatePaused = 2,
@@ -83,7 +104,7 @@ enum {
 };
 
 class LSoundPlayerLLCA {
-public:
+ public:
   LSoundPlayerLLCA(LSignalObject* dataSignal, LSignalObject* quitSignal);
   ~LSoundPlayerLLCA();
   LSoundPlayerLLCA(const LSoundPlayerLLCA&) = delete;
@@ -112,6 +133,7 @@ public:
   int64_t GetPlayPosition();
   bool UpdatePosition();
   int64_t GetPosition() const { return m_position.load(); }
+  LSoundPlayClock GetPlayClock() const;
   void SetGain(LSoundDeviceDB g);
   float GetGain() const { return m_gain; }
   LSoundDeviceDB GetGainDB() const { return m_gainDB; }
@@ -141,11 +163,13 @@ public:
   // reads (the callback only tries it).
   LLockObject& GetControlLock() { return m_lock; }
 
-private:
+ private:
   bool ConfigureUnit();
   size_t RenderLocked(void* out, size_t bytes);
   void RenderFrames(int32_t* out, int64_t frames);
   void PreparePreview();
+  // Sets the position; the clock stands at it until the next block.
+  void PublishPosition(int64_t position);
   static size_t RenderProc(void* user, void* buffer, size_t bytes);
 
   LLockObject m_lock;
@@ -181,4 +205,11 @@ private:
   std::atomic<uint32_t> m_firstCallbackTick{0};
   LSoundPlayerNotify* m_notify = nullptr;
   int m_deviceBufferBytes = 0;
+  // The render side's last block: a sequence count, odd while a block is
+  // being taken, then its monotonic time and length.
+  std::atomic<uint32_t> m_takeSequence{0};
+  std::atomic<int64_t> m_takeTickUs{0};
+  std::atomic<int64_t> m_takeSpanUs{0};
+  mutable std::mutex m_clockLock;
+  LSoundPlayClock m_clock;
 };

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -23,7 +24,7 @@ using movra_testing::CountThreads;
 // Two sines (one per channel) of a given length; kLSoundUnknownLength plays
 // for ever.
 class ToneSource : public LSoundSourceBase {
-public:
+ public:
   ToneSource(int rate, double left, double right, int64_t length, float amplitude = 0.5f, float peak = 0.5f)
       : LSoundSourceBase(rate, 2, peak), m_length(length), m_amplitude(amplitude) {
     m_step[0] = 2 * M_PI * left / rate;
@@ -31,13 +32,14 @@ public:
   }
   void Read(float* buffer, int64_t frames) override {
     for (int64_t f = 0; f < frames; f++, m_position++)
-      for (int c = 0; c < 2; c++) buffer[f * 2 + c] = m_amplitude * static_cast<float>(std::sin(m_step[c] * m_position));
+      for (int c = 0; c < 2; c++)
+        buffer[f * 2 + c] = m_amplitude * static_cast<float>(std::sin(m_step[c] * m_position));
   }
   int64_t GetPosition() override { return m_position; }
   int64_t GetLength() override { return m_length; }
   void SetPosition(int64_t frame) override { m_position = frame; }
 
-private:
+ private:
   int64_t m_length;
   float m_amplitude;
   double m_step[2];
@@ -46,7 +48,7 @@ private:
 
 // Samples 0, 1, 2, ... in every channel.
 class CountingSource : public LSoundSourceBase {
-public:
+ public:
   CountingSource(uchar channels, int64_t length) : LSoundSourceBase(48000, channels), m_length(length) {}
   void Read(float* buffer, int64_t frames) override {
     for (int64_t f = 0; f < frames; f++, m_position++)
@@ -55,14 +57,14 @@ public:
   int64_t GetPosition() override { return m_position; }
   int64_t GetLength() override { return m_length; }
 
-private:
+ private:
   int64_t m_length;
   int64_t m_position = 0;
 };
 
 // Records every notification in order.
 class RecordingNotify : public LSoundPlayerNotify {
-public:
+ public:
   void EvSoundPlayerStarted(int64_t userData) override { Add("started", userData); }
   void EvSoundPlayerStopped(int64_t userData) override { Add("stopped", userData); }
   void EvSoundPlayerPosition(int64_t ms, int64_t userData) override {
@@ -91,8 +93,8 @@ TEST(SoundPlayer, ChannelMap) {
     int map0, map1, rightKept;
   } cases[] = {
       {2, 0, 0, 0, 1, 1},  // both 0: the right channel plays on output 1
-      {2, 0, 1, 0, 1, 1}, {2, 1, 0, 1, 0, 0}, {2, 3, 3, 3, 2, 2}, {2, 1, 1, 1, 0, 0},
-      {1, 1, 0, 1, -1, 1},  // one channel: right follows left
+      {2, 0, 1, 0, 1, 1}, {2, 1, 0, 1, 0, 0},  {2, 3, 3, 3, 2, 2},
+      {2, 1, 1, 1, 0, 0}, {1, 1, 0, 1, -1, 1},  // one channel: right follows left
   };
   for (const Case& c : cases) {
     LSoundPlayDevice device(1, c.left, c.right);
@@ -205,7 +207,7 @@ TEST(SoundPlayer, RenderNeverWaitsForControlCalls) {
 
 // Plays sources into movra_test_sink2 with a main queue on this thread.
 class SoundPlayerPlay : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     m_queue = std::make_unique<LPollMainQueue>();
     m_queue->MakeCurrent();
@@ -349,3 +351,54 @@ TEST_F(SoundPlayerPlay, UnknownDeviceFails) {
 }
 
 }  // namespace
+
+// The played-frame clock runs on between the output's blocks (many more
+// readings than the played frames have steps), never goes back, stands at
+// the played frames while paused and starts from a moved position exactly.
+TEST_F(SoundPlayerPlay, PlayClockRunsBetweenBlocksStandsWhenPausedAndFollowsMoves) {
+  LSoundPlayer player;
+  player.GetPlayer().SetDevice(LSoundPlayDevice(2, 0, 1));
+  LSoundSource source(new ToneSource(48000, 440, 440, 48000 * 60));
+  ASSERT_TRUE(player.Play(source, 0));
+  LSoundPlayerLLCA& output = player.GetPlayer();
+  const auto clockMs = [&] {
+    return LSoundPlayClockMs(output.GetPlayClock(), LSoundPlayClockNowUs(), player.IsOutputPlaying());
+  };
+  ASSERT_TRUE(m_queue->RunUntil([&] { return output.GetPosition() > 0; }, 30000));
+  // Half a second of play read every millisecond or so.
+  std::vector<int64_t> clock, played;
+  const int64_t from = LSamplesToMilliseconds(output.GetPosition(), 48000);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (clock.empty() || clock.back() < from + 500) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the clock stands at " << clock.back();
+    clock.push_back(clockMs());
+    played.push_back(output.GetPosition());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  int64_t clockSteps = 1, playedSteps = 1;
+  for (size_t i = 1; i < clock.size(); ++i) {
+    EXPECT_LE(clock[i - 1], clock[i]) << "reading " << i;
+    clockSteps += clock[i] != clock[i - 1];
+    playedSteps += played[i] != played[i - 1];
+  }
+  EXPECT_GT(clockSteps, playedSteps + playedSteps / 2) << clockSteps << " clock steps, " << playedSteps << " played";
+
+  // Paused: the clock is the played frames, however long ago the last block.
+  output.Pause();
+  ASSERT_TRUE(player.IsOutputPaused());
+  const int64_t paused = clockMs();
+  EXPECT_EQ(LSamplesToMilliseconds(output.GetPosition(), 48000), paused);
+  m_queue->RunUntil([] { return false; }, 200);
+  EXPECT_EQ(paused, clockMs());
+
+  // Moved while playing: the clock starts at the new position, not from the
+  // block taken before the move.
+  output.Start();
+  ASSERT_TRUE(m_queue->RunUntil([&] { return clockMs() > paused; }, 30000));
+  player.Reposition(48000 * 20);
+  const int64_t moved = clockMs();
+  EXPECT_GE(moved, 20000);
+  EXPECT_LT(moved, 21000);
+  ASSERT_TRUE(m_queue->RunUntil([&] { return clockMs() > 20100; }, 30000));
+  player.StopPlay();
+}
