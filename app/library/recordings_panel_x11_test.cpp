@@ -4,7 +4,9 @@
 // player window, Escape closes it), a file copied into the shown folder
 // appears without a command, "Show in file manager" reaches a stand-in file
 // manager on a private bus, animated GIFs tell from still ones, and the trim
-// dialog's handles, "Trim Start" and playback inside the markers.
+// dialog's handles, "Trim Start", playback inside the markers, the frame
+// steps on a click or held, and an MPEG program stream indexed first. On a
+// fresh home the list makes its folder and follows it from the start.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -612,9 +614,10 @@ TEST_F(TrimX11, AProgramStreamIsIndexedFirstThenPlaysAndTrims) {
   const std::string out = m_home + "/trimmed.mpg";
   JobRecorder job;
   ASSERT_EQ(TrimVideoFile(job, Fixture("clip.vob").c_str(), out.c_str(), 2000, 5000), 0) << job.error;
-  const std::string frames = Trimmed(ReadCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                                 "stream=nb_read_frames -of csv=p=0 '" +
-                                                 out + "'"));
+  const std::string frames =
+      Trimmed(ReadCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                          "stream=nb_read_frames -of csv=p=0 '" +
+                          out + "'"));
   EXPECT_NEAR(atof(frames.c_str()), 75.0, 1.0) << frames;
   const auto pixel = [&](double at) {
     return ReadCommand("ffmpeg -nostdin -v error -ss " + std::to_string(at) + " -i '" + out +

@@ -78,8 +78,8 @@ TrimDialog::TrimDialog(const char* path) : m_path(path ? path : ""), m_player(&m
       // cached sound: a plain opening cannot seek these files exactly.
       CreateIndexedVideoSource(m_playVideo, m_path.c_str(), m_index);
       if (!m_tempSound.empty() && !m_sound.IsNull())
-        m_playSound = LSoundSource(new LSoundCacheFileSource(m_tempSound.c_str(), m_sound->GetSampleRate(),
-                                                             uchar(m_sound->GetChannels())));
+        m_playSound = LSoundSource(
+            new LSoundCacheFileSource(m_tempSound.c_str(), m_sound->GetSampleRate(), uchar(m_sound->GetChannels())));
       else
         m_playSound = OpenSoundOnly(&job, m_path.c_str(), -1);
     } else {
