@@ -6,7 +6,8 @@
 // (llvmpipe here; MOVRA_GPU=1 is set): upload of the frame into its
 // texture, the fitted quad into a 1000 x 700 frame buffer and the read-back,
 // beside a plain memcpy of the same bytes (the frame in, the picture out).
-// Prints ours / reference and the paths' times per frame.
+// Prints ours / reference and the paths' times per frame (goal for the whole
+// CPU path: under 5 ms; MOVRA_CPU_FEATURES=none times the plain rows).
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -68,14 +69,20 @@ void YuvARGBScale(benchmark::State& state) {
                                                libyuv::kFilterBilinear));
 }
 
-// Scale once, then what the control's paint does: black, and the picture
-// centred between the bands.
+// What the display control does for a new frame: scale once, make the
+// picture opaque (alpha carries nothing in a live picture), then paint the
+// black bands and the picture centred between them.
 void OursPreviewPath(benchmark::State& state) {
   LImageBuffer scaled(LImageFormat(0, kDW, kDH), true);
   LImageScaler scaler;
   QImage control(kDW, kCH, QImage::Format_RGB32);
   for (auto _ : state) {
     if (!LImageBufferScaleInto(scaled, Frame(), &scaler)) state.SkipWithError("scale failed");
+    uint8_t* data = scaled.GetWritableData();
+    for (int y = 0; y < kDH; ++y) {
+      uint32_t* row = reinterpret_cast<uint32_t*>(data + uint64_t(y) * scaled.GetStride());
+      for (int x = 0; x < kDW; ++x) row[x] |= 0xFF000000u;
+    }
     const QImage picture(scaled.GetData(), kDW, kDH, int(scaled.GetStride()), QImage::Format_RGB32);
     QPainter painter(&control);
     painter.fillRect(0, 0, kDW, kCH, Qt::black);

@@ -45,24 +45,12 @@ std::string LowerExtension(const char* path) {
   return ext;
 }
 
-// A job stage whose status lines and progress pass through unchanged but
-// for the progress range.
-class ProgressRange : public LProcessInterfaceNested {
- public:
-  ProgressRange(LProcessInterface& parent, double offset, double scale)
-      : LProcessInterfaceNested(&parent), m_offset(offset), m_scale(scale) {}
-  void SetProgress(double fraction) override { m_parent->SetProgress(m_offset + m_scale * fraction); }
-
- private:
-  double m_offset, m_scale;
-};
-
 // A progress dialog running one job. The result stays "failed" unless the
 // task ran: a dialog that could not be made runs nothing.
-template <typename Task>
 class TaskDialog : public LProgressDialog {
  public:
-  TaskDialog(const char* title, Task task) : LProgressDialog(title), m_task(std::move(task)) {}
+  TaskDialog(const char* title, const std::function<int(LProcessInterface&)>& task)
+      : LProgressDialog(title), m_task(task) {}
   unsigned RunTask() override {
     result = m_task(*this);
     return unsigned(result);
@@ -70,17 +58,16 @@ class TaskDialog : public LProgressDialog {
   int result = LProcessResultFailed;
 
  private:
-  Task m_task;
+  const std::function<int(LProcessInterface&)>& m_task;
 };
 
-template <typename Task>
-int RunInDialog(const char* title, LWindowHandle owner, Task task) {
-  TaskDialog<Task> dialog(title, std::move(task));
+}  // namespace
+
+int RunJobInProgressDialog(const char* title, LWindowHandle owner, const std::function<int(LProcessInterface&)>& task) {
+  TaskDialog dialog(title, task);
   dialog.Run(owner);
   return dialog.result;
 }
-
-}  // namespace
 
 // --- the encoder chain request ---
 
@@ -234,7 +221,7 @@ int EncodeRange(LProcessInterface& job, const char* sourcePath, const char* path
       conversion.end = conversion.soundEnd = end;
     }
     if (ranged) {
-      ProgressRange stage(job, 0.2, 0.8);
+      JobProgressRange stage(job, 0.2, 0.8);
       result = ConvertVideoFile(&stage, conversion, status, false);
     } else {
       result = ConvertVideoFile(&job, conversion, status, false);
@@ -312,7 +299,7 @@ int TranslateVideoToTextFile(LProcessInterface& job, const char* videoPath, cons
   std::string recognised;
   recogniser.outputText = &recognised;
   {
-    ProgressRange stage(job, 0.1, 0.9);
+    JobProgressRange stage(job, 0.1, 0.9);
     const int result = recogniser.Run(stage);
     if (result != LProcessResultDone) return result;
   }
@@ -374,7 +361,7 @@ int TranslateVideoToTextFile(LProcessInterface& job, const char* videoPath, cons
 // --- the dialog forms ---
 
 bool ExtractAudio(const char* sourcePath, const char* destinationPath, int type, LWindowHandle owner) {
-  const int result = RunInDialog("Extracting audio", owner, [&](LProcessInterface& job) {
+  const int result = RunJobInProgressDialog("Extracting audio", owner, [&](LProcessInterface& job) {
     return ExtractAudioFile(job, sourcePath, destinationPath, type);
   });
   if (result != LProcessResultDone) LMessageBoxError(owner, "Audio extraction failed", "Audio Extraction", "OK");
@@ -382,7 +369,7 @@ bool ExtractAudio(const char* sourcePath, const char* destinationPath, int type,
 }
 
 bool ConvertVideo(const char* sourcePath, const char* destinationPath, LWindowHandle owner) {
-  const int result = RunInDialog("Converting video", owner, [&](LProcessInterface& job) {
+  const int result = RunJobInProgressDialog("Converting video", owner, [&](LProcessInterface& job) {
     return ConvertRecordingFile(job, sourcePath, destinationPath);
   });
   if (result != LProcessResultDone) LMessageBoxError(owner, "Video conversion failed", "Video conversion", "OK");
@@ -391,13 +378,13 @@ bool ConvertVideo(const char* sourcePath, const char* destinationPath, LWindowHa
 
 int TrimVideo(const char* sourcePath, const char* destinationPath, int64_t startMs, int64_t endMs,
               LWindowHandle owner) {
-  return RunInDialog("Trim", owner, [&](LProcessInterface& job) {
+  return RunJobInProgressDialog("Trim", owner, [&](LProcessInterface& job) {
     return TrimVideoFile(job, sourcePath, destinationPath, startMs, endMs);
   });
 }
 
 bool TranslateVideoToText(const char* videoPath, const char* textPath, LWindowHandle owner) {
-  return RunInDialog("Translating Video...", owner, [&](LProcessInterface& job) {
+  return RunJobInProgressDialog("Translating Video...", owner, [&](LProcessInterface& job) {
            return TranslateVideoToTextFile(job, videoPath, textPath);
          }) == LProcessResultDone;
 }

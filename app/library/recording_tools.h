@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "core/threads/process_interface.h"
 #include "gui/window/window_types.h"
 #include "media/encode/output_settings.h"
 #include "media/sound/sound_sink.h"
@@ -15,7 +17,22 @@
 #include "media/video/video_sink.h"
 #include "media/video/video_source.h"
 
-class LProcessInterface;
+// A stage of a longer job: stop requests, waits, errors and status lines
+// pass through unchanged; a progress p arrives as offset + scale x p.
+class JobProgressRange : public LProcessInterfaceNested {
+ public:
+  JobProgressRange(LProcessInterface& parent, double offset, double scale)
+      : LProcessInterfaceNested(&parent), m_offset(offset), m_scale(scale) {}
+  void SetProgress(double fraction) override { m_parent->SetProgress(m_offset + m_scale * fraction); }
+
+ private:
+  double m_offset, m_scale;
+};
+
+// Runs task in the modal session of a progress dialog titled title over
+// owner (null: the current modal window) and answers its result; 2 when
+// no dialog could be made (the task then did not run).
+int RunJobInProgressDialog(const char* title, LWindowHandle owner, const std::function<int(LProcessInterface&)>& task);
 
 // What to encode and where, handed to the encoding chain builders; the
 // built sinks come back in videoSink and soundSink.

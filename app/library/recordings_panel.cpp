@@ -282,6 +282,9 @@ MovraRecordingsPanel::MovraRecordingsPanel(MovraRecordingsHost* host)
     : LEmbeddedWindow(false, false), m_host(host), m_durations(new MovraRecordingsVideoDurationThread(this)) {}
 
 MovraRecordingsPanel::~MovraRecordingsPanel() {
+  // Taken down while it is still this panel, so that its own OnDestroy
+  // lets go of the list (whose queued reloads would call it later).
+  if (GetHandle()) DestroyPanel();
   FollowFolders(false);
   // The thread hands its results to this table: it ends first.
   m_durations.reset();
@@ -352,11 +355,14 @@ void MovraRecordingsPanel::Refresh(bool force, bool startDurations) {
   char videoFolder[260] = {}, snapshotFolder[260] = {};
   SettingsGetDefaultRecordFolder(videoFolder);
   SettingsGetSnapshotFolder(snapshotFolder);
-  bool changed = !m_stamped;
+  // Another folder (the settings changed) is a change whatever its size.
+  const std::string folders = std::string(videoFolder) + '\n' + snapshotFolder;
+  bool changed = !m_stamped || folders != m_stampedFolders;
   m_stamped = true;
+  m_stampedFolders = folders;
   for (auto [folder, stamp] : {std::pair{videoFolder, &m_videoStamp}, std::pair{snapshotFolder, &m_snapshotStamp}}) {
-    if (!LFolderExists(folder)) continue;
-    const uint64_t size = MovraFolderSizeStamp(folder);
+    // A folder that does not exist holds nothing.
+    const uint64_t size = LFolderExists(folder) ? MovraFolderSizeStamp(folder) : 0;
     if (size != *stamp) {
       *stamp = size;
       changed = true;
@@ -365,6 +371,8 @@ void MovraRecordingsPanel::Refresh(bool force, bool startDurations) {
   // A file left out while it was being recorded is listed once the
   // recording is over, whatever the folders' sizes say.
   if (m_skippedRecording && !(m_host && m_host->IsCapturing())) changed = true;
+  // The folders may have been changed or made meanwhile.
+  WatchFolders();
   if (!changed && !force) return;
   m_skippedRecording = false;
   BeginListViewUpdate(kListId);
@@ -721,17 +729,37 @@ void MovraRecordingsPanel::FollowFolders(bool on) {
   m_settle = std::make_unique<QTimer>();
   m_settle->setInterval(1000);
   QObject::connect(m_settle.get(), &QTimer::timeout, [this] { OnFoldersChanged(); });
-  char videoFolder[260] = {}, snapshotFolder[260] = {};
-  SettingsGetDefaultRecordFolder(videoFolder);
-  SettingsGetSnapshotFolder(snapshotFolder);
-  for (const char* folder : {videoFolder, snapshotFolder})
-    if (folder[0] && LFolderExists(folder)) m_watcher->addPath(QString::fromUtf8(folder));
+  WatchFolders();
   // A change of a folder starts a one-second check of the size stamps
   // that goes on until they stay the same: a file still being copied in
   // keeps growing without further folder events.
   QObject::connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, [this] {
+    WatchFolders();
     if (m_settle && !m_settle->isActive()) m_settle->start();
   });
+}
+
+void MovraRecordingsPanel::WatchFolders() {
+  if (!m_watcher) return;
+  // Each listed folder, or while it does not exist its nearest existing
+  // parent, so that the folder's making is seen as well.
+  char videoFolder[260] = {}, snapshotFolder[260] = {};
+  SettingsGetDefaultRecordFolder(videoFolder);
+  SettingsGetSnapshotFolder(snapshotFolder);
+  QStringList wanted;
+  for (const char* folder : {videoFolder, snapshotFolder}) {
+    std::string path = folder;
+    while (!path.empty() && !LFolderExists(path.c_str())) {
+      const size_t slash = path.rfind('/');
+      path.resize(slash == std::string::npos ? 0 : std::max<size_t>(slash, 1));
+    }
+    if (!path.empty() && !wanted.contains(QString::fromStdString(path))) wanted << QString::fromStdString(path);
+  }
+  const QStringList watched = m_watcher->directories();
+  for (const QString& path : watched)
+    if (!wanted.contains(path)) m_watcher->removePath(path);
+  for (const QString& path : wanted)
+    if (!watched.contains(path)) m_watcher->addPath(path);
 }
 
 void MovraRecordingsPanel::OnFoldersChanged() {

@@ -176,6 +176,9 @@ class MovraRecordingsPanel : public LEmbeddedWindow,
   bool RemoveLogEntry(const char* path);
   void ShowContextMenu();
   void OnFoldersChanged();
+  // Brings the watched folders in step with the listed ones (while
+  // following them).
+  void WatchFolders();
   void ShowImagePreview(const std::string& path);
 
   MovraRecordingsHost* m_host;
@@ -183,6 +186,7 @@ class MovraRecordingsPanel : public LEmbeddedWindow,
   uint64_t m_videoStamp = 0;
   uint64_t m_snapshotStamp = 0;
   bool m_stamped = false;
+  std::string m_stampedFolders;  // the folders the stamps belong to
   bool m_skippedRecording = false;
   bool m_showDuration = false;
   std::string m_lastSaveAsPath;

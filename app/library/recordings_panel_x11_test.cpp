@@ -4,7 +4,9 @@
 // player window, Escape closes it), a file copied into the shown folder
 // appears without a command, "Show in file manager" reaches a stand-in file
 // manager on a private bus, animated GIFs tell from still ones, and the trim
-// dialog's handles, "Trim Start" and playback inside the markers.
+// dialog's handles, "Trim Start", playback inside the markers, the frame
+// steps on a click or held, and an MPEG program stream indexed first. On a
+// fresh home the list makes its folder and follows it from the start.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,6 +15,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -20,10 +24,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/library/library_test_support.h"
+#include "app/library/recording_tools.h"
 #include "app/library/recordings_panel.h"
 #include "app/library/trim_dialog.h"
 #include "app/options/output_naming.h"
@@ -31,6 +39,7 @@
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
 #include "gui/window/message_box.h"
+#include "gui/window/progress_dialog.h"
 #include "gui/window/window_test_app.h"
 #include "platform/gui/qt_keys.h"
 
@@ -97,6 +106,12 @@ class RecordingsX11 : public ::testing::Test {
         "sine=f=440:sample_rate=44100:d=6 -filter_complex '[0][1]concat=n=2:v=1:a=0[v]' -map '[v]' -map 2 -c:v "
         "libx264 -pix_fmt yuv420p -g 10 -c:a aac '" +
         Fixture("clip.mp4") + "'");
+    // The same pictures and a 48 kHz tone in an MPEG program stream.
+    Make(
+        "-f lavfi -i color=c=red:s=320x240:r=25:d=3 -f lavfi -i color=c=blue:s=320x240:r=25:d=3 -f lavfi -i "
+        "sine=f=440:sample_rate=48000:d=6 -filter_complex '[0][1]concat=n=2:v=1:a=0[v]' -map '[v]' -map 2 -c:v "
+        "mpeg2video -q:v 4 -g 12 -c:a mp2 -f vob '" +
+        Fixture("clip.vob") + "'");
     Make("-f lavfi -i color=c=green:s=32x32:r=10:d=0.3 '" + Fixture("moving.gif") + "'");
     Make("-f lavfi -i color=c=green:s=32x32:r=10:d=0.1 -frames:v 1 '" + Fixture("still.gif") + "'");
   }
@@ -266,6 +281,33 @@ TEST_F(RecordingsX11, KeysRenameAndPlayAndAFileCopiedInAppears) {
   EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
 }
 
+// A fresh home: no folder is stored and the user's Videos folder does not
+// exist. The list makes its folder and sees a file copied in while it is
+// shown; a stored folder that does not exist yet is seen once it is made.
+TEST_F(RecordingsX11, OnAFreshHomeTheListFollowsItsFolderFromTheStart) {
+  ASSERT_EQ(rmdir(m_videos.c_str()), 0);
+  ASSERT_EQ(rmdir(m_snaps.c_str()), 0);
+  LUserSettingDeleteItem("FindPlay", "DefaultRecordFolder");
+  LUserSettingDeleteItem("Settings", "SnapshotSaveLocation");
+  OpenList();
+  const std::string folder = m_home + "/Videos/Movra";
+  ASSERT_TRUE(LFolderExists(folder.c_str()));
+  EXPECT_EQ(Rows(), 0);
+  ASSERT_EQ(system(("cp '" + Fixture("clip.mp4") + "' '" + folder + "/first.mp4'").c_str()), 0);
+  ASSERT_TRUE(LTestRunUntil([&] { return Rows() == 1; }, 30000)) << Rows();
+  EXPECT_EQ(m_panel->GetRowPath(0), folder + "/first.mp4");
+
+  const std::string later = m_home + "/Later/Clips";
+  SettingsSetDefaultRecordFolder(later.c_str());
+  m_panel->OnCommand(1011, 0);  // the main window's refresh
+  ASSERT_EQ(Rows(), 0);
+  ASSERT_EQ(system(("mkdir -p '" + later + "' && cp '" + Fixture("clip.mp4") + "' '" + later + "/later.mp4'").c_str()),
+            0);
+  ASSERT_TRUE(LTestRunUntil([&] { return Rows() == 1; }, 30000)) << Rows();
+  EXPECT_EQ(m_panel->GetRowPath(0), later + "/later.mp4");
+  EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
+}
+
 // A file manager (python3-dbusmock) on a private session bus.
 TEST_F(RecordingsX11, ShowInFolderAsksTheFileManager) {
   pid_t busPid = 0;
@@ -419,6 +461,175 @@ TEST_F(TrimX11, PlayOutsideTheMarkersStartsAtTheStartAndPausesAtTheEnd) {
   EXPECT_NEAR(double(dialog.GetCursorTime()), double(end), 30.0);
   EXPECT_LE(dialog.GetPlayer().GetPosition(), end + 500) << "playback paused at the end marker";
   dialog.Destroy();
+}
+
+// Previous and Next step once on a click or a key press and repeat while
+// the button or the key is held, up to its release.
+TEST_F(TrimX11, PreviousAndNextStepOnceOnAClickAndRepeatWhileHeld) {
+  TrimDialog dialog(Fixture("clip.mp4").c_str());
+  Show(dialog);
+  TrimTimelineControl& timeline = dialog.GetTimeline();
+  const int w = timeline.GetWidth();
+  const int step = std::max<int>(1, int(int64_t(w) * 100 / timeline.duration));
+  ASSERT_LT(20 * step, w);
+  const struct {
+    const char* what;
+    int button;
+    const char* key;
+  } cases[] = {{"Next button", kTrimForward, ""},
+               {"Previous button", kTrimBack, ""},
+               {"Right arrow", 0, "Right"},
+               {"Left arrow", 0, "Left"}};
+  // A while of event-loop turns in which nothing is expected to change.
+  const auto settle = [] { LTestRunUntil([] { return false; }, 500); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool back = c.button == kTrimBack || std::string(c.key) == "Left";
+    timeline.position = w / 2;
+    const int from = timeline.position;
+    const auto moved = [&] { return back ? from - timeline.position : timeline.position - from; };
+    std::string press, release;
+    if (c.button) {
+      QWidget* button = dialog.GetControlView(c.button);
+      ASSERT_NE(button, nullptr);
+      const QPoint centre = button->mapToGlobal(button->rect().center());
+      Mouse("", centre);
+      press = "mousedown 1";
+      release = "mouseup 1";
+    } else {
+      Keys(dialog.GetHandle()->window(), "sleep 0.01");
+      press = std::string("keydown ") + c.key;
+      release = std::string("keyup ") + c.key;
+    }
+    // A click (or a key press and release): one step.
+    LTestXdotool(press);
+    LTestXdotool(release);
+    ASSERT_TRUE(LTestRunUntil([&] { return moved() == step; }, 30000)) << moved();
+    settle();
+    EXPECT_EQ(moved(), step);
+    // Held: the step repeats until the release.
+    LTestXdotool(press);
+    const bool repeated = LTestRunUntil([&] { return moved() >= 5 * step; }, 30000);
+    LTestXdotool(release);
+    ASSERT_TRUE(repeated) << moved();
+    LTestRunUntil([] { return false; }, 200);
+    const int released = moved();
+    settle();
+    EXPECT_EQ(moved(), released) << "the steps ended with the release";
+    EXPECT_EQ(dialog.GetCursorTime(), TrimTimelineControl::TimeAt(timeline.duration, w, timeline.position));
+  }
+  dialog.Destroy();
+}
+
+// An MPEG program stream is indexed under a progress window first; the
+// timeline then shows its pictures in order, playback stops at the end
+// marker, its sound waits in a private temporary file while the dialog
+// lives, and a trim of 2-5 s keeps three seconds of the right pictures.
+TEST_F(TrimX11, AProgramStreamIsIndexedFirstThenPlaysAndTrims) {
+  std::string title;
+  std::set<std::string> lines[2];
+  int bar = 0;
+  QTimer sample;
+  sample.setInterval(0);
+  LProgressDialog* shown = nullptr;
+  QObject::connect(&sample, &QTimer::timeout, [&] {
+    if (!shown || !shown->GetNativeWindow()) return;
+    for (int line = 0; line < 2; ++line) {
+      auto* label = qobject_cast<QLabel*>(shown->GetControlView(kLProgressLine0 + line));
+      if (label && !label->text().isEmpty()) lines[line].insert(label->text().toStdString());
+    }
+    if (auto* progress = qobject_cast<QProgressBar*>(shown->GetControlView(kLProgressBar)))
+      bar = std::max(bar, progress->value());
+  });
+  LProgressDialog::shownHook = [&](LProgressDialog& dialog) {
+    title = dialog.GetNativeWindow() ? dialog.GetNativeWindow()->windowTitle().toStdString() : "";
+    shown = &dialog;
+    sample.start();
+  };
+  std::string temporary;
+  {
+    TrimDialog dialog(Fixture("clip.vob").c_str());
+    LProgressDialog::shownHook = nullptr;
+    sample.stop();
+    shown = nullptr;
+    EXPECT_EQ(title, "Indexing the video");
+    EXPECT_TRUE(lines[0].count("Indexing the video track")) << testing::PrintToString(lines[0]);
+    EXPECT_TRUE(lines[0].count("Indexing the audio track")) << testing::PrintToString(lines[0]);
+    EXPECT_TRUE(lines[1].count("This will take some time")) << testing::PrintToString(lines[1]);
+    EXPECT_EQ(bar, 1000);
+    ASSERT_TRUE(dialog.WasIndexed());
+    // The index's length of MPEG video ends at the last decode time.
+    EXPECT_NEAR(double(dialog.GetDuration()), 6000, 160);
+    // The sound: private, in the private caches folder.
+    temporary = dialog.GetTemporarySoundPath();
+    ASSERT_FALSE(temporary.empty());
+    EXPECT_EQ(temporary.rfind(m_home + "/.cache/", 0), 0u) << temporary;
+    struct stat st {};
+    ASSERT_EQ(stat(temporary.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_GT(st.st_size, 0);
+
+    Show(dialog);
+    TrimTimelineControl& timeline = dialog.GetTimeline();
+    ASSERT_TRUE(LTestRunUntil([&] { return timeline.thumbnails.size() >= 2; }, 30000));
+    // The pictures of the timeline come from the index: red first, blue last.
+    const auto colour = [](const LImageBuffer& image) {
+      LImageBuffer bgra;
+      if (!bgra.Allocate(LImageFormat(kLPixelFormatBGRA32, image.GetWidth(), image.GetHeight())) ||
+          !bgra.ConvertFrom(image))
+        return std::string("?");
+      const uint8_t* p = bgra.GetData() + uint64_t(bgra.GetHeight() / 2) * bgra.GetStride() + bgra.GetWidth() / 2 * 4;
+      return p[2] > 180 && p[0] < 80 ? std::string("red") : p[0] > 180 && p[2] < 80 ? std::string("blue") : "other";
+    };
+    EXPECT_EQ(colour(timeline.thumbnails.front()), "red");
+    EXPECT_EQ(colour(timeline.thumbnails.back()), "blue");
+    // And they fill the strip as painted: red on its left, blue on its right.
+    const QImage strip = dialog.GetControlView(kTrimTimeline)->grab().toImage();
+    const int y = (timeline.stripRect.top + timeline.stripRect.bottom) / 2;
+    const QRgb left = strip.pixel(strip.width() / 10, y), right = strip.pixel(strip.width() * 9 / 10, y);
+    EXPECT_TRUE(qRed(left) > 180 && qBlue(left) < 80) << std::hex << left;
+    EXPECT_TRUE(qBlue(right) > 180 && qRed(right) < 80) << std::hex << right;
+    if (getenv("KEEP")) dialog.GetHandle()->window()->grab().save(QString::fromStdString(m_home + "/../trim-ps.png"));
+    // Play inside 2.5-3.5 s from a cursor before it.
+    const int w = timeline.GetWidth();
+    timeline.position = w * 5 / 12;
+    dialog.OnCommand(kTrimStartButton, 0);
+    timeline.position = w * 7 / 12;
+    dialog.OnCommand(kTrimEndButton, 0);
+    const int64_t start = dialog.GetTrimStart(), end = dialog.GetTrimEnd();
+    timeline.position = 0;
+    Keys(dialog.GetHandle()->window(), "key --clearmodifiers space");
+    ASSERT_TRUE(LTestRunUntil([&] { return dialog.IsPlaying(); }, 30000));
+    EXPECT_GE(dialog.GetCursorTime(), start - 20);
+    ASSERT_TRUE(LTestRunUntil([&] { return !dialog.IsPlaying(); }, 60000));
+    EXPECT_NEAR(double(dialog.GetCursorTime()), double(end), 30.0);
+    EXPECT_GE(dialog.GetPlayer().GetPosition(), start) << "the player played the kept part";
+    EXPECT_LE(dialog.GetPlayer().GetPosition(), end + 500) << "playback paused at the end marker";
+    dialog.Destroy();
+    EXPECT_TRUE(LFileExists(temporary.c_str()));
+  }
+  EXPECT_FALSE(LFileExists(temporary.c_str())) << "the sound file goes with the dialog";
+
+  // The trim of 2.0-5.0 s: 75 pictures at 25 per second, red then blue.
+  const std::string out = m_home + "/trimmed.mpg";
+  JobRecorder job;
+  ASSERT_EQ(TrimVideoFile(job, Fixture("clip.vob").c_str(), out.c_str(), 2000, 5000), 0) << job.error;
+  const std::string frames =
+      Trimmed(ReadCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                          "stream=nb_read_frames -of csv=p=0 '" +
+                          out + "'"));
+  EXPECT_NEAR(atof(frames.c_str()), 75.0, 1.0) << frames;
+  const auto pixel = [&](double at) {
+    return ReadCommand("ffmpeg -nostdin -v error -ss " + std::to_string(at) + " -i '" + out +
+                       "' -frames:v 1 -vf scale=1:1 -f rawvideo -pix_fmt rgb24 - | od -An -tu1");
+  };
+  std::istringstream early(pixel(0.5)), late(pixel(2.5));
+  int r = 0, g = 0, b = 0;
+  ASSERT_TRUE(early >> r >> g >> b);
+  EXPECT_TRUE(r > 180 && b < 80) << r << " " << g << " " << b;
+  ASSERT_TRUE(late >> r >> g >> b);
+  EXPECT_TRUE(b > 180 && r < 80) << r << " " << g << " " << b;
+  EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
 }
 
 TEST_F(TrimX11, AFileThatCannotBeOpenedIsRefusedBeforeTheDialog) {

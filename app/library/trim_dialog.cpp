@@ -1,15 +1,25 @@
 #include "app/library/trim_dialog.h"
 
+#include <unistd.h>
+
+#include <QKeyEvent>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
 
+#include "app/library/recording_tools.h"
+#include "app/player/video_preview.h"
+#include "codecs/audio/ffmpeg_indexed_reader.h"
 #include "codecs/convert/video_conversion.h"
+#include "core/files/file.h"
 #include "core/os/key.h"
 #include "core/os/key_table.h"
 #include "core/text/playback_time.h"
 #include "core/threads/process_interface.h"
+#include "gui/window/button_view.h"
 #include "gui/window/message_box.h"
+#include "media/sound/temp_file_sound.h"
+#include "platform/gui/qt_keys.h"
 
 namespace {
 
@@ -27,9 +37,35 @@ std::string TimeText(int64_t ms) { return FormatPlaybackTime(std::max<int64_t>(0
 
 }  // namespace
 
+// The toolkit hands the window's key handler no key releases: this filter
+// on the content view gives the dialog the release of a held step key, and
+// ends the step when the view loses the keyboard meanwhile.
+class TrimDialog::KeyReleaseFilter : public QObject {
+ public:
+  explicit KeyReleaseFilter(TrimDialog* dialog) : m_dialog(dialog) {}
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::KeyRelease) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (!key->isAutoRepeat() && m_dialog->OnKeyUp(LKeyFromQtKeyEvent(*key))) return true;
+    } else if (event->type() == QEvent::FocusOut && m_dialog->m_heldKey != 0) {
+      m_dialog->OnCommand(m_dialog->m_heldKey == kKeyLeft ? kTrimBackReleased : kTrimForwardReleased, 0);
+      m_dialog->m_heldKey = 0;
+    }
+    return QObject::eventFilter(object, event);
+  }
+
+ private:
+  TrimDialog* m_dialog;
+};
+
 TrimDialog::TrimDialog(const char* path) : m_path(path ? path : ""), m_player(&m_display) {
   LProcessInterfaceVoid job;
-  OpenVideoFileSources(&job, m_path.c_str(), m_video, m_sound, true);
+  char extension[260] = {};
+  LFile::_GetFileExtensionFromPath(extension, m_path.c_str());
+  if (IsIndexedPlaybackExtension(extension))
+    IndexFile();
+  else
+    OpenVideoFileSources(&job, m_path.c_str(), m_video, m_sound, true);
   const int64_t duration = m_video.IsOK() ? std::max<int64_t>(0, m_video.GetDuration()) : 0;
   m_timeline.start = 0;
   m_timeline.position = 0;
@@ -37,7 +73,18 @@ TrimDialog::TrimDialog(const char* path) : m_path(path ? path : ""), m_player(&m
   m_timeline.SetVideo(m_video.Get(), m_video.GetFormat(), duration);
   if (m_video.IsOK()) {
     m_frameView.SetFile(m_path.c_str());
-    OpenVideoFileSources(&job, m_path.c_str(), m_playVideo, m_playSound, true);
+    if (WasIndexed()) {
+      // Playback reads its own indexed source and its own reader of the
+      // cached sound: a plain opening cannot seek these files exactly.
+      CreateIndexedVideoSource(m_playVideo, m_path.c_str(), m_index);
+      if (!m_tempSound.empty() && !m_sound.IsNull())
+        m_playSound = LSoundSource(
+            new LSoundCacheFileSource(m_tempSound.c_str(), m_sound->GetSampleRate(), uchar(m_sound->GetChannels())));
+      else
+        m_playSound = OpenSoundOnly(&job, m_path.c_str(), -1);
+    } else {
+      OpenVideoFileSources(&job, m_path.c_str(), m_playVideo, m_playSound, true);
+    }
     m_player.SetVideoSource(m_playVideo);
     m_player.SetSoundSource(m_playSound);
   }
@@ -47,6 +94,51 @@ TrimDialog::TrimDialog(const char* path) : m_path(path ? path : ""), m_player(&m
 TrimDialog::~TrimDialog() {
   m_player.Detach();
   m_timeline.videoSource = nullptr;
+  m_playSound.Reset();
+  m_sound.Reset();
+  if (!m_tempSound.empty()) unlink(m_tempSound.c_str());
+}
+
+void TrimDialog::IndexFile() {
+  LVideoSourcePtr indexed;
+  LSoundSource sound;
+  std::string cached;
+  const int result = RunJobInProgressDialog("Indexing the video", nullptr, [&](LProcessInterface& job) {
+    job.SetStatus("Indexing the video track", 0);
+    job.SetStatus("This will take some time", 1);
+    // The index fills 90 % of the bar (and shows the file in line 1).
+    JobProgressRange indexPart(job, 0.0, 0.9);
+    VideoIndexRequest request;
+    request.path = m_path.c_str();
+    request.index = &m_index;
+    const int built = BuildVideoIndex(&indexPart, &request);
+    if (built != 0) return built;
+    CreateIndexedVideoSource(indexed, m_path.c_str(), m_index);
+    if (indexed.IsNull() || indexed.GetError() != 0) return int(LProcessResultFailed);
+    InputFileJob soundJob(m_path.c_str(), false, true);
+    JobProgressRange soundPart(job, 0.9, 0.01);
+    if (soundJob.Run(&soundPart) == 0 && !soundJob.sound.IsNull() && soundJob.sound->GetError() == 0) {
+      sound = soundJob.sound;
+      job.SetStatus("Indexing the audio track", 0);
+      // A private file of the caches folder; without it the sound of the
+      // open step stays.
+      LSoundSource extracted = soundJob.sound;
+      if (CacheSoundToPrivateFile(&job, extracted, cached, 0.91, 1.0) == 0) sound = extracted;
+    }
+    job.SetProgress(1.0);
+    return int(job.IsToStop() ? LProcessResultStopped : LProcessResultDone);
+  });
+  if (result != LProcessResultDone || indexed.IsNull()) {
+    // A failed or cancelled index leaves no video: Run refuses the file.
+    if (!cached.empty()) unlink(cached.c_str());
+    m_index.Reset();
+    m_video.SetNull();
+    m_sound.Reset();
+    return;
+  }
+  m_video = indexed;
+  m_sound = sound;
+  m_tempSound = cached;
 }
 
 bool TrimDialog::Run(LWindow* parent) {
@@ -104,6 +196,15 @@ void TrimDialog::OnCreate() {
     CreateCoolButton(image[0]);
     SetButtonImageResource(image[0], image[1]);
   }
+  // Previous and Next frame step while the mouse holds them: a press and a
+  // release command each.
+  const int held[2][3] = {{kTrimBack, kTrimBackPressed, kTrimBackReleased},
+                          {kTrimForward, kTrimForwardPressed, kTrimForwardReleased}};
+  for (const auto& h : held)
+    if (auto* button = dynamic_cast<LCocoaButtonImpl*>(GetControlView(h[0]))) {
+      button->setCommandDown(h[1]);
+      button->setCommandUp(h[2]);
+    }
   CreateStaticText(kTrimStartText, "");
   CreateStaticText(kTrimEndText, "");
   CreateStaticText(kTrimLengthText, "");
@@ -126,7 +227,11 @@ void TrimDialog::OnCreate() {
   SetViewToolTip(GetControlView(kTrimEndButton), "End trim at cursor", nullptr, 0);
   Register(this, 0);
   AttachKeyHandler(this);
-  if (QWidget* content = GetHandle()) content->setFocus(Qt::OtherFocusReason);
+  m_keyFilter = std::make_unique<KeyReleaseFilter>(this);
+  if (QWidget* content = GetHandle()) {
+    content->installEventFilter(m_keyFilter.get());
+    content->setFocus(Qt::OtherFocusReason);
+  }
   SetResizableHandler(this);
   const int cw = int(GetCharWidthPixels() + 0.5f), ch = int(GetCharHeightPixels() + 0.5f);
   LResizable::SetMinSize(132 * cw, 35 * ch);
@@ -136,6 +241,8 @@ void TrimDialog::OnCreate() {
 
 void TrimDialog::OnDestroy() {
   DetachKeyHandler(this);
+  m_keyFilter.reset();
+  m_heldKey = 0;
   SavePlacement(kPlacement);
   m_player.Stop();
   m_display.Prepare();
@@ -163,7 +270,9 @@ void TrimDialog::LayoutControls(int width, int height) {
   const int innerWidth = std::max(10, width - 2 * margin);
   SetControlRect(kTrimFrameView, margin, margin, innerWidth, frameHeight);
   SetControlRect(kTrimTimeline, margin, margin + frameHeight, innerWidth, timelineHeight);
-  m_timeline.BuildThumbnails(innerWidth, timelineHeight);
+  // The thumbnails take the height the frame view and the timeline share:
+  // an eighth of it is the timeline's strip.
+  m_timeline.BuildThumbnails(innerWidth, area);
   int y = rowsTop + margin / 2;
   SetControlRect(kTrimCursorLabel, margin, y, 7 * cw, rowHeight);
   SetControlRect(kTrimCursorText, margin + 7 * cw, y, textWidth, rowHeight);
@@ -286,6 +395,13 @@ void TrimDialog::SetTrimAtCursor(bool start) {
 }
 
 void TrimDialog::OnCommand(uint32_t command, uint32_t detail) {
+  // A held button's release comes with the button's own id after it; the
+  // press already made the step.
+  const uint32_t released = m_releasedButton;
+  m_releasedButton = 0;
+  if (released != 0 && command == released) return;
+  if (command == kTrimBackReleased || command == kTrimForwardReleased)
+    m_releasedButton = command == kTrimBackReleased ? kTrimBack : kTrimForward;
   switch (command) {
     case kTrimStartButton:
       SetTrimAtCursor(true);
@@ -377,10 +493,12 @@ bool TrimDialog::OnKeyDown(LKey key) {
   }
   if (virtualKey == kKeyLeft || virtualKey == kKeyRight) {
     const bool left = virtualKey == kKeyLeft;
-    if (IsCommandHeld(key))
+    if (IsCommandHeld(key)) {
       OnCommand(left ? kTrimGoStart : kTrimGoEnd, 0);
-    else
+    } else {
+      m_heldKey = virtualKey;
       OnCommand(left ? kTrimBackPressed : kTrimForwardPressed, 0);
+    }
     return true;
   }
   return false;
@@ -394,7 +512,8 @@ bool TrimDialog::OnKeyRepeat(LKey key) {
 
 bool TrimDialog::OnKeyUp(LKey key) {
   const uint16_t virtualKey = VirtualKey(key);
-  if ((virtualKey == kKeyLeft || virtualKey == kKeyRight) && !IsCommandHeld(key)) {
+  if ((virtualKey == kKeyLeft || virtualKey == kKeyRight) && virtualKey == m_heldKey) {
+    m_heldKey = 0;
     OnCommand(virtualKey == kKeyLeft ? kTrimBackReleased : kTrimForwardReleased, 0);
     return true;
   }

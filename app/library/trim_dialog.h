@@ -9,9 +9,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "codecs/audio/playback_controller.h"
+#include "codecs/audio/video_index.h"
 #include "core/os/key_handler.h"
 #include "gui/paint/trim_controls.h"
 #include "gui/video/video_display_control.h"
@@ -91,6 +93,10 @@ class TrimDialog : public LDialog,
   // The text of the bubble shown last (empty when none was shown).
   const std::string& GetBubbleText() const { return m_bubbleText; }
   int64_t GetCursorTime() const;
+  // Files of the indexed kinds are indexed first, their sound cached in a
+  // private temporary file that goes with the dialog.
+  bool WasIndexed() const { return m_index.entries.GetCount() > 0; }
+  const std::string& GetTemporarySoundPath() const { return m_tempSound; }
 
  private:
   int TimelineWidth() const;
@@ -105,9 +111,14 @@ class TrimDialog : public LDialog,
   void StepReleased(bool back);
   void SetTrimAtCursor(bool start);
   void LayoutControls(int width, int height);
+  // Indexes the file under a progress dialog into m_video and m_sound; the
+  // null video when that failed or was cancelled.
+  void IndexFile();
 
   std::string m_path;
   int m_dragged = -1;
+  LVideoIndex m_index;
+  std::string m_tempSound;
   LVideoSourcePtr m_video;
   LSoundSource m_sound;
   TrimTimelineControl m_timeline;
@@ -117,6 +128,11 @@ class TrimDialog : public LDialog,
   LVideoSourcePtr m_playVideo;
   LSoundSource m_playSound;
   bool m_wasPlaying = false;
+  uint32_t m_releasedButton = 0;
+  // The step key held down (its virtual key), 0 when none.
+  uint16_t m_heldKey = 0;
+  class KeyReleaseFilter;
+  std::unique_ptr<KeyReleaseFilter> m_keyFilter;
   bool m_playing = false;
   bool m_started = false;
   bool m_created = false;

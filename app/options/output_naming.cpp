@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/options/app_settings.h"
 #include "app/services/feature_variants.h"
@@ -28,7 +30,23 @@ struct tm LocalNow() {
   return t;
 }
 
-// The folder of a key, made and stored on first use.
+// Makes every missing level of an absolute path, each new one private
+// (0700: recordings and snapshots show the user's screen); levels that
+// exist keep their modes. A failure is not reported: the folder's users
+// test it.
+void MakePrivateFolderTree(const char* path) {
+  if (path[0] != '/' || LFolderExists(path)) return;
+  std::string level;
+  for (const char* p = path + 1;; ++p) {
+    if (*p != '/' && *p != 0) continue;
+    level.assign(path, size_t(p - path));
+    if (!LFolderExists(level.c_str()) && mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) return;
+    if (*p == 0 || p[1] == 0) return;
+  }
+}
+
+// The folder of a key, made (with its missing parents) and stored on first
+// use.
 void GetFolder(const char* section, const char* key, void (*userFolder)(char*), char* path) {
   _LUserSettingGetString(section, key, "", path);
   if (path[0]) return;
@@ -36,7 +54,7 @@ void GetFolder(const char* section, const char* key, void (*userFolder)(char*), 
   userFolder(base);
   if (!base[0]) LFile::GetUserDocumentsFolder(base);
   LFile::_MakeFilePath(path, base, "Movra", "");
-  mkdir(path, 0777);  // less the umask; one level, a failure is not reported
+  MakePrivateFolderTree(path);
   SettingsStoreText(section, key, path);
 }
 

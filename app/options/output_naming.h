@@ -8,6 +8,9 @@
 #include <ctime>
 #include <string>
 
+// The folder getters answer the stored folder as it stands; with none
+// stored they make the "Movra" folder and its missing parents (new levels
+// private, 0700), store it and answer it.
 void SettingsGetDefaultRecordFolder(char* path);
 void SettingsSetDefaultRecordFolder(const char* path);
 void SettingsGetLastAudioFolder(char* path);

@@ -129,4 +129,38 @@ TEST_F(OutputNamingTest, VariantFormatWithoutLoginVariablesUsesTheAccountName) {
   EXPECT_EQ(std::string(format), expected);
 }
 
+// On a fresh home the getters make the whole path of their default folder,
+// every new level private; a folder that exists keeps its mode and a
+// stored folder is answered as it stands.
+TEST_F(OutputNamingTest, DefaultFoldersAreMadeWithTheirParents) {
+  const std::string pictures = home + "/Pictures";
+  ASSERT_EQ(mkdir(pictures.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(pictures.c_str(), 0755), 0);
+  char path[260];
+  SettingsGetDefaultRecordFolder(path);
+  EXPECT_EQ(std::string(path), home + "/Videos/Movra");
+  SettingsGetSnapshotFolder(path);
+  EXPECT_EQ(std::string(path), home + "/Pictures/Movra");
+  const struct {
+    std::string folder;
+    mode_t mode;
+  } cases[] = {{home + "/Videos", 0700}, {home + "/Videos/Movra", 0700}, {pictures, 0755}, {pictures + "/Movra", 0700}};
+  for (const auto& c : cases) {
+    struct stat st {};
+    ASSERT_EQ(stat(c.folder.c_str(), &st), 0) << c.folder;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.folder;
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.folder;
+  }
+  // The folder was stored: the next read answers it without making it.
+  char stored[260] = {};
+  _LUserSettingGetString("FindPlay", "DefaultRecordFolder", "", stored);
+  EXPECT_EQ(std::string(stored), home + "/Videos/Movra");
+  const std::string elsewhere = home + "/Elsewhere/Clips";
+  SettingsSetDefaultRecordFolder(elsewhere.c_str());
+  SettingsGetDefaultRecordFolder(path);
+  EXPECT_EQ(std::string(path), elsewhere);
+  struct stat st {};
+  EXPECT_NE(stat((home + "/Elsewhere").c_str(), &st), 0);
+}
+
 }  // namespace
