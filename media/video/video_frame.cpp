@@ -108,3 +108,14 @@ void LVideoFrameDamage::Add(int top, int bottom) {
   for (int i = best + 1; i + 1 < count; ++i) spans[i] = spans[i + 1];
   --count;
 }
+
+void LVideoFrameDamage::TakeDropped(const LVideoFrameDamage& dropped) {
+  if (IsWhole()) return;
+  if (dropped.IsWhole() || producer == nullptr || dropped.producer != producer || since != dropped.serial ||
+      dropped.serial == 0) {
+    SetWhole();
+    return;
+  }
+  since = dropped.since;
+  for (int i = 0; i < dropped.count; ++i) Add(dropped.spans[i].top, dropped.spans[i].bottom);
+}

@@ -48,6 +48,10 @@ struct LVideoFrameDamage {
   // Adds rows [top, bottom): spans stay in order, touching ones merge, and
   // past kMaxSpans the two closest merge (rows between them count too).
   void Add(int top, int bottom);
+  // This frame's list once the frame before it (`dropped`, of the same
+  // producer) is taken out of the stream: counted from where dropped's was,
+  // with its rows too; whole when either list does not say.
+  void TakeDropped(const LVideoFrameDamage& dropped);
   // Whether the list tells a reader what changed: it read the frame straight
   // from `upstream` and its last picture from there was number `last`.
   bool AppliesAfter(const void* upstream, uint64_t last) const {
