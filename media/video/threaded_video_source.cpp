@@ -7,6 +7,9 @@ namespace {
 // Pause of the worker between two attempts when the upstream gave nothing
 // or the ring is full.
 constexpr unsigned kRetryMs = 15;
+// How far (stream time) the newest queued frame may be ahead of the one the
+// consumer took last for the ring to be thinned rather than held.
+constexpr int64_t kThinWhileIdleMs = 2000;
 
 }  // namespace
 
@@ -164,8 +167,14 @@ void LThreadedVideoSource::ThreadProc() {
       LLockObjectScope lock(m_mutex);
       full = CountLocked() >= m_capacity;
       // Only an upstream that keeps its own pace (started on its clock) is
-      // read on while the ring is full.
+      // read on while the ring is full, and only while the consumer is
+      // taking frames: one that has taken none for a while (paused) holds
+      // the upstream back as without thinning.
       thin = m_thin && m_started;
+      if (thin && full && m_handedOut) {
+        const LVideoFrame* newest = m_ring[(m_write + m_ringSize - 1) % m_ringSize];
+        thin = newest != nullptr && newest->GetTime() - m_lastOutTime < kThinWhileIdleMs;
+      }
     }
     if (full && !thin) {
       ProcessWaitSignal(m_spaceAvailable.Ref(), kRetryMs);

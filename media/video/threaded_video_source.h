@@ -29,6 +29,8 @@ class LThreadedVideoSource : public LThread {
   // neighbours in time are closest, so that when the consumer falls behind
   // the frames it misses are spread over the stream instead of lost in a
   // row; the frame after the one taken out also lists its changed rows.
+  // A consumer that has taken nothing for two seconds of stream time (a
+  // paused recording) holds the upstream back again.
   LThreadedVideoSource(const LVideoSourcePtr& upstream, size_t capacity, bool live, bool thin = false);
   ~LThreadedVideoSource() override;
 
