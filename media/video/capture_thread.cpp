@@ -23,6 +23,8 @@ constexpr uint32_t kFrameWaitMs = 30000;
 constexpr int64_t kSoundPieceFrames = 2048;
 constexpr size_t kSoundBufferFloats = 16384;
 constexpr double kRateEpsilon = 2.220446049250313e-16;
+// Frames queued between the capture source and the writing side.
+constexpr size_t kCaptureQueueFrames = 6;
 
 // Wall-clock milliseconds as a 32-bit count.
 uint32_t WallClockMs() {
@@ -196,7 +198,10 @@ bool LFrameCaptureThread::OpenSources() {
 
 bool LFrameCaptureThread::BuildChain(bool threaded) {
   m_chain = m_recorder->BuildVideoChain(m_source);
-  if (threaded) m_chain = CreateThreadedVideoSource(m_chain, 2, true);
+  // Six frames of queue, thinned evenly when the writing side falls behind:
+  // a busy spell of the encoder costs single frames spread over it, not a
+  // run of frames in a row (the source keeps to its frame-rate grid).
+  if (threaded) m_chain = CreateThreadedVideoSource(m_chain, kCaptureQueueFrames, true, true);
   m_sound = m_recorder->FilterRecordingSound(m_sound);
   if (m_mixer && m_sound->GetError() == LSoundErrorNone) {
     LSoundSource limited;

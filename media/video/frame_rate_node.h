@@ -72,6 +72,7 @@ class LVideoSourceMinFrameRate : public LVideoSourceFilter {
   int64_t m_windowStart;
   int64_t m_windowEnd;
   LVideoFrame m_held;
+  LVideoFrameDamageRelay m_damage;
 };
 
 // One frame per slot of the rate's grid from start: output n carries the
@@ -95,6 +96,7 @@ class LVideoSourceFixedFrameRate : public LVideoSourceFilter {
 
   uint32_t m_frameIndex = 0;
   LVideoFrame m_held;
+  LVideoFrameDamageRelay m_damage;
   double m_rate;
   int64_t m_offset = 0;
 };

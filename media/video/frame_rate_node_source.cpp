@@ -46,14 +46,19 @@ int64_t LFrameRateSlotTime(int64_t slot, double rate) {
 // ---- look-ahead ----
 
 bool LVideoSourcePeekAhead::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) {
+  bool read = false;
   if (m_hasHeld) {
     m_hasHeld = false;
     if (m_held.IsValid()) {
       HandOut(m_held, frame);
-      return true;
+      read = true;
     }
   }
-  return ReadUpstream(owner, frame, waitMs);
+  if (!read && !ReadUpstream(owner, frame, waitMs)) return false;
+  // Every frame passes once, in order: the upstream's list holds here too.
+  LVideoFrameDamage& damage = frame.GetDamage();
+  if (damage.producer != nullptr && damage.producer == m_upstream.Get()) damage.producer = this;
+  return true;
 }
 
 bool LVideoSourcePeekAhead::Seek(int64_t timeMs) {
@@ -153,6 +158,7 @@ bool LVideoSourceMinFrameRate::ReadFrame(LProcessInterface* owner, LVideoFrame& 
       frame.SetTime(m_lastTime);
     else
       m_lastTime = frame.GetTime();
+    m_damage.Relay(frame.GetDamage(), m_upstream.Get(), this);
     return true;
   }
 
@@ -179,11 +185,13 @@ bool LVideoSourceMinFrameRate::ReadFrame(LProcessInterface* owner, LVideoFrame& 
     if (m_held.IsValid()) m_held.SetTime(frame.GetTime());
   }
   m_lastTime = frame.GetTime();
+  m_damage.Relay(frame.GetDamage(), m_upstream.Get(), this);
   return true;
 }
 
 bool LVideoSourceMinFrameRate::Seek(int64_t timeMs) {
   m_held.Reset();
+  m_damage.Reset();
   m_lastTime = timeMs;
   return m_upstream.Seek(timeMs);
 }
@@ -235,8 +243,13 @@ bool LVideoSourceFixedFrameRate::ReadFrame(LProcessInterface* owner, LVideoFrame
     const bool firstOutput = m_frameIndex == 0;
     int64_t l;
     bool answered;
+    LVideoFrameDamage passed;  // the list of a frame read and passed over
+    bool over = false;
     do {
+      if (over) passed = frame.GetDamage();
       if (!ReadUpstream(owner, frame, waitMs)) return false;
+      if (over) frame.GetDamage().TakeDropped(passed);
+      over = true;
       LImageBufferStore* store = frame.GetImage().GetStore();
       if (store == nullptr || !frame.GetImage().IsFormatValid()) return false;
       if (!store->IsMovable()) {
@@ -255,6 +268,7 @@ bool LVideoSourceFixedFrameRate::ReadFrame(LProcessInterface* owner, LVideoFrame
   }
   m_frameIndex++;
   frame.SetTime(c);
+  m_damage.Relay(frame.GetDamage(), m_upstream.Get(), this);
   return true;
 }
 
@@ -277,6 +291,7 @@ bool LVideoSourceFixedFrameRate::Seek(int64_t timeMs) {
   m_frameIndex = uint32_t(h);
   if (!m_upstream.Seek(m)) return false;
   m_held.Reset();
+  m_damage.Reset();
   return true;
 }
 

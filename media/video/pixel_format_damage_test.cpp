@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "core/threads/process_interface.h"
 #include "media/image/image_buffer.h"
+#include "media/video/frame_rate_node.h"
 #include "media/video/pixel_format_node.h"
 #include "media/video/scale_node.h"
 #include "media/video/video_frame.h"
@@ -226,6 +228,120 @@ TEST(PixelFormatDamage, ScaleNodeReusesItsPictureOnlyWhenNothingChanged) {
     ASSERT_TRUE(plainNode.ReadFrame(&job, b, 0));
     ASSERT_EQ(a.GetImage().GetWidth(), 40);
     EXPECT_EQ(Bytes(a.GetImage()), Bytes(b.GetImage())) << p.top << "-" << p.bottom;
+  }
+}
+
+// Timed frames of their own pictures, each listing the rows painted anew
+// since the one before (or nothing listed at all: `listed` off).
+class TimedSource : public LVideoSourceBase {
+ public:
+  TimedSource(int width, int height, bool listed) : m_listed(listed) {
+    m_format.Set(kLPixelFormatBGRA32, width, height);
+    m_format.SetFrameRate(30);
+    m_duration = 100000;
+  }
+  void Add(int64_t time, int top, int bottom, int seed) {
+    Entry entry;
+    entry.time = time;
+    if (m_entries.empty()) {
+      entry.picture.Allocate(LImageFormat(kLPixelFormatBGRA32, m_format.GetWidth(), m_format.GetHeight()));
+      Paint(entry.picture, 0, m_format.GetHeight(), seed);
+      entry.damage.SetWhole();
+      entry.damage.producer = this;
+      entry.damage.serial = LVideoFrameDamageSerial();
+    } else {
+      ASSERT_TRUE(entry.picture.CopyFrom(m_entries.back().picture));
+      Paint(entry.picture, top, bottom, seed);
+      entry.damage.SetEmpty(this, LVideoFrameDamageSerial(), m_entries.back().damage.serial);
+      entry.damage.Add(top, bottom);
+    }
+    if (!m_listed) entry.damage.SetWhole();
+    m_entries.push_back(std::move(entry));
+  }
+  bool ReadFrame(LProcessInterface*, LVideoFrame& frame, uint32_t) override {
+    if (m_next >= m_entries.size()) return false;
+    const Entry& entry = m_entries[m_next++];
+    if (!frame.GetImage().ShareFrom(entry.picture)) return false;
+    frame.SetTime(entry.time);
+    frame.SetFlags(kVideoFrameFlagOpaque);
+    frame.GetDamage() = entry.damage;
+    return true;
+  }
+  bool Seek(int64_t) override { return false; }
+
+ private:
+  static void Paint(LImageBuffer& picture, int top, int bottom, int seed) {
+    for (int y = top; y < bottom; ++y) {
+      uint8_t* row = picture.GetWritableData() + size_t(y) * picture.GetStride();
+      for (int x = 0; x < picture.GetWidth(); ++x) {
+        row[4 * x + 0] = uint8_t(x * 5 + y + seed * 29);
+        row[4 * x + 1] = uint8_t(x ^ (y * 3 + seed));
+        row[4 * x + 2] = uint8_t(y * 7 + seed * 17);
+        row[4 * x + 3] = 255;
+      }
+    }
+  }
+  struct Entry {
+    int64_t time = 0;
+    LImageBuffer picture;
+    LVideoFrameDamage damage;
+  };
+  std::vector<Entry> m_entries;
+  size_t m_next = 0;
+  bool m_listed;
+};
+
+// Frame-rate nodes that show a picture again list nothing for the repeat:
+// the conversion behind them hands out the picture it made before, and every
+// frame has the bytes of the same chain without lists.
+TEST(PixelFormatDamage, FrameRateRepeatsListNothingAndKeepTheBytes) {
+  const struct {
+    const char* name;
+    std::function<LVideoSourcePtr(const LVideoSourcePtr&)> make;
+  } nodes[] = {
+      {"minimum rate", [](const LVideoSourcePtr& s) { return CreateMinFrameRateSource(s, 0, 100000, 10); }},
+      {"fixed rate", [](const LVideoSourcePtr& s) { return CreateFixedFrameRateSource(s, 0, 25); }},
+  };
+  for (const auto& n : nodes) {
+    SCOPED_TRACE(n.name);
+    const int w = 38, h = 30;
+    TimedSource* listed = new TimedSource(w, h, true);
+    TimedSource* plain = new TimedSource(w, h, false);
+    // Times and rows: gaps the nodes fill with repeats, a frame passed over
+    // by the fixed rate (310 ms), an odd last row.
+    const struct {
+      int64_t time;
+      int top, bottom;
+    } frames[] = {{0, 0, h}, {100, 3, 9}, {300, 11, 12}, {310, 20, 23}, {700, 29, 30}, {720, 0, 2}, {1000, 5, 6}};
+    int seed = 1;
+    for (const auto& f : frames) {
+      listed->Add(f.time, f.top, f.bottom, seed);
+      plain->Add(f.time, f.top, f.bottom, seed);
+      ++seed;
+    }
+    LVideoSourcePtr a = CreatePixelFormatSource(n.make(LVideoSourcePtr(listed)), kLPixelFormatI420);
+    LVideoSourcePtr b = CreatePixelFormatSource(n.make(LVideoSourcePtr(plain)), kLPixelFormatI420);
+    LProcessInterfaceVoid job;
+    int repeats = 0, outputs = 0;
+    const uint8_t* lastPixels = nullptr;
+    while (true) {
+      LVideoFrame fa, fb;
+      const bool readA = a.ReadFrame(&job, fa, 0), readB = b.ReadFrame(&job, fb, 0);
+      ASSERT_EQ(readA, readB);
+      if (!readA) break;
+      ++outputs;
+      ASSERT_EQ(fa.GetTime(), fb.GetTime());
+      EXPECT_EQ(Bytes(fa.GetImage()), Bytes(fb.GetImage())) << "frame at " << fa.GetTime();
+      if (fa.GetDamage().count == 0) {
+        ++repeats;
+        // No new conversion: the picture handed out before, again.
+        EXPECT_EQ(fa.GetImage().GetData(), lastPixels) << "frame at " << fa.GetTime();
+      }
+      lastPixels = fa.GetImage().GetData();
+      if (fa.GetTime() >= 1000) break;
+    }
+    EXPECT_GE(outputs, 10);
+    EXPECT_GE(repeats, 4);
   }
 }
 

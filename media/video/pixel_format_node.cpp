@@ -53,6 +53,8 @@ LVideoSourcePixelFormat::LVideoSourcePixelFormat(const LVideoSourcePtr& upstream
 }
 
 bool LVideoSourcePixelFormat::ConvertDamagedRows(const LImageBuffer& image, const LVideoFrameDamage& damage) {
+  // Nothing changed (a repeat): the kept picture is this frame's too.
+  if (damage.count == 0) return true;
   if (m_kept.IsShared()) {
     // A frame still out shows the kept picture: go on in a copy.
     LImageBuffer copy;

@@ -227,8 +227,9 @@ struct LScreenCaptureCG::DamageWork {
   // Pictures of recent frames, cursor included. A picture no frame holds
   // any more is brought up to date with the rows changed since its frame,
   // so frames still out (queued for conversion) never cost a copy.
-  static constexpr int kPictures = 4;
-  static constexpr int kHistory = 8;
+  // Enough for the capture thread's queue, its reader and the grab.
+  static constexpr int kPictures = 10;
+  static constexpr int kHistory = 16;
   struct Picture {
     LImageBuffer image;
     uint64_t serial = 0;  // the frame it shows; 0: nothing kept

@@ -44,10 +44,12 @@ struct Chain {
   LVideoSourcePtr i420;
 };
 
-Chain MakeChain(bool damage, bool cursor, int width, int height) {
+// The rectangle (left, top) width x height of the screen, at its own size.
+Chain MakeChain(bool damage, bool cursor, int width, int height, int left = 0, int top = 0) {
   if (!damage) setenv("MOVRA_CAPTURE_DAMAGE", "0", 1);
-  const std::string moniker = "KOVScreenCapture 0 0 " + std::to_string(width) + " " + std::to_string(height) +
-                              " 30 1 0 " + std::to_string(width) + " " + std::to_string(height) + " 0 0 " +
+  const std::string moniker = "KOVScreenCapture " + std::to_string(left) + " " + std::to_string(top) + " " +
+                              std::to_string(left + width) + " " + std::to_string(top + height) + " 30 1 0 " +
+                              std::to_string(width) + " " + std::to_string(height) + " 0 0 " +
                               (cursor ? "1" : "0") + " 0 0 0";
   Chain chain;
   chain.screen = CreateScreenCaptureSource(moniker.c_str());
@@ -131,13 +133,31 @@ class ScreenDamage : public ::testing::Test {
     return window;
   }
 
+  // Records the scripted session through a chain with damage tracking and
+  // one without, over the rectangle, and compares every frame.
+  void RunScript(int left, int top, int areaWidth, int areaHeight);
+
   Display* display = nullptr;
   int width = 0, height = 0;
 };
 
 TEST_F(ScreenDamage, ScriptedSessionGivesTheBytesOfWholeGrabs) {
-  Chain whole = MakeChain(false, true, width, height);
-  Chain damaged = MakeChain(true, true, width, height);
+  // The whole screen, and a rectangle that the windows and the pointer
+  // enter and leave.
+  const struct {
+    const char* name;
+    int left, top, width, height;
+  } areas[] = {{"screen", 0, 0, width, height}, {"rectangle", 80, 60, 600, 400}};
+  for (const auto& area : areas) {
+    SCOPED_TRACE(area.name);
+    RunScript(area.left, area.top, area.width, area.height);
+    if (HasFatalFailure()) return;
+  }
+}
+
+void ScreenDamage::RunScript(int left, int top, int areaWidth, int areaHeight) {
+  Chain whole = MakeChain(false, true, areaWidth, areaHeight, left, top);
+  Chain damaged = MakeChain(true, true, areaWidth, areaHeight, left, top);
   ASSERT_TRUE(whole.screen && damaged.screen);
   ASSERT_FALSE(whole.i420.HasError());
   ASSERT_FALSE(damaged.i420.HasError());
@@ -196,7 +216,7 @@ TEST_F(ScreenDamage, ScriptedSessionGivesTheBytesOfWholeGrabs) {
       if (!list.IsWhole()) {
         int rows = 0;
         for (int i = 0; i < list.count; ++i) rows += list.spans[i].bottom - list.spans[i].top;
-        if (rows < height / 2) ++partial;
+        if (rows < areaHeight / 2) ++partial;
       }
     }
     ASSERT_TRUE(compared) << step.name << ": the screen never stayed still around the reads";

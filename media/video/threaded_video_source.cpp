@@ -7,16 +7,20 @@ namespace {
 // Pause of the worker between two attempts when the upstream gave nothing
 // or the ring is full.
 constexpr unsigned kRetryMs = 15;
+// How far (stream time) the newest queued frame may be ahead of the one the
+// consumer took last for the ring to be thinned rather than held.
+constexpr int64_t kThinWhileIdleMs = 2000;
 
 }  // namespace
 
-LThreadedVideoSource::LThreadedVideoSource(const LVideoSourcePtr& upstream, size_t capacity, bool live)
+LThreadedVideoSource::LThreadedVideoSource(const LVideoSourcePtr& upstream, size_t capacity, bool live, bool thin)
     : LThread("tvst"),
       m_upstream(upstream),
       m_capacity(capacity < 1 ? 1 : capacity),
       m_ringSize(m_capacity + 1),
       m_ring(m_ringSize, nullptr),
-      m_live(live) {}
+      m_live(live),
+      m_thin(thin && live) {}
 
 LThreadedVideoSource::~LThreadedVideoSource() {
   if (m_threadStarted) StopAndWait();
@@ -28,6 +32,38 @@ void LThreadedVideoSource::PushLocked(LVideoFrame* entry) {
   m_ring[m_write] = entry;
   m_write = (m_write + 1) % m_ringSize;
   m_frameAvailable.Signal();
+}
+
+void LThreadedVideoSource::ThinLocked(LVideoFrame* entry) {
+  const size_t count = CountLocked();
+  auto at = [&](size_t j) { return j == count ? entry : m_ring[(m_read + j) % m_ringSize]; };
+  // The frame whose going leaves the smallest gap between its neighbours;
+  // of equal gaps the oldest. The new entry always stays.
+  size_t victim = count;
+  int64_t smallest = 0;
+  for (size_t j = 0; j < count; ++j) {
+    if (at(j) == nullptr || at(j + 1) == nullptr) continue;  // end markers stay
+    const int64_t before = j > 0 ? at(j - 1)->GetTime() : (m_handedOut ? m_lastOutTime : at(j)->GetTime());
+    const int64_t gap = at(j + 1)->GetTime() - before;
+    if (victim == count || gap < smallest) {
+      victim = j;
+      smallest = gap;
+    }
+  }
+  if (victim == count) {
+    // Nothing can go (a ring of one): the new frame is the one dropped.
+    entry->Reset();
+    m_spare.push_back(entry);
+    return;
+  }
+  LVideoFrame* dropped = at(victim);
+  at(victim + 1)->GetDamage().TakeDropped(dropped->GetDamage());
+  for (size_t j = victim; j + 1 < count; ++j) m_ring[(m_read + j) % m_ringSize] = at(j + 1);
+  m_write = (m_write + m_ringSize - 1) % m_ringSize;
+  m_ring[m_write] = nullptr;
+  dropped->Reset();
+  m_spare.push_back(dropped);
+  PushLocked(entry);
 }
 
 size_t LThreadedVideoSource::GetQueuedCount() {
@@ -126,11 +162,21 @@ void LThreadedVideoSource::ThreadProc() {
     // Room in the ring?
     m_spaceAvailable.Reset();
     bool full;
+    bool thin;
     {
       LLockObjectScope lock(m_mutex);
       full = CountLocked() >= m_capacity;
+      // Only an upstream that keeps its own pace (started on its clock) is
+      // read on while the ring is full, and only while the consumer is
+      // taking frames: one that has taken none for a while (paused) holds
+      // the upstream back as without thinning.
+      thin = m_thin && m_started;
+      if (thin && full && m_handedOut) {
+        const LVideoFrame* newest = m_ring[(m_write + m_ringSize - 1) % m_ringSize];
+        thin = newest != nullptr && newest->GetTime() - m_lastOutTime < kThinWhileIdleMs;
+      }
     }
-    if (full) {
+    if (full && !thin) {
       ProcessWaitSignal(m_spaceAvailable.Ref(), kRetryMs);
       continue;
     }
@@ -155,7 +201,10 @@ void LThreadedVideoSource::ThreadProc() {
         m_spare.reserve(++m_entries);
       }
       entry->TakeFrom(frame);
-      PushLocked(entry);
+      if (CountLocked() >= m_capacity)
+        ThinLocked(entry);
+      else
+        PushLocked(entry);
     } else {
       if (IsToStop()) break;
       // A read cut short by a pause request says nothing about the stream.
@@ -228,6 +277,8 @@ bool LThreadedVideoSource::ReadFrame(LProcessInterface* owner, LVideoFrame& fram
     m_read = (m_read + 1) % m_ringSize;
     m_spaceAvailable.Signal();
     if (CountLocked() == 0) m_frameAvailable.Reset();
+    m_lastOutTime = entry->GetTime();
+    m_handedOut = true;
   }
   frame.TakeFrom(*entry);
   const bool valid = frame.IsValid();
@@ -286,14 +337,15 @@ bool LThreadedVideoSource::Start(LSyncClockBase* clock) {
   return StartWorker();
 }
 
-LThreadedVideoSourceNode::LThreadedVideoSourceNode(const LVideoSourcePtr& upstream, size_t capacity, bool live)
-    : m_worker(upstream, capacity, live) {
+LThreadedVideoSourceNode::LThreadedVideoSourceNode(const LVideoSourcePtr& upstream, size_t capacity, bool live,
+                                                   bool thin)
+    : m_worker(upstream, capacity, live, thin) {
   m_format = upstream.GetFormat();
   m_duration = upstream.GetDuration();
 }
 
-LVideoSourcePtr CreateThreadedVideoSource(const LVideoSourcePtr& upstream, size_t capacity, bool live) {
-  return LVideoSourcePtr(new LThreadedVideoSourceNode(upstream, capacity, live));
+LVideoSourcePtr CreateThreadedVideoSource(const LVideoSourcePtr& upstream, size_t capacity, bool live, bool thin) {
+  return LVideoSourcePtr(new LThreadedVideoSourceNode(upstream, capacity, live, thin));
 }
 
 bool LThreadedVideoSourceNode::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) {

@@ -23,7 +23,15 @@ class LThreadedVideoSource : public LThread {
   // live: the upstream is a live source that the worker starts once a clock
   // has been handed to Start; it ends only on an error. A file-like upstream
   // ends on a missing frame without error and is retried after an error.
-  LThreadedVideoSource(const LVideoSourcePtr& upstream, size_t capacity, bool live);
+  // thin (live only): once the upstream runs on its clock, a full ring does
+  // not hold the upstream back. The worker goes on reading at the upstream's
+  // own pace and each new frame takes the place of the queued frame whose
+  // neighbours in time are closest, so that when the consumer falls behind
+  // the frames it misses are spread over the stream instead of lost in a
+  // row; the frame after the one taken out also lists its changed rows.
+  // A consumer that has taken nothing for two seconds of stream time (a
+  // paused recording) holds the upstream back again.
+  LThreadedVideoSource(const LVideoSourcePtr& upstream, size_t capacity, bool live, bool thin = false);
   ~LThreadedVideoSource() override;
 
   // Consumer side.
@@ -49,6 +57,10 @@ class LThreadedVideoSource : public LThread {
   void Flush();
   size_t CountLocked() const { return (m_write + m_ringSize - m_read) % m_ringSize; }
   void PushLocked(LVideoFrame* entry);
+  // Full ring, thinning: takes the queued frame out whose neighbours (the
+  // frame handed out last, the new entry) are closest in time, then queues
+  // the new entry.
+  void ThinLocked(LVideoFrame* entry);
 
   // The job context the worker reads the upstream under: the worker's own,
   // whose waits also end when the consumer asks for a pause, so that a seek
@@ -90,6 +102,10 @@ class LThreadedVideoSource : public LThread {
   void* m_controlRequest = nullptr;
   bool m_controlResult = false;
   bool m_live;
+  bool m_thin;
+  // The time of the frame the consumer took last (under the mutex).
+  int64_t m_lastOutTime = 0;
+  bool m_handedOut = false;
   bool m_started = false;
   LSyncClockBase* m_clock = nullptr;
   bool m_threadStarted = false;  // consumer side only
@@ -100,7 +116,7 @@ class LThreadedVideoSource : public LThread {
 // duration are the upstream's at construction; Stop does nothing.
 class LThreadedVideoSourceNode : public LVideoSourceBase {
  public:
-  LThreadedVideoSourceNode(const LVideoSourcePtr& upstream, size_t capacity, bool live);
+  LThreadedVideoSourceNode(const LVideoSourcePtr& upstream, size_t capacity, bool live, bool thin = false);
 
   // The worker's frames; a list of changed rows the upstream gave them is
   // passed on as this node's.
@@ -117,4 +133,5 @@ class LThreadedVideoSourceNode : public LVideoSourceBase {
 };
 
 // A new node over a new worker with a ring of capacity frames.
-LVideoSourcePtr CreateThreadedVideoSource(const LVideoSourcePtr& upstream, size_t capacity, bool live);
+LVideoSourcePtr CreateThreadedVideoSource(const LVideoSourcePtr& upstream, size_t capacity, bool live,
+                                          bool thin = false);

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "media/video/video_test_support.h"
 
@@ -292,4 +298,150 @@ TEST(ThreadedVideoSource, RequestsReachAnUpstreamThatHasNothingToGive) {
   LVideoFrame frame;
   ASSERT_TRUE(chain.node.ReadFrame(&job, frame, kVideoWaitForever));
   EXPECT_EQ(DecodePattern(frame.GetImage()), 0);
+}
+
+namespace {
+
+// A live source on a frame-rate grid that the test moves point by point:
+// once point n is due, a read gives its frame (time n x 33 ms, an 8 x 8
+// picture whose row n % 8 changed, listed against the point read before).
+// A reader that comes late gets the newest point due, as a screen source
+// does; the points in between are never seen.
+class GridSource : public LVideoSourceBase {
+ public:
+  GridSource() {
+    m_format.Set(kLPixelFormatBGRA32, 8, 8);
+    m_format.SetFrameRate(30);
+    m_duration = kVideoDurationUnknown;
+  }
+  bool ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t) override {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_waiting = true;
+    m_changed.notify_all();
+    while (m_due <= m_read) {
+      if (owner->IsToStop()) {
+        m_waiting = false;
+        return false;
+      }
+      m_changed.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    m_waiting = false;
+    const int n = m_due - 1;
+    if (!frame.Allocate(m_format, int64_t(n) * 33, true)) return false;
+    LVideoFrameDamage& damage = frame.GetDamage();
+    damage.SetEmpty(this, m_serials[size_t(n)], m_read > 0 ? m_serials[size_t(m_read - 1)] : 0);
+    for (int k = m_read; k <= n; ++k) damage.Add(k % 8, k % 8 + 1);
+    m_read = n + 1;
+    m_changed.notify_all();
+    return true;
+  }
+  bool Seek(int64_t) override { return false; }
+  bool Start(LSyncClockBase*) override { return true; }
+  bool Stop() override { return true; }
+
+  // Makes point n due (points come in order from 0).
+  void Advance() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_serials.push_back(LVideoFrameDamageSerial());
+    ++m_due;
+    m_changed.notify_all();
+  }
+  // Waits (up to 20 s) until every due point has been read and the reader
+  // is back for the next: the frame read last is in the ring.
+  bool WaitUntilTaken() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_read == m_due && m_waiting; });
+  }
+  uint64_t SerialOf(int n) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_serials[size_t(n)];
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<uint64_t> m_serials;
+  int m_due = 0;
+  int m_read = 0;
+  bool m_waiting = false;
+};
+
+}  // namespace
+
+// A consumer slower than the source: the frames it misses are spread over
+// the stream, the ring stays bounded, and each frame it gets lists the rows
+// of the frames taken out before it. Stepped point by point (no real time).
+TEST(ThreadedVideoSource, ThinningSpreadsTheFramesASlowConsumerMisses) {
+  constexpr size_t kCapacity = 6;
+  const struct {
+    const char* name;
+    std::function<int(int)> reads;  // frames the consumer takes before point n
+    int longestRun;                 // the most points missed in a row
+  } cases[] = {
+      {"two of three", [](int n) { return n % 3 != 0 ? 1 : 0; }, 1},
+      {"one of two", [](int n) { return n % 2; }, 1},
+      {"nine of ten", [](int n) { return n % 10 != 0 ? 1 : 0; }, 1},
+      // Nothing for 12 points, then two a point until it has caught up.
+      {"stalled for twelve", [](int n) { return n >= 40 && n < 52 ? 0 : 2; }, 2},
+      {"stalled for eighteen", [](int n) { return n >= 40 && n < 58 ? 0 : 2; }, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GridSource* grid = new GridSource;
+    LVideoSourcePtr node = CreateThreadedVideoSource(LVideoSourcePtr(grid), kCapacity, true, true);
+    LSyncClockBase clock;
+    clock.Reset();
+    ASSERT_TRUE(node.Start(&clock));
+    LProcessInterfaceVoid job;
+    std::vector<int> got;
+    uint64_t lastSerial = 0;
+    int lastPoint = -1;
+    auto take = [&]() {
+      LVideoFrame frame;
+      if (!node.ReadFrame(&job, frame, 0)) return false;
+      const int n = int(frame.GetTime() / 33);
+      const LVideoFrameDamage& damage = frame.GetDamage();
+      // Counted from the frame read before, with every row changed since.
+      EXPECT_FALSE(damage.IsWhole()) << "point " << n;
+      EXPECT_EQ(damage.producer, node.Get());
+      EXPECT_EQ(damage.serial, grid->SerialOf(n));
+      if (lastPoint >= 0) {
+        EXPECT_EQ(damage.since, lastSerial) << "point " << n;
+      }
+      for (int k = lastPoint + 1; k <= n && !damage.IsWhole(); ++k) {
+        bool listed = false;
+        for (int i = 0; i < damage.count; ++i) listed |= damage.spans[i].top <= k % 8 && k % 8 < damage.spans[i].bottom;
+        EXPECT_TRUE(listed) << "row of point " << k << " in point " << n;
+      }
+      got.push_back(n);
+      lastSerial = damage.serial;
+      lastPoint = n;
+      return true;
+    };
+    // The node starts its worker on the first read.
+    LVideoFrame none;
+    EXPECT_FALSE(node.ReadFrame(&job, none, 0));
+    constexpr int kPoints = 120;
+    for (int n = 0; n < kPoints; ++n) {
+      for (int r = c.reads(n); r > 0; --r) take();
+      grid->Advance();
+      ASSERT_TRUE(grid->WaitUntilTaken()) << "point " << n << " was not read while the ring was full";
+      auto* threaded = static_cast<LThreadedVideoSourceNode*>(node.Get());
+      ASSERT_LE(threaded->GetWorker().GetQueuedCount(), kCapacity);
+    }
+    while (take()) {
+    }
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front(), 0);
+    EXPECT_EQ(got.back(), kPoints - 1);
+    int run = 0, longest = 0;
+    for (size_t i = 1; i < got.size(); ++i) {
+      ASSERT_GT(got[i], got[i - 1]);
+      run = got[i] - got[i - 1] - 1;
+      longest = std::max(longest, run);
+    }
+    EXPECT_LE(longest, c.longestRun);
+    // The slow consumer did miss frames: the ring was thinned.
+    EXPECT_LT(got.size(), size_t(kPoints));
+  }
 }

@@ -108,3 +108,36 @@ void LVideoFrameDamage::Add(int top, int bottom) {
   for (int i = best + 1; i + 1 < count; ++i) spans[i] = spans[i + 1];
   --count;
 }
+
+void LVideoFrameDamage::TakeDropped(const LVideoFrameDamage& dropped) {
+  if (IsWhole()) return;
+  if (dropped.IsWhole() || producer == nullptr || dropped.producer != producer || since != dropped.serial ||
+      dropped.serial == 0) {
+    SetWhole();
+    return;
+  }
+  since = dropped.since;
+  for (int i = 0; i < dropped.count; ++i) Add(dropped.spans[i].top, dropped.spans[i].bottom);
+}
+
+void LVideoFrameDamageRelay::Relay(LVideoFrameDamage& damage, const void* upstream, const void* self) {
+  const bool described = upstream != nullptr && damage.producer == upstream && damage.serial != 0;
+  if (described && m_out != 0 && damage.serial == m_shown) {
+    // The picture shown last, again.
+    const uint64_t serial = LVideoFrameDamageSerial();
+    damage.SetEmpty(self, serial, m_out);
+    m_out = serial;
+    return;
+  }
+  if (described && m_out != 0 && !damage.IsWhole() && damage.since == m_shown) {
+    damage.producer = self;
+    damage.since = m_out;
+    m_shown = m_out = damage.serial;
+    return;
+  }
+  m_shown = described ? damage.serial : 0;
+  m_out = described ? damage.serial : LVideoFrameDamageSerial();
+  damage.SetWhole();
+  damage.producer = self;
+  damage.serial = m_out;
+}

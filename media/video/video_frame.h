@@ -48,6 +48,10 @@ struct LVideoFrameDamage {
   // Adds rows [top, bottom): spans stay in order, touching ones merge, and
   // past kMaxSpans the two closest merge (rows between them count too).
   void Add(int top, int bottom);
+  // This frame's list once the frame before it (`dropped`, of the same
+  // producer) is taken out of the stream: counted from where dropped's was,
+  // with its rows too; whole when either list does not say.
+  void TakeDropped(const LVideoFrameDamage& dropped);
   // Whether the list tells a reader what changed: it read the frame straight
   // from `upstream` and its last picture from there was number `last`.
   bool AppliesAfter(const void* upstream, uint64_t last) const {
@@ -56,6 +60,23 @@ struct LVideoFrameDamage {
 };
 // A new picture number, unique in the process (never 0).
 uint64_t LVideoFrameDamageSerial();
+
+// The lists of a node that hands its upstream's pictures out, some more than
+// once or some not at all (the frame-rate nodes): a picture shown again lists
+// nothing, the next picture of the upstream lists what the upstream listed
+// when it follows the picture shown last, and any other frame is wholly
+// changed but named, so that a reader may keep its work for the repeats.
+class LVideoFrameDamageRelay {
+ public:
+  // damage: the list of the frame about to go out, as the upstream gave it.
+  void Relay(LVideoFrameDamage& damage, const void* upstream, const void* self);
+  // After a seek: nothing shown yet.
+  void Reset() { m_shown = m_out = 0; }
+
+ private:
+  uint64_t m_shown = 0;  // the upstream's number of the picture shown last
+  uint64_t m_out = 0;    // the number the last frame went out with
+};
 
 class LVideoFrame {
  public:
