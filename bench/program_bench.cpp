@@ -37,12 +37,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/settings/settings.h"
 #include "core/threads/main_queue_poll.h"
 #include "core/threads/queued_notify.h"
 #include "media/encode/encoding_chain.h"
+#include "media/encode/live_encoder_options.h"
 #include "media/sound/sound_device.h"
 #include "media/video/video_recorder.h"
 
@@ -304,6 +306,9 @@ ContentRun Measure(const std::string& path, double cpu, long peakKb) {
 // FFmpeg recording the screen and the default source with the encoder
 // settings the program uses.
 pid_t SpawnFFmpegRecording(const std::string& path, const char* display, int seconds, const std::string& bitRate) {
+  // The program's live H.264 settings: its frame threads and look-ahead
+  // for 30 fps, key frames every 3 pictures, the machine's threads.
+  const LLiveH264Options live = LChooseLiveH264Options(30, int(std::max(1u, std::thread::hardware_concurrency())), 3);
   return Spawn({"ffmpeg",
                 "-v",
                 "error",
@@ -331,6 +336,10 @@ pid_t SpawnFFmpegRecording(const std::string& path, const char* display, int sec
                 "3",
                 "-bf",
                 "0",
+                "-threads",
+                std::to_string(live.threads),
+                "-x264-params",
+                live.GetParams(),
                 "-pix_fmt",
                 "yuv420p",
                 "-c:a",

@@ -7,11 +7,14 @@
 // every second and without any (no fdatasync, no recovery journal), three
 // of each taken in turns: the cheapest runs give each cadence's cost per
 // frame, the 250 ms cadence's ratio to the 1 s one, and the frames the runs
-// dropped.
+// dropped. A fourth run in each turn has the encoder's live bounds off (all
+// the threads and the preset's look-ahead): CPU per frame and bytes per
+// frame of the bounded encoder against it.
 //
 //   DISPLAY=:n bench/recording_bench [seconds]
 #include <dlfcn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,11 +24,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/threads/main_queue_poll.h"
 #include "core/threads/queued_notify.h"
 #include "media/encode/durable_output.h"
 #include "media/encode/encoding_chain.h"
+#include "media/encode/live_encoder_options.h"
 #include "media/video/video_recorder.h"
 
 // Heap allocations of the process while counting is on.
@@ -70,6 +76,11 @@ class Helper : public LVideoRecorderHelper {
   std::string path;
 };
 
+long long FileBytes(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? (long long)st.st_size : 0;
+}
+
 int Frames(const std::string& path) {
   std::string command =
       "ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets "
@@ -106,11 +117,14 @@ int main(int argc, char** argv) {
     int frames = 0;
     uint64_t allocations = 0;
     int64_t countedFrames = 0;
+    long long bytes = 0;
   };
-  // periodMs 0: no durability.
-  auto record = [&](const std::string& path, int periodMs) {
+  // periodMs 0: no durability; bounds false: the encoder's frame threads and
+  // look-ahead as before they were bounded for live recordings.
+  auto record = [&](const std::string& path, int periodMs, bool bounds = true) {
     LSetRecordingDurability(periodMs > 0);
     LSetRecordingDurabilityPeriod(periodMs);
+    LSetLiveH264Bounds(bounds);
     Notes notes;
     Helper helper;
     helper.settings.SetFormat(kLOutputFormatMP4, "");
@@ -136,22 +150,31 @@ int main(int argc, char** argv) {
     run.cpu = CpuSeconds(after) - CpuSeconds(before);
     run.peakKb = after.ru_maxrss;
     run.frames = Frames(path);
+    run.bytes = FileBytes(path);
     LSetRecordingDurability(true);
     LSetRecordingDurabilityPeriod(0);
+    LSetLiveH264Bounds(true);
     return run;
   };
   // Turns about, three times each; the cheapest run of each counts (the
   // machine's other work only adds).
-  Run plain, second, durable;
+  Run plain, second, durable, unbounded;
   auto cheaper = [](const Run& a, const Run& b) {
     return !b.frames || (a.frames && a.cpu / a.frames < b.cpu / b.frames) ? a : b;
   };
   // Frames of the worst run.
   int fewestPlain = INT32_MAX, fewestSecond = INT32_MAX, fewestDurable = INT32_MAX;
+  // Bytes per frame of the bounded encoder against the unbounded one, each
+  // round's pair.
+  std::vector<double> sizeRatios;
   for (int round = 0; round < 3; round++) {
     const Run p = record(std::string(folder) + "/plain.mp4", 0);
     const Run s1 = record(std::string(folder) + "/second.mp4", 1000);
+    const Run u = record(std::string(folder) + "/unbounded.mp4", kLDurabilityPeriodMs, false);
     const Run d = record(ours, kLDurabilityPeriodMs);
+    if (u.frames && d.frames && u.bytes)
+      sizeRatios.push_back((double(d.bytes) / d.frames) / (double(u.bytes) / u.frames));
+    unbounded = cheaper(u, unbounded);
     fewestPlain = std::min(fewestPlain, p.frames);
     fewestSecond = std::min(fewestSecond, s1.frames);
     fewestDurable = std::min(fewestDurable, d.frames);
@@ -202,6 +225,14 @@ int main(int argc, char** argv) {
          change(durable, plain), change(second, plain));
   printf("fewest frames of %d: every %d ms %d, every 1 s %d, none %d\n", expected, kLDurabilityPeriodMs, fewestDurable,
          fewestSecond, fewestPlain);
+  const LLiveH264Options live = LChooseLiveH264Options(30, int(std::max(1u, std::thread::hardware_concurrency())), 0);
+  std::sort(sizeRatios.begin(), sizeRatios.end());
+  printf(
+      "live encoder bounds (%d threads, look-ahead %d, %d pictures held): CPU ms per frame %.2f, unbounded %.2f, "
+      "ratio %.3f; bytes per frame ratio, median of %zu pairs %.3f\n",
+      live.threads, live.lookahead, live.GetDelay(), perFrame(durable), perFrame(unbounded),
+      perFrame(unbounded) > 0 ? perFrame(durable) / perFrame(unbounded) : 0.0, sizeRatios.size(),
+      sizeRatios.empty() ? 0.0 : sizeRatios[sizeRatios.size() / 2]);
   printf("heap allocations per frame after the first second: %.1f (%llu over %lld frames)\n",
          countedFrames ? double(allocations) / double(countedFrames) : 0.0, (unsigned long long)allocations,
          (long long)countedFrames);

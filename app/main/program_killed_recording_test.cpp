@@ -382,10 +382,10 @@ TEST_P(KilledRecordingTest, KeepsAllButItsLastSecond) {
 
   // At most the last second before the kill (or the copy) is lost: the
   // common end of sound and pictures reaches the file time of that moment
-  // less a second (what the encoder held, about 0.6 s, and what was written
-  // since the last durability step), a picture for the clocks' matching and
-  // a few more that a loaded machine had not yet coded. (Measured: 0.7 to
-  // 0.95 s lost, idle or loaded.)
+  // less a second (what the encoder held, about 0.3 s at 30 fps, and what
+  // was written since the last durability step), a picture for the clocks'
+  // matching and a few more that a loaded machine had not yet coded.
+  // (Measured: about 0.45 s lost idle, 0.35 to 1.0 s loaded.)
   const double killedMedia = killedAt - killed.clockAtZero;
   const double copiedMedia = copiedAt - copied.clockAtZero;
   printf("%s: killed at %.2f s (file time %.2f s): %.2f s recovered, pictures to %.3f s, sound to %.3f s\n",
@@ -393,7 +393,7 @@ TEST_P(KilledRecordingTest, KeepsAllButItsLastSecond) {
   printf("%s: copied at %.2f s (file time %.2f s): %.2f s recovered, pictures to %.3f s, sound to %.3f s\n",
          format.c_str(), copiedAt - started, copiedMedia, copied.duration, copied.videoEnd, copied.soundEnd);
   // (Killed 3.5 s after the start the program reported, which comes a
-  // few tenths before the first picture: about 2.3 s and more are kept.)
+  // few tenths before the first picture: about 2.5 s and more are kept.)
   const double allowed = 1.0 + 1.0 / 30 + 0.2;
   if (gif) {
     EXPECT_GE(CountPictures(file), killedImages);

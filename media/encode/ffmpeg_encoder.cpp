@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "media/encode/live_encoder_options.h"
 #include "media/encode/component_sound_encoder.h"
 #include "media/encode/durable_output.h"
 #include "media/encode/encoder_tables.h"
@@ -477,7 +478,16 @@ LVideoSinkPtr LFFMPEGEncoder::AddVideoStream(const LVideoFormat& source) {
     options.push_back({"cpu-used", "1"});
     options.push_back({"crf", std::to_string(p.videoQualityValue)});
   }
-  if (p.videoCodec == kLCodecH264) options.push_back({"preset", m_settings.realTime ? "veryfast" : "medium"});
+  if (p.videoCodec == kLCodecH264) {
+    options.push_back({"preset", m_settings.realTime ? "veryfast" : "medium"});
+    if (m_settings.realTime) {
+      // As the video file writer's encoder: what it holds stays a share of
+      // a second (live_encoder_options.h).
+      const LLiveH264Options live = LChooseLiveH264Options(rate, c->thread_count, c->gop_size);
+      c->thread_count = live.threads;
+      options.push_back({"x264-params", live.GetParams()});
+    }
+  }
   if (p.videoCodec == kLCodecAV1 && m_settings.realTime) {
     // A live recording needs the encoder's real-time mode to keep up.
     options.push_back({"usage", "realtime"});

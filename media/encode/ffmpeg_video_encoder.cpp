@@ -7,6 +7,7 @@
 
 #include "core/threads/thread.h"
 #include "media/encode/codec_config.h"
+#include "media/encode/live_encoder_options.h"
 #include "media/encode/mp4_movie_box.h"
 #include "media/ffmpeg/codec_id.h"
 #include "media/ffmpeg/ffmpeg_calls.h"
@@ -425,10 +426,20 @@ LVTVideoEncoder::LVTVideoEncoder(const VideoOutputSettings& settings, const LVid
     options.push_back(
         {"preset", settings.realTime ? (m_hevc ? "ultrafast" : "veryfast") : (m_hevc ? "fast" : "medium")});
     if (m_hevc) options.push_back({"x265-params", "log-level=error"});
-    // The frame threads hand frames to the lookahead without a buffer of
-    // their own: a frame less inside the encoder, the same bitstream (what a
-    // killed recording loses is what the encoder still holds).
-    if (!m_hevc) options.push_back({"x264-params", "sync-lookahead=0"});
+  }
+  if (avc) {
+    // What the encoder holds is what a killed recording loses: a live
+    // recording bounds it (frame threads and look-ahead) to a share of a
+    // second; the frame threads hand frames to the look-ahead without a
+    // buffer of their own either way.
+    LLiveH264Options live;
+    live.threads = threads;
+    live.lookahead = 0;
+    if (settings.realTime) {
+      live = LChooseLiveH264Options(m_input.GetFrameRate(), threads, context->gop_size);
+      context->thread_count = live.threads;
+    }
+    options.push_back({"x264-params", live.lookahead > 0 ? live.GetParams() : "sync-lookahead=0"});
   }
   if (!Open(options)) {
     m_failed = true;

@@ -121,7 +121,9 @@ void LVideoFileWriter::DrainAudio() {
 void LVideoFileWriter::MakeDurable() {
   {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    if (!m_writer || m_closed || !m_writer->PrepareDurable()) return;
+    // The packets the encoder gave since the last frame go with this step
+    // instead of waiting for the next frame.
+    if (!m_writer || m_closed || !WriteReadyVideoPackets(m_durablePacket) || !m_writer->PrepareDurable()) return;
   }
   // The container writer stays until StopDurability ended this thread.
   if (LSyncFileData(m_syncFd)) (void)m_writer->CompleteDurable();

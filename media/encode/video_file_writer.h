@@ -123,6 +123,10 @@ class LVideoFileWriter : public LCountedObject {
   // The MP4 and MOV writers journal the video configuration while the file
   // is written, as the completed file will hold it.
   void PassVideoConfigEarly();
+  // Writes the packets the video encoder has given so far, in its order
+  // (under the writer's lock: the video thread and the durability step both
+  // collect them); false when the container refused one.
+  bool WriteReadyVideoPackets(LEncodedPacket& packet);
 
   VideoOutputSettings m_settings;
   bool m_multithreading;
@@ -135,7 +139,8 @@ class LVideoFileWriter : public LCountedObject {
   int m_videoStream = -1;
   int m_audioStream = -1;
   bool m_firstVideoFrameWritten = false;
-  LEncodedPacket m_videoPacket;  // the video thread's, see EncodeVideoFrame
+  LEncodedPacket m_videoPacket;    // the video thread's, see EncodeVideoFrame
+  LEncodedPacket m_durablePacket;  // the durability step's
   LVideoOutputFile m_file;
 
   // The one lock of this writer: the container writer's calls from the video

@@ -202,7 +202,12 @@ bool LVideoFileWriter::EncodeVideoFrame(LVideoFrame& frame) {
   }
   // One packet for every frame: its buffer goes back and forth with the
   // encoder's, so a steady recording allocates none.
-  LEncodedPacket& packet = m_videoPacket;
+  return WriteReadyVideoPackets(m_videoPacket);
+}
+
+bool LVideoFileWriter::WriteReadyVideoPackets(LEncodedPacket& packet) {
+  std::lock_guard<std::recursive_mutex> hold(m_lock);
+  if (!m_videoEncoder || !m_writer) return true;
   for (;;) {
     packet.Reset();
     if (!m_videoEncoder->GetPacket(packet)) return true;
