@@ -158,8 +158,8 @@ int UploadPanelBase::LayoutRows(const std::vector<Row>& rows, int x, int y, int 
 int YouTubeCategoryThread::LoadOnce() {
   LStringLongTemplate<char> key, url;
   LCloudGetCredential(LCloudCredential::GoogleApiKey, key);
-  const std::string path = std::string("/youtube/v3/videoCategories?part=snippet&regionCode=US&key=") +
-                           LServicesUrlEncode(key.GetText());
+  const std::string path =
+      std::string("/youtube/v3/videoCategories?part=snippet&regionCode=US&key=") + LServicesUrlEncode(key.GetText());
   LCloudMakeUrl(LCloudEndpoint::GoogleApis, path.c_str(), url);
   std::vector<char> buffer(32767);
   const int got = LHttpsGetToMemory(*this, url.GetText(), buffer.data(), buffer.size(), 60000);
@@ -510,8 +510,8 @@ struct VimeoRate {
   const char* text;
   double rate;
 };
-constexpr VimeoRate kVimeoRates[] = {{"23.98fps", 23.98}, {"24fps", 24},       {"25fps", 25}, {"29.97fps", 29.97},
-                                     {"30fps", 30},       {"50fps", 50},       {"59.94fps", 59.94}, {"60fps", 60}};
+constexpr VimeoRate kVimeoRates[] = {{"23.98fps", 23.98}, {"24fps", 24}, {"25fps", 25},       {"29.97fps", 29.97},
+                                     {"30fps", 30},       {"50fps", 50}, {"59.94fps", 59.94}, {"60fps", 60}};
 
 }  // namespace
 
@@ -828,8 +828,8 @@ bool CloudSaveSettingsPanel::Validate(ExportDialogSettings::Cloud& out) {
     if (state == CloudNameState::Free) break;
     // Never on to an upload over a name that may be taken.
     char text[400];
-    snprintf(text, sizeof text,
-             "Could not find out whether a file named \"%s\" already exists in your %s account.", name, serviceName);
+    snprintf(text, sizeof text, "Could not find out whether a file named \"%s\" already exists in your %s account.",
+             name, serviceName);
     if (!LMessageBoxTwoButtons(DialogParentHandle(), text, "Checking File", "Retry", "Cancel")) return false;
   }
   utf8strlcpy(m_copy.fileName, name, sizeof m_copy.fileName);

@@ -38,10 +38,10 @@ class UploadPanelBase : public LEmbeddedWindow, public LCoolButtonContainer {
 
  protected:
   struct Row {
-    int32_t label;    // 0: the field takes the whole width
-    int32_t field;    // 0: the label alone
-    int32_t help;     // 0: no help button
-    float lines;      // field height in rows
+    int32_t label;  // 0: the field takes the whole width
+    int32_t field;  // 0: the label alone
+    int32_t help;   // 0: no help button
+    float lines;    // field height in rows
     bool shown;
   };
   // Shows text at the control; always false.
@@ -139,7 +139,9 @@ enum : int32_t {
 
 class FlickrSettingsPanel : public UploadPanelBase {
  public:
-  explicit FlickrSettingsPanel(const ExportDialogSettings::Flickr& block) : m_copy(block) { helpTopic = "upload_flickr"; }
+  explicit FlickrSettingsPanel(const ExportDialogSettings::Flickr& block) : m_copy(block) {
+    helpTopic = "upload_flickr";
+  }
   void OnCreate() override;
   void OnCommand(uint32_t command, uint32_t detail) override;
   void Layout(int32_t x, int32_t y, int32_t width, int32_t height) override;

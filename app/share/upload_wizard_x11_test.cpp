@@ -184,7 +184,7 @@ class UploadWizardTest : public ::testing::Test {
     const std::string p = path;
     EXPECT_EQ(p.rfind(std::string(folder) + "/", 0), 0u) << p;
     EXPECT_EQ(p.substr(p.size() - strlen(extension)), extension) << p;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(path, &st), 0) << p;
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_size, 0);
