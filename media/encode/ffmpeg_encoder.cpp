@@ -10,12 +10,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "media/encode/live_encoder_options.h"
 #include "media/encode/component_sound_encoder.h"
 #include "media/encode/durable_output.h"
 #include "media/encode/encoder_tables.h"
 #include "media/encode/ffmpeg_audio_encoder.h"
 #include "media/encode/ffmpeg_video_encoder.h"
+#include "media/encode/live_encoder_options.h"
 #include "media/ffmpeg/codec_id.h"
 #include "media/ffmpeg/ffmpeg_calls.h"
 #include "media/ffmpeg/ffmpeg_library.h"
