@@ -369,6 +369,13 @@ int UploadFileDirectly(ExportDialogSettings& settings, LWindowHandle parent, boo
 
 namespace {
 
+// Removes a reserved, still empty temporary output; anything else (a file
+// with content, a link, a folder) is left alone.
+void GiveBackReservedExportFile(const char* path) {
+  struct stat st;
+  if (lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) unlink(path);
+}
+
 // One file converted for its target and uploaded; the recording itself is
 // only read: the conversion writes a fresh temporary file.
 int ConvertAndUpload(ExportDialogSettings& settings, const char* path, LWindowHandle owner) {
@@ -429,6 +436,13 @@ void UploadSelectedFiles(const std::vector<std::string>& paths, int service, LWi
       else
         utf8strlcpy(title, "Multiple Files", sizeof(title));
       if (!choose(owner, settings, title)) return;
+      // A chooser may reserve the conversion's output itself; every converted
+      // file gets a fresh one of its own below, so the reserved one is given
+      // back and the record names the recording again.
+      if (strcmp(settings.uploadFilePath, path.c_str()) != 0) {
+        GiveBackReservedExportFile(settings.uploadFilePath);
+        utf8strlcpy(settings.uploadFilePath, path.c_str(), sizeof(settings.uploadFilePath));
+      }
     } else {
       // Files after the first keep their own names in the account.
       utf8strlcpy(settings.dropbox.fileName, name, sizeof(settings.dropbox.fileName));

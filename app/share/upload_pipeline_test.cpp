@@ -320,7 +320,11 @@ TEST_F(UploadPipelineTest, AllFilesToYouTubeConvertsEachIntoItsOwnCopy) {
   };
   const int before = Count("yt_video_count");
   ASSERT_TRUE(LUserSettingSetString(kExportDialogSection, "Upload_DeleteFile", "1"));
-  UploadSelectedFiles(paths, kExportTypeYouTube, nullptr, Chooser(kExportTypeYouTube));
+  // The chooser reserves an output of its own, as the upload wizard does.
+  UploadSelectedFiles(paths, kExportTypeYouTube, nullptr,
+                      Chooser(kExportTypeYouTube, [](ExportDialogSettings& settings) {
+                        ASSERT_TRUE(MakeTemporaryExportFile(settings.uploadFilePath, ".mp4"));
+                      }));
   LProgressDialog::shownHook = nullptr;
   EXPECT_EQ(titles, std::vector<std::string>{"Multiple Files"});
   EXPECT_EQ(Count("yt_video_count") - before, 2);
