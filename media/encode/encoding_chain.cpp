@@ -205,7 +205,7 @@ bool CreateEncoderSink(LProcessInterface* outer, LVideoFormat& format, int sampl
     case kLOutputFormatHLS:
       return false;
     case kLOutputFormatGIF: {
-      LGIFVideoSink* gif = new LGIFVideoSink(format, path, settings.gifLoopTimes == 0);
+      LGIFVideoSink* gif = new LGIFVideoSink(format, path, settings.gifLoopTimes == 0, settings.realTime);
       videoSink = LVideoSinkPtr(gif);
       if (gif->HasError()) {
         // The reason (the file cannot be created) is the user's to see.

@@ -20,8 +20,9 @@ uint16_t CanvasSide(int side) { return side > 0 && side <= 65535 ? uint16_t(side
 
 }  // namespace
 
-LGIFVideoSink::LGIFVideoSink(const LVideoFormat& format, const char* path, bool loopForever)
-    : m_writer(CanvasSide(format.GetWidth()), CanvasSide(format.GetHeight()), loopForever ? 0 : -1) {
+LGIFVideoSink::LGIFVideoSink(const LVideoFormat& format, const char* path, bool loopForever, bool live)
+    : m_live(live),
+      m_writer(CanvasSide(format.GetWidth()), CanvasSide(format.GetHeight()), loopForever ? 0 : -1) {
   LVideoFormat own = format;
   if (own.GetPixelFormat() > kLPixelFormatOther32) own.Set(kLPixelFormatBGRA32, own.GetWidth(), own.GetHeight());
   m_format = own;
@@ -138,7 +139,7 @@ bool LGIFVideoSink::WriteFrame(const LVideoFrame& frame) {
       // Behind by more than the backlog allows: the newest queued frame
       // gives way (its time passes to the frame before it).
       const int64_t now = NowMs();
-      if (m_queue.size() >= 2 && now - m_queue.front().handedMs > kMaxBacklogMs) {
+      if (m_live && m_queue.size() >= 2 && now - m_queue.front().handedMs > kMaxBacklogMs) {
         m_queuedBytes -= std::min(m_queuedBytes, size_t(m_queue.back().frame.GetImage().GetRequiredSize()));
         m_queue.pop_back();
         m_replaced++;

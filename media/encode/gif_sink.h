@@ -8,12 +8,13 @@
 // interval on a slow or busy machine, so the writing runs on a thread of
 // the sink's own behind a queue of copies (up to kMaxQueuedBytes, and never
 // fewer than two frames): a busy spell delays the file, not the capture.
-// The coding falls at most kMaxBacklogMs of real time behind: when the
-// oldest queued frame was handed over longer ago, a new frame takes the
-// place of the newest queued one (the frame before it is shown until the
-// new one's time, so the animation keeps its timing with fewer pictures),
-// so what a killed recording had not yet written stays under a second; a
-// burst handed over at once is written whole. WriteFrame waits
+// In a live recording the coding falls at most kMaxBacklogMs of real time
+// behind: when the oldest queued frame was handed over longer ago, a new
+// frame takes the place of the newest queued one (the frame before it is
+// shown until the new one's time, so the animation keeps its timing with
+// fewer pictures), so what a killed recording had not yet written stays
+// under a second; a burst handed over at once is written whole. A file
+// converted from another one (not live) keeps every frame. WriteFrame waits
 // while the queue is full. A write that fails refuses the frames handed
 // over after it; Finish writes what is queued before it ends the file.
 // While it is written, a durability thread syncs the file's data (a
@@ -40,7 +41,9 @@ class LGIFVideoSink : public LVideoSinkBase {
   // Creates (or truncates) path; a file that cannot be opened leaves the
   // sink with error 2 (GetErrorText tells why). An unknown size (0) makes
   // the canvas the largest frame written.
-  LGIFVideoSink(const LVideoFormat& format, const char* path, bool loopForever);
+  // live: frames come in real time (a recording), so the coding may not
+  // fall behind; otherwise every frame is written however long it takes.
+  LGIFVideoSink(const LVideoFormat& format, const char* path, bool loopForever, bool live = false);
   // Writes the kept frame and finishes the file.
   ~LGIFVideoSink() override;
 
@@ -77,6 +80,8 @@ class LGIFVideoSink : public LVideoSinkBase {
   // what, the file's path and errno's reason.
   std::string Describe(const char* what) const;
   void Fail(const char* what);
+
+  const bool m_live;
 
   LGIFWriter m_writer;
   std::string m_path;

@@ -236,57 +236,68 @@ TEST_F(GifSinkTest, EveryFrameHandedOverAtOnceIsWritten) {
   EXPECT_EQ(out, "60 6000\n");
 }
 
-// A writer that stays behind real time by more than the backlog allows: the
-// newest queued frame gives way to each new one, so the file misses at most
-// that much, and the frames kept last as long as the ones handed over.
-TEST_F(GifSinkTest, CodingThatFallsBehindKeepsTheBacklogShort) {
-  const std::string path = dir + "/behind.gif";
-  std::mutex lock;
-  std::condition_variable changed;
-  bool held = false, released = false;
-  std::atomic<int64_t> clock{0};
-  // Frame i is green i * 12 (0xBBGGRR).
-  auto green = [](int i) { return uint32_t(i * 12) << 8; };
-  {
-    LGIFVideoSink sink(Format(16, 16, 10), path.c_str(), false);
-    sink.SetTestHooks(
-        [&] {
-          std::unique_lock<std::mutex> hold(lock);
-          held = true;
-          changed.notify_all();
-          changed.wait(hold, [&] { return released; });
-        },
-        [&] { return clock.load(); });
-    // Frame 0 is being coded (and held there) while frames 1 to 20 come,
-    // one each 100 ms of the clock.
-    ASSERT_TRUE(sink.WriteFrame(Solid(16, 16, 0, green(0))));
+// A writer that stays behind real time by more than the backlog allows. In
+// a recording the newest queued frame gives way to each new one, so the file
+// misses at most that much, and the frames kept last as long as the ones
+// handed over; a conversion (not live) waits and keeps every frame.
+TEST_F(GifSinkTest, CodingThatFallsBehindKeepsTheBacklogShortOnlyWhenLive) {
+  for (const bool live : {true, false}) {
+    SCOPED_TRACE(live ? "live" : "converted");
+    const std::string path = dir + (live ? "/behind-live.gif" : "/behind-converted.gif");
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false, released = false;
+    std::atomic<int64_t> clock{0};
+    // Frame i is green i * 12 (0xBBGGRR).
+    auto green = [](int i) { return uint32_t(i * 12) << 8; };
     {
-      std::unique_lock<std::mutex> hold(lock);
-      ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(60), [&] { return held; }));
+      LGIFVideoSink sink(Format(16, 16, 10), path.c_str(), false, live);
+      sink.SetTestHooks(
+          [&] {
+            std::unique_lock<std::mutex> hold(lock);
+            held = true;
+            changed.notify_all();
+            changed.wait(hold, [&] { return released; });
+          },
+          [&] { return clock.load(); });
+      // Frame 0 is being coded (and held there) while frames 1 to 20 come,
+      // one each 100 ms of the clock.
+      ASSERT_TRUE(sink.WriteFrame(Solid(16, 16, 0, green(0))));
+      {
+        std::unique_lock<std::mutex> hold(lock);
+        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(60), [&] { return held; }));
+      }
+      for (int i = 1; i <= 20; i++) {
+        clock = i * 100;
+        ASSERT_TRUE(sink.WriteFrame(Solid(16, 16, i * 100, green(i)))) << i;
+      }
+      // Live: frames 1 to 5 were handed over within 500 ms of frame 1; each
+      // later one took the place of the one before it.
+      EXPECT_EQ(sink.GetReplacedFrameCount(), live ? 14 : 0);
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        released = true;
+      }
+      changed.notify_all();
+      sink.SetEndTime(2100);
+      ASSERT_TRUE(sink.Finish()) << sink.GetErrorText();
     }
-    for (int i = 1; i <= 20; i++) {
-      clock = i * 100;
-      ASSERT_TRUE(sink.WriteFrame(Solid(16, 16, i * 100, green(i)))) << i;
+    const DecodedGif gif = Decode(path);
+    std::vector<int> shown, durations;
+    if (live) {
+      // Frames 0 to 5, then frame 20.
+      shown = {0, 1, 2, 3, 4, 5, 20};
+      durations = {100, 100, 100, 100, 100, 1500, 100};
+    } else {
+      for (int i = 0; i <= 20; i++) shown.push_back(i);
+      durations.assign(21, 100);
     }
-    // Frames 1 to 5 were handed over within 500 ms of frame 1; each later
-    // one took the place of the one before it.
-    EXPECT_EQ(sink.GetReplacedFrameCount(), 14);
-    {
-      std::lock_guard<std::mutex> hold(lock);
-      released = true;
+    EXPECT_EQ(gif.durations, durations);
+    ASSERT_EQ(gif.pixels.size(), shown.size());
+    for (size_t k = 0; k < shown.size(); k++) {
+      ASSERT_GE(gif.pixels[k].size(), 3u);
+      EXPECT_EQ(gif.pixels[k][1], shown[k] * 12) << "image " << k;
     }
-    changed.notify_all();
-    sink.SetEndTime(2100);
-    ASSERT_TRUE(sink.Finish()) << sink.GetErrorText();
-  }
-  const DecodedGif gif = Decode(path);
-  EXPECT_EQ(gif.durations, (std::vector<int>{100, 100, 100, 100, 100, 1500, 100}));
-  ASSERT_EQ(gif.pixels.size(), 7u);
-  // Frames 0 to 5, then frame 20.
-  const int shown[] = {0, 1, 2, 3, 4, 5, 20};
-  for (int k = 0; k < 7; k++) {
-    ASSERT_GE(gif.pixels[size_t(k)].size(), 3u);
-    EXPECT_EQ(gif.pixels[size_t(k)][1], shown[k] * 12) << "image " << k;
   }
 }
 

@@ -374,10 +374,15 @@ TEST_F(RecordingTest, ThreeSecondsAtThirtyFramesWithTheMicrophone) {
     const std::vector<double> times = VideoTimesMs(m_helper.path);
     ASSERT_FALSE(times.empty());
     EXPECT_NEAR(std::lround((times.back() - times.front()) * 30.0 / 1000.0) + 1, 90, 3);
+    // A live GIF's coding may not fall half a second behind, so a machine
+    // too busy to code each picture in time keeps fewer of them (their
+    // durations still add up to the span, checked below); the other
+    // formats keep at least two thirds.
+    const bool gif = c.format == kLOutputFormatGIF;
     // GIF keeps hundredths: its pictures last 3 or 4 of them.
-    EXPECT_NEAR(MedianIntervalMs(times), 1000.0 / 30.0, 7.0);
+    if (!gif || frames >= 80) EXPECT_NEAR(MedianIntervalMs(times), 1000.0 / 30.0, 7.0);
     EXPECT_LE(frames, 93);
-    EXPECT_GE(frames, 60) << std::count(m_notes.codes.begin(), m_notes.codes.end(), 522u) << " written";
+    EXPECT_GE(frames, gif ? 10 : 60) << std::count(m_notes.codes.begin(), m_notes.codes.end(), 522u) << " written";
     const std::vector<int> rgb = MiddlePixel(m_helper.path, frames / 2);
     ASSERT_EQ(rgb.size(), 3u);
     // Lossy encoders and the 4:2:0 colour planes move a colour a little.
