@@ -193,6 +193,7 @@ void ScreenDamage::RunScript(int left, int top, int areaWidth, int areaHeight) {
       {"window moved back", [&] { XMoveWindow(display, managed, 90, 101); }},
   };
   int partial = 0;
+  std::string lists;  // per step: the rows listed, "whole" or "-" (not compared)
   for (const auto& step : steps) {
     step.act();
     XSync(display, False);
@@ -217,13 +218,16 @@ void ScreenDamage::RunScript(int left, int top, int areaWidth, int areaHeight) {
         int rows = 0;
         for (int i = 0; i < list.count; ++i) rows += list.spans[i].bottom - list.spans[i].top;
         if (rows < areaHeight / 2) ++partial;
+        lists += std::string(step.name) + ": " + std::to_string(rows) + " rows (attempt " + std::to_string(attempt) + "); ";
+      } else {
+        lists += std::string(step.name) + ": whole (attempt " + std::to_string(attempt) + "); ";
       }
     }
     ASSERT_TRUE(compared) << step.name << ": the screen never stayed still around the reads";
   }
   // The damage chain did not just grab everything: most steps changed a
   // few rows only.
-  EXPECT_GE(partial, 6);
+  EXPECT_GE(partial, 6) << lists;
   XFreeGC(display, gc);
   XDestroyWindow(display, popup);
   XDestroyWindow(display, managed);
