@@ -342,7 +342,10 @@ int64_t LSoundPlayerLLCA::GetBufferedFrames() const { return m_state.load() == 0
 
 int64_t LSoundPlayerLLCA::GetPlayPosition() {
   LSoundSource source = GetSource();
-  int64_t buffered = GetBufferedFrames();
+  // The ring itself, not GetBufferedFrames: frames the fill thread buffered
+  // before the open set the state are buffered, not played (a position
+  // update racing the open would otherwise publish them as played).
+  int64_t buffered = m_ring.GetBufferedFrames();
   source->Query(LSoundQueryAdjustOffset, &buffered);
   int64_t position = source->GetPosition() - buffered;
   return position > 0 ? position : 0;
