@@ -342,33 +342,41 @@ int64_t LSoundPlayerLLCA::GetBufferedFrames() const { return m_state.load() == 0
 
 int64_t LSoundPlayerLLCA::GetPlayPosition() {
   LSoundSource source = GetSource();
-  int64_t buffered = GetBufferedFrames();
+  // The ring itself, not GetBufferedFrames: frames the fill thread buffered
+  // before the open set the state are buffered, not played (a position
+  // update racing the open would otherwise publish them as played).
+  int64_t buffered = m_ring.GetBufferedFrames();
   source->Query(LSoundQueryAdjustOffset, &buffered);
   int64_t position = source->GetPosition() - buffered;
   return position > 0 ? position : 0;
 }
 
-// The position and the render side's last block are read between two
-// equal, even readings of the block sequence, so both describe the same
-// moment; after a few tries in the middle of blocks the clock stands at the
-// position.
-bool LSoundPlayerLLCA::UpdatePosition() {
-  for (int attempt = 0;; ++attempt) {
+// The render side's count of frames taken and its last block, read between
+// two equal, even readings of the block sequence so that all three describe
+// the same moment; false when a block was being taken at every try.
+bool LSoundPlayerLLCA::ReadTakes(int64_t* taken, int64_t* tick, int64_t* span, int64_t* position) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
     const uint32_t before = m_takeSequence.load(std::memory_order_acquire);
-    const int64_t tick = m_takeTickUs.load(std::memory_order_relaxed);
-    const int64_t span = m_takeSpanUs.load(std::memory_order_relaxed);
-    const int64_t position = GetPlayPosition();
+    *taken = m_takenFrames.load(std::memory_order_relaxed);
+    *tick = m_takeTickUs.load(std::memory_order_relaxed);
+    *span = m_takeSpanUs.load(std::memory_order_relaxed);
+    if (position) *position = GetPlayPosition();
     std::atomic_thread_fence(std::memory_order_acquire);
-    const bool steady = (before & 1) == 0 && before == m_takeSequence.load(std::memory_order_relaxed);
-    if (steady || attempt >= 3) {
-      m_position.store(position);
-      std::lock_guard<std::mutex> scope(m_clockLock);
-      m_clock.position = position;
-      m_clock.tickUs = steady ? tick : 0;
-      m_clock.spanUs = span;
-      m_clock.rate = m_sampleRate;
-      break;
-    }
+    if ((before & 1) == 0 && before == m_takeSequence.load(std::memory_order_relaxed)) return true;
+  }
+  return false;
+}
+
+bool LSoundPlayerLLCA::UpdatePosition() {
+  int64_t taken = 0, tick = 0, span = 0, position = 0;
+  const bool steady = ReadTakes(&taken, &tick, &span, &position);
+  if (!steady) position = GetPlayPosition();
+  m_position.store(position);
+  {
+    std::lock_guard<std::mutex> scope(m_clockLock);
+    // Without a steady reading the clock stands at the position until the
+    // next update.
+    m_clock = LSoundPlayClock{position, steady ? tick : 0, span, m_sampleRate, steady ? taken : -1};
   }
   return GetBufferedFrames() >= 1;
 }
@@ -376,12 +384,23 @@ bool LSoundPlayerLLCA::UpdatePosition() {
 void LSoundPlayerLLCA::PublishPosition(int64_t position) {
   m_position.store(position);
   std::lock_guard<std::mutex> scope(m_clockLock);
-  m_clock = LSoundPlayClock{position, 0, 0, m_sampleRate};
+  m_clock = LSoundPlayClock{position, 0, 0, m_sampleRate, m_takenFrames.load()};
 }
 
-LSoundPlayClock LSoundPlayerLLCA::GetPlayClock() const {
-  std::lock_guard<std::mutex> scope(m_clockLock);
-  return m_clock;
+LSoundPlayClock LSoundPlayerLLCA::GetPlayClock() {
+  LSoundPlayClock clock;
+  {
+    std::lock_guard<std::mutex> scope(m_clockLock);
+    clock = m_clock;
+  }
+  // Blocks the output took since the last update move the clock on at once:
+  // the played frames no longer wait for the fill thread to count them.
+  int64_t taken = 0, tick = 0, span = 0;
+  if (clock.taken >= 0 && ReadTakes(&taken, &tick, &span, nullptr) && taken > clock.taken && tick > 0) {
+    clock.position += taken - clock.taken;
+    clock.tickUs = tick, clock.spanUs = span, clock.taken = taken;
+  }
+  return clock;
 }
 
 void LSoundPlayerLLCA::SetGain(LSoundDeviceDB g) {
@@ -472,6 +491,7 @@ size_t LSoundPlayerLLCA::RenderLocked(void* out, size_t bytes) {
     m_takeSequence.fetch_add(1, std::memory_order_seq_cst);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     RenderFrames(samples, n);
+    m_takenFrames.store(m_takenFrames.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
     m_takeTickUs.store(LSoundPlayClockNowUs(), std::memory_order_relaxed);
     m_takeSpanUs.store(n * 1000000 / (m_sampleRate > 0 ? m_sampleRate : kLSoundDefaultRate), std::memory_order_relaxed);
     m_takeSequence.fetch_add(1, std::memory_order_release);

@@ -89,6 +89,9 @@ struct LSoundPlayClock {
   int64_t tickUs = 0;
   int64_t spanUs = 0;
   int rate = kLSoundDefaultRate;
+  // The output's count of frames taken at position; -1: unknown (blocks
+  // taken since then do not move the clock on).
+  int64_t taken = -1;
 };
 
 // The clock's time in ms at nowUs (monotonic us) while the output plays;
@@ -133,7 +136,9 @@ class LSoundPlayerLLCA {
   int64_t GetPlayPosition();
   bool UpdatePosition();
   int64_t GetPosition() const { return m_position.load(); }
-  LSoundPlayClock GetPlayClock() const;
+  // The clock, moved on by the blocks the output took since the last
+  // position update.
+  LSoundPlayClock GetPlayClock();
   void SetGain(LSoundDeviceDB g);
   float GetGain() const { return m_gain; }
   LSoundDeviceDB GetGainDB() const { return m_gainDB; }
@@ -170,6 +175,7 @@ class LSoundPlayerLLCA {
   void PreparePreview();
   // Sets the position; the clock stands at it until the next block.
   void PublishPosition(int64_t position);
+  bool ReadTakes(int64_t* taken, int64_t* tick, int64_t* span, int64_t* position);
   static size_t RenderProc(void* user, void* buffer, size_t bytes);
 
   LLockObject m_lock;
@@ -208,6 +214,7 @@ class LSoundPlayerLLCA {
   // The render side's last block: a sequence count, odd while a block is
   // being taken, then its monotonic time and length.
   std::atomic<uint32_t> m_takeSequence{0};
+  std::atomic<int64_t> m_takenFrames{0};
   std::atomic<int64_t> m_takeTickUs{0};
   std::atomic<int64_t> m_takeSpanUs{0};
   mutable std::mutex m_clockLock;
