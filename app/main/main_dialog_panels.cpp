@@ -105,8 +105,11 @@ void MainDialog::CreatePreviewMessages() {
   actions.sendMessage = [this, handle](uint32_t code) {
     QTimer::singleShot(0, handle, [this, code] { OnMessage(code, 0, 0, nullptr); });
   };
+  // The preview comes back where the window shows it: not in the recordings
+  // view, nor while the window is the floating controls.
   actions.showPreviewControls = [this] {
-    if (!m_recordingsShown) ShowPreviewControl(!(IsRecording() && IsPreviewHiddenWhileRecording()));
+    if (!m_recordingsShown && !IsCompactControlsShown())
+      ShowPreviewControl(!(IsRecording() && IsPreviewHiddenWhileRecording()));
   };
   actions.captureMode = [this] { return CaptureModeNow(); };
   actions.recordFailure = [this](const char* reason) {
@@ -131,7 +134,7 @@ void MainDialog::SyncPreviewMessagesView() {
   if (!view) return;
   // Over the preview while it has something to say, never over the
   // recordings view or the floating controls.
-  const bool shown = m_panels->messages.GetState() != 1 && !m_recordingsShown && !IsCompactControlsShown();
+  const bool shown = m_panels->messages.IsShowing() && !m_recordingsShown && !IsCompactControlsShown();
   view->setVisible(shown);
   if (shown) view->raise();
 }

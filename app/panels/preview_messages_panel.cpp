@@ -171,7 +171,7 @@ void PreviewMessagesPanel::SetState(int state) {
   ShowControl(kPreviewMsgCtlHelpText, help);
   ShowControl(kPreviewMsgCmdHelpLink, help);
   ShowControl(kPreviewMsgCtlPicture, picture);
-  m_state = state;
+  m_state = m_shown = state;
   if (QWidget* view = GetOuterView()) view->setVisible(!hidden);
   if (hidden && m_actions.showPreviewControls) m_actions.showPreviewControls();
   Relayout();

@@ -74,6 +74,8 @@ class PreviewMessagesPanel : public LEmbeddedWindow {
   void SetState(int state);
 
   int GetState() const { return m_state; }
+  // Something is on display (arming leaves the display as it is).
+  bool IsShowing() const { return m_shown != 1; }
   const char* GetMessage() const { return m_text; }
   MovraBitmapControl& GetPictureControl() { return m_picture; }
 
@@ -87,5 +89,6 @@ class PreviewMessagesPanel : public LEmbeddedWindow {
   QImage m_screenPicture, m_devicePicture, m_noticePicture;
   char m_text[260] = {};
   int m_state = 1;
+  int m_shown = 1;  // the state on display
   bool m_created = false;
 };

@@ -96,6 +96,7 @@ TEST_F(PreviewMessagesPanelTest, AStateZeroMessageStaysUntilAnErrorOrArming) {
   EXPECT_EQ(panel.GetState(), 0);
   EXPECT_EQ(previewControls, 0);
   panel.Arm();
+  EXPECT_TRUE(panel.IsShowing()) << "arming leaves the display";
   panel.ShowMessage("Connecting to display(s)", 3);
   EXPECT_EQ(panel.GetState(), 3);
   EXPECT_EQ(Shown(), "Connecting to display(s)");
@@ -108,6 +109,9 @@ TEST_F(PreviewMessagesPanelTest, AStateZeroMessageStaysUntilAnErrorOrArming) {
   // Hidden: the panel goes and the preview's controls come back.
   panel.ShowConnecting(false);
   EXPECT_EQ(panel.GetState(), 1);
+  EXPECT_FALSE(panel.IsShowing());
+  panel.Arm();
+  EXPECT_FALSE(panel.IsShowing()) << "arming a hidden panel shows nothing";
   EXPECT_TRUE(panel.GetOuterView()->isHidden());
   EXPECT_EQ(previewControls, 1);
 }

@@ -51,8 +51,7 @@ int8_t PlayerVolumeDB(int position, bool muted) {
 // ------------------------------------------------------------ player ---
 
 RecordingPlayerWindow::RecordingPlayerWindow(RecordingPlayerHost* host, const char* path, int64_t durationMs)
-    : LVideoPreview(path, durationMs), m_host(host) {
-}
+    : LVideoPreview(path, durationMs), m_host(host) {}
 
 RecordingPlayerWindow::~RecordingPlayerWindow() = default;
 

@@ -536,8 +536,8 @@ TEST_F(Preview, ThePopupsMuteButtonSilencesAndGivesTheSoundBack) {
   ASSERT_TRUE(hearsTone()) << rms;
   Keys(window, "mousemove " + CentreOf(window.GetControlView(kPlayerVolumeButton)) + " click 1");
   PlayerVolumePopup& popup = window.GetVolumePopup();
-  ASSERT_TRUE(LTestRunUntil([&] { return popup.IsWindow() && LIsViewVisible(popup.GetControlView(kVolumeCmdMute)); },
-                            30000));
+  ASSERT_TRUE(
+      LTestRunUntil([&] { return popup.IsWindow() && LIsViewVisible(popup.GetControlView(kVolumeCmdMute)); }, 30000));
   // The popup opens above the volume button.
   const QRect button(window.GetControlView(kPlayerVolumeButton)->mapToGlobal(QPoint(0, 0)),
                      window.GetControlView(kPlayerVolumeButton)->size());
