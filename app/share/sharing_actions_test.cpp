@@ -213,7 +213,8 @@ TEST_F(SharingActionsTest, EveryShareMenuEntryUploadsToItsService) {
       menu->close();
     });
     pick.start(20);
-    m_panel->OnCommand(kListCommandShareMenu, 0);
+    // A menu closed by another window before it was seen opens again.
+    for (int attempt = 0; attempt < 5 && !picked; ++attempt) m_panel->OnCommand(kListCommandShareMenu, 0);
     pick.stop();
     ASSERT_TRUE(picked);
     ASSERT_TRUE(LTestRunUntil([&] { return types.size() == entry + 1; }, 30000)) << entry;
@@ -267,10 +268,19 @@ TEST_F(SharingActionsTest, EmailRefusesSeveralFilesAndTheLimitBeforeAnyDialog) {
   // One byte less: the "Send Email" dialog opens; Escape closes it unsent.
   Select({"small.mp4"});
   bool seen = false;
+  int waited = 0;
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (seen) {
+      // Keys another window took: the dialog is closed after a minute, so
+      // that the test ends.
+      if (++waited > 600)
+        for (QWidget* top : QApplication::topLevelWidgets())
+          if (top->isVisible() && top->windowTitle() == "Send Email") top->close();
+      return;
+    }
     const std::string found = dialogs();
-    if (seen || found.empty()) return;
+    if (found.empty()) return;
     seen = true;
     LTestXdotool("windowactivate --sync " + found.substr(0, found.find('\n')) + " key --clearmodifiers Escape");
   });
