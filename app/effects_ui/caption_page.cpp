@@ -1,6 +1,10 @@
 #include "app/effects_ui/caption_page.h"
 
+#include <QAbstractButton>
 #include <QFontMetricsF>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -14,6 +18,7 @@
 #include "app/services/feature_variants.h"
 #include "core/settings/settings.h"
 #include "gui/controls/controls.h"
+#include "gui/paint/gui_image.h"
 #include "gui/paint/paint_control.h"
 #include "gui/window/control_commands.h"
 #include "gui/window/menu.h"
@@ -199,7 +204,17 @@ void LCaptionEffectSettingPanel2::OnCreate() {
   toggle.toggle = true;
   for (const auto& a : aligns) {
     CreateImageButton(a.id, toggle);
-    SetButtonImageResource(a.id, a.image);
+    // The icons are dark strokes: drawn light, they show on the page's grey.
+    LGuiCocoaImage icon;
+    if (icon.LoadFromResourceID(a.image)) {
+      QImage light = icon.GetImage().convertToFormat(QImage::Format_ARGB32);
+      for (int y = 0; y < light.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(light.scanLine(y));
+        for (int x = 0; x < light.width(); ++x) row[x] = qRgba(235, 235, 235, qAlpha(row[x]));
+      }
+      if (auto* button = qobject_cast<QAbstractButton*>(GetControlView(a.id)))
+        button->setIcon(QIcon(QPixmap::fromImage(light)));
+    }
     SetControlToolTip(a.id, a.tip, nullptr, 0);
   }
   CreateStaticText(kInsertLabel, "Insert:");
@@ -611,13 +626,21 @@ void LCaptionEffectSettingPanel2::Layout(int32_t x, int32_t y, int32_t width, in
   const int usable = std::max(1, right - left);
   const int iconW = int(40 * scale), pickerW = int(54 * scale);
   int ry = y + gap;
-  // "Text:" with the alignment buttons on the same row.
+  // "Text:", then the alignment buttons on a row of their own: left,
+  // centre and right from the left edge, bottom, centre and top from the
+  // right edge; six fit side by side however narrow the page is.
   MoveControl(kTextLabel, left, ry, GetControlTextWidth(kTextLabel) + 4, rowH);
-  int ax = left + GetControlTextWidth(kTextLabel) + int(cw);
-  for (int id = kAlignLeft; id <= kAlignRight; ++id, ax += iconW) MoveControl(id, ax, ry, iconW, rowH);
-  int bx = right - iconW;
-  for (int id = kAlignTop; id <= kAlignBottom; ++id, bx -= iconW) MoveControl(id, bx, ry, iconW, rowH);
-  ry += rowH + gap;
+  ry += rowH + gap / 2;
+  const int step = std::max(1, std::min(iconW, (usable - int(cw)) / 6));
+  const int buttonW = std::max(1, step - 2), buttonH = std::max(rowH, std::min(buttonW, int(1.6 * rowH)));
+  const int iconSide = std::max(8, std::min(buttonW, buttonH) - int(6 * scale));
+  int ax = left;
+  for (int id = kAlignLeft; id <= kAlignRight; ++id, ax += step) MoveControl(id, ax, ry, buttonW, buttonH);
+  int bx = right - buttonW;
+  for (int id = kAlignBottom; id >= kAlignTop; --id, bx -= step) MoveControl(id, bx, ry, buttonW, buttonH);
+  for (int id = kAlignLeft; id <= kAlignBottom; ++id)
+    if (auto* button = qobject_cast<QAbstractButton*>(GetControlView(id))) button->setIconSize(QSize(iconSide, iconSide));
+  ry += buttonH + gap;
   MoveControl(kText, left, ry, usable, 3 * rowH);
   ry += 3 * rowH + gap;
   const int insertW = GetControlTextWidth(kInsertLabel) + 4;
