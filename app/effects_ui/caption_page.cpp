@@ -2,9 +2,6 @@
 
 #include <QAbstractButton>
 #include <QFontMetricsF>
-#include <QIcon>
-#include <QImage>
-#include <QPixmap>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -18,7 +15,6 @@
 #include "app/services/feature_variants.h"
 #include "core/settings/settings.h"
 #include "gui/controls/controls.h"
-#include "gui/paint/gui_image.h"
 #include "gui/paint/paint_control.h"
 #include "gui/window/control_commands.h"
 #include "gui/window/menu.h"
@@ -204,17 +200,7 @@ void LCaptionEffectSettingPanel2::OnCreate() {
   toggle.toggle = true;
   for (const auto& a : aligns) {
     CreateImageButton(a.id, toggle);
-    // The icons are dark strokes: drawn light, they show on the page's grey.
-    LGuiCocoaImage icon;
-    if (icon.LoadFromResourceID(a.image)) {
-      QImage light = icon.GetImage().convertToFormat(QImage::Format_ARGB32);
-      for (int y = 0; y < light.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(light.scanLine(y));
-        for (int x = 0; x < light.width(); ++x) row[x] = qRgba(235, 235, 235, qAlpha(row[x]));
-      }
-      if (auto* button = qobject_cast<QAbstractButton*>(GetControlView(a.id)))
-        button->setIcon(QIcon(QPixmap::fromImage(light)));
-    }
+    SetButtonImageResource(a.id, a.image);
     SetControlToolTip(a.id, a.tip, nullptr, 0);
   }
   CreateStaticText(kInsertLabel, "Insert:");
