@@ -515,6 +515,7 @@ TEST_F(MainDialogEffectsTest, FormatsFullScreenHotKeysAndTheCommandLineText) {
   EXPECT_TRUE(registered());
   LTestXdotool("key --clearmodifiers ctrl+shift+F5");
   ASSERT_TRUE(WaitRecording(*window, true)) << "the hot key did not record";
+  ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 1000; }, 60000));
   window->SendCommand(kCmdStopButton);
   EXPECT_FALSE(WaitRecordingFinished(*window, home).empty());
   LSetCameraBackend(nullptr);
