@@ -1,5 +1,6 @@
 #include "app/effects_ui/caption_page.h"
 
+#include <QAbstractButton>
 #include <QFontMetricsF>
 #include <algorithm>
 #include <cctype>
@@ -611,13 +612,21 @@ void LCaptionEffectSettingPanel2::Layout(int32_t x, int32_t y, int32_t width, in
   const int usable = std::max(1, right - left);
   const int iconW = int(40 * scale), pickerW = int(54 * scale);
   int ry = y + gap;
-  // "Text:" with the alignment buttons on the same row.
+  // "Text:", then the alignment buttons on a row of their own: left,
+  // centre and right from the left edge, bottom, centre and top from the
+  // right edge; six fit side by side however narrow the page is.
   MoveControl(kTextLabel, left, ry, GetControlTextWidth(kTextLabel) + 4, rowH);
-  int ax = left + GetControlTextWidth(kTextLabel) + int(cw);
-  for (int id = kAlignLeft; id <= kAlignRight; ++id, ax += iconW) MoveControl(id, ax, ry, iconW, rowH);
-  int bx = right - iconW;
-  for (int id = kAlignTop; id <= kAlignBottom; ++id, bx -= iconW) MoveControl(id, bx, ry, iconW, rowH);
-  ry += rowH + gap;
+  ry += rowH + gap / 2;
+  const int step = std::max(1, std::min(iconW, (usable - int(cw)) / 6));
+  const int buttonW = std::max(1, step - 2), buttonH = std::max(rowH, std::min(buttonW, int(1.6 * rowH)));
+  const int iconSide = std::max(8, std::min(buttonW, buttonH) - int(6 * scale));
+  int ax = left;
+  for (int id = kAlignLeft; id <= kAlignRight; ++id, ax += step) MoveControl(id, ax, ry, buttonW, buttonH);
+  int bx = right - buttonW;
+  for (int id = kAlignBottom; id >= kAlignTop; --id, bx -= step) MoveControl(id, bx, ry, buttonW, buttonH);
+  for (int id = kAlignLeft; id <= kAlignBottom; ++id)
+    if (auto* button = qobject_cast<QAbstractButton*>(GetControlView(id))) button->setIconSize(QSize(iconSide, iconSide));
+  ry += buttonH + gap;
   MoveControl(kText, left, ry, usable, 3 * rowH);
   ry += 3 * rowH + gap;
   const int insertW = GetControlTextWidth(kInsertLabel) + 4;

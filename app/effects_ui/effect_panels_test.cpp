@@ -1,12 +1,18 @@
 // The effect panel and its editors in a plain window on the offscreen
 // platform: the values the controls show and store, the chain nodes they
 // steer, the caption text they compose and the watermark keys they keep.
+// test-labels: ffmpeg
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <QApplication>
 #include <QFontMetricsF>
+#include <QTimer>
 #include <QImage>
 #include <QWidget>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -14,6 +20,7 @@
 #include "app/effects/live_effects.h"
 #include "app/effects/webcam_test_support.h"
 #include "app/effects_ui/effect_panel.h"
+#include "app/effects_ui/timestamp_tips_dialog.h"
 #include "app/effects_ui/watermark_dialog.h"
 #include "app/options/app_settings.h"
 #include "core/settings/prefs.h"
@@ -353,6 +360,86 @@ TEST_F(EffectPanelsTest, WebcamPageLimitsTheSizeAndNeedsACamera) {
     panel->EnsureWebcamOverlayPanel();
   }
   LSetCameraBackend(nullptr);
+}
+
+// --------------------------------------------------------- green screen --
+
+TEST_F(EffectPanelsTest, BuiltInBackgroundsNeedAnHttpsAddressAndAPrivateFolder) {
+  Open();
+  LChromaKeyEffectPanel& page = panel->GetGreenScreenPage();
+  const std::string folder = LBackgroundsFolder();
+  ASSERT_FALSE(folder.empty());
+  struct stat st;
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // No address, or one that is not https: the choice fails as a failed
+  // download does, and nothing changes.
+  for (const char* base : {"", "http://127.0.0.1:9/bg", "ftp://x"}) {
+    ASSERT_TRUE(LUserSettingSetString("Services", "BackgroundsUrl", base));
+    EXPECT_EQ(LBackgroundsBaseUrl(), "") << base;
+    EXPECT_FALSE(page.UseBuiltInBackground(3)) << base;
+  }
+  EXPECT_STREQ(LChromaKeyEffect::HelperOf(effects->GetChromaKey())->GetSettings()->backgroundPath, "");
+  // "Custom Image" and indexes outside the list do nothing.
+  EXPECT_FALSE(page.UseBuiltInBackground(0));
+  EXPECT_FALSE(page.UseBuiltInBackground(20));
+}
+
+TEST_F(EffectPanelsTest, AVideoBackgroundIsSampledIntoSixtyPictures) {
+  const std::string video = movra_testing::MakeTempFolder("movra-effects-video") + "/moving.mp4";
+  ASSERT_EQ(movra_testing::ReadCommand("ffmpeg -v error -y -f lavfi -i testsrc=duration=3:size=160x120:rate=25 "
+                                       "-pix_fmt yuv420p '" + video + "' 2>&1"),
+            "");
+  Open();
+  LChromaKeyEffectPanel& page = panel->GetGreenScreenPage();
+  LChromaKeyHelper& helper = *LChromaKeyEffect::HelperOf(effects->GetChromaKey());
+  ASSERT_TRUE(page.LoadBackgroundVideo(video.c_str()));
+  EXPECT_EQ(helper.GetMode(), 2);
+  int pictures = 0;
+  for (const LImageBuffer& frame : helper.GetSettings()->backgroundFrames)
+    pictures += frame.IsValid() && frame.GetWidth() == 160 && frame.GetHeight() == 120;
+  EXPECT_EQ(pictures, 60);
+  char shown[260] = {};
+  page.GetEditText(LChromaKeyEffectPanel::kVideoFile, shown);
+  EXPECT_STREQ(shown, "moving.mp4");
+  // A file that is no video changes nothing but the name shown.
+  EXPECT_FALSE(page.LoadBackgroundVideo("/nonexistent/clip.mp4"));
+  EXPECT_EQ(helper.GetMode(), 2);
+}
+
+TEST_F(EffectPanelsTest, MessageThirtyFiveShowsTheTimestampTips) {
+  Open();
+  panel->ToggleTextCaptionSection();
+  LCaptionEffectSettingPanel2& page = panel->GetCaptionPage();
+  std::vector<std::string> rows;
+  std::string title;
+  std::function<void()> poll = [&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (!top->isVisible() || top->windowTitle() != "Timestamp Tip") continue;
+      title = top->windowTitle().toStdString();
+      for (QWidget* view : top->findChildren<QWidget*>())
+        if (auto* dialog = dynamic_cast<LMovraTimestampTtDlg*>(LWindowFromHandle(view))) {
+          for (int id = LMovraTimestampTtDlg::kFirstRow; id < LMovraTimestampTtDlg::kFirstRow + 18; ++id) {
+            LStringLongTemplate<char> text;
+            if (id < LMovraTimestampTtDlg::kFirstRow + 2)
+              dialog->GetStaticTextLong(id, text);
+            else
+              dialog->GetEditTextLong(id, text);
+            rows.push_back(text.GetText() ? text.GetText() : "");
+          }
+          dialog->EndDialog(int32_t(kLCommandCancel));
+          return;
+        }
+    }
+    QTimer::singleShot(20, poll);
+  };
+  QTimer::singleShot(0, poll);
+  ASSERT_TRUE(LSendMessage(page.GetHandle(), 35, 0, 0));
+  EXPECT_EQ(title, "Timestamp Tip");
+  ASSERT_EQ(rows.size(), 18u);
+  EXPECT_EQ(rows[0], "Tips: Insert total time, current year, month, day, hour,");
+  EXPECT_EQ(rows[10], "%KK% = Keyboard Clicks");
+  EXPECT_EQ(rows[17], "% yearshort% = Current Year(Last 2 Digits)");
 }
 
 // ----------------------------------------------------------- watermark --

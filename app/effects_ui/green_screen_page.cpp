@@ -5,6 +5,8 @@
 
 #include <QWidget>
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 
@@ -37,6 +39,12 @@ const LBuiltInBackground kLBuiltInBackgrounds[19] = {
 
 namespace {
 
+// The file's name with its extension.
+std::string BaseName(const char* path) {
+  const char* slash = strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
 bool FileExists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -53,11 +61,13 @@ class LambdaProgressDialog : public LProgressDialog {
   std::function<unsigned(LProgressDialog&)> m_task;
 };
 
-// Fetches url into path through a neighbouring part file, which is used
+// Fetches url into folder/name through a part file beside it, which is used
 // only when it is no larger than the limit and decodes as an image.
 // 0 done, 1 cancelled, 2 failed.
-int FetchBackground(LProcessInterface& job, const std::string& url, const std::string& path) {
-  const std::string part = path + ".part";
+int FetchBackground(LProcessInterface& job, const std::string& url, const std::string& folder,
+                    const std::string& name) {
+  // The part file keeps the extension: the image reader goes by it.
+  const std::string part = folder + "/.partial-" + name, path = folder + "/" + name;
   int r = LHttpsDownloadToFile(job, url.c_str(), part.c_str(), false);
   if (r == 0) {
     struct stat st;
@@ -83,16 +93,19 @@ std::string LBackgroundsBaseUrl() {
 std::string LBackgroundsFolder() {
   char caches[260] = {};
   GetUserSpecialFolder(caches, LFolderKindCaches, "");
-  if (!caches[0]) return {};
-  if (!LFolderExists(caches) && !LFile::CreateFolderTree(caches)) return {};
-  char folder[260] = {};
-  LFile::_MakeFilePath(folder, caches, "Backgrounds", "");
-  const size_t n = strlen(folder);
-  if (n > 1 && folder[n - 1] == '/') folder[n - 1] = 0;
-  if (mkdir(folder, 0700) != 0 && !LFolderExists(folder)) return {};
+  std::string base = caches;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (base.empty()) return {};
+  // The caches folder and the folder in it are the program's own (0700).
+  std::error_code error;
+  const std::filesystem::path parent = std::filesystem::path(base).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, error);
+  if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  const std::string folder = base + "/Backgrounds";
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
   struct stat st;
-  if (lstat(folder, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return {};
-  if ((st.st_mode & 0777) != 0700 && chmod(folder, 0700) != 0) return {};
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return {};
+  if ((st.st_mode & 0777) != 0700 && chmod(folder.c_str(), 0700) != 0) return {};
   return folder;
 }
 
@@ -157,11 +170,7 @@ void LChromaKeyEffectPanel::OnCreate() {
   SetCheck(kVideo, m_mode == 2);
   const int step = std::clamp(int(s.tolerance / kChromaToleranceStep + 0.5), 1, 100);
   SetTrackBarPos(kThreshold, step);
-  if (s.backgroundPath[0]) {
-    char name[260] = {};
-    LFile::_GetFileNameFromPath(name, s.backgroundPath);
-    SetEditText(kImageFile, name);
-  }
+  if (s.backgroundPath[0]) SetEditText(kImageFile, BaseName(s.backgroundPath).c_str());
   m_created = true;
   UpdateControls();
 }
@@ -294,9 +303,7 @@ bool LChromaKeyEffectPanel::LoadBackgroundImage(const char* path) {
              !bgra.ConvertFrom(image)) {
     return false;
   }
-  char name[260] = {};
-  LFile::_GetFileNameFromPath(name, path);
-  if (m_created) SetEditText(kImageFile, name);
+  if (m_created) SetEditText(kImageFile, BaseName(path).c_str());
   snprintf(m_helper->GetSettings()->backgroundPath, sizeof(m_helper->GetSettings()->backgroundPath), "%s", path);
   m_helper->SetBackgroundImage(bgra);
   m_helper->SetMode(0);
@@ -314,9 +321,9 @@ bool LChromaKeyEffectPanel::UseBuiltInBackground(int index) {
     const std::string base = LBackgroundsBaseUrl();
     if (base.empty()) return false;
     const std::string url = base + (base.back() == '/' ? "" : "/") + b.fileName;
-    LambdaProgressDialog progress("Downloading", [&url, &path](LProgressDialog& job) {
+    LambdaProgressDialog progress("Downloading", [&url, &folder, &b](LProgressDialog& job) {
       job.SetStatus("Downloading Background", 0);
-      return unsigned(FetchBackground(job, url, path));
+      return unsigned(FetchBackground(job, url, folder, b.fileName));
     });
     progress.parentWindow = this;
     if (progress.Run(GetHandle()) != 0 || !FileExists(path)) return false;
@@ -325,9 +332,7 @@ bool LChromaKeyEffectPanel::UseBuiltInBackground(int index) {
 }
 
 bool LChromaKeyEffectPanel::LoadBackgroundVideo(const char* path) {
-  char name[260] = {};
-  LFile::_GetFileNameFromPath(name, path);
-  if (m_created) SetEditText(kVideoFile, name);
+  if (m_created) SetEditText(kVideoFile, BaseName(path).c_str());
   InputFileJob input(path, true, false);
   LambdaProgressDialog opening("Opening", [&input](LProgressDialog& job) {
     job.SetStatus("Opening the video file to display...", 0);

@@ -1,10 +1,15 @@
 // The effect panel of the main window on the test X server with its window
 // manager, used with the mouse and the keyboard: a colour filter, a caption
 // and a watermark set through the panel and the watermark dialog reach the
-// recorded frames.
-// test-labels: x11 pulse ffmpeg
+// recorded frames; the green screen's eyedropper picks colours off the
+// screen and a built-in background fetched from a local HTTPS server shows
+// behind the keyed camera; the webcam page lists the camera's formats; full
+// screen closes and reopens the open section; no hot key acts while the
+// watermark dialog runs; "-text" reaches the caption.
+// test-labels: x11 pulse ffmpeg net
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -12,12 +17,14 @@
 #include <QPalette>
 #include <QTimer>
 #include <QWidget>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/effects/webcam_test_support.h"
 #include "app/effects_ui/effect_panel.h"
 #include "app/effects_ui/watermark_dialog.h"
 #include "app/main/main_dialog.h"
@@ -26,11 +33,59 @@
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
 #include "gui/window/window_test_app.h"
+#include "media/video/camera_device.h"
+#include "net/net_test_support.h"
 
 using namespace movra_testing;
 using namespace movra_main_testing;
 
 namespace {
+
+// A file server on 127.0.0.1 over TLS with the test authority's
+// certificate: it serves the files of its folder and writes each request's
+// path as a line of requests.log there.
+const char kFileServer[] = R"(import http.server, ssl, sys, os
+folder, cert, key = sys.argv[1:4]
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def __init__(self, *a, **k):
+        super().__init__(*a, directory=folder, **k)
+    def do_GET(self):
+        with open(os.path.join(folder, "requests.log"), "a") as log:
+            log.write(self.path + "\n")
+        super().do_GET()
+    def log_message(self, *a):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(cert, key)
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print("port", server.server_address[1], flush=True)
+server.serve_forever()
+)";
+
+// The camera of the tests with a second size.
+class TwoSizeCamera : public webcam_test::FakeCameraBackend {
+ public:
+  std::vector<LCameraDeviceInfo> ListDevices() override {
+    std::vector<LCameraDeviceInfo> devices = FakeCameraBackend::ListDevices();
+    for (LCameraDeviceInfo& d : devices) d.sizes.push_back(LCameraFrameSize{d.sizes[0].fourcc, 1280, 720, 5.0, 30.0});
+    return devices;
+  }
+};
+
+// A small window of one colour at (x, y), placed there without the window
+// manager.
+std::unique_ptr<QWidget> Patch(int x, int y, QColor colour) {
+  auto patch = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                                      Qt::X11BypassWindowManagerHint);
+  QPalette palette;
+  palette.setColor(QPalette::Window, colour);
+  patch->setPalette(palette);
+  patch->setAutoFillBackground(true);
+  patch->setGeometry(x, y, 4, 4);
+  patch->show();
+  return patch;
+}
 
 class MainDialogEffectsTest : public ::testing::Test {
  protected:
@@ -69,6 +124,35 @@ class MainDialogEffectsTest : public ::testing::Test {
   static void ClickCentre(QWidget* widget) {
     const QPoint p = widget->mapToGlobal(widget->rect().center());
     LTestXdotool("mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1");
+  }
+  // Clicks a widget once its place has settled (a click the loaded server
+  // lost is given again until done() holds).
+  static bool ClickUntil(QWidget* widget, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      QPoint before = widget->mapToGlobal(QPoint());
+      if (!LTestRunUntil(
+              [&] {
+                LRunLoopPumpEvents();
+                const QPoint now = widget->mapToGlobal(QPoint());
+                const bool settled = now == before;
+                before = now;
+                return settled;
+              },
+              30000))
+        return false;
+      ClickCentre(widget);
+      if (LTestRunUntil(done, 15000)) return true;
+    }
+    return false;
+  }
+  // Picks the screen pixel at (x, y) with the green screen's eyedropper.
+  bool PickWithEyedropper(LChromaKeyEffectPanel& page, int x, int y) {
+    QWidget* button = page.GetControlView(LChromaKeyEffectPanel::kEyedropper);
+    if (!button || !ClickUntil(button, [&] { return page.IsEyeDropperOpen() && QWidget::mouseGrabber(); }))
+      return false;
+    // The pointer is grabbed, so a synchronous move would wait for nothing.
+    LTestXdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    return LTestRunUntil([&] { return !page.IsEyeDropperOpen(); }, 30000);
   }
   // Saves a picture of the main window when MOVRA_TEST_SCREENSHOTS names a
   // folder.
@@ -228,6 +312,213 @@ TEST_F(MainDialogEffectsTest, FilterCaptionAndWatermarkSetInThePanelsAreRecorded
   EXPECT_GT(notCyan(bottom), 100) << "no caption";
   EXPECT_EQ(notCyan(Crop(file, 100, 10, 120, 60)), 0);
   EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+TEST_F(MainDialogEffectsTest, GreenScreenPicksTheKeyOffTheScreenAndShowsAFetchedBackground) {
+  // The stand-in for the backgrounds' server: one blue picture.
+  const std::string served = MakeTempFolder("movra-effects-served");
+  ASSERT_TRUE(movra_net_testing::MakeCertificates(served));
+  movra_net_testing::TrustTestAuthority(served);
+  ASSERT_EQ(mkdir((served + "/bg").c_str(), 0700), 0);
+  QImage blue(320, 240, QImage::Format_RGB32);
+  blue.fill(QColor(0, 0, 255));
+  ASSERT_TRUE(blue.save(QString::fromStdString(served + "/bg/bokeh_blue.jpg"), "JPG", 95));
+  const std::string script = served + "/serve.py";
+  {
+    FILE* f = fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    const bool written = fputs(kFileServer, f) >= 0;
+    ASSERT_EQ(fclose(f), 0);
+    ASSERT_TRUE(written);
+  }
+  movra_net_testing::Server server;
+  ASSERT_TRUE(server.Start({"/usr/bin/python3", script, served, served + "/localhost.pem", served + "/localhost.key"},
+                           "port "));
+  ASSERT_TRUE(LUserSettingSetString("Services", "BackgroundsUrl",
+                                    ("https://127.0.0.1:" + std::to_string(server.port) + "/bg").c_str()));
+  // A red camera recorded on its own: the key makes it transparent.
+  webcam_test::FakeCameraBackend camera;
+  LSetCameraBackend(&camera);
+  ASSERT_TRUE(LUserSettingSetString("Settings", "CaptureMode", "2"));
+  red.reset();
+  OpenMainWindow(window);
+  window->GetNativeWindow()->resize(1100, 980);
+  ASSERT_TRUE(LTestRunUntil([&] { return window->GetNativeWindow()->height() >= 900; }, 30000));
+  EffectPanel* panel = window->GetEffectPanel();
+  ASSERT_NE(panel, nullptr);
+  window->OnCommand(2024, 0);
+  ASSERT_EQ(panel->GetOpenSection(), 4);
+  LChromaKeyEffectPanel& page = panel->GetGreenScreenPage();
+  LChromaKeyHelper& helper = *LChromaKeyEffect::HelperOf(window->GetLiveEffects().GetChromaKey());
+  ActivateForKeys(*window);
+  QWidget* enable = page.GetControlView(LChromaKeyEffectPanel::kEnable);
+  ASSERT_NE(enable, nullptr);
+  ASSERT_TRUE(ClickUntil(enable, [&] { return helper.IsEnabled(); }));
+
+  // Patches at the top edge of the screen and near its bottom right: the
+  // key is exactly the pixel's colour both times.
+  for (const QPoint at : {QPoint(700, 0), QPoint(1900, 1060)}) {
+    auto patch = Patch(at.x(), at.y(), QColor(10, 200, 30));
+    ASSERT_TRUE(LTestRunUntil(
+        [&] {
+          LGuiColor c;
+          return LSampleScreenPixel(at.x() + 1, at.y() + 1, c) && c == LGuiColor::FromBytes(10, 200, 30);
+        },
+        30000));
+    helper.SetKeyColour(LGuiColor::FromBytes(0, 0, 0));
+    ASSERT_TRUE(PickWithEyedropper(page, at.x() + 1, at.y() + 1)) << at.x();
+    EXPECT_EQ(helper.GetSettings()->keyColor, LGuiColor::FromBytes(10, 200, 30)) << at.x();
+  }
+  // The camera's red, picked off the preview.
+  QWidget* preview = window->GetControlView(kCtlLivePreview);
+  ASSERT_NE(preview, nullptr);
+  const QPoint centre = preview->mapToGlobal(preview->rect().center());
+  ASSERT_TRUE(PickWithEyedropper(page, centre.x(), centre.y()));
+  const LGuiColor key = helper.GetSettings()->keyColor;
+  EXPECT_GT(key.GetRed8(), 200);
+  EXPECT_LT(key.GetGreen8(), 60);
+  EXPECT_LT(key.GetBlue8(), 60);
+  Shot("effects-green-screen-keyed");
+
+  // "Blue Bokeh" from the list: fetched once into the private folder.
+  page.CheckRadioButton(LChromaKeyEffectPanel::kImage, LChromaKeyEffectPanel::kSolidColor, LChromaKeyEffectPanel::kImage);
+  page.OnCommand(LChromaKeyEffectPanel::kImage, 0);
+  auto* list = qobject_cast<QComboBox*>(page.GetControlView(LChromaKeyEffectPanel::kBackgroundList));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(list->isEnabled());
+  ASSERT_TRUE(ClickUntil(list, [&] { return list->view()->isVisible(); }));
+  LTestXdotool("key Down Return");
+  const std::string folder = LBackgroundsFolder();
+  ASSERT_TRUE(LTestRunUntil(
+      [&] { return folder + "/bokeh_blue.jpg" == helper.GetSettings()->backgroundPath && helper.GetMode() == 0; },
+      60000));
+  EXPECT_EQ(ReadFile(served + "/requests.log"), "/bg/bokeh_blue.jpg\n");
+  struct stat st;
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(stat((folder + "/bokeh_blue.jpg").c_str(), &st), 0);
+  // Chosen again, the kept file is used without a request.
+  page.SelectPullDownListItem(LChromaKeyEffectPanel::kBackgroundList, 0);
+  page.OnCommand(LChromaKeyEffectPanel::kCmdBackgroundList, 0);
+  EXPECT_TRUE(page.UseBuiltInBackground(1));
+  EXPECT_EQ(ReadFile(served + "/requests.log"), "/bg/bokeh_blue.jpg\n");
+
+  TypeKeys(*window, "F5");
+  ASSERT_TRUE(WaitRecording(*window, true)) << "no recording";
+  ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 2000; }, 60000));
+  TypeKeys(*window, "F7");
+  const std::string file = WaitRecordingFinished(*window, home);
+  ASSERT_FALSE(file.empty());
+  if (const char* shots = getenv("MOVRA_TEST_SCREENSHOTS"))
+    (void)ReadCommand("ffmpeg -v error -y -ss 1 -i '" + file + "' -frames:v 1 '" + shots + "/effects-background.png'");
+  // The camera's red is replaced by the background's blue.
+  const std::string middle = Crop(file, 300, 220, 4, 4);
+  ASSERT_EQ(middle.size(), 48u);
+  EXPECT_LT(uint8_t(middle[0]), 60);
+  EXPECT_LT(uint8_t(middle[1]), 60);
+  EXPECT_GT(uint8_t(middle[2]), 190);
+  LSetCameraBackend(nullptr);
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+TEST_F(MainDialogEffectsTest, FormatsFullScreenHotKeysAndTheCommandLineText) {
+  TwoSizeCamera camera;
+  LSetCameraBackend(&camera);
+  // Record on Ctrl+Shift+F5 and the other stored hot keys.
+  MainDialog::AddDefaultHotKeys();
+  OpenMainWindow(window);
+  window->GetNativeWindow()->resize(1100, 980);
+  ASSERT_TRUE(LTestRunUntil([&] { return window->GetNativeWindow()->height() >= 900; }, 30000));
+  EffectPanel* panel = window->GetEffectPanel();
+  ASSERT_NE(panel, nullptr);
+
+  // "-text" as a second start passes it on.
+  char reply[kLCommandLineApiReplySize];
+  const char* args[] = {"-text", "Said on the command line"};
+  EXPECT_EQ(window->OnCommandLine(2, args, reply), 0);
+  EXPECT_EQ(window->GetLiveEffects().GetCaption()->GetSettings()->text, "Said on the command line");
+  EXPECT_EQ(panel->GetCaptionPage().GetPanelText(), "Said on the command line");
+
+  // The webcam page lists both sizes of the camera; the second chosen with
+  // the mouse and the keys is stored a moment later.
+  window->OnMessage(135, 0, 0, nullptr);
+  ASSERT_EQ(panel->GetOpenSection(), 3);
+  WebcamOverlaySettingsPanel& webcam = panel->GetWebcamPage();
+  auto* formats = qobject_cast<QComboBox*>(webcam.GetControlView(WebcamOverlaySettingsPanel::kFormat));
+  ASSERT_NE(formats, nullptr);
+  ASSERT_TRUE(LTestRunUntil([&] { return formats->count() == 2 && formats->isEnabled() && formats->isVisible(); },
+                            30000));
+  // Best first.
+  EXPECT_NE(formats->itemText(0).indexOf("1280 x 720"), -1) << formats->itemText(0).toStdString();
+  EXPECT_NE(formats->itemText(1).indexOf("640 x 480"), -1) << formats->itemText(1).toStdString();
+  Shot("effects-webcam-formats");
+  ActivateForKeys(*window);
+  ASSERT_TRUE(ClickUntil(formats, [&] { return formats->view()->isVisible(); }));
+  LTestXdotool("key Down Return");
+  ASSERT_TRUE(LTestRunUntil([&] { return Setting("VideoDeviceFormat", "WebcamOverlay") == "1"; }, 30000));
+  EXPECT_EQ(Setting("VideoDevice", "WebcamOverlay"), "Test Camera");
+  window->OnMessage(135, 0, 0, nullptr);
+  ASSERT_EQ(panel->GetOpenSection(), 0);
+
+  // Full screen closes the caption section; leaving it opens it again.
+  window->OnCommand(2011, 0);
+  ASSERT_EQ(panel->GetOpenSection(), 2);
+  QWidget* outer = panel->GetOuterView();
+  ASSERT_TRUE(LTestRunUntil([&] { return outer->isVisible(); }, 30000));
+  window->OnCommand(kCmdFullScreen, 0);
+  ASSERT_TRUE(window->IsFullScreenRecordingShown());
+  EXPECT_EQ(panel->GetOpenSection(), 0);
+  ASSERT_TRUE(LTestRunUntil([&] { return !outer->isVisible(); }, 30000));
+  Shot("effects-full-screen");
+  window->OnCommand(kCmdFullScreen, 0);
+  ASSERT_FALSE(window->IsFullScreenRecordingShown());
+  EXPECT_EQ(panel->GetOpenSection(), 2);
+  ASSERT_TRUE(LTestRunUntil([&] { return outer->isVisible(); }, 30000));
+  Shot("effects-after-full-screen");
+
+  // While the watermark dialog runs the hot keys are let go: Record's key
+  // does nothing; afterwards it records.
+  const auto registered = [&] {
+    return window->hotKeyAppLevel && window->hotKeyAppLevel->Find(window.get(), 0) != nullptr;
+  };
+  ASSERT_TRUE(registered());
+  bool shown = false, released = false, recordingInDialog = true;
+  std::function<void()> poll = [&] {
+    QWidget* modal = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->isVisible() && top->windowTitle() == "Watermark") modal = top;
+    if (!modal) {
+      QTimer::singleShot(50, poll);
+      return;
+    }
+    shown = true;
+    released = !registered();
+    // Record's key, pressed now, waits for a reader only when it is grabbed:
+    // the hot keys' events are read at once.
+    LTestXdotool("key --clearmodifiers ctrl+shift+F5");
+    if (window->hotKeyAppLevel) window->hotKeyAppLevel->ProcessEvents();
+    LRunLoopPumpEvents();
+    recordingInDialog = window->IsRecording() || window->GetRecorder().IsRecording();
+    for (QWidget* view : modal->findChildren<QWidget*>())
+      if (auto* dialog = dynamic_cast<LiveWatermarkDialog*>(LWindowFromHandle(view))) {
+        dialog->EndDialog(int32_t(kLCommandCancel));
+        break;
+      }
+  };
+  QTimer::singleShot(50, poll);
+  window->OnCommand(2013, 0);
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(released);
+  EXPECT_FALSE(recordingInDialog);
+  LRunLoopPumpEvents();
+  EXPECT_FALSE(window->IsRecording());
+  EXPECT_TRUE(registered());
+  LTestXdotool("key --clearmodifiers ctrl+shift+F5");
+  ASSERT_TRUE(WaitRecording(*window, true)) << "the hot key did not record";
+  ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 1000; }, 60000));
+  window->SendCommand(kCmdStopButton);
+  EXPECT_FALSE(WaitRecordingFinished(*window, home).empty());
+  LSetCameraBackend(nullptr);
 }
 
 }  // namespace
