@@ -32,6 +32,7 @@
 #include "app/main/tutorial_panel.h"
 #include "app/share/export_settings.h"
 #include "app/share/share_strip_control.h"
+#include "app/share/upload_wizard.h"
 #include "app/options/app_settings.h"
 #include "app/options/output_naming.h"
 #include "codecs/audio/resource_sound.h"
@@ -203,6 +204,10 @@ MainDialog::MainDialog() {
   m_runStart = LServicesNow();
   // The export presets are rewritten at every start over their records.
   WriteComputerPresets(kComputerPresetsFolder);
+  // Uploads ask where to and how through the upload wizard.
+  m_uploadChooser = [](LWindowHandle owner, ExportDialogSettings& settings, const char* title) {
+    return RunUploadWizard(owner, &settings, title);
+  };
   g_mainDialog = this;
   LSetScreenCaptureHost(this);
 }
