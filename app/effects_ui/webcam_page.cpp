@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "app/options/app_settings.h"
 #include "core/settings/settings.h"
@@ -76,8 +77,10 @@ void WebcamOverlaySettingsPanel::OnCreate() {
   SetCheck(kSeparate, m_enabled && SettingsGetRecordWebcamSeparately());
   m_created = true;
   UpdateControls();
-  // The cameras are listed from the event loop, not while the page is made.
+  // The cameras are listed from the event loop, not while the page is made;
+  // opening the page leaves the overlay as it is, whatever the list shows.
   SetTimer(kCameraTimer, 0);
+  m_choiceOnly = true;
 }
 
 void WebcamOverlaySettingsPanel::OnDestroy() {
@@ -151,10 +154,14 @@ void WebcamOverlaySettingsPanel::OnTimer(int32_t id) {
   if (!CheckCameraAccess()) return;
   const bool ticked = GetCheck(kEnable);
   const bool wasEnabled = m_enabled;
+  // Opening the page or a list that changed under the user (a camera
+  // unplugged) leaves the overlay on, so the camera is taken again when it
+  // comes back; only an enabling without any camera turns it off.
+  const bool choiceOnly = std::exchange(m_choiceOnly, false);
   const bool cameras = RefreshCamera();
-  m_enabled = ticked && CaptureModeTakesOverlay() && cameras;
+  m_enabled = ticked && CaptureModeTakesOverlay() && (cameras || choiceOnly);
   ApplyCamera(false);
-  if (ticked && !cameras) {
+  if (ticked && !cameras && !choiceOnly) {
     ShowBubbleTip(GetBubbleTip(), kEnable, "Please connect a camera to use this feature.");
     SetCheck(kEnable, false);
     (void)SettingsStoreText(kSection, "Enable", "0");  // logged by the store
@@ -225,6 +232,7 @@ void WebcamOverlaySettingsPanel::OnCommand(uint32_t command, uint32_t detail) {
       }
       if (m_actions.sendMessage) m_actions.sendMessage(61, m_enabled ? 1 : 0);
       SetTimer(kCameraTimer, 0);
+      m_choiceOnly = false;
       UpdateControls();
       break;
     }
@@ -245,7 +253,10 @@ void WebcamOverlaySettingsPanel::OnCommand(uint32_t command, uint32_t detail) {
       if (m_devicesLoaded) m_chooser.FillFormats();
       [[fallthrough]];
     case kCmdFormat:
-      if (m_devicesLoaded) SetTimer(kCameraTimer, 500);
+      if (m_devicesLoaded) {
+        SetTimer(kCameraTimer, 500);
+        m_choiceOnly = true;
+      }
       break;
     default:
       MovraEffectPage::OnCommand(command, detail);
@@ -263,6 +274,7 @@ void WebcamOverlaySettingsPanel::ActivateOnce() {
   (void)SettingsStoreText(kSection, "Enable", "1");  // logged by the store
   if (m_actions.enableOverlay) m_actions.enableOverlay(true);
   if (m_created) SetTimer(kCameraTimer, 0);
+  m_choiceOnly = false;
 }
 
 void WebcamOverlaySettingsPanel::EnableOverlay(bool on) {
@@ -271,6 +283,7 @@ void WebcamOverlaySettingsPanel::EnableOverlay(bool on) {
   if (!m_created) return;
   SetCheck(kEnable, on);
   SetTimer(kCameraTimer, 0);
+  m_choiceOnly = false;
 }
 
 void WebcamOverlaySettingsPanel::ReloadEnable() {

@@ -100,6 +100,9 @@ class WebcamOverlaySettingsPanel : public MovraEffectPage, public LWindowTimers 
   bool m_created = false;
   bool m_sizeFromOutside = false;
   bool m_devicesLoaded = false;
+  // The camera timer was armed by opening the page or a choice in the
+  // lists, not by an enabling.
+  bool m_choiceOnly = false;
   LVideoCaptureDeviceControl m_chooser{kCamera, kFormat};
   int m_horizontal = 2, m_vertical = 2, m_size = 20, m_margin = 2;
   LWindowBackground m_background;
