@@ -272,6 +272,15 @@ int TrimVideoFile(LProcessInterface& job, const char* sourcePath, const char* de
   return result;
 }
 
+std::string TrimmedFileNameFor(const std::string& fileName) {
+  const std::string ext = LowerExtension(fileName.c_str());
+  const int format = GetVideoFormatFromExtension(ext.c_str());
+  if (!ext.empty() && format >= 0 && FormatHasEncoderSink(format)) return fileName;
+  const std::string stem = fileName.substr(0, fileName.size() - ext.size());
+  const bool programStream = ext == ".vob" || ext == ".mod" || ext == ".vro";
+  return stem + (programStream ? ".mpg" : ".mp4");
+}
+
 // --- video to text (the list's form) ---
 
 std::string VideoTextPathBeside(const char* videoPath) {

@@ -97,6 +97,13 @@ int ConvertRecordingFile(LProcessInterface& job, const char* sourcePath, const c
 int TrimVideoFile(LProcessInterface& job, const char* sourcePath, const char* destinationPath, int64_t startMs,
                   int64_t endMs);
 
+// The name the trim's save dialog suggests for a recording's file name: the
+// name itself when its extension is a format we write, else the same stem
+// with ".mpg" for an MPEG program stream (".vob", ".mod", ".vro") and ".mp4"
+// for any other kind, so the suggestion never names a file that cannot be
+// written.
+std::string TrimmedFileNameFor(const std::string& fileName);
+
 // The list's video to text: the recogniser's pieces joined into sentences
 // (a piece ending in a comma goes on with the next) and written to
 // textPath, a line feed before a sentence whose pause exceeds the pause

@@ -56,6 +56,18 @@ TEST(RecordingTools, TextPathsBesideTheVideo) {
   EXPECT_EQ(VideoTextPathBeside((folder + "abcdefgh.mp4").c_str()), "");                     // 260
 }
 
+// The trim's suggested name is always one the writers can make.
+TEST(RecordingTools, TrimmedNamesAreWritable) {
+  const struct {
+    const char* name;
+    const char* suggested;
+  } cases[] = {
+      {"clip.mp4", "clip.mp4"},  {"Clip.MOV", "Clip.MOV"},  {"a.b.mkv", "a.b.mkv"},  {"show.vob", "show.mpg"},
+      {"SHOW.VOB", "SHOW.mpg"},  {"cam.mts", "cam.mp4"},    {"noext", "noext.mp4"},  {"anim.gif", "anim.gif"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TrimmedFileNameFor(c.name), c.suggested) << c.name;
+}
+
 class RecordingFiles : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -967,7 +967,7 @@ void MovraRecordingsPanel::TrimSelected() {
     start = dialog.GetTrimStart();
     end = dialog.GetTrimEnd();
   }
-  const std::string file = source.substr(source.rfind('/') + 1);
+  const std::string file = TrimmedFileNameFor(source.substr(source.rfind('/') + 1));
   std::string extension = Extension(file);
   for (char& c : extension) c = char(tolower(uint8_t(c)));
   char destination[260] = {}, folder[260] = {};
