@@ -6,8 +6,15 @@
 // over it, read back) or scaled once per new frame on the CPU. Subclasses
 // may paint an overlay over the picture; on both paths it is painted with
 // QPainter into a control-sized picture.
+//
+// On the CPU a new B,G,R,A frame whose display rectangle the paint covers
+// is scaled straight into the picture being painted (a window's backing
+// store, a pixmap or an image) when the painter reaches its pixels through
+// a plain translation; the display image is then scaled only when a later
+// paint without a new frame needs it. Either way the same bytes land.
 #pragma once
 
+#include <QImage>
 #include <cstdint>
 
 #include "core/base/rectangle.h"
@@ -38,6 +45,9 @@ class LVideoDisplayControlBase : public LPaintControl, public LVideoFrameMailbox
   void SetGPUAllowed(bool allowed) { m_gpuAllowed = allowed; }
   // True when the last paint drew the picture through the OpenGL presenter.
   bool LastPaintUsedGPU() const { return m_lastPaintGPU; }
+  // True when the last paint scaled the frame straight into the picture it
+  // painted (no display image, no copy).
+  bool LastPaintScaledInPlace() const { return m_lastPaintInPlace; }
   const LRectangle& GetDisplayRect() const { return m_displayRect; }
   const LImageBuffer& GetCurrentFrame() const { return m_current; }
   // The owner's size change: the rectangle is recomputed at the next paint.
@@ -46,6 +56,12 @@ class LVideoDisplayControlBase : public LPaintControl, public LVideoFrameMailbox
  protected:
   virtual bool DrawFrameOnGPU(const LImageBuffer& frame, const LRectangle& display);
   virtual void ScaleFrame(LImageBuffer& destination, const LImageBuffer& source, int width, int height);
+  // Scales source into width x height 4-byte pixels (B,G,R,A, made opaque)
+  // at pixels with rows stride bytes apart; false, nothing written, for a
+  // frame the display's own scale does not read (not B,G,R,A in memory).
+  // ScaleFrame scales through it into the display image; a paint may scale
+  // through it straight into the pixels of the picture it paints into.
+  virtual bool ScaleFrameToPixels(uint8_t* pixels, size_t stride, const LImageBuffer& source, int width, int height);
   virtual void ComputeDisplayRect(LRectangle& out, int controlWidth, int controlHeight, int imageWidth,
                                   int imageHeight);
   virtual bool HasOverlay() { return false; }
@@ -64,8 +80,15 @@ class LVideoDisplayControlBase : public LPaintControl, public LVideoFrameMailbox
  private:
   bool PaintOnGPU(LPaintContext& context, const LRectangle& area);
   void PaintOnCPU(LPaintContext& context, const LRectangle& area);
+  // The display image over the current frame (scaled first when it does
+  // not hold it), for drawing; null when there is none.
+  const QImage& ScaledPicture();
 
   LImageBuffer m_scaled;
+  bool m_scaledCurrent = false;    // m_scaled holds the current frame at the display rectangle's size
+  bool m_scaledDirect = false;     // the current frame was scaled straight into a painted picture
+  LImageBuffer m_scaledConverted;  // m_scaled as B,G,R,A when it is not
+  QImage m_scaledPicture;          // over the pixels of m_scaled or m_scaledConverted
   LRectangle m_displayRect;
   bool m_geometryChanged = true;
   LImageBuffer m_composition;
@@ -73,8 +96,8 @@ class LVideoDisplayControlBase : public LPaintControl, public LVideoFrameMailbox
   LImageScaler m_scaler;
   LDisplayScaler m_displayScaler;
   bool m_gpuAllowed;
-  bool m_glFailed = false;
-  bool m_uploadPending = true;  // the current frame is not in the presenter's texture yet  // the presenter could not
-                                // be made: the CPU paints
+  bool m_glFailed = false;      // the presenter could not be made: the CPU paints
+  bool m_uploadPending = true;  // the current frame is not in the presenter's texture yet
   bool m_lastPaintGPU = false;
+  bool m_lastPaintInPlace = false;
 };

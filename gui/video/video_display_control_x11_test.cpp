@@ -11,6 +11,8 @@
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <random>
 #include <string>
 
 #include "core/testing/test_support.h"
@@ -176,6 +178,165 @@ TEST_F(DisplayControl, TheCPUPathPaintsTheNewestFrameWithMarginsOnlyWhereAsked) 
   EXPECT_EQ(shot.pixel(80, 180), qRgb(255, 0, 0));
   EXPECT_EQ(shot.pixel(559, 180), qRgb(255, 0, 0));
   EXPECT_EQ(shot.pixel(560, 180), qRgb(0, 0, 0));
+  window.Destroy();
+}
+
+// Noise in every byte but alpha (0, as screen grabs leave it): any pixel
+// off by one place or one level shows.
+LImageBuffer MakeNoise(int width, int height) {
+  LImageBuffer frame;
+  EXPECT_TRUE(frame.Allocate(LImageFormat(kLPixelFormatBGRA32, width, height)));
+  std::mt19937 random(7);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = frame.GetWritableData() + uint64_t(y) * frame.GetStride();
+    for (int x = 0; x < 4 * width; ++x) row[x] = x % 4 == 3 ? 0 : uint8_t(random());
+  }
+  return frame;
+}
+
+// Pixels of a (x, y, w, h) part of the picture, as 32-bit values.
+std::vector<uint32_t> Pixels(const QImage& image, const QRect& r) {
+  std::vector<uint32_t> out;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) out.push_back(image.pixel(x, y));
+  return out;
+}
+
+TEST_F(DisplayControl, ANewFrameIsScaledStraightIntoThePictureWithTheDisplayImagesBytes) {
+  // A 4:3 frame in a 16:9 control: picture at {80, 0, 560, 360}.
+  LWindow window;
+  ASSERT_TRUE(window.CreateDialogWindow(640, 360));
+  ASSERT_TRUE(window.ShowModeless(nullptr, 2, true));
+  ASSERT_TRUE(LTestRunUntil([&] { return window.IsReady(); }));
+  LCreatePaintControlView(&window, 700, 0, 0, 640, 360);
+  LVideoDisplayControlBase control;
+  control.SetGPUAllowed(false);
+  ASSERT_TRUE(control.Create(&window, 700));
+  ASSERT_TRUE(LTestWaitUntilPlaced(window));
+  const LImageBuffer frame = MakeNoise(1024, 768);
+  const LRectangle whole(0, 0, 640, 360);
+  const QRect picture(80, 0, 480, 360);
+
+  // The reference: a painter with a clip of its own, which the scale may not
+  // write past, so the frame goes through the display image.
+  QImage reference(640, 360, QImage::Format_RGB32);
+  reference.fill(Qt::white);
+  ASSERT_TRUE(control.PutCopy(frame));
+  {
+    QPainter painter(&reference);
+    painter.setClipRect(0, 0, 640, 360);
+    control.Paint(painter, whole);
+  }
+  EXPECT_FALSE(control.LastPaintScaledInPlace());
+  ASSERT_EQ(control.GetDisplayRect().left, 80);
+  EXPECT_EQ(reference.pixel(79, 100), qRgb(0, 0, 0));
+  EXPECT_EQ(reference.pixel(560, 100), qRgb(0, 0, 0));
+  const std::vector<uint32_t> expected = Pixels(reference, picture);
+
+  struct Case {
+    const char* what;
+    QImage::Format format;
+    QPoint offset;  // where the control sits in a larger picture
+    std::function<void(QPainter&)> setUp;
+    bool inPlace;
+    bool sameBytes;  // the picture shows the reference's bytes
+  } cases[] = {
+      {"RGB32 picture", QImage::Format_RGB32, {0, 0}, nullptr, true, true},
+      {"premultiplied ARGB32 picture", QImage::Format_ARGB32_Premultiplied, {0, 0}, nullptr, true, true},
+      {"ARGB32 picture", QImage::Format_ARGB32, {0, 0}, nullptr, true, true},
+      {"control placed inside a larger picture", QImage::Format_RGB32, {13, 7}, nullptr, true, true},
+      {"source composition",
+       QImage::Format_RGB32,
+       {0, 0},
+       [](QPainter& p) { p.setCompositionMode(QPainter::CompositionMode_Source); },
+       true,
+       true},
+      {"clipped painter",
+       QImage::Format_RGB32,
+       {0, 0},
+       [](QPainter& p) { p.setClipRect(0, 0, 640, 360); },
+       false,
+       true},
+      {"24-bit picture", QImage::Format_RGB888, {0, 0}, nullptr, false, true},
+      {"scaled painter", QImage::Format_RGB32, {0, 0}, [](QPainter& p) { p.scale(1.0, 1.0000001); }, false, false},
+      {"half a pixel off", QImage::Format_RGB32, {0, 0}, [](QPainter& p) { p.translate(0.5, 0); }, false, false},
+  };
+  for (const Case& c : cases) {
+    QImage target(640 + 2 * c.offset.x(), 360 + 2 * c.offset.y(), c.format);
+    target.fill(Qt::white);
+    ASSERT_TRUE(control.PutCopy(frame));
+    {
+      QPainter painter(&target);
+      painter.translate(c.offset);
+      if (c.setUp) c.setUp(painter);
+      control.Paint(painter, whole);
+    }
+    EXPECT_EQ(control.LastPaintScaledInPlace(), c.inPlace) << c.what;
+    if (!c.sameBytes) continue;
+    EXPECT_EQ(Pixels(target.convertToFormat(QImage::Format_RGB32), picture.translated(c.offset)), expected) << c.what;
+    EXPECT_EQ(target.pixel(c.offset.x() + 79, c.offset.y() + 100), qRgb(0, 0, 0)) << c.what;
+    if (c.offset.x() > 0) {
+      EXPECT_EQ(target.pixel(c.offset.x() - 1, c.offset.y() + 100), qRgb(255, 255, 255)) << c.what;
+    }
+  }
+
+  // A disabled control paints dimmed (half transparent): never in place.
+  {
+    QImage target(640, 360, QImage::Format_RGB32);
+    target.fill(Qt::white);
+    ASSERT_TRUE(control.PutCopy(frame));
+    control.GetView()->setEnabled(false);
+    QPainter painter(&target);
+    control.Paint(painter, whole);
+    painter.end();
+    control.GetView()->setEnabled(true);
+    EXPECT_FALSE(control.LastPaintScaledInPlace());
+    EXPECT_NE(Pixels(target, picture), expected);
+    // The black margin over white, half covered.
+    EXPECT_NEAR(qRed(target.pixel(40, 100)), 128, 2);
+  }
+
+  // A new frame painted in part goes through the display image; so does a
+  // later paint of part of the frame scaled in place, which draws only its
+  // rectangle.
+  ASSERT_TRUE(control.PutCopy(frame));
+  QImage target(640, 360, QImage::Format_RGB32);
+  target.fill(Qt::white);
+  {
+    QPainter painter(&target);
+    control.Paint(painter, LRectangle(100, 50, 300, 200));
+  }
+  EXPECT_FALSE(control.LastPaintScaledInPlace());
+  EXPECT_EQ(Pixels(target, QRect(100, 50, 200, 150)), Pixels(reference, QRect(100, 50, 200, 150)));
+  EXPECT_EQ(target.pixel(99, 100), qRgb(255, 255, 255));
+  EXPECT_EQ(target.pixel(300, 100), qRgb(255, 255, 255));
+  ASSERT_TRUE(control.PutCopy(frame));
+  target.fill(Qt::white);
+  {
+    QPainter painter(&target);
+    control.Paint(painter, whole);
+  }
+  EXPECT_TRUE(control.LastPaintScaledInPlace());
+  target.fill(Qt::white);
+  {
+    QPainter painter(&target);
+    control.Paint(painter, LRectangle(400, 200, 600, 300));
+  }
+  EXPECT_FALSE(control.LastPaintScaledInPlace());
+  EXPECT_EQ(Pixels(target, QRect(400, 200, 160, 100)), Pixels(reference, QRect(400, 200, 160, 100)));
+  EXPECT_EQ(target.pixel(560, 250), qRgb(0, 0, 0)) << "the margin";
+  EXPECT_EQ(target.pixel(399, 250), qRgb(255, 255, 255));
+  EXPECT_EQ(target.pixel(450, 199), qRgb(255, 255, 255));
+
+  // The window's own painting: the frame lands in its backing store; and in
+  // the pixmap of a grab.
+  ASSERT_TRUE(control.PutCopy(frame));
+  control.GetView()->repaint();
+  EXPECT_TRUE(control.LastPaintScaledInPlace());
+  ASSERT_TRUE(control.PutCopy(frame));
+  const QImage shot = control.GetView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_TRUE(control.LastPaintScaledInPlace());
+  EXPECT_EQ(Pixels(shot, picture), expected);
   window.Destroy();
 }
 
