@@ -107,6 +107,18 @@ class DisplayControl : public ::testing::Test {
     window.Destroy();
   }
 
+  // A window of the size with the control over all of it, painting on the
+  // CPU, shown and placed.
+  static void ShowOnCPU(LWindow& window, LVideoDisplayControlBase& control, int width, int height) {
+    ASSERT_TRUE(window.CreateDialogWindow(width, height));
+    ASSERT_TRUE(window.ShowModeless(nullptr, 2, true));
+    ASSERT_TRUE(LTestRunUntil([&] { return window.IsReady(); }));
+    LCreatePaintControlView(&window, 700, 0, 0, width, height);
+    control.SetGPUAllowed(false);
+    ASSERT_TRUE(control.Create(&window, 700));
+    ASSERT_TRUE(LTestWaitUntilPlaced(window));
+  }
+
   std::string m_folder;
 };
 
@@ -146,14 +158,8 @@ LImageBuffer MakeSolid(int width, int height, uint32_t rgb) {
 
 TEST_F(DisplayControl, TheCPUPathPaintsTheNewestFrameWithMarginsOnlyWhereAsked) {
   LWindow window;
-  ASSERT_TRUE(window.CreateDialogWindow(640, 360));
-  ASSERT_TRUE(window.ShowModeless(nullptr, 2, true));
-  ASSERT_TRUE(LTestRunUntil([&] { return window.IsReady(); }));
-  LCreatePaintControlView(&window, 700, 0, 0, 640, 360);
   LVideoDisplayControlBase control;
-  control.SetGPUAllowed(false);
-  ASSERT_TRUE(control.Create(&window, 700));
-  ASSERT_TRUE(LTestWaitUntilPlaced(window));
+  ASSERT_NO_FATAL_FAILURE(ShowOnCPU(window, control, 640, 360));
   // Two frames put before one paint: the second is shown.
   LImageBuffer green = MakeSolid(400, 300, 0x00FF00), red = MakeSolid(400, 300, 0xFF0000);
   control.Put(green);
@@ -205,14 +211,8 @@ std::vector<uint32_t> Pixels(const QImage& image, const QRect& r) {
 TEST_F(DisplayControl, ANewFrameIsScaledStraightIntoThePictureWithTheDisplayImagesBytes) {
   // A 4:3 frame in a 16:9 control: picture at {80, 0, 560, 360}.
   LWindow window;
-  ASSERT_TRUE(window.CreateDialogWindow(640, 360));
-  ASSERT_TRUE(window.ShowModeless(nullptr, 2, true));
-  ASSERT_TRUE(LTestRunUntil([&] { return window.IsReady(); }));
-  LCreatePaintControlView(&window, 700, 0, 0, 640, 360);
   LVideoDisplayControlBase control;
-  control.SetGPUAllowed(false);
-  ASSERT_TRUE(control.Create(&window, 700));
-  ASSERT_TRUE(LTestWaitUntilPlaced(window));
+  ASSERT_NO_FATAL_FAILURE(ShowOnCPU(window, control, 640, 360));
   const LImageBuffer frame = MakeNoise(1024, 768);
   const LRectangle whole(0, 0, 640, 360);
   const QRect picture(80, 0, 480, 360);
