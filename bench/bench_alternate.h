@@ -29,14 +29,15 @@ struct AlternateResult {
 
 namespace alternate_detail {
 
-inline double Median(std::vector<double> v) {
+// Both sort v in place.
+inline double Median(std::vector<double>& v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-inline double Quantile(std::vector<double> v, double q) {
+inline double Quantile(std::vector<double>& v, double q) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[size_t(q * double(v.size() - 1) + 0.5)];
