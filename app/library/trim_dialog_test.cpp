@@ -1,9 +1,7 @@
 // The trim dialog on files of the indexed kinds (a transport stream and a
-// program stream made by FFmpeg's command-line tool, one long group of
-// pictures with B pictures, red, green, blue and white for a second each,
-// grainy so that each picture starts a packet of its own):
-// the file is indexed first, and the frame view shows at each marker the
-// picture presented at the marker's time.
+// program stream of a second each of red, green, blue and white, see
+// gui/paint/trim_test_support.h): the file is indexed first, and the frame
+// view shows at each marker the picture presented at the marker's time.
 // test-labels: ffmpeg
 #include "app/library/trim_dialog.h"
 
@@ -12,31 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "core/settings/settings.h"
 #include "core/testing/test_support.h"
+#include "gui/paint/trim_test_support.h"
 #include "gui/window/message_box.h"
 #include "gui/window/window_test_app.h"
 
 using namespace movra_testing;
+using namespace movra_trim_testing;
 
 namespace {
-
-std::string MiddleColour(const LImageBuffer& image) {
-  if (!image.IsValid() || image.GetFormat().GetPixelFormat() != kLPixelFormatBGRA32) return "";
-  const uint8_t* p = image.GetData() + uint64_t(image.GetHeight() / 2) * image.GetStride() + image.GetWidth() / 2 * 4;
-  const int b = p[0], g = p[1], r = p[2];
-  if (r > 200 && g > 200 && b > 200) return "white";
-  if (r > 200 && g < 60 && b < 60) return "red";
-  if (g > 200 && r < 60 && b < 60) return "green";
-  if (b > 200 && r < 60 && g < 60) return "blue";
-  return "other";
-}
-
-// The colour presented at ms: a second each.
-const char* ColourAt(int64_t ms) {
-  static const char* const kColours[] = {"red", "green", "blue", "white"};
-  return kColours[ms / 1000 > 3 ? 3 : ms / 1000];
-}
 
 TEST(TrimDialogIndexed, TheFrameViewShowsThePictureAtEachMarker) {
   LTestApp();
@@ -47,22 +29,10 @@ TEST(TrimDialogIndexed, TheFrameViewShowsThePictureAtEachMarker) {
     boxes.push_back(info.messageText);
     return 1;
   });
-  const struct {
-    const char* name;
-    const char* codec;
-  } kinds[] = {{"clip.m2ts", "-c:v libx264 -pix_fmt yuv420p -bf 2 -f mpegts"},
-               {"clip.mpg", "-c:v mpeg2video -q:v 4 -bf 2 -f mpeg"}};
-  for (const auto& kind : kinds) {
+  for (const auto& kind : kIndexedKinds) {
     SCOPED_TRACE(kind.name);
     const std::string movie = home + "/" + kind.name;
-    int status = 0;
-    const std::string out = ReadCommand(
-        "ffmpeg -nostdin -v error -f lavfi -i color=red:s=320x240:r=25:d=1 -f lavfi -i color=lime:s=320x240:r=25:d=1 "
-        "-f lavfi -i color=blue:s=320x240:r=25:d=1 -f lavfi -i color=white:s=320x240:r=25:d=1 "
-        "-filter_complex '[0][1][2][3]concat=n=4,noise=alls=12:allf=t' -g 100 " +
-            std::string(kind.codec) + " -y '" + movie + "' 2>&1",
-        &status);
-    ASSERT_EQ(status, 0) << out;
+    ASSERT_EQ(MakeColourSeconds(movie, kind), "");
 
     TrimDialog dialog(movie.c_str());
     ASSERT_TRUE(dialog.WasIndexed());
