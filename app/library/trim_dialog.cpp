@@ -72,7 +72,10 @@ TrimDialog::TrimDialog(const char* path) : m_path(path ? path : ""), m_player(&m
   m_timeline.end = duration;
   m_timeline.SetVideo(m_video.Get(), m_video.GetFormat(), duration);
   if (m_video.IsOK()) {
-    m_frameView.SetFile(m_path.c_str());
+    // The frame view reads its own opening of the file, through the index
+    // when there is one (a plain reader of these kinds lands on another
+    // picture than the one at the marker, or on none).
+    m_frameView.SetFile(m_path.c_str(), WasIndexed() ? &m_index : nullptr);
     if (WasIndexed()) {
       // Playback reads its own indexed source and its own reader of the
       // cached sound: a plain opening cannot seek these files exactly.

@@ -18,6 +18,7 @@
 
 #include "app/share/export_settings.h"
 #include "app/share/share_checks.h"
+#include "app/share/share_test_support.h"
 #include "codecs/convert/video_conversion.h"
 #include "core/files/file.h"
 #include "core/settings/settings.h"
@@ -34,6 +35,7 @@
 namespace {
 
 using namespace movra_cloud_testing;
+using movra_share_testing::StartStandInSignedIn;
 using movra_testing::ReadCommand;
 
 std::string Sha256(const std::string& path) {
@@ -76,13 +78,10 @@ class UploadPipelineTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     LTestApp();
-    // The stand-in and its helpers are found from net/.
-    ASSERT_EQ(chdir("../../net"), 0);
+    // YouTube and Google Drive: one sign-in each through the stand-in's
+    // consent page.
     s_services = new CloudStandIn;
-    ASSERT_TRUE(s_services->Start("movra-upload"));
-    ASSERT_TRUE(s_services->InstallBrowser());
-    s_media = s_services->folder + "/media";
-    mkdir(s_media.c_str(), 0700);
+    ASSERT_EQ(StartStandInSignedIn(*s_services, "movra-upload", s_media), "");
     for (const char* name : {"a.mp4", "b.mp4"})
       ASSERT_EQ(Make(std::string(
                          "-f lavfi -i testsrc=s=320x240:r=25:d=2 -f lavfi -i anoisesrc=d=2:r=44100 -ac 2 -shortest ") +
@@ -90,26 +89,6 @@ class UploadPipelineTest : public ::testing::Test {
                 "");
     ASSERT_EQ(Make("-f lavfi -i testsrc=s=64x48 -frames:v 1 '" + s_media + "/still.png'"), "");
     WriteComputerPresets(kComputerPresetsFolder);
-    // YouTube and Google Drive: one sign-in each through the stand-in's
-    // consent page.
-    ErrorJob signIn;
-    ASSERT_EQ(s_services->SignIn(
-                  signIn, [&] { return YouTubeAuthorize(signIn, kGoogleScopesYouTube); },
-                  [](const std::string& url) { return url; }),
-              0)
-        << signIn.error;
-    LStringLongTemplate<char> clientId;
-    ASSERT_TRUE(LCloudGetCredential(LCloudCredential::GoogleClientId, clientId));
-    ErrorJob drive;
-    ASSERT_EQ(s_services->SignIn(
-                  drive,
-                  [&] {
-                    return GoogleOAuthAuthorize(drive, kGoogleDriveAuthCache, kGoogleScopeDriveFile,
-                                                clientId.GetText());
-                  },
-                  [](const std::string& url) { return url; }),
-              0)
-        << drive.error;
   }
   static void TearDownTestSuite() {
     EXPECT_EQ(s_services->Leaks(), "");

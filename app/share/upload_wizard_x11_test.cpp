@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/share/share_test_support.h"
 #include "app/share/upload_pipeline.h"
 #include "core/files/file.h"
 #include "core/settings/settings.h"
@@ -38,6 +39,7 @@
 namespace {
 
 using namespace movra_cloud_testing;
+using movra_share_testing::StartStandInSignedIn;
 using movra_testing::ReadCommand;
 
 // The centre of a widget on the screen, clicked with the pointer.
@@ -84,13 +86,10 @@ class UploadWizardTest : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!getenv("DISPLAY")) return;
     LTestApp("xcb");
-    // The stand-in and its helpers are found from net/.
-    ASSERT_EQ(chdir("../../net"), 0);
+    // YouTube and Google Drive signed in through the stand-in's consent
+    // page; Dropbox and Vimeo with stored tokens.
     s_services = new CloudStandIn;
-    ASSERT_TRUE(s_services->Start("movra-wizard"));
-    ASSERT_TRUE(s_services->InstallBrowser());
-    s_media = s_services->folder + "/media";
-    mkdir(s_media.c_str(), 0700);
+    ASSERT_EQ(StartStandInSignedIn(*s_services, "movra-wizard", s_media), "");
     ASSERT_EQ(ReadCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=320x240:r=25:d=1 -c:v libx264 "
                           "-pix_fmt yuv420p '" +
                           s_media + "/clip.mp4' 2>&1"),
@@ -98,26 +97,6 @@ class UploadWizardTest : public ::testing::Test {
     ASSERT_EQ(ReadCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=64x48 -frames:v 1 '" + s_media +
                           "/still.png' 2>&1"),
               "");
-    // YouTube and Google Drive signed in through the stand-in's consent
-    // page; Dropbox and Vimeo with stored tokens.
-    ErrorJob signIn;
-    ASSERT_EQ(s_services->SignIn(
-                  signIn, [&] { return YouTubeAuthorize(signIn, kGoogleScopesYouTube); },
-                  [](const std::string& url) { return url; }),
-              0)
-        << signIn.error;
-    LStringLongTemplate<char> clientId;
-    ASSERT_TRUE(LCloudGetCredential(LCloudCredential::GoogleClientId, clientId));
-    ErrorJob drive;
-    ASSERT_EQ(s_services->SignIn(
-                  drive,
-                  [&] {
-                    return GoogleOAuthAuthorize(drive, kGoogleDriveAuthCache, kGoogleScopeDriveFile,
-                                                clientId.GetText());
-                  },
-                  [](const std::string& url) { return url; }),
-              0)
-        << drive.error;
     ASSERT_TRUE(LUserSettingSetPassword("DropboxV2", "Token", "sl.dropbox-test-token"));
     ASSERT_TRUE(VimeoSaveAuth("vimeo-code", "vimeo-token-wizard"));
   }

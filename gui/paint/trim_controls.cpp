@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/text/playback_time.h"
 #include "gui/paint/paint_context.h"
+#include "codecs/audio/ffmpeg_indexed_reader.h"
 #include "media/image/ops/scale_dispatch.h"
 #include "media/video/video_frame.h"
 
@@ -13,10 +15,17 @@ namespace {
 
 LGuiSolidBrush Solid(int r, int g, int b, int a = 255) { return LGuiSolidBrush(LGuiColorAlpha::FromBytes(r, g, b, a)); }
 
-void FormatTime(int64_t ms, char out[32]) {
-  const int64_t seconds = ms / 1000;
-  snprintf(out, 32, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-           static_cast<long long>((seconds / 60) % 60), static_cast<long long>(seconds % 60));
+// The ruler's font: made once for the program, at one character height of
+// the first timeline that paints (a window's first cell, 17 pixels, when it
+// has no window yet).
+const LGuiFont& RulerFont(int characterHeight) {
+  static LGuiFont font;
+  static bool made = false;
+  if (!made) {
+    font.Create(nullptr, false, false, 400, characterHeight > 0 ? characterHeight : 17);
+    made = true;
+  }
+  return font;
 }
 
 }  // namespace
@@ -124,12 +133,8 @@ void TrimTimelineControl::OnPaint(LPaintContext& context) {
   for (int i = 0; i <= 4; ++i) {
     const int x = i * w / 4;
     context.DrawLine(x, strip + 2 * band / 3, x, strip + 2 * band / 3 + band / 4);
-    char label[32];
-    FormatTime(i * duration / 4, label);
-    const int align = i == 0 ? 0 : i == 4 ? 2 : 1;
-    const float lx = i == 0 ? 0.0f : i == 4 ? static_cast<float>(w - 200) : static_cast<float>(x - 100);
-    context.DrawText(label, lx, static_cast<float>(strip), 200, static_cast<float>(band / 2), align, 0, 0, 0);
   }
+  DrawRulerLabels(context, w, strip);
   for (int i = 1; i <= 31; ++i) {
     const int x = i * w / 32;
     const int y = strip + static_cast<int>(0.7 * band);
@@ -154,6 +159,45 @@ void TrimTimelineControl::OnPaint(LPaintContext& context) {
   const int r = markerRect.right - position;
   context.FillRect(Solid(255, 0, 0), position - 1, 0, 2, h);
   context.FillTriangle(Solid(255, 0, 0), position - r, 0, position + r, 0, position, r);
+}
+
+void TrimTimelineControl::DrawRulerLabels(LPaintContext& context, int w, int top) {
+  // The times of the five major ticks at the band's top: the first
+  // left-aligned at 0, the last right-aligned at w, the others centred on
+  // their ticks. On a control too narrow for all five, a label that would
+  // run into one already placed is left out: the ends first, then the
+  // middle, then the quarters.
+  rulerLabels.clear();
+  context.SetFont(RulerFont(DluToPixelsY(1)));
+  context.textColour = LGuiColorAlpha::FromBytes(255, 255, 255);
+  const LDrawTextFormat measure{0, 0, 0, 0, 0, false, 0};
+  const int gap = std::max(1, DluToPixelsX(1));
+  TrimRect placed[5];
+  bool shown[5] = {};
+  char text[5][32];
+  for (int i : {0, 4, 2, 1, 3}) {
+    FormatPlaybackTime(i * duration / 4, text[i], true);
+    float tw = 0, th = 0;
+    LMeasureText(context, tw, th, text[i], QRectF(0, 0, 0, 0), measure);
+    const int labelWidth = static_cast<int>(std::ceil(tw)), labelHeight = static_cast<int>(std::ceil(th));
+    const int x = i == 0 ? 0 : i == 4 ? w - labelWidth : i * w / 4 - labelWidth / 2;
+    const TrimRect r{x, top, x + labelWidth, top + labelHeight};
+    bool fits = r.left >= 0 && r.right <= w;
+    for (int k = 0; k < 5 && fits; ++k)
+      if (shown[k] && r.left < placed[k].right + gap && placed[k].left < r.right + gap) fits = false;
+    if (!fits) continue;
+    placed[i] = r;
+    shown[i] = true;
+  }
+  for (int i = 0; i < 5; ++i) {
+    if (!shown[i]) continue;
+    const TrimRect& r = placed[i];
+    // One pixel more than measured, so that rounding never clips the last
+    // glyph.
+    context.DrawText(text[i], static_cast<float>(r.left), static_cast<float>(r.top),
+                     static_cast<float>(r.right - r.left + 1), static_cast<float>(r.bottom - r.top), 0, 0, 0, 0);
+    rulerLabels.push_back(r);
+  }
 }
 
 void TrimTimelineControl::OnLButtonDown(int x, int y) {
@@ -232,12 +276,18 @@ bool TrimFitFrame(int controlWidth, int controlHeight, int frameWidth, int frame
   return *width > 1 && *height > 1;
 }
 
-TrimFrameLoader::TrimFrameLoader(const char* path) : LThread("trim frames"), m_path(path ? path : "") {}
+TrimFrameLoader::TrimFrameLoader(const char* path, const LVideoIndex* index)
+    : LThread("trim frames"), m_path(path ? path : "") {
+  // A copy that cannot be had leaves the index empty: the file is then read
+  // directly, as without one.
+  if (index && index->entries.GetCount() > 0 && m_index.entries.CopyFrom(index->entries))
+    m_index.durationMs = index->durationMs;
+}
 
 TrimFrameLoader::~TrimFrameLoader() { StopAndWait(); }
 
 void TrimFrameLoader::ThreadProc() {
-  if (!m_reader && !OpenReader()) return;
+  if (!m_opened && !OpenReader()) return;
   if (IsToStop() || !m_video.Seek(position < 0 ? 0 : position) || !m_video.ReadFrame(this, m_frame, kVideoWaitForever))
     return;
   const LImageBuffer& picture = m_frame.GetImage();
@@ -253,6 +303,19 @@ void TrimFrameLoader::ThreadProc() {
 }
 
 bool TrimFrameLoader::OpenReader() {
+  if (m_index.entries.GetCount() > 0) {
+    LVideoSourcePtr indexed;
+    CreateIndexedVideoSource(indexed, m_path.c_str(), m_index);
+    if (indexed.IsNull() || indexed.HasError()) {
+      m_error = "The file holds no video that can be decoded.";
+      return false;
+    }
+    // The reader keeps its own copy of the entries.
+    m_index.Reset();
+    m_video = indexed;
+    m_opened = true;
+    return true;
+  }
   LCountedPtr<LFFMPEGReader> reader(new LFFMPEGReader);
   if (!reader->Open(m_path.c_str())) {
     m_error = "The file cannot be read: " + m_path;
@@ -263,8 +326,8 @@ bool TrimFrameLoader::OpenReader() {
     m_error = "The file holds no video that can be decoded.";
     return false;
   }
-  m_reader = reader;
   m_video = video;
+  m_opened = true;
   return true;
 }
 
@@ -283,8 +346,8 @@ TrimFramePreviewControl::~TrimFramePreviewControl() {
   m_receiver.reset();
 }
 
-void TrimFramePreviewControl::SetFile(const char* path) {
-  m_loader.reset(new TrimFrameLoader(path));
+void TrimFramePreviewControl::SetFile(const char* path, const LVideoIndex* index) {
+  m_loader.reset(new TrimFrameLoader(path, index));
   QObject* receiver = m_receiver.get();
   m_loader->onLoaded = [this, receiver] {
     QMetaObject::invokeMethod(

@@ -20,6 +20,7 @@
 #include "media/image/image_format.h"
 #include "core/threads/thread.h"
 #include "codecs/audio/ffmpeg_reader.h"
+#include "codecs/audio/video_index.h"
 #include "media/video/video_source.h"
 
 // Messages of the timeline to its parent window.
@@ -72,12 +73,16 @@ class TrimTimelineControl : public LPaintControl {
   bool draggingStart = false, draggingEnd = false, overStart = false, overEnd = false;
   bool draggingPosition = false, overMarker = false;
   int builtWidth = 0;
+  // Where the ruler's time labels were painted last, left to right.
+  std::vector<TrimRect> rulerLabels;
 
  protected:
   // Sends a message to the parent window (tests record them).
   virtual void Notify(int32_t message, intptr_t a, intptr_t b) { SendParentMessage(message, a, b); }
   // The hit areas for the control's size (also set while painting).
   void UpdateHitAreas(int w, int h);
+  // The time labels of the ruler along the band's top (y = top).
+  void DrawRulerLabels(LPaintContext& context, int w, int top);
   bool m_captured = false;
 };
 
@@ -88,9 +93,15 @@ bool TrimFitFrame(int controlWidth, int controlHeight, int frameWidth, int frame
 // The frame preview's loader: a thread that decodes the frame of its movie
 // at the requested position (through the FFmpeg libraries) and keeps it
 // until the preview takes it. The movie stays open between positions.
+// Files that FFmpeg cannot position by time alone (program and transport
+// streams and the other indexed kinds) are read through the indexed reader
+// when the caller gives their video index, so the frame at a time is the
+// picture presented at that time.
 class TrimFrameLoader : public LThread {
  public:
-  explicit TrimFrameLoader(const char* path);
+  // index: the file's video index (copied), null or empty to read the file
+  // directly.
+  explicit TrimFrameLoader(const char* path, const LVideoIndex* index = nullptr);
   ~TrimFrameLoader() override;
 
   // Set while the thread does not run.
@@ -107,11 +118,13 @@ class TrimFrameLoader : public LThread {
   void ThreadProc() override;
 
  private:
-  // Opens the movie's video through the media file reader.
+  // Opens the movie's video through the media file reader, or through the
+  // indexed reader when there is an index.
   bool OpenReader();
 
   std::string m_path;
-  LCountedPtr<LFFMPEGReader> m_reader;
+  LVideoIndex m_index;
+  bool m_opened = false;
   LVideoSourcePtr m_video;
   LVideoFrame m_frame;
   LImageBuffer m_decoded;  // the loader's own work image
@@ -127,8 +140,9 @@ class TrimFramePreviewControl : public LPaintControl {
   // Stops and deletes the loader.
   ~TrimFramePreviewControl() override;
 
-  // A new loader for the movie (the previous one is stopped and deleted).
-  void SetFile(const char* path);
+  // A new loader for the movie (the previous one is stopped and deleted);
+  // with the file's video index (copied) it reads through the index.
+  void SetFile(const char* path, const LVideoIndex* index = nullptr);
   // Loads the frame at position (milliseconds) off the main thread; it is
   // shown when it arrives.
   void ShowFrameAt(int64_t position);

@@ -1,11 +1,21 @@
-// The trim timeline's thumbnail slots, time mapping and mouse behaviour,
-// and the frame preview's fitting.
+// The trim timeline's thumbnail slots, time mapping, mouse behaviour and
+// ruler labels as painted, and the frame preview's fitting.
 #include "gui/paint/trim_controls.h"
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
+#include <QImage>
+#include <QWidget>
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <string>
 #include <vector>
 
+#include "core/text/playback_time.h"
+#include "gui/paint/gui_font.h"
+#include "gui/window/window.h"
 #include "gui/window/window_test_app.h"
 
 namespace {
@@ -146,4 +156,101 @@ TEST(TrimPreview, FitsKeepingTheAspect) {
       EXPECT_EQ(h, c.h);
     }
   }
+}
+
+// The ruler's time labels as painted (white on the grey band, above the
+// ticks): the times of the five major ticks in the playback-time form with
+// milliseconds, the first from the left edge, the last up to the right
+// edge, the others centred on their ticks, none running into another; a
+// control too narrow for all five keeps the ends and leaves out the labels
+// that would overlap.
+TEST(TrimTimeline, RulerLabelsSitAtTheirTicksWithoutOverlapping) {
+  LTestApp();
+  LWindow window;
+  ASSERT_TRUE(window.CreateDialogWindow(1100, 200));
+  ASSERT_NE(LCreatePaintControlView(&window, 7, 0, 0, 1000, 98), nullptr);
+  IdleSource source;
+  Timeline timeline;
+  ASSERT_TRUE(timeline.Create(&window, 7));
+  ASSERT_TRUE(window.ShowModeless(nullptr, 2, true));
+  ASSERT_TRUE(LTestRunUntil([&] { return window.IsReady(); }));
+  const int64_t duration = 10000;
+  timeline.SetVideo(&source, LImageFormat(kLPixelFormatBGRA32, 1920, 1080), duration);
+  timeline.start = 0, timeline.end = duration, timeline.position = 0;
+  const int h = 98, band = 2 * h / 7, strip = 5 * h / 7;
+  const int gap = timeline.DluToPixelsX(1);
+  ASSERT_GT(gap, 0);
+  // The labels' font, as the timeline makes it.
+  LGuiFont font;
+  font.Create(nullptr, false, false, 400, timeline.DluToPixelsY(1));
+  const QFontMetricsF metrics(font.GetQFont());
+  const auto widthOf = [&](int64_t ms) {
+    return int(std::ceil(metrics.horizontalAdvance(QString::fromStdString(FormatPlaybackTime(ms, true)))));
+  };
+
+  const struct {
+    int width;
+    std::vector<int> shown;  // the ticks whose labels are painted
+  } cases[] = {{1000, {0, 1, 2, 3, 4}}, {3 * widthOf(0) + 6 * gap, {0, 2, 4}}, {2 * widthOf(0) + 3 * gap, {0, 4}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    window.SetControlRect(7, 0, 0, c.width, h);
+    ASSERT_TRUE(LTestRunUntil([&] { return timeline.GetWidth() == c.width; }));
+    const QImage shot = window.GetControlView(7)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shot.width(), c.width);
+    if (const char* folder = getenv("MOVRA_SCREENSHOT_DIR"))
+      shot.save(QString::fromStdString(std::string(folder) + "/trim-ruler-" + std::to_string(c.width) + ".png"));
+    const int w = c.width;
+
+    // Where the control says it put them: at the ticks, in the time form.
+    ASSERT_EQ(timeline.rulerLabels.size(), c.shown.size());
+    for (size_t k = 0; k < c.shown.size(); ++k) {
+      const int i = c.shown[k];
+      const TrimRect& r = timeline.rulerLabels[k];
+      EXPECT_EQ(r.top, strip);
+      EXPECT_NEAR(r.right - r.left, widthOf(i * duration / 4), 1) << "label " << i;
+      // The first starts at 0, the last ends at w, the others are centred
+      // on their ticks.
+      const double expected = i == 0 ? r.left : i == 4 ? r.right - w : (r.left + r.right) / 2.0 - i * w / 4;
+      EXPECT_NEAR(expected, 0.0, i == 0 || i == 4 ? 0.0 : 1.0) << "label " << i;
+      const int apart = k > 0 ? r.left - timeline.rulerLabels[k - 1].right : gap;
+      EXPECT_GE(apart, gap) << "labels " << k - 1 << " and " << k;
+    }
+
+    // The painted pixels: the rows above the ticks hold light text only
+    // inside those places, and each place is inked from end to end. The
+    // handles (at both ends) and the marker (at 0) lie over the band; their
+    // columns are passed over.
+    std::set<int> skipped;
+    for (const TrimRect& r : {timeline.startHandleRect, timeline.endHandleRect, timeline.markerRect})
+      for (int x = r.left - 1; x <= r.right; ++x) skipped.insert(x);
+    std::vector<bool> ink(w, false);
+    for (int x = 0; x < w; ++x) {
+      if (skipped.count(x)) continue;
+      for (int y = strip; y < strip + 2 * band / 3 && !ink[x]; ++y) {
+        const QRgb p = shot.pixel(x, y);
+        ink[x] = std::min({qRed(p), qGreen(p), qBlue(p)}) > 170;
+      }
+    }
+    const auto inLabel = [&](int x) {
+      return std::any_of(timeline.rulerLabels.begin(), timeline.rulerLabels.end(),
+                         [&](const TrimRect& r) { return x >= r.left - 1 && x <= r.right; });
+    };
+    for (int x = 0; x < w; ++x) EXPECT_FALSE(ink[x] && !inLabel(x)) << "text outside the labels at x = " << x;
+    for (const TrimRect& r : timeline.rulerLabels) {
+      int first = -1, last = -1, from = r.left, to = r.right;
+      while (from < to && skipped.count(from)) ++from;
+      while (to > from && skipped.count(to - 1)) --to;
+      for (int x = from; x < to; ++x)
+        if (ink[x]) {
+          if (first < 0) first = x;
+          last = x;
+        }
+      ASSERT_GE(first, 0) << "no text painted in " << r.left << ".." << r.right;
+      EXPECT_LE(first - from, 3) << r.left;
+      EXPECT_LE(to - 1 - last, 3) << r.right;
+    }
+  }
+  timeline.Destroy();
+  window.Destroy();
 }

@@ -1,33 +1,47 @@
 // The trim dialog's frame preview loads its frames off the main thread from
 // a movie made by FFmpeg's command-line tool (one red, one blue and one green
-// second) and shows the one last asked for.
+// second) and shows the one last asked for; a transport and a program
+// stream show, through their video index, the picture at the time asked
+// for.
 // test-labels: ffmpeg
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
+#include "codecs/audio/video_index.h"
 #include "core/testing/test_support.h"
+#include "core/threads/process_interface.h"
 #include "gui/paint/trim_controls.h"
+#include "gui/paint/trim_test_support.h"
 #include "gui/window/window.h"
 #include "gui/window/window_test_app.h"
 
 using namespace movra_testing;
+using namespace movra_trim_testing;
 
 namespace {
 
-std::string MiddleColour(const LImageBuffer& image) {
-  if (!image.IsValid()) return "";
-  const uint8_t* p = image.GetData() + (image.GetHeight() / 2) * image.GetStride() + (image.GetWidth() / 2) * 4;
-  const int b = p[0], g = p[1], r = p[2];
-  if (r > 200 && g < 60 && b < 60) return "red";
-  if (b > 200 && r < 60 && g < 60) return "blue";
-  if (g > 100 && r < 60 && b < 60) return "green";
-  return "";
-}
+// A window with a frame preview of 320 by 240 on the screen.
+class TrimPreviewLoader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LTestApp();
+    ASSERT_TRUE(window.CreateDialogWindow(400, 300));
+    ASSERT_NE(LCreatePaintControlView(&window, 7, 0, 0, 320, 240), nullptr);
+    ASSERT_TRUE(preview.Create(&window, 7));
+    ASSERT_TRUE(window.ShowModeless(nullptr, 2, true));
+    ASSERT_TRUE(LTestRunUntil([&] { return window.IsReady(); }));
+  }
+  void TearDown() override {
+    preview.Destroy();
+    window.Destroy();
+  }
+  LWindow window;
+  TrimFramePreviewControl preview;
+};
 
-TEST(TrimPreviewLoader, ShowsTheFrameLastAskedFor) {
-  LTestApp();
+TEST_F(TrimPreviewLoader, ShowsTheFrameLastAskedFor) {
   const std::string movie = MakeTempFolder("movra-trim-preview") + "/colours.mp4";
   int status = 0;
   const std::string out = ReadCommand(
@@ -37,13 +51,6 @@ TEST(TrimPreviewLoader, ShowsTheFrameLastAskedFor) {
           movie + "' 2>&1",
       &status);
   ASSERT_EQ(status, 0) << out;
-  LWindow window;
-  ASSERT_TRUE(window.CreateDialogWindow(400, 300));
-  ASSERT_NE(LCreatePaintControlView(&window, 7, 0, 0, 320, 240), nullptr);
-  TrimFramePreviewControl preview;
-  ASSERT_TRUE(preview.Create(&window, 7));
-  ASSERT_TRUE(window.ShowModeless(nullptr, 2, true));
-  ASSERT_TRUE(LTestRunUntil([&] { return window.IsReady(); }));
   preview.ShowFrameAt(0);  // no file yet: nothing
   preview.SetFile(movie.c_str());
   preview.ShowFrameAt(1500);
@@ -70,8 +77,34 @@ TEST(TrimPreviewLoader, ShowsTheFrameLastAskedFor) {
     other.reset();
     LTestRunUntil([] { return false; }, 100);
   }
-  preview.Destroy();
-  window.Destroy();
+}
+
+// Through the index, the picture at each time asked for (see
+// trim_test_support.h for the movies).
+TEST_F(TrimPreviewLoader, IndexedKindsShowThePictureAtTheTimeAskedFor) {
+  const std::string folder = MakeTempFolder("movra-trim-indexed");
+  for (const auto& kind : kIndexedKinds) {
+    SCOPED_TRACE(kind.name);
+    const std::string movie = folder + "/" + kind.name;
+    ASSERT_EQ(MakeColourSeconds(movie, kind), "");
+    LVideoIndex index;
+    VideoIndexRequest request;
+    request.path = movie.c_str();
+    request.index = &index;
+    LProcessInterfaceVoid job;
+    ASSERT_EQ(BuildVideoIndex(&job, &request), 0);
+    preview.SetFile(movie.c_str(), &index);
+    index.Reset();  // the loader keeps its own copy
+    // In the middle of the group of pictures, at the first and the last
+    // picture of a colour, and near the start.
+    for (const int64_t ms : {1500, 2960, 1000, 3500, 500, 2000}) {
+      const int before = preview.GetLoadedCount();
+      preview.ShowFrameAt(ms);
+      ASSERT_TRUE(LTestRunUntil([&] { return preview.GetLoadedCount() > before; }, 30000)) << ms;
+      EXPECT_EQ(MiddleColour(preview.GetFrame()), ColourAt(ms)) << "at " << ms << " ms";
+    }
+  }
+  RemoveTree(folder);
 }
 
 }  // namespace
