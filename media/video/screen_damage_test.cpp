@@ -2,8 +2,10 @@
 // scripted session (windows mapped, moved and unmapped, text typed, a region
 // filled, the pointer moved) the I420 frames of a chain that grabs only the
 // changed rows are byte for byte those of a chain that grabs and converts
-// the whole screen; drawing through shared memory and through RENDER shows
-// in the very next frame.
+// the whole screen, also for rectangles at another output size and for a
+// followed window (moved, covered, resized, typed into); drawing through
+// shared memory and through RENDER shows in the very next frame, on the
+// screen and in a followed window.
 // test-labels: x11
 #include <gtest/gtest.h>
 // After gtest: the X headers define None, Bool and Status as macros.
@@ -349,6 +351,25 @@ void ExpectFrameIsTheScreen(LVideoSourcePtr& source, int width, int height, cons
   EXPECT_FALSE(frame.GetDamage().IsWhole()) << what;
 }
 
+// The followed window's B,G,R,A frame equals a whole grab of the window.
+void ExpectFrameIsTheWindow(LVideoSourcePtr& source, unsigned long window, const char* what) {
+  LProcessInterfaceVoid job;
+  LVideoFrame frame;
+  ASSERT_TRUE(source.ReadFrame(&job, frame, 0)) << what;
+  const LImageBuffer& image = frame.GetImage();
+  std::vector<uint8_t> pixels;
+  int w = 0, h = 0;
+  ASSERT_TRUE(LX11CaptureGrabWindow(LX11CaptureShared(), uint32_t(window), true, pixels, w, h));
+  ASSERT_EQ(image.GetWidth(), w);
+  ASSERT_EQ(image.GetHeight(), h);
+  for (int y = 0; y < h; ++y) {
+    ASSERT_EQ(memcmp(image.GetData() + size_t(y) * image.GetStride(), pixels.data() + size_t(y) * w * 4, size_t(w) * 4),
+              0)
+        << what << ": row " << y;
+  }
+  EXPECT_FALSE(frame.GetDamage().IsWhole()) << what;
+}
+
 uint32_t PixelAt(LVideoSourcePtr& source, int x, int y) {
   LProcessInterfaceVoid job;
   LVideoFrame frame;
@@ -372,6 +393,18 @@ TEST_F(ScreenDamage, SharedMemoryAndRenderDrawingShowInTheNextFrame) {
   LVideoFrame first;
   ASSERT_TRUE(chain.source.ReadFrame(&job, first, 0));  // the whole first picture
   first.Reset();
+  // The same window followed: its own record sees the drawing too.
+  const bool composite = LX11CaptureHasComposite(LX11CaptureShared());
+  Chain followed;
+  if (composite) {
+    followed = MakeChain(true, false, 96, 64, 0, 0, 96, 64, window);
+    ASSERT_TRUE(followed.screen && followed.screen->IsWindowMode());
+    // The first frame redirects the window, the second is the record's first.
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(followed.source.ReadFrame(&job, first, 0));
+      first.Reset();
+    }
+  }
 
   // A client putting pixels through shared memory.
   const int screen = DefaultScreen(display);
@@ -392,6 +425,12 @@ TEST_F(ScreenDamage, SharedMemoryAndRenderDrawingShowInTheNextFrame) {
   XSync(display, False);
   EXPECT_EQ(PixelAt(chain.source, 200 + 5, 150 + 3), 0x336699u);
   ExpectFrameIsTheScreen(chain.source, width, height, "after the shared-memory put");
+  if (composite) {
+    EXPECT_EQ(PixelAt(followed.source, 5, 3), 0x336699u);
+    XShmPutImage(display, window, gc, image, 0, 0, 50, 30, 10, 10, False);
+    XSync(display, False);
+    ExpectFrameIsTheWindow(followed.source, window, "window, after the shared-memory put");
+  }
 
   // A client filling through RENDER.
   XRenderPictFormat* format = XRenderFindVisualFormat(display, DefaultVisual(display, screen));
@@ -402,6 +441,13 @@ TEST_F(ScreenDamage, SharedMemoryAndRenderDrawingShowInTheNextFrame) {
   XSync(display, False);
   EXPECT_EQ(PixelAt(chain.source, 200 + 60, 150 + 40), 0xC02080u);
   ExpectFrameIsTheScreen(chain.source, width, height, "after the RENDER fill");
+  if (composite) {
+    EXPECT_EQ(PixelAt(followed.source, 60, 40), 0xC02080u);
+    const XRenderColor other = {0x1000, 0xE000, 0x4000, 0xFFFF};
+    XRenderFillRectangle(display, PictOpSrc, picture, &other, 3, 50, 20, 9);
+    XSync(display, False);
+    ExpectFrameIsTheWindow(followed.source, window, "window, after the RENDER fill");
+  }
 
   XRenderFreePicture(display, picture);
   XFreeGC(display, gc);
