@@ -14,8 +14,9 @@
 // client, each recorded in alternating pairs by FFmpeg and the headless
 // recorder (with damage tracking, and with it off): a desktop (a terminal
 // receiving text and a clock, about 2 % of the pixels changing per frame)
-// and full motion (the whole screen changing every frame); and the desktop
-// again with as many busy processes as cores beside the recording. Prints
+// and full motion (the whole screen changing every frame); a followed
+// 1280 x 720 window showing the desktop's drawing; and the desktop again
+// with as many busy processes as cores beside the recording. Prints
 // medians and every ratio: CPU per frame, frames, peak memory, the gap after
 // the first frame, the longest gap and the longest run of lost frames.
 //
@@ -150,7 +151,8 @@ class Helper : public LVideoRecorderHelper {
 };
 
 // The headless recorder in this (child) process.
-int RecordHeadless(const std::string& path, int seconds) {
+// window: a window to follow (its 1280 x 720 client area), 0 for the screen.
+int RecordHeadless(const std::string& path, int seconds, int window = 0) {
   LPollMainQueue queue;
   queue.MakeCurrent();
   Notes notes;
@@ -161,8 +163,13 @@ int RecordHeadless(const std::string& path, int seconds) {
   MovraVideoRecorder recorder;
   recorder.SetHelpers(&notes, &helper);
   LStringLongTemplate<char> moniker;
-  LFormatScreenCaptureMoniker(&moniker, LRectangle(0, 0, 1920, 1080), 1, 1, 1920, 1080, false, 30.0, false, true, false,
-                              false, 0);
+  if (window != 0) {
+    LFormatScreenCaptureMoniker(&moniker, LRectangle(0, 0, 1280, 720), 1, 0, 1280, 720, false, 30.0, false, true,
+                                false, false, window);
+  } else {
+    LFormatScreenCaptureMoniker(&moniker, LRectangle(0, 0, 1920, 1080), 1, 1, 1920, 1080, false, 30.0, false, true,
+                                false, false, 0);
+  }
   char sound[260] = {};
   int index = -1;
   if (!LSoundInputDevice::GetDefault(&index, sound)) sound[0] = 0;
@@ -191,21 +198,32 @@ double PerFrame(const Result& r) { return r.frames ? r.cpu / r.frames : 0; }
 
 // Draws until killed: a full-screen window showing `content` ("desktop":
 // a terminal's lines of text arriving in a 480 x 80 block and a clock, about
-// 2 % of the pixels per frame; "motion": the whole screen moving), 30 times a
-// second.
-[[noreturn]] void DrawContent(const std::string& content, int width, int height) {
+// 2 % of the pixels per frame; "motion": the whole screen moving; "window":
+// the desktop's drawing in a managed 1280 x 720 window whose id goes to
+// `notify`), 30 times a second.
+[[noreturn]] void DrawContent(const std::string& content, int width, int height, int notify) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) _exit(1);
   const int screen = DefaultScreen(display);
   XSetWindowAttributes attributes = {};
-  attributes.override_redirect = True;
+  const bool followed = content == "window";
+  attributes.override_redirect = !followed;
   attributes.background_pixel = 0x202020;
-  const Window window =
-      XCreateWindow(display, DefaultRootWindow(display), 0, 0, unsigned(width), unsigned(height), 0, CopyFromParent,
-                    InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+  if (followed) {
+    width = 1280;
+    height = 720;
+  }
+  const Window window = XCreateWindow(display, DefaultRootWindow(display), followed ? 100 : 0, followed ? 80 : 0,
+                                      unsigned(width), unsigned(height), 0, CopyFromParent, InputOutput,
+                                      CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
   XMapRaised(display, window);
   GC gc = XCreateGC(display, window, 0, nullptr);
   XSync(display, False);
+  if (notify >= 0) {
+    const uint32_t id = uint32_t(window);
+    if (write(notify, &id, sizeof id) != sizeof id) _exit(1);
+    close(notify);
+  }
   // Motion: a picture twice the screen's width, shown from a moving column.
   std::vector<uint32_t> pixels;
   XImage* image = nullptr;
@@ -227,7 +245,7 @@ double PerFrame(const Result& r) { return r.frames ? r.cpu / r.frames : 0; }
     } else {
       // The next lines of output in a block of the terminal's area.
       const int block = int(frame % 10);
-      const int bx = 40 + (block % 2) * 700, by = 60 + (block / 2) * 180;
+      const int bx = 40 + (block % 2) * 700, by = 60 + (block / 2) * (followed ? 120 : 180);
       XSetForeground(display, gc, 0x101010);
       XFillRectangle(display, window, gc, bx, by, 480, 80);
       XSetForeground(display, gc, 0x30E030);
@@ -250,9 +268,20 @@ double PerFrame(const Result& r) { return r.frames ? r.cpu / r.frames : 0; }
   }
 }
 
-pid_t StartContent(const std::string& content, int width, int height) {
+pid_t StartContent(const std::string& content, int width, int height, int* window = nullptr) {
+  int fds[2] = {-1, -1};
+  if (window && pipe(fds) != 0) return -1;
   const pid_t pid = fork();
-  if (pid == 0) DrawContent(content, width, height);
+  if (pid == 0) {
+    if (window) close(fds[0]);
+    DrawContent(content, width, height, fds[1]);
+  }
+  if (window) {
+    close(fds[1]);
+    uint32_t id = 0;
+    *window = read(fds[0], &id, sizeof id) == sizeof id ? int(id) : 0;
+    close(fds[0]);
+  }
   usleep(500000);  // mapped and drawing
   return pid;
 }
@@ -356,11 +385,11 @@ ContentRun RecordWithFFmpeg(const std::string& path, const char* display, int se
   return Measure(path, CpuSeconds(usage), usage.ru_maxrss);
 }
 
-ContentRun RecordWithHeadless(const std::string& path, int seconds, bool damage) {
+ContentRun RecordWithHeadless(const std::string& path, int seconds, bool damage, int window = 0) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (!damage) setenv("MOVRA_CAPTURE_DAMAGE", "0", 1);
-    _exit(RecordHeadless(path, seconds));
+    _exit(RecordHeadless(path, seconds, window));
   }
   int status = 0;
   rusage usage;
@@ -404,7 +433,8 @@ void PrintRatio(const char* what, const std::vector<ContentRun>& ours, const std
 // damage tracking and with it off (skipped when `withoutDamage` is false).
 void BenchContent(const std::string& home, const char* display, const std::string& content, int seconds, int pairs,
                   int busy, bool withoutDamage) {
-  const pid_t drawer = StartContent(content, 1920, 1080);
+  int window = 0;
+  const pid_t drawer = StartContent(content, 1920, 1080, content == "window" ? &window : nullptr);
   std::vector<pid_t> loaders;
   for (int i = 0; i < busy; ++i) {
     const pid_t pid = fork();
@@ -418,10 +448,11 @@ void BenchContent(const std::string& home, const char* display, const std::strin
   std::string bitRate;
   for (int pair = 0; pair < pairs; ++pair) {
     const std::string ours = home + "/headless-" + content + ".mp4";
-    damage.push_back(RecordWithHeadless(ours, seconds, true));
+    damage.push_back(RecordWithHeadless(ours, seconds, true, window));
     if (bitRate.empty()) bitRate = Probe(ours, "bit_rate", "v:0");
     if (bitRate.empty()) bitRate = "8M";
-    if (withoutDamage) plain.push_back(RecordWithHeadless(home + "/plain-" + content + ".mp4", seconds, false));
+    if (withoutDamage)
+      plain.push_back(RecordWithHeadless(home + "/plain-" + content + ".mp4", seconds, false, window));
     ffmpeg.push_back(RecordWithFFmpeg(home + "/ffmpeg-" + content + ".mp4", display, seconds, bitRate));
   }
   for (pid_t pid : loaders) StopChild(pid);
@@ -586,6 +617,8 @@ int main(int argc, char** argv) {
   }
   BenchContent(home, display, "desktop", seconds, pairs, 0, true);
   BenchContent(home, display, "motion", seconds, pairs, 0, true);
+  // A followed window (FFmpeg grabs the whole screen beside it).
+  BenchContent(home, display, "window", seconds, pairs, 0, true);
   BenchContent(home, display, "desktop", seconds, pairs, AvailableCores(), false);
   const std::string cleanup = std::string("rm -rf '") + folder + "'";
   return system(cleanup.c_str()) == 0 ? 0 : 1;

@@ -11,6 +11,8 @@
 
 #include "core/threads/process_interface.h"
 #include "media/image/image_buffer.h"
+#include "media/image/image_buffer_pool.h"
+#include "media/image/ops/scale_dispatch.h"
 #include "media/video/frame_rate_node.h"
 #include "media/video/pixel_format_node.h"
 #include "media/video/scale_node.h"
@@ -228,6 +230,113 @@ TEST(PixelFormatDamage, ScaleNodeReusesItsPictureOnlyWhenNothingChanged) {
     ASSERT_TRUE(plainNode.ReadFrame(&job, b, 0));
     ASSERT_EQ(a.GetImage().GetWidth(), 40);
     EXPECT_EQ(Bytes(a.GetImage()), Bytes(b.GetImage())) << p.top << "-" << p.bottom;
+  }
+}
+
+// The B,G,R,A rows of a picture, tight.
+std::vector<uint8_t> PackedBytes(const LImageBuffer& image) {
+  std::vector<uint8_t> bytes;
+  for (int y = 0; y < image.GetHeight(); ++y) {
+    const uint8_t* row = image.GetData() + size_t(y) * image.GetStride();
+    bytes.insert(bytes.end(), row, row + size_t(image.GetWidth()) * 4);
+  }
+  return bytes;
+}
+
+// The scale node rescales only the output rows the listed input rows reach:
+// every frame has the bytes of a whole scale of its picture, the rows it
+// lists are output rows, and every row it does not list is the row of the
+// frame before; frames still held keep their pixels.
+TEST(PixelFormatDamage, ScaleNodeRescalesOnlyTheRowsTheChangesReach) {
+  const struct {
+    const char* name;
+    int w, h, outW, outH;
+  } sizes[] = {{"shrink", 64, 48, 40, 30},      {"grow", 37, 31, 80, 70},
+               {"half", 64, 48, 32, 24},        {"rows only shrink", 50, 61, 50, 17},
+               {"wider, lower", 30, 90, 71, 45}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(size.name);
+    const int w = size.w, h = size.h;
+    const std::vector<Step> steps = {
+        {"first frame, listed whole", 0, h, {}, true},
+        {"a band", 8, 16, {{8, 16}}, false},
+        {"one row", 5, 6, {{5, 6}}, false},
+        {"two bands", 3, 4, {{3, 4}, {20, 23}}, false},
+        {"nothing changed", 0, 0, {}, false},
+        {"the first row", 0, 1, {{0, 1}}, false},
+        {"the last row", h - 1, h, {{h - 1, h}}, false},
+        {"every row listed", 0, h, {{0, h}}, false},
+        {"listed whole again", 10, 20, {}, true},
+        {"a band after whole", 12, 14, {{12, 14}}, false},
+    };
+    ListingSource* upstream = new ListingSource(w, h);
+    LVideoSourcePtr source(upstream);
+    LVideoSourcePtr scaled = LMakeScaledSource(source, size.outW, size.outH, 0);
+    // The same frames through a pixel-format node: I420 of the scaled rows.
+    ListingSource* second = new ListingSource(w, h);
+    LVideoSourcePtr secondSource(second);
+    LVideoSourcePtr i420 = CreatePixelFormatSource(LMakeScaledSource(secondSource, size.outW, size.outH, 0),
+                                                   kLPixelFormatI420);
+    LProcessInterfaceVoid job;
+    LImageBufferPool pool;
+    LImageScaler scaler;
+    LVideoFrame held;
+    std::vector<uint8_t> heldBytes, last;
+    int seed = 1, partial = 0;
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      for (ListingSource* s : {upstream, second}) {
+        if (step.paintBottom > step.paintTop) s->Paint(step.paintTop, step.paintBottom, seed);
+        for (size_t i = 1; i < step.list.size(); ++i) s->Paint(step.list[i].top, step.list[i].bottom, seed + 1);
+        s->Next(step.list, step.whole);
+      }
+      seed += 2;
+      LVideoFrame frame;
+      ASSERT_TRUE(scaled.ReadFrame(&job, frame, 0));
+      LImageBuffer whole;
+      ASSERT_TRUE(LScaleNodePicture(whole, upstream->picture, size.outW, size.outH, false, pool, scaler));
+      const std::vector<uint8_t> bytes = PackedBytes(frame.GetImage());
+      ASSERT_EQ(bytes, PackedBytes(whole));
+      const LVideoFrameDamage& list = frame.GetDamage();
+      EXPECT_EQ(list.IsWhole(), step.whole);
+      if (!list.IsWhole() && !last.empty()) {
+        // Rows outside the list are those of the frame before.
+        std::vector<bool> listed(size_t(size.outH), false);
+        int rows = 0;
+        for (int i = 0; i < list.count; ++i) {
+          ASSERT_GE(list.spans[i].top, 0);
+          ASSERT_LE(list.spans[i].bottom, size.outH);
+          for (int y = list.spans[i].top; y < list.spans[i].bottom; ++y) {
+            listed[size_t(y)] = true;
+            ++rows;
+          }
+        }
+        const size_t rowBytes = size_t(size.outW) * 4;
+        for (int y = 0; y < size.outH; ++y) {
+          if (!listed[size_t(y)]) {
+            ASSERT_EQ(memcmp(bytes.data() + y * rowBytes, last.data() + y * rowBytes, rowBytes), 0) << "row " << y;
+          }
+        }
+        if (step.list.size() == 1 && step.list[0].bottom - step.list[0].top < h / 4) {
+          EXPECT_LT(rows, size.outH / 2);
+          ++partial;
+        }
+        if (step.list.empty()) {
+          EXPECT_EQ(rows, 0);
+        }
+      }
+      last = bytes;
+      if (!held.IsValid()) {
+        // The first frame stays out while the others are made.
+        ASSERT_TRUE(held.ShareFrom(frame));
+        heldBytes = bytes;
+      }
+      LVideoFrame converted;
+      ASSERT_TRUE(i420.ReadFrame(&job, converted, 0));
+      EXPECT_EQ(Bytes(converted.GetImage()), WholeConversion(whole, kLPixelFormatI420));
+    }
+    EXPECT_GE(partial, 3);
+    EXPECT_EQ(PackedBytes(held.GetImage()), heldBytes);
   }
 }
 

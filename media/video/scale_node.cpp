@@ -1,9 +1,11 @@
 #include "media/video/scale_node.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/base/rational.h"
 #include "media/image/ops/image_resize.h"
+#include "media/image/ops/resample_rows.h"
 #include "media/image/ops/resize_i420.h"
 #include "media/image/ops/scale_dispatch.h"
 #include "media/video/pixel_format_node.h"
@@ -14,6 +16,143 @@ bool IsYUV(int code) { return code >= 8 && code <= 11; }
 int RoundUpEven(int v) { return (v + 1) & ~1; }
 
 }  // namespace
+
+bool LScaleKeeper::CanScale(const LImageBuffer& image, const LImageFormat& frame, const LRectangle& place) {
+  return image.IsValid() && !image.IsOnGPU() && image.GetPixelFormat() == kLPixelFormatBGRA32 &&
+         frame.GetPixelFormat() == kLPixelFormatBGRA32 && image.GetWidth() >= 2 && image.GetHeight() >= 2 &&
+         place.GetWidth() >= 2 && place.GetHeight() >= 2 && place.left >= 0 && place.top >= 0 &&
+         place.right <= frame.GetWidth() && place.bottom <= frame.GetHeight();
+}
+
+void LScaleKeeper::Reset() {
+  for (Picture& picture : m_pictures) {
+    picture.image.Reset();
+    picture.serial = 0;
+  }
+  m_history.Clear();
+}
+
+void LScaleKeeper::MapRows(const LVideoFrameDamage& in, int placeTop, int placeHeight, LVideoFrameDamage& out) const {
+  // Source rows read by an output row only move down the picture, so one
+  // pass over the rows and the spans is enough.
+  int span = 0, runTop = -1;
+  for (int y = 0; y < placeHeight; ++y) {
+    const LResampleStep& step = m_plan.GetRow(y);
+    const int first = step.index, end = step.index + (step.mode == kResampleCopy ? 1 : 2);
+    while (span < in.count && in.spans[span].bottom <= first) ++span;
+    const bool reached = span < in.count && in.spans[span].top < end;
+    if (reached && runTop < 0) runTop = y;
+    if (!reached && runTop >= 0) {
+      out.Add(placeTop + runTop, placeTop + y);
+      runTop = -1;
+    }
+  }
+  if (runTop >= 0) out.Add(placeTop + runTop, placeTop + placeHeight);
+}
+
+bool LScaleKeeper::Scale(const LImageBuffer& image, const LVideoFrameDamage& damage, const void* upstream,
+                         const LImageFormat& frame, const LRectangle& place, const void* self, LImageBuffer& out,
+                         LVideoFrameDamage& outDamage) {
+  const int key[8] = {image.GetWidth(),  image.GetHeight(), frame.GetWidth(), frame.GetHeight(),
+                      place.left,        place.top,         place.right,      place.bottom};
+  if (!std::equal(key, key + 8, m_key)) {
+    Reset();
+    std::copy(key, key + 8, m_key);
+  }
+  const int srcWidth = image.GetWidth(), srcHeight = image.GetHeight();
+  const int width = place.GetWidth(), height = place.GetHeight();
+  const uint8_t* table = LGetReciprocal255Table();
+  m_plan.Prepare(LSmoothResizePlan::kPackedStepping, table, srcWidth, srcHeight, width, height);
+  // The input's list, kept for bringing older pictures up to date.
+  const bool named = damage.producer != nullptr && damage.producer == upstream && damage.serial != 0;
+  const uint64_t serial = named ? damage.serial : 0;
+  if (named) {
+    m_history.Add(damage.serial, damage.since, damage);
+  } else {
+    // Nothing tells how this picture relates to any kept one.
+    for (Picture& picture : m_pictures) picture.serial = 0;
+  }
+  if (named) {
+    outDamage = damage;
+    outDamage.producer = self;
+    if (!damage.IsWhole()) {
+      outDamage.count = 0;
+      MapRows(damage, place.top, height, outDamage);
+    }
+  } else {
+    outDamage.SetWhole();
+  }
+  // A picture that is already this one (nothing changed since it), held or
+  // not, goes out again as it is.
+  Picture* newest = nullptr;
+  for (Picture& picture : m_pictures) {
+    if (picture.image.IsValid() && picture.serial != 0 && (!newest || picture.serial > newest->serial)) {
+      newest = &picture;
+    }
+  }
+  if (newest && serial != 0) {
+    LVideoFrameDamage rows;
+    rows.SetEmpty(this, serial, newest->serial);
+    if (m_history.RowsSince(newest->serial, serial, rows) && rows.count == 0) {
+      newest->serial = serial;
+      return out.ShareFrom(newest->image);
+    }
+  }
+  // Else the newest picture no frame holds, an empty place, or the oldest
+  // (its frames keep their pixels).
+  Picture* chosen = nullptr;
+  for (Picture& picture : m_pictures) {
+    if (picture.image.IsValid() && !picture.image.IsShared() && (!chosen || picture.serial > chosen->serial)) {
+      chosen = &picture;
+    }
+  }
+  for (Picture& picture : m_pictures) {
+    if (!chosen && !picture.image.IsValid()) chosen = &picture;
+  }
+  if (!chosen) {
+    chosen = &m_pictures[0];
+    for (Picture& picture : m_pictures) {
+      if (picture.serial < chosen->serial) chosen = &picture;
+    }
+    chosen->image.Reset();
+  }
+  if (!chosen->image.IsValid()) {
+    chosen->serial = 0;
+    LImageFormat format = frame;
+    format.Set(kLPixelFormatBGRA32, frame.GetWidth(), frame.GetHeight());
+    if (!m_pool.Allocate(chosen->image, format) || !chosen->image.IsValid()) return false;
+  }
+  LVideoFrameDamage rows;
+  rows.SetEmpty(this, serial, chosen->serial);
+  const bool partial = serial != 0 && chosen->serial != 0 && m_history.RowsSince(chosen->serial, serial, rows);
+  LImageBuffer::ConstRowIterator in(image);
+  uint8_t* base = chosen->image.GetWritableData();
+  if (!in.IsValid() || !base) return false;
+  const int64_t stride = int64_t(chosen->image.GetStride());
+  uint8_t* dst = base + place.top * stride + int64_t(place.left) * 4;
+  const int64_t srcStride = int64_t(in.GetStep());
+  if (partial) {
+    LVideoFrameDamage reached;
+    reached.SetEmpty(this, serial, chosen->serial);
+    MapRows(rows, 0, height, reached);
+    for (int i = 0; i < reached.count; ++i) {
+      if (LImageResizeSmoothRowRange(kPacked32, table, dst, stride, width, height, in.GetRow(), srcStride, srcWidth,
+                                     srcHeight, reached.spans[i].top, reached.spans[i].bottom, &m_plan) != 0) {
+        return false;
+      }
+    }
+  } else {
+    if (place.GetWidth() != frame.GetWidth() || place.GetHeight() != frame.GetHeight()) {
+      chosen->image.FillOpaqueBlack();
+    }
+    if (LImageResizeSmoothRows(kPacked32, table, dst, stride, width, height, in.GetRow(), srcStride, srcWidth,
+                               srcHeight, &m_plan) != 0) {
+      return false;
+    }
+  }
+  chosen->serial = serial;
+  return out.ShareFrom(chosen->image);
+}
 
 LVideoSourceScale::LVideoSourceScale(const LVideoSourcePtr& upstream, int width, int height, int quality)
     : LVideoSourceFilter(upstream), m_width(width), m_height(height), m_quality(quality) {
@@ -50,6 +189,23 @@ bool LVideoSourceScale::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, 
     if (described) damage.producer = this;
     return true;
   }
+  const LRectangle place(0, 0, m_width, m_height);
+  LImageFormat target = image.GetFormat();
+  target.Set(image.GetPixelFormat(), m_width, m_height);
+  if (LScaleKeeper::CanScale(image, target, place)) {
+    m_kept.Reset();
+    m_keptSerial = 0;
+    LImageBuffer scaled;
+    LVideoFrameDamage listed;
+    if (!m_keeper.Scale(image, damage, upstream, target, place, this, scaled, listed)) {
+      m_error = kVideoErrorFrameFailed;
+      return false;
+    }
+    image.TakeFrom(scaled);
+    damage = listed;
+    return true;
+  }
+  m_keeper.Reset();
   if (described && damage.count == 0 && damage.AppliesAfter(upstream, m_keptSerial) && m_kept.IsValid() &&
       m_kept.GetPixelFormat() == image.GetPixelFormat() && !image.IsOnGPU()) {
     // Nothing changed: the same picture scales to the same picture.

@@ -14,6 +14,7 @@
 #include "media/image/ops/scale_dispatch.h"
 #include "media/video/billboard.h"
 #include "media/video/capture_moniker.h"
+#include "media/video/scale_node.h"
 #include "platform/sys/x11capture/x11capture.h"
 
 // ---- event list and registration ----
@@ -109,7 +110,7 @@ LScreenCaptureCG::LScreenCaptureCG(const LCaptureScreen& screen, const LRectangl
   m_screenRect = LGetScreenRectInPixels(m_screen);
   if (m_showBillboard) m_updater = std::make_unique<LScreenCaptureBillBoardUpdater>(this);
   const char* damage = getenv("MOVRA_CAPTURE_DAMAGE");
-  m_trackDamage = !windowMode && !m_showBillboard && !(damage && strcmp(damage, "0") == 0);
+  m_trackDamage = !m_showBillboard && !(damage && strcmp(damage, "0") == 0);
   if (!windowMode) {
     // One grab now, before any clock runs: the connection, its shared
     // memory, the damage record, the pictures and the cursor are made here,
@@ -229,45 +230,29 @@ struct LScreenCaptureCG::DamageWork {
   // so frames still out (queued for conversion) never cost a copy.
   // Enough for the capture thread's queue, its reader and the grab.
   static constexpr int kPictures = 10;
-  static constexpr int kHistory = 16;
   struct Picture {
     LImageBuffer image;
     uint64_t serial = 0;  // the frame it shows; 0: nothing kept
     LRectangle drawn;     // where the overlay drew into it (image pixels)
   };
-  // The rows the server reported changed between frame `since` and frame
-  // `serial` (the cursor not counted).
-  struct Past {
-    uint64_t serial = 0, since = 0;
-    LVideoFrameDamage rows;
-  };
   LX11CaptureDamage* tracker = nullptr;
   Picture pictures[kPictures];
-  Past past[kHistory];
-  int pastNext = 0;
+  // The rows the server reported changed from frame to frame (the cursor
+  // not counted).
+  LVideoFrameDamageHistory history;
   LRectangle keptRect;  // the rectangle the pictures show
   uint64_t serial = 0;  // the last frame's
   LRectangle drawn;     // the overlay's place in the last frame
   uint32_t wholeTick = 0;
   std::vector<LX11CaptureRowSpan> spans;
+  // Window mode: tries to open the window's record (it needs the window
+  // redirected by a first grab).
+  int windowTries = 0;
+  // The pictures at the grab's size, and the scaled pictures of a frame of
+  // another size (a rectangle at another output size, a fitted window).
+  LImageBufferPool pool{kPictures};
+  LScaleKeeper scaled;
   ~DamageWork() { LX11CaptureDamageClose(tracker); }
-
-  // The rows to grab again to bring a picture of frame `from` up to frame
-  // `to` (whose reported rows are already in the history); false when the
-  // history does not reach back that far.
-  bool RowsSince(uint64_t from, uint64_t to, LVideoFrameDamage& rows) const {
-    uint64_t at = to;
-    for (int n = 0; n < kHistory && at != from; ++n) {
-      const Past* found = nullptr;
-      for (const Past& p : past) {
-        if (p.serial == at && p.serial != 0) found = &p;
-      }
-      if (!found || found->rows.IsWhole()) return false;
-      for (int i = 0; i < found->rows.count; ++i) rows.Add(found->rows.spans[i].top, found->rows.spans[i].bottom);
-      at = found->since;
-    }
-    return at == from;
-  }
 };
 
 namespace {
@@ -284,21 +269,63 @@ int LCountRows(const LVideoFrameDamage& damage) {
   return rows;
 }
 
+// Where a window's picture of width x height goes in a frame of frameWidth x
+// frameHeight: fitted, aspect kept, centred (as LGrabWindowFrame puts it).
+LRectangle LFitPlace(int width, int height, int frameWidth, int frameHeight) {
+  const double fx = double(frameWidth) / width;
+  const double fy = double(frameHeight) / height;
+  const double f = std::min(fx, fy);
+  const int w = std::clamp(int(std::lround(width * f)), 1, frameWidth);
+  const int h = std::clamp(int(std::lround(height * f)), 1, frameHeight);
+  const int x = w < frameWidth ? (frameWidth - w) / 2 : 0;
+  const int y = h < frameHeight ? (frameHeight - h) / 2 : 0;
+  return LRectangle(x, y, x + w, y + h);
+}
+
 }  // namespace
 
 int LScreenCaptureCG::ReadDamaged(LVideoFrame& frame, const LMacScreenCaptureFlags& flags) {
-  const LRectangle rect = m_captureRect;
+  // What is followed: the capture rectangle of the screen, or the window
+  // (its place on the screen tells where the cursor goes; a move or a new
+  // size grabs it whole).
+  LRectangle rect = m_captureRect;
+  LMacScreenCaptureFlags drawFlags = flags;
+  if (m_windowMode) {
+    LCaptureScreen screen;
+    if (!LGetWindowBoundsInPixels(rect, screen, m_windowId)) rect = LRectangle();
+    drawFlags.screen = screen;
+  }
   const int width = rect.GetWidth(), height = rect.GetHeight();
-  if (width <= 0 || height <= 0 || m_format.GetWidth() != width || m_format.GetHeight() != height) {
+  const int frameWidth = m_format.GetWidth(), frameHeight = m_format.GetHeight();
+  const bool ownSize = frameWidth == width && frameHeight == height;
+  LRectangle place(0, 0, frameWidth, frameHeight);
+  if (m_windowMode && !ownSize && width > 0 && height > 0 && frameWidth > 0 && frameHeight > 0) {
+    place = LFitPlace(width, height, frameWidth, frameHeight);
+  }
+  LImageFormat grabFormat;
+  grabFormat.Set(kLPixelFormatBGRA32, width, height);
+  LImageFormat frameFormat;
+  frameFormat.Set(kLPixelFormatBGRA32, frameWidth, frameHeight);
+  // Frames of another size are scaled by the kept-picture scaler; a window
+  // placed unscaled beside bars, and sides below 2, go the whole way.
+  const bool scaledOk = width >= 2 && height >= 2 && place.GetWidth() >= 2 && place.GetHeight() >= 2 &&
+                        !(place.GetWidth() == width && place.GetHeight() == height);
+  if (width <= 0 || height <= 0 || (!ownSize && !scaledOk)) {
     if (m_damage) m_damage->keptRect = LRectangle();  // the next frame starts again
     return kDamageNotUsed;
   }
   if (!m_damage) {
     m_damage = std::make_unique<DamageWork>();
-    m_damage->tracker = LX11CaptureDamageOpen(LX11CaptureShared());
+    if (!m_windowMode) m_damage->tracker = LX11CaptureDamageOpen(LX11CaptureShared());
     m_damage->spans.reserve(256);
   }
   DamageWork& work = *m_damage;
+  if (m_windowMode && !work.tracker) {
+    // The record needs the window redirected, which its first whole grab
+    // does: until then, and for good when it cannot be had after that.
+    work.tracker = LX11CaptureDamageOpenWindow(LX11CaptureShared(), uint32_t(m_windowId));
+    if (!work.tracker && ++work.windowTries < 3) return kDamageNotUsed;
+  }
   if (!work.tracker) {
     // No Damage extension: every frame is grabbed whole, as without tracking.
     m_trackDamage = false;
@@ -306,28 +333,28 @@ int LScreenCaptureCG::ReadDamaged(LVideoFrame& frame, const LMacScreenCaptureFla
     return kDamageNotUsed;
   }
   int originX = 0, originY = 0;
-  if (!LGetCaptureGlobalOrigin(originX, originY)) return kDamageFailed;
+  if (!m_windowMode && !LGetCaptureGlobalOrigin(originX, originY)) return kDamageFailed;
+  // The rows of the record: root pixels of the rectangle, or window rows.
+  const int takeX = m_windowMode ? 0 : rect.left + originX;
+  const int takeY = m_windowMode ? 0 : rect.top + originY;
   // The frame's last picture goes first, so that only frames still out keep
   // pictures held.
   frame.GetImage().Reset();
   // Taken before the grab: what is drawn after it is in the next take.
-  const bool listed =
-      LX11CaptureDamageTake(work.tracker, rect.left + originX, rect.top + originY, width, height, work.spans);
+  const bool listed = LX11CaptureDamageTake(work.tracker, takeX, takeY, width, height, work.spans);
   const uint32_t tick = LGetCaptureTickCount();
   const uint64_t serial = LVideoFrameDamageSerial();
   // This frame's reported rows, in the history.
-  DamageWork::Past& now = work.past[work.pastNext];
-  work.pastNext = (work.pastNext + 1) % DamageWork::kHistory;
-  now.serial = serial;
-  now.since = work.serial;
-  now.rows.SetEmpty(this, serial, work.serial);
-  if (!listed) now.rows.SetWhole();
+  LVideoFrameDamage reported;
+  reported.SetEmpty(this, serial, work.serial);
+  if (!listed) reported.SetWhole();
   for (const LX11CaptureRowSpan& span : work.spans) {
-    now.rows.Add(span.top - rect.top - originY, span.bottom - rect.top - originY);
+    reported.Add(span.top - takeY, span.bottom - takeY);
   }
+  work.history.Add(serial, work.serial, reported);
   // The list of the frame: against the frame before, the reported rows and
   // the overlay's old and (below) new places.
-  LVideoFrameDamage damage = now.rows;
+  LVideoFrameDamage damage = reported;
   LAddRows(damage, work.drawn, height);
   bool whole = !listed || work.serial == 0 || !(work.keptRect == rect) ||
                (m_damageRefreshMs != 0 && uint32_t(tick - work.wholeTick) >= m_damageRefreshMs) ||
@@ -353,13 +380,16 @@ int LScreenCaptureCG::ReadDamaged(LVideoFrame& frame, const LMacScreenCaptureFla
     }
     chosen->image.Reset();
   }
+  if (chosen->image.IsValid() && (chosen->image.GetWidth() != width || chosen->image.GetHeight() != height)) {
+    chosen->image.Reset();  // a window of another size before
+  }
   if (!chosen->image.IsValid()) {
     chosen->serial = 0;
-    if (!m_pool.Allocate(chosen->image, m_format)) return kDamageFailed;
+    if (!work.pool.Allocate(chosen->image, grabFormat)) return kDamageFailed;
   }
   LVideoFrameDamage rows;
   rows.SetEmpty(this, serial, chosen->serial);
-  bool grabWhole = whole || chosen->serial == 0 || !work.RowsSince(chosen->serial, serial, rows);
+  bool grabWhole = whole || chosen->serial == 0 || !work.history.RowsSince(chosen->serial, serial, rows);
   if (!grabWhole) {
     LAddRows(rows, chosen->drawn, height);
     grabWhole = LCountRows(rows) * 2 > height;
@@ -367,7 +397,22 @@ int LScreenCaptureCG::ReadDamaged(LVideoFrame& frame, const LMacScreenCaptureFla
   uint8_t* pixels = chosen->image.GetWritableData();
   const size_t stride = chosen->image.GetStride();
   if (!pixels) return kDamageFailed;
-  if (grabWhole) {
+  if (m_windowMode) {
+    LX11CaptureRowSpan bands[LVideoFrameDamage::kMaxSpans];
+    int count = 0;
+    if (grabWhole) {
+      bands[count++] = {0, height};
+    } else {
+      for (int i = 0; i < rows.count; ++i) bands[count++] = {rows.spans[i].top, rows.spans[i].bottom};
+    }
+    if (!LX11CaptureGrabWindowRows(LX11CaptureShared(), uint32_t(m_windowId), width, height, bands, count,
+                                   pixels, stride)) {
+      // The window went or changed under the grab: the whole way this time.
+      chosen->serial = 0;
+      work.keptRect = LRectangle();
+      return kDamageNotUsed;
+    }
+  } else if (grabWhole) {
     if (!LGrabRootInto(pixels, stride, rect)) return kDamageFailed;
   } else {
     for (int i = 0; i < rows.count; ++i) {
@@ -376,7 +421,7 @@ int LScreenCaptureCG::ReadDamaged(LVideoFrame& frame, const LMacScreenCaptureFla
       if (!LGrabRootInto(pixels + size_t(span.top) * stride, stride, band)) return kDamageFailed;
     }
   }
-  LDrawCursorIntoFrame(chosen->image, flags, rect, &chosen->drawn);
+  LDrawCursorIntoFrame(chosen->image, drawFlags, rect, &chosen->drawn);
   chosen->serial = serial;
   if (whole) {
     work.wholeTick = tick;
@@ -390,8 +435,17 @@ int LScreenCaptureCG::ReadDamaged(LVideoFrame& frame, const LMacScreenCaptureFla
   damage.since = work.serial;
   work.serial = serial;
   work.drawn = chosen->drawn;
-  if (!frame.GetImage().ShareFrom(chosen->image)) return kDamageFailed;
-  frame.GetDamage() = damage;
+  if (ownSize) {
+    if (!frame.GetImage().ShareFrom(chosen->image)) return kDamageFailed;
+    frame.GetDamage() = damage;
+    return kDamageDone;
+  }
+  // Scaled into the frame: only the frame rows the changed rows reach.
+  LVideoFrameDamage scaledDamage;
+  if (!work.scaled.Scale(chosen->image, damage, this, frameFormat, place, this, frame.GetImage(), scaledDamage)) {
+    return kDamageFailed;
+  }
+  frame.GetDamage() = scaledDamage;
   return kDamageDone;
 }
 
@@ -455,14 +509,14 @@ bool LScreenCaptureCG::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, u
   flags.billboardRect = GetBillboardRect();
   bool lent = false, damaged = false;
   frame.GetDamage().SetWhole();
+  if (!m_windowMode) LVideoSourceCallHooks(m_events, &m_captureRect);
+  const int read = m_trackDamage ? ReadDamaged(frame, flags) : kDamageNotUsed;
+  if (read == kDamageFailed) {
+    SetError(kVideoErrorFrameFailed);
+    return false;
+  }
+  damaged = read == kDamageDone;
   if (!m_windowMode) {
-    LVideoSourceCallHooks(m_events, &m_captureRect);
-    const int read = m_trackDamage ? ReadDamaged(frame, flags) : kDamageNotUsed;
-    if (read == kDamageFailed) {
-      SetError(kVideoErrorFrameFailed);
-      return false;
-    }
-    damaged = read == kDamageDone;
     // The billboard is drawn into a copy, never into a picture it lends.
     lent = !damaged && m_lendGrabs && !m_showBillboard && LendGrab(frame.GetImage(), flags);
   }

@@ -2,8 +2,10 @@
 // scripted session (windows mapped, moved and unmapped, text typed, a region
 // filled, the pointer moved) the I420 frames of a chain that grabs only the
 // changed rows are byte for byte those of a chain that grabs and converts
-// the whole screen; drawing through shared memory and through RENDER shows
-// in the very next frame.
+// the whole screen, also for rectangles at another output size and for a
+// followed window (moved, covered, resized, typed into); drawing through
+// shared memory and through RENDER shows in the very next frame, on the
+// screen and in a followed window.
 // test-labels: x11
 #include <gtest/gtest.h>
 // After gtest: the X headers define None, Bool and Status as macros.
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -44,13 +47,20 @@ struct Chain {
   LVideoSourcePtr i420;
 };
 
-// The rectangle (left, top) width x height of the screen, at its own size.
-Chain MakeChain(bool damage, bool cursor, int width, int height, int left = 0, int top = 0) {
+// The rectangle (left, top) width x height of the screen, at its own size
+// or at outWidth x outHeight; or the window `window` followed, its frames
+// outWidth x outHeight.
+Chain MakeChain(bool damage, bool cursor, int width, int height, int left = 0, int top = 0, int outWidth = 0,
+                int outHeight = 0, unsigned long window = 0) {
+  if (outWidth == 0) {
+    outWidth = width;
+    outHeight = height;
+  }
   if (!damage) setenv("MOVRA_CAPTURE_DAMAGE", "0", 1);
   const std::string moniker = "KOVScreenCapture " + std::to_string(left) + " " + std::to_string(top) + " " +
                               std::to_string(left + width) + " " + std::to_string(top + height) + " 30 1 0 " +
-                              std::to_string(width) + " " + std::to_string(height) + " 0 0 " +
-                              (cursor ? "1" : "0") + " 0 0 0";
+                              std::to_string(outWidth) + " " + std::to_string(outHeight) + " 0 0 " +
+                              (cursor ? "1" : "0") + " 0 0 " + std::to_string(window);
   Chain chain;
   chain.screen = CreateScreenCaptureSource(moniker.c_str());
   unsetenv("MOVRA_CAPTURE_DAMAGE");
@@ -58,7 +68,7 @@ Chain MakeChain(bool damage, bool cursor, int width, int height, int left = 0, i
   chain.screen->SetDamageRefreshInterval(0);
   chain.source = LVideoSourcePtr(chain.screen);
   LVideoFormat target;
-  target.Set(kLPixelFormatI420, width, height);
+  target.Set(kLPixelFormatI420, outWidth, outHeight);
   target.SetFrameRate(30);
   chain.i420 = LAdaptVideoSourceToFormat(chain.source, target, true, false, false);
   return chain;
@@ -134,8 +144,20 @@ class ScreenDamage : public ::testing::Test {
   }
 
   // Records the scripted session through a chain with damage tracking and
-  // one without, over the rectangle, and compares every frame.
-  void RunScript(int left, int top, int areaWidth, int areaHeight);
+  // one without, over the rectangle (at outWidth x outHeight when given),
+  // and compares every frame.
+  void RunScript(int left, int top, int areaWidth, int areaHeight, int outWidth = 0, int outHeight = 0);
+
+  struct ScriptStep {
+    const char* name;
+    std::function<void()> act;
+  };
+  // Steps through the script, reading a frame of both chains after each
+  // step once the screen is still, and compares their I420 bytes; answers
+  // how many frames listed some but fewer than half of their rows.
+  int CompareChains(Chain& damaged, Chain& whole, const std::vector<ScriptStep>& steps, int frameHeight);
+  // The same for a followed window, its frames outWidth x outHeight.
+  void RunWindowScript(int outWidth, int outHeight);
 
   Display* display = nullptr;
   int width = 0, height = 0;
@@ -147,29 +169,138 @@ TEST_F(ScreenDamage, ScriptedSessionGivesTheBytesOfWholeGrabs) {
   const struct {
     const char* name;
     int left, top, width, height;
-  } areas[] = {{"screen", 0, 0, width, height}, {"rectangle", 80, 60, 600, 400}};
+    int outWidth, outHeight;
+  } areas[] = {{"screen", 0, 0, width, height, 0, 0},
+               {"rectangle", 80, 60, 600, 400, 0, 0},
+               {"rectangle at a smaller size", 80, 60, 600, 400, 450, 300},
+               {"rectangle at a larger size", 561, 371, 301, 201, 640, 402}};
   for (const auto& area : areas) {
     SCOPED_TRACE(area.name);
-    RunScript(area.left, area.top, area.width, area.height);
+    RunScript(area.left, area.top, area.width, area.height, area.outWidth, area.outHeight);
     if (HasFatalFailure()) return;
   }
 }
 
-void ScreenDamage::RunScript(int left, int top, int areaWidth, int areaHeight) {
-  Chain whole = MakeChain(false, true, areaWidth, areaHeight, left, top);
-  Chain damaged = MakeChain(true, true, areaWidth, areaHeight, left, top);
+TEST_F(ScreenDamage, FollowedWindowGivesTheBytesOfWholeGrabs) {
+  if (!LX11CaptureHasComposite(LX11CaptureShared())) GTEST_SKIP() << "no Composite extension";
+  // At the window's own size, then fitted into frames of another shape.
+  const struct {
+    const char* name;
+    int outWidth, outHeight;
+  } outputs[] = {{"own size", 320, 200}, {"fitted", 400, 300}};
+  for (const auto& output : outputs) {
+    SCOPED_TRACE(output.name);
+    RunWindowScript(output.outWidth, output.outHeight);
+    if (HasFatalFailure()) return;
+  }
+}
+
+int ScreenDamage::CompareChains(Chain& damaged, Chain& whole, const std::vector<ScriptStep>& steps, int frameHeight) {
+  LProcessInterfaceVoid job;
+  int partial = 0;
+  std::string lists;  // per step: the rows listed, "whole" or "-" (not compared)
+  for (const auto& step : steps) {
+    step.act();
+    XSync(display, False);
+    bool compared = false;
+    // A drawing that lands between the two reads (the window manager late)
+    // shows as a changed screen around them: the step is read again.
+    for (int attempt = 0; attempt < 5 && !compared; ++attempt) {
+      EXPECT_TRUE(WaitUntilStill(width, height)) << step.name;
+      const std::vector<uint8_t> before = RootPixels(width, height);
+      LVideoFrame a, b;
+      EXPECT_TRUE(damaged.i420.ReadFrame(&job, a, 0)) << step.name;
+      EXPECT_TRUE(whole.i420.ReadFrame(&job, b, 0)) << step.name;
+      if (!a.IsValid() || !b.IsValid()) return partial;
+      if (RootPixels(width, height) != before) continue;
+      compared = true;
+      EXPECT_EQ(a.GetImage().GetPixelFormat(), kLPixelFormatI420);
+      EXPECT_EQ(b.GetImage().GetPixelFormat(), kLPixelFormatI420);
+      const std::vector<uint8_t> bytesA = PlaneBytes(a.GetImage()), bytesB = PlaneBytes(b.GetImage());
+      EXPECT_EQ(MD5(bytesA), MD5(bytesB)) << step.name;
+      if (bytesA != bytesB) return partial;
+      const LVideoFrameDamage& list = a.GetDamage();
+      if (!list.IsWhole()) {
+        int rows = 0;
+        for (int i = 0; i < list.count; ++i) rows += list.spans[i].bottom - list.spans[i].top;
+        if (rows > 0 && rows < frameHeight / 2) ++partial;
+        lists += std::string(step.name) + ": " + std::to_string(rows) + " rows (attempt " + std::to_string(attempt) + "); ";
+      } else {
+        lists += std::string(step.name) + ": whole (attempt " + std::to_string(attempt) + "); ";
+      }
+    }
+    EXPECT_TRUE(compared) << step.name << ": the screen never stayed still around the reads";
+    if (!compared) return partial;
+  }
+  RecordProperty("lists", lists);
+  std::printf("%s\n", lists.c_str());
+  return partial;
+}
+
+void ScreenDamage::RunWindowScript(int outWidth, int outHeight) {
+  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 5, 5);
+  const Window window = MakeWindow(100, 120, 320, 200, false, 0x306090);
+  Window cover = 0;
+  GC gc = XCreateGC(display, window, 0, nullptr);
+  XSync(display, False);
+  ASSERT_TRUE(WaitUntilStill(width, height));
+  Chain whole = MakeChain(false, true, 320, 200, 0, 0, outWidth, outHeight, window);
+  Chain damaged = MakeChain(true, true, 320, 200, 0, 0, outWidth, outHeight, window);
+  ASSERT_TRUE(whole.screen && damaged.screen);
+  ASSERT_TRUE(whole.screen->IsWindowMode());
+  ASSERT_FALSE(whole.i420.HasError());
+  ASSERT_FALSE(damaged.i420.HasError());
+  int left = 0, top = 0, w = 0, h = 0;
+  auto pointerInside = [&](int dx, int dy) {
+    ASSERT_TRUE(LX11CaptureGetWindowRect(LX11CaptureShared(), uint32_t(window), left, top, w, h));
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, left + dx, top + dy);
+  };
+  const std::vector<ScriptStep> steps = {
+      {"start", [] {}},
+      {"again", [] {}},
+      {"typed h", [&] { XDrawString(display, window, gc, 10, 20, "h", 1); }},
+      {"typed e", [&] { XDrawString(display, window, gc, 16, 20, "e", 1); }},
+      {"nothing happened", [] {}},
+      {"pointer in", [&] { pointerInside(40, 50); }},
+      {"pointer moved inside", [&] { pointerInside(200, 151); }},
+      {"covered", [&] { cover = MakeWindow(150, 150, 200, 120, true, 0xE0E0D0); }},
+      {"typed under the cover",
+       [&] {
+         XSetForeground(display, gc, 0x20C040);
+         XFillRectangle(display, window, gc, 60, 41, 151, 37);
+         XDrawString(display, window, gc, 70, 60, "covered", 7);
+       }},
+      {"moved", [&] { XMoveWindow(display, window, 300, 260); }},
+      {"typed l", [&] { XDrawString(display, window, gc, 22, 20, "l", 1); }},
+      {"cover gone", [&] { XUnmapWindow(display, cover); }},
+      {"resized", [&] { XResizeWindow(display, window, 360, 170); }},
+      {"typed after the resize",
+       [&] {
+         XSetForeground(display, gc, 0xFFFFFF);
+         XDrawString(display, window, gc, 30, 150, "o", 1);
+       }},
+      {"pointer out", [&] { XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 5, 5); }},
+  };
+  const int partial = CompareChains(damaged, whole, steps, outHeight);
+  // Typing, the pointer and the frames with nothing new changed few rows.
+  EXPECT_GE(partial, 5);
+  XFreeGC(display, gc);
+  if (cover) XDestroyWindow(display, cover);
+  XDestroyWindow(display, window);
+  XSync(display, False);
+}
+
+void ScreenDamage::RunScript(int left, int top, int areaWidth, int areaHeight, int outWidth, int outHeight) {
+  Chain whole = MakeChain(false, true, areaWidth, areaHeight, left, top, outWidth, outHeight);
+  Chain damaged = MakeChain(true, true, areaWidth, areaHeight, left, top, outWidth, outHeight);
   ASSERT_TRUE(whole.screen && damaged.screen);
   ASSERT_FALSE(whole.i420.HasError());
   ASSERT_FALSE(damaged.i420.HasError());
-  LProcessInterfaceVoid job;
 
   Window managed = 0, popup = 0;
   GC gc = nullptr;
   XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 300, 300);
-  const struct {
-    const char* name;
-    std::function<void()> act;
-  } steps[] = {
+  const std::vector<ScriptStep> steps = {
       {"start", [] {}},
       {"windows mapped",
        [&] {
@@ -192,42 +323,10 @@ void ScreenDamage::RunScript(int left, int top, int areaWidth, int areaHeight) {
       {"window unmapped", [&] { XUnmapWindow(display, popup); }},
       {"window moved back", [&] { XMoveWindow(display, managed, 90, 101); }},
   };
-  int partial = 0;
-  std::string lists;  // per step: the rows listed, "whole" or "-" (not compared)
-  for (const auto& step : steps) {
-    step.act();
-    XSync(display, False);
-    bool compared = false;
-    // A drawing that lands between the two reads (the window manager late)
-    // shows as a changed screen around them: the step is read again.
-    for (int attempt = 0; attempt < 5 && !compared; ++attempt) {
-      ASSERT_TRUE(WaitUntilStill(width, height)) << step.name;
-      const std::vector<uint8_t> before = RootPixels(width, height);
-      LVideoFrame a, b;
-      ASSERT_TRUE(damaged.i420.ReadFrame(&job, a, 0)) << step.name;
-      ASSERT_TRUE(whole.i420.ReadFrame(&job, b, 0)) << step.name;
-      if (RootPixels(width, height) != before) continue;
-      compared = true;
-      ASSERT_EQ(a.GetImage().GetPixelFormat(), kLPixelFormatI420);
-      ASSERT_EQ(b.GetImage().GetPixelFormat(), kLPixelFormatI420);
-      const std::vector<uint8_t> bytesA = PlaneBytes(a.GetImage()), bytesB = PlaneBytes(b.GetImage());
-      EXPECT_EQ(MD5(bytesA), MD5(bytesB)) << step.name;
-      ASSERT_TRUE(bytesA == bytesB) << step.name;
-      const LVideoFrameDamage& list = a.GetDamage();
-      if (!list.IsWhole()) {
-        int rows = 0;
-        for (int i = 0; i < list.count; ++i) rows += list.spans[i].bottom - list.spans[i].top;
-        if (rows < areaHeight / 2) ++partial;
-        lists += std::string(step.name) + ": " + std::to_string(rows) + " rows (attempt " + std::to_string(attempt) + "); ";
-      } else {
-        lists += std::string(step.name) + ": whole (attempt " + std::to_string(attempt) + "); ";
-      }
-    }
-    ASSERT_TRUE(compared) << step.name << ": the screen never stayed still around the reads";
-  }
+  const int partial = CompareChains(damaged, whole, steps, outHeight ? outHeight : areaHeight);
   // The damage chain did not just grab everything: most steps changed a
   // few rows only.
-  EXPECT_GE(partial, 6) << lists;
+  EXPECT_GE(partial, 6);
   XFreeGC(display, gc);
   XDestroyWindow(display, popup);
   XDestroyWindow(display, managed);
@@ -246,6 +345,25 @@ void ExpectFrameIsTheScreen(LVideoSourcePtr& source, int width, int height, cons
   for (int y = 0; y < height; ++y) {
     ASSERT_EQ(memcmp(image.GetData() + size_t(y) * image.GetStride(), screen.data() + size_t(y) * width * 4,
                      size_t(width) * 4),
+              0)
+        << what << ": row " << y;
+  }
+  EXPECT_FALSE(frame.GetDamage().IsWhole()) << what;
+}
+
+// The followed window's B,G,R,A frame equals a whole grab of the window.
+void ExpectFrameIsTheWindow(LVideoSourcePtr& source, unsigned long window, const char* what) {
+  LProcessInterfaceVoid job;
+  LVideoFrame frame;
+  ASSERT_TRUE(source.ReadFrame(&job, frame, 0)) << what;
+  const LImageBuffer& image = frame.GetImage();
+  std::vector<uint8_t> pixels;
+  int w = 0, h = 0;
+  ASSERT_TRUE(LX11CaptureGrabWindow(LX11CaptureShared(), uint32_t(window), true, pixels, w, h));
+  ASSERT_EQ(image.GetWidth(), w);
+  ASSERT_EQ(image.GetHeight(), h);
+  for (int y = 0; y < h; ++y) {
+    ASSERT_EQ(memcmp(image.GetData() + size_t(y) * image.GetStride(), pixels.data() + size_t(y) * w * 4, size_t(w) * 4),
               0)
         << what << ": row " << y;
   }
@@ -275,6 +393,18 @@ TEST_F(ScreenDamage, SharedMemoryAndRenderDrawingShowInTheNextFrame) {
   LVideoFrame first;
   ASSERT_TRUE(chain.source.ReadFrame(&job, first, 0));  // the whole first picture
   first.Reset();
+  // The same window followed: its own record sees the drawing too.
+  const bool composite = LX11CaptureHasComposite(LX11CaptureShared());
+  Chain followed;
+  if (composite) {
+    followed = MakeChain(true, false, 96, 64, 0, 0, 96, 64, window);
+    ASSERT_TRUE(followed.screen && followed.screen->IsWindowMode());
+    // The first frame redirects the window, the second is the record's first.
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(followed.source.ReadFrame(&job, first, 0));
+      first.Reset();
+    }
+  }
 
   // A client putting pixels through shared memory.
   const int screen = DefaultScreen(display);
@@ -295,6 +425,12 @@ TEST_F(ScreenDamage, SharedMemoryAndRenderDrawingShowInTheNextFrame) {
   XSync(display, False);
   EXPECT_EQ(PixelAt(chain.source, 200 + 5, 150 + 3), 0x336699u);
   ExpectFrameIsTheScreen(chain.source, width, height, "after the shared-memory put");
+  if (composite) {
+    EXPECT_EQ(PixelAt(followed.source, 5, 3), 0x336699u);
+    XShmPutImage(display, window, gc, image, 0, 0, 50, 30, 10, 10, False);
+    XSync(display, False);
+    ExpectFrameIsTheWindow(followed.source, window, "window, after the shared-memory put");
+  }
 
   // A client filling through RENDER.
   XRenderPictFormat* format = XRenderFindVisualFormat(display, DefaultVisual(display, screen));
@@ -305,6 +441,13 @@ TEST_F(ScreenDamage, SharedMemoryAndRenderDrawingShowInTheNextFrame) {
   XSync(display, False);
   EXPECT_EQ(PixelAt(chain.source, 200 + 60, 150 + 40), 0xC02080u);
   ExpectFrameIsTheScreen(chain.source, width, height, "after the RENDER fill");
+  if (composite) {
+    EXPECT_EQ(PixelAt(followed.source, 60, 40), 0xC02080u);
+    const XRenderColor other = {0x1000, 0xE000, 0x4000, 0xFFFF};
+    XRenderFillRectangle(display, PictOpSrc, picture, &other, 3, 50, 20, 9);
+    XSync(display, False);
+    ExpectFrameIsTheWindow(followed.source, window, "window, after the RENDER fill");
+  }
 
   XRenderFreePicture(display, picture);
   XFreeGC(display, gc);

@@ -141,3 +141,30 @@ void LVideoFrameDamageRelay::Relay(LVideoFrameDamage& damage, const void* upstre
   damage.producer = self;
   damage.serial = m_out;
 }
+
+void LVideoFrameDamageHistory::Add(uint64_t serial, uint64_t since, const LVideoFrameDamage& rows) {
+  Entry& entry = m_entries[m_next];
+  m_next = (m_next + 1) % kFrames;
+  entry.serial = serial;
+  entry.since = since;
+  entry.rows = rows;
+}
+
+bool LVideoFrameDamageHistory::RowsSince(uint64_t from, uint64_t to, LVideoFrameDamage& rows) const {
+  uint64_t at = to;
+  for (int n = 0; n < kFrames && at != from; ++n) {
+    const Entry* found = nullptr;
+    for (const Entry& entry : m_entries) {
+      if (entry.serial == at && entry.serial != 0) found = &entry;
+    }
+    if (!found || found->rows.IsWhole()) return false;
+    for (int i = 0; i < found->rows.count; ++i) rows.Add(found->rows.spans[i].top, found->rows.spans[i].bottom);
+    at = found->since;
+  }
+  return at == from;
+}
+
+void LVideoFrameDamageHistory::Clear() {
+  for (Entry& entry : m_entries) entry.serial = 0;
+  m_next = 0;
+}

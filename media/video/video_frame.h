@@ -78,6 +78,29 @@ class LVideoFrameDamageRelay {
   uint64_t m_out = 0;    // the number the last frame went out with
 };
 
+// The lists of a producer's last frames, so that a picture kept from an
+// older frame can be brought up to date: the rows changed from one picture
+// number to a later one, following each list back to the one it counts from.
+class LVideoFrameDamageHistory {
+ public:
+  static constexpr int kFrames = 16;
+  // Keeps the rows changed between pictures `since` and `serial` (a whole
+  // list ends every way back through it); the oldest kept list goes.
+  void Add(uint64_t serial, uint64_t since, const LVideoFrameDamage& rows);
+  // Adds the rows changed from picture `from` to picture `to` to rows;
+  // false when a list on the way is whole or no longer kept.
+  bool RowsSince(uint64_t from, uint64_t to, LVideoFrameDamage& rows) const;
+  void Clear();
+
+ private:
+  struct Entry {
+    uint64_t serial = 0, since = 0;
+    LVideoFrameDamage rows;
+  };
+  Entry m_entries[kFrames];
+  int m_next = 0;
+};
+
 class LVideoFrame {
  public:
   LVideoFrame() = default;

@@ -1,5 +1,6 @@
 #include "media/image/ops/image_resize.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -81,11 +82,20 @@ int SmoothMember(int code, const uint8_t* table, LImageBuffer& dst, const LImage
 int LImageResizeSmoothRows(LPackedKind kind, const uint8_t* table, uint8_t* dst, int64_t dstStride, int dstWidth,
                            int dstHeight, const uint8_t* src, int64_t srcStride, int srcWidth, int srcHeight,
                            LSmoothResizePlan* kept) {
+  return LImageResizeSmoothRowRange(kind, table, dst, dstStride, dstWidth, dstHeight, src, srcStride, srcWidth,
+                                    srcHeight, 0, dstHeight, kept);
+}
+
+int LImageResizeSmoothRowRange(LPackedKind kind, const uint8_t* table, uint8_t* dst, int64_t dstStride, int dstWidth,
+                               int dstHeight, const uint8_t* src, int64_t srcStride, int srcWidth, int srcHeight,
+                               int top, int bottom, LSmoothResizePlan* kept) {
   if (!dst || !src || srcWidth < 2 || srcHeight < 2 || dstWidth < 2 || dstHeight < 2) return 2;
   LSmoothResizePlan once;
   LSmoothResizePlan& plan = kept ? *kept : once;
   plan.Prepare(LSmoothResizePlan::kPackedStepping, table, srcWidth, srcHeight, dstWidth, dstHeight);
   const LRowPlan& columns = plan.GetColumns();
+  top = std::max(top, 0);
+  bottom = std::min(bottom, dstHeight);
 
   const int bytesPerPixel = LPackedKindBytes(kind);
   const size_t rowBytes = static_cast<size_t>(dstWidth) * bytesPerPixel;
@@ -93,7 +103,7 @@ int LImageResizeSmoothRows(LPackedKind kind, const uint8_t* table, uint8_t* dst,
     // Shrinking: rows are rarely needed twice, so each destination row is
     // resampled straight from its one or two source rows.
     uint8_t* scratch = plan.GetBuffer(0, rowBytes);
-    for (int y = 0; y < dstHeight; y++) {
+    for (int y = top; y < bottom; y++) {
       uint8_t* out = dst + y * dstStride;
       const LResampleStep& st = plan.GetRow(y);
       const uint8_t* a = src + st.index * srcStride;
@@ -105,7 +115,7 @@ int LImageResizeSmoothRows(LPackedKind kind, const uint8_t* table, uint8_t* dst,
     return 0;
   }
   RowCache cache(kind, src, srcStride, plan);
-  for (int y = 0; y < dstHeight; y++) {
+  for (int y = top; y < bottom; y++) {
     uint8_t* out = dst + y * dstStride;
     const LResampleStep& st = plan.GetRow(y);
     if (st.mode == kResampleCopy)

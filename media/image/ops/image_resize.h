@@ -29,6 +29,14 @@ int LImageResizeSmoothRows(LPackedKind kind, const uint8_t* table, uint8_t* dst,
                            int dstHeight, const uint8_t* src, int64_t srcStride, int srcWidth, int srcHeight,
                            LSmoothResizePlan* plan = nullptr);
 
+// The same resize writing only destination rows [top, bottom) (cut to the
+// picture): each row gets exactly the bytes the whole resize gives it, so a
+// caller may bring a kept picture up to date row by row. Destination row y
+// reads source rows GetRow(y).index and, when it blends, the one below.
+int LImageResizeSmoothRowRange(LPackedKind kind, const uint8_t* table, uint8_t* dst, int64_t dstStride, int dstWidth,
+                               int dstHeight, const uint8_t* src, int64_t srcStride, int srcWidth, int srcHeight,
+                               int top, int bottom, LSmoothResizePlan* plan = nullptr);
+
 // Smooth resize by the source's code 0..5: 0 without any work when either image
 // is invalid; 2 without any work for another code, or when the destination's
 // code differs from the source's. A plan as for LImageResizeSmoothRows.

@@ -16,11 +16,13 @@ struct LX11CaptureDamage {
   LX11Capture* capture = nullptr;
   Damage damage = 0;
   XserverRegion region = 0;
+  Window window = 0;     // a followed window; 0: the root
+  uint64_t changes = 0;  // the window's structure changes seen by the last take
 };
 
-LX11CaptureDamage* LX11CaptureDamageOpen(LX11Capture* capture) {
-  if (!capture) return nullptr;
-  std::lock_guard<std::recursive_mutex> lock(capture->lock);
+namespace {
+
+LX11CaptureDamage* LOpenDamage(LX11Capture* capture, Window drawable) {
   Display* display = capture->display;
   int event = 0, error = 0, major = 1, minor = 1;
   // Regions are XFixes 2; the damage record's subtraction is Damage 1.1.
@@ -33,7 +35,7 @@ LX11CaptureDamage* LX11CaptureDamageOpen(LX11Capture* capture) {
   LX11CaptureSyncErrors(capture);
   // "Non-empty" sends one notification when the record stops being empty,
   // not one per drawing; the events are taken and dropped with the others.
-  const Damage damage = XDamageCreate(display, capture->root, XDamageReportNonEmpty);
+  const Damage damage = XDamageCreate(display, drawable, XDamageReportNonEmpty);
   const XserverRegion region = XFixesCreateRegion(display, nullptr, 0);
   if (LX11CaptureSyncErrors(capture) != 0) {
     if (damage) XDamageDestroy(display, damage);
@@ -45,6 +47,28 @@ LX11CaptureDamage* LX11CaptureDamageOpen(LX11Capture* capture) {
   tracker->capture = capture;
   tracker->damage = damage;
   tracker->region = region;
+  return tracker;
+}
+
+}  // namespace
+
+LX11CaptureDamage* LX11CaptureDamageOpen(LX11Capture* capture) {
+  if (!capture) return nullptr;
+  std::lock_guard<std::recursive_mutex> lock(capture->lock);
+  return LOpenDamage(capture, capture->root);
+}
+
+LX11CaptureDamage* LX11CaptureDamageOpenWindow(LX11Capture* capture, uint32_t window) {
+  if (!capture || window == 0) return nullptr;
+  std::lock_guard<std::recursive_mutex> lock(capture->lock);
+  const auto found = capture->tracked.find(Window(window));
+  if (capture->redirected.count(Window(window)) == 0 || found == capture->tracked.end()) return nullptr;
+  LX11CaptureDamage* tracker = LOpenDamage(capture, Window(window));
+  if (tracker) {
+    tracker->window = Window(window);
+    // The first take answers false: nothing is known of the picture before.
+    tracker->changes = found->second.changes - 1;
+  }
   return tracker;
 }
 
@@ -75,6 +99,17 @@ bool LX11CaptureDamageTake(LX11CaptureDamage* damage, int x, int y, int width, i
   if (LX11TakeDisplayErrors(display, nullptr) != 0) {
     if (rects) XFree(rects);
     return false;
+  }
+  if (damage->window != 0) {
+    // A window moved, resized, mapped again or gone since the last take:
+    // its picture may have changed in ways its record does not tell.
+    const auto found = capture->tracked.find(damage->window);
+    const bool same = found != capture->tracked.end() && !found->second.gone && found->second.changes == damage->changes;
+    if (found != capture->tracked.end()) damage->changes = found->second.changes;
+    if (!same) {
+      if (rects) XFree(rects);
+      return false;
+    }
   }
   if (!rects) return count == 0;
   const int64_t right = int64_t(x) + width, bottom = int64_t(y) + height;

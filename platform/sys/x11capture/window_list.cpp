@@ -227,10 +227,25 @@ bool LWindowState(LX11Capture* capture, Window window, LX11TrackedWindow& state)
     return false;
   }
   if (found != capture->tracked.end()) {
+    state.changes = found->second.changes;
     found->second = state;
     found->second.valid = true;
   }
   return true;
+}
+
+// A window image's header with the channels read right: images of pixmaps
+// carry no visual, and the shared-memory image (kept) carries the default
+// one, so the window's visual tells the channels.
+XImage LWindowChannels(const XImage* image, bool kept, const LX11TrackedWindow& attributes) {
+  XImage channels = *image;
+  if (kept ? (attributes.redMask | attributes.greenMask | attributes.blueMask) != 0
+           : (image->red_mask == 0 && image->green_mask == 0 && image->blue_mask == 0)) {
+    channels.red_mask = attributes.redMask;
+    channels.green_mask = attributes.greenMask;
+    channels.blue_mask = attributes.blueMask;
+  }
+  return channels;
 }
 
 // Starts following a window's structure events. Caller holds the lock.
@@ -272,6 +287,7 @@ void LX11CaptureTrackEvent(LX11Capture* capture, const XEvent& event) {
   const auto found = capture->tracked.find(changed);
   if (found != capture->tracked.end()) {
     LX11TrackedWindow& state = found->second;
+    ++state.changes;
     if (event.type == DestroyNotify) {
       state.gone = true;
     } else if (event.type == UnmapNotify && state.valid) {
@@ -376,15 +392,7 @@ bool LX11CaptureGrabWindow(LX11Capture* capture, uint32_t window, bool keepRedir
     if (found != capture->tracked.end()) found->second.valid = false;
     return false;
   }
-  // Images of pixmaps carry no visual, and the shared-memory image carries
-  // the default one: the window's visual tells the channels.
-  XImage channels = *image;
-  if (kept ? (attributes.redMask | attributes.greenMask | attributes.blueMask) != 0
-           : (image->red_mask == 0 && image->green_mask == 0 && image->blue_mask == 0)) {
-    channels.red_mask = attributes.redMask;
-    channels.green_mask = attributes.greenMask;
-    channels.blue_mask = attributes.blueMask;
-  }
+  const XImage channels = LWindowChannels(image, kept, attributes);
   width = attributes.width;
   height = attributes.height;
   pixels.resize(size_t(width) * size_t(height) * 4);
@@ -406,4 +414,43 @@ void LX11CaptureReleaseWindow(LX11Capture* capture, uint32_t window) {
     XCompositeUnredirectWindow(capture->display, Window(window), CompositeRedirectAutomatic);
   }
   LX11CaptureSyncErrors(capture);  // the window may be gone already
+}
+
+bool LX11CaptureGrabWindowRows(LX11Capture* capture, uint32_t window, int width, int height,
+                               const LX11CaptureRowSpan* spans, int count, uint8_t* dst, size_t stride) {
+  if (!capture || window == 0 || (count > 0 && (!spans || !dst))) return false;
+  std::lock_guard<std::recursive_mutex> lock(capture->lock);
+  Display* display = capture->display;
+  if (capture->redirected.count(Window(window)) == 0) return false;
+  LX11TrackedWindow attributes;
+  if (!LWindowState(capture, Window(window), attributes) || !attributes.viewable || attributes.width != width ||
+      attributes.height != height || width <= 0 || height <= 0) {
+    return false;
+  }
+  const Pixmap pixmap = XCompositeNameWindowPixmap(display, Window(window));
+  bool ok = true;
+  for (int i = 0; i < count && ok; ++i) {
+    const int top = std::max(spans[i].top, 0), bottom = std::min(spans[i].bottom, attributes.height);
+    if (top >= bottom) continue;
+    const int rows = bottom - top;
+    XImage* image = LX11CaptureGetImageShm(capture, pixmap, attributes.width, rows, top);
+    const bool kept = image != nullptr;
+    if (!image) {
+      image = XGetImage(display, pixmap, 0, top, unsigned(attributes.width), unsigned(rows), AllPlanes, ZPixmap);
+      if (LX11TakeDisplayErrors(display, nullptr) != 0 && image) {
+        XDestroyImage(image);
+        image = nullptr;
+      }
+    }
+    if (!image) {
+      ok = false;
+      break;
+    }
+    const XImage channels = LWindowChannels(image, kept, attributes);
+    LX11CaptureConvertImage(&channels, attributes.width, rows, dst + size_t(top) * stride, stride);
+    if (!kept) XDestroyImage(image);
+  }
+  XFreePixmap(display, pixmap);
+  if (LX11CaptureSyncErrors(capture) != 0) ok = false;
+  return ok;
 }

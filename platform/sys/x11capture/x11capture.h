@@ -78,6 +78,14 @@ struct LX11CaptureDamage;
 // extension (the caller then grabs everything every time). The first take
 // answers everything drawn since this call.
 LX11CaptureDamage* LX11CaptureDamageOpen(LX11Capture* capture);
+// The same for a followed window's own picture (redirected and followed by
+// LX11CaptureGrabWindow with keepRedirected): the server records every
+// drawing into the window and its children, covered parts included. Its
+// takes answer window rows (0 its top; pass the rectangle 0, 0, width,
+// height), and false (everything changed) for the first take and after the
+// window was moved, resized, mapped, unmapped, reparented or destroyed. Null
+// when the window is not followed that way or without the extension.
+LX11CaptureDamage* LX11CaptureDamageOpenWindow(LX11Capture* capture, uint32_t window);
 // Ends the tracker (null does nothing). Call before closing its connection.
 void LX11CaptureDamageClose(LX11CaptureDamage* damage);
 // A band of whole rows, [top, bottom) in root pixels.
@@ -114,6 +122,13 @@ bool LX11CaptureGetWindowRect(LX11Capture* capture, uint32_t window, int& x, int
 bool LX11CaptureGrabWindow(LX11Capture* capture, uint32_t window, bool keepRedirected,
                            std::vector<uint8_t>& pixels, int& width, int& height);
 void LX11CaptureReleaseWindow(LX11Capture* capture, uint32_t window);
+// Grabs rows of a window redirected by LX11CaptureGrabWindow (keepRedirected)
+// into dst, a picture of width x height (rows of `stride` bytes): each
+// span's rows get the bytes a whole grab gives them. False when the window
+// is not redirected by this connection, not viewable, not of that size now,
+// or a grab fails.
+bool LX11CaptureGrabWindowRows(LX11Capture* capture, uint32_t window, int width, int height,
+                               const LX11CaptureRowSpan* spans, int count, uint8_t* dst, size_t stride);
 
 // Pointer position in root pixels and the mouse buttons held: bit 0 the
 // primary (button 1), bit 1 the secondary (button 3), bit 2 the middle

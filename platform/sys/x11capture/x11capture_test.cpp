@@ -191,6 +191,97 @@ TEST_F(X11CaptureTest, CapturedWindowIsFollowedThroughItsEvents) {
   EXPECT_TRUE(LX11CaptureGrabRoot(capture, 0, 0, 10, 1, row.data(), row.size()));
 }
 
+// A followed window's damage record: the first take and a take after the
+// window moved or changed size say "everything"; drawing into the window,
+// also where another window covers it, comes back as window rows; bands
+// grabbed from the window have the whole grab's bytes, and a band grab for
+// a size the window no longer has fails.
+TEST_F(X11CaptureTest, FollowedWindowDamageAndBands) {
+  if (!LX11CaptureHasComposite(capture)) GTEST_SKIP() << "no Composite extension";
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XSetWindowAttributes attributes = {};
+  attributes.override_redirect = True;
+  attributes.background_pixel = 0x3366CC;
+  const Window window = XCreateWindow(display, DefaultRootWindow(display), 40, 50, 120, 80, 0, CopyFromParent,
+                                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+  XMapRaised(display, window);
+  XSync(display, False);
+  EXPECT_EQ(LX11CaptureDamageOpenWindow(capture, uint32_t(window)), nullptr) << "not followed yet";
+  std::vector<uint8_t> pixels;
+  int w = 0, h = 0;
+  ASSERT_TRUE(LX11CaptureGrabWindow(capture, uint32_t(window), true, pixels, w, h));
+  LX11CaptureDamage* damage = LX11CaptureDamageOpenWindow(capture, uint32_t(window));
+  ASSERT_NE(damage, nullptr);
+  std::vector<LX11CaptureRowSpan> spans;
+  spans.reserve(16);
+  EXPECT_FALSE(LX11CaptureDamageTake(damage, 0, 0, 120, 80, spans)) << "the first take";
+  ASSERT_TRUE(LX11CaptureDamageTake(damage, 0, 0, 120, 80, spans));
+  EXPECT_TRUE(spans.empty());
+
+  // Covered, then drawn into below the cover.
+  const Window cover = XCreateWindow(display, DefaultRootWindow(display), 30, 40, 200, 120, 0, CopyFromParent,
+                                     InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+  XMapRaised(display, cover);
+  GC gc = XCreateGC(display, window, 0, nullptr);
+  XSetForeground(display, gc, 0x20C040);
+  // Two requests (Xlib would join two fills into one, whose damage is the
+  // box around both).
+  XFillRectangle(display, window, gc, 10, 23, 30, 7);
+  XFlush(display);
+  XDrawPoint(display, window, gc, 50, 61);
+  XDrawPoint(display, window, gc, 54, 62);
+  XSync(display, False);
+  ASSERT_TRUE(LX11CaptureDamageTake(damage, 0, 0, 120, 80, spans));
+  std::string listed;
+  for (const LX11CaptureRowSpan& span : spans) listed += std::to_string(span.top) + "-" + std::to_string(span.bottom) + " ";
+  ASSERT_EQ(spans.size(), 2u) << listed;
+  EXPECT_EQ(spans[0].top, 23);
+  EXPECT_EQ(spans[0].bottom, 30);
+  EXPECT_EQ(spans[1].top, 61);
+  EXPECT_EQ(spans[1].bottom, 63);
+
+  // Bands against the whole grab, covered parts included.
+  ASSERT_TRUE(LX11CaptureGrabWindow(capture, uint32_t(window), true, pixels, w, h));
+  ASSERT_EQ(w, 120);
+  EXPECT_EQ(pixels[(25 * 120 + 15) * 4 + 1], 0xC0);
+  std::vector<uint8_t> bands(size_t(120) * 80 * 4, 0);
+  const LX11CaptureRowSpan wanted[] = {{0, 1}, {23, 30}, {61, 63}, {79, 80}};
+  ASSERT_TRUE(LX11CaptureGrabWindowRows(capture, uint32_t(window), 120, 80, wanted, 4, bands.data(), 120 * 4));
+  for (const LX11CaptureRowSpan& span : wanted) {
+    for (int y = span.top; y < span.bottom; ++y) {
+      EXPECT_EQ(memcmp(&bands[size_t(y) * 480], &pixels[size_t(y) * 480], 480), 0) << "row " << y;
+    }
+  }
+  EXPECT_EQ(bands[size_t(2) * 480], 0) << "rows not asked for are left alone";
+
+  // Moved: everything; then quiet again.
+  XMoveWindow(display, window, 90, 60);
+  XSync(display, False);
+  uint32_t buttons = 0;
+  int x = 0, y = 0;
+  ASSERT_TRUE(LX11CaptureQueryPointer(capture, x, y, buttons));  // the events are in
+  EXPECT_FALSE(LX11CaptureDamageTake(damage, 0, 0, 120, 80, spans)) << "moved";
+  ASSERT_TRUE(LX11CaptureDamageTake(damage, 0, 0, 120, 80, spans));
+  EXPECT_TRUE(spans.empty());
+
+  // Resized: everything, and bands of the old size are refused.
+  XResizeWindow(display, window, 100, 70);
+  XSync(display, False);
+  ASSERT_TRUE(LX11CaptureQueryPointer(capture, x, y, buttons));
+  EXPECT_FALSE(LX11CaptureDamageTake(damage, 0, 0, 100, 70, spans)) << "resized";
+  EXPECT_FALSE(LX11CaptureGrabWindowRows(capture, uint32_t(window), 120, 80, wanted, 4, bands.data(), 120 * 4));
+  EXPECT_TRUE(LX11CaptureGrabWindowRows(capture, uint32_t(window), 100, 70, wanted, 3, bands.data(), 120 * 4));
+
+  LX11CaptureDamageClose(damage);
+  XFreeGC(display, gc);
+  XDestroyWindow(display, cover);
+  XDestroyWindow(display, window);
+  XSync(display, False);
+  LX11CaptureReleaseWindow(capture, uint32_t(window));
+  XCloseDisplay(display);
+}
+
 TEST_F(X11CaptureTest, MonitorsPointerAndCursor) {
   std::vector<LX11CaptureMonitor> monitors;
   ASSERT_TRUE(LX11CaptureGetMonitors(capture, monitors));
