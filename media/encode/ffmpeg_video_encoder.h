@@ -55,6 +55,8 @@ class LFFMPEGVideoEncoder : public LVideoEncoderBase {
   AVCodecContext* GetContext() const { return m_context; }
   // Why the set-up or the last encode failed ("" when fine).
   const char* GetErrorText() const { return m_error.c_str(); }
+  // Pairs of B,G,R,A rows converted for a 4:2:0 codec so far.
+  int64_t GetRowPairsConverted() const { return m_rowPairsConverted; }
 
  protected:
   // Allocates the context for codec and fills the fields every set-up
@@ -78,8 +80,11 @@ class LFFMPEGVideoEncoder : public LVideoEncoderBase {
   // True when image's pixels must be converted for the codec.
   bool NeedsConversion(const LImageBuffer& image) const;
   // Converts image (of the encoder's size) into conversion.picture; false
-  // with the reason.
-  bool ConvertImage(const LImageBuffer& image, Conversion& conversion);
+  // with the reason. pairs (optional, B,G,R,A for a 4:2:0 codec only): a
+  // flag per pair of rows, and only the flagged pairs are converted, the
+  // others keep what the picture held (all are converted when the picture
+  // is new or held another layout).
+  bool ConvertImage(const LImageBuffer& image, Conversion& conversion, const uint8_t* pairs = nullptr);
   // Encodes a picture in the codec's pixel format stamped timeMs (a picture
   // not later than the last one is skipped, true).
   bool WritePicture(AVFrame* picture, int64_t timeMs);
@@ -93,10 +98,12 @@ class LFFMPEGVideoEncoder : public LVideoEncoderBase {
 
   // The AV layout of image's planes; -1 with the reason when it has none.
   int GetImageLayout(const LImageBuffer& image, const uint8_t* planes[4], int strides[4]);
-  bool ConvertPlanes(const uint8_t* const planes[4], const int strides[4], int avFormat, Conversion& conversion);
+  bool ConvertPlanes(const uint8_t* const planes[4], const int strides[4], int avFormat, Conversion& conversion,
+                     const uint8_t* pairs = nullptr);
 
   AVFrame* m_picture = nullptr;
   Conversion m_conversion;
+  int64_t m_rowPairsConverted = 0;
   int64_t m_lastPts = INT64_MIN;
   bool m_finishing = false;
   bool m_drained = false;
@@ -168,7 +175,14 @@ class LVTVideoEncoder : public LFFMPEGVideoEncoder {
     bool converted = false;
     int64_t time = 0;
     bool filled = false;
+    // The producer's number of the picture the conversion holds (0: none
+    // known) and the producer.
+    uint64_t picture = 0;
+    const void* producer = nullptr;
   };
+  // A flag per pair of rows that the slot's picture must have converted
+  // again for the frame with `damage`; null: every row.
+  const uint8_t* ChangedRowPairs(const LVideoFrameDamage& damage, const Slot& slot);
   Slot m_slots[2];
   int m_fillSlot = 0;    // the writing side fills this one next
   int m_submitSlot = 0;  // the encoding thread takes this one next
@@ -177,6 +191,10 @@ class LVTVideoEncoder : public LFFMPEGVideoEncoder {
   bool m_finishedOk = false;
   bool m_stopping = false;
   int64_t m_lastInputTime = INT64_MIN;
+  // The list of changed rows of the last frame handed over, and the flags
+  // ChangedRowPairs fills.
+  LVideoFrameDamage m_lastDamage;
+  std::vector<uint8_t> m_rowPairs;
   int m_codec = 0;
   bool m_hevc = false;
   bool m_lengthPrefixed = false;

@@ -161,3 +161,85 @@ TEST(VideoEncoderTest, HandedOverPicturesDoNotDependOnTheCallersPixelsAfterward)
     EXPECT_EQ(0, memcmp(a[i].data, b[i].data, size_t(a[i].size)));
   }
 }
+
+TEST(VideoEncoderTest, PicturesConvertedByTheirListedRowsEqualWholeConversions) {
+  LRDFaultSetStore([](const char*, const char*, const char*) {});
+  // A picture that changes in one band a frame (odd rows included, so the
+  // pairs of rows widen), each frame listing its band as a producer does.
+  // One encoder gets the lists, the other the same pictures marked wholly
+  // changed: it converts every row. The streams must be the same, byte for
+  // byte, also where a list cannot be used: a frame the caller left out
+  // (the next list counts from a picture the encoder never saw), a picture
+  // shown again later (its list counts from the frame before it), a list of
+  // another producer, and a late frame that is skipped.
+  const LVideoFormat format(LImageFormat(kLPixelFormatBGRA32, 320, 240), 30.0);
+  LVTVideoEncoder listed(SettingsFor(kLOutputFormatMP4, kLCodecH264), format, 2);
+  LVTVideoEncoder whole(SettingsFor(kLOutputFormatMP4, kLCodecH264), format, 2);
+  ASSERT_FALSE(listed.HasFailed()) << listed.GetErrorText();
+  ASSERT_FALSE(whole.HasFailed()) << whole.GetErrorText();
+  const int producer = 0, other = 0;
+  LVideoFrame picture = Card(320, 240, 0, 0);
+  uint64_t serial = 0;
+  int handed = 0;
+  auto hand = [&](const LVideoFrame& frame, int64_t time) {
+    LVideoFrame a, b;
+    ASSERT_TRUE(a.ShareFrom(frame));
+    ASSERT_TRUE(b.ShareFrom(frame));
+    a.SetTime(time);
+    b.SetTime(time);
+    b.GetDamage().SetWhole();
+    ASSERT_TRUE(listed.WriteFrame(a));
+    ASSERT_TRUE(whole.WriteFrame(b));
+    ++handed;
+  };
+  int64_t time = 0;
+  for (int i = 1; i < 40; i++) {
+    // The next picture: the last one with band i repainted.
+    LVideoFrame next;
+    ASSERT_TRUE(next.CopyFrom(picture));
+    const int top = (i * 37) % 200 + (i & 1), bottom = top + 5 + (i % 7) * 3;
+    LImageBuffer& image = next.GetImage();
+    for (int y = top; y < bottom; ++y) {
+      uint8_t* row = image.GetWritableData() + size_t(y) * image.GetStride();
+      for (int x = 0; x < 320; ++x) {
+        row[4 * x] = uint8_t(i * 29 + x);
+        row[4 * x + 1] = uint8_t(i * 53 + y);
+        row[4 * x + 2] = uint8_t(i * 11 + x + y);
+        row[4 * x + 3] = 255;
+      }
+    }
+    const uint64_t number = LVideoFrameDamageSerial();
+    next.GetDamage().SetEmpty(i == 25 ? static_cast<const void*>(&other) : &producer, number, serial);
+    next.GetDamage().Add(top, bottom);
+    serial = number;
+    picture = std::move(next);
+    time += 33;
+    if (i == 10) continue;  // left out
+    hand(picture, time);
+    if (i == 20) {
+      time += 33;
+      hand(picture, time);  // shown again
+    }
+    if (i == 30) {
+      LVideoFrame late;
+      ASSERT_TRUE(late.ShareFrom(picture));
+      ASSERT_TRUE(listed.WriteFrame(late));  // not later than the last: skipped
+      late.GetDamage().SetWhole();
+      ASSERT_TRUE(whole.WriteFrame(late));
+    }
+  }
+  ASSERT_TRUE(listed.Flush()) << listed.GetErrorText();
+  ASSERT_TRUE(whole.Flush()) << whole.GetErrorText();
+  // The lists were used: most frames converted a band, not the picture.
+  EXPECT_EQ(whole.GetRowPairsConverted(), int64_t(handed) * 120);
+  EXPECT_LT(listed.GetRowPairsConverted(), whole.GetRowPairsConverted() / 3);
+  const std::vector<LEncodedPacket> a = Collect(listed), b = Collect(whole);
+  ASSERT_EQ(a.size(), size_t(handed));
+  ASSERT_EQ(b.size(), a.size());
+  for (size_t i = 0; i < a.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(a[i].pts, b[i].pts);
+    ASSERT_EQ(a[i].size, b[i].size);
+    EXPECT_EQ(0, memcmp(a[i].data, b[i].data, size_t(a[i].size)));
+  }
+}
