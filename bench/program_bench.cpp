@@ -287,6 +287,7 @@ std::vector<double> PacketTimes(const std::string& path) {
 struct ContentRun {
   int frames = 0;
   double cpuPerFrame = 0;  // ms
+  double cpu = 0;          // s, the whole recording
   double peakMb = 0;
   double firstGap = 0;    // ms, the longest gap in the first second
   double longestGap = 0;  // ms
@@ -299,6 +300,7 @@ ContentRun Measure(const std::string& path, double cpu, long peakKb) {
   const std::vector<double> times = PacketTimes(path);
   run.frames = int(times.size());
   run.cpuPerFrame = run.frames ? cpu * 1000 / run.frames : 0;
+  run.cpu = cpu;
   run.peakMb = double(peakKb) / 1024;
   for (size_t i = 1; i < times.size(); ++i) {
     const double gap = (times[i] - times[i - 1]) * 1000;
@@ -534,6 +536,9 @@ void BenchContent(const std::string& home, const char* display, const std::strin
   auto firstGap = [](const ContentRun& r) { return r.firstGap; };
   auto loss = [](const ContentRun& r) { return double(r.longestLoss); };
   PrintRatio("headless/ffmpeg CPU per frame", damage, ffmpeg, cpu);
+  // A recorder that loses pictures spreads its start-up over fewer of them:
+  // the CPU of the whole recording beside the frames it got.
+  PrintRatio("headless/ffmpeg CPU per recording", damage, ffmpeg, [](const ContentRun& r) { return r.cpu; });
   PrintRatio("headless/ffmpeg frames", damage, ffmpeg, frames);
   PrintRatio("headless/ffmpeg peak memory", damage, ffmpeg, peak);
   PrintRatio("headless/ffmpeg longest gap in the first second", damage, ffmpeg, firstGap);

@@ -45,6 +45,22 @@ std::vector<LEncodedPacket> Collect(LVideoEncoderBase& encoder) {
   return out;
 }
 
+// Completes both encoders and expects `count` packets from each, the same
+// byte for byte.
+void ExpectSameStreams(LVTVideoEncoder& one, LVTVideoEncoder& other, size_t count) {
+  ASSERT_TRUE(one.Flush()) << one.GetErrorText();
+  ASSERT_TRUE(other.Flush()) << other.GetErrorText();
+  const std::vector<LEncodedPacket> a = Collect(one), b = Collect(other);
+  ASSERT_EQ(a.size(), count);
+  ASSERT_EQ(b.size(), a.size());
+  for (size_t i = 0; i < a.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(a[i].pts, b[i].pts);
+    ASSERT_EQ(a[i].size, b[i].size);
+    EXPECT_EQ(0, memcmp(a[i].data, b[i].data, size_t(a[i].size)));
+  }
+}
+
 }  // namespace
 
 TEST(VideoEncoderTest, BitRateFromPictureRateAndQuality) {
@@ -121,6 +137,16 @@ TEST(VideoEncoderTest, FramesPassThroughTheEncodingThreadInOrder) {
       ASSERT_GE(units.size(), 3u);
       EXPECT_EQ(hevc ? (units[0].data[0] >> 1) & 0x3F : units[0].data[0] & 0x1F, hevc ? 32 : 7);
       EXPECT_EQ(units[1].data[0] & 0x1F, 8);
+      // A live encoder warms up on pictures of its own before the first
+      // frame; none of them is in the stream (40 packets, the first one the
+      // first frame's, a key frame), and the encoder's message that came
+      // with the first of them is.
+      EXPECT_EQ(key.pts, 0);
+      if (!hevc) {
+        bool message = false;
+        for (const LMP4NalUnit& unit : units) message = message || (unit.data[0] & 0x1F) == 6;
+        EXPECT_TRUE(message);
+      }
     }
   }
 }
@@ -149,17 +175,7 @@ TEST(VideoEncoderTest, HandedOverPicturesDoNotDependOnTheCallersPixelsAfterward)
     ASSERT_EQ(shared->GetImage().Fill(grey), 0);
   }
   shared.reset();
-  ASSERT_TRUE(kept.Flush()) << kept.GetErrorText();
-  ASSERT_TRUE(reused.Flush()) << reused.GetErrorText();
-  const std::vector<LEncodedPacket> a = Collect(kept), b = Collect(reused);
-  ASSERT_EQ(a.size(), 30u);
-  ASSERT_EQ(b.size(), a.size());
-  for (size_t i = 0; i < a.size(); i++) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(a[i].pts, b[i].pts);
-    ASSERT_EQ(a[i].size, b[i].size);
-    EXPECT_EQ(0, memcmp(a[i].data, b[i].data, size_t(a[i].size)));
-  }
+  ExpectSameStreams(kept, reused, 30);
 }
 
 TEST(VideoEncoderTest, PicturesConvertedByTheirListedRowsEqualWholeConversions) {
@@ -228,18 +244,8 @@ TEST(VideoEncoderTest, PicturesConvertedByTheirListedRowsEqualWholeConversions) 
       ASSERT_TRUE(whole.WriteFrame(late));
     }
   }
-  ASSERT_TRUE(listed.Flush()) << listed.GetErrorText();
-  ASSERT_TRUE(whole.Flush()) << whole.GetErrorText();
   // The lists were used: most frames converted a band, not the picture.
   EXPECT_EQ(whole.GetRowPairsConverted(), int64_t(handed) * 120);
   EXPECT_LT(listed.GetRowPairsConverted(), whole.GetRowPairsConverted() / 3);
-  const std::vector<LEncodedPacket> a = Collect(listed), b = Collect(whole);
-  ASSERT_EQ(a.size(), size_t(handed));
-  ASSERT_EQ(b.size(), a.size());
-  for (size_t i = 0; i < a.size(); i++) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(a[i].pts, b[i].pts);
-    ASSERT_EQ(a[i].size, b[i].size);
-    EXPECT_EQ(0, memcmp(a[i].data, b[i].data, size_t(a[i].size)));
-  }
+  ExpectSameStreams(listed, whole, size_t(handed));
 }
