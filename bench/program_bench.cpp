@@ -17,11 +17,18 @@
 // and full motion (the whole screen changing every frame); a followed
 // 1280 x 720 window showing the desktop's drawing; and the desktop again
 // with as many busy processes as cores beside the recording. Prints
-// medians and every ratio: CPU per frame, frames, peak memory, the gap after
-// the first frame, the longest gap and the longest run of lost frames.
+// medians and every ratio: CPU per frame, frames, peak memory, the longest
+// gap in the first second, the longest gap and the longest run of lost
+// frames. FFmpeg is given the effective H.264 options of the headless
+// recorder's own file and encodes each grabbed picture once (at its default
+// constant rate it repeats pictures to fill the grid: one run of it per
+// content shows how many).
 //
 //   DISPLAY=:n PULSE_SERVER=... bench/program_bench path/to/movra|- [seconds] [pairs]
 // ("-" leaves the program's own run out).
+//   bench/program_bench --draw desktop|motion      draws the content until killed
+//   bench/program_bench --headless file.mp4 seconds records with the headless recorder
+// (the two pieces alone, for a profiler beside an FFmpeg run).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <sched.h>
@@ -45,6 +52,7 @@
 #include "core/threads/main_queue_poll.h"
 #include "core/threads/queued_notify.h"
 #include "media/encode/encoding_chain.h"
+#include "media/encode/ffmpeg_video_encoder.h"
 #include "media/encode/live_encoder_options.h"
 #include "media/sound/sound_device.h"
 #include "media/video/video_recorder.h"
@@ -308,8 +316,9 @@ std::vector<double> PacketTimes(const std::string& path) {
 struct ContentRun {
   int frames = 0;
   double cpuPerFrame = 0;  // ms
+  double cpu = 0;          // s, the whole recording
   double peakMb = 0;
-  double firstGap = 0;    // ms between the first two frames
+  double firstGap = 0;    // ms, the longest gap in the first second
   double longestGap = 0;  // ms
   int longestLoss = 0;    // frames lost in one run
   int lost = 0;           // frames lost in all
@@ -320,10 +329,12 @@ ContentRun Measure(const std::string& path, double cpu, long peakKb) {
   const std::vector<double> times = PacketTimes(path);
   run.frames = int(times.size());
   run.cpuPerFrame = run.frames ? cpu * 1000 / run.frames : 0;
+  run.cpu = cpu;
   run.peakMb = double(peakKb) / 1024;
   for (size_t i = 1; i < times.size(); ++i) {
     const double gap = (times[i] - times[i - 1]) * 1000;
-    if (i == 1) run.firstGap = gap;
+    // The first second: a recorder that starts up slowly shows it here.
+    if (times[i] - times[0] <= 1.0) run.firstGap = std::max(run.firstGap, gap);
     run.longestGap = std::max(run.longestGap, gap);
     const int lost = std::max(0, int(std::lround(gap * 30 / 1000)) - 1);
     run.longestLoss = std::max(run.longestLoss, lost);
@@ -332,57 +343,127 @@ ContentRun Measure(const std::string& path, double cpu, long peakKb) {
   return run;
 }
 
-// FFmpeg recording the screen and the default source with the encoder
-// settings the program uses.
-pid_t SpawnFFmpegRecording(const std::string& path, const char* display, int seconds, const std::string& bitRate) {
-  // The program's live H.264 settings: its frame threads and look-ahead
-  // for 30 fps, key frames every 3 pictures, the machine's threads.
-  const LLiveH264Options live = LChooseLiveH264Options(30, int(std::max(1u, std::thread::hardware_concurrency())), 3);
-  return Spawn({"ffmpeg",
-                "-v",
-                "error",
-                "-f",
-                "x11grab",
-                "-framerate",
-                "30",
-                "-video_size",
-                "1920x1080",
-                "-i",
-                display,
-                "-f",
-                "pulse",
-                "-i",
-                "default",
-                "-t",
-                std::to_string(seconds),
-                "-c:v",
-                "libx264",
-                "-preset",
-                "veryfast",
-                "-b:v",
-                bitRate,
-                "-g",
-                "3",
-                "-bf",
-                "0",
-                "-threads",
-                std::to_string(live.threads),
-                "-x264-params",
-                live.GetParams(),
-                "-pix_fmt",
-                "yuv420p",
-                "-c:a",
-                "aac",
-                "-y",
-                path});
+// The options the H.264 encoder wrote into a file ("key=value" words after
+// "options: " in its version message), in order; empty when none.
+std::vector<std::pair<std::string, std::string>> EncoderOptions(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> options;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return options;
+  std::string data;
+  char block[65536];
+  for (size_t n; (n = fread(block, 1, sizeof block, f)) > 0 && data.size() < (64u << 20);) data.append(block, n);
+  fclose(f);
+  const size_t core = data.find(" - core ");
+  const size_t at = core == std::string::npos ? core : data.find("options: ", core);
+  if (at == std::string::npos) return options;
+  const size_t end = data.find('\0', at);
+  const std::string text = data.substr(at + 9, end == std::string::npos ? std::string::npos : end - at - 9);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t next = text.find(' ', pos);
+    if (next == std::string::npos) next = text.size();
+    const std::string word = text.substr(pos, next - pos);
+    const size_t eq = word.find('=');
+    if (eq != std::string::npos) options.emplace_back(word.substr(0, eq), word.substr(eq + 1));
+    pos = next + 1;
+  }
+  return options;
 }
 
-ContentRun RecordWithFFmpeg(const std::string& path, const char* display, int seconds, const std::string& bitRate) {
-  const pid_t pid = SpawnFFmpegRecording(path, display, seconds, bitRate);
+std::string OptionOf(const std::vector<std::pair<std::string, std::string>>& options, const char* key,
+                     const char* fallback) {
+  for (const auto& o : options)
+    if (o.first == key) return o.second;
+  return fallback;
+}
+
+// The encoder options that differ between the two files, "key ours/theirs".
+std::string OptionDifferences(const std::string& ours, const std::string& theirs) {
+  const auto a = EncoderOptions(ours), b = EncoderOptions(theirs);
+  if (a.empty() || b.empty()) return "options not found";
+  std::string out;
+  for (const auto& o : a) {
+    const std::string other = OptionOf(b, o.first.c_str(), "-");
+    if (other != o.second) out += " " + o.first + " " + o.second + "/" + other;
+  }
+  return out.empty() ? "none" : out;
+}
+
+// What FFmpeg is given so that it does what the headless recorder did: the
+// effective H.264 options read from the headless recorder's own file (frame
+// threads, look-ahead, key-frame interval and its minimum), the bit rate the
+// recorder sets for the screen's size (not what it reached) and the sound's
+// rate, channels and bit rate.
+struct FFmpegSettings {
+  std::string videoBitRate = "8000000";
+  std::string threads = "4";
+  std::string x264Params = "sync-lookahead=0";
+  std::string sampleRate = "48000";
+  std::string channels = "2";
+  std::string soundBitRate = "128000";
+  // Constant rate: FFmpeg's default for MP4, which repeats and drops
+  // pictures to keep the grid; otherwise every grabbed picture is encoded
+  // once with its own grab time, as the headless recorder does.
+  bool constantRate = false;
+  std::string progress;  // file for -progress, or empty
+};
+
+FFmpegSettings SettingsLike(const std::string& ours) {
+  FFmpegSettings s;
+  VideoOutputSettings settings;
+  settings.SetFormat(kLOutputFormatMP4, "");
+  const int kbps = settings.videoRate.useQualityScale
+                       ? LVTVideoEncoder::DeriveBitRate(1920, 1080, 30.0, settings.videoRate.qualityScale)
+                       : settings.videoRate.bitrate;
+  s.videoBitRate = std::to_string(int64_t(double(kbps) * 1024 * 1.1));
+  const auto options = EncoderOptions(ours);
+  s.threads = OptionOf(options, "threads", "4");
+  s.x264Params = "keyint=" + OptionOf(options, "keyint", "300") +
+                 ":min-keyint=" + OptionOf(options, "keyint_min", "30") +
+                 ":rc-lookahead=" + OptionOf(options, "rc_lookahead", "5") + ":sync-lookahead=0";
+  const std::string rate = Probe(ours, "sample_rate", "a:0"), channels = Probe(ours, "channels", "a:0");
+  if (!rate.empty()) s.sampleRate = rate;
+  if (!channels.empty()) s.channels = channels;
+  // The AAC encoder reaches its rate within a few per cent: rounded to kbit/s.
+  const long soundRate = atol(Probe(ours, "bit_rate", "a:0").c_str());
+  if (soundRate > 0) s.soundBitRate = std::to_string((soundRate + 16000) / 32000 * 32000);
+  return s;
+}
+
+// FFmpeg recording the screen and the default source like the headless
+// recorder (see FFmpegSettings).
+pid_t SpawnFFmpegRecording(const std::string& path, const char* display, int seconds, const FFmpegSettings& s) {
+  std::vector<std::string> args = {"ffmpeg", "-v", "error", "-f", "x11grab", "-framerate", "30", "-video_size",
+                                   "1920x1080", "-i", display, "-f", "pulse", "-sample_rate", s.sampleRate,
+                                   "-channels", s.channels, "-i", "default", "-t", std::to_string(seconds),
+                                   "-c:v", "libx264", "-preset", "veryfast", "-b:v", s.videoBitRate, "-bf", "0",
+                                   "-threads", s.threads, "-x264-params", s.x264Params, "-pix_fmt", "yuv420p",
+                                   "-c:a", "aac", "-ar", s.sampleRate, "-ac", s.channels, "-b:a", s.soundBitRate};
+  if (!s.constantRate) args.insert(args.end(), {"-fps_mode", "passthrough", "-enc_time_base", "-1"});
+  if (!s.progress.empty()) args.insert(args.end(), {"-progress", s.progress});
+  args.insert(args.end(), {"-y", path});
+  return Spawn(args);
+}
+
+ContentRun RecordWithFFmpeg(const std::string& path, const char* display, int seconds, const FFmpegSettings& s) {
+  const pid_t pid = SpawnFFmpegRecording(path, display, seconds, s);
   int status = 0;
   rusage usage;
   wait4(pid, &status, 0, &usage);
   return Measure(path, CpuSeconds(usage), usage.ru_maxrss);
+}
+
+// The last value of `key` in an FFmpeg -progress file, or -1.
+long ProgressValue(const std::string& path, const char* key) {
+  long value = -1;
+  if (FILE* f = fopen(path.c_str(), "r")) {
+    char line[256];
+    const size_t n = strlen(key);
+    while (fgets(line, sizeof line, f))
+      if (strncmp(line, key, n) == 0 && line[n] == '=') value = atol(line + n + 1);
+    fclose(f);
+  }
+  return value;
 }
 
 ContentRun RecordWithHeadless(const std::string& path, int seconds, bool damage, int window = 0) {
@@ -445,21 +526,37 @@ void BenchContent(const std::string& home, const char* display, const std::strin
     loaders.push_back(pid);
   }
   std::vector<ContentRun> ffmpeg, damage, plain;
-  std::string bitRate;
+  FFmpegSettings like;
+  std::string differences;
+  double load[3] = {};
   for (int pair = 0; pair < pairs; ++pair) {
     const std::string ours = home + "/headless-" + content + ".mp4";
     damage.push_back(RecordWithHeadless(ours, seconds, true, window));
-    if (bitRate.empty()) bitRate = Probe(ours, "bit_rate", "v:0");
-    if (bitRate.empty()) bitRate = "8M";
+    if (pair == 0) like = SettingsLike(ours);
     if (withoutDamage)
       plain.push_back(RecordWithHeadless(home + "/plain-" + content + ".mp4", seconds, false, window));
-    ffmpeg.push_back(RecordWithFFmpeg(home + "/ffmpeg-" + content + ".mp4", display, seconds, bitRate));
+    const std::string theirs = home + "/ffmpeg-" + content + ".mp4";
+    ffmpeg.push_back(RecordWithFFmpeg(theirs, display, seconds, like));
+    if (pair == 0) differences = OptionDifferences(ours, theirs);
+    if (pair == pairs / 2 && getloadavg(load, 3) < 0) load[0] = -1;
   }
+  // FFmpeg as it runs by default (constant rate): how many of its pictures
+  // are repeats that fill the grid rather than grabs.
+  FFmpegSettings constant = like;
+  constant.constantRate = true;
+  constant.progress = home + "/progress.txt";
+  const ContentRun padded = RecordWithFFmpeg(home + "/ffmpeg-cfr-" + content + ".mp4", display, seconds, constant);
+  const long dup = ProgressValue(constant.progress, "dup_frames"), drop = ProgressValue(constant.progress, "drop_frames");
   for (pid_t pid : loaders) StopChild(pid);
   StopChild(drawer);
-  printf("\n%s content, %d s per recording, %d pairs%s (H.264 veryfast %s bit/s + AAC), medians:\n", content.c_str(),
-         seconds, pairs, busy ? (", " + std::to_string(busy) + " busy processes beside").c_str() : "", bitRate.c_str());
-  printf("  %-18s %7s %12s %9s %10s %10s %9s %8s\n", "", "frames", "CPU ms/frame", "peak MB", "1st gap ms",
+  printf("\n%s content, %d s per recording, %d pairs%s, load average %.1f (H.264 veryfast %s bit/s, threads %s, %s;"
+         " AAC %s Hz x %s, %s bit/s), medians:\n",
+         content.c_str(), seconds, pairs, busy ? (", " + std::to_string(busy) + " busy processes beside").c_str() : "",
+         load[0], like.videoBitRate.c_str(), like.threads.c_str(), like.x264Params.c_str(), like.sampleRate.c_str(),
+         like.channels.c_str(), like.soundBitRate.c_str());
+  printf("  H.264 options that differ (headless/ffmpeg):%s%s\n", differences == "none" ? " " : "",
+         differences.c_str());
+  printf("  %-18s %7s %12s %9s %10s %10s %9s %8s\n", "", "frames", "CPU ms/frame", "peak MB", "1st s gap",
          "max gap ms", "max loss", "lost");
   PrintRuns("headless", damage);
   if (withoutDamage) PrintRuns("headless, no damage", plain);
@@ -470,10 +567,18 @@ void BenchContent(const std::string& home, const char* display, const std::strin
   auto firstGap = [](const ContentRun& r) { return r.firstGap; };
   auto loss = [](const ContentRun& r) { return double(r.longestLoss); };
   PrintRatio("headless/ffmpeg CPU per frame", damage, ffmpeg, cpu);
+  // A recorder that loses pictures spreads its start-up over fewer of them:
+  // the CPU of the whole recording beside the frames it got.
+  PrintRatio("headless/ffmpeg CPU per recording", damage, ffmpeg, [](const ContentRun& r) { return r.cpu; });
   PrintRatio("headless/ffmpeg frames", damage, ffmpeg, frames);
   PrintRatio("headless/ffmpeg peak memory", damage, ffmpeg, peak);
-  PrintRatio("headless/ffmpeg gap after the first frame", damage, ffmpeg, firstGap);
-  PrintRatio("headless/ffmpeg longest run of lost frames", damage, ffmpeg, loss);
+  PrintRatio("headless/ffmpeg longest gap in the first second", damage, ffmpeg, firstGap);
+  PrintRatio("headless/ffmpeg frames lost", damage, ffmpeg, [](const ContentRun& r) { return double(r.lost); });
+  printf("  longest run of lost frames (median): headless %.0f, ffmpeg %.0f\n", MedianOf(damage, loss),
+         MedianOf(ffmpeg, loss));
+  printf("  ffmpeg at constant rate (its default): %d pictures, %ld repeated and %ld dropped to keep the grid,"
+         " so %ld grabbed\n",
+         padded.frames, dup, drop, dup >= 0 ? long(padded.frames) - dup + std::max(drop, 0L) : -1L);
   if (withoutDamage) {
     PrintRatio("headless no damage/ffmpeg CPU per frame", plain, ffmpeg, cpu);
     PrintRatio("headless damage/no damage CPU per frame", damage, plain, cpu);
@@ -491,6 +596,10 @@ int AvailableCores() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The pieces alone, for a profiler: the drawn content until killed, or one
+  // recording by the headless recorder.
+  if (argc >= 3 && strcmp(argv[1], "--draw") == 0) DrawContent(argv[2], 1920, 1080, -1);
+  if (argc >= 4 && strcmp(argv[1], "--headless") == 0) return RecordHeadless(argv[2], atoi(argv[3]));
   if (argc < 2) {
     fprintf(stderr, "usage: %s path/to/movra|- [seconds] [pairs]\n", argv[0]);
     return 2;
@@ -582,7 +691,7 @@ int main(int argc, char** argv) {
       const double duration = atof(Probe(file, "duration", "v:0").c_str());
       // FFmpeg with the same encoder settings.
       const std::string theirs = home + "/ffmpeg.mp4";
-      const pid_t pid = SpawnFFmpegRecording(theirs, display, seconds, bitRate.empty() ? "8M" : bitRate);
+      const pid_t pid = SpawnFFmpegRecording(theirs, display, seconds, SettingsLike(file));
       rusage child;
       wait4(pid, &status, 0, &child);
       Result ffmpeg{"ffmpeg", Frames(theirs), CpuSeconds(child), child.ru_maxrss};

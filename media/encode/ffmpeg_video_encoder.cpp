@@ -1,5 +1,6 @@
 #include "media/encode/ffmpeg_video_encoder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include "media/ffmpeg/codec_id.h"
 #include "media/ffmpeg/ffmpeg_calls.h"
 #include "media/ffmpeg/ffmpeg_library.h"
+#include "media/ffmpeg/ffmpeg_streams.h"
+#include "media/image/convert/row_kernels.h"
 #include "media/video/video_frame.h"
 
 namespace {
@@ -137,15 +140,26 @@ int LFFMPEGVideoEncoder::GetImageLayout(const LImageBuffer& image, const uint8_t
 }
 
 bool LFFMPEGVideoEncoder::ConvertPlanes(const uint8_t* const planes[4], const int strides[4], int avFormat,
-                                        Conversion& conversion) {
-  if (!conversion.scaler || conversion.source != avFormat) {
+                                        Conversion& conversion, const uint8_t* pairs) {
+  // B,G,R,A for a 4:2:0 codec goes through our own row routine (BT.601,
+  // video range), so that only the rows that changed need it; every other
+  // pair through libswscale.
+  const bool rows = avFormat == AV_PIX_FMT_BGRA && m_context->pix_fmt == AV_PIX_FMT_YUV420P;
+  if (!rows && (!conversion.scaler || conversion.source != avFormat)) {
     LFFMPEG_sws_freeContext(conversion.scaler);
     conversion.scaler = LFFMPEG_sws_getContext(m_context->width, m_context->height, AVPixelFormat(avFormat),
                                                m_context->width, m_context->height, m_context->pix_fmt, SWS_BILINEAR);
-    conversion.source = avFormat;
+  }
+  if (conversion.source != avFormat) pairs = nullptr;  // the picture holds another layout's rows
+  conversion.source = avFormat;
+  // A picture the codec still holds is never written into: a fresh one.
+  if (conversion.picture && !LFFMPEG_av_frame_is_writable(conversion.picture)) {
+    LFFMPEG_av_frame_free(&conversion.picture);
+    pairs = nullptr;
   }
   LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (!conversion.picture && library->av_frame_get_buffer) {
+    pairs = nullptr;
     conversion.picture = LFFMPEG_av_frame_alloc();
     if (conversion.picture) {
       conversion.picture->format = m_context->pix_fmt;
@@ -153,6 +167,22 @@ bool LFFMPEGVideoEncoder::ConvertPlanes(const uint8_t* const planes[4], const in
       conversion.picture->height = m_context->height;
       if (library->av_frame_get_buffer(conversion.picture, 0) < 0) LFFMPEG_av_frame_free(&conversion.picture);
     }
+  }
+  if (rows && conversion.picture) {
+    const LBGRAToI420RowPairFn row = LGetConvertRowKernels().bgraToI420;
+    const int width = m_context->width, height = m_context->height;
+    uint8_t* const* out = conversion.picture->data;
+    const int* outStrides = conversion.picture->linesize;
+    for (int j0 = 0; j0 < height; j0 += 2) {
+      if (pairs && !pairs[j0 / 2]) continue;
+      const int j1 = j0 + 1 < height ? j0 + 1 : j0;
+      ++m_rowPairsConverted;
+      row(planes[0] + ptrdiff_t(j0) * strides[0], planes[0] + ptrdiff_t(j1) * strides[0],
+          out[0] + ptrdiff_t(j0) * outStrides[0], out[0] + ptrdiff_t(j1) * outStrides[0],
+          out[1] + ptrdiff_t(j0 / 2) * outStrides[1], out[2] + ptrdiff_t(j0 / 2) * outStrides[2], width,
+          kLYCbCrVideoRange);
+    }
+    return true;
   }
   if (!conversion.scaler || !conversion.picture ||
       LFFMPEG_sws_scale(conversion.scaler, planes, strides, 0, m_context->height, conversion.picture->data,
@@ -163,11 +193,11 @@ bool LFFMPEGVideoEncoder::ConvertPlanes(const uint8_t* const planes[4], const in
   return true;
 }
 
-bool LFFMPEGVideoEncoder::ConvertImage(const LImageBuffer& image, Conversion& conversion) {
+bool LFFMPEGVideoEncoder::ConvertImage(const LImageBuffer& image, Conversion& conversion, const uint8_t* pairs) {
   const uint8_t* planes[4];
   int strides[4];
   const int avFormat = GetImageLayout(image, planes, strides);
-  return avFormat >= 0 && ConvertPlanes(planes, strides, avFormat, conversion);
+  return avFormat >= 0 && ConvertPlanes(planes, strides, avFormat, conversion, pairs);
 }
 
 bool LFFMPEGVideoEncoder::NeedsConversion(const LImageBuffer& image) const {
@@ -203,9 +233,45 @@ bool LFFMPEGVideoEncoder::WritePicture(AVFrame* picture, int64_t timeMs) {
   picture->width = m_context->width;
   picture->height = m_context->height;
   picture->pts = pts;
-  picture->pict_type = AV_PICTURE_TYPE_NONE;
+  picture->pict_type = m_keyNext ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+  m_keyNext = false;
   m_lastPts = pts;
   return Send(picture);
+}
+
+bool LFFMPEGVideoEncoder::WarmUp(int count) {
+  if (!IsReady() || m_finishing || m_lastPts != INT64_MIN) return false;
+  if (m_context->pix_fmt != AV_PIX_FMT_YUV420P || count <= 0) return true;
+  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
+  AVFrame* blank = LFFMPEG_av_frame_alloc();
+  if (!blank || !library->av_frame_get_buffer) {
+    LFFMPEG_av_frame_free(&blank);
+    Fail("Out of memory for the warm-up picture");
+    return false;
+  }
+  blank->format = m_context->pix_fmt;
+  blank->width = m_context->width;
+  blank->height = m_context->height;
+  if (library->av_frame_get_buffer(blank, 0) < 0) {
+    LFFMPEG_av_frame_free(&blank);
+    Fail("Out of memory for the warm-up picture");
+    return false;
+  }
+  // Black in video range.
+  for (int plane = 0; plane < 3; ++plane) {
+    const int rows = plane == 0 ? m_context->height : (m_context->height + 1) / 2;
+    memset(blank->data[plane], plane == 0 ? 16 : 128, size_t(blank->linesize[plane]) * size_t(rows));
+  }
+  m_firstPts = 0;
+  bool ok = true;
+  for (int i = 0; i < count && ok; ++i) {
+    blank->pts = i - count;
+    blank->pict_type = AV_PICTURE_TYPE_NONE;
+    ok = Send(blank);
+  }
+  LFFMPEG_av_frame_free(&blank);
+  m_keyNext = true;
+  return ok;
 }
 
 bool LFFMPEGVideoEncoder::Send(AVFrame* frame) {
@@ -231,6 +297,20 @@ bool LFFMPEGVideoEncoder::Send(AVFrame* frame) {
       Fail("The video encoder failed", result);
       break;
     }
+    if (packet->pts != AV_NOPTS_VALUE && packet->pts < m_firstPts) {
+      // A warm-up picture's. The codec's first packet opens with its
+      // messages (H.264 SEI: the encoder and its options): they go in front
+      // of the first packet kept.
+      if (!m_messagesTaken && m_context->codec_id == AV_CODEC_ID_H264 && LMP4IsAnnexB(packet->data, packet->size))
+        for (const LMP4NalUnit& unit : LMP4SplitAnnexB(packet->data, packet->size))
+          if ((unit.data[0] & 0x1F) == 6) {
+            m_messages.insert(m_messages.end(), {0, 0, 0, 1});
+            m_messages.insert(m_messages.end(), unit.data, unit.data + unit.size);
+          }
+      m_messagesTaken = true;
+      library->av_packet_unref(packet);
+      continue;
+    }
     LEncodedPacket out;
     {
       std::lock_guard<std::mutex> lock(m_packetLock);
@@ -247,7 +327,14 @@ bool LFFMPEGVideoEncoder::Send(AVFrame* frame) {
     out.flags = key ? kLPacketFlagKey : 0;
     // Room with headroom, as for the length-prefixed form.
     if (out.buffer.capacity() < size_t(packet->size)) out.buffer.reserve(size_t(packet->size) * 2);
-    out.SetData(packet->data, packet->size);
+    if (!m_messages.empty()) {
+      m_messages.insert(m_messages.end(), packet->data, packet->data + packet->size);
+      out.SetData(m_messages.data(), int(m_messages.size()));
+      m_messages.clear();
+      m_messages.shrink_to_fit();
+    } else {
+      out.SetData(packet->data, packet->size);
+    }
     size_t configSize = 0;
     const uint8_t* config = LFFMPEG_av_packet_get_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, &configSize);
     if (config && configSize > 0) out.newConfig.assign(config, config + configSize);
@@ -427,6 +514,7 @@ LVTVideoEncoder::LVTVideoEncoder(const VideoOutputSettings& settings, const LVid
         {"preset", settings.realTime ? (m_hevc ? "ultrafast" : "veryfast") : (m_hevc ? "fast" : "medium")});
     if (m_hevc) options.push_back({"x265-params", "log-level=error"});
   }
+  int warmUp = 0;
   if (avc) {
     // What the encoder holds is what a killed recording loses: a live
     // recording bounds it (frame threads and look-ahead) to a share of a
@@ -440,6 +528,12 @@ LVTVideoEncoder::LVTVideoEncoder(const VideoOutputSettings& settings, const LVid
       context->thread_count = live.threads;
     }
     options.push_back({"x264-params", live.lookahead > 0 ? live.GetParams() : "sync-lookahead=0"});
+    // A live recording's encoder fills its picture pools (pictures on
+    // their way through the look-ahead and the frame threads, and their
+    // references) before the clock runs: on the first frames it would
+    // spend a noticeable time making them, during which the capture's
+    // queue overflows and the first second loses frames.
+    if (settings.realTime) warmUp = 2 * (live.threads + std::max(live.lookahead, 1));
   }
   if (!Open(options)) {
     m_failed = true;
@@ -458,6 +552,10 @@ LVTVideoEncoder::LVTVideoEncoder(const VideoOutputSettings& settings, const LVid
         return;
       }
     }
+  }
+  if (warmUp > 0 && !WarmUp(warmUp)) {
+    m_failed = true;
+    return;
   }
   m_worker = std::make_unique<Worker>(*this);
   if (!m_worker->Start(LThreadPriorityHigh)) {
@@ -496,22 +594,51 @@ bool LVTVideoEncoder::WriteFrame(const LVideoFrame& frame) {
   // picture; another is copied, into the slot's own pixels of the last frame.
   slot.time = frame.GetTime();
   slot.converted = NeedsConversion(frame.GetImage());
+  const LVideoFrameDamage& damage = frame.GetDamage();
   if (slot.converted) {
-    if (!ConvertImage(frame.GetImage(), slot.conversion)) {
+    if (!ConvertImage(frame.GetImage(), slot.conversion, ChangedRowPairs(damage, slot))) {
+      slot.picture = 0;
       m_failed = true;
       return false;
     }
+    // The slot's picture is now this frame's, if its producer numbers it.
+    slot.picture = damage.producer != nullptr ? damage.serial : 0;
+    slot.producer = damage.producer;
   } else if (!slot.frame.CopyFrom(frame)) {
     m_failed = true;
     Fail("Out of memory for a copy of the frame");
     return false;
+  } else {
+    slot.picture = 0;
   }
+  m_lastDamage = damage;
   lock.lock();
   slot.filled = true;
   m_fillSlot ^= 1;
   lock.unlock();
   m_slotChanged.notify_all();
   return true;
+}
+
+const uint8_t* LVTVideoEncoder::ChangedRowPairs(const LVideoFrameDamage& damage, const Slot& slot) {
+  // The slot holds the picture of the frame before the last one handed over
+  // (the slots take turns). Only the rows the last frame and this one list
+  // differ from it, when both lists are the same producer's and count from
+  // the picture before them, one after the other.
+  const LVideoFrameDamage& last = m_lastDamage;
+  if (slot.picture == 0 || damage.IsWhole() || last.IsWhole() || damage.producer == nullptr ||
+      damage.serial == 0 || last.producer != damage.producer || slot.producer != damage.producer ||
+      damage.since != last.serial || last.since != slot.picture)
+    return nullptr;
+  const int height = m_context ? m_context->height : 0;
+  m_rowPairs.assign(size_t(height + 1) / 2, 0);
+  for (const LVideoFrameDamage* list : {&damage, &last})
+    for (int i = 0; i < list->count; ++i) {
+      const int top = std::max(list->spans[i].top, 0) / 2;
+      const int bottom = (std::min(list->spans[i].bottom, height) + 1) / 2;
+      for (int pair = top; pair < bottom; ++pair) m_rowPairs[size_t(pair)] = 1;
+    }
+  return m_rowPairs.data();
 }
 
 void LVTVideoEncoder::RunWorker() {

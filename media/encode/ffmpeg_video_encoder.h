@@ -8,7 +8,9 @@
 // output settings through libx264 / libx265; its packets come in Annex B form (parameter sets before each key
 // frame) or length-prefixed with the parameter sets in the configuration
 // record ('avcC' / 'hvcC'), as the container needs. The record is known as
-// soon as the codec is open, so no warm-up frame is encoded. It encodes on a
+// soon as the codec is open; a live recording's H.264 encoder still warms up
+// on black pictures before the first frame (WarmUp), so that the first
+// second costs what the others do. It encodes on a
 // thread of its own: WriteFrame copies the picture into one of two hand-over
 // slots and returns (it waits only while both slots are still taken), Flush
 // waits until the thread has encoded what is left; packets are collected
@@ -55,6 +57,8 @@ class LFFMPEGVideoEncoder : public LVideoEncoderBase {
   AVCodecContext* GetContext() const { return m_context; }
   // Why the set-up or the last encode failed ("" when fine).
   const char* GetErrorText() const { return m_error.c_str(); }
+  // Pairs of B,G,R,A rows converted for a 4:2:0 codec so far.
+  int64_t GetRowPairsConverted() const { return m_rowPairsConverted; }
 
  protected:
   // Allocates the context for codec and fills the fields every set-up
@@ -78,11 +82,21 @@ class LFFMPEGVideoEncoder : public LVideoEncoderBase {
   // True when image's pixels must be converted for the codec.
   bool NeedsConversion(const LImageBuffer& image) const;
   // Converts image (of the encoder's size) into conversion.picture; false
-  // with the reason.
-  bool ConvertImage(const LImageBuffer& image, Conversion& conversion);
+  // with the reason. pairs (optional, B,G,R,A for a 4:2:0 codec only): a
+  // flag per pair of rows, and only the flagged pairs are converted, the
+  // others keep what the picture held (all are converted when the picture
+  // is new or held another layout).
+  bool ConvertImage(const LImageBuffer& image, Conversion& conversion, const uint8_t* pairs = nullptr);
   // Encodes a picture in the codec's pixel format stamped timeMs (a picture
   // not later than the last one is skipped, true).
   bool WritePicture(AVFrame* picture, int64_t timeMs);
+  // Before the first frame: encodes `count` black pictures stamped before
+  // time 0 and drops their packets, and codes the next picture as a key
+  // frame, so that the stream starts with it as it would without them.
+  // The codec fills its picture pools and look-ahead on them, which it
+  // otherwise does on a recording's first frames. 4:2:0 codecs only (true
+  // without doing anything for others); false with the reason.
+  bool WarmUp(int count);
 
   LVideoFormat m_input;
   AVCodecContext* m_context = nullptr;
@@ -93,11 +107,21 @@ class LFFMPEGVideoEncoder : public LVideoEncoderBase {
 
   // The AV layout of image's planes; -1 with the reason when it has none.
   int GetImageLayout(const LImageBuffer& image, const uint8_t* planes[4], int strides[4]);
-  bool ConvertPlanes(const uint8_t* const planes[4], const int strides[4], int avFormat, Conversion& conversion);
+  bool ConvertPlanes(const uint8_t* const planes[4], const int strides[4], int avFormat, Conversion& conversion,
+                     const uint8_t* pairs = nullptr);
 
   AVFrame* m_picture = nullptr;
   Conversion m_conversion;
+  int64_t m_rowPairsConverted = 0;
   int64_t m_lastPts = INT64_MIN;
+  // Packets stamped before this are the warm-up's; the next picture after
+  // a warm-up is a key frame.
+  int64_t m_firstPts = INT64_MIN;
+  bool m_keyNext = false;
+  // The codec's messages from the first warm-up packet, for the first packet
+  // kept (Annex B units with their start codes).
+  std::vector<uint8_t> m_messages;
+  bool m_messagesTaken = false;
   bool m_finishing = false;
   bool m_drained = false;
   // The packets waiting for GetPacket; the encoding and the collecting side
@@ -168,7 +192,14 @@ class LVTVideoEncoder : public LFFMPEGVideoEncoder {
     bool converted = false;
     int64_t time = 0;
     bool filled = false;
+    // The producer's number of the picture the conversion holds (0: none
+    // known) and the producer.
+    uint64_t picture = 0;
+    const void* producer = nullptr;
   };
+  // A flag per pair of rows that the slot's picture must have converted
+  // again for the frame with `damage`; null: every row.
+  const uint8_t* ChangedRowPairs(const LVideoFrameDamage& damage, const Slot& slot);
   Slot m_slots[2];
   int m_fillSlot = 0;    // the writing side fills this one next
   int m_submitSlot = 0;  // the encoding thread takes this one next
@@ -177,6 +208,10 @@ class LVTVideoEncoder : public LFFMPEGVideoEncoder {
   bool m_finishedOk = false;
   bool m_stopping = false;
   int64_t m_lastInputTime = INT64_MIN;
+  // The list of changed rows of the last frame handed over, and the flags
+  // ChangedRowPairs fills.
+  LVideoFrameDamage m_lastDamage;
+  std::vector<uint8_t> m_rowPairs;
   int m_codec = 0;
   bool m_hevc = false;
   bool m_lengthPrefixed = false;

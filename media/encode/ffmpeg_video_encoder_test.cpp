@@ -45,6 +45,22 @@ std::vector<LEncodedPacket> Collect(LVideoEncoderBase& encoder) {
   return out;
 }
 
+// Completes both encoders and expects `count` packets from each, the same
+// byte for byte.
+void ExpectSameStreams(LVTVideoEncoder& one, LVTVideoEncoder& other, size_t count) {
+  ASSERT_TRUE(one.Flush()) << one.GetErrorText();
+  ASSERT_TRUE(other.Flush()) << other.GetErrorText();
+  const std::vector<LEncodedPacket> a = Collect(one), b = Collect(other);
+  ASSERT_EQ(a.size(), count);
+  ASSERT_EQ(b.size(), a.size());
+  for (size_t i = 0; i < a.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(a[i].pts, b[i].pts);
+    ASSERT_EQ(a[i].size, b[i].size);
+    EXPECT_EQ(0, memcmp(a[i].data, b[i].data, size_t(a[i].size)));
+  }
+}
+
 }  // namespace
 
 TEST(VideoEncoderTest, BitRateFromPictureRateAndQuality) {
@@ -121,6 +137,16 @@ TEST(VideoEncoderTest, FramesPassThroughTheEncodingThreadInOrder) {
       ASSERT_GE(units.size(), 3u);
       EXPECT_EQ(hevc ? (units[0].data[0] >> 1) & 0x3F : units[0].data[0] & 0x1F, hevc ? 32 : 7);
       EXPECT_EQ(units[1].data[0] & 0x1F, 8);
+      // A live encoder warms up on pictures of its own before the first
+      // frame; none of them is in the stream (40 packets, the first one the
+      // first frame's, a key frame), and the encoder's message that came
+      // with the first of them is.
+      EXPECT_EQ(key.pts, 0);
+      if (!hevc) {
+        bool message = false;
+        for (const LMP4NalUnit& unit : units) message = message || (unit.data[0] & 0x1F) == 6;
+        EXPECT_TRUE(message);
+      }
     }
   }
 }
@@ -149,15 +175,77 @@ TEST(VideoEncoderTest, HandedOverPicturesDoNotDependOnTheCallersPixelsAfterward)
     ASSERT_EQ(shared->GetImage().Fill(grey), 0);
   }
   shared.reset();
-  ASSERT_TRUE(kept.Flush()) << kept.GetErrorText();
-  ASSERT_TRUE(reused.Flush()) << reused.GetErrorText();
-  const std::vector<LEncodedPacket> a = Collect(kept), b = Collect(reused);
-  ASSERT_EQ(a.size(), 30u);
-  ASSERT_EQ(b.size(), a.size());
-  for (size_t i = 0; i < a.size(); i++) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(a[i].pts, b[i].pts);
-    ASSERT_EQ(a[i].size, b[i].size);
-    EXPECT_EQ(0, memcmp(a[i].data, b[i].data, size_t(a[i].size)));
+  ExpectSameStreams(kept, reused, 30);
+}
+
+TEST(VideoEncoderTest, PicturesConvertedByTheirListedRowsEqualWholeConversions) {
+  LRDFaultSetStore([](const char*, const char*, const char*) {});
+  // A picture that changes in one band a frame (odd rows included, so the
+  // pairs of rows widen), each frame listing its band as a producer does.
+  // One encoder gets the lists, the other the same pictures marked wholly
+  // changed: it converts every row. The streams must be the same, byte for
+  // byte, also where a list cannot be used: a frame the caller left out
+  // (the next list counts from a picture the encoder never saw), a picture
+  // shown again later (its list counts from the frame before it), a list of
+  // another producer, and a late frame that is skipped.
+  const LVideoFormat format(LImageFormat(kLPixelFormatBGRA32, 320, 240), 30.0);
+  LVTVideoEncoder listed(SettingsFor(kLOutputFormatMP4, kLCodecH264), format, 2);
+  LVTVideoEncoder whole(SettingsFor(kLOutputFormatMP4, kLCodecH264), format, 2);
+  ASSERT_FALSE(listed.HasFailed()) << listed.GetErrorText();
+  ASSERT_FALSE(whole.HasFailed()) << whole.GetErrorText();
+  const int producer = 0, other = 0;
+  LVideoFrame picture = Card(320, 240, 0, 0);
+  uint64_t serial = 0;
+  int handed = 0;
+  auto hand = [&](const LVideoFrame& frame, int64_t time) {
+    LVideoFrame a, b;
+    ASSERT_TRUE(a.ShareFrom(frame));
+    ASSERT_TRUE(b.ShareFrom(frame));
+    a.SetTime(time);
+    b.SetTime(time);
+    b.GetDamage().SetWhole();
+    ASSERT_TRUE(listed.WriteFrame(a));
+    ASSERT_TRUE(whole.WriteFrame(b));
+    ++handed;
+  };
+  int64_t time = 0;
+  for (int i = 1; i < 40; i++) {
+    // The next picture: the last one with band i repainted.
+    LVideoFrame next;
+    ASSERT_TRUE(next.CopyFrom(picture));
+    const int top = (i * 37) % 200 + (i & 1), bottom = top + 5 + (i % 7) * 3;
+    LImageBuffer& image = next.GetImage();
+    for (int y = top; y < bottom; ++y) {
+      uint8_t* row = image.GetWritableData() + size_t(y) * image.GetStride();
+      for (int x = 0; x < 320; ++x) {
+        row[4 * x] = uint8_t(i * 29 + x);
+        row[4 * x + 1] = uint8_t(i * 53 + y);
+        row[4 * x + 2] = uint8_t(i * 11 + x + y);
+        row[4 * x + 3] = 255;
+      }
+    }
+    const uint64_t number = LVideoFrameDamageSerial();
+    next.GetDamage().SetEmpty(i == 25 ? static_cast<const void*>(&other) : &producer, number, serial);
+    next.GetDamage().Add(top, bottom);
+    serial = number;
+    picture = std::move(next);
+    time += 33;
+    if (i == 10) continue;  // left out
+    hand(picture, time);
+    if (i == 20) {
+      time += 33;
+      hand(picture, time);  // shown again
+    }
+    if (i == 30) {
+      LVideoFrame late;
+      ASSERT_TRUE(late.ShareFrom(picture));
+      ASSERT_TRUE(listed.WriteFrame(late));  // not later than the last: skipped
+      late.GetDamage().SetWhole();
+      ASSERT_TRUE(whole.WriteFrame(late));
+    }
   }
+  // The lists were used: most frames converted a band, not the picture.
+  EXPECT_EQ(whole.GetRowPairsConverted(), int64_t(handed) * 120);
+  EXPECT_LT(listed.GetRowPairsConverted(), whole.GetRowPairsConverted() / 3);
+  ExpectSameStreams(listed, whole, size_t(handed));
 }
