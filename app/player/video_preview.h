@@ -156,6 +156,10 @@ class LVideoPreview : public LDialog,
                           LSoundSource& sound, bool* cancelled);
   bool IndexFile(LWindow* parent, LVideoSourcePtr& video, LSoundSource& sound);
   void RemoveTemporarySound();
+  // Ends a step key's hold as its release would.
+  void ReleaseHeldKey();
+
+  class KeyReleaseFilter;
 
   std::string m_path;
   bool m_stepReady = true;
@@ -184,4 +188,8 @@ class LVideoPreview : public LDialog,
   uint32_t m_releasedButton = 0;
   int m_endReports = 0;
   bool m_created = false;
+  // The step key held down (Left or Right), 0 when none; its release
+  // reaches OnKeyUp through the filter on the window's view.
+  uint16_t m_heldKey = 0;
+  std::unique_ptr<KeyReleaseFilter> m_keyFilter;
 };

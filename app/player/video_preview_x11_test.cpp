@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -203,13 +204,56 @@ TEST_F(Preview, KeysPauseSeekAndStepBackWhileHeld) {
   ASSERT_TRUE(LTestRunUntil([&] { return window.GetTimeline().GetPosition() <= 1000; }, 30000));
   LTestXdotool("keyup Left");
   ASSERT_TRUE(LTestRunUntil([&] { return IsRed(DisplayCentre(window)); }, 30000));
-  const int64_t stepped = window.GetTimeline().GetPosition();
-  EXPECT_EQ((2600 - stepped) % 400, 0) << stepped;
+  // The release ends the steps: the position stays where they left it
+  // (the key's own repeats step as well, so that may already be 0).
+  int64_t stepped = -1;
+  ASSERT_TRUE(LTestRunUntil(
+      [&] {
+        const int64_t before = window.GetTimeline().GetPosition();
+        LTestRunUntil([] { return false; }, 500);
+        stepped = window.GetTimeline().GetPosition();
+        return stepped == before;
+      },
+      30000));
+  EXPECT_TRUE(stepped == 0 || (2600 - stepped) % 400 == 0) << stepped;
   EXPECT_FALSE(window.GetController().IsPlaying()) << "it was paused before the keys";
   // Space plays on from there, to the end.
   Keys(window, "key --clearmodifiers space");
   ASSERT_TRUE(LTestRunUntil([&] { return window.GetEndReports() == 1; }, 60000));
   EXPECT_EQ(window.GetTimeline().GetPosition(), window.GetTimeline().GetLength());
+  window.Destroy();
+}
+
+// In the player, holding Left while it plays pauses it and steps back
+// 400 ms every 100 ms; the release plays on from where the steps left it.
+TEST_F(Preview, HoldingLeftWhilePlayingStepsBackAndPlaysOnAfterTheRelease) {
+  RecordingPlayerWindow window(nullptr, Path("tone.mp4").c_str(), 0);
+  Show(window);
+  ASSERT_TRUE(LTestRunUntil([&] { return window.GetTimeline().GetPosition() > 4000; }, 60000));
+  ASSERT_TRUE(window.GetController().IsPlaying());
+  Keys(window, "keydown Left");
+  ASSERT_TRUE(LTestRunUntil([&] { return !window.GetController().IsPlaying(); }, 30000));
+  const int64_t held = window.GetTimeline().GetPosition();
+  ASSERT_TRUE(LTestRunUntil([&] { return window.GetTimeline().GetPosition() <= held - 1200; }, 30000))
+      << held << " " << window.GetTimeline().GetPosition();
+  EXPECT_FALSE(window.GetController().IsPlaying()) << "paused while the key is held";
+  LTestXdotool("keyup Left");
+  ASSERT_TRUE(LTestRunUntil([&] { return window.GetController().IsPlaying(); }, 30000)) << "no resume after the release";
+  const int64_t released = window.GetTimeline().GetPosition();
+  EXPECT_GT(released, 0) << "the steps went on after the release";
+  EXPECT_LE(released, held - 1200);
+  // Playing on from there: the position grows again, and never goes below
+  // where the steps left it (by more than the picture shown there, one in
+  // 40 ms).
+  int64_t lowest = released;
+  ASSERT_TRUE(LTestRunUntil(
+      [&] {
+        lowest = std::min(lowest, window.GetTimeline().GetPosition());
+        return window.GetTimeline().GetPosition() > released + 1000;
+      },
+      60000));
+  EXPECT_GE(lowest, released - 40);
+  EXPECT_TRUE(window.GetController().IsPlaying());
   window.Destroy();
 }
 

@@ -19,6 +19,24 @@ constexpr uint32_t kShowFrameWaitMs = 2000;
 
 }  // namespace
 
+int64_t LPlaybackClock::Now(int64_t soundMs, int64_t tickMs, int64_t frameTime) {
+  int64_t now;
+  if (soundMs >= 0) {
+    now = soundMs;
+    m_tickOffsetSet = false;
+  } else {
+    if (!m_tickOffsetSet) {
+      m_tickOffset = tickMs - (m_read ? m_last : frameTime);
+      m_tickOffsetSet = true;
+    }
+    now = tickMs - m_tickOffset;
+  }
+  if (m_read && now < m_last) now = m_last;
+  m_read = true;
+  m_last = now;
+  return now;
+}
+
 LVideoPlaybackController::LVideoPlaybackController(LVideoFrameMailbox* display)
     : LThread("LVideoPlayback"), m_display(display), m_notify(&m_defaultNotify) {}
 
@@ -141,27 +159,13 @@ void LVideoPlaybackController::ThreadProc() {
   // The sound waits paused for the first picture (a synchronised start, a
   // resume, a seek while paused).
   bool soundToResume = m_sound.IsStarted() && m_sound.IsOutputPaused();
-  bool tickOffsetSet = false;
-  int64_t tickOffset = 0;
-  int64_t lastSound = -1;
   // The sound's played frames while it plays, moving on with the monotonic
   // clock between the output's blocks and never past the frames handed to
-  // it; the ticks otherwise, fixed on the first picture so that it is due at
-  // once, or continuing the sound's last reading once the sound has ended
-  // before the pictures.
+  // it; the ticks otherwise.
+  LPlaybackClock playClock;
   const auto clock = [&](int64_t frameTime) -> int64_t {
-    if (m_sound.IsStarted()) {
-      lastSound =
-          LSoundPlayClockMs(m_sound.GetPlayer().GetPlayClock(), LSoundPlayClockNowUs(), m_sound.IsOutputPlaying());
-      tickOffsetSet = false;
-      return lastSound;
-    }
-    const int64_t tick = TickMs();
-    if (!tickOffsetSet) {
-      tickOffset = tick - (lastSound >= 0 ? lastSound : frameTime);
-      tickOffsetSet = true;
-    }
-    return tick - tickOffset;
+    const int64_t sound = m_sound.IsStarted() ? m_sound.GetPlayer().GetPlayClockMs(LSoundPlayClockNowUs()) : -1;
+    return playClock.Now(sound, TickMs(), frameTime);
   };
 
   LVideoFrame frame;

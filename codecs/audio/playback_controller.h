@@ -30,6 +30,26 @@ class LVideoPlaybackNotify {
   virtual void OnPlaybackEnded(int reserved) { (void)reserved; }
 };
 
+// The worker's clock over one run (from a start of the worker to its end):
+// the sound's played-frame clock while sound plays, the monotonic ticks
+// otherwise, fixed on the first picture so that it is due at once, and
+// going on from the last reading when the sound ends before the pictures.
+// It never goes back within a run: the output's clock may stand ahead for
+// a moment as the output starts (at the frames handed to it), and a switch
+// between the two clocks must not step back either.
+class LPlaybackClock {
+ public:
+  // soundMs: the sound's clock, or -1 while no sound plays; tickMs: the
+  // monotonic clock; frameTime: the time of the picture waited for.
+  int64_t Now(int64_t soundMs, int64_t tickMs, int64_t frameTime);
+
+ private:
+  bool m_tickOffsetSet = false;
+  int64_t m_tickOffset = 0;
+  bool m_read = false;
+  int64_t m_last = 0;
+};
+
 class LVideoPlaybackController : public LThread, public LThreadQueuedNotify {
  public:
   // display: the mailbox the pictures go to (not owned; outlives the

@@ -282,3 +282,31 @@ TEST_F(PlaybackController, SourcesInErrorAndAnIdleStop) {
   EXPECT_TRUE(controller.GetSoundSource().IsNull());
   EXPECT_FALSE(controller.IsPlaying());
 }
+
+// The worker's clock over one run, reading by reading: the sound clock as
+// it comes, never back (the output's clock stands at the frames handed to
+// it until it starts, then runs from the start of the block it took, which
+// can be earlier); the ticks when no sound plays, fixed so that the first
+// picture is due at once; the ticks going on from the last reading when
+// the sound ends first; and back to the sound when it plays again.
+TEST(PlaybackClock, NeverGoesBackWithinARun) {
+  struct Reading {
+    int64_t sound, tick, frame, expected;
+  };
+  const std::vector<std::vector<Reading>> runs = {
+      // The output starting: 3 ms while it stood, 1 ms from its first block.
+      {{3, 500, 0, 3}, {1, 501, 0, 3}, {2, 502, 40, 3}, {4, 503, 40, 4}, {45, 544, 40, 45}},
+      // No sound: the first picture is due at once, then the ticks.
+      {{-1, 1000, 200, 200}, {-1, 1040, 240, 240}, {-1, 1039, 240, 240}, {-1, 1100, 280, 300}},
+      // The sound ends before the pictures: the ticks go on from its last
+      // reading, not from the picture waited for.
+      {{700, 10, 680, 700}, {-1, 20, 720, 700}, {-1, 45, 720, 725}, {690, 46, 720, 725}, {730, 47, 760, 730}},
+  };
+  for (size_t r = 0; r < runs.size(); ++r) {
+    LPlaybackClock clock;
+    for (size_t i = 0; i < runs[r].size(); ++i) {
+      const Reading& reading = runs[r][i];
+      EXPECT_EQ(clock.Now(reading.sound, reading.tick, reading.frame), reading.expected) << "run " << r << " reading " << i;
+    }
+  }
+}

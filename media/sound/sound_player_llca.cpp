@@ -281,12 +281,33 @@ void LSoundPlayerLLCA::Start() {
     if (!fired) return;
     if (m_quitSignal->IsSignaled() && m_ring.GetBufferedFrames() < 1) return;
   }
-  if (!m_unit.Start()) return;
-  m_state.store((m_state.load() & ~static_cast<unsigned>(LSoundPlayerStatePaused)) | LSoundPlayerStatePlaying);
+  // The state says playing before the output can take its first block, and
+  // the clock stands at what it showed until then: a block taken before the
+  // state changed would have counted as played while the clock stood, and
+  // the running clock would then start from that block's start, behind.
+  const unsigned before = m_state.load();
+  HoldClock();
+  m_state.store((before & ~static_cast<unsigned>(LSoundPlayerStatePaused)) | LSoundPlayerStatePlaying);
+  if (!m_unit.Start()) m_state.store(before);
+}
+
+void LSoundPlayerLLCA::HoldClock() {
+  std::lock_guard<std::mutex> clockScope(m_clockLock);
+  const LSoundPlayClock shown = ReadClockLocked();
+  {
+    // Blocks taken before now say nothing of when the next one plays.
+    LLockObjectScope scope(m_lock);
+    m_takeTickUs.store(0, std::memory_order_relaxed);
+  }
+  m_clock = LSoundPlayClock{shown.position, 0, 0, m_sampleRate, shown.taken};
 }
 
 void LSoundPlayerLLCA::Pause() {
   m_unit.Stop();
+  // The clock stands from here, whatever a reader takes the state to be
+  // (a clock read before the pause and its state read after it would
+  // otherwise run from the last block's start again).
+  HoldClock();
   m_state.fetch_or(LSoundPlayerStatePaused);
 }
 
@@ -368,12 +389,14 @@ bool LSoundPlayerLLCA::ReadTakes(int64_t* taken, int64_t* tick, int64_t* span, i
 }
 
 bool LSoundPlayerLLCA::UpdatePosition() {
-  int64_t taken = 0, tick = 0, span = 0, position = 0;
-  const bool steady = ReadTakes(&taken, &tick, &span, &position);
-  if (!steady) position = GetPlayPosition();
-  m_position.store(position);
   {
+    // Reading and publishing under the clock's lock, so that a start that
+    // holds the clock meanwhile is not undone by an older reading.
     std::lock_guard<std::mutex> scope(m_clockLock);
+    int64_t taken = 0, tick = 0, span = 0, position = 0;
+    const bool steady = ReadTakes(&taken, &tick, &span, &position);
+    if (!steady) position = GetPlayPosition();
+    m_position.store(position);
     // Without a steady reading the clock stands at the position until the
     // next update.
     m_clock = LSoundPlayClock{position, steady ? tick : 0, span, m_sampleRate, steady ? taken : -1};
@@ -384,15 +407,29 @@ bool LSoundPlayerLLCA::UpdatePosition() {
 void LSoundPlayerLLCA::PublishPosition(int64_t position) {
   m_position.store(position);
   std::lock_guard<std::mutex> scope(m_clockLock);
+  m_clockFloorMs = INT64_MIN;
   m_clock = LSoundPlayClock{position, 0, 0, m_sampleRate, m_takenFrames.load()};
 }
 
 LSoundPlayClock LSoundPlayerLLCA::GetPlayClock() {
-  LSoundPlayClock clock;
-  {
-    std::lock_guard<std::mutex> scope(m_clockLock);
-    clock = m_clock;
-  }
+  std::lock_guard<std::mutex> scope(m_clockLock);
+  return ReadClockLocked();
+}
+
+int64_t LSoundPlayerLLCA::GetPlayClockMs(int64_t nowUs) {
+  std::lock_guard<std::mutex> scope(m_clockLock);
+  const unsigned state = m_state.load();
+  const bool playing = (state & LSoundPlayerStatePlaying) && !(state & LSoundPlayerStatePaused);
+  const int64_t ms = LSoundPlayClockMs(ReadClockLocked(), nowUs, playing);
+  // A reading a little behind the last one (the clock and the state are
+  // not read at one moment, the played frames are counted on two sides)
+  // stands at the last one.
+  if (ms > m_clockFloorMs) m_clockFloorMs = ms;
+  return m_clockFloorMs;
+}
+
+LSoundPlayClock LSoundPlayerLLCA::ReadClockLocked() {
+  LSoundPlayClock clock = m_clock;
   // Blocks the output took since the last update move the clock on at once:
   // the played frames no longer wait for the fill thread to count them.
   int64_t taken = 0, tick = 0, span = 0;

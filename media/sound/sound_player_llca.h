@@ -139,6 +139,10 @@ class LSoundPlayerLLCA {
   // The clock, moved on by the blocks the output took since the last
   // position update.
   LSoundPlayClock GetPlayClock();
+  // The clock's time in ms at nowUs (monotonic us) as the output's state
+  // has it; never behind an earlier answer, until the position is set anew
+  // (an open or a move).
+  int64_t GetPlayClockMs(int64_t nowUs);
   void SetGain(LSoundDeviceDB g);
   float GetGain() const { return m_gain; }
   LSoundDeviceDB GetGainDB() const { return m_gainDB; }
@@ -175,6 +179,11 @@ class LSoundPlayerLLCA {
   void PreparePreview();
   // Sets the position; the clock stands at it until the next block.
   void PublishPosition(int64_t position);
+  // The clock stands at what it shows now until the output takes its next
+  // block.
+  void HoldClock();
+  // GetPlayClock with the clock's lock held.
+  LSoundPlayClock ReadClockLocked();
   bool ReadTakes(int64_t* taken, int64_t* tick, int64_t* span, int64_t* position);
   static size_t RenderProc(void* user, void* buffer, size_t bytes);
 
@@ -219,4 +228,7 @@ class LSoundPlayerLLCA {
   std::atomic<int64_t> m_takeSpanUs{0};
   mutable std::mutex m_clockLock;
   LSoundPlayClock m_clock;
+  // The latest answer of GetPlayClockMs since the position was set; with
+  // the clock's lock.
+  int64_t m_clockFloorMs = INT64_MIN;
 };

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -362,7 +363,7 @@ TEST_F(SoundPlayerPlay, PlayClockRunsBetweenBlocksStandsWhenPausedAndFollowsMove
   ASSERT_TRUE(player.Play(source, 0));
   LSoundPlayerLLCA& output = player.GetPlayer();
   const auto clockMs = [&] {
-    return LSoundPlayClockMs(output.GetPlayClock(), LSoundPlayClockNowUs(), player.IsOutputPlaying());
+    return output.GetPlayClockMs(LSoundPlayClockNowUs());
   };
   ASSERT_TRUE(m_queue->RunUntil([&] { return output.GetPosition() > 0; }, 30000));
   // Half a second of play read every millisecond or so.
@@ -400,5 +401,44 @@ TEST_F(SoundPlayerPlay, PlayClockRunsBetweenBlocksStandsWhenPausedAndFollowsMove
   EXPECT_GE(moved, 20000);
   EXPECT_LT(moved, 21000);
   ASSERT_TRUE(m_queue->RunUntil([&] { return clockMs() > 20100; }, 30000));
+  player.StopPlay();
+}
+
+// The clock read without pause from a second thread never goes back while
+// the output starts again and again: a block the output takes as it starts
+// does not count as played before the clock runs.
+TEST_F(SoundPlayerPlay, PlayClockNeverGoesBackAsTheOutputStarts) {
+  LSoundPlayer player;
+  player.GetPlayer().SetDevice(LSoundPlayDevice(2, 0, 1));
+  LSoundSource source(new ToneSource(48000, 440, 440, 48000 * 60));
+  ASSERT_TRUE(player.Play(source, 1));
+  LSoundPlayerLLCA& output = player.GetPlayer();
+  const auto clockMs = [&] {
+    return output.GetPlayClockMs(LSoundPlayClockNowUs());
+  };
+  std::atomic<bool> done{false};
+  std::mutex backLock;
+  std::vector<std::pair<int64_t, int64_t>> back;
+  std::thread reader([&] {
+    int64_t last = clockMs();
+    while (!done.load()) {
+      const int64_t now = clockMs();
+      if (now < last) {
+        std::lock_guard<std::mutex> scope(backLock);
+        back.emplace_back(last, now);
+      }
+      last = now;
+    }
+  });
+  for (int start = 0; start < 12; ++start) {
+    const int64_t from = clockMs();
+    output.Start();
+    ASSERT_TRUE(player.IsOutputPlaying());
+    EXPECT_TRUE(m_queue->RunUntil([&] { return clockMs() > from + 30; }, 30000)) << "start " << start;
+    output.Pause();
+  }
+  done.store(true);
+  reader.join();
+  for (const auto& b : back) ADD_FAILURE() << "the clock went back from " << b.first << " ms to " << b.second << " ms";
   player.StopPlay();
 }
