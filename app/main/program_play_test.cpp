@@ -64,6 +64,26 @@ class ProgramPlayTest : public ::testing::Test {
     if (line != std::string::npos) id = id.substr(line + 1);
     return !id.empty() && id.find_first_not_of("0123456789") == std::string::npos ? id : "";
   }
+  // Every window titled like the player, with its process, its map state
+  // and the window manager's state, and the program's threads: what a
+  // failure to close shows.
+  std::string WindowsNamedLikeThePlayer() {
+    std::string out = "program " + std::to_string(pid) + " threads:\n" +
+                      ReadCommand("cat /proc/" + std::to_string(pid) + "/task/*/comm 2>&1 | sort | uniq -c");
+    const std::string ids = ReadCommand("xdotool search --name '^" + clip + "$' 2>/dev/null");
+    size_t start = 0;
+    while (start < ids.size()) {
+      size_t end = ids.find('\n', start);
+      if (end == std::string::npos) end = ids.size();
+      const std::string window = ids.substr(start, end - start);
+      start = end + 1;
+      if (window.empty()) continue;
+      out += "window " + window + ":\n" +
+             ReadCommand("xprop -id " + window + " _NET_WM_PID WM_STATE _NET_WM_STATE 2>&1; xwininfo -id " + window +
+                         " 2>&1 | grep -E 'Map State|geometry'");
+    }
+    return out;
+  }
   // The player window once it and its geometry stayed the same for half a
   // second (the toolkit may replace a window's native window while the
   // window manager places it).
@@ -174,7 +194,7 @@ TEST_F(ProgramPlayTest, PlaysTheFileWithItsSoundPausesSeeksAndEndsCleanly) {
   EXPECT_TRUE(WaitFor(30, [&] { return size() != screen; })) << size();
   EXPECT_FALSE(PlayerWindow().empty()) << "the first Escape only leaves full screen";
   Key(id, "Escape");
-  EXPECT_TRUE(WaitFor(60, [&] { return PlayerWindow().empty(); }));
+  EXPECT_TRUE(WaitFor(60, [&] { return PlayerWindow().empty(); })) << WindowsNamedLikeThePlayer();
   // The program goes on without the player and ends at a termination request.
   ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the program ended with the player";
   kill(pid, SIGTERM);
