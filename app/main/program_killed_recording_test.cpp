@@ -113,9 +113,10 @@ class ChangingColours {
 // program's GIF sink in a child process of the test, at 10 pictures a
 // second of the palette's colours (160 x 120: what the sink keeps up with on
 // a loaded machine, sanitized), colour k from clock + k seconds on, the
-// first picture at clock + kGifStart, until the child is killed. (Forked
-// before the test starts a thread of its own.)
-constexpr double kGifStart = 0.5;
+// first picture at clock + kGifStart (about when the file appears, as a
+// recording's first picture follows its sink's making), until the child is
+// killed. (Forked before the test starts a thread of its own.)
+constexpr double kGifStart = 0.1;
 void WriteGifUntilKilled(const std::string& path, double clock) {
   LVideoFormat format;
   constexpr int kWidth = 160, kHeight = 120, kRate = 10;
@@ -289,9 +290,8 @@ class KilledRecordingTest : public ::testing::TestWithParam<const char*> {
       EXPECT_GE(at, from - 0.35) << "the last picture at " << r.lastPicture << " s shows colour " << r.lastColour;
       EXPECT_LT(at, to + 0.35) << "the last picture at " << r.lastPicture << " s shows colour " << r.lastColour;
     }
-    // Sound and pictures end together, within a picture (and a sound frame
-    // of 1024 samples).
-    EXPECT_NEAR(r.soundEnd, r.videoEnd, 1.0 / 30 + 1024.0 / 48000);
+    // Sound and pictures end together, within a picture.
+    EXPECT_NEAR(r.soundEnd, r.videoEnd, 1.0 / 30 + 0.001);
     if (std::string(GetParam()) == ".m2ts") {
       // The stream's clip information is written for the repaired stream.
       const std::string clpi = path.substr(0, path.size() - 5) + ".clpi";
@@ -384,8 +384,9 @@ TEST_P(KilledRecordingTest, KeepsAllButItsLastSecond) {
   // common end of sound and pictures reaches the file time of that moment
   // less a second (what the encoder held, about 0.3 s at 30 fps, and what
   // was written since the last durability step), a picture for the clocks'
-  // matching and a few more that a loaded machine had not yet coded.
-  // (Measured: about 0.45 s lost idle, 0.35 to 1.0 s loaded.)
+  // matching and a few more that a loaded machine had not yet coded; and
+  // the file lasts at least the time from the start the program reported
+  // to that moment less a second (2.5 s for the kill 3.5 s in).
   const double killedMedia = killedAt - killed.clockAtZero;
   const double copiedMedia = copiedAt - copied.clockAtZero;
   printf("%s: killed at %.2f s (file time %.2f s): %.2f s recovered, pictures to %.3f s, sound to %.3f s\n",
@@ -401,6 +402,8 @@ TEST_P(KilledRecordingTest, KeepsAllButItsLastSecond) {
   }
   EXPECT_GE(std::min(killed.videoEnd, killed.soundEnd), killedMedia - allowed);
   EXPECT_GE(std::min(copied.videoEnd, copied.soundEnd), copiedMedia - allowed);
+  EXPECT_GE(killed.duration, killedAt - started - 1.0);
+  EXPECT_GE(copied.duration, copiedAt - started - 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, KilledRecordingTest,

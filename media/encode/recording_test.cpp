@@ -109,8 +109,35 @@ class CollectingSoundSink : public LSoundSinkBase {
   std::vector<float> samples;
 };
 
+// A live input whose server hands a new stream nothing for its first
+// holdMs (a sink that renders seconds ahead does so to a stream on its
+// monitor): what the input took meanwhile never reaches the stream, which
+// then goes on in its steady blocks.
+class LateFirstBlockSound : public LSoundSourceFilter {
+ public:
+  LateFirstBlockSound(const LSoundSource& inner, uint32_t holdMs)
+      : LSoundSourceFilter(inner), m_release(LGetCaptureTickCount() + holdMs) {}
+  int64_t GetLength() override { return Released() ? m_inner->GetLength() : m_inner->GetPosition(); }
+  void Read(float* buffer, int64_t frames) override { m_inner->Read(buffer, frames); }
+
+ private:
+  bool Released() {
+    if (m_released) return true;
+    if (int32_t(LGetCaptureTickCount() - m_release) < 0) return false;
+    m_inner->SetPosition(m_inner->GetLength());
+    m_released = true;
+    return true;
+  }
+  const uint32_t m_release;
+  bool m_released = false;
+};
+
 class ChainHelper : public LVideoRecorderHelper {
  public:
+  LSoundSource FilterRecordingSound(const LSoundSource& sound) override {
+    if (soundHoldMs == 0 || sound->GetError() != LSoundErrorNone) return sound;
+    return LSoundSource(new LateFirstBlockSound(sound, soundHoldMs));
+  }
   bool CreateRecordingSink(LProcessInterface* owner, const LVideoFormat& sourceFormat, int sampleRate, uint8_t channels,
                            LVideoSinkPtr* videoSink, LSoundSink* soundSink) override {
     if (!BuildEncoderSinkChain(owner, sourceFormat, sampleRate, channels, path.c_str(), *videoSink, *soundSink,
@@ -127,6 +154,7 @@ class ChainHelper : public LVideoRecorderHelper {
   VideoOutputSettings settings;
   std::string path;
   bool collectSound = false;
+  uint32_t soundHoldMs = 0;  // see LateFirstBlockSound
   CollectingSoundSink* sound = nullptr;
   LSoundSink keep;  // holds the sound past the capture's end
 };
@@ -528,6 +556,34 @@ TEST_F(RecordingTest, PauseAndResumeContinueWithoutAGap) {
     for (size_t i = from; i < from + 480; i++) energy += double(tone[i]) * tone[i];
     EXPECT_GT(std::sqrt(energy / 480), 0.2 * amplitude) << "silent at " << from;
   }
+  m_helper.keep.Reset();
+}
+
+TEST_F(RecordingTest, SoundWhoseFirstBlockComesLateStartsWithSilenceAndEndsWithThePictures) {
+  ColourWindow window(kLeft, kTop, kWidth, kHeight, kColour);
+  m_helper.settings.SetFormat(kLOutputFormatGIF, "VideoOutput");
+  m_helper.path = m_dir + "/late.gif";
+  m_helper.collectSound = true;
+  m_helper.soundHoldMs = 1500;
+  m_recorder.StartRecording(false, 12, kCaptureSoundOn);
+  RecordUntil(3000);
+  Stop();
+  ASSERT_NE(m_helper.sound, nullptr);
+  ASSERT_EQ(m_helper.sound->GetSampleRate(), 48000);
+  int64_t videoMs = 0;
+  for (int d : GifDurations(m_helper.path)) videoMs += d;
+  const std::vector<float> sound = FirstChannel(*m_helper.sound);
+  EXPECT_NEAR(double(sound.size()) / 48.0, double(videoMs), 40.0);
+  // The time before the first block (the hold less what the sinks' making
+  // took before the capture's clock started) is silence, and the tone comes
+  // at its time: not at the start, which would leave the pictures' last
+  // second and a half without their sound (made up with silence at the
+  // end, or cut off when the recording is killed).
+  size_t heard = 0;
+  while (heard < sound.size() && std::fabs(sound[heard]) < 0.05f) heard++;
+  EXPECT_GE(double(heard) / 48.0, 700.0);
+  EXPECT_LE(double(heard) / 48.0, 1600.0);
+  ExpectToneInTheLastSecond(ToPCM16(sound));
   m_helper.keep.Reset();
 }
 

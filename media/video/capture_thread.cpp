@@ -276,6 +276,7 @@ void LFrameCaptureThread::ThreadProc() {
   m_statistics.SetCap(int(m_chain.GetFormat().GetFrameRate()));
   m_soundBuffer.assign(kSoundBufferFloats, 0.0f);
   m_streamOffset = 0;
+  m_soundArrived = false;
   m_clock.Reset();
   if (!started.Start(&m_clock)) {
     Notify(kCaptureNotifyOpenFailed, session);
@@ -423,6 +424,20 @@ void LFrameCaptureThread::SoundStep(int64_t untilMs, bool draining) {
   const int channels = m_sound->GetChannels();
   const int64_t piece = std::min<int64_t>(kSoundPieceFrames, int64_t(m_soundBuffer.size()) / channels);
   const int64_t arrived = m_sound->GetLength() - m_sound->GetPosition();
+  if (!m_soundArrived && arrived > 0) {
+    m_soundArrived = true;
+    // A live input whose first block came well after the clock's start (a
+    // server that renders seconds ahead hands a new stream nothing until
+    // then): the time before that block is silence, so the sound starts and
+    // stays with the pictures instead of lagging them by the delay.
+    if (m_sound->IsLive() && !m_soundSink->IsRefusing()) {
+      const int64_t rate = m_soundSink->GetSampleRate();
+      const int64_t since = (m_streamOffset + m_clock.GetElapsed()) * rate / 1000;
+      std::fill(m_soundBuffer.begin(), m_soundBuffer.end(), 0.0f);
+      for (int64_t left = std::min(since - arrived - GetSoundFramesWritten(), rate * 10); left > 0; left -= piece)
+        WriteSound(m_soundBuffer.data(), std::min(left, piece));
+    }
+  }
   int64_t available = arrived;
   if (!m_soundSink->IsRefusing()) {
     // Sound never runs ahead of the pictures: a source that delivers in
@@ -599,6 +614,8 @@ bool LFrameCaptureThread::DoResume() {
   const int64_t offset = m_sink.GetLastFrameTime() + std::max<int64_t>(FrameDurationMs(format.GetFrameRate()), 1);
   m_chain = LVideoSourcePtr(new LCaptureThreadVideoSource(m_chain, format, offset));
   m_streamOffset = offset;
+  // The sound after a pause joins the kept end of the sound before it.
+  m_soundArrived = true;
   if (m_displayNode) m_displayNode->SetModes(true, true);
   m_clock.Reset();
   if (!m_chain.Start(&m_clock)) {

@@ -219,6 +219,7 @@ class LFrameCaptureThread : public LThread, public LCaptureThreadBase {
   int64_t m_spliceLength = 0;      // frames of the tail the next sound fades over
   int64_t m_spliceDone = 0;        // of which faded so far
   int64_t m_streamOffset = 0;      // stream time of the clock's start (ms)
+  bool m_soundArrived = false;     // the sound input delivered since the clock's start
   std::atomic<uint32_t> m_stopTick{0};
   std::atomic<bool> m_stopAsked{false};
 };
