@@ -539,10 +539,16 @@ TEST_F(RecordingTest, PauseAndResumeContinueWithoutAGap) {
   for (float v : tone) amplitude = std::max(amplitude, std::fabs(v));
   ASSERT_GT(amplitude, 0.1f);
   const double smooth = amplitude * std::pow(2 * M_PI * kToneHz / 48000.0, 2);
-  // The last frame's sound may be made up with silence at the very end.
-  size_t worst = 1;
+  // The sound may open with the silence that stands for the time before
+  // the input's first block (up to most of a second on a busy server); the tone
+  // starts after it, at any phase. The last frame's sound may be made up
+  // with silence at the very end.
+  size_t lead = 0;
+  while (lead < tone.size() && std::fabs(tone[lead]) < 0.05f * amplitude) lead++;
+  EXPECT_LT(lead, 48000u) << "the tone starts " << lead << " samples in";
+  size_t worst = lead + 1;
   double largest = 0;
-  for (size_t i = 1; i + 4800 < tone.size(); i++) {
+  for (size_t i = lead + 1; i + 4800 < tone.size(); i++) {
     const double d = std::fabs(double(tone[i + 1]) - 2.0 * tone[i] + tone[i - 1]);
     if (d > largest) {
       largest = d;
@@ -551,7 +557,7 @@ TEST_F(RecordingTest, PauseAndResumeContinueWithoutAGap) {
   }
   EXPECT_LT(largest, 4 * smooth) << "a step at " << worst << " of " << tone.size();
   // Every 10 ms keeps the tone, but for the ends of the file.
-  for (size_t from = 2400; from + 480 + 4800 <= tone.size(); from += 480) {
+  for (size_t from = std::max<size_t>(2400, lead + 480); from + 480 + 4800 <= tone.size(); from += 480) {
     double energy = 0;
     for (size_t i = from; i < from + 480; i++) energy += double(tone[i]) * tone[i];
     EXPECT_GT(std::sqrt(energy / 480), 0.2 * amplitude) << "silent at " << from;
