@@ -32,7 +32,10 @@
 #include "core/os/os_utils.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
-#include "media/encode/gif_sink.h"
+#include "core/threads/main_queue_poll.h"
+#include "core/threads/queued_notify.h"
+#include "media/encode/encoding_chain.h"
+#include "media/video/video_recorder.h"
 // Last: the X headers define None, Bool and Status as macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -109,40 +112,46 @@ class ChangingColours {
   std::thread m_thread;
 };
 
-// The main window never offers GIF: a GIF recording is made by the
-// program's GIF sink in a child process of the test, at 10 pictures a
-// second of the palette's colours (160 x 120: what the sink keeps up with on
-// a loaded machine, sanitized), colour k from clock + k seconds on, the
-// first picture at clock + kGifStart (about when the file appears, as a
-// recording's first picture follows its sink's making), until the child is
-// killed. (Forked before the test starts a thread of its own.)
-constexpr double kGifStart = 0.1;
-void WriteGifUntilKilled(const std::string& path, double clock) {
-  LVideoFormat format;
-  constexpr int kWidth = 160, kHeight = 120, kRate = 10;
-  format.Set(kLPixelFormatBGRA32, kWidth, kHeight);
-  format.SetFrameRate(kRate);
-  LGIFVideoSink sink(format, path.c_str(), true);
-  if (sink.HasError()) _exit(3);
-  const double start = clock + kGifStart;
-  for (int n = 0;; n++) {
-    while (Now() < start + double(n) / kRate) usleep(2000);
-    const uint32_t rgb = ChangingColours::kPalette[int(Now() - clock) % ChangingColours::kColours];
-    LVideoFrame frame;
-    if (!frame.Allocate(LImageFormat(kLPixelFormatBGRA32, kWidth, kHeight), int64_t((Now() - start) * 1000), true))
-      _exit(4);
-    LImageBuffer& image = frame.GetImage();
-    for (int y = 0; y < kHeight; ++y) {
-      uint8_t* row = image.GetWritableData() + uint64_t(y) * image.GetStride();
-      for (int x = 0; x < kWidth; ++x) {
-        row[x * 4] = uint8_t(rgb);
-        row[x * 4 + 1] = uint8_t(rgb >> 8);
-        row[x * 4 + 2] = uint8_t(rgb >> 16);
-        row[x * 4 + 3] = 255;
-      }
-    }
-    if (!sink.WriteFrame(frame)) _exit(5);
+// The output panel no longer offers GIF, so the program never starts a GIF
+// recording of its own: a child process of the test records one the way the
+// program records every format, through the recorder, its capture thread
+// and the encoding chain of a live output (the live GIF sink), from the
+// same screen rectangle at the same frame rate and with the settings the
+// program gives the chain, until it is killed. (Forked before the test
+// starts a thread of its own.)
+class GifRecording : public LVideoRecorderHelper, public LQueuedNotifyDataHandler {
+ public:
+  explicit GifRecording(std::string path) : m_path(std::move(path)) {}
+  ~GifRecording() override { QueuedNotifyDataHandlerDestroy(); }
+  bool CreateRecordingSink(LProcessInterface* owner, const LVideoFormat& sourceFormat, int sampleRate, uint8_t channels,
+                           LVideoSinkPtr* videoSink, LSoundSink* soundSink) override {
+    VideoOutputSettings settings;
+    settings.SetFormat(kLOutputFormatGIF, "ScreenVideoSettings");
+    settings.realTime = true;
+    settings.edit.width = sourceFormat.GetWidth();
+    settings.edit.height = sourceFormat.GetHeight();
+    return BuildEncoderSinkChain(owner, sourceFormat, sampleRate, channels, m_path.c_str(), *videoSink, *soundSink,
+                                 settings, true);
   }
+  void EvQueuedNotifyData(unsigned int, const void*, unsigned long) override {}
+
+ private:
+  std::string m_path;
+};
+
+void RecordGifUntilKilled(const std::string& path, const LRectangle& rect) {
+  LPollMainQueue queue;
+  queue.MakeCurrent();
+  GifRecording gif(path);
+  MovraVideoRecorder recorder;
+  recorder.SetHelpers(&gif, &gif);
+  LStringLongTemplate<char> moniker;
+  LFormatScreenCaptureMoniker(&moniker, rect, 1, 0, rect.right - rect.left, rect.bottom - rect.top, false,
+                              atof(Setting("ScreenCaptureFPS").c_str()), false, false, false, false, 0);
+  recorder.SetDevices(LVideoCaptureDevice(moniker.GetText(), -1, LAspectRatio()), "");
+  recorder.StartRecording(false, 1, 0);
+  queue.RunUntil([&] { return !recorder.IsRunning(); }, 600000);
+  _exit(recorder.IsRunning() ? 0 : 6);
 }
 
 // What a repaired file holds.
@@ -314,19 +323,15 @@ TEST_P(KilledRecordingTest, KeepsAllButItsLastSecond) {
   std::mt19937 random(std::random_device{}());
   const double copyAt = 2.2 + std::uniform_real_distribution<double>(0, 1)(random);
   const bool gif = format == ".gif";
-  std::unique_ptr<ChangingColours> colours;
-  const double t0 = Now();
+  // The rectangle of the recording presets.
+  const LRectangle rect(200, 200, 520, 440);
   if (gif) {
     ASSERT_EQ(RunProgram({"mkdir", "-p", folder}), 0);
     first = fork();
-    if (first == 0) {
-      WriteGifUntilKilled(file, t0);
-      _exit(0);
-    }
-  } else {
-    colours = std::make_unique<ChangingColours>(200, 200, 320, 240);
-    first = StartProgram({"-record"});
+    if (first == 0) RecordGifUntilKilled(file, rect);
   }
+  auto colours = std::make_unique<ChangingColours>(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  if (!gif) first = StartProgram({"-record"});
   ASSERT_TRUE(WaitFor(60, [&] { return access(file.c_str(), F_OK) == 0; })) << "the recording did not start";
   if (!gif) {
     ASSERT_TRUE(WaitForSetting("RecordingStarted", "1", 30));
@@ -342,15 +347,12 @@ TEST_P(KilledRecordingTest, KeepsAllButItsLastSecond) {
   const double killedAt = Now();
   ASSERT_EQ(kill(first, SIGKILL), 0);
   ASSERT_EQ(WaitProgramExit(first, 60), 128 + SIGKILL);
-  std::vector<double> changes;
+  const std::vector<double> changes = colours->GetChanges();
+  colours.reset();
   if (gif) {
-    for (int k = 0; t0 + k < killedAt; k++) changes.push_back(t0 + k);
     // What the program sets when it starts a recording.
     ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingStarted", "1"));
     ASSERT_TRUE(LUserSettingSetString("Settings", "LatestRecording", file.c_str()));
-  } else {
-    changes = colours->GetChanges();
-    colours.reset();
   }
 
   if (format == ".mp4") {
@@ -367,14 +369,14 @@ TEST_P(KilledRecordingTest, KeepsAllButItsLastSecond) {
     ::unlink((home + "/.cache/_movra_rl_" + user).c_str());
   }
   EXPECT_EQ(Setting("LatestRecording"), file);
-  // The GIF sink writes an image when it has coded it, which a loaded
-  // machine does after its time (the sink falls at most half a second
-  // behind): the repair keeps every whole image the file held.
+  // The GIF sink writes each image as soon as it has coded it, which a
+  // loaded machine does after its time (the sink falls at most half a
+  // second behind): the repair keeps every whole image the file held.
   const int killedImages = gif ? CountPictures(file) : 0;
   const int copiedImages = gif ? CountPictures(copy) : 0;
-  // (A GIF's time 0 is its first picture's; a loaded machine may code too
-  // few pictures to show a colour change.)
-  const Repaired killed = Recover(file, changes, gif ? t0 + kGifStart : NAN);
+  // (A GIF's time 0 is its first picture's, about when its file appeared;
+  // a loaded machine may code too few pictures to show a colour change.)
+  const Repaired killed = Recover(file, changes, gif ? started : NAN);
 
   ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingStarted", "1"));
   ASSERT_TRUE(LUserSettingSetString("Settings", "LatestRecording", copy.c_str()));

@@ -144,7 +144,8 @@ int LGIFWriter::WriteFrame(LProcessInterface& job, const LImageBuffer& image, ui
                            int delayMs, bool useGlobalPalette, uint64_t maxColours, int disposal) {
   if (!IsUsable()) return 2;
   if (useGlobalPalette && (m_globalPalette.count < 2 || m_globalPalette.count > 256)) return 2;
-  if (m_stream->Tell() == 0 && !WriteHeader()) return 2;
+  const uint64_t start = m_stream->Tell();
+  if (start == 0 && !WriteHeader()) return 2;
   if (job.IsToStop()) return 2;
   // A GIF colour table holds at most 256 entries.
   if (maxColours > 256) maxColours = 256;
@@ -176,6 +177,8 @@ int LGIFWriter::WriteFrame(LProcessInterface& job, const LImageBuffer& image, ui
   if (left + width > 65535 || top + height > 65535) return 2;
   const int transparent = palette->transparentIndex;
   const unsigned delay = unsigned(delayMs) / 10;
+  const uint64_t at = m_stream->Tell();
+  const uint64_t delayOffset = at ? at + 4 : 0;  // 0: the stream cannot tell
   const uint8_t control[8] = {0x21, 0xF9, 4, uint8_t(((disposal << 2) & 0x1C) | (transparent >= 0 ? 1 : 0)),
                               uint8_t(delay), uint8_t(delay >> 8), uint8_t(transparent >= 0 ? transparent : 0), 0};
   (void)m_stream->Write(control, sizeof control);  // a failing stream fails the next writes
@@ -203,6 +206,10 @@ int LGIFWriter::WriteFrame(LProcessInterface& job, const LImageBuffer& image, ui
   }
   const int r = WriteImageData(job, block, pixels, count);
   if (r == 0) {
+    m_lastFrameStart = start;
+    m_lastDelayOffset = delayOffset;
+    m_widthBeforeLast = m_runningWidth;
+    m_heightBeforeLast = m_runningHeight;
     if (m_screen.width == 0) m_runningWidth = uint16_t(std::max<int>(m_runningWidth, left + width));
     if (m_screen.height == 0) m_runningHeight = uint16_t(std::max<int>(m_runningHeight, top + height));
     m_frames++;
@@ -210,6 +217,30 @@ int LGIFWriter::WriteFrame(LProcessInterface& job, const LImageBuffer& image, ui
   job.SetProgress(1.0);
   GifDestroyImageBlock(block);
   return r;
+}
+
+bool LGIFWriter::SetLastFrameDelay(int delayMs) {
+  if (!IsUsable() || m_frames == 0 || m_lastDelayOffset == 0) return false;
+  const unsigned delay = unsigned(delayMs) / 10;
+  const uint64_t end = m_stream->Tell();
+  if (end < m_lastDelayOffset + 2) return false;
+  m_stream->Seek(m_lastDelayOffset);
+  const bool ok = m_stream->Tell() == m_lastDelayOffset && m_stream->WriteU16LE(uint16_t(delay));
+  m_stream->Seek(end);
+  return ok && m_stream->Tell() == end;
+}
+
+bool LGIFWriter::RemoveLastFrame() {
+  if (!IsUsable() || m_frames == 0 || !m_ownFile || m_lastDelayOffset == 0) return false;
+  if (ftruncate(m_ownFile->fd, off_t(m_lastFrameStart)) != 0) return false;
+  m_stream->Seek(m_lastFrameStart);
+  if (m_stream->Tell() != m_lastFrameStart) return false;
+  m_runningWidth = m_widthBeforeLast;
+  m_runningHeight = m_heightBeforeLast;
+  m_frames--;
+  // Only the last frame's place is known.
+  m_lastDelayOffset = 0;
+  return true;
 }
 
 bool LGIFWriter::Finish() {

@@ -1,6 +1,9 @@
 // GIF files, still and animated: one writer per file over a byte stream;
 // each frame gets its own palette (median cut), error-diffused indices, a
-// graphic control extension and an LZW-coded image block.
+// graphic control extension and an LZW-coded image block. A frame's delay
+// may be settled after the frame was written (a live recording writes each
+// picture at once and learns its delay from the next one): the writer
+// remembers where the last frame's delay sits and rewrites those two bytes.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +62,13 @@ class LGIFWriter {
   // 0 written, 1 stopped, 2 failed.
   int WriteFrame(LProcessInterface& job, const LImageBuffer& image, uint16_t left, uint16_t top, int delayMs,
                  bool useGlobalPalette, uint64_t maxColours, int disposal);
+  // Rewrites the last frame's delay (which WriteFrame wrote) in place; the
+  // stream must be able to seek. True when written.
+  [[nodiscard]] bool SetLastFrameDelay(int delayMs);
+  // Takes the last frame written out of the file of the writer's own again
+  // (with the header when it was the first): the file ends where it ended
+  // before it. True when done.
+  [[nodiscard]] bool RemoveLastFrame();
   // Writes the trailer (and the screen size when it was left 0); true when
   // that worked. The writer is closed afterwards.
   bool Finish();
@@ -84,4 +94,9 @@ class LGIFWriter {
   int m_conversionMode = 1;
   int m_paletteMethod = 1;
   bool m_open = false;
+  // Where the last frame began (its header included) and where its delay
+  // sits; 0 when no frame was written. The running size before it.
+  uint64_t m_lastFrameStart = 0;
+  uint64_t m_lastDelayOffset = 0;
+  uint16_t m_widthBeforeLast = 0, m_heightBeforeLast = 0;
 };

@@ -132,6 +132,65 @@ TEST(GIFWriter, AnimatedFileSeenByPIL) {
   movra_testing::RemoveTree(folder);
 }
 
+// A live recording writes each frame with a provisional delay and settles
+// it once the next frame comes: the file equals one written with the
+// settled delays, and cut after any frame (a trailer appended, as a killed
+// recording's repair does) it is an animation of the frames before the cut,
+// the last one with its provisional delay.
+TEST(GIFWriter, DelaysSettledInPlaceAndEveryCutIsAnAnimation) {
+  const std::string folder = movra_testing::MakeTempFolder("gif-settle");
+  const std::string path = folder + "/live.gif";
+  const int settled[4] = {130, 40, 650, 20};  // ms, written as hundredths
+  constexpr int kProvisional = 100;
+  std::vector<IndexedPicture> pictures(5);
+  for (int f = 0; f < 5; f++) MakeIndexed(pictures[size_t(f)], 40, 30, 8 + 40 * f, unsigned(f + 3));
+  LProcessInterfaceVoid job;
+  std::vector<std::string> cuts;  // the file after each frame, before its delay is settled
+  std::string beforeLast;
+  {
+    LGIFWriter writer(40, 30, 0);
+    ASSERT_TRUE(writer.Open(path.c_str()));
+    EXPECT_FALSE(writer.SetLastFrameDelay(100));  // no frame yet
+    for (int f = 0; f < 4; f++) {
+      ASSERT_EQ(writer.WriteFrame(job, pictures[size_t(f)].image, 0, 0, kProvisional, false, 256, 2), 0);
+      cuts.push_back(movra_testing::ReadFile(path));
+      ASSERT_TRUE(writer.SetLastFrameDelay(settled[f]));
+    }
+    beforeLast = movra_testing::ReadFile(path);
+    // A frame taken out again leaves the file as it was before it.
+    ASSERT_EQ(writer.WriteFrame(job, pictures[4].image, 0, 0, kProvisional, false, 256, 2), 0);
+    ASSERT_TRUE(writer.RemoveLastFrame());
+    EXPECT_FALSE(writer.RemoveLastFrame());  // only the last one's place is known
+    EXPECT_EQ(writer.GetFrameCount(), 4u);
+    EXPECT_EQ(movra_testing::ReadFile(path), beforeLast);
+    ASSERT_TRUE(writer.Finish());
+  }
+  // The same frames written with their delays at once.
+  LSizedArray<uint8_t> direct;
+  {
+    LMemoryWriteStream stream;
+    stream.Attach(direct);
+    LGIFWriter writer(stream, 40, 30, 0);
+    for (int f = 0; f < 4; f++)
+      ASSERT_EQ(writer.WriteFrame(job, pictures[size_t(f)].image, 0, 0, settled[f], false, 256, 2), 0);
+    ASSERT_TRUE(writer.Finish());
+  }
+  EXPECT_EQ(movra_testing::ReadFile(path), std::string(reinterpret_cast<const char*>(direct.data), direct.count));
+  EXPECT_EQ(movra_testing::ReadFile(path), beforeLast + ";");
+  for (size_t k = 0; k < cuts.size(); k++) {
+    SCOPED_TRACE(k);
+    const std::string cut = folder + "/cut" + std::to_string(k) + ".gif";
+    movra_testing::WriteFile(cut, cuts[k] + ";");
+    std::string durations = "durations";
+    for (size_t f = 0; f < k; f++) durations += " " + std::to_string(settled[f] / 10 * 10);
+    durations += " " + std::to_string(kProvisional);
+    const codec_test::Reading r = codec_test::ReadWithTools(cut);
+    EXPECT_NE(r.facts.find("frames " + std::to_string(k + 1) + "\n"), std::string::npos) << r.facts;
+    EXPECT_NE(r.facts.find(durations + "\n"), std::string::npos) << r.facts;
+  }
+  movra_testing::RemoveTree(folder);
+}
+
 TEST(GIFWriter, ScreenSizeSettledFromTheFramesAndOffsetsChecked) {
   IndexedPicture p;
   MakeIndexed(p, 320, 240, 2, 3);

@@ -53,43 +53,81 @@ void LGIFVideoSink::Fail(const char* what) {
   m_error = kVideoErrorCannotDeliver;
 }
 
-bool LGIFVideoSink::WriteKept(int64_t delayMs, std::string* why) {
-  const int64_t askedMs = m_delayMsAsked + std::max<int64_t>(delayMs, 0);
-  const int64_t totalCs = (askedMs + 5) / 10;
+int64_t LGIFVideoSink::DelayCs(int64_t delayMs) const {
+  const int64_t totalCs = (m_delayMsAsked + std::max<int64_t>(delayMs, 0) + 5) / 10;
   // Players show an image of less than 2 hundredths for a tenth of a
   // second: no image is made that short, later ones make up for it.
-  const int64_t delayCs = std::clamp<int64_t>(totalCs - m_delayCsWritten, 2, 65535);
+  return std::clamp<int64_t>(totalCs - m_delayCsWritten, 2, 65535);
+}
+
+int64_t LGIFVideoSink::FrameIntervalMs() const {
+  const double rate = m_format.GetFrameRate();
+  return std::fabs(rate) <= 2.220446049250313e-16 ? 0 : int64_t(1000.0 / rate);
+}
+
+bool LGIFVideoSink::WritePicture(const LVideoFrame& frame, std::string* why) {
+  // Until the next frame tells, the picture lasts a frame interval (else
+  // as long as the one before it).
+  const int64_t interval = FrameIntervalMs();
+  const int64_t provisionalCs = DelayCs(interval > 0 ? interval : m_lastDelayMs > 0 ? m_lastDelayMs : 100);
   LProcessInterfaceVoid inert;
   errno = 0;
   // Disposal 2: each image replaces the whole canvas.
-  if (m_writer.WriteFrame(inert, m_kept.GetImage(), 0, 0, int(delayCs * 10), false, 256, 2) != 0) {
+  if (m_writer.WriteFrame(inert, frame.GetImage(), 0, 0, int(provisionalCs * 10), false, 256, 2) != 0) {
     *why = Describe("Cannot write the file");
     return false;
   }
-  m_delayMsAsked = askedMs;
+  m_delayPending = true;
+  m_lastTime = frame.GetTime();
+  return true;
+}
+
+bool LGIFVideoSink::SettleDelay(int64_t delayMs, std::string* why) {
+  const int64_t delayCs = DelayCs(delayMs);
+  errno = 0;
+  if (!m_writer.SetLastFrameDelay(int(delayCs * 10))) {
+    *why = Describe("Cannot write the file");
+    return false;
+  }
+  m_delayMsAsked += std::max<int64_t>(delayMs, 0);
   m_delayCsWritten += delayCs;
+  m_lastDelayMs = delayMs;
+  m_delayPending = false;
   return true;
 }
 
 void LGIFVideoSink::RunWriter() {
   for (;;) {
     LVideoFrame frame;
+    bool leftOut = false;
     {
       std::unique_lock<std::mutex> hold(m_lock);
       m_changed.wait(hold, [&] { return !m_queue.empty() || m_closing; });
       if (m_queue.empty()) return;
+      if (m_live) {
+        // Behind by more than the backlog allows: the frames waiting
+        // longer give way to newer ones (the picture before them is shown
+        // until the next one's time), so what the file lacks stays within
+        // the backlog and one picture's coding.
+        const int64_t now = NowMs();
+        while (m_queue.size() > 1 && now - m_queue.front().handedMs > kMaxBacklogMs) {
+          m_queuedBytes -= std::min(m_queuedBytes, size_t(m_queue.front().frame.GetImage().GetRequiredSize()));
+          m_queue.pop_front();
+          m_replaced++;
+          leftOut = true;
+        }
+      }
       frame = std::move(m_queue.front().frame);
       m_queue.pop_front();
     }
+    if (leftOut) m_changed.notify_all();  // room in the queue
     if (m_beforeCoding) m_beforeCoding();
-    // The writer and the kept frame are this thread's until Finish joins it.
+    // The writer and the delay state are this thread's until Finish joins
+    // it. The picture before this one lasted until this one's time.
     std::string why;
-    const bool ok = !m_kept.IsValid() || WriteKept(frame.GetTime() - m_lastTime, &why);
+    const bool ok = (!m_delayPending || SettleDelay(frame.GetTime() - m_lastTime, &why)) && WritePicture(frame, &why);
     const size_t bytes = size_t(frame.GetImage().GetRequiredSize());
-    if (ok) {
-      m_kept = std::move(frame);
-      m_lastTime = m_kept.GetTime();
-    }
+    frame.Reset();
     std::lock_guard<std::mutex> hold(m_lock);
     m_queuedBytes -= std::min(m_queuedBytes, bytes);
     if (!ok) {
@@ -136,15 +174,7 @@ bool LGIFVideoSink::WriteFrame(const LVideoFrame& frame) {
     m_changed.wait(hold,
                    [&] { return m_writerFailed || m_queue.size() < 2 || m_queuedBytes + bytes <= kMaxQueuedBytes; });
     if (!m_writerFailed) {
-      // Behind by more than the backlog allows: the newest queued frame
-      // gives way (its time passes to the frame before it).
-      const int64_t now = NowMs();
-      if (m_live && m_queue.size() >= 2 && now - m_queue.front().handedMs > kMaxBacklogMs) {
-        m_queuedBytes -= std::min(m_queuedBytes, size_t(m_queue.back().frame.GetImage().GetRequiredSize()));
-        m_queue.pop_back();
-        m_replaced++;
-      }
-      m_queue.push_back({std::move(copy), now});
+      m_queue.push_back({std::move(copy), NowMs()});
       m_queuedBytes += bytes;
     }
   }
@@ -171,22 +201,19 @@ bool LGIFVideoSink::Finish() {
   }
   (void)TakeWriterFailure();
   bool ok = !HasError();
-  if (ok && m_kept.IsValid()) {
-    int64_t delay = 0;
-    if (m_endTime >= 1) {
-      delay = m_endTime - m_lastTime;
-    } else {
-      const double rate = m_format.GetFrameRate();
-      delay = std::fabs(rate) <= 2.220446049250313e-16 ? 0 : int64_t(1000.0 / rate);
-    }
+  if (ok && m_delayPending) {
+    // The last picture lasts until the end time, else a frame interval; a
+    // picture that would last no time is taken out again.
+    const int64_t delay = m_endTime >= 1 ? m_endTime - m_lastTime : FrameIntervalMs();
     std::string why;
-    if (delay > 0 && !WriteKept(delay, &why)) {
-      m_errorText = why;
+    errno = 0;
+    if (delay > 0 ? !SettleDelay(delay, &why) : !m_writer.RemoveLastFrame()) {
+      m_errorText = delay > 0 ? why : Describe("Cannot write the file");
       m_error = kVideoErrorCannotDeliver;
       ok = false;
     }
+    m_delayPending = false;
   }
-  m_kept.Reset();
   // Nothing written means no animation: the file is not a GIF.
   if (m_writer.GetFrameCount() == 0) ok = false;
   errno = 0;

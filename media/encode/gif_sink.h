@@ -1,7 +1,12 @@
 // LGIFVideoSink: the video sink of animated GIF recordings. Each frame is
-// kept until the next one arrives, then written through the GIF file writer
-// of the image codecs with the time to that frame as its delay (the last
-// frame is shown until the end time, else one frame interval).
+// written through the GIF file writer of the image codecs as soon as it is
+// coded, with a provisional delay of one frame interval; when the next
+// frame arrives, the time to it replaces that delay in place (two bytes of
+// the picture's graphic control extension), and the last picture lasts
+// until the end time, else one frame interval. So the file holds every
+// picture coded so far, a valid animation up to its last whole picture
+// once a trailer follows (a killed recording's repair), the last one shown
+// for a frame interval.
 //
 // Threading: one thread (the capture's) calls WriteFrame, SetEndTime and
 // Finish. Quantising and compressing a picture takes longer than a frame
@@ -9,11 +14,12 @@
 // the sink's own behind a queue of copies (up to kMaxQueuedBytes, and never
 // fewer than two frames): a busy spell delays the file, not the capture.
 // In a live recording the coding falls at most kMaxBacklogMs of real time
-// behind: when the oldest queued frame was handed over longer ago, a new
-// frame takes the place of the newest queued one (the frame before it is
-// shown until the new one's time, so the animation keeps its timing with
-// fewer pictures), so what a killed recording had not yet written stays
-// under a second; a burst handed over at once is written whole. A file
+// behind: before it codes the next frame, the writing thread leaves out the
+// queued frames handed over longer ago, all but the newest (the picture
+// before them is shown until the next one's time, so the animation keeps
+// its timing with fewer pictures); what a killed recording had not yet
+// written stays within the backlog and one picture's coding. A burst is
+// written whole as far as its coding keeps within the backlog. A file
 // converted from another one (not live) keeps every frame. WriteFrame waits
 // while the queue is full. A write that fails refuses the frames handed
 // over after it; Finish writes what is queued before it ends the file.
@@ -44,7 +50,7 @@ class LGIFVideoSink : public LVideoSinkBase {
   // live: frames come in real time (a recording), so the coding may not
   // fall behind; otherwise every frame is written however long it takes.
   LGIFVideoSink(const LVideoFormat& format, const char* path, bool loopForever, bool live = false);
-  // Writes the kept frame and finishes the file.
+  // Finishes the file.
   ~LGIFVideoSink() override;
 
   bool WriteFrame(const LVideoFrame& frame) override;
@@ -66,7 +72,7 @@ class LGIFVideoSink : public LVideoSinkBase {
     m_beforeCoding = std::move(beforeCoding);
     m_clockMs = std::move(clockMs);
   }
-  // Frames that a newer one replaced in the queue.
+  // Frames left out because the coding fell behind.
   int GetReplacedFrameCount();
 
  private:
@@ -75,8 +81,16 @@ class LGIFVideoSink : public LVideoSinkBase {
   void RunWriter();
   // Takes over the writing thread's failure, if any: true when it failed.
   bool TakeWriterFailure();
-  // Writes the kept frame; false with the reason in why.
-  bool WriteKept(int64_t delayMs, std::string* why);
+  // The hundredths the next delay of delayMs is written as: the rounding
+  // of the earlier delays carried, never under 2.
+  int64_t DelayCs(int64_t delayMs) const;
+  // One frame interval in milliseconds, 0 when the rate is unknown.
+  int64_t FrameIntervalMs() const;
+  // Writes frame's picture with a provisional delay; false with the reason
+  // in why.
+  bool WritePicture(const LVideoFrame& frame, std::string* why);
+  // Gives the last picture written its delay; false with the reason in why.
+  bool SettleDelay(int64_t delayMs, std::string* why);
   // what, the file's path and errno's reason.
   std::string Describe(const char* what) const;
   void Fail(const char* what);
@@ -86,8 +100,10 @@ class LGIFVideoSink : public LVideoSinkBase {
   LGIFWriter m_writer;
   std::string m_path;
   std::string m_errorText;
-  LVideoFrame m_kept;
+  // A picture was written whose delay is still provisional; its time.
+  bool m_delayPending = false;
   int64_t m_lastTime = 0;
+  int64_t m_lastDelayMs = 0;  // the last delay settled
   int64_t m_endTime = 0;
   // GIF stores delays in hundredths: the milliseconds asked so far and the
   // hundredths written let each delay absorb the rounding of the earlier

@@ -192,9 +192,9 @@ TEST_F(GifSinkTest, FailedWriteRefusesTheFrame) {
   // Every write to /dev/full fails for want of space.
   LGIFVideoSink sink(Format(8, 8, 30), "/dev/full", false);
   ASSERT_FALSE(sink.HasError());
-  EXPECT_TRUE(sink.WriteFrame(Solid(8, 8, 0, 0)));  // only kept so far
-  // The first picture is written on the sink's own thread once the second
-  // comes: the failure refuses the frames handed over after it.
+  EXPECT_TRUE(sink.WriteFrame(Solid(8, 8, 0, 0)));  // only queued so far
+  // The picture is written on the sink's own thread: the failure refuses
+  // the frames handed over after it.
   bool refused = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (int i = 1; !refused && std::chrono::steady_clock::now() < deadline; i++) {
@@ -237,9 +237,9 @@ TEST_F(GifSinkTest, EveryFrameHandedOverAtOnceIsWritten) {
 }
 
 // A writer that stays behind real time by more than the backlog allows. In
-// a recording the newest queued frame gives way to each new one, so the file
-// misses at most that much, and the frames kept last as long as the ones
-// handed over; a conversion (not live) waits and keeps every frame.
+// a recording the frames that waited longer give way to the newer ones, so
+// the file misses at most that much, and the frames kept last as long as the
+// ones handed over; a conversion (not live) waits and keeps every frame.
 TEST_F(GifSinkTest, CodingThatFallsBehindKeepsTheBacklogShortOnlyWhenLive) {
   for (const bool live : {true, false}) {
     SCOPED_TRACE(live ? "live" : "converted");
@@ -271,9 +271,6 @@ TEST_F(GifSinkTest, CodingThatFallsBehindKeepsTheBacklogShortOnlyWhenLive) {
         clock = i * 100;
         ASSERT_TRUE(sink.WriteFrame(Solid(16, 16, i * 100, green(i)))) << i;
       }
-      // Live: frames 1 to 5 were handed over within 500 ms of frame 1; each
-      // later one took the place of the one before it.
-      EXPECT_EQ(sink.GetReplacedFrameCount(), live ? 14 : 0);
       {
         std::lock_guard<std::mutex> hold(lock);
         released = true;
@@ -281,13 +278,16 @@ TEST_F(GifSinkTest, CodingThatFallsBehindKeepsTheBacklogShortOnlyWhenLive) {
       changed.notify_all();
       sink.SetEndTime(2100);
       ASSERT_TRUE(sink.Finish()) << sink.GetErrorText();
+      // Live: once frame 0 is written (at 2000 ms), frames 1 to 14 waited
+      // longer than 500 ms and are left out.
+      EXPECT_EQ(sink.GetReplacedFrameCount(), live ? 14 : 0);
     }
     const DecodedGif gif = Decode(path);
     std::vector<int> shown, durations;
     if (live) {
-      // Frames 0 to 5, then frame 20.
-      shown = {0, 1, 2, 3, 4, 5, 20};
-      durations = {100, 100, 100, 100, 100, 1500, 100};
+      // Frame 0 (shown until frame 15's time), then frames 15 to 20.
+      shown = {0, 15, 16, 17, 18, 19, 20};
+      durations = {1500, 100, 100, 100, 100, 100, 100};
     } else {
       for (int i = 0; i <= 20; i++) shown.push_back(i);
       durations.assign(21, 100);
@@ -298,6 +298,54 @@ TEST_F(GifSinkTest, CodingThatFallsBehindKeepsTheBacklogShortOnlyWhenLive) {
       ASSERT_GE(gif.pixels[k].size(), 3u);
       EXPECT_EQ(gif.pixels[k][1], shown[k] * 12) << "image " << k;
     }
+  }
+}
+
+// Each picture reaches the file as soon as it is coded, lasting a frame
+// interval until the next frame's time replaces that: the file as a kill
+// leaves it before each frame's coding, a trailer appended (what the repair
+// adds), is an animation of every picture handed over before, the earlier
+// ones with their delays settled, the last one a frame interval long.
+TEST_F(GifSinkTest, FileCutBeforeEachPictureHoldsEveryEarlierOne) {
+  const std::vector<int64_t> times = {0, 130, 170, 400, 455, 1200};
+  const int64_t endTime = 1300;
+  const std::vector<int> settled = {130, 40, 230, 60, 740, 100};  // the hundredths carried
+  for (const bool live : {true, false}) {
+    SCOPED_TRACE(live ? "live" : "converted");
+    const std::string path = dir + (live ? "/cut-live.gif" : "/cut-converted.gif");
+    std::vector<std::string> cuts;  // the file before each frame's coding
+    {
+      LGIFVideoSink sink(Format(24, 16, 10), path.c_str(), true, live);
+      // (The sink's clock stands still: no frame waits too long.)
+      sink.SetTestHooks([&] { cuts.push_back(ReadFile(path)); }, [] { return int64_t(0); });
+      for (size_t i = 0; i < times.size(); i++)
+        ASSERT_TRUE(sink.WriteFrame(Solid(24, 16, times[i], uint32_t(0x102030 * (i + 1)))));
+      sink.SetEndTime(endTime);
+      ASSERT_TRUE(sink.Finish()) << sink.GetErrorText();
+    }
+    ASSERT_EQ(cuts.size(), times.size());
+    cuts.push_back(ReadFile(path));  // finished: the trailer is there
+    EXPECT_EQ(cuts.back().back(), ';');
+    cuts.back().pop_back();
+    for (size_t k = 1; k < cuts.size(); k++) {
+      SCOPED_TRACE(k);
+      const std::string cut = dir + "/cut" + std::to_string(k) + ".gif";
+      WriteFile(cut, cuts[k] + ";");
+      std::vector<int> durations(settled.begin(), settled.begin() + std::ptrdiff_t(k));
+      if (k < times.size()) durations.back() = 100;  // the frame interval
+      const DecodedGif gif = Decode(cut);
+      EXPECT_EQ(gif.durations, durations);
+      ASSERT_EQ(gif.pixels.size(), k);
+      for (size_t i = 0; i < k; i++) {
+        const uint32_t bgr = uint32_t(0x102030 * (i + 1));
+        ASSERT_EQ(gif.pixels[i].size(), size_t(24 * 16 * 3));
+        EXPECT_EQ(gif.pixels[i][0], bgr & 0xFF) << i;
+        EXPECT_EQ(gif.pixels[i][1], (bgr >> 8) & 0xFF) << i;
+        EXPECT_EQ(gif.pixels[i][2], (bgr >> 16) & 0xFF) << i;
+      }
+    }
+    // Before the first frame: the file is still empty.
+    EXPECT_EQ(cuts[0], "");
   }
 }
 
