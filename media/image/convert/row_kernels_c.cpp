@@ -174,6 +174,33 @@ void LNV12ToRGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* 
   LI420ToPackedRowPair<6, false, 2>(y0, y1, uv, uv + 1, dst0, dst1, width);
 }
 
+void LBGRAToScalerLumaRow_C(const uint8_t* src, uint8_t* y, int width) {
+  for (int x = 0; x < width; ++x) {
+    const uint8_t* p = src + 4 * x;
+    y[x] = uint8_t((kLScalerYR * p[2] + kLScalerYG * p[1] + kLScalerYB * p[0] + 0x84100) >> 15);
+  }
+}
+
+void LBGRAPairsToScalerChromaRow_C(const uint8_t* src, int16_t* u, int16_t* v, int count) {
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* p = src + 8 * i;
+    const int b = p[0] + p[4], g = p[1] + p[5], r = p[2] + p[6];
+    u[i] = int16_t(((kLScalerUR * r + kLScalerUG * g + kLScalerUB * b + (1 << 23) + (1 << 9)) >> 10) * 2);
+    v[i] = int16_t(((kLScalerVR * r + kLScalerVG * g + kLScalerVB * b + (1 << 23) + (1 << 9)) >> 10) * 2);
+  }
+}
+
+void LScalerChromaTapsRow_C(const int16_t* const* rows, const int16_t* coefficients, int taps, uint8_t* out,
+                            int count) {
+  const int start = (64 + 8 * (taps - 1)) >> 4;
+  for (int i = 0; i < count; ++i) {
+    int16_t sum = int16_t(start);
+    for (int j = 0; j < taps; ++j) sum = int16_t(sum + ((rows[j][i] * coefficients[j]) >> 16));
+    const int value = sum >> 3;
+    out[i] = uint8_t(value < 0 ? 0 : (value > 255 ? 255 : value));
+  }
+}
+
 const LConvertRowKernels kLConvertRowKernelsC = {
     "C",
     LBGRAToI420RowPair_C,
@@ -199,4 +226,7 @@ const LConvertRowKernels kLConvertRowKernelsC = {
     LNV12ToBGRARowPair_C,
     LNV12ToBGR24RowPair_C,
     LNV12ToRGB24RowPair_C,
+    LBGRAToScalerLumaRow_C,
+    LBGRAPairsToScalerChromaRow_C,
+    LScalerChromaTapsRow_C,
 };
