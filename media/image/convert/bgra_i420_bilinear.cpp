@@ -149,8 +149,9 @@ bool LBGRAToI420Bilinear::SetSize(int width, int height) {
   m_coefficients = std::move(filter.coefficients);
   // Room for the vector rows' last whole step past the samples.
   m_rowStride = (size_t(chromaWidth) + 63) & ~size_t(31);
-  m_rows.assign(2 * m_rowStride * (kMaxTaps + 1), 0);
-  m_slotRow.assign(kMaxTaps + 1, -1);
+  // One slot more than the taps: the rows a chroma row reads never share one.
+  m_rows.assign(2 * m_rowStride * size_t(m_taps + 1), 0);
+  m_slotRow.assign(size_t(m_taps + 1), -1);
   return true;
 }
 

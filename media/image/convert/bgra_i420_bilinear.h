@@ -58,8 +58,8 @@ class LBGRAToI420Bilinear {
   int m_taps = 0;
   std::vector<int> m_first;
   std::vector<int16_t> m_coefficients;
-  // Chroma of source rows in use: kMaxTaps + 1 slots by row modulo their
-  // count, each tagged with its row (-1: none), cleared by each conversion.
+  // Chroma of source rows in use: taps + 1 slots by row modulo their count,
+  // each tagged with its row (-1: none), cleared by each conversion.
   size_t m_rowStride = 0;
   std::vector<int16_t> m_rows;
   std::vector<int> m_slotRow;
