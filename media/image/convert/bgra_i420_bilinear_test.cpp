@@ -188,7 +188,7 @@ TEST(BGRAToI420Bilinear, ChangedRowsGiveTheWholePicturesBytes) {
   ASSERT_NE(LFFMPEGLibrary::Get()->swscale, nullptr) << LFFMPEGLibrary::Get()->error;
   std::mt19937 rng(11);
   for (const Size& size : kSizes) {
-    if (size.w * size.h > 400000) continue;  // the band walk over 1080p adds nothing the smaller ones miss
+    if (size.w * size.h > 1100000) continue;  // the band walk over 1080p adds nothing 1366 x 768 misses
     const int h = size.h;
     std::vector<std::pair<int, int>> bands = {{0, 1}, {h - 1, h}, {0, h}, {h / 2, h / 2 + 1}, {1, 2}, {0, 2}};
     for (int i = 0; i < 12; ++i) {
