@@ -192,12 +192,24 @@ void LBGRAPairsToScalerChromaRow_C(const uint8_t* src, int16_t* u, int16_t* v, i
 
 void LScalerChromaTapsRow_C(const int16_t* const* rows, const int16_t* coefficients, int taps, uint8_t* out,
                             int count) {
+  // Summed in 32 bits, tap after tap over a run of samples (the compiler's
+  // vectors take such loops), and cut to 16 bits at the end: the same as
+  // adding in 16 bits throughout, since both wrap alike modulo 2^16.
+  constexpr int kRun = 256;
+  int sums[kRun];
   const int start = (64 + 8 * (taps - 1)) >> 4;
-  for (int i = 0; i < count; ++i) {
-    int16_t sum = int16_t(start);
-    for (int j = 0; j < taps; ++j) sum = int16_t(sum + ((rows[j][i] * coefficients[j]) >> 16));
-    const int value = sum >> 3;
-    out[i] = uint8_t(value < 0 ? 0 : (value > 255 ? 255 : value));
+  for (int at = 0; at < count; at += kRun) {
+    const int n = count - at < kRun ? count - at : kRun;
+    for (int i = 0; i < n; ++i) sums[i] = start;
+    for (int j = 0; j < taps; ++j) {
+      const int16_t* row = rows[j] + at;
+      const int c = coefficients[j];
+      for (int i = 0; i < n; ++i) sums[i] += (row[i] * c) >> 16;
+    }
+    for (int i = 0; i < n; ++i) {
+      const int value = int16_t(sums[i]) >> 3;
+      out[at + i] = uint8_t(value < 0 ? 0 : (value > 255 ? 255 : value));
+    }
   }
 }
 
