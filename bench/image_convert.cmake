@@ -9,3 +9,10 @@ if(MOVRA_LIBYUV AND MOVRA_LIBSWSCALE AND MOVRA_LIBAVUTIL)
 else()
   message(STATUS "libyuv or libswscale missing: image_convert_bench is not built")
 endif()
+
+# The encoder hand-over's B,G,R,A to I420 beside libswscale (SWS_BILINEAR),
+# whose bytes it gives, in alternating rounds.
+if(MOVRA_LIBSWSCALE AND MOVRA_LIBAVUTIL)
+  movra_bench(bgra_i420_bilinear_bench bgra_i420_bilinear_bench.cpp
+              LIBS movra_media_image_convert ${MOVRA_LIBSWSCALE} ${MOVRA_LIBAVUTIL})
+endif()

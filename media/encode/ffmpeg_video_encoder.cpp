@@ -14,7 +14,6 @@
 #include "media/ffmpeg/ffmpeg_calls.h"
 #include "media/ffmpeg/ffmpeg_library.h"
 #include "media/ffmpeg/ffmpeg_streams.h"
-#include "media/image/convert/row_kernels.h"
 #include "media/video/video_frame.h"
 
 namespace {
@@ -141,9 +140,9 @@ int LFFMPEGVideoEncoder::GetImageLayout(const LImageBuffer& image, const uint8_t
 
 bool LFFMPEGVideoEncoder::ConvertPlanes(const uint8_t* const planes[4], const int strides[4], int avFormat,
                                         Conversion& conversion, const uint8_t* pairs) {
-  // B,G,R,A for a 4:2:0 codec goes through our own row routine (BT.601,
-  // video range), so that only the rows that changed need it; every other
-  // pair through libswscale.
+  // B,G,R,A for a 4:2:0 codec goes through our own rows that give
+  // libswscale's bytes (BT.601, video range, bilinear chroma), so that only
+  // the rows that changed need them; every other pair through libswscale.
   const bool rows = avFormat == AV_PIX_FMT_BGRA && m_context->pix_fmt == AV_PIX_FMT_YUV420P;
   if (!rows && (!conversion.scaler || conversion.source != avFormat)) {
     LFFMPEG_sws_freeContext(conversion.scaler);
@@ -169,18 +168,28 @@ bool LFFMPEGVideoEncoder::ConvertPlanes(const uint8_t* const planes[4], const in
     }
   }
   if (rows && conversion.picture) {
-    const LBGRAToI420RowPairFn row = LGetConvertRowKernels().bgraToI420;
+    // The rows of the flagged pairs, a run of pairs at a time: their luma
+    // and every chroma row whose filter reads one of them (the scaler's
+    // chroma reaches a pair of rows above and below).
     const int width = m_context->width, height = m_context->height;
-    uint8_t* const* out = conversion.picture->data;
-    const int* outStrides = conversion.picture->linesize;
-    for (int j0 = 0; j0 < height; j0 += 2) {
-      if (pairs && !pairs[j0 / 2]) continue;
-      const int j1 = j0 + 1 < height ? j0 + 1 : j0;
-      ++m_rowPairsConverted;
-      row(planes[0] + ptrdiff_t(j0) * strides[0], planes[0] + ptrdiff_t(j1) * strides[0],
-          out[0] + ptrdiff_t(j0) * outStrides[0], out[0] + ptrdiff_t(j1) * outStrides[0],
-          out[1] + ptrdiff_t(j0 / 2) * outStrides[1], out[2] + ptrdiff_t(j0 / 2) * outStrides[2], width,
-          kLYCbCrVideoRange);
+    if (!m_rows.SetSize(width, height)) {
+      Fail("The frame could not be converted to the encoder's pixel format");
+      return false;
+    }
+    uint8_t* const out[3] = {conversion.picture->data[0], conversion.picture->data[1], conversion.picture->data[2]};
+    const ptrdiff_t outStrides[3] = {conversion.picture->linesize[0], conversion.picture->linesize[1],
+                                     conversion.picture->linesize[2]};
+    const int count = (height + 1) / 2;
+    for (int pair = 0; pair < count;) {
+      if (pairs && !pairs[pair]) {
+        ++pair;
+        continue;
+      }
+      int end = pair + 1;
+      while (end < count && (!pairs || pairs[end])) ++end;
+      m_rowPairsConverted += end - pair;
+      m_rows.ConvertRows(planes[0], strides[0], out, outStrides, 2 * pair, std::min(2 * end, height));
+      pair = end;
     }
     return true;
   }

@@ -27,6 +27,7 @@
 
 #include "media/encode/output_settings.h"
 #include "media/encode/video_file_writer_encoders.h"
+#include "media/image/convert/bgra_i420_bilinear.h"
 #include "media/image/video_format.h"
 #include "media/video/video_frame.h"
 
@@ -83,9 +84,11 @@ class LFFMPEGVideoEncoder : public LVideoEncoderBase {
   bool NeedsConversion(const LImageBuffer& image) const;
   // Converts image (of the encoder's size) into conversion.picture; false
   // with the reason. pairs (optional, B,G,R,A for a 4:2:0 codec only): a
-  // flag per pair of rows, and only the flagged pairs are converted, the
-  // others keep what the picture held (all are converted when the picture
-  // is new or held another layout).
+  // flag per pair of rows whose pixels changed since the picture was made:
+  // only their rows are converted, with the chroma rows whose filter reads
+  // them, and the others keep what the picture held (all are converted
+  // when the picture is new or held another layout). The picture gets the
+  // bytes libswscale gives for the whole frame.
   bool ConvertImage(const LImageBuffer& image, Conversion& conversion, const uint8_t* pairs = nullptr);
   // Encodes a picture in the codec's pixel format stamped timeMs (a picture
   // not later than the last one is skipped, true).
@@ -112,6 +115,8 @@ class LFFMPEGVideoEncoder : public LVideoEncoderBase {
 
   AVFrame* m_picture = nullptr;
   Conversion m_conversion;
+  // B,G,R,A rows to a 4:2:0 picture, planned for the encoder's size.
+  LBGRAToI420Bilinear m_rows;
   int64_t m_rowPairsConverted = 0;
   int64_t m_lastPts = INT64_MIN;
   // Packets stamped before this are the warm-up's; the next picture after

@@ -8,11 +8,13 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "core/diagnostics/fault_record.h"
 #include "media/encode/codec_config.h"
 #include "media/encode/recording_test_support.h"
+#include "media/ffmpeg/ffmpeg_calls.h"
 
 namespace {
 
@@ -248,4 +250,61 @@ TEST(VideoEncoderTest, PicturesConvertedByTheirListedRowsEqualWholeConversions) 
   EXPECT_EQ(whole.GetRowPairsConverted(), int64_t(handed) * 120);
   EXPECT_LT(listed.GetRowPairsConverted(), whole.GetRowPairsConverted() / 3);
   ExpectSameStreams(listed, whole, size_t(handed));
+}
+
+TEST(VideoEncoderTest, BGRAFramesReachTheCodecAsLibswscaleConvertsThem) {
+  LRDFaultSetStore([](const char*, const char*, const char*) {});
+  // The hand-over converts B,G,R,A frames itself, only the rows each frame
+  // lists as changed (a band of random pixels, from odd and even rows);
+  // the codec must get the pictures libswscale makes of the whole frames
+  // (SWS_BILINEAR, the same size), which the other encoder is given as they
+  // are. The streams must be the same, byte for byte.
+  const int w = 320, h = 240;
+  LVTVideoEncoder ours(SettingsFor(kLOutputFormatMP4, kLCodecH264),
+                       LVideoFormat(LImageFormat(kLPixelFormatBGRA32, w, h), 30.0), 2);
+  LVTVideoEncoder theirs(SettingsFor(kLOutputFormatMP4, kLCodecH264),
+                         LVideoFormat(LImageFormat(kLPixelFormatI420, w, h), 30.0), 2);
+  ASSERT_FALSE(ours.HasFailed()) << ours.GetErrorText();
+  ASSERT_FALSE(theirs.HasFailed()) << theirs.GetErrorText();
+  SwsContext* scaler = LFFMPEG_sws_getContext(w, h, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR);
+  ASSERT_NE(scaler, nullptr);
+  std::mt19937 rng(3);
+  const int producer = 0;
+  LVideoFrame picture = Card(w, h, 0, 0);
+  uint64_t serial = 0;
+  const int count = 30;
+  for (int i = 0; i < count; i++) {
+    LVideoFrame next;
+    ASSERT_TRUE(next.CopyFrom(picture));
+    const int top = i == 0 ? 0 : int(rng() % (h - 20)), bottom = i == 0 ? h : top + 1 + int(rng() % 19);
+    LImageBuffer& image = next.GetImage();
+    for (int y = top; y < bottom; ++y) {
+      uint8_t* row = image.GetWritableData() + size_t(y) * image.GetStride();
+      for (int x = 0; x < 4 * w; ++x) row[x] = (x & 3) == 3 ? 255 : uint8_t(rng());
+    }
+    const uint64_t number = LVideoFrameDamageSerial();
+    next.GetDamage().SetEmpty(&producer, number, serial);
+    next.GetDamage().Add(top, bottom);
+    serial = number;
+    next.SetTime(i * 33);
+    picture = std::move(next);
+    LVideoFrame listed;
+    ASSERT_TRUE(listed.ShareFrom(picture));
+    ASSERT_TRUE(ours.WriteFrame(listed));
+
+    LVideoFrame scaled;
+    LImageBuffer& yuv = scaled.GetImage();
+    ASSERT_TRUE(yuv.Allocate(LImageFormat(kLPixelFormatI420, w, h)));
+    uint8_t* planes[4] = {yuv.GetWritableData(), yuv.GetPlaneUData(), yuv.GetPlaneVData(), nullptr};
+    const int strides[4] = {int(yuv.GetStride()), int(yuv.GetStrideU()), int(yuv.GetStrideV()), 0};
+    const uint8_t* in[4] = {picture.GetImage().GetData(), nullptr, nullptr, nullptr};
+    const int inStrides[4] = {int(picture.GetImage().GetStride()), 0, 0, 0};
+    ASSERT_EQ(LFFMPEG_sws_scale(scaler, in, inStrides, 0, h, planes, strides), h);
+    scaled.SetTime(i * 33);
+    ASSERT_TRUE(theirs.WriteFrame(scaled));
+  }
+  LFFMPEG_sws_freeContext(scaler);
+  // Most frames were converted by their band.
+  EXPECT_LT(ours.GetRowPairsConverted(), int64_t(count) * (h / 2) / 3);
+  ExpectSameStreams(ours, theirs, size_t(count));
 }

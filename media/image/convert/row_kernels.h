@@ -42,6 +42,23 @@ using LMergeUVRowFn = void (*)(const uint8_t* u, const uint8_t* v, uint8_t* uv, 
 // Packed row routine: destination row, source row, pixel count.
 using LPixelRowConverter = void (*)(uint8_t* dst, const uint8_t* src, int width);
 
+// The steps of the scaler's B,G,R,A to I420 (bgra_i420_bilinear.h), with its
+// BT.601 video-range coefficients in 15-bit fixed point.
+inline constexpr int kLScalerYR = 8414, kLScalerYG = 16519, kLScalerYB = 3208;
+inline constexpr int kLScalerUR = -4865, kLScalerUG = -9528, kLScalerUB = 14392;
+inline constexpr int kLScalerVR = 14392, kLScalerVG = -12061, kLScalerVB = -2332;
+// Luma of a row: (YR R + YG G + YB B + 0x84100) >> 15.
+using LBGRAToLumaRowFn = void (*)(const uint8_t* src, uint8_t* y, int width);
+// Cb and Cr of `count` pixel pairs at 15 bits: 2 ((UR Rs + UG Gs + UB Bs +
+// 2^23 + 2^9) >> 10) with Rs, Gs, Bs the pair's sums (Cr alike).
+using LBGRAPairsToChromaRowFn = void (*)(const uint8_t* src, int16_t* u, int16_t* v, int count);
+// One chroma row from `taps` rows of 15-bit chroma and their coefficients
+// (non-negative, summing to 4096), rounded as the scaler's vector filter
+// does: each product's upper 16 bits, summed in 16 bits from
+// (64 + 8 (taps - 1)) >> 4, shifted right by 3 and saturated to 0..255.
+using LChromaTapsRowFn = void (*)(const int16_t* const* rows, const int16_t* coefficients, int taps, uint8_t* out,
+                                  int count);
+
 struct LConvertRowKernels {
   const char* name;
   LBGRAToI420RowPairFn bgraToI420;
@@ -69,6 +86,10 @@ struct LConvertRowKernels {
   LNV12ToPackedRowPairFn nv12ToBGRA;
   LNV12ToPackedRowPairFn nv12ToBGR24;
   LNV12ToPackedRowPairFn nv12ToRGB24;
+  // The scaler's B,G,R,A to I420 steps.
+  LBGRAToLumaRowFn bgraToScalerLuma;
+  LBGRAPairsToChromaRowFn bgraPairsToScalerChroma;
+  LChromaTapsRowFn scalerChromaTaps;
 };
 
 enum LConvertSIMDLevel : int { kLConvertSIMDNone = 0, kLConvertSIMDSSSE3 = 1, kLConvertSIMDAVX2 = 2 };
@@ -124,6 +145,10 @@ void LNV12ToBGR24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* 
                            int width);
 void LNV12ToRGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* uv, uint8_t* dst0, uint8_t* dst1,
                            int width);
+void LBGRAToScalerLumaRow_C(const uint8_t* src, uint8_t* y, int width);
+void LBGRAPairsToScalerChromaRow_C(const uint8_t* src, int16_t* u, int16_t* v, int count);
+void LScalerChromaTapsRow_C(const int16_t* const* rows, const int16_t* coefficients, int taps, uint8_t* out,
+                            int count);
 
 extern const LConvertRowKernels kLConvertRowKernelsC;
 extern const LConvertRowKernels kLConvertRowKernelsSSSE3;

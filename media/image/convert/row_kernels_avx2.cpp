@@ -193,6 +193,9 @@ const LConvertRowKernels kLConvertRowKernelsAVX2 = {
     row_avx2::NV12ToBGRARowPair,
     row_avx2::NV12ToBGR24RowPair,
     row_avx2::NV12ToRGB24RowPair,
+    row_avx2::BGRAToScalerLumaRow,
+    row_avx2::BGRAPairsToScalerChromaRow,
+    row_avx2::ScalerChromaTapsRow,
 };
 
 const LConvertRowKernels kLConvertRowKernelsAVX2Streaming = [] {

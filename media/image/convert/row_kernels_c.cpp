@@ -174,6 +174,45 @@ void LNV12ToRGB24RowPair_C(const uint8_t* y0, const uint8_t* y1, const uint8_t* 
   LI420ToPackedRowPair<6, false, 2>(y0, y1, uv, uv + 1, dst0, dst1, width);
 }
 
+void LBGRAToScalerLumaRow_C(const uint8_t* src, uint8_t* y, int width) {
+  for (int x = 0; x < width; ++x) {
+    const uint8_t* p = src + 4 * x;
+    y[x] = uint8_t((kLScalerYR * p[2] + kLScalerYG * p[1] + kLScalerYB * p[0] + 0x84100) >> 15);
+  }
+}
+
+void LBGRAPairsToScalerChromaRow_C(const uint8_t* src, int16_t* u, int16_t* v, int count) {
+  for (int i = 0; i < count; ++i) {
+    const uint8_t* p = src + 8 * i;
+    const int b = p[0] + p[4], g = p[1] + p[5], r = p[2] + p[6];
+    u[i] = int16_t(((kLScalerUR * r + kLScalerUG * g + kLScalerUB * b + (1 << 23) + (1 << 9)) >> 10) * 2);
+    v[i] = int16_t(((kLScalerVR * r + kLScalerVG * g + kLScalerVB * b + (1 << 23) + (1 << 9)) >> 10) * 2);
+  }
+}
+
+void LScalerChromaTapsRow_C(const int16_t* const* rows, const int16_t* coefficients, int taps, uint8_t* out,
+                            int count) {
+  // Summed in 32 bits, tap after tap over a run of samples (the compiler's
+  // vectors take such loops), and cut to 16 bits at the end: the same as
+  // adding in 16 bits throughout, since both wrap alike modulo 2^16.
+  constexpr int kRun = 256;
+  int sums[kRun];
+  const int start = (64 + 8 * (taps - 1)) >> 4;
+  for (int at = 0; at < count; at += kRun) {
+    const int n = count - at < kRun ? count - at : kRun;
+    for (int i = 0; i < n; ++i) sums[i] = start;
+    for (int j = 0; j < taps; ++j) {
+      const int16_t* row = rows[j] + at;
+      const int c = coefficients[j];
+      for (int i = 0; i < n; ++i) sums[i] += (row[i] * c) >> 16;
+    }
+    for (int i = 0; i < n; ++i) {
+      const int value = int16_t(sums[i]) >> 3;
+      out[at + i] = uint8_t(value < 0 ? 0 : (value > 255 ? 255 : value));
+    }
+  }
+}
+
 const LConvertRowKernels kLConvertRowKernelsC = {
     "C",
     LBGRAToI420RowPair_C,
@@ -199,4 +238,7 @@ const LConvertRowKernels kLConvertRowKernelsC = {
     LNV12ToBGRARowPair_C,
     LNV12ToBGR24RowPair_C,
     LNV12ToRGB24RowPair_C,
+    LBGRAToScalerLumaRow_C,
+    LBGRAPairsToScalerChromaRow_C,
+    LScalerChromaTapsRow_C,
 };

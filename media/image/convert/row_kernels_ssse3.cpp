@@ -144,6 +144,9 @@ const LConvertRowKernels kLConvertRowKernelsSSSE3 = {
     row_ssse3::NV12ToBGRARowPair,
     row_ssse3::NV12ToBGR24RowPair,
     row_ssse3::NV12ToRGB24RowPair,
+    row_ssse3::BGRAToScalerLumaRow,
+    row_ssse3::BGRAPairsToScalerChromaRow,
+    row_ssse3::ScalerChromaTapsRow,
 };
 
 const LConvertRowKernels kLConvertRowKernelsSSSE3Streaming = [] {

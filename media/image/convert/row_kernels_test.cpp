@@ -73,6 +73,45 @@ TEST_P(RowKernels, BGRAToI420) {
   }
 }
 
+// The steps of the scaler's conversion: luma and pair chroma of random
+// rows, and the vertical chroma filter over random 15-bit rows (the whole
+// range the chroma step gives, its ends included) with 1 to 6 taps.
+TEST_P(RowKernels, ScalerSteps) {
+  for (int w : Widths()) {
+    auto a = RandomBytes(rng, 4 * w);
+    Out y(w), ry(w);
+    Fast().bgraToScalerLuma(a.data(), y.data(), w);
+    Ref().bgraToScalerLuma(a.data(), ry.data(), w);
+    EXPECT_EQ(y.Bytes(), ry.Bytes()) << w;
+
+    const int pairs = w / 2;
+    Out u(2 * size_t(pairs)), v(2 * size_t(pairs)), ru(2 * size_t(pairs)), rv(2 * size_t(pairs));
+    Fast().bgraPairsToScalerChroma(a.data(), reinterpret_cast<int16_t*>(u.data()), reinterpret_cast<int16_t*>(v.data()),
+                                   pairs);
+    Ref().bgraPairsToScalerChroma(a.data(), reinterpret_cast<int16_t*>(ru.data()),
+                                  reinterpret_cast<int16_t*>(rv.data()), pairs);
+    EXPECT_EQ(u.Bytes(), ru.Bytes()) << w;
+    EXPECT_EQ(v.Bytes(), rv.Bytes()) << w;
+
+    for (int taps = 1; taps <= 6; ++taps) {
+      std::vector<std::vector<int16_t>> rows(static_cast<size_t>(taps), std::vector<int16_t>(static_cast<size_t>(w)));
+      std::vector<const int16_t*> pointers;
+      for (auto& row : rows) {
+        for (auto& s : row) s = int16_t(rng() % 4 == 0 ? (rng() & 1) * 30720 : rng() % 30721);
+        pointers.push_back(row.data());
+      }
+      std::vector<int16_t> coefficients(static_cast<size_t>(taps));
+      int left = 4096;
+      for (int j = 0; j + 1 < taps; ++j) left -= (coefficients[size_t(j)] = int16_t(rng() % (left + 1)));
+      coefficients[size_t(taps - 1)] = int16_t(left);
+      Out out(w), ref(w);
+      Fast().scalerChromaTaps(pointers.data(), coefficients.data(), taps, out.data(), w);
+      Ref().scalerChromaTaps(pointers.data(), coefficients.data(), taps, ref.data(), w);
+      EXPECT_EQ(out.Bytes(), ref.Bytes()) << w << " " << taps;
+    }
+  }
+}
+
 // The NV12 rows against their references, and those references against the
 // I420 ones with the chroma split or merged, so NV12 output is that of I420.
 TEST_P(RowKernels, BGRAToNV12) {
