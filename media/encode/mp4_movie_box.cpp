@@ -108,8 +108,7 @@ void LMP4FileWriterBase::PutTrack(LMP4BoxBuffer& out, LMP4Track& track) {
   size_t trak = out.BeginBox("trak");
 
   // A track that starts after time 0 lasts from 0 (its empty edit) to its end.
-  int64_t d = LMP4Rescale(track.duration, kMovieTimescale, track.timescale, kLMP4RoundUp) +
-              std::max<int64_t>(GetTrackDelay(track), 0);
+  int64_t d = GetTrackEnd(track);
   bool v1 = d >= 0x7FFFFFFFLL;
   bool audio = track.kind == LMP4Track::kAudio;
   out.Put32(v1 ? 104 : 92);

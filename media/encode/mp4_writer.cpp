@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -440,6 +441,13 @@ int64_t LMP4FileWriterBase::GetTrackDelay(const LMP4Track& track) {
   return LMP4Rescale(first.dts + first.compositionOffset, 1000, track.timescale, kLMP4RoundDown);
 }
 
+int64_t LMP4FileWriterBase::GetTrackEnd(const LMP4Track& track) {
+  const int64_t d = LMP4Rescale(track.duration, 1000, track.timescale, kLMP4RoundUp);
+  int64_t end = 0;
+  if (__builtin_add_overflow(d, std::max<int64_t>(GetTrackDelay(track), 0), &end)) end = INT64_MAX;
+  return end;
+}
+
 int64_t LMP4FileWriterBase::GetMovieDuration() const {
   // A fixed end time of 0 or less says nothing; the tracks tell then.
   if (m_durationFixed && m_duration > 0) return m_duration;
@@ -447,8 +455,7 @@ int64_t LMP4FileWriterBase::GetMovieDuration() const {
   for (int i = 0; i < m_trackCount && i < 2; i++) {
     const LMP4Track& track = m_tracks[i];
     if (track.sampleCount <= 0 || track.timescale <= 0) continue;
-    int64_t ms = LMP4Rescale(track.duration, 1000, track.timescale, kLMP4RoundUp) +
-                 std::max<int64_t>(GetTrackDelay(track), 0);
+    int64_t ms = GetTrackEnd(track);
     if (ms > longest) longest = ms;
   }
   return longest;
