@@ -107,7 +107,8 @@ void LMP4FileWriterBase::PutMovieHeader(LMP4BoxBuffer& out, int64_t duration, in
 void LMP4FileWriterBase::PutTrack(LMP4BoxBuffer& out, LMP4Track& track) {
   size_t trak = out.BeginBox("trak");
 
-  int64_t d = LMP4Rescale(track.duration, kMovieTimescale, track.timescale, kLMP4RoundUp);
+  // A track that starts after time 0 lasts from 0 (its empty edit) to its end.
+  int64_t d = GetTrackEnd(track);
   bool v1 = d >= 0x7FFFFFFFLL;
   bool audio = track.kind == LMP4Track::kAudio;
   out.Put32(v1 ? 104 : 92);
@@ -137,7 +138,7 @@ void LMP4FileWriterBase::PutEditList(LMP4BoxBuffer& out, const LMP4Track& track)
   const int64_t first = track.samples[0].dts;
   const int64_t offset0 = track.samples[0].compositionOffset;
   const int64_t d = LMP4Rescale(track.duration, kMovieTimescale, track.timescale, kLMP4RoundUp);
-  const int64_t delay = LMP4Rescale(first + offset0, kMovieTimescale, track.timescale, kLMP4RoundDown);
+  const int64_t delay = GetTrackDelay(track);
   const bool v1 = delay >= 0x7FFFFFFFLL || d >= 0x7FFFFFFFLL;
   const int entrySize = v1 ? 20 : 12;
   const int entries = delay > 0 ? 2 : 1;

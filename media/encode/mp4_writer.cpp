@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -258,6 +260,13 @@ bool LMP4FileWriterBase::WritePacket(LEncodedPacket* packet, int streamIndex) {
     dts = convert(packet->dts);
   }
   if (track.kind == LMP4Track::kAudio) {
+    // Sound runs without gaps from its first packet on. A first packet
+    // stamped after time 0 starts the track there (an empty edit goes
+    // before it); one stamped before (an encoder's priming) starts at 0.
+    if (track.sampleCount == 0) {
+      const int64_t first = pts != kLNoTimeStamp ? pts : dts;
+      if (first != kLNoTimeStamp && first > 0) m_audioTimeStamp = first;
+    }
     pts = dts = m_audioTimeStamp;
     m_audioTimeStamp += track.samplesPerFrame;
   } else {
@@ -426,6 +435,19 @@ void LMP4FileWriterBase::BuildChunks(LMP4Track& track) {
   }
 }
 
+int64_t LMP4FileWriterBase::GetTrackDelay(const LMP4Track& track) {
+  if (track.sampleCount <= 0 || track.timescale <= 0) return 0;
+  const LMP4Sample& first = track.samples[0];
+  return LMP4Rescale(first.dts + first.compositionOffset, 1000, track.timescale, kLMP4RoundDown);
+}
+
+int64_t LMP4FileWriterBase::GetTrackEnd(const LMP4Track& track) {
+  const int64_t d = LMP4Rescale(track.duration, 1000, track.timescale, kLMP4RoundUp);
+  int64_t end = 0;
+  if (__builtin_add_overflow(d, std::max<int64_t>(GetTrackDelay(track), 0), &end)) end = INT64_MAX;
+  return end;
+}
+
 int64_t LMP4FileWriterBase::GetMovieDuration() const {
   // A fixed end time of 0 or less says nothing; the tracks tell then.
   if (m_durationFixed && m_duration > 0) return m_duration;
@@ -433,7 +455,7 @@ int64_t LMP4FileWriterBase::GetMovieDuration() const {
   for (int i = 0; i < m_trackCount && i < 2; i++) {
     const LMP4Track& track = m_tracks[i];
     if (track.sampleCount <= 0 || track.timescale <= 0) continue;
-    int64_t ms = LMP4Rescale(track.duration, 1000, track.timescale, kLMP4RoundUp);
+    int64_t ms = GetTrackEnd(track);
     if (ms > longest) longest = ms;
   }
   return longest;

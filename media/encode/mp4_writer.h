@@ -136,7 +136,15 @@ class LMP4FileWriterBase : public LVideoContainerWriter {
   void CloseJournal();
   bool CompleteFile();
 
+  // The movie duration (movie timescale): the latest end of a track,
+  // counted from time 0 (an empty edit before a late track included).
   int64_t GetMovieDuration() const;
+  // When the track's first sample is presented, in the movie timescale
+  // (rounded down; negative when it lies before time 0).
+  static int64_t GetTrackDelay(const LMP4Track& track);
+  // Where the track ends, in the movie timescale (rounded up) from time 0:
+  // its duration, after the empty edit of a late start.
+  static int64_t GetTrackEnd(const LMP4Track& track);
   void BuildChunks(LMP4Track& track);
 
   // mp4_movie_box.cpp

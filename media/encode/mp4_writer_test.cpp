@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <deque>
 #include <thread>
@@ -503,7 +504,83 @@ TEST_F(MP4WriterTest, VariableFrameTimingKeepsEveryStamp) {
   auto box = LTestReadBoxes(path);
   EXPECT_EQ(box["moov.trak1.mdia.minf.stbl.stts.entries"], stts);
   EXPECT_EQ(box["moov.trak1.edts.elst.entries"], "100:-1:0x10000;1134:0:0x10000");
-  EXPECT_EQ(box["moov.mvhd.duration"], "1134");
+  // The movie and the track last from 0: the empty edit and the media.
+  EXPECT_EQ(box["moov.trak1.tkhd.duration"], "1234");
+  EXPECT_EQ(box["moov.mvhd.duration"], "1234");
+}
+
+// A track whose first sample comes after time 0 keeps its time: an empty
+// edit goes before it, and the movie and track durations count from 0; the
+// track that starts at 0 has the one edit it always had.
+TEST_F(MP4WriterTest, ATrackThatStartsLateIsPlayedAtItsTime) {
+  ASSERT_TRUE(HaveFFmpeg());
+  LTestVideoOptions onTime, late;
+  late.stamps.resize(size_t(late.frames));
+  for (int i = 0; i < late.frames; i++) late.stamps[size_t(i)] = 15 + i;  // from 0.5 s at 1/30
+  LTestStream videoOnTime, videoLate, audioOnTime, audioLate;
+  ASSERT_TRUE(LTestEncodeVideo(onTime, videoOnTime));
+  ASSERT_TRUE(LTestEncodeVideo(late, videoLate));
+  ASSERT_TRUE(LTestEncodeAAC(48000, 40, audioOnTime));
+  // The same sound handed over from 0.5 s on (a trimmed input, a device
+  // whose first block came late).
+  audioLate = audioOnTime;
+  for (size_t k = 0; k < audioLate.packets.size(); k++)
+    audioLate.packets[k].pts = audioLate.packets[k].dts = 24000 + int64_t(k) * 1024;
+  // B-frames: the late video's first sample also has a composition offset.
+  ASSERT_LT(videoLate.packets[0].dts, videoLate.packets[0].pts);
+
+  const int64_t videoMs = (30 * 512 * 1000 + 15359) / 15360;  // 30 frames, rounded up
+  const int64_t audioMs = (int64_t(audioOnTime.packets.size()) * 1024 * 1000 + 47999) / 48000;
+  struct Case {
+    int format;
+    bool soundLate;
+  };
+  for (const Case c : {Case{kLOutputFormatMP4, true}, Case{kLOutputFormatMP4, false}, Case{kLOutputFormatMOV, true},
+                       Case{kLOutputFormatMOV, false}}) {
+    const bool mov = c.format == kLOutputFormatMOV;
+    SCOPED_TRACE(std::string(mov ? "MOV" : "MP4") + (c.soundLate ? ", sound late" : ", video late"));
+    const std::string path = Path(mov ? "late.mov" : "late.mp4");
+    const LTestStream& video = c.soundLate ? videoOnTime : videoLate;
+    const LTestStream& audio = c.soundLate ? audioLate : audioOnTime;
+    Recording r = Record(MakeSettings(c.format), path, &video, &audio);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(DecodeErrors(path), "");
+
+    const std::string lateStart = "0.500000", onTimeStart = "0.000000";
+    auto probe = Probe(path);
+    EXPECT_EQ(probe["streams.stream.0.start_time"], c.soundLate ? onTimeStart : lateStart);
+    EXPECT_EQ(probe["streams.stream.1.start_time"], c.soundLate ? lateStart : onTimeStart);
+    // The earliest packet of each stream is presented at its time.
+    for (const char* stream : {"v", "a"}) {
+      std::string times = LTestRun("ffprobe -v error -select_streams " + std::string(stream) +
+                                   " -show_entries packet=pts_time -of csv=p=0 '" + path + "'");
+      double earliest = 1e9;
+      for (size_t at = 0; at < times.size();) {
+        size_t end = times.find('\n', at);
+        if (end == std::string::npos) end = times.size();
+        if (end > at) earliest = std::min(earliest, atof(times.substr(at, end - at).c_str()));
+        at = end + 1;
+      }
+      const bool isLate = (stream[0] == 'a') == c.soundLate;
+      EXPECT_NEAR(earliest, isLate ? 0.5 : 0.0, 1e-6) << stream;
+    }
+
+    auto box = LTestReadBoxes(path);
+    const std::string lateTrak = c.soundLate ? "moov.trak2" : "moov.trak1";
+    const std::string onTimeTrak = c.soundLate ? "moov.trak1" : "moov.trak2";
+    const int64_t lateMs = c.soundLate ? audioMs : videoMs, onTimeMs = c.soundLate ? videoMs : audioMs;
+    // The late video's media starts at its first sample's composition offset.
+    const int64_t mediaStart = c.soundLate ? 0 : (videoLate.packets[0].pts - videoLate.packets[0].dts) * 512;
+    EXPECT_EQ(box[lateTrak + ".edts.elst.entries"],
+              "500:-1:0x10000;" + std::to_string(lateMs) + ":" + std::to_string(mediaStart) + ":0x10000");
+    EXPECT_EQ(box[lateTrak + ".tkhd.duration"], std::to_string(500 + lateMs));
+    // The track that starts at 0: one edit, as without the late one.
+    const int64_t onTimeMedia = c.soundLate ? -videoOnTime.packets[0].dts * 512 : 0;
+    EXPECT_EQ(box[onTimeTrak + ".edts.elst.entries"],
+              std::to_string(onTimeMs) + ":" + std::to_string(onTimeMedia) + ":0x10000");
+    EXPECT_EQ(box[onTimeTrak + ".tkhd.duration"], std::to_string(onTimeMs));
+    EXPECT_EQ(box["moov.mvhd.duration"], std::to_string(std::max(500 + lateMs, onTimeMs)));
+  }
 }
 
 namespace {

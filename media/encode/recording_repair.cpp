@@ -139,9 +139,11 @@ void CopyMode(const std::string& from, int to) {
   if (stat(from.c_str(), &st) == 0) (void)fchmod(to, st.st_mode & 07777);
 }
 
+// Where the track ends, from time 0 (a track may start later).
 int64_t TrackDurationMs(const LMP4Track& track) {
   if (track.sampleCount <= 0 || track.timescale <= 0) return 0;
-  return LMP4Rescale(track.duration, 1000, track.timescale, kLMP4RoundDown);
+  const int64_t start = std::max<int64_t>(track.firstPts, 0);
+  return LMP4Rescale(start + track.duration, 1000, track.timescale, kLMP4RoundDown);
 }
 
 struct InputContext {

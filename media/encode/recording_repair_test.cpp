@@ -157,6 +157,55 @@ TEST_F(RecordingRepairTest, AJournaledFileRepairsToWhatTheWriterWritesForItsSamp
   }
 }
 
+// A track that starts after the other one: the repaired file places it
+// where the completed one does.
+TEST_F(RecordingRepairTest, ARepairedFileKeepsTheStartOfATrackThatStartsLate) {
+  const LTestStream video = m_video, audio = m_audio;
+  for (bool soundLate : {true, false}) {
+    for (bool mov : {false, true}) {
+      SCOPED_TRACE(std::string(mov ? "MOV" : "MP4") + (soundLate ? ", sound late" : ", video late"));
+      m_video = video;
+      m_audio = audio;
+      // 0.5 s late, in the order the threads deliver in.
+      if (soundLate) {
+        for (size_t k = 0; k < m_audio.packets.size(); k++)
+          m_audio.packets[k].pts = m_audio.packets[k].dts = 24000 + int64_t(k) * 1024;
+      } else {
+        for (LTestPacket& p : m_video.packets) {
+          p.pts += 15;
+          p.dts += 15;
+        }
+      }
+      m_order.clear();
+      size_t v = 0, a = 0;
+      while (v < m_video.packets.size() || a < m_audio.packets.size()) {
+        const bool takeVideo = a >= m_audio.packets.size() ||
+                               (v < m_video.packets.size() &&
+                                double(m_video.packets[v].dts) / 30.0 <= double(m_audio.packets[a].pts) / 48000.0);
+        if (takeVideo)
+          m_order.push_back({&m_video.packets[v++], 0});
+        else
+          m_order.push_back({&m_audio.packets[a++], 1});
+      }
+      const std::string path = Path(std::string("late-") + (soundLate ? "sound" : "video") + (mov ? ".mov" : ".mp4"));
+      const size_t snapshot = m_order.size() * 3 / 4;
+      Write(mov, path, m_order.size(), snapshot);
+      const std::string cut = path + ".cut";
+      const LRecordingRepairResult r = LRepairRecording(cut.c_str(), nullptr);
+      ASSERT_EQ(r.status, kLRepairRecovered) << r.reason;
+      EXPECT_EQ(ReadBytes(cut), Reference(mov, snapshot));
+      EXPECT_EQ(DecodeErrors(cut), "");
+      const std::string starts =
+          LTestRun("ffprobe -v error -show_entries stream=codec_type,start_time -of csv=p=0 '" + cut + "'");
+      EXPECT_EQ(starts, soundLate ? "video,0.000000\naudio,0.500000\n" : "video,0.500000\naudio,0.000000\n");
+      // The time reported counts from 0, as the file's own does.
+      const double probed =
+          atof(LTestRun("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + cut + "'").c_str());
+      EXPECT_NEAR(double(r.durationMs) / 1000.0, probed, 0.002);
+    }
+  }
+}
+
 TEST_F(RecordingRepairTest, AKilledWriterLeavesAFileThatRepairsToItsLastDurableSecond) {
   const std::string path = Path("killed.mp4");
   // A process killed after 75 packets: the steps ran at 10, 20 ... 70.

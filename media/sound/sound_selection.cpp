@@ -1,6 +1,7 @@
 #include "media/sound/sound_selection.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -181,43 +182,102 @@ bool LSoundCaptureComposeSelection(const char* uid, bool hasSystemBox, bool micr
 
 // ---- mixing ----
 
+namespace {
+
+int64_t SteadyMicroseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
 LSoundSourceMixer::LSoundSourceMixer(int rate, uchar channels, const std::vector<LSoundSource>& inputs)
-    : LSoundSourceBase(rate, channels) {
+    : LSoundSourceBase(rate, channels), m_startMicroseconds(SteadyMicroseconds()) {
   for (LSoundSource input : inputs) {
     if (input->GetError() != LSoundErrorNone) continue;
     LSoundSourceConvertFormat(GetSampleRate(), GetChannels(), input);
-    if (input->GetError() == LSoundErrorNone) m_inputs.push_back(input);
+    if (input->GetError() == LSoundErrorNone) m_inputs.push_back(Input{input});
   }
   if (m_inputs.empty()) SetError(LSoundErrorInner);
+}
+
+int64_t LSoundSourceMixer::GetFrameNow() const {
+  const int64_t elapsed = std::max<int64_t>(SteadyMicroseconds() - m_startMicroseconds, 0);
+  return m_startPosition + elapsed * GetSampleRate() / 1000000;
+}
+
+void LSoundSourceMixer::PlaceFirstBlocks() {
+  for (Input& input : m_inputs) {
+    if (!input.waiting) continue;
+    // A source that is not live has no moment of its own: it starts with the mix.
+    if (!input.source->IsLive()) {
+      input.waiting = false;
+      continue;
+    }
+    const int64_t ready = input.source->GetLength() - input.source->GetPosition();
+    if (ready < 1) continue;
+    input.waiting = false;
+    // The frames that came end now; where they begin, against what the
+    // mix gave so far.
+    int64_t first = GetFrameNow() - ready - m_position;
+    if (first >= 0) {
+      input.silence = first;
+      continue;
+    }
+    // Heard before the mix's present position: that part is left out.
+    for (int64_t left = std::min(-first, ready); left > 0;) {
+      const int64_t n = std::min<int64_t>(left, 4096);
+      const size_t floats = size_t(n) * GetChannels();
+      if (m_scratch.size() < floats) m_scratch.resize(floats);
+      input.source->Read(m_scratch.data(), n);
+      left -= n;
+    }
+  }
 }
 
 void LSoundSourceMixer::Read(float* buffer, int64_t frames) {
   const size_t floats = size_t(frames) * GetChannels();
   std::fill(buffer, buffer + floats, 0.0f);
+  PlaceFirstBlocks();
   if (m_scratch.size() < floats) m_scratch.resize(floats);
-  for (LSoundSource& input : m_inputs) {
-    input->Read(m_scratch.data(), frames);
-    for (size_t i = 0; i < floats; ++i) buffer[i] += m_scratch[i];
+  for (Input& input : m_inputs) {
+    // A read past what an input gave takes it as it comes.
+    input.waiting = false;
+    const int64_t quiet = std::min(input.silence, frames);
+    input.silence -= quiet;
+    const size_t skip = size_t(quiet) * GetChannels();
+    if (quiet == frames) continue;
+    input.source->Read(m_scratch.data(), frames - quiet);
+    for (size_t i = skip; i < floats; ++i) buffer[i] += m_scratch[i - skip];
   }
   m_position += frames;
 }
 
 int64_t LSoundSourceMixer::GetLength() {
   if (m_inputs.empty()) return m_position;
+  PlaceFirstBlocks();
   int64_t ready = INT64_MAX;
-  for (LSoundSource& input : m_inputs) ready = std::min(ready, input->GetLength() - input->GetPosition());
+  for (Input& input : m_inputs)
+    ready = std::min(ready, input.silence + input.source->GetLength() - input.source->GetPosition());
   return m_position + std::max<int64_t>(ready, 0);
 }
 
 void LSoundSourceMixer::SetPosition(int64_t frame) {
   // Moving to the length drops what waits in every input (a capture's start).
   if (frame < GetLength()) return;
-  for (LSoundSource& input : m_inputs) input->SetPosition(input->GetLength());
+  for (Input& input : m_inputs) {
+    // An input that has nothing at this moment is placed by its next block.
+    input.waiting = input.source->IsLive() && input.source->GetLength() - input.source->GetPosition() < 1;
+    input.silence = 0;
+    input.source->SetPosition(input.source->GetLength());
+  }
   m_position = frame;
+  m_startPosition = frame;
+  m_startMicroseconds = SteadyMicroseconds();
 }
 
 void LSoundSourceMixer::WaitForData(unsigned ms) {
-  if (!m_inputs.empty()) m_inputs.front()->WaitForData(ms);
+  if (!m_inputs.empty()) m_inputs.front().source->WaitForData(ms);
 }
 
 // ---- opening ----

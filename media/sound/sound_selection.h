@@ -90,22 +90,43 @@ bool LSoundCaptureComposeSelection(const char* uid, bool hasSystemBox, bool micr
 // Sums its inputs at one rate and channel count (each input fitted to
 // them). Inputs that carry an error add nothing; without any input that has
 // none the mixer carries error 2.
+//
+// The inputs are live and need not start together: an input whose first
+// block comes after the mixer's start (or after a drop of what waits) is
+// taken to have heard that block just before it came, so the mix gives
+// silence for it until then and what it heard sits beside what the other
+// inputs heard at the same moment; what it heard before the start is left
+// out.
 class LSoundSourceMixer : public LSoundSourceBase {
  public:
   LSoundSourceMixer(int rate, uchar channels, const std::vector<LSoundSource>& inputs);
 
   void Read(float* buffer, int64_t frames) override;
   int64_t GetPosition() override { return m_position; }
-  // What every input can give without waiting.
+  // What every input can give without waiting (an input that gave nothing
+  // yet holds the mix back).
   int64_t GetLength() override;
+  // Moving to the length drops what waits in every input (a capture's start).
   void SetPosition(int64_t frame) override;
   bool IsLive() override { return true; }
   void WaitForData(unsigned ms) override;
 
  private:
-  std::vector<LSoundSource> m_inputs;
+  struct Input {
+    LSoundSource source;
+    bool waiting = true;  // no block since the start
+    int64_t silence = 0;  // frames of silence before its next one
+  };
+  // Places the first block of every waiting input that has one.
+  void PlaceFirstBlocks();
+  // The mixer's frame that the present moment is.
+  int64_t GetFrameNow() const;
+
+  std::vector<Input> m_inputs;
   std::vector<float> m_scratch;
   int64_t m_position = 0;
+  int64_t m_startPosition = 0;
+  int64_t m_startMicroseconds = 0;  // the steady clock at m_startPosition
 };
 
 // The recording sound of a sound moniker: the empty moniker is no sound (the
