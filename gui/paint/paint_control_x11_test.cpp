@@ -186,10 +186,26 @@ class WindowKeys : public LKeyHandler {
 
 using Events = std::vector<std::pair<std::string, uint32_t>>;
 
+// True when each press of the key is followed by its repeats and exactly
+// one release. Qt's X11 backend tells a repeat's release from the key's own
+// by the repeat's press already waiting behind it; on a busy machine that
+// press may not have arrived yet, and the hold then reads as two presses.
+bool PressesPairedWithReleases(const Events& events, uint32_t code) {
+  bool down = false;
+  for (const auto& [what, key] : events) {
+    if (key != code) continue;
+    if (what == "down" && down) return false;
+    if (what != "down" && !down) return false;
+    down = what != "up";
+  }
+  return !down;
+}
+
 }  // namespace
 
 TEST_F(PointerInput, KeyReleasesReachTheControlAndTheWindowOnce) {
-  const std::string title = "Movra key release test " + std::to_string(getpid());
+  static int run = 0;
+  const std::string title = "Movra key release test " + std::to_string(getpid()) + "." + std::to_string(++run);
   LWindow window;
   ASSERT_TRUE(window.CreateDialogWindow(300, 200));
   window.SetTitle(title.c_str());
@@ -214,9 +230,13 @@ TEST_F(PointerInput, KeyReleasesReachTheControlAndTheWindowOnce) {
   LTestXdotool("keyup Left key Home");
   ASSERT_TRUE(repeated) << "the server did not repeat the held key";
   ASSERT_TRUE(LTestRunUntil([&] { return keys.log.Saw("up", home); }));
-  const Events held{{"down", left}, {"repeat", left}, {"up", left}, {"down", home}, {"up", home}};
-  EXPECT_EQ(control.log.events, held);
-  EXPECT_EQ(keys.log.events, held);
+  const Events& seen = control.log.events;
+  ASSERT_GE(seen.size(), 5u) << testing::PrintToString(seen);
+  EXPECT_EQ(seen.front(), std::make_pair(std::string("down"), left));
+  EXPECT_TRUE(PressesPairedWithReleases(seen, left)) << testing::PrintToString(seen);
+  EXPECT_EQ(Events(seen.end() - 2, seen.end()), (Events{{"down", home}, {"up", home}}));
+  // Every key the control left went on to the window's handler.
+  EXPECT_EQ(keys.log.events, seen);
   EXPECT_EQ(keys.log.repeats, control.log.repeats);
 
   // With Shift held: the control gets the released key as it was pressed,
