@@ -521,6 +521,43 @@ TEST_F(TrimX11, PreviousAndNextStepOnceOnAClickAndRepeatWhileHeld) {
   dialog.Destroy();
 }
 
+// Another window taking the keyboard while Right is held ends the steps as
+// the release would; the key's release, now the other window's, changes
+// nothing.
+TEST_F(TrimX11, LosingTheKeyboardWhileRightIsHeldEndsTheSteps) {
+  TrimDialog dialog(Fixture("clip.mp4").c_str());
+  Show(dialog);
+  TrimTimelineControl& timeline = dialog.GetTimeline();
+  const int w = timeline.GetWidth();
+  const int step = std::max<int>(1, int(int64_t(w) * 100 / timeline.duration));
+  ASSERT_LT(40 * step, w);
+  timeline.position = 0;
+  QWidget other;
+  other.setWindowTitle("Movra other window");
+  other.resize(200, 100);
+  other.show();
+  Keys(dialog.GetHandle()->window(), "keydown Right");
+  const bool stepping = LTestRunUntil([&] { return timeline.position >= 3 * step; }, 30000);
+  LTestXdotool("windowactivate --sync " + std::to_string(other.winId()));
+  // The steps end at once; a hold going on would reach the end.
+  int steady = -1;
+  const bool ended = LTestRunUntil(
+      [&] {
+        const int before = timeline.position;
+        LTestRunUntil([] { return false; }, 500);
+        steady = timeline.position;
+        return steady == before;
+      },
+      30000);
+  LTestXdotool("keyup Right");
+  ASSERT_TRUE(stepping) << timeline.position;
+  ASSERT_TRUE(ended) << timeline.position;
+  EXPECT_LT(steady, 30 * step) << "the steps went on after the window lost the keyboard";
+  LTestRunUntil([] { return false; }, 500);
+  EXPECT_EQ(timeline.position, steady);
+  dialog.Destroy();
+}
+
 // An MPEG program stream is indexed under a progress window first; the
 // timeline then shows its pictures in order, playback stops at the end
 // marker, its sound waits in a private temporary file while the dialog

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <QKeyEvent>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -19,7 +18,6 @@
 #include "gui/window/button_view.h"
 #include "gui/window/message_box.h"
 #include "media/sound/temp_file_sound.h"
-#include "platform/gui/qt_keys.h"
 
 namespace {
 
@@ -36,27 +34,6 @@ bool IsCommandHeld(const LKey& key) { return (key.code & kLKeyCommand) != 0; }
 std::string TimeText(int64_t ms) { return FormatPlaybackTime(std::max<int64_t>(0, ms), true); }
 
 }  // namespace
-
-// The toolkit hands the window's key handler no key releases: this filter
-// on the content view gives the dialog the release of a held step key, and
-// ends the step when the view loses the keyboard meanwhile.
-class TrimDialog::KeyReleaseFilter : public QObject {
- public:
-  explicit KeyReleaseFilter(TrimDialog* dialog) : m_dialog(dialog) {}
-  bool eventFilter(QObject* object, QEvent* event) override {
-    if (event->type() == QEvent::KeyRelease) {
-      const auto* key = static_cast<QKeyEvent*>(event);
-      if (!key->isAutoRepeat() && m_dialog->OnKeyUp(LKeyFromQtKeyEvent(*key))) return true;
-    } else if (event->type() == QEvent::FocusOut && m_dialog->m_heldKey != 0) {
-      m_dialog->OnCommand(m_dialog->m_heldKey == kKeyLeft ? kTrimBackReleased : kTrimForwardReleased, 0);
-      m_dialog->m_heldKey = 0;
-    }
-    return QObject::eventFilter(object, event);
-  }
-
- private:
-  TrimDialog* m_dialog;
-};
 
 TrimDialog::TrimDialog(const char* path) : m_path(path ? path : ""), m_player(&m_display) {
   LProcessInterfaceVoid job;
@@ -230,11 +207,7 @@ void TrimDialog::OnCreate() {
   SetViewToolTip(GetControlView(kTrimEndButton), "End trim at cursor", nullptr, 0);
   Register(this, 0);
   AttachKeyHandler(this);
-  m_keyFilter = std::make_unique<KeyReleaseFilter>(this);
-  if (QWidget* content = GetHandle()) {
-    content->installEventFilter(m_keyFilter.get());
-    content->setFocus(Qt::OtherFocusReason);
-  }
+  if (QWidget* content = GetHandle()) content->setFocus(Qt::OtherFocusReason);
   SetResizableHandler(this);
   const int cw = int(GetCharWidthPixels() + 0.5f), ch = int(GetCharHeightPixels() + 0.5f);
   LResizable::SetMinSize(132 * cw, 35 * ch);
@@ -244,7 +217,6 @@ void TrimDialog::OnCreate() {
 
 void TrimDialog::OnDestroy() {
   DetachKeyHandler(this);
-  m_keyFilter.reset();
   m_heldKey = 0;
   SavePlacement(kPlacement);
   m_player.Stop();
@@ -515,12 +487,25 @@ bool TrimDialog::OnKeyRepeat(LKey key) {
 
 bool TrimDialog::OnKeyUp(LKey key) {
   const uint16_t virtualKey = VirtualKey(key);
+  // Only the release of the key that started the step ends it.
   if ((virtualKey == kKeyLeft || virtualKey == kKeyRight) && virtualKey == m_heldKey) {
-    m_heldKey = 0;
-    OnCommand(virtualKey == kKeyLeft ? kTrimBackReleased : kTrimForwardReleased, 0);
+    ReleaseHeldKey();
     return true;
   }
   return false;
+}
+
+void TrimDialog::OnWindowDeactivated() {
+  // The release of a held key now goes to another window.
+  ReleaseHeldKey();
+  LDialog::OnWindowDeactivated();
+}
+
+void TrimDialog::ReleaseHeldKey() {
+  if (m_heldKey == 0) return;
+  const uint16_t virtualKey = m_heldKey;
+  m_heldKey = 0;
+  OnCommand(virtualKey == kKeyLeft ? kTrimBackReleased : kTrimForwardReleased, 0);
 }
 
 void TrimDialog::OnMessage(uint32_t message, intptr_t data1, intptr_t data2) {

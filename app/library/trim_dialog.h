@@ -82,6 +82,7 @@ class TrimDialog : public LDialog,
   bool OnKeyDown(LKey key) override;
   bool OnKeyRepeat(LKey key) override;
   bool OnKeyUp(LKey key) override;
+  void OnWindowDeactivated() override;
   void OnMessage(uint32_t message, intptr_t data1, intptr_t data2) override;
   void OnPlaybackPosition(int64_t ms, int reserved) override;
   void OnPlaybackEnded(int reserved) override;
@@ -109,6 +110,8 @@ class TrimDialog : public LDialog,
   void PlayFrom(int64_t t);
   void Step(bool back);
   void StepReleased(bool back);
+  // Ends a step key's hold as its release would.
+  void ReleaseHeldKey();
   void SetTrimAtCursor(bool start);
   void LayoutControls(int width, int height);
   // Indexes the file under a progress dialog into m_video and m_sound; the
@@ -129,10 +132,9 @@ class TrimDialog : public LDialog,
   LSoundSource m_playSound;
   bool m_wasPlaying = false;
   uint32_t m_releasedButton = 0;
-  // The step key held down (its virtual key), 0 when none.
+  // The step key held down (its virtual key), 0 when none; its release or
+  // the window's deactivation ends the step.
   uint16_t m_heldKey = 0;
-  class KeyReleaseFilter;
-  std::unique_ptr<KeyReleaseFilter> m_keyFilter;
   bool m_playing = false;
   bool m_started = false;
   bool m_created = false;

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QCursor>
-#include <QKeyEvent>
 #include <QWidget>
 #include <algorithm>
 #include <cerrno>
@@ -30,7 +29,6 @@
 #include "gui/window/progress_dialog.h"
 #include "media/sound/temp_file_sound.h"
 #include "media/video/still_image_source.h"
-#include "platform/gui/qt_keys.h"
 
 namespace {
 
@@ -165,27 +163,6 @@ void LPreviewDisplayControl::OnRButtonUp(int x, int y) {
   (void)x, (void)y;
   if (owner && rightClickMessage >= 0) owner->PostCommand(uint32_t(0x10000 + rightClickMessage));
 }
-
-// The toolkit's view hands the window's key handler no releases: this
-// filter on the window's view gives the window the release of a held step
-// key, and ends the hold when the view loses the keyboard meanwhile (the
-// release then goes elsewhere).
-class LVideoPreview::KeyReleaseFilter : public QObject {
- public:
-  explicit KeyReleaseFilter(LVideoPreview* window) : m_window(window) {}
-  bool eventFilter(QObject* object, QEvent* event) override {
-    if (event->type() == QEvent::KeyRelease) {
-      const auto* key = static_cast<QKeyEvent*>(event);
-      if (!key->isAutoRepeat() && m_window->OnKeyUp(LKeyFromQtKeyEvent(*key))) return true;
-    } else if (event->type() == QEvent::FocusOut) {
-      m_window->ReleaseHeldKey();
-    }
-    return QObject::eventFilter(object, event);
-  }
-
- private:
-  LVideoPreview* m_window;
-};
 
 LVideoPreview::LVideoPreview(const char* path, int64_t durationMs)
     : m_path(path ? path : ""), m_controller(&m_display), m_duration(durationMs) {}
@@ -362,12 +339,8 @@ void LVideoPreview::OnCreate() {
                  int(kPreviewForward), int(kPreviewEnd)})
     if (QWidget* view = GetControlView(id)) view->setFocusPolicy(Qt::NoFocus);
   AttachKeyHandler(this);
-  m_keyFilter = std::make_unique<KeyReleaseFilter>(this);
   // The window's own view takes the keys when the window becomes active.
-  if (QWidget* content = GetHandle()) {
-    content->installEventFilter(m_keyFilter.get());
-    content->setFocus(Qt::OtherFocusReason);
-  }
+  if (QWidget* content = GetHandle()) content->setFocus(Qt::OtherFocusReason);
   SetResizableHandler(this);
   const int cw = CharWidth(), ch = int(GetCharHeightPixels() + 0.5f);
   LResizable::SetMinSize(105 * cw, 11 * ch);
@@ -446,8 +419,6 @@ void LVideoPreview::OnDestroy() {
   m_display.Disable();
   KillAllTimers();
   DetachKeyHandler(this);
-  if (QWidget* content = GetHandle()) content->removeEventFilter(m_keyFilter.get());
-  m_keyFilter.reset();
   m_heldKey = 0;
   SetResizableHandler(nullptr);
   m_fullScreenState.Leave();
@@ -859,6 +830,12 @@ bool LVideoPreview::OnKeyUp(LKey key) {
   if (vk != m_heldKey) return true;
   m_heldKey = 0;
   return HandlePreviewCommand(vk == kKeyLeft ? kPreviewBackReleased : kPreviewForwardReleased);
+}
+
+void LVideoPreview::OnWindowDeactivated() {
+  // The release of a held key now goes to another window.
+  ReleaseHeldKey();
+  LDialog::OnWindowDeactivated();
 }
 
 void LVideoPreview::ReleaseHeldKey() {

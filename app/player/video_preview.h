@@ -105,6 +105,7 @@ class LVideoPreview : public LDialog,
   bool OnKeyDown(LKey key) override;
   bool OnKeyRepeat(LKey key) override;
   bool OnKeyUp(LKey key) override;
+  void OnWindowDeactivated() override;
   void OnPositionChanged(int id) override;
   void OnPlaybackPosition(int64_t ms, int reserved) override;
   void OnPlaybackEnded(int reserved) override;
@@ -159,8 +160,6 @@ class LVideoPreview : public LDialog,
   // Ends a step key's hold as its release would.
   void ReleaseHeldKey();
 
-  class KeyReleaseFilter;
-
   std::string m_path;
   bool m_stepReady = true;
   LPreviewDisplayControl m_display;
@@ -188,8 +187,7 @@ class LVideoPreview : public LDialog,
   uint32_t m_releasedButton = 0;
   int m_endReports = 0;
   bool m_created = false;
-  // The step key held down (Left or Right), 0 when none; its release
-  // reaches OnKeyUp through the filter on the window's view.
+  // The step key held down (Left or Right), 0 when none; its release or
+  // the window's deactivation ends the hold.
   uint16_t m_heldKey = 0;
-  std::unique_ptr<KeyReleaseFilter> m_keyFilter;
 };

@@ -1,7 +1,8 @@
 // test-labels: x11 pulse ffmpeg
 // The preview and player windows on the test X server, playing to a null
 // sink of their own: a clip plays to its end once with growing positions,
-// keys typed with xdotool pause, step and hold, a seek while paused shows
+// keys typed with xdotool pause, step and hold (until the release or until
+// another window takes the keyboard), a seek while paused shows
 // the picture of its time, Escape leaves full screen (frame and title come
 // back) and then closes the window, an indexed file caches its sound in a
 // private file that goes away with the window.
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -253,6 +255,36 @@ TEST_F(Preview, HoldingLeftWhilePlayingStepsBackAndPlaysOnAfterTheRelease) {
       },
       60000));
   EXPECT_GE(lowest, released - 40);
+  EXPECT_TRUE(window.GetController().IsPlaying());
+  window.Destroy();
+}
+
+// Another window taking the keyboard while Left is held ends the hold as the
+// release would: the player plays on from where the steps left it, and the
+// key's repeats and release, now the other window's, change nothing.
+TEST_F(Preview, LosingTheKeyboardWhileLeftIsHeldEndsTheHold) {
+  RecordingPlayerWindow window(nullptr, Path("tone.mp4").c_str(), 0);
+  Show(window);
+  ASSERT_TRUE(LTestRunUntil([&] { return window.GetTimeline().GetPosition() > 4000; }, 60000));
+  Keys(window, "keydown Left");
+  ASSERT_TRUE(LTestRunUntil([&] { return !window.GetController().IsPlaying(); }, 30000));
+  const int64_t held = window.GetTimeline().GetPosition();
+  const bool stepped = LTestRunUntil([&] { return window.GetTimeline().GetPosition() <= held - 800; }, 30000);
+  QWidget other;
+  other.setWindowTitle("Movra other window");
+  other.resize(200, 100);
+  other.show();
+  ASSERT_TRUE(LTestRunUntil([&] { return other.windowHandle() && other.windowHandle()->isExposed(); }, 10000));
+  LTestXdotool("windowactivate --sync " + std::to_string(other.winId()));
+  const bool resumed = LTestRunUntil([&] { return window.GetController().IsPlaying(); }, 30000);
+  const int64_t left = window.GetTimeline().GetPosition();
+  LTestXdotool("keyup Left");
+  ASSERT_TRUE(stepped) << held << " " << window.GetTimeline().GetPosition();
+  ASSERT_TRUE(resumed) << "the hold went on after the window lost the keyboard";
+  EXPECT_GT(left, 0);
+  EXPECT_LE(left, held - 800);
+  // Playing on from there.
+  EXPECT_TRUE(LTestRunUntil([&] { return window.GetTimeline().GetPosition() > left + 1000; }, 60000));
   EXPECT_TRUE(window.GetController().IsPlaying());
   window.Destroy();
 }

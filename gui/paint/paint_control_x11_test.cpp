@@ -1,15 +1,21 @@
 // test-labels: x11
-// Real pointer input on the X server (xdotool): a drag that leaves a control
-// holding the capture keeps delivering moves with negative coordinates, one
-// without the capture gets none outside; the Edit Colors dialog's eyedropper
-// samples the pixel under a click anywhere on the screen.
+// Real pointer and key input on the X server (xdotool): a drag that leaves a
+// control holding the capture keeps delivering moves with negative
+// coordinates, one without the capture gets none outside; the Edit Colors
+// dialog's eyedropper samples the pixel under a click anywhere on the
+// screen; a focused control and its window's key handler get each key's
+// press, repeats and one release.
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <algorithm>
 #include <QWidget>
 #include <QWindow>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "core/os/key_handler.h"
 #include "core/settings/prefs.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
@@ -139,4 +145,113 @@ TEST_F(PointerInput, EyedropperSamplesTheClickedPixel) {
   EXPECT_TRUE(overlayGrabbed);
   EXPECT_EQ(picked, LGuiColorAlpha::FromBytes(12, 200, 40));
   movra_testing::RemoveTree(config);
+}
+
+namespace {
+
+// The keys one receiver saw, as "down", "repeat" and "up" with the key's
+// code; repeats of one key in a row are counted, not listed.
+struct KeyLog {
+  std::vector<std::pair<std::string, uint32_t>> events;
+  int repeats = 0;
+  void Add(const char* what, uint32_t code) {
+    if (std::string(what) == "repeat") {
+      ++repeats;
+      if (!events.empty() && events.back().first == "repeat" && events.back().second == code) return;
+    }
+    events.emplace_back(what, code);
+  }
+  bool Saw(const char* what, uint32_t code) const {
+    return std::find(events.begin(), events.end(), std::make_pair(std::string(what), code)) != events.end();
+  }
+};
+
+// Answers nothing, so every key goes on to the window as well.
+class KeyControl : public LPaintControl {
+ public:
+  void OnPaint(LPaintContext&) override {}
+  int OnKeyDown(LKey key) override { return log.Add("down", key.code), 0; }
+  int OnKeyRepeat(LKey key) override { return log.Add("repeat", key.code), 0; }
+  int OnKeyUp(LKey key) override { return log.Add("up", key.code), 0; }
+  KeyLog log;
+};
+
+class WindowKeys : public LKeyHandler {
+ public:
+  bool OnKeyDown(LKey key) override { return log.Add("down", key.code), false; }
+  bool OnKeyRepeat(LKey key) override { return log.Add("repeat", key.code), false; }
+  bool OnKeyUp(LKey key) override { return log.Add("up", key.code), false; }
+  KeyLog log;
+};
+
+using Events = std::vector<std::pair<std::string, uint32_t>>;
+
+// True when each press of the key is followed by its repeats and exactly
+// one release. Qt's X11 backend tells a repeat's release from the key's own
+// by the repeat's press already waiting behind it; on a busy machine that
+// press may not have arrived yet, and the hold then reads as two presses.
+bool PressesPairedWithReleases(const Events& events, uint32_t code) {
+  bool down = false;
+  for (const auto& [what, key] : events) {
+    if (key != code) continue;
+    if (what == "down" && down) return false;
+    if (what != "down" && !down) return false;
+    down = what != "up";
+  }
+  return !down;
+}
+
+}  // namespace
+
+TEST_F(PointerInput, KeyReleasesReachTheControlAndTheWindowOnce) {
+  static int run = 0;
+  const std::string title = "Movra key release test " + std::to_string(getpid()) + "." + std::to_string(++run);
+  LWindow window;
+  ASSERT_TRUE(window.CreateDialogWindow(300, 200));
+  window.SetTitle(title.c_str());
+  LCreatePaintControlView(&window, 602, 20, 20, 120, 80);
+  KeyControl control;
+  ASSERT_TRUE(control.Create(&window, 602));
+  WindowKeys keys;
+  window.AttachKeyHandler(&keys);
+  ASSERT_TRUE(window.ShowModeless(nullptr, 2, true));
+  ASSERT_TRUE(LTestWaitUntilPlaced(window));
+  LTestXdotool("search --sync --name '" + title + "' windowactivate --sync");
+  ASSERT_TRUE(LTestRunUntil([&] { return window.GetNativeWindow()->isActiveWindow(); }));
+  control.GetView()->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(LTestRunUntil([&] { return control.GetView()->hasFocus(); }));
+
+  // Virtual keys Left and Home.
+  const uint32_t left = 123u << 24, home = 115u << 24;
+  // A held key: the server repeats it until the release. Home typed after
+  // it marks the end of its events (the server keeps their order).
+  LTestXdotool("keydown Left");
+  const bool repeated = LTestRunUntil([&] { return control.log.repeats >= 3; });
+  LTestXdotool("keyup Left key Home");
+  ASSERT_TRUE(repeated) << "the server did not repeat the held key";
+  ASSERT_TRUE(LTestRunUntil([&] { return keys.log.Saw("up", home); }));
+  const Events& seen = control.log.events;
+  ASSERT_GE(seen.size(), 5u) << testing::PrintToString(seen);
+  EXPECT_EQ(seen.front(), std::make_pair(std::string("down"), left));
+  EXPECT_TRUE(PressesPairedWithReleases(seen, left)) << testing::PrintToString(seen);
+  EXPECT_EQ(Events(seen.end() - 2, seen.end()), (Events{{"down", home}, {"up", home}}));
+  // Every key the control left went on to the window's handler.
+  EXPECT_EQ(keys.log.events, seen);
+  EXPECT_EQ(keys.log.repeats, control.log.repeats);
+
+  // With Shift held: the control gets the released key as it was pressed,
+  // the window's handler without its modifiers; the modifier itself goes
+  // down and up as its bit alone.
+  control.log = {};
+  keys.log = {};
+  LTestXdotool("keydown shift keydown Left keyup Left keyup shift key Home");
+  ASSERT_TRUE(LTestRunUntil([&] { return keys.log.Saw("up", home); }));
+  const uint32_t shiftLeft = kLKeyShift | left;
+  EXPECT_EQ(control.log.events, (Events{{"down", shiftLeft}, {"up", shiftLeft}, {"down", home}, {"up", home}}));
+  EXPECT_EQ(
+      keys.log.events,
+      (Events{
+          {"down", kLKeyShift}, {"down", shiftLeft}, {"up", left}, {"up", kLKeyShift}, {"down", home}, {"up", home}}));
+  window.DetachKeyHandler(&keys);
+  window.Destroy();
 }

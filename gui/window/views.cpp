@@ -151,10 +151,13 @@ bool LCocoaViewBase::handleKeyDown(const LKey& key, bool autoRepeat) {
 bool LCocoaViewBase::handleKeyUp(const LKey& key, bool autoRepeat) {
   if (!m_keyHandler || !isToolkitEnabled()) return false;
   if (key.code & ~kLKeyModifierMask) CurrentKey().code &= kLKeyModifierMask;
-  // The key handler has no key-up operation: releases only update the
-  // current key state.
-  (void)autoRepeat;
-  return false;
+  // The X server repeats a held key as release and press pairs: the press
+  // goes to OnKeyRepeat, the release to nobody, so a held key ends with one
+  // OnKeyUp.
+  if (autoRepeat) return false;
+  LKey released = key;
+  released.code &= ~uint32_t(kLKeyModifierMask);
+  return m_keyHandler->OnKeyUp(released);
 }
 
 bool LCocoaViewBase::handleFlagsChanged(uint32_t newModifiers) {
@@ -165,20 +168,38 @@ bool LCocoaViewBase::handleFlagsChanged(uint32_t newModifiers) {
     if ((old & bit) == (newModifiers & bit)) continue;
     LKey key;
     key.code = bit;
-    // Releases have no key-handler operation.
-    return (newModifiers & bit) ? m_keyHandler->OnKeyDown(key) : false;
+    return (newModifiers & bit) ? m_keyHandler->OnKeyDown(key) : m_keyHandler->OnKeyUp(key);
   }
   return false;
 }
 
+namespace {
+
+// The modifier bit of a modifier key's Qt key; 0 for other keys.
+uint32_t ModifierOfQtKey(int qtKey) {
+  switch (qtKey) {
+    case Qt::Key_Control:
+      return kLKeyCommand;
+    case Qt::Key_Shift:
+      return kLKeyShift;
+    case Qt::Key_Alt:
+      return kLKeyOption;
+    case Qt::Key_Meta:
+      return kLKeyControl;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
 void LCocoaViewBase::keyPressEvent(QKeyEvent* event) {
-  static const int kModifierKeys[] = {Qt::Key_Control, Qt::Key_Shift, Qt::Key_Alt, Qt::Key_Meta};
-  for (int modifierKey : kModifierKeys) {
-    if (event->key() == modifierKey) {
-      if (handleFlagsChanged(LKeyModifiersFromQt(event->modifiers()))) return;
-      event->ignore();
-      return;
-    }
+  // A modifier key is a modifier change: the state with its bit (whether
+  // the event's own state holds it yet differs between window systems).
+  if (const uint32_t modifier = ModifierOfQtKey(event->key())) {
+    if (handleFlagsChanged(LKeyModifiersFromQt(event->modifiers()) | modifier)) return;
+    event->ignore();
+    return;
   }
   if (handleKeyDown(LKeyFromQtKeyEvent(*event), event->isAutoRepeat())) {
     event->accept();
@@ -189,6 +210,12 @@ void LCocoaViewBase::keyPressEvent(QKeyEvent* event) {
 }
 
 void LCocoaViewBase::keyReleaseEvent(QKeyEvent* event) {
+  // And going up, the state without it.
+  if (const uint32_t modifier = ModifierOfQtKey(event->key())) {
+    if (!event->isAutoRepeat() && handleFlagsChanged(LKeyModifiersFromQt(event->modifiers()) & ~modifier)) return;
+    event->ignore();
+    return;
+  }
   if (handleKeyUp(LKeyFromQtKeyEvent(*event), event->isAutoRepeat())) {
     event->accept();
     return;
@@ -514,8 +541,8 @@ bool LCocoaPaintControlImpl::handleKeyDown(const LKey& key, bool autoRepeat) {
 }
 
 bool LCocoaPaintControlImpl::handleKeyUp(const LKey& key, bool autoRepeat) {
-  (void)autoRepeat;
-  return m_paintControl && m_paintControl->OnHostKeyUp(key);
+  // As in the key-handler path: the release of a repeat goes to nobody.
+  return m_paintControl && !autoRepeat && m_paintControl->OnHostKeyUp(key);
 }
 
 void LCocoaPaintControlImpl::paintEvent(QPaintEvent* event) {

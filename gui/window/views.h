@@ -102,8 +102,13 @@ class LCocoaViewBase : public QWidget {
   // A key went down in this view (or reached it unconsumed): true when it
   // was consumed.
   virtual bool handleKeyDown(const LKey& key, bool autoRepeat);
+  // A key went up: the key handler's OnKeyUp gets it without its modifier
+  // byte (a painted control's OnKeyUp gets it whole). The release of an
+  // auto-repeat reaches neither: a held key gives one OnKeyDown, an
+  // OnKeyRepeat per repeat and one OnKeyUp.
   virtual bool handleKeyUp(const LKey& key, bool autoRepeat);
-  // Modifier changes as one key event (the first changed modifier).
+  // Modifier changes as one key event (the first changed modifier): its bit
+  // alone to OnKeyDown when pressed, to OnKeyUp when released.
   bool handleFlagsChanged(uint32_t newModifiers);
 
   // The character a key gives (virtual key through the current layout).
