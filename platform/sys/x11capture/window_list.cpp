@@ -448,6 +448,7 @@ bool LX11CaptureGrabWindowRows(LX11Capture* capture, uint32_t window, int width,
     }
     const XImage channels = LWindowChannels(image, kept, attributes);
     LX11CaptureConvertImage(&channels, attributes.width, rows, dst + size_t(top) * stride, stride);
+    capture->grabbedPixels += uint64_t(attributes.width) * uint64_t(rows);
     if (!kept) XDestroyImage(image);
   }
   XFreePixmap(display, pixmap);

@@ -37,6 +37,8 @@ struct LX11Capture {
   std::recursive_mutex lock;
   bool hasShm = false;
   bool useShm = true;
+  // Pixels the grabs of the root and of windows' rows wrote (made opaque).
+  uint64_t grabbedPixels = 0;
   bool hasComposite = false;
   bool hasFixes = false;
   bool hasRandr = false;
