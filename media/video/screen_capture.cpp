@@ -412,11 +412,11 @@ int LScreenCaptureCG::ReadDamaged(LVideoFrame& frame, const LMacScreenCaptureFla
     if (grabWhole) {
       bands[count++] = {0, height};
     } else {
-      // Window rows are grabbed whole: the rows of the rectangles.
-      LVideoFrameDamage rows;
-      rows.SetEmpty(this, serial, chosen->serial);
-      for (int i = 0; i < stale.count; ++i) rows.Add(stale.rects[i].top, stale.rects[i].bottom);
-      for (int i = 0; i < rows.count; ++i) bands[count++] = {rows.spans[i].top, rows.spans[i].bottom};
+      static_assert(LScreenDamageRects::kMax <= LVideoFrameDamage::kMaxSpans, "a band for each rectangle");
+      for (int i = 0; i < stale.count; ++i) {
+        const LRectangle& part = stale.rects[i];
+        bands[count++] = {part.top, part.bottom, part.left, part.right};
+      }
     }
     if (!LX11CaptureGrabWindowRows(LX11CaptureShared(), uint32_t(m_windowId), width, height, bands, count,
                                    pixels, stride)) {

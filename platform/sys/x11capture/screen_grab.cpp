@@ -327,7 +327,7 @@ bool LPrepareShm(LX11Capture* capture, int width, int height) {
 
 }  // namespace
 
-XImage* LX11CaptureGetImageShm(LX11Capture* capture, Drawable drawable, int width, int height, int top) {
+XImage* LX11CaptureGetImageShm(LX11Capture* capture, Drawable drawable, int width, int height, int top, int left) {
   if (!capture->hasShm || !capture->useShm) return nullptr;
   if (!LPrepareShm(capture, width, height)) {
     capture->hasShm = false;
@@ -335,7 +335,7 @@ XImage* LX11CaptureGetImageShm(LX11Capture* capture, Drawable drawable, int widt
   }
   // The reply has come back by the time the call returns: an error (a
   // drawable of another depth) has been recorded already.
-  if (!XShmGetImage(capture->display, drawable, capture->shmImage, 0, top, AllPlanes) ||
+  if (!XShmGetImage(capture->display, drawable, capture->shmImage, left, top, AllPlanes) ||
       LX11TakeDisplayErrors(capture->display, nullptr) != 0) {
     return nullptr;
   }

@@ -94,7 +94,8 @@ LX11CaptureDamage* LX11CaptureDamageOpenWindow(LX11Capture* capture, uint32_t wi
 void LX11CaptureDamageClose(LX11CaptureDamage* damage);
 // A band of rows, [top, bottom) in root pixels. A take also tells the
 // columns [left, right) its changes meet in the band (root pixels, cut to
-// the rectangle); grabs of window rows take whole rows and ignore them.
+// the rectangle); a grab of window rows takes those columns when right >
+// left, else whole rows.
 struct LX11CaptureRowSpan {
   int top = 0, bottom = 0;
   int left = 0, right = 0;
@@ -132,7 +133,8 @@ bool LX11CaptureGrabWindow(LX11Capture* capture, uint32_t window, bool keepRedir
 void LX11CaptureReleaseWindow(LX11Capture* capture, uint32_t window);
 // Grabs rows of a window redirected by LX11CaptureGrabWindow (keepRedirected)
 // into dst, a picture of width x height (rows of `stride` bytes): each
-// span's rows get the bytes a whole grab gives them. False when the window
+// span's rows (its columns when it names them) get the bytes a whole grab
+// gives them; nothing else of dst is written. False when the window
 // is not redirected by this connection, not viewable, not of that size now,
 // or a grab fails.
 bool LX11CaptureGrabWindowRows(LX11Capture* capture, uint32_t window, int width, int height,

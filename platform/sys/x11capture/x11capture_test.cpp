@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -268,6 +269,24 @@ TEST_F(X11CaptureTest, FollowedWindowDamageAndBands) {
     }
   }
   EXPECT_EQ(bands[size_t(2) * 480], 0) << "rows not asked for are left alone";
+  // A band that names its columns: only those.
+  std::fill(bands.begin(), bands.end(), 0);
+  const LX11CaptureRowSpan narrow[] = {{23, 30, 10, 40}, {61, 63, 50, 55}};
+  ASSERT_TRUE(LX11CaptureGrabWindowRows(capture, uint32_t(window), 120, 80, narrow, 2, bands.data(), 120 * 4));
+  for (const LX11CaptureRowSpan& span : narrow) {
+    for (int y = 0; y < 80; ++y) {
+      for (int x = 0; x < 120; ++x) {
+        const size_t at = (size_t(y) * 120 + size_t(x)) * 4;
+        const bool inside = y >= span.top && y < span.bottom && x >= span.left && x < span.right;
+        if (inside) {
+          ASSERT_EQ(memcmp(&bands[at], &pixels[at], 4), 0) << "pixel " << x << "," << y;
+        } else if (!(y >= narrow[0].top && y < narrow[0].bottom && x >= narrow[0].left && x < narrow[0].right) &&
+                   !(y >= narrow[1].top && y < narrow[1].bottom && x >= narrow[1].left && x < narrow[1].right)) {
+          ASSERT_EQ(bands[at + 3], 0) << "pixel " << x << "," << y << " is not asked for";
+        }
+      }
+    }
+  }
 
   // Moved: everything; then quiet again.
   XMoveWindow(display, window, 90, 60);
