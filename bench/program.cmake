@@ -7,4 +7,5 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(MOVRA_PROGRAM_BENCH_X11 REQUIRED IMPORTED_TARGET x11)
 movra_bench(program_bench program_bench.cpp
-  LIBS movra_media_encode movra_media_sound movra_core_settings movra_core_threads PkgConfig::MOVRA_PROGRAM_BENCH_X11)
+  LIBS movra_media_encode movra_media_sound movra_core_settings movra_core_threads
+       movra_platform_sys_x11capture PkgConfig::MOVRA_PROGRAM_BENCH_X11)

@@ -28,7 +28,8 @@
 // ("-" leaves the program's own run out).
 //   bench/program_bench --draw desktop|motion      draws the content until killed
 //   bench/program_bench --headless file.mp4 seconds records with the headless recorder
-// (the two pieces alone, for a profiler beside an FFmpeg run).
+// (the two pieces alone, for a profiler beside an FFmpeg run; the recorder
+// prints the pixels its screen grabs wrote).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <sched.h>
@@ -56,6 +57,7 @@
 #include "media/encode/live_encoder_options.h"
 #include "media/sound/sound_device.h"
 #include "media/video/video_recorder.h"
+#include "platform/sys/x11capture/x11capture.h"
 
 namespace {
 
@@ -599,7 +601,13 @@ int main(int argc, char** argv) {
   // The pieces alone, for a profiler: the drawn content until killed, or one
   // recording by the headless recorder.
   if (argc >= 3 && strcmp(argv[1], "--draw") == 0) DrawContent(argv[2], 1920, 1080, -1);
-  if (argc >= 4 && strcmp(argv[1], "--headless") == 0) return RecordHeadless(argv[2], atoi(argv[3]));
+  if (argc >= 4 && strcmp(argv[1], "--headless") == 0) {
+    const int status = RecordHeadless(argv[2], atoi(argv[3]));
+    // What the screen grabs copied (the file's frames: ffprobe).
+    fprintf(stderr, "screen grabs wrote %llu pixels\n",
+            static_cast<unsigned long long>(LX11CaptureGrabbedPixelCount(LX11CaptureShared())));
+    return status;
+  }
   if (argc < 2) {
     fprintf(stderr, "usage: %s path/to/movra|- [seconds] [pairs]\n", argv[0]);
     return 2;

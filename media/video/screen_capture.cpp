@@ -15,6 +15,7 @@
 #include "media/video/billboard.h"
 #include "media/video/capture_moniker.h"
 #include "media/video/scale_node.h"
+#include "media/video/screen_damage_rects.h"
 #include "platform/sys/x11capture/x11capture.h"
 
 // ---- event list and registration ----
@@ -237,9 +238,10 @@ struct LScreenCaptureCG::DamageWork {
   };
   LX11CaptureDamage* tracker = nullptr;
   Picture pictures[kPictures];
-  // The rows the server reported changed from frame to frame (the cursor
-  // not counted).
-  LVideoFrameDamageHistory history;
+  // The rectangles the server reported changed from frame to frame (the
+  // cursor not counted): a picture is brought up to date by copying only
+  // those columns of those rows.
+  LScreenDamageRectHistory history;
   LRectangle keptRect;  // the rectangle the pictures show
   uint64_t serial = 0;  // the last frame's
   LRectangle drawn;     // the overlay's place in the last frame
@@ -344,14 +346,19 @@ int LScreenCaptureCG::ReadDamaged(LVideoFrame& frame, const LMacScreenCaptureFla
   const bool listed = LX11CaptureDamageTake(work.tracker, takeX, takeY, width, height, work.spans);
   const uint32_t tick = LGetCaptureTickCount();
   const uint64_t serial = LVideoFrameDamageSerial();
-  // This frame's reported rows, in the history.
+  // This frame's reported rows, and their rectangles in the history.
   LVideoFrameDamage reported;
   reported.SetEmpty(this, serial, work.serial);
-  if (!listed) reported.SetWhole();
+  LScreenDamageRects reportedRects;
+  if (!listed) {
+    reported.SetWhole();
+    reportedRects.SetWhole();
+  }
   for (const LX11CaptureRowSpan& span : work.spans) {
     reported.Add(span.top - takeY, span.bottom - takeY);
+    reportedRects.Add(LRectangle(span.left - takeX, span.top - takeY, span.right - takeX, span.bottom - takeY));
   }
-  work.history.Add(serial, work.serial, reported);
+  work.history.Add(serial, work.serial, reportedRects);
   // The list of the frame: against the frame before, the reported rows and
   // the overlay's old and (below) new places.
   LVideoFrameDamage damage = reported;
@@ -387,12 +394,14 @@ int LScreenCaptureCG::ReadDamaged(LVideoFrame& frame, const LMacScreenCaptureFla
     chosen->serial = 0;
     if (!work.pool.Allocate(chosen->image, grabFormat)) return kDamageFailed;
   }
-  LVideoFrameDamage rows;
-  rows.SetEmpty(this, serial, chosen->serial);
-  bool grabWhole = whole || chosen->serial == 0 || !work.history.RowsSince(chosen->serial, serial, rows);
+  // What the picture lacks: the rectangles changed since its frame and its
+  // overlay's place; the whole rectangle when they cover more than half.
+  LScreenDamageRects stale;
+  bool grabWhole = whole || chosen->serial == 0 || !work.history.RectsSince(chosen->serial, serial, stale);
   if (!grabWhole) {
-    LAddRows(rows, chosen->drawn, height);
-    grabWhole = LCountRows(rows) * 2 > height;
+    LRectangle drawn = chosen->drawn;
+    if (drawn.Intersect(LRectangle(0, 0, width, height))) stale.Add(drawn);
+    grabWhole = stale.GetArea() * 2 > int64_t(width) * int64_t(height);
   }
   uint8_t* pixels = chosen->image.GetWritableData();
   const size_t stride = chosen->image.GetStride();
@@ -403,7 +412,11 @@ int LScreenCaptureCG::ReadDamaged(LVideoFrame& frame, const LMacScreenCaptureFla
     if (grabWhole) {
       bands[count++] = {0, height};
     } else {
-      for (int i = 0; i < rows.count; ++i) bands[count++] = {rows.spans[i].top, rows.spans[i].bottom};
+      static_assert(LScreenDamageRects::kMax <= LVideoFrameDamage::kMaxSpans, "a band for each rectangle");
+      for (int i = 0; i < stale.count; ++i) {
+        const LRectangle& part = stale.rects[i];
+        bands[count++] = {part.top, part.bottom, part.left, part.right};
+      }
     }
     if (!LX11CaptureGrabWindowRows(LX11CaptureShared(), uint32_t(m_windowId), width, height, bands, count,
                                    pixels, stride)) {
@@ -415,10 +428,14 @@ int LScreenCaptureCG::ReadDamaged(LVideoFrame& frame, const LMacScreenCaptureFla
   } else if (grabWhole) {
     if (!LGrabRootInto(pixels, stride, rect)) return kDamageFailed;
   } else {
-    for (int i = 0; i < rows.count; ++i) {
-      const LVideoFrameDamage::Span& span = rows.spans[i];
-      const LRectangle band(rect.left, rect.top + span.top, rect.right, rect.top + span.bottom);
-      if (!LGrabRootInto(pixels + size_t(span.top) * stride, stride, band)) return kDamageFailed;
+    for (int i = 0; i < stale.count; ++i) {
+      LRectangle part = stale.rects[i];
+      if (!part.Intersect(LRectangle(0, 0, width, height))) continue;
+      const LRectangle onScreen(rect.left + part.left, rect.top + part.top, rect.left + part.right,
+                                rect.top + part.bottom);
+      if (!LGrabRootInto(pixels + size_t(part.top) * stride + size_t(part.left) * 4, stride, onScreen)) {
+        return kDamageFailed;
+      }
     }
   }
   LDrawCursorIntoFrame(chosen->image, drawFlags, rect, &chosen->drawn);

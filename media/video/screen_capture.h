@@ -131,11 +131,12 @@ class LScreenCaptureCG : public LVideoSourceBase {
   bool LendGrabsToReader(void* request);
 
   // Damage tracking (screen and rectangle captures at their own size, no
-  // billboard; off with MOVRA_CAPTURE_DAMAGE=0): the last frame's picture is
-  // kept, and each frame grabs again only the rows the server reports
-  // changed, plus those of the cursor's old and new places; the whole
-  // rectangle when they cover more than half of it, when the rectangle
-  // moved, and once a second in any case. The frame carries the rows.
+  // billboard; off with MOVRA_CAPTURE_DAMAGE=0): the last frames' pictures
+  // are kept, and each frame grabs again only the rectangles the server
+  // reports changed (since the picture's frame), plus the cursor's old and
+  // new places; the whole rectangle when they cover more than half of it,
+  // when the rectangle moved, and once a second in any case. The frame
+  // carries the rows.
   struct DamageWork;
   std::unique_ptr<DamageWork> m_damage;
   bool m_trackDamage = false;

@@ -378,6 +378,67 @@ uint32_t PixelAt(LVideoSourcePtr& source, int x, int y) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
 }
 
+// Frames still held by their reader (as a recording's queue holds them) make
+// the source bring an older picture up to date with the changes of several
+// frames: each frame still equals a whole grab, and the grabs copy only the
+// changed columns, not whole rows.
+TEST_F(ScreenDamage, HeldFramesAndNarrowChangesCopyOnlyTheChangedColumns) {
+  const Window window = MakeWindow(600, 400, 240, 120, true, 0x204060);
+  GC gc = XCreateGC(display, window, 0, nullptr);
+  XSync(display, False);
+  ASSERT_TRUE(WaitUntilStill(width, height));
+  Chain chain = MakeChain(true, false, width, height);
+  ASSERT_TRUE(chain.screen);
+  LProcessInterfaceVoid job;
+  std::vector<LVideoFrame> held(3);
+  ASSERT_TRUE(chain.source.ReadFrame(&job, held[0], 0));  // the whole first picture
+  // Two more held frames, and a third in the place of the first: each new
+  // picture of the source starts with a whole grab.
+  for (int i = 1; i <= 3; ++i) {
+    held[size_t(i) % held.size()].Reset();
+    ASSERT_TRUE(chain.source.ReadFrame(&job, held[size_t(i) % held.size()], 0));
+  }
+  // Fills of 30 x 10 pixels taking turns between two columns of the same
+  // rows, and a third place lower down.
+  const struct {
+    int x, y;
+    unsigned long colour;
+  } fills[] = {{10, 40, 0xE03020}, {150, 40, 0x20E030}, {10, 40, 0x3020E0}, {150, 40, 0xE0E020},
+               {80, 90, 0x20E0E0}, {10, 40, 0xFFFFFF}, {150, 41, 0x000000}, {80, 90, 0x808080}};
+  int step = 3;
+  for (const auto& fill : fills) {
+    SCOPED_TRACE(step);
+    XSetForeground(display, gc, fill.colour);
+    XFillRectangle(display, window, gc, fill.x, fill.y, 30, 10);
+    XSync(display, False);
+    ASSERT_TRUE(WaitUntilStill(width, height));
+    const std::vector<uint8_t> screen = RootPixels(width, height);
+    ASSERT_FALSE(screen.empty());
+    // The oldest held frame goes; the newest two stay held meanwhile.
+    LVideoFrame& frame = held[size_t(++step) % held.size()];
+    frame.Reset();
+    const uint64_t before = LX11CaptureGrabbedPixelCount(LX11CaptureShared());
+    ASSERT_TRUE(chain.source.ReadFrame(&job, frame, 0));
+    const uint64_t copied = LX11CaptureGrabbedPixelCount(LX11CaptureShared()) - before;
+    const LImageBuffer& image = frame.GetImage();
+    ASSERT_EQ(image.GetPixelFormat(), kLPixelFormatBGRA32);
+    for (int y = 0; y < height; ++y) {
+      ASSERT_EQ(memcmp(image.GetData() + size_t(y) * image.GetStride(), screen.data() + size_t(y) * width * 4,
+                       size_t(width) * 4),
+                0)
+          << "row " << y;
+    }
+    EXPECT_FALSE(frame.GetDamage().IsWhole());
+    // The changes of the last three frames, a few hundred pixels each: far
+    // fewer than the ten whole rows one fill meets.
+    EXPECT_GT(copied, 0u);
+    EXPECT_LT(copied, uint64_t(width) * 10) << "copied " << copied << " pixels";
+  }
+  XFreeGC(display, gc);
+  XDestroyWindow(display, window);
+  XSync(display, False);
+}
+
 TEST_F(ScreenDamage, SharedMemoryAndRenderDrawingShowInTheNextFrame) {
   int major = 0, minor = 0;
   Bool pixmaps = False;

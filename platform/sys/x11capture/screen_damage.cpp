@@ -119,12 +119,18 @@ bool LX11CaptureDamageTake(LX11CaptureDamage* damage, int x, int y, int width, i
     const int top = int(std::max<int64_t>(r.y, y));
     const int end = int(std::min<int64_t>(r.y + int64_t(r.height), bottom));
     if (top >= end) continue;
+    const int left = int(std::max<int64_t>(r.x, x));
+    const int after = int(std::min<int64_t>(r.x + int64_t(r.width), right));
     if (spans.size() < spans.capacity() || spans.empty()) {
-      spans.push_back({top, end});
+      spans.push_back({top, end, left, after});
     } else {
-      // Full: folded into the last one (more rows, no allocation).
-      spans.back().top = std::min(spans.back().top, top);
-      spans.back().bottom = std::max(spans.back().bottom, end);
+      // Full: folded into the last one (more rows and columns, no
+      // allocation).
+      LX11CaptureRowSpan& last = spans.back();
+      last.top = std::min(last.top, top);
+      last.bottom = std::max(last.bottom, end);
+      last.left = std::min(last.left, left);
+      last.right = std::max(last.right, after);
     }
   }
   XFree(rects);
@@ -133,7 +139,10 @@ bool LX11CaptureDamageTake(LX11CaptureDamage* damage, int x, int y, int width, i
   size_t kept = 0;
   for (const LX11CaptureRowSpan& span : spans) {
     if (kept > 0 && span.top <= spans[kept - 1].bottom) {
-      spans[kept - 1].bottom = std::max(spans[kept - 1].bottom, span.bottom);
+      LX11CaptureRowSpan& last = spans[kept - 1];
+      last.bottom = std::max(last.bottom, span.bottom);
+      last.left = std::min(last.left, span.left);
+      last.right = std::max(last.right, span.right);
     } else {
       spans[kept++] = span;
     }

@@ -3,7 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -36,11 +36,30 @@ void LX11CaptureOpaqueRow_SSE2(const uint8_t* src, uint8_t* dst, size_t n) {
   LX11CaptureOpaqueRow_C(src + i * 4, dst + i * 4, n - i);
 }
 
+__attribute__((target("avx2"))) void LX11CaptureOpaqueRow_AVX2(const uint8_t* src, uint8_t* dst, size_t n) {
+  const __m256i alpha = _mm256_set1_epi32(int(0xFF000000u));
+  size_t i = 0;
+  // Two vectors a step: the loads of the next are under way while the
+  // first is stored.
+  for (; i + 16 <= n; i += 16) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i * 4));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i * 4 + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i * 4), _mm256_or_si256(a, alpha));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i * 4 + 32), _mm256_or_si256(b, alpha));
+  }
+  if (i + 8 <= n) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i * 4));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i * 4), _mm256_or_si256(a, alpha));
+    i += 8;
+  }
+  LX11CaptureOpaqueRow_SSE2(src + i * 4, dst + i * 4, n - i);
+}
+
 void LX11CaptureOpaqueRow(const uint8_t* src, uint8_t* dst, size_t n) {
-  // SSE2 is part of every x86-64 processor; the choice stays a pointer so
-  // that wider forms can join.
   static void (*const row)(const uint8_t*, uint8_t*, size_t) =
-      LCPUHasFeature(kLCPUFeatureSSE2) ? LX11CaptureOpaqueRow_SSE2 : LX11CaptureOpaqueRow_C;
+      LCPUHasFeature(kLCPUFeatureAVX2)   ? LX11CaptureOpaqueRow_AVX2
+      : LCPUHasFeature(kLCPUFeatureSSE2) ? LX11CaptureOpaqueRow_SSE2
+                                         : LX11CaptureOpaqueRow_C;
   row(src, dst, n);
 }
 
@@ -308,7 +327,7 @@ bool LPrepareShm(LX11Capture* capture, int width, int height) {
 
 }  // namespace
 
-XImage* LX11CaptureGetImageShm(LX11Capture* capture, Drawable drawable, int width, int height, int top) {
+XImage* LX11CaptureGetImageShm(LX11Capture* capture, Drawable drawable, int width, int height, int top, int left) {
   if (!capture->hasShm || !capture->useShm) return nullptr;
   if (!LPrepareShm(capture, width, height)) {
     capture->hasShm = false;
@@ -316,7 +335,7 @@ XImage* LX11CaptureGetImageShm(LX11Capture* capture, Drawable drawable, int widt
   }
   // The reply has come back by the time the call returns: an error (a
   // drawable of another depth) has been recorded already.
-  if (!XShmGetImage(capture->display, drawable, capture->shmImage, 0, top, AllPlanes) ||
+  if (!XShmGetImage(capture->display, drawable, capture->shmImage, left, top, AllPlanes) ||
       LX11TakeDisplayErrors(capture->display, nullptr) != 0) {
     return nullptr;
   }
@@ -327,6 +346,7 @@ namespace {
 
 bool LGrabInside(LX11Capture* capture, int x, int y, int width, int height, uint8_t* dst, size_t stride) {
   Display* display = capture->display;
+  capture->grabbedPixels += uint64_t(width) * uint64_t(height);
   if (capture->hasShm && capture->useShm) {
     if (LPrepareShm(capture, width, height)) {
       // The reply has come back by the time the call returns: an error

@@ -431,12 +431,16 @@ bool LX11CaptureGrabWindowRows(LX11Capture* capture, uint32_t window, int width,
   bool ok = true;
   for (int i = 0; i < count && ok; ++i) {
     const int top = std::max(spans[i].top, 0), bottom = std::min(spans[i].bottom, attributes.height);
-    if (top >= bottom) continue;
-    const int rows = bottom - top;
-    XImage* image = LX11CaptureGetImageShm(capture, pixmap, attributes.width, rows, top);
+    // Columns when the span names them, else whole rows.
+    const bool columns = spans[i].right > spans[i].left;
+    const int left = columns ? std::max(spans[i].left, 0) : 0;
+    const int right = columns ? std::min(spans[i].right, attributes.width) : attributes.width;
+    if (top >= bottom || left >= right) continue;
+    const int rows = bottom - top, wide = right - left;
+    XImage* image = LX11CaptureGetImageShm(capture, pixmap, wide, rows, top, left);
     const bool kept = image != nullptr;
     if (!image) {
-      image = XGetImage(display, pixmap, 0, top, unsigned(attributes.width), unsigned(rows), AllPlanes, ZPixmap);
+      image = XGetImage(display, pixmap, left, top, unsigned(wide), unsigned(rows), AllPlanes, ZPixmap);
       if (LX11TakeDisplayErrors(display, nullptr) != 0 && image) {
         XDestroyImage(image);
         image = nullptr;
@@ -447,7 +451,8 @@ bool LX11CaptureGrabWindowRows(LX11Capture* capture, uint32_t window, int width,
       break;
     }
     const XImage channels = LWindowChannels(image, kept, attributes);
-    LX11CaptureConvertImage(&channels, attributes.width, rows, dst + size_t(top) * stride, stride);
+    LX11CaptureConvertImage(&channels, wide, rows, dst + size_t(top) * stride + size_t(left) * 4, stride);
+    capture->grabbedPixels += uint64_t(wide) * uint64_t(rows);
     if (!kept) XDestroyImage(image);
   }
   XFreePixmap(display, pixmap);

@@ -31,6 +31,10 @@ bool LX11CaptureHasComposite(LX11Capture* capture);
 // (benchmarks and tests count what a frame costs; a call that sent none
 // waited for no reply).
 uint64_t LX11CaptureRequestCount(LX11Capture* capture);
+// The pixels written by grabs of the root (LX11CaptureGrabRoot) and of
+// window rows (LX11CaptureGrabWindowRows) on this connection so far
+// (benchmarks and tests count what a frame copies).
+uint64_t LX11CaptureGrabbedPixelCount(LX11Capture* capture);
 // Turns the shared-memory path off or on (benchmarks and tests).
 void LX11CaptureSetUseShm(LX11Capture* capture, bool use);
 
@@ -88,13 +92,18 @@ LX11CaptureDamage* LX11CaptureDamageOpen(LX11Capture* capture);
 LX11CaptureDamage* LX11CaptureDamageOpenWindow(LX11Capture* capture, uint32_t window);
 // Ends the tracker (null does nothing). Call before closing its connection.
 void LX11CaptureDamageClose(LX11CaptureDamage* damage);
-// A band of whole rows, [top, bottom) in root pixels.
+// A band of rows, [top, bottom) in root pixels. A take also tells the
+// columns [left, right) its changes meet in the band (root pixels, cut to
+// the rectangle); a grab of window rows takes those columns when right >
+// left, else whole rows.
 struct LX11CaptureRowSpan {
   int top = 0, bottom = 0;
+  int left = 0, right = 0;
 };
 // Moves the changes reported since the last take into spans: the rows of
 // the changes that meet the rectangle (root pixels), cut to its rows and
-// merged where they touch or overlap, in order from the top. One round
+// merged where they touch or overlap, in order from the top, each with the
+// columns of its changes (the union of those merged into it). One round
 // trip. Take before grabbing: what is drawn after the take is answered by
 // the next one. spans never grows past the capacity it has (changes beyond
 // it widen a span instead), so a caller that reserves room once allocates
@@ -124,7 +133,8 @@ bool LX11CaptureGrabWindow(LX11Capture* capture, uint32_t window, bool keepRedir
 void LX11CaptureReleaseWindow(LX11Capture* capture, uint32_t window);
 // Grabs rows of a window redirected by LX11CaptureGrabWindow (keepRedirected)
 // into dst, a picture of width x height (rows of `stride` bytes): each
-// span's rows get the bytes a whole grab gives them. False when the window
+// span's rows (its columns when it names them) get the bytes a whole grab
+// gives them; nothing else of dst is written. False when the window
 // is not redirected by this connection, not viewable, not of that size now,
 // or a grab fails.
 bool LX11CaptureGrabWindowRows(LX11Capture* capture, uint32_t window, int width, int height,
@@ -180,5 +190,8 @@ bool LX11CaptureListWindows(LX11Capture* capture, std::vector<LX11WindowInfo>& w
 // The reference and the vector form must give the same bytes.
 void LX11CaptureOpaqueRow_C(const uint8_t* src, uint8_t* dst, size_t n);
 void LX11CaptureOpaqueRow_SSE2(const uint8_t* src, uint8_t* dst, size_t n);
-// The routine the grabs use, chosen at run time.
+// Needs AVX2 (LCPUHasFeature(kLCPUFeatureAVX2)).
+void LX11CaptureOpaqueRow_AVX2(const uint8_t* src, uint8_t* dst, size_t n);
+// The routine the grabs use, chosen at run time (the widest the processor
+// and MOVRA_CPU_FEATURES allow).
 void LX11CaptureOpaqueRow(const uint8_t* src, uint8_t* dst, size_t n);

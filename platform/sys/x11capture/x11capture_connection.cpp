@@ -155,6 +155,12 @@ uint64_t LX11CaptureRequestCount(LX11Capture* capture) {
   return uint64_t(XNextRequest(capture->display)) - 1;
 }
 
+uint64_t LX11CaptureGrabbedPixelCount(LX11Capture* capture) {
+  if (!capture) return 0;
+  std::lock_guard<std::recursive_mutex> lock(capture->lock);
+  return capture->grabbedPixels;
+}
+
 void LX11CaptureSetUseShm(LX11Capture* capture, bool use) {
   if (!capture) return;
   std::lock_guard<std::recursive_mutex> lock(capture->lock);

@@ -37,6 +37,8 @@ struct LX11Capture {
   std::recursive_mutex lock;
   bool hasShm = false;
   bool useShm = true;
+  // Pixels the grabs of the root and of windows' rows wrote (made opaque).
+  uint64_t grabbedPixels = 0;
   bool hasComposite = false;
   bool hasFixes = false;
   bool hasRandr = false;
@@ -85,11 +87,12 @@ int LX11CaptureSyncErrors(LX11Capture* capture);
 // Frees the shared-memory image and lets the ring go (pictures still held
 // are freed by their release). Caller holds the lock.
 void LX11CaptureFreeShm(LX11Capture* capture);
-// Reads width x height pixels of a drawable from its row `top` (left edge) into
-// the connection's kept shared-memory image (of the default visual) and
-// answers it, or null when shared memory is off or the drawable does not
-// match that image (another depth); the caller then reads it with XGetImage.
-// The image stays the connection's. Caller holds the lock.
-XImage* LX11CaptureGetImageShm(LX11Capture* capture, Drawable drawable, int width, int height, int top = 0);
+// Reads width x height pixels of a drawable from its row `top` and column
+// `left` into the connection's kept shared-memory image (of the default
+// visual) and answers it, or null when shared memory is off or the drawable
+// does not match that image (another depth); the caller then reads it with
+// XGetImage. The image stays the connection's. Caller holds the lock.
+XImage* LX11CaptureGetImageShm(LX11Capture* capture, Drawable drawable, int width, int height, int top = 0,
+                               int left = 0);
 // Converts an XImage of a TrueColor visual into B,G,R,A rows with alpha 255.
 void LX11CaptureConvertImage(const XImage* image, int width, int height, uint8_t* dst, size_t stride);

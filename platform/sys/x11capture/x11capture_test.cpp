@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/base/cpu_features.h"
 #include "core/testing/test_support.h"
 #include "platform/sys/x11/x11.h"
 // after gtest and our headers: Xlib's macros (None, Bool) clash with names
@@ -19,16 +22,23 @@
 
 namespace {
 
-TEST(X11CaptureRows, VectorRowMatchesReference) {
+TEST(X11CaptureRows, VectorRowsMatchReference) {
   std::mt19937 random(7);
-  std::vector<uint8_t> source(4 * 64 + 3);
+  std::vector<uint8_t> source(4 * 80 + 3);
   for (uint8_t& b : source) b = uint8_t(random());
+  const bool avx2 = LCPUHasFeature(kLCPUFeatureAVX2);
+  if (!avx2) std::printf("no AVX2 here: its row is not tested\n");
   for (size_t offset = 0; offset < 4; ++offset) {
-    for (size_t n = 0; n <= 37; ++n) {
-      std::vector<uint8_t> a(4 * n + 8, 0x11), b(4 * n + 8, 0x11);
+    // Lengths through every step of the wide loops and their tails.
+    for (size_t n = 0; n <= 75; ++n) {
+      std::vector<uint8_t> a(4 * n + 8, 0x11), b(4 * n + 8, 0x11), c(4 * n + 8, 0x11);
       LX11CaptureOpaqueRow_C(source.data() + offset, a.data() + 1, n);
       LX11CaptureOpaqueRow_SSE2(source.data() + offset, b.data() + 1, n);
-      ASSERT_EQ(a, b) << "n " << n << " offset " << offset;
+      ASSERT_EQ(a, b) << "SSE2 n " << n << " offset " << offset;
+      if (avx2) {
+        LX11CaptureOpaqueRow_AVX2(source.data() + offset, c.data() + 1, n);
+        ASSERT_EQ(a, c) << "AVX2 n " << n << " offset " << offset;
+      }
       for (size_t i = 0; i < n; ++i) {
         EXPECT_EQ(a[1 + i * 4 + 3], 255);
         EXPECT_EQ(memcmp(&a[1 + i * 4], &source[offset + i * 4], 3), 0);
@@ -240,6 +250,11 @@ TEST_F(X11CaptureTest, FollowedWindowDamageAndBands) {
   EXPECT_EQ(spans[0].bottom, 30);
   EXPECT_EQ(spans[1].top, 61);
   EXPECT_EQ(spans[1].bottom, 63);
+  // The columns of the changes in each band (the two points joined).
+  EXPECT_EQ(spans[0].left, 10);
+  EXPECT_EQ(spans[0].right, 40);
+  EXPECT_EQ(spans[1].left, 50);
+  EXPECT_EQ(spans[1].right, 55);
 
   // Bands against the whole grab, covered parts included.
   ASSERT_TRUE(LX11CaptureGrabWindow(capture, uint32_t(window), true, pixels, w, h));
@@ -254,6 +269,24 @@ TEST_F(X11CaptureTest, FollowedWindowDamageAndBands) {
     }
   }
   EXPECT_EQ(bands[size_t(2) * 480], 0) << "rows not asked for are left alone";
+  // A band that names its columns: only those.
+  std::fill(bands.begin(), bands.end(), 0);
+  const LX11CaptureRowSpan narrow[] = {{23, 30, 10, 40}, {61, 63, 50, 55}};
+  ASSERT_TRUE(LX11CaptureGrabWindowRows(capture, uint32_t(window), 120, 80, narrow, 2, bands.data(), 120 * 4));
+  for (const LX11CaptureRowSpan& span : narrow) {
+    for (int y = 0; y < 80; ++y) {
+      for (int x = 0; x < 120; ++x) {
+        const size_t at = (size_t(y) * 120 + size_t(x)) * 4;
+        const bool inside = y >= span.top && y < span.bottom && x >= span.left && x < span.right;
+        if (inside) {
+          ASSERT_EQ(memcmp(&bands[at], &pixels[at], 4), 0) << "pixel " << x << "," << y;
+        } else if (!(y >= narrow[0].top && y < narrow[0].bottom && x >= narrow[0].left && x < narrow[0].right) &&
+                   !(y >= narrow[1].top && y < narrow[1].bottom && x >= narrow[1].left && x < narrow[1].right)) {
+          ASSERT_EQ(bands[at + 3], 0) << "pixel " << x << "," << y << " is not asked for";
+        }
+      }
+    }
+  }
 
   // Moved: everything; then quiet again.
   XMoveWindow(display, window, 90, 60);
