@@ -1,4 +1,4 @@
-// A window view's key handler: the view hands every key-down to it.
+// A window view's key handler: the view hands every key-down and key-up to it.
 // Attaching a handler to a view is the window toolkit's part.
 #pragma once
 
