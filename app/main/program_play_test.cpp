@@ -70,6 +70,10 @@ class ProgramPlayTest : public ::testing::Test {
   std::string WindowsNamedLikeThePlayer() {
     std::string out = "program " + std::to_string(pid) + " threads:\n" +
                       ReadCommand("cat /proc/" + std::to_string(pid) + "/task/*/comm 2>&1 | sort | uniq -c");
+    out += "visible player window: '" + PlayerWindow() + "'\n";
+    // The whole tree: a search by name gives up when another test's window
+    // goes away while it looks.
+    out += ReadCommand("xwininfo -root -tree 2>&1 | grep -F '" + clip + "'");
     const std::string ids = ReadCommand("xdotool search --name '^" + clip + "$' 2>/dev/null");
     size_t start = 0;
     while (start < ids.size()) {

@@ -65,7 +65,21 @@ int64_t LGIFVideoSink::FrameIntervalMs() const {
   return std::fabs(rate) <= 2.220446049250313e-16 ? 0 : int64_t(1000.0 / rate);
 }
 
-bool LGIFVideoSink::WritePicture(const LVideoFrame& frame, std::string* why) {
+bool LGIFVideoSink::PlaceOnGrid(int64_t timeMs, int64_t* gridMs) {
+  const double rate = m_format.GetFrameRate();
+  *gridMs = timeMs;
+  if (!(rate > 2.220446049250313e-16)) return true;
+  // A late frame and an early one could otherwise share one slot: whoever
+  // reads the file at its frame rate (a converter, a player's clock) would
+  // see the second picture go back in time.
+  const int64_t slot = std::llround(double(timeMs) * rate / 1000.0);
+  if (m_lastSlot >= 0 && slot <= m_lastSlot) return false;
+  m_lastSlot = slot;
+  *gridMs = std::llround(double(slot) * 1000.0 / rate);
+  return true;
+}
+
+bool LGIFVideoSink::WritePicture(const LVideoFrame& frame, int64_t timeMs, std::string* why) {
   // Until the next frame tells, the picture lasts a frame interval (else
   // as long as the one before it).
   const int64_t interval = FrameIntervalMs();
@@ -78,7 +92,7 @@ bool LGIFVideoSink::WritePicture(const LVideoFrame& frame, std::string* why) {
     return false;
   }
   m_delayPending = true;
-  m_lastTime = frame.GetTime();
+  m_lastTime = timeMs;
   return true;
 }
 
@@ -125,11 +139,18 @@ void LGIFVideoSink::RunWriter() {
     // The writer and the delay state are this thread's until Finish joins
     // it. The picture before this one lasted until this one's time.
     std::string why;
-    const bool ok = (!m_delayPending || SettleDelay(frame.GetTime() - m_lastTime, &why)) && WritePicture(frame, &why);
+    // A live recording's pictures sit on its frame rate's grid, one per
+    // slot at most; a conversion keeps its source's times.
+    int64_t time = frame.GetTime();
+    // (A frame whose slot the last picture holds is left out: that picture
+    // stays until the next slot.)
+    const bool skip = m_live && !PlaceOnGrid(frame.GetTime(), &time);
+    const bool ok = skip || ((!m_delayPending || SettleDelay(time - m_lastTime, &why)) && WritePicture(frame, time, &why));
     const size_t bytes = size_t(frame.GetImage().GetRequiredSize());
     frame.Reset();
     std::lock_guard<std::mutex> hold(m_lock);
     m_queuedBytes -= std::min(m_queuedBytes, bytes);
+    if (skip) m_replaced++;
     if (!ok) {
       m_writerFailed = true;
       m_writerError = why;

@@ -20,7 +20,10 @@
 // its timing with fewer pictures); what a killed recording had not yet
 // written stays within the backlog and one picture's coding. A burst is
 // written whole as far as its coding keeps within the backlog. A file
-// converted from another one (not live) keeps every frame. WriteFrame waits
+// converted from another one (not live) keeps every frame and its times; a
+// live recording's pictures sit on its frame rate's grid, one per slot (a
+// late frame and an early one in one slot would read as going back in time
+// to whoever takes the file at its rate). WriteFrame waits
 // while the queue is full. A write that fails refuses the frames handed
 // over after it; Finish writes what is queued before it ends the file.
 // While it is written, a durability thread syncs the file's data (a
@@ -88,7 +91,11 @@ class LGIFVideoSink : public LVideoSinkBase {
   int64_t FrameIntervalMs() const;
   // Writes frame's picture with a provisional delay; false with the reason
   // in why.
-  bool WritePicture(const LVideoFrame& frame, std::string* why);
+  bool WritePicture(const LVideoFrame& frame, int64_t timeMs, std::string* why);
+  // A live recording's picture time on its frame rate's grid in gridMs
+  // (the time itself when the rate is unknown); false when the last picture
+  // holds that slot.
+  bool PlaceOnGrid(int64_t timeMs, int64_t* gridMs);
   // Gives the last picture written its delay; false with the reason in why.
   bool SettleDelay(int64_t delayMs, std::string* why);
   // what, the file's path and errno's reason.
@@ -103,6 +110,7 @@ class LGIFVideoSink : public LVideoSinkBase {
   // A picture was written whose delay is still provisional; its time.
   bool m_delayPending = false;
   int64_t m_lastTime = 0;
+  int64_t m_lastSlot = -1;  // the grid slot of the last live picture, -1 before the first
   int64_t m_lastDelayMs = 0;  // the last delay settled
   int64_t m_endTime = 0;
   // GIF stores delays in hundredths: the milliseconds asked so far and the

@@ -309,9 +309,13 @@ TEST_F(GifSinkTest, CodingThatFallsBehindKeepsTheBacklogShortOnlyWhenLive) {
 TEST_F(GifSinkTest, FileCutBeforeEachPictureHoldsEveryEarlierOne) {
   const std::vector<int64_t> times = {0, 130, 170, 400, 455, 1200};
   const int64_t endTime = 1300;
-  const std::vector<int> settled = {130, 40, 230, 60, 740, 100};  // the hundredths carried
   for (const bool live : {true, false}) {
     SCOPED_TRACE(live ? "live" : "converted");
+    // A conversion keeps the times (the hundredths carried); a live
+    // recording puts them on its grid of 10 per second: 0, 100, 200, 400,
+    // 500 and 1200.
+    const std::vector<int> settled =
+        live ? std::vector<int>{100, 100, 200, 100, 700, 100} : std::vector<int>{130, 40, 230, 60, 740, 100};
     const std::string path = dir + (live ? "/cut-live.gif" : "/cut-converted.gif");
     std::vector<std::string> cuts;  // the file before each frame's coding
     {
@@ -346,6 +350,39 @@ TEST_F(GifSinkTest, FileCutBeforeEachPictureHoldsEveryEarlierOne) {
     }
     // Before the first frame: the file is still empty.
     EXPECT_EQ(cuts[0], "");
+  }
+}
+
+// A live recording's pictures sit on its frame rate's grid, one per slot: a
+// late frame and an early one that fall in one slot keep the first, so a
+// reader taking the file at its rate never sees a picture go back in time
+// (FFmpeg's null output reports such a file); a conversion keeps its times.
+TEST_F(GifSinkTest, LivePicturesTakeOneSlotEachOfTheFrameRate) {
+  // 30 per second; 50 and 67 ms fall in slot 2, 140 ms in slot 4.
+  const std::vector<int64_t> times = {0, 33, 50, 67, 100, 140, 167, 200};
+  for (const bool live : {true, false}) {
+    SCOPED_TRACE(live ? "live" : "converted");
+    const std::string path = dir + (live ? "/grid-live.gif" : "/grid-converted.gif");
+    {
+      LGIFVideoSink sink(Format(16, 16, 30), path.c_str(), true, live);
+      sink.SetTestHooks(nullptr, [] { return int64_t(0); });
+      for (size_t i = 0; i < times.size(); i++)
+        ASSERT_TRUE(sink.WriteFrame(Solid(16, 16, times[i], uint32_t(0x101010 * (i + 1)))));
+      sink.SetEndTime(233);
+      ASSERT_TRUE(sink.Finish()) << sink.GetErrorText();
+      EXPECT_EQ(sink.GetReplacedFrameCount(), live ? 1 : 0);
+    }
+    const DecodedGif gif = Decode(path);
+    // Live: 0, 33, 67 (the frame of 50 ms), 100, 133 (140), 167, 200 on the
+    // grid, in hundredths with the rounding carried.
+    const std::vector<int> durations =
+        live ? std::vector<int>{30, 40, 30, 30, 40, 30, 30} : std::vector<int>{30, 20, 20, 30, 40, 30, 30, 30};
+    EXPECT_EQ(gif.durations, durations);
+    ASSERT_EQ(gif.pixels.size(), durations.size());
+    if (live) {
+      EXPECT_EQ(gif.pixels[2][0], 0x30) << "the slot keeps its first picture";
+      EXPECT_EQ(ReadCommand("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1"), "");
+    }
   }
 }
 
