@@ -45,7 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!Feed(data, size, s)) return 0;
     int status = 0;
     LByteBuffer body;
-    const int r = LHttpReadResponse(job, s, &status, body, 1000);
+    LHttpLimits limits;
+    limits.idleMs = limits.headerMs = 1000;
+    limits.bodyMs = 5000;
+    const int r = LHttpReadResponse(job, s, &status, body, limits);
     MOVRA_FUZZ_CHECK(r == 0 || r == 2);
     MOVRA_FUZZ_CHECK(body.size <= size && body.size <= body.capacity);
   }
