@@ -151,9 +151,10 @@ int ReceiveBy(LProcessInterface& job, LSecureSocket& s, void* buffer, size_t siz
   return r;
 }
 
-// A header line by the deadline into a fixed buffer.
-int ReadLineToBufferBy(LProcessInterface& job, LSecureSocket& s, char* line, size_t size, int idleMs,
-                       int64_t deadlineMs) {
+// A header line by the deadline: each wait at most idleMs, and 2 (with
+// the text set) once the deadline has passed, however the bytes trickle.
+template <typename Sink>
+int ReadLineBy(LProcessInterface& job, LSecureSocket& s, int idleMs, int64_t deadlineMs, Sink sink) {
   bool late = false;
   const int r = ReadLineWith(
       [&](char* piece, size_t pieceSize, size_t* n) {
@@ -166,12 +167,17 @@ int ReadLineToBufferBy(LProcessInterface& job, LSecureSocket& s, char* line, siz
         if (got == 2 && LMonotonicMs() >= deadlineMs) late = true;
         return got;
       },
-      BufferSink(line, size));
+      sink);
   if (late) {
     job.SetError("The server did not send its answer's header in time.");
     return 2;
   }
   return r;
+}
+
+int ReadLineToBufferBy(LProcessInterface& job, LSecureSocket& s, char* line, size_t size, int idleMs,
+                       int64_t deadlineMs) {
+  return ReadLineBy(job, s, idleMs, deadlineMs, BufferSink(line, size));
 }
 
 int GetToMemory(LProcessInterface& job, const char* url, char* buffer, size_t size, int timeoutMs, bool tls) {
@@ -581,24 +587,7 @@ int LHttpReadLine(LProcessInterface& job, LSecureSocket& s, LStringLongTemplate<
 
 int LHttpReadLineBy(LProcessInterface& job, LSecureSocket& s, LStringLongTemplate<char>* line, int idleMs,
                     int64_t deadlineMs) {
-  bool late = false;
-  const int r = ReadLineWith(
-      [&](char* piece, size_t size, size_t* n) {
-        const int wait = WaitMs(idleMs, deadlineMs);
-        if (wait == 0) {
-          late = true;
-          return 2;
-        }
-        const int got = LSecureSocketRecvLine(job, s, piece, size, n, "\n", wait);
-        if (got == 2 && LMonotonicMs() >= deadlineMs) late = true;
-        return got;
-      },
-      StringSink(line));
-  if (late) {
-    job.SetError("The server did not send its answer's header in time.");
-    return 2;
-  }
-  return r;
+  return ReadLineBy(job, s, idleMs, deadlineMs, StringSink(line));
 }
 
 int LSecureSocketReadLineToBuffer(LProcessInterface& job, LSecureSocket& s, char* line, size_t size, int timeoutMs) {

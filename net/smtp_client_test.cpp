@@ -90,6 +90,26 @@ class SmtpClientTest : public ::testing::Test {
     return ReadCommand("/usr/bin/python3 " + Quote(script) + " " + Quote(eml) + " 2>&1");
   }
 
+  // A message without a server: to the recipients' mail exchangers on port.
+  static LSmtpSendRequest DirectRequest(const char* to, int port) {
+    LSmtpSendRequest r;
+    r.to = to;
+    r.from = "me@example.org";
+    r.subject = "direct";
+    r.body = "hello";
+    r.directPort = uint16_t(port);
+    return r;
+  }
+  // dnsmasq may still be starting: the first answer may be the bare domain.
+  static int SendOnceDnsAnswers(StoppableJob& job, LSmtpSendRequest& request) {
+    int result = 2;
+    for (int i = 0; i < 50 && result != 0; ++i) {
+      result = LSmtpSendMessage(job, request);
+      if (result != 0) LSleepMs(50);
+    }
+    return result;
+  }
+
   static std::string s_folder;
   std::string m_mail, m_host;
 };
@@ -308,20 +328,9 @@ TEST_F(SmtpClientTest, DirectDeliveryByMailExchanger) {
   ASSERT_TRUE(StartDnsmasq(dns, dnsPort, {"--mx-host=two.test,127.0.0.2,10", "--mx-host=three.test,127.0.0.3,10"}));
   LDnsSetNameServer(("127.0.0.1:" + std::to_string(dnsPort)).c_str());
 
-  LSmtpSendRequest request;
-  request.to = "x@two.test, y@three.test";
-  request.from = "me@example.org";
-  request.subject = "direct";
-  request.body = "hello";
-  request.directPort = uint16_t(port);
+  LSmtpSendRequest request = DirectRequest("x@two.test, y@three.test", port);
   StoppableJob job;
-  // dnsmasq may still be starting: the first answer may be the bare domain.
-  int result = 2;
-  for (int i = 0; i < 50 && result != 0; ++i) {
-    result = LSmtpSendMessage(job, request);
-    if (result != 0) LSleepMs(50);
-  }
-  ASSERT_EQ(result, 0);
+  ASSERT_EQ(SendOnceDnsAnswers(job, request), 0) << job.error;
   EXPECT_EQ(ReadFile(folders[0] + "/msg-1.rcpt"), "x@two.test\n");
   EXPECT_EQ(ReadFile(folders[1] + "/msg-1.rcpt"), "y@three.test\n");
   for (const std::string& f : folders) {
@@ -530,20 +539,9 @@ TEST_F(SmtpClientTest, DirectDeliveryUsesStartTlsAndFallsBackToClear) {
     options.insert(options.end(), c.options.begin(), c.options.end());
     Server server;
     ASSERT_TRUE(StartSmtp(server, m_mail, options));
-    LSmtpSendRequest request;
-    request.to = "x@tls.test";
-    request.from = "me@example.org";
-    request.subject = "direct";
-    request.body = "hello";
-    request.directPort = uint16_t(port);
+    LSmtpSendRequest request = DirectRequest("x@tls.test", port);
     StoppableJob job;
-    // dnsmasq may still be starting: the first answer may be the bare domain.
-    int result = 2;
-    for (int i = 0; i < 50 && result != 0; ++i) {
-      result = LSmtpSendMessage(job, request);
-      if (result != 0) LSleepMs(50);
-    }
-    ASSERT_EQ(result, 0) << job.error;
+    ASSERT_EQ(SendOnceDnsAnswers(job, request), 0) << job.error;
     server.Stop();
     EXPECT_EQ(ReadFile(m_mail + "/msg-1.transport"), c.transport);
     EXPECT_EQ(ReadFile(m_mail + "/msg-1.rcpt"), "x@tls.test\n");
