@@ -74,12 +74,11 @@ void AppendRefused(std::string& list, const std::string& address) {
 }
 
 // What a receive or send ended in when it failed: the words for the error.
-std::string WireReason(int r, bool closed, bool timedOut, int seconds, int savedErrno) {
-  if (closed) return "the server closed the connection";
+std::string WireReason(bool closed, bool timedOut, int seconds, int savedErrno) {
+  if (closed || savedErrno == EPIPE || savedErrno == ECONNRESET) return "the server closed the connection";
   if (timedOut) return "no complete reply within " + std::to_string(seconds) + " s";
-  if (savedErrno == EPIPE || savedErrno == ECONNRESET) return "the server closed the connection";
   if (savedErrno && savedErrno != EAGAIN && savedErrno != EINTR) return strerror(savedErrno);
-  return r == 2 ? "the connection failed or stalled" : "cancelled";
+  return "the connection failed or stalled";
 }
 
 // Collects what goes out and sends it in pieces of at most 64 KiB.
@@ -97,7 +96,7 @@ class DataWriter {
       if (r == 2) {
         m_job.SetErrorF(
             "The connection to the mail server \"%s\" failed while sending the message (%s); the email was not sent.",
-            m_s.host, WireReason(2, false, false, 0, errno).c_str());
+            m_s.host, WireReason(false, false, 0, errno).c_str());
       }
       if (r != 0) return r;
       at += n;
@@ -168,23 +167,24 @@ int SendFileBase64(LProcessInterface& job, DataWriter& w, const char* path, doub
 int ReadReply(LProcessInterface& job, LSecureSocket& s, LSmtpReplyParser& p, int timeoutMs, std::string* reason) {
   LSmtpReplyParserReset(p);
   const int64_t deadline = LMonotonicMs() + timeoutMs;
+  const int seconds = (timeoutMs + 999) / 1000;
   while (!p.complete) {
     const int64_t left = deadline - LMonotonicMs();
     if (left <= 0) {
-      if (reason) *reason = WireReason(2, false, true, (timeoutMs + 999) / 1000, 0);
+      if (reason) *reason = WireReason(false, true, seconds, 0);
       return 2;
     }
     char c = 0;
-    uint64_t got = 0;
+    size_t got = 0;
     errno = 0;
-    const int r = LSecureSocketRecvToEnd(job, s, &c, 1, &got, int(left));
+    const int r = LSecureSocketRecvSome(job, s, &c, 1, &got, int(left));
     const int saved = errno;
     if (r == 1) return 1;
-    if (r != 0 || got == 0) {
+    if (r != 0) {
       if (reason) {
-        *reason = WireReason(2, r == 0, r == 2 && LMonotonicMs() >= deadline, (timeoutMs + 999) / 1000, saved);
-        if (r == 2 && !s.context && saved == 0 && LMonotonicMs() < deadline) *reason = "the connection failed";
-        if (r == 2 && s.context && LSecureSocketGetTLSError(s)[0])
+        const bool late = r == 2 && LMonotonicMs() >= deadline;
+        *reason = WireReason(r == 3, late, seconds, saved);
+        if (r == 2 && !late && s.context && LSecureSocketGetTLSError(s)[0])
           *reason = std::string("the secure connection failed: ") + LSecureSocketGetTLSError(s);
       }
       return 2;
@@ -228,7 +228,7 @@ class Conversation {
     const int r = LSecureSocketSendAll(m_job, m_s, text.data(), text.size(), kCommandSendMs);
     if (r == 2) {
       m_job.SetErrorF("The connection to the mail server \"%s\" failed while sending %s (%s); the email was not sent.",
-                      m_server, what, WireReason(2, false, false, 0, errno).c_str());
+                      m_server, what, WireReason(false, false, 0, errno).c_str());
     }
     return r;
   }
