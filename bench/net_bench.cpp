@@ -3,7 +3,9 @@
 // upload with LHttpPostFile to the Python stand-in of net/testdata, each
 // beside the curl program doing the same against the same server. Real time
 // and processor time (ours: this process; curl: the child) per transfer;
-// the ratios ours / curl are printed at the end.
+// the ratios ours / curl are printed at the end. Also a 16 MB answer into
+// memory without a length beside the same with one (the first grows its
+// block as it arrives).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -146,6 +148,24 @@ void BM_UploadCurl(benchmark::State& state) {
   Report(state, cpu);
 }
 
+// A 16 MB answer into memory from the stand-in, without a length (read to
+// the close, the block growing as it arrives) and with one.
+void MemoryAnswer(benchmark::State& state, const char* path) {
+  LProcessInterfaceVoid job;
+  for (auto _ : state) {
+    int status = 0;
+    LByteBuffer body;
+    if (LHttpsRequest(job, "GET", Url(g_sinkPort, path).c_str(), nullptr, nullptr, 0, &status, body, 20000, 20000,
+                      uint64_t(32) << 20) != 0 ||
+        body.size != uint64_t(16) << 20)
+      state.SkipWithError("answer failed");
+  }
+}
+void BM_AnswerWithoutLength(benchmark::State& state) { MemoryAnswer(state, "/nolength/16777216"); }
+void BM_AnswerWithLength(benchmark::State& state) { MemoryAnswer(state, "/big/16777216"); }
+
+BENCHMARK(BM_AnswerWithoutLength)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_AnswerWithLength)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DownloadOurs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DownloadCurl)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_UploadOurs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -166,6 +186,8 @@ int main(int argc, char** argv) {
                       "BM_DownloadCurl/iterations:3/real_time");
   reporter.PrintRatio("%s ours / curl: %.2f\n", "upload", "BM_UploadOurs/iterations:3/real_time",
                       "BM_UploadCurl/iterations:3/real_time");
+  reporter.PrintRatio("%s without / with a length: %.2f\n", "16 MB answer",
+                      "BM_AnswerWithoutLength/iterations:3/real_time", "BM_AnswerWithLength/iterations:3/real_time");
   TearDown();
   return 0;
 }

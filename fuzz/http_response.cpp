@@ -3,7 +3,7 @@
 // then the body by its length or to the close. The input arrives over a
 // local socket pair, so the real line readers run. The same bytes also go
 // through the header block reader, the status line parsers and the
-// resolution of a Location value.
+// resolution of a Location value; the first line also as a Retry-After value.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,7 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!Feed(data, size, s)) return 0;
     int status = 0;
     LByteBuffer body;
-    const int r = LHttpReadResponse(job, s, &status, body, 1000);
+    LHttpLimits limits;
+    limits.idleMs = limits.headerMs = 1000;
+    limits.bodyMs = 5000;
+    const int r = LHttpReadResponse(job, s, &status, body, limits);
     MOVRA_FUZZ_CHECK(r == 0 || r == 2);
     MOVRA_FUZZ_CHECK(body.size <= size && body.size <= body.capacity);
   }
@@ -71,6 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MOVRA_FUZZ_CHECK(reader.GetBlock().size() <= kLHttpMaxHeaderBlock);
     if (r != LHeaderBlockReader::kMore) break;
   }
+  // A Retry-After value: a wait of 0 or more seconds, or none.
+  int64_t wait = -1;
+  if (LHttpParseRetryAfter(first.c_str(), 784111777, &wait)) MOVRA_FUZZ_CHECK(wait >= 0);
   // A Location value from the input, against a fixed request URL.
   LStringLongTemplate<char> target;
   if (LUrlResolveRelative(&target, "https://host.test:8443/dir/file?q=1", first.c_str()) &&

@@ -1,6 +1,7 @@
 // The SMTP reply reader: fed whole and fed byte by byte it reads the same
-// reply, never keeps more than its buffers hold, and a complete reply's
-// code is the last line's.
+// reply (code, STARTTLS, the AUTH mechanisms, the last line), never keeps
+// more than its buffers hold, and a complete reply's code is the last
+// line's.
 #include <cstring>
 #include <string>
 
@@ -23,5 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MOVRA_FUZZ_CHECK(fed == used);
   MOVRA_FUZZ_CHECK(bytes.complete == whole.complete && bytes.code == whole.code);
   MOVRA_FUZZ_CHECK(bytes.starttls == whole.starttls && strcmp(bytes.text, whole.text) == 0);
+  MOVRA_FUZZ_CHECK(bytes.auth == whole.auth && bytes.authPlain == whole.authPlain && bytes.authLogin == whole.authLogin);
+  MOVRA_FUZZ_CHECK(strcmp(bytes.mechanisms, whole.mechanisms) == 0 && strcmp(bytes.last, whole.last) == 0);
+  MOVRA_FUZZ_CHECK(strlen(whole.mechanisms) < sizeof whole.mechanisms && strlen(whole.last) <= 258);
+  if (whole.authPlain || whole.authLogin) MOVRA_FUZZ_CHECK(whole.auth);
   return 0;
 }

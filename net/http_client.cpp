@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "core/text/random.h"
 #include "core/threads/flock_timed.h"
 #include "core/threads/process_interface.h"
+#include "core/threads/signal_object.h"
 #include "net/http_reader.h"
 #include "net/net_utilities.h"
 
@@ -115,6 +117,69 @@ struct Destination {
 
 bool StartsWithNoCase(const char* text, const char* prefix) { return strncasecmp(text, prefix, strlen(prefix)) == 0; }
 
+std::atomic<uint64_t> g_reallocations{0};
+std::atomic<uint64_t> g_bytesCopied{0};
+
+// The wait before the next bytes: the idle time-out, or what is left until
+// the deadline; 0 when the deadline has passed.
+int WaitMs(int idleMs, int64_t deadlineMs) {
+  const int64_t left = deadlineMs - LMonotonicMs();
+  if (left <= 0) return 0;
+  return int(std::min<int64_t>(std::max(idleMs, 1), left));
+}
+
+// Says that the deadline passed (what names the part of the answer).
+int DeadlinePassed(LProcessInterface& job, const char* what, int64_t spanMs) {
+  job.SetErrorF("The server did not send %s within %lld s.", what, static_cast<long long>((spanMs + 999) / 1000));
+  return 2;
+}
+
+int TooLarge(LProcessInterface& job, uint64_t maxBody) {
+  job.SetErrorF("The server's answer is larger than the %llu bytes allowed.", static_cast<unsigned long long>(maxBody));
+  return 2;
+}
+
+// One receive by the deadline: 0 with *got >= 1, 1 cancelled, 2 failed or
+// timed out (past the deadline with the text set), 3 the peer's end.
+int ReceiveBy(LProcessInterface& job, LSecureSocket& s, void* buffer, size_t size, size_t* got, int idleMs,
+              int64_t deadlineMs, int64_t spanMs, const char* what) {
+  *got = 0;
+  const int wait = WaitMs(idleMs, deadlineMs);
+  if (wait == 0) return DeadlinePassed(job, what, spanMs);
+  const int r = LSecureSocketRecvSome(job, s, buffer, size, got, wait);
+  if (r == 2 && LMonotonicMs() >= deadlineMs) return DeadlinePassed(job, what, spanMs);
+  return r;
+}
+
+// A header line by the deadline: each wait at most idleMs, and 2 (with
+// the text set) once the deadline has passed, however the bytes trickle.
+template <typename Sink>
+int ReadLineBy(LProcessInterface& job, LSecureSocket& s, int idleMs, int64_t deadlineMs, Sink sink) {
+  bool late = false;
+  const int r = ReadLineWith(
+      [&](char* piece, size_t pieceSize, size_t* n) {
+        const int wait = WaitMs(idleMs, deadlineMs);
+        if (wait == 0) {
+          late = true;
+          return 2;
+        }
+        const int got = LSecureSocketRecvLine(job, s, piece, pieceSize, n, "\n", wait);
+        if (got == 2 && LMonotonicMs() >= deadlineMs) late = true;
+        return got;
+      },
+      sink);
+  if (late) {
+    job.SetError("The server did not send its answer's header in time.");
+    return 2;
+  }
+  return r;
+}
+
+int ReadLineToBufferBy(LProcessInterface& job, LSecureSocket& s, char* line, size_t size, int idleMs,
+                       int64_t deadlineMs) {
+  return ReadLineBy(job, s, idleMs, deadlineMs, BufferSink(line, size));
+}
+
 int GetToMemory(LProcessInterface& job, const char* url, char* buffer, size_t size, int timeoutMs, bool tls) {
   if (size) buffer[0] = 0;
   char host[260];
@@ -128,14 +193,34 @@ int GetToMemory(LProcessInterface& job, const char* url, char* buffer, size_t si
   snprintf(head, sizeof head, "GET %s HTTP/1.0\r\nHost: %s\r\n\r\n", path[0] ? path : "/", host);
   int r = LSecureSocketSendAll(job, s, head, strlen(head), timeoutMs + 15025);
   if (r != 0) return r;
-  uint64_t total = 0;
-  r = LSecureSocketRecvToEnd(job, s, buffer, size - 1, &total, timeoutMs);
-  buffer[r == 0 ? total : 0] = 0;
-  return r;
+  // The answer up to the close, by its deadline; the buffer is its maximum.
+  const int64_t span = std::max(timeoutMs, kLHttpMemoryAnswerMs);
+  const int64_t deadline = LMonotonicMs() + span;
+  size_t total = 0;
+  for (;;) {
+    char spare;
+    char* into = total < size - 1 ? buffer + total : &spare;
+    size_t got = 0;
+    r = ReceiveBy(job, s, into, total < size - 1 ? size - 1 - total : 1, &got, timeoutMs, deadline, span,
+                  "its whole answer");
+    if (r == 3) break;
+    if (r != 0) {
+      buffer[0] = 0;
+      return r;
+    }
+    if (into == &spare) {
+      buffer[0] = 0;
+      return TooLarge(job, size - 1);
+    }
+    total += got;
+  }
+  buffer[total] = 0;
+  return 0;
 }
 
 // The download algorithm over a plain or TLS connection.
-int Download(LProcessInterface& job, const char* url, const char* destination, bool follow, bool tls) {
+int Download(LProcessInterface& job, const char* url, const char* destination, bool follow, bool tls,
+             const LHttpLimits& limits) {
   char host[260];
   char path[8194];
   LSplitHostAndPath(url, host, path, sizeof path);
@@ -146,8 +231,10 @@ int Download(LProcessInterface& job, const char* url, const char* destination, b
   std::string head = std::string("GET ") + (path[0] ? path : "/") + " HTTP/1.0\r\nHost: " + host + "\r\n\r\n";
   r = LSecureSocketSendAll(job, s, head.data(), head.size(), 33194);
   if (r != 0) return r;
+  // The status line and the header block, all by one deadline.
+  const int64_t headerDeadline = LMonotonicMs() + limits.headerMs;
   char line[260];
-  r = LSecureSocketReadLineToBuffer(job, s, line, sizeof line, 180000);
+  r = ReadLineToBufferBy(job, s, line, sizeof line, std::max(limits.idleMs, 1), headerDeadline);
   if (r != 0) return r;
   if (strncasecmp(line, "HTTP", 4) != 0 || strlen(line) < 12) return 2;
   const int code = (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
@@ -155,7 +242,7 @@ int Download(LProcessInterface& job, const char* url, const char* destination, b
     LStringLongTemplate<char> header;
     const char* value = nullptr;
     for (;;) {
-      r = LHttpReadLine(job, s, &header, 10000);
+      r = LHttpReadLineBy(job, s, &header, std::min(limits.idleMs, 10000), headerDeadline);
       if (r != 0) return r;
       if (header.IsEmpty()) return 2;
       if (LHttpHeaderIs(header.GetText(), "Location:", &value)) break;
@@ -166,16 +253,16 @@ int Download(LProcessInterface& job, const char* url, const char* destination, b
     // No downgrade: an https answer never sends us to plain http.
     const bool toTls = StartsWithNoCase(target.GetText(), "https:");
     if (tls && !toTls) return 2;
-    return Download(job, target.GetText(), destination, false, toTls);
+    return Download(job, target.GetText(), destination, false, toTls, limits);
   }
   if (code < 200 || code > 299) return 2;
   Destination file(destination);
   if (!file.Open(200)) return 2;
-  uint64_t length = 0xFFFFFFFFu;
+  uint64_t length = 0;
   bool known = false;
   int last = 0;
   for (;;) {
-    last = LSecureSocketReadLineToBuffer(job, s, line, sizeof line, 60000);
+    last = ReadLineToBufferBy(job, s, line, sizeof line, std::max(limits.idleMs, 1), headerDeadline);
     if (last != 0 || !line[0]) break;
     // Exact case and one blank, as the servers we talk to write it.
     if (strncmp(line, "Content-Length: ", 16) == 0) {
@@ -183,29 +270,34 @@ int Download(LProcessInterface& job, const char* url, const char* destination, b
       known = true;
     }
   }
-  if (length == 0) return last == 0 && file.Finish() ? 0 : (last ? last : 2);
-  const double step = 1.0 / double(length / 8192 + 1);
+  if (last != 0) return last;
+  if (known && length > limits.maxBody) return TooLarge(job, limits.maxBody);
+  if (known && length == 0) return file.Finish() ? 0 : 2;
+  const double step = known ? 1.0 / double(length / 8192 + 1) : 0;
   double progress = 0;
-  std::unique_ptr<uint8_t[]> piece(new uint8_t[8192]);
-  uint64_t left = length;
+  std::unique_ptr<uint8_t[]> piece(new uint8_t[65536]);
+  const int64_t bodyDeadline = LMonotonicMs() + limits.bodyMs;
+  uint64_t received = 0;
   for (;;) {
     if (job.IsToStop()) return 1;
-    const uint64_t want = std::min<uint64_t>(left, 8192);
-    uint64_t got = 0;
-    bool lastPiece = false;
-    if (known) {
-      r = LSecureSocketRecvCount(job, s, piece.get(), want, &got, 60000);
-      if (r != 0) return r;
-    } else {
-      r = LSecureSocketRecvToEnd(job, s, piece.get(), want, &got, 60000);
-      if (r != 0) return r;
-      lastPiece = got < want;
+    // Without a length, one byte more than the maximum shows a larger body.
+    const uint64_t left = known ? length - received : limits.maxBody + 1 - received;
+    size_t got = 0;
+    r = ReceiveBy(job, s, piece.get(), size_t(std::min<uint64_t>(left, 65536)), &got, limits.idleMs, bodyDeadline,
+                  limits.bodyMs, "the whole download");
+    if (r == 3) {
+      // The peer's end completes only a body without a length.
+      return known ? 2 : file.Finish() ? 0 : 2;
     }
+    if (r != 0) return r;
+    received += got;
+    if (!known && received > limits.maxBody) return TooLarge(job, limits.maxBody);
     if (!file.Write(piece.get(), got)) return 2;
-    progress += step;
-    job.SetProgress(std::min(progress, 1.0));
-    left -= got;
-    if (left == 0 || lastPiece) return file.Finish() ? 0 : 2;
+    if (known) {
+      progress += step * double(got) / 8192.0;
+      job.SetProgress(std::min(progress, 1.0));
+      if (received == length) return file.Finish() ? 0 : 2;
+    }
   }
 }
 
@@ -223,6 +315,8 @@ bool LByteBufferSetCapacity(LByteBuffer& b, uint64_t capacity) {
   }
   const uint64_t keep = std::min(b.size, capacity);
   if (keep) memcpy(fresh, b.data, keep);
+  g_reallocations.fetch_add(1, std::memory_order_relaxed);
+  g_bytesCopied.fetch_add(keep, std::memory_order_relaxed);
   LMemoryLargeArrayDelete(b.data);
   b.data = fresh;
   b.size = keep;
@@ -234,6 +328,18 @@ bool LByteBufferSetSize(LByteBuffer& b, uint64_t size) {
   if (size > b.capacity && !LByteBufferSetCapacity(b, std::max(2 * b.capacity, size))) return false;
   b.size = size;
   return true;
+}
+
+bool LByteBufferReserve(LByteBuffer& b, uint64_t needed) {
+  if (needed <= b.capacity) return true;
+  return LByteBufferSetCapacity(b, std::max({2 * b.capacity, needed, uint64_t(65536)}));
+}
+
+LByteBufferStatistics LByteBufferGetStatistics() {
+  LByteBufferStatistics out;
+  out.reallocations = g_reallocations.load(std::memory_order_relaxed);
+  out.bytesCopied = g_bytesCopied.load(std::memory_order_relaxed);
+  return out;
 }
 
 void LSplitHostAndPath(const char* url, char* host, char* path, size_t pathSize) {
@@ -348,17 +454,19 @@ int LHttpPostMultipartFile(LProcessInterface& job, const char* url, const char* 
   r = LSecureSocketSendAll(job, s, closing.data(), closing.size(), timeoutMs);
   if (r != 0) return r;
   LStringLongTemplate<char> line;
-  r = LHttpReadLine(job, s, &line, 30000);
+  r = LHttpReadLineBy(job, s, &line, 30000, LMonotonicMs() + 30000);
   if (r != 0) return r;
   return LHttpScanStatusLine(line.GetText(), status) ? 0 : 2;
 }
 
-int LHttpDownloadToFile(LProcessInterface& job, const char* url, const char* destination, bool followRedirect) {
-  return Download(job, url, destination, followRedirect, false);
+int LHttpDownloadToFile(LProcessInterface& job, const char* url, const char* destination, bool followRedirect,
+                        const LHttpLimits& limits) {
+  return Download(job, url, destination, followRedirect, false, limits);
 }
 
-int LHttpsDownloadToFile(LProcessInterface& job, const char* url, const char* destination, bool followRedirect) {
-  return Download(job, url, destination, followRedirect, true);
+int LHttpsDownloadToFile(LProcessInterface& job, const char* url, const char* destination, bool followRedirect,
+                         const LHttpLimits& limits) {
+  return Download(job, url, destination, followRedirect, true, limits);
 }
 
 int LHttpSendRequestWithBody(LProcessInterface& job, LSecureSocket& s, const char* method, const char* path,
@@ -373,44 +481,59 @@ int LHttpSendRequestWithBody(LProcessInterface& job, LSecureSocket& s, const cha
 }
 
 int LHttpReadBodyKnownLength(LProcessInterface& job, LSecureSocket& s, LByteBuffer& response, uint64_t length,
-                             int timeoutMs) {
+                             const LHttpLimits& limits) {
+  response.size = 0;
+  if (length > limits.maxBody) return TooLarge(job, limits.maxBody);
   // The block grows with what arrives: a server's announced length alone
   // never makes it large.
-  if (length == UINT64_MAX || !LByteBufferSetCapacity(response, std::min<uint64_t>(length, 1 << 20) + 1)) return 2;
-  response.size = 0;
+  if (!LByteBufferSetCapacity(response, std::min<uint64_t>(length, 1 << 20) + 1)) return 2;
+  const int64_t deadline = LMonotonicMs() + limits.bodyMs;
   while (response.size < length) {
-    const uint64_t piece = std::min<uint64_t>(length - response.size, 1 << 20);
-    const uint64_t at = response.size;
-    if (at + piece + 1 > response.capacity &&
-        !LByteBufferSetCapacity(response, std::max(2 * response.capacity, at + piece + 1)))
+    if (response.size + 1 >= response.capacity &&
+        !LByteBufferSetCapacity(response, std::min(2 * response.capacity, length + 1)))
       return 2;
-    const int r = LSecureSocketRecvExact(job, s, response.data + at, piece, timeoutMs);
+    const uint64_t room = std::min(length - response.size, response.capacity - 1 - response.size);
+    size_t got = 0;
+    const int r = ReceiveBy(job, s, response.data + response.size, size_t(std::min<uint64_t>(room, 1 << 20)), &got,
+                            limits.idleMs, deadline, limits.bodyMs, "the whole answer");
+    if (r == 3) return 2;  // shorter than announced
     if (r != 0) return r;
-    response.size = at + piece;
+    response.size += got;
   }
   return 0;
 }
 
-int LHttpReadBodyToClose(LProcessInterface& job, LSecureSocket& s, LByteBuffer& response, int timeoutMs) {
+int LHttpReadBodyToClose(LProcessInterface& job, LSecureSocket& s, LByteBuffer& response, const LHttpLimits& limits) {
+  const int64_t deadline = LMonotonicMs() + limits.bodyMs;
+  const uint64_t start = response.size;
   for (;;) {
-    if (!LByteBufferSetCapacity(response, response.capacity + 32768)) return 2;
-    uint64_t got = 0;
-    const int r = LSecureSocketRecvToEnd(job, s, response.data + response.size, 32768, &got, timeoutMs);
-    response.size += got;
+    const uint64_t read = response.size - start;
+    // At the maximum, one more byte tells a larger body from the end.
+    const uint64_t want = read < limits.maxBody ? std::min<uint64_t>(limits.maxBody - read, 65536) : 1;
+    if (read < limits.maxBody && !LByteBufferReserve(response, response.size + want + 1)) return 2;
+    uint8_t spare = 0;
+    uint8_t* into = read < limits.maxBody ? response.data + response.size : &spare;
+    size_t got = 0;
+    const int r = ReceiveBy(job, s, into, size_t(want), &got, limits.idleMs, deadline, limits.bodyMs,
+                            "the whole answer");
+    if (r == 3) return 0;
     if (r != 0) return r;
-    if (got < 32768) return 0;
+    if (into == &spare) return TooLarge(job, limits.maxBody);
+    response.size += got;
   }
 }
 
-int LHttpReadResponse(LProcessInterface& job, LSecureSocket& s, int* status, LByteBuffer& response, int timeoutMs) {
+int LHttpReadResponse(LProcessInterface& job, LSecureSocket& s, int* status, LByteBuffer& response,
+                      const LHttpLimits& limits) {
+  const int64_t deadline = LMonotonicMs() + limits.headerMs;
   LStringLongTemplate<char> line;
-  int r = LHttpReadLine(job, s, &line, timeoutMs);
+  int r = LHttpReadLineBy(job, s, &line, limits.idleMs, deadline);
   if (r != 0) return r;
   if (!LHttpScanStatusLine(line.GetText(), status)) return 2;
   bool known = false;
   uint64_t length = 0;
   for (;;) {
-    r = LHttpReadLine(job, s, &line, timeoutMs);
+    r = LHttpReadLineBy(job, s, &line, limits.idleMs, deadline);
     if (r != 0) return r;
     if (line.IsEmpty()) break;
     const char* value = nullptr;
@@ -419,12 +542,13 @@ int LHttpReadResponse(LProcessInterface& job, LSecureSocket& s, int* status, LBy
       known = true;
     }
   }
-  return known ? LHttpReadBodyKnownLength(job, s, response, length, timeoutMs)
-               : LHttpReadBodyToClose(job, s, response, timeoutMs);
+  return known ? LHttpReadBodyKnownLength(job, s, response, length, limits)
+               : LHttpReadBodyToClose(job, s, response, limits);
 }
 
 int LHttpsRequest(LProcessInterface& job, const char* method, const char* url, const char* headers, const void* body,
-                  uint64_t bodyLength, int* status, LByteBuffer& response, int sendTimeoutMs, int receiveTimeoutMs) {
+                  uint64_t bodyLength, int* status, LByteBuffer& response, int sendTimeoutMs, int receiveTimeoutMs,
+                  uint64_t maxBody) {
   *status = 0;
   response.size = 0;
   char host[260];
@@ -436,7 +560,11 @@ int LHttpsRequest(LProcessInterface& job, const char* method, const char* url, c
   if (r != 0) return r;
   r = LHttpSendRequestWithBody(job, s, method, path, host, headers, body, bodyLength, sendTimeoutMs);
   if (r != 0) return r;
-  return LHttpReadResponse(job, s, status, response, receiveTimeoutMs);
+  LHttpLimits limits;
+  limits.maxBody = maxBody;
+  limits.idleMs = receiveTimeoutMs;
+  limits.headerMs = receiveTimeoutMs;
+  return LHttpReadResponse(job, s, status, response, limits);
 }
 
 int LHttpReadLineToString(LProcessInterface& job, int& fd, LStringLongTemplate<char>* line, int timeoutMs) {
@@ -455,6 +583,11 @@ int LHttpReadLine(LProcessInterface& job, LSecureSocket& s, LStringLongTemplate<
   return ReadLineWith([&](char* piece, size_t size,
                           size_t* n) { return LSecureSocketRecvLine(job, s, piece, size, n, "\n", timeoutMs); },
                       StringSink(line));
+}
+
+int LHttpReadLineBy(LProcessInterface& job, LSecureSocket& s, LStringLongTemplate<char>* line, int idleMs,
+                    int64_t deadlineMs) {
+  return ReadLineBy(job, s, idleMs, deadlineMs, StringSink(line));
 }
 
 int LSecureSocketReadLineToBuffer(LProcessInterface& job, LSecureSocket& s, char* line, size_t size, int timeoutMs) {

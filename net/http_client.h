@@ -1,6 +1,13 @@
 // One-shot HTTP/1.0 operations: each opens its own connection (plain or
 // TLS), sends one request, reads what it needs and closes the connection.
-// Results: 0 done, 1 cancelled, 2 failed; no text goes to the job.
+// Results: 0 done, 1 cancelled, 2 failed. Only the limits' failures (an
+// answer larger than its maximum, a deadline passed) send a text to the
+// job; the callers word the others.
+//
+// Every answer is read within limits (LHttpLimits): each wait for more
+// bytes ends at the idle time-out, the header block and the body each at
+// an overall deadline, so a server that trickles bytes cannot hold a
+// transfer; a body larger than the maximum its caller chose fails.
 //
 // URLs whose host or path hold blanks or control characters are refused
 // (2) before anything is sent: they would change the request's lines.
@@ -13,6 +20,21 @@
 #include "net/secure_socket.h"
 
 class LProcessInterface;
+
+// The most a memory answer or a download takes when its caller chooses no
+// other maximum.
+inline constexpr uint64_t kLHttpDefaultMaxBody = uint64_t(64) << 20;
+inline constexpr uint64_t kLHttpDefaultMaxDownload = uint64_t(4) << 30;
+
+// How much and how long one answer may take: the body's maximum in bytes,
+// the idle time-out of each wait, the overall time of the status line and
+// header block, and of the body (from when their reading starts).
+struct LHttpLimits {
+  uint64_t maxBody = kLHttpDefaultMaxBody;
+  int idleMs = 60000;
+  int headerMs = 180000;
+  int64_t bodyMs = 3600000;
+};
 
 // A growable byte block that receives response bodies.
 struct LByteBuffer {
@@ -30,6 +52,17 @@ struct LByteBuffer {
 bool LByteBufferSetCapacity(LByteBuffer& b, uint64_t capacity);
 // Grows the capacity to max(2 x capacity, size) when needed.
 bool LByteBufferSetSize(LByteBuffer& b, uint64_t size);
+// Room for at least needed bytes: the capacity grows to max(2 x capacity,
+// needed, 64 KiB), so a block filled piece by piece is copied O(size) bytes
+// in all. False (and all empty) when refused.
+bool LByteBufferReserve(LByteBuffer& b, uint64_t needed);
+// What capacity changes have cost in this process (for tests): how many
+// blocks were made and how many bytes were copied into them.
+struct LByteBufferStatistics {
+  uint64_t reallocations = 0;
+  uint64_t bytesCopied = 0;
+};
+LByteBufferStatistics LByteBufferGetStatistics();
 
 // The fixed boundary of the multipart file upload.
 extern const char kLHttpMultipartBoundary[];
@@ -38,15 +71,27 @@ extern const char kLHttpMultipartBoundary[];
 // (from the first single "/", query included; empty when none).
 void LSplitHostAndPath(const char* url, char* host, char* path, size_t pathSize);
 
+// The whole answer (status line, header, body) into buffer, terminated; an
+// answer of size bytes or more fails (2, with a text). Each wait ends at
+// timeoutMs, the whole answer at kLHttpMemoryAnswerMs (or timeoutMs when
+// longer).
+inline constexpr int kLHttpMemoryAnswerMs = 120000;
 int LHttpGetToMemory(LProcessInterface& job, const char* url, char* buffer, size_t size, int timeoutMs);
 int LHttpsGetToMemory(LProcessInterface& job, const char* url, char* buffer, size_t size, int timeoutMs);
 int LHttpPostForm(LProcessInterface& job, const char* url, const char* body, int timeoutMs);
 int LHttpPostMultipartFile(LProcessInterface& job, const char* url, const char* filePath, const char* fileName,
                            const char* contentType, int* status, int timeoutMs);
-int LHttpDownloadToFile(LProcessInterface& job, const char* url, const char* destination, bool followRedirect);
-int LHttpsDownloadToFile(LProcessInterface& job, const char* url, const char* destination, bool followRedirect);
+// The body into destination, which is deleted again on failure; a body
+// larger than limits.maxBody fails while it arrives.
+int LHttpDownloadToFile(LProcessInterface& job, const char* url, const char* destination, bool followRedirect,
+                        const LHttpLimits& limits = LHttpLimits{kLHttpDefaultMaxDownload});
+int LHttpsDownloadToFile(LProcessInterface& job, const char* url, const char* destination, bool followRedirect,
+                         const LHttpLimits& limits = LHttpLimits{kLHttpDefaultMaxDownload});
+// receiveTimeoutMs is the idle time-out and the header block's deadline;
+// the body is at most maxBody bytes.
 int LHttpsRequest(LProcessInterface& job, const char* method, const char* url, const char* headers, const void* body,
-                  uint64_t bodyLength, int* status, LByteBuffer& response, int sendTimeoutMs, int receiveTimeoutMs);
+                  uint64_t bodyLength, int* status, LByteBuffer& response, int sendTimeoutMs, int receiveTimeoutMs,
+                  uint64_t maxBody);
 // Resolves (default port 443), connects and runs the TLS handshake, which
 // ends at the same time-out.
 int LHttpsConnect(LProcessInterface& job, LSecureSocket& s, const char* host, int timeoutMs);
@@ -67,10 +112,13 @@ void LMakeUniqueBoundary(const char* text, LStringLongTemplate<char>* boundary);
 int LHttpSendRequestWithBody(LProcessInterface& job, LSecureSocket& s, const char* method, const char* path,
                              const char* host, const char* headers, const void* body, uint64_t length, int timeoutMs);
 // Status line, headers, body (by Content-Length or to the close).
-int LHttpReadResponse(LProcessInterface& job, LSecureSocket& s, int* status, LByteBuffer& response, int timeoutMs);
+int LHttpReadResponse(LProcessInterface& job, LSecureSocket& s, int* status, LByteBuffer& response,
+                      const LHttpLimits& limits);
+// The body of length bytes into response (emptied first).
 int LHttpReadBodyKnownLength(LProcessInterface& job, LSecureSocket& s, LByteBuffer& response, uint64_t length,
-                             int timeoutMs);
-int LHttpReadBodyToClose(LProcessInterface& job, LSecureSocket& s, LByteBuffer& response, int timeoutMs);
+                             const LHttpLimits& limits);
+// The body up to the peer's end, appended to response.
+int LHttpReadBodyToClose(LProcessInterface& job, LSecureSocket& s, LByteBuffer& response, const LHttpLimits& limits);
 
 // Header lines read in pieces of at most 48 bytes, without their line end.
 // A line longer than 64 KiB fails (2). 1 cancelled; 2 when nothing could be
@@ -78,4 +126,8 @@ int LHttpReadBodyToClose(LProcessInterface& job, LSecureSocket& s, LByteBuffer& 
 int LHttpReadLineToString(LProcessInterface& job, int& fd, LStringLongTemplate<char>* line, int timeoutMs);
 int LHttpReadLineToBuffer(LProcessInterface& job, int& fd, char* line, size_t size, int timeoutMs);
 int LHttpReadLine(LProcessInterface& job, LSecureSocket& s, LStringLongTemplate<char>* line, int timeoutMs);
+// The same, ending (2, with a text) at deadlineMs of the monotonic clock
+// (LMonotonicMs) however the bytes trickle; each wait at most idleMs.
+int LHttpReadLineBy(LProcessInterface& job, LSecureSocket& s, LStringLongTemplate<char>* line, int idleMs,
+                    int64_t deadlineMs);
 int LSecureSocketReadLineToBuffer(LProcessInterface& job, LSecureSocket& s, char* line, size_t size, int timeoutMs);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/testing/test_support.h"
+#include "core/threads/signal_object.h"
 #include "net/net_test_support.h"
 
 namespace {
@@ -97,8 +98,13 @@ TEST(HttpUrlTest, SplitResolveAndParent) {
 TEST_F(HttpClientTest, GetToMemory) {
   StoppableJob job;
   char small[16];
-  ASSERT_EQ(LHttpGetToMemory(job, Plain("/hello").c_str(), small, sizeof small, 20000), 0);
-  EXPECT_STREQ(small, "HTTP/1.0 200 OK");
+  // The buffer is the answer's maximum: a longer answer is no success.
+  EXPECT_EQ(LHttpGetToMemory(job, Plain("/hello").c_str(), small, sizeof small, 20000), 2);
+  EXPECT_STREQ(small, "");
+  EXPECT_NE(job.error.find("larger than the 15 bytes allowed"), std::string::npos) << job.error;
+  char fits[64];
+  ASSERT_EQ(LHttpGetToMemory(job, Plain("/hello").c_str(), fits, sizeof fits, 20000), 0);
+  EXPECT_STREQ(fits, "HTTP/1.0 200 OK\r\nContent-Length: 11\r\n\r\nhello world");
   char buffer[4096];
   ASSERT_EQ(LHttpsGetToMemory(job, Tls("/nolength").c_str(), buffer, sizeof buffer, 20000), 0);
   EXPECT_EQ(strlen(buffer), strlen("HTTP/1.0 200 OK\r\n\r\n") + 2000);
@@ -195,7 +201,7 @@ TEST_F(HttpClientTest, RequestsWithBodies) {
   LByteBuffer response;
   const char body[] = "{\"x\":1}";
   ASSERT_EQ(LHttpsRequest(job, "PUT", Tls("/echo/put").c_str(), "X-Test: yes", body, sizeof body - 1, &status, response,
-                          20000, 20000),
+                          20000, 20000, 1 << 20),
             0);
   EXPECT_EQ(status, 201);
   const std::string answer(reinterpret_cast<const char*>(response.data), response.size);
@@ -204,9 +210,109 @@ TEST_F(HttpClientTest, RequestsWithBodies) {
   EXPECT_NE(answer.find("\"body\": \"{\\\"x\\\":1}\""), std::string::npos);
 
   // A body without a length is read to the close.
-  ASSERT_EQ(LHttpsRequest(job, "GET", Tls("/nolength").c_str(), nullptr, nullptr, 0, &status, response, 20000, 20000),
-            0);
+  ASSERT_EQ(
+      LHttpsRequest(job, "GET", Tls("/nolength").c_str(), nullptr, nullptr, 0, &status, response, 20000, 20000, 2000),
+      0);
   EXPECT_EQ(response.size, 2000u);
+}
+
+// A header block that never ends (a line every 0.2 s) fails at the header
+// deadline, in memory answers and in downloads.
+TEST_F(HttpClientTest, TrickledHeadersEndAtTheDeadline) {
+  for (const bool download : {false, true}) {
+    SCOPED_TRACE(download);
+    StoppableJob job;
+    LHttpLimits limits;
+    limits.headerMs = 1500;
+    const std::string file = s_folder + "/trickled";
+    const int64_t start = LMonotonicMs();
+    int r = 2;
+    if (download) {
+      r = LHttpsDownloadToFile(job, Tls("/trickle-headers").c_str(), file.c_str(), false, limits);
+    } else {
+      LSecureSocket s;
+      ASSERT_EQ(LHttpsConnect(job, s, ("localhost:" + std::to_string(s_tls->port)).c_str(), 20000), 0);
+      const char request[] = "GET /trickle-headers HTTP/1.0\r\nHost: localhost\r\n\r\n";
+      ASSERT_EQ(LSecureSocketSendAll(job, s, request, sizeof request - 1, 20000), 0);
+      int status = 0;
+      LByteBuffer response;
+      r = LHttpReadResponse(job, s, &status, response, limits);
+    }
+    const int64_t spent = LMonotonicMs() - start;
+    EXPECT_EQ(r, 2);
+    EXPECT_GE(spent, 1500);
+    // The server goes on for 30 s; the idle time-out alone would wait for it.
+    EXPECT_LT(spent, 15000);
+    EXPECT_NE(job.error.find("header"), std::string::npos) << job.error;
+    EXPECT_FALSE(Exists(file));
+  }
+}
+
+// A 16 MB body without a length: the block doubles, so it is made a few
+// times and its bytes are copied less than twice in all.
+TEST_F(HttpClientTest, BodyWithoutLengthGrowsGeometrically) {
+  const uint64_t size = 16 << 20;
+  StoppableJob job;
+  int status = 0;
+  LByteBuffer response;
+  const LByteBufferStatistics before = LByteBufferGetStatistics();
+  ASSERT_EQ(LHttpsRequest(job, "GET", Tls(("/nolength/" + std::to_string(size)).c_str()).c_str(), nullptr, nullptr, 0,
+                          &status, response, 20000, 20000, 32 << 20),
+            0);
+  const LByteBufferStatistics after = LByteBufferGetStatistics();
+  ASSERT_EQ(response.size, size);
+  size_t wrong = 0;
+  for (uint64_t i = 0; i < size; ++i) wrong += response.data[i] != uint8_t(i);
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_LE(after.reallocations - before.reallocations, 12u);
+  EXPECT_LT(after.bytesCopied - before.bytesCopied, 2 * size);
+  // Room for one more piece at most doubled.
+  EXPECT_LE(response.capacity, 2 * (size + 65536 + 1));
+}
+
+// A body larger than the maximum its caller chose fails with a text that
+// says so, with a length and without, in memory and as a download (whose
+// file is then removed); a body of exactly the maximum is taken.
+TEST_F(HttpClientTest, BodyOverTheMaximumFails) {
+  struct Case {
+    const char* path;
+    uint64_t maximum;
+    int result;
+  } cases[] = {
+      {"/big/100000", 50000, 2},     {"/nolength/100000", 50000, 2},  {"/big/100000", 100000, 0},
+      {"/nolength/100000", 100000, 0}, {"/nolength/100000", 99999, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.maximum));
+    for (const bool download : {false, true}) {
+      StoppableJob job;
+      const std::string file = s_folder + "/limited";
+      unlink(file.c_str());
+      int r = 2;
+      if (download) {
+        LHttpLimits limits;
+        limits.maxBody = c.maximum;
+        r = LHttpsDownloadToFile(job, Tls(c.path).c_str(), file.c_str(), false, limits);
+      } else {
+        int status = 0;
+        LByteBuffer response;
+        r = LHttpsRequest(job, "GET", Tls(c.path).c_str(), nullptr, nullptr, 0, &status, response, 20000, 20000,
+                          c.maximum);
+        if (r == 0) {
+          EXPECT_EQ(response.size, 100000u);
+        }
+      }
+      EXPECT_EQ(r, c.result) << download;
+      if (c.result != 0) {
+        EXPECT_NE(job.error.find("larger than the " + std::to_string(c.maximum) + " bytes allowed"),
+                  std::string::npos)
+            << job.error;
+        EXPECT_FALSE(Exists(file));
+      } else if (download) {
+        EXPECT_EQ(movra_testing::ReadFile(file).size(), 100000u);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 // Bytes of one header block, and of one header line read on its own.
@@ -56,3 +57,12 @@ bool LHttpScanStatusLine(const char* line, int* code);
 // True when line begins with name (case ignored); *value then points after
 // the name and any blanks. name includes its colon ("Location:").
 bool LHttpHeaderIs(const char* line, const char* name, const char** value);
+
+// The wait a Retry-After value asks for (RFC 9110 10.2.3), in seconds:
+// delta-seconds, or an HTTP-date (IMF-fixdate, and the obsolete RFC 850
+// and asctime forms) less now, 0 for a date already past. Blanks around
+// the value are ignored. False for anything else.
+bool LHttpParseRetryAfter(const char* value, time_t now, int64_t* seconds);
+// An HTTP-date in any of its three forms as a UTC time; false when the
+// text is none.
+bool LHttpParseDate(const char* text, time_t* out);

@@ -111,9 +111,10 @@ int LSendMailViaSendmail(LProcessInterface& job, const LEmailMessage& message, c
   LEmailAddressListFirst(it, message.to.c_str());
   for (bool more = it.item[0] != 0; more; more = LEmailAddressListNext(it))
     to += (to.empty() ? "" : ", ") + std::string(it.item);
-  char subject[780];
-  LEncodeMailHeaderText(subject, message.subject.substr(0, 259).c_str(), sizeof subject);
-  std::string head = "Mime-Version: 1.0\nFrom: " + message.from + "\nTo: " + to + "\nSubject: " + subject + "\n";
+  const std::string subject =
+      LEncodeMailHeaderText(message.subject.substr(0, 259).c_str(), "\n ", kLMailEncodedWordLimit + 1 - strlen("Subject: "));
+  std::string head = "Mime-Version: 1.0\nFrom: " + message.from + "\nTo: " + to + "\nSubject: " + subject +
+                     "\nMessage-ID: " + LMailMakeMessageId(message.from.c_str()) + "\n";
   const bool multipart = !message.attachments.empty();
   const std::string boundary = LMailMakeBoundary(message.body.c_str());
   if (multipart) head += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\n\n--" + boundary + "\n";
@@ -127,8 +128,7 @@ int LSendMailViaSendmail(LProcessInterface& job, const LEmailMessage& message, c
   }
   for (size_t j = 0; result == 0 && j < message.attachments.size(); ++j) {
     const std::string& path = message.attachments[j];
-    char name[780];
-    LEncodeMailHeaderText(name, FileName(path), sizeof name);
+    const std::string name = LEncodeMailHeaderText(FileName(path), " ");
     const std::string part =
         "\n--" + boundary + "\nContent-Type: " + LMailAttachmentType(path.c_str()) + "; name=\"" + name +
         "\"\nContent-Transfer-Encoding: base64\nContent-Disposition: attachment; filename=\"" + name + "\"\n\n";

@@ -104,6 +104,9 @@ TEST_F(MailTransportsTest, SendmailGetsAnArgumentVectorAndTheMessage) {
   const std::string in = ReadFile(sendmail + ".in");
   EXPECT_EQ(in.find("\nBcc:"), std::string::npos) << in;
   EXPECT_NE(in.find("\nSubject: =?utf-8?q?x=0D=0ABcc:=20y@z.org?=\n"), std::string::npos) << in;
+  const size_t id = in.find("\nMessage-ID: <");
+  ASSERT_NE(id, std::string::npos) << in;
+  EXPECT_EQ(in.substr(in.find('@', id), 8), "@x.org>\n");
   EXPECT_NE(in.find("\n\none\n.\ntwo\n--gc0p4Jq0M2Yt08jU534c\n"), std::string::npos) << in;
   EXPECT_NE(in.find("Content-Type: audio/wav; name=\"clip.wav\""), std::string::npos) << in;
 }

@@ -1,39 +1,89 @@
 #include "net/mime_message.h"
 
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "core/settings/base64.h"
 #include "core/text/random.h"
 
-void LEncodeMailHeaderText(char* out, const char* text, size_t capacity) {
-  if (!capacity) return;
-  out[0] = 0;
+namespace {
+
+// The bytes of the UTF-8 character at s (a stray or cut byte counts alone).
+size_t CharacterLength(const unsigned char* s) {
+  const unsigned char c = s[0];
+  const size_t n = c < 0xC2 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 1;
+  for (size_t i = 1; i < n; ++i)
+    if ((s[i] & 0xC0) != 0x80) return 1;
+  return n;
+}
+
+}  // namespace
+
+std::string LEncodeMailHeaderText(const char* text, const char* separator, size_t firstLimit) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text ? text : "");
   bool plain = true;
   for (const unsigned char* p = s; *p; ++p)
     if (*p < 32 || *p > 126) plain = false;
-  std::string w;
-  if (plain) {
-    w = reinterpret_cast<const char*>(s);
-  } else {
-    static const char kHex[] = "0123456789ABCDEF";
-    w = "=?utf-8?q?";
-    for (const unsigned char* p = s; *p; ++p) {
-      const unsigned char c = *p;
+  if (plain) return reinterpret_cast<const char*>(s);
+  static const char kHex[] = "0123456789ABCDEF";
+  static const char kStart[] = "=?utf-8?q?";
+  const size_t overhead = strlen(kStart) + 2;
+  size_t limit = std::max<size_t>(16, std::min(firstLimit, kLMailEncodedWordLimit));
+  std::string out, word;
+  for (const unsigned char* p = s; *p;) {
+    const size_t n = CharacterLength(p);
+    std::string encoded;
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned char c = p[i];
       if (c < 33 || c > 126 || c == '?' || c == '_' || c == '=' || c == '"') {
-        w += '=';
-        w += kHex[c >> 4];
-        w += kHex[c & 15];
+        encoded += '=';
+        encoded += kHex[c >> 4];
+        encoded += kHex[c & 15];
       } else {
-        w += char(c);
+        encoded += char(c);
       }
     }
-    w += "?=";
+    if (!word.empty() && overhead + word.size() + encoded.size() > limit) {
+      out += kStart + word + "?=" + (separator ? separator : " ");
+      word.clear();
+      limit = kLMailEncodedWordLimit;
+    }
+    word += encoded;
+    p += n;
   }
-  const size_t n = std::min(w.size(), capacity - 1);
-  memcpy(out, w.data(), n);
-  out[n] = 0;
+  out += kStart + word + "?=";
+  return out;
+}
+
+std::string LMailMakeMessageId(const char* sender) {
+  const char* at = sender ? strrchr(sender, '@') : nullptr;
+  std::string domain = at && at[1] ? at + 1 : "localhost";
+  // Only the characters of a dot-atom; an address checked before has no others.
+  for (char& c : domain)
+    if (!isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') c = '-';
+  uint8_t random[16] = {};
+  size_t got = 0;
+  while (got < sizeof random) {
+    const ssize_t n = getrandom(random + got, sizeof random - got, 0);
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  if (got < sizeof random) {
+    // Never expected: the pseudo-random source and the clock still differ per message.
+    for (size_t i = got; i < sizeof random; ++i) random[i] = uint8_t(LRandomInt());
+  }
+  timespec now = {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  char text[80];
+  int n = snprintf(text, sizeof text, "%llx.%lx.", static_cast<unsigned long long>(now.tv_sec),
+                   static_cast<unsigned long>(now.tv_nsec));
+  for (uint8_t b : random) n += snprintf(text + n, sizeof text - size_t(n), "%02x", b);
+  return "<" + std::string(text) + "@" + domain + ">";
 }
 
 void LFormatMailDate(char* out, time_t t) {

@@ -17,12 +17,24 @@ inline constexpr size_t kLMailBase64Block = 57 * 840;
 // A body line longer than this is cut.
 inline constexpr size_t kLMailBodyLineLimit = 700;
 
-// A header text for "Subject" or an attachment name, into out of capacity
-// bytes (cut at capacity - 1). Text of printable ASCII (32 to 126) is
-// copied unchanged. Any other text becomes one encoded word
-// "=?utf-8?q?...?=" in which control characters, blanks, bytes of 128 and
-// more, "?", "_", "=" and '"' are "=XX": no CR or LF can reach a header line.
-void LEncodeMailHeaderText(char* out, const char* text, size_t capacity);
+// The longest encoded word ("=?utf-8?q?...?=").
+inline constexpr size_t kLMailEncodedWordLimit = 75;
+
+// A header text for "Subject" or an attachment name. Text of printable
+// ASCII (32 to 126) is copied unchanged. Any other text becomes encoded
+// words "=?utf-8?q?...?=" of at most 75 characters each, split between
+// UTF-8 characters and joined by separator ("\r\n " folds the header line,
+// " " keeps them on one line); the first is at most firstLimit characters
+// long (at least 16), so that it fits beside the header's name. In them
+// control characters, blanks, bytes of 128 and more, "?", "_", "=" and '"'
+// are "=XX": no CR or LF of the text can reach a header line.
+std::string LEncodeMailHeaderText(const char* text, const char* separator,
+                                  size_t firstLimit = kLMailEncodedWordLimit);
+
+// A Message-ID value "<unique@domain>" for a message from sender (the
+// domain of its address; "localhost" when it has none): the time and 128
+// random bits.
+std::string LMailMakeMessageId(const char* sender);
 
 // The RFC 5322 date of t in the local time zone, "Tue, 01 Dec 2026
 // 10:00:00 +0100", into out (64 bytes).

@@ -12,11 +12,7 @@
 
 namespace {
 
-std::string Encoded(const char* text, size_t capacity = 780) {
-  char out[780];
-  LEncodeMailHeaderText(out, text, capacity);
-  return out;
-}
+std::string Encoded(const char* text) { return LEncodeMailHeaderText(text, " "); }
 
 TEST(MimeMessageTest, HeaderText) {
   EXPECT_EQ(Encoded("Plain subject?_="), "Plain subject?_=");
@@ -25,7 +21,70 @@ TEST(MimeMessageTest, HeaderText) {
   EXPECT_EQ(Encoded("x\r\nBcc: y@z.org"), "=?utf-8?q?x=0D=0ABcc:=20y@z.org?=");
   EXPECT_EQ(Encoded("tab\there"), "=?utf-8?q?tab=09here?=");
   EXPECT_EQ(Encoded("é \"?_="), "=?utf-8?q?=C3=A9=20=22=3F=5F=3D?=");
-  EXPECT_EQ(Encoded("é", 6), "=?utf");
+}
+
+// The bytes an encoded word carries.
+std::string DecodeWord(const std::string& word) {
+  EXPECT_EQ(word.rfind("=?utf-8?q?", 0), 0u) << word;
+  EXPECT_EQ(word.substr(word.size() - 2), "?=") << word;
+  std::string out;
+  for (size_t i = 10; i + 2 < word.size(); ++i) {
+    if (word[i] == '=') {
+      out += char(std::stoi(word.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += word[i];
+    }
+  }
+  return out;
+}
+
+// Long texts become several words of at most 75 characters, each holding
+// whole UTF-8 characters; together they carry the text unchanged.
+TEST(MimeMessageTest, LongHeaderTextIsSplitBetweenCharacters) {
+  const std::string texts[] = {
+      "Aufnahme über die Größe der Bildschirmaufnahme – Übersicht für März",
+      "日本語の件名はとても長いのでいくつかの部分に分けなければなりません",
+      "Emoji 😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀 end",
+      std::string("caf\xC3") + "x" + std::string(80, 'y') + "\xE9",  // stray bytes stand alone
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    for (const char* separator : {" ", "\r\n "}) {
+      const std::string out = LEncodeMailHeaderText(text.c_str(), separator, 66);
+      std::string joined;
+      size_t at = 0, words = 0;
+      for (;;) {
+        const size_t next = out.find(separator, at);
+        const std::string word = out.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        EXPECT_LE(word.size(), words == 0 ? 66u : 75u) << word;
+        const std::string bytes = DecodeWord(word);
+        // No word begins inside a character.
+        if (!bytes.empty() && text.find("\xC3x") == std::string::npos) {
+          EXPECT_NE(static_cast<unsigned char>(bytes[0]) & 0xC0, 0x80) << word;
+        }
+        joined += bytes;
+        ++words;
+        if (next == std::string::npos) break;
+        at = next + strlen(separator);
+      }
+      EXPECT_EQ(joined, text);
+      EXPECT_GT(words, 1u);
+      EXPECT_EQ(out.find_first_of("\r\n") == std::string::npos, std::string(separator) == " ");
+    }
+  }
+}
+
+TEST(MimeMessageTest, MessageIdsAreUniqueAndNameTheSendersDomain) {
+  const std::string a = LMailMakeMessageId("me@Example.org");
+  const std::string b = LMailMakeMessageId("me@Example.org");
+  EXPECT_NE(a, b);
+  for (const std::string& id : {a, b}) {
+    EXPECT_EQ(id.front(), '<');
+    EXPECT_EQ(id.substr(id.size() - 13), "@Example.org>");
+    EXPECT_GE(id.size(), 32u + 15u);
+  }
+  EXPECT_EQ(LMailMakeMessageId("").substr(LMailMakeMessageId("").find('@')), "@localhost>");
 }
 
 TEST(MimeMessageTest, DateInTheLocalZone) {

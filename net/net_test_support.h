@@ -49,9 +49,11 @@ class StoppableJob : public LProcessInterfaceVoid {
   void SetStatus(const char* text, int line) override {
     if (line >= 0 && line < 3) status[line] = text ? text : "";
   }
+  void SetError(const char* text) override { error = text ? text : ""; }
   std::atomic<bool> stop{false};
   double progress = 0;
   std::string status[3];
+  std::string error;  // the last error text
 };
 
 // Makes in folder: ca.pem (the test's authority) and, signed by it,

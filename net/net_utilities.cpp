@@ -99,7 +99,7 @@ void LDnsSetNameServer(const char* server) {
   g_nameServer = server ? server : "";
 }
 
-void LDnsLookupMX(sockaddr_in* out, const char* domain) {
+void LDnsLookupMX(sockaddr_in* out, const char* domain, char* exchanger) {
   memset(out, 0, sizeof *out);
   out->sin_family = AF_INET;
   char host[260];
@@ -113,9 +113,10 @@ void LDnsLookupMX(sockaddr_in* out, const char* domain) {
       std::lock_guard<std::mutex> lock(g_serverLock);
       server = g_nameServer;
     }
-    std::string exchanger;
-    if (LSysDnsLookupMX(host, server.c_str(), &exchanger)) name = exchanger;
+    std::string found;
+    if (LSysDnsLookupMX(host, server.c_str(), &found)) name = found;
   }
+  if (exchanger) Copy259(exchanger, name.data(), name.size());
   out->sin_port = htons(port);
   LHostAddressList list;
   LResolveHostName(&list, name.c_str());

@@ -24,7 +24,9 @@ void LResolveHostAddresses(LHostAddressList* list, const char* text, uint16_t de
 // Where mail for domain goes: "host:port" texts need no MX query; else the
 // exchanger with the lowest preference on port 25, or the domain itself
 // when there is none. The address is 0 when the name does not resolve.
-void LDnsLookupMX(sockaddr_in* out, const char* domain);
+// exchanger (260 bytes, may be null) receives the name connected to, the
+// name a TLS certificate of the exchanger is checked against.
+void LDnsLookupMX(sockaddr_in* out, const char* domain, char* exchanger = nullptr);
 // The name server of the MX look-ups ("127.0.0.1:5353"; null or empty: the
 // system's). For tests.
 void LDnsSetNameServer(const char* server);

@@ -183,7 +183,7 @@ bool LOAuth1SortParameters(LOAuth1ParameterList& list) {
 
 void LOAuth1FreeParameters(LOAuth1ParameterList& list) { list.texts.clear(); }
 
-void LOAuth1SignatureBase(LOAuth1Credentials& cr, LStringLongTemplate<char>* out, const char* parameters) {
+void LOAuth1MakeNonce(LOAuth1Credentials& cr) {
   const time_t now = time(nullptr);
   char letters[3];
   RandomLetters(letters);
@@ -191,6 +191,9 @@ void LOAuth1SignatureBase(LOAuth1Credentials& cr, LStringLongTemplate<char>* out
   snprintf(cr.nonce, sizeof cr.nonce, "%02u%03u%c%c%c", counter % 100, unsigned(now % 1000), letters[0], letters[1],
            letters[2]);
   snprintf(cr.timestamp, sizeof cr.timestamp, "%d", int(now));
+}
+
+void LOAuth1ParameterSection(const LOAuth1Credentials& cr, LStringLongTemplate<char>* out, const char* parameters) {
   // Every name and value is normalised (percent-encoded once) and then
   // encoded again as part of the base string. The oauth_ values are raw
   // texts; the caller's parameters are already encoded, so they are
@@ -226,47 +229,94 @@ void LOAuth1SignatureBase(LOAuth1Credentials& cr, LStringLongTemplate<char>* out
   }
 }
 
-void LOAuth1BaseString(LOAuth1Credentials& cr, LStringLongTemplate<char>* out, const char* method, const char* url,
-                       const char* parameters) {
+void LOAuth1SignatureBase(LOAuth1Credentials& cr, LStringLongTemplate<char>* out, const char* parameters) {
+  LOAuth1MakeNonce(cr);
+  LOAuth1ParameterSection(cr, out, parameters);
+}
+
+std::string LOAuth1BaseStringUri(const char* url) {
+  const std::string text = url ? url : "";
+  // The fragment never belongs to the request.
+  const std::string request = text.substr(0, text.find('#'));
+  const size_t schemeEnd = request.find("://");
+  std::string scheme;
+  size_t at = 0;
+  if (schemeEnd != std::string::npos) {
+    scheme = request.substr(0, schemeEnd);
+    at = schemeEnd + 3;
+  }
+  for (char& c : scheme) c = char(tolower(static_cast<unsigned char>(c)));
+  const size_t authorityEnd = std::min(request.find_first_of("/?", at), request.size());
+  std::string authority = request.substr(at, authorityEnd - at);
+  // User information is no part of the host.
+  const size_t atSign = authority.rfind('@');
+  if (atSign != std::string::npos) authority.erase(0, atSign + 1);
+  // The port follows the last colon after any "[v6]" literal.
+  const size_t bracket = authority.rfind(']');
+  const size_t colon = authority.rfind(':');
+  std::string host = authority, port;
+  if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  for (char& c : host) c = char(tolower(static_cast<unsigned char>(c)));
+  // The scheme's default port is left out.
+  if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443")) port.clear();
+  std::string normal = scheme.empty() ? host : scheme + "://" + host;
+  if (!port.empty()) normal += ":" + port;
+  const size_t query = request.find('?', authorityEnd);
+  const std::string path = request.substr(authorityEnd, (query == std::string::npos ? request.size() : query) -
+                                                            authorityEnd);
+  normal += path.empty() ? "/" : path.substr(0, 259);
+  return normal;
+}
+
+namespace {
+
+// "METHOD&uri&" and the parameter section for the credentials' nonce.
+void BaseStringFor(const LOAuth1Credentials& cr, LStringLongTemplate<char>* out, const char* method, const char* url,
+                   const char* parameters) {
   out->Append(method);
   out->Append("&");
-  const std::string text = url ? url : "";
-  const size_t scheme = text.find("://");
-  std::string normal;
-  size_t at = 0;
-  if (scheme != std::string::npos) {
-    normal = text.substr(0, scheme) + "://";
-    at = scheme + 3;
-  }
-  const size_t hostEnd = std::min(text.find_first_of("/:?", at), text.size());
-  normal += text.substr(at, hostEnd - at);
-  for (char& c : normal) c = char(tolower(static_cast<unsigned char>(c)));
-  at = hostEnd;
-  if (at < text.size() && text[at] == ':') {
-    const size_t portEnd = std::min(text.find_first_of("/?", at), text.size());
-    normal += text.substr(at, portEnd - at);
-    at = portEnd;
-  }
-  if (at >= text.size() || text[at] != '/') normal += "/";
-  const size_t query = text.find('?', at);
-  std::string path = text.substr(at, (query == std::string::npos ? text.size() : query) - at);
-  normal += path.substr(0, 259);
+  const std::string normal = LOAuth1BaseStringUri(url);
   EncodeText(out, normal.data(), normal.size());
   out->Append("&");
-  const std::string fromUrl = query == std::string::npos ? "" : text.substr(query + 1);
-  LOAuth1SignatureBase(cr, out, parameters && *parameters ? parameters : fromUrl.c_str());
+  const std::string text = url ? url : "";
+  const std::string request = text.substr(0, text.find('#'));
+  const size_t schemeEnd = request.find("://");
+  const size_t query = request.find('?', schemeEnd == std::string::npos ? 0 : schemeEnd + 3);
+  const std::string fromUrl = query == std::string::npos ? "" : request.substr(query + 1);
+  LOAuth1ParameterSection(cr, out, parameters && *parameters ? parameters : fromUrl.c_str());
+}
+
+}  // namespace
+
+void LOAuth1BaseString(LOAuth1Credentials& cr, LStringLongTemplate<char>* out, const char* method, const char* url,
+                       const char* parameters) {
+  LOAuth1MakeNonce(cr);
+  BaseStringFor(cr, out, method, url, parameters);
+}
+
+void LOAuth1BaseStringWithNonce(const LOAuth1Credentials& cr, LStringLongTemplate<char>* out, const char* method,
+                                const char* url, const char* parameters) {
+  BaseStringFor(cr, out, method, url, parameters);
+}
+
+void LOAuth1SignBaseString(const LOAuth1Credentials& cr, LStringLongTemplate<char>* out, const char* base) {
+  const std::string key = Encoded(cr.consumerSecret) + "&" + Encoded(cr.tokenSecret);
+  const char* text = base ? base : "";
+  uint8_t digest[20];
+  LHmacSha1(text, strlen(text), key.data(), key.size(), digest);
+  LStringLongTemplate<char> encoded;
+  Base64Encode(digest, sizeof digest, encoded, LBase64NoLineBreaks);
+  EncodeText(out, encoded.GetText(), encoded.GetLength());
 }
 
 void LOAuth1SignHmacSha1(LOAuth1Credentials& cr, LStringLongTemplate<char>* out, const char* method, const char* url,
                          const char* parameters) {
-  const std::string key = Encoded(cr.consumerSecret) + "&" + Encoded(cr.tokenSecret);
   LStringLongTemplate<char> base;
   LOAuth1BaseString(cr, &base, method, url, parameters);
-  uint8_t digest[20];
-  LHmacSha1(base.GetText(), base.GetLength(), key.data(), key.size(), digest);
-  LStringLongTemplate<char> encoded;
-  Base64Encode(digest, sizeof digest, encoded, LBase64NoLineBreaks);
-  EncodeText(out, encoded.GetText(), encoded.GetLength());
+  LOAuth1SignBaseString(cr, out, base.GetText());
 }
 
 void LOAuth1AuthorizationHeader(LOAuth1Credentials& cr, LStringLongTemplate<char>* out, const char* method,

@@ -33,13 +33,30 @@ void LOAuth1FreeParameters(LOAuth1ParameterList& list);
 void LOAuth1AuthorizationHeader(LOAuth1Credentials& credentials, LStringLongTemplate<char>* out, const char* method,
                                 const char* url, const char* realm, const char* signatureMethod,
                                 const char* parameters);
-// The signature, percent-encoded.
+// The signature, percent-encoded; makes the nonce and timestamp.
 void LOAuth1SignHmacSha1(LOAuth1Credentials& credentials, LStringLongTemplate<char>* out, const char* method,
                          const char* url, const char* parameters);
+// "METHOD&uri&parameters" with a new nonce and timestamp. The parameters
+// come from the text given, or from the URL's query when it is empty.
 void LOAuth1BaseString(LOAuth1Credentials& credentials, LStringLongTemplate<char>* out, const char* method,
                        const char* url, const char* parameters);
+// The same for the nonce and timestamp the credentials hold.
+void LOAuth1BaseStringWithNonce(const LOAuth1Credentials& credentials, LStringLongTemplate<char>* out,
+                                const char* method, const char* url, const char* parameters);
+// The base string URI: scheme and host in lower case, the scheme's default
+// port (80, 443) left out, the path as written ("/" when none), without
+// query and fragment.
+std::string LOAuth1BaseStringUri(const char* url);
+// The HMAC-SHA1 signature of a base string, Base64 and percent-encoded;
+// the key is encode(consumer secret)&encode(token secret).
+void LOAuth1SignBaseString(const LOAuth1Credentials& credentials, LStringLongTemplate<char>* out, const char* base);
+// A new nonce and timestamp in the credentials.
+void LOAuth1MakeNonce(LOAuth1Credentials& credentials);
 // The parameter section of the base string; makes the nonce and timestamp.
 void LOAuth1SignatureBase(LOAuth1Credentials& credentials, LStringLongTemplate<char>* out, const char* parameters);
+// The same for the nonce and timestamp the credentials hold.
+void LOAuth1ParameterSection(const LOAuth1Credentials& credentials, LStringLongTemplate<char>* out,
+                             const char* parameters);
 // Appends the byte (A-Z a-z 0-9 - . _ ~) or "%" and two upper-case digits.
 void LOAuthPercentEncodeChar(LStringLongTemplate<char>* out, char c);
 

@@ -134,4 +134,103 @@ TEST(OAuth1Test, HeaderEqualsOauthlibs) {
   }
 }
 
+// The base string URI by RFC 5849 3.4.1.2 and its examples: scheme and
+// host in lower case, the default port left out, no query.
+TEST(OAuth1Test, BaseStringUriIsNormalised) {
+  const struct {
+    const char* url;
+    const char* uri;
+  } cases[] = {
+      {"HTTP://EXAMPLE.COM:80/r%20v/X?id=123", "http://example.com/r%20v/X"},
+      {"https://www.example.net:8080/?q=1", "https://www.example.net:8080/"},
+      {"https://Up.Example.TEST:443/services/upload/", "https://up.example.test/services/upload/"},
+      {"https://api.example.test:443", "https://api.example.test/"},
+      {"http://example.com:443/a", "http://example.com:443/a"},
+      {"https://example.com:80/a#part", "https://example.com:80/a"},
+      {"http://[::1]:80/x?y", "http://[::1]/x"},
+      {"https://user@Example.com:8443/p", "https://example.com:8443/p"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LOAuth1BaseStringUri(c.url), c.uri) << c.url;
+}
+
+// The example request of RFC 5849 3.1 gives the base string of 3.4.1.1;
+// our requests always carry oauth_version, which sorts last. The signature
+// is Python's HMAC-SHA1 over that text.
+TEST(OAuth1Test, Rfc5849ExampleBaseStringAndSignature) {
+  LOAuth1Credentials cr;
+  strcpy(cr.consumerKey, "9djdj82h48djs9d2");
+  strcpy(cr.consumerSecret, "kd94hf93k423kf44");
+  strcpy(cr.token, "kkk9d7dh3k39sjv7");
+  strcpy(cr.tokenSecret, "pfkkdhi9sl3r4s00");
+  strcpy(cr.nonce, "7d8f3e4a");
+  strcpy(cr.timestamp, "137131201");
+  const std::string rfc =
+      "POST&http%3A%2F%2Fexample.com%2Frequest&a2%3Dr%2520b%26a3%3D2%2520q%26a3%3Da%26b5%3D%253D%25253D%26c%2540%3D%"
+      "26c2%3D%26oauth_consumer_key%3D9djdj82h48djs9d2%26oauth_nonce%3D7d8f3e4a%26oauth_signature_method%3DHMAC-"
+      "SHA1%26oauth_timestamp%3D137131201%26oauth_token%3Dkkk9d7dh3k39sjv7";
+  const std::string expected = rfc + "%26oauth_version%3D1.0";
+  // The query's and the form body's parameters, the port written out.
+  for (const char* url : {"http://example.com/request", "HTTP://Example.COM:80/request"}) {
+    LStringLongTemplate<char> base;
+    LOAuth1BaseStringWithNonce(cr, &base, "POST", url, "b5=%3D%253D&a3=a&c%40=&a2=r%20b&c2&a3=2+q");
+    EXPECT_EQ(base.GetText(), expected) << url;
+  }
+  LStringLongTemplate<char> signature;
+  LOAuth1SignBaseString(cr, &signature, expected.c_str());
+  const std::string python = movra_testing::ReadCommand(
+      "/usr/bin/python3 -c 'import base64,hashlib,hmac,sys,urllib.parse as u\n"
+      "d=hmac.new(sys.argv[1].encode(),sys.argv[2].encode(),hashlib.sha1).digest()\n"
+      "print(u.quote(base64.b64encode(d).decode(),safe=\"\"))' kd94hf93k423kf44\\&pfkkdhi9sl3r4s00 '" +
+      expected + "'");
+  EXPECT_EQ(std::string(signature.GetText()) + "\n", python);
+}
+
+// The header's signature against one computed in Python from the RFC's
+// rules alone, for endpoints that write the default port.
+TEST(OAuth1Test, HeaderSignatureLeavesTheDefaultPortOut) {
+  const struct {
+    const char* url;
+    const char* uri;  // the base string URI, as RFC 5849 3.4.1.2 makes it
+  } cases[] = {
+      {"https://Up.Example.TEST:443/services/upload/?title=A%20b&tags=x%2Cy",
+       "https://up.example.test/services/upload/"},
+      {"http://www.example.test:80/services/rest?method=m", "http://www.example.test/services/rest"},
+      {"https://www.example.test:8443/services/oauth/request_token?perms=write",
+       "https://www.example.test:8443/services/oauth/request_token"},
+  };
+  const std::string folder = movra_testing::MakeTempFolder("movra-oauth");
+  const std::string script = folder + "/sign.py";
+  movra_testing::WriteFile(script,
+                           "import base64, hashlib, hmac, sys, urllib.parse as u\n"
+                           "method, url, uri, key, secret, token, token_secret, nonce, stamp = sys.argv[1:]\n"
+                           "q = lambda s: u.quote(s, safe='~')\n"
+                           "params = u.parse_qsl(u.urlsplit(url).query, keep_blank_values=True)\n"
+                           "params += [('oauth_consumer_key', key), ('oauth_nonce', nonce),\n"
+                           "           ('oauth_signature_method', 'HMAC-SHA1'), ('oauth_timestamp', stamp),\n"
+                           "           ('oauth_token', token), ('oauth_version', '1.0')]\n"
+                           "pairs = sorted((q(k), q(v)) for k, v in params)\n"
+                           "text = '&'.join(k + '=' + v for k, v in pairs)\n"
+                           "base = '&'.join([method, q(uri), q(text)])\n"
+                           "d = hmac.new((q(secret) + '&' + q(token_secret)).encode(), base.encode(), hashlib.sha1)\n"
+                           "print(q(base64.b64encode(d.digest()).decode()))\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    LOAuth1Credentials cr;
+    strcpy(cr.consumerKey, "consumer key");
+    strcpy(cr.consumerSecret, "consumer/secret");
+    strcpy(cr.token, "tok-1");
+    strcpy(cr.tokenSecret, "t secret");
+    LStringLongTemplate<char> header;
+    LOAuth1AuthorizationHeader(cr, &header, "POST", c.url, "", "HMAC-SHA1", "");
+    const std::map<std::string, std::string> fields = HeaderFields(header.GetText());
+    const std::string python =
+        movra_testing::ReadCommand("/usr/bin/python3 '" + script + "' POST '" + c.url + "' '" + c.uri +
+                                   "' 'consumer key' 'consumer/secret' tok-1 't secret' " + cr.nonce + " " +
+                                   cr.timestamp);
+    ASSERT_TRUE(fields.count("oauth_signature"));
+    EXPECT_EQ(fields.at("oauth_signature") + "\n", python);
+  }
+  movra_testing::RemoveTree(folder);
+}
+
 }  // namespace

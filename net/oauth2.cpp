@@ -72,20 +72,49 @@ bool RandomBytes(uint8_t* out, size_t n) {
 
 }  // namespace
 
-void LSha256(const void* data, size_t length, uint8_t digest[32]) {
-  uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+void LSha256Reset(LSha256Context& c) {
+  static const uint32_t kStart[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  memcpy(c.hash, kStart, sizeof kStart);
+  c.used = 0;
+  c.length = 0;
+}
+
+void LSha256Input(LSha256Context& c, const void* data, size_t length) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
-  size_t left = length;
-  for (; left >= 64; left -= 64, p += 64) Block(h, p);
+  c.length += length;
+  if (c.used) {
+    const size_t take = std::min(length, 64 - c.used);
+    memcpy(c.block + c.used, p, take);
+    c.used += take;
+    p += take;
+    length -= take;
+    if (c.used < 64) return;
+    Block(c.hash, c.block);
+    c.used = 0;
+  }
+  for (; length >= 64; length -= 64, p += 64) Block(c.hash, p);
+  memcpy(c.block, p, length);
+  c.used = length;
+}
+
+void LSha256Result(LSha256Context& c, uint8_t digest[32]) {
   uint8_t tail[128] = {};
-  memcpy(tail, p, left);
-  tail[left] = 0x80;
-  const size_t blocks = left + 9 > 64 ? 2 : 1;
-  const uint64_t bits = uint64_t(length) * 8;
+  memcpy(tail, c.block, c.used);
+  tail[c.used] = 0x80;
+  const size_t blocks = c.used + 9 > 64 ? 2 : 1;
+  const uint64_t bits = c.length * 8;
   for (int i = 0; i < 8; ++i) tail[blocks * 64 - 1 - i] = uint8_t(bits >> (8 * i));
-  for (size_t b = 0; b < blocks; ++b) Block(h, tail + 64 * b);
+  for (size_t b = 0; b < blocks; ++b) Block(c.hash, tail + 64 * b);
   for (int i = 0; i < 8; ++i)
-    for (int j = 0; j < 4; ++j) digest[4 * i + j] = uint8_t(h[i] >> (24 - 8 * j));
+    for (int j = 0; j < 4; ++j) digest[4 * i + j] = uint8_t(c.hash[i] >> (24 - 8 * j));
+}
+
+void LSha256(const void* data, size_t length, uint8_t digest[32]) {
+  LSha256Context c;
+  LSha256Reset(c);
+  LSha256Input(c, data, length);
+  LSha256Result(c, digest);
 }
 
 void LBase64UrlEncode(const uint8_t* data, size_t length, LStringLongTemplate<char>& out) {

@@ -151,6 +151,11 @@ int LSecureSocketRecv(LProcessInterface& job, LSecureSocket& s, void* buffer, si
   return r == 3 ? 2 : r;
 }
 
+int LSecureSocketRecvSome(LProcessInterface& job, LSecureSocket& s, void* buffer, size_t size, size_t* count,
+                          int timeoutMs) {
+  return RecvOnce(job, s, buffer, size, count, timeoutMs);
+}
+
 int LSecureSocketRecvToEnd(LProcessInterface& job, LSecureSocket& s, void* buffer, uint64_t n, uint64_t* total,
                            int timeoutMs) {
   *total = 0;

@@ -45,6 +45,11 @@ const char* LSecureSocketGetTLSError(const LSecureSocket& s);
 int LSecureSocketWaitReadable(LProcessInterface& job, LSecureSocket& s, int timeoutMs);
 int LSecureSocketRecv(LProcessInterface& job, LSecureSocket& s, void* buffer, size_t size, size_t* count,
                       int timeoutMs);
+// One receive that tells an end from a failure: 0 with *count >= 1,
+// 1 cancelled, 2 failed or no byte within timeoutMs, 3 the peer ended the
+// connection.
+int LSecureSocketRecvSome(LProcessInterface& job, LSecureSocket& s, void* buffer, size_t size, size_t* count,
+                          int timeoutMs);
 int LSecureSocketRecvExact(LProcessInterface& job, LSecureSocket& s, void* buffer, uint64_t n, int timeoutMs);
 int LSecureSocketRecvCount(LProcessInterface& job, LSecureSocket& s, void* buffer, uint64_t n, uint64_t* total,
                            int timeoutMs);

@@ -1,7 +1,8 @@
 // The SMTP client against a stand-in mail server (python3-aiosmtpd) on
 // loopback addresses, with STARTTLS over certificates of the test's own
-// authority and AUTH LOGIN; what arrives is read back with munpack and
-// Python's email parser.
+// authority and AUTH PLAIN or LOGIN, and against misbehaving servers
+// written from RFC 5321 (testdata/smtp_faulty.py); what arrives is read
+// back with munpack and Python's email parser.
 // test-labels: net
 #include "net/smtp_client.h"
 
@@ -14,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostics/log.h"
 #include "core/testing/test_support.h"
+#include "core/threads/signal_object.h"
 #include "net/net_test_support.h"
 #include "net/net_utilities.h"
 
@@ -31,6 +34,11 @@ class SmtpClientTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     s_folder = movra_testing::MakeTempFolder("movra-smtp");
+    // The program log (the opportunistic TLS notes) goes to the test's home.
+    setenv("HOME", s_folder.c_str(), 1);
+    setenv("XDG_DATA_HOME", (s_folder + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (s_folder + "/config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (s_folder + "/cache").c_str(), 1);
     ASSERT_TRUE(MakeCertificates(s_folder));
     TrustTestAuthority(s_folder);
   }
@@ -82,6 +90,26 @@ class SmtpClientTest : public ::testing::Test {
     return ReadCommand("/usr/bin/python3 " + Quote(script) + " " + Quote(eml) + " 2>&1");
   }
 
+  // A message without a server: to the recipients' mail exchangers on port.
+  static LSmtpSendRequest DirectRequest(const char* to, int port) {
+    LSmtpSendRequest r;
+    r.to = to;
+    r.from = "me@example.org";
+    r.subject = "direct";
+    r.body = "hello";
+    r.directPort = uint16_t(port);
+    return r;
+  }
+  // dnsmasq may still be starting: the first answer may be the bare domain.
+  static int SendOnceDnsAnswers(StoppableJob& job, LSmtpSendRequest& request) {
+    int result = 2;
+    for (int i = 0; i < 50 && result != 0; ++i) {
+      result = LSmtpSendMessage(job, request);
+      if (result != 0) LSleepMs(50);
+    }
+    return result;
+  }
+
   static std::string s_folder;
   std::string m_mail, m_host;
 };
@@ -108,8 +136,9 @@ TEST_F(SmtpClientTest, MessageWithAttachmentsOverStartTls) {
   StoppableJob job;
   ASSERT_EQ(LSmtpSendMessage(job, request), 0) << Log(m_mail);
   EXPECT_EQ(request.refused, "");
-  // TLS first, then the password.
-  EXPECT_EQ(Log(m_mail), "EHLO\nSTARTTLS\nEHLO\nAUTH\nMAIL\nRCPT TO:<you@example.org>\nDATA\nQUIT\n");
+  // TLS first, then the password, by PLAIN where it is offered.
+  EXPECT_EQ(Log(m_mail), "EHLO\nSTARTTLS\nEHLO\nAUTH PLAIN\nMAIL\nRCPT TO:<you@example.org>\nDATA\nQUIT\n");
+  EXPECT_EQ(ReadFile(m_mail + "/msg-1.transport"), "tls\n");
 
   const std::string eml = m_mail + "/msg-1.eml";
   const std::string raw = ReadFile(eml);
@@ -167,7 +196,7 @@ TEST_F(SmtpClientTest, HeaderTextsCannotAddHeaders) {
   const std::string eml = m_mail + "/msg-1.eml";
   EXPECT_EQ(ReadFile(m_mail + "/msg-1.rcpt"), "you@example.org\n");
   EXPECT_EQ(Parse(eml, "sorted(m.keys())"),
-            "['Content-Type', 'Date', 'From', 'MIME-Version', 'Subject', 'To', 'X-Mailer']\n");
+            "['Content-Type', 'Date', 'From', 'MIME-Version', 'Message-ID', 'Subject', 'To', 'X-Mailer']\n");
   EXPECT_EQ(Parse(eml, "repr(m['subject'])"), "'x\\r\\nBcc: y@z.org'\n");
   EXPECT_EQ(Parse(eml, "[p.get_filename() for p in m.iter_attachments()]"), "['x\\r\\nBcc: y@z.org']\n");
 }
@@ -266,7 +295,7 @@ TEST_F(SmtpClientTest, WellKnownPorts) {
     LSmtpSendRequest request = Request("localhost:465");
     StoppableJob job;
     ASSERT_EQ(LSmtpSendMessage(job, request), 0);
-    EXPECT_EQ(Log(m_mail), "EHLO\nAUTH\nMAIL\nRCPT TO:<you@example.org>\nDATA\nQUIT\n");
+    EXPECT_EQ(Log(m_mail), "EHLO\nAUTH PLAIN\nMAIL\nRCPT TO:<you@example.org>\nDATA\nQUIT\n");
   }
   SetUp();
   {
@@ -278,12 +307,12 @@ TEST_F(SmtpClientTest, WellKnownPorts) {
     request.tls = false;
     StoppableJob job;
     ASSERT_EQ(LSmtpSendMessage(job, request), 0) << Log(m_mail);
-    EXPECT_EQ(Log(m_mail), "HELO\nMAIL\nRCPT TO:<you@example.org>\nDATA\nQUIT\n");
+    EXPECT_EQ(Log(m_mail), "EHLO\nMAIL\nRCPT TO:<you@example.org>\nDATA\nQUIT\n");
   }
 }
 
 // No host: each recipient's mail exchanger (dnsmasq's MX records point two
-// domains at two servers) gets a conversation of its own, with HELO and no
+// domains at two servers) gets a conversation of its own, with EHLO and no
 // AUTH.
 TEST_F(SmtpClientTest, DirectDeliveryByMailExchanger) {
   const int port = FreePort();
@@ -299,25 +328,14 @@ TEST_F(SmtpClientTest, DirectDeliveryByMailExchanger) {
   ASSERT_TRUE(StartDnsmasq(dns, dnsPort, {"--mx-host=two.test,127.0.0.2,10", "--mx-host=three.test,127.0.0.3,10"}));
   LDnsSetNameServer(("127.0.0.1:" + std::to_string(dnsPort)).c_str());
 
-  LSmtpSendRequest request;
-  request.to = "x@two.test, y@three.test";
-  request.from = "me@example.org";
-  request.subject = "direct";
-  request.body = "hello";
-  request.directPort = uint16_t(port);
+  LSmtpSendRequest request = DirectRequest("x@two.test, y@three.test", port);
   StoppableJob job;
-  // dnsmasq may still be starting: the first answer may be the bare domain.
-  int result = 2;
-  for (int i = 0; i < 50 && result != 0; ++i) {
-    result = LSmtpSendMessage(job, request);
-    if (result != 0) LSleepMs(50);
-  }
-  ASSERT_EQ(result, 0);
+  ASSERT_EQ(SendOnceDnsAnswers(job, request), 0) << job.error;
   EXPECT_EQ(ReadFile(folders[0] + "/msg-1.rcpt"), "x@two.test\n");
   EXPECT_EQ(ReadFile(folders[1] + "/msg-1.rcpt"), "y@three.test\n");
   for (const std::string& f : folders) {
     const std::string log = Log(f);
-    EXPECT_EQ(log.substr(0, 5), "HELO\n") << log;
+    EXPECT_EQ(log.substr(0, 5), "EHLO\n") << log;
     EXPECT_EQ(log.find("AUTH"), std::string::npos) << log;
   }
 
@@ -350,6 +368,192 @@ TEST_F(SmtpClientTest, CancelDuringAttachmentsEndsWithoutTheMessage) {
   EXPECT_EQ(LSmtpSendMessage(job, request), 1);
   server.Stop();
   EXPECT_FALSE((access((m_mail + "/msg-1.eml").c_str(), F_OK) == 0));
+}
+
+// The header items a reader checks, by Python's email parser: a
+// Message-ID of the sender's domain, a long non-ASCII subject and file
+// name as encoded words of at most 75 characters (whole characters in
+// each), header lines with them of at most 76.
+TEST_F(SmtpClientTest, MessageIdAndLongEncodedWords) {
+  Server server;
+  ASSERT_TRUE(StartSmtp(server, m_mail, {"--user", "u", "p"}));
+  const std::string subject = "Aufnahme über die Größe der Bildschirmaufnahme – Übersicht für März 😀 日本語の件名";
+  const std::string name = m_mail + "/Bildschirmaufnahme über Größe – März 2026 日本語のファイル名.mov";
+  WriteFile(name, "movie");
+  const char* files[] = {name.c_str()};
+  for (int i = 0; i < 2; ++i) {
+    LSmtpSendRequest request = Request(Host(server));
+    request.subject = subject.c_str();
+    request.attachments = files;
+    request.attachmentCount = 1;
+    StoppableJob job;
+    ASSERT_EQ(LSmtpSendMessage(job, request), 0) << job.error;
+  }
+  const std::string eml = m_mail + "/msg-1.eml";
+  EXPECT_EQ(Parse(eml, "m['subject']"), subject + "\n");
+  EXPECT_EQ(Parse(eml, "[p.get_filename() for p in m.iter_attachments()]"),
+            "['" + name.substr(name.rfind('/') + 1) + "']\n");
+  // "<unique@example.org>", one id, different for each message.
+  EXPECT_EQ(Parse(eml, "(m['message-id'].startswith('<'), m['message-id'].endswith('@example.org>'), "
+                       "len(m.get_all('message-id')))"),
+            "(True, True, 1)\n");
+  const std::string first = Parse(eml, "m['message-id']");
+  EXPECT_NE(first, Parse(m_mail + "/msg-2.eml", "m['message-id']"));
+  EXPECT_GT(first.size(), 20u);
+  // The raw words and lines.
+  const std::string check = m_mail + "/words.py";
+  WriteFile(check,
+            "import re, sys\n"
+            "raw = open(sys.argv[1], 'rb').read()\n"
+            "head = raw.split(b'\\r\\n\\r\\n', 1)[0].decode('ascii')\n"
+            "bad = []\n"
+            "words = re.findall(r'=\\?utf-8\\?q\\?[^?]*\\?=', raw.decode('ascii', 'replace'))\n"
+            "for w in words:\n"
+            "    if len(w) > 75: bad.append('long word ' + w)\n"
+            "    b = re.sub(r'=([0-9A-F]{2})', lambda x: chr(int(x.group(1), 16)), w[10:-2]).encode('latin-1')\n"
+            "    try: b.decode('utf-8')\n"
+            "    except UnicodeDecodeError: bad.append('cut character ' + w)\n"
+            "for line in head.split('\\r\\n'):\n"
+            "    if '=?' in line and len(line) > 76 and line.startswith(('Subject', ' ')): bad.append('line ' + line)\n"
+            "print(len(words) > 4, bad)\n");
+  EXPECT_EQ(ReadCommand("/usr/bin/python3 " + Quote(check) + " " + Quote(eml)), "True []\n");
+}
+
+// AUTH by what the server offers: PLAIN alone, LOGIN alone; a server that
+// offers neither gets no password and no message, and the error says it is
+// about authentication.
+TEST_F(SmtpClientTest, AuthenticationByOfferedMechanism) {
+  const struct {
+    std::vector<std::string> offered;
+    int result;
+    const char* log;
+  } cases[] = {
+      {{"PLAIN"}, 0, "EHLO\nSTARTTLS\nEHLO\nAUTH PLAIN\nMAIL\nRCPT TO:<you@example.org>\nDATA\nQUIT\n"},
+      {{"LOGIN"}, 0, "EHLO\nSTARTTLS\nEHLO\nAUTH LOGIN\nMAIL\nRCPT TO:<you@example.org>\nDATA\nQUIT\n"},
+      {{"CRAM-MD5"}, 2, "EHLO\nSTARTTLS\nEHLO\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offered[0]);
+    SetUp();
+    std::vector<std::string> options = {"--user", "u", "p", "--auth"};
+    options.insert(options.end(), c.offered.begin(), c.offered.end());
+    Server server;
+    ASSERT_TRUE(StartSmtp(server, m_mail, options));
+    LSmtpSendRequest request = Request(Host(server));
+    StoppableJob job;
+    EXPECT_EQ(LSmtpSendMessage(job, request), c.result) << job.error;
+    server.Stop();
+    EXPECT_EQ(Log(m_mail), c.log);
+    if (c.result != 0) {
+      EXPECT_NE(job.error.find("authentication"), std::string::npos) << job.error;
+      EXPECT_NE(job.error.find("CRAM-MD5"), std::string::npos) << job.error;
+    }
+  }
+  // A wrong password: the server's refusal, not a later MAIL FROM error.
+  SetUp();
+  Server server;
+  ASSERT_TRUE(StartSmtp(server, m_mail, {"--user", "u", "other", "--auth", "PLAIN"}));
+  LSmtpSendRequest request = Request(Host(server));
+  StoppableJob job;
+  EXPECT_EQ(LSmtpSendMessage(job, request), 2);
+  EXPECT_NE(job.error.find("authentication"), std::string::npos) << job.error;
+  EXPECT_EQ(Log(m_mail).find("MAIL"), std::string::npos);
+}
+
+// A server that refuses EHLO (RFC 5321 4.1.1.1) is greeted with HELO.
+TEST_F(SmtpClientTest, HeloOnlyWhenEhloIsRefused) {
+  Server server;
+  ASSERT_TRUE(StartSmtp(server, m_mail, {"--no-cert", "--no-ehlo"}));
+  LSmtpSendRequest request = Request(Host(server));
+  request.user = "";
+  request.tls = false;
+  StoppableJob job;
+  ASSERT_EQ(LSmtpSendMessage(job, request), 0) << job.error;
+  EXPECT_EQ(Log(m_mail), "EHLO\nHELO\nMAIL\nRCPT TO:<you@example.org>\nDATA\nQUIT\n");
+}
+
+// A greeting that never ends (a continuation line every 0.5 s) fails at the
+// reply deadline with a text that says so.
+TEST_F(SmtpClientTest, EndlessGreetingEndsAtTheReplyDeadline) {
+  Server server;
+  ASSERT_TRUE(server.Start({"/usr/bin/python3", "testdata/smtp_faulty.py", "endless-greeting"}, "port "));
+  LSmtpSendRequest request = Request(Host(server));
+  request.replyTimeoutMs = 2000;
+  StoppableJob job;
+  const int64_t start = LMonotonicMs();
+  EXPECT_EQ(LSmtpSendMessage(job, request), 2);
+  const int64_t spent = LMonotonicMs() - start;
+  EXPECT_GE(spent, 2000);
+  // The server goes on for 30 s; an idle time-out alone would wait for it.
+  EXPECT_LT(spent, 20000);
+  EXPECT_NE(job.error.find("greeting"), std::string::npos) << job.error;
+  EXPECT_NE(job.error.find("no complete reply within 2 s"), std::string::npos) << job.error;
+}
+
+// A server that closes the connection in the middle of the message: the
+// send fails with a text that names what happened.
+TEST_F(SmtpClientTest, ConnectionClosedInTheMessageIsReported) {
+  for (const int after : {0, 3000, 300000}) {
+    SCOPED_TRACE(after);
+    Server server;
+    ASSERT_TRUE(server.Start({"/usr/bin/python3", "testdata/smtp_faulty.py", "close-in-data", std::to_string(after)},
+                             "port "));
+    const std::string path = m_mail + "/data.bin";
+    WriteFile(path, std::string(600000, 'q'));
+    const char* files[] = {path.c_str()};
+    LSmtpSendRequest request = Request(Host(server));
+    request.user = "";
+    request.tls = false;
+    request.attachments = files;
+    request.attachmentCount = 1;
+    StoppableJob job;
+    EXPECT_EQ(LSmtpSendMessage(job, request), 2);
+    EXPECT_NE(job.error.find("mail server \"localhost\""), std::string::npos) << job.error;
+    const bool named = job.error.find("closed the connection") != std::string::npos ||
+                       job.error.find("failed while sending the message") != std::string::npos;
+    EXPECT_TRUE(named) << job.error;
+  }
+}
+
+// Direct delivery uses STARTTLS where the exchanger offers it (its
+// certificate checked against the exchanger's name); when the handshake
+// fails, the message goes again in the clear and the log says so.
+TEST_F(SmtpClientTest, DirectDeliveryUsesStartTlsAndFallsBackToClear) {
+  const int dnsPort = FreePort();
+  Server dns;
+  ASSERT_TRUE(StartDnsmasq(dns, dnsPort, {"--mx-host=tls.test,localhost,10"}));
+  LDnsSetNameServer(("127.0.0.1:" + std::to_string(dnsPort)).c_str());
+  const struct {
+    std::vector<std::string> options;
+    const char* transport;
+    const char* log;
+  } cases[] = {
+      {{}, "tls\n", "EHLO\nSTARTTLS\nEHLO\nMAIL\nRCPT TO:<x@tls.test>\nDATA\nQUIT\n"},
+      {{"--broken-starttls", "--no-cert"}, "plain\n", "EHLO\nSTARTTLS\nEHLO\nMAIL\nRCPT TO:<x@tls.test>\nDATA\nQUIT\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.transport);
+    SetUp();
+    const int port = FreePort();
+    std::vector<std::string> options = {"--port", std::to_string(port)};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    Server server;
+    ASSERT_TRUE(StartSmtp(server, m_mail, options));
+    LSmtpSendRequest request = DirectRequest("x@tls.test", port);
+    StoppableJob job;
+    ASSERT_EQ(SendOnceDnsAnswers(job, request), 0) << job.error;
+    server.Stop();
+    EXPECT_EQ(ReadFile(m_mail + "/msg-1.transport"), c.transport);
+    EXPECT_EQ(ReadFile(m_mail + "/msg-1.rcpt"), "x@tls.test\n");
+    EXPECT_EQ(Log(m_mail).substr(Log(m_mail).size() - strlen(c.log)), c.log) << Log(m_mail);
+  }
+  // The clear second delivery is in the program's log.
+  char path[260];
+  LLogGetFile().GetFilePath(path, time(nullptr));
+  const std::string log = ReadFile(path);
+  EXPECT_NE(log.find("the secure connection to the mail server \"localhost\" failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("without encryption"), std::string::npos) << log;
+  LDnsSetNameServer(nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "net/smtp_reply.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 namespace {
@@ -24,6 +26,29 @@ bool OffersStartTls(const char* line, size_t length) {
   return n == 8 || word[8] == ' ' || word[8] == '\r';
 }
 
+// Notes the mechanisms of an "AUTH ..." line of an EHLO reply.
+void NoteAuth(LSmtpReplyParser& p, const char* line, size_t length) {
+  if (length < 8 || strncasecmp(line + 4, "AUTH", 4) != 0 || (length > 8 && line[8] != ' ' && line[8] != '=')) return;
+  p.auth = true;
+  size_t at = 9;
+  while (at < length) {
+    while (at < length && line[at] == ' ') ++at;
+    size_t end = at;
+    while (end < length && line[end] != ' ') ++end;
+    const size_t n = end - at;
+    if (n == 0) break;
+    if (n == 5 && strncasecmp(line + at, "PLAIN", 5) == 0) p.authPlain = true;
+    if (n == 5 && strncasecmp(line + at, "LOGIN", 5) == 0) p.authLogin = true;
+    const size_t used = strlen(p.mechanisms);
+    if (used + n + 2 < sizeof p.mechanisms) {
+      if (used) p.mechanisms[used] = ' ';
+      memcpy(p.mechanisms + used + (used ? 1 : 0), line + at, n);
+      p.mechanisms[used + (used ? 1 : 0) + n] = 0;
+    }
+    at = end;
+  }
+}
+
 }  // namespace
 
 void LSmtpReplyParserReset(LSmtpReplyParser& p) { p = LSmtpReplyParser(); }
@@ -41,6 +66,10 @@ size_t LSmtpReplyParserFeed(LSmtpReplyParser& p, const char* data, size_t length
       const size_t n = p.lineLength;
       p.line[n] = 0;
       if (OffersStartTls(p.line, n)) p.starttls = true;
+      const size_t bare = n > 0 && p.line[n - 1] == '\r' ? n - 1 : n;
+      NoteAuth(p, p.line, bare);
+      memcpy(p.last, p.line, bare);
+      p.last[bare] = 0;
       p.code = LineCode(p.line, n);
       if (n < 4 || p.line[3] != '-') p.complete = true;
       p.lineLength = 0;

@@ -68,7 +68,7 @@ int FetchBackground(LProcessInterface& job, const std::string& url, const std::s
                     const std::string& name) {
   // The part file keeps the extension: the image reader goes by it.
   const std::string part = folder + "/.partial-" + name, path = folder + "/" + name;
-  int r = LHttpsDownloadToFile(job, url.c_str(), part.c_str(), false);
+  int r = LHttpsDownloadToFile(job, url.c_str(), part.c_str(), false, LHttpLimits{uint64_t(kLBackgroundMaxBytes)});
   if (r == 0) {
     struct stat st;
     LImageBuffer check;

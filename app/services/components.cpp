@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,9 @@
 #include "net/oauth2.h"
 
 namespace {
+
+// A component archive is never larger than this; a larger download fails while it arrives.
+constexpr uint64_t kComponentMaxBytes = uint64_t(1) << 30;
 
 // Folder components: present when every listed file exists in the
 // component's folder; the path answered is the first.
@@ -130,7 +134,7 @@ int DownloadFromHost(LProcessInterface& job, LServiceHost host, const char* name
   snprintf(path, sizeof path, "/components/mac/%si.zip", name);
   const std::string url = LServiceUrl(host, path);
   if (url.empty()) return 2;
-  return LHttpsDownloadToFile(job, url.c_str(), destination, false);
+  return LHttpsDownloadToFile(job, url.c_str(), destination, false, LHttpLimits{kComponentMaxBytes});
 }
 
 int FetchVersionDocument(LProcessInterface& job, const char* name, double* version, std::string& sha256) {
@@ -213,21 +217,30 @@ std::string LSha256FileHex(const char* path) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (int64_t(1) << 31)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return {};
   }
-  std::vector<uint8_t> data(size_t(st.st_size));
-  size_t got = 0;
-  while (got < data.size()) {
-    const ssize_t n = read(fd, data.data() + got, data.size() - got);
-    if (n <= 0) break;
-    got += size_t(n);
+  // Block by block: a file of any size takes 64 KiB of memory.
+  LSha256Context context;
+  LSha256Reset(context);
+  std::vector<uint8_t> block(65536);
+  uint64_t total = 0;
+  for (;;) {
+    const ssize_t n = read(fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(fd);
+      if (n < 0) return {};
+      break;
+    }
+    LSha256Input(context, block.data(), size_t(n));
+    total += uint64_t(n);
   }
-  close(fd);
-  if (got != data.size()) return {};
+  // A file that changed its length while it was read has no one digest.
+  if (total != uint64_t(st.st_size)) return {};
   uint8_t digest[32];
-  LSha256(data.data(), data.size(), digest);
+  LSha256Result(context, digest);
   static const char kHex[] = "0123456789abcdef";
   std::string out;
   for (uint8_t b : digest) {

@@ -48,5 +48,6 @@ int LComponentInstallZip(const char* name, const char* zipPath);
 // Removes group and other write permission (and set-id bits) below the
 // components folder.
 void LComponentsMakeAccessible();
-// The SHA-256 of a file as 64 lower-case hex digits; empty when unreadable.
+// The SHA-256 of a file as 64 lower-case hex digits, read block by block;
+// empty when unreadable.
 std::string LSha256FileHex(const char* path);

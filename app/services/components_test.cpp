@@ -204,3 +204,21 @@ TEST(ComponentVersionDocument, Reading) {
 }
 
 }  // namespace
+
+// The digest of an archive is read block by block: files around the block
+// size and one of several blocks with an odd tail agree with sha256sum.
+TEST(ComponentDigest, StreamedDigestAgreesWithSha256sum) {
+  const std::string folder = movra_testing::MakeTempFolder("movra-digest");
+  for (const size_t size : {size_t(0), size_t(55), size_t(65535), size_t(65536), size_t(65537), size_t(3000017)}) {
+    SCOPED_TRACE(size);
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i) data[i] = char((i * 2654435761u) >> 13);
+    const std::string path = folder + "/f" + std::to_string(size);
+    movra_testing::WriteFile(path, data);
+    EXPECT_EQ(LSha256FileHex(path.c_str()) + "\n",
+              movra_testing::ReadCommand("sha256sum '" + path + "' | cut -c1-64"));
+  }
+  EXPECT_EQ(LSha256FileHex((folder + "/missing").c_str()), "");
+  EXPECT_EQ(LSha256FileHex(folder.c_str()), "");
+  movra_testing::RemoveTree(folder);
+}

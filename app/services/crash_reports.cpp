@@ -262,7 +262,7 @@ int LDebugReportBug(bool withCrashReport, LWindow* owner) {
     job.SetStatus("Uploading crash dump file", 0);
     LByteBuffer answer;
     return LHttpsRequest(job, "POST", url.c_str(), headers.c_str(), body.data(), body.size(), &status, answer, 60000,
-                         60000);
+                         60000, uint64_t(1) << 20);
   });
   // A report that did not arrive stays for a later try.
   if (r != 0 || status < 200 || status > 299) return r != 0 ? r : 2;

@@ -200,7 +200,8 @@ int FetchReferralData(LProcessInterface& job) {
   if (url.empty()) return 2;
   int status = 0;
   LByteBuffer body;
-  const int r = LHttpsRequest(job, "GET", url.c_str(), "", nullptr, 0, &status, body, 20000, 20000);
+  const int r = LHttpsRequest(job, "GET", url.c_str(), "", nullptr, 0, &status, body, 20000, 20000,
+                              uint64_t(1) << 20);
   if (r != 0) return r;
   if (status != 200) return 2;
   const std::string text(reinterpret_cast<const char*>(body.data), size_t(std::min<uint64_t>(body.size, 4096)));

@@ -230,7 +230,7 @@ int SendSurveyComment(const char* text) {
   int status = 0;
   LByteBuffer answer;
   const int r = LHttpsRequest(job, "POST", url.c_str(), "Content-Type: application/x-www-form-urlencoded", body.data(),
-                              body.size(), &status, answer, 23194, 23194);
+                              body.size(), &status, answer, 23194, 23194, uint64_t(1) << 20);
   return r != 0 ? r : (status >= 200 && status <= 299 ? 0 : 2);
 }
 

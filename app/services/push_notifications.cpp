@@ -130,7 +130,8 @@ bool LPushNotificationPollFile(LProcessInterface& job) {
   if (fd < 0) return false;
   close(fd);
   const std::string url = LServiceUrl(LServiceHost::Update, "/components/notifications/movra.txt");
-  const int r = url.empty() ? 2 : LHttpsDownloadToFile(job, url.c_str(), name.data(), false);
+  const int r = url.empty() ? 2 : LHttpsDownloadToFile(job, url.c_str(), name.data(), false,
+                                                                      LHttpLimits{uint64_t(4) << 20});
   if (r != 1) (void)LServicesSetInt64("PushNotifications", "Polled", now);
   bool replaced = false;
   if (r == 0) replaced = rename(name.data(), local.c_str()) == 0;

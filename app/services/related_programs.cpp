@@ -30,6 +30,9 @@
 
 namespace {
 
+// A related program's archive is never larger than this; a larger download fails while it arrives.
+constexpr uint64_t kArchiveMaxBytes = uint64_t(1) << 30;
+
 // The maker's product family.
 constexpr LProductInfo kProducts[] = {
     {"Movra", "Movra", "capture", "mv"},
@@ -194,10 +197,12 @@ int LRelatedProgramDownloadInstaller(LProcessInterface& job, bool companyHost, c
   if (archive.empty()) return 2;
   const LServiceHost host = companyHost ? LServiceHost::CompanyWeb : LServiceHost::MainWeb;
   const std::string first = LServiceUrl(host, ("/components/" + archiveName).c_str());
-  r = first.empty() ? 2 : LHttpsDownloadToFile(job, first.c_str(), archive.c_str(), false);
+  r = first.empty() ? 2 : LHttpsDownloadToFile(job, first.c_str(), archive.c_str(), false,
+                                                      LHttpLimits{kArchiveMaxBytes});
   if (r == 2) {
     const std::string second = LServiceUrl(host, ("/" + folderName + "/" + archiveName).c_str());
-    r = second.empty() ? 2 : LHttpsDownloadToFile(job, second.c_str(), archive.c_str(), false);
+    r = second.empty() ? 2 : LHttpsDownloadToFile(job, second.c_str(), archive.c_str(), false,
+                                                         LHttpLimits{kArchiveMaxBytes});
   }
   if (r == 0 && LSha256FileHex(archive.c_str()) != sha256) r = 2;
   if (r == 0) {

@@ -9,9 +9,12 @@ is one line of FOLDER/log.txt (its verb, and the address of RCPT).
 Options: --cert PEM KEY (STARTTLS offered), --implicit (TLS from the first
 byte; needs --cert), --no-starttls (no STARTTLS even with --cert),
 --broken-starttls (answers 220 and then sends bytes that are no TLS),
---user NAME PASSWORD (AUTH LOGIN, only over TLS), --accept ADDRESS (may
-repeat: only these recipients are accepted, others get 550),
---port N, --host ADDRESS.
+--user NAME PASSWORD (AUTH, only over TLS), --auth MECHANISM... (the
+mechanisms offered; PLAIN and LOGIN when not given; CRAM-MD5 is offered
+only by name and always fails), --no-ehlo (EHLO answered 502, RFC 5321
+4.2.4), --accept ADDRESS (may repeat: only these recipients are accepted,
+others get 550), --port N, --host ADDRESS. AUTH is logged with its
+mechanism; FOLDER/msg-<n>.transport says "tls" or "plain".
 """
 import argparse
 import asyncio
@@ -31,6 +34,8 @@ def main():
     p.add_argument("--broken-starttls", action="store_true")
     p.add_argument("--user", nargs=2)
     p.add_argument("--accept", action="append")
+    p.add_argument("--auth", nargs="+", default=["PLAIN", "LOGIN"])
+    p.add_argument("--no-ehlo", action="store_true")
     p.add_argument("--port", type=int, default=0)
     p.add_argument("--host", default="127.0.0.1")
     a = p.parse_args()
@@ -57,21 +62,33 @@ def main():
                 f.write("\n".join(envelope.rcpt_tos) + "\n")
             with open(stem + ".eml", "wb") as f:
                 f.write(envelope.original_content)
+            with open(stem + ".transport", "w") as f:
+                f.write("tls\n" if session.ssl else "plain\n")
             return "250 Message accepted"
 
     def authenticate(server, session, envelope, mechanism, data):
         ok = (a.user and isinstance(data, LoginPassword) and data.login == a.user[0].encode()
               and data.password == a.user[1].encode())
-        return AuthResult(success=bool(ok))
+        # handled=False: the server answers 535 to a refused password.
+        return AuthResult(success=bool(ok), handled=False)
 
     class Server(SMTP):
-        pass
+        async def auth_CRAM__MD5(self, _, args):
+            return AuthResult(success=False)
 
     def logged(name):
         original = getattr(SMTP, "smtp_" + name)
 
         async def method(self, arg):
-            log.write(name + ((" " + arg) if name == "RCPT" else "") + "\n")
+            shown = ""
+            if name == "RCPT":
+                shown = " " + arg
+            elif name == "AUTH" and arg:
+                shown = " " + arg.split()[0].upper()  # never the credentials
+            log.write(name + shown + "\n")
+            if name == "EHLO" and a.no_ehlo:
+                await SMTP.push(self, "502 5.5.1 Command not implemented")
+                return
             if name == "STARTTLS" and a.broken_starttls:
                 await SMTP.push(self, "220 Ready to start TLS")
                 self.transport.write(b"this is not a TLS record\r\n" * 4)
@@ -90,9 +107,12 @@ def main():
         offered = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
 
     def factory():
+        excluded = [m for m in ("PLAIN", "LOGIN", "CRAM-MD5") if m not in a.auth]
         return Server(Handler(), hostname="stand-in", tls_context=offered, data_size_limit=None,
-                      authenticator=authenticate if a.user else None, auth_require_tls=True,
-                      loop=loop)
+                      authenticator=authenticate if a.user else None,
+                      # Implicit TLS is TLS too (the library only counts STARTTLS).
+                      auth_require_tls=not a.implicit,
+                      auth_exclude_mechanism=excluded, loop=loop)
 
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)

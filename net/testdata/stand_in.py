@@ -15,6 +15,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 
 folder = sys.argv[1]
 tls = None
@@ -93,6 +94,19 @@ def route(request_line, headers, body, head):
         return answer("404 Not Found", b'{"error":"no such file"}', ["Content-Length: 24"])
     if path == "/lines":
         return answer("200 OK", b"first\r\nsecond\r\n\r\nafter")
+    if path == "/trickle-headers":
+        # A header block that never ends: a line every 0.2 s for 30 s.
+        def trickle(conn):
+            conn.sendall(b"HTTP/1.0 200 OK\r\n")
+            end = time.monotonic() + 30
+            while time.monotonic() < end:
+                conn.sendall(b"X-Pad: more\r\n")
+                time.sleep(0.2)
+        return trickle
+    if path.startswith("/nolength/"):
+        # A body of that many bytes (i % 256), ended by the close alone.
+        size = int(path[10:])
+        return (answer("200 OK"), size, bytes(range(256)) * 4096)
     if path.startswith("/big/"):
         size = int(path[5:])
         block = bytes(range(256)) * 4096
@@ -125,7 +139,9 @@ def serve(conn):
         if request[0] is None:
             return
         out = route(*request)
-        if isinstance(out, tuple):
+        if callable(out):
+            out(conn)
+        elif isinstance(out, tuple):
             head, size, block = out
             conn.sendall(head)
             while size > 0:
