@@ -67,7 +67,7 @@ TEST_F(FlickrTest, UploadsAreSignedAndJudgedByTheirAnswer) {
       {"ok", 0, "", true},
       {"fail98", 2, "Login failed / Invalid auth token", false},
       {"nolength_ok", 0, "", true},
-      {"nolength_garbage", 2, "Upload has failed.", false},
+      {"nolength_garbage", 2, "Upload has failed.\n\nThe server answered 200: <html>busy</html>", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
