@@ -141,7 +141,7 @@ class CommandLineWatch {
 };
 
 // Tokens the tests store themselves besides those the stand-in hands out.
-inline constexpr const char* kTestTokens[] = {"ya29.", "1//refresh-", "sl.dropbox-", "vimeo-token", "72157-flickr"};
+inline constexpr const char* kTestTokens[] = {"ya29.", "1//refresh-", "sl.dropbox-", "dbr-", "vimeo-token", "72157-flickr"};
 
 struct CloudStandIn {
   std::string home, folder;

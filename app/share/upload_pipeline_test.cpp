@@ -380,6 +380,31 @@ TEST_F(UploadPipelineTest, FailuresStopAllFilesAndAreCountedInEachFile) {
   EXPECT_TRUE(LFileExists((s_services->folder + "/dropbox/y-b.mp4").c_str()));
 }
 
+// A failed upload's box says what happened: the server's answer, or the
+// sign-in that is missing.
+TEST_F(UploadPipelineTest, FailedUploadsSayWhatHappened) {
+  const std::vector<std::string> paths = {s_media + "/a.mp4"};
+  s_services->Control(R"({"faults": [{"method": "POST", "path": "/2/files/upload", "status": 503, "retry_after": "0",)"
+                      R"( "times": 9, "body": {"error_summary": "too_many_write_operations/"}}]})");
+  UploadSelectedFiles(paths, kExportTypeDropbox, nullptr, Chooser(kExportTypeDropbox, [](ExportDialogSettings& s) {
+                        strcpy(s.dropbox.fileName, "busy.mp4");
+                      }));
+  s_services->Control(R"({"faults": []})");
+  EXPECT_EQ(Boxes("Uploading...|The file could not be uploaded to Dropbox.\n\nThe server answered 503: "
+                  "{\"error_summary\": \"too_many_write_operations/\"}"),
+            1)
+      << AllBoxes();
+  EXPECT_EQ(Boxes("Failed to upload " + paths[0]), 1) << AllBoxes();
+  boxes.clear();
+  ASSERT_TRUE(LUserSettingDeleteItem("DropboxV2", "Token"));
+  UploadSelectedFiles(paths, kExportTypeDropbox, nullptr, Chooser(kExportTypeDropbox, [](ExportDialogSettings& s) {
+                        strcpy(s.dropbox.fileName, "signed-out.mp4");
+                      }));
+  EXPECT_EQ(Boxes("Uploading...|The sign-in to Dropbox is not valid. Please sign in to Dropbox again."), 1)
+      << AllBoxes();
+  EXPECT_EQ(Boxes("Failed to upload " + paths[0]), 1) << AllBoxes();
+}
+
 TEST_F(UploadPipelineTest, ImageForVimeoIsRefusedAndTheChooserOpensAgain) {
   const std::vector<std::string> paths = {s_media + "/still.png", s_media + "/a.mp4"};
   ASSERT_TRUE(VimeoClearAuth());
