@@ -33,7 +33,9 @@ int MonthIndex(const char* name) {
 
 bool MakeTime(int year, const char* month, int day, int hour, int minute, int second, time_t* out) {
   const int m = MonthIndex(month);
-  if (m < 0 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 || year < 1970) return false;
+  if (m < 0 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60 ||
+      year < 1970)
+    return false;
   struct tm t = {};
   t.tm_year = year - 1900;
   t.tm_mon = m;

@@ -43,6 +43,8 @@ TEST(CloudRetryTest, RetryAfterSecondsAndDates) {
       {"Sun, 06 Nov 1994 08:49:37 CET", -1},
       {"Sun, 06 Foo 1994 08:49:37 GMT", -1},
       {"Sun, 06 Nov 1994 25:49:37 GMT", -1},
+      {"Sun, 06 Nov 1994 -1:49:37 GMT", -1},
+      {"Sun, 06 Nov 1969 08:49:37 GMT", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
