@@ -289,6 +289,16 @@ struct CloudStandIn {
   }
 };
 
+// A file of size bytes of a fixed pseudo-random sequence (seeded by the
+// size), written at path.
+inline std::string WriteNoiseFile(const std::string& path, size_t size) {
+  std::string data(size, 0);
+  uint32_t x = uint32_t(size) * 2654435761u + 1;
+  for (char& c : data) c = char((x = x * 1103515245u + 12345u) >> 24);
+  movra_testing::WriteFile(path, data);
+  return path;
+}
+
 inline std::string Password(const char* section, const char* key) {
   LStringLongTemplate<char> value;
   LUserSettingGetPassword(section, key, "", value);

@@ -78,6 +78,23 @@ int AccessLevel(const LJsonValue* entry) {
 
 }  // namespace
 
+namespace {
+
+// A form to the token endpoint: the grant's fields and the app key.
+int PostTokenForm(LProcessInterface& job, const LStringLongTemplate<char>& fields,
+                  const LStringLongTemplate<char>& appKey, LCloudAnswer* answer) {
+  LStringLongTemplate<char> body, url;
+  body.AppendBytes(fields);
+  body.Append("&client_id=");
+  LCloudPercentEncode(appKey.GetText(), body);
+  LCloudMakeUrl(LCloudEndpoint::DropboxApi, "/oauth2/token", url);
+  LCloudRetry retry;
+  return LCloudRequestTextRetried(job, retry, "POST", url.GetText(), "Content-Type: application/x-www-form-urlencoded",
+                                  &body, answer, 40000);
+}
+
+}  // namespace
+
 void DropboxMakePath(const char* path, LStringLongTemplate<char>& out) {
   const std::string p = path ? path : "";
   out = (p.empty() || p == "/") ? "" : p[0] == '/' ? p.c_str() : ("/" + p).c_str();
@@ -127,17 +144,12 @@ int DropboxUploadService::RenewToken(LProcessInterface& job) {
     m_renewFailure = "There is no sign-in to renew.";
     return 2;
   }
-  LStringLongTemplate<char> body, url;
-  body.Append("grant_type=refresh_token&refresh_token=");
-  LCloudPercentEncode(m_refreshToken.GetText(), body);
-  body.Append("&client_id=");
-  LCloudPercentEncode(appKey.GetText(), body);
-  LCloudMakeUrl(LCloudEndpoint::DropboxApi, "/oauth2/token", url);
+  LStringLongTemplate<char> fields;
+  fields.Append("grant_type=refresh_token&refresh_token=");
+  LCloudPercentEncode(m_refreshToken.GetText(), fields);
   job.SetStatus("Renewing the sign-in...", 1);
   LCloudAnswer answer;
-  LCloudRetry retry;
-  const int r = LCloudRequestTextRetried(job, retry, "POST", url.GetText(),
-                                         "Content-Type: application/x-www-form-urlencoded", &body, &answer, 40000);
+  const int r = PostTokenForm(job, fields, appKey, &answer);
   if (r == 1) return 1;
   if (r != 0 || answer.status < 200 || answer.status > 299) {
     m_renewFailure = LCloudDescribeFailure(r, answer);
@@ -240,18 +252,14 @@ int DropboxUploadService::Authorize(LProcessInterface& job, int32_t access) {
     job.SetError(reason);
     return 2;
   }
-  LStringLongTemplate<char> body, tokenUrl;
-  body.Append("grant_type=authorization_code&code=");
-  LCloudPercentEncode(code.GetText(), body);
-  body.Append("&client_id=");
-  LCloudPercentEncode(appKey.GetText(), body);
-  body.Append("&redirect_uri=kov.movra%3Adropboxauth&code_verifier=");
-  body.Append(request.verifier);
-  LCloudMakeUrl(LCloudEndpoint::DropboxApi, "/oauth2/token", tokenUrl);
+  LStringLongTemplate<char> fields;
+  fields.Append("grant_type=authorization_code&code=");
+  LCloudPercentEncode(code.GetText(), fields);
+  fields.Append("&redirect_uri=kov.movra%3Adropboxauth&code_verifier=");
+  fields.Append(request.verifier);
   job.SetStatus("Requesting access token", 0);
   LCloudAnswer answer;
-  const int posted = LCloudRequestText(job, "POST", tokenUrl.GetText(),
-                                       "Content-Type: application/x-www-form-urlencoded", &body, &answer, kTimeoutMs);
+  const int posted = PostTokenForm(job, fields, appKey, &answer);
   if (posted != 0) {
     if (posted == 2) job.SetError("Unable to post authorization request.");
     return posted;

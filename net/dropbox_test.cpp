@@ -63,12 +63,7 @@ class DropboxTest : public ::testing::Test {
     return path;
   }
   static std::string File(const char* name, size_t size) {
-    const std::string path = s_services->folder + "/" + name;
-    std::string data(size, 0);
-    uint32_t x = uint32_t(size) * 2654435761u + 7;
-    for (char& c : data) c = char((x = x * 1103515245u + 12345u) >> 24);
-    movra_testing::WriteFile(path, data);
-    return path;
+    return WriteNoiseFile(s_services->folder + "/" + name, size);
   }
   static int Counter(const char* name) { return atoi(s_services->Seen(name).c_str()); }
   // The calls of the content endpoint and their fields, from the index.

@@ -28,6 +28,17 @@ class FlickrTest : public ::testing::Test {
     EXPECT_EQ(s_services->Leaks(), "");
     delete s_services;
   }
+  // An upload of file by the user the stand-in signed in (the caller
+  // closes request.fd).
+  static FlickrUploadRequest SignedRequest(FlickrPhotoInfo* photo, const std::string& file) {
+    FlickrUploadRequest request;
+    request.authToken = "72157-flickr-access";
+    request.authTokenSecret = "flickr-ts";
+    request.userId = "12@N00";
+    request.photo = photo;
+    request.fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    return request;
+  }
   static CloudStandIn* s_services;
 };
 CloudStandIn* FlickrTest::s_services;
@@ -78,12 +89,7 @@ TEST_F(FlickrTest, UploadsAreSignedAndJudgedByTheirAnswer) {
     photo.contentType = 3;
     photo.isFriend = 1;
     snprintf(photo.fileName, sizeof photo.fileName, "%s", "clip.mp4");
-    FlickrUploadRequest request;
-    request.authToken = "72157-flickr-access";
-    request.authTokenSecret = "flickr-ts";
-    request.userId = "12@N00";
-    request.photo = &photo;
-    request.fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    FlickrUploadRequest request = SignedRequest(&photo, file);
     ErrorJob job;
     EXPECT_EQ(FlickrUploadFile(job, request), c.result);
     close(request.fd);
@@ -124,12 +130,7 @@ TEST_F(FlickrTest, BusyAnswersAreTriedAgainAndFailuresNamed) {
     FlickrPhotoInfo photo;
     photo.title = "busy";
     snprintf(photo.fileName, sizeof photo.fileName, "%s", "busy.jpg");
-    FlickrUploadRequest request;
-    request.authToken = "72157-flickr-access";
-    request.authTokenSecret = "flickr-ts";
-    request.userId = "12@N00";
-    request.photo = &photo;
-    request.fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    FlickrUploadRequest request = SignedRequest(&photo, file);
     RetryJob job;
     EXPECT_EQ(FlickrUploadFile(job, request), c.result);
     close(request.fd);

@@ -462,31 +462,47 @@ int GoogleDriveService::UploadFile(LProcessInterface& outer, const char* path, c
   const char* method = existing.empty() ? "POST" : "PUT";
   LCloudAnswer answer;
   bool renewed = false;
+  // One request of the upload with the token: tried again under the retry
+  // policy, and once more with a renewed token after a 401. 0 with an
+  // answer to judge (a 401 that stands included).
+  auto exchange = [&](LProcessInterface& step, const char* url, const std::string& headers,
+                      const std::vector<LCloudBodyPiece>& body) {
+    LCloudRetry retry;
+    for (;;) {
+      const std::string all = "Authorization: Bearer " + token + "\r\n" + headers;
+      const int r = LCloudRequestRetried(step, retry, method, url, all.c_str(), body, &answer, kTimeoutMs);
+      if (r != 0 || answer.status != 401 || renewed) return r;
+      renewed = true;
+      const int renewal = RenewDriveToken(job, &token);
+      if (renewal != 0) return renewal == 1 ? 1 : 0;
+    }
+  };
+  // The answer of a request that is not the file's last.
+  auto judge = [&](int r) {
+    if (r == 1) return 1;
+    if (r == 0 && answer.status == 401)
+      return failed(2, std::string(kUploadFailed) + "\n\nThe service refused the sign-in (401) and it could not be "
+                                                     "renewed. Please sign in again.");
+    if (r != 0 || answer.status < 200 || answer.status > 299) {
+      LCloudReportFailure(job, kUploadFailed, r, answer);
+      return 2;
+    }
+    return 0;
+  };
   job.SetStatus("Sending Request...", 1);
   if (size > kGoogleDriveSimpleUploadLimit) {
     // A resumable session: the metadata first, then the file.
     LStringLongTemplate<char> url, base;
     LCloudMakeUrl(LCloudEndpoint::GoogleApis, (target + "?uploadType=resumable&supportsAllDrives=true").c_str(), url);
     LCloudGetEndpoint(LCloudEndpoint::GoogleApis, base);
-    const LStringLongTemplate<char> body(metadata.c_str());
-    LCloudRetry retry;
-    for (;;) {
-      const std::string headers = "Authorization: Bearer " + token +
-                                  "\r\nContent-Type: application/json; charset=UTF-8\r\nX-Upload-Content-Type: " +
-                                  contentType + "\r\nX-Upload-Content-Length: " + std::to_string(size);
-      r = LCloudRequestTextRetried(job, retry, method, url.GetText(), headers.c_str(), &body, &answer, kTimeoutMs);
-      if (r != 0 || answer.status != 401 || renewed) break;
-      renewed = true;
-      const int renewal = RenewDriveToken(job, &token);
-      if (renewal == 1) return 1;
-      if (renewal != 0) return failed(2, std::string(kUploadFailed) + "\n\nThe service refused the sign-in (401) and "
-                                                                      "it could not be renewed. Please sign in again.");
-    }
-    if (r == 1) return 1;
-    if (r != 0 || answer.status < 200 || answer.status > 299) {
-      LCloudReportFailure(job, kUploadFailed, r, answer);
-      return 2;
-    }
+    std::vector<LCloudBodyPiece> body(1);
+    body[0].data = metadata.data();
+    body[0].length = metadata.size();
+    r = judge(exchange(job, url.GetText(),
+                       std::string("Content-Type: application/json; charset=UTF-8\r\nX-Upload-Content-Type: ") +
+                           contentType + "\r\nX-Upload-Content-Length: " + std::to_string(size),
+                       body));
+    if (r != 0) return r;
     // The file goes only to the service's own address: the requests carry
     // the access token.
     LStringLongTemplate<char> location;
@@ -519,23 +535,9 @@ int GoogleDriveService::UploadFile(LProcessInterface& outer, const char* path, c
     LStringLongTemplate<char> url;
     LCloudMakeUrl(LCloudEndpoint::GoogleApis, (target + "?uploadType=multipart&supportsAllDrives=true").c_str(), url);
     DriveUploadJob upload(&job, preamble.size(), size, preamble.size() + size + closing.size());
-    LCloudRetry retry;
-    for (;;) {
-      const std::string headers = "Authorization: Bearer " + token + "\r\nContent-Type: multipart/related; boundary=\"" +
-                                  kBoundary + "\"";
-      r = LCloudRequestRetried(upload, retry, method, url.GetText(), headers.c_str(), body, &answer, kTimeoutMs);
-      if (r != 0 || answer.status != 401 || renewed) break;
-      renewed = true;
-      const int renewal = RenewDriveToken(job, &token);
-      if (renewal == 1) return 1;
-      if (renewal != 0) return failed(2, std::string(kUploadFailed) + "\n\nThe service refused the sign-in (401) and "
-                                                                      "it could not be renewed. Please sign in again.");
-    }
-    if (r == 1) return 1;
-    if (r != 0 || answer.status < 200 || answer.status > 299) {
-      LCloudReportFailure(job, kUploadFailed, r, answer);
-      return 2;
-    }
+    r = judge(exchange(upload, url.GetText(),
+                       std::string("Content-Type: multipart/related; boundary=\"") + kBoundary + "\"", body));
+    if (r != 0) return r;
   }
   LJsonValue json;
   LJsonParseContext context;

@@ -44,12 +44,7 @@ class GoogleDriveTest : public ::testing::Test {
     ASSERT_TRUE(LUserSettingSetString(kGoogleDriveAuthCache, "Scopes", kGoogleScopeDriveFile));
   }
   static std::string File(const char* name, size_t size) {
-    const std::string path = s_services->folder + "/" + name;
-    std::string data(size, 0);
-    uint32_t x = uint32_t(size) * 2654435761u + 1;
-    for (char& c : data) c = char((x = x * 1103515245u + 12345u) >> 24);
-    movra_testing::WriteFile(path, data);
-    return path;
+    return WriteNoiseFile(s_services->folder + "/" + name, size);
   }
   static std::string Sha256(const std::string& path) {
     return movra_testing::ReadCommand("sha256sum '" + path + "' | cut -c1-64 | tr -d '\\n'");

@@ -313,8 +313,6 @@ class Handler(BaseHTTPRequestHandler):
         query = dict(urllib.parse.parse_qsl(url.query))
         if query.get("upload_id"):
             return self.session_put(query["upload_id"])
-        if query.get("uploadType") == "resumable":
-            return self.drive("PUT", url, query, self.body())
         return self.drive("PUT", url, query, self.body())
 
     def start_session(self, kind, meta, target=None):
