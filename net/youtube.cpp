@@ -44,11 +44,16 @@ const LJsonValue* Member(const LJsonValue* value, const char* name) {
 
 std::string Text(const LJsonValue* value) { return value && value->type == LJsonTypeString ? value->GetString() : ""; }
 
-// 0 with the answer parsed, else the failure.
-int GetJson(LProcessInterface& job, const std::string& url, const std::string& token, LJsonValue& json, int* status) {
+// 0 with the answer parsed, else the failure (why, when given, gets its
+// reason). Busy answers and broken connections are tried again.
+int GetJson(LProcessInterface& job, const std::string& url, const std::string& token, LJsonValue& json, int* status,
+            std::string* why = nullptr) {
   LCloudAnswer answer;
-  const int r = LCloudRequestText(job, "GET", url.c_str(), Bearer(token).c_str(), nullptr, &answer, 120000);
+  LCloudRetry retry;
+  const int r =
+      LCloudRequestTextRetried(job, retry, "GET", url.c_str(), Bearer(token).c_str(), nullptr, &answer, 120000);
   *status = answer.status;
+  if (why && (r == 2 || (r == 0 && answer.status != 200))) *why = LCloudDescribeFailure(r, answer);
   if (r != 0) return r;
   if (answer.status != 200) return 2;
   LJsonParseContext context;
@@ -259,9 +264,10 @@ int ProcessDataUploadYouTube(LProcessInterface& job, YouTubeUploadRecord& record
     }
     LJsonValue json;
     int status = 0;
-    r = GetJson(pollJob, poll.GetText(), record.accessToken, json, &status);
+    std::string why;
+    r = GetJson(pollJob, poll.GetText(), record.accessToken, json, &status, &why);
     if (r == 1) return 1;
-    if (r != 0) return fail(kFailedCheck);
+    if (r != 0) return fail(why.empty() ? std::string(kFailedCheck) : std::string(kFailedCheck) + "\n\n" + why);
     const LJsonValue* items = Member(&json, "items");
     if (!items) return fail(kFailedCheck);
     if (items->GetElementCount() == 0) {

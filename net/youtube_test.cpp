@@ -139,7 +139,8 @@ TEST_F(YouTubeTest, FailuresEndTheUpload) {
 
 // The session of the upload survives a connection cut in the middle, a
 // busy answer with Retry-After and an access token that ran out: it is
-// asked what it holds and the rest follows, byte for byte.
+// asked what it holds and the rest follows, byte for byte; a busy answer
+// to a poll is polled again.
 TEST_F(YouTubeTest, UploadGoesOnAfterACutABusyAnswerAndAnExpiredToken) {
   ASSERT_TRUE(LUserSettingSetPassword(kYouTubeAuthCache, "RefreshToken", "1//refresh-youtube-test"));
   ASSERT_TRUE(GoogleOAuthStoreScopes(kYouTubeAuthCache, kGoogleScopesYouTube));
@@ -148,7 +149,8 @@ TEST_F(YouTubeTest, UploadGoesOnAfterACutABusyAnswerAndAnExpiredToken) {
                       R"({"processingDetails": {"processingStatus": "succeeded"}, "status": {"uploadStatus": "processed"}}],)" +
                       R"( "faults": [{"method": "PUT", "path": "/upload/youtube/v3/videos", "cut": 100000},)" +
                       R"( {"method": "PUT", "path": "/upload/youtube/v3/videos", "status": 503, "retry_after": "2"},)" +
-                      R"( {"method": "PUT", "path": "/upload/youtube/v3/videos", "status": 401}]})");
+                      R"( {"method": "PUT", "path": "/upload/youtube/v3/videos", "status": 401},)" +
+                      R"( {"method": "GET", "path": "/youtube/v3/videos", "status": 503, "retry_after": "0"}]})");
   const int refreshes = atoi(s_services->Seen("refresh_count").c_str());
   const int faults = atoi(s_services->Seen("faults_hit").c_str());
   YouTubeUploadRecord record = Record();
@@ -156,7 +158,9 @@ TEST_F(YouTubeTest, UploadGoesOnAfterACutABusyAnswerAndAnExpiredToken) {
   const int64_t start = LMonotonicMs();
   ASSERT_EQ(ProcessDataUploadYouTube(job, record, true), 0) << job.error;
   EXPECT_GE(LMonotonicMs() - start, 2000);  // the Retry-After was kept
-  EXPECT_EQ(atoi(s_services->Seen("faults_hit").c_str()) - faults, 3);
+  // The busy answer to the first poll was polled again.
+  EXPECT_EQ(atoi(s_services->Seen("faults_hit").c_str()) - faults, 4);
+  EXPECT_EQ(s_services->Seen("yt_polls"), "1");
   EXPECT_EQ(s_services->Seen("yt_video/sha256"),
             movra_testing::ReadCommand("sha256sum '" + record.filePath + "' | cut -c1-64 | tr -d '\\n'"));
   EXPECT_EQ(atoi(s_services->Seen("refresh_count").c_str()), refreshes + 1);
