@@ -218,8 +218,7 @@ int VimeoCreateVideo(LProcessInterface& job, VimeoUploadState& state, const Vime
   const std::string uriText = uri && uri->type == LJsonTypeString ? uri->GetString() : "";
   state.videoId = uriText.substr(uriText.rfind('/') + 1).substr(0, 259);
   const LJsonValue* upload = doc.GetMemberValue("upload");
-  if (!upload || upload->type != LJsonTypeObject) return 2;
-  const LJsonValue* link = upload->GetMemberValue("upload_link");
+  const LJsonValue* link = upload && upload->type == LJsonTypeObject ? upload->GetMemberValue("upload_link") : nullptr;
   state.uploadLink = link && link->type == LJsonTypeString ? link->GetString() : "";
   // Only an HTTPS address with a host and a path.
   if (strncasecmp(state.uploadLink.c_str(), "https://", 8) != 0 || state.uploadLink.find('/', 8) == std::string::npos) {
