@@ -131,8 +131,9 @@ bool LCloudRetry::ShouldRetry(LProcessInterface& job, int* result, const LCloudA
   }
   const int64_t elapsed = LMonotonicMs() - m_startMs;
   if (elapsed + delay > m_limits.maxTotalMs) return false;
-  const std::string why = LCloudDescribeFailure(*result, answer);
-  job.SetStatusF(1, "Waiting to retry (%lld s): %s", (long long)((delay + 999) / 1000), why.c_str());
+  // Short enough for a status line: the whole reason comes with a failure.
+  const std::string why = *result != 0 ? "connection lost" : "answer " + std::to_string(answer.status);
+  job.SetStatusF(1, "Waiting to retry (%lld s, %s)", (long long)((delay + 999) / 1000), why.c_str());
   if (job.ProcessWait(unsigned(delay))) {
     *result = 1;
     return false;

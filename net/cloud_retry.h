@@ -3,7 +3,8 @@
 // the answer's Retry-After (seconds or an HTTP date) or, without one, after
 // 1, 2, 4... s with a random part, at most kLCloudRetryMaxTries tries and
 // kLCloudRetryMaxTotalMs in all. While it waits, status line 1 of the job
-// says "Waiting to retry"; a stop ends the wait at once.
+// says "Waiting to retry (N s, answer 503)" (or "connection lost"); a stop
+// ends the wait at once.
 //
 // A resumable transfer calls NoteProgress when the service confirmed bytes
 // it did not have before: the limits count the tries since then.

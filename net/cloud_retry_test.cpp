@@ -87,12 +87,13 @@ TEST(CloudRetryTest, WaitsDoubleUpToTheLastTry) {
     EXPECT_LT(waited, planned * 12 / 10 + 1000);
   }
   EXPECT_TRUE(job.SawStatus("Waiting to retry"));
-  EXPECT_TRUE(job.SawStatus("The server answered 503: {\"error\": \"busy\"}"));
+  EXPECT_TRUE(job.SawStatus("Waiting to retry (1 s, answer 503)"));
   // Progress starts the count again.
   retry.NoteProgress();
   int result = 2;
   EXPECT_TRUE(retry.ShouldRetry(job, &result, LCloudAnswer()));
   EXPECT_EQ(retry.GetFailures(), 1);
+  EXPECT_TRUE(job.SawStatus("Waiting to retry (1 s, connection lost)"));
 }
 
 TEST(CloudRetryTest, RetryAfterIsFollowedWithinTheOverallLimit) {
@@ -105,7 +106,7 @@ TEST(CloudRetryTest, RetryAfterIsFollowedWithinTheOverallLimit) {
     const int64_t waited = LMonotonicMs() - start;
     EXPECT_GE(waited, 1000);
     EXPECT_LT(waited, 3000);
-    EXPECT_TRUE(job.SawStatus("Waiting to retry (1 s)"));
+    EXPECT_TRUE(job.SawStatus("Waiting to retry (1 s, answer 429)"));
   }
   {
     // A wait past the two minutes is not made: the answer stands.
