@@ -172,15 +172,27 @@ int LCloudRequest(LProcessInterface& job, const char* method, const char* url, c
   answer->status = 0;
   answer->head.Empty();
   answer->body.Empty();
+  answer->failure.Empty();
+  // A failure keeps its reason for the caller; a stop has none.
+  auto failed = [&](int r, const std::string& why) {
+    if (r == 2) answer->failure = why.c_str();
+    return r;
+  };
   Target t;
-  if (!SplitTarget(url, &t) || !method || !*method || Unsafe(method) || !SafeHeaders(headers)) return 2;
+  if (!SplitTarget(url, &t) || !method || !*method || Unsafe(method) || !SafeHeaders(headers))
+    return failed(2, "The request address or its header lines are not valid.");
   uint64_t total = 0;
   for (const LCloudBodyPiece& piece : body) total += piece.length;
   job.SetProgressIndeterminateOff();
   job.SetProgress(0);
   LSecureSocket s;
   int r = LHttpConnect(job, s, t.hostPort.c_str(), t.tls, t.tls ? 443 : 80, 40000);
-  if (r != 0) return r;
+  if (r != 0) {
+    const char* tls = LSecureSocketGetTLSError(s);
+    std::string why = "Could not connect to " + t.hostPort;
+    why += tls && *tls ? std::string(" (secure connection: ") + tls + ")." : ".";
+    return failed(r, why);
+  }
   std::string head = std::string(method) + " " + t.path + " HTTP/1.1\r\nHost: " + t.host + "\r\n";
   if (headers && *headers) head += std::string(headers) + "\r\n";
   const bool bodyless =
@@ -188,30 +200,35 @@ int LCloudRequest(LProcessInterface& job, const char* method, const char* url, c
   if (!bodyless) head += "Content-Length: " + std::to_string(total) + "\r\n";
   head += "Connection: close\r\n\r\n";
   r = LSecureSocketSendAll(job, s, head.data(), head.size(), 40000);
-  if (r != 0) return r;
+  if (r != 0) return failed(r, "The connection to " + t.hostPort + " broke while sending the request.");
   uint64_t sent = 0;
   for (const LCloudBodyPiece& piece : body) {
     r = SendPiece(job, s, piece, total, &sent);
-    if (r != 0) return r;
+    if (r != 0)
+      return failed(r, "The connection to " + t.hostPort + " broke after " + std::to_string(sent) + " of " +
+                           std::to_string(total) + " bytes were sent.");
   }
+  const std::string noAnswer = "No whole answer came from " + t.hostPort + " (the connection broke or timed out).";
   // Status line, then the header block up to its empty line.
   LStringLongTemplate<char> line;
   do {
     r = LHttpReadLine(job, s, &line, timeoutMs);
-    if (r != 0) return r;
-    if (!LHttpScanStatusLine(line.GetText(), &answer->status)) return 2;
+    if (r != 0) return failed(r, noAnswer);
+    if (!LHttpScanStatusLine(line.GetText(), &answer->status))
+      return failed(2, "The answer of " + t.hostPort + " is not an HTTP answer.");
     // A 100 Continue is followed by its own empty line and the real answer.
     if (answer->status == 100) {
       do r = LHttpReadLine(job, s, &line, timeoutMs);
       while (r == 0 && !line.IsEmpty());
-      if (r != 0) return r;
+      if (r != 0) return failed(r, noAnswer);
     }
   } while (answer->status == 100);
   for (;;) {
     r = LHttpReadLine(job, s, &line, timeoutMs);
-    if (r != 0) return r;
+    if (r != 0) return failed(r, noAnswer);
     if (line.IsEmpty()) break;
-    if (answer->head.GetLength() + line.GetLength() > kLHttpMaxHeaderBlock) return 2;
+    if (answer->head.GetLength() + line.GetLength() > kLHttpMaxHeaderBlock)
+      return failed(2, "The answer of " + t.hostPort + " has too long a header.");
     answer->head.AppendBytes(line);
     answer->head.AppendChar('\n');
   }
@@ -219,7 +236,7 @@ int LCloudRequest(LProcessInterface& job, const char* method, const char* url, c
     r = ReadBody(job, s, answer, timeoutMs);
     if (r != 0) {
       answer->body.Empty();
-      return r;
+      return failed(r, noAnswer);
     }
   }
   job.SetProgress(1.0);
@@ -253,4 +270,33 @@ std::string LCloudJsonQuote(const std::string& text) {
     }
   }
   return out + "\"";
+}
+
+std::string LCloudDescribeFailure(int result, const LCloudAnswer& answer) {
+  if (result == 1) return "";
+  if (result != 0 || answer.status == 0) {
+    const char* why = answer.failure.GetText();
+    return why && *why ? why : "The request could not be completed.";
+  }
+  // The start of the answer, one line, printable only.
+  std::string text;
+  for (const char* p = answer.body.GetText(); p && *p && text.size() < 300; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c >= 0x20 && c != 0x7F)
+      text += char(c);
+    else if (!text.empty() && text.back() != ' ')
+      text += ' ';
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  std::string out = "The server answered " + std::to_string(answer.status);
+  return text.empty() ? out + "." : out + ": " + text;
+}
+
+void LCloudReportFailure(LProcessInterface& job, const char* what, int result, const LCloudAnswer& answer) {
+  if (result == 1) return;
+  const std::string detail = LCloudDescribeFailure(result, answer);
+  if (what && *what)
+    job.SetErrorF("%s\n\n%s", what, detail.c_str());
+  else
+    job.SetError(detail.c_str());
 }

@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "core/base/string_long.h"
-
-class LProcessInterface;
+#include "core/threads/process_interface.h"
 
 // A part of a request body: bytes in memory (data) or a range of an open
 // file (fd >= 0).
@@ -27,6 +26,10 @@ struct LCloudAnswer {
   int status = 0;
   LStringLongTemplate<char> head;  // header lines, each ended by "\n"
   LStringLongTemplate<char> body;
+  // When the exchange failed (2): what went wrong on the way, in words for
+  // the user ("Could not connect to ...", "The connection broke while
+  // sending the request."); empty otherwise.
+  LStringLongTemplate<char> failure;
 };
 
 // Largest answer body kept (a hostile server cannot fill the memory).
@@ -34,7 +37,8 @@ inline constexpr uint64_t kLCloudMaxAnswerBody = 64ull << 20;
 
 // headers: lines without a final line break ("Name: value\r\nName: value"),
 // or null. 0 when an answer arrived (whatever its status), 1 cancelled,
-// 2 when the request could not be sent or no whole answer came back.
+// 2 when the request could not be sent or no whole answer came back (the
+// reason in answer->failure).
 // Progress runs from 0 to 0.95 over the body sent.
 int LCloudRequest(LProcessInterface& job, const char* method, const char* url, const char* headers,
                   const std::vector<LCloudBodyPiece>& body, LCloudAnswer* answer, int timeoutMs);
@@ -50,3 +54,22 @@ void LCloudPercentEncode(const char* text, LStringLongTemplate<char>& out);
 // A JSON string literal of text (quotes, backslashes and control
 // characters escaped).
 std::string LCloudJsonQuote(const std::string& text);
+// What a finished exchange says to the user when it failed: the network
+// failure, or the status and the start of the server's answer ("The server
+// answered 503: ..."), control characters left out.
+std::string LCloudDescribeFailure(int result, const LCloudAnswer& answer);
+// job.SetError of "<what>: <LCloudDescribeFailure>" (what alone when there
+// is nothing to add); nothing when result is 1.
+void LCloudReportFailure(LProcessInterface& job, const char* what, int result, const LCloudAnswer& answer);
+
+// Forwards everything to a job and remembers whether an error text went
+// out, so a step that failed without one can be given its reason.
+class LCloudErrorWatch : public LProcessInterfaceForward {
+ public:
+  explicit LCloudErrorWatch(LProcessInterface* parent) : LProcessInterfaceForward(parent) {}
+  void SetError(const char* text) override {
+    if (text && *text) reported = true;
+    LProcessInterfaceForward::SetError(text);
+  }
+  bool reported = false;
+};

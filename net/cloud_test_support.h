@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,6 +44,48 @@ class ErrorJob : public StoppableJob {
  public:
   void SetError(const char* text) override { error = text ? text : ""; }
   std::string error;
+};
+
+// A job whose waits end at once when Stop is called (as the progress
+// dialogs' waits do), and which keeps every status line it was given.
+class RetryJob : public ErrorJob {
+ public:
+  bool IsToStop() override { return stop.load(); }
+  bool ProcessWait(unsigned ms) override {
+    std::unique_lock<std::mutex> hold(m_mutex);
+    return m_changed.wait_for(hold, std::chrono::milliseconds(ms), [this] { return stop.load(); });
+  }
+  void SetStatus(const char* text, int line) override {
+    ErrorJob::SetStatus(text, line);
+    std::lock_guard<std::mutex> hold(m_mutex);
+    statuses.push_back(text ? text : "");
+    m_changed.notify_all();
+  }
+  void Stop() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    stopMs = LMonotonicMs();
+    stop = true;
+    m_changed.notify_all();
+  }
+  // Waits (30 s at most) for a status line that holds text.
+  bool WaitForStatus(const std::string& text) {
+    std::unique_lock<std::mutex> hold(m_mutex);
+    return m_changed.wait_for(hold, std::chrono::seconds(30), [&] {
+      return std::any_of(statuses.begin(), statuses.end(),
+                         [&](const std::string& s) { return s.find(text) != std::string::npos; });
+    });
+  }
+  bool SawStatus(const std::string& text) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return std::any_of(statuses.begin(), statuses.end(),
+                       [&](const std::string& s) { return s.find(text) != std::string::npos; });
+  }
+  std::vector<std::string> statuses;
+  int64_t stopMs = 0;
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
 };
 
 // Every command line of the machine's processes seen while it runs, read
@@ -97,7 +141,7 @@ class CommandLineWatch {
 };
 
 // Tokens the tests store themselves besides those the stand-in hands out.
-inline constexpr const char* kTestTokens[] = {"ya29.", "1//refresh-", "sl.dropbox-", "vimeo-token", "72157-flickr"};
+inline constexpr const char* kTestTokens[] = {"ya29.", "1//refresh-", "sl.dropbox-", "dbr-", "vimeo-token", "72157-flickr"};
 
 struct CloudStandIn {
   std::string home, folder;
@@ -244,6 +288,16 @@ struct CloudStandIn {
     return found;
   }
 };
+
+// A file of size bytes of a fixed pseudo-random sequence (seeded by the
+// size), written at path.
+inline std::string WriteNoiseFile(const std::string& path, size_t size) {
+  std::string data(size, 0);
+  uint32_t x = uint32_t(size) * 2654435761u + 1;
+  for (char& c : data) c = char((x = x * 1103515245u + 12345u) >> 24);
+  movra_testing::WriteFile(path, data);
+  return path;
+}
 
 inline std::string Password(const char* section, const char* key) {
   LStringLongTemplate<char> value;

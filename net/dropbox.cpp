@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,6 +19,7 @@
 #include "core/threads/process_interface.h"
 #include "core/threads/process_interface_sub_range.h"
 #include "net/cloud_request.h"
+#include "net/cloud_retry.h"
 #include "net/cloud_settings.h"
 #include "net/oauth2.h"
 #include "net/url_scheme.h"
@@ -76,6 +78,23 @@ int AccessLevel(const LJsonValue* entry) {
 
 }  // namespace
 
+namespace {
+
+// A form to the token endpoint: the grant's fields and the app key.
+int PostTokenForm(LProcessInterface& job, const LStringLongTemplate<char>& fields,
+                  const LStringLongTemplate<char>& appKey, LCloudAnswer* answer) {
+  LStringLongTemplate<char> body, url;
+  body.AppendBytes(fields);
+  body.Append("&client_id=");
+  LCloudPercentEncode(appKey.GetText(), body);
+  LCloudMakeUrl(LCloudEndpoint::DropboxApi, "/oauth2/token", url);
+  LCloudRetry retry;
+  return LCloudRequestTextRetried(job, retry, "POST", url.GetText(), "Content-Type: application/x-www-form-urlencoded",
+                                  &body, answer, 40000);
+}
+
+}  // namespace
+
 void DropboxMakePath(const char* path, LStringLongTemplate<char>& out) {
   const std::string p = path ? path : "";
   out = (p.empty() || p == "/") ? "" : p[0] == '/' ? p.c_str() : ("/" + p).c_str();
@@ -83,7 +102,84 @@ void DropboxMakePath(const char* path, LStringLongTemplate<char>& out) {
 
 void DropboxUploadService::LoadToken() {
   m_token.Empty();
+  m_refreshToken.Empty();
   LUserSettingGetPassword(kSection, "Token", "", m_token);
+  LUserSettingGetPassword(kSection, "RefreshToken", "", m_refreshToken);
+  char expires[64] = {};
+  _LUserSettingGetString(kSection, "TokenExpires", "0", expires);
+  m_expires = strtoll(expires, nullptr, 10);
+}
+
+int DropboxUploadService::StoreTokens(LProcessInterface& job, const LStringLongTemplate<char>& answerBody,
+                                      bool needRefreshToken) {
+  LProcessInterfaceVoid quiet;
+  LJsonValue json;
+  LJsonParseContext context;
+  if (LJsonParseDocument(context, quiet, json, answerBody.GetText()) != 0) return 2;
+  const LJsonValue* token = json.GetMemberValue("access_token");
+  if (!token || token->type != LJsonTypeString || !*token->GetString()) return 2;
+  const LJsonValue* refresh = json.GetMemberValue("refresh_token");
+  const std::string refreshText = refresh && refresh->type == LJsonTypeString ? refresh->GetString() : "";
+  if (needRefreshToken && refreshText.empty()) return 2;
+  const LJsonValue* lifetime = json.GetMemberValue("expires_in");
+  int64_t seconds = 0;
+  if (lifetime && lifetime->type == LJsonTypeNumber) seconds = lifetime->GetInteger(0);
+  const int64_t expires = seconds > 0 ? int64_t(time(nullptr)) + seconds : 0;
+  if (!LUserSettingSetPassword(kSection, "Token", token->GetString()) ||
+      (!refreshText.empty() && !LUserSettingSetPassword(kSection, "RefreshToken", refreshText.c_str())) ||
+      !LUserSettingSetString(kSection, "TokenExpires", std::to_string(expires).c_str())) {
+    job.SetErrorF("The sign-in could not be stored: %s", LSettingGetLastError());
+    return 3;
+  }
+  m_token = token->GetString();
+  if (!refreshText.empty()) m_refreshToken = refreshText.c_str();
+  m_expires = expires;
+  return 0;
+}
+
+int DropboxUploadService::RenewToken(LProcessInterface& job) {
+  LStringLongTemplate<char> appKey;
+  m_renewFailure.clear();
+  if (m_refreshToken.IsEmpty() || !LCloudGetCredential(LCloudCredential::DropboxAppKey, appKey)) {
+    m_renewFailure = "There is no sign-in to renew.";
+    return 2;
+  }
+  LStringLongTemplate<char> fields;
+  fields.Append("grant_type=refresh_token&refresh_token=");
+  LCloudPercentEncode(m_refreshToken.GetText(), fields);
+  job.SetStatus("Renewing the sign-in...", 1);
+  LCloudAnswer answer;
+  const int r = PostTokenForm(job, fields, appKey, &answer);
+  if (r == 1) return 1;
+  if (r != 0 || answer.status < 200 || answer.status > 299) {
+    m_renewFailure = LCloudDescribeFailure(r, answer);
+    return 2;
+  }
+  const int stored = StoreTokens(job, answer.body, false);
+  if (stored == 2) m_renewFailure = "The renewal's answer has no access token.";
+  return stored == 0 ? 0 : 2;
+}
+
+int DropboxUploadService::Exchange(LProcessInterface& job, const char* method, const char* url,
+                                   const std::string& headers, const std::vector<LCloudBodyPiece>& body,
+                                   LCloudAnswer* answer, int timeoutMs) {
+  // A token about to end is renewed first; when that fails the service's
+  // own answer decides.
+  bool renewed = false;
+  if (!m_refreshToken.IsEmpty() && m_expires > 0 && m_expires - int64_t(time(nullptr)) < 300) {
+    renewed = true;
+    if (RenewToken(job) == 1) return 1;
+  }
+  LCloudRetry retry;
+  for (;;) {
+    std::string all = std::string("Authorization: Bearer ") + m_token.GetText();
+    if (!headers.empty()) all += "\r\n" + headers;
+    const int r = LCloudRequestRetried(job, retry, method, url, all.c_str(), body, answer, timeoutMs);
+    if (r != 0 || answer->status != 401 || renewed || m_refreshToken.IsEmpty()) return r;
+    renewed = true;
+    const int renewal = RenewToken(job);
+    if (renewal != 0) return renewal == 1 ? 1 : 0;  // the 401 stands
+  }
 }
 
 int DropboxUploadService::RequestAccountInfo(LProcessInterface& job, LStringLongTemplate<char>& response,
@@ -99,9 +195,8 @@ int DropboxUploadService::RequestAccountInfo(LProcessInterface& job, LStringLong
   }
   LStringLongTemplate<char> url;
   LCloudMakeUrl(LCloudEndpoint::DropboxApi, "/2/users/get_current_account", url);
-  const std::string headers = std::string("Authorization: Bearer ") + m_token.GetText();
   LCloudAnswer answer;
-  const int r = LCloudRequestText(job, "POST", url.GetText(), headers.c_str(), nullptr, &answer, 40000);
+  const int r = Exchange(job, "POST", url.GetText(), "", {}, &answer, 40000);
   if (r != 0) return r;
   response = answer.body.GetText();
   if (answer.status >= 200 && answer.status <= 299) {
@@ -137,7 +232,7 @@ int DropboxUploadService::Authorize(LProcessInterface& job, int32_t access) {
   LCloudPercentEncode(appKey.GetText(), url);
   url.Append("&redirect_uri=kov.movra:dropboxauth&code_challenge=");
   url.Append(request.challenge);
-  url.Append("&code_challenge_method=S256&state=");
+  url.Append("&code_challenge_method=S256&token_access_type=offline&state=");
   url.Append(request.state);
   const int r = LAuthorizeInBrowser(waiter, job, url.GetText());
   if (r == 1) return 1;
@@ -157,44 +252,34 @@ int DropboxUploadService::Authorize(LProcessInterface& job, int32_t access) {
     job.SetError(reason);
     return 2;
   }
-  LStringLongTemplate<char> body, tokenUrl;
-  body.Append("grant_type=authorization_code&code=");
-  LCloudPercentEncode(code.GetText(), body);
-  body.Append("&client_id=");
-  LCloudPercentEncode(appKey.GetText(), body);
-  body.Append("&redirect_uri=kov.movra%3Adropboxauth&code_verifier=");
-  body.Append(request.verifier);
-  LCloudMakeUrl(LCloudEndpoint::DropboxApi, "/oauth2/token", tokenUrl);
+  LStringLongTemplate<char> fields;
+  fields.Append("grant_type=authorization_code&code=");
+  LCloudPercentEncode(code.GetText(), fields);
+  fields.Append("&redirect_uri=kov.movra%3Adropboxauth&code_verifier=");
+  fields.Append(request.verifier);
   job.SetStatus("Requesting access token", 0);
   LCloudAnswer answer;
-  const int posted = LCloudRequestText(job, "POST", tokenUrl.GetText(),
-                                       "Content-Type: application/x-www-form-urlencoded", &body, &answer, kTimeoutMs);
+  const int posted = PostTokenForm(job, fields, appKey, &answer);
   if (posted != 0) {
     if (posted == 2) job.SetError("Unable to post authorization request.");
     return posted;
   }
-  LProcessInterfaceVoid quiet;
-  LJsonValue json;
-  LJsonParseContext context;
-  const LJsonValue* token = nullptr;
-  if (answer.status >= 200 && answer.status <= 299 &&
-      LJsonParseDocument(context, quiet, json, answer.body.GetText()) == 0)
-    token = json.GetMemberValue("access_token");
-  if (!token || !*token->GetString()) {
-    job.SetError("Couldn't parse access token from response.");
+  if (answer.status < 200 || answer.status > 299) {
+    LCloudReportFailure(job, "Couldn't parse access token from response.", 0, answer);
     return 2;
   }
-  if (!LUserSettingSetPassword(kSection, "Token", token->GetString())) {
-    job.SetErrorF("The sign-in could not be stored: %s", LSettingGetLastError());
-    return 2;
-  }
-  m_token = token->GetString();
-  return 0;
+  const int stored = StoreTokens(job, answer.body, false);
+  if (stored == 2) job.SetError("Couldn't parse access token from response.");
+  return stored == 0 ? 0 : 2;
 }
 
 void DropboxUploadService::SignOut() {
   m_token.Empty();
+  m_refreshToken.Empty();
+  m_expires = 0;
   LUserSettingDeleteItem(kSection, "Token");
+  LUserSettingDeleteItem(kSection, "RefreshToken");
+  LUserSettingDeleteItem(kSection, "TokenExpires");
 }
 
 int DropboxUploadService::Call(LProcessInterface& job, const char* path, const std::string& json,
@@ -204,11 +289,11 @@ int DropboxUploadService::Call(LProcessInterface& job, const char* path, const s
   if (m_token.IsEmpty()) return 2;
   LStringLongTemplate<char> url;
   LCloudMakeUrl(LCloudEndpoint::DropboxApi, path, url);
-  const std::string headers =
-      std::string("Authorization: Bearer ") + m_token.GetText() + "\r\nContent-Type: application/json";
-  const LStringLongTemplate<char> text(json.c_str());
+  std::vector<LCloudBodyPiece> pieces(1);
+  pieces[0].data = json.data();
+  pieces[0].length = json.size();
   LCloudAnswer answer;
-  const int r = LCloudRequestText(job, "POST", url.GetText(), headers.c_str(), &text, &answer, kTimeoutMs);
+  const int r = Exchange(job, "POST", url.GetText(), "Content-Type: application/json", pieces, &answer, kTimeoutMs);
   if (r != 0) return r;
   *status = answer.status;
   body = answer.body.GetText();
@@ -221,18 +306,27 @@ int DropboxUploadService::UploadFile(LProcessInterface& job, const char* path, c
   job.SetStatus("Upload File", 0);
   job.SetStatus("Preparing upload...", 1);
   job.SetProgress(0);
-  if (m_token.IsEmpty()) return 2;
+  if (m_token.IsEmpty()) {
+    job.SetError("Not signed in to Dropbox. Please sign in again.");
+    return 2;
+  }
   const int fd = open(localPath ? localPath : "", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 2;
+  if (fd < 0) {
+    job.SetErrorF("The file to upload could not be opened: %s", localPath ? localPath : "");
+    return 2;
+  }
   struct Closer {
     int fd;
     ~Closer() { close(fd); }
   } closer{fd};
   struct stat info;
-  if (flocktimed(fd, LOCK_SH | LOCK_NB, 3000) != 0 || fstat(fd, &info) != 0) return 2;
+  if (flocktimed(fd, LOCK_SH | LOCK_NB, 3000) != 0 || fstat(fd, &info) != 0) {
+    job.SetErrorF("The file to upload is in use by another program: %s", localPath);
+    return 2;
+  }
   const uint64_t size = uint64_t(info.st_size);
-  const int r = size > kDropboxChunkSize ? UploadSession(job, path, replace, revision, fd, size)
-                                         : UploadSingle(job, path, localPath, replace, revision, fd, size);
+  const int r = size > m_chunkSize ? UploadSession(job, path, replace, revision, fd, size)
+                                   : UploadSingle(job, path, localPath, replace, revision, fd, size);
   if (r == 0) {
     job.SetStatus("Upload completed", 1);
     job.SetProgress(1.0);
@@ -240,35 +334,71 @@ int DropboxUploadService::UploadFile(LProcessInterface& job, const char* path, c
   return r;
 }
 
+namespace {
+
+constexpr const char* kUploadFailed = "The file could not be uploaded to Dropbox.";
+
+// The offset an upload session says it holds, from its "incorrect_offset"
+// error (of an append, or inside "lookup_failed" of a finish); false when
+// the answer is no such error.
+bool CorrectOffset(const LStringLongTemplate<char>& body, uint64_t* offset) {
+  LProcessInterfaceVoid quiet;
+  LJsonValue json;
+  LJsonParseContext context;
+  if (LJsonParseDocument(context, quiet, json, body.GetText()) != 0) return false;
+  const LJsonValue* error = json.GetMemberValue("error");
+  for (int depth = 0; error && error->type == LJsonTypeObject && depth < 2; ++depth) {
+    const std::string tag = Text(error->GetMemberValue(".tag"));
+    if (tag == "incorrect_offset") {
+      const LJsonValue* correct = error->GetMemberValue("correct_offset");
+      if (!correct || correct->type != LJsonTypeNumber || correct->GetInteger(-1) < 0) return false;
+      *offset = uint64_t(correct->GetInteger(0));
+      return true;
+    }
+    error = error->GetMemberValue(tag.c_str());
+  }
+  return false;
+}
+
+}  // namespace
+
+int DropboxUploadService::ReportUploadFailure(LProcessInterface& job, int r, const LCloudAnswer& answer) {
+  if (r == 1) return 1;
+  LUploadServiceSetLastError(this, r == 0 ? ErrorSummary(answer.body).c_str() : answer.failure.GetText());
+  if (r == 0 && answer.status == 401)
+    job.SetErrorF("%s\n\nDropbox refused the sign-in (401). Please sign in to Dropbox again.%s%s", kUploadFailed,
+                  m_renewFailure.empty() ? "" : "\nThe renewal failed: ", m_renewFailure.c_str());
+  else
+    LCloudReportFailure(job, kUploadFailed, r, answer);
+  return 2;
+}
+
 int DropboxUploadService::UploadSingle(LProcessInterface& job, const char* path, const char* localPath, bool replace,
                                        const char* revision, int fd, uint64_t size) {
   (void)localPath;
   const std::string arg = "{\"path\":" + LCloudJsonQuote(Path(path)) + "," + Mode(replace, revision) + "}";
-  const std::string headers = std::string("Authorization: Bearer ") + m_token.GetText() +
-                              "\r\nDropbox-API-Arg: " + arg + "\r\nContent-Type: application/octet-stream";
+  const std::string headers = "Dropbox-API-Arg: " + arg + "\r\nContent-Type: application/octet-stream";
   LStringLongTemplate<char> url;
   LCloudMakeUrl(LCloudEndpoint::DropboxContent, "/2/files/upload", url);
   std::vector<LCloudBodyPiece> body(1);
   body[0].fd = fd;
   body[0].length = size;
   LCloudAnswer answer;
-  const int r = LCloudRequest(job, "POST", url.GetText(), headers.c_str(), body, &answer, kTimeoutMs);
-  if (r != 0) return r;
-  if (answer.status >= 200 && answer.status <= 299) return 0;
-  LUploadServiceSetLastError(this, ErrorSummary(answer.body).c_str());
-  return 2;
+  const int r = Exchange(job, "POST", url.GetText(), headers, body, &answer, kTimeoutMs);
+  if (r == 0 && answer.status >= 200 && answer.status <= 299) return 0;
+  return ReportUploadFailure(job, r, answer);
 }
 
 int DropboxUploadService::UploadSession(LProcessInterface& job, const char* path, bool replace, const char* revision,
                                         int fd, uint64_t size) {
-  const uint64_t chunks = (size + kDropboxChunkSize - 1) / kDropboxChunkSize;
-  const double share = 1.0 / double(chunks);
-  double done = 0;
   uint64_t offset = 0;
   std::string session;
-  int step = 0;  // 0 start, 1 append, 2 finish
+  // Offsets the session named that did not move the upload on.
+  int jumps = 0;
   for (;;) {
     if (job.IsToStop()) return 1;
+    // Start (no session yet), append, or finish with what is left.
+    const int step = session.empty() ? 0 : size - offset <= m_chunkSize ? 2 : 1;
     std::string arg, endpoint;
     const std::string cursor =
         "{\"session_id\":" + LCloudJsonQuote(session) + ",\"offset\":" + std::to_string(offset) + "}";
@@ -285,22 +415,27 @@ int DropboxUploadService::UploadSession(LProcessInterface& job, const char* path
             ",\"mute\":false}}";
       endpoint = "/2/files/upload_session/finish";
     }
-    const std::string headers = std::string("Authorization: Bearer ") + m_token.GetText() +
-                                "\r\nDropbox-API-Arg: " + arg + "\r\nContent-Type: application/octet-stream";
+    const std::string headers = "Dropbox-API-Arg: " + arg + "\r\nContent-Type: application/octet-stream";
     LStringLongTemplate<char> url;
     LCloudMakeUrl(LCloudEndpoint::DropboxContent, endpoint.c_str(), url);
     std::vector<LCloudBodyPiece> body(1);
     body[0].fd = fd;
     body[0].offset = offset;
-    body[0].length = std::min(size - offset, kDropboxChunkSize);
-    LProcessInterfaceSubRange chunkJob(&job, done, share);
+    body[0].length = std::min(size - offset, m_chunkSize);
+    LProcessInterfaceSubRange chunkJob(&job, double(offset) / double(size), double(body[0].length) / double(size));
     LCloudAnswer answer;
-    const int r = LCloudRequest(chunkJob, "POST", url.GetText(), headers.c_str(), body, &answer, 40000);
-    if (r != 0) return r;
-    if (answer.status < 200 || answer.status > 299) {
-      LUploadServiceSetLastError(this, ErrorSummary(answer.body).c_str());
-      return 2;
+    const int r = Exchange(chunkJob, "POST", url.GetText(), headers, body, &answer, kTimeoutMs);
+    uint64_t correct = 0;
+    if (r == 0 && answer.status == 409 && step != 0 && CorrectOffset(answer.body, &correct)) {
+      // The session holds another length than sent (part of a broken
+      // chunk arrived, or an answer was lost): go on from there.
+      if (correct > size || (correct <= offset && ++jumps > kLCloudRetryMaxTries)) return ReportUploadFailure(job, 0, answer);
+      if (correct > offset) jumps = 0;
+      offset = correct;
+      job.SetProgress(double(offset) / double(size));
+      continue;
     }
+    if (r != 0 || answer.status < 200 || answer.status > 299) return ReportUploadFailure(job, r, answer);
     if (step == 2) return 0;
     if (step == 0) {
       LJsonValue json;
@@ -308,13 +443,15 @@ int DropboxUploadService::UploadSession(LProcessInterface& job, const char* path
       const int parsed = LJsonParseDocument(context, job, json, answer.body.GetText());
       if (parsed != 0) return parsed;
       const LJsonValue* id = json.GetMemberValue("session_id");
-      if (!id || !*id->GetString()) return 2;
+      if (!id || !*id->GetString()) {
+        job.SetErrorF("%s\n\nDropbox named no upload session.", kUploadFailed);
+        return 2;
+      }
       session = std::string(id->GetString()).substr(0, 259);
     }
     offset += body[0].length;
-    step = size - offset <= kDropboxChunkSize ? 2 : 1;
-    done += share;
-    job.SetProgress(done);
+    jumps = 0;
+    job.SetProgress(double(offset) / double(size));
   }
 }
 

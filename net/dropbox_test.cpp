@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "core/settings/settings.h"
+#include "net/cloud_retry.h"
 #include "net/cloud_test_support.h"
 
 namespace {
@@ -22,6 +24,11 @@ class DropboxTest : public ::testing::Test {
     s_services = new CloudStandIn;
     ASSERT_TRUE(s_services->Start("movra-dropbox"));
     ASSERT_TRUE(s_services->InstallBrowser());
+    // The suite's refusals are tried again as always, with short waits;
+    // the waits themselves are timed in the retry policy's own test.
+    LCloudRetryLimits limits;
+    limits.firstDelayMs = 10;
+    LCloudRetrySetDefaultLimits(limits);
   }
   static void TearDownTestSuite() {
     EXPECT_EQ(s_services->Leaks(), "");
@@ -29,7 +36,9 @@ class DropboxTest : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(LCloudSetCredential(LCloudCredential::DropboxAppKey, "k7f2mq9x4wz1a8e"));
-    s_services->Control(R"({"account_status": 200, "dropbox_deny": false, "dropbox_metadata_status": 0})");
+    s_services->Control(
+        R"({"account_status": 200, "dropbox_deny": false, "dropbox_metadata_status": 0, "faults": [],)"
+        R"( "dropbox_expired": []})");
   }
   // Signs in through the browser stand-in.
   static void SignIn(DropboxUploadService& dropbox) {
@@ -52,6 +61,16 @@ class DropboxTest : public ::testing::Test {
     }
     close(fd);
     return path;
+  }
+  static std::string File(const char* name, size_t size) {
+    return WriteNoiseFile(s_services->folder + "/" + name, size);
+  }
+  static int Counter(const char* name) { return atoi(s_services->Seen(name).c_str()); }
+  // The calls of the content endpoint and their fields, from the index.
+  static int Calls() {
+    int n = 0;
+    while (!s_services->Seen(("dropbox[" + std::to_string(n) + "]/endpoint").c_str()).empty()) ++n;
+    return n;
   }
   static std::string Sha256(const std::string& path) {
     return movra_testing::ReadCommand("sha256sum '" + path + "' | cut -c1-64 | tr -d '\\n'");
@@ -76,6 +95,9 @@ TEST_F(DropboxTest, SignInWithProofKeyAndTheAccountCheck) {
   EXPECT_EQ(redirect.find("sl.dropbox-"), std::string::npos);
   EXPECT_EQ(redirect.find("access_token"), std::string::npos);
   EXPECT_EQ(s_services->Seen("auth[0]/code_challenge_method"), "S256");
+  // Offline access: a refresh token kept like the other secrets.
+  EXPECT_EQ(s_services->Seen("auth[0]/token_access_type"), "offline");
+  EXPECT_EQ(Password("DropboxV2", "RefreshToken").rfind("dbr-", 0), 0u);
   EXPECT_EQ(s_services->Seen("auth[0]/response_type"), "code");
   // A new object starts signed in.
   DropboxUploadService again;
@@ -166,6 +188,89 @@ TEST_F(DropboxTest, LargeFilesGoInSessionsOfWholeChunks) {
     seen += int(c.endpoints.size());
     EXPECT_EQ(job.status[1], "Upload completed");
   }
+}
+
+// An upload session (with a chunk lowered for the test) goes through a
+// busy answer and a connection cut in its last chunk: the service holds
+// part of that chunk, names its offset, and the rest follows from there.
+TEST_F(DropboxTest, SessionsGoOnFromTheOffsetTheServiceConfirms) {
+  DropboxUploadService dropbox;
+  SignIn(dropbox);
+  constexpr uint64_t kChunk = 1 << 20;
+  dropbox.SetUploadChunkSize(kChunk);
+  s_services->Control(
+      R"({"faults": [{"method": "POST", "path": "/2/files/upload_session/append_v2", "status": 429, "retry_after": "1"},)"
+      R"( {"method": "POST", "path": "/2/files/upload_session/finish", "cut": 300000}]})");
+  const std::string file = File("session.bin", 3 * kChunk + kChunk / 2);
+  const int first = Calls(), faults = Counter("faults_hit");
+  RetryJob job;
+  const int64_t start = LMonotonicMs();
+  ASSERT_EQ(dropbox.UploadFile(job, "Movra/session.bin", file.c_str(), nullptr, false, ""), 0) << job.error;
+  EXPECT_GE(LMonotonicMs() - start, 1000);
+  EXPECT_EQ(Counter("faults_hit") - faults, 2);
+  EXPECT_TRUE(job.SawStatus("Waiting to retry"));
+  const int last = Calls() - 1;
+  const std::string at = "dropbox[" + std::to_string(last) + "]/";
+  EXPECT_EQ(s_services->Seen((at + "endpoint").c_str()), "/2/files/upload_session/finish");
+  EXPECT_EQ(s_services->Seen((at + "sha256").c_str()), Sha256(file));
+  // The finish that completed it started where the service said it was.
+  const std::string arg = s_services->Seen((at + "arg").c_str());
+  EXPECT_NE(arg.find("\\\"offset\\\": " + std::to_string(3 * kChunk + 300000)), std::string::npos) << arg;
+  EXPECT_EQ(s_services->Seen((at + "size").c_str()), std::to_string(kChunk / 2 - 300000));
+  EXPECT_GT(last - first, 4);
+}
+
+// An access token that ran out (a 401, or its end near) is renewed with
+// the refresh token and the upload goes on; a refused renewal says so.
+TEST_F(DropboxTest, TokensAreRenewedOnExpiryAndOn401) {
+  DropboxUploadService dropbox;
+  SignIn(dropbox);
+  const std::string file = File("renewed.bin", 200000);
+  const std::string first = Password("DropboxV2", "Token");
+  s_services->Control(R"({"dropbox_expired": [")" + first + R"("]})");
+  const int renewals = Counter("dropbox_refresh_count");
+  RetryJob job;
+  ASSERT_EQ(dropbox.UploadFile(job, "Movra/renewed.bin", file.c_str(), nullptr, true, nullptr), 0) << job.error;
+  EXPECT_EQ(Counter("dropbox_refresh_count") - renewals, 1);
+  const std::string second = Password("DropboxV2", "Token");
+  EXPECT_EQ(second.rfind("sl.dropbox-renewed-", 0), 0u);
+  EXPECT_EQ(s_services->Seen(("dropbox[" + std::to_string(Calls() - 1) + "]/sha256").c_str()), Sha256(file));
+  // A token whose end is near is renewed before it is used.
+  ASSERT_TRUE(LUserSettingSetString("DropboxV2", "TokenExpires", std::to_string(time(nullptr) + 60).c_str()));
+  DropboxUploadService reloaded;
+  reloaded.LoadToken();
+  ASSERT_EQ(reloaded.UploadFile(job, "Movra/renewed.bin", file.c_str(), nullptr, true, nullptr), 0) << job.error;
+  EXPECT_EQ(Counter("dropbox_refresh_count") - renewals, 2);
+  EXPECT_NE(Password("DropboxV2", "Token"), second);
+  // A refresh token the service does not know: the 401 and the renewal's
+  // answer are named.
+  s_services->Control(R"({"dropbox_expired": [")" + Password("DropboxV2", "Token") + R"("]})");
+  ASSERT_TRUE(LUserSettingSetPassword("DropboxV2", "RefreshToken", "dbr-unknown"));
+  DropboxUploadService refused;
+  refused.LoadToken();
+  RetryJob failing;
+  EXPECT_EQ(refused.UploadFile(failing, "Movra/renewed.bin", file.c_str(), nullptr, true, nullptr), 2);
+  EXPECT_EQ(failing.error,
+            "The file could not be uploaded to Dropbox.\n\nDropbox refused the sign-in (401). Please sign in to Dropbox "
+            "again.\nThe renewal failed: The server answered 400: {\"error\": \"invalid_grant\", "
+            "\"error_description\": \"refresh token is invalid\"}");
+}
+
+TEST_F(DropboxTest, FailedUploadsSayWhatHappened) {
+  DropboxUploadService dropbox;
+  SignIn(dropbox);
+  const std::string file = File("refused.bin", 1000);
+  s_services->Control(
+      R"({"faults": [{"method": "POST", "path": "/2/files/upload", "status": 503, "retry_after": "0", "times": 9}]})");
+  RetryJob job;
+  EXPECT_EQ(dropbox.UploadFile(job, "Movra/refused.bin", file.c_str(), nullptr, true, nullptr), 2);
+  EXPECT_EQ(job.error,
+            "The file could not be uploaded to Dropbox.\n\nThe server answered 503: {\"error\": \"stand-in fault 503\"}");
+  s_services->Control(R"({"faults": [{"method": "POST", "path": "/2/files/upload", "cut": 0, "times": 9}]})");
+  RetryJob cut;
+  EXPECT_EQ(dropbox.UploadFile(cut, "Movra/refused.bin", file.c_str(), nullptr, true, nullptr), 2);
+  EXPECT_NE(cut.error.find("The file could not be uploaded to Dropbox.\n\n"), std::string::npos) << cut.error;
+  EXPECT_NE(cut.error.find("localhost:"), std::string::npos) << cut.error;
 }
 
 TEST_F(DropboxTest, FilesAndListings) {

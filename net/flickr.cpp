@@ -13,6 +13,7 @@
 #include "core/text/xml.h"
 #include "core/threads/process_interface.h"
 #include "net/cloud_request.h"
+#include "net/cloud_retry.h"
 #include "net/cloud_settings.h"
 #include "net/oauth1.h"
 #include "net/url_scheme.h"
@@ -293,9 +294,6 @@ int FlickrUploadFile(LProcessInterface& job, FlickrUploadRequest& request) {
   Copy259(credentials.consumerSecret, client.consumerSecret);
   Copy259(credentials.token, request.authToken);
   Copy259(credentials.tokenSecret, request.authTokenSecret);
-  LOAuth1AuthorizationHeader(credentials, &header, "POST", signedUrl.GetText(), "", "HMAC-SHA1", "");
-  const std::string headers = std::string("Content-Type: multipart/form-data; boundary=") + kBoundary +
-                              "\r\nCache-Control: no-cache\r\n" + header.GetText();
   std::vector<LCloudBodyPiece> body(3);
   body[0].data = form.GetText();
   body[0].length = form.GetLength();
@@ -305,21 +303,34 @@ int FlickrUploadFile(LProcessInterface& job, FlickrUploadRequest& request) {
   body[2].length = closing.size();
   job.SetStatus("Uploading...", 1);
   LCloudAnswer answer;
-  const int r = LCloudRequest(job, "POST", url.GetText(), headers.c_str(), body, &answer, 60000);
+  LCloudRetry retry;
+  int r = 0;
+  for (;;) {
+    // Every try is signed afresh (a new nonce and time).
+    header.Empty();
+    LOAuth1AuthorizationHeader(credentials, &header, "POST", signedUrl.GetText(), "", "HMAC-SHA1", "");
+    const std::string headers = std::string("Content-Type: multipart/form-data; boundary=") + kBoundary +
+                                "\r\nCache-Control: no-cache\r\n" + header.GetText();
+    r = LCloudRequest(job, "POST", url.GetText(), headers.c_str(), body, &answer, 60000);
+    if (!retry.ShouldRetry(job, &r, answer)) break;
+  }
   if (r == 1) return 1;
   if (r != 0) {
-    job.SetError("Cannot send file to Flickr");
+    LCloudReportFailure(job, "Cannot send file to Flickr", r, answer);
     return 2;
   }
   job.SetStatus("Receiving response", 1);
-  if (answer.status != 200) return 2;
+  if (answer.status != 200) {
+    LCloudReportFailure(job, "Upload has failed.", 0, answer);
+    return 2;
+  }
   // Success needs an answer that says so, however its length was given.
   const char* xml = strstr(answer.body.GetText(), "<?xml");
   char photoId[260];
   int code = 0;
   if (!xml || !FlickrParseResponse(xml, "photoid", photoId, &code)) {
     if (code == 0) {
-      job.SetError("Upload has failed.");
+      LCloudReportFailure(job, "Upload has failed.", 0, answer);
     } else {
       char text[260];
       FlickrErrorText(code, text);

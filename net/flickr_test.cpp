@@ -28,6 +28,17 @@ class FlickrTest : public ::testing::Test {
     EXPECT_EQ(s_services->Leaks(), "");
     delete s_services;
   }
+  // An upload of file by the user the stand-in signed in (the caller
+  // closes request.fd).
+  static FlickrUploadRequest SignedRequest(FlickrPhotoInfo* photo, const std::string& file) {
+    FlickrUploadRequest request;
+    request.authToken = "72157-flickr-access";
+    request.authTokenSecret = "flickr-ts";
+    request.userId = "12@N00";
+    request.photo = photo;
+    request.fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    return request;
+  }
   static CloudStandIn* s_services;
 };
 CloudStandIn* FlickrTest::s_services;
@@ -67,7 +78,7 @@ TEST_F(FlickrTest, UploadsAreSignedAndJudgedByTheirAnswer) {
       {"ok", 0, "", true},
       {"fail98", 2, "Login failed / Invalid auth token", false},
       {"nolength_ok", 0, "", true},
-      {"nolength_garbage", 2, "Upload has failed.", false},
+      {"nolength_garbage", 2, "Upload has failed.\n\nThe server answered 200: <html>busy</html>", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -78,12 +89,7 @@ TEST_F(FlickrTest, UploadsAreSignedAndJudgedByTheirAnswer) {
     photo.contentType = 3;
     photo.isFriend = 1;
     snprintf(photo.fileName, sizeof photo.fileName, "%s", "clip.mp4");
-    FlickrUploadRequest request;
-    request.authToken = "72157-flickr-access";
-    request.authTokenSecret = "flickr-ts";
-    request.userId = "12@N00";
-    request.photo = &photo;
-    request.fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    FlickrUploadRequest request = SignedRequest(&photo, file);
     ErrorJob job;
     EXPECT_EQ(FlickrUploadFile(job, request), c.result);
     close(request.fd);
@@ -95,6 +101,46 @@ TEST_F(FlickrTest, UploadsAreSignedAndJudgedByTheirAnswer) {
     EXPECT_EQ(s_services->Seen("flickr/sha256"),
               movra_testing::ReadCommand("sha256sum '" + file + "' | cut -c1-64 | tr -d '\\n'"));
     EXPECT_EQ(job.status[0], "Uploading video to Flickr server");
+  }
+}
+
+// A busy service (503 with Retry-After) gets the upload again, signed
+// afresh; one that stays busy, or breaks the connection, is named.
+TEST_F(FlickrTest, BusyAnswersAreTriedAgainAndFailuresNamed) {
+  const std::string file = s_services->folder + "/busy.jpg";
+  std::string data(150000, 0);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 17 + 3);
+  movra_testing::WriteFile(file, data);
+  struct Case {
+    const char* faults;
+    int result;
+    const char* error;
+  } cases[] = {
+      {R"([{"method": "POST", "path": "/services/upload/", "status": 503, "retry_after": "1"}])", 0, ""},
+      {R"([{"method": "POST", "path": "/services/upload/", "cut": 20000}])", 0, ""},
+      {R"([{"method": "POST", "path": "/services/upload/", "status": 503, "retry_after": "0", "times": 9,)"
+       R"( "body": "Service Unavailable"}])",
+       2, "Upload has failed.\n\nThe server answered 503: \"Service Unavailable\""},
+      {R"([{"method": "POST", "path": "/services/upload/", "status": 401, "body": "oauth_problem=token_rejected"}])", 2,
+       "Upload has failed.\n\nThe server answered 401: \"oauth_problem=token_rejected\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults);
+    s_services->Control(std::string(R"({"flickr_answer": "ok", "faults": )") + c.faults + "}");
+    FlickrPhotoInfo photo;
+    photo.title = "busy";
+    snprintf(photo.fileName, sizeof photo.fileName, "%s", "busy.jpg");
+    FlickrUploadRequest request = SignedRequest(&photo, file);
+    RetryJob job;
+    EXPECT_EQ(FlickrUploadFile(job, request), c.result);
+    close(request.fd);
+    EXPECT_EQ(job.error, c.error);
+    if (c.result == 0) {
+      EXPECT_TRUE(job.SawStatus("Waiting to retry"));
+      EXPECT_EQ(s_services->Seen("flickr/signature_ok"), "true");
+      EXPECT_EQ(s_services->Seen("flickr/sha256"),
+                movra_testing::ReadCommand("sha256sum '" + file + "' | cut -c1-64 | tr -d '\\n'"));
+    }
   }
 }
 

@@ -16,9 +16,11 @@
 #include "core/threads/process_interface.h"
 #include "core/threads/process_interface_sub_range.h"
 #include "net/cloud_request.h"
+#include "net/cloud_retry.h"
 #include "net/cloud_settings.h"
 #include "net/email_address.h"
 #include "net/google_oauth.h"
+#include "net/google_upload.h"
 #include "net/web_request.h"
 
 namespace {
@@ -71,6 +73,9 @@ std::string Slashless(const char* title) {
   return t;
 }
 
+// Why the last call of the Drive interface on this thread failed.
+thread_local std::string g_lastFailure;
+
 // One call of the Drive interface with the stored access token. answer may
 // be null when the body is not read.
 int DriveCall(LProcessInterface& job, const char* method, const std::string& pathAndQuery, const std::string* body,
@@ -85,8 +90,11 @@ int DriveCall(LProcessInterface& job, const char* method, const std::string& pat
   LStringLongTemplate<char> text;
   if (body) text = body->c_str();
   LCloudAnswer reply;
-  const int r =
-      LCloudRequestText(job, method, url.GetText(), headers.c_str(), body ? &text : nullptr, &reply, kTimeoutMs);
+  LCloudRetry retry;
+  const int r = LCloudRequestTextRetried(job, retry, method, url.GetText(), headers.c_str(), body ? &text : nullptr,
+                                         &reply, kTimeoutMs);
+  if (r == 0 && reply.status >= 200 && reply.status <= 299) g_lastFailure.clear();
+  if (r != 0 || reply.status < 200 || reply.status > 299) g_lastFailure = LCloudDescribeFailure(r, reply);
   if (r != 0) return r;
   if (reply.status < 200 || reply.status > 299) return 2;
   if (!answer) return 0;
@@ -363,24 +371,73 @@ int GoogleDriveService::Authorize(LProcessInterface& job, int32_t access) {
 
 void GoogleDriveService::SignOut() { GoogleOAuthClearCache(kGoogleDriveAuthCache); }
 
-int GoogleDriveService::UploadFile(LProcessInterface& job, const char* path, const char* localPath, char* pageLink,
+namespace {
+
+// A new access token of the upload's kind (0 with it in *token).
+int RenewDriveToken(LProcessInterface& job, std::string* token) {
+  LStringLongTemplate<char> clientId;
+  if (!LCloudGetCredential(LCloudCredential::GoogleClientId, clientId)) return 2;
+  const int r = GoogleOAuthRefresh(job, kGoogleDriveAuthCache, GoogleDriveScope(0), clientId.GetText());
+  if (r != 0) return r;
+  LStringLongTemplate<char> fresh;
+  GoogleOAuthGetAccessToken(kGoogleDriveAuthCache, fresh);
+  *token = fresh.GetText();
+  return token->empty() ? 2 : 0;
+}
+
+// The upload's progress as the file's bytes: the body's progress fills 0.1
+// to 0.95 of the job; the status counts the file's bytes sent (before:
+// bytes of the body ahead of the file).
+class DriveUploadJob : public LProcessInterfaceSubRange {
+ public:
+  DriveUploadJob(LProcessInterface* parent, uint64_t before, uint64_t size, uint64_t total)
+      : LProcessInterfaceSubRange(parent, 0.1, 0.85), m_before(before), m_size(size), m_total(total) {}
+  void SetProgress(double fraction) override {
+    LProcessInterfaceSubRange::SetProgress(fraction);
+    const double bytes = std::min(fraction / 0.95, 1.0) * double(m_total) - double(m_before);
+    const uint64_t sent = bytes <= 0 ? 0 : std::min(m_size, uint64_t(bytes));
+    if (m_size >= 65537)
+      m_parent->SetStatusF(1, "Uploading file... [%llu of %llu KB]", (unsigned long long)(sent / 1024),
+                           (unsigned long long)(m_size / 1024));
+    else
+      m_parent->SetStatus("Uploading file...", 1);
+  }
+
+ private:
+  uint64_t m_before, m_size, m_total;
+};
+
+constexpr const char* kUploadFailed = "The file could not be uploaded to Google Drive.";
+
+}  // namespace
+
+int GoogleDriveService::UploadFile(LProcessInterface& outer, const char* path, const char* localPath, char* pageLink,
                                    bool replace, const char* revision) {
   (void)revision;
+  LCloudErrorWatch job(&outer);
+  // A step that failed without saying why gets the reason here.
+  auto failed = [&](int r, const std::string& why) {
+    if (r == 2 && !job.reported) job.SetError(why.c_str());
+    return r;
+  };
   job.SetStatus("Uploading file to Google Drive", 0);
   struct stat info;
-  if (!localPath || stat(localPath, &info) != 0) return 2;
+  if (!localPath || stat(localPath, &info) != 0)
+    return failed(2, std::string("The file to upload could not be found: ") + (localPath ? localPath : ""));
   if (job.IsToStop()) return 1;
   LProcessInterfaceSubRange tokenStep(&job, 0, 0.02);
   int r = GoogleDriveEnsureAccessToken(tokenStep, 0);
-  if (r != 0) return r;
-  LStringLongTemplate<char> token;
-  GoogleOAuthGetAccessToken(kGoogleDriveAuthCache, token);
-  if (token.IsEmpty()) return 2;
+  if (r != 0) return failed(r, "Google Drive did not renew the sign-in. Please sign in to Google Drive again.");
+  LStringLongTemplate<char> stored;
+  GoogleOAuthGetAccessToken(kGoogleDriveAuthCache, stored);
+  std::string token = stored.GetText();
+  if (token.empty()) return failed(2, "Not signed in to Google Drive. Please sign in again.");
   const std::string title = NameOf(path);
   LStringLongTemplate<char> folder;
   LProcessInterfaceSubRange resolve(&job, 0.02, 0.03);
   r = GoogleDriveResolveFolderPath(resolve, FolderOf(path).c_str(), folder, true);
-  if (r != 0) return r;
+  if (r != 0)
+    return failed(r, "The folder of the upload could not be found or made in Google Drive.\n\n" + g_lastFailure);
   std::string existing;
   if (replace) {
     LStringLongTemplate<char> id, head;
@@ -390,65 +447,104 @@ int GoogleDriveService::UploadFile(LProcessInterface& job, const char* path, con
     if (r == 0) existing = id.GetText();
   }
   const int fd = open(localPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return 2;
+  if (fd < 0) return failed(2, std::string("The file to upload could not be opened: ") + localPath);
   struct Closer {
     int fd;
     ~Closer() { close(fd); }
   } closer{fd};
-  if (flock(fd, LOCK_SH | LOCK_NB) != 0 || fstat(fd, &info) != 0) return 2;
+  if (flock(fd, LOCK_SH | LOCK_NB) != 0 || fstat(fd, &info) != 0)
+    return failed(2, std::string("The file to upload is in use by another program: ") + localPath);
+  const uint64_t size = uint64_t(info.st_size);
+  const char* contentType = GoogleDriveContentType(localPath);
   const std::string metadata =
       "{\"title\":" + LCloudJsonQuote(title) + ",\"parents\":[{\"id\":" + LCloudJsonQuote(folder.GetText()) + "}]}";
-  const std::string preamble = std::string("--") + kBoundary +
-                               "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" + metadata + "\r\n\r\n--" +
-                               kBoundary + "\r\nContent-Type: " + GoogleDriveContentType(localPath) + "\r\n\r\n";
-  const std::string closing = std::string("\r\n--") + kBoundary + "--";
-  std::vector<LCloudBodyPiece> body(3);
-  body[0].data = preamble.data();
-  body[0].length = preamble.size();
-  body[1].fd = fd;
-  body[1].length = uint64_t(info.st_size);
-  body[2].data = closing.data();
-  body[2].length = closing.size();
-  const std::string headers = std::string("Authorization: Bearer ") + token.GetText() +
-                              "\r\nContent-Type: multipart/related; boundary=\"" + kBoundary + "\"";
-  LStringLongTemplate<char> url;
-  LCloudMakeUrl(LCloudEndpoint::GoogleApis,
-                ("/upload/drive/v2/files" + (existing.empty() ? "" : "/" + Encode(existing)) +
-                 "?uploadType=multipart&supportsAllDrives=true")
-                    .c_str(),
-                url);
-  job.SetStatus("Sending Request...", 1);
-  // The body's progress fills 0.1 to 0.95 of the job; the status counts
-  // the file's bytes sent.
-  class UploadJob : public LProcessInterfaceSubRange {
-   public:
-    UploadJob(LProcessInterface* parent, uint64_t before, uint64_t size, uint64_t total)
-        : LProcessInterfaceSubRange(parent, 0.1, 0.85), m_before(before), m_size(size), m_total(total) {}
-    void SetProgress(double fraction) override {
-      LProcessInterfaceSubRange::SetProgress(fraction);
-      const double bytes = std::min(fraction / 0.95, 1.0) * double(m_total) - double(m_before);
-      const uint64_t sent = bytes <= 0 ? 0 : std::min(m_size, uint64_t(bytes));
-      if (m_size >= 65537)
-        m_parent->SetStatusF(1, "Uploading file... [%llu of %llu KB]", (unsigned long long)(sent / 1024),
-                             (unsigned long long)(m_size / 1024));
-      else
-        m_parent->SetStatus("Uploading file...", 1);
-    }
-
-   private:
-    uint64_t m_before, m_size, m_total;
-  } upload(&job, preamble.size(), uint64_t(info.st_size), preamble.size() + uint64_t(info.st_size) + closing.size());
+  const std::string target = "/upload/drive/v2/files" + (existing.empty() ? "" : "/" + Encode(existing));
+  const char* method = existing.empty() ? "POST" : "PUT";
   LCloudAnswer answer;
-  r = LCloudRequest(upload, existing.empty() ? "POST" : "PUT", url.GetText(), headers.c_str(), body, &answer,
-                    kTimeoutMs);
-  if (r != 0) return r;
-  if (answer.status < 200 || answer.status > 299) return 2;
+  bool renewed = false;
+  // One request of the upload with the token: tried again under the retry
+  // policy, and once more with a renewed token after a 401. 0 with an
+  // answer to judge (a 401 that stands included).
+  auto exchange = [&](LProcessInterface& step, const char* url, const std::string& headers,
+                      const std::vector<LCloudBodyPiece>& body) {
+    LCloudRetry retry;
+    for (;;) {
+      const std::string all = "Authorization: Bearer " + token + "\r\n" + headers;
+      const int r = LCloudRequestRetried(step, retry, method, url, all.c_str(), body, &answer, kTimeoutMs);
+      if (r != 0 || answer.status != 401 || renewed) return r;
+      renewed = true;
+      const int renewal = RenewDriveToken(job, &token);
+      if (renewal != 0) return renewal == 1 ? 1 : 0;
+    }
+  };
+  // The answer of a request that is not the file's last.
+  auto judge = [&](int r) {
+    if (r == 1) return 1;
+    if (r == 0 && answer.status == 401)
+      return failed(2, std::string(kUploadFailed) + "\n\nThe service refused the sign-in (401) and it could not be "
+                                                     "renewed. Please sign in again.");
+    if (r != 0 || answer.status < 200 || answer.status > 299) {
+      LCloudReportFailure(job, kUploadFailed, r, answer);
+      return 2;
+    }
+    return 0;
+  };
+  job.SetStatus("Sending Request...", 1);
+  if (size > kGoogleDriveSimpleUploadLimit) {
+    // A resumable session: the metadata first, then the file.
+    LStringLongTemplate<char> url, base;
+    LCloudMakeUrl(LCloudEndpoint::GoogleApis, (target + "?uploadType=resumable&supportsAllDrives=true").c_str(), url);
+    LCloudGetEndpoint(LCloudEndpoint::GoogleApis, base);
+    std::vector<LCloudBodyPiece> body(1);
+    body[0].data = metadata.data();
+    body[0].length = metadata.size();
+    r = judge(exchange(job, url.GetText(),
+                       std::string("Content-Type: application/json; charset=UTF-8\r\nX-Upload-Content-Type: ") +
+                           contentType + "\r\nX-Upload-Content-Length: " + std::to_string(size),
+                       body));
+    if (r != 0) return r;
+    // The file goes only to the service's own address: the requests carry
+    // the access token.
+    LStringLongTemplate<char> location;
+    LCloudHeaderValue(answer.head.GetText(), "Location", location);
+    const std::string origin = std::string(base.GetText()) + "/";
+    if (strncmp(location.GetText(), origin.c_str(), origin.size()) != 0)
+      return failed(2, std::string(kUploadFailed) + "\n\nThe upload address is not the service's own.");
+    GoogleResumableUpload upload;
+    upload.sessionUrl = location.GetText();
+    upload.accessToken = token;
+    upload.fd = fd;
+    upload.size = size;
+    upload.contentType = contentType;
+    if (!renewed) upload.renewToken = RenewDriveToken;
+    DriveUploadJob progress(&job, 0, size, size);
+    r = GoogleUploadResumable(progress, upload, &answer, kUploadFailed);
+    if (r != 0) return r;
+  } else {
+    const std::string preamble = std::string("--") + kBoundary +
+                                 "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" + metadata + "\r\n\r\n--" +
+                                 kBoundary + "\r\nContent-Type: " + contentType + "\r\n\r\n";
+    const std::string closing = std::string("\r\n--") + kBoundary + "--";
+    std::vector<LCloudBodyPiece> body(3);
+    body[0].data = preamble.data();
+    body[0].length = preamble.size();
+    body[1].fd = fd;
+    body[1].length = size;
+    body[2].data = closing.data();
+    body[2].length = closing.size();
+    LStringLongTemplate<char> url;
+    LCloudMakeUrl(LCloudEndpoint::GoogleApis, (target + "?uploadType=multipart&supportsAllDrives=true").c_str(), url);
+    DriveUploadJob upload(&job, preamble.size(), size, preamble.size() + size + closing.size());
+    r = judge(exchange(upload, url.GetText(),
+                       std::string("Content-Type: multipart/related; boundary=\"") + kBoundary + "\"", body));
+    if (r != 0) return r;
+  }
   LJsonValue json;
   LJsonParseContext context;
   r = LJsonParseDocument(context, job, json, answer.body.GetText());
-  if (r != 0) return r;
+  if (r != 0) return failed(r, std::string(kUploadFailed) + "\n\nThe service's answer could not be read.");
   const LJsonValue* link = json.GetMemberValue("alternateLink");
-  if (!link) return 2;
+  if (!link) return failed(2, std::string(kUploadFailed) + "\n\nThe service's answer names no page of the file.");
   if (pageLink) snprintf(pageLink, 260, "%s", link->GetString());
   job.SetProgress(1.0);
   return 0;

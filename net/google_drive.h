@@ -2,8 +2,10 @@
 // the Google APIs address of the settings). Drive paths are folder titles
 // joined by slashes and a file's title; "" and "/" are the root ("root").
 // Every listing follows the answer's nextPageToken to its last page, and
-// titles inside search texts are quoted ('\'' and '\\' escaped). Uploads
-// stream the file in one multipart/related request.
+// titles inside search texts are quoted ('\'' and '\\' escaped). Files up
+// to kGoogleDriveSimpleUploadLimit go in one multipart/related request,
+// larger ones in a resumable session (net/google_upload.h); both are tried
+// again under the cloud retry policy, and a 401 renews the token once.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,8 @@
 #include "net/upload_service.h"
 
 class LProcessInterface;
+
+inline constexpr uint64_t kGoogleDriveSimpleUploadLimit = 5 * 1024 * 1024;
 
 // Access kinds: 0 the file scope, 1 read-only, 2 full.
 const char* GoogleDriveScope(int32_t accessKind);

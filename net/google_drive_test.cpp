@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string>
 
+#include "net/cloud_retry.h"
 #include "net/cloud_test_support.h"
 #include "net/google_oauth.h"
 
@@ -24,13 +25,18 @@ class GoogleDriveTest : public ::testing::Test {
   static void SetUpTestSuite() {
     s_services = new CloudStandIn;
     ASSERT_TRUE(s_services->Start("movra-drive"));
+    // The suite's refusals are tried again as always, with short waits;
+    // the waits themselves are timed in the retry policy's own test.
+    LCloudRetryLimits limits;
+    limits.firstDelayMs = 10;
+    LCloudRetrySetDefaultLimits(limits);
   }
   static void TearDownTestSuite() {
     EXPECT_EQ(s_services->Leaks(), "");
     delete s_services;
   }
   void SetUp() override {
-    s_services->Control(R"({"page_size": 100, "drive_list_status": 0})");
+    s_services->Control(R"({"page_size": 100, "drive_list_status": 0, "faults": []})");
     // A signed-in user whose token has an hour left.
     ASSERT_TRUE(LUserSettingSetPassword(kGoogleDriveAuthCache, "AccessToken", "ya29.drive-test-token"));
     ASSERT_TRUE(LUserSettingSetString(kGoogleDriveAuthCache, "AccessTokenExpires",
@@ -38,12 +44,7 @@ class GoogleDriveTest : public ::testing::Test {
     ASSERT_TRUE(LUserSettingSetString(kGoogleDriveAuthCache, "Scopes", kGoogleScopeDriveFile));
   }
   static std::string File(const char* name, size_t size) {
-    const std::string path = s_services->folder + "/" + name;
-    std::string data(size, 0);
-    uint32_t x = uint32_t(size) * 2654435761u + 1;
-    for (char& c : data) c = char((x = x * 1103515245u + 12345u) >> 24);
-    movra_testing::WriteFile(path, data);
-    return path;
+    return WriteNoiseFile(s_services->folder + "/" + name, size);
   }
   static std::string Sha256(const std::string& path) {
     return movra_testing::ReadCommand("sha256sum '" + path + "' | cut -c1-64 | tr -d '\\n'");
@@ -53,6 +54,13 @@ class GoogleDriveTest : public ::testing::Test {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   }
+  // A field of the last upload the stand-in took.
+  static std::string LastUpload(const std::string& field) {
+    int n = 0;
+    while (!s_services->Seen(("drive_uploads[" + std::to_string(n) + "]/sha256").c_str()).empty()) ++n;
+    return n == 0 ? "" : s_services->Seen(("drive_uploads[" + std::to_string(n - 1) + "]/" + field).c_str());
+  }
+  static int Counter(const char* name) { return atoi(s_services->Seen(name).c_str()); }
   static CloudStandIn* s_services;
 };
 CloudStandIn* GoogleDriveTest::s_services;
@@ -108,6 +116,74 @@ TEST_F(GoogleDriveTest, UploadCreatesTheFolderChainOnceAndArrivesWhole) {
     EXPECT_NE(answer, kLUploadServiceNotFound);
   }
   EXPECT_EQ(drive.FindFolder(job, "Movra/c"), 2);
+}
+
+// A file over 5 MB goes in a resumable session, which survives a cut, an
+// access token that ran out and a busy answer; a small one in one request
+// that is sent again after a busy answer. Both arrive byte for byte.
+TEST_F(GoogleDriveTest, UploadsGoOnAfterCutsBusyAnswersAndAnExpiredToken) {
+  ASSERT_TRUE(LUserSettingSetPassword(kGoogleDriveAuthCache, "RefreshToken", "1//refresh-drive-test"));
+  s_services->Control(std::string(R"({"refresh": "ok", "refresh_tokens": ["1//refresh-drive-test"], "refresh_scope": ")") +
+                      kGoogleScopeDriveFile + R"(", "faults": [)" +
+                      R"({"method": "PUT", "path": "/upload/drive/v2/files", "cut": 3000000},)" +
+                      R"( {"method": "PUT", "path": "/upload/drive/v2/files", "status": 401},)" +
+                      R"( {"method": "PUT", "path": "/upload/drive/v2/files", "status": 429, "retry_after": "1"},)" +
+                      R"( {"method": "POST", "path": "/upload/drive/v2/files", "status": 503, "retry_after": "1"}]})");
+  const int faults = Counter("faults_hit"), refreshes = Counter("refresh_count");
+  GoogleDriveService drive;
+  const std::string big = File("long.mp4", 12 * 1024 * 1024 + 3);
+  RetryJob job;
+  char link[260] = {};
+  const int64_t start = LMonotonicMs();
+  ASSERT_EQ(drive.UploadFile(job, "Movra/long.mp4", big.c_str(), link, false, nullptr), 0) << job.error;
+  EXPECT_GE(LMonotonicMs() - start, 1000);
+  EXPECT_EQ(LastUpload("method"), "resumable");
+  EXPECT_EQ(LastUpload("size"), std::to_string(12 * 1024 * 1024 + 3));
+  EXPECT_EQ(LastUpload("sha256"), Sha256(big));
+  // The start went through a busy answer; the session through the rest.
+  EXPECT_EQ(Counter("faults_hit") - faults, 4);
+  EXPECT_EQ(Counter("refresh_count") - refreshes, 1);
+  EXPECT_TRUE(job.SawStatus("Waiting to retry"));
+  EXPECT_EQ(std::string(link).rfind("https://drive.example/file/", 0), 0u);
+  const std::string seen = s_services->SeenText();
+  EXPECT_NE(seen.find("\"range\": \"bytes 3000000-12582914/12582915\", \"token\": \"ya29.renewed"), std::string::npos)
+      << seen;
+
+  s_services->Control(R"({"faults": [{"method": "POST", "path": "/upload/drive/v2/files", "status": 503, "retry_after": "1"}]})");
+  const std::string small = File("short.mp4", 1024 * 1024);
+  RetryJob again;
+  ASSERT_EQ(drive.UploadFile(again, "Movra/short.mp4", small.c_str(), nullptr, false, nullptr), 0) << again.error;
+  EXPECT_EQ(LastUpload("method"), "POST");
+  EXPECT_EQ(LastUpload("sha256"), Sha256(small));
+  EXPECT_EQ(Counter("faults_hit") - faults, 5);
+}
+
+TEST_F(GoogleDriveTest, FailedUploadsSayWhatHappened) {
+  GoogleDriveService drive;
+  const std::string small = File("refused.mp4", 1000), big = File("refused-big.mp4", 6 * 1024 * 1024);
+  struct Case {
+    const char* faults;
+    const std::string* file;
+    const char* error;
+  } cases[] = {
+      {R"([{"method": "POST", "path": "/upload/drive/v2/files", "status": 500, "retry_after": "0", "times": 9}])", &small,
+       "The file could not be uploaded to Google Drive.\n\nThe server answered 500: {\"error\": \"stand-in fault 500\"}"},
+      {R"([{"method": "POST", "path": "/upload/drive/v2/files", "status": 403, "body": {"error": {"message": "quota"}}}])",
+       &big, "The file could not be uploaded to Google Drive.\n\nThe server answered 403: {\"error\": {\"message\": \"quota\"}}"},
+      // Broken every time before a byte arrived: the network failure.
+      {R"([{"method": "PUT", "path": "/upload/drive/v2/files", "cut": 0, "times": 20}])", &big,
+       "The file could not be uploaded to Google Drive.\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults);
+    s_services->Control(std::string(R"({"faults": )") + c.faults + "}");
+    RetryJob job;
+    EXPECT_EQ(drive.UploadFile(job, "Movra/refused.mp4", c.file->c_str(), nullptr, false, nullptr), 2);
+    EXPECT_EQ(job.error.rfind(c.error, 0), 0u) << job.error;
+    // Whatever the case, the reason follows the headline.
+    EXPECT_GT(job.error.size(), strlen("The file could not be uploaded to Google Drive.\n\n") + 20) << job.error;
+  }
+  EXPECT_NE(s_services->SeenText().find("\"range\": \"bytes */6291456\""), std::string::npos);
 }
 
 TEST_F(GoogleDriveTest, TitlesWithQuotesAreFoundAndReplaced) {

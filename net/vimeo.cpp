@@ -17,6 +17,7 @@
 #include "core/threads/flock_timed.h"
 #include "core/threads/process_interface.h"
 #include "net/cloud_request.h"
+#include "net/cloud_retry.h"
 #include "net/cloud_settings.h"
 #include "net/oauth2.h"
 #include "net/url_scheme.h"
@@ -198,9 +199,18 @@ int VimeoCreateVideo(LProcessInterface& job, VimeoUploadState& state, const Vime
   LCloudMakeUrl(LCloudEndpoint::VimeoApi, "/me/videos", url);
   const LStringLongTemplate<char> body(json.c_str());
   LCloudAnswer answer;
-  const int r = LCloudRequestText(job, "POST", url.GetText(), headers.c_str(), &body, &answer, kTimeoutMs);
-  if (r != 0) return r;
-  if (!Ok(answer)) return 2;
+  LCloudRetry retry;
+  const int r =
+      LCloudRequestTextRetried(job, retry, "POST", url.GetText(), headers.c_str(), &body, &answer, kTimeoutMs);
+  if (r == 1) return 1;
+  if (r == 0 && answer.status == 401) {
+    job.SetError(kVimeoSignInAgain);
+    return 2;
+  }
+  if (r != 0 || !Ok(answer)) {
+    LCloudReportFailure(job, "The video could not be created on Vimeo.", r, answer);
+    return 2;
+  }
   LJsonValue doc;
   LJsonParseContext context;
   if (LJsonParseDocument(context, job, doc, answer.body.GetText()) != 0) return 2;
@@ -208,16 +218,25 @@ int VimeoCreateVideo(LProcessInterface& job, VimeoUploadState& state, const Vime
   const std::string uriText = uri && uri->type == LJsonTypeString ? uri->GetString() : "";
   state.videoId = uriText.substr(uriText.rfind('/') + 1).substr(0, 259);
   const LJsonValue* upload = doc.GetMemberValue("upload");
-  if (!upload || upload->type != LJsonTypeObject) return 2;
-  const LJsonValue* link = upload->GetMemberValue("upload_link");
+  const LJsonValue* link = upload && upload->type == LJsonTypeObject ? upload->GetMemberValue("upload_link") : nullptr;
   state.uploadLink = link && link->type == LJsonTypeString ? link->GetString() : "";
   // Only an HTTPS address with a host and a path.
-  if (strncasecmp(state.uploadLink.c_str(), "https://", 8) != 0 || state.uploadLink.find('/', 8) == std::string::npos)
+  if (strncasecmp(state.uploadLink.c_str(), "https://", 8) != 0 || state.uploadLink.find('/', 8) == std::string::npos) {
+    job.SetError("The video could not be created on Vimeo.\n\nVimeo's answer names no secure upload address.");
     return 2;
+  }
   return 0;
 }
 
 int TusPatchChunk(LProcessInterface& job, int fd, uint64_t* offset, uint64_t length, const VimeoUploadState& state) {
+  LCloudAnswer answer;
+  const int r = TusPatchChunkAnswer(job, fd, offset, length, state, &answer);
+  if (r != 0) return r;
+  return Ok(answer) ? 0 : 2;
+}
+
+int TusPatchChunkAnswer(LProcessInterface& job, int fd, uint64_t* offset, uint64_t length,
+                        const VimeoUploadState& state, LCloudAnswer* answer) {
   class ChunkJob : public LProcessInterfaceForward {
    public:
     ChunkJob(LProcessInterface* parent, uint64_t start, uint64_t length, uint64_t size)
@@ -238,57 +257,128 @@ int TusPatchChunk(LProcessInterface& job, int fd, uint64_t* offset, uint64_t len
   body[0].fd = fd;
   body[0].offset = *offset;
   body[0].length = length;
-  LCloudAnswer answer;
-  const int r = LCloudRequest(chunkJob, "PATCH", state.uploadLink.c_str(), headers.c_str(), body, &answer, kTimeoutMs);
-  if (r != 0) return r;
-  if (!Ok(answer)) return 2;
-  AnswerNumber(answer, "Upload-Offset:", offset);
-  return 0;
+  const int r = LCloudRequest(chunkJob, "PATCH", state.uploadLink.c_str(), headers.c_str(), body, answer, kTimeoutMs);
+  if (r == 0 && Ok(*answer)) AnswerNumber(*answer, "Upload-Offset:", offset);
+  return r;
 }
 
 int TusHeadOffset(LProcessInterface& job, const VimeoUploadState& state, uint64_t* offset) {
   LCloudAnswer answer;
-  const int r = LCloudRequest(job, "HEAD", state.uploadLink.c_str(), "Tus-Resumable: 1.0.0", {}, &answer, kTimeoutMs);
-  if (r != 0) return r;
-  if (!Ok(answer)) return 2;
-  AnswerNumber(answer, "Upload-Offset:", offset);
+  LCloudRetry retry;
+  const int r = LCloudRequestRetried(job, retry, "HEAD", state.uploadLink.c_str(), "Tus-Resumable: 1.0.0", {}, &answer,
+                                     kTimeoutMs);
+  if (r == 1) return 1;
+  if (r != 0 || !Ok(answer) || !AnswerNumber(answer, "Upload-Offset:", offset)) {
+    LCloudReportFailure(job, "Vimeo could not say how much of the video it has.", r, answer);
+    return 2;
+  }
   return 0;
+}
+
+int VimeoDeleteVideo(const char* accessToken, const std::string& videoId) {
+  if (videoId.empty()) return 2;
+  LStringLongTemplate<char> url;
+  LCloudMakeUrl(LCloudEndpoint::VimeoApi, "/videos/", url);
+  LCloudPercentEncode(videoId.c_str(), url);
+  const std::string headers = std::string("Authorization: bearer ") + (accessToken ? accessToken : "") +
+                              "\r\nAccept: application/vnd.vimeo.*+json;version=3.4";
+  // The user stopped: nothing stops this one, and it is kept short.
+  LProcessInterfaceVoid quiet;
+  LCloudAnswer answer;
+  const int r = LCloudRequest(quiet, "DELETE", url.GetText(), headers.c_str(), {}, &answer, 10000);
+  return r == 0 && (Ok(answer) || answer.status == 404) ? 0 : 2;
 }
 
 int VimeoUploadFile(LProcessInterface& job, const VimeoUploadRequest& request, std::string* link) {
   if (link) link->clear();
   struct stat info;
-  if (!request.filePath || stat(request.filePath, &info) != 0) return 2;
+  if (!request.filePath || stat(request.filePath, &info) != 0) {
+    job.SetErrorF("The video file could not be found: %s", request.filePath ? request.filePath : "");
+    return 2;
+  }
   VimeoUploadState state;
   state.size = uint64_t(info.st_size);
   int r = VimeoCreateVideo(job, state, request);
   if (r != 0) return r;
+  // From here a stop leaves nothing behind: the video made is deleted.
+  auto stopped = [&] {
+    VimeoDeleteVideo(request.accessToken, state.videoId);
+    return 1;
+  };
   const int fd = open(request.filePath, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 2;
+  if (fd < 0) {
+    job.SetErrorF("The video file could not be opened: %s", request.filePath);
+    return 2;
+  }
   struct Closer {
     int fd;
     ~Closer() { close(fd); }
   } closer{fd};
-  if (flocktimed(fd, LOCK_SH | LOCK_NB, 60000) != 0) return 2;
+  if (flocktimed(fd, LOCK_SH | LOCK_NB, 60000) != 0) {
+    if (job.IsToStop()) return stopped();
+    job.SetErrorF("The video file is in use by another program: %s", request.filePath);
+    return 2;
+  }
+  constexpr const char* kFailed = "The video could not be uploaded to Vimeo.";
+  LCloudRetry retry;
   uint64_t offset = 0;
-  int failed = 0;
+  int stalls = 0;
   while (offset < state.size) {
     uint64_t next = offset;
-    r = TusPatchChunk(job, fd, &next, std::min(state.size - offset, kVimeoChunkSize), state);
-    if (r == 1) return 1;
-    // A failed PATCH goes on from the offset the server confirms.
-    if (r == 2 && TusHeadOffset(job, state, &next) == 1) return 1;
-    if (next > offset && next <= state.size) {
-      failed = 0;
-      offset = next;
-    } else if (++failed > 2) {
+    LCloudAnswer answer;
+    r = TusPatchChunkAnswer(job, fd, &next, std::min(state.size - offset, kVimeoChunkSize), state, &answer);
+    if (r == 1) return stopped();
+    if (r == 0 && Ok(answer)) {
+      if (next > offset && next <= state.size) {
+        stalls = 0;
+        offset = next;
+        retry.NoteProgress();
+      } else if (++stalls > 2) {
+        job.SetErrorF("%s\n\nVimeo kept answering without taking the upload on (at %llu of %llu bytes).", kFailed,
+                      (unsigned long long)offset, (unsigned long long)state.size);
+        return 2;
+      }
+      continue;
+    }
+    if (r == 0 && answer.status == 401) {
+      job.SetError(kVimeoSignInAgain);
       return 2;
     }
+    // The offset differs from the server's (409), or the try failed and
+    // is to be made again: the server says where it is.
+    if (r == 0 && answer.status == 409) {
+      if (++stalls > 2) {
+        LCloudReportFailure(job, kFailed, r, answer);
+        return 2;
+      }
+    } else if (!retry.ShouldRetry(job, &r, answer)) {
+      if (r == 1) return stopped();
+      LCloudReportFailure(job, kFailed, r, answer);
+      return 2;
+    }
+    uint64_t confirmed = 0;
+    r = TusHeadOffset(job, state, &confirmed);
+    if (r == 1) return stopped();
+    if (r != 0) return r;
+    if (confirmed > state.size) {
+      job.SetErrorF("%s\n\nVimeo says it holds more than the file has.", kFailed);
+      return 2;
+    }
+    if (confirmed > offset) {
+      stalls = 0;
+      retry.NoteProgress();
+    }
+    offset = confirmed;
   }
   uint64_t confirmed = 0;
   r = TusHeadOffset(job, state, &confirmed);
+  if (r == 1) return stopped();
   if (r != 0) return r;
-  if (confirmed != state.size) return 2;
+  if (confirmed != state.size) {
+    job.SetErrorF("%s\n\nVimeo holds %llu of the %llu bytes sent.", kFailed, (unsigned long long)confirmed,
+                  (unsigned long long)state.size);
+    return 2;
+  }
   if (link && !state.videoId.empty()) {
     LStringLongTemplate<char> page;
     LCloudMakeUrl(LCloudEndpoint::VimeoWeb, "/", page);

@@ -1,15 +1,23 @@
 // The Vimeo client: sign-in by the code flow in the browser with a proof
 // key (S256) and a random state ("kov.movra://vimeoauth"), the token
 // exchange and check, and the upload of a video by the tus 1.0.0 protocol
-// in chunks of at most 512 MiB, resumed from the offset the server
-// confirmed. The code and the token are kept in "VimeoAuth" in the store's
-// password form.
+// in chunks of at most 512 MiB. A broken transfer or a 429/5xx answer is
+// tried again under the cloud retry policy from the offset the server
+// confirms (HEAD's "Upload-Offset"); a stop deletes the video made, so
+// nothing half-uploaded is left. Vimeo's tokens cannot be renewed: a 401
+// asks the user to sign in again. The code and the token are kept in
+// "VimeoAuth" in the store's password form.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "net/cloud_request.h"
+
 class LProcessInterface;
+
+inline constexpr const char* kVimeoSignInAgain =
+    "Vimeo refused the sign-in (401). Please sign in to Vimeo again: its sign-ins cannot be renewed.";
 
 inline constexpr uint64_t kVimeoChunkSize = 536870912;  // 512 MiB
 
@@ -47,7 +55,16 @@ int VimeoCreateVideo(LProcessInterface& job, VimeoUploadState& state, const Vime
 // One PATCH of length bytes from offset; the offset becomes the server's
 // "Upload-Offset".
 int TusPatchChunk(LProcessInterface& job, int fd, uint64_t* offset, uint64_t length, const VimeoUploadState& state);
+// The same with the answer kept; 0 whenever an answer came (the offset
+// moves only with a 2xx one).
+int TusPatchChunkAnswer(LProcessInterface& job, int fd, uint64_t* offset, uint64_t length,
+                        const VimeoUploadState& state, LCloudAnswer* answer);
+// The server's offset (tried again under the retry policy); a failure is
+// reported.
 int TusHeadOffset(LProcessInterface& job, const VimeoUploadState& state, uint64_t* offset);
+// DELETE of the video (a short exchange that a stop does not end); 0 when
+// it is gone.
+int VimeoDeleteVideo(const char* accessToken, const std::string& videoId);
 // "Upload-Offset:" (or "Upload-Length:"), blanks, and a decimal number
 // that fits 64 bits with nothing but blanks after it.
 bool TusParseUploadOffset(uint64_t* out, const char* line);

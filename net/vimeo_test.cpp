@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "net/cloud_test_support.h"
 
@@ -30,7 +31,15 @@ class VimeoTest : public ::testing::Test {
     EXPECT_EQ(s_services->Leaks(), "");
     delete s_services;
   }
-  void SetUp() override { s_services->Control(R"({"tus_stall": 0, "tus_drop_after": null})"); }
+  void SetUp() override { s_services->Control(R"({"tus_stall": 0, "tus_drop_after": null, "faults": []})"); }
+  static int Counter(const char* name) { return atoi(s_services->Seen(name).c_str()); }
+  static VimeoUploadRequest Request(const std::string& file) {
+    VimeoUploadRequest request;
+    request.accessToken = "vimeo-token";
+    request.filePath = file.c_str();
+    request.name = "clip";
+    return request;
+  }
   static std::string File(const char* name, size_t size) {
     const std::string path = s_services->folder + "/" + name;
     std::string data(size, 0);
@@ -115,6 +124,71 @@ TEST_F(VimeoTest, UploadsResumeFromTheConfirmedOffset) {
     }
   }
   EXPECT_NE(s_services->SeenText().find("\"name\": \"A & B\""), std::string::npos);
+}
+
+// A busy answer with Retry-After, then a cut: the server's offset (HEAD)
+// says where to go on, and the video arrives whole.
+TEST_F(VimeoTest, BusyAnswersAndCutsAreTriedAgain) {
+  s_services->Control(R"({"faults": [{"method": "PATCH", "path": "/tus/", "status": 503, "retry_after": "1"},)"
+                      R"( {"method": "PATCH", "path": "/tus/", "cut": 700000}]})");
+  const std::string file = File("busy.mp4", 2000000);
+  const int heads = Counter("tus_heads"), faults = Counter("faults_hit");
+  RetryJob job;
+  const int64_t start = LMonotonicMs();
+  std::string link;
+  ASSERT_EQ(VimeoUploadFile(job, Request(file), &link), 0) << job.error;
+  EXPECT_GE(LMonotonicMs() - start, 1000);
+  EXPECT_EQ(Counter("faults_hit") - faults, 2);
+  EXPECT_EQ(Counter("tus_heads") - heads, 3);  // after each failure, and the closing one
+  EXPECT_TRUE(job.SawStatus("Waiting to retry"));
+  EXPECT_EQ(movra_testing::ReadFile(s_services->folder + "/tus.bin"), movra_testing::ReadFile(file));
+  EXPECT_NE(s_services->SeenText().find("{\"offset\": 700000, \"length\": 1300000}"), std::string::npos);
+}
+
+TEST_F(VimeoTest, FailuresSayWhatHappened) {
+  const std::string file = File("refused.mp4", 1000);
+  struct Case {
+    const char* faults;
+    const char* error;
+  } cases[] = {
+      // Vimeo's tokens cannot be renewed.
+      {R"([{"method": "PATCH", "path": "/tus/", "status": 401}])", kVimeoSignInAgain},
+      {R"([{"method": "POST", "path": "/me/videos", "status": 401}])", kVimeoSignInAgain},
+      {R"([{"method": "POST", "path": "/me/videos", "status": 500, "retry_after": "0", "times": 9}])",
+       "The video could not be created on Vimeo.\n\nThe server answered 500: {\"error\": \"stand-in fault 500\"}"},
+      {R"([{"method": "PATCH", "path": "/tus/", "status": 413, "body": {"error": "too large"}}])",
+       "The video could not be uploaded to Vimeo.\n\nThe server answered 413: {\"error\": \"too large\"}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults);
+    s_services->Control(std::string(R"({"faults": )") + c.faults + "}");
+    RetryJob job;
+    EXPECT_EQ(VimeoUploadFile(job, Request(file), nullptr), 2);
+    EXPECT_EQ(job.error, c.error);
+  }
+}
+
+// Cancel during the wait before a retry ends the upload at once, and the
+// video made for it is deleted.
+TEST_F(VimeoTest, CancelDeletesTheVideo) {
+  s_services->Control(R"({"faults": [{"method": "PATCH", "path": "/tus/", "status": 503, "retry_after": "60"}]})");
+  const std::string file = File("cancelled.mp4", 100000);
+  const std::string token = "vimeo-" + std::string(32, 'c');
+  VimeoUploadRequest request = Request(file);
+  request.accessToken = token.c_str();
+  ASSERT_EQ(s_services->Seen("vimeo_deleted[0]/id"), "");
+  RetryJob job;
+  std::thread stopper([&] {
+    ASSERT_TRUE(job.WaitForStatus("Waiting to retry"));
+    job.Stop();
+  });
+  EXPECT_EQ(VimeoUploadFile(job, request, nullptr), 1);
+  const int64_t ended = LMonotonicMs();
+  stopper.join();
+  // The stop, then the one short DELETE on the loopback.
+  EXPECT_LT(ended - job.stopMs, 1000);
+  EXPECT_EQ(s_services->Seen("vimeo_deleted[0]/id"), "12345");
+  EXPECT_EQ(job.error, "");
 }
 
 TEST_F(VimeoTest, PasswordPrivacyWithoutPasswordSendsNothing) {

@@ -16,8 +16,10 @@
 #include "core/threads/process_interface.h"
 #include "core/threads/process_interface_sub_range.h"
 #include "net/cloud_request.h"
+#include "net/cloud_retry.h"
 #include "net/cloud_settings.h"
 #include "net/google_oauth.h"
+#include "net/google_upload.h"
 #include "net/net_utilities.h"
 
 namespace {
@@ -42,11 +44,16 @@ const LJsonValue* Member(const LJsonValue* value, const char* name) {
 
 std::string Text(const LJsonValue* value) { return value && value->type == LJsonTypeString ? value->GetString() : ""; }
 
-// 0 with the answer parsed, else the failure.
-int GetJson(LProcessInterface& job, const std::string& url, const std::string& token, LJsonValue& json, int* status) {
+// 0 with the answer parsed, else the failure (why, when given, gets its
+// reason). Busy answers and broken connections are tried again.
+int GetJson(LProcessInterface& job, const std::string& url, const std::string& token, LJsonValue& json, int* status,
+            std::string* why = nullptr) {
   LCloudAnswer answer;
-  const int r = LCloudRequestText(job, "GET", url.c_str(), Bearer(token).c_str(), nullptr, &answer, 120000);
+  LCloudRetry retry;
+  const int r =
+      LCloudRequestTextRetried(job, retry, "GET", url.c_str(), Bearer(token).c_str(), nullptr, &answer, 120000);
   *status = answer.status;
+  if (why && (r == 2 || (r == 0 && answer.status != 200))) *why = LCloudDescribeFailure(r, answer);
   if (r != 0) return r;
   if (answer.status != 200) return 2;
   LJsonParseContext context;
@@ -139,14 +146,40 @@ int ProcessDataUploadYouTube(LProcessInterface& job, YouTubeUploadRecord& record
   LStringLongTemplate<char> base, url;
   LCloudGetEndpoint(LCloudEndpoint::GoogleApis, base);
   LCloudMakeUrl(LCloudEndpoint::GoogleApis, "/upload/youtube/v3/videos?uploadType=resumable&part=snippet,status", url);
-  const std::string startHeaders =
-      Bearer(record.accessToken) +
-      "\r\nContent-Type: application/json; charset=UTF-8\r\nX-Upload-Content-Length: " + std::to_string(size) +
-      "\r\nX-Upload-Content-Type: video/*";
   job.SetStatus("Sending upload request.", 1);
+  // A 401 renews the access token once, for the start or the transfer.
+  bool renewed = false;
+  auto renew = [&](LProcessInterface& step, std::string* token) {
+    renewed = true;
+    const int r = YouTubeRefresh(step, kGoogleScopesYouTube);
+    if (r != 0) return r;
+    LStringLongTemplate<char> fresh;
+    GoogleOAuthGetAccessToken(kYouTubeAuthCache, fresh);
+    *token = fresh.GetText();
+    if (token->empty()) return 2;
+    record.accessToken = *token;
+    return 0;
+  };
   LCloudAnswer answer;
-  int r = LCloudRequestText(job, "POST", url.GetText(), startHeaders.c_str(), &metadata, &answer, 120000);
-  if (r != 0) return r;
+  LCloudRetry retry;
+  int r = 0;
+  for (;;) {
+    const std::string startHeaders =
+        Bearer(record.accessToken) +
+        "\r\nContent-Type: application/json; charset=UTF-8\r\nX-Upload-Content-Length: " + std::to_string(size) +
+        "\r\nX-Upload-Content-Type: video/*";
+    r = LCloudRequestTextRetried(job, retry, "POST", url.GetText(), startHeaders.c_str(), &metadata, &answer, 120000);
+    if (r != 0 || answer.status != 401 || renewed) break;
+    std::string token;
+    const int renewal = renew(job, &token);
+    if (renewal == 1) return 1;
+    if (renewal != 0) break;
+  }
+  if (r == 1) return 1;
+  if (r != 0) {
+    if (reportErrors) LCloudReportFailure(job, "Could not start upload to YouTube.", r, answer);
+    return 2;
+  }
   if (answer.status < 200 || answer.status > 299) {
     LProcessInterfaceVoid quiet;
     LJsonValue json;
@@ -157,7 +190,8 @@ int ProcessDataUploadYouTube(LProcessInterface& job, YouTubeUploadRecord& record
       if (errors && errors->GetElementCount() > 0) reason = Text(Member(errors->GetElement(0), "reason"));
     }
     if (!reason.empty()) return fail("Could not start upload to YouTube.\n\nError code: " + reason);
-    return fail("Could not start upload to YouTube.");
+    if (reportErrors) LCloudReportFailure(job, "Could not start upload to YouTube.", r, answer);
+    return 2;
   }
   // The video goes only to the service's own address: the request carries
   // the access token.
@@ -165,19 +199,35 @@ int ProcessDataUploadYouTube(LProcessInterface& job, YouTubeUploadRecord& record
   LCloudHeaderValue(answer.head.GetText(), "Location", location);
   const std::string origin = std::string(base.GetText()) + "/";
   if (strncmp(location.GetText(), origin.c_str(), origin.size()) != 0)
-    return fail("Could not start upload to YouTube.");
+    return fail("Could not start upload to YouTube.\n\nThe upload address is not the service's own.");
   job.SetStatus("Uploading Video...", 0);
   job.SetProgressIndeterminateOff();
   const int fd = open(record.filePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 2;
-  std::vector<LCloudBodyPiece> body(1);
-  body[0].fd = fd;
-  body[0].length = size;
-  r = LCloudRequest(job, "POST", location.GetText(), (Bearer(record.accessToken) + "\r\nContent-Type: video/*").c_str(),
-                    body, &answer, 1200000);
+  if (fd < 0) return fail("The video file could not be opened: " + record.filePath);
+  GoogleResumableUpload upload;
+  upload.sessionUrl = location.GetText();
+  upload.accessToken = record.accessToken;
+  upload.fd = fd;
+  upload.size = size;
+  upload.contentType = "video/*";
+  if (!renewed) upload.renewToken = renew;
+  {
+    LProcessInterfaceVoid quiet;
+    LProcessInterface& reportTo = reportErrors ? job : static_cast<LProcessInterface&>(quiet);
+    // Errors go where the caller wants them; stops and progress to the job.
+    class UploadJob : public LProcessInterfaceForward {
+     public:
+      UploadJob(LProcessInterface* parent, LProcessInterface* errors)
+          : LProcessInterfaceForward(parent), m_errors(errors) {}
+      void SetError(const char* text) override { m_errors->SetError(text); }
+
+     private:
+      LProcessInterface* m_errors;
+    } uploadJob(&job, &reportTo);
+    r = GoogleUploadResumable(uploadJob, upload, &answer, "The video could not be uploaded to YouTube.");
+  }
   close(fd);
   if (r != 0) return r;
-  if (answer.status < 200 || answer.status > 299) return 2;
   std::string id;
   {
     LJsonValue json;
@@ -214,9 +264,10 @@ int ProcessDataUploadYouTube(LProcessInterface& job, YouTubeUploadRecord& record
     }
     LJsonValue json;
     int status = 0;
-    r = GetJson(pollJob, poll.GetText(), record.accessToken, json, &status);
+    std::string why;
+    r = GetJson(pollJob, poll.GetText(), record.accessToken, json, &status, &why);
     if (r == 1) return 1;
-    if (r != 0) return fail(kFailedCheck);
+    if (r != 0) return fail(why.empty() ? std::string(kFailedCheck) : std::string(kFailedCheck) + "\n\n" + why);
     const LJsonValue* items = Member(&json, "items");
     if (!items) return fail(kFailedCheck);
     if (items->GetElementCount() == 0) {

@@ -1,7 +1,11 @@
 // The YouTube client: a resumable upload of a video with its metadata
 // (title, description and tags as JSON text), then the processing state
 // polled until YouTube has processed, failed, rejected or deleted the
-// video, or the overall bound of the polling passes.
+// video, or the overall bound of the polling passes. The file goes through
+// the resumable session (net/google_upload.h): after a cut or a busy
+// answer the session is asked for its offset and the rest follows; a 401
+// renews the token of "YouTubeAuthCache" once. Requests are tried again
+// under the cloud retry policy.
 #pragma once
 
 #include <cstdint>

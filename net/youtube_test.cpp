@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/settings/settings.h"
+#include "net/cloud_retry.h"
 #include "net/cloud_test_support.h"
+#include "net/google_oauth.h"
 
 namespace {
 
@@ -31,7 +34,8 @@ class YouTubeTest : public ::testing::Test {
     delete s_services;
   }
   void SetUp() override {
-    s_services->Control(R"({"yt_polls": [], "yt_no_id": false, "yt_start_error": false, "yt_location": null})");
+    s_services->Control(
+        R"({"yt_polls": [], "yt_no_id": false, "yt_start_error": false, "yt_location": null, "faults": []})");
   }
   static YouTubeUploadRecord Record() {
     YouTubeUploadRecord record;
@@ -131,6 +135,56 @@ TEST_F(YouTubeTest, FailuresEndTheUpload) {
     EXPECT_EQ(job.error.rfind(c.error, 0), 0u) << job.error;
     EXPECT_EQ(s_services->Seen("yt_polls"), c.polls);
   }
+}
+
+// The session of the upload survives a connection cut in the middle, a
+// busy answer with Retry-After and an access token that ran out: it is
+// asked what it holds and the rest follows, byte for byte; a busy answer
+// to a poll is polled again.
+TEST_F(YouTubeTest, UploadGoesOnAfterACutABusyAnswerAndAnExpiredToken) {
+  ASSERT_TRUE(LUserSettingSetPassword(kYouTubeAuthCache, "RefreshToken", "1//refresh-youtube-test"));
+  ASSERT_TRUE(GoogleOAuthStoreScopes(kYouTubeAuthCache, kGoogleScopesYouTube));
+  s_services->Control(std::string(R"({"refresh": "ok", "refresh_tokens": ["1//refresh-youtube-test"],)") +
+                      R"( "refresh_scope": ")" + kGoogleScopesYouTube + R"(", "yt_polls": [)" +
+                      R"({"processingDetails": {"processingStatus": "succeeded"}, "status": {"uploadStatus": "processed"}}],)" +
+                      R"( "faults": [{"method": "PUT", "path": "/upload/youtube/v3/videos", "cut": 100000},)" +
+                      R"( {"method": "PUT", "path": "/upload/youtube/v3/videos", "status": 503, "retry_after": "2"},)" +
+                      R"( {"method": "PUT", "path": "/upload/youtube/v3/videos", "status": 401},)" +
+                      R"( {"method": "GET", "path": "/youtube/v3/videos", "status": 503, "retry_after": "0"}]})");
+  const int refreshes = atoi(s_services->Seen("refresh_count").c_str());
+  const int faults = atoi(s_services->Seen("faults_hit").c_str());
+  YouTubeUploadRecord record = Record();
+  RetryJob job;
+  const int64_t start = LMonotonicMs();
+  ASSERT_EQ(ProcessDataUploadYouTube(job, record, true), 0) << job.error;
+  EXPECT_GE(LMonotonicMs() - start, 2000);  // the Retry-After was kept
+  // The busy answer to the first poll was polled again.
+  EXPECT_EQ(atoi(s_services->Seen("faults_hit").c_str()) - faults, 4);
+  EXPECT_EQ(s_services->Seen("yt_polls"), "1");
+  EXPECT_EQ(s_services->Seen("yt_video/sha256"),
+            movra_testing::ReadCommand("sha256sum '" + record.filePath + "' | cut -c1-64 | tr -d '\\n'"));
+  EXPECT_EQ(atoi(s_services->Seen("refresh_count").c_str()), refreshes + 1);
+  EXPECT_TRUE(job.SawStatus("Waiting to retry"));
+  // The asks and the rest of the file, the last with the renewed token.
+  const std::string seen = s_services->SeenText();
+  EXPECT_NE(seen.find("\"range\": \"bytes */300000\""), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\"range\": \"bytes 100000-299999/300000\", \"token\": \"ya29.renewed"), std::string::npos)
+      << seen;
+  EXPECT_EQ(std::string(record.link), s_services->Url("/watch?v=vid-1"));
+}
+
+TEST_F(YouTubeTest, AnUploadThatStaysBusyEndsWithTheServersAnswer) {
+  s_services->Control(
+      R"({"faults": [{"method": "PUT", "path": "/upload/youtube/v3/videos", "status": 503, "retry_after": "0", "times": 9,)"
+      R"( "body": {"error": {"code": 503, "message": "Backend Error"}}}]})");
+  const int faults = atoi(s_services->Seen("faults_hit").c_str());
+  YouTubeUploadRecord record = Record();
+  RetryJob job;
+  EXPECT_EQ(ProcessDataUploadYouTube(job, record, true), 2);
+  EXPECT_EQ(job.error,
+            "The video could not be uploaded to YouTube.\n\n"
+            "The server answered 503: {\"error\": {\"code\": 503, \"message\": \"Backend Error\"}}");
+  EXPECT_EQ(atoi(s_services->Seen("faults_hit").c_str()) - faults, kLCloudRetryMaxTries);
 }
 
 TEST_F(YouTubeTest, PollingHasABound) {

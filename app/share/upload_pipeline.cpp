@@ -27,6 +27,7 @@
 #include "gui/window/progress_dialog.h"
 #include "media/encode/output_format.h"
 #include "media/encode/output_settings.h"
+#include "net/cloud_request.h"
 #include "net/dropbox.h"
 #include "net/flickr.h"
 #include "net/google_drive.h"
@@ -108,7 +109,14 @@ int UploadToCloud(LProcessInterface& ctx, UploadTask& task) {
   const ExportDialogSettings& s = *task.settings;
   std::unique_ptr<LUploadService> service = MakeCloudService(s.type);
   int32_t state = 0;
-  if (service->CheckAuthorization(ctx, &state, 0) == LProcessResultFailed) return LProcessResultFailed;
+  LCloudErrorWatch check(&ctx);
+  if (service->CheckAuthorization(check, &state, 0) == LProcessResultFailed) {
+    if (!check.reported)
+      ctx.SetError(s.type == kExportTypeDropbox
+                       ? "The sign-in to Dropbox is not valid. Please sign in to Dropbox again."
+                       : "The sign-in to Google Drive is not valid. Please sign in to Google Drive again.");
+    return LProcessResultFailed;
+  }
   char remote[260];
   RemotePath(s, remote);
   if (task.checkNameFree) {
@@ -125,14 +133,22 @@ int UploadToCloud(LProcessInterface& ctx, UploadTask& task) {
     }
   }
   char pageLink[260] = {};
-  const int result = service->UploadFile(ctx, remote, s.uploadFilePath, pageLink, true, nullptr);
+  LCloudErrorWatch upload(&ctx);
+  const int result = service->UploadFile(upload, remote, s.uploadFilePath, pageLink, true, nullptr);
   if (result == 0) task.link = pageLink;
+  // A failure always says why: the service's own last error at least.
+  if (result == LProcessResultFailed && !upload.reported)
+    ctx.SetErrorF("The upload failed.\n\n%s", *service->GetLastError() ? service->GetLastError()
+                                                                       : "The service gave no reason.");
   return result;
 }
 
 int UploadToYouTube(LProcessInterface& ctx, UploadTask& task) {
   const ExportDialogSettings& s = *task.settings;
-  const int refreshed = YouTubeRefresh(ctx, kGoogleScopesYouTube);
+  LCloudErrorWatch renewal(&ctx);
+  const int refreshed = YouTubeRefresh(renewal, kGoogleScopesYouTube);
+  if (refreshed == LProcessResultFailed && !renewal.reported)
+    ctx.SetError("YouTube did not renew the sign-in. Please sign in to YouTube again.");
   if (refreshed != 0) return refreshed;
   LStringLongTemplate<char> token(uint64_t(2048));
   GoogleOAuthGetAccessToken(kYouTubeAuthCache, token);

@@ -6,12 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QTimer>
+#include <QWidget>
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -378,6 +383,75 @@ TEST_F(UploadPipelineTest, FailuresStopAllFilesAndAreCountedInEachFile) {
   EXPECT_EQ(Boxes("Failed to upload " + paths[0]), 1) << AllBoxes();
   EXPECT_EQ(Boxes("Successfully uploaded 1 of 2 files"), 1) << AllBoxes();
   EXPECT_TRUE(LFileExists((s_services->folder + "/dropbox/y-b.mp4").c_str()));
+}
+
+// A failed upload's box says what happened: the server's answer, or the
+// sign-in that is missing.
+TEST_F(UploadPipelineTest, FailedUploadsSayWhatHappened) {
+  const std::vector<std::string> paths = {s_media + "/a.mp4"};
+  s_services->Control(R"({"faults": [{"method": "POST", "path": "/2/files/upload", "status": 503, "retry_after": "0",)"
+                      R"( "times": 9, "body": {"error_summary": "too_many_write_operations/"}}]})");
+  UploadSelectedFiles(paths, kExportTypeDropbox, nullptr, Chooser(kExportTypeDropbox, [](ExportDialogSettings& s) {
+                        strcpy(s.dropbox.fileName, "busy.mp4");
+                      }));
+  s_services->Control(R"({"faults": []})");
+  EXPECT_EQ(Boxes("Uploading...|The file could not be uploaded to Dropbox.\n\nThe server answered 503: "
+                  "{\"error_summary\": \"too_many_write_operations/\"}"),
+            1)
+      << AllBoxes();
+  EXPECT_EQ(Boxes("Failed to upload " + paths[0]), 1) << AllBoxes();
+  boxes.clear();
+  ASSERT_TRUE(LUserSettingDeleteItem("DropboxV2", "Token"));
+  UploadSelectedFiles(paths, kExportTypeDropbox, nullptr, Chooser(kExportTypeDropbox, [](ExportDialogSettings& s) {
+                        strcpy(s.dropbox.fileName, "signed-out.mp4");
+                      }));
+  EXPECT_EQ(Boxes("Uploading...|The sign-in to Dropbox is not valid. Please sign in to Dropbox again."), 1)
+      << AllBoxes();
+  EXPECT_EQ(Boxes("Failed to upload " + paths[0]), 1) << AllBoxes();
+}
+
+// While a busy service is waited for, the progress window says so, and
+// Cancel (confirmed) ends the wait at once.
+TEST_F(UploadPipelineTest, TheProgressWindowShowsTheWaitAndCancelEndsIt) {
+  s_services->Control(R"({"faults": [{"method": "POST", "path": "/2/files/upload", "status": 503, "retry_after": "60"}]})");
+  std::string shown;
+  int64_t cancelled = 0;
+  std::unique_ptr<QTimer> watch;
+  // The window's second line is read as the user sees it until the wait
+  // shows, then Cancel is pressed.
+  LProgressDialog::shownHook = [&](LProgressDialog& dialog) {
+    if (strcmp(dialog.title, "Uploading...") != 0) return;
+    watch = std::make_unique<QTimer>();
+    QObject::connect(watch.get(), &QTimer::timeout, [&dialog, &shown, &cancelled, &watch] {
+      auto* label = qobject_cast<QLabel*>(dialog.GetControlView(kLProgressLine1));
+      const std::string text = label ? label->text().toStdString() : "";
+      if (text.find("Waiting to retry") == std::string::npos) return;
+      watch->stop();
+      if (const char* folder = getenv("MOVRA_TEST_SCREENSHOTS")) {
+        EXPECT_TRUE(dialog.GetHandle()->window()->grab().save(QString(folder) + "/upload_waiting_to_retry.png"));
+      }
+      shown = text;
+      cancelled = LMonotonicMs();
+      dialog.SendCommand(kLCommandCancel);
+    });
+    watch->start(20);
+  };
+  const std::vector<std::string> paths = {s_media + "/a.mp4"};
+  UploadSelectedFiles(paths, kExportTypeDropbox, nullptr, Chooser(kExportTypeDropbox, [](ExportDialogSettings& s) {
+                        strcpy(s.dropbox.fileName, "cancelled.mp4");
+                      }));
+  const int64_t ended = LMonotonicMs();
+  LProgressDialog::shownHook = nullptr;
+  watch.reset();
+  s_services->Control(R"({"faults": []})");
+  EXPECT_EQ(shown, "Waiting to retry (60 s, answer 503)");
+  ASSERT_GT(cancelled, 0);
+  // The upload ended long before the minute it was to wait (the boxes
+  // after it are answered at once).
+  EXPECT_LT(ended - cancelled, 5000);
+  EXPECT_EQ(Boxes("Confirm Cancel|Are you sure you want to cancel the operation?"), 1) << AllBoxes();
+  EXPECT_EQ(Boxes("Uploading canceled|Uploading canceled"), 1) << AllBoxes();
+  EXPECT_FALSE(LFileExists((s_services->folder + "/dropbox/cancelled.mp4").c_str()));
 }
 
 TEST_F(UploadPipelineTest, ImageForVimeoIsRefusedAndTheChooserOpensAgain) {

@@ -5,6 +5,19 @@ Usage: cloud_stand_in.py FOLDER CERT KEY
 Serves TLS with CERT/KEY, prints "port N" once it listens. The test steers
 the answers with POST /control (a JSON object merged into the settings) and
 reads what the stand-in saw with GET /seen.
+
+Faults: control "faults" is a list of {"method", "path" (a prefix),
+"times" (default 1)} with either "status" (answered at once, the body read
+and dropped, with "retry_after" as Retry-After when given) or "cut" (the
+connection is broken after that many bytes of the body; services whose
+protocol keeps what arrived keep them: Google's resumable sessions, tus,
+Dropbox upload sessions).
+
+Google resumable sessions (Drive and YouTube uploads) follow the public
+description: PUT to the session address with "Content-Range: bytes a-b/N"
+and the bytes, or "bytes */N" without a body to ask what the session has;
+308 with "Range: bytes=0-M" (none when it holds nothing) until it is whole,
+then 200 with the resource.
 """
 import base64
 import email.parser
@@ -13,6 +26,7 @@ import hashlib
 import json
 import os
 import secrets
+import socket
 import ssl
 import sys
 import threading
@@ -34,6 +48,13 @@ drive_counter = [0]
 seen["drive_created"] = []  # titles of folders and files made, in order
 seen["drive_uploads"] = []  # {"title", "method", "type", "sha256", "size"}
 refresh_tokens = set()
+sessions = {}  # Google resumable sessions: id -> {"kind", "length", "data", "meta", "type", "target", "result"}
+dropbox_refresh = set()
+dropbox_offline_codes = set()
+seen["dropbox_refresh_count"] = 0
+seen["vimeo_deleted"] = []
+seen["faults_hit"] = 0
+seen["session_puts"] = []  # {"range", "token"}
 # Every token, refresh token and secret handed out or known to the
 # stand-in: none of them may be found in the program's files or on a
 # command line.
@@ -44,6 +65,20 @@ def issue(value):
     with lock:
         handed_out.append(value)
     return value
+
+
+class Cut(Exception):
+    """The handler's connection was broken on purpose."""
+
+
+def take_fault(method, path):
+    with lock:
+        for fault in control.get("faults") or []:
+            if fault.get("method", method) == method and path.startswith(fault["path"]) and fault.get("times", 1) > 0:
+                fault["times"] = fault.get("times", 1) - 1
+                seen["faults_hit"] += 1
+                return dict(fault)
+    return None
 
 
 def b64url(data):
@@ -78,9 +113,71 @@ class Handler(BaseHTTPRequestHandler):
 
     def body(self):
         length = int(self.headers.get("Content-Length", "0"))
+        if self.cut is not None:
+            self.rfile.read(min(self.cut, length))
+            self.drop()
         return self.rfile.read(length)
 
+    def read_body_into(self, out, length):
+        """Reads the body into out (a file or bytearray) as it comes; with a
+        cut, only its first bytes, then the connection breaks (Cut)."""
+        left = length if self.cut is None else min(self.cut, length)
+        while left:
+            piece = self.rfile.read(min(left, 1 << 20))
+            if not piece:
+                raise Cut()
+            if isinstance(out, bytearray):
+                out.extend(piece)
+            else:
+                out.write(piece)
+            left -= len(piece)
+        if self.cut is not None:
+            if hasattr(out, "flush"):
+                out.flush()
+            self.drop()
+
+    def drop(self):
+        self.close_connection = True
+        self.wfile.flush()
+        self.connection.shutdown(socket.SHUT_RDWR)
+        raise Cut()
+
+    def run(self, inner):
+        self.cut = None
+        url = urllib.parse.urlsplit(self.path)
+        fault = take_fault(self.command, url.path)
+        if fault and "status" in fault:
+            if self.command not in ("GET", "HEAD", "DELETE"):
+                self.rfile.read(int(self.headers.get("Content-Length", "0")))
+            headers = [("Retry-After", fault["retry_after"])] if "retry_after" in fault else []
+            return self.answer(fault["status"], fault.get("body", {"error": "stand-in fault %d" % fault["status"]}),
+                               headers)
+        if fault:
+            self.cut = fault["cut"]
+        try:
+            return inner()
+        except Cut:
+            self.close_connection = True
+
     def do_GET(self):
+        return self.run(self.get)
+
+    def do_POST(self):
+        return self.run(self.post)
+
+    def do_PUT(self):
+        return self.run(self.put)
+
+    def do_PATCH(self):
+        return self.run(self.patch)
+
+    def do_HEAD(self):
+        return self.run(self.head)
+
+    def do_DELETE(self):
+        return self.run(self.delete)
+
+    def get(self):
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query))
         if url.path == "/seen":
@@ -151,6 +248,9 @@ class Handler(BaseHTTPRequestHandler):
                 seen["auth"].append(query)
                 codes[code] = (query.get("code_challenge"), query.get("client_id"))
             answer = {"code": code, "state": query.get("state", "")}
+            if query.get("token_access_type") == "offline":
+                with lock:
+                    dropbox_offline_codes.add(code)
             if control.get("dropbox_deny"):
                 answer = {"error": "access_denied", "state": query.get("state", "")}
             location = "kov.movra:dropboxauth?" + urllib.parse.urlencode(answer)
@@ -161,7 +261,7 @@ class Handler(BaseHTTPRequestHandler):
                 return self.answer(200, f.read())
         return self.answer(404, {"error": "no such route"})
 
-    def do_PATCH(self):
+    def patch(self):
         target = os.path.join(folder, "tus.bin")
         offset = int(self.headers["Upload-Offset"])
         length = int(self.headers["Content-Length"])
@@ -176,14 +276,10 @@ class Handler(BaseHTTPRequestHandler):
         if stall:
             self.body()
             return self.answer(204, b"", [("Upload-Offset", str(offset)), ("Tus-Resumable", "1.0.0")])
+        if drop is not None:
+            self.cut = drop
         with open(target, "ab") as f:
-            left = length if drop is None else min(drop, length)
-            while left:
-                piece = self.rfile.read(min(left, 1 << 20))
-                if not piece:
-                    break
-                f.write(piece)
-                left -= len(piece)
+            self.read_body_into(f, length)
         if drop is not None:
             # The connection breaks in the middle of the body.
             self.close_connection = True
@@ -191,7 +287,7 @@ class Handler(BaseHTTPRequestHandler):
             return
         return self.answer(204, b"", [("Upload-Offset", str(os.path.getsize(target))), ("Tus-Resumable", "1.0.0")])
 
-    def do_HEAD(self):
+    def head(self):
         target = os.path.join(folder, "tus.bin")
         with lock:
             seen["tus_heads"] += 1
@@ -202,15 +298,82 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.close_connection = True
 
-    def do_DELETE(self):
+    def delete(self):
         url = urllib.parse.urlsplit(self.path)
+        if url.path.startswith("/videos/"):
+            if not self.headers.get("Authorization", "").startswith("bearer vimeo-"):
+                return self.answer(401, {"error": "unauthorized"})
+            with lock:
+                seen["vimeo_deleted"].append({"id": url.path[len("/videos/"):]})
+            return self.answer(204, b"")
         return self.drive("DELETE", url, dict(urllib.parse.parse_qsl(url.query)), self.body())
 
-    def do_PUT(self):
+    def put(self):
         url = urllib.parse.urlsplit(self.path)
-        return self.drive("PUT", url, dict(urllib.parse.parse_qsl(url.query)), self.body())
+        query = dict(urllib.parse.parse_qsl(url.query))
+        if query.get("upload_id"):
+            return self.session_put(query["upload_id"])
+        return self.drive("PUT", url, query, self.body())
 
-    def do_POST(self):
+    def start_session(self, kind, meta, target=None):
+        """A resumable session (its address goes back in Location)."""
+        # Called with the lock held (Drive) or not (YouTube): one statement.
+        ident = "%s-%d" % (kind, secrets.randbelow(1 << 30))
+        sessions[ident] = {"kind": kind, "length": int(self.headers.get("X-Upload-Content-Length", "-1")),
+                           "data": bytearray(), "meta": meta, "target": target,
+                           "type": self.headers.get("X-Upload-Content-Type", ""), "result": None}
+        path = "/upload/youtube/v3/videos" if kind == "yt" else "/upload/drive/v2/files"
+        return "https://localhost:%d%s?uploadType=resumable&upload_id=%s" % (self.server.server_address[1], path, ident)
+
+    def session_put(self, ident):
+        token = self.headers.get("Authorization", "")
+        content_range = self.headers.get("Content-Range", "")
+        length = int(self.headers.get("Content-Length", "0"))
+        with lock:
+            seen["session_puts"].append({"range": content_range, "token": token[len("Bearer "):][:12]})
+            session = sessions.get(ident)
+        if not token.startswith("Bearer ya29."):
+            self.rfile.read(length)
+            return self.answer(401, {"error": {"code": 401, "message": "Invalid Credentials"}})
+        if session is None:
+            self.rfile.read(length)
+            return self.answer(404, {"error": {"code": 404, "message": "no such upload session"}})
+        total = session["length"]
+        if content_range.startswith("bytes */"):
+            self.rfile.read(length)
+        else:
+            first, _, rest = content_range[len("bytes "):].partition("-")
+            last, _, size = rest.partition("/")
+            if int(first) != len(session["data"]) or int(last) - int(first) + 1 != length or int(size) != total:
+                self.rfile.read(length)
+                return self.answer(400, {"error": {"code": 400, "message": "Content-Range does not follow the session"}})
+            self.read_body_into(session["data"], length)
+        if session["result"] is None and len(session["data"]) == total:
+            with lock:
+                session["result"] = self.finish_session(session)
+        if session["result"] is not None:
+            return self.answer(200, session["result"])
+        headers = [("Range", "bytes=0-%d" % (len(session["data"]) - 1))] if session["data"] else []
+        return self.answer(308, b"", headers)
+
+    def finish_session(self, session):
+        content = bytes(session["data"])
+        digest = hashlib.sha256(content).hexdigest()
+        if session["kind"] == "yt":
+            seen["yt_video"] = {"size": len(content), "type": session["type"], "sha256": digest}
+            seen["yt_video_count"] = seen.get("yt_video_count", 0) + 1
+            return {} if control.get("yt_no_id") else {"id": "vid-1"}
+        meta = session["meta"]
+        if session["target"]:
+            ident = session["target"]
+            drive[ident]["content"] = content
+        else:
+            ident = self.new_item(meta["title"], meta["parents"][0]["id"], session["type"], content)
+        seen["drive_uploads"].append({"title": meta["title"], "method": "resumable", "size": len(content),
+                                      "type": session["type"], "sha256": digest})
+        return self.resource(ident)
+
+    def post(self):
         url = urllib.parse.urlsplit(self.path)
         if url.path.startswith("/2/"):
             return self.dropbox(url.path)
@@ -218,6 +381,13 @@ class Handler(BaseHTTPRequestHandler):
         query = dict(urllib.parse.parse_qsl(url.query))
         if url.path == "/oauth2/token":
             form = dict(urllib.parse.parse_qsl(data.decode(), keep_blank_values=True))
+            if form.get("grant_type") == "refresh_token":
+                with lock:
+                    seen["dropbox_refresh_count"] += 1
+                    if form.get("refresh_token") not in dropbox_refresh or form.get("client_id") != "k7f2mq9x4wz1a8e":
+                        return self.answer(400, {"error": "invalid_grant", "error_description": "refresh token is invalid"})
+                return self.answer(200, {"access_token": issue("sl.dropbox-renewed-" + secrets.token_hex(16)),
+                                         "token_type": "bearer", "expires_in": 14400})
             with lock:
                 issued = codes.pop(form.get("code"), None)
                 verifier = form.get("code_verifier", "")
@@ -225,10 +395,18 @@ class Handler(BaseHTTPRequestHandler):
                         or form.get("redirect_uri") != "kov.movra:dropboxauth"
                         or b64url(hashlib.sha256(verifier.encode()).digest()) != issued[0]):
                     return self.answer(400, {"error": "invalid_grant"})
-            return self.answer(200, {"access_token": issue("sl.dropbox-" + secrets.token_hex(16)), "token_type": "bearer"})
+                offline = form.get("code") in dropbox_offline_codes
+            reply = {"access_token": issue("sl.dropbox-" + secrets.token_hex(16)), "token_type": "bearer",
+                     "expires_in": 14400}
+            if offline:
+                reply["refresh_token"] = issue("dbr-" + secrets.token_hex(16))
+                with lock:
+                    dropbox_refresh.add(reply["refresh_token"])
+            return self.answer(200, reply)
         if url.path == "/control":
             with lock:
                 control.update(json.loads(data))
+                refresh_tokens.update(json.loads(data).get("refresh_tokens", []))
                 if "yt_polls" in json.loads(data):
                     seen["yt_polls"] = 0
             return self.answer(200, {})
@@ -288,17 +466,14 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(200, {"uri": "/videos/12345", "upload": {"upload_link": link}})
         if url.path == "/upload/youtube/v3/videos":
             with lock:
-                if query.get("upload_id"):
-                    seen["yt_video"] = {"size": len(data), "type": self.headers.get("Content-Type"),
-                                        "sha256": hashlib.sha256(data).hexdigest()}
-                    seen["yt_video_count"] = seen.get("yt_video_count", 0) + 1
-                    return self.answer(200, {} if control.get("yt_no_id") else {"id": "vid-1"})
                 seen["yt_start"] = {"metadata": data.decode(), "length": self.headers.get("X-Upload-Content-Length")}
                 seen["yt_start_count"] = seen.get("yt_start_count", 0) + 1
                 if control.get("yt_start_error"):
                     return self.answer(403, {"error": {"errors": [{"reason": "quotaExceeded"}]}})
-                location = control.get("yt_location") or ("https://localhost:%d/upload/youtube/v3/videos?upload_id=u1"
-                                                          % self.server.server_address[1])
+                location = control.get("yt_location")
+            if not self.headers.get("Authorization", "").startswith("Bearer ya29."):
+                return self.answer(401, {"error": {"code": 401, "message": "Invalid Credentials"}})
+            location = location or self.start_session("yt", json.loads(data))
             return self.answer(200, b"", [("Location", location)])
         if url.path.startswith("/drive/") or url.path.startswith("/upload/"):
             return self.drive("POST", url, dict(urllib.parse.parse_qsl(url.query)), data)
@@ -342,9 +517,14 @@ class Handler(BaseHTTPRequestHandler):
         return self.answer(400, {"error": "unsupported_grant_type"})
 
     def dropbox(self, path):
-        if not self.headers.get("Authorization", "").startswith("Bearer sl."):
+        token = self.headers.get("Authorization", "")[len("Bearer "):]
+        if not token.startswith("sl."):
             self.body()
             return self.answer(401, {"error_summary": "invalid_access_token/"})
+        if token in (control.get("dropbox_expired") or []):
+            self.body()
+            return self.answer(401, {"error_summary": "expired_access_token/",
+                                     "error": {".tag": "expired_access_token"}})
         if path == "/2/users/get_current_account":
             self.body()
             status = control.get("account_status", 200)
@@ -364,16 +544,13 @@ class Handler(BaseHTTPRequestHandler):
                 seen["dropbox"].append({"endpoint": path, "arg": json.dumps(arg, sort_keys=True), "size": length})
             have = os.path.getsize(target) if session and os.path.exists(target) else 0
             if have != offset:
-                self.body()
-                return self.answer(409, {"error_summary": "incorrect_offset/"})
+                self.rfile.read(length)
+                error = {".tag": "incorrect_offset", "correct_offset": have}
+                if path == "/2/files/upload_session/finish":
+                    error = {".tag": "lookup_failed", "lookup_failed": error}
+                return self.answer(409, {"error_summary": "incorrect_offset/..", "error": error})
             with open(target, "ab" if session else "wb") as f:
-                left = length
-                while left:
-                    piece = self.rfile.read(min(left, 1 << 20))
-                    if not piece:
-                        return
-                    f.write(piece)
-                    left -= len(piece)
+                self.read_body_into(f, length)
             if path == "/2/files/upload_session/finish":
                 os.replace(target, dropbox_file(arg["commit"]["path"]))
                 target = dropbox_file(arg["commit"]["path"])
@@ -484,6 +661,12 @@ class Handler(BaseHTTPRequestHandler):
                 drive[ident]["shortcutDetails"] = {"targetId": target, "targetMimeType": drive[target]["mimeType"]}
                 seen.setdefault("drive_shortcuts", []).append({"meta": json.dumps(meta, sort_keys=True)})
             return self.answer(200, self.resource(ident))
+        if url.path.startswith("/upload/drive/v2/files") and query.get("uploadType") == "resumable":
+            meta = json.loads(data)
+            seen.setdefault("drive_sessions", []).append({"method": method, "type": self.headers.get("X-Upload-Content-Type"),
+                                                          "length": self.headers.get("X-Upload-Content-Length")})
+            location = self.start_session("drive", meta, parts[5] if len(parts) > 5 else None)
+            return self.answer(200, b"", [("Location", location)])
         if url.path.startswith("/upload/drive/v2/files"):
             message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
                 b"Content-Type: " + self.headers["Content-Type"].encode() + b"\r\n\r\n" + data)
