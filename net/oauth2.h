@@ -8,11 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/base/sha256.h"
 #include "core/base/string_long.h"
 
 struct LJsonLightObject;
 
-void LSha256(const void* data, size_t length, uint8_t digest[32]);
 // Base64 with the URL alphabet ('-' and '_') and without padding.
 void LBase64UrlEncode(const uint8_t* data, size_t length, LStringLongTemplate<char>& out);
 
