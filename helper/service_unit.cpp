@@ -29,6 +29,7 @@ std::string LVADHelperServiceUnit(const std::string& program, const std::string&
          "RuntimeDirectory=movra\n"
          "RuntimeDirectoryMode=0755\n"
          "RuntimeDirectoryPreserve=yes\n"
+         // What it installs is read by every user's audio host.
          "UMask=0022\n"
          // The plug-in folder is the only place it writes; a missing one
          // does not stop the service (the installation makes it).
@@ -39,6 +40,7 @@ std::string LVADHelperServiceUnit(const std::string& program, const std::string&
          "ProtectHome=read-only\n"
          "PrivateTmp=yes\n"
          "PrivateDevices=yes\n"
+         "PrivateMounts=yes\n"
          "DevicePolicy=closed\n"
          // Its socket is a file: no network, no other address family.
          "PrivateNetwork=yes\n"

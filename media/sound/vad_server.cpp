@@ -18,6 +18,7 @@
 #include "core/files/file.h"
 #include "core/ipc/vad_link.h"
 #include "core/os/os_utils.h"
+#include "core/os/secure_path.h"
 #include "core/settings/settings.h"
 #include "core/threads/child_process.h"
 #include "media/sound/sound_device.h"
@@ -361,6 +362,14 @@ std::string LVADGetBuiltInDriverPath(const char* driverName) {
   return LVADJoinPath(plugins, driverName ? driverName : kLVADDriverBundleName);
 }
 
+std::string LVADGetBuiltInHelperPath() {
+  const char* path = getenv("MOVRA_HELPER_PROGRAM");
+  if (path && *path) return path;
+  char program[4096] = {};
+  LFile::GetProgramFolderApp(program);
+  return LVADJoinPath(program, "MovraVadHelper");
+}
+
 std::string LVADGetHelperUnitPath() {
   const char* path = getenv("MOVRA_HELPER_UNIT_PATH");
   return path && *path ? path : "/etc/systemd/system/movra-vad-helper.service";
@@ -406,15 +415,25 @@ bool InstallHelperService(LProcessInterface& progress) {
     progress.SetError("not available");
     return false;
   }
+  // pkexec runs the helper as root by its name: the name must lead, from
+  // "/", only through folders that nobody but root can change.
+  const std::string helper = LVADGetBuiltInHelperPath();
+  std::string why;
+  const int checked = LOpenSecurePath(helper.c_str(), 0, false, why);
+  if (checked < 0) {
+    progress.SetError(("The helper service is installed only from a folder that only the administrator can "
+                       "change: " +
+                       why)
+                          .c_str());
+    return false;
+  }
+  close(checked);
   // A helper installed again starts from nothing: the old service, its
   // program and the driver it installed go first.
   if (UninstallVirtualAudioDevice(progress) == 1) {
     progress.SetError("The installation was not authorised.");
     return false;
   }
-  char program[4096] = {};
-  LFile::GetProgramFolderApp(program);
-  const std::string helper = LVADJoinPath(program, "MovraVadHelper");
   progress.SetProgress(0.5);
   const char* argv[] = {pkexec, helper.c_str(), "--install-service", nullptr};
   int exitCode = -1;

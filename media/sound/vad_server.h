@@ -119,6 +119,11 @@ uint32_t LVADGetTickCount();
 // The driver bundle that ships with the application: $MOVRA_PLUGINS_DIR, or
 // the folder "PlugIns" beside the program, joined with the name.
 std::string LVADGetBuiltInDriverPath(const char* driverName);
+// The helper program that ships with the application, which the
+// installation runs through pkexec: $MOVRA_HELPER_PROGRAM, else
+// "MovraVadHelper" beside the program. It is run only when it and every
+// folder above it are root's and writable by nobody else.
+std::string LVADGetBuiltInHelperPath();
 // The helper's service unit ($MOVRA_HELPER_UNIT_PATH, else
 // /etc/systemd/system/movra-vad-helper.service).
 std::string LVADGetHelperUnitPath();
