@@ -46,8 +46,8 @@ int OpenBelow(int folder, const char* path) {
     const size_t slash = rest.find('/');
     const std::string name = rest.substr(0, slash);
     const bool last = slash == std::string::npos;
-    const int next = openat(current, name.c_str(),
-                            O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY));
+    const int next =
+        openat(current, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY));
     close(current);
     current = next;
     if (last) break;
@@ -263,8 +263,7 @@ std::string LVADReadBundleVersion(int bundle) {
   text.resize(got);
   LPlistValue list;
   std::string version;
-  if (!LPlistReadText(list, text.c_str()) || !list.GetString("CFBundleVersion", version) || version.empty())
-    return "0";
+  if (!LPlistReadText(list, text.c_str()) || !list.GetString("CFBundleVersion", version) || version.empty()) return "0";
   return version;
 }
 

@@ -31,23 +31,22 @@ TEST_F(VADHelperUnit, SystemdAcceptsTheUnit) {
   // A plug-in folder whose name needs quoting and escaping.
   movra_testing::WriteFile(unit, LVADHelperServiceUnit(program, folder + "/plug ins 100%"));
   int status = -1;
-  const std::string said =
-      movra_testing::ReadCommand("systemd-analyze verify --man=no '" + unit + "' 2>&1", &status);
+  const std::string said = movra_testing::ReadCommand("systemd-analyze verify --man=no '" + unit + "' 2>&1", &status);
   EXPECT_EQ(status, 0) << said;
   EXPECT_EQ(said, "");
   // The settings read back as written.
-  const std::string shown = movra_testing::ReadCommand(
-      "systemd-analyze security --offline=true --no-pager '" + unit + "' 2>&1");
-  for (const char* setting : {"✓ NoNewPrivileges=", "✓ ProtectSystem=", "✓ PrivateTmp=",
-                              "✓ CapabilityBoundingSet=~CAP_SYS_ADMIN", "✓ RestrictAddressFamilies=~AF_(INET|INET6)",
-                              "Service has read-only access to home directories"})
+  const std::string shown =
+      movra_testing::ReadCommand("systemd-analyze security --offline=true --no-pager '" + unit + "' 2>&1");
+  for (const char* setting :
+       {"✓ NoNewPrivileges=", "✓ ProtectSystem=", "✓ PrivateTmp=", "✓ CapabilityBoundingSet=~CAP_SYS_ADMIN",
+        "✓ RestrictAddressFamilies=~AF_(INET|INET6)", "Service has read-only access to home directories"})
     EXPECT_NE(shown.find(setting), std::string::npos) << setting << "\n" << shown;
 }
 
 TEST_F(VADHelperUnit, TheExposureRatingIsLow) {
   movra_testing::WriteFile(unit, LVADHelperServiceUnit(program, "/usr/local/lib/movra/audio-plugins"));
-  const std::string shown = movra_testing::ReadCommand(
-      "systemd-analyze security --offline=true --no-pager '" + unit + "' 2>&1");
+  const std::string shown =
+      movra_testing::ReadCommand("systemd-analyze security --offline=true --no-pager '" + unit + "' 2>&1");
   const std::string mark = "Overall exposure level for movra-vad-helper.service: ";
   const size_t at = shown.find(mark);
   ASSERT_NE(at, std::string::npos) << shown;

@@ -56,6 +56,6 @@ class LVADHelperEventNotify : public LXPCServerEventNotify {
   // the checked copy into place; false with the reason in why.
   bool StageAndInstall(int bundle, const std::string& version, std::string& why);
 
-  std::mutex mutex;  // guards pairs and restartPending
+  std::mutex mutex;             // guards pairs and restartPending
   std::map<uid_t, Pair> pairs;  // one application and one driver per user
 };

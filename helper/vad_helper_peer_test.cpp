@@ -94,8 +94,7 @@ class VADHelperPeers : public ::testing::Test {
     LList<LXPCDataListable> elements;
     elements.AddHead(LXPCBase::CreateXPCData(*LVADFindKey(arVADHelperTxKeys, kLVADNewEndpoint),
                                              reinterpret_cast<intptr_t>(endpoint), 0));
-    ASSERT_TRUE(LXPCClientManager::SendMessage(client, kLVADHelperServiceName, kLVADServiceConnection, elements,
-                                               true));
+    ASSERT_TRUE(LXPCClientManager::SendMessage(client, kLVADHelperServiceName, kLVADServiceConnection, elements, true));
     elements.DeleteAll();
     mxpc::Release(endpoint);
   }
@@ -133,8 +132,7 @@ TEST_F(VADHelperPeers, AnotherUsersDriverNeverGetsTheEndpoint) {
   int client = 0;
   RegisterEndpoint(app, client);
   ASSERT_TRUE(app.replied.WaitSignal(20000));
-  ASSERT_EQ(movra_testing::RunProgram({"setpriv", "--reuid", "nobody", "--regid", "nogroup", "--clear-groups",
-                                       "true"}),
+  ASSERT_EQ(movra_testing::RunProgram({"setpriv", "--reuid", "nobody", "--regid", "nogroup", "--clear-groups", "true"}),
             0)
       << "setpriv cannot switch users here";
   EXPECT_EQ(Probe("setpriv --reuid nobody --regid nogroup --clear-groups"), "none");

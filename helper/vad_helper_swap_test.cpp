@@ -31,8 +31,8 @@ class VADHelperSwap : public ::testing::Test {
     ASSERT_EQ(chmod(root.c_str(), 0755), 0);
     setenv("MOVRA_AUDIO_PLUGIN_DIR", (root + "/plug-ins").c_str(), 1);
     account = "movraswap" + std::to_string(getpid());
-    ASSERT_EQ(movra_testing::RunProgram({"useradd", "--system", "--no-create-home", "--user-group", "--shell",
-                                         "/usr/sbin/nologin", account}),
+    ASSERT_EQ(movra_testing::RunProgram(
+                  {"useradd", "--system", "--no-create-home", "--user-group", "--shell", "/usr/sbin/nologin", account}),
               0);
     made = true;
     const passwd* entry = getpwnam(account.c_str());
@@ -57,8 +57,8 @@ class VADHelperSwap : public ::testing::Test {
     for (const std::string& part : {folder, bundle, bundle + "/Contents", bundle + "/Contents/Linux"})
       ASSERT_EQ(mkdir(part.c_str(), 0755), 0) << part;
     movra_testing::WriteFile(bundle + "/Contents/Info.plist",
-                             std::string("<plist version=\"1.0\"><dict><key>CFBundleVersion</key><string>") +
-                                 version + "</string></dict></plist>");
+                             std::string("<plist version=\"1.0\"><dict><key>CFBundleVersion</key><string>") + version +
+                                 "</string></dict></plist>");
     movra_testing::WriteFile(bundle + "/" + kLVADDriverLibraryPath, library);
   }
 
@@ -108,8 +108,8 @@ TEST_F(VADHelperSwap, AFolderFlippedBetweenRootsAndHersNeverInstallsHerLibrary) 
   while (movra_testing::SteadySeconds() < end) {
     (void)helper.InstallDriver(offered.c_str(), uid);
     requests++;
-    ASSERT_EQ(movra_testing::ReadFile(library), "good") << "her library was installed after " << requests
-                                                        << " requests";
+    ASSERT_EQ(movra_testing::ReadFile(library), "good")
+        << "her library was installed after " << requests << " requests";
   }
   // She kept flipping the whole time.
   EXPECT_EQ(waitpid(swapper, nullptr, WNOHANG), 0);

@@ -65,11 +65,10 @@ TEST_F(VADHelperInstall, InstallsOnlyANewerVersionComparedByNumber) {
     bool installs;
     const char* after;
   } steps[] = {
-      {"13.9", true, "13.9"},     // nothing installed counts as "0"
-      {"13.10", true, "13.10"},   // 10 > 9
-      {"13.10", false, "13.10"},  // the same again
-      {"13.3", false, "13.10"},
-      {nullptr, false, "13.10"},  // no version counts as "0"
+      {"13.9", true, "13.9"},                                // nothing installed counts as "0"
+      {"13.10", true, "13.10"},                              // 10 > 9
+      {"13.10", false, "13.10"},                             // the same again
+      {"13.3", false, "13.10"},  {nullptr, false, "13.10"},  // no version counts as "0"
   };
   int n = 0;
   for (const Step& step : steps) {
@@ -206,7 +205,8 @@ TEST_F(VADHelperInstall, ABundleOthersCouldChangeOrNotTheCarriedLibraryIsRefused
          EXPECT_EQ(unlink((bundle + "/Contents/Linux/MovraVirtualAudioDevice.so").c_str()), 0);
          return bundle;
        }},
-      {"a relative path", false, false, [](const std::string&, const std::string&) { return std::string("a/b.driver"); }},
+      {"a relative path", false, false,
+       [](const std::string&, const std::string&) { return std::string("a/b.driver"); }},
       {"a path with ..", false, false,
        [](const std::string& folder, const std::string& bundle) {
          return folder + "/../" + folder.substr(folder.rfind('/') + 1) + "/" + bundle.substr(folder.size() + 1);

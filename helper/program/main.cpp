@@ -55,8 +55,8 @@ int InstallService() {
   // The running program itself, whatever its name now leads to.
   const std::string running = "/proc/" + std::to_string(getpid()) + "/exe";
   const std::string copy = std::string(kToolPath) + ".new";
-  const char* install[] = {"install",      "-D", "-m", "755", "-o", "root", "-g", "root", "--", running.c_str(),
-                           copy.c_str(), nullptr};
+  const char* install[] = {"install", "-D",   "-m", "755",           "-o",         "root",
+                           "-g",      "root", "--", running.c_str(), copy.c_str(), nullptr};
   if (!LRunProcess(install) || rename(copy.c_str(), kToolPath) != 0) {
     fprintf(stderr, "MovraVadHelper: cannot copy the program to %s\n", kToolPath);
     return 1;

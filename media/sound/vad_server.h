@@ -133,11 +133,14 @@ std::string LVADGetHelperUnitPath();
 std::string LVADGetInstalledHelperPath();
 // The helper service's name for the service manager.
 constexpr const char* kLVADHelperUnitName = "movra-vad-helper.service";
-// The helper must be installed (again): its program or unit is missing or
-// the service manager does not know the service.
+// The helper must be installed (again): its program or unit is missing,
+// the service manager does not know the service, or the installed driver's
+// library is not the one the application ships (the helper installs only
+// the library it was built with).
 bool IsVirtualAudioHelperUpdateNeeded();
-// The driver installed, the helper program and its service unit installed
-// and the device listed.
+// The driver installed (with the library the application ships, when it
+// ships one), the helper program and its service unit installed and the
+// device listed.
 bool IsVirtualAudioDeviceInstalled();
 // Installs the helper service with administrator rights (pkexec); false
 // with the job's error "not available" where there is no pkexec. When the

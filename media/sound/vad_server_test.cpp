@@ -69,7 +69,8 @@ TEST(VADServerRing, AnOverrunDropsTheOldestWholeFrames) {
   struct Case {
     int64_t pieceFrames;  // written in pieces of this many frames
     int64_t totalFrames;
-  } cases[] = {{1000, kLVADRingCapacity / 2 + 10}, {7, kLVADRingCapacity / 2 + 3}, {kLVADRingCapacity, kLVADRingCapacity}};
+  } cases[] = {
+      {1000, kLVADRingCapacity / 2 + 10}, {7, kLVADRingCapacity / 2 + 3}, {kLVADRingCapacity, kLVADRingCapacity}};
   for (const Case& c : cases) {
     LVADServer server;
     for (int64_t f = 0; f < c.totalFrames; f += c.pieceFrames) {
@@ -182,8 +183,8 @@ class VADUninstall : public ::testing::Test {
     LAuthorizationSetUsePkexecAlways(false);
     setenv("PATH", savedPath.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
-    for (const char* name :
-         {"MOVRA_AUDIO_PLUGIN_DIR", "MOVRA_HELPER_TOOL_PATH", "MOVRA_HELPER_UNIT_PATH", "MOVRA_HELPER_PROGRAM"})
+    for (const char* name : {"MOVRA_AUDIO_PLUGIN_DIR", "MOVRA_HELPER_TOOL_PATH", "MOVRA_HELPER_UNIT_PATH",
+                             "MOVRA_HELPER_PROGRAM", "MOVRA_PLUGINS_DIR"})
       unsetenv(name);
     movra_testing::RemoveTree(folder);
   }
@@ -362,6 +363,31 @@ TEST_F(VADUninstall, AHelperInPlaceIsNotInstalledAgain) {
   }
 }
 
+// The helper installs only the library it was built with: a driver other
+// than the one the application ships (installed by another version of it)
+// calls for this application's helper.
+TEST_F(VADUninstall, AnInstalledDriverOtherThanTheShippedOneCallsForTheHelper) {
+  Install("pieces");
+  const std::string shipped = folder + "/shipped";
+  setenv("MOVRA_PLUGINS_DIR", shipped.c_str(), 1);
+  const std::string library = std::string("/") + kLVADDriverBundleName + "/" + kLVADDriverLibraryPath;
+  ASSERT_EQ(
+      movra_testing::RunProgram({"mkdir", "-p", (shipped + library).substr(0, (shipped + library).rfind('/')),
+                                 (folder + "/pieces" + library).substr(0, (folder + "/pieces" + library).rfind('/'))}),
+      0);
+  // Nothing shipped: nothing to compare with.
+  EXPECT_FALSE(IsVirtualAudioHelperUpdateNeeded());
+  movra_testing::WriteFile(shipped + library, "the library of this version");
+  movra_testing::WriteFile(folder + "/pieces" + library, "an older one");
+  EXPECT_TRUE(IsVirtualAudioHelperUpdateNeeded());
+  EXPECT_FALSE(IsVirtualAudioDeviceInstalled());
+  movra_testing::WriteFile(folder + "/pieces" + library, "the library of this version");
+  EXPECT_FALSE(IsVirtualAudioHelperUpdateNeeded());
+  // No driver installed: the helper in place installs the shipped one.
+  movra_testing::RemoveTree(driver);
+  EXPECT_FALSE(IsVirtualAudioHelperUpdateNeeded());
+}
+
 // pkexec runs the helper only from where nobody but root can change it;
 // anywhere else nothing is asked and the error says why.
 TEST_F(VADUninstall, PkexecRunsTheHelperOnlyFromWhereOnlyRootCanChangeIt) {
@@ -383,8 +409,10 @@ TEST_F(VADUninstall, PkexecRunsTheHelperOnlyFromWhereOnlyRootCanChangeIt) {
       {"a helper writable by others", "chmod 666 MovraVadHelper", false},
       {"a helper owned by another user", "chown 65534 MovraVadHelper", false},
       {"a helper that is a link", "mv MovraVadHelper real && ln -s real MovraVadHelper", false},
-      {"a folder on the way that is a link", "mkdir ../real && mv MovraVadHelper ../real/ && cd .. && rmdir program "
-                                             "&& ln -s real program", false},
+      {"a folder on the way that is a link",
+       "mkdir ../real && mv MovraVadHelper ../real/ && cd .. && rmdir program "
+       "&& ln -s real program",
+       false},
   };
   int n = 0;
   for (const auto& c : cases) {
