@@ -66,8 +66,18 @@ int LOpenSecurePath(const char* path, uid_t owner, bool folder, std::string& why
       close(fd);
       return -1;
     }
-    // A regular file is opened without waiting (a FIFO in its place would
-    // block) and examined before anything reads it.
+    // A file is opened only when it is a regular one (opening a device may
+    // do something), without waiting (a FIFO put in its place would block),
+    // and examined again once open. The folder holding it is safe already,
+    // so what was seen is what is opened.
+    if (last && !folder) {
+      struct stat st;
+      if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+        why = shown + (S_ISLNK(st.st_mode) ? " is a symbolic link" : " is not a regular file");
+        close(fd);
+        return -1;
+      }
+    }
     const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last && !folder ? O_NONBLOCK : O_DIRECTORY);
     const int next = openat(fd, name.c_str(), flags);
     if (next < 0) {

@@ -450,8 +450,8 @@ bool IsOtherDriverInstalled() {
 }  // namespace
 
 bool IsVirtualAudioHelperUpdateNeeded() {
-  return !PathExists(LVADGetInstalledHelperPath()) || !PathExists(LVADGetHelperUnitPath()) ||
-         !IsHelperServiceKnown() || IsOtherDriverInstalled();
+  return !PathExists(LVADGetInstalledHelperPath()) || !PathExists(LVADGetHelperUnitPath()) || !IsHelperServiceKnown() ||
+         IsOtherDriverInstalled();
 }
 
 bool IsVirtualAudioDeviceInstalled() {
