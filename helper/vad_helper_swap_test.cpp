@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -69,10 +70,14 @@ class VADHelperSwap : public ::testing::Test {
     swapper = fork();
     if (swapper == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(2);
+      // A short pause after each flip: waking up, she interrupts the
+      // helper's work even when both share one processor.
+      const timespec pause{0, 20 * 1000};
       for (;;)
         for (const std::string* target : {&a, &b}) {
           unlink(fresh.c_str());
           if (symlink(target->c_str(), fresh.c_str()) != 0 || rename(fresh.c_str(), link.c_str()) != 0) _exit(3);
+          nanosleep(&pause, nullptr);
         }
     }
     ASSERT_GT(swapper, 0);
