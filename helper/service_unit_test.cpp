@@ -3,6 +3,7 @@
 #include "helper/service_unit.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
@@ -53,6 +54,43 @@ TEST_F(VADHelperUnit, TheExposureRatingIsLow) {
   const double exposure = atof(shown.c_str() + at + mark.size());
   printf("exposure %.1f\n", exposure);
   EXPECT_LE(exposure, 2.0) << shown;
+}
+
+// The program names the library it installs, and installs itself as the
+// service only from a place nobody but root can change. It is run as a
+// user other than root here, so that it never goes on to install anything.
+TEST(VADHelperProgram, CarriesTheDigestOfItsLibraryAndInstallsOnlyFromRootsFolders) {
+  const char* binary = getenv("MOVRA_BINARY_DIR");
+  const std::string build = binary ? binary : "..";
+  const std::string program = build + "/helper/MovraVadHelper";
+  EXPECT_EQ(movra_testing::ReadCommand("'" + program + "' --driver-digest"),
+            movra_testing::ReadCommand("sha256sum '" + build +
+                                       "/PlugIns/MovraVirtualAudioDevice.driver/Contents/Linux/"
+                                       "MovraVirtualAudioDevice.so' | cut -c1-64"));
+
+  const std::string folder = movra_testing::MakeTempFolder("vad-program");
+  ASSERT_FALSE(folder.empty());
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  const std::string open = folder + "/open";
+  ASSERT_EQ(mkdir(open.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  ASSERT_EQ(movra_testing::RunProgram({"cp", program, open + "/MovraVadHelper"}), 0);
+  const std::string asUser = geteuid() == 0 ? "setpriv --reuid nobody --regid nogroup --clear-groups " : "";
+  int status = -1;
+  std::string said =
+      movra_testing::ReadCommand(asUser + "'" + open + "/MovraVadHelper' --install-service 2>&1", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(said.find("not installed from a place only root can change: " + open + " is writable by other users"),
+            std::string::npos)
+      << said;
+  struct stat tree;
+  if (stat(build.c_str(), &tree) == 0 && tree.st_uid == 0) {
+    // From root's folders it goes on to the next check.
+    said = movra_testing::ReadCommand(asUser + "'" + program + "' --install-service 2>&1", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(said.find("installing the service needs root"), std::string::npos) << said;
+  }
+  movra_testing::RemoveTree(folder);
 }
 
 }  // namespace

@@ -37,10 +37,6 @@ constexpr const char* kToolPath = "/usr/local/libexec/movra/MovraVadHelper";
 // writes the service unit the same way and has systemd start it; argument
 // vectors only. A program that others could have changed installs nothing.
 int InstallService() {
-  if (geteuid() != 0) {
-    fprintf(stderr, "MovraVadHelper: installing the service needs root\n");
-    return 1;
-  }
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
   if (n <= 0) return 1;
@@ -52,6 +48,10 @@ int InstallService() {
     return 1;
   }
   close(own);
+  if (geteuid() != 0) {
+    fprintf(stderr, "MovraVadHelper: installing the service needs root\n");
+    return 1;
+  }
   // The running program itself, whatever its name now leads to.
   const std::string running = "/proc/" + std::to_string(getpid()) + "/exe";
   const std::string copy = std::string(kToolPath) + ".new";
