@@ -39,13 +39,13 @@ bool MakeFolders(const std::string& path) {
   return true;
 }
 
-// To the log and to standard error: the system service's home is read-only
-// to it, so its lines reach the journal that way.
 // Process descriptors through the system calls themselves (the C library's
 // header of this release declares them without C linkage).
 int OpenProcess(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 bool SignalProcess(int process, int signal) { return syscall(SYS_pidfd_send_signal, process, signal, nullptr, 0) == 0; }
 
+// To the log and to standard error: the system service's home is read-only
+// to it, so its lines reach the journal that way.
 void LogLine(const std::string& line) {
   LLogWriteError(("helper: " + line).c_str());
   fprintf(stderr, "helper: %s\n", line.c_str());
@@ -273,6 +273,7 @@ bool LVADHelperEventNotify::StageAndInstall(int bundle, const std::string& versi
   if (stage < 0) why = "cannot open the staging folder";
   if (done) {
     const int copy = openat(stage, kLVADDriverBundleName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (copy < 0) why = "cannot open the copy";
     done = copy >= 0 && LVADCheckStagedBundle(copy, geteuid(), driverDigest, why);
     if (done && LVADReadBundleVersion(copy) != version) {
       why = "the bundle changed while it was copied";
