@@ -18,7 +18,7 @@ std::string LVADReadBundleVersion(int bundle);
 // link or any other kind of file refuses the whole copy (false, the reason
 // in why; what was copied stays for the caller to remove). Copies get the
 // source's permission bits without any write bit for group and others.
-bool LVADCopyBundle(int from, int into, const char* name, uid_t owner, std::string& why);
+[[nodiscard]] bool LVADCopyBundle(int from, int into, const char* name, uid_t owner, std::string& why);
 
 // Checks a staged bundle folder: folders and regular files only, each owned
 // by root or owner and not writable by group or others, and the library
@@ -33,4 +33,4 @@ std::string LVADDigestFile(int folder, const char* path);
 
 // Removes name (a file, or a folder with everything in it) from the folder
 // open at parent without following links; true when it is gone.
-bool LVADRemoveTree(int parent, const char* name);
+[[nodiscard]] bool LVADRemoveTree(int parent, const char* name);

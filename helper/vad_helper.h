@@ -54,7 +54,7 @@ class LVADHelperEventNotify : public LXPCServerEventNotify {
   void SendEndpoint(mxpc::Object* connection, mxpc::Object* endpoint);
   // Copies the bundle open at bundle into the plug-in folder and renames
   // the checked copy into place; false with the reason in why.
-  bool StageAndInstall(int bundle, const std::string& version, std::string& why);
+  [[nodiscard]] bool StageAndInstall(int bundle, const std::string& version, std::string& why);
 
   std::mutex mutex;             // guards pairs and restartPending
   std::map<uid_t, Pair> pairs;  // one application and one driver per user
