@@ -148,7 +148,7 @@ bool CopyFile(int from, int into, const char* name, uid_t owner, const std::stri
       return false;
     }
   }
-  if (fchmod(target.Get(), st.st_mode & 0755) != 0 || fsync(target.Get()) != 0) {
+  if (fchmod(target.Get(), (st.st_mode & 0111) ? 0755 : 0644) != 0 || fsync(target.Get()) != 0) {
     why = "cannot finish the copy of " + shown;
     return false;
   }
@@ -198,7 +198,7 @@ bool CopyFolder(int from, int into, const char* name, uid_t owner, const std::st
     if (why.empty()) why = "cannot list " + shown;
     return false;
   }
-  if (fchmod(copy.Get(), st.st_mode & 0755) != 0 || fsync(copy.Get()) != 0) {
+  if (fchmod(copy.Get(), 0755) != 0 || fsync(copy.Get()) != 0) {
     why = "cannot finish the copy of " + shown;
     return false;
   }

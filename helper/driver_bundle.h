@@ -16,8 +16,9 @@ std::string LVADReadBundleVersion(int bundle);
 // folder open at into. Only folders and regular files are copied, each
 // owned by root or owner and not writable by group or others when it is read; a
 // link or any other kind of file refuses the whole copy (false, the reason
-// in why; what was copied stays for the caller to remove). Copies get the
-// source's permission bits without any write bit for group and others.
+// in why; what was copied stays for the caller to remove). Every user's
+// audio host reads the copy: folders get 0755, files 0755 when the source
+// has an execute bit, else 0644.
 [[nodiscard]] bool LVADCopyBundle(int from, int into, const char* name, uid_t owner, std::string& why);
 
 // Checks a staged bundle folder: folders and regular files only, each owned

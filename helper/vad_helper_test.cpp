@@ -105,20 +105,22 @@ TEST_F(VADHelperInstall, APathWithShellCharactersIsCopiedLiterally) {
   EXPECT_EQ(PlugInFolder(), "MovraVirtualAudioDevice.driver\n");
 }
 
-TEST_F(VADHelperInstall, TheCopyKeepsTheFilesAndTheirModes) {
+// Every user's audio host reads what is installed, whatever the modes of
+// the offered bundle.
+TEST_F(VADHelperInstall, TheCopyHoldsEveryFileReadableByAll) {
   std::string bundle = MakeBundle("modes.driver", "3.0", "library");
-  ASSERT_EQ(mkdir((bundle + "/Contents/Resources").c_str(), 0750), 0);
+  ASSERT_EQ(mkdir((bundle + "/Contents/Resources").c_str(), 0700), 0);
   movra_testing::WriteFile(bundle + "/Contents/Resources/DeviceIcon.icns", "icon");
   ASSERT_EQ(chmod((bundle + "/Contents/Linux/MovraVirtualAudioDevice.so").c_str(), 0755), 0);
   ASSERT_EQ(chmod((bundle + "/Contents/Info.plist").c_str(), 0600), 0);
   ASSERT_TRUE(helper.InstallDriver(bundle.c_str(), getuid()));
   const std::string installed = LVADGetInstalledDriverPath();
   EXPECT_EQ(movra_testing::ReadCommand("cd '" + installed + "' && find . -printf '%y %m %p\\n' | sort"),
-            "d 750 ./Contents/Resources\n"
             "d 755 .\n"
             "d 755 ./Contents\n"
             "d 755 ./Contents/Linux\n"
-            "f 600 ./Contents/Info.plist\n"
+            "d 755 ./Contents/Resources\n"
+            "f 644 ./Contents/Info.plist\n"
             "f 644 ./Contents/Resources/DeviceIcon.icns\n"
             "f 755 ./Contents/Linux/MovraVirtualAudioDevice.so\n");
 }
