@@ -1,16 +1,23 @@
 #include "helper/vad_helper.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "core/diagnostics/log.h"
 #include "core/ipc/vad_link.h"
 #include "core/os/bundle_info.h"
-#include "core/threads/child_process.h"
+#include "core/os/secure_path.h"
+#include "helper/driver_bundle.h"
 
 namespace {
 
@@ -20,39 +27,6 @@ bool Exists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
 }
-
-// A bundle the helper may install: a real folder (not a link) with its
-// property list and library, owned by the helper's own user and writable
-// by nobody else, so that no other user can change what every user's
-// audio host loads.
-bool IsTrustedBundle(const std::string& path, std::string& why) {
-  if (path.empty() || path[0] != '/') {
-    why = "not an absolute path";
-    return false;
-  }
-  const std::string parts[] = {path, path + "/Contents", path + "/Contents/Info.plist",
-                               LVADJoinPath(path, kLVADDriverLibraryPath)};
-  for (const std::string& part : parts) {
-    struct stat st;
-    if (lstat(part.c_str(), &st) != 0) {
-      why = "missing " + part;
-      return false;
-    }
-    if (S_ISLNK(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH))) {
-      why = "not owned by the service's user or writable by others: " + part;
-      return false;
-    }
-  }
-  return true;
-}
-
-bool Run(std::initializer_list<const char*> args) {
-  std::vector<const char*> argv(args);
-  argv.push_back(nullptr);
-  return LRunProcess(argv.data());
-}
-
-bool RemoveTree(const std::string& path) { return !Exists(path) || Run({"/bin/rm", "-rf", "--", path.c_str()}); }
 
 bool MakeFolders(const std::string& path) {
   std::string part;
@@ -65,7 +39,55 @@ bool MakeFolders(const std::string& path) {
   return true;
 }
 
-void LogLine(const std::string& line) { LLogWriteError(("helper: " + line).c_str()); }
+// Process descriptors through the system calls themselves (the C library's
+// header of this release declares them without C linkage).
+int OpenProcess(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+bool SignalProcess(int process, int signal) { return syscall(SYS_pidfd_send_signal, process, signal, nullptr, 0) == 0; }
+
+// To the log and to standard error: the system service's home is read-only
+// to it, so its lines reach the journal that way.
+void LogLine(const std::string& line) {
+  LLogWriteError(("helper: " + line).c_str());
+  fprintf(stderr, "helper: %s\n", line.c_str());
+}
+
+// A process descriptor of the process that sent the current message, or -1.
+// The number the credentials carry may be reused by the time it is opened,
+// so the process opened must run as the sender's user and still be alive
+// once that was read (then what was read was its own).
+int OpenSenderProcess(const LXPCPeer& peer) {
+  if (peer.pid < 1) return -1;
+  const int process = OpenProcess(peer.pid);
+  if (process < 0) return -1;
+  std::ifstream status("/proc/" + std::to_string(peer.pid) + "/status");
+  bool sameUser = false;
+  for (std::string line; std::getline(status, line);) {
+    if (line.compare(0, 4, "Uid:") != 0) continue;
+    std::istringstream ids(line.substr(4));
+    long real = -1, effective = -1;
+    ids >> real >> effective;
+    sameUser = real == static_cast<long>(peer.uid) || effective == static_cast<long>(peer.uid);
+    break;
+  }
+  if (!sameUser || !SignalProcess(process, 0)) {
+    close(process);
+    return -1;
+  }
+  return process;
+}
+
+// A fresh name for a staging folder.
+std::string StagingName() {
+  unsigned char bytes[8] = {};
+  if (getrandom(bytes, sizeof(bytes), 0) != static_cast<ssize_t>(sizeof(bytes))) return "";
+  std::string name = ".install-";
+  for (unsigned char byte : bytes) {
+    char hex[3];
+    snprintf(hex, sizeof(hex), "%02x", byte);
+    name += hex;
+  }
+  return name;
+}
 
 }  // namespace
 
@@ -81,6 +103,7 @@ LVADHelperEventNotify::~LVADHelperEventNotify() {
   for (auto& [uid, pair] : pairs) {
     if (pair.endpoint) mxpc::Release(pair.endpoint);
     if (pair.driver) mxpc::Release(pair.driver);
+    if (pair.process >= 0) close(pair.process);
   }
 }
 
@@ -93,6 +116,8 @@ void LVADHelperEventNotify::EvConnectionError(long connection, LXPCErrorType err
       if (pair.driver && reinterpret_cast<long>(pair.driver) == connection) {
         mxpc::Release(pair.driver);
         pair.driver = nullptr;
+        if (pair.process >= 0) close(pair.process);
+        pair.process = -1;
       }
   }
   server->RemovePeer(connection);
@@ -136,6 +161,8 @@ void LVADHelperEventNotify::EvMessageReceived(long connection, long message, LLi
       if (!server->SendReply(message, reply)) LogLine("no reply to LOAD_DRIVER");
     } else if (strcmp(e->name, kLVADRequestEndpoint) == 0) {
       mxpc::Object* endpoint = nullptr;
+      // The process that registers is the one a restart signals.
+      const int process = OpenSenderProcess(LXPCGetEventPeer());
       {
         std::lock_guard<std::mutex> lock(mutex);
         Pair& pair = pairs[uid];
@@ -144,6 +171,8 @@ void LVADHelperEventNotify::EvMessageReceived(long connection, long message, LLi
           if (pair.driver) mxpc::Release(pair.driver);
           pair.driver = current ? mxpc::Retain(current) : nullptr;
         }
+        if (pair.process >= 0) close(pair.process);
+        pair.process = process;
         if (pair.endpoint) endpoint = mxpc::Retain(pair.endpoint);
       }
       // Without an endpoint the reply holds no entry.
@@ -164,30 +193,43 @@ bool LVADHelperEventNotify::HasDriverConnection(uid_t user) {
 }
 
 bool LVADHelperEventNotify::RestartAudioHost(uid_t user) {
-  mxpc::Object* driver = nullptr;
+  bool registered = false;
+  int process = -1;
   {
     std::lock_guard<std::mutex> lock(mutex);
     auto it = pairs.find(user);
-    if (it != pairs.end() && it->second.driver) driver = mxpc::Retain(it->second.driver);
+    if (it != pairs.end() && it->second.driver) {
+      registered = true;
+      if (it->second.process >= 0) process = fcntl(it->second.process, F_DUPFD_CLOEXEC, 0);
+    }
   }
-  if (!driver) return true;  // no host runs: it loads the driver when it starts
-  mxpc::PeerCredentials peer = mxpc::ConnectionGetPeerCredentials(driver);
-  mxpc::Release(driver);
-  if (peer.pid < 1 || peer.uid != user) return false;
-  return kill(peer.pid, SIGHUP) == 0;
+  if (!registered) return true;  // no host runs: it loads the driver when it starts
+  if (process < 0) {
+    LogLine("the audio host's process is not known");
+    return false;
+  }
+  const bool told = SignalProcess(process, SIGHUP);
+  const bool ended = !told && errno == ESRCH;
+  close(process);
+  // A host that has ended loads the driver when it starts again.
+  if (ended) LogLine("the audio host that registered has ended");
+  return told || ended;
 }
 
 bool LVADHelperEventNotify::InstallDriver(const char* offeredPath, uid_t requester) {
-  const std::string folder = LVADGetPlugInFolder();
   const std::string installed = LVADGetInstalledDriverPath();
   const std::string offered = offeredPath ? offeredPath : "";
   const std::string installedVersion = Exists(installed) ? LVADHelperBundleVersion(installed) : "0";
+  // The offered name is resolved once, here; everything after reads from
+  // the descriptor.
   std::string why;
-  const bool trusted = IsTrustedBundle(offered, why);
-  const std::string offeredVersion = trusted ? LVADHelperBundleVersion(offered) : "0";
+  const int bundle = LOpenSecurePath(offered.c_str(), geteuid(), true, why);
+  const bool trusted = bundle >= 0;
+  const std::string offeredVersion = trusted ? LVADReadBundleVersion(bundle) : "0";
   if (!trusted) LogLine("the offered driver is not installed: " + why);
 
   if (LCompareVersionStrings(offeredVersion.c_str(), installedVersion.c_str()) <= 0) {
+    if (trusted) close(bundle);
     bool restart;
     {
       std::lock_guard<std::mutex> lock(mutex);
@@ -197,31 +239,59 @@ bool LVADHelperEventNotify::InstallDriver(const char* offeredPath, uid_t request
     bool restarted = !restart || RestartAudioHost(requester);
     return trusted && restarted;
   }
-
-  // An older generation of the driver goes first.
-  const std::string older = LVADJoinPath(folder, kOlderDriverName);
-  if (Exists(older) && !RemoveTree(older)) LogLine("cannot remove " + older);
-  if (!MakeFolders(folder)) {
-    LogLine("cannot make " + folder);
-    return false;
-  }
-  // Copied beside its place under a temporary name, then renamed into it:
-  // the installed driver is never half written.
-  std::string staging = LVADJoinPath(folder, ".install-XXXXXX");
-  if (!mkdtemp(staging.data())) {
-    LogLine("cannot make a staging folder in " + folder);
-    return false;
-  }
-  const std::string copy = LVADJoinPath(staging, kLVADDriverBundleName);
-  const std::string previous = LVADJoinPath(staging, "previous");
-  bool done = Run({"/bin/cp", "-R", "-P", "--", offered.c_str(), copy.c_str()}) && chmod(copy.c_str(), 0755) == 0;
-  if (done && Exists(installed)) done = rename(installed.c_str(), previous.c_str()) == 0;
-  if (done) done = rename(copy.c_str(), installed.c_str()) == 0;
-  if (!done) {
-    LogLine("cannot install the driver from " + offered);
-    if (!Exists(installed) && Exists(previous) && rename(previous.c_str(), installed.c_str()) != 0)
-      LogLine("cannot put the previous driver back");
-  }
-  if (!RemoveTree(staging)) LogLine("cannot remove " + staging);
+  const bool done = StageAndInstall(bundle, offeredVersion, why);
+  close(bundle);
+  if (!done) LogLine("cannot install the driver from " + offered + ": " + why);
   return RestartAudioHost(requester) && done;
+}
+
+bool LVADHelperEventNotify::StageAndInstall(int bundle, const std::string& version, std::string& why) {
+  const std::string folder = LVADGetPlugInFolder();
+  if (!MakeFolders(folder)) {
+    why = "cannot make " + folder;
+    return false;
+  }
+  const int plugins = LOpenSecurePath(folder.c_str(), geteuid(), true, why);
+  if (plugins < 0) return false;
+  // An older generation of the driver goes first.
+  if (!LVADRemoveTree(plugins, kOlderDriverName)) LogLine(std::string("cannot remove ") + kOlderDriverName);
+  // Copied beside its place under a temporary name, checked there, then
+  // renamed into it: the installed driver is never half written nor
+  // anything but the copy that was checked.
+  std::string staging;
+  for (int attempt = 0; attempt < 16 && staging.empty(); attempt++) {
+    staging = StagingName();
+    if (!staging.empty() && mkdirat(plugins, staging.c_str(), 0700) != 0) staging.clear();
+  }
+  if (staging.empty()) {
+    why = "cannot make a staging folder in " + folder;
+    close(plugins);
+    return false;
+  }
+  const int stage = openat(plugins, staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  bool done = stage >= 0 && LVADCopyBundle(bundle, stage, kLVADDriverBundleName, geteuid(), why);
+  if (stage < 0) why = "cannot open the staging folder";
+  if (done) {
+    const int copy = openat(stage, kLVADDriverBundleName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (copy < 0) why = "cannot open the copy";
+    done = copy >= 0 && LVADCheckStagedBundle(copy, geteuid(), driverDigest, why);
+    if (done && LVADReadBundleVersion(copy) != version) {
+      why = "the bundle changed while it was copied";
+      done = false;
+    }
+    if (copy >= 0) close(copy);
+  }
+  if (done) {
+    // Into the empty place, else exchanged with the installed driver (which
+    // then goes with the staging folder).
+    done = renameat2(stage, kLVADDriverBundleName, plugins, kLVADDriverBundleName, RENAME_NOREPLACE) == 0;
+    if (!done && errno == EEXIST)
+      done = renameat2(stage, kLVADDriverBundleName, plugins, kLVADDriverBundleName, RENAME_EXCHANGE) == 0;
+    if (!done) why = std::string("cannot rename the copy into place: ") + strerror(errno);
+    if (done && fsync(plugins) != 0) LogLine("cannot flush " + folder);
+  }
+  if (stage >= 0) close(stage);
+  if (!LVADRemoveTree(plugins, staging.c_str())) LogLine("cannot remove " + LVADJoinPath(folder, staging.c_str()));
+  close(plugins);
+  return done;
 }

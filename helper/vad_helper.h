@@ -24,10 +24,16 @@ class LVADHelperEventNotify : public LXPCServerEventNotify {
 
   // Installs or refreshes the driver from the offered bundle and restarts
   // the requesting user's audio host when needed; true
-  // when everything it had to do was done.
+  // when everything it had to do was done. The bundle is opened once from
+  // "/" through folders nobody but root and the service's user can change
+  // and read only through that descriptor; its copy is staged in the
+  // plug-in folder, checked (owner, modes, no links, the library's
+  // SHA-256 against driverDigest) and then renamed into place.
   bool InstallDriver(const char* offeredPath, uid_t requester);
-  // Restarts the audio host of the user (the process behind that user's
-  // driver connection); true when it was told or none runs.
+  // Restarts the audio host of the user (the process that registered that
+  // user's driver connection, held by a process descriptor so that a
+  // reused process id is never signalled); true when it was told or none
+  // runs.
   bool RestartAudioHost(uid_t user);
 
   // Whether a driver connection of the user is remembered.
@@ -35,14 +41,21 @@ class LVADHelperEventNotify : public LXPCServerEventNotify {
 
   LXPCServer* server = nullptr;
   bool restartPending = true;  // the first request of a run restarts the host
+  // The SHA-256 (lower-case hex) of the only driver library this helper
+  // installs; empty: none is installed.
+  std::string driverDigest;
 
  private:
   struct Pair {
     mxpc::Object* endpoint = nullptr;  // the application's (retained)
     mxpc::Object* driver = nullptr;    // the driver's connection (retained)
+    int process = -1;                  // a process descriptor of its sender, or -1
   };
   void SendEndpoint(mxpc::Object* connection, mxpc::Object* endpoint);
+  // Copies the bundle open at bundle into the plug-in folder and renames
+  // the checked copy into place; false with the reason in why.
+  [[nodiscard]] bool StageAndInstall(int bundle, const std::string& version, std::string& why);
 
-  std::mutex mutex;  // guards pairs and restartPending
+  std::mutex mutex;             // guards pairs and restartPending
   std::map<uid_t, Pair> pairs;  // one application and one driver per user
 };

@@ -1,12 +1,18 @@
 // The helper hands an application's endpoint only to a driver of the same
 // user. The driver side runs as a child process of this test, once as our
 // own user and once as "nobody" (through setpriv).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/sched.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/ipc/vad_link.h"
@@ -35,6 +41,19 @@ TEST(VADHelperProbe, AskForTheEndpoint) {
   } else {
     printf("probe: %s\n", mxpc::DictionaryGetValue(reply, kLVADSendEndpoint) ? "endpoint" : "none");
     mxpc::Release(reply);
+  }
+  if (strcmp(getenv("MOVRA_VAD_PROBE"), "keep") == 0) {
+    // The connection outlives this process: a child keeps it (and nothing
+    // else of ours) until it is killed, and this process ends at once.
+    const pid_t keeper = fork();
+    if (keeper == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      for (int fd = 0; fd < 3; fd++) dup2(null, fd);
+      for (;;) pause();
+    }
+    printf("sender: %d\nkeeper: %d\n", static_cast<int>(getpid()), static_cast<int>(keeper));
+    fflush(stdout);
+    _exit(0);
   }
   fflush(stdout);
   mxpc::Release(request);
@@ -75,24 +94,30 @@ class VADHelperPeers : public ::testing::Test {
     LList<LXPCDataListable> elements;
     elements.AddHead(LXPCBase::CreateXPCData(*LVADFindKey(arVADHelperTxKeys, kLVADNewEndpoint),
                                              reinterpret_cast<intptr_t>(endpoint), 0));
-    ASSERT_TRUE(LXPCClientManager::SendMessage(client, kLVADHelperServiceName, kLVADServiceConnection, elements,
-                                               true));
+    ASSERT_TRUE(LXPCClientManager::SendMessage(client, kLVADHelperServiceName, kLVADServiceConnection, elements, true));
     elements.DeleteAll();
     mxpc::Release(endpoint);
   }
-  std::string Probe(const std::string& prefix) {
+  std::string Probe(const std::string& prefix, const char* mode = "1") {
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
     if (n <= 0) return "";
     self[n] = 0;
-    std::string out = movra_testing::ReadCommand("MOVRA_VAD_PROBE=1 MOVRA_SYSTEM_SERVICE_DIR='" + root + "' " +
-                                                 prefix + " '" + self +
+    std::string out = movra_testing::ReadCommand("MOVRA_VAD_PROBE=" + std::string(mode) +
+                                                 " MOVRA_SYSTEM_SERVICE_DIR='" + root + "' " + prefix + " '" + self +
                                                  "' --gtest_filter=VADHelperProbe.AskForTheEndpoint 2>&1");
+    lastOutput = out;
     size_t at = out.find("probe: ");
     return at == std::string::npos ? out : out.substr(at + 7, out.find('\n', at) - at - 7);
   }
 
-  std::string root;
+  // A number the probe printed after name ("sender: 12"), 0 when none.
+  pid_t Printed(const char* name) const {
+    const size_t at = lastOutput.find(std::string(name) + ": ");
+    return at == std::string::npos ? 0 : static_cast<pid_t>(atoi(lastOutput.c_str() + at + strlen(name) + 2));
+  }
+
+  std::string root, lastOutput;
   LVADHelperEventNotify* notify = nullptr;
   LXPCServer* server = nullptr;
 };
@@ -107,8 +132,7 @@ TEST_F(VADHelperPeers, AnotherUsersDriverNeverGetsTheEndpoint) {
   int client = 0;
   RegisterEndpoint(app, client);
   ASSERT_TRUE(app.replied.WaitSignal(20000));
-  ASSERT_EQ(movra_testing::RunProgram({"setpriv", "--reuid", "nobody", "--regid", "nogroup", "--clear-groups",
-                                       "true"}),
+  ASSERT_EQ(movra_testing::RunProgram({"setpriv", "--reuid", "nobody", "--regid", "nogroup", "--clear-groups", "true"}),
             0)
       << "setpriv cannot switch users here";
   EXPECT_EQ(Probe("setpriv --reuid nobody --regid nogroup --clear-groups"), "none");
@@ -125,6 +149,42 @@ TEST_F(VADHelperPeers, AnotherUsersDriverNeverGetsTheEndpoint) {
   RegisterEndpoint(restarted, client);
   EXPECT_TRUE(restarted.replied.WaitSignal(20000));
   LXPCClientManager::Destroy(client);
+}
+
+// The process that registered a driver connection has ended while the
+// connection lives on (a child of it kept it), and its process id now
+// belongs to an unrelated process: restarting the audio host must not
+// signal that one.
+TEST_F(VADHelperPeers, ARestartNeverSignalsAProcessThatTookTheRegisteredId) {
+  EXPECT_EQ(Probe("", "keep"), "none");
+  const pid_t sender = Printed("sender"), keeper = Printed("keeper");
+  ASSERT_GT(sender, 0) << lastOutput;
+  ASSERT_GT(keeper, 0) << lastOutput;
+  ASSERT_TRUE(notify->HasDriverConnection(getuid()));
+  // An unrelated process made with the sender's id; SIGHUP would end it.
+  clone_args args{};
+  args.exit_signal = SIGCHLD;
+  pid_t wanted = sender;
+  args.set_tid = reinterpret_cast<uintptr_t>(&wanted);
+  args.set_tid_size = 1;
+  const long made = syscall(SYS_clone3, &args, sizeof(args));
+  if (made == 0) {
+    for (;;) pause();
+  }
+  if (made < 0) {
+    kill(keeper, SIGKILL);
+    GTEST_SKIP() << "cannot make a process with the id " << sender << ": " << strerror(errno);
+  }
+  ASSERT_EQ(made, sender);
+  EXPECT_TRUE(notify->RestartAudioHost(getuid()));
+  // Whatever was sent to it came before this, and a pending SIGHUP would be
+  // taken first.
+  ASSERT_EQ(kill(sender, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(sender, &status, 0), sender);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM) << "the unrelated process got signal " << WTERMSIG(status);
+  kill(keeper, SIGKILL);
 }
 
 }  // namespace

@@ -1,18 +1,31 @@
 #include "helper/vad_helper.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 
+#include "core/base/sha256.h"
 #include "core/ipc/vad_link.h"
 #include "core/testing/test_support.h"
 
 namespace {
 
+std::string Digest(const std::string& text) {
+  LSha256State state;
+  state.Add(text.data(), text.size());
+  return state.FinishHex();
+}
+
 class VADHelperInstall : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_FALSE(movra_testing::MakeFreshHome("vad-helper-home").empty());
     root = movra_testing::MakeTempFolder("vad-helper");
     ASSERT_FALSE(root.empty());
     plugins = root + "/system plug-ins";
@@ -20,7 +33,8 @@ class VADHelperInstall : public ::testing::Test {
   }
   void TearDown() override { movra_testing::RemoveTree(root); }
 
-  // A driver bundle of that version (none: no version key) under name.
+  // A driver bundle of that version (none: no version key) under name; the
+  // helper is told to trust its library.
   std::string MakeBundle(const std::string& name, const char* version, const char* library = "library") {
     std::string bundle = root + "/" + name;
     EXPECT_EQ(mkdir(bundle.c_str(), 0755), 0) << bundle;
@@ -30,9 +44,15 @@ class VADHelperInstall : public ::testing::Test {
     if (version) plist += std::string("<key>CFBundleVersion</key><string>") + version + "</string>";
     movra_testing::WriteFile(bundle + "/Contents/Info.plist", plist + "</dict></plist>");
     movra_testing::WriteFile(bundle + "/Contents/Linux/MovraVirtualAudioDevice.so", library);
+    helper.driverDigest = Digest(library);
     return bundle;
   }
   std::string Installed() { return LVADHelperBundleVersion(LVADGetInstalledDriverPath()); }
+  std::string InstalledLibrary() {
+    return movra_testing::ReadFile(LVADGetInstalledDriverPath() + "/Contents/Linux/MovraVirtualAudioDevice.so");
+  }
+  // What the plug-in folder holds: the installed bundle and nothing else.
+  std::string PlugInFolder() { return movra_testing::ReadCommand("ls -A '" + plugins + "'"); }
 
   std::string root;
   std::string plugins;
@@ -45,11 +65,10 @@ TEST_F(VADHelperInstall, InstallsOnlyANewerVersionComparedByNumber) {
     bool installs;
     const char* after;
   } steps[] = {
-      {"13.9", true, "13.9"},     // nothing installed counts as "0"
-      {"13.10", true, "13.10"},   // 10 > 9
-      {"13.10", false, "13.10"},  // the same again
-      {"13.3", false, "13.10"},
-      {nullptr, false, "13.10"},  // no version counts as "0"
+      {"13.9", true, "13.9"},                                // nothing installed counts as "0"
+      {"13.10", true, "13.10"},                              // 10 > 9
+      {"13.10", false, "13.10"},                             // the same again
+      {"13.3", false, "13.10"},  {nullptr, false, "13.10"},  // no version counts as "0"
   };
   int n = 0;
   for (const Step& step : steps) {
@@ -58,10 +77,10 @@ TEST_F(VADHelperInstall, InstallsOnlyANewerVersionComparedByNumber) {
     EXPECT_TRUE(helper.InstallDriver(bundle.c_str(), getuid())) << (step.offered ? step.offered : "none");
     EXPECT_EQ(Installed(), step.after);
     if (step.installs) {
-      EXPECT_EQ(movra_testing::ReadFile(LVADGetInstalledDriverPath() + "/Contents/Linux/MovraVirtualAudioDevice.so"),
-                step.offered);
+      EXPECT_EQ(InstalledLibrary(), step.offered);
     }
   }
+  EXPECT_EQ(PlugInFolder(), "MovraVirtualAudioDevice.driver\n");
 }
 
 TEST_F(VADHelperInstall, EqualVersionsWithLeadingZerosDoNotInstall) {
@@ -70,8 +89,7 @@ TEST_F(VADHelperInstall, EqualVersionsWithLeadingZerosDoNotInstall) {
   std::string second = MakeBundle("b.driver", "13.3", "other");
   ASSERT_TRUE(helper.InstallDriver(second.c_str(), getuid()));
   EXPECT_EQ(Installed(), "13.03");
-  EXPECT_EQ(movra_testing::ReadFile(LVADGetInstalledDriverPath() + "/Contents/Linux/MovraVirtualAudioDevice.so"),
-            "library");
+  EXPECT_EQ(InstalledLibrary(), "library");
 }
 
 TEST_F(VADHelperInstall, APathWithShellCharactersIsCopiedLiterally) {
@@ -79,24 +97,142 @@ TEST_F(VADHelperInstall, APathWithShellCharactersIsCopiedLiterally) {
   std::string bundle = MakeBundle(name, "2.0", "literal");
   ASSERT_TRUE(helper.InstallDriver(bundle.c_str(), getuid()));
   EXPECT_EQ(Installed(), "2.0");
-  EXPECT_EQ(movra_testing::ReadFile(LVADGetInstalledDriverPath() + "/Contents/Linux/MovraVirtualAudioDevice.so"),
-            "literal");
+  EXPECT_EQ(InstalledLibrary(), "literal");
   struct stat st;
   EXPECT_NE(stat("pwned", &st), 0);
   EXPECT_NE(stat((root + "/pwned").c_str(), &st), 0);
   // Nothing of the staging is left beside the installed bundle.
-  EXPECT_EQ(movra_testing::ReadCommand("ls -A '" + plugins + "'"), "MovraVirtualAudioDevice.driver\n");
+  EXPECT_EQ(PlugInFolder(), "MovraVirtualAudioDevice.driver\n");
 }
 
-TEST_F(VADHelperInstall, ABundleOthersCanChangeIsRefusedAndTheInstalledOneKept) {
-  std::string good = MakeBundle("good.driver", "1.0", "good");
-  ASSERT_TRUE(helper.InstallDriver(good.c_str(), getuid()));
-  std::string writable = MakeBundle("writable.driver", "9.0", "bad");
-  ASSERT_EQ(chmod((writable + "/Contents/Info.plist").c_str(), 0666), 0);
-  EXPECT_FALSE(helper.InstallDriver(writable.c_str(), getuid()));
-  EXPECT_FALSE(helper.InstallDriver("relative/path.driver", getuid()));
-  EXPECT_FALSE(helper.InstallDriver((root + "/missing.driver").c_str(), getuid()));
-  EXPECT_EQ(Installed(), "1.0");
+// Every user's audio host reads what is installed, whatever the modes of
+// the offered bundle.
+TEST_F(VADHelperInstall, TheCopyHoldsEveryFileReadableByAll) {
+  std::string bundle = MakeBundle("modes.driver", "3.0", "library");
+  ASSERT_EQ(mkdir((bundle + "/Contents/Resources").c_str(), 0700), 0);
+  movra_testing::WriteFile(bundle + "/Contents/Resources/DeviceIcon.icns", "icon");
+  ASSERT_EQ(chmod((bundle + "/Contents/Linux/MovraVirtualAudioDevice.so").c_str(), 0755), 0);
+  ASSERT_EQ(chmod((bundle + "/Contents/Info.plist").c_str(), 0600), 0);
+  ASSERT_TRUE(helper.InstallDriver(bundle.c_str(), getuid()));
+  const std::string installed = LVADGetInstalledDriverPath();
+  EXPECT_EQ(movra_testing::ReadCommand("cd '" + installed + "' && find . -printf '%y %m %p\\n' | sort"),
+            "d 755 .\n"
+            "d 755 ./Contents\n"
+            "d 755 ./Contents/Linux\n"
+            "d 755 ./Contents/Resources\n"
+            "f 644 ./Contents/Info.plist\n"
+            "f 644 ./Contents/Resources/DeviceIcon.icns\n"
+            "f 755 ./Contents/Linux/MovraVirtualAudioDevice.so\n");
+}
+
+// Each case spoils a bundle (or the way to it) that would otherwise be
+// installed as 9.0 over the installed 1.0; nothing of it is installed and
+// nothing is left in the plug-in folder. The first cases are the controls:
+// what they change does not matter.
+TEST_F(VADHelperInstall, ABundleOthersCouldChangeOrNotTheCarriedLibraryIsRefused) {
+  const bool asRoot = geteuid() == 0;
+  struct Case {
+    const char* name;
+    bool needsRoot;
+    bool installs;
+    // Spoils the bundle at path, answers the path to offer.
+    std::function<std::string(const std::string& folder, const std::string& bundle)> spoil;
+  } cases[] = {
+      {"nothing spoiled", false, true, [](const std::string&, const std::string& bundle) { return bundle; }},
+      {"a folder on the way owned by root, writable by all with the sticky bit", true, true,
+       [](const std::string& folder, const std::string& bundle) {
+         EXPECT_EQ(chmod(folder.c_str(), 01777), 0);
+         return bundle;
+       }},
+      {"a folder on the way writable by others", false, false,
+       [](const std::string& folder, const std::string& bundle) {
+         EXPECT_EQ(chmod(folder.c_str(), 0777), 0);
+         return bundle;
+       }},
+      {"a folder on the way writable by its group", false, false,
+       [](const std::string& folder, const std::string& bundle) {
+         EXPECT_EQ(chmod(folder.c_str(), 0775), 0);
+         return bundle;
+       }},
+      {"a folder on the way owned by another user", true, false,
+       [](const std::string& folder, const std::string& bundle) {
+         EXPECT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+         return bundle;
+       }},
+      {"a symbolic link on the way", false, false,
+       [](const std::string& folder, const std::string& bundle) {
+         EXPECT_EQ(symlink(folder.c_str(), (folder + ".link").c_str()), 0);
+         return folder + ".link/" + bundle.substr(folder.size() + 1);
+       }},
+      {"the bundle a symbolic link", false, false,
+       [](const std::string& folder, const std::string& bundle) {
+         EXPECT_EQ(symlink(bundle.c_str(), (folder + "/link.driver").c_str()), 0);
+         return folder + "/link.driver";
+       }},
+      {"a symbolic link inside the bundle", false, false,
+       [](const std::string&, const std::string& bundle) {
+         EXPECT_EQ(mkdir((bundle + "/Contents/Resources").c_str(), 0755), 0);
+         EXPECT_EQ(symlink("/etc/passwd", (bundle + "/Contents/Resources/DeviceIcon.icns").c_str()), 0);
+         return bundle;
+       }},
+      {"the library a symbolic link", false, false,
+       [](const std::string& folder, const std::string& bundle) {
+         const std::string library = bundle + "/Contents/Linux/MovraVirtualAudioDevice.so";
+         EXPECT_EQ(rename(library.c_str(), (folder + "/library").c_str()), 0);
+         EXPECT_EQ(symlink((folder + "/library").c_str(), library.c_str()), 0);
+         return bundle;
+       }},
+      {"a FIFO inside the bundle", false, false,
+       [](const std::string&, const std::string& bundle) {
+         EXPECT_EQ(mkfifo((bundle + "/Contents/pipe").c_str(), 0644), 0);
+         return bundle;
+       }},
+      {"a file inside writable by others", false, false,
+       [](const std::string&, const std::string& bundle) {
+         EXPECT_EQ(chmod((bundle + "/Contents/Info.plist").c_str(), 0666), 0);
+         return bundle;
+       }},
+      {"a file inside owned by another user", true, false,
+       [](const std::string&, const std::string& bundle) {
+         EXPECT_EQ(chown((bundle + "/Contents/Linux/MovraVirtualAudioDevice.so").c_str(), 65534, 65534), 0);
+         return bundle;
+       }},
+      {"a library that is not the one carried", false, false,
+       [](const std::string&, const std::string& bundle) {
+         movra_testing::WriteFile(bundle + "/Contents/Linux/MovraVirtualAudioDevice.so", "foreign");
+         return bundle;
+       }},
+      {"no library", false, false,
+       [](const std::string&, const std::string& bundle) {
+         EXPECT_EQ(unlink((bundle + "/Contents/Linux/MovraVirtualAudioDevice.so").c_str()), 0);
+         return bundle;
+       }},
+      {"a relative path", false, false,
+       [](const std::string&, const std::string&) { return std::string("a/b.driver"); }},
+      {"a path with ..", false, false,
+       [](const std::string& folder, const std::string& bundle) {
+         return folder + "/../" + folder.substr(folder.rfind('/') + 1) + "/" + bundle.substr(folder.size() + 1);
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    if (c.needsRoot && !asRoot) {
+      printf("skipped without root: %s\n", c.name);
+      continue;
+    }
+    // 1.0 installed afresh.
+    ASSERT_EQ(system(("rm -rf '" + LVADGetInstalledDriverPath() + "'").c_str()), 0);
+    const std::string good = MakeBundle("good" + std::to_string(n) + ".driver", "1.0", "good");
+    ASSERT_TRUE(helper.InstallDriver(good.c_str(), getuid()));
+    const std::string folder = root + "/case" + std::to_string(n++);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string bundle = MakeBundle(folder.substr(root.size() + 1) + "/offer.driver", "9.0", "new");
+    const std::string offered = c.spoil(folder, bundle);
+    EXPECT_EQ(helper.InstallDriver(offered.c_str(), getuid()), c.installs) << c.name;
+    EXPECT_EQ(Installed(), c.installs ? "9.0" : "1.0") << c.name;
+    EXPECT_EQ(InstalledLibrary(), c.installs ? "new" : "good") << c.name;
+    EXPECT_EQ(PlugInFolder(), "MovraVirtualAudioDevice.driver\n") << c.name;
+  }
 }
 
 }  // namespace

@@ -8,22 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/base/sha256.h"
 #include "core/base/string_long.h"
 
 struct LJsonLightObject;
 
-void LSha256(const void* data, size_t length, uint8_t digest[32]);
-// SHA-256 over a message given in pieces (a file read block by block).
-struct LSha256Context {
-  uint32_t hash[8];
-  uint8_t block[64];
-  size_t used;      // bytes in block
-  uint64_t length;  // bytes of the message so far
-};
-void LSha256Reset(LSha256Context& context);
-void LSha256Input(LSha256Context& context, const void* data, size_t length);
-// The digest of all the input; the context must be reset before its next use.
-void LSha256Result(LSha256Context& context, uint8_t digest[32]);
 // Base64 with the URL alphabet ('-' and '_') and without padding.
 void LBase64UrlEncode(const uint8_t* data, size_t length, LStringLongTemplate<char>& out);
 

@@ -14,6 +14,7 @@
 
 #include "app/services/service_hosts.h"
 #include "codecs/audio/component_process.h"
+#include "core/base/sha256.h"
 #include "core/files/file.h"
 #include "core/os/archive.h"
 #include "core/settings/shared_settings.h"
@@ -222,8 +223,7 @@ std::string LSha256FileHex(const char* path) {
     return {};
   }
   // Block by block: a file of any size takes 64 KiB of memory.
-  LSha256Context context;
-  LSha256Reset(context);
+  LSha256State digest;
   std::vector<uint8_t> block(65536);
   uint64_t total = 0;
   for (;;) {
@@ -234,20 +234,12 @@ std::string LSha256FileHex(const char* path) {
       if (n < 0) return {};
       break;
     }
-    LSha256Input(context, block.data(), size_t(n));
+    digest.Add(block.data(), size_t(n));
     total += uint64_t(n);
   }
   // A file that changed its length while it was read has no one digest.
   if (total != uint64_t(st.st_size)) return {};
-  uint8_t digest[32];
-  LSha256Result(context, digest);
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : digest) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
+  return digest.FinishHex();
 }
 
 int LComponentInstallZip(const char* name, const char* zipPath) {

@@ -37,6 +37,11 @@ class VADInstallDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the test sound server (scripts/services)";
+    // pkexec is asked to run the build's helper, which must be root's.
+    struct stat tree;
+    const char* binary = getenv("MOVRA_BINARY_DIR");
+    if (!binary || stat(binary, &tree) != 0 || tree.st_uid != 0)
+      GTEST_SKIP() << "the helper is run through pkexec only from root's folders: build as root";
     LTestApp("xcb");
     MakeFreshHome("vad-install-dialog");
     root = MakeTempFolder("vad-install-dialog-root");
@@ -47,6 +52,7 @@ class VADInstallDialogTest : public ::testing::Test {
     setenv("MOVRA_SYSTEM_SERVICE_DIR", system.c_str(), 1);
     setenv("MOVRA_AUDIO_PLUGIN_DIR", (root + "/plugins").c_str(), 1);
     const std::string build = getenv("MOVRA_BINARY_DIR");
+    setenv("MOVRA_HELPER_PROGRAM", (build + "/helper/MovraVadHelper").c_str(), 1);
     setenv("MOVRA_PLUGINS_DIR", (build + "/PlugIns").c_str(), 1);
     setenv("MOVRA_HELPER_TOOL_PATH", (root + "/MovraVadHelper").c_str(), 1);
     setenv("MOVRA_HELPER_UNIT_PATH", (root + "/movra-vad-helper.service").c_str(), 1);
@@ -84,7 +90,7 @@ class VADInstallDialogTest : public ::testing::Test {
     helper.Stop();
     setenv("PATH", savedPath.c_str(), 1);
     for (const char* name : {"MOVRA_SYSTEM_SERVICE_DIR", "MOVRA_AUDIO_PLUGIN_DIR", "MOVRA_PLUGINS_DIR",
-                             "MOVRA_HELPER_TOOL_PATH", "MOVRA_HELPER_UNIT_PATH"})
+                             "MOVRA_HELPER_TOOL_PATH", "MOVRA_HELPER_UNIT_PATH", "MOVRA_HELPER_PROGRAM"})
       unsetenv(name);
     RemoveTree(root);
   }

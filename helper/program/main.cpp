@@ -4,6 +4,8 @@
 //   MovraVadHelper                     serve until SIGTERM or SIGINT
 //   MovraVadHelper --install-service   (as root, through pkexec) install
 //       this program as the system service movra-vad-helper and start it
+//   MovraVadHelper --driver-digest     print the SHA-256 of the only driver
+//       library it installs
 //
 // Run as root (the system service), it serves every local user and keeps
 // each user's application and driver apart; run as another user, it
@@ -18,7 +20,10 @@
 #include <string>
 
 #include "core/ipc/vad_link.h"
+#include "core/os/secure_path.h"
 #include "core/threads/child_process.h"
+#include "helper/program/driver_digest.h"
+#include "helper/service_unit.h"
 #include "helper/vad_helper.h"
 
 namespace {
@@ -30,29 +35,43 @@ constexpr const char* kToolPath = "/usr/local/libexec/movra/MovraVadHelper";
 
 // Copies this program to the tool path (to a temporary name, then renamed),
 // writes the service unit the same way and has systemd start it; argument
-// vectors only.
+// vectors only. A program that others could have changed installs nothing.
 int InstallService() {
-  if (geteuid() != 0) {
-    fprintf(stderr, "MovraVadHelper: installing the service needs root\n");
-    return 1;
-  }
   char self[4096];
   ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
   if (n <= 0) return 1;
   self[n] = 0;
+  std::string why;
+  const int own = LOpenSecurePath(self, 0, false, why);
+  if (own < 0) {
+    fprintf(stderr, "MovraVadHelper: not installed from a place only root can change: %s\n", why.c_str());
+    return 1;
+  }
+  close(own);
+  if (geteuid() != 0) {
+    fprintf(stderr, "MovraVadHelper: installing the service needs root\n");
+    return 1;
+  }
+  // The running program itself, whatever its name now leads to.
+  const std::string running = "/proc/" + std::to_string(getpid()) + "/exe";
   const std::string copy = std::string(kToolPath) + ".new";
-  const char* install[] = {"install", "-D", "-m", "755", "-o", "root", "-g", "root", "--", self, copy.c_str(), nullptr};
+  const char* install[] = {"install", "-D",   "-m", "755",           "-o",         "root",
+                           "-g",      "root", "--", running.c_str(), copy.c_str(), nullptr};
   if (!LRunProcess(install) || rename(copy.c_str(), kToolPath) != 0) {
     fprintf(stderr, "MovraVadHelper: cannot copy the program to %s\n", kToolPath);
+    return 1;
+  }
+  // The only folder the service may write must be there when it starts.
+  const std::string plugIns = LVADGetPlugInFolder();
+  const char* makeFolder[] = {"install", "-d", "-m", "755", "-o", "root", "-g", "root", "--", plugIns.c_str(), nullptr};
+  if (!LRunProcess(makeFolder)) {
+    fprintf(stderr, "MovraVadHelper: cannot make %s\n", plugIns.c_str());
     return 1;
   }
   const std::string temporary = std::string(kUnitPath) + ".new";
   {
     std::ofstream unit(temporary, std::ios::trunc);
-    unit << "[Unit]\nDescription=Movra virtual audio device helper\n\n"
-         << "[Service]\nExecStart=" << kToolPath << "\nRestart=on-failure\nRuntimeDirectory=movra\n"
-         << "RuntimeDirectoryMode=0755\nRuntimeDirectoryPreserve=yes\n\n"
-         << "[Install]\nWantedBy=multi-user.target\n";
+    unit << LVADHelperServiceUnit(kToolPath, plugIns);
     unit.flush();
     if (!unit || chmod(temporary.c_str(), 0644) != 0 || rename(temporary.c_str(), kUnitPath) != 0) {
       fprintf(stderr, "MovraVadHelper: cannot write %s\n", kUnitPath);
@@ -73,8 +92,12 @@ int InstallService() {
 
 int main(int argc, char** argv) {
   if (argc == 2 && strcmp(argv[1], "--install-service") == 0) return InstallService();
+  if (argc == 2 && strcmp(argv[1], "--driver-digest") == 0) {
+    printf("%s\n", kLVADDriverLibraryDigest);
+    return 0;
+  }
   if (argc != 1) {
-    fprintf(stderr, "usage: MovraVadHelper [--install-service]\n");
+    fprintf(stderr, "usage: MovraVadHelper [--install-service | --driver-digest]\n");
     return 2;
   }
   sigset_t signals;
@@ -86,6 +109,7 @@ int main(int argc, char** argv) {
   auto* notify = new LVADHelperEventNotify();
   auto* server = new LXPCServer(notify, true);
   notify->server = server;
+  notify->driverDigest = kLVADDriverLibraryDigest;
   if (geteuid() == 0) server->AllowAnyPeer();
   for (const LXPCDictionaryKey* k = arVADHelperTxKeys; k->name[0]; k++) server->AddKey(*k, true);
   for (const LXPCDictionaryKey* k = arVADHelperRxKeys; k->name[0]; k++) server->AddKey(*k, false);

@@ -11,13 +11,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/base/sha256.h"
 #include "core/diagnostics/log.h"
 #include "core/files/file.h"
 #include "core/ipc/vad_link.h"
 #include "core/os/os_utils.h"
+#include "core/os/secure_path.h"
 #include "core/settings/settings.h"
 #include "core/threads/child_process.h"
 #include "media/sound/sound_device.h"
@@ -361,6 +365,14 @@ std::string LVADGetBuiltInDriverPath(const char* driverName) {
   return LVADJoinPath(plugins, driverName ? driverName : kLVADDriverBundleName);
 }
 
+std::string LVADGetBuiltInHelperPath() {
+  const char* path = getenv("MOVRA_HELPER_PROGRAM");
+  if (path && *path) return path;
+  char program[4096] = {};
+  LFile::GetProgramFolderApp(program);
+  return LVADJoinPath(program, "MovraVadHelper");
+}
+
 std::string LVADGetHelperUnitPath() {
   const char* path = getenv("MOVRA_HELPER_UNIT_PATH");
   return path && *path ? path : "/etc/systemd/system/movra-vad-helper.service";
@@ -384,15 +396,68 @@ bool IsHelperServiceKnown() {
   return !state.empty() && state != "not-found";
 }
 
+// The SHA-256 of a file (empty when it cannot be read), remembered while
+// the file keeps its identity, size and time.
+std::string FileDigest(const std::string& path) {
+  struct Known {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    timespec changed;
+    std::string digest;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, Known> known;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) close(fd);
+    return "";
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = known.find(path);
+    if (it != known.end() && it->second.device == st.st_dev && it->second.inode == st.st_ino &&
+        it->second.size == st.st_size && it->second.changed.tv_sec == st.st_ctim.tv_sec &&
+        it->second.changed.tv_nsec == st.st_ctim.tv_nsec) {
+      close(fd);
+      return it->second.digest;
+    }
+  }
+  LSha256State state;
+  std::vector<char> buffer(1 << 16);
+  ssize_t n;
+  while ((n = read(fd, buffer.data(), buffer.size())) > 0) state.Add(buffer.data(), static_cast<size_t>(n));
+  close(fd);
+  if (n < 0) return "";
+  const std::string digest = state.FinishHex();
+  std::lock_guard<std::mutex> lock(mutex);
+  known[path] = Known{st.st_dev, st.st_ino, st.st_size, st.st_ctim, digest};
+  return digest;
+}
+
+// An installed driver whose library is not the one the application ships
+// (another version of the application installed it). The helper installs
+// only the library it was built with, so such a driver calls for the
+// helper of this application.
+bool IsOtherDriverInstalled() {
+  const std::string shipped = LVADJoinPath(LVADGetBuiltInDriverPath(nullptr), kLVADDriverLibraryPath);
+  const std::string installed = LVADJoinPath(LVADGetInstalledDriverPath(), kLVADDriverLibraryPath);
+  if (!PathExists(shipped) || !PathExists(LVADGetInstalledDriverPath())) return false;
+  return FileDigest(shipped) != FileDigest(installed);
+}
+
 }  // namespace
 
 bool IsVirtualAudioHelperUpdateNeeded() {
-  return !PathExists(LVADGetInstalledHelperPath()) || !PathExists(LVADGetHelperUnitPath()) || !IsHelperServiceKnown();
+  return !PathExists(LVADGetInstalledHelperPath()) || !PathExists(LVADGetHelperUnitPath()) || !IsHelperServiceKnown() ||
+         IsOtherDriverInstalled();
 }
 
 bool IsVirtualAudioDeviceInstalled() {
   return PathExists(LVADGetInstalledDriverPath()) && PathExists(LVADGetInstalledHelperPath()) &&
-         PathExists(LVADGetHelperUnitPath()) && LSoundPlayDevice::FindDevice(kLVADDeviceName) > 0;
+         PathExists(LVADGetHelperUnitPath()) && !IsOtherDriverInstalled() &&
+         LSoundPlayDevice::FindDevice(kLVADDeviceName) > 0;
 }
 
 namespace {
@@ -406,15 +471,25 @@ bool InstallHelperService(LProcessInterface& progress) {
     progress.SetError("not available");
     return false;
   }
+  // pkexec runs the helper as root by its name: the name must lead, from
+  // "/", only through folders that nobody but root can change.
+  const std::string helper = LVADGetBuiltInHelperPath();
+  std::string why;
+  const int checked = LOpenSecurePath(helper.c_str(), 0, false, why);
+  if (checked < 0) {
+    progress.SetError(("The helper service is installed only from a folder that only the administrator can "
+                       "change: " +
+                       why)
+                          .c_str());
+    return false;
+  }
+  close(checked);
   // A helper installed again starts from nothing: the old service, its
   // program and the driver it installed go first.
   if (UninstallVirtualAudioDevice(progress) == 1) {
     progress.SetError("The installation was not authorised.");
     return false;
   }
-  char program[4096] = {};
-  LFile::GetProgramFolderApp(program);
-  const std::string helper = LVADJoinPath(program, "MovraVadHelper");
   progress.SetProgress(0.5);
   const char* argv[] = {pkexec, helper.c_str(), "--install-service", nullptr};
   int exitCode = -1;

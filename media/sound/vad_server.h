@@ -119,6 +119,11 @@ uint32_t LVADGetTickCount();
 // The driver bundle that ships with the application: $MOVRA_PLUGINS_DIR, or
 // the folder "PlugIns" beside the program, joined with the name.
 std::string LVADGetBuiltInDriverPath(const char* driverName);
+// The helper program that ships with the application, which the
+// installation runs through pkexec: $MOVRA_HELPER_PROGRAM, else
+// "MovraVadHelper" beside the program. It is run only when it and every
+// folder above it are root's and writable by nobody else.
+std::string LVADGetBuiltInHelperPath();
 // The helper's service unit ($MOVRA_HELPER_UNIT_PATH, else
 // /etc/systemd/system/movra-vad-helper.service).
 std::string LVADGetHelperUnitPath();
@@ -128,11 +133,14 @@ std::string LVADGetHelperUnitPath();
 std::string LVADGetInstalledHelperPath();
 // The helper service's name for the service manager.
 constexpr const char* kLVADHelperUnitName = "movra-vad-helper.service";
-// The helper must be installed (again): its program or unit is missing or
-// the service manager does not know the service.
+// The helper must be installed (again): its program or unit is missing,
+// the service manager does not know the service, or the installed driver's
+// library is not the one the application ships (the helper installs only
+// the library it was built with).
 bool IsVirtualAudioHelperUpdateNeeded();
-// The driver installed, the helper program and its service unit installed
-// and the device listed.
+// The driver installed (with the library the application ships, when it
+// ships one), the helper program and its service unit installed and the
+// device listed.
 bool IsVirtualAudioDeviceInstalled();
 // Installs the helper service with administrator rights (pkexec); false
 // with the job's error "not available" where there is no pkexec. When the

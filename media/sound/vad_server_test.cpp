@@ -69,7 +69,8 @@ TEST(VADServerRing, AnOverrunDropsTheOldestWholeFrames) {
   struct Case {
     int64_t pieceFrames;  // written in pieces of this many frames
     int64_t totalFrames;
-  } cases[] = {{1000, kLVADRingCapacity / 2 + 10}, {7, kLVADRingCapacity / 2 + 3}, {kLVADRingCapacity, kLVADRingCapacity}};
+  } cases[] = {
+      {1000, kLVADRingCapacity / 2 + 10}, {7, kLVADRingCapacity / 2 + 3}, {kLVADRingCapacity, kLVADRingCapacity}};
   for (const Case& c : cases) {
     LVADServer server;
     for (int64_t f = 0; f < c.totalFrames; f += c.pieceFrames) {
@@ -163,6 +164,9 @@ class VADUninstall : public ::testing::Test {
     savedRuntime = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     LAuthorizationSetUsePkexecAlways(true);
+    // A helper program where only root can change it (the stand-in pkexec
+    // runs it, or answers "dismissed").
+    setenv("MOVRA_HELPER_PROGRAM", "/usr/bin/true", 1);
     Script("pkexec", "printf '%s\\037' \"$@\" >> '" + Log() + "'\nprintf '\\n' >> '" + Log() + "'\n" + "[ -e '" +
                          folder + "/dismiss' ] && exit 126\nexec \"$@\"\n");
     Script("systemctl",
@@ -179,7 +183,8 @@ class VADUninstall : public ::testing::Test {
     LAuthorizationSetUsePkexecAlways(false);
     setenv("PATH", savedPath.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
-    for (const char* name : {"MOVRA_AUDIO_PLUGIN_DIR", "MOVRA_HELPER_TOOL_PATH", "MOVRA_HELPER_UNIT_PATH"})
+    for (const char* name : {"MOVRA_AUDIO_PLUGIN_DIR", "MOVRA_HELPER_TOOL_PATH", "MOVRA_HELPER_UNIT_PATH",
+                             "MOVRA_HELPER_PROGRAM", "MOVRA_PLUGINS_DIR"})
       unsetenv(name);
     movra_testing::RemoveTree(folder);
   }
@@ -355,6 +360,85 @@ TEST_F(VADUninstall, AHelperInPlaceIsNotInstalledAgain) {
     EXPECT_TRUE(IsVirtualAudioHelperUpdateNeeded()) << piece;
     movra_testing::WriteFile(piece, "");
     EXPECT_FALSE(IsVirtualAudioHelperUpdateNeeded()) << piece;
+  }
+}
+
+// The helper installs only the library it was built with: a driver other
+// than the one the application ships (installed by another version of it)
+// calls for this application's helper.
+TEST_F(VADUninstall, AnInstalledDriverOtherThanTheShippedOneCallsForTheHelper) {
+  Install("pieces");
+  const std::string shipped = folder + "/shipped";
+  setenv("MOVRA_PLUGINS_DIR", shipped.c_str(), 1);
+  const std::string library = std::string("/") + kLVADDriverBundleName + "/" + kLVADDriverLibraryPath;
+  ASSERT_EQ(
+      movra_testing::RunProgram({"mkdir", "-p", (shipped + library).substr(0, (shipped + library).rfind('/')),
+                                 (folder + "/pieces" + library).substr(0, (folder + "/pieces" + library).rfind('/'))}),
+      0);
+  // Nothing shipped: nothing to compare with.
+  EXPECT_FALSE(IsVirtualAudioHelperUpdateNeeded());
+  movra_testing::WriteFile(shipped + library, "the library of this version");
+  movra_testing::WriteFile(folder + "/pieces" + library, "an older one");
+  EXPECT_TRUE(IsVirtualAudioHelperUpdateNeeded());
+  EXPECT_FALSE(IsVirtualAudioDeviceInstalled());
+  movra_testing::WriteFile(folder + "/pieces" + library, "the library of this version");
+  EXPECT_FALSE(IsVirtualAudioHelperUpdateNeeded());
+  // No driver installed: the helper in place installs the shipped one.
+  movra_testing::RemoveTree(driver);
+  EXPECT_FALSE(IsVirtualAudioHelperUpdateNeeded());
+}
+
+// pkexec runs the helper only from where nobody but root can change it;
+// anywhere else nothing is asked and the error says why.
+TEST_F(VADUninstall, PkexecRunsTheHelperOnlyFromWhereOnlyRootCanChangeIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the helper's folders must be root's";
+  // The driver is there already: the installation ends with the helper.
+  Install("pieces");
+  for (const std::string& piece : {LVADGetInstalledHelperPath(), LVADGetHelperUnitPath()})
+    ASSERT_EQ(unlink(piece.c_str()), 0);
+  const struct {
+    const char* name;
+    const char* change;  // a shell command run in the helper's folder
+    bool runs;
+  } cases[] = {
+      {"root's folder", "true", true},
+      {"a folder writable by others", "chmod 777 .", false},
+      {"a folder writable by its group", "chmod 775 .", false},
+      {"a folder above writable by others", "chmod 777 ..", false},
+      {"a folder owned by another user", "chown 65534 .", false},
+      {"a helper writable by others", "chmod 666 MovraVadHelper", false},
+      {"a helper owned by another user", "chown 65534 MovraVadHelper", false},
+      {"a helper that is a link", "mv MovraVadHelper real && ln -s real MovraVadHelper", false},
+      {"a folder on the way that is a link",
+       "mkdir ../real && mv MovraVadHelper ../real/ && cd .. && rmdir program "
+       "&& ln -s real program",
+       false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string above = folder + "/app" + std::to_string(n++), program = above + "/program";
+    ASSERT_EQ(mkdir(above.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(program.c_str(), 0755), 0);
+    movra_testing::WriteFile(program + "/MovraVadHelper", "#!/bin/sh\nexit 0\n");
+    ASSERT_EQ(chmod((program + "/MovraVadHelper").c_str(), 0755), 0);
+    ASSERT_EQ(system(("cd '" + program + "' && " + c.change).c_str()), 0);
+    setenv("MOVRA_HELPER_PROGRAM", (program + "/MovraVadHelper").c_str(), 1);
+    unlink(Log().c_str());
+    ErrorJob job;
+    InstallVirtualAudioDevice(job, true);
+    bool ran = false;
+    for (const auto& command : Commands())
+      if (command.size() == 2 && command[0] == program + "/MovraVadHelper" && command[1] == "--install-service")
+        ran = true;
+    EXPECT_EQ(ran, c.runs) << job.error;
+    if (c.runs) {
+      EXPECT_EQ(Commands().back(), (std::vector<std::string>{program + "/MovraVadHelper", "--install-service"}));
+    } else {
+      EXPECT_NE(job.error.find("only from a folder that only the administrator can change"), std::string::npos)
+          << job.error;
+      EXPECT_TRUE(Commands().empty());
+    }
   }
 }
 
