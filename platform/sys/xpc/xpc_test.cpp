@@ -764,14 +764,15 @@ TEST(XpcLocal, ServicePaths) {
 
 // A runtime folder that others can write to (or enter) is not used: another
 // user could replace the socket between bind and connect. Per-user services
-// then live in this user's private fallback folder, listener and client
-// alike, as the command socket does.
+// then live in this user's private fallback folder in its cache folder,
+// listener and client alike, as the command socket does.
 TEST(XpcLocal, ARuntimeFolderOthersCanWriteToIsNotUsed) {
   const std::string saved = getenv("XDG_RUNTIME_DIR");
   const std::string root = movra_testing::MakeTempFolder("movra-xpc-runtime");
   ASSERT_FALSE(root.empty());
-  setenv("TMPDIR", root.c_str(), 1);
-  const std::string fallback = root + "/movra-runtime-" + std::to_string(geteuid());
+  const std::string cache = root + "/cache";
+  setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  const std::string fallback = cache + "/movra-runtime";
   const std::string open = root + "/open";
   ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
   setenv("XDG_RUNTIME_DIR", open.c_str(), 1);
@@ -812,8 +813,41 @@ TEST(XpcLocal, ARuntimeFolderOthersCanWriteToIsNotUsed) {
   EXPECT_FALSE(ServicePath(name.c_str(), false, path, sizeof(path)));
   EXPECT_EQ(ConnectionCreateListener(name.c_str(), false), nullptr);
 
-  unsetenv("TMPDIR");
+  unsetenv("XDG_CACHE_HOME");
   setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  movra_testing::RemoveTree(root);
+}
+
+// A per-user listener named by its path listens only in a folder of this
+// user's that no one else can use: in a shared folder (sticky and open to
+// all, like /tmp), another user could put his own socket in its place.
+TEST(XpcLocal, APerUserListenerRefusesAFolderOthersCanUse) {
+  const std::string root = movra_testing::MakeTempFolder("movra-xpc-listen");
+  ASSERT_FALSE(root.empty());
+  const struct {
+    mode_t mode;
+    bool listens;
+  } cases[] = {{01777, false}, {0777, false}, {0770, false}, {0755, false}, {0711, false}, {0700, true}};
+  for (const auto& t : cases) {
+    const std::string folder = root + "/f" + std::to_string(t.mode);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(folder.c_str(), t.mode), 0);
+    const std::string path = folder + "/service";
+    Object* listener = ConnectionCreateListener(path.c_str(), false);
+    EXPECT_EQ(listener != nullptr, t.listens) << std::oct << t.mode;
+    EXPECT_EQ(access(path.c_str(), F_OK) == 0, t.listens) << std::oct << t.mode;
+    if (listener) Release(listener);
+  }
+  // A link to a private folder is not the folder itself.
+  const std::string link = root + "/link";
+  ASSERT_EQ(symlink((root + "/f" + std::to_string(0700)).c_str(), link.c_str()), 0);
+  EXPECT_EQ(ConnectionCreateListener((link + "/service").c_str(), false), nullptr);
+  // The system's services are reached by every user: their folder is the
+  // service's to set.
+  const std::string shared = root + "/f" + std::to_string(0755) + "/system";
+  Object* system = ConnectionCreateListener(shared.c_str(), true);
+  EXPECT_NE(system, nullptr);
+  if (system) Release(system);
   movra_testing::RemoveTree(root);
 }
 
