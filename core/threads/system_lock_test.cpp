@@ -113,6 +113,16 @@ TEST_F(SystemLock, AnotherUsersLockFileInTheTemporaryFolderDoesNotBlock) {
     for (;;) pause();
   }
   close(ready[1]);
+  // The holder ends with the test, whichever way it ends.
+  struct EndHolder {
+    pid_t pid;
+    std::string file;
+    ~EndHolder() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      unlink(file.c_str());
+    }
+  } end{other, shared};
   char c = 0;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   close(ready[0]);
@@ -135,9 +145,6 @@ TEST_F(SystemLock, AnotherUsersLockFileInTheTemporaryFolderDoesNotBlock) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a second process took a held lock";
   }
-  kill(other, SIGKILL);
-  waitpid(other, nullptr, 0);
-  unlink(shared.c_str());
   unsetenv("XDG_CACHE_HOME");
 }
 
