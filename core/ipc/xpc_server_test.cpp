@@ -30,6 +30,8 @@
 
 #include "core/testing/test_support.h"
 
+extern char** environ;
+
 #if defined(__SANITIZE_ADDRESS__)
 // The address sanitizer's count of live heap bytes (without what it holds
 // back from reuse).
@@ -362,42 +364,35 @@ TEST_F(XpcServerUsers, AFloodingUserAndOneHoldingAThousandConnectionsDoNotStallA
 
 // When no thread can be started for a new peer (here: the user's process
 // limit), that peer is closed and the server goes on serving the others.
+// The server runs in a fresh process (this program started again, as a
+// user of its own, with room for its main thread, the listener's and one
+// peer's): a child forked from this many-threaded one could inherit a lock
+// some thread held.
 TEST_F(XpcServerUsers, APeerWithoutAThreadIsClosedAndTheServerGoesOn) {
-  // The server runs in a child as a user of its own, with room for its
-  // main thread, the listener's and one peer's.
   const std::string home = folder_ + "/thread-user";
   ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
   ASSERT_EQ(chown(home.c_str(), kThreadUser, kThreadUser), 0);
-  const std::string service = home + "/service";
-  const char* bytes = request_.data();
-  const size_t size = request_.size();
+  std::string hex;
+  for (unsigned char byte : request_) {
+    char two[3];
+    snprintf(two, sizeof(two), "%02x", byte);
+    hex += two;
+  }
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; e++) environment.emplace_back(*e);
+  environment.push_back("MOVRA_XPC_THREAD_SERVER=" + home + "/service");
+  environment.push_back("MOVRA_XPC_REQUEST=" + hex);
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char self[] = "/proc/self/exe";
+  char* argv[] = {self, nullptr};
   pid_t child = Fork();
   if (child == 0) {
-    if (!BecomeUser(kThreadUser, 1024)) _exit(2);
     rlimit tasks{3, 3};
-    if (setrlimit(RLIMIT_NPROC, &tasks) != 0) _exit(3);
-    PingNotify notify;
-    auto* server = new LXPCServer(&notify, true);
-    notify.server = server;
-    server->AddKey(kPing, true);
-    server->AddKey(kPong, false);
-    if (!server->Listen(service.c_str(), false)) _exit(4);
-    int first = ConnectRaw(service.c_str());
-    int second = ConnectRaw(service.c_str());
-    if (first < 0 || second < 0) _exit(5);
-    timeval wait{5, 0};
-    setsockopt(first, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
-    setsockopt(second, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
-    char reply[4096];
-    // The second peer got no thread: closed at once, nothing answered.
-    if (send(second, bytes, size, MSG_NOSIGNAL) < 0 && errno != EPIPE && errno != ECONNRESET) _exit(6);
-    const ssize_t ended = recv(second, reply, sizeof(reply), 0);
-    if (ended != 0 && !(ended < 0 && errno == ECONNRESET)) _exit(7);
-    // The first is served as before.
-    if (send(first, bytes, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) _exit(8);
-    if (recv(first, reply, sizeof(reply), 0) <= 24) _exit(9);
-    if (server->GetPeerCount() != 1) _exit(10);
-    _exit(0);
+    if (!BecomeUser(kThreadUser, 1024) || setrlimit(RLIMIT_NPROC, &tasks) != 0) _exit(2);
+    execve(self, argv, envp.data());
+    _exit(3);
   }
   ASSERT_GT(child, 0);
   int status = 0;
@@ -406,5 +401,42 @@ TEST_F(XpcServerUsers, APeerWithoutAThreadIsClosedAndTheServerGoesOn) {
   ASSERT_TRUE(WIFEXITED(status)) << "the server ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+// The server of that test, in the started process: 0 when the second peer
+// was closed unanswered and the first one served.
+int RunThreadLimitedServer(const char* service, const char* hex) {
+  std::string request;
+  for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) request += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
+  PingNotify notify;
+  auto* server = new LXPCServer(&notify, true);
+  notify.server = server;
+  server->AddKey(kPing, true);
+  server->AddKey(kPong, false);
+  if (!server->Listen(service, false)) return 4;
+  int first = ConnectRaw(service);
+  int second = ConnectRaw(service);
+  if (first < 0 || second < 0) return 5;
+  timeval wait{5, 0};
+  setsockopt(first, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+  setsockopt(second, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+  char reply[4096];
+  // The second peer got no thread: closed at once, nothing answered.
+  if (send(second, request.data(), request.size(), MSG_NOSIGNAL) < 0 && errno != EPIPE && errno != ECONNRESET)
+    return 6;
+  const ssize_t ended = recv(second, reply, sizeof(reply), 0);
+  if (ended != 0 && !(ended < 0 && errno == ECONNRESET)) return 7;
+  // The first is served as before.
+  if (send(first, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return 8;
+  if (recv(first, reply, sizeof(reply), 0) <= 24) return 9;
+  if (server->GetPeerCount() != 1) return 10;
+  return 0;
+}
+
+const int gThreadServer = [] {
+  const char* service = getenv("MOVRA_XPC_THREAD_SERVER");
+  const char* hex = getenv("MOVRA_XPC_REQUEST");
+  if (service && hex) _exit(RunThreadLimitedServer(service, hex));
+  return 0;
+}();
 
 }  // namespace
