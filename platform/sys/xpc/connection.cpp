@@ -250,7 +250,11 @@ class HandlerScope {
   HandlerScope& operator=(const HandlerScope&) = delete;
 };
 
+// A send queued inside a handler: the connection's own event thread sends
+// it as soon as it looks (unless it is this thread, busy with the
+// handler), and this thread sends what is left when the handler is done.
 void DeferFlush(Connection* c) {
+  Wake(c);
   if (std::find(tDeferred.begin(), tDeferred.end(), c) == tDeferred.end())
     tDeferred.push_back(static_cast<Connection*>(Retain(c)));
 }

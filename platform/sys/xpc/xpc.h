@@ -24,7 +24,8 @@
 // Sending never waits for a peer to read: a packet goes to the socket when
 // it has room and waits in the connection's queue otherwise (see
 // kMaxQueuedPackets). A send made inside a handler only queues; the packet
-// leaves once the handler has returned, so that no lock the handler holds
+// leaves from the connection's own event thread, or from the handler's
+// thread once the handler has returned, so that no lock the handler holds
 // is held across socket calls.
 //
 // Packets larger than kMaxMessageSize, and packets that do not decode, are
