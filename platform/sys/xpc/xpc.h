@@ -52,7 +52,7 @@ constexpr size_t kMaxDescriptors = 64;
 // (its peer does not read); any other send waits for room, at most 10 s,
 // and is dropped after that.
 constexpr size_t kMaxQueuedPackets = 256;
-constexpr size_t kMaxQueuedBytes = 2 * kMaxMessageSize;
+constexpr size_t kMaxQueuedBytes = 8 * kMaxMessageSize;
 constexpr size_t kMaxQueuedDescriptors = 2 * kMaxDescriptors;
 // Peers one listener keeps open at once: of one user, and in all. A peer
 // over either is closed as it comes, before any handler sees it.

@@ -525,6 +525,45 @@ TEST_F(XpcPeerTest, TooLargeMessageIsNotSentAndTheConnectionGoesOn) {
   Release(c);
 }
 
+// Messages of every size up to the largest arrive whole and in order, also
+// many of the largest sent at once, both ways: what a socket has no room
+// for waits in its connection's queue and follows in order, and a
+// receiver sizes its buffer for each packet.
+TEST_F(XpcPeerTest, MessagesOfEverySizeArriveWholeAndInOrder) {
+  EventLog log;
+  Object* c = Connect(log);
+  const size_t largest = kMaxMessageSize - 2048;  // room for the header and the peer's additions
+  std::vector<size_t> sizes = {0, 1, 4096, 16 * 1024, 16 * 1024 + 1, 64 * 1024, largest, 100, largest - 1};
+  for (int i = 0; i < 12; i++) sizes.push_back(largest);
+  sizes.push_back(3);
+  EventLog replies;
+  for (size_t i = 0; i < sizes.size(); i++) {
+    Object* message = DictionaryCreate();
+    const std::string bytes(sizes[i], static_cast<char>('a' + i % 26));
+    DictionarySetData(message, "data", bytes.data(), bytes.size());
+    DictionarySetInt64(message, "index", static_cast<int64_t>(i));
+    EXPECT_TRUE(ConnectionSendMessageWithReply(c, message, replies.Handler())) << i;
+    Release(message);
+  }
+  ASSERT_NE(replies.WaitFor([&](const Event&) { return replies.CopyUnlocked().size() >= sizes.size(); }), nullptr);
+  const std::vector<Event> got = replies.Copy();
+  ASSERT_EQ(got.size(), sizes.size());
+  for (size_t i = 0; i < sizes.size(); i++) {
+    ASSERT_EQ(GetKind(got[i].object), Kind::Dictionary) << i;
+    EXPECT_EQ(DictionaryGetInt64(got[i].object, "index"), static_cast<int64_t>(i));
+    size_t length = 0;
+    const auto* data = static_cast<const char*>(DictionaryGetData(got[i].object, "data", &length));
+    EXPECT_EQ(length, sizes[i]) << i;
+    if (length == sizes[i] && length > 0) {
+      EXPECT_EQ(data[0], static_cast<char>('a' + i % 26)) << i;
+      EXPECT_EQ(data[length - 1], static_cast<char>('a' + i % 26)) << i;
+    }
+  }
+  ConnectionCancel(c);
+  EXPECT_NE(log.WaitError(ErrorCode::ConnectionInvalid), nullptr);
+  Release(c);
+}
+
 // ------------------------------------------------------- in one process
 
 // A caller waiting on its own thread reads its reply itself; messages that
