@@ -320,6 +320,9 @@ TEST_F(XpcServerUsers, AFloodingUserAndOneHoldingAThousandConnectionsDoNotStallA
   EXPECT_LE(most.heapKiB - before.heapKiB, 4 * 1024)
       << "KiB of heap " << before.heapKiB << " -> " << most.heapKiB << ", resident " << before.rssKiB << " -> "
       << most.rssKiB;
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LE(most.rssKiB - before.rssKiB, 32 * 1024) << "KiB resident " << before.rssKiB << " -> " << most.rssKiB;
+#endif
   EXPECT_LE(server_->GetPeerCount(), 2 * mxpc::kMaxPeersPerUser + 1);
   // It was a flood: far more requests than a peer's queue holds, so its
   // replies piled up; and the thousand connections were all made.
