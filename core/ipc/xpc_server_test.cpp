@@ -178,6 +178,11 @@ class XpcServerUsers : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+    pid_t probe = fork();
+    if (probe == 0) _exit(BecomeUser(kFloodUser, 4096) ? 0 : 1);
+    int status = -1;
+    ASSERT_EQ(waitpid(probe, &status, 0), probe);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) GTEST_SKIP() << "cannot take another uid here";
     folder_ = movra_testing::MakeTempFolder("movra-xpc-server");
     ASSERT_FALSE(folder_.empty());
     ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);  // other users reach the socket
