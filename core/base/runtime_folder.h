@@ -9,8 +9,11 @@
 bool LIsPrivateFolder(const char* folder);
 
 // The run-time folder into out (size bytes): $XDG_RUNTIME_DIR when it is an
-// absolute path to a private folder (above); otherwise this user's own
-// "movra-runtime-<uid>" in $TMPDIR (else /tmp), made 0700 and used only while
-// it is still ours and private. False, out empty, when neither is usable or
-// the path does not fit.
+// absolute path to a private folder (above); otherwise "movra-runtime" in
+// this user's cache folder ($XDG_CACHE_HOME when absolute, else
+// $HOME/.cache, else the account's home/.cache), made 0700 and used only
+// while it is private and the cache folder is this user's and writable by
+// no one else. Never a name in a folder that other users share: one of
+// them could make it first. False, out empty, when neither is usable or the
+// path does not fit.
 bool LGetRuntimeFolder(char* out, size_t size);

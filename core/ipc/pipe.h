@@ -31,10 +31,10 @@ constexpr unsigned kLPipeReceiveTimeout = 5000;
 
 // The socket path of name: ".spipe." and the name in $XDG_RUNTIME_DIR, for
 // "movrad" in its "Shared" sub-folder (created 0700). Without a usable
-// $XDG_RUNTIME_DIR a private folder movra-runtime-<uid> in $TMPDIR (else
-// /tmp) is used: made 0700, refused unless ours and private. The
-// path is empty when no safe folder is found or it does not fit a socket
-// address.
+// $XDG_RUNTIME_DIR the private folder "movra-runtime" in the user's cache
+// folder is used (LGetRuntimeFolder): made 0700, refused unless ours and
+// private. The path is empty when no safe folder is found or it does not
+// fit a socket address.
 void LPipeName(char* path, const char* name);
 
 // Connects to the socket of name when it exists; the socket is

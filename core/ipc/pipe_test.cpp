@@ -196,13 +196,13 @@ TEST(PipeName, PathsThatDoNotFitAreRefused) {
   LPipeName(path, "Movra");
   EXPECT_STREQ(path, "");
   // A folder others may write to is not used: the private fallback in the
-  // temporary folder is (this user's, 0700).
+  // user's cache folder is (this user's, 0700).
   std::string open = Root() + "/open";
   ASSERT_EQ(mkdir(open.c_str(), 0777), 0);
   chmod(open.c_str(), 0777);
   setenv("XDG_RUNTIME_DIR", open.c_str(), 1);
-  setenv("TMPDIR", Root().c_str(), 1);
-  const std::string fallback = Root() + "/movra-runtime-" + std::to_string(geteuid());
+  setenv("XDG_CACHE_HOME", (Root() + "/cache").c_str(), 1);
+  const std::string fallback = Root() + "/cache/movra-runtime";
   LPipeName(path, "Movra");
   EXPECT_EQ(std::string(path), fallback + "/.spipe.Movra");
   struct stat info;
@@ -213,6 +213,67 @@ TEST(PipeName, PathsThatDoNotFitAreRefused) {
   chmod(fallback.c_str(), 0755);
   LPipeName(path, "Movra");
   EXPECT_STREQ(path, "");
+  chmod(fallback.c_str(), 0700);
+  // So is a fallback in a cache folder that others may write to (they
+  // could move the fallback away and put theirs in its place).
+  chmod((Root() + "/cache").c_str(), 0777);
+  LPipeName(path, "Movra");
+  EXPECT_STREQ(path, "");
+  chmod((Root() + "/cache").c_str(), 0700);
+  unsetenv("XDG_CACHE_HOME");
+  setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+}
+
+// Without XDG_RUNTIME_DIR, another user who made the old fallback's name
+// in the temporary folder first (movra-runtime-<uid>, open to all or his
+// own) leaves the program its command socket: the fallback is in the
+// user's cache folder, and a second start reaches the first.
+TEST(PipeName, AFolderPlantedInTheTemporaryFolderDoesNotTakeTheSocket) {
+  ASSERT_FALSE(Root().empty());
+  const std::string saved = getenv("XDG_RUNTIME_DIR");
+  const std::string planted = Root() + "/planted";
+  ASSERT_EQ(mkdir(planted.c_str(), 0700), 0);
+  const std::string taken = planted + "/movra-runtime-" + std::to_string(geteuid());
+  ASSERT_EQ(mkdir(taken.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(taken.c_str(), 0777), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(taken.c_str(), 65534, 65534), 0);  // another user's, where we can
+  }
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("TMPDIR", planted.c_str(), 1);
+  const std::string home = Root() + "/home-planted";
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  const char* savedHome = getenv("HOME");
+  const std::string oldHome = savedHome ? savedHome : "";
+  setenv("HOME", home.c_str(), 1);
+  unsetenv("XDG_CACHE_HOME");
+
+  LPollMainQueue queue;
+  queue.MakeCurrent();
+  std::vector<std::string> received;
+  {
+    LPipeListenerWithThreads<> server;
+    LPipeName(server.path, "Movra");
+    // In $HOME/.cache, made for it and private.
+    EXPECT_EQ(std::string(server.path), home + "/.cache/movra-runtime/.spipe.Movra");
+    struct stat st;
+    ASSERT_EQ(lstat((home + "/.cache/movra-runtime").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_NE(server.path[0], 0);
+    server.handler = [&](const LPipeArgumentBlock& block) { received.emplace_back(block.arguments[1]); };
+    ASSERT_TRUE(server.Start());
+    for (int i = 0; i < 2000 && access(server.path, F_OK) != 0; i++) usleep(10 * 1000);
+    const char* argv[] = {"/usr/bin/movra", "-exit"};
+    EXPECT_TRUE(LPipeSendArguments("Movra", 2, argv));
+    EXPECT_TRUE(queue.RunUntil([&] { return !received.empty(); }, 20000));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], "-exit");
+    server.StopAndWait();
+  }
+  LSetCurrentMainQueue(nullptr);
+  // Nothing went into the planted folder.
+  EXPECT_EQ(rmdir(taken.c_str()), 0);
+  setenv("HOME", oldHome.c_str(), 1);
   unsetenv("TMPDIR");
   setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
 }

@@ -28,8 +28,10 @@ bool LXPCServer::Listen(const char* serviceName, bool system) {
     std::lock_guard<std::recursive_mutex> lock(state->mutex);
     if (state->base) static_cast<LXPCServer*>(state->base)->AcceptPeer(event, peer);
   });
-  mxpc::ConnectionResume(listener);
-  return true;
+  if (mxpc::ConnectionResume(listener)) return true;
+  mxpc::Release(listener);
+  listener = nullptr;
+  return false;
 }
 
 void LXPCServer::AcceptPeer(mxpc::Object* peer, const mxpc::PeerCredentials& credentials) {
@@ -50,7 +52,14 @@ void LXPCServer::AcceptPeer(mxpc::Object* peer, const mxpc::PeerCredentials& cre
     std::lock_guard<std::recursive_mutex> lock(state->mutex);
     if (state->base) static_cast<LXPCServer*>(state->base)->PeerEvent(peer, event, who);
   });
-  mxpc::ConnectionResume(peer);
+  if (mxpc::ConnectionResume(peer)) return;
+  // No thread for it: the layer closed it, and it is not kept.
+  {
+    std::lock_guard<std::mutex> lock(peersMutex);
+    peers.Remove(connection);
+  }
+  delete connection;
+  if (serverNotify && serverNotify->attached) serverNotify->PeerRefused(credentials.pid, credentials.uid);
 }
 
 void LXPCServer::PeerEvent(mxpc::Object* peer, mxpc::Object* event, const mxpc::PeerCredentials& credentials) {

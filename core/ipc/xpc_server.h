@@ -9,7 +9,10 @@
 #include "core/ipc/xpc_base.h"
 
 // The event receiver of a server: the client events, and one more for a
-// peer that was not taken.
+// peer that was not taken (refused by the check below, or no event thread
+// could be started for it). Peers over the layer's limits
+// (mxpc::kMaxPeersPerUser, mxpc::kMaxPeers) are closed before they reach
+// the server.
 class LXPCServerEventNotify : public LXPCEventNotify {
  public:
   virtual void PeerRefused(pid_t pid, uid_t uid) { (void)pid, (void)uid; }

@@ -5,13 +5,15 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
+#include "core/base/runtime_folder.h"
 #include "core/threads/flock_timed.h"
 
 std::string LSystemLockMutex::GetLockPath(const char* name) {
-  const char* runtime = getenv("XDG_RUNTIME_DIR");
-  std::string path = runtime && *runtime ? runtime : "/tmp";
+  // The user's private run-time folder: a lock file in a folder every user
+  // shares would let another user hold this user's lock.
+  char runtime[4096];
+  if (!LGetRuntimeFolder(runtime, sizeof(runtime))) return std::string();
+  std::string path = runtime;
   path += "/K7XTEAM042.kov-";
   for (const char* c = name ? name : ""; *c; c++) {
     bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '.' ||
@@ -25,7 +27,9 @@ LSystemLockMutex::~LSystemLockMutex() { Close(); }
 
 bool LSystemLockMutex::Open(const char* name) {
   Close();
-  fd = open(GetLockPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const std::string path = GetLockPath(name);
+  if (path.empty()) return false;
+  fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   return fd >= 0;
 }
 

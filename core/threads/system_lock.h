@@ -16,9 +16,10 @@ class LSystemLockMutex {
   LSystemLockMutex(const LSystemLockMutex&) = delete;
   LSystemLockMutex& operator=(const LSystemLockMutex&) = delete;
 
-  // Opens (creating it, mode 0600) the lock file of name: in
-  // $XDG_RUNTIME_DIR (else /tmp), "K7XTEAM042.kov-" and the name with every
-  // character but letters, digits, '.', '-' and '_' made '_', then ".lock".
+  // Opens (creating it, mode 0600) the lock file of name: in the user's
+  // private run-time folder (LGetRuntimeFolder), "K7XTEAM042.kov-" and the
+  // name with every character but letters, digits, '.', '-' and '_' made
+  // '_', then ".lock". False when there is no such folder.
   bool Open(const char* name);
   void Close();
   // Tries now and then every 10 ms until ms have passed; false on a
@@ -30,6 +31,7 @@ class LSystemLockMutex {
   bool Lock(LProcessInterface& job);
   void Unlock();
   bool IsOpen() const { return fd >= 0; }
+  // The path Open uses; empty when there is no private run-time folder.
   static std::string GetLockPath(const char* name);
 
  private:

@@ -1,7 +1,10 @@
 #include "core/threads/system_lock.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +88,64 @@ TEST_F(SystemLock, AScopeEndsUnlockedWhenItsJobStopsAndReleasesWhatItTook) {
   LSystemLockMutex after;
   ASSERT_TRUE(after.Open("job"));
   EXPECT_TRUE(after.Lock(0));
+}
+
+// Without XDG_RUNTIME_DIR the lock lives in the user's private run-time
+// folder (in its cache folder): a lock file of the same name that another
+// user holds in the shared temporary folder does not block it, and a
+// process of the same user still waits for the holder.
+TEST_F(SystemLock, AnotherUsersLockFileInTheTemporaryFolderDoesNotBlock) {
+  unsetenv("XDG_RUNTIME_DIR");
+  const std::string cache = folder + "/cache";
+  setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  const std::string name = "install-" + std::to_string(getpid());
+  const std::string shared = "/tmp/K7XTEAM042.kov-" + name + ".lock";
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t other = fork();
+  if (other == 0) {
+    // Another user where the test may become one; the file is his.
+    if (geteuid() == 0 && setresgid(65534, 65534, 65534) != 0) _exit(1);
+    if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) _exit(1);
+    const int fd = open(shared.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    (void)!write(ready[1], "L", 1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  // The holder ends with the test, whichever way it ends.
+  struct EndHolder {
+    pid_t pid;
+    std::string file;
+    ~EndHolder() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      unlink(file.c_str());
+    }
+  } end{other, shared};
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+
+  EXPECT_EQ(LSystemLockMutex::GetLockPath(name.c_str()), cache + "/movra-runtime/K7XTEAM042.kov-" + name + ".lock");
+  {
+    LSystemLockMutex mutex;
+    ASSERT_TRUE(mutex.Open(name.c_str()));
+    EXPECT_TRUE(mutex.Lock(0));
+    struct stat st;
+    ASSERT_EQ(lstat((cache + "/movra-runtime").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Our own second process is still kept out.
+    pid_t pid = fork();
+    if (pid == 0) {
+      LSystemLockMutex second;
+      _exit(second.Open(name.c_str()) && !second.Lock(0) ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a second process took a held lock";
+  }
+  unsetenv("XDG_CACHE_HOME");
 }
 
 TEST(LockObjectShared, AnExclusiveLockerWaitsForEverySharedHolder) {

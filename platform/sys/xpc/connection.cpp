@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <system_error>
 #include <thread>
 
+#include "core/base/runtime_folder.h"
 #include "platform/sys/xpc/xpc_internal.h"
 
 namespace mxpc {
@@ -24,7 +27,28 @@ namespace {
 std::mutex gRegistryMutex;
 std::vector<Connection*>* gRegistry = nullptr;  // never freed: threads may outlive static destruction
 
-constexpr int kSendTimeoutSeconds = 10;
+// How long a send that finds the queue full waits for room (connections
+// that are not a listener's peers).
+constexpr int kSendTimeoutMs = 10 * 1000;
+// A receive buffer above this size is given back after its packet.
+constexpr size_t kKeptBufferSize = 16 * 1024;
+
+// Sends made inside handlers on this thread wait here until the handler
+// has returned (each retained).
+thread_local int tHandlerDepth = 0;
+thread_local std::vector<Connection*> tDeferred;
+
+// True at most once a second for a kind of line, so that a flood of
+// refused peers does not flood the log too.
+bool LogNow(std::atomic<int64_t>& last) {
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  int64_t before = last.load();
+  return now - before >= 1000 && last.compare_exchange_strong(before, now);
+}
+std::atomic<int64_t> gRefusedLogged{-1000000};
+std::atomic<int64_t> gOverflowLogged{-1000000};
 
 Connection* AsConnection(Object* object) {
   return object && object->kind == Kind::Connection ? static_cast<Connection*>(object) : nullptr;
@@ -33,8 +57,6 @@ Connection* AsConnection(Object* object) {
 void SetupDataSocket(int fd) {
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &one, sizeof(one));
-  timeval timeout{kSendTimeoutSeconds, 0};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
 }
 
 PeerCredentials SocketPeer(int fd) {
@@ -81,9 +103,9 @@ void Wake(Connection* c) {
   (void)r;
 }
 
-// Sends one packet; fds are passed with SCM_RIGHTS. Blocking send with the
-// socket's send time-out.
-bool SendRaw(int fd, const std::string& bytes, const std::vector<int>& fds, int extraFlags) {
+// Sends one packet without waiting; fds are passed with SCM_RIGHTS. 1 sent,
+// 0 no room now, -1 failed.
+int SendRaw(int fd, const std::string& bytes, const std::vector<int>& fds) {
   iovec iov{const_cast<char*>(bytes.data()), bytes.size()};
   msghdr msg{};
   msg.msg_iov = &iov;
@@ -100,10 +122,141 @@ bool SendRaw(int fd, const std::string& bytes, const std::vector<int>& fds, int 
   }
   ssize_t n;
   do {
-    n = sendmsg(fd, &msg, MSG_NOSIGNAL | extraFlags);
+    n = sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) Log("send timed out; message dropped");
-  return n == static_cast<ssize_t>(bytes.size());
+  if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+  return n == static_cast<ssize_t>(bytes.size()) ? 1 : -1;
+}
+
+// ---- Peer counts of listeners.
+
+// Counts a new peer of uid; false (with a log line now and then) when the
+// listener has as many as it takes.
+bool CountPeer(PeerLimits& limits, uid_t uid) {
+  std::lock_guard<std::mutex> lock(limits.mutex);
+  size_t& mine = limits.perUser[uid];
+  if (mine < kMaxPeersPerUser && limits.total < kMaxPeers) {
+    mine++;
+    limits.total++;
+    return true;
+  }
+  if (mine == 0) limits.perUser.erase(uid);
+  if (LogNow(gRefusedLogged))
+    Log("refused a connection of user %u: %zu of its own and %zu in all are open (at most %zu and %zu)",
+        static_cast<unsigned>(uid), mine, limits.total, kMaxPeersPerUser, kMaxPeers);
+  return false;
+}
+
+// Gives back the place of a peer whose socket closed (once).
+void UncountPeer(Connection* c) {
+  if (!c->limits || !c->counted.exchange(false)) return;
+  PeerLimits& limits = *c->limits;
+  std::lock_guard<std::mutex> lock(limits.mutex);
+  auto it = limits.perUser.find(c->countedUid);
+  if (it != limits.perUser.end() && --it->second == 0) limits.perUser.erase(it);
+  if (limits.total > 0) limits.total--;
+}
+
+// ---- The output queue (sendMutex held by the caller).
+
+// Sends what waits, in order, as far as the socket has room; a barrier
+// that is reached goes to the event thread's tasks.
+void FlushLocked(Connection* c) {
+  while (!c->outgoing.empty()) {
+    OutgoingPacket& packet = c->outgoing.front();
+    if (!packet.barrier) {
+      if (c->fd < 0) break;
+      if (SendRaw(c->fd, packet.bytes, packet.fds) == 0) break;
+      // Sent, or failed: a failed socket is the connection's end, which
+      // its reader sees.
+      for (int fd : packet.fds) close(fd);
+      c->outgoingBytes -= packet.bytes.size();
+      c->outgoingFds -= packet.fds.size();
+    } else {
+      std::lock_guard<std::mutex> lock(c->mutex);
+      c->tasks.push_back(std::move(packet.barrier));
+      Wake(c);
+    }
+    c->outgoing.pop_front();
+  }
+  c->hasOutgoing = !c->outgoing.empty();
+}
+
+// Drops what waits (closing its descriptors); its barriers still run.
+void DropQueueLocked(Connection* c) {
+  for (OutgoingPacket& packet : c->outgoing) {
+    if (packet.barrier) {
+      std::lock_guard<std::mutex> lock(c->mutex);
+      c->tasks.push_back(std::move(packet.barrier));
+      Wake(c);
+    }
+    for (int fd : packet.fds) close(fd);
+  }
+  c->outgoing.clear();
+  c->outgoingBytes = 0;
+  c->outgoingFds = 0;
+  c->hasOutgoing = false;
+}
+
+void Flush(Connection* c) {
+  std::lock_guard<std::mutex> sendLock(c->sendMutex);
+  FlushLocked(c);
+}
+
+bool QueueHasRoom(const Connection* c, size_t bytes, size_t fds) {
+  return c->outgoing.size() < kMaxQueuedPackets && c->outgoingBytes + bytes <= kMaxQueuedBytes &&
+         c->outgoingFds + fds <= kMaxQueuedDescriptors;
+}
+
+// Waits (flushing) until the queue has room for a packet, at most
+// kSendTimeoutMs; false on a time-out or the connection's end.
+bool WaitForRoomLocked(Connection* c, size_t bytes, size_t fds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendTimeoutMs);
+  for (;;) {
+    FlushLocked(c);
+    if (QueueHasRoom(c, bytes, fds)) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || c->fd < 0) return false;
+    {
+      std::lock_guard<std::mutex> lock(c->mutex);
+      if (c->cancelled) return false;
+    }
+    pollfd p{c->fd, POLLOUT, 0};
+    const int r = poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 100)));
+    if (r < 0 && errno != EINTR) return false;
+  }
+}
+
+// Handlers run inside one of these: the sends they make wait until the
+// outermost scope ends, then go out without waiting, after the handler
+// let go of whatever it locked.
+class HandlerScope {
+ public:
+  HandlerScope() { tHandlerDepth++; }
+  ~HandlerScope() {
+    if (--tHandlerDepth > 0 || tDeferred.empty()) return;
+    std::vector<Connection*> deferred;
+    deferred.swap(tDeferred);
+    for (Connection* c : deferred) {
+      {
+        std::lock_guard<std::mutex> sendLock(c->sendMutex);
+        FlushLocked(c);
+        if (c->hasOutgoing) Wake(c);  // the event thread waits for room
+      }
+      Release(c);
+    }
+  }
+  HandlerScope(const HandlerScope&) = delete;
+  HandlerScope& operator=(const HandlerScope&) = delete;
+};
+
+// A send queued inside a handler: the connection's own event thread sends
+// it as soon as it looks (unless it is this thread, busy with the
+// handler), and this thread sends what is left when the handler is done.
+void DeferFlush(Connection* c) {
+  Wake(c);
+  if (std::find(tDeferred.begin(), tDeferred.end(), c) == tDeferred.end())
+    tDeferred.push_back(static_cast<Connection*>(Retain(c)));
 }
 
 void Register(Connection* c) {
@@ -184,12 +337,21 @@ void FailPending(Connection* c, ErrorCode code) {
     if (handler) handler(ErrorObject(code), peer);
 }
 
-Connection* NewPeer(int fd, const PeerCredentials& peer) {
+// A peer of the listener c on fd, or null (fd closed) when c has as many
+// peers as it takes.
+Connection* NewPeer(Connection* listener, int fd, const PeerCredentials& peer) {
+  if (!CountPeer(*listener->limits, peer.uid)) {
+    close(fd);
+    return nullptr;
+  }
   auto* c = new Connection(Role::Peer);
   SetupDataSocket(fd);
   c->fd = fd;
   c->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   c->peer = peer;
+  c->limits = listener->limits;
+  c->countedUid = peer.uid;
+  c->counted = true;
   return c;
 }
 
@@ -202,14 +364,23 @@ void AcceptPeer(Connection* c, int fd) {
     }
     return;
   }
-  Connection* peer = NewPeer(peerFd, SocketPeer(peerFd));
+  Connection* peer = NewPeer(c, peerFd, SocketPeer(peerFd));
+  if (!peer) return;
   Deliver(c, peer, peer->peer);
   Release(peer);
 }
 
-// Reads one packet. False when the connection has ended.
+// Reads one packet into buffer, grown to its size. False when the
+// connection has ended.
 bool ReceivePacket(Connection* c, int fd, short revents, std::vector<uint8_t>& buffer) {
-  iovec iov{buffer.data(), buffer.size()};
+  // The packet's size first (without taking it): a buffer as large as the
+  // largest packet is made only for a packet that needs it. A larger one
+  // is read into a small buffer, which marks it cut, and dropped.
+  const ssize_t size = recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+  if (size < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
+  const size_t room = static_cast<size_t>(size) <= kMaxMessageSize ? std::max<size_t>(size, 1) : 1;
+  if (buffer.size() < room) buffer.resize(room);
+  iovec iov{buffer.data(), room};
   msghdr msg{};
   msg.msg_iov = &iov;
   msg.msg_iovlen = 1;
@@ -334,10 +505,11 @@ bool ReceivePacket(Connection* c, int fd, short revents, std::vector<uint8_t>& b
         close(peerFd);
         break;
       }
-      Connection* peer = NewPeer(peerFd, sender);
+      Connection* peer = NewPeer(c, peerFd, sender);
+      if (!peer) break;
       PacketHeader hello{kPacketMagic, kPacketHello, 0, 0, 0, 0};
       std::string bytes(reinterpret_cast<const char*>(&hello), sizeof(hello));
-      SendRaw(peerFd, bytes, {}, MSG_DONTWAIT);
+      (void)SendRaw(peerFd, bytes, {});
       Deliver(c, peer, sender);
       Release(peer);
       break;
@@ -357,6 +529,7 @@ bool HandleDisconnect(Connection* c) {
   if (c->role != Role::Service) return true;
   {
     std::lock_guard<std::mutex> sendLock(c->sendMutex);
+    DropQueueLocked(c);  // it was for the socket that ended
     std::lock_guard<std::mutex> lock(c->mutex);
     if (c->fd >= 0) close(c->fd);
     c->fd = -1;
@@ -376,8 +549,7 @@ void EventLoop(Connection* c) {
     std::lock_guard<std::mutex> lock(c->mutex);
     c->eventThread = std::this_thread::get_id();
   }
-  std::vector<uint8_t> buffer;
-  if (IsData(c->role) || c->role == Role::AnonListener) buffer.resize(kMaxMessageSize);
+  std::vector<uint8_t> buffer;  // grown for the packet at hand
   for (;;) {
     BarrierHandler task;
     bool end = false;
@@ -395,15 +567,19 @@ void EventLoop(Connection* c) {
       syncReading = c->syncReading;
     }
     if (task) {
+      HandlerScope scope;
       task();
       continue;
     }
     if (end) break;
-    pollfd fds[2] = {{c->wake, POLLIN, 0}, {fd, POLLIN | POLLRDHUP, 0}};
+    // Room in the socket is waited for only while output waits.
+    const short events = static_cast<short>(POLLIN | POLLRDHUP | (c->hasOutgoing ? POLLOUT : 0));
+    pollfd fds[2] = {{c->wake, POLLIN, 0}, {fd, events, 0}};
     // While a caller reads its reply from the socket, only the wake
-    // descriptor is watched (tasks still run), and the socket again after
-    // 10 ms at most: a caller that is done does not wake this thread, so
-    // that back-to-back calls cost it nothing.
+    // descriptor is watched (tasks still run; the caller sends what
+    // waits), and the socket again after 10 ms at most: a caller that is
+    // done does not wake this thread, so that back-to-back calls cost it
+    // nothing.
     int r = poll(fds, fd >= 0 && !syncReading ? 2 : 1, syncReading ? 10 : -1);
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -417,23 +593,37 @@ void EventLoop(Connection* c) {
     }
     if (fd < 0 || syncReading || fds[1].revents == 0) continue;
     if (c->role == Role::Listener) {
+      HandlerScope scope;
       AcceptPeer(c, fd);
       continue;
     }
+    if (fds[1].revents & POLLOUT) Flush(c);
+    if (!(fds[1].revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) continue;
     std::unique_lock<std::mutex> reading(c->readMutex, std::try_to_lock);
     if (!reading.owns_lock()) continue;  // a caller reads now: it set syncReading
-    if (!ReceivePacket(c, fd, fds[1].revents, buffer)) {
+    bool alive;
+    {
+      HandlerScope scope;
+      alive = ReceivePacket(c, fd, fds[1].revents, buffer);
+    }
+    if (buffer.size() > kKeptBufferSize) std::vector<uint8_t>().swap(buffer);
+    if (!alive) {
       reading.unlock();
+      HandlerScope scope;
       if (HandleDisconnect(c)) break;
     }
   }
 
-  // The end: close the socket, fail what waits, and give the handler its
-  // last event.
+  // The end: send what waits as far as the socket takes it, close the
+  // socket, run the barriers, fail what waits for a reply, and give the
+  // handler its last event.
   EventHandler handler;
   PeerCredentials peer;
+  std::deque<BarrierHandler> tasks;
   {
     std::lock_guard<std::mutex> sendLock(c->sendMutex);
+    FlushLocked(c);
+    DropQueueLocked(c);
     std::lock_guard<std::mutex> lock(c->mutex);
     RemoveListenerPath(c);
     if (c->fd >= 0) close(c->fd);
@@ -444,14 +634,44 @@ void EventLoop(Connection* c) {
     c->handler = nullptr;
     peer = c->peer;
     c->cancelled = true;
+    tasks.swap(c->tasks);
   }
-  FailPending(c, ErrorCode::ConnectionInvalid);
-  if (handler) handler(ErrorObject(ErrorCode::ConnectionInvalid), peer);
+  UncountPeer(c);
+  {
+    HandlerScope scope;
+    for (BarrierHandler& task : tasks) task();
+    FailPending(c, ErrorCode::ConnectionInvalid);
+    if (handler) handler(ErrorObject(ErrorCode::ConnectionInvalid), peer);
+  }
   Unregister(c);
   Release(c);
 }
 
-bool SendPacket(Connection* c, uint8_t kind, uint8_t flags, uint64_t id, uint64_t replyTo, const Dictionary* dict) {
+// Ends a peer connection whose peer lets its output pile up (sendMutex
+// held): it does not read, and what it is sent is not kept for it.
+void DisconnectSlowPeer(Connection* c) {
+  DropQueueLocked(c);
+  PeerCredentials peer;
+  {
+    std::lock_guard<std::mutex> lock(c->mutex);
+    peer = c->peer;
+    if (!c->cancelled) {
+      c->cancelled = true;
+      if (c->fd >= 0) shutdown(c->fd, SHUT_RDWR);
+      Wake(c);
+    }
+  }
+  if (LogNow(gOverflowLogged))
+    Log("ended the connection of pid %d, user %u: it does not read what it is sent", static_cast<int>(peer.pid),
+        static_cast<unsigned>(peer.uid));
+}
+
+// How a send goes: at once where it can, or (inside a handler) after the
+// handler.
+enum class SendMode { Normal, Now };
+
+bool SendPacket(Connection* c, uint8_t kind, uint8_t flags, uint64_t id, uint64_t replyTo, const Dictionary* dict,
+                SendMode mode = SendMode::Normal) {
   PacketHeader header{kPacketMagic, kind, flags, 0, id, replyTo};
   std::string bytes;
   std::vector<int> fds;
@@ -481,12 +701,57 @@ bool SendPacket(Connection* c, uint8_t kind, uint8_t flags, uint64_t id, uint64_
     Wake(c);
   }
   if (fd < 0) return false;
-  return SendRaw(fd, bytes, fds, 0);
+  const bool defer = mode == SendMode::Normal && tHandlerDepth > 0;
+  if (!defer && c->outgoing.empty()) {
+    const int sent = SendRaw(fd, bytes, fds);
+    if (sent != 0) return sent > 0;
+  }
+  // No room in the socket now (or inside a handler): the packet waits.
+  // A full queue first gives the socket what it takes now.
+  if (!QueueHasRoom(c, bytes.size(), fds.size())) FlushLocked(c);
+  if (!QueueHasRoom(c, bytes.size(), fds.size())) {
+    if (c->role == Role::Peer) {
+      DisconnectSlowPeer(c);
+      return false;
+    }
+    if (!WaitForRoomLocked(c, bytes.size(), fds.size())) {
+      Log("send timed out; message dropped");
+      return false;
+    }
+    if (c->outgoing.empty() && !defer) {
+      const int sent = SendRaw(fd, bytes, fds);
+      if (sent != 0) return sent > 0;
+    }
+  }
+  OutgoingPacket packet;
+  for (int descriptor : fds) {
+    const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+      for (int made : packet.fds) close(made);
+      Log("message not sent: no descriptor left to keep it (%s)", strerror(errno));
+      return false;
+    }
+    packet.fds.push_back(copy);
+  }
+  packet.bytes = std::move(bytes);
+  c->outgoingBytes += packet.bytes.size();
+  c->outgoingFds += packet.fds.size();
+  c->outgoing.push_back(std::move(packet));
+  c->hasOutgoing = true;
+  if (defer) {
+    DeferFlush(c);
+  } else {
+    Wake(c);  // the event thread sends it when there is room
+  }
+  return true;
 }
 
 }  // namespace
 
 Connection::~Connection() {
+  UncountPeer(this);
+  for (OutgoingPacket& packet : outgoing)
+    for (int descriptor : packet.fds) close(descriptor);
   RemoveListenerPath(this);
   if (fd >= 0) close(fd);
   if (wake >= 0) close(wake);
@@ -505,6 +770,17 @@ Object* ConnectionCreateService(const char* name, bool system) {
 Object* ConnectionCreateListener(const char* name, bool system) {
   char path[sizeof(sockaddr_un::sun_path)];
   if (!ServicePath(name, system, path, sizeof(path))) return nullptr;
+  // A per-user service listens only in a folder that is ours and private,
+  // the command socket's rule: in any other, another user could replace
+  // the socket between bind and a client's connect.
+  if (!system) {
+    std::string folder(path);
+    folder.erase(folder.rfind('/') == 0 ? 1 : folder.rfind('/'));
+    if (!LIsPrivateFolder(folder.c_str())) {
+      Log("service %s is not listened to: its folder is not private to this user", path);
+      return nullptr;
+    }
+  }
   // A live listener keeps its path; a file left by an ended one is removed.
   struct stat st;
   if (lstat(path, &st) == 0) {
@@ -539,6 +815,7 @@ Object* ConnectionCreateListener(const char* name, bool system) {
   c->path = path;
   c->fd = fd;
   c->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  c->limits = std::make_shared<PeerLimits>();
   return c;
 }
 
@@ -551,6 +828,7 @@ Object* ConnectionCreateAnonymousListener() {
   c->fd = sv[0];
   c->channelEnd = sv[1];
   c->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  c->limits = std::make_shared<PeerLimits>();
   return c;
 }
 
@@ -579,8 +857,9 @@ Object* ConnectionCreateFromEndpoint(Object* endpointObject) {
   std::string bytes(reinterpret_cast<const char*>(&header), sizeof(header));
   bool sent = false;
   for (int attempt = 0; attempt < 100 && !sent; attempt++) {
-    sent = SendRaw(endpoint->fd, bytes, {sv[1]}, MSG_DONTWAIT);
-    if (!sent && errno != EAGAIN && errno != EWOULDBLOCK) break;
+    const int result = SendRaw(endpoint->fd, bytes, {sv[1]});
+    if (result < 0) break;
+    sent = result > 0;
     if (!sent) usleep(10 * 1000);
   }
   close(sv[1]);
@@ -595,9 +874,9 @@ void ConnectionSetEventHandler(Object* connection, EventHandler handler) {
   if (!c->cancelled) c->handler = std::move(handler);
 }
 
-void ConnectionResume(Object* connection) {
+bool ConnectionResume(Object* connection) {
   Connection* c = AsConnection(connection);
-  if (!c) return;
+  if (!c) return false;
   if (c->role == Role::Service) {
     std::lock_guard<std::mutex> sendLock(c->sendMutex);
     std::lock_guard<std::mutex> lock(c->mutex);
@@ -612,12 +891,36 @@ void ConnectionResume(Object* connection) {
   }
   {
     std::lock_guard<std::mutex> lock(c->mutex);
-    if (c->resumed || c->cancelled) return;
+    if (c->resumed) return true;
+    if (c->cancelled) return false;
     c->resumed = true;
   }
   if (IsData(c->role)) Register(c);
   Retain(c);
-  std::thread(EventLoop, c).detach();
+  try {
+    std::thread(EventLoop, c).detach();
+    return true;
+  } catch (const std::system_error& error) {
+    // No thread to be had (a limit of the process or the system): the
+    // connection ends here, and a peer is closed rather than kept unread.
+    Log("a connection is closed: no event thread for it (%s)", error.what());
+  }
+  {
+    std::lock_guard<std::mutex> sendLock(c->sendMutex);
+    DropQueueLocked(c);
+    std::lock_guard<std::mutex> lock(c->mutex);
+    RemoveListenerPath(c);
+    if (c->fd >= 0) close(c->fd);
+    c->fd = -1;
+    c->handler = nullptr;
+    c->cancelled = true;
+    c->tasks.clear();
+  }
+  UncountPeer(c);
+  FailPending(c, ErrorCode::ConnectionInvalid);
+  Unregister(c);
+  Release(c);
+  return false;
 }
 
 void ConnectionCancel(Object* connection) {
@@ -627,8 +930,9 @@ void ConnectionCancel(Object* connection) {
   if (c->cancelled) return;
   c->cancelled = true;
   if (c->resumed) {
-    // Stop reading now; the event thread closes the socket.
-    if (c->fd >= 0 && c->role != Role::Listener) shutdown(c->fd, SHUT_RDWR);
+    // Stop reading now; the event thread sends what still waits, as far as
+    // the socket takes it, and closes the socket.
+    if (c->fd >= 0 && c->role != Role::Listener) shutdown(c->fd, SHUT_RD);
     Wake(c);
   }
 }
@@ -690,7 +994,7 @@ Object* ConnectionSendMessageWithReplySync(Object* connection, Object* message) 
     // reply it reads meanwhile comes through the fallback).
     c->syncReading = true;
   }
-  if (!SendPacket(c, kPacketMessage, kFlagWantsReply, id, 0, static_cast<Dictionary*>(message))) {
+  if (!SendPacket(c, kPacketMessage, kFlagWantsReply, id, 0, static_cast<Dictionary*>(message), SendMode::Now)) {
     std::lock_guard<std::mutex> lock(c->mutex);
     c->pending.erase(id);
     c->syncReading = false;
@@ -699,7 +1003,6 @@ Object* ConnectionSendMessageWithReplySync(Object* connection, Object* message) 
   SyncReader reader{c, id};
   {
     std::lock_guard<std::mutex> reading(c->readMutex);
-    if (c->syncBuffer.size() < kMaxMessageSize) c->syncBuffer.resize(kMaxMessageSize);
     tSyncReader = &reader;
     for (;;) {
       {
@@ -712,14 +1015,19 @@ Object* ConnectionSendMessageWithReplySync(Object* connection, Object* message) 
         fd = c->cancelled ? -1 : c->fd;
       }
       if (fd < 0) break;
-      pollfd p{fd, POLLIN | POLLRDHUP, 0};
+      // Output that waits for room (this request among it) is sent from
+      // here meanwhile: the event thread does not watch the socket.
+      pollfd p{fd, static_cast<short>(POLLIN | POLLRDHUP | (c->hasOutgoing ? POLLOUT : 0)), 0};
       // A bounded wait: a cancel from another thread is seen within it.
       const int r = poll(&p, 1, 100);
       if (r == 0 || (r < 0 && errno == EINTR)) continue;
+      if (r > 0 && (p.revents & POLLOUT)) Flush(c);
+      if (r > 0 && !(p.revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) continue;
       if (r < 0 || !ReceivePacket(c, fd, p.revents, c->syncBuffer)) break;  // the event thread sees the end
       if (reader.reply) break;
     }
     tSyncReader = nullptr;
+    if (c->syncBuffer.size() > kKeptBufferSize) std::vector<uint8_t>().swap(c->syncBuffer);
   }
   {
     std::lock_guard<std::mutex> lock(c->mutex);
@@ -736,8 +1044,20 @@ Object* ConnectionSendMessageWithReplySync(Object* connection, Object* message) 
 void ConnectionSendBarrier(Object* connection, BarrierHandler fn) {
   Connection* c = AsConnection(connection);
   if (!c || !fn) return;
-  // Sends are complete when they return, so the barrier only has to follow
-  // the events queued before it.
+  // With output waiting, the barrier waits behind it in the queue;
+  // otherwise every send is out and it only has to follow the events
+  // queued before it.
+  std::lock_guard<std::mutex> sendLock(c->sendMutex);
+  if (!c->outgoing.empty()) {
+    {
+      std::lock_guard<std::mutex> lock(c->mutex);
+      if (c->cancelled && !c->resumed) return;
+    }
+    OutgoingPacket marker;
+    marker.barrier = std::move(fn);
+    c->outgoing.push_back(std::move(marker));
+    return;
+  }
   std::lock_guard<std::mutex> lock(c->mutex);
   if (c->cancelled && !c->resumed) return;
   c->tasks.push_back(std::move(fn));
@@ -758,8 +1078,9 @@ void AnnounceTerminationImminent() {
     if (gRegistry)
       for (Connection* c : *gRegistry) connections.push_back(static_cast<Connection*>(Retain(c)));
   }
+  // Sent at once even inside a handler: the process may end right after.
   for (Connection* c : connections) {
-    SendPacket(c, kPacketTerminating, 0, 0, 0, nullptr);
+    (void)SendPacket(c, kPacketTerminating, 0, 0, 0, nullptr, SendMode::Now);
     Release(c);
   }
 }

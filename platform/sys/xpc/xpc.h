@@ -9,8 +9,9 @@
 //     the service's socket path on Resume (and again on the next send after
 //     the service went away, which is reported as "interrupted");
 //   - a listener for a named service: ConnectionCreateListener(name, system)
-//     binds the path (mode 0600) and hands every peer that connects to its
-//     handler as a new connection object;
+//     binds the path (mode 0600; a per-user service only in a folder that is
+//     the user's own and private, as LIsPrivateFolder says) and hands every
+//     peer that connects to its handler as a new connection object;
 //   - anonymous: ConnectionCreateAnonymousListener() makes a listener with no
 //     name; EndpointCreate() gives a sendable endpoint for it, and
 //     ConnectionCreateFromEndpoint() connects to such an endpoint.
@@ -19,6 +20,13 @@
 // are delivered one after another on it, never on the caller's thread.
 // Every event carries the credentials of the peer (uid, gid, pid) as the
 // kernel reports them, so that a receiver can check who speaks.
+//
+// Sending never waits for a peer to read: a packet goes to the socket when
+// it has room and waits in the connection's queue otherwise (see
+// kMaxQueuedPackets). A send made inside a handler only queues; the packet
+// leaves from the connection's own event thread, or from the handler's
+// thread once the handler has returned, so that no lock the handler holds
+// is held across socket calls.
 //
 // Packets larger than kMaxMessageSize, and packets that do not decode, are
 // dropped with a log line; the connection stays usable.
@@ -38,6 +46,18 @@ namespace mxpc {
 constexpr size_t kMaxMessageSize = 128 * 1024;
 // The most descriptors (including endpoints) one message may carry.
 constexpr size_t kMaxDescriptors = 64;
+// Output a peer has not read yet, beyond what its socket holds: at most
+// this many packets, bytes and descriptors wait in a connection's queue. A
+// connection accepted by a listener whose peer lets more pile up is ended
+// (its peer does not read); any other send waits for room, at most 10 s,
+// and is dropped after that.
+constexpr size_t kMaxQueuedPackets = 256;
+constexpr size_t kMaxQueuedBytes = 8 * kMaxMessageSize;
+constexpr size_t kMaxQueuedDescriptors = 2 * kMaxDescriptors;
+// Peers one listener keeps open at once: of one user, and in all. A peer
+// over either is closed as it comes, before any handler sees it.
+constexpr size_t kMaxPeersPerUser = 32;
+constexpr size_t kMaxPeers = 256;
 // The deepest nesting of dictionaries inside a message.
 constexpr int kMaxDepth = 8;
 // Key lengths in bytes (without NUL).
@@ -153,13 +173,17 @@ Object* ConnectionCreateFromEndpoint(Object* endpoint);
 
 void ConnectionSetEventHandler(Object* connection, EventHandler handler);
 // Starts delivery of events (and connects a service connection). A failure
-// to connect or to listen is reported as ConnectionInvalid.
-void ConnectionResume(Object* connection);
+// to connect or to listen is reported as ConnectionInvalid. False when the
+// connection was cancelled or no event thread could be started for it: it
+// is then ended at once (its socket closed, replies it waits for failed on
+// the calling thread) and its handler gets no event.
+bool ConnectionResume(Object* connection);
 // Ends the connection; the handler gets ConnectionInvalid as its last
 // event. Returns at once; an event that is being delivered may still finish.
+// Output still queued is sent as far as the socket takes it without waiting.
 void ConnectionCancel(Object* connection);
 // Queue a message. False when the connection is not usable, the message is
-// too large or the dictionary cannot be encoded.
+// too large, the dictionary cannot be encoded or the queue is full (above).
 [[nodiscard]] bool ConnectionSendMessage(Object* connection, Object* message);
 // Same, and the peer's reply (or an error object when the connection ends
 // before it) goes to reply on the connection's event thread.

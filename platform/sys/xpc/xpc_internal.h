@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -100,6 +101,22 @@ struct PacketHeader {
 };
 static_assert(sizeof(PacketHeader) == 24);
 
+// The peers a listener has open, by user and in all (shared by the
+// listener and the peers it made, which may outlive it).
+struct PeerLimits {
+  std::mutex mutex;
+  std::map<uid_t, size_t> perUser;
+  size_t total = 0;
+};
+
+// A packet that found no room in the socket yet, or a barrier that runs
+// once the packets before it are out.
+struct OutgoingPacket {
+  std::string bytes;
+  std::vector<int> fds;  // owned duplicates
+  BarrierHandler barrier;
+};
+
 struct Connection : Object {
   explicit Connection(Role r) : Object(Kind::Connection), role(r) {}
   ~Connection() override;
@@ -128,6 +145,17 @@ struct Connection : Object {
   bool syncReading = false;
   std::vector<uint8_t> syncBuffer;  // the waiting caller's receive buffer
   std::thread::id eventThread;
+  // Output the socket had no room for, in order (guarded by sendMutex);
+  // hasOutgoing tells the event thread to wait for room as well.
+  std::deque<OutgoingPacket> outgoing;
+  size_t outgoingBytes = 0;
+  size_t outgoingFds = 0;
+  std::atomic<bool> hasOutgoing{false};
+  // Listeners: the count of their peers. Peers: the count they are in,
+  // until their socket closes (counted).
+  std::shared_ptr<PeerLimits> limits;
+  std::atomic<bool> counted{false};
+  uid_t countedUid = 0;
 };
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -525,6 +525,45 @@ TEST_F(XpcPeerTest, TooLargeMessageIsNotSentAndTheConnectionGoesOn) {
   Release(c);
 }
 
+// Messages of every size up to the largest arrive whole and in order, also
+// many of the largest sent at once, both ways: what a socket has no room
+// for waits in its connection's queue and follows in order, and a
+// receiver sizes its buffer for each packet.
+TEST_F(XpcPeerTest, MessagesOfEverySizeArriveWholeAndInOrder) {
+  EventLog log;
+  Object* c = Connect(log);
+  const size_t largest = kMaxMessageSize - 2048;  // room for the header and the peer's additions
+  std::vector<size_t> sizes = {0, 1, 4096, 16 * 1024, 16 * 1024 + 1, 64 * 1024, largest, 100, largest - 1};
+  for (int i = 0; i < 12; i++) sizes.push_back(largest);
+  sizes.push_back(3);
+  EventLog replies;
+  for (size_t i = 0; i < sizes.size(); i++) {
+    Object* message = DictionaryCreate();
+    const std::string bytes(sizes[i], static_cast<char>('a' + i % 26));
+    DictionarySetData(message, "data", bytes.data(), bytes.size());
+    DictionarySetInt64(message, "index", static_cast<int64_t>(i));
+    EXPECT_TRUE(ConnectionSendMessageWithReply(c, message, replies.Handler())) << i;
+    Release(message);
+  }
+  ASSERT_NE(replies.WaitFor([&](const Event&) { return replies.CopyUnlocked().size() >= sizes.size(); }), nullptr);
+  const std::vector<Event> got = replies.Copy();
+  ASSERT_EQ(got.size(), sizes.size());
+  for (size_t i = 0; i < sizes.size(); i++) {
+    ASSERT_EQ(GetKind(got[i].object), Kind::Dictionary) << i;
+    EXPECT_EQ(DictionaryGetInt64(got[i].object, "index"), static_cast<int64_t>(i));
+    size_t length = 0;
+    const auto* data = static_cast<const char*>(DictionaryGetData(got[i].object, "data", &length));
+    EXPECT_EQ(length, sizes[i]) << i;
+    if (length == sizes[i] && length > 0) {
+      EXPECT_EQ(data[0], static_cast<char>('a' + i % 26)) << i;
+      EXPECT_EQ(data[length - 1], static_cast<char>('a' + i % 26)) << i;
+    }
+  }
+  ConnectionCancel(c);
+  EXPECT_NE(log.WaitError(ErrorCode::ConnectionInvalid), nullptr);
+  Release(c);
+}
+
 // ------------------------------------------------------- in one process
 
 // A caller waiting on its own thread reads its reply itself; messages that
@@ -764,14 +803,15 @@ TEST(XpcLocal, ServicePaths) {
 
 // A runtime folder that others can write to (or enter) is not used: another
 // user could replace the socket between bind and connect. Per-user services
-// then live in this user's private fallback folder, listener and client
-// alike, as the command socket does.
+// then live in this user's private fallback folder in its cache folder,
+// listener and client alike, as the command socket does.
 TEST(XpcLocal, ARuntimeFolderOthersCanWriteToIsNotUsed) {
   const std::string saved = getenv("XDG_RUNTIME_DIR");
   const std::string root = movra_testing::MakeTempFolder("movra-xpc-runtime");
   ASSERT_FALSE(root.empty());
-  setenv("TMPDIR", root.c_str(), 1);
-  const std::string fallback = root + "/movra-runtime-" + std::to_string(geteuid());
+  const std::string cache = root + "/cache";
+  setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  const std::string fallback = cache + "/movra-runtime";
   const std::string open = root + "/open";
   ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
   setenv("XDG_RUNTIME_DIR", open.c_str(), 1);
@@ -812,8 +852,41 @@ TEST(XpcLocal, ARuntimeFolderOthersCanWriteToIsNotUsed) {
   EXPECT_FALSE(ServicePath(name.c_str(), false, path, sizeof(path)));
   EXPECT_EQ(ConnectionCreateListener(name.c_str(), false), nullptr);
 
-  unsetenv("TMPDIR");
+  unsetenv("XDG_CACHE_HOME");
   setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  movra_testing::RemoveTree(root);
+}
+
+// A per-user listener named by its path listens only in a folder of this
+// user's that no one else can use: in a shared folder (sticky and open to
+// all, like /tmp), another user could put his own socket in its place.
+TEST(XpcLocal, APerUserListenerRefusesAFolderOthersCanUse) {
+  const std::string root = movra_testing::MakeTempFolder("movra-xpc-listen");
+  ASSERT_FALSE(root.empty());
+  const struct {
+    mode_t mode;
+    bool listens;
+  } cases[] = {{01777, false}, {0777, false}, {0770, false}, {0755, false}, {0711, false}, {0700, true}};
+  for (const auto& t : cases) {
+    const std::string folder = root + "/f" + std::to_string(t.mode);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(folder.c_str(), t.mode), 0);
+    const std::string path = folder + "/service";
+    Object* listener = ConnectionCreateListener(path.c_str(), false);
+    EXPECT_EQ(listener != nullptr, t.listens) << std::oct << t.mode;
+    EXPECT_EQ(access(path.c_str(), F_OK) == 0, t.listens) << std::oct << t.mode;
+    if (listener) Release(listener);
+  }
+  // A link to a private folder is not the folder itself.
+  const std::string link = root + "/link";
+  ASSERT_EQ(symlink((root + "/f" + std::to_string(0700)).c_str(), link.c_str()), 0);
+  EXPECT_EQ(ConnectionCreateListener((link + "/service").c_str(), false), nullptr);
+  // The system's services are reached by every user: their folder is the
+  // service's to set.
+  const std::string shared = root + "/f" + std::to_string(0755) + "/system";
+  Object* system = ConnectionCreateListener(shared.c_str(), true);
+  EXPECT_NE(system, nullptr);
+  if (system) Release(system);
   movra_testing::RemoveTree(root);
 }
 
