@@ -97,6 +97,18 @@ inline int CountThreads() {
   return n;
 }
 
+// The number of entries of folder whose names begin with prefix; -1 when
+// the folder cannot be read.
+inline int CountEntriesStartingWith(const std::string& folder, const std::string& prefix) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return -1;
+  int n = 0;
+  while (dirent* e = readdir(dir))
+    if (std::string(e->d_name).compare(0, prefix.size(), prefix) == 0) n++;
+  closedir(dir);
+  return n;
+}
+
 // Seconds of the monotonic clock.
 inline double SteadySeconds() {
   timespec t;
