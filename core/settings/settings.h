@@ -50,8 +50,8 @@ inline constexpr const char* kLSettingNotSavedMarker = "<not-saved>";
 // The notice of the settings where a password is typed, while passwords
 // stay in the preferences file (LUserSettingPasswordsStayInFile).
 inline constexpr const char* kLSettingPasswordFileNotice =
-    "No keyring answers: a saved password is kept in the settings file in a form that anyone with a copy of the "
-    "file can turn back into the password. Untick \"Save password\" to use it for this session only.";
+    "No keyring answers: a saved password stays in the settings file in a form that anyone with a copy of the "
+    "file can read back. Untick \"Save password\" to use it for this session only.";
 
 // The preferences user. Only the current user's preferences exist here.
 using LSettingsUserRef = const void*;
