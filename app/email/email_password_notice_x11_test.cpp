@@ -8,7 +8,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
@@ -22,7 +21,6 @@
 #include "core/testing/test_support.h"
 #include "core/threads/flock_timed.h"
 #include "gui/window/control_commands.h"
-#include "gui/window/views.h"
 #include "gui/window/window_test_app.h"
 #include "platform/sys/secret/secret.h"
 
@@ -30,22 +28,9 @@ namespace {
 
 using movra_testing::ReadCommand;
 
-QWidget* FindControl(int32_t id) {
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (!top->isVisible() || top->windowTitle() != "Email Settings") continue;
-    for (QWidget* widget : top->findChildren<QWidget*>())
-      if (widget->property("movraTag").isValid() && LGetViewTag(widget) == id && widget->isVisible()) return widget;
-  }
-  return nullptr;
-}
+QWidget* FindControl(int32_t id) { return LTestFindControl(id, "Email Settings"); }
 
-void Click(int32_t id) {
-  QWidget* widget = FindControl(id);
-  ASSERT_NE(widget, nullptr) << "control " << id << " is not shown";
-  LTestWaitUntilSteady(widget);
-  const QPoint at = widget->mapToGlobal(QPoint(std::min(widget->width() / 2, 8), widget->height() / 2));
-  LTestXdotool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
-}
+void Click(int32_t id) { LTestClickControl(FindControl(id)); }
 
 std::string Stored(const char* key) {
   LPrefsFlushCache();

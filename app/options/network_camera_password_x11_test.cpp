@@ -24,7 +24,6 @@
 #include "core/threads/flock_timed.h"
 #include "gui/window/control_commands.h"
 #include "gui/window/pages.h"
-#include "gui/window/views.h"
 #include "gui/window/window_test_app.h"
 
 namespace {
@@ -32,22 +31,9 @@ namespace {
 using movra_testing::ReadCommand;
 using V = OptionsVideoPage;
 
-QWidget* FindControl(int32_t id) {
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (!top->isVisible()) continue;
-    for (QWidget* widget : top->findChildren<QWidget*>())
-      if (widget->property("movraTag").isValid() && LGetViewTag(widget) == id && widget->isVisible()) return widget;
-  }
-  return nullptr;
-}
+QWidget* FindControl(int32_t id) { return LTestFindControl(id); }
 
-void Click(int32_t id) {
-  QWidget* widget = FindControl(id);
-  ASSERT_NE(widget, nullptr) << "control " << id << " is not shown";
-  LTestWaitUntilSteady(widget);
-  const QPoint at = widget->mapToGlobal(QPoint(std::min(widget->width() / 2, 8), widget->height() / 2));
-  LTestXdotool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
-}
+void Click(int32_t id) { LTestClickControl(FindControl(id)); }
 
 // Clicks a field and types text into it, replacing what it held.
 void Type(int32_t id, const std::string& text) {

@@ -136,39 +136,11 @@ bool ListWithUnzip(int archiveFd, std::vector<std::string>& names) {
   return true;
 }
 
-// True when no existing part of folder/name (the folders on the way and
-// the entry itself) is a symbolic link.
-bool PathAvoidsLinks(const std::string& folder, const std::string& name) {
-  std::string path = folder;
-  size_t start = 0;
-  while (start < name.size()) {
-    size_t end = name.find_first_of("/\\", start);
-    if (end == std::string::npos) end = name.size();
-    if (end > start) {
-      const std::string component = name.substr(start, end - start);
-      if (component != ".") {
-        path += '/';
-        path += component;
-        struct stat info;
-        if (lstat(path.c_str(), &info) == 0) {
-          if (S_ISLNK(info.st_mode)) return false;
-        } else {
-          return true;  // nothing further exists below a missing part
-        }
-      }
-    }
-    start = end + 1;
-  }
-  return true;
-}
-
-// Removes every symbolic link that an entry's name reaches below folder
-// (the folders on the way and the entry itself); true when there was none.
-// Run after unpacking: the check before it found no link on these paths, so
-// any link now is one that the archive made. separators: "/" for the name
-// as the file system reads it, "/\\" for unzip's reading of a name with
-// backslashes as folders.
-bool RemoveLinksOnPath(const std::string& folder, const std::string& name, const char* separators) {
+// The first existing part of folder/name (the folders on the way and the
+// entry itself) that is a symbolic link; empty when there is none.
+// separators: "/" for the name as the file system reads it, "/\\" for
+// unzip's reading of a name with backslashes as folders too.
+std::string LinkOnPath(const std::string& folder, const std::string& name, const char* separators) {
   std::string path = folder;
   size_t start = 0;
   while (start < name.size()) {
@@ -180,16 +152,33 @@ bool RemoveLinksOnPath(const std::string& folder, const std::string& name, const
         path += '/';
         path += component;
         struct stat info;
-        if (lstat(path.c_str(), &info) != 0) return true;
-        if (S_ISLNK(info.st_mode)) {
-          unlink(path.c_str());
-          return false;
-        }
+        if (lstat(path.c_str(), &info) != 0) return "";  // nothing further exists below a missing part
+        if (S_ISLNK(info.st_mode)) return path;
       }
     }
     start = end + 1;
   }
-  return true;
+  return "";
+}
+
+// True when no existing part of folder/name is a symbolic link.
+bool PathAvoidsLinks(const std::string& folder, const std::string& name) {
+  return LinkOnPath(folder, name, "/\\").empty();
+}
+
+// Removes the symbolic links that an entry's name reaches below folder;
+// true when there was none. Run after unpacking: the check before it found
+// no link on these paths, so any link now is one that the archive made.
+bool RemoveLinksOnPath(const std::string& folder, const std::string& name) {
+  bool none = true;
+  for (const char* separators : {"/", "/\\"}) {
+    for (std::string link = LinkOnPath(folder, name, separators); !link.empty();
+         link = LinkOnPath(folder, name, separators)) {
+      if (unlink(link.c_str()) != 0) return false;
+      none = false;
+    }
+  }
+  return none;
 }
 
 // Takes the write bits for group and others (and set-id bits) off an
@@ -294,8 +283,7 @@ bool LZipArchive::ExtractAll(const char* folder) {
     if (!entry.unicodeName.empty()) written.push_back(entry.unicodeName);
   }
   for (const std::string& name : written)
-    for (const char* separators : {"/", "/\\"})
-      if (!RemoveLinksOnPath(folder, name, separators)) unpacked = false;
+    if (!RemoveLinksOnPath(folder, name)) unpacked = false;
   // unzip gives each entry the mode stored in the archive, whatever the
   // file-creation mask: nothing unpacked stays writable by others.
   for (const std::string& name : listed) ClampMode(folder, name);
