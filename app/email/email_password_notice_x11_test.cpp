@@ -19,7 +19,6 @@
 #include "core/settings/setting_scramble.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
-#include "core/threads/flock_timed.h"
 #include "gui/window/control_commands.h"
 #include "gui/window/window_test_app.h"
 #include "platform/sys/secret/secret.h"
@@ -69,9 +68,7 @@ class EmailPasswordNoticeTest : public ::testing::Test {
     unsetenv("MOVRA_SECRET_SERVICE");
     unsetenv("MOVRA_PASSWORD_PHRASE");
     // A session bus of the test's own, with no keyring on it yet.
-    const std::string address = movra_testing::StartPrivateBus(&m_bus);
-    ASSERT_FALSE(address.empty());
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    ASSERT_TRUE(movra_testing::UsePrivateSessionBus(&m_bus));
     LSettingSetDomain(kLSettingApplicationDomain);
     LPrefsFlushCache();
     ASSERT_TRUE(LUserSettingSetString("Email", "UseSMTPHost", "1"));
@@ -174,14 +171,8 @@ TEST_F(EmailPasswordNoticeTest, WithoutAKeyringTheUserIsToldAndMayKeepThePasswor
 }
 
 TEST_F(EmailPasswordNoticeTest, WithAKeyringThereIsNoNotice) {
-  // The keyring unlocked with a password on its input; it leaves with the bus.
-  ReadCommand("printf test | gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null 2>&1");
-  bool ready = false;
-  for (int i = 0; i < 200 && !ready; ++i) {  // a guard against a hang
-    ready = LSecretServiceAnswers();
-    if (!ready) LSleepMs(50);
-  }
-  ASSERT_TRUE(ready) << "the keyring daemon did not come up";
+  ASSERT_TRUE(movra_testing::StartUnlockedKeyring([] { return LSecretServiceAnswers(); }))
+      << "the keyring daemon did not come up";
   NoticeDialog dialog;
   EXPECT_EQ(dialog.GetHeight(), 441);
   const bool stored = Run(dialog, [&] {

@@ -21,7 +21,6 @@
 #include "core/settings/setting_scramble.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
-#include "core/threads/flock_timed.h"
 #include "gui/window/control_commands.h"
 #include "gui/window/pages.h"
 #include "gui/window/window_test_app.h"
@@ -71,9 +70,7 @@ class NetworkCameraPasswordTest : public ::testing::Test {
     unsetenv("MOVRA_SECRET_SERVICE");
     unsetenv("MOVRA_PASSWORD_PHRASE");
     // A session bus of the test's own, with no keyring on it yet.
-    const std::string address = movra_testing::StartPrivateBus(&m_bus);
-    ASSERT_FALSE(address.empty());
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    ASSERT_TRUE(movra_testing::UsePrivateSessionBus(&m_bus));
     LSettingSetDomain(kLSettingApplicationDomain);
     LPrefsFlushCache();
   }
@@ -179,14 +176,8 @@ TEST_F(NetworkCameraPasswordTest, WithoutAKeyringTheUserIsToldAndMayKeepThePassw
 }
 
 TEST_F(NetworkCameraPasswordTest, WithAKeyringThereIsNoNotice) {
-  // The keyring unlocked with a password on its input; it leaves with the bus.
-  ReadCommand("printf test | gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null 2>&1");
-  bool ready = false;
-  for (int i = 0; i < 200 && !ready; ++i) {  // a guard against a hang
-    ready = !LUserSettingPasswordsStayInFile();
-    if (!ready) LSleepMs(50);
-  }
-  ASSERT_TRUE(ready) << "the keyring daemon did not come up";
+  ASSERT_TRUE(movra_testing::StartUnlockedKeyring([] { return !LUserSettingPasswordsStayInFile(); }))
+      << "the keyring daemon did not come up";
   EXPECT_TRUE(Run([&] {
     EXPECT_EQ(FindControl(V::kPasswordNotice), nullptr);
     EXPECT_TRUE(Checked(V::kSavePassword));
