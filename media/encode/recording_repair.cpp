@@ -642,20 +642,23 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
   if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return Failed("The recording no longer exists");
   const std::string journal = LRecoveryJournalPathFor(path);
-  // The copy gets a new name of its own beside the recording (".<name>.
-  // repairing.XXXXXX"), created here; it is removed unless it took the
-  // recording's place.
+  // A copy gets a new name of its own beside the recording (".<name>.
+  // repairing.XXXXXX"), created once a part is about to write it; it is
+  // removed unless it took the recording's place.
   std::string temp;
-  const int tempFd = LCreateTemporaryBeside(path.c_str(), "repairing", 0600, temp);
-  if (tempFd == -1) return Failed("The repaired copy cannot be created");
-  ::close(tempFd);
   struct TempRemover {
     const std::string& path;
     bool keep = false;
     ~TempRemover() {
-      if (!keep) ::unlink(path.c_str());
+      if (!keep && !path.empty()) ::unlink(path.c_str());
     }
   } tempRemover{temp};
+  const auto createTemp = [&] {
+    const int fd = temp.empty() ? LCreateTemporaryBeside(path.c_str(), "repairing", 0600, temp) : -1;
+    if (fd != -1) ::close(fd);
+    return !temp.empty();
+  };
+  const LRecordingRepairResult noCopy = Failed("The repaired copy cannot be created");
   const std::string ext = ExtensionOf(path);
   LRecordingRepairResult r;
   char magic[8] = {};
@@ -665,7 +668,7 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
     ::close(journalFd);
   }
   if (journalFd != -1 && memcmp(magic, "MOVRAM2T", 8) == 0) {
-    r = LRepairM2TSFromJournal(path, journal, temp, job);
+    r = createTemp() ? LRepairM2TSFromJournal(path, journal, temp, job) : noCopy;
   } else if (journalFd != -1) {
     // A file completed just before the program died (its journal not yet
     // removed) reads as it is and keeps its last second.
@@ -676,7 +679,7 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
       r.durationMs = ms;
       return r;
     }
-    r = LRepairMP4FromJournal(path, journal, temp, job);
+    r = createTemp() ? LRepairMP4FromJournal(path, journal, temp, job) : noCopy;
   } else if (ext == ".mp4" || ext == ".mov" || ext == ".m4v" || ext == ".3gp" || ext == ".m4a" || ext == ".m2ts" ||
              ext == ".mts") {
     // Completed, or nothing was journaled: what can be read stays as it is.
@@ -688,10 +691,10 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
   } else if (ext == ".avi") {
     // Our own writer's files are rebuilt from their chunks; what the
     // scanner does not read (another layout) is remuxed.
-    r = LRepairAVIFromChunks(path, temp, job);
-    if (r.status == kLRepairFailed) r = LRemuxRecording(path, temp, job);
+    r = createTemp() ? LRepairAVIFromChunks(path, temp, job) : noCopy;
+    if (r.status == kLRepairFailed && !temp.empty()) r = LRemuxRecording(path, temp, job);
   } else {
-    r = LRemuxRecording(path, temp, job);
+    r = createTemp() ? LRemuxRecording(path, temp, job) : noCopy;
   }
   if (r.status != kLRepairRecovered) return r;
   // The copy replaces the recording only when it reads.
