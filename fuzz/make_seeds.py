@@ -122,6 +122,15 @@ for name, entries in (('plain.zip', [('a.txt', b'one'), ('dir/b.txt', b'two')]),
         for entry, data in entries:
             z.writestr(zipfile.ZipInfo(entry, date_time=(2024, 1, 1, 0, 0, 0)), data)
     seed('zip_directory', name, buffer.getvalue())
+# A link entry whose "made by" system is not Unix (external attributes with
+# a Unix link mode all the same).
+buffer = io.BytesIO()
+with zipfile.ZipFile(buffer, 'w') as z:
+    link = zipfile.ZipInfo('lnk', date_time=(2024, 1, 1, 0, 0, 0))
+    link.create_system = 5
+    link.external_attr = 0o120777 << 16
+    z.writestr(link, b'/etc/passwd')
+seed('zip_directory', 'link_not_unix.zip', buffer.getvalue())
 
 
 def block(arguments, count=None):

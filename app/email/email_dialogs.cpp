@@ -36,9 +36,16 @@ enum : int32_t {
 
 }  // namespace
 
+int EmailSettingsDialog::GetHeight() {
+  if (m_noticeSpace < 0) m_noticeSpace = LUserSettingPasswordsStayInFile() ? 48 : 0;
+  return 441 + m_noticeSpace;
+}
+
 void EmailSettingsDialog::OnCreate() {
   SetTitle("Email Settings");
-  CreateGroupBoxAt(kGroupMethod, "Send Method", 0, 18, 14, 604, 292);
+  const int height = GetHeight();
+  const float extra = float(m_noticeSpace);
+  CreateGroupBoxAt(kGroupMethod, "Send Method", 0, 18, 14, 604, 292 + extra);
   BeginRadioGroup();
   CreateRadioButtonAt(kEmailUseMailProgram, "Use the desktop's mail program to send email", 30, 40, 578, 21);
   CreateRadioButtonAt(kEmailUseSendmail, "Use sendmail unix default script", 30, 66, 578, 21);
@@ -53,14 +60,18 @@ void EmailSettingsDialog::OnCreate() {
   LTextInputFlags secret;
   secret.flags[1] = true;
   CreateEditAt(kEmailPassword, secret, 208, 218, 240);
-  CreateCheckBoxAt(kEmailSecure, "Use secure connection (SSL/TLS) if available", 54, 250, 554, 21);
-  CreateCheckBoxAt(kEmailFallback, "If server is down, attempt to send directly", 54, 276, 554, 21);
-  CreateGroupBoxAt(kGroupReply, "Default Reply Email", 0, 18, 316, 604, 62);
-  CreateStaticTextAt(kReplyLabel, "Default reply email:", text, 30, 344, 170, 21);
-  CreateEditAt(kEmailReplyTo, LTextInputFlags(), 208, 342, 400);
-  CreateSeparatorAt(kSeparator, 18, 388, 604);
+  CreateCheckBoxAt(kEmailSavePassword, "Save password", 458, 220, 150, 21);
+  // Without a keyring a saved password stays in the settings file in a
+  // form that can be turned back into it: the user is told here.
+  if (m_noticeSpace > 0) CreateStaticTextAt(kEmailPasswordNotice, kLSettingPasswordFileNotice, text, 54, 246, 554, 44);
+  CreateCheckBoxAt(kEmailSecure, "Use secure connection (SSL/TLS) if available", 54, 250 + extra, 554, 21);
+  CreateCheckBoxAt(kEmailFallback, "If server is down, attempt to send directly", 54, 276 + extra, 554, 21);
+  CreateGroupBoxAt(kGroupReply, "Default Reply Email", 0, 18, 316 + extra, 604, 62);
+  CreateStaticTextAt(kReplyLabel, "Default reply email:", text, 30, 344 + extra, 170, 21);
+  CreateEditAt(kEmailReplyTo, LTextInputFlags(), 208, 342 + extra, 400);
+  CreateSeparatorAt(kSeparator, 18, 388 + extra, 604);
   CreateOKCancelHelpButtons();
-  LayoutDialogButtons(0, 0, 640, 441);
+  LayoutDialogButtons(0, 0, 640, height);
   SetComboBoxCommand(kEmailHostBox, kHostChangedAlias);
   SetComboBoxCommand(kEmailHostBox, kHostChanged);
   Load();
@@ -92,6 +103,7 @@ void EmailSettingsDialog::Load() {
   }
   SetEditText(kEmailUserName, form.user.c_str());
   SetEditText(kEmailPassword, form.password.c_str());
+  SetCheck(kEmailSavePassword, form.savePassword);
   SetCheck(kEmailSecure, form.secure);
 }
 
@@ -105,7 +117,8 @@ void EmailSettingsDialog::UpdateControls() {
   const bool smtp = GetCheck(kEmailUseSmtp);
   const bool reply = smtp || GetCheck(kEmailSendDirect);
   for (int32_t id : std::initializer_list<int32_t>{kEmailHostBox, kHostLabel, kEmailUserName, kUserLabel,
-                                                   kEmailPassword, kPasswordLabel, kEmailSecure, kEmailFallback})
+                                                   kEmailPassword, kPasswordLabel, kEmailSavePassword,
+                                                   kEmailSecure, kEmailFallback})
     EnableControl(id, smtp);
   EnableControl(kEmailReplyTo, reply);
   EnableControl(kReplyLabel, reply);
@@ -141,6 +154,7 @@ bool EmailSettingsDialog::OnOK() {
   form.replyTo = value.GetText();
   form.secure = GetCheck(kEmailSecure);
   form.fallback = GetCheck(kEmailFallback);
+  form.savePassword = GetCheck(kEmailSavePassword);
   LEmailRefusal refusal;
   if (LEmailSettingsStore(form, refusal)) return true;
   lastRefusal = refusal;
@@ -152,7 +166,7 @@ void EmailSettingsDialog::OnHelp(uint32_t, uint32_t) { LOpenOnlineHelp("kb10018"
 
 bool ShowEmailSettingsDialog(LWindowHandle owner) {
   EmailSettingsDialog dialog;
-  return dialog.DoModalSized(owner, 640, 441);
+  return dialog.DoModalSized(owner, 640, dialog.GetHeight());
 }
 
 // ---------------------------------------------------------------- sending

@@ -24,6 +24,9 @@ class EmailSettingsDialog : public LDialog {
   void OnHelp(uint32_t command, uint32_t detail) override;
   // The chosen radio button.
   int32_t Method() const;
+  // The dialog's height: taller while a saved password would stay in the
+  // settings file, for the notice that says so (decided once).
+  int GetHeight();
 
   // The host box's selection-change commands.
   static constexpr int32_t kHostChanged = 9000;
@@ -33,6 +36,7 @@ class EmailSettingsDialog : public LDialog {
 
  private:
   void Load();
+  int m_noticeSpace = -1;  // the notice's rows; -1 not decided yet
 };
 
 // Shows "Email Settings" modally over owner; true when OK stored the values.

@@ -68,6 +68,7 @@ LEmailSettingsForm LEmailSettingsLoad() {
   LStringLongTemplate<char> password;
   LUserSettingGetPassword(kLEmailSection, "SMTPPassword", "", password);
   form.password = password.GetText();
+  form.savePassword = LUserSettingTestPasswordSaved(kLEmailSection, "SMTPPassword");
   form.secure = LEmailFlagIsSet("UseSSL");
   return form;
 }
@@ -109,7 +110,11 @@ bool LEmailSettingsStore(const LEmailSettingsForm& form, LEmailRefusal& refusal)
   ok = LUserSettingSetString(kLEmailSection, "UseSMTPHost", smtp ? "1" : "0") && ok;
   ok = LUserSettingSetString(kLEmailSection, "MailSMTPHost", host) && ok;
   ok = LUserSettingSetString(kLEmailSection, "SMTPUserName", user.c_str()) && ok;
-  ok = LUserSettingSetPassword(kLEmailSection, "SMTPPassword", password.c_str()) && ok;
+  if (form.savePassword) {
+    ok = LUserSettingSetPassword(kLEmailSection, "SMTPPassword", password.c_str()) && ok;
+  } else {
+    ok = LUserSettingSetSessionPassword(kLEmailSection, "SMTPPassword", password.c_str()) && ok;
+  }
   ok = LUserSettingSetString(kLEmailSection, "ReplyToEmail", reply.c_str()) && ok;
   ok = LUserSettingSetString(kLEmailSection, "UseSSL", form.secure ? "1" : "0") && ok;
   ok = LUserSettingSetString(kLEmailSection, "SetViewed", "1") && ok;

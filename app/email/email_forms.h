@@ -27,6 +27,8 @@ enum : int32_t {
   kEmailPassword = 115,
   kEmailSecure = 117,
   kEmailFallback = 118,
+  kEmailSavePassword = 119,
+  kEmailPasswordNotice = 120,
   kEmailReplyTo = 123,
 };
 
@@ -37,6 +39,8 @@ struct LEmailSettingsForm {
   int64_t hostSelection = -1;             // its selected entry, -1 none
   std::string user, password, replyTo;
   bool secure = false, fallback = false;
+  // Unticked: the password is used for this session only, never stored.
+  bool savePassword = true;
 };
 
 // The form from the stored settings (after the first-use defaults).

@@ -12,7 +12,6 @@
 #include "core/settings/prefs.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
-#include "core/threads/flock_timed.h"
 #include "platform/sys/secret/secret.h"
 
 namespace {
@@ -27,17 +26,10 @@ TEST(EmailPasswordSecretTest, PasswordGoesToTheKeyring) {
   setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
   unsetenv("MOVRA_SECRET_SERVICE");
   pid_t bus = -1;
-  const std::string address = movra_testing::StartPrivateBus(&bus);
-  ASSERT_FALSE(address.empty());
-  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-  // The keyring unlocked with a password on its input; it leaves with the bus.
-  ReadCommand("printf test | gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null 2>&1");
-  bool ready = false;
-  for (int i = 0; i < 200 && !ready; ++i) {  // a guard against a hang
-    ready = LSecretServiceAnswers();
-    if (!ready) LSleepMs(50);
-  }
-  ASSERT_TRUE(ready) << "the keyring daemon did not come up";
+  ASSERT_TRUE(movra_testing::UsePrivateSessionBus(&bus));
+  // The keyring leaves with the bus.
+  ASSERT_TRUE(movra_testing::StartUnlockedKeyring([] { return LSecretServiceAnswers(); }))
+      << "the keyring daemon did not come up";
   LSettingSetDomain(kLSettingApplicationDomain);
   LPrefsFlushCache();
 

@@ -43,7 +43,7 @@ class EmailSettingsDialogTest : public ::testing::Test {
       if (ready) script();
       if (dialog.IsVisible()) dialog.EndDialog(kLCommandCancel);
     });
-    return dialog.DoModalSized(nullptr, 640, 441);
+    return dialog.DoModalSized(nullptr, 640, dialog.GetHeight());
   }
 };
 

@@ -12,6 +12,7 @@
 #include "core/base/string_long.h"
 #include "core/os/display.h"
 #include "core/settings/settings.h"
+#include "gui/controls/controls.h"
 #include "media/video/camera_device.h"
 #include "media/video/capture_moniker.h"
 
@@ -64,6 +65,15 @@ void CreateVideoControls(LWindow* w, unsigned, unsigned, int) {
   rows.Next();
   rows.Label(V::kPasswordLabel, "Password:", 20, 80);
   rows.Edit(V::kPassword, 110, 250, true);
+  rows.Check(V::kSavePassword, "Save password", 370, 200);
+  // Without a keyring a saved password stays in the settings file in a
+  // form that can be read back: the user is told here.
+  if (LUserSettingPasswordsStayInFile()) {
+    rows.Next();
+    w->CreateStaticTextAt(V::kPasswordNotice, kLSettingPasswordFileNotice, LStaticTextFlags(), rows.x + 20, rows.y,
+                          rows.width - 20, 36);
+    rows.Next(0.5f);
+  }
   rows.Next(1.3f);
   w->CreateHyperLinkAt(V::kDevicesLink, "View recommended capture devices", "", int(rows.x), int(rows.y), 300);
   w->CreateHyperLinkAt(V::kUrlLink, "View how to get the URL of network camera", "", int(rows.x + 310), int(rows.y),
@@ -84,12 +94,14 @@ bool StoredDeviceIsMuxed(const char* key) {
   return moniker[0] && LIsMuxedCaptureDevice(moniker);
 }
 
-void StorePassword(const char* section, const char* key, const char* password) {
+// save false: the password is kept for this session only (never stored).
+void StorePassword(const char* section, const char* key, const char* password, bool save) {
   if (!password[0]) {
     LUserSettingDeleteItem(section, key);
     return;
   }
-  if (!LUserSettingSetPassword(section, key, password))
+  if (!(save ? LUserSettingSetPassword(section, key, password)
+             : LUserSettingSetSessionPassword(section, key, password)))
     fprintf(stderr, "movra: the password %s/%s was not stored: %s\n", section, key, LSettingGetLastError());
 }
 
@@ -137,9 +149,10 @@ std::vector<NetworkCameraCredentials> LoadNetworkCameras() {
     char url[kIPCameraValueSize], user[kIPCameraValueSize], password[kIPCameraValueSize];
     if (!LParseIPCameraMoniker(item.GetText(), url, user, password)) continue;
     char stored[260] = {};
-    if (LUserSettingGetPassword(kCameraSection, ItemKey("Password", k).c_str(), "", stored))
+    const std::string passwordKey = ItemKey("Password", k);
+    if (LUserSettingGetPassword(kCameraSection, passwordKey.c_str(), "", stored))
       snprintf(password, sizeof password, "%s", stored);
-    out.push_back({url, user, password});
+    out.push_back({url, user, password, LUserSettingTestPasswordSaved(kCameraSection, passwordKey.c_str())});
   }
   return out;
 }
@@ -153,7 +166,7 @@ void SaveNetworkCameras(const std::vector<NetworkCameraCredentials>& cameras) {
     LStringLongTemplate<char> moniker;
     LFormatIPCameraMoniker(&moniker, camera.url.c_str(), camera.user.c_str(), "");
     SettingsStoreText(kCameraSection, ItemKey("Item", k).c_str(), moniker.GetText());
-    StorePassword(kCameraSection, ItemKey("Password", k).c_str(), camera.password.c_str());
+    StorePassword(kCameraSection, ItemKey("Password", k).c_str(), camera.password.c_str(), camera.savePassword);
   }
   for (int k = count + 1; k <= std::max(old, kMaxCameras + 1); k++) {
     LUserSettingDeleteItem(kCameraSection, ItemKey("Item", k).c_str());
@@ -211,6 +224,7 @@ void OptionsVideoPage::ShowCamera(int index) {
   if (index < 0 || index >= int(cameras.size())) return;
   SetEditText(kUser, cameras[size_t(index)].user.c_str());
   SetEditText(kPassword, cameras[size_t(index)].password.c_str());
+  SetCheck(kSavePassword, cameras[size_t(index)].savePassword);
   m_cameraIndex = index;
 }
 
@@ -229,6 +243,7 @@ void OptionsVideoPage::OnCreate() {
   SetCheck(kDeviceDeinterlace, StoredDeviceIsMuxed("CaptureDevice") || StoredFlag("CaptureDeviceDeinterlace"));
 
   FillCameraList();
+  SetCheck(kSavePassword, LUserSettingTestPasswordSaved("Settings", "IPcamPassword"));
   char url[260] = {};
   _LUserSettingGetString("Settings", "IPcamURL", "", url);
   m_cameraIndex = 0;
@@ -289,7 +304,7 @@ void OptionsVideoPage::UpdateControls() {
   for (int32_t id : {kDeviceNameLabel, kDeviceFormatLabel}) EnableControl(id, device);
   EnableControl(kDeviceList, device && GetPullDownListCount(kDeviceList) > 0);
   EnableControl(kDeviceFormats, device && GetPullDownListCount(kDeviceFormats) > 0);
-  for (int32_t id = kUrlLabel; id <= kPassword; id++) EnableControl(id, network);
+  for (int32_t id = kUrlLabel; id <= kSavePassword; id++) EnableControl(id, network);
   for (int32_t id = kLoadLast; id <= kRate; id++) EnableControl(id, screen);
   EnableControl(kWebcamDeinterlace, webcam && !StoredDeviceIsMuxed("Webcam"));
   EnableControl(kDeviceDeinterlace, device && !StoredDeviceIsMuxed("CaptureDevice"));
@@ -380,7 +395,8 @@ bool OptionsVideoPage::OnOK() {
   SettingsStoreText("Settings", "IPcamUser", user);
   OptionsGetNetworkCameraPassword(stored);
   if (strcmp(stored, password) != 0) SetChanged();
-  StorePassword("Settings", "IPcamPassword", password);
+  const bool savePassword = GetCheck(kSavePassword);
+  StorePassword("Settings", "IPcamPassword", password, savePassword);
 
   // The user name without blanks and control characters around it.
   const char* begin = user;
@@ -395,15 +411,17 @@ bool OptionsVideoPage::OnOK() {
   if (selected >= 0 && selected < int(cameras.size()) && cameras[size_t(selected)].url == url) {
     cameras[size_t(selected)].user = trimmed;
     cameras[size_t(selected)].password = password;
+    cameras[size_t(selected)].savePassword = savePassword;
   } else {
     bool found = false;
     for (NetworkCameraCredentials& camera : cameras) {
       if (camera.url != url) continue;
       camera.user = trimmed;
       camera.password = password;
+      camera.savePassword = savePassword;
       found = true;
     }
-    if (!found) cameras.insert(cameras.begin(), NetworkCameraCredentials{url, trimmed, password});
+    if (!found) cameras.insert(cameras.begin(), NetworkCameraCredentials{url, trimmed, password, savePassword});
   }
   std::erase_if(cameras, [](const NetworkCameraCredentials& c) { return c.url.find("://") == std::string::npos; });
   SaveNetworkCameras(cameras);

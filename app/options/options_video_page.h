@@ -17,12 +17,15 @@ struct OptionsSharedState;
 
 struct NetworkCameraCredentials {
   std::string url, user, password;
+  // Unticked "Save password": the password is kept for this session only.
+  bool savePassword = true;
 };
 
 // The stored list: at most ten entries with a URL, in item order.
 std::vector<NetworkCameraCredentials> LoadNetworkCameras();
-// Stores the list (Count at most 10) with the passwords as password keys;
-// stale items above the new count are removed.
+// Stores the list (Count at most 10) with the passwords as password keys
+// (or for this session only, as each camera's savePassword says); stale
+// items above the new count are removed.
 void SaveNetworkCameras(const std::vector<NetworkCameraCredentials>& cameras);
 // A URL with a scheme, "://", a host, an optional numeric port and a path
 // of printable characters.
@@ -59,6 +62,8 @@ class OptionsVideoPage : public OptionsPage {
     kUser = 33638,
     kPasswordLabel = 33640,
     kPassword = 33641,
+    kSavePassword = 33642,
+    kPasswordNotice = 33643,
     kDevicesLink = 1500,
     kUrlLink = 1501,
     kUrlChosen = 1001,

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/files/output_file.h"
 #include "codecs/audio/byte_order.h"
 #include "codecs/audio/sound_file.h"
 #include "codecs/audio/wav_file.h"
@@ -39,7 +40,7 @@ std::string MakeTempFile(const char* ext) {
 bool CopyFile(const char* from, const std::string& to) {
   const int in = open(from, O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
-  const int out = open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  const int out = LOpenOutputFile(to.c_str(), O_WRONLY | O_TRUNC, 0);
   bool ok = out >= 0;
   uint8_t block[65536];
   for (int64_t n; ok && (n = LReadFully(in, block, sizeof block)) > 0;) ok = LWriteFully(out, block, n);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/files/output_file.h"
 #include "codecs/audio/byte_order.h"
 #include "codecs/audio/sound_file.h"
 #include "core/files/file.h"
@@ -231,7 +232,7 @@ int LDCTFile::Save(LProcessInterface& job) {
     return Fail(job, "File contains too many audio channels");
   const bool attachments = !h.attachments.empty();
   m_version = h.headerOnly ? 0 : attachments ? 3 : m_channels.size() >= 2 ? 1 : 0;
-  const int fd = open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = LOpenOutputFile(m_path.c_str(), O_RDWR | O_CREAT, 0666);
   if (fd < 0) return Fail(job, "File could not be opened");
   if (flocktimed(fd, LOCK_EX, kLockMs) != 0 || ftruncate(fd, 0) != 0) {
     close(fd);

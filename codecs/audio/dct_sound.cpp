@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/files/output_file.h"
 #include "codecs/audio/sound_file.h"
 #include "codecs/audio/sound_file_sink.h"
 #include "codecs/audio/wav_file.h"
@@ -90,7 +91,7 @@ LDCTFileReader::LDCTFileReader(LProcessInterface& job, const char* path)
     c.temp = MakeTemp();
     m_channels.push_back(c);
     Channel& channel = m_channels.back();
-    const int fd = channel.temp.empty() ? -1 : open(channel.temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const int fd = channel.temp.empty() ? -1 : LOpenOutputFile(channel.temp.c_str(), O_WRONLY | O_TRUNC, 0);
     const bool written = fd >= 0 && LWriteFully(fd, blocks[i].data.data(), int64_t(blocks[i].data.size()));
     if (fd >= 0) close(fd);
     blocks[i].data = {};

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files/output_file.h"
 #include "codecs/audio/byte_order.h"
 #include "codecs/audio/sound_file.h"
 #include "core/threads/process_interface.h"
@@ -323,7 +324,7 @@ std::string LMidiFileBytes(const LMidiSong& song) {
 }
 
 bool LMidiFileSave(const LMidiSong& song, const char* path) {
-  const int fd = open(path, O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  const int fd = LOpenOutputFile(path, O_RDWR | O_CREAT | O_NONBLOCK, 0666);
   if (fd < 0) return false;
   if ((flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != EINVAL && errno != ENOLCK) || ftruncate(fd, 0) != 0) {
     close(fd);

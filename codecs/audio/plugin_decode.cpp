@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "core/files/output_file.h"
 #include "codecs/audio/component_process.h"
 #include "codecs/audio/sound_file.h"
 #include "core/files/file.h"
@@ -135,7 +136,7 @@ int LoadDartFile(LProcessInterface& job, const char* input, const char* output) 
   Put16(h + 40, 240);
   memcpy(h + 70, "data", 4);
   Put32(h + 74, data);
-  const int out = open(output, O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  const int out = LOpenOutputFile(output, O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK, 0666);
   if (out >= 0 && flock(out, LOCK_EX | LOCK_NB) != 0) {
     close(out);
     close(in);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/files/output_file.h"
 #include "codecs/audio/mp3_writer.h"
 #include "codecs/audio/sound_file.h"
 #include "core/files/file.h"
@@ -87,7 +88,7 @@ LRSSFeedWriter::~LRSSFeedWriter() {
   LFile::_ApplyNewFileExtension(mp3Path, m_feedPath.c_str(), ".mp3");
   struct stat st;
   const int64_t bytes = stat(mp3Path, &st) == 0 ? int64_t(st.st_size) : 0;
-  const int fd = open(m_feedPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  const int fd = LOpenOutputFile(m_feedPath.c_str(), O_RDWR | O_CREAT | O_NONBLOCK, 0666);
   if (fd < 0) return;
   if (flock(fd, LOCK_EX | LOCK_NB) == 0 && ftruncate(fd, 0) == 0) {
     const std::string text = LRssFeedText(m_feedPath.c_str(), m_rootURL, bytes);

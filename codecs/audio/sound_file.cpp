@@ -1,4 +1,5 @@
 #include "codecs/audio/sound_file.h"
+#include "core/files/output_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -49,7 +50,7 @@ int64_t WriteSome(int fd, const void* buffer, int64_t count) {
 bool LWriteFully(int fd, const void* buffer, int64_t count) { return WriteSome(fd, buffer, count) == count; }
 
 int LOpenSoundFileForWriting(const char* path, bool truncate) {
-  const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = LOpenOutputFile(path, O_RDWR | O_CREAT, 0666);
   if (fd < 0) return -1;
   if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno != EINVAL && errno != ENOLCK) {
     close(fd);

@@ -1,5 +1,6 @@
 #include "codecs/audio/system_audio_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "codecs/audio/ffmpeg_reader.h"
 #include "codecs/audio/sound_file.h"
+#include "core/files/output_file.h"
 #include "media/ffmpeg/ffmpeg_calls.h"
 #include "media/ffmpeg/ffmpeg_library.h"
 
@@ -108,8 +110,12 @@ LSoundSinkFFmpegFile::LSoundSinkFFmpegFile(const char* path, const Target& targe
   }
   m_stream->time_base = AVRational{1, sampleRate};
   unlink(path);
-  if (LFFMPEG_avio_open(&m_format->pb, path, AVIO_FLAG_WRITE) < 0 ||
-      LFFMPEG_avformat_write_header(m_format, nullptr) < 0) {
+  // The muxer writes through the descriptor opened here (a link planted at
+  // the name is refused), not through the name.
+  const int fd = LOpenOutputFile(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
+  const int opened = fd == -1 ? -1 : LFFMPEG_avio_open(&m_format->pb, LFileDescriptorPath(fd).c_str(), AVIO_FLAG_WRITE);
+  if (fd != -1) close(fd);
+  if (opened < 0 || LFFMPEG_avformat_write_header(m_format, nullptr) < 0) {
     Fail();
     return;
   }

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "core/files/output_file.h"
 #include "codecs/image/indexed_color.h"
 #include "codecs/image/lzw.h"
 #include "core/base/memory.h"
@@ -92,7 +93,7 @@ bool LGIFWriter::Open(const char* path) {
   if (m_ownFile && m_ownFile->fd != -1) close(m_ownFile->fd);
   m_ownFile = std::make_unique<LFileDescriptorStream>();
   m_stream = m_ownFile.get();
-  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = LOpenOutputFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);
     m_open = false;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/files/output_file.h"
 #include "core/files/file.h"
 #include "core/files/file_stream.h"
 #include "core/text/cstring.h"
@@ -75,7 +76,7 @@ bool CopyThenRename(const char* source, const char* destination) {
   if (!MakeTempFile(copy.path, folder, ".movra-save-")) return false;
   const int in = open(source, O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
-  const int out = open(copy.path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+  const int out = LOpenOutputFile(copy.path, O_WRONLY | O_TRUNC, 0);
   if (out < 0) {
     close(in);
     return false;
@@ -342,7 +343,7 @@ int Process(LProcessInterface& job, LProcessSaveImageFile& rec) {
   LFile::GetTempFolder(folder);
   TempFile temp;
   MakeTempFile(temp.path, folder, "0");
-  const int fd = temp.path[0] ? open(temp.path, O_RDWR | O_CREAT | O_CLOEXEC, 0666) : -1;
+  const int fd = temp.path[0] ? LOpenOutputFile(temp.path, O_RDWR | O_CREAT, 0666) : -1;
   if (fd < 0 || flocktimed(fd, LOCK_EX | LOCK_NB, unsigned(rec.lockTimeoutMs)) != 0) {
     if (fd >= 0) close(fd);
     job.SetError("The file could not be opened.");

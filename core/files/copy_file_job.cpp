@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/files/file.h"
+#include "core/files/output_file.h"
 #include "core/threads/flock_timed.h"
 #include "core/threads/process_interface.h"
 
@@ -27,8 +28,11 @@ int Process(LProcessInterface& job, LProcessCopyFile const& copy) {
     close(in);
     return 2;
   }
-  int out = open(copy.destination, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int out = LOpenOutputFile(copy.destination, O_RDWR | O_CREAT, 0666);
   if (out < 0) {
+    const int error = errno;
+    job.SetErrorF("Cannot create the file \"%s\": %s", copy.destination,
+                  LOutputFileErrorReason(copy.destination, error).c_str());
     close(in);
     return 2;
   }

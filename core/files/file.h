@@ -65,7 +65,8 @@ class LFile {
   [[nodiscard]] static bool CreateFolderTree(const char* path);
   [[nodiscard]] static bool CopyFile(const char* source, const char* destination);
   // Creates or truncates the file (a new one gets mode) and writes all the
-  // bytes; false when any write or the close fails.
+  // bytes; false when any write or the close fails, or when the name is a
+  // symbolic link (never followed: core/files/output_file.h).
   [[nodiscard]] static bool WriteWholeFile(const char* path, const void* data, size_t size, unsigned mode);
   static void CopyFolderFiles(const char* source, const char* destination);
   static bool DeleteFolderTree(const char* path);
@@ -149,6 +150,7 @@ class LFile {
 };
 
 // Holds an exclusive lock file beside a path ("x.wav" is guarded by "x.lck").
+// A symbolic link at the lock file's name is not followed: no lock then.
 class LLockFile {
  public:
   LLockFile() = default;
@@ -170,7 +172,8 @@ class LLockFile {
 };
 
 // One copy job: data and modification time, under shared and exclusive
-// flock locks, with progress, cancellation and removal of a partial copy.
+// flock locks, with progress, cancellation and removal of a partial copy. A
+// destination that is a symbolic link is refused (never written through).
 struct LProcessCopyFile {
   const char* source;
   const char* destination;

@@ -4,9 +4,10 @@
 #include <cerrno>
 
 #include "core/files/file.h"
+#include "core/files/output_file.h"
 
 bool LFile::WriteWholeFile(const char* path, const void* data, size_t size, unsigned mode) {
-  const int fd = path ? open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode) : -1;
+  const int fd = path ? LOpenOutputFile(path, O_WRONLY | O_CREAT | O_TRUNC, mode) : -1;
   if (fd < 0) return false;
   const char* p = static_cast<const char*>(data);
   size_t done = 0;

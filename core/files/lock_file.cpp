@@ -1,5 +1,6 @@
 // Lock files and the share-lock test.
 #include "core/files/file.h"
+#include "core/files/output_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -35,7 +36,7 @@ bool LLockFile::Lock(const char* path) {
   for (int attempt = 0; attempt < 8; attempt++) {
     // Open without truncating, take the lock, then truncate: truncating
     // before the lock would clobber a file that another process holds.
-    int handle = open(candidate, O_RDWR | O_NONBLOCK | O_CREAT | O_CLOEXEC, 0666);
+    int handle = LOpenOutputFile(candidate, O_RDWR | O_NONBLOCK | O_CREAT, 0666);
     if (handle < 0) return false;
     if (flock(handle, LOCK_EX | LOCK_NB) != 0) {
       close(handle);

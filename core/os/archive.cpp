@@ -76,7 +76,6 @@ bool ReadCentralDirectory(int fd, std::vector<ZipEntry>& entries) {
   for (uint64_t k = 0; k < count; k++) {
     if (size - at < 46 || Read32(&directory[at]) != 0x02014b50) return false;
     const unsigned char* header = &directory[at];
-    const unsigned madeBy = header[5];  // the host system; 3 is Unix
     const uint32_t nameLength = Read16(header + 28);
     const uint32_t extraLength = Read16(header + 30);
     const uint32_t commentLength = Read16(header + 32);
@@ -84,7 +83,10 @@ bool ReadCentralDirectory(int fd, std::vector<ZipEntry>& entries) {
     if (size - at - 46 < static_cast<uint64_t>(nameLength) + extraLength + commentLength) return false;
     ZipEntry entry;
     entry.name.assign(reinterpret_cast<const char*>(header + 46), nameLength);
-    entry.symbolicLink = madeBy == 3 && ((external >> 16) & S_IFMT) == S_IFLNK;
+    // The upper half of the external attributes is a Unix mode whatever
+    // system the entry says made it: unzip makes a link of such an entry
+    // for several of them, so every one that says "link" is one.
+    entry.symbolicLink = ((external >> 16) & S_IFMT) == S_IFLNK;
     const unsigned char* extra = header + 46 + nameLength;
     for (uint32_t e = 0; e + 4 <= extraLength;) {
       const uint16_t id = Read16(extra + e);
@@ -134,13 +136,15 @@ bool ListWithUnzip(int archiveFd, std::vector<std::string>& names) {
   return true;
 }
 
-// True when no existing part of folder/name (the folders on the way and
-// the entry itself) is a symbolic link.
-bool PathAvoidsLinks(const std::string& folder, const std::string& name) {
+// The first existing part of folder/name (the folders on the way and the
+// entry itself) that is a symbolic link; empty when there is none.
+// separators: "/" for the name as the file system reads it, "/\\" for
+// unzip's reading of a name with backslashes as folders too.
+std::string LinkOnPath(const std::string& folder, const std::string& name, const char* separators) {
   std::string path = folder;
   size_t start = 0;
   while (start < name.size()) {
-    size_t end = name.find_first_of("/\\", start);
+    size_t end = name.find_first_of(separators, start);
     if (end == std::string::npos) end = name.size();
     if (end > start) {
       const std::string component = name.substr(start, end - start);
@@ -148,16 +152,33 @@ bool PathAvoidsLinks(const std::string& folder, const std::string& name) {
         path += '/';
         path += component;
         struct stat info;
-        if (lstat(path.c_str(), &info) == 0) {
-          if (S_ISLNK(info.st_mode)) return false;
-        } else {
-          return true;  // nothing further exists below a missing part
-        }
+        if (lstat(path.c_str(), &info) != 0) return "";  // nothing further exists below a missing part
+        if (S_ISLNK(info.st_mode)) return path;
       }
     }
     start = end + 1;
   }
-  return true;
+  return "";
+}
+
+// True when no existing part of folder/name is a symbolic link.
+bool PathAvoidsLinks(const std::string& folder, const std::string& name) {
+  return LinkOnPath(folder, name, "/\\").empty();
+}
+
+// Removes the symbolic links that an entry's name reaches below folder;
+// true when there was none. Run after unpacking: the check before it found
+// no link on these paths, so any link now is one that the archive made.
+bool RemoveLinksOnPath(const std::string& folder, const std::string& name) {
+  bool none = true;
+  for (const char* separators : {"/", "/\\"}) {
+    for (std::string link = LinkOnPath(folder, name, separators); !link.empty();
+         link = LinkOnPath(folder, name, separators)) {
+      if (unlink(link.c_str()) != 0) return false;
+      none = false;
+    }
+  }
+  return none;
 }
 
 // Takes the write bits for group and others (and set-id bits) off an
@@ -253,7 +274,16 @@ bool LZipArchive::ExtractAll(const char* folder) {
   const pid_t pid = LSpawnProcess(argv, fd, LProcessDevNull);
   close(fd);
   int code = -1;
-  const bool unpacked = pid > 0 && LWaitProcess(pid, &code) && code == 0;
+  bool unpacked = pid > 0 && LWaitProcess(pid, &code) && code == 0;
+  // What unzip left is walked again without following links: a link that
+  // it made after all is removed and the archive counts as refused.
+  std::vector<std::string> written = listed;
+  for (const ZipEntry& entry : entries) {
+    written.push_back(entry.name);
+    if (!entry.unicodeName.empty()) written.push_back(entry.unicodeName);
+  }
+  for (const std::string& name : written)
+    if (!RemoveLinksOnPath(folder, name)) unpacked = false;
   // unzip gives each entry the mode stored in the archive, whatever the
   // file-creation mask: nothing unpacked stays writable by others.
   for (const std::string& name : listed) ClampMode(folder, name);

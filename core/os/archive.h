@@ -27,11 +27,15 @@ class LZipArchive {
   // Unpacks every entry into folder (created when missing), replacing
   // files that exist. Before anything is written the listing is checked:
   // an archive with an entry that would land outside the folder (an
-  // absolute name, a ".." component, a symbolic link, or a path through a
-  // symbolic link that already exists in the folder), or with a name that
-  // holds a control character, is refused and nothing is unpacked. False
-  // when refused, when unzip is missing or the archive is damaged, or when
-  // unzip reports anything but success. Whatever the archive's modes say,
+  // absolute name, a ".." component, a symbolic link (any entry whose
+  // external attributes hold a Unix link mode, whatever system the entry
+  // says made it), or a path through a symbolic link that already exists
+  // in the folder), or with a name that holds a control character, is
+  // refused and nothing is unpacked. After unpacking, the path of every
+  // entry is walked again without following links: a link found there is
+  // removed and the answer is false. False when refused, when unzip is
+  // missing or the archive is damaged, or when unzip reports anything but
+  // success. Whatever the archive's modes say,
   // no unpacked file or folder is left writable by group or others, nor
   // set-user-id or set-group-id.
   bool ExtractAll(const char* folder);

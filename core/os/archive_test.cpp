@@ -139,6 +139,22 @@ TEST_F(Archive, RefusesEntriesThatLandOutside) {
   }
 }
 
+TEST_F(Archive, RefusesLinkEntriesWhateverSystemMadeThem) {
+  // The "made by" systems of the entries of link_made_by_<n>.zip.
+  for (int madeBy : {0, 1, 2, 3, 5, 6, 7, 10, 13, 16, 19, 30}) {
+    SetUp();
+    const std::string zip = Zip(("link_made_by_" + std::to_string(madeBy) + ".zip").c_str());
+    EXPECT_FALSE(LUnzipFile(zip.c_str(), out.c_str())) << madeBy;
+    struct stat info;
+    EXPECT_NE(lstat((out + "/lnk").c_str(), &info), 0) << madeBy << ": the entry was unpacked";
+    EXPECT_EQ(CountEntries(out), 0) << madeBy;
+    std::ifstream victim(base + "/victim.txt");
+    std::string text;
+    std::getline(victim, text);
+    EXPECT_EQ(text, "victim") << madeBy;
+  }
+}
+
 TEST_F(Archive, RefusesToWriteThroughALinkInTheTarget) {
   const std::string outside = base + "/outside";
   mkdir(outside.c_str(), 0700);

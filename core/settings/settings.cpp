@@ -3,6 +3,8 @@
 #include "core/settings/settings.h"
 
 #include <charconv>
+#include <map>
+#include <mutex>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -37,6 +39,18 @@ bool Stored(bool ok) {
 }
 
 void PasswordKey(char* out, const char* key) { snprintf(out, 260, "__%s", key ? key : ""); }
+
+// Passwords kept for the session only, by domain and full key.
+std::mutex sessionLock;
+std::map<std::string, std::string>& SessionPasswords() {
+  static std::map<std::string, std::string> passwords;
+  return passwords;
+}
+std::string SessionKey(const char* fullKey) { return std::string(domainName) + '\n' + fullKey; }
+void ForgetSessionPassword(const char* fullKey) {
+  std::lock_guard<std::mutex> hold(sessionLock);
+  SessionPasswords().erase(SessionKey(fullKey));
+}
 
 bool IsSecretMarker(const LStringLongTemplate<char>& value) {
   return strcmp(value.GetText(), kLSettingSecretServiceMarker) == 0;
@@ -211,6 +225,7 @@ bool LUserSettingDeleteItem(const char* section, const char* key) {
   PasswordKey(twin, key);
   _LSettingGetFullKeyName(full, section, twin);
   ClearSecretOf(full);
+  ForgetSessionPassword(full);
   return _LSettingDeleteItem(kLSettingsCurrentUser, section, twin) && ok;
 }
 
@@ -225,6 +240,7 @@ bool StorePassword(const char* section, const char* key, const char* value) {
   char twin[260], full[520];
   PasswordKey(twin, key);
   _LSettingGetFullKeyName(full, section, twin);
+  ForgetSessionPassword(full);
   if (value && value[0]) {
     char error[260];
     if (LSecretStorePassword(domainName, full, value, error) == LSecretDone)
@@ -257,11 +273,43 @@ bool LUserSettingSetPassword(const char* section, const char* key, const char* v
   return StorePassword(section, key, value);
 }
 
+bool LUserSettingPasswordsStayInFile() { return !LSecretServiceAnswers(); }
+
+bool LUserSettingSetSessionPassword(const char* section, const char* key, const char* value) {
+  char twin[260], full[520];
+  PasswordKey(twin, key);
+  _LSettingGetFullKeyName(full, section, twin);
+  ClearSecretOf(full);
+  if (!LUserSettingSetString(section, twin, kLSettingNotSavedMarker)) return false;
+  std::lock_guard<std::mutex> hold(sessionLock);
+  SessionPasswords()[SessionKey(full)] = value ? value : "";
+  return true;
+}
+
+bool LUserSettingTestPasswordSaved(const char* section, const char* key) {
+  char twin[260];
+  PasswordKey(twin, key);
+  LStringLongTemplate<char> value;
+  return !_LUserSettingGetString(section, twin, "", value) || strcmp(value.GetText(), kLSettingNotSavedMarker) != 0;
+}
+
 bool LUserSettingGetPassword(const char* section, const char* key, const char*,
                              LStringLongTemplate<char>& out) {
   char twin[260];
   PasswordKey(twin, key);
   bool found = _LUserSettingGetString(section, twin, "", out);
+  if (found && strcmp(out.GetText(), kLSettingNotSavedMarker) == 0) {
+    char full[520];
+    _LSettingGetFullKeyName(full, section, twin);
+    std::lock_guard<std::mutex> hold(sessionLock);
+    const auto kept = SessionPasswords().find(SessionKey(full));
+    if (kept == SessionPasswords().end()) {
+      out.Free();
+      return false;
+    }
+    out = kept->second.c_str();
+    return true;
+  }
   if (found && IsSecretMarker(out)) {
     char full[520], error[260];
     _LSettingGetFullKeyName(full, section, twin);

@@ -43,6 +43,16 @@ inline constexpr const char* kLSettingHelperDomain = "com.kovsoftware.movravadhe
 // scrambled text holds '<').
 inline constexpr const char* kLSettingSecretServiceMarker = "<secret-service>";
 
+// The value of a password key whose password the user chose not to save:
+// the password is kept in the memory of this process for the session only.
+inline constexpr const char* kLSettingNotSavedMarker = "<not-saved>";
+
+// The notice of the settings where a password is typed, while passwords
+// stay in the preferences file (LUserSettingPasswordsStayInFile).
+inline constexpr const char* kLSettingPasswordFileNotice =
+    "No keyring answers: a saved password stays in the settings file in a form that anyone with a copy of the "
+    "file can read back. Untick \"Save password\" to use it for this session only.";
+
 // The preferences user. Only the current user's preferences exist here.
 using LSettingsUserRef = const void*;
 inline constexpr LSettingsUserRef kLSettingsCurrentUser = nullptr;
@@ -94,6 +104,19 @@ template <typename Color>
 bool LUserSettingGetPassword(const char* section, const char* key, const char* def, char* out);
 bool LUserSettingGetPassword(const char* section, const char* key, const char* def,
                              LStringLongTemplate<char>& out);
+// True when a password stored now stays in the preferences file in its
+// scrambled form, which the program (and anyone with a copy of the file and
+// the pass phrase setting) turns back into the password: no Secret Service
+// answers.
+bool LUserSettingPasswordsStayInFile();
+// Keeps a password for this session only, as the user chose: it is held in
+// the memory of this process and never written; the key holds
+// kLSettingNotSavedMarker, and a copy stored earlier (in the file or the
+// Secret Service) is removed. Reads answer it until the process ends, or
+// until a password is stored or the key deleted.
+[[nodiscard]] bool LUserSettingSetSessionPassword(const char* section, const char* key, const char* value);
+// False when the user chose not to save the key's password.
+bool LUserSettingTestPasswordSaved(const char* section, const char* key);
 
 // Explicit user.
 void _LSettingGetFullKeyName(char* out, const char* section, const char* key);  // out: 520 bytes

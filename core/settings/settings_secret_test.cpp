@@ -175,6 +175,34 @@ TEST_F(SecretServiceTest, DeletingRemovesTheItem) {
   EXPECT_NE(status, 0);
 }
 
+// A password the user chose not to save: never in the file or the keyring,
+// read back in this process only; saving it again stores it as before.
+TEST_F(SecretServiceTest, SessionPasswordsAreNeverStored) {
+  EXPECT_FALSE(LUserSettingPasswordsStayInFile());
+  ASSERT_TRUE(LUserSettingSetPassword("Smtp", "Password", "kept before"));
+  EXPECT_TRUE(LUserSettingTestPasswordSaved("Smtp", "Password"));
+  ASSERT_TRUE(LUserSettingSetSessionPassword("Smtp", "Password", "only now"));
+  EXPECT_FALSE(LUserSettingTestPasswordSaved("Smtp", "Password"));
+  EXPECT_EQ(StoredValue("Smtp", "__Password"), kLSettingNotSavedMarker);
+  int status = -1;
+  LookUp("Smtp/__Password", &status);
+  EXPECT_NE(status, 0) << "the keyring still holds the earlier password";
+  char path[260];
+  LPrefsGetDomainPath(path, kLSettingApplicationDomain);
+  EXPECT_EQ(movra_testing::ReadFile(path).find("only now"), std::string::npos);
+  char out[260];
+  EXPECT_TRUE(LUserSettingGetPassword("Smtp", "Password", "", out));
+  EXPECT_STREQ(out, "only now");
+  ASSERT_TRUE(LUserSettingSetPassword("Smtp", "Password", "saved again"));
+  EXPECT_TRUE(LUserSettingTestPasswordSaved("Smtp", "Password"));
+  EXPECT_EQ(LookUp("Smtp/__Password", &status), "saved again");
+  // Deleted, nothing of it is left for the session either.
+  ASSERT_TRUE(LUserSettingSetSessionPassword("Smtp", "Password", "gone soon"));
+  ASSERT_TRUE(LUserSettingDeleteItem("Smtp", "Password"));
+  EXPECT_FALSE(LUserSettingGetPassword("Smtp", "Password", "", out));
+  EXPECT_STREQ(out, "");
+}
+
 // Runs last: the service goes away.
 TEST_F(SecretServiceTest, WithoutTheServicePasswordsAreScrambled) {
   ASSERT_TRUE(LUserSettingSetPassword("Cam", "Password", "camera"));
@@ -188,6 +216,7 @@ TEST_F(SecretServiceTest, WithoutTheServicePasswordsAreScrambled) {
   EXPECT_STREQ(out, "");
   EXPECT_NE(std::string(LSettingGetLastError()).find("Secret Service"), std::string::npos);
 
+  EXPECT_TRUE(LUserSettingPasswordsStayInFile());
   ASSERT_TRUE(LUserSettingSetPassword("Cam", "Password", "camera"));
   std::string stored = StoredValue("Cam", "__Password");
   EXPECT_NE(stored, kLSettingSecretServiceMarker);

@@ -86,6 +86,28 @@ inline std::string StartPrivateBus(pid_t* pid, const std::string& extra = "") {
   return started.substr(0, line);
 }
 
+// Points DBUS_SESSION_BUS_ADDRESS at a new private session bus, with no
+// Secret Service on it; its process id in *pid. False when it did not start.
+inline bool UsePrivateSessionBus(pid_t* pid) {
+  const std::string address = StartPrivateBus(pid);
+  if (address.empty()) return false;
+  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  return true;
+}
+
+// Starts a Secret Service (gnome-keyring, its keyring unlocked with a
+// password on its input) on the session bus of DBUS_SESSION_BUS_ADDRESS; it
+// leaves with that bus. True once answers() holds, false after 10 s.
+inline bool StartUnlockedKeyring(const std::function<bool()>& answers) {
+  ReadCommand("printf test | gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null 2>&1");
+  for (int i = 0; i < 200; ++i) {  // a guard against a hang
+    if (answers()) return true;
+    const struct timespec pause = {0, 50 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  return false;
+}
+
 // The number of threads of this process; -1 when it cannot be read.
 inline int CountThreads() {
   int n = 0;
@@ -93,6 +115,18 @@ inline int CountThreads() {
   if (!dir) return -1;
   while (dirent* e = readdir(dir))
     if (e->d_name[0] != '.') n++;
+  closedir(dir);
+  return n;
+}
+
+// The number of entries of folder whose names begin with prefix; -1 when
+// the folder cannot be read.
+inline int CountEntriesStartingWith(const std::string& folder, const std::string& prefix) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return -1;
+  int n = 0;
+  while (dirent* e = readdir(dir))
+    if (std::string(e->d_name).compare(0, prefix.size(), prefix) == 0) n++;
   closedir(dir);
   return n;
 }

@@ -19,6 +19,7 @@
 #include "core/testing/test_support.h"
 #include "core/threads/main_queue.h"
 #include "gui/window/modal.h"
+#include "gui/window/views.h"
 #include "gui/window/window.h"
 #include "gui/window/window_manager.h"
 #include "platform/gui/qt_application.h"
@@ -120,4 +121,24 @@ inline bool LTestWaitUntilPlaced(LWindow& window) {
   QWidget* top = window.GetNativeWindow();
   if (!LTestRunUntil([&] { return top->windowHandle() && top->windowHandle()->isExposed(); }, 5000)) return false;
   return LTestWaitUntilSteady(top);
+}
+
+// The shown control with the id in a shown top-level window (whose title is
+// title, when given); null when none shows.
+inline QWidget* LTestFindControl(int32_t id, const char* title = nullptr) {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible() || (title && top->windowTitle() != title)) continue;
+    for (QWidget* widget : top->findChildren<QWidget*>())
+      if (widget->property("movraTag").isValid() && LGetViewTag(widget) == id && widget->isVisible()) return widget;
+  }
+  return nullptr;
+}
+
+// Clicks a control with the pointer (xdotool), near its left end where a
+// check box has its box, once its window has stopped moving.
+inline void LTestClickControl(QWidget* widget) {
+  ASSERT_NE(widget, nullptr) << "the control to click is not shown";
+  LTestWaitUntilSteady(widget);
+  const QPoint at = widget->mapToGlobal(QPoint(std::min(widget->width() / 2, 8), widget->height() / 2));
+  LTestXdotool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/testing/test_support.h"
 #include "media/encode/avi_writer.h"
 #include "media/encode/avi_writer_test_media.h"
 #include "media/encode/recording_repair.h"
@@ -120,7 +121,8 @@ class AVIRepairTest : public ::testing::Test {
     const LRecordingRepairResult r = whole ? LRepairRecording(path.c_str(), nullptr) : RepairWithLimits(path);
     if (result) *result = r;
     *after = ReadAll(path);
-    EXPECT_NE(access((m_dir + "/.Recording.avi.repairing").c_str(), F_OK), 0) << "the temporary copy stayed";
+    EXPECT_EQ(movra_testing::CountEntriesStartingWith(m_dir, ".Recording.avi.repairing"), 0)
+        << "the temporary copy stayed";
     return r.status;
   }
   LRecordingRepairResult RepairWithLimits(const std::string& path) {
@@ -225,7 +227,7 @@ TEST_F(AVIRepairTest, AKilledRecordingInItsThirdPartReadsAndDecodesWhole) {
   int status = 0;
   EXPECT_EQ(DecodeErrors(path, &status), "");
   EXPECT_EQ(status, 0);
-  EXPECT_NE(access((m_dir + "/.Killed.avi.repairing").c_str(), F_OK), 0);
+  EXPECT_EQ(movra_testing::CountEntriesStartingWith(m_dir, ".Killed.avi.repairing"), 0);
 }
 
 TEST_F(AVIRepairTest, DamagedFilesAreRefusedAndStayAsTheyWere) {

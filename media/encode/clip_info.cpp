@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "core/files/file.h"
+#include "core/files/output_file.h"
 #include "core/threads/flock_timed.h"
 
 namespace {
@@ -172,9 +173,11 @@ void LClipInfoMakePath(char* out260, const char* m2tsPath) { LFile::_ApplyNewFil
 
 bool LClipInfoWrite(const char* path, const LClipInfoInput& input, char* error256) {
   error256[0] = 0;
-  int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = LOpenOutputFile(path, O_RDWR | O_CREAT, 0666);
   if (fd < 0) {
-    snprintf(error256, 256, "The clip information file \"%s\" cannot be opened (%s).", path, strerror(errno));
+    const int error = errno;
+    snprintf(error256, 256, "The clip information file \"%s\" cannot be opened (%s).", path,
+             LOutputFileErrorReason(path, error).c_str());
     return false;
   }
   if (flocktimed(fd, LOCK_EX | LOCK_NB, 1000) != 0) {

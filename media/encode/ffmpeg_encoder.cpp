@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/files/output_file.h"
 #include "media/encode/component_sound_encoder.h"
 #include "media/encode/durable_output.h"
 #include "media/encode/encoder_tables.h"
@@ -880,9 +881,19 @@ bool LFFMPEGEncoder::WriteHeader() {
     return false;
   }
   memcpy(m_context->url, m_path.c_str(), m_path.size() + 1);
+  // The output is opened here, a link planted at its name refused, and the
+  // muxer writes through that descriptor rather than the name.
+  int outputFd = -1;
   if (!(m_format->flags & AVFMT_NOFILE)) {
-    const int result = LFFMPEG_avio_open(&m_context->pb, m_path.c_str(), AVIO_FLAG_WRITE);
+    outputFd = LOpenOutputFile(m_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (outputFd == -1) {
+      const int error = errno;
+      Fail("Cannot create the file \"" + m_path + "\": " + LOutputFileErrorReason(m_path.c_str(), error));
+      return false;
+    }
+    const int result = LFFMPEG_avio_open(&m_context->pb, LFileDescriptorPath(outputFd).c_str(), AVIO_FLAG_WRITE);
     if (result < 0) {
+      ::close(outputFd);
       // The file's name tells the user which destination refused.
       Fail(("Cannot create the file \"" + m_path + "\"").c_str(), result);
       return false;
@@ -902,11 +913,16 @@ bool LFFMPEGEncoder::WriteHeader() {
     Fail("The muxer refused the header", result);
     if (m_ioOpen) LFFMPEG_avio_closep(&m_context->pb);
     m_ioOpen = false;
+    if (outputFd != -1) ::close(outputFd);
     return false;
   }
   m_headerWritten = true;
   // What the muxer wrote reaches the disk from here on (durable_output.h).
-  if (m_ioOpen && LGetRecordingDurability()) m_syncFd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (outputFd != -1 && m_ioOpen && LGetRecordingDurability()) {
+    m_syncFd = outputFd;
+  } else if (outputFd != -1) {
+    ::close(outputFd);
+  }
   if (m_syncFd != -1) m_durability = std::make_unique<LDurabilityThread>([this] { MakeDurable(); });
   return true;
 }

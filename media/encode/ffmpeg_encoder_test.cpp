@@ -5,7 +5,10 @@
 #include "media/encode/ffmpeg_encoder.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cmath>
@@ -373,14 +376,30 @@ TEST_F(FFmpegEncoderTest, EncodedPacketsAreCopiedWithTheirTimes) {
 }
 
 TEST_F(FFmpegEncoderTest, AFailingMuxerStopsTheSinkWithItsReason) {
-  // The output is a full device: once the muxer flushes, every write fails
-  // and the sink stops with libavformat's reason instead of dropping the
-  // rest of the recording while reporting success.
+  // The output cannot grow past its first 64 KiB (a file size limit, as a
+  // full disk): once the muxer flushes, every write fails and the sink
+  // stops with libavformat's reason instead of dropping the rest of the
+  // recording while reporting success. (A link to /dev/full would be
+  // refused: outputs never follow a link at their name.)
   VideoOutputSettings settings;
   settings.SetFormat(kLOutputFormatAVI, "");
   settings.aviFFmpegType = 0;
   const std::string path = m_dir + "/full.avi";
-  ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
+  struct FileSizeLimit {
+    struct rlimit before {};
+    void (*handler)(int) = SIG_DFL;
+    FileSizeLimit() {
+      getrlimit(RLIMIT_FSIZE, &before);
+      handler = signal(SIGXFSZ, SIG_IGN);
+      struct rlimit small = before;
+      small.rlim_cur = 64 * 1024;
+      setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+      setrlimit(RLIMIT_FSIZE, &before);
+      signal(SIGXFSZ, handler);
+    }
+  } limit;
   LFFMPEGEncoderPtr encoder(new LFFMPEGEncoder(settings));
   ASSERT_TRUE(encoder->CreateOutput(path.c_str()));
   LVideoSinkPtr video = encoder->AddVideoStream(LVideoFormat(LImageFormat(kLPixelFormatBGRA32, 320, 240), 30.0));
@@ -401,7 +420,7 @@ TEST_F(FFmpegEncoderTest, AFailingMuxerStopsTheSinkWithItsReason) {
   EXPECT_TRUE(video.HasError());
   EXPECT_FALSE(video.WriteFrame(LVideoFrame()));
   EXPECT_FALSE(encoder->Close());
-  EXPECT_NE(encoder->GetErrorText().find("No space left"), std::string::npos) << encoder->GetErrorText();
+  EXPECT_NE(encoder->GetErrorText().find("File too large"), std::string::npos) << encoder->GetErrorText();
 }
 
 TEST_F(FFmpegEncoderTest, AnAVIOfAnotherTypeIsNeverReady) {

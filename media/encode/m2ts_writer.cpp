@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/files/output_file.h"
 #include "media/ffmpeg/codec_id.h"
 #include "media/encode/durable_output.h"
 #include "media/encode/m2ts_recovery_journal.h"
@@ -366,9 +367,9 @@ bool LM2TSFileWriter::CompleteDurable() {
   m_durableReady = false;
   // Whole or not at all: a temporary file renamed over the journal.
   const std::string journal = LRecoveryJournalPathFor(m_path);
-  const std::string temp = journal + ".new";
   const std::vector<uint8_t> bytes = LM2TSJournalBuild(m_durableClip);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  std::string temp;
+  const int fd = LCreateTemporaryBeside(journal.c_str(), "new", 0600, temp);
   if (fd == -1) return false;
   bool ok = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && LSyncFileData(fd);
   ok = ::close(fd) == 0 && ok;

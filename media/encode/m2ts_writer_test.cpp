@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <sys/wait.h>
 
@@ -13,8 +14,10 @@
 #include <csignal>
 #include <cstring>
 
+#include "core/testing/test_support.h"
 #include "media/encode/avi_writer_test_media.h"
 #include "media/encode/clip_info.h"
+#include "media/encode/durable_output.h"
 #include "media/encode/output_settings.h"
 #include "media/encode/recording_repair.h"
 
@@ -281,6 +284,34 @@ TEST_F(M2TSFixture, NothingRecordedIsAFailure) {
     LClipInfoMakePath(clip, path.c_str());
     EXPECT_NE(access(clip, F_OK), 0) << clip;
   }
+}
+
+// A link planted where the journal's next copy is written (the fixed name
+// "<journal>.new" of earlier versions) in a shared output folder: the
+// durability step writes its own new file, the file the link names stays
+// as it was, and the journal is a file.
+TEST_F(M2TSFixture, TheJournalIsNeverWrittenThroughALink) {
+  std::vector<AccessUnit> units = MakeH264(dir, 30);
+  const std::string victim = dir + "/victim.txt";
+  movra_testing::WriteFile(victim, "victim");
+  VideoOutputSettings s;
+  s.m2tsBdav = true;
+  s.edit.frameRate = 25.0;
+  const std::string path = dir + "/shared.m2ts";
+  snprintf(s.m2tsPath, sizeof(s.m2tsPath), "%s", path.c_str());
+  const std::string journal = LRecoveryJournalPathFor(path);
+  ASSERT_EQ(symlink(victim.c_str(), (journal + ".new").c_str()), 0);
+  LVideoOutputFile file;
+  ASSERT_TRUE(file.Open(path.c_str()));
+  LM2TSFileWriter w(&file, &s, path.c_str());
+  ASSERT_TRUE(WriteBDAV(w, units, true));
+  ASSERT_TRUE(w.PrepareDurable());
+  EXPECT_TRUE(w.CompleteDurable());
+  EXPECT_EQ(movra_testing::ReadFile(victim), "victim");
+  struct stat info;
+  ASSERT_EQ(lstat(journal.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_TRUE(w.Finish()) << w.GetErrorText();
 }
 
 TEST_F(M2TSFixture, WriteFailureIsReported) {

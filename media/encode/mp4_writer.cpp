@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/diagnostics/fault_record.h"
+#include "core/files/output_file.h"
 #include "media/encode/encoder_tables.h"
 #include "media/encode/durable_output.h"
 #include "media/encode/mp4_box.h"
@@ -137,7 +138,7 @@ bool LMP4FileWriterBase::WriteHeader() {
 bool LMP4FileWriterBase::OpenRecoveryJournal(const char* path) {
   if (!path || !*path || m_journalFd != -1 || m_headerWritten) return false;
   m_journalPath = LRecoveryJournalPathFor(path);
-  m_journalFd = ::open(m_journalPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  m_journalFd = LOpenOutputFile(m_journalPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (m_journalFd == -1) m_journalPath.clear();
   return m_journalFd != -1;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/files/output_file.h"
 #include "core/threads/process_interface.h"
 #include "media/encode/avi_scan.h"
 #include "media/encode/avi_writer.h"
@@ -44,12 +45,6 @@ LRecordingRepairResult Cancelled() {
 }
 
 bool Stopped(LProcessInterface* job) { return job && job->IsToStop(); }
-
-std::string TempPathFor(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t name = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, name) + "." + path.substr(name) + ".repairing";
-}
 
 std::string Lower(std::string s) {
   for (char& c : s) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
@@ -117,7 +112,7 @@ bool CopyPrefix(int from, int to, int64_t bytes, LProcessInterface* job) {
 
 // Syncs a file's data and its folder's entry.
 bool SyncPath(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd == -1) return false;
   const bool ok = LSyncFileData(fd);
   ::close(fd);
@@ -219,7 +214,7 @@ LRecordingRepairResult LRepairMP4FromJournal(const std::string& path, const std:
     ::close(in);
     return Failed("The recording holds no whole sample");
   }
-  const int out = ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int out = LOpenOutputFile(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   if (out == -1) {
     ::close(in);
     return Failed("The repaired copy cannot be created");
@@ -355,7 +350,7 @@ LRecordingRepairResult LRepairM2TSFromJournal(const std::string& path, const std
     ::close(in);
     return Failed("The recording holds no whole packet the journal names");
   }
-  const int out = ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int out = LOpenOutputFile(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   if (out == -1) {
     ::close(in);
     return Failed("The repaired copy cannot be created");
@@ -432,7 +427,7 @@ LRecordingRepairResult LRepairAVIFromChunks(const std::string& path, const std::
     if (frames && bytes)
       common = std::min(double(frames) * streams.scale / streams.rate, double(bytes) / wfx.nAvgBytesPerSec);
   }
-  const int out = ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int out = LOpenOutputFile(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   if (out == -1) return Failed("The repaired copy cannot be created");
   CopyMode(path, out);
   LVideoOutputFile file;
@@ -577,8 +572,13 @@ LRecordingRepairResult LRemuxRecording(const std::string& path, const std::strin
         LFFMPEG_avformat_find_stream_info(input.context) < 0 || input.context->nb_streams != count)
       return Failed("The recording cannot be read");
   }
-  if (LFFMPEG_avio_open(&output->pb, temp.c_str(), AVIO_FLAG_WRITE) < 0)
-    return Failed("The repaired copy cannot be created");
+  // The muxer writes to the file opened here (a link at the name is not
+  // followed), reached through its descriptor rather than its name.
+  const int out = LOpenOutputFile(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  if (out == -1) return Failed("The repaired copy cannot be created");
+  const int opened = LFFMPEG_avio_open(&output->pb, LFileDescriptorPath(out).c_str(), AVIO_FLAG_WRITE);
+  ::close(out);
+  if (opened < 0) return Failed("The repaired copy cannot be created");
   if (LFFMPEG_avformat_write_header(output, nullptr) < 0) return Failed("The muxer refused the streams");
   AVPacket* packet = library->av_packet_alloc();
   if (!packet) return Failed("Out of memory");
@@ -642,7 +642,23 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
   if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return Failed("The recording no longer exists");
   const std::string journal = LRecoveryJournalPathFor(path);
-  const std::string temp = TempPathFor(path);
+  // A copy gets a new name of its own beside the recording (".<name>.
+  // repairing.XXXXXX"), created once a part is about to write it; it is
+  // removed unless it took the recording's place.
+  std::string temp;
+  struct TempRemover {
+    const std::string& path;
+    bool keep = false;
+    ~TempRemover() {
+      if (!keep && !path.empty()) ::unlink(path.c_str());
+    }
+  } tempRemover{temp};
+  const auto createTemp = [&] {
+    const int fd = temp.empty() ? LCreateTemporaryBeside(path.c_str(), "repairing", 0600, temp) : -1;
+    if (fd != -1) ::close(fd);
+    return !temp.empty();
+  };
+  const LRecordingRepairResult noCopy = Failed("The repaired copy cannot be created");
   const std::string ext = ExtensionOf(path);
   LRecordingRepairResult r;
   char magic[8] = {};
@@ -652,7 +668,7 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
     ::close(journalFd);
   }
   if (journalFd != -1 && memcmp(magic, "MOVRAM2T", 8) == 0) {
-    r = LRepairM2TSFromJournal(path, journal, temp, job);
+    r = createTemp() ? LRepairM2TSFromJournal(path, journal, temp, job) : noCopy;
   } else if (journalFd != -1) {
     // A file completed just before the program died (its journal not yet
     // removed) reads as it is and keeps its last second.
@@ -663,7 +679,7 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
       r.durationMs = ms;
       return r;
     }
-    r = LRepairMP4FromJournal(path, journal, temp, job);
+    r = createTemp() ? LRepairMP4FromJournal(path, journal, temp, job) : noCopy;
   } else if (ext == ".mp4" || ext == ".mov" || ext == ".m4v" || ext == ".3gp" || ext == ".m4a" || ext == ".m2ts" ||
              ext == ".mts") {
     // Completed, or nothing was journaled: what can be read stays as it is.
@@ -675,24 +691,17 @@ LRecordingRepairResult LRepairRecording(const char* pathText, LProcessInterface*
   } else if (ext == ".avi") {
     // Our own writer's files are rebuilt from their chunks; what the
     // scanner does not read (another layout) is remuxed.
-    r = LRepairAVIFromChunks(path, temp, job);
-    if (r.status == kLRepairFailed) r = LRemuxRecording(path, temp, job);
+    r = createTemp() ? LRepairAVIFromChunks(path, temp, job) : noCopy;
+    if (r.status == kLRepairFailed && !temp.empty()) r = LRemuxRecording(path, temp, job);
   } else {
-    r = LRemuxRecording(path, temp, job);
+    r = createTemp() ? LRemuxRecording(path, temp, job) : noCopy;
   }
-  if (r.status != kLRepairRecovered) {
-    ::unlink(temp.c_str());
-    return r;
-  }
+  if (r.status != kLRepairRecovered) return r;
   // The copy replaces the recording only when it reads.
-  if (LReadableDurationMs(temp) < 0) {
-    ::unlink(temp.c_str());
-    return Failed("The repaired copy cannot be read");
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
+  if (LReadableDurationMs(temp) < 0) return Failed("The repaired copy cannot be read");
+  if (::rename(temp.c_str(), path.c_str()) != 0)
     return Failed("The repaired copy could not take the recording's place");
-  }
+  tempRemover.keep = true;
   SyncFolderOf(path);
   ::unlink(journal.c_str());
   // The stream's clip information follows it.

@@ -1,7 +1,8 @@
 // Repair of a recording the program did not finish (killed, crashed, the
-// power gone): the file is repaired into a temporary file beside it
-// (".<name>.repairing"), which replaces it only once it is complete, on disk
-// and readable; the original is never written.
+// power gone): the file is repaired into a temporary file beside it, created
+// under a new unique name (".<name>.repairing.XXXXXX"), which replaces it
+// only once it is complete, on disk and readable; the original is never
+// written.
 //
 //   MP4, MOV (own writer)  the movie box rebuilt from the recovery journal
 //                           (mp4_recovery_journal.h), the media data cut to
@@ -49,8 +50,9 @@ LRecordingRepairResult LRepairRecording(const char* path, LProcessInterface* job
 std::string LFormatRecoveredTime(int64_t ms);
 
 // The parts, each writing its repaired copy to temp (created or
-// truncated); the copy is complete and synced when they return
-// kLRepairRecovered. The caller moves it into place.
+// truncated; a symbolic link at that name is refused, never followed); the
+// copy is complete and synced when they return kLRepairRecovered. The
+// caller moves it into place.
 LRecordingRepairResult LRepairMP4FromJournal(const std::string& path, const std::string& journal,
                                              const std::string& temp, LProcessInterface* job);
 LRecordingRepairResult LRepairM2TSFromJournal(const std::string& path, const std::string& journal,

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/testing/test_support.h"
 #include "core/threads/process_interface.h"
 #include "media/encode/durable_output.h"
 #include "media/encode/mp4_recovery_journal.h"
@@ -286,7 +287,7 @@ TEST_F(RecordingRepairTest, DamagedJournalsAreRefusedAndTheFileStaysAsItWas) {
     const LRecordingRepairResult r = LRepairRecording(cut.c_str(), nullptr);
     EXPECT_EQ(r.status, kLRepairFailed);
     EXPECT_EQ(ReadBytes(cut), file);
-    EXPECT_NE(access((m_dir + "/.bad.mp4.cut.repairing").c_str(), F_OK), 0);
+    EXPECT_EQ(movra_testing::CountEntriesStartingWith(m_dir, ".bad.mp4.cut.repairing"), 0);
   }
 }
 

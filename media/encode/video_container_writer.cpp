@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "core/files/output_file.h"
 #include "core/threads/queued_notify.h"
 
 namespace {
@@ -54,9 +55,11 @@ bool LVideoOutputFile::Open(const char* path) {
   Close();
   m_path = path ? path : "";
   m_bytesWritten = m_bytesAtLastNotify = 0;
-  int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  // A link planted at the name is refused, never written through.
+  int fd = LOpenOutputFile(m_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK, 0666);
   if (fd == -1) {
-    SetError(ErrnoText("Cannot create the file", m_path, errno).c_str());
+    const int error = errno;
+    SetError(("Cannot create the file \"" + m_path + "\": " + LOutputFileErrorReason(m_path.c_str(), error)).c_str());
     return false;
   }
   if (flock(fd, LOCK_SH | LOCK_NB) != 0) {

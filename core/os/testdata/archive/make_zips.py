@@ -66,6 +66,18 @@ with zipfile.ZipFile(os.path.join(base, "symlink.zip"), "w") as z:
     z.writestr(link, b"..")
     z.writestr("link/escape.txt", b"out\n")
 
+# A link entry to a file outside, marked as made by each of these systems
+# (the upper half of its external attributes is a Unix link mode).
+with open(os.path.join(base, "victim.txt"), "wb") as f:
+    f.write(b"victim\n")
+for made_by in (0, 1, 2, 3, 5, 6, 7, 10, 13, 16, 19, 30):
+    with zipfile.ZipFile(os.path.join(base, "link_made_by_%d.zip" % made_by), "w") as z:
+        z.writestr("harmless.txt", b"harmless\n")
+        link = zipfile.ZipInfo("lnk")
+        link.create_system = made_by
+        link.external_attr = (0o120777 << 16)
+        z.writestr(link, os.path.join(base, "victim.txt").encode())
+
 # A harmless name whose UTF-8 path field, which unzip prefers, climbs out.
 with zipfile.ZipFile(os.path.join(base, "unicode_path.zip"), "w") as z:
     info = zipfile.ZipInfo("safe.txt")

@@ -1,0 +1,158 @@
+// Output files in a folder that another user can write: a symbolic link
+// planted at the name of an output never lets a write reach the file it
+// names, and temporary files beside an output get new unique names.
+#include "core/files/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+
+#include "core/files/file.h"
+#include "core/testing/test_support.h"
+#include "core/threads/process_interface.h"
+
+namespace {
+
+using movra_testing::ReadFile;
+using movra_testing::WriteFile;
+
+class OutputFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_root = movra_testing::MakeTempFolder("movra-output-file");
+    ASSERT_FALSE(m_root.empty());
+    m_shared = m_root + "/shared";
+    m_victim = m_root + "/home/victim.txt";
+    ASSERT_EQ(mkdir(m_shared.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((m_root + "/home").c_str(), 0700), 0);
+    WriteFile(m_victim, "the victim's own text\n");
+  }
+  void TearDown() override { movra_testing::RemoveTree(m_root); }
+  // Plants a link to the victim's file at name in the shared folder.
+  std::string Plant(const std::string& name) {
+    const std::string path = m_shared + "/" + name;
+    EXPECT_EQ(symlink(m_victim.c_str(), path.c_str()), 0);
+    return path;
+  }
+  bool VictimUntouched() const { return ReadFile(m_victim) == "the victim's own text\n"; }
+
+  std::string m_root, m_shared, m_victim;
+};
+
+class ErrorKeeper : public LProcessInterfaceVoid {
+ public:
+  void SetError(const char* text) override { error = text; }
+  std::string error;
+};
+
+TEST_F(OutputFileTest, ALinkAtTheNameIsRefusedAndARegularFileReplaced) {
+  const std::string link = Plant("out.bin");
+  errno = 0;
+  EXPECT_EQ(LOpenOutputFile(link.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), -1);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_EQ(LOutputFileErrorReason(link.c_str(), ELOOP), "it is a symbolic link, which is not followed");
+  EXPECT_TRUE(VictimUntouched());
+  struct stat info;
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+
+  // A regular file at the name is opened and truncated as before.
+  const std::string plain = m_shared + "/plain.bin";
+  WriteFile(plain, "old contents");
+  const int fd = LOpenOutputFile(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_NE(fd, -1);
+  EXPECT_EQ(write(fd, "new", 3), 3);
+  EXPECT_EQ(close(fd), 0);
+  EXPECT_EQ(ReadFile(plain), "new");
+  EXPECT_EQ(LOutputFileErrorReason(plain.c_str(), ENOSPC), strerror(ENOSPC));
+}
+
+TEST_F(OutputFileTest, TemporariesBesideAFileGetNewNamesOfTheirOwn) {
+  const std::string target = m_shared + "/Recording.mp4";
+  // What a fixed name would have been, planted in advance.
+  Plant(".Recording.mp4.repairing");
+  std::string first, second;
+  const int a = LCreateTemporaryBeside(target.c_str(), "repairing", 0600, first);
+  const int b = LCreateTemporaryBeside(target.c_str(), "repairing", 0640, second);
+  ASSERT_NE(a, -1);
+  ASSERT_NE(b, -1);
+  EXPECT_NE(first, second);
+  const std::string prefix = m_shared + "/.Recording.mp4.repairing.";
+  EXPECT_EQ(first.compare(0, prefix.size(), prefix), 0) << first;
+  EXPECT_EQ(first.size(), prefix.size() + 6) << first;
+  EXPECT_EQ(write(a, "copy", 4), 4);
+  struct stat info;
+  ASSERT_EQ(lstat(first.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(lstat(second.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_NE(fcntl(a, F_GETFD) & FD_CLOEXEC, 0);
+  close(a);
+  close(b);
+  EXPECT_EQ(ReadFile(first), "copy");
+  EXPECT_TRUE(VictimUntouched());
+
+  // A folder that does not exist, and a path without a name.
+  std::string none;
+  EXPECT_EQ(LCreateTemporaryBeside((m_root + "/missing/x").c_str(), "t", 0600, none), -1);
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(LCreateTemporaryBeside((m_shared + "/").c_str(), "t", 0600, none), -1);
+}
+
+TEST_F(OutputFileTest, TheFileWritersOfThisLibraryNeverWriteThroughALink) {
+  const std::string source = m_root + "/source.txt";
+  WriteFile(source, "copied text\n");
+  const struct {
+    const char* name;
+    const char* planted;  // the name the link is planted at
+    std::function<bool(const std::string& path)> write;  // true when written
+    const char* error;    // what the writer reports, or null
+  } cases[] = {
+      {"whole file", "whole.txt",
+       [](const std::string& path) { return LFile::WriteWholeFile(path.c_str(), "overwritten", 11, 0600); }, nullptr},
+      {"copy job", "copy.txt",
+       [&](const std::string& path) {
+         ErrorKeeper job;
+         const bool copied = Process(job, LProcessCopyFile{source.c_str(), path.c_str()}) == 0;
+         EXPECT_NE(job.error.find("is a symbolic link"), std::string::npos) << job.error;
+         return copied;
+       },
+       nullptr},
+      {"lock file", "locked.lck",
+       [&](const std::string&) {
+         LLockFile lock;
+         return lock.Lock((m_shared + "/locked.wav").c_str());
+       },
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Plant(c.planted);
+    EXPECT_FALSE(c.write(path));
+    EXPECT_TRUE(VictimUntouched());
+  }
+}
+
+TEST_F(OutputFileTest, ADescriptorPathOpensTheSameFile) {
+  const std::string path = m_shared + "/named.bin";
+  const int fd = LOpenOutputFile(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ASSERT_NE(fd, -1);
+  // The name now belongs to somebody else's link: the descriptor's path
+  // still reaches the file that was opened.
+  ASSERT_EQ(rename(path.c_str(), (m_shared + "/moved.bin").c_str()), 0);
+  Plant("named.bin");
+  const int again = open(LFileDescriptorPath(fd).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  ASSERT_NE(again, -1);
+  EXPECT_EQ(write(again, "through fd", 10), 10);
+  close(again);
+  close(fd);
+  EXPECT_EQ(ReadFile(m_shared + "/moved.bin"), "through fd");
+  EXPECT_TRUE(VictimUntouched());
+}
+
+}  // namespace
