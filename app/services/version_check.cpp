@@ -186,8 +186,8 @@ bool VersionCheckAtStartup(bool osCheckRequired) {
   (void)LUserSettingSetString("Settings", "OSCheck", std::to_string(osCode).c_str());
   if (LServicesFlag("Settings", "PromptUpdateDisabled")) return true;
   const std::string site = LServiceHostGet(LServiceHost::MainWeb);
-  const std::string text =
-      "New features and bug fixes have been added to Movra.\n\nDownload the new version from " + site + ".";
+  const std::string text = "New features and bug fixes have been added to Movra." +
+                           (site.empty() ? std::string() : "\n\nDownload the new version from " + site + ".");
   if (LMessageBoxTwoButtons(nullptr, text.c_str(), "Updated Version Available", "Get New Version", "Maybe later")) {
     OpenIfAny(GetProductPageUrl());
     return false;
