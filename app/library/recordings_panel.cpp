@@ -1008,9 +1008,7 @@ void MovraRecordingsPanel::OfferConvertedFile(const std::string& path, bool gif)
   const std::string name = NameOf(path);
   char text[600];
   if (gif)
-    snprintf(text, sizeof text,
-             "%s has been saved. The recommended length of a GIF is 6 seconds: you can trim it in your video editor.",
-             name.c_str());
+    snprintf(text, sizeof text, "%s has been saved. The recommended GIF length is 6 seconds.", name.c_str());
   else
     snprintf(text, sizeof text, "%s has been saved. You can edit the video in your video editor.", name.c_str());
   m_host->ShowInfoOffer(text, 0, gif ? "Trim Video" : "Edit Video", 2612, "Show in Folder", 2613);

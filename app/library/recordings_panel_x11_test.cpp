@@ -438,7 +438,7 @@ TEST_F(RecordingsX11, ConvertAndSaveSoundAskWhereAndOfferTheFile) {
   EXPECT_EQ(probe(answer, "stream=codec_name"), "gif");
   EXPECT_TRUE(MovraIsAnimatedGif(answer.c_str()));
   ASSERT_EQ(m_host.offers.size(), 2u);
-  EXPECT_NE(m_host.offers[1].find("recommended length of a GIF is 6 seconds"), std::string::npos) << m_host.offers[1];
+  EXPECT_NE(m_host.offers[1].find("The recommended GIF length is 6 seconds."), std::string::npos) << m_host.offers[1];
   EXPECT_NE(m_host.offers[1].find("=2612|Show in Folder=2613"), std::string::npos) << m_host.offers[1];
 
   // Save as WAV: proposed as "<name>_audio.wav" in the last audio folder,
