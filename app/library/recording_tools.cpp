@@ -137,6 +137,7 @@ bool CreateAudioFileWriter(LSoundSink& out, const char* path, int type, int sour
       s.sampleRate = LUserSettingGetFlag("FlacEncoder", "MatchSourceSampleRate") && sourceRate > 0
                          ? sourceRate
                          : LUserSettingGetInt("FlacEncoder", "SampleRate", 44100);
+      LFlacReadSeekpointSettings(s);
       out = LFlacFileWriterCreate(path, s);
       break;
     }

@@ -54,6 +54,25 @@ std::string Extension(const std::string& name) {
   return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
 }
 
+// A save panel's filter of one file type: the group's name, its pattern and
+// the empty text that ends the list (NUL separated).
+std::string OneTypeFilter(const char* name, const char* extension) {
+  std::string filter = name;
+  filter += '\0';
+  filter += *extension ? std::string("*") + extension + ";" : std::string("*;");
+  filter += '\0';
+  filter += '\0';
+  return filter;
+}
+
+// The folder part of a path ("" for a bare name).
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 bool IsImageExtension(const std::string& extension) {
   return strcasecmp(extension.c_str(), ".jpg") == 0 || strcasecmp(extension.c_str(), ".png") == 0;
 }
@@ -592,10 +611,10 @@ void MovraRecordingsPanel::OnCommand(uint32_t command, uint32_t detail) {
     case 1032:
     case 1033:
     case 1034:
-      ExtractSelectedAudio(int(command) - 1032);
+      SaveSelectedAsAudio(int(command) - 1032);
       break;
     case 1037:
-      ConvertSelected(".gif");
+      SaveSelectedAsGif();
       break;
     case 1038:
     case 1039:
@@ -603,11 +622,15 @@ void MovraRecordingsPanel::OnCommand(uint32_t command, uint32_t detail) {
     case 1041:
     case 1042:
     case 1043:
-    case 1044: {
-      static const char* const kExtensions[] = {".avi", ".flv", ".mp4", ".mpg", ".mov", ".webm", ".wmv"};
-      ConvertSelected(kExtensions[command - 1038]);
+    case 1044:
+      ConvertSelectedTo(int(command));
       break;
-    }
+    case 2610:
+    case 2611:
+    case 2612:
+    case 2613:
+      OpenSavedFile(int(command));
+      break;
     case 1046:
       TrimSelected();
       break;
@@ -893,7 +916,7 @@ void MovraRecordingsPanel::SaveSelectedAs() {
     }
     char chosen[260] = {};
     snprintf(chosen, sizeof chosen, "%s", file.c_str());
-    const std::string types = "All Files (*)";
+    const std::string types = OneTypeFilter("All Files", "");
     if (!LFileSaveDialogNoTypeResult(GetHandle(), chosen, image ? "Save Image As..." : "Save Recording As...", folder,
                                      types.c_str(), extension.empty() ? "" : extension.c_str() + 1))
       return;
@@ -906,6 +929,7 @@ void MovraRecordingsPanel::SaveSelectedAs() {
         MessageBoxCritical("The file could not be saved.", kAppCaption);
     } else if (ConvertVideo(source.c_str(), chosen, GetHandle())) {
       m_lastSaveAsPath = chosen;
+      OfferConvertedFile(m_lastSaveAsPath, strcasecmp(chosenExtension.c_str(), ".gif") == 0);
     }
     Refresh(false, true);
     return;
@@ -932,29 +956,110 @@ void MovraRecordingsPanel::ShowSelectedInFolder() {
   if (!paths.empty() && !paths[0].empty()) LRevealInFinder(paths[0].c_str());
 }
 
-void MovraRecordingsPanel::ConvertSelected(const char* extension) {
-  if (!CheckToolSelection(2702)) return;
-  for (const std::string& source : GetSelectedPaths()) {
-    const std::string file = source.substr(source.rfind('/') + 1);
-    const std::string stem = file.substr(0, file.size() - Extension(file).size());
-    char destination[260] = {};
-    LFile::MakeUniqueOrderedFilePath(destination, source.substr(0, source.rfind('/')).c_str(), stem.c_str(), extension);
-    if (!destination[0]) continue;
-    if (!ConvertVideo(source.c_str(), destination, GetHandle())) break;
-    m_lastSaveAsPath = destination;
+void MovraRecordingsPanel::ConvertSelectedTo(int command) {
+  static const struct {
+    const char* extension;
+    const char* fileType;
+  } kTargets[] = {{".avi", "AVI (*.avi)"}, {".flv", "FLV (*.flv)"},   {".mp4", "MP4 (*.mp4)"},  {".mpg", "MPG (*.mpg)"},
+                  {".mov", "MOV (*.mov)"}, {".webm", "WEBM (*.webm)"}, {".wmv", "WMV (*.wmv)"}};
+  if (command < 1038 || command > 1044) {
+    ConvertSelectedWith("All Files", "", false);
+    return;
   }
-  Refresh(false, true);
+  ConvertSelectedWith(kTargets[command - 1038].fileType, kTargets[command - 1038].extension, false);
 }
 
-void MovraRecordingsPanel::ExtractSelectedAudio(int type) {
-  if (!CheckToolSelection(2702) || !IsSingleVideoSelected()) return;
-  const std::string source = GetSelectedPaths()[0];
-  const std::string file = source.substr(source.rfind('/') + 1);
+void MovraRecordingsPanel::SaveSelectedAsGif() { ConvertSelectedWith("GIF files", ".gif", true); }
+
+void MovraRecordingsPanel::ConvertSelectedWith(const char* fileType, const char* extension, bool gif) {
+  if (!CheckToolSelection(2702)) return;
+  const std::vector<std::string> paths = GetSelectedPaths();
+  if (paths.empty() || paths[0].empty()) return;
+  const std::string& source = paths[0];
+  char folder[260] = {};
+  SettingsGetDefaultRecordFolder(folder);
+  if (!folder[0]) snprintf(folder, sizeof folder, "%s", FolderOf(source).c_str());
+  // The proposal is the recording's own name with the new extension, or
+  // that name numbered when the folder holds it already (the recording
+  // itself, for a conversion to its own format).
+  const std::string file = NameOf(source);
   const std::string stem = file.substr(0, file.size() - Extension(file).size());
-  char destination[260] = {};
-  LFile::MakeUniqueOrderedFilePath(destination, source.substr(0, source.rfind('/')).c_str(), stem.c_str(),
-                                   AudioWriterExtension(type));
-  if (destination[0] && ExtractAudio(source.c_str(), destination, type, GetHandle())) m_lastAudioPath = destination;
+  char chosen[260] = {};
+  LFile::MakeUniqueOrderedFilePath(chosen, folder, stem.c_str(), extension);
+  if (!chosen[0]) snprintf(chosen, sizeof chosen, "%s%s", stem.c_str(), extension);
+  const std::string filter = OneTypeFilter(fileType, extension);
+  if (!LFileSaveDialogNoTypeResult(GetHandle(), chosen, "Save Recording As...", folder, filter.c_str(),
+                                   *extension ? extension + 1 : ""))
+    return;
+  if (strcmp(chosen, source.c_str()) == 0) {
+    // Writing a file onto the one it is read from would destroy both.
+    MessageBoxWarning("The converted recording cannot replace the recording it is made from. Choose another name.",
+                      "Video conversion");
+    return;
+  }
+  m_lastSaveAsPath = chosen;
+  const bool done = ConvertVideo(source.c_str(), chosen, GetHandle());
+  Refresh(false, true);
+  if (done) OfferConvertedFile(m_lastSaveAsPath, gif);
+}
+
+void MovraRecordingsPanel::OfferConvertedFile(const std::string& path, bool gif) {
+  if (!m_host) return;
+  const std::string name = NameOf(path);
+  char text[600];
+  if (gif)
+    snprintf(text, sizeof text, "%s has been saved. The recommended GIF length is 6 seconds.", name.c_str());
+  else
+    snprintf(text, sizeof text, "%s has been saved. You can edit the video in your video editor.", name.c_str());
+  m_host->ShowInfoOffer(text, 0, gif ? "Trim Video" : "Edit Video", 2612, "Show in Folder", 2613);
+}
+
+void MovraRecordingsPanel::SaveSelectedAsAudio(int type) {
+  static const char* const kFileTypes[] = {"Flac files", "Mp3 files", "Wav files"};
+  if (type < 0 || type > 2) return;
+  if (!CheckToolSelection(2702) || !IsSingleVideoSelected()) return;
+  const std::vector<std::string> paths = GetSelectedPaths();
+  if (paths.empty() || paths[0].empty()) return;
+  const std::string& source = paths[0];
+  char folder[260] = {};
+  SettingsGetLastAudioFolder(folder);
+  if (!folder[0]) snprintf(folder, sizeof folder, "%s", FolderOf(source).c_str());
+  const std::string file = NameOf(source);
+  const std::string stem = file.substr(0, file.size() - Extension(file).size());
+  const char* extension = AudioWriterExtension(type);
+  char chosen[260] = {};
+  if (snprintf(chosen, sizeof chosen, "%s/%s_audio%s", folder, stem.c_str(), extension) >= int(sizeof chosen))
+    snprintf(chosen, sizeof chosen, "%s_audio%s", stem.c_str(), extension);
+  m_lastAudioPath = chosen;
+  const std::string filter = OneTypeFilter(kFileTypes[type], extension);
+  char panelFolder[260] = {};
+  snprintf(panelFolder, sizeof panelFolder, "%s", folder);
+  if (!LFileSaveDialogNoTypeResult(GetHandle(), chosen, "Save Audio As...", panelFolder, filter.c_str(),
+                                   extension + 1))
+    return;
+  m_lastAudioPath = chosen;
+  if (!ExtractAudio(source.c_str(), chosen, type, GetHandle())) return;
+  // The folder the file went to is the one proposed next time.
+  SettingsSetLastAudioFolder(FolderOf(m_lastAudioPath).c_str());
+  Refresh(false, true);
+  if (!m_host) return;
+  char text[600];
+  snprintf(text, sizeof text, "%s has been saved. You can open it in your audio editor.",
+           NameOf(m_lastAudioPath).c_str());
+  m_host->ShowInfoOffer(text, 0, "Edit Audio", 2610, "Show in Folder", 2611);
+}
+
+void MovraRecordingsPanel::OpenSavedFile(int command) {
+  const std::string& path = command <= 2611 ? m_lastAudioPath : m_lastSaveAsPath;
+  if (path.empty() || !LFileExists(path.c_str())) return;
+  if (command == 2611 || command == 2613) {
+    LRevealInFinder(path.c_str());
+    return;
+  }
+  // The program the desktop opens this kind of file with.
+  LStringLongTemplate<char> url;
+  LCreateFileURL(url, path.c_str());
+  (void)LOpenURL(url.GetText());
 }
 
 void MovraRecordingsPanel::TrimSelected() {
@@ -973,7 +1078,7 @@ void MovraRecordingsPanel::TrimSelected() {
   char destination[260] = {}, folder[260] = {};
   snprintf(destination, sizeof destination, "%s", file.c_str());
   snprintf(folder, sizeof folder, "%s", source.substr(0, source.rfind('/')).c_str());
-  const std::string types = "All Files (*)";
+  const std::string types = OneTypeFilter("All Files", "");
   if (!LFileSaveDialogNoTypeResult(GetHandle(), destination, "Save Trimmed Recording As...", folder, types.c_str(),
                                    extension.empty() ? "" : extension.c_str() + 1))
     return;

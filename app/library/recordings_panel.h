@@ -64,6 +64,13 @@ class MovraRecordingsHost {
   // A message in the main window's info bar (style 0 warning, 1
   // information, 2 critical).
   virtual void ShowInfoMessage(const char* text, int style) { (void)text, (void)style; }
+  // The same with two buttons; a click sends its command to the main
+  // window, which hands 2610 to 2613 back to the list (OnCommand).
+  virtual void ShowInfoOffer(const char* text, int style, const char* button1, int command1, const char* button2,
+                             int command2) {
+    (void)button1, (void)command1, (void)button2, (void)command2;
+    ShowInfoMessage(text, style);
+  }
   // The list's sharing commands (upload 1014 and 1021 to 1027, e-mail 1015,
   // the share menu 1020); true when taken. Without them the sharing tools
   // stay unavailable.
@@ -154,8 +161,20 @@ class MovraRecordingsPanel : public LEmbeddedWindow,
   bool RenameRecording(const char* path, const char* answer);
   void SaveSelectedAs();
   void ShowSelectedInFolder();
-  void ConvertSelected(const char* extension);
-  void ExtractSelectedAudio(int type);
+  // Convert to (commands 1038 to 1044) and Save as GIF: a save panel
+  // "Save Recording As..." in the recordings folder, the conversion, and on
+  // success the info bar's offer to edit the file or show it in its folder.
+  void ConvertSelectedTo(int command);
+  void SaveSelectedAsGif();
+  // Save as audio (0 FLAC, 1 MP3, 2 WAV): a save panel "Save Audio As..."
+  // proposing "<name>_audio.<ext>" in the last audio folder, the extraction,
+  // and on success the chosen folder becomes the last audio folder and the
+  // info bar offers to open the file or show it in its folder.
+  void SaveSelectedAsAudio(int type);
+  // The info bar's buttons: 2610 opens the last audio file in the
+  // desktop's program for it, 2611 shows it in its folder; 2612 and 2613
+  // the same for the last converted file. Nothing when the file is gone.
+  void OpenSavedFile(int command);
   void TrimSelected();
   void VideoToTextSelected();
   const std::string& GetLastSaveAsPath() const { return m_lastSaveAsPath; }
@@ -180,6 +199,10 @@ class MovraRecordingsPanel : public LEmbeddedWindow,
   // following them).
   void WatchFolders();
   void ShowImagePreview(const std::string& path);
+  // The save panel and conversion of Convert to and Save as GIF.
+  void ConvertSelectedWith(const char* fileType, const char* extension, bool gif);
+  // The info bar's offer after a conversion to path.
+  void OfferConvertedFile(const std::string& path, bool gif);
 
   MovraRecordingsHost* m_host;
   std::string m_recordingFile;

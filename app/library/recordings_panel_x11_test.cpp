@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -38,6 +39,7 @@
 #include "core/files/file.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
+#include "gui/window/file_panels.h"
 #include "gui/window/message_box.h"
 #include "gui/window/progress_dialog.h"
 #include "gui/window/window_test_app.h"
@@ -74,6 +76,17 @@ class Host : public MovraRecordingsHost, public MovraRecordingsLogStore {
     return true;
   }
   bool Replace(const char*, const MovraLogEntry&) override { return true; }
+  void ShowInfoOffer(const char* text, int style, const char* button1, int command1, const char* button2,
+                     int command2) override {
+    offers.push_back(std::string(text) + "|" + std::to_string(style) + "|" + button1 + "=" + std::to_string(command1) +
+                     "|" + button2 + "=" + std::to_string(command2));
+  }
+  std::vector<std::string> offers;
+};
+
+// What a save panel was opened with, and the answer given to it.
+struct SavePanelSeen {
+  std::string title, folder, proposed, filter;
 };
 
 // Types keys into a window once the X server's focus is on it.
@@ -355,6 +368,121 @@ TEST_F(RecordingsX11, ShowInFolderAsksTheFileManager) {
       },
       30000));
   EXPECT_NE(seen.find("file://" + m_videos + "/my%20clip.mp4"), std::string::npos) << seen;
+}
+
+// Convert to, Save as GIF and Save as audio: each asks where in its save
+// panel (title, folder, proposed name, file type), writes the file there
+// (checked with ffprobe) and offers it in the info bar; a cancelled panel
+// writes nothing. The audio folder chosen is the one proposed next time,
+// and the offer's editor button opens the file in the desktop's program.
+TEST_F(RecordingsX11, ConvertAndSaveSoundAskWhereAndOfferTheFile) {
+  ASSERT_EQ(system(("cp '" + Fixture("clip.mp4") + "' '" + m_videos + "/first.mp4'").c_str()), 0);
+  const std::string out = m_home + "/Out", music = m_home + "/Music", sounds = m_home + "/Sounds";
+  for (const std::string& folder : {out, music, sounds}) ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  SettingsSetLastAudioFolder(music.c_str());
+  OpenList();
+  ASSERT_EQ(Rows(), 1);
+  m_panel->SelectListViewRow(MovraRecordingsPanel::kListId, 0);
+
+  SavePanelSeen seen;
+  std::string answer;  // empty: cancel
+  LFileDialogSetTestHook([&](QFileDialog& dialog) {
+    seen.title = dialog.windowTitle().toStdString();
+    seen.folder = dialog.directory().absolutePath().toStdString();
+    const QStringList files = dialog.selectedFiles();
+    seen.proposed = files.isEmpty() ? "" : files.first().toStdString();
+    seen.filter = dialog.nameFilters().join(";").toStdString();
+    if (answer.empty()) return false;
+    dialog.selectFile(QString::fromStdString(answer));
+    return true;
+  });
+  struct Unhook {
+    ~Unhook() { LFileDialogSetTestHook({}); }
+  } unhook;
+  auto probe = [](const std::string& path, const std::string& entries) {
+    return Trimmed(ReadCommand("ffprobe -v error -show_entries " + entries + " -of csv=p=0 '" + path + "'"));
+  };
+
+  // Cancelled: nothing written, nothing offered.
+  m_panel->OnCommand(1040, 0);
+  EXPECT_EQ(seen.title, "Save Recording As...");
+  EXPECT_EQ(seen.folder, m_videos);
+  // The recording's own name is taken: the proposal is numbered.
+  EXPECT_NE(seen.proposed, m_videos + "/first.mp4");
+  EXPECT_EQ(seen.proposed.rfind(m_videos + "/first", 0), 0u) << seen.proposed;
+  EXPECT_EQ(seen.proposed.substr(seen.proposed.size() - 4), ".mp4");
+  EXPECT_NE(seen.filter.find("MP4 (*.mp4)"), std::string::npos) << seen.filter;
+  EXPECT_TRUE(m_host.offers.empty());
+
+  // Convert to MOV.
+  answer = out + "/converted.mov";
+  m_panel->OnCommand(1042, 0);
+  EXPECT_NE(seen.filter.find("MOV (*.mov)"), std::string::npos) << seen.filter;
+  EXPECT_EQ(seen.proposed, m_videos + "/first.mov");
+  ASSERT_TRUE(LFileExists(answer.c_str()));
+  EXPECT_NE(probe(answer, "format=format_name").find("mov"), std::string::npos);
+  EXPECT_EQ(probe(answer, "stream=codec_type"), "video\naudio");
+  EXPECT_NEAR(std::stod(probe(answer, "format=duration")), 6.0, 0.3);
+  EXPECT_EQ(m_panel->GetLastSaveAsPath(), answer);
+  ASSERT_EQ(m_host.offers.size(), 1u);
+  EXPECT_EQ(m_host.offers[0],
+            "converted.mov has been saved. You can edit the video in your video editor.|0|Edit Video=2612|Show in "
+            "Folder=2613");
+
+  // Save as GIF: an animation.
+  answer = out + "/moving.gif";
+  m_panel->OnCommand(1037, 0);
+  EXPECT_EQ(seen.title, "Save Recording As...");
+  EXPECT_NE(seen.filter.find("GIF files"), std::string::npos) << seen.filter;
+  ASSERT_TRUE(LFileExists(answer.c_str()));
+  EXPECT_EQ(probe(answer, "stream=codec_name"), "gif");
+  EXPECT_TRUE(MovraIsAnimatedGif(answer.c_str()));
+  ASSERT_EQ(m_host.offers.size(), 2u);
+  EXPECT_NE(m_host.offers[1].find("The recommended GIF length is 6 seconds."), std::string::npos) << m_host.offers[1];
+  EXPECT_NE(m_host.offers[1].find("=2612|Show in Folder=2613"), std::string::npos) << m_host.offers[1];
+
+  // Save as WAV: proposed as "<name>_audio.wav" in the last audio folder,
+  // saved elsewhere, which becomes the last audio folder.
+  answer = sounds + "/tone.wav";
+  m_panel->OnCommand(1034, 0);
+  EXPECT_EQ(seen.title, "Save Audio As...");
+  EXPECT_EQ(seen.proposed, music + "/first_audio.wav");
+  EXPECT_NE(seen.filter.find("Wav files"), std::string::npos) << seen.filter;
+  ASSERT_TRUE(LFileExists(answer.c_str()));
+  EXPECT_EQ(probe(answer, "stream=codec_name,sample_rate,channels"), "pcm_s16le,44100,2");
+  EXPECT_NEAR(std::stod(probe(answer, "format=duration")), 6.0, 0.2);
+  EXPECT_EQ(m_panel->GetLastAudioPath(), answer);
+  char folder[260] = {};
+  SettingsGetLastAudioFolder(folder);
+  EXPECT_EQ(std::string(folder), sounds);
+  ASSERT_EQ(m_host.offers.size(), 3u);
+  EXPECT_EQ(m_host.offers[2],
+            "tone.wav has been saved. You can open it in your audio editor.|0|Edit Audio=2610|Show in Folder=2611");
+
+  // FLAC: proposed in the new last audio folder.
+  answer = sounds + "/tone.flac";
+  m_panel->OnCommand(1032, 0);
+  EXPECT_EQ(seen.proposed, sounds + "/first_audio.flac");
+  EXPECT_NE(seen.filter.find("Flac files"), std::string::npos) << seen.filter;
+  EXPECT_EQ(probe(answer, "stream=codec_name"), "flac");
+  int status = -1;
+  const std::string tested = ReadCommand("flac -t -s '" + answer + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << tested;
+
+  // The offer's editor button opens the saved file in the desktop's program
+  // (a stand-in opener records what it was given).
+  const std::string bin = m_home + "/bin", opened = m_home + "/opened";
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  WriteFile(bin + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + opened + ".tmp' && mv '" + opened + ".tmp' '" +
+                                   opened + "'\n");
+  ASSERT_EQ(chmod((bin + "/xdg-open").c_str(), 0755), 0);
+  const std::string savedPath = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+  setenv("PATH", (bin + ":" + savedPath).c_str(), 1);
+  m_panel->OnCommand(2610, 0);
+  setenv("PATH", savedPath.c_str(), 1);
+  ASSERT_TRUE(LTestRunUntil([&] { return LFileExists(opened.c_str()); }, 30000));
+  EXPECT_EQ(ReadFile(opened), "file://" + answer + "\n");
+  EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
 }
 
 class TrimX11 : public RecordingsX11 {

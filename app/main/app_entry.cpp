@@ -201,11 +201,9 @@ int MovraMain(int argc, char** argv) {
   LRemoveTerminationSignals();
   LCrashHandlerUninstall();
   // The end of the run: the main window is gone (any recording stopped).
-  // The launcher an installation adds at exit belongs to the installer step,
-  // not part of this program yet, and launch at login has no registration to
-  // remove: both keys are settled here.
-  if (SettingsReadFlagDefaultOff("Settings", "ContinueInstallAtExit"))
-    SettingsStoreText("Settings", "ContinueInstallAtExit", "0");
+  // A first start keeps the program in the launcher list now; launch at
+  // login has no registration to remove.
+  ContinueInstallAtExit();
   if (SettingsReadFlagDefaultOff("Settings", "DisableLaunchAtLogin"))
     LUserSettingDeleteItem("Settings", "DisableLaunchAtLogin");
   return 0;

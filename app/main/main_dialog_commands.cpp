@@ -391,7 +391,7 @@ void MainDialog::OnQueuedNotify(unsigned int code, const void* data, unsigned lo
         UpdateControls();
         LMessageBoxOK(this,
                       "Video/Sound source is unplugged. Stopping recording process... If you want to not stop "
-                      "recording when source is unplugged, untick in Preferences>>Other",
+                      "recording when source is unplugged, untick it in Settings > Other",
                       "Unplugged source");
       }
       break;

@@ -501,7 +501,7 @@ void MainDialog::OnAudioDeviceRemoved(const std::vector<std::string>& names) {
     StopPreview();
   }
   char text[400];
-  snprintf(text, sizeof(text), "The current audio device \"%s\" was removed. Please select a new one in Preferences.",
+  snprintf(text, sizeof(text), "The current audio device \"%s\" was removed. Please select a new one in Settings.",
            moniker);
   LMessageBoxRequest request{text, "Audio Device Was Removed", "", {"Continue"}, 0, false};
   LShowMessageBox(this, request);

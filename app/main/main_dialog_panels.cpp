@@ -169,7 +169,7 @@ void MainDialog::ShowPreviewDisabledMessage() {
   }
   m_panels->messages.ShowNotice("The preview is disabled.",
                                 "To enable this, press \"Ctrl+Shift+Enter\" or check the \"Show the recording "
-                                "preview\" in Preferences.",
+                                "preview\" in Settings.",
                                 true);
   SyncPreviewMessagesView();
   StopCapture();

@@ -41,6 +41,10 @@ class MainDialog::RecordingsList : public MovraRecordingsHost, public RecordingP
   void ShowInfoMessage(const char* text, int style) override {
     if (LInfoBar* bar = main->GetInfoBar()) bar->ShowMessage(text, style);
   }
+  void ShowInfoOffer(const char* text, int style, const char* button1, int command1, const char* button2,
+                     int command2) override {
+    main->ShowInfoMessage(text, button1, command1, button2, command2, nullptr, -1, style);
+  }
   bool OnShareCommand(int command) override {
     sharing.SetChooser(main->GetUploadDestinationChooser());
     return sharing.OnCommand(command);
@@ -104,7 +108,9 @@ bool MainDialog::RouteRecordingsListCommand(uint32_t command) {
   } kRoutes[] = {{2702, 1003}, {2703, 1001}, {2704, 1010}, {2705, 1008}, {2713, 1032}, {2714, 1033},
                  {2715, 1034}, {2717, 1037}, {2718, 1038}, {2719, 1039}, {2720, 1040}, {2721, 1041},
                  {2722, 1042}, {2723, 1043}, {2724, 1044}, {2726, 1046}, {2729, 1051}, {2709, 1014},
-                 {2710, 1015}, {2711, 1020}};
+                 {2710, 1015}, {2711, 1020},
+                 // The info bar's offers after a conversion or a saved sound.
+                 {2610, 2610}, {2611, 2611}, {2612, 2612}, {2613, 2613}};
   uint32_t list = 0;
   if (command == 2701 || (command >= 5008 && command <= 5012)) {
     list = 1002;

@@ -394,7 +394,7 @@ TEST_F(MainWindowServicesTest, RemovingTheRecordingsSoundInputEndsTheRecording) 
   // first has been seen and left the recording alone.
   const std::string message =
       "Audio Device Was Removed: The current audio device \"movra_mic_2\" was removed. Please select a new one in "
-      "Preferences.";
+      "Settings.";
   ASSERT_TRUE(LTestRunUntil([&] { return Boxes().find(message) != std::string::npos; }, 20000)) << Boxes();
   EXPECT_TRUE(WaitRecording(false));
   size_t removals = 0;

@@ -157,7 +157,7 @@ void OptionsAudioPage::UpdateControls() {
 void OptionsAudioPage::OnCommand(uint32_t command, uint32_t detail) {
   switch (command) {
     case kMixer:
-      if (!LOpenSoundPreferences()) Inform("The sound settings are not available.", "System Mixer");
+      if (!LOpenSoundPreferences()) Inform(LSoundPreferencesMissingText(), "System Mixer");
       break;
     case kRemoveDriver: {
       if (!Ask("Movra's virtual audio device driver will be removed. You will need to restart the computer to "

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "app/options/options_dialog.h"
 #include "core/settings/settings.h"
@@ -45,6 +49,45 @@ TEST(OptionsAudioPageSound, BothSourcesStoreTheMixerMoniker) {
   LPropertySheet second;
   second.AddPage(&again, OptionsAudioPageGenData(), "Audio");
   EXPECT_EQ(again.ComposeMoniker(), expected);
+}
+
+// "System Mixer" opens the desktop's sound settings, or says which program
+// to install when there is none.
+TEST(OptionsAudioPageSound, SystemMixerOpensTheSoundSettings) {
+  LTestApp();
+  const std::string home = movra_testing::MakeFreshHome("movra-options-mixer");
+  ASSERT_FALSE(home.empty());
+  LSettingSetDomain(kLSettingApplicationDomain);
+  bool changed = false;
+  OptionsAudioPage page(&changed, nullptr, nullptr);
+  page.isVirtualDeviceInstalled = [] { return true; };
+  LPropertySheet sheet;
+  sheet.AddPage(&page, OptionsAudioPageGenData(), "Audio");
+  std::string notice;
+  page.seeNotice = [&](const char* text) { notice = text; };
+  const std::string bin = home + "/bin";
+  ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+  const char* oldPath = getenv("PATH");
+  const std::string savedPath = oldPath ? oldPath : "/usr/bin:/bin";
+  setenv("PATH", bin.c_str(), 1);
+  page.OnCommand(OptionsAudioPage::kMixer, 0);
+  EXPECT_NE(notice.find("Install pavucontrol"), std::string::npos) << notice;
+  // GNOME's panel, its argument recorded by the stand-in.
+  notice.clear();
+  const std::string record = home + "/started";
+  movra_testing::WriteFile(bin + "/gnome-control-center",
+                           "#!/bin/sh\nprintf '%s|' \"$@\" > '" + record + ".tmp' && /bin/mv '" + record + ".tmp' '" +
+                               record + "'\n");
+  ASSERT_EQ(chmod((bin + "/gnome-control-center").c_str(), 0700), 0);
+  page.OnCommand(OptionsAudioPage::kMixer, 0);
+  setenv("PATH", savedPath.c_str(), 1);
+  EXPECT_EQ(notice, "");
+  std::string started;
+  for (int i = 0; i < 2000 && started.empty(); i++) {
+    started = movra_testing::ReadFile(record);
+    if (started.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(started, "sound|");
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ void CreateRecordControls(LWindow* w, unsigned, unsigned, int) {
   rows.Check(R::kNoPlayNotice, "Disable 'Play Video' notification after recording");
   rows.Next();
   if (restore) {
-    rows.Check(R::kStopOnRestore, "Stop recording on left-click of Movra icon in menu bar");
+    rows.Check(R::kStopOnRestore, "Stop recording on left-click of Movra icon in the system tray");
     rows.Next();
   }
   rows.Check(R::kCountdown, "Show recording countdown timer (countdown duration in seconds)", 0, 500);

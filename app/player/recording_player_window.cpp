@@ -74,7 +74,10 @@ void RecordingPlayerWindow::SwitchOutputDevice() {
     if (info.suppressionChecked && !LUserSettingSetString("Settings", "WarnChangeMacSoundOutputDevice", "0")) {
       // The question comes again next time; nothing else depends on it.
     }
-    if (answer == 2) (void)LOpenSoundPreferences();
+    if (answer == 2 && !LOpenSoundPreferences()) {
+      LMessageBoxInfo missing(nullptr, LSoundPreferencesMissingText(), "Open Sound Settings");
+      (void)LMessageBox(missing);
+    }
   }
   m_outputDevice = std::make_unique<LSoundPlayDevice>();
   m_outputDevice->index = LSoundPlayDevice::FindDevice(playthrough);

@@ -43,7 +43,12 @@ std::string LAboutGetDistributorUrl() {
   char url[260];
   _LSharedSettingGetString("Distributor", "URL", "", url);
   std::string text = url;
-  if (text.empty()) return LServiceUrl(LServiceHost::MainWeb, "/capture/index.html");
+  if (text.empty()) {
+    // The product page on the maker's host, else the project's page; none:
+    // the box shows no link.
+    text = LServiceUrl(LServiceHost::MainWeb, "/capture/index.html");
+    return text.empty() ? LServiceProjectPage() : text;
+  }
   if (text.find("://") == std::string::npos) text = "https://" + text;
   return text;
 }
@@ -82,6 +87,7 @@ QDialog* LAboutBoxCreate(QWidget* parent) {
   link->setText("<a href=\"" + url.toHtmlEscaped() + "\">Movra Web Page</a>");
   link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   link->setAlignment(Qt::AlignHCenter);
+  link->setVisible(!url.isEmpty());
   QObject::connect(link, &QLabel::linkActivated,
                    [](const QString& target) { LOpenWebPage(target.toUtf8().constData()); });
   for (QWidget* w : {static_cast<QWidget*>(icon), static_cast<QWidget*>(name), static_cast<QWidget*>(version),

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
@@ -43,6 +44,18 @@ TEST(AboutBox, ShowsTheAgreementAndTheNoticesNewestFirst) {
   EXPECT_GT(b, agreement);
   EXPECT_GT(a, b);
   EXPECT_TRUE(licence.contains("\n\n===================\n\nNotice B"));
+  // No web page is set: the box offers no link.
+  auto* link = box->findChild<QLabel*>("webPage");
+  ASSERT_TRUE(link);
+  EXPECT_FALSE(link->isVisible());
+  EXPECT_EQ(LAboutGetDistributorUrl(), "");
+  ASSERT_TRUE(LUserSettingSetString("Services", "ProjectPage", "https://example.org/movra"));
+  EXPECT_EQ(LAboutGetDistributorUrl(), "https://example.org/movra");
+  std::unique_ptr<QDialog> second(LAboutBoxCreate(nullptr));
+  second->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(second.get(), 30000));
+  EXPECT_TRUE(second->findChild<QLabel*>("webPage")->isVisible());
+  second->close();
   QApplication::processEvents();
   if (const char* shot = getenv("MOVRA_ABOUT_SCREENSHOT")) box->grab().save(QString(shot) + ".about.png");
   // The keyboard reaches the tabs: Ctrl+Tab shows the licence.

@@ -220,17 +220,15 @@ int LDebugReportBug(bool withCrashReport, LWindow* owner) {
     const int64_t now = LServicesNow();
     LDateTime::GetDateYYYYHMMHDD(now, date);
     LDateTime::GetTimeHHHMMHSS(now, clock);
-    snprintf(name, sizeof name, "Mac_%s_%s-%s-%04d.crash", "Movra", date, clock, LRandomInt() % 10000);
+    snprintf(name, sizeof name, "%s_%s_%s-%s-%04d.crash", kLServicesPlatform, "Movra", date, clock, LRandomInt() % 10000);
     uploadName = name;
   }
   std::string data;
   if (!uploadName.empty()) data = "dump=" + uploadName + "&";
   data += "memfrhp=0&memfrlg=0";
-  unsigned char major = 0, minor = 0;
-  LGetOSVersion(major, minor);
   char query[256];
-  snprintf(query, sizeof query, "/software/bug.html?software=Movra&version=13.03&xi=AbTermOrHang-Mac%d%02d&iid=", major,
-           minor);
+  snprintf(query, sizeof query, "/software/bug.html?software=Movra&version=%s&xi=AbTermOrHang-%s%s&iid=",
+           kLServicesVersion, kLServicesPlatform, LServicesOSVersion().c_str());
   std::string page = LServiceUrl(LServiceHost::BugReport, query);
   if (!page.empty()) {
     page += LGetInstallId() + "&data=" + LServicesUrlEncode(data) + "&rdf=";

@@ -146,13 +146,14 @@ TEST_F(CrashReportsTest, ReportBugPostsTheReportAndKeepsItWhenTheUploadFails) {
   const std::string posted = servers.Post(2);
   EXPECT_EQ(posted.rfind("--", 0), 0u) << posted;
   EXPECT_NE(posted.find("Content-Type: application/octet-stream"), std::string::npos) << posted;
-  EXPECT_NE(posted.find("filename=\"Mac_Movra_"), std::string::npos) << posted;
+  EXPECT_NE(posted.find("filename=\"Linux_Movra_"), std::string::npos) << posted;
   EXPECT_NE(posted.find(text), std::string::npos);
   EXPECT_FALSE(LGetLatestCrashReport(report));
   // The bug page opened each time, over HTTPS on the bug-report host.
   ASSERT_TRUE(browser.WaitForLines(2));
   EXPECT_EQ(browser.Opened().rfind("https://localhost:" + std::to_string(servers.server.port) +
-                                       "/software/bug.html?software=Movra&version=13.03&xi=AbTermOrHang-Mac1400",
+                                       "/software/bug.html?software=Movra&version=13.03&xi=AbTermOrHang-Linux" +
+                                       LServicesOSVersion() + "&iid=",
                                    0),
             0u)
       << browser.Opened();

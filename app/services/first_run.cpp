@@ -15,6 +15,7 @@
 #include "app/services/install_state.h"
 #include "app/services/optional_programs.h"
 #include "app/services/services_common.h"
+#include "codecs/image/add_to_dock.h"
 #include "core/files/file.h"
 #include "core/files/file_times.h"
 #include "core/os/os_utils.h"
@@ -242,11 +243,21 @@ bool FirstRunInstall() {
     // The desktop entry names the installed copy, which runs from now on.
     LServicesSetExecutablePath(installed.c_str());
     InstallDesktopIntegration();
+    LMacAddToDock(installed.c_str());
     if (chosen) (void)StartRelatedInstallProcess(chosen);
     (void)RelaunchInstalledCopy(installed);
     return false;
   }
   InstallDesktopIntegration();
+  // Kept in the launcher list: our desktop entry counts, so only a failed
+  // one leaves a launcher to add.
+  LMacAddToDock(LServicesExecutablePath().c_str());
   if (chosen) (void)StartRelatedInstallProcess(chosen);
   return true;
+}
+
+void ContinueInstallAtExit() {
+  if (!LServicesFlag("Settings", "ContinueInstallAtExit")) return;
+  LMacAddToDock(LServicesExecutablePath().c_str());
+  (void)LUserSettingSetString("Settings", "ContinueInstallAtExit", "0");
 }

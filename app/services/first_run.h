@@ -32,6 +32,11 @@ void RecordInstallation();
 // Writes the desktop entry (Exec names the running program) and makes it
 // the scheme handler with xdg-mime; false when either failed.
 bool InstallDesktopIntegration();
+// The end of the run after an installation's first start
+// ("ContinueInstallAtExit" set): the program is kept in the desktop's
+// launcher list (a desktop entry unless one already runs it) and the flag
+// is cleared.
+void ContinueInstallAtExit();
 // The desktop entry's file name and path.
 inline constexpr const char* kLDesktopEntryName = "movra.desktop";
 std::string LDesktopEntryPath();

@@ -13,6 +13,7 @@
 #include "app/services/install_state.h"
 #include "app/services/services_common.h"
 #include "app/services/services_test_support.h"
+#include "core/files/file.h"
 
 namespace {
 
@@ -148,6 +149,41 @@ TEST(InstallId, BytesAndAlphabet) {
   const std::string random = CreateInstallId(1000, 0, none);
   EXPECT_EQ(random.size(), 11u);
   EXPECT_EQ(random.substr(0, 2), "Qg");
+}
+
+// The launcher list: after a first start our desktop entry runs the
+// program, so nothing more is added; the exit of that run keeps a launcher
+// only when none runs the program (the entry was removed), a valid desktop
+// entry in $XDG_DATA_HOME/applications, and does so once.
+TEST_F(FirstRunTest, TheFirstRunsExitKeepsTheProgramInTheLauncherList) {
+  const std::string folder = home + "/.local/share";  // the test's XDG_DATA_HOME
+  const std::string kept = folder + "/applications/movra-kept-movra.desktop";
+  (void)FirstRunInstall();
+  // The program that runs from now on (an installer start moved it).
+  const std::string program = LServicesExecutablePath();
+  EXPECT_EQ(LDesktopEntryPath(), folder + "/applications/movra.desktop");
+  ASSERT_TRUE(LFileExists(LDesktopEntryPath().c_str()));
+  EXPECT_FALSE(LFileExists(kept.c_str()));
+  ASSERT_TRUE(LServicesFlag("Settings", "ContinueInstallAtExit"));
+  ContinueInstallAtExit();
+  EXPECT_FALSE(LFileExists(kept.c_str())) << "our entry runs the program";
+  EXPECT_FALSE(LServicesFlag("Settings", "ContinueInstallAtExit"));
+
+  ASSERT_EQ(unlink(LDesktopEntryPath().c_str()), 0);
+  ASSERT_TRUE(LUserSettingSetString("Settings", "ContinueInstallAtExit", "1"));
+  ContinueInstallAtExit();
+  ASSERT_TRUE(LFileExists(kept.c_str()));
+  const std::string entry = movra_testing::ReadFile(kept);
+  EXPECT_NE(entry.find("Exec=\"" + program + "\"\n"), std::string::npos) << entry;
+  int status = -1;
+  const std::string check = movra_testing::ReadCommand("desktop-file-validate '" + kept + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << check;
+  EXPECT_EQ(check, "");
+  EXPECT_FALSE(LServicesFlag("Settings", "ContinueInstallAtExit"));
+  // Once: a later exit adds nothing.
+  ASSERT_EQ(unlink(kept.c_str()), 0);
+  ContinueInstallAtExit();
+  EXPECT_FALSE(LFileExists(kept.c_str()));
 }
 
 }  // namespace

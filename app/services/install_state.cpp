@@ -193,7 +193,7 @@ int FetchReferralData(LProcessInterface& job) {
   }
   LStringLongTemplate<char> encoded;
   for (char c : archive) LUrlEncodeAppendChar(&encoded, c);
-  std::string query = "/cgi-bin/getrefdata.exe?software=Movra&lang=EN&platform=Mac&download=" +
+  std::string query = std::string("/cgi-bin/getrefdata.exe?software=Movra&lang=EN&platform=") + kLServicesPlatform + "&download=" +
                       std::string(encoded.GetText()).substr(0, 259) + "&iid=" + LGetInstallId();
   if (!archive.empty()) query += "&age=" + std::to_string(age);
   const std::string url = LServiceUrl(LServiceHost::SecureWeb, query.c_str());

@@ -104,7 +104,7 @@ TEST_F(LikeSurveyTest, AskMeLaterKeepsItPendingAndLikedOpensTheLikeItPage) {
   EXPECT_FALSE(LServicesFlag("Software", "ShowSurvey"));
   ASSERT_TRUE(browser.WaitForLines(1));
   const std::string prefix = "https://localhost:" + std::to_string(servers.server.port);
-  EXPECT_EQ(browser.Opened().rfind(prefix + "/software/likeit.html?software=Movra&version=13.03MAC", 0), 0u)
+  EXPECT_EQ(browser.Opened().rfind(prefix + "/software/likeit.html?software=Movra&version=13.03&appname=", 0), 0u)
       << browser.Opened();
 }
 

@@ -143,7 +143,7 @@ std::string GetRatingPageUrl(int rating) {
   std::string url = LServiceUrl(LServiceHost::MainWeb, "/software/rateit.html");
   if (url.empty()) return url;
   url += "?software=Movra&appname=Movra%20Video%20Capture%20Software&version=13.03&rating=" + std::to_string(rating) +
-         "&os=Mac&lang=en&appbits=64&base=capture&domain=kovsoftware";
+         "&os=" + kLServicesPlatform + "&lang=en&appbits=64&base=capture&domain=kovsoftware";
   const std::string ref = Setting("Software", "Ref", "");
   if (!ref.empty()) url += "&ref=" + ref;
   url += "&instby=" + Setting("Software", "InstalledBy", "dl");
@@ -223,7 +223,7 @@ int SendSurveyComment(const char* text) {
   std::string usage;
   AppendUsageParameters(usage);
   const std::string body =
-      "software=Movra&version=13.03&report=COMMENT&text=COMMENT-" + encoded + "&language=en&platform=Mac" + usage;
+      "software=Movra&version=13.03&report=COMMENT&text=COMMENT-" + encoded + "&language=en&platform=" + kLServicesPlatform + usage;
   const std::string url = LServiceUrl(LServiceHost::Report, "/cgi-bin/report.exe");
   if (url.empty()) return 2;
   LProcessInterfaceVoid job;
@@ -242,7 +242,7 @@ bool SurveySubmitComment(const char* text) {
 void OpenLikeItPage() {
   std::string url = LServiceUrl(LServiceHost::MainWeb, "/software/likeit.html");
   if (url.empty()) return;
-  url += "?software=Movra&version=13.03MAC&appname=Movra%20Video%20Capture%20Software&domain=&base=capture&email=";
+  url += std::string("?software=Movra&version=") + kLServicesVersion + "&appname=Movra%20Video%20Capture%20Software&domain=&base=capture&email=";
   const std::string ref = Setting("Software", "Ref", "");
   if (!ref.empty()) url += "&ref=" + ref;
   std::string variants;

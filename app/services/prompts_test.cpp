@@ -14,6 +14,7 @@
 #include "app/services/like_survey.h"
 #include "app/services/services_common.h"
 #include "app/services/services_test_support.h"
+#include "app/services/web_links.h"
 #include "core/os/login_item.h"
 #include "core/text/date_time.h"
 #include "gui/window/message_box.h"
@@ -57,7 +58,7 @@ TEST_F(PromptsTest, TheNinthCountedExitAsksForARating) {
   EXPECT_EQ(LUserSettingGetInt("Settings", "Runs", 0), 9);
   ASSERT_TRUE(browser.WaitForLines(1));
   EXPECT_EQ(browser.Opened().rfind(prefix + "/software/rateit.html?software=Movra&appname=Movra%20Video%20Capture%20"
-                                            "Software&version=13.03&rating=3&os=Mac",
+                                            "Software&version=13.03&rating=3&os=Linux&lang=en",
                                    0),
             0u)
       << browser.Opened();
@@ -90,13 +91,33 @@ TEST_F(PromptsTest, TheThankYouPageOpensOnceAndCancelOpensNoRating) {
   EXPECT_EQ(std::count(opened.begin(), opened.end(), '\n'), 1);
 }
 
+// Without the maker's hosts (the built-in state) the first quit opens no
+// thank-you page and sends nothing; the flag is still spent, so a host set
+// later does not bring the page up at a later quit.
+TEST_F(PromptsTest, WithoutHostsTheFirstQuitOpensNothing) {
+  for (const char* key : {"MainWebHost", "SecureWebHost", "ReportHost", "CompanyWebHost"})
+    ASSERT_TRUE(LUserSettingDeleteItem("Services", key));
+  LCommandLinkDialog::testHook = [](LCommandLinkDialog&) { return -1; };
+  RecordRunDuration(0, false);
+  EXPECT_TRUE(LServicesFlag("Settings", "Thanks"));
+  // A page opened afterwards is the first and only line the browser saw.
+  servers.PointHostsHere();
+  OpenNewsletterPage();
+  ASSERT_TRUE(browser.WaitForLines(1));
+  LSleepMs(200);
+  const std::string opened = browser.Opened();
+  EXPECT_EQ(opened.rfind(prefix + "/software/newsletter.html", 0), 0u) << opened;
+  EXPECT_EQ(std::count(opened.begin(), opened.end(), '\n'), 1) << opened;
+  EXPECT_EQ(servers.Requests(), "");
+}
+
 TEST_F(PromptsTest, ASurveyCommentOfTenBytesIsNotSentElevenAre) {
   EXPECT_FALSE(SurveySubmitComment("0123456789"));
   EXPECT_EQ(servers.CountRequests("POST /cgi-bin/report.exe"), 0);
   EXPECT_TRUE(SurveySubmitComment("0123456789 "));
   EXPECT_EQ(servers.CountRequests("POST /cgi-bin/report.exe"), 1);
   EXPECT_EQ(servers.Post(1).rfind("software=Movra&version=13.03&report=COMMENT&text=COMMENT-0123456789%20"
-                                  "&language=en&platform=Mac",
+                                  "&language=en&platform=Linux",
                                   0),
             0u)
       << servers.Post(1);

@@ -685,8 +685,9 @@ void LRelatedProgramsDialog::RunOrInstall(const LRelatedProgramInfo* program, co
     if (r != 0) {
       const std::string site = LServiceUrl(LServiceHost::CompanyWeb, "/software/index.html");
       const std::string text = std::string(kLServicesProductName) +
-                               " cannot launch the program required to perform the selected task. Please go to " +
-                               site + " to download it and try again.";
+                               " cannot launch the program required to perform the selected task. " +
+                               (site.empty() ? std::string("It is not available for download.")
+                                             : "Please go to " + site + " to download it and try again.");
       LMessageBoxError(GetHandle(), text.c_str(), kLServicesProductName, "OK");
       return;
     }

@@ -1,5 +1,6 @@
 #include "app/services/service_hosts.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/settings/settings.h"
@@ -13,15 +14,15 @@ struct HostRow {
 };
 
 constexpr HostRow kHosts[] = {
-    {LServiceHost::Update, "UpdateHost", "update.kovsoftware.example"},
-    {LServiceHost::Component, "ComponentHost", "components.kovsoftware.example"},
-    {LServiceHost::MainWeb, "MainWebHost", "www.kovsoftware.example"},
-    {LServiceHost::CompanyWeb, "CompanyWebHost", "www.kovsoftware-company.example"},
-    {LServiceHost::SecureWeb, "SecureWebHost", "secure.kovsoftware.example"},
-    {LServiceHost::Report, "ReportHost", "report.kovsoftware.example"},
-    {LServiceHost::Help, "HelpHost", "help.kovsoftware.example"},
-    {LServiceHost::BugReport, "BugReportHost", "bugs.kovsoftware.example"},
-    {LServiceHost::Forum, "ForumHost", "forum.kovsoftware.example"},
+    {LServiceHost::Update, "UpdateHost", ""},
+    {LServiceHost::Component, "ComponentHost", ""},
+    {LServiceHost::MainWeb, "MainWebHost", ""},
+    {LServiceHost::CompanyWeb, "CompanyWebHost", ""},
+    {LServiceHost::SecureWeb, "SecureWebHost", ""},
+    {LServiceHost::Report, "ReportHost", ""},
+    {LServiceHost::Help, "HelpHost", ""},
+    {LServiceHost::BugReport, "BugReportHost", ""},
+    {LServiceHost::Forum, "ForumHost", ""},
 };
 
 const HostRow& Row(LServiceHost host) {
@@ -51,6 +52,20 @@ std::string LServiceHostGet(LServiceHost host) {
   _LUserSettingGetString("Services", Row(host).key, Row(host).def, value);
   std::string text = value;
   return ValidHost(text) ? text : std::string();
+}
+
+bool LServiceHostIsSet(LServiceHost host) { return !LServiceHostGet(host).empty(); }
+
+std::string LServiceProjectPage() {
+  char value[260];
+  _LUserSettingGetString("Services", "ProjectPage", "", value);
+  const std::string text = value;
+  const bool web = text.rfind("https://", 0) == 0 || text.rfind("http://", 0) == 0;
+  // One address: no blanks or control characters that a browser would read
+  // as a second argument or a command.
+  for (char c : text)
+    if (uint8_t(c) <= ' ' || c == 0x7F) return {};
+  return web && text.size() > 8 ? text : std::string();
 }
 
 std::string LServiceUrl(LServiceHost host, const char* path) {

@@ -1,6 +1,7 @@
 // The maker's servers. Every host is a setting of section "Services" (a
 // host name, optionally with ":port"); every request and every page of the
-// maker goes over HTTPS. Host names are never logged.
+// maker goes over HTTPS. Host names are never logged. No host is built in:
+// a service whose host is not set fetches and opens nothing.
 #pragma once
 
 #include <string>
@@ -17,12 +18,19 @@ enum class LServiceHost {
   Forum,       // the user forum
 };
 
-// The settings key of a host ("UpdateHost", ...) and its default.
+// The settings key of a host ("UpdateHost", ...) and its default (empty:
+// unset).
 const char* LServiceHostKey(LServiceHost host);
 const char* LServiceHostDefault(LServiceHost host);
-// The host as stored (or its default); empty when the stored text holds
-// anything but letters, digits, '.', '-', ':' and '[' ']'.
+// The host as stored (or its default); empty when unset or when the stored
+// text holds anything but letters, digits, '.', '-', ':' and '[' ']'.
 std::string LServiceHostGet(LServiceHost host);
+// A usable host is set: the empty text (the default) means unset.
+bool LServiceHostIsSet(LServiceHost host);
+// The project's own page ("Services"/"ProjectPage"): an https:// or
+// http:// address, else empty (unset, or any other text). The Help items
+// open it where the maker's pages are not set.
+std::string LServiceProjectPage();
 // "https://" + the host + path (path begins with '/'); empty when the host
 // is not valid.
 std::string LServiceUrl(LServiceHost host, const char* path);

@@ -1,6 +1,10 @@
 #include "app/services/services_common.h"
 
+#include <sys/utsname.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -28,7 +32,47 @@ class TaskDialog : public LProgressDialog {
   const LServicesTask& m_task;
 };
 
+// VERSION_ID of an os-release file, unquoted; empty when absent.
+std::string ReadVersionId(const char* path) {
+  FILE* file = fopen(path, "re");
+  if (!file) return {};
+  char line[512];
+  std::string value;
+  while (fgets(line, sizeof line, file)) {
+    if (strncmp(line, "VERSION_ID=", 11) != 0) continue;
+    value = line + 11;
+    break;
+  }
+  fclose(file);
+  return value;
+}
+
+// Keeps the characters a version number is written with.
+std::string CleanVersion(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+                    c == '-' || c == '_';
+    if (ok && out.size() < 40) out += c;
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string LServicesOSVersionFrom(const char* osReleasePath, const char* kernelRelease) {
+  std::string version = CleanVersion(osReleasePath ? ReadVersionId(osReleasePath) : std::string());
+  if (version.empty()) version = CleanVersion(kernelRelease ? kernelRelease : "");
+  return version;
+}
+
+std::string LServicesOSVersion() {
+  struct utsname names;
+  const char* kernel = uname(&names) == 0 ? names.release : "";
+  std::string version = CleanVersion(ReadVersionId("/etc/os-release"));
+  if (version.empty()) version = LServicesOSVersionFrom("/usr/lib/os-release", kernel);
+  return version;
+}
 
 int64_t LServicesNow() {
   std::function<int64_t()> clock;

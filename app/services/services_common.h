@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class LProcessInterface;
 class LWindow;
@@ -13,6 +14,15 @@ inline constexpr const char* kLServicesVersion = "13.03";
 inline constexpr double kLServicesVersionNumber = 13.03;
 inline constexpr const char* kLServicesBuildRevision = "871377";
 inline constexpr const char* kLServicesProductName = "Movra Video Capture Software";
+// The system named in what the services send: "Linux".
+inline constexpr const char* kLServicesPlatform = "Linux";
+
+// The running system's version as the services send it: VERSION_ID of
+// os-release (/etc, then /usr/lib), else the kernel release. Letters,
+// digits, '.', '-' and '_' only (others dropped), at most 40 characters.
+std::string LServicesOSVersion();
+// The same from a given os-release file and kernel release (for tests).
+std::string LServicesOSVersionFrom(const char* osReleasePath, const char* kernelRelease);
 
 // Seconds since 1970: the clock set by LServicesSetClock, else the time.
 int64_t LServicesNow();

@@ -57,6 +57,8 @@ int VersionCheckGetOnlineVersion(double* version) {
     *version = double(stored) / 100.0;
     return 0;
   }
+  // No update server: no request and no progress dialog.
+  if (!LServiceHostIsSet(LServiceHost::Update)) return 2;
   VersionCheckInfo info;
   const int r = LServicesRunTask("Checking for Updates", nullptr,
                                  [&](LProcessInterface& job) { return VersionCheckFetch(job, &info); });
@@ -67,6 +69,16 @@ int VersionCheckGetOnlineVersion(double* version) {
 }
 
 void VersionCheckManual(LWindow* mainWindow) {
+  if (!LServiceHostIsSet(LServiceHost::Update)) {
+    // No update server is set: nothing is fetched.
+    LMessageBoxInfo box(HandleOf(mainWindow),
+                        "Checking for updates is not available: no update server is set (setting "
+                        "\"Services\"/\"UpdateHost\").",
+                        "No Version Information");
+    box.alertStyle = kLAlertInformational;
+    (void)LMessageBox(box);
+    return;
+  }
   VersionCheckInfo info;
   const int r = LServicesRunTask("Checking for Updates", mainWindow,
                                  [&](LProcessInterface& job) { return VersionCheckFetch(job, &info); });
@@ -174,8 +186,8 @@ bool VersionCheckAtStartup(bool osCheckRequired) {
   (void)LUserSettingSetString("Settings", "OSCheck", std::to_string(osCode).c_str());
   if (LServicesFlag("Settings", "PromptUpdateDisabled")) return true;
   const std::string site = LServiceHostGet(LServiceHost::MainWeb);
-  const std::string text =
-      "New features and bug fixes have been added to Movra.\n\nDownload the new version from " + site + ".";
+  const std::string text = "New features and bug fixes have been added to Movra." +
+                           (site.empty() ? std::string() : "\n\nDownload the new version from " + site + ".");
   if (LMessageBoxTwoButtons(nullptr, text.c_str(), "Updated Version Available", "Get New Version", "Maybe later")) {
     OpenIfAny(GetProductPageUrl());
     return false;

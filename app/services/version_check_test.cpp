@@ -105,6 +105,29 @@ TEST_F(VersionCheckTest, AStoredNewerVersionAnswersWithoutARequest) {
   EXPECT_EQ(Fetches(), 1);
 }
 
+// Without an update server the check says so and asks nothing of any
+// server, by hand or at start-up.
+TEST_F(VersionCheckTest, WithoutAnUpdateServerTheCheckIsNotAvailable) {
+  servers.Put("/versions/movra_mac.txt", "version=13.04&info=https://i&download=d");
+  ASSERT_TRUE(LUserSettingDeleteItem("Services", "UpdateHost"));
+  int ran = 0;
+  LServicesSetTaskRunner([&](const char*, const LServicesTask&) { return ++ran, 2; });
+  std::vector<std::string> texts;
+  LMessageBoxSetTestHook([&](LMessageBoxInfo& info) {
+    texts.push_back(info.messageText + std::string("|") + info.informativeText.GetText());
+    return 1;
+  });
+  VersionCheckManual(nullptr);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find("not available"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[0].find("UpdateHost"), std::string::npos) << texts[0];
+  LServicesSetBuildDate(now - 2 * 365 * 86400);
+  EXPECT_TRUE(VersionCheckAtStartup(false));
+  EXPECT_EQ(texts.size(), 1u);
+  EXPECT_EQ(ran, 0);
+  EXPECT_EQ(Fetches(), 0);
+}
+
 TEST_F(VersionCheckTest, StartUpChecksAnOldBuildOnceForTheSystem) {
   servers.Put("/versions/movra_mac.txt", "version=13.03&info=https://i&download=d");
   LServicesSetBuildDate(now - 2 * 365 * 86400);

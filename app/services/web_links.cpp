@@ -76,17 +76,14 @@ void OpenProductKbArticle(int number) {
 }
 
 void AppendProductQuery(std::string& url) {
-  url += "?software=Movra&appname=Movra&version=13.03MAC&appbits=64&base=capture&domain=kovsoftware";
+  url += std::string("?software=Movra&appname=Movra&version=") + kLServicesVersion +
+         "&appbits=64&base=capture&domain=kovsoftware";
   const std::string ref = Setting("Software", "Ref", "");
   if (!ref.empty()) url += "&ref=" + ref;
   url += "&instby=" + Setting("Software", "InstalledBy", "dl");
   url += "&iid=" + LGetInstallId();
   url += "&help=" + std::to_string(LUserSettingGetInt("Software", "HelpOpens", 0));
-  unsigned char major = 0, minor = 0, patch = 0;
-  LGetOSVersion(major, minor, patch);
-  char os[48];
-  snprintf(os, sizeof os, "&osver=%u.%u.%u", major, minor, patch);
-  url += os;
+  url += std::string("&os=") + kLServicesPlatform + "&osver=" + LServicesOSVersion();
   std::string variants;
   LSplitTestGetString(variants);
   if (!variants.empty()) url += "&svar=" + variants;
@@ -167,7 +164,7 @@ void OpenOnlineHelp(LWindow* window, const char* topic) {
 std::string GetNewsletterPageUrl() {
   std::string url = LServiceUrl(LServiceHost::MainWeb, "/software/newsletter.html");
   if (url.empty()) return url;
-  url += "?software=Movra&appname=Movra&version=13.03MAC";
+  url += std::string("?software=Movra&appname=Movra&version=") + kLServicesVersion;
   AppendRefDataParameter(url);
   return url;
 }

@@ -213,7 +213,7 @@ int LReportSoundFileOpenError(LProcessInterface* job, const LSoundSource* source
            "\") is not installed. See " + kCodecsPage +
            (strcmp(name, "Microsoft Unknown Wave Format") == 0
                 ? std::string(".")
-                : std::string(" to find out if this codec is supported in this product on OS X."));
+                : std::string(" to find out if this codec is supported in this product on Linux."));
   } else if (is({".mp3"})) {
     text = std::string("Cannot open the file \"") + path +
            "\". It is possibly either corrupt or not a true layer-3 MPEG file.";
@@ -229,7 +229,7 @@ int LReportSoundFileOpenError(LProcessInterface* job, const LSoundSource* source
     text = text.substr(0, 259);
   } else if ((is({".dct"}) || decoded) && code == 5) {
     text =
-        codecText(decodedPath ? decodedPath : "", "to find out if this codec is supported in this product on Mac OS.");
+        codecText(decodedPath ? decodedPath : "", "to find out if this codec is supported in this product on Linux.");
   } else if (decoded) {
     char folder[260] = {};
     LFile::_GetFolderFromPath(folder, decodedPath ? decodedPath : "");
@@ -237,10 +237,10 @@ int LReportSoundFileOpenError(LProcessInterface* job, const LSoundSource* source
            "\" to wave format. It is possible your logon account does not have write access to the folder \"" + folder +
            "\"";
   } else if (is({".aac", ".m4a", ".mp4", ".amr"})) {
-    text = std::string("Quicktime was unable to decode the file \"") + path +
-           "\". Please load the file into the Quicktime Player and verify it plays correctly.";
+    text = std::string("The FFmpeg libraries were unable to decode the file \"") + path +
+           "\". Please open the file in a media player and verify it plays correctly.";
   } else if (is({".dss", ".msv", ".dvf"})) {
-    text = std::string("Cannot open the file \"") + path + "\" because this format is not supported on OS X.";
+    text = std::string("Cannot open the file \"") + path + "\" because this format is not supported on Linux.";
   }
   job->SetError(text.c_str());
   return 0;

@@ -407,14 +407,22 @@ TEST_F(ComponentTest, OpenErrorTexts) {
       {"/x/a.flac", 2,
        "The decoder process failed when decompressing the file \"/x/a.flac\" to wave format. It is "
        "possible your logon account does not have write access to the folder \"/tmp/q\""},
-      {"/x/a.m4a", 3, "Quicktime was unable to decode the file \"/x/a.m4a\"."},
-      {"/x/a.dss", 3, "Cannot open the file \"/x/a.dss\" because this format is not supported on OS X."},
+      {"/x/a.m4a", 3, "The FFmpeg libraries were unable to decode the file \"/x/a.m4a\"."},
+      {"/x/a.dss", 3, "Cannot open the file \"/x/a.dss\" because this format is not supported on Linux."},
   };
   for (const Case& c : cases) {
     ErrorText job;
     LSoundSource source = LSoundSourceNull::Create(uchar(c.code < 0 ? 0 : c.code));
     EXPECT_EQ(LReportSoundFileOpenError(&job, c.code < 0 ? nullptr : &source, c.path, "/tmp/q/Temp1.wav"), 0);
     EXPECT_EQ(job.m_text.rfind(c.start, 0), 0u) << job.m_text;
+  }
+  // No text speaks of another system or its player.
+  for (const char* path : {"/x/a.ogg", "/x/a.dct", "/x/a.flac", "/x/a.m4a", "/x/a.dss", "/x/a.mp4"}) {
+    ErrorText job;
+    LSoundSource source = LSoundSourceNull::Create(5);
+    EXPECT_EQ(LReportSoundFileOpenError(&job, &source, path, "/tmp/q/Temp1.wav"), 0);
+    for (const char* word : {"OS X", "Mac", "Quicktime", "QuickTime"})
+      EXPECT_EQ(job.m_text.find(word), std::string::npos) << job.m_text;
   }
 }
 

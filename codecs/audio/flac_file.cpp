@@ -11,6 +11,7 @@
 
 #include "codecs/audio/flac_codec.h"
 #include "codecs/audio/sound_file.h"
+#include "core/settings/settings.h"
 #include "core/text/md5.h"
 
 namespace {
@@ -19,6 +20,53 @@ namespace {
 // largest frame the format can hold at 24 bits.
 constexpr size_t kWindowBytes = size_t(1) << 21;
 constexpr int kBlockFrames = 4096;
+// A seek point takes 18 bytes and a metadata block holds 2^24 - 1.
+constexpr int32_t kMaxSeekpoints = 0xFFFFFF / 18;
+constexpr uint64_t kPlaceholderSample = ~uint64_t(0);
+
+void PutBig(uint8_t* out, uint64_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; i--, value >>= 8) out[i] = uint8_t(value);
+}
+
+// The SEEKTABLE block: the first frame and then each first frame at least
+// distance samples after the previous point, until the points run out.
+class LFlacSeekTable {
+ public:
+  LFlacSeekTable(int32_t count, int64_t distance)
+      : m_points(size_t(std::clamp(count, 0, kMaxSeekpoints))), m_distance(std::max<int64_t>(distance, 0)) {}
+  bool IsEmpty() const { return m_points.empty(); }
+  size_t GetBlockBytes() const { return m_points.empty() ? 0 : 4 + 18 * m_points.size(); }
+  // offset: the frame's first byte counted from the first frame's.
+  void AddPoint(uint64_t sample, uint64_t offset, int frames) {
+    if (m_filled == m_points.size()) return;
+    if (m_filled > 0 && sample < m_points[m_filled - 1].sample + uint64_t(m_distance)) return;
+    m_points[m_filled++] = {sample, offset, uint16_t(frames)};
+  }
+  // The block with the last-block flag set.
+  std::vector<uint8_t> Pack() const {
+    std::vector<uint8_t> out(GetBlockBytes());
+    if (out.empty()) return out;
+    PutBig(out.data(), 0x83000000u | uint32_t(18 * m_points.size()), 4);
+    uint8_t* p = out.data() + 4;
+    for (const Point& point : m_points) {
+      PutBig(p, point.sample, 8);
+      PutBig(p + 8, point.offset, 8);
+      PutBig(p + 16, point.frames, 2);
+      p += 18;
+    }
+    return out;
+  }
+
+ private:
+  struct Point {
+    uint64_t sample = kPlaceholderSample;
+    uint64_t offset = 0;
+    uint16_t frames = 0;
+  };
+  std::vector<Point> m_points;
+  int64_t m_distance;
+  size_t m_filled = 0;
+};
 
 class LFlacFileReader : public LSoundSourceBase {
 public:
@@ -181,15 +229,17 @@ class LFlacFileWriter : public LSoundSinkBase {
 public:
   LFlacFileWriter(const char* path, const LFlacEncoderSettings& settings)
       : LSoundSinkBase(settings.sampleRate, settings.channels),
-        m_encoder(settings.channels, settings.bitDepth, settings.compressionLevel) {
+        m_encoder(settings.channels, settings.bitDepth, settings.compressionLevel),
+        m_seekTable(settings.seekpointCount, settings.seekpointDistance) {
     m_info.minBlockSize = m_info.maxBlockSize = kBlockFrames;
     m_info.sampleRate = uint32_t(settings.sampleRate);
     m_info.channels = settings.channels;
     m_info.bitsPerSample = settings.bitDepth;
     LMD5Init(m_md5);
     m_fd = LOpenSoundFileForWriting(path, true);
-    if (m_fd < 0 || !WriteStreamInfo()) m_flags |= LSoundSinkFlagRefuses;
-    m_dataEnd = 42;
+    m_firstFrame = 42 + int64_t(m_seekTable.GetBlockBytes());
+    if (m_fd < 0 || !WriteHeaders()) m_flags |= LSoundSinkFlagRefuses;
+    m_dataEnd = m_firstFrame;
   }
 
   ~LFlacFileWriter() override {
@@ -201,7 +251,7 @@ public:
       memset(m_info.md5, 0, 16);  // unknown: the samples did not all reach the file
     else
       LMD5Final(m_md5, m_info.md5);
-    if (lseek(m_fd, 0, SEEK_SET) == 0) (void)WriteStreamInfo();
+    if (lseek(m_fd, 0, SEEK_SET) == 0) (void)WriteHeaders();
     close(m_fd);
   }
 
@@ -228,10 +278,15 @@ public:
   }
 
 private:
-  bool WriteStreamInfo() {
-    uint8_t head[42] = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34};
-    LFlacPackStreamInfo(m_info, head + 8);
-    return LWriteFully(m_fd, head, 42);
+  // "fLaC", STREAMINFO and the seek table (which then ends the metadata).
+  bool WriteHeaders() {
+    std::vector<uint8_t> head(static_cast<size_t>(m_firstFrame));
+    const uint8_t start[8] = {'f', 'L', 'a', 'C', uint8_t(m_seekTable.IsEmpty() ? 0x80 : 0x00), 0, 0, 34};
+    memcpy(head.data(), start, 8);
+    LFlacPackStreamInfo(m_info, head.data() + 8);
+    const std::vector<uint8_t> table = m_seekTable.Pack();
+    if (!table.empty()) memcpy(head.data() + 42, table.data(), table.size());
+    return LWriteFully(m_fd, head.data(), int64_t(head.size()));
   }
 
   void EncodeBlock(const float* in, int frames) {
@@ -264,6 +319,7 @@ private:
       }
       return;
     }
+    m_seekTable.AddPoint(uint64_t(m_framesWritten), uint64_t(m_dataEnd - m_firstFrame), frames);
     m_dataEnd += int64_t(m_frame.size());
     m_framesWritten += frames;
     const uint32_t size = uint32_t(m_frame.size());
@@ -274,15 +330,24 @@ private:
   int m_fd = -1;
   LFlacStreamInfo m_info;
   LFlacEncoder m_encoder;
+  LFlacSeekTable m_seekTable;
   LMD5Context m_md5;
   std::vector<float> m_pending;
   std::vector<int32_t> m_block;
   std::vector<uint8_t> m_md5Bytes;
   std::vector<uint8_t> m_frame;
+  int64_t m_firstFrame = 42;
   int64_t m_dataEnd = 0;
 };
 
 }  // namespace
+
+void LFlacReadSeekpointSettings(LFlacEncoderSettings& settings) {
+  const int count = LUserSettingGetInt("FlacEncode", "SeekpointCount", 0);
+  const int distance = LUserSettingGetInt("FlacEncode", "SeekpointDistance", 0);
+  settings.seekpointCount = std::clamp(count, 0, kMaxSeekpoints);
+  settings.seekpointDistance = std::max(distance, 0);
+}
 
 LSoundSource LFlacFileOpen(const char* path) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);

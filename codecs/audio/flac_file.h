@@ -16,7 +16,17 @@ struct LFlacEncoderSettings {
   uint8_t channels = 2;          // 1 to 8
   int32_t sampleRate = 44100;
   uint8_t bitDepth = 16;         // 16 or 24
+  // The seek table: up to seekpointCount points, the first frame and then
+  // each first frame that starts at least seekpointDistance samples after
+  // the previous point; points left over stay placeholders. 0: no table.
+  int32_t seekpointCount = 0;
+  int64_t seekpointDistance = 0;
 };
+
+// "SeekpointCount" and "SeekpointDistance" of section "FlacEncode" (both 0
+// when unset; negative values count 0, the count is capped at what one
+// metadata block holds) into settings.
+void LFlacReadSeekpointSettings(LFlacEncoderSettings& settings);
 
 // The writer; a refusing sink when the file cannot be created or the
 // settings cannot be written (a depth other than 16 or 24, a rate or

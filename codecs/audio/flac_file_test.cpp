@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "codecs/audio/audio_test_support.h"
+#include "core/settings/prefs.h"
+#include "core/settings/settings.h"
 
 using movra_testing::ReadCommand;
 using movra_testing::ReadFile;
@@ -260,6 +262,76 @@ TEST_F(FlacFileTest, RefusedSettingsAndFailedWrites) {
   EXPECT_EQ(LFlacFileOpen(Path("none.flac").c_str())->GetError(), LSoundErrorOpen);
   WriteFile(Path("not.flac"), "RIFF0000WAVEfmt ");
   EXPECT_EQ(LFlacFileOpen(Path("not.flac").c_str())->GetError(), LSoundErrorFormat);
+}
+
+// The seek table the settings ask for: the reference tools accept the file,
+// list the points (the first frame, then each frame at least the distance
+// after the previous point, the rest placeholders), and each point's
+// offset lands on a frame header of the sample it names.
+TEST_F(FlacFileTest, SeekTableOfTheSettings) {
+  ASSERT_FALSE(movra_testing::MakeFreshHome("movra-flac-seek").empty());
+  LSettingSetDomain(kLSettingApplicationDomain);
+  LPrefsFlushCache();
+  LFlacEncoderSettings unset;
+  LFlacReadSeekpointSettings(unset);
+  EXPECT_EQ(unset.seekpointCount, 0);
+  ASSERT_TRUE(LUserSettingSetInt("FlacEncode", "SeekpointCount", 8));
+  ASSERT_TRUE(LUserSettingSetInt("FlacEncode", "SeekpointDistance", 44100));
+  LFlacEncoderSettings settings;
+  LFlacReadSeekpointSettings(settings);
+  ASSERT_EQ(settings.seekpointCount, 8);
+  ASSERT_EQ(settings.seekpointDistance, 44100);
+  const std::string path = Path("seek.flac");
+  const int64_t frames = 200000;
+  const std::vector<float> signal = Signal(frames, 2);
+  {
+    LSoundSink sink = LFlacFileWriterCreate(path.c_str(), settings);
+    for (int64_t at = 0; at < frames; at += 10000) sink->Write(signal.data() + at * 2, std::min<int64_t>(10000, frames - at));
+    EXPECT_FALSE(sink->IsRefusing());
+  }
+  int tool = -1;
+  const std::string test = ReadCommand("flac -t " + path + " 2>&1", &tool);
+  EXPECT_EQ(tool, 0) << test;
+  const std::string list = ReadCommand("metaflac --list --block-type=SEEKTABLE " + path + " 2>&1", &tool);
+  ASSERT_EQ(tool, 0) << list;
+  EXPECT_NE(list.find("is last: true"), std::string::npos) << list;
+  EXPECT_NE(list.find("seek points: 8"), std::string::npos) << list;
+  const std::string file = ReadFile(path);
+  const int64_t expected[] = {0, 45056, 90112, 135168, 180224};
+  for (int i = 0; i < 5; i++) {
+    const std::string prefix = "point " + std::to_string(i) + ": sample_number=" + std::to_string(expected[i]);
+    const size_t at = list.find(prefix);
+    ASSERT_NE(at, std::string::npos) << prefix << "\n" << list;
+    const size_t offsetAt = list.find("stream_offset=", at);
+    ASSERT_NE(offsetAt, std::string::npos);
+    const uint64_t offset = std::stoull(list.substr(offsetAt + 14));
+    // The first frame follows fLaC, STREAMINFO and the 4 + 8 x 18 bytes of
+    // the table; a frame starts with the fixed-size sync code.
+    const size_t frame = size_t(42 + 4 + 8 * 18 + offset);
+    ASSERT_LT(frame + 1, file.size());
+    EXPECT_EQ(uint8_t(file[frame]), 0xFF) << i;
+    EXPECT_EQ(uint8_t(file[frame + 1]), 0xF8) << i;
+    EXPECT_NE(list.find("frame_samples=4096", at), std::string::npos);
+  }
+  for (int i = 5; i < 8; i++)
+    EXPECT_NE(list.find("point " + std::to_string(i) + ": PLACEHOLDER"), std::string::npos) << list;
+  // The samples still decode as without the table.
+  const std::vector<int32_t> decoded = ToolDecode(path, 16);
+  ASSERT_EQ(int64_t(decoded.size()), frames * 2);
+  for (size_t i = 0; i < decoded.size(); i += 997) ASSERT_EQ(decoded[i], Expected(signal[i], 16)) << i;
+  LSoundSource source = LFlacFileOpen(path.c_str());
+  ASSERT_EQ(source->GetError(), 0);
+  EXPECT_EQ(source->GetLength(), frames);
+
+  // Without a count no table is written: STREAMINFO ends the metadata.
+  ASSERT_TRUE(LUserSettingSetInt("FlacEncode", "SeekpointCount", 0));
+  LFlacEncoderSettings none;
+  LFlacReadSeekpointSettings(none);
+  { LSoundSink sink = LFlacFileWriterCreate(Path("plain.flac").c_str(), none); sink->Write(signal.data(), 5000); }
+  const std::string plain = ReadFile(Path("plain.flac"));
+  ASSERT_GT(plain.size(), 44u);
+  EXPECT_EQ(uint8_t(plain[4]), 0x80);
+  EXPECT_EQ(uint8_t(plain[42]), 0xFF);
 }
 
 }  // namespace

@@ -183,6 +183,7 @@ LSoundSink& CreateSoundFileSink(LSoundSink& out, const char* path, int sampleRat
     s.sampleRate = LUserSettingGetFlag("FlacEncoder", "MatchSourceSampleRate")
                        ? sampleRate
                        : LUserSettingGetInt("FlacEncoder", "SampleRate", sampleRate);
+    LFlacReadSeekpointSettings(s);
     return out = LFlacFileWriterCreate(path, s);
   }
   if (is(".ogg")) {

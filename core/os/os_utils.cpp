@@ -220,12 +220,28 @@ void LOpenFolder(const char* path) { LRevealInFinder(path); }
 void LOpenFolderSelected(const char* path) { LRevealInFinder(path); }
 
 bool LOpenSoundPreferences() {
-  // The sound server's volume control, when it is installed; found on PATH
-  // and started by its full path, without arguments.
-  LStringLongTemplate<char> program;
-  if (!LFindProgram(program, "pavucontrol")) return false;
-  const char* argv[] = {program.GetText(), nullptr};
-  return LSpawnDetachedProcess(argv) > 0;
+  // In order of preference; each found on PATH and started by its full
+  // path. The first one installed is the one started.
+  static const struct {
+    const char* program;
+    const char* argument;  // null: none
+  } kPanels[] = {{"pavucontrol", nullptr},
+                 {"gnome-control-center", "sound"},
+                 {"kcmshell6", "kcm_pulseaudio"},
+                 {"systemsettings", "kcm_pulseaudio"}};
+  for (const auto& panel : kPanels) {
+    LStringLongTemplate<char> program;
+    if (!LFindProgram(program, panel.program)) continue;
+    const char* argv[] = {program.GetText(), panel.argument, nullptr};
+    return LSpawnDetachedProcess(argv) > 0;
+  }
+  return false;
+}
+
+const char* LSoundPreferencesMissingText() {
+  return "No sound settings program was found. Install pavucontrol (PulseAudio Volume Control, package "
+         "\"pavucontrol\"), or your desktop's settings (GNOME Settings or KDE System Settings), to choose the sound "
+         "devices and their levels.";
 }
 bool LOpenMicrophonePrivacySettings() { return false; }
 bool LOpenCameraPrivacySettings() { return false; }

@@ -40,9 +40,17 @@ void LRevealInFinder(const char* path);
 void LOpenFolder(const char* path);
 void LOpenFolderSelected(const char* path);
 
-// The system's settings panes and the keyboard-settings script do not exist
-// here: these answer false (or -1) and do nothing.
+// The desktop's sound settings: the first found on PATH of the sound
+// server's volume control ("pavucontrol"), GNOME's sound panel
+// ("gnome-control-center sound") and KDE's ("kcmshell6 kcm_pulseaudio",
+// then "systemsettings kcm_pulseaudio"), started detached with an argument
+// vector. False when none is installed (or it could not be started).
 bool LOpenSoundPreferences();
+// What to tell the user when LOpenSoundPreferences found nothing: which
+// program to install.
+const char* LSoundPreferencesMissingText();
+// The system's privacy panes and the keyboard-settings script do not exist
+// here: these answer false (or -1) and do nothing.
 bool LOpenMicrophonePrivacySettings();
 bool LOpenCameraPrivacySettings();
 bool LOpenScreenRecordingPrivacySettings();

@@ -261,6 +261,38 @@ TEST_F(StandIns, SoundPreferencesStartTheVolumeControlOnce) {
 TEST_F(StandIns, SoundPreferencesWithoutTheVolumeControl) {
   setenv("PATH", bin.c_str(), 1);  // an empty folder only
   EXPECT_FALSE(LOpenSoundPreferences());
+  EXPECT_NE(std::string(LSoundPreferencesMissingText()).find("pavucontrol"), std::string::npos);
+}
+
+// Which desktop panel is started for the programs installed: the stand-ins
+// record their own name and arguments.
+TEST_F(StandIns, SoundPreferencesFallToTheDesktopsPanel) {
+  const struct {
+    std::vector<const char*> installed;
+    std::vector<std::string> started;  // the name, then the arguments
+  } cases[] = {
+      {{"pavucontrol", "gnome-control-center", "kcmshell6", "systemsettings"}, {"pavucontrol"}},
+      {{"gnome-control-center", "kcmshell6", "systemsettings"}, {"gnome-control-center", "sound"}},
+      {{"kcmshell6", "systemsettings"}, {"kcmshell6", "kcm_pulseaudio"}},
+      {{"systemsettings"}, {"systemsettings", "kcm_pulseaudio"}},
+  };
+  setenv("PATH", bin.c_str(), 1);  // the stand-ins only
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.started[0]);
+    movra_testing::RemoveTree(bin);
+    mkdir(bin.c_str(), 0700);
+    unlink(record().c_str());
+    for (const char* name : c.installed) {
+      const std::string script = bin + "/" + name;
+      std::ofstream out(script);
+      out << "#!/bin/sh\nprintf '%s\\0' \"${0##*/}\" \"$@\" > '" << record() << ".tmp'\n"
+          << "/bin/mv '" << record() << ".tmp' '" << record() << "'\n";
+      out.close();
+      chmod(script.c_str(), 0755);
+    }
+    ASSERT_TRUE(LOpenSoundPreferences());
+    EXPECT_EQ(WaitForRecord(), c.started);
+  }
 }
 
 TEST(OSUtils, SettingsPanesAreNotAvailable) {
