@@ -150,7 +150,11 @@ void MainDialog::StartRecording() {
   settings.SetFormat(GetVideoFormatFromExtension(extension), section);
   if (id == 49) settings.aviFFmpegType = 0;
 
-  if (!m_automaticStop && NeedsCodecComponents(GetHandle(), settings, 5)) {
+  // The sound encoder too when the recording will have sound: a missing
+  // encoder component is installed now, over the window, not found missing
+  // by the capture thread once the recording runs.
+  const bool withSound = (!m_scheduledRecording || !IsZero("CaptureSound")) && IsSoundCaptureAvailable();
+  if (!m_automaticStop && NeedsCodecComponents(GetHandle(), settings, withSound ? 7 : 5)) {
     char text[600];
     if (settings.formatId == kLOutputFormatNone) {
       snprintf(text, sizeof(text),

@@ -13,9 +13,13 @@
 #include <vector>
 
 #include "codecs/audio/component_encoders.h"
+#include "codecs/audio/component_process.h"
+#include "core/threads/process_interface.h"
 #include "core/diagnostics/fault_record.h"
 #include "core/testing/test_support.h"
+#include "media/encode/encoder_tables.h"
 #include "media/encode/ffmpeg_encoder.h"
+#include "media/ffmpeg/ffmpeg_calls.h"
 #include "media/encode/recording_test_support.h"
 
 using namespace movra_testing;
@@ -160,6 +164,49 @@ TEST_F(AmrComponentTest, MissingComponentRecordsWithoutSound) {
   ASSERT_TRUE(encoder->AddVideoStream(LVideoFormat(LImageFormat(kLPixelFormatBGRA32, 352, 288), 30.0)).IsOK());
   EXPECT_TRUE(encoder->AddSoundStream(48000, 2)->IsRefusing());
   EXPECT_EQ(encoder->GetSoundErrorText(), "The AMR encoder component is not installed");
+}
+
+// The check before a 3GP recording with sound: the component is there, is
+// installed on demand by the installer the program sets, or is missing
+// with a reason that names it.
+TEST_F(AmrComponentTest, TheEncoderCheckInstallsAMissingComponentOrNamesIt) {
+  if (LFFMPEGIsEncoderAvailable(kLCodecAMRNB)) GTEST_SKIP() << "this libavcodec encodes AMR-NB itself";
+  VideoOutputSettings settings;
+  settings.SetFormat(kLOutputFormat3GP, "");
+  EncoderComponentRequest request{&settings, kEncoderComponentVideo | kEncoderComponentSound | kEncoderComponentFFmpeg};
+  struct Job : LProcessInterfaceVoid {
+    void SetError(const char* text) override { error = text; }
+    std::string error;
+  };
+  const std::string component = m_components + "/amrenc3x64";
+  int installs = 0;
+  bool installWorks = false;
+  LComponentSetInstaller([&](LProcessInterface&, const char* name) {
+    ++installs;
+    return installWorks && std::string(name) == "amrenc3x64" &&
+           symlink(MOVRA_AMRENC3X64, component.c_str()) == 0;
+  });
+  {
+    Job job;
+    EXPECT_EQ(CheckEncoderComponents(&job, request), 2);
+    EXPECT_EQ(installs, 1);
+    EXPECT_NE(job.error.find("\"amrenc3x64\""), std::string::npos) << job.error;
+  }
+  {
+    installWorks = true;
+    Job job;
+    EXPECT_EQ(CheckEncoderComponents(&job, request), 0) << job.error;
+    EXPECT_EQ(installs, 2);
+    EXPECT_EQ(job.error, "");
+    // Present now: no second install.
+    EXPECT_EQ(CheckEncoderComponents(&job, request), 0);
+    EXPECT_EQ(installs, 2);
+  }
+  // Without sound nothing is asked for.
+  request.flags = kEncoderComponentVideo | kEncoderComponentFFmpeg;
+  ASSERT_EQ(unlink(component.c_str()), 0);
+  EXPECT_EQ(CheckEncoderComponents(nullptr, request), 0);
+  LComponentSetInstaller(nullptr);
 }
 
 }  // namespace

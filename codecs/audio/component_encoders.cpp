@@ -13,6 +13,7 @@
 #include "codecs/audio/wav_file.h"
 #include "core/files/file.h"
 #include "core/settings/settings.h"
+#include "core/threads/process_interface.h"
 #include "media/sound/sound_samples.h"
 
 namespace {
@@ -316,13 +317,28 @@ std::unique_ptr<LComponentSoundEncoder> StartAMRComponent(int bitRate, std::stri
   return nullptr;
 }
 
+// The component's program, installed inside job when it is missing.
+int EnsureAMRComponent(LProcessInterface* job, std::string& error) {
+  if (job && job->IsToStop()) return 1;
+  const std::string path = job ? LComponentGetPathOrInstall(*job, "amrenc3x64") : LComponentGetPath("amrenc3x64");
+  if (!path.empty()) return 0;
+  if (job && job->IsToStop()) return 1;
+  error =
+      "3GP sound in AMR-NB needs the encoder component \"amrenc3x64\", which is not installed and could not be "
+      "installed. Install it, or choose AAC sound in the 3GP encoder options.";
+  return 2;
+}
+
 struct InstallAtLoad {
   InstallAtLoad() { LAMRInstallComponentEncoder(); }
 } s_installAtLoad;
 
 }  // namespace
 
-void LAMRInstallComponentEncoder() { LSetAMRComponentFactory(StartAMRComponent); }
+void LAMRInstallComponentEncoder() {
+  LSetAMRComponentFactory(StartAMRComponent);
+  LSetAMRComponentEnsurer(EnsureAMRComponent);
+}
 
 void LAMRFrameEncoder::Close() {
   m_ended = true;

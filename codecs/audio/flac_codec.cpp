@@ -251,7 +251,7 @@ uint16_t LFlacCrc16(const uint8_t* data, size_t size) {
 }
 
 LFlacDecoder::LFlacDecoder(const LFlacStreamInfo& info)
-    : m_channels(info.channels), m_streamBits(info.bitsPerSample), m_planes(info.channels) {}
+    : m_streamBits(info.bitsPerSample), m_planes(std::max<size_t>(info.channels, 1)) {}
 
 size_t LFlacDecoder::DecodeFrame(const uint8_t* data, size_t size) {
   m_blockSize = 0;
@@ -296,8 +296,9 @@ size_t LFlacDecoder::DecodeFrame(const uint8_t* data, size_t size) {
   const uint32_t crc = bits.Read(8);
   if (bits.Failed() || crc != LFlacCrc8(data, headerBytes)) return 0;
   const int channels = assignment < 8 ? int(assignment) + 1 : 2;
-  if (channels != m_channels || depth < 4 || depth > 24) return 0;
+  if (depth < 4 || depth > 24) return 0;
 
+  if (m_planes.size() < size_t(channels)) m_planes.resize(size_t(channels));
   for (auto& plane : m_planes)
     if (plane.size() < size_t(blockSize)) plane.resize(size_t(blockSize));
   for (int c = 0; c < channels; c++) {
@@ -327,6 +328,7 @@ size_t LFlacDecoder::DecodeFrame(const uint8_t* data, size_t size) {
   }
   m_blockSize = blockSize;
   m_bits = depth;
+  m_frameChannels = channels;
   return end + 2;
 }
 

@@ -30,15 +30,18 @@ public:
   explicit LFlacDecoder(const LFlacStreamInfo& info);
 
   // Decodes the frame at the start of data: the bytes it takes, or 0 when no
-  // valid frame starts there (damaged, cut short or of another layout).
+  // valid frame starts there (damaged or cut short). A frame may carry
+  // another channel count than the stream information (streams whose
+  // layout changes midway exist): GetFrameChannels tells.
   size_t DecodeFrame(const uint8_t* data, size_t size);
   int GetBlockSize() const { return m_blockSize; }
   int GetBitsPerSample() const { return m_bits; }
-  // The decoded samples of a channel (block size values).
+  int GetFrameChannels() const { return m_frameChannels; }
+  // The decoded samples of one of the frame's channels (block size values).
   const int32_t* GetChannel(int channel) const { return m_planes[size_t(channel)].data(); }
 
 private:
-  int m_channels;
+  int m_frameChannels = 0;
   int m_streamBits;
   int m_blockSize = 0;
   int m_bits = 0;

@@ -94,9 +94,14 @@ public:
       if (m_info.totalSamples > 0) n = std::min(n, int64_t(m_info.totalSamples) - m_position);
       const int depth = m_decoder.GetBitsPerSample();
       const double scale = depth == 8 ? 1.0 / 127 : depth == 16 ? 1.0 / 32767 : double(1u << (32 - depth)) / 2147483647.0;
-      for (int c = 0; c < channels; c++) {
-        const int32_t* plane = m_decoder.GetChannel(c) + m_inFrame;
-        for (int64_t i = 0; i < n; i++) out[i * channels + c] = float(double(plane[i]) * scale);
+      const int frameChannels = m_decoder.GetFrameChannels();
+      if (frameChannels == channels) {
+        for (int c = 0; c < channels; c++) {
+          const int32_t* plane = m_decoder.GetChannel(c) + m_inFrame;
+          for (int64_t i = 0; i < n; i++) out[i * channels + c] = float(double(plane[i]) * scale);
+        }
+      } else {
+        MapFrameChannels(out, n, channels, frameChannels, scale);
       }
       out += n * channels;
       frames -= n;
@@ -141,6 +146,32 @@ public:
   }
 
 private:
+  // A frame whose channel count differs from the stream's (the layout of
+  // some streams changes midway): the stream keeps its layout and the
+  // frame is fitted to it. A mono frame goes to every channel, a mono
+  // stream takes the mean of the frame's channels; otherwise channel c
+  // takes the frame's channel c, silence when the frame has none.
+  void MapFrameChannels(float* out, int64_t n, int channels, int frameChannels, double scale) {
+    if (channels == 1) {
+      const double mean = scale / frameChannels;
+      for (int64_t i = 0; i < n; i++) {
+        double sum = 0;
+        for (int c = 0; c < frameChannels; c++) sum += m_decoder.GetChannel(c)[m_inFrame + i];
+        out[i] = float(sum * mean);
+      }
+      return;
+    }
+    for (int c = 0; c < channels; c++) {
+      const int from = frameChannels == 1 ? 0 : c;
+      if (from >= frameChannels) {
+        for (int64_t i = 0; i < n; i++) out[i * channels + c] = 0.0f;
+        continue;
+      }
+      const int32_t* plane = m_decoder.GetChannel(from) + m_inFrame;
+      for (int64_t i = 0; i < n; i++) out[i * channels + c] = float(double(plane[i]) * scale);
+    }
+  }
+
   void Fill() {
     if (m_ended || m_buffer.size() - m_at >= kWindowBytes) return;
     m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(m_at));

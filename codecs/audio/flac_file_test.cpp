@@ -152,6 +152,68 @@ TEST_F(FlacFileTest, ReadsTheToolsFilesSampleExact) {
   }
 }
 
+// A stream whose channel count changes midway (stereo, then mono, then
+// stereo again, as in the uncommon set of the public test files): made of
+// three files of the tool, the later ones' frames after the first one's,
+// with the whole length in the stream information or none. Every frame is
+// decoded; the mono part plays on both channels.
+TEST_F(FlacFileTest, ChannelCountChangingMidwayIsDecodedToTheEnd) {
+  struct Part {
+    const char* name;
+    int channels;
+    const char* synth;
+  };
+  const Part parts[] = {{"a", 2, "synth 0.4 sine 300 sine 500"}, {"b", 1, "synth 0.3 sine 700"},
+                        {"c", 2, "synth 0.2 sine 900 sine 1100"}};
+  std::vector<int32_t> expected;
+  std::string joined;
+  int64_t total = 0;
+  for (const Part& part : parts) {
+    const std::string wav = Path(std::string(part.name) + ".wav");
+    const std::string flac = Path(std::string(part.name) + ".flac");
+    ReadCommand("sox -n -r 44100 -b 16 -c " + std::to_string(part.channels) + " " + wav + " " + part.synth +
+                " gain -3");
+    ReadCommand("flac -5 -s -f --no-seektable --no-padding -o " + flac + " " + wav);
+    const std::vector<int32_t> samples = ToolDecode(flac, 16);
+    ASSERT_FALSE(samples.empty());
+    const int64_t frames = int64_t(samples.size()) / part.channels;
+    for (int64_t i = 0; i < frames; i++)
+      for (int c = 0; c < 2; c++) expected.push_back(samples[size_t(i * part.channels + (part.channels == 1 ? 0 : c))]);
+    total += frames;
+    // The frames start after "fLaC" and the metadata blocks.
+    const std::string bytes = ReadFile(flac);
+    size_t at = 4;
+    bool last = false;
+    while (!last && at + 4 <= bytes.size()) {
+      last = (uint8_t(bytes[at]) & 0x80) != 0;
+      at += 4 + (size_t(uint8_t(bytes[at + 1])) << 16 | size_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]));
+    }
+    joined += joined.empty() ? bytes : bytes.substr(at);
+  }
+  // The stream information's 36-bit length (bytes 8 + 13 to 8 + 17), then
+  // its MD5, which no longer fits, cleared.
+  auto WithLength = [&](uint64_t length) {
+    std::string file = joined;
+    file[21] = char((uint8_t(file[21]) & 0xF0) | uint8_t(length >> 32));
+    for (int i = 0; i < 4; i++) file[size_t(22 + i)] = char(uint8_t(length >> (24 - 8 * i)));
+    std::fill(file.begin() + 26, file.begin() + 42, '\0');
+    return file;
+  };
+  for (const uint64_t length : {uint64_t(total), uint64_t(0)}) {
+    SCOPED_TRACE(length);
+    const std::string path = Path("changing.flac");
+    WriteFile(path, WithLength(length));
+    LSoundSource source = LFlacFileOpen(path.c_str());
+    ASSERT_EQ(source->GetError(), 0);
+    ASSERT_EQ(source->GetChannels(), 2);
+    EXPECT_EQ(source->GetLength(), total);
+    const std::vector<int32_t> ours = OurDecode(source, total, 16);
+    ASSERT_EQ(ours.size(), expected.size());
+    EXPECT_TRUE(ours == expected) << "first difference at sample "
+                                  << std::mismatch(ours.begin(), ours.end(), expected.begin()).first - ours.begin();
+  }
+}
+
 // A stream written through a pipe cannot go back to its stream information:
 // its length there is 0 ("unknown"). The reader decodes it to the end and
 // reports the frames it found; the same holds for a file whose length field

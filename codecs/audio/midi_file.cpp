@@ -169,20 +169,37 @@ int Load(LMidiSong& song, LProcessInterface* job, int fd) {
   LMidiEvent event;
   bool isChannel = false;
   if (format == 0) {
-    if (ReadChunk(fd, data) != 0) return 2;
+    // One track chunk by rule, but files with more exist and every player
+    // plays them together: each chunk from tick 0, its channel messages
+    // merged by channel.
     song.SetTrackCount(1);
     song.ReserveTrackEvents(0, 0);
-    TrackParser parser(data, song, true);
-    while (!parser.AtEnd()) {
-      if (job) {
-        job->SetProgress(double(parser.Position()) / double(data.size()));
-        if (job->IsToStop()) return 1;
+    const int chunks = std::max(tracks, 1);
+    int read = 0;
+    for (int chunk = 0; chunk < chunks; chunk++) {
+      const int result = ReadChunk(fd, data);
+      if (result < 0 && chunk > 0) break;
+      if (result != 0) return 2;
+      read++;
+      TrackParser parser(data, song, chunk == 0);
+      while (!parser.AtEnd()) {
+        if (job) {
+          job->SetProgress((double(chunk) + double(parser.Position()) / double(data.size())) / double(chunks));
+          if (job->IsToStop()) return 1;
+        }
+        if (!parser.Next(event, isChannel, 0)) return 2;
+        if (!isChannel) continue;
+        const int channel = event.status & 0x0F;
+        if (channel >= song.GetTrackCount()) song.SetTrackCount(channel + 1);
+        song.GetTrack(channel)->events.push_back(event);
       }
-      if (!parser.Next(event, isChannel, 0)) return 2;
-      if (!isChannel) continue;
-      const int channel = event.status & 0x0F;
-      if (channel >= song.GetTrackCount()) song.SetTrackCount(channel + 1);
-      song.GetTrack(channel)->events.push_back(event);
+    }
+    if (read > 1) {
+      for (int t = 0; t < song.GetTrackCount(); t++) {
+        std::vector<LMidiEvent>& events = song.GetTrack(t)->events;
+        std::stable_sort(events.begin(), events.end(),
+                         [](const LMidiEvent& a, const LMidiEvent& b) { return a.tick < b.tick; });
+      }
     }
     return 0;
   }

@@ -167,6 +167,52 @@ open(')" + path + R"(', 'wb').write(b)
   EXPECT_EQ(song.timeSignatures[0].denominatorPower, 3);
 }
 
+// Format 0 with two track chunks (a shape real files have): every chunk is
+// read, each from tick 0, as mido reads and merges them.
+TEST_F(MidiFileTest, FormatZeroWithTwoChunksKeepsBoth) {
+  const std::string path = m_folder + "/two.mid";
+  const std::string expected = Mido(m_folder, R"(
+f = mido.MidiFile(type=1, ticks_per_beat=96)
+a = mido.MidiTrack(); f.tracks.append(a)
+a.append(mido.MetaMessage('set_tempo', tempo=500000, time=0))
+a.append(mido.Message('note_on', channel=0, note=60, velocity=90, time=0))
+a.append(mido.Message('note_off', channel=0, note=60, velocity=0, time=96))
+a.append(mido.Message('note_on', channel=0, note=64, velocity=90, time=96))
+b = mido.MidiTrack(); f.tracks.append(b)
+b.append(mido.Message('note_on', channel=0, note=48, velocity=70, time=48))
+b.append(mido.Message('note_on', channel=1, note=52, velocity=70, time=100))
+b.append(mido.Message('note_off', channel=0, note=48, velocity=0, time=10))
+f.save(')" + path + R"(')
+raw = bytearray(open(')" + path + R"(', 'rb').read()); raw[9] = 0
+open(')" + path + R"(', 'wb').write(raw)
+g = mido.MidiFile(')" + path + R"(')
+assert g.type == 0 and len(g.tracks) == 2
+out = []
+for t in g.tracks:
+    tick = 0
+    for m in t:
+        tick += m.time
+        if not m.is_meta:
+            out.append((m.channel, tick, m.bytes()[0], m.bytes()[1]))
+for e in sorted(out, key=lambda e: (e[0], e[1])):
+    print('%d %d %d %d' % e)
+)");
+  LMidiSong song;
+  ASSERT_EQ(LMidiFileLoad(song, nullptr, path.c_str()), 0) << expected;
+  EXPECT_EQ(song.format, 0);
+  std::string ours;
+  for (int channel = 0; channel < song.GetTrackCount(); channel++)
+    for (const LMidiEvent& e : song.GetTrack(channel)->events)
+      ours += std::to_string(channel) + " " + std::to_string(e.tick) + " " + std::to_string(e.status) + " " +
+              std::to_string(e.data1) + "\n";
+  EXPECT_EQ(ours, expected);
+  // The ticks of each channel never go back.
+  for (int channel = 0; channel < song.GetTrackCount(); channel++) {
+    const std::vector<LMidiEvent>& events = song.GetTrack(channel)->events;
+    for (size_t i = 1; i < events.size(); i++) EXPECT_LE(events[i - 1].tick, events[i].tick);
+  }
+}
+
 class StopAtOnce : public LProcessInterfaceVoid {
  public:
   bool IsToStop() override { return true; }

@@ -212,6 +212,28 @@ TEST_F(AVIRepairTest, SoundPastThePicturesEndIsLeftOut) {
   }
 }
 
+// Sound that stopped early (a device that went away) is no reason to drop
+// the pictures after it: only a stream that runs past the other by what a
+// stop in mid-write leaves is cut.
+TEST_F(AVIRepairTest, PicturesLongAfterTheSoundEndedAreKept) {
+  std::vector<Packet> packets;
+  for (const Packet& p : m_packets)
+    if (p.video || p.index < 10) packets.push_back(p);
+  m_packets = packets;
+  const Cut cut = Write(m_packets.size());
+  std::vector<uint8_t> repaired;
+  LRecordingRepairResult r;
+  ASSERT_EQ(Repair(cut.left, &repaired, &r), kLRepairRecovered) << r.reason;
+  EXPECT_EQ(repaired, cut.complete);
+  EXPECT_EQ(r.durationMs, (119 + 3 + 1) * 40);
+  const std::string path = m_dir + "/Recording.avi";
+  std::string frames;
+  RunTool({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v", "-show_entries", "stream=nb_read_frames",
+           "-of", "default=nw=1:nk=1", path},
+          &frames);
+  EXPECT_EQ(frames, "120\n");
+}
+
 TEST_F(AVIRepairTest, AKilledRecordingInItsThirdPartReadsAndDecodesWhole) {
   const Cut cut = Write(205);
   const std::string path = m_dir + "/Killed.avi";

@@ -36,3 +36,14 @@ class LComponentSoundEncoder {
 using LAMRComponentFactory = std::unique_ptr<LComponentSoundEncoder> (*)(int bitRate, std::string& error);
 void LSetAMRComponentFactory(LAMRComponentFactory factory);
 LAMRComponentFactory LGetAMRComponentFactory();
+
+class LProcessInterface;
+
+// Makes sure the AMR-NB component is there before a stream needs it,
+// installing it inside job (null: no install) when it is missing: 0 ready,
+// 1 stopped, 2 not available with the reason in error. Registered beside
+// the factory.
+using LAMRComponentEnsurer = int (*)(LProcessInterface* job, std::string& error);
+void LSetAMRComponentEnsurer(LAMRComponentEnsurer ensurer);
+// 0, 1 or 2 as above; 2 with a reason when no component library registered.
+int LEnsureAMRComponent(LProcessInterface* job, std::string& error);

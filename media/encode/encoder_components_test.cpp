@@ -96,8 +96,17 @@ TEST(EncoderComponents, WithTheSystemFFmpeg) {
   const int amr = LFFMPEGIsEncoderAvailable(kLCodecAMRNB) ? 0 : 2;
   EXPECT_EQ(Check(9, 7, nullptr, 2, kLCodecMP3), mp3);
   EXPECT_EQ(Check(4, 7, nullptr, 2, kLCodecMP3), mp3);
+  // Without libavcodec's encoder AMR-NB goes to the encoder component,
+  // which only the codec library (not linked here) knows: the reason says so.
   EXPECT_EQ(Check(4, 7, nullptr, 2, kLCodecAMRNB), amr);
-  EXPECT_EQ(Check(3, 7), amr);  // 3GP: AMR narrow-band
+  struct Job : LProcessInterfaceVoid {
+    void SetError(const char* text) override { error = text; }
+    std::string error;
+  } job;
+  EXPECT_EQ(Check(3, 7, &job), amr);  // 3GP: AMR narrow-band
+  if (amr == 2) {
+    EXPECT_NE(job.error.find("AMR-NB"), std::string::npos) << job.error;
+  }
   EXPECT_EQ(Check(3, 5), 0);    // without sound
   // AVI: MP3 sound whatever the video; another AVI type needs nothing.
   EXPECT_EQ(Check(0, 3), mp3);

@@ -5,6 +5,7 @@
 
 #include "core/text/utf.h"
 #include "core/threads/process_interface.h"
+#include "media/encode/component_sound_encoder.h"
 #include "media/ffmpeg/ffmpeg_calls.h"
 #include "media/ffmpeg/ffmpeg_library.h"
 #include "media/image/video_format.h"
@@ -296,9 +297,17 @@ int CheckEncoderComponents(LProcessInterface* process, const EncoderComponentReq
   if (!s->GetEncoderParams(params)) return LProcessResultFailed;
   if (!sound) return LProcessResultDone;
   switch (params.audioCodec) {
+    case kLCodecAMRNB: {
+      // Without libavcodec's AMR-NB encoder the sound goes to the encoder
+      // component, installed now when it is missing.
+      if (LFFMPEGIsEncoderAvailable(params.audioCodec)) return LProcessResultDone;
+      std::string error;
+      const int r = LEnsureAMRComponent(process, error);
+      if (r == LProcessResultFailed && process) process->SetError(error.c_str());
+      return r;
+    }
     case kLCodecAC3:
     case kLCodecMP3:
-    case kLCodecAMRNB:
       return LFFMPEGIsEncoderAvailable(params.audioCodec) ? LProcessResultDone : LProcessResultFailed;
     default:
       return LProcessResultDone;

@@ -88,8 +88,10 @@ inline constexpr uint32_t kEncoderComponentSound = 2;
 inline constexpr uint32_t kEncoderComponentFFmpeg = 4;  // FFmpeg for a non-AVI output
 
 // 0 ready, 1 stopped, 2 an encoder the output needs is not available (FFmpeg
-// did not load, or it has no encoder for the sound codec; downloadable
-// encoder components do not exist on this platform).
+// did not load, or it has no encoder for the sound codec). AMR-NB sound
+// without libavcodec's encoder takes the encoder component, installed
+// inside process when it is missing; its failure's reason goes to
+// process's error.
 int CheckEncoderComponents(LProcessInterface* process, const EncoderComponentRequest& request);
 
 // The text of an encoder-sink error code into 260 bytes.

@@ -30,6 +30,18 @@ namespace {
 // A journal larger than this is not one of ours (an hour holds a few MB).
 constexpr int64_t kMaxJournalBytes = int64_t(256) << 20;
 
+// A copy ends its streams together only where the longer one runs past
+// the shorter by what a stop in mid-write leaves (the writer's interleaving
+// and the encoders' queues: well under a second); a stream that ended
+// earlier than that (a sound device that went away) costs the other none
+// of its time. The end to cut at, or "no cut".
+constexpr double kMaxOverhangSeconds = 2.0;
+constexpr double kNoCut = 1e300;
+
+double CommonEnd(double shortest, double longest) {
+  return longest - shortest > kMaxOverhangSeconds ? kNoCut : shortest;
+}
+
 LRecordingRepairResult Failed(const std::string& reason) {
   LRecordingRepairResult r;
   r.status = kLRepairFailed;
@@ -196,7 +208,7 @@ LRecordingRepairResult LRepairMP4FromJournal(const std::string& path, const std:
     for (const LMP4JournalSample& s : journal.samples)
       ends[s.track] = std::max(ends[s.track], seconds(s.track, s.pts + journal.tracks[s.track].defaultDuration));
     if (ends[0] >= 0 && ends[1] >= 0) {
-      const double common = std::min(ends[0], ends[1]);
+      const double common = CommonEnd(std::min(ends[0], ends[1]), std::max(ends[0], ends[1]));
       bool cut[2] = {false, false};
       size_t kept = 0;
       for (size_t i = 0; i < whole; i++) {
@@ -413,7 +425,7 @@ LRecordingRepairResult LRepairAVIFromChunks(const std::string& path, const std::
   // Sound and pictures end together: chunks of a stream that begin after
   // the shorter stream's end are left out (the walk names only the chunk
   // headers, so it runs twice).
-  double common = 1e300;
+  double common = kNoCut;
   if (hasAudio && wfx.nAvgBytesPerSec) {
     LAVIChunkScanner first = scanner;
     int64_t frames = 0, bytes = 0;
@@ -424,8 +436,10 @@ LRecordingRepairResult LRepairAVIFromChunks(const std::string& path, const std::
       else
         bytes += chunk.size;
     }
-    if (frames && bytes)
-      common = std::min(double(frames) * streams.scale / streams.rate, double(bytes) / wfx.nAvgBytesPerSec);
+    if (frames && bytes) {
+      const double video = double(frames) * streams.scale / streams.rate, sound = double(bytes) / wfx.nAvgBytesPerSec;
+      common = CommonEnd(std::min(video, sound), std::max(video, sound));
+    }
   }
   const int out = LOpenOutputFile(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   if (out == -1) return Failed("The repaired copy cannot be created");
@@ -537,7 +551,7 @@ LRecordingRepairResult LRemuxRecording(const std::string& path, const std::strin
   const int64_t size = stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : 0;
   // Where each stream ends, up to the first damaged packet: the copy ends
   // its streams together (where the shortest ends).
-  double common = 1e300;
+  double common = kNoCut;
   {
     std::vector<double> ends(count, 0);
     std::vector<char> seen(count, 0);
@@ -560,12 +574,14 @@ LRecordingRepairResult LRemuxRecording(const std::string& path, const std::strin
     library->av_packet_free(&packet);
     if (Stopped(job)) return Cancelled();
     int ended = 0;
+    double longest = 0;
     for (unsigned i = 0; i < count; i++) {
       if (map[i] < 0 || !seen[i]) continue;
       common = std::min(common, ends[i]);
+      longest = std::max(longest, ends[i]);
       ended++;
     }
-    if (ended < 2) common = 1e300;
+    common = ended < 2 ? kNoCut : CommonEnd(common, longest);
     // Read again from the start.
     LFFMPEG_avformat_close_input(&input.context);
     if (LFFMPEG_avformat_open_input(&input.context, path.c_str()) < 0 || !input.context ||

@@ -104,11 +104,13 @@ bool LVideoSourcePixelFormat::ReadFrame(LProcessInterface* owner, LVideoFrame& f
     return true;
   }
   if (!opaque && LPixelFormatHasAlpha(image.GetPixelFormat()) && !LPixelFormatHasAlpha(m_pixelFormat)) {
-    // Flattening writes into the pixels: a store lent by a decoder is copied
-    // first.
-    if (image.GetStore() != nullptr && !image.GetStore()->IsMovable()) {
+    // Flattening writes into the pixels: a store lent by a decoder, or one
+    // another holder shares (an upstream node's kept picture), is copied
+    // first into a picture of this node's pool, so that no frame costs a
+    // new allocation.
+    if (image.GetStore() != nullptr && (!image.GetStore()->IsMovable() || image.IsShared())) {
       LImageBuffer own;
-      if (!own.CopyFrom(image)) {
+      if (!m_flattenPool.Allocate(own, image.GetFormat()) || !LImageBufferCopyPixels(own, image)) {
         m_error = kVideoErrorOutOfMemory;
         return false;
       }

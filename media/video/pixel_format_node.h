@@ -41,6 +41,8 @@ class LVideoSourcePixelFormat : public LVideoSourceFilter {
   uint64_t m_keptSerial = 0;
   // Converted pictures, used again when the frames that took them let go.
   LImageBufferPool m_pool;
+  // Copies of pictures to flatten that are not the frame's own.
+  LImageBufferPool m_flattenPool;
   // The NV12 conversions' middle picture.
   LImageBuffer m_middle;
 };

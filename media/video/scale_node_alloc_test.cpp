@@ -10,6 +10,7 @@
 #include "core/threads/process_interface.h"
 #include "media/image/image_buffer_pool.h"
 #include "media/video/fit_size_node.h"
+#include "media/video/pixel_format_node.h"
 #include "media/video/scale_node.h"
 
 namespace {
@@ -115,6 +116,53 @@ TEST(FitAndCentreAllocations, YUY2CameraFramesAllocateNothing) {
       ASSERT_EQ(image.GetStride(), expected.GetStride());
       EXPECT_EQ(memcmp(image.GetData(), expected.GetData(), expected.GetRequiredSize()), 0);
     }
+  }
+}
+
+// Pictures with alpha (a decoded file, a pooled picture source) scaled and
+// then made I420: the alpha is flattened into a picture of the format
+// node's own pool, never into a new copy of the scale node's kept picture.
+TEST(ScaledPixelFormatAllocations, PicturesWithAlphaScaledToI420AllocateNothing) {
+  class PooledPictures : public LVideoSourceBase {
+   public:
+    PooledPictures(int width, int height) : m_picture(LImageFormat(kLPixelFormatBGRA32, width, height), true) {
+      for (uint64_t i = 0; i < m_picture.GetRequiredSize(); ++i)
+        m_picture.GetWritableData()[i] = uint8_t(i * 2654435761u >> 11);
+      m_format.Set(kLPixelFormatBGRA32, width, height);
+    }
+    bool ReadFrame(LProcessInterface*, LVideoFrame& frame, uint32_t) override {
+      LImageBuffer& image = frame.GetImage();
+      if (!m_pool.Allocate(image, m_picture.GetFormat()) || !LImageBufferCopyPixels(image, m_picture)) return false;
+      frame.SetFlags(0);  // alpha that counts
+      frame.SetTime(m_time += 33);
+      return true;
+    }
+    bool Seek(int64_t) override { return false; }
+
+   private:
+    LImageBuffer m_picture;
+    LImageBufferPool m_pool;
+    int64_t m_time = 0;
+  };
+  const struct {
+    int fromWidth, fromHeight, toWidth, toHeight;
+  } cases[] = {{1280, 720, 640, 360}, {640, 360, 1280, 720}, {642, 362, 320, 180}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.fromWidth << "x" << c.fromHeight << " -> " << c.toWidth << "x" << c.toHeight);
+    LVideoSourcePtr source(new PooledPictures(c.fromWidth, c.fromHeight));
+    source = LMakeScaledSource(source, c.toWidth, c.toHeight, 1);
+    source = LVideoSourcePtr(new LVideoSourcePixelFormat(source, kLPixelFormatI420));
+    LProcessInterfaceVoid job;
+    LVideoFrame frame;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(source.ReadFrame(&job, frame, 0));
+    bool ok = true;
+    const long allocations = movra_testing::CountAllocations([&] {
+      for (int i = 0; i < 4; ++i) ok = source.ReadFrame(&job, frame, 0) && ok;
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(frame.GetImage().GetPixelFormat(), kLPixelFormatI420);
+    EXPECT_EQ(frame.GetImage().GetWidth(), c.toWidth);
   }
 }
 
