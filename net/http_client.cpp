@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -248,11 +249,9 @@ int Download(LProcessInterface& job, const char* url, const char* destination, b
       if (LHttpHeaderIs(header.GetText(), "Location:", &value)) break;
     }
     LStringLongTemplate<char> target;
-    if (!LUrlResolveRelative(&target, url, value)) return 2;
+    bool toTls = false;
+    if (LHttpRedirectTarget(url, tls, value, &target, &toTls) != 0) return 2;
     LSecureSocketClose(s);
-    // No downgrade: an https answer never sends us to plain http.
-    const bool toTls = StartsWithNoCase(target.GetText(), "https:");
-    if (tls && !toTls) return 2;
     return Download(job, target.GetText(), destination, false, toTls, limits);
   }
   if (code < 200 || code > 299) return 2;
@@ -640,10 +639,27 @@ std::string RemoveDotSegments(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// Whether value begins with a scheme (RFC 3986 3.1: a letter, then letters,
+// digits, "+", "-" or ".", then ":"), which makes it an absolute reference.
+bool HasScheme(const std::string& value) {
+  if (value.empty() || !isalpha(static_cast<unsigned char>(value[0]))) return false;
+  for (size_t i = 1; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c == ':') return true;
+    if (!isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool LUrlResolveRelative(LStringLongTemplate<char>* out, const char* requestUrl, const char* location) {
   out->Empty();
   const std::string value = location ? location : "";
-  if (value.find("://") != std::string::npos) {
+  // (A relative reference may carry "://" in its query.)
+  if (HasScheme(value)) {
     out->Append(value.c_str());
     return true;
   }
@@ -673,6 +689,23 @@ bool LUrlResolveRelative(LStringLongTemplate<char>* out, const char* requestUrl,
   if (path.empty() || path[0] != '/') path.insert(0, "/");
   out->Append((origin + path + refTail).c_str());
   return true;
+}
+
+int LHttpRedirectTarget(const char* requestUrl, bool fromTls, const char* location, LStringLongTemplate<char>* target,
+                        bool* toTls) {
+  target->Empty();
+  if (!location || !*location || !LUrlResolveRelative(target, requestUrl, location)) return 2;
+  const bool secure = StartsWithNoCase(target->GetText(), "https://");
+  const bool plain = StartsWithNoCase(target->GetText(), "http://");
+  // Web addresses only, each fetched by its own scheme, with a host, and
+  // never from https down to http.
+  const char* host = target->GetText() + (secure ? 8 : 7);
+  if ((!secure && !plain) || (fromTls && !secure) || *host == 0 || strchr("/?#", *host)) {
+    target->Empty();
+    return 2;
+  }
+  *toTls = secure;
+  return 0;
 }
 
 bool LUrlParent(char* out, const char* url) {

@@ -103,6 +103,12 @@ int LHttpConnect(LProcessInterface& job, LSecureSocket& s, const char* host, boo
 // against /dir/file is /dir/x). False when the request URL has no scheme
 // and host.
 bool LUrlResolveRelative(LStringLongTemplate<char>* out, const char* requestUrl, const char* location);
+// Where a redirect's Location value leads from requestUrl (fetched over TLS
+// when fromTls), when it may be followed: 0 with target and toTls for an
+// http or https address with a host, never from TLS down to plain http;
+// 2 (target empty) otherwise.
+int LHttpRedirectTarget(const char* requestUrl, bool fromTls, const char* location, LStringLongTemplate<char>* target,
+                        bool* toTls);
 // The URL without its last path segment; false (and empty) for "...//".
 bool LUrlParent(char* out, const char* url);
 // Lengthens boundary with random characters until text does not hold it.

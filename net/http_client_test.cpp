@@ -70,6 +70,9 @@ TEST(HttpUrlTest, SplitResolveAndParent) {
       {"http://h", "x", "http://h/x"},
       {"http://h/a", "//other/b", "http://other/b"},
       {"http://h/a", "ftp://elsewhere/f", "ftp://elsewhere/f"},
+      // A relative reference whose query carries an address.
+      {"https://h/login", "/next?to=http://other/x", "https://h/next?to=http://other/x"},
+      {"https://h/a/b", "c?u=https://o/", "https://h/a/c?u=https://o/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.base) + " + " + c.location);
@@ -79,6 +82,36 @@ TEST(HttpUrlTest, SplitResolveAndParent) {
   }
   LStringLongTemplate<char> out;
   EXPECT_FALSE(LUrlResolveRelative(&out, "no-scheme/path", "x"));
+
+  // Redirects that may be followed: web addresses with a host, never from
+  // TLS down to plain http.
+  struct Redirect {
+    const char* base;
+    bool tls;
+    const char* location;
+    const char* target;  // "" refused
+    bool toTls;
+  } redirects[] = {
+      {"https://h/a", true, "/b", "https://h/b", true},
+      {"https://h/a", true, "http://h/b", "", false},
+      {"http://h/a", false, "https://s/b", "https://s/b", true},
+      {"http://h/a", false, "HTTP://s/b", "HTTP://s/b", false},
+      {"https://h/a", true, "javascript:alert(1)", "", false},
+      {"http://h/a", false, "file:///etc/passwd", "", false},
+      {"https://h/a", true, "https:///x", "", false},
+      {"https://h/a", true, "", "", false},
+      {"https://h/login", true, "/next?to=http://other/x", "https://h/next?to=http://other/x", true},
+  };
+  for (const Redirect& r : redirects) {
+    SCOPED_TRACE(std::string(r.base) + " -> " + r.location);
+    LStringLongTemplate<char> target;
+    bool toTls = !r.toTls;
+    EXPECT_EQ(LHttpRedirectTarget(r.base, r.tls, r.location, &target, &toTls), r.target[0] ? 0 : 2);
+    EXPECT_STREQ(target.GetText(), r.target);
+    if (r.target[0]) {
+      EXPECT_EQ(toTls, r.toTls);
+    }
+  }
 
   char parent[260];
   EXPECT_TRUE(LUrlParent(parent, "http://h/a/b/"));

@@ -174,11 +174,9 @@ int LHttpGet(LProcessInterface& job, const char* url, const LWebText* query, con
     if (LHttpHeaderIs(line.GetText(), "Location:", &value)) break;
   }
   LWebText target;
-  if (!LUrlResolveRelative(&target, url, value)) return 2;
+  bool toTls = false;
+  if (LHttpRedirectTarget(url, parts.tls, value, &target, &toTls) != 0) return 2;
   LSecureSocketClose(s);
-  // The target is fetched by its own scheme, never from https down to http.
-  const bool toTls = strncasecmp(target.GetText(), "https:", 6) == 0;
-  if (parts.tls && !toTls) return 2;
   RedirectJob redirected(&job);
   return toTls ? LHttpsDownloadToFile(redirected, target.GetText(), destination, true)
                : LHttpDownloadToFile(redirected, target.GetText(), destination, true);
