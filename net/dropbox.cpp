@@ -15,6 +15,7 @@
 
 #include "core/settings/settings.h"
 #include "core/text/json.h"
+#include "net/cloud_answers.h"
 #include "core/threads/flock_timed.h"
 #include "core/threads/process_interface.h"
 #include "core/threads/process_interface_sub_range.h"
@@ -45,15 +46,7 @@ std::string Mode(bool replace, const char* revision) {
 }
 
 // The answer's "error_summary", empty when it has none or does not parse.
-std::string ErrorSummary(const LStringLongTemplate<char>& body) {
-  if (body.IsEmpty()) return "";
-  LProcessInterfaceVoid quiet;
-  LJsonValue json;
-  LJsonParseContext context;
-  if (LJsonParseDocument(context, quiet, json, body.GetText()) != 0) return "";
-  const LJsonValue* summary = json.GetMemberValue("error_summary");
-  return summary ? std::string(summary->GetString()).substr(0, 259) : "";
-}
+std::string ErrorSummary(const LStringLongTemplate<char>& body) { return LDropboxErrorSummary(body.GetText()); }
 
 const char* Text(const LJsonValue* value) { return value && value->type == LJsonTypeString ? value->GetString() : ""; }
 
@@ -112,26 +105,19 @@ void DropboxUploadService::LoadToken() {
 
 int DropboxUploadService::StoreTokens(LProcessInterface& job, const LStringLongTemplate<char>& answerBody,
                                       bool needRefreshToken) {
-  LProcessInterfaceVoid quiet;
-  LJsonValue json;
-  LJsonParseContext context;
-  if (LJsonParseDocument(context, quiet, json, answerBody.GetText()) != 0) return 2;
-  const LJsonValue* token = json.GetMemberValue("access_token");
-  if (!token || token->type != LJsonTypeString || !*token->GetString()) return 2;
-  const LJsonValue* refresh = json.GetMemberValue("refresh_token");
-  const std::string refreshText = refresh && refresh->type == LJsonTypeString ? refresh->GetString() : "";
+  LCloudTokenAnswer answer;
+  if (!LCloudReadTokenAnswer(answerBody.GetText(), &answer)) return 2;
+  const std::string& refreshText = answer.refresh;
   if (needRefreshToken && refreshText.empty()) return 2;
-  const LJsonValue* lifetime = json.GetMemberValue("expires_in");
-  int64_t seconds = 0;
-  if (lifetime && lifetime->type == LJsonTypeNumber) seconds = lifetime->GetInteger(0);
-  const int64_t expires = seconds > 0 ? int64_t(time(nullptr)) + seconds : 0;
-  if (!LUserSettingSetPassword(kSection, "Token", token->GetString()) ||
+  // (A lifetime the answer cannot mean is taken as none.)
+  const int64_t expires = answer.lifetime > 0 ? int64_t(time(nullptr)) + answer.lifetime : 0;
+  if (!LUserSettingSetPassword(kSection, "Token", answer.access.c_str()) ||
       (!refreshText.empty() && !LUserSettingSetPassword(kSection, "RefreshToken", refreshText.c_str())) ||
       !LUserSettingSetString(kSection, "TokenExpires", std::to_string(expires).c_str())) {
     job.SetErrorF("The sign-in could not be stored: %s", LSettingGetLastError());
     return 3;
   }
-  m_token = token->GetString();
+  m_token = answer.access.c_str();
   if (!refreshText.empty()) m_refreshToken = refreshText.c_str();
   m_expires = expires;
   return 0;
@@ -338,26 +324,8 @@ namespace {
 
 constexpr const char* kUploadFailed = "The file could not be uploaded to Dropbox.";
 
-// The offset an upload session says it holds, from its "incorrect_offset"
-// error (of an append, or inside "lookup_failed" of a finish); false when
-// the answer is no such error.
 bool CorrectOffset(const LStringLongTemplate<char>& body, uint64_t* offset) {
-  LProcessInterfaceVoid quiet;
-  LJsonValue json;
-  LJsonParseContext context;
-  if (LJsonParseDocument(context, quiet, json, body.GetText()) != 0) return false;
-  const LJsonValue* error = json.GetMemberValue("error");
-  for (int depth = 0; error && error->type == LJsonTypeObject && depth < 2; ++depth) {
-    const std::string tag = Text(error->GetMemberValue(".tag"));
-    if (tag == "incorrect_offset") {
-      const LJsonValue* correct = error->GetMemberValue("correct_offset");
-      if (!correct || correct->type != LJsonTypeNumber || correct->GetInteger(-1) < 0) return false;
-      *offset = uint64_t(correct->GetInteger(0));
-      return true;
-    }
-    error = error->GetMemberValue(tag.c_str());
-  }
-  return false;
+  return LDropboxCorrectOffset(body.GetText(), offset);
 }
 
 }  // namespace

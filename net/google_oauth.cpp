@@ -10,6 +10,7 @@
 #include "core/threads/process_interface.h"
 #include "net/cloud_request.h"
 #include "net/cloud_settings.h"
+#include "net/cloud_answers.h"
 #include "net/json_light.h"
 #include "net/oauth2.h"
 #include "net/url_scheme.h"
@@ -42,13 +43,6 @@ struct JsonAnswer {
     return value.GetText();
   }
 };
-
-// A decimal count of seconds; 0 for anything else.
-int64_t Seconds(const std::string& text) {
-  char* end = nullptr;
-  const long long v = strtoll(text.c_str(), &end, 10);
-  return end != text.c_str() && *end == 0 && v > 0 && v < (1ll << 40) ? v : 0;
-}
 
 void AddField(LStringLongTemplate<char>& body, const char* name, const char* value) {
   if (!body.IsEmpty()) body.AppendChar('&');
@@ -118,9 +112,10 @@ int GoogleOAuthExchangeCode(LProcessInterface& job, const char* code, const char
     job.SetError("Unable to post authorization request.");
     return 2;
   }
-  const JsonAnswer json(answer.body.GetText());
-  const std::string access = json.Get("access_token"), refresh = json.Get("refresh_token");
-  const int64_t lifetime = Seconds(json.Get("expires_in"));
+  LCloudTokenAnswer tokens;
+  LGoogleReadTokenAnswer(answer.body.GetText(), &tokens);
+  const std::string &access = tokens.access, &refresh = tokens.refresh;
+  const int64_t lifetime = tokens.lifetime;
   if (answer.status < 200 || answer.status > 299 || access.empty() || refresh.empty() || lifetime == 0) {
     job.SetError("Tokens were not valid");
     return 2;
@@ -201,11 +196,12 @@ int GoogleOAuthRefresh(LProcessInterface& job, const char* cacheSection, const c
   }
   if (answer.status < 200 || answer.status > 299) return 2;
   if (job.IsToStop()) return 1;
-  const std::string access = json.Get("access_token");
-  if (access.empty()) return 2;
-  if (scopes && *scopes && !LOAuth2ScopesCovered(scopes, json.Get("scope").c_str())) return 2;
-  int64_t lifetime = Seconds(json.Get("expires_in"));
-  if (lifetime == 0) lifetime = kDefaultLifetime;
+  LCloudTokenAnswer tokens;
+  LGoogleReadTokenAnswer(answer.body.GetText(), &tokens);
+  if (tokens.access.empty()) return 2;
+  if (scopes && *scopes && !LOAuth2ScopesCovered(scopes, tokens.scope.c_str())) return 2;
+  const std::string& access = tokens.access;
+  const int64_t lifetime = tokens.lifetime ? tokens.lifetime : kDefaultLifetime;
   if (!StoreAccessToken(cacheSection, access, lifetime)) {
     job.SetErrorF("The sign-in could not be stored: %s", LSettingGetLastError());
     return 2;

@@ -14,6 +14,7 @@
 #include "core/settings/base64.h"
 #include "core/settings/settings.h"
 #include "core/text/json.h"
+#include "net/cloud_answers.h"
 #include "core/threads/flock_timed.h"
 #include "core/threads/process_interface.h"
 #include "net/cloud_request.h"
@@ -162,12 +163,9 @@ int VimeoExchangeCode(LProcessInterface& job, std::string& token, const char* co
   const int r = LCloudRequestText(job, "POST", url.GetText(), headers.c_str(), &body, &answer, kTimeoutMs);
   if (r != 0) return r;
   if (!Ok(answer)) return 2;
-  LJsonValue json;
-  LJsonParseContext context;
-  if (LJsonParseDocument(context, job, json, answer.body.GetText()) != 0) return 2;
-  const LJsonValue* value = json.GetMemberValue("access_token");
-  if (!value || value->type != LJsonTypeString || !*value->GetString()) return 2;
-  token = value->GetString();
+  LCloudTokenAnswer tokens;
+  if (!LCloudReadTokenAnswer(answer.body.GetText(), &tokens)) return 2;
+  token = tokens.access.c_str();
   return 0;
 }
 
@@ -211,17 +209,11 @@ int VimeoCreateVideo(LProcessInterface& job, VimeoUploadState& state, const Vime
     LCloudReportFailure(job, "The video could not be created on Vimeo.", r, answer);
     return 2;
   }
-  LJsonValue doc;
-  LJsonParseContext context;
-  if (LJsonParseDocument(context, job, doc, answer.body.GetText()) != 0) return 2;
-  const LJsonValue* uri = doc.GetMemberValue("uri");
-  const std::string uriText = uri && uri->type == LJsonTypeString ? uri->GetString() : "";
-  state.videoId = uriText.substr(uriText.rfind('/') + 1).substr(0, 259);
-  const LJsonValue* upload = doc.GetMemberValue("upload");
-  const LJsonValue* link = upload && upload->type == LJsonTypeObject ? upload->GetMemberValue("upload_link") : nullptr;
-  state.uploadLink = link && link->type == LJsonTypeString ? link->GetString() : "";
-  // Only an HTTPS address with a host and a path.
-  if (strncasecmp(state.uploadLink.c_str(), "https://", 8) != 0 || state.uploadLink.find('/', 8) == std::string::npos) {
+  LVimeoCreatedVideo created;
+  const bool linked = LVimeoReadCreateAnswer(answer.body.GetText(), &created);
+  state.videoId = created.videoId;
+  state.uploadLink = created.uploadLink;
+  if (!linked) {
     job.SetError("The video could not be created on Vimeo.\n\nVimeo's answer names no secure upload address.");
     return 2;
   }
