@@ -33,6 +33,12 @@ function(movra_library name)
     get_filename_component(test_name ${test_source} NAME_WE)
     set(exe ${name}_${test_name})
     add_executable(${exe} ${test_source})
+    # The sanitizer build compiles the test files themselves without
+    # optimisation, at about half the compile time of -O1: they mostly call
+    # into the libraries, which keep the build's -O1.
+    if(MOVRA_SANITIZE)
+      set_source_files_properties(${test_source} PROPERTIES COMPILE_OPTIONS -O0)
+    endif()
     target_link_libraries(${exe} PRIVATE ${name} ${ML_TEST_DEPS} movra_core_testing GTest::gtest GTest::gtest_main pthread)
     file(STRINGS ${test_source} label_lines REGEX "^// test-labels:")
     set(labels "")
@@ -41,38 +47,62 @@ function(movra_library name)
       string(REPLACE " " ";" line "${line}")
       list(APPEND labels ${line})
     endforeach()
-    if("x11" IN_LIST labels)
-      # on the X display ctest lends it (scripts/on-display)
-      add_test(NAME ${name}.${test_name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/on-display $<TARGET_FILE:${exe}>
-               WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    # A long test file may run as several ctest cases, each a share of its
+    # tests (Google Test's sharding), on a line
+    #   // test-shards: 3
+    # they are named <test>_shard<k> and run side by side like any others.
+    file(STRINGS ${test_source} shard_lines REGEX "^// test-shards:")
+    set(shards 1)
+    if(shard_lines)
+      string(REGEX REPLACE "^// test-shards:[ ]*([0-9]+).*" "\\1" shards "${shard_lines}")
+    endif()
+    set(ctest_names "")
+    if(shards GREATER 1)
+      math(EXPR last_shard "${shards} - 1")
+      foreach(shard RANGE ${last_shard})
+        list(APPEND ctest_names ${name}.${test_name}_shard${shard})
+      endforeach()
     else()
-      add_test(NAME ${name}.${test_name} COMMAND ${exe}
-               WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+      set(ctest_names ${name}.${test_name})
     endif()
-    set_tests_properties(${name}.${test_name} PROPERTIES
-      ENVIRONMENT "MOVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};MOVRA_BINARY_DIR=${PROJECT_BINARY_DIR};LC_ALL=C.UTF-8"
-      TIMEOUT 600)
-    if(labels)
-      set_tests_properties(${name}.${test_name} PROPERTIES LABELS "${labels}")
-    endif()
+    set(shard 0)
+    foreach(ctest_name IN LISTS ctest_names)
+      if("x11" IN_LIST labels)
+        # on the X display ctest lends it (scripts/on-display)
+        add_test(NAME ${ctest_name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/on-display $<TARGET_FILE:${exe}>
+                 WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+      else()
+        add_test(NAME ${ctest_name} COMMAND ${exe}
+                 WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+      endif()
+      set(environment "MOVRA_SOURCE_DIR=${PROJECT_SOURCE_DIR};MOVRA_BINARY_DIR=${PROJECT_BINARY_DIR};LC_ALL=C.UTF-8")
+      if(shards GREATER 1)
+        list(APPEND environment GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${shard})
+        math(EXPR shard "${shard} + 1")
+      endif()
+      set_tests_properties(${ctest_name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600)
+      if(labels)
+        set_tests_properties(${ctest_name} PROPERTIES LABELS "${labels}")
+      endif()
+      # Tests on an X server show windows, press keys, move the pointer, own
+      # the clipboard or read the screen: each has a display of its own while
+      # it runs. scripts/test starts several and names them to ctest as the
+      # resource "displays" (one slot each); without that every x11 test runs
+      # on $DISPLAY.
+      if("x11" IN_LIST labels)
+        set_tests_properties(${ctest_name} PROPERTIES RESOURCE_GROUPS displays:1)
+      endif()
+      # Tests that count the frames of real-time captures take turns, so that
+      # one capture does not make another miss frames.
+      if("realtime" IN_LIST labels)
+        set_tests_properties(${ctest_name} PROPERTIES RESOURCE_LOCK realtime)
+      endif()
+    endforeach()
     # the programs of the tests that need no service (target movra_plain_tests)
     set(service_labels ${labels})
     list(FILTER service_labels INCLUDE REGEX "^(x11|pulse|gpu|ffmpeg|net)$")
     if(NOT service_labels)
       set_property(GLOBAL APPEND PROPERTY MOVRA_PLAIN_TEST_TARGETS ${exe})
-    endif()
-    # Tests on an X server show windows, press keys, move the pointer, own
-    # the clipboard or read the screen: each has a display of its own while it
-    # runs. scripts/test starts several and names them to ctest as the
-    # resource "displays" (one slot each); without that every x11 test runs on
-    # $DISPLAY.
-    if("x11" IN_LIST labels)
-      set_tests_properties(${name}.${test_name} PROPERTIES RESOURCE_GROUPS displays:1)
-    endif()
-    # Tests that count the frames of real-time captures take turns, so that
-    # one capture does not make another miss frames.
-    if("realtime" IN_LIST labels)
-      set_tests_properties(${name}.${test_name} PROPERTIES RESOURCE_LOCK realtime)
     endif()
   endforeach()
 endfunction()

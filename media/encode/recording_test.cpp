@@ -2,6 +2,7 @@
 // sine input through the recorder, its capture thread and the encoding
 // chain; the files are checked with ffprobe, ffmpeg and PIL.
 // test-labels: x11 pulse ffmpeg
+// test-shards: 4
 #include <gtest/gtest.h>
 // After gtest: the X headers define None, Bool and Status as macros.
 #include <X11/Xlib.h>
@@ -140,9 +141,13 @@ class ChainHelper : public LVideoRecorderHelper {
   }
   bool CreateRecordingSink(LProcessInterface* owner, const LVideoFormat& sourceFormat, int sampleRate, uint8_t channels,
                            LVideoSinkPtr* videoSink, LSoundSink* soundSink) override {
+    const uint32_t from = LGetCaptureTickCount();
     if (!BuildEncoderSinkChain(owner, sourceFormat, sampleRate, channels, path.c_str(), *videoSink, *soundSink,
                                settings, true))
       return false;
+    // An encoder that starts slowly (see slowStartMs).
+    while (int32_t(LGetCaptureTickCount() - from) < int32_t(slowStartMs)) usleep(10000);
+    sinkMs = LGetCaptureTickCount() - from;
     // A video-only output: the sound is kept here to be measured.
     if (collectSound && soundSink->Get()->IsRefusing() && sampleRate > 0) {
       sound = new CollectingSoundSink(sampleRate, channels);
@@ -155,6 +160,9 @@ class ChainHelper : public LVideoRecorderHelper {
   std::string path;
   bool collectSound = false;
   uint32_t soundHoldMs = 0;  // see LateFirstBlockSound
+  // Making the sinks lasts at least this long, as a slow encoder's start.
+  uint32_t slowStartMs = 0;
+  uint32_t sinkMs = 0;  // how long making the sinks took, by the capture clock
   CollectingSoundSink* sound = nullptr;
   LSoundSink keep;  // holds the sound past the capture's end
 };
@@ -357,112 +365,126 @@ VideoOutputSettings OutputSettings(int format) {
   return s;
 }
 
-TEST_F(RecordingTest, ThreeSecondsAtThirtyFramesWithTheMicrophone) {
+// One recording of each output format: its pictures, their colour and
+// spacing, and its sound against them.
+struct FormatCase {
+  int format;
+  const char* extension;
+  const char* soundCodec;  // null: the output takes no sound
+  double codecExtraMs;     // the encoder's priming and last-frame padding
+  bool endsAgree;          // the streams end within a frame of each other
+};
+
+// Failures name the format.
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.extension; }
+
+class RecordingFormatTest : public RecordingTest, public ::testing::WithParamInterface<FormatCase> {};
+
+// Three seconds (at two, the sound of FFmpeg's WMA encoder, in whole codec
+// frames, ended a few ms short of the margin below).
+constexpr int kFormatSeconds = 3;
+constexpr int kFormatFrames = 30 * kFormatSeconds;
+
+TEST_P(RecordingFormatTest, ThreeSecondsAtThirtyFramesWithTheMicrophone) {
   ColourWindow window(kLeft, kTop, kWidth, kHeight, kColour);
   ASSERT_TRUE(window.IsOpen());
-  struct Case {
-    int format;
-    const char* extension;
-    const char* soundCodec;  // null: the output takes no sound
-    double codecExtraMs;     // the encoder's priming and last-frame padding
-    bool endsAgree;          // the streams end within a frame of each other
-  } cases[] = {
-      {kLOutputFormatMP4, "mp4", "aac", 0, true},
-      {kLOutputFormatMOV, "mov", "aac", 0, true},
-      {kLOutputFormatAVI, "avi", "mp3", 0, true},
-      {kLOutputFormatM2TS, "m2ts", "pcm_bluray", 0, false},
-      {kLOutputFormatMKV, "mkv", "aac", 0, true},
-      {kLOutputFormatFLV, "flv", "aac", 0, true},
-      {kLOutputFormatGIF, "gif", nullptr, 0, false},
-      // FFmpeg's encoders and muxers.
-      {kLOutputFormatWMV, "wmv", "wmav2", 43, false},
-      {kLOutputFormatMPG, "mpg", "mp2", 43, false},
-      {kLOutputFormatWEBM, "webm", "vorbis", 53, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.extension);
-    m_notes.Clear();
-    m_helper.settings = OutputSettings(c.format);
-    m_helper.path = m_dir + "/three." + c.extension;
-    m_helper.collectSound = c.soundCodec == nullptr;
-    m_helper.sound = nullptr;
-    m_recorder.StartRecording(false, 7, kCaptureSoundOn);
-    // 90 frames: the last one at 89 x 33.3 ms.
-    RecordUntil(2967);
-    ASSERT_TRUE(m_recorder.IsRunning()) << (m_notes.texts.empty() ? "" : m_notes.texts[0]);
-    Stop();
-    EXPECT_TRUE(m_notes.Has(529));
-    EXPECT_FALSE(m_notes.Has(523)) << (m_notes.texts.empty() ? "" : m_notes.texts[0]);
+  const FormatCase& c = GetParam();
+  m_notes.Clear();
+  m_helper.settings = OutputSettings(c.format);
+  m_helper.path = m_dir + "/recorded." + c.extension;
+  m_helper.collectSound = c.soundCodec == nullptr;
+  m_helper.sound = nullptr;
+  m_recorder.StartRecording(false, 7, kCaptureSoundOn);
+  // The last frame at (kFormatFrames - 1) x 33.3 ms.
+  RecordUntil(int64_t(std::lround((kFormatFrames - 1) * 1000.0 / 30.0)));
+  ASSERT_TRUE(m_recorder.IsRunning()) << (m_notes.texts.empty() ? "" : m_notes.texts[0]);
+  Stop();
+  EXPECT_TRUE(m_notes.Has(529));
+  EXPECT_FALSE(m_notes.Has(523)) << (m_notes.texts.empty() ? "" : m_notes.texts[0]);
 
-    // 90 points of the 30 fps grid from the first picture to the last. The
-    // capture keeps to real time: a machine too busy to take every picture
-    // skips points (the picture before lasts longer) but never shifts the
-    // others, so the pictures keep the 30 fps spacing and the file's span.
-    const int frames = atoi(Probe(m_helper.path, "stream=nb_read_frames").c_str());
-    const std::vector<double> times = VideoTimesMs(m_helper.path);
-    ASSERT_FALSE(times.empty());
-    EXPECT_NEAR(std::lround((times.back() - times.front()) * 30.0 / 1000.0) + 1, 90, 3);
-    // A live GIF's coding may not fall half a second behind, so a machine
-    // too busy to code each picture in time keeps fewer of them (their
-    // durations still add up to the span, checked below); the other
-    // formats keep at least two thirds.
-    const bool gif = c.format == kLOutputFormatGIF;
-    // GIF keeps hundredths: its pictures last 3 or 4 of them.
-    if (!gif || frames >= 80) EXPECT_NEAR(MedianIntervalMs(times), 1000.0 / 30.0, 7.0);
-    EXPECT_LE(frames, 93);
-    EXPECT_GE(frames, gif ? 10 : 60) << std::count(m_notes.codes.begin(), m_notes.codes.end(), 522u) << " written";
-    const std::vector<int> rgb = MiddlePixel(m_helper.path, frames / 2);
-    ASSERT_EQ(rgb.size(), 3u);
-    // Lossy encoders and the 4:2:0 colour planes move a colour a little.
-    EXPECT_NEAR(rgb[0], 0x33, 8);
-    EXPECT_NEAR(rgb[1], 0x66, 8);
-    EXPECT_NEAR(rgb[2], 0xCC, 8);
-    // The sine input was heard, and the sound lasts what the pictures last.
-    EXPECT_GT(m_notes.loudest, -40);
-    // The pictures last from the first frame's time to the end of the last
-    // one (one frame after its time, or the stop when that came later).
-    double videoMs = VideoSpanMs(m_helper.path) + 1000.0 / 30.0;
+  // kFormatFrames points of the 30 fps grid from the first picture to the
+  // last. The capture keeps to real time: a machine too busy to take every picture
+  // skips points (the picture before lasts longer) but never shifts the
+  // others, so the pictures keep the 30 fps spacing and the file's span.
+  const int frames = atoi(Probe(m_helper.path, "stream=nb_read_frames").c_str());
+  const std::vector<double> times = VideoTimesMs(m_helper.path);
+  ASSERT_FALSE(times.empty());
+  EXPECT_NEAR(std::lround((times.back() - times.front()) * 30.0 / 1000.0) + 1, kFormatFrames, 3);
+  // A live GIF's coding may not fall half a second behind, so a machine
+  // too busy to code each picture in time keeps fewer of them (their
+  // durations still add up to the span, checked below); the other
+  // formats keep at least two thirds.
+  const bool gif = c.format == kLOutputFormatGIF;
+  // GIF keeps hundredths: its pictures last 3 or 4 of them.
+  if (!gif || frames >= kFormatFrames * 8 / 9) EXPECT_NEAR(MedianIntervalMs(times), 1000.0 / 30.0, 7.0);
+  EXPECT_LE(frames, kFormatFrames + 3);
+  EXPECT_GE(frames, gif ? 10 : kFormatFrames * 2 / 3)
+      << std::count(m_notes.codes.begin(), m_notes.codes.end(), 522u) << " written";
+  const std::vector<int> rgb = MiddlePixel(m_helper.path, frames / 2);
+  ASSERT_EQ(rgb.size(), 3u);
+  // Lossy encoders and the 4:2:0 colour planes move a colour a little.
+  EXPECT_NEAR(rgb[0], 0x33, 8);
+  EXPECT_NEAR(rgb[1], 0x66, 8);
+  EXPECT_NEAR(rgb[2], 0xCC, 8);
+  // The sine input was heard, and the sound lasts what the pictures last.
+  EXPECT_GT(m_notes.loudest, -40);
+  // The pictures last from the first frame's time to the end of the last
+  // one (one frame after its time, or the stop when that came later).
+  double videoMs = VideoSpanMs(m_helper.path) + 1000.0 / 30.0;
+  if (c.endsAgree) {
+    videoMs = std::max(videoMs, StreamEndMs(m_helper.path, "v:0"));
+  } else if (!c.soundCodec) {
+    const std::vector<int> durations = GifDurations(m_helper.path);
+    videoMs = double(std::accumulate(durations.begin(), durations.end(), 0));
+  }
+  if (c.soundCodec) {
+    const std::string codec = ReadCommand(
+        "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name "
+        "-of default=noprint_wrappers=1:nokey=1 '" +
+        m_helper.path + "'");
+    EXPECT_EQ(codec.substr(0, codec.find('\n')), c.soundCodec);
+    // Within a frame of the pictures, besides what the sound codec adds.
+    const double soundMs = SoundMs(m_helper.path);
+    EXPECT_GE(soundMs, videoMs - 34.0);
+    EXPECT_LE(soundMs, videoMs + 34.0 + c.codecExtraMs);
     if (c.endsAgree) {
-      videoMs = std::max(videoMs, StreamEndMs(m_helper.path, "v:0"));
-    } else if (!c.soundCodec) {
-      const std::vector<int> durations = GifDurations(m_helper.path);
-      videoMs = double(std::accumulate(durations.begin(), durations.end(), 0));
+      // The encoder's priming and padding do not make the sound outlast
+      // the pictures.
+      const double videoEnd = StreamEndMs(m_helper.path, "v:0");
+      const double soundEnd = StreamEndMs(m_helper.path, "a:0");
+      EXPECT_GT(videoEnd, kFormatSeconds * 1000.0 - 100.0);
+      EXPECT_NEAR(soundEnd, videoEnd, 1000.0 / 30.0);
+      // Both start together: the encoder's priming moves neither.
+      EXPECT_NEAR(StreamStartMs(m_helper.path, "v:0"), StreamStartMs(m_helper.path, "a:0"), 1.0);
     }
-    if (c.soundCodec) {
-      const std::string codec = ReadCommand(
-          "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name "
-          "-of default=noprint_wrappers=1:nokey=1 '" +
-          m_helper.path + "'");
-      EXPECT_EQ(codec.substr(0, codec.find('\n')), c.soundCodec);
-      // Within a frame of the pictures, besides what the sound codec adds.
-      const double soundMs = SoundMs(m_helper.path);
-      EXPECT_GE(soundMs, videoMs - 34.0);
-      EXPECT_LE(soundMs, videoMs + 34.0 + c.codecExtraMs);
-      if (c.endsAgree) {
-        // The encoder's priming and padding do not make the sound outlast
-        // the pictures.
-        const double videoEnd = StreamEndMs(m_helper.path, "v:0");
-        const double soundEnd = StreamEndMs(m_helper.path, "a:0");
-        EXPECT_GT(videoEnd, 2900.0);
-        EXPECT_NEAR(soundEnd, videoEnd, 1000.0 / 30.0);
-        // Both start together: the encoder's priming moves neither.
-        EXPECT_NEAR(StreamStartMs(m_helper.path, "v:0"), StreamStartMs(m_helper.path, "a:0"), 1.0);
-      }
-      // The tone goes on to the end (FFmpeg's own sound encoders' priming
-      // and padding are left as they are).
-      if (c.codecExtraMs == 0) ExpectToneInTheLastSecond(DecodeSound(m_helper.path));
-    } else {
-      ASSERT_NE(m_helper.sound, nullptr);
-      const double soundMs = double(m_helper.sound->GetFramesWritten()) * 1000.0 / m_helper.sound->GetSampleRate();
-      EXPECT_NEAR(soundMs, videoMs, 34.0);
-      float peak = 0;
-      for (float v : m_helper.sound->samples) peak = std::max(peak, std::fabs(v));
-      EXPECT_GT(peak, 0.01f);
-      if (m_helper.sound->GetSampleRate() == 48000) ExpectToneInTheLastSecond(ToPCM16(FirstChannel(*m_helper.sound)));
-      m_helper.keep.Reset();
-    }
+    // The tone goes on to the end (FFmpeg's own sound encoders' priming
+    // and padding are left as they are).
+    if (c.codecExtraMs == 0) ExpectToneInTheLastSecond(DecodeSound(m_helper.path));
+  } else {
+    ASSERT_NE(m_helper.sound, nullptr);
+    const double soundMs = double(m_helper.sound->GetFramesWritten()) * 1000.0 / m_helper.sound->GetSampleRate();
+    EXPECT_NEAR(soundMs, videoMs, 34.0);
+    float peak = 0;
+    for (float v : m_helper.sound->samples) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.01f);
+    if (m_helper.sound->GetSampleRate() == 48000) ExpectToneInTheLastSecond(ToPCM16(FirstChannel(*m_helper.sound)));
+    m_helper.keep.Reset();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, RecordingFormatTest,
+                         ::testing::Values(FormatCase{kLOutputFormatMP4, "mp4", "aac", 0, true},
+                                           FormatCase{kLOutputFormatMOV, "mov", "aac", 0, true},
+                                           FormatCase{kLOutputFormatAVI, "avi", "mp3", 0, true},
+                                           FormatCase{kLOutputFormatM2TS, "m2ts", "pcm_bluray", 0, false},
+                                           FormatCase{kLOutputFormatMKV, "mkv", "aac", 0, true},
+                                           FormatCase{kLOutputFormatFLV, "flv", "aac", 0, true},
+                                           FormatCase{kLOutputFormatGIF, "gif", nullptr, 0, false},
+                                           // FFmpeg's encoders and muxers.
+                                           FormatCase{kLOutputFormatWMV, "wmv", "wmav2", 43, false},
+                                           FormatCase{kLOutputFormatMPG, "mpg", "mp2", 43, false},
+                                           FormatCase{kLOutputFormatWEBM, "webm", "vorbis", 53, false}),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) { return info.param.extension; });
 
 TEST_F(RecordingTest, OneWindowIsRecordedAtItsOwnSize) {
   // A window away from the rectangle of the other tests, in another colour.
@@ -656,7 +678,10 @@ TEST_F(RecordingTest, GifLastsWhatWasRecordedAndShowsChangesInTime) {
 TEST_F(RecordingTest, FirstSecondIsAsDenseAsTheRest) {
   ColourWindow window(kLeft, kTop, kWidth, kHeight, kColour);
   ASSERT_TRUE(window.IsOpen());
-  // The encoders that take longest to start.
+  // The encoders that take longest to start, made slower still: a capture
+  // that began before its sinks were made would keep its first pictures and
+  // then leave a hole of about the time the making took.
+  m_helper.slowStartMs = 1000;
   for (int format : {kLOutputFormatMP4, kLOutputFormatMKV}) {
     SCOPED_TRACE(format);
     m_notes.Clear();
@@ -668,9 +693,12 @@ TEST_F(RecordingTest, FirstSecondIsAsDenseAsTheRest) {
     Stop();
     const std::vector<double> times = VideoTimesMs(m_helper.path);
     ASSERT_GT(times.size(), 30u);
+    ASSERT_GE(m_helper.sinkMs, m_helper.slowStartMs);
     // The widest gap between pictures of the first second against those of
-    // the rest (a busy machine may skip points anywhere, but the start must
-    // not wait for the encoder).
+    // the rest. A busy machine may skip points of the grid anywhere (a
+    // tenth of a second is common under load), so the first second's may
+    // outrun the rest's by less than half the sinks' making time, which the
+    // hole would last.
     double firstGap = 0, restGap = 0;
     int first = 0;
     for (size_t i = 1; i < times.size(); i++) {
@@ -682,7 +710,8 @@ TEST_F(RecordingTest, FirstSecondIsAsDenseAsTheRest) {
         restGap = std::max(restGap, gap);
       }
     }
-    EXPECT_LE(firstGap, std::max(restGap, 1000.0 / 30.0) + 34.0) << first << " pictures in the first second";
+    EXPECT_LT(firstGap, std::max(restGap, 1000.0 / 30.0) + m_helper.sinkMs / 2.0)
+        << first << " pictures in the first second; making the sinks took " << m_helper.sinkMs << " ms";
     EXPECT_GE(first, 20);
   }
 }
