@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -130,6 +131,7 @@ class LStatusTrayItem {
 
  private:
   void Fill() {
+    m_menu->setDefaultAction(nullptr);
     m_menu->clear();
     for (const LStatusMenuItem& item : m_owner->GetStatusItemMenu()) {
       if (!item.command) {
@@ -138,8 +140,14 @@ class LStatusTrayItem {
       }
       QAction* action = m_menu->addAction(QString::fromUtf8(item.title.c_str()));
       action->setEnabled(item.enabled);
-      action->setCheckable(item.checked);
-      action->setChecked(item.checked);
+      // The marked item is what a click means here, the menu's default
+      // (shown in bold), not a setting that is on: no check mark.
+      if (item.checked) {
+        QFont font = action->font();
+        font.setBold(true);
+        action->setFont(font);
+        m_menu->setDefaultAction(action);
+      }
       const int command = item.command;
       MainDialog* owner = m_owner;
       // Posted: the menu closes before the command runs (a stop shows its
