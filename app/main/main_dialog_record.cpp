@@ -446,7 +446,9 @@ void MainDialog::ResumeRecording() {
   m_state = 2;
   m_pauseCaption = false;
   KillTimer(26);
-  MinimizeIfCoveringCaptureArea();
+  // As at the start: the floating controls stay on screen (they are the
+  // window, shrunk), only a full window over the recorded area goes.
+  if (!IsCompactControlsShown()) MinimizeIfCoveringCaptureArea();
   SetTimer(10, 1000);
   SetDockIconState(2);
   SetTimer(33, 1000);
@@ -803,13 +805,16 @@ void MainDialog::SelectCurrentCaptureSource(LVideoCaptureDevice& device) {
 }
 
 int MainDialog::FindCaptureDevice(LVideoCaptureDevice& device, int mode) {
+  // The webcam a fresh installation may start with was nobody's choice:
+  // without a camera it quietly gives way to the screen.
+  const bool chosen = LUserSettingTestExists(kSettings, "CaptureMode");
   for (;;) {
     if (mode == 2 || mode == 4) {
       const char* key = mode == 2 ? "Webcam" : "CaptureDevice";
       SettingsGetFormatAndAspectRatio(&device, kSettings, key);
       if (device.moniker.GetText()[0] && device.CanOpen()) return mode;
       if (TakeFirstCaptureDevice(device, mode, key)) return mode;
-      if (m_showDeviceErrors)
+      if (m_showDeviceErrors && (chosen || mode != 2))
         LMessageBoxOK(this, mode == 2 ? "No valid webcam was found." : "No valid capture device could be found.",
                       kTitle);
       mode = 0;

@@ -130,8 +130,9 @@ TEST_F(MainDialogShareTest, TheStripIsPaintedInTheToolbarAndAClickOpensItsPage) 
     return true;
   };
   EXPECT_TRUE(LTestRunUntil(painted, 20000));
-  if (const char* folder = getenv("MOVRA_TEST_SCREENSHOTS"))
+  if (const char* folder = getenv("MOVRA_TEST_SCREENSHOTS")) {
     EXPECT_TRUE(screen.copy(barRect).save(QString(folder) + "/main_share_strip.png"));
+  }
 
   // Pressed on Twitter and released on LinkedIn: nothing opens. Then a
   // click on Twitter opens its page, one argument for the browser.

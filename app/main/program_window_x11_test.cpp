@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,26 +36,28 @@ struct WindowBox {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-// Where an X window is on the screen, and its size.
+// Where an X window's inside is on the screen (as the X server says: the
+// window manager's frame left out), and its size.
 WindowBox Geometry(unsigned long id) {
   WindowBox box;
   box.id = id;
-  const std::string shell = "\n" + ReadCommand("xdotool getwindowgeometry --shell " + std::to_string(id));
+  const std::string info = ReadCommand("xwininfo -id " + std::to_string(id) + " 2>/dev/null");
   const auto value = [&](const char* key) {
-    const size_t at = shell.find(std::string("\n") + key + "=");
-    return at == std::string::npos ? 0 : atoi(shell.c_str() + at + strlen(key) + 2);
+    const size_t at = info.find(key);
+    return at == std::string::npos ? 0 : atoi(info.c_str() + at + strlen(key));
   };
-  box.x = value("X");
-  box.y = value("Y");
-  box.width = value("WIDTH");
-  box.height = value("HEIGHT");
+  box.x = value("Absolute upper-left X:");
+  box.y = value("Absolute upper-left Y:");
+  box.width = value("Width:");
+  box.height = value("Height:");
   return box;
 }
 
-// The visible windows of a process (window manager frames excluded).
-std::vector<unsigned long> VisibleWindows(pid_t pid) {
+// The program's visible top-level windows (its main window, pop-up menus,
+// boxes), by the class the toolkit gives them.
+std::vector<unsigned long> VisibleWindows() {
   std::vector<unsigned long> ids;
-  const std::string out = ReadCommand("xdotool search --onlyvisible --pid " + std::to_string(pid) + " '' 2>/dev/null");
+  const std::string out = ReadCommand("xdotool search --onlyvisible --classname '^movra$' 2>/dev/null");
   for (size_t at = 0; at < out.size();) {
     const size_t end = out.find('\n', at);
     const std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
@@ -63,15 +66,6 @@ std::vector<unsigned long> VisibleWindows(pid_t pid) {
     at = end + 1;
   }
   return ids;
-}
-
-// Keeps a picture of the whole test screen as name.png in the build
-// folder's "test-screenshots".
-void KeepScreenshot(const std::string& name) {
-  const char* binary = getenv("MOVRA_BINARY_DIR");
-  const std::string folder = std::string(binary ? binary : "..") + "/test-screenshots";
-  mkdir(folder.c_str(), 0755);
-  ReadCommand("import -window root '" + folder + "/" + name + ".png' 2>&1");
 }
 
 void ClickAt(int x, int y) {
@@ -84,8 +78,10 @@ class ProgramWindowTest : public ::testing::Test {
     home = PrepareTestHome("movra-program-window");
     // A message box nobody answers ends the program with its text.
     setenv("MOVRA_MESSAGE_BOXES", "fail", 1);
-    // The window stays on screen while it records: its menus are used.
-    StoreRecordingPresets({{"MinimizeOnScreenCapture", "0"}, {"WarnShortMovie", "0"}});
+    // The window stays on screen, whole, while it records: its menus are
+    // used.
+    StoreRecordingPresets(
+        {{"MinimizeOnScreenCapture", "0"}, {"ShowFloatingControl", "0"}, {"WarnShortMovie", "0"}});
     file = home + "/Videos/Movra/Untitled 1.mp4";
   }
   void TearDown() override { program.reset(); }
@@ -102,7 +98,7 @@ class ProgramWindowTest : public ::testing::Test {
   WindowBox WaitForPopup(unsigned long main, double limit) {
     WindowBox found;
     WaitFor(limit, [&] {
-      for (unsigned long id : VisibleWindows(program->GetPid()))
+      for (unsigned long id : VisibleWindows())
         if (id != main) {
           found = Geometry(id);
           if (found.width > 0 && found.height > 0) return true;
@@ -136,6 +132,10 @@ TEST_F(ProgramWindowTest, QuitFromTheProgramMenuFinishesTheRecordingAndEnds) {
   KeepScreenshot("quit-menu-open");
   // "Quit Movra" is its last item.
   ClickAt(menu.x + menu.width / 2, menu.y + menu.height - 8);
+  ASSERT_TRUE(WaitFor(30, [&] {
+    const std::vector<unsigned long> shown = VisibleWindows();
+    return std::find(shown.begin(), shown.end(), menu.id) == shown.end();
+  })) << "the menu stayed open";
   // The question about the recording: Quit is its first button, the
   // default one.
   const WindowBox box = WaitForPopup(main, 30);
