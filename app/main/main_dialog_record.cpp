@@ -566,7 +566,10 @@ void MainDialog::StopCapture() {
              IsScreenCapture() ? "Screen" : m_recorder.GetVideoDevice().moniker.GetText());
   }
   if (m_sessionId == kLNoRecorderSession) return;
-  const bool key = GetNativeWindow() && GetNativeWindow()->isActiveWindow();
+  // A progress box shows for the window the user works in; not for one
+  // going to its icon (a box of an iconic window brings it back).
+  const bool key =
+      GetNativeWindow() && GetNativeWindow()->isActiveWindow() && !GetNativeWindow()->isMinimized();
   if (m_recorder.IsRunning()) {
     if (!m_automaticStop && key) {
       const bool recording = m_recorder.IsRecording() || m_recorder.IsPaused();
