@@ -22,8 +22,10 @@
 #include "app/panels/area_selection_overlay.h"
 #include "app/panels/preview_messages_panel.h"
 #include "app/panels/recording_area_panel.h"
+#include "app/panels/recording_controls.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
+#include "gui/window/message_box.h"
 #include "gui/window/window_test_app.h"
 
 using namespace movra_testing;
@@ -187,6 +189,73 @@ TEST_F(MainWindowStatesTest, WithoutATrayCloseWindowMinimisesOrQuits) {
   ChooseMenuItem("File", "Close Window");
   ASSERT_TRUE(LTestRunUntil([&] { return !window->IsWindow(); }, 30000)) << "the idle program did not quit";
   EXPECT_TRUE(IsQuitSignalled());
+}
+
+// A recording of the whole screen with the floating controls: Pause and
+// Resume on them leave them on screen (they are how the user reaches the
+// recording without a tray).
+TEST_F(MainWindowStatesTest, ResumeFromTheFloatingControlsKeepsThemOnScreen) {
+  for (const SettingPreset& p : {SettingPreset{"ShowFloatingControl", "1"}, SettingPreset{"MinimizeOnScreenCapture", "1"},
+                                 SettingPreset{"WarnMinimizingMovra", "0"}, SettingPreset{"ScreenCaptureLeft", "0"},
+                                 SettingPreset{"ScreenCaptureTop", "0"}, SettingPreset{"ScreenCaptureRight", "1920"},
+                                 SettingPreset{"ScreenCaptureBottom", "1080"}, SettingPreset{"ScreenCaptureFPS", "5"}})
+    ASSERT_TRUE(LUserSettingSetString("Settings", p.key, p.value)) << p.key;
+  Open();
+  TypeKeys(*window, "F5");
+  ASSERT_TRUE(WaitRecording(*window, true));
+  ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown(); }, 20000));
+  MovraRecordingControlsSmallWindow* floating = window->GetFloatingControls();
+  ASSERT_NE(floating, nullptr);
+  LMovraRecordingControlsPaintControl& buttons = floating->GetButtons();
+  QWidget* view = floating->GetControlView(kSmallCtlButtons);
+  ASSERT_TRUE(LTestRunUntil([&] { return buttons.GetHitBox(kSmallPause).GetWidth() > 0 && view->isVisible(); }));
+  const auto centre = [&](int button) {
+    const LRectangle box = buttons.GetHitBox(button);
+    const double scale = buttons.GetBackingScale();
+    return view->mapToGlobal(QPoint(int((box.left + box.right) / 2 / scale), int((box.top + box.bottom) / 2 / scale)));
+  };
+  ClickAt(centre(kSmallPause));
+  ASSERT_TRUE(LTestRunUntil([&] { return window->IsPaused(); }, 20000));
+  ASSERT_EQ(XState(), "Normal");
+  ClickAt(centre(kSmallRecord));
+  ASSERT_TRUE(LTestRunUntil([&] { return window->IsRecording(); }, 20000));
+  // Given the time a minimising would take, still on screen.
+  const bool gone = LTestRunUntil([&] { return XState() != "Normal" || !Viewable(); }, 3000);
+  Settle();
+  KeepScreenshot("floating-controls-after-resume");
+  EXPECT_FALSE(gone) << "the floating controls went: " << XState();
+  EXPECT_TRUE(window->IsCompactControlsShown());
+  TypeKeys(*window, "F7");
+  ASSERT_TRUE(WaitRecording(*window, false));
+}
+
+// A fresh installation whose feature variant starts it on the webcam, on
+// a computer without a camera, opens on the screen without a word about
+// the camera; the box stays for a webcam the user chose.
+TEST_F(MainWindowStatesTest, WithoutACameraAFreshInstallationStartsOnTheScreen) {
+  ASSERT_TRUE(LUserSettingDeleteItem("Settings", "CaptureMode"));
+  ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "DdcxPSei"));
+  // The toolkit's own boxes are kept as well.
+  LMessageBoxSetTestHook([this](LMessageBoxInfo& info) {
+    boxes.push_back(std::string(info.messageText) + ": " + info.informativeText.GetText());
+    return 1;
+  });
+  struct ClearHook {
+    ~ClearHook() { LMessageBoxSetTestHook({}); }
+  } clearHook;
+  Open();
+  KeepScreenshot("main-window-fresh-without-camera");
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_EQ(Setting("CaptureMode"), "0");
+  EXPECT_TRUE(window->IsScreenCapture());
+  window->Shutdown();
+  window.reset();
+
+  ASSERT_TRUE(LUserSettingSetString("Settings", "CaptureMode", "2"));
+  boxes.clear();
+  Open();
+  ASSERT_EQ(boxes.size(), 1u) << "no word about the chosen webcam";
+  EXPECT_NE(boxes[0].find("No valid webcam was found."), std::string::npos) << boxes[0];
 }
 
 }  // namespace
