@@ -46,6 +46,7 @@
 #include "core/threads/signal_object.h"
 #include "gui/window/command.h"
 #include "gui/window/geometry.h"
+#include "gui/window/menu.h"
 #include "gui/window/modal.h"
 #include "gui/window/window_manager.h"
 #include "platform/gui/desktop_notifications.h"
@@ -443,6 +444,14 @@ void MainDialog::QuitRequest() {
   // Not while the settings are open; the question of a recording is
   // CanClose's (no hot key acts while it is open).
   if (m_shutDown || m_settingsSuspended) return;
+  // Chosen in a menu: the window and its menus go once the menu is done
+  // with the click (it still writes to itself after its item ran).
+  if (LMenuIsRunningItemCommand()) {
+    QTimer::singleShot(0, [] {
+      if (MainDialog* window = LGetMainDialog()) window->QuitRequest();
+    });
+    return;
+  }
   // A stop under way ends by itself (its progress box runs the loop that
   // brought this request, say a later start's "-exit" right after its
   // "-stop"): the quit follows it, with no question about a recording that
