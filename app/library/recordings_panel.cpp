@@ -803,7 +803,7 @@ void MovraRecordingsPanel::DeleteSelected() {
   const int first = GetListViewFirstSelected(kListId);
   const bool toTrash = LSplitTestIsCodeOn("Qyol");
   if (!LMessageBoxAsk(GetHandle(),
-                      toTrash ? "Are you sure you want to move the file(s) to Recycle Bin?"
+                      toTrash ? "Are you sure you want to move the file(s) to the Trash?"
                               : "Are you sure you want to delete the file(s) permanently?",
                       kAppCaption, "Delete", "Cancel"))
     return;

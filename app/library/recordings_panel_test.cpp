@@ -281,7 +281,7 @@ TEST_F(RecordingsPanelTest, DeleteInTrashModeMovesTheFileToTheTrash) {
   panel->SelectListViewRow(MovraRecordingsPanel::kListId, 0);
   answer = 1;  // "Delete"
   panel->DeleteSelected();
-  EXPECT_TRUE(AskedContains("Are you sure you want to move the file(s) to Recycle Bin?"));
+  EXPECT_TRUE(AskedContains("Are you sure you want to move the file(s) to the Trash?"));
   EXPECT_FALSE(LFileExists(clip.c_str()));
   const std::string trash = std::string(getenv("XDG_DATA_HOME")) + "/Trash";
   EXPECT_TRUE(LFileExists((trash + "/files/gone.mp4").c_str()));

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -45,6 +46,7 @@
 #include "core/threads/signal_object.h"
 #include "gui/window/command.h"
 #include "gui/window/geometry.h"
+#include "gui/window/menu.h"
 #include "gui/window/modal.h"
 #include "gui/window/window_manager.h"
 #include "platform/gui/desktop_notifications.h"
@@ -130,6 +132,7 @@ class LStatusTrayItem {
 
  private:
   void Fill() {
+    m_menu->setDefaultAction(nullptr);
     m_menu->clear();
     for (const LStatusMenuItem& item : m_owner->GetStatusItemMenu()) {
       if (!item.command) {
@@ -138,8 +141,14 @@ class LStatusTrayItem {
       }
       QAction* action = m_menu->addAction(QString::fromUtf8(item.title.c_str()));
       action->setEnabled(item.enabled);
-      action->setCheckable(item.checked);
-      action->setChecked(item.checked);
+      // The marked item is what a click means here, the menu's default
+      // (shown in bold), not a setting that is on: no check mark.
+      if (item.checked) {
+        QFont font = action->font();
+        font.setBold(true);
+        action->setFont(font);
+        m_menu->setDefaultAction(action);
+      }
       const int command = item.command;
       MainDialog* owner = m_owner;
       // Posted: the menu closes before the command runs (a stop shows its
@@ -435,6 +444,14 @@ void MainDialog::QuitRequest() {
   // Not while the settings are open; the question of a recording is
   // CanClose's (no hot key acts while it is open).
   if (m_shutDown || m_settingsSuspended) return;
+  // Chosen in a menu: the window and its menus go once the menu is done
+  // with the click (it still writes to itself after its item ran).
+  if (LMenuIsRunningItemCommand()) {
+    QTimer::singleShot(0, [] {
+      if (MainDialog* window = LGetMainDialog()) window->QuitRequest();
+    });
+    return;
+  }
   // A stop under way ends by itself (its progress box runs the loop that
   // brought this request, say a later start's "-exit" right after its
   // "-stop"): the quit follows it, with no question about a recording that

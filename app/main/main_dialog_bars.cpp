@@ -18,6 +18,7 @@
 #include "gui/window/window_manager.h"
 #include "core/settings/settings.h"
 #include "media/encode/output_settings.h"
+#include "media/sound/vad_server.h"
 #include "media/video/capture_thread.h"
 
 struct MainDialogBars {
@@ -41,6 +42,7 @@ void MainDialog::CreateBars() {
   actions.sendMessage = [this](uint32_t code, intptr_t x, intptr_t y) { OnMessage(code, x, y, nullptr); };
   actions.isRecording = [this] { return IsRecording() || IsPaused(); };
   actions.captureMode = [this] { return CaptureModeNow(); };
+  actions.speakersAvailable = [] { return IsVirtualAudioDeviceInstalled(); };
   m_bars->monitor.CreateInParent(this, actions);
   m_bars->timelapse.CreateInParent(this, [this] { return CaptureModeNow(); });
   RecordingControlsActions floating;

@@ -450,7 +450,9 @@ void MainDialog::ResumeRecording() {
   m_state = 2;
   m_pauseCaption = false;
   KillTimer(26);
-  MinimizeIfCoveringCaptureArea();
+  // As at the start: the floating controls stay on screen (they are the
+  // window, shrunk), only a full window over the recorded area goes.
+  if (!IsCompactControlsShown()) MinimizeIfCoveringCaptureArea();
   SetTimer(10, 1000);
   SetDockIconState(2);
   SetTimer(33, 1000);
@@ -568,7 +570,10 @@ void MainDialog::StopCapture() {
              IsScreenCapture() ? "Screen" : m_recorder.GetVideoDevice().moniker.GetText());
   }
   if (m_sessionId == kLNoRecorderSession) return;
-  const bool key = GetNativeWindow() && GetNativeWindow()->isActiveWindow();
+  // A progress box shows for the window the user works in; not for one
+  // going to its icon (a box of an iconic window brings it back).
+  const bool key =
+      GetNativeWindow() && GetNativeWindow()->isActiveWindow() && !GetNativeWindow()->isMinimized();
   if (m_recorder.IsRunning()) {
     if (!m_automaticStop && key) {
       const bool recording = m_recorder.IsRecording() || m_recorder.IsPaused();
@@ -807,13 +812,16 @@ void MainDialog::SelectCurrentCaptureSource(LVideoCaptureDevice& device) {
 }
 
 int MainDialog::FindCaptureDevice(LVideoCaptureDevice& device, int mode) {
+  // The webcam a fresh installation may start with was nobody's choice:
+  // without a camera it quietly gives way to the screen.
+  const bool chosen = LUserSettingTestExists(kSettings, "CaptureMode");
   for (;;) {
     if (mode == 2 || mode == 4) {
       const char* key = mode == 2 ? "Webcam" : "CaptureDevice";
       SettingsGetFormatAndAspectRatio(&device, kSettings, key);
       if (device.moniker.GetText()[0] && device.CanOpen()) return mode;
       if (TakeFirstCaptureDevice(device, mode, key)) return mode;
-      if (m_showDeviceErrors)
+      if (m_showDeviceErrors && (chosen || mode != 2))
         LMessageBoxOK(this, mode == 2 ? "No valid webcam was found." : "No valid capture device could be found.",
                       kTitle);
       mode = 0;

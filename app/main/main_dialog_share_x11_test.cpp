@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -127,8 +130,9 @@ TEST_F(MainDialogShareTest, TheStripIsPaintedInTheToolbarAndAClickOpensItsPage) 
     return true;
   };
   EXPECT_TRUE(LTestRunUntil(painted, 20000));
-  if (const char* folder = getenv("MOVRA_TEST_SCREENSHOTS"))
+  if (const char* folder = getenv("MOVRA_TEST_SCREENSHOTS")) {
     EXPECT_TRUE(screen.copy(barRect).save(QString(folder) + "/main_share_strip.png"));
+  }
 
   // Pressed on Twitter and released on LinkedIn: nothing opens. Then a
   // click on Twitter opens its page, one argument for the browser.
@@ -148,6 +152,43 @@ TEST_F(MainDialogShareTest, TheStripIsPaintedInTheToolbarAndAClickOpensItsPage) 
       << ShareCommandUrl(9311, kAddress);
   // The hovered button's tooltip.
   EXPECT_EQ(strip->GetView()->toolTip().toStdString(), "Share Movra on Twitter");
+}
+
+// A click on a strip button leaves the mouse to the rest of the window:
+// the menu bar still opens under a click, for every button.
+TEST_F(MainDialogShareTest, AfterAStripClickTheMenuBarStillOpens) {
+  Open();
+  ShareStripControl* strip = window->GetShareStrip();
+  ASSERT_NE(strip, nullptr);
+  ASSERT_TRUE(LTestRunUntil([&] { return strip->GetView()->isVisible(); }, 20000));
+  auto* bar = window->GetNativeWindow()->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_FALSE(bar->actions().isEmpty());
+  const QRect title = bar->actionGeometry(bar->actions()[0]);
+  const QPoint titlePoint = bar->mapToGlobal(title.center());
+  for (int button = 0; button < 4; ++button) {
+    SCOPED_TRACE(button);
+    LTestXdotool("mousemove --sync " + At(ButtonPoint(button, 0.5, 0.5)) + " click 1");
+    ASSERT_TRUE(LTestRunUntil([&] { return ReadCommand("grep -c . '" + opened + "'") != "0\n" &&
+                                           strip->strip.pressed == -1 && strip->lastCommand >= 0; },
+                              30000));
+    strip->lastCommand = -1;
+    LTestXdotool("mousemove --sync " + At(titlePoint) + " click 1");
+    const bool opens = LTestRunUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; },
+                                     20000);
+    if (button == 0) {
+      const QRect frame = window->GetNativeWindow()->frameGeometry();
+      const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+      if (const char* binary = getenv("MOVRA_BINARY_DIR")) {
+        const QString folder = QString(binary) + "/test-screenshots";
+        QDir().mkpath(folder);
+        screen.copy(frame.adjusted(0, 0, 0, 200)).save(folder + "/share_strip_then_menu.png");
+      }
+    }
+    ASSERT_TRUE(opens) << "the menu bar did not open after a click on strip button " << button;
+    LTestXdotool("key --clearmodifiers Escape");
+    ASSERT_TRUE(LTestRunUntil([] { return QApplication::activePopupWidget() == nullptr; }, 20000));
+  }
 }
 
 TEST_F(MainDialogShareTest, EmailOfARecentRecordingShowsItsSuccessInTheInfoBar) {

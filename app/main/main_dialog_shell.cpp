@@ -267,7 +267,16 @@ bool MainDialog::OnStandardCommand(uint32_t command, uint32_t detail) {
   } else if (command == LFourCharCode("abou")) {
     ShowAboutBox(this);
   } else if (command == LFourCharCode("clos") || command == LFourCharCode("not!")) {
-    Show(false);
+    // A hidden window comes back from the tray's menu. Without a tray
+    // nothing would bring it back: the window goes to its icon while it
+    // records, and closing it when idle is quitting.
+    if (HasStatusItem()) {
+      Show(false);
+    } else if (IsRecording() || IsPaused()) {
+      if (native && !native->isMinimized()) native->showMinimized();
+    } else {
+      QuitRequest();
+    }
   } else if (command == LFourCharCode("hide")) {
     ApplicationWillHide();
   } else if (command == LFourCharCode("hido") || command == LFourCharCode("shal")) {

@@ -996,6 +996,8 @@ void MainDialog::RemoveMenuBar() {
   QMenu* main = LMenuGetMainMenu().menu;
   if (!m_menuBar || !main) return;
   LMenuSetMainMenu(nullptr, nullptr);
-  delete main;
+  // Later, not now: the window may go from inside one of the menu's own
+  // items (Quit), whose pop-up is still handling its click.
+  main->deleteLater();
   m_menuBar = nullptr;  // a child of the native window
 }

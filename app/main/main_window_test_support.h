@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -116,6 +117,17 @@ inline std::string Probe(const std::string& arguments, const std::string& path) 
   std::string out = ReadCommand("ffprobe -v error " + arguments + " '" + path + "' 2>&1");
   out.erase(out.find_last_not_of("\n ") + 1);
   return out;
+}
+
+// ---------------------------------------------------------- screenshots --
+
+// Keeps a picture of the whole test screen as name.png under the build
+// folder's "test-screenshots", for a person to look at after the run.
+inline void KeepScreenshot(const std::string& name) {
+  const char* binary = getenv("MOVRA_BINARY_DIR");
+  const std::string folder = std::string(binary ? binary : "..") + "/test-screenshots";
+  mkdir(folder.c_str(), 0755);
+  ReadCommand("import -window root '" + folder + "/" + name + ".png' 2>&1");
 }
 
 // ----------------------------------------------- the program as a process --

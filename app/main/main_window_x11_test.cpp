@@ -285,6 +285,13 @@ TEST_F(MainWindowTest, StopsFromTheTrayBringTheWindowBack) {
       if (action->text() == "&Stop") stop = action;
     ASSERT_NE(stop, nullptr);
     ASSERT_TRUE(stop->isEnabled());
+    // Stop is what a click means while recording: the menu's default, in
+    // bold; no check mark, which would read as a setting that is on.
+    EXPECT_FALSE(stop->isChecked());
+    EXPECT_FALSE(stop->isCheckable());
+    EXPECT_EQ(menu->defaultAction(), stop);
+    EXPECT_TRUE(stop->font().bold());
+    if (round == 0) KeepScreenshot("tray-menu-while-recording");
     const QPoint at = menu->mapToGlobal(menu->actionGeometry(stop).center());
     LTestXdotool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
     ASSERT_TRUE(WaitRecording(false)) << "the tray's Stop did not stop";

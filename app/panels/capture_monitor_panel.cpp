@@ -234,6 +234,10 @@ void CaptureMonitorPanel::ToggleSound() {
   UpdateControls();
 }
 
+bool CaptureMonitorPanel::SpeakersAvailable() const {
+  return !m_actions.speakersAvailable || m_actions.speakersAvailable();
+}
+
 void CaptureMonitorPanel::ShowSoundMenu() {
   microphoneChosen = MicrophoneStoredOn();
   speakersChosen = SpeakersStoredOn();
@@ -243,11 +247,17 @@ void CaptureMonitorPanel::ShowSoundMenu() {
   menu.Create(this, "");
   menu.AddItem(kMonitorCmdMicrophoneSource, "Capture sound from microphone");
   menu.AddItem(kMonitorCmdSpeakersSource, "Capture sound from speakers");
+  // The computer's sound comes through the virtual audio device: without it
+  // the choice would record nothing, and the menu says what is missing.
+  const bool speakers = SpeakersAvailable();
+  if (!speakers) menu.AddItem(kMonitorCmdSpeakersNote, "To capture the speakers, install Movra's virtual audio device");
   menu.AddSeparator();
   menu.AddItem(kMonitorCmdAudioOptions, "Open Audio Options...");
   menu.EnableItem(kMonitorCmdMicrophoneSource, input[0] != 0);
   menu.CheckItem(kMonitorCmdMicrophoneSource, microphoneChosen);
-  menu.CheckItem(kMonitorCmdSpeakersSource, speakersChosen);
+  menu.EnableItem(kMonitorCmdSpeakersSource, speakers);
+  menu.EnableItem(kMonitorCmdSpeakersNote, false);
+  menu.CheckItem(kMonitorCmdSpeakersSource, speakersChosen && speakers);
   if (popupHook) {
     if (const int chosen = popupHook(menu)) OnCommand(uint32_t(chosen), 0);
     return;
@@ -298,6 +308,7 @@ void CaptureMonitorPanel::OnCommand(uint32_t command, uint32_t detail) {
       ApplySoundSources();
       break;
     case kMonitorCmdSpeakersSource:
+      if (!SpeakersAvailable()) break;
       speakersChosen = !speakersChosen;
       ApplySoundSources();
       break;

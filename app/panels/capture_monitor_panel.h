@@ -26,6 +26,7 @@ enum : int {
   kMonitorCmdSoundMenu = 313,
   kMonitorCmdMicrophoneSource = 314,
   kMonitorCmdSpeakersSource = 315,
+  kMonitorCmdSpeakersNote = 316,  // the sound menu's line about the missing device
   kMonitorCmdAudioOptions = 317,
   kMonitorCtlSourceMeter1 = 319,
   kMonitorCtlSourceMeter2 = 320,
@@ -104,6 +105,9 @@ struct CaptureMonitorPanelActions {
   std::function<bool()> isRecording;
   // 0 screen, 1 network camera, 2 webcam, 4 capture device.
   std::function<int()> captureMode;
+  // True when the computer's sound can be recorded (its virtual device is
+  // installed); unset counts as true.
+  std::function<bool()> speakersAvailable;
 };
 
 class LMenu;
@@ -155,6 +159,7 @@ class CaptureMonitorPanel : public LEmbeddedWindow {
   void FitSoundIcon();
   bool IsAnySourceStored() const;
   int CaptureMode() const { return m_actions.captureMode ? m_actions.captureMode() : 0; }
+  bool SpeakersAvailable() const;
   void Send(uint32_t code, intptr_t x) {
     if (m_actions.sendMessage) m_actions.sendMessage(code, x, 0);
   }

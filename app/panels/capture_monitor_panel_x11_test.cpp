@@ -47,6 +47,7 @@ class CaptureMonitorPanelTest : public ::testing::Test {
     actions.sendMessage = [this](uint32_t code, intptr_t x, intptr_t) { messages.emplace_back(code, int(x)); };
     actions.isRecording = [this] { return recording; };
     actions.captureMode = [] { return 0; };
+    actions.speakersAvailable = [this] { return speakersAvailable; };
     panel.CreateInParent(&host, actions);
     panel.SetPanelRect(0, 0, 700, 60);
     ASSERT_TRUE(LTestRunUntil([&] { return panel.GetControlView(kMonitorCmdSound)->isVisible(); }));
@@ -66,6 +67,7 @@ class CaptureMonitorPanelTest : public ::testing::Test {
   // (Escape when it is empty); answers the items' titles and check marks.
   std::vector<std::pair<std::string, bool>> UseSourceMenu(const std::string& pick) {
     std::vector<std::pair<std::string, bool>> items;
+    enabled.clear();
     bool done = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -76,6 +78,7 @@ class CaptureMonitorPanelTest : public ::testing::Test {
       for (QAction* action : menu->actions()) {
         if (action->isSeparator()) continue;
         items.emplace_back(action->text().toStdString(), action->isChecked());
+        enabled.push_back(action->isEnabled());
         if (action->text().toStdString() == pick) chosen = action;
       }
       if (chosen) {
@@ -93,7 +96,11 @@ class CaptureMonitorPanelTest : public ::testing::Test {
   HostWindow host;
   CaptureMonitorPanel panel;
   std::vector<std::pair<uint32_t, int>> messages;
+  // Whether each item of the last menu used could be chosen.
+  std::vector<bool> enabled;
   bool recording = false;
+  // The virtual audio device stands installed unless a test says not.
+  bool speakersAvailable = true;
 };
 
 TEST_F(CaptureMonitorPanelTest, OnAFirstStartTheSoundButtonTurnsSoundOff) {
@@ -146,6 +153,27 @@ TEST_F(CaptureMonitorPanelTest, ChoosingBothSourcesStoresATwoPartMixerSpeakersFi
   messages.clear();
   UseSourceMenu("Open Audio Options...");
   EXPECT_EQ(messages, (std::vector<std::pair<uint32_t, int>>{{kMonitorMsgAudioOptions, 0}}));
+}
+
+// Without the virtual audio device the speakers cannot be chosen (the
+// recording would have no computer sound): the menu says what is missing,
+// and the item changes nothing, not even a stored choice.
+TEST_F(CaptureMonitorPanelTest, WithoutTheVirtualDeviceTheSpeakersCannotBeChosen) {
+  speakersAvailable = false;
+  ASSERT_TRUE(LUserSettingSetString("Settings", "CaptureSoundFromSpeakers", "1"));
+  Create();
+  const auto items = UseSourceMenu("");
+  EXPECT_EQ(items, (std::vector<std::pair<std::string, bool>>{
+                       {"Capture sound from microphone", true},
+                       {"Capture sound from speakers", false},
+                       {"To capture the speakers, install Movra's virtual audio device", false},
+                       {"Open Audio Options...", false}}));
+  EXPECT_EQ(enabled, (std::vector<bool>{true, false, false, true}));
+  // The item's command, should it come by another way, does nothing.
+  panel.OnCommand(kMonitorCmdSpeakersSource, 0);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(Setting("SoundMoniker"), "");
+  EXPECT_EQ(Setting("CaptureSoundFromSpeakers"), "1");
 }
 
 TEST_F(CaptureMonitorPanelTest, TheTimeDisplayKeepsTheLargestTimeForNoTime) {

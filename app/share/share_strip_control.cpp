@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <utility>
 
+#include "gui/paint/mouse_handler.h"
 #include "gui/window/window.h"
 
 ShareStripControl::ShareStripControl(std::string address) : m_address(std::move(address)) {}
@@ -75,6 +76,9 @@ void ShareStripControl::OnLButtonDown(int x, int y) {
 }
 
 void ShareStripControl::OnLButtonUp(int x, int y) {
+  // The press took the mouse; the release gives it back, or no other
+  // widget (the menu bar first) would get a click again.
+  if (HasCapture()) LReleaseMouseCapture();
   const int32_t command = strip.OnMouseUp(x, y);
   Invalidate();
   if (command < 0) return;

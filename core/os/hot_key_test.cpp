@@ -130,7 +130,7 @@ TEST_F(HotKey, KeyHeldByAnotherClientIsReportedNotFatal) {
   EXPECT_EQ(registration->status, LHotKeyEventHandlerAppLevel::kHeldByOtherProgram);
   ASSERT_EQ(refused, std::vector<int>{4});
   EXPECT_NE(messages[0].find("used by another program"), std::string::npos) << messages[0];
-  EXPECT_NE(messages[0].find("⌘F6"), std::string::npos) << messages[0];
+  EXPECT_NE(messages[0].find("Ctrl+F6"), std::string::npos) << messages[0];
 
   // We are still connected and working: another key grabs and fires.
   ASSERT_TRUE(appLevel.Register(&window, 5, LKey(0x10000 | (98u << 24), false)));

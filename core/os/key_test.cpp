@@ -78,8 +78,8 @@ TEST(Key, UnknownLayoutLeavesNoLayout) {
   EXPECT_EQ(LKeyGetKeyboardLayout(), nullptr);
   EXPECT_EQ(LKeyTranslateVirtualKey(0, 0), 0);
   EXPECT_EQ(LKeyCharToVirtualKey('z'), 0);
-  EXPECT_EQ(Text(0x10000 | 'Z'), "⌘Z");  // printable characters need no layout
-  EXPECT_EQ(Text(0x10000 | 0x1B), "⌘Unknown");
+  EXPECT_EQ(Text(0x10000 | 'Z'), "Ctrl+Z");  // printable characters need no layout
+  EXPECT_EQ(Text(0x10000 | 0x1B), "Ctrl+Unknown");
   UseLayout("us");
   EXPECT_NE(LKeyGetKeyboardLayout(), nullptr);
 }
@@ -134,16 +134,16 @@ TEST(Key, DisplayText) {
     const char* text;
   };
   const Case cases[] = {
-      {0x30041, "⇧⌘A"},
-      {0x30031, "⌘!"},          // shift changes the character: no shift glyph
-      {0x20020, "⇧Space"},
-      {0x1A0020, "⌃⌥⇧Space"},
-      {49u << 24, "␣"},
-      {0x180000, "⌃⌥"},
+      {0x30041, "Ctrl+Shift+A"},
+      {0x30031, "Ctrl+!"},          // shift changes the character: no "Shift+"
+      {0x20020, "Shift+Space"},
+      {0x1A0020, "Alt+Shift+Super+Space"},
+      {49u << 24, "Space"},
+      {0x180000, "Alt+Super"},
       {96u << 24, "F5"},
-      {0x10000 | (122u << 24), "⌘F1"},
-      {0x90052, "⌥⌘R"},
-      {53u << 24, "⎋"},
+      {0x10000 | (122u << 24), "Ctrl+F1"},
+      {0x90052, "Ctrl+Alt+R"},
+      {53u << 24, "Esc"},
       {108u << 24, "Unknown"},  // a number without a name
       {0, ""},
       {0x0120, "Ġ"},            // a character whose low byte is a blank
@@ -152,8 +152,8 @@ TEST(Key, DisplayText) {
     EXPECT_EQ(Text(c.code), c.text) << std::hex << c.code;
   }
   UseLayout("de");
-  EXPECT_EQ(Text(0x10000 | 0xD6), "⌘Ö");
-  EXPECT_EQ(Text(0x30000 | '"'), "⌘\"");
+  EXPECT_EQ(Text(0x10000 | 0xD6), "Ctrl+Ö");
+  EXPECT_EQ(Text(0x30000 | '"'), "Ctrl+\"");
 }
 
 TEST(Key, CharactersAndLowercaseText) {
@@ -172,7 +172,7 @@ TEST(Key, CharactersAndLowercaseText) {
   UseLayout("de");
   char lower[260];
   LKey(0x10000 | 0xD6, false).GetLowercaseText(lower);
-  EXPECT_STREQ(lower, "⌘ö");
+  EXPECT_STREQ(lower, "ctrl+ö");
   char text[260] = "ÄBC Ω";
   LStringLowercaseLocale(text);
   EXPECT_STREQ(text, "äbc ω");

@@ -1,6 +1,8 @@
-// The display text of a key: modifier glyphs and the key's name.
+// The display text of a key: its modifiers' names and the key's name,
+// joined with "+" ("Ctrl+Shift+A").
 #include <cwctype>
 #include <cstring>
+#include <string>
 
 #include "core/os/key.h"
 #include "core/os/key_case.h"
@@ -14,15 +16,15 @@ struct LKeyName {
 };
 
 constexpr LKeyName kKeyNames[] = {
-    {36, "↩"},          {48, "⇥"},          {49, "␣"},        {51, "⌫"},   {53, "⎋"},
+    {36, "Return"},          {48, "Tab"},          {49, "Space"},        {51, "Backspace"},   {53, "Esc"},
     {57, "Caps Lock"},  {64, "F17"},        {71, "Num Lock"}, {72, "Volume Up"},
-    {73, "Volume Down"}, {74, "Mute"},      {76, "⌤"},        {79, "F18"}, {80, "F19"},
+    {73, "Volume Down"}, {74, "Mute"},      {76, "Enter"},        {79, "F18"}, {80, "F19"},
     {90, "F20"},        {96, "F5"},         {97, "F6"},       {98, "F7"},  {99, "F3"},
     {100, "F8"},        {101, "F9"},        {103, "F11"},     {105, "F13"}, {106, "F16"},
     {107, "F14"},       {109, "F10"},       {110, "Menu"},    {111, "F12"}, {113, "F15"},
-    {114, "Help"},      {115, "↖"},         {116, "⇞"},       {117, "⌦"},  {118, "F4"},
-    {119, "↘"},         {120, "F2"},        {121, "⇟"},       {122, "F1"}, {123, "←"},
-    {124, "→"},         {125, "↓"},         {126, "↑"},
+    {114, "Help"},      {115, "Home"},         {116, "Page Up"},       {117, "Delete"},  {118, "F4"},
+    {119, "End"},         {120, "F2"},        {121, "Page Down"},       {122, "F1"}, {123, "Left"},
+    {124, "Right"},         {125, "Down"},         {126, "Up"},
 };
 
 const char* LKeyGetName(uint32_t virtualKey) {
@@ -34,11 +36,13 @@ const char* LKeyGetName(uint32_t virtualKey) {
   return "Unknown";
 }
 
-void LKeyAppendGlyphs(LStringLongTemplate<char>& out, uint32_t code, bool withShift) {
-  if (code & kLKeyControl) out.Append("⌃");
-  if (code & kLKeyOption) out.Append("⌥");
-  if (withShift && (code & kLKeyShift)) out.Append("⇧");
-  if (code & kLKeyCommand) out.Append("⌘");
+// The modifiers' names as this system's keyboards label them (Command is
+// Ctrl, Option is Alt, Control is Super), each followed by "+".
+void LKeyAppendModifiers(LStringLongTemplate<char>& out, uint32_t code, bool withShift) {
+  if (code & kLKeyCommand) out.Append("Ctrl+");
+  if (code & kLKeyOption) out.Append("Alt+");
+  if (withShift && (code & kLKeyShift)) out.Append("Shift+");
+  if (code & kLKeyControl) out.Append("Super+");
 }
 
 }  // namespace
@@ -47,16 +51,22 @@ void LKey::GetText(LStringLongTemplate<char>& out) const {
   out = "";
   const uint32_t c = code & kLKeyCharacterMask;
   if (c == ' ') {
-    LKeyAppendGlyphs(out, code, true);
+    LKeyAppendModifiers(out, code, true);
     out.Append("Space");
     return;
   }
   if (code == 0) {
     return;
   }
-  LKeyAppendGlyphs(out, code, !ShiftChangesCharacter());
+  LKeyAppendModifiers(out, code, !ShiftChangesCharacter());
   if ((code & ~kLKeyModifierMask) == 0) {
-    return;  // modifiers only
+    // Modifiers only: without the "+" that would lead to a key.
+    if (out.data && out.data[0]) {
+      std::string text = out.data;
+      text.pop_back();
+      out = text.c_str();
+    }
+    return;
   }
   if (c != 0 && LKeyIsPrintable(c)) {
     char utf8[8];

@@ -41,6 +41,8 @@ struct MainMenuState {
   LKey key;
   bool keyRepeat = false;
   bool haveKey = false;
+  // Menu items whose command runs right now (inside their menu's click).
+  int runningItems = 0;
 };
 
 MainMenuState& State() {
@@ -503,8 +505,12 @@ void LCocoaMenuImpl::handleItemClick(QAction* item) {
     LKeyHandler* handler = view ? view->keyHandler() : nullptr;
     if (handler && handler->HandleKeyDown(State().key, State().keyRepeat)) return;
   }
+  ++State().runningItems;
   window->SendCommand(static_cast<uint32_t>(TagOf(item)));
+  --State().runningItems;
 }
+
+bool LMenuIsRunningItemCommand() { return State().runningItems > 0; }
 
 void LCocoaMenuImpl::setCurrentPopupMenuWindow(LWindow* window) { State().popupWindow = window; }
 LWindow* LCocoaMenuImpl::currentPopupMenuWindow() { return State().popupWindow; }

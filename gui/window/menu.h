@@ -119,6 +119,10 @@ class LMenu {
 // --- the main menu ---
 void LMenuSetMainMenu(QMenu* menu, LWindow* mainWindow);
 LMenu& LMenuGetMainMenu();
+// True while the command of a chosen menu item runs: its menu is still
+// handling the click (or key) that chose it, and must outlive the command.
+// A command that ends the window (and its menus) goes to the event loop.
+bool LMenuIsRunningItemCommand();
 // Shows the main menu's top-level items in a window's menu bar.
 void LMenuAttachMenuBar(QMenuBar* bar);
 void LMenuBuildMainMenu(LWindow* window, const LMenuEntry* entries, int count, const LKeyToCommandMap* keys,

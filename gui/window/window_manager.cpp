@@ -16,6 +16,7 @@
 #include "gui/window/views.h"
 #include "gui/window/window.h"
 #include "platform/gui/qt_keys.h"
+#include "platform/sys/x11/x11.h"
 
 // --- native window ---
 
@@ -274,7 +275,15 @@ void LCocoaWindowImpl::changeEvent(QEvent* event) {
   auto* change = static_cast<QWindowStateChangeEvent*>(event);
   const bool wasMinimized = change->oldState() & Qt::WindowMinimized;
   if (isMinimized() && !wasMinimized) m_manager->windowWillMiniaturize();
-  if (!isMinimized() && wasMinimized) m_manager->windowDidDeminiaturize();
+  if (!isMinimized() && wasMinimized) {
+    // Back from the icon, by the window manager or by us: shown again after
+    // a hide, the window maps as it is now, not iconic as it once was.
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && isWindow()) {
+      static LX11Connection* connection = LX11Open(nullptr);
+      (void)LX11SetNormalInitialState(connection, uint32_t(winId()));
+    }
+    m_manager->windowDidDeminiaturize();
+  }
 }
 
 // --- window manager ---

@@ -314,3 +314,23 @@ bool LX11GetKeyboardNames(LX11Connection* connection, char* rules, char* model, 
   XFree(data);
   return true;
 }
+
+bool LX11SetNormalInitialState(LX11Connection* connection, uint32_t window) {
+  if (!connection || window == 0) {
+    return false;
+  }
+  XWMHints* hints = XGetWMHints(connection->display, window);
+  if (hints && (hints->flags & StateHint) && hints->initial_state == NormalState) {
+    XFree(hints);
+    return true;
+  }
+  XWMHints normal{};
+  XWMHints& changed = hints ? *hints : normal;
+  changed.flags |= StateHint;
+  changed.initial_state = NormalState;
+  XSetWMHints(connection->display, window, &changed);
+  if (hints) {
+    XFree(hints);
+  }
+  return LX11SyncErrors(connection, nullptr) == 0;
+}

@@ -93,6 +93,13 @@ struct LX11Monitor {
 // list then holds the whole screen as one monitor.
 bool LX11GetMonitors(LX11Connection* connection, std::vector<LX11Monitor>& monitors);
 
+// Marks a top-level window (an X window id) to map in its normal state the
+// next time it is shown: its WM_HINTS initial state becomes normal, its
+// other hints stay. A window once iconified keeps "iconic" there after the
+// window manager brought it back, and would go straight to its icon again
+// when shown after a hide. True once the server has done it.
+bool LX11SetNormalInitialState(LX11Connection* connection, uint32_t window);
+
 // Screen saver: reset the idle timer and blank no more (XResetScreenSaver
 // plus a forced reset), and suspend or resume it for this client
 // (MIT-SCREEN-SAVER); Suspend answers false without the extension.
