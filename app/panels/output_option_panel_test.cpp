@@ -259,9 +259,13 @@ TEST_F(OutputOptionPanelTest, TheEffectButtonsShowWholeAtEveryWidth) {
       EXPECT_LE(button->iconSize().width(), r.width() - 4);
       EXPECT_LE(button->iconSize().height(), r.height() - 4);
       for (int other : effects)
-        if (other != id) EXPECT_FALSE(r.intersects(panel.GetControlView(other)->geometry())) << other;
+        if (other != id) {
+          EXPECT_FALSE(r.intersects(panel.GetControlView(other)->geometry())) << other;
+        }
       for (int other : others)
-        if (Visible(other)) EXPECT_FALSE(r.intersects(panel.GetControlView(other)->geometry())) << other;
+        if (Visible(other)) {
+          EXPECT_FALSE(r.intersects(panel.GetControlView(other)->geometry())) << other;
+        }
       // The picture's light strokes are on screen.
       const QImage shot = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
       int light = 0;

@@ -182,8 +182,9 @@ TEST_F(EmailShareTest, TheLimitItselfIsUploadedAndTheLinkOfTheLastUploadIsSent) 
     EXPECT_FALSE(dialog.GetControlView(kVideoEmailLink)->isHidden());
     EXPECT_FALSE(dialog.GetControlView(kVideoEmailUploaded)->isHidden());
     EXPECT_TRUE(dialog.GetControlView(kVideoEmailAdviceBefore)->isHidden());
-    if (const char* folder = getenv("MOVRA_TEST_SCREENSHOTS"))
+    if (const char* folder = getenv("MOVRA_TEST_SCREENSHOTS")) {
       EXPECT_TRUE(dialog.GetHandle()->window()->grab().save(QString(folder) + "/video_email_share.png"));
+    }
     EXPECT_TRUE(Send(dialog, "you@example.org"));
   });
   EXPECT_TRUE(sent);

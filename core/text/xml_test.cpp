@@ -448,7 +448,9 @@ TEST(XML, NodesTheReaderCannotReadBackAreRefused) {
     ASSERT_NE(back.doc.GetElement("r"), nullptr) << c.name;
     const LXMLElement* read = back.doc.GetElement("r")->GetElement(c.name.c_str());
     ASSERT_NE(read, nullptr) << c.name;
-    if (c.text && c.name[0] == '!') EXPECT_STREQ(read->GetElementData(), c.text) << c.name;
+    if (c.text && c.name[0] == '!') {
+      EXPECT_STREQ(read->GetElementData(), c.text) << c.name;
+    }
   }
   // A document that is only "<!" reads as a node named "!"; writing that
   // tree back is refused, not turned into a text that never ends.

@@ -63,7 +63,7 @@ TEST_F(EditColorsDialog, ButtonsOverlapNothingAndHoldTheirText) {
     const std::vector<std::string> faults = LTestButtonLayoutFaults(dialog.GetHandle());
     for (const std::string& fault : faults) ADD_FAILURE() << fault;
     // The second row of swatches ends above the buttons.
-    const QRect lastSwatch = dialog.GetControlView(kLColorFirstSwatchId + kLColorSwatchCount - 1)->geometry();
+    const QRect lastSwatch = dialog.GetControlView(int(kLColorFirstSwatchId) + int(kLColorSwatchCount) - 1)->geometry();
     EXPECT_LT(lastSwatch.bottom(), dialog.GetControlView(int(kLCommandOK))->geometry().top());
   });
 }

@@ -60,7 +60,9 @@ TEST_F(GLPresenter, DrawsTheFrameInItsRectangleWithBlackBands) {
   for (int pass = 0; pass < 2; ++pass) {
     ASSERT_TRUE(m_gl.Begin(1000, 700));
     // The second pass draws from the texture the first one loaded.
-    if (pass == 0) ASSERT_TRUE(m_gl.UploadFrame(frame));
+    if (pass == 0) {
+      ASSERT_TRUE(m_gl.UploadFrame(frame));
+    }
     m_gl.DrawFrame(1920, 1080, Fit(0, 69, 1000, 562));
     ASSERT_TRUE(m_gl.End());
     const LImageBuffer& picture = m_gl.GetPicture();

@@ -46,7 +46,10 @@ void LDebugRunLockPath(LDebugRunLock& lock) {
     const char* home = getenv("HOME");
     folder = std::string(home ? home : "") + "/.cache";
   }
-  snprintf(lock.path, sizeof lock.path, "%s/_movra_rl_%s", folder.c_str(), user);
+  // A path that does not fit is no lock (never a cut one).
+  const std::string path = folder + "/_movra_rl_" + user;
+  lock.path[0] = 0;
+  if (path.size() < sizeof lock.path) memcpy(lock.path, path.c_str(), path.size() + 1);
   lock.fd = -1;
 }
 

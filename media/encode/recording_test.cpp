@@ -416,7 +416,9 @@ TEST_P(RecordingFormatTest, ThreeSecondsAtThirtyFramesWithTheMicrophone) {
   // formats keep at least two thirds.
   const bool gif = c.format == kLOutputFormatGIF;
   // GIF keeps hundredths: its pictures last 3 or 4 of them.
-  if (!gif || frames >= kFormatFrames * 8 / 9) EXPECT_NEAR(MedianIntervalMs(times), 1000.0 / 30.0, 7.0);
+  if (!gif || frames >= kFormatFrames * 8 / 9) {
+    EXPECT_NEAR(MedianIntervalMs(times), 1000.0 / 30.0, 7.0);
+  }
   EXPECT_LE(frames, kFormatFrames + 3);
   EXPECT_GE(frames, gif ? 10 : kFormatFrames * 2 / 3)
       << std::count(m_notes.codes.begin(), m_notes.codes.end(), 522u) << " written";
