@@ -111,16 +111,31 @@ bool LCaptureFrameRateStatistics::Count(uint32_t now, int* value) {
   return ready;
 }
 
+// ---- frame grid ----
+
+LRational LCaptureFrameInterval(double rate) {
+  LRational d = LRationalFromDouble(1.0 / rate, 1001000);
+  if (d.denominator >= 65536) d = LRationalFromDouble(1.0 / (std::trunc(rate * 100.0) / 100.0), 1001000);
+  if (d.numerator == 0 || d.denominator == 0) d = LRational{1, 30};
+  return d;
+}
+
+int64_t LCaptureGridSlot(int64_t timeMs, const LRational& interval) {
+  return RescaleNearest(timeMs, interval.denominator, int64_t(interval.numerator) * 1000);
+}
+
+int64_t LCaptureGridTime(int64_t slot, const LRational& interval) {
+  const int64_t scaled = slot * interval.numerator * 1000;
+  return scaled / interval.denominator + (scaled % interval.denominator > 0 ? 1 : 0);
+}
+
 // ---- resume offset node ----
 
 LCaptureThreadVideoSource::LCaptureThreadVideoSource(const LVideoSourcePtr& upstream, const LVideoFormat& sinkFormat,
                                                      int64_t offsetMs)
     : LVideoSourceFilter(upstream), m_variableFrameRate(sinkFormat.IsVariableFrameRate()), m_offsetMs(offsetMs) {
   if (m_variableFrameRate) return;
-  const double rate = sinkFormat.GetFrameRate();
-  LRational d = LRationalFromDouble(1.0 / rate, 1001000);
-  if (d.denominator >= 65536) d = LRationalFromDouble(1.0 / (std::trunc(rate * 100.0) / 100.0), 1001000);
-  if (d.numerator == 0 || d.denominator == 0) d = LRational{1, 30};
+  const LRational d = LCaptureFrameInterval(sinkFormat.GetFrameRate());
   m_num = d.numerator;
   m_den = d.denominator;
   m_offsetFrames = int32_t(RescaleNearest(offsetMs, m_den, int64_t(m_num) * 1000));
