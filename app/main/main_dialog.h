@@ -987,6 +987,9 @@ LRectangle LZoomCaptureRect(const LRectangle& stored, int selectionWidth, int se
 // A window of the program recorded as the capture area: clipped to the
 // capture monitor, its width cut to a multiple of 4, its height of 2.
 LRectangle LClipOwnWindowCaptureRect(const LRectangle& window, const LRectangle& monitor);
+// The capture area the screen is recorded at: an odd width or height loses
+// its last column or row, nothing is added.
+LRectangle LEvenCaptureRect(const LRectangle& rect);
 // A rectangle kept inside bounds: a longer side is cut to the bounds'
 // length, then it is moved inside.
 LRectangle LClampRectToBounds(const LRectangle& rect, const LRectangle& bounds);

@@ -856,8 +856,9 @@ int MainDialog::FindCaptureDevice(LVideoCaptureDevice& device, int mode) {
       LGetDisplayRect(SettingsGetCaptureMonitor(), monitor);
       rect = LClipOwnWindowCaptureRect(ownWindow, monitor);
     }
-    // The width grows to a multiple of 16.
-    rect.right = rect.left + (rect.GetWidth() + 15) / 16 * 16;
+    // Even sizes are all the encoders need: an odd edge loses its last
+    // pixel (padding would record what lies beside the area).
+    rect = LEvenCaptureRect(rect);
     int outWidth = options.resize && options.width >= 1 ? options.width : rect.GetWidth();
     int outHeight = options.resize && options.height >= 1 ? options.height : rect.GetHeight();
     const bool cursor = !IsZero("ShowCursor");
@@ -898,6 +899,13 @@ bool MainDialog::FindOwnWindowRect(uint64_t id, LRectangle& out) {
     return true;
   }
   return false;
+}
+
+LRectangle LEvenCaptureRect(const LRectangle& rect) {
+  LRectangle r = rect;
+  r.right = r.left + std::max(r.GetWidth(), 0) / 2 * 2;
+  r.bottom = r.top + std::max(r.GetHeight(), 0) / 2 * 2;
+  return r;
 }
 
 LRectangle LClipOwnWindowCaptureRect(const LRectangle& window, const LRectangle& monitor) {

@@ -351,6 +351,30 @@ TEST(OwnWindowCaptureRect, ClippedAndRounded) {
 
 // With "UseAVCaptureScreen" on, finding the screen source stores the fast
 // capture's quality scale, or its bit rate when a custom one is set.
+// The recorded area keeps its size when even and loses its last column or
+// row when odd: never wider than what was chosen.
+TEST(EvenCaptureRect, OddEdgesAreCutNothingIsAdded) {
+  const struct {
+    int left, top, right, bottom;
+    int wantRight, wantBottom;
+  } cases[] = {
+      {100, 120, 800, 520, 800, 520},  // 700 x 400 stays
+      {260, 240, 952, 640, 952, 640},  // 692 x 400 stays (no multiple of 16 needed)
+      {0, 0, 701, 401, 700, 400},      // odd sizes lose one pixel
+      {-31, -7, 0, 0, -1, -1},         // from a negative origin too (31 x 7 -> 30 x 6)
+      {10, 10, 10, 10, 10, 10},        // empty stays empty
+  };
+  for (const auto& c : cases) {
+    LRectangle r;
+    r.left = c.left, r.top = c.top, r.right = c.right, r.bottom = c.bottom;
+    const LRectangle got = LEvenCaptureRect(r);
+    EXPECT_EQ(got.left, c.left);
+    EXPECT_EQ(got.top, c.top);
+    EXPECT_EQ(got.right, c.wantRight) << c.right;
+    EXPECT_EQ(got.bottom, c.wantBottom) << c.bottom;
+  }
+}
+
 TEST_F(MainDialogTest, TheScreenSourceStoresTheFastCaptureQuality) {
   const struct {
     const char* custom;

@@ -6,7 +6,9 @@
 // a termination request ends the program cleanly.
 // test-labels: x11 pulse ffmpeg
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -55,10 +57,12 @@ class ProgramPlayTest : public ::testing::Test {
     if (!module.empty()) ReadCommand("pactl unload-module " + module);
   }
 
-  // The visible player window of the program (empty while there is none).
+  // The visible player window of the program (empty while there is none):
+  // the program's window titled with the clip, both at once (xdotool takes
+  // either by default, and the main window is the program's too).
   std::string PlayerWindow() {
-    std::string id = Trim(ReadCommand("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^" +
-                                      clip + "$' 2>/dev/null"));
+    std::string id = Trim(ReadCommand("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                                      " --name '^" + clip + "$' 2>/dev/null"));
     // While the toolkit replaces a native window both may be listed.
     const size_t line = id.rfind('\n');
     if (line != std::string::npos) id = id.substr(line + 1);
@@ -152,6 +156,60 @@ class ProgramPlayTest : public ::testing::Test {
   pid_t pid = -1;
 };
 
+// A window's structure events as xev prints them, read as they come: a
+// wait ends on the event itself, its limit from the steady clock.
+class StructureEvents {
+ public:
+  explicit StructureEvents(const std::string& window) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    m_pid = fork();
+    if (m_pid == 0) {
+      dup2(fds[1], 1);
+      dup2(fds[1], 2);
+      close(fds[0]);
+      close(fds[1]);
+      execlp("stdbuf", "stdbuf", "-oL", "xev", "-id", window.c_str(), "-event", "structure",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    m_fd = fds[0];
+  }
+  ~StructureEvents() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGTERM);
+      waitpid(m_pid, nullptr, 0);
+    }
+    if (m_fd >= 0) close(m_fd);
+  }
+  StructureEvents(const StructureEvents&) = delete;
+  StructureEvents& operator=(const StructureEvents&) = delete;
+
+  // Waits until the output holds what, at most limit seconds.
+  bool WaitForLine(const std::string& what, double limit) {
+    const double end = Now() + limit;
+    for (;;) {
+      if (Seen(what)) return true;
+      const double left = end - Now();
+      if (left <= 0 || m_fd < 0) return false;
+      pollfd p{m_fd, POLLIN, 0};
+      if (poll(&p, 1, int(left * 1000) + 1) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(m_fd, buffer, sizeof buffer);
+      if (n <= 0) return Seen(what);
+      m_text.append(buffer, size_t(n));
+    }
+  }
+  const std::string& Text() const { return m_text; }
+
+ private:
+  bool Seen(const std::string& what) const { return m_text.find(what) != std::string::npos; }
+  pid_t m_pid = -1;
+  int m_fd = -1;
+  std::string m_text;
+};
+
 bool IsRed(QRgb c) { return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60; }
 bool IsBlue(QRgb c) { return qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60; }
 
@@ -201,6 +259,51 @@ TEST_F(ProgramPlayTest, PlaysTheFileWithItsSoundPausesSeeksAndEndsCleanly) {
   EXPECT_TRUE(WaitFor(60, [&] { return PlayerWindow().empty(); })) << WindowsNamedLikeThePlayer();
   // The program goes on without the player and ends at a termination request.
   ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the program ended with the player";
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitProgramExit(pid, 60), 0);
+}
+
+// The close button (the window manager's close request, as its title-bar
+// button sends it) closes the player while it plays: the test waits for the
+// window's unmap event itself, and the program and its main window stay.
+TEST_F(ProgramPlayTest, TheCloseButtonClosesThePlayerWhilePlaying) {
+  pid = StartProgram({"-play", clip});
+  std::string id;
+  ASSERT_TRUE(WaitFor(120, [&] { return !(id = PlayerWindow()).empty(); })) << "no player window";
+  id = SteadyPlayerWindow();
+  ASSERT_FALSE(id.empty());
+  double tone = 0, rms = 0;
+  ASSERT_TRUE(WaitFor(30,
+                      [&] {
+                        Listen(&tone, &rms);
+                        return rms > 500;
+                      }))
+      << "not playing: rms " << rms;
+  // The window's structure events, from before the request: the watcher
+  // listens once it has seen the window move by a pixel.
+  StructureEvents events(id);
+  const std::string geometry = ReadCommand("xdotool getwindowgeometry --shell " + id);
+  int x = 0, y = 0;
+  if (const char* p = strstr(geometry.c_str(), "X=")) sscanf(p, "X=%d", &x);
+  if (const char* p = strstr(geometry.c_str(), "Y=")) sscanf(p, "Y=%d", &y);
+  bool listening = false;
+  for (int move = 0; move < 30 && !listening; ++move) {
+    ASSERT_EQ(RunProgram({"xdotool", "windowmove", id, std::to_string(x + (move % 2 == 0 ? 1 : 0)), std::to_string(y)}),
+              0);
+    listening = events.WaitForLine("ConfigureNotify", 1);
+  }
+  ASSERT_TRUE(listening) << "no event watcher: " << events.Text();
+  const double asked = Now();
+  ASSERT_EQ(RunProgram({"wmctrl", "-i", "-c", id}), 0);
+  ASSERT_TRUE(events.WaitForLine("UnmapNotify", 60) || events.Text().find("DestroyNotify") != std::string::npos)
+      << events.Text() << WindowsNamedLikeThePlayer();
+  const double closed = Now() - asked;
+  RecordProperty("close_seconds", std::to_string(closed));
+  printf("player closed %.3f s after the close request\n", closed);
+  EXPECT_TRUE(PlayerWindow().empty()) << WindowsNamedLikeThePlayer();
+  ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the program ended with the player";
+  EXPECT_FALSE(Trim(ReadCommand("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null")).empty())
+      << "the main window went with the player";
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitProgramExit(pid, 60), 0);
 }

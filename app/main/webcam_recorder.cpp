@@ -100,6 +100,13 @@ void WebcamOverlayRecorder::ResumeRecording() {
 
 void WebcamOverlayRecorder::StopRecording() {
   m_recorder.StopCapture();
+  {
+    // The snapshot sink holds the encoder chain: released here, a file the
+    // capture could not complete is completed now, not at the next start.
+    std::lock_guard<std::mutex> lock(m_snapshotLock);
+    m_snapshotHandle = LVideoSinkPtr();
+    m_snapshotSink = nullptr;
+  }
   m_sessions.RemoveSession(int(m_sessionId));
   m_sessionId = 0;
   m_outputPath[0] = 0;

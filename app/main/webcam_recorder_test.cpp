@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -26,6 +27,24 @@ using namespace webcam_test;
 
 namespace {
 
+// Between the capture and the encoder: counts the frames the encoder took
+// and keeps the first one's time (a file whose first picture is later than
+// time 0 opens with a copy of it at 0, see the encoder).
+class CountingSink : public LVideoSinkFilter {
+ public:
+  CountingSink(const LVideoSinkPtr& downstream, std::atomic<int>* written, std::atomic<int64_t>* firstTime)
+      : LVideoSinkFilter(downstream), m_written(written), m_firstTime(firstTime) {}
+  bool WriteFrame(const LVideoFrame& frame) override {
+    if (!WriteDownstream(frame)) return false;
+    if (m_written->fetch_add(1) == 0) *m_firstTime = frame.GetTime();
+    return true;
+  }
+
+ private:
+  std::atomic<int>* m_written;
+  std::atomic<int64_t>* m_firstTime;
+};
+
 class Host : public WebcamRecorderHost {
  public:
   LVideoSourcePtr BuildWebcamOverlayChain(const LVideoSourcePtr& chain, const char*, bool) override { return chain; }
@@ -34,8 +53,17 @@ class Host : public WebcamRecorderHost {
     VideoOutputSettings settings;
     settings.SetFormat(kLOutputFormatMP4, "");
     settings.realTime = true;
-    return BuildEncoderSinkChain(owner, format, sampleRate, channels, path, *videoOut, *soundOut, settings, true);
+    const bool made =
+        BuildEncoderSinkChain(owner, format, sampleRate, channels, path, *videoOut, *soundOut, settings, true);
+    *videoOut = LVideoSinkPtr(new CountingSink(*videoOut, &written, &firstTime));
+    return made;
   }
+  // Frames the encoder took, and the first one's time.
+  std::atomic<int> written{0};
+  std::atomic<int64_t> firstTime{-1};
+  // The pictures the file must hold: every frame written, and the copy of
+  // the first at time 0 when it came later.
+  int ExpectedFileFrames() const { return written.load() + (written.load() > 0 && firstTime.load() >= 1 ? 1 : 0); }
   // 521: frames dropped so far (a loaded machine may drop some).
   void OnWebcamCaptureNotify(unsigned code, const void*, unsigned long length) override {
     if (code == 521) dropped = int(length);
@@ -149,12 +177,12 @@ TEST_F(WebcamRecorderTest, SeparateFileWithTheCamerasFramesAndASnapshot) {
   EXPECT_EQ(codec, "h264");
   EXPECT_EQ(width, 640);
   EXPECT_EQ(height, 480);
-  // Every picture the camera gave is in the file or was reported dropped,
-  // less a few still on their way at the stop.
+  // Every picture the camera gave went to the encoder or was reported
+  // dropped, those still queued at the stop included, and the file holds
+  // every picture the encoder took.
   m_queue.RunPending();
-  // (The file may open with one more picture at time 0, see the encoder.)
-  EXPECT_LE(frames + m_host.dropped, delivered + 1);
-  EXPECT_GE(frames + m_host.dropped, delivered - 15);
+  EXPECT_EQ(m_host.written + m_host.dropped, delivered);
+  EXPECT_EQ(frames, m_host.ExpectedFileFrames());
   EXPECT_GE(frames, 30);
   // The pictures carry the camera's own times: the file lasts as long as
   // the camera ran.
@@ -202,13 +230,18 @@ TEST_F(WebcamRecorderTest, TheStopDialogTaskFinishesTheWebcamFile) {
   dialog.recording = true;
   EXPECT_EQ(dialog.StopAndWait(), 0);
   EXPECT_FALSE(m_recorder.IsRunning());
+  const int delivered = m_camera.state.delivered;
   m_recorder.StopRecording();
   m_queue.RunPending();
+  // The task waited for the file, however long its encoder took: whole and
+  // with every picture that was not reported dropped.
   std::istringstream in(Probe(m_path, "stream=codec_name,nb_read_frames"));
   std::string codec;
   int frames = 0;
   in >> codec >> frames;
   EXPECT_EQ(codec, "h264");
+  EXPECT_EQ(m_host.written + m_host.dropped, delivered);
+  EXPECT_EQ(frames, m_host.ExpectedFileFrames());
   EXPECT_GE(frames + m_host.dropped, 20);
 }
 

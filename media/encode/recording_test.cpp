@@ -133,8 +133,27 @@ class LateFirstBlockSound : public LSoundSourceFilter {
   bool m_released = false;
 };
 
+// Counts the frames the capture took from its source.
+class CountingSource : public LVideoSourceFilter {
+ public:
+  CountingSource(const LVideoSourcePtr& upstream, std::atomic<int>* count)
+      : LVideoSourceFilter(upstream), m_count(count) {}
+  bool ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) override {
+    if (!ReadUpstream(owner, frame, waitMs)) return false;
+    ++*m_count;
+    return true;
+  }
+
+ private:
+  std::atomic<int>* m_count;
+};
+
 class ChainHelper : public LVideoRecorderHelper {
  public:
+  LVideoSourcePtr BuildVideoChain(const LVideoSourcePtr& source) override {
+    if (!countCaptured) return source;
+    return LVideoSourcePtr(new CountingSource(source, &captured));
+  }
   LSoundSource FilterRecordingSound(const LSoundSource& sound) override {
     if (soundHoldMs == 0 || sound->GetError() != LSoundErrorNone) return sound;
     return LSoundSource(new LateFirstBlockSound(sound, soundHoldMs));
@@ -142,6 +161,13 @@ class ChainHelper : public LVideoRecorderHelper {
   bool CreateRecordingSink(LProcessInterface* owner, const LVideoFormat& sourceFormat, int sampleRate, uint8_t channels,
                            LVideoSinkPtr* videoSink, LSoundSink* soundSink) override {
     const uint32_t from = LGetCaptureTickCount();
+    if (countCaptured) {
+      // The encoder opens once the capture has taken a frame (or not at
+      // all, when the capture waits for it).
+      const double end = SteadySeconds() + 20;
+      while (captured.load() == 0 && SteadySeconds() < end) usleep(2000);
+      capturedBeforeEncoder = captured.load();
+    }
     if (!BuildEncoderSinkChain(owner, sourceFormat, sampleRate, channels, path.c_str(), *videoSink, *soundSink,
                                settings, true))
       return false;
@@ -165,6 +191,9 @@ class ChainHelper : public LVideoRecorderHelper {
   uint32_t sinkMs = 0;  // how long making the sinks took, by the capture clock
   CollectingSoundSink* sound = nullptr;
   LSoundSink keep;  // holds the sound past the capture's end
+  bool countCaptured = false;
+  std::atomic<int> captured{0};
+  int capturedBeforeEncoder = -1;
 };
 
 constexpr int kLeft = 600, kTop = 300, kWidth = 320, kHeight = 240;
@@ -716,6 +745,23 @@ TEST_F(RecordingTest, FirstSecondIsAsDenseAsTheRest) {
         << first << " pictures in the first second; making the sinks took " << m_helper.sinkMs << " ms";
     EXPECT_GE(first, 20);
   }
+}
+
+// The capture runs from the moment its source is open: the encoder, which
+// takes its time to start, catches up from the queue, and the recording's
+// first picture is the one taken at the start.
+TEST_F(RecordingTest, TheCaptureStartsBeforeTheEncoderHasOpened) {
+  ColourWindow window(kLeft, kTop, kWidth, kHeight, kColour);
+  ASSERT_TRUE(window.IsOpen());
+  m_helper.settings = OutputSettings(kLOutputFormatMP4);
+  m_helper.path = m_dir + "/early.mp4";
+  m_helper.countCaptured = true;
+  m_recorder.StartRecording(false, 12, kCaptureSoundOn);
+  RecordUntil(2000);
+  ASSERT_TRUE(m_recorder.IsRunning());
+  Stop();
+  EXPECT_GE(m_helper.capturedBeforeEncoder, 1);
+  EXPECT_GT(VideoTimesMs(m_helper.path).size(), 30u);
 }
 
 // The preview while recording: frames reach it during the pause, when the

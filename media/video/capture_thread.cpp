@@ -23,8 +23,18 @@ constexpr uint32_t kFrameWaitMs = 30000;
 constexpr int64_t kSoundPieceFrames = 2048;
 constexpr size_t kSoundBufferFloats = 16384;
 constexpr double kRateEpsilon = 2.220446049250313e-16;
-// Frames queued between the capture source and the writing side.
+// Frames queued between the capture source and the writing side: at least
+// six, and as many as fit in the memory budget up to two seconds at 30 a
+// second, so that the capture, which starts before the encoder has opened,
+// keeps the first second whole while the writing side catches up.
 constexpr size_t kCaptureQueueFrames = 6;
+constexpr size_t kCaptureQueueMaxFrames = 60;
+constexpr uint64_t kCaptureQueueBytes = uint64_t(48) << 20;
+
+size_t CaptureQueueFrames(const LVideoFormat& format) {
+  const uint64_t frameBytes = uint64_t(std::max(format.GetWidth(), 1)) * uint64_t(std::max(format.GetHeight(), 1)) * 4;
+  return std::clamp<size_t>(size_t(kCaptureQueueBytes / frameBytes), kCaptureQueueFrames, kCaptureQueueMaxFrames);
+}
 
 // Wall-clock milliseconds as a 32-bit count.
 uint32_t WallClockMs() {
@@ -111,16 +121,31 @@ bool LCaptureFrameRateStatistics::Count(uint32_t now, int* value) {
   return ready;
 }
 
+// ---- frame grid ----
+
+LRational LCaptureFrameInterval(double rate) {
+  LRational d = LRationalFromDouble(1.0 / rate, 1001000);
+  if (d.denominator >= 65536) d = LRationalFromDouble(1.0 / (std::trunc(rate * 100.0) / 100.0), 1001000);
+  if (d.numerator == 0 || d.denominator == 0) d = LRational{1, 30};
+  return d;
+}
+
+int64_t LCaptureGridSlot(int64_t timeMs, const LRational& interval) {
+  return RescaleNearest(timeMs, interval.denominator, int64_t(interval.numerator) * 1000);
+}
+
+int64_t LCaptureGridTime(int64_t slot, const LRational& interval) {
+  const int64_t scaled = slot * interval.numerator * 1000;
+  return scaled / interval.denominator + (scaled % interval.denominator > 0 ? 1 : 0);
+}
+
 // ---- resume offset node ----
 
 LCaptureThreadVideoSource::LCaptureThreadVideoSource(const LVideoSourcePtr& upstream, const LVideoFormat& sinkFormat,
                                                      int64_t offsetMs)
     : LVideoSourceFilter(upstream), m_variableFrameRate(sinkFormat.IsVariableFrameRate()), m_offsetMs(offsetMs) {
   if (m_variableFrameRate) return;
-  const double rate = sinkFormat.GetFrameRate();
-  LRational d = LRationalFromDouble(1.0 / rate, 1001000);
-  if (d.denominator >= 65536) d = LRationalFromDouble(1.0 / (std::trunc(rate * 100.0) / 100.0), 1001000);
-  if (d.numerator == 0 || d.denominator == 0) d = LRational{1, 30};
+  const LRational d = LCaptureFrameInterval(sinkFormat.GetFrameRate());
   m_num = d.numerator;
   m_den = d.denominator;
   m_offsetFrames = int32_t(RescaleNearest(offsetMs, m_den, int64_t(m_num) * 1000));
@@ -198,10 +223,10 @@ bool LFrameCaptureThread::OpenSources() {
 
 bool LFrameCaptureThread::BuildChain(bool threaded) {
   m_chain = m_recorder->BuildVideoChain(m_source);
-  // Six frames of queue, thinned evenly when the writing side falls behind:
+  // A queue of frames, thinned evenly when the writing side falls behind:
   // a busy spell of the encoder costs single frames spread over it, not a
   // run of frames in a row (the source keeps to its frame-rate grid).
-  if (threaded) m_chain = CreateThreadedVideoSource(m_chain, kCaptureQueueFrames, true, true);
+  if (threaded) m_chain = CreateThreadedVideoSource(m_chain, CaptureQueueFrames(m_chain.GetFormat()), true, true);
   m_sound = m_recorder->FilterRecordingSound(m_sound);
   if (m_mixer && m_sound->GetError() == LSoundErrorNone) {
     LSoundSource limited;
@@ -248,10 +273,21 @@ void LFrameCaptureThread::ThreadProc() {
   const bool hasSound = m_sound->GetError() == LSoundErrorNone;
   const int rate = hasSound ? m_sound->GetSampleRate() : 0;
   const uint8_t channels = hasSound ? m_sound->GetChannels() : 0;
-  // The sinks are made before the chain starts: making them (an encoder that
-  // starts up) takes a noticeable time, during which a started source would
-  // fill its queue with the first frames and then wait, leaving a hole after
-  // them. The chain's format is known once it is built.
+  // The capture starts as soon as the chain is built, before the sinks:
+  // making them (an encoder that starts up) takes a noticeable time, and the
+  // recording is to begin when it was asked for. Meanwhile the threaded node
+  // keeps its queue thinned evenly over that time, from the first frame on,
+  // and the writing side catches up from it.
+  m_soundBuffer.assign(kSoundBufferFloats, 0.0f);
+  m_streamOffset = 0;
+  m_soundArrived = false;
+  m_clock.Reset();
+  LVideoSourcePtr started = m_chain;
+  if (!started.Start(&m_clock)) {
+    Notify(kCaptureNotifyOpenFailed, session);
+    ReleaseSources();
+    return;
+  }
   m_videoSink = LVideoSinkPtr(kVideoErrorCannotDeliver);
   m_soundSink.Reset();
   if (!m_recorder->CreateSink(this, m_chain.GetFormat(), rate, channels, &m_videoSink, &m_soundSink) ||
@@ -270,19 +306,9 @@ void LFrameCaptureThread::ThreadProc() {
     ReleaseAll();
     return;
   }
-  LVideoSourcePtr started = m_chain;
   m_chain = LAdaptVideoSourceToFormat(m_chain, m_sink.GetFormat(), false, false, false);
   FitSound();
   m_statistics.SetCap(int(m_chain.GetFormat().GetFrameRate()));
-  m_soundBuffer.assign(kSoundBufferFloats, 0.0f);
-  m_streamOffset = 0;
-  m_soundArrived = false;
-  m_clock.Reset();
-  if (!started.Start(&m_clock)) {
-    Notify(kCaptureNotifyOpenFailed, session);
-    ReleaseAll();
-    return;
-  }
 
   RunLoop();
 }

@@ -11,6 +11,7 @@
 #include "core/threads/queued_notify.h"
 #include "core/threads/signal_object.h"
 #include "core/threads/thread.h"
+#include "core/base/rational.h"
 #include "core/base/string_long.h"
 #include "media/sound/sound_sink.h"
 #include "media/sound/sound_source.h"
@@ -82,6 +83,14 @@ class LCaptureFrameRateStatistics {
   int m_count = 0;
   int m_cap;
 };
+
+// The frame grid of a fixed frame rate, as the encoders number their
+// pictures: the interval as a fraction of a second, the slot nearest to a
+// time in ms (halves away from zero) and the first whole millisecond of a
+// slot (which maps back to it).
+LRational LCaptureFrameInterval(double rate);
+int64_t LCaptureGridSlot(int64_t timeMs, const LRational& interval);
+int64_t LCaptureGridTime(int64_t slot, const LRational& interval);
 
 // At a resume, before the sources open again: the sound sink is filled with
 // silence up to the last frame's time, or black frames follow the last one

@@ -58,11 +58,22 @@ bool LVideoSourceFrameQueue::Push(const LVideoFrame& frame) {
   return kept;
 }
 
+void LVideoSourceFrameQueue::Close() {
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_closed = true;
+  }
+  m_available.Signal();
+}
+
 bool LVideoSourceFrameQueue::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) {
   if (owner->IsToStop()) return false;
   {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_frames.empty()) m_available.Reset();
+    if (m_frames.empty()) {
+      if (m_closed) return false;
+      m_available.Reset();
+    }
   }
   if (owner->ProcessWaitSignal(m_available, waitMs) != 0 || owner->IsToStop()) return false;
   std::lock_guard<std::mutex> lock(m_lock);
@@ -93,6 +104,26 @@ LDeviceWriterThread::~LDeviceWriterThread() { StopAndWait(); }
 void LDeviceWriterThread::SetSources(const LVideoSourcePtr& queue, const LSoundSource& sound) {
   m_queue = queue;
   m_rawSound = sound;
+}
+
+bool LDeviceWriterThread::PlaceOnGrid(LVideoFrame& frame) {
+  if (m_grid.denominator == 0) return true;
+  int64_t slot = LCaptureGridSlot(frame.GetTime(), m_grid);
+  if (m_gridLast >= 0 && slot <= m_gridLast) {
+    if (slot < m_gridLast) {
+      if (m_dropped) Notify(kCaptureNotifyFramesDropped, ++*m_dropped);
+      return false;
+    }
+    slot = m_gridLast + 1;
+  }
+  m_gridLast = slot;
+  frame.SetTime(LCaptureGridTime(slot, m_grid));
+  return true;
+}
+
+void LDeviceWriterThread::EndAfterQueue() {
+  m_endAfterQueue = true;
+  go.Signal();
 }
 
 void LDeviceWriterThread::NotifyLevels(const float* frames, int64_t count, int channels, bool zero) {
@@ -131,6 +162,9 @@ bool LDeviceWriterThread::Setup() {
     return false;
   }
   m_source = LAdaptVideoSourceToFormat(m_source, m_sink.GetFormat(), false, false, false);
+  const LVideoFormat& sinkFormat = m_sink.GetFormat();
+  if (!sinkFormat.IsVariableFrameRate() && sinkFormat.GetFrameRate() > 0)
+    m_grid = LCaptureFrameInterval(sinkFormat.GetFrameRate());
   FitSound();
   if (hasSound) {
     m_buffer.assign(size_t(m_sound->GetChannels()) * 8192, 0.0f);
@@ -186,7 +220,7 @@ void LDeviceWriterThread::ThreadProc() {
       } else {
         state = kPaused;
         acknowledge.Signal();
-        if (ProcessWaitSignal(go, LWaitForever) != 0) break;
+        if (ProcessWaitSignal(go, LWaitForever) != 0 || m_endAfterQueue.load()) break;
         go.Reset();
         continue;
       }
@@ -210,6 +244,10 @@ void LDeviceWriterThread::ThreadProc() {
     }
     LVideoFrame frame;
     if (m_source.ReadFrame(this, frame, kWriterWaitMs)) {
+      if (!PlaceOnGrid(frame)) {
+        MoveSound();
+        continue;
+      }
       if (!m_sink.WriteFrame(frame)) {
         m_sink = LVideoSinkPtr(kVideoErrorCannotDeliver);
         m_displayNode = nullptr;
@@ -221,6 +259,10 @@ void LDeviceWriterThread::ThreadProc() {
       if (state.load() == kRunning) Notify(kCaptureNotifyRecordingTime, long(m_sink.GetLastFrameTime()));
     } else if (m_source.HasError()) {
       Notify(kCaptureNotifyNoFrame, 0);
+      break;
+    } else if (m_endAfterQueue.load()) {
+      // The queue was closed before the end was asked for: an empty read
+      // now means every queued frame is written.
       break;
     }
     MoveSound();
@@ -245,6 +287,28 @@ void LDeviceWriterThread::Finish() {
   m_displayNode = nullptr;
   m_videoSink = m_sink;
   m_soundSink.Reset();
+}
+
+void LDeviceCaptureThread::FinishWriter(LVideoSourceFrameQueue* queue) {
+  queue->Close();
+  std::unique_ptr<LDeviceWriterThread> writer;
+  {
+    std::lock_guard<std::mutex> lock(m_writerLock);
+    writer = std::move(m_writer);
+  }
+  if (writer) {
+    // Only this thread changes the writer's state; a writer that records
+    // writes the queue out, one that pauses (or waits to) just ends.
+    if (writer->state.load() == LDeviceWriterThread::kRunning)
+      writer->EndAfterQueue();
+    else
+      writer->StopThreadSoon();
+    writer->Join();
+    writer.reset();
+  }
+  m_dropped += int(queue->GetCount());
+  // Both threads counted: the last word is the total.
+  if (m_dropped.load() > 0) Notify(kCaptureNotifyFramesDropped, m_dropped.load());
 }
 
 // ---- sound clock ----
@@ -339,6 +403,7 @@ void LDeviceCaptureThread::ThreadProc() {
     std::lock_guard<std::mutex> lock(m_writerLock);
     m_writer.reset();
     m_writer.reset(new LDeviceWriterThread(queuePtr, m_sound, m_notify.GetHandler(), m_recorder));
+    m_writer->SetDropCounter(&m_dropped);
     if (m_soundMode.load() > 0) m_writer->soundOn.Signal();
   }
   LDeviceWriterThread* writer = m_writer.get();
@@ -402,10 +467,7 @@ void LDeviceCaptureThread::ThreadProc() {
   }
   frame.Reset();
   m_source.Stop();
-  {
-    std::lock_guard<std::mutex> lock(m_writerLock);
-    m_writer.reset();
-  }
+  FinishWriter(queue);
   m_source.SetNull();
   m_sound.Reset();
   queuePtr.SetNull();

@@ -30,6 +30,9 @@ class LVideoSourceFrameQueue : public LVideoSourceBase {
   // ignored (true). False when the queue was full and its oldest frame was
   // dropped.
   bool Push(const LVideoFrame& frame);
+  // No frame follows: a reader takes what is queued and then gets false at
+  // once instead of waiting.
+  void Close();
   bool ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) override;
   bool Seek(int64_t) override { return false; }
   size_t GetCount();
@@ -40,6 +43,7 @@ class LVideoSourceFrameQueue : public LVideoSourceBase {
   size_t m_capacity;
   LSignalObject m_available;
   int64_t m_lastTime = -1;
+  bool m_closed = false;
 };
 
 class LDeviceWriterThread : public LThread {
@@ -52,6 +56,14 @@ class LDeviceWriterThread : public LThread {
 
   // At a resume, while the writer waits: the new queue and sound.
   void SetSources(const LVideoSourcePtr& queue, const LSoundSource& sound);
+  // The end of a capture whose queue is closed: the writer writes what is
+  // queued, completes its file and ends (a writer that is not recording
+  // just ends). The capture thread then joins it: however slow the encoder,
+  // every frame the queue took is written and the file is whole.
+  void EndAfterQueue();
+  // The capture's count of dropped frames, which the writer adds to (set
+  // before the go signal).
+  void SetDropCounter(std::atomic<int>* dropped) { m_dropped = dropped; }
 
   std::atomic<int> state{kRunning};
   LSignalObject acknowledge;  // writer -> capture thread
@@ -69,6 +81,10 @@ class LDeviceWriterThread : public LThread {
   void MoveSound();
   void Finish();
   void Notify(unsigned code, long value) { m_notify.NotifyData(code, value); }
+  // A fixed-rate sink numbers its pictures on its frame grid and takes one
+  // per slot: a frame whose slot is taken goes to the next one, a frame
+  // more than one slot late is dropped (false; counted and reported).
+  bool PlaceOnGrid(LVideoFrame& frame);
   void NotifyLevels(const float* frames, int64_t count, int channels, bool zero);
 
   LQueuedNotifyDataSender m_notify;
@@ -84,6 +100,10 @@ class LDeviceWriterThread : public LThread {
   std::vector<float> m_buffer;
   LCaptureFrameRateStatistics m_statistics;
   bool m_readySignalled = false;
+  std::atomic<bool> m_endAfterQueue{false};
+  std::atomic<int>* m_dropped = nullptr;
+  LRational m_grid{0, 0};  // 0/0: the sink takes any time
+  int64_t m_gridLast = -1;
 };
 
 // The clock frames of a device take from the recording sound: the sound's
@@ -122,6 +142,10 @@ class LDeviceCaptureThread : public LCaptureThreadBase, public LThread {
 
  private:
   bool OpenDevices();
+  // The end of the capture: the queue is closed, the writer writes what it
+  // holds and completes the file, and is waited for; frames it does not
+  // write (it was paused, or failed) are counted as dropped.
+  void FinishWriter(LVideoSourceFrameQueue* queue);
   void Notify(unsigned code, long value) { m_notify.NotifyData(code, value); }
 
   LVideoCaptureDevice m_videoDevice;
