@@ -467,6 +467,9 @@ class MainDialog : public LDialog,
   // Command 1029: the running audio editor gets "-restore" over its
   // command socket, else it is started.
   bool RunRelatedAudioEditorRestore();
+  // The menu bar's items that follow the capture mode, the recording, the
+  // displays and the floating controls.
+  void UpdateMenuCommands();
   // The hints of the preview's start (bubble counts in "Settings").
   void ShowWebcamHint();
   void ShowWebcamOverlayHint(int count);

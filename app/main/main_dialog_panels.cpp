@@ -274,6 +274,7 @@ void MainDialog::UpdatePanels() {
   m_panels->area.UpdateControls();
   SyncSelectionMap();
   UpdateBars();
+  UpdateMenuCommands();
 }
 
 bool MainDialog::RoutePanelCommand(uint32_t command) {

@@ -20,6 +20,7 @@
 #include "app/services/feature_variants.h"
 #include "app/services/service_hosts.h"
 #include "core/ipc/pipe.h"
+#include "core/os/display.h"
 #include "core/os/os_info.h"
 #include "core/os/os_utils.h"
 #include "core/settings/settings.h"
@@ -252,6 +253,45 @@ void MainDialog::ApplyOutputEffectCommand(int command) {
     default:
       break;
   }
+}
+
+// ---------------------------------------------------- the menus' states --
+
+void MainDialog::UpdateMenuCommands() {
+  if (!LMenuGetMainMenu().menu) return;
+  const bool floating = IsCompactControlsShown();
+  // The effects have no place in the recordings view.
+  for (uint32_t command : {2011u, 2012u, 2013u, 2023u, 2024u}) EnableMenuItem(command, !m_recordingsShown && !floating);
+  EnableMenuItem(2018, !floating);
+  if (m_recordingsShown) return;
+  const int mode = CaptureModeNow();
+  const bool idle = !IsRecording() && !IsPaused();
+  const bool screenIdle = mode == 0 && idle;
+  const bool several = LGetDisplayCount() > 1;
+  EnableMenuItem(2040, screenIdle && !floating);
+  EnableMenuItem(2041, (m_state == 0 || m_state == 4) && !floating);
+  EnableMenuItem(2015, screenIdle && several);
+  EnableMenuItem(2016, screenIdle && several);
+  EnableMenuItem(2017, screenIdle);
+  EnableMenuItem(2200, screenIdle);
+  for (int i = 0; i < 10; ++i)
+    EnableMenuItem(uint32_t(8100 + i),
+                   screenIdle && m_previousSelections[i].text[0] && strcmp(m_previousSelections[i].text, "None") != 0);
+  EnableMenuItem(kCmdFullScreen, (mode != 0 || several) && !floating);
+  EnableMenuItem(kCmdShowRecordings, !floating);
+  EnableMenuItem(kCmdShowRecordings2, !floating);
+  bool follow = false;
+  if (mode == 0) {
+    LRectangle stored, display;
+    SettingsGetScreenCaptureRect(&stored);
+    LGetDisplayRect(SettingsGetCaptureMonitor(), display);
+    follow = LUserSettingGetInt("Settings", "ScreenCaptureWindowID", 0) <= 0 &&
+             !(stored.left == display.left && stored.top == display.top && stored.right == display.right &&
+               stored.bottom == display.bottom);
+  }
+  EnableMenuItem(2019, follow);
+  const bool zoom = mode == 0 && !floating && LUserSettingGetInt("Settings", "ScreenCaptureWindowID", 0) <= 0;
+  for (uint32_t command = 2331; command <= 2336; ++command) EnableMenuItem(command, zoom);
 }
 
 // ------------------------------------------------------------------ hints --

@@ -162,8 +162,20 @@ void RecordingAreaSelectPanel::OnCreate() {
 }
 
 void RecordingAreaSelectPanel::OnWindowReady() {
-  // After the main window is up and has the keyboard.
-  QTimer::singleShot(1000, GetHandle(), [this] { ShowSavedHereTip(); });
+  // After the main window is up and has the keyboard. The timer is the
+  // panel's own: it goes with the panel (the view may outlive it).
+  m_tipTimer = std::make_unique<QTimer>();
+  m_tipTimer->setSingleShot(true);
+  QObject::connect(m_tipTimer.get(), &QTimer::timeout, [this] {
+    if (!m_tipShown) {
+      ShowSavedHereTip();
+      return;
+    }
+    m_savedHereTip = false;
+    m_tipShown = false;
+    HideBubbleTip(GetBubbleTip());
+  });
+  m_tipTimer->start(1000);
 }
 
 void RecordingAreaSelectPanel::ShowSavedHereTip() {
@@ -171,13 +183,12 @@ void RecordingAreaSelectPanel::ShowSavedHereTip() {
   QWidget* main = m_actions.mainWindow ? m_actions.mainWindow() : nullptr;
   if (!main || !main->isActiveWindow() || !GetHandle() || !GetHandle()->isVisible()) return;
   ShowBubbleTip(GetBubbleTip(), kAreaCmdPrevious, "Previous window area selections will be saved here");
-  QTimer::singleShot(2500, GetHandle(), [this] {
-    m_savedHereTip = false;
-    HideBubbleTip(GetBubbleTip());
-  });
+  m_tipShown = true;
+  if (m_tipTimer) m_tipTimer->start(2500);
 }
 
 void RecordingAreaSelectPanel::OnDestroy() {
+  m_tipTimer.reset();
   m_background.Detach();
   m_created = false;
 }

@@ -7,12 +7,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/base/rectangle.h"
 #include "gui/window/panels.h"
 #include "gui/window/window_background.h"
 #include "media/video/window_list.h"
+
+class QTimer;
 
 enum : int {
   kAreaCmdWholeDesktop = 8001,
@@ -137,6 +140,8 @@ class RecordingAreaSelectPanel : public LEmbeddedWindow {
   int m_preset = 8;
   bool m_created = false;
   bool m_savedHereTip = false;
+  bool m_tipShown = false;
+  std::unique_ptr<QTimer> m_tipTimer;
   bool m_effectsRowShown = false;
   int m_effectImageSize = 0;
 };
