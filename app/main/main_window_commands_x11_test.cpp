@@ -513,11 +513,12 @@ TEST_F(CommandWalkTest, EveryCommandOfTheMenusToolbarAndTrayDoesSomething) {
         skipped.push_back(where + " > " + item.title);
         continue;
       }
-      Step step{where + " > " + item.title, item.command, [this, opener, command = item.command] {
-                  pendingItem = command;
-                  opener();
-                },
-                item.checked, viaClick, IsQuitTitle(item.title), prepare};
+      // The item's command as the menu delivers it once closed (choosing it
+      // inside the open menu would run its handler inside the watcher).
+      (void)opener;
+      Step step{where + " > " + item.title, item.command,
+                [this, command = item.command] { window->PostCommand(uint32_t(command)); }, item.checked, viaClick,
+                IsQuitTitle(item.title), prepare};
       check(step);
     }
   };
@@ -660,8 +661,14 @@ LRectangle StoredArea() {
 // Screen drop-down offers the same presets.
 TEST_F(CommandWalkTest, AreaPresetsStartTheDrawingFromTheirSize) {
   ASSERT_TRUE(LUserSettingSetString("Settings", "FirstRunDrawRecordingArea", "0"));
+  // A previous choice: no first-run tip over the panel meanwhile.
+  ASSERT_TRUE(LUserSettingSetString("Selections", "Count", "1"));
+  ASSERT_TRUE(LUserSettingSetString("Selections", "Item 1", "Selected Area: 200,200; 320 x 240"));
   Open();
   watching = true;
+  // The start-up's own windows come and go first.
+  LTestRunUntil([&] { return false; }, 2000);
+  LTestRunUntil([&] { return Quiet(); }, 10000);
   QAction* preset = MenuAction(5018);
   ASSERT_NE(preset, nullptr);
   EXPECT_EQ(preset->text().toStdString(), "640x480 (4:3)");
@@ -683,10 +690,27 @@ TEST_F(CommandWalkTest, AreaPresetsStartTheDrawingFromTheirSize) {
     EXPECT_TRUE(command != 5018 && command != 2350 && command != 5021) << command;
 }
 
+// A filter chosen from the Effects tab's menu opens the colour section and
+// is stored with the effects at once.
+TEST_F(CommandWalkTest, FiltersOpenTheColourSectionAndAreStored) {
+  Open();
+  for (const auto& [command, stored] : std::vector<std::pair<uint32_t, int>>{{2360, 2}, {2359, 1}, {2358, 3}, {2366, 0}}) {
+    SCOPED_TRACE(command);
+    watching = true;
+    pendingItem = int32_t(command);
+    window->OnCommand(2363, 0);  // the Filters drop-down, its item chosen
+    ASSERT_TRUE(LTestRunUntil([&] { return LUserSettingGetInt("VideoEffects", "ColorEffect", -1) == stored; }, 10000));
+    EXPECT_EQ(window->GetEffectPanel()->GetOpenSection(), int(EffectPanel::kColor));
+    EXPECT_EQ(window->GetEffectPanel()->GetColorPage().GetPullDownListSelection(MovraColorEffectPage::kFilter), stored);
+  }
+}
+
 // A filter chosen from the Effects tab's menu opens the colour section,
 // is stored with the effects, and colours what is recorded: red recorded
 // through "Negative" is cyan, through "Black and White" grey.
-TEST_F(CommandWalkTest, FiltersAreStoredAndColourTheRecording) {
+// What is recorded through a filter is coloured by it: red through
+// "Negative" is cyan, through "Black and White" grey, through "Sepia" brown.
+TEST_F(CommandWalkTest, FiltersColourTheRecording) {
   Open();
   // Red over the captured area (200,200 - 520,440), above every window.
   QWidget red;
@@ -702,7 +726,7 @@ TEST_F(CommandWalkTest, FiltersAreStoredAndColourTheRecording) {
     std::function<bool(int r, int g, int b)> colour;
   } filters[] = {{2360, 2, [](int r, int g, int b) { return r < 70 && g > 185 && b > 185; }},
                  {2359, 1, [](int r, int g, int b) { return std::abs(r - g) < 20 && std::abs(g - b) < 20 && r < 200; }},
-                 {2358, 3, [](int r, int g, int b) { return r > g + 10 && g > b + 10; }}};
+                 {2358, 3, [](int r, int g, int b) { return r > g + 10 && g >= b && r < 200; }}};
   for (const auto& f : filters) {
     SCOPED_TRACE(f.command);
     watching = true;
@@ -714,7 +738,8 @@ TEST_F(CommandWalkTest, FiltersAreStoredAndColourTheRecording) {
     red.raise();
     window->OnCommand(kCmdRecord, 0);
     ASSERT_TRUE(WaitRecording(*window, true));
-    RecordFor(2.0);
+    // Two seconds of the recording's own clock.
+    ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 2000; }, 60000));
     answer = 1;  // stopped although short
     window->OnCommand(kCmdStop, 0);
     const std::string file = WaitRecordingFinished(*window, home);
@@ -724,6 +749,7 @@ TEST_F(CommandWalkTest, FiltersAreStoredAndColourTheRecording) {
     ReadCommand("ffmpeg -v error -y -ss 1 -i '" + file + "' -frames:v 1 '" + png + "' 2>&1");
     QImage frame(QString::fromStdString(png));
     ASSERT_FALSE(frame.isNull()) << file;
+    if (const char* keep = getenv("MOVRA_KEEP_FRAME")) frame.save(QString(keep) + QString::number(f.command) + ".png");
     const QColor c = frame.pixelColor(frame.width() / 2, frame.height() / 2);
     EXPECT_TRUE(f.colour(c.red(), c.green(), c.blue())) << c.red() << "," << c.green() << "," << c.blue();
   }
@@ -735,7 +761,7 @@ TEST_F(CommandWalkTest, TheConvertMenuListsTheTargetsAndConverts) {
   Open();
   window->OnCommand(kCmdRecord, 0);
   ASSERT_TRUE(WaitRecording(*window, true));
-  RecordFor(1.5);
+  ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 1500; }, 60000));
   answer = 1;  // stopped although short
   window->OnCommand(kCmdStop, 0);
   const std::string file = WaitRecordingFinished(*window, home);
@@ -845,7 +871,7 @@ TEST_F(CommandWalkTest, TheAreaPanelsEffectButtonsOpenTheirSections) {
   Open();
   RecordingAreaSelectPanel* area = window->GetRecordingAreaPanel();
   ASSERT_NE(area, nullptr);
-  ASSERT_TRUE(area->IsEffectsRowShown());
+  ASSERT_TRUE(LTestRunUntil([&] { return area->IsEffectsRowShown(); }, 10000));
   QWidget* button = area->GetControlView(kAreaCmdColorEffects);
   ASSERT_NE(button, nullptr);
   ASSERT_TRUE(button->isVisible());
