@@ -508,6 +508,20 @@ void LCaptionEffectSettingPanel2::OnCommand(uint32_t command, uint32_t detail) {
   UpdateControls();
 }
 
+void LCaptionEffectSettingPanel2::SetDisplayTimestamp(bool on) {
+  SettingsSetDisplayTimestamp(on);
+  Compose();
+  UpdateControls();
+}
+
+void LCaptionEffectSettingPanel2::ToggleKeyboardClicks() {
+  SetCheck(kKeyboardClicks, !m_keyboardClicks);
+  m_keyboardClicks = !m_keyboardClicks;
+  SettingsWriteFlag("Settings", "DisplayKeyboardClicks", m_keyboardClicks);
+  Compose();
+  UpdateControls();
+}
+
 void LCaptionEffectSettingPanel2::OnColorPicked(LViewRef view) {
   const int id = LGetViewTag(view);
   const LGuiColor colour = id == kTextColor         ? m_textColor.GetColor()

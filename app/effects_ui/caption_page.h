@@ -114,6 +114,11 @@ class LCaptionEffectSettingPanel2 : public MovraEffectPage,
   // "-text": the editor takes text and the caption follows.
   void SetText(const char* text);
   bool HasText() const;
+  // Stores "DisplayTimestamp", recomposes and updates the check box.
+  void SetDisplayTimestamp(bool on);
+  // Flips "Display Keyboard Clicks" and applies it as a click does.
+  void ToggleKeyboardClicks();
+  bool IsShowingKeyboardClicks() const { return m_keyboardClicks; }
   void Reset();
   // Composes the caption from the panel's state into the shared record.
   void Compose();

@@ -137,6 +137,12 @@ void MovraColorEffectPage::ApplyBCG() { m_chain->GetHolder().ApplyBCG(); }
 
 void MovraColorEffectPage::ReloadWorkingCopy() { m_chain->GetHolder().CopySettingsToLocal(); }
 
+void MovraColorEffectPage::SelectColorEffect(int effect) {
+  effect = std::clamp(effect, 0, 3);
+  if (m_created) SelectPullDownListItem(kFilter, effect);
+  m_chain->SetColorEffect(effect);
+}
+
 void MovraColorEffectPage::OnCommand(uint32_t command, uint32_t detail) {
   switch (int(command)) {
     case kCmdBrightness:

@@ -66,6 +66,9 @@ class MovraColorEffectPage : public MovraEffectPage {
   // Reloads the chain side's working copy from the shared record.
   void ReloadWorkingCopy();
   void Reset();
+  // The filter: 0 none, 1 black and white, 2 negative, 3 sepia; the list
+  // shows it and a running chain takes it at once.
+  void SelectColorEffect(int effect);
   bool IsHueShown() const { return m_hueShown; }
   bool IsSaturationShown() const { return m_saturationShown; }
 

@@ -440,6 +440,46 @@ class MainDialog : public LDialog,
   // preview's chain is built again to hold it) and shows its settings.
   void ToggleWebcamOverlayButton();
 
+  // --- the tools of the toolbar and the menus (main_dialog_tools.cpp) ---
+  // The commands of the convert menu, the maker's pages, the suite's
+  // programs and the webcam overlay item; false when the command is none
+  // of them.
+  bool OnToolCommand(uint32_t command);
+  // Command 2712: the "Save As" menu of the selected recording.
+  void ShowConvertMenu();
+  // The video targets other than the recording's own extension (compared
+  // exactly, lower case).
+  static void AddConvertTargets(LMenu& menu, const char* path);
+  // Command 2023 (and 106's menu sibling): the webcam overlay on and its
+  // section toggled.
+  void ShowWebcamOverlayFromMenu();
+  // The effect panel's part of the output panel's commands 139 to 146.
+  void ApplyOutputEffectCommand(int command);
+  // The address of the maker's page a command opens (2355, 2362, 2604,
+  // 2607); empty when its host is not set.
+  static std::string GetWebPageAddress(uint32_t command);
+  // The Help tab's page buttons: disabled, with the reason as their
+  // tooltip, while their address is not set.
+  void UpdateWebPageButtons();
+  // The related program of a suite command ("" for none).
+  static const char* GetSuiteProgramName(uint32_t command);
+  void RunSuiteProgram(uint32_t command);
+  // Command 1029: the running audio editor gets "-restore" over its
+  // command socket, else it is started.
+  bool RunRelatedAudioEditorRestore();
+  // The menu bar's items that follow the capture mode, the recording, the
+  // displays and the floating controls.
+  void UpdateMenuCommands();
+  // The hints of the preview's start (bubble counts in "Settings").
+  void ShowWebcamHint();
+  void ShowWebcamOverlayHint(int count);
+  void ShowGreenScreenHint();
+  // The tutorial banner: once, from the second start on, when its page has
+  // an address.
+  void ShowTutorialInviteOnce();
+  // The commands that reached no handler (tests walk the menus with it).
+  const std::vector<uint32_t>& GetUnhandledCommands() const { return m_unhandledCommands; }
+
   void SetDockIconState(int index);
   // Warns (a system notification) when the recording folder's volume has
   // less free space than "WarnSpaceBelow" MiB (default 300); true when it
@@ -945,6 +985,7 @@ class MainDialog : public LDialog,
   bool m_hotKeysSuspended = false;
   bool m_alternateScreenImages = false;
   bool m_effectPanelOpen = false;
+  std::vector<uint32_t> m_unhandledCommands;
   // The preview at actual size (command 2018): the view's flag (the capture
   // thread clears it when a new chain starts) and, once the window holds
   // it, the preview's size (empty until then).

@@ -92,7 +92,7 @@ void MainDialog::OnCommand(uint32_t command, uint32_t detail) {
   if (RouteRecordingsListCommand(command)) return;
   if (RouteShareCommand(command)) return;
   if (RoutePanelCommand(command)) return;
-  if (OnMenuCommand(command)) {
+  if (OnToolCommand(command) || OnMenuCommand(command)) {
     if (IsWindow() && !m_shutDown) UpdateControls();
     return;
   }
@@ -149,6 +149,7 @@ void MainDialog::OnCommand(uint32_t command, uint32_t detail) {
     default:
       if (OnCaptureCommand(command)) break;
       if (OnStandardCommand(command, detail)) return;
+      m_unhandledCommands.push_back(command);
       LDialog::OnCommand(command, detail);
       return;
   }
@@ -189,6 +190,7 @@ void MainDialog::OnTimer(int32_t id) {
       break;
     case 9:
       ShowFirstRunTip();
+      ShowTutorialInviteOnce();
       break;
     case 12:
       ShowRecordingsHint();

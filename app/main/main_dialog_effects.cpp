@@ -61,15 +61,17 @@ void MainDialog::LayoutEffectPanel(int x, int y, int width, int height) {
 }
 
 void MainDialog::ShowEffectSection(int panelCommand, bool repeated) {
-  (void)repeated;  // a repeated press toggles the open section closed, as any toggle does
   if (!m_effectPanel) return;
   m_effectPanel->SetCaptureMode(CaptureModeNow());
+  // A repeated press toggles the section; a first press opens it (a
+  // filter chosen while the colour section is open keeps it open).
+  const int open = m_effectPanel->GetOpenSection();
   switch (panelCommand) {
     case kOutputCmdColorEffects:
-      m_effectPanel->ToggleColorEffectsSection();
+      if (repeated || open != EffectPanel::kColor) m_effectPanel->ToggleColorEffectsSection();
       break;
     case kOutputCmdTextCaption:
-      m_effectPanel->ToggleTextCaptionSection();
+      if (repeated || open != EffectPanel::kCaption) m_effectPanel->ToggleTextCaptionSection();
       break;
     case kOutputCmdGreenScreen:
       m_effectPanel->ToggleGreenScreenSection();

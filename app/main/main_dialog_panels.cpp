@@ -63,6 +63,7 @@ void MainDialog::CreatePanels() {
     LMessageBoxDontShowAgain(this, text, title, checkText, ticked, "OK");
   };
   actions.showEffectSection = [this](int section, bool repeated) { ShowEffectSection(section, repeated); };
+  actions.effectCommand = [this](int command) { ApplyOutputEffectCommand(command); };
   m_panels->output.CreateInParent(this, actions);
 
   RecordingAreaPanelActions area;
@@ -91,6 +92,9 @@ void MainDialog::CreatePanels() {
                                   const char* button) {
     LMessageBoxDontShowAgain(this, text, title, checkText, ticked, button);
   };
+  // The effect row's buttons toggle their sections (a repeated press).
+  area.showEffectSection = [this](int command) { ShowEffectSection(command, true); };
+  area.openEffectSection = [this] { return GetEffectPanelPage(); };
   m_panels->area.CreateInParent(this, area);
   CreateSelectionMap();
   CreateBars();
@@ -270,6 +274,7 @@ void MainDialog::UpdatePanels() {
   m_panels->area.UpdateControls();
   SyncSelectionMap();
   UpdateBars();
+  UpdateMenuCommands();
 }
 
 bool MainDialog::RoutePanelCommand(uint32_t command) {
@@ -279,13 +284,42 @@ bool MainDialog::RoutePanelCommand(uint32_t command) {
     m_panels->area.OnCommand(command, 0);
     return true;
   }
+  // The area commands of the menus: a window to pick, a rectangle to draw
+  // (from a size preset), unless a recording runs.
+  if (command == 2200 || command == 5014) {
+    if (IsRecording() || IsPaused()) return true;
+    m_panels->area.OnCommand(kAreaCmdChooseWindow, 0);
+    SyncSelectionMap();
+    return true;
+  }
+  if (command == 5013 || (command >= 5016 && command <= 5023)) {
+    if (command != 5013) m_panels->area.SetAreaPreset(int(command) - 5016);
+    m_panels->area.OnCommand(kAreaCmdDraw, 0);
+    return true;
+  }
+  static const struct {
+    uint32_t command;
+    int panel;
+  } kEffectRoutes[] = {{2353, kOutputCmdTimestamps}, {2354, kOutputCmdKeystrokes}, {2358, kOutputCmdSepia},
+                       {2359, kOutputCmdBlackAndWhite}, {2360, kOutputCmdNegative}, {2364, kOutputCmdFlip},
+                       {2366, kOutputCmdNoFilter}};
   int panelCommand = 0;
-  switch (command) {
+  for (const auto& route : kEffectRoutes)
+    if (route.command == command) panelCommand = route.panel;
+  switch (panelCommand ? 0u : command) {
+    case 0:
+      break;
     case 2351:
       panelCommand = kOutputCmdEncoderOptions;
       break;
     case 2352:
-      if (IsRecording()) return true;
+      if (IsRecording() || IsPaused()) {
+        // The video options wait for the recording's end: the button says so.
+        // (the Tools menu's item, with another tab shown: the info bar).
+        if (!m_toolbar.ShowButtonTip(2352, "<b>Settings</b><br>Recording is still ongoing."))
+          ShowInfoMessage("Recording is still ongoing.", 0);
+        return true;
+      }
       panelCommand = kOutputCmdVideoOptions;
       break;
     case 2011:
@@ -305,6 +339,8 @@ bool MainDialog::RoutePanelCommand(uint32_t command) {
       return false;
   }
   m_panels->output.OnCommand(uint32_t(panelCommand), 0);
+  // The panel's state shows in the window (the effect panel, the checks).
+  if (IsWindow() && !m_shutDown) UpdateControls();
   return true;
 }
 

@@ -767,6 +767,10 @@ void MainDialog::StartPreview() {
       ShowPreviewMessage("Connecting to display(s)", 3);
   }
   if (m_actualSize && !IsFullScreen()) FitPreviewToActualSize(true);
+  if (CaptureModeNow() == 0 && !m_sourceChange)
+    ShowWebcamHint();
+  else if (CaptureModeNow() != 0 && m_sourceChange && !SplitTestCgci())
+    ShowGreenScreenHint();
 }
 
 void MainDialog::StopPreview() {

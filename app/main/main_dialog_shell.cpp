@@ -279,7 +279,14 @@ bool MainDialog::OnStandardCommand(uint32_t command, uint32_t detail) {
     }
   } else if (command == LFourCharCode("hide")) {
     ApplicationWillHide();
-  } else if (command == LFourCharCode("hido") || command == LFourCharCode("shal")) {
+  } else if (command == LFourCharCode("shal")) {
+    // Every window of the program shows again (after "Hide Movra" or a
+    // minimise), the main window in front; other programs' windows are
+    // the window manager's.
+    g_applicationHidden = true;
+    ApplicationWillUnhide();
+    if (native) BringToFront();
+  } else if (command == LFourCharCode("hido")) {
     // Other programs' windows are the window manager's: nothing to do.
   } else if (command == LFourCharCode("maxi")) {
     if (native && native->isMinimized()) {

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -163,9 +164,9 @@ const LToolBarItem kRecordingsItems[] = {
     {6, 0, 0, nullptr, nullptr, nullptr},
     {0, 2729, 671, "Video To Text", "Video To Text", "Translate video's audio to text"},
     {6, 0, 0, nullptr, nullptr, nullptr},
-    {0, 2707, 724, "Convert", "Convert", "Convert with the Movra Image Converter or the Movra Video Converter"},
-    {0, 2708, 725, "Edit", "Edit", "Edit with the Movra Video Editor or the Movra Photo Editor"},
-    {0, 2706, 723, "Burn", "Burn", "Write to a disc with the Movra Disc Writer"},
+    {0, 2707, 724, "Convert", "Convert", "Convert with Pixora Image Converter or Convra Video Converter"},
+    {0, 2708, 725, "Edit", "Edit", "Edit with Vidora Video Editor or Photra Photo Editor"},
+    {0, 2706, 723, "Burn", "Burn", "Write to a disc with Discra Disc Writer"},
 };
 
 const LToolBarItem kHelpItems[] = {
@@ -176,12 +177,12 @@ const LToolBarItem kHelpItems[] = {
 };
 
 const LToolBarItem kSuiteItems[] = {
-    {0, 1012, 606, "Audio Editor", "Audio Editor", "Start the Movra Audio Editor"},
-    {0, 1013, 607, "Video Editor", "Video Editor", "Start the Movra Video Editor"},
-    {0, 1016, 608, "Image Converter", "Image Converter", "Start the Movra Image Converter"},
-    {0, 1020, 609, "Video Converter", "Video Converter", "Start the Movra Video Converter"},
-    {0, 1028, 610, "Disc Writer", "Disc Writer", "Start the Movra Disc Writer"},
-    {0, 1029, 611, "Photo Editor", "Photo Editor", "Start the Movra Photo Editor"},
+    {0, 1012, 608, "Image Converter", "Image Converter", "Start Pixora Image Converter"},
+    {0, 1013, 607, "Video Editor", "Video Editor", "Start Vidora Video Editor"},
+    {0, 1016, 609, "Video Converter", "Video Converter", "Start Convra Video Converter"},
+    {0, 1020, 611, "Photo Editor", "Photo Editor", "Start Photra Photo Editor"},
+    {0, 1028, 610, "Disc Writer", "Disc Writer", "Start Discra Disc Writer"},
+    {0, 1029, 606, "Audio Editor", "Audio Editor", "Start Sondra Audio Editor"},
 };
 
 // The application's key filter: every key event of the program passes here
@@ -406,6 +407,14 @@ void MainDialog::BuildMenus() {
   LCocoaMenuImpl::checkItem(LMenuGetMainMenu().menu, 2024, page == 4);
   LCocoaMenuImpl::checkItem(LMenuGetMainMenu().menu, 2019, SettingOn("FollowCursor"));
   SetZoom(LUserSettingGetInt("Settings", "Zoom", 100));
+  // Following the active window has no capture behind it: the item says so.
+  if (QMenu* main = LMenuGetMainMenu().menu) {
+    LCocoaMenuImpl::enableItem(main, 5015, false);
+    LCocoaMenuImpl::setItemToolTip(main, 5015, "Not available: choose a window to follow instead");
+    if (QAction* item = LCocoaMenuImpl::findFirstItem(main, 5015))
+      for (QObject* owner : item->associatedObjects())
+        if (auto* menu = qobject_cast<QMenu*>(owner)) menu->setToolTipsVisible(true);
+  }
   LMenuSetMainMenuItemTitle(kCmdPause, "&Pause\tF6");
   LMenuSetMainMenuItemTitle(kCmdShowRecordings2, "Recordings\tCtrl+L");
   AddWindowAndHelpMenus();
@@ -650,6 +659,7 @@ void MainDialog::BuildToolBar() {
   for (int32_t command : {2363, 2712, 2105, 2367}) m_toolbar.UseCommandForDropDown(command);
   // The source of the capture mode is the checked one of the radio group.
   CheckSourceButton();
+  UpdateWebPageButtons();
 }
 
 void MainDialog::SetScreenButtonImage(int mode) {

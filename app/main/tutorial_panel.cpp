@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/services/service_hosts.h"
 #include "core/os/os_utils.h"
 #include "core/settings/settings.h"
 #include "gui/paint/gui_font.h"
@@ -115,11 +116,7 @@ void MovraTutorialNowInviteDialog::PostClose() {
 }
 
 std::string MovraTutorialNowInviteDialog::GetTutorialAddress() {
-  char site[260];
-  _LUserSettingGetString("Settings", "WebSite", "https://www.kovsoftware.com", site);
-  std::string address = site;
-  while (!address.empty() && address.back() == '/') address.pop_back();
-  return address + "/capture/tutorial.html";
+  return LServiceUrl(LServiceHost::MainWeb, "/capture/tutorial.html");
 }
 
 bool MovraTutorialNowInviteDialog::Open(LWindow* owner, int x, int y) {
@@ -157,7 +154,10 @@ void MovraTutorialNowInviteDialog::OnMessage(int message, int value) {
       if (QWidget* view = GetControlView(kControlId)) view->setToolTip(value == 1 ? kTip : "");
       break;
     case 2:
-      if (!LOpenURL(GetTutorialAddress().c_str())) fprintf(stderr, "movra: no browser opens the tutorial page\n");
+      // Without an address the page is not opened (the banner only shows
+      // with one).
+      if (const std::string address = GetTutorialAddress(); !address.empty() && !LOpenURL(address.c_str()))
+        fprintf(stderr, "movra: no browser opens the tutorial page\n");
       PostClose();
       break;
     case 3:

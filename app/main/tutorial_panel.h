@@ -59,8 +59,8 @@ class MovraTutorialNowInviteDialog : public LWindow, public LWindowTimers {
   void ClosePanel();
   bool IsOpen() const { return IsWindow(); }
   MovraTutorialNowInvitePaintControl& GetControl() { return m_control; }
-  // The tutorial page's address: "/capture/tutorial.html" on the web site
-  // of "WebSite" in "Settings".
+  // The tutorial page's address: "/capture/tutorial.html" on the main web
+  // host ("Services"/"MainWebHost"); empty while no host is set.
   static std::string GetTutorialAddress();
 
   void OnTimer(int32_t id) override;

@@ -25,7 +25,7 @@ class TutorialPanelTest : public ::testing::Test {
     LTestApp();
     home = MakeFreshHome("movra-tutorial");
     LSettingSetDomain(kLSettingApplicationDomain);
-    ASSERT_TRUE(LUserSettingSetString("Settings", "WebSite", "http://127.0.0.1:9/"));
+    ASSERT_TRUE(LUserSettingSetString("Services", "MainWebHost", "127.0.0.1:9"));
     // The browser: a script that logs its arguments.
     bin = home + "/bin";
     mkdir(bin.c_str(), 0700);
@@ -107,5 +107,5 @@ TEST_F(TutorialPanelTest, BannerClickOpensThePageAndCloses) {
   for (int i = 0; i < 500 && !logged; ++i)
     logged = LTestRunUntil([&] { return Opened().find('\n') != std::string::npos; }, 20);
   EXPECT_TRUE(logged);
-  EXPECT_EQ(Opened(), "http://127.0.0.1:9/capture/tutorial.html\n");
+  EXPECT_EQ(Opened(), "https://127.0.0.1:9/capture/tutorial.html\n");
 }

@@ -339,6 +339,22 @@ void OutputOptionPanel::OnCommand(uint32_t command, uint32_t detail) {
       if (m_actions.showEffectSection) m_actions.showEffectSection(id, false);
       if (hot) SetCheck(kOutputCmdWatermark, false);
       break;
+    case kOutputCmdBlackAndWhite:
+    case kOutputCmdNegative:
+    case kOutputCmdSepia:
+    case kOutputCmdNoFilter:
+    case kOutputCmdFlip:
+      if (m_actions.showEffectSection) m_actions.showEffectSection(kOutputCmdColorEffects, m_lastCommand == id);
+      if (m_actions.effectCommand) m_actions.effectCommand(id);
+      break;
+    case kOutputCmdTimestamps:
+    case kOutputCmdKeystrokes:
+      if (m_actions.showEffectSection) m_actions.showEffectSection(kOutputCmdTextCaption, m_lastCommand == id);
+      if (m_actions.effectCommand) m_actions.effectCommand(id);
+      break;
+    case kOutputCmdCloseSection:
+      if (m_actions.effectCommand) m_actions.effectCommand(id);
+      break;
     case kOutputCmdAudioOptions:
       if (m_actions.sendCommand) m_actions.sendCommand(2041);
       break;

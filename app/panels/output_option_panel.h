@@ -26,6 +26,15 @@ enum : int {
   kOutputCmdAudioOptions = 136,
   kOutputCtlEffectsLabel = 137,
   kOutputCmdGreenScreen = 138,
+  // The presets and toggles that the toolbar's Effects tab reaches.
+  kOutputCmdBlackAndWhite = 139,
+  kOutputCmdNegative = 140,
+  kOutputCmdSepia = 141,
+  kOutputCmdTimestamps = 142,
+  kOutputCmdKeystrokes = 143,
+  kOutputCmdCloseSection = 144,
+  kOutputCmdFlip = 145,
+  kOutputCmdNoFilter = 146,
   kOutputCmdSettingsMenu = 149,
   kOutputCmdFormatChosen = 300,
 };
@@ -58,6 +67,11 @@ struct OutputOptionPanelActions {
   // kOutputCmdTextCaption, kOutputCmdGreenScreen or kOutputCmdWatermark;
   // repeated: the same button was the last one pressed.
   std::function<void(int section, bool repeated)> showEffectSection;
+  // The part of 139 to 146 that acts on the effect panel once the section
+  // is shown: the filter (139 to 141, 146), the caption's time-stamp line
+  // (142) or keyboard clicks (143), the open section closed (144), the
+  // colour page scrolled to its top (145).
+  std::function<void(int command)> effectCommand;
   // A message box with a do-not-show-again box and one "OK" button.
   std::function<void(const char* text, const char* title, const char* checkText, bool* ticked)> showDontShowAgain;
 };

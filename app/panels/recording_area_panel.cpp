@@ -64,6 +64,7 @@ const char* DisplayKind(int n, bool capital) {
 }  // namespace
 
 RecordingAreaSelectPanel::RecordingAreaSelectPanel() : LEmbeddedWindow(false, false) {
+  m_savedHereTip = LUserSettingGetInt(kSelections, "Count", 0) == 0;
   char text[260];
   _LUserSettingGetString("Settings", "FollowCursor", "", text);
   m_followCursor = text[0] && text[0] != '0';
@@ -139,13 +140,55 @@ void RecordingAreaSelectPanel::OnCreate() {
   CreateImageButton(kAreaCmdShowCursor, toggle);
   SetButtonImage(kAreaCmdShowCursor, MakeCursorOptionImage(false));
   SetControlToolTip(kAreaCmdShowCursor, "Show the cursor in the recorded video.", nullptr, 0);
+  // The optional effects: picture buttons (their place is a square), the
+  // tips say what they do.
+  CreateStaticText(kAreaCtlEffectsLabel, "Optional Effects:");
+  const struct {
+    int id;
+    const char* tip;
+  } effects[] = {{kAreaCmdTextCaption, "Add/Edit text caption overlays"},
+                 {kAreaCmdColorEffects, "Adjust color and apply video effects"},
+                 {kAreaCmdWatermark, "Adjust watermark video effects"},
+                 {kAreaCmdGreenScreen, "Replace background with color/image"}};
+  for (const auto& e : effects) {
+    CreatePushButton(e.id, "");
+    SetControlToolTip(e.id, e.tip, nullptr, 0);
+  }
+  m_effectImageSize = 0;
   if (QWidget* view = GetHandle()) view->setObjectName("movraRecordingAreaPanel");
   m_windows.Refresh();
   m_created = true;
   UpdateSelectionText();
 }
 
+void RecordingAreaSelectPanel::OnWindowReady() {
+  // After the main window is up and has the keyboard. The timer is the
+  // panel's own: it goes with the panel (the view may outlive it).
+  m_tipTimer = std::make_unique<QTimer>();
+  m_tipTimer->setSingleShot(true);
+  QObject::connect(m_tipTimer.get(), &QTimer::timeout, [this] {
+    if (!m_tipShown) {
+      ShowSavedHereTip();
+      return;
+    }
+    m_savedHereTip = false;
+    m_tipShown = false;
+    HideBubbleTip(GetBubbleTip());
+  });
+  m_tipTimer->start(1000);
+}
+
+void RecordingAreaSelectPanel::ShowSavedHereTip() {
+  if (!m_savedHereTip || !m_created) return;
+  QWidget* main = m_actions.mainWindow ? m_actions.mainWindow() : nullptr;
+  if (!main || !main->isActiveWindow() || !GetHandle() || !GetHandle()->isVisible()) return;
+  ShowBubbleTip(GetBubbleTip(), kAreaCmdPrevious, "Previous window area selections will be saved here");
+  m_tipShown = true;
+  if (m_tipTimer) m_tipTimer->start(2500);
+}
+
 void RecordingAreaSelectPanel::OnDestroy() {
+  m_tipTimer.reset();
   m_background.Detach();
   m_created = false;
 }
@@ -182,6 +225,45 @@ void RecordingAreaSelectPanel::Layout(int32_t x, int32_t y, int32_t width, int32
   const int followX = showX - r - b;
   MoveControl(kAreaCmdFollowCursor, followX, top, b, h);
   MoveControl(kAreaCtlOptionsLabel, followX, top - t, GetControlTextWidth(kAreaCtlOptionsLabel), t);
+  LayoutEffectsRow(x, top, followX, ux, b, h, t, r);
+}
+
+void RecordingAreaSelectPanel::LayoutEffectsRow(int x, int top, int optionsLeft, double ux, int b, int h, int t, int r) {
+  // Right of where the output panel's format list ends, so the two strips
+  // line up; the row shows only when it ends left of the options.
+  int w1 = 0;
+  for (const char* text : {"Record Screen as:", "Record Web Camera as:", "Record IP camera as:"})
+    w1 = std::max(w1, GetTextWidthInControlFont(kAreaCtlEffectsLabel, text));
+  int x0 = x + Round(22 * ux) + 4 * r + std::max(w1, Round(40.12 * ux));
+  if (SplitTestDend() && SettingsGetCaptureMode() == 0) {
+    int width = 0, height = 0;
+    LGetDisplaySize(SettingsGetCaptureMonitor(), width, height);
+    if (height > 0) x0 += int(double(h) * width / height);
+  }
+  static const int kOrder[] = {kAreaCmdGreenScreen, kAreaCmdWatermark, kAreaCmdColorEffects, kAreaCmdTextCaption};
+  static const int kOrderRv5c[] = {kAreaCmdWatermark, kAreaCmdGreenScreen, kAreaCmdTextCaption,
+                                   kAreaCmdColorEffects};
+  const int* order = LSplitTestIsOn("MOVRARv5con", "MOVRARv5coff") ? kOrderRv5c : kOrder;
+  const int rightmost = x0 + 3 * b + 3 * r;
+  const bool shown = !SplitTestCgci() && rightmost + b < optionsLeft;
+  m_effectsRowShown = shown;
+  ShowControl(kAreaCtlEffectsLabel, shown);
+  for (int i = 0; i < 4; ++i) ShowControl(order[i], shown);
+  if (!shown) return;
+  // The label over the buttons, as "Recording Options:" is over its own.
+  MoveControl(kAreaCtlEffectsLabel, x0, top - t, std::max(3 * b, GetControlTextWidth(kAreaCtlEffectsLabel)), t);
+  for (int i = 0; i < 4; ++i) MoveControl(order[i], rightmost - i * (b + r), top, b, h);
+  const int side = std::max(1, std::min(Round(5.29 * ux), std::min(b, h) - 12));
+  if (side == m_effectImageSize) return;
+  m_effectImageSize = side;
+  static const struct {
+    int id, image;
+  } kImages[] = {
+      {kAreaCmdColorEffects, 603}, {kAreaCmdTextCaption, 623}, {kAreaCmdWatermark, 624}, {kAreaCmdGreenScreen, 597}};
+  for (const auto& e : kImages) {
+    LGuiCocoaImage image;
+    if (image.LoadResourceIDSized(e.image, side, side)) SetButtonImage(e.id, image);
+  }
 }
 
 void RecordingAreaSelectPanel::UpdateControls() {
@@ -580,6 +662,25 @@ void RecordingAreaSelectPanel::OnCommand(uint32_t command, uint32_t detail) {
       break;
     case kAreaCmdPreviousMenu:
       ShowPreviousSelectionsMenu();
+      break;
+    case kAreaCmdColorEffects:
+    case kAreaCmdTextCaption:
+    case kAreaCmdGreenScreen:
+    case kAreaCmdWebcamOverlay: {
+      if (id != kAreaCmdWebcamOverlay && LSplitTestIsOn("MOVRAHotbuttoneffectson", "MOVRAHotbuttoneffectsoff")) {
+        // Only the pressed one shows pressed, and only while its section
+        // is about to open.
+        const int open = m_actions.openEffectSection ? m_actions.openEffectSection() : 0;
+        const int section = id == kAreaCmdColorEffects ? 1 : id == kAreaCmdTextCaption ? 2 : 4;
+        for (int other : {int(kAreaCmdColorEffects), int(kAreaCmdTextCaption), int(kAreaCmdGreenScreen)})
+          SetCheck(other, other == id && open != section);
+      }
+      if (m_actions.showEffectSection) m_actions.showEffectSection(id);
+      break;
+    }
+    case kAreaCmdWatermark:
+      if (m_actions.showEffectSection) m_actions.showEffectSection(id);
+      if (LSplitTestIsOn("MOVRAHotbuttoneffectson", "MOVRAHotbuttoneffectsoff")) SetCheck(kAreaCmdWatermark, false);
       break;
     default:
       LEmbeddedWindow::OnCommand(command, detail);

@@ -7,12 +7,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/base/rectangle.h"
 #include "gui/window/panels.h"
 #include "gui/window/window_background.h"
 #include "media/video/window_list.h"
+
+class QTimer;
 
 enum : int {
   kAreaCmdWholeDesktop = 8001,
@@ -32,6 +35,14 @@ enum : int {
   kAreaCtlOptionsLabel = 8128,
   // The fallback items of the previous-selections menu (display n).
   kAreaCmdFallbackDisplayFirst = 8130,
+  // The optional effects row: its label and the four effect buttons (the
+  // output panel's commands of the same effects).
+  kAreaCtlEffectsLabel = 137,
+  kAreaCmdColorEffects = 125,
+  kAreaCmdTextCaption = 126,
+  kAreaCmdWatermark = 129,
+  kAreaCmdWebcamOverlay = 135,
+  kAreaCmdGreenScreen = 138,
 };
 
 // What the panel asks of the main window; an unset entry does nothing.
@@ -52,6 +63,12 @@ struct RecordingAreaPanelActions {
   std::function<void(const char* text, const char* title, const char* button)> showMessage;
   std::function<void(const char* text, const char* title, const char* checkText, bool* ticked, const char* button)>
       showDontShowAgain;
+  // Opens or toggles an effect section (kAreaCmdColorEffects,
+  // kAreaCmdTextCaption, kAreaCmdGreenScreen, kAreaCmdWebcamOverlay; the
+  // watermark runs its dialog); the section open now (the effect panel's
+  // 0 none, 1 colour, 2 caption, 3 webcam, 4 green screen).
+  std::function<void(int command)> showEffectSection;
+  std::function<int()> openEffectSection;
 };
 
 class RecordingAreaSelectPanel : public LEmbeddedWindow {
@@ -61,6 +78,7 @@ class RecordingAreaSelectPanel : public LEmbeddedWindow {
 
   void CreateInParent(LWindow* parentWindow, const RecordingAreaPanelActions& actions);
   void OnCreate() override;
+  void OnWindowReady() override;
   void OnDestroy() override;
   void UpdateControls() override;
   void OnCommand(uint32_t command, uint32_t detail) override;
@@ -87,6 +105,11 @@ class RecordingAreaSelectPanel : public LEmbeddedWindow {
   void ShowPreviousSelectionsMenu();
 
   void SetRecording(bool recording) { m_recording = recording; }
+  // The optional effects row fits left of the recording options.
+  bool IsEffectsRowShown() const { return m_effectsRowShown; }
+  // The tip that previous choices are kept under "Previous" (first run).
+  void ShowSavedHereTip();
+  bool IsSavedHereTipPending() const { return m_savedHereTip; }
   bool IsBusy() const { return m_busy; }
   const char* GetSelectionText() const { return m_selection; }
   const LRectangle& GetFullScreenRect() const { return m_fullScreen; }
@@ -102,6 +125,7 @@ class RecordingAreaSelectPanel : public LEmbeddedWindow {
   void StoreWindowArea(int32_t number, const char* owner);
   void ClearWindowArea();
   int DisplayOfMainWindow() const;
+  void LayoutEffectsRow(int x, int top, int optionsLeft, double ux, int b, int h, int t, int r);
 
   LWindowBackground m_background;
   RecordingAreaPanelActions m_actions;
@@ -115,4 +139,9 @@ class RecordingAreaSelectPanel : public LEmbeddedWindow {
   int m_drawDisplay = 0;
   int m_preset = 8;
   bool m_created = false;
+  bool m_savedHereTip = false;
+  bool m_tipShown = false;
+  std::unique_ptr<QTimer> m_tipTimer;
+  bool m_effectsRowShown = false;
+  int m_effectImageSize = 0;
 };

@@ -930,12 +930,12 @@ bool LTabbedToolBar::GetButtonRect(int32_t command, int* x, int* y, int* width, 
   return false;
 }
 
-void LTabbedToolBar::ShowButtonTip(int32_t command, const char* text) {
-  if (!m_private || !m_private->owner) return;
+bool LTabbedToolBar::ShowButtonTip(int32_t command, const char* text) {
+  if (!m_private || !m_private->owner) return false;
   LTabbedToolBarTab* tab = m_private->selected > 0 && m_private->selected < int(m_private->tabs.size())
                                ? &m_private->tabs[size_t(m_private->selected)]
                                : nullptr;
-  if (!tab) return;
+  if (!tab) return false;
   m_private->LayoutButtons();
   const LTabbedToolBarButton* target = nullptr;
   for (const LTabbedToolBarButton& b : tab->buttons) {
@@ -947,18 +947,19 @@ void LTabbedToolBar::ShowButtonTip(int32_t command, const char* text) {
     }
     break;
   }
-  if (!target) return;
+  if (!target) return false;
   int cx = 0, cy = 0, cw = 0, ch = 0;
   m_private->owner->GetControlRect(m_private->controlId, &cx, &cy, &cw, &ch);
   const int x =
       std::min(cx + target->x + target->width / 2, cx + cw - int(1.25 * m_private->owner->GetCharWidthPixels()));
   QWidget* view = m_private->GetView();
-  if (!view) return;
+  if (!view) return false;
   // The view's own coordinates are points; the toolbar's are pixels.
   const double scale = m_private->s > 0 ? m_private->s : 1;
   const QPoint at = view->mapToGlobal(QPoint(int((x - cx) / scale), int(ch / scale)));
   QToolTip::hideText();
   QToolTip::showText(at, QString::fromUtf8(text ? text : ""), view);
+  return true;
 }
 
 void LTabbedToolBar::HideShareStrip() {

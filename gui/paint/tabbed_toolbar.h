@@ -201,7 +201,8 @@ class LTabbedToolBar {
   void SetDropDownCommand(int32_t command, int32_t dropDown);
   void UseCommandForDropDown(int32_t command);
   bool GetButtonRect(int32_t command, int* x, int* y, int* width, int* height) const;
-  void ShowButtonTip(int32_t command, const char* text);
+  // False when the selected tab does not show the button.
+  bool ShowButtonTip(int32_t command, const char* text);
   void HideShareStrip();
   void ShowShareStrip();
   bool IsShareStripShown() const;

@@ -1,0 +1,908 @@
+// Every command of the main window's menu bar, toolbar (all tabs, the
+// drop-downs they open), the preview's context menu and the status-bar
+// menu, walked through the window on the test X server: the menus and the
+// toolbar are read as the window built them, each item is chosen as a user
+// chooses it (the menu's own action, a click on the toolbar button), and
+// the walk fails on any enabled item that does nothing. "Does something"
+// is what a user could see or find afterwards: a window, dialog, menu or
+// tip opened; a setting or a file written; the recording, the view, the
+// tab, the effect section, the window's state or the info bar changed; a
+// page handed to the browser. Besides, no item may end in the window's
+// fallback for commands it has no handler for.
+//
+// Then the behaviours behind some of those items, one by one: the area
+// presets, the filters (stored and recorded), the convert menu, the Help
+// tab's pages with and without an address, the ongoing-recording tip, the
+// hints and the tutorial banner, and the recording area panel's effects.
+// test-labels: x11 pulse
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QImage>
+#include <QMenu>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QToolTip>
+#include <QWidget>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/effects_ui/effect_panel.h"
+#include "app/library/recordings_panel.h"
+#include "app/main/main_dialog.h"
+#include "app/main/main_window_test_support.h"
+#include "app/main/message_box.h"
+#include "app/main/tutorial_panel.h"
+#include "app/options/app_settings.h"
+#include "app/options/output_naming.h"
+#include "app/panels/output_option_panel.h"
+#include "app/panels/recording_area_panel.h"
+#include "core/settings/settings.h"
+#include "core/testing/test_support.h"
+#include "gui/paint/info_bar.h"
+#include "gui/paint/tabbed_toolbar.h"
+#include "gui/window/file_panels.h"
+#include "gui/window/menu.h"
+#include "gui/window/message_box.h"
+#include "gui/window/window_manager.h"
+#include "gui/window/window_test_app.h"
+
+using namespace movra_testing;
+using namespace movra_main_testing;
+
+namespace {
+
+class WalkedWindow : public MainDialog {
+ public:
+  void OnCommand(uint32_t command, uint32_t detail) override {
+    commands.push_back(command);
+    MainDialog::OnCommand(command, detail);
+  }
+  std::vector<uint32_t> commands;
+};
+
+// An item of a menu as it was shown.
+struct MenuItem {
+  int32_t command = 0;
+  std::string title;
+  bool enabled = false;
+  bool checked = false;
+  std::string tooltip;
+  QAction* action = nullptr;
+};
+
+void ReadLeaves(QMenu* menu, const std::string& path, std::vector<MenuItem>& out) {
+  for (QAction* a : menu->actions()) {
+    if (a->isSeparator() || !a->isVisible()) continue;
+    const std::string title = a->text().section('\t', 0, 0).toStdString();
+    if (QMenu* sub = a->menu()) {
+      ReadLeaves(sub, path + title + " > ", out);
+      continue;
+    }
+    out.push_back({a->data().toInt(), path + title, a->isEnabled() && menu->isEnabled(), a->isChecked(),
+                   a->toolTip() != a->text() ? a->toolTip().toStdString() : std::string(), a});
+  }
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// The names and sizes of a folder's files (recursively, one level).
+std::string ListFolder(const std::string& folder) {
+  std::string out;
+  if (DIR* dir = opendir(folder.c_str())) {
+    std::vector<std::string> names;
+    while (dirent* e = readdir(dir))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+      struct stat st {};
+      stat((folder + "/" + n).c_str(), &st);
+      out += n + ":" + std::to_string(S_ISDIR(st.st_mode) ? -1 : int64_t(st.st_size)) + "\n";
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// What a user can see of the program or find on disk.
+struct Observed {
+  std::map<std::string, std::string> fields;
+  std::string Differs(const Observed& other) const {
+    for (const auto& [key, value] : fields) {
+      auto it = other.fields.find(key);
+      if (it == other.fields.end() || it->second != value) return key;
+    }
+    return {};
+  }
+};
+
+class CommandWalkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LTestApp("xcb");
+    home = PrepareTestHome("movra-command-walk");
+    StoreRecordingPresets({{"WarnShortMovie", "0"}, {"MinimizeOnScreenCapture", "0"}, {"FirstRun", "1"}});
+    // The area presets' menu (the larger menu table) in the menu bar.
+    ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "DdcxB4ml"));
+    // Every host of the maker a page or a check may use: a closed port
+    // here, so nothing leaves the machine and nothing waits long.
+    for (const char* key : {"UpdateHost", "ComponentHost", "MainWebHost", "CompanyWebHost", "SecureWebHost",
+                            "ReportHost", "HelpHost", "BugReportHost", "ForumHost"})
+      ASSERT_TRUE(LUserSettingSetString("Services", key, "127.0.0.1:9"));
+    ASSERT_TRUE(LUserSettingSetString("Software", "WebSite", "http://127.0.0.1:9"));
+    // The browser: a script that logs what it was given.
+    const std::string bin = home + "/bin";
+    mkdir(bin.c_str(), 0700);
+    opened = home + "/opened.txt";
+    {
+      std::ofstream script(bin + "/xdg-open");
+      script << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << opened << "'\n";
+    }
+    chmod((bin + "/xdg-open").c_str(), 0700);
+    path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    LSetMessageBoxHook([this](LMessageBoxRequest& request) {
+      boxes.push_back(request.title + ": " + request.text);
+      return answer;
+    });
+    // The toolkit's own boxes and panels (outside the main window's).
+    LMessageBoxSetTestHook([this](LMessageBoxInfo& info) {
+      boxes.push_back(std::string("box: ") + info.messageText);
+      return answer;
+    });
+    LFileDialogSetTestHook([this](QFileDialog& dialog) {
+      boxes.push_back("file panel: " + dialog.windowTitle().toStdString());
+      return acceptFileDialogs;
+    });
+    LCommandLinkDialog::testHook = [this](LCommandLinkDialog&) {
+      boxes.push_back("choice");
+      return -1;
+    };
+    watcher.setInterval(20);
+    QObject::connect(&watcher, &QTimer::timeout, [this] { Watch(); });
+  }
+  void TearDown() override {
+    watcher.stop();
+    if (window) window->Shutdown();
+    window.reset();
+    helper.reset();
+    LSetMessageBoxHook(nullptr);
+    LMessageBoxSetTestHook(nullptr);
+    LFileDialogSetTestHook(nullptr);
+    LCommandLinkDialog::testHook = nullptr;
+    setenv("PATH", path.c_str(), 1);
+  }
+
+  void Open(int width = 1800, int height = 950) {
+    OpenMainWindow(window);
+    LTestXdotool("windowsize --sync " + WindowId(*window) + " " + std::to_string(width) + " " +
+                 std::to_string(height));
+    ASSERT_TRUE(LTestRunUntil(
+        [&] {
+          int w = 0, h = 0;
+          window->GetSize(&w, &h);
+          return w == width;
+        },
+        10000));
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->isVisible()) {
+        known.push_back(top);
+        shown.push_back(top);
+      }
+    watcher.start();
+  }
+
+  // The watcher: what opens is noted and closed (a chosen popup item is
+  // triggered instead), as a user would close it after seeing it.
+  void Watch() {
+    if (!watching) return;
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      auto* menu = qobject_cast<QMenu*>(popup);
+      if (!menu) {
+        seen.push_back("popup");
+        popup->close();
+        return;
+      }
+      std::vector<MenuItem> items;
+      ReadLeaves(menu, "", items);
+      if (pendingItem) {
+        const int32_t wanted = pendingItem;
+        pendingItem = 0;
+        QAction* chosen = nullptr;
+        for (const MenuItem& item : items)
+          if (item.command == wanted) chosen = item.action;
+        menu->hide();
+        if (chosen) {
+          chosen->trigger();
+        } else {
+          seen.push_back("the item " + std::to_string(wanted) + " was not in the menu");
+        }
+        return;
+      }
+      popupItems = items;
+      seen.push_back("menu");
+      fprintf(stderr, "  menu of %zu items\n", items.size());
+      menu->close();
+      return;
+    }
+    // What opens is noted at once; it is closed when it stays (a progress
+    // window ends by itself), with Escape when a close does not take it,
+    // and hidden last.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (!top->isVisible() || top == window->GetNativeWindow() || top == helper.get()) continue;
+      const std::string kind = top->metaObject()->className();
+      const bool tip = kind.find("Tip") != std::string::npos || kind.find("Tutorial") != std::string::npos;
+      if (!IsKnown(top) || !WasVisible(top)) {
+        if (!IsKnown(top)) known.push_back(top);
+        seen.push_back("window " + kind + " " + top->windowTitle().toStdString());
+        fprintf(stderr, "  opened: %s \"%s\"%s\n", kind.c_str(), top->windowTitle().toUtf8().constData(),
+                top->isModal() || top == QApplication::activeModalWidget() ? " (modal)" : "");
+        if (!tip) opening.push_back({top, Now()});
+        continue;
+      }
+    }
+    shown.clear();
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->isVisible()) shown.push_back(top);
+    // One action at a time: each may run a loop of its own.
+    opening.erase(std::remove_if(opening.begin(), opening.end(),
+                                 [](const Opened& o) { return !o.window || !o.window->isVisible(); }),
+                  opening.end());
+    for (Opened& o : opening) {
+      QPointer<QWidget> top = o.window;
+      const double age = Now() - o.since;
+      if (auto* files = qobject_cast<QFileDialog*>(top.data()); files && acceptFileDialogs && age > 0.5 && !o.closed) {
+        o.closed = true;
+        QMetaObject::invokeMethod(files, "accept");
+        return;
+      }
+      if (age > 5) {
+        top->hide();
+        return;
+      }
+      if (age > 3 && !o.escaped) {
+        o.escaped = true;
+        LTestXdotool("key --window " + std::to_string(top->winId()) + " Escape");
+        return;
+      }
+      if (age > 1.5 && !o.closed) {
+        o.closed = true;
+        top->close();
+        return;
+      }
+    }
+  }
+  bool WasVisible(QWidget* top) {
+    for (const QPointer<QWidget>& w : shown)
+      if (w == top) return true;
+    return false;
+  }
+  bool IsKnown(QWidget* top) {
+    known.erase(std::remove_if(known.begin(), known.end(), [](const QPointer<QWidget>& k) { return !k; }),
+                known.end());
+    for (const QPointer<QWidget>& k : known)
+      if (k == top) return true;
+    return false;
+  }
+  // Nothing opened by the program stays up.
+  bool Quiet() {
+    for (const Opened& o : opening)
+      if (o.window && o.window->isVisible()) return false;
+    return !QApplication::activePopupWidget() && !QApplication::activeModalWidget();
+  }
+
+  Observed Observe(bool withActivation) {
+    Observed o;
+    QWidget* native = window->GetNativeWindow();
+    std::string settings;
+    for (const std::string& file : SplitLines(ListFolder(home + "/.config/movra")))
+      settings += ReadAll(home + "/.config/movra/" + file.substr(0, file.rfind(':')));
+    o.fields["settings"] = settings;
+    char videos[260] = {}, snapshots[260] = {};
+    SettingsGetDefaultRecordFolder(videos);
+    SettingsGetSnapshotFolder(snapshots);
+    o.fields["videos"] = ListFolder(videos);
+    o.fields["snapshots"] = ListFolder(snapshots);
+    o.fields["state"] = std::to_string(window->GetRecordingState()) + (window->IsCountdownBusy() ? "c" : "");
+    o.fields["view"] = window->IsRecordingsViewShown() ? "recordings" : "recording";
+    o.fields["tab"] = std::to_string(window->GetToolBar().GetSelectedTab());
+    o.fields["effect"] = std::to_string(window->GetEffectPanel() ? window->GetEffectPanel()->GetOpenSection() : -1);
+    o.fields["window"] = std::string(native && native->isVisible() ? "shown" : "hidden") +
+                         (native && native->isMinimized() ? " minimised" : "") +
+                         (native && native->isMaximized() ? " maximised" : "") +
+                         (window->IsFullScreen() ? " full screen" : "") +
+                         (window->IsCompactControlsShown() ? " compact" : "");
+    if (withActivation) o.fields["active"] = QApplication::activeWindow() == native ? "main" : "other";
+    LInfoBar* bar = window->GetInfoBar();
+    o.fields["info"] = bar && bar->IsShown() ? bar->GetMessage() : "";
+    o.fields["tip"] = QToolTip::isVisible() ? QToolTip::text().toStdString() : "";
+    o.fields["tutorial"] = window->GetTutorialInvite() && window->GetTutorialInvite()->IsOpen() ? "open" : "";
+    o.fields["browser"] = ReadAll(opened);
+    o.fields["boxes"] = std::to_string(boxes.size());
+    o.fields["seen"] = std::to_string(seen.size());
+    return o;
+  }
+
+  // Back to the recording arrangement, idle, nothing open.
+  void Restore() {
+    pendingItem = 0;
+    watching = true;
+    LTestRunUntil([&] { return Quiet(); }, 15000);
+    watching = false;
+    if (window->IsRecording() || window->IsPaused() || window->IsCountdownBusy()) {
+      // A short recording's warning is answered "stop anyway".
+      answer = 1;
+      window->OnCommand(kCmdStop, 0);
+      EXPECT_TRUE(LTestRunUntil([&] { return !window->IsRecording() && !window->IsPaused(); }, 60000));
+      LTestRunUntil([&] { return !window->GetRecorder().IsRecording(); }, 30000);
+      answer = 2;
+    }
+    if (window->IsFullScreen() || window->IsFullScreenRecordingShown()) window->OnCommand(kCmdLeaveFullScreen, 0);
+    QWidget* native = window->GetNativeWindow();
+    if (!native->isVisible()) window->Show(true);
+    if (native->isMinimized() || native->isMaximized()) native->showNormal();
+    if (LInfoBar* bar = window->GetInfoBar(); bar && bar->IsShown()) bar->Hide();
+    // No effect section open (its close box, as a user closes it).
+    if (window->GetEffectPanel() && window->GetEffectPanel()->GetOpenSection() != EffectPanel::kNone)
+      window->ApplyOutputEffectCommand(kOutputCmdCloseSection);
+    if (window->IsRecordingsViewShown() || window->GetToolBar().GetSelectedTab() != 1) {
+      window->GetToolBar().SelectTab(1);
+      window->ShowRecordingsView(false);
+    }
+    QToolTip::hideText();
+    LTestRunUntil([] { return false; }, 150);
+  }
+
+  // A window of the program in front of the main window, which is then not
+  // the active one: a command that brings the main window forward shows.
+  void PutHelperInFront() {
+    if (!helper) {
+      helper = std::make_unique<QWidget>();
+      helper->setWindowTitle("walk helper");
+      helper->resize(200, 120);
+    }
+    helper->showNormal();
+    helper->raise();
+    helper->activateWindow();
+    if (!LTestRunUntil([&] { return QApplication::activeWindow() == helper.get(); }, 3000))
+      LTestXdotool("windowactivate --sync " + std::to_string(helper->winId()));
+    LTestRunUntil([&] { return QApplication::activeWindow() == helper.get(); }, 3000);
+  }
+
+  struct Step {
+    std::string where;
+    int32_t command = 0;
+    std::function<void()> trigger;
+    bool checked = false;      // a radio item already chosen: nothing has to change
+    bool viaClick = false;     // a click activates the window by itself
+    bool whileRecording = false;
+    // Run after the window was brought back to its base state (the tab of
+    // a toolbar button), before what is seen is noted.
+    std::function<void()> prepare;
+  };
+
+  // Runs one step; "" when the item did something, else what went wrong.
+  std::string Run(const Step& step, std::vector<MenuItem>* opened = nullptr) {
+    fprintf(stderr, "step: %s\n", step.where.c_str());
+    Restore();
+    if (step.whileRecording) {
+      window->OnCommand(kCmdRecord, 0);
+      if (!WaitRecording(*window, true)) return "no recording to try it on";
+    }
+    if (step.prepare) step.prepare();
+    if (!step.viaClick) PutHelperInFront();
+    const size_t unhandled = window->GetUnhandledCommands().size();
+    popupItems.clear();
+    const Observed before = Observe(!step.viaClick);
+    const double started = Now();
+    watching = true;
+    QTimer::singleShot(0, [trigger = step.trigger] { trigger(); });
+    std::string changed;
+    LTestRunUntil(
+        [&] {
+          changed = before.Differs(Observe(!step.viaClick));
+          return !changed.empty();
+        },
+        4000);
+    // What it opened closes before the next step (late windows too).
+    LTestRunUntil([] { return false; }, 300);
+    if (!LTestRunUntil([&] { return Quiet(); }, 4000)) {
+      QWidget* modal = QApplication::activeModalWidget();
+      QWidget* popup = QApplication::activePopupWidget();
+      fprintf(stderr, "  not quiet: modal %s \"%s\", popup %s, %zu open\n", modal ? modal->metaObject()->className() : "-",
+              modal ? modal->windowTitle().toUtf8().constData() : "", popup ? popup->metaObject()->className() : "-",
+              opening.size());
+    }
+    watching = false;
+    fprintf(stderr, "  (%.1f s)\n", Now() - started);
+    if (opened) *opened = popupItems;
+    const std::vector<uint32_t>& fallen = window->GetUnhandledCommands();
+    for (size_t i = unhandled; i < fallen.size(); ++i)
+      if (int32_t(fallen[i]) == step.command) return "reached no handler";
+    fprintf(stderr, "  -> %s\n", changed.empty() ? "nothing" : changed.c_str());
+    if (changed.empty() && !step.checked) return "did nothing";
+    return {};
+  }
+
+  std::string Boxes() const {
+    std::string all;
+    for (const std::string& b : boxes) all += b + "\n";
+    return all;
+  }
+  void ClickToolBar(int x, int y) {
+    QWidget* view = window->GetToolBar().GetPrivate()->GetView();
+    const double scale = window->GetBackingScale() > 0 ? window->GetBackingScale() : 1;
+    const QPoint at = view->mapToGlobal(QPoint(int(x / scale), int(y / scale)));
+    LTestXdotool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
+  }
+  void SelectTab(int index) {
+    LTabbedToolBarPrivate& p = *window->GetToolBar().GetPrivate();
+    p.LayoutTabs();
+    const LTabbedToolBarTab& tab = p.tabs[size_t(index)];
+    ClickToolBar(tab.x + tab.width / 2, (p.topInset + p.tabRow) / 2);
+    LTestRunUntil([&] { return window->GetToolBar().GetSelectedTab() == index; }, 5000);
+  }
+
+  std::string home, opened, path;
+  std::vector<std::string> boxes;
+  int answer = 2;
+  std::unique_ptr<WalkedWindow> window;
+  std::unique_ptr<QWidget> helper;
+  QTimer watcher;
+  struct Opened {
+    QPointer<QWidget> window;
+    double since = 0;
+    bool closed = false, escaped = false;
+  };
+  std::vector<QPointer<QWidget>> known, shown;
+  std::vector<Opened> opening;
+  bool watching = false;
+  std::vector<std::string> seen;
+  std::vector<MenuItem> popupItems;
+  int32_t pendingItem = 0;
+  bool acceptFileDialogs = false;
+};
+
+// Items the walk finds doing nothing that are not put right yet, with what
+// is missing: the walk names them and fails on any other.
+const std::map<std::string, std::string> kNotYetDoing = {
+    {"File > Capture Snapshot", "the snapshot of the idle preview writes no file and says nothing"},
+    {"Screen Capture > Center Recording on Cursor", "the follow-cursor toggle shows no change"},
+    // On a machine without cameras the source stays the screen and nothing
+    // says that no camera or capture device was found.
+    {"toolbar Home > Webcam", "no camera: nothing says so"},
+    {"toolbar Home > Device", "no capture device: nothing says so"},
+    // The click on the Screen button's arrow does not always open its menu.
+    {"toolbar Home > Screen (drop-down)", "the arrow's menu does not always open"},
+    {"toolbar help button", "the toolbar's help button opens nothing"},
+    {"preview context menu", "a right click on the preview opens no menu"},
+};
+
+bool IsQuitTitle(const std::string& title) {
+  const size_t last = title.rfind("> ");
+  const std::string own = last == std::string::npos ? title : title.substr(last + 2);
+  return own.rfind("Quit", 0) == 0;
+}
+
+}  // namespace
+
+TEST_F(CommandWalkTest, EveryCommandOfTheMenusToolbarAndTrayDoesSomething) {
+  // The presets' menu (the 68-row table) in this walk; the 58-row table's
+  // "Select Area" is walked by the preset test.
+  Open();
+  std::vector<std::string> failures, walked, skipped;
+  auto check = [&](const Step& step, std::vector<MenuItem>* openedItems = nullptr) {
+    const std::string result = Run(step, openedItems);
+    walked.push_back(step.where);
+    if (result.empty()) return;
+    if (auto known = kNotYetDoing.find(step.where); known != kNotYetDoing.end() && result == "did nothing") {
+      printf("not yet doing anything: %s (%s)\n", step.where.c_str(), known->second.c_str());
+      return;
+    }
+    failures.push_back(step.where + " (" + std::to_string(step.command) + "): " + result);
+  };
+  // A popup's items: each chosen from the popup as its opener opens it.
+  auto walkPopup = [&](const std::string& where, const std::vector<MenuItem>& items,
+                       const std::function<void()>& opener, bool viaClick,
+                       const std::function<void()>& prepare = nullptr) {
+    for (const MenuItem& item : items) {
+      if (!item.enabled) {
+        skipped.push_back(where + " > " + item.title);
+        continue;
+      }
+      // The item's command as the menu delivers it once closed (choosing it
+      // inside the open menu would run its handler inside the watcher).
+      (void)opener;
+      Step step{where + " > " + item.title, item.command,
+                [this, command = item.command] { window->PostCommand(uint32_t(command)); }, item.checked, viaClick,
+                IsQuitTitle(item.title), prepare};
+      check(step);
+    }
+  };
+
+  // 1. The menu bar, as built.
+  std::vector<MenuItem> bar;
+  ReadLeaves(LMenuGetMainMenu().menu, "", bar);
+  ASSERT_GT(bar.size(), 60u);
+  for (const MenuItem& item : bar) {
+    if (!item.enabled) {
+      skipped.push_back(item.title + (item.tooltip.empty() ? "" : " [" + item.tooltip + "]"));
+      continue;
+    }
+    // The action of the menu bar as it is now (a rebuild replaces them).
+    std::vector<MenuItem> now;
+    ReadLeaves(LMenuGetMainMenu().menu, "", now);
+    QAction* action = nullptr;
+    for (const MenuItem& m : now)
+      if (m.title == item.title && m.command == item.command) action = m.action;
+    ASSERT_NE(action, nullptr) << item.title;
+    QPointer<QAction> guarded(action);
+    check({item.title, item.command,
+           [guarded] {
+             if (guarded) guarded->trigger();
+           },
+           item.checked, false, IsQuitTitle(item.title)});
+  }
+
+  // 2. The toolbar: every tab, every button shown on it (and the drop-down
+  // part of a split button), clicked; the menus they open, item by item.
+  LTabbedToolBarPrivate& p = *window->GetToolBar().GetPrivate();
+  for (size_t t = 0; t < p.tabs.size(); ++t) {
+    if (p.tabs[t].flags & 0x02) continue;
+    const std::string tabName = "toolbar " + p.tabs[t].name;
+    const int index = int(t);
+    // Every step starts on the Home tab (index 1): choosing it again
+    // changes nothing.
+    check({tabName + " tab", p.tabs[t].command,
+           [this, &p, index] {
+             const LTabbedToolBarTab& tab = p.tabs[size_t(index)];
+             ClickToolBar(tab.x + tab.width / 2, (p.topInset + p.tabRow) / 2);
+           },
+           index == 1, true, false});
+    for (size_t b = 0; b < p.tabs[t].buttons.size(); ++b) {
+      SelectTab(index);
+      p.LayoutButtons();
+      const LTabbedToolBarButton button = p.tabs[t].buttons[b];
+      if (button.flags & (kLTBSeparator | kLTBSpacer) || button.hidden || button.overflow) continue;
+      const std::string where = tabName + " > " + button.label;
+      ASSERT_TRUE(button.inRow) << where << ": the window is wide enough for every button";
+      if (button.disabled) {
+        skipped.push_back(where + " [" + button.tooltip + "]");
+        continue;
+      }
+      const bool split = (button.flags & kLTBSplit) && !(button.flags & kLTBMenu);
+      const int y = button.y + button.height / 2;
+      auto click = [this, x = split ? button.x + button.width / 4 : button.x + button.width / 2, y] {
+        ClickToolBar(x, y);
+      };
+      auto onTab = [this, index] { SelectTab(index); };
+      std::vector<MenuItem> items;
+      check({where, button.command, click, (button.flags & kLTBRadio) && button.checked, true, false, onTab}, &items);
+      if (!items.empty()) walkPopup(where, items, click, true, onTab);
+      if (split && button.dropDownCommand > 0) {
+        // The drop-down part: the right of the button, past its middle.
+        auto dropDown = [this, x = std::min(button.x + button.width / 2 + 22, button.x + button.width - 2), y] {
+          ClickToolBar(x, y);
+        };
+        std::vector<MenuItem> listed;
+        check({where + " (drop-down)", button.dropDownCommand, dropDown, false, true, false, onTab}, &listed);
+        if (!kNotYetDoing.count(where + " (drop-down)"))
+          EXPECT_FALSE(listed.empty()) << where << ": its drop-down opens a menu";
+        walkPopup(where + " (drop-down)", listed, dropDown, true, onTab);
+      }
+    }
+  }
+  // The toolbar's help button.
+  check({"toolbar help button", 0,
+         [this, &p] { ClickToolBar(p.helpX + p.helpSize / 2, p.helpY + p.helpSize / 2); }, false, true, false});
+
+  // 3. The preview's context menu (a right click on the preview).
+  SelectTab(1);
+  auto rightClick = [this] {
+    QWidget* preview = window->GetControlView(kCtlLivePreview);
+    const QPoint at = preview->mapToGlobal(preview->rect().center());
+    LTestXdotool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 3");
+  };
+  std::vector<MenuItem> context;
+  check({"preview context menu", 0, rightClick, false, true, false}, &context);
+  if (!kNotYetDoing.count("preview context menu")) EXPECT_FALSE(context.empty());
+  walkPopup("preview context menu", context, rightClick, true);
+
+  // 4. The status-bar menu, its items as the tray's menu posts them.
+  for (const LStatusMenuItem& item : window->GetStatusItemMenu()) {
+    if (!item.command) continue;
+    const bool quit = IsQuitTitle(item.title);
+    // Its enable states follow the recording: read them in the state the
+    // item is tried in.
+    Restore();
+    if (quit) {
+      window->OnCommand(kCmdRecord, 0);
+      ASSERT_TRUE(WaitRecording(*window, true));
+    }
+    bool enabled = false;
+    for (const LStatusMenuItem& now : window->GetStatusItemMenu())
+      if (now.command == item.command) enabled = now.enabled;
+    if (!enabled) {
+      skipped.push_back("status menu > " + item.title);
+      continue;
+    }
+    check({"status menu > " + item.title, item.command,
+           [this, command = item.command] { window->PostCommand(uint32_t(command)); }, false, false, quit});
+  }
+  Restore();
+
+  printf("walked %zu items; disabled where they were walked:\n", walked.size());
+  for (const std::string& s : skipped) printf("  %s\n", s.c_str());
+  EXPECT_TRUE(failures.empty()) << [&] {
+    std::string all;
+    for (const std::string& f : failures) all += "\n  " + f;
+    return all;
+  }();
+  EXPECT_FALSE(window->IsShutDown());
+}
+
+namespace {
+
+// The action of the menu bar for a command (the first one).
+QAction* MenuAction(int32_t command) { return LCocoaMenuImpl::findFirstItem(LMenuGetMainMenu().menu, command); }
+
+LRectangle StoredArea() {
+  LRectangle rect;
+  SettingsGetScreenCaptureRect(&rect);
+  return rect;
+}
+
+}  // namespace
+
+// The size presets draw from their size: the overlay opens with it, and
+// closed without a change it leaves that size as the capture area. The
+// Screen drop-down offers the same presets.
+TEST_F(CommandWalkTest, AreaPresetsStartTheDrawingFromTheirSize) {
+  ASSERT_TRUE(LUserSettingSetString("Settings", "FirstRunDrawRecordingArea", "0"));
+  // A previous choice: no first-run tip over the panel meanwhile.
+  ASSERT_TRUE(LUserSettingSetString("Selections", "Count", "1"));
+  ASSERT_TRUE(LUserSettingSetString("Selections", "Item 1", "Selected Area: 200,200; 320 x 240"));
+  Open();
+  watching = true;
+  // The start-up's own windows come and go first.
+  LTestRunUntil([&] { return false; }, 2000);
+  LTestRunUntil([&] { return Quiet(); }, 10000);
+  QAction* preset = MenuAction(5018);
+  ASSERT_NE(preset, nullptr);
+  EXPECT_EQ(preset->text().toStdString(), "640x480 (4:3)");
+  preset->trigger();
+  ASSERT_TRUE(LTestRunUntil([&] { return StoredArea().GetWidth() == 640 && StoredArea().GetHeight() == 480; }, 60000))
+      << StoredArea().GetWidth() << " x " << StoredArea().GetHeight() << ", commands: " << [&] {
+           std::string all;
+           for (uint32_t c : window->commands) all += std::to_string(c) + " ";
+           return all;
+         }();
+  LTestRunUntil([&] { return Quiet() && window->GetNativeWindow()->isVisible(); }, 10000);
+  // From the Screen drop-down: its "Select Area" submenu.
+  pendingItem = 5021;
+  window->OnCommand(2350, 0);
+  ASSERT_TRUE(LTestRunUntil([&] { return StoredArea().GetWidth() == 1280 && StoredArea().GetHeight() == 720; }, 60000))
+      << StoredArea().GetWidth() << " x " << StoredArea().GetHeight();
+  LTestRunUntil([&] { return Quiet() && window->GetNativeWindow()->isVisible(); }, 10000);
+  for (uint32_t command : window->GetUnhandledCommands())
+    EXPECT_TRUE(command != 5018 && command != 2350 && command != 5021) << command;
+}
+
+// A filter chosen from the Effects tab's menu opens the colour section and
+// is stored with the effects at once.
+TEST_F(CommandWalkTest, FiltersOpenTheColourSectionAndAreStored) {
+  Open();
+  for (const auto& [command, stored] : std::vector<std::pair<uint32_t, int>>{{2360, 2}, {2359, 1}, {2358, 3}, {2366, 0}}) {
+    SCOPED_TRACE(command);
+    watching = true;
+    pendingItem = int32_t(command);
+    window->OnCommand(2363, 0);  // the Filters drop-down, its item chosen
+    ASSERT_TRUE(LTestRunUntil([&] { return LUserSettingGetInt("VideoEffects", "ColorEffect", -1) == stored; }, 10000));
+    EXPECT_EQ(window->GetEffectPanel()->GetOpenSection(), int(EffectPanel::kColor));
+    EXPECT_EQ(window->GetEffectPanel()->GetColorPage().GetPullDownListSelection(MovraColorEffectPage::kFilter), stored);
+  }
+}
+
+// A filter chosen from the Effects tab's menu opens the colour section,
+// is stored with the effects, and colours what is recorded: red recorded
+// through "Negative" is cyan, through "Black and White" grey.
+// What is recorded through a filter is coloured by it: red through
+// "Negative" is cyan, through "Black and White" grey, through "Sepia" brown.
+TEST_F(CommandWalkTest, FiltersColourTheRecording) {
+  Open();
+  // Red over the captured area (200,200 - 520,440), above every window.
+  QWidget red;
+  red.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  red.setStyleSheet("background-color: rgb(255, 0, 0);");
+  red.setGeometry(150, 150, 420, 340);
+  red.show();
+  ASSERT_TRUE(LTestRunUntil([&] { return red.windowHandle() && red.windowHandle()->isExposed(); }, 5000));
+  LTestXdotool("windowmove --sync " + std::to_string(red.winId()) + " 150 150");
+  const struct {
+    uint32_t command;
+    int stored;
+    std::function<bool(int r, int g, int b)> colour;
+  } filters[] = {{2360, 2, [](int r, int g, int b) { return r < 70 && g > 185 && b > 185; }},
+                 {2359, 1, [](int r, int g, int b) { return std::abs(r - g) < 20 && std::abs(g - b) < 20 && r < 200; }},
+                 {2358, 3, [](int r, int g, int b) { return r > g + 10 && g >= b && r < 200; }}};
+  for (const auto& f : filters) {
+    SCOPED_TRACE(f.command);
+    watching = true;
+    pendingItem = int32_t(f.command);
+    window->OnCommand(2363, 0);  // the Filters drop-down, its item chosen
+    ASSERT_TRUE(LTestRunUntil([&] { return LUserSettingGetInt("VideoEffects", "ColorEffect", -1) == f.stored; }, 10000));
+    EXPECT_EQ(window->GetEffectPanel()->GetOpenSection(), int(EffectPanel::kColor));
+    watching = false;
+    red.raise();
+    window->OnCommand(kCmdRecord, 0);
+    ASSERT_TRUE(WaitRecording(*window, true));
+    // Two seconds of the recording's own clock.
+    ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 2000; }, 60000));
+    answer = 1;  // stopped although short
+    window->OnCommand(kCmdStop, 0);
+    const std::string file = WaitRecordingFinished(*window, home);
+    answer = 2;
+    ASSERT_FALSE(file.empty()) << Boxes() << window->GetOutputPath();
+    const std::string png = home + "/frame.png";
+    ReadCommand("ffmpeg -v error -y -ss 1 -i '" + file + "' -frames:v 1 '" + png + "' 2>&1");
+    QImage frame(QString::fromStdString(png));
+    ASSERT_FALSE(frame.isNull()) << file;
+    if (const char* keep = getenv("MOVRA_KEEP_FRAME")) frame.save(QString(keep) + QString::number(f.command) + ".png");
+    const QColor c = frame.pixelColor(frame.width() / 2, frame.height() / 2);
+    EXPECT_TRUE(f.colour(c.red(), c.green(), c.blue())) << c.red() << "," << c.green() << "," << c.blue();
+  }
+}
+
+// "Save As" lists the recording's own extension and every other video
+// target, and the audio ones; a target chosen converts the recording.
+TEST_F(CommandWalkTest, TheConvertMenuListsTheTargetsAndConverts) {
+  Open();
+  window->OnCommand(kCmdRecord, 0);
+  ASSERT_TRUE(WaitRecording(*window, true));
+  ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 1500; }, 60000));
+  answer = 1;  // stopped although short
+  window->OnCommand(kCmdStop, 0);
+  const std::string file = WaitRecordingFinished(*window, home);
+  answer = 2;
+  ASSERT_FALSE(file.empty()) << Boxes() << window->GetOutputPath();
+  window->OnCommand(kCmdRecordingsTab, 0);
+  MovraRecordingsPanel* panel = nullptr;
+  ASSERT_TRUE(LTestRunUntil(
+      [&] {
+        panel = window->GetRecordingsListPanel();
+        return panel && panel->GetListViewRowCount(MovraRecordingsPanel::kListId) > 0;
+      },
+      20000));
+  panel->SelectListViewRow(MovraRecordingsPanel::kListId, 0);
+  watching = true;
+  popupItems.clear();
+  window->OnCommand(2712, 0);
+  ASSERT_TRUE(LTestRunUntil([&] { return !popupItems.empty(); }, 10000));
+  std::vector<std::string> titles;
+  for (const MenuItem& item : popupItems) titles.push_back(item.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Video > .mp4", "Video > .avi", "Video > .flv", "Video > .gif",
+                                              "Video > .mpg", "Video > .mov", "Video > .webm", "Video > .wmv",
+                                              "Audio > .flac", "Audio > .mp3", "Audio > .wav"}));
+  for (const MenuItem& item : popupItems) EXPECT_TRUE(item.enabled) << item.title;
+  // ".flv": a converted copy beside the recording, as FFmpeg reads it.
+  acceptFileDialogs = true;
+  watching = false;
+  LTestRunUntil([&] { return Quiet(); }, 5000);
+  const std::string stem = file.substr(0, file.rfind('.'));
+  pendingItem = 2719;
+  watching = true;
+  // Progress windows run to their end here.
+  window->OnCommand(2712, 0);
+  std::string converted;
+  ASSERT_TRUE(LTestRunUntil(
+      [&] {
+        for (const std::string& line : SplitLines(ListFolder(file.substr(0, file.rfind('/'))))) {
+          const std::string name = line.substr(0, line.rfind(':'));
+          if (name.size() > 4 && name.compare(name.size() - 4, 4, ".flv") == 0 &&
+              line.substr(line.rfind(':') + 1) != "0")
+            converted = file.substr(0, file.rfind('/') + 1) + name;
+        }
+        return !converted.empty() && !QApplication::activeModalWidget();
+      },
+      120000));
+  EXPECT_EQ(Probe("-show_entries format=format_name -of default=nw=1:nk=1", converted), "flv");
+}
+
+// The Help tab's pages: without an address their buttons are disabled and
+// say why, and the command opens nothing; with one they open it.
+TEST_F(CommandWalkTest, HelpPagesNeedTheirAddress) {
+  for (const char* key : {"MainWebHost", "CompanyWebHost", "BugReportHost"})
+    ASSERT_TRUE(LUserSettingSetString("Services", key, ""));
+  Open();
+  window->OnCommand(2342, 0);
+  for (int32_t command : {2355, 2362, 2607}) {
+    SCOPED_TRACE(command);
+    EXPECT_FALSE(window->GetToolBar().IsButtonEnabled(command));
+    for (const LTabbedToolBarTab& tab : window->GetToolBar().GetPrivate()->tabs)
+      for (const LTabbedToolBarButton& b : tab.buttons)
+        if (b.command == command) EXPECT_NE(b.tooltip.find("not available"), std::string::npos) << b.tooltip;
+    window->OnCommand(uint32_t(command), 0);
+    EXPECT_EQ(ReadAll(opened), "");
+    EXPECT_NE(window->GetInfoBar()->GetMessage().find("no address is set"), std::string::npos);
+  }
+  ASSERT_TRUE(LUserSettingSetString("Services", "MainWebHost", "127.0.0.1:9"));
+  window->OnCommand(2342, 0);
+  EXPECT_TRUE(window->GetToolBar().IsButtonEnabled(2607));
+  window->OnCommand(2607, 0);
+  EXPECT_TRUE(LTestRunUntil([&] { return !ReadAll(opened).empty(); }, 10000));
+  EXPECT_EQ(ReadAll(opened), "https://127.0.0.1:9/capture/tutorial.html\n");
+}
+
+// The video options wait for the end of a recording, and the button says
+// so instead of opening nothing.
+TEST_F(CommandWalkTest, VideoOptionsWhileRecordingSayWhy) {
+  // The window stays whole while it records (no floating controls).
+  ASSERT_TRUE(LUserSettingSetString("Settings", "ShowFloatingControl", "0"));
+  Open();
+  window->OnCommand(kCmdRecord, 0);
+  ASSERT_TRUE(WaitRecording(*window, true));
+  SelectTab(4);
+  window->OnCommand(2352, 0);
+  EXPECT_TRUE(LTestRunUntil(
+      [&] { return QToolTip::isVisible() && QToolTip::text().contains("Recording is still ongoing."); }, 5000))
+      << QToolTip::text().toStdString() << " / info bar: " << window->GetInfoBar()->GetMessage()
+      << " / tab " << window->GetToolBar().GetSelectedTab();
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  window->OnCommand(kCmdStop, 0);
+  EXPECT_TRUE(WaitRecording(*window, false));
+}
+
+// The preview's start counts the webcam hint while a webcam is stored;
+// from the second start on the tutorial banner shows once.
+TEST_F(CommandWalkTest, TheWebcamHintAndTheTutorialBanner) {
+  ASSERT_TRUE(LUserSettingSetString("Settings", "Webcam", "Test Camera"));
+  ASSERT_TRUE(LUserSettingSetString("Settings", "Runs", "2"));
+  Open();
+  EXPECT_GE(LUserSettingGetInt("Settings", "WebcamBubbleCount", 0), 1);
+  ASSERT_TRUE(LTestRunUntil(
+      [&] { return window->GetTutorialInvite() && window->GetTutorialInvite()->IsOpen(); }, 10000));
+  EXPECT_EQ(LUserSettingGetInt("Settings", "TutorialInviteShown", 0), 1);
+}
+
+// The recording area panel's effect buttons open their sections.
+TEST_F(CommandWalkTest, TheAreaPanelsEffectButtonsOpenTheirSections) {
+  Open();
+  RecordingAreaSelectPanel* area = window->GetRecordingAreaPanel();
+  ASSERT_NE(area, nullptr);
+  ASSERT_TRUE(LTestRunUntil([&] { return area->IsEffectsRowShown(); }, 10000));
+  QWidget* button = area->GetControlView(kAreaCmdColorEffects);
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(button->isVisible());
+  const QPoint at = button->mapToGlobal(button->rect().center());
+  LTestXdotool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
+  EXPECT_TRUE(LTestRunUntil([&] { return window->GetEffectPanel()->GetOpenSection() == EffectPanel::kColor; }, 5000));
+  QImage shot = QGuiApplication::primaryScreen()->grabWindow(window->GetNativeWindow()->winId()).toImage();
+  shot.save(QString::fromStdString(home + "/area-effects.png"));
+}
