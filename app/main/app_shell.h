@@ -22,7 +22,8 @@ bool IsPromptLaunch();
 void LActivateApplication();
 
 // The maker's web page of a help or service command (9005 to 9014, the
-// suggestion page) as a URL on the "WebSite" of section "Software".
+// suggestion page) as a URL on the company's web host ("Services"), empty
+// when no host is set.
 std::string LMakerPageUrl(const char* page, const char* query);
 // Percent-encodes every byte but letters and digits ("%" and two upper-case
 // hex digits) into at most limit - 1 characters, stopping before an escape

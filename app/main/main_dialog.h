@@ -275,6 +275,9 @@ class MainDialog : public LDialog,
   // 1 success, 2 problem; the long form adds up to three buttons (null text:
   // none) whose commands reach this window when clicked.
   void ShowInfoMessage(const char* text, int style);
+  // Opens one of the maker's pages, or says in the info bar that none can
+  // be opened (url empty: no host is set).
+  void OpenMakerWebPage(const std::string& url);
   void ShowInfoMessage(const char* text, const char* text1, int32_t command1, const char* text2, int32_t command2,
                        const char* text3, int32_t command3, int style);
   LInfoBar* GetInfoBar() const { return m_infoBar.get(); }

@@ -252,3 +252,15 @@ TEST_F(HotKeyStoreTest, TheStereoMixerDeviceGetsTwoSoundChannels) {
 }
 
 }  // namespace
+
+// The Help menu's pages of the maker are on the company's web host: none
+// while it is unset (the menu then opens nothing), and the version sent is
+// the program's own, without a platform suffix.
+TEST_F(HotKeyStoreTest, MakerPagesNeedTheCompanyHost) {
+  EXPECT_EQ(LMakerPageUrl("help/index", "software=capture"), "");
+  ASSERT_TRUE(LUserSettingSetString("Services", "CompanyWebHost", "pages.test"));
+  EXPECT_EQ(LMakerPageUrl("help/index", "software=capture"), "https://pages.test/help/index?software=capture");
+  EXPECT_EQ(LMakerPageUrl("index", nullptr), "https://pages.test/index");
+  ASSERT_TRUE(LUserSettingSetString("Services", "CompanyWebHost", ""));
+  EXPECT_EQ(LMakerPageUrl("index", nullptr), "");
+}

@@ -21,6 +21,7 @@
 #include "app/services/like_survey.h"
 #include "app/services/optional_programs.h"
 #include "app/services/prompts.h"
+#include "app/services/service_hosts.h"
 #include "app/services/services_common.h"
 #include "app/services/push_notifications.h"
 #include "app/services/related_programs_dialog.h"
@@ -43,7 +44,7 @@ namespace {
 bool g_startedBySchedule = false;
 bool g_applicationHidden = false;
 
-const char kVersionWeb[] = "13.03MAC";
+const char* const kVersionWeb = kLServicesVersion;
 const char kProductWord[] = "movra";
 
 bool FirstArgumentIs(const char* option) {
@@ -168,14 +169,21 @@ void ShowAboutBox(LWindow* owner) {
 // --------------------------------------------------------- web pages --
 
 std::string LMakerPageUrl(const char* page, const char* query) {
-  char site[260];
-  _LUserSettingGetString("Software", "WebSite", "https://www.kovsoftware.example", site);
-  std::string url = site;
-  if (!url.empty() && url.back() == '/') url.pop_back();
-  url += "/";
-  url += page;
-  if (query && query[0]) url += std::string("?") + query;
+  std::string url = LServiceUrl(LServiceHost::CompanyWeb, (std::string("/") + (page ? page : "")).c_str());
+  if (!url.empty() && query && query[0]) url += std::string("?") + query;
   return url;
+}
+
+void MainDialog::OpenMakerWebPage(const std::string& url) {
+  if (!url.empty()) {
+    LOpenWebPage(url.c_str());
+    return;
+  }
+  // No host is set for the maker's pages: nothing is opened.
+  char text[300];
+  snprintf(text, sizeof(text), "This page is not available: no address is set (\"Services\"/\"%s\").",
+           LServiceHostKey(LServiceHost::CompanyWeb));
+  ShowInfoMessage(text, 0);
 }
 
 std::string LEncodeSuggestionText(const char* text, size_t limit) {
@@ -200,7 +208,7 @@ void MainDialog::OpenSuggestionPage(const char* text) {
   std::string query = std::string("software=") + kProductWord + "&version=" + kVersionWeb;
   const std::string encoded = LEncodeSuggestionText(text);
   if (!encoded.empty()) query += "&suggestion=" + encoded;
-  LOpenWebPage(LMakerPageUrl("suggestion", query.c_str()).c_str());
+  OpenMakerWebPage(LMakerPageUrl("suggestion", query.c_str()));
 }
 
 void MainDialog::OpenRelatedProgramsWindow() { ShowRelatedProgramsDialog(this, "Video"); }
@@ -217,37 +225,37 @@ bool MainDialog::OnStandardCommand(uint32_t command, uint32_t detail) {
       OpenRelatedProgramsWindow();
       return true;
     case 9030:
-      LOpenWebPage(LMakerPageUrl("facebook", product.c_str()).c_str());
+      OpenMakerWebPage(LMakerPageUrl("facebook", product.c_str()));
       return true;
     case 9031:
-      LOpenWebPage(LMakerPageUrl("twitter", product.c_str()).c_str());
+      OpenMakerWebPage(LMakerPageUrl("twitter", product.c_str()));
       return true;
     case 9002:
       ShowOptionalProgramsWizard(this);
       return true;
     case 9005:
-      LOpenWebPage(LMakerPageUrl("help/index", product.c_str()).c_str());
+      OpenMakerWebPage(LMakerPageUrl("help/index", product.c_str()));
       return true;
     case 9020:
       OpenOnlineHelp(this, "index");
       return true;
     case 9006:
-      LOpenWebPage(LMakerPageUrl("support", product.c_str()).c_str());
+      OpenMakerWebPage(LMakerPageUrl("support", product.c_str()));
       return true;
     case 9007:
       OpenSuggestionPage("");
       return true;
     case 9008:
-      LOpenWebPage(LMakerPageUrl("bugreport", (product + "&version=" + kVersionWeb + "&appbits=64").c_str()).c_str());
+      OpenMakerWebPage(LMakerPageUrl("bugreport", (product + "&version=" + kVersionWeb + "&appbits=64").c_str()));
       return true;
     case 9009:
-      LOpenWebPage(LMakerPageUrl("index", nullptr).c_str());
+      OpenMakerWebPage(LMakerPageUrl("index", nullptr));
       return true;
     case 9010:
-      LOpenWebPage(LMakerPageUrl("newsletter", (product + "&appname=Movra&version=" + kVersionWeb).c_str()).c_str());
+      OpenMakerWebPage(LMakerPageUrl("newsletter", (product + "&appname=Movra&version=" + kVersionWeb).c_str()));
       return true;
     case 9012:
-      LOpenWebPage(LMakerPageUrl("video", nullptr).c_str());
+      OpenMakerWebPage(LMakerPageUrl("video", nullptr));
       return true;
     case 9014:
       OpenUserForumPage();
@@ -261,7 +269,7 @@ bool MainDialog::OnStandardCommand(uint32_t command, uint32_t detail) {
   if (LHelpLinksOnCommand(kMainWindowHelpLinks, command)) return true;
   if (command >= 810 && command <= 813) return g_noticeClient.OnCommand(command);
   if (command == LFourCharCode("ahlp")) {
-    LOpenWebPage(LMakerPageUrl("help/index", product.c_str()).c_str());
+    OpenMakerWebPage(LMakerPageUrl("help/index", product.c_str()));
   } else if (command == LFourCharCode("QtNc")) {
     Close();
   } else if (command == LFourCharCode("abou")) {

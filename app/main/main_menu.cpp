@@ -508,7 +508,7 @@ bool MainDialog::OnHelpLinkCommand(uint32_t command) {
   const char* page = m_helpLinks.entries[command - kCmdFirstHelpLink].page;
   // "+name" is a page of the product's own site, "name.html" there.
   std::string name = page[0] == '+' ? page + 1 : page;
-  LOpenWebPage(LMakerPageUrl((name + ".html").c_str(), nullptr).c_str());
+  OpenMakerWebPage(LMakerPageUrl((name + ".html").c_str(), nullptr));
   return true;
 }
 

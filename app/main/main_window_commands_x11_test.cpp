@@ -156,7 +156,6 @@ class CommandWalkTest : public ::testing::Test {
     for (const char* key : {"UpdateHost", "ComponentHost", "MainWebHost", "CompanyWebHost", "SecureWebHost",
                             "ReportHost", "HelpHost", "BugReportHost", "ForumHost"})
       ASSERT_TRUE(LUserSettingSetString("Services", key, "127.0.0.1:9"));
-    ASSERT_TRUE(LUserSettingSetString("Software", "WebSite", "http://127.0.0.1:9"));
     // The browser: a script that logs what it was given.
     const std::string bin = home + "/bin";
     mkdir(bin.c_str(), 0700);
