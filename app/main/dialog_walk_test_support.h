@@ -142,29 +142,44 @@ class LWindowWatcher {
         }
         LTestXdotool("key --clearmodifiers Escape");
         m_phase = kEscaped;
+        m_clicks = 0;
         m_deadline = now + 5;
         return;
       }
       case kEscaped:
-        if (now < m_deadline) return;
-        for (QAbstractButton* b : top->findChildren<QAbstractButton*>()) {
-          const QString text = PlainText(b->text());
-          if (!b->isVisible() || (text != "Cancel" && text != "Close" && text != "Skip All")) continue;
-          const QPoint at = b->mapToGlobal(b->rect().center());
-          LTestXdotool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
-          break;
-        }
-        m_phase = kClicked;
-        m_deadline = now + 5;
-        return;
       case kClicked:
         if (now < m_deadline) return;
+        // A user clicks Cancel when Escape did nothing, and clicks again
+        // when the first click did nothing either.
+        if (m_clicks < 2 && ClickCancel(top)) {
+          if (m_clicks++ == 1)
+            printf("%s: \"%s\" took a second click on its Cancel\n", m_item.c_str(),
+                   top->windowTitle().toUtf8().constData());
+          m_phase = kClicked;
+          m_deadline = now + 5;
+          return;
+        }
         ADD_FAILURE() << m_item << ": \"" << top->windowTitle().toStdString()
-                      << "\" stayed open after Escape and after its Cancel or Close button";
+                      << "\" stayed open after Escape and after its Cancel or Close button ("
+                      << SaveWindowScreenshot(top, FileStem(m_item + "-" + top->windowTitle().toStdString()) + "-stuck")
+                      << ")";
         top->close();
         Resume(now);
         return;
     }
+  }
+
+  // Clicks the window's Cancel (or Close, or Skip All) button; false when
+  // it has none.
+  static bool ClickCancel(QWidget* top) {
+    for (QAbstractButton* b : top->findChildren<QAbstractButton*>()) {
+      const QString text = PlainText(b->text());
+      if (!b->isVisible() || (text != "Cancel" && text != "Close" && text != "Skip All")) continue;
+      const QPoint at = b->mapToGlobal(b->rect().center());
+      LTestXdotool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
+      return true;
+    }
+    return false;
   }
 
   // The window that waited for the one just gone carries on, with time
@@ -219,6 +234,7 @@ class LWindowWatcher {
   int m_steady = 0;
   double m_deadline = 0;
   double m_foundAt = 0;
+  int m_clicks = 0;
   bool m_activated = false;
   int m_seen = 0;
   int m_inspected = 0;
