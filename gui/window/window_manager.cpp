@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -84,6 +85,10 @@ bool LCocoaWindowImpl::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Expose && m_placeOnScreen && watched == windowHandle() && windowHandle()->isExposed() &&
       !isMinimized()) {
     m_placeOnScreen = false;
+    // The window manager may frame and move the window a little later
+    // (the frame's size comes after the first exposure): for a moment each
+    // move is checked as well.
+    m_settlingSince.start();
     keepOnScreen();
   }
   return QWidget::eventFilter(watched, event);
@@ -101,6 +106,11 @@ void LCocoaWindowImpl::keepOnScreen() {
   if (!where) return;
   const QRect available = where->availableGeometry();
   const QRect frame = frameGeometry();
+  if (frame == geometry() && m_settlingSince.isValid() && m_settlingSince.elapsed() < 2000) {
+    // Not framed yet: once the decoration's size is known.
+    QTimer::singleShot(50, this, [this] { keepOnScreen(); });
+    return;
+  }
   if (available.contains(frame)) return;
   // The decoration around the client area keeps its size.
   const QSize decoration = frame.size() - size();
@@ -300,6 +310,8 @@ void LCocoaWindowImpl::moveEvent(QMoveEvent* event) {
   }
   m_lastPos = now;
   m_havePos = true;
+  if (m_settlingSince.isValid() && m_settlingSince.elapsed() < 2000)
+    QMetaObject::invokeMethod(this, [this] { keepOnScreen(); }, Qt::QueuedConnection);
   if (m_manager) m_manager->windowDidMove();
 }
 

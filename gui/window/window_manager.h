@@ -5,6 +5,7 @@
 // keeps the window's character cell.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QRect>
 #include <QWidget>
 #include <cstdint>
@@ -94,6 +95,8 @@ class LCocoaWindowImpl : public QWidget {
   bool m_cornerPending = false;
   // Shown and not yet fitted to its screen.
   bool m_placeOnScreen = false;
+  // Since the window came on screen (its moves are checked for a moment).
+  QElapsedTimer m_settlingSince;
   QPoint m_lastPos;
   bool m_havePos = false;
   double m_lastScale = 0;

@@ -197,14 +197,17 @@ TEST(WindowX11Test, WindowsComeUpAndStayInsideTheScreen) {
     window.ShowModeless(nullptr, 2, true);
     ASSERT_TRUE(LTestWaitUntilPlaced(window));
     QWidget* native = window.GetNativeWindow();
-    EXPECT_TRUE(LTestRunUntil([&] { return available.contains(native->frameGeometry()); }, 5000))
+    // Framed by the window manager (its title bar counts) and inside.
+    auto framedInside = [&] {
+      return native->frameGeometry().height() > native->height() && available.contains(native->frameGeometry());
+    };
+    EXPECT_TRUE(LTestRunUntil(framedInside, 5000))
         << native->frameGeometry().x() << "," << native->frameGeometry().y() << " "
-        << native->frameGeometry().width() << "x" << native->frameGeometry().height();
-    EXPECT_GT(native->frameGeometry().height(), native->height()) << "framed by the window manager";
+        << native->frameGeometry().width() << "x" << native->frameGeometry().height() << " around "
+        << native->height();
     // Made larger than the screen while shown: back inside.
     window.SetClientSize(available.width() + 100, available.height() + 100);
-    EXPECT_TRUE(LTestRunUntil(
-        [&] { return LTestWaitUntilSteady(native) && available.contains(native->frameGeometry()); }, 5000))
+    EXPECT_TRUE(LTestRunUntil([&] { return LTestWaitUntilSteady(native) && framedInside(); }, 5000))
         << native->frameGeometry().x() << "," << native->frameGeometry().y() << " "
         << native->frameGeometry().width() << "x" << native->frameGeometry().height();
     window.Destroy();
