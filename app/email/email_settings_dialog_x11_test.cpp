@@ -7,12 +7,14 @@
 #include <QTimer>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/email/email_dialogs.h"
 #include "core/settings/prefs.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
 #include "gui/window/control_commands.h"
+#include "gui/window/window_layout_test_support.h"
 #include "gui/window/window_test_app.h"
 #include "net/email_settings.h"
 
@@ -95,3 +97,18 @@ TEST_F(EmailSettingsDialogTest, MethodsPresetsAndRefusals) {
 }
 
 }  // namespace
+
+// The dialog as it opens: on the screen, no larger than its controls and
+// their margins, no text cut; its picture is kept in the build folder.
+TEST_F(EmailSettingsDialogTest, OpensFittedToItsControls) {
+  EmailSettingsDialog dialog;
+  std::vector<std::string> faults;
+  std::string picture;
+  Run(dialog, [&] {
+    QWidget* top = dialog.GetNativeWindow();
+    ASSERT_TRUE(LTestWaitUntilPlaced(dialog));
+    picture = movra_layout_testing::SaveWindowScreenshot(top, "email-settings");
+    faults = movra_layout_testing::CheckWindowLayout(top);
+  });
+  EXPECT_TRUE(faults.empty()) << picture << ":\n" << ::testing::PrintToString(faults);
+}

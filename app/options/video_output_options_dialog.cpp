@@ -54,7 +54,7 @@ void CreateSizeRows(LWindow* w, int y, int listWidth) {
 
 void CreateTimeLapseRows(LWindow* w, int y) {
   w->CreateCheckBoxAt(D::kTimeLapse, "Enable Time-lapse", 18, float(y), 300, 21);
-  Label(w, kIntervalLabel, "Capture One Frame Every:", 40, y + 26, 150);
+  Label(w, kIntervalLabel, "Capture One Frame Every:", 40, y + 26, 160);
   w->CreateInputUpDownAt(D::kInterval, LTextInputFlags{}, 200, float(y + 26), 100);
   w->CreatePullDownListAt(D::kUnit, 310, float(y + 26), 150, 21);
 }

@@ -221,7 +221,10 @@ double ToolkitPoints(const QFont& font) {
 int WrappedHeight(double scale, const QFont& font, const QString& text, int width, double points = 0) {
   if (text.isEmpty()) return 0;
   if (points <= 0) points = ToolkitPoints(font);
-  QTextLayout layout(text, font);
+  // A line end in the text starts a new line (the layout alone runs it on).
+  QString broken = text;
+  broken.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout layout(broken, font);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);

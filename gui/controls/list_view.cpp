@@ -3,11 +3,13 @@
 #include <QCursor>
 #include <QCoreApplication>
 #include <QDrag>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -29,6 +31,15 @@ namespace {
 constexpr const char kRowMimeType[] = "com.kovsoftware.LCocoaListViewRowModel";
 // Space Cocoa-like cells keep between columns, in points.
 constexpr int kColumnGap = 12;
+
+// The width a column's title needs in the header: a column is never made
+// narrower than that, so its title is never cut.
+int TitleWidth(const QHeaderView* header, const char* title) {
+  if (!header || !title || !*title) return 0;
+  const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  return static_cast<int>(std::ceil(QFontMetricsF(header->font()).horizontalAdvance(QString::fromUtf8(title)))) +
+         2 * margin + 2;
+}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -441,7 +452,8 @@ LCocoaListViewManager::LCocoaListViewManager(LCocoaListViewImpl* view, const LVC
     m_columnIDs.emplace_back(id);
     m_titles.emplace_back(columns[i].title);
     m_alignment.push_back(static_cast<int>(columns[i].alignment));
-    minWidths.push_back(static_cast<int>(columns[i].minWidthChars * charWidth));
+    minWidths.push_back(
+        std::max(static_cast<int>(columns[i].minWidthChars * charWidth), TitleWidth(view->header(), columns[i].title)));
     grows.push_back(columns[i].grows);
   }
   // In an editable list only the first column starts editable.
@@ -482,7 +494,8 @@ void LCocoaListViewManager::adjustColumns(const LVColDynamicGlobal* columns) {
       }
     }
     if (column < 0) continue;
-    minWidths[column] = std::max(0, columns[i].minWidthChars * 8 - kColumnGap);
+    minWidths[column] =
+        std::max({0, columns[i].minWidthChars * 8 - kColumnGap, TitleWidth(m_listView->header(), columns[i].title)});
     if (columns[i].grows) {
       ++growing;
     } else {

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QUrl>
 #include <cstdlib>
@@ -797,4 +798,27 @@ TEST_F(ListViewTest, ImageListsAndIcons) {
   EXPECT_EQ(manager->imageCount(), 5);
   manager->setItemImage(4, 1, 0, false);
   EXPECT_EQ(shown(1), QColor(Qt::yellow));
+}
+
+// A column is never narrower than its title, whatever its minimum in
+// characters, a stored width or a width set later asks for.
+TEST_F(ListViewTest, ColumnsKeepTheirTitlesWhole) {
+  const LVColDynamicGlobal columns[] = {{"Name", 10, 0, true},
+                                        {"Scheduled start", 2, 0, false},
+                                        {"Duration", 1, 0, false},
+                                        {nullptr, 0, 0, false}};
+  LCocoaListViewImpl* list = MakeList(columns);
+  LCocoaListViewManager* manager = list->manager();
+  QHeaderView* header = list->header();
+  manager->setColumnWidth(5, 1);
+  manager->setColumnWidth(5, 2);
+  manager->adjustColumns(columns);
+  window.Show(true);
+  QApplication::processEvents();
+  for (int column : {1, 2}) {
+    const QString title = header->model()->headerData(column, Qt::Horizontal).toString();
+    const int need = header->fontMetrics().horizontalAdvance(title) +
+                     2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    EXPECT_GE(header->sectionSize(column), need) << title.toStdString();
+  }
 }

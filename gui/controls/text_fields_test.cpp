@@ -311,3 +311,18 @@ TEST_F(TextFieldsTest, ComboBoxSendsItsDropDownCommandWhenTheListOpens) {
   combo->hidePopup();
   EXPECT_FALSE(manager->isPopupMenuOpen());
 }
+
+// A line end starts a new line in the measured height, as the label shows
+// it: an empty line between two paragraphs is a line of its own.
+TEST_F(TextFieldsTest, MeasuredHeightCountsTheTextsLineEnds) {
+  window.CreateStaticText(50, "One");
+  const int one = window.GetTextHeightInControlFont(50, "One", 300);
+  const int two = window.GetTextHeightInControlFont(50, "One\nTwo", 300);
+  const int three = window.GetTextHeightInControlFont(50, "One\n\nThree", 300);
+  ASSERT_GT(one, 0);
+  EXPECT_GT(two, one);
+  EXPECT_GT(three, two);
+  // Each line adds the same height.
+  EXPECT_EQ(three - two, two - one);
+  EXPECT_EQ(window.GetTextHeightInControlFont(50, "One Two", 300), one);
+}

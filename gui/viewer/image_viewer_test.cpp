@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QScreen>
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
@@ -141,3 +142,23 @@ TEST_F(ImageViewerTest, LargeImageScrollsAndTheWheelZoomsWithinTheLimits) {
 }
 
 }  // namespace
+
+// A large picture opens the viewer at most the screen's size, and a place
+// kept from an earlier opening low on the screen does not push it, title bar
+// or zoom bar, off the screen.
+TEST_F(ImageViewerTest, LargeImageOpensInsideTheScreenWhereverItWasLeft) {
+  ASSERT_TRUE(LUserSettingSetInt("LIMAGEVIEWER", "X", 0));
+  ASSERT_TRUE(LUserSettingSetInt("LIMAGEVIEWER", "Y", 5000));
+  LImageBuffer image = Image(kLPixelFormatBGRA32, 3000, 2000, false);
+  LImageViewer viewer(&image, "Large", true, 1);
+  QRect frame, available;
+  Run(viewer, [&](LImageViewer& shown) {
+    QWidget* top = shown.GetHandle()->window();
+    available = top->screen()->availableGeometry();
+    LTestWaitUntilSteady(top);
+    LTestRunUntil([&] { return available.contains(top->frameGeometry()); }, 5000);
+    frame = top->frameGeometry();
+  });
+  EXPECT_TRUE(available.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                         << frame.height();
+}

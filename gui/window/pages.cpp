@@ -456,13 +456,20 @@ void LWizard::InitPage(LWizardPage* page) {
   page->GetSize(&pw, &ph);
   if (QWidget* view = page->GetOuterView()) {
     view->setParent(page->viewItem);
-    PlacePoints(view, 0, static_cast<int>(Px(3.13f, ch) / scale) + 16, pw / scale, ph / scale);
+    // Under the title and the subtitle, and inside the page's place (the
+    // stack's height) when the title row is taller than the room above it.
+    const int room = Px(3.13f, ch) + maxPageHeight + Px(0.94f, ch);
+    const int top = std::max(0, std::min(static_cast<int>(Px(3.13f, ch)) + 16 * static_cast<int>(scale), room - ph));
+    PlacePoints(view, 0, static_cast<int>(top / scale), pw / scale, ph / scale);
     view->show();
   }
-  PlacePoints(page->titleLabel, static_cast<int>(Px(2.5f, cw) / scale), static_cast<int>(Px(0.5f, ch) / scale),
-              std::max(pw, maxPageWidth) / scale, static_cast<int>(Px(1.17f, ch) / scale));
-  PlacePoints(page->subtitleLabel, static_cast<int>(Px(5, cw) / scale), static_cast<int>(Px(1.67f, ch) / scale),
-              std::max(pw, maxPageWidth) / scale, static_cast<int>(Px(1.17f, ch) / scale));
+  // The title and the subtitle end where the page does.
+  const int pageWidth = std::max(pw, maxPageWidth);
+  const int titleX = Px(2.5f, cw), subtitleX = Px(5, cw);
+  PlacePoints(page->titleLabel, static_cast<int>(titleX / scale), static_cast<int>(Px(0.5f, ch) / scale),
+              std::max(0, pageWidth - titleX) / scale, static_cast<int>(Px(1.17f, ch) / scale));
+  PlacePoints(page->subtitleLabel, static_cast<int>(subtitleX / scale), static_cast<int>(Px(1.67f, ch) / scale),
+              std::max(0, pageWidth - subtitleX) / scale, static_cast<int>(Px(1.17f, ch) / scale));
 }
 
 void LWizard::Select(int index) {

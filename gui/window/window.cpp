@@ -200,6 +200,7 @@ void LWindow::SetCharacterMetrics(float widthPixels, float heightPixels, float w
 void LWindow::ShowFirstTime(int32_t mode, bool show) {
   m_placementState = 0;
   OnCreate();
+  if (m_shrinkToContents) ShrinkToContents();
   PostCommand(kLCommandReady);
   if (m_placementState == 0) {
     if (mode == 2) {
@@ -485,7 +486,30 @@ bool LDialog::DoModalSized(LWindowHandle parent, int32_t width, int32_t height) 
   const int h = static_cast<int>(height * 2 * scale);
   const bool created = m_dialogPanel ? CreatePanelWindow(w, h, parent) : CreateDialogWindow(w, h, parent);
   if (!created) return false;
+  m_shrinkToContents = true;
   return Run(LWindowFromHandle(parent), 2);
+}
+
+void LWindow::ShrinkToContents() {
+  if (!m_contentView || !m_ownsNativeWindow) return;
+  const QSize size = m_contentView->size();
+  QRect used;
+  for (QWidget* child : m_contentView->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    // A view as large as the window is a frame around the rest.
+    if (!child->isVisibleTo(m_contentView) || child->isWindow() || child->geometry().isEmpty() || child->size() == size)
+      continue;
+    used |= child->geometry();
+  }
+  if (used.isEmpty()) return;
+  // The margins the controls keep at the left and the top.
+  const int margin = std::max(0, std::min(used.left(), used.top()));
+  const int width = used.right() + 1 + margin;
+  const int height = used.bottom() + 1 + margin;
+  const int slack = margin + 8;
+  if (size.width() - width <= slack && size.height() - height <= slack) return;
+  const double scale = GetBackingScale();
+  SetClientSize(static_cast<int>(std::lround(std::min(width, size.width()) * scale)),
+                static_cast<int>(std::lround(std::min(height, size.height()) * scale)));
 }
 
 bool LDialog::DoModalSizedChars(LWindowHandle parent, float width, float height) {

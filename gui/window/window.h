@@ -219,6 +219,9 @@ class LWindow : public LWindowHandleBase {
   void SetClientSize(int width, int height);
   void CenterOnParent();
   void CenterOnScreen();
+  // Cuts the room right of and below the controls down to the margin they
+  // keep at the left and the top, when there is more than that.
+  void ShrinkToContents();
   void RestorePlacement(const char* section, int defaultWidth, int defaultHeight, int minimumWidth, int minimumHeight,
                         bool maximizedByDefault);
   void SetResizableHandler(LResizable* handler);
@@ -606,6 +609,8 @@ class LWindow : public LWindowHandleBase {
   int32_t m_modalCode = static_cast<int32_t>(kLCommandCancel);
   uint32_t m_style = 0;
   bool m_titleLabelShown = false;
+  // Made smaller to fit its controls once they are made (DoModalSized).
+  bool m_shrinkToContents = false;
 };
 
 // The record a dialog is generated from.
@@ -646,6 +651,9 @@ class LDialog : public LWindow {
 
   bool CreateFromGenData(const LDialogGenData& data);
   bool DoModal(LWindowHandle parent, const LDialogGenData& data);
+  // Creates the dialog at twice the given size (times the backing scale),
+  // cut down to what its controls need once they are made (LWindow::
+  // ShrinkToContents), and runs it.
   bool DoModalSized(LWindowHandle parent, int32_t width, int32_t height);
   bool DoModalSizedChars(LWindowHandle parent, float width, float height);
   bool DoModalBorderless(LWindowHandle parent, int32_t width, int32_t height);

@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -82,7 +83,45 @@ bool LCocoaWindowImpl::eventFilter(QObject* watched, QEvent* event) {
     m_cornerPending = false;
     if (frameGeometry().topLeft() != m_pendingCorner) move(m_pendingCorner);
   }
+  if (event->type() == QEvent::Expose && m_placeOnScreen && watched == windowHandle() && windowHandle()->isExposed() &&
+      !isMinimized()) {
+    m_placeOnScreen = false;
+    // The window manager may frame and move the window a little later
+    // (the frame's size comes after the first exposure): for a moment each
+    // move is checked as well.
+    m_settlingSince.start();
+    keepOnScreen();
+  }
   return QWidget::eventFilter(watched, event);
+}
+
+void LCocoaWindowImpl::keepOnScreen() {
+  // Framed windows only: a borderless one (a selection over the desktop, a
+  // floating bar) may span screens or sit at an edge on purpose.
+  if (!isVisible() || isMinimized() || isMaximized() || isFullScreen() || windowHandle() == nullptr ||
+      (windowFlags() & Qt::FramelessWindowHint)) {
+    return;
+  }
+  QScreen* where = QGuiApplication::screenAt(frameGeometry().center());
+  if (!where) where = screen();
+  if (!where) return;
+  const QRect available = where->availableGeometry();
+  const QRect frame = frameGeometry();
+  if (frame == geometry() && m_settlingSince.isValid() && m_settlingSince.elapsed() < 2000) {
+    // Not framed yet: once the decoration's size is known.
+    QTimer::singleShot(50, this, [this] { keepOnScreen(); });
+    return;
+  }
+  if (available.contains(frame)) return;
+  // The decoration around the client area keeps its size.
+  const QSize decoration = frame.size() - size();
+  const QSize most = (available.size() - decoration).expandedTo(minimumSize());
+  const QSize fitted = size().boundedTo(most);
+  if (fitted != size()) resize(fitted);
+  const QSize outer = fitted + decoration;
+  const int x = std::max(available.left(), std::min(frame.left(), available.left() + available.width() - outer.width()));
+  const int y = std::max(available.top(), std::min(frame.top(), available.top() + available.height() - outer.height()));
+  if (QPoint(x, y) != frame.topLeft()) move(x, y);
 }
 
 void LCocoaWindowImpl::setStyleMask(uint32_t style) {
@@ -195,6 +234,9 @@ void LCocoaPanelImpl::ApplicationStateChanged(bool active) {
 }
 
 bool LCocoaWindowImpl::event(QEvent* event) {
+  // Each time the window comes up it is fitted to its screen once it is
+  // framed and on screen.
+  if (event->type() == QEvent::Show) m_placeOnScreen = true;
   if (event->type() == QEvent::ShortcutOverride) {
     // The Space key alone is never a shortcut: it goes to the focused view.
     auto* key = static_cast<QKeyEvent*>(event);
@@ -250,6 +292,9 @@ void LCocoaWindowImpl::keyReleaseEvent(QKeyEvent* event) { QWidget::keyReleaseEv
 
 void LCocoaWindowImpl::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  // A window the program made larger stays on its screen.
+  if (isVisible() && event->size() != event->oldSize() && !m_placeOnScreen)
+    QMetaObject::invokeMethod(this, [this] { keepOnScreen(); }, Qt::QueuedConnection);
   if (m_contentView && m_contentView->size() != size()) {
     LSetViewFramePoints(m_contentView, {0, 0, static_cast<double>(width()), static_cast<double>(height())});
   }
@@ -266,6 +311,8 @@ void LCocoaWindowImpl::moveEvent(QMoveEvent* event) {
   }
   m_lastPos = now;
   m_havePos = true;
+  if (m_settlingSince.isValid() && m_settlingSince.elapsed() < 2000)
+    QMetaObject::invokeMethod(this, [this] { keepOnScreen(); }, Qt::QueuedConnection);
   if (m_manager) m_manager->windowDidMove();
 }
 

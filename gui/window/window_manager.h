@@ -5,6 +5,7 @@
 // keeps the window's character cell.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QRect>
 #include <QWidget>
 #include <cstdint>
@@ -53,6 +54,11 @@ class LCocoaWindowImpl : public QWidget {
   // decoration is not part of it).
   QRect frameRect() const { return geometry(); }
   void setFrameRect(const QRect& frame);
+  // Moves a framed window, decoration included, into the available area of
+  // its screen, first making it smaller (down to its minimum size) when it
+  // is larger than that area. It happens by itself each time the window
+  // comes up and whenever its size changes while shown.
+  void keepOnScreen();
 
  protected:
   bool event(QEvent* event) override;
@@ -87,6 +93,10 @@ class LCocoaWindowImpl : public QWidget {
   // (placed while hidden, the frame's size is not known yet).
   QPoint m_pendingCorner;
   bool m_cornerPending = false;
+  // Shown and not yet fitted to its screen.
+  bool m_placeOnScreen = false;
+  // Since the window came on screen (its moves are checked for a moment).
+  QElapsedTimer m_settlingSince;
   QPoint m_lastPos;
   bool m_havePos = false;
   double m_lastScale = 0;

@@ -176,3 +176,40 @@ TEST(WindowX11Test, RealKeysReachTheKeyHandlerAndTheFieldEditor) {
   window.DetachKeyHandler(&keys);
   window.Destroy();
 }
+
+// A framed window never comes up larger than the screen's available area,
+// nor partly off it, and a window the program makes larger while shown
+// stays on the screen: the decoration (the title bar) included.
+TEST(WindowX11Test, WindowsComeUpAndStayInsideTheScreen) {
+  LTestApp("xcb");
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  const struct {
+    const char* name;
+    int x, y, width, height;
+  } cases[] = {{"larger than the screen", 100, 200, available.width() + 400, available.height() + 300},
+               {"off the left and top edges", available.left() - 300, available.top() - 200, 500, 300},
+               {"off the bottom edge", 200, available.bottom() - 100, 600, 400}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LWindow window;
+    ASSERT_TRUE(window.CreateDialogWindow(c.width, c.height));
+    window.GetNativeWindow()->setFrameRect(QRect(c.x, c.y, c.width, c.height));
+    window.ShowModeless(nullptr, 2, true);
+    ASSERT_TRUE(LTestWaitUntilPlaced(window));
+    QWidget* native = window.GetNativeWindow();
+    // Framed by the window manager (its title bar counts) and inside.
+    auto framedInside = [&] {
+      return native->frameGeometry().height() > native->height() && available.contains(native->frameGeometry());
+    };
+    EXPECT_TRUE(LTestRunUntil(framedInside, 5000))
+        << native->frameGeometry().x() << "," << native->frameGeometry().y() << " "
+        << native->frameGeometry().width() << "x" << native->frameGeometry().height() << " around "
+        << native->height();
+    // Made larger than the screen while shown: back inside.
+    window.SetClientSize(available.width() + 100, available.height() + 100);
+    EXPECT_TRUE(LTestRunUntil([&] { return LTestWaitUntilSteady(native) && framedInside(); }, 5000))
+        << native->frameGeometry().x() << "," << native->frameGeometry().y() << " "
+        << native->frameGeometry().width() << "x" << native->frameGeometry().height();
+    window.Destroy();
+  }
+}
