@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -25,8 +26,12 @@
 namespace encoder_dialog_test {
 
 // Runs f once the window is on the screen.
+// Once the dialog has its view, the wait lives with that view: a dialog
+// that closes before it showed ends the wait instead of leaving it to call
+// a window that is gone.
 inline void WhenShown(LWindow& dialog, std::function<void()> f) {
-  QTimer::singleShot(10, [&dialog, f]() {
+  QObject* context = dialog.GetHandle() ? static_cast<QObject*>(dialog.GetHandle()) : qApp;
+  QTimer::singleShot(10, context, [&dialog, f]() {
     QWidget* view = dialog.GetHandle();
     QWindow* handle = view ? view->window()->windowHandle() : nullptr;
     if (handle && handle->isExposed() && view->isVisible())
