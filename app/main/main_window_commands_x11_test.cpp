@@ -404,7 +404,7 @@ class CommandWalkTest : public ::testing::Test {
     bool whileRecording = false;
     // Run after the window was brought back to its base state (the tab of
     // a toolbar button), before what is seen is noted.
-    std::function<void()> prepare;
+    std::function<void()> prepare = nullptr;
   };
 
   // Runs one step; "" when the item did something, else what went wrong.
@@ -616,8 +616,9 @@ TEST_F(CommandWalkTest, DISABLED_EveryCommandOfTheMenusToolbarAndTrayDoesSomethi
         };
         std::vector<MenuItem> listed;
         check({where + " (drop-down)", button.dropDownCommand, dropDown, false, true, false, onTab}, &listed);
-        if (!kNotYetDoing.count(where + " (drop-down)"))
+        if (!kNotYetDoing.count(where + " (drop-down)")) {
           EXPECT_FALSE(listed.empty()) << where << ": its drop-down opens a menu";
+        }
         walkPopup(where + " (drop-down)", listed, dropDown, true, onTab);
       }
     }
@@ -635,7 +636,9 @@ TEST_F(CommandWalkTest, DISABLED_EveryCommandOfTheMenusToolbarAndTrayDoesSomethi
   };
   std::vector<MenuItem> context;
   check({"preview context menu", 0, rightClick, false, true, false}, &context);
-  if (!kNotYetDoing.count("preview context menu")) EXPECT_FALSE(context.empty());
+  if (!kNotYetDoing.count("preview context menu")) {
+    EXPECT_FALSE(context.empty());
+  }
   walkPopup("preview context menu", context, rightClick, true);
 
   // 4. The status-bar menu, its items as the tray's menu posts them.
@@ -850,7 +853,9 @@ TEST_F(CommandWalkTest, HelpPagesNeedTheirAddress) {
     EXPECT_FALSE(window->GetToolBar().IsButtonEnabled(command));
     for (const LTabbedToolBarTab& tab : window->GetToolBar().GetPrivate()->tabs)
       for (const LTabbedToolBarButton& b : tab.buttons)
-        if (b.command == command) EXPECT_NE(b.tooltip.find("not available"), std::string::npos) << b.tooltip;
+        if (b.command == command) {
+          EXPECT_NE(b.tooltip.find("not available"), std::string::npos) << b.tooltip;
+        }
     window->OnCommand(uint32_t(command), 0);
     EXPECT_EQ(ReadAll(opened), "");
     EXPECT_NE(window->GetInfoBar()->GetMessage().find("no address is set"), std::string::npos);
