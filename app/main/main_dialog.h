@@ -852,6 +852,9 @@ class MainDialog : public LDialog,
   // notification opens.
   bool m_notifyTargetFlag = false;
   char m_notifyTarget[260] = {};
+  // The info bar's line of the last notification it stood in for (a later
+  // one replaces it; another message is left alone).
+  std::string m_notifiedInInfoBar;
   std::unique_ptr<class LDesktopNotifier> m_notifications;
   std::unique_ptr<LHotKeyEventHandlerAppLevel> m_hotKeys;
   bool m_hotKeysRegistered = false;
