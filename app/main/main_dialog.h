@@ -981,6 +981,10 @@ bool IsVirtualDeviceDefaultOutput();
 // Installation defaults (called once after an installation or update).
 void ApplyInstallDefaults();
 void MigrateMaxTimeSetting();
+// The installation defaults on the first start for this user (no version
+// recorded yet): without them the hot-key list starts empty. A later start
+// or an update keeps what the user set.
+void ApplyFirstStartDefaults();
 
 // The capture rectangle of a zoom: the selection size divided by the zoom
 // (100: the selection itself), centred on the stored rectangle, then kept
