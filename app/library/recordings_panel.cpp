@@ -730,7 +730,9 @@ void MovraRecordingsPanel::ShowImagePreview(const std::string& path) {
 
 bool MovraRecordingsPanel::HandleKeyCommand(LKey key) {
   if (!IsWindow()) return false;
-  const uint32_t code = TableCode(key.code);
+  uint32_t code = TableCode(key.code);
+  // The forward Delete key deletes as the Backspace-shaped Delete does.
+  if (code == Virtual(0x75)) code = Virtual(0x33);
   // Only the table's keys (and Delete for Command+Delete): the standard
   // shortcuts stay the main window's.
   bool listed = code == Virtual(0x33);

@@ -188,6 +188,7 @@ int MovraMain(int argc, char** argv) {
   LRelatedProgramsInstallHooks();
   LComponentsMakeAccessible();
   if (g_installerStart) MarkInstallerStart();
+  ApplyFirstStartDefaults();
   if (!FirstRunInstall()) return 0;
   if (g_lastRunEndedAbnormally && !IsQuitSignalled()) LDebugAskAboutAbnormalEnd(true, nullptr);
   {

@@ -895,6 +895,9 @@ class MainDialog : public LDialog,
   // notification opens.
   bool m_notifyTargetFlag = false;
   char m_notifyTarget[260] = {};
+  // The info bar's line of the last notification it stood in for (a later
+  // one replaces it; another message is left alone).
+  std::string m_notifiedInInfoBar;
   std::unique_ptr<class LDesktopNotifier> m_notifications;
   std::unique_ptr<LHotKeyEventHandlerAppLevel> m_hotKeys;
   bool m_hotKeysRegistered = false;
@@ -1022,6 +1025,10 @@ bool IsVirtualDeviceDefaultOutput();
 // Installation defaults (called once after an installation or update).
 void ApplyInstallDefaults();
 void MigrateMaxTimeSetting();
+// The installation defaults on the first start for this user (no version
+// recorded yet): without them the hot-key list starts empty. A later start
+// or an update keeps what the user set.
+void ApplyFirstStartDefaults();
 
 // The capture rectangle of a zoom: the selection size divided by the zoom
 // (100: the selection itself), centred on the stored rectangle, then kept

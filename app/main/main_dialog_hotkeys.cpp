@@ -150,6 +150,12 @@ void ApplyInstallDefaults() {
   MainDialog::AddDefaultHotKeys();
 }
 
+void ApplyFirstStartDefaults() {
+  char version[260];
+  _LUserSettingGetString("Settings", "CurrentVersion", "", version);
+  if (!version[0]) ApplyInstallDefaults();
+}
+
 void MigrateMaxTimeSetting() {
   char text[260];
   _LUserSettingGetString("Settings", "CheckMaxTime", "", text);

@@ -65,6 +65,20 @@ TEST_F(HotKeyStoreTest, DefaultKeysAreStoredOncePerCommand) {
   EXPECT_EQ(Entries(), expected);
 }
 
+// The first start for a user stores the default hot keys (the Options'
+// list shows them); a later start keeps a key the user changed.
+TEST_F(HotKeyStoreTest, TheFirstStartStoresTheDefaultKeysALaterOneKeepsTheUsers) {
+  ApplyFirstStartDefaults();
+  const std::string expected = "0=" + std::to_string(Code(0x60)) + " 3=" + std::to_string(Code(0x62)) +
+                               " 4=" + std::to_string(Code(0x64)) + " 12=" + std::to_string(Code(0x78)) +
+                               " 10=" + std::to_string(Code(0x7A)) + " 13=" + std::to_string(Code(0x65));
+  EXPECT_EQ(Entries(), expected);
+  ASSERT_TRUE(LUserSettingSetString("Settings", "CurrentVersion", "1.0"));
+  Store(0, "0", "100");
+  ApplyFirstStartDefaults();
+  EXPECT_EQ(Entries().substr(0, 6), "0=100 ");
+}
+
 TEST_F(HotKeyStoreTest, SettingAKeyReusesTheCommandsEntryAndRefusesATakenKey) {
   ASSERT_TRUE(LSharedSettingsRecord("Hotkey").SetString("MaxID", "4"));
   Store(0, "0", "100");

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string>
 
 #include "app/main/app_shell.h"
 #include "app/main/main_dialog.h"
@@ -374,8 +375,28 @@ void MainDialog::Notify(const char* text, const char* title, int seconds) {
       if (type == LDesktopNotifier::kClicked) OpenNotifiedRecording();
       if (type == LDesktopNotifier::kDismissed) OnNotificationDismissed();
     });
-  // Without a notification service the tray's balloon says it.
-  if (!m_notifications->Send(text, title, seconds)) ShowNotification(text, title, seconds);
+  if (m_notifications->Send(text, title, seconds)) return;
+  // Without a notification service the tray's balloon says it, and without
+  // a tray the info bar (unless it already speaks of the same action).
+  if (HasStatusItem()) {
+    ShowNotification(text, title, seconds);
+    return;
+  }
+  if (!m_infoBar || (m_infoBar->IsShown() && m_infoBar->GetMessage() != m_notifiedInInfoBar)) return;
+  std::string line = title ? title : "";
+  std::string detail;
+  if (m_notifyTargetFlag && m_notifyTarget[0]) {
+    const char* slash = strrchr(m_notifyTarget, '/');
+    detail = slash ? slash + 1 : m_notifyTarget;
+  } else if (text) {
+    detail = text + strspn(text, "\r\n");
+    detail = detail.substr(0, detail.find_first_of("\r\n"));
+  }
+  if (!detail.empty()) line += (line.empty() ? "" : ": ") + detail;
+  if (line.empty()) return;
+  const bool failed = title && strstr(title, "Failed");
+  m_notifiedInInfoBar = line.substr(0, 259);
+  ShowInfoMessage(line.c_str(), failed ? LInfoBar::kProblem : m_notifyTargetFlag ? LInfoBar::kSuccess : LInfoBar::kNotice);
 }
 
 void MainDialog::NotifyText(const char* text) { Notify(text, "", 15); }

@@ -145,7 +145,7 @@ void MainDialog::OnSnapshotTaken(const char* path, bool saved) {
   snprintf(m_notifyTarget, sizeof(m_notifyTarget), "%s", path);
   if (!saved) {
     m_notifyTargetFlag = false;
-    ShowNotification(FileNamePart(path), "Snapshot Failed", 5);
+    Notify(FileNamePart(path), "Snapshot Failed", 5);
     return;
   }
   m_notifyTargetFlag = true;
@@ -154,7 +154,7 @@ void MainDialog::OnSnapshotTaken(const char* path, bool saved) {
   char key[260] = {};
   if ((m_actionFromHotKey || m_snapshotFromHotKey) && GetHotKeyTextForCommand(key, 4) && key[0])
     snprintf(text, sizeof(text), "[HotKey %s] %s", key, "Click here to view this snapshot.");
-  ShowNotification(text, "Snapshot Taken", 5);
+  Notify(text, "Snapshot Taken", 5);
 }
 
 void MainDialog::OnSnapshotNotify(unsigned code, const void* data, unsigned long length) {

@@ -4,21 +4,25 @@
 // the capture as a PNG (checked by PIL: the area's size, fully opaque, the
 // window's colour) or a JPEG of the chosen quality (identify), under the
 // snapshot naming in the snapshot folder; while a recording is paused the
-// snapshot is a grab of the screen.
+// snapshot is a grab of the screen; without notifications the info bar
+// names the snapshot.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <QPalette>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/main/live_preview.h"
 #include "app/main/main_dialog.h"
+#include "app/main/main_window_test_support.h"
 #include "app/main/message_box.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
+#include "gui/paint/info_bar.h"
 #include "gui/window/window_test_app.h"
 
 using namespace movra_testing;
@@ -172,3 +176,27 @@ TEST_F(MainWindowSnapshot, APausedRecordingsSnapshotIsGrabbedFromTheScreen) {
 }
 
 }  // namespace
+
+// Without a notification service or a tray the info bar says that the
+// snapshot was taken and names its file; the next one replaces the line.
+TEST_F(MainWindowSnapshot, WithoutNotificationsTheInfoBarNamesTheSnapshot) {
+  ASSERT_FALSE(window->HasStatusItem());
+  ASSERT_TRUE(LUserSettingSetString("Settings", "SnapshotFormat", "1"));
+  LInfoBar* bar = window->GetInfoBar();
+  ASSERT_NE(bar, nullptr);
+  QWidget* view = window->GetControlView(kCtlInfoBar);
+  ASSERT_NE(view, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::vector<std::string> before = FilesIn(shots);
+    ASSERT_FALSE(Snap(".png").empty());
+    std::string name;
+    for (const std::string& file : FilesIn(shots))
+      if (std::find(before.begin(), before.end(), file) == before.end()) name = file;
+    ASSERT_FALSE(name.empty());
+    EXPECT_TRUE(LTestRunUntil([&] { return view->isVisible() && bar->GetMessage() == "Snapshot Taken: " + name; }, 10000))
+        << bar->GetMessage();
+    EXPECT_EQ(bar->GetStyle(), LInfoBar::kSuccess);
+  }
+  movra_main_testing::KeepScreenshot("snapshot-taken-info-bar");
+}

@@ -78,6 +78,10 @@ void MainDialog::LayoutControls() {
     const int h = m_infoBar->GetBarHeight();
     bottom -= h;
     MoveControl(kCtlInfoBar, 0, bottom, W, h);
+    // The floating controls and the full-screen bar hide every child while
+    // they are up and show again only those that were visible before: a
+    // message that came meanwhile (the one after a stop) is shown here.
+    ShowControl(kCtlInfoBar, true);
   }
   const bool screenMode = CaptureModeNow() == 0;
   const int buttonsHeight = Px(3.4 * l);

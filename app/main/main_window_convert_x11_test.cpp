@@ -2,7 +2,8 @@
 // the test X server: the toolbar's commands reach the list, the save panel
 // is answered, and the info bar offers the new file; its "Edit Video"
 // button, clicked with xdotool, opens the file in the desktop's program (a
-// stand-in opener on PATH records what it was given).
+// stand-in opener on PATH records what it was given). The Delete key deletes
+// the selected recording after a question.
 // test-labels: x11 pulse ffmpeg
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -25,6 +26,7 @@
 #include "core/testing/test_support.h"
 #include "gui/paint/info_bar.h"
 #include "gui/window/file_panels.h"
+#include "gui/window/message_box.h"
 #include "gui/window/window_test_app.h"
 
 using namespace movra_testing;
@@ -135,4 +137,54 @@ TEST_F(ConvertFromMainWindow, SaveAsGifAndExtractAudioOfferTheNewFile) {
   EXPECT_EQ(bar->GetMessage(), "clip_audio.mp3 has been saved. You can open it in your audio editor.");
   EXPECT_EQ(bar->GetButton(0).text, "Edit Audio");
   EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// The Delete key deletes the selected recording after the same question as
+// the menu's item; a refused question keeps it.
+TEST_F(ConvertFromMainWindow, TheDeleteKeyDeletesTheSelectedRecording) {
+  char folder[260] = {};
+  SettingsGetDefaultRecordFolder(folder);
+  const std::string clip = std::string(folder) + "/clip.mp4";
+  int status = -1;
+  const std::string made =
+      ReadCommand("ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:s=160x120:r=10:d=1 -c:v libx264 -pix_fmt "
+                  "yuv420p '" + clip + "' 2>&1",
+                  &status);
+  ASSERT_EQ(status, 0) << made;
+  int answer = 2;  // "Cancel"
+  // The list asks through the toolkit's box.
+  LMessageBoxSetTestHook([&](LMessageBoxInfo& info) {
+    boxes.push_back(std::string(info.messageText) + ": " +
+                    (info.informativeText.data ? info.informativeText.data : ""));
+    return answer;
+  });
+  struct Unhook {
+    ~Unhook() { LMessageBoxSetTestHook({}); }
+  } unhook;
+  OpenMainWindow(window);
+  window->ShowRecordingsView(true);
+  MovraRecordingsPanel* list = nullptr;
+  ASSERT_TRUE(LTestRunUntil(
+      [&] {
+        list = window->GetRecordingsListPanel();
+        return list && list->GetListViewRowCount(MovraRecordingsPanel::kListId) == 1;
+      },
+      30000));
+  list->SelectListViewRow(MovraRecordingsPanel::kListId, 0);
+  for (const int given : {2, 1}) {
+    SCOPED_TRACE(given);
+    answer = given;
+    const size_t asked = boxes.size();
+    TypeKeys(*window, "Delete");
+    ASSERT_TRUE(LTestRunUntil([&] { return boxes.size() == asked + 1; }, 10000)) << "no question";
+    EXPECT_NE(boxes.back().find("Are you sure you want to"), std::string::npos) << boxes.back();
+    if (given == 2) {
+      LRunLoopPumpEvents();
+      EXPECT_TRUE(LFileExists(clip.c_str()));
+      EXPECT_EQ(list->GetListViewRowCount(MovraRecordingsPanel::kListId), 1);
+    }
+  }
+  EXPECT_TRUE(LTestRunUntil([&] { return !LFileExists(clip.c_str()); }, 10000));
+  EXPECT_TRUE(LTestRunUntil([&] { return list->GetListViewRowCount(MovraRecordingsPanel::kListId) == 0; }, 10000));
+  KeepScreenshot("recordings-list-after-delete-key");
 }

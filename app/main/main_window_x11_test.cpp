@@ -12,9 +12,13 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -27,6 +31,7 @@
 #include "app/main/message_box.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
+#include "gui/paint/info_bar.h"
 #include "gui/window/window_test_app.h"
 
 using namespace movra_testing;
@@ -373,3 +378,56 @@ TEST_F(MainWindowTest, TheClockSkipsTimesOfThePreviewBeforeTheRecording) {
 }
 
 }  // namespace
+
+// What a user sees after a stop: the info bar along the window's bottom in
+// its colour with its message written in it, not an empty strip.
+TEST_F(MainWindowTest, AfterAStopTheInfoBarShowsItsMessage) {
+  Open();
+  const QColor notice(255, 245, 131), success(73, 162, 69);
+  const auto grab = [&] {
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(window->GetNativeWindow()->winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  };
+  // Pixels of a colour other than the background in the bar's band.
+  const auto marks = [&](const QImage& shot, const QColor& background) {
+    int count = 0;
+    const int top = shot.height() - window->GetInfoBar()->GetBarHeight() + 2;
+    for (int y = std::max(0, top); y < shot.height(); ++y)
+      for (int x = 0; x < shot.width() / 2; ++x) count += QColor(shot.pixel(x, y)) != background;
+    return count;
+  };
+  QWidget* view = window->GetControlView(kCtlInfoBar);
+  ASSERT_NE(view, nullptr);
+  // The first stop tells of the floating controls, a later one of the
+  // recording (the hint is shown at most three times).
+  for (const char* count : {"0", "3"}) {
+    SCOPED_TRACE(count);
+    ASSERT_TRUE(LUserSettingSetString("InfoBar", "FloatingControlInfobarCount", count));
+    window->SendCommand(kCmdRecordButton);
+    ASSERT_TRUE(WaitRecording(true)) << "no recording; boxes: " << Boxes();
+    ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 1000; }, 30000));
+    window->SendCommand(kCmdStopButton);
+    ASSERT_TRUE(WaitRecording(false));
+    const bool first = strcmp(count, "0") == 0;
+    EXPECT_EQ(window->GetInfoBar()->GetMessage(),
+              first ? "The floating controls will appear during recording. You can disable this from the Movra Settings"
+                    : "Recording successful.");
+    // Back on screen, the bar in its colour with its text in it.
+    // The window minimised for the recording is brought back as a user does.
+    if (window->GetNativeWindow()->isMinimized()) window->GetNativeWindow()->showNormal();
+    ASSERT_TRUE(LTestRunUntil([&] { return !window->GetNativeWindow()->isMinimized(); }, 10000));
+    EXPECT_TRUE(LTestRunUntil([&] { return view->isVisible(); }, 10000)) << "the info bar is hidden";
+    const QColor colour = first ? notice : success;
+    const bool painted = LTestRunUntil(
+        [&] {
+          const QImage shot = grab();
+          return !shot.isNull() && QColor(shot.pixel(4, shot.height() - 4)) == colour && marks(shot, colour) > 20;
+        },
+        10000);
+    KeepScreenshot(first ? "after-stop-floating-controls-hint" : "after-stop-recording-successful");
+    EXPECT_TRUE(painted) << "the info bar is not painted";
+    EXPECT_EQ(view->geometry().bottom() + 1, window->GetHandle()->height());
+  }
+}

@@ -81,3 +81,35 @@ TEST(OptionsHotKeyPage, DefaultsDeleteAddAndOk) {
 }
 
 }  // namespace
+
+// The stored hot keys show when the page opens, each with its command.
+TEST(OptionsHotKeyPage, OpensWithEveryStoredKeyAndItsCommand) {
+  LTestApp();
+  movra_testing::MakeFreshHome("movra-hot-key-page-stored");
+  LSettingSetDomain(kLSettingApplicationDomain);
+  ASSERT_TRUE(HotKeySetDefault(kHotKeyRecord, 0x62000000 | 0x30000));
+  ASSERT_TRUE(HotKeySetDefault(kHotKeyPause, 0x30000 | 'P'));
+  PauseEditor editor;
+  OptionsHotKeyPage page(&editor);
+  // Behind another page, as in the Options: made when its tab is chosen.
+  OptionsHotKeyPage first(&editor);
+  LPropertySheet sheet;
+  sheet.AddPage(&first, OptionsHotKeyPageGenData(), "First");
+  sheet.AddPage(&page, OptionsHotKeyPageGenData(), "Hot-Keys");
+  std::vector<std::string> rows;
+  LTestScript([&] { return sheet.GetCurrentTab() >= 0; },
+              {
+                  [&] { sheet.SelectTab(1); },
+                  [&] {
+                    for (int row = 0; row < page.GetListViewRowCount(OptionsHotKeyPage::kList); ++row) {
+                      char key[260] = {}, command[260] = {};
+                      page.GetListViewItemText(OptionsHotKeyPage::kList, row, 0, key);
+                      page.GetListViewItemText(OptionsHotKeyPage::kList, row, 1, command);
+                      rows.push_back(std::string(key) + " = " + command);
+                    }
+                  },
+                  [&] { sheet.SendCommand(kLCommandCancel); },
+              });
+  (void)sheet.DoModal(nullptr, "Options", 0);
+  ASSERT_EQ(rows.size(), 2u);
+}

@@ -4,7 +4,7 @@
 // coordinates, one without the capture gets none outside; the Edit Colors
 // dialog's eyedropper samples the pixel under a click anywhere on the
 // screen; a focused control and its window's key handler get each key's
-// press, repeats and one release.
+// press, repeats and one release; a click on the timeline leaves no grab.
 #include <gtest/gtest.h>
 
 #include <QTimer>
@@ -21,6 +21,7 @@
 #include "core/testing/test_support.h"
 #include "gui/paint/colour_picker_dialog.h"
 #include "gui/paint/paint_control.h"
+#include "gui/paint/video_position_control.h"
 #include "gui/window/window.h"
 #include "gui/window/window_manager.h"
 #include "gui/window/window_test_app.h"
@@ -253,5 +254,43 @@ TEST_F(PointerInput, KeyReleasesReachTheControlAndTheWindowOnce) {
       (Events{
           {"down", kLKeyShift}, {"down", shiftLeft}, {"up", left}, {"up", kLKeyShift}, {"down", home}, {"up", home}}));
   window.DetachKeyHandler(&keys);
+  window.Destroy();
+}
+
+// A click on the timeline seeks and gives the pointer back: a grab kept
+// after the release takes every later click in the window (its menu bar
+// among them).
+TEST_F(PointerInput, ATimelineClickGivesThePointerBack) {
+  LWindow window;
+  ASSERT_TRUE(window.CreateDialogWindow(600, 200));
+  ASSERT_TRUE(window.ShowModeless(nullptr, 2, true));
+  ASSERT_TRUE(LTestRunUntil([&] { return window.IsReady(); }));
+  ASSERT_NE(LCreatePaintControlView(&window, 800, 40, 40, 501, 40), nullptr);
+  LCreatePaintControlView(&window, 601, 40, 110, 80, 60);
+  struct Notify : LVideoPositionControlNotify {
+    void OnTrackingStarted() override { ++started; }
+    void OnTrackingEnded() override { ++ended; }
+    int started = 0, ended = 0;
+  } notify;
+  LVideoPositionControl timeline;
+  DragRecorder other(false);
+  ASSERT_TRUE(timeline.Create(&window, 800));
+  ASSERT_TRUE(other.Create(&window, 601));
+  timeline.SetNotify(&notify, 1);
+  timeline.SetLength(10000);
+  timeline.SetView(0, 10000);
+  ASSERT_TRUE(LTestWaitUntilPlaced(window));
+  int x = 0, y = 0;
+  window.GetViewScreenPosition(timeline.GetView(), &x, &y);
+  LTestXdotool("mousemove --sync " + std::to_string(x + 400) + " " + std::to_string(y + 20) + " click 1");
+  ASSERT_TRUE(LTestRunUntil([&] { return notify.ended == 1; }, 5000));
+  EXPECT_EQ(notify.started, 1);
+  EXPECT_NEAR(double(timeline.GetPosition()), 8000, 100);
+  EXPECT_FALSE(timeline.HasCapture());
+  EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+  // The next click goes where it is made.
+  window.GetViewScreenPosition(other.GetView(), &x, &y);
+  LTestXdotool("mousemove --sync " + std::to_string(x + 40) + " " + std::to_string(y + 30) + " click 1");
+  EXPECT_TRUE(LTestRunUntil([&] { return other.downs == 1 && other.ups == 1; }, 5000));
   window.Destroy();
 }

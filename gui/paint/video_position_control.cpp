@@ -257,6 +257,9 @@ void LVideoPositionControl::OnMouseMove(int x, int y) {
 }
 
 void LVideoPositionControl::EndTracking() {
+  // The pointer taken at the press goes back with the release: kept, it
+  // would take every later click in the window.
+  if (HasCapture()) LReleaseMouseCapture();
   if (m_tracking) m_notify->OnTrackingEnded();
   m_tracking = false;
 }
