@@ -102,6 +102,10 @@ void LCocoaWindowImpl::keepOnScreen() {
       (windowFlags() & Qt::FramelessWindowHint)) {
     return;
   }
+  // Qt's offscreen platform (tests without a display) has a fixed 800 x 800
+  // stand-in screen that nobody looks at: windows there keep the size and
+  // place they were given.
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
   QScreen* where = QGuiApplication::screenAt(frameGeometry().center());
   if (!where) where = screen();
   if (!where) return;
