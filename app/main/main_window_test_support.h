@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include <cmath>
+
 #include "app/main/main_dialog.h"
 #include "app/services/installed_test_support.h"
 #include "core/settings/settings.h"
@@ -76,6 +78,30 @@ inline std::string Setting(const char* key, const char* section = "Settings") {
   char text[260];
   _LUserSettingGetString(section, key, "", text);
   return text;
+}
+
+// ---------------------------------------------------------------- sound --
+
+// The strongest frequency (50 to 2000 Hz, 1 Hz steps) of one second of
+// 16-bit samples at rate, starting at from: Goertzel over the second, so
+// the bins are exactly 1 Hz apart.
+inline double PeakFrequency(const int16_t* s, size_t from, int rate) {
+  double best = 0, bestPower = -1;
+  for (int f = 50; f <= 2000; ++f) {
+    const double k = 2 * std::cos(2 * M_PI * f / double(rate));
+    double a = 0, b = 0;
+    for (size_t i = from; i < from + size_t(rate); ++i) {
+      const double c = s[i] + k * a - b;
+      b = a;
+      a = c;
+    }
+    const double power = a * a + b * b - k * a * b;
+    if (power > bestPower) {
+      bestPower = power;
+      best = f;
+    }
+  }
+  return best;
 }
 
 // ---------------------------------------------------------------- time --

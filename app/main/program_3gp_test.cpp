@@ -31,27 +31,6 @@ bool WaitForPath(const std::string& path, double limit) {
   return WaitFor(limit, [&] { return stat(path.c_str(), &st) == 0; });
 }
 
-// The strongest frequency (50 to 2000 Hz, 1 Hz steps) over one second of
-// 8 kHz samples starting at from.
-double PeakFrequency(const int16_t* s, size_t from) {
-  double best = 0, bestPower = -1;
-  for (int f = 50; f <= 2000; ++f) {
-    const double k = 2 * std::cos(2 * M_PI * f / 8000.0);
-    double a = 0, b = 0;
-    for (size_t i = from; i < from + 8000; ++i) {
-      const double c = s[i] + k * a - b;
-      b = a;
-      a = c;
-    }
-    const double power = a * a + b * b - k * a * b;
-    if (power > bestPower) {
-      bestPower = power;
-      best = f;
-    }
-  }
-  return best;
-}
-
 double Rms(const int16_t* s, size_t from, size_t count) {
   double sum = 0;
   for (size_t i = from; i < from + count; ++i) sum += double(s[i]) * s[i];
@@ -90,8 +69,8 @@ TEST(Program3gpTest, ARecordingWithTheMicrophoneHasAmrSoundToItsEnd) {
   const size_t samples = pcm.size() / 2;
   ASSERT_GE(samples, size_t(8000 * 3)) << "less than 3 s of sound";
   const int16_t* s = reinterpret_cast<const int16_t*>(pcm.data());
-  EXPECT_NEAR(PeakFrequency(s, samples / 2 - 4000), 440, 2);
-  EXPECT_NEAR(PeakFrequency(s, samples - 8000), 440, 2) << "the tone is not heard to the end";
+  EXPECT_NEAR(PeakFrequency(s, samples / 2 - 4000, 8000), 440, 2);
+  EXPECT_NEAR(PeakFrequency(s, samples - 8000, 8000), 440, 2) << "the tone is not heard to the end";
   // Sound in the last quarter second, not silence padded on.
   EXPECT_GT(Rms(s, samples - 2000, 2000), 300);
   const double video = std::stod("0" + Trim(ReadCommand("ffprobe -v error -select_streams v -show_entries "

@@ -81,24 +81,7 @@ class ProgramRecordingTest : public ::testing::Test {
     const size_t samples = pcm.size() / 2;
     if (samples < 48000 * 2) return 0;
     const int16_t* s = reinterpret_cast<const int16_t*>(pcm.data());
-    const size_t from = lastSecond ? samples - 48000 : samples / 2 - 24000;
-    double best = 0, bestPower = -1;
-    for (int f = 50; f <= 2000; ++f) {
-      // Goertzel over one second: bins of exactly 1 Hz.
-      const double k = 2 * std::cos(2 * M_PI * f / 48000.0);
-      double a = 0, b = 0;
-      for (size_t i = from; i < from + 48000; ++i) {
-        const double c = s[i] + k * a - b;
-        b = a;
-        a = c;
-      }
-      const double power = a * a + b * b - k * a * b;
-      if (power > bestPower) {
-        bestPower = power;
-        best = f;
-      }
-    }
-    return best;
+    return PeakFrequency(s, lastSecond ? samples - 48000 : samples / 2 - 24000, 48000);
   }
   // Starts the program with args as a second process beside the first.
   pid_t StartAnother(const std::vector<std::string>& args) { return StartProgram(args); }
