@@ -53,19 +53,22 @@ TEST(ScaledSinkAllocations, SteadyStreamAllocatesNothing) {
   }
 }
 
-// A camera-like source of YUY2 frames: each a picture of its own pool with
-// the same pixels, as a capture device hands them out.
-class YUY2Camera : public LVideoSourceBase {
+// A camera-like source: each frame a picture of its own pool with the same
+// pixels, as a capture device hands them out (YUY2 by default; B,G,R,A
+// pictures with alpha that counts stand for a decoded file).
+class PooledPictures : public LVideoSourceBase {
  public:
-  YUY2Camera(int width, int height) : m_picture(LImageFormat(kLPixelFormatYUY2, width, height), true) {
+  PooledPictures(int width, int height, LPixelFormat code = kLPixelFormatYUY2)
+      : m_picture(LImageFormat(code, width, height), true) {
     for (uint64_t i = 0; i < m_picture.GetRequiredSize(); ++i)
       m_picture.GetWritableData()[i] = uint8_t(i * 2654435761u >> 11);
-    m_format.Set(kLPixelFormatYUY2, width, height);
+    m_format.Set(code, width, height);
   }
   bool ReadFrame(LProcessInterface*, LVideoFrame& frame, uint32_t) override {
     LImageBuffer& image = frame.GetImage();
     if (!m_pool.Allocate(image, m_picture.GetFormat())) return false;
     memcpy(image.GetWritableData(), m_picture.GetData(), m_picture.GetRequiredSize());
+    frame.SetFlags(0);
     frame.SetTime(m_time += 33);
     return true;
   }
@@ -92,7 +95,7 @@ TEST(FitAndCentreAllocations, YUY2CameraFramesAllocateNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.node << " " << c.fromWidth << "x" << c.fromHeight << " -> " << c.toWidth << "x"
                                     << c.toHeight);
-    auto* camera = new YUY2Camera(c.fromWidth, c.fromHeight);
+    auto* camera = new PooledPictures(c.fromWidth, c.fromHeight);
     LVideoSourcePtr source(camera);
     source = c.node == kCentre ? LMakeCenterToSizeSource(source, c.toWidth, c.toHeight)
                                : LMakeFitToSizeSource(source, c.toWidth, c.toHeight, c.node == kFitSmooth);
@@ -123,33 +126,12 @@ TEST(FitAndCentreAllocations, YUY2CameraFramesAllocateNothing) {
 // then made I420: the alpha is flattened into a picture of the format
 // node's own pool, never into a new copy of the scale node's kept picture.
 TEST(ScaledPixelFormatAllocations, PicturesWithAlphaScaledToI420AllocateNothing) {
-  class PooledPictures : public LVideoSourceBase {
-   public:
-    PooledPictures(int width, int height) : m_picture(LImageFormat(kLPixelFormatBGRA32, width, height), true) {
-      for (uint64_t i = 0; i < m_picture.GetRequiredSize(); ++i)
-        m_picture.GetWritableData()[i] = uint8_t(i * 2654435761u >> 11);
-      m_format.Set(kLPixelFormatBGRA32, width, height);
-    }
-    bool ReadFrame(LProcessInterface*, LVideoFrame& frame, uint32_t) override {
-      LImageBuffer& image = frame.GetImage();
-      if (!m_pool.Allocate(image, m_picture.GetFormat()) || !LImageBufferCopyPixels(image, m_picture)) return false;
-      frame.SetFlags(0);  // alpha that counts
-      frame.SetTime(m_time += 33);
-      return true;
-    }
-    bool Seek(int64_t) override { return false; }
-
-   private:
-    LImageBuffer m_picture;
-    LImageBufferPool m_pool;
-    int64_t m_time = 0;
-  };
   const struct {
     int fromWidth, fromHeight, toWidth, toHeight;
   } cases[] = {{1280, 720, 640, 360}, {640, 360, 1280, 720}, {642, 362, 320, 180}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.fromWidth << "x" << c.fromHeight << " -> " << c.toWidth << "x" << c.toHeight);
-    LVideoSourcePtr source(new PooledPictures(c.fromWidth, c.fromHeight));
+    LVideoSourcePtr source(new PooledPictures(c.fromWidth, c.fromHeight, kLPixelFormatBGRA32));
     source = LMakeScaledSource(source, c.toWidth, c.toHeight, 1);
     source = LVideoSourcePtr(new LVideoSourcePixelFormat(source, kLPixelFormatI420));
     LProcessInterfaceVoid job;
