@@ -74,6 +74,13 @@ double LNativeScrollerWidthPoints() {
 }
 
 void LViewSetCommandId(LViewRef view, int32_t command, const void* eventKey) {
+  if (!view) return;
+  // The ids are kept by the view's address: they go with the view, so that a
+  // later view at the same address does not send its commands.
+  if (!view->property("movraCommandIds").toBool()) {
+    view->setProperty("movraCommandIds", true);
+    QObject::connect(view, &QObject::destroyed, [view] { LAssociatedData::RemoveAll(view); });
+  }
   LAssociatedData::SetData(kPresent | static_cast<uint32_t>(command), view, eventKey);
 }
 

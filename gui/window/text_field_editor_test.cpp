@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 
+#include "core/os/associated_data.h"
 #include "core/os/key.h"
 #include "core/os/key_table.h"
 #include "gui/window/control_commands.h"
@@ -164,4 +165,20 @@ TEST(TextFieldEditorTest, ClickAndFocusSendTheirCommands) {
   QTest::mouseClick(edit, Qt::LeftButton);
   EXPECT_EQ(f.window.Count(950u), 1);
   EXPECT_EQ(f.window.Count(951u), 1);
+}
+
+// A view's command ids go with it: the next view the allocator puts at the
+// same address starts with none (a test above left a paste-refused command
+// on a field of its window).
+TEST(TextFieldEditorTest, CommandIdsGoWithTheirView) {
+  LTestApp();
+  auto* view = new QWidget;
+  LViewSetCommandId(view, 903, LEventKeyPasteRefused());
+  LViewSetCommandId(view, 0, LEventKeyAction());
+  ASSERT_EQ(LViewGetCommandId(view, LEventKeyPasteRefused()), 903);
+  ASSERT_EQ(LViewGetCommandId(view, LEventKeyAction()), 0);
+  const void* address = view;
+  delete view;
+  EXPECT_EQ(LAssociatedData::GetData(address, LEventKeyPasteRefused()), 0u);
+  EXPECT_EQ(LAssociatedData::GetData(address, LEventKeyAction()), 0u);
 }
