@@ -899,8 +899,11 @@ TEST_F(CommandWalkTest, TheWebcamHintAndTheTutorialBanner) {
   EXPECT_EQ(LUserSettingGetInt("Settings", "TutorialInviteShown", 0), 1);
 }
 
-// The recording area panel's effect buttons open their sections.
+// The recording area panel's effect buttons open their sections (on an
+// installation that keeps them in the output panel, and draws no preview
+// picture left of them).
 TEST_F(CommandWalkTest, TheAreaPanelsEffectButtonsOpenTheirSections) {
+  ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "DdcxB4mlCgcuDenp"));
   Open();
   RecordingAreaSelectPanel* area = window->GetRecordingAreaPanel();
   ASSERT_NE(area, nullptr);
