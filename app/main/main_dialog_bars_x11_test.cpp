@@ -40,7 +40,7 @@ class MainDialogBarsTest : public ::testing::Test {
                    {"CaptureSoundFromMic", "1"},   {"CaptureSoundFromSpeakers", "0"}};
     for (const auto& p : presets) ASSERT_TRUE(LUserSettingSetString("Settings", p.key, p.value));
     ASSERT_TRUE(LUserSettingSetString("Software", "SVar",
-                                      "DdcxMOVRAHacdoffCgcuMOVRAB4mloffMOVRAHotbuttoneffectsoffMOVRANg7coffI10q"));
+                                      "DdcxMOVRAHacdoffCgcuB4mxMOVRAHotbuttoneffectsoffMOVRANg7coffI10q"));
     LSetMessageBoxHook([this](LMessageBoxRequest& request) {
       boxes.push_back(request.title + ": " + request.text);
       return 1;

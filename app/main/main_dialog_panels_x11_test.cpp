@@ -39,7 +39,7 @@ class MainDialogPanelsTest : public ::testing::Test {
     home = PrepareTestHome("movra-main-panels");
     StoreRecordingPresets({{"WarnShortMovie", "0"}, {"MinimizeOnScreenCapture", "0"}});
     ASSERT_TRUE(LUserSettingSetString("Software", "SVar",
-                                      "DdcxMOVRAHacdoffCgcuMOVRAB4mloffMOVRAHotbuttoneffectsoffMOVRANg7coff"));
+                                      "DdcxMOVRAHacdoffCgcuB4mxMOVRAHotbuttoneffectsoffMOVRANg7coff"));
     LSetMessageBoxHook([this](LMessageBoxRequest& request) {
       boxes.push_back(request.title + ": " + request.text);
       return 1;

@@ -392,7 +392,7 @@ int MainDialog::GetMenuBarHeight() const {
 }
 
 void MainDialog::BuildMenus() {
-  const bool table68 = LSplitTestIsCodeOn("B4ml");
+  const bool table68 = SplitTestB4ml();
   const std::vector<LMenuEntry> rows = MenuRows(table68);
   // The items show their keys; the keys themselves reach the table through
   // the key filter (one way for every key, none consumed on the way).
@@ -705,7 +705,7 @@ void MainDialog::ShowScreenMenu() {
     sub.menu = nullptr;
   }
   menu.AddItem(8002, "Select an application window");
-  if (LSplitTestIsCodeOn("B4ml")) {
+  if (SplitTestB4ml()) {
     LMenu sub;
     sub.Create(this, "Select Area");
     const char* sizes[] = {"320x240 (4:3)",  "640x360 (16:9)",  "640x480 (4:3)",   "848x480 (16:9)",

@@ -149,7 +149,7 @@ TEST_F(MainWindowStatesTest, AfterARegionIsDrawnTheWindowComesBack) {
   const QRect before = native->frameGeometry();
   // The area drawn with its handles (the editing form of the overlay) is
   // taken with Return, as with its Select button.
-  ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "DdcxMOVRAB4mlon"));
+  ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "DdcxB4ml"));
   static bool shown;
   shown = false;
   LSetAreaSelectionTestHooks({[](void*) {

@@ -457,7 +457,7 @@ void RecordingAreaSelectPanel::ApplyPreviousSelection(int index) {
 }
 
 void RecordingAreaSelectPanel::DrawArea() {
-  const bool edit = LSplitTestIsOn("MOVRAB4mlon", "MOVRAB4mloff");
+  const bool edit = SplitTestB4ml();
   LRectangle rect;
   if (edit && m_preset >= 0 && m_preset <= 7) {
     static const int kSizes[7][2] = {{320, 240},  {640, 360},  {640, 480},  {848, 480},

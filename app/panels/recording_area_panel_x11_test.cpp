@@ -31,7 +31,7 @@ class RecordingAreaPanelTest : public ::testing::Test {
     movra_testing::MakeFreshHome("movra-area-panel");
     LSettingSetDomain(kLSettingApplicationDomain);
     ASSERT_TRUE(LUserSettingSetString("Settings", "CaptureMonitor", "1"));
-    ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "MOVRANg7coffMOVRAHotbuttoneffectsoffMOVRAB4mloff"));
+    ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "MOVRANg7coffMOVRAHotbuttoneffectsoffB4mx"));
     ASSERT_TRUE(host.CreateResizableWindow(1200, 300));
     host.Show(true);
     RecordingAreaPanelActions actions;

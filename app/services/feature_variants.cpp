@@ -165,6 +165,7 @@ bool SplitTestNg7c() { return LSplitTestIsCodeOn("Ng7c"); }
 bool SplitTestAklk() { return LSplitTestIsCodeOn("Aklk"); }
 bool SplitTestSraj() { return LSplitTestIsCodeOn("Sraj"); }
 bool SplitTestDend() { return LSplitTestIsCodeOn("Dend"); }
+bool SplitTestB4ml() { return LSplitTestIsCodeOn("B4ml"); }
 bool SplitTestRLwe() { return LSplitTestIsCodeOn("RLwe"); }
 bool SplitTestXk7j() {
   static const bool on = LSplitTestIsCodeOn("Xk7j");

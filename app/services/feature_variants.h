@@ -44,6 +44,7 @@ bool SplitTestNg7c();
 bool SplitTestAklk();
 bool SplitTestSraj();
 bool SplitTestDend();
+bool SplitTestB4ml();
 bool SplitTestRLwe();
 // Computed once per process.
 bool SplitTestXk7j();
