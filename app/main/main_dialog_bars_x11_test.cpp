@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/main/main_dialog.h"
+#include "app/main/main_window_test_support.h"
 #include "app/main/message_box.h"
 #include "app/panels/capture_monitor_panel.h"
 #include "app/panels/full_screen_bar.h"
@@ -104,8 +105,7 @@ TEST_F(MainDialogBarsTest, TheMonitorShowsTheRecordingsSoundTimeAndFrameRate) {
   // Idle: a quiet, disabled meter and no time.
   EXPECT_FALSE(monitor->GetControlView(kMonitorCtlMeter)->isEnabled());
   EXPECT_EQ(Level(), -127);
-  LTestXdotool("windowactivate --sync " + WindowId());
-  LTestXdotool("key --clearmodifiers F5");
+  TypeKeys(*window, "F5");
   ASSERT_TRUE(LTestRunUntil([&] { return window->IsRecording() && window->GetRecorder().IsRecording(); }, 30000))
       << "no recording";
   // The test tone reaches the meter through the recording's sound chain.
@@ -130,8 +130,7 @@ TEST_F(MainDialogBarsTest, TheWindowShrinksIntoFloatingControlsThatPauseResumeAn
   Open();
   QWidget* native = window->GetNativeWindow();
   const QSize normal = native->size();
-  LTestXdotool("windowactivate --sync " + WindowId());
-  LTestXdotool("key --clearmodifiers F5");
+  TypeKeys(*window, "F5");
   ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording";
   // The start shrinks the window into the bar by itself.
   ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown() && ButtonsView()->isVisible(); }));
@@ -184,8 +183,7 @@ TEST_F(MainDialogBarsTest, QuittingFromTheFloatingControlsKeepsTheWindowsSize) {
   QWidget* native = window->GetNativeWindow();
   const QSize normal = native->size();
   window->SavePlacement("BeforeRecording");
-  LTestXdotool("windowactivate --sync " + WindowId());
-  LTestXdotool("key --clearmodifiers F5");
+  TypeKeys(*window, "F5");
   ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording";
   ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown() && native->width() < normal.width(); }));
   window->Shutdown();
@@ -201,8 +199,7 @@ TEST_F(MainDialogBarsTest, WithEverySoundSourceOffMuteIsDisabled) {
   for (const char* key : {"CaptureSoundFromMic", "CaptureSoundFromSpeakers", "CaptureSoundFromMouseClicks"})
     ASSERT_TRUE(LUserSettingSetString("Settings", key, "0"));
   Open();
-  LTestXdotool("windowactivate --sync " + WindowId());
-  LTestXdotool("key --clearmodifiers F5");
+  TypeKeys(*window, "F5");
   ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000));
   ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown(); }));
   LMovraRecordingControlsPaintControl& buttons = window->GetFloatingControls()->GetButtons();
@@ -226,8 +223,7 @@ TEST_F(MainDialogBarsTest, TheFullScreenBarRecordsStopsAndLeavesFullScreen) {
   QWidget* native = window->GetNativeWindow();
   const QSize normal = native->size();
   auto netState = [&] { return ReadCommand("xprop -id " + WindowId() + " _NET_WM_STATE"); };
-  LTestXdotool("windowactivate --sync " + WindowId());
-  LTestXdotool("key --clearmodifiers alt+Return");
+  TypeKeys(*window, "alt+Return");
   LMovraFullScreenWindow* bar = window->GetFullScreenBar();
   ASSERT_NE(bar, nullptr);
   ASSERT_TRUE(LTestRunUntil([&] {
@@ -284,8 +280,7 @@ TEST_F(MainDialogBarsTest, TheFullScreenBarRecordsStopsAndLeavesFullScreen) {
       30000))
       << size;
   // Escape leaves full screen; the window comes back with its controls.
-  LTestXdotool("windowactivate --sync " + WindowId());
-  LTestXdotool("key --clearmodifiers Escape");
+  TypeKeys(*window, "Escape");
   ASSERT_TRUE(LTestRunUntil([&] {
     return !bar->IsActive() && netState().find("_NET_WM_STATE_FULLSCREEN") == std::string::npos;
   })) << netState();
@@ -330,8 +325,7 @@ TEST_F(MainDialogBarsTest, ARecordingLastsAsLongAsItRanWhateverTheWindowDoes) {
             std::pair{"ScreenCaptureRight", left + 320}, std::pair{"ScreenCaptureBottom", top + 240}})
         ASSERT_TRUE(LUserSettingSetString("Settings", key, std::to_string(value).c_str()));
     }
-    LTestXdotool("windowactivate --sync " + WindowId());
-    LTestXdotool("key --clearmodifiers F5");
+    TypeKeys(*window, "F5");
     ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording";
     if (c.floating) {
       ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown(); }, 10000));
@@ -345,8 +339,7 @@ TEST_F(MainDialogBarsTest, ARecordingLastsAsLongAsItRanWhateverTheWindowDoes) {
                    std::to_string(before.height() + 80));
       ASSERT_TRUE(LTestRunUntil([&] { return native->width() > before.width(); }, 10000));
     } else if (c.change == kFullScreen) {
-      LTestXdotool("windowactivate --sync " + WindowId());
-      LTestXdotool("key --clearmodifiers alt+Return");
+      TypeKeys(*window, "alt+Return");
       ASSERT_TRUE(LTestRunUntil([&] { return window->GetFullScreenBar()->IsActive(); }, 10000));
     } else if (c.change == kFloatingFromMinimised) {
       const int small = native->width();

@@ -66,8 +66,10 @@ class MainDialogPanelsTest : public ::testing::Test {
     EXPECT_FALSE(file.empty()) << "the recording was not logged";
     return file;
   }
-  // A left click at a widget's point, in screen coordinates.
+  // A left click at a widget's point, once the widget has stopped moving
+  // (a resized window is laid out and placed again meanwhile).
   static void Click(QWidget* widget, QPoint at) {
+    LTestWaitUntilSteady(widget);
     const QPoint p = widget->mapToGlobal(at);
     LTestXdotool("mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1");
   }

@@ -105,6 +105,28 @@ void CloseDialog() {
   if (QWidget* top = DialogWindow()) top->close();
 }
 
+// Escape as a user presses it: once the dialog is where it stays and has
+// the keyboard (a window manager under load gives it the focus late). A
+// dialog that Escape leaves open fails the test and is closed, so that its
+// modal loop ends.
+void PressEscapeInDialog() {
+  QWidget* top = DialogWindow();
+  ASSERT_NE(top, nullptr);
+  LTestWaitUntilSteady(top);
+  if (!LTestRunUntil([&] { return top->isActiveWindow(); }, 5000))
+    LTestXdotool("windowactivate --sync " + std::to_string(top->winId()));
+  if (!LTestRunUntil([&] { return top->isActiveWindow(); }, 10000)) {
+    ADD_FAILURE() << "the dialog never got the keyboard";
+    CloseDialog();
+    return;
+  }
+  LTestXdotool("key Escape");
+  if (!LTestRunUntil([] { return DialogWindow() == nullptr; }, 10000)) {
+    ADD_FAILURE() << "Escape left the dialog open";
+    CloseDialog();
+  }
+}
+
 class RelatedProgramsDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -182,7 +204,7 @@ TEST_F(RelatedProgramsDialogTest, TheVideoTabListsItsProgramsAndATileOpensItsPag
     ASSERT_TRUE(LTestRunUntil([&] { return !browser.Opened().empty(); }, 60000));
     LTestRunUntil([] { return false; }, 300);
     EXPECT_EQ(browser.Opened(), Url("/alphaweb/index.html?ref=kovsuite") + "\n");
-    LTestXdotool("key Escape");
+    PressEscapeInDialog();
   });
   EXPECT_FALSE(dialog.IsWindow());
   char tab[260];
@@ -213,7 +235,7 @@ TEST_F(RelatedProgramsDialogTest, TheButtonStartsAnInstalledProgramAndCountsTheU
     unlink(marker.c_str());
     pressButton("Alpha");
     ASSERT_TRUE(LTestRunUntil([&] { return access(marker.c_str(), F_OK) == 0; }, 30000));
-    LTestXdotool("key Escape");
+    PressEscapeInDialog();
   });
   EXPECT_EQ(LUserSettingGetInt("SuiteUsage", "ar", 0), 3);
   EXPECT_EQ(LUserSettingGetInt("SuiteUsage", "ai", 0), 0);
@@ -246,7 +268,7 @@ TEST_F(RelatedProgramsDialogTest, AMissingProgramThatCannotBeInstalledSendsTheUs
     EXPECT_FALSE(beta->installed);
     ClickAt(dialog.ProgramList().GetView(), beta->button.center());
     ASSERT_TRUE(LTestRunUntil([&] { return !asked.empty(); }, 60000));
-    LTestXdotool("key Escape");
+    PressEscapeInDialog();
   });
   EXPECT_EQ(asked, std::string("Movra Video Capture Software cannot launch the program required to perform the "
                                "selected task. Please go to ") +
@@ -283,7 +305,7 @@ TEST_F(RelatedProgramsDialogTest, SearchTabAndEscapeFromTheKeyboard) {
     LTestXdotool("key Tab");
     ASSERT_TRUE(LTestRunUntil([&] { return QApplication::focusWidget() && !field->hasFocus(); }, 20000));
     EXPECT_EQ(QApplication::focusWidget()->window(), DialogWindow());
-    LTestXdotool("key Escape");
+    PressEscapeInDialog();
   });
   EXPECT_FALSE(dialog.IsWindow());
 }
@@ -296,7 +318,7 @@ TEST_F(RelatedProgramsDialogTest, WithTheTranscriptionProgramDictationIsATabAndA
   ASSERT_TRUE(LTestRunUntil([&] { return parent.IsReady(); }));
   LTestScript([] { return FindControl(102) != nullptr; }, {[] {
                 EXPECT_EQ(TabLabels(), "Popular,Audio,Dictation,Business,Video");
-                LTestXdotool("key Escape");
+                PressEscapeInDialog();
               }});
   ShowRelatedProgramsDialog(&parent, "Video");
   EXPECT_EQ(LUserSettingGetInt("SuiteUsage", "oi", 0), 1);
@@ -309,7 +331,7 @@ TEST_F(RelatedProgramsDialogTest, WithTheTranscriptionProgramDictationIsATabAndA
         EXPECT_EQ(Tile(dialog, "Movra"), nullptr);
         ASSERT_EQ(dialog.ProgramList().Items().size(), 2u);
         for (auto& item : dialog.Featured().Items()) EXPECT_STRNE(item->program->shortName, "Movra");
-        LTestXdotool("key Escape");
+        PressEscapeInDialog();
       },
       &parent);
   parent.Destroy();
@@ -341,7 +363,7 @@ TEST_F(RelatedProgramsDialogTest, TheCurrentTabLabelStandsOutFromItsFace) {
     const int letters = lightness.back();
     EXPECT_LT(face, 128) << "a selected tab has a dark face";
     EXPECT_GE(letters - face, 100) << "face " << face << ", letters " << letters;
-    LTestXdotool("key Escape");
+    PressEscapeInDialog();
   });
 }
 
@@ -380,7 +402,7 @@ TEST_F(RelatedProgramsDialogTest, NoTextIsCutOff) {
     EXPECT_GE(rows, 2);
     if (const char* folder = getenv("MOVRA_TEST_SHOTS"))
       movra_testing::ReadCommand("import -window root '" + std::string(folder) + "/related_programs.png' 2>&1");
-    LTestXdotool("key Escape");
+    PressEscapeInDialog();
   });
 }
 
