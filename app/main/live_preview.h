@@ -5,6 +5,16 @@
 // control has taken the previous one and at most 15 times a second, into a
 // picture whose store is reused while the size stays, so a hidden window
 // costs no copies and the capture thread never waits on painting.
+//
+// A frame that shows what the control already has is not handed over at
+// all, so a still screen costs no copy, scale or paint. The sink keeps the
+// picture it handed over last and, at most 15 times a second, compares the
+// rows that may have changed since with the newest frame: the rows the
+// frames' lists name while the list goes on unbroken from one producer over
+// the very pixels it describes, else every row. Rows that differ are copied
+// into the kept picture, which goes to the control when any did (the
+// preview showing itself settles within a few frames, since its own
+// repaints then bring identical rows).
 #pragma once
 
 #include <atomic>
@@ -36,9 +46,29 @@ class LLivePreviewSink : public LVideoSinkBase {
   LLivePreviewSink(const LVideoFormat& format, std::shared_ptr<LLivePreviewLink> link);
   [[nodiscard]] bool WriteFrame(const LVideoFrame& frame) override;
 
+  // Frames handed to the control, and rows of frames read to find what
+  // changed, so far (tests and benchmarks).
+  uint64_t GetHandedFrames() const { return m_handed.load(); }
+  uint64_t GetComparedRows() const { return m_comparedRows.load(); }
+
  private:
+  // Notes the frame's list into m_pending; false when the list does not
+  // follow on from the frame before (every row is then pending).
+  void NoteChangedRows(const LVideoFrame& frame);
+  // Brings m_shown up to the frame in the pending rows; true when any row
+  // differed. False with an empty m_shown that could not be made.
+  bool UpdateShownRows(const LVideoFrame& frame, bool& changed);
+
   std::shared_ptr<LLivePreviewLink> m_link;
   LImageBuffer m_spare;  // the picture the mailbox gave back
+  LImageBuffer m_shown;  // what the control was handed last (and the rows changed since)
+  LVideoFrameDamage m_pending;  // rows that may differ from m_shown
+  const void* m_producer = nullptr;  // the last frame list's producer and number
+  uint64_t m_serial = 0;
+  bool m_dirty = false;      // m_shown holds rows the control has not been handed
+  int64_t m_checked = -1;    // the time rows were last compared
+  std::atomic<uint64_t> m_handed{0};
+  std::atomic<uint64_t> m_comparedRows{0};
 };
 
 // The control also carries the placement of the webcam inset (the selection
