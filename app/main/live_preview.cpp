@@ -11,6 +11,7 @@ LLivePreviewSink::LLivePreviewSink(const LVideoFormat& format, std::shared_ptr<L
 
 bool LLivePreviewSink::WriteFrame(const LVideoFrame& frame) {
   m_lastFrameTime = frame.GetTime();
+  m_link->frames.fetch_add(1);
   NoteChangedRows(frame);
   const int64_t time = frame.GetTime(), step = 1000 / kFramesPerSecond;
   // Rows are looked at no more often than the control is handed frames.
@@ -35,7 +36,7 @@ bool LLivePreviewSink::WriteFrame(const LVideoFrame& frame) {
   control->Put(m_spare);
   m_link->time = time;
   m_dirty = false;
-  m_handed.fetch_add(1);
+  m_link->handed.fetch_add(1);
   return true;
 }
 
@@ -67,7 +68,7 @@ bool LLivePreviewSink::UpdateShownRows(const LVideoFrame& frame, bool& changed) 
   if (!src || !dst) {
     // Another size or kind of picture, or the first: taken whole.
     if (!m_shown.CopyFrom(image)) return false;
-    m_comparedRows.fetch_add(uint64_t(std::max(height, 0)));
+    m_link->comparedRows.fetch_add(uint64_t(std::max(height, 0)));
     m_pending.SetEmpty(nullptr, 0, 0);
     changed = true;
     return true;
@@ -89,7 +90,7 @@ bool LLivePreviewSink::UpdateShownRows(const LVideoFrame& frame, bool& changed) 
     }
     rows += uint64_t(std::max(bottom - top, 0));
   }
-  m_comparedRows.fetch_add(rows);
+  m_link->comparedRows.fetch_add(rows);
   m_pending.SetEmpty(nullptr, 0, 0);
   return true;
 }

@@ -35,6 +35,9 @@ struct LLivePreviewLink {
   std::mutex lock;
   MovraLivePreviewControl* control = nullptr;
   int64_t time = -1;  // the newest handed-over frame's time (under lock)
+  // Frames the sink was given, frames it handed to the control and rows of
+  // frames it read to find what changed, so far (tests and benchmarks).
+  std::atomic<uint64_t> frames{0}, handed{0}, comparedRows{0};
 };
 
 // The display sink: takes every frame, hands one over when the control is
@@ -45,11 +48,6 @@ class LLivePreviewSink : public LVideoSinkBase {
 
   LLivePreviewSink(const LVideoFormat& format, std::shared_ptr<LLivePreviewLink> link);
   [[nodiscard]] bool WriteFrame(const LVideoFrame& frame) override;
-
-  // Frames handed to the control, and rows of frames read to find what
-  // changed, so far (tests and benchmarks).
-  uint64_t GetHandedFrames() const { return m_handed.load(); }
-  uint64_t GetComparedRows() const { return m_comparedRows.load(); }
 
  private:
   // Notes the frame's list into m_pending; false when the list does not
@@ -67,8 +65,6 @@ class LLivePreviewSink : public LVideoSinkBase {
   uint64_t m_serial = 0;
   bool m_dirty = false;      // m_shown holds rows the control has not been handed
   int64_t m_checked = -1;    // the time rows were last compared
-  std::atomic<uint64_t> m_handed{0};
-  std::atomic<uint64_t> m_comparedRows{0};
 };
 
 // The control also carries the placement of the webcam inset (the selection
@@ -87,6 +83,7 @@ class MovraLivePreviewControl : public LMovraVideoDisplayControl {
 
   // Frames painted so far.
   uint64_t GetPaintedFrames() const { return m_paintedFrames; }
+  const LLivePreviewLink& GetLink() const { return *m_link; }
 
  private:
   bool HasOverlay() override { return m_dimmed || LMovraVideoDisplayControl::HasOverlay(); }
