@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QPalette>
 #include <QWidget>
+#include <chrono>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -277,10 +278,15 @@ TEST(LivePreview, TheMainWindowPaintsTheCapturedScreen) {
         30000));
     const uint64_t frames = link.frames.load(), handed = link.handed.load(), rows = link.comparedRows.load();
     const uint64_t painted = preview->GetPaintedFrames();
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(LTestRunUntil([&] { return link.frames.load() >= frames + 30; }, 30000));
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(link.handed.load(), handed);
     EXPECT_EQ(preview->GetPaintedFrames(), painted);
-    EXPECT_LT(link.comparedRows.load() - rows, 3u * 240) << "whole frames were read";
+    // The once-a-second whole look reads the 240 rows; reading every frame
+    // whole would read them at each of the 15 looks a second.
+    EXPECT_LT(link.comparedRows.load() - rows, uint64_t(seconds + 2) * 240) << "whole frames were read";
     // The window turns red: the preview follows.
     palette.setColor(QPalette::Window, QColor(220, 0, 0));
     green.setPalette(palette);
