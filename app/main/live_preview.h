@@ -53,13 +53,13 @@ class LLivePreviewSink : public LVideoSinkBase {
   // Notes the frame's list into m_pending; false when the list does not
   // follow on from the frame before (every row is then pending).
   void NoteChangedRows(const LVideoFrame& frame);
-  // Brings m_shown up to the frame in the pending rows; true when any row
-  // differed. False with an empty m_shown that could not be made.
+  // Brings m_shown up to the frame in the pending rows; changed tells
+  // whether any row differed. False when m_shown could not be made.
   bool UpdateShownRows(const LVideoFrame& frame, bool& changed);
 
   std::shared_ptr<LLivePreviewLink> m_link;
   LImageBuffer m_spare;  // the picture the mailbox gave back
-  LImageBuffer m_shown;  // what the control was handed last (and the rows changed since)
+  LImageBuffer m_shown;  // the frame as last compared: what the control has, unless m_dirty
   LVideoFrameDamage m_pending;  // rows that may differ from m_shown
   const void* m_producer = nullptr;  // the last frame list's producer and number
   uint64_t m_serial = 0;
