@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QPalette>
 #include <QWidget>
+#include <chrono>
+#include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "app/main/main_dialog.h"
 #include "app/main/message_box.h"
@@ -99,6 +104,107 @@ TEST(LivePreview, TheSinkHandsOverOnlyWhatTheControlIsReadyFor) {
   window.Destroy();
 }
 
+// A frame that shows what the control already has is not handed over. The
+// sink reads only the rows a frame's list names while the list follows on
+// from the frame before over the producer's own pixels; a frame whose
+// pixels are not the ones its list speaks of (a stage drew into a copy) or
+// whose list does not follow on is read whole.
+TEST(LivePreview, TheSinkHandsOverOnlyFramesThatDiffer) {
+  LTestApp("xcb");
+  auto link = std::make_shared<LLivePreviewLink>();
+  const int kW = 160, kH = 120;
+  LLivePreviewSink sink(LVideoFormat(LImageFormat(kLPixelFormatBGRA32, kW, kH), 30), link);
+  LWindow window;
+  ASSERT_TRUE(window.CreateDialogWindow(320, 240));
+  ASSERT_TRUE(window.ShowModeless(nullptr, 2, true));
+  ASSERT_TRUE(LTestRunUntil([&] { return window.IsReady(); }));
+  LCreatePaintControlView(&window, 700, 0, 0, 320, 240);
+  MovraLivePreviewControl control(link);
+  ASSERT_TRUE(control.Create(&window, 700));
+
+  // The producer's pictures: each is kept here while its frames are out, as
+  // the screen source keeps its own.
+  const int producer = 0;
+  std::vector<LImageBuffer> pictures(1);
+  pictures.reserve(16);
+  ASSERT_TRUE(pictures[0].Allocate(LImageFormat(kLPixelFormatBGRA32, kW, kH)));
+  ASSERT_EQ(pictures[0].Fill(0xFF102030u), 0);
+  enum List { kWhole, kFollows, kBroken };
+  const struct {
+    const char* what;
+    int changeRow;    // a row of the picture that changes (-1 none)
+    int listedRow;    // the row the list names (-1 none)
+    List list;
+    bool drawnCopy;   // a stage drew into its own copy of the picture
+    bool handed;
+    int comparedRows;
+  } steps[] = {
+      {"the first frame", -1, -1, kWhole, false, true, kH},
+      {"the same picture again, nothing listed", -1, -1, kFollows, false, false, 0},
+      {"a listed row changed", 10, 10, kFollows, false, true, 1},
+      {"listed but painted over with the same bytes", -1, 40, kFollows, false, false, 1},
+      {"a whole list over the same bytes", -1, -1, kWhole, false, false, kH},
+      {"a stage drew into a copy", 50, -1, kFollows, true, true, kH},
+      {"a list that skips a frame", 70, -1, kBroken, false, true, kH},
+  };
+  uint64_t serial = 100, handed = 0, compared = 0;
+  int64_t time = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_TRUE(LTestRunUntil([&] { return !control.HasPending(); }, 30000));
+    LImageBuffer next;
+    ASSERT_TRUE(next.CopyFrom(pictures.back()));
+    if (step.changeRow >= 0 && !step.drawnCopy) {
+      memset(next.GetWritableData() + size_t(step.changeRow) * next.GetStride(), 0x7F, size_t(kW) * 4);
+    }
+    pictures.push_back(std::move(next));
+    LVideoFrame frame;
+    ASSERT_TRUE(frame.GetImage().ShareFrom(pictures.back()));
+    frame.SetTime(time += 100);
+    LVideoFrameDamage& damage = frame.GetDamage();
+    // A broken list counts from a picture this sink never saw.
+    const uint64_t before = step.list == kBroken ? serial + 1 : serial;
+    serial += 2;
+    if (step.list != kWhole) {
+      damage.SetEmpty(&producer, serial, before);
+      if (step.listedRow >= 0) damage.Add(step.listedRow, step.listedRow + 1);
+    } else {
+      damage.SetWhole();
+      damage.producer = &producer;
+      damage.serial = serial;
+      damage.since = before;
+    }
+    damage.pixels = pictures.back().GetData();
+    if (step.drawnCopy) {
+      uint8_t* drawn = frame.GetImage().GetWritableData();  // the copy the stage gets
+      ASSERT_NE(static_cast<const void*>(drawn), damage.pixels);
+      memset(drawn + size_t(step.changeRow) * frame.GetImage().GetStride(), 0x3F, size_t(kW) * 4);
+    }
+    EXPECT_TRUE(sink.WriteFrame(frame));
+    EXPECT_EQ(link->handed.load() - handed, step.handed ? 1u : 0u);
+    EXPECT_EQ(link->comparedRows.load() - compared, uint64_t(step.comparedRows));
+    handed = link->handed.load();
+    compared = link->comparedRows.load();
+    if (step.handed) {
+      // The control got this frame's bytes.
+      LVideoFrame newest;
+      ASSERT_TRUE(LLivePreviewCopyNewest(*link, newest));
+      EXPECT_EQ(newest.GetTime(), time);
+      const LImageBuffer& shown = newest.GetImage();
+      const LImageBuffer& sent = frame.GetImage();
+      ASSERT_EQ(shown.GetHeight(), kH);
+      for (int row = 0; row < kH; ++row) {
+        ASSERT_EQ(memcmp(shown.GetData() + size_t(row) * shown.GetStride(),
+                         sent.GetData() + size_t(row) * sent.GetStride(), size_t(kW) * 4),
+                  0)
+            << "row " << row;
+      }
+    }
+  }
+  EXPECT_EQ(link->frames.load(), std::size(steps));
+  window.Destroy();
+}
+
 TEST(LivePreview, TheMainWindowPaintsTheCapturedScreen) {
   LTestApp("xcb");
   MakeFreshHome("movra-live-preview");
@@ -138,7 +244,7 @@ TEST(LivePreview, TheMainWindowPaintsTheCapturedScreen) {
     // The 4:3 frame fills the 300 pixel height, 400 wide, centred: its middle
     // is the green window, the sides stay black.
     QImage shown;
-    const bool painted = LTestRunUntil(
+    const bool greenShown = LTestRunUntil(
         [&] {
           if (preview->GetPaintedFrames() == 0) return false;
           shown = view->grab().toImage();
@@ -146,16 +252,53 @@ TEST(LivePreview, TheMainWindowPaintsTheCapturedScreen) {
           return middle.green() > 150 && middle.red() < 50 && middle.blue() < 50;
         },
         15000);
-    EXPECT_TRUE(painted);
+    EXPECT_TRUE(greenShown);
     ASSERT_FALSE(shown.isNull());
     // The window may have laid the preview out again meanwhile: its sides,
     // wherever they are now.
     const double sx = double(shown.width()) / 600, sy = double(shown.height()) / 300;
     EXPECT_EQ(shown.pixelColor(int(20 * sx), int(150 * sy)), QColor(Qt::black));
     EXPECT_EQ(shown.pixelColor(int(580 * sx), int(150 * sy)), QColor(Qt::black));
-    // Later frames keep coming while the preview runs.
-    const uint64_t seen = preview->GetPaintedFrames();
-    EXPECT_TRUE(LTestRunUntil([&] { return preview->GetPaintedFrames() > seen; }, 30000));
+    // A still screen: the sink goes on getting frames (a second of them at
+    // 30 a second) but hands none over and reads only the rows the screen's
+    // damage names (the once-a-second whole look included), so nothing is
+    // painted again.
+    const LLivePreviewLink& link = preview->GetLink();
+    QCursor::setPos(5, 5);  // the pointer away from the captured area
+    uint64_t settledFrom = link.frames.load(), handedBefore = link.handed.load();
+    ASSERT_TRUE(LTestRunUntil(
+        [&] {
+          // Settled: a second of frames with nothing handed over.
+          if (link.handed.load() != handedBefore) {
+            handedBefore = link.handed.load();
+            settledFrom = link.frames.load();
+          }
+          return link.frames.load() >= settledFrom + 30;
+        },
+        30000));
+    const uint64_t frames = link.frames.load(), handed = link.handed.load(), rows = link.comparedRows.load();
+    const uint64_t painted = preview->GetPaintedFrames();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(LTestRunUntil([&] { return link.frames.load() >= frames + 30; }, 30000));
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(link.handed.load(), handed);
+    EXPECT_EQ(preview->GetPaintedFrames(), painted);
+    // The once-a-second whole look reads the 240 rows; reading every frame
+    // whole would read them at each of the 15 looks a second.
+    EXPECT_LT(link.comparedRows.load() - rows, uint64_t(seconds + 2) * 240) << "whole frames were read";
+    // The window turns red: the preview follows.
+    palette.setColor(QPalette::Window, QColor(220, 0, 0));
+    green.setPalette(palette);
+    green.update();
+    EXPECT_TRUE(LTestRunUntil(
+        [&] {
+          if (preview->GetPaintedFrames() == painted) return false;
+          const QImage now = view->grab().toImage();
+          const QColor middle = now.pixelColor(now.width() / 2, now.height() / 2);
+          return middle.red() > 150 && middle.green() < 50 && middle.blue() < 50;
+        },
+        15000));
     window.StopPreview();
     EXPECT_FALSE(window.GetRecorder().IsRunning());
     window.Shutdown();

@@ -111,7 +111,7 @@ LScreenCaptureCG::LScreenCaptureCG(const LCaptureScreen& screen, const LRectangl
   m_screenRect = LGetScreenRectInPixels(m_screen);
   if (m_showBillboard) m_updater = std::make_unique<LScreenCaptureBillBoardUpdater>(this);
   const char* damage = getenv("MOVRA_CAPTURE_DAMAGE");
-  m_trackDamage = !m_showBillboard && !(damage && strcmp(damage, "0") == 0);
+  m_trackDamage = !(damage && strcmp(damage, "0") == 0);
   if (!windowMode) {
     // One grab now, before any clock runs: the connection, its shared
     // memory, the damage record, the pictures and the cursor are made here,
@@ -243,6 +243,7 @@ struct LScreenCaptureCG::DamageWork {
   // those columns of those rows.
   LScreenDamageRectHistory history;
   LRectangle keptRect;  // the rectangle the pictures show
+  LRectangle keptBillboard;  // the billboard drawn into them (global pixels)
   uint64_t serial = 0;  // the last frame's
   LRectangle drawn;     // the overlay's place in the last frame
   uint32_t wholeTick = 0;
@@ -363,10 +364,15 @@ int LScreenCaptureCG::ReadDamaged(LVideoFrame& frame, const LMacScreenCaptureFla
   // the overlay's old and (below) new places.
   LVideoFrameDamage damage = reported;
   LAddRows(damage, work.drawn, height);
-  bool whole = !listed || work.serial == 0 || !(work.keptRect == rect) ||
+  // The billboard is drawn again over every picture brought up to date; a
+  // billboard that moved, grew or went takes a whole grab, as a moved
+  // rectangle does.
+  const LRectangle billboard = flags.showBillboard ? flags.billboardRect : LRectangle();
+  const bool sameBillboard = work.keptBillboard == billboard;
+  bool whole = !listed || work.serial == 0 || !(work.keptRect == rect) || !sameBillboard ||
                (m_damageRefreshMs != 0 && uint32_t(tick - work.wholeTick) >= m_damageRefreshMs) ||
                LCountRows(damage) * 2 > height;
-  if (!(work.keptRect == rect)) {
+  if (!(work.keptRect == rect) || !sameBillboard) {
     for (DamageWork::Picture& picture : work.pictures) picture.serial = 0;
   }
   // The picture to bring up to date: the newest one no frame holds, else an
@@ -443,6 +449,7 @@ int LScreenCaptureCG::ReadDamaged(LVideoFrame& frame, const LMacScreenCaptureFla
   if (whole) {
     work.wholeTick = tick;
     work.keptRect = rect;
+    work.keptBillboard = billboard;
     damage.SetWhole();
   } else {
     LAddRows(damage, chosen->drawn, height);
@@ -454,6 +461,7 @@ int LScreenCaptureCG::ReadDamaged(LVideoFrame& frame, const LMacScreenCaptureFla
   work.drawn = chosen->drawn;
   if (ownSize) {
     if (!frame.GetImage().ShareFrom(chosen->image)) return kDamageFailed;
+    damage.pixels = chosen->image.GetData();
     frame.GetDamage() = damage;
     return kDamageDone;
   }

@@ -130,13 +130,13 @@ class LScreenCaptureCG : public LVideoSourceBase {
   // source itself (request is this source).
   bool LendGrabsToReader(void* request);
 
-  // Damage tracking (screen and rectangle captures at their own size, no
-  // billboard; off with MOVRA_CAPTURE_DAMAGE=0): the last frames' pictures
-  // are kept, and each frame grabs again only the rectangles the server
-  // reports changed (since the picture's frame), plus the cursor's old and
-  // new places; the whole rectangle when they cover more than half of it,
-  // when the rectangle moved, and once a second in any case. The frame
-  // carries the rows.
+  // Damage tracking (screen and rectangle captures, followed windows; off
+  // with MOVRA_CAPTURE_DAMAGE=0): the last frames' pictures are kept, and
+  // each frame grabs again only the rectangles the server reports changed
+  // (since the picture's frame), plus the cursor's old and new places, and
+  // draws the billboard again; the whole rectangle when they cover more
+  // than half of it, when the rectangle or the billboard moved, and once a
+  // second in any case. The frame carries the rows.
   struct DamageWork;
   std::unique_ptr<DamageWork> m_damage;
   bool m_trackDamage = false;

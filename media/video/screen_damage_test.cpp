@@ -5,7 +5,7 @@
 // the whole screen, also for rectangles at another output size and for a
 // followed window (moved, covered, resized, typed into); drawing through
 // shared memory and through RENDER shows in the very next frame, on the
-// screen and in a followed window.
+// screen and in a followed window; with the billboard on as well.
 // test-labels: x11
 #include <gtest/gtest.h>
 // After gtest: the X headers define None, Bool and Status as macros.
@@ -51,7 +51,7 @@ struct Chain {
 // or at outWidth x outHeight; or the window `window` followed, its frames
 // outWidth x outHeight.
 Chain MakeChain(bool damage, bool cursor, int width, int height, int left = 0, int top = 0, int outWidth = 0,
-                int outHeight = 0, unsigned long window = 0) {
+                int outHeight = 0, unsigned long window = 0, bool billboard = false) {
   if (outWidth == 0) {
     outWidth = width;
     outHeight = height;
@@ -60,7 +60,7 @@ Chain MakeChain(bool damage, bool cursor, int width, int height, int left = 0, i
   const std::string moniker = "KOVScreenCapture " + std::to_string(left) + " " + std::to_string(top) + " " +
                               std::to_string(left + width) + " " + std::to_string(top + height) + " 30 1 0 " +
                               std::to_string(outWidth) + " " + std::to_string(outHeight) + " 0 0 " +
-                              (cursor ? "1" : "0") + " 0 0 " + std::to_string(window);
+                              (cursor ? "1" : "0") + " 0 " + (billboard ? "1" : "0") + " " + std::to_string(window);
   Chain chain;
   chain.screen = CreateScreenCaptureSource(moniker.c_str());
   unsetenv("MOVRA_CAPTURE_DAMAGE");
@@ -330,6 +330,57 @@ void ScreenDamage::RunScript(int left, int top, int areaWidth, int areaHeight, i
   XFreeGC(display, gc);
   XDestroyWindow(display, popup);
   XDestroyWindow(display, managed);
+  XSync(display, False);
+}
+
+// With the billboard on (the program's own preview blacked out), damage
+// tracking gives the bytes of whole grabs too: while the billboard stays,
+// under windows that cover part of it and drawing inside it, and when it
+// moves or goes.
+TEST_F(ScreenDamage, BillboardFramesGiveTheBytesOfWholeGrabs) {
+  const int areaWidth = 800, areaHeight = 600;
+  Chain whole = MakeChain(false, true, areaWidth, areaHeight, 0, 0, 0, 0, 0, true);
+  Chain damaged = MakeChain(true, true, areaWidth, areaHeight, 0, 0, 0, 0, 0, true);
+  ASSERT_TRUE(whole.screen && damaged.screen);
+  auto setBillboard = [&](const LRectangle& rect) {
+    whole.screen->SetBillboardRect(rect);
+    damaged.screen->SetBillboardRect(rect);
+  };
+  Window preview = 0, managed = 0;
+  GC gc = nullptr;
+  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 300, 300);
+  const std::vector<ScriptStep> steps = {
+      {"start",
+       [&] {
+         preview = MakeWindow(200, 150, 300, 200, true, 0x808080);
+         gc = XCreateGC(display, preview, 0, nullptr);
+         setBillboard(LRectangle(200, 150, 500, 350));
+       }},
+      {"nothing happened", [] {}},
+      {"drawn inside the billboard",
+       [&] {
+         XSetForeground(display, gc, 0x20C040);
+         XFillRectangle(display, preview, gc, 30, 41, 151, 37);
+       }},
+      {"typed inside the billboard", [&] { XDrawString(display, preview, gc, 10, 20, "h", 1); }},
+      {"a window over part of it", [&] { managed = MakeWindow(400, 300, 200, 150, false, 0x306090); }},
+      {"nothing happened again", [] {}},
+      {"billboard moved", [&] { setBillboard(LRectangle(220, 160, 480, 330)); }},
+      {"pointer moved inside", [&] { XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 250, 200); }},
+      {"the window moved away", [&] { XMoveWindow(display, managed, 560, 420); }},
+      {"billboard gone", [&] { setBillboard(LRectangle()); }},
+      {"drawn where it was",
+       [&] {
+         XSetForeground(display, gc, 0xC02040);
+         XFillRectangle(display, preview, gc, 50, 60, 40, 30);
+       }},
+  };
+  const int partial = CompareChains(damaged, whole, steps, areaHeight);
+  // The damage chain did not just grab everything.
+  EXPECT_GE(partial, 5);
+  XFreeGC(display, gc);
+  XDestroyWindow(display, managed);
+  XDestroyWindow(display, preview);
   XSync(display, False);
 }
 

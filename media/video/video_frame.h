@@ -31,12 +31,17 @@ struct LVideoFrameDamage {
   uint64_t since = 0;              // the picture the list is counted from
   int count = -1;                  // spans in use; -1: every row changed
   Span spans[kMaxSpans];
+  // The pixels the producer lent with the list (null: not said). A frame
+  // whose picture still starts there holds the very store the list speaks
+  // of: a write into a store its producer still holds takes a copy first.
+  const void* pixels = nullptr;
 
   bool IsWhole() const { return count < 0; }
   void SetWhole() {
     producer = nullptr;
     serial = since = 0;
     count = -1;
+    pixels = nullptr;
   }
   // Nothing changed since picture `since` (a repeat of it).
   void SetEmpty(const void* by, uint64_t number, uint64_t from) {
