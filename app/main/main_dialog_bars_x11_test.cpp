@@ -20,6 +20,7 @@
 #include "gui/window/window_test_app.h"
 
 using namespace movra_testing;
+using movra_main_testing::TypeKeys;
 
 namespace {
 
