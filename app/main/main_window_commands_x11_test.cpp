@@ -1042,9 +1042,33 @@ TEST_F(CommandWalkTest, CaptureSnapshotSavesThePictureAndSaysSo) {
 }
 
 // "Center Recording on Cursor" turns following the pointer on and off: the
-// item's check mark and the stored setting change with each choice.
-TEST_F(CommandWalkTest, CenterRecordingOnCursorToggles) {
+// item's check mark and the stored setting change with each choice, and
+// while it is on the capture follows the pointer (red under the pointer,
+// far from the stored area, comes into the middle of the picture); turned
+// off, the area stays where the pointer took it.
+TEST_F(CommandWalkTest, CenterRecordingOnCursorTogglesAndFollows) {
   Open();
+  QWidget red;
+  red.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  red.setStyleSheet("background-color: rgb(255, 0, 0);");
+  red.setGeometry(1000, 600, 500, 400);
+  red.show();
+  ASSERT_TRUE(LTestRunUntil([&] { return red.windowHandle() && red.windowHandle()->isExposed(); }, 5000));
+  LTestXdotool("windowmove --sync " + std::to_string(red.winId()) + " 1000 600");
+  ClickAt(QPoint(1250, 800), 0);
+  auto middleIsRed = [&](bool wanted) {
+    LVideoFrame frame;
+    return LTestRunUntil(
+        [&] {
+          if (!window->CopyNewestFrame(frame)) return false;
+          const LImageBuffer& image = frame.GetImage();
+          if (image.GetWidth() < 2 || image.GetHeight() < 2) return false;
+          const uint8_t* p = image.GetData() + (image.GetHeight() / 2) * image.GetStride() + (image.GetWidth() / 2) * 4;
+          return (p[2] > 200 && p[1] < 60 && p[0] < 60) == wanted;
+        },
+        20000);
+  };
+  EXPECT_TRUE(middleIsRed(false)) << "the stored area without following";
   for (const bool on : {true, false}) {
     SCOPED_TRACE(on);
     QAction* item = MenuAction(2019);
@@ -1058,6 +1082,22 @@ TEST_F(CommandWalkTest, CenterRecordingOnCursorToggles) {
         },
         5000))
         << Setting("FollowCursor");
+    if (on) {
+      EXPECT_TRUE(middleIsRed(true));
+      continue;
+    }
+    // Off: the area stays where the pointer took it (it is stored) and no
+    // longer follows; the pointer goes away from the red, the picture of
+    // a second later shows red all the same.
+    EXPECT_GE(LUserSettingGetInt("Settings", "ScreenCaptureRight", 0), 1000);
+    ClickAt(QPoint(150, 900), 0);
+    LVideoFrame frame;
+    ASSERT_TRUE(LTestRunUntil([&] { return window->CopyNewestFrame(frame); }, 10000));
+    const int64_t moved = frame.GetTime();
+    ASSERT_TRUE(LTestRunUntil([&] { return window->CopyNewestFrame(frame) && frame.GetTime() >= moved + 1000; }, 20000));
+    const LImageBuffer& image = frame.GetImage();
+    const uint8_t* p = image.GetData() + (image.GetHeight() / 2) * image.GetStride() + (image.GetWidth() / 2) * 4;
+    EXPECT_TRUE(p[2] > 200 && p[1] < 60 && p[0] < 60) << int(p[2]) << "," << int(p[1]) << "," << int(p[0]);
   }
 }
 
