@@ -1142,3 +1142,32 @@ TEST_F(CommandWalkTest, ARightClickOnThePreviewOpensItsMenu) {
       EXPECT_TRUE(item.checked) << "the screen is the source";
     }
 }
+
+// Webcam and Device on a machine without cameras or capture devices: the
+// user is told so, and the source stays the screen.
+TEST_F(CommandWalkTest, WebcamAndDeviceWithoutOneSaySo) {
+  Open();
+  SelectTab(1);
+  LTabbedToolBarPrivate& p = *window->GetToolBar().GetPrivate();
+  p.LayoutButtons();
+  for (const auto& [command, text] : std::vector<std::pair<int32_t, std::string>>{
+           {2004, "No valid webcam was found."}, {2005, "No valid capture device could be found."}}) {
+    SCOPED_TRACE(command);
+    const LTabbedToolBarButton* button = nullptr;
+    for (const LTabbedToolBarButton& b : p.tabs[1].buttons)
+      if (b.command == command) button = &b;
+    ASSERT_NE(button, nullptr);
+    boxes.clear();
+    ClickToolBar(button->x + button->width / 2, button->y + button->height / 2);
+    EXPECT_TRUE(LTestRunUntil(
+        [&] {
+          for (const std::string& b : boxes)
+            if (b.find(text) != std::string::npos) return true;
+          return false;
+        },
+        10000))
+        << Boxes();
+    EXPECT_EQ(Setting("CaptureMode"), "0");
+    EXPECT_EQ(window->GetToolBar().GetSelectedTab(), 1);
+  }
+}
