@@ -469,6 +469,16 @@ class CommandWalkTest : public ::testing::Test {
     return {};
   }
 
+  // A red window at place, above every window.
+  static void ShowRed(QWidget& red, const QRect& place) {
+    red.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    red.setStyleSheet("background-color: rgb(255, 0, 0);");
+    red.setGeometry(place);
+    red.show();
+    ASSERT_TRUE(LTestRunUntil([&] { return red.windowHandle() && red.windowHandle()->isExposed(); }, 5000));
+    LTestXdotool("windowmove --sync " + std::to_string(red.winId()) + " " + std::to_string(place.x()) + " " +
+                 std::to_string(place.y()));
+  }
   std::string Boxes() const {
     std::string all;
     for (const std::string& b : boxes) all += b + "\n";
@@ -801,9 +811,10 @@ TEST_F(CommandWalkTest, FiltersOpenTheColourSectionAndAreStored) {
     watching = true;
     pendingItem = int32_t(command);
     window->OnCommand(2363, 0);  // the Filters drop-down, its item chosen
-    ASSERT_TRUE(LTestRunUntil([&] { return LUserSettingGetInt("VideoEffects", "ColorEffect", -1) == stored; }, 10000));
+    const int wanted = stored;
+    ASSERT_TRUE(LTestRunUntil([&] { return LUserSettingGetInt("VideoEffects", "ColorEffect", -1) == wanted; }, 10000));
     EXPECT_EQ(window->GetEffectPanel()->GetOpenSection(), int(EffectPanel::kColor));
-    EXPECT_EQ(window->GetEffectPanel()->GetColorPage().GetPullDownListSelection(MovraColorEffectPage::kFilter), stored);
+    EXPECT_EQ(window->GetEffectPanel()->GetColorPage().GetPullDownListSelection(MovraColorEffectPage::kFilter), wanted);
   }
 }
 
@@ -816,12 +827,7 @@ TEST_F(CommandWalkTest, FiltersColourTheRecording) {
   Open();
   // Red over the captured area (200,200 - 520,440), above every window.
   QWidget red;
-  red.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-  red.setStyleSheet("background-color: rgb(255, 0, 0);");
-  red.setGeometry(150, 150, 420, 340);
-  red.show();
-  ASSERT_TRUE(LTestRunUntil([&] { return red.windowHandle() && red.windowHandle()->isExposed(); }, 5000));
-  LTestXdotool("windowmove --sync " + std::to_string(red.winId()) + " 150 150");
+  ASSERT_NO_FATAL_FAILURE(ShowRed(red, QRect(150, 150, 420, 340)));
   const struct {
     uint32_t command;
     int stored;
@@ -1049,12 +1055,7 @@ TEST_F(CommandWalkTest, CaptureSnapshotSavesThePictureAndSaysSo) {
 TEST_F(CommandWalkTest, CenterRecordingOnCursorTogglesAndFollows) {
   Open();
   QWidget red;
-  red.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-  red.setStyleSheet("background-color: rgb(255, 0, 0);");
-  red.setGeometry(1000, 600, 500, 400);
-  red.show();
-  ASSERT_TRUE(LTestRunUntil([&] { return red.windowHandle() && red.windowHandle()->isExposed(); }, 5000));
-  LTestXdotool("windowmove --sync " + std::to_string(red.winId()) + " 1000 600");
+  ASSERT_NO_FATAL_FAILURE(ShowRed(red, QRect(1000, 600, 500, 400)));
   ClickAt(QPoint(1250, 800), 0);
   auto middleIsRed = [&](bool wanted) {
     LVideoFrame frame;
@@ -1150,9 +1151,10 @@ TEST_F(CommandWalkTest, WebcamAndDeviceWithoutOneSaySo) {
   SelectTab(1);
   LTabbedToolBarPrivate& p = *window->GetToolBar().GetPrivate();
   p.LayoutButtons();
-  for (const auto& [command, text] : std::vector<std::pair<int32_t, std::string>>{
+  for (const auto& [command, said] : std::vector<std::pair<int32_t, std::string>>{
            {2004, "No valid webcam was found."}, {2005, "No valid capture device could be found."}}) {
     SCOPED_TRACE(command);
+    const std::string text = said;
     const LTabbedToolBarButton* button = nullptr;
     for (const LTabbedToolBarButton& b : p.tabs[1].buttons)
       if (b.command == command) button = &b;
