@@ -181,6 +181,9 @@ class MainDialog : public LDialog,
   void OnWindowRestored() override;
   void UpdateControls() override;
   void OnCommand(uint32_t command, uint32_t detail) override;
+  // The window's help (the toolbar's help icon, the Help command): the
+  // program's help page, or the info bar says why there is none.
+  void OnHelp(uint32_t command, uint32_t detail) override;
   void OnTimer(int32_t id) override;
   void EvQueuedNotifyData(unsigned int code, const void* data, unsigned long length) override;
   void OnQueuedNotify(unsigned int code, const void* data, unsigned long value);

@@ -28,6 +28,7 @@
 #include "gui/window/window_manager.h"
 #include "media/sound/sound_moniker.h"
 #include "media/video/capture_moniker.h"
+#include "media/video/screen_capture.h"
 #include "media/video/screen_geometry.h"
 #include "platform/sys/pulse/pulse_watch.h"
 
@@ -139,6 +140,10 @@ void MainDialog::OnMessage(uint32_t code, intptr_t x, intptr_t y, void* record) 
         if (LShowMessageBox(this, request) != 1) break;
       }
       ApplyNewSoundSettings();
+      break;
+    case 11:
+      // A right click on the preview.
+      ShowPreviewContextMenu();
       break;
     case 14:
       if (!m_recordingsShown)
@@ -662,6 +667,13 @@ bool MainDialog::OnCaptureCommand(uint32_t command) {
       return true;
     }
   switch (command) {
+    case 2007:
+      // The screen as the source (the button's arrow is 2350).
+      if (SplitTestNg7c()) SetScreenButtonImage(LUserSettingGetInt("Settings", "ScreenMode", 0));
+      ShowRecordingsView(false);
+      (void)LCheckScreenRecordingPermission(this);  // where the system asks, it asks; the capture says the rest
+      if (!(IsFullScreen() && LGetDisplayCount() <= 1)) SetCaptureSource(0);
+      return true;
     case 2004:
       SetCaptureSource(2);
       return true;

@@ -212,6 +212,11 @@ void MainDialog::OpenSuggestionPage(const char* text) {
   OpenMakerWebPage(LMakerPageUrl("suggestion", query.c_str()));
 }
 
+void MainDialog::OnHelp(uint32_t command, uint32_t detail) {
+  (void)command, (void)detail;
+  OpenMakerWebPage(LMakerPageUrl("help/index", (std::string("software=") + kProductWord).c_str()));
+}
+
 void MainDialog::OpenRelatedProgramsWindow() { ShowRelatedProgramsDialog(this, "Video"); }
 
 // ---------------------------------------------------- standard commands --
@@ -270,7 +275,7 @@ bool MainDialog::OnStandardCommand(uint32_t command, uint32_t detail) {
   if (LHelpLinksOnCommand(kMainWindowHelpLinks, command)) return true;
   if (command >= 810 && command <= 813) return g_noticeClient.OnCommand(command);
   if (command == LFourCharCode("ahlp")) {
-    OpenMakerWebPage(LMakerPageUrl("help/index", product.c_str()));
+    OnHelp(command, detail);
   } else if (command == LFourCharCode("QtNc")) {
     Close();
   } else if (command == LFourCharCode("abou")) {

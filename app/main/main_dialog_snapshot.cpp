@@ -2,6 +2,7 @@
 // the picture of the live capture (saved by the display sink's snapshot
 // sink on the capture thread) or of the screen (saved here), the move of
 // the private temporary file to its final name, and the notification.
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <unistd.h>
@@ -46,7 +47,10 @@ LVideoSnapshotSinkToFile* MainDialog::GetLiveSnapshotSink() {
 }
 
 void MainDialog::TakeSnapshot() {
-  if (!IsEnabled()) return;
+  // Not while a dialog of the program holds the window. Another window of
+  // the program in front (the floating controls, the recordings list, the
+  // webcam's window) does not: the snapshot is taken all the same.
+  if (!IsWindow() || QApplication::activeModalWidget()) return;
   if (CaptureModeNow() == 0 && IsMainWindowOverCaptureArea() && IsVisible() && !m_snapshotRetry) {
     // The window would be in its own picture: it steps aside first.
     Show(false);

@@ -15,10 +15,12 @@
 // tab's pages with and without an address, the ongoing-recording tip, the
 // hints and the tutorial banner, and the recording area panel's effects.
 // test-labels: x11 pulse
+// test-shards: 13
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QCursor>
 #include <QApplication>
 #include <QFileDialog>
 #include <QImage>
@@ -83,6 +85,8 @@ struct MenuItem {
   bool checked = false;
   std::string tooltip;
   QAction* action = nullptr;
+  // The window the menu sends its commands to.
+  LWindow* owner = nullptr;
 };
 
 void ReadLeaves(QMenu* menu, const std::string& path, std::vector<MenuItem>& out) {
@@ -94,7 +98,8 @@ void ReadLeaves(QMenu* menu, const std::string& path, std::vector<MenuItem>& out
       continue;
     }
     out.push_back({a->data().toInt(), path + title, a->isEnabled() && menu->isEnabled(), a->isChecked(),
-                   a->toolTip() != a->text() ? a->toolTip().toStdString() : std::string(), a});
+                   a->toolTip() != a->text() ? a->toolTip().toStdString() : std::string(), a,
+                   LCocoaMenuImpl::windowOfMenu(menu)});
   }
 }
 
@@ -200,7 +205,9 @@ class CommandWalkTest : public ::testing::Test {
   }
 
   void Open(int width = 1800, int height = 950) {
+    const double began = Now();
     OpenMainWindow(window);
+    fprintf(stderr, "opened in %.1f s\n", Now() - began);
     LTestXdotool("windowsize --sync " + WindowId(*window) + " " + std::to_string(width) + " " +
                  std::to_string(height));
     ASSERT_TRUE(LTestRunUntil(
@@ -353,7 +360,16 @@ class CommandWalkTest : public ::testing::Test {
   void Restore() {
     pendingItem = 0;
     watching = true;
-    LTestRunUntil([&] { return Quiet(); }, 15000);
+    if (!LTestRunUntil([&] { return Quiet(); }, 15000)) {
+      QWidget* modal = QApplication::activeModalWidget();
+      QWidget* popup = QApplication::activePopupWidget();
+      fprintf(stderr, "  restore: not quiet: modal %s, popup %s\n", modal ? modal->metaObject()->className() : "-",
+              popup ? popup->metaObject()->className() : "-");
+      for (const Opened& o : opening)
+        if (o.window && o.window->isVisible())
+          fprintf(stderr, "  still open: %s \"%s\"\n", o.window->metaObject()->className(),
+                  o.window->windowTitle().toUtf8().constData());
+    }
     watching = false;
     if (window->IsRecording() || window->IsPaused() || window->IsCountdownBusy()) {
       // A short recording's warning is answered "stop anyway".
@@ -410,13 +426,16 @@ class CommandWalkTest : public ::testing::Test {
   // Runs one step; "" when the item did something, else what went wrong.
   std::string Run(const Step& step, std::vector<MenuItem>* opened = nullptr) {
     fprintf(stderr, "step: %s\n", step.where.c_str());
+    const double began = Now();
     Restore();
     if (step.whileRecording) {
       window->OnCommand(kCmdRecord, 0);
       if (!WaitRecording(*window, true)) return "no recording to try it on";
     }
+    const double restored = Now();
     if (step.prepare) step.prepare();
     if (!step.viaClick) PutHelperInFront();
+    fprintf(stderr, "  restored in %.1f s, prepared in %.1f s\n", restored - began, Now() - restored);
     const size_t unhandled = window->GetUnhandledCommands().size();
     popupItems.clear();
     const Observed before = Observe(!step.viaClick);
@@ -440,7 +459,7 @@ class CommandWalkTest : public ::testing::Test {
               opening.size());
     }
     watching = false;
-    fprintf(stderr, "  (%.1f s)\n", Now() - started);
+    fprintf(stderr, "  (%.1f s, %.1f s with the preparation)\n", Now() - started, Now() - began);
     if (opened) *opened = popupItems;
     const std::vector<uint32_t>& fallen = window->GetUnhandledCommands();
     for (size_t i = unhandled; i < fallen.size(); ++i)
@@ -450,6 +469,16 @@ class CommandWalkTest : public ::testing::Test {
     return {};
   }
 
+  // A red window at place, above every window.
+  static void ShowRed(QWidget& red, const QRect& place) {
+    red.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    red.setStyleSheet("background-color: rgb(255, 0, 0);");
+    red.setGeometry(place);
+    red.show();
+    ASSERT_TRUE(LTestRunUntil([&] { return red.windowHandle() && red.windowHandle()->isExposed(); }, 5000));
+    LTestXdotool("windowmove --sync " + std::to_string(red.winId()) + " " + std::to_string(place.x()) + " " +
+                 std::to_string(place.y()));
+  }
   std::string Boxes() const {
     std::string all;
     for (const std::string& b : boxes) all += b + "\n";
@@ -458,8 +487,16 @@ class CommandWalkTest : public ::testing::Test {
   void ClickToolBar(int x, int y) {
     QWidget* view = window->GetToolBar().GetPrivate()->GetView();
     const double scale = window->GetBackingScale() > 0 ? window->GetBackingScale() : 1;
-    const QPoint at = view->mapToGlobal(QPoint(int(x / scale), int(y / scale)));
-    LTestXdotool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
+    ClickAt(view->mapToGlobal(QPoint(int(x / scale), int(y / scale))), 1);
+  }
+  // A click at a point of the screen. xdotool's synchronous move waits for
+  // the pointer to move, which it does not when it is there already (the
+  // wait then ends only at xdotool's own time-out, 15 s).
+  // Button 0: only the move.
+  static void ClickAt(const QPoint& at, int button) {
+    const std::string point = std::to_string(at.x()) + " " + std::to_string(at.y());
+    LTestXdotool((QCursor::pos() == at ? "mousemove " : "mousemove --sync ") + point +
+                 (button ? " click " + std::to_string(button) : std::string()));
   }
   void SelectTab(int index) {
     LTabbedToolBarPrivate& p = *window->GetToolBar().GetPrivate();
@@ -489,110 +526,122 @@ class CommandWalkTest : public ::testing::Test {
   bool acceptFileDialogs = false;
 };
 
-// Items the walk finds doing nothing that are not put right yet, with what
-// is missing: the walk names them and fails on any other.
-const std::map<std::string, std::string> kNotYetDoing = {
-    {"File > Capture Snapshot", "the snapshot of the idle preview writes no file and says nothing"},
-    {"Screen Capture > Center Recording on Cursor", "the follow-cursor toggle shows no change"},
-    // On a machine without cameras the source stays the screen and nothing
-    // says that no camera or capture device was found.
-    {"toolbar Home > Webcam", "no camera: nothing says so"},
-    {"toolbar Home > Device", "no capture device: nothing says so"},
-    // The click on the Screen button's arrow does not always open its menu.
-    {"toolbar Home > Screen (drop-down)", "the arrow's menu does not always open"},
-    {"toolbar help button", "the toolbar's help button opens nothing"},
-    {"preview context menu", "a right click on the preview opens no menu"},
-};
-
 bool IsQuitTitle(const std::string& title) {
   const size_t last = title.rfind("> ");
   const std::string own = last == std::string::npos ? title : title.substr(last + 2);
   return own.rfind("Quit", 0) == 0;
 }
 
-}  // namespace
+// The walk in parts, each a test of its own, so that the parts run side
+// by side: the menu bar's menus, the toolbar's tabs, the help button with
+// the preview's menu, and the status-bar menu.
+class CommandWalk : public CommandWalkTest {
+ protected:
+  void TearDown() override {
+    printf("walked %zu items; disabled where they were walked:\n", walked.size());
+    for (const std::string& s : skipped) printf("  %s\n", s.c_str());
+    EXPECT_FALSE(walked.empty());
+    EXPECT_TRUE(failures.empty()) << [&] {
+      std::string all;
+      for (const std::string& f : failures) all += "\n  " + f;
+      return all;
+    }();
+    CommandWalkTest::TearDown();
+  }
 
-// Off in ordinary runs: a whole walk takes about half an hour under the
-// sanitizers, longer than a test run can give one test, and the commands
-// of kNotYetDoing still do nothing. Run it with
-// --gtest_also_run_disabled_tests --gtest_filter='*EveryCommand*'.
-TEST_F(CommandWalkTest, DISABLED_EveryCommandOfTheMenusToolbarAndTrayDoesSomething) {
-  // The presets' menu (the 68-row table) in this walk; the 58-row table's
-  // "Select Area" is walked by the preset test.
-  Open();
-  std::vector<std::string> failures, walked, skipped;
-  auto check = [&](const Step& step, std::vector<MenuItem>* openedItems = nullptr) {
+  void Check(const Step& step, std::vector<MenuItem>* openedItems = nullptr) {
     const std::string result = Run(step, openedItems);
     walked.push_back(step.where);
-    if (result.empty()) return;
-    if (auto known = kNotYetDoing.find(step.where); known != kNotYetDoing.end() && result == "did nothing") {
-      printf("not yet doing anything: %s (%s)\n", step.where.c_str(), known->second.c_str());
-      return;
+    if (!result.empty()) failures.push_back(step.where + " (" + std::to_string(step.command) + "): " + result);
+    if (window->IsShutDown()) {
+      // Closing the idle window without a tray quits: a new one for the
+      // items after it.
+      fprintf(stderr, "  the window quit: opened again\n");
+      watcher.stop();
+      window.reset();
+      known.clear();
+      shown.clear();
+      opening.clear();
+      Open();
     }
-    failures.push_back(step.where + " (" + std::to_string(step.command) + "): " + result);
-  };
-  // A popup's items: each chosen from the popup as its opener opens it.
-  auto walkPopup = [&](const std::string& where, const std::vector<MenuItem>& items,
-                       const std::function<void()>& opener, bool viaClick,
-                       const std::function<void()>& prepare = nullptr) {
+  }
+  // A popup's items: each one's command as the menu delivers it once closed
+  // (choosing it inside the open menu would run its handler inside the
+  // watcher).
+  void WalkPopup(const std::string& where, const std::vector<MenuItem>& items, bool viaClick,
+                 const std::function<void()>& prepare = nullptr) {
     for (const MenuItem& item : items) {
       if (!item.enabled) {
         skipped.push_back(where + " > " + item.title);
         continue;
       }
-      // The item's command as the menu delivers it once closed (choosing it
-      // inside the open menu would run its handler inside the watcher).
-      (void)opener;
-      Step step{where + " > " + item.title, item.command,
-                [this, command = item.command] { window->PostCommand(uint32_t(command)); }, item.checked, viaClick,
-                IsQuitTitle(item.title), prepare};
-      check(step);
+      // To the window the menu sends it to (a list's menu to the list).
+      LWindow* owner = item.owner ? item.owner : window.get();
+      Check({where + " > " + item.title, item.command,
+             [owner, command = item.command] { owner->PostCommand(uint32_t(command)); }, item.checked, viaClick,
+             IsQuitTitle(item.title), prepare});
     }
-  };
-
-  // 1. The menu bar, as built.
-  std::vector<MenuItem> bar;
-  ReadLeaves(LMenuGetMainMenu().menu, "", bar);
-  ASSERT_GT(bar.size(), 60u);
-  for (const MenuItem& item : bar) {
-    if (!item.enabled) {
-      skipped.push_back(item.title + (item.tooltip.empty() ? "" : " [" + item.tooltip + "]"));
-      continue;
-    }
-    // The action of the menu bar as it is now (a rebuild replaces them).
-    std::vector<MenuItem> now;
-    ReadLeaves(LMenuGetMainMenu().menu, "", now);
-    QAction* action = nullptr;
-    for (const MenuItem& m : now)
-      if (m.title == item.title && m.command == item.command) action = m.action;
-    ASSERT_NE(action, nullptr) << item.title;
-    QPointer<QAction> guarded(action);
-    check({item.title, item.command,
-           [guarded] {
-             if (guarded) guarded->trigger();
-           },
-           item.checked, false, IsQuitTitle(item.title)});
   }
 
-  // 2. The toolbar: every tab, every button shown on it (and the drop-down
-  // part of a split button), clicked; the menus they open, item by item.
-  LTabbedToolBarPrivate& p = *window->GetToolBar().GetPrivate();
-  for (size_t t = 0; t < p.tabs.size(); ++t) {
-    if (p.tabs[t].flags & 0x02) continue;
-    const std::string tabName = "toolbar " + p.tabs[t].name;
-    const int index = int(t);
+  // The menu bar's items under one of its menus ("File > "), as built,
+  // chosen with their own action; those under `except` are left out.
+  void WalkMenuBar(const std::string& under, const std::string& except = "") {
+    Open();
+    std::vector<MenuItem> bar;
+    ReadLeaves(LMenuGetMainMenu().menu, "", bar);
+    size_t count = 0;
+    for (const MenuItem& item : bar) {
+      if (item.title.rfind(under, 0) != 0 || (!except.empty() && item.title.rfind(except, 0) == 0)) continue;
+      ++count;
+      if (!item.enabled) {
+        skipped.push_back(item.title + (item.tooltip.empty() ? "" : " [" + item.tooltip + "]"));
+        continue;
+      }
+      // The action of the menu bar as it is now (a rebuild replaces them).
+      std::vector<MenuItem> now;
+      ReadLeaves(LMenuGetMainMenu().menu, "", now);
+      QAction* action = nullptr;
+      for (const MenuItem& m : now)
+        if (m.title == item.title && m.command == item.command) action = m.action;
+      ASSERT_NE(action, nullptr) << item.title;
+      if (!action->isEnabled()) {
+        // An item before it changed the state it needs (the whole desktop
+        // chosen: nothing to centre on the pointer).
+        skipped.push_back(item.title + " [disabled when its turn came]");
+        continue;
+      }
+      QPointer<QAction> guarded(action);
+      Check({item.title, item.command,
+             [guarded] {
+               if (guarded) guarded->trigger();
+             },
+             item.checked, false, IsQuitTitle(item.title)});
+    }
+    EXPECT_GT(count, 0u) << under;
+  }
+
+  // Every button shown on a toolbar tab (and the drop-down part of a split
+  // button), clicked; the menus they open, item by item.
+  void WalkToolBarTab(const std::string& name) {
+    Open();
+    LTabbedToolBarPrivate& p = *window->GetToolBar().GetPrivate();
+    int index = -1;
+    for (size_t t = 0; t < p.tabs.size(); ++t)
+      if (p.tabs[t].name == name && !(p.tabs[t].flags & 0x02)) index = int(t);
+    ASSERT_GE(index, 0) << name;
+    const std::string tabName = "toolbar " + p.tabs[size_t(index)].name;
     // Every step starts on the Home tab (index 1): choosing it again
     // changes nothing.
-    check({tabName + " tab", p.tabs[t].command,
+    Check({tabName + " tab", p.tabs[size_t(index)].command,
            [this, &p, index] {
              const LTabbedToolBarTab& tab = p.tabs[size_t(index)];
              ClickToolBar(tab.x + tab.width / 2, (p.topInset + p.tabRow) / 2);
            },
            index == 1, true, false});
-    for (size_t b = 0; b < p.tabs[t].buttons.size(); ++b) {
+    for (size_t b = 0; b < p.tabs[size_t(index)].buttons.size(); ++b) {
       SelectTab(index);
       p.LayoutButtons();
-      const LTabbedToolBarButton button = p.tabs[t].buttons[b];
+      const LTabbedToolBarButton button = p.tabs[size_t(index)].buttons[b];
       if (button.flags & (kLTBSeparator | kLTBSpacer) || button.hidden || button.overflow) continue;
       const std::string where = tabName + " > " + button.label;
       ASSERT_TRUE(button.inRow) << where << ": the window is wide enough for every button";
@@ -607,41 +656,68 @@ TEST_F(CommandWalkTest, DISABLED_EveryCommandOfTheMenusToolbarAndTrayDoesSomethi
       };
       auto onTab = [this, index] { SelectTab(index); };
       std::vector<MenuItem> items;
-      check({where, button.command, click, (button.flags & kLTBRadio) && button.checked, true, false, onTab}, &items);
-      if (!items.empty()) walkPopup(where, items, click, true, onTab);
+      Check({where, button.command, click, (button.flags & kLTBRadio) && button.checked, true, false, onTab}, &items);
+      if (!items.empty()) WalkPopup(where, items, true, onTab);
       if (split && button.dropDownCommand > 0) {
         // The drop-down part: the right of the button, past its middle.
         auto dropDown = [this, x = std::min(button.x + button.width / 2 + 22, button.x + button.width - 2), y] {
           ClickToolBar(x, y);
         };
         std::vector<MenuItem> listed;
-        check({where + " (drop-down)", button.dropDownCommand, dropDown, false, true, false, onTab}, &listed);
-        if (!kNotYetDoing.count(where + " (drop-down)")) {
-          EXPECT_FALSE(listed.empty()) << where << ": its drop-down opens a menu";
-        }
-        walkPopup(where + " (drop-down)", listed, dropDown, true, onTab);
+        Check({where + " (drop-down)", button.dropDownCommand, dropDown, false, true, false, onTab}, &listed);
+        EXPECT_FALSE(listed.empty()) << where << ": its drop-down opens a menu";
+        WalkPopup(where + " (drop-down)", listed, true, onTab);
       }
     }
   }
-  // The toolbar's help button.
-  check({"toolbar help button", 0,
-         [this, &p] { ClickToolBar(p.helpX + p.helpSize / 2, p.helpY + p.helpSize / 2); }, false, true, false});
 
-  // 3. The preview's context menu (a right click on the preview).
+  std::vector<std::string> failures, walked, skipped;
+};
+
+}  // namespace
+
+// The menu bar, menu by menu (the presets' menu, the 68-row table, with
+// the screen capture menu; the 58-row table's "Select Area" is walked by
+// the preset test).
+TEST_F(CommandWalk, TheApplicationMenu) { WalkMenuBar("Movra > "); }
+TEST_F(CommandWalk, TheFileMenu) { WalkMenuBar("File > "); }
+TEST_F(CommandWalk, TheEffectsMenu) { WalkMenuBar("Effects > "); }
+TEST_F(CommandWalk, TheScreenCaptureMenusAreaSizes) { WalkMenuBar("Screen Capture > Select Area > "); }
+TEST_F(CommandWalk, TheScreenCaptureMenu) { WalkMenuBar("Screen Capture > ", "Screen Capture > Select Area > "); }
+TEST_F(CommandWalk, TheViewMenu) { WalkMenuBar("View > "); }
+TEST_F(CommandWalk, TheToolsMenu) { WalkMenuBar("Tools > "); }
+TEST_F(CommandWalk, TheHelpMenu) { WalkMenuBar("Help > "); }
+TEST_F(CommandWalk, TheWindowMenu) { WalkMenuBar("Window > "); }
+
+// The toolbar, tab by tab.
+TEST_F(CommandWalk, TheToolBarsHomeTab) { WalkToolBarTab("Home"); }
+TEST_F(CommandWalk, TheToolBarsEffectsTab) { WalkToolBarTab("Effects"); }
+TEST_F(CommandWalk, TheToolBarsRecordingsTab) { WalkToolBarTab("Recordings"); }
+TEST_F(CommandWalk, TheToolBarsSettingsTab) { WalkToolBarTab("Settings"); }
+TEST_F(CommandWalk, TheToolBarsHelpTab) { WalkToolBarTab("Help"); }
+TEST_F(CommandWalk, TheToolBarsSuiteTab) { WalkToolBarTab("Suite"); }
+
+// The toolbar's help button and the preview's context menu (a right click
+// on the preview).
+TEST_F(CommandWalk, TheHelpButtonAndThePreviewsMenu) {
+  Open();
+  LTabbedToolBarPrivate& p = *window->GetToolBar().GetPrivate();
+  Check({"toolbar help button", 0,
+         [this, &p] { ClickToolBar(p.helpX + p.helpSize / 2, p.helpY + p.helpSize / 2); }, false, true, false});
   SelectTab(1);
   auto rightClick = [this] {
     QWidget* preview = window->GetControlView(kCtlLivePreview);
-    const QPoint at = preview->mapToGlobal(preview->rect().center());
-    LTestXdotool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 3");
+    ClickAt(preview->mapToGlobal(preview->rect().center()), 3);
   };
   std::vector<MenuItem> context;
-  check({"preview context menu", 0, rightClick, false, true, false}, &context);
-  if (!kNotYetDoing.count("preview context menu")) {
-    EXPECT_FALSE(context.empty());
-  }
-  walkPopup("preview context menu", context, rightClick, true);
+  Check({"preview context menu", 0, rightClick, false, true, false}, &context);
+  EXPECT_FALSE(context.empty());
+  WalkPopup("preview context menu", context, true);
+}
 
-  // 4. The status-bar menu, its items as the tray's menu posts them.
+// The status-bar menu, its items as the tray's menu posts them.
+TEST_F(CommandWalk, TheStatusMenu) {
+  Open();
   for (const LStatusMenuItem& item : window->GetStatusItemMenu()) {
     if (!item.command) continue;
     const bool quit = IsQuitTitle(item.title);
@@ -659,19 +735,24 @@ TEST_F(CommandWalkTest, DISABLED_EveryCommandOfTheMenusToolbarAndTrayDoesSomethi
       skipped.push_back("status menu > " + item.title);
       continue;
     }
-    check({"status menu > " + item.title, item.command,
+    Check({"status menu > " + item.title, item.command,
            [this, command = item.command] { window->PostCommand(uint32_t(command)); }, false, false, quit});
   }
   Restore();
+}
 
-  printf("walked %zu items; disabled where they were walked:\n", walked.size());
-  for (const std::string& s : skipped) printf("  %s\n", s.c_str());
-  EXPECT_TRUE(failures.empty()) << [&] {
-    std::string all;
-    for (const std::string& f : failures) all += "\n  " + f;
-    return all;
-  }();
-  EXPECT_FALSE(window->IsShutDown());
+// The parts above cover every menu of the menu bar and every tab.
+TEST_F(CommandWalkTest, TheWalkCoversEveryMenuAndTab) {
+  Open();
+  std::set<std::string> menus;
+  for (QAction* a : LMenuGetMainMenu().menu->actions())
+    if (a->menu() && a->isVisible()) menus.insert(a->text().toStdString());
+  EXPECT_EQ(menus, (std::set<std::string>{"Movra", "File", "Effects", "Screen Capture", "View", "Tools", "Help",
+                                           "Window"}));
+  std::vector<std::string> tabs;
+  for (const LTabbedToolBarTab& tab : window->GetToolBar().GetPrivate()->tabs)
+    if (!(tab.flags & 0x02)) tabs.push_back(tab.name);
+  EXPECT_EQ(tabs, (std::vector<std::string>{"Home", "Effects", "Recordings", "Settings", "Help", "Suite"}));
 }
 
 namespace {
@@ -730,9 +811,10 @@ TEST_F(CommandWalkTest, FiltersOpenTheColourSectionAndAreStored) {
     watching = true;
     pendingItem = int32_t(command);
     window->OnCommand(2363, 0);  // the Filters drop-down, its item chosen
-    ASSERT_TRUE(LTestRunUntil([&] { return LUserSettingGetInt("VideoEffects", "ColorEffect", -1) == stored; }, 10000));
+    const int wanted = stored;
+    ASSERT_TRUE(LTestRunUntil([&] { return LUserSettingGetInt("VideoEffects", "ColorEffect", -1) == wanted; }, 10000));
     EXPECT_EQ(window->GetEffectPanel()->GetOpenSection(), int(EffectPanel::kColor));
-    EXPECT_EQ(window->GetEffectPanel()->GetColorPage().GetPullDownListSelection(MovraColorEffectPage::kFilter), stored);
+    EXPECT_EQ(window->GetEffectPanel()->GetColorPage().GetPullDownListSelection(MovraColorEffectPage::kFilter), wanted);
   }
 }
 
@@ -745,12 +827,7 @@ TEST_F(CommandWalkTest, FiltersColourTheRecording) {
   Open();
   // Red over the captured area (200,200 - 520,440), above every window.
   QWidget red;
-  red.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-  red.setStyleSheet("background-color: rgb(255, 0, 0);");
-  red.setGeometry(150, 150, 420, 340);
-  red.show();
-  ASSERT_TRUE(LTestRunUntil([&] { return red.windowHandle() && red.windowHandle()->isExposed(); }, 5000));
-  LTestXdotool("windowmove --sync " + std::to_string(red.winId()) + " 150 150");
+  ASSERT_NO_FATAL_FAILURE(ShowRed(red, QRect(150, 150, 420, 340)));
   const struct {
     uint32_t command;
     int stored;
@@ -916,4 +993,186 @@ TEST_F(CommandWalkTest, TheAreaPanelsEffectButtonsOpenTheirSections) {
   EXPECT_TRUE(LTestRunUntil([&] { return window->GetEffectPanel()->GetOpenSection() == EffectPanel::kColor; }, 5000));
   QImage shot = QGuiApplication::primaryScreen()->grabWindow(window->GetNativeWindow()->winId()).toImage();
   shot.save(QString::fromStdString(home + "/area-effects.png"));
+}
+
+namespace {
+
+// The first file of a folder whose name ends with the extension and which
+// is not empty ("" for none).
+std::string FindFile(const std::string& folder, const std::string& extension) {
+  for (const std::string& line : SplitLines(ListFolder(folder))) {
+    const std::string name = line.substr(0, line.rfind(':'));
+    const std::string size = line.substr(line.rfind(':') + 1);
+    if (name.size() > extension.size() &&
+        name.compare(name.size() - extension.size(), extension.size(), extension) == 0 && size != "0" &&
+        size != "-1")
+      return folder + "/" + name;
+  }
+  return "";
+}
+
+}  // namespace
+
+// "Capture Snapshot" with the idle preview: the picture of the capture
+// area is saved as a PNG where snapshots go, and the user is told (no
+// notification service on the test server: the info bar), also while
+// another window of the program is the active one.
+TEST_F(CommandWalkTest, CaptureSnapshotSavesThePictureAndSaysSo) {
+  Open();
+  // Another window of the program in front (as the floating controls or
+  // the recordings list would be) does not stop it.
+  PutHelperInFront();
+  watching = true;
+  QAction* item = MenuAction(2010);
+  ASSERT_NE(item, nullptr);
+  ASSERT_TRUE(item->isEnabled());
+  item->trigger();
+  char videos[260] = {}, snapshots[260] = {};
+  SettingsGetDefaultRecordFolder(videos);
+  SettingsGetSnapshotFolder(snapshots);
+  std::string file;
+  ASSERT_TRUE(LTestRunUntil(
+      [&] {
+        file = FindFile(snapshots, ".png");
+        if (file.empty()) file = FindFile(videos, ".png");
+        return !file.empty();
+      },
+      30000))
+      << ListFolder(snapshots) << " / " << window->GetInfoBar()->GetMessage();
+  EXPECT_TRUE(LTestRunUntil(
+      [&] {
+        return window->GetInfoBar()->IsShown() &&
+               window->GetInfoBar()->GetMessage().find("Snapshot Taken") != std::string::npos;
+      },
+      10000))
+      << window->GetInfoBar()->GetMessage();
+  // As an outside reader sees it: a PNG picture of the 320 x 240 area.
+  EXPECT_EQ(Probe("-show_entries stream=codec_name,width,height -of csv=p=0", file), "png,320,240") << file;
+}
+
+// "Center Recording on Cursor" turns following the pointer on and off: the
+// item's check mark and the stored setting change with each choice, and
+// while it is on the capture follows the pointer (red under the pointer,
+// far from the stored area, comes into the middle of the picture); turned
+// off, the area stays where the pointer took it.
+TEST_F(CommandWalkTest, CenterRecordingOnCursorTogglesAndFollows) {
+  Open();
+  QWidget red;
+  ASSERT_NO_FATAL_FAILURE(ShowRed(red, QRect(1000, 600, 500, 400)));
+  ClickAt(QPoint(1250, 800), 0);
+  auto middleIsRed = [&](bool wanted) {
+    LVideoFrame frame;
+    return LTestRunUntil(
+        [&] {
+          if (!window->CopyNewestFrame(frame)) return false;
+          const LImageBuffer& image = frame.GetImage();
+          if (image.GetWidth() < 2 || image.GetHeight() < 2) return false;
+          const uint8_t* p = image.GetData() + (image.GetHeight() / 2) * image.GetStride() + (image.GetWidth() / 2) * 4;
+          return (p[2] > 200 && p[1] < 60 && p[0] < 60) == wanted;
+        },
+        20000);
+  };
+  EXPECT_TRUE(middleIsRed(false)) << "the stored area without following";
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    QAction* item = MenuAction(2019);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_TRUE(LTestRunUntil(
+        [&] {
+          QAction* now = MenuAction(2019);
+          return Setting("FollowCursor") == (on ? "1" : "0") && now && now->isChecked() == on;
+        },
+        5000))
+        << Setting("FollowCursor");
+    if (on) {
+      EXPECT_TRUE(middleIsRed(true));
+      continue;
+    }
+    // Off: the area stays where the pointer took it (it is stored) and no
+    // longer follows; the pointer goes away from the red, the picture of
+    // a second later shows red all the same.
+    EXPECT_GE(LUserSettingGetInt("Settings", "ScreenCaptureRight", 0), 1000);
+    ClickAt(QPoint(150, 900), 0);
+    LVideoFrame frame;
+    ASSERT_TRUE(LTestRunUntil([&] { return window->CopyNewestFrame(frame); }, 10000));
+    const int64_t moved = frame.GetTime();
+    ASSERT_TRUE(LTestRunUntil([&] { return window->CopyNewestFrame(frame) && frame.GetTime() >= moved + 1000; }, 20000));
+    const LImageBuffer& image = frame.GetImage();
+    const uint8_t* p = image.GetData() + (image.GetHeight() / 2) * image.GetStride() + (image.GetWidth() / 2) * 4;
+    EXPECT_TRUE(p[2] > 200 && p[1] < 60 && p[0] < 60) << int(p[2]) << "," << int(p[1]) << "," << int(p[0]);
+  }
+}
+
+// The toolbar's help icon opens the help page, or says why there is none.
+TEST_F(CommandWalkTest, TheToolBarsHelpIconOpensTheHelpPage) {
+  Open();
+  LTabbedToolBarPrivate& p = *window->GetToolBar().GetPrivate();
+  ClickToolBar(p.helpX + p.helpSize / 2, p.helpY + p.helpSize / 2);
+  EXPECT_TRUE(LTestRunUntil([&] { return !ReadAll(opened).empty(); }, 10000));
+  EXPECT_NE(ReadAll(opened).find("https://127.0.0.1:9/"), std::string::npos) << ReadAll(opened);
+  EXPECT_NE(ReadAll(opened).find("help/index"), std::string::npos) << ReadAll(opened);
+  // Without the address: nothing opened, and the info bar says why.
+  ASSERT_TRUE(LUserSettingSetString("Services", "CompanyWebHost", ""));
+  ASSERT_TRUE(LUserSettingSetString("Services", "MainWebHost", ""));
+  const std::string before = ReadAll(opened);
+  ClickToolBar(p.helpX + p.helpSize / 2, p.helpY + p.helpSize / 2);
+  EXPECT_TRUE(LTestRunUntil(
+      [&] { return window->GetInfoBar()->GetMessage().find("no address is set") != std::string::npos; }, 10000))
+      << window->GetInfoBar()->GetMessage();
+  EXPECT_EQ(ReadAll(opened), before);
+}
+
+// A right click on the preview opens its menu, with the items for the
+// idle screen capture.
+TEST_F(CommandWalkTest, ARightClickOnThePreviewOpensItsMenu) {
+  Open();
+  watching = true;
+  QWidget* preview = window->GetControlView(kCtlLivePreview);
+  ASSERT_NE(preview, nullptr);
+  ClickAt(preview->mapToGlobal(preview->rect().center()), 3);
+  ASSERT_TRUE(LTestRunUntil([&] { return !popupItems.empty(); }, 10000));
+  std::map<std::string, bool> enabled;
+  for (const MenuItem& item : popupItems) enabled[item.title] = item.enabled;
+  EXPECT_EQ(enabled.size(), 12u);
+  EXPECT_TRUE(enabled["&Record"]);
+  EXPECT_FALSE(enabled["&Pause"]);
+  EXPECT_FALSE(enabled["&Stop"]);
+  EXPECT_TRUE(enabled["&Capture a snapshot"]);
+  EXPECT_TRUE(enabled["Select an application window to capture..."]);
+  for (const MenuItem& item : popupItems)
+    if (item.command == 2007) {
+      EXPECT_TRUE(item.checked) << "the screen is the source";
+    }
+}
+
+// Webcam and Device on a machine without cameras or capture devices: the
+// user is told so, and the source stays the screen.
+TEST_F(CommandWalkTest, WebcamAndDeviceWithoutOneSaySo) {
+  Open();
+  SelectTab(1);
+  LTabbedToolBarPrivate& p = *window->GetToolBar().GetPrivate();
+  p.LayoutButtons();
+  for (const auto& [command, said] : std::vector<std::pair<int32_t, std::string>>{
+           {2004, "No valid webcam was found."}, {2005, "No valid capture device could be found."}}) {
+    SCOPED_TRACE(command);
+    const std::string text = said;
+    const LTabbedToolBarButton* button = nullptr;
+    for (const LTabbedToolBarButton& b : p.tabs[1].buttons)
+      if (b.command == command) button = &b;
+    ASSERT_NE(button, nullptr);
+    boxes.clear();
+    ClickToolBar(button->x + button->width / 2, button->y + button->height / 2);
+    EXPECT_TRUE(LTestRunUntil(
+        [&] {
+          for (const std::string& b : boxes)
+            if (b.find(text) != std::string::npos) return true;
+          return false;
+        },
+        10000))
+        << Boxes();
+    EXPECT_EQ(Setting("CaptureMode"), "0");
+    EXPECT_EQ(window->GetToolBar().GetSelectedTab(), 1);
+  }
 }

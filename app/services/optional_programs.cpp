@@ -27,8 +27,11 @@ namespace {
 
 uint32_t g_mask = 0;
 
-// Remembers whether the latest key pressed in the program was Escape, so
-// that a cancel can tell the Escape key from the "Skip" button.
+// Tells whether an Escape key press is being handled, so that a cancel can
+// tell the Escape key from the "Skip" button and the close box. The mark
+// lasts only while that key press is handled (the cancel it causes runs
+// inside it): an Escape pressed earlier, anywhere in the program, must not
+// turn a later click on the close box into an ignored Escape.
 class EscapeWatch : public QObject {
  public:
   EscapeWatch() {
@@ -41,10 +44,13 @@ class EscapeWatch : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress)
+    if (event->type() == QEvent::KeyPress) {
       escape = static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
-    else if (event->type() == QEvent::MouseButtonPress)
+      // Cleared once the key press has been handled.
+      if (escape) QTimer::singleShot(0, this, [this] { escape = false; });
+    } else if (event->type() == QEvent::MouseButtonPress) {
       escape = false;
+    }
     return QObject::eventFilter(watched, event);
   }
 };

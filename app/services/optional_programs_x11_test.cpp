@@ -11,7 +11,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QTimer>
+#include <QWindow>
 #include <functional>
 #include <string>
 
@@ -24,6 +27,7 @@
 #include "gui/paint/paint_control.h"
 #include "gui/window/message_box.h"
 #include "gui/window/views.h"
+#include "gui/window/window.h"
 #include "gui/window/window_test_app.h"
 
 namespace {
@@ -183,6 +187,95 @@ TEST_F(OptionalProgramsTest, OneProgramReadsSkipAndEscapeDoesNotSkip) {
   _LSharedSettingGetString("Settings", "RelatedRuns", "", runs);
   EXPECT_STREQ(runs, "0");
   EXPECT_EQ(servers.CountRequests("GET /versions/related/be_mac.txt"), 0);
+}
+
+// "Install Related Tools..." closes by "Skip All" (pointer or keyboard)
+// and by its close box, whatever keys went to the program before: an
+// Escape pressed in another window of the program, or on the page itself
+// (which leaves the page as it is), does not keep it open.
+TEST_F(OptionalProgramsTest, TheWizardClosesEveryWay) {
+  // Another window of the program, which takes an Escape first.
+  QWidget other;
+  other.setWindowTitle("another window");
+  other.resize(240, 120);
+  other.show();
+  ASSERT_TRUE(LTestRunUntil([&] { return other.windowHandle() && other.windowHandle()->isExposed(); }, 10000));
+  struct EscapeCount : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) ++count;
+      return false;
+    }
+  } escapes;
+  other.installEventFilter(&escapes);
+  auto escapeElsewhere = [&] {
+    const int before = escapes.count;
+    LTestXdotool("windowactivate --sync " + std::to_string(other.winId()));
+    LTestXdotool("key --window " + std::to_string(other.winId()) + " Escape");
+    ASSERT_TRUE(LTestRunUntil([&] { return escapes.count > before; }, 10000)) << "the Escape reached the window";
+  };
+  auto closeBox = [] { movra_testing::ReadCommand(std::string("wmctrl -c '") + kWizardTitle + "'"); };
+  const struct {
+    const char* way;
+    std::function<void()> close;
+  } ways[] = {
+      {"Skip All", [] { Click(FindControl(kWizardTitle, int32_t(kLCommandCancel))); }},
+      {"Skip All by the keyboard",
+       [] {
+         QWidget* skip = FindControl(kWizardTitle, int32_t(kLCommandCancel));
+         ASSERT_NE(skip, nullptr);
+         QWidget* top = TopWindow(kWizardTitle);
+         movra_testing::ReadCommand("xdotool windowactivate --sync " + std::to_string(top->winId()));
+         ASSERT_TRUE(LTestRunUntil([&] { return QApplication::activeWindow() == top; }, 5000));
+         skip->setFocus();
+         ASSERT_TRUE(LTestRunUntil([&] { return skip->hasFocus(); }, 5000));
+         LTestXdotool("key space");
+       }},
+      {"the close box", closeBox},
+      {"Escape on the page, then the close box",
+       [&] {
+         QWidget* top = TopWindow(kWizardTitle);
+         movra_testing::ReadCommand("xdotool windowactivate --sync " + std::to_string(top->winId()));
+         ASSERT_TRUE(LTestRunUntil([&] { return QApplication::activeWindow() == top; }, 5000));
+         LTestXdotool("key Escape");
+         LTestRunUntil([] { return false; }, 300);
+         ASSERT_NE(TopWindow(kWizardTitle), nullptr) << "Escape leaves the page as it is";
+         closeBox();
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.way);
+    escapeElsewhere();
+    ASSERT_TRUE(LSharedSettingSetString("Settings", "RelatedRuns", "3"));
+    // A wizard still open long after is ended by the guard, so that the
+    // test goes on (the step itself returns at once: the wizard's run
+    // ends only once the step's own loop has returned).
+    bool stuck = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+      QWidget* top = TopWindow(kWizardTitle);
+      if (!top) return;
+      stuck = true;
+      for (QLabel* label : top->findChildren<QLabel*>())
+        if (label->isVisible()) fprintf(stderr, "  shown: %s\n", label->text().toUtf8().constData());
+      for (QWidget* child : top->findChildren<QWidget*>())
+        if (auto* dialog = dynamic_cast<LDialog*>(LWindowFromHandle(child))) {
+          dialog->EndDialog(int32_t(kLCommandCancel));
+          break;
+        }
+    });
+    Script(kWizardTitle, kLOptionalBox, [&] {
+      way.close();
+      guard.start(15000);
+    });
+    ShowOptionalProgramsWizard(nullptr);
+    EXPECT_FALSE(stuck) << "the wizard stayed open";
+    EXPECT_EQ(LRelatedChosenMask(), 0u);
+    char runs[260];
+    _LSharedSettingGetString("Settings", "RelatedRuns", "", runs);
+    EXPECT_STREQ(runs, "0") << "skipped";
+  }
 }
 
 TEST_F(OptionalProgramsTest, TheOfferAfterAFewExits) {

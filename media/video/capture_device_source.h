@@ -28,6 +28,11 @@ class LCaptureDeviceSource : public LVideoSourceBase {
   // sound and pictures start together on the capture clock.
   bool Start(LSyncClockBase* clock) override;
   bool Stop() override { return m_inner.Stop(); }
+  // The screen capture's per-grab hooks (the capture rectangle's observer,
+  // following the pointer) are the inner source's.
+  bool Control(int code, void* request) override {
+    return code == kVideoControlScreenCaptureEvents && m_inner.Control(code, request);
+  }
 
   const LSoundSource& GetSound() const { return m_sound; }
   const LVideoSourcePtr& GetInner() const { return m_inner; }

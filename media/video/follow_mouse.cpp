@@ -171,7 +171,9 @@ void LSimpleFollowMouseAndZoom::Callback(LRectangle* capture, void* context) {
   LSimpleFollowMouseAndZoom* self = static_cast<LSimpleFollowMouseAndZoom*>(context);
   std::lock_guard<std::recursive_mutex> lock(self->m_lock);
   LVideoSourceFollowMouse* node = self->m_node;
-  if (!node) return;
+  if (!node || !capture) return;
+  // No rectangle given yet: the source's own is the one to start from.
+  if (IsUnset(node->m_target)) node->Reset(*capture);
   // A followed window that is gone or minimised leaves the rectangle alone.
   LRectangle bounds;
   LCaptureScreen screen;

@@ -107,4 +107,20 @@ TEST_F(FollowMouseTest, GrabbedRectangleFollowsThePointer) {
   EXPECT_EQ(frame.GetImage().GetWidth(), 320);
 }
 
+// A node made before any rectangle was given to the controller (following
+// off) grabs the source's own rectangle, not an empty one.
+TEST_F(FollowMouseTest, WithoutARectangleTheSourcesOwnIsGrabbed) {
+  handle = controller.CreateNode(ScreenSource(LRectangle(200, 200, 520, 440)), nullptr);
+  auto* screen =
+      static_cast<LScreenCaptureCG*>(static_cast<LVideoSourceFollowMouse*>(handle.Get())->GetUpstream().Get());
+  LSyncClockBase clock;
+  clock.Reset();
+  ASSERT_TRUE(handle.Start(&clock));
+  LProcessInterfaceVoid job;
+  LVideoFrame frame;
+  ASSERT_TRUE(handle.ReadFrame(&job, frame, 1000));
+  EXPECT_EQ(screen->GetCaptureRect(), LRectangle(200, 200, 520, 440));
+  EXPECT_EQ(frame.GetImage().GetWidth(), 320);
+}
+
 }  // namespace
