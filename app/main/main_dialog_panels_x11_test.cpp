@@ -112,9 +112,11 @@ TEST_F(MainDialogPanelsTest, AFormatChosenWithTheMouseIsStoredAndRecordedIn) {
   ASSERT_TRUE(LTestRunUntil([&] { return !list->view()->isVisible(); }));
   EXPECT_EQ(LUserSettingGetInt("InfoBar", "NumVideoFormatChanges", 0), 0);
   EXPECT_FALSE(window->IsShutDown());
-  // A click on ".mkv" in the opened list chooses it.
+  // A click on ".mkv" in the opened list chooses it (the list opens again
+  // once the window has the keyboard back from the closed list).
+  ActivateForKeys(*window);
   ClickCentre(list);
-  ASSERT_TRUE(LTestRunUntil([&] { return list->view()->isVisible(); }));
+  ASSERT_TRUE(LTestRunUntil([&] { return list->view()->isVisible(); })) << "the list did not open again";
   const int row = list->findText(".mkv");
   ASSERT_GE(row, 0);
   QAbstractItemView* items = list->view();

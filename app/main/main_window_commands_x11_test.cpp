@@ -1095,10 +1095,11 @@ TEST_F(CommandWalkTest, CenterRecordingOnCursorTogglesAndFollows) {
     // a second later shows red all the same.
     EXPECT_GE(LUserSettingGetInt("Settings", "ScreenCaptureRight", 0), 1000);
     ClickAt(QPoint(150, 900), 0);
+    // The preview is handed only pictures that differ: a second on, the
+    // newest one shows what the area shows then.
+    LTestRunUntil([] { return false; }, 1000);
     LVideoFrame frame;
     ASSERT_TRUE(LTestRunUntil([&] { return window->CopyNewestFrame(frame); }, 10000));
-    const int64_t moved = frame.GetTime();
-    ASSERT_TRUE(LTestRunUntil([&] { return window->CopyNewestFrame(frame) && frame.GetTime() >= moved + 1000; }, 20000));
     const LImageBuffer& image = frame.GetImage();
     const uint8_t* p = image.GetData() + (image.GetHeight() / 2) * image.GetStride() + (image.GetWidth() / 2) * 4;
     EXPECT_TRUE(p[2] > 200 && p[1] < 60 && p[0] < 60) << int(p[2]) << "," << int(p[1]) << "," << int(p[0]);

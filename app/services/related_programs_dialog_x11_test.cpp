@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabBar>
+#include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <functional>
 #include <vector>
@@ -108,7 +110,7 @@ void CloseDialog() {
 // Escape as a user presses it: once the dialog is where it stays and has
 // the keyboard (a window manager under load gives it the focus late). A
 // dialog that Escape leaves open fails the test and is closed, so that its
-// modal loop ends.
+// modal loop ends rather than the test hanging.
 void PressEscapeInDialog() {
   QWidget* top = DialogWindow();
   ASSERT_NE(top, nullptr);
@@ -121,10 +123,13 @@ void PressEscapeInDialog() {
     return;
   }
   LTestXdotool("key Escape");
-  if (!LTestRunUntil([] { return DialogWindow() == nullptr; }, 10000)) {
+  // The dialog's loop ends once this step has returned; a dialog still
+  // shown a while later was not closed by the key.
+  QTimer::singleShot(15000, [window = QPointer<QWidget>(top)] {
+    if (!window || !window->isVisible()) return;
     ADD_FAILURE() << "Escape left the dialog open";
-    CloseDialog();
-  }
+    window->close();
+  });
 }
 
 class RelatedProgramsDialogTest : public ::testing::Test {
