@@ -368,6 +368,8 @@ class MainDialog : public LDialog,
   // button runs the live watermark dialog.
   EffectPanel* GetEffectPanel() const { return m_effectPanel.get(); }
   void ShowEffectSection(int panelCommand, bool repeated);
+  // Makes the window tall enough for the open effect section.
+  void GrowForEffectPanel();
   void OpenWatermarkDialog();
   void CreateEffectPanel();
   void DestroyEffectPanel();
