@@ -176,7 +176,6 @@ class MainDialog : public LDialog,
   void OnDestroy() override;
   bool OnCancel() override;
   void Close() override;
-  void SavePlacement(const char* section) override;
   void OnWindowMinimized() override;
   void OnWindowRestored() override;
   void UpdateControls() override;

@@ -442,6 +442,15 @@ void LWindow::SavePlacement(const char* section) {
   int width = 0;
   int height = 0;
   GetScreenPosition(&x, &y);
+  if (m_ownsNativeWindow && m_nativeWindow && m_nativeWindow->isWindow()) {
+    // The frame's corner, as restoring places the frame: the window opens
+    // where it was, not lower by its title bar at every start. The toolkit
+    // keeps the frame's place while the window is minimised.
+    const QPoint corner = m_nativeWindow->frameGeometry().topLeft();
+    const LPixelRect r = LScreenRectToPixels(LPointRect{double(corner.x()), double(corner.y()), 1, 1});
+    x = r.left;
+    y = r.top;
+  }
   GetWindowSize(&width, &height);
   // The stored height is the window's height without the toolbar and the
   // bottom bar; restoring adds both back, so the height round-trips.
