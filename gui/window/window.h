@@ -566,6 +566,8 @@ class LWindow : public LWindowHandleBase {
   void DeleteListViewRowAt(int32_t id, LVSelectionIterator& iterator);
   void EnsureListViewRowVisible(int32_t id, int row);
   void SetListViewColumnWidth(int32_t id, int column, int widthPixels);
+  // Widens a column so that every row's text in it shows whole.
+  void FitListViewColumnToText(int32_t id, int column);
   void ShowListViewColumn(int32_t id, int column, bool show);
   void BeginListViewUpdate(int32_t id);
   void EndListViewUpdate(int32_t id);
