@@ -6,13 +6,16 @@
 // test-labels: x11 pulse ffmpeg
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QMenu>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeView>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +116,36 @@ TEST_F(RecordingsViewTest, TitlesFormatsAndSizesShowWholeAndTheOverflowMenuIsAPo
           << "cut in column " << column;
     }
   }
+  // The chevron at the toolbar's right end lists the buttons left out, in
+  // a pop-up menu of its own right below the toolbar's row of buttons. The
+  // menu runs its own loop inside the click: a timer looks at it there and
+  // closes it.
+  std::vector<std::string> items;
+  QRect popup;
+  bool seen = false;
+  QTimer watch;
+  watch.setInterval(50);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu || seen || !menu->isVisible()) return;
+    seen = true;
+    popup = menu->geometry();
+    for (QAction* a : menu->actions()) items.push_back(a->text().section('\t', 0, 0).toStdString());
+    KeepScreenshot("recordings-view-overflow");
+    menu->close();
+  });
+  watch.start();
+  for (int attempt = 0; attempt < 3 && !seen; ++attempt) {
+    ClickAt(window->GetNativeWindow()->width() - 12, y + h / 2);
+    LTestRunUntil([&] { return seen; }, 10000);
+  }
+  watch.stop();
+  ASSERT_TRUE(seen) << "the overflow menu did not open";
+  EXPECT_NE(std::find(items.begin(), items.end(), "Burn"), items.end());
+  const QPoint rowBottom = window->GetNativeWindow()->mapToGlobal(QPoint(0, y + h));
+  EXPECT_GE(popup.top(), rowBottom.y() - 1) << "the menu covers the toolbar";
+  EXPECT_LE(popup.right(), window->GetNativeWindow()->frameGeometry().right()) << "right-aligned with the toolbar";
+  EXPECT_TRUE(LTestRunUntil([&] { return !QApplication::activePopupWidget(); }, 10000));
   EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
