@@ -600,6 +600,9 @@ class LWindow : public LWindowHandleBase {
   float m_charWidthPoints = 8;
   float m_charHeightPoints = 17;
   int32_t m_placementState = 0;
+  // Whether the stored placement names the frame's corner (the window was
+  // restored before it was shown) or the client area's.
+  bool m_placedByFrame = true;
   bool m_dark = true;
   std::string m_title;
   bool m_generated = false;
