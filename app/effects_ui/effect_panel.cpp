@@ -105,7 +105,7 @@ void EffectPanel::UpdateControls() {
   m_greenScreen.UpdateControls();
 }
 
-LEmbeddedWindow* EffectPanel::PageOf(int section) {
+MovraEffectPage* EffectPanel::PageOf(int section) {
   switch (section) {
     case kColor:
       return &m_color;
@@ -195,6 +195,14 @@ bool EffectPanel::HasAnyEffect() const {
 }
 
 void EffectPanel::SetRecording(bool recording) { m_caption.SetTimeMode(recording); }
+
+int EffectPanel::GetWantedHeight() {
+  MovraEffectPage* page = PageOf(m_section);
+  if (!m_created || !page) return 0;
+  const double uy = GetCharHeightPixels();
+  const int h = int(std::lround(0.59 * uy)), m = int(std::lround(1.85 * uy));
+  return 2 * h + m + page->GetContentHeight();
+}
 
 void EffectPanel::Layout(int32_t x, int32_t y, int32_t width, int32_t height) {
   if (!m_created) return;

@@ -43,6 +43,9 @@ class EffectPanel : public LEmbeddedWindow {
   void Layout(int32_t x, int32_t y, int32_t width, int32_t height) override;
 
   int GetOpenSection() const { return m_section; }
+  // The height the panel needs to show the open section's rows without
+  // scrolling (its header included); 0 with no section open.
+  int GetWantedHeight();
   void ToggleColorEffectsSection() { Toggle(kColor); }
   void ToggleTextCaptionSection() { Toggle(kCaption); }
   void ToggleWebcamOverlaySection() { Toggle(kWebcam); }
@@ -77,7 +80,7 @@ class EffectPanel : public LEmbeddedWindow {
 
  private:
   void Toggle(int section);
-  LEmbeddedWindow* PageOf(int section);
+  MovraEffectPage* PageOf(int section);
 
   MovraLiveEffects& m_effects;
   EffectPanelActions m_actions;

@@ -421,6 +421,9 @@ void MovraRecordingsPanel::Refresh(bool force, bool startDurations) {
     SortByColumn(column, ascending[0] && strcmp(ascending, "0") != 0);
   }
   EndListViewUpdate(kListId);
+  // The format and the size are short texts that must show whole.
+  FitListViewColumnToText(kListId, 1);
+  FitListViewColumnToText(kListId, 3);
   for (const std::string& path : remembered) SelectPath(path);
   if (startDurations) RestartDurationThread();
 }

@@ -479,18 +479,6 @@ void MainDialog::StopAndQuit() {
   if (QCoreApplication::instance()) QCoreApplication::instance()->quit();
 }
 
-void MainDialog::SavePlacement(const char* section) {
-  LWindow::SavePlacement(section);
-  // The position is the frame's, as restoring places the frame: the window
-  // opens where it was, not lower by its title bar at every start.
-  QWidget* native = GetNativeWindow();
-  if (!native || !native->isVisible() || native->isMaximized() || native->isMinimized()) return;
-  const QRect frame = native->frameGeometry();
-  const LPixelRect pixels = LScreenRectToPixels(LPointRect{double(frame.x()), double(frame.y()), 1, 1});
-  if (!LUserSettingSetInt(section, "X", pixels.left) || !LUserSettingSetInt(section, "Y", pixels.top))
-    fprintf(stderr, "movra: the window placement cannot be saved: %s\n", LSettingGetLastError());
-}
-
 void MainDialog::OnTerminationRequest() {
   if (m_shutDown) return;
   // Not inside a start, a stop or a modal box: the request waits for them

@@ -176,7 +176,6 @@ class MainDialog : public LDialog,
   void OnDestroy() override;
   bool OnCancel() override;
   void Close() override;
-  void SavePlacement(const char* section) override;
   void OnWindowMinimized() override;
   void OnWindowRestored() override;
   void UpdateControls() override;
@@ -371,6 +370,8 @@ class MainDialog : public LDialog,
   // button runs the live watermark dialog.
   EffectPanel* GetEffectPanel() const { return m_effectPanel.get(); }
   void ShowEffectSection(int panelCommand, bool repeated);
+  // Makes the window tall enough for the open effect section.
+  void GrowForEffectPanel();
   void OpenWatermarkDialog();
   void CreateEffectPanel();
   void DestroyEffectPanel();

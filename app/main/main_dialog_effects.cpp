@@ -1,7 +1,9 @@
 // The effect panel of the main window: its creation beside the preview, the
 // sections opened by the effect buttons, menus and message 135, what its
 // editors ask of the window, and the live watermark dialog.
+#include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 
 #include "app/effects_ui/effect_panel.h"
@@ -87,7 +89,29 @@ void MainDialog::ShowEffectSection(int panelCommand, bool repeated) {
   }
   m_effectPanelOpen = m_effectPanel->GetOpenSection() != 0;
   LayoutControls();
+  GrowForEffectPanel();
   UpdateControls();
+}
+
+void MainDialog::GrowForEffectPanel() {
+  if (!m_effectPanel || !m_effectPanelOpen || m_recordingsShown || IsFullScreen()) return;
+  QWidget* native = GetNativeWindow();
+  QWidget* view = m_effectPanel->GetOuterView();
+  if (!native || !view || native->isMaximized() || native->isFullScreen() || native->isMinimized()) return;
+  // The panel shares the preview's row: the window grows by what its rows
+  // lack, as far as the screen allows (the page scrolls beyond that), and
+  // moves up when its bottom would leave the screen.
+  const int lacking = m_effectPanel->GetWantedHeight() - view->height();
+  if (lacking <= 0 || !native->screen()) return;
+  const QRect room = native->screen()->availableGeometry();
+  const QRect frame = native->frameGeometry();
+  const int decoration = frame.height() - native->height();
+  const int height = std::min(native->height() + lacking, room.height() - decoration);
+  if (height <= native->height()) return;
+  const int top = std::max(room.top(), std::min(frame.top(), room.bottom() + 1 - decoration - height));
+  if (top != frame.top()) native->move(frame.left(), top);
+  native->resize(native->width(), height);
+  LayoutControls();
 }
 
 void MainDialog::OpenWatermarkDialog() {

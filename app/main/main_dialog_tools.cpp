@@ -262,6 +262,13 @@ void MainDialog::UpdateMenuCommands() {
   const bool floating = IsCompactControlsShown();
   // The effects have no place in the recordings view.
   for (uint32_t command : {2011u, 2012u, 2013u, 2023u, 2024u}) EnableMenuItem(command, !m_recordingsShown && !floating);
+  // The effect items are checked as the panel shows its one section: a
+  // click on an item that opened nothing leaves no check mark behind.
+  const int page = GetEffectPanelPage();
+  CheckMenuItem(2012, page == 1);
+  CheckMenuItem(2011, page == 2);
+  CheckMenuItem(2023, page == 3);
+  CheckMenuItem(2024, page == 4);
   EnableMenuItem(2018, !floating);
   if (m_recordingsShown) return;
   const int mode = CaptureModeNow();

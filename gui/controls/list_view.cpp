@@ -37,8 +37,11 @@ constexpr int kColumnGap = 12;
 int TitleWidth(const QHeaderView* header, const char* title) {
   if (!header || !title || !*title) return 0;
   const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  // The title keeps clear of the sort mark that any column may show at its
+  // right end once the list is sorted by it.
+  const int sortMark = header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header) + margin;
   return static_cast<int>(std::ceil(QFontMetricsF(header->font()).horizontalAdvance(QString::fromUtf8(title)))) +
-         2 * margin + 2;
+         2 * margin + 2 + sortMark;
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -578,6 +581,21 @@ void LCocoaListViewManager::rearrangeColumns(int count, const int* order) {
     header->moveSection(header->visualIndex(order[position]), position);
   }
   reloadAndRestoreSelections();
+}
+
+void LCocoaListViewManager::fitColumnToText(int column) {
+  if (viewColumn(column) < 0) return;
+  const QFontMetricsF metrics(m_listView->font());
+  double widest = 0;
+  char text[1024];
+  for (int row = 0; row < rowCount(); ++row) {
+    getItemText(text, row, column);
+    widest = std::max(widest, metrics.horizontalAdvance(QString::fromUtf8(text)));
+  }
+  // The cell's own margins on both sides.
+  const int margin = m_listView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_listView) + 1;
+  const int wanted = static_cast<int>(std::ceil(widest)) + 2 * margin + kColumnGap / 2;
+  if (wanted > getColumnWidth(column)) setColumnWidth(wanted, column);
 }
 
 int LCocoaListViewManager::getColumnWidth(int column) const {
@@ -1251,6 +1269,10 @@ void LWindow::DeleteListViewRowAt(int32_t id, LVSelectionIterator& iterator) {
 
 void LWindow::EnsureListViewRowVisible(int32_t id, int row) {
   if (LCocoaListViewImpl* list = GetListView(id)) list->scrollToRow(row);
+}
+
+void LWindow::FitListViewColumnToText(int32_t id, int column) {
+  if (LCocoaListViewManager* manager = LManagerOf(this, id)) manager->fitColumnToText(column);
 }
 
 void LWindow::SetListViewColumnWidth(int32_t id, int column, int widthPixels) {

@@ -199,6 +199,8 @@ class LCocoaListViewManager : public LCocoaOutlineViewManager {
   void rearrangeColumns(int count, const int* order);
   int getColumnWidth(int column) const;
   void setColumnWidth(int width, int column);
+  // Widens a column so that every row's text in it shows whole.
+  void fitColumnToText(int column);
   void showHideColumn(int column, bool hide);
   bool isColumnHidden(int column) const;
   void setColumnHeaderTitle(const char* title, int column);

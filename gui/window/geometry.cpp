@@ -442,6 +442,15 @@ void LWindow::SavePlacement(const char* section) {
   int width = 0;
   int height = 0;
   GetScreenPosition(&x, &y);
+  if (m_placedByFrame && m_ownsNativeWindow && m_nativeWindow && m_nativeWindow->isWindow()) {
+    // The frame's corner, as restoring a hidden window places the frame:
+    // the window opens where it was, not lower by its title bar at every
+    // start. The toolkit keeps the frame's place while it is minimised.
+    const QPoint corner = m_nativeWindow->frameGeometry().topLeft();
+    const LPixelRect r = LScreenRectToPixels(LPointRect{double(corner.x()), double(corner.y()), 1, 1});
+    x = r.left;
+    y = r.top;
+  }
   GetWindowSize(&width, &height);
   // The stored height is the window's height without the toolbar and the
   // bottom bar; restoring adds both back, so the height round-trips.
@@ -475,6 +484,9 @@ void LWindow::RestorePlacement(const char* section, int defaultWidth, int defaul
   height = std::clamp(height + LGetBottomBarHeight(*this), minHeight, std::max(minHeight, availableHeight));
   const int x = std::clamp(LUserSettingGetInt(section, "X", 200), area.left, std::max(area.left, area.right - width));
   const int y = std::clamp(LUserSettingGetInt(section, "Y", 200), area.top, std::max(area.top, area.bottom - height));
+  // A hidden window gets its frame's corner there when it comes up, a shown
+  // one its client area: saving keeps to the same corner.
+  m_placedByFrame = !(m_nativeWindow && m_nativeWindow->isVisible() && !m_nativeWindow->isMinimized());
   MoveWindow(x, y, width, height, false);
   if (m_ready) Show(true);
 }

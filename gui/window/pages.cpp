@@ -20,6 +20,28 @@ int Px(float k, float c) { return static_cast<int>(k * c + 0.5f); }
 
 void PlacePoints(QWidget* view, double x, double y, double w, double h) { LSetViewFramePoints(view, {x, y, w, h}); }
 
+// A tab's area in the sheet: its page fills it, never smaller than the
+// page's own size.
+class LPageHolder : public QWidget {
+ public:
+  explicit LPageHolder(LPropertyPage* page) : m_page(page) {}
+  void FitPage() {
+    if (!m_page->GetOuterView()) return;
+    const double scale = m_page->GetBackingScale();
+    m_page->SetPanelRect(0, 0, static_cast<int>(scale * std::max<double>(m_page->minWidth, width())),
+                         static_cast<int>(scale * std::max<double>(m_page->minHeight, height())));
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    FitPage();
+  }
+
+ private:
+  LPropertyPage* m_page;
+};
+
 }  // namespace
 
 // --- property pages ---
@@ -58,7 +80,7 @@ LPropertySheet::~LPropertySheet() {
 
 void LPropertySheet::AddPage(LPropertyPage* page, const LDialogGenData& genData, const char* tabTitle) {
   if (!page || !m_tabs) return;
-  auto* holder = new QWidget;
+  auto* holder = new LPageHolder(page);
   const QSignalBlocker quiet(m_tabs);
   m_tabs->addTab(holder, QString::fromUtf8(tabTitle ? tabTitle : genData.GetTitle()));
   page->CreateInSheet(genData, this);
@@ -144,8 +166,9 @@ void LPropertySheet::Fit(LPropertyPage* page) {
   PlacePoints(m_tabs, left / scale, top / scale, (content + static_cast<int>(14 * scale)) / scale, T / scale);
   SetClientSize(W, H + GetBottomMargin() / 2);
   LayoutDialogButtons(0, 0, W, H + GetBottomMargin() / 2);
-  if (page->GetOuterView())
-    page->SetPanelRect(0, 0, static_cast<int>(scale * page->minWidth), static_cast<int>(scale * page->minHeight));
+  if (QWidget* view = page->GetOuterView()) {
+    if (auto* holder = dynamic_cast<LPageHolder*>(view->parentWidget())) holder->FitPage();
+  }
 }
 
 bool LPropertySheet::OnOK() {

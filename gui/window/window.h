@@ -566,6 +566,8 @@ class LWindow : public LWindowHandleBase {
   void DeleteListViewRowAt(int32_t id, LVSelectionIterator& iterator);
   void EnsureListViewRowVisible(int32_t id, int row);
   void SetListViewColumnWidth(int32_t id, int column, int widthPixels);
+  // Widens a column so that every row's text in it shows whole.
+  void FitListViewColumnToText(int32_t id, int column);
   void ShowListViewColumn(int32_t id, int column, bool show);
   void BeginListViewUpdate(int32_t id);
   void EndListViewUpdate(int32_t id);
@@ -598,6 +600,9 @@ class LWindow : public LWindowHandleBase {
   float m_charWidthPoints = 8;
   float m_charHeightPoints = 17;
   int32_t m_placementState = 0;
+  // Whether the stored placement names the frame's corner (the window was
+  // restored before it was shown) or the client area's.
+  bool m_placedByFrame = true;
   bool m_dark = true;
   std::string m_title;
   bool m_generated = false;

@@ -1,0 +1,159 @@
+// The effect panel at the main window's first size, opened from the Effects
+// menu with the mouse: every section gets the room its rows need (the
+// window grows within the screen), the menu checks only the section shown,
+// and the camera overlay without a camera says so beside its box.
+// test-labels: x11 pulse
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/effects/webcam_test_support.h"
+#include "app/effects_ui/effect_panel.h"
+#include "app/main/main_dialog.h"
+#include "app/main/main_window_test_support.h"
+#include "app/main/message_box.h"
+#include "core/testing/test_support.h"
+#include "gui/controls/controls.h"
+#include "gui/window/tooltip.h"
+#include "gui/window/window_test_app.h"
+#include "media/video/camera_device.h"
+
+using namespace movra_main_testing;
+
+namespace {
+
+class EffectRoomTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LTestApp("xcb");
+    PrepareTestHome("movra-effect-room");
+    StoreRecordingPresets({{"ShowFloatingControl", "0"}, {"CaptureSound", "0"}});
+    cameras.state.unplugged = true;
+    LSetCameraBackend(&cameras);
+    LSetMessageBoxHook([this](LMessageBoxRequest& request) {
+      boxes.push_back(request.title + ": " + request.text);
+      return 1;
+    });
+  }
+  void TearDown() override {
+    if (window) window->Shutdown();
+    window.reset();
+    LSetMessageBoxHook(nullptr);
+    LSetCameraBackend(nullptr);
+  }
+  // The Effects menu, opened with a click on its title.
+  QMenu* OpenEffectsMenu() {
+    auto* bar = window->GetNativeWindow()->findChild<QMenuBar*>();
+    if (!bar) return nullptr;
+    QAction* title = nullptr;
+    for (QAction* a : bar->actions())
+      if (a->text().remove('&') == "Effects") title = a;
+    if (!title || !title->menu()) return nullptr;
+    QMenu* menu = title->menu();
+    for (int attempt = 0; attempt < 3 && !menu->isVisible(); ++attempt) {
+      LTestXdotool("windowactivate --sync " + WindowId(*window));
+      const QPoint p = bar->mapToGlobal(bar->actionGeometry(title).center());
+      LTestXdotool("mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1");
+      LTestRunUntil([&] { return menu->isVisible(); }, 10000);
+    }
+    return menu->isVisible() ? menu : nullptr;
+  }
+  // An item by its text; the camera overlay's item, named by the feature
+  // variants, is the menu's first.
+  static QAction* Item(QMenu* menu, const char* text) {
+    if (!text) return menu->actions().value(0);
+    for (QAction* a : menu->actions())
+      if (a->text().section('\t', 0, 0).remove('&') == text) return a;
+    return nullptr;
+  }
+  // Chooses an item of the Effects menu with the mouse; its text.
+  void Choose(const char* text, std::string* chosen) {
+    QMenu* menu = OpenEffectsMenu();
+    ASSERT_NE(menu, nullptr) << "the Effects menu did not open";
+    QAction* item = Item(menu, text);
+    ASSERT_NE(item, nullptr) << text;
+    *chosen = item->text().section('\t', 0, 0).remove('&').toStdString();
+    const QPoint p = menu->mapToGlobal(menu->actionGeometry(item).center());
+    LTestXdotool("mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1");
+    ASSERT_TRUE(LTestRunUntil([&] { return !menu->isVisible(); }, 10000));
+  }
+  // The texts of the Effects menu's checked items, read with the menu open.
+  std::vector<std::string> CheckedItems() {
+    std::vector<std::string> checked;
+    QMenu* menu = OpenEffectsMenu();
+    EXPECT_NE(menu, nullptr);
+    if (!menu) return checked;
+    for (QAction* a : menu->actions())
+      if (a->isChecked()) checked.push_back(a->text().section('\t', 0, 0).remove('&').toStdString());
+    LTestXdotool("key --clearmodifiers Escape");
+    LTestRunUntil([&] { return !menu->isVisible(); }, 10000);
+    return checked;
+  }
+
+  webcam_test::FakeCameraBackend cameras;
+  std::vector<std::string> boxes;
+  std::unique_ptr<MainDialog> window;
+};
+
+TEST_F(EffectRoomTest, EachSectionGetsTheRoomItsRowsNeedAndTheMenuChecksOnlyIt) {
+  OpenMainWindow(window);
+  QWidget* native = window->GetNativeWindow();
+  const QRect room = native->screen()->availableGeometry();
+  EffectPanel* panel = window->GetEffectPanel();
+  ASSERT_NE(panel, nullptr);
+  const struct {
+    const char* item;
+    int section;
+  } kSections[] = {{"Text Caption", EffectPanel::kCaption},
+                   {"Color and Video", EffectPanel::kColor},
+                   {"Green Screen", EffectPanel::kGreenScreen},
+                   {nullptr, EffectPanel::kWebcam}};
+  for (const auto& s : kSections) {
+    SCOPED_TRACE(s.section);
+    std::string chosen;
+    ASSERT_NO_FATAL_FAILURE(Choose(s.item, &chosen));
+    QWidget* view = panel->GetOuterView();
+    ASSERT_TRUE(LTestRunUntil([&] { return panel->GetOpenSection() == s.section && view->isVisible(); }, 20000));
+    // The window reached its new size (the window manager answers later).
+    const auto roomy = [&] {
+      LRunLoopPumpEvents();
+      const int wanted = panel->GetWantedHeight();
+      return wanted > 0 && (view->height() >= wanted || native->frameGeometry().height() >= room.height() - 2);
+    };
+    EXPECT_TRUE(LTestRunUntil(roomy, 20000))
+        << "the panel is " << view->height() << " px high for rows of " << panel->GetWantedHeight()
+        << " px; the window's frame is " << native->frameGeometry().height() << " of " << room.height() << " px";
+    // Whatever it grew to, the window stays on its screen.
+    EXPECT_TRUE(room.contains(native->frameGeometry())) << "the window left its screen";
+    EXPECT_GE(view->height(), 300);
+    if (s.section == EffectPanel::kWebcam) {
+      // Without a camera the overlay's section says so at its box, which
+      // it leaves unticked.
+      WebcamOverlaySettingsPanel& page = panel->GetWebcamPage();
+      ASSERT_TRUE(LTestRunUntil(
+          [&] { return page.AreDevicesLoaded() && !page.GetCheck(WebcamOverlaySettingsPanel::kEnable); }, 30000));
+      BubbleTip& tip = page.GetBubbleTip();
+      ASSERT_TRUE(tip.tooltip);
+      EXPECT_EQ(tip.tooltip->view->text.toStdString(), "Please connect a camera to use this feature.");
+      EXPECT_TRUE(LTestRunUntil([&] { return tip.tooltip->view->isVisible(); }, 10000));
+    }
+    KeepScreenshot(std::string("effect-room-") + std::to_string(s.section));
+    EXPECT_EQ(CheckedItems(), std::vector<std::string>{chosen});
+  }
+  // Choosing the open section's item again closes it: nothing is checked.
+  std::string chosen;
+  ASSERT_NO_FATAL_FAILURE(Choose(nullptr, &chosen));
+  ASSERT_TRUE(LTestRunUntil([&] { return panel->GetOpenSection() == EffectPanel::kNone; }, 20000));
+  EXPECT_EQ(CheckedItems(), std::vector<std::string>{});
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+}  // namespace
