@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/main/app_shell.h"
 #include "app/main/launch_script.h"
@@ -30,6 +31,7 @@
 #include "gui/paint/capture_placeholder_painter.h"
 #include "gui/theme/dark_style.h"
 #include "gui/window/shared_routines.h"
+#include "media/ffmpeg/ffmpeg_library.h"
 #include "core/threads/sub_process_channel.h"
 #include "platform/gui/qt_application.h"
 
@@ -162,6 +164,11 @@ int MovraMain(int argc, char** argv) {
   // holds it and ends. This happens before the application object exists,
   // so a start from a terminal without a display still reaches it.
   if (!MovraBecomeInstance(LUnixAppGetArgumentCount(), LUnixAppGetArguments(), &exitCode)) return exitCode;
+
+  // The encoders' libraries load beside the making of the window: a
+  // recording started from the command line or the first Rec click checks
+  // its encoders before the capture starts, and finds them loaded.
+  const std::jthread encoders([] { LFFMPEGLibrary::Get(); });
 
   LQtApplication application(argc, argv);
   // Log-out, a terminal's Ctrl+C or its closing end a recording properly.

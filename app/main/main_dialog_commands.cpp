@@ -306,9 +306,15 @@ void MainDialog::RunStartupTimer() {
     }
     LSetGlobalCaptureRect(rect);
   }
-  // The idle preview runs from the start, in every capture mode.
-  if (m_state == 0 && !(GetNativeWindow() && GetNativeWindow()->isMinimized())) StartPreview();
+  // The idle preview runs from the start, in every capture mode; a start
+  // that records at once opens the capture for the recording straight away
+  // (a preview started and stopped before it would delay its first frame),
+  // and shows the preview only when no recording came of it.
+  const bool recordsNow = !m_delayCommand && m_pendingCommand == 1;
+  const auto idle = [this] { return m_state == 0 && !(GetNativeWindow() && GetNativeWindow()->isMinimized()); };
+  if (idle() && !recordsNow) StartPreview();
   if (!m_delayCommand) RunPendingCommand();
+  if (recordsNow && idle() && !m_recorder.IsRunning()) StartPreview();
   SetTimer(15, 0);
 }
 
