@@ -102,21 +102,27 @@ def click_rec(root_window, pid):
     found = wait_for(root_window, ["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(pid), "--name",
                                    "^Movra"], 30)
     if not found:
+        print("  no window", file=sys.stderr)
         return None
     window = found.split()[-1]
-    if wait_for(root_window, ["xdotool", "windowmove", "--sync", window, str(WINDOW_PLACE[0]), str(WINDOW_PLACE[1])],
+    # The preview runs and the first-start work is done; then the window
+    # goes where it leaves the recorded area clear.
+    keep_showing(root_window, 2.0)
+    if wait_for(root_window, ["xdotool", "windowmove", window, str(WINDOW_PLACE[0]), str(WINDOW_PLACE[1])],
                 10) is None:
         return None
-    # The preview runs and the first-start work is done.
-    keep_showing(root_window, 2.5)
+    keep_showing(root_window, 0.5)
     geometry = wait_for(root_window, ["xdotool", "getwindowgeometry", "--shell", window], 10)
     if not geometry:
+        print("  no geometry", file=sys.stderr)
         return None
     values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
     x = int(values["X"]) + REC_FROM_BOTTOM_LEFT[0]
     y = int(values["Y"]) + int(values["HEIGHT"]) + REC_FROM_BOTTOM_LEFT[1]
-    if wait_for(root_window, ["xdotool", "mousemove", "--sync", str(x), str(y)], 10) is None:
+    # (--sync would wait for ever when the pointer is there already.)
+    if wait_for(root_window, ["xdotool", "mousemove", str(x), str(y)], 10) is None:
         return None
+    keep_showing(root_window, 0.2)
     t0 = time.monotonic()
     subprocess.Popen(["xdotool", "click", "1"]).wait()
     return t0
@@ -151,16 +157,19 @@ def run_once(movra, root_window, shown, mode):
         program.terminate()
         program.wait(timeout=120)
         if t0 is None:
+            print("  the main window or its Rec button was not found", file=sys.stderr)
             return None
         files = []
         for folder, _, names in os.walk(home):
             files += [os.path.join(folder, n) for n in names if n.endswith(".mp4")]
         if not files:
+            print("  no recording", file=sys.stderr)
             return None
         code = first_picture_code(files[0])
         for when, shown_code in shown:
             if shown_code == code and when >= t0 - 2 * STEP:
                 return when - t0
+        print("  the first picture shows no code shown after T0 (%s)" % code, file=sys.stderr)
         return None
     finally:
         shutil.rmtree(home, ignore_errors=True)
