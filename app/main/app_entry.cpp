@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "app/services/web_links.h"
 #include "core/files/file.h"
 #include "core/os/startup.h"
+#include "core/settings/prefs.h"
 #include "core/settings/settings.h"
 #include "gui/paint/capture_placeholder_painter.h"
 #include "gui/theme/dark_style.h"
@@ -40,8 +42,19 @@ namespace {
 bool g_installerStart = false;
 // The run lock of the last run was left behind: it did not end cleanly.
 bool g_lastRunEndedAbnormally = false;
+// The start-up holds the settings' syncs back (MovraEndStartupSyncHold).
+std::atomic<bool> g_startupSyncHold{false};
+
+// Ends the hold whatever way MovraMain returns.
+struct LStartupSyncHoldEnd {
+  ~LStartupSyncHoldEnd() { MovraEndStartupSyncHold(); }
+};
 
 }  // namespace
+
+void MovraEndStartupSyncHold() {
+  if (g_startupSyncHold.exchange(false)) LPrefsEndHoldSync();
+}
 
 void MovraUpdateInstalledByVersion(const char* version) {
   char installedVersion[260], installedBy[260];
@@ -164,6 +177,12 @@ int MovraMain(int argc, char** argv) {
   // holds it and ends. This happens before the application object exists,
   // so a start from a terminal without a display still reaches it.
   if (!MovraBecomeInstance(LUnixAppGetArgumentCount(), LUnixAppGetArguments(), &exitCode)) return exitCode;
+
+  // Until the window runs (and a recording asked for has started), the
+  // settings written are synced together at the end rather than each at once.
+  const LStartupSyncHoldEnd syncHoldEnd;
+  LPrefsHoldSync();
+  g_startupSyncHold = true;
 
   // The encoders' libraries load beside the making of the window: a
   // recording started from the command line or the first Rec click checks

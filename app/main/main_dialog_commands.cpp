@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/effects_ui/effect_panel.h"
+#include "app/main/app_entry.h"
 #include "app/main/main_dialog.h"
 #include "app/main/recordings_log.h"
 #include "app/options/output_naming.h"
@@ -315,6 +316,8 @@ void MainDialog::RunStartupTimer() {
   if (idle() && !recordsNow) StartPreview();
   if (!m_delayCommand) RunPendingCommand();
   if (recordsNow && idle() && !m_recorder.IsRunning()) StartPreview();
+  // The start-up is over: the settings it wrote are synced now.
+  MovraEndStartupSyncHold();
   SetTimer(15, 0);
 }
 
