@@ -123,8 +123,11 @@ def click_rec(root_window, pid):
     if wait_for(root_window, ["xdotool", "mousemove", str(x), str(y)], 10) is None:
         return None
     keep_showing(root_window, 0.2)
+    # The code keeps changing while xdotool clicks (a wait here would hold
+    # the code still and date a picture taken meanwhile before T0).
     t0 = time.monotonic()
-    subprocess.Popen(["xdotool", "click", "1"]).wait()
+    if wait_for(root_window, ["xdotool", "click", "1"], 10) is None:
+        return None
     return t0
 
 
