@@ -1,20 +1,31 @@
 #!/usr/bin/env python3
-"""How long after "movra -record" the recording's first picture was taken.
+"""How long after "movra -record", or after a click on Rec, the recording's
+first picture was taken.
 
 A window over the recorded area shows a code that changes every 50 ms (a
 coarse block that steps every 400 ms and a fine block that steps every
 50 ms, eight grey levels each: 3.2 s without ambiguity) and notes when each
-code went up. The script starts the program with "-record" at T0, stops it
-after a few seconds, decodes the file's first picture, reads its code and
-prints the time that code went up, less T0: the latency from the command to
-the first recorded picture (within 50 ms, the step).
+code went up. Each run starts the program in a fresh HOME of its own (a first
+start, with the settings a first user has after the one-time prompts):
 
-Run it on a display with the program built (MOVRA, default
-build-ci/app/main/movra), in a fresh HOME of its own:
-    bench/first_frame_latency.py [runs]
-Load beside it (e.g. a parallel compile) gives the loaded figure.
+  command  "movra -record" at T0;
+  click    "movra", its window moved off the recorded area, and once it has
+           been idle a moment (its preview running) a click on Rec at T0
+           (taken before the click's xdotool starts, so it counts that too).
+
+It stops the program after a few seconds, decodes the file's first picture,
+reads its code and prints the time that code went up, less T0 (within 50 ms,
+the step).
+
+Run it on a display with a window manager, the program built (MOVRA,
+default build-release/app/main/movra, the Release build scripts/run makes) and a
+sound server:
+    bench/first_frame_latency.py [runs] [command|click|both]
+Load beside it (e.g. "stress-ng --cpu 8" or a parallel compile) gives the
+loaded figure. The load average is printed with each summary.
 """
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -24,6 +35,12 @@ import tkinter as tk
 STEP = 0.05
 LEVELS = [16, 48, 80, 112, 144, 176, 208, 240]
 AREA = (100, 100, 420, 340)  # left, top, right, bottom of the recorded region
+# Where the main window goes for a click, clear of the recorded area, and
+# the Rec button's centre from the bottom-left corner of its client area
+# (the window's layout at its first-start size).
+WINDOW_PLACE = (520, 420)
+REC_FROM_BOTTOM_LEFT = (146, -53)
+RECORD_SECONDS = 5.0
 
 
 def settings(home):
@@ -32,7 +49,7 @@ def settings(home):
     return folder
 
 
-def run_once(movra, root_window, label_coarse, label_fine, shown):
+def make_home():
     home = tempfile.mkdtemp(prefix="movra-latency-")
     env = dict(os.environ)
     env.update(HOME=home, XDG_CONFIG_HOME=home + "/.config", XDG_DATA_HOME=home + "/.local/share",
@@ -53,40 +70,124 @@ def run_once(movra, root_window, label_coarse, label_fine, shown):
         for key, value in sorted(presets.items()):
             f.write('\t<entry key="%s" value="%s"/>\n' % (key, value))
         f.write("</preferences>\n")
-    shown.clear()
-    t0 = time.monotonic()
-    program = subprocess.Popen([movra, "-record"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    end = t0 + 6.0
+    return home, env
+
+
+def keep_showing(root_window, seconds):
+    end = time.monotonic() + seconds
     while time.monotonic() < end:
         root_window.update()
         time.sleep(0.002)
-    program.terminate()
-    program.wait(timeout=120)
-    files = []
-    for folder, _, names in os.walk(home):
-        files += [os.path.join(folder, n) for n in names if n.endswith(".mp4")]
-    if not files:
+
+
+def wait_for(root_window, command, seconds):
+    """Runs command (a list) while the code keeps changing; its output, or
+    None when it failed or took longer than seconds."""
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    end = time.monotonic() + seconds
+    while process.poll() is None and time.monotonic() < end:
+        root_window.update()
+        time.sleep(0.002)
+    if process.poll() is None:
+        process.kill()
+        process.wait()
         return None
-    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", files[0], "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+    output = process.stdout.read()
+    return output if process.returncode == 0 else None
+
+
+def click_rec(root_window, pid):
+    """Moves the program's main window off the recorded area, waits until it
+    is idle and clicks Rec; T0, or None when the window was not found."""
+    found = wait_for(root_window, ["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(pid), "--name",
+                                   "^Movra"], 30)
+    if not found:
+        print("  no window", file=sys.stderr)
+        return None
+    window = found.split()[-1]
+    # The preview runs and the first-start work is done; then the window
+    # goes where it leaves the recorded area clear.
+    keep_showing(root_window, 2.0)
+    if wait_for(root_window, ["xdotool", "windowmove", window, str(WINDOW_PLACE[0]), str(WINDOW_PLACE[1])],
+                10) is None:
+        return None
+    keep_showing(root_window, 0.5)
+    geometry = wait_for(root_window, ["xdotool", "getwindowgeometry", "--shell", window], 10)
+    if not geometry:
+        print("  no geometry", file=sys.stderr)
+        return None
+    values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+    x = int(values["X"]) + REC_FROM_BOTTOM_LEFT[0]
+    y = int(values["Y"]) + int(values["HEIGHT"]) + REC_FROM_BOTTOM_LEFT[1]
+    # (--sync would wait for ever when the pointer is there already.)
+    if wait_for(root_window, ["xdotool", "mousemove", str(x), str(y)], 10) is None:
+        return None
+    keep_showing(root_window, 0.2)
+    # The code keeps changing while xdotool clicks (a wait here would hold
+    # the code still and date a picture taken meanwhile before T0).
+    t0 = time.monotonic()
+    if wait_for(root_window, ["xdotool", "click", "1"], 10) is None:
+        return None
+    return t0
+
+
+def first_picture_code(path):
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
                           "gray", "-"], capture_output=True).stdout
     width = AREA[2] - AREA[0]
+    if len(raw) < width * (AREA[3] - AREA[1]):
+        return None
+
     def grey(x, y):
         return raw[y * width + x]
+
     coarse = min(range(8), key=lambda i: abs(LEVELS[i] - grey(width // 4, 100)))
     fine = min(range(8), key=lambda i: abs(LEVELS[i] - grey(3 * width // 4, 100)))
-    code = coarse * 8 + fine
-    for when, shown_code in shown:
-        if shown_code == code:
-            return when - t0
-    return None
+    return coarse * 8 + fine
+
+
+def run_once(movra, root_window, shown, mode):
+    home, env = make_home()
+    try:
+        shown.clear()
+        t0 = time.monotonic()
+        arguments = [movra, "-record"] if mode == "command" else [movra]
+        program = subprocess.Popen(arguments, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if mode == "click":
+            t0 = click_rec(root_window, program.pid)
+        if t0 is not None:
+            keep_showing(root_window, RECORD_SECONDS)
+        program.terminate()
+        program.wait(timeout=120)
+        if t0 is None:
+            print("  the main window or its Rec button was not found", file=sys.stderr)
+            return None
+        files = []
+        for folder, _, names in os.walk(home):
+            files += [os.path.join(folder, n) for n in names if n.endswith(".mp4")]
+        if not files:
+            print("  no recording", file=sys.stderr)
+            return None
+        code = first_picture_code(files[0])
+        for when, shown_code in shown:
+            if shown_code == code and when >= t0 - 2 * STEP:
+                return when - t0
+        print("  the first picture shows no code shown after T0 (%s)" % code, file=sys.stderr)
+        return None
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
 
 
 def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 3
-    movra = os.environ.get("MOVRA", os.path.join(os.path.dirname(__file__), "..", "build-ci", "app", "main", "movra"))
+    which = sys.argv[2] if len(sys.argv) > 2 else "both"
+    modes = ["command", "click"] if which == "both" else [which]
+    movra = os.environ.get("MOVRA",
+                           os.path.join(os.path.dirname(__file__), "..", "build-release", "app", "main", "movra"))
     root_window = tk.Tk()
     root_window.overrideredirect(True)
     root_window.geometry("%dx%d+%d+%d" % (AREA[2] - AREA[0], AREA[3] - AREA[1], AREA[0], AREA[1]))
+    root_window.attributes("-topmost", True)
     coarse = tk.Frame(root_window, width=(AREA[2] - AREA[0]) // 2, height=AREA[3] - AREA[1])
     fine = tk.Frame(root_window, width=(AREA[2] - AREA[0]) // 2, height=AREA[3] - AREA[1])
     coarse.pack(side=tk.LEFT)
@@ -105,14 +206,19 @@ def main():
         root_window.after(5, tick)
 
     tick()
-    results = []
-    for _ in range(runs):
-        latency = run_once(movra, root_window, coarse, fine, shown)
-        results.append(latency)
-        print("first picture %s s after the command" % ("?" if latency is None else "%.3f" % latency), flush=True)
-    got = sorted(r for r in results if r is not None)
-    if got:
-        print("median %.3f s, %d of %d runs" % (got[len(got) // 2], len(got), runs))
+    for mode in modes:
+        results = []
+        loads = []
+        for _ in range(runs):
+            latency = run_once(movra, root_window, shown, mode)
+            loads.append(os.getloadavg()[0])
+            results.append(latency)
+            print("%s: first picture %s s after the %s" % (mode, "?" if latency is None else "%.3f" % latency,
+                                                          "command" if mode == "command" else "click"), flush=True)
+        got = sorted(r for r in results if r is not None)
+        if got:
+            print("%s: median %.3f s, min %.3f, max %.3f, %d of %d runs, load average %.1f-%.1f" %
+                  (mode, got[len(got) // 2], got[0], got[-1], len(got), runs, min(loads), max(loads)), flush=True)
 
 
 if __name__ == "__main__":

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/main/app_shell.h"
 #include "app/main/launch_script.h"
@@ -26,10 +28,12 @@
 #include "app/services/web_links.h"
 #include "core/files/file.h"
 #include "core/os/startup.h"
+#include "core/settings/prefs.h"
 #include "core/settings/settings.h"
 #include "gui/paint/capture_placeholder_painter.h"
 #include "gui/theme/dark_style.h"
 #include "gui/window/shared_routines.h"
+#include "media/ffmpeg/ffmpeg_library.h"
 #include "core/threads/sub_process_channel.h"
 #include "platform/gui/qt_application.h"
 
@@ -38,8 +42,19 @@ namespace {
 bool g_installerStart = false;
 // The run lock of the last run was left behind: it did not end cleanly.
 bool g_lastRunEndedAbnormally = false;
+// The start-up holds the settings' syncs back (MovraEndStartupSyncHold).
+std::atomic<bool> g_startupSyncHold{false};
+
+// Ends the hold whatever way MovraMain returns.
+struct LStartupSyncHoldEnd {
+  ~LStartupSyncHoldEnd() { MovraEndStartupSyncHold(); }
+};
 
 }  // namespace
+
+void MovraEndStartupSyncHold() {
+  if (g_startupSyncHold.exchange(false)) LPrefsEndHoldSync();
+}
 
 void MovraUpdateInstalledByVersion(const char* version) {
   char installedVersion[260], installedBy[260];
@@ -162,6 +177,17 @@ int MovraMain(int argc, char** argv) {
   // holds it and ends. This happens before the application object exists,
   // so a start from a terminal without a display still reaches it.
   if (!MovraBecomeInstance(LUnixAppGetArgumentCount(), LUnixAppGetArguments(), &exitCode)) return exitCode;
+
+  // Until the window runs (and a recording asked for has started), the
+  // settings written are synced together at the end rather than each at once.
+  const LStartupSyncHoldEnd syncHoldEnd;
+  LPrefsHoldSync();
+  g_startupSyncHold = true;
+
+  // The encoders' libraries load beside the making of the window: a
+  // recording started from the command line or the first Rec click checks
+  // its encoders before the capture starts, and finds them loaded.
+  const std::jthread encoders([] { LFFMPEGLibrary::Get(); });
 
   LQtApplication application(argc, argv);
   // Log-out, a terminal's Ctrl+C or its closing end a recording properly.

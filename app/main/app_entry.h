@@ -23,6 +23,12 @@ int MovraTakeInstanceLock(LDebugRunLock& lock);
 // *exitCode is 1).
 bool MovraBecomeInstance(int argc, char** argv, int* exitCode);
 
+// Ends the start-up's hold on settings syncs (taken once this process is
+// the instance): the settings written since are synced now. Called once the
+// start-up's recording (if one was asked for) has started, and at the end
+// of the program; later calls do nothing.
+void MovraEndStartupSyncHold();
+
 // Keeps "InstalledBy" and "InstalledByVersion" of section "Software"
 // together with the running version.
 void MovraUpdateInstalledByVersion(const char* version);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/effects_ui/effect_panel.h"
+#include "app/main/app_entry.h"
 #include "app/main/main_dialog.h"
 #include "app/main/recordings_log.h"
 #include "app/options/output_naming.h"
@@ -20,12 +21,14 @@
 #include "app/main/recording_recovery.h"
 #include "app/options/app_settings.h"
 #include "core/files/file.h"
+#include "core/os/display.h"
 #include "core/os/startup.h"
 #include "core/settings/settings.h"
 #include "gui/window/window_manager.h"
 #include "gui/window/window_types.h"
 #include "gui/audio/vad_install_dialog.h"
 #include "media/sound/vad_server.h"
+#include "media/video/capture_moniker.h"
 
 namespace {
 
@@ -306,9 +309,27 @@ void MainDialog::RunStartupTimer() {
     }
     LSetGlobalCaptureRect(rect);
   }
-  // The idle preview runs from the start, in every capture mode.
-  if (m_state == 0 && !(GetNativeWindow() && GetNativeWindow()->isMinimized())) StartPreview();
+  // The idle preview runs from the start, in every capture mode; a start
+  // that records at once opens the capture for the recording straight away
+  // (a preview started and stopped before it would delay its first frame),
+  // and shows the preview only when no recording came of it.
+  // That is the screen's capture: its size, which the start's warnings
+  // compare with the output's, is the rectangle's (a preview's chain would
+  // have said the same); a camera's is known only from its open capture.
+  const bool recordsNow = !m_delayCommand && m_pendingCommand == 1 && CaptureModeNow() == 0;
+  const auto idle = [this] { return m_state == 0 && !(GetNativeWindow() && GetNativeWindow()->isMinimized()); };
+  LScreenCaptureMonikerFields fields;
+  if (recordsNow && SetCaptureDevice() && IsScreenCapture() &&
+      LParseScreenCaptureMoniker(m_recorder.GetVideoDevice().moniker.GetText(), &fields)) {
+    LRectangle area = fields.rect;
+    if (area.GetWidth() <= 0 || area.GetHeight() <= 0) LGetDisplayRect(fields.screen, area);
+    m_sourceFormat.Set(m_sourceFormat.GetPixelFormat(), area.GetWidth(), area.GetHeight());
+  }
+  if (idle() && !recordsNow) StartPreview();
   if (!m_delayCommand) RunPendingCommand();
+  if (recordsNow && idle() && !m_recorder.IsRunning()) StartPreview();
+  // The start-up is over: the settings it wrote are synced now.
+  MovraEndStartupSyncHold();
   SetTimer(15, 0);
 }
 

@@ -65,13 +65,23 @@ bool Overlap(const LRectangle& a, const LRectangle& b) {
 }
 
 // Whether FFmpeg serves the output's encoders (the component check).
-// The component check runs in "Installing components..." over the window.
+// Only a missing AMR-NB encoder is installed, which takes a while: that
+// check runs in "Installing components..." over the window. Every other
+// check only looks at the loaded libraries and runs at once, without a
+// window coming and going before the recording starts.
 bool NeedsCodecComponents(LWindowHandle owner, const VideoOutputSettings& settings, int flags) {
   if (settings.formatId == kLOutputFormatNone) return true;
   if (settings.formatId == kLOutputFormatAVI && !(flags & 2)) return false;
   EncoderComponentRequest request;
   request.settings = &settings;
   request.flags = uint32_t(flags);
+  VideoEncoderParams params;
+  const bool mayInstall = (request.flags & kEncoderComponentSound) && settings.formatId != kLOutputFormatAVI &&
+                          settings.GetEncoderParams(params) && params.audioCodec == kLCodecAMRNB;
+  if (!mayInstall) {
+    LProcessInterfaceVoid job;
+    return CheckEncoderComponents(&job, request) != 0;
+  }
   return LRunInstallComponentsProgress(owner, request) != 0;
 }
 

@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +100,35 @@ LLockObject& CacheLock() {
 LLockObject& EditLock() {
   static LLockObject lock;
   return lock;
+}
+
+// The sync hold: its depth and the files (with their folders) written
+// without an fsync while it was on.
+struct SyncHold {
+  std::mutex lock;
+  int depth = 0;
+  std::set<std::pair<std::string, std::string>> written;
+};
+
+SyncHold& TheSyncHold() {
+  static SyncHold hold;
+  return hold;
+}
+
+// Whether a file just written is left unsynced (noted for the end of the hold).
+bool NoteUnsyncedWrite(const char* path, const char* folder) {
+  SyncHold& hold = TheSyncHold();
+  std::lock_guard<std::mutex> guard(hold.lock);
+  if (hold.depth == 0) return false;
+  hold.written.emplace(path, folder);
+  return true;
+}
+
+void SyncPath(const char* path, int flags) {
+  const int fd = open(path, flags | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
 }
 
 Domain*& DomainList() {
@@ -374,7 +406,8 @@ bool WriteDomain(Domain* domain, const LHashTableTemplate<char>& values, const c
   int failure = 0;
   if (fchmod(fd, 0600) != 0) failure = errno;
   if (!failure && !WriteAll(fd, text.GetText(), text.GetLength())) failure = errno ? errno : EIO;
-  if (!failure && fsync(fd) != 0) failure = errno;
+  const bool held = NoteUnsyncedWrite(domain->path, folder);
+  if (!failure && !held && fsync(fd) != 0) failure = errno;
   if (close(fd) != 0 && !failure) failure = errno;
   if (!failure && rename(temp, domain->path) != 0) failure = errno;
   if (failure) {
@@ -382,12 +415,9 @@ bool WriteDomain(Domain* domain, const LHashTableTemplate<char>& values, const c
     SetError("Cannot write the preferences file %s: %s", domain->path, strerror(failure));
     return false;
   }
-  // The rename is durable once the folder is synchronised.
-  int dirFd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    close(dirFd);
-  }
+  // The rename is durable once the folder is synchronised (at the end of
+  // the hold, during one).
+  if (!held) SyncPath(folder, O_RDONLY | O_DIRECTORY);
   struct stat info;
   if (stat(domain->path, &info) == 0) domain->identity.From(info);
   else domain->identity = FileIdentity();
@@ -537,4 +567,30 @@ void LPrefsFlushCache() {
     DomainList() = d->next;
     delete d;
   }
+}
+
+void LPrefsHoldSync() {
+  SyncHold& hold = TheSyncHold();
+  std::lock_guard<std::mutex> guard(hold.lock);
+  ++hold.depth;
+}
+
+void LPrefsEndHoldSync() {
+  // No change is half-way (noted, not yet renamed) while the list is taken.
+  LLockObjectScope editScope(EditLock());
+  std::set<std::pair<std::string, std::string>> written;
+  {
+    SyncHold& hold = TheSyncHold();
+    std::lock_guard<std::mutex> guard(hold.lock);
+    if (hold.depth == 0 || --hold.depth > 0) return;
+    written.swap(hold.written);
+  }
+  // Each file as it is now (a later write may have replaced it: that one is
+  // synced then), then each folder once.
+  std::set<std::string> folders;
+  for (const auto& [path, folder] : written) {
+    SyncPath(path.c_str(), O_RDONLY);
+    folders.insert(folder);
+  }
+  for (const std::string& folder : folders) SyncPath(folder.c_str(), O_RDONLY | O_DIRECTORY);
 }

@@ -21,7 +21,8 @@
 // Every change is written at once: under an exclusive flock of
 // "<domain>.lock" (waiting up to 10 s) the domain is re-read when needed,
 // changed, written to a temporary file in the same folder, fsync'd and
-// renamed over the domain file. Reads need no lock (the rename is atomic);
+// renamed over the domain file (see LPrefsHoldSync for a start-up's many
+// changes). Reads need no lock (the rename is atomic);
 // before each read and each change the file's device, inode, size, mtime
 // and ctime are compared with those of the copy held in memory, and the
 // file is read again when another process changed it.
@@ -74,3 +75,13 @@ const char* LPrefsGetLastError();
 
 // Forgets every copy held in memory (the next access reads the files).
 void LPrefsFlushCache();
+
+// While a hold is on, changes are written as always (a temporary file
+// renamed over the domain file: other readers see them at once, and a crash
+// leaves the old or the new file whole) but not fsync'd; when the last hold
+// ends, every domain file written meanwhile and its folder are fsync'd once.
+// A program start makes a hundred changes before its first recorded frame,
+// and two fsyncs for each cost a loaded disk most of a second. Holds nest;
+// every hold must be ended.
+void LPrefsHoldSync();
+void LPrefsEndHoldSync();

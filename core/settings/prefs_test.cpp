@@ -298,3 +298,49 @@ TEST_F(PrefsTest, DocumentsThatAreNotWellFormedAreNeverRewritten) {
     }
   }
 }
+
+TEST_F(PrefsTest, ChangesDuringASyncHoldAreInTheFilesAtOnce) {
+  const auto fileText = [](const char* domain) {
+    char path[260];
+    if (!LPrefsGetDomainPath(path, domain)) return std::string();
+    FILE* file = fopen(path, "rb");
+    if (!file) return std::string();
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    fclose(file);
+    return text;
+  };
+  ASSERT_TRUE(LPrefsSetValue("held.one", "before", "1"));
+  LPrefsHoldSync();
+  LPrefsHoldSync();
+  // Written whole and renamed as always: the file holds each change at once
+  // (another process reading it sees them), in two domains.
+  for (int i = 0; i < 20; ++i) {
+    const std::string key = "key" + std::to_string(i);
+    ASSERT_TRUE(LPrefsSetValue(i % 2 ? "held.one" : "held.two", key.c_str(), "held")) << LPrefsGetLastError();
+    EXPECT_NE(std::string::npos, fileText(i % 2 ? "held.one" : "held.two").find("key=\"" + key + "\" value=\"held\""));
+  }
+  LPrefsEndHoldSync();
+  ASSERT_TRUE(LPrefsSetValue("held.one", "inner", "ended"));
+  LPrefsEndHoldSync();
+  // An end without a hold changes nothing.
+  LPrefsEndHoldSync();
+  ASSERT_TRUE(LPrefsSetValue("held.two", "after", "2"));
+  LPrefsFlushCache();
+  LStringLongTemplate<char> value;
+  ASSERT_TRUE(LPrefsCopyValue("held.one", "before", value));
+  EXPECT_STREQ("1", value.GetText());
+  ASSERT_TRUE(LPrefsCopyValue("held.one", "inner", value));
+  EXPECT_STREQ("ended", value.GetText());
+  ASSERT_TRUE(LPrefsCopyValue("held.two", "key18", value));
+  EXPECT_STREQ("held", value.GetText());
+  ASSERT_TRUE(LPrefsCopyValue("held.two", "after", value));
+  EXPECT_STREQ("2", value.GetText());
+  // No temporary file is left beside the domains.
+  char folder[260];
+  ASSERT_TRUE(LPrefsGetFolder(folder));
+  const std::string listing = movra_testing::ReadCommand(std::string("ls -A '") + folder + "'");
+  EXPECT_EQ(std::string::npos, listing.find(".held.")) << listing;
+}

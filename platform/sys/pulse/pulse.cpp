@@ -1,11 +1,16 @@
-// Device lists, default devices, volumes and mute over one short-lived
-// connection per call.
+// Device lists, default devices, volumes and mute over one connection the
+// process shares and keeps.
 #include "platform/sys/pulse/pulse.h"
 
 #include <pulse/pulseaudio.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
 
 #include "platform/sys/pulse/pulse_connection.h"
 
@@ -90,13 +95,15 @@ void ServerInfoCallback(pa_context*, const pa_server_info* info, void* user) {
   state->connection->Signal();
 }
 
+bool RunShared(const std::function<bool(LPulseConnection&)>& query);
+
 bool GetServerInfo(ServerState& state) {
-  LPulseConnection connection;
-  if (!connection.Connect()) return false;
-  state.connection = &connection;
-  LPulseLock lock(connection);
-  return connection.Run(pa_context_get_server_info(connection.GetContext(), ServerInfoCallback, &state)) &&
-         state.done;
+  return RunShared([&](LPulseConnection& connection) {
+    state = ServerState();
+    state.connection = &connection;
+    return connection.Run(pa_context_get_server_info(connection.GetContext(), ServerInfoCallback, &state)) &&
+           state.done;
+  });
 }
 
 struct SinkState {
@@ -142,6 +149,82 @@ bool WriteSinkVolume(LPulseConnection& connection, const char* name, const pa_cv
   return connection.Run(pa_context_set_sink_volume_by_name(connection.GetContext(), name, &volume,
                                                            SuccessCallback, &result)) &&
          result.success;
+}
+
+// The connection every query of this process goes through: made at the
+// first query and kept, so that a start that asks several questions (the
+// default input, its channels, the outputs' volumes) connects once. A
+// connection the server dropped, a server named differently since
+// (PULSE_SERVER changed) or a forked child's copy is replaced by a fresh one.
+struct SharedConnection {
+  LPulseConnection* connection = nullptr;
+  std::string server;
+  pid_t owner = 0;
+};
+
+std::mutex& SharedLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+SharedConnection& Shared() {
+  // Never destroyed: its loop thread may still run while the process exits.
+  static SharedConnection* shared = new SharedConnection;
+  return *shared;
+}
+
+std::string ServerAddress() {
+  std::string address;
+  for (const char* name : {"PULSE_SERVER", "PULSE_RUNTIME_PATH", "XDG_RUNTIME_DIR"}) {
+    const char* value = getenv(name);
+    address += value ? value : "";
+    address += '\n';
+  }
+  return address;
+}
+
+// The shared connection, connected; null when the server cannot be reached.
+// Called with the shared lock held.
+LPulseConnection* ConnectShared(bool fresh) {
+  SharedConnection& shared = Shared();
+  const std::string server = ServerAddress();
+  if (shared.connection && shared.owner != getpid()) {
+    // A forked child's copy: its loop thread is the parent's; left alone.
+    shared.connection = nullptr;
+  }
+  if (shared.connection && (fresh || shared.server != server || !shared.connection->IsGood())) {
+    delete shared.connection;
+    shared.connection = nullptr;
+  }
+  if (shared.connection) return shared.connection;
+  auto* connection = new LPulseConnection;
+  if (!connection->Connect()) {
+    delete connection;
+    return nullptr;
+  }
+  shared.connection = connection;
+  shared.server = server;
+  shared.owner = getpid();
+  return connection;
+}
+
+// Runs the query on the shared connection with its loop locked. A query
+// that fails because the connection went bad meanwhile (the server
+// restarted) runs once more on a fresh connection.
+bool RunShared(const std::function<bool(LPulseConnection&)>& query) {
+  std::lock_guard<std::mutex> guard(SharedLock());
+  for (bool fresh : {false, true}) {
+    LPulseConnection* connection = ConnectShared(fresh);
+    if (!connection) return false;
+    bool good = false;
+    {
+      LPulseLock lock(*connection);
+      if (query(*connection)) return true;
+      good = connection->IsGood();
+    }
+    if (good) return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -223,15 +306,14 @@ bool LPulseConnection::Run(pa_operation* operation) {
 // ---- lists and defaults ----
 
 static bool ListDevices(std::vector<LPulseDeviceInfo>& out, bool sinks) {
-  out.clear();
-  LPulseConnection connection;
-  if (!connection.Connect()) return false;
-  ListState state{&connection, &out};
-  LPulseLock lock(connection);
-  pa_operation* operation = sinks
-      ? pa_context_get_sink_info_list(connection.GetContext(), SinkListCallback, &state)
-      : pa_context_get_source_info_list(connection.GetContext(), SourceListCallback, &state);
-  return connection.Run(operation) && !state.failed;
+  return RunShared([&](LPulseConnection& connection) {
+    out.clear();
+    ListState state{&connection, &out};
+    pa_operation* operation = sinks
+        ? pa_context_get_sink_info_list(connection.GetContext(), SinkListCallback, &state)
+        : pa_context_get_source_info_list(connection.GetContext(), SourceListCallback, &state);
+    return connection.Run(operation) && !state.failed;
+  });
 }
 
 bool LPulseListSinks(std::vector<LPulseDeviceInfo>& out) { return ListDevices(out, true); }
@@ -255,75 +337,69 @@ bool LPulseGetDefaultSource(char* name, size_t size) {
 
 bool LPulseSetDefaultSink(const char* name) {
   if (!name || !*name) return false;
-  LPulseConnection connection;
-  if (!connection.Connect()) return false;
-  LPulseLock lock(connection);
-  LPulseResult result{&connection};
-  return connection.Run(pa_context_set_default_sink(connection.GetContext(), name, SuccessCallback, &result)) &&
-         result.success;
+  return RunShared([&](LPulseConnection& connection) {
+    LPulseResult result{&connection};
+    return connection.Run(pa_context_set_default_sink(connection.GetContext(), name, SuccessCallback, &result)) &&
+           result.success;
+  });
 }
 
 // ---- volume and mute ----
 
 bool LPulseGetSinkVolume(const char* name, std::vector<double>& channels) {
-  channels.clear();
-  LPulseConnection connection;
-  if (!connection.Connect()) return false;
-  LPulseLock lock(connection);
-  SinkState state;
-  if (!ReadSink(connection, name, state)) return false;
-  for (int c = 0; c < state.volume.channels; c++)
-    channels.push_back(static_cast<double>(state.volume.values[c]) / PA_VOLUME_NORM);
-  return true;
+  return RunShared([&](LPulseConnection& connection) {
+    channels.clear();
+    SinkState state;
+    if (!ReadSink(connection, name, state)) return false;
+    for (int c = 0; c < state.volume.channels; c++)
+      channels.push_back(static_cast<double>(state.volume.values[c]) / PA_VOLUME_NORM);
+    return true;
+  });
 }
 
 bool LPulseSetSinkVolumeAll(const char* name, double fraction) {
-  LPulseConnection connection;
-  if (!connection.Connect()) return false;
-  LPulseLock lock(connection);
-  SinkState state;
-  if (!ReadSink(connection, name, state)) return false;
-  pa_cvolume volume;
-  pa_cvolume_set(&volume, state.volume.channels, VolumeFromFraction(fraction));
-  return WriteSinkVolume(connection, name, volume);
+  return RunShared([&](LPulseConnection& connection) {
+    SinkState state;
+    if (!ReadSink(connection, name, state)) return false;
+    pa_cvolume volume;
+    pa_cvolume_set(&volume, state.volume.channels, VolumeFromFraction(fraction));
+    return WriteSinkVolume(connection, name, volume);
+  });
 }
 
 bool LPulseSetSinkVolumeChannels(const char* name, const int* channelIndexes, const double* fractions,
                                  int count) {
-  LPulseConnection connection;
-  if (!connection.Connect()) return false;
-  LPulseLock lock(connection);
-  SinkState state;
-  if (!ReadSink(connection, name, state)) return false;
-  pa_cvolume volume = state.volume;
-  bool any = false;
-  for (int i = 0; i < count; i++) {
-    if (channelIndexes[i] < 0 || channelIndexes[i] >= volume.channels) continue;
-    volume.values[channelIndexes[i]] = VolumeFromFraction(fractions[i]);
-    any = true;
-  }
-  return any && WriteSinkVolume(connection, name, volume);
+  return RunShared([&](LPulseConnection& connection) {
+    SinkState state;
+    if (!ReadSink(connection, name, state)) return false;
+    pa_cvolume volume = state.volume;
+    bool any = false;
+    for (int i = 0; i < count; i++) {
+      if (channelIndexes[i] < 0 || channelIndexes[i] >= volume.channels) continue;
+      volume.values[channelIndexes[i]] = VolumeFromFraction(fractions[i]);
+      any = true;
+    }
+    return any && WriteSinkVolume(connection, name, volume);
+  });
 }
 
 bool LPulseSetSinkMute(const char* name, bool mute) {
   if (!name || !*name) return false;
-  LPulseConnection connection;
-  if (!connection.Connect()) return false;
-  LPulseLock lock(connection);
-  LPulseResult result{&connection};
-  return connection.Run(pa_context_set_sink_mute_by_name(connection.GetContext(), name, mute ? 1 : 0,
-                                                         SuccessCallback, &result)) &&
-         result.success;
+  return RunShared([&](LPulseConnection& connection) {
+    LPulseResult result{&connection};
+    return connection.Run(pa_context_set_sink_mute_by_name(connection.GetContext(), name, mute ? 1 : 0,
+                                                           SuccessCallback, &result)) &&
+           result.success;
+  });
 }
 
 bool LPulseGetSinkMute(const char* name, bool* mute) {
-  LPulseConnection connection;
-  if (!connection.Connect()) return false;
-  LPulseLock lock(connection);
-  SinkState state;
-  if (!ReadSink(connection, name, state)) return false;
-  *mute = state.mute;
-  return true;
+  return RunShared([&](LPulseConnection& connection) {
+    SinkState state;
+    if (!ReadSink(connection, name, state)) return false;
+    *mute = state.mute;
+    return true;
+  });
 }
 
 // ---- modules ----
@@ -345,24 +421,25 @@ void ModuleIndexCallback(pa_context*, uint32_t index, void* user) {
 
 int64_t LPulseLoadModule(const char* name, const char* arguments) {
   if (!name || !*name) return -1;
-  LPulseConnection connection;
-  if (!connection.Connect()) return -1;
-  LPulseLock lock(connection);
-  ModuleState state{&connection};
-  if (!connection.Run(pa_context_load_module(connection.GetContext(), name, arguments ? arguments : "",
-                                             ModuleIndexCallback, &state)) ||
-      state.index == PA_INVALID_INDEX)
-    return -1;
-  return state.index;
+  int64_t loaded = -1;
+  RunShared([&](LPulseConnection& connection) {
+    ModuleState state{&connection};
+    if (!connection.Run(pa_context_load_module(connection.GetContext(), name, arguments ? arguments : "",
+                                               ModuleIndexCallback, &state)) ||
+        state.index == PA_INVALID_INDEX)
+      return false;
+    loaded = state.index;
+    return true;
+  });
+  return loaded;
 }
 
 bool LPulseUnloadModule(int64_t index) {
   if (index < 0 || index >= PA_INVALID_INDEX) return false;
-  LPulseConnection connection;
-  if (!connection.Connect()) return false;
-  LPulseLock lock(connection);
-  LPulseResult result{&connection};
-  return connection.Run(pa_context_unload_module(connection.GetContext(), static_cast<uint32_t>(index),
-                                                 SuccessCallback, &result)) &&
-         result.success;
+  return RunShared([&](LPulseConnection& connection) {
+    LPulseResult result{&connection};
+    return connection.Run(pa_context_unload_module(connection.GetContext(), static_cast<uint32_t>(index),
+                                                   SuccessCallback, &result)) &&
+           result.success;
+  });
 }

@@ -1,7 +1,9 @@
 // The sound server: device lists, the default output, volumes and mute, and
 // playback and record streams. Devices are the server's sinks (outputs) and
-// sources (inputs), named by their server names; every call that asks about
-// devices opens its own connection and keeps nothing.
+// sources (inputs), named by their server names. The calls that ask about
+// or change devices share one connection of the process, made at the first
+// call and kept (made again when the server dropped it or PULSE_SERVER names
+// another server); streams have connections of their own.
 //
 // The server is found through PULSE_SERVER and the usual client
 // configuration. Nothing here starts a server.

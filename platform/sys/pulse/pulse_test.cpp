@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/sys/pulse/pulse_test_util.h"
 
 namespace {
@@ -125,6 +127,74 @@ void CaptureProc(void* user, const float* frames, size_t count) {
   Captured* c = static_cast<Captured*>(user);
   std::lock_guard<std::mutex> guard(c->lock);
   c->samples.insert(c->samples.end(), frames, frames + count);
+}
+
+// The server's indexes of the clients of this process (`pactl list
+// clients`, by their "application.process.id").
+std::vector<std::string> OwnClients() {
+  std::vector<std::string> clients;
+  std::istringstream lines(LTestRunCommand("pactl list clients"));
+  const std::string pid = "application.process.id = \"" + std::to_string(getpid()) + "\"";
+  std::string line, client;
+  while (std::getline(lines, line)) {
+    if (line.rfind("Client #", 0) == 0) client = line.substr(8);
+    if (line.find(pid) != std::string::npos) clients.push_back(client);
+  }
+  return clients;
+}
+
+TEST(Pulse, QuestionsShareOneConnection) {
+  char name[kLPulseNameSize];
+  ASSERT_TRUE(LPulseGetDefaultSource(name, sizeof name));
+  const std::vector<std::string> first = OwnClients();
+  ASSERT_EQ(1u, first.size());
+  // A start's questions: the default input, the inputs, the outputs and a
+  // volume; all on the connection the first question made.
+  std::vector<LPulseDeviceInfo> list;
+  std::vector<double> channels;
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(LPulseGetDefaultSource(name, sizeof name));
+    ASSERT_TRUE(LPulseListSources(list));
+    ASSERT_TRUE(LPulseListSinks(list));
+    ASSERT_TRUE(LPulseGetDefaultSink(name, sizeof name));
+    ASSERT_TRUE(LPulseGetSinkVolume("movra_test_sink", channels));
+  }
+  EXPECT_EQ(first, OwnClients());
+}
+
+TEST(Pulse, AConnectionTheServerDroppedIsMadeAgain) {
+  // A second socket of the test server, which drops its clients when it
+  // goes and comes back at the same address.
+  char folder[] = "/tmp/movra-pulse-socket-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(folder));
+  const std::string socket = std::string(folder) + "/native";
+  const std::string arguments = "socket=" + socket + " auth-anonymous=1";
+  int64_t module = LPulseLoadModule("module-native-protocol-unix", arguments.c_str());
+  ASSERT_GE(module, 0);
+  const char* saved = getenv("PULSE_SERVER");
+  const std::string server = saved ? saved : "";
+  setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+  char name[kLPulseNameSize];
+  EXPECT_TRUE(LPulseGetDefaultSource(name, sizeof name));
+  const std::vector<std::string> before = OwnClients();
+  setenv("PULSE_SERVER", server.c_str(), 1);
+  ASSERT_TRUE(LPulseUnloadModule(module));
+  module = LPulseLoadModule("module-native-protocol-unix", arguments.c_str());
+  ASSERT_GE(module, 0);
+  setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+  // The address is the same; the connection to it was dropped.
+  EXPECT_TRUE(LPulseGetDefaultSource(name, sizeof name));
+  EXPECT_STREQ("movra_test_sine", name);
+  std::vector<LPulseDeviceInfo> sources;
+  EXPECT_TRUE(LPulseListSources(sources));
+  EXPECT_FALSE(sources.empty());
+  const std::vector<std::string> after = OwnClients();
+  setenv("PULSE_SERVER", server.c_str(), 1);
+  EXPECT_TRUE(LPulseUnloadModule(module));
+  rmdir(folder);
+  ASSERT_EQ(1u, before.size());
+  ASSERT_EQ(1u, after.size());
+  EXPECT_NE(before, after);
 }
 
 TEST(Pulse, CaptureFromTheSineSourceIs440Hz) {
