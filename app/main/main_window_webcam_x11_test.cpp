@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/effects/webcam_test_support.h"
+#include "app/effects_ui/effect_panel.h"
 #include "app/main/main_window_test_support.h"
 #include "app/main/message_box.h"
 #include "core/files/file.h"
@@ -171,6 +172,13 @@ TEST_F(MainWindowWebcam, TheOverlayButtonAndACameraComingBack) {
   _LUserSettingGetString("WebcamOverlay", "Enable", "", enabled);
   EXPECT_STREQ(enabled, "1");
   EXPECT_TRUE(window->GetWebcamPanel().HasOverlayNode());
+  // The webcam page the button opens lists the cameras from the event loop,
+  // and an enabling that finds none there turns the overlay off again: the
+  // camera is unplugged only once that listing has run.
+  ASSERT_NE(window->GetEffectPanel(), nullptr);
+  WebcamOverlaySettingsPanel& page = window->GetEffectPanel()->GetWebcamPage();
+  ASSERT_TRUE(LTestRunUntil([&] { return page.AreDevicesLoaded() && page.GetTimerCount() == 0; }, 30000));
+  EXPECT_TRUE(page.IsEnabled());
   ASSERT_TRUE(inset(true)) << "the preview shows the camera";
   camera.state.unplugged = true;
   ASSERT_TRUE(inset(false)) << "the unplugged camera's inset goes";

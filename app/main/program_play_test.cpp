@@ -302,6 +302,9 @@ TEST_F(ProgramPlayTest, TheCloseButtonClosesThePlayerWhilePlaying) {
   printf("player closed %.3f s after the close request\n", closed);
   EXPECT_TRUE(PlayerWindow().empty()) << WindowsNamedLikeThePlayer();
   ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the program ended with the player";
+  // The program's windows are searched once the player's window is gone:
+  // xdotool's search gives up when a window goes away while it looks.
+  ASSERT_TRUE(events.WaitForLine("DestroyNotify", 60)) << events.Text() << WindowsNamedLikeThePlayer();
   EXPECT_FALSE(Trim(ReadCommand("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null")).empty())
       << "the main window went with the player";
   kill(pid, SIGTERM);

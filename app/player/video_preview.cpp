@@ -414,6 +414,13 @@ void LVideoPreview::CloseVideo() {
 }
 
 void LVideoPreview::OnDestroy() {
+  // The window leaves the screen before the playback is taken down: stopping
+  // the sound output (round trips to the sound server) and releasing the
+  // decoders take their time on a busy machine, and a closed player must not
+  // stay up meanwhile. Its placement is the normal (not full-screen) one.
+  m_fullScreenState.Leave();
+  SavePlacement(kSection);
+  Show(false);
   CloseVideo();
   m_display.Prepare();
   m_display.Disable();
@@ -421,8 +428,6 @@ void LVideoPreview::OnDestroy() {
   DetachKeyHandler(this);
   m_heldKey = 0;
   SetResizableHandler(nullptr);
-  m_fullScreenState.Leave();
-  SavePlacement(kSection);
   m_created = false;
 }
 

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -320,6 +321,49 @@ TEST_F(Preview, EscapeLeavesFullScreenThenClosesTheWindow) {
   // Outside full screen Escape closes the window.
   Keys(window, "key --clearmodifiers Escape");
   ASSERT_TRUE(LTestRunUntil([&] { return !window.IsWindow() || !top->isVisible(); }, 30000));
+}
+
+// What the player did at the moment its window went from the screen.
+class HideWatch : public QObject {
+ public:
+  HideWatch(QWidget* top, std::function<bool()> playing) : m_top(top), m_playing(std::move(playing)) {
+    top->installEventFilter(this);
+  }
+  bool hidden = false;
+  bool playingAtHide = false;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (object == m_top && event->type() == QEvent::Hide && !hidden) {
+      hidden = true;
+      playingAtHide = m_playing();
+    }
+    return false;
+  }
+
+ private:
+  QWidget* m_top;
+  std::function<bool()> m_playing;
+};
+
+// The close button (the window manager's close request) takes the window
+// off the screen first: the playback (the sound server's stream, the
+// decoders) is taken down after it, so a closed player never stays up
+// while that takes its time.
+TEST_F(Preview, TheCloseButtonHidesThePlayerBeforeItsPlaybackStops) {
+  RecordingPlayerWindow window(nullptr, Path("tone.mp4").c_str(), 0);
+  Show(window);
+  LVideoPlaybackController& controller = window.GetController();
+  ASSERT_TRUE(LTestRunUntil([&] { return controller.IsPlaying() && controller.GetSoundPlayer().IsStarted(); }, 30000));
+  HideWatch watch(window.GetHandle()->window(),
+                  [&] { return controller.IsPlaying() && controller.GetSoundPlayer().IsStarted(); });
+  const std::string id = std::to_string(window.GetNativeWindow()->winId());
+  ASSERT_EQ(RunProgram({"wmctrl", "-i", "-c", id}), 0);
+  ASSERT_TRUE(LTestRunUntil([&] { return !window.IsWindow(); }, 30000));
+  ASSERT_TRUE(watch.hidden);
+  EXPECT_TRUE(watch.playingAtHide) << "the window stayed on the screen until its playback had stopped";
+  EXPECT_FALSE(controller.IsPlaying());
+  EXPECT_FALSE(controller.GetSoundPlayer().IsStarted());
 }
 
 TEST_F(Preview, AnIndexedFileCachesItsSoundPrivately) {

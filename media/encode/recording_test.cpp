@@ -423,22 +423,30 @@ TEST_P(RecordingFormatTest, ThreeSecondsAtThirtyFramesWithTheMicrophone) {
   m_helper.path = m_dir + "/recorded." + c.extension;
   m_helper.collectSound = c.soundCodec == nullptr;
   m_helper.sound = nullptr;
+  const double asked = SteadySeconds();
   m_recorder.StartRecording(false, 7, kCaptureSoundOn);
   // The last frame at (kFormatFrames - 1) x 33.3 ms.
   RecordUntil(int64_t(std::lround((kFormatFrames - 1) * 1000.0 / 30.0)));
   ASSERT_TRUE(m_recorder.IsRunning()) << (m_notes.texts.empty() ? "" : m_notes.texts[0]);
   Stop();
+  // The capture ran at most this long, by the test's own clock: a busy
+  // machine tells the time reached late and stops late, and the recording
+  // then goes on past the three seconds.
+  const long ranFrames = std::lround((SteadySeconds() - asked) * 30.0) + 1;
   EXPECT_TRUE(m_notes.Has(529));
   EXPECT_FALSE(m_notes.Has(523)) << (m_notes.texts.empty() ? "" : m_notes.texts[0]);
 
-  // kFormatFrames points of the 30 fps grid from the first picture to the
-  // last. The capture keeps to real time: a machine too busy to take every picture
+  // At least kFormatFrames points of the 30 fps grid from the first
+  // picture to the last (less a few), and no more than the capture ran. The
+  // capture keeps to real time: a machine too busy to take every picture
   // skips points (the picture before lasts longer) but never shifts the
   // others, so the pictures keep the 30 fps spacing and the file's span.
   const int frames = atoi(Probe(m_helper.path, "stream=nb_read_frames").c_str());
   const std::vector<double> times = VideoTimesMs(m_helper.path);
   ASSERT_FALSE(times.empty());
-  EXPECT_NEAR(std::lround((times.back() - times.front()) * 30.0 / 1000.0) + 1, kFormatFrames, 3);
+  const long span = std::lround((times.back() - times.front()) * 30.0 / 1000.0) + 1;
+  EXPECT_GE(span, kFormatFrames - 3);
+  EXPECT_LE(span, ranFrames);
   // A live GIF's coding may not fall half a second behind, so a machine
   // too busy to code each picture in time keeps fewer of them (their
   // durations still add up to the span, checked below); the other
@@ -448,7 +456,7 @@ TEST_P(RecordingFormatTest, ThreeSecondsAtThirtyFramesWithTheMicrophone) {
   if (!gif || frames >= kFormatFrames * 8 / 9) {
     EXPECT_NEAR(MedianIntervalMs(times), 1000.0 / 30.0, 7.0);
   }
-  EXPECT_LE(frames, kFormatFrames + 3);
+  EXPECT_LE(frames, ranFrames);
   EXPECT_GE(frames, gif ? 10 : kFormatFrames * 2 / 3)
       << std::count(m_notes.codes.begin(), m_notes.codes.end(), 522u) << " written";
   const std::vector<int> rgb = MiddlePixel(m_helper.path, frames / 2);
