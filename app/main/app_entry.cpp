@@ -124,7 +124,10 @@ int MovraTakeInstanceLock(LDebugRunLock& lock) {
   if (lock.fd >= 0) return 0;
   char folder[260];
   LFile::_GetFolderFromPath(folder, lock.path);
-  if (folder[0] && !LFolderExists(folder) && !LFile::CreateFolderTree(folder)) return 2;
+  // Several starts at once make the folder together: one made by another
+  // start meanwhile is as good (a few tries, for a tree made by several).
+  for (int tries = 0; folder[0] && !LFolderExists(folder); ++tries)
+    if (!LFile::CreateFolderTree(folder) && !LFolderExists(folder) && tries == 2) return 2;
   // A file another process holds locked: that process is the instance.
   const int probe = open(lock.path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (probe >= 0) {

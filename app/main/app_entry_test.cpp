@@ -4,14 +4,19 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/main/launch_script.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
+#include "gui/window/shared_routines.h"
 
 using namespace movra_testing;
 
@@ -131,3 +136,47 @@ TEST_F(AppEntryTest, LaunchScriptsRunTheirVectorsWithoutAShell) {
 }
 
 }  // namespace
+
+// Starts at the same moment, before the lock's folder exists: exactly one
+// takes the lock and every other finds it held (none is left without a
+// lock to become a second instance).
+TEST_F(AppEntryTest, StartsAtOnceFindOneInstanceLock) {
+  constexpr int kStarts = 8;
+  for (int round = 0; round < 20; ++round) {
+    const std::string path = home + "/cache" + std::to_string(round) + "/deeper/_movra_rl_test";
+    int go[2], results[2], release[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(results), 0);
+    ASSERT_EQ(pipe(release), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < kStarts; ++i) {
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        char byte;
+        if (read(go[0], &byte, 1) != 1) _exit(9);
+        LDebugRunLock lock;
+        snprintf(lock.path, sizeof lock.path, "%s", path.c_str());
+        const char state = char('0' + MovraTakeInstanceLock(lock));
+        if (write(results[1], &state, 1) != 1) _exit(9);
+        // The holder keeps the lock until every start has tried.
+        if (read(release[0], &byte, 1) != 1) _exit(9);
+        _exit(0);
+      }
+      children.push_back(child);
+    }
+    const std::string all(kStarts, 'g');
+    ASSERT_EQ(write(go[1], all.data(), all.size()), ssize_t(all.size()));
+    std::string states;
+    while (states.size() < size_t(kStarts)) {
+      char byte;
+      ASSERT_EQ(read(results[0], &byte, 1), 1);
+      states += byte;
+    }
+    ASSERT_EQ(write(release[1], all.data(), all.size()), ssize_t(all.size()));
+    for (pid_t child : children) waitpid(child, nullptr, 0);
+    for (int fd : {go[0], go[1], results[0], results[1], release[0], release[1]}) close(fd);
+    EXPECT_EQ(std::count(states.begin(), states.end(), '0'), 1) << "round " << round << ": " << states;
+    EXPECT_EQ(std::count(states.begin(), states.end(), '1'), kStarts - 1) << "round " << round << ": " << states;
+  }
+}

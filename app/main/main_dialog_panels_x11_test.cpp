@@ -74,6 +74,17 @@ class MainDialogPanelsTest : public ::testing::Test {
     LTestXdotool("mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1");
   }
   static void ClickCentre(QWidget* widget) { Click(widget, widget->rect().center()); }
+  // Opens the drop-down list with a click. The list opens over the box with
+  // its current row under the pointer, and the toolkit takes a release that
+  // reaches it later than a double-click's time after the opening as the
+  // choice of that row: on a loaded machine the click's own release can,
+  // and the list closes unchanged. The user then clicks again.
+  static void OpenList(QComboBox* list) {
+    for (int click = 0; click < 3 && !list->view()->isVisible(); ++click) {
+      ClickCentre(list);
+      LTestRunUntil([&] { return list->view()->isVisible(); }, 3000);
+    }
+  }
   static std::string Format() {
     char text[260];
     _LUserSettingGetString("ScreenVideoSettings", "Format", "", text);
@@ -106,17 +117,16 @@ TEST_F(MainDialogPanelsTest, AFormatChosenWithTheMouseIsStoredAndRecordedIn) {
   ASSERT_NE(list, nullptr);
   // Escape closes the opened list without a change.
   ActivateForKeys(*window);
-  ClickCentre(list);
-  ASSERT_TRUE(LTestRunUntil([&] { return list->view()->isVisible(); })) << "the list did not open";
+  OpenList(list);
+  ASSERT_TRUE(list->view()->isVisible()) << "the list did not open";
   LTestXdotool("key --clearmodifiers Escape");
   ASSERT_TRUE(LTestRunUntil([&] { return !list->view()->isVisible(); }));
   EXPECT_EQ(LUserSettingGetInt("InfoBar", "NumVideoFormatChanges", 0), 0);
   EXPECT_FALSE(window->IsShutDown());
-  // A click on ".mkv" in the opened list chooses it (the list opens again
-  // once the window has the keyboard back from the closed list).
+  // A click on ".mkv" in the opened list chooses it.
   ActivateForKeys(*window);
-  ClickCentre(list);
-  ASSERT_TRUE(LTestRunUntil([&] { return list->view()->isVisible(); })) << "the list did not open again";
+  OpenList(list);
+  ASSERT_TRUE(list->view()->isVisible()) << "the list did not open again";
   const int row = list->findText(".mkv");
   ASSERT_GE(row, 0);
   QAbstractItemView* items = list->view();

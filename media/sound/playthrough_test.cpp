@@ -8,6 +8,7 @@
 
 #include "core/testing/test_support.h"
 #include "core/threads/main_queue_poll.h"
+#include "platform/sys/pulse/pulse.h"
 #include "platform/sys/pulse/pulse_test_util.h"
 
 namespace {
@@ -17,6 +18,11 @@ using movra_testing::CountThreads;
 TEST(Playthrough, SineSourceIsHeardOnTheSink) {
   LPollMainQueue queue;
   queue.MakeCurrent();
+  // The process's one connection for device questions stays open once made
+  // (with its thread): made before the count, so that only the
+  // playthrough's own threads are counted.
+  std::vector<LPulseDeviceInfo> sinks;
+  ASSERT_TRUE(LPulseListSinks(sinks));
   int threads = CountThreads();
 
   // The sine source's own level, measured by parec on the source itself.
