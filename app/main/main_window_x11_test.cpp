@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/main/after_stop_shown.h"
+#include "app/main/live_preview.h"
 #include "app/main/main_window_test_support.h"
 #include "app/main/message_box.h"
 #include "core/settings/settings.h"
@@ -163,17 +164,17 @@ TEST_F(MainWindowTest, EverySizeChangeLaysTheWindowOut) {
 TEST_F(MainWindowTest, TheIdlePreviewRunsFromTheStartAndTheClockStaysStill) {
   Open();
   // The screen's pictures arrive without any recording having run, and
-  // keep arriving for more than two seconds.
+  // keep arriving for more than two seconds (at the preview's sink: a still
+  // screen's pictures are not handed on to be painted again).
   LVideoFrame frame;
-  int64_t first = -1;
-  ASSERT_TRUE(LTestRunUntil(
-      [&] {
-        if (!window->CopyNewestFrame(frame)) return false;
-        if (first < 0) first = frame.GetTime();
-        return frame.GetTime() - first >= 2500;
-      },
-      30000))
-      << "no preview";
+  ASSERT_TRUE(LTestRunUntil([&] { return window->CopyNewestFrame(frame); }, 30000)) << "no preview";
+  MovraLivePreviewControl* preview = window->GetPreviewControl();
+  ASSERT_NE(preview, nullptr);
+  const uint64_t before = preview->GetLink().frames.load();
+  EXPECT_TRUE(LTestRunUntil([&] { return preview->GetLink().frames.load() >= before + 10; }, 30000))
+      << "the preview stopped";
+  LTestRunUntil([] { return false; }, 2500);
+  EXPECT_GE(preview->GetLink().frames.load(), before + 20) << "the preview stopped";
   EXPECT_EQ(window->GetRecordingState(), 0);
   EXPECT_EQ(window->GetStatusText(), "Ready  0:00:00");
 }
