@@ -6,7 +6,7 @@
 # beside it. A test file declares the services it needs on a line
 #   // test-labels: x11 pulse
 # and ctest carries them as labels (x11: a display of its own while it runs;
-# realtime: takes turns with the other real-time captures). Tests run in
+# realtime: one of the few real-time slots, see movra_realtime_test). Tests run in
 # their own source folder, with MOVRA_SOURCE_DIR, MOVRA_BINARY_DIR and LC_ALL=C.UTF-8 (the outside
 # tools they run print UTF-8 whatever the caller's locale) in their
 # environment, and link movra_core_testing (core/testing/test_support.h).
@@ -89,13 +89,18 @@ function(movra_library name)
       # it runs. scripts/test starts several and names them to ctest as the
       # resource "displays" (one slot each); without that every x11 test runs
       # on $DISPLAY.
+      # Tests that time or count the frames of real-time captures hold one
+      # of the few "realtime" slots scripts/test lends (movra_realtime_test).
+      set(groups "")
       if("x11" IN_LIST labels)
-        set_tests_properties(${ctest_name} PROPERTIES RESOURCE_GROUPS displays:1)
+        list(APPEND groups displays:1)
       endif()
-      # Tests that count the frames of real-time captures take turns, so that
-      # one capture does not make another miss frames.
       if("realtime" IN_LIST labels)
-        set_tests_properties(${ctest_name} PROPERTIES RESOURCE_LOCK realtime)
+        list(APPEND groups realtime:1)
+      endif()
+      if(groups)
+        string(REPLACE ";" "," groups "${groups}")
+        set_tests_properties(${ctest_name} PROPERTIES RESOURCE_GROUPS "${groups}")
       endif()
     endforeach()
     # the programs of the tests that need no service (target movra_plain_tests)
@@ -103,6 +108,29 @@ function(movra_library name)
     list(FILTER service_labels INCLUDE REGEX "^(x11|pulse|gpu|ffmpeg|net)$")
     if(NOT service_labels)
       set_property(GLOBAL APPEND PROPERTY MOVRA_PLAIN_TEST_TARGETS ${exe})
+    endif()
+  endforeach()
+endfunction()
+
+# movra_realtime_test(<ctest name>...)
+#
+# A test that times or counts the frames of real-time recordings holds one of
+# the "realtime" slots scripts/test lends to ctest (a few for the machine), so
+# that only a few such recordings share the cores at once; every other test
+# runs beside them. Its display, if it has one, stays in the same group.
+function(movra_realtime_test)
+  foreach(test IN LISTS ARGN)
+    get_test_property(${test} RESOURCE_GROUPS groups)
+    if(NOT groups)
+      set(groups "")
+    endif()
+    if(NOT groups MATCHES "realtime:")
+      if(groups)
+        set(groups "${groups},realtime:1")
+      else()
+        set(groups "realtime:1")
+      endif()
+      set_tests_properties(${test} PROPERTIES RESOURCE_GROUPS "${groups}")
     endif()
   endforeach()
 endfunction()
