@@ -8,7 +8,8 @@
 // steps on a click or held, and an MPEG program stream indexed first. On a
 // fresh home the list makes its folder and follows it from the start. At
 // the main window's smallest size every column fits the list, with or
-// without the duration and a vertical scroll bar.
+// without the duration and a vertical scroll bar; the trim dialog's ruler
+// keeps its times clear of its ticks at the dialog's smallest size.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -594,6 +595,42 @@ class TrimX11 : public RecordingsX11 {
     LTestXdotool("mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " " + what);
   }
 };
+
+// The dialog made as small as the window manager lets a user make it, and
+// at its first size: the ruler's times stand whole above its tick marks
+// (which start two thirds down the ruler band, the small ones at 0.7), and
+// the screen is kept.
+TEST_F(TrimX11, TheRulerTimesStandClearOfTheTicksAtEverySize) {
+  TrimDialog dialog(Fixture("clip.mp4").c_str());
+  Show(dialog);
+  QWidget* top = dialog.GetHandle()->window();
+  TrimTimelineControl& timeline = dialog.GetTimeline();
+  const char* binary = getenv("MOVRA_BINARY_DIR");
+  const std::string shots = std::string(binary ? binary : "..") + "/test-screenshots";
+  mkdir(shots.c_str(), 0755);
+  for (const bool smallest : {true, false}) {
+    SCOPED_TRACE(smallest ? "smallest" : "first size");
+    const QSize want = smallest ? top->minimumSize() : QSize(1100, 700);
+    LTestXdotool("windowsize " + std::to_string(top->winId()) + " " + std::to_string(smallest ? 100 : 1100) + " " +
+                 std::to_string(smallest ? 100 : 700));
+    ASSERT_TRUE(LTestRunUntil([&] { return top->size() == want; }, 30000))
+        << top->width() << "x" << top->height() << " for " << want.width() << "x" << want.height();
+    // Painted at that size: the labels are placed while painting.
+    timeline.rulerLabels.clear();
+    timeline.Invalidate();
+    ASSERT_TRUE(LTestRunUntil([&] { return !timeline.rulerLabels.empty(); }, 30000));
+    LTestRunUntil([] { return false; }, 300);
+    ReadCommand("import -window root '" + shots + (smallest ? "/trim-smallest.png" : "/trim-first-size.png") +
+                "' 2>&1");
+    const int h = timeline.GetHeight(), band = 2 * h / 7, strip = 5 * h / 7;
+    const int ticks = std::min(strip + 2 * band / 3, strip + int(0.7 * band));
+    EXPECT_EQ(timeline.rulerLabels.size(), 5u);
+    for (const TrimRect& label : timeline.rulerLabels)
+      EXPECT_LE(label.bottom, ticks) << "a time at " << label.left << " runs into the ticks (timeline " << h
+                                     << " high, labels " << label.bottom - label.top << ")";
+  }
+  dialog.Destroy();
+}
 
 TEST_F(TrimX11, TheStartHandleStopsBeforeTheEndHandle) {
   TrimDialog dialog(Fixture("clip.mp4").c_str());
