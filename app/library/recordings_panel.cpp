@@ -6,16 +6,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QEvent>
 #include <QFile>
 #include <QFileSystemWatcher>
+#include <QHeaderView>
+#include <QResizeEvent>
 #include <QString>
 #include <QTimer>
+#include <QTreeView>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 
 #include "app/library/recording_tools.h"
 #include "app/library/trim_dialog.h"
@@ -338,6 +343,7 @@ void MovraRecordingsPanel::OnCreate() {
 }
 
 void MovraRecordingsPanel::OnDestroy() {
+  m_widthWatch.reset();
   FollowFolders(false);
   if (m_durations) m_durations->StopThreadSoon();
   m_durations.reset();
@@ -347,17 +353,82 @@ void MovraRecordingsPanel::OnDestroy() {
   m_rowPaths.clear();
 }
 
+namespace {
+
+QTreeView* TreeOf(LViewRef view) { return qobject_cast<QTreeView*>(view); }
+
+// The room the columns have (the list less its frame and a vertical scroll
+// bar) and what the shown ones take, in points of the view.
+int ColumnRoom(const QTreeView* tree) { return tree->viewport()->width(); }
+int ColumnsTaken(const QTreeView* tree) {
+  const QHeaderView* header = tree->header();
+  int taken = 0;
+  for (int column = 0; column < header->count(); ++column)
+    if (!header->isSectionHidden(column)) taken += header->sectionSize(column);
+  return taken;
+}
+
+// Calls back when the width of the watched view changes (a new size of the
+// list, or its vertical scroll bar coming or going).
+class WidthWatch : public QObject {
+ public:
+  explicit WidthWatch(std::function<void()> changed) : m_changed(std::move(changed)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize) {
+      const auto* resize = static_cast<QResizeEvent*>(event);
+      if (resize->oldSize().width() != resize->size().width()) m_changed();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> m_changed;
+};
+
+}  // namespace
+
 void MovraRecordingsPanel::Layout(int32_t x, int32_t y, int32_t width, int32_t height) {
   if (!GetListView(kListId)) return;
   SetViewFrame(GetControlView(kListId), x, y, width, height);
   ShowListViewColumn(kListId, 5, m_showDuration);
-  const int w = width;
+  LayOutColumns();
+}
+
+void MovraRecordingsPanel::LayOutColumns() {
+  QTreeView* tree = TreeOf(GetControlView(kListId));
+  if (!tree || m_layingOut) return;
+  m_layingOut = true;
+  if (!m_widthWatch) {
+    m_widthWatch = std::make_unique<WidthWatch>([this] { LayOutColumns(); });
+    tree->viewport()->installEventFilter(m_widthWatch.get());
+  }
+  const double scale = GetBackingScale() > 0 ? GetBackingScale() : 1.0;
+  const int w = int(ColumnRoom(tree) * scale);
   SetListViewColumnWidth(kListId, 0, w * 37 / 100 + (m_showDuration ? 0 : w / 10 - 1) - 10);
   SetListViewColumnWidth(kListId, 1, w / 20);
   SetListViewColumnWidth(kListId, 2, w / 6);
   SetListViewColumnWidth(kListId, 3, w / 20);
   SetListViewColumnWidth(kListId, 4, w / 4);
   if (m_showDuration) SetListViewColumnWidth(kListId, 5, w / 10);
+  // A laid-out list fits its room whatever its titles and texts made wider
+  // than the proportions.
+  FitShortColumns(0);
+  m_layingOut = false;
+}
+
+void MovraRecordingsPanel::FitShortColumns(int takenBefore) {
+  // The format and the size are short texts that must show whole.
+  FitListViewColumnToText(kListId, 1);
+  FitListViewColumnToText(kListId, 3);
+  // What they took beyond the room comes off the name, so that the last
+  // column is not cut at the list's right edge.
+  QTreeView* tree = TreeOf(GetControlView(kListId));
+  if (!tree) return;
+  const int taken = ColumnsTaken(tree);
+  const int over = std::min(taken - takenBefore, taken - ColumnRoom(tree));
+  if (over <= 0) return;
+  const double scale = GetBackingScale() > 0 ? GetBackingScale() : 1.0;
+  SetListViewColumnWidth(kListId, 0, int((tree->header()->sectionSize(0) - over) * scale));
 }
 
 void MovraRecordingsPanel::SetRecordingFile(const char* path) {
@@ -421,9 +492,7 @@ void MovraRecordingsPanel::Refresh(bool force, bool startDurations) {
     SortByColumn(column, ascending[0] && strcmp(ascending, "0") != 0);
   }
   EndListViewUpdate(kListId);
-  // The format and the size are short texts that must show whole.
-  FitListViewColumnToText(kListId, 1);
-  FitListViewColumnToText(kListId, 3);
+  if (QTreeView* tree = TreeOf(GetControlView(kListId))) FitShortColumns(ColumnsTaken(tree));
   for (const std::string& path : remembered) SelectPath(path);
   if (startDurations) RestartDurationThread();
 }

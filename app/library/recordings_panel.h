@@ -17,6 +17,7 @@
 
 class LProcessInterface;
 class QFileSystemWatcher;
+class QObject;
 class QTimer;
 class RecordingPlayerHost;
 
@@ -189,6 +190,13 @@ class MovraRecordingsPanel : public LEmbeddedWindow,
   void Redraw() override;
 
   void AddFolderRows(bool videoKind, const char* folder, const std::vector<MovraLogEntry>* log);
+  // The columns' widths from the room the list shows them in (again when
+  // that room changes).
+  void LayOutColumns();
+  // Widens the format and size columns to their texts; what the columns
+  // then take beyond the room, up to what they grew from takenBefore (0:
+  // all of it), comes off the name column.
+  void FitShortColumns(int takenBefore);
   void RestartDurationThread();
   void SaveSortSettings();
   void SelectPath(const std::string& path);
@@ -219,4 +227,6 @@ class MovraRecordingsPanel : public LEmbeddedWindow,
   LProcessInterface* m_listJob = nullptr;  // while the rows are read
   std::unique_ptr<QFileSystemWatcher> m_watcher;
   std::unique_ptr<QTimer> m_settle;
+  std::unique_ptr<QObject> m_widthWatch;  // follows the list's width
+  bool m_layingOut = false;
 };

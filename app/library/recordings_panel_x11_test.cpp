@@ -6,7 +6,10 @@
 // manager on a private bus, animated GIFs tell from still ones, and the trim
 // dialog's handles, "Trim Start", playback inside the markers, the frame
 // steps on a click or held, and an MPEG program stream indexed first. On a
-// fresh home the list makes its folder and follows it from the start.
+// fresh home the list makes its folder and follows it from the start. At
+// the main window's smallest size every column fits the list, with or
+// without the duration and a vertical scroll bar; the trim dialog's ruler
+// keeps its times clear of its ticks at the dialog's smallest size.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,12 +17,17 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
+#include <QTreeView>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
@@ -485,6 +493,92 @@ TEST_F(RecordingsX11, ConvertAndSaveSoundAskWhereAndOfferTheFile) {
   EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
 }
 
+// The list as the main window lays it out at its smallest (910 by 316
+// points), with three recordings and with forty (a vertical scroll bar),
+// the duration hidden and shown (the context menu's "Show Duration"): the
+// columns fit the room the list shows, so no horizontal scroll bar comes
+// and no column runs past the list's right edge, and the format, size and
+// duration texts show whole. The screen is kept for each case.
+TEST_F(RecordingsX11, AtTheSmallestSizeEveryColumnFitsTheList) {
+  const auto add = [&](const std::string& name) {
+    return system(("cp '" + Fixture("clip.mp4") + "' '" + m_videos + "/" + name + "'").c_str()) == 0;
+  };
+  for (const char* name : {"first.mp4", "second.mp4", "third.mp4"}) ASSERT_TRUE(add(name)) << name;
+  ASSERT_TRUE(m_root.CreateResizableWindow(910, 316));
+  ASSERT_TRUE(m_root.ShowModeless(nullptr, 2, true));
+  ASSERT_TRUE(LTestWaitUntilPlaced(m_root));
+  m_panel = std::make_unique<MovraRecordingsPanel>(&m_host);
+  m_panel->CreateInMainWindow(&m_root);
+  m_panel->SetPanelRect(0, 0, 910, 316);
+  m_panel->FollowFolders(true);
+  auto* list = qobject_cast<QTreeView*>(m_panel->GetControlView(MovraRecordingsPanel::kListId));
+  ASSERT_NE(list, nullptr);
+  const char* binary = getenv("MOVRA_BINARY_DIR");
+  const std::string shots = std::string(binary ? binary : "..") + "/test-screenshots";
+  mkdir(shots.c_str(), 0755);
+  const struct {
+    int rows;
+    bool duration;
+    const char* shot;
+  } cases[] = {{3, false, "recordings-list-smallest"},
+               {3, true, "recordings-list-smallest-duration"},
+               {40, true, "recordings-list-smallest-duration-full"},
+               {40, false, "recordings-list-smallest-full"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shot);
+    for (int i = Rows(); i < c.rows; ++i)
+      ASSERT_TRUE(add("more " + std::to_string(i) + ".mp4"));
+    ASSERT_TRUE(LTestRunUntil([&] { return Rows() == c.rows; }, 30000)) << Rows();
+    // The context menu's "Show Duration" switches the column.
+    if (m_panel->IsDurationShown() != c.duration) m_panel->OnCommand(1047, 0);
+    ASSERT_EQ(m_panel->IsDurationShown(), c.duration);
+    if (c.duration) {
+      ASSERT_TRUE(LTestRunUntil(
+          [&] {
+            char text[64] = {};
+            for (int row = 0; row < Rows(); ++row) {
+              m_panel->GetListViewItemText(MovraRecordingsPanel::kListId, row, 5, text);
+              if (!text[0]) return false;
+            }
+            return true;
+          },
+          60000))
+          << "the durations were not filled in";
+    }
+    // Laid out and painted (the scroll bars follow the columns a turn
+    // later).
+    LTestRunUntil([] { return false; }, 500);
+    ReadCommand("import -window root '" + shots + "/" + c.shot + ".png' 2>&1");
+    EXPECT_EQ(list->verticalScrollBar()->isVisible(), c.rows == 40);
+    const int room = list->viewport()->width();
+    std::string widths;
+    for (int column = 0; column < list->header()->count(); ++column)
+      if (!list->header()->isSectionHidden(column)) widths += " " + std::to_string(list->header()->sectionSize(column));
+    EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0)
+        << "the columns take " << list->header()->length() << " of " << room << " points:" << widths;
+    QHeaderView* header = list->header();
+    const QFontMetrics metrics(list->font());
+    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    for (int column = 0; column < header->count(); ++column) {
+      if (header->isSectionHidden(column)) continue;
+      EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), room)
+          << "column " << column << " runs past the list's edge";
+    }
+    for (int column : {1, 3, 5}) {
+      if (header->isSectionHidden(column)) continue;
+      for (int row = 0; row < Rows(); ++row) {
+        const QModelIndex index = list->model()->index(row, column);
+        const QString text = index.data().toString();
+        ASSERT_FALSE(text.isEmpty()) << row << ", " << column;
+        const int cell = list->visualRect(index).width() - 2 * margin;
+        EXPECT_EQ(metrics.elidedText(text, Qt::ElideRight, cell).toStdString(), text.toStdString())
+            << "cut in column " << column << ", row " << row;
+      }
+    }
+  }
+  EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
+}
+
 class TrimX11 : public RecordingsX11 {
  protected:
   void Show(TrimDialog& dialog) {
@@ -501,6 +595,42 @@ class TrimX11 : public RecordingsX11 {
     LTestXdotool("mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " " + what);
   }
 };
+
+// The dialog made as small as the window manager lets a user make it, and
+// at its first size: the ruler's times stand whole above its tick marks
+// (which start two thirds down the ruler band, the small ones at 0.7), and
+// the screen is kept.
+TEST_F(TrimX11, TheRulerTimesStandClearOfTheTicksAtEverySize) {
+  TrimDialog dialog(Fixture("clip.mp4").c_str());
+  Show(dialog);
+  QWidget* top = dialog.GetHandle()->window();
+  TrimTimelineControl& timeline = dialog.GetTimeline();
+  const char* binary = getenv("MOVRA_BINARY_DIR");
+  const std::string shots = std::string(binary ? binary : "..") + "/test-screenshots";
+  mkdir(shots.c_str(), 0755);
+  for (const bool smallest : {true, false}) {
+    SCOPED_TRACE(smallest ? "smallest" : "first size");
+    const QSize want = smallest ? top->minimumSize() : QSize(1100, 700);
+    LTestXdotool("windowsize " + std::to_string(top->winId()) + " " + std::to_string(smallest ? 100 : 1100) + " " +
+                 std::to_string(smallest ? 100 : 700));
+    ASSERT_TRUE(LTestRunUntil([&] { return top->size() == want; }, 30000))
+        << top->width() << "x" << top->height() << " for " << want.width() << "x" << want.height();
+    // Painted at that size: the labels are placed while painting.
+    timeline.rulerLabels.clear();
+    timeline.Invalidate();
+    ASSERT_TRUE(LTestRunUntil([&] { return !timeline.rulerLabels.empty(); }, 30000));
+    LTestRunUntil([] { return false; }, 300);
+    ReadCommand("import -window root '" + shots + (smallest ? "/trim-smallest.png" : "/trim-first-size.png") +
+                "' 2>&1");
+    const int h = timeline.GetHeight(), band = 2 * h / 7, strip = 5 * h / 7;
+    const int ticks = std::min(strip + 2 * band / 3, strip + int(0.7 * band));
+    EXPECT_EQ(timeline.rulerLabels.size(), 5u);
+    for (const TrimRect& label : timeline.rulerLabels)
+      EXPECT_LE(label.bottom, ticks) << "a time at " << label.left << " runs into the ticks (timeline " << h
+                                     << " high, labels " << label.bottom - label.top << ")";
+  }
+  dialog.Destroy();
+}
 
 TEST_F(TrimX11, TheStartHandleStopsBeforeTheEndHandle) {
   TrimDialog dialog(Fixture("clip.mp4").c_str());

@@ -241,7 +241,12 @@ void TrimDialog::LayoutControls(int width, int height) {
   // Two control rows and the dialog buttons below the views.
   const int rowsTop = height - margin - 2 * rowHeight - (ch + 12) - margin;
   const int area = std::max(20, rowsTop - margin);
-  const int frameHeight = area * 33 / 40, timelineHeight = area - frameHeight;
+  // The timeline's ruler writes its times in a font of the dialog's
+  // character height above ticks that start two thirds down its band (two
+  // sevenths of the timeline): seven character heights keep them apart on
+  // a small dialog.
+  const int timelineHeight = std::max(area - area * 33 / 40, std::min(area, 7 * ch));
+  const int frameHeight = area - timelineHeight;
   const int innerWidth = std::max(10, width - 2 * margin);
   SetControlRect(kTrimFrameView, margin, margin, innerWidth, frameHeight);
   SetControlRect(kTrimTimeline, margin, margin + frameHeight, innerWidth, timelineHeight);

@@ -2,7 +2,8 @@
 // toolbar, with a few short recordings in the home's video folder: every
 // column's title and every format and size shows whole (nothing cut to
 // "..."), and the toolbar's overflow button opens its menu as a framed
-// pop-up below the toolbar.
+// pop-up below the toolbar whose edge stands out from the list beneath it
+// on the screen, in the dark look and in the light one.
 // test-labels: x11 pulse ffmpeg
 #include <gtest/gtest.h>
 
@@ -10,12 +11,15 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QHeaderView>
+#include <QImage>
 #include <QMenu>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeView>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,12 +29,87 @@
 #include "app/main/message_box.h"
 #include "core/testing/test_support.h"
 #include "gui/paint/tabbed_toolbar.h"
+#include "gui/theme/dark_style.h"
+#include "gui/theme/theme_colours.h"
 #include "gui/window/window_test_app.h"
 
 using namespace movra_testing;
 using namespace movra_main_testing;
 
 namespace {
+
+// The relative luminance of a screen colour and the contrast of two colours
+// (1 to 21), as the accessibility guidelines define them; 3 is the least a
+// control's outline needs against what lies next to it.
+double Luminance(QRgb c) {
+  const auto channel = [](int v) {
+    const double s = v / 255.0;
+    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+double Contrast(QRgb a, QRgb b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// How clearly a pop-up's edge stands out on the screen: at every pixel of
+// its outermost ring (corners left out), the stronger contrast of that
+// pixel or the one inside it against what lies just outside; the weakest
+// of these, and where it was. What lies outside is the median (by
+// luminance) of the nine outside pixels centred there along the edge, so
+// that a glyph's stroke cut by the edge counts as the text it is part of,
+// not as the ground beneath.
+struct EdgeLook {
+  double weakest = 1e9;
+  std::string where;
+};
+EdgeLook LookAtEdge(const QImage& screen, const QRect& popup) {
+  EdgeLook look;
+  const auto at = [&](const QPoint& ring, const QPoint& out, const char* side) {
+    if (!screen.rect().contains(out)) return;
+    const QPoint in = ring + (ring - out);
+    const QPoint along = out.x() == ring.x() ? QPoint(1, 0) : QPoint(0, 1);
+    std::vector<QRgb> near;
+    for (int i = -4; i <= 4; ++i)
+      if (screen.rect().contains(out + i * along)) near.push_back(screen.pixel(out + i * along));
+    std::sort(near.begin(), near.end(), [](QRgb a, QRgb b) { return Luminance(a) < Luminance(b); });
+    const QRgb o = near[near.size() / 2];
+    const double c = std::max(Contrast(screen.pixel(ring), o), Contrast(screen.pixel(in), o));
+    if (c >= look.weakest) return;
+    look.weakest = c;
+    char text[160];
+    snprintf(text, sizeof text, "%s side at (%d, %d): ring #%06x, inside #%06x, beneath #%06x", side, ring.x(),
+             ring.y(), screen.pixel(ring) & 0xffffff, screen.pixel(in) & 0xffffff, o & 0xffffff);
+    look.where = text;
+  };
+  for (int x = popup.left() + 1; x < popup.right(); ++x) {
+    at(QPoint(x, popup.top()), QPoint(x, popup.top() - 1), "top");
+    at(QPoint(x, popup.bottom()), QPoint(x, popup.bottom() + 1), "bottom");
+  }
+  for (int y = popup.top() + 1; y < popup.bottom(); ++y) {
+    at(QPoint(popup.left(), y), QPoint(popup.left() - 1, y), "left");
+    at(QPoint(popup.right(), y), QPoint(popup.right() + 1, y), "right");
+  }
+  return look;
+}
+
+// Whether the screen shows the widget as it paints itself (its outermost
+// ring and the row across its middle).
+bool ShowsPainted(const QImage& screen, QWidget* widget) {
+  const QImage painted = widget->grab().toImage();
+  const QRect place = widget->geometry();
+  if (painted.size() != place.size() || !screen.rect().contains(place)) return false;
+  for (int x = 0; x < place.width(); ++x)
+    for (int y : {0, place.height() / 2, place.height() - 1})
+      if ((painted.pixel(x, y) & 0xffffff) != (screen.pixel(place.left() + x, place.top() + y) & 0xffffff))
+        return false;
+  for (int y = 0; y < place.height(); ++y)
+    for (int x : {0, place.width() - 1})
+      if ((painted.pixel(x, y) & 0xffffff) != (screen.pixel(place.left() + x, place.top() + y) & 0xffffff))
+        return false;
+  return true;
+}
 
 class RecordingsViewTest : public ::testing::Test {
  protected:
@@ -66,6 +145,16 @@ class RecordingsViewTest : public ::testing::Test {
   void ClickAt(int x, int y) {
     const QPoint p = window->GetNativeWindow()->mapToGlobal(QPoint(x, y));
     LTestXdotool("mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1");
+  }
+  // Clicks the toolbar's Recordings button: the view lists the three
+  // recordings.
+  void ShowRecordings() {
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(window->GetToolBar().GetButtonRect(kCmdShowRecordings, &x, &y, &w, &h));
+    LTestXdotool("windowactivate --sync " + WindowId(*window));
+    ClickAt(x + w / 2, y + h / 2);
+    ASSERT_TRUE(LTestRunUntil([&] { return ShownList() && ShownList()->model()->rowCount() == 3; }, 30000))
+        << "the recordings view did not list the three recordings";
   }
   // The shown list of the recordings view.
   QTreeView* ShownList() {
@@ -146,6 +235,71 @@ TEST_F(RecordingsViewTest, TitlesFormatsAndSizesShowWholeAndTheOverflowMenuIsAPo
   EXPECT_GE(popup.top(), rowBottom.y() - 1) << "the menu covers the toolbar";
   EXPECT_LE(popup.right(), window->GetNativeWindow()->frameGeometry().right()) << "right-aligned with the toolbar";
   EXPECT_TRUE(LTestRunUntil([&] { return !QApplication::activePopupWidget(); }, 10000));
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// The window at its smallest, the chevron's pop-up over the list and the
+// selected row: on the screen its edge stands out from what lies beneath it
+// all round, in the program's dark look and in its light one. The screen is
+// read once it shows the pop-up as painted, and kept.
+TEST_F(RecordingsViewTest, TheOverflowMenuStandsOutFromTheListBeneathIt) {
+  // The program's own look, as its start installs it.
+  LInstallDarkTheme();
+  struct DarkAgain {
+    ~DarkAgain() { LSetDarkThemeEnabled(true); }
+  } darkAgain;
+  OpenMainWindow(window);
+  QWidget* top = window->GetNativeWindow();
+  // Made as small as the window manager lets a user make it.
+  LTestXdotool("windowsize " + WindowId(*window) + " 200 200");
+  ASSERT_TRUE(LTestRunUntil([&] { return top->size() == top->minimumSize(); }, 30000))
+      << top->width() << "x" << top->height();
+  LTestWaitUntilSteady(top);
+  // The row of buttons, where the chevron is.
+  int x = 0, y = 0, w = 0, h = 0;
+  ASSERT_TRUE(window->GetToolBar().GetButtonRect(kCmdShowRecordings, &x, &y, &w, &h));
+  ShowRecordings();
+  QTreeView* list = ShownList();
+  list->setCurrentIndex(list->model()->index(0, 0));
+  const char* binary = getenv("MOVRA_BINARY_DIR");
+  const std::string folder = std::string(binary ? binary : "..") + "/test-screenshots/";
+  for (const bool dark : {true, false}) {
+    SCOPED_TRACE(dark ? "dark look" : "light look");
+    LSetDarkThemeEnabled(dark);
+    LTestRunUntil([] { return false; }, 300);
+    const std::string name = dark ? "recordings-view-overflow-dark" : "recordings-view-overflow-light";
+    QRect popup;
+    QImage screen;
+    int looks = 0;
+    bool done = false;
+    QTimer watch;
+    watch.setInterval(50);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu || done || !menu->isVisible()) return;
+      // The screen is looked at until it shows the pop-up painted.
+      KeepScreenshot(name);
+      screen = QImage(QString::fromStdString(folder + name + ".png")).convertToFormat(QImage::Format_RGB32);
+      if (!ShowsPainted(screen, menu) && ++looks < 100) return;
+      popup = menu->geometry();
+      done = true;
+      menu->close();
+    });
+    watch.start();
+    for (int attempt = 0; attempt < 3 && !done; ++attempt) {
+      ClickAt(top->width() - 12, y + h / 2);
+      LTestRunUntil([&] { return done; }, 20000);
+    }
+    watch.stop();
+    ASSERT_TRUE(done) << "the overflow menu did not open";
+    ASSERT_LT(looks, 100) << "the screen never showed the pop-up as painted";
+    EXPECT_TRUE(LTestRunUntil([&] { return !QApplication::activePopupWidget(); }, 10000));
+    // The pop-up lies over the list and its selected row.
+    ASSERT_TRUE(popup.intersects(QRect(list->viewport()->mapToGlobal(QPoint(0, 0)), list->viewport()->size())));
+    const EdgeLook look = LookAtEdge(screen, popup);
+    EXPECT_GE(look.weakest, 3.0) << "the pop-up's edge blends into what lies beneath it: " << look.where << " (see "
+                                 << folder << name << ".png)";
+  }
   EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 

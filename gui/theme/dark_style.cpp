@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QHoverEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -273,6 +274,16 @@ QRect LDarkStyle::subControlRect(ComplexControl control, const QStyleOptionCompl
 
 void LDarkStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                const QWidget* widget) const {
+  if (element == PE_PanelMenu && qobject_cast<const QMenu*>(widget)) {
+    // Menus are light in both looks and open over light lists and dark
+    // ones: the outermost ring of their panel takes the dark frame colour,
+    // so the edge shows against a light header or row as the light body
+    // does against a dark one.
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    PixelScope px(painter, widget, option->rect);
+    LCGStrokeRect(*painter, px.Rect(), LGetDarkThemeFrameColor(), 0);
+    return;
+  }
   if (!Dark(widget)) return QProxyStyle::drawPrimitive(element, option, painter, widget);
   switch (element) {
     case PE_PanelLineEdit:
