@@ -62,6 +62,25 @@ class MainWindowTest : public ::testing::Test {
   bool WaitRecording(bool on) { return movra_main_testing::WaitRecording(*window, on); }
   void Type(const char* keys) { TypeKeys(*window, keys); }
 
+  // What the window and its recorder say (for a failed wait's message): the
+  // window's recording state (0 idle, 2 recording), whether the recorder's
+  // capture runs, is paused and records.
+  std::string States() {
+    const MovraVideoRecorder& recorder = window->GetRecorder();
+    return "window " + std::to_string(window->GetRecordingState()) + ", capture running " +
+           std::to_string(recorder.IsRunning()) + " paused " + std::to_string(recorder.IsPaused()) + " recording " +
+           std::to_string(recorder.IsRecording());
+  }
+
+  // The window's state and place as the window manager and the X server
+  // have them (for a failed wait's message).
+  std::string ServerWindow() {
+    std::string text = ReadCommand("xprop -id " + WindowId() + " _NET_WM_STATE 2>&1; xwininfo -id " + WindowId() +
+                                   " 2>&1 | grep -E 'Absolute|Width|Height'");
+    std::replace(text.begin(), text.end(), '\n', ';');
+    return text + " toolkit state " + std::to_string(int(window->GetNativeWindow()->windowState()));
+  }
+
   std::string Boxes() const {
     std::string all;
     for (const std::string& box : boxes) all += "[" + box + "] ";
@@ -98,12 +117,12 @@ TEST_F(MainWindowTest, EscapeLeavesFullScreenAndNeverQuits) {
   EXPECT_FALSE(window->IsShutDown());
   // The window still takes keys: F5 records, F7 stops.
   Type("F5");
-  ASSERT_TRUE(WaitRecording(true)) << "F5 did not record; boxes: " << Boxes();
+  ASSERT_TRUE(WaitRecording(true)) << "F5 did not record (" << States() << "); boxes: " << Boxes();
   Type("Escape");
   LRunLoopPumpEvents();
   EXPECT_TRUE(window->IsRecording());
   Type("F7");
-  ASSERT_TRUE(WaitRecording(false)) << "F7 did not stop";
+  ASSERT_TRUE(WaitRecording(false)) << "F7 did not stop (" << States() << "); boxes: " << Boxes();
   EXPECT_EQ(Setting("RecordingStarted"), "0");
   // Alt+Return enters full screen, Escape leaves it.
   Type("alt+Return");
@@ -150,7 +169,8 @@ TEST_F(MainWindowTest, EverySizeChangeLaysTheWindowOut) {
           window->GetSize(&width, &height);
           return width != before;
         },
-        10000));
+        10000))
+        << "still " << width << " wide; " << ServerWindow();
     EXPECT_TRUE(LTestRunUntil(
         [&] {
           window->GetSize(&width, &height);

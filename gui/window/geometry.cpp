@@ -205,7 +205,7 @@ int32_t LGetWindowTitleBarHeight(LViewRef view) {
   if (!window || !native || !window->HasNativeWindow()) return 0;
   const double scale = LGetBackingScaleForView(view);
   // The decoration the window system put above the client area.
-  const int decoration = native->geometry().y() - native->frameGeometry().y();
+  const int decoration = native->geometry().y() - native->windowSystemFrame().y();
   return static_cast<int32_t>(scale * decoration + 0.5);
 }
 

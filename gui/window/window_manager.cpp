@@ -81,7 +81,7 @@ bool LCocoaWindowImpl::eventFilter(QObject* watched, QEvent* event) {
     // (A window minimised before it came up is moved when restored: a move
     // now would bring it back.)
     m_cornerPending = false;
-    if (frameGeometry().topLeft() != m_pendingCorner) move(m_pendingCorner);
+    if (windowSystemFrame().topLeft() != m_pendingCorner) moveFrameTo(m_pendingCorner);
   }
   if (event->type() == QEvent::Expose && m_placeOnScreen && watched == windowHandle() && windowHandle()->isExposed() &&
       !isMinimized()) {
@@ -95,6 +95,16 @@ bool LCocoaWindowImpl::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+QRect LCocoaWindowImpl::windowSystemFrame() const {
+  QWindow* handle = windowHandle();
+  return handle ? handle->frameGeometry() : frameGeometry();
+}
+
+void LCocoaWindowImpl::moveFrameTo(const QPoint& corner) {
+  const QPoint client = corner + (geometry().topLeft() - windowSystemFrame().topLeft());
+  if (client != geometry().topLeft()) setGeometry(QRect(client, size()));
+}
+
 void LCocoaWindowImpl::keepOnScreen() {
   // Framed windows only: a borderless one (a selection over the desktop, a
   // floating bar) may span screens or sit at an edge on purpose.
@@ -106,11 +116,11 @@ void LCocoaWindowImpl::keepOnScreen() {
   // stand-in screen that nobody looks at: windows there keep the size and
   // place they were given.
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
-  QScreen* where = QGuiApplication::screenAt(frameGeometry().center());
+  const QRect frame = windowSystemFrame();
+  QScreen* where = QGuiApplication::screenAt(frame.center());
   if (!where) where = screen();
   if (!where) return;
   const QRect available = where->availableGeometry();
-  const QRect frame = frameGeometry();
   if (frame == geometry() && m_settlingSince.isValid() && m_settlingSince.elapsed() < 2000) {
     // Not framed yet: once the decoration's size is known.
     QTimer::singleShot(50, this, [this] { keepOnScreen(); });
@@ -125,7 +135,7 @@ void LCocoaWindowImpl::keepOnScreen() {
   const QSize outer = fitted + decoration;
   const int x = std::max(available.left(), std::min(frame.left(), available.left() + available.width() - outer.width()));
   const int y = std::max(available.top(), std::min(frame.top(), available.top() + available.height() - outer.height()));
-  if (QPoint(x, y) != frame.topLeft()) move(x, y);
+  if (QPoint(x, y) != frame.topLeft()) moveFrameTo(QPoint(x, y));
 }
 
 void LCocoaWindowImpl::setStyleMask(uint32_t style) {

@@ -54,6 +54,11 @@ class LCocoaWindowImpl : public QWidget {
   // decoration is not part of it).
   QRect frameRect() const { return geometry(); }
   void setFrameRect(const QRect& frame);
+  // The frame, decoration included, as the window system has it now. (The
+  // toolkit's frame geometry of a widget keeps the decoration it saw at the
+  // widget's last move or resize, which may have come before the window
+  // manager framed the window: none, or one half built.)
+  QRect windowSystemFrame() const;
   // Moves a framed window, decoration included, into the available area of
   // its screen, first making it smaller (down to its minimum size) when it
   // is larger than that area. It happens by itself each time the window
@@ -73,6 +78,9 @@ class LCocoaWindowImpl : public QWidget {
  private:
   void ApplyFlags();
   void WatchHandle();
+  // Puts the frame's top-left corner at corner (the client area moves by
+  // the decoration the window system has now).
+  void moveFrameTo(const QPoint& corner);
 
   LMacWindowManager* m_manager = nullptr;
   QWidget* m_contentView = nullptr;

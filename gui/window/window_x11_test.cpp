@@ -7,6 +7,9 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/os/key.h"
@@ -177,9 +180,44 @@ TEST(WindowX11Test, RealKeysReachTheKeyHandlerAndTheFieldEditor) {
   window.Destroy();
 }
 
+namespace {
+
+// A window's frame as the X server has it: its client area (xwininfo)
+// grown by the decoration the window manager announced on it
+// (_NET_FRAME_EXTENTS: left, right, top, bottom); empty while the window
+// manager announced no decoration with a title bar. Read from the server,
+// not from the toolkit.
+QRect FrameOnServer(WId id) {
+  const std::string window = std::to_string(id);
+  const std::string extents = movra_testing::ReadCommand("xprop -id " + window + " _NET_FRAME_EXTENTS 2>/dev/null");
+  const size_t equals = extents.find('=');
+  int left = 0, right = 0, top = 0, bottom = 0;
+  if (equals == std::string::npos ||
+      sscanf(extents.c_str() + equals + 1, "%d, %d, %d, %d", &left, &right, &top, &bottom) != 4 || top <= 0) {
+    return {};
+  }
+  const std::string info = movra_testing::ReadCommand("xwininfo -id " + window + " 2>/dev/null");
+  int values[4] = {};
+  const char* const names[4] = {"Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"};
+  for (int i = 0; i < 4; ++i) {
+    const size_t at = info.find(names[i]);
+    if (at == std::string::npos) return {};
+    values[i] = atoi(info.c_str() + at + strlen(names[i]));
+  }
+  return QRect(values[0] - left, values[1] - top, values[2] + left + right, values[3] + top + bottom);
+}
+
+std::string Describe(const QRect& r) {
+  return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+         std::to_string(r.height());
+}
+
+}  // namespace
+
 // A framed window never comes up larger than the screen's available area,
 // nor partly off it, and a window the program makes larger while shown
-// stays on the screen: the decoration (the title bar) included.
+// stays on the screen: the decoration (the title bar) included, as the X
+// server has it.
 TEST(WindowX11Test, WindowsComeUpAndStayInsideTheScreen) {
   LTestApp("xcb");
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
@@ -197,19 +235,19 @@ TEST(WindowX11Test, WindowsComeUpAndStayInsideTheScreen) {
     window.ShowModeless(nullptr, 2, true);
     ASSERT_TRUE(LTestWaitUntilPlaced(window));
     QWidget* native = window.GetNativeWindow();
-    // Framed by the window manager (its title bar counts) and inside.
+    // Framed by the window manager (its title bar counts) and inside. The
+    // window manager frames and places the window, and the program fits it,
+    // on events of their own: a generous bound only a fault reaches.
+    QRect frame;
     auto framedInside = [&] {
-      return native->frameGeometry().height() > native->height() && available.contains(native->frameGeometry());
+      frame = FrameOnServer(native->winId());
+      return !frame.isEmpty() && available.contains(frame);
     };
-    EXPECT_TRUE(LTestRunUntil(framedInside, 5000))
-        << native->frameGeometry().x() << "," << native->frameGeometry().y() << " "
-        << native->frameGeometry().width() << "x" << native->frameGeometry().height() << " around "
-        << native->height();
+    EXPECT_TRUE(LTestRunUntil(framedInside, 30000)) << Describe(frame) << " around " << native->height();
     // Made larger than the screen while shown: back inside.
     window.SetClientSize(available.width() + 100, available.height() + 100);
-    EXPECT_TRUE(LTestRunUntil([&] { return LTestWaitUntilSteady(native) && framedInside(); }, 5000))
-        << native->frameGeometry().x() << "," << native->frameGeometry().y() << " "
-        << native->frameGeometry().width() << "x" << native->frameGeometry().height();
+    EXPECT_TRUE(LTestRunUntil([&] { return LTestWaitUntilSteady(native) && framedInside(); }, 30000))
+        << Describe(frame) << " around " << native->height();
     window.Destroy();
   }
 }
