@@ -436,7 +436,13 @@ void MainDialog::MinimizeIfCoveringCaptureArea() {
       !IsMainWindowOverCaptureArea())
     return;
   m_minimizedByProgram = true;
-  if (GetNativeWindow() && !GetNativeWindow()->isMinimized()) GetNativeWindow()->showMinimized();
+  QWidget* native = GetNativeWindow();
+  if (!native || native->isMinimized()) return;
+  // A window not shown yet (held back while the start's recording began)
+  // is mapped first: the window manager makes only a window it manages an
+  // icon.
+  if (!native->isVisible()) Show(true);
+  native->showMinimized();
 }
 
 // ---------------------------------------------------- pause, resume, stop --

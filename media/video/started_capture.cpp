@@ -11,8 +11,8 @@ namespace {
 
 // A live source that already runs on its own clock, which it keeps alive for
 // the sources below it. Start with a clock that started at the same tick
-// changes nothing; another clock is passed on (the source starts again on
-// it). A picture read before it was made comes out first.
+// changes nothing; another clock is refused (the frames queued are stamped
+// on its own). A picture read before it was made comes out first.
 class LRunningSourceNode : public LVideoSourceFilter {
  public:
   LRunningSourceNode(const LVideoSourcePtr& upstream, std::shared_ptr<LSyncClockBase> clock, LVideoFrame* first)
@@ -35,11 +35,7 @@ class LRunningSourceNode : public LVideoSourceFilter {
     return true;
   }
   bool Seek(int64_t) override { return false; }
-  bool Start(LSyncClockBase* clock) override {
-    if (clock && clock->startTick == m_clock->startTick) return true;
-    m_first.Reset();
-    return m_upstream.Start(clock);
-  }
+  bool Start(LSyncClockBase* clock) override { return clock && clock->startTick == m_clock->startTick; }
 
  private:
   std::shared_ptr<LSyncClockBase> m_clock;

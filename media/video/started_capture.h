@@ -36,7 +36,7 @@ class LStartedCapture {
   bool IsFor(const LVideoCaptureDevice& device, const char* soundMoniker) const;
   // The queue's end. It runs on its own clock: Start with a clock that
   // started at the same tick keeps it running with its queue as it is; any
-  // other clock starts it again (its queue emptied).
+  // other clock is refused (false).
   const LVideoSourcePtr& GetSource() const { return m_source; }
   const LSoundSource& GetSound() const { return m_sound; }
   // The tick at which its clock started: the time 0 of its frames.
