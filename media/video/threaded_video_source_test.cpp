@@ -366,6 +366,16 @@ class GridSource : public LVideoSourceBase {
   bool m_waiting = false;
 };
 
+// A thinning ring of capacity frames over a grid source, and its clock.
+struct GridRing {
+  GridSource* grid = new GridSource;
+  LVideoSourcePtr node;
+  LSyncClockBase clock;
+  explicit GridRing(size_t capacity) : node(CreateThreadedVideoSource(LVideoSourcePtr(grid), capacity, true, true)) {
+    clock.Reset();
+  }
+};
+
 }  // namespace
 
 // A consumer slower than the source: the frames it misses are spread over
@@ -387,11 +397,10 @@ TEST(ThreadedVideoSource, ThinningSpreadsTheFramesASlowConsumerMisses) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    GridSource* grid = new GridSource;
-    LVideoSourcePtr node = CreateThreadedVideoSource(LVideoSourcePtr(grid), kCapacity, true, true);
-    LSyncClockBase clock;
-    clock.Reset();
-    ASSERT_TRUE(node.Start(&clock));
+    GridRing ring(kCapacity);
+    GridSource* grid = ring.grid;
+    const LVideoSourcePtr node = ring.node;
+    ASSERT_TRUE(node.Start(&ring.clock));
     LProcessInterfaceVoid job;
     std::vector<int> got;
     uint64_t lastSerial = 0;
@@ -453,11 +462,10 @@ TEST(ThreadedVideoSource, ThinningKeepsTheFirstFrameUntilItIsTaken) {
   constexpr size_t kCapacity = 6;
   for (const int points : {7, 12, 30, 90}) {
     SCOPED_TRACE(points);
-    GridSource* grid = new GridSource;
-    LVideoSourcePtr node = CreateThreadedVideoSource(LVideoSourcePtr(grid), kCapacity, true, true);
-    LSyncClockBase clock;
-    clock.Reset();
-    ASSERT_TRUE(node.Start(&clock));
+    GridRing ring(kCapacity);
+    GridSource* grid = ring.grid;
+    const LVideoSourcePtr node = ring.node;
+    ASSERT_TRUE(node.Start(&ring.clock));
     LProcessInterfaceVoid job;
     LVideoFrame none;
     EXPECT_FALSE(node.ReadFrame(&job, none, 0));  // starts the worker
