@@ -55,7 +55,7 @@ bool LScreenCaptureMonikersGrabAlike(const char* a, const char* b) {
          x.billboard == y.billboard && x.window == y.window && xWindow == yWindow;
 }
 
-std::unique_ptr<LStartedCapture> LStartedCapture::Start(const LVideoCaptureDevice& device, const char* soundMoniker) {
+std::unique_ptr<LStartedCapture> LStartedCapture::Start(const LVideoCaptureDevice& device) {
   const char* moniker = device.moniker.GetText();
   LScreenCaptureMonikerFields fields;
   // Only a screen's pictures come out of the source itself; a movie-file
@@ -64,11 +64,10 @@ std::unique_ptr<LStartedCapture> LStartedCapture::Start(const LVideoCaptureDevic
     return nullptr;
   std::unique_ptr<LStartedCapture> started(new LStartedCapture);
   started->m_device = device;
-  started->m_soundMoniker = soundMoniker ? soundMoniker : "";
   LProcessInterfaceVoid job;
   LVideoSourcePtr source;
-  LSoundSource sound;
-  if (!LOpenCaptureDeviceSource(&job, device, started->m_soundMoniker.GetText(), &source, &sound)) return nullptr;
+  LSoundSource silent;
+  if (!LOpenCaptureDeviceSource(&job, device, "", &source, &silent)) return nullptr;
   auto clock = std::make_shared<LSyncClockBase>();
   clock->Reset();
   if (!source.Start(clock.get())) return nullptr;
@@ -81,9 +80,15 @@ std::unique_ptr<LStartedCapture> LStartedCapture::Start(const LVideoCaptureDevic
       CreateThreadedVideoSource(head, LCaptureQueueFrames(head.GetFormat()), true, true);
   if (!queue.Start(clock.get())) return nullptr;
   started->m_source = LVideoSourcePtr(new LRunningSourceNode(queue, clock, nullptr));
-  started->m_sound = sound;
   started->m_startTick = clock->startTick;
   return started;
+}
+
+bool LStartedCapture::OpenSound(const char* soundMoniker) {
+  m_soundMoniker = soundMoniker ? soundMoniker : "";
+  bool failed = false;
+  m_sound = LOpenRecordingSound(m_soundMoniker.GetText(), &failed);
+  return !failed;
 }
 
 LStartedCapture::~LStartedCapture() = default;

@@ -4,9 +4,12 @@
 // toolkit and the window exist: the source opens, its clock starts, the first
 // picture is grabbed there and then, and a worker goes on grabbing into a
 // queue (thinned evenly when full, the first picture kept). The recording's
-// capture thread takes it over when the recording starts: it reads the queue
-// first, so the recording begins when the capture started, and the sound,
-// opened with the pictures on the same clock, stays with them.
+// sound opens next (the sound server's answers do not delay the first
+// picture) and keeps what it hears from then on; the capture thread counts
+// the time before its first sound as silence, so the sound stays with the
+// pictures. The recording's capture thread takes it over when the recording
+// starts: it reads the queue first, so the recording begins when the capture
+// started.
 #pragma once
 
 #include <cstdint>
@@ -19,11 +22,13 @@
 
 class LStartedCapture {
  public:
-  // Opens the capture of a screen device with the recording sound of
-  // soundMoniker (empty: none), grabs its first picture and starts the
-  // queue. Null when the device is no screen's, or its source or the sound
-  // does not open.
-  static std::unique_ptr<LStartedCapture> Start(const LVideoCaptureDevice& device, const char* soundMoniker);
+  // Opens the capture of a screen device, grabs its first picture and starts
+  // the queue, without sound. Null when the device is no screen's or its
+  // source does not open.
+  static std::unique_ptr<LStartedCapture> Start(const LVideoCaptureDevice& device);
+  // Opens the recording sound of soundMoniker (empty: none). False when the
+  // moniker names nothing at all.
+  bool OpenSound(const char* soundMoniker);
   // Ends the capture unless a chain took its source over.
   ~LStartedCapture();
   LStartedCapture(const LStartedCapture&) = delete;

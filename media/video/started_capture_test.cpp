@@ -90,10 +90,12 @@ TEST(StartedCapture, TheFirstPictureIsGrabbedBeforeStartReturnsAndQueuedWithThos
   Marker marker;
   ASSERT_TRUE(marker.IsShown());
   marker.Paint(kBlue);
-  std::unique_ptr<LStartedCapture> started = LStartedCapture::Start(AreaDevice(), "");
+  std::unique_ptr<LStartedCapture> started = LStartedCapture::Start(AreaDevice());
   ASSERT_NE(started, nullptr);
   marker.Paint(kOrange);
+  EXPECT_TRUE(started->OpenSound(""));
   EXPECT_TRUE(started->IsFor(AreaDevice(), ""));
+  EXPECT_FALSE(started->IsFor(AreaDevice(), "Another Input"));
   // Taken over by a clock that started at its tick: the queue as it is.
   LSyncClockBase clock;
   clock.startTick = started->GetStartTick();
@@ -110,7 +112,7 @@ TEST(StartedCapture, TheFirstPictureIsGrabbedBeforeStartReturnsAndQueuedWithThos
 }
 
 TEST(StartedCapture, AnotherClockIsRefused) {
-  std::unique_ptr<LStartedCapture> started = LStartedCapture::Start(AreaDevice(), "");
+  std::unique_ptr<LStartedCapture> started = LStartedCapture::Start(AreaDevice());
   ASSERT_NE(started, nullptr);
   // Its frames are stamped on its own clock, which a chain cannot change.
   LSyncClockBase clock;
@@ -123,12 +125,12 @@ TEST(StartedCapture, AnotherClockIsRefused) {
 
 TEST(StartedCapture, OnlyAScreensPicturesStartAhead) {
   LVideoCaptureDevice camera("Some Camera", 0, LAspectRatio());
-  EXPECT_EQ(LStartedCapture::Start(camera, ""), nullptr);
+  EXPECT_EQ(LStartedCapture::Start(camera), nullptr);
   // A captured window (window mode) is made by the recording alone.
   LVideoCaptureDevice window;
   LFormatScreenCaptureMoniker(&window.moniker, LRectangle(0, 0, 64, 64), 1, 0, 64, 64, false, 30.0, false, false,
                               false, false, 12345);
-  EXPECT_EQ(LStartedCapture::Start(window, ""), nullptr);
+  EXPECT_EQ(LStartedCapture::Start(window), nullptr);
 }
 
 TEST(StartedCapture, MonikersGrabAlikeButForTheProgramsOwnWindow) {
