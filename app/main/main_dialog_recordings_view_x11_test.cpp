@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QImage>
@@ -148,28 +149,31 @@ class KeyReleases : public QObject {
   int m_key;
 };
 
-// The title of any modal window or pop-up the program opens meanwhile,
-// closed at once: a key that pressed a dialog's button does not stop the
+// The title of any window, dialog or pop-up the program opens meanwhile,
+// closed at once: a key that pressed a button beneath does not stop the
 // test.
 class ModalWatch {
  public:
   ModalWatch() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->isVisible()) m_before.push_back(top);
     QObject::connect(&m_timer, &QTimer::timeout, [this] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (!modal) modal = QApplication::activePopupWidget();
-      if (!modal) {
-        for (QWidget* top : QApplication::topLevelWidgets())
-          if (top->isVisible() && top->windowTitle() == "Send Email") modal = top;
-      }
-      if (!modal) return;
-      titles.push_back(modal->windowTitle().toStdString() + "|" + modal->metaObject()->className());
-      modal->close();
+      QWidget* opened = QApplication::activeModalWidget();
+      if (!opened) opened = QApplication::activePopupWidget();
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (!opened && top->isVisible() && top->windowType() != Qt::ToolTip &&
+            std::find(m_before.begin(), m_before.end(), top) == m_before.end())
+          opened = top;
+      if (!opened) return;
+      titles.push_back(opened->windowTitle().toStdString() + "|" + opened->metaObject()->className());
+      opened->close();
     });
     m_timer.start(50);
   }
   std::vector<std::string> titles;
 
  private:
+  std::vector<QWidget*> m_before;
   QTimer m_timer;
 };
 
@@ -370,6 +374,7 @@ TEST_F(RecordingsViewTest, TheOverflowMenuStandsOutFromTheListBeneathIt) {
 // toolbar above it), none of the Home page's controls the view lies over,
 // and the round comes back to the list. Space on a stop outside the list
 // runs no command of the main window. The screen is kept at each stop.
+// Once the view goes, the Home page's controls are Tab stops again.
 TEST_F(RecordingsViewTest, TabGoesRoundWhatTheViewShowsNotWhatItCovers) {
   OpenMainWindow(window);
   ShowRecordings();
@@ -414,18 +419,37 @@ TEST_F(RecordingsViewTest, TabGoesRoundWhatTheViewShowsNotWhatItCovers) {
     const bool beneath = !view->isAncestorOf(focus) && focus != view && place.intersects(covered);
     EXPECT_TRUE(focus->isVisible() && focus->window() == top && !beneath)
         << "Tab " << press << " took the focus to " << describe(focus) << ", which the recordings view covers";
-    if (beneath) continue;  // nothing pressed that the user cannot see
     // Space on the stop: no command of the main window, no dialog.
     window->commands.clear();
     const int spaced = spaces.count;
+    const size_t opened = modals.titles.size();
     LTestXdotool("key --clearmodifiers space");
-    ASSERT_TRUE(LTestRunUntil([&] { return spaces.count > spaced; }, 10000));
+    // Handled once its release came, or once it opened a window (which
+    // takes the release).
+    ASSERT_TRUE(LTestRunUntil([&] { return spaces.count > spaced || modals.titles.size() > opened; }, 10000))
+        << "Space did not arrive";
     LRunLoopPumpEvents();
     EXPECT_TRUE(window->commands.empty()) << "Space on " << describe(focus) << " ran command "
                                           << window->commands.front();
     EXPECT_TRUE(window->IsRecordingsViewShown()) << "Space on " << describe(focus) << " left the view";
   }
   EXPECT_TRUE(round) << "Tab did not come back to the list after " << stops << " stops";
+  EXPECT_TRUE(modals.titles.empty()) << modals.titles.front();
+  // Escape leaves the view: the Home page's controls are in the Tab chain
+  // again (the format's list among them).
+  LTestXdotool("key --clearmodifiers Escape");
+  ASSERT_TRUE(LTestRunUntil([&] { return !window->IsRecordingsViewShown(); }, 10000)) << "Escape left the view up";
+  bool format = false;
+  for (int press = 0; press < 40 && !format; ++press) {
+    const int before = tabs.count;
+    LTestXdotool("key --clearmodifiers Tab");
+    ASSERT_TRUE(LTestRunUntil([&] { return tabs.count > before; }, 10000)) << "Tab " << press << " did not arrive";
+    LRunLoopPumpEvents();
+    QWidget* focus = QApplication::focusWidget();
+    format = focus && qobject_cast<QComboBox*>(focus) && focus->isVisible();
+  }
+  EXPECT_TRUE(format) << "Tab on the Home page never reached the format's list";
+  KeepScreenshot("recordings-view-tab-home");
   EXPECT_TRUE(modals.titles.empty()) << modals.titles.front();
   EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
