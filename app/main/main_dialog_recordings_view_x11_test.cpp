@@ -434,6 +434,7 @@ TEST_F(RecordingsViewTest, TabGoesRoundWhatTheViewShowsNotWhatItCovers) {
     EXPECT_TRUE(window->IsRecordingsViewShown()) << "Space on " << describe(focus) << " left the view";
   }
   EXPECT_TRUE(round) << "Tab did not come back to the list after " << stops << " stops";
+  KeepScreenshot("recordings-view-tab-round");
   EXPECT_TRUE(modals.titles.empty()) << modals.titles.front();
   // Escape leaves the view: the Home page's controls are in the Tab chain
   // again (the format's list among them).
