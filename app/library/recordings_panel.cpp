@@ -756,7 +756,8 @@ void MovraRecordingsPanel::ShowContextMenu() {
   menu.AddSeparator();
   menu.AddItem(1047, "Show Duration");
   menu.CheckItem(1047, m_showDuration);
-  for (const LKeyToCommandMap& row : MovraRecordingsKeys()) menu.SetItemShortcut(row.command, row.key);
+  for (const LKeyToCommandMap& row : MovraRecordingsKeys())
+    if (!m_host || !m_host->KeepsKey(row.key)) menu.SetItemShortcut(row.command, row.key);
   PopupMenuAtMouse(&menu, false);
 }
 
@@ -805,6 +806,9 @@ bool MovraRecordingsPanel::HandleKeyCommand(LKey key) {
   uint32_t code = TableCode(key.code);
   // The forward Delete key deletes as the Backspace-shaped Delete does.
   if (code == Virtual(0x75)) code = Virtual(0x33);
+  // One key, one command: the main window's own keys run its commands here
+  // too.
+  if (m_host && m_host->KeepsKey(LKey(code, false))) return false;
   // Only the table's keys (and Delete for Command+Delete): the standard
   // shortcuts stay the main window's.
   bool listed = code == Virtual(0x33);

@@ -77,6 +77,10 @@ class MovraRecordingsHost {
   // stay unavailable.
   virtual bool OnShareCommand(int command) { return (void)command, false; }
   virtual bool CanShare() { return false; }
+  // True for a key the main window keeps wherever the keyboard focus is
+  // (a key its menus show for their items): the list neither answers it
+  // nor shows it in its context menu.
+  virtual bool KeepsKey(LKey key) { return (void)key, false; }
 };
 
 // The list's key table: the shortcuts of its context menu and the keys it

@@ -267,6 +267,10 @@ class MainDialog : public LDialog,
   // Commands of the menus, the toolbar and the drop-downs; true when done.
   bool OnMenuCommand(uint32_t command);
   void ShowRecordingsView(bool on);
+  // While the recordings view shows, the controls it lies over leave the
+  // keyboard's Tab chain (and a focus among them goes to the list); they
+  // come back when it goes.
+  void KeepCoveredControlsFromKeyboard(bool covered);
   bool IsRecordingsViewShown() const { return m_recordingsShown; }
   // The measures of showing the preview at actual size: the window's least
   // content size, its screen's rectangle, its position, and what the window

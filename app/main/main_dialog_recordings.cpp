@@ -16,6 +16,7 @@
 #include "app/share/sharing_actions.h"
 #include "core/files/file.h"
 #include "gui/paint/info_bar.h"
+#include "gui/window/menu.h"
 
 class MainDialog::RecordingsList : public MovraRecordingsHost, public RecordingPlayerHost {
  public:
@@ -50,6 +51,11 @@ class MainDialog::RecordingsList : public MovraRecordingsHost, public RecordingP
     return sharing.OnCommand(command);
   }
   bool CanShare() override { return true; }
+  bool KeepsKey(LKey key) override {
+    const int32_t command = main->FindKeyCommand(key);
+    QMenu* menus = LMenuGetMainMenu().menu;
+    return command != 0 && menus && LCocoaMenuImpl::findFirstItem(menus, command) != nullptr;
+  }
 
   MainDialog* main;
   MovraRecordingsLogFile log;

@@ -3,19 +3,24 @@
 // column's title and every format and size shows whole (nothing cut to
 // "..."), and the toolbar's overflow button opens its menu as a framed
 // pop-up below the toolbar whose edge stands out from the list beneath it
-// on the screen, in the dark look and in the light one.
+// on the screen, in the dark look and in the light one. Tab from the list
+// goes round what the view shows, never to the controls it covers, and
+// Ctrl+L there runs the command the File menu shows it for.
 // test-labels: x11 pulse ffmpeg
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeView>
+#include <QWindow>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -24,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "app/library/recordings_panel.h"
 #include "app/main/main_dialog.h"
 #include "app/main/main_window_test_support.h"
 #include "app/main/message_box.h"
@@ -111,6 +117,66 @@ bool ShowsPainted(const QImage& screen, QWidget* widget) {
   return true;
 }
 
+// Keeps the commands that reach the window.
+class CommandLog : public MainDialog {
+ public:
+  void OnCommand(uint32_t command, uint32_t detail) override {
+    commands.push_back(command);
+    MainDialog::OnCommand(command, detail);
+  }
+  std::vector<uint32_t> commands;
+};
+
+// Counts the releases of one key the program receives: once a key's release
+// came, the press before it has been handled.
+class KeyReleases : public QObject {
+ public:
+  explicit KeyReleases(int key) : m_key(key) { QApplication::instance()->installEventFilter(this); }
+  ~KeyReleases() override { QApplication::instance()->removeEventFilter(this); }
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // Counted once, where the event first arrives: at the window the X
+    // server sent it to, whichever widget then takes it.
+    if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == m_key &&
+        !static_cast<QKeyEvent*>(event)->isAutoRepeat() && qobject_cast<QWindow*>(watched))
+      ++count;
+    return false;
+  }
+
+ private:
+  int m_key;
+};
+
+// The title of any window, dialog or pop-up the program opens meanwhile,
+// closed at once: a key that pressed a button beneath does not stop the
+// test.
+class ModalWatch {
+ public:
+  ModalWatch() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->isVisible()) m_before.push_back(top);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+      QWidget* opened = QApplication::activeModalWidget();
+      if (!opened) opened = QApplication::activePopupWidget();
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (!opened && top->isVisible() && top->windowType() != Qt::ToolTip &&
+            std::find(m_before.begin(), m_before.end(), top) == m_before.end())
+          opened = top;
+      if (!opened) return;
+      titles.push_back(opened->windowTitle().toStdString() + "|" + opened->metaObject()->className());
+      opened->close();
+    });
+    m_timer.start(50);
+  }
+  std::vector<std::string> titles;
+
+ private:
+  std::vector<QWidget*> m_before;
+  QTimer m_timer;
+};
+
 class RecordingsViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -165,7 +231,7 @@ class RecordingsViewTest : public ::testing::Test {
 
   std::string home;
   std::vector<std::string> boxes;
-  std::unique_ptr<MainDialog> window;
+  std::unique_ptr<CommandLog> window;
 };
 
 TEST_F(RecordingsViewTest, TitlesFormatsAndSizesShowWholeAndTheOverflowMenuIsAPopUp) {
@@ -300,6 +366,150 @@ TEST_F(RecordingsViewTest, TheOverflowMenuStandsOutFromTheListBeneathIt) {
     EXPECT_GE(look.weakest, 3.0) << "the pop-up's edge blends into what lies beneath it: " << look.where << " (see "
                                  << folder << name << ".png)";
   }
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// Tab from the list, as a user goes on from the recordings: every stop of
+// the keyboard focus is a control the screen shows (in the view, or the
+// toolbar above it), none of the Home page's controls the view lies over,
+// and the round comes back to the list. Space on a stop outside the list
+// runs no command of the main window. The screen is kept at each stop.
+// Once the view goes, the Home page's controls are Tab stops again.
+TEST_F(RecordingsViewTest, TabGoesRoundWhatTheViewShowsNotWhatItCovers) {
+  OpenMainWindow(window);
+  ShowRecordings();
+  QTreeView* list = ShownList();
+  QWidget* view = window->GetRecordingsListPanel()->GetOuterView();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(view->isAncestorOf(list));
+  // The user clicks the first recording: the list has the keyboard.
+  const QRect first = list->visualRect(list->model()->index(0, 0));
+  const QPoint click = list->viewport()->mapTo(window->GetNativeWindow(), first.center());
+  ClickAt(click.x(), click.y());
+  ASSERT_TRUE(LTestRunUntil([&] { return QApplication::focusWidget() == list; }, 10000))
+      << "the click left the focus on "
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+  ActivateForKeys(*window);
+  QWidget* top = window->GetNativeWindow();
+  // Where the view lies in the window.
+  const QRect covered(view->mapTo(top, QPoint(0, 0)), view->size());
+  const auto describe = [](QWidget* w) {
+    if (!w) return std::string("nothing");
+    return std::string(w->metaObject()->className()) + " \"" + w->objectName().toStdString() + "\" at " +
+           std::to_string(w->x()) + "," + std::to_string(w->y());
+  };
+  ModalWatch modals;
+  KeyReleases tabs(Qt::Key_Tab), spaces(Qt::Key_Space);
+  int stops = 0;
+  bool round = false;
+  for (int press = 0; press < 40 && !round; ++press) {
+    const int before = tabs.count;
+    LTestXdotool("key --clearmodifiers Tab");
+    ASSERT_TRUE(LTestRunUntil([&] { return tabs.count > before; }, 10000)) << "Tab " << press << " did not arrive";
+    LRunLoopPumpEvents();
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == list) {
+      round = true;
+      break;
+    }
+    ++stops;
+    KeepScreenshot("recordings-view-tab-" + std::to_string(stops));
+    ASSERT_NE(focus, nullptr) << "Tab " << press << " left no focus";
+    const QRect place(focus->mapTo(top, QPoint(0, 0)), focus->size());
+    const bool beneath = !view->isAncestorOf(focus) && focus != view && place.intersects(covered);
+    EXPECT_TRUE(focus->isVisible() && focus->window() == top && !beneath)
+        << "Tab " << press << " took the focus to " << describe(focus) << ", which the recordings view covers";
+    // Space on the stop: no command of the main window, no dialog.
+    window->commands.clear();
+    const int spaced = spaces.count;
+    const size_t opened = modals.titles.size();
+    LTestXdotool("key --clearmodifiers space");
+    // Handled once its release came, or once it opened a window (which
+    // takes the release).
+    ASSERT_TRUE(LTestRunUntil([&] { return spaces.count > spaced || modals.titles.size() > opened; }, 10000))
+        << "Space did not arrive";
+    LRunLoopPumpEvents();
+    EXPECT_TRUE(window->commands.empty()) << "Space on " << describe(focus) << " ran command "
+                                          << window->commands.front();
+    EXPECT_TRUE(window->IsRecordingsViewShown()) << "Space on " << describe(focus) << " left the view";
+  }
+  EXPECT_TRUE(round) << "Tab did not come back to the list after " << stops << " stops";
+  KeepScreenshot("recordings-view-tab-round");
+  EXPECT_TRUE(modals.titles.empty()) << modals.titles.front();
+  // Escape leaves the view: the Home page's controls are in the Tab chain
+  // again (the format's list among them).
+  LTestXdotool("key --clearmodifiers Escape");
+  ASSERT_TRUE(LTestRunUntil([&] { return !window->IsRecordingsViewShown(); }, 10000)) << "Escape left the view up";
+  bool format = false;
+  for (int press = 0; press < 40 && !format; ++press) {
+    const int before = tabs.count;
+    LTestXdotool("key --clearmodifiers Tab");
+    ASSERT_TRUE(LTestRunUntil([&] { return tabs.count > before; }, 10000)) << "Tab " << press << " did not arrive";
+    LRunLoopPumpEvents();
+    QWidget* focus = QApplication::focusWidget();
+    format = focus && qobject_cast<QComboBox*>(focus) && focus->isVisible();
+  }
+  EXPECT_TRUE(format) << "Tab on the Home page never reached the format's list";
+  KeepScreenshot("recordings-view-tab-home");
+  EXPECT_TRUE(modals.titles.empty()) << modals.titles.front();
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// Ctrl+L typed in the list runs Manage Recordings, as the File menu shows
+// it, and never the list's Email; nothing shows Ctrl+L for another command
+// (the list's context menu, the Email button's tip and its overflow item).
+TEST_F(RecordingsViewTest, CtrlLInTheListRunsManageRecordingsAsTheMenuShows) {
+  OpenMainWindow(window);
+  ShowRecordings();
+  QTreeView* list = ShownList();
+  const QRect first = list->visualRect(list->model()->index(0, 0));
+  const QPoint row = list->viewport()->mapTo(window->GetNativeWindow(), first.center());
+  ClickAt(row.x(), row.y());
+  ASSERT_TRUE(LTestRunUntil([&] { return QApplication::focusWidget() == list; }, 10000));
+  ActivateForKeys(*window);
+  auto modals = std::make_unique<ModalWatch>();
+  KeyReleases ls(Qt::Key_L);
+  window->commands.clear();
+  LTestXdotool("key --clearmodifiers ctrl+l");
+  // Handled once its release came, or once it opened a dialog (which takes
+  // the release).
+  ASSERT_TRUE(LTestRunUntil([&] { return ls.count > 0 || !modals->titles.empty(); }, 10000))
+      << "Ctrl+L did not arrive";
+  EXPECT_EQ(std::count(window->commands.begin(), window->commands.end(), uint32_t(kCmdShowRecordings)), 1)
+      << "Ctrl+L did not run Manage Recordings";
+  EXPECT_TRUE(modals->titles.empty()) << "Ctrl+L opened " << modals->titles.front();
+  EXPECT_TRUE(window->IsRecordingsViewShown());
+  EXPECT_EQ(QApplication::focusWidget(), list);
+  modals.reset();
+  // The list's context menu: Email without a key; every key it shows runs
+  // its item there.
+  std::vector<std::string> items;
+  QTimer watch;
+  watch.setInterval(50);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu || !items.empty() || !menu->isVisible()) return;
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator()) items.push_back(a->text().toStdString());
+    KeepScreenshot("recordings-view-context-menu");
+    menu->close();
+  });
+  watch.start();
+  const QPoint p = window->GetNativeWindow()->mapToGlobal(row);
+  for (int attempt = 0; attempt < 3 && items.empty(); ++attempt) {
+    LTestXdotool("mousemove --sync " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 3");
+    LTestRunUntil([&] { return !items.empty(); }, 10000);
+  }
+  watch.stop();
+  ASSERT_FALSE(items.empty()) << "the context menu did not open";
+  char ctrlL[260];
+  LKey(kLKeyCommand | 'L', false).GetText(ctrlL);
+  for (const std::string& item : items) EXPECT_EQ(item.find(ctrlL), std::string::npos) << item;
+  // The toolbar's Email button shows no key either.
+  ASSERT_NE(window->GetToolBar().GetPrivate(), nullptr);
+  const std::vector<LTabbedToolBarButton*> email = window->GetToolBar().GetPrivate()->Matches(2710);
+  ASSERT_FALSE(email.empty());
+  for (LTabbedToolBarButton* b : email) EXPECT_EQ(b->shortcutText, "") << "the Email button shows a key";
   EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 

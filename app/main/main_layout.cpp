@@ -1,10 +1,13 @@
 // The main window's normal arrangement (toolbar, preview, recording buttons,
 // info bar) and the change to and from the recordings view.
+#include <QApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QVariant>
 #include <algorithm>
 #include <cstdio>
 
+#include "app/library/recordings_panel.h"
 #include "app/main/live_preview.h"
 #include "app/main/main_dialog.h"
 #include "app/main/tutorial_panel.h"
@@ -13,10 +16,40 @@
 #include "app/services/feature_variants.h"
 #include "core/os/display.h"
 #include "gui/paint/info_bar.h"
+#include "gui/window/window_manager.h"
 
 namespace {
 
 int Px(double value) { return static_cast<int>(value + 0.5); }
+
+// The focus policy a covered control had, kept on the control itself.
+constexpr const char* kCoveredFocusPolicy = "movraCoveredFocusPolicy";
+
+// Takes a widget out of the Tab chain (a click may still give it the
+// keyboard when it took one before); its policy is kept on it.
+void TakeOutOfTabChain(QWidget* w) {
+  if (!(w->focusPolicy() & Qt::TabFocus) || w->property(kCoveredFocusPolicy).isValid()) return;
+  w->setProperty(kCoveredFocusPolicy, int(w->focusPolicy()));
+  w->setFocusPolicy(w->focusPolicy() & Qt::ClickFocus ? Qt::ClickFocus : Qt::NoFocus);
+}
+
+// Takes parent and every widget inside it out of the Tab chain but those in
+// shown; their ancestors leave it too, while their other children are
+// looked at in turn.
+void TakeOutOfTabChain(QWidget* parent, const std::vector<QWidget*>& shown) {
+  TakeOutOfTabChain(parent);
+  for (QObject* object : parent->children()) {
+    auto* child = qobject_cast<QWidget*>(object);
+    if (!child || child->isWindow()) continue;
+    if (std::find(shown.begin(), shown.end(), child) != shown.end()) continue;
+    if (std::any_of(shown.begin(), shown.end(), [&](QWidget* w) { return w && child->isAncestorOf(w); })) {
+      TakeOutOfTabChain(child, shown);
+      continue;
+    }
+    TakeOutOfTabChain(child);
+    for (QWidget* w : child->findChildren<QWidget*>()) TakeOutOfTabChain(w);
+  }
+}
 
 }  // namespace
 
@@ -95,6 +128,8 @@ void MainDialog::LayoutControls() {
     LayoutRecordingsList(0, y, W, std::max(1, bottom - y));
   }
   if (m_recordingsShown) {
+    // Controls made while the view shows stay out of the Tab chain too.
+    KeepCoveredControlsFromKeyboard(true);
     SyncPreviewMessagesView();
     for (int id : {kCmdRecordButton, kCmdPauseButton, kCmdStopButton, kCmdSnapshotButton}) MoveControl(id, 0, 0, 0, 0);
     PlaceCountdownWindow();
@@ -223,5 +258,40 @@ void MainDialog::ShowRecordingsView(bool on) {
     if (m_recordingsShown) m_recordingsView->raise();
   }
   LayoutControls();
+  KeepCoveredControlsFromKeyboard(m_recordingsShown);
   Invalidate();
+}
+
+void MainDialog::KeepCoveredControlsFromKeyboard(bool covered) {
+  QWidget* top = GetNativeWindow();
+  if (!top) return;
+  if (!covered) {
+    QList<QWidget*> widgets = top->findChildren<QWidget*>();
+    for (QWidget* w : widgets) {
+      const QVariant policy = w->property(kCoveredFocusPolicy);
+      if (!policy.isValid()) continue;
+      w->setFocusPolicy(Qt::FocusPolicy(policy.toInt()));
+      w->setProperty(kCoveredFocusPolicy, QVariant());
+    }
+    return;
+  }
+  MovraRecordingsPanel* panel = GetRecordingsListPanel();
+  QWidget* list = panel ? panel->GetOuterView() : nullptr;
+  // What shows with the view: the menu bar, the toolbar and its sharing
+  // strip above it, the info bar below it.
+  const std::vector<QWidget*> shown = {list,
+                                       m_recordingsView,
+                                       m_menuBar,
+                                       GetControlView(kCtlToolBar),
+                                       GetControlView(kCtlShareStrip),
+                                       GetControlView(kCtlInfoBar)};
+  TakeOutOfTabChain(top, shown);
+  // A focus left beneath the view goes to the list.
+  QWidget* focus = QApplication::focusWidget();
+  if (!list || !focus || focus->window() != top || !focus->property(kCoveredFocusPolicy).isValid()) return;
+  for (QWidget* w : list->findChildren<QWidget*>())
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible()) {
+      w->setFocus(Qt::OtherFocusReason);
+      break;
+    }
 }

@@ -274,9 +274,9 @@ void MainDialog::ShowMenuKeys(QMenu* menu) {
     if (action->isSeparator() || action->text().contains('\t')) continue;
     const int32_t command = action->data().toInt();
     LKey key;
-    for (const LKeyToCommandMap& row : m_keys)
-      if (row.command == command) {
-        key = row.key;
+    for (size_t i = 0; i < m_keys.size(); ++i)
+      if (m_keys[i].command == command && !LKeyRowIsShadowed(m_keys.data(), i)) {
+        key = m_keys[i].key;
         break;
       }
     for (const LKeyToCommandMap& row : kApplicationKeys)

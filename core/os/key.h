@@ -98,6 +98,11 @@ struct LKeyToCommandMap {
   int32_t command = 0;
 };
 
+// True when an earlier row of the table has the same key: a look-up takes
+// the first row of a key, so this row's key never runs its command and
+// nothing shows it for that command.
+bool LKeyRowIsShadowed(const LKeyToCommandMap* table, size_t index);
+
 // Four-character command numbers of the window toolkit ('pref', 'quit', ...).
 constexpr int32_t LFourCharCode(const char (&text)[5]) {
   return static_cast<int32_t>((uint32_t(uint8_t(text[0])) << 24) |

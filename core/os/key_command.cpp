@@ -15,6 +15,12 @@ const LKeyToCommandMap* LKeyFindEntry(uint32_t code, const LKeyToCommandMap* tab
 
 }  // namespace
 
+bool LKeyRowIsShadowed(const LKeyToCommandMap* table, size_t index) {
+  for (size_t i = 0; table && i < index; ++i)
+    if (table[i].key.code == table[index].key.code) return true;
+  return false;
+}
+
 bool LMacHandleStandardCommand(LKeyCommandTarget* window, uint32_t code,
                                const LKeyToCommandMap* table, uint64_t count) {
   if (!window) {

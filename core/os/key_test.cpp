@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,20 @@ TEST(Key, StandardCommands) {
   EXPECT_TRUE(LMacHandleStandardCommand(&window, 0x35000000, nullptr, 0));
   ASSERT_EQ(window.commands.size(), 1u);
   EXPECT_EQ(window.commands[0], LFourCharCode("not!"));
+}
+
+// A row is shadowed when an earlier row has its key: the look-up never
+// reaches it. The first row of a key, and a command's later row with a key
+// of its own, are not.
+TEST(Key, ShadowedRows) {
+  const LKeyToCommandMap table[] = {{LKey(kLKeyCommand | 'L', false), 1004},
+                                    {LKey(kLKeyCommand | 'U', false), 2709},
+                                    {LKey(kLKeyCommand | 'L', false), 2710},
+                                    {LKey(kLKeyShift | 'L', false), 2710},
+                                    {LKey(kLKeyCommand | 'U', false), 2709}};
+  const bool shadowed[] = {false, false, true, false, true};
+  for (size_t i = 0; i < std::size(table); ++i) EXPECT_EQ(LKeyRowIsShadowed(table, i), shadowed[i]) << i;
+  EXPECT_FALSE(LKeyRowIsShadowed(nullptr, 0));
 }
 
 }  // namespace

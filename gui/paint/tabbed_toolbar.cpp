@@ -140,8 +140,10 @@ bool LTabbedToolBarPrivate::Attach(LWindow* window, const LToolBarTab* descripti
   selected = tabs.size() > 1 ? 1 : 0;
   if (!window || !LCreatePaintControlView(window, id, 0, 0, 1, 1) || !Create(window, id)) return false;
   CreateFonts();
-  // The earlier of two rows naming one command wins: walk backwards.
+  // The earlier of two rows naming one command wins: walk backwards. A row
+  // whose key an earlier row takes runs nothing: it shows no key.
   for (int i = keyCount - 1; keys && i >= 0; --i) {
+    if (LKeyRowIsShadowed(keys, size_t(i))) continue;
     for (LTabbedToolBarTab& tab : tabs)
       for (LTabbedToolBarButton& b : tab.buttons)
         if (IsNormalButton(b) && b.command == keys[i].command) {
