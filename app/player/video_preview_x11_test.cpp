@@ -630,6 +630,10 @@ TEST_F(Preview, TheVolumeSliderAtZeroMutesAndSilences) {
     if (!slider->isVisible()) return;
     acted = true;
     LTestXdotool("mousemove " + CentreOf(slider) + " click 1");
+    // The window manager hands the popup the keyboard in its own time; a
+    // key typed before that goes to the player.
+    EXPECT_TRUE(LTestRunUntil([&] { return slider->hasFocus() && slider->window()->isActiveWindow(); }, 30000))
+        << "the click gives the slider the keyboard";
     LTestXdotool("key --clearmodifiers Home");
     LTestRunUntil([&] { return popup.GetVolume() == 0; }, 30000);
     LTestXdotool("key --clearmodifiers Escape");
