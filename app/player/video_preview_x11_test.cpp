@@ -55,25 +55,35 @@ QRgb DisplayCentre(LVideoPreview& window) {
 }
 
 // One second of a sink's monitor: the level (RMS of 16-bit samples) and the
-// share of its energy at 440 Hz.
-void Listen(const std::string& sink, double* rms, double* tone) {
-  const std::string pcm = ReadCommand("timeout 1.5 parec -d " + sink +
-                                      ".monitor --raw --format=s16le --rate=48000 --channels=1 2>/dev/null");
+// share of its energy at 440 Hz; false when the monitor gave less than that.
+// A fixed amount of sound is read, not a span of wall time: on a loaded
+// machine starting the reader and connecting it takes a good part of a
+// second. It asks for 20 ms fragments: a reader with the server's default
+// (seconds) lets a sink without a player render and hand over its sound in
+// large pieces. The first quarter second is skipped, what the sink had
+// rendered ahead before the reader came.
+bool Listen(const std::string& sink, double* rms, double* tone) {
+  constexpr size_t kSkip = 12000, kWindow = 48000;
+  const std::string pcm =
+      ReadCommand("timeout 20 parec -d " + sink +
+                  ".monitor --raw --format=s16le --rate=48000 --channels=1 --latency-msec=20 2>/dev/null | head -c " +
+                  std::to_string(2 * (kSkip + kWindow)));
   const size_t n = pcm.size() / 2;
   const int16_t* s = reinterpret_cast<const int16_t*>(pcm.data());
   *rms = 0;
   *tone = 0;
-  if (n < 48000) return;
+  if (n < kSkip + kWindow) return false;
   const double k = 2 * std::cos(2 * M_PI * 440 / 48000.0);
   double a = 0, b = 0, energy = 0;
-  for (size_t i = n - 48000; i < n; ++i) {
+  for (size_t i = kSkip; i < kSkip + kWindow; ++i) {
     const double c = s[i] + k * a - b;
     b = a;
     a = c;
     energy += double(s[i]) * s[i];
   }
-  *rms = std::sqrt(energy / 48000);
-  *tone = energy > 0 ? (a * a + b * b - k * a * b) / (energy * 48000 / 2) : 0;
+  *rms = std::sqrt(energy / kWindow);
+  *tone = energy > 0 ? (a * a + b * b - k * a * b) / (energy * kWindow / 2) : 0;
+  return true;
 }
 
 // The centre of a view on screen, for xdotool.
@@ -567,9 +577,9 @@ TEST_F(PlayerOutput, TheSwitchMovesTheToneToThePlaythroughSinkAndAsksOnce) {
   ASSERT_TRUE(LTestRunUntil(
       [&] {
         Listen(m_sink, &rms, &tone);
-        Listen(m_virtual, &otherRms, &tone);
+        const bool heardVirtual = Listen(m_virtual, &otherRms, &tone);
         Listen(m_sink, &rms, &tone);
-        return rms > 150 && tone > 0.5 && otherRms < 20;
+        return rms > 150 && tone > 0.5 && heardVirtual && otherRms < 20;
       },
       30000))
       << "playthrough rms " << rms << " tone " << tone << ", virtual rms " << otherRms;
@@ -620,6 +630,10 @@ TEST_F(Preview, TheVolumeSliderAtZeroMutesAndSilences) {
     if (!slider->isVisible()) return;
     acted = true;
     LTestXdotool("mousemove " + CentreOf(slider) + " click 1");
+    // The window manager hands the popup the keyboard in its own time; a
+    // key typed before that goes to the player.
+    EXPECT_TRUE(LTestRunUntil([&] { return slider->hasFocus() && slider->window()->isActiveWindow(); }, 30000))
+        << "the click gives the slider the keyboard";
     LTestXdotool("key --clearmodifiers Home");
     LTestRunUntil([&] { return popup.GetVolume() == 0; }, 30000);
     LTestXdotool("key --clearmodifiers Escape");
@@ -635,7 +649,7 @@ TEST_F(Preview, TheVolumeSliderAtZeroMutesAndSilences) {
   window.OnCommand(kPreviewStart, 0);
   window.OnCommand(kPreviewPlayPause, 0);
   ASSERT_TRUE(window.GetController().IsPlaying());
-  Listen(m_sink, &rms, &tone);
+  ASSERT_TRUE(Listen(m_sink, &rms, &tone)) << "a second of the sink";
   EXPECT_TRUE(window.GetController().IsPlaying()) << "still playing while listened to";
   EXPECT_LT(rms, 20);
   window.Destroy();
@@ -667,7 +681,7 @@ TEST_F(Preview, ThePopupsMuteButtonSilencesAndGivesTheSoundBack) {
   EXPECT_EQ(popup.GetVolume(), 100) << "muting keeps the volume";
   EXPECT_EQ(window.GetController().GetSoundPlayer().GetPlayer().GetGainDB(), -48);
   ASSERT_TRUE(window.GetController().IsPlaying());
-  Listen(m_sink, &rms, &tone);
+  ASSERT_TRUE(Listen(m_sink, &rms, &tone)) << "a second of the sink";
   EXPECT_LT(rms, 20) << "muted";
   // Unmuted: the tone comes back at full volume.
   LTestXdotool("mousemove " + CentreOf(popup.GetControlView(kVolumeCmdMute)) + " click 1");
