@@ -3,6 +3,7 @@
 // test-labels: x11 pulse ffmpeg
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QWidget>
 #include <cstdlib>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "gui/window/window_test_app.h"
 
 using namespace movra_testing;
+using movra_main_testing::ShutDownMainWindow;
 using movra_main_testing::TypeKeys;
 
 namespace {
@@ -49,8 +51,7 @@ class MainDialogBarsTest : public ::testing::Test {
     });
   }
   void TearDown() override {
-    if (window) window->Shutdown();
-    window.reset();
+    ShutDownMainWindow(window);
     LSetMessageBoxHook(nullptr);
   }
   void Open() {
@@ -89,6 +90,18 @@ class MainDialogBarsTest : public ::testing::Test {
                std::string::npos;
   }
   bool Recording() { return window->IsRecording() && window->GetRecorder().IsRecording(); }
+  // What a failed start shows: the window's and the recorder's state, the
+  // message boxes, and which window the toolkit takes as active (its
+  // shortcut keys go there).
+  std::string State() {
+    QWidget* active = QApplication::activeWindow();
+    return std::string(": window ") + std::to_string(window->IsRecording()) + " recorder " +
+           std::to_string(window->GetRecorder().IsRecording()) + " running " +
+           std::to_string(window->GetRecorder().IsRunning()) + " boxes " + std::to_string(boxes.size()) + " " +
+           (boxes.empty() ? "" : boxes.front()) + " active window '" +
+           (active ? active->windowTitle().toStdString() : "none") + "'" +
+           (active == window->GetNativeWindow() ? " (this one)" : "");
+  }
   bool Stopped() { return !window->IsRecording() && !window->IsPaused() && !window->GetRecorder().IsRecording(); }
   int Level() const { return int(monitor->GetMeter().painter.model.GetLevels().levels[0]); }
 
@@ -108,7 +121,7 @@ TEST_F(MainDialogBarsTest, TheMonitorShowsTheRecordingsSoundTimeAndFrameRate) {
   EXPECT_EQ(Level(), -127);
   TypeKeys(*window, "F5");
   ASSERT_TRUE(LTestRunUntil([&] { return window->IsRecording() && window->GetRecorder().IsRecording(); }, 30000))
-      << "no recording";
+      << "no recording" << State();
   // The test tone reaches the meter through the recording's sound chain.
   ASSERT_TRUE(LTestRunUntil([&] { return Level() > -60; }, 30000)) << Level();
   EXPECT_TRUE(monitor->GetControlView(kMonitorCtlMeter)->isEnabled());
@@ -132,7 +145,7 @@ TEST_F(MainDialogBarsTest, TheWindowShrinksIntoFloatingControlsThatPauseResumeAn
   QWidget* native = window->GetNativeWindow();
   const QSize normal = native->size();
   TypeKeys(*window, "F5");
-  ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording";
+  ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording" << State();
   // The start shrinks the window into the bar by itself.
   ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown() && ButtonsView()->isVisible(); }));
   ASSERT_TRUE(LTestRunUntil([&] { return native->width() < normal.width() && native->height() < normal.height(); }))
@@ -185,7 +198,7 @@ TEST_F(MainDialogBarsTest, QuittingFromTheFloatingControlsKeepsTheWindowsSize) {
   const QSize normal = native->size();
   window->SavePlacement("BeforeRecording");
   TypeKeys(*window, "F5");
-  ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording";
+  ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording" << State();
   ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown() && native->width() < normal.width(); }));
   window->Shutdown();
   for (const char* key : {"Width", "Height"}) {
@@ -201,7 +214,7 @@ TEST_F(MainDialogBarsTest, WithEverySoundSourceOffMuteIsDisabled) {
     ASSERT_TRUE(LUserSettingSetString("Settings", key, "0"));
   Open();
   TypeKeys(*window, "F5");
-  ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000));
+  ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << State();
   ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown(); }));
   LMovraRecordingControlsPaintControl& buttons = window->GetFloatingControls()->GetButtons();
   EXPECT_FALSE(buttons.IsMuteEnabled());
@@ -258,7 +271,7 @@ TEST_F(MainDialogBarsTest, TheFullScreenBarRecordsStopsAndLeavesFullScreen) {
   EXPECT_EQ(strip->cursor().shape(), Qt::PointingHandCursor);
   Shot(native, "full-screen-idle");
   LTestXdotool("click 1");
-  ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording";
+  ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording" << State();
   EXPECT_FALSE(window->IsCompactControlsShown());
   EXPECT_FALSE(bar->GetButton(0).enabled);
   EXPECT_TRUE(bar->GetButton(2).enabled);
@@ -327,7 +340,7 @@ TEST_F(MainDialogBarsTest, ARecordingLastsAsLongAsItRanWhateverTheWindowDoes) {
         ASSERT_TRUE(LUserSettingSetString("Settings", key, std::to_string(value).c_str()));
     }
     TypeKeys(*window, "F5");
-    ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording";
+    ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording" << State();
     if (c.floating) {
       ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown(); }, 10000));
     }
@@ -373,8 +386,7 @@ TEST_F(MainDialogBarsTest, ARecordingLastsAsLongAsItRanWhateverTheWindowDoes) {
     EXPECT_GE(seconds, clock - 0.07) << file;
     EXPECT_LE(seconds, clock + 1.0) << file;
     EXPECT_TRUE(boxes.empty()) << boxes.front();
-    window->Shutdown();
-    window.reset();
+    ShutDownMainWindow(window);
   }
 }
 

@@ -39,8 +39,7 @@ class MainWindowStartTest : public ::testing::Test {
     LUnixAppCopyCommandLineArguments(2, arguments);
   }
   void TearDown() override {
-    if (window) window->Shutdown();
-    window.reset();
+    ShutDownMainWindow(window);
     LSetMessageBoxHook(nullptr);
     std::vector<std::string> copies(saved.begin(), saved.end());
     std::vector<char*> arguments;

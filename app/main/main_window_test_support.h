@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 #include <cstdio>
@@ -269,6 +271,22 @@ void OpenMainWindow(std::unique_ptr<Window>& window, bool waitForPreview = true)
 
 inline std::string WindowId(MainDialog& window) { return std::to_string(window.GetNativeWindow()->winId()); }
 
+// Shuts the main window down and deletes the windows it closed: a closed
+// window is hidden and handed to the event loop to delete, which a test
+// that only pumps events never reaches. Left alone, such a hidden window
+// (the stop's progress box) stays the toolkit's active window, and the
+// next window's shortcut keys (F5) go nowhere.
+template <class Window>
+void ShutDownMainWindow(std::unique_ptr<Window>& window) {
+  if (window) window->Shutdown();
+  window.reset();
+  std::vector<QPointer<QWidget>> hidden;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (!top->isVisible()) hidden.emplace_back(top);
+  for (const QPointer<QWidget>& top : hidden)
+    if (top) QCoreApplication::sendPostedEvents(top, QEvent::DeferredDelete);
+}
+
 // A test of the main window in its own process: SetUpMainWindowTest makes
 // the toolkit's application on the test X server, a fresh home named after
 // stem with the recording presets and changes, and keeps every message box
@@ -286,8 +304,7 @@ class MainWindowTestBase : public ::testing::Test {
     });
   }
   void TearDown() override {
-    if (window) window->Shutdown();
-    window.reset();
+    ShutDownMainWindow(window);
     LSetMessageBoxHook(nullptr);
   }
 

@@ -53,8 +53,7 @@ class MainWindowTest : public ::testing::Test {
     });
   }
   void TearDown() override {
-    if (window) window->Shutdown();
-    window.reset();
+    ShutDownMainWindow(window);
     LSetMessageBoxHook(nullptr);
   }
   void Open() { OpenMainWindow(window); }
