@@ -21,45 +21,23 @@
 #include "gui/window/window_test_app.h"
 
 using namespace movra_testing;
-using movra_main_testing::ShutDownMainWindow;
 using movra_main_testing::TypeKeys;
 
 namespace {
 
-class MainDialogBarsTest : public ::testing::Test {
+class MainDialogBarsTest : public movra_main_testing::MainWindowTestBase {
  protected:
   void SetUp() override {
-    LTestApp("xcb");
-    home = MakeFreshHome("movra-main-bars");
-    setenv("XDG_RUNTIME_DIR", MakeRunFolder("movra-main-bars-run").c_str(), 1);
-    setenv("MOVRA_SECRET_SERVICE", "0", 1);
-    LSettingSetDomain(kLSettingApplicationDomain);
-    const struct {
-      const char* key;
-      const char* value;
-    } presets[] = {{"CaptureMode", "0"},           {"DisplayCountdownTimer", "0"},   {"WarnShortMovie", "0"},
-                   {"WarnMinimizingMovra", "0"},   {"WarnGameCapture", "0"},         {"ScreenCaptureFPS", "30"},
-                   {"ScreenCaptureLeft", "200"},   {"ScreenCaptureTop", "200"},      {"ScreenCaptureRight", "520"},
-                   {"ScreenCaptureBottom", "440"}, {"MinimizeOnScreenCapture", "0"}, {"CaptureSound", "1"},
-                   {"CaptureSoundFromMic", "1"},   {"CaptureSoundFromSpeakers", "0"}};
-    for (const auto& p : presets) ASSERT_TRUE(LUserSettingSetString("Settings", p.key, p.value));
+    SetUpMainWindowTest("movra-main-bars", {{"WarnShortMovie", "0"},
+                                            {"MinimizeOnScreenCapture", "0"},
+                                            {"CaptureSound", "1"},
+                                            {"CaptureSoundFromMic", "1"},
+                                            {"CaptureSoundFromSpeakers", "0"}});
     ASSERT_TRUE(LUserSettingSetString("Software", "SVar",
                                       "DdcxMOVRAHacdoffCgcuB4mxMOVRAHotbuttoneffectsoffMOVRANg7coffI10q"));
-    LSetMessageBoxHook([this](LMessageBoxRequest& request) {
-      boxes.push_back(request.title + ": " + request.text);
-      return 1;
-    });
-  }
-  void TearDown() override {
-    ShutDownMainWindow(window);
-    LSetMessageBoxHook(nullptr);
   }
   void Open() {
-    window = std::make_unique<MainDialog>();
-    window->CreateAndShow();
-    ASSERT_TRUE(window->IsWindow());
-    ASSERT_TRUE(LTestWaitUntilPlaced(*window));
-    ASSERT_TRUE(LTestRunUntil([&] { return window->IsStartupDone(); }, 20000));
+    movra_main_testing::OpenMainWindow(window, false);
     monitor = window->GetCaptureMonitorPanel();
     ASSERT_NE(monitor, nullptr);
   }
@@ -105,9 +83,6 @@ class MainDialogBarsTest : public ::testing::Test {
   bool Stopped() { return !window->IsRecording() && !window->IsPaused() && !window->GetRecorder().IsRecording(); }
   int Level() const { return int(monitor->GetMeter().painter.model.GetLevels().levels[0]); }
 
-  std::string home;
-  std::vector<std::string> boxes;
-  std::unique_ptr<MainDialog> window;
   CaptureMonitorPanel* monitor = nullptr;
 };
 
@@ -386,7 +361,7 @@ TEST_F(MainDialogBarsTest, ARecordingLastsAsLongAsItRanWhateverTheWindowDoes) {
     EXPECT_GE(seconds, clock - 0.07) << file;
     EXPECT_LE(seconds, clock + 1.0) << file;
     EXPECT_TRUE(boxes.empty()) << boxes.front();
-    ShutDownMainWindow(window);
+    movra_main_testing::ShutDownMainWindow(window);
   }
 }
 
