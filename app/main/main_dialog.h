@@ -579,7 +579,9 @@ class MainDialog : public LDialog,
   // Display n (1 the primary, 0 the whole desktop) becomes the capture
   // area, unless a recording runs; false then.
   bool SelectDisplay(int display);
-  void ApplyCaptureRectangle();
+  // Stores rect as the capture area and starts the preview on it (nothing
+  // when it is the area applied last).
+  void ApplyCaptureRectangle(const LRectangle& rect);
   void RememberCaptureSource();
   // The sound server's word that sound inputs went away (their names).
   void OnAudioDeviceRemoved(const std::vector<std::string>& names);

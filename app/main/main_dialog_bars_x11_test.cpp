@@ -3,6 +3,7 @@
 // test-labels: x11 pulse ffmpeg
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QWidget>
 #include <cstdlib>
 #include <memory>
@@ -24,41 +25,19 @@ using movra_main_testing::TypeKeys;
 
 namespace {
 
-class MainDialogBarsTest : public ::testing::Test {
+class MainDialogBarsTest : public movra_main_testing::MainWindowTestBase {
  protected:
   void SetUp() override {
-    LTestApp("xcb");
-    home = MakeFreshHome("movra-main-bars");
-    setenv("XDG_RUNTIME_DIR", MakeRunFolder("movra-main-bars-run").c_str(), 1);
-    setenv("MOVRA_SECRET_SERVICE", "0", 1);
-    LSettingSetDomain(kLSettingApplicationDomain);
-    const struct {
-      const char* key;
-      const char* value;
-    } presets[] = {{"CaptureMode", "0"},           {"DisplayCountdownTimer", "0"},   {"WarnShortMovie", "0"},
-                   {"WarnMinimizingMovra", "0"},   {"WarnGameCapture", "0"},         {"ScreenCaptureFPS", "30"},
-                   {"ScreenCaptureLeft", "200"},   {"ScreenCaptureTop", "200"},      {"ScreenCaptureRight", "520"},
-                   {"ScreenCaptureBottom", "440"}, {"MinimizeOnScreenCapture", "0"}, {"CaptureSound", "1"},
-                   {"CaptureSoundFromMic", "1"},   {"CaptureSoundFromSpeakers", "0"}};
-    for (const auto& p : presets) ASSERT_TRUE(LUserSettingSetString("Settings", p.key, p.value));
+    SetUpMainWindowTest("movra-main-bars", {{"WarnShortMovie", "0"},
+                                            {"MinimizeOnScreenCapture", "0"},
+                                            {"CaptureSound", "1"},
+                                            {"CaptureSoundFromMic", "1"},
+                                            {"CaptureSoundFromSpeakers", "0"}});
     ASSERT_TRUE(LUserSettingSetString("Software", "SVar",
                                       "DdcxMOVRAHacdoffCgcuB4mxMOVRAHotbuttoneffectsoffMOVRANg7coffI10q"));
-    LSetMessageBoxHook([this](LMessageBoxRequest& request) {
-      boxes.push_back(request.title + ": " + request.text);
-      return 1;
-    });
-  }
-  void TearDown() override {
-    if (window) window->Shutdown();
-    window.reset();
-    LSetMessageBoxHook(nullptr);
   }
   void Open() {
-    window = std::make_unique<MainDialog>();
-    window->CreateAndShow();
-    ASSERT_TRUE(window->IsWindow());
-    ASSERT_TRUE(LTestWaitUntilPlaced(*window));
-    ASSERT_TRUE(LTestRunUntil([&] { return window->IsStartupDone(); }, 20000));
+    movra_main_testing::OpenMainWindow(window, false);
     monitor = window->GetCaptureMonitorPanel();
     ASSERT_NE(monitor, nullptr);
   }
@@ -89,12 +68,21 @@ class MainDialogBarsTest : public ::testing::Test {
                std::string::npos;
   }
   bool Recording() { return window->IsRecording() && window->GetRecorder().IsRecording(); }
+  // What a failed start shows: the window's and the recorder's state, the
+  // message boxes, and which window the toolkit takes as active (its
+  // shortcut keys go there).
+  std::string State() {
+    QWidget* active = QApplication::activeWindow();
+    return std::string(": window ") + std::to_string(window->IsRecording()) + " recorder " +
+           std::to_string(window->GetRecorder().IsRecording()) + " running " +
+           std::to_string(window->GetRecorder().IsRunning()) + " boxes " + std::to_string(boxes.size()) + " " +
+           (boxes.empty() ? "" : boxes.front()) + " active window '" +
+           (active ? active->windowTitle().toStdString() : "none") + "'" +
+           (active == window->GetNativeWindow() ? " (this one)" : "");
+  }
   bool Stopped() { return !window->IsRecording() && !window->IsPaused() && !window->GetRecorder().IsRecording(); }
   int Level() const { return int(monitor->GetMeter().painter.model.GetLevels().levels[0]); }
 
-  std::string home;
-  std::vector<std::string> boxes;
-  std::unique_ptr<MainDialog> window;
   CaptureMonitorPanel* monitor = nullptr;
 };
 
@@ -108,7 +96,7 @@ TEST_F(MainDialogBarsTest, TheMonitorShowsTheRecordingsSoundTimeAndFrameRate) {
   EXPECT_EQ(Level(), -127);
   TypeKeys(*window, "F5");
   ASSERT_TRUE(LTestRunUntil([&] { return window->IsRecording() && window->GetRecorder().IsRecording(); }, 30000))
-      << "no recording";
+      << "no recording" << State();
   // The test tone reaches the meter through the recording's sound chain.
   ASSERT_TRUE(LTestRunUntil([&] { return Level() > -60; }, 30000)) << Level();
   EXPECT_TRUE(monitor->GetControlView(kMonitorCtlMeter)->isEnabled());
@@ -132,7 +120,7 @@ TEST_F(MainDialogBarsTest, TheWindowShrinksIntoFloatingControlsThatPauseResumeAn
   QWidget* native = window->GetNativeWindow();
   const QSize normal = native->size();
   TypeKeys(*window, "F5");
-  ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording";
+  ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording" << State();
   // The start shrinks the window into the bar by itself.
   ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown() && ButtonsView()->isVisible(); }));
   ASSERT_TRUE(LTestRunUntil([&] { return native->width() < normal.width() && native->height() < normal.height(); }))
@@ -185,7 +173,7 @@ TEST_F(MainDialogBarsTest, QuittingFromTheFloatingControlsKeepsTheWindowsSize) {
   const QSize normal = native->size();
   window->SavePlacement("BeforeRecording");
   TypeKeys(*window, "F5");
-  ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording";
+  ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording" << State();
   ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown() && native->width() < normal.width(); }));
   window->Shutdown();
   for (const char* key : {"Width", "Height"}) {
@@ -201,7 +189,7 @@ TEST_F(MainDialogBarsTest, WithEverySoundSourceOffMuteIsDisabled) {
     ASSERT_TRUE(LUserSettingSetString("Settings", key, "0"));
   Open();
   TypeKeys(*window, "F5");
-  ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000));
+  ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << State();
   ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown(); }));
   LMovraRecordingControlsPaintControl& buttons = window->GetFloatingControls()->GetButtons();
   EXPECT_FALSE(buttons.IsMuteEnabled());
@@ -258,7 +246,7 @@ TEST_F(MainDialogBarsTest, TheFullScreenBarRecordsStopsAndLeavesFullScreen) {
   EXPECT_EQ(strip->cursor().shape(), Qt::PointingHandCursor);
   Shot(native, "full-screen-idle");
   LTestXdotool("click 1");
-  ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording";
+  ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording" << State();
   EXPECT_FALSE(window->IsCompactControlsShown());
   EXPECT_FALSE(bar->GetButton(0).enabled);
   EXPECT_TRUE(bar->GetButton(2).enabled);
@@ -327,7 +315,7 @@ TEST_F(MainDialogBarsTest, ARecordingLastsAsLongAsItRanWhateverTheWindowDoes) {
         ASSERT_TRUE(LUserSettingSetString("Settings", key, std::to_string(value).c_str()));
     }
     TypeKeys(*window, "F5");
-    ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording";
+    ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording" << State();
     if (c.floating) {
       ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown(); }, 10000));
     }
@@ -373,8 +361,7 @@ TEST_F(MainDialogBarsTest, ARecordingLastsAsLongAsItRanWhateverTheWindowDoes) {
     EXPECT_GE(seconds, clock - 0.07) << file;
     EXPECT_LE(seconds, clock + 1.0) << file;
     EXPECT_TRUE(boxes.empty()) << boxes.front();
-    window->Shutdown();
-    window.reset();
+    movra_main_testing::ShutDownMainWindow(window);
   }
 }
 

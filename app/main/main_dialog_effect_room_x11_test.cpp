@@ -30,23 +30,15 @@ using namespace movra_main_testing;
 
 namespace {
 
-class EffectRoomTest : public ::testing::Test {
+class EffectRoomTest : public MainWindowTestBase {
  protected:
   void SetUp() override {
-    LTestApp("xcb");
-    PrepareTestHome("movra-effect-room");
-    StoreRecordingPresets({{"ShowFloatingControl", "0"}, {"CaptureSound", "0"}});
+    SetUpMainWindowTest("movra-effect-room", {{"ShowFloatingControl", "0"}, {"CaptureSound", "0"}});
     cameras.state.unplugged = true;
     LSetCameraBackend(&cameras);
-    LSetMessageBoxHook([this](LMessageBoxRequest& request) {
-      boxes.push_back(request.title + ": " + request.text);
-      return 1;
-    });
   }
   void TearDown() override {
-    if (window) window->Shutdown();
-    window.reset();
-    LSetMessageBoxHook(nullptr);
+    MainWindowTestBase::TearDown();
     LSetCameraBackend(nullptr);
   }
   // The Effects menu, opened with a click on its title.
@@ -99,8 +91,6 @@ class EffectRoomTest : public ::testing::Test {
   }
 
   webcam_test::FakeCameraBackend cameras;
-  std::vector<std::string> boxes;
-  std::unique_ptr<MainDialog> window;
 };
 
 TEST_F(EffectRoomTest, EachSectionGetsTheRoomItsRowsNeedAndTheMenuChecksOnlyIt) {

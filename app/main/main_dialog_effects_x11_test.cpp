@@ -116,8 +116,7 @@ class MainDialogEffectsTest : public ::testing::Test {
     red->show();
   }
   void TearDown() override {
-    if (window) window->Shutdown();
-    window.reset();
+    ShutDownMainWindow(window);
     red.reset();
     LSetMessageBoxHook(nullptr);
   }

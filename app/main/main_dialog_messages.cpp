@@ -450,12 +450,14 @@ bool MainDialog::SelectDisplay(int display) {
   if (rect.GetWidth() <= 0 || rect.GetHeight() <= 0) return false;
   LSetGlobalCaptureRect(rect);
   SettingsSetScreenSelectionSize(rect.GetWidth(), rect.GetHeight());
-  ApplyCaptureRectangle();
+  // The display's own rectangle, not the program-wide one read back: the
+  // running preview's capture sets that to each rectangle it grabs, the
+  // old one, until it starts again with this one.
+  ApplyCaptureRectangle(rect);
   return true;
 }
 
-void MainDialog::ApplyCaptureRectangle() {
-  const LRectangle current = LGetGlobalCaptureRect();
+void MainDialog::ApplyCaptureRectangle(const LRectangle& current) {
   if (current.left == m_lastAppliedRect.left && current.top == m_lastAppliedRect.top &&
       current.right == m_lastAppliedRect.right && current.bottom == m_lastAppliedRect.bottom)
     return;

@@ -32,23 +32,12 @@ using namespace movra_main_testing;
 
 namespace {
 
-class MainDialogPanelsTest : public ::testing::Test {
+class MainDialogPanelsTest : public MainWindowTestBase {
  protected:
   void SetUp() override {
-    LTestApp("xcb");
-    home = PrepareTestHome("movra-main-panels");
-    StoreRecordingPresets({{"WarnShortMovie", "0"}, {"MinimizeOnScreenCapture", "0"}});
+    SetUpMainWindowTest("movra-main-panels", {{"WarnShortMovie", "0"}, {"MinimizeOnScreenCapture", "0"}});
     ASSERT_TRUE(LUserSettingSetString("Software", "SVar",
                                       "DdcxMOVRAHacdoffCgcuB4mxMOVRAHotbuttoneffectsoffMOVRANg7coff"));
-    LSetMessageBoxHook([this](LMessageBoxRequest& request) {
-      boxes.push_back(request.title + ": " + request.text);
-      return 1;
-    });
-  }
-  void TearDown() override {
-    if (window) window->Shutdown();
-    window.reset();
-    LSetMessageBoxHook(nullptr);
   }
   void Open() {
     OpenMainWindow(window, false);
@@ -98,9 +87,6 @@ class MainDialogPanelsTest : public ::testing::Test {
   }
   QComboBox* FormatList() { return qobject_cast<QComboBox*>(panel->GetControlView(kOutputCtlFormatList)); }
 
-  std::string home;
-  std::vector<std::string> boxes;
-  std::unique_ptr<MainDialog> window;
   OutputOptionPanel* panel = nullptr;
 };
 

@@ -204,8 +204,7 @@ class RecordingsViewTest : public ::testing::Test {
     }
   }
   void TearDown() override {
-    if (window) window->Shutdown();
-    window.reset();
+    ShutDownMainWindow(window);
     LSetMessageBoxHook(nullptr);
   }
   void ClickAt(int x, int y) {

@@ -55,8 +55,7 @@ class SelectionMapTest : public ::testing::Test {
     };
   }
   void TearDown() override {
-    if (window) window->Shutdown();
-    window.reset();
+    ShutDownMainWindow(window);
     LSetMessageBoxHook(nullptr);
   }
   // The pointer to a point of the map (its pixels; the test server's scale

@@ -68,8 +68,7 @@ class MainDialogShareTest : public ::testing::Test {
     });
   }
   void TearDown() override {
-    if (window) window->Shutdown();
-    window.reset();
+    ShutDownMainWindow(window);
     LSetMessageBoxHook(nullptr);
     LMessageBoxSetTestHook({});
   }

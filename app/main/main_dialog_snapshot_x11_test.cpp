@@ -95,8 +95,7 @@ class MainWindowSnapshot : public ::testing::Test {
         << "no green preview";
   }
   void TearDown() override {
-    if (window) window->Shutdown();
-    window.reset();
+    movra_main_testing::ShutDownMainWindow(window);
     green.reset();
     LSetMessageBoxHook(nullptr);
   }

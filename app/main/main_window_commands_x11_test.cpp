@@ -194,8 +194,7 @@ class CommandWalkTest : public ::testing::Test {
   }
   void TearDown() override {
     watcher.stop();
-    if (window) window->Shutdown();
-    window.reset();
+    ShutDownMainWindow(window);
     helper.reset();
     LSetMessageBoxHook(nullptr);
     LMessageBoxSetTestHook(nullptr);

@@ -49,8 +49,7 @@ class ConvertFromMainWindow : public ::testing::Test {
   void TearDown() override {
     setenv("PATH", savedPath.c_str(), 1);
     LFileDialogSetTestHook({});
-    if (window) window->Shutdown();
-    window.reset();
+    ShutDownMainWindow(window);
     LSetMessageBoxHook(nullptr);
   }
   QImage Grab() {

@@ -60,8 +60,7 @@ class MenusTest : public ::testing::Test {
     });
   }
   void TearDown() override {
-    if (window) window->Shutdown();
-    window.reset();
+    ShutDownMainWindow(window);
     LSetMessageBoxHook(nullptr);
   }
   void Open() {

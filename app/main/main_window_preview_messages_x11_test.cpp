@@ -80,8 +80,7 @@ class MainWindowPreviewMessages : public ::testing::Test {
     });
   }
   void TearDown() override {
-    if (window) window->Shutdown();
-    window.reset();
+    ShutDownMainWindow(window);
     LSetMessageBoxHook(nullptr);
     LSetCameraBackend(nullptr);
   }

@@ -47,8 +47,7 @@ class MainWindowPreview : public ::testing::Test {
     LSetCameraBackend(&camera);
   }
   void TearDown() override {
-    if (window) window->Shutdown();
-    window.reset();
+    ShutDownMainWindow(window);
     LSetCameraBackend(nullptr);
   }
 

@@ -47,8 +47,7 @@ class MainWindowStartTest : public ::testing::Test {
     LUnixAppCopyCommandLineArguments(2, arguments);
   }
   void TearDown() override {
-    if (window) window->Shutdown();
-    window.reset();
+    ShutDownMainWindow(window);
     MovraEndCaptureAhead();
     LSetMessageBoxHook(nullptr);
     std::vector<std::string> copies(saved.begin(), saved.end());

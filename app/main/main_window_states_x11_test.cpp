@@ -33,21 +33,10 @@ using namespace movra_main_testing;
 
 namespace {
 
-class MainWindowStatesTest : public ::testing::Test {
+class MainWindowStatesTest : public MainWindowTestBase {
  protected:
   void SetUp() override {
-    LTestApp("xcb");
-    home = PrepareTestHome("movra-main-states");
-    StoreRecordingPresets({{"WarnShortMovie", "0"}, {"MinimizeOnScreenCapture", "0"}});
-    LSetMessageBoxHook([this](LMessageBoxRequest& request) {
-      boxes.push_back(request.title + ": " + request.text);
-      return 1;
-    });
-  }
-  void TearDown() override {
-    if (window) window->Shutdown();
-    window.reset();
-    LSetMessageBoxHook(nullptr);
+    SetUpMainWindowTest("movra-main-states", {{"WarnShortMovie", "0"}, {"MinimizeOnScreenCapture", "0"}});
   }
   void Open() {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the test server has a tray";
@@ -98,10 +87,6 @@ class MainWindowStatesTest : public ::testing::Test {
   // Brings the window back from its icon as the window manager does when
   // the user picks it (its task list, a click on its icon).
   void RestoreFromIcon() { LTestXdotool("windowactivate " + Id()); }
-
-  std::string home;
-  std::vector<std::string> boxes;
-  std::unique_ptr<MainDialog> window;
 };
 
 // Minimize (its key and the Window menu's items) and Hide Movra put the

@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 #include <cstdio>
@@ -31,6 +33,7 @@
 #include <cmath>
 
 #include "app/main/main_dialog.h"
+#include "app/main/message_box.h"
 #include "app/services/installed_test_support.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
@@ -267,6 +270,48 @@ void OpenMainWindow(std::unique_ptr<Window>& window, bool waitForPreview = true)
 }
 
 inline std::string WindowId(MainDialog& window) { return std::to_string(window.GetNativeWindow()->winId()); }
+
+// Shuts the main window down and deletes the windows it closed: a closed
+// window is hidden and handed to the event loop to delete, which a test
+// that only pumps events never reaches. Left alone, such a hidden window
+// (the stop's progress box) stays the toolkit's active window, and the
+// next window's shortcut keys (F5) go nowhere.
+template <class Window>
+void ShutDownMainWindow(std::unique_ptr<Window>& window) {
+  if (window) window->Shutdown();
+  window.reset();
+  std::vector<QPointer<QWidget>> hidden;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (!top->isVisible()) hidden.emplace_back(top);
+  for (const QPointer<QWidget>& top : hidden)
+    if (top) QCoreApplication::sendPostedEvents(top, QEvent::DeferredDelete);
+}
+
+// A test of the main window in its own process: SetUpMainWindowTest makes
+// the toolkit's application on the test X server, a fresh home named after
+// stem with the recording presets and changes, and keeps every message box
+// the program shows in boxes (answered with its first button); the window
+// (opened by the test, e.g. with OpenMainWindow) is shut down at the end.
+class MainWindowTestBase : public ::testing::Test {
+ protected:
+  void SetUpMainWindowTest(const char* stem, std::initializer_list<SettingPreset> changes = {}) {
+    LTestApp("xcb");
+    home = PrepareTestHome(stem);
+    StoreRecordingPresets(changes);
+    LSetMessageBoxHook([this](LMessageBoxRequest& request) {
+      boxes.push_back(request.title + ": " + request.text);
+      return 1;
+    });
+  }
+  void TearDown() override {
+    ShutDownMainWindow(window);
+    LSetMessageBoxHook(nullptr);
+  }
+
+  std::string home;
+  std::vector<std::string> boxes;
+  std::unique_ptr<MainDialog> window;
+};
 
 // Makes the main window the active one and waits until the X server's
 // keyboard focus is on it (xdotool's window activation returns once the

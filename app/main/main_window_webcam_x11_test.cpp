@@ -33,23 +33,15 @@ std::vector<std::string> ListFolder(const std::string& folder) {
   return names;
 }
 
-class MainWindowWebcam : public ::testing::Test {
+class MainWindowWebcam : public MainWindowTestBase {
  protected:
   void SetUp() override {
-    LTestApp("xcb");
-    home = PrepareTestHome("movra-main-webcam");
-    StoreRecordingPresets({{"CaptureSound", "0"}});
+    SetUpMainWindowTest("movra-main-webcam", {{"CaptureSound", "0"}});
     ASSERT_TRUE(LUserSettingSetString("WebcamOverlay", "Enable", "1"));
     LSetCameraBackend(&camera);
-    LSetMessageBoxHook([this](LMessageBoxRequest& request) {
-      boxes.push_back(request.title + ": " + request.text);
-      return 1;
-    });
   }
   void TearDown() override {
-    if (window) window->Shutdown();
-    window.reset();
-    LSetMessageBoxHook(nullptr);
+    MainWindowTestBase::TearDown();
     LSetCameraBackend(nullptr);
   }
   // Records for two seconds of the window's clock (running during if
@@ -79,10 +71,7 @@ class MainWindowWebcam : public ::testing::Test {
     return rgb.size() == 3 && rgb[0] > 200 && rgb[1] < 60 && rgb[2] < 60;
   }
 
-  std::string home;
   double wallSeconds = 0;  // from the record command to the finished file
-  std::vector<std::string> boxes;
-  std::unique_ptr<MainDialog> window;
   webcam_test::FakeCameraBackend camera;
 };
 

@@ -40,23 +40,9 @@ using namespace movra_main_testing;
 
 namespace {
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public MainWindowTestBase {
  protected:
-  void SetUp() override {
-    LTestApp("xcb");
-    home = PrepareTestHome("movra-main-window");
-    StoreRecordingPresets();
-    // Boxes are answered with their first button and kept for the checks.
-    LSetMessageBoxHook([this](LMessageBoxRequest& request) {
-      boxes.push_back(request.title + ": " + request.text);
-      return 1;
-    });
-  }
-  void TearDown() override {
-    if (window) window->Shutdown();
-    window.reset();
-    LSetMessageBoxHook(nullptr);
-  }
+  void SetUp() override { SetUpMainWindowTest("movra-main-window"); }
   void Open() { OpenMainWindow(window); }
   std::string WindowId() { return movra_main_testing::WindowId(*window); }
   bool WaitRecording(bool on) { return movra_main_testing::WaitRecording(*window, on); }
@@ -86,10 +72,6 @@ class MainWindowTest : public ::testing::Test {
     for (const std::string& box : boxes) all += "[" + box + "] ";
     return all;
   }
-
-  std::string home;
-  std::vector<std::string> boxes;
-  std::unique_ptr<MainDialog> window;
 };
 
 TEST_F(MainWindowTest, ButtonsNameTheirKeys) {

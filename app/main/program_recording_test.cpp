@@ -66,6 +66,18 @@ class ProgramRecordingTest : public ::testing::Test {
     }
     return false;
   }
+  // Waits until the file holds more than its header: the capture has
+  // begun by then (the file itself is made before the first picture, and a
+  // loaded machine may take a while from one to the other).
+  bool WaitForData(double limit) {
+    const double end = Now() + limit;
+    struct stat st;
+    while (Now() < end) {
+      if (stat(file.c_str(), &st) == 0 && st.st_size > 1024) return true;
+      usleep(5000);
+    }
+    return false;
+  }
   bool WaitForSetting(const char* key, const char* value, double limit) {
     const double end = Now() + limit;
     while (Now() < end) {
@@ -104,8 +116,12 @@ TEST_F(ProgramRecordingTest, RecordThenStopFromALaterStart) {
   const double command = Now();
   StartFirst({"-record"});
   ASSERT_TRUE(WaitForFile(60)) << "the recording did not start";
-  // The recording begins with the command, its file once the encoder runs.
-  const double starting = Now() - command;
+  // The recording begins with the command, its file once the encoder runs,
+  // and the file's first data after that.
+  const double made = Now();
+  const double starting = made - command;
+  ASSERT_TRUE(WaitForData(60)) << "nothing was recorded";
+  const double begun = Now() - made;
   RecordFor(3.0);
   double seconds = 0;
   EXPECT_EQ(Later("-stop", &seconds), 0);
@@ -116,12 +132,14 @@ TEST_F(ProgramRecordingTest, RecordThenStopFromALaterStart) {
 
   EXPECT_EQ(Probe("v:0", "stream=codec_name"), "h264");
   EXPECT_EQ(Probe("a:0", "stream=codec_name"), "aac");
-  // 3 s of pictures, and those of the time the later start took to hand
-  // "-stop" over (a loaded machine starts processes slowly) and of the
-  // program's start before its file was there.
+  // 3 s of pictures at least (the capture had begun when the 3 s did), and
+  // at most those and the ones of the program's start before its file was
+  // there, of the time from the file to its first data and of the time the
+  // later start took to hand "-stop" over (a loaded machine starts processes
+  // slowly).
   const int frames = atoi(Probe("v:0", "stream=nb_read_frames").c_str());
   EXPECT_GE(frames, 90 - 3);
-  EXPECT_LE(frames, 90 + 3 + int(30 * (seconds + starting)));
+  EXPECT_LE(frames, 90 + 3 + int(30 * (seconds + starting + begun)));
   const double video = atof(Probe("v:0", "stream=duration").c_str());
   const double sound = atof(Probe("a:0", "stream=duration").c_str());
   // Sound lasts what the pictures last, within one picture (and one sound
@@ -209,23 +227,28 @@ TEST_F(ProgramRecordingTest, PauseLeavesItsTimeOutOfTheRecording) {
   StartFirst({"-record"});
   ASSERT_TRUE(WaitForFile(60)) << "the recording did not start: "
                                << ReadCommand("find " + home + " -type f; cat " + home + "/.config/movra/*.xml");
-  // The recording begins with the command, its file once the encoder runs.
-  const double starting = Now() - command;
+  // The recording begins with the command, its file once the encoder runs,
+  // and the file's first data after that.
+  const double made = Now();
+  const double starting = made - command;
+  ASSERT_TRUE(WaitForData(60)) << "nothing was recorded";
+  const double begun = Now() - made;
   RecordFor(2.0);
-  double pausing = 0, stopping = 0;
+  double pausing = 0, resuming = 0, stopping = 0;
   EXPECT_EQ(Later("-pause", &pausing), 0);
   RecordFor(2.0);
-  EXPECT_EQ(Later("-record"), 0);
+  EXPECT_EQ(Later("-record", &resuming), 0);
   RecordFor(2.0);
   EXPECT_EQ(Later("-stop", &stopping), 0);
   EXPECT_EQ(Later("-exit"), 0);
   ASSERT_EQ(WaitFirst(60), 0);
-  // 4 s, and at most the time the later starts took to hand "-pause" and
-  // "-stop" over and the program's start took to make its file, during
-  // which the recording went on.
+  // 4 s, and at most the times during which the recording may have gone on
+  // besides: the program's start before its file was there, from the file to
+  // its first data, and while the later starts handed "-pause", "-record" and
+  // "-stop" over.
   const double video = atof(Probe("v:0", "stream=duration").c_str());
   EXPECT_GE(video, 4.0 - 0.2);
-  EXPECT_LE(video, 4.0 + 0.2 + pausing + stopping + starting);
+  EXPECT_LE(video, 4.0 + 0.2 + starting + begun + pausing + resuming + stopping);
 }
 
 TEST_F(ProgramRecordingTest, MaximumRecordingTimeStopsOrStartsTheNextFile) {

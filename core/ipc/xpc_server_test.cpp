@@ -292,10 +292,11 @@ TEST_F(XpcServerUsers, AFloodingUserAndOneHoldingAThousandConnectionsDoNotStallA
   // A server that keeps up has taken or refused them all within moments.
   pollfd done{held[0], POLLIN, 0};
   (void)poll(&done, 1, 10000);
-  // The flood is on (a server that keeps up has handled thousands of its
-  // requests by now; one that it stalls gets no further than it can).
+  // The flood is on: the server has read more of its requests than a
+  // peer's queue holds replies (then it reads no more of them until they
+  // are read, and ends the connection when they never are).
   const int64_t floodStart = NowMs();
-  while (notify_.Requests(kFloodUser) < 2000 && NowMs() - floodStart < 10000) usleep(10 * 1000);
+  while (notify_.Requests(kFloodUser) <= mxpc::kMaxQueuedPackets && NowMs() - floodStart < 10000) usleep(10 * 1000);
 
   // Our requests are answered at once, again and again, while the flood
   // goes on; the server's threads, descriptors and memory stay bounded.
@@ -329,9 +330,10 @@ TEST_F(XpcServerUsers, AFloodingUserAndOneHoldingAThousandConnectionsDoNotStallA
   EXPECT_LE(most.rssKiB - before.rssKiB, 32 * 1024) << "KiB resident " << before.rssKiB << " -> " << most.rssKiB;
 #endif
   EXPECT_LE(server_->GetPeerCount(), 2 * mxpc::kMaxPeersPerUser + 1);
-  // It was a flood: far more requests than a peer's queue holds, so its
-  // replies piled up; and the thousand connections were all made.
-  EXPECT_GE(notify_.Requests(kFloodUser), 2000u);
+  // It was a flood: more requests than a peer's queue holds, so its
+  // replies piled up past the bound; and the thousand connections were all
+  // made.
+  EXPECT_GT(notify_.Requests(kFloodUser), mxpc::kMaxQueuedPackets);
   int opened = 0;
   ASSERT_EQ(poll(&done, 1, 10000), 1);
   ASSERT_EQ(read(held[0], &opened, sizeof(opened)), static_cast<ssize_t>(sizeof(opened)));

@@ -40,10 +40,13 @@ thread_local std::vector<Connection*> tDeferred;
 
 // True at most once a second for a kind of line, so that a flood of
 // refused peers does not flood the log too.
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 bool LogNow(std::atomic<int64_t>& last) {
-  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count();
+  const int64_t now = NowMs();
   int64_t before = last.load();
   return now - before >= 1000 && last.compare_exchange_strong(before, now);
 }
@@ -159,6 +162,16 @@ void UncountPeer(Connection* c) {
 
 // ---- The output queue (sendMutex held by the caller).
 
+bool QueueHasRoom(const Connection* c, size_t bytes, size_t fds) {
+  return c->outgoing.size() < kMaxQueuedPackets && c->outgoingBytes + bytes <= kMaxQueuedBytes &&
+         c->outgoingFds + fds <= kMaxQueuedDescriptors;
+}
+
+bool QueueOverBound(const Connection* c) {
+  return c->outgoing.size() > kMaxQueuedPackets || c->outgoingBytes > kMaxQueuedBytes ||
+         c->outgoingFds > kMaxQueuedDescriptors;
+}
+
 // Sends what waits, in order, as far as the socket has room; a barrier
 // that is reached goes to the event thread's tasks.
 void FlushLocked(Connection* c) {
@@ -180,6 +193,10 @@ void FlushLocked(Connection* c) {
     c->outgoing.pop_front();
   }
   c->hasOutgoing = !c->outgoing.empty();
+  if (c->overBoundSince.load() != 0 && !QueueOverBound(c)) {
+    c->overBoundSince = 0;
+    Wake(c);  // reading goes on
+  }
 }
 
 // Drops what waits (closing its descriptors); its barriers still run.
@@ -196,16 +213,17 @@ void DropQueueLocked(Connection* c) {
   c->outgoingBytes = 0;
   c->outgoingFds = 0;
   c->hasOutgoing = false;
+  c->overBoundSince = 0;
 }
 
-void Flush(Connection* c) {
-  std::lock_guard<std::mutex> sendLock(c->sendMutex);
+// Sends what waits unless another thread holds the send lock: that is a
+// sender, which sends what waits itself while it waits for room. False
+// then, and the caller does not wait for the socket's room meanwhile.
+bool TryFlush(Connection* c) {
+  std::unique_lock<std::mutex> sendLock(c->sendMutex, std::try_to_lock);
+  if (!sendLock.owns_lock()) return false;
   FlushLocked(c);
-}
-
-bool QueueHasRoom(const Connection* c, size_t bytes, size_t fds) {
-  return c->outgoing.size() < kMaxQueuedPackets && c->outgoingBytes + bytes <= kMaxQueuedBytes &&
-         c->outgoingFds + fds <= kMaxQueuedDescriptors;
+  return true;
 }
 
 // Waits (flushing) until the queue has room for a packet, at most
@@ -238,11 +256,10 @@ class HandlerScope {
     std::vector<Connection*> deferred;
     deferred.swap(tDeferred);
     for (Connection* c : deferred) {
-      {
-        std::lock_guard<std::mutex> sendLock(c->sendMutex);
-        FlushLocked(c);
-        if (c->hasOutgoing) Wake(c);  // the event thread waits for room
-      }
+      // A sender that holds the send lock sends what waits itself; this
+      // thread may be the connection's reader, which must not wait for it.
+      TryFlush(c);
+      if (c->hasOutgoing) Wake(c);  // the event thread waits for room
       Release(c);
     }
   }
@@ -544,12 +561,18 @@ bool HandleDisconnect(Connection* c) {
   return false;
 }
 
+void DisconnectSlowPeer(Connection* c);
+
 void EventLoop(Connection* c) {
   {
     std::lock_guard<std::mutex> lock(c->mutex);
     c->eventThread = std::this_thread::get_id();
   }
   std::vector<uint8_t> buffer;  // grown for the packet at hand
+  // Another thread held the send lock at the last look: it is a sender
+  // waiting for room, which sends what waits itself, so this thread reads
+  // on (the replies that make room at the peer) and looks again shortly.
+  bool senderFlushes = false;
   for (;;) {
     BarrierHandler task;
     bool end = false;
@@ -572,15 +595,30 @@ void EventLoop(Connection* c) {
       continue;
     }
     if (end) break;
+    // A peer whose output is past the bound is sent no more replies until
+    // it has read some: no more of its requests are read meanwhile, and
+    // one that reads none for kSendTimeoutMs is ended.
+    int timeout = syncReading || senderFlushes ? 10 : -1;
+    const int64_t overSince = c->overBoundSince.load();
+    if (overSince != 0) {
+      const int64_t left = overSince + kSendTimeoutMs - NowMs();
+      if (left <= 0) {
+        std::lock_guard<std::mutex> sendLock(c->sendMutex);
+        if (c->overBoundSince.load() != 0) DisconnectSlowPeer(c);
+        continue;
+      }
+      timeout = static_cast<int>(timeout < 0 ? left : std::min<int64_t>(timeout, left));
+    }
     // Room in the socket is waited for only while output waits.
-    const short events = static_cast<short>(POLLIN | POLLRDHUP | (c->hasOutgoing ? POLLOUT : 0));
+    const short events = static_cast<short>((overSince != 0 ? 0 : POLLIN | POLLRDHUP) |
+                                            (c->hasOutgoing && !senderFlushes ? POLLOUT : 0));
     pollfd fds[2] = {{c->wake, POLLIN, 0}, {fd, events, 0}};
     // While a caller reads its reply from the socket, only the wake
     // descriptor is watched (tasks still run; the caller sends what
     // waits), and the socket again after 10 ms at most: a caller that is
     // done does not wake this thread, so that back-to-back calls cost it
     // nothing.
-    int r = poll(fds, fd >= 0 && !syncReading ? 2 : 1, syncReading ? 10 : -1);
+    int r = poll(fds, fd >= 0 && !syncReading ? 2 : 1, timeout);
     if (r < 0) {
       if (errno == EINTR) continue;
       Log("poll failed: %s", strerror(errno));
@@ -591,13 +629,16 @@ void EventLoop(Connection* c) {
       ssize_t got = read(c->wake, &value, sizeof(value));
       (void)got;
     }
-    if (fd < 0 || syncReading || fds[1].revents == 0) continue;
+    if (fd < 0 || syncReading) continue;
     if (c->role == Role::Listener) {
+      if (fds[1].revents == 0) continue;
       HandlerScope scope;
       AcceptPeer(c, fd);
       continue;
     }
-    if (fds[1].revents & POLLOUT) Flush(c);
+    const bool lookAgain = senderFlushes;
+    senderFlushes = false;
+    if (c->hasOutgoing && (lookAgain || (fds[1].revents & POLLOUT))) senderFlushes = !TryFlush(c);
     if (!(fds[1].revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) continue;
     std::unique_lock<std::mutex> reading(c->readMutex, std::try_to_lock);
     if (!reading.owns_lock()) continue;  // a caller reads now: it set syncReading
@@ -711,14 +752,19 @@ bool SendPacket(Connection* c, uint8_t kind, uint8_t flags, uint64_t id, uint64_
   if (!QueueHasRoom(c, bytes.size(), fds.size())) FlushLocked(c);
   if (!QueueHasRoom(c, bytes.size(), fds.size())) {
     if (c->role == Role::Peer) {
-      DisconnectSlowPeer(c);
-      return false;
-    }
-    if (!WaitForRoomLocked(c, bytes.size(), fds.size())) {
+      // A listener's sends never wait for a peer: the packet queues past
+      // the bound, and the peer is sent nothing more until it reads (see
+      // EventLoop). One that lets twice the bound pile up is ended now.
+      if (c->outgoing.size() >= 2 * kMaxQueuedPackets || c->outgoingBytes + bytes.size() > 2 * kMaxQueuedBytes ||
+          c->outgoingFds + fds.size() > 2 * kMaxQueuedDescriptors) {
+        DisconnectSlowPeer(c);
+        return false;
+      }
+    } else if (!WaitForRoomLocked(c, bytes.size(), fds.size())) {
       Log("send timed out; message dropped");
       return false;
     }
-    if (c->outgoing.empty() && !defer) {
+    if (c->outgoing.empty() && !defer && c->role != Role::Peer) {
       const int sent = SendRaw(fd, bytes, fds);
       if (sent != 0) return sent > 0;
     }
@@ -738,6 +784,7 @@ bool SendPacket(Connection* c, uint8_t kind, uint8_t flags, uint64_t id, uint64_
   c->outgoingFds += packet.fds.size();
   c->outgoing.push_back(std::move(packet));
   c->hasOutgoing = true;
+  if (c->role == Role::Peer && c->overBoundSince.load() == 0 && QueueOverBound(c)) c->overBoundSince = NowMs();
   if (defer) {
     DeferFlush(c);
   } else {
@@ -1004,6 +1051,7 @@ Object* ConnectionSendMessageWithReplySync(Object* connection, Object* message) 
   {
     std::lock_guard<std::mutex> reading(c->readMutex);
     tSyncReader = &reader;
+    bool senderFlushes = false;
     for (;;) {
       {
         std::lock_guard<std::mutex> lock(waiting->mutex);
@@ -1016,12 +1064,15 @@ Object* ConnectionSendMessageWithReplySync(Object* connection, Object* message) 
       }
       if (fd < 0) break;
       // Output that waits for room (this request among it) is sent from
-      // here meanwhile: the event thread does not watch the socket.
-      pollfd p{fd, static_cast<short>(POLLIN | POLLRDHUP | (c->hasOutgoing ? POLLOUT : 0)), 0};
+      // here meanwhile: the event thread does not watch the socket. A
+      // sender that holds the send lock sends it itself (see EventLoop).
+      pollfd p{fd, static_cast<short>(POLLIN | POLLRDHUP | (c->hasOutgoing && !senderFlushes ? POLLOUT : 0)), 0};
       // A bounded wait: a cancel from another thread is seen within it.
-      const int r = poll(&p, 1, 100);
+      const int r = poll(&p, 1, senderFlushes ? 10 : 100);
+      const bool lookAgain = senderFlushes;
+      senderFlushes = false;
+      if (c->hasOutgoing && (lookAgain || (r > 0 && (p.revents & POLLOUT)))) senderFlushes = !TryFlush(c);
       if (r == 0 || (r < 0 && errno == EINTR)) continue;
-      if (r > 0 && (p.revents & POLLOUT)) Flush(c);
       if (r > 0 && !(p.revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) continue;
       if (r < 0 || !ReceivePacket(c, fd, p.revents, c->syncBuffer)) break;  // the event thread sees the end
       if (reader.reply) break;

@@ -13,10 +13,13 @@ namespace {
 
 std::atomic<void (*)(const char*)> gLogHandler{nullptr};
 
-ErrorObj gErrorOther(ErrorCode::Other);
-ErrorObj gErrorInvalid(ErrorCode::ConnectionInvalid);
-ErrorObj gErrorInterrupted(ErrorCode::ConnectionInterrupted);
-ErrorObj gErrorTerminating(ErrorCode::TerminationImminent);
+// Built at compile time: events reach handlers on any thread, also while
+// other files' static constructors run (a program may start connections
+// from one of them).
+constinit ErrorObj gErrorOther(ErrorCode::Other);
+constinit ErrorObj gErrorInvalid(ErrorCode::ConnectionInvalid);
+constinit ErrorObj gErrorInterrupted(ErrorCode::ConnectionInterrupted);
+constinit ErrorObj gErrorTerminating(ErrorCode::TerminationImminent);
 
 }  // namespace
 

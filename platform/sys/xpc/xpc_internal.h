@@ -17,7 +17,7 @@
 namespace mxpc {
 
 struct Object {
-  explicit Object(Kind k) : kind(k) {}
+  constexpr explicit Object(Kind k) : kind(k) {}
   virtual ~Object() = default;
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
@@ -68,7 +68,7 @@ struct Endpoint : Object {
 };
 
 struct ErrorObj : Object {
-  explicit ErrorObj(ErrorCode c) : Object(Kind::Error), code(c) { shared = true; }
+  constexpr explicit ErrorObj(ErrorCode c) : Object(Kind::Error), code(c) { shared = true; }
   const ErrorCode code;
 };
 
@@ -151,6 +151,10 @@ struct Connection : Object {
   size_t outgoingBytes = 0;
   size_t outgoingFds = 0;
   std::atomic<bool> hasOutgoing{false};
+  // A listener's peer whose queue went past the bound (its handlers' sends
+  // never wait): the steady-clock time in ms when it did, 0 while within.
+  // The event thread reads no more requests from it meanwhile.
+  std::atomic<int64_t> overBoundSince{0};
   // Listeners: the count of their peers. Peers: the count they are in,
   // until their socket closes (counted).
   std::shared_ptr<PeerLimits> limits;

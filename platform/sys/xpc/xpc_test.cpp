@@ -9,12 +9,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -560,6 +563,188 @@ TEST_F(XpcPeerTest, MessagesOfEverySizeArriveWholeAndInOrder) {
     }
   }
   ConnectionCancel(c);
+  EXPECT_NE(log.WaitError(ErrorCode::ConnectionInvalid), nullptr);
+  Release(c);
+}
+
+// A client whose reading lags: the handler of its first reply holds its
+// event thread until let go, as a busy machine may for a while, and the
+// client meanwhile sends, from another thread, more of the largest
+// messages than its own queue and the service's queue for it hold (their
+// replies are as large): the sending thread sends what its queue holds
+// itself while it waits for room.
+class LaggingClient {
+ public:
+  static constexpr size_t kLargest = kMaxMessageSize - 2048;
+  static constexpr size_t kCount = 2 * (kMaxQueuedBytes / kLargest) + 8;
+
+  ~LaggingClient() {
+    if (sender_.joinable()) sender_.join();
+  }
+  // Sends the messages on a thread of its own.
+  void StartSending(Object* c) {
+    sender_ = std::thread([this, c] { allSent = Send(c); });
+  }
+  bool JoinSender() {
+    sender_.join();
+    return allSent;
+  }
+  // Sends the messages; true when every send was taken.
+  bool Send(Object* c) {
+    bool all = true;
+    for (size_t i = 0; i < kCount; i++) {
+      Object* message = DictionaryCreate();
+      const std::string bytes(kLargest, static_cast<char>('a' + i % 26));
+      DictionarySetData(message, "data", bytes.data(), bytes.size());
+      DictionarySetInt64(message, "index", static_cast<int64_t>(i));
+      all = ConnectionSendMessageWithReply(c, message, [this](Object* event, const PeerCredentials& peer) {
+              Hold();
+              replies.Add(event, peer);
+            }) &&
+            all;
+      Release(message);
+    }
+    return all;
+  }
+  // Lets the event thread go on once until() is true (checked every 10 ms,
+  // for at most 30 s).
+  void HoldUntil(std::function<bool()> until) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    until_ = std::move(until);
+  }
+  void LetGo() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    until_ = [] { return true; };
+  }
+
+  EventLog replies;
+  std::atomic<bool> allSent{false};
+
+ private:
+  void Hold() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!until_ || until_()) {
+          until_ = nullptr;
+          return;
+        }
+      }
+      if (std::chrono::steady_clock::now() > end) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  std::mutex mutex_;
+  std::function<bool()> until_;
+  std::thread sender_;
+};
+
+// The service stops reading a client's requests while its replies to it
+// pile up past the queue's bound, rather than ending it: once the client
+// reads again, every reply arrives, in order.
+TEST_F(XpcPeerTest, AClientWhoseReadingLagsGetsEveryReplyOnceItReads) {
+  EventLog log;
+  Object* c = Connect(log);
+  auto* connection = static_cast<Connection*>(c);
+  const int fd = [&] {
+    std::lock_guard<std::mutex> lock(connection->mutex);
+    return connection->fd;
+  }();
+  ASSERT_GE(fd, 0);
+  LaggingClient client;
+  // Held until the service has read every request or reads no more (what
+  // this client sent and the service has not read stays the same for
+  // 200 ms), or has ended the connection.
+  int lastUnread = -1;
+  auto lastChange = std::chrono::steady_clock::now();
+  client.HoldUntil([&] {
+    pollfd p{fd, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP)) != 0) return true;
+    int unread = 0;
+    if (ioctl(fd, SIOCOUTQ, &unread) != 0) return true;
+    if (unread == 0 && !connection->hasOutgoing) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (unread != lastUnread) {
+      lastUnread = unread;
+      lastChange = now;
+    }
+    return now - lastChange > std::chrono::milliseconds(200);
+  });
+  client.StartSending(c);
+  ASSERT_NE(client.replies.WaitFor([&](const Event&) { return client.replies.CopyUnlocked().size() >= LaggingClient::kCount; }),
+            nullptr);
+  EXPECT_TRUE(client.JoinSender());
+  const std::vector<Event> got = client.replies.Copy();
+  for (size_t i = 0; i < got.size(); i++) {
+    ASSERT_EQ(GetKind(got[i].object), Kind::Dictionary) << i;
+    EXPECT_EQ(DictionaryGetInt64(got[i].object, "index"), static_cast<int64_t>(i));
+    size_t length = 0;
+    EXPECT_NE(DictionaryGetData(got[i].object, "data", &length), nullptr) << i;
+    EXPECT_EQ(length, LaggingClient::kLargest) << i;
+  }
+  EXPECT_EQ(ReadPeerStderr().find("does not read"), std::string::npos) << ReadPeerStderr();
+  ConnectionCancel(c);
+  EXPECT_NE(log.WaitError(ErrorCode::ConnectionInvalid), nullptr);
+  Release(c);
+}
+
+// A client that reads nothing while its replies pile up is ended by the
+// service, not before it had the send time-out to read, and the service
+// answers its other clients meanwhile.
+TEST_F(XpcPeerTest, AClientThatReadsNothingIsEndedAndOthersAreStillAnswered) {
+  EventLog log;
+  Object* c = Connect(log);
+  const int fd = [&] {
+    auto* connection = static_cast<Connection*>(c);
+    std::lock_guard<std::mutex> lock(connection->mutex);
+    return connection->fd;
+  }();
+  ASSERT_GE(fd, 0);
+  LaggingClient client;
+  // Held until the service shuts the socket down.
+  client.HoldUntil([fd] {
+    pollfd p{fd, POLLRDHUP, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP)) != 0;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  client.StartSending(c);  // its last sends may time out
+
+  // Another client is answered while this one is not read.
+  EventLog otherLog;
+  Object* other = Connect(otherLog);
+  Object* question = DictionaryCreate();
+  DictionarySetInt64(question, "round", 7);
+  Object* answer = ConnectionSendMessageWithReplySync(other, question);
+  Release(question);
+  ASSERT_NE(answer, nullptr);
+  ASSERT_EQ(GetKind(answer), Kind::Dictionary);
+  EXPECT_EQ(DictionaryGetInt64(answer, "round"), 7);
+  Release(answer);
+  ConnectionCancel(other);
+  EXPECT_NE(otherLog.WaitError(ErrorCode::ConnectionInvalid), nullptr);
+  Release(other);
+
+  // The end reaches the client once it reads again, after the replies
+  // that were in its socket.
+  ASSERT_NE(log.WaitFor(
+                [](const Event& e) {
+                  return GetKind(e.object) == Kind::Error && GetErrorCode(e.object) == ErrorCode::ConnectionInterrupted;
+                },
+                0),
+            nullptr)
+      << ReadPeerStderr();
+  const auto ended = std::chrono::steady_clock::now();
+  EXPECT_GE(ended - start, std::chrono::milliseconds(10 * 1000));
+  size_t answered = 0;
+  for (const Event& e : client.replies.Copy()) answered += GetKind(e.object) == Kind::Dictionary;
+  EXPECT_LT(answered, LaggingClient::kCount);
+  EXPECT_NE(ReadPeerStderr().find("does not read"), std::string::npos) << ReadPeerStderr();
+  client.LetGo();
+  (void)client.JoinSender();
+  ConnectionCancel(c);
+  // the replies still awaited fail before this, the last event
   EXPECT_NE(log.WaitError(ErrorCode::ConnectionInvalid), nullptr);
   Release(c);
 }
