@@ -10,10 +10,14 @@ args = sys.argv[1:]
 
 
 def log(data=b''):
-    with open(os.path.join(here, name + '.args'), 'w') as f:
+    # The record appears whole (renamed into place once written): a test
+    # that waits for it to exist then reads all of it.
+    record = os.path.join(here, name + '.args')
+    with open(record + '.part', 'w') as f:
         json.dump({'argv': args, 'pid': os.getpid()}, f)
     with open(os.path.join(here, name + '.stdin'), 'wb') as f:
         f.write(data)
+    os.replace(record + '.part', record)
 
 
 def write_wav(path, frames=100):
