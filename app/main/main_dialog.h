@@ -565,7 +565,8 @@ class MainDialog : public LDialog,
   // Display n (1 the primary, 0 the whole desktop) becomes the capture
   // area, unless a recording runs; false then.
   bool SelectDisplay(int display);
-  void ApplyCaptureRectangle();
+  // Stores rect as the screen capture area and applies it.
+  void ApplyCaptureRectangle(const LRectangle& rect);
   void RememberCaptureSource();
   // The sound server's word that sound inputs went away (their names).
   void OnAudioDeviceRemoved(const std::vector<std::string>& names);

@@ -450,12 +450,14 @@ bool MainDialog::SelectDisplay(int display) {
   if (rect.GetWidth() <= 0 || rect.GetHeight() <= 0) return false;
   LSetGlobalCaptureRect(rect);
   SettingsSetScreenSelectionSize(rect.GetWidth(), rect.GetHeight());
-  ApplyCaptureRectangle();
+  // The display's rectangle itself, not the program-wide one read back: the
+  // preview's capture thread sets that to the area it grabs on every frame,
+  // and could put the old area back in between.
+  ApplyCaptureRectangle(rect);
   return true;
 }
 
-void MainDialog::ApplyCaptureRectangle() {
-  const LRectangle current = LGetGlobalCaptureRect();
+void MainDialog::ApplyCaptureRectangle(const LRectangle& current) {
   if (current.left == m_lastAppliedRect.left && current.top == m_lastAppliedRect.top &&
       current.right == m_lastAppliedRect.right && current.bottom == m_lastAppliedRect.bottom)
     return;
