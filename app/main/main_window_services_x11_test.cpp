@@ -17,11 +17,13 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QWidget>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main/main_dialog.h"
@@ -497,6 +499,36 @@ TEST_F(MainWindowServicesTest, TheDisplayCommandRecordsTheWholeDisplayButNotDuri
   LRectangle display;
   LGetDisplayRect(1, display);
   window->SendCommand(2015);
+  ASSERT_TRUE(SettingsGetScreenCaptureRect(&rect));
+  EXPECT_EQ(rect.left, display.left);
+  EXPECT_EQ(rect.top, display.top);
+  EXPECT_EQ(rect.right, display.right);
+  EXPECT_EQ(rect.bottom, display.bottom);
+}
+
+// The preview's capture thread tells the program the area it grabs on every
+// frame; a display chosen meanwhile is the area all the same. A thread here
+// tells the old area as fast as it can, so that it falls between any two
+// steps of the command.
+TEST_F(MainWindowServicesTest, TheDisplayCommandHoldsWhileTheCaptureTellsTheOldArea) {
+  Open();
+  LRectangle old;
+  ASSERT_TRUE(SettingsGetScreenCaptureRect(&old));
+  ASSERT_EQ(old.left, 200);
+  std::atomic<bool> telling{true};
+  std::atomic<long> told{0};
+  std::thread capture([&] {
+    while (telling) {
+      LSetGlobalCaptureRect(old);
+      told++;
+    }
+  });
+  while (told < 1000) std::this_thread::yield();
+  window->SendCommand(2015);
+  telling = false;
+  capture.join();
+  LRectangle display, rect;
+  LGetDisplayRect(1, display);
   ASSERT_TRUE(SettingsGetScreenCaptureRect(&rect));
   EXPECT_EQ(rect.left, display.left);
   EXPECT_EQ(rect.top, display.top);

@@ -95,6 +95,11 @@ bool LFFMPEGVideoEncoder::Open(const std::vector<std::pair<std::string, std::str
   }
   m_picture = LFFMPEG_av_frame_alloc();
   if (!m_picture) Fail("Out of memory for the video picture");
+  // The waiting list and the spare buffers have their room from the start:
+  // a collecting side that comes late finds it, and does not make the lists
+  // grow in the middle of a recording.
+  m_packets.reserve(kPacketRoom);
+  m_spareBuffers.reserve(kSpareBuffers);
   return m_picture != nullptr;
 }
 
@@ -388,7 +393,7 @@ bool LFFMPEGVideoEncoder::GetPacket(LEncodedPacket& packet) {
   packet.flags = front.flags;
   packet.size = front.size;
   packet.data = packet.buffer.data();
-  if (front.buffer.capacity() && m_spareBuffers.size() < 4) {
+  if (front.buffer.capacity() && m_spareBuffers.size() < kSpareBuffers) {
     front.buffer.clear();
     m_spareBuffers.push_back(std::move(front.buffer));
   }

@@ -136,6 +136,11 @@ class LFFMPEGVideoEncoder : public LVideoEncoderBase {
   // its room serves again (a queue of blocks would allocate as it moves).
   std::vector<LEncodedPacket> m_packets;
   size_t m_packetHead = 0;
+  // The list's room reserved when the codec opens: more than the hand-over
+  // slots and the codec's own delay let wait at once.
+  static constexpr size_t kPacketRoom = 16;
+  // At most this many buffers wait for reuse.
+  static constexpr size_t kSpareBuffers = 4;
   // Byte buffers GetPacket got back from the collecting side, for the next
   // packets: a steady stream of frames allocates none.
   std::vector<std::vector<uint8_t>> m_spareBuffers;

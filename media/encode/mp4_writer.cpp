@@ -139,8 +139,16 @@ bool LMP4FileWriterBase::OpenRecoveryJournal(const char* path) {
   if (!path || !*path || m_journalFd != -1 || m_headerWritten) return false;
   m_journalPath = LRecoveryJournalPathFor(path);
   m_journalFd = LOpenOutputFile(m_journalPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (m_journalFd == -1) m_journalPath.clear();
-  return m_journalFd != -1;
+  if (m_journalFd == -1) {
+    m_journalPath.clear();
+    return false;
+  }
+  // Room for some seconds of records between two durability steps, so that
+  // a step that comes late (a busy machine, a slow disk) does not make the
+  // buffers grow while samples are written.
+  m_journalStaging.Reserve(kJournalRoom);
+  m_journalReady.Reserve(kJournalRoom);
+  return true;
 }
 
 void LMP4FileWriterBase::JournalDescription() {

@@ -186,6 +186,9 @@ class LMP4FileWriterBase : public LVideoContainerWriter {
   std::string m_journalPath;
   LMP4BoxBuffer m_journalStaging;
   LMP4BoxBuffer m_journalReady;
+  // Bytes each journal buffer has from the start: a sample's record is
+  // about 30 bytes, so this holds some seconds of video and sound samples.
+  static constexpr size_t kJournalRoom = 16384;
 };
 
 class LMP4FileWriter : public LMP4FileWriterBase {
