@@ -117,15 +117,7 @@ bool ShowsPainted(const QImage& screen, QWidget* widget) {
   return true;
 }
 
-// Keeps the commands that reach the window.
-class CommandLog : public MainDialog {
- public:
-  void OnCommand(uint32_t command, uint32_t detail) override {
-    commands.push_back(command);
-    MainDialog::OnCommand(command, detail);
-  }
-  std::vector<uint32_t> commands;
-};
+using CommandLog = CommandLoggingWindow;
 
 // Counts the releases of one key the program receives: once a key's release
 // came, the press before it has been handled.

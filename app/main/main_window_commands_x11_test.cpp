@@ -68,14 +68,7 @@ using namespace movra_main_testing;
 
 namespace {
 
-class WalkedWindow : public MainDialog {
- public:
-  void OnCommand(uint32_t command, uint32_t detail) override {
-    commands.push_back(command);
-    MainDialog::OnCommand(command, detail);
-  }
-  std::vector<uint32_t> commands;
-};
+using WalkedWindow = CommandLoggingWindow;
 
 // An item of a menu as it was shown.
 struct MenuItem {

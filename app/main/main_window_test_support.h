@@ -287,6 +287,16 @@ void ShutDownMainWindow(std::unique_ptr<Window>& window) {
     if (top) QCoreApplication::sendPostedEvents(top, QEvent::DeferredDelete);
 }
 
+// A main window that keeps the commands that reach it, in order.
+class CommandLoggingWindow : public MainDialog {
+ public:
+  void OnCommand(uint32_t command, uint32_t detail) override {
+    commands.push_back(command);
+    MainDialog::OnCommand(command, detail);
+  }
+  std::vector<uint32_t> commands;
+};
+
 // A test of the main window in its own process: SetUpMainWindowTest makes
 // the toolkit's application on the test X server, a fresh home named after
 // stem with the recording presets and changes, and keeps every message box
