@@ -25,12 +25,17 @@ int StopRecorderProgressDialog::StopAndWait() {
     // The capture thread ends, finishing and closing the output files on its
     // own thread; meanwhile this loop keeps the dialog's session running.
     recorder->RequestStop();
+    // The window's events run in IsToStop: one of them may end the capture
+    // asked to stop and start another (a preview restarted), which nobody
+    // asked to stop. The wait is for the capture asked; the stop below ends
+    // whatever runs after it.
+    const uint32_t asked = recorder->GetCaptureCount();
     for (uint8_t pass = 0;; ++pass) {
       if (pass % 16 == 0 && IsToStop()) {
         cancelled = true;
         break;
       }
-      if (!recorder->IsRunning()) break;
+      if (!recorder->IsRunning() || recorder->GetCaptureCount() != asked) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }

@@ -2,8 +2,10 @@
 // progress dialog titled "Stopping recording" or "Stopping playback". The
 // stop task runs in the dialog's modal session on the main thread: it tells
 // the capture thread to stop, and that thread finishes and closes the output
-// files on its own while the dialog stays responsive. Cancel ends the wait
-// early, but the recorder is always stopped before the task returns.
+// files on its own while the dialog stays responsive. The wait is for the
+// capture told to stop: one started by the window's events meanwhile does not
+// hold it up. Cancel ends the wait early, but the recorder (and any capture
+// started meanwhile) is always stopped before the task returns.
 #pragma once
 
 #include "gui/window/progress_dialog.h"

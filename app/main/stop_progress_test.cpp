@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QProgressBar>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "core/threads/queued_notify.h"
 #include "gui/window/window_manager.h"
@@ -109,6 +112,67 @@ TEST_F(StopProgressTest, StatusLinesTellWhatIsBeingFinished) {
   // A recorder that only previews has a single status line.
   EXPECT_EQ(dialog.lines[0], "Waiting for playback to finish");
   EXPECT_EQ(dialog.lines[1], "");
+}
+
+// How a capture starts while the stop waits.
+enum class NewCapture { kRestartedAtOnce, kOnceTheAskedCaptureEnded };
+
+// The main window's events run while the stop waits, and one of them may
+// start a capture (a preview restarted after a change of the captured area
+// or a display command): that capture was never asked to stop. The stop
+// ends all the same, without a cancel, and leaves no capture running.
+TEST_F(StopProgressTest, ACaptureStartedWhileTheStopWaitsDoesNotHoldItUp) {
+  for (const NewCapture start : {NewCapture::kRestartedAtOnce, NewCapture::kOnceTheAskedCaptureEnded}) {
+    SCOPED_TRACE(int(start));
+    recorder.StartPreview(1, 0);
+    ASSERT_TRUE(recorder.IsRunning());
+    class Restarting : public StopRecorderProgressDialog {
+     public:
+      using StopRecorderProgressDialog::StopRecorderProgressDialog;
+      // The events of the stop's wait: the first pass once the box shows its
+      // busy bar (the stop has been asked for) starts a capture; a wait
+      // that lasts past the limit is cancelled, so that a stop that would
+      // never end fails here.
+      bool IsToStop() override {
+        auto* bar = qobject_cast<QProgressBar*>(GetControlView(kLProgressBar));
+        if (!startedAgain && bar && bar->maximum() == 0) {
+          startedAgain = true;
+          if (how == NewCapture::kRestartedAtOnce) {
+            // As the main window restarts its preview: the capture stopped
+            // and waited for, then a new one.
+            recorder->StopCapture();
+          } else {
+            // The asked capture has ended but is not yet waited for.
+            while (recorder->IsRunning() && std::chrono::steady_clock::now() < limit)
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          recorder->StartPreview(2, 0);
+          newCaptureRan = recorder->IsRunning();
+        }
+        if (std::chrono::steady_clock::now() >= limit) {
+          timedOut = true;
+          return true;
+        }
+        return StopRecorderProgressDialog::IsToStop();
+      }
+      NewCapture how = NewCapture::kRestartedAtOnce;
+      std::chrono::steady_clock::time_point limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      bool startedAgain = false;
+      bool newCaptureRan = false;
+      bool timedOut = false;
+    } dialog("Stopping playback");
+    dialog.how = start;
+    dialog.recorder = &recorder;
+    const uint32_t before = recorder.GetCaptureCount();
+    EXPECT_EQ(dialog.Run(nullptr), 1u);
+    ASSERT_TRUE(dialog.startedAgain);
+    EXPECT_TRUE(dialog.newCaptureRan);
+    EXPECT_EQ(recorder.GetCaptureCount(), before + 1);
+    EXPECT_FALSE(dialog.timedOut) << "the stop waited for a capture nobody asked to stop";
+    EXPECT_EQ(dialog.result, 0);
+    EXPECT_FALSE(recorder.IsRunning());
+    EXPECT_EQ(recorder.GetThread(), nullptr);
+  }
 }
 
 }  // namespace

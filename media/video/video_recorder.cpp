@@ -60,6 +60,7 @@ void MovraVideoRecorder::CreateCaptureThread(int sessionId) {
         new LDeviceCaptureThread(m_videoDevice, m_soundMoniker.GetText(), m_notify, this, sessionId, m_soundMode));
   }
   m_thread = std::move(thread);
+  ++m_captureCount;
   m_started.reset();
 }
 

@@ -4,6 +4,7 @@
 // chain, the sinks and the preview with the help of its helper.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "core/base/string_long.h"
@@ -65,6 +66,9 @@ class MovraVideoRecorder : public LVideoRecorderBase {
   bool IsRecording() const;
   int GetSoundMode() const { return m_soundMode; }
   LCaptureThreadBase* GetThread() const { return m_thread.get(); }
+  // Counts the captures started: a wait for one capture's end tells from it
+  // whether a later start has replaced that capture.
+  uint32_t GetCaptureCount() const { return m_captureCount; }
 
   // The capture thread of a screen moniker that asks for the movie-file
   // path (made by the encoding layer, which installs it); without one such
@@ -91,6 +95,7 @@ class MovraVideoRecorder : public LVideoRecorderBase {
   LStringLongTemplate<char> m_soundMoniker;
   bool m_recording = false;
   std::unique_ptr<LCaptureThreadBase> m_thread;
+  uint32_t m_captureCount = 0;
   std::unique_ptr<LStartedCapture> m_started;
   int m_soundMode = kCaptureSoundOn;
   bool m_previewWhileRecording = true;
