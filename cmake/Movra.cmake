@@ -1,7 +1,8 @@
-# movra_library(<name> [DEPS <targets or libraries>...] [PRIVATE_DEPS ...]
+# movra_library(<name> [STATIC] [DEPS <targets or libraries>...] [PRIVATE_DEPS ...]
 #               [TEST_DEPS ...] [SOURCES_EXTRA ...])
 #
-# Declares the static library of one layout folder from every .cpp file in
+# Declares the library of one layout folder (static, or shared with
+# MOVRA_SHARED_LIBS unless STATIC is given) from every .cpp file in
 # it (tests and benchmarks excluded), and one test program per foo_test.cpp
 # beside it. A test file declares the services it needs on a line
 #   // test-labels: x11 pulse
@@ -11,12 +12,16 @@
 # tools they run print UTF-8 whatever the caller's locale) in their
 # environment, and link movra_core_testing (core/testing/test_support.h).
 function(movra_library name)
-  cmake_parse_arguments(ML "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;SOURCES_EXTRA" ${ARGN})
+  cmake_parse_arguments(ML "STATIC" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;SOURCES_EXTRA" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "_(test|bench)\\.cpp$")
   list(APPEND sources ${ML_SOURCES_EXTRA})
+  set(kind ${MOVRA_LIBRARY_KIND})
+  if(ML_STATIC)
+    set(kind STATIC)
+  endif()
   if(sources)
-    add_library(${name} STATIC ${sources})
+    add_library(${name} ${kind} ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ML_DEPS} PRIVATE ${ML_PRIVATE_DEPS})
   else()
@@ -39,7 +44,9 @@ function(movra_library name)
     if(MOVRA_SANITIZE)
       set_source_files_properties(${test_source} PROPERTIES COMPILE_OPTIONS -O0)
     endif()
-    target_link_libraries(${exe} PRIVATE ${name} ${ML_TEST_DEPS} movra_core_testing GTest::gtest GTest::gtest_main pthread)
+    # A test may call what its library uses privately (a static library
+    # hands those on; a shared one does not).
+    target_link_libraries(${exe} PRIVATE ${name} ${ML_PRIVATE_DEPS} ${ML_TEST_DEPS} movra_core_testing GTest::gtest GTest::gtest_main pthread)
     file(STRINGS ${test_source} label_lines REGEX "^// test-labels:")
     set(labels "")
     foreach(line IN LISTS label_lines)
