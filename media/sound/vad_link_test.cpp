@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,9 +103,24 @@ class VADLink : public ::testing::Test {
     }
     return sound;
   }
+  // What the sound server played into the virtual sink, as a second reader
+  // of the sink's monitor beside the audio host sees it.
+  struct MonitorCopy {
+    std::mutex mutex;
+    std::vector<float> samples;
+    static void Take(void* user, const float* frames, size_t count) {
+      auto* self = static_cast<MonitorCopy*>(user);
+      std::lock_guard<std::mutex> lock(self->mutex);
+      self->samples.insert(self->samples.end(), frames, frames + count * 2);
+    }
+  };
+  struct Heard {
+    std::vector<float> reader;   // what the application's side read from the link
+    std::vector<float> monitor;  // what the sink played (the link's input)
+  };
   // Plays the sound into the virtual device and collects what reaches the
   // server until it has passed.
-  std::vector<float> PlaySoundThrough(LVADServer& server) {
+  Heard PlaySoundThrough(LVADServer& server) {
     // The sound goes into the sound server's sample cache and plays from
     // there: a player program starved on a busy machine would leave holes of
     // silence in what the device receives that are none of the link's doing.
@@ -114,6 +130,9 @@ class VADLink : public ::testing::Test {
     if (!f) return {};
     WriteFloatWave(f, MakeSound());
     fclose(f);
+    MonitorCopy copy;
+    LPulseRecord monitor;
+    EXPECT_TRUE(monitor.Open((sink + ".monitor").c_str(), kRate, 2, MonitorCopy::Take, &copy));
     // What came before is not part of the sound.
     std::vector<float> chunk(8192 * 2);
     LVADAudioBlock block;
@@ -123,7 +142,7 @@ class VADLink : public ::testing::Test {
     sample = sink + "_sound";
     EXPECT_EQ(movra_testing::RunProgram({"pactl", "upload-sample", file, sample}), 0);
     EXPECT_EQ(movra_testing::RunProgram({"pactl", "play-sample", sample, sink}), 0);
-    std::vector<float> heard;
+    Heard heard;
     int64_t quietAfter = -1;
     Eventually([&] {
       int64_t n;
@@ -132,40 +151,66 @@ class VADLink : public ::testing::Test {
           if (chunk[2 * i + 1] != 0.0f) quietAfter = 0;
           else if (quietAfter >= 0) quietAfter++;
         }
-        heard.insert(heard.end(), chunk.begin(), chunk.begin() + n * 2);
+        heard.reader.insert(heard.reader.end(), chunk.begin(), chunk.begin() + n * 2);
       }
       return quietAfter > kRate / 2;
     });
+    monitor.Close();
+    heard.monitor = std::move(copy.samples);
     return heard;
   }
-  // Every frame of the sound arrived once, in order and as it was played,
-  // with nothing put in between: the numbered channel counts 1, 2, 3...
-  // without a hole, a repeat or a jump, and the sine beside it is the one
-  // played, sample for sample.
-  void ExpectSound(const std::vector<float>& heard, LVADServer& server) {
+  // The frames from the first numbered one to the last (both channels), or
+  // nothing when none is numbered.
+  static std::vector<float> NumberedSpan(const std::vector<float>& samples) {
+    const int64_t frames = static_cast<int64_t>(samples.size() / 2);
+    int64_t first = 0, last = frames - 1;
+    while (first < frames && samples[2 * first + 1] == 0.0f) first++;
+    while (last >= first && samples[2 * last + 1] == 0.0f) last--;
+    if (first > last) return {};
+    return std::vector<float>(samples.begin() + 2 * first, samples.begin() + 2 * (last + 1));
+  }
+  // Where the numbering of a span first differs from 1, 2, 3...: -1 when it
+  // counts through the whole sound.
+  static int64_t FirstMisnumbered(const std::vector<float>& span) {
     const std::vector<float> played = MakeSound();
     const int64_t pad = kRate / 2;
-    const int64_t frames = static_cast<int64_t>(heard.size() / 2);
-    int64_t first = 0;
-    while (first < frames && heard[2 * first + 1] == 0.0f) first++;
-    ASSERT_LT(first, frames) << "no sound arrived";
-    ASSERT_GE(frames - first, kRate) << "the sound arrived cut short";
-    for (int64_t i = 0; i < kRate; i++) {
-      const float number = heard[2 * (first + i) + 1];
-      ASSERT_EQ(number, played[2 * (pad + i) + 1])
-          << "frame " << i + 1 << " of the sound is frame " << std::lround(double(number) * 65536.0)
-          << " (0: silence put in; lower: frames repeated; higher: frames lost)";
-      ASSERT_EQ(heard[2 * (first + i)], played[2 * (pad + i)]) << "the sine differs at frame " << i + 1;
-    }
-    for (int64_t i = first + kRate; i < frames; i++)
-      ASSERT_EQ(heard[2 * i + 1], 0.0f) << "frames arrived after the end of the sound";
+    for (int64_t i = 0; i < kRate; i++)
+      if (2 * i + 1 >= static_cast<int64_t>(span.size()) || span[2 * i + 1] != played[2 * (pad + i) + 1] ||
+          span[2 * i] != played[2 * (pad + i)])
+        return i;
+    return static_cast<int64_t>(span.size() / 2) == kRate ? -1 : kRate;
+  }
+  static std::string DescribeFrame(const std::vector<float>& span, int64_t i) {
+    if (2 * i + 1 >= static_cast<int64_t>(span.size())) return "past the end (" + std::to_string(span.size() / 2) + " frames)";
+    return "numbered " + std::to_string(std::lround(double(span[2 * i + 1]) * 65536.0)) +
+           " (0: silence put in; lower: frames repeated; higher: frames lost)";
+  }
+  // The link's promise: every frame the sink played reaches the reader
+  // once, in order and unchanged, with nothing put in between. The played
+  // sound is checked first, on its own, so that a fault of the playback is
+  // never taken for one of the link: the numbered channel counts 1, 2, 3...
+  // without a hole, a repeat or a jump, and the sine beside it is the one
+  // played, sample for sample.
+  void ExpectSound(const Heard& heard, LVADServer& server) {
+    const std::vector<float> played = NumberedSpan(heard.monitor);
+    const std::vector<float> read = NumberedSpan(heard.reader);
+    ASSERT_FALSE(played.empty()) << "the sink's monitor carried no sound: the sound server did not play it";
+    const int64_t playedWrong = FirstMisnumbered(played);
+    ASSERT_EQ(playedWrong, -1) << "the sound server's playback (before the link): frame " << playedWrong + 1
+                               << " of the sound is " << DescribeFrame(played, playedWrong);
+    ASSERT_FALSE(read.empty()) << "no sound arrived through the link";
+    for (size_t i = 0; i < played.size(); i += 2)
+      ASSERT_TRUE(i + 1 < read.size() && read[i] == played[i] && read[i + 1] == played[i + 1])
+          << "the link: frame " << i / 2 + 1 << " of the sound as played arrived " << DescribeFrame(read, i / 2)
+          << "; " << read.size() / 2 << " numbered frames read, " << played.size() / 2 << " played";
+    EXPECT_EQ(read.size(), played.size()) << "frames arrived after the end of the sound";
     EXPECT_EQ(server.GetDroppedFrames(), 0);
     // The spectrum's peak is at 1 kHz.
     LFFTPlan plan;
     ASSERT_TRUE(plan.Init(14));
     const int64_t n = 1 << 14;
     std::vector<double> re(n), im(n, 0.0);
-    for (int64_t i = 0; i < n; i++) re[i] = heard[2 * (first + (kRate - n) / 2 + i)];
+    for (int64_t i = 0; i < n; i++) re[i] = read[2 * ((kRate - n) / 2 + i)];
     plan.Forward(re.data(), im.data());
     int64_t peak = 1;
     for (int64_t k = 1; k < n / 2; k++)
