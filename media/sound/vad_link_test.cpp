@@ -247,7 +247,11 @@ TEST_F(VADLink, TheWholeExchangeCarriesSoundAndSurvivesAnApplicationRestart) {
   ExpectSound(PlaySoundThrough(*server), *server);
 
   // The application restarts: its new endpoint is pushed to the driver,
-  // which connects to it.
+  // which connects to it. The driver it offers is the one installed, so the
+  // audio host goes on as it is: a restart would replace the sink under
+  // the sound.
+  const uint32_t sinkBeforeRestart = SinkIndex();
+  ASSERT_NE(sinkBeforeRestart, 0u);
   server.reset();
   auto restarted = std::make_unique<LVADServer>();
   ASSERT_TRUE(restarted->Connect(kLVADDriverBundleName));
@@ -264,6 +268,7 @@ TEST_F(VADLink, TheWholeExchangeCarriesSoundAndSurvivesAnApplicationRestart) {
   ASSERT_TRUE(_LUserSettingGetString("Audio", "OutputDefault", "", stored));
   EXPECT_EQ(std::string(stored), previousDefault);
   ExpectSound(PlaySoundThrough(*restarted), *restarted);
+  EXPECT_EQ(SinkIndex(), sinkBeforeRestart) << "the audio host was restarted by the application's restart";
 
   // A volume change of the device reaches the settings and the player's
   // device.
