@@ -148,12 +148,22 @@ class VADLink : public ::testing::Test {
       int64_t n;
       while ((n = server.ReadAudio(block, chunk.data())) > 0) {
         for (int64_t i = 0; i < n; i++) {
-          if (chunk[2 * i + 1] != 0.0f) quietAfter = 0;
-          else if (quietAfter >= 0) quietAfter++;
+          if (chunk[2 * i + 1] != 0.0f)
+            quietAfter = 0;
+          else if (quietAfter >= 0)
+            quietAfter++;
         }
         heard.reader.insert(heard.reader.end(), chunk.begin(), chunk.begin() + n * 2);
       }
       return quietAfter > kRate / 2;
+    });
+    // The copy read the same monitor directly: it has the whole sound once
+    // half a second of silence follows there too.
+    Eventually([&] {
+      std::lock_guard<std::mutex> lock(copy.mutex);
+      int64_t quiet = 0;
+      for (size_t i = copy.samples.size(); i >= 2 && copy.samples[i - 1] == 0.0f; i -= 2) quiet++;
+      return quiet > kRate / 2 && quiet < static_cast<int64_t>(copy.samples.size() / 2);
     });
     monitor.Close();
     heard.monitor = std::move(copy.samples);
@@ -181,7 +191,8 @@ class VADLink : public ::testing::Test {
     return static_cast<int64_t>(span.size() / 2) == kRate ? -1 : kRate;
   }
   static std::string DescribeFrame(const std::vector<float>& span, int64_t i) {
-    if (2 * i + 1 >= static_cast<int64_t>(span.size())) return "past the end (" + std::to_string(span.size() / 2) + " frames)";
+    if (2 * i + 1 >= static_cast<int64_t>(span.size()))
+      return "past the end (" + std::to_string(span.size() / 2) + " frames)";
     return "numbered " + std::to_string(std::lround(double(span[2 * i + 1]) * 65536.0)) +
            " (0: silence put in; lower: frames repeated; higher: frames lost)";
   }
@@ -201,8 +212,8 @@ class VADLink : public ::testing::Test {
     ASSERT_FALSE(read.empty()) << "no sound arrived through the link";
     for (size_t i = 0; i < played.size(); i += 2)
       ASSERT_TRUE(i + 1 < read.size() && read[i] == played[i] && read[i + 1] == played[i + 1])
-          << "the link: frame " << i / 2 + 1 << " of the sound as played arrived " << DescribeFrame(read, i / 2)
-          << "; " << read.size() / 2 << " numbered frames read, " << played.size() / 2 << " played";
+          << "the link: frame " << i / 2 + 1 << " of the sound as played arrived " << DescribeFrame(read, i / 2) << "; "
+          << read.size() / 2 << " numbered frames read, " << played.size() / 2 << " played";
     EXPECT_EQ(read.size(), played.size()) << "frames arrived after the end of the sound";
     EXPECT_EQ(server.GetDroppedFrames(), 0);
     // The spectrum's peak is at 1 kHz.
