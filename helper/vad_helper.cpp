@@ -242,6 +242,12 @@ bool LVADHelperEventNotify::InstallDriver(const char* offeredPath, uid_t request
   const bool done = StageAndInstall(bundle, offeredVersion, why);
   close(bundle);
   if (!done) LogLine("cannot install the driver from " + offered + ": " + why);
+  // This restart is the run's one: a later request that installs nothing
+  // leaves the host, and the sound going through it, alone.
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    restartPending = false;
+  }
   return RestartAudioHost(requester) && done;
 }
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,26 @@ using movra_testing::Eventually;
 namespace {
 
 constexpr int kRate = 44100;
+
+// A stereo 32-bit float WAVE file of the interleaved samples.
+void WriteFloatWave(FILE* f, const std::vector<float>& samples) {
+  auto put32 = [f](uint32_t v) { fwrite(&v, 4, 1, f); };
+  auto put16 = [f](uint16_t v) { fwrite(&v, 2, 1, f); };
+  const uint32_t bytes = uint32_t(samples.size() * sizeof(float));
+  fwrite("RIFF", 1, 4, f);
+  put32(36 + bytes);
+  fwrite("WAVEfmt ", 1, 8, f);
+  put32(16);
+  put16(3);  // IEEE float
+  put16(2);
+  put32(kRate);
+  put32(kRate * 2 * 4);
+  put16(2 * 4);
+  put16(32);
+  fwrite("data", 1, 4, f);
+  put32(bytes);
+  fwrite(samples.data(), sizeof(float), samples.size(), f);
+}
 
 std::string Binary(const char* relative) {
   const char* build = getenv("MOVRA_BINARY_DIR");
@@ -63,79 +84,144 @@ class VADLink : public ::testing::Test {
     host.Stop();
     helper.Stop();
     if (!previousDefault.empty()) (void)LPulseSetDefaultSink(previousDefault.c_str());
+    if (!sample.empty()) (void)movra_testing::RunProgram({"pactl", "remove-sample", sample});
     movra_testing::RemoveTree(root);
   }
   void StartHost() {
     ASSERT_TRUE(host.Start({Binary("host/movra-audio-host"), "--sink-name", sink, "--storage", root + "/storage"}));
     ASSERT_TRUE(host.WaitReady());
   }
-  // Plays one second of a 1 kHz sine into the virtual device and collects
-  // what reaches the server until the sound has passed.
-  std::vector<float> PlaySineThrough(LVADServer& server) {
-    // Half a second of silence around it: the sound server's playback
-    // client loses a few milliseconds where its stream starts and drains.
+  // One second of a 1 kHz sine on the left, the number of each frame (from
+  // 1, in 1/65536 steps, exact in a float) on the right, with half a second
+  // of silence around it.
+  static std::vector<float> MakeSound() {
     const int pad = kRate / 2;
-    std::vector<float> sine((pad + kRate + pad) * 2, 0.0f);
-    for (int i = 0; i < kRate; i++)
-      sine[2 * (pad + i)] = sine[2 * (pad + i) + 1] = 0.5f * std::sin(2 * M_PI * 1000.0 * i / kRate);
-    const std::string file = root + "/sine.raw";
+    std::vector<float> sound((pad + kRate + pad) * 2, 0.0f);
+    for (int i = 0; i < kRate; i++) {
+      sound[2 * (pad + i)] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000.0 * i / kRate));
+      sound[2 * (pad + i) + 1] = static_cast<float>(i + 1) / 65536.0f;
+    }
+    return sound;
+  }
+  // What the sound server played into the virtual sink, as a second reader
+  // of the sink's monitor beside the audio host sees it.
+  struct MonitorCopy {
+    std::mutex mutex;
+    std::vector<float> samples;
+    static void Take(void* user, const float* frames, size_t count) {
+      auto* self = static_cast<MonitorCopy*>(user);
+      std::lock_guard<std::mutex> lock(self->mutex);
+      self->samples.insert(self->samples.end(), frames, frames + count * 2);
+    }
+  };
+  struct Heard {
+    std::vector<float> reader;   // what the application's side read from the link
+    std::vector<float> monitor;  // what the sink played (the link's input)
+  };
+  // Plays the sound into the virtual device and collects what reaches the
+  // server until it has passed.
+  Heard PlaySoundThrough(LVADServer& server) {
+    // The sound goes into the sound server's sample cache and plays from
+    // there: a player program starved on a busy machine would leave holes of
+    // silence in what the device receives that are none of the link's doing.
+    const std::string file = root + "/sound.wav";
     FILE* f = fopen(file.c_str(), "wb");
     EXPECT_NE(f, nullptr);
     if (!f) return {};
-    fwrite(sine.data(), sizeof(float), sine.size(), f);
+    WriteFloatWave(f, MakeSound());
     fclose(f);
+    MonitorCopy copy;
+    LPulseRecord monitor;
+    EXPECT_TRUE(monitor.Open((sink + ".monitor").c_str(), kRate, 2, MonitorCopy::Take, &copy));
     // What came before is not part of the sound.
     std::vector<float> chunk(8192 * 2);
     LVADAudioBlock block;
     block.framesWanted = 8192;
     while (server.ReadAudio(block, chunk.data()) > 0) {
     }
-    EXPECT_EQ(movra_testing::RunProgram({"paplay", "-d", sink, "--raw", "--format=float32le", "--rate=44100",
-                                         "--channels=2", file}),
-              0);
-    std::vector<float> heard;
-    int64_t silentAfter = -1;
+    sample = sink + "_sound";
+    EXPECT_EQ(movra_testing::RunProgram({"pactl", "upload-sample", file, sample}), 0);
+    EXPECT_EQ(movra_testing::RunProgram({"pactl", "play-sample", sample, sink}), 0);
+    Heard heard;
+    int64_t quietAfter = -1;
     Eventually([&] {
       int64_t n;
       while ((n = server.ReadAudio(block, chunk.data())) > 0) {
         for (int64_t i = 0; i < n; i++) {
-          bool loud = std::fabs(chunk[2 * i]) > 0.01f;
-          if (loud) silentAfter = 0;
-          else if (silentAfter >= 0) silentAfter++;
+          if (chunk[2 * i + 1] != 0.0f)
+            quietAfter = 0;
+          else if (quietAfter >= 0)
+            quietAfter++;
         }
-        heard.insert(heard.end(), chunk.begin(), chunk.begin() + n * 2);
+        heard.reader.insert(heard.reader.end(), chunk.begin(), chunk.begin() + n * 2);
       }
-      return silentAfter > kRate / 2;
+      return quietAfter > kRate / 2;
     });
+    // The copy read the same monitor directly: it has the whole sound once
+    // half a second of silence follows there too.
+    Eventually([&] {
+      std::lock_guard<std::mutex> lock(copy.mutex);
+      int64_t quiet = 0;
+      for (size_t i = copy.samples.size(); i >= 2 && copy.samples[i - 1] == 0.0f; i -= 2) quiet++;
+      return quiet > kRate / 2 && quiet < static_cast<int64_t>(copy.samples.size() / 2);
+    });
+    monitor.Close();
+    heard.monitor = std::move(copy.samples);
     return heard;
   }
-  void ExpectSine(const std::vector<float>& heard, LVADServer& server) {
-    const int64_t frames = static_cast<int64_t>(heard.size() / 2);
-    int64_t first = -1, last = -1;
-    for (int64_t i = 0; i < frames; i++)
-      if (std::fabs(heard[2 * i]) > 0.01f) {
-        if (first < 0) first = i;
-        last = i;
-      }
-    ASSERT_GE(first, 0) << "no sound arrived";
-    // Under 1 % of the frames lost, and no gap inside the sound.
-    const int64_t span = last - first + 1;
-    EXPECT_GT(span, kRate * 99 / 100);
-    EXPECT_LT(span, kRate * 101 / 100);
+  // The frames from the first numbered one to the last (both channels), or
+  // nothing when none is numbered.
+  static std::vector<float> NumberedSpan(const std::vector<float>& samples) {
+    const int64_t frames = static_cast<int64_t>(samples.size() / 2);
+    int64_t first = 0, last = frames - 1;
+    while (first < frames && samples[2 * first + 1] == 0.0f) first++;
+    while (last >= first && samples[2 * last + 1] == 0.0f) last--;
+    if (first > last) return {};
+    return std::vector<float>(samples.begin() + 2 * first, samples.begin() + 2 * (last + 1));
+  }
+  // Where the numbering of a span first differs from 1, 2, 3...: -1 when it
+  // counts through the whole sound.
+  static int64_t FirstMisnumbered(const std::vector<float>& span) {
+    const std::vector<float> played = MakeSound();
+    const int64_t pad = kRate / 2;
+    for (int64_t i = 0; i < kRate; i++)
+      if (2 * i + 1 >= static_cast<int64_t>(span.size()) || span[2 * i + 1] != played[2 * (pad + i) + 1] ||
+          span[2 * i] != played[2 * (pad + i)])
+        return i;
+    return static_cast<int64_t>(span.size() / 2) == kRate ? -1 : kRate;
+  }
+  static std::string DescribeFrame(const std::vector<float>& span, int64_t i) {
+    if (2 * i + 1 >= static_cast<int64_t>(span.size()))
+      return "past the end (" + std::to_string(span.size() / 2) + " frames)";
+    return "numbered " + std::to_string(std::lround(double(span[2 * i + 1]) * 65536.0)) +
+           " (0: silence put in; lower: frames repeated; higher: frames lost)";
+  }
+  // The link's promise: every frame the sink played reaches the reader
+  // once, in order and unchanged, with nothing put in between. The played
+  // sound is checked first, on its own, so that a fault of the playback is
+  // never taken for one of the link: the numbered channel counts 1, 2, 3...
+  // without a hole, a repeat or a jump, and the sine beside it is the one
+  // played, sample for sample.
+  void ExpectSound(const Heard& heard, LVADServer& server) {
+    const std::vector<float> played = NumberedSpan(heard.monitor);
+    const std::vector<float> read = NumberedSpan(heard.reader);
+    ASSERT_FALSE(played.empty()) << "the sink's monitor carried no sound: the sound server did not play it";
+    const int64_t playedWrong = FirstMisnumbered(played);
+    ASSERT_EQ(playedWrong, -1) << "the sound server's playback (before the link): frame " << playedWrong + 1
+                               << " of the sound is " << DescribeFrame(played, playedWrong);
+    ASSERT_FALSE(read.empty()) << "no sound arrived through the link";
+    for (size_t i = 0; i < played.size(); i += 2)
+      ASSERT_TRUE(i + 1 < read.size() && read[i] == played[i] && read[i + 1] == played[i + 1])
+          << "the link: frame " << i / 2 + 1 << " of the sound as played arrived " << DescribeFrame(read, i / 2) << "; "
+          << read.size() / 2 << " numbered frames read, " << played.size() / 2 << " played";
+    EXPECT_EQ(read.size(), played.size()) << "frames arrived after the end of the sound";
     EXPECT_EQ(server.GetDroppedFrames(), 0);
-    int64_t run = 0, longest = 0;
-    for (int64_t i = first; i <= last; i++) {
-      run = std::fabs(heard[2 * i]) < 1e-4f ? run + 1 : 0;
-      longest = std::max(longest, run);
-    }
-    EXPECT_LE(longest, 2);
     // The spectrum's peak is at 1 kHz.
     LFFTPlan plan;
     ASSERT_TRUE(plan.Init(14));
     const int64_t n = 1 << 14;
-    ASSERT_GE(span, n);
     std::vector<double> re(n), im(n, 0.0);
-    for (int64_t i = 0; i < n; i++) re[i] = heard[2 * (first + (span - n) / 2 + i)];
+    for (int64_t i = 0; i < n; i++) re[i] = read[2 * ((kRate - n) / 2 + i)];
     plan.Forward(re.data(), im.data());
     int64_t peak = 1;
     for (int64_t k = 1; k < n / 2; k++)
@@ -155,6 +241,7 @@ class VADLink : public ::testing::Test {
   std::string root;
   std::string sink;
   std::string previousDefault;
+  std::string sample;  // in the sound server's sample cache
   ChildProcess helper;
   ChildProcess host;
 };
@@ -168,10 +255,14 @@ TEST_F(VADLink, TheWholeExchangeCarriesSoundAndSurvivesAnApplicationRestart) {
             std::string::npos);
   StartHost();
   ASSERT_TRUE(Eventually([&] { return server->GetAvailableFrames() > 0; })) << "the driver did not connect";
-  ExpectSine(PlaySineThrough(*server), *server);
+  ExpectSound(PlaySoundThrough(*server), *server);
 
   // The application restarts: its new endpoint is pushed to the driver,
-  // which connects to it.
+  // which connects to it. The driver it offers is the one installed, so the
+  // audio host goes on as it is: a restart would replace the sink under
+  // the sound.
+  const uint32_t sinkBeforeRestart = SinkIndex();
+  ASSERT_NE(sinkBeforeRestart, 0u);
   server.reset();
   auto restarted = std::make_unique<LVADServer>();
   ASSERT_TRUE(restarted->Connect(kLVADDriverBundleName));
@@ -187,7 +278,8 @@ TEST_F(VADLink, TheWholeExchangeCarriesSoundAndSurvivesAnApplicationRestart) {
   char stored[1024] = {};
   ASSERT_TRUE(_LUserSettingGetString("Audio", "OutputDefault", "", stored));
   EXPECT_EQ(std::string(stored), previousDefault);
-  ExpectSine(PlaySineThrough(*restarted), *restarted);
+  ExpectSound(PlaySoundThrough(*restarted), *restarted);
+  EXPECT_EQ(SinkIndex(), sinkBeforeRestart) << "the audio host was restarted by the application's restart";
 
   // A volume change of the device reaches the settings and the player's
   // device.
