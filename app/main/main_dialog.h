@@ -844,6 +844,7 @@ class MainDialog : public LDialog,
   bool m_restoredByProgram = false;  // the next restore is the program's own
   bool m_stopInProgress = false;     // the end-in-progress guard
   bool m_startInProgress = false;
+  bool m_beginningCapture = false;  // BeginCapture runs (preview stopped, devices set)
   bool m_floatingControls = false;
   bool m_sourceChange = false;
   bool m_enablingWebcamOverlay = false;  // command 2103 runs

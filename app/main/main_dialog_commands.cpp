@@ -350,7 +350,10 @@ void MainDialog::OnBeforeQuestion() {
   ShowAfterStart();
   // A start that records at once has not started the preview: the screen
   // shows in it while the question is up (a preview asks for no sound).
-  if (m_startInProgress && m_state == 0 && !m_recorder.IsRunning() &&
+  // Once the recording's capture is being set up (its preview stopped, its
+  // devices set) a preview would take the recorder and the recording would
+  // never start: a question then leaves the recorder alone.
+  if (m_startInProgress && m_state == 0 && !m_beginningCapture && !m_recorder.IsRunning() &&
       !(GetNativeWindow() && GetNativeWindow()->isMinimized())) {
     m_startInProgress = false;
     StartPreview();

@@ -247,6 +247,14 @@ void MainDialog::StartRecording() {
 }
 
 bool MainDialog::BeginCapture() {
+  // From the preview's stop on the recorder holds the recording's devices
+  // until the recording starts: a question asked on the way (the webcam
+  // file's notice) starts no preview in between.
+  m_beginningCapture = true;
+  struct LEndBeginning {
+    bool& flag;
+    ~LEndBeginning() { flag = false; }
+  } const endBeginning{m_beginningCapture};
   const int mode = CaptureModeNow();
   if (mode == 0) LPreventDisplaySleep(m_displaySleepHolder);
   EndRecording(true);
