@@ -527,7 +527,9 @@ void MainDialog::StopRecording() {
       (!IsVisible() || GetNativeWindow()->isMinimized() || !GetNativeWindow()->windowHandle() ||
        !GetNativeWindow()->windowHandle()->isExposed()))
     RestoreMainWindow();
-  if (ran && m_elapsedMs <= 999) {
+  // A stop of the program's own (a termination signal's, the next file's at
+  // the time limit) asks nothing: nobody may be there to answer.
+  if (ran && m_elapsedMs <= 999 && !m_automaticStop) {
     char text[260];
     _LUserSettingGetString(kSettings, "WarnShortMovie", "", text);
     const bool off = text[0] && strcmp(text, "0") != 0;

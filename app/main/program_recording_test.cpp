@@ -303,6 +303,21 @@ TEST_F(ProgramRecordingTest, TerminationSignalsFinishTheRecordingThenEndTheProgr
   }
 }
 
+// A termination signal in the recording's first second finishes it as
+// later: the warning about very short recordings is for a user who
+// stopped one, and on the way out nobody is there to answer it (the
+// program waited for the box and ignored further signals).
+TEST_F(ProgramRecordingTest, ATerminationSignalInTheFirstSecondAsksNothing) {
+  ASSERT_TRUE(LUserSettingSetString("Settings", "WarnShortMovie", "0"));  // a first user's: warned
+  StartFirst({"-record"});
+  ASSERT_TRUE(WaitForData(60)) << "the capture did not begin";
+  ASSERT_EQ(kill(first, SIGTERM), 0);
+  ASSERT_EQ(WaitFirst(60), 0);
+  EXPECT_EQ(Setting("RecordingStarted"), "0");
+  EXPECT_EQ(Setting("WarnShortMovie"), "0") << "the warning was answered for the user";
+  EXPECT_EQ(Probe("v:0", "stream=codec_name"), "h264");
+}
+
 // (A recording killed mid-way, and a power-cut copy of it: see
 // program_killed_recording_test.cpp.)
 
