@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/main/app_shell.h"
+#include "app/main/capture_ahead.h"
 #include "app/main/launch_script.h"
 #include "app/main/main_dialog.h"
 #include "app/main/remote_command.h"
@@ -48,6 +49,12 @@ std::atomic<bool> g_startupSyncHold{false};
 // Ends the hold whatever way MovraMain returns.
 struct LStartupSyncHoldEnd {
   ~LStartupSyncHoldEnd() { MovraEndStartupSyncHold(); }
+};
+
+// Ends a capture started ahead that no recording took, whatever way
+// MovraMain returns.
+struct LCaptureAheadEnd {
+  ~LCaptureAheadEnd() { MovraEndCaptureAhead(); }
 };
 
 }  // namespace
@@ -191,6 +198,12 @@ int MovraMain(int argc, char** argv) {
   // recording started from the command line or the first Rec click checks
   // its encoders before the capture starts, and finds them loaded.
   const std::jthread encoders([] { LFFMPEGLibrary::Get(); });
+
+  // A start that records the screen at once begins its capture now, before
+  // the toolkit and the window: the recording starts with the command and
+  // takes the pictures grabbed meanwhile over once its start has run.
+  const LCaptureAheadEnd captureAheadEnd;
+  MovraStartCaptureAhead(LUnixAppGetArgumentCount(), LUnixAppGetArguments(), g_lastRunEndedAbnormally);
 
   LQtApplication application(argc, argv);
   // Log-out, a terminal's Ctrl+C or its closing end a recording properly.

@@ -24,6 +24,7 @@
 #include <functional>
 
 #include "app/main/app_shell.h"
+#include "app/main/capture_ahead.h"
 #include "app/services/prompts.h"
 #include "app/services/services_common.h"
 #include "gui/paint/image_buffer_control.h"
@@ -219,6 +220,9 @@ MainDialog::MainDialog() {
   };
   g_mainDialog = this;
   LSetScreenCaptureHost(this);
+  LSetBeforeMessageBoxCallback([] {
+    if (MainDialog* window = LGetMainDialog()) window->OnBeforeQuestion();
+  });
 }
 
 MainDialog::~MainDialog() {
@@ -288,7 +292,12 @@ void MainDialog::CreateAndShow() {
   SettingsStoreInt(
       "Settings", "FirstRun",
       LUserSettingGetInt("Settings", "FirstRun", 0) == 0 ? 1 : LUserSettingGetInt("Settings", "FirstRun", 1));
-  ShowModeless(nullptr, 0, true);
+  // A start whose recording's capture is running already shows the window
+  // once the recording has started, shrunk into its floating controls or
+  // minimised off the recorded area as the start leaves it: never at its
+  // full size in the recording's first pictures.
+  m_showAfterStart = MovraIsCaptureAhead();
+  ShowModeless(nullptr, 0, !m_showAfterStart);
   // The menu bar once the window stands where it belongs.
   CreateMenuBar();
   LayoutControls();

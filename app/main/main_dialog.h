@@ -327,8 +327,18 @@ class MainDialog : public LDialog,
   // id, when it is shown and not minimised.
   static bool FindOwnWindowRect(uint64_t id, LRectangle& out);
   void SelectCurrentCaptureSource(LVideoCaptureDevice& device);
+  // The screen device a recording opens with the stored settings, from its
+  // capture rectangle (the stored one, with a chosen window's place): zoomed
+  // and cut to even sizes; own: the program's window (0 before it exists);
+  // no billboard when the floating controls show.
+  static void FormatScreenCaptureDevice(LVideoCaptureDevice& device, LRectangle rect, uint64_t own,
+                                        bool floatingControls);
+  // The sound a recording started now records, into sound (empty: none):
+  // the chosen input, else the default one. True when it is the chosen one.
+  static bool GetRecordingSoundMoniker(char sound[260], bool scheduled);
   void SetCaptureSource(int mode);
   bool IsSoundCaptureAvailable();
+  static bool IsSoundCaptureAvailable(bool scheduled);
   bool IsPreviewHiddenWhileRecording();
 
   // --- output file and start checks ---
@@ -803,6 +813,11 @@ class MainDialog : public LDialog,
   void UpdateControlTooltips();
   void PlaceCountdownWindow();
   void RunStartupTimer();
+  // Shows the window held back while the start's recording began.
+  void ShowAfterStart();
+  // Before a message box: a start that asks something does not record the
+  // time of the question, shows its window, and shows the screen in it.
+  void OnBeforeQuestion();
   void RestoreRecordedOutput();
   int FindPlaythroughDevice();
   void OnStartFailure(unsigned code);
@@ -829,10 +844,12 @@ class MainDialog : public LDialog,
   bool m_restoredByProgram = false;  // the next restore is the program's own
   bool m_stopInProgress = false;     // the end-in-progress guard
   bool m_startInProgress = false;
+  bool m_beginningCapture = false;  // BeginCapture runs (preview stopped, devices set)
   bool m_floatingControls = false;
   bool m_sourceChange = false;
   bool m_enablingWebcamOverlay = false;  // command 2103 runs
   bool m_showDeviceErrors = false;       // start-up finished
+  bool m_showAfterStart = false;         // shown once the start's recording began
   bool m_delayCommand = false;
   bool m_logon = false;
   bool m_sendToEditor = false;

@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "app/effects_ui/effect_panel.h"
 #include "app/main/app_entry.h"
+#include "app/main/capture_ahead.h"
 #include "app/main/main_dialog.h"
 #include "app/main/recordings_log.h"
 #include "app/options/output_naming.h"
@@ -327,10 +329,36 @@ void MainDialog::RunStartupTimer() {
   }
   if (idle() && !recordsNow) StartPreview();
   if (!m_delayCommand) RunPendingCommand();
+  // A capture started ahead that the recording did not take ends here.
+  MovraEndCaptureAhead();
+  ShowAfterStart();
   if (recordsNow && idle() && !m_recorder.IsRunning()) StartPreview();
   // The start-up is over: the settings it wrote are synced now.
   MovraEndStartupSyncHold();
   SetTimer(15, 0);
+}
+
+void MainDialog::ShowAfterStart() {
+  if (!std::exchange(m_showAfterStart, false)) return;
+  // Shown unless the start minimised it already.
+  if (GetNativeWindow() && !GetNativeWindow()->isVisible()) Show(true);
+}
+
+void MainDialog::OnBeforeQuestion() {
+  // The capture started ahead would record the question's time.
+  MovraEndCaptureAhead();
+  ShowAfterStart();
+  // A start that records at once has not started the preview: the screen
+  // shows in it while the question is up (a preview asks for no sound).
+  // Once the recording's capture is being set up (its preview stopped, its
+  // devices set) a preview would take the recorder and the recording would
+  // never start: a question then leaves the recorder alone.
+  if (m_startInProgress && m_state == 0 && !m_beginningCapture && !m_recorder.IsRunning() &&
+      !(GetNativeWindow() && GetNativeWindow()->isMinimized())) {
+    m_startInProgress = false;
+    StartPreview();
+    m_startInProgress = true;
+  }
 }
 
 void MainDialog::OnQueuedNotify(unsigned int code, const void* data, unsigned long value) {

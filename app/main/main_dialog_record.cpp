@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/main/capture_ahead.h"
 #include "app/main/main_dialog.h"
 #include "app/main/message_box.h"
 #include "app/main/program_runner.h"
@@ -246,6 +247,14 @@ void MainDialog::StartRecording() {
 }
 
 bool MainDialog::BeginCapture() {
+  // From the preview's stop on the recorder holds the recording's devices
+  // until the recording starts: a question asked on the way (the webcam
+  // file's notice) starts no preview in between.
+  m_beginningCapture = true;
+  struct LEndBeginning {
+    bool& flag;
+    ~LEndBeginning() { flag = false; }
+  } const endBeginning{m_beginningCapture};
   const int mode = CaptureModeNow();
   if (mode == 0) LPreventDisplaySleep(m_displaySleepHolder);
   EndRecording(true);
@@ -355,6 +364,9 @@ void MainDialog::StartRecorder() {
   m_sessionId = uint32_t(m_sessions.AddSession(m_recorder.GetVideoDevice().moniker.GetText()));
   m_clockSessionOpened = false;
   SelectVirtualOutput();
+  // The capture a start that records at once began before the window: the
+  // recorder's capture thread takes it over with the pictures since.
+  m_recorder.SetStartedCapture(MovraTakeCaptureAhead());
   m_recorder.StartRecording(!IsPreviewHiddenWhileRecording(), int(m_sessionId),
                             IsSoundCaptureAvailable() ? m_soundCapture : 0);
   if (SettingsGetRecordWebcamSeparately() && m_webcamRecorder->GetOutputPath()[0]) {
@@ -432,7 +444,13 @@ void MainDialog::MinimizeIfCoveringCaptureArea() {
       !IsMainWindowOverCaptureArea())
     return;
   m_minimizedByProgram = true;
-  if (GetNativeWindow() && !GetNativeWindow()->isMinimized()) GetNativeWindow()->showMinimized();
+  QWidget* native = GetNativeWindow();
+  if (!native || native->isMinimized()) return;
+  // A window not shown yet (held back while the start's recording began)
+  // is mapped first: the window manager makes only a window it manages an
+  // icon.
+  if (!native->isVisible()) Show(true);
+  native->showMinimized();
 }
 
 // ---------------------------------------------------- pause, resume, stop --
@@ -509,7 +527,9 @@ void MainDialog::StopRecording() {
       (!IsVisible() || GetNativeWindow()->isMinimized() || !GetNativeWindow()->windowHandle() ||
        !GetNativeWindow()->windowHandle()->isExposed()))
     RestoreMainWindow();
-  if (ran && m_elapsedMs <= 999) {
+  // A stop of the program's own (a termination signal's, the next file's at
+  // the time limit) asks nothing: nobody may be there to answer.
+  if (ran && m_elapsedMs <= 999 && !m_automaticStop) {
     char text[260];
     _LUserSettingGetString(kSettings, "WarnShortMovie", "", text);
     const bool off = text[0] && strcmp(text, "0") != 0;
@@ -794,17 +814,10 @@ bool MainDialog::SetCaptureDevice() {
   LVideoCaptureDevice device;
   SelectCurrentCaptureSource(device);
   char sound[260] = {};
-  const bool wanted =
-      (!m_scheduledRecording || !IsZero("CaptureSound")) && IsSoundCaptureAvailable() && m_startInProgress;
-  if (wanted) {
-    _LUserSettingGetString(kSettings, "SoundMoniker", "", sound);
-    if (!sound[0]) {
-      int index = -1;
-      if (!LSoundInputDevice::GetDefault(&index, sound)) sound[0] = 0;
-    } else if ((IsRecording() || m_startInProgress) && SettingsGetRecordWebcamSeparately()) {
-      // The chosen input device goes into the webcam's own file.
-      WebcamSplitMainSound(sound);
-    }
+  if (m_startInProgress && GetRecordingSoundMoniker(sound, m_scheduledRecording) &&
+      SettingsGetRecordWebcamSeparately()) {
+    // The chosen input device goes into the webcam's own file.
+    WebcamSplitMainSound(sound);
   }
   m_recorder.SetDevices(device, sound);
   if (SettingsGetRecordWebcamSeparately()) m_webcamRecorder->LoadDevices();
@@ -855,38 +868,42 @@ int MainDialog::FindCaptureDevice(LVideoCaptureDevice& device, int mode) {
       continue;
     }
     // The screen.
-    EditOutputSettings options;
-    SettingsGetVideoOutputOptions(&options, 0);
     LRectangle rect;
     SettingsGetScreenCaptureRect(&rect);
     ReadCaptureWindowRect(rect);
     LSetGlobalCaptureRect(rect);
-    rect = ZoomedCaptureRect(rect);
     StoreFastCaptureQuality();
-    // One of this program's own windows, shown, is recorded where it is now.
-    LRectangle ownWindow;
-    if (FindOwnWindowRect(SettingsGetScreenCaptureWindow(), ownWindow)) {
-      LRectangle monitor;
-      LGetDisplayRect(SettingsGetCaptureMonitor(), monitor);
-      rect = LClipOwnWindowCaptureRect(ownWindow, monitor);
-    }
-    // Even sizes are all the encoders need: an odd edge loses its last
-    // pixel (padding would record what lies beside the area).
-    rect = LEvenCaptureRect(rect);
-    int outWidth = options.resize && options.width >= 1 ? options.width : rect.GetWidth();
-    int outHeight = options.resize && options.height >= 1 ? options.height : rect.GetHeight();
-    const bool cursor = !IsZero("ShowCursor");
-    const bool highlight = cursor && !IsZero("HighlightCursor");
-    const bool billboard = !IsZero("ShowBillboard") && !m_floatingControls;
-    const int window = LUserSettingGetInt(kSettings, "ScreenCaptureWindowID", 0);
-    uint64_t own = 0;
-    if (GetNativeWindow()) own = uint64_t(GetNativeWindow()->winId());
-    LFormatScreenCaptureMoniker(&device.moniker, rect, SettingsGetCaptureMonitor(), own, outWidth, outHeight,
-                                SettingsGetUseAVCaptureScreen(), options.frameRate, IsSet("ScreenCapture16bit"), cursor,
-                                highlight, billboard, window > 0 ? window : 0);
-    device.formatIndex = -1;
+    FormatScreenCaptureDevice(device, rect, GetNativeWindow() ? uint64_t(GetNativeWindow()->winId()) : 0,
+                              m_floatingControls);
     return 0;
   }
+}
+
+void MainDialog::FormatScreenCaptureDevice(LVideoCaptureDevice& device, LRectangle rect, uint64_t own,
+                                           bool floatingControls) {
+  EditOutputSettings options;
+  SettingsGetVideoOutputOptions(&options, 0);
+  rect = ZoomedCaptureRect(rect);
+  // One of this program's own windows, shown, is recorded where it is now.
+  LRectangle ownWindow;
+  if (FindOwnWindowRect(SettingsGetScreenCaptureWindow(), ownWindow)) {
+    LRectangle monitor;
+    LGetDisplayRect(SettingsGetCaptureMonitor(), monitor);
+    rect = LClipOwnWindowCaptureRect(ownWindow, monitor);
+  }
+  // Even sizes are all the encoders need: an odd edge loses its last
+  // pixel (padding would record what lies beside the area).
+  rect = LEvenCaptureRect(rect);
+  int outWidth = options.resize && options.width >= 1 ? options.width : rect.GetWidth();
+  int outHeight = options.resize && options.height >= 1 ? options.height : rect.GetHeight();
+  const bool cursor = !IsZero("ShowCursor");
+  const bool highlight = cursor && !IsZero("HighlightCursor");
+  const bool billboard = !IsZero("ShowBillboard") && !floatingControls;
+  const int window = LUserSettingGetInt(kSettings, "ScreenCaptureWindowID", 0);
+  LFormatScreenCaptureMoniker(&device.moniker, rect, SettingsGetCaptureMonitor(), own, outWidth, outHeight,
+                              SettingsGetUseAVCaptureScreen(), options.frameRate, IsSet("ScreenCapture16bit"), cursor,
+                              highlight, billboard, window > 0 ? window : 0);
+  device.formatIndex = -1;
 }
 
 void MainDialog::StoreFastCaptureQuality() {
@@ -900,7 +917,8 @@ void MainDialog::StoreFastCaptureQuality() {
 }
 
 bool MainDialog::FindOwnWindowRect(uint64_t id, LRectangle& out) {
-  if (id == 0) return false;
+  // (Before the toolkit starts the program has no window.)
+  if (id == 0 || !QApplication::instance()) return false;
   for (QWidget* top : QApplication::topLevelWidgets()) {
     if (!top->testAttribute(Qt::WA_WState_Created) || uint64_t(top->winId()) != id) continue;
     if (!top->isVisible() || top->isMinimized()) return false;
@@ -954,8 +972,20 @@ void MainDialog::SetCaptureSource(int mode) {
   UpdateControls();
 }
 
-bool MainDialog::IsSoundCaptureAvailable() {
-  if (m_scheduledRecording) {
+bool MainDialog::GetRecordingSoundMoniker(char sound[260], bool scheduled) {
+  sound[0] = 0;
+  if ((scheduled && IsZero("CaptureSound")) || !IsSoundCaptureAvailable(scheduled)) return false;
+  _LUserSettingGetString(kSettings, "SoundMoniker", "", sound);
+  if (sound[0]) return true;
+  int index = -1;
+  if (!LSoundInputDevice::GetDefault(&index, sound)) sound[0] = 0;
+  return false;
+}
+
+bool MainDialog::IsSoundCaptureAvailable() { return IsSoundCaptureAvailable(m_scheduledRecording); }
+
+bool MainDialog::IsSoundCaptureAvailable(bool scheduled) {
+  if (scheduled) {
     char text[260];
     _LUserSettingGetString(kSettings, "SoundMoniker", "", text);
     return text[0] != 0;

@@ -1,15 +1,23 @@
 // The main window started with "-record" on its own command line, as
 // "movra -record" starts it: the recording's capture is the first the window
 // opens (no idle preview is started and stopped before it), and a start that
-// does not come to record shows the idle preview as any start does.
+// does not come to record shows the idle preview as any start does. With the
+// capture started ahead (as the program starts it before the window), the
+// recording takes it over and the window shows once the recording runs; a
+// question during the start ends it and shows the screen in the preview.
 // test-labels: x11 pulse
 #include "app/main/main_dialog.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "app/main/capture_ahead.h"
 
 #include "app/main/main_window_test_support.h"
 #include "app/main/message_box.h"
@@ -40,6 +48,7 @@ class MainWindowStartTest : public ::testing::Test {
   }
   void TearDown() override {
     ShutDownMainWindow(window);
+    MovraEndCaptureAhead();
     LSetMessageBoxHook(nullptr);
     std::vector<std::string> copies(saved.begin(), saved.end());
     std::vector<char*> arguments;
@@ -83,6 +92,77 @@ TEST_F(MainWindowStartTest, AStartThatDoesNotRecordShowsThePreview) {
   EXPECT_FALSE(window->IsRecording());
   ASSERT_EQ(1u, boxes.size()) << Boxes();
   EXPECT_NE(boxes[0].find("not an output format"), std::string::npos) << boxes[0];
+}
+
+// Notes whether the main window records when it is first shown.
+class FirstShowWatch : public QObject {
+ public:
+  bool shown = false;
+  bool recording = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    MainDialog* main = LGetMainDialog();
+    if (!shown && event->type() == QEvent::Show && main && watched == main->GetNativeWindow()) {
+      shown = true;
+      recording = main->IsRecording();
+    }
+    return false;
+  }
+};
+
+TEST_F(MainWindowStartTest, TheRecordingTakesTheCaptureStartedAheadAndTheWindowShowsOnceItRuns) {
+  char program[] = "movra";
+  char record[] = "-record";
+  const char* const arguments[] = {program, record};
+  MovraStartCaptureAhead(2, arguments, false);
+  ASSERT_TRUE(MovraIsCaptureAhead());
+  FirstShowWatch watch;
+  qApp->installEventFilter(&watch);
+  OpenMainWindow(window, false);
+  ASSERT_TRUE(WaitRecording(*window, true)) << Boxes();
+  qApp->removeEventFilter(&watch);
+  EXPECT_FALSE(MovraIsCaptureAhead());
+  EXPECT_TRUE(watch.shown);
+  EXPECT_TRUE(watch.recording) << "the window showed before its recording ran";
+  window->SendCommand(kCmdStopButton);
+  const std::string path = WaitRecordingFinished(*window, home);
+  ASSERT_FALSE(path.empty());
+  EXPECT_NE(Probe("-show_entries stream=codec_type", path).find("video"), std::string::npos);
+}
+
+TEST_F(MainWindowStartTest, AQuestionBeforeTheRecordingShowsTheScreenAndEndsTheCaptureStartedAhead) {
+  // The middle of the screen is recorded, so the window (centred on a
+  // first start) is over it, and the minimising question is asked.
+  ASSERT_TRUE(LUserSettingSetString("Settings", "WarnMinimizingMovra", "1"));
+  ASSERT_TRUE(LUserSettingSetString("Settings", "ScreenCaptureLeft", "800"));
+  ASSERT_TRUE(LUserSettingSetString("Settings", "ScreenCaptureTop", "440"));
+  ASSERT_TRUE(LUserSettingSetString("Settings", "ScreenCaptureRight", "1120"));
+  ASSERT_TRUE(LUserSettingSetString("Settings", "ScreenCaptureBottom", "640"));
+  char program[] = "movra";
+  char record[] = "-record";
+  const char* const arguments[] = {program, record};
+  MovraStartCaptureAhead(2, arguments, false);
+  ASSERT_TRUE(MovraIsCaptureAhead());
+  bool asked = false, ahead = true, visible = false, preview = false;
+  LSetMessageBoxHook([&](LMessageBoxRequest& request) {
+    boxes.push_back(request.title + ": " + request.text);
+    if (request.text.find("will now be") == std::string::npos) return 1;
+    asked = true;
+    ahead = MovraIsCaptureAhead();
+    visible = window && window->GetNativeWindow() && window->GetNativeWindow()->isVisible();
+    LVideoFrame frame;
+    preview = LTestRunUntil([&] { return window->CopyNewestFrame(frame); }, 60000);
+    return 1;  // "Start Recording"
+  });
+  OpenMainWindow(window, false);
+  ASSERT_TRUE(WaitRecording(*window, true)) << Boxes();
+  ASSERT_TRUE(asked) << Boxes();
+  EXPECT_FALSE(ahead) << "the capture started ahead went on through the question";
+  EXPECT_TRUE(visible) << "the question came without its window";
+  EXPECT_TRUE(preview) << "the preview showed nothing while the question was up";
+  window->SendCommand(kCmdStopButton);
+  EXPECT_FALSE(WaitRecordingFinished(*window, home).empty());
 }
 
 }  // namespace

@@ -134,6 +134,33 @@ TEST_F(MainWindowWebcam, SeparateFileBesideTheRecording) {
   EXPECT_EQ(Setting("InformSeparateRecording"), "1");
 }
 
+// The webcam file's notice comes while the recording's start sets up its
+// capture (the preview stopped, the recording's devices chosen): no preview
+// takes the recorder while it is up, and once answered the recording runs.
+TEST_F(MainWindowWebcam, TheNoticeDuringTheStartLeavesTheRecorderToTheRecording) {
+  ASSERT_TRUE(LUserSettingSetString("Settings", "RecordWebcamSeparately", "1"));
+  int notices = 0;
+  bool capturing = true;
+  LSetMessageBoxHook([&](LMessageBoxRequest& request) {
+    boxes.push_back(request.title + ": " + request.text);
+    if (request.title == "Recording webcam to separate file" && window) {
+      ++notices;
+      capturing = window->GetRecorder().IsRunning();
+    }
+    return 1;
+  });
+  OpenMainWindow(window);
+  window->SendCommand(kCmdRecordButton);
+  ASSERT_TRUE(WaitRecording(*window, true)) << "the recorder never recorded";
+  ASSERT_EQ(notices, 1);
+  EXPECT_FALSE(capturing) << "a capture ran while the notice was up";
+  // Stopped once it has recorded a while (a recording of no length is
+  // never listed), it is finished and listed.
+  ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 500; }, 30000));
+  window->SendCommand(kCmdStopButton);
+  EXPECT_FALSE(WaitRecordingFinished(*window, home).empty());
+}
+
 // The overlay button (command 106) turns the overlay on: the idle preview's
 // chain is built again and shows the camera's red in its corner. Unplugged,
 // the camera's inset goes; plugged in again, the device command (2103) takes

@@ -16,12 +16,20 @@ LMessageBoxHook& Hook() {
   return hook;
 }
 
+std::function<void()>& BeforeBox() {
+  static std::function<void()> callback;
+  return callback;
+}
+
 }  // namespace
 
 void LSetMessageBoxHook(LMessageBoxHook hook) { Hook() = std::move(hook); }
 
+void LSetBeforeMessageBoxCallback(std::function<void()> callback) { BeforeBox() = std::move(callback); }
+
 int LShowMessageBox(LWindow* owner, LMessageBoxRequest& request) {
   if (request.buttons.empty()) request.buttons.push_back("OK");
+  if (BeforeBox()) BeforeBox()();
   if (Hook()) return Hook()(request);
   // The toolkit's alert shows it (or, under a test, ends the program: see
   // MOVRA_MESSAGE_BOXES in gui/window/message_box.h).

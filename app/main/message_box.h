@@ -26,6 +26,9 @@ struct LMessageBoxRequest {
 using LMessageBoxHook = std::function<int(LMessageBoxRequest& request)>;
 void LSetMessageBoxHook(LMessageBoxHook hook);
 
+// Called before every box, shown or answered by the hook.
+void LSetBeforeMessageBoxCallback(std::function<void()> callback);
+
 int LShowMessageBox(LWindow* owner, LMessageBoxRequest& request);
 
 // The named forms. True when the first button was chosen.

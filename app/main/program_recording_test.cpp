@@ -7,6 +7,7 @@
 // test-labels: x11 pulse ffmpeg
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +24,10 @@
 #include "app/main/main_window_test_support.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
+// Last: the X headers define None, Bool and Status as macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include "platform/sys/x11/x11_test_util.h"
 
 using namespace movra_testing;
 using namespace movra_main_testing;
@@ -108,11 +113,15 @@ class ProgramRecordingTest : public ::testing::Test {
 };
 
 TEST_F(ProgramRecordingTest, RecordThenStopFromALaterStart) {
+  const double command = Now();
   StartFirst({"-record"});
   ASSERT_TRUE(WaitForFile(60)) << "the recording did not start";
+  // The recording begins with the command, its file once the encoder runs,
+  // and the file's first data after that.
   const double made = Now();
+  const double starting = made - command;
   ASSERT_TRUE(WaitForData(60)) << "nothing was recorded";
-  const double begun = Now() - made;  // the capture began within this time of the file
+  const double begun = Now() - made;
   RecordFor(3.0);
   double seconds = 0;
   EXPECT_EQ(Later("-stop", &seconds), 0);
@@ -124,12 +133,13 @@ TEST_F(ProgramRecordingTest, RecordThenStopFromALaterStart) {
   EXPECT_EQ(Probe("v:0", "stream=codec_name"), "h264");
   EXPECT_EQ(Probe("a:0", "stream=codec_name"), "aac");
   // 3 s of pictures at least (the capture had begun when the 3 s did), and
-  // at most those and the ones of the time from the file to its first data
-  // and of the time the later start took to hand "-stop" over (a loaded
-  // machine starts processes slowly).
+  // at most those and the ones of the program's start before its file was
+  // there, of the time from the file to its first data and of the time the
+  // later start took to hand "-stop" over (a loaded machine starts processes
+  // slowly).
   const int frames = atoi(Probe("v:0", "stream=nb_read_frames").c_str());
   EXPECT_GE(frames, 90 - 3);
-  EXPECT_LE(frames, 90 + 3 + int(30 * (seconds + begun)));
+  EXPECT_LE(frames, 90 + 3 + int(30 * (seconds + starting + begun)));
   const double video = atof(Probe("v:0", "stream=duration").c_str());
   const double sound = atof(Probe("a:0", "stream=duration").c_str());
   // Sound lasts what the pictures last, within one picture (and one sound
@@ -146,11 +156,81 @@ TEST_F(ProgramRecordingTest, RecordThenStopFromALaterStart) {
   EXPECT_EQ(st.st_mode & 0022, 0u);
 }
 
+// "movra -record" begins its recording before the program makes any window
+// of its own (the toolkit's first ones come with its start): a window of the
+// test over the recorded area changes its colour the moment the X server
+// tells of the program's first window, and the recording's first picture
+// still shows the colour from before.
+TEST_F(ProgramRecordingTest, ARecordingAtStartBeginsBeforeTheProgramMakesAWindow) {
+  constexpr unsigned long kBefore = 0x2050E0, kAfter = 0xE09020;
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  struct Close {
+    Display* display;
+    ~Close() { XCloseDisplay(display); }
+  } close{display};
+  // Over the recorded area (200, 200)-(520, 440) of the presets.
+  XSetWindowAttributes attributes = {};
+  attributes.override_redirect = True;
+  attributes.background_pixel = kBefore;  // the test server is TrueColor 24-bit
+  const Window marker = XCreateWindow(display, DefaultRootWindow(display), 200, 200, 320, 240, 0, CopyFromParent,
+                                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+  ASSERT_TRUE(LTestMapRaisedAndWait(display, marker));
+  XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+  XSync(display, False);
+  while (XPending(display)) {
+    XEvent event;
+    XNextEvent(display, &event);
+  }
+  StartFirst({"-record"});
+  // The first window another client makes: the program's.
+  bool made = false;
+  for (const double end = Now() + 60; !made && Now() < end;) {
+    pollfd fd{ConnectionNumber(display), POLLIN, 0};
+    if (!XPending(display)) (void)poll(&fd, 1, 100);
+    while (XPending(display) && !made) {
+      XEvent event;
+      XNextEvent(display, &event);
+      made = event.type == CreateNotify && event.xcreatewindow.window != marker;
+    }
+  }
+  ASSERT_TRUE(made) << "the program made no window";
+  XSetWindowBackground(display, marker, kAfter);
+  XClearWindow(display, marker);
+  XRaiseWindow(display, marker);
+  XSync(display, False);
+  ASSERT_TRUE(WaitForFile(60)) << "the recording did not start";
+  RecordFor(2.0);
+  EXPECT_EQ(Later("-stop"), 0);
+  EXPECT_EQ(Later("-exit"), 0);
+  ASSERT_EQ(WaitFirst(60), 0);
+  // The colour at the middle of the first and of the last picture.
+  const auto middle = [&](const char* which) {
+    const std::string rgb = ReadCommand("ffmpeg -v error " + std::string(which) + " -i '" + file +
+                                        "' -vf crop=2:2:159:119 -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+    return rgb.size() >= 3 ? (unsigned long)(uint8_t(rgb[0])) << 16 | (unsigned long)(uint8_t(rgb[1])) << 8 |
+                                 uint8_t(rgb[2])
+                           : 0ul;
+  };
+  const auto near = [](unsigned long a, unsigned long b) {
+    for (int shift : {16, 8, 0})
+      if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 40) return false;
+    return true;
+  };
+  const unsigned long before = middle(""), after = middle("-sseof -0.3");
+  EXPECT_TRUE(near(before, kBefore)) << std::hex << before;
+  EXPECT_TRUE(near(after, kAfter)) << std::hex << after;
+}
+
 TEST_F(ProgramRecordingTest, PauseLeavesItsTimeOutOfTheRecording) {
+  const double command = Now();
   StartFirst({"-record"});
   ASSERT_TRUE(WaitForFile(60)) << "the recording did not start: "
                                << ReadCommand("find " + home + " -type f; cat " + home + "/.config/movra/*.xml");
+  // The recording begins with the command, its file once the encoder runs,
+  // and the file's first data after that.
   const double made = Now();
+  const double starting = made - command;
   ASSERT_TRUE(WaitForData(60)) << "nothing was recorded";
   const double begun = Now() - made;
   RecordFor(2.0);
@@ -163,11 +243,12 @@ TEST_F(ProgramRecordingTest, PauseLeavesItsTimeOutOfTheRecording) {
   EXPECT_EQ(Later("-exit"), 0);
   ASSERT_EQ(WaitFirst(60), 0);
   // 4 s, and at most the times during which the recording may have gone on
-  // besides: from the file to its first data, and while the later starts
-  // handed "-pause", "-record" and "-stop" over.
+  // besides: the program's start before its file was there, from the file to
+  // its first data, and while the later starts handed "-pause", "-record" and
+  // "-stop" over.
   const double video = atof(Probe("v:0", "stream=duration").c_str());
   EXPECT_GE(video, 4.0 - 0.2);
-  EXPECT_LE(video, 4.0 + 0.2 + begun + pausing + resuming + stopping);
+  EXPECT_LE(video, 4.0 + 0.2 + starting + begun + pausing + resuming + stopping);
 }
 
 TEST_F(ProgramRecordingTest, MaximumRecordingTimeStopsOrStartsTheNextFile) {
@@ -220,6 +301,21 @@ TEST_F(ProgramRecordingTest, TerminationSignalsFinishTheRecordingThenEndTheProgr
     EXPECT_EQ(Probe("a:0", "stream=codec_name", path), "aac");
     EXPECT_GE(atof(Probe("v:0", "stream=duration", path).c_str()), 1.5);
   }
+}
+
+// A termination signal in the recording's first second finishes it as
+// later: the warning about very short recordings is for a user who
+// stopped one, and on the way out nobody is there to answer it (the
+// program waited for the box and ignored further signals).
+TEST_F(ProgramRecordingTest, ATerminationSignalInTheFirstSecondAsksNothing) {
+  ASSERT_TRUE(LUserSettingSetString("Settings", "WarnShortMovie", "0"));  // a first user's: warned
+  StartFirst({"-record"});
+  ASSERT_TRUE(WaitForData(60)) << "the capture did not begin";
+  ASSERT_EQ(kill(first, SIGTERM), 0);
+  ASSERT_EQ(WaitFirst(60), 0);
+  EXPECT_EQ(Setting("RecordingStarted"), "0");
+  EXPECT_EQ(Setting("WarnShortMovie"), "0") << "the warning was answered for the user";
+  EXPECT_EQ(Probe("v:0", "stream=codec_name"), "h264");
 }
 
 // (A recording killed mid-way, and a power-cut copy of it: see

@@ -15,6 +15,7 @@
 #include "media/video/format_adapt.h"
 #include "media/video/record_display_node.h"
 #include "media/video/recorder_helper.h"
+#include "media/video/started_capture.h"
 #include "media/video/threaded_video_source.h"
 
 namespace {
@@ -30,11 +31,6 @@ constexpr double kRateEpsilon = 2.220446049250313e-16;
 constexpr size_t kCaptureQueueFrames = 6;
 constexpr size_t kCaptureQueueMaxFrames = 60;
 constexpr uint64_t kCaptureQueueBytes = uint64_t(48) << 20;
-
-size_t CaptureQueueFrames(const LVideoFormat& format) {
-  const uint64_t frameBytes = uint64_t(std::max(format.GetWidth(), 1)) * uint64_t(std::max(format.GetHeight(), 1)) * 4;
-  return std::clamp<size_t>(size_t(kCaptureQueueBytes / frameBytes), kCaptureQueueFrames, kCaptureQueueMaxFrames);
-}
 
 // Wall-clock milliseconds as a 32-bit count.
 uint32_t WallClockMs() {
@@ -71,6 +67,11 @@ constexpr uint32_t kDrainWaitMs = 1000;
 }  // namespace
 
 // ---- shared pieces ----
+
+size_t LCaptureQueueFrames(const LVideoFormat& format) {
+  const uint64_t frameBytes = uint64_t(std::max(format.GetWidth(), 1)) * uint64_t(std::max(format.GetHeight(), 1)) * 4;
+  return std::clamp<size_t>(size_t(kCaptureQueueBytes / frameBytes), kCaptureQueueFrames, kCaptureQueueMaxFrames);
+}
 
 const char* LCaptureErrorText(uint8_t code) {
   if (code == kVideoErrorOutOfMemory)
@@ -168,12 +169,13 @@ bool LCaptureThreadVideoSource::ReadFrame(LProcessInterface* owner, LVideoFrame&
 
 LFrameCaptureThread::LFrameCaptureThread(const LVideoCaptureDevice& videoDevice, const char* soundMoniker,
                                          LQueuedNotifyDataHandler* notify, LVideoRecorderBase* recorder, int sessionId,
-                                         int soundMode)
+                                         int soundMode, std::unique_ptr<LStartedCapture> started)
     : LThread("capture"),
       LCaptureThreadBase(notify, sessionId, soundMode),
       m_videoDevice(videoDevice),
       m_soundMoniker(soundMoniker ? soundMoniker : ""),
-      m_recorder(recorder) {
+      m_recorder(recorder),
+      m_started(std::move(started)) {
   m_resume.Reset();
   Start(LThreadPriorityNormal);
 }
@@ -213,11 +215,21 @@ void LFrameCaptureThread::SetError(const char* text) {
 bool LFrameCaptureThread::OpenSources() {
   m_source.SetNull();
   m_sound.Reset();
+  m_mixer = LSoundMonikerIsMixer(m_soundMoniker.GetText());
+  // The capture started ahead of the recording, at its first opening only:
+  // its queue holds the pictures since it started.
+  const std::unique_ptr<LStartedCapture> started = std::move(m_started);
+  m_tookStarted = started && started->IsFor(m_videoDevice, m_soundMoniker.GetText()) && started->GetSource().IsOK();
+  if (m_tookStarted) {
+    m_source = started->GetSource();
+    m_sound = started->GetSound();
+    m_startedTick = started->GetStartTick();
+    return true;
+  }
   LSoundSource sound;
   const bool ok =
       LOpenCaptureDeviceSource(this, m_videoDevice, m_soundMoniker.GetText(), &m_source, &sound);
   m_sound = sound;
-  m_mixer = LSoundMonikerIsMixer(m_soundMoniker.GetText());
   return ok;
 }
 
@@ -226,7 +238,7 @@ bool LFrameCaptureThread::BuildChain(bool threaded) {
   // A queue of frames, thinned evenly when the writing side falls behind:
   // a busy spell of the encoder costs single frames spread over it, not a
   // run of frames in a row (the source keeps to its frame-rate grid).
-  if (threaded) m_chain = CreateThreadedVideoSource(m_chain, CaptureQueueFrames(m_chain.GetFormat()), true, true);
+  if (threaded) m_chain = CreateThreadedVideoSource(m_chain, LCaptureQueueFrames(m_chain.GetFormat()), true, true);
   m_sound = m_recorder->FilterRecordingSound(m_sound);
   if (m_mixer && m_sound->GetError() == LSoundErrorNone) {
     LSoundSource limited;
@@ -281,7 +293,12 @@ void LFrameCaptureThread::ThreadProc() {
   m_soundBuffer.assign(kSoundBufferFloats, 0.0f);
   m_streamOffset = 0;
   m_soundArrived = false;
-  m_clock.Reset();
+  // A capture taken over keeps its clock: its frames and sound count from
+  // its own start.
+  if (m_tookStarted)
+    m_clock.startTick = m_startedTick;
+  else
+    m_clock.Reset();
   LVideoSourcePtr started = m_chain;
   if (!started.Start(&m_clock)) {
     Notify(kCaptureNotifyOpenFailed, session);

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/threads/queued_notify.h"
@@ -20,6 +22,7 @@
 #include "media/video/video_sink.h"
 #include "media/video/video_source.h"
 
+class LStartedCapture;
 class LVideoRecorderBase;
 class LVideoSinkRecordAndDisplay;
 
@@ -56,6 +59,10 @@ enum : int {
   kCaptureSoundSilence = 2,  // nothing is read; silence up to the video time
 };
 
+// Frames queued between a live capture source and the writing side: at
+// least six, and as many as 48 MiB of B,G,R,A pictures of the format hold,
+// up to 60 (two seconds at 30 a second).
+size_t LCaptureQueueFrames(const LVideoFormat& format);
 // The text for the user of a failed source or sink.
 const char* LCaptureErrorText(uint8_t code);
 // The level of one channel's peak in whole decibels (-127 for silence).
@@ -154,8 +161,12 @@ class LCaptureThreadVideoSource : public LVideoSourceFilter {
 // recorder's sinks, with the recording sound moved once per frame.
 class LFrameCaptureThread : public LThread, public LCaptureThreadBase {
  public:
+  // started: a capture already running for this recording (null: none); it
+  // is taken over when it grabs what the device and sound moniker name,
+  // otherwise ended and the device opened afresh.
   LFrameCaptureThread(const LVideoCaptureDevice& videoDevice, const char* soundMoniker,
-                      LQueuedNotifyDataHandler* notify, LVideoRecorderBase* recorder, int sessionId, int soundMode);
+                      LQueuedNotifyDataHandler* notify, LVideoRecorderBase* recorder, int sessionId, int soundMode,
+                      std::unique_ptr<LStartedCapture> started = nullptr);
   // Stops the thread and waits for its end.
   ~LFrameCaptureThread() override;
 
@@ -212,6 +223,9 @@ class LFrameCaptureThread : public LThread, public LCaptureThreadBase {
   LSignalObject m_resume;
 
   LSyncClockBase m_clock;
+  std::unique_ptr<LStartedCapture> m_started;  // until the first opening
+  bool m_tookStarted = false;                  // the source is the started capture's
+  uint32_t m_startedTick = 0;                  // its clock's start
   LVideoSourcePtr m_source;  // the opened capture source
   LVideoSourcePtr m_chain;   // the end of the chain read from
   LSoundSource m_sound;      // the recording sound, fitted to the sound sink

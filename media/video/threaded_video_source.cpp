@@ -38,10 +38,12 @@ void LThreadedVideoSource::ThinLocked(LVideoFrame* entry) {
   const size_t count = CountLocked();
   auto at = [&](size_t j) { return j == count ? entry : m_ring[(m_read + j) % m_ringSize]; };
   // The frame whose going leaves the smallest gap between its neighbours;
-  // of equal gaps the oldest. The new entry always stays.
+  // of equal gaps the oldest. The new entry always stays, and so does the
+  // stream's first frame until the consumer has taken it: a recording
+  // begins with the picture of its start.
   size_t victim = count;
   int64_t smallest = 0;
-  for (size_t j = 0; j < count; ++j) {
+  for (size_t j = m_handedOut || count < 2 ? 0 : 1; j < count; ++j) {
     if (at(j) == nullptr || at(j + 1) == nullptr) continue;  // end markers stay
     const int64_t before = j > 0 ? at(j - 1)->GetTime() : (m_handedOut ? m_lastOutTime : at(j)->GetTime());
     const int64_t gap = at(j + 1)->GetTime() - before;

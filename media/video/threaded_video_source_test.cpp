@@ -366,6 +366,16 @@ class GridSource : public LVideoSourceBase {
   bool m_waiting = false;
 };
 
+// A thinning ring of capacity frames over a grid source, and its clock.
+struct GridRing {
+  GridSource* grid = new GridSource;
+  LVideoSourcePtr node;
+  LSyncClockBase clock;
+  explicit GridRing(size_t capacity) : node(CreateThreadedVideoSource(LVideoSourcePtr(grid), capacity, true, true)) {
+    clock.Reset();
+  }
+};
+
 }  // namespace
 
 // A consumer slower than the source: the frames it misses are spread over
@@ -387,11 +397,10 @@ TEST(ThreadedVideoSource, ThinningSpreadsTheFramesASlowConsumerMisses) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    GridSource* grid = new GridSource;
-    LVideoSourcePtr node = CreateThreadedVideoSource(LVideoSourcePtr(grid), kCapacity, true, true);
-    LSyncClockBase clock;
-    clock.Reset();
-    ASSERT_TRUE(node.Start(&clock));
+    GridRing ring(kCapacity);
+    GridSource* grid = ring.grid;
+    const LVideoSourcePtr node = ring.node;
+    ASSERT_TRUE(node.Start(&ring.clock));
     LProcessInterfaceVoid job;
     std::vector<int> got;
     uint64_t lastSerial = 0;
@@ -443,5 +452,37 @@ TEST(ThreadedVideoSource, ThinningSpreadsTheFramesASlowConsumerMisses) {
     EXPECT_LE(longest, c.longestRun);
     // The slow consumer did miss frames: the ring was thinned.
     EXPECT_LT(got.size(), size_t(kPoints));
+  }
+}
+
+// A consumer that takes nothing for a while after the start (a recording
+// whose encoder is still opening) gets the stream's first frame first: the
+// ring thins the frames after it, evenly, never the first.
+TEST(ThreadedVideoSource, ThinningKeepsTheFirstFrameUntilItIsTaken) {
+  constexpr size_t kCapacity = 6;
+  for (const int points : {7, 12, 30, 90}) {
+    SCOPED_TRACE(points);
+    GridRing ring(kCapacity);
+    GridSource* grid = ring.grid;
+    const LVideoSourcePtr node = ring.node;
+    ASSERT_TRUE(node.Start(&ring.clock));
+    LProcessInterfaceVoid job;
+    LVideoFrame none;
+    EXPECT_FALSE(node.ReadFrame(&job, none, 0));  // starts the worker
+    for (int n = 0; n < points; ++n) {
+      grid->Advance();
+      ASSERT_TRUE(grid->WaitUntilTaken()) << "point " << n;
+    }
+    std::vector<int> got;
+    for (LVideoFrame frame; node.ReadFrame(&job, frame, 0); frame.Reset()) got.push_back(int(frame.GetTime() / 33));
+    ASSERT_EQ(got.size(), kCapacity);
+    EXPECT_EQ(got.front(), 0);
+    EXPECT_EQ(got.back(), points - 1);
+    // The rest spread over the stream: no gap more than twice the even one.
+    const int even = (points - 1 + int(kCapacity) - 2) / int(kCapacity - 1);
+    for (size_t i = 1; i < got.size(); ++i) {
+      EXPECT_GT(got[i], got[i - 1]);
+      EXPECT_LE(got[i] - got[i - 1], 2 * even) << "between points " << got[i - 1] << " and " << got[i];
+    }
   }
 }

@@ -19,7 +19,12 @@ void MovraVideoRecorder::SetOutputFile(const char* path) {
   snprintf(m_outputPath, sizeof m_outputPath, "%s", path ? path : "");
 }
 
+void MovraVideoRecorder::SetStartedCapture(std::unique_ptr<LStartedCapture> started) {
+  m_started = std::move(started);
+}
+
 void MovraVideoRecorder::StartPreview(int sessionId, int soundMode) {
+  m_started.reset();
   if (IsRunning()) return;
   m_soundMode = soundMode;
   m_recording = false;
@@ -28,7 +33,10 @@ void MovraVideoRecorder::StartPreview(int sessionId, int soundMode) {
 }
 
 void MovraVideoRecorder::StartRecording(bool previewWhileRecording, int sessionId, int soundMode) {
-  if (IsRunning()) return;
+  if (IsRunning()) {
+    m_started.reset();
+    return;
+  }
   m_soundMode = soundMode;
   m_previewWhileRecording = previewWhileRecording;
   m_recording = true;
@@ -45,14 +53,15 @@ void MovraVideoRecorder::CreateCaptureThread(int sessionId) {
     thread.reset(s_screenToFileFactory(m_outputPath, m_videoDevice, m_soundMoniker.GetText(), m_notify, this,
                                        sessionId, m_soundMode));
   } else if (LMonikerIsScreen(moniker) || LMonikerIsIPCamera(moniker)) {
-    thread.reset(
-        new LFrameCaptureThread(m_videoDevice, m_soundMoniker.GetText(), m_notify, this, sessionId, m_soundMode));
+    thread.reset(new LFrameCaptureThread(m_videoDevice, m_soundMoniker.GetText(), m_notify, this, sessionId,
+                                         m_soundMode, m_recording ? std::move(m_started) : nullptr));
   } else {
     thread.reset(
         new LDeviceCaptureThread(m_videoDevice, m_soundMoniker.GetText(), m_notify, this, sessionId, m_soundMode));
   }
   m_thread = std::move(thread);
   ++m_captureCount;
+  m_started.reset();
 }
 
 MovraVideoRecorder::ScreenToFileFactory MovraVideoRecorder::s_screenToFileFactory = nullptr;

@@ -11,6 +11,7 @@
 #include "media/video/capture_moniker.h"
 #include "media/video/capture_thread.h"
 #include "media/video/recorder_helper.h"
+#include "media/video/started_capture.h"
 
 // Where the live preview shows: it gives the basic preview sink for frames
 // of a format (the display control's frame sink, or a window's).
@@ -38,6 +39,11 @@ class MovraVideoRecorder : public LVideoRecorderBase {
   const LVideoCaptureDevice& GetVideoDevice() const { return m_videoDevice; }
   void SetOutputFile(const char* path);
   const char* GetOutputFile() const { return m_outputPath; }
+
+  // A capture started ahead of the next recording: StartRecording hands it
+  // to the capture thread, which takes it over when it grabs what the
+  // devices name; any other start ends it.
+  void SetStartedCapture(std::unique_ptr<LStartedCapture> started);
 
   // Nothing happens while a capture runs.
   void StartPreview(int sessionId, int soundMode);
@@ -90,6 +96,7 @@ class MovraVideoRecorder : public LVideoRecorderBase {
   bool m_recording = false;
   std::unique_ptr<LCaptureThreadBase> m_thread;
   uint32_t m_captureCount = 0;
+  std::unique_ptr<LStartedCapture> m_started;
   int m_soundMode = kCaptureSoundOn;
   bool m_previewWhileRecording = true;
   LVideoPreviewTarget* m_preview = nullptr;

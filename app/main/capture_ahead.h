@@ -1,0 +1,36 @@
+// The capture of a recording asked for at start ("movra -record"), started
+// before the toolkit and the main window are made.
+//
+// The process that becomes the instance opens the screen capture of the
+// recording its own command line asks for right away and keeps grabbing
+// into a queue (media/video/started_capture.h). The main window's start of
+// that recording hands it to the recorder, whose capture thread takes it
+// over: the recording begins at the command, not once the window stands. A
+// start that asks the user something first, or does not come to record,
+// ends it unused; so does a start whose capture turns out to grab something
+// else.
+#pragma once
+
+#include <memory>
+
+class LStartedCapture;
+
+// Whether the arguments (argv[0] the program) ask for a recording at once
+// and for nothing else that could come before it or change what it grabs:
+// "-record" or "-resume", with at most "-file", "-format", "-sound",
+// "-videodir" and "-text" and their values beside them.
+bool MovraArgumentsRecordAtOnce(int argc, const char* const* argv);
+
+// Starts the capture of the recording the arguments ask for, when the stored
+// settings start it without a question or a countdown first (the screen in
+// screen mode, no countdown, no interrupted recording to repair, neither the
+// computer's sound nor a separate webcam file, no followed pointer, window or
+// zoom). questionFirst: the start asks something before the window.
+void MovraStartCaptureAhead(int argc, const char* const* argv, bool questionFirst);
+
+// Whether a capture started ahead waits for its recording.
+bool MovraIsCaptureAhead();
+// The capture started ahead (null: none, or it was ended).
+std::unique_ptr<LStartedCapture> MovraTakeCaptureAhead();
+// Ends a capture started ahead that no recording took.
+void MovraEndCaptureAhead();

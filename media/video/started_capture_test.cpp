@@ -1,0 +1,169 @@
+// A screen capture started ahead of its recording: its first picture is
+// grabbed before Start returns, its queue holds the pictures since, a clock
+// that started at its tick takes it over as it is and any other clock is
+// refused; and which monikers grab alike.
+// test-labels: x11
+#include "media/video/started_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "core/threads/process_interface.h"
+#include "media/video/capture_moniker.h"
+#include "platform/sys/x11/x11_test_util.h"
+
+namespace {
+
+constexpr uint32_t kBlue = 0x2050E0;
+constexpr uint32_t kOrange = 0xE09020;
+// The area recorded and the marker window over it.
+constexpr int kLeft = 300, kTop = 260, kWidth = 160, kHeight = 120;
+
+// An override-redirect window of one colour over the recorded area.
+class Marker {
+ public:
+  Marker() {
+    m_display = XOpenDisplay(nullptr);
+    if (!m_display) return;
+    XSetWindowAttributes attributes = {};
+    attributes.override_redirect = True;
+    attributes.background_pixel = kBlue;  // the test server is TrueColor 24-bit
+    m_window = XCreateWindow(m_display, DefaultRootWindow(m_display), kLeft, kTop, kWidth, kHeight, 0, CopyFromParent,
+                             InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    m_shown = LTestMapRaisedAndWait(m_display, m_window);
+  }
+  ~Marker() {
+    if (!m_display) return;
+    XDestroyWindow(m_display, m_window);
+    XCloseDisplay(m_display);
+  }
+  bool IsShown() const { return m_shown; }
+  // Painted in the colour once this returns.
+  void Paint(uint32_t colour) {
+    XSetWindowBackground(m_display, m_window, colour);
+    XClearWindow(m_display, m_window);
+    XSync(m_display, False);
+  }
+
+ private:
+  Display* m_display = nullptr;
+  Window m_window = 0;
+  bool m_shown = false;
+};
+
+LVideoCaptureDevice AreaDevice() {
+  LVideoCaptureDevice device;
+  LFormatScreenCaptureMoniker(&device.moniker, LRectangle(kLeft, kTop, kLeft + kWidth, kTop + kHeight), 1, 0, kWidth,
+                              kHeight, false, 30.0, false, false, false, false, 0);
+  return device;
+}
+
+// The colour at the middle of a B,G,R,A frame.
+uint32_t MiddleColour(const LVideoFrame& frame) {
+  const LImageBuffer& image = frame.GetImage();
+  const uint8_t* p = image.GetData() + (image.GetHeight() / 2) * image.GetStride() + (image.GetWidth() / 2) * 4;
+  return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+// Reads frames until one shows the colour (true) or 20 s passed.
+bool ReadUntilColour(const LVideoSourcePtr& source, uint32_t colour) {
+  LProcessInterfaceVoid job;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end) {
+    LVideoFrame frame;
+    if (source.ReadFrame(&job, frame, 1000) && MiddleColour(frame) == colour) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(StartedCapture, TheFirstPictureIsGrabbedBeforeStartReturnsAndQueuedWithThoseAfter) {
+  Marker marker;
+  ASSERT_TRUE(marker.IsShown());
+  marker.Paint(kBlue);
+  std::unique_ptr<LStartedCapture> started = LStartedCapture::Start(AreaDevice());
+  ASSERT_NE(started, nullptr);
+  marker.Paint(kOrange);
+  EXPECT_TRUE(started->OpenSound(""));
+  EXPECT_TRUE(started->IsFor(AreaDevice(), ""));
+  EXPECT_FALSE(started->IsFor(AreaDevice(), "Another Input"));
+  // Taken over by a clock that started at its tick: the queue as it is.
+  LSyncClockBase clock;
+  clock.startTick = started->GetStartTick();
+  const LVideoSourcePtr source = started->GetSource();
+  ASSERT_TRUE(source.Start(&clock));
+  LProcessInterfaceVoid job;
+  LVideoFrame first;
+  ASSERT_TRUE(source.ReadFrame(&job, first, 20000));
+  EXPECT_EQ(MiddleColour(first), kBlue);
+  EXPECT_EQ(first.GetImage().GetWidth(), kWidth);
+  EXPECT_EQ(first.GetImage().GetHeight(), kHeight);
+  // The grabs went on after the first.
+  EXPECT_TRUE(ReadUntilColour(source, kOrange));
+}
+
+TEST(StartedCapture, AnotherClockIsRefused) {
+  std::unique_ptr<LStartedCapture> started = LStartedCapture::Start(AreaDevice());
+  ASSERT_NE(started, nullptr);
+  // Its frames are stamped on its own clock, which a chain cannot change.
+  LSyncClockBase clock;
+  clock.startTick = started->GetStartTick() + 1;
+  EXPECT_FALSE(started->GetSource().Start(&clock));
+  EXPECT_FALSE(started->GetSource().Start(nullptr));
+  clock.startTick = started->GetStartTick();
+  EXPECT_TRUE(started->GetSource().Start(&clock));
+}
+
+TEST(StartedCapture, OnlyAScreensPicturesStartAhead) {
+  LVideoCaptureDevice camera("Some Camera", 0, LAspectRatio());
+  EXPECT_EQ(LStartedCapture::Start(camera), nullptr);
+  // A captured window (window mode) is made by the recording alone.
+  LVideoCaptureDevice window;
+  LFormatScreenCaptureMoniker(&window.moniker, LRectangle(0, 0, 64, 64), 1, 0, 64, 64, false, 30.0, false, false,
+                              false, false, 12345);
+  EXPECT_EQ(LStartedCapture::Start(window), nullptr);
+}
+
+TEST(StartedCapture, MonikersGrabAlikeButForTheProgramsOwnWindow) {
+  const auto moniker = [](uint64_t own, int window, int right, double rate, bool cursor, bool billboard) {
+    LStringLongTemplate<char> text;
+    LFormatScreenCaptureMoniker(&text, LRectangle(10, 20, right, 200), 1, own, right - 10, 180, false, rate, false,
+                                cursor, cursor, billboard, window);
+    return std::string(text.GetText());
+  };
+  const std::string base = moniker(0, 0, 330, 30, true, true);
+  const struct {
+    const char* name;
+    std::string other;
+    bool alike;
+  } cases[] = {
+      {"the same", base, true},
+      {"the program's window made since", moniker(77, 0, 330, 30, true, true), true},
+      {"a chosen window's number", moniker(77, 5, 330, 30, true, true), false},
+      {"another rectangle", moniker(0, 0, 332, 30, true, true), false},
+      {"another rate", moniker(0, 0, 330, 25, true, true), false},
+      {"without the cursor", moniker(0, 0, 330, 30, false, true), false},
+      {"without the billboard", moniker(0, 0, 330, 30, true, false), false},
+      {"no screen moniker", "Some Camera", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LScreenCaptureMonikersGrabAlike(base.c_str(), c.other.c_str()), c.alike);
+    EXPECT_EQ(LScreenCaptureMonikersGrabAlike(c.other.c_str(), base.c_str()), c.alike);
+  }
+  // A window captured in window mode (no window of the program yet) is not
+  // the same as that window's number beside the program's window.
+  EXPECT_FALSE(LScreenCaptureMonikersGrabAlike(moniker(0, 5, 330, 30, true, true).c_str(),
+                                               moniker(77, 5, 330, 30, true, true).c_str()));
+  EXPECT_TRUE(LScreenCaptureMonikersGrabAlike(moniker(0, 5, 330, 30, true, true).c_str(),
+                                              moniker(0, 5, 330, 30, true, true).c_str()));
+}
