@@ -96,7 +96,10 @@ TEST(ProgressDialogX11, CancelClickStopsATaskBlockedOnAPipeSignal) {
     QWidget* cancel = dialog.GetControlView(static_cast<int32_t>(kLCommandCancel));
     // A window the server never shows ends the wait too: the test fails
     // instead of hanging.
-    QTimer::singleShot(60000, cancel, [&]() {
+    QTimer::singleShot(60000, cancel, [&, cancel]() {
+      QWindow* handle = cancel->window()->windowHandle();
+      ADD_FAILURE() << "the dialog's window: exposed " << (handle && handle->isExposed()) << ", active "
+                    << (handle && handle->isActive()) << ", visible " << cancel->isVisible();
       gaveUp = true;
       task.signal.Signal();
     });
