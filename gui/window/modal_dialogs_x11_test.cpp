@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QCursor>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -21,15 +22,21 @@
 
 namespace {
 
-// Runs f once the widget's window is on the screen.
-void WhenExposed(QWidget* widget, std::function<void()> f) {
-  QTimer::singleShot(20, [widget, f]() {
+// Runs f once the widget's window is mapped, exposed, given the keyboard by
+// the window manager and no longer moved by it: a click before that can
+// land on a window still being placed, or nowhere. The polling timer belongs
+// to the widget, so it ends with it (a dialog that closed without the click
+// leaves nothing behind that reads it).
+void WhenExposed(QWidget* widget, std::function<void()> f, QPoint last = QPoint(-1, -1), int steady = 0) {
+  QTimer::singleShot(20, widget, [widget, f, last, steady]() {
     QWindow* handle = widget->window()->windowHandle();
-    if (handle && handle->isExposed() && widget->isVisible()) {
+    const bool shown = handle && handle->isExposed() && handle->isActive() && widget->isVisible();
+    const QPoint now = widget->mapToGlobal(QPoint(0, 0));
+    const int turns = shown && now == last ? steady + 1 : 0;
+    if (turns >= 3)
       f();
-    } else {
-      WhenExposed(widget, f);
-    }
+    else
+      WhenExposed(widget, f, now, turns);
   });
 }
 
@@ -39,11 +46,13 @@ void Screenshot(const char* name) {
   QProcess::execute("import", {"-window", "root", QString("%1/%2.png").arg(dir, name)});
 }
 
+// Clicks the middle of the widget. xdotool's "mousemove --sync" waits for
+// the pointer to move, up to 15 s, so a pointer already there is not moved.
 void Click(QWidget* widget) {
   const QPoint p = widget->mapToGlobal(widget->rect().center());
-  ASSERT_EQ(QProcess::execute("xdotool",
-                              {"mousemove", "--sync", QString::number(p.x()), QString::number(p.y()), "click", "1"}),
-            0);
+  QStringList args{"click", "1"};
+  if (QCursor::pos() != p) args = QStringList{"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())} + args;
+  ASSERT_EQ(QProcess::execute("xdotool", args), 0);
 }
 
 // Clicks target until its window goes away: a click the server dropped
@@ -87,7 +96,10 @@ TEST(ProgressDialogX11, CancelClickStopsATaskBlockedOnAPipeSignal) {
     QWidget* cancel = dialog.GetControlView(static_cast<int32_t>(kLCommandCancel));
     // A window the server never shows ends the wait too: the test fails
     // instead of hanging.
-    QTimer::singleShot(60000, cancel, [&]() {
+    QTimer::singleShot(60000, cancel, [&, cancel]() {
+      QWindow* handle = cancel->window()->windowHandle();
+      ADD_FAILURE() << "the dialog's window: exposed " << (handle && handle->isExposed()) << ", active "
+                    << (handle && handle->isActive()) << ", visible " << cancel->isVisible();
       gaveUp = true;
       task.signal.Signal();
     });

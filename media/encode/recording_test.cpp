@@ -292,12 +292,6 @@ std::vector<double> VideoTimesMs(const std::string& path) {
   return times;
 }
 
-// Milliseconds from the first to the last picture's time.
-double VideoSpanMs(const std::string& path) {
-  const std::vector<double> times = VideoTimesMs(path);
-  return times.empty() ? 0.0 : times.back() - times.front();
-}
-
 // The middle of the gaps between successive pictures.
 double MedianIntervalMs(const std::vector<double>& times) {
   std::vector<double> gaps;
@@ -444,8 +438,16 @@ TEST_P(RecordingFormatTest, ThreeSecondsAtThirtyFramesWithTheMicrophone) {
   const int frames = atoi(Probe(m_helper.path, "stream=nb_read_frames").c_str());
   const std::vector<double> times = VideoTimesMs(m_helper.path);
   ASSERT_FALSE(times.empty());
-  const long span = std::lround((times.back() - times.front()) * 30.0 / 1000.0) + 1;
-  EXPECT_GE(span, kFormatFrames - 3);
+  // The points are counted from the file's start, where the sound starts
+  // too: a capture thread that a busy machine kept from its first pictures
+  // starts them late (the sound before them is kept, and both end together).
+  // FFmpeg's sound encoders move their stream's start by their priming, so
+  // there the first picture stands for the start.
+  const bool soundMarksStart = c.soundCodec && c.codecExtraMs == 0;
+  const double origin =
+      soundMarksStart ? std::min(times.front(), StreamStartMs(m_helper.path, "a:0")) : times.front();
+  const long span = std::lround((times.back() - origin) * 30.0 / 1000.0) + 1;
+  EXPECT_GE(span, kFormatFrames - 3) << "first picture " << times.front() - origin << " ms after the start";
   EXPECT_LE(span, ranFrames);
   // A live GIF's coding may not fall half a second behind, so a machine
   // too busy to code each picture in time keeps fewer of them (their
@@ -467,9 +469,9 @@ TEST_P(RecordingFormatTest, ThreeSecondsAtThirtyFramesWithTheMicrophone) {
   EXPECT_NEAR(rgb[2], 0xCC, 8);
   // The sine input was heard, and the sound lasts what the pictures last.
   EXPECT_GT(m_notes.loudest, -40);
-  // The pictures last from the first frame's time to the end of the last
-  // one (one frame after its time, or the stop when that came later).
-  double videoMs = VideoSpanMs(m_helper.path) + 1000.0 / 30.0;
+  // The pictures last from the file's start to the end of the last one (one
+  // frame after its time, or the stop when that came later).
+  double videoMs = times.back() - origin + 1000.0 / 30.0;
   if (c.endsAgree) {
     videoMs = std::max(videoMs, StreamEndMs(m_helper.path, "v:0"));
   } else if (!c.soundCodec) {
