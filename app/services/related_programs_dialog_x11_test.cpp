@@ -19,6 +19,7 @@
 #include <QTabBar>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <functional>
 #include <vector>
@@ -107,21 +108,36 @@ void CloseDialog() {
   if (QWidget* top = DialogWindow()) top->close();
 }
 
-// Escape as a user presses it: once the dialog is where it stays and has
-// the keyboard (a window manager under load gives it the focus late). A
-// dialog that Escape leaves open fails the test and is closed, so that its
-// modal loop ends rather than the test hanging.
+// Escape as a user presses it: once the dialog is where it stays and the X
+// server's keyboard focus is on it (a window manager under load gives it the
+// focus late), which is what decides where the key goes. The toolkit's own
+// idea of the active window is not waited for: when a progress window comes
+// and goes before a loaded window manager has focused it, the focus never
+// leaves the dialog, and the toolkit may stay without an active window. The
+// dialog's X window is its window handle's: the modal level's flags made a
+// new one after the widget's id was taken. A dialog that Escape leaves open
+// fails the test and is closed, so that its modal loop ends rather than the
+// test hanging.
 void PressEscapeInDialog() {
   QWidget* top = DialogWindow();
   ASSERT_NE(top, nullptr);
   LTestWaitUntilSteady(top);
-  if (!LTestRunUntil([&] { return top->isActiveWindow(); }, 5000))
-    LTestXdotool("windowactivate --sync " + std::to_string(top->winId()));
-  if (!LTestRunUntil([&] { return top->isActiveWindow(); }, 10000)) {
-    ADD_FAILURE() << "the dialog never got the keyboard";
+  ASSERT_NE(top->windowHandle(), nullptr);
+  const std::string id = std::to_string(top->windowHandle()->winId());
+  std::string focus;
+  auto hasKeyboard = [&] {
+    focus = movra_testing::ReadCommand("xdotool getwindowfocus 2>/dev/null");
+    focus.erase(focus.find_last_not_of("\n ") + 1);
+    return focus == id && !QApplication::activePopupWidget();
+  };
+  if (!LTestRunUntil(hasKeyboard, 5000)) LTestXdotool("windowactivate --sync " + id);
+  if (!LTestRunUntil(hasKeyboard, 10000)) {
+    ADD_FAILURE() << "the keyboard focus stayed on window " << focus << ", not on the dialog's " << id;
     CloseDialog();
     return;
   }
+  // The dialog takes the focus change in before the key comes.
+  LRunLoopPumpEvents();
   LTestXdotool("key Escape");
   // The dialog's loop ends once this step has returned; a dialog still
   // shown a while later was not closed by the key.

@@ -188,11 +188,37 @@ TEST_F(GifSinkTest, FileThatCannotBeCreatedIsAnError) {
   }
 }
 
+// Holds the sink's writing thread before it codes a frame until opened: the
+// thread takes a frame the moment it is queued, so without the gate a write
+// to a full device may fail before WriteFrame has returned.
+class CodingGate {
+ public:
+  void Wait() {
+    std::unique_lock<std::mutex> hold(m_lock);
+    m_changed.wait(hold, [&] { return m_open; });
+  }
+  void Open() {
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_open = true;
+    }
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  bool m_open = false;
+};
+
 TEST_F(GifSinkTest, FailedWriteRefusesTheFrame) {
+  CodingGate gate;  // (outlives the sink, whose end waits for its thread)
   // Every write to /dev/full fails for want of space.
   LGIFVideoSink sink(Format(8, 8, 30), "/dev/full", false);
+  sink.SetTestHooks([&] { gate.Wait(); }, nullptr);
   ASSERT_FALSE(sink.HasError());
   EXPECT_TRUE(sink.WriteFrame(Solid(8, 8, 0, 0)));  // only queued so far
+  gate.Open();
   // The picture is written on the sink's own thread: the failure refuses
   // the frames handed over after it.
   bool refused = false;
@@ -207,13 +233,20 @@ TEST_F(GifSinkTest, FailedWriteRefusesTheFrame) {
   EXPECT_FALSE(sink.Finish());
 }
 
+// Frames taken before their write failed: Finish reports the failure.
 TEST_F(GifSinkTest, FinishReportsAFailedWriteOfQueuedFrames) {
+  CodingGate gate;
   LGIFVideoSink sink(Format(8, 8, 30), "/dev/full", false);
+  sink.SetTestHooks([&] { gate.Wait(); }, nullptr);
   ASSERT_FALSE(sink.HasError());
   EXPECT_TRUE(sink.WriteFrame(Solid(8, 8, 0, 0)));
-  (void)sink.WriteFrame(Solid(8, 8, 40, 0));
+  EXPECT_TRUE(sink.WriteFrame(Solid(8, 8, 40, 0)));
+  EXPECT_FALSE(sink.HasError()) << "nothing was written yet";
+  gate.Open();
   EXPECT_FALSE(sink.Finish());
+  EXPECT_TRUE(sink.HasError());
   EXPECT_NE(std::string(sink.GetErrorText()).find("space"), std::string::npos) << sink.GetErrorText();
+  EXPECT_FALSE(sink.Finish()) << "asked again";
 }
 
 TEST_F(GifSinkTest, EveryFrameHandedOverAtOnceIsWritten) {
