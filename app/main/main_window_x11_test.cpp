@@ -131,13 +131,24 @@ TEST_F(MainWindowTest, EverySizeChangeLaysTheWindowOut) {
     window->GetControlRect(kCtlToolBar, &tx, &ty, &tw, &th);
     return y == height - buttonHeight - 2 * margin && pw == width - 2 * margin && tw == width && py > ty + th;
   };
+  // The window manager's state and the width of the window as the X server
+  // has them.
+  auto onServer = [&](bool* maximised, int* width) {
+    const std::string text = ReadCommand("xprop -id " + WindowId() + " _NET_WM_STATE 2>&1; xwininfo -id " +
+                                         WindowId() + " 2>&1 | grep Width:");
+    *maximised = text.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos &&
+                 text.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos;
+    const size_t at = text.find("Width:");
+    *width = at == std::string::npos ? -1 : atoi(text.c_str() + at + 6);
+  };
   const struct {
     const char* what;
     std::function<void()> change;
+    bool maximised;
   } changes[] = {
-      {"resized", [&] { LTestXdotool("windowsize --sync " + WindowId() + " 1400 860"); }},
-      {"maximised", [&] { window->GetNativeWindow()->showMaximized(); }},
-      {"restored", [&] { window->GetNativeWindow()->showNormal(); }},
+      {"resized", [&] { LTestXdotool("windowsize --sync " + WindowId() + " 1400 860"); }, false},
+      {"maximised", [&] { window->GetNativeWindow()->showMaximized(); }, true},
+      {"restored", [&] { window->GetNativeWindow()->showNormal(); }, false},
   };
   for (const auto& c : changes) {
     SCOPED_TRACE(c.what);
@@ -160,6 +171,18 @@ TEST_F(MainWindowTest, EverySizeChangeLaysTheWindowOut) {
         },
         10000))
         << width << "x" << height;
+    // The window manager has finished the change (its state set, the X
+    // server's size the window's) before the next one is asked for.
+    bool maximised = false;
+    int serverWidth = 0;
+    EXPECT_TRUE(LTestRunUntil(
+        [&] {
+          onServer(&maximised, &serverWidth);
+          window->GetSize(&width, &height);
+          return maximised == c.maximised && serverWidth == width;
+        },
+        10000))
+        << ServerWindow() << "; the window " << width << " wide";
   }
 }
 

@@ -108,7 +108,7 @@ void LCocoaWindowImpl::moveFrameTo(const QPoint& corner) {
 void LCocoaWindowImpl::keepOnScreen() {
   // Framed windows only: a borderless one (a selection over the desktop, a
   // floating bar) may span screens or sit at an edge on purpose.
-  if (!isVisible() || isMinimized() || isMaximized() || isFullScreen() || windowHandle() == nullptr ||
+  if (!isVisible() || isMinimized() || isMaximized() || isFullScreen() || m_leavingZoom || windowHandle() == nullptr ||
       (windowFlags() & Qt::FramelessWindowHint)) {
     return;
   }
@@ -250,7 +250,10 @@ void LCocoaPanelImpl::ApplicationStateChanged(bool active) {
 bool LCocoaWindowImpl::event(QEvent* event) {
   // Each time the window comes up it is fitted to its screen once it is
   // framed and on screen.
-  if (event->type() == QEvent::Show) m_placeOnScreen = true;
+  if (event->type() == QEvent::Show) {
+    m_placeOnScreen = true;
+    m_leavingZoom = false;
+  }
   if (event->type() == QEvent::ShortcutOverride) {
     // The Space key alone is never a shortcut: it goes to the focused view.
     auto* key = static_cast<QKeyEvent*>(event);
@@ -306,6 +309,8 @@ void LCocoaWindowImpl::keyReleaseEvent(QKeyEvent* event) { QWidget::keyReleaseEv
 
 void LCocoaWindowImpl::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  // The size the window manager restored a zoomed window to.
+  if (event->size() != event->oldSize()) m_leavingZoom = false;
   // A window the program made larger stays on its screen.
   if (isVisible() && event->size() != event->oldSize() && !m_placeOnScreen)
     QMetaObject::invokeMethod(this, [this] { keepOnScreen(); }, Qt::QueuedConnection);
@@ -332,8 +337,13 @@ void LCocoaWindowImpl::moveEvent(QMoveEvent* event) {
 
 void LCocoaWindowImpl::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() != QEvent::WindowStateChange || !m_manager) return;
+  if (event->type() != QEvent::WindowStateChange) return;
   auto* change = static_cast<QWindowStateChangeEvent*>(event);
+  // The toolkit's state changes as soon as it is asked; the window manager
+  // restores the window's size afterwards.
+  const Qt::WindowStates zoomed = Qt::WindowMaximized | Qt::WindowFullScreen;
+  m_leavingZoom = (change->oldState() & zoomed) && !(windowState() & (zoomed | Qt::WindowMinimized));
+  if (!m_manager) return;
   const bool wasMinimized = change->oldState() & Qt::WindowMinimized;
   if (isMinimized() && !wasMinimized) m_manager->windowWillMiniaturize();
   if (!isMinimized() && wasMinimized) {

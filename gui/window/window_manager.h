@@ -105,6 +105,12 @@ class LCocoaWindowImpl : public QWidget {
   bool m_placeOnScreen = false;
   // Since the window came on screen (its moves are checked for a moment).
   QElapsedTimer m_settlingSince;
+  // Asked out of the maximised or full-screen state, and the window
+  // manager's restored size has not come yet: until it does, the window
+  // system still shows the zoomed size, possibly already at the restored
+  // corner, which is no frame to fit (fitting it would ask for the zoomed
+  // size again after the window manager restored the window).
+  bool m_leavingZoom = false;
   QPoint m_lastPos;
   bool m_havePos = false;
   double m_lastScale = 0;

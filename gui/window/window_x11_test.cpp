@@ -19,6 +19,11 @@
 #include "gui/window/window.h"
 #include "gui/window/window_manager.h"
 #include "gui/window/window_test_app.h"
+// Last: the X library's names would clash with the toolkit's.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "platform/sys/x11/x11_test_util.h"
 
 namespace {
 
@@ -250,4 +255,61 @@ TEST(WindowX11Test, WindowsComeUpAndStayInsideTheScreen) {
         << Describe(frame) << " around " << native->height();
     window.Destroy();
   }
+}
+
+namespace {
+
+// The window manager's maximised state of a window, as the X server has it.
+bool MaximisedOnServer(WId id) {
+  const std::string state = movra_testing::ReadCommand("xprop -id " + std::to_string(id) + " _NET_WM_STATE 2>&1");
+  return state.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos &&
+         state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos;
+}
+
+}  // namespace
+
+// A maximised window asked back to its normal state gets the size the
+// window manager restores, even when the window manager first moves the
+// frame to the restored corner and resizes it later, and a fit to the
+// screen runs in between: that fit sees the zoomed size hanging off the
+// screen and must not ask for it again (the window then stayed at the
+// zoomed size, no longer maximised).
+TEST(WindowX11Test, ARestoredWindowKeepsTheSizeTheWindowManagerRestores) {
+  LTestApp("xcb");
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  LWindow window;
+  ASSERT_TRUE(window.CreateResizableWindow(600, 400));
+  LCocoaWindowImpl* native = window.GetNativeWindow();
+  native->setFrameRect(QRect(available.left() + 300, available.top() + 200, 600, 400));
+  window.ShowModeless(nullptr, 2, true);
+  ASSERT_TRUE(LTestWaitUntilPlaced(window));
+  const QRect normal = native->geometry();
+  native->showMaximized();
+  ASSERT_TRUE(LTestRunUntil([&] { return native->width() > normal.width() && MaximisedOnServer(native->winId()); },
+                            30000))
+      << "not maximised";
+  ASSERT_TRUE(LTestWaitUntilSteady(native));
+  // The window manager's late configure: the client area at the restored
+  // corner, still at the zoomed size.
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const QSize zoomed = native->size();
+  LTestSendConfigureNotify(display, Window(native->winId()), normal.x(), normal.y(), zoomed.width(), zoomed.height());
+  XCloseDisplay(display);
+  ASSERT_TRUE(LTestRunUntil([&] { return native->geometry().topLeft() == normal.topLeft(); }, 30000));
+  native->showNormal();
+  // A fit of the window to its screen comes before the window manager's
+  // restored size (a queued one, as after each resize).
+  native->keepOnScreen();
+  std::string server;
+  EXPECT_TRUE(LTestRunUntil(
+      [&] {
+        server = movra_testing::ReadCommand("xwininfo -id " + std::to_string(native->winId()) +
+                                            " | grep -E 'Width|Height'");
+        return !MaximisedOnServer(native->winId()) && native->size() == normal.size() &&
+               server.find("Width: " + std::to_string(normal.width()) + "\n") != std::string::npos;
+      },
+      30000))
+      << "the toolkit has " << native->width() << "x" << native->height() << ", the X server " << server;
+  window.Destroy();
 }

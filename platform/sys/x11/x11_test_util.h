@@ -34,3 +34,21 @@ inline void LTestPutPixels(Display* display, Window window, const uint32_t* pixe
   XDestroyImage(image);
   XSync(display, False);
 }
+
+// Sends window the ConfigureNotify a window manager sends it (synthetic, in
+// root coordinates) when it moves or resizes the window's frame: the client
+// area at x, y with width x height.
+inline void LTestSendConfigureNotify(Display* display, Window window, int x, int y, int width, int height) {
+  XEvent event = {};
+  event.xconfigure.type = ConfigureNotify;
+  event.xconfigure.display = display;
+  event.xconfigure.event = window;
+  event.xconfigure.window = window;
+  event.xconfigure.x = x;
+  event.xconfigure.y = y;
+  event.xconfigure.width = width;
+  event.xconfigure.height = height;
+  event.xconfigure.above = None;
+  XSendEvent(display, window, False, StructureNotifyMask, &event);
+  XSync(display, False);
+}
