@@ -556,6 +556,10 @@ bool MainDialog::EndRecording(bool notify) {
   const bool wasRunning = IsRecording() || IsPaused();
   m_displaySink = nullptr;
   StopCapture();
+  // The capture's last reports of its time may not have come through yet
+  // (a stop soon after the start, pictures written from the queue at the
+  // stop): the length of the file as finished counts.
+  m_elapsedMs = std::max(m_elapsedMs, m_recorder.GetRecordedLength());
   m_minimizedByProgram = false;
   bool play = false;
   if (wasRunning) {

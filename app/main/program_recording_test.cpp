@@ -318,6 +318,35 @@ TEST_F(ProgramRecordingTest, ATerminationSignalInTheFirstSecondAsksNothing) {
   EXPECT_EQ(Probe("v:0", "stream=codec_name"), "h264");
 }
 
+// A termination signal in the instant the recording's file appears, before
+// or as its first pictures are written: the pictures captured until then
+// (the capture starts ahead of the file) are written and the file finished,
+// readable and listed like any other recording, never left as a header
+// without pictures. The signal follows the file's appearance by a few
+// small delays, so that it lands before, during and after the first write.
+TEST_F(ProgramRecordingTest, ATerminationSignalAsTheFileAppearsKeepsWhatWasCaptured) {
+  const double delays[] = {0.0, 0.0, 0.005, 0.02, 0.05, 0.15};
+  int number = 1;
+  for (const double delay : delays) {
+    SCOPED_TRACE("signal " + std::to_string(delay) + " s after the file appeared");
+    const std::string path = home + "/Videos/Movra/Untitled " + std::to_string(number++) + ".mp4";
+    StartFirst({"-record"});
+    const double end = Now() + 60;
+    struct stat st;
+    while (stat(path.c_str(), &st) != 0 && Now() < end) usleep(500);
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << "the recording did not start";
+    const double at = Now() + delay;
+    while (Now() < at) usleep(200);
+    ASSERT_EQ(kill(first, SIGTERM), 0);
+    ASSERT_EQ(WaitFirst(60), 0);
+    EXPECT_EQ(Setting("RecordingStarted"), "0");
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << "a picture was captured, yet the file is gone";
+    EXPECT_EQ(Probe("v:0", "stream=codec_name", path), "h264") << st.st_size << " bytes";
+    EXPECT_GE(atoi(Probe("v:0", "stream=nb_read_frames", path).c_str()), 1);
+    EXPECT_TRUE(IsRecordingLogged(home, path)) << "not in recordings.log";
+  }
+}
+
 // (A recording killed mid-way, and a power-cut copy of it: see
 // program_killed_recording_test.cpp.)
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/base/rational.h"
+#include "core/threads/process_interface.h"
 #include "media/sound/sound_convert.h"
 #include "media/sound/sound_limiter.h"
 #include "media/sound/sound_moniker.h"
@@ -315,6 +316,7 @@ void LFrameCaptureThread::ThreadProc() {
     ReleaseSources();
     return;
   }
+  m_sinkMade = true;
   LVideoSinkBase* node = m_recorder->CreateDisplayNode(m_videoSink);
   m_displayNode = static_cast<LVideoSinkRecordAndDisplay*>(node);
   m_sink = node ? LVideoSinkPtr(node) : m_videoSink;
@@ -398,22 +400,13 @@ void LFrameCaptureThread::RunLoop() {
       continue;
     }
     if (frame.GetTime() < 0) continue;
-    if (!m_sink.WriteFrame(frame)) {
-      // Every refusal ends the recording with its reason.
-      NotifySinkError();
-      Notify(kCaptureNotifySinkFailed, session);
-      m_sink = LVideoSinkPtr(kVideoErrorCannotDeliver);
-      m_displayNode = nullptr;
-      break;
-    }
-    int fps = 0;
-    if (m_statistics.Count(WallClockMs(), &fps)) Notify(kCaptureNotifyFrameRate, fps);
+    if (!WriteCapturedFrame(frame)) break;
     if (m_pauseState.load() != kCapturePauseRunning) continue;
-    Notify(kCaptureNotifyRecordingTime, long(m_sink.GetLastFrameTime()));
     SoundStep();
   }
 
   const bool stopped = IsToStop() && m_stopAsked.load();
+  if (stopped && !resumeFailed) WriteQueuedFrames();
   if (!resumeFailed) {
     // The sound track ends with the pictures: what arrived is taken and a
     // shortfall is made up with silence.
@@ -444,12 +437,53 @@ void LFrameCaptureThread::RunLoop() {
       NotifySinkError();
       Notify(kCaptureNotifySinkFailed, session);
     }
+    const int64_t length = wroteFrames ? std::max<int64_t>(m_sink.GetLastFrameTime(), 1) : 0;
+    ReleaseAll();
+    // The recorder hears of the end once the sinks are gone: a file without
+    // a picture is then closed and can be removed.
+    if (m_sinkMade) m_recorder->EndOutput(length);
     Notify(kCaptureNotifyEnded, session);
   }
   ReleaseAll();
   m_placeholder.Reset();
   m_soundBuffer.clear();
   m_soundBuffer.shrink_to_fit();
+}
+
+bool LFrameCaptureThread::WriteCapturedFrame(const LVideoFrame& frame) {
+  if (!m_sink.WriteFrame(frame)) {
+    // Every refusal ends the recording with its reason.
+    NotifySinkError();
+    Notify(kCaptureNotifySinkFailed, m_sessionId);
+    m_sink = LVideoSinkPtr(kVideoErrorCannotDeliver);
+    m_displayNode = nullptr;
+    return false;
+  }
+  int fps = 0;
+  if (m_statistics.Count(WallClockMs(), &fps)) Notify(kCaptureNotifyFrameRate, fps);
+  if (m_pauseState.load() == kCapturePauseRunning)
+    Notify(kCaptureNotifyRecordingTime, long(m_sink.GetLastFrameTime()));
+  return true;
+}
+
+void LFrameCaptureThread::WriteQueuedFrames() {
+  // A stop while paused keeps the recording as it was at the pause.
+  if (m_pauseState.load() != kCapturePauseRunning || !m_sink.IsOK() || m_chain.IsNull()) return;
+  // The stop's time on the stream's clock: frames up to it were captured
+  // before the stop and belong to the recording, also when the loop had not
+  // come to them (the queue fills from before the file is made, and a stop
+  // soon after the start finds every picture there). They are read under a
+  // job of their own, which the stop request does not end, up to the first
+  // frame taken after the stop; a source that delivers nothing for a while
+  // ends the reading too.
+  const int64_t stopMs = m_streamOffset + std::max<int64_t>(int32_t(m_stopTick.load() - m_clock.startTick), 0);
+  LProcessInterfaceVoid job;
+  LVideoFrame frame;
+  while (m_chain.ReadFrame(&job, frame, kDrainWaitMs)) {
+    if (frame.GetTime() < 0) continue;
+    if (frame.GetTime() > stopMs) break;
+    if (!WriteCapturedFrame(frame)) return;
+  }
 }
 
 void LFrameCaptureThread::SoundStep(int64_t untilMs, bool draining) {

@@ -196,6 +196,12 @@ class LFrameCaptureThread : public LThread, public LCaptureThreadBase {
   // goes on when the thread is being stopped.
   // Notes when the stop was first asked for: the recording lasts until then.
   void NoteStop();
+  // After a stop: the pictures captured up to the stop that the loop had
+  // not come to yet (queued in the chain) are written.
+  void WriteQueuedFrames();
+  // Writes one frame read from the chain and counts it; false (the sink's
+  // error reported) when the sink refuses it.
+  bool WriteCapturedFrame(const LVideoFrame& frame);
   void SoundStep(int64_t untilMs = -1, bool draining = false);
   // Sound to the sink: the last few milliseconds are kept back, so that the
   // sound after a pause can be joined to them with a cross-fade.
@@ -245,4 +251,5 @@ class LFrameCaptureThread : public LThread, public LCaptureThreadBase {
   bool m_soundArrived = false;     // the sound input delivered since the clock's start
   std::atomic<uint32_t> m_stopTick{0};
   std::atomic<bool> m_stopAsked{false};
+  bool m_sinkMade = false;  // the recorder made the sinks (and the file)
 };

@@ -45,4 +45,8 @@ class LVideoRecorderBase {
   virtual LVideoSinkPtr CreateDisplaySink(const LVideoSinkPtr& sink) = 0;
   // The node that shows the recorded frames too, or null; the caller owns it.
   virtual LVideoSinkBase* CreateDisplayNode(const LVideoSinkPtr& recordingSink) = 0;
+  // Called by the capture thread once its sinks are done with: lengthMs is
+  // how long the recording written lasts, 0 when the sinks were made but
+  // not a single picture was captured for them (the file holds no picture).
+  virtual void EndOutput(int64_t lengthMs) { (void)lengthMs; }
 };

@@ -11,13 +11,20 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "core/threads/process_interface.h"
+#include "core/threads/queued_notify.h"
 #include "media/video/capture_moniker.h"
+#include "media/video/capture_thread.h"
+#include "media/video/recorder_helper.h"
+#include "media/video/video_test_support.h"
 #include "platform/sys/x11/x11_test_util.h"
 
 namespace {
@@ -109,6 +116,78 @@ TEST(StartedCapture, TheFirstPictureIsGrabbedBeforeStartReturnsAndQueuedWithThos
   EXPECT_EQ(first.GetImage().GetHeight(), kHeight);
   // The grabs went on after the first.
   EXPECT_TRUE(ReadUntilColour(source, kOrange));
+}
+
+// A recorder whose sink is made only once the test lets it: the capture
+// thread has started the capture by then, and the test stops it meanwhile.
+class HeldSinkRecorder : public LVideoRecorderBase, public LQueuedNotifyDataHandler {
+ public:
+  ~HeldSinkRecorder() override { QueuedNotifyDataHandlerDestroy(); }
+  LVideoSourcePtr BuildVideoChain(const LVideoSourcePtr& source) override { return source; }
+  LSoundSource FilterRecordingSound(const LSoundSource& sound) override { return sound; }
+  bool CreateSink(LProcessInterface*, const LVideoFormat& format, int, uint8_t, LVideoSinkPtr* videoSink,
+                  LSoundSink*) override {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_asked = true;
+    m_changed.notify_all();
+    m_changed.wait(lock, [this] { return m_released; });
+    sink = new video_test::RecordingSink(format.GetImageFormat());
+    m_held = LVideoSinkPtr(sink);
+    *videoSink = m_held;
+    return true;
+  }
+  LVideoSinkPtr CreateDisplaySink(const LVideoSinkPtr& s) override { return s; }
+  LVideoSinkBase* CreateDisplayNode(const LVideoSinkPtr&) override { return nullptr; }
+  void EndOutput(int64_t lengthMs) override {
+    length = lengthMs;
+    ended = true;
+  }
+  void EvQueuedNotifyData(unsigned, const void*, unsigned long) override {}
+
+  bool WaitForTheAsk() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_asked; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_released = true;
+    m_changed.notify_all();
+  }
+
+  video_test::RecordingSink* sink = nullptr;
+  std::atomic<int64_t> length{-1};
+  std::atomic<bool> ended{false};
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_asked = false;
+  bool m_released = false;
+  LVideoSinkPtr m_held;
+};
+
+// A stop that comes while the recording's file is still being made ends
+// the recording with the pictures captured up to it, the first picture of
+// the capture started ahead among them, and the sinks are told how long the
+// recording written is: none of it is lost with the stop.
+TEST(StartedCapture, AStopBeforeTheSinksAreMadeKeepsThePicturesCapturedByThen) {
+  Marker marker;
+  ASSERT_TRUE(marker.IsShown());
+  marker.Paint(kBlue);
+  std::unique_ptr<LStartedCapture> started = LStartedCapture::Start(AreaDevice());
+  ASSERT_NE(started, nullptr);
+  ASSERT_TRUE(started->OpenSound(""));
+  HeldSinkRecorder recorder;
+  LFrameCaptureThread thread(AreaDevice(), "", &recorder, &recorder, 1, kCaptureSoundSilence, std::move(started));
+  ASSERT_TRUE(recorder.WaitForTheAsk());
+  thread.Stop();
+  recorder.Release();
+  thread.WaitUntilStopped();
+  ASSERT_NE(recorder.sink, nullptr);
+  ASSERT_FALSE(recorder.sink->frames.empty()) << "the pictures queued at the stop were dropped";
+  EXPECT_EQ(MiddleColour(*recorder.sink->frames.front()), kBlue);
+  EXPECT_TRUE(recorder.ended);
+  EXPECT_GT(recorder.length, 0);
 }
 
 TEST(StartedCapture, AnotherClockIsRefused) {

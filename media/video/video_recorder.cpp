@@ -1,6 +1,10 @@
 #include "media/video/video_recorder.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "media/video/device_capture_thread.h"
 #include "media/video/record_display_node.h"
@@ -59,6 +63,7 @@ void MovraVideoRecorder::CreateCaptureThread(int sessionId) {
     thread.reset(
         new LDeviceCaptureThread(m_videoDevice, m_soundMoniker.GetText(), m_notify, this, sessionId, m_soundMode));
   }
+  m_recordedLength = 0;
   m_thread = std::move(thread);
   ++m_captureCount;
   m_started.reset();
@@ -122,6 +127,20 @@ bool MovraVideoRecorder::CreateSink(LProcessInterface* owner, const LVideoFormat
   if (!m_preview) return false;
   *videoSink = m_helper->CreateDisplaySink(m_preview->CreatePreviewSink(sourceFormat));
   return videoSink->IsOK();
+}
+
+void MovraVideoRecorder::EndOutput(int64_t lengthMs) {
+  // (On the capture thread: the output path and the recording flag stay as
+  // they are while it runs.)
+  if (!m_recording) return;
+  m_recordedLength = lengthMs;
+  if (lengthMs > 0 || !m_outputPath[0]) return;
+  if (unlink(m_outputPath) == 0 || errno == ENOENT)
+    fprintf(stderr, "movra: the recording stopped before its first picture; its empty file is removed: %s\n",
+            m_outputPath);
+  else
+    fprintf(stderr, "movra: the recording stopped before its first picture; its empty file cannot be removed: %s: %s\n",
+            m_outputPath, strerror(errno));
 }
 
 LVideoSinkBase* MovraVideoRecorder::CreateDisplayNode(const LVideoSinkPtr& recordingSink) {

@@ -4,6 +4,7 @@
 // chain, the sinks and the preview with the help of its helper.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -69,6 +70,9 @@ class MovraVideoRecorder : public LVideoRecorderBase {
   // Counts the captures started: a wait for one capture's end tells from it
   // whether a later start has replaced that capture.
   uint32_t GetCaptureCount() const { return m_captureCount; }
+  // How long the last recording written lasts (ms), once its capture thread
+  // finished the file; 0 before, and when its empty file was removed.
+  int64_t GetRecordedLength() const { return m_recordedLength.load(); }
 
   // The capture thread of a screen moniker that asks for the movie-file
   // path (made by the encoding layer, which installs it); without one such
@@ -85,6 +89,9 @@ class MovraVideoRecorder : public LVideoRecorderBase {
                   LVideoSinkPtr* videoSink, LSoundSink* soundSink) override;
   LVideoSinkPtr CreateDisplaySink(const LVideoSinkPtr& sink) override { return sink; }
   LVideoSinkBase* CreateDisplayNode(const LVideoSinkPtr& recordingSink) override;
+  // A recording's file without a single picture (stopped before the first
+  // was captured) is removed rather than left unreadable, and the log says so.
+  void EndOutput(int64_t lengthMs) override;
 
  private:
   void CreateCaptureThread(int sessionId);
@@ -101,5 +108,6 @@ class MovraVideoRecorder : public LVideoRecorderBase {
   bool m_previewWhileRecording = true;
   LVideoPreviewTarget* m_preview = nullptr;
   char m_outputPath[260] = {};
+  std::atomic<int64_t> m_recordedLength{0};
   static ScreenToFileFactory s_screenToFileFactory;
 };
