@@ -271,6 +271,10 @@ TEST_F(VADLink, TheWholeExchangeCarriesSoundAndSurvivesAnApplicationRestart) {
   auto restarted = std::make_unique<LVADServer>();
   ASSERT_TRUE(restarted->Connect(kLVADDriverBundleName));
   ASSERT_TRUE(Eventually([&] { return restarted->GetAvailableFrames() > 0; })) << "the driver did not reconnect";
+  // The sound goes through the new connection while the virtual device is
+  // not yet the default output: once it is, whatever other programs play
+  // to the default output mixes into the device beside the sound.
+  ExpectSound(PlaySoundThrough(*restarted), *restarted);
   // The default output moves to the virtual device and back.
   char current[260] = {};
   ASSERT_TRUE(LPulseGetDefaultSink(current, sizeof(current)));
@@ -282,7 +286,6 @@ TEST_F(VADLink, TheWholeExchangeCarriesSoundAndSurvivesAnApplicationRestart) {
   char stored[1024] = {};
   ASSERT_TRUE(_LUserSettingGetString("Audio", "OutputDefault", "", stored));
   EXPECT_EQ(std::string(stored), previousDefault);
-  ExpectSound(PlaySoundThrough(*restarted), *restarted);
   EXPECT_EQ(SinkIndex(), sinkBeforeRestart) << "the audio host was restarted by the application's restart";
 
   // A volume change of the device reaches the settings and the player's
