@@ -573,8 +573,10 @@ TEST_F(RecordingTest, PauseAndResumeContinueWithoutAGap) {
   RecordUntil(atPause + 1000);
   EXPECT_FALSE(m_recorder.IsPaused());
   const int64_t recorded = m_notes.recordingTime;
-  const uint32_t stopTick = LGetCaptureTickCount();
   Stop();
+  // The stop writes the pictures captured until it takes effect, which is
+  // before it returns.
+  const uint32_t stopTick = LGetCaptureTickCount();
   EXPECT_TRUE(m_notes.Has(529));
 
   const std::vector<int> durations = GifDurations(m_helper.path);
