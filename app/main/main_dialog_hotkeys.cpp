@@ -362,7 +362,11 @@ void MainDialog::ApplyFollowCursor() {
   if (window) m_followMouse.SetWindow(int32_t(window));
   m_followMouse.SetFollowMouse(0);
   if (!window && !follow) {
-    const LRectangle rect = LGetGlobalCaptureRect();
+    // The area stays where the pointer took it. The controller's own record
+    // of that is read, not the last grab: a capture restarted just now
+    // grabs from the stored area again until the rectangle is set below.
+    LRectangle rect;
+    if (!m_followMouse.GetFollowedRect(rect)) rect = LGetGlobalCaptureRect();
     SettingsSetScreenCaptureRect(&rect);
     UpdateControls();
   }

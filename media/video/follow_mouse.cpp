@@ -125,6 +125,7 @@ void LSimpleFollowMouseAndZoom::SetZoom(int percent) {
 void LSimpleFollowMouseAndZoom::SetRect(const LRectangle& rect) {
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   m_rect = rect;
+  m_followed = LRectangle();
   if (m_node) m_node->Reset(rect);
 }
 
@@ -150,6 +151,7 @@ void LSimpleFollowMouseAndZoom::CenterOn(int x, int y) {
   m_node->m_current = t;
   m_node->m_smoothed = LRectangle();
   m_rect = t;
+  m_followed = LRectangle();
 }
 
 void LSimpleFollowMouseAndZoom::SetCaptureMonitor(int screen) {
@@ -160,6 +162,13 @@ void LSimpleFollowMouseAndZoom::SetCaptureMonitor(int screen) {
 LRectangle LSimpleFollowMouseAndZoom::GetRect() {
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   return m_rect;
+}
+
+bool LSimpleFollowMouseAndZoom::GetFollowedRect(LRectangle& rect) {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  if (IsUnset(m_followed)) return false;
+  rect = m_followed;
+  return true;
 }
 
 bool LSimpleFollowMouseAndZoom::HasNode() {
@@ -181,4 +190,5 @@ void LSimpleFollowMouseAndZoom::Callback(LRectangle* capture, void* context) {
   int x = 0, y = 0;
   if (node->m_followMouse & 1) LCaptureGetCursorPos(x, y);
   *capture = node->ComputeRect(x, y, haveWindow ? &bounds : nullptr);
+  if ((node->m_followMouse & 1) && !haveWindow) self->m_followed = *capture;
 }

@@ -68,6 +68,10 @@ class LSimpleFollowMouseAndZoom {
   void SetCaptureMonitor(int screen);
 
   LRectangle GetRect();
+  // Where following the pointer last put the grab, kept across a new node
+  // (a restarted capture); false when no grab has followed the pointer
+  // since the rectangle was last given (SetRect, CenterOn).
+  bool GetFollowedRect(LRectangle& rect);
   bool HasNode();
 
   // The screen source's callback (context: the controller).
@@ -82,6 +86,7 @@ class LSimpleFollowMouseAndZoom {
   int m_zoom = 100;
   int32_t m_window = 0;
   LRectangle m_rect;
+  LRectangle m_followed;  // unset while left == right
   int m_monitor = 0;
   std::recursive_mutex m_lock;
 };

@@ -107,6 +107,47 @@ TEST_F(FollowMouseTest, GrabbedRectangleFollowsThePointer) {
   EXPECT_EQ(frame.GetImage().GetWidth(), 320);
 }
 
+// Where the pointer took the area outlives the node: a capture restarted
+// just before following is turned off grabs from the given rectangle again,
+// and the controller still tells where following had put it, until a new
+// rectangle is given.
+TEST_F(FollowMouseTest, TheFollowedRectangleOutlivesARestartedCapture) {
+  ASSERT_EQ(movra_testing::RunProgram({"xdotool", "mousemove", "100", "100"}), 0);
+  controller.SetFollowMouse(1);
+  Node(LRectangle(0, 0, 320, 240));
+  LRectangle followed;
+  EXPECT_FALSE(controller.GetFollowedRect(followed)) << "nothing grabbed yet";
+  LSyncClockBase clock;
+  clock.Reset();
+  ASSERT_TRUE(handle.Start(&clock));
+  LProcessInterfaceVoid job;
+  LVideoFrame frame;
+  ASSERT_EQ(movra_testing::RunProgram({"xdotool", "mousemove", "1000", "700"}), 0);
+  ASSERT_TRUE(handle.ReadFrame(&job, frame, 1000));
+  ASSERT_TRUE(controller.GetFollowedRect(followed));
+  EXPECT_EQ(followed, LRectangle(720, 500, 1040, 740));
+  EXPECT_TRUE(handle.Stop());
+
+  // The restart, then following off before its first grab.
+  handle = controller.CreateNode(ScreenSource(LRectangle(0, 0, 320, 240)), nullptr);
+  controller.SetFollowMouse(0);
+  LScreenCaptureCG* screen =
+      static_cast<LScreenCaptureCG*>(static_cast<LVideoSourceFollowMouse*>(handle.Get())->GetUpstream().Get());
+  clock.Reset();
+  ASSERT_TRUE(handle.Start(&clock));
+  ASSERT_TRUE(handle.ReadFrame(&job, frame, 1000));
+  EXPECT_EQ(screen->GetCaptureRect(), LRectangle(0, 0, 320, 240)) << "the new node starts from the given rectangle";
+  ASSERT_TRUE(controller.GetFollowedRect(followed));
+  EXPECT_EQ(followed, LRectangle(720, 500, 1040, 740));
+
+  // The followed place given back as the rectangle: the grab goes there and
+  // the record is spent.
+  controller.SetRect(followed);
+  EXPECT_FALSE(controller.GetFollowedRect(followed));
+  ASSERT_TRUE(handle.ReadFrame(&job, frame, 1000));
+  EXPECT_EQ(screen->GetCaptureRect(), LRectangle(720, 500, 1040, 740));
+}
+
 // A node made before any rectangle was given to the controller (following
 // off) grabs the source's own rectangle, not an empty one.
 TEST_F(FollowMouseTest, WithoutARectangleTheSourcesOwnIsGrabbed) {
