@@ -674,6 +674,9 @@ void MainDialog::CheckMaxRecordingTime(int64_t ms) {
   int64_t limit = max;
   if (m_scheduledRecording) limit = std::min<int64_t>(max, m_scheduledTimeLeft);
   m_automaticStop = false;
+  // The capture itself ends the pictures at the limit: this check runs when
+  // the capture's time reaches the window, late on a busy machine.
+  if (m_maxTimeArmed) m_recorder.SetTimeLimit(limit);
   if (m_elapsedMs > limit && m_maxTimeArmed) {
     m_elapsedMs = m_elapsedMs / 1000 * 1000;
     char text[260];

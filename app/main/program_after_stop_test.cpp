@@ -72,8 +72,11 @@ TEST_F(ProgramAfterStopTest, ARecordingIsLoggedAndHandedToTheProgramAsOneArgumen
   ASSERT_TRUE(LUserSettingSetString("Settings", "SendRun", "1"));
   ASSERT_TRUE(LUserSettingSetString("Settings", "SendRunExe", (stub + " %file%").c_str()));
   const std::string file = folder + "/a;touch p $(id).mp4";
+  const double command = Now();
   first.Start({"-file", "a;touch p $(id)", "-record"});
   ASSERT_TRUE(WaitFor(60, [&] { return Exists(file); })) << ReadCommand("find '" + home + "' -type f");
+  // The capture begins with the command, ahead of the window and the file.
+  const double starting = Now() - command;
   RecordFor(3.2);
   double stopping = 0;
   EXPECT_EQ(RunLaterStart("-stop", &stopping), 0);
@@ -89,16 +92,17 @@ TEST_F(ProgramAfterStopTest, ARecordingIsLoggedAndHandedToTheProgramAsOneArgumen
   EXPECT_EQ(XPath("count(/log/Recording)"), "1");
   EXPECT_EQ(XPath("string(/log/Recording/FileName)"), file);
   EXPECT_EQ(XPath("string(/log/Recording/Device)"), "Screen");
-  // "00:00:03.xxx": 3.2 s, and at most the time the later start took to
-  // hand "-stop" over (a loaded machine starts processes slowly), in
-  // hours, minutes, seconds and milliseconds; the file lasts as long.
+  // "00:00:03.xxx": 3.2 s, and at most the times the recording may have
+  // gone on besides: from the command to the file, and while the later
+  // start handed "-stop" over (a loaded machine starts processes slowly);
+  // in hours, minutes, seconds and milliseconds; the file lasts as long.
   const std::string duration = XPath("string(/log/Recording/Duration)");
   ASSERT_EQ(duration.size(), 12u) << duration;
   EXPECT_EQ(duration.substr(0, 6), "00:00:") << duration;
   EXPECT_EQ(duration[8], '.') << duration;
   const double seconds = atof(duration.c_str() + 6);
   EXPECT_GE(seconds, 3.0) << duration;
-  EXPECT_LE(seconds, 3.2 + stopping + 1.0) << duration;
+  EXPECT_LE(seconds, 3.2 + starting + stopping + 1.0) << duration;
   const double lasts = atof(Probe("-show_entries format=duration -of default=nw=1:nk=1", file).c_str());
   EXPECT_NEAR(lasts, seconds, 0.5) << duration;
   EXPECT_EQ(XPath("string-length(/log/Recording/FileTime)"), "19");

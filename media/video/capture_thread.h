@@ -129,12 +129,24 @@ class LCaptureThreadBase {
   }
   int GetSoundMode() const { return m_soundMode.load(); }
   int GetSessionId() const { return m_sessionId; }
+  // The recorded time (ms) the recording may reach, 0 for none; any thread.
+  // A capture that honours it writes no picture after the first one that
+  // passes it, so the recording ends there however late the window, told
+  // of that picture's time, stops it.
+  void SetTimeLimit(int64_t ms) { m_timeLimitMs = ms; }
 
  protected:
+  // Whether a recording whose last picture ends at lastMs has passed its limit.
+  bool IsPastTimeLimit(int64_t lastMs) const {
+    const int64_t limit = m_timeLimitMs.load();
+    return limit > 0 && lastMs > limit;
+  }
+
   LQueuedNotifyDataSender m_notify;
   int m_sessionId;
   std::atomic<int> m_pauseState{kCapturePauseRunning};
   std::atomic<int> m_soundMode;
+  std::atomic<int64_t> m_timeLimitMs{0};
 };
 
 // Continues a stream after a resume: frame times go on from offsetMs, on

@@ -190,6 +190,31 @@ TEST(StartedCapture, AStopBeforeTheSinksAreMadeKeepsThePicturesCapturedByThen) {
   EXPECT_GT(recorder.length, 0);
 }
 
+// A recording with a time limit ends at the first picture that passes it,
+// however late the window's stop comes after that picture: the capture
+// writes nothing further.
+TEST(StartedCapture, ATimeLimitEndsThePicturesAtTheFirstThatPassesIt) {
+  Marker marker;
+  ASSERT_TRUE(marker.IsShown());
+  HeldSinkRecorder recorder;
+  recorder.Release();
+  LFrameCaptureThread thread(AreaDevice(), "", &recorder, &recorder, 1, kCaptureSoundSilence, nullptr);
+  thread.SetTimeLimit(300);
+  ASSERT_TRUE(recorder.WaitForTheAsk());
+  // The stop a second and a half late: the pictures' times follow the
+  // clock, so by then some picture has passed the limit.
+  usleep(1500 * 1000);
+  thread.Stop();
+  thread.WaitUntilStopped();
+  ASSERT_NE(recorder.sink, nullptr);
+  const auto& frames = recorder.sink->frames;
+  ASSERT_GE(frames.size(), 2u);
+  EXPECT_GT(frames.back()->GetTime(), 300);
+  EXPECT_LE(frames[frames.size() - 2]->GetTime(), 300) << frames.size() << " pictures, the last at "
+                                                      << frames.back()->GetTime() << " ms";
+  EXPECT_EQ(recorder.length, frames.back()->GetTime());
+}
+
 TEST(StartedCapture, AnotherClockIsRefused) {
   std::unique_ptr<LStartedCapture> started = LStartedCapture::Start(AreaDevice());
   ASSERT_NE(started, nullptr);

@@ -56,6 +56,11 @@ class MovraVideoRecorder : public LVideoRecorderBase {
   // Flips bit index of the sound mode; capture threads have no per-input
   // switch, so only the mask changes.
   void ToggleSoundInput(int index);
+  // The recorded time (ms) the running recording may reach (0: none); see
+  // LCaptureThreadBase::SetTimeLimit.
+  void SetTimeLimit(int64_t ms) {
+    if (m_thread) m_thread->SetTimeLimit(ms);
+  }
   // Deletes the capture thread: it is told to stop and waited for.
   void StopCapture();
   // Tells the capture thread to stop without waiting: it finishes its files
