@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -29,6 +30,30 @@
 using namespace movra_main_testing;
 
 namespace {
+
+// Keeps the text of every bubble tip the program shows. A tip hides itself
+// after ten seconds and at any press, and on a busy machine the test may
+// look later than that: what it checks is that the tip was shown.
+class ShownTips : public QObject {
+ public:
+  ShownTips() { qApp->installEventFilter(this); }
+  ~ShownTips() override { qApp->removeEventFilter(this); }
+  ShownTips(const ShownTips&) = delete;
+  ShownTips& operator=(const ShownTips&) = delete;
+  bool Has(const std::string& text) const {
+    for (const std::string& t : texts)
+      if (t == text) return true;
+    return false;
+  }
+  std::vector<std::string> texts;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show)
+      if (auto* tip = dynamic_cast<LCocoaTooltipImpl*>(watched)) texts.push_back(tip->view->text.toStdString());
+    return false;
+  }
+};
 
 class EffectRoomTest : public MainWindowTestBase {
  protected:
@@ -95,6 +120,7 @@ class EffectRoomTest : public MainWindowTestBase {
 
 TEST_F(EffectRoomTest, EachSectionGetsTheRoomItsRowsNeedAndTheMenuChecksOnlyIt) {
   OpenMainWindow(window);
+  const ShownTips shownTips;
   QWidget* native = window->GetNativeWindow();
   const QRect room = native->screen()->availableGeometry();
   EffectPanel* panel = window->GetEffectPanel();
@@ -133,7 +159,8 @@ TEST_F(EffectRoomTest, EachSectionGetsTheRoomItsRowsNeedAndTheMenuChecksOnlyIt) 
       BubbleTip& tip = page.GetBubbleTip();
       ASSERT_TRUE(tip.tooltip);
       EXPECT_EQ(tip.tooltip->view->text.toStdString(), "Please connect a camera to use this feature.");
-      EXPECT_TRUE(LTestRunUntil([&] { return tip.tooltip->view->isVisible(); }, 10000));
+      EXPECT_TRUE(LTestRunUntil([&] { return shownTips.Has("Please connect a camera to use this feature."); }, 10000))
+          << shownTips.texts.size() << " tips shown";
     }
     KeepScreenshot(std::string("effect-room-") + std::to_string(s.section));
     EXPECT_EQ(CheckedItems(), std::vector<std::string>{chosen});
