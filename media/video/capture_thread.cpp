@@ -452,9 +452,13 @@ void LFrameCaptureThread::RunLoop() {
 
 bool LFrameCaptureThread::WriteCapturedFrame(const LVideoFrame& frame) {
   // Past the time limit the pictures are dropped until the window ends the
-  // recording (the sound goes no further than the pictures).
-  if (m_pauseState.load() == kCapturePauseRunning && m_sink.IsOK() && IsPastTimeLimit(m_sink.GetLastFrameTime()))
+  // recording (the sound goes no further than the pictures). The window
+  // still hears the time past the limit with each of them: it may have
+  // heard it first while it could not act on it (paused at the limit).
+  if (m_pauseState.load() == kCapturePauseRunning && m_sink.IsOK() && IsPastTimeLimit(m_sink.GetLastFrameTime())) {
+    Notify(kCaptureNotifyRecordingTime, long(m_sink.GetLastFrameTime()));
     return true;
+  }
   if (!m_sink.WriteFrame(frame)) {
     // Every refusal ends the recording with its reason.
     NotifySinkError();
