@@ -184,7 +184,12 @@ bool LFFMPEGReader::DecodeNextVideoFrame(int64_t timeLimitMs, bool keyFramesOnly
     if (timeLimitMs < 0) {
       if (emptyPackets > 99) return false;
     } else if (NowMs() - start > timeLimitMs) {
-      if (packet || !m_last) return false;
+      // While a seek decodes its way from the key frame to its target, what
+      // was decoded lies before the target: handed out, it would carry the
+      // target's time (a trim would start with a picture from before its
+      // start, on a machine too busy to reach the target in time). The
+      // caller asks again and the decoding goes on from where it is.
+      if (packet || !m_last || m_seeking) return false;
       if (!ConvertPicture(m_last)) return false;
       m_frameReady = true;
       return true;

@@ -142,6 +142,28 @@ TEST_F(FFmpegReaderTest, SeekGivesThePictureFFmpegDecodesThere) {
   EXPECT_NEAR(double(last.GetTime()), 11967.0, 1.0);
 }
 
+// A seek whose target lies far after its key frame, read with a time limit
+// far shorter than the decoding to the target: the reader answers no frame
+// until it has decoded its way there, and then the picture at the target;
+// never a picture from before it stamped with the target's time.
+TEST_F(FFmpegReaderTest, ShortWaitsAfterASeekGiveThePictureAtTheTarget) {
+  Make("-f lavfi -i testsrc2=s=1280x720:r=30:d=10 -c:v libx264 -preset ultrafast -g 600 -bf 0 -pix_fmt yuv420p '" +
+       Path("long.mp4") + "'");
+  const std::string reference = ReadCommand("ffmpeg -nostdin -v error -ss 9 -i '" + Path("long.mp4") +
+                                            "' -frames:v 1 -f rawvideo -pix_fmt yuv420p -");
+  ASSERT_EQ(reference.size(), 1280u * 720u * 3u / 2u);
+  Opened o = Open(Path("long.mp4"));
+  ASSERT_TRUE(o.video.Seek(9000));
+  LVideoFrame frame;
+  // Each read decodes at least one packet: 270 pictures to the target.
+  int reads = 1;
+  while (!o.video.ReadFrame(nullptr, frame, 1)) ASSERT_LT(++reads, 5000);
+  EXPECT_EQ(frame.GetTime(), 9000);
+  EXPECT_TRUE(Planes(frame) == reference) << "after " << reads << " reads";
+  ASSERT_TRUE(o.video.ReadFrame(nullptr, frame, kVideoWaitForever));
+  EXPECT_EQ(frame.GetTime(), 9034);
+}
+
 TEST_F(FFmpegReaderTest, SeekBeforeTheFirstKeyFrameReportsIt) {
   // The video (without B-pictures: its key frame is decoded and presented
   // at 40 ms) starts 40 ms after the sound.

@@ -1,15 +1,21 @@
 // The conversion loop from files made by FFmpeg's command-line tool into
 // the program's Matroska output, checked with ffprobe: a cut range starts
 // at 0 and lasts its length, an output limit stops the conversion, refused
-// inputs never reach a reader, a lossless copy keeps every packet.
+// inputs never reach a reader, a lossless copy keeps every packet, a trim
+// starts with the source's picture at its start on a busy machine too.
 // test-labels: ffmpeg
 #include "codecs/convert/video_conversion.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <limits>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "codecs/audio/ffmpeg_reader.h"
 #include "core/testing/test_support.h"
@@ -27,12 +33,16 @@ class ConversionTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder = new std::string(MakeTempFolder("movra-conversion"));
+    Make(
+        "-f lavfi -i testsrc=s=96x64:r=25:d=24 -f lavfi -i sine=f=440:d=24 -c:v libx264 -g 50 -pix_fmt yuv420p -c:a "
+        "aac",
+        "in.mp4");
+  }
+  // Makes a file in the folder with ffmpeg (its arguments before the output).
+  static void Make(const std::string& arguments, const std::string& name) {
     int status = 0;
-    const std::string out = ReadCommand(
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=96x64:r=25:d=24 -f lavfi -i sine=f=440:d=24 -c:v libx264 "
-        "-g 50 -pix_fmt yuv420p -c:a aac '" +
-            *folder + "/in.mp4' 2>&1",
-        &status);
+    const std::string out =
+        ReadCommand("ffmpeg -nostdin -v error -y " + arguments + " '" + *folder + "/" + name + "' 2>&1", &status);
     ASSERT_EQ(status, 0) << out;
   }
   static void TearDownTestSuite() {
@@ -40,8 +50,8 @@ class ConversionTest : public ::testing::Test {
     delete folder;
   }
   // Opens the input and builds the Matroska chain into job.
-  bool Prepare(ConversionJob& job, const std::string& out) {
-    OpenVideoFileSources(&process, (*folder + "/in.mp4").c_str(), job.videoSource, job.soundSource, true);
+  bool Prepare(ConversionJob& job, const std::string& out, const std::string& in = "in.mp4") {
+    OpenVideoFileSources(&process, (*folder + "/" + in).c_str(), job.videoSource, job.soundSource, true);
     if (!job.videoSource.IsOK() || job.videoSource.IsNull()) return false;
     VideoOutputSettings settings;
     settings.formatId = kLOutputFormatMKV;
@@ -79,6 +89,82 @@ TEST_F(ConversionTest, RangeStartsAtZeroAndLastsItsLength) {
   const auto span = Span(out);
   EXPECT_LT(span.first, 0.05);
   EXPECT_NEAR(span.second - span.first + 0.04, 10.0, 0.041);
+}
+
+// Every processor kept busy while it lives.
+class BusyMachine {
+ public:
+  BusyMachine() {
+    const unsigned n = std::max(2u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; i++)
+      m_threads.emplace_back([this] {
+        volatile uint64_t x = 0;
+        while (!m_stop.load(std::memory_order_relaxed)) x = x + 1;
+      });
+  }
+  ~BusyMachine() {
+    m_stop = true;
+    for (std::thread& t : m_threads) t.join();
+  }
+  BusyMachine(const BusyMachine&) = delete;
+  BusyMachine& operator=(const BusyMachine&) = delete;
+
+ private:
+  std::atomic<bool> m_stop{false};
+  std::vector<std::thread> m_threads;
+};
+
+// The grey planes of a file's pictures ("-ss" before the input: from that
+// time on, FFmpeg decoding its way from the key frame before).
+std::string GreyPictures(const std::string& path, const char* from, const char* length) {
+  return ReadCommand("ffmpeg -nostdin -v error -ss " + std::string(from) + " -i '" + path + "' -t " + length +
+                     " -f rawvideo -pix_fmt gray -");
+}
+
+// A trim whose start lies far after the key frame before it (one key frame
+// in 20 s, the start at 19 s: the reader decodes 570 pictures to reach it,
+// longer than the conversion waits for a frame), on a machine kept busy:
+// the trimmed file's first picture is the source's at the start, as FFmpeg
+// decodes it, not the key frame's nor any other before it.
+TEST_F(ConversionTest, TrimStartsWithThePictureAtItsStart) {
+  const std::string in = *folder + "/long.mp4";
+  ASSERT_NO_FATAL_FAILURE(
+      Make("-f lavfi -i testsrc2=s=1280x720:r=30:d=20 -c:v libx264 -preset ultrafast -g 1000 -bf 0 -pix_fmt yuv420p",
+           "long.mp4"));
+  const std::string out = *folder + "/trimmed.mkv";
+  ConversionJob job;
+  ASSERT_TRUE(Prepare(job, out, "long.mp4"));
+  job.start = 19000;
+  job.end = 19500;
+  {
+    BusyMachine busy;
+    ASSERT_EQ(ConvertVideoFile(&process, job, nullptr, false), 0);
+  }
+  EXPECT_FALSE(job.videoWriteFailed);
+  // No picture from before the start came after the first.
+  EXPECT_FALSE(job.hadBackwardFrame);
+  constexpr size_t kPicture = 1280 * 720;
+  // The source's pictures from 18 s to 19.2 s; the trimmed file's first.
+  const std::string source = GreyPictures(in, "18", "1.2");
+  ASSERT_EQ(source.size(), 36 * kPicture);
+  const std::string first = ReadCommand("ffmpeg -nostdin -v error -i '" + out + "' -frames:v 1 -f rawvideo -pix_fmt gray -");
+  ASSERT_EQ(first.size(), kPicture);
+  // The nearest source picture (mean absolute difference); re-encoding
+  // moves each a little, the pictures of testsrc2 differ from one another.
+  size_t best = 0;
+  double bestDistance = std::numeric_limits<double>::max();
+  for (size_t i = 0; i < 36; i++) {
+    double sum = 0;
+    for (size_t p = 0; p < kPicture; p++)
+      sum += std::abs(int(uint8_t(first[p])) - int(uint8_t(source[i * kPicture + p])));
+    if (sum / kPicture < bestDistance) {
+      bestDistance = sum / kPicture;
+      best = i;
+    }
+  }
+  EXPECT_EQ(best, 30u) << "the first picture is the source's at " << 18.0 + double(best) / 30.0 << " s";
+  // And the trimmed file's first picture is at 0.
+  EXPECT_LT(Span(out).first, 0.05);
 }
 
 TEST_F(ConversionTest, OutputLimitStopsTheConversion) {
