@@ -924,7 +924,56 @@ bool LFFMPEGEncoder::WriteHeader() {
     ::close(outputFd);
   }
   if (m_syncFd != -1) m_durability = std::make_unique<LDurabilityThread>([this] { MakeDurable(); });
+  StartVideoThread();
   return true;
+}
+
+void LFFMPEGEncoder::StartVideoThread() {
+  const AVCodecContext* context = m_video ? m_video->GetContext() : nullptr;
+  if (!m_settings.realTime || !context || !context->codec) return;
+  const int threaded = AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_SLICE_THREADS | AV_CODEC_CAP_OTHER_THREADS;
+  if (context->codec->capabilities & threaded) return;
+  std::lock_guard<std::mutex> lock(m_videoThreadLock);
+  m_queue.resize(kVideoQueueFrames);
+  m_videoThread = std::make_unique<LEncoderThread>([this] { RunVideoThread(); });
+  if (!m_videoThread->Start(LThreadPriorityHigh)) {
+    // Coded on the sink's thread then, as any other encoder.
+    m_videoThread.reset();
+    m_queue.clear();
+    return;
+  }
+  m_queued = true;
+}
+
+void LFFMPEGEncoder::RunVideoThread() {
+  std::unique_lock<std::mutex> lock(m_queueLock);
+  for (;;) {
+    m_queueChanged.wait(lock, [&] { return m_queueCount > 0 || m_queueEnding; });
+    if (m_queueCount == 0) break;
+    // The head slot is this thread's until it is given back; its pixels
+    // stay for a later frame.
+    LVideoFrame& frame = m_queue[m_queueHead];
+    lock.unlock();
+    const bool ok = EncodeVideoFrameNow(frame);
+    lock.lock();
+    m_queueHead = (m_queueHead + 1) % m_queue.size();
+    m_queueCount--;
+    m_queueChanged.notify_all();
+    if (!ok) break;
+  }
+  m_queueEnded = true;
+  m_queueChanged.notify_all();
+}
+
+void LFFMPEGEncoder::StopVideoThread() {
+  std::lock_guard<std::mutex> thread(m_videoThreadLock);
+  if (!m_videoThread) return;
+  {
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    m_queueEnding = true;
+  }
+  m_queueChanged.notify_all();
+  m_videoThread.reset();
 }
 
 int LFFMPEGEncoder::WritePacket(AVPacket* packet) {
@@ -994,6 +1043,26 @@ bool LFFMPEGEncoder::DrainSound() {
 }
 
 bool LFFMPEGEncoder::EncodeVideoFrame(const LVideoFrame& frame) {
+  if (!m_queued) return EncodeVideoFrameNow(frame);
+  if (m_failed || m_closed) return false;
+  std::unique_lock<std::mutex> lock(m_queueLock);
+  m_queueChanged.wait(lock, [&] { return m_queueCount < m_queue.size() || m_queueEnded || m_queueEnding; });
+  if (m_queueEnded || m_queueEnding || m_failed) return false;
+  // A free slot is this side's until it is counted in.
+  LVideoFrame& slot = m_queue[(m_queueHead + m_queueCount) % m_queue.size()];
+  lock.unlock();
+  if (!slot.CopyFrom(frame)) {
+    Fail("Out of memory for a copy of the frame");
+    return false;
+  }
+  lock.lock();
+  m_queueCount++;
+  lock.unlock();
+  m_queueChanged.notify_all();
+  return true;
+}
+
+bool LFFMPEGEncoder::EncodeVideoFrameNow(const LVideoFrame& frame) {
   std::lock_guard<std::mutex> side(m_videoLock);
   if (m_failed || !m_ready || !m_video || !m_headerWritten || m_closed) return false;
   if (!m_videoStarted && frame.GetTime() >= 1) {
@@ -1057,6 +1126,9 @@ void LFFMPEGEncoder::MakeDurable() {
 }
 
 bool LFFMPEGEncoder::Close() {
+  // The frames still queued are coded first; the thread takes the video
+  // lock for each.
+  StopVideoThread();
   // The durability thread takes the packet lock: it ends first.
   if (m_durability) m_durability->Stop();
   std::lock_guard<std::mutex> video(m_videoLock);

@@ -14,9 +14,17 @@
 // release) drains both encoders, writes the trailer and closes the file.
 // Any refusal of libavcodec or libavformat stops the sink that met it and
 // keeps the reason (GetErrorText); Close then answers false.
+//
+// A live recording whose video encoder cannot spread a picture over threads
+// (Theora) codes on a thread of its own instead: the video sink copies each
+// frame into a short queue and returns, so that the capture thread is not
+// held for a picture's whole coding (a key frame takes several frame
+// periods) and misses none of the pictures due meanwhile. A refusal met there
+// stops the sink at its next frame; Close codes what is queued first.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -39,6 +47,7 @@ struct AVPacket;
 struct AVStream;
 class LComponentSoundEncoder;
 class LDurabilityThread;
+class LEncoderThread;
 class LFFMPEGAudioEncoder;
 class LFFMPEGVideoEncoder;
 class LVideoFrame;
@@ -100,8 +109,12 @@ class LFFMPEGEncoder : public LCountedObject {
   // Opens the file and writes the header (subtitle streams first).
   [[nodiscard]] bool WriteHeader();
 
-  // Encodes one frame stamped in ms and writes its packets.
+  // Encodes one frame stamped in ms and writes its packets; with the coding
+  // thread, queues a copy (waiting while the queue is full) and answers
+  // false once the thread has met a refusal.
   [[nodiscard]] bool EncodeVideoFrame(const LVideoFrame& frame);
+  // Whether video is coded on a thread of its own (known after WriteHeader).
+  bool HasVideoThread() const { return m_queued; }
   // Encodes interleaved float frames and writes their packets.
   [[nodiscard]] bool EncodeSound(const float* samples, int64_t frames);
   // Writes an already encoded video packet whose stamps count
@@ -133,6 +146,15 @@ class LFFMPEGEncoder : public LCountedObject {
  private:
   LCountedPtr<LFFMPEGEncoder> Self();
   void Derive();
+  // The coding of one frame on the calling thread.
+  bool EncodeVideoFrameNow(const LVideoFrame& frame);
+  // Starts the coding thread when the live recording's encoder needs one.
+  void StartVideoThread();
+  // The coding thread's loop: the queued frames in order until the queue is
+  // empty and the end was asked.
+  void RunVideoThread();
+  // Lets the thread code what is queued and waits for its end.
+  void StopVideoThread();
   void Fail(const std::string& text);
   void Fail(const char* what, int code);
   bool WriteEncoderPacket(LEncodedPacket& packet, AVStream* stream, AVCodecContext* context, int index);
@@ -195,6 +217,22 @@ class LFFMPEGEncoder : public LCountedObject {
   bool m_closeResult = false;
   std::unique_ptr<LDurabilityThread> m_durability;
   int m_syncFd = -1;  // the output file, opened again for fdatasync
+
+  // The coding thread and its queue: a ring of frames whose pixels serve
+  // again; the slots from m_queueHead on (m_queueCount of them) are the
+  // thread's, the others the video sink's.
+  static constexpr size_t kVideoQueueFrames = 8;
+  // Set once by WriteHeader, before any frame.
+  bool m_queued = false;
+  std::mutex m_videoThreadLock;  // its start and its end
+  std::unique_ptr<LEncoderThread> m_videoThread;
+  std::mutex m_queueLock;
+  std::condition_variable m_queueChanged;
+  std::vector<LVideoFrame> m_queue;
+  size_t m_queueHead = 0;
+  size_t m_queueCount = 0;
+  bool m_queueEnding = false;
+  bool m_queueEnded = false;
 };
 
 using LFFMPEGEncoderPtr = LCountedPtr<LFFMPEGEncoder>;

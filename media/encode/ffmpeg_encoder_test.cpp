@@ -88,6 +88,24 @@ VideoOutputSettings MatroskaMPEG4() {
   return s;
 }
 
+// An encoder with only a video stream of B,G,R,A frames of width x height
+// at 30 fps, its header written; null with a test failure when a step is
+// refused.
+LFFMPEGEncoderPtr OpenVideoOnly(const VideoOutputSettings& settings, const std::string& path, int width, int height,
+                                LVideoSinkPtr& video) {
+  LFFMPEGEncoderPtr encoder(new LFFMPEGEncoder(settings));
+  if (!encoder->CreateOutput(path.c_str())) {
+    ADD_FAILURE() << "no output: " << encoder->GetErrorText();
+    return LFFMPEGEncoderPtr();
+  }
+  video = encoder->AddVideoStream(LVideoFormat(LImageFormat(kLPixelFormatBGRA32, width, height), 30.0));
+  if (!video.IsOK() || !encoder->WriteHeader()) {
+    ADD_FAILURE() << "no video stream: " << encoder->GetErrorText();
+    return LFFMPEGEncoderPtr();
+  }
+  return encoder;
+}
+
 }  // namespace
 
 TEST_F(FFmpegEncoderTest, EveryOutputFormatPlaysBack) {
@@ -380,11 +398,20 @@ TEST_F(FFmpegEncoderTest, AFailingMuxerStopsTheSinkWithItsReason) {
   // full disk): once the muxer flushes, every write fails and the sink
   // stops with libavformat's reason instead of dropping the rest of the
   // recording while reporting success. (A link to /dev/full would be
-  // refused: outputs never follow a link at their name.)
-  VideoOutputSettings settings;
-  settings.SetFormat(kLOutputFormatAVI, "");
-  settings.aviFFmpegType = 0;
-  const std::string path = m_dir + "/full.avi";
+  // refused: outputs never follow a link at their name.) A live Theora
+  // output meets the refusal on its coding thread: the sink stops at a
+  // later frame.
+  VideoOutputSettings avi;
+  avi.SetFormat(kLOutputFormatAVI, "");
+  avi.aviFFmpegType = 0;
+  VideoOutputSettings ogv;
+  ogv.SetFormat(kLOutputFormatOGV, "");
+  ogv.realTime = true;
+  const struct {
+    const char* name;
+    VideoOutputSettings settings;
+    bool queued;
+  } cases[] = {{"full.avi", avi, false}, {"full.ogv", ogv, true}};
   struct FileSizeLimit {
     struct rlimit before {};
     void (*handler)(int) = SIG_DFL;
@@ -400,27 +427,77 @@ TEST_F(FFmpegEncoderTest, AFailingMuxerStopsTheSinkWithItsReason) {
       signal(SIGXFSZ, handler);
     }
   } limit;
-  LFFMPEGEncoderPtr encoder(new LFFMPEGEncoder(settings));
-  ASSERT_TRUE(encoder->CreateOutput(path.c_str()));
-  LVideoSinkPtr video = encoder->AddVideoStream(LVideoFormat(LImageFormat(kLPixelFormatBGRA32, 320, 240), 30.0));
-  ASSERT_TRUE(video.IsOK());
-  ASSERT_TRUE(encoder->WriteHeader()) << encoder->GetErrorText();
-  bool refused = false;
-  uint32_t noise = 1;
-  for (int i = 0; i < 300 && !refused; i++) {
-    LVideoFrame frame;
-    ASSERT_TRUE(frame.GetImage().Allocate(video.GetFormat().GetImageFormat()));
-    uint8_t* p = frame.GetImage().GetWritableData();
-    for (uint64_t b = 0; b < frame.GetImage().GetStride() * uint64_t(frame.GetImage().GetHeight()); b++)
-      p[b] = uint8_t((noise = noise * 1664525u + 1013904223u) >> 24);
-    frame.SetTime(i * 33);
-    refused = !video.WriteFrame(frame);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LVideoSinkPtr video;
+    LFFMPEGEncoderPtr encoder = OpenVideoOnly(c.settings, m_dir + "/" + c.name, 320, 240, video);
+    ASSERT_TRUE(encoder);
+    EXPECT_EQ(encoder->HasVideoThread(), c.queued);
+    bool refused = false;
+    uint32_t noise = 1;
+    for (int i = 0; i < 300 && !refused; i++) {
+      LVideoFrame frame;
+      ASSERT_TRUE(frame.GetImage().Allocate(video.GetFormat().GetImageFormat()));
+      uint8_t* p = frame.GetImage().GetWritableData();
+      for (uint64_t b = 0; b < frame.GetImage().GetStride() * uint64_t(frame.GetImage().GetHeight()); b++)
+        p[b] = uint8_t((noise = noise * 1664525u + 1013904223u) >> 24);
+      frame.SetTime(i * 33);
+      refused = !video.WriteFrame(frame);
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(video.HasError());
+    EXPECT_FALSE(video.WriteFrame(LVideoFrame()));
+    EXPECT_FALSE(encoder->Close());
+    EXPECT_NE(encoder->GetErrorText().find("File too large"), std::string::npos) << encoder->GetErrorText();
   }
-  EXPECT_TRUE(refused);
-  EXPECT_TRUE(video.HasError());
-  EXPECT_FALSE(video.WriteFrame(LVideoFrame()));
-  EXPECT_FALSE(encoder->Close());
-  EXPECT_NE(encoder->GetErrorText().find("File too large"), std::string::npos) << encoder->GetErrorText();
+}
+
+// The encoders that cannot spread a picture over threads code a live
+// recording's pictures on a thread of its own; the others, and every
+// conversion, on the sink's thread. Every picture handed over reaches the
+// file, in order (here 1280 x 720 Theora, whose key frames take longest).
+TEST_F(FFmpegEncoderTest, ALiveRecordingCodesOnItsOwnThreadWhenTheEncoderHasNone) {
+  const struct {
+    const char* name;
+    int format, video, audio;
+    bool live, queued;
+  } cases[] = {
+      {"live.ogv", kLOutputFormatOGV, kLCodecTheora, kLCodecVorbis, true, true},
+      {"converted.ogv", kLOutputFormatOGV, kLCodecTheora, kLCodecVorbis, false, false},
+      {"live.webm", kLOutputFormatWEBM, kLCodecVP8, kLCodecVorbis, true, false},
+      {"live.mkv", kLOutputFormatMKV, kLCodecMPEG4, kLCodecMP3, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VideoOutputSettings settings;
+    settings.SetFormat(c.format, "");
+    settings.videoCodec = c.video;
+    settings.audioCodec = c.audio;
+    settings.realTime = c.live;
+    const std::string path = m_dir + "/" + c.name;
+    LVideoSinkPtr video;
+    LFFMPEGEncoderPtr encoder = OpenVideoOnly(settings, path, 1280, 720, video);
+    ASSERT_TRUE(encoder);
+    EXPECT_EQ(encoder->HasVideoThread(), c.queued);
+    if (!c.queued) continue;
+    LVideoFrame bgra;
+    ASSERT_TRUE(bgra.GetImage().Allocate(LImageFormat(kLPixelFormatBGRA32, 1280, 720)));
+    constexpr int kFrames = 40;
+    for (int i = 0; i < kFrames; i++) {
+      DrawCard(bgra.GetImage(), i);
+      LVideoFrame frame;
+      ASSERT_TRUE(frame.GetImage().Allocate(video.GetFormat().GetImageFormat()));
+      ASSERT_TRUE(frame.GetImage().ConvertFrom(bgra.GetImage()));
+      frame.SetTime(i * 1000 / 30);
+      ASSERT_TRUE(video.WriteFrame(frame)) << encoder->GetErrorText();
+    }
+    video = LVideoSinkPtr();
+    ASSERT_TRUE(encoder->Close()) << encoder->GetErrorText();
+    auto probe = ProbeStreams(path);
+    EXPECT_EQ(probe["video.nb_read_frames"], std::to_string(kFrames));
+    EXPECT_NEAR(PictureSpan(path), (kFrames - 1) / 30.0, 0.011);
+    EXPECT_EQ(ReadCommand("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1"), "");
+  }
 }
 
 TEST_F(FFmpegEncoderTest, AnAVIOfAnotherTypeIsNeverReady) {

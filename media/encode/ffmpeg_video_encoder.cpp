@@ -450,19 +450,6 @@ int LVTVideoEncoder::DeriveBitRate(int width, int height, double f, int qualityL
   return int(double(int(std::ceil(k))) * factor);
 }
 
-// The encoding thread (raised priority, as the session's submission).
-class LVTVideoEncoder::Worker : public LThread {
- public:
-  explicit Worker(LVTVideoEncoder& encoder) : LThread("video-encoder"), m_encoder(encoder) {}
-  ~Worker() override { StopAndWait(); }
-
- protected:
-  void ThreadProc() override { m_encoder.RunWorker(); }
-
- private:
-  LVTVideoEncoder& m_encoder;
-};
-
 LVTVideoEncoder::LVTVideoEncoder(const VideoOutputSettings& settings, const LVideoFormat& format, int threads) {
   const EncoderRateSettings* rate = nullptr;
   switch (settings.formatId) {
@@ -571,7 +558,7 @@ LVTVideoEncoder::LVTVideoEncoder(const VideoOutputSettings& settings, const LVid
     m_failed = true;
     return;
   }
-  m_worker = std::make_unique<Worker>(*this);
+  m_worker = std::make_unique<LEncoderThread>([this] { RunWorker(); });
   if (!m_worker->Start(LThreadPriorityHigh)) {
     m_worker.reset();
     m_failed = true;

@@ -20,11 +20,14 @@
 #include <cstdint>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/threads/thread.h"
 #include "media/encode/output_settings.h"
 #include "media/encode/video_file_writer_encoders.h"
 #include "media/image/convert/bgra_i420_bilinear.h"
@@ -37,6 +40,21 @@ struct AVCodec;
 struct AVCodecContext;
 struct AVFrame;
 struct SwsContext;
+
+// The thread of an encoder that codes on one of its own ("video-encoder",
+// started with raised priority as the capture's): it runs one body, which
+// ends by itself once its owner has told it to; the destruction waits for it.
+class LEncoderThread : public LThread {
+ public:
+  explicit LEncoderThread(std::function<void()> body) : LThread("video-encoder"), m_body(std::move(body)) {}
+  ~LEncoderThread() override { StopAndWait(); }
+
+ protected:
+  void ThreadProc() override { m_body(); }
+
+ private:
+  std::function<void()> m_body;
+};
 
 class LFFMPEGVideoEncoder : public LVideoEncoderBase {
  public:
@@ -185,13 +203,12 @@ class LVTVideoEncoder : public LFFMPEGVideoEncoder {
   void Deliver(LEncodedPacket& packet, bool keyFrame) override;
 
  private:
-  class Worker;
   // The encoding thread's loop.
   void RunWorker();
   void StopWorker();
 
   std::atomic<bool> m_failed{false};
-  std::unique_ptr<Worker> m_worker;
+  std::unique_ptr<LEncoderThread> m_worker;
   std::mutex m_slotLock;
   std::condition_variable m_slotChanged;
   // A frame handed over: converted for the codec on the writing side when
