@@ -12,21 +12,23 @@
 //
 // Then the screen contents a recording mostly sees, drawn by a child X
 // client, each recorded in alternating pairs by FFmpeg and the headless
-// recorder (with damage tracking, and with it off): a desktop (a terminal
-// receiving text and a clock, about 2 % of the pixels changing per frame)
-// and full motion (the whole screen changing every frame); a followed
-// 1280 x 720 window showing the desktop's drawing; and the desktop again
-// with as many busy processes as cores beside the recording. Prints
-// medians and every ratio: CPU per frame, frames, peak memory, the longest
-// gap in the first second, the longest gap and the longest run of lost
-// frames. FFmpeg is given the effective H.264 options of the headless
-// recorder's own file and encodes each grabbed picture once (at its default
-// constant rate it repeats pictures to fill the grid: one run of it per
-// content shows how many).
+// recorder (with damage tracking, and with it off): a still desktop (drawn
+// once), a desktop (a terminal receiving text and a clock, about 2 % of the
+// pixels changing per frame) and full motion (the whole screen changing
+// every frame); a followed 1280 x 720 window showing the desktop's drawing;
+// and the desktop again with as many busy processes as cores beside the
+// recording. Prints medians and every ratio: CPU per frame, frames, peak
+// memory, the longest gap in the first second, the longest gap and the
+// longest run of lost frames; at the end the ratios that have a target
+// (peak memory, CPU per frame of the still desktop and of full motion).
+// FFmpeg is given the effective H.264 options of the headless recorder's
+// own file and encodes each grabbed picture once (at its default constant
+// rate it repeats pictures to fill the grid: one run of it per content
+// shows how many).
 //
 //   DISPLAY=:n PULSE_SERVER=... bench/program_bench path/to/movra|- [seconds] [pairs]
 // ("-" leaves the program's own run out).
-//   bench/program_bench --draw desktop|motion      draws the content until killed
+//   bench/program_bench --draw still|desktop|motion draws the content until killed
 //   bench/program_bench --headless file.mp4 seconds records with the headless recorder
 // (the two pieces alone, for a profiler beside an FFmpeg run; the recorder
 // prints the pixels its screen grabs wrote).
@@ -206,7 +208,8 @@ double PerFrame(const Result& r) { return r.frames ? r.cpu / r.frames : 0; }
 
 // ---- screen contents drawn by a child X client ----
 
-// Draws until killed: a full-screen window showing `content` ("desktop":
+// Draws until killed: a full-screen window showing `content` ("still": the
+// desktop's first picture, drawn once and left as it is; "desktop":
 // a terminal's lines of text arriving in a 480 x 80 block and a clock, about
 // 2 % of the pixels per frame; "motion": the whole screen moving; "window":
 // the desktop's drawing in a managed 1280 x 720 window whose id goes to
@@ -248,7 +251,13 @@ double PerFrame(const Result& r) { return r.frames ? r.cpu / r.frames : 0; }
                          reinterpret_cast<char*>(pixels.data()), unsigned(width * 2), unsigned(height), 32, 0);
   }
   const double start = Now();
+  const bool still = content == "still";
   for (long frame = 0;; ++frame) {
+    if (still && frame > 0) {
+      // Nothing changes after the first picture.
+      SleepUntil(start + double(frame + 1) / 30.0);
+      continue;
+    }
     if (image) {
       const int shift = int((frame * 7) % width);
       XPutImage(display, window, gc, image, shift, 0, 0, 0, unsigned(width), unsigned(height));
@@ -512,9 +521,15 @@ void PrintRatio(const char* what, const std::vector<ContentRun>& ours, const std
   if (b > 0) printf("  ratio %-40s %.2f\n", what, a / b);
 }
 
+// The medians of a content's runs, ours over FFmpeg's (0: not measured).
+struct ContentRatios {
+  double cpuPerFrame = 0;
+  double peakMemory = 0;
+};
+
 // Records `content` in alternating pairs: FFmpeg, the headless recorder with
 // damage tracking and with it off (skipped when `withoutDamage` is false).
-void BenchContent(const std::string& home, const char* display, const std::string& content, int seconds, int pairs,
+ContentRatios BenchContent(const std::string& home, const char* display, const std::string& content, int seconds, int pairs,
                   int busy, bool withoutDamage) {
   int window = 0;
   const pid_t drawer = StartContent(content, 1920, 1080, content == "window" ? &window : nullptr);
@@ -586,6 +601,20 @@ void BenchContent(const std::string& home, const char* display, const std::strin
     PrintRatio("headless damage/no damage CPU per frame", damage, plain, cpu);
   }
   fflush(stdout);
+  ContentRatios ratios;
+  const double theirCpu = MedianOf(ffmpeg, cpu), theirPeak = MedianOf(ffmpeg, peak);
+  if (theirCpu > 0) ratios.cpuPerFrame = MedianOf(damage, cpu) / theirCpu;
+  if (theirPeak > 0) ratios.peakMemory = MedianOf(damage, peak) / theirPeak;
+  return ratios;
+}
+
+// One line of the summary: a ratio against the most it may be.
+void PrintTarget(const char* what, double ratio, double most) {
+  if (ratio <= 0) {
+    printf("  %-52s not measured\n", what);
+    return;
+  }
+  printf("  %-52s %.2f (at most %.2f: %s)\n", what, ratio, most, ratio <= most ? "met" : "over");
 }
 
 int AvailableCores() {
@@ -723,6 +752,9 @@ int main(int argc, char** argv) {
         printf("movra while recording (start-up and stop left out): %.2f ms CPU per frame\n",
                steadyCpu * 1000 / windowFrames);
       if (PerFrame(ffmpeg) > 0) printf("ratio movra/ffmpeg CPU per frame: %.2f\n", PerFrame(ours) / PerFrame(ffmpeg));
+      if (ffmpeg.peakKb > 0)
+        printf("ratio movra/ffmpeg peak memory: %.2f, headless/ffmpeg %.2f\n", double(ours.peakKb) / double(ffmpeg.peakKb),
+               double(headless.peakKb) / double(ffmpeg.peakKb));
       if (PerFrame(headless) > 0)
         printf("ratio movra/headless CPU per frame: %.2f\n", PerFrame(ours) / PerFrame(headless));
       printf("movra resident MB each second:");
@@ -732,11 +764,21 @@ int main(int argc, char** argv) {
         printf("resident growth from second 2 to the end: %.1f MB\n", (resident.back() - resident[1]) / 1024.0);
     }
   }
+  const ContentRatios still = BenchContent(home, display, "still", seconds, pairs, 0, false);
   BenchContent(home, display, "desktop", seconds, pairs, 0, true);
-  BenchContent(home, display, "motion", seconds, pairs, 0, true);
+  const ContentRatios motion = BenchContent(home, display, "motion", seconds, pairs, 0, true);
   // A followed window (FFmpeg grabs the whole screen beside it).
   BenchContent(home, display, "window", seconds, pairs, 0, true);
   BenchContent(home, display, "desktop", seconds, pairs, AvailableCores(), false);
+  double load[3] = {};
+  if (getloadavg(load, 3) < 0) load[0] = load[1] = load[2] = -1;
+  printf("\nheadless recorder against ffmpeg x11grab + libx264 and pulse + aac with the same options, medians of %d"
+         " pairs (load average now %.1f %.1f %.1f):\n",
+         pairs, load[0], load[1], load[2]);
+  PrintTarget("peak memory, 1080p30 H.264 + AAC, still desktop", still.peakMemory, 1.1);
+  PrintTarget("peak memory, 1080p30 H.264 + AAC, full motion", motion.peakMemory, 1.1);
+  PrintTarget("CPU per frame, still desktop", still.cpuPerFrame, 0.6);
+  PrintTarget("CPU per frame, full motion", motion.cpuPerFrame, 0.9);
   const std::string cleanup = std::string("rm -rf '") + folder + "'";
   return system(cleanup.c_str()) == 0 ? 0 : 1;
 }
