@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -33,6 +34,16 @@ bool Feed(const uint8_t* data, size_t size, LSecureSocket& s) {
   close(fds[1]);
   s.descriptor = fds[0];
   return sent == size;
+}
+
+// Whether text starts with a URI scheme and its colon (RFC 3986, 3.1).
+bool StartsWithScheme(const std::string& text) {
+  if (text.empty() || !isalpha(static_cast<unsigned char>(text[0]))) return false;
+  for (const char c : text.substr(1)) {
+    if (c == ':') return true;
+    if (!isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -77,10 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A Retry-After value: a wait of 0 or more seconds, or none.
   int64_t wait = -1;
   if (LHttpParseRetryAfter(first.c_str(), 784111777, &wait)) MOVRA_FUZZ_CHECK(wait >= 0);
-  // A Location value from the input, against a fixed request URL.
+  // A Location value from the input, against a fixed request URL: one that
+  // starts with a scheme (a letter, then letters, digits, "+", "-" or ".",
+  // then ":") is an absolute address and comes back as written; any other
+  // but a network-path reference ("//host") stays on the request's origin.
   LStringLongTemplate<char> target;
-  if (LUrlResolveRelative(&target, "https://host.test:8443/dir/file?q=1", first.c_str()) &&
-      first.find("://") == std::string::npos && first.rfind("//", 0) != 0) {
+  const bool resolved = LUrlResolveRelative(&target, "https://host.test:8443/dir/file?q=1", first.c_str());
+  if (resolved && StartsWithScheme(first)) {
+    MOVRA_FUZZ_CHECK(first == target.GetText());
+  } else if (resolved && first.rfind("//", 0) != 0) {
     MOVRA_FUZZ_CHECK(strncmp(target.GetText(), "https://host.test:8443/", 23) == 0);
     MOVRA_FUZZ_CHECK(strstr(target.GetText() + 22, "/../") == nullptr || first.find('?') != std::string::npos ||
                      first.find('#') != std::string::npos);

@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -49,6 +50,16 @@ bool SignalProcess(int process, int signal) { return syscall(SYS_pidfd_send_sign
 void LogLine(const std::string& line) {
   LLogWriteError(("helper: " + line).c_str());
   fprintf(stderr, "helper: %s\n", line.c_str());
+}
+
+// True at most once a second for a kind of line, so that a flood of
+// refused messages does not flood the journal too.
+bool LogNow(std::atomic<int64_t>& last) {
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  int64_t before = last.load();
+  return now - before >= 1000 && last.compare_exchange_strong(before, now);
 }
 
 // A process descriptor of the process that sent the current message, or -1.
@@ -100,15 +111,43 @@ std::string LVADHelperBundleVersion(const std::string& bundlePath) {
 LVADHelperEventNotify::LVADHelperEventNotify() { arrayForm = false; }
 
 LVADHelperEventNotify::~LVADHelperEventNotify() {
-  for (auto& [uid, pair] : pairs) {
-    if (pair.endpoint) mxpc::Release(pair.endpoint);
-    if (pair.driver) mxpc::Release(pair.driver);
-    if (pair.process >= 0) close(pair.process);
+  for (auto& [uid, pair] : pairs) ReleasePair(pair);
+}
+
+void LVADHelperEventNotify::ReleasePair(Pair& pair) {
+  if (pair.endpoint) mxpc::Release(pair.endpoint);
+  if (pair.driver) mxpc::Release(pair.driver);
+  if (pair.process >= 0) close(pair.process);
+  pair.endpoint = pair.driver = nullptr;
+  pair.process = -1;
+}
+
+LVADHelperEventNotify::Pair* LVADHelperEventNotify::FindOrMakePair(uid_t uid, uid_t account) {
+  auto it = pairs.find(uid);
+  if (it != pairs.end()) return &it->second;
+  size_t ofAccount = 0;
+  for (const auto& [user, pair] : pairs)
+    if (pair.account == account) ofAccount++;
+  if (ofAccount >= kMaxPairsPerAccount || pairs.size() >= mxpc::kMaxPeers) {
+    if (LogNow(refusedPairLogged))
+      LogLine("refused to keep an endpoint of user " + std::to_string(uid) + ": its account " +
+              std::to_string(account) + " has " + std::to_string(ofAccount) + " kept, " +
+              std::to_string(pairs.size()) + " in all");
+    return nullptr;
   }
+  Pair& pair = pairs[uid];
+  pair.account = account;
+  return &pair;
+}
+
+size_t LVADHelperEventNotify::GetPairCount() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return pairs.size();
 }
 
 void LVADHelperEventNotify::EvConnectionError(long connection, LXPCErrorType error) {
   if (error == LXPCErrorConnectionInterrupted || !server) return;
+  const mxpc::PeerCredentials accepted = server->GetAcceptedCredentials(connection);
   // A driver connection that went away is forgotten with its peer.
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -120,7 +159,16 @@ void LVADHelperEventNotify::EvConnectionError(long connection, LXPCErrorType err
         pair.process = -1;
       }
   }
-  server->RemovePeer(connection);
+  if (!server->RemovePeer(connection) || accepted.pid == 0) return;
+  // With the user's last connection its application and driver are gone:
+  // what was kept for them goes too. (Events of the server's peers come
+  // one after another, so no message of the user is being handled now.)
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = pairs.find(accepted.uid);
+  if (it != pairs.end() && server->GetPeerCountOfUser(accepted.uid) == 0) {
+    ReleasePair(it->second);
+    pairs.erase(it);
+  }
 }
 
 void LVADHelperEventNotify::SendEndpoint(mxpc::Object* connection, mxpc::Object* endpoint) {
@@ -134,21 +182,35 @@ void LVADHelperEventNotify::SendEndpoint(mxpc::Object* connection, mxpc::Object*
 
 void LVADHelperEventNotify::EvMessageReceived(long connection, long message, LList<LXPCDataListable>& elements) {
   if (!server || elements.IsEmpty()) return;
-  const uid_t uid = LXPCGetEventPeer().uid;
+  // Everything a connection asks is kept for the user it connected as. A
+  // message that claims another user (a sender allowed to set the
+  // credentials it sends, as a namespace's root is) is not its to send.
+  const mxpc::PeerCredentials accepted = server->GetAcceptedCredentials(connection);
+  const uid_t uid = accepted.uid;
+  if (accepted.pid == 0 || LXPCGetEventPeer().uid != uid) {
+    if (LogNow(refusedMessageLogged))
+      LogLine("refused a message of user " + std::to_string(LXPCGetEventPeer().uid) + " on a connection of user " +
+              std::to_string(uid));
+    return;
+  }
+  const uid_t account = mxpc::AccountOf(uid);
   for (LXPCDataListable* e = elements.head; e; e = e->next) {
     LList<LXPCDataListable> reply;
     if (strcmp(e->name, kLVADNewEndpoint) == 0) {
       auto* endpoint = reinterpret_cast<mxpc::Object*>(static_cast<intptr_t>(e->value));
       if (endpoint && mxpc::GetKind(endpoint) != mxpc::Kind::Endpoint) endpoint = nullptr;
       mxpc::Object* driver = nullptr;
+      bool kept = false;
       {
         std::lock_guard<std::mutex> lock(mutex);
-        Pair& pair = pairs[uid];
-        if (pair.endpoint) mxpc::Release(pair.endpoint);
-        pair.endpoint = endpoint ? mxpc::Retain(endpoint) : nullptr;
-        if (pair.driver && pair.endpoint) driver = mxpc::Retain(pair.driver);
+        if (Pair* pair = FindOrMakePair(uid, account)) {
+          if (pair->endpoint) mxpc::Release(pair->endpoint);
+          pair->endpoint = endpoint ? mxpc::Retain(endpoint) : nullptr;
+          if (pair->driver && pair->endpoint) driver = mxpc::Retain(pair->driver);
+          kept = true;
+        }
       }
-      reply.AddHead(LXPCBase::CreateXPCData(*LVADFindKey(arVADHelperRxKeys, kLVADNewEndpointReply), 1, 0));
+      reply.AddHead(LXPCBase::CreateXPCData(*LVADFindKey(arVADHelperRxKeys, kLVADNewEndpointReply), kept, 0));
       if (!server->SendReply(message, reply)) LogLine("no reply to NEW_ENDPOINT");
       if (driver) {
         SendEndpoint(driver, endpoint);
@@ -165,15 +227,18 @@ void LVADHelperEventNotify::EvMessageReceived(long connection, long message, LLi
       const int process = OpenSenderProcess(LXPCGetEventPeer());
       {
         std::lock_guard<std::mutex> lock(mutex);
-        Pair& pair = pairs[uid];
-        auto* current = reinterpret_cast<mxpc::Object*>(connection);
-        if (pair.driver != current) {
-          if (pair.driver) mxpc::Release(pair.driver);
-          pair.driver = current ? mxpc::Retain(current) : nullptr;
+        if (Pair* pair = FindOrMakePair(uid, account)) {
+          auto* current = reinterpret_cast<mxpc::Object*>(connection);
+          if (pair->driver != current) {
+            if (pair->driver) mxpc::Release(pair->driver);
+            pair->driver = current ? mxpc::Retain(current) : nullptr;
+          }
+          if (pair->process >= 0) close(pair->process);
+          pair->process = process;
+          if (pair->endpoint) endpoint = mxpc::Retain(pair->endpoint);
+        } else if (process >= 0) {
+          close(process);
         }
-        if (pair.process >= 0) close(pair.process);
-        pair.process = process;
-        if (pair.endpoint) endpoint = mxpc::Retain(pair.endpoint);
       }
       // Without an endpoint the reply holds no entry.
       if (endpoint)

@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -38,6 +40,14 @@ class LVADHelperEventNotify : public LXPCServerEventNotify {
 
   // Whether a driver connection of the user is remembered.
   bool HasDriverConnection(uid_t user);
+  // How many users have an application endpoint or a driver connection
+  // kept.
+  size_t GetPairCount();
+
+  // Users of one account (mxpc::AccountOf: an account and the subordinate
+  // ids of its ranges) have at most this many pairs kept at once; a
+  // message that would make one more is refused.
+  static constexpr size_t kMaxPairsPerAccount = 8;
 
   LXPCServer* server = nullptr;
   bool restartPending = true;  // the first request of a run restarts the host
@@ -47,15 +57,25 @@ class LVADHelperEventNotify : public LXPCServerEventNotify {
 
  private:
   struct Pair {
+    uid_t account = 0;                 // what the user counts with
     mxpc::Object* endpoint = nullptr;  // the application's (retained)
     mxpc::Object* driver = nullptr;    // the driver's connection (retained)
     int process = -1;                  // a process descriptor of its sender, or -1
   };
   void SendEndpoint(mxpc::Object* connection, mxpc::Object* endpoint);
+  // The pair of uid, made when there is room for it (mutex held); null
+  // when the account has as many as it may.
+  Pair* FindOrMakePair(uid_t uid, uid_t account);
+  static void ReleasePair(Pair& pair);
   // Copies the bundle open at bundle into the plug-in folder and renames
   // the checked copy into place; false with the reason in why.
   [[nodiscard]] bool StageAndInstall(int bundle, const std::string& version, std::string& why);
 
-  std::mutex mutex;             // guards pairs and restartPending
-  std::map<uid_t, Pair> pairs;  // one application and one driver per user
+  // When a refused message or pair was last logged (steady clock, ms).
+  std::atomic<int64_t> refusedMessageLogged{-1000000};
+  std::atomic<int64_t> refusedPairLogged{-1000000};
+  std::mutex mutex;  // guards pairs and restartPending
+  // One application and one driver per user: the user a connection had
+  // when it was made, kept while that user has a connection open.
+  std::map<uid_t, Pair> pairs;
 };

@@ -288,10 +288,16 @@ size_t LFlacDecoder::DecodeFrame(const uint8_t* data, size_t size) {
     blockSize = int(bits.Read(16)) + 1;
   else
     blockSize = 256 << (blockCode - 8);
+  // Rates by code: 0 leaves it to the stream information; 12 to 14 are
+  // written after the block size (kHz, Hz, tens of Hz).
+  static const uint32_t kRates[12] = {0, 88200, 176400, 192000, 8000, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
+  uint32_t rate = rateCode < 12 ? kRates[rateCode] : 0;
   if (rateCode == 12)
-    bits.Read(8);
-  else if (rateCode >= 13)
-    bits.Read(16);
+    rate = bits.Read(8) * 1000;
+  else if (rateCode == 13)
+    rate = bits.Read(16);
+  else if (rateCode == 14)
+    rate = bits.Read(16) * 10;
   const size_t headerBytes = bits.BytePosition();
   const uint32_t crc = bits.Read(8);
   if (bits.Failed() || crc != LFlacCrc8(data, headerBytes)) return 0;
@@ -329,6 +335,7 @@ size_t LFlacDecoder::DecodeFrame(const uint8_t* data, size_t size) {
   m_blockSize = blockSize;
   m_bits = depth;
   m_frameChannels = channels;
+  m_frameRate = rate;
   return end + 2;
 }
 

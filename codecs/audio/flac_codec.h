@@ -37,11 +37,16 @@ public:
   int GetBlockSize() const { return m_blockSize; }
   int GetBitsPerSample() const { return m_bits; }
   int GetFrameChannels() const { return m_frameChannels; }
+  // The sample rate the frame's header gives, 0 when it leaves it to the
+  // stream information. A stream may change it midway (two streams
+  // joined): such frames belong to another rate than the stream's.
+  uint32_t GetFrameRate() const { return m_frameRate; }
   // The decoded samples of one of the frame's channels (block size values).
   const int32_t* GetChannel(int channel) const { return m_planes[size_t(channel)].data(); }
 
 private:
   int m_frameChannels = 0;
+  uint32_t m_frameRate = 0;
   int m_streamBits;
   int m_blockSize = 0;
   int m_bits = 0;

@@ -200,6 +200,14 @@ private:
       if (m_at >= m_buffer.size()) return false;
       const size_t used = m_decoder.DecodeFrame(m_buffer.data() + m_at, m_buffer.size() - m_at);
       if (used > 0) {
+        // A frame of another rate (two streams joined) would play at the
+        // wrong speed and pitch: the stream ends before it, with an error.
+        const uint32_t rate = m_decoder.GetFrameRate();
+        if (rate != 0 && rate != m_info.sampleRate) {
+          SetError(LSoundErrorFormat);
+          m_inFrame = m_decoder.GetBlockSize();  // none of its samples is read
+          return false;
+        }
         m_at += used;
         return true;
       }

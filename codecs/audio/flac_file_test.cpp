@@ -157,6 +157,27 @@ TEST_F(FlacFileTest, ReadsTheToolsFilesSampleExact) {
 // three files of the tool, the later ones' frames after the first one's,
 // with the whole length in the stream information or none. Every frame is
 // decoded; the mono part plays on both channels.
+// Appends a file to joined: the whole first one, of the next only the
+// frames (which start after "fLaC" and the metadata blocks).
+void Join(std::string& joined, const std::string& bytes) {
+  size_t at = 4;
+  bool last = false;
+  while (!last && at + 4 <= bytes.size()) {
+    last = (uint8_t(bytes[at]) & 0x80) != 0;
+    at += 4 + (size_t(uint8_t(bytes[at + 1])) << 16 | size_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]));
+  }
+  joined += joined.empty() ? bytes : bytes.substr(at);
+}
+
+// The joined file with the stream information's 36-bit length (bytes 8 + 13
+// to 8 + 17) set and its MD5, which no longer fits, cleared.
+std::string WithLength(std::string file, uint64_t length) {
+  file[21] = char((uint8_t(file[21]) & 0xF0) | uint8_t(length >> 32));
+  for (int i = 0; i < 4; i++) file[size_t(22 + i)] = char(uint8_t(length >> (24 - 8 * i)));
+  std::fill(file.begin() + 26, file.begin() + 42, '\0');
+  return file;
+}
+
 TEST_F(FlacFileTest, ChannelCountChangingMidwayIsDecodedToTheEnd) {
   struct Part {
     const char* name;
@@ -180,29 +201,12 @@ TEST_F(FlacFileTest, ChannelCountChangingMidwayIsDecodedToTheEnd) {
     for (int64_t i = 0; i < frames; i++)
       for (int c = 0; c < 2; c++) expected.push_back(samples[size_t(i * part.channels + (part.channels == 1 ? 0 : c))]);
     total += frames;
-    // The frames start after "fLaC" and the metadata blocks.
-    const std::string bytes = ReadFile(flac);
-    size_t at = 4;
-    bool last = false;
-    while (!last && at + 4 <= bytes.size()) {
-      last = (uint8_t(bytes[at]) & 0x80) != 0;
-      at += 4 + (size_t(uint8_t(bytes[at + 1])) << 16 | size_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]));
-    }
-    joined += joined.empty() ? bytes : bytes.substr(at);
+    Join(joined, ReadFile(flac));
   }
-  // The stream information's 36-bit length (bytes 8 + 13 to 8 + 17), then
-  // its MD5, which no longer fits, cleared.
-  auto WithLength = [&](uint64_t length) {
-    std::string file = joined;
-    file[21] = char((uint8_t(file[21]) & 0xF0) | uint8_t(length >> 32));
-    for (int i = 0; i < 4; i++) file[size_t(22 + i)] = char(uint8_t(length >> (24 - 8 * i)));
-    std::fill(file.begin() + 26, file.begin() + 42, '\0');
-    return file;
-  };
   for (const uint64_t length : {uint64_t(total), uint64_t(0)}) {
     SCOPED_TRACE(length);
     const std::string path = Path("changing.flac");
-    WriteFile(path, WithLength(length));
+    WriteFile(path, WithLength(joined, length));
     LSoundSource source = LFlacFileOpen(path.c_str());
     ASSERT_EQ(source->GetError(), 0);
     ASSERT_EQ(source->GetChannels(), 2);
@@ -211,6 +215,63 @@ TEST_F(FlacFileTest, ChannelCountChangingMidwayIsDecodedToTheEnd) {
     ASSERT_EQ(ours.size(), expected.size());
     EXPECT_TRUE(ours == expected) << "first difference at sample "
                                   << std::mismatch(ours.begin(), ours.end(), expected.begin()).first - ours.begin();
+  }
+}
+
+// Two encodes at different rates joined: the rate changes between frames.
+// The frames at the stream's rate decode as the reference decoder decodes
+// them, and the stream ends with an error where the reference reports the
+// other rate: its frames are never played at the stream's rate.
+TEST_F(FlacFileTest, RateChangingMidwayEndsTheStreamWithAnError) {
+  std::string joined;
+  int64_t total = 0;
+  for (const char* part : {"44100 a synth 0.4 sine 300 sine 500", "22050 b synth 0.3 sine 700 sine 900"}) {
+    const std::string text = part;
+    const std::string rate = text.substr(0, 5), name = text.substr(6, 1);
+    const std::string wav = Path(name + ".wav"), flac = Path(name + ".flac");
+    ReadCommand("sox -n -r " + rate + " -b 16 -c 2 " + wav + " " + text.substr(8) + " gain -3");
+    ReadCommand("flac -5 -s -f --no-seektable --no-padding -o " + flac + " " + wav);
+    total += int64_t(ToolDecode(flac, 16).size()) / 2;
+    Join(joined, ReadFile(flac));
+  }
+  const std::string path = Path("rates.flac");
+  WriteFile(path, joined);
+  // The reference: the rate of every frame, and the samples it decodes.
+  const std::string shown = ReadCommand("ffmpeg -nostdin -v info -i " + path + " -af ashowinfo -f null - 2>&1");
+  std::vector<std::pair<int, int64_t>> frames;  // rate, samples
+  for (size_t at = shown.find(" rate:"); at != std::string::npos; at = shown.find(" rate:", at + 1)) {
+    const size_t samples = shown.find("nb_samples:", at);
+    if (samples == std::string::npos) break;
+    frames.emplace_back(atoi(shown.c_str() + at + 6), atoll(shown.c_str() + samples + 11));
+  }
+  ASSERT_GE(frames.size(), 2u) << shown;
+  ASSERT_EQ(frames.front().first, 44100);
+  ASSERT_EQ(frames.back().first, 22050);
+  int64_t first = 0;
+  for (size_t i = 0; i < frames.size() && frames[i].first == 44100; i++) first += frames[i].second;
+  ASSERT_EQ(first, 17640);
+  const std::vector<int32_t> reference =
+      Unpack(ReadCommand("ffmpeg -nostdin -v error -i " + path + " -f s16le -c:a pcm_s16le -"), 16);
+  ASSERT_GE(int64_t(reference.size()), 2 * first);
+
+  for (const uint64_t length : {uint64_t(total), uint64_t(0)}) {
+    SCOPED_TRACE(length);
+    WriteFile(path, WithLength(joined, length));
+    LSoundSource source = LFlacFileOpen(path.c_str());
+    ASSERT_EQ(source->GetSampleRate(), 44100);
+    // A length found by decoding stops at the change, which is known then;
+    // a stored one is the file's word until reading reaches it.
+    EXPECT_EQ(source->GetLength(), length == 0 ? first : total);
+    EXPECT_EQ(source->GetError(), length == 0 ? LSoundErrorFormat : LSoundErrorNone);
+    const std::vector<int32_t> ours = OurDecode(source, first, 16);
+    EXPECT_TRUE(std::equal(ours.begin(), ours.end(), reference.begin()))
+        << "first difference at sample "
+        << std::mismatch(ours.begin(), ours.end(), reference.begin()).first - ours.begin();
+    // Past the change: the error, and silence instead of the other rate's
+    // samples.
+    const std::vector<int32_t> after = OurDecode(source, 2000, 16);
+    EXPECT_EQ(source->GetError(), LSoundErrorFormat);
+    EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](int32_t v) { return v == 0; }));
   }
 }
 

@@ -12,23 +12,12 @@
 namespace {
 
 // The cache folder of the user: $XDG_CACHE_HOME when it is an absolute
-// path, else .cache in $HOME (or in the account's home folder).
+// path, else .cache in the home folder.
 std::string CacheFolder() {
   const char* cache = getenv("XDG_CACHE_HOME");
   if (cache && cache[0] == '/') return cache;
-  std::string home;
-  const char* variable = getenv("HOME");
-  if (variable && variable[0] == '/') {
-    home = variable;
-  } else {
-    struct passwd entry, *result = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &result) != 0 || !result || !result->pw_dir ||
-        result->pw_dir[0] != '/')
-      return std::string();
-    home = result->pw_dir;
-  }
-  return home + "/.cache";
+  const std::string home = LGetHomeFolder();
+  return home.empty() ? std::string() : home + "/.cache";
 }
 
 // A folder the user owns and no one else may change (a link to one is
@@ -46,6 +35,17 @@ bool CopyOut(char* out, size_t size, const std::string& path) {
 }
 
 }  // namespace
+
+std::string LGetHomeFolder() {
+  const char* variable = getenv("HOME");
+  if (variable && variable[0] == '/') return variable;
+  struct passwd entry, *result = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &result) != 0 || !result || !result->pw_dir ||
+      result->pw_dir[0] != '/')
+    return std::string();
+  return result->pw_dir;
+}
 
 bool LIsPrivateFolder(const char* folder) {
   struct stat st;

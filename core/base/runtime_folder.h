@@ -3,6 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+
+// The user's home folder: $HOME when it is an absolute path, else the home
+// the password database gives the effective user (when absolute). Empty
+// when neither is: never a folder that other users share.
+std::string LGetHomeFolder();
 
 // True when folder is a folder (not a link) of the effective user that no
 // one else can use: mode 0700 or narrower.

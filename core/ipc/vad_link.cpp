@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/base/runtime_folder.h"
+
 
 const LXPCDictionaryKey arVADHelperTxKeys[9] = {
     {"NEW_ENDPOINT", LXPCDataTypeObject},  {"CLOSE_ENDPOINT", LXPCDataTypeBool},
@@ -37,3 +39,9 @@ std::string LVADJoinPath(const std::string& folder, const char* name) {
 }
 
 std::string LVADGetInstalledDriverPath() { return LVADJoinPath(LVADGetPlugInFolder(), kLVADDriverBundleName); }
+
+std::string LVADGetAudioHostPidPath() {
+  char folder[260];
+  if (!LGetRuntimeFolder(folder, sizeof(folder))) return std::string();
+  return LVADJoinPath(folder, "movra-audio-host.pid");
+}

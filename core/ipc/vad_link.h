@@ -50,3 +50,9 @@ std::string LVADGetPlugInFolder();
 std::string LVADGetInstalledDriverPath();
 // A folder and a name joined with one slash.
 std::string LVADJoinPath(const std::string& folder, const char* name);
+// The audio host's process-id file: "movra-audio-host.pid" in the user's
+// run-time folder (LGetRuntimeFolder: $XDG_RUNTIME_DIR only when it is the
+// user's own and private), so that no other user can put a file there
+// that names the process a restart signals. Empty when there is no such
+// folder.
+std::string LVADGetAudioHostPidPath();

@@ -40,7 +40,7 @@ void LXPCServer::AcceptPeer(mxpc::Object* peer, const mxpc::PeerCredentials& cre
     if (serverNotify && serverNotify->attached) serverNotify->PeerRefused(credentials.pid, credentials.uid);
     return;  // not kept: the layer closes it
   }
-  auto* connection = new LXPCConnectionClient("peer", 0);
+  auto* connection = new Peer(credentials);
   connection->handle = peer;
   connection->Retain();
   {
@@ -82,11 +82,7 @@ bool LXPCServer::RemovePeer(long connection) {
   LXPCConnectionClient* found = nullptr;
   {
     std::lock_guard<std::mutex> lock(peersMutex);
-    for (LXPCConnectionClient* c = peers.head; c; c = c->next)
-      if (reinterpret_cast<long>(c->handle) == connection) {
-        found = c;
-        break;
-      }
+    found = FindPeer(connection);
     if (!found) return false;
     peers.Remove(found);
   }
@@ -99,9 +95,28 @@ unsigned long LXPCServer::GetPeerCount() {
   return static_cast<unsigned long>(peers.GetCount());
 }
 
+LXPCServer::Peer* LXPCServer::FindPeer(long connection) {
+  for (LXPCConnectionClient* c = peers.head; c; c = c->next)
+    if (reinterpret_cast<long>(c->handle) == connection) return static_cast<Peer*>(c);
+  return nullptr;
+}
+
 mxpc::PeerCredentials LXPCServer::GetPeerCredentials(long connection) {
   std::lock_guard<std::mutex> lock(peersMutex);
+  const Peer* peer = FindPeer(connection);
+  return peer ? mxpc::ConnectionGetPeerCredentials(peer->handle) : mxpc::PeerCredentials{};
+}
+
+mxpc::PeerCredentials LXPCServer::GetAcceptedCredentials(long connection) {
+  std::lock_guard<std::mutex> lock(peersMutex);
+  const Peer* peer = FindPeer(connection);
+  return peer ? peer->accepted : mxpc::PeerCredentials{};
+}
+
+unsigned long LXPCServer::GetPeerCountOfUser(uid_t uid) {
+  std::lock_guard<std::mutex> lock(peersMutex);
+  unsigned long count = 0;
   for (LXPCConnectionClient* c = peers.head; c; c = c->next)
-    if (reinterpret_cast<long>(c->handle) == connection) return mxpc::ConnectionGetPeerCredentials(c->handle);
-  return {};
+    if (static_cast<Peer*>(c)->accepted.uid == uid) count++;
+  return count;
 }

@@ -35,8 +35,14 @@ class LXPCServer : public LXPCBase {
   // it is; false when it is not a peer of this server.
   bool RemovePeer(long connection);
   unsigned long GetPeerCount();
-  // The credentials of a peer (pid 0 when it is not one of ours).
+  // The credentials of a peer as its last message carried them (pid 0 when
+  // it is not one of ours).
   mxpc::PeerCredentials GetPeerCredentials(long connection);
+  // The credentials the kernel gave for a peer when it connected, which no
+  // message changes (pid 0 when it is not one of ours).
+  mxpc::PeerCredentials GetAcceptedCredentials(long connection);
+  // How many peers connected as uid.
+  unsigned long GetPeerCountOfUser(uid_t uid);
 
  private:
   void AcceptPeer(mxpc::Object* peer, const mxpc::PeerCredentials& credentials);
@@ -45,6 +51,14 @@ class LXPCServer : public LXPCBase {
   LXPCServerEventNotify* serverNotify;
   bool peerCheck;
   mxpc::Object* listener = nullptr;
+  // A peer and the credentials it connected with.
+  class Peer : public LXPCConnectionClient {
+   public:
+    explicit Peer(const mxpc::PeerCredentials& credentials) : LXPCConnectionClient("peer", 0), accepted(credentials) {}
+    const mxpc::PeerCredentials accepted;
+  };
+  Peer* FindPeer(long connection);  // peersMutex held
+
   std::mutex peersMutex;  // guards peers
-  LList<LXPCConnectionClient> peers;
+  LList<LXPCConnectionClient> peers;  // each a Peer
 };

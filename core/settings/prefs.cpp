@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/base/runtime_folder.h"
 #include "core/text/escape.h"
 #include "core/text/string_short.h"
 #include "core/text/xml.h"
@@ -463,8 +464,14 @@ bool LPrefsGetFolder(char* out) {
   if (config && config[0] == '/') {
     base = config;
   } else {
-    const char* home = getenv("HOME");
-    base = std::string(home && home[0] ? home : "/tmp") + "/.config";
+    // Without $HOME the account's own home, never a shared folder where
+    // another user could make the settings folder first.
+    const std::string home = LGetHomeFolder();
+    if (home.empty()) {
+      out[0] = 0;
+      return false;
+    }
+    base = home + "/.config";
   }
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   return PutPath(out, base + "/movra");

@@ -44,8 +44,10 @@
 #include "core/base/string_list.h"
 #include "core/base/string_long.h"
 
-// The folder of the domain files (out: 260 bytes); false, out empty, when
-// its path would not fit (it is never cut).
+// The folder of the domain files (out: 260 bytes): "movra" in
+// $XDG_CONFIG_HOME when that is absolute, else in .config of the home
+// folder (LGetHomeFolder). False, out empty, when there is no home folder
+// or the path would not fit (it is never cut).
 bool LPrefsGetFolder(char* out);
 // The file of a domain (out: 260 bytes); false, out empty, for a domain
 // name that is not made of letters, digits, '.', '-' and '_' (or starts

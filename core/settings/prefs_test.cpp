@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,32 @@ TEST_F(PrefsTest, DomainNames) {
   setenv("HOME", root.c_str(), 1);
   LPrefsGetFolder(path);
   EXPECT_EQ(std::string(path), root + "/.config/movra");
+}
+
+// Without a usable HOME the settings go to the account's own home from the
+// password database, never to a folder every user shares (where another
+// user could make the settings folder first).
+TEST_F(PrefsTest, WithoutHomeTheAccountsHomeIsTaken) {
+  const char* saved = getenv("HOME");
+  const std::string kept = saved ? saved : "";
+  struct passwd* account = getpwuid(geteuid());
+  ASSERT_NE(account, nullptr);
+  const std::string expected = std::string(account->pw_dir) + "/.config/movra";
+  unsetenv("XDG_CONFIG_HOME");
+  for (const char* home : {static_cast<const char*>(nullptr), "", "relative/home"}) {
+    SCOPED_TRACE(home ? home : "(unset)");
+    if (home)
+      setenv("HOME", home, 1);
+    else
+      unsetenv("HOME");
+    char folder[260] = "x";
+    ASSERT_TRUE(LPrefsGetFolder(folder));
+    EXPECT_EQ(std::string(folder), expected);
+  }
+  if (saved)
+    setenv("HOME", kept.c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 
 TEST_F(PrefsTest, PathsAreNeverCut) {

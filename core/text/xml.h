@@ -89,8 +89,12 @@ class LXMLElement {
   bool IsText() const { return name == nullptr; }
 
   // Appends the element and its subtree, indented with depth tabs; -1 for
-  // output without line breaks and indentation. False for a text node with
-  // nothing but white space (nothing is written).
+  // output without line breaks and indentation. The children of an element
+  // that holds text beside child nodes (mixed content) are written as they
+  // stand, white space and all, with no line break or tab of the layout:
+  // such a document reads back and is written again byte for byte. False
+  // for a text node with nothing but white space outside mixed content
+  // (nothing is written).
   bool SaveToBuffer(LStringLongTemplate<char>& out, int depth) const;
 
   // Children with one name.

@@ -163,6 +163,60 @@ TEST(XML, HandWrittenFileReadsWritesAndReadsBack) {
   EXPECT_EQ(Save(again.doc), text);
 }
 
+// The string value xmllint gives an XPath expression in a text (empty when
+// it refuses the text).
+std::string XPathString(const std::string& text, const char* expression) {
+  const std::string path = TempPath("xpath.xml");
+  WriteFile(path, text);
+  const std::string out =
+      movra_testing::ReadCommand("xmllint --xpath '" + std::string(expression) + "' '" + path + "' 2>/dev/null");
+  unlink(path.c_str());
+  return out;
+}
+
+// Text beside child nodes (mixed content) is written as it stands: the
+// layout's line breaks and tabs, which the reader keeps as text, would make
+// it grow at every load and save. Loaded and saved again and again, indented
+// or flat, a file comes back byte for byte, the same document for xmllint;
+// elements without such text keep their indented layout.
+TEST(XML, MixedContentComesBackUnchangedThroughLoadsAndSaves) {
+  const std::string original =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<notes>\n"
+      "\t<note id=\"1\">Call <b>Ann</b> at <i>noon</i>, then <!-- keep --> leave.</note>\n"
+      "\t<note id=\"2\">\n\t\tTwo lines\n\t\t<br/>and a tab\t<em> </em> <p>in <q>deep</q></p></note>\n"
+      "\t<plain>\n\t\t<item>one</item>\n\t\t<item>two</item>\n\t</plain>\n"
+      "</notes>\n";
+  const char* notes[] = {"string(/notes/note[1])", "string(/notes/note[2])"};
+  for (const char* note : notes) ASSERT_FALSE(XPathString(original, note).empty()) << note;
+  for (const int depth : {0, -1}) {
+    SCOPED_TRACE(depth);
+    std::string text = original, first;
+    for (int round = 0; round < 5; round++) {
+      Loaded loaded;
+      Load(loaded, text);
+      EXPECT_STREQ(loaded.error, "");
+      const std::string saved = Save(loaded.doc, depth);
+      if (round == 0) first = saved;
+      EXPECT_EQ(saved, first) << "round " << round;
+      text = saved;
+    }
+    if (depth == 0) {
+      EXPECT_EQ(text, original);
+    }
+    // The text of each note, as xmllint reads it, is the original's.
+    for (const char* note : notes) EXPECT_EQ(XPathString(text, note), XPathString(original, note)) << note;
+  }
+  // Flat output keeps the text of mixed content too: only the line breaks
+  // after the closing tags of elements without text beside them are added.
+  Loaded loaded;
+  Load(loaded, original);
+  const std::string flat = Save(loaded.doc, -1);
+  EXPECT_NE(flat.find("<note id=\"1\">Call <b>Ann</b> at <i>noon</i>, then <!-- keep --> leave.</note>\n"),
+            std::string::npos)
+      << flat;
+}
+
 TEST(XML, FirstErrorWithLineAndColumn) {
   struct Case {
     const char* input;
@@ -280,8 +334,10 @@ TEST(XML, IteratorsAndTreeAccess) {
   it.Next();
   it.DeleteCurrent();  // the "2"
   EXPECT_STREQ(it->GetElementData(), "3");
-  // Closing tags end with a line break even without indentation.
-  EXPECT_EQ(Save(loaded.doc, -1), "<r><k>1</k>\n<x/>text<k>3</k>\n</r>\n");
+  // Closing tags end with a line break even without indentation, but not
+  // inside an element with text beside its children (which would read the
+  // line breaks back as text).
+  EXPECT_EQ(Save(loaded.doc, -1), "<r><k>1</k><x/>text<k>3</k></r>\n");
 
   EXPECT_EQ(r->GetElement("missing"), nullptr);
   EXPECT_STREQ(r->GetElement("x")->GetElementData(), "");

@@ -121,9 +121,32 @@ void LXMLEscapeAppend(LStringLongTemplate<char>& out, const char* text) {
   }
 }
 
-bool LXMLElement::SaveToBuffer(LStringLongTemplate<char>& out, int depth) const {
+namespace {
+
+// True when the element holds text beside child nodes (mixed content).
+// Its children are written as they stand, without the layout's line breaks
+// and tabs: the reader would keep those as part of the text, which would
+// then grow at every load and save.
+bool HasMixedContent(const LXMLElement& element) {
+  bool nodes = false, text = false;
+  for (const LXMLElement* child = element.children.head; child; child = child->next) {
+    if (child->name) nodes = true;
+    else if (HasNonBlank(child->data)) text = true;
+  }
+  return nodes && text;
+}
+
+// Writes the node at depth (-1: no line breaks and indentation, but a line
+// break after each closing tag); inLine: inside mixed content, with no
+// white space of its own at all and every text node as it stands, blank
+// ones too. False for a blank text node outside mixed content (nothing is
+// written).
+bool WriteNode(const LXMLElement& node, LStringLongTemplate<char>& out, int depth, bool inLine) {
+  const char* name = node.name;
+  const char* data = node.data;
   if (name == nullptr) {
-    if (!HasNonBlank(data)) return false;
+    if (!inLine && !HasNonBlank(data)) return false;
+    if (!data) return true;
     // Line by line; every line break (CR, LF, CRLF, LFCR) becomes one LF.
     const char* p = data;
     LStringLongTemplate<char> line;
@@ -142,35 +165,36 @@ bool LXMLElement::SaveToBuffer(LStringLongTemplate<char>& out, int depth) const 
     }
     return true;
   }
+  const bool layout = depth >= 0 && !inLine;
 
-  if (depth > 0) AppendTabs(out, depth);
+  if (depth > 0 && !inLine) AppendTabs(out, depth);
   out.AppendChar('<');
   out.Append(name);
 
   if (name[0] == '!') {
-    for (const LXMLElement* child = children.head; child; child = child->next)
+    for (const LXMLElement* child = node.children.head; child; child = child->next)
       if (child->data) out.Append(child->data);
     if (strcmp(name, "!--") == 0) out.Append("-->");
     else if (strcasecmp(name, "![CDATA[") == 0) out.Append("]]>");
     else out.AppendChar('>');
-    if (depth >= 0) out.AppendChar('\n');
+    if (layout) out.AppendChar('\n');
     return true;
   }
 
   bool declaration = strcmp(name, "?xml") == 0;
   if (name[0] == '?' && !declaration) {
     // A processing instruction: its text after one blank.
-    const char* text = GetElementData();
+    const char* text = node.GetElementData();
     if (text[0]) {
       if (!IsBlank(text[0])) out.AppendChar(' ');
       out.Append(text);
     }
     out.Append("?>");
-    if (depth >= 0) out.AppendChar('\n');
+    if (layout) out.AppendChar('\n');
     return true;
   }
   if (declaration) {
-    const char* version = attributes.Lookup("version", "");
+    const char* version = node.attributes.Lookup("version", "");
     if (version[0]) {
       // Escaped like every other value: a quote or ampersand read from an
       // entity would otherwise end the value early or start a false entity.
@@ -179,34 +203,41 @@ bool LXMLElement::SaveToBuffer(LStringLongTemplate<char>& out, int depth) const 
       out.AppendChar('"');
     }
   }
-  for (auto* node = attributes.First(); node; node = LHashTableTemplate<char>::Next(node)) {
-    const char* key = node->key.GetText();
+  for (auto* attribute = node.attributes.First(); attribute; attribute = LHashTableTemplate<char>::Next(attribute)) {
+    const char* key = attribute->key.GetText();
     if (declaration && strcasecmp(key, "version") == 0) continue;
     out.AppendChar(' ');
     out.Append(key);
     out.Append("=\"");
-    AppendAttributeValue(out, node->value ? node->value->GetText() : "");
+    AppendAttributeValue(out, attribute->value ? attribute->value->GetText() : "");
     out.AppendChar('"');
   }
 
   bool elementChildren = false, content = false;
-  for (const LXMLElement* child = children.head; child; child = child->next) {
+  for (const LXMLElement* child = node.children.head; child; child = child->next) {
     if (child->name) elementChildren = content = true;
-    else if (HasNonBlank(child->data)) content = true;
+    else if (HasNonBlank(child->data) || (inLine && child->data && child->data[0])) content = true;
   }
 
   if (content) {
     out.AppendChar('>');
-    if (elementChildren && depth >= 0) out.AppendChar('\n');
-    for (const LXMLElement* child = children.head; child; child = child->next)
-      child->SaveToBuffer(out, depth == -1 ? -1 : depth + 1);
-    if (depth >= 1 && elementChildren) AppendTabs(out, depth);
+    const bool mixed = inLine || HasMixedContent(node);
+    if (elementChildren && layout && !mixed) out.AppendChar('\n');
+    for (const LXMLElement* child = node.children.head; child; child = child->next)
+      WriteNode(*child, out, depth == -1 ? -1 : depth + 1, mixed);
+    if (depth >= 1 && elementChildren && !mixed) AppendTabs(out, depth);
     out.Append("</");
     out.Append(name);
-    out.Append(">\n");
+    out.Append(inLine ? ">" : ">\n");
   } else {
     out.Append(name[0] == '?' ? "?>" : "/>");
-    if (depth >= 0) out.AppendChar('\n');
+    if (layout) out.AppendChar('\n');
   }
   return true;
+}
+
+}  // namespace
+
+bool LXMLElement::SaveToBuffer(LStringLongTemplate<char>& out, int depth) const {
+  return WriteNode(*this, out, depth, false);
 }

@@ -6,7 +6,8 @@
 // its device as a null sink of the sound server and runs until SIGTERM or
 // SIGINT. SIGHUP restarts it: everything is undone and the program starts
 // again, so that a newly installed driver is loaded. Its process id is in
-// $XDG_RUNTIME_DIR/movra-audio-host.pid, locked while it runs.
+// movra-audio-host.pid in the user's private run-time folder, locked while
+// it runs.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <signal.h>
@@ -18,19 +19,24 @@
 #include <cstring>
 #include <string>
 
+#include "core/base/runtime_folder.h"
 #include "core/ipc/vad_link.h"
 #include "host/audio_host.h"
 
 namespace {
 
+// The driver's storage beside the settings; empty without a home folder
+// (never in a folder that other users share, where one of them could make
+// it first).
 std::string DefaultStorage() {
   const char* config = getenv("XDG_CONFIG_HOME");
   std::string folder;
-  if (config && *config) {
+  if (config && config[0] == '/') {
     folder = config;
   } else {
-    const char* home = getenv("HOME");
-    folder = std::string(home ? home : "/tmp") + "/.config";
+    const std::string home = LGetHomeFolder();
+    if (home.empty()) return std::string();
+    folder = home + "/.config";
   }
   folder += "/movra";
   mkdir(folder.c_str(), 0700);
@@ -40,9 +46,8 @@ std::string DefaultStorage() {
 // Takes the lock of the process-id file and writes our id; -1 when another
 // host of this user runs.
 int LockPidFile() {
-  const char* runtime = getenv("XDG_RUNTIME_DIR");
-  if (!runtime || !*runtime) return -2;  // nowhere to tell: go on without
-  std::string path = std::string(runtime) + "/movra-audio-host.pid";
+  const std::string path = LVADGetAudioHostPidPath();
+  if (path.empty()) return -2;  // nowhere to tell: go on without
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return -2;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -75,6 +80,10 @@ int main(int argc, char** argv) {
     }
   }
   if (storage.empty()) storage = DefaultStorage();
+  if (storage.empty()) {
+    fprintf(stderr, "movra-audio-host: no home folder for the driver's storage (give --storage)\n");
+    return 1;
+  }
   int pidFile = LockPidFile();
   if (pidFile == -1) {
     fprintf(stderr, "movra-audio-host: another host runs for this user\n");

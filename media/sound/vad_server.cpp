@@ -597,12 +597,13 @@ int UninstallVirtualAudioDeviceAsAdministrator() {
 }
 
 bool RestartCoreAudio(LProcessInterface& progress) {
-  const char* runtime = getenv("XDG_RUNTIME_DIR");
-  if (!runtime || !*runtime) {
-    progress.SetError("No runtime folder: the audio host cannot be found.");
+  // Only from the private run-time folder: in a shared one another user
+  // could write the file and choose the process that is signalled.
+  const std::string path = LVADGetAudioHostPidPath();
+  if (path.empty()) {
+    progress.SetError("No private runtime folder: the audio host cannot be found.");
     return false;
   }
-  const std::string path = std::string(runtime) + "/movra-audio-host.pid";
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     progress.SetError("The audio host is not running.");

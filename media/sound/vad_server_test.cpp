@@ -307,6 +307,48 @@ TEST_F(VADUninstall, EveryPieceGoesInOrderAndTheHostRestarts) {
   }
 }
 
+// Whether the process got SIGHUP: it ended on it (the stand-in host exits
+// with 0), or it is still pending. (A signal sent by kill() is one or the
+// other once kill returned.)
+bool GotHangUp(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(file, line);)
+    if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0)
+      if (std::stoull(line.substr(7), nullptr, 16) & 1) return true;  // bit 0: SIGHUP
+  return false;
+}
+
+// The restart reads the host's process id only from a run-time folder that
+// is the user's own and private: in a shared one another user could have
+// written the file and chosen the process of ours that gets SIGHUP.
+TEST_F(VADUninstall, ARestartTrustsNoProcessIdFileInASharedFolder) {
+  const std::string cache = folder + "/cache";  // the private fallback goes here, never to $HOME
+  ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
+  const char* savedCache = getenv("XDG_CACHE_HOME");
+  const std::string keptCache = savedCache ? savedCache : "";
+  setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  ASSERT_EQ(chmod(getenv("XDG_RUNTIME_DIR"), 01777), 0);  // as /tmp is
+  const pid_t host = StartFakeAudioHost();
+  ErrorJob job;
+  EXPECT_FALSE(RestartCoreAudio(job));
+  EXPECT_EQ(job.error, "The audio host is not running.");
+  EXPECT_FALSE(GotHangUp(host));
+  kill(host, SIGKILL);
+  waitpid(host, nullptr, 0);
+  // The same file in the folder once it is private again is the host's.
+  ASSERT_EQ(chmod(getenv("XDG_RUNTIME_DIR"), 0700), 0);
+  const pid_t again = StartFakeAudioHost();
+  ErrorJob trusted;
+  EXPECT_TRUE(RestartCoreAudio(trusted)) << trusted.error;
+  EXPECT_EQ(WaitExit(again), 0);
+  if (savedCache)
+    setenv("XDG_CACHE_HOME", keptCache.c_str(), 1);
+  else
+    unsetenv("XDG_CACHE_HOME");
+}
+
 TEST_F(VADUninstall, ADismissedPromptStopsAtOnce) {
   Install("pieces");
   movra_testing::WriteFile(folder + "/dismiss", "");

@@ -52,6 +52,7 @@ bool LogNow(std::atomic<int64_t>& last) {
 }
 std::atomic<int64_t> gRefusedLogged{-1000000};
 std::atomic<int64_t> gOverflowLogged{-1000000};
+std::atomic<int64_t> gAcceptFailedLogged{-1000000};
 
 Connection* AsConnection(Object* object) {
   return object && object->kind == Kind::Connection ? static_cast<Connection*>(object) : nullptr;
@@ -133,20 +134,21 @@ int SendRaw(int fd, const std::string& bytes, const std::vector<int>& fds) {
 
 // ---- Peer counts of listeners.
 
-// Counts a new peer of uid; false (with a log line now and then) when the
-// listener has as many as it takes.
-bool CountPeer(PeerLimits& limits, uid_t uid) {
+// Counts a new peer of the account; false (with a log line now and then)
+// when the listener has as many as it takes.
+bool CountPeer(PeerLimits& limits, uid_t uid, uid_t account) {
   std::lock_guard<std::mutex> lock(limits.mutex);
-  size_t& mine = limits.perUser[uid];
+  size_t& mine = limits.perUser[account];
   if (mine < kMaxPeersPerUser && limits.total < kMaxPeers) {
     mine++;
     limits.total++;
     return true;
   }
-  if (mine == 0) limits.perUser.erase(uid);
+  if (mine == 0) limits.perUser.erase(account);
   if (LogNow(gRefusedLogged))
-    Log("refused a connection of user %u: %zu of its own and %zu in all are open (at most %zu and %zu)",
-        static_cast<unsigned>(uid), mine, limits.total, kMaxPeersPerUser, kMaxPeers);
+    Log("refused a connection of user %u (account %u): %zu of the account's own and %zu in all are open (at most "
+        "%zu and %zu)",
+        static_cast<unsigned>(uid), static_cast<unsigned>(account), mine, limits.total, kMaxPeersPerUser, kMaxPeers);
   return false;
 }
 
@@ -155,7 +157,7 @@ void UncountPeer(Connection* c) {
   if (!c->limits || !c->counted.exchange(false)) return;
   PeerLimits& limits = *c->limits;
   std::lock_guard<std::mutex> lock(limits.mutex);
-  auto it = limits.perUser.find(c->countedUid);
+  auto it = limits.perUser.find(c->countedAccount);
   if (it != limits.perUser.end() && --it->second == 0) limits.perUser.erase(it);
   if (limits.total > 0) limits.total--;
 }
@@ -357,7 +359,8 @@ void FailPending(Connection* c, ErrorCode code) {
 // A peer of the listener c on fd, or null (fd closed) when c has as many
 // peers as it takes.
 Connection* NewPeer(Connection* listener, int fd, const PeerCredentials& peer) {
-  if (!CountPeer(*listener->limits, peer.uid)) {
+  const uid_t account = AccountOf(peer.uid);
+  if (!CountPeer(*listener->limits, peer.uid, account)) {
     close(fd);
     return nullptr;
   }
@@ -367,7 +370,7 @@ Connection* NewPeer(Connection* listener, int fd, const PeerCredentials& peer) {
   c->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   c->peer = peer;
   c->limits = listener->limits;
-  c->countedUid = peer.uid;
+  c->countedAccount = account;
   c->counted = true;
   return c;
 }
@@ -376,7 +379,7 @@ void AcceptPeer(Connection* c, int fd) {
   int peerFd = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
   if (peerFd < 0) {
     if (errno == EMFILE || errno == ENFILE || errno == ENOMEM || errno == ENOBUFS) {
-      Log("accept failed: %s", strerror(errno));
+      if (LogNow(gAcceptFailedLogged)) Log("accept failed: %s", strerror(errno));
       usleep(100 * 1000);
     }
     return;

@@ -54,8 +54,9 @@ constexpr size_t kMaxDescriptors = 64;
 constexpr size_t kMaxQueuedPackets = 256;
 constexpr size_t kMaxQueuedBytes = 8 * kMaxMessageSize;
 constexpr size_t kMaxQueuedDescriptors = 2 * kMaxDescriptors;
-// Peers one listener keeps open at once: of one user, and in all. A peer
-// over either is closed as it comes, before any handler sees it.
+// Peers one listener keeps open at once: of one account (AccountOf), and
+// in all. A peer over either is closed as it comes, before any handler
+// sees it.
 constexpr size_t kMaxPeersPerUser = 32;
 constexpr size_t kMaxPeers = 256;
 // The deepest nesting of dictionaries inside a message.
@@ -205,6 +206,16 @@ PeerCredentials ConnectionGetPeerCredentials(const Object* connection);
 // Tells the peers of every open connection of this process that it is about
 // to end: they get TerminationImminent.
 void AnnounceTerminationImminent();
+
+// The account a user id counts with for every limit that is kept per user:
+// the id itself when the password database knows it; an id it does not
+// know (a subordinate id, which the owner of a range in /etc/subuid can
+// take in a user namespace of its own) counts with the account that owns
+// the range that holds it, so that such ids never give one account more
+// than its share; any other id counts as itself. $MOVRA_SUBUID_FILE, when
+// an absolute path, names another file of ranges.
+uid_t AccountOf(uid_t uid);
+const char* SubordinateIdFile();
 
 // Where the layer's own log lines go (dropped messages and the like); the
 // default writes them to stderr. fn may be null to restore the default.

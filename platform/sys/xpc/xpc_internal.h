@@ -101,8 +101,8 @@ struct PacketHeader {
 };
 static_assert(sizeof(PacketHeader) == 24);
 
-// The peers a listener has open, by user and in all (shared by the
-// listener and the peers it made, which may outlive it).
+// The peers a listener has open, by account (AccountOf) and in all (shared
+// by the listener and the peers it made, which may outlive it).
 struct PeerLimits {
   std::mutex mutex;
   std::map<uid_t, size_t> perUser;
@@ -159,7 +159,7 @@ struct Connection : Object {
   // until their socket closes (counted).
   std::shared_ptr<PeerLimits> limits;
   std::atomic<bool> counted{false};
-  uid_t countedUid = 0;
+  uid_t countedAccount = 0;
 };
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -986,6 +986,46 @@ TEST(XpcLocal, ServicePaths) {
   unsetenv("MOVRA_SYSTEM_SERVICE_DIR");
 }
 
+// Ids the password database does not know count with the account that owns
+// the subordinate range holding them (named or by number); every other id
+// counts as itself, and lines that do not read as a range are skipped.
+TEST(XpcLocal, SubordinateIdsCountWithTheAccountThatOwnsTheirRange) {
+  const std::string root = movra_testing::MakeTempFolder("movra-xpc-subuid");
+  ASSERT_FALSE(root.empty());
+  const std::string file = root + "/subuid";
+  movra_testing::WriteFile(file,
+                           "nobody:300000:65536\n"
+                           "# a comment\n"
+                           "61010:400000:10\n"
+                           "no-such-account-here:500000:10\n"
+                           "broken:600000\n"
+                           "daemon:700000:x\n"
+                           ":800000:10\n");
+  setenv("MOVRA_SUBUID_FILE", file.c_str(), 1);
+  const struct {
+    uid_t uid, account;
+  } cases[] = {
+      {0, 0},            // root: in the password database
+      {1, 1},            // daemon too
+      {300000, 65534},   // the first id of nobody's range
+      {365535, 65534},   // its last
+      {365536, 365536},  // past it
+      {400009, 61010},   // an owner written as a number
+      {400010, 400010},
+      {500001, 500001},  // an owner that is neither an account nor a number
+      {600000, 600000},  // lines that are not ranges
+      {700000, 700000},
+      {800000, 800000},
+      {299999, 299999},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AccountOf(c.uid), c.account) << c.uid;
+  // Without the file every id counts as itself.
+  setenv("MOVRA_SUBUID_FILE", (root + "/none").c_str(), 1);
+  EXPECT_EQ(AccountOf(300000), 300000u);
+  unsetenv("MOVRA_SUBUID_FILE");
+  movra_testing::RemoveTree(root);
+}
+
 // A runtime folder that others can write to (or enter) is not used: another
 // user could replace the socket between bind and connect. Per-user services
 // then live in this user's private fallback folder in its cache folder,
