@@ -63,16 +63,15 @@ void MovraStartCaptureAhead(int argc, const char* const* argv, bool questionFirs
   const int zoom = LUserSettingGetInt("Settings", "Zoom", 100);
   if (zoom != 100 && zoom > 0) return;
   // What the recording's start will ask for, as the main window will ask:
-  // the pictures first, then the sound (whose server may answer late).
+  // the sound, delivering before the first picture, and the pictures.
   LVideoCaptureDevice device;
   LRectangle rect;
   SettingsGetScreenCaptureRect(&rect);
   MainDialog::FormatScreenCaptureDevice(device, rect, 0, false);
-  std::unique_ptr<LStartedCapture> started = LStartedCapture::Start(device);
-  if (!started) return;
   char sound[260];
   MainDialog::GetRecordingSoundMoniker(sound, false);
-  if (!started->OpenSound(sound)) return;
+  std::unique_ptr<LStartedCapture> started = LStartedCapture::Start(device, sound);
+  if (!started) return;
   const std::lock_guard<std::mutex> lock(g_mutex);
   g_ahead = std::move(started);
 }

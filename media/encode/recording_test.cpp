@@ -28,6 +28,7 @@
 #include "core/threads/queued_notify.h"
 #include "media/encode/encoding_chain.h"
 #include "media/encode/recording_test_support.h"
+#include "media/video/capture_device_source.h"
 #include "media/video/video_recorder.h"
 #include "platform/sys/x11/x11_test_util.h"
 
@@ -725,12 +726,38 @@ TEST_F(RecordingTest, PauseAndResumeContinueWithoutAGap) {
   m_helper.keep.Reset();
 }
 
+// The capture waits for its sound input to deliver before it takes its
+// first picture: the sound begins with the tone, however long the sound
+// server took to hand the new stream its first block (no silence stands
+// for sound that was only late).
+TEST_F(RecordingTest, SoundBeginsWithTheFirstPicture) {
+  ColourWindow window(kLeft, kTop, kWidth, kHeight, kColour);
+  m_helper.settings.SetFormat(kLOutputFormatGIF, "VideoOutput");
+  m_helper.path = m_dir + "/first.gif";
+  m_helper.collectSound = true;
+  m_recorder.StartRecording(false, 13, kCaptureSoundOn);
+  RecordUntil(1500);
+  Stop();
+  ASSERT_NE(m_helper.sound, nullptr);
+  ASSERT_EQ(m_helper.sound->GetSampleRate(), 48000);
+  const std::vector<float> sound = FirstChannel(*m_helper.sound);
+  float amplitude = 0;
+  for (float v : sound) amplitude = std::max(amplitude, std::fabs(v));
+  ASSERT_GT(amplitude, 0.1f);
+  size_t heard = 0;
+  while (heard < sound.size() && std::fabs(sound[heard]) < 0.05f * amplitude) heard++;
+  // At most one picture's time (the tone begins at any phase).
+  EXPECT_LE(double(heard) / 48.0, 1000.0 / 30) << "the sound begins with " << heard << " silent samples";
+  m_helper.keep.Reset();
+}
+
 TEST_F(RecordingTest, SoundWhoseFirstBlockComesLateStartsWithSilenceAndEndsWithThePictures) {
   ColourWindow window(kLeft, kTop, kWidth, kHeight, kColour);
   m_helper.settings.SetFormat(kLOutputFormatGIF, "VideoOutput");
   m_helper.path = m_dir + "/late.gif";
   m_helper.collectSound = true;
-  m_helper.soundHoldMs = 1500;
+  // Later than the capture waits for it before its first picture.
+  m_helper.soundHoldMs = kLRecordingSoundWaitMs + 1000;
   m_recorder.StartRecording(false, 12, kCaptureSoundOn);
   RecordUntil(3000);
   Stop();
@@ -740,8 +767,8 @@ TEST_F(RecordingTest, SoundWhoseFirstBlockComesLateStartsWithSilenceAndEndsWithT
   for (int d : GifDurations(m_helper.path)) videoMs += d;
   const std::vector<float> sound = FirstChannel(*m_helper.sound);
   EXPECT_NEAR(double(sound.size()) / 48.0, double(videoMs), 40.0);
-  // The time before the first block (the hold less what the sinks' making
-  // took before the capture's clock started) is silence, and the tone comes
+  // The time before the first block (the hold less the capture's wait for
+  // it before its clock started) is silence, and the tone comes
   // at its time: not at the start, which would leave the pictures' last
   // second and a half without their sound (made up with silence at the
   // end, or cut off when the recording is killed).

@@ -217,6 +217,7 @@ void LSoundSourceMixer::PlaceFirstBlocks() {
     const int64_t ready = input.source->GetLength() - input.source->GetPosition();
     if (ready < 1) continue;
     input.waiting = false;
+    input.delivered = true;
     // The frames that came end now; where they begin, against what the
     // mix gave so far.
     int64_t first = GetFrameNow() - ready - m_position;
@@ -266,8 +267,11 @@ void LSoundSourceMixer::SetPosition(int64_t frame) {
   // Moving to the length drops what waits in every input (a capture's start).
   if (frame < GetLength()) return;
   for (Input& input : m_inputs) {
-    // An input that has nothing at this moment is placed by its next block.
-    input.waiting = input.source->IsLive() && input.source->GetLength() - input.source->GetPosition() < 1;
+    // An input that never delivered is placed by its first block; one that
+    // did goes on with its next (having nothing at this moment is only
+    // the wait between its server's blocks).
+    input.delivered = input.delivered || input.source->GetLength() - input.source->GetPosition() >= 1;
+    input.waiting = input.source->IsLive() && !input.delivered;
     input.silence = 0;
     input.source->SetPosition(input.source->GetLength());
   }

@@ -92,11 +92,12 @@ bool LSoundCaptureComposeSelection(const char* uid, bool hasSystemBox, bool micr
 // none the mixer carries error 2.
 //
 // The inputs are live and need not start together: an input whose first
-// block comes after the mixer's start (or after a drop of what waits) is
-// taken to have heard that block just before it came, so the mix gives
-// silence for it until then and what it heard sits beside what the other
-// inputs heard at the same moment; what it heard before the start is left
-// out.
+// block comes after the mixer's start (or, having delivered nothing yet,
+// after a drop of what waits) is taken to have heard that block just before
+// it came, so the mix gives silence for it until then and what it heard
+// sits beside what the other inputs heard at the same moment; what it heard
+// before the start is left out. An input that had delivered before a drop
+// goes on with its next block, which follows what was dropped without a gap.
 class LSoundSourceMixer : public LSoundSourceBase {
  public:
   LSoundSourceMixer(int rate, uchar channels, const std::vector<LSoundSource>& inputs);
@@ -114,8 +115,9 @@ class LSoundSourceMixer : public LSoundSourceBase {
  private:
   struct Input {
     LSoundSource source;
-    bool waiting = true;  // no block since the start
-    int64_t silence = 0;  // frames of silence before its next one
+    bool waiting = true;     // no block since the start
+    bool delivered = false;  // a block came at some time
+    int64_t silence = 0;     // frames of silence before its next one
   };
   // Places the first block of every waiting input that has one.
   void PlaceFirstBlocks();

@@ -3,8 +3,12 @@
 #include "media/sound/sound_selection.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
+
+#include "media/sound/sound_pipe.h"
 
 namespace {
 
@@ -150,6 +154,46 @@ TEST(SoundSourceMixerTest, SumsInputsAndSkipsFailedOnes) {
 
   LSoundSourceMixer none(44100, 2, {LSoundSourceNull::Create(LSoundErrorOpen)});
   EXPECT_EQ(none.GetError(), LSoundErrorInner);
+}
+
+// A capture's start drops what waits in its live inputs. An input that
+// delivered before the start goes on with its next block, however late its
+// server hands that over: the block follows what was dropped, so the mix
+// begins with it. Only an input that never delivered is placed by when its
+// first block came, with silence before it.
+TEST(SoundSourceMixerTest, AnInputDeliveringBeforeTheStartGoesOnWithoutSilence) {
+  constexpr int kRate = 44100;
+  constexpr int64_t kBlock = 441;
+  const struct {
+    const char* name;
+    bool deliveredBefore;
+  } cases[] = {{"delivering before the start", true}, {"silent until after the start", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LSoundSink writer;
+    LSoundSource pipe;
+    LSoundPipeCreate(kRate, 2, 1.0f, &writer, &pipe);
+    LSoundSourceMixer mixer(kRate, 2, {pipe});
+    ASSERT_EQ(mixer.GetError(), LSoundErrorNone);
+    const std::vector<float> early(size_t(kBlock) * 2, 0.1f), late(size_t(kBlock) * 2, 0.5f);
+    if (c.deliveredBefore) writer->Write(early.data(), kBlock);
+    mixer.SetPosition(mixer.GetLength());
+    // The next block comes 100 ms after the start (a server busy elsewhere).
+    usleep(100 * 1000);
+    writer->Write(late.data(), kBlock);
+    const int64_t ready = mixer.GetLength() - mixer.GetPosition();
+    std::vector<float> out(size_t(ready) * 2);
+    mixer.Read(out.data(), ready);
+    if (c.deliveredBefore) {
+      EXPECT_EQ(ready, kBlock);
+      EXPECT_FLOAT_EQ(out[0], 0.5f);
+    } else {
+      // Placed where it came: 100 ms (less its own length) of silence first.
+      EXPECT_GE(ready - kBlock, kRate / 10 - kBlock);
+      EXPECT_FLOAT_EQ(out[0], 0.0f);
+      EXPECT_FLOAT_EQ(out[size_t(ready - 1) * 2], 0.5f);
+    }
+  }
 }
 
 TEST(SoundSelectionOpenTest, MonikersWithoutAnInput) {

@@ -12,6 +12,7 @@
 #include "media/video/capture_moniker.h"
 #include "media/video/ip_camera_source.h"
 #include "media/video/screen_capture.h"
+#include "media/video/sync_clock.h"
 
 LSoundSource LOpenRecordingSound(const char* soundMoniker, bool* failed) {
   return LOpenRecordingSoundSource(soundMoniker, failed);
@@ -65,6 +66,18 @@ bool LCaptureDeviceSource::Start(LSyncClockBase* clock) {
   }
   if (clock) m_startTick = clock->startTick;
   return started;
+}
+
+bool LWaitForRecordingSound(const LSoundSource& sound, uint32_t limitMs) {
+  if (sound->GetError() != LSoundErrorNone) return false;
+  if (!sound->IsLive()) return true;
+  const uint32_t start = LGetCaptureTickCount();
+  while (sound->GetLength() - sound->GetPosition() < 1) {
+    const uint32_t spent = LGetCaptureTickCount() - start;
+    if (spent >= limitMs) return false;
+    sound->WaitForData(std::min<uint32_t>(limitMs - spent, 10));
+  }
+  return true;
 }
 
 bool LOpenCaptureDeviceSource(LProcessInterface* owner, const char* videoMoniker, const char* soundMoniker,

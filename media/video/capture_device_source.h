@@ -2,6 +2,8 @@
 // moniker, together with the recording sound named by a sound moniker.
 #pragma once
 
+#include <cstdint>
+
 #include "media/sound/sound_source.h"
 #include "media/video/video_source.h"
 
@@ -49,6 +51,16 @@ class LCaptureDeviceSource : public LVideoSourceBase {
 // media/sound/sound_selection.h): *failed tells a moniker that names
 // nothing at all (a mixer whose first entry is empty).
 LSoundSource LOpenRecordingSound(const char* soundMoniker, bool* failed);
+
+// Waits until a live recording sound delivers, at most limitMs: its
+// server hands a new stream its first block only after a while (tens to
+// hundreds of milliseconds), and a capture whose pictures began before that
+// would have no sound for their start. True when the sound has a block (or
+// is not live, and has its sound at once); false for a sound with an error
+// or an input that delivered nothing in time.
+bool LWaitForRecordingSound(const LSoundSource& sound, uint32_t limitMs);
+// How long a capture waits for its sound before its first picture.
+constexpr uint32_t kLRecordingSoundWaitMs = 1500;
 
 // Creates the capture source into *video and its sound into *sound; true
 // when the video source has no error.

@@ -225,12 +225,14 @@ bool LFrameCaptureThread::OpenSources() {
     m_source = started->GetSource();
     m_sound = started->GetSound();
     m_startedTick = started->GetStartTick();
+    m_soundDelivering = started->IsSoundDelivering();
     return true;
   }
   LSoundSource sound;
   const bool ok =
       LOpenCaptureDeviceSource(this, m_videoDevice, m_soundMoniker.GetText(), &m_source, &sound);
   m_sound = sound;
+  m_soundDelivering = false;
   return ok;
 }
 
@@ -247,6 +249,17 @@ bool LFrameCaptureThread::BuildChain(bool threaded) {
     m_sound = limited;
   }
   return m_chain.IsOK();
+}
+
+void LFrameCaptureThread::WaitForSound() {
+  // A capture taken over had its sound delivering before its clock started.
+  if (m_tookStarted) return;
+  // The sound input delivers before the clock starts and the first picture
+  // is taken: the sound then begins with what the input heard at the start
+  // (the start drops what came before), not with a hole its server's
+  // start-up would leave.
+  m_soundDelivering = m_soundMode.load() != kCaptureSoundSilence && !IsToStop() &&
+                      LWaitForRecordingSound(m_sound, kLRecordingSoundWaitMs);
 }
 
 void LFrameCaptureThread::FitSound() {
@@ -283,6 +296,7 @@ void LFrameCaptureThread::ThreadProc() {
     return;
   }
   BuildChain(true);
+  WaitForSound();
   const bool hasSound = m_sound->GetError() == LSoundErrorNone;
   const int rate = hasSound ? m_sound->GetSampleRate() : 0;
   const uint8_t channels = hasSound ? m_sound->GetChannels() : 0;
@@ -293,7 +307,9 @@ void LFrameCaptureThread::ThreadProc() {
   // and the writing side catches up from it.
   m_soundBuffer.assign(kSoundBufferFloats, 0.0f);
   m_streamOffset = 0;
-  m_soundArrived = false;
+  // An input that delivered before the start goes on from it without a
+  // gap; only one that had not begun yet is placed by its first block.
+  m_soundArrived = m_soundDelivering;
   // A capture taken over keeps its clock: its frames and sound count from
   // its own start.
   if (m_tookStarted)
@@ -511,10 +527,11 @@ void LFrameCaptureThread::SoundStep(int64_t untilMs, bool draining) {
   const int64_t arrived = m_sound->GetLength() - m_sound->GetPosition();
   if (!m_soundArrived && arrived > 0) {
     m_soundArrived = true;
-    // A live input whose first block came well after the clock's start (a
-    // server that renders seconds ahead hands a new stream nothing until
-    // then): the time before that block is silence, so the sound starts and
-    // stays with the pictures instead of lagging them by the delay.
+    // A live input that had not begun to deliver when the clock started
+    // (it did not answer within the wait for it, or a server that renders
+    // seconds ahead hands a new stream nothing until then): the time before
+    // its first block is silence, so the sound starts and stays with the
+    // pictures instead of lagging them by the delay.
     if (m_sound->IsLive() && !m_soundSink->IsRefusing()) {
       const int64_t rate = m_soundSink->GetSampleRate();
       const int64_t since = (m_streamOffset + m_clock.GetElapsed()) * rate / 1000;
@@ -691,6 +708,8 @@ bool LFrameCaptureThread::DoResume() {
     return false;
   }
   BuildChain(false);
+  // The sound after the pause begins where its pictures do.
+  WaitForSound();
   m_chain = LAdaptVideoSourceToFormat(m_chain, m_sink.GetFormat(), false, false, false);
   FitSound();
   // The stream goes on one frame after the last one written, so that the

@@ -199,6 +199,9 @@ class LFrameCaptureThread : public LThread, public LCaptureThreadBase {
  private:
   bool OpenSources();
   bool BuildChain(bool threaded);
+  // Waits (a while at most) for the recording sound's input to deliver, so
+  // that it does before the clock starts.
+  void WaitForSound();
   void FitSound();
   void RunLoop();
   // Writes the placeholder stamped spentMs after the last frame; false (the
@@ -261,6 +264,7 @@ class LFrameCaptureThread : public LThread, public LCaptureThreadBase {
   int64_t m_spliceDone = 0;        // of which faded so far
   int64_t m_streamOffset = 0;      // stream time of the clock's start (ms)
   bool m_soundArrived = false;     // the sound input delivered since the clock's start
+  bool m_soundDelivering = false;  // the sound input delivered before the clock's start
   std::atomic<uint32_t> m_stopTick{0};
   std::atomic<bool> m_stopAsked{false};
   bool m_sinkMade = false;  // the recorder made the sinks (and the file)

@@ -390,6 +390,10 @@ void LDeviceCaptureThread::ThreadProc() {
   const long session = m_sessionId;
   Notify(kCaptureNotifyOpening, session);
   if (!OpenDevices()) return;
+  // The sound input delivers before the clock starts (its server takes a
+  // while to hand a new stream its first block): the sound then begins
+  // with the first picture.
+  if (m_soundMode.load() != kCaptureSoundSilence) (void)LWaitForRecordingSound(m_sound, kLRecordingSoundWaitMs);
   m_clock.Reset();
   if (!m_source.Start(&m_clock)) {
     Notify(kCaptureNotifyOpenFailed, session);

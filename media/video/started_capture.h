@@ -1,15 +1,14 @@
 // LStartedCapture: a screen capture started ahead of its recording.
 //
 // A start of the program that records at once opens its capture before the
-// toolkit and the window exist: the source opens, its clock starts, the first
-// picture is grabbed there and then, and a worker goes on grabbing into a
-// queue (thinned evenly when full, the first picture kept). The recording's
-// sound opens next (the sound server's answers do not delay the first
-// picture) and keeps what it hears from then on; the capture thread counts
-// the time before its first sound as silence, so the sound stays with the
-// pictures. The recording's capture thread takes it over when the recording
-// starts: it reads the queue first, so the recording begins when the capture
-// started.
+// toolkit and the window exist: the recording's sound opens first and is
+// waited for until its input delivers, then the source opens, its clock
+// starts (what the sound input heard before is dropped), the first picture
+// is grabbed there and then, and a worker goes on grabbing into a queue
+// (thinned evenly when full, the first picture kept). The sound keeps what it
+// hears from the clock's start on, so it begins with the first picture. The
+// recording's capture thread takes it over when the recording starts: it
+// reads the queue first, so the recording begins when the capture started.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +21,12 @@
 
 class LStartedCapture {
  public:
-  // Opens the capture of a screen device, grabs its first picture and starts
-  // the queue, without sound. Null when the device is no screen's or its
-  // source does not open.
-  static std::unique_ptr<LStartedCapture> Start(const LVideoCaptureDevice& device);
-  // Opens the recording sound of soundMoniker (empty: none). False when the
-  // moniker names nothing at all.
-  bool OpenSound(const char* soundMoniker);
+  // Opens the recording sound of soundMoniker (empty: none) and waits for
+  // its input to deliver, then opens the capture of a screen device, grabs
+  // its first picture and starts the queue. Null when the device is no
+  // screen's, its source does not open or the sound moniker names nothing
+  // at all.
+  static std::unique_ptr<LStartedCapture> Start(const LVideoCaptureDevice& device, const char* soundMoniker = "");
   // Ends the capture unless a chain took its source over.
   ~LStartedCapture();
   LStartedCapture(const LStartedCapture&) = delete;
@@ -46,6 +44,9 @@ class LStartedCapture {
   const LSoundSource& GetSound() const { return m_sound; }
   // The tick at which its clock started: the time 0 of its frames.
   uint32_t GetStartTick() const { return m_startTick; }
+  // Whether the sound input delivered before the clock started: its sound
+  // then goes on from the clock's start without a gap.
+  bool IsSoundDelivering() const { return m_soundDelivering; }
 
  private:
   LStartedCapture() = default;
@@ -55,6 +56,7 @@ class LStartedCapture {
   LVideoSourcePtr m_source;
   LSoundSource m_sound;
   uint32_t m_startTick = 0;
+  bool m_soundDelivering = false;
 };
 
 // Whether two screen monikers grab the same: every field but the program's

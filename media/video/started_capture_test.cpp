@@ -100,7 +100,6 @@ TEST(StartedCapture, TheFirstPictureIsGrabbedBeforeStartReturnsAndQueuedWithThos
   std::unique_ptr<LStartedCapture> started = LStartedCapture::Start(AreaDevice());
   ASSERT_NE(started, nullptr);
   marker.Paint(kOrange);
-  EXPECT_TRUE(started->OpenSound(""));
   EXPECT_TRUE(started->IsFor(AreaDevice(), ""));
   EXPECT_FALSE(started->IsFor(AreaDevice(), "Another Input"));
   // Taken over by a clock that started at its tick: the queue as it is.
@@ -176,7 +175,6 @@ TEST(StartedCapture, AStopBeforeTheSinksAreMadeKeepsThePicturesCapturedByThen) {
   marker.Paint(kBlue);
   std::unique_ptr<LStartedCapture> started = LStartedCapture::Start(AreaDevice());
   ASSERT_NE(started, nullptr);
-  ASSERT_TRUE(started->OpenSound(""));
   HeldSinkRecorder recorder;
   LFrameCaptureThread thread(AreaDevice(), "", &recorder, &recorder, 1, kCaptureSoundSilence, std::move(started));
   ASSERT_TRUE(recorder.WaitForTheAsk());
