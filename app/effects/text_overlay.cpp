@@ -165,34 +165,23 @@ std::unique_ptr<LPathShape> LTextOverlaySource::BuildShape(const std::string& te
 }
 
 bool LTextOverlaySource::Render(LVideoFrame& frame) {
+  // Whether the upstream's list follows on from the picture the last frame
+  // was made from and speaks of these very pixels (nobody wrote into them).
+  const LVideoFrameDamage in = frame.GetDamage();
+  const bool follows = !in.IsWhole() && in.producer != nullptr && in.serial != 0 && in.producer == m_inProducer &&
+                       in.since == m_inSerial && in.pixels != nullptr && frame.GetImage().IsShared() &&
+                       in.pixels == frame.GetImage().GetData();
+  m_inProducer = in.serial != 0 ? in.producer : nullptr;
+  m_inSerial = in.serial;
   const std::string text = GetText(m_settings.text, frame.GetTime());
-  if (text.empty()) return true;
+  if (text.empty()) {
+    // The frame passes as it came, with its own list.
+    m_outValid = false;
+    m_out.Reset();
+    return true;
+  }
   LImageBuffer& image = frame.GetImage();
   if (!image.IsValid()) return true;
-  // QPainter draws on rows of whole 32-bit words.
-  if (image.GetStride() % 4 != 0) {
-    LImageBuffer aligned;
-    LImageFormat format(image.GetPixelFormat(), image.GetWidth(), image.GetHeight());
-    format.AlignStrides(4);
-    if (!aligned.Allocate(format) || !aligned.ConvertFrom(image)) {
-      SetError(kVideoErrorFrameFailed);
-      return false;
-    }
-    image = std::move(aligned);
-  }
-  // Formats QPainter cannot draw on are drawn on a B,G,R,A copy.
-  QImage::Format qtFormat;
-  LImageBuffer bgra;
-  LImageBuffer* target = &image;
-  if (!QtFormatOf(image.GetPixelFormat(), qtFormat)) {
-    if (!bgra.Allocate(LImageFormat(kLPixelFormatBGRA32, image.GetWidth(), image.GetHeight())) ||
-        !bgra.ConvertFrom(image))
-      return true;
-    target = &bgra;
-    qtFormat = QImage::Format_ARGB32;
-  }
-  uint8_t* pixels = target->GetWritableData();
-  if (!pixels) return true;
   const int W = m_format.IsValid() ? m_format.GetWidth() : image.GetWidth();
   const int H = m_format.IsValid() ? m_format.GetHeight() : image.GetHeight();
   const float s = float(m_settings.heightPercent * H * 0.01);
@@ -272,14 +261,122 @@ bool LTextOverlaySource::Render(LVideoFrame& frame) {
   }
   const QRectF frameRect(0, 0, W, H);
   if (!AdjustPlacement(frameRect, box, x, y, frame)) return false;
+  const float opacity = GetOpacity();
+  const bool sameCaption = m_outValid && text == m_outText && m_settings == m_outSettings && x == m_outX &&
+                           y == m_outY && opacity == m_outOpacity && m_out.IsValid() &&
+                           m_out.GetPixelFormat() == image.GetPixelFormat() && m_out.GetWidth() == image.GetWidth() &&
+                           m_out.GetHeight() == image.GetHeight();
+  if (follows && sameCaption && in.count == 0) {
+    RepeatLastPicture(frame);
+    return true;
+  }
+  // QPainter draws on rows of whole 32-bit words.
+  if (image.GetStride() % 4 != 0) {
+    LImageBuffer aligned;
+    LImageFormat format(image.GetPixelFormat(), image.GetWidth(), image.GetHeight());
+    format.AlignStrides(4);
+    if (!aligned.Allocate(format) || !aligned.ConvertFrom(image)) {
+      m_outValid = false;
+      SetError(kVideoErrorFrameFailed);
+      return false;
+    }
+    image = std::move(aligned);
+  }
+  // Formats QPainter cannot draw on are drawn on a B,G,R,A copy.
+  QImage::Format qtFormat;
+  LImageBuffer bgra;
+  LImageBuffer* target = &image;
+  if (!QtFormatOf(image.GetPixelFormat(), qtFormat)) {
+    if (!bgra.Allocate(LImageFormat(kLPixelFormatBGRA32, image.GetWidth(), image.GetHeight())) ||
+        !bgra.ConvertFrom(image)) {
+      m_outValid = false;
+      return true;
+    }
+    target = &bgra;
+    qtFormat = QImage::Format_ARGB32;
+  }
+  uint8_t* pixels = target->GetWritableData();
+  if (!pixels) {
+    m_outValid = false;
+    return true;
+  }
   {
     QImage canvas(pixels, target->GetWidth(), target->GetHeight(), qsizetype(target->GetStride()), qtFormat);
     QPainter painter(&canvas);
     painter.setRenderHint(QPainter::Antialiasing, true);
     Draw(painter, frameRect, box, x, y);
   }
+  ++m_renders;
   if (target == &bgra) (void)image.ConvertFrom(bgra);  // a failed copy back leaves the frame as it came
+  int top = 0, bottom = 0;
+  GetDrawnRows(box, x, y, image.GetHeight(), top, bottom);
+  const bool captionMoved = !sameCaption;
+  ListDrawnPicture(frame, in, follows && m_outValid && m_out.IsValid() &&
+                                  m_out.GetPixelFormat() == image.GetPixelFormat() &&
+                                  m_out.GetWidth() == image.GetWidth() && m_out.GetHeight() == image.GetHeight(),
+                   captionMoved, top, bottom);
+  m_outValid = m_out.ShareFrom(image);
+  m_outText = text;
+  m_outSettings = m_settings;
+  m_outOpacity = opacity;
+  m_outX = x, m_outY = y;
+  m_outTop = top, m_outBottom = bottom;
+  if (m_outValid) frame.GetDamage().pixels = m_out.GetData();
   return true;
+}
+
+void LTextOverlaySource::RepeatLastPicture(LVideoFrame& frame) {
+  if (!frame.GetImage().ShareFrom(m_out)) {
+    // Not to be had again: the caption is drawn into the frame next time.
+    m_outValid = false;
+    return;
+  }
+  const uint64_t serial = LVideoFrameDamageSerial();
+  LVideoFrameDamage& out = frame.GetDamage();
+  out.SetEmpty(this, serial, m_outSerial);
+  out.pixels = m_out.GetData();
+  m_outSerial = serial;
+}
+
+void LTextOverlaySource::ListDrawnPicture(LVideoFrame& frame, const LVideoFrameDamage& in, bool follows,
+                                          bool captionMoved, int top, int bottom) {
+  const uint64_t serial = LVideoFrameDamageSerial();
+  LVideoFrameDamage& out = frame.GetDamage();
+  if (follows) {
+    // The upstream's changed rows, and the caption's old and new rows when
+    // it changed; every other row is as in the picture made last.
+    out.SetEmpty(this, serial, m_outSerial);
+    for (int i = 0; i < in.count; ++i) out.Add(in.spans[i].top, in.spans[i].bottom);
+    if (captionMoved) {
+      if (m_outBottom > m_outTop) out.Add(m_outTop, m_outBottom);
+      if (bottom > top) out.Add(top, bottom);
+    }
+  } else {
+    out.SetWhole();
+    out.producer = this;
+    out.serial = serial;
+  }
+  out.pixels = nullptr;
+  m_outSerial = serial;
+}
+
+void LTextOverlaySource::GetDrawnRows(const QRectF& box, double x, double y, int rows, int& top, int& bottom) const {
+  if (m_settings.backgroundMode == 2) {
+    top = 0, bottom = rows;
+    return;
+  }
+  // The glyphs with the outline's half width, the shadow's offset and a
+  // pixel of antialiasing, and the text box the background fills.
+  double pad = 2;
+  if (m_settings.outline) pad += std::fabs(m_settings.heightPercent * m_settings.outlineScale) / 2;
+  QRectF glyphs = m_glyphs.boundingRect().adjusted(-pad, -pad, pad, pad);
+  if (m_settings.shadow) {
+    const double d = std::min(3.0, m_settings.heightPercent / 10.0);
+    glyphs = glyphs.united(glyphs.translated(d, d));
+  }
+  const QRectF drawn = glyphs.united(box.adjusted(-1, -1, 1, 1)).translated(x, y);
+  top = int(std::clamp(std::floor(drawn.top()), 0.0, double(rows)));
+  bottom = int(std::clamp(std::ceil(drawn.bottom()), 0.0, double(rows)));
 }
 
 void LTextOverlaySource::Draw(QPainter& painter, const QRectF& frame, const QRectF& box, double x, double y) {

@@ -75,8 +75,10 @@ class LTextOverlaySource : public LVideoSourceFilter {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     return m_settings;
   }
-  // How often the text shape was built (tests).
+  // How often the text shape was built, and how often the caption was drawn
+  // into a picture (tests).
   int GetShapeBuilds() const { return m_shapeBuilds; }
+  int GetRenders() const { return m_renders; }
   // The font size and outline width of the last frame, in pixels.
   float GetLastFontSize() const { return m_lastSize; }
   float GetLastOutlineWidth() const { return m_lastOutline; }
@@ -96,6 +98,15 @@ class LTextOverlaySource : public LVideoSourceFilter {
  private:
   void Draw(QPainter& painter, const QRectF& frameRect, const QRectF& box, double x, double y);
   std::unique_ptr<LPathShape> BuildShape(const std::string& text, float size);
+  // The rows [top, bottom) of a picture of height rows that drawing the
+  // caption at (x, y) touches.
+  void GetDrawnRows(const QRectF& box, double x, double y, int rows, int& top, int& bottom) const;
+  // Hands out the picture made last again, listed as unchanged.
+  void RepeatLastPicture(LVideoFrame& frame);
+  // Gives the frame, just drawn, its list: against the picture made last
+  // when the upstream's list follows on, else wholly changed.
+  void ListDrawnPicture(LVideoFrame& frame, const LVideoFrameDamage& in, bool follows, bool captionMoved, int top,
+                        int bottom);
 
   LTextOverlaySourceSettings m_shapeSettings;
   bool m_shapeBuilt = false;
@@ -107,7 +118,24 @@ class LTextOverlaySource : public LVideoSourceFilter {
   bool m_templateValid = false;
   int64_t m_lastFrameTime = 0x7fffffff;
   int m_shapeBuilds = 0;
+  int m_renders = 0;
   float m_lastSize = 0, m_lastOutline = 0;
+  // The picture handed out last (held with that frame, never written into)
+  // and what it shows: while the upstream's list says that nothing changed
+  // since and the caption stays as it is, the picture goes out again, so an
+  // idle screen costs no copy and no drawing, and the readers after this
+  // node keep their lists. The upstream picture it was made from is known
+  // by its producer and number.
+  LImageBuffer m_out;
+  bool m_outValid = false;
+  uint64_t m_outSerial = 0;
+  const void* m_inProducer = nullptr;
+  uint64_t m_inSerial = 0;
+  std::string m_outText;
+  LTextOverlaySourceSettings m_outSettings;
+  float m_outOpacity = 1.0f;
+  double m_outX = 0, m_outY = 0;
+  int m_outTop = 0, m_outBottom = 0;
 };
 
 // The record the caption panel shares with the caption node. The settings

@@ -259,13 +259,15 @@ void LCaptionEffectSettingPanel2::OnCreate() {
   }
   CreatePushButton(kReset, "Reset Defaults");
   SetControlToolTip(kReset, "Reset Default Preset", nullptr, 0);
-  // The panel's state from the record and the stored flags.
+  // The panel's state from the stored flags. The text the user wrote comes
+  // back only when the options keep it; the record's stored text is a
+  // composition (it may hold a passing key line) and never becomes the
+  // typed text.
   if (SettingsGetSaveLastCaptionText()) {
     char text[260] = {};
     (void)_LUserSettingGetString("Settings", "LastSavedText", "", text);  // missing: nothing to restore
     m_panelText += text;
   }
-  if (m_panelText.empty()) m_panelText = settings->text;
   SetEditViewText(kText, m_panelText.c_str());
   m_wordWrap = SettingsReadFlagDefaultOff("Settings", "WordWrap");
   m_keyboardClicks = SettingsReadFlagDefaultOff("Settings", "DisplayKeyboardClicks");
@@ -288,6 +290,8 @@ void LCaptionEffectSettingPanel2::OnCreate() {
   }
   LInterWinMessageHandler::Register(this, kTipsMessage);
   m_created = true;
+  // The record shows what the panel composes from now on.
+  Compose();
   UpdateControls();
 }
 
@@ -349,22 +353,31 @@ void LCaptionEffectSettingPanel2::CheckFontFamily() {
 }
 
 void LCaptionEffectSettingPanel2::Compose() {
+  const std::string text = ComposeText(m_panelText, m_lastKey);
+  m_caption->ChangeSettings([&text](LTextOverlaySourceSettings& next) { next.text = text; });
+}
+
+std::string LCaptionEffectSettingPanel2::GetStoredCaptionText() const {
+  return ComposeText(SettingsGetSaveLastCaptionText() ? m_panelText : std::string(), std::string());
+}
+
+std::string LCaptionEffectSettingPanel2::ComposeText(const std::string& panelText, const std::string& lastKey) const {
   const auto s = Settings();
   int frame[2] = {0, 0};
   SettingsGetSourceFrameSize(frame);
   const int frameWidth = frame[0] > 0 ? frame[0] : 1920, frameHeight = frame[1] > 0 ? frame[1] : 1080;
   const QFontMetricsF metrics(LCaptionFont(*s, frameHeight * s->heightPercent / 100.0));
   LCaptionComposition c;
-  c.panelText = m_panelText;
+  c.panelText = panelText;
   c.wordWrap = m_wordWrap;
   c.keyboardClicks = m_keyboardClicks;
-  c.lastKey = m_lastKey;
+  c.lastKey = lastKey;
   c.timestampLine = SettingsGetDisplayTimestamp();
   char stamp[260] = {};
   (void)_LUserSettingGetString("Caption", "LastSelected", kDefaultStamp, stamp);  // missing: the default
   c.timestampFormat = stamp;
   c.heightPercent = s->heightPercent;
-  const std::string text = LComposeCaptionText(
+  return LComposeCaptionText(
       c,
       [&metrics](const std::string& t) {
         double widest = 0;
@@ -373,7 +386,6 @@ void LCaptionEffectSettingPanel2::Compose() {
         return widest;
       },
       0.95 * frameWidth);
-  m_caption->ChangeSettings([&text](LTextOverlaySourceSettings& next) { next.text = text; });
 }
 
 void LCaptionEffectSettingPanel2::Insert(int id) {

@@ -122,6 +122,9 @@ class LCaptionEffectSettingPanel2 : public MovraEffectPage,
   void Reset();
   // Composes the caption from the panel's state into the shared record.
   void Compose();
+  // The caption as it is kept for the next start: the composition without
+  // the passing key line, of the typed text only when the options keep it.
+  std::string GetStoredCaptionText() const;
   const std::string& GetPanelText() const { return m_panelText; }
 
  private:
@@ -129,6 +132,8 @@ class LCaptionEffectSettingPanel2 : public MovraEffectPage,
   void ShowTimeStampMenu();
   void Insert(int id);
   void CheckFontFamily();
+  // The caption composed of panelText, with lastKey as the key line's text.
+  std::string ComposeText(const std::string& panelText, const std::string& lastKey) const;
   std::shared_ptr<const LTextOverlaySourceSettings> Settings() const { return m_caption->GetSettings(); }
 
   std::shared_ptr<MovraCaptionSourceSettings> m_caption;

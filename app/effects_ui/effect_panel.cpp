@@ -94,7 +94,10 @@ void EffectPanel::OnDestroy() {
 bool EffectPanel::SaveSettings() {
   // The caption record writes last, so its values of the shared keys stay.
   bool saved = m_effects.GetVideoEffects().Save();
-  saved = m_effects.GetCaption()->GetSettings()->Save("VideoEffects") && saved;
+  // A key shown in the caption passes: it is not kept with the caption.
+  LTextOverlaySourceSettings caption = *m_effects.GetCaption()->GetSettings();
+  caption.text = m_caption.GetStoredCaptionText();
+  saved = caption.Save("VideoEffects") && saved;
   return saved;
 }
 

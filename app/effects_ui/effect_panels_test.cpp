@@ -314,6 +314,42 @@ TEST_F(EffectPanelsTest, CaptionPageComposesIntoTheSharedRecord) {
   EXPECT_EQ(Setting("Settings", "DisplayTimestamp"), "0");
 }
 
+// A key shown in the caption passes with its timer and is never kept: after
+// keys and a quit, a new start shows only what the user wrote, and that only
+// when "Keep the last text caption fields" is on (three quits, each after a
+// key, add nothing).
+TEST_F(EffectPanelsTest, CaptionKeepsTheTypedTextOnlyWhenAskedAndNeverAKey) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept" : "not kept");
+    if (panel) panel->DestroyPanel();
+    panel.reset();
+    effects.reset();
+    (void)LUserSettingDeleteItem("VideoEffects", "Text");
+    (void)LUserSettingDeleteItem("Settings", "LastSavedText");
+    SettingsSetSaveLastCaptionText(keep);
+    ASSERT_TRUE(LUserSettingSetString("Settings", "DisplayKeyboardClicks", "1"));
+    Open();
+    panel->GetCaptionPage().SetText("Hello");
+    const std::string kept = keep ? "Hello" : "";
+    for (int start = 0; start < 3; ++start) {
+      SCOPED_TRACE(start);
+      LCaptionEffectSettingPanel2& page = panel->GetCaptionPage();
+      page.ShowKey("Ctrl+Q");
+      EXPECT_EQ(effects->GetCaption()->GetSettings()->text, "Ctrl+Q\n" + page.GetPanelText());
+      // The quit, and the next start.
+      panel->DestroyPanel();
+      panel.reset();
+      effects.reset();
+      EXPECT_EQ(Setting("VideoEffects", "Text"), kept);
+      EXPECT_EQ(Setting("Settings", "LastSavedText"), kept);
+      Open();
+      EXPECT_EQ(panel->GetCaptionPage().GetPanelText(), kept);
+      EXPECT_EQ(effects->GetCaption()->GetSettings()->text, kept);
+      EXPECT_EQ(panel->HasAnyEffect(), keep);
+    }
+  }
+}
+
 // ------------------------------------------------------- webcam overlay --
 
 TEST_F(EffectPanelsTest, WebcamPageLimitsTheSizeAndNeedsACamera) {

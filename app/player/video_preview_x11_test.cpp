@@ -16,8 +16,11 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -267,6 +270,95 @@ TEST_F(Preview, HoldingLeftWhilePlayingStepsBackAndPlaysOnAfterTheRelease) {
       60000));
   EXPECT_GE(lowest, released - 40);
   EXPECT_TRUE(window.GetController().IsPlaying());
+  window.Destroy();
+}
+
+// After a seek, a pause and Play, and after "go to start" while it plays, the
+// player's picture and its time move on within 0.2 s (a moving test picture
+// with a tone: the sound is the clock).
+TEST_F(Preview, PlayAfterASeekAndPauseAndGoingToTheStartMoveAtOnce) {
+  Make("-f lavfi -i testsrc=s=320x240:r=25:d=12 -f lavfi -i sine=f=440:sample_rate=44100:d=12 -c:v libx264 "
+       "-pix_fmt yuv420p -c:a aac -shortest '" +
+       Path("moving.mp4") + "'");
+  RecordingPlayerWindow window(nullptr, Path("moving.mp4").c_str(), 0);
+  Show(window);
+  ASSERT_TRUE(LTestRunUntil([&] { return window.GetTimeline().GetPosition() > 1000; }, 60000));
+  const auto picture = [&] {
+    LImageBuffer image;
+    EXPECT_TRUE(window.GetDisplay().CopyNewest(image));
+    return image;
+  };
+  const auto samePicture = [](const LImageBuffer& a, const LImageBuffer& b) {
+    return a.GetWidth() == b.GetWidth() && a.GetHeight() == b.GetHeight() && a.GetStride() == b.GetStride() &&
+           memcmp(a.GetData(), b.GetData(), size_t(a.GetStride()) * size_t(a.GetHeight())) == 0;
+  };
+  // How long after the command the time and the picture have moved on
+  // twice: the first picture may be the one the pause held back, due at
+  // once; the next one comes only with a running clock.
+  const auto timeToMove = [&](const std::function<void()>& command, int64_t* timeMs, int64_t* pictureMs) {
+    int64_t position = window.GetTimeline().GetPosition();
+    LImageBuffer shown = picture();
+    int timeMoves = 0, pictureMoves = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const auto since = [&] {
+      return int64_t(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    };
+    command();
+    *timeMs = *pictureMs = -1;
+    ASSERT_TRUE(LTestRunUntil(
+        [&] {
+          if (timeMoves < 2 && window.GetTimeline().GetPosition() != position) {
+            position = window.GetTimeline().GetPosition();
+            if (++timeMoves == 2) *timeMs = since();
+          }
+          const LImageBuffer now = picture();
+          if (pictureMoves < 2 && !samePicture(now, shown)) {
+            (void)shown.CopyFrom(now);
+            if (++pictureMoves == 2) *pictureMs = since();
+          }
+          return timeMoves == 2 && pictureMoves == 2;
+        },
+        30000));
+  };
+  // How long the time takes to run a second on from from (the clock runs:
+  // a sound output waiting to be taken stops the pictures and the time).
+  const auto timeToRun = [&](int64_t from) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(LTestRunUntil([&] { return window.GetTimeline().GetPosition() >= from + 1000; }, 30000));
+    return int64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  };
+  // A seek while it plays, then Pause.
+  window.GetTimeline().SetPosition(6000, true, false);
+  window.OnPositionChanged(0);
+  ASSERT_TRUE(LTestRunUntil([&] { return window.GetTimeline().GetPosition() > 6200; }, 30000));
+  window.OnCommand(kPreviewPlayPause, 0);
+  ASSERT_FALSE(window.GetController().IsPlaying());
+  LTestRunUntil([] { return false; }, 300);
+  const int64_t paused = window.GetTimeline().GetPosition();
+  int64_t timeMs = -1, pictureMs = -1;
+  timeToMove([&] { window.OnCommand(kPreviewPlayPause, 0); }, &timeMs, &pictureMs);
+  const int64_t runMs = pictureMs + timeToRun(paused);
+  std::printf("after Play: the time moved on after %lld ms, the picture after %lld ms, a second on after %lld ms\n",
+              (long long)timeMs, (long long)pictureMs, (long long)runMs);
+  EXPECT_LT(timeMs, 200) << "the time after Play";
+  EXPECT_LT(pictureMs, 200) << "the picture after Play";
+  EXPECT_LT(runMs, 1300) << "the time ran a second on only after that";
+  ASSERT_TRUE(window.GetController().IsPlaying());
+  // "Go to start" while it plays: the picture of 0 at once, then on (the
+  // seek itself takes its time: the demuxer, the decoders, the sound
+  // output's move).
+  ASSERT_TRUE(LTestRunUntil([&] { return window.GetTimeline().GetPosition() > 8000; }, 30000));
+  timeToMove([&] { window.OnCommand(kPreviewStart, 0); }, &timeMs, &pictureMs);
+  const int64_t startRunMs = pictureMs + timeToRun(0);
+  std::printf(
+      "after going to the start: the time moved on after %lld ms, the picture after %lld ms, a second on after %lld "
+      "ms\n",
+      (long long)timeMs, (long long)pictureMs, (long long)startRunMs);
+  EXPECT_LT(timeMs, 500) << "the time after going to the start";
+  EXPECT_LT(pictureMs, 500) << "the picture after going to the start";
+  EXPECT_LT(startRunMs, 1500) << "the time ran a second on only after that";
   window.Destroy();
 }
 

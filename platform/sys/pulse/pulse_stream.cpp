@@ -52,6 +52,9 @@ struct LPulsePlayback::Impl {
   void* user = nullptr;
   size_t frameBytes = 4;
   std::atomic<bool> running{false};
+  // The stream waits corked (connected stopped, or stopped since): a start
+  // uncorks it.
+  bool waitsCorked = false;
   int maxFrames = 0;
   pa_sample_spec spec{};
   pa_channel_map map{};
@@ -153,10 +156,8 @@ bool LPulsePlayback::Open(const char* sinkName, int rate, int channels, const in
   return ok;
 }
 
-// Lock held. A stream that plays at once on an uncorked connection: the
-// server asks for data as soon as it is ready. (Uncorking a stream that
-// waited corked could leave it without further requests when the sink
-// changed its rate meanwhile.)
+// Lock held. A new stream, playing at once on an uncorked connection (the
+// server asks for data as soon as it is ready) or waiting corked.
 bool LPulsePlayback::Impl::Connect(bool corked) {
   if (stream) {
     pa_stream_set_state_callback(stream, nullptr, nullptr);
@@ -181,6 +182,7 @@ bool LPulsePlayback::Impl::Connect(bool corked) {
   bool ok = pa_stream_connect_playback(stream, sinkName.empty() ? nullptr : sinkName.c_str(), &attr,
                                        static_cast<pa_stream_flags_t>(flags), nullptr, nullptr) >= 0 &&
             WaitStreamReady(connection, stream);
+  waitsCorked = ok && corked;
   if (ok) {
     const pa_buffer_attr* actual = pa_stream_get_buffer_attr(stream);
     size_t bytes = actual ? actual->tlength : attr.tlength;
@@ -204,6 +206,21 @@ bool LPulsePlayback::Start() {
   if (!m_impl) return false;
   LPulseLock lock(m_impl->connection);
   m_impl->running.store(true);
+  // A corked stream plays on where it is: the sink keeps the timing it has
+  // for it. A new stream instead joins a sink that may have gone idle in the
+  // meantime, and an idle null sink takes its next block only after up to
+  // 2 s (every start after a pause or a move stalled that long).
+  if (m_impl->stream && m_impl->waitsCorked && pa_stream_get_state(m_impl->stream) == PA_STREAM_READY) {
+    LPulseResult uncorked{&m_impl->connection};
+    if (m_impl->connection.Run(pa_stream_cork(m_impl->stream, 0, StreamSuccessCallback, &uncorked)) &&
+        uncorked.success) {
+      m_impl->waitsCorked = false;
+      // What the server takes now is written at once, not at its next request.
+      const size_t writable = pa_stream_writable_size(m_impl->stream);
+      if (writable != static_cast<size_t>(-1)) m_impl->WriteRequested(writable);
+      return true;
+    }
+  }
   if (!m_impl->Connect(false)) {
     m_impl->running.store(false);
     return false;
@@ -218,6 +235,7 @@ void LPulsePlayback::Stop() {
   if (!m_impl->stream) return;
   LPulseResult corked{&m_impl->connection};
   m_impl->connection.Run(pa_stream_cork(m_impl->stream, 1, StreamSuccessCallback, &corked));
+  m_impl->waitsCorked = corked.success;
   LPulseResult flushed{&m_impl->connection};
   m_impl->connection.Run(pa_stream_flush(m_impl->stream, StreamSuccessCallback, &flushed));
 }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include <unistd.h>
@@ -270,6 +272,46 @@ TEST(Pulse, PlaybackChannelsGoToTheDeviceChannelsAsked) {
   ASSERT_GE(recorded.size(), 2u * 9600);
   EXPECT_NEAR(1500.0, LTestToneFrequency(recorded, 2, 0, 48000), 2.0);
   EXPECT_NEAR(1000.0, LTestToneFrequency(recorded, 2, 1, 48000), 2.0);
+}
+
+// A stopped stream started again plays at once: the sink takes past what
+// the start wrote within a moment, each time. (A new stream on a sink left
+// without streams waited for the idle sink's next block, up to 2 s.) On a
+// null sink of its own, which no other test plays to.
+TEST(Pulse, AStoppedStreamStartedAgainIsTakenFromAtOnce) {
+  const std::string sink = "movra_pulse_restart_" + std::to_string(getpid());
+  std::string module = LTestRunCommand("pactl load-module module-null-sink sink_name=" + sink + " 2>/dev/null");
+  while (!module.empty() && (module.back() == '\n' || module.back() == ' ')) module.pop_back();
+  ASSERT_FALSE(module.empty()) << "no sound server";
+  Tone tone;
+  tone.step[0] = tone.step[1] = 2 * M_PI * 440 / 48000;
+  LPulsePlayback playback;
+  ASSERT_TRUE(playback.Open(sink.c_str(), 48000, 2, nullptr, RenderTone, &tone));
+  // Frames the sink took beyond the 100 ms a start writes ahead, timed.
+  const auto takenWithin = [&](int64_t from, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (tone.frames.load() > from + 4800 + 960) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  };
+  ASSERT_TRUE(playback.Start());
+  ASSERT_TRUE(takenWithin(0, 30.0)) << "the first start never played";
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    playback.Stop();
+    // The sink runs without a playing stream for a while.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const int64_t before = tone.frames.load();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(playback.Start());
+    ASSERT_TRUE(takenWithin(before, 30.0)) << "no play after the start";
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(ms.count(), 500) << "the sink took the stream's frames only after " << ms.count() << " ms";
+  }
+  playback.Close();
+  LTestRunCommand("pactl unload-module " + module);
 }
 
 TEST(Pulse, OpenFailsForAnUnknownSink) {
