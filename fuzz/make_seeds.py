@@ -380,6 +380,14 @@ seed('launch_script', 'vectors.txt', b'/usr/bin/touch\t/tmp/x\n# note\n\n/bin/tr
 seed('launch_script', 'relative.txt', b'touch /tmp/x\n')
 seed('launch_script', 'nul.txt', b'/bin/echo\ta\x00b\n')
 
+# Desktop entries: a disc-writing program, a hidden one, a key outside the group.
+seed('desktop_entry', 'burner.desktop', b'[Desktop Entry]\nType=Application\nName=Burner\nExec=burner %F\n'
+     b'Categories=AudioVideo;DiscBurning;\n')
+seed('desktop_entry', 'hidden.desktop', b'[Desktop Entry]\r\nType = Application\r\nHidden=true\r\nExec=x\r\n'
+     b'Categories=DiscBurning\r\n')
+seed('desktop_entry', 'other-group.desktop', b'# comment\nCategories=DiscBurning;\n[Desktop Action burn]\n'
+     b'Exec=burner\n[Desktop Entry]\nType=Link\n')
+
 # The virtual device's receive ring: op 0 a generated message (3-byte
 # length), op 1 raw bytes (1-byte length), op 2 a read (2-byte frames).
 seed('vad_audio_data', 'write-read.bin', bytes([0, 0, 16, 0, 2, 0, 2]) + bytes([1, 8]) + bytes(range(8)) + bytes([2, 255, 255]))

@@ -296,7 +296,8 @@ std::string VideoTextPathBeside(const char* videoPath) {
   return text.size() > 259 ? std::string() : text;
 }
 
-int TranslateVideoToTextFile(LProcessInterface& job, const char* videoPath, const char* textPath) {
+int TranslateVideoToTextFile(LProcessInterface& job, const char* videoPath, const char* textPath, bool* spoken) {
+  if (spoken) *spoken = false;
   LSoundSource sound;
   {
     LProcessInterfaceVoid quiet;
@@ -335,6 +336,12 @@ int TranslateVideoToTextFile(LProcessInterface& job, const char* videoPath, cons
   for (size_t i = 0; i < sentences.size(); i++)
     pauses.push_back(i == 0 ? sentences[0].start : sentences[i].start - sentences[i - 1].end);
   const int64_t threshold = TranscriptPauseThreshold(pauses);
+  // Without speech there is nothing to write: no empty text file.
+  if (sentences.empty()) {
+    job.SetProgress(1.0);
+    return LProcessResultDone;
+  }
+  if (spoken) *spoken = true;
 
   const int fd = open(textPath, O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return LProcessResultFailed;
@@ -393,8 +400,8 @@ int TrimVideo(const char* sourcePath, const char* destinationPath, int64_t start
   });
 }
 
-bool TranslateVideoToText(const char* videoPath, const char* textPath, LWindowHandle owner) {
+bool TranslateVideoToText(const char* videoPath, const char* textPath, LWindowHandle owner, bool* spoken) {
   return RunJobInProgressDialog("Translating Video...", owner, [&](LProcessInterface& job) {
-           return TranslateVideoToTextFile(job, videoPath, textPath);
+           return TranslateVideoToTextFile(job, videoPath, textPath, spoken);
          }) == LProcessResultDone;
 }

@@ -107,8 +107,10 @@ std::string TrimmedFileNameFor(const std::string& fileName);
 // The list's video to text: the recogniser's pieces joined into sentences
 // (a piece ending in a comma goes on with the next) and written to
 // textPath, a line feed before a sentence whose pause exceeds the pause
-// threshold. 0 done, 1 stopped, 2 failed.
-int TranslateVideoToTextFile(LProcessInterface& job, const char* videoPath, const char* textPath);
+// threshold. 0 done, 1 stopped, 2 failed. A sound without speech writes
+// no file: done, with *spoken (when given) false.
+int TranslateVideoToTextFile(LProcessInterface& job, const char* videoPath, const char* textPath,
+                             bool* spoken = nullptr);
 // The text path of a video: its last extension replaced by ".txt" (a path
 // without one gets ".txt" added); empty when the result would not fit 259
 // bytes.
@@ -120,4 +122,6 @@ std::string VideoTextPathBeside(const char* videoPath);
 bool ExtractAudio(const char* sourcePath, const char* destinationPath, int type, LWindowHandle owner);
 bool ConvertVideo(const char* sourcePath, const char* destinationPath, LWindowHandle owner);
 int TrimVideo(const char* sourcePath, const char* destinationPath, int64_t startMs, int64_t endMs, LWindowHandle owner);
-bool TranslateVideoToText(const char* videoPath, const char* textPath, LWindowHandle owner);
+// True when the recognition ran to its end; *spoken (when given) tells
+// whether it found speech and wrote the text.
+bool TranslateVideoToText(const char* videoPath, const char* textPath, LWindowHandle owner, bool* spoken = nullptr);

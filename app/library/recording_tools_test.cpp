@@ -19,6 +19,7 @@
 #include "codecs/convert/video_conversion.h"
 #include "core/settings/prefs.h"
 #include "core/settings/settings.h"
+#include "core/files/file.h"
 #include "core/testing/test_support.h"
 #include "core/threads/process_interface.h"
 #include "media/encode/output_format.h"
@@ -202,6 +203,33 @@ TEST_F(RecordingFiles, TheListsVideoToTextJoinsCommaPiecesAndBreaksAtLongPauses)
   Recorder job;
   ASSERT_EQ(TranslateVideoToTextFile(job, video.c_str(), text.c_str()), 0) << job.error;
   EXPECT_EQ(ReadFile(text), "one two three four, five six seven eight.\nnine ten eleven twelve. a b c d.");
+  movra_testing::RemoveSpeechRecognizerStandIn();
+}
+
+// A tone without a word: done, but no empty text file beside the video (a
+// text of the same name already there stays as it was).
+TEST_F(RecordingFiles, TheListsVideoToTextWritesNoFileWithoutSpeech) {
+  ASSERT_TRUE(movra_testing::InstallSpeechRecognizerStandIn(m_home));
+  const std::string video = Make("tone.mp4", 3, 44100, 1, 440);
+  const std::string text = VideoTextPathBeside(video.c_str());
+  setenv("MOVRA_FAKE_SPEECH", "", 1);
+  Recorder job;
+  {
+    bool spoken = true;
+    ASSERT_EQ(TranslateVideoToTextFile(job, video.c_str(), text.c_str(), &spoken), 0) << job.error;
+    EXPECT_FALSE(spoken);
+    EXPECT_FALSE(LFileExists(text.c_str()));
+  }
+  movra_testing::WriteFile(text, "my own notes");
+  ASSERT_EQ(TranslateVideoToTextFile(job, video.c_str(), text.c_str()), 0) << job.error;
+  EXPECT_EQ(ReadFile(text), "my own notes");
+  // With speech the file is written and said so.
+  const char* const words[] = {"hello", "there", "my", "friend."};
+  movra_testing::ScriptSpeech<1>(words, {0.5});
+  bool spoken = false;
+  ASSERT_EQ(TranslateVideoToTextFile(job, video.c_str(), text.c_str(), &spoken), 0) << job.error;
+  EXPECT_TRUE(spoken);
+  EXPECT_EQ(ReadFile(text), "hello there my friend.");
   movra_testing::RemoveSpeechRecognizerStandIn();
 }
 

@@ -622,9 +622,10 @@ void MovraRecordingsPanel::UpdateControls() {
   const bool selected = !paths.empty();
   m_host->ShowToolButton(2701, GetListViewRowCount(kListId) > 0);
   for (int command : {2702, 2712, 2703}) m_host->ShowToolButton(command, selected);
-  // The external programs and the disc writer are not available here; the
-  // sharing tools are the host's.
-  for (int command : {2706, 2707, 2708}) m_host->ShowToolButton(command, false);
+  // Burn takes any file; Convert and Edit images and videos. The sharing
+  // tools are the host's.
+  m_host->ShowToolButton(2706, selected);
+  for (int command : {2707, 2708}) m_host->ShowToolButton(command, images + videos > 0);
   for (int command : {2709, 2710}) m_host->ShowToolButton(command, m_host->CanShare());
   m_host->ShowToolButton(2704, true);
   m_host->ShowToolButton(2705, true);
@@ -651,6 +652,15 @@ void MovraRecordingsPanel::OnCommand(uint32_t command, uint32_t detail) {
     case 1004:
       SelectAllListViewRows(kListId);
       UpdateControls();
+      break;
+    case 1006:
+      WriteSelectedToDisc();
+      break;
+    case 1007:
+      ConvertWithExternalTools();
+      break;
+    case 1009:
+      EditWithExternalTools();
       break;
     case 1008:
       SettingsGetSnapshotFolder(folder);
@@ -747,6 +757,14 @@ void MovraRecordingsPanel::ShowContextMenu() {
   audio.AddItem(1034, ".wav");
   for (int id : {1032, 1033, 1034}) audio.EnableItem(id, single);
   menu.AddSubmenu(1031, &audio, "Extract Audio as");
+  menu.AddSeparator();
+  const bool media = CanUseExternalTools();
+  menu.AddItem(1007, "Convert...");
+  menu.EnableItem(1007, media);
+  menu.AddItem(1006, "Burn to CD...");
+  menu.EnableItem(1006, selected > 0);
+  menu.AddItem(1009, "Edit...");
+  menu.EnableItem(1009, media);
   menu.AddSeparator();
   menu.AddItem(1011, "Refresh");
   menu.AddItem(1004, "Select All");
@@ -1174,9 +1192,65 @@ void MovraRecordingsPanel::TrimSelected() {
 
 void MovraRecordingsPanel::VideoToTextSelected() {
   if (!CheckToolSelection(2729)) return;
+  std::string silent;  // the recordings in which no speech was found
   for (const std::string& source : GetSelectedPaths()) {
     const std::string text = VideoTextPathBeside(source.c_str());
     if (text.empty()) continue;
-    if (!TranslateVideoToText(source.c_str(), text.c_str(), GetHandle())) break;
+    bool spoken = false;
+    if (!TranslateVideoToText(source.c_str(), text.c_str(), GetHandle(), &spoken)) break;
+    if (!spoken) silent += (silent.empty() ? "\"" : ", \"") + NameOf(source) + "\"";
   }
+  if (silent.empty()) return;
+  const std::string message = "No speech was found in " + silent + ", so no text file was written.";
+  LMessageBoxInfo info(GetHandle(), message.c_str(), "Video To Text");
+  (void)LMessageBox(info);  // one button: nothing to answer
+}
+
+bool MovraRecordingsPanel::CanUseExternalTools() {
+  for (const std::string& path : GetSelectedPaths()) {
+    const std::string extension = Extension(NameOf(path));
+    if (IsImageExtension(extension) || IsVideoFileExtension(extension.c_str())) return true;
+  }
+  return false;
+}
+
+void MovraRecordingsPanel::ConvertWithExternalTools() {
+  if (!CheckToolSelection(2707)) return;
+  if (!CanUseExternalTools()) {
+    ShowBubbleTip(GetBubbleTip(), kListId, "Select a recording or snapshot to convert");
+    return;
+  }
+  if (!m_host || !m_host->ShowConvertMenu())
+    MessageBoxWarning("Converting is available from the main window's Save As menu.", "Convert");
+}
+
+void MovraRecordingsPanel::EditWithExternalTools() {
+  if (!CheckToolSelection(2708)) return;
+  if (!CanUseExternalTools()) {
+    ShowBubbleTip(GetBubbleTip(), kListId, "Select a recording or snapshot to edit");
+    return;
+  }
+  // Each image and video in the desktop's program for its kind; what
+  // cannot be opened is told in a box (LOpenURL).
+  for (const std::string& path : GetSelectedPaths()) {
+    const std::string extension = Extension(NameOf(path));
+    if (!LFileExists(path.c_str()) || (!IsImageExtension(extension) && !IsVideoFileExtension(extension.c_str())))
+      continue;
+    LStringLongTemplate<char> url;
+    LCreateFileURL(url, path.c_str());
+    (void)LOpenURL(url.GetText());
+  }
+}
+
+void MovraRecordingsPanel::WriteSelectedToDisc() {
+  if (!CheckToolSelection(2706)) return;
+  std::vector<std::string> files;
+  for (const std::string& path : GetSelectedPaths())
+    if (!path.empty() && LFileExists(path.c_str())) files.push_back(path);
+  if (files.empty()) {
+    Refresh(true, true);  // they went meanwhile
+    return;
+  }
+  if (!m_host || !m_host->WriteFilesToDisc(files))
+    MessageBoxWarning("Writing to a disc is available from the main window.", "Burn");
 }

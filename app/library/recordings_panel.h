@@ -77,6 +77,11 @@ class MovraRecordingsHost {
   // stay unavailable.
   virtual bool OnShareCommand(int command) { return (void)command, false; }
   virtual bool CanShare() { return false; }
+  // The list's convert menu (Convert); false when the host has none.
+  virtual bool ShowConvertMenu() { return false; }
+  // Hands files to the desktop's disc-writing program (Burn); the host
+  // tells the user when there is none. False when the host cannot.
+  virtual bool WriteFilesToDisc(const std::vector<std::string>& paths) { return (void)paths, false; }
   // True for a key the main window keeps wherever the keyboard focus is
   // (a key its menus show for their items): the list neither answers it
   // nor shows it in its context menu.
@@ -182,6 +187,15 @@ class MovraRecordingsPanel : public LEmbeddedWindow,
   void OpenSavedFile(int command);
   void TrimSelected();
   void VideoToTextSelected();
+  // The tools of the desktop's programs: Convert opens the list's convert
+  // menu; Edit opens each selected image and video in the desktop's program
+  // for its kind; Burn hands the selected files to the desktop's
+  // disc-writing program.
+  void ConvertWithExternalTools();
+  void EditWithExternalTools();
+  void WriteSelectedToDisc();
+  // At least one image or video is selected (no upload runs here).
+  bool CanUseExternalTools();
   const std::string& GetLastSaveAsPath() const { return m_lastSaveAsPath; }
   const std::string& GetLastAudioPath() const { return m_lastAudioPath; }
 

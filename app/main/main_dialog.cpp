@@ -48,6 +48,7 @@
 #include "gui/window/command.h"
 #include "gui/window/geometry.h"
 #include "gui/window/menu.h"
+#include "gui/window/open_failure_box.h"
 #include "gui/window/modal.h"
 #include "gui/window/window_manager.h"
 #include "platform/gui/desktop_notifications.h"
@@ -306,6 +307,8 @@ void MainDialog::CreateAndShow() {
 }
 
 void MainDialog::OnCreate() {
+  // A page, folder or file the desktop cannot open is told in a box.
+  LShowOpenFailuresInBoxes();
   BuildKeyToCommandMap();
   m_actualSize = SettingsGetActualSizePreview();
   LCoolButtonContainer::Attach(this);

@@ -9,6 +9,7 @@
 
 #include "app/library/recordings_panel.h"
 #include "app/main/main_dialog.h"
+#include "app/main/program_runner.h"
 #include "app/main/recordings_list_log.h"
 #include "app/player/recording_player_window.h"
 #include "app/share/email_share.h"
@@ -17,6 +18,7 @@
 #include "core/files/file.h"
 #include "gui/paint/info_bar.h"
 #include "gui/window/menu.h"
+#include "gui/window/message_box.h"
 
 class MainDialog::RecordingsList : public MovraRecordingsHost, public RecordingPlayerHost {
  public:
@@ -51,6 +53,24 @@ class MainDialog::RecordingsList : public MovraRecordingsHost, public RecordingP
     return sharing.OnCommand(command);
   }
   bool CanShare() override { return true; }
+  bool ShowConvertMenu() override {
+    // The Save As drop-down: it opens under its own button.
+    main->ShowConvertMenu();
+    return true;
+  }
+  bool WriteFilesToDisc(const std::vector<std::string>& paths) override {
+    std::string error;
+    const int result = LStartDiscWriter(paths, error);
+    if (result == 0) return true;
+    const std::string text =
+        result == 1 ? std::string("No disc-writing program is installed. Install one (for example the package "
+                                  "\"brasero\" or \"k3b\"), then choose Burn again.")
+                    : "The disc-writing program could not be started: " + error;
+    LMessageBoxInfo info(main->GetHandle(), text.c_str(), "Burn");
+    info.alertStyle = kLAlertWarning;
+    (void)LMessageBox(info);  // one button: nothing to answer
+    return true;
+  }
   bool KeepsKey(LKey key) override {
     const int32_t command = main->FindKeyCommand(key);
     QMenu* menus = LMenuGetMainMenu().menu;
@@ -115,6 +135,8 @@ bool MainDialog::RouteRecordingsListCommand(uint32_t command) {
                  {2715, 1034}, {2717, 1037}, {2718, 1038}, {2719, 1039}, {2720, 1040}, {2721, 1041},
                  {2722, 1042}, {2723, 1043}, {2724, 1044}, {2726, 1046}, {2729, 1051}, {2709, 1014},
                  {2710, 1015}, {2711, 1020},
+                 // Burn, Convert and Edit.
+                 {2706, 1006}, {2707, 1007}, {2708, 1009},
                  // The info bar's offers after a conversion or a saved sound.
                  {2610, 2610}, {2611, 2611}, {2612, 2612}, {2613, 2613}};
   uint32_t list = 0;

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -188,6 +189,38 @@ TEST_F(MainDialogShareTest, AfterAStripClickTheMenuBarStillOpens) {
     LTestXdotool("key --clearmodifiers Escape");
     ASSERT_TRUE(LTestRunUntil([] { return QApplication::activePopupWidget() == nullptr; }, 20000));
   }
+}
+
+// The Share button's list holds the recordings of the folder, each once
+// and with its extension: not the text Video To Text wrote beside one, nor
+// an empty file or a folder.
+TEST_F(MainDialogShareTest, TheShareListShowsEachRecordingOnceWithItsExtension) {
+  for (const char* name : {"meeting.mp4", "meeting.webm"}) WriteFile(videos + "/" + name, "not empty");
+  WriteFile(videos + "/meeting.txt", "the words of the meeting");
+  WriteFile(videos + "/empty.mp4", "");
+  mkdir((videos + "/notes").c_str(), 0700);
+  Open();
+  QTimer closer;
+  closer.setInterval(50);
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  });
+  const auto titles = [&] {
+    closer.start();
+    window->OnCommand(2367, 0);
+    closer.stop();
+    std::vector<std::string> shown;
+    for (const LStatusMenuItem& item : window->GetLastPopupMenu())
+      if (item.command >= 2368 && item.command <= 2372) shown.push_back(item.title);
+    std::sort(shown.begin(), shown.end());
+    return shown;
+  };
+  EXPECT_EQ(titles(), (std::vector<std::string>{"meeting.mp4", "meeting.webm"}));
+  // A recording that went leaves the list; one that came joins it.
+  ASSERT_EQ(unlink((videos + "/meeting.webm").c_str()), 0);
+  WriteFile(videos + "/demo.mov", "not empty");
+  EXPECT_EQ(titles(), (std::vector<std::string>{"demo.mov", "meeting.mp4"}));
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
 TEST_F(MainDialogShareTest, EmailOfARecentRecordingShowsItsSuccessInTheInfoBar) {

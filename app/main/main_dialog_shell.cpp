@@ -418,7 +418,7 @@ void MainDialog::NotifyRecordingFile(const char* path, const char* text, const c
 
 void MainDialog::OpenNotifiedRecording() {
   if (m_notifyTargetFlag && m_notifyTarget[0] && LFileExists(m_notifyTarget)) {
-    if (!LOpenURL(m_notifyTarget)) fprintf(stderr, "movra: no program opens %s\n", m_notifyTarget);
+    (void)LOpenURL(m_notifyTarget);  // a failure is told in a box
   }
   m_notifyTargetFlag = false;
   m_notifyTarget[0] = 0;

@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <sys/stat.h>
 
+#include "app/library/recordings_panel.h"
 #include "app/library/video_to_text.h"
 #include "app/main/app_shell.h"
 #include "app/effects_ui/effect_panel.h"
@@ -752,14 +752,23 @@ void MainDialog::ShowFiltersMenu() {
 void MainDialog::UpdateRecentRecordings() {
   char folder[260];
   SettingsGetDefaultRecordFolder(folder);
-  DIR* dir = opendir(folder);
-  if (!dir) return;
+  // Only the recordings the recordings list shows: the text Video To Text
+  // writes beside a recording ("<name>.txt") or any other file of the folder
+  // is none, nor is the file being recorded; a recording that went gives up
+  // its slot.
+  std::vector<MovraRecordingRow> rows;
+  MovraListFolderRows(folder, true, IsRecording() || IsPaused() ? GetOutputPath() : "", rows);
+  const auto listed = [&rows](const std::string& path) {
+    return std::any_of(rows.begin(), rows.end(), [&path](const MovraRecordingRow& row) { return row.path == path; });
+  };
+  m_recent.erase(std::remove_if(m_recent.begin(), m_recent.end(), [&](const std::string& path) { return !listed(path); }),
+                 m_recent.end());
+  if (m_recent.size() < 5) m_recentFull = false;
   const auto byTime = [](const std::string& a, const std::string& b) {
     return CompareFilesByCreationTime(a.c_str(), b.c_str()) < 0;
   };
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] == '.' || strcmp(entry->d_name, "__MACOSX") == 0) continue;
-    const std::string path = std::string(folder) + "/" + entry->d_name;
+  for (const MovraRecordingRow& row : rows) {
+    const std::string& path = row.path;
     if (std::find(m_recent.begin(), m_recent.end(), path) != m_recent.end()) continue;
     if (!m_recentFull) {
       m_recent.push_back(path);
@@ -776,7 +785,6 @@ void MainDialog::UpdateRecentRecordings() {
         break;
       }
   }
-  closedir(dir);
 }
 
 void MainDialog::ShowShareMenu() {
@@ -788,8 +796,9 @@ void MainDialog::ShowShareMenu() {
     return CompareFilesByCreationTime(a.c_str(), b.c_str()) > 0;
   });
   for (size_t i = 0; i < newest.size() && i < 5; ++i) {
+    // With its extension: "clip.mp4" and "clip.webm" are two recordings.
     const QFileInfo info(QString::fromStdString(newest[i]));
-    menu.AddItem(int32_t(2368 + i), info.completeBaseName().toUtf8().constData());
+    menu.AddItem(int32_t(2368 + i), info.fileName().toUtf8().constData());
     struct stat st;
     menu.EnableItem(int32_t(2368 + i), stat(newest[i].c_str(), &st) == 0);
   }

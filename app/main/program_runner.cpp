@@ -9,10 +9,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "app/main/desktop_entries.h"
 #include "core/base/arguments.h"
 #include "core/files/file.h"
 #include "core/threads/child_process.h"
@@ -117,21 +117,12 @@ std::vector<std::string> LSplitCommandLine(const char* commandLine, const LToken
 bool LDesktopEntryCommand(const char* desktopFile, const std::vector<std::string>& arguments,
                           std::vector<std::string>& argv) {
   argv.clear();
-  std::ifstream in(desktopFile);
-  if (!in) return false;
-  std::string line, exec;
-  bool inEntry = false;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line[0] == '[') {
-      inEntry = line == "[Desktop Entry]";
-      continue;
-    }
-    if (inEntry && line.compare(0, 5, "Exec=") == 0) {
-      exec = UnescapeDesktopString(line.substr(5));
+  std::string exec;
+  for (const auto& [key, value] : LReadDesktopEntryFile(desktopFile))
+    if (key == "Exec") {
+      exec = UnescapeDesktopString(value);
       break;
     }
-  }
   if (exec.empty()) return false;
   // Quoting of the Exec value: double quotes group, and inside them a
   // backslash takes the next character as it stands.
@@ -183,6 +174,22 @@ bool LDesktopEntryCommand(const char* desktopFile, const std::vector<std::string
   }
   if (!placed) argv.insert(argv.end(), arguments.begin(), arguments.end());
   return !argv.empty();
+}
+
+int LStartDiscWriter(const std::vector<std::string>& files, std::string& error) {
+  error.clear();
+  const std::string entry = LFindDesktopEntryByCategory("DiscBurning");
+  if (entry.empty()) return 1;
+  class ErrorJob : public LProcessInterfaceVoid {
+   public:
+    void SetError(const char* text) override { error = text ? text : ""; }
+    std::string error;
+  } job;
+  std::vector<std::string> arguments{entry};
+  arguments.insert(arguments.end(), files.begin(), files.end());
+  if (RunProgramArguments(job, arguments, false) == 0) return 0;
+  error = job.error.empty() ? entry + " cannot be started" : job.error;
+  return 2;
 }
 
 int RunProgramArguments(LProcessInterface& job, const std::vector<std::string>& arguments, bool wait) {

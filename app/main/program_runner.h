@@ -47,6 +47,11 @@ std::vector<std::string> LSplitCommandLine(const char* commandLine, const LToken
 bool LDesktopEntryCommand(const char* desktopFile, const std::vector<std::string>& arguments,
                           std::vector<std::string>& argv);
 
+// Starts the desktop's disc-writing program (category "DiscBurning") with
+// the files and does not wait for it. 0 started; 1 none is installed; 2 it
+// could not be started, the reason in error.
+int LStartDiscWriter(const std::vector<std::string>& files, std::string& error);
+
 struct LProgramRunRequest {
   const char* commandLine = "";
   bool wait = false;

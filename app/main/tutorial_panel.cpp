@@ -156,8 +156,8 @@ void MovraTutorialNowInviteDialog::OnMessage(int message, int value) {
     case 2:
       // Without an address the page is not opened (the banner only shows
       // with one).
-      if (const std::string address = GetTutorialAddress(); !address.empty() && !LOpenURL(address.c_str()))
-        fprintf(stderr, "movra: no browser opens the tutorial page\n");
+      if (const std::string address = GetTutorialAddress(); !address.empty())
+        (void)LOpenURL(address.c_str());  // a failure is told in a box
       PostClose();
       break;
     case 3:

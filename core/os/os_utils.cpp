@@ -1,4 +1,5 @@
 #include "core/os/os_utils.h"
+#include "core/os/open_failure.h"
 
 #include <atomic>
 #include <cctype>
@@ -7,6 +8,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <strings.h>
+#include <algorithm>
+#include <mutex>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
@@ -18,6 +24,7 @@
 #include "core/text/cstring.h"
 #include "core/text/utf.h"
 #include "core/threads/child_process.h"
+#include "core/threads/main_queue.h"
 #include "platform/sys/dbus/dbus.h"
 
 namespace {
@@ -159,10 +166,191 @@ pid_t LSpawnDetachedProcess(const char* const* argv) {
   return pid;
 }
 
+namespace {
+
+std::mutex g_openFailureLock;
+LOpenFailureReporter g_openFailureReporter;
+
+constexpr size_t kOpenOutputKept = 64 * 1024;
+
+// A file URL's path with its escapes undone.
+std::string DecodeFilePath(const char* text) {
+  std::string path;
+  for (const char* p = text; *p; p++) {
+    if (*p == '%' && isxdigit(static_cast<unsigned char>(p[1])) && isxdigit(static_cast<unsigned char>(p[2]))) {
+      const char hex[3] = {p[1], p[2], 0};
+      path += static_cast<char>(strtol(hex, nullptr, 16));
+      p += 2;
+    } else {
+      path += *p;
+    }
+  }
+  return path;
+}
+
+// The path a file URL (or a plain path) names; false for other URLs.
+bool GetOpenedPath(const char* url, std::string& path) {
+  if (strncasecmp(url, "file://", 7) == 0)
+    path = DecodeFilePath(url + 7);
+  else if (url[0] == '/')
+    path = url;
+  else
+    return false;
+  return true;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The box's title for url.
+const char* OpenFailureTitle(const char* url) {
+  if (std::string path; GetOpenedPath(url, path)) return IsFolder(path) ? "Cannot Open Folder" : "Cannot Open File";
+  if (strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0) return "Cannot Open Web Page";
+  return "Cannot Open Link";
+}
+
+void ReportOpenFailure(const std::string& url, int status, const std::string& output) {
+  const std::string title = OpenFailureTitle(url.c_str());
+  const std::string text = LOpenFailureText(url.c_str(), status, output);
+  LOpenFailureReporter reporter;
+  {
+    std::lock_guard<std::mutex> hold(g_openFailureLock);
+    reporter = g_openFailureReporter;
+  }
+  if (reporter && LPostToMainQueue([reporter, title, text] { reporter(title, text); })) return;
+  fprintf(stderr, "movra: %s\n", text.substr(0, text.find('\n')).c_str());
+}
+
+// Keeps what the opener writes (at most kOpenOutputKept bytes) until it
+// ends; a failure status is reported at once. The descriptor is read to
+// its end, so that a program the opener left running never writes into a
+// closed pipe.
+void WatchOpener(pid_t pid, int readFd, const std::string& url) {
+  std::string output;
+  char buffer[4096];
+  bool exited = false, ended = false, reported = false;
+  int status = 0;
+  const auto take = [&](ssize_t n) {
+    if (output.size() < kOpenOutputKept) output.append(buffer, std::min(size_t(n), kOpenOutputKept - output.size()));
+  };
+  while (!ended) {
+    struct pollfd ready = {readFd, POLLIN, 0};
+    const int count = poll(&ready, 1, exited ? -1 : 100);
+    if (count > 0) {
+      const ssize_t n = read(readFd, buffer, sizeof buffer);
+      if (n > 0)
+        take(n);
+      else if (n == 0 || errno != EINTR)
+        ended = true;
+    } else if (count < 0 && errno != EINTR) {
+      ended = true;
+    }
+    if (!exited) {
+      int raw = 0;
+      const pid_t done = waitpid(pid, &raw, ended ? 0 : WNOHANG);
+      if (done == pid) {
+        exited = true;
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
+      } else if (done < 0 && errno != EINTR) {
+        exited = true;  // collected elsewhere: nothing to tell
+      }
+    }
+    if (exited && status != 0 && !reported) {
+      // What it wrote before it ended is in the pipe already.
+      const int flags = fcntl(readFd, F_GETFL);
+      if (flags >= 0 && fcntl(readFd, F_SETFL, flags | O_NONBLOCK) == 0) {
+        ssize_t n;
+        while ((n = read(readFd, buffer, sizeof buffer)) > 0) take(n);
+        (void)fcntl(readFd, F_SETFL, flags);  // back to waiting for the end
+      }
+      ReportOpenFailure(url, status, output);
+      reported = true;
+    }
+  }
+  close(readFd);
+}
+
+}  // namespace
+
+void LSetOpenFailureReporter(LOpenFailureReporter reporter) {
+  std::lock_guard<std::mutex> hold(g_openFailureLock);
+  g_openFailureReporter = std::move(reporter);
+}
+
+std::string LOpenFailureText(const char* url, int status, const std::string& output) {
+  const std::string given = url ? url : "";
+  std::string subject, install;
+  if (std::string path; GetOpenedPath(given.c_str(), path)) {
+    if (IsFolder(path)) {
+      subject = "The folder \"" + path + "\"";
+      install = "a file manager (for example the package \"pcmanfm\" or \"nautilus\")";
+    } else {
+      subject = "The file \"" + path + "\"";
+      install =
+          "a program for this kind of file (for example the video player of the package \"vlc\", an image viewer "
+          "or a text editor)";
+    }
+  } else if (strncasecmp(given.c_str(), "http://", 7) == 0 || strncasecmp(given.c_str(), "https://", 8) == 0) {
+    // Share pages carry long queries: the address is enough to know it.
+    const size_t query = given.find('?');
+    subject = "The web page " + (query == std::string::npos ? given : given.substr(0, query));
+    install = "a web browser (for example the package \"firefox-esr\" or \"chromium\")";
+  } else {
+    subject = "The link \"" + given + "\"";
+    install = "a program for such links";
+  }
+  if (status < 0)
+    return subject + " could not be opened: the program \"xdg-open\", which hands it to the desktop's program, is "
+                     "missing. Install the package \"xdg-utils\" and " + install + ".";
+  std::string text = subject + " could not be opened: no program on this desktop opens it. Install " + install +
+                     ", then try again.";
+  // The opener's last words say what it tried last.
+  std::string last;
+  size_t end = output.size();
+  while (last.empty() && end > 0) {
+    const size_t start = output.rfind('\n', end - 1);
+    const size_t from = start == std::string::npos ? 0 : start + 1;
+    last = output.substr(from, end - from);
+    while (!last.empty() && isspace(static_cast<unsigned char>(last.back()))) last.pop_back();
+    end = start == std::string::npos ? 0 : start;
+  }
+  if (last.size() > 300) {
+    size_t cut = 300;
+    while (cut > 0 && (static_cast<unsigned char>(last[cut]) & 0xC0) == 0x80) cut--;
+    last = last.substr(0, cut) + "...";
+  }
+  if (!last.empty()) text += "\n\n" + last;
+  return text;
+}
+
 bool LOpenURL(const char* url) {
   if (!url || !url[0]) return false;
   const char* argv[] = {"xdg-open", url, nullptr};
-  return LSpawnDetachedProcess(argv) > 0;
+  int output[2];
+  if (pipe2(output, O_CLOEXEC) != 0) {
+    ReportOpenFailure(url, 4, "");
+    return false;
+  }
+  // Its words go to the pipe, both streams: the terminal stays clean.
+  const pid_t pid = LSpawnProcess(argv, LProcessDevNull, output[1], output[1]);
+  close(output[1]);
+  if (pid < 0) {
+    close(output[0]);
+    ReportOpenFailure(url, -1, "");
+    return false;
+  }
+  const std::string given = url;
+  const int readFd = output[0];
+  try {
+    std::thread([pid, readFd, given] { WatchOpener(pid, readFd, given); }).detach();
+  } catch (...) {
+    // Without a thread the opener runs on unwatched; it is collected with
+    // the rest at exit.
+    close(readFd);
+  }
+  return true;
 }
 
 void LOpenWebPage(const char* text) {

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <iterator>
 #include <pwd.h>
 #include <sstream>
 #include <string>
@@ -16,7 +20,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/os/open_failure.h"
 #include "core/testing/test_support.h"
+#include "core/threads/child_process.h"
+#include "core/threads/main_queue_poll.h"
 
 namespace {
 
@@ -239,6 +246,184 @@ TEST_F(StandIns, RevealSelectsTheFileInTheFileManager) {
 TEST_F(StandIns, OpeningWithoutXdgOpenFails) {
   setenv("PATH", bin.c_str(), 1);  // an empty folder only
   EXPECT_FALSE(LOpenURL("https://example.com/"));
+}
+
+// What the user is told when nothing opens: what it was and what to
+// install, with the opener's last line.
+TEST_F(StandIns, OpenFailureTexts) {
+  const std::string sub = folder + "/My Videos";
+  mkdir(sub.c_str(), 0700);
+  std::ofstream(sub + "/clip.mp4") << "x";
+  const struct {
+    std::string url;
+    int status;
+    std::string output;
+    std::vector<std::string> says;
+    std::vector<std::string> leavesOut;
+  } cases[] = {
+      {"file://" + folder + "/My%20Videos", 3, "a: not found\nxdg-open: no method available\n\n",
+       {"The folder \"" + sub + "\" could not be opened", "file manager", "\n\nxdg-open: no method available"},
+       {"a: not found", "%20"}},
+      {sub + "/clip.mp4", 4, "", {"The file \"" + sub + "/clip.mp4\" could not be opened", "kind of file"}, {"\n"}},
+      {"https://example.com/share?text=long&id=1", 3, "w3m: not found",
+       {"The web page https://example.com/share could not", "web browser", "w3m: not found"},
+       {"?text"}},
+      {"https://example.com/", -1, "", {"\"xdg-utils\"", "web browser"}, {}},
+  };
+  for (const auto& c : cases) {
+    const std::string text = LOpenFailureText(c.url.c_str(), c.status, c.output);
+    for (const std::string& part : c.says) EXPECT_NE(text.find(part), std::string::npos) << c.url << ": " << text;
+    for (const std::string& part : c.leavesOut) EXPECT_EQ(text.find(part), std::string::npos) << c.url << ": " << text;
+  }
+  // A very long last line is cut, between characters.
+  const std::string text = LOpenFailureText("https://example.com/", 3, std::string(400, 'x') + "\u00e9\u00e9");
+  EXPECT_LT(text.size(), 600u);
+  EXPECT_EQ(text.substr(text.size() - 3), "...");
+}
+
+// The opener's failure reaches the reporter on the main queue; nothing of
+// what it wrote reaches our standard error or output.
+class OpenFailures : public StandIns {
+ protected:
+  void SetUp() override {
+    StandIns::SetUp();
+    queue.MakeCurrent();
+    LSetOpenFailureReporter([this](const std::string& title, const std::string& text) {
+      reports.push_back(title + ": " + text);
+    });
+  }
+  void TearDown() override {
+    LSetOpenFailureReporter({});
+    StandIns::TearDown();
+  }
+  // Runs open with our standard output and error going to a file; what
+  // was written there.
+  std::string Quietly(const std::function<void()>& open) {
+    const std::string caught = folder + "/terminal";
+    fflush(stdout);
+    fflush(stderr);
+    const int saved[2] = {dup(1), dup(2)};
+    const int file = ::open(caught.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, 1);
+    dup2(file, 2);
+    close(file);
+    open();
+    const bool reported = queue.RunUntil([this] { return !reports.empty(); }, 20000);
+    fflush(stdout);
+    fflush(stderr);
+    dup2(saved[0], 1);
+    dup2(saved[1], 2);
+    close(saved[0]);
+    close(saved[1]);
+    EXPECT_TRUE(reported) << "no report";
+    std::ifstream in(caught);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+
+  LPollMainQueue queue;
+  std::vector<std::string> reports;
+};
+
+TEST_F(OpenFailures, AFailingOpenerIsReportedNotPrinted) {
+  // An opener that finds no program: many lines, then status 3.
+  AddRecorder("xdg-open", 3,
+              "i=0; while [ $i -lt 18 ]; do echo \"xdg-open: 882: browser$i: not found\" >&2; i=$((i+1)); done\n"
+              "echo 'xdg-open: no method available' >&2\n");
+  std::string terminal = Quietly([] { EXPECT_TRUE(LOpenURL("https://example.com/page")); });
+  EXPECT_EQ(terminal, "");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].rfind("Cannot Open Web Page: The web page https://example.com/page could not be opened", 0),
+            0u)
+      << reports[0];
+  EXPECT_NE(reports[0].find("xdg-open: no method available"), std::string::npos) << reports[0];
+
+  // A folder the file manager would show: said to be a folder.
+  reports.clear();
+  const char* bus = getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string savedBus = bus ? bus : "";
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder + "/no-bus").c_str(), 1);
+  terminal = Quietly([&] { LOpenFolder(bin.c_str()); });
+  if (bus)
+    setenv("DBUS_SESSION_BUS_ADDRESS", savedBus.c_str(), 1);
+  else
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  EXPECT_EQ(terminal, "");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].rfind("Cannot Open Folder: The folder \"" + bin + "\" could not be opened", 0), 0u)
+      << reports[0];
+
+  // Without xdg-open at all: the package to install.
+  reports.clear();
+  setenv("PATH", (folder + "/none").c_str(), 1);
+  terminal = Quietly([] { EXPECT_FALSE(LOpenURL("https://example.com/")); });
+  EXPECT_EQ(terminal, "");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("\"xdg-utils\""), std::string::npos) << reports[0];
+}
+
+TEST_F(OpenFailures, ASucceedingOpenerSaysNothing) {
+  AddRecorder("xdg-open", 0, "echo 'opened' >&2\n");
+  const std::string caught = folder + "/terminal";
+  LOpenURL("https://example.com/");
+  EXPECT_EQ(WaitForRecord(), (std::vector<std::string>{"https://example.com/"}));
+  queue.RunUntil([] { return false; }, 500);
+  EXPECT_TRUE(reports.empty()) << reports.front();
+}
+
+// The real xdg-open on a desktop without any program for web pages or
+// folders: no desktop entries (XDG_DATA_DIRS and the user's own folders
+// empty), no mailcap rules, and none of the browsers it tries on PATH.
+TEST_F(OpenFailures, TheDesktopsOpenerWithoutAnyProgram) {
+  char opener[260];
+  LWhich(opener, "xdg-open");
+  if (!opener[0]) GTEST_SKIP() << "xdg-open is not installed";
+  // PATH: every program of /usr/bin and /bin but the browsers xdg-open
+  // tries, each a link of its own.
+  static const char* const kBrowsers[] = {"x-www-browser", "firefox", "iceweasel", "seamonkey", "mozilla",
+                                          "epiphany", "konqueror", "chromium", "chromium-browser", "google-chrome",
+                                          "www-browser", "links2", "elinks", "links", "lynx", "w3m",
+                                          "run-mailcap", "mimeopen", "gio", "kde-open", "gvfs-open"};
+  const std::string farm = folder + "/farm";
+  mkdir(farm.c_str(), 0700);
+  for (const char* source : {"/usr/bin", "/bin"}) {
+    DIR* dir = opendir(source);
+    if (!dir) continue;
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name[0] == '.' || std::find(std::begin(kBrowsers), std::end(kBrowsers), name) != std::end(kBrowsers))
+        continue;
+      (void)symlink((std::string(source) + "/" + name).c_str(), (farm + "/" + name).c_str());
+    }
+    closedir(dir);
+  }
+  const std::string empty = folder + "/empty";
+  mkdir(empty.c_str(), 0700);
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const char* name : {"PATH", "XDG_DATA_DIRS", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "HOME",
+                           "BROWSER", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                           "GNOME_DESKTOP_SESSION_ID", "MAILCAPS", "DBUS_SESSION_BUS_ADDRESS"}) {
+    const char* value = getenv(name);
+    saved.push_back({name, value ? value : std::string("\x01")});
+    unsetenv(name);
+  }
+  setenv("PATH", farm.c_str(), 1);
+  for (const char* name : {"XDG_DATA_DIRS", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "HOME"})
+    setenv(name, empty.c_str(), 1);
+  setenv("MAILCAPS", (empty + "/mailcap").c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder + "/no-bus").c_str(), 1);
+  const std::string terminal = Quietly([] { EXPECT_TRUE(LOpenURL("https://example.com/")); });
+  for (const auto& [name, value] : saved)
+    if (value == "\x01")
+      unsetenv(name.c_str());
+    else
+      setenv(name.c_str(), value.c_str(), 1);
+  EXPECT_EQ(terminal, "");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("The web page https://example.com/ could not be opened"), std::string::npos)
+      << reports[0];
+  EXPECT_NE(reports[0].find("no method available"), std::string::npos) << reports[0];
 }
 
 TEST_F(StandIns, SoundPreferencesStartTheVolumeControlOnce) {

@@ -84,7 +84,7 @@ bool LFindProgram(LStringLongTemplate<char>& path, const char* name) {
   return true;
 }
 
-pid_t LSpawnProcess(const char* const* argv, int stdinFd, int stdoutFd) {
+pid_t LSpawnProcess(const char* const* argv, int stdinFd, int stdoutFd, int stderrFd) {
   if (!argv || !argv[0]) {
     errno = EINVAL;
     return -1;
@@ -100,6 +100,8 @@ pid_t LSpawnProcess(const char* const* argv, int stdinFd, int stdoutFd) {
   else if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
   if (stdoutFd == LProcessDevNull) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   else if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+  if (stderrFd == LProcessDevNull) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  else if (stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);

@@ -41,11 +41,11 @@ void LWhich(char* path, const char* name);
 // The same into a long string; false when not found.
 bool LFindProgram(LStringLongTemplate<char>& path, const char* name);
 
-// Starts argv with the given descriptors as standard input and output
-// (-1 inherits ours; LProcessDevNull opens /dev/null). Returns the pid, or
-// -1 when the program cannot be found or started.
+// Starts argv with the given descriptors as standard input, output and
+// error (-1 inherits ours; LProcessDevNull opens /dev/null). Returns the pid,
+// or -1 when the program cannot be found or started.
 constexpr int LProcessDevNull = -2;
-pid_t LSpawnProcess(const char* const* argv, int stdinFd, int stdoutFd);
+pid_t LSpawnProcess(const char* const* argv, int stdinFd, int stdoutFd, int stderrFd = -1);
 // Waits for the child; true when it exited normally (then *exitCode is its
 // status), false when it was killed or cannot be waited for (*exitCode -1).
 bool LWaitProcess(pid_t pid, int* exitCode);

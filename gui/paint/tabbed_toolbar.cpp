@@ -712,6 +712,7 @@ std::vector<LTabbedToolBarMenuItem> LTabbedToolBarPrivate::GetOverflowMenuItems(
     item.text = (b.flags & (kLTBSplit | kLTBMenu)) ? b.label + "..." : b.label;
     item.shortcut = b.shortcut;
     item.checked = b.checked;
+    item.enabled = !b.disabled;
     items.push_back(std::move(item));
   }
   return items;
@@ -733,6 +734,7 @@ void LTabbedToolBarPrivate::ShowOverflowMenu() {
       menu.AddItem(item.command, item.text.c_str());
     }
     if (item.checked) menu.CheckItem(item.command, true);
+    if (!item.enabled) menu.EnableItem(item.command, false);
   }
   int x = 0, y = 0, w = 0, h = 0;
   owner->GetControlRect(controlId, &x, &y, &w, &h);

@@ -97,6 +97,7 @@ struct LTabbedToolBarMenuItem {
   std::string text;
   LKey shortcut;
   bool checked = false;
+  bool enabled = true;  // as its button is
 };
 
 class LTabbedToolBarPrivate : public LPaintControl {

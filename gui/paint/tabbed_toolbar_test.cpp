@@ -133,6 +133,22 @@ TEST_F(Fixture, NarrowRowListsExactlyTheHiddenButtons) {
   EXPECT_TRUE(sawAudio);
 }
 
+// A button that is not available is listed as not available: its menu
+// entry cannot be chosen either.
+TEST_F(Fixture, TheOverflowMenuShowsWhichButtonsAreAvailable) {
+  toolbar.EnableButton(12, false);
+  Place(60);
+  bool listed = false;
+  for (const auto& item : P().GetOverflowMenuItems()) {
+    if (item.text.empty()) continue;
+    if (item.command == 12) listed = true;
+    EXPECT_EQ(item.enabled, item.command != 12) << item.text;
+  }
+  EXPECT_TRUE(listed);
+  toolbar.EnableButton(12, true);
+  for (const auto& item : P().GetOverflowMenuItems()) EXPECT_TRUE(item.enabled) << item.text;
+}
+
 TEST_F(Fixture, HiddenButtonsTakeNoRoomAndSeparatorsTidy) {
   const int shareX = Button(13).x;
   toolbar.SetButtonHidden(12, true);

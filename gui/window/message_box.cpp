@@ -1,6 +1,8 @@
 // Message boxes over QMessageBox and the command-link dialog.
 #include "gui/window/message_box.h"
+#include "gui/window/open_failure_box.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCommandLinkButton>
 #include <QFont>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 #include <cstring>
 
+#include "core/os/open_failure.h"
 #include "gui/window/command.h"
 #include "gui/window/menu.h"
 #include "gui/window/views.h"
@@ -111,6 +114,14 @@ int LMessageBox(LMessageBoxInfo& info) {
     answer = RunQtBox(info);
   }
   return answer == 1 || answer == 3 ? answer : 2;
+}
+
+void LShowOpenFailuresInBoxes() {
+  LSetOpenFailureReporter([](const std::string& title, const std::string& text) {
+    LMessageBoxInfo info(QApplication::activeWindow(), text.c_str(), title.c_str());
+    info.alertStyle = kLAlertWarning;
+    (void)LMessageBox(info);  // one button: nothing to answer
+  });
 }
 
 bool LMessageBoxTwoButtons(LWindowHandle owner, const char* text, const char* title, const char* first,
