@@ -68,13 +68,7 @@ TEST_F(ConvertFromMainWindow, SaveAsGifAndExtractAudioOfferTheNewFile) {
   char folder[260] = {};
   SettingsGetDefaultRecordFolder(folder);
   const std::string clip = std::string(folder) + "/clip.mp4";
-  int status = -1;
-  const std::string made = ReadCommand(
-      "ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:s=160x120:r=10:d=2 -f lavfi -i "
-      "sine=f=440:sample_rate=44100:d=2 -c:v libx264 -pix_fmt yuv420p -c:a aac '" +
-          clip + "' 2>&1",
-      &status);
-  ASSERT_EQ(status, 0) << made;
+  ASSERT_EQ(MakeRedToneClip(clip), "");
   const std::string out = home + "/Out";
   ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
   std::string answer, title;
