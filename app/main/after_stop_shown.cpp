@@ -3,6 +3,38 @@
 #include "app/main/main_dialog.h"
 #include "gui/paint/info_bar.h"
 
+const std::vector<LInfoBarOffer>& LMainWindowInfoBarOffers() {
+  static const std::vector<LInfoBarOffer> kOffers = {
+      // After a recording.
+      {"Play Recording", 2606},
+      {"Open Recordings Folder", 1004},
+      {"Share Your Recording", 2368},
+      {"Movra Settings", 2043},
+      // The maker's other programs.
+      {"Get the Video Converter", 2602},
+      {"Get the Video Editor", 2603},
+      {"No Thanks", 2600},
+      // The default file name.
+      {"Open Settings", 2042},
+      // A camera without sound.
+      {"Open System Sound", 2374},
+      {"Open Help", 2375},
+      // The recordings list's conversions.
+      {"Edit Video", 2612},
+      {"Trim Video", 2612},
+      {"Show in Folder", 2613},
+      {"Edit Audio", 2610},
+      {"Show in Folder", 2611},
+  };
+  return kOffers;
+}
+
+bool LIsMainWindowInfoBarOffer(const char* title, int command) {
+  for (const LInfoBarOffer& offer : LMainWindowInfoBarOffers())
+    if (offer.command == command && title && offer.title == title) return true;
+  return false;
+}
+
 LAfterStopShown& LGetAfterStopShown() {
   static LAfterStopShown shown;
   return shown;

@@ -19,6 +19,13 @@ struct LInfoBarOffer {
   int command = 0;
 };
 
+// Every button the main window's info bar messages offer, the recordings
+// list's among them (the notices' buttons, which the maker's notice file
+// names, are not). Each does something a user sees.
+const std::vector<LInfoBarOffer>& LMainWindowInfoBarOffers();
+// Whether that list holds the button.
+bool LIsMainWindowInfoBarOffer(const char* title, int command);
+
 // Shows a message in the main window's info bar: style 0 a notice, 1
 // success; up to three buttons.
 void LShowInfoBarMessage(MainDialog* window, const char* text, int style, const std::vector<LInfoBarOffer>& buttons);

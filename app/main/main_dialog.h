@@ -500,6 +500,20 @@ class MainDialog : public LDialog,
   void ShowTutorialInviteOnce();
   // The commands that reached no handler (tests walk the menus with it).
   const std::vector<uint32_t>& GetUnhandledCommands() const { return m_unhandledCommands; }
+  // Info bar buttons shown that the list of the window's offers
+  // (LMainWindowInfoBarOffers) does not hold, as "title (command)".
+  const std::vector<std::string>& GetUnlistedInfoBarOffers() const { return m_unlistedOffers; }
+
+  // The recordings view, after the question a paused recording asks
+  // (commands 1004, 1006 and 2373).
+  void ShowRecordingsList();
+  // The last recording in the player (the info bar's "Play Recording");
+  // without its file, the recordings list.
+  void PlayLastRecording();
+  // The desktop's sound settings, or what to install for them.
+  void OpenSoundSettings();
+  // A help topic's page, or why there is none.
+  void OpenHelpTopic(const char* topic);
 
   void SetDockIconState(int index);
   // Warns (a system notification) when the recording folder's volume has
@@ -1019,6 +1033,7 @@ class MainDialog : public LDialog,
   bool m_alternateScreenImages = false;
   bool m_effectPanelOpen = false;
   std::vector<uint32_t> m_unhandledCommands;
+  std::vector<std::string> m_unlistedOffers;
   // The preview at actual size (command 2018): the view's flag (the capture
   // thread clears it when a new chain starts) and, once the window holds
   // it, the preview's size (empty until then).

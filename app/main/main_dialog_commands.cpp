@@ -22,8 +22,11 @@
 #include "app/main/message_box.h"
 #include "app/main/recording_recovery.h"
 #include "app/options/app_settings.h"
+#include "app/services/service_hosts.h"
+#include "app/services/web_links.h"
 #include "core/files/file.h"
 #include "core/os/display.h"
+#include "core/os/os_utils.h"
 #include "core/os/startup.h"
 #include "core/settings/settings.h"
 #include "gui/window/window_manager.h"
@@ -125,6 +128,18 @@ void MainDialog::OnCommand(uint32_t command, uint32_t detail) {
     case 2614:
       OnNoCaptureSound();
       break;
+    case 2374:
+      OpenSoundSettings();
+      break;
+    case 2375:
+      OpenHelpTopic("cameradevicesettings");
+      break;
+    case 2600:
+      // "No Thanks": the info bar closed as it sent this.
+      break;
+    case 2606:
+      PlayLastRecording();
+      break;
     case kCmdFullScreen:
       ToggleFullScreen();
       break;
@@ -159,6 +174,61 @@ void MainDialog::OnCommand(uint32_t command, uint32_t detail) {
       return;
   }
   if (IsWindow() && !m_shutDown) UpdateControls();
+}
+
+void MainDialog::ShowRecordingsList() {
+  if (!SuspendForSettings(false)) return;
+  if (IsPaused()) {
+    LMessageBoxRequest request{
+        "You have a paused recording in progress. If you don't like to be prompted by this, please finish the "
+        "recording by pressing the 'Stop' button. Do you wish to proceed viewing the recordings list?",
+        "Warning Recording Paused",
+        "",
+        {"Proceed", "Cancel"},
+        0,
+        false};
+    const int answer = LShowMessageBox(this, request);
+    if (answer != 1 || m_shutDown) {
+      ResumeAfterSettings(false);
+      return;
+    }
+  }
+  ResumeAfterSettings(false);
+  ShowRecordingsView(true);
+}
+
+void MainDialog::PlayLastRecording() {
+  const std::string path = m_outputPath;
+  if (path.empty() || !LFileExists(path.c_str())) {
+    ShowRecordingsList();
+    return;
+  }
+  // The preview gives way to the player while it plays (a recording that
+  // began since keeps its capture).
+  const bool idle = !IsRecording() && !IsPaused();
+  if (idle) StopPreview();
+  {
+    PlayerHost host(this);
+    RecordingPlayerWindow player(&host, path.c_str(), 0);
+    (void)player.Run(this);
+  }
+  if (idle && !m_shutDown && IsWindow() && !IsRecording() && !IsPaused()) StartPreview();
+}
+
+void MainDialog::OpenSoundSettings() {
+  if (!LOpenSoundPreferences()) ShowInfoMessage(LSoundPreferencesMissingText(), 0);
+}
+
+void MainDialog::OpenHelpTopic(const char* topic) {
+  if (GetHelpPageUrl(topic).empty()) {
+    // No help page here and no host for the online ones: nothing opens.
+    char text[300];
+    snprintf(text, sizeof(text), "This page is not available: no address is set (\"Services\"/\"%s\").",
+             LServiceHostKey(LServiceHost::Help));
+    ShowInfoMessage(text, 0);
+    return;
+  }
+  OpenOnlineHelp(this, topic);
 }
 
 void MainDialog::OnTimer(int32_t id) {

@@ -23,6 +23,10 @@
 #include "app/main/main_window_test_support.h"
 #include "app/main/message_box.h"
 #include "app/options/app_settings.h"
+#include "app/options/options_dialog.h"
+#include "app/options/scheduler_page.h"
+#include "gui/controls/controls.h"
+#include "gui/window/pages.h"
 #include "core/testing/test_support.h"
 #include "gui/theme/dark_style.h"
 #include "gui/window/window_test_app.h"
@@ -128,6 +132,106 @@ TEST(OptionsSheetTest, TitlesStandOutPagesFillTheirFrameAndTheFirstHotKeyListIsF
   window.reset();
   LSetMessageBoxHook(nullptr);
   EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// The window of a type among the sheet's views (the sheet itself, a page).
+template <typename T>
+T* FindWindowIn(QWidget* top) {
+  if (!top) return nullptr;
+  if (T* found = dynamic_cast<T*>(LWindowFromHandle(top))) return found;
+  for (QWidget* view : top->findChildren<QWidget*>())
+    if (T* found = dynamic_cast<T*>(LWindowFromHandle(view))) return found;
+  return nullptr;
+}
+
+void ClickView(QWidget* view) {
+  const QPoint at = view->mapToGlobal(view->rect().center());
+  LTestXdotool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
+}
+
+// What the Schedule page showed of the automatic deletion.
+struct AutoDeleteLook {
+  bool shown = false, checked = false, fieldEnabled = false;
+  int days = 0;
+  int typed = -1;  // what the field read after the days were typed
+};
+
+// Opens the Options at the Schedule page, looks at the deletion group and,
+// with change, ticks its box, types the days and leaves with OK (else
+// Cancel). The result of the sheet.
+bool RunSchedulePage(MainDialog& window, AutoDeleteLook& look, const char* days) {
+  bool done = false;
+  LTestScript([&] { return FindWindowIn<SchedulerPage>(QApplication::activeModalWidget()) != nullptr; },
+              {[&] {
+                QWidget* sheetView = QApplication::activeModalWidget();
+                LTestWaitUntilSteady(sheetView);
+                SchedulerPage* page = FindWindowIn<SchedulerPage>(sheetView);
+                LPropertySheet* sheet = FindWindowIn<LPropertySheet>(sheetView);
+                QWidget* group = page->GetControlView(SchedulerPage::kAutoDeleteGroup);
+                QWidget* box = page->GetControlView(SchedulerPage::kAutoDelete);
+                auto* field = dynamic_cast<LCocoaInputUpDownImpl*>(page->GetInputUpDownView(SchedulerPage::kAutoDeleteDays));
+                look.shown = group && group->isVisible() && box && box->isVisible() && field && field->isVisible();
+                look.checked = page->GetCheck(SchedulerPage::kAutoDelete);
+                look.fieldEnabled = field && field->isEnabled();
+                look.days = page->GetInputUpDownValue(SchedulerPage::kAutoDeleteDays);
+                if (days && look.shown) {
+                  // As a user: the box ticked, the days typed over the field's.
+                  ClickView(box);
+                  LTestRunUntil([&] { return page->GetCheck(SchedulerPage::kAutoDelete) && field->isEnabled(); }, 5000);
+                  ClickView(field->textField());
+                  LTestXdotool(std::string("key --clearmodifiers ctrl+a type ") + days);
+                  LTestXdotool("key Tab");
+                  LTestRunUntil([&] { return page->GetInputUpDownRawValue(SchedulerPage::kAutoDeleteDays) == atoi(days); },
+                                5000);
+                  look.typed = page->GetInputUpDownRawValue(SchedulerPage::kAutoDeleteDays);
+                }
+                done = true;
+                ClickView(sheet->GetControlView(int32_t(days ? kLCommandOK : kLCommandCancel)));
+              }});
+  const bool ok = window.OpenOptions(0, kOptionsPageSchedule);
+  EXPECT_TRUE(done) << "the sheet did not show";
+  return ok;
+}
+
+// The Schedule page's automatic deletion of recordings: in the variant that
+// offers it, ticked with its days and kept by OK, shown again as stored;
+// in the other the group is hidden and OK leaves both settings alone.
+TEST(OptionsSheetTest, TheSchedulePageKeepsTheAutomaticDeletion) {
+  LTestApp("xcb");
+  LInstallDarkTheme();
+  PrepareTestHome("movra-options-autodelete");
+  StoreRecordingPresets({{"ShowFloatingControl", "0"}});
+  ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "DdcxMOVRAAutodeletev3on"));
+  LSetMessageBoxHook([&](LMessageBoxRequest&) { return 1; });
+  std::unique_ptr<MainDialog> window;
+  OpenMainWindow(window);
+  AutoDeleteLook first;
+  EXPECT_TRUE(RunSchedulePage(*window, first, "12"));
+  EXPECT_TRUE(first.shown);
+  EXPECT_FALSE(first.checked);
+  EXPECT_FALSE(first.fieldEnabled);
+  EXPECT_EQ(first.days, 30);
+  EXPECT_EQ(first.typed, 12);
+  EXPECT_EQ(Setting("AutoDeleteEnabled"), "1");
+  EXPECT_EQ(Setting("AutoDeleteDuration"), "12");
+  AutoDeleteLook again;
+  EXPECT_FALSE(RunSchedulePage(*window, again, nullptr));
+  EXPECT_TRUE(again.shown);
+  EXPECT_TRUE(again.checked);
+  EXPECT_TRUE(again.fieldEnabled);
+  EXPECT_EQ(again.days, 12);
+  // Without the variant: nothing of it shows, and OK keeps what is stored.
+  ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "DdcxMOVRAAutodeletev3off"));
+  ASSERT_TRUE(LUserSettingSetString("Settings", "AutoDeleteEnabled", "0"));
+  ASSERT_TRUE(LUserSettingSetString("Settings", "AutoDeleteDuration", "45"));
+  AutoDeleteLook hidden;
+  EXPECT_TRUE(RunSchedulePage(*window, hidden, "7"));
+  EXPECT_FALSE(hidden.shown);
+  EXPECT_EQ(Setting("AutoDeleteEnabled"), "0");
+  EXPECT_EQ(Setting("AutoDeleteDuration"), "45");
+  window->Shutdown();
+  window.reset();
+  LSetMessageBoxHook(nullptr);
 }
 
 }  // namespace

@@ -243,7 +243,7 @@ bool MainDialog::OnStandardCommand(uint32_t command, uint32_t detail) {
       OpenMakerWebPage(LMakerPageUrl("help/index", product.c_str()));
       return true;
     case 9020:
-      OpenOnlineHelp(this, "index");
+      OpenHelpTopic("index");
       return true;
     case 9006:
       OpenMakerWebPage(LMakerPageUrl("support", product.c_str()));

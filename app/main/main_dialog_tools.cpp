@@ -99,7 +99,7 @@ bool MainDialog::OnToolCommand(uint32_t command) {
       return false;
     case 2373:
       // "Select other recording": the recordings list to choose from.
-      ShowRecordingsView(true);
+      ShowRecordingsList();
       return true;
     case 2712:
       ShowConvertMenu();

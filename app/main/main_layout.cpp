@@ -6,8 +6,11 @@
 #include <QVariant>
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "app/library/recordings_panel.h"
+#include "app/main/after_stop_shown.h"
 #include "app/main/live_preview.h"
 #include "app/main/main_dialog.h"
 #include "app/main/tutorial_panel.h"
@@ -61,8 +64,10 @@ void MainDialog::CreateToolBarAndInfoBar() {
   } else {
     m_infoBar->SetRelayoutHook([](void* self) { static_cast<MainDialog*>(self)->LayoutControls(); }, this);
   }
-  // The recordings list's place: a panel that names the folder until the
-  // list itself lives there.
+  // The recordings view's ground: a panel naming the recording folder. The
+  // recordings list lives in the main window too and lies over it in the
+  // same place while the view shows (LayoutRecordingsList); the panel shows
+  // only where the list could not be made.
   m_recordingsView = new QLabel(GetHandle());
   m_recordingsView->setObjectName("movraRecordingsView");
   m_recordingsView->setAlignment(Qt::AlignCenter);
@@ -91,6 +96,15 @@ void MainDialog::ShowInfoMessage(const char* text, int style) {
 
 void MainDialog::ShowInfoMessage(const char* text, const char* text1, int32_t command1, const char* text2,
                                  int32_t command2, const char* text3, int32_t command3, int style) {
+  // Every button offered is one of the window's known offers (a test walks
+  // them all): one that is not is noted.
+  const std::pair<const char*, int32_t> buttons[] = {{text1, command1}, {text2, command2}, {text3, command3}};
+  for (const auto& [title, command] : buttons)
+    if (title && !LIsMainWindowInfoBarOffer(title, command)) {
+      m_unlistedOffers.push_back(std::string(title) + " (" + std::to_string(command) + ")");
+      fprintf(stderr, "movra: the info bar offers \"%s\" (%d), which is not among the window's offers\n", title,
+              int(command));
+    }
   if (m_infoBar) m_infoBar->ShowMessage(text, text1, command1, text2, command2, text3, command3, -1, style);
 }
 

@@ -917,7 +917,7 @@ bool MainDialog::OnMenuCommand(uint32_t command) {
   switch (command) {
     case kCmdShowRecordings:
     case kCmdShowRecordings2:
-      ShowRecordingsView(true);
+      ShowRecordingsList();
       return true;
     case kCmdRecordingsTab:
       ShowRecordingsView(true);

@@ -14,10 +14,11 @@
 // presets, the filters (stored and recorded), the convert menu, the Help
 // tab's pages with and without an address, the ongoing-recording tip, the
 // hints and the tutorial banner, and the recording area panel's effects.
-// test-labels: x11 pulse
+// test-labels: x11 pulse ffmpeg
 // test-shards: 13
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QCursor>
@@ -45,6 +46,7 @@
 
 #include "app/effects_ui/effect_panel.h"
 #include "app/library/recordings_panel.h"
+#include "app/main/after_stop_shown.h"
 #include "app/main/main_dialog.h"
 #include "app/main/main_window_test_support.h"
 #include "app/main/message_box.h"
@@ -53,6 +55,8 @@
 #include "app/options/output_naming.h"
 #include "app/panels/output_option_panel.h"
 #include "app/panels/recording_area_panel.h"
+#include "core/files/file.h"
+#include "core/os/os_utils.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
 #include "gui/paint/info_bar.h"
@@ -163,6 +167,12 @@ class CommandWalkTest : public ::testing::Test {
       script << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << opened << "'\n";
     }
     chmod((bin + "/xdg-open").c_str(), 0700);
+    // The desktop's sound settings: a program that says it was started.
+    {
+      std::ofstream script(bin + "/pavucontrol");
+      script << "#!/bin/sh\nprintf 'pavucontrol %s\\n' \"$*\" >> '" << opened << "'\n";
+    }
+    chmod((bin + "/pavucontrol").c_str(), 0700);
     path = getenv("PATH") ? getenv("PATH") : "";
     setenv("PATH", (bin + ":" + path).c_str(), 1);
     LSetMessageBoxHook([this](LMessageBoxRequest& request) {
@@ -176,6 +186,7 @@ class CommandWalkTest : public ::testing::Test {
     });
     LFileDialogSetTestHook([this](QFileDialog& dialog) {
       boxes.push_back("file panel: " + dialog.windowTitle().toStdString());
+      if (!saveAs.empty()) dialog.selectFile(QString::fromStdString(saveAs));
       return acceptFileDialogs;
     });
     LCommandLinkDialog::testHook = [this](LCommandLinkDialog&) {
@@ -413,6 +424,9 @@ class CommandWalkTest : public ::testing::Test {
     // Run after the window was brought back to its base state (the tab of
     // a toolbar button), before what is seen is noted.
     std::function<void()> prepare = nullptr;
+    // A button of the info bar: the bar closes at every press, so what
+    // counts is what the button does besides (a new message among it).
+    bool offer = false;
   };
 
   // Runs one step; "" when the item did something, else what went wrong.
@@ -430,14 +444,22 @@ class CommandWalkTest : public ::testing::Test {
     fprintf(stderr, "  restored in %.1f s, prepared in %.1f s\n", restored - began, Now() - restored);
     const size_t unhandled = window->GetUnhandledCommands().size();
     popupItems.clear();
-    const Observed before = Observe(!step.viaClick);
+    Observed before = Observe(!step.viaClick);
+    // An offer's own message, still up or gone, is no change.
+    const std::string offered = step.offer ? before.fields["info"] : std::string();
+    if (step.offer) before.fields["info"] = "";
+    const auto observeNow = [&] {
+      Observed now = Observe(!step.viaClick);
+      if (step.offer && now.fields["info"] == offered) now.fields["info"] = "";
+      return now;
+    };
     const double started = Now();
     watching = true;
     QTimer::singleShot(0, [trigger = step.trigger] { trigger(); });
     std::string changed;
     LTestRunUntil(
         [&] {
-          changed = before.Differs(Observe(!step.viaClick));
+          changed = before.Differs(observeNow());
           return !changed.empty();
         },
         4000);
@@ -516,6 +538,33 @@ class CommandWalkTest : public ::testing::Test {
   std::vector<MenuItem> popupItems;
   int32_t pendingItem = 0;
   bool acceptFileDialogs = false;
+  std::string saveAs;  // the file a file panel answers with (empty: its own)
+};
+
+// How the walk of the info bar's offers brings up the message that offers
+// a button: each as the program shows it.
+enum class OfferShown {
+  kAfterRecording,       // "Recording successful."
+  kAfterRecordingShare,  // the same in the variant that offers sharing
+  kFloatingNotice,       // the floating controls' notice after a recording
+  kConverterOffer,       // the maker's video converter
+  kEditorOffer,          // the maker's video editor
+  kNameHint,             // the default file name
+  kNoCameraSound,        // a camera without sound (command 2614)
+  kGifSaved,             // the recordings list saved a GIF
+  kAudioSaved,           // the recordings list saved the sound
+};
+
+// Every offer the walk presses, by command.
+const struct WalkedOffer {
+  int32_t command;
+  OfferShown shown;
+} kWalkedOffers[] = {
+    {2606, OfferShown::kAfterRecording}, {1004, OfferShown::kAfterRecording}, {2368, OfferShown::kAfterRecordingShare},
+    {2043, OfferShown::kFloatingNotice}, {2602, OfferShown::kConverterOffer}, {2600, OfferShown::kConverterOffer},
+    {2603, OfferShown::kEditorOffer},    {2042, OfferShown::kNameHint},       {2374, OfferShown::kNoCameraSound},
+    {2375, OfferShown::kNoCameraSound},  {2612, OfferShown::kGifSaved},       {2613, OfferShown::kGifSaved},
+    {2610, OfferShown::kAudioSaved},     {2611, OfferShown::kAudioSaved},
 };
 
 bool IsQuitTitle(const std::string& title) {
@@ -533,6 +582,9 @@ class CommandWalk : public CommandWalkTest {
     printf("walked %zu items; disabled where they were walked:\n", walked.size());
     for (const std::string& s : skipped) printf("  %s\n", s.c_str());
     EXPECT_FALSE(walked.empty());
+    if (window)
+      for (const std::string& offer : window->GetUnlistedInfoBarOffers())
+        failures.push_back("the info bar offered " + offer + ", which is not among the window's offers");
     EXPECT_TRUE(failures.empty()) << [&] {
       std::string all;
       for (const std::string& f : failures) all += "\n  " + f;
@@ -663,6 +715,136 @@ class CommandWalk : public CommandWalkTest {
     }
   }
 
+  // A finished recording of the walk's window (its output file stays).
+  void MakeRecording() {
+    if (window->GetOutputPath()[0] && LFileExists(window->GetOutputPath())) return;
+    window->OnCommand(kCmdRecord, 0);
+    ASSERT_TRUE(WaitRecording(*window, true));
+    LTestRunUntil([] { return false; }, 1500);
+    window->OnCommand(kCmdStop, 0);
+    ASSERT_FALSE(WaitRecordingFinished(*window, home).empty());
+  }
+  // The recordings list with the walk's clip selected, a conversion of it
+  // by command (its file panel answered with `to`), and the offer after it.
+  void ConvertClip(int32_t command, const std::string& to) {
+    char folder[260] = {};
+    SettingsGetDefaultRecordFolder(folder);
+    const std::string clip = std::string(folder) + "/clip.mp4";
+    if (!LFileExists(clip.c_str())) {
+      ASSERT_EQ(MakeRedToneClip(clip), "");
+    }
+    mkdir((home + "/Out").c_str(), 0700);
+    unlink(to.c_str());
+    window->ShowRecordingsView(true);
+    MovraRecordingsPanel* list = nullptr;
+    int row = -1;
+    ASSERT_TRUE(LTestRunUntil(
+        [&] {
+          list = window->GetRecordingsListPanel();
+          if (!list) return false;
+          for (int r = 0; r < list->GetListViewRowCount(MovraRecordingsPanel::kListId); ++r) {
+            char name[260] = {};
+            list->GetListViewItemText(MovraRecordingsPanel::kListId, r, 0, name);
+            if (strstr(name, "clip")) row = r;
+          }
+          return row >= 0;
+        },
+        30000));
+    list->DeselectAllListViewRows(MovraRecordingsPanel::kListId);
+    list->SelectListViewRow(MovraRecordingsPanel::kListId, row);
+    acceptFileDialogs = true;
+    saveAs = to;
+    window->OnCommand(uint32_t(command), 0);
+    acceptFileDialogs = false;
+    saveAs.clear();
+    ASSERT_TRUE(LFileExists(to.c_str())) << to;
+  }
+  void ShowOffer(OfferShown shown) {
+    switch (shown) {
+      case OfferShown::kAfterRecording:
+      case OfferShown::kAfterRecordingShare:
+        MakeRecording();
+        ASSERT_TRUE(LUserSettingSetString("Settings", "ShowFloatingControl", "0"));
+        ASSERT_TRUE(LUserSettingSetString(
+            "Software", "SVar", shown == OfferShown::kAfterRecording ? "DdcxB4mlYt0aEniq" : "DdcxB4mlYt0aEnie"));
+        window->ShowRecordingNotification();
+        break;
+      case OfferShown::kFloatingNotice:
+        MakeRecording();
+        ASSERT_TRUE(LUserSettingSetString("Settings", "ShowFloatingControl", "1"));
+        ASSERT_TRUE(LUserSettingSetString("InfoBar", "FloatingControlInfobarCount", "0"));
+        window->ShowRecordingNotification();
+        break;
+      case OfferShown::kConverterOffer:
+      case OfferShown::kEditorOffer: {
+        const bool converter = shown == OfferShown::kConverterOffer;
+        ASSERT_TRUE(LUserSettingSetString("Settings", "Runs", converter ? "2" : "7"));
+        ASSERT_TRUE(LUserSettingSetString("InfoBar", "ShowZelvorAd", converter ? "1" : "0"));
+        ASSERT_TRUE(LUserSettingSetString("InfoBar", "RunsNextShow", "7"));
+        window->ShowRelatedProgramOffer();
+        break;
+      }
+      case OfferShown::kNameHint:
+        ASSERT_TRUE(LUserSettingSetString("InfoBar", "ChangeDefaultNameShown", "0"));
+        window->ShowDefaultNameHint();
+        break;
+      case OfferShown::kNoCameraSound:
+        window->OnCommand(2614, 0);
+        break;
+      case OfferShown::kGifSaved:
+        ConvertClip(2717, home + "/Out/clip.gif");
+        break;
+      case OfferShown::kAudioSaved:
+        ConvertClip(2714, home + "/Out/clip_audio.mp3");
+        break;
+    }
+  }
+  // The button of the info bar that sends command, once shown and laid
+  // out; -1 when none does.
+  int OfferedButton(int32_t command) {
+    LInfoBar* bar = window->GetInfoBar();
+    QWidget* view = window->GetControlView(kCtlInfoBar);
+    int found = -1;
+    LTestRunUntil(
+        [&] {
+          found = -1;
+          if (!bar || !view || !view->isVisible() || !bar->IsShown()) return false;
+          for (int i = 0; i < 3; ++i)
+            if (!bar->GetButton(i).text.empty() && bar->GetButton(i).command == command &&
+                !bar->GetButton(i).area.IsEmpty())
+              found = i;
+          return found >= 0;
+        },
+        10000);
+    return found;
+  }
+
+  // Every button the info bar offers, its message shown as the program
+  // shows it and the button clicked as a user clicks it.
+  void WalkInfoBarOffers() {
+    Open();
+    for (const WalkedOffer& offer : kWalkedOffers) {
+      std::string title;
+      auto prepare = [this, &offer, &title] {
+        ShowOffer(offer.shown);
+        const int button = OfferedButton(offer.command);
+        title = button >= 0 ? window->GetInfoBar()->GetButton(button).text : std::string();
+      };
+      auto click = [this, command = offer.command] {
+        const int button = OfferedButton(command);
+        if (button < 0) return;
+        const LRectangle area = window->GetInfoBar()->GetButton(button).area;
+        QWidget* view = window->GetControlView(kCtlInfoBar);
+        ClickAt(view->mapToGlobal(QPoint((area.left + area.right) / 2, (area.top + area.bottom) / 2)), 1);
+      };
+      const std::string where = "info bar offer " + std::to_string(offer.command);
+      // "No Thanks" closes the bar, and that is all it does.
+      Check({where, offer.command, click, offer.command == 2600, true, false, prepare, true});
+      if (title.empty()) failures.push_back(where + ": the program did not offer it");
+      walked.back() += " \"" + title + "\"";
+    }
+  }
+
   std::vector<std::string> failures, walked, skipped;
 };
 
@@ -707,6 +889,9 @@ TEST_F(CommandWalk, TheHelpButtonAndThePreviewsMenu) {
   WalkPopup("preview context menu", context, true);
 }
 
+// The info bar's offers, each button pressed.
+TEST_F(CommandWalk, TheInfoBarsOffers) { WalkInfoBarOffers(); }
+
 // The status-bar menu, its items as the tray's menu posts them.
 TEST_F(CommandWalk, TheStatusMenu) {
   Open();
@@ -745,6 +930,12 @@ TEST_F(CommandWalkTest, TheWalkCoversEveryMenuAndTab) {
   for (const LTabbedToolBarTab& tab : window->GetToolBar().GetPrivate()->tabs)
     if (!(tab.flags & 0x02)) tabs.push_back(tab.name);
   EXPECT_EQ(tabs, (std::vector<std::string>{"Home", "Effects", "Recordings", "Settings", "Help", "Suite"}));
+  // Every button an info bar of the window offers is pressed by the walk
+  // of the offers.
+  std::set<int32_t> offered, pressed;
+  for (const LInfoBarOffer& offer : LMainWindowInfoBarOffers()) offered.insert(offer.command);
+  for (const WalkedOffer& offer : kWalkedOffers) pressed.insert(offer.command);
+  EXPECT_EQ(offered, pressed);
 }
 
 namespace {
@@ -935,6 +1126,126 @@ TEST_F(CommandWalkTest, HelpPagesNeedTheirAddress) {
   window->OnCommand(2607, 0);
   EXPECT_TRUE(LTestRunUntil([&] { return !ReadAll(opened).empty(); }, 10000));
   EXPECT_EQ(ReadAll(opened), "https://127.0.0.1:9/capture/tutorial.html\n");
+}
+
+// "Play Recording" after a recording plays it in the player, over the
+// window, and the preview runs again after it; without its file the
+// recordings list shows instead.
+TEST_F(CommandWalkTest, PlayRecordingPlaysTheLastRecording) {
+  Open();
+  window->OnCommand(kCmdRecord, 0);
+  ASSERT_TRUE(WaitRecording(*window, true));
+  LTestRunUntil([] { return false; }, 1500);
+  window->OnCommand(kCmdStop, 0);
+  const std::string recording = WaitRecordingFinished(*window, home);
+  ASSERT_FALSE(recording.empty());
+  // The player: a window titled with the file; closed once seen.
+  bool played = false;
+  double seen = 0;
+  QTimer closer;
+  closer.setInterval(50);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (!top->isVisible() || top->windowTitle().toStdString() != recording) continue;
+      if (!played) {
+        played = true;
+        seen = Now();
+        top->close();
+      } else if (Now() - seen > 3) {
+        top->hide();
+      }
+    }
+  });
+  closer.start();
+  window->OnCommand(2606, 0);
+  closer.stop();
+  EXPECT_TRUE(played) << "no player showed " << recording;
+  EXPECT_FALSE(window->IsRecordingsViewShown());
+  EXPECT_TRUE(LTestRunUntil([&] { return window->GetRecorder().IsRunning(); }, 10000)) << "the preview did not run again";
+  // The file gone: the recordings list.
+  ASSERT_EQ(unlink(recording.c_str()), 0);
+  window->OnCommand(2606, 0);
+  EXPECT_TRUE(window->IsRecordingsViewShown());
+}
+
+// "Manage Recordings" while a recording is paused asks first; Cancel keeps
+// the recording arrangement, Proceed shows the list, and the recording
+// stays paused either way. Without a paused recording nothing is asked.
+TEST_F(CommandWalkTest, ManageRecordingsWhilePausedAsksFirst) {
+  Open();
+  // A paused recording (the one before, or a new one).
+  auto pause = [&] {
+    if (!window->IsRecording() && !window->IsPaused()) {
+      window->OnCommand(kCmdRecord, 0);
+      ASSERT_TRUE(WaitRecording(*window, true));
+    }
+    if (!window->IsPaused()) window->OnCommand(kCmdPause, 0);
+    ASSERT_TRUE(LTestRunUntil([&] { return window->IsPaused(); }, 10000));
+  };
+  const std::string question =
+      "Warning Recording Paused: You have a paused recording in progress. If you don't like to be prompted by this, "
+      "please finish the recording by pressing the 'Stop' button. Do you wish to proceed viewing the recordings list?";
+  for (const int32_t command : {int32_t(kCmdShowRecordings), int32_t(kCmdShowRecordings2), int32_t(2373)}) {
+    SCOPED_TRACE(command);
+    for (const int given : {2, 1}) {  // "Cancel", then "Proceed"
+      pause();
+      boxes.clear();
+      answer = given;
+      window->OnCommand(uint32_t(command), 0);
+      EXPECT_EQ(Boxes(), question + "\n");
+      EXPECT_EQ(window->IsRecordingsViewShown(), given == 1);
+      EXPECT_TRUE(window->IsPaused());
+    }
+    window->ShowRecordingsView(false);
+  }
+  answer = 1;
+  window->OnCommand(kCmdStop, 0);
+  ASSERT_TRUE(LTestRunUntil([&] { return !window->IsRecording() && !window->IsPaused(); }, 60000));
+  boxes.clear();
+  window->OnCommand(kCmdShowRecordings, 0);
+  EXPECT_TRUE(window->IsRecordingsViewShown());
+  EXPECT_EQ(Boxes(), "");
+}
+
+// A camera without sound: the info bar offers the desktop's sound settings
+// and the help page, each clicked; without a sound settings program or a
+// help address, each says so.
+TEST_F(CommandWalkTest, NoCameraSoundOffersTheSoundSettingsAndTheHelpPage) {
+  Open();
+  LInfoBar* bar = window->GetInfoBar();
+  QWidget* view = window->GetControlView(kCtlInfoBar);
+  auto click = [&](int button) {
+    ASSERT_TRUE(LTestRunUntil([&] { return view->isVisible() && !bar->GetButton(button).area.IsEmpty(); }, 10000));
+    const LRectangle area = bar->GetButton(button).area;
+    ClickAt(view->mapToGlobal(QPoint((area.left + area.right) / 2, (area.top + area.bottom) / 2)), 1);
+  };
+  window->OnCommand(2614, 0);
+  EXPECT_EQ(bar->GetMessage(),
+            "There is no sound detected on your external device. Please check your system sound to confirm your device "
+            "is properly connected and recognized by the system.");
+  EXPECT_EQ(bar->GetButton(0).text, "Open System Sound");
+  EXPECT_EQ(bar->GetButton(1).text, "Open Help");
+  click(0);
+  EXPECT_TRUE(LTestRunUntil([&] { return ReadAll(opened).find("pavucontrol") != std::string::npos; }, 10000))
+      << ReadAll(opened);
+  window->OnCommand(2614, 0);
+  click(1);
+  EXPECT_TRUE(LTestRunUntil([&] { return ReadAll(opened).find("cameradevicesettings") != std::string::npos; }, 10000))
+      << ReadAll(opened);
+  EXPECT_NE(ReadAll(opened).find("https://127.0.0.1:9/"), std::string::npos) << ReadAll(opened);
+  // Neither a sound settings program nor a help host.
+  const std::string empty = home + "/empty-bin";
+  mkdir(empty.c_str(), 0700);
+  setenv("PATH", empty.c_str(), 1);
+  ASSERT_TRUE(LUserSettingSetString("Services", "HelpHost", ""));
+  const std::string before = ReadAll(opened);
+  window->OnCommand(2374, 0);
+  EXPECT_TRUE(bar->IsShown());
+  EXPECT_EQ(bar->GetMessage(), LSoundPreferencesMissingText());
+  window->OnCommand(2375, 0);
+  EXPECT_EQ(bar->GetMessage(), "This page is not available: no address is set (\"Services\"/\"HelpHost\").");
+  LTestRunUntil([] { return false; }, 500);
+  EXPECT_EQ(ReadAll(opened), before);
 }
 
 // The video options wait for the end of a recording, and the button says

@@ -20,7 +20,6 @@
 #include "app/main/main_dialog.h"
 #include "app/main/main_window_test_support.h"
 #include "app/main/message_box.h"
-#include "app/main/tone_recording_test_support.h"
 #include "app/options/output_naming.h"
 #include "core/files/file.h"
 #include "core/settings/settings.h"
@@ -69,7 +68,7 @@ TEST_F(ConvertFromMainWindow, SaveAsGifAndExtractAudioOfferTheNewFile) {
   char folder[260] = {};
   SettingsGetDefaultRecordFolder(folder);
   const std::string clip = std::string(folder) + "/clip.mp4";
-  ASSERT_NO_FATAL_FAILURE(MakeToneRecording(clip));
+  ASSERT_EQ(MakeRedToneClip(clip), "");
   const std::string out = home + "/Out";
   ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
   std::string answer, title;

@@ -28,7 +28,6 @@
 #include "app/main/main_dialog.h"
 #include "app/main/main_window_test_support.h"
 #include "app/main/message_box.h"
-#include "app/main/tone_recording_test_support.h"
 #include "app/options/output_naming.h"
 #include "core/files/file.h"
 #include "core/settings/settings.h"
@@ -281,7 +280,7 @@ TEST_F(FileActions, VideoToTextWithoutSpeechSaysSoAndWritesNothing) {
   ASSERT_TRUE(movra_testing::InstallSpeechRecognizerStandIn(home));
   setenv("MOVRA_FAKE_SPEECH", "", 1);
   const std::string clip = videos + "/tone.mp4";
-  ASSERT_NO_FATAL_FAILURE(MakeToneRecording(clip));
+  ASSERT_EQ(MakeRedToneClip(clip), "");
   clips = {clip};
   MovraRecordingsPanel* list = OpenWithRecordings();
   ASSERT_NE(list, nullptr);

@@ -370,4 +370,16 @@ inline std::string WaitRecordingFinished(MainDialog& window, const std::string& 
   return done ? path : std::string();
 }
 
+// Makes a 2 s clip at path with ffmpeg: a red 160 x 120 picture and a
+// 440 Hz tone, H.264 and AAC. ffmpeg's output when it failed, else "".
+inline std::string MakeRedToneClip(const std::string& path) {
+  int status = -1;
+  const std::string made = ReadCommand(
+      "ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:s=160x120:r=10:d=2 -f lavfi -i "
+      "sine=f=440:sample_rate=44100:d=2 -c:v libx264 -pix_fmt yuv420p -c:a aac '" +
+          path + "' 2>&1",
+      &status);
+  return status == 0 ? std::string() : made + " (status " + std::to_string(status) + ")";
+}
+
 }  // namespace movra_main_testing

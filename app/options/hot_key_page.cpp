@@ -1,9 +1,11 @@
 // The hot-key page of the Options sheet.
 #include "app/options/hot_key_page.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/options/app_settings.h"
+#include "app/services/feature_variants.h"
 #include "core/os/hot_key_records.h"
 #include "core/os/key.h"
 #include "core/settings/settings.h"
@@ -46,6 +48,8 @@ void OptionsHotKeyPage::OnCreate() {
   CreatePushButton(kChange, "Change...");
   CreatePushButton(kDelete, "Delete...");
   CreatePushButton(kDefaults, "Set defaults...");
+  m_defaultsOffered = SplitTestHotkeyReset();
+  ShowControl(kDefaults, m_defaultsOffered);
   CreateCheckBox(kRemovePresets, "Remove recording controls preset hotkeys (F4-F8)");
   SetCheck(kRemovePresets, ReadFlag("Settings", "RemoveHKPresets", false));
   FillList();
@@ -116,6 +120,7 @@ void OptionsHotKeyPage::OnCommand(uint32_t command, uint32_t detail) {
       break;
     }
     case kDefaults: {
+      if (!m_defaultsOffered) break;
       const bool go = Ask(confirmDefaults, GetHandle(), "Reset all hot-keys to the default configuration?",
                           "Set Default Hot-Keys", "Reset");
       if (!go) break;
@@ -142,10 +147,22 @@ void OptionsHotKeyPage::Layout(int32_t x, int32_t y, int32_t width, int32_t heig
   const int buttonsTop = groupBottom - buttonHeight - r;
   MoveControl(kList, 2 * r, listTop, width - 4 * r, buttonsTop - listTop - r / 2);
   int left = 2 * r;
-  for (int32_t id : {kAdd, kChange, kDelete, kDefaults}) {
-    const int w = GetButtonWidth(id);
-    MoveControl(id, left, buttonsTop, w, buttonHeight);
-    left += w + r / 2;
+  if (m_defaultsOffered) {
+    for (int32_t id : {kAdd, kChange, kDelete, kDefaults}) {
+      const int w = GetButtonWidth(id);
+      MoveControl(id, left, buttonsTop, w, buttonHeight);
+      left += w + r / 2;
+    }
+  } else {
+    // Without "Set defaults..." the three buttons spread evenly over the
+    // row: the first at its left end, the last at its right end.
+    const int addWidth = GetButtonWidth(kAdd), changeWidth = GetButtonWidth(kChange);
+    const int deleteWidth = GetButtonWidth(kDelete);
+    const int deleteLeft = std::max(left + addWidth + changeWidth + r, width - 2 * r - deleteWidth);
+    const int changeLeft = left + addWidth + (deleteLeft - left - addWidth - changeWidth) / 2;
+    MoveControl(kAdd, left, buttonsTop, addWidth, buttonHeight);
+    MoveControl(kChange, changeLeft, buttonsTop, changeWidth, buttonHeight);
+    MoveControl(kDelete, deleteLeft, buttonsTop, deleteWidth, buttonHeight);
   }
   MoveControl(kRemovePresets, r, groupBottom + r / 2, width - 2 * r, r + r / 2);
 }

@@ -1,5 +1,5 @@
 // The "Hot-Keys" page of the Options sheet: the stored hot keys with Add,
-// Change, Delete and Set defaults. Records are written at once; only
+// Change, Delete and (in the variant that offers it) Set defaults. Records are written at once; only
 // "Enabled" of section "Hotkey" and "RemoveHKPresets" wait for OK.
 #pragma once
 
@@ -43,9 +43,11 @@ class OptionsHotKeyPage : public LPropertyPage {
   void OnCommand(uint32_t command, uint32_t detail) override;
   void Layout(int32_t x, int32_t y, int32_t width, int32_t height) override;
   void FillList();
+  bool IsSetDefaultsOffered() const { return m_defaultsOffered; }
 
  private:
   HotKeyRecordEditor* m_editor;
+  bool m_defaultsOffered = false;
 };
 
 LDialogGenData OptionsHotKeyPageGenData();

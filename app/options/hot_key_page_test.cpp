@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRect>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -37,6 +38,8 @@ TEST(OptionsHotKeyPage, DefaultsDeleteAddAndOk) {
   LTestApp();
   movra_testing::MakeFreshHome("movra-hot-key-page");
   LSettingSetDomain(kLSettingApplicationDomain);
+  // The variant that offers "Set defaults...".
+  ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "MOVRAHotkeyreseton"));
   PauseEditor editor;
   OptionsHotKeyPage page(&editor);
   page.confirmDelete = [] { return true; };
@@ -78,6 +81,56 @@ TEST(OptionsHotKeyPage, DefaultsDeleteAddAndOk) {
   EXPECT_EQ(Setting("Hotkey", "Enabled"), "0");
   EXPECT_EQ(Setting("Settings", "RemoveHKPresets"), "0");
   EXPECT_TRUE(page.changed);
+}
+
+// "Set defaults..." shows only in the variant that offers it; without it
+// the other three buttons spread over the button row and the command
+// writes nothing.
+TEST(OptionsHotKeyPage, SetDefaultsOnlyInItsVariant) {
+  LTestApp();
+  const struct {
+    const char* variants;
+    bool offered;
+  } cases[] = {{"MOVRAHotkeyresetoff", false}, {"MOVRAHotkeyreseton", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variants);
+    movra_testing::MakeFreshHome("movra-hot-key-page-variant");
+    LSettingSetDomain(kLSettingApplicationDomain);
+    ASSERT_TRUE(LUserSettingSetString("Software", "SVar", c.variants));
+    PauseEditor editor;
+    OptionsHotKeyPage page(&editor);
+    page.confirmDefaults = [] { return true; };
+    LPropertySheet sheet;
+    sheet.AddPage(&page, OptionsHotKeyPageGenData(), "Hot-Keys");
+    bool shown = !c.offered;
+    QRect add, change, remove, list;
+    int rows = -1;
+    LTestScript([&] { return sheet.GetCurrentTab() >= 0; },
+                {
+                    [&] {
+                      QWidget* defaults = page.GetControlView(OptionsHotKeyPage::kDefaults);
+                      shown = defaults && defaults->isVisible();
+                      add = page.GetControlView(OptionsHotKeyPage::kAdd)->geometry();
+                      change = page.GetControlView(OptionsHotKeyPage::kChange)->geometry();
+                      remove = page.GetControlView(OptionsHotKeyPage::kDelete)->geometry();
+                      list = page.GetControlView(OptionsHotKeyPage::kList)->geometry();
+                      page.SendCommand(OptionsHotKeyPage::kDefaults);
+                      rows = page.GetListViewRowCount(OptionsHotKeyPage::kList);
+                    },
+                    [&] { sheet.SendCommand(kLCommandCancel); },
+                });
+    (void)sheet.DoModal(nullptr, "Options", 0);
+    EXPECT_EQ(shown, c.offered);
+    EXPECT_EQ(page.IsSetDefaultsOffered(), c.offered);
+    EXPECT_EQ(rows, c.offered ? 6 : 0);
+    EXPECT_EQ(add.top(), remove.top());
+    EXPECT_EQ(add.left(), list.left());
+    if (!c.offered) {
+      // The row of the list's width, split into two equal gaps.
+      EXPECT_EQ(remove.right(), list.right());
+      EXPECT_NEAR(change.left() - add.right(), remove.left() - change.right(), 2);
+    }
+  }
 }
 
 }  // namespace

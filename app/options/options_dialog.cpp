@@ -45,6 +45,9 @@ bool ShowOptionsDialog(LWindowHandle parent, bool* changed, MovraOptionsHost* ho
   schedule.onTasksChanged = [host] {
     if (host) host->OnScheduledTasksChanged();
   };
+  schedule.onAutoDelete = [host] {
+    if (host) host->AutoDeleteRecordings();
+  };
 
   LPropertySheet sheet;
   sheet.AddPage(&video, OptionsVideoPageGenData(), "Video");

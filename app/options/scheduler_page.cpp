@@ -1,7 +1,12 @@
 // The scheduler page of the Options sheet.
 #include "app/options/scheduler_page.h"
 
+#include <algorithm>
+
 #include "app/options/app_settings.h"
+#include "app/services/feature_variants.h"
+#include "gui/controls/controls.h"
+#include "core/settings/settings.h"
 #include "gui/controls/list_view.h"
 #include "gui/window/message_box.h"
 
@@ -30,13 +35,37 @@ void SchedulerPage::OnCreate() {
   CreatePushButton(kAdd, "Add...");
   CreatePushButton(kEdit, "Edit...");
   CreatePushButton(kDelete, "Delete");
+  CreateGroupBox(kAutoDeleteGroup, "Automatic Recording Deletion");
+  CreateCheckBox(kAutoDelete, "Delete recordings automatically after (days):");
+  LTextInputFlags numberFlags;
+  numberFlags.flags[4] = true;
+  CreateInputUpDown(kAutoDeleteDays, numberFlags);
+  SetInputUpDownRange(kAutoDeleteDays, 1, 365, 1);
+  SetInputUpDownValue(kAutoDeleteDays, std::clamp(LUserSettingGetInt("Settings", "AutoDeleteDuration", 30), 1, 365));
+  m_autoDeleteOffered = LSplitTestIsOn("MOVRAAutodeletev3on", "MOVRAAutodeletev3off");
   FillList();
+  // Once: a list filled again after Add, Edit or Delete keeps what the
+  // user ticked before OK.
+  LayoutAutoDelete();
   UpdateControls();
+}
+
+void SchedulerPage::LayoutAutoDelete() {
+  char enabled[260] = {};
+  _LUserSettingGetString("Settings", "AutoDeleteEnabled", "", enabled);
+  SetCheck(kAutoDelete, enabled[0] && enabled[0] != '0');
+  for (int32_t id : {kAutoDeleteGroup, kAutoDelete, kAutoDeleteDays}) ShowControl(id, m_autoDeleteOffered);
 }
 
 void SchedulerPage::OnDestroy() { DestroyListViewSaveColumns(kList, "SchedulerPage"); }
 
 bool SchedulerPage::OnOK() {
+  if (m_autoDeleteOffered) {
+    const bool on = GetCheck(kAutoDelete);
+    SettingsStoreText("Settings", "AutoDeleteEnabled", on ? "1" : "0");
+    if (on) SettingsStoreInt("Settings", "AutoDeleteDuration", std::clamp(GetInputUpDownRawValue(kAutoDeleteDays), 1, 365));
+    if (onAutoDelete) onAutoDelete();
+  }
   SettingsStoreText("Settings", "PromptUpdateDisabled", "1");
   return true;
 }
@@ -66,6 +95,7 @@ void SchedulerPage::UpdateControls() {
   EnableControl(kAdd, m_editor != nullptr);
   EnableControl(kEdit, editable && m_editor);
   EnableControl(kDelete, selected >= 1);
+  if (m_autoDeleteOffered) EnableControl(kAutoDeleteDays, GetCheck(kAutoDelete));
 }
 
 void SchedulerPage::OnCommand(uint32_t command, uint32_t detail) {
@@ -75,6 +105,7 @@ void SchedulerPage::OnCommand(uint32_t command, uint32_t detail) {
       EditTask();
       break;
     case kSelectionChanged:
+    case kAutoDelete:
       UpdateControls();
       break;
     case kAdd:
@@ -96,14 +127,27 @@ void SchedulerPage::Layout(int32_t x, int32_t y, int32_t width, int32_t height) 
   const int margin = r;
   MoveControl(kLabel, margin, margin, width - 2 * margin, r);
   const int listTop = margin + 2 * r;
-  const int listHeight = height - listTop - buttonHeight - 2 * margin;
+  // The deletion group along the bottom (when offered), the buttons above
+  // it, the list above them.
+  const int fieldHeight = r + r / 2;
+  const int groupHeight = m_autoDeleteOffered ? 2 * r + fieldHeight + r : 0;
+  const int groupTop = height - margin - groupHeight;
+  const int buttonsTop = (m_autoDeleteOffered ? groupTop - margin : height - margin) - buttonHeight;
+  const int listHeight = buttonsTop - margin - listTop;
   MoveControl(kList, margin, listTop, width - 2 * margin, listHeight > r ? listHeight : r);
   int left = margin;
   for (int32_t id : {kAdd, kEdit, kDelete}) {
     const int w = GetButtonWidth(id);
-    MoveControl(id, left, height - margin - buttonHeight, w, buttonHeight);
+    MoveControl(id, left, buttonsTop, w, buttonHeight);
     left += w + margin / 2;
   }
+  if (!m_autoDeleteOffered) return;
+  MoveControl(kAutoDeleteGroup, margin, groupTop, width - 2 * margin, groupHeight);
+  const int rowTop = groupTop + 2 * r;
+  const int checkWidth = GetCheckBoxWidth(kAutoDelete);
+  MoveControl(kAutoDelete, 2 * margin, rowTop, checkWidth, fieldHeight);
+  MoveControl(kAutoDeleteDays, 2 * margin + checkWidth + margin / 2, rowTop, int(GetCharWidthPixels() * 9 + 0.5f),
+              fieldHeight);
 }
 
 void SchedulerPage::AddTask() {

@@ -1,6 +1,7 @@
 // The "Schedule" page of the Options sheet: the list of scheduled tasks with
-// Add, Edit and Delete. Changes to tasks are written at once (by the editor
-// and by Delete); the page's OK stores only "PromptUpdateDisabled".
+// Add, Edit and Delete, and the automatic deletion of old recordings.
+// Changes to tasks are written at once (by the editor and by Delete); the
+// page's OK stores "PromptUpdateDisabled" and the deletion settings.
 #pragma once
 
 #include <functional>
@@ -27,6 +28,9 @@ class SchedulerPage : public LPropertyPage {
     kAdd = 42606,
     kEdit = 42607,
     kDelete = 42608,
+    kAutoDeleteGroup = 42609,
+    kAutoDelete = 42611,
+    kAutoDeleteDays = 42612,  // with its stepper
     kDoubleClick = 1000,
     kSelectionChanged = 1001,
   };
@@ -36,6 +40,9 @@ class SchedulerPage : public LPropertyPage {
   // Called after every change of the task list (the main window reloads
   // its tasks: its message 5).
   std::function<void()> onTasksChanged;
+  // Called by OK after the deletion settings were stored (the main window
+  // deletes old recordings at once).
+  std::function<void()> onAutoDelete;
   // Asks before deleting; the default asks with a message box.
   std::function<bool()> confirmDelete;
   const LScheduleClock* clock = &LScheduleClock::System();
@@ -51,12 +58,17 @@ class SchedulerPage : public LPropertyPage {
   void AddTask();
   void EditTask();
   void DeleteTasks();
+  // The deletion group's check box from "AutoDeleteEnabled"; the group shows
+  // only in the variant that offers it.
+  void LayoutAutoDelete();
+  bool IsAutoDeleteOffered() const { return m_autoDeleteOffered; }
   const std::vector<ScheduleListRow>& GetRows() const { return m_rows; }
 
  private:
   LFileStoreDataStoreAppFolder* m_store;
   ScheduleTaskDialogBase* m_editor;
   std::vector<ScheduleListRow> m_rows;
+  bool m_autoDeleteOffered = false;
 };
 
 // The page's generation data (660 x 493 points, "Schedule").

@@ -162,4 +162,67 @@ TEST_F(SchedulerPageTest, ListsEditsAddsAndDeletes) {
   EXPECT_STREQ(flag, "1");
 }
 
+std::string Setting(const char* key) {
+  char text[260] = {};
+  _LUserSettingGetString("Settings", key, "", text);
+  return text;
+}
+
+// The automatic deletion: in the variant that offers it, OK stores the box
+// and (when ticked) the days, and deletes old recordings at once; a tick
+// given before an Add survives the list's refill. In the other variant OK
+// touches neither setting.
+TEST_F(SchedulerPageTest, AutomaticDeletionIsStoredByOkInItsVariant) {
+  const struct {
+    const char* variant;
+    bool offered;
+  } cases[] = {{"MOVRAAutodeletev3on", true}, {"MOVRAAutodeletev3off", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variant);
+    ASSERT_TRUE(LUserSettingSetString("Software", "SVar", c.variant));
+    ASSERT_TRUE(LUserSettingSetString("Settings", "AutoDeleteEnabled", "0"));
+    ASSERT_TRUE(LUserSettingSetString("Settings", "AutoDeleteDuration", "400"));
+    FixedEditor editor(clock);
+    SchedulerPage page(&store, &editor);
+    page.clock = &clock;
+    int deletions = 0;
+    page.onAutoDelete = [&] { deletions++; };
+    LPropertySheet sheet;
+    sheet.AddPage(&page, SchedulerPageGenData(), "Schedule");
+    int shownDays = 0;
+    bool fieldEnabledBefore = true, fieldEnabledAfter = false, checkedAfterAdd = false;
+    LTestScript([&] { return sheet.GetCurrentTab() >= 0; },
+                {
+                    [&] {
+                      // A stored duration out of range shows as the nearest day.
+                      shownDays = page.GetInputUpDownValue(SchedulerPage::kAutoDeleteDays);
+                      fieldEnabledBefore = Enabled(page, SchedulerPage::kAutoDeleteDays);
+                      page.SetCheck(SchedulerPage::kAutoDelete, true);
+                      page.SendCommand(SchedulerPage::kAutoDelete);
+                      fieldEnabledAfter = Enabled(page, SchedulerPage::kAutoDeleteDays);
+                      page.SetInputUpDownValue(SchedulerPage::kAutoDeleteDays, 90);
+                      page.SendCommand(SchedulerPage::kAdd);
+                      checkedAfterAdd = page.GetCheck(SchedulerPage::kAutoDelete);
+                    },
+                    [&] { sheet.SendCommand(kLCommandOK); },
+                });
+    EXPECT_TRUE(sheet.DoModal(nullptr, "Options", 0));
+    EXPECT_EQ(page.IsAutoDeleteOffered(), c.offered);
+    EXPECT_EQ(shownDays, 365);
+    EXPECT_TRUE(checkedAfterAdd);
+    if (c.offered) {
+      EXPECT_FALSE(fieldEnabledBefore);
+      EXPECT_TRUE(fieldEnabledAfter);
+      EXPECT_EQ(Setting("AutoDeleteEnabled"), "1");
+      EXPECT_EQ(Setting("AutoDeleteDuration"), "90");
+      EXPECT_EQ(deletions, 1);
+    } else {
+      EXPECT_EQ(Setting("AutoDeleteEnabled"), "0");
+      EXPECT_EQ(Setting("AutoDeleteDuration"), "400");
+      EXPECT_EQ(deletions, 0);
+    }
+    EXPECT_EQ(Setting("PromptUpdateDisabled"), "1");
+  }
+}
+
 }  // namespace

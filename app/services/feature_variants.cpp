@@ -157,6 +157,7 @@ void LSplitTestGetInstallerString(std::string& out) {
 
 bool SplitTestShowPreviewV2() { return LSplitTestIsOn("MOVRAShowpreviewv2on", "MOVRAShowpreviewv2off"); }
 bool SplitTestNotifyCamAudio() { return LSplitTestIsOn("MOVRANotifycamaudioon", "MOVRANotifycamaudiooff"); }
+bool SplitTestHotkeyReset() { return LSplitTestIsOn("MOVRAHotkeyreseton", "MOVRAHotkeyresetoff"); }
 bool SplitTestCgci() { return LSplitTestIsCodeOn("Cgci"); }
 bool SplitTestPSei() { return LSplitTestIsCodeOn("PSei"); }
 bool SplitTestIHUk() { return LSplitTestIsCodeOn("IHUk"); }

@@ -36,6 +36,7 @@ void LSplitTestSetBitSource(LSplitTestBitSource source);
 // The accessors of the variants the program consults.
 bool SplitTestShowPreviewV2();
 bool SplitTestNotifyCamAudio();
+bool SplitTestHotkeyReset();
 bool SplitTestCgci();
 bool SplitTestPSei();
 bool SplitTestIHUk();

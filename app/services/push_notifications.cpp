@@ -14,7 +14,6 @@
 #include "app/services/service_hosts.h"
 #include "app/services/services_common.h"
 #include "core/files/file.h"
-#include "core/os/os_info.h"
 #include "core/os/os_utils.h"
 #include "core/settings/settings.h"
 #include "core/text/date_time.h"
@@ -210,11 +209,12 @@ void LPushNotificationClient::ThreadProc() {
   if (records.empty()) return;
   for (;;) {
     if (job.IsToStop()) return;
-    unsigned char major = 0, minor = 0;
-    LGetOSVersion(major, minor);
+    // The notices' system bounds are the running system's version, the one
+    // the services send as "osver".
+    const int os = LServicesOSVersionCode();
     const LPushNotificationData* due = nullptr;
     for (const LPushNotificationData& r : records)
-      if (LPushNotificationIsDue(r, LServicesNow(), major, minor)) {
+      if (LPushNotificationIsDue(r, LServicesNow(), os / 100, os % 100)) {
         due = &r;
         break;
       }

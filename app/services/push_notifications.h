@@ -18,8 +18,9 @@
 
 class LProcessInterface;
 
-// The record applies now on the system osMajor.osMinor and was neither
-// dismissed nor put off less than 12 hours ago.
+// The record applies now on the system osMajor.osMinor (the running
+// system's version, LServicesOSVersionCode) and was neither dismissed nor
+// put off less than 12 hours ago.
 bool LPushNotificationIsDue(const LPushNotificationData& record, int64_t now, int osMajor, int osMinor);
 // The current record is still a valid notice (before a button acts).
 bool LPushNotificationIsValid(const LPushNotificationData& record);

@@ -26,13 +26,23 @@ class PushNotificationsTest : public ::testing::Test {
     LSettingSetDomain(kLSettingApplicationDomain);
     LServicesSetClock([this] { return now.load(); });
   }
-  void TearDown() override { LServicesSetClock(nullptr); }
+  void TearDown() override {
+    LServicesSetClock(nullptr);
+    LServicesSetOSVersion("");
+  }
   static LPushNotificationData Parse(const std::string& line, bool* usable = nullptr) {
     LPushNotificationData r;
     bool u = false;
     EXPECT_TRUE(LPushNotificationParse(line, r, &u)) << line;
     if (usable) *usable = u;
     return r;
+  }
+  // The update server on 127.0.0.1 publishing notices, on a run that
+  // shows them.
+  static void Publish(MakerServers& servers, const std::string& notices) {
+    ASSERT_TRUE(servers.Start());
+    ASSERT_TRUE(LUserSettingSetString("Settings", "Runs", "2"));
+    servers.Put("/components/notifications/movra.txt", notices);
   }
   std::atomic<int64_t> now{1767225600};  // 2026-01-01 00:00 UTC
 };
@@ -129,14 +139,11 @@ class RecordingHost : public LPushNotificationHost {
 
 TEST_F(PushNotificationsTest, TheClientShowsTheFirstDueNoticeAndOpensOnlyHttpsPages) {
   MakerServers servers;
-  ASSERT_TRUE(servers.Start());
+  Publish(servers, "id=old&body=Old&os=win\r\n"
+                   "id=local&body=Local+file&btn1act=webpage&btn1label=Open&btn1data=file%3A%2F%2F%2Fetc%2Fpasswd\r\n"
+                   "id=web&body=Web&btn1act=webpage&btn1label=Go&btn1data=https%3A%2F%2Fexample.test%2Fnews\r\n");
   StubBrowser browser;
   ASSERT_TRUE(browser.Install());
-  ASSERT_TRUE(LUserSettingSetString("Settings", "Runs", "2"));
-  servers.Put("/components/notifications/movra.txt",
-              "id=old&body=Old&os=win\r\n"
-              "id=local&body=Local+file&btn1act=webpage&btn1label=Open&btn1data=file%3A%2F%2F%2Fetc%2Fpasswd\r\n"
-              "id=web&body=Web&btn1act=webpage&btn1label=Go&btn1data=https%3A%2F%2Fexample.test%2Fnews\r\n");
   for (const char* expected : {"Local file|Open|", "Web|Go|"}) {
     RecordingHost host;
     LPushNotificationClient client;
@@ -157,6 +164,31 @@ TEST_F(PushNotificationsTest, TheClientShowsTheFirstDueNoticeAndOpensOnlyHttpsPa
   EXPECT_EQ(browser.Opened(), "https://example.test/news\n");
   // One download: the second start read the local copy.
   EXPECT_EQ(servers.CountRequests("GET /components/notifications/movra.txt"), 1);
+}
+
+// The system bounds of a notice are compared with the running system's
+// version, the one the program reports as "osver".
+TEST_F(PushNotificationsTest, SystemBoundsReadTheRunningSystemsVersion) {
+  MakerServers servers;
+  Publish(servers,
+          "id=older&body=Before+12&osmax=1199\r\nid=newer&body=From+13&osmin=1300\r\n"
+          "id=twelve&body=Twelve&osmin=1200&osmax=1299\r\n");
+  const struct {
+    const char* version;
+    const char* shown;
+  } cases[] = {{"12", "Twelve||"}, {"11.4", "Before 12||"}, {"13.1", "From 13||"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    LServicesSetOSVersion(c.version);
+    RecordingHost host;
+    LPushNotificationClient client;
+    client.firstWaitMs = 0;
+    client.Start(&host);
+    ASSERT_TRUE(host.WaitForPost());
+    EXPECT_TRUE(client.OnCommand(810));
+    EXPECT_EQ(host.shown, c.shown);
+    client.Stop();
+  }
 }
 
 TEST_F(PushNotificationsTest, APollWithinAWeekReadsTheLocalCopyAndAFailedOneKeepsNothing) {

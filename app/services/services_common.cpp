@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@ namespace {
 std::mutex g_lock;
 std::function<int64_t()> g_clock;
 int64_t g_buildDate = 0;
+std::string g_osVersion;
 LServicesTaskRunner g_runner;
 
 class TaskDialog : public LProgressDialog {
@@ -67,6 +69,10 @@ std::string LServicesOSVersionFrom(const char* osReleasePath, const char* kernel
 }
 
 std::string LServicesOSVersion() {
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (!g_osVersion.empty()) return g_osVersion;
+  }
   struct utsname names;
   const char* kernel = uname(&names) == 0 ? names.release : "";
   std::string version = CleanVersion(ReadVersionId("/etc/os-release"));
@@ -87,6 +93,36 @@ void LServicesSetClock(std::function<int64_t()> clock) {
   std::lock_guard<std::mutex> lock(g_lock);
   g_clock = std::move(clock);
 }
+
+void LServicesSetOSVersion(const std::string& version) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_osVersion = version;
+}
+
+int LServicesOSVersionCodeOf(const std::string& version) {
+  // Digits only (no sign, no blanks), each number capped while it is read.
+  size_t i = 0;
+  const auto number = [&](int cap, bool& any) {
+    int value = 0;
+    any = false;
+    for (; i < version.size() && version[i] >= '0' && version[i] <= '9'; ++i) {
+      any = true;
+      value = std::min(cap, value * 10 + (version[i] - '0'));
+    }
+    return value;
+  };
+  bool any = false;
+  const int major = number(9999, any);
+  if (!any) return 0;
+  int minor = 0;
+  if (i < version.size() && version[i] == '.') {
+    ++i;
+    minor = number(99, any);
+  }
+  return major * 100 + minor;
+}
+
+int LServicesOSVersionCode() { return LServicesOSVersionCodeOf(LServicesOSVersion()); }
 
 int64_t LServicesBuildDate() {
   std::lock_guard<std::mutex> lock(g_lock);

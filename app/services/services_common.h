@@ -23,6 +23,14 @@ inline constexpr const char* kLServicesPlatform = "Linux";
 std::string LServicesOSVersion();
 // The same from a given os-release file and kernel release (for tests).
 std::string LServicesOSVersionFrom(const char* osReleasePath, const char* kernelRelease);
+// That version as one number for the services' version gates: major times
+// 100 plus minor ("12" 1200, "22.04" 2204, a kernel's "6.1.0-13" 601; a
+// minor above 99 counts as 99, a major above 9999 as 9999); 0 when the
+// version does not begin with a digit.
+int LServicesOSVersionCode();
+int LServicesOSVersionCodeOf(const std::string& version);
+// Tests set the running system's version (empty: the system's own).
+void LServicesSetOSVersion(const std::string& version);
 
 // Seconds since 1970: the clock set by LServicesSetClock, else the time.
 int64_t LServicesNow();

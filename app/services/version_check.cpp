@@ -9,7 +9,6 @@
 #include "app/services/service_hosts.h"
 #include "app/services/services_common.h"
 #include "app/services/web_links.h"
-#include "core/os/os_info.h"
 #include "core/os/os_utils.h"
 #include "core/os/startup.h"
 #include "core/settings/settings.h"
@@ -133,30 +132,10 @@ void VersionCheckManual(LWindow* mainWindow) {
   if (chosen == 5002) OpenIfAny(XPage());
 }
 
-int64_t GetOSReleaseDate() {
-  unsigned char major = 0, minor = 0;
-  LGetOSVersion(major, minor);
-  struct Row {
-    int major, minor, year, month, day;
-  };
-  static const Row kRows[] = {{10, 9, 2013, 10, 22}, {10, 10, 2014, 10, 16}, {10, 11, 2015, 9, 30},
-                              {10, 12, 2016, 9, 20}, {10, 13, 2017, 9, 25},  {10, 14, 2018, 9, 24},
-                              {10, 15, 2019, 10, 7}, {11, 0, 2020, 11, 12},  {12, 0, 2021, 10, 25},
-                              {13, 0, 2022, 10, 24}, {14, 0, 2023, 9, 26},   {15, 0, 2024, 9, 16}};
-  if (major >= 16) return INT64_MAX;
-  Row found{0, 0, 2012, 7, 25};
-  for (const Row& r : kRows)
-    if (major == r.major && (major > 10 || minor == r.minor)) found = r;
-  int64_t t = 0;
-  LDateTime::SetDateTime(t, found.year, found.month, found.day, 0, 0, 0);
-  return t;
-}
-
 bool VersionCheckAtStartup(bool osCheckRequired) {
   if (LUnixAppGetArgumentCount() >= 2 && strcmp(LUnixAppGetArguments()[1], "-logon") == 0) return true;
-  unsigned char major = 0, minor = 0;
-  LGetOSVersion(major, minor);
-  const int osCode = major * 100 + minor;
+  // The running system's version: a system upgrade checks again.
+  const int osCode = LServicesOSVersionCode();
   const int64_t now = LServicesNow();
   const LDateTime build(LServicesBuildDate());
   const bool crashFlag = LServicesFlag("Settings", "VersionCheckAfterCrash");
@@ -166,15 +145,15 @@ bool VersionCheckAtStartup(bool osCheckRequired) {
   const bool crashPath = !young && crashFlag;
   if (!crashPath) {
     if (now < build.AdjustByMonths(18).value) return true;
-    if (LUserSettingGetInt("Settings", "OSCheck", 0) == osCode) return true;
+    if (LUserSettingTestExists("Settings", "OSCheck") && LUserSettingGetInt("Settings", "OSCheck", 0) == osCode)
+      return true;
   } else {
     (void)LServicesSetInt64("Settings", "LastCrashCheck", now);
   }
-  // This build supports the running system (no later system is known).
-  const bool unsupportedMode = false;
+  // No system is known to be newer than this build supports, and no
+  // release dates of the systems it runs on: the check neither asks for a
+  // newer system's version nor stops checking on an old system.
   (void)osCheckRequired;
-  const int64_t release = GetOSReleaseDate();
-  if (!unsupportedMode && release != INT64_MAX && now >= LDateTime(release).AdjustByMonths(60).value) return true;
   double online = 0;
   const int r = VersionCheckGetOnlineVersion(&online);
   if (r == 1) return false;

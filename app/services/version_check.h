@@ -19,7 +19,5 @@ int VersionCheckGetOnlineVersion(double* version);
 void VersionCheckManual(LWindow* mainWindow);
 // Start-up: true lets the start go on.
 bool VersionCheckAtStartup(bool osCheckRequired);
-// Local midnight of the running system's release date.
-int64_t GetOSReleaseDate();
 // The product's page on the main web host.
 std::string GetProductPageUrl();

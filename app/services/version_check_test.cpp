@@ -58,6 +58,7 @@ class VersionCheckTest : public ::testing::Test {
     SetArguments({"movra"});
   }
   void TearDown() override {
+    LServicesSetOSVersion("");
     LServicesSetTaskRunner(nullptr);
     LServicesSetClock(nullptr);
     LServicesSetBuildDate(0);
@@ -133,13 +134,63 @@ TEST_F(VersionCheckTest, StartUpChecksAnOldBuildOnceForTheSystem) {
   LServicesSetBuildDate(now - 2 * 365 * 86400);
   int asked = 0;
   LMessageBoxSetTestHook([&](LMessageBoxInfo&) { return ++asked, 2; });
+  // The running system's version, as os-release names it.
+  LServicesSetOSVersion("22.04");
   EXPECT_TRUE(VersionCheckAtStartup(false));
   EXPECT_EQ(Fetches(), 1);
-  EXPECT_EQ(LUserSettingGetInt("Settings", "OSCheck", 0), 1400);
+  EXPECT_EQ(LUserSettingGetInt("Settings", "OSCheck", 0), 2204);
   // The same system again: no check.
   EXPECT_TRUE(VersionCheckAtStartup(false));
   EXPECT_EQ(Fetches(), 1);
+  // An upgraded system checks once more.
+  LServicesSetOSVersion("24.04");
+  EXPECT_TRUE(VersionCheckAtStartup(false));
+  EXPECT_EQ(Fetches(), 2);
+  EXPECT_EQ(LUserSettingGetInt("Settings", "OSCheck", 0), 2404);
+  EXPECT_TRUE(VersionCheckAtStartup(false));
+  EXPECT_EQ(Fetches(), 2);
+  // A system without a version number is checked until a check is stored
+  // for it.
+  LServicesSetOSVersion("rolling");
+  EXPECT_TRUE(VersionCheckAtStartup(false));
+  EXPECT_EQ(Fetches(), 3);
+  EXPECT_EQ(LUserSettingGetInt("Settings", "OSCheck", -1), 0);
+  EXPECT_TRUE(VersionCheckAtStartup(false));
+  EXPECT_EQ(Fetches(), 3);
   EXPECT_EQ(asked, 0);
+}
+
+// No date switches the start-up check off: an old build still checks years
+// from now, whatever the system (no release dates are known for it).
+TEST_F(VersionCheckTest, TheStartUpCheckRunsYearsFromNow) {
+  servers.Put("/versions/movra_mac.txt", "version=13.03&info=https://i&download=d");
+  const int64_t days[] = {1853971200,   // 2028-10-01
+                          2019686400,   // 2034-01-01
+                          2524608000};  // 2050-01-01
+  int fetches = 0;
+  for (const int64_t day : days) {
+    now = day;
+    LServicesSetBuildDate(now - 3 * 365 * 86400);
+    ASSERT_TRUE(LUserSettingDeleteItem("Settings", "OSCheck") || true);
+    EXPECT_TRUE(VersionCheckAtStartup(false));
+    EXPECT_EQ(Fetches(), ++fetches) << day;
+  }
+}
+
+TEST(OSVersionCode, FromTheVersionText) {
+  const struct {
+    const char* text;
+    int code;
+  } cases[] = {{"12", 1200},        {"22.04", 2204},       {"6.1.0-13-amd64", 601}, {"39", 3900},
+               {"3.18.4", 318},     {"10.123", 1099},      {"123456.1", 999901},    {"", 0},
+               {"rolling", 0},      {"-5", 0},             {".5", 0},               {"7.", 700},
+               {"2024.1-rc", 202401}};
+  for (const auto& c : cases) EXPECT_EQ(LServicesOSVersionCodeOf(c.text), c.code) << c.text;
+  LServicesSetOSVersion("13.2");
+  EXPECT_EQ(LServicesOSVersion(), "13.2");
+  EXPECT_EQ(LServicesOSVersionCode(), 1302);
+  LServicesSetOSVersion("");
+  EXPECT_EQ(LServicesOSVersionCode(), LServicesOSVersionCodeOf(LServicesOSVersion()));
 }
 
 TEST_F(VersionCheckTest, ANewerVersionAsksAndGetNewVersionEndsTheStart) {
