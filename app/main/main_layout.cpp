@@ -250,7 +250,8 @@ void MainDialog::ShowRecordingsView(bool on) {
     if (!IsRecording() && !IsPaused()) StopPreview();
   } else if (!on && m_recordingsShown) {
     m_recordingsShown = false;
-    if (!m_recorder.IsRecording()) StartPreview();
+    // A paused recording keeps its capture: the preview's start would end it.
+    if (!IsRecording() && !IsPaused()) StartPreview();
     if (m_toolbar.GetSelectedTab() == 3) m_toolbar.SelectTab(1);
   } else {
     return;

@@ -1196,11 +1196,19 @@ TEST_F(CommandWalkTest, ManageRecordingsWhilePausedAsksFirst) {
       EXPECT_EQ(window->IsRecordingsViewShown(), given == 1);
       EXPECT_TRUE(window->IsPaused());
     }
+    // Leaving the list goes back to the paused recording, not to a preview
+    // that would end it.
     window->ShowRecordingsView(false);
+    EXPECT_TRUE(window->IsPaused()) << "leaving the list ended the paused recording";
   }
   answer = 1;
+  const std::string path = window->GetOutputPath();
   window->OnCommand(kCmdStop, 0);
   ASSERT_TRUE(LTestRunUntil([&] { return !window->IsRecording() && !window->IsPaused(); }, 60000));
+  // The one recording, paused and resumed through every question, is whole.
+  EXPECT_TRUE(LTestRunUntil([&] { return IsRecordingLogged(home, path); }, 20000)) << path;
+  struct stat st {};
+  EXPECT_TRUE(stat(path.c_str(), &st) == 0 && st.st_size > 0) << path;
   boxes.clear();
   window->OnCommand(kCmdShowRecordings, 0);
   EXPECT_TRUE(window->IsRecordingsViewShown());
