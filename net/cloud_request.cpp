@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/threads/process_interface.h"
+#include "core/threads/signal_object.h"
 #include "net/http_client.h"
 #include "net/http_reader.h"
 #include "net/secure_socket.h"
@@ -91,18 +92,64 @@ int SendPiece(LProcessInterface& job, LSecureSocket& s, const LCloudBodyPiece& p
   return 0;
 }
 
-int ReadBody(LProcessInterface& job, LSecureSocket& s, LCloudAnswer* answer, int timeoutMs) {
+// Forwards everything but error texts: a request keeps its reason in the
+// answer, and a try that is tried again leaves the job's error alone.
+class QuietErrors : public LProcessInterfaceForward {
+ public:
+  explicit QuietErrors(LProcessInterface* parent) : LProcessInterfaceForward(parent) {}
+  void SetError(const char* text) override { (void)text; }
+};
+
+// The answer of one request comes by one deadline (the caller's time-out
+// from the moment the request went out), however its bytes trickle; no
+// wait is longer than the time-out either.
+struct AnswerClock {
+  int64_t deadlineMs = 0;
+  int timeoutMs = 0;
+  bool late = false;
+
+  // The wait before the next bytes; 0 (and late) when the deadline passed.
+  int NextWait() {
+    const int64_t left = deadlineMs - LMonotonicMs();
+    if (left <= 0) {
+      late = true;
+      return 0;
+    }
+    return int(std::min<int64_t>(std::max(timeoutMs, 1), left));
+  }
+  // One receive: 0 with *got >= 1, 1 cancelled, 2 failed or past the
+  // deadline, 3 the peer ended the connection.
+  int Receive(LProcessInterface& job, LSecureSocket& s, void* buffer, size_t size, size_t* got) {
+    *got = 0;
+    const int wait = NextWait();
+    if (wait == 0) return 2;
+    const int r = LSecureSocketRecvSome(job, s, buffer, size, got, wait);
+    if (r == 2 && LMonotonicMs() >= deadlineMs) late = true;
+    return r;
+  }
+  // A line of the head (without its line end).
+  int ReadLine(LProcessInterface& job, LSecureSocket& s, LStringLongTemplate<char>* line) {
+    const int wait = NextWait();
+    if (wait == 0) return 2;
+    QuietErrors quiet(&job);
+    const int r = LHttpReadLineBy(quiet, s, line, wait, deadlineMs);
+    if (r == 2 && LMonotonicMs() >= deadlineMs) late = true;
+    return r;
+  }
+};
+
+int ReadBody(LProcessInterface& job, LSecureSocket& s, LCloudAnswer* answer, AnswerClock& clock) {
   LStringLongTemplate<char> value;
   const char* head = answer->head.GetText();
+  std::unique_ptr<uint8_t[]> chunk(new uint8_t[65536]);
   if (LCloudHeaderValue(head, "Transfer-Encoding", value) && strncasecmp(value.GetText(), "chunked", 7) == 0) {
     LChunkedDecoder decoder;
     std::string data;
-    uint8_t chunk[16384];
     while (!decoder.IsEnded()) {
       size_t got = 0;
-      const int r = LSecureSocketRecv(job, s, chunk, sizeof chunk, &got, timeoutMs);
-      if (r != 0 || got == 0) return r == 1 ? 1 : 2;
-      if (!decoder.Decode(chunk, got, &data) || data.size() > kLCloudMaxAnswerBody) return 2;
+      const int r = clock.Receive(job, s, chunk.get(), 65536, &got);
+      if (r != 0) return r == 1 ? 1 : 2;
+      if (!decoder.Decode(chunk.get(), got, &data) || data.size() > kLCloudMaxAnswerBody) return 2;
     }
     answer->body.Append(data.data(), data.size());
     return 0;
@@ -111,25 +158,23 @@ int ReadBody(LProcessInterface& job, LSecureSocket& s, LCloudAnswer* answer, int
     char* end = nullptr;
     const unsigned long long length = strtoull(value.GetText(), &end, 10);
     if (end == value.GetText() || length > kLCloudMaxAnswerBody) return 2;
-    std::unique_ptr<uint8_t[]> chunk(new uint8_t[65536]);
     for (uint64_t left = length; left > 0;) {
-      const uint64_t n = std::min<uint64_t>(left, 65536);
-      const int r = LSecureSocketRecvExact(job, s, chunk.get(), n, timeoutMs);
-      if (r != 0) return r;
-      answer->body.Append(reinterpret_cast<const char*>(chunk.get()), n);
-      left -= n;
+      size_t got = 0;
+      const int r = clock.Receive(job, s, chunk.get(), size_t(std::min<uint64_t>(left, 65536)), &got);
+      if (r != 0) return r == 1 ? 1 : 2;
+      answer->body.Append(reinterpret_cast<const char*>(chunk.get()), got);
+      left -= got;
     }
     return 0;
   }
   // Neither: the body runs to the close.
-  std::unique_ptr<uint8_t[]> chunk(new uint8_t[65536]);
   for (;;) {
-    uint64_t got = 0;
-    const int r = LSecureSocketRecvToEnd(job, s, chunk.get(), 65536, &got, timeoutMs);
+    size_t got = 0;
+    const int r = clock.Receive(job, s, chunk.get(), 65536, &got);
+    if (r == 3) return 0;
     if (r != 0) return r;
     answer->body.Append(reinterpret_cast<const char*>(chunk.get()), got);
     if (answer->body.GetLength() > kLCloudMaxAnswerBody) return 2;
-    if (got < 65536) return 0;
   }
 }
 
@@ -188,10 +233,11 @@ int LCloudRequest(LProcessInterface& job, const char* method, const char* url, c
   LSecureSocket s;
   int r = LHttpConnect(job, s, t.hostPort.c_str(), t.tls, t.tls ? 443 : 80, 40000);
   if (r != 0) {
+    // A refused certificate (or another failed handshake) is named as
+    // such, with the reason.
     const char* tls = LSecureSocketGetTLSError(s);
-    std::string why = "Could not connect to " + t.hostPort;
-    why += tls && *tls ? std::string(" (secure connection: ") + tls + ")." : ".";
-    return failed(r, why);
+    if (tls && *tls) return failed(r, "The secure connection to " + t.hostPort + " was refused (" + tls + ").");
+    return failed(r, "Could not connect to " + t.hostPort + ".");
   }
   std::string head = std::string(method) + " " + t.path + " HTTP/1.1\r\nHost: " + t.host + "\r\n";
   if (headers && *headers) head += std::string(headers) + "\r\n";
@@ -208,24 +254,33 @@ int LCloudRequest(LProcessInterface& job, const char* method, const char* url, c
       return failed(r, "The connection to " + t.hostPort + " broke after " + std::to_string(sent) + " of " +
                            std::to_string(total) + " bytes were sent.");
   }
-  const std::string noAnswer = "No whole answer came from " + t.hostPort + " (the connection broke or timed out).";
+  // From here the answer runs against one deadline.
+  AnswerClock clock;
+  clock.timeoutMs = timeoutMs;
+  clock.deadlineMs = LMonotonicMs() + std::max(timeoutMs, 1);
+  auto noAnswer = [&](int result) {
+    if (clock.late)
+      return failed(result, "No whole answer came from " + t.hostPort + " within " +
+                                std::to_string((std::max(timeoutMs, 1) + 999) / 1000) + " s.");
+    return failed(result, "No whole answer came from " + t.hostPort + " (the connection broke or timed out).");
+  };
   // Status line, then the header block up to its empty line.
   LStringLongTemplate<char> line;
   do {
-    r = LHttpReadLine(job, s, &line, timeoutMs);
-    if (r != 0) return failed(r, noAnswer);
+    r = clock.ReadLine(job, s, &line);
+    if (r != 0) return noAnswer(r);
     if (!LHttpScanStatusLine(line.GetText(), &answer->status))
       return failed(2, "The answer of " + t.hostPort + " is not an HTTP answer.");
     // A 100 Continue is followed by its own empty line and the real answer.
     if (answer->status == 100) {
-      do r = LHttpReadLine(job, s, &line, timeoutMs);
+      do r = clock.ReadLine(job, s, &line);
       while (r == 0 && !line.IsEmpty());
-      if (r != 0) return failed(r, noAnswer);
+      if (r != 0) return noAnswer(r);
     }
   } while (answer->status == 100);
   for (;;) {
-    r = LHttpReadLine(job, s, &line, timeoutMs);
-    if (r != 0) return failed(r, noAnswer);
+    r = clock.ReadLine(job, s, &line);
+    if (r != 0) return noAnswer(r);
     if (line.IsEmpty()) break;
     if (answer->head.GetLength() + line.GetLength() > kLHttpMaxHeaderBlock)
       return failed(2, "The answer of " + t.hostPort + " has too long a header.");
@@ -233,10 +288,10 @@ int LCloudRequest(LProcessInterface& job, const char* method, const char* url, c
     answer->head.AppendChar('\n');
   }
   if (strcmp(method, "HEAD") != 0 && answer->status != 204 && answer->status != 304) {
-    r = ReadBody(job, s, answer, timeoutMs);
+    r = ReadBody(job, s, answer, clock);
     if (r != 0) {
       answer->body.Empty();
-      return failed(r, noAnswer);
+      return noAnswer(r);
     }
   }
   job.SetProgress(1.0);

@@ -39,7 +39,9 @@ inline constexpr uint64_t kLCloudMaxAnswerBody = 64ull << 20;
 // or null. 0 when an answer arrived (whatever its status), 1 cancelled,
 // 2 when the request could not be sent or no whole answer came back (the
 // reason in answer->failure).
-// Progress runs from 0 to 0.95 over the body sent.
+// Progress runs from 0 to 0.95 over the body sent. timeoutMs bounds the
+// answer: once the request has gone out, the status line, the header block
+// and the body all have to arrive within it, however slowly they trickle.
 int LCloudRequest(LProcessInterface& job, const char* method, const char* url, const char* headers,
                   const std::vector<LCloudBodyPiece>& body, LCloudAnswer* answer, int timeoutMs);
 // The same with a body from memory (may be null for none).

@@ -183,14 +183,22 @@ int DropboxUploadService::RequestAccountInfo(LProcessInterface& job, LStringLong
   LCloudMakeUrl(LCloudEndpoint::DropboxApi, "/2/users/get_current_account", url);
   LCloudAnswer answer;
   const int r = Exchange(job, "POST", url.GetText(), "", {}, &answer, 40000);
-  if (r != 0) return r;
+  if (r != 0) {
+    // The way to the service failed (a refused certificate among others):
+    // the sign-in was not judged, and the job hears why.
+    LCloudReportFailure(job, "The Dropbox account could not be checked.", r, answer);
+    return r;
+  }
   response = answer.body.GetText();
   if (answer.status >= 200 && answer.status <= 299) {
     job.SetStatus("Request completed", 1);
     job.SetProgress(1.0);
     return 0;
   }
-  if (state) *state = answer.status == 401 || answer.status == 403 ? 2 : 1;
+  const bool refused = answer.status == 401 || answer.status == 403;
+  if (state) *state = refused ? 2 : 1;
+  // A refused sign-in is the caller's to word; any other answer says why.
+  if (!refused) LCloudReportFailure(job, "The Dropbox account could not be checked.", 0, answer);
   return 2;
 }
 

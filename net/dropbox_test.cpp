@@ -114,11 +114,52 @@ TEST_F(DropboxTest, SignInWithProofKeyAndTheAccountCheck) {
     EXPECT_EQ(state, expected);
     EXPECT_STREQ(body.GetText(), "{\"error_summary\": \"failed/\"}");
   }
+  s_services->Control("{\"account_status\": 200}");
   again.SignOut();
   DropboxUploadService signedOut;
   signedOut.LoadToken();
   EXPECT_EQ(signedOut.CheckAuthorization(job, &state, 0), 2);
   EXPECT_EQ(state, 2);
+}
+
+// A check that fails on the way, or with an answer other than a refused
+// sign-in, says why and does not judge the sign-in; a refused certificate
+// is named as such.
+TEST_F(DropboxTest, AFailedAccountCheckSaysWhy) {
+  DropboxUploadService dropbox;
+  SignIn(dropbox);
+  Server selfSigned;
+  ASSERT_TRUE(StartStandIn(selfSigned, s_services->folder, "self"));
+  const std::string key = LCloudEndpointKey(LCloudEndpoint::DropboxApi);
+  const std::string host = "localhost:" + std::to_string(selfSigned.port);
+  ASSERT_TRUE(LUserSettingSetString(kLCloudSettingsSection, key.c_str(), ("https://" + host).c_str()));
+  ErrorJob job;
+  int32_t state = -1;
+  const int refused = dropbox.CheckAuthorization(job, &state, 0);
+  ASSERT_TRUE(LUserSettingSetString(kLCloudSettingsSection, key.c_str(), s_services->Url("").c_str()));
+  EXPECT_EQ(refused, 2);
+  EXPECT_EQ(state, 0);
+  EXPECT_EQ(job.error.rfind("The Dropbox account could not be checked.\n\nThe secure connection to " + host +
+                                " was refused (certificate refused: ",
+                            0),
+            0u)
+      << job.error;
+  EXPECT_NE(job.error.find("self-signed"), std::string::npos) << job.error;
+  // A busy service after every try: its answer.
+  s_services->Control("{\"account_status\": 500}");
+  ErrorJob busy;
+  EXPECT_EQ(dropbox.CheckAuthorization(busy, &state, 0), 2);
+  EXPECT_EQ(state, 1);
+  EXPECT_EQ(busy.error,
+            "The Dropbox account could not be checked.\n\nThe server answered 500: "
+            "{\"error_summary\": \"failed/\"}");
+  // A refused sign-in is the caller's to word.
+  s_services->Control("{\"account_status\": 401}");
+  ErrorJob signedOut;
+  EXPECT_EQ(dropbox.CheckAuthorization(signedOut, &state, 0), 2);
+  EXPECT_EQ(state, 2);
+  EXPECT_EQ(signedOut.error, "");
+  s_services->Control("{\"account_status\": 200}");
 }
 
 TEST_F(DropboxTest, RefusalsOfTheSignIn) {

@@ -348,8 +348,14 @@ int GoogleDriveService::CheckAuthorization(LProcessInterface& job, int32_t* stat
     return 2;
   }
   if (scope) {
-    const int r = GoogleOAuthRefresh(job, kGoogleDriveAuthCache, scope, clientId.GetText());
+    // State 2 only when a new sign-in is what it takes; a token endpoint
+    // out of reach or refusing for another reason (the job has its
+    // reason) leaves the sign-in unjudged (0).
+    bool signInNeeded = false;
+    const int r = GoogleOAuthRefresh(job, kGoogleDriveAuthCache, scope, clientId.GetText(), &signInNeeded);
     if (r != 2) return r;
+    *state = signInNeeded ? 2 : 0;
+    return 2;
   }
   *state = 2;
   return 2;
@@ -360,7 +366,7 @@ int GoogleDriveService::Authorize(LProcessInterface& job, int32_t access) {
   int32_t state = 0;
   LProcessInterfaceSubRange check(&job, 0, 0.2);
   const int r = CheckAuthorization(check, &state, access);
-  if (r != 2) return r;
+  if (r != 2 || state != 2) return r;
   const char* scope = GoogleDriveScope(access);
   LStringLongTemplate<char> clientId;
   if (!scope || !LCloudGetCredential(LCloudCredential::GoogleClientId, clientId)) return 2;

@@ -9,6 +9,7 @@
 #include "core/settings/settings.h"
 #include "core/threads/process_interface.h"
 #include "net/cloud_request.h"
+#include "net/cloud_retry.h"
 #include "net/cloud_settings.h"
 #include "net/cloud_answers.h"
 #include "net/json_light.h"
@@ -19,6 +20,7 @@ namespace {
 
 constexpr const char* kRedirectName = "googleauth";
 constexpr const char* kRedirectUri = "kov.movra:googleauth";
+constexpr const char* kGoogleRenewalFailed = "The sign-in could not be renewed.";
 constexpr int kTokenTimeoutMs = 1200000;
 constexpr int64_t kDefaultLifetime = 31557600;  // 365.25 days
 
@@ -51,11 +53,14 @@ void AddField(LStringLongTemplate<char>& body, const char* name, const char* val
   LCloudPercentEncode(value, body);
 }
 
+// The form to the token endpoint, tried again under the uploads' retry
+// policy while the endpoint is busy or out of reach.
 int PostToTokenEndpoint(LProcessInterface& job, const LStringLongTemplate<char>& body, LCloudAnswer* answer) {
   LStringLongTemplate<char> url;
   LCloudMakeUrl(LCloudEndpoint::GoogleAccounts, "/o/oauth2/token", url);
-  return LCloudRequestText(job, "POST", url.GetText(), "Content-Type: application/x-www-form-urlencoded", &body, answer,
-                           kTokenTimeoutMs);
+  LCloudRetry retry;
+  return LCloudRequestTextRetried(job, retry, "POST", url.GetText(), "Content-Type: application/x-www-form-urlencoded",
+                                  &body, answer, kTokenTimeoutMs);
 }
 
 bool StoreAccessToken(const char* section, const std::string& token, int64_t lifetime) {
@@ -170,15 +175,22 @@ int GoogleOAuthAuthorize(LProcessInterface& job, const char* cacheSection, const
   return 0;
 }
 
-int GoogleOAuthRefresh(LProcessInterface& job, const char* cacheSection, const char* scopes, const char* clientId) {
+int GoogleOAuthRefresh(LProcessInterface& job, const char* cacheSection, const char* scopes, const char* clientId,
+                       bool* signInNeeded) {
+  bool ignored = false;
+  bool& signIn = signInNeeded ? *signInNeeded : ignored;
+  signIn = false;
   if (!clientId || !*clientId) {
     job.SetError(kLCloudNotAvailable);
     return 2;
   }
+  // Without a sign-in that covers the scopes there is nothing to renew.
+  signIn = true;
   if (!GoogleOAuthHasScopes(cacheSection, scopes)) return 2;
   LStringLongTemplate<char> refresh;
   LUserSettingGetPassword(cacheSection, "RefreshToken", "", refresh);
   if (refresh.IsEmpty()) return 2;
+  signIn = false;
   LStringLongTemplate<char> body;
   AddField(body, "refresh_token", refresh.GetText());
   AddField(body, "client_id", clientId);
@@ -187,19 +199,32 @@ int GoogleOAuthRefresh(LProcessInterface& job, const char* cacheSection, const c
   LCloudAnswer answer;
   const int r = PostToTokenEndpoint(job, body, &answer);
   if (r == 1) return 1;
-  if (r != 0) return 2;
-  const JsonAnswer json(answer.body.GetText());
-  if (answer.status == 401 || json.Get("error") == "invalid_grant") {
-    // The refresh token itself was refused: the user has to sign in again.
+  const JsonAnswer json(r == 0 ? answer.body.GetText() : "");
+  if (r == 0 && json.Get("error") == "invalid_grant") {
+    // The refresh token itself was refused (revoked, expired): the user
+    // has to sign in again.
     GoogleOAuthClearCache(cacheSection);
+    signIn = true;
     return 2;
   }
-  if (answer.status < 200 || answer.status > 299) return 2;
+  if (r != 0 || answer.status < 200 || answer.status > 299) {
+    // The endpoint out of reach, still busy after the retries, or refusing
+    // the request for another reason: the sign-in stands.
+    LCloudReportFailure(job, kGoogleRenewalFailed, r, answer);
+    return 2;
+  }
   if (job.IsToStop()) return 1;
   LCloudTokenAnswer tokens;
   LGoogleReadTokenAnswer(answer.body.GetText(), &tokens);
-  if (tokens.access.empty()) return 2;
-  if (scopes && *scopes && !LOAuth2ScopesCovered(scopes, tokens.scope.c_str())) return 2;
+  if (tokens.access.empty()) {
+    job.SetErrorF("%s\n\nThe answer of the sign-in service holds no access token.", kGoogleRenewalFailed);
+    return 2;
+  }
+  if (scopes && *scopes && !LOAuth2ScopesCovered(scopes, tokens.scope.c_str())) {
+    // Access was not granted for all of the scopes: a new sign-in asks.
+    signIn = true;
+    return 2;
+  }
   const std::string& access = tokens.access;
   const int64_t lifetime = tokens.lifetime ? tokens.lifetime : kDefaultLifetime;
   if (!StoreAccessToken(cacheSection, access, lifetime)) {
@@ -210,10 +235,11 @@ int GoogleOAuthRefresh(LProcessInterface& job, const char* cacheSection, const c
 }
 
 int GoogleOAuthEnsureAccessToken(LProcessInterface& job, const char* cacheSection, const char* scopes,
-                                 const char* clientId) {
+                                 const char* clientId, bool* signInNeeded) {
+  if (signInNeeded) *signInNeeded = false;
   LStringLongTemplate<char> token;
   GoogleOAuthGetAccessToken(cacheSection, token);
   const int64_t expiry = GoogleOAuthGetAccessTokenExpiry(cacheSection);
   if (!token.IsEmpty() && expiry > 0 && expiry - Now() >= kGoogleTokenMinimumLife) return 0;
-  return GoogleOAuthRefresh(job, cacheSection, scopes, clientId);
+  return GoogleOAuthRefresh(job, cacheSection, scopes, clientId, signInNeeded);
 }

@@ -36,14 +36,19 @@ int GoogleOAuthAuthorize(LProcessInterface& job, const char* cacheSection, const
 int GoogleOAuthExchangeCode(LProcessInterface& job, const char* code, const char* verifier, const char* cacheSection,
                             const char* clientId);
 // Renews the access token when the stored scopes cover the requested ones
-// and the answer grants them. An answer refusing the refresh token
-// ("invalid_grant") or a 401 signs the service out (the cache is cleared);
-// any other failure (no answer, 5xx) keeps the cache.
-int GoogleOAuthRefresh(LProcessInterface& job, const char* cacheSection, const char* scopes, const char* clientId);
+// and the answer grants them. A token endpoint that is busy (429, 5xx) or
+// out of reach is tried again as the uploads are (LCloudRetry). Only an
+// answer refusing the refresh token itself ("invalid_grant") signs the
+// service out (the cache is cleared). *signInNeeded (may be null) tells a
+// failure that only a new sign-in mends (no sign-in, scopes not granted,
+// the refresh token refused), which sets no error text, from one the job
+// has been told the reason of (the endpoint's failure or answer).
+int GoogleOAuthRefresh(LProcessInterface& job, const char* cacheSection, const char* scopes, const char* clientId,
+                       bool* signInNeeded = nullptr);
 // 0 when the stored access token has at least kGoogleTokenMinimumLife
-// seconds left, else the refresh's result.
+// seconds left, else the refresh's result (*signInNeeded as there).
 int GoogleOAuthEnsureAccessToken(LProcessInterface& job, const char* cacheSection, const char* scopes,
-                                 const char* clientId);
+                                 const char* clientId, bool* signInNeeded = nullptr);
 [[nodiscard]] bool GoogleOAuthStoreScopes(const char* cacheSection, const char* scopes);
 bool GoogleOAuthHasScopes(const char* cacheSection, const char* scopes);
 void GoogleOAuthGetAccessToken(const char* cacheSection, LStringLongTemplate<char>& token);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
 #include "net/cloud_request.h"
+#include "net/cloud_retry.h"
 #include "net/cloud_settings.h"
 #include "net/json_light.h"
 #include "net/cloud_test_support.h"
@@ -36,6 +38,11 @@ class GoogleOAuthTest : public ::testing::Test {
     s_services = new CloudStandIn;
     ASSERT_TRUE(s_services->Start("movra-google"));
     ASSERT_TRUE(s_services->InstallBrowser());
+    // Busy answers are tried again as always, with short waits; the waits
+    // themselves are timed in the retry policy's own test.
+    LCloudRetryLimits limits;
+    limits.firstDelayMs = 10;
+    LCloudRetrySetDefaultLimits(limits);
   }
   static void TearDownTestSuite() {
     // No token of the stand-in reached the preferences, the log or any
@@ -48,7 +55,7 @@ class GoogleOAuthTest : public ::testing::Test {
   void SetUp() override {
     GoogleOAuthClearCache(kGoogleDriveAuthCache);
     GoogleOAuthClearCache(kYouTubeAuthCache);
-    Control("{\"refresh\": \"ok\", \"refresh_scope\": null, \"expires_in\": 3600}");
+    Control("{\"refresh\": \"ok\", \"refresh_scope\": null, \"expires_in\": 3600, \"faults\": []}");
   }
   static void Control(const std::string& json) { s_services->Control(json); }
   static std::string Seen(const char* path) { return s_services->Seen(path); }
@@ -159,7 +166,9 @@ TEST_F(GoogleOAuthTest, RefreshAnswers) {
     int64_t lifetime;  // of a stored new token, 0: none stored
   } cases[] = {
       {R"({"refresh": "503"})", kGoogleDriveAuthCache, kGoogleScopeDriveFile, 2, false, 0},
-      {R"({"refresh": "401"})", kGoogleDriveAuthCache, kGoogleScopeDriveFile, 2, true, 0},
+      // A client the endpoint does not take (RFC 6749 5.2): the user's
+      // sign-in is not what failed, and it stays.
+      {R"({"refresh": "401"})", kGoogleDriveAuthCache, kGoogleScopeDriveFile, 2, false, 0},
       {R"({"refresh": "invalid_grant"})", kGoogleDriveAuthCache, kGoogleScopeDriveFile, 2, true, 0},
       // The full Drive scope covers the file scope.
       {R"({"refresh_scope": "https://www.googleapis.com/auth/drive"})", kGoogleDriveAuthCache, kGoogleScopeDriveFile, 0,
@@ -196,6 +205,93 @@ TEST_F(GoogleOAuthTest, RefreshAnswers) {
       EXPECT_EQ(Password(c.section, "AccessToken"), token);
     }
   }
+}
+
+// Only the refresh token's refusal ("invalid_grant") asks for a new
+// sign-in; a busy or broken token endpoint is tried again as uploads are,
+// and when it stays so the user hears why, still signed in.
+TEST_F(GoogleOAuthTest, RefreshIsTriedAgainAndOnlyInvalidGrantAsksForASignIn) {
+  struct Case {
+    const char* control;
+    int result;
+    bool signInNeeded;
+    const char* error;  // how the job's error starts
+  } cases[] = {
+      // Two busy answers, then the renewal.
+      {R"({"faults": [{"method": "POST", "path": "/o/oauth2/token", "status": 503, "retry_after": "0", "times": 2}]})",
+       0, false, ""},
+      // Too many requests, with a date of the past as Retry-After.
+      {R"({"faults": [{"method": "POST", "path": "/o/oauth2/token", "status": 429,)"
+       R"( "retry_after": "Sun, 06 Nov 1994 08:49:37 GMT"}]})",
+       0, false, ""},
+      // The connection cut before the answer.
+      {R"({"faults": [{"method": "POST", "path": "/o/oauth2/token", "cut": 0}]})", 0, false, ""},
+      // Busy at every try: the sign-in stands, and the job says why.
+      {R"({"refresh": "503"})", 2, false, "The sign-in could not be renewed.\n\nThe server answered 503: busy"},
+      {R"({"refresh": "401"})", 2, false,
+       "The sign-in could not be renewed.\n\nThe server answered 401: {\"error\": \"unauthorized_client\"}"},
+      {R"({"refresh": "invalid_grant"})", 2, true, ""},
+  };
+  LStringLongTemplate<char> clientId;
+  ASSERT_TRUE(LCloudGetCredential(LCloudCredential::GoogleClientId, clientId));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    SetUp();
+    ErrorJob signIn;
+    ASSERT_EQ(SignIn(kGoogleDriveAuthCache, kGoogleScopeDriveFile, signIn, Same), 0) << signIn.error;
+    Control(R"({"refresh_scope": "https://www.googleapis.com/auth/drive.file"})");
+    const std::string token = Password(kGoogleDriveAuthCache, "AccessToken");
+    const std::string refresh = Password(kGoogleDriveAuthCache, "RefreshToken");
+    const int hits = atoi(Seen("faults_hit").c_str());
+    Control(c.control);
+    ErrorJob job;
+    bool signInNeeded = !c.signInNeeded;
+    EXPECT_EQ(GoogleOAuthRefresh(job, kGoogleDriveAuthCache, kGoogleScopeDriveFile, clientId.GetText(), &signInNeeded),
+              c.result);
+    EXPECT_EQ(signInNeeded, c.signInNeeded);
+    EXPECT_EQ(job.error.rfind(c.error, 0), 0u) << job.error;
+    if (!*c.error) {
+      EXPECT_EQ(job.error, "");
+    }
+    // Signed out only by the refusal of the refresh token.
+    EXPECT_EQ(Password(kGoogleDriveAuthCache, "RefreshToken"), c.signInNeeded ? "" : refresh);
+    if (!c.signInNeeded) {
+      EXPECT_EQ(Password(kGoogleDriveAuthCache, "AccessToken") != token, c.result == 0);
+    }
+    if (strstr(c.control, "faults")) {
+      EXPECT_GT(atoi(Seen("faults_hit").c_str()), hits);
+    }
+  }
+  Control(R"({"faults": []})");
+}
+
+// A token endpoint whose certificate is refused: the user hears that the
+// secure connection was refused and why, and stays signed in.
+TEST_F(GoogleOAuthTest, ARefusedCertificateIsNamedAsSuch) {
+  ErrorJob signIn;
+  ASSERT_EQ(SignIn(kGoogleDriveAuthCache, kGoogleScopeDriveFile, signIn, Same), 0) << signIn.error;
+  const std::string refresh = Password(kGoogleDriveAuthCache, "RefreshToken");
+  Server selfSigned;
+  ASSERT_TRUE(StartStandIn(selfSigned, s_services->folder, "self"));
+  const std::string key = LCloudEndpointKey(LCloudEndpoint::GoogleAccounts);
+  const std::string host = "localhost:" + std::to_string(selfSigned.port);
+  ASSERT_TRUE(LUserSettingSetString(kLCloudSettingsSection, key.c_str(), ("https://" + host).c_str()));
+  LStringLongTemplate<char> clientId;
+  ASSERT_TRUE(LCloudGetCredential(LCloudCredential::GoogleClientId, clientId));
+  ErrorJob job;
+  bool signInNeeded = true;
+  const int result =
+      GoogleOAuthRefresh(job, kGoogleDriveAuthCache, kGoogleScopeDriveFile, clientId.GetText(), &signInNeeded);
+  ASSERT_TRUE(LUserSettingSetString(kLCloudSettingsSection, key.c_str(), s_services->Url("").c_str()));
+  EXPECT_EQ(result, 2);
+  EXPECT_FALSE(signInNeeded);
+  EXPECT_EQ(job.error.rfind("The sign-in could not be renewed.\n\nThe secure connection to " + host +
+                                " was refused (certificate refused: ",
+                            0),
+            0u)
+      << job.error;
+  EXPECT_NE(job.error.find("self-signed"), std::string::npos) << job.error;
+  EXPECT_EQ(Password(kGoogleDriveAuthCache, "RefreshToken"), refresh);
 }
 
 TEST_F(GoogleOAuthTest, RefreshNeedsCoveredScopesAndAClientId) {

@@ -247,7 +247,9 @@ class Conversation {
     return Reply(reply, what, ReplyMs(replyMs));
   }
   int Greet(LSmtpReplyParser& reply);
-  int StartTls();
+  // The handshake; report false leaves the failure to the caller (the job
+  // hears nothing: the message may still go in the clear).
+  int StartTls(bool report = true);
   int Authenticate(const LSmtpReplyParser& offer);
   int AuthenticatePlain();
   int AuthenticateLogin();
@@ -293,12 +295,13 @@ int Conversation::Greet(LSmtpReplyParser& reply) {
   return 0;
 }
 
-int Conversation::StartTls() {
+int Conversation::StartTls(bool report) {
   const int r = LSecureSocketStartTLS(m_job, m_s, kTlsHandshakeMs);
   if (r == 1) return 1;
   if (r != 0) {
-    m_job.SetErrorF("The secure connection to the mail server \"%s\" failed (%s); the email was not sent.", m_server,
-                    LSecureSocketGetTLSError(m_s)[0] ? LSecureSocketGetTLSError(m_s) : "no TLS handshake");
+    if (report)
+      m_job.SetErrorF("The secure connection to the mail server \"%s\" failed (%s); the email was not sent.", m_server,
+                      LSecureSocketGetTLSError(m_s)[0] ? LSecureSocketGetTLSError(m_s) : "no TLS handshake");
     return 2;
   }
   return 0;
@@ -401,7 +404,10 @@ int Conversation::Run() {
         r = Greet(reply);
         if (r != 0) return Fail(r);
       } else {
-        r = StartTls();
+        // Where TLS is only used because it is offered, a failed handshake
+        // is no failure of the email: the message goes in the clear, and
+        // the outcome the user hears is that delivery's.
+        r = StartTls(secure);
         if (r == 2 && !secure) {
           // As mail servers do: once more without STARTTLS, in the clear.
           LLogWrite(("Mail to " + std::string(m_to) + ": the secure connection to the mail server \"" + m_server +

@@ -515,6 +515,16 @@ TEST_F(SmtpClientTest, ConnectionClosedInTheMessageIsReported) {
   }
 }
 
+// A job that keeps every error text it was given.
+class ErrorListJob : public StoppableJob {
+ public:
+  void SetError(const char* text) override {
+    errors += std::string(text ? text : "") + "\n";
+    StoppableJob::SetError(text);
+  }
+  std::string errors;
+};
+
 // Direct delivery uses STARTTLS where the exchanger offers it (its
 // certificate checked against the exchanger's name); when the handshake
 // fails, the message goes again in the clear and the log says so.
@@ -540,8 +550,13 @@ TEST_F(SmtpClientTest, DirectDeliveryUsesStartTlsAndFallsBackToClear) {
     Server server;
     ASSERT_TRUE(StartSmtp(server, m_mail, options));
     LSmtpSendRequest request = DirectRequest("x@tls.test", port);
-    StoppableJob job;
+    ErrorListJob job;
     ASSERT_EQ(SendOnceDnsAnswers(job, request), 0) << job.error;
+    // Delivered: the user is told of no failed secure connection (an error
+    // text goes to the user as a message box at once). Tries before the
+    // name server answered may have failed to connect.
+    EXPECT_EQ(job.errors.find("secure connection"), std::string::npos) << job.errors;
+    EXPECT_EQ(job.errors.find("not sent"), std::string::npos) << job.errors;
     server.Stop();
     EXPECT_EQ(ReadFile(m_mail + "/msg-1.transport"), c.transport);
     EXPECT_EQ(ReadFile(m_mail + "/msg-1.rcpt"), "x@tls.test\n");

@@ -64,6 +64,10 @@ class LUploadService {
   int GetKind() const { return m_kind; }
   const char* GetLastError() const { return m_lastError.GetText(); }
 
+  // Whether the stored sign-in for the access kind works, without asking
+  // the user. *state: 0 no judgement (success, or a failure on the way,
+  // whose reason the job was given), 1 the service answered with another
+  // failure, 2 not signed in or the sign-in was refused (sign in again).
   virtual int CheckAuthorization(LProcessInterface& job, int32_t* state, int32_t access) = 0;
   virtual int Authorize(LProcessInterface& job, int32_t access) = 0;
   virtual void SignOut() = 0;

@@ -3,7 +3,8 @@
 // sink's monitor, Space pauses (the sink goes quiet), the start and end keys
 // show the clip's first (red) and last (blue) pictures, Option+Return goes
 // full screen and Escape comes back, a second Escape closes the player, and
-// a termination request ends the program cleanly.
+// a termination request ends the program cleanly. "movra -play song.mid"
+// plays a MIDI file's synthesised sound.
 // test-labels: x11 pulse ffmpeg
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "app/main/main_window_test_support.h"
+#include "codecs/audio/testdata/smf_bytes.h"
 #include "core/testing/test_support.h"
 
 using namespace movra_testing;
@@ -307,6 +309,30 @@ TEST_F(ProgramPlayTest, TheCloseButtonClosesThePlayerWhilePlaying) {
   ASSERT_TRUE(events.WaitForLine("DestroyNotify", 60)) << events.Text() << WindowsNamedLikeThePlayer();
   EXPECT_FALSE(Trim(ReadCommand("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null")).empty())
       << "the main window went with the player";
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitProgramExit(pid, 60), 0);
+}
+
+// "movra -play song.mid": the MIDI file plays through the synthesiser in
+// the player, with no box on the way.
+TEST_F(ProgramPlayTest, PlaysAMidiFileFromTheCommandLine) {
+  using namespace movra_smf_testing;
+  clip = home + "/organ.mid";
+  // An organ holding A4 for 80 quarters at 500000 us: 40 s.
+  WriteFile(
+      clip,
+      MidiFile(0, {Track(Tempo(0, 500000) + Program(0, 16) + Note(0, 0, 69, 120, true) + Note(7680, 0, 69, 0, false))},
+               96));
+  pid = StartProgram({"-play", clip});
+  std::string id;
+  ASSERT_TRUE(WaitFor(120, [&] { return !(id = PlayerWindow()).empty(); })) << "no player window";
+  double tone = 0, rms = 0;
+  EXPECT_TRUE(WaitFor(30,
+                      [&] {
+                        Listen(&tone, &rms);
+                        return rms > 300;
+                      }))
+      << "not playing: rms " << rms;
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitProgramExit(pid, 60), 0);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/effects/preview_open_tasks.h"
+#include "codecs/audio/audio_open.h"
 #include "codecs/audio/ffmpeg_indexed_reader.h"
 #include "codecs/convert/video_conversion.h"
 #include "codecs/image/image_file.h"
@@ -27,6 +28,7 @@
 #include "gui/window/message_box.h"
 #include "gui/window/modal.h"
 #include "gui/window/progress_dialog.h"
+#include "media/sound/sound_samples.h"
 #include "media/sound/temp_file_sound.h"
 #include "media/video/still_image_source.h"
 
@@ -95,6 +97,14 @@ class OpenProgress : public LProgressDialog {
 };
 
 }  // namespace
+
+bool IsSoundOnlyPlaybackExtension(const char* extension) {
+  static const char* const kSoundOnly[] = {".mid", ".midi", ".smf"};
+  if (!extension) return false;
+  for (const char* e : kSoundOnly)
+    if (strcasecmp(extension, e) == 0) return true;
+  return false;
+}
 
 bool IsIndexedPlaybackExtension(const char* extension) {
   static const char* const kIndexed[] = {".mpg", ".mpeg", ".m1v", ".m2v", ".vob", ".gif", ".mts", ".m2ts"};
@@ -251,6 +261,53 @@ bool LVideoPreview::IndexFile(LWindow* parent, LVideoSourcePtr& video, LSoundSou
   return true;
 }
 
+namespace {
+
+// Keeps the first error text of the opening for one box after it (the
+// progress dialog would show each at once).
+class FirstError : public LProcessInterfaceForward {
+ public:
+  explicit FirstError(LProcessInterface* parent) : LProcessInterfaceForward(parent) {}
+  void SetError(const char* text) override {
+    if (text && *text && error.empty()) error = text;
+  }
+  std::string error;
+};
+
+}  // namespace
+
+bool LVideoPreview::OpenSoundFile(LWindow* parent) {
+  LSoundSource sound;
+  std::string error;
+  const std::string path = m_path;
+  OpenProgress dialog("Opening the sound file...", [&](LProcessInterface& process) {
+    FirstError opening(&process);
+    const int opened = ProcessAudioOpen(sound, path.c_str(), &opening, false, nullptr);
+    error = opening.error;
+    return opened;
+  });
+  const unsigned result = dialog.Run(parent ? parent->GetHandle() : nullptr);
+  const bool opened = result == 0 && !sound.IsNull() && sound->GetError() == 0 && sound->GetSampleRate() > 0;
+  LVideoSourcePtr video;
+  if (opened) {
+    // A black picture as long as the sound, on the 30 fps grid.
+    LImageBuffer black;
+    if (black.Allocate(LImageFormat(kLPixelFormatBGRA32, 320, 240)) && black.FillOpaqueBlack() == 0)
+      video = LVideoSourcePtr(new LVideoSourceStillImage(
+          black, std::max<int64_t>(1, LSamplesToMilliseconds(sound->GetLength(), sound->GetSampleRate())), true));
+  }
+  if (video.IsNull() || video.GetError() != 0) {
+    if (result != 1)
+      LMessageBoxError(parent ? parent->GetHandle() : nullptr,
+                       error.empty() ? "Could not open the sound file." : error.c_str(), "Error", "OK");
+    if (IsWindow()) PostCommand(uint32_t(kLCommandCancel));
+    return false;
+  }
+  m_video = WrapVideoSource(video);
+  m_sound = sound;
+  return true;
+}
+
 bool LVideoPreview::OpenVideo(LWindow* parent) {
   char extension[260] = {};
   LFile::_GetFileExtensionFromPath(extension, m_path.c_str());
@@ -267,6 +324,7 @@ bool LVideoPreview::OpenVideo(LWindow* parent) {
     if (IsWindow()) PostCommand(uint32_t(kLCommandCancel));
     return false;
   }
+  if (IsSoundOnlyPlaybackExtension(extension)) return OpenSoundFile(parent);
   LVideoSourcePtr video;
   LSoundSource sound;
   bool cancelled = false;

@@ -65,6 +65,11 @@ constexpr int64_t kPreviewStepMs = 400;
 // ".m1v", ".m2v", ".vob", ".gif", ".mts", ".m2ts".
 bool IsIndexedPlaybackExtension(const char* extension);
 
+// Sound files the video reader cannot open, played under a black picture
+// of their length: MIDI files (".mid", ".midi", ".smf", any case), rendered
+// by the synthesiser.
+bool IsSoundOnlyPlaybackExtension(const char* extension);
+
 // Renders sound into a new private file (0600, created exclusively in the
 // private caches folder, named from "0XXXXXX") as raw float frames, and
 // gives a source that plays it back. path receives the file's name (empty
@@ -156,6 +161,8 @@ class LVideoPreview : public LDialog,
   int RunOpenWithProgress(LWindow* parent, const char* title, bool wantVideo, LVideoSourcePtr& video,
                           LSoundSource& sound, bool* cancelled);
   bool IndexFile(LWindow* parent, LVideoSourcePtr& video, LSoundSource& sound);
+  // The file opened as sound alone (ProcessAudioOpen) under a black picture.
+  bool OpenSoundFile(LWindow* parent);
   void RemoveTemporarySound();
   // Ends a step key's hold as its release would.
   void ReleaseHeldKey();

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/player/recording_player_window.h"
+#include "codecs/audio/testdata/smf_bytes.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
 #include "gui/window/message_box.h"
@@ -510,6 +511,47 @@ TEST_F(Preview, AStillImageShowsOnlyThePictureAndTheModeList) {
   window.Destroy();
 }
 
+// A MIDI file plays its synthesised sound under a black picture as long as
+// the sound; a file that is no MIDI file says so and opens no window.
+TEST_F(Preview, AMidiFilePlaysItsSoundUnderABlackPicture) {
+  using namespace movra_smf_testing;
+  // An organ holding A4 for 40 quarters at 500000 us: 20 s, long enough to
+  // be listened to on a loaded machine.
+  WriteFile(
+      Path("organ.mid"),
+      MidiFile(0, {Track(Tempo(0, 500000) + Program(0, 16) + Note(0, 0, 69, 120, true) + Note(3840, 0, 69, 0, false))},
+               96));
+  RecordingPlayerWindow window(nullptr, Path("organ.mid").c_str(), 0);
+  Show(window);
+  EXPECT_EQ(window.GetDuration(), 20000);
+  EXPECT_EQ(window.GetTimeline().GetLength(), 20000);
+  double rms = 0, tone = 0;
+  EXPECT_TRUE(LTestRunUntil(
+      [&] {
+        Listen(m_sink, &rms, &tone);
+        return rms > 150;
+      },
+      30000))
+      << "rms " << rms;
+  EXPECT_TRUE(window.GetController().IsPlaying());
+  const QRgb centre = DisplayCentre(window);
+  EXPECT_TRUE(qRed(centre) < 30 && qGreen(centre) < 30 && qBlue(centre) < 30) << std::hex << centre;
+  EXPECT_GT(window.GetTimeline().GetPosition(), 0);
+  EXPECT_TRUE(m_boxes.empty());
+  window.Destroy();
+
+  // The box's text, below its "Error" title.
+  std::vector<std::string> texts;
+  LMessageBoxSetTestHook([&texts](LMessageBoxInfo& info) {
+    texts.push_back(info.informativeText.data ? info.informativeText.data : "");
+    return 1;
+  });
+  WriteFile(Path("text.mid"), "not a MIDI file");
+  RecordingPlayerWindow refused(nullptr, Path("text.mid").c_str(), 0);
+  EXPECT_FALSE(refused.OpenVideo(nullptr));
+  EXPECT_EQ(texts, std::vector<std::string>{"Unable to decode MIDI file."});
+}
+
 TEST_F(Preview, HoldingTheBackButtonStepsBackUntilReleased) {
   LVideoPreview window(Path("clip.mp4").c_str(), 0);
   Show(window);
@@ -794,6 +836,8 @@ TEST(PlayerRules, VolumeAndIndexedExtensions) {
   for (const char* e : {".mpg", ".MPEG", ".m1v", ".m2v", ".vob", ".gif", ".mts", ".M2TS"})
     EXPECT_TRUE(IsIndexedPlaybackExtension(e)) << e;
   for (const char* e : {".mp4", ".mkv", "", ".ts"}) EXPECT_FALSE(IsIndexedPlaybackExtension(e)) << e;
+  for (const char* e : {".mid", ".MIDI", ".smf"}) EXPECT_TRUE(IsSoundOnlyPlaybackExtension(e)) << e;
+  for (const char* e : {".mp3", ".midx", "", ".wav"}) EXPECT_FALSE(IsSoundOnlyPlaybackExtension(e)) << e;
 }
 
 }  // namespace

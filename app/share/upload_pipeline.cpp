@@ -110,11 +110,18 @@ int UploadToCloud(LProcessInterface& ctx, UploadTask& task) {
   std::unique_ptr<LUploadService> service = MakeCloudService(s.type);
   int32_t state = 0;
   LCloudErrorWatch check(&ctx);
-  if (service->CheckAuthorization(check, &state, 0) == LProcessResultFailed) {
-    if (!check.reported)
+  const int checked = service->CheckAuthorization(check, &state, 0);
+  if (checked == LProcessResultStopped) return LProcessResultStopped;
+  if (checked == LProcessResultFailed) {
+    // Signing in again is asked for only when the sign-in itself was
+    // refused; any other failure came with its reason.
+    if (state == 2 && !check.reported)
       ctx.SetError(s.type == kExportTypeDropbox
                        ? "The sign-in to Dropbox is not valid. Please sign in to Dropbox again."
                        : "The sign-in to Google Drive is not valid. Please sign in to Google Drive again.");
+    else if (!check.reported)
+      ctx.SetError(s.type == kExportTypeDropbox ? "The sign-in to Dropbox could not be checked."
+                                                : "The sign-in to Google Drive could not be checked.");
     return LProcessResultFailed;
   }
   char remote[260];

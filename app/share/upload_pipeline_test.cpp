@@ -31,6 +31,7 @@
 #include "gui/window/progress_dialog.h"
 #include "gui/window/window_test_app.h"
 #include "media/encode/output_settings.h"
+#include "net/cloud_retry.h"
 #include "net/cloud_test_support.h"
 #include "net/google_drive.h"
 #include "net/google_oauth.h"
@@ -495,6 +496,87 @@ TEST_F(UploadPipelineTest, DirectGoogleDriveUploadKeepsTheRecording) {
 }  // namespace
 
 namespace {
+
+// A Google Drive upload whose token renewal meets a busy or refused token
+// endpoint: a busy one is tried again, and the user is asked to sign in
+// again only when the endpoint refused the sign-in itself; otherwise the
+// upload's error says what happened, and the sign-in stays.
+TEST_F(UploadPipelineTest, TokenRenewalFailuresSayWhatHappened) {
+  const LCloudRetryLimits defaults = LCloudRetryGetDefaultLimits();
+  LCloudRetryLimits quick = defaults;
+  quick.firstDelayMs = 10;
+  LCloudRetrySetDefaultLimits(quick);
+  const std::vector<std::string> keys = {"AccessToken", "RefreshToken"};
+  std::vector<std::string> stored;
+  for (const std::string& key : keys) stored.push_back(Password(kGoogleDriveAuthCache, key.c_str()));
+  LStringLongTemplate<char> scopes, expires;
+  _LUserSettingGetString(kGoogleDriveAuthCache, "Scopes", "", scopes);
+  _LUserSettingGetString(kGoogleDriveAuthCache, "AccessTokenExpires", "", expires);
+  ASSERT_FALSE(stored[1].empty());
+  Server selfSigned;
+  ASSERT_TRUE(StartStandIn(selfSigned, s_services->folder, "self"));
+  const std::string selfHost = "localhost:" + std::to_string(selfSigned.port);
+  const std::string accounts = LCloudEndpointKey(LCloudEndpoint::GoogleAccounts);
+  const std::string clip = s_media + "/a.mp4";
+  struct Case {
+    const char* control;
+    bool refusedCertificate;
+    int result;
+    std::string error;  // how the error starts
+  } cases[] = {
+      {R"({"faults": [{"method": "POST", "path": "/o/oauth2/token", "status": 503, "retry_after": "0", "times": 2}]})",
+       false, 0, ""},
+      {R"({"refresh": "503"})", false, 2, "The sign-in could not be renewed.\n\nThe server answered 503: busy"},
+      {R"({"refresh": "ok"})", true, 2,
+       "The sign-in could not be renewed.\n\nThe secure connection to " + selfHost +
+           " was refused (certificate refused: "},
+      {R"({"refresh": "invalid_grant"})", false, 2,
+       "The sign-in to Google Drive is not valid. Please sign in to Google Drive again."},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    s_services->Control(c.control);
+    if (c.refusedCertificate) {
+      ASSERT_TRUE(LUserSettingSetString(kLCloudSettingsSection, accounts.c_str(), ("https://" + selfHost).c_str()));
+    }
+    ExportDialogSettings settings("a");
+    settings.type = kExportTypeGoogleDrive;
+    strcpy(settings.uploadFilePath, clip.c_str());
+    snprintf(settings.googleDrive.fileName, sizeof settings.googleDrive.fileName, "renewal-%d.mp4", ++n);
+    UploadTask task;
+    task.settings = &settings;
+    ErrorJob upload;
+    EXPECT_EQ(UploadExportedFile(&upload, &task), c.result) << upload.error;
+    if (c.result == 0) {
+      EXPECT_EQ(upload.error, "");
+    } else {
+      EXPECT_EQ(upload.error.rfind(c.error, 0), 0u) << upload.error;
+    }
+    // Signed out only by the refusal of the sign-in itself.
+    EXPECT_EQ(Password(kGoogleDriveAuthCache, "RefreshToken").empty(), c.error.find("sign in") != std::string::npos);
+    ASSERT_TRUE(LUserSettingSetString(kLCloudSettingsSection, accounts.c_str(), s_services->Url("").c_str()));
+    s_services->Control(R"({"refresh": "ok", "faults": []})");
+  }
+  // YouTube's renewal is the same: a busy endpoint is no reason to sign in again.
+  s_services->Control(R"({"refresh": "503"})");
+  ExportDialogSettings youTube("a");
+  youTube.type = kExportTypeYouTube;
+  strcpy(youTube.uploadFilePath, clip.c_str());
+  UploadTask task;
+  task.settings = &youTube;
+  ErrorJob upload;
+  EXPECT_EQ(UploadExportedFile(&upload, &task), 2);
+  EXPECT_EQ(upload.error.rfind("The sign-in could not be renewed.\n\nThe server answered 503: busy", 0), 0u)
+      << upload.error;
+  EXPECT_NE(Password(kYouTubeAuthCache, "RefreshToken"), "");
+  s_services->Control(R"({"refresh": "ok"})");
+  for (size_t i = 0; i < keys.size(); ++i)
+    ASSERT_TRUE(LUserSettingSetPassword(kGoogleDriveAuthCache, keys[i].c_str(), stored[i].c_str()));
+  ASSERT_TRUE(LUserSettingSetString(kGoogleDriveAuthCache, "Scopes", scopes.GetText()));
+  ASSERT_TRUE(LUserSettingSetString(kGoogleDriveAuthCache, "AccessTokenExpires", expires.GetText()));
+  LCloudRetrySetDefaultLimits(defaults);
+}
 
 TEST_F(UploadPipelineTest, CloudNameCheckNeverWritesOverAFileThatMayExist) {
   char name[260], remote[260];

@@ -17,6 +17,7 @@
 #include "codecs/audio/ffmpeg_reader.h"
 #include "codecs/audio/flac_file.h"
 #include "codecs/audio/gsm_file.h"
+#include "codecs/audio/midi_source.h"
 #include "codecs/audio/moh_file.h"
 #include "codecs/audio/mp3_file.h"
 #include "codecs/audio/plugin_decode.h"
@@ -153,6 +154,10 @@ int ProcessAudioOpen(LSoundSource& out, const char* path, LProcessInterface* job
     }
   } else if (ext == ".moh") {
     OpenMohSoundFile(out, path);
+  } else if (ext == ".mid" || ext == ".midi" || ext == ".smf") {
+    // A standard MIDI file, played by the SoundFont synthesiser.
+    LMIDIFileSource::Create(out, context, path);
+    if (context->IsToStop()) return LProcessResultStopped;
   } else if (ext == ".aud") {
     OpenSoundCacheFileSource(out, path);
   } else if (ext == ".mp3") {

@@ -8,12 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "codecs/audio/component_process.h"
 #include "codecs/audio/system_audio_file.h"
 #include "codecs/audio/sox_test_support.h"
+#include "codecs/audio/testdata/smf_bytes.h"
 #include "core/files/file.h"
 #include "core/settings/prefs.h"
 #include "core/settings/settings.h"
@@ -116,6 +119,55 @@ TEST_F(AudioOpenTest, FilesThatDoNotOpen) {
   EXPECT_EQ(m_errors.texts.back(), "Unable to open file of type '.unknown'.");
   // No lock file is left behind.
   EXPECT_FALSE(LFileExists(Path("Temp1.wav.lck").c_str()));
+}
+
+// MIDI files open through the synthesiser: the sound lasts as long as the
+// file's ticks at its tempos say, and is not silent.
+TEST_F(AudioOpenTest, MidiFilesOfBothFormatsRender) {
+  using namespace movra_smf_testing;
+  // Format 0, one track: a piano note for a quarter at 500000 us, then
+  // (at 250000 us from the second quarter on) a chord held for two quarters:
+  // 0.5 s + 0.5 s.
+  const std::string single =
+      MidiFile(0,
+               {Track(Tempo(0, 500000) + Program(0, 0) + Note(0, 0, 60, 110, true) + Note(96, 0, 60, 0, false) +
+                      Tempo(0, 250000) + Note(0, 0, 64, 100, true) + Note(0, 0, 67, 100, true) +
+                      Note(192, 0, 64, 0, false) + Note(0, 0, 67, 0, false))},
+               96);
+  // Format 1: the tempo track, then two tracks of notes on their own
+  // channels; the strings end last, at 3 quarters of 600000 us: 1.8 s.
+  const std::string multi =
+      MidiFile(1,
+               {Track(Tempo(0, 600000)), Track(Program(0, 0) + Note(0, 0, 60, 110, true) + Note(480, 0, 60, 0, false)),
+                Track(Program(1, 48) + Note(240, 1, 55, 100, true) + Note(1200, 1, 55, 0, false))},
+               480);
+  struct Case {
+    const char* name;
+    const std::string* bytes;
+    int64_t lengthMs;
+  } cases[] = {{"single.mid", &single, 1000}, {"multi.MIDI", &multi, 1800}, {"multi.smf", &multi, 1800}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Path(c.name), *c.bytes);
+    LSoundSource source;
+    ASSERT_EQ(Open(c.name, source), 0) << (m_errors.texts.empty() ? "" : m_errors.texts.back());
+    EXPECT_TRUE(m_errors.texts.empty());
+    ASSERT_EQ(source->GetError(), LSoundErrorNone);
+    EXPECT_EQ(source->GetSampleRate(), 44100);
+    EXPECT_EQ(source->GetChannels(), 2);
+    EXPECT_EQ(source->GetLength(), c.lengthMs * 44100 / 1000);
+    std::vector<float> frames(size_t(source->GetLength()) * 2);
+    source->Read(frames.data(), source->GetLength());
+    float peak = 0;
+    for (float v : frames) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.01f);
+  }
+  // Not a MIDI file: the text the user gets names it.
+  WriteFile(Path("notes.mid"), "MThd but nothing more");
+  LSoundSource source;
+  EXPECT_EQ(Open("notes.mid", source), 2);
+  ASSERT_FALSE(m_errors.texts.empty());
+  EXPECT_EQ(m_errors.texts[0], "Unable to decode MIDI file.");
 }
 
 TEST_F(AudioOpenTest, TemporaryFileNumbers) {

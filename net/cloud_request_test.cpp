@@ -1,0 +1,165 @@
+// One exchange of the cloud clients against servers on 127.0.0.1: the
+// Python stand-in of testdata/stand_in.py (TLS with the test's authority)
+// and a bare HTTP/1.1 server of the test that sends its answer byte by byte.
+// The answer of a request has one deadline, the request's time-out, however
+// slowly its header lines or its body trickle in.
+// test-labels: net
+#include "net/cloud_request.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "core/testing/test_support.h"
+#include "core/threads/signal_object.h"
+#include "net/net_test_support.h"
+
+namespace {
+
+using namespace movra_net_testing;
+
+class CloudRequestTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_folder = movra_testing::MakeTempFolder("movra-cloud-request");
+    ASSERT_TRUE(MakeCertificates(s_folder));
+    TrustTestAuthority(s_folder);
+    s_tls = new Server;
+    ASSERT_TRUE(StartStandIn(*s_tls, s_folder, "localhost"));
+  }
+  static void TearDownTestSuite() {
+    delete s_tls;
+    movra_testing::RemoveTree(s_folder);
+  }
+  static std::string Tls(const char* path) { return "https://localhost:" + std::to_string(s_tls->port) + path; }
+
+  static std::string s_folder;
+  static Server* s_tls;
+};
+std::string CloudRequestTest::s_folder;
+Server* CloudRequestTest::s_tls;
+
+// Answers one request with head, then sends body one byte every 100 ms
+// until it is out or the client goes.
+class TricklingServer {
+ public:
+  TricklingServer(std::string head, std::string body)
+      : m_head(std::move(head)), m_body(std::move(body)), m_thread([this] { Run(); }) {}
+  ~TricklingServer() {
+    m_stop = true;
+    shutdown(m_listener.Fd(), SHUT_RDWR);
+    m_thread.join();
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_listener.port) + "/answer"; }
+
+ private:
+  void Run() {
+    const int fd = accept(m_listener.Fd(), nullptr, nullptr);
+    if (fd < 0) return;
+    // The request ends with its empty line (it has no body).
+    std::string request;
+    char c;
+    while (request.find("\r\n\r\n") == std::string::npos && recv(fd, &c, 1, 0) == 1) request += c;
+    bool sent = send(fd, m_head.data(), m_head.size(), MSG_NOSIGNAL) == ssize_t(m_head.size());
+    for (size_t i = 0; sent && !m_stop && i < m_body.size(); ++i) {
+      sent = send(fd, &m_body[i], 1, MSG_NOSIGNAL) == 1;
+      LSleepMs(100);
+    }
+    close(fd);
+  }
+  SilentListener m_listener;
+  std::string m_head, m_body;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+TEST_F(CloudRequestTest, AnswersArriveWhole) {
+  struct Case {
+    const char* path;
+    const char* body;
+  } cases[] = {
+      {"/hello", "hello world"},
+      {"/chunked", "hello"},
+      {"/empty", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    StoppableJob job;
+    LCloudAnswer answer;
+    ASSERT_EQ(LCloudRequestText(job, "GET", Tls(c.path).c_str(), nullptr, nullptr, &answer, 20000), 0)
+        << answer.failure.GetText();
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_STREQ(answer.body.GetText(), c.body);
+  }
+  // A body without a length runs to the close.
+  StoppableJob job;
+  LCloudAnswer answer;
+  ASSERT_EQ(LCloudRequestText(job, "GET", Tls("/nolength").c_str(), nullptr, nullptr, &answer, 20000), 0);
+  std::string expected;
+  for (int i = 0; i < 100; ++i) expected += "body without length\n";
+  EXPECT_EQ(answer.body.GetText(), expected);
+}
+
+TEST_F(CloudRequestTest, AHeaderThatNeverEndsFailsAtTheTimeOut) {
+  // The stand-in sends a header line every 0.2 s for 30 s: no single wait
+  // runs out, only the whole header's deadline does.
+  StoppableJob job;
+  LCloudAnswer answer;
+  const int64_t start = LMonotonicMs();
+  EXPECT_EQ(LCloudRequestText(job, "GET", Tls("/trickle-headers").c_str(), nullptr, nullptr, &answer, 2000), 2);
+  const int64_t took = LMonotonicMs() - start;
+  EXPECT_GE(took, 2000);
+  EXPECT_LT(took, 15000);
+  EXPECT_EQ(std::string(answer.failure.GetText()),
+            "No whole answer came from localhost:" + std::to_string(s_tls->port) + " within 2 s.");
+  // The request's reason stays in the answer; the job's error is the caller's.
+  EXPECT_EQ(job.error, "");
+}
+
+TEST_F(CloudRequestTest, ABodyThatTricklesFailsAtTheTimeOut) {
+  // 600 bytes, one every 100 ms: a minute, where the time-out is 2 s.
+  const std::string body(600, 'x');
+  for (const char* head :
+       {"HTTP/1.1 200 OK\r\nContent-Length: 600\r\n\r\n", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"}) {
+    SCOPED_TRACE(head);
+    const bool chunked = strstr(head, "chunked") != nullptr;
+    TricklingServer server(head, chunked ? "258\r\n" + body + "\r\n0\r\n\r\n" : body);
+    StoppableJob job;
+    LCloudAnswer answer;
+    const int64_t start = LMonotonicMs();
+    EXPECT_EQ(LCloudRequestText(job, "GET", server.Url().c_str(), nullptr, nullptr, &answer, 2000), 2);
+    const int64_t took = LMonotonicMs() - start;
+    EXPECT_GE(took, 2000);
+    EXPECT_LT(took, 15000);
+    EXPECT_NE(std::string(answer.failure.GetText()).find("within 2 s."), std::string::npos) << answer.failure.GetText();
+    EXPECT_STREQ(answer.body.GetText(), "");
+  }
+  // Quick enough, the same server's answer arrives whole.
+  TricklingServer server("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", "hello");
+  StoppableJob job;
+  LCloudAnswer answer;
+  ASSERT_EQ(LCloudRequestText(job, "GET", server.Url().c_str(), nullptr, nullptr, &answer, 20000), 0)
+      << answer.failure.GetText();
+  EXPECT_STREQ(answer.body.GetText(), "hello");
+}
+
+TEST_F(CloudRequestTest, AStopEndsTheWaitForTheAnswer) {
+  StoppableJob job;
+  LCloudAnswer answer;
+  std::thread stopper([&] {
+    LSleepMs(500);
+    job.stop = true;
+  });
+  const int64_t start = LMonotonicMs();
+  EXPECT_EQ(LCloudRequestText(job, "GET", Tls("/trickle-headers").c_str(), nullptr, nullptr, &answer, 60000), 1);
+  stopper.join();
+  EXPECT_LT(LMonotonicMs() - start, 10000);
+}
+
+}  // namespace
