@@ -92,14 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // starts with a scheme (a letter, then letters, digits, "+", "-" or ".",
   // then ":") is an absolute address and comes back as written; any other
   // but a network-path reference ("//host") stays on the request's origin.
+  // (The value is a C string: it ends at the first NUL.)
+  const std::string location = first.c_str();
   LStringLongTemplate<char> target;
-  const bool resolved = LUrlResolveRelative(&target, "https://host.test:8443/dir/file?q=1", first.c_str());
-  if (resolved && StartsWithScheme(first)) {
-    MOVRA_FUZZ_CHECK(first == target.GetText());
-  } else if (resolved && first.rfind("//", 0) != 0) {
+  const bool resolved = LUrlResolveRelative(&target, "https://host.test:8443/dir/file?q=1", location.c_str());
+  if (resolved && StartsWithScheme(location)) {
+    MOVRA_FUZZ_CHECK(location == target.GetText());
+  } else if (resolved && location.rfind("//", 0) != 0) {
     MOVRA_FUZZ_CHECK(strncmp(target.GetText(), "https://host.test:8443/", 23) == 0);
-    MOVRA_FUZZ_CHECK(strstr(target.GetText() + 22, "/../") == nullptr || first.find('?') != std::string::npos ||
-                     first.find('#') != std::string::npos);
+    MOVRA_FUZZ_CHECK(strstr(target.GetText() + 22, "/../") == nullptr || location.find('?') != std::string::npos ||
+                     location.find('#') != std::string::npos);
   }
   return 0;
 }

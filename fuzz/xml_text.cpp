@@ -1,6 +1,7 @@
 // XML text: the forgiving reader, the strict check in both of its modes and
 // the writer, which must never put a character XML cannot carry into what
-// it writes.
+// it writes, and whose output of a sound document is a fixed point of a
+// load and a save.
 #include <cstring>
 #include <string>
 
@@ -29,7 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (document && readCleanly)
       MOVRA_FUZZ_CHECK(LXMLCheckWellFormed(out.GetText(), out.GetLength(), LXMLCheckMode::Document, nullptr));
     LXMLDocument again;
+    again.keepWhiteSpace = doc.keepWhiteSpace;
     again.LoadFromBuffer(out.GetText(), error);
+    // What was written reads back and is written again byte for byte (text
+    // beside child nodes gains no layout white space at each round).
+    LStringLongTemplate<char> second;
+    if (document && readCleanly && again.SaveToBuffer(second, size > 1 && (data[1] & 1) ? -1 : 0))
+      MOVRA_FUZZ_CHECK(second.GetLength() == out.GetLength() &&
+                       memcmp(second.GetText(), out.GetText(), out.GetLength()) == 0);
   }
   return 0;
 }

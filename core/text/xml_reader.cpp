@@ -115,10 +115,8 @@ char XMLLoadAttribute(LXMLLoader& loader, LStringLongTemplate<char>& out) {
   bool first = true;
   for (;;) {
     char c = loader.GetChar();
-    if (first && c == ' ') {
-      first = false;
-      continue;
-    }
+    // White space between the '=' and the value (XML allows any).
+    if (first && (c == ' ' || c == '\t' || c == '\n')) continue;
     first = false;
     if (c == 0) return 0;
     if (c == '"' || c == '\'') {
@@ -316,10 +314,12 @@ LXMLElement::LXMLElement(const char* elementName, char endChar, LXMLLoader& load
     char attribute[260];
     char end = XMLLoadTag(loader, attribute);
     LStringLongTemplate<char> value;
-    if (end == '=' || (end == ' ' && loader.PeekChar() == '=')) {
-      if (end == ' ') loader.GetChar();
-      end = XMLLoadAttribute(loader, value);
+    // White space may stand before the '=' too.
+    if (end == ' ' || end == '\t' || end == '\n') {
+      while (strchr(" \t\r\n", loader.PeekChar()) && loader.PeekChar() != 0) loader.GetChar();
+      if (loader.PeekChar() == '=') end = loader.GetChar();
     }
+    if (end == '=') end = XMLLoadAttribute(loader, value);
     if (attribute[0]) {
       if (strcasecmp(attribute, "xml:space") == 0) {
         keepWhiteSpace = true;

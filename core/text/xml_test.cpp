@@ -260,12 +260,18 @@ TEST(XML, ForgivingReading) {
     EXPECT_EQ(Dump(loaded.doc), "<a b=[1] c=[2] d=[x\"y] e=[p'q] f=[]>\n");
   }
   {
-    Loaded loaded;
-    Load(loaded, "<a c  = 2/>");  // two blanks: c is empty and the 2 is lost
-    EXPECT_EQ(Dump(loaded.doc), "<a c=[]>\n");
-    Loaded other;
-    Load(other, "<a c =2/>");
-    EXPECT_EQ(Dump(other.doc), "<a c=[2]>\n");
+    // Any white space around '=' (blanks, tabs, line breaks), as XML allows:
+    // none of it loses the value.
+    for (const char* text : {"<a c  = 2/>", "<a c =2/>", "<a c\t=\n2/>", "<a c\r\n=  \r\n\"2\"/>"}) {
+      Loaded loaded;
+      Load(loaded, text);
+      EXPECT_EQ(Dump(loaded.doc), "<a c=[2]>\n") << text;
+    }
+    // A declaration so written reads back as xmllint reads it.
+    Loaded declared;
+    Load(declared, "<?xml version=\n\"1.0\"?>\n<r/>\n");
+    EXPECT_STREQ(declared.doc.GetElement("?xml")->attributes.Lookup("version", ""), "1.0");
+    EXPECT_TRUE(XmllintAccepts(Save(declared.doc)));
   }
   {
     // Entities.
