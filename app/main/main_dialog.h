@@ -828,6 +828,9 @@ class MainDialog : public LDialog,
   void StopAndQuit();
   void LayoutAfterResize();
   void OnRestoredCheck();
+  // "Stop recording when Movra is opened again" applies now: a screen
+  // recording runs, hiding the window for it and the quick stop are on.
+  bool IsQuickStopArmed() const;
   // Brings a minimised window back for the recording's own controls; that
   // restore is not the user's quick stop.
   void ShowNormalForControls();
