@@ -80,6 +80,11 @@ TEST_F(TutorialPanelTest, PartsFollowTheSize) {
 TEST_F(TutorialPanelTest, TheTitleEndsBeforeTheCloseBox) {
   MovraTutorialNowInvitePaintControl& c = panel.GetControl();
   ASSERT_NE(c.GetView(), nullptr);
+  // A banner narrower than the title at its full size (fonts differ from
+  // one desktop to another).
+  const int narrow = int(owner.GetCharWidthPixels() * 18 + 0.5);
+  c.GetView()->resize(narrow, c.GetHeight());
+  ASSERT_TRUE(LTestRunUntil([&] { return c.GetWidth() == narrow; }));
   const QImage shown = c.GetView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(shown.width(), c.GetWidth());
   int textPixels = 0, rightmost = -1;
@@ -92,7 +97,7 @@ TEST_F(TutorialPanelTest, TheTitleEndsBeforeTheCloseBox) {
       ++textPixels;
       rightmost = std::max(rightmost, x);
     }
-  EXPECT_GT(textPixels, 100);
+  EXPECT_GT(textPixels, 50);
   EXPECT_LT(rightmost, c.closeHitArea.left);
   EXPECT_GT(rightmost, c.textArea.left + c.GetWidth() / 3) << "the title is cut short";
 }
