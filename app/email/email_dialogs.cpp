@@ -1,5 +1,6 @@
 #include "app/email/email_dialogs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <initializer_list>
@@ -371,10 +372,15 @@ void SendEmailDialog::Layout() {
     place(fieldId, left + labelWidth, y, fieldWidth, h - 0.5f * lh);
     y += h;
   };
+  // The body takes the height the other rows leave (their 15 lines, the
+  // margins and the buttons' row), so nothing stays empty under the
+  // buttons: 2 + 2 lines above it, 6.5 + 2 + 1 + 1.5 below, a top margin
+  // and a bottom margin of its size.
+  const float bodyHeight = std::max(4 * lh, float(rect.Height()) - 2 * top - 15 * lh);
   row(2000, kSendEmailTo, 2 * lh);
   row(2001, kSendEmailSubject, 2 * lh);
-  place(kSendEmailBody, left, y, width, 16 * lh - 0.5f * lh);
-  y += 16 * lh;
+  place(kSendEmailBody, left, y, width, bodyHeight - 0.5f * lh);
+  y += bodyHeight;
   row(2002, kSendEmailFooter, 6.5f * lh);
   row(2003, kSendEmailAttachment, 2 * lh);
   place(kSendEmailLine, left, y, width, lh);

@@ -145,6 +145,23 @@ TEST_F(SendEmailDialogTest, RefusalsThenASend) {
   EXPECT_EQ(LUserSettingGetInt("EmailRecipients", "Count", 0), 1);
 }
 
+// The body takes the dialog's free height: the buttons' row ends a margin
+// above the dialog's bottom, with no empty band under it.
+TEST_F(SendEmailDialogTest, TheButtonsEndNearTheDialogsBottom) {
+  SendEmailDialog dialog;
+  Run(dialog, [&] {
+    LDrawnControl* send = dialog.FindChild(kLDrawnOK);
+    LDrawnControl* body = dialog.FindChild(kSendEmailBody);
+    ASSERT_NE(send, nullptr);
+    ASSERT_NE(body, nullptr);
+    const float lh = float(dialog.CharsToPixelsY(1));
+    const float below = dialog.rect.Height() - send->rect.bottom;
+    EXPECT_GE(below, 0.f);
+    EXPECT_LE(below, lh) << below << " px under the buttons of a " << dialog.rect.Height() << " px dialog";
+    EXPECT_GE(body->rect.Height(), 10 * lh);
+  });
+}
+
 // A failing transport keeps the dialog open behind the error box.
 TEST_F(SendEmailDialogTest, FailedSendKeepsTheDialog) {
   movra_testing::WriteFile(m_sendmail, "#!/bin/sh\ncat > /dev/null\nexit 75\n");

@@ -52,6 +52,7 @@
 #include "gui/window/modal.h"
 #include "gui/window/window_manager.h"
 #include "platform/gui/desktop_notifications.h"
+#include "platform/gui/status_notifier.h"
 #include "platform/sys/pulse/pulse_watch.h"
 
 namespace {
@@ -101,26 +102,36 @@ class PreviewMessageRoute : public LInterWinMessageHandler {
 
 // The status-bar item: the tray icon showing the recording state; a click
 // (left or right) shows the status-bar menu. Harmless where no tray exists.
+// Without a tray at the start the item is offered on the session bus, where
+// a tray that starts later finds it.
 class LStatusTrayItem {
  public:
   explicit LStatusTrayItem(MainDialog* owner) : m_owner(owner) {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-    m_icon.reset(new QSystemTrayIcon(StatusIcon(685)));
-    m_icon->setToolTip("Movra");
     m_menu.reset(new QMenu());
     // The menu is made anew for each showing: its states follow the
     // recording.
     QObject::connect(m_menu.get(), &QMenu::aboutToShow, [this] { Fill(); });
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+      LStatusNotifierItem::Callbacks callbacks;
+      callbacks.activate = [this](int, int) { m_owner->ShowStatusItemMenu(); };
+      callbacks.contextMenu = [this](int x, int y) { m_menu->popup(QPoint(x, y)); };
+      m_item.reset(new LStatusNotifierItem("movra", "Movra", std::move(callbacks)));
+      m_item->SetIcon(StatusIcon(685).pixmap(22, 22).toImage());
+      return;
+    }
+    m_icon.reset(new QSystemTrayIcon(StatusIcon(685)));
+    m_icon->setToolTip("Movra");
     m_icon->setContextMenu(m_menu.get());
     QObject::connect(m_icon.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
       if (reason == QSystemTrayIcon::Trigger) m_owner->ShowStatusItemMenu();
     });
     m_icon->show();
   }
-  bool Exists() const { return m_icon != nullptr; }
+  bool Exists() const { return m_icon != nullptr || (m_item && m_item->IsRegistered()); }
   QRect GetGeometry() const { return m_icon ? m_icon->geometry() : QRect(); }
   void SetImage(int imageId) {
     if (m_icon) m_icon->setIcon(StatusIcon(imageId));
+    if (m_item) m_item->SetIcon(StatusIcon(imageId).pixmap(22, 22).toImage());
   }
   void ShowMessage(const char* text, const char* title, int seconds) {
     if (m_icon)
@@ -162,6 +173,7 @@ class LStatusTrayItem {
   MainDialog* m_owner;
   std::unique_ptr<QMenu> m_menu;
   std::unique_ptr<QSystemTrayIcon> m_icon;
+  std::unique_ptr<LStatusNotifierItem> m_item;
 };
 
 // Lays the main window out again at every size change of its content.

@@ -386,6 +386,14 @@ class MainDialog : public LDialog,
   void ShowEffectSection(int panelCommand, bool repeated);
   // Makes the window tall enough for the open effect section.
   void GrowForEffectPanel();
+  // Back to the size from before GrowForEffectPanel once the panel closed
+  // (unless the user sized the window since).
+  void ShrinkAfterEffectPanel();
+  struct EffectGrowth {
+    int heightBefore = 0;  // 0: the window did not grow for the panel
+    int topBefore = 0;
+    int grownHeight = 0;
+  } m_effectGrowth;
   void OpenWatermarkDialog();
   void CreateEffectPanel();
   void DestroyEffectPanel();
@@ -842,6 +850,9 @@ class MainDialog : public LDialog,
   void StopAndQuit();
   void LayoutAfterResize();
   void OnRestoredCheck();
+  // "Stop recording when Movra is opened again" applies now: a screen
+  // recording runs, hiding the window for it and the quick stop are on.
+  bool IsQuickStopArmed() const;
   // Brings a minimised window back for the recording's own controls; that
   // restore is not the user's quick stop.
   void ShowNormalForControls();

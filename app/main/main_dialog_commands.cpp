@@ -576,6 +576,11 @@ void MainDialog::OnRemoteCommandLine(const LPipeArgumentBlock& block) {
   const int count = std::min<int>(block.count, kLPipeArgumentCount);
   if (count <= 0) return;
   if (count == 1) {
+    // Opened again: with the quick stop on, a screen recording ends here,
+    // whether its window was minimised, shrunk into the floating controls
+    // or never shown (a recording begun by the first start's command line);
+    // only a minimised window would tell of its return itself.
+    if (IsQuickStopArmed()) SendCommand(kCmdStopButton);
     RestoreMainWindow();
     return;
   }

@@ -174,3 +174,26 @@ TEST_F(EffectRoomTest, EachSectionGetsTheRoomItsRowsNeedAndTheMenuChecksOnlyIt) 
 }
 
 }  // namespace
+
+// The window that grew for a section goes back to its size when the
+// section closes (it stayed at the panel's height before).
+TEST_F(EffectRoomTest, ClosingTheSectionGivesTheWindowItsSizeBack) {
+  OpenMainWindow(window);
+  QWidget* native = window->GetNativeWindow();
+  EffectPanel* panel = window->GetEffectPanel();
+  ASSERT_NE(panel, nullptr);
+  const QSize before = native->size();
+  std::string chosen;
+  ASSERT_NO_FATAL_FAILURE(Choose("Text Caption", &chosen));
+  ASSERT_TRUE(LTestRunUntil([&] { return panel->GetOpenSection() == EffectPanel::kCaption; }, 20000));
+  // The window grows for the section's rows (the window manager answers
+  // later).
+  EXPECT_TRUE(LTestRunUntil([&] { return native->height() > before.height(); }, 20000))
+      << native->height() << " px high, " << before.height() << " before";
+  ASSERT_NO_FATAL_FAILURE(Choose("Text Caption", &chosen));
+  ASSERT_TRUE(LTestRunUntil([&] { return panel->GetOpenSection() == EffectPanel::kNone; }, 20000));
+  EXPECT_TRUE(LTestRunUntil([&] { return native->size() == before; }, 20000))
+      << native->width() << " x " << native->height() << ", " << before.width() << " x " << before.height()
+      << " before";
+  KeepScreenshot("effect-room-closed");
+}

@@ -20,6 +20,7 @@ void MainDialog::CreateEffectPanel() {
     if (message == 57) {
       m_effectPanelOpen = GetEffectPanelPage() != 0;
       LayoutControls();
+      ShrinkAfterEffectPanel();
       UpdateControls();
       return;
     }
@@ -90,6 +91,7 @@ void MainDialog::ShowEffectSection(int panelCommand, bool repeated) {
   m_effectPanelOpen = m_effectPanel->GetOpenSection() != 0;
   LayoutControls();
   GrowForEffectPanel();
+  ShrinkAfterEffectPanel();
   UpdateControls();
 }
 
@@ -109,8 +111,28 @@ void MainDialog::GrowForEffectPanel() {
   const int height = std::min(native->height() + lacking, room.height() - decoration);
   if (height <= native->height()) return;
   const int top = std::max(room.top(), std::min(frame.top(), room.bottom() + 1 - decoration - height));
+  // The first growth remembers the size to go back to when the panel closes.
+  if (m_effectGrowth.heightBefore == 0) {
+    m_effectGrowth.heightBefore = native->height();
+    m_effectGrowth.topBefore = frame.top();
+  }
+  m_effectGrowth.grownHeight = height;
   if (top != frame.top()) native->move(frame.left(), top);
   native->resize(native->width(), height);
+  LayoutControls();
+}
+
+void MainDialog::ShrinkAfterEffectPanel() {
+  if (m_effectPanelOpen || m_effectGrowth.heightBefore == 0) return;
+  const EffectGrowth growth = m_effectGrowth;
+  m_effectGrowth = {};
+  QWidget* native = GetNativeWindow();
+  if (!native || native->isMaximized() || native->isFullScreen() || native->isMinimized()) return;
+  // A window the user sized meanwhile keeps the user's size.
+  if (native->height() != growth.grownHeight) return;
+  const QRect frame = native->frameGeometry();
+  if (frame.top() != growth.topBefore) native->move(frame.left(), growth.topBefore);
+  native->resize(native->width(), growth.heightBefore);
   LayoutControls();
 }
 

@@ -740,9 +740,12 @@ void MainDialog::OnWindowRestored() {
   // it: that is the quick way to stop. The window manager may report a
   // state between iconic and normal while it iconifies: only a window that
   // is still back a moment later counts.
-  if (CaptureModeNow() == 0 && !m_stopInProgress && SettingsGetMinimizeOnScreenCapture() && !IsZero("QuickStopTray") &&
-      m_recorder.IsRecording() && (IsRecording() || IsPaused()))
-    SetTimer(kTimerRestoredCheck, 300);
+  if (IsQuickStopArmed()) SetTimer(kTimerRestoredCheck, 300);
+}
+
+bool MainDialog::IsQuickStopArmed() const {
+  return CaptureModeNow() == 0 && !m_stopInProgress && SettingsGetMinimizeOnScreenCapture() && !IsZero("QuickStopTray") &&
+         m_recorder.IsRecording() && (IsRecording() || IsPaused());
 }
 
 void MainDialog::OnRestoredCheck() {

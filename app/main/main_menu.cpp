@@ -21,6 +21,7 @@
 #include "app/main/message_box.h"
 #include "app/options/app_settings.h"
 #include "app/options/output_naming.h"
+#include "app/panels/recording_area_panel.h"
 #include "app/services/feature_variants.h"
 #include "core/os/display.h"
 #include "core/os/hot_key.h"
@@ -516,6 +517,8 @@ void MainDialog::BuildPreviousSelectionsMenu() {
   LMenu sub;
   sub.Create(this, "Previous Selections");
   const int count = std::min(10, LUserSettingGetInt("Selections", "Count", 0));
+  RecordingAreaSelectPanel* area = GetRecordingAreaPanel();
+  if (area && count > 0) area->RefreshWindowList();
   for (int i = 0; i < 10; ++i) {
     m_previousSelections[i].command = uint16_t(8100 + i);
     m_previousSelections[i].text[0] = 0;
@@ -525,7 +528,9 @@ void MainDialog::BuildPreviousSelectionsMenu() {
     _LUserSettingGetString("Selections", key, "", value);
     if (!value[0]) continue;
     snprintf(m_previousSelections[i].text, sizeof(m_previousSelections[i].text), "%s", value);
-    sub.AddItem(8100 + i, m_previousSelections[i].text);
+    // Shown as the Home tab's list shows it ("owner - title" for a window).
+    const std::string title = area ? area->GetSelectionMenuTitle(key, value) : std::string(value);
+    sub.AddItem(8100 + i, title.c_str());
   }
   LMenuAddMainMenuSubmenu(this, 2380, &sub);
   // The main menu keeps the submenu.

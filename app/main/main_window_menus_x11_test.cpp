@@ -197,6 +197,22 @@ TEST_F(MenusTest, MenuBarKeyboardTableAndTheLatch) {
   EXPECT_EQ(Titles(LMenuGetMainMenu().menu->actions()[7]->menu()), help);
 }
 
+// Screen Capture > Previous Selections names a chosen window as the Home
+// tab's list does ("owner - title"), never by its stored identity text.
+TEST_F(MenusTest, PreviousSelectionsNameWindowsByOwnerAndTitle) {
+  ASSERT_TRUE(LUserSettingSetString("Selections", "Item 1",
+                                    "kCGWindowNumber=16777226,kCGWindowOwnerName=XClock,kCGWindowName=xclock"));
+  ASSERT_TRUE(LUserSettingSetString("Selections", "Item 2", "Selected Area: 10,20; 300 x 200"));
+  ASSERT_TRUE(LUserSettingSetString("Selections", "Count", "2"));
+  Open();
+  QAction* first = LCocoaMenuImpl::findFirstItem(LMenuGetMainMenu().menu, 8100);
+  QAction* second = LCocoaMenuImpl::findFirstItem(LMenuGetMainMenu().menu, 8101);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->text().toStdString(), "XClock - xclock");
+  EXPECT_EQ(second->text().toStdString(), "Selected Area: 10,20; 300 x 200");
+}
+
 TEST_F(MenusTest, CtrlLOpensTheRecordingsAndHomeComesBack) {
   Open();
   auto* view = window->GetHandle()->findChild<QLabel*>("movraRecordingsView");

@@ -426,6 +426,46 @@ TEST_F(ProgramRecordingTest, TwoStartsAtOnceMakeOneInstance) {
   EXPECT_EQ(Setting("RecordingStarted"), "0");
 }
 
+// "Stop recording when Movra is opened again": a start of the program
+// without arguments during a screen recording ends the recording when the
+// option is on (with the window shrunk into the floating controls, or held
+// back since the recording began with the program), and leaves it running
+// when the option is off.
+TEST_F(ProgramRecordingTest, OpeningTheProgramAgainStopsTheRecordingWhenAsked) {
+  struct Case {
+    const char* quickStop;
+    const char* floatingControls;
+    bool stops;
+  };
+  for (const Case c : {Case{"1", "1", true}, Case{"1", "0", true}, Case{"0", "1", false}}) {
+    SCOPED_TRACE(std::string("QuickStopTray ") + c.quickStop + ", ShowFloatingControl " + c.floatingControls);
+    ASSERT_TRUE(LUserSettingSetString("Settings", "QuickStopTray", c.quickStop));
+    ASSERT_TRUE(LUserSettingSetString("Settings", "ShowFloatingControl", c.floatingControls));
+    ASSERT_TRUE(LUserSettingSetString("Settings", "MinimizeOnScreenCapture", "1"));
+    // Each recording takes the next number.
+    const std::string number = Setting("AutoNumber");
+    file = home + "/Videos/Movra/Untitled " + (number.empty() ? "1" : number) + ".mp4";
+    StartFirst({"-record"});
+    ASSERT_TRUE(WaitForData(60)) << "nothing was recorded";
+    ASSERT_TRUE(WaitForSetting("RecordingStarted", "1", 30));
+    RecordFor(1.0);
+    EXPECT_EQ(movra_testing::RunProgram({ProgramPath()}), 0);
+    if (c.stops) {
+      EXPECT_TRUE(WaitForSetting("RecordingStarted", "0", 60)) << "the recording goes on";
+    } else {
+      // The start has handed its command line over and ended: the
+      // recording is still running a while later.
+      RecordFor(2.0);
+      EXPECT_EQ(Setting("RecordingStarted"), "1");
+      EXPECT_EQ(Later("-stop"), 0);
+      EXPECT_TRUE(WaitForSetting("RecordingStarted", "0", 60));
+    }
+    EXPECT_EQ(Later("-exit"), 0);
+    ASSERT_EQ(WaitFirst(60), 0);
+    EXPECT_EQ(Probe("v:0", "stream=codec_name"), "h264");
+  }
+}
+
 TEST_F(ProgramRecordingTest, TheWindowOpensWhereItWasLeft) {
   std::vector<std::pair<int, int>> shown, stored;
   for (int run = 0; run < 3; ++run) {

@@ -1,5 +1,7 @@
 #include "app/main/tutorial_panel.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QObject>
 #include <QPainter>
 #include <QTimer>
@@ -44,13 +46,24 @@ void MovraTutorialNowInvitePaintControl::OnPaint(LPaintContext& context) {
   QPainter& p = *painter;
   p.save();
   p.fillRect(0, 0, m_width, m_height, bannerHovered ? QColor(218, 81, 35) : QColor(198, 61, 15));
-  LGuiFont font;
   const double scale = GetView() ? GetView()->devicePixelRatioF() : 1.0;
-  font.Create(nullptr, false, false, 0, kLGuiSystemFontSize * scale * 1.5);
-  p.setFont(font.GetQFont(p.device()));
+  // The text ends before the close box's hit area: where the title at 1.5
+  // times the standard size would run into the box, it is set smaller (down
+  // to the standard size) and shortened after that.
+  const QRect text(textArea.left + 2, textArea.top,
+                   std::max(0, std::min(textArea.right, closeHitArea.left) - textArea.left - 2), textArea.GetHeight());
+  const QString title = QStringLiteral("Movra Tutorial");
+  QFont shown;
+  for (int tenths = 15; tenths >= 10; --tenths) {
+    LGuiFont font;
+    font.Create(nullptr, false, false, 0, kLGuiSystemFontSize * scale * tenths / 10.0);
+    shown = font.GetQFont(p.device());
+    if (QFontMetrics(shown, p.device()).horizontalAdvance(title) <= text.width()) break;
+  }
+  p.setFont(shown);
   p.setPen(Qt::white);
-  p.drawText(QRect(textArea.left + 2, textArea.top, std::max(0, textArea.GetWidth() - 2), textArea.GetHeight()),
-             Qt::AlignVCenter | Qt::AlignLeft, "Movra Tutorial");
+  p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+             QFontMetrics(shown, p.device()).elidedText(title, Qt::ElideRight, text.width()));
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setPen(QPen(Qt::white, std::max(X(0.5), 1) * GetBackingScale()));
   p.drawLine(closeBox.left, closeBox.top, closeBox.right, closeBox.bottom);

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QImage>
+#include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -69,6 +72,34 @@ TEST_F(TutorialPanelTest, PartsFollowTheSize) {
   EXPECT_EQ(c.textArea.right, w - a - b);
   EXPECT_EQ(c.closeBox, LRectangle(w - g - b, g, w - g, g + b));
   EXPECT_EQ(c.closeHitArea, LRectangle(w - g - b - X(0.8), g - Y(0.4), w - g + X(0.8), g + b + Y(0.4)));
+}
+
+// The title stays clear of the close box: every white pixel of the banner
+// outside the box (its X) lies left of the box's hit area, and the title
+// is there.
+TEST_F(TutorialPanelTest, TheTitleEndsBeforeTheCloseBox) {
+  MovraTutorialNowInvitePaintControl& c = panel.GetControl();
+  ASSERT_NE(c.GetView(), nullptr);
+  // A banner narrower than the title at its full size (fonts differ from
+  // one desktop to another).
+  const int narrow = int(owner.GetCharWidthPixels() * 18 + 0.5);
+  c.GetView()->resize(narrow, c.GetHeight());
+  ASSERT_TRUE(LTestRunUntil([&] { return c.GetWidth() == narrow; }));
+  const QImage shown = c.GetView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(shown.width(), c.GetWidth());
+  int textPixels = 0, rightmost = -1;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) {
+      const QColor color = shown.pixelColor(x, y);
+      if (color.red() < 200 || color.green() < 200 || color.blue() < 200) continue;
+      if (x >= c.closeBox.left - 5 && x <= c.closeBox.right + 5 && y >= c.closeBox.top - 5 && y <= c.closeBox.bottom + 5)
+        continue;
+      ++textPixels;
+      rightmost = std::max(rightmost, x);
+    }
+  EXPECT_GT(textPixels, 50);
+  EXPECT_LT(rightmost, c.closeHitArea.left);
+  EXPECT_GT(rightmost, c.textArea.left + c.GetWidth() / 3) << "the title is cut short";
 }
 
 TEST_F(TutorialPanelTest, PressAndReleaseMustAgree) {

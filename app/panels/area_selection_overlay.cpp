@@ -46,6 +46,16 @@ LRectangle AreaSelectionState::FitInto(const LRectangle& rect, const LRectangle&
   return LRectangle(left, top, left + width, top + height);
 }
 
+LRectangle AreaSelectionState::PlaceSizeLabel(const LRectangle& rect, int width, int height, int displayWidth,
+                                              int displayHeight) {
+  int top = rect.top - 5 - height;
+  if (top < 0) top = rect.top + 5;
+  int left = rect.right - width;
+  left = std::max(0, std::min(left, displayWidth - width));
+  top = std::max(0, std::min(top, displayHeight - height));
+  return LRectangle(left, top, left + width, top + height);
+}
+
 LRectangle AreaSelectionState::MakeReturnable(const LRectangle& in) {
   LRectangle r = in;
   if (r.GetWidth() <= 23) {
@@ -286,7 +296,11 @@ class OverlayWidget : public QWidget {
     p.setFont(small);
     const QString size = QString("%1 x %2").arg(std::abs(r.GetWidth())).arg(std::abs(r.GetHeight()));
     const QFontMetrics sm(small);
-    const QRect label(W - 5 - sm.horizontalAdvance(size), 5, sm.horizontalAdvance(size), sm.height());
+    // At the rectangle, not in a far corner of the display.
+    const LRectangle at = AreaSelectionState::PlaceSizeLabel(
+        LRectangle(local.left(), local.top(), local.left() + local.width(), local.top() + local.height()),
+        sm.horizontalAdvance(size), sm.height(), W, H);
+    const QRect label(at.left, at.top, at.GetWidth(), at.GetHeight());
     p.fillRect(label, QColor(200, 200, 200));
     p.setPen(QColor(255, 0, 0));
     p.drawText(label, Qt::AlignCenter, size);

@@ -44,6 +44,13 @@ class AreaSelectionState {
   // width or height of 23 or less becomes 24 around the old left or top
   // (12 on each side), then an odd width or height loses one pixel.
   static LRectangle MakeReturnable(const LRectangle& rect);
+  // Where the label of the rectangle's size (width x height pixels) goes
+  // on a display of displayWidth x displayHeight, all in the overlay's
+  // pixels: its top-right corner 5 pixels above the rectangle's top-right
+  // corner, or 5 pixels inside the rectangle's top where there is no room
+  // above; kept on the display.
+  static LRectangle PlaceSizeLabel(const LRectangle& rect, int width, int height, int displayWidth,
+                                   int displayHeight);
   // A positive odd coordinate is lowered by one.
   static int EvenPoint(int v) { return v > 0 && (v & 1) ? v - 1 : v; }
 

@@ -33,6 +33,22 @@ TEST(AreaSelectionState, ReturnedRectanglesAreAtLeast24AndEven) {
   }
 }
 
+TEST(AreaSelectionState, TheSizeLabelSitsAtTheRectangle) {
+  const struct {
+    LRectangle rect;
+    LRectangle label;
+  } cases[] = {
+      {{400, 300, 800, 600}, {720, 275, 800, 295}},      // above its top-right corner
+      {{400, 10, 800, 600}, {720, 15, 800, 35}},         // no room above: inside its top
+      {{0, 300, 50, 600}, {0, 275, 80, 295}},            // narrower than the label: kept on the display
+      {{1500, 300, 2000, 600}, {1840, 275, 1920, 295}},  // past the right edge: kept on the display
+  };
+  for (const auto& c : cases) {
+    const LRectangle r = AreaSelectionState::PlaceSizeLabel(c.rect, 80, 20, 1920, 1080);
+    ExpectRect(r, c.label.left, c.label.top, c.label.right, c.label.bottom);
+  }
+}
+
 TEST(AreaSelectionState, TheCallersRectangleIsFittedIntoTheDisplay) {
   const LRectangle display(1920, 0, 3200, 1024);
   ExpectRect(AreaSelectionState::FitInto({0, 0, 640, 480}, display), 1920, 0, 2560, 480);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -59,6 +61,33 @@ TEST_F(AreaSelectionOverlayTest, ADragFromBottomRightToTopLeftIsNormalised) {
   EXPECT_EQ(rect.top, 100);
   EXPECT_EQ(rect.right, 610);
   EXPECT_EQ(rect.bottom, 450);
+}
+
+// The size label is drawn at the rectangle (its grey box just above the
+// rectangle's top-right corner), not in the display's top-right corner.
+TEST_F(AreaSelectionOverlayTest, TheSizeLabelIsDrawnAtTheRectangle) {
+  QImage shot;
+  g_drive = [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->objectName() == "movraAreaSelectionOverlay")
+        shot = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    LTestXdotool("key Escape");
+  };
+  LRectangle display;
+  LGetDisplayRect(1, display);
+  LRectangle rect(display.left + 400, display.top + 300, display.left + 800, display.top + 600);
+  EXPECT_FALSE(AreaSelectionOverlay::Run(&rect, 1, true));
+  ASSERT_FALSE(shot.isNull());
+  // The label's grey (the rest lies under the edit mode's shade).
+  const auto greyIn = [&](int left, int top, int right, int bottom) {
+    int count = 0;
+    for (int y = std::max(0, top); y < std::min(bottom, shot.height()); ++y)
+      for (int x = std::max(0, left); x < std::min(right, shot.width()); ++x)
+        count += shot.pixelColor(x, y) == QColor(200, 200, 200);
+    return count;
+  };
+  EXPECT_GT(greyIn(600, 240, 800, 296), 100);
+  EXPECT_EQ(greyIn(shot.width() - 200, 0, shot.width(), 60), 0);
 }
 
 TEST_F(AreaSelectionOverlayTest, EscapeCancelsAndLeavesTheFittedRectangleEven) {

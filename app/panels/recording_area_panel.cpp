@@ -6,6 +6,8 @@
 #include <QPen>
 #include <QPolygonF>
 #include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QScreen>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
@@ -407,6 +409,21 @@ int RecordingAreaSelectPanel::GetSelectionLabel(const char* key, const char* tex
   return identity.number;
 }
 
+std::string RecordingAreaSelectPanel::GetSelectionMenuTitle(const char* key, const char* text) {
+  std::string label;
+  LWindowIdentity identity;
+  if (GetSelectionLabel(key, text, label) <= 0)
+    label = !strstr(text, "Selected Area:") && LParseWindowIdentity(identity, text)
+                ? std::string(identity.ownerName) + " - " + identity.windowName
+                : std::string(text);
+  // At most half the screen wide: a long window title would run the menu
+  // off the screen.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const int limit = screen ? screen->availableGeometry().width() / 2 : 640;
+  const QFontMetrics metrics(QApplication::font("QMenu"));
+  return metrics.elidedText(QString::fromStdString(label), Qt::ElideMiddle, limit).toStdString();
+}
+
 void RecordingAreaSelectPanel::StoreWindowArea(int32_t number, const char* owner) {
   SettingsStoreInt("Settings", "ScreenCaptureWindowID", number);
   SettingsStoreText("Settings", "ScreenCaptureAppName", owner);
@@ -547,9 +564,7 @@ std::vector<RecordingAreaSelectPanel::MenuItem> RecordingAreaSelectPanel::BuildP
     if (text.empty()) continue;
     char key[32];
     snprintf(key, sizeof(key), "Item %d", i);
-    std::string label;
-    if (GetSelectionLabel(key, text.c_str(), label) <= 0) label = text;
-    items.push_back({kAreaCmdPreviousFirst + i - 1, label});
+    items.push_back({kAreaCmdPreviousFirst + i - 1, GetSelectionMenuTitle(key, text.c_str())});
   }
   const int displays = LGetDisplayCount();
   if (items.empty() && displays >= 2) {

@@ -95,6 +95,12 @@ class RecordingAreaSelectPanel : public LEmbeddedWindow {
   // an empty label for any other text. A changed title is written back
   // under key in "Selections".
   int GetSelectionLabel(const char* key, const char* text, std::string& label);
+  // What a menu of previous selections shows for an entry: the window
+  // label above, "owner - title" as stored for a window that is gone, the
+  // text itself for anything else; shortened in the middle to fit a menu.
+  std::string GetSelectionMenuTitle(const char* key, const char* text);
+  // The window list the labels are read from, as the screen has it now.
+  void RefreshWindowList() { m_windows.Refresh(); }
   void ApplyPreviousSelection(int index);
   void DrawArea();
   void ChooseWindow();

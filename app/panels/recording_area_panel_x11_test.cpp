@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QProcess>
+#include <QScreen>
 #include <QWidget>
 #include <cstring>
 #include <string>
@@ -138,6 +141,30 @@ TEST_F(RecordingAreaPanelTest, AWindowWhoseTitleChangedIsStoredWithTheNewTitle) 
   const auto items = panel.BuildPreviousSelectionsMenu();
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[1].title, "MovraAreaTerm - new title");
+}
+
+// Window entries read as "owner - title" in the list, also when the window
+// is gone (then with the stored title), and a long title is shortened in
+// the middle to half the screen's width.
+TEST_F(RecordingAreaPanelTest, WindowEntriesShowOwnerAndTitleShortenedToFit) {
+  const std::string longTitle = "long " + std::string(300, 'x') + " end";
+  const int32_t number = StartTerminal(longTitle.substr(0, 200).c_str());
+  panel.ApplyChosenWindow(number);
+  ASSERT_TRUE(LUserSettingSetString("Selections", "Item 2",
+                                    "kCGWindowNumber=16777226,kCGWindowOwnerName=XClock,kCGWindowName=xclock"));
+  ASSERT_TRUE(LUserSettingSetString("Selections", "Item 3", "Selected Area: 1,2; 30 x 40"));
+  ASSERT_TRUE(LUserSettingSetString("Selections", "Count", "3"));
+  const auto items = panel.BuildPreviousSelectionsMenu();
+  ASSERT_EQ(items.size(), 3u);
+  const QString first = QString::fromStdString(items[0].title);
+  EXPECT_TRUE(first.startsWith("MovraAreaTerm - long xxx")) << items[0].title;
+  EXPECT_TRUE(first.contains(QChar(0x2026))) << items[0].title;
+  const int half = QGuiApplication::primaryScreen()->availableGeometry().width() / 2;
+  EXPECT_LE(QFontMetrics(QApplication::font("QMenu")).horizontalAdvance(first), half);
+  EXPECT_EQ(items[1].title, "XClock - xclock");
+  EXPECT_EQ(items[2].title, "Selected Area: 1,2; 30 x 40");
+  // Short enough: the whole label.
+  EXPECT_EQ(panel.GetSelectionMenuTitle(nullptr, "kCGWindowNumber=5,kCGWindowOwnerName=A,kCGWindowName=b"), "A - b");
 }
 
 TEST_F(RecordingAreaPanelTest, AClosedWindowsEntryIsReportedAndRemoved) {

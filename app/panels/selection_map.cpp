@@ -303,9 +303,19 @@ void LPaintControlSelectionMap::OnPaint(LPaintContext& context) {
   const QColor textColour = SplitTestFsNewFontColor() ? QColor(127, 219, 255) : QColor(0, 178, 0);
   p->setPen(textColour);
   m_shownText[0] = 0;
+  // A word of the map's own set smaller until it fits inside the bevel (a
+  // narrow map cut "Window Capture" at both ends).
+  const auto drawFitted = [&](const QString& text) {
+    QFont fitted = font;
+    while (fitted.pixelSize() > 6 && QFontMetrics(fitted).horizontalAdvance(text) > W - 8)
+      fitted.setPixelSize(fitted.pixelSize() - 1);
+    p->setFont(fitted);
+    p->drawText(QRect(0, 0, W, H), Qt::AlignCenter, text);
+    p->setFont(font);
+  };
   if (LUserSettingGetInt(kSettings, "ScreenCaptureWindowID", 0) > 0) {
     snprintf(m_shownText, sizeof(m_shownText), "Window Capture");
-    p->drawText(QRect(0, 0, W, H), Qt::AlignCenter, m_shownText);
+    drawFitted(QString::fromUtf8(m_shownText));
     p->restore();
     return;
   }
@@ -334,7 +344,7 @@ void LPaintControlSelectionMap::OnPaint(LPaintContext& context) {
     p->setPen(textColour);
     if (name[0]) {
       snprintf(m_shownText, sizeof(m_shownText), "%s", name);
-      p->drawText(QRect(0, 0, W, H), Qt::AlignCenter, m_shownText);
+      drawFitted(QString::fromUtf8(m_shownText));
     }
   } else {
     char text[600];

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
+#include <algorithm>
 
 #include "app/options/app_settings.h"
 #include "app/panels/selection_map.h"
@@ -112,3 +113,25 @@ TEST_F(SelectionMapPaintTest, TheLabelTurnsLightBlueWithItsVariant) {
 }
 
 }  // namespace
+
+// "Window Capture" fits the map: its green pixels lie inside the bevel,
+// and the word is not shrunk to nothing.
+TEST_F(SelectionMapPaintTest, TheWindowCaptureWordFitsTheMap) {
+  Open("MOVRABgimageselmapoffMOVRAFsnewfontcoloroff");
+  ASSERT_TRUE(LUserSettingSetString("Settings", "ScreenCaptureWindowID", "5"));
+  const QImage shot = Grab();
+  EXPECT_STREQ(map->GetShownText(), "Window Capture");
+  int left = shot.width(), right = -1;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      if (c.green() > 120 && c.red() < 90 && c.blue() < 90) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    }
+  ASSERT_GE(right, 0) << "no text";
+  EXPECT_GE(left, 3);
+  EXPECT_LE(right, shot.width() - 3);
+  EXPECT_GT(right - left, shot.width() / 2);
+}

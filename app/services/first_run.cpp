@@ -10,6 +10,8 @@
 #include <thread>
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QString>
 
 #include "app/services/feature_variants.h"
 #include "app/services/install_state.h"
@@ -23,6 +25,7 @@
 #include "core/settings/shared_settings.h"
 #include "core/threads/child_process.h"
 #include "core/threads/process_interface.h"
+#include "gui/paint/gui_image.h"
 
 namespace {
 
@@ -195,7 +198,30 @@ std::string LDesktopEntryPath() {
   return std::string(data) + "/applications/" + kLDesktopEntryName;
 }
 
+// The icon the desktop entry names ("movra"), from the application icon in
+// the icon theme's sizes under $XDG_DATA_HOME/icons/hicolor.
+bool InstallDesktopIcon() {
+  const QImage icon(QString::fromStdString(LGuiGetResourceFolder() + "/png/324.png"));
+  if (icon.isNull()) return false;
+  char data[260];
+  LFile::GetUserDataFolder(data);
+  bool done = true;
+  for (const int size : kLDesktopIconSizes) {
+    const std::string folder =
+        std::string(data) + "/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
+    const std::string path = folder + "/movra.png", temp = path + ".new";
+    const QImage scaled = icon.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if ((!LFolderExists(folder.c_str()) && !LFile::CreateFolderTree(folder.c_str())) ||
+        !scaled.save(QString::fromStdString(temp), "PNG") || rename(temp.c_str(), path.c_str()) != 0) {
+      unlink(temp.c_str());
+      done = false;
+    }
+  }
+  return done;
+}
+
 bool InstallDesktopIntegration() {
+  if (!InstallDesktopIcon()) fprintf(stderr, "movra: the launcher icon cannot be installed\n");
   const std::string path = LDesktopEntryPath();
   const std::string folder = path.substr(0, path.rfind('/'));
   if (!LFolderExists(folder.c_str()) && !LFile::CreateFolderTree(folder.c_str())) return false;

@@ -40,6 +40,10 @@ void ContinueInstallAtExit();
 // The desktop entry's file name and path.
 inline constexpr const char* kLDesktopEntryName = "movra.desktop";
 std::string LDesktopEntryPath();
+// The sizes of the launcher icon (square, pixels) in the icon theme.
+inline constexpr int kLDesktopIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+// Writes the icon the desktop entry names into the user's icon theme.
+bool InstallDesktopIcon();
 
 // The running program's executable (tests set their own).
 std::string LServicesExecutablePath();

@@ -186,4 +186,22 @@ TEST_F(FirstRunTest, TheFirstRunsExitKeepsTheProgramInTheLauncherList) {
   EXPECT_FALSE(LFileExists(kept.c_str()));
 }
 
+// The desktop entry names the icon "movra": the first start installs it in
+// every size of the icon theme, as ImageMagick reads it.
+TEST_F(FirstRunTest, TheEntrysIconIsInstalledInTheThemeSizes) {
+  (void)FirstRunInstall();
+  const std::string entry = movra_testing::ReadFile(LDesktopEntryPath());
+  ASSERT_NE(entry.find("\nIcon=movra\n"), std::string::npos) << entry;
+  const std::string theme = home + "/.local/share/icons/hicolor/";
+  for (const int size : kLDesktopIconSizes) {
+    SCOPED_TRACE(size);
+    const std::string dims = std::to_string(size) + "x" + std::to_string(size);
+    const std::string path = theme + dims + "/apps/movra.png";
+    int status = -1;
+    const std::string read = movra_testing::ReadCommand("identify -format '%wx%h %m' '" + path + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << read;
+    EXPECT_EQ(read, dims + " PNG");
+  }
+}
+
 }  // namespace

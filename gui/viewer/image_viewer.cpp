@@ -1,6 +1,8 @@
 #include "gui/viewer/image_viewer.h"
 
+#include <QFontMetrics>
 #include <QPainter>
+#include <QString>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +10,7 @@
 
 #include "codecs/image/image_scale.h"
 #include "core/settings/settings.h"
+#include "gui/paint/gui_font.h"
 #include "gui/paint/gui_image.h"
 #include "gui/paint/mouse_handler.h"
 #include "gui/paint/paint_types.h"
@@ -213,6 +216,17 @@ void LImageViewer::OnCreate() {
   }
   m_initial = LImageViewComputeInitialSize(screenWidth, screenHeight, m_image->GetWidth(), m_image->GetHeight(),
                                            GetCharWidthPixels(), GetCharHeightPixels());
+  if (m_zoomControl) {
+    // The status bar's hint and zoom control need their width: the window of
+    // a small picture is widened to show them whole (the picture stays
+    // centred), within the screen.
+    LGuiFont font;
+    font.CreateSystem(GetBackingScale(), 0, false, false);
+    const int hint = QFontMetrics(font.GetQFont()).horizontalAdvance(QString::fromUtf8(kLImageViewZoomHint)) +
+                     int(GetCharWidthPixels() * 2 + 0.5);
+    const int wanted = hint + int(GetCharWidthPixels() * 33.75 + 0.5);
+    m_initial.width = std::max(m_initial.width, std::min(wanted, screenWidth));
+  }
   // The fitted size is the default of every opening; only the position
   // carries over from earlier ones.
   char number[32];
@@ -277,8 +291,7 @@ void LImageViewer::LayoutContents(int width, int height) {
     const int hint = int(GetCharWidthPixels() * 33.75 + 0.5);
     const int edges[2] = {std::max(0, width - hint), -1};
     m_statusBar.SetParts(2, edges);
-    // The key that zooms with the wheel is kLKeyCommand, Ctrl on this keyboard.
-    m_statusBar.SetPartText("To zoom: Move slider bar or press Ctrl key + scroll mouse wheel", 0);
+    m_statusBar.SetPartText(kLImageViewZoomHint, 0);
     m_statusBar.OnBarResized();
   }
   if (m_panel) {

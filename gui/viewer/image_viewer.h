@@ -77,6 +77,10 @@ class LImageViewPanel : public LEmbeddedWindow {
   int m_height = 0;
 };
 
+// The status bar's first part with the zoom control.
+// The key that zooms with the wheel is kLKeyCommand, Ctrl on this keyboard.
+inline constexpr const char* kLImageViewZoomHint = "To zoom: Move slider bar or press Ctrl key + scroll mouse wheel";
+
 class LImageViewer : public LDialog, public LResizable, public LWindowTimers, public LKeyHandler {
  public:
   LImageViewer(LImageBuffer* image, const char* title, bool zoomControl, int wheelDivisor);

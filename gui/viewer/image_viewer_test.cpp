@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QScreen>
+#include <QString>
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
@@ -13,6 +15,8 @@
 
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
+#include "gui/paint/gui_font.h"
+#include "gui/paint/status_bar.h"
 #include "gui/window/window_test_app.h"
 
 namespace {
@@ -79,6 +83,21 @@ TEST_F(ImageViewerTest, SmallImageOpensAtFullSizeCentredWithoutScrollBars) {
     EXPECT_EQ(picture.pixelColor(cx, cy).rgb(), qRgb(10, 40, 200));  // the image in the middle
     EXPECT_EQ(picture.pixelColor(1, 1).rgb(), qRgb(180, 180, 180));   // grey around it
     EXPECT_EQ(std::string(v.GetStoredTitle()), "small.png");
+  });
+}
+
+// A small snapshot's window is wide enough for the status bar's hint: its
+// part holds the whole text in the bar's font.
+TEST_F(ImageViewerTest, TheZoomHintOfASmallPictureIsShownWhole) {
+  LImageBuffer image = Image(kLPixelFormatBGR24, 40, 30, false);
+  LImageViewer viewer(&image, "small.png", true, 10);
+  Run(viewer, [](LImageViewer& v) {
+    const LStatusBarPart& hint = v.GetStatusBar().GetPart(0);
+    EXPECT_STREQ(hint.text, kLImageViewZoomHint);
+    LGuiFont font;
+    font.CreateSystem(v.GetBackingScale(), 0, false, false);
+    const int text = QFontMetrics(font.GetQFont()).horizontalAdvance(QString::fromUtf8(kLImageViewZoomHint));
+    EXPECT_GE(int(hint.width), text) << "the window is " << v.GetHandle()->width() << " px wide";
   });
 }
 
