@@ -4,6 +4,7 @@
 // screen.
 // test-labels: x11 pulse
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,6 +18,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -234,6 +237,22 @@ TEST_F(MenusTest, CtrlLOpensTheRecordingsAndHomeComesBack) {
 }
 
 TEST_F(MenusTest, KeysOutsideTheMenusReachTheTableOncePerPress) {
+  // Shift+O opens the snapshots folder: a file manager that logs what it
+  // was given stands in for the desktop's, whatever this machine has (none
+  // would answer with a box, late, in a later test).
+  const std::string bin = home + "/bin", opened = home + "/opened.txt";
+  mkdir(bin.c_str(), 0700);
+  {
+    std::ofstream script(bin + "/xdg-open");
+    script << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << opened << "'\n";
+  }
+  chmod((bin + "/xdg-open").c_str(), 0700);
+  const std::string path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (bin + ":" + path).c_str(), 1);
+  auto opens = [&] {
+    std::ifstream in(opened);
+    return int(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+  };
   Open();
   window->commands.clear();
   Type("shift+o shift+o ctrl+shift+Return");
@@ -245,6 +264,10 @@ TEST_F(MenusTest, KeysOutsideTheMenusReachTheTableOncePerPress) {
   Type("shift+o");
   ASSERT_TRUE(LTestRunUntil([&] { return window->Count(2705) == 1; }, 10000));
   EXPECT_EQ(window->commands, std::vector<uint32_t>{2705});
+  // Each press opened the folder once.
+  EXPECT_TRUE(LTestRunUntil([&] { return opens() == 3; }, 10000)) << opens();
+  EXPECT_EQ(boxes, std::vector<std::string>{});
+  setenv("PATH", path.c_str(), 1);
 }
 
 TEST_F(MenusTest, TabMovesTheFocusAndTypingReachesNoCommand) {

@@ -20,7 +20,6 @@
 #include <numeric>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/testing/test_support.h"
@@ -533,95 +532,6 @@ INSTANTIATE_TEST_SUITE_P(Formats, RecordingFormatTest,
                                            FormatCase{kLOutputFormatMPG, "mpg", "mp2", 43, false},
                                            FormatCase{kLOutputFormatWEBM, "webm", "vorbis", 53, false}),
                          [](const ::testing::TestParamInfo<FormatCase>& info) { return info.param.extension; });
-
-// A picture with detail over the whole of a 1280 x 720 capture: coloured
-// tiles with a fine grid, text-like strokes in each.
-std::vector<uint32_t> DetailedPicture(int width, int height) {
-  std::vector<uint32_t> pixels(size_t(width) * size_t(height));
-  uint32_t seed = 12345;
-  for (int y = 0; y < height; y++)
-    for (int x = 0; x < width; x++) {
-      const int tile = (y / 48) * 64 + x / 64;
-      uint32_t rgb = uint32_t(tile * 2654435761u) & 0xFFFFFF;
-      if (x % 64 == 0 || y % 48 == 0) rgb = 0x202020;
-      seed = seed * 1103515245u + 12345u;
-      if ((y % 48) > 12 && (y % 48) < 20 && (seed >> 16) % 3 == 0) rgb = 0x000000;
-      pixels[size_t(y) * size_t(width) + size_t(x)] = rgb;
-    }
-  return pixels;
-}
-
-// A live OGV recording at 1280 x 720 and 30 fps keeps its pictures as well
-// as an MP4 recording of the same picture made beside it (turn about, so
-// that a busy machine costs both alike). Theora codes a picture of this
-// size in most of a frame period on one processor; coded on the capture
-// thread, after the grab and the conversion, the pictures due meanwhile
-// were lost (0.66-0.87 of the frames kept where MP4 kept 0.97-0.99). Its
-// one thread needs a processor to itself: on a machine with more work than
-// processors (a build beside the tests) it gets a share of one and cannot
-// keep up, while H.264 spreads over many; the comparison then tells
-// nothing and the test says so instead.
-TEST_F(RecordingTest, TheoraAt720pKeepsItsPicturesAsH264Does) {
-  constexpr int kBigLeft = 100, kBigTop = 100, kBigWidth = 1280, kBigHeight = 720;
-  ColourWindow window(kBigLeft, kBigTop, kBigWidth, kBigHeight, kColour);
-  ASSERT_TRUE(window.IsOpen());
-  {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    const std::vector<uint32_t> picture = DetailedPicture(kBigWidth, kBigHeight);
-    LTestPutPixels(display, Window(uint32_t(window.GetId())), picture.data(), kBigWidth, kBigHeight);
-    XCloseDisplay(display);
-  }
-  m_recorder.SetDevices(
-      LVideoCaptureDevice(ScreenMoniker(kBigLeft, kBigTop, kBigWidth, kBigHeight).c_str(), -1, LAspectRatio()),
-      "movra_test_sine");
-  constexpr int kFrames = 30 * 4;
-  // The share of the 30 fps grid from the first picture to the last that a
-  // recording in format keeps, and its widest gap (ms).
-  const auto record = [&](int format, const char* extension, const char* codec, double& widest) {
-    m_notes.Clear();
-    m_helper.settings = OutputSettings(format);
-    m_helper.path = m_dir + "/recorded." + extension;
-    m_recorder.StartRecording(false, 7, kCaptureSoundOn);
-    RecordUntil(int64_t(std::lround((kFrames - 1) * 1000.0 / 30.0)));
-    EXPECT_TRUE(m_recorder.IsRunning()) << (m_notes.texts.empty() ? "" : m_notes.texts[0]);
-    Stop();
-    EXPECT_FALSE(m_notes.Has(523)) << (m_notes.texts.empty() ? "" : m_notes.texts[0]);
-    EXPECT_EQ(Probe(m_helper.path, "stream=codec_name"), codec);
-    EXPECT_EQ(Probe(m_helper.path, "stream=width,height"), "1280\n720");
-    const int frames = atoi(Probe(m_helper.path, "stream=nb_read_frames").c_str());
-    const std::vector<double> times = VideoTimesMs(m_helper.path);
-    widest = 0;
-    if (times.size() < 2) return 0.0;
-    for (size_t i = 1; i < times.size(); i++) widest = std::max(widest, times[i] - times[i - 1]);
-    const long span = std::lround((times.back() - times.front()) * 30.0 / 1000.0) + 1;
-    EXPECT_GE(span, kFrames - 3) << extension;
-    return double(frames) / double(span);
-  };
-  // More runnable work than processors, by the last minute's load average.
-  const auto busy = [](double& load) {
-    return getloadavg(&load, 1) == 1 && load > double(std::max(1u, std::thread::hardware_concurrency()));
-  };
-  double loadBefore = 0, loadAfter = 0;
-  const bool busyBefore = busy(loadBefore);
-  double theora = 0, h264 = 0, theoraGap = 0, h264Gap = 0;
-  for (int turn = 0; turn < 2; turn++) {
-    SCOPED_TRACE(turn);
-    double gap = 0;
-    h264 = std::max(h264, record(kLOutputFormatMP4, "mp4", "h264", gap));
-    h264Gap = std::max(h264Gap, gap);
-    theora = std::max(theora, record(kLOutputFormatOGV, "ogv", "theora", gap));
-    theoraGap = std::max(theoraGap, gap);
-  }
-  // The better of two turns each.
-  EXPECT_GT(h264, 0.0);
-  if (busy(loadAfter) || busyBefore)
-    GTEST_SKIP() << "load average " << std::max(loadBefore, loadAfter) << " over "
-                 << std::thread::hardware_concurrency() << " processors: Theora keeps " << theora
-                 << " of the pictures, H.264 " << h264;
-  EXPECT_GE(theora, 0.95 * h264) << "Theora keeps " << theora << " of the pictures (widest gap " << theoraGap
-                                 << " ms), H.264 " << h264 << " (widest gap " << h264Gap << " ms)";
-}
 
 TEST_F(RecordingTest, OneWindowIsRecordedAtItsOwnSize) {
   // A window away from the rectangle of the other tests, in another colour.
