@@ -84,6 +84,11 @@ LFFMPEGAudioEncoder::LFFMPEGAudioEncoder(int32_t codecId, int sampleRate, int ch
   if (primed && m_context->initial_padding > 0 && m_context->initial_padding < m_sampleRate)
     m_priming = m_context->initial_padding;
   m_nextPts = m_priming;
+  // WMA codes each frame's transform over it and the next one, so the last
+  // frame given comes out only with a frame after it, and the encoder has
+  // no flush of its own (its delay shows as initial padding only).
+  m_holdsLastFrame = (m_context->codec_id == AV_CODEC_ID_WMAV1 || m_context->codec_id == AV_CODEC_ID_WMAV2) &&
+                     m_frameSize > 0 && !(codec->capabilities & AV_CODEC_CAP_DELAY);
   m_frame = LFFMPEG_av_frame_alloc();
   if (!m_frame) Fail("Out of memory for a sound frame");
 }
@@ -212,6 +217,8 @@ void LFFMPEGAudioEncoder::Finish() {
   if (m_finished || HasFailed() || !m_frame) return;
   const int left = int(m_pending.size() / size_t(m_channels));
   if (left > 0) EncodeFrames(left);
+  // One frame of silence brings out the sound such an encoder still holds.
+  if (m_holdsLastFrame && m_framesGiven > 0 && !HasFailed()) EncodeFrames(0);
   m_finished = true;
   LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
   if (!HasFailed() && library->avcodec_send_frame(m_context, nullptr) >= 0) Receive();

@@ -55,6 +55,7 @@ class LFFMPEGAudioEncoder : public LAudioEncoderBase {
   int m_frameSize = 0;
   int64_t m_nextPts = 0;
   int m_priming = 0;          // frames of warm-up the encoder puts first
+  bool m_holdsLastFrame = false;  // a frame stays inside until the next one comes
   int m_skip = 0;             // frames given and dropped in its place so far
   int64_t m_framesGiven = 0;  // every frame given to Write
   bool m_finished = false;

@@ -500,9 +500,15 @@ TEST_P(RecordingFormatTest, ThreeSecondsAtThirtyFramesWithTheMicrophone) {
       const double videoEnd = StreamEndMs(m_helper.path, "v:0");
       const double soundEnd = StreamEndMs(m_helper.path, "a:0");
       EXPECT_GT(videoEnd, kFormatSeconds * 1000.0 - 100.0);
-      EXPECT_NEAR(soundEnd, videoEnd, 1000.0 / 30.0);
-      // Both start together: the encoder's priming moves neither.
-      EXPECT_NEAR(StreamStartMs(m_helper.path, "v:0"), StreamStartMs(m_helper.path, "a:0"), 1.0);
+      // Within a frame, or within the sound codec's own frame where it
+      // codes whole frames the muxer cannot cut (WMA: the last is padded).
+      EXPECT_NEAR(soundEnd, videoEnd, std::max(1000.0 / 30.0, c.codecExtraMs));
+      // Both start together: the encoder's priming moves neither (where
+      // the muxer shifts the pictures by it, the sound's warm-up fills
+      // the time before them).
+      if (c.codecExtraMs == 0) {
+        EXPECT_NEAR(StreamStartMs(m_helper.path, "v:0"), StreamStartMs(m_helper.path, "a:0"), 1.0);
+      }
     }
     // The tone goes on to the end (FFmpeg's own sound encoders' priming
     // and padding are left as they are).
@@ -528,7 +534,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, RecordingFormatTest,
                                            FormatCase{kLOutputFormatFLV, "flv", "aac", 0, true},
                                            FormatCase{kLOutputFormatGIF, "gif", nullptr, 0, false},
                                            // FFmpeg's encoders and muxers.
-                                           FormatCase{kLOutputFormatWMV, "wmv", "wmav2", 43, false},
+                                           FormatCase{kLOutputFormatWMV, "wmv", "wmav2", 2048.0 * 1000 / 48000, true},
                                            FormatCase{kLOutputFormatMPG, "mpg", "mp2", 43, false},
                                            FormatCase{kLOutputFormatWEBM, "webm", "vorbis", 53, false}),
                          [](const ::testing::TestParamInfo<FormatCase>& info) { return info.param.extension; });
