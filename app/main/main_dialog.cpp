@@ -1,4 +1,5 @@
 #include "app/main/main_dialog.h"
+#include "app/main/preview_billboard.h"
 #include "app/options/schedule_units.h"
 
 #include <sys/statvfs.h>
@@ -333,6 +334,7 @@ void MainDialog::OnCreate() {
     m_resizeWatch.reset(new LMainWindowResizeWatch([this] { LayoutAfterResize(); }));
     GetHandle()->installEventFilter(m_resizeWatch.get());
   }
+  m_billboardWatch = MovraFollowPreviewForBillboard(GetControlView(kCtlLivePreview));
   // A power-off ends a recording as a termination signal does; sleep sets
   // the recording aside until the system wakes.
   LSetCommandOnSystemShutdown(&m_power, kCmdSystemShutdown);
@@ -429,6 +431,7 @@ void MainDialog::OnDestroy() {
   DestroyRecordingsList();
   if (m_resizeWatch && GetHandle()) GetHandle()->removeEventFilter(m_resizeWatch.get());
   m_resizeWatch.reset();
+  m_billboardWatch.reset();
   m_devices.StopDeviceNotifications();
   LSetCommandOnSystemShutdown(&m_power, 0);
   LSetCommandOnSystemSleep(&m_power, 0);
@@ -538,6 +541,8 @@ void MainDialog::Shutdown() {
     // The window's own size, not that of the floating controls it was
     // shrunk into for the recording.
     if (IsCompactControlsShown()) ToggleCompactControls();
+    // Nor the room it took for an info bar, which the next start does not show.
+    FitWindowToInfoBar(false);
     // Read while the window is on screen, where its frame is known.
     SavePlacement("MainWindow");
     Show(false);

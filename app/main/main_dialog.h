@@ -997,6 +997,8 @@ class MainDialog : public LDialog,
   LMainWindowCommandListener m_listener;
   QLabel* m_statusLabel = nullptr;
   std::unique_ptr<class LMainWindowResizeWatch> m_resizeWatch;
+  // Tells the screen capture where the live preview is (its billboard).
+  std::unique_ptr<QObject> m_billboardWatch;
   std::unique_ptr<class LStatusTrayItem> m_tray;
 
   // Menus, toolbar, keys, info bar and the recordings view.
@@ -1006,6 +1008,10 @@ class MainDialog : public LDialog,
   void ShowMenuKeys(QMenu* menu);
   int GetMenuBarHeight() const;
   void CreateToolBarAndInfoBar();
+  // The window's height follows the info bar: a window at a plain size grows
+  // by the bar's height while the bar shows and gives it back after (keep
+  // false gives it back whatever the bar does).
+  void FitWindowToInfoBar(bool keep = true);
   void InstallKeyFilter();
   void RemoveKeyFilter();
   void PopupUnderButton(LMenu& menu, int32_t command);
@@ -1021,6 +1027,10 @@ class MainDialog : public LDialog,
   int GetRecordingAreaRowHeight() const;
   LTabbedToolBar m_toolbar;
   std::unique_ptr<LInfoBar> m_infoBar;
+  // What the window grew by for the info bar (0 when it did not) and the
+  // height it had then.
+  int m_infoBarGrowth = 0;
+  int m_infoBarGrownHeight = 0;
   std::unique_ptr<MovraTutorialNowInviteDialog> m_tutorial;
   QMenuBar* m_menuBar = nullptr;
   QLabel* m_recordingsView = nullptr;
@@ -1050,6 +1060,10 @@ class MainDialog : public LDialog,
   // it, the preview's size (empty until then).
   std::atomic<bool> m_actualSize{false};
   LRectangle m_actualSizeRect;
+  // The window's place and size (client area) before the view made it as
+  // large as its screen for a picture that then did not fit; empty when
+  // it did not.
+  LRectangle m_frameBeforeActualSize;
   std::unique_ptr<MainDialogPanels, MainDialogPanelsDeleter> m_panels;
   std::unique_ptr<EffectPanel, EffectPanelDeleter> m_effectPanel;
 

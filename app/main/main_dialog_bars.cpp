@@ -112,6 +112,7 @@ void MainDialog::ToggleFullScreenBar() {
     for (const QPointer<QWidget>& child : m_bars->hiddenForCompact)
       if (child) child->show();
     m_bars->hiddenForCompact.clear();
+    FitWindowToInfoBar();
   } else {
     // Not over the floating controls: those are left first.
     if (m_bars->floating.inUse) ToggleCompactControls();
@@ -202,6 +203,8 @@ void MainDialog::ToggleCompactControls() {
     m_bars->hiddenForCompact.clear();
     native->setMinimumSize(0, 0);
     native->setGeometry(floating.savedX, floating.savedY, floating.savedWidth, floating.savedHeight);
+    // A message that came meanwhile gets its room below the preview.
+    FitWindowToInfoBar();
   }
   LayoutControls();
 }

@@ -18,6 +18,7 @@
 #include "app/panels/recording_controls.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
+#include "gui/paint/info_bar.h"
 #include "gui/window/window_test_app.h"
 
 using namespace movra_testing;
@@ -152,8 +153,13 @@ TEST_F(MainDialogBarsTest, TheWindowShrinksIntoFloatingControlsThatPauseResumeAn
   ASSERT_TRUE(LTestRunUntil([&] { return buttons.GetShownTip() == "Stop"; })) << buttons.GetShownTip();
   ClickAt(ButtonsView(), ButtonCentre(kSmallRecord));
   ASSERT_TRUE(LTestRunUntil([&] { return Stopped(); }, 30000));
-  // The window comes back at its size with its controls.
-  ASSERT_TRUE(LTestRunUntil([&] { return !window->IsCompactControlsShown() && native->size() == normal; }))
+  // The window comes back at its size with its controls (taller by the
+  // info bar the stop shows, while it shows).
+  const auto backAtItsSize = [&] {
+    const LInfoBar* bar = window->GetInfoBar();
+    return native->size() == normal + QSize(0, bar && bar->IsShown() ? bar->GetBarHeight() : 0);
+  };
+  ASSERT_TRUE(LTestRunUntil([&] { return !window->IsCompactControlsShown() && backAtItsSize(); }))
       << native->width() << "x" << native->height();
   EXPECT_TRUE(LTestRunUntil([&] { return monitor->GetHandle()->isVisible(); }));
   EXPECT_FALSE(ButtonsView()->isVisible());

@@ -576,6 +576,12 @@ void MainDialog::FitPreviewToActualSize(bool resize) {
   if (neededWidth > visible.right - visible.left || neededHeight > visible.bottom - visible.top) {
     // Larger than the screen: timer 21 leaves the view (after asking).
     if (resize) {
+      // Kept for the window's way back once the view is given up.
+      if (m_frameBeforeActualSize.IsEmpty() && native->windowState() == Qt::WindowNoState) {
+        const QRect frame = native->geometry();
+        m_frameBeforeActualSize =
+            LRectangle(frame.x(), frame.y(), frame.x() + frame.width(), frame.y() + frame.height());
+      }
       native->setGeometry(visible.left, visible.top, visible.right - visible.left, visible.bottom - visible.top);
       SetTimer(21, 100);
     } else {
@@ -608,6 +614,13 @@ void MainDialog::ToggleActualSizePreview() {
     FitPreviewToActualSize(true);
   } else {
     m_actualSizeRect = LRectangle();
+    // A window made as large as its screen for a picture that did not fit
+    // goes back to the size and place it had before.
+    QWidget* native = GetNativeWindow();
+    const LRectangle frame = m_frameBeforeActualSize;
+    m_frameBeforeActualSize = LRectangle();
+    if (native && !frame.IsEmpty() && native->windowState() == Qt::WindowNoState && !IsFullScreenRecordingShown())
+      native->setGeometry(frame.left, frame.top, frame.GetWidth(), frame.GetHeight());
     LayoutControls();
   }
 }

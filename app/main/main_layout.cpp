@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QVariant>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -62,7 +63,13 @@ void MainDialog::CreateToolBarAndInfoBar() {
   if (!m_infoBar->CreateIn(this, kCtlInfoBar)) {
     m_infoBar.reset();
   } else {
-    m_infoBar->SetRelayoutHook([](void* self) { static_cast<MainDialog*>(self)->LayoutControls(); }, this);
+    m_infoBar->SetRelayoutHook(
+        [](void* self) {
+          auto* window = static_cast<MainDialog*>(self);
+          window->FitWindowToInfoBar();
+          window->LayoutControls();
+        },
+        this);
   }
   // The recordings view's ground: a panel naming the recording folder. The
   // recordings list lives in the main window too and lies over it in the
@@ -73,6 +80,31 @@ void MainDialog::CreateToolBarAndInfoBar() {
   m_recordingsView->setAlignment(Qt::AlignCenter);
   m_recordingsView->setStyleSheet("background-color: rgb(75, 75, 75); color: white;");
   m_recordingsView->hide();
+}
+
+void MainDialog::FitWindowToInfoBar(bool keep) {
+  QWidget* native = GetNativeWindow();
+  if (!native || !m_infoBar) return;
+  // A maximised or full-screen window, or one shrunk into the floating
+  // controls, keeps its size: the bar takes its strip off the preview there.
+  const bool plain = !(native->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) &&
+                     !IsCompactControlsShown() && !IsFullScreenRecordingShown();
+  if (keep && m_infoBar->IsShown()) {
+    if (m_infoBarGrowth > 0 || !plain) return;
+    const double scale = GetBackingScale() > 0 ? GetBackingScale() : 1.0;
+    m_infoBarGrowth = int(std::ceil(m_infoBar->GetBarHeight() / scale));
+    m_infoBarGrownHeight = native->height() + m_infoBarGrowth;
+    // Kept on its screen by the toolkit: moved up when the screen's bottom
+    // leaves no room below it.
+    native->resize(native->width(), m_infoBarGrownHeight);
+    return;
+  }
+  if (m_infoBarGrowth <= 0) return;
+  // Given back only while the window still has the height it grew to (a
+  // size the user chose since stays).
+  if (plain && native->height() == m_infoBarGrownHeight)
+    native->resize(native->width(), native->height() - m_infoBarGrowth);
+  m_infoBarGrowth = 0;
 }
 
 void MainDialog::ShowTutorialInvite() {

@@ -488,9 +488,10 @@ bool LScreenCaptureCG::Start(LSyncClockBase* clock) {
   return true;
 }
 
-void LScreenCaptureCG::SetBillboardRect(const LRectangle& rect) {
+void LScreenCaptureCG::SetBillboardRect(const LRectangle& rect, int32_t window) {
   LLockObjectScope scope(m_lock);
   m_billboardRect = rect;
+  if (window > 0) m_billboardWindow = window;
 }
 
 LRectangle LScreenCaptureCG::GetBillboardRect() {
@@ -531,7 +532,13 @@ bool LScreenCaptureCG::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, u
   flags.showCursor = m_showCursor;
   flags.showBillboard = m_showBillboard;
   flags.highlightClicks = m_highlightClicks;
-  flags.billboardRect = GetBillboardRect();
+  {
+    LLockObjectScope scope(m_lock);
+    flags.billboardRect = m_billboardRect;
+    // A screen's billboard without a window of its own in the moniker lies
+    // in the window that reported it.
+    if (!m_windowMode && flags.windowId <= 0) flags.windowId = m_billboardWindow;
+  }
   bool lent = false, damaged = false;
   frame.GetDamage().SetWhole();
   if (!m_windowMode) LVideoSourceCallHooks(m_events, &m_captureRect);

@@ -87,7 +87,9 @@ class LScreenCaptureCG : public LVideoSourceBase {
 
   void GetGrabParams(LMacScreenCaptureFlags& flags, LRectangle& capture);
   LRectangle GetCaptureRect();
-  void SetBillboardRect(const LRectangle& rect);
+  // The billboard and, when known, the window it lies in (the windows above
+  // that one show through it; the moniker's window number comes first).
+  void SetBillboardRect(const LRectangle& rect, int32_t window = 0);
   LRectangle GetBillboardRect();
   bool IsWindowMode() const { return m_windowMode; }
   // With damage tracking, how often a frame is grabbed whole even though the
@@ -110,6 +112,7 @@ class LScreenCaptureCG : public LVideoSourceBase {
   bool m_showBillboard = false;
   uint32_t m_lastFrameTime = 0;
   LRectangle m_billboardRect;
+  int32_t m_billboardWindow = 0;
   LLockObject m_lock;
   std::unique_ptr<LScreenCaptureBillBoardUpdater> m_updater;
   // Frame pictures, used again when the frames that took them let go.

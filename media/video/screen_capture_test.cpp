@@ -902,6 +902,46 @@ TEST_F(ScreenCaptureTest, BillboardIsBlackExceptUnderWindowsAboveTheOwnWindow) {
   XSync(gDisplay, False);
 }
 
+// The program's reports of its preview reach every source drawing a
+// billboard, and a source made later starts from the last one; a source
+// without the billboard keeps none.
+TEST_F(ScreenCaptureTest, ReportsOfThePreviewReachEveryBillboard) {
+  const char* kMoniker = "KOVScreenCapture 0 0 100 100 0 1 5 0 0 0 0 0 0 1 0";
+  LBillboardViewState state;
+  state.windowVisible = true;
+  state.rectInPixels = LRectangle(30, 40, 130, 140);
+  state.windowNumber = 77;
+  LScreenCaptureCG* first = CreateScreenCaptureSource(kMoniker);
+  ASSERT_NE(first, nullptr);
+  LVideoSourcePtr holdFirst(first);
+  LScreenCaptureCG* plain = CreateScreenCaptureSource("KOVScreenCapture 0 0 100 100 0 1 5 0 0 0 0 0 0 0 0");
+  ASSERT_NE(plain, nullptr);
+  LVideoSourcePtr holdPlain(plain);
+  LReportBillboardViewState(state);
+  EXPECT_EQ(first->GetBillboardRect(), state.rectInPixels);
+  EXPECT_TRUE(plain->GetBillboardRect().IsEmpty());
+  LScreenCaptureCG* second = CreateScreenCaptureSource(kMoniker);
+  ASSERT_NE(second, nullptr);
+  LVideoSourcePtr holdSecond(second);
+  EXPECT_EQ(second->GetBillboardRect(), state.rectInPixels) << "a new source starts from the last report";
+  // Minimised, hidden or moved: every source follows.
+  state.miniaturizing = true;
+  LReportBillboardViewState(state);
+  EXPECT_TRUE(first->GetBillboardRect().IsEmpty());
+  EXPECT_TRUE(second->GetBillboardRect().IsEmpty());
+  state.miniaturizing = false;
+  state.rectInPixels = LRectangle(0, 0, 50, 60);
+  LReportBillboardViewState(state);
+  EXPECT_EQ(first->GetBillboardRect(), state.rectInPixels);
+  EXPECT_EQ(second->GetBillboardRect(), state.rectInPixels);
+  // A source gone is told nothing more (its updater left the list).
+  holdFirst = LVideoSourcePtr();
+  state.viewHidden = true;
+  LReportBillboardViewState(state);
+  EXPECT_TRUE(second->GetBillboardRect().IsEmpty());
+  LReportBillboardViewState(LBillboardViewState());
+}
+
 TEST_F(ScreenCaptureTest, PermissionProbeAnswersWithADisplay) { EXPECT_TRUE(LCheckScreenRecordingPermission(nullptr)); }
 
 }  // namespace
