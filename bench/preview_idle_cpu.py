@@ -8,11 +8,14 @@ settled, then reads the process's CPU time (/proc/<pid>/stat, user + system)
 over a quiet stretch of the screen and prints it as a share of one core.
 With --moving a small window beside it changes its colour 30 times a second
 (the preview then has something to show) and the figure is that of a screen
-that moves.
+that moves. With --caption TEXT a later start ("-text") puts a text caption
+on the preview first; with --away minimise or --away hide the window goes
+to its icon (the window manager's minimise) or is hidden (a later start's
+"-hide", as the tray's Close Window hides it) before the quiet stretch.
 
 It runs on $DISPLAY when one is set (an X server with a window manager),
 else on an Xvfb + openbox of its own.
-    bench/preview_idle_cpu.py [--seconds N] [--runs N] [--moving]
+    bench/preview_idle_cpu.py [--seconds N] [--runs N] [--moving] [--caption TEXT] [--away minimise|hide]
 """
 import argparse
 import os
@@ -88,7 +91,7 @@ root.mainloop()
     return subprocess.Popen([sys.executable, "-c", code])
 
 
-def run_once(movra, seconds, settle):
+def run_once(movra, seconds, settle, caption=None, away=None):
     home = tempfile.mkdtemp(prefix="movra-idle-")
     env = dict(os.environ)
     env.update(HOME=home, XDG_CONFIG_HOME=home + "/.config", XDG_DATA_HOME=home + "/.local/share",
@@ -98,9 +101,18 @@ def run_once(movra, seconds, settle):
     write_settings(home)
     program = subprocess.Popen([movra], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        if not wait_for_window(program.pid, 30):
+        window = wait_for_window(program.pid, 30)
+        if not window:
             print("the main window did not show", file=sys.stderr)
             return None
+        time.sleep(2)
+        if caption:
+            subprocess.run([movra, "-text", caption], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=30)
+        if away == "minimise":
+            subprocess.run(["xdotool", "windowminimize", "--sync", window], timeout=30)
+        elif away == "hide":
+            subprocess.run([movra, "-hide"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
         time.sleep(settle)
         t0, c0 = time.monotonic(), cpu_seconds(program.pid)
         time.sleep(seconds)
@@ -122,6 +134,8 @@ def main():
     parser.add_argument("--settle", type=float, default=5.0)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--moving", action="store_true")
+    parser.add_argument("--caption")
+    parser.add_argument("--away", choices=["minimise", "hide"])
     args = parser.parse_args()
     movra = os.environ.get("MOVRA", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build-release",
                                                  "app", "main", "movra"))
@@ -130,11 +144,12 @@ def main():
     try:
         results = []
         for _ in range(args.runs):
-            share = run_once(movra, args.seconds, args.settle)
+            share = run_once(movra, args.seconds, args.settle, args.caption, args.away)
             if share is not None:
                 results.append(share)
-                print("%s: %.2f %% of a core over %.0f s" % ("moving" if args.moving else "idle", share, args.seconds),
-                      flush=True)
+                what = ("moving" if args.moving else "idle") + (", captioned" if args.caption else "") + (
+                    ", " + args.away if args.away else "")
+                print("%s: %.2f %% of a core over %.0f s" % (what, share, args.seconds), flush=True)
         if results:
             results.sort()
             print("median %.2f %% of a core (%d runs)" % (results[len(results) // 2], len(results)))

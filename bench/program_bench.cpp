@@ -26,8 +26,9 @@
 // rate it repeats pictures to fill the grid: one run of it per content
 // shows how many).
 //
-//   DISPLAY=:n PULSE_SERVER=... bench/program_bench path/to/movra|- [seconds] [pairs]
-// ("-" leaves the program's own run out).
+//   DISPLAY=:n PULSE_SERVER=... bench/program_bench path/to/movra|- [seconds] [pairs] [contents]
+// ("-" leaves the program's own run out; contents, a comma-separated list of
+// still, desktop, motion, window and busy, runs only those).
 //   bench/program_bench --draw still|desktop|motion draws the content until killed
 //   bench/program_bench --headless file.mp4 seconds records with the headless recorder
 // (the two pieces alone, for a profiler beside an FFmpeg run; the recorder
@@ -638,7 +639,7 @@ int main(int argc, char** argv) {
     return status;
   }
   if (argc < 2) {
-    fprintf(stderr, "usage: %s path/to/movra|- [seconds] [pairs]\n", argv[0]);
+    fprintf(stderr, "usage: %s path/to/movra|- [seconds] [pairs] [still,desktop,motion,window,busy]\n", argv[0]);
     return 2;
   }
   const std::string program = argv[1];
@@ -764,12 +765,17 @@ int main(int argc, char** argv) {
         printf("resident growth from second 2 to the end: %.1f MB\n", (resident.back() - resident[1]) / 1024.0);
     }
   }
-  const ContentRatios still = BenchContent(home, display, "still", seconds, pairs, 0, false);
-  BenchContent(home, display, "desktop", seconds, pairs, 0, true);
-  const ContentRatios motion = BenchContent(home, display, "motion", seconds, pairs, 0, true);
+  const std::string contents = argc > 4 ? "," + std::string(argv[4]) + "," : ",still,desktop,motion,window,busy,";
+  const auto chosen = [&](const char* name) {
+    return contents.find("," + std::string(name) + ",") != std::string::npos;
+  };
+  ContentRatios still, motion;
+  if (chosen("still")) still = BenchContent(home, display, "still", seconds, pairs, 0, false);
+  if (chosen("desktop")) BenchContent(home, display, "desktop", seconds, pairs, 0, true);
+  if (chosen("motion")) motion = BenchContent(home, display, "motion", seconds, pairs, 0, true);
   // A followed window (FFmpeg grabs the whole screen beside it).
-  BenchContent(home, display, "window", seconds, pairs, 0, true);
-  BenchContent(home, display, "desktop", seconds, pairs, AvailableCores(), false);
+  if (chosen("window")) BenchContent(home, display, "window", seconds, pairs, 0, true);
+  if (chosen("busy")) BenchContent(home, display, "desktop", seconds, pairs, AvailableCores(), false);
   double load[3] = {};
   if (getloadavg(load, 3) < 0) load[0] = load[1] = load[2] = -1;
   printf("\nheadless recorder against ffmpeg x11grab + libx264 and pulse + aac with the same options, medians of %d"

@@ -178,6 +178,10 @@ class MainDialog : public LDialog,
   void Close() override;
   void OnWindowMinimized() override;
   void OnWindowRestored() override;
+  // Hidden (to the tray's icon, "-hide") the window shows no preview: its
+  // capture stops as while minimised (state 4) and starts again on showing.
+  void OnWindowHidden() override;
+  void OnWindowShown() override;
   void UpdateControls() override;
   void OnCommand(uint32_t command, uint32_t detail) override;
   // The window's help (the toolbar's help icon, the Help command): the
@@ -867,6 +871,9 @@ class MainDialog : public LDialog,
   bool m_minimizedByProgram = false;
   bool m_minimizedAtStart = false;
   bool m_restoredByProgram = false;  // the next restore is the program's own
+  // The recording area's selection hides the window and shows it again
+  // itself; the preview follows the area it stores, not the hiding.
+  bool m_hiddenForSelection = false;
   bool m_stopInProgress = false;     // the end-in-progress guard
   bool m_startInProgress = false;
   bool m_beginningCapture = false;  // BeginCapture runs (preview stopped, devices set)

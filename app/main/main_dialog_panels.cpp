@@ -73,9 +73,13 @@ void MainDialog::CreatePanels() {
     if (!IsRecording() && !IsPaused()) StartPreview();
   };
   area.hideMainWindow = [this] {
-    if (QWidget* native = GetNativeWindow()) native->hide();
+    if (QWidget* native = GetNativeWindow()) {
+      m_hiddenForSelection = true;
+      native->hide();
+    }
   };
   area.showMainWindow = [this] {
+    m_hiddenForSelection = false;
     if (QWidget* native = GetNativeWindow()) {
       native->show();
       native->raise();

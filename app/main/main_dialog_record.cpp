@@ -723,6 +723,24 @@ void MainDialog::OnWindowMinimized() {
   }
 }
 
+void MainDialog::OnWindowHidden() {
+  // Nothing shows the preview and nothing records: no frame is grabbed, put
+  // through the effects (a caption's drawing) or compared until it shows.
+  if (m_hiddenForSelection || m_shutDown) return;
+  if (m_state == 0 && !m_scheduledRecording && !m_startInProgress && !m_stopInProgress) {
+    StopPreview();
+    m_state = 4;
+  }
+}
+
+void MainDialog::OnWindowShown() {
+  QWidget* native = GetNativeWindow();
+  if (m_state != 4 || m_scheduledRecording || !native || native->isMinimized()) return;
+  m_state = 0;
+  StartPreview();
+  UpdateControls();
+}
+
 void MainDialog::OnWindowRestored() {
   if (m_state == 4 && !m_scheduledRecording) {
     m_state = 0;

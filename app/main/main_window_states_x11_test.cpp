@@ -8,14 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/effects/text_overlay.h"
+#include "app/main/live_preview.h"
 #include "app/main/main_dialog.h"
 #include "app/main/main_window_test_support.h"
 #include "app/main/message_box.h"
@@ -118,6 +122,75 @@ TEST_F(MainWindowStatesTest, MinimiseAndHideGoToTheIconAndComeBackWithThePreview
     KeepScreenshot(std::string("main-window-") + way.name + "-restored");
     ASSERT_TRUE(back) << XState() << " "
                       << (window->GetPreviewMessagesPanel() ? window->GetPreviewMessagesPanel()->GetMessage() : "");
+  }
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// Nothing shows the preview while the window is on its icon or hidden (a
+// later start's "-hide", as the tray's Close Window hides it) and nothing
+// records: the capture stops, so no frame is grabbed and the caption draws
+// nothing; shown again, the preview runs with its caption.
+TEST_F(MainWindowStatesTest, OnItsIconOrHiddenTheIdleWindowTakesNoFramesForItsCaptionedPreview) {
+  Open();
+  ASSERT_TRUE(LTestRunUntil([&] { return ShownWithPreview(); }, 30000)) << XState();
+  // The caption's text as a later start gives it, drawn large in magenta.
+  char reply[kLCommandLineApiReplySize];
+  const char* text[] = {"-text", "CAPTION %SS%"};
+  ASSERT_EQ(window->OnCommandLine(2, text, reply), 0);
+  window->GetLiveEffects().GetCaption()->ChangeSettings([](LTextOverlaySourceSettings& s) {
+    s.textColor = LGuiColor::FromBytes(255, 0, 255);
+    s.heightPercent = 25;
+    s.weight = 700;
+  });
+  const LLivePreviewLink& link = window->GetPreviewControl()->GetLink();
+  // The caption's magenta in the preview as the user sees it.
+  const auto captionShown = [&] {
+    window->GetPreviewControl()->Invalidate();
+    LRunLoopPumpEvents();
+    const QImage shot = window->GetPreviewControl()->GetView()->grab().toImage();
+    int magenta = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) {
+        const QRgb c = shot.pixel(x, y);
+        magenta += qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) > 200;
+      }
+    return magenta > 100;
+  };
+  ASSERT_TRUE(LTestRunUntil(captionShown, 30000)) << "no caption in the preview";
+  KeepScreenshot("main-window-captioned-preview");
+  // Frames the preview's sink was given over a second and a half.
+  const auto framesTaken = [&] {
+    const uint64_t before = link.frames.load();
+    LTestRunUntil([] { return false; }, 1500);
+    return link.frames.load() - before;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> away, back;
+    std::function<bool()> isAway;
+  } ways[] = {{"icon", [&] { LTestXdotool("windowminimize " + Id()); }, [&] { RestoreFromIcon(); },
+               [&] { return XState() == "Iconic"; }},
+              {"hidden",
+               [&] {
+                 const char* args[] = {"-hide"};
+                 EXPECT_EQ(window->OnCommandLine(1, args, reply), 0);
+               },
+               [&] {
+                 const char* args[] = {"-show"};
+                 EXPECT_EQ(window->OnCommandLine(1, args, reply), 0);
+               },
+               [&] { return !window->GetNativeWindow()->isVisible() && !Viewable(); }}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    way.away();
+    ASSERT_TRUE(LTestRunUntil(way.isAway, 20000)) << "the window is " << XState();
+    ASSERT_TRUE(LTestRunUntil([&] { return !window->GetRecorder().IsRunning(); }, 20000)) << "the capture still runs";
+    EXPECT_EQ(framesTaken(), 0u);
+    way.back();
+    ASSERT_TRUE(LTestRunUntil([&] { return ShownWithPreview(); }, 30000)) << XState();
+    EXPECT_GT(framesTaken(), 0u);
+    ASSERT_TRUE(LTestRunUntil(captionShown, 30000)) << "no caption in the preview";
+    KeepScreenshot(std::string("main-window-captioned-preview-after-") + way.name);
   }
   EXPECT_TRUE(boxes.empty()) << boxes.front();
 }

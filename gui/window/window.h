@@ -103,6 +103,10 @@ class LWindow : public LWindowHandleBase {
   virtual void OnHelp(uint32_t command, uint32_t detail);
   virtual void OnWindowRestored() {}
   virtual void OnWindowMinimized() {}
+  // The window was hidden or shown again by the program (Show), not by
+  // minimising: the window system's own unmapping of an icon is not told.
+  virtual void OnWindowHidden() {}
+  virtual void OnWindowShown() {}
   virtual void OnWindowActivated() {}
   virtual void OnWindowDeactivated() {}
   virtual int32_t GetHotKeyIndex(uint32_t command) {

@@ -254,6 +254,13 @@ bool LCocoaWindowImpl::event(QEvent* event) {
     m_placeOnScreen = true;
     m_leavingZoom = false;
   }
+  // Hidden and shown again by the program (not the window system's unmapping
+  // of a minimised window, which comes as a spontaneous event and leaves the
+  // window visible to the toolkit).
+  if (m_manager && isWindow() && !event->spontaneous()) {
+    if (event->type() == QEvent::Hide) m_manager->windowDidHide();
+    if (event->type() == QEvent::Show) m_manager->windowDidShow();
+  }
   if (event->type() == QEvent::ShortcutOverride) {
     // The Space key alone is never a shortcut: it goes to the focused view.
     auto* key = static_cast<QKeyEvent*>(event);
@@ -534,6 +541,14 @@ void LMacWindowManager::windowWillMiniaturize() {
 
 void LMacWindowManager::windowDidDeminiaturize() {
   if (m_window) m_window->OnRestore();
+}
+
+void LMacWindowManager::windowDidHide() {
+  if (m_window) m_window->OnWindowHidden();
+}
+
+void LMacWindowManager::windowDidShow() {
+  if (m_window) m_window->OnWindowShown();
 }
 
 bool LMacWindowManager::windowShouldZoom() { return m_resizable ? m_resizable->ShouldZoom(m_nativeWindow) : true; }

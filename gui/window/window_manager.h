@@ -177,6 +177,9 @@ class LMacWindowManager {
   bool windowShouldClose();
   void windowWillMiniaturize();
   void windowDidDeminiaturize();
+  // The program hid the window or showed it again (not minimising).
+  void windowDidHide();
+  void windowDidShow();
   bool windowShouldZoom();
   void windowWillResize();
   void windowDidResize();

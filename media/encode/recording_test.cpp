@@ -63,6 +63,14 @@ class ColourWindow {
     XSync(m_display, False);
   }
   int32_t GetId() const { return int32_t(m_window); }
+  // One pixel of the window in another colour.
+  void DrawPixel(int x, int y, uint32_t rgb) {
+    GC gc = XCreateGC(m_display, m_window, 0, nullptr);
+    XSetForeground(m_display, gc, rgb);
+    XDrawPoint(m_display, m_window, gc, x, y);
+    XFreeGC(m_display, gc);
+    XSync(m_display, False);
+  }
 
  private:
   Display* m_display = nullptr;
@@ -754,6 +762,40 @@ TEST_F(RecordingTest, GifLastsWhatWasRecordedAndShowsChangesInTime) {
   EXPECT_GE(changeShown, changedAfter);
   // Taken at the latest one image after the change.
   EXPECT_LE(changeShown, int32_t(changeTick - startTick) + *std::max_element(durations.begin(), durations.end()) + 34);
+}
+
+// Luma of pixel (x, y) of the file's last picture.
+int LastLuma(const std::string& path, int x, int y) {
+  const std::string bytes =
+      ReadCommand("ffmpeg -v error -sseof -0.3 -i '" + path + "' -vf 'format=gray,crop=1:1:" + std::to_string(x) + ":" +
+                  std::to_string(y) + "' -f rawvideo -pix_fmt gray - | tail -c 1");
+  return bytes.size() == 1 ? uint8_t(bytes[0]) : -1;
+}
+
+// A still screen is handed on as the same picture again for seconds (longer
+// than the source keeps a record of its frames); a single pixel drawn by
+// another client after that, and another one after a second still spell,
+// are in the file.
+TEST_F(RecordingTest, OnePixelChangedOnAStillScreenReachesTheFile) {
+  ColourWindow window(kLeft, kTop, kWidth, kHeight, kColour);
+  ASSERT_TRUE(window.IsOpen());
+  m_helper.settings = OutputSettings(kLOutputFormatMP4);
+  m_helper.path = m_dir + "/pixels.mp4";
+  m_recorder.StartRecording(false, 10, kCaptureSoundOn);
+  RecordUntil(2500);
+  window.DrawPixel(101, 71, 0xFFFFFF);
+  RecordUntil(m_notes.recordingTime + 1200);
+  window.DrawPixel(251, 181, 0xFFFFFF);
+  RecordUntil(m_notes.recordingTime + 1200);
+  ASSERT_TRUE(m_recorder.IsRunning());
+  Stop();
+  // The background's luma is about 100; a white pixel in it stays far
+  // brighter after 4:2:0 coding.
+  const int background = LastLuma(m_helper.path, 20, 20);
+  ASSERT_GT(background, 60);
+  ASSERT_LT(background, 140);
+  EXPECT_GT(LastLuma(m_helper.path, 101, 71), background + 60);
+  EXPECT_GT(LastLuma(m_helper.path, 251, 181), background + 60);
 }
 
 TEST_F(RecordingTest, FirstSecondIsAsDenseAsTheRest) {

@@ -184,6 +184,12 @@ LImageBuffer& LKeptCursorShape() {
   return shape;
 }
 
+// The shape as the server last gave it. Guarded by gCursorMutex.
+LX11CursorImage& LServerCursorShape() {
+  static LX11CursorImage cursor;
+  return cursor;
+}
+
 }  // namespace
 
 bool LOpenFramebufferCursor() {
@@ -198,7 +204,7 @@ bool LReadFramebufferCursor(LImageBuffer& image, int& hotX, int& hotY) {
   std::lock_guard<std::recursive_mutex> lock(gCursorMutex);
   // The shape is kept between frames; its pixels are copied only when the
   // server reported another one.
-  static LX11CursorImage cursor;
+  LX11CursorImage& cursor = LServerCursorShape();
   if (!LX11CaptureGetCursorShape(LX11CaptureShared(), cursor) || cursor.width <= 0 || cursor.height <= 0) {
     return false;
   }
@@ -223,8 +229,18 @@ bool LReadFramebufferCursor(LImageBuffer& image, int& hotX, int& hotY) {
   return true;
 }
 
+void LReadCursorOverlayKey(const LMacScreenCaptureFlags& flags, LCursorOverlayKey& key) {
+  key = LCursorOverlayKey();
+  if (!flags.showCursor) return;
+  key.pointer = LCaptureGetPointer(key.x, key.y, key.buttons);
+  if (!LOpenFramebufferCursor()) return;
+  std::lock_guard<std::recursive_mutex> lock(gCursorMutex);
+  LX11CursorImage& cursor = LServerCursorShape();
+  if (LX11CaptureGetCursorShape(LX11CaptureShared(), cursor)) key.shape = cursor.serial;
+}
+
 void LDrawCursorIntoFrame(LImageBuffer& image, const LMacScreenCaptureFlags& flags, const LRectangle& capture,
-                          LRectangle* drawn) {
+                          LRectangle* drawn, const LCursorOverlayKey* pointer) {
   if (drawn) *drawn = LRectangle();
   // Without a screen the first one stands in (the grab used the same).
   LCaptureScreen screen = flags.screen;
@@ -250,15 +266,24 @@ void LDrawCursorIntoFrame(LImageBuffer& image, const LMacScreenCaptureFlags& fla
     }
   }
 
-  bool havePointer = false;
+  bool havePointer = false, pointerRead = false;
   int mx = 0, my = 0;
   uint32_t buttons = 0;
+  const auto readPointer = [&] {
+    pointerRead = true;
+    if (pointer) {
+      havePointer = pointer->pointer;
+      mx = pointer->x, my = pointer->y, buttons = pointer->buttons;
+    } else {
+      havePointer = LCaptureGetPointer(mx, my, buttons);
+    }
+    mx -= cornerX;
+    my -= cornerY;
+  };
   bool drawHighlight = false;
   const int radius = int(20 * scale);
   if (flags.highlightClicks && flags.showCursor) {
-    havePointer = LCaptureGetPointer(mx, my, buttons);
-    mx -= cornerX;
-    my -= cornerY;
+    readPointer();
     const LRectangle square(mx - radius, my - radius, mx + radius, my + radius);
     drawHighlight = havePointer && LOverlaps(square, c) && (buttons & 3u) != 0 && (buttons & ~3u) == 0;
   }
@@ -287,11 +312,7 @@ void LDrawCursorIntoFrame(LImageBuffer& image, const LMacScreenCaptureFlags& fla
   }
 
   if (flags.showCursor) {
-    if (!havePointer) {
-      havePointer = LCaptureGetPointer(mx, my, buttons);
-      mx -= cornerX;
-      my -= cornerY;
-    }
+    if (!pointerRead) readPointer();
     // Only a hot spot inside the capture rectangle draws the cursor.
     if (!havePointer || mx < c.left || mx >= c.right || my < c.top || my >= c.bottom) return;
     std::lock_guard<std::recursive_mutex> lock(gCursorMutex);

@@ -46,14 +46,30 @@ void LClearScreenCaptureHost(LScreenCaptureHost* host);
 // The host's settings; false (and the defaults) without a host.
 bool LReadScreenHighlightParameters(LScreenHighlightParameters& parameters);
 
+// What the highlight and the cursor are drawn from besides the flags: the
+// pointer's place (global pixels) and buttons, and the cursor shape's
+// number. Two frames of the same capture whose keys are equal get the same
+// overlay.
+struct LCursorOverlayKey {
+  bool pointer = false;  // the pointer was read
+  int x = 0, y = 0;
+  uint32_t buttons = 0;
+  uint64_t shape = 0;  // the cursor shape's number (0: none read)
+  bool operator==(const LCursorOverlayKey& other) const = default;
+};
+// Reads the pointer and the shape's number now (nothing with the cursor off).
+void LReadCursorOverlayKey(const LMacScreenCaptureFlags& flags, LCursorOverlayKey& key);
+
 // Draws billboard, highlight and cursor (each when its flag is on) into an
 // image that shows `capture` (global pixels), scaled to the image's size.
 // The ring's opacity and soft edge are the host's for the button held
 // (left for both buttons). `drawn`, when given, receives the image
 // rectangle that the highlight and cursor may have changed (empty when
-// neither was drawn; the billboard is not counted).
+// neither was drawn; the billboard is not counted). `pointer`, when given,
+// is the pointer to draw (read with LReadCursorOverlayKey) instead of
+// reading it again.
 void LDrawCursorIntoFrame(LImageBuffer& image, const LMacScreenCaptureFlags& flags, const LRectangle& capture,
-                          LRectangle* drawn = nullptr);
+                          LRectangle* drawn = nullptr, const LCursorOverlayKey* pointer = nullptr);
 
 // The current cursor shape as B,G,R,A (premultiplied alpha) and its hot spot.
 bool LReadFramebufferCursor(LImageBuffer& image, int& hotX, int& hotY);

@@ -246,6 +246,7 @@ struct LScreenCaptureCG::DamageWork {
   LRectangle keptBillboard;  // the billboard drawn into them (global pixels)
   uint64_t serial = 0;  // the last frame's
   LRectangle drawn;     // the overlay's place in the last frame
+  LCursorOverlayKey cursor;  // what the last frame's overlay was drawn from
   uint32_t wholeTick = 0;
   std::vector<LX11CaptureRowSpan> spans;
   // Window mode: tries to open the window's record (it needs the window
@@ -359,7 +360,6 @@ int LScreenCaptureCG::ReadDamaged(LVideoFrame& frame, const LMacScreenCaptureFla
     reported.Add(span.top - takeY, span.bottom - takeY);
     reportedRects.Add(LRectangle(span.left - takeX, span.top - takeY, span.right - takeX, span.bottom - takeY));
   }
-  work.history.Add(serial, work.serial, reportedRects);
   // The list of the frame: against the frame before, the reported rows and
   // the overlay's old and (below) new places.
   LVideoFrameDamage damage = reported;
@@ -369,16 +369,44 @@ int LScreenCaptureCG::ReadDamaged(LVideoFrame& frame, const LMacScreenCaptureFla
   // rectangle does.
   const LRectangle billboard = flags.showBillboard ? flags.billboardRect : LRectangle();
   const bool sameBillboard = work.keptBillboard == billboard;
-  bool whole = !listed || work.serial == 0 || !(work.keptRect == rect) || !sameBillboard ||
-               (m_damageRefreshMs != 0 && uint32_t(tick - work.wholeTick) >= m_damageRefreshMs) ||
-               LCountRows(damage) * 2 > height;
+  const bool forced =
+      !listed || work.serial == 0 || !(work.keptRect == rect) || !sameBillboard || LCountRows(damage) * 2 > height;
+  const bool refresh = m_damageRefreshMs != 0 && uint32_t(tick - work.wholeTick) >= m_damageRefreshMs;
+  const bool whole = forced || refresh;
+  // The grab that only makes sure nothing went unreported is compared with
+  // the last frame's picture, so that the frame lists the rows that differ
+  // rather than every row (a still screen then costs nothing downstream).
+  const bool compareRefresh = refresh && !forced && ownSize && !m_windowMode;
   if (!(work.keptRect == rect) || !sameBillboard) {
     for (DamageWork::Picture& picture : work.pictures) picture.serial = 0;
   }
+  // The pointer and cursor shape this frame's overlay is drawn from.
+  LCursorOverlayKey cursor;
+  LReadCursorOverlayKey(drawFlags, cursor);
+  if (!whole && ownSize && !m_windowMode && reportedRects.count == 0 && cursor == work.cursor) {
+    // Nothing changed on the screen and the overlay would be drawn where
+    // and as it was: the last frame's picture again, shared (no frame
+    // writes into it), with an empty list. No grab and no drawing.
+    for (DamageWork::Picture& picture : work.pictures) {
+      if (picture.serial != work.serial || work.serial == 0 || !picture.image.IsValid()) continue;
+      if (!frame.GetImage().ShareFrom(picture.image)) return kDamageFailed;
+      picture.serial = serial;
+      work.history.Renumber(work.serial, serial);
+      LVideoFrameDamage same;
+      same.SetEmpty(this, serial, work.serial);
+      same.pixels = picture.image.GetData();
+      frame.GetDamage() = same;
+      work.serial = serial;
+      return kDamageDone;
+    }
+  }
+  work.history.Add(serial, work.serial, reportedRects);
   // The picture to bring up to date: the newest one no frame holds, else an
   // empty place, else the oldest (its frames keep their pixels).
+  // (Not the last frame's when the refresh compares with it.)
   DamageWork::Picture* chosen = nullptr;
   for (DamageWork::Picture& picture : work.pictures) {
+    if (compareRefresh && picture.serial == work.serial) continue;
     if (picture.image.IsValid() && !picture.image.IsShared() && (!chosen || picture.serial > chosen->serial)) {
       chosen = &picture;
     }
@@ -444,13 +472,19 @@ int LScreenCaptureCG::ReadDamaged(LVideoFrame& frame, const LMacScreenCaptureFla
       }
     }
   }
-  LDrawCursorIntoFrame(chosen->image, drawFlags, rect, &chosen->drawn);
+  LDrawCursorIntoFrame(chosen->image, drawFlags, rect, &chosen->drawn, &cursor);
+  work.cursor = cursor;
   chosen->serial = serial;
+  bool compared = false;
+  if (compareRefresh) {
+    LAddRows(damage, chosen->drawn, height);
+    compared = CompareWithLastPicture(int(chosen - work.pictures), damage, width, height);
+  }
   if (whole) {
     work.wholeTick = tick;
     work.keptRect = rect;
     work.keptBillboard = billboard;
-    damage.SetWhole();
+    if (!compared) damage.SetWhole();
   } else {
     LAddRows(damage, chosen->drawn, height);
   }
@@ -472,6 +506,53 @@ int LScreenCaptureCG::ReadDamaged(LVideoFrame& frame, const LMacScreenCaptureFla
   }
   frame.GetDamage() = scaledDamage;
   return kDamageDone;
+}
+
+bool LScreenCaptureCG::CompareWithLastPicture(int freshIndex, LVideoFrameDamage& damage, int width, int height) {
+  DamageWork& work = *m_damage;
+  const DamageWork::Picture& fresh = work.pictures[freshIndex];
+  const DamageWork::Picture* last = nullptr;
+  for (const DamageWork::Picture& picture : work.pictures) {
+    if (&picture != &fresh && picture.serial == work.serial && work.serial != 0 && picture.image.IsValid() &&
+        picture.image.GetWidth() == width && picture.image.GetHeight() == height) {
+      last = &picture;
+    }
+  }
+  if (!last) return false;
+  // The rows that differ from the last frame, which the reported rows and
+  // the overlay's places (damage) should cover.
+  LVideoFrameDamage found;
+  const uint8_t* a = fresh.image.GetData();
+  const uint8_t* b = last->image.GetData();
+  const size_t strideA = fresh.image.GetStride(), strideB = last->image.GetStride(), bytes = size_t(width) * 4;
+  bool unreported = false;
+  found.SetEmpty(this, 0, 0);
+  for (int y = 0; y < height;) {
+    if (memcmp(a + size_t(y) * strideA, b + size_t(y) * strideB, bytes) == 0) {
+      ++y;
+      continue;
+    }
+    int end = y + 1;
+    while (end < height && memcmp(a + size_t(end) * strideA, b + size_t(end) * strideB, bytes) != 0) ++end;
+    found.Add(y, end);
+    for (int row = y; row < end && !unreported; ++row) {
+      bool listed = false;
+      for (int i = 0; i < damage.count && !listed; ++i)
+        listed = row >= damage.spans[i].top && row < damage.spans[i].bottom;
+      unreported = !listed;
+    }
+    y = end;
+  }
+  if (unreported) {
+    // The server left a change out: pictures brought up to date from its
+    // reports would miss it, so they are grabbed whole when next used.
+    for (DamageWork::Picture& picture : work.pictures) {
+      if (&picture != &fresh) picture.serial = 0;
+    }
+    return false;
+  }
+  damage = found;
+  return true;
 }
 
 LScreenCaptureCG::~LScreenCaptureCG() {

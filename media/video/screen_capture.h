@@ -139,7 +139,10 @@ class LScreenCaptureCG : public LVideoSourceBase {
   // (since the picture's frame), plus the cursor's old and new places, and
   // draws the billboard again; the whole rectangle when they cover more
   // than half of it, when the rectangle or the billboard moved, and once a
-  // second in any case. The frame carries the rows.
+  // second in any case. The frame carries the rows; the once-a-second grab
+  // lists the rows that differ from the last frame. A frame of a screen
+  // where nothing changed, with the overlay drawn as before, shares the
+  // last frame's picture with an empty list.
   struct DamageWork;
   std::unique_ptr<DamageWork> m_damage;
   bool m_trackDamage = false;
@@ -148,6 +151,11 @@ class LScreenCaptureCG : public LVideoSourceBase {
   // used for this frame (another size, no Damage extension).
   enum { kDamageDone, kDamageFailed, kDamageNotUsed };
   int ReadDamaged(LVideoFrame& frame, const LMacScreenCaptureFlags& flags);
+  // Lists in damage the rows of picture freshIndex that differ from the
+  // last frame's picture, when it is kept and they lie within damage's rows
+  // (the reported ones); false (damage untouched) otherwise, every other
+  // picture then being grabbed whole when next used.
+  bool CompareWithLastPicture(int freshIndex, LVideoFrameDamage& damage, int width, int height);
 };
 
 // The screen moniker: "KOVScreenCapture" then left top right bottom, frame

@@ -90,6 +90,12 @@ void LScreenDamageRectHistory::Add(uint64_t serial, uint64_t since, const LScree
   m_next = (m_next + 1) % kFrames;
 }
 
+void LScreenDamageRectHistory::Renumber(uint64_t from, uint64_t to) {
+  for (Entry& entry : m_entries) {
+    if (entry.serial == from && from != 0) entry.serial = to;
+  }
+}
+
 bool LScreenDamageRectHistory::RectsSince(uint64_t from, uint64_t to, LScreenDamageRects& rects) const {
   uint64_t at = to;
   for (int n = 0; n < kFrames && at != from; ++n) {

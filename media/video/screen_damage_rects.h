@@ -38,6 +38,10 @@ class LScreenDamageRectHistory {
   // Keeps the rectangles changed between frames `since` and `serial` (a
   // whole list ends every way back through it); the oldest kept list goes.
   void Add(uint64_t serial, uint64_t since, const LScreenDamageRects& rects);
+  // Frame `from` shown again as frame `to` with nothing changed: its list
+  // goes on under the new number (a picture kept from before `from` still
+  // follows back to its own frame), and no kept list goes for it.
+  void Renumber(uint64_t from, uint64_t to);
   // Adds the rectangles changed from frame `from` to frame `to`; false when
   // a list on the way is whole or no longer kept.
   bool RectsSince(uint64_t from, uint64_t to, LScreenDamageRects& rects) const;

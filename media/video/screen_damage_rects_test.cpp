@@ -135,4 +135,28 @@ TEST(ScreenDamageRects, HistoryJoinsTheListsBetweenTwoFrames) {
   EXPECT_FALSE(history.RectsSince(30, 31, rects));
 }
 
+// A frame shown again under new numbers, more times than the history keeps
+// lists: an older picture still follows back to its own frame.
+TEST(ScreenDamageRects, HistoryFollowsAFrameShownAgainUnderNewNumbers) {
+  LScreenDamageRectHistory history;
+  LScreenDamageRects first, second;
+  first.Add({0, 0, 4, 4});
+  second.Add({10, 10, 12, 12});
+  history.Add(10, 9, first);
+  history.Add(11, 10, second);
+  uint64_t last = 11;
+  for (int n = 0; n < 3 * LScreenDamageRectHistory::kFrames; ++n, ++last) history.Renumber(last, last + 1);
+  LScreenDamageRects rects;
+  ASSERT_TRUE(history.RectsSince(10, last, rects));
+  EXPECT_EQ(Text(rects), "(10,10,12,12)");
+  rects.Clear();
+  ASSERT_TRUE(history.RectsSince(9, last, rects));
+  EXPECT_EQ(rects.count, 2);
+  rects.Clear();
+  EXPECT_FALSE(history.RectsSince(11, last, rects)) << "that number is the frame's no more";
+  rects.Clear();
+  EXPECT_TRUE(history.RectsSince(last, last, rects));
+  EXPECT_EQ(rects.count, 0);
+}
+
 }  // namespace

@@ -443,9 +443,14 @@ TEST_F(ScreenDamage, HeldFramesAndNarrowChangesCopyOnlyTheChangedColumns) {
   LProcessInterfaceVoid job;
   std::vector<LVideoFrame> held(3);
   ASSERT_TRUE(chain.source.ReadFrame(&job, held[0], 0));  // the whole first picture
-  // Two more held frames, and a third in the place of the first: each new
-  // picture of the source starts with a whole grab.
+  // Two more held frames, and a third in the place of the first, each after
+  // a change (a still screen would share one picture): each new picture of
+  // the source starts with a whole grab.
   for (int i = 1; i <= 3; ++i) {
+    XSetForeground(display, gc, 0x101010 * unsigned(i));
+    XFillRectangle(display, window, gc, 200, 100, 8, 8);
+    XSync(display, False);
+    ASSERT_TRUE(WaitUntilStill(width, height));
     held[size_t(i) % held.size()].Reset();
     ASSERT_TRUE(chain.source.ReadFrame(&job, held[size_t(i) % held.size()], 0));
   }
@@ -485,6 +490,90 @@ TEST_F(ScreenDamage, HeldFramesAndNarrowChangesCopyOnlyTheChangedColumns) {
     EXPECT_GT(copied, 0u);
     EXPECT_LT(copied, uint64_t(width) * 10) << "copied " << copied << " pixels";
   }
+  XFreeGC(display, gc);
+  XDestroyWindow(display, window);
+  XSync(display, False);
+}
+
+// A still screen: the frames share the last picture with an empty list and
+// nothing is grabbed; a moved pointer or a drawing is grabbed and listed as
+// before. The once-a-second whole grab lists only the rows that differ from
+// the frame before (none on a still screen), and is the screen.
+TEST_F(ScreenDamage, AStillScreenSharesItsPictureAndTheRefreshListsWhatDiffers) {
+  const Window window = MakeWindow(300, 200, 200, 100, true, 0x305070);
+  GC gc = XCreateGC(display, window, 0, nullptr);
+  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 100, 100);
+  XSync(display, False);
+  ASSERT_TRUE(WaitUntilStill(width, height));
+  Chain chain = MakeChain(true, true, width, height);
+  ASSERT_TRUE(chain.screen);
+  LProcessInterfaceVoid job;
+  std::vector<LVideoFrame> frames(4);
+  ASSERT_TRUE(chain.source.ReadFrame(&job, frames[0], 0));
+  const auto grabbed = [] { return LX11CaptureGrabbedPixelCount(LX11CaptureShared()); };
+  // Held frames (as the capture queue holds them) and a frame let go.
+  for (size_t i = 1; i < frames.size(); ++i) {
+    const uint64_t before = grabbed();
+    ASSERT_TRUE(chain.source.ReadFrame(&job, frames[i], 0));
+    EXPECT_EQ(grabbed(), before) << "frame " << i;
+    EXPECT_EQ(frames[i].GetImage().GetData(), frames[0].GetImage().GetData()) << "frame " << i;
+    const LVideoFrameDamage& damage = frames[i].GetDamage();
+    EXPECT_TRUE(damage.AppliesAfter(chain.screen, frames[i - 1].GetDamage().serial)) << "frame " << i;
+    EXPECT_EQ(damage.count, 0) << "frame " << i;
+  }
+  frames[0].Reset();
+  // The pointer moved: the frame is grabbed (whole, into a picture of its
+  // own, since the last one is still held) and lists the old and new places.
+  XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 140, 400);
+  XSync(display, False);
+  LVideoFrame moved;
+  uint64_t before = grabbed();
+  ASSERT_TRUE(chain.source.ReadFrame(&job, moved, 0));
+  EXPECT_GT(grabbed(), before);
+  EXPECT_NE(moved.GetImage().GetData(), frames[1].GetImage().GetData());
+  const auto listed = [](const LVideoFrameDamage& damage, int row) {
+    for (int i = 0; i < damage.count; ++i)
+      if (row >= damage.spans[i].top && row < damage.spans[i].bottom) return true;
+    return damage.IsWhole();
+  };
+  EXPECT_TRUE(listed(moved.GetDamage(), 100));
+  EXPECT_TRUE(listed(moved.GetDamage(), 400));
+  // Drawn by a client: in the next frame, listed.
+  XSetForeground(display, gc, 0xE0C000);
+  XFillRectangle(display, window, gc, 10, 10, 20, 6);
+  XSync(display, False);
+  LVideoFrame drawn;
+  ASSERT_TRUE(chain.source.ReadFrame(&job, drawn, 0));
+  EXPECT_FALSE(drawn.GetDamage().IsWhole());
+  EXPECT_TRUE(listed(drawn.GetDamage(), 212));
+  EXPECT_EQ(PixelAt(chain.source, 315, 213), 0xE0C000u);
+  // The refresh on a still screen: a whole grab that lists nothing.
+  chain.screen->SetDamageRefreshInterval(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  LVideoFrame refreshed;
+  before = grabbed();
+  ASSERT_TRUE(chain.source.ReadFrame(&job, refreshed, 0));
+  EXPECT_GE(grabbed() - before, uint64_t(width) * uint64_t(height));
+  EXPECT_FALSE(refreshed.GetDamage().IsWhole());
+  EXPECT_EQ(refreshed.GetDamage().count, 0);
+  // The refresh after a drawing lists the drawing's rows only, and the
+  // frame is the screen.
+  chain.screen->SetDamageRefreshInterval(0);
+  LVideoFrame last;
+  ASSERT_TRUE(chain.source.ReadFrame(&job, last, 0));
+  XFillRectangle(display, window, gc, 100, 50, 30, 4);
+  XSync(display, False);
+  chain.screen->SetDamageRefreshInterval(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(chain.source.ReadFrame(&job, refreshed, 0));
+  const LVideoFrameDamage& damage = refreshed.GetDamage();
+  ASSERT_FALSE(damage.IsWhole());
+  ASSERT_GT(damage.count, 0);
+  EXPECT_TRUE(listed(damage, 251));
+  EXPECT_FALSE(listed(damage, 20));
+  EXPECT_FALSE(listed(damage, 600));
+  const uint8_t* p = refreshed.GetImage().GetData() + size_t(251) * refreshed.GetImage().GetStride() + 405 * 4;
+  EXPECT_EQ(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16, 0xE0C000u);
   XFreeGC(display, gc);
   XDestroyWindow(display, window);
   XSync(display, False);
