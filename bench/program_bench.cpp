@@ -52,6 +52,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/program_home.h"
 #include "core/settings/settings.h"
 #include "core/threads/main_queue_poll.h"
 #include "core/threads/queued_notify.h"
@@ -64,14 +65,13 @@
 
 namespace {
 
+using movra_bench::Now;
+using movra_bench::PrepareProgramHome;
+using movra_bench::Run;
+using movra_bench::Spawn;
+
 double CpuSeconds(const rusage& r) {
   return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
-double Now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 void SleepUntil(double when) {
@@ -82,12 +82,7 @@ std::string Probe(const std::string& path, const char* entries, const char* stre
   const std::string command = std::string("ffprobe -v error -count_packets -select_streams ") + stream +
                               " -show_entries stream=" + entries + " -of default=noprint_wrappers=1:nokey=1 '" + path +
                               "'";
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    pclose(pipe);
-  }
+  std::string out = movra_bench::ReadCommand(command);
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out;
 }
@@ -123,25 +118,6 @@ double ProcessCpu(pid_t pid) {
       seconds = double(utime + stime) / double(sysconf(_SC_CLK_TCK));
   }
   return seconds;
-}
-
-pid_t Spawn(const std::vector<std::string>& args) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int Run(const std::vector<std::string>& args) {
-  int status = 0;
-  const pid_t pid = Spawn(args);
-  waitpid(pid, &status, 0);
-  return status;
 }
 
 class Notes : public LQueuedNotifyDataHandler {
@@ -650,38 +626,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "DISPLAY is not set\n");
     return 2;
   }
-  char folder[] = "/tmp/program-bench-XXXXXX";
-  if (!mkdtemp(folder)) return 2;
-  const std::string home = folder;
-  // A private home and runtime folder for the program; its settings preset
-  // as a first user's would be after answering the one-time prompts.
-  setenv("HOME", home.c_str(), 1);
-  const struct {
-    const char* variable;
-    const char* folder;
-  } folders[] = {{"XDG_CONFIG_HOME", ".config"}, {"XDG_DATA_HOME", ".local/share"}, {"XDG_CACHE_HOME", ".cache"},
-                 {"XDG_VIDEOS_DIR", "Videos"},   {"XDG_PICTURES_DIR", "Pictures"},  {"XDG_RUNTIME_DIR", "run"}};
-  for (const auto& f : folders) {
-    const std::string path = home + "/" + f.folder;
-    mkdir(path.c_str(), 0700);
-    setenv(f.variable, path.c_str(), 1);
-  }
-  setenv("MOVRA_SECRET_SERVICE", "0", 1);
-  LSettingSetDomain(kLSettingApplicationDomain);
-  const struct {
-    const char* key;
-    const char* value;
-  } presets[] = {{"WarnGameCapture", "0"},       {"WarnMinimizingMovra", "0"},   {"WarnShortMovie", "1"},
-                 {"CaptureMode", "0"},           {"DisplayCountdownTimer", "0"}, {"ScreenCaptureFPS", "30"},
-                 {"ScreenCaptureLeft", "0"},     {"ScreenCaptureTop", "0"},      {"ScreenCaptureRight", "1920"},
-                 {"ScreenCaptureBottom", "1080"}};
-  for (const auto& p : presets)
-    if (!LUserSettingSetString("Settings", p.key, p.value)) return 2;
-  if (!LUserSettingSetString("FindPlay", "DefaultRecordFolder", (home + "/Videos/Movra").c_str())) return 2;
+  const std::string home = PrepareProgramHome("program-bench");
+  if (home.empty()) return 2;
 
   // The program.
   const std::string videos = home + "/Videos/Movra";
-  mkdir(videos.c_str(), 0700);
   if (program != "-") {
     Result ours{"movra"};
     std::vector<long> resident;
@@ -785,6 +734,6 @@ int main(int argc, char** argv) {
   PrintTarget("peak memory, 1080p30 H.264 + AAC, full motion", motion.peakMemory, 1.1);
   PrintTarget("CPU per frame, still desktop", still.cpuPerFrame, 0.6);
   PrintTarget("CPU per frame, full motion", motion.cpuPerFrame, 0.9);
-  const std::string cleanup = std::string("rm -rf '") + folder + "'";
+  const std::string cleanup = "rm -rf '" + home + "'";
   return system(cleanup.c_str()) == 0 ? 0 : 1;
 }

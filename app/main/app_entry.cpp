@@ -233,6 +233,7 @@ int MovraMain(int argc, char** argv) {
   ApplyFirstStartDefaults();
   if (!FirstRunInstall()) return 0;
   if (g_lastRunEndedAbnormally && !IsQuitSignalled()) LDebugAskAboutAbnormalEnd(true, nullptr);
+  bool leaveAtOnce = false;
   {
     auto window = std::make_unique<MainDialog>();
     if (!window->PrepareInstance()) return 0;
@@ -240,6 +241,13 @@ int MovraMain(int argc, char** argv) {
     if (!IsQuitSignalled()) QApplication::exec();
     StopPushNotificationClient();
     window->Shutdown();
+    // Ended from outside (a log-out, a signal): the recording is finished
+    // and logged and the window's settings are written; the window, the
+    // toolkit and the libraries are left to the end of the process.
+    if (window->IsEndingByTermination()) {
+      leaveAtOnce = true;
+      (void)window.release();
+    }
   }
   LRemoveTerminationSignals();
   LCrashHandlerUninstall();
@@ -249,5 +257,14 @@ int MovraMain(int argc, char** argv) {
   ContinueInstallAtExit();
   if (SettingsReadFlagDefaultOff("Settings", "DisableLaunchAtLogin"))
     LUserSettingDeleteItem("Settings", "DisableLaunchAtLogin");
+  if (leaveAtOnce) {
+    // The settings written since the termination request (held by it) and
+    // any held since the start are synced; then the process ends without
+    // the destructors, which would only take down what its end takes down.
+    LPrefsEndHoldSync();
+    MovraEndStartupSyncHold();
+    fflush(nullptr);
+    _exit(0);
+  }
   return 0;
 }

@@ -44,6 +44,7 @@
 #include "core/os/key_table.h"
 #include "core/os/os_info.h"
 #include "core/os/startup.h"
+#include "core/settings/prefs.h"
 #include "core/settings/settings.h"
 #include "core/threads/signal_object.h"
 #include "gui/window/command.h"
@@ -521,6 +522,11 @@ void MainDialog::OnTerminationRequest() {
   }
   if (m_terminating) return;
   m_terminating = true;
+  // A log-out leaves little time: the settings written on the way out (the
+  // recording's keys, the window's place, the run's counters) are synced
+  // once, when the program ends (MovraMain ends this hold), not each on its
+  // own.
+  LPrefsHoldSync();
   // A session's end (log-out, shut-down) or a signal: no pages open now.
   m_logOutQuit = true;
   if (m_countdownBusy) {
@@ -546,7 +552,10 @@ void MainDialog::Shutdown() {
     // Read while the window is on screen, where its frame is known.
     SavePlacement("MainWindow");
     Show(false);
-    Destroy();
+    // On the way out of a termination request the process ends next, and
+    // with it the window: taking its controls down costs tens to hundreds
+    // of ms that a log-out does not have.
+    if (!m_terminating) Destroy();
   }
   m_listener.Stop();
   m_tray.reset();

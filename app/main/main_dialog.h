@@ -226,6 +226,10 @@ class MainDialog : public LDialog,
   // system going down): a recording stops as "-stop" stops it, with no
   // question, then the program quits.
   void OnTerminationRequest();
+  // True once a termination request ends the program: the settings written
+  // from then on are synced together when the program ends, and the window
+  // is left to the end of the process rather than taken down (Shutdown).
+  bool IsEndingByTermination() const { return m_terminating; }
 
   // --- keyboard table, tray ---
   void BuildKeyToCommandMap();

@@ -278,28 +278,58 @@ TEST_F(ProgramRecordingTest, MaximumRecordingTimeStopsOrStartsTheNextFile) {
   EXPECT_EQ(Setting("AutoNumber"), "4");
 }
 
+// A log-out leaves a program little time: a termination signal finishes the
+// file (the encoder's last pictures, the container's index) and the program
+// ends soon after, without waiting for a picture after the signal nor taking
+// its window and libraries down piece by piece. The bound is the sanitized
+// build's on a loaded machine (the optimised build ends in about a third of
+// a second, bench/signal_stop_bench); the end of the file is read back.
 TEST_F(ProgramRecordingTest, TerminationSignalsFinishTheRecordingThenEndTheProgram) {
+  constexpr double kEndSeconds = 1.5;
   const struct {
     int signal;
     const char* name;
-  } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+    const char* extension;
+    const char* videoCodec;
+    const char* soundCodec;
+  } cases[] = {{SIGTERM, "SIGTERM", ".mp4", "h264", "aac"},
+               {SIGINT, "SIGINT", ".mkv", "h264", "aac"},
+               {SIGHUP, "SIGHUP", ".mp4", "h264", "aac"}};
   int number = 1;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = home + "/Videos/Movra/Untitled " + std::to_string(number++) + ".mp4";
+    SCOPED_TRACE(std::string(c.name) + " " + c.extension);
+    ASSERT_TRUE(LUserSettingSetString("ScreenVideoSettings", "Format", c.extension));
+    file = home + "/Videos/Movra/Untitled " + std::to_string(number++) + c.extension;
     StartFirst({"-record"});
-    ASSERT_TRUE(WaitForFile(60, path)) << "the recording did not start";
+    ASSERT_TRUE(WaitForFile(60)) << "the recording did not start";
     ASSERT_TRUE(WaitForSetting("RecordingStarted", "1", 30));
     // The key is set before the capture's first picture, which a loaded
     // machine delivers late: 3 s leave 1.5 s of pictures at least.
+    ASSERT_TRUE(WaitForData(60)) << "nothing was recorded";
+    const double data = Now();
     RecordFor(3.0);
+    const double sent = Now();
     ASSERT_EQ(kill(first, c.signal), 0);
     ASSERT_EQ(WaitFirst(60), 0);
-    // As "-stop" leaves it: a finished file and the keys reset.
+    const double ending = Now() - sent;
+    printf("%s: the program ended %.3f s after the signal\n", c.name, ending);
+    EXPECT_LE(ending, kEndSeconds);
+    // As "-stop" leaves it: a finished file, logged, and the keys reset.
     EXPECT_EQ(Setting("RecordingStarted"), "0");
-    EXPECT_EQ(Probe("v:0", "stream=codec_name", path), "h264");
-    EXPECT_EQ(Probe("a:0", "stream=codec_name", path), "aac");
-    EXPECT_GE(atof(Probe("v:0", "stream=duration", path).c_str()), 1.5);
+    EXPECT_TRUE(IsRecordingLogged(home, file)) << "not in recordings.log";
+    EXPECT_EQ(Probe("v:0", "stream=codec_name"), c.videoCodec);
+    EXPECT_EQ(Probe("a:0", "stream=codec_name"), c.soundCodec);
+    // Whole to the signal: the file lasts at least from its first data to
+    // the signal (its pictures from the capture's start are before that).
+    const std::string probe = "ffprobe -v error -show_entries format=duration -of default=noprint_wrappers=1:nokey=1 '";
+    const double length = atof(ReadCommand(probe + file + "'").c_str());
+    EXPECT_GE(length, sent - data - 0.2);
+    // Its last second decodes without an error, pictures and the tone.
+    const std::string lastSecond = "ffmpeg -nostdin -v error -sseof -1 -i '" + file + "' -map 0:v:0 -f framecrc - ";
+    EXPECT_EQ(ReadCommand(lastSecond + "2>&1 >/dev/null"), "") << "the decoder's complaints about the last second";
+    EXPECT_GE(atoi(ReadCommand(lastSecond + "2>/dev/null | grep -vc '^#'").c_str()), 10)
+        << "pictures in the last second";
+    EXPECT_NEAR(SoundPeakFrequency(true), 440, 2);
   }
 }
 

@@ -501,12 +501,21 @@ void LFrameCaptureThread::WriteQueuedFrames() {
   // frame taken after the stop; a source that delivers nothing for a while
   // ends the reading too.
   const int64_t stopMs = m_streamOffset + std::max<int64_t>(int32_t(m_stopTick.load() - m_clock.startTick), 0);
+  // The stop does not wait for a picture taken after it: once the source's
+  // next picture after the last one written is due past the stop, only what
+  // is queued already is read. Until a first picture is written, and from a
+  // source without a steady rate, the wait is as long as ever.
+  const int64_t interval = FrameDurationMs(m_chain.GetFormat().GetFrameRate());
+  int64_t last = m_statistics.GetFramesWritten() > 0 || m_placeholdersWritten > 0 ? m_sink.GetLastFrameTime() : -1;
   LProcessInterfaceVoid job;
   LVideoFrame frame;
-  while (m_chain.ReadFrame(&job, frame, kDrainWaitMs)) {
+  for (;;) {
+    const bool nextAfterStop = last >= 0 && interval > 0 && last + interval > stopMs;
+    if (!m_chain.ReadFrame(&job, frame, nextAfterStop ? 0 : kDrainWaitMs)) break;
     if (frame.GetTime() < 0) continue;
     if (frame.GetTime() > stopMs) break;
     if (!WriteCapturedFrame(frame)) return;
+    last = frame.GetTime();
   }
 }
 
