@@ -214,7 +214,7 @@ BENCHMARK(BM_OwnAtLevel)
 BENCHMARK(BM_FFmpegLibtheora)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiveKept)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's fastest repetition and its best share kept.
+// Keeps each benchmark's fastest repetition and its mean share kept.
 class BestReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -224,14 +224,18 @@ class BestReporter : public benchmark::ConsoleReporter {
       const double t = run.GetAdjustedRealTime();
       if (!fastest.count(name) || t < fastest[name]) fastest[name] = t;
       auto k = run.counters.find("kept");
-      if (k != run.counters.end() && k->second.value > kept[name]) kept[name] = k->second.value;
+      if (k != run.counters.end()) {
+        kept[name] += k->second.value;
+        keptRuns[name]++;
+      }
       auto c = run.counters.find("cpu_ms_per_picture");
       if (c != run.counters.end() && (!cpu.count(name) || c->second.value < cpu[name])) cpu[name] = c->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> fastest;  // ms per picture
-  std::map<std::string, double> kept;
+  std::map<std::string, double> kept;     // summed over the repetitions
+  std::map<std::string, int> keptRuns;
   std::map<std::string, double> cpu;  // least processor ms per picture
 };
 
@@ -260,8 +264,10 @@ int main(int argc, char** argv) {
            reporter.cpu[ffmpeg->first]);
   const auto ownKept = reporter.kept.find("BM_LiveKept/0/iterations:1");
   const auto ffmpegKept = reporter.kept.find("BM_LiveKept/1/iterations:1");
-  if (ownKept != reporter.kept.end() && ffmpegKept != reporter.kept.end() && ffmpegKept->second > 0)
-    printf("  live at 30 fps, pictures kept: own %.3f, FFmpeg's %.3f (ratio %.2f)\n", ownKept->second,
-           ffmpegKept->second, ownKept->second / ffmpegKept->second);
+  if (ownKept != reporter.kept.end() && ffmpegKept != reporter.kept.end() && ffmpegKept->second > 0) {
+    const double own = ownKept->second / reporter.keptRuns[ownKept->first];
+    const double theirs = ffmpegKept->second / reporter.keptRuns[ffmpegKept->first];
+    printf("  live at 30 fps, pictures kept (mean): own %.3f, FFmpeg's %.3f (ratio %.2f)\n", own, theirs, own / theirs);
+  }
   return 0;
 }

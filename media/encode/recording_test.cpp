@@ -672,7 +672,19 @@ TEST_F(RecordingTest, TheoraAt720pKeepsItsPicturesOfAMovingDesktop) {
   const std::vector<double> times = VideoTimesMs(m_helper.path);
   ASSERT_GE(times.size(), 2u);
   EXPECT_EQ(size_t(frames), times.size());
-  EXPECT_EQ(ReadCommand("ffmpeg -nostdin -v error -i '" + m_helper.path + "' -map 0:v -f null - 2>&1"), "");
+  // (The sound's first Ogg page may carry a position before 0, which
+  // libavformat's demuxer reports whatever stream is decoded: "invalid pts";
+  // that is the sound stream's start, not the pictures'.)
+  std::istringstream decoded(
+      ReadCommand("ffmpeg -nostdin -v error -i '" + m_helper.path + "' -map 0:v -f null - 2>&1"));
+  std::string complaints;
+  for (std::string line; std::getline(decoded, line);)
+    if (line.find("invalid pts -") == std::string::npos && line.find("Last message repeated") == std::string::npos)
+      complaints += line + "\n";
+  EXPECT_EQ(complaints, "");
+  EXPECT_EQ(ReadCommand("ffmpeg -nostdin -v error -i '" + m_helper.path +
+                        "' -map 0:v -f framemd5 - 2>/dev/null | grep -c '^0,'"),
+            std::to_string(frames) + "\n");
   // The share of the 30 fps grid from the first picture to the last.
   const long span = std::lround((times.back() - times.front()) * 30.0 / 1000.0) + 1;
   EXPECT_GE(span, kFrames - 3);

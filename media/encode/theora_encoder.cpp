@@ -204,6 +204,7 @@ bool LTheoraEncoder::Open(const Setup& setup) {
     m_maxLevel = std::max(maxLevel, 0);
   m_levelCounts.assign(size_t(m_maxLevel) + 1, 0);
   m_levelCosts.assign(size_t(m_maxLevel) + 1, 0.0);
+  m_levelNoted.assign(size_t(m_maxLevel) + 1, 0);
   if (!SetSpeedLevel(0)) return false;
   // Identification, comment and setup header, Xiph-laced: their count less
   // one, the sizes of all but the last in runs of 255, then the three.
@@ -244,6 +245,7 @@ void LTheoraEncoder::NoteCodingTime(double ms) {
   if (m_levelCosts.empty() || !(ms > 0)) return;
   double& cost = m_levelCosts[size_t(m_level)];
   cost = cost > 0 ? 0.75 * cost + 0.25 * ms : ms;
+  m_levelNoted[size_t(m_level)] = m_adaptations;
 }
 
 double LTheoraEncoder::GetCodingTime(int level) const {
@@ -251,15 +253,29 @@ double LTheoraEncoder::GetCodingTime(int level) const {
 }
 
 void LTheoraEncoder::AdaptSpeed(size_t waiting) {
+  m_adaptations++;
   if (waiting >= kRaiseBacklog) {
     m_calm = 0;
     int next = m_level;
-    if (m_level < m_maxLevel && GetCodingTime(m_level + 1) <= 0) {
+    // A level not tried yet, or not for a long while (the machine's load
+    // and the pictures change), is tried.
+    const bool untried = m_level < m_maxLevel && (GetCodingTime(m_level + 1) <= 0 ||
+                                                  m_adaptations - m_levelNoted[size_t(m_level) + 1] > kStaleFrames);
+    if (untried) {
       next = m_level + 1;
     } else {
-      for (int level = 0; level <= m_maxLevel; level++)
-        if (GetCodingTime(level) > 0 && (GetCodingTime(next) <= 0 || GetCodingTime(level) < GetCodingTime(next)))
-          next = level;
+      // Of the levels that code faster than this one: the best whose
+      // pictures fit kFitShare of a frame period, else the fastest.
+      const double period = 1000.0 * m_setup.rateDen / m_setup.rateNum;
+      const double current = GetCodingTime(m_level);
+      int fitting = -1, fastest = -1;
+      for (int level = 0; level <= m_maxLevel; level++) {
+        const double cost = GetCodingTime(level);
+        if (level == m_level || cost <= 0 || (current > 0 && cost >= current)) continue;
+        if (fitting < 0 && cost <= kFitShare * period) fitting = level;
+        if (fastest < 0 || cost < GetCodingTime(fastest)) fastest = level;
+      }
+      next = fitting >= 0 ? fitting : fastest >= 0 ? fastest : m_level;
     }
     if (next != m_level) (void)SetSpeedLevel(next);
   } else if (waiting == 0) {

@@ -77,9 +77,12 @@ class LTheoraEncoder : public LVideoEncoderBase {
   [[nodiscard]] bool SetSpeedLevel(int level);
   // Before each picture, with the number of frames waiting behind it. With
   // kRaiseBacklog or more waiting the encoder moves to a faster level: the
-  // next one up while what its pictures cost is unknown, else the level
-  // whose pictures have coded fastest. After kCalmFrames pictures with none
-  // waiting it steps one level back toward the best.
+  // next one up while what its pictures cost is unknown (or old), else, of the levels
+  // whose pictures have coded faster than the current one's, the best whose
+  // pictures take at most kFitShare of a frame period, or the fastest when
+  // none does (the fastest may cost several times the bytes). After
+  // kCalmFrames pictures with none waiting it steps one level back toward
+  // the best.
   void AdaptSpeed(size_t waiting);
   // Notes what coding a picture other than a key frame cost at the current
   // level (ms; key frames cost alike at every level). WriteImage notes each.
@@ -88,6 +91,10 @@ class LTheoraEncoder : public LVideoEncoderBase {
   double GetCodingTime(int level) const;
   static constexpr size_t kRaiseBacklog = 2;
   static constexpr int kCalmFrames = 30;
+  static constexpr double kFitShare = 0.8;
+  // A level's cost noted longer ago than this many pictures counts as
+  // unknown.
+  static constexpr int64_t kStaleFrames = 60;
   // Bits of the Ogg granule that count the pictures since a key frame.
   static constexpr int kGranuleShift = 16;
   // Pictures coded at each level so far.
@@ -114,6 +121,8 @@ class LTheoraEncoder : public LVideoEncoderBase {
   int m_calm = 0;
   std::vector<int64_t> m_levelCounts;
   std::vector<double> m_levelCosts;
+  std::vector<int64_t> m_levelNoted;  // when each cost was last noted
+  int64_t m_adaptations = 0;          // AdaptSpeed calls: a picture each
   int64_t m_lastPts = INT64_MIN;
   int64_t m_lastKeyPts = 0;
   int64_t m_pts = 0;  // of the picture whose packets are being taken

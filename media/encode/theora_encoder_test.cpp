@@ -231,13 +231,37 @@ TEST_F(TheoraEncoderTest, TheSpeedLevelFollowsTheFramesWaiting) {
       {"calm again, one short", 30, 0, calm - 1, 1},
       {"calm long enough: one step back", 30, 0, 1, 0},
       {"behind again: straight to the fastest known", 45, 2, 1, 1},
-      {"level 1 grew dear (a busier picture): level 0 is cheaper now", 80, 2, 1, 0},
+      {"a level measured long ago is tried again", 80, 2, 1, 2},
+      {"level 2 grew dear: level 0 is the cheapest now", 90, 2, 1, 0},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
     if (step.cost > 0) encoder.NoteCodingTime(step.cost);
     for (int i = 0; i < step.repeat; i++) encoder.AdaptSpeed(step.waiting);
     EXPECT_EQ(encoder.GetSpeedLevel(), step.level);
+  }
+  // On a machine where the levels are cheap enough, the best level that
+  // keeps up is taken, not the fastest (which costs the most bytes): at
+  // 30 fps a picture fits in 0.8 of 33 ms.
+  {
+    LTheoraEncoder quieter;
+    ASSERT_TRUE(quieter.Open(setup)) << quieter.GetErrorText();
+    quieter.NoteCodingTime(40);
+    quieter.AdaptSpeed(2);
+    ASSERT_EQ(quieter.GetSpeedLevel(), 1);
+    quieter.NoteCodingTime(25);
+    quieter.AdaptSpeed(2);
+    ASSERT_EQ(quieter.GetSpeedLevel(), 2);
+    quieter.NoteCodingTime(15);
+    for (int i = 0; i < 2 * calm; i++) quieter.AdaptSpeed(0);
+    ASSERT_EQ(quieter.GetSpeedLevel(), 0);
+    quieter.AdaptSpeed(2);
+    EXPECT_EQ(quieter.GetSpeedLevel(), 1) << "25 ms fits a frame period; level 2 (15 ms) is not needed";
+    quieter.NoteCodingTime(30);
+    quieter.NoteCodingTime(30);
+    quieter.NoteCodingTime(30);
+    quieter.AdaptSpeed(2);
+    EXPECT_EQ(quieter.GetSpeedLevel(), 2) << "level 1 grew dearer than level 2";
   }
   const int top = encoder.GetMaxSpeedLevel();
   // The levels take effect in libtheora: a picture is coded at each.
