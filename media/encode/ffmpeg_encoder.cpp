@@ -17,6 +17,7 @@
 #include "media/encode/ffmpeg_audio_encoder.h"
 #include "media/encode/ffmpeg_video_encoder.h"
 #include "media/encode/live_encoder_options.h"
+#include "media/encode/theora_encoder.h"
 #include "media/ffmpeg/codec_id.h"
 #include "media/ffmpeg/ffmpeg_calls.h"
 #include "media/ffmpeg/ffmpeg_library.h"
@@ -301,16 +302,11 @@ bool LFFMPEGEncoder::CreateOutput(const char* path) {
 }
 
 LVideoSinkPtr LFFMPEGEncoder::AddVideoStream(const LVideoFormat& source) {
-  if (!m_ready || !m_context || !m_format || m_video) return LVideoSinkPtr(kVideoErrorCannotDeliver);
+  if (!m_ready || !m_context || !m_format || m_video || m_theora) return LVideoSinkPtr(kVideoErrorCannotDeliver);
   LFFMPEGEncoderParams& p = m_params;
   LVideoFormat input = source;
   if (!(input.GetFrameRate() > 0)) input.SetFrameRate(30.0);
   const AVCodec* codec = LFFMPEG_avcodec_find_encoder(AVCodecID(LCodecIdToAVCodecID(p.videoCodec)));
-  if (!codec) {
-    Fail(std::string("libavcodec has no encoder for ") +
-         (LCodecIdGetName(p.videoCodec)[0] ? LCodecIdGetName(p.videoCodec) : "the video codec"));
-    return LVideoSinkPtr(kVideoErrorCannotDeliver);
-  }
   const bool divx = m_settings.formatId == kLOutputFormatDIVX || m_settings.formatId == kLOutputFormatXVID;
   if (p.estimateBitrate)
     EstimateVideoBitrate(p.videoCodec, input.GetWidth(), input.GetHeight(), p.videoQualityValue, p.videoBitrate,
@@ -387,6 +383,15 @@ LVideoSinkPtr LFFMPEGEncoder::AddVideoStream(const LVideoFormat& source) {
   }
   if (input.GetWidth() <= 0 || input.GetHeight() <= 0) {
     Fail("The video has no size");
+    return LVideoSinkPtr(kVideoErrorCannotDeliver);
+  }
+  if (p.videoCodec == kLCodecTheora && m_settings.realTime) {
+    LVideoSinkPtr sink;
+    if (AddTheoraStream(input, sink)) return sink;
+  }
+  if (!codec) {
+    Fail(std::string("libavcodec has no encoder for ") +
+         (LCodecIdGetName(p.videoCodec)[0] ? LCodecIdGetName(p.videoCodec) : "the video codec"));
     return LVideoSinkPtr(kVideoErrorCannotDeliver);
   }
 
@@ -540,8 +545,76 @@ LVideoSinkPtr LFFMPEGEncoder::AddVideoStream(const LVideoFormat& source) {
   return LVideoSinkPtr(new LFFMPEGVideoSink(Self(), sinkFormat));
 }
 
+bool LFFMPEGEncoder::AddTheoraStream(const LVideoFormat& input, LVideoSinkPtr& sink) {
+  const LFFMPEGEncoderParams& p = m_params;
+  // The time base as libavcodec's encoder would have it.
+  AVRational tb = LFFMPEG_av_d2q(1.0 / input.GetFrameRate(), 1001000);
+  if (tb.num <= 0 || tb.den <= 0) tb = AVRational{1, 30};
+  const double fps = double(tb.den) / tb.num;
+  LTheoraEncoder::Setup setup;
+  setup.width = input.GetWidth();
+  setup.height = input.GetHeight();
+  setup.rateNum = tb.den;
+  setup.rateDen = tb.num;
+  const LRational pa = input.GetPixelAspect();
+  if (pa.numerator > 0 && pa.denominator > 0 && pa.numerator != pa.denominator && pa.numerator < 256 &&
+      pa.denominator < 256) {
+    setup.aspectNum = pa.numerator;
+    setup.aspectDen = pa.denominator;
+  }
+  // The quality libavcodec's wrapper gives libtheora: the quality value
+  // (0..10) times 6.3, cut to a whole number; else the bit rate.
+  if (p.videoRateMode == 1) {
+    setup.quality = int(float(std::clamp(p.videoQualityValue, 0, 10)) * 6.3f);
+  } else {
+    int kbits = p.videoBitrate;
+    if (kbits <= 0)
+      kbits = LVTVideoEncoder::DeriveBitRate(setup.width, setup.height, fps, LClampQualityScale(p.videoQualityValue));
+    setup.bitRate = int(std::min<int64_t>(INT32_MAX, int64_t(kbits) * 1000));
+  }
+  setup.keyFrameInterval = 12;
+  auto theora = std::make_unique<LTheoraEncoder>();
+  if (!theora->Open(setup)) return false;
+
+  AVStream* stream = LFFMPEG_avformat_new_stream(m_context, nullptr);
+  const std::vector<uint8_t>& headers = theora->GetHeaders();
+  uint8_t* extradata =
+      stream ? static_cast<uint8_t*>(LFFMPEG_av_malloc(headers.size() + AV_INPUT_BUFFER_PADDING_SIZE)) : nullptr;
+  if (!extradata) {
+    Fail("The video stream could not be added");
+    sink = LVideoSinkPtr(kVideoErrorCannotDeliver);
+    return true;
+  }
+  memcpy(extradata, headers.data(), headers.size());
+  memset(extradata + headers.size(), 0, AV_INPUT_BUFFER_PADDING_SIZE);
+  AVCodecParameters* par = stream->codecpar;
+  par->codec_type = AVMEDIA_TYPE_VIDEO;
+  par->codec_id = AV_CODEC_ID_THEORA;
+  par->format = AV_PIX_FMT_YUV420P;
+  par->width = setup.width;
+  par->height = setup.height;
+  par->sample_aspect_ratio = setup.aspectNum > 0 ? AVRational{setup.aspectNum, setup.aspectDen} : AVRational{0, 1};
+  par->extradata = extradata;
+  par->extradata_size = int(headers.size());
+  stream->id = 0;
+  stream->time_base = tb;
+  stream->avg_frame_rate = AVRational{tb.den, tb.num};
+  stream->sample_aspect_ratio = par->sample_aspect_ratio;
+  m_videoStream = stream;
+
+  LVideoFormat sinkFormat = input;
+  LImageFormat sinkImage(kLPixelFormatI420, setup.width, setup.height);
+  sinkImage.SetPixelAspect(input.GetPixelAspect());
+  sinkFormat.SetImageFormat(sinkImage);
+  sinkFormat.SetFrameRate(fps);
+  m_input = sinkFormat;
+  m_theora = std::move(theora);
+  sink = LVideoSinkPtr(new LFFMPEGVideoSink(Self(), sinkFormat));
+  return true;
+}
+
 bool LFFMPEGEncoder::AddCopiedVideoStream(const AVCodecParameters* parameters, int timeBaseNum, int timeBaseDen) {
-  if (!m_ready || !m_context || !m_format || m_video || m_videoStream || !parameters || timeBaseNum <= 0 ||
+  if (!m_ready || !m_context || !m_format || m_video || m_theora || m_videoStream || !parameters || timeBaseNum <= 0 ||
       timeBaseDen <= 0)
     return false;
   AVStream* stream = LFFMPEG_avformat_new_stream(m_context, nullptr);
@@ -930,9 +1003,12 @@ bool LFFMPEGEncoder::WriteHeader() {
 
 void LFFMPEGEncoder::StartVideoThread() {
   const AVCodecContext* context = m_video ? m_video->GetContext() : nullptr;
-  if (!m_settings.realTime || !context || !context->codec) return;
-  const int threaded = AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_SLICE_THREADS | AV_CODEC_CAP_OTHER_THREADS;
-  if (context->codec->capabilities & threaded) return;
+  if (!m_settings.realTime) return;
+  if (!m_theora) {
+    if (!context || !context->codec) return;
+    const int threaded = AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_SLICE_THREADS | AV_CODEC_CAP_OTHER_THREADS;
+    if (context->codec->capabilities & threaded) return;
+  }
   std::lock_guard<std::mutex> lock(m_videoThreadLock);
   m_queue.resize(kVideoQueueFrames);
   m_videoThread = std::make_unique<LEncoderThread>([this] { RunVideoThread(); });
@@ -953,7 +1029,10 @@ void LFFMPEGEncoder::RunVideoThread() {
     // The head slot is this thread's until it is given back; its pixels
     // stay for a later frame.
     LVideoFrame& frame = m_queue[m_queueHead];
+    const size_t waiting = m_queueCount - 1;
     lock.unlock();
+    // libtheora's encoder codes faster while frames wait behind this one.
+    if (m_theora) m_theora->AdaptSpeed(waiting);
     const bool ok = EncodeVideoFrameNow(frame);
     lock.lock();
     m_queueHead = (m_queueHead + 1) % m_queue.size();
@@ -1028,10 +1107,24 @@ bool LFFMPEGEncoder::WriteEncoderPacket(LEncodedPacket& in, AVStream* stream, AV
   return true;
 }
 
+LVideoEncoderBase* LFFMPEGEncoder::GetVideoCoder() const {
+  if (m_theora) return m_theora.get();
+  return m_video.get();
+}
+
+bool LFFMPEGEncoder::WriteVideoImage(const LImageBuffer& image, int64_t timeMs) {
+  return m_theora ? m_theora->WriteImage(image, timeMs) : m_video->WriteImage(image, timeMs);
+}
+
+std::string LFFMPEGEncoder::GetVideoErrorText(const char* otherwise) const {
+  const char* text = m_theora ? m_theora->GetErrorText() : m_video ? m_video->GetErrorText() : "";
+  return text[0] ? text : otherwise;
+}
+
 bool LFFMPEGEncoder::DrainVideo() {
   LEncodedPacket packet;
-  while (m_video->GetPacket(packet))
-    if (!WriteEncoderPacket(packet, m_videoStream, m_video->GetContext(), m_videoStream->index)) return false;
+  while (GetVideoCoder()->GetPacket(packet))
+    if (!WriteEncoderPacket(packet, m_videoStream, GetVideoContext(), m_videoStream->index)) return false;
   return true;
 }
 
@@ -1064,17 +1157,17 @@ bool LFFMPEGEncoder::EncodeVideoFrame(const LVideoFrame& frame) {
 
 bool LFFMPEGEncoder::EncodeVideoFrameNow(const LVideoFrame& frame) {
   std::lock_guard<std::mutex> side(m_videoLock);
-  if (m_failed || !m_ready || !m_video || !m_headerWritten || m_closed) return false;
+  if (m_failed || !m_ready || !GetVideoCoder() || !m_headerWritten || m_closed) return false;
   if (!m_videoStarted && frame.GetTime() >= 1) {
     // The file starts with the first picture at time 0.
-    if (!m_video->WriteImage(frame.GetImage(), 0) || !DrainVideo()) {
-      Fail(m_video->GetErrorText()[0] ? m_video->GetErrorText() : "The video encoder refused the first frame");
+    if (!WriteVideoImage(frame.GetImage(), 0) || !DrainVideo()) {
+      Fail(GetVideoErrorText("The video encoder refused the first frame"));
       return false;
     }
   }
   m_videoStarted = true;
-  if (!m_video->WriteFrame(frame)) {
-    Fail(m_video->GetErrorText()[0] ? m_video->GetErrorText() : "The video encoder refused a frame");
+  if (!WriteVideoImage(frame.GetImage(), frame.GetTime())) {
+    Fail(GetVideoErrorText("The video encoder refused a frame"));
     return false;
   }
   return DrainVideo() && EncodeSubtitles(frame.GetTime());
@@ -1150,9 +1243,8 @@ bool LFFMPEGEncoder::Close() {
       m_component->FinishInput();
       if (DrainComponentSound(true) && !m_component->Finish()) Fail(m_component->GetErrorText());
     }
-    if (m_video && m_videoStarted && !m_failed) {
-      if (!m_video->Flush())
-        Fail(m_video->GetErrorText()[0] ? m_video->GetErrorText() : "The video encoder failed at the end");
+    if (GetVideoCoder() && m_videoStarted && !m_failed) {
+      if (!GetVideoCoder()->Flush()) Fail(GetVideoErrorText("The video encoder failed at the end"));
       if (!m_failed) DrainVideo();
     }
   }
@@ -1175,6 +1267,7 @@ bool LFFMPEGEncoder::Close() {
 
 void LFFMPEGEncoder::FreeContext() {
   m_video.reset();
+  // libtheora's encoder stays for its figures until the last release.
   m_sound.reset();
   m_component.reset();
   for (SubtitleStream& s : m_subtitleStreams) {

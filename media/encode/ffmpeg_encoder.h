@@ -21,6 +21,10 @@
 // held for a picture's whole coding (a key frame takes several frame
 // periods) and misses none of the pictures due meanwhile. A refusal met there
 // stops the sink at its next frame; Close codes what is queued first.
+// There a live recording codes Theora with libtheora's own encoder
+// (theora_encoder.h) when that loads, raising its speed level while frames
+// wait in the queue and lowering it once they no longer do; without it,
+// with libavcodec's Theora encoder at its one speed.
 #pragma once
 
 #include <atomic>
@@ -50,6 +54,9 @@ class LDurabilityThread;
 class LEncoderThread;
 class LFFMPEGAudioEncoder;
 class LFFMPEGVideoEncoder;
+class LImageBuffer;
+class LTheoraEncoder;
+class LVideoEncoderBase;
 class LVideoFrame;
 
 // What construction derives from the settings.
@@ -135,7 +142,11 @@ class LFFMPEGEncoder : public LCountedObject {
   // Why AddSoundStream gave the null sink ("" when it did not).
   const std::string& GetSoundErrorText() const { return m_soundError; }
 
+  // libavcodec's video context; null for libtheora's own encoder.
   AVCodecContext* GetVideoContext() const;
+  // libtheora's own encoder when the live Theora video goes through it
+  // (null otherwise); read its figures after Close or between frames.
+  const LTheoraEncoder* GetTheoraEncoder() const { return m_theora.get(); }
   AVStream* GetVideoStream() const { return m_videoStream; }
   AVStream* GetSoundStream() const { return m_soundStream; }
   const LVideoFormat& GetInputFormat() const { return m_input; }
@@ -157,6 +168,15 @@ class LFFMPEGEncoder : public LCountedObject {
   void StopVideoThread();
   void Fail(const std::string& text);
   void Fail(const char* what, int code);
+  // A live Theora stream through libtheora's own encoder for input (its
+  // size and rate settled); false when that encoder is not to be had (the
+  // caller goes on with libavcodec's), else sink is the stream's sink or
+  // the error sink.
+  bool AddTheoraStream(const LVideoFormat& input, LVideoSinkPtr& sink);
+  // The video encoder in use, libavcodec's or libtheora's.
+  LVideoEncoderBase* GetVideoCoder() const;
+  bool WriteVideoImage(const LImageBuffer& image, int64_t timeMs);
+  std::string GetVideoErrorText(const char* otherwise) const;
   bool WriteEncoderPacket(LEncodedPacket& packet, AVStream* stream, AVCodecContext* context, int index);
   bool DrainVideo();
   bool DrainSound();
@@ -181,6 +201,7 @@ class LFFMPEGEncoder : public LCountedObject {
   bool m_ioOpen = false;
   LVideoFormat m_input;
   std::unique_ptr<LFFMPEGVideoEncoder> m_video;
+  std::unique_ptr<LTheoraEncoder> m_theora;
   AVStream* m_videoStream = nullptr;
   bool m_videoStarted = false;
   std::unique_ptr<LFFMPEGAudioEncoder> m_sound;

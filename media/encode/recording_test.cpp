@@ -13,6 +13,7 @@
 #include <atomic>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <numeric>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/testing/test_support.h"
@@ -546,6 +548,172 @@ INSTANTIATE_TEST_SUITE_P(Formats, RecordingFormatTest,
                                            FormatCase{kLOutputFormatMPG, "mpg", "mp2", 43, false},
                                            FormatCase{kLOutputFormatWEBM, "webm", "vorbis", 53, false}),
                          [](const ::testing::TestParamInfo<FormatCase>& info) { return info.param.extension; });
+
+// A picture with detail over the whole of a 1280 x 720 capture: coloured
+// tiles with a fine grid, text-like strokes in each.
+std::vector<uint32_t> DetailedPicture(int width, int height) {
+  std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+  uint32_t seed = 12345;
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      const int tile = (y / 48) * 64 + x / 64;
+      uint32_t rgb = uint32_t(tile * 2654435761u) & 0xFFFFFF;
+      if (x % 64 == 0 || y % 48 == 0) rgb = 0x202020;
+      seed = seed * 1103515245u + 12345u;
+      if ((y % 48) > 12 && (y % 48) < 20 && (seed >> 16) % 3 == 0) rgb = 0x000000;
+      pixels[size_t(y) * size_t(width) + size_t(x)] = rgb;
+    }
+  return pixels;
+}
+
+// A desktop that moves as one does while someone works: the detailed
+// picture in window, whose lower half scrolls up four rows every frame
+// period as a terminal's text does (new rows of the picture come in at the
+// bottom), and a small window gliding across the upper half (the picture is
+// put back where it was). Runs on a thread and X connection of its own until
+// destroyed.
+class MovingDesktop {
+ public:
+  MovingDesktop(unsigned long window, int left, int top, int width, int height)
+      : m_window(window),
+        m_left(left),
+        m_top(top),
+        m_width(width),
+        m_height(height),
+        m_picture(DetailedPicture(width, height)) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    LTestPutPixels(display, Window(m_window), m_picture.data(), m_width, m_height);
+    XCloseDisplay(display);
+    m_thread = std::thread([this] { Run(); });
+  }
+  ~MovingDesktop() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+  }
+  bool IsMoving() const { return m_thread.joinable(); }
+
+ private:
+  void Run() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    const int screen = DefaultScreen(display);
+    XImage* image =
+        XCreateImage(display, DefaultVisual(display, screen), unsigned(DefaultDepth(display, screen)), ZPixmap, 0,
+                     reinterpret_cast<char*>(m_picture.data()), unsigned(m_width), unsigned(m_height), 32, 0);
+    XSetWindowAttributes attributes = {};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0xE0E0E0;
+    constexpr int kSmall = 160, kStep = 6, kRows = 4;
+    const Window small =
+        XCreateWindow(display, DefaultRootWindow(display), m_left, m_top + 40, kSmall, kSmall, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    (void)LTestMapRaisedAndWait(display, small);
+    GC gc = XCreateGC(display, Window(m_window), 0, nullptr);
+    const int half = m_height / 2;
+    int x = 0, row = half;
+    while (!m_stop && image) {
+      // The scrolling half: up by kRows, the picture's next rows below.
+      XCopyArea(display, Window(m_window), Window(m_window), gc, 0, half + kRows, unsigned(m_width),
+                unsigned(m_height - half - kRows), 0, half);
+      XPutImage(display, Window(m_window), gc, image, 0, row, 0, m_height - kRows, unsigned(m_width), kRows);
+      row = row + kRows + kRows > m_height ? half : row + kRows;
+      // The small window one step on; the picture where it was.
+      const int next = x + kStep + kSmall > m_width ? 0 : x + kStep;
+      XMoveWindow(display, small, m_left + next, m_top + 40);
+      XPutImage(display, Window(m_window), gc, image, x, 40, x, 40, unsigned(std::min(kSmall, m_width - x)),
+                unsigned(kSmall));
+      x = next;
+      XSync(display, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(33));
+    }
+    XFreeGC(display, gc);
+    XDestroyWindow(display, small);
+    if (image) {
+      image->data = nullptr;  // the pixels are m_picture's
+      XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+  }
+
+  unsigned long m_window;
+  int m_left, m_top, m_width, m_height;
+  std::vector<uint32_t> m_picture;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+// A live OGV recording at 1280 x 720 and 30 fps of a desktop in motion
+// keeps its pictures as the other formats do. Theora codes such a picture
+// in more than a frame period on one processor at its best speed level (at
+// its fastest in about two thirds of one), and libavcodec's wrapper has no
+// speed setting: 0.66-0.87 of the frames were kept. Its one thread needs a
+// processor to itself: on a machine with more runnable work than
+// processors it gets a share of one and cannot keep up whatever its speed,
+// and a shortfall there tells nothing (the test says so instead).
+TEST_F(RecordingTest, TheoraAt720pKeepsItsPicturesOfAMovingDesktop) {
+  constexpr int kBigLeft = 100, kBigTop = 100, kBigWidth = 1280, kBigHeight = 720;
+  ColourWindow window(kBigLeft, kBigTop, kBigWidth, kBigHeight, kColour);
+  ASSERT_TRUE(window.IsOpen());
+  m_recorder.SetDevices(
+      LVideoCaptureDevice(ScreenMoniker(kBigLeft, kBigTop, kBigWidth, kBigHeight).c_str(), -1, LAspectRatio()),
+      "movra_test_sine");
+  double loadBefore = 0;
+  const bool busyBefore =
+      getloadavg(&loadBefore, 1) == 1 && loadBefore > double(std::max(1u, std::thread::hardware_concurrency()));
+  constexpr int kFrames = 30 * 4;
+  m_notes.Clear();
+  m_helper.settings = OutputSettings(kLOutputFormatOGV);
+  m_helper.path = m_dir + "/moving.ogv";
+  {
+    MovingDesktop desktop(uint32_t(window.GetId()), kBigLeft, kBigTop, kBigWidth, kBigHeight);
+    ASSERT_TRUE(desktop.IsMoving());
+    m_recorder.StartRecording(false, 7, kCaptureSoundOn);
+    RecordUntil(int64_t(std::lround((kFrames - 1) * 1000.0 / 30.0)));
+    ASSERT_TRUE(m_recorder.IsRunning()) << (m_notes.texts.empty() ? "" : m_notes.texts[0]);
+    Stop();
+  }
+  EXPECT_FALSE(m_notes.Has(523)) << (m_notes.texts.empty() ? "" : m_notes.texts[0]);
+  EXPECT_EQ(Probe(m_helper.path, "stream=codec_name"), "theora");
+  EXPECT_EQ(Probe(m_helper.path, "stream=width,height"), "1280\n720");
+  EXPECT_EQ(ReadCommand("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name "
+                        "-of default=noprint_wrappers=1:nokey=1 '" +
+                        m_helper.path + "'"),
+            "vorbis\n");
+  // Every packet read to the stream's end and every picture decoded
+  // without a complaint.
+  const int frames = atoi(Probe(m_helper.path, "stream=nb_read_frames").c_str());
+  const std::vector<double> times = VideoTimesMs(m_helper.path);
+  ASSERT_GE(times.size(), 2u);
+  EXPECT_EQ(size_t(frames), times.size());
+  // (The sound's first Ogg page may carry a position before 0, which
+  // libavformat's demuxer reports whatever stream is decoded: "invalid pts";
+  // that is the sound stream's start, not the pictures'.)
+  std::istringstream decoded(
+      ReadCommand("ffmpeg -nostdin -v error -i '" + m_helper.path + "' -map 0:v -f null - 2>&1"));
+  std::string complaints;
+  for (std::string line; std::getline(decoded, line);)
+    if (line.find("invalid pts -") == std::string::npos && line.find("Last message repeated") == std::string::npos)
+      complaints += line + "\n";
+  EXPECT_EQ(complaints, "");
+  EXPECT_EQ(ReadCommand("ffmpeg -nostdin -v error -i '" + m_helper.path +
+                        "' -map 0:v -f framemd5 - 2>/dev/null | grep -c '^0,'"),
+            std::to_string(frames) + "\n");
+  // The share of the 30 fps grid from the first picture to the last.
+  const long span = std::lround((times.back() - times.front()) * 30.0 / 1000.0) + 1;
+  EXPECT_GE(span, kFrames - 3);
+  double widest = 0;
+  for (size_t i = 1; i < times.size(); i++) widest = std::max(widest, times[i] - times[i - 1]);
+  const double kept = double(frames) / double(span);
+  double loadAfter = 0;
+  const bool busyAfter =
+      getloadavg(&loadAfter, 1) == 1 && loadAfter > double(std::max(1u, std::thread::hardware_concurrency()));
+  if (kept < 0.97 && (busyBefore || busyAfter))
+    GTEST_SKIP() << "load average " << std::max(loadBefore, loadAfter) << " over "
+                 << std::thread::hardware_concurrency() << " processors: Theora keeps " << kept
+                 << " of the pictures (widest gap " << widest << " ms)";
+  EXPECT_GE(kept, 0.97) << frames << " of " << span << " pictures (widest gap " << widest << " ms)";
+}
 
 TEST_F(RecordingTest, OneWindowIsRecordedAtItsOwnSize) {
   // A window away from the rectangle of the other tests, in another colour.
