@@ -27,7 +27,8 @@
 // shows how many).
 //
 //   DISPLAY=:n PULSE_SERVER=... bench/program_bench path/to/movra|- [seconds] [pairs]
-// ("-" leaves the program's own run out).
+// ("-" leaves the program's own run out; 0 pairs: three rounds of the
+// program's run and no contents).
 //   bench/program_bench --draw still|desktop|motion draws the content until killed
 //   bench/program_bench --headless file.mp4 seconds records with the headless recorder
 // (the two pieces alone, for a profiler beside an FFmpeg run; the recorder
@@ -624,6 +625,117 @@ int AvailableCores() {
   return std::max(1, CPU_COUNT(&set));
 }
 
+// The peak memory of one round of the program's own run, over FFmpeg's.
+struct ProgramRatios {
+  double movra = 0;     // movra -record / ffmpeg
+  double headless = 0;  // the headless recorder / ffmpeg
+};
+
+// One round: `movra -record` for `seconds` in the folder `videos` (emptied
+// first), then FFmpeg with the options of the program's file and the
+// headless recorder; prints the figures of each.
+ProgramRatios RecordProgram(const std::string& program, const std::string& home, const std::string& videos,
+                            const char* display, int seconds) {
+  ProgramRatios ratios;
+  if (system(("rm -f '" + videos + "'/*").c_str()) != 0) return ratios;
+  Result ours{"movra"};
+  std::vector<long> resident;
+  double steadyCpu = 0, steadySeconds = 0;
+  {
+    const pid_t first = Spawn({program, "-record"});
+    // Recording has begun once a file appears in the folder.
+    std::string file;
+    const double limit = Now() + 20;
+    while (file.empty() && Now() < limit) {
+      usleep(20000);
+      if (FILE* ls = popen(("ls '" + videos + "' 2>/dev/null").c_str(), "r")) {
+        char name[512];
+        if (fgets(name, sizeof name, ls)) {
+          name[strcspn(name, "\n")] = 0;
+          file = videos + "/" + name;
+        }
+        pclose(ls);
+      }
+    }
+    if (file.empty()) {
+      fprintf(stderr, "the program did not start recording\n");
+      kill(first, SIGKILL);
+      waitpid(first, nullptr, 0);
+      return ratios;
+    }
+    const double start = Now();
+    const double cpuAtStart = ProcessCpu(first);
+    for (int s = 1; s <= seconds; ++s) {
+      SleepUntil(start + s);
+      resident.push_back(ResidentKb(first));
+    }
+    steadyCpu = ProcessCpu(first) - cpuAtStart;
+    steadySeconds = Now() - start;
+    Run({program, "-stop"});
+    Run({program, "-exit"});
+    int status = 0;
+    rusage usage;
+    wait4(first, &status, 0, &usage);
+    ours.cpu = CpuSeconds(usage);
+    ours.peakKb = usage.ru_maxrss;
+    ours.frames = Frames(file);
+    ours.name = "movra";
+    const std::string bitRate = Probe(file, "bit_rate", "v:0");
+    const double duration = atof(Probe(file, "duration", "v:0").c_str());
+    // FFmpeg with the same encoder settings.
+    const std::string theirs = home + "/ffmpeg.mp4";
+    const pid_t pid = SpawnFFmpegRecording(theirs, display, seconds, SettingsLike(file));
+    rusage child;
+    wait4(pid, &status, 0, &child);
+    Result ffmpeg{"ffmpeg", Frames(theirs), CpuSeconds(child), child.ru_maxrss};
+
+    // The headless recorder.
+    const std::string headlessFile = home + "/headless.mp4";
+    const pid_t headlessPid = fork();
+    if (headlessPid == 0) _exit(RecordHeadless(headlessFile, seconds));
+    wait4(headlessPid, &status, 0, &child);
+    Result headless{"headless", Frames(headlessFile), CpuSeconds(child), child.ru_maxrss};
+
+    double load[3] = {};
+    if (getloadavg(load, 3) < 0) load[0] = -1;
+    printf("recording %d s of the 1920x1080 screen at 30 fps with sound to H.264/AAC MP4 (veryfast, %s bit/s),"
+           " load average %.1f\n",
+           seconds, bitRate.c_str(), load[0]);
+    printf("%-10s %8s %14s %10s\n", "", "frames", "CPU ms/frame", "peak MB");
+    Print(ours);
+    Print(ffmpeg);
+    Print(headless);
+    // The frames of the measured window, at the file's own rate.
+    const double windowFrames = duration > 0 ? ours.frames * steadySeconds / duration : 0;
+    if (windowFrames > 0)
+      printf("movra while recording (start-up and stop left out): %.2f ms CPU per frame\n",
+             steadyCpu * 1000 / windowFrames);
+    if (PerFrame(ffmpeg) > 0) printf("ratio movra/ffmpeg CPU per frame: %.2f\n", PerFrame(ours) / PerFrame(ffmpeg));
+    if (ffmpeg.peakKb > 0) {
+      ratios.movra = double(ours.peakKb) / double(ffmpeg.peakKb);
+      ratios.headless = double(headless.peakKb) / double(ffmpeg.peakKb);
+    }
+    if (ffmpeg.peakKb > 0)
+      printf("ratio movra/ffmpeg peak memory: %.2f, headless/ffmpeg %.2f\n", double(ours.peakKb) / double(ffmpeg.peakKb),
+             double(headless.peakKb) / double(ffmpeg.peakKb));
+    if (PerFrame(headless) > 0)
+      printf("ratio movra/headless CPU per frame: %.2f\n", PerFrame(ours) / PerFrame(headless));
+    // Pictures lost: gaps in each file's times on the 30-a-second grid.
+    const ContentRun lostOurs = Measure(file, 0, 0), lostTheirs = Measure(theirs, 0, 0),
+                     lostHeadless = Measure(headlessFile, 0, 0);
+    printf("frames lost (longest run, longest gap in the first second): movra %d (%d, %.0f ms), ffmpeg %d (%d, %.0f"
+           " ms), headless %d (%d, %.0f ms)\n",
+           lostOurs.lost, lostOurs.longestLoss, lostOurs.firstGap, lostTheirs.lost, lostTheirs.longestLoss,
+           lostTheirs.firstGap, lostHeadless.lost, lostHeadless.longestLoss, lostHeadless.firstGap);
+    printf("movra resident MB each second:");
+    for (long kb : resident) printf(" %.1f", kb / 1024.0);
+    printf("\n");
+    if (resident.size() >= 3)
+      printf("resident growth from second 2 to the end: %.1f MB\n", (resident.back() - resident[1]) / 1024.0);
+  }
+  return ratios;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -643,7 +755,7 @@ int main(int argc, char** argv) {
   }
   const std::string program = argv[1];
   const int seconds = argc > 2 ? atoi(argv[2]) : 10;
-  const int pairs = argc > 3 ? std::max(1, atoi(argv[3])) : 5;
+  const int pairs = argc > 3 ? std::max(0, atoi(argv[3])) : 5;
   const char* display = getenv("DISPLAY");
   if (!display) {
     fprintf(stderr, "DISPLAY is not set\n");
@@ -681,104 +793,42 @@ int main(int argc, char** argv) {
   // The program.
   const std::string videos = home + "/Videos/Movra";
   mkdir(videos.c_str(), 0700);
+  // The program's own run; "0" pairs: three rounds of it and nothing else.
+  ProgramRatios programPeak;
   if (program != "-") {
-    Result ours{"movra"};
-    std::vector<long> resident;
-    double steadyCpu = 0, steadySeconds = 0;
-    {
-      const pid_t first = Spawn({program, "-record"});
-      // Recording has begun once a file appears in the folder.
-      std::string file;
-      const double limit = Now() + 20;
-      while (file.empty() && Now() < limit) {
-        usleep(20000);
-        if (FILE* ls = popen(("ls '" + videos + "' 2>/dev/null").c_str(), "r")) {
-          char name[512];
-          if (fgets(name, sizeof name, ls)) {
-            name[strcspn(name, "\n")] = 0;
-            file = videos + "/" + name;
-          }
-          pclose(ls);
-        }
-      }
-      if (file.empty()) {
-        fprintf(stderr, "the program did not start recording\n");
-        kill(first, SIGKILL);
-        waitpid(first, nullptr, 0);
-        return 1;
-      }
-      const double start = Now();
-      const double cpuAtStart = ProcessCpu(first);
-      for (int s = 1; s <= seconds; ++s) {
-        SleepUntil(start + s);
-        resident.push_back(ResidentKb(first));
-      }
-      steadyCpu = ProcessCpu(first) - cpuAtStart;
-      steadySeconds = Now() - start;
-      Run({program, "-stop"});
-      Run({program, "-exit"});
-      int status = 0;
-      rusage usage;
-      wait4(first, &status, 0, &usage);
-      ours.cpu = CpuSeconds(usage);
-      ours.peakKb = usage.ru_maxrss;
-      ours.frames = Frames(file);
-      ours.name = "movra";
-      const std::string bitRate = Probe(file, "bit_rate", "v:0");
-      const double duration = atof(Probe(file, "duration", "v:0").c_str());
-      // FFmpeg with the same encoder settings.
-      const std::string theirs = home + "/ffmpeg.mp4";
-      const pid_t pid = SpawnFFmpegRecording(theirs, display, seconds, SettingsLike(file));
-      rusage child;
-      wait4(pid, &status, 0, &child);
-      Result ffmpeg{"ffmpeg", Frames(theirs), CpuSeconds(child), child.ru_maxrss};
-
-      // The headless recorder.
-      const std::string headlessFile = home + "/headless.mp4";
-      const pid_t headlessPid = fork();
-      if (headlessPid == 0) _exit(RecordHeadless(headlessFile, seconds));
-      wait4(headlessPid, &status, 0, &child);
-      Result headless{"headless", Frames(headlessFile), CpuSeconds(child), child.ru_maxrss};
-
-      printf("recording %d s of the 1920x1080 screen at 30 fps with sound to H.264/AAC MP4 (veryfast, %s bit/s)\n",
-             seconds, bitRate.c_str());
-      printf("%-10s %8s %14s %10s\n", "", "frames", "CPU ms/frame", "peak MB");
-      Print(ours);
-      Print(ffmpeg);
-      Print(headless);
-      // The frames of the measured window, at the file's own rate.
-      const double windowFrames = duration > 0 ? ours.frames * steadySeconds / duration : 0;
-      if (windowFrames > 0)
-        printf("movra while recording (start-up and stop left out): %.2f ms CPU per frame\n",
-               steadyCpu * 1000 / windowFrames);
-      if (PerFrame(ffmpeg) > 0) printf("ratio movra/ffmpeg CPU per frame: %.2f\n", PerFrame(ours) / PerFrame(ffmpeg));
-      if (ffmpeg.peakKb > 0)
-        printf("ratio movra/ffmpeg peak memory: %.2f, headless/ffmpeg %.2f\n", double(ours.peakKb) / double(ffmpeg.peakKb),
-               double(headless.peakKb) / double(ffmpeg.peakKb));
-      if (PerFrame(headless) > 0)
-        printf("ratio movra/headless CPU per frame: %.2f\n", PerFrame(ours) / PerFrame(headless));
-      printf("movra resident MB each second:");
-      for (long kb : resident) printf(" %.1f", kb / 1024.0);
-      printf("\n");
-      if (resident.size() >= 3)
-        printf("resident growth from second 2 to the end: %.1f MB\n", (resident.back() - resident[1]) / 1024.0);
+    const int rounds = pairs == 0 ? 3 : 1;
+    std::vector<double> movraPeak, headlessPeak;
+    for (int round = 0; round < rounds; ++round) {
+      const ProgramRatios r = RecordProgram(program, home, videos, display, seconds);
+      if (r.movra <= 0) return 1;
+      movraPeak.push_back(r.movra);
+      headlessPeak.push_back(r.headless);
     }
+    programPeak.movra = Median(movraPeak);
+    programPeak.headless = Median(headlessPeak);
   }
-  const ContentRatios still = BenchContent(home, display, "still", seconds, pairs, 0, false);
-  BenchContent(home, display, "desktop", seconds, pairs, 0, true);
-  const ContentRatios motion = BenchContent(home, display, "motion", seconds, pairs, 0, true);
-  // A followed window (FFmpeg grabs the whole screen beside it).
-  BenchContent(home, display, "window", seconds, pairs, 0, true);
-  BenchContent(home, display, "desktop", seconds, pairs, AvailableCores(), false);
+  ContentRatios still, motion;
+  if (pairs > 0) {
+    still = BenchContent(home, display, "still", seconds, pairs, 0, false);
+    BenchContent(home, display, "desktop", seconds, pairs, 0, true);
+    motion = BenchContent(home, display, "motion", seconds, pairs, 0, true);
+    // A followed window (FFmpeg grabs the whole screen beside it).
+    BenchContent(home, display, "window", seconds, pairs, 0, true);
+    BenchContent(home, display, "desktop", seconds, pairs, AvailableCores(), false);
+  }
   double load[3] = {};
   if (getloadavg(load, 3) < 0) load[0] = load[1] = load[2] = -1;
-  printf("\nheadless recorder against ffmpeg x11grab + libx264 and pulse + aac with the same options, medians of %d"
-         " pairs (load average now %.1f %.1f %.1f):\n",
-         pairs, load[0], load[1], load[2]);
-  PrintTarget("peak memory, 1080p30 H.264 + AAC, still desktop", still.peakMemory, 1.1);
-  PrintTarget("peak memory, 1080p30 H.264 + AAC, full motion", motion.peakMemory, 1.1);
-  PrintTarget("CPU per frame, still desktop", still.cpuPerFrame, 0.6);
-  PrintTarget("CPU per frame, full motion", motion.cpuPerFrame, 0.9);
+  printf("\nagainst ffmpeg x11grab + libx264 and pulse + aac with the same options (load average now %.1f %.1f %.1f):\n",
+         load[0], load[1], load[2]);
+  PrintTarget("peak memory, movra -record 1080p30 H.264 + AAC", programPeak.movra, 1.1);
+  PrintTarget("peak memory, headless recorder beside it", programPeak.headless, 1.1);
+  if (pairs > 0) {
+    printf("the headless recorder, medians of %d pairs:\n", pairs);
+    PrintTarget("peak memory, 1080p30 H.264 + AAC, still desktop", still.peakMemory, 1.1);
+    PrintTarget("peak memory, 1080p30 H.264 + AAC, full motion", motion.peakMemory, 1.1);
+    PrintTarget("CPU per frame, still desktop", still.cpuPerFrame, 0.6);
+    PrintTarget("CPU per frame, full motion", motion.cpuPerFrame, 0.9);
+  }
   const std::string cleanup = std::string("rm -rf '") + folder + "'";
   return system(cleanup.c_str()) == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "app/main/live_preview.h"
 
 #include <QPainter>
+#include <QWidget>
 #include <algorithm>
 #include <cstring>
 
@@ -18,9 +19,9 @@ bool LLivePreviewSink::WriteFrame(const LVideoFrame& frame) {
   if (m_checked >= 0 && time >= m_checked && time - m_checked < step) return true;
   std::lock_guard<std::mutex> lock(m_link->lock);
   MovraLivePreviewControl* control = m_link->control;
-  if (!control || !control->LVideoFrameMailbox::IsEnabled()) {
-    // Nothing is compared meanwhile; the control (perhaps a new one) gets
-    // the next frame whatever it shows.
+  if (!control || !control->LVideoFrameMailbox::IsEnabled() || !control->IsOnScreen()) {
+    // Nothing is compared meanwhile; the control (perhaps a new one, or
+    // shown again) gets the next frame whatever it shows.
     m_pending.SetWhole();
     m_dirty = true;
     return true;
@@ -105,9 +106,16 @@ MovraLivePreviewControl::~MovraLivePreviewControl() {
 bool MovraLivePreviewControl::Create(LWindow* parent, int id) {
   if (!LMovraVideoDisplayControl::Create(parent, id)) return false;
   SetOpaque(true);
+  // Shown with its window already; later changes come as visibility events.
+  m_onScreen.store(GetView() && GetView()->isVisible(), std::memory_order_release);
   std::lock_guard<std::mutex> lock(m_link->lock);
   m_link->control = this;
   return true;
+}
+
+void MovraLivePreviewControl::OnVisibilityChanged(bool shown) {
+  LMovraVideoDisplayControl::OnVisibilityChanged(shown);
+  m_onScreen.store(shown, std::memory_order_release);
 }
 
 void MovraLivePreviewControl::SetDimmed(bool dimmed) {

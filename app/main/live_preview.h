@@ -14,7 +14,9 @@
 // the very pixels it describes, else every row. Rows that differ are copied
 // into the kept picture, which goes to the control when any did (the
 // preview showing itself settles within a few frames, since its own
-// repaints then bring identical rows).
+// repaints then bring identical rows). A control that is not on screen (the
+// window hidden, or shrunk to its recording controls) is handed nothing and
+// costs no picture: the first frame after it shows goes over whole.
 #pragma once
 
 #include <atomic>
@@ -83,13 +85,17 @@ class MovraLivePreviewControl : public LMovraVideoDisplayControl {
 
   // Frames painted so far.
   uint64_t GetPaintedFrames() const { return m_paintedFrames; }
+  // Any thread: whether the control is on screen (shown with its window).
+  bool IsOnScreen() const { return m_onScreen.load(std::memory_order_acquire); }
   const LLivePreviewLink& GetLink() const { return *m_link; }
 
  private:
   bool HasOverlay() override { return m_dimmed || LMovraVideoDisplayControl::HasOverlay(); }
   void PaintOverlay(LPaintContext& context, const LRectangle& display, const LRectangle& area) override;
+  void OnVisibilityChanged(bool shown) override;
 
   std::shared_ptr<LLivePreviewLink> m_link;
+  std::atomic<bool> m_onScreen{false};
   uint64_t m_paintedFrames = 0;
   bool m_dimmed = false;
 };

@@ -55,6 +55,14 @@ LVideoFrame MakeFrame(uint32_t bgra, int64_t time) {
   return frame;
 }
 
+// A 320 x 240 window, shown, with a view for control 700 over all of it.
+void ShowWindowWithView(LWindow& window) {
+  ASSERT_TRUE(window.CreateDialogWindow(320, 240));
+  ASSERT_TRUE(window.ShowModeless(nullptr, 2, true));
+  ASSERT_TRUE(LTestRunUntil([&] { return window.IsReady(); }));
+  LCreatePaintControlView(&window, 700, 0, 0, 320, 240);
+}
+
 // The display sink hands a frame to the control's mailbox only when the
 // control has taken the one before and a fifteenth of a second has passed
 // on the stream's clock; without a control nothing is handed over.
@@ -67,10 +75,7 @@ TEST(LivePreview, TheSinkHandsOverOnlyWhatTheControlIsReadyFor) {
   EXPECT_FALSE(LLivePreviewCopyNewest(*link, newest)) << "no control yet";
 
   LWindow window;
-  ASSERT_TRUE(window.CreateDialogWindow(320, 240));
-  ASSERT_TRUE(window.ShowModeless(nullptr, 2, true));
-  ASSERT_TRUE(LTestRunUntil([&] { return window.IsReady(); }));
-  LCreatePaintControlView(&window, 700, 0, 0, 320, 240);
+  ASSERT_NO_FATAL_FAILURE(ShowWindowWithView(window));
   {
     MovraLivePreviewControl control(link);
     ASSERT_TRUE(control.Create(&window, 700));
@@ -104,6 +109,36 @@ TEST(LivePreview, TheSinkHandsOverOnlyWhatTheControlIsReadyFor) {
   window.Destroy();
 }
 
+// A control that is not on screen (hidden, as the preview is while the
+// window is only its recording controls) is handed nothing, so the sink
+// keeps no pictures for it; shown again, it gets the next frame.
+TEST(LivePreview, AHiddenControlIsHandedNothing) {
+  LTestApp("xcb");
+  auto link = std::make_shared<LLivePreviewLink>();
+  LLivePreviewSink sink(LVideoFormat(LImageFormat(kLPixelFormatBGRA32, 160, 120), 30), link);
+  LWindow window;
+  ASSERT_NO_FATAL_FAILURE(ShowWindowWithView(window));
+  {
+    MovraLivePreviewControl control(link);
+    ASSERT_TRUE(control.Create(&window, 700));
+    ASSERT_TRUE(LTestRunUntil([&] { return control.IsOnScreen(); }));
+    window.ShowControl(700, false);
+    ASSERT_TRUE(LTestRunUntil([&] { return !control.IsOnScreen(); }));
+    LVideoFrame newest;
+    EXPECT_TRUE(sink.WriteFrame(MakeFrame(0xFFFF0000u, 100)));
+    EXPECT_TRUE(sink.WriteFrame(MakeFrame(0xFF00FF00u, 200)));
+    EXPECT_FALSE(LLivePreviewCopyNewest(*link, newest)) << "a hidden control was handed a frame";
+    EXPECT_EQ(link->handed.load(), 0u);
+    window.ShowControl(700, true);
+    ASSERT_TRUE(LTestRunUntil([&] { return control.IsOnScreen(); }));
+    EXPECT_TRUE(sink.WriteFrame(MakeFrame(0xFF0000FFu, 300)));
+    ASSERT_TRUE(LLivePreviewCopyNewest(*link, newest));
+    EXPECT_EQ(newest.GetTime(), 300);
+    EXPECT_EQ(newest.GetImage().GetData()[0], 0xFF) << "the frame of 300 is blue";
+  }
+  window.Destroy();
+}
+
 // A frame that shows what the control already has is not handed over. The
 // sink reads only the rows a frame's list names while the list follows on
 // from the frame before over the producer's own pixels; a frame whose
@@ -115,10 +150,7 @@ TEST(LivePreview, TheSinkHandsOverOnlyFramesThatDiffer) {
   const int kW = 160, kH = 120;
   LLivePreviewSink sink(LVideoFormat(LImageFormat(kLPixelFormatBGRA32, kW, kH), 30), link);
   LWindow window;
-  ASSERT_TRUE(window.CreateDialogWindow(320, 240));
-  ASSERT_TRUE(window.ShowModeless(nullptr, 2, true));
-  ASSERT_TRUE(LTestRunUntil([&] { return window.IsReady(); }));
-  LCreatePaintControlView(&window, 700, 0, 0, 320, 240);
+  ASSERT_NO_FATAL_FAILURE(ShowWindowWithView(window));
   MovraLivePreviewControl control(link);
   ASSERT_TRUE(control.Create(&window, 700));
 

@@ -295,7 +295,10 @@ void LFrameCaptureThread::ThreadProc() {
     ReleaseSources();
     return;
   }
-  BuildChain(true);
+  // A capture taken over already grabs into a queue of its own (as deep
+  // and thinned alike): a second one behind it would only hold more
+  // pictures while the encoder opens.
+  BuildChain(!m_tookStarted);
   WaitForSound();
   const bool hasSound = m_sound->GetError() == LSoundErrorNone;
   const int rate = hasSound ? m_sound->GetSampleRate() : 0;

@@ -16,11 +16,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 
 #include "core/threads/process_interface.h"
 #include "core/threads/queued_notify.h"
+#include "media/image/image_buffer_pool.h"
 #include "media/video/capture_moniker.h"
 #include "media/video/capture_thread.h"
 #include "media/video/recorder_helper.h"
@@ -91,14 +93,20 @@ bool ReadUntilColour(const LVideoSourcePtr& source, uint32_t colour) {
   return false;
 }
 
+// The marker painted blue, then the capture started ahead over it.
+void StartOverBlue(Marker& marker, std::unique_ptr<LStartedCapture>& started) {
+  ASSERT_TRUE(marker.IsShown());
+  marker.Paint(kBlue);
+  started = LStartedCapture::Start(AreaDevice());
+  ASSERT_NE(started, nullptr);
+}
+
 }  // namespace
 
 TEST(StartedCapture, TheFirstPictureIsGrabbedBeforeStartReturnsAndQueuedWithThoseAfter) {
   Marker marker;
-  ASSERT_TRUE(marker.IsShown());
-  marker.Paint(kBlue);
-  std::unique_ptr<LStartedCapture> started = LStartedCapture::Start(AreaDevice());
-  ASSERT_NE(started, nullptr);
+  std::unique_ptr<LStartedCapture> started;
+  ASSERT_NO_FATAL_FAILURE(StartOverBlue(marker, started));
   marker.Paint(kOrange);
   EXPECT_TRUE(started->IsFor(AreaDevice(), ""));
   EXPECT_FALSE(started->IsFor(AreaDevice(), "Another Input"));
@@ -171,10 +179,8 @@ class HeldSinkRecorder : public LVideoRecorderBase, public LQueuedNotifyDataHand
 // recording written is: none of it is lost with the stop.
 TEST(StartedCapture, AStopBeforeTheSinksAreMadeKeepsThePicturesCapturedByThen) {
   Marker marker;
-  ASSERT_TRUE(marker.IsShown());
-  marker.Paint(kBlue);
-  std::unique_ptr<LStartedCapture> started = LStartedCapture::Start(AreaDevice());
-  ASSERT_NE(started, nullptr);
+  std::unique_ptr<LStartedCapture> started;
+  ASSERT_NO_FATAL_FAILURE(StartOverBlue(marker, started));
   HeldSinkRecorder recorder;
   LFrameCaptureThread thread(AreaDevice(), "", &recorder, &recorder, 1, kCaptureSoundSilence, std::move(started));
   ASSERT_TRUE(recorder.WaitForTheAsk());
@@ -186,6 +192,71 @@ TEST(StartedCapture, AStopBeforeTheSinksAreMadeKeepsThePicturesCapturedByThen) {
   EXPECT_EQ(MiddleColour(*recorder.sink->frames.front()), kBlue);
   EXPECT_TRUE(recorder.ended);
   EXPECT_GT(recorder.length, 0);
+}
+
+// Copies every frame into a picture of its own pool: the pool's count of
+// pictures made is the most frames the chain after it held at once.
+class CountingNode : public LVideoSourceFilter {
+ public:
+  CountingNode(const LVideoSourcePtr& upstream, LImageBufferPool& pool) : LVideoSourceFilter(upstream), m_pool(pool) {
+    m_format = upstream.GetFormat();
+  }
+  bool ReadFrame(LProcessInterface* owner, LVideoFrame& frame, uint32_t waitMs) override {
+    if (!ReadUpstream(owner, frame, waitMs)) return false;
+    const LImageBuffer& image = frame.GetImage();
+    LImageBuffer copy;
+    if (!m_pool.Allocate(copy, image.GetFormat())) return false;
+    for (int y = 0; y < image.GetHeight(); ++y)
+      memcpy(copy.GetWritableData() + size_t(y) * copy.GetStride(), image.GetData() + size_t(y) * image.GetStride(),
+             size_t(image.GetWidth()) * 4);
+    frame.GetImage().TakeFrom(copy);
+    frame.GetDamage().SetWhole();
+    return true;
+  }
+
+ private:
+  LImageBufferPool& m_pool;
+};
+
+class CountingRecorder : public HeldSinkRecorder {
+ public:
+  LVideoSourcePtr BuildVideoChain(const LVideoSourcePtr& source) override {
+    return LVideoSourcePtr(new CountingNode(source, pool));
+  }
+  LImageBufferPool pool{200};
+};
+
+// While the file of a recording that took over a capture started ahead is
+// made, the capture's own queue keeps the pictures (as deep as the
+// recording's queue and thinned alike) and the chain after it holds none:
+// a second queue behind it held as many pictures again, which at 1920 x
+// 1080 meets the encoder's own memory at its largest. The recording gets
+// the pictures of that time once its file is made.
+TEST(StartedCapture, TheChainOverACaptureTakenOverQueuesNothingMore) {
+  Marker marker;
+  std::unique_ptr<LStartedCapture> started;
+  ASSERT_NO_FATAL_FAILURE(StartOverBlue(marker, started));
+  const uint32_t startTick = started->GetStartTick();
+  CountingRecorder recorder;
+  LFrameCaptureThread thread(AreaDevice(), "", &recorder, &recorder, 1, kCaptureSoundSilence, std::move(started));
+  ASSERT_TRUE(recorder.WaitForTheAsk());
+  usleep(1000 * 1000);  // the capture goes on while the file is made
+  const uint64_t heldWhileMaking = recorder.pool.GetMadeCount();
+  const int64_t released = int64_t(uint32_t(LGetCaptureTickCount() - startTick));
+  recorder.Release();
+  usleep(500 * 1000);
+  thread.Stop();
+  thread.WaitUntilStopped();
+  EXPECT_LE(heldWhileMaking, 1u) << "pictures held after the capture's queue while the file was made";
+  ASSERT_NE(recorder.sink, nullptr);
+  const auto& frames = recorder.sink->frames;
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(MiddleColour(*frames.front()), kBlue);
+  size_t beforeRelease = 0;
+  for (const auto& frame : frames) beforeRelease += frame->GetTime() < released ? 1 : 0;
+  // A second at 30 a second, far less than the queue holds at this size;
+  // a loaded test machine grabs fewer.
+  EXPECT_GE(beforeRelease, 10u) << frames.size() << " pictures, the recording's file made at " << released << " ms";
 }
 
 // A recording with a time limit ends at the first picture that passes it,
