@@ -151,18 +151,33 @@ TEST_F(MainDialogPanelsTest, ANarrowWindowKeepsBothOptionsInTheDropDownMenu) {
   EXPECT_FALSE(panel->GetControlView(kOutputCmdEncoderOptions)->isHidden());
   EXPECT_TRUE(panel->GetControlView(kOutputCmdVideoOptions)->isHidden());
   Shot(view, "output-options-800");
-  // The drop-down button's menu lists both; Escape closes it.
+  // The drop-down button's menu lists both; Escape closes it. A menu that
+  // has only just appeared may not have the keyboard yet (the server grabs
+  // it for the menu a moment later), and a click that came while the window
+  // was still being laid out again may open nothing: as a user would, the
+  // test presses Escape again while the menu stays open, and clicks again
+  // when no menu came.
   std::vector<std::string> titles;
+  int escapes = 0, clicks = 0, polls = 0;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
+    ++polls;
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu || !titles.empty()) return;
-    for (QAction* action : menu->actions()) titles.push_back(action->text().toStdString());
-    LTestXdotool("key --clearmodifiers Escape");
+    if (!menu) return;
+    if (titles.empty())
+      for (QAction* action : menu->actions()) titles.push_back(action->text().toStdString());
+    if (escapes == 0 || polls % 20 == 0) {
+      ++escapes;
+      LTestXdotool("key --clearmodifiers Escape");
+    }
   });
   poll.start(50);
-  ClickCentre(panel->GetControlView(kOutputCmdSettingsMenu));
-  ASSERT_TRUE(LTestRunUntil([&] { return !titles.empty() && !QApplication::activePopupWidget(); }));
+  for (clicks = 1; clicks <= 3 && titles.empty(); clicks++) {
+    ClickCentre(panel->GetControlView(kOutputCmdSettingsMenu));
+    LTestRunUntil([&] { return !titles.empty(); }, 3000);
+  }
+  ASSERT_TRUE(LTestRunUntil([&] { return !titles.empty() && !QApplication::activePopupWidget(); }))
+      << "clicks " << clicks - 1 << ", titles " << titles.size() << ", Escapes " << escapes;
   EXPECT_EQ(titles, (std::vector<std::string>{"Encoder Options...", "Video Options..."}));
   EXPECT_FALSE(window->IsShutDown());
 }

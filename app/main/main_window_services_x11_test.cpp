@@ -184,6 +184,8 @@ TEST_F(MainWindowServicesTest, InstallDefaultHotKeysRecordAndStopAlsoWithNumLock
 // with the pointer, the question answered with Reset, OK pressed; then
 // Ctrl+F9 typed on the X server records and Ctrl+F10 stops.
 TEST_F(MainWindowServicesTest, SetDefaultsOnTheHotKeysPageThenCtrlF9Records) {
+  // The variant that offers "Set defaults..." (a fresh home draws one).
+  ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "DdcxMOVRAHotkeyreseton"));
   ShowOptionsDialogSetTestHook(nullptr);  // the real sheet
   std::string question;
   LMessageBoxSetTestHook([&](LMessageBoxInfo& info) {
