@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_process.h"
 #include "codecs/audio/ffmpeg_reader.h"
 #include "codecs/audio/video_index.h"
 #include "codecs/convert/video_conversion.h"
@@ -61,17 +62,6 @@ Cost RunChild(const std::string& command) {
   return cost;
 }
 
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
-
 template <typename F>
 Cost Measure(F&& work) {
   const double wall = Now(), cpu = SelfCpu();
@@ -87,7 +77,7 @@ void Print(const char* what, const Cost& ours, const Cost& theirs) {
 
 // The sum of a stream's packet sizes in kbit/s over its duration.
 int KiloBitRate(const std::string& path, const char* stream, double seconds) {
-  const std::string sizes = Output("ffprobe -v error -select_streams " + std::string(stream) +
+  const std::string sizes = movra_bench::ReadCommand("ffprobe -v error -select_streams " + std::string(stream) +
                                    " -show_entries packet=size -of csv=p=0 '" + path + "'");
   double bytes = 0;
   for (size_t at = 0; at < sizes.size();) {
@@ -166,10 +156,10 @@ int main(int argc, char** argv) {
     if (ConvertVideoFile(&process, job, nullptr, false) != 0) fprintf(stderr, "the conversion failed\n");
   });
   const std::string videoCodec =
-      Trim(Output("ffprobe -v error -select_streams v -show_entries stream=codec_name -of csv=p=0 '" + ours + "'"));
+      Trim(movra_bench::ReadCommand("ffprobe -v error -select_streams v -show_entries stream=codec_name -of csv=p=0 '" + ours + "'"));
   const std::string audioCodec =
-      Trim(Output("ffprobe -v error -select_streams a -show_entries stream=codec_name -of csv=p=0 '" + ours + "'"));
-  const std::string keys = Output(
+      Trim(movra_bench::ReadCommand("ffprobe -v error -select_streams a -show_entries stream=codec_name -of csv=p=0 '" + ours + "'"));
+  const std::string keys = movra_bench::ReadCommand(
       "ffprobe -v error -select_streams v -skip_frame nokey -show_entries frame=pts -of "
       "csv=p=0 '" +
       ours + "' | wc -l");

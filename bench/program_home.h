@@ -4,55 +4,14 @@
 #pragma once
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
+#include "bench/bench_process.h"
 #include "core/settings/settings.h"
 
 namespace movra_bench {
-
-inline double Now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-inline pid_t Spawn(const std::vector<std::string>& args) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-inline int Run(const std::vector<std::string>& args) {
-  int status = 0;
-  const pid_t pid = Spawn(args);
-  waitpid(pid, &status, 0);
-  return status;
-}
-
-// What command prints on its standard output.
-inline std::string ReadCommand(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
 
 // Makes a private folder under /tmp the home (and XDG folders) of this
 // process and of the programs it starts, with the recording presets stored:

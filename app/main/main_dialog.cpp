@@ -313,8 +313,10 @@ void MainDialog::CreateAndShow() {
   // full size in the recording's first pictures.
   m_showAfterStart = MovraIsCaptureAhead();
   ShowModeless(nullptr, 0, !m_showAfterStart);
-  // The menu bar once the window stands where it belongs.
+  // The menu bar once the window stands where it belongs; the content keeps
+  // its least size below it.
   CreateMenuBar();
+  ApplyMinimumWindowSize();
   LayoutControls();
   m_tray.reset(new LStatusTrayItem(this));
   if (m_countsRun) ShowThanksAtStart();

@@ -1018,6 +1018,10 @@ class MainDialog : public LDialog,
   // Writes each item's key after its title.
   void ShowMenuKeys(QMenu* menu);
   int GetMenuBarHeight() const;
+  // The window's least size: 130 by 30 character cells for its content,
+  // below the menu bar the window holds here (pixels).
+  void GetMinimumWindowSize(int* width, int* height) const;
+  void ApplyMinimumWindowSize();
   void CreateToolBarAndInfoBar();
   // The window's height follows the info bar: a window at a plain size grows
   // by the bar's height while the bar shows and gives it back after (keep

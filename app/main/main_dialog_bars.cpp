@@ -194,6 +194,10 @@ void MainDialog::ToggleCompactControls() {
     const LRectangle place = LPlaceFloatingControls(screen, w, h + titleHeight, SettingsGetFloatingControlPosition(),
                                                     SettingsGetShowFloatingControlOutsideRect(), recorded);
     native->move(place.left, place.top);
+    // With no room beside the recorded area (the whole screen), the bar
+    // would be in the recording: the window goes to its icon instead, when
+    // the user wants the program out of the picture.
+    MinimizeIfCoveringCaptureArea();
   } else {
     floating.inUse = false;
     m_floatingControls = false;
@@ -203,6 +207,7 @@ void MainDialog::ToggleCompactControls() {
     m_bars->hiddenForCompact.clear();
     native->setMinimumSize(0, 0);
     native->setGeometry(floating.savedX, floating.savedY, floating.savedWidth, floating.savedHeight);
+    ApplyMinimumWindowSize();
     // A message that came meanwhile gets its room below the preview.
     FitWindowToInfoBar();
   }

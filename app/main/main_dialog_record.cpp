@@ -352,9 +352,10 @@ void MainDialog::EndCountdown() {
 void MainDialog::StartRecorder() {
   m_elapsedMs = 0;
   // A screen recording with floating controls shrinks the window into them
-  // (their place keeps them off the recorded area; a minimised window comes
-  // back for them without that being the user's quick stop). Without them a
-  // window over the recorded area is hidden.
+  // (their place keeps them off the recorded area, or where the area leaves
+  // no room they go to the icon; a minimised window comes back for them
+  // without that being the user's quick stop). Without them a window over
+  // the recorded area goes to its icon.
   if (CaptureModeNow() == 0 && IsScreenCapture() && SettingsGetShowFloatingControl()) {
     if (!IsCompactControlsShown()) ToggleCompactControls();
   } else if (IsStoredCaptureRectOverMainWindow()) {
@@ -478,9 +479,9 @@ void MainDialog::ResumeRecording() {
   m_state = 2;
   m_pauseCaption = false;
   KillTimer(26);
-  // As at the start: the floating controls stay on screen (they are the
-  // window, shrunk), only a full window over the recorded area goes.
-  if (!IsCompactControlsShown()) MinimizeIfCoveringCaptureArea();
+  // As at the start: a window over the recorded area goes to its icon
+  // (floating controls placed beside the area stay).
+  MinimizeIfCoveringCaptureArea();
   SetTimer(10, 1000);
   SetDockIconState(2);
   SetTimer(33, 1000);
@@ -752,6 +753,13 @@ void MainDialog::OnWindowRestored() {
   // or the full-screen bar): the recording goes on.
   if (m_restoredByProgram) {
     m_restoredByProgram = false;
+    return;
+  }
+  // A recording stopped while the floating controls were on their icon
+  // (by a hot key or the command line) left them there: the window comes
+  // back whole.
+  if (!IsRecording() && !IsPaused() && IsCompactControlsShown()) {
+    ToggleCompactControls();
     return;
   }
   // The user brought the window back during a screen recording that hid

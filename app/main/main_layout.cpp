@@ -257,8 +257,10 @@ void MainDialog::LayoutControls() {
 
 void MainDialog::GetActualSizeMetrics(int* minWidth, int* minHeight, LRectangle* screen, int* x, int* y,
                                       int* extraWidth, int* extraHeight) {
-  if (minWidth) *minWidth = Px(130 * GetCharWidthPixels());
-  if (minHeight) *minHeight = Px(30 * GetCharHeightPixels());
+  int leastWidth = 0, leastHeight = 0;
+  GetMinimumWindowSize(&leastWidth, &leastHeight);
+  if (minWidth) *minWidth = leastWidth;
+  if (minHeight) *minHeight = leastHeight;
   if (screen) {
     LPixelRect frame;
     GetWindowScreenRect(&frame);

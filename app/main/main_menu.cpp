@@ -392,6 +392,18 @@ int MainDialog::GetMenuBarHeight() const {
   return int(m_menuBar->sizeHint().height() * GetBackingScale() + 0.5);
 }
 
+void MainDialog::GetMinimumWindowSize(int* width, int* height) const {
+  *width = int(GetCharWidthPixels() * 130 + 0.5f);
+  *height = int(GetCharHeightPixels() * 30 + 0.5f) + GetMenuBarHeight();
+}
+
+void MainDialog::ApplyMinimumWindowSize() {
+  int width = 0, height = 0;
+  GetMinimumWindowSize(&width, &height);
+  // (The toolkit grows a smaller window to it.)
+  SetMinSize(width, height);
+}
+
 void MainDialog::BuildMenus() {
   const bool table68 = SplitTestB4ml();
   const std::vector<LMenuEntry> rows = MenuRows(table68);

@@ -108,6 +108,29 @@ class MainWindowLayoutTest : public MainWindowTestBase {
 
 }  // namespace
 
+// The menu bar sits inside the window here: at the first size, and when
+// the user drags the window smaller, the content below it keeps its least
+// size of 30 character lines, and the preview a height of its own.
+TEST_F(MainWindowLayoutTest, TheMenuBarTakesNothingFromTheLeastSize) {
+  OpenMainWindow(window);
+  QWidget* native = window->GetNativeWindow();
+  auto* menuBar = native->findChild<QMenuBar*>();
+  ASSERT_NE(menuBar, nullptr);
+  ASSERT_TRUE(LTestRunUntil([&] { return menuBar->isVisible() && menuBar->height() > 0; }));
+  const int least = int(window->GetCharHeightPixels() * 30 + 0.5f);
+  const QRect first = Settled();
+  EXPECT_GE(first.height(), least + menuBar->height()) << "menu bar " << menuBar->height();
+  const int previewAtFirst = Control(kCtlLivePreview).height();
+  // Dragged smaller than it may be: the window manager keeps the least size.
+  LTestXdotool("windowsize " + WindowId(*window) + " 600 200");
+  const QRect dragged = Settled();
+  KeepScreenshot("main-window-least-size");
+  EXPECT_GE(dragged.height(), least + menuBar->height());
+  EXPECT_GE(Control(kCtlLivePreview).top(), menuBar->geometry().bottom());
+  EXPECT_EQ(Control(kCtlLivePreview).height(), previewAtFirst);
+  EXPECT_TRUE(boxes.empty()) << Boxes();
+}
+
 // At the window's first size each kind of info bar (a notice with buttons,
 // a success with three, a problem without any) takes a strip of its own
 // along the bottom: the window grows by the bar's height, so the preview

@@ -249,40 +249,56 @@ TEST_F(MainWindowStatesTest, WithoutATrayCloseWindowMinimisesOrQuits) {
   EXPECT_TRUE(IsQuitSignalled());
 }
 
-// A recording of the whole screen with the floating controls: Pause and
-// Resume on them leave them on screen (they are how the user reaches the
-// recording without a tray).
-TEST_F(MainWindowStatesTest, ResumeFromTheFloatingControlsKeepsThemOnScreen) {
+// A recording of the whole screen leaves the floating controls no place
+// off the recorded area: with "hide the window when it covers the
+// selection" on, they go to the icon and stay out of the recording through
+// a pause and a resume by hot key; bringing the window back is the quick
+// stop, and the window comes back whole. With the option off they stay.
+TEST_F(MainWindowStatesTest, FloatingControlsOverTheWholeScreenGoToTheIcon) {
   for (const SettingPreset& p : {SettingPreset{"ShowFloatingControl", "1"}, SettingPreset{"MinimizeOnScreenCapture", "1"},
                                  SettingPreset{"WarnMinimizingMovra", "0"}, SettingPreset{"ScreenCaptureLeft", "0"},
                                  SettingPreset{"ScreenCaptureTop", "0"}, SettingPreset{"ScreenCaptureRight", "1920"},
                                  SettingPreset{"ScreenCaptureBottom", "1080"}, SettingPreset{"ScreenCaptureFPS", "5"}})
     ASSERT_TRUE(LUserSettingSetString("Settings", p.key, p.value)) << p.key;
   Open();
+  QWidget* native = window->GetNativeWindow();
+  const QSize normal = native->size();
+  TypeKeys(*window, "F5");
+  ASSERT_TRUE(WaitRecording(*window, true));
+  ASSERT_TRUE(LTestRunUntil([&] { return XState() == "Iconic" && !Viewable(); }, 20000)) << XState();
+  EXPECT_TRUE(window->IsCompactControlsShown());
+  // Pause and resume through the program's commands (as the hot keys send
+  // them): the window stays on its icon.
+  window->PostCommand(kCmdPause);
+  ASSERT_TRUE(LTestRunUntil([&] { return window->IsPaused(); }, 20000));
+  window->PostCommand(kCmdRecord);
+  ASSERT_TRUE(LTestRunUntil([&] { return window->IsRecording(); }, 20000));
+  const bool back = LTestRunUntil([&] { return XState() != "Iconic" || Viewable(); }, 2000);
+  ASSERT_FALSE(back) << "the floating controls came back: " << XState();
+  // The user brings the window back: the recording stops and the window
+  // is the main window again, at its size.
+  RestoreFromIcon();
+  ASSERT_TRUE(WaitRecording(*window, false));
+  ASSERT_TRUE(LTestRunUntil([&] { return XState() == "Normal" && Viewable() && !window->IsCompactControlsShown(); },
+                            20000))
+      << XState();
+  EXPECT_TRUE(LTestRunUntil([&] { return native->width() >= normal.width(); })) << native->width();
+  KeepScreenshot("floating-controls-after-quick-stop");
+  const std::string file = window->GetOutputPath();
+  EXPECT_EQ(ReadCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" +
+                        file + "'"),
+            "1920,1080\n");
+  window->Shutdown();
+  window.reset();
+
+  // Not to be hidden: the controls stay on screen, over the recording.
+  ASSERT_TRUE(LUserSettingSetString("Settings", "MinimizeOnScreenCapture", "0"));
+  Open();
   TypeKeys(*window, "F5");
   ASSERT_TRUE(WaitRecording(*window, true));
   ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown(); }, 20000));
-  MovraRecordingControlsSmallWindow* floating = window->GetFloatingControls();
-  ASSERT_NE(floating, nullptr);
-  LMovraRecordingControlsPaintControl& buttons = floating->GetButtons();
-  QWidget* view = floating->GetControlView(kSmallCtlButtons);
-  ASSERT_TRUE(LTestRunUntil([&] { return buttons.GetHitBox(kSmallPause).GetWidth() > 0 && view->isVisible(); }));
-  const auto centre = [&](int button) {
-    const LRectangle box = buttons.GetHitBox(button);
-    const double scale = buttons.GetBackingScale();
-    return view->mapToGlobal(QPoint(int((box.left + box.right) / 2 / scale), int((box.top + box.bottom) / 2 / scale)));
-  };
-  ClickAt(centre(kSmallPause));
-  ASSERT_TRUE(LTestRunUntil([&] { return window->IsPaused(); }, 20000));
-  ASSERT_EQ(XState(), "Normal");
-  ClickAt(centre(kSmallRecord));
-  ASSERT_TRUE(LTestRunUntil([&] { return window->IsRecording(); }, 20000));
-  // Given the time a minimising would take, still on screen.
-  const bool gone = LTestRunUntil([&] { return XState() != "Normal" || !Viewable(); }, 3000);
-  Settle();
-  KeepScreenshot("floating-controls-after-resume");
+  const bool gone = LTestRunUntil([&] { return XState() != "Normal" || !Viewable(); }, 2000);
   EXPECT_FALSE(gone) << "the floating controls went: " << XState();
-  EXPECT_TRUE(window->IsCompactControlsShown());
   TypeKeys(*window, "F7");
   ASSERT_TRUE(WaitRecording(*window, false));
 }

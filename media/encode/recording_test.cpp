@@ -211,10 +211,11 @@ class ChainHelper : public LVideoRecorderHelper {
 constexpr int kLeft = 600, kTop = 300, kWidth = 320, kHeight = 240;
 constexpr uint32_t kColour = 0x3366CC;  // R 0x33, G 0x66, B 0xCC
 
-std::string ScreenMoniker(int left = kLeft, int top = kTop, int width = kWidth, int height = kHeight) {
+std::string ScreenMoniker(int left = kLeft, int top = kTop, int width = kWidth, int height = kHeight,
+                          double fps = 30.0) {
   LStringLongTemplate<char> text;
   LFormatScreenCaptureMoniker(&text, LRectangle(left, top, left + width, top + height), 1, 1, width, height, false,
-                              30.0, false, false, false, false, 0);
+                              fps, false, false, false, false, 0);
   return text.GetText();
 }
 
@@ -1054,6 +1055,29 @@ TEST_F(RecordingTest, PreviewGoesOnDuringThePause) {
   const int frames = atoi(Probe(m_helper.path, "stream=nb_read_frames").c_str());
   EXPECT_LE(frames, 22);
   EXPECT_GE(frames, 12);
+}
+
+// A resume that comes before the capture has taken the pause (the next
+// picture, up to a frame period at a low rate) calls the pause off: the
+// recording goes on, never left paused behind a window that says it records.
+TEST_F(RecordingTest, ResumeBeforeThePauseTookHoldKeepsRecording) {
+  m_recorder.SetDevices(LVideoCaptureDevice(ScreenMoniker(kLeft, kTop, kWidth, kHeight, 2.0).c_str(), -1,
+                                            LAspectRatio()),
+                        "");
+  m_helper.settings = OutputSettings(kLOutputFormatMP4);
+  m_helper.path = m_dir + "/quick-pause.mp4";
+  m_recorder.StartRecording(false, 9, kCaptureSoundOn);
+  RecordUntil(600);
+  m_recorder.Pause();
+  ASSERT_EQ(m_recorder.GetThread()->GetPauseState(), kCapturePauseRequested);
+  m_recorder.Resume();
+  EXPECT_FALSE(m_recorder.IsPaused());
+  const int64_t atResume = m_notes.recordingTime;
+  RecordUntil(atResume + 1500);
+  EXPECT_TRUE(m_recorder.IsRecording());
+  EXPECT_GE(m_notes.recordingTime, atResume + 1500);
+  Stop();
+  EXPECT_GE(atof(Probe(m_helper.path, "format=duration").c_str()), 1.9);
 }
 
 TEST_F(RecordingTest, DestinationThatCannotBeCreatedFailsAtStart) {

@@ -288,8 +288,7 @@ void LScreenMovieCaptureThread::ThreadProc() {
       m_notify.NotifyData(kCaptureNotifyOpening, session);
       m_pauseState = kCapturePauseRunning;
     } else if (pause == kCapturePauseRequested) {
-      m_session->PauseRecording();
-      m_pauseState = kCapturePaused;
+      if (TakePauseRequest()) m_session->PauseRecording();
     }
     const int64_t position = m_session->GetCurrentPosition();
     if (position > last) {

@@ -280,12 +280,13 @@ TEST(SoundSelectionPulseTest, AnInputThatStartsLateIsMixedAtTheTimeItWasHeard) {
     ASSERT_GE(heardRight, 0);
     // Played together, so mixed together. Each input's first block is
     // placed by when it came, which the server's rounds blur: a sink renders
-    // a round (20 ms asked, more on a busy machine) ahead of its time, so
-    // the test allows a few of them; misplaced, the inputs lie 300 ms apart.
+    // a round (20 ms asked, more on a busy machine: 108 ms apart seen with
+    // three times as much work as processors) ahead of its time, so the
+    // test allows a few of them; misplaced, the inputs lie 300 ms apart.
     const double apartMs = double(heardRight - heardLeft) * 1000.0 / kRate;
     printf("%s: left at %.1f ms, right at %.1f ms: %+.1f ms apart\n", c.name, double(heardLeft) * 1000.0 / kRate,
            double(heardRight) * 1000.0 / kRate, apartMs);
-    EXPECT_LE(std::fabs(apartMs), 100.0);
+    EXPECT_LE(std::fabs(apartMs), 150.0);
   }
   movra_testing::ReadCommand("rm -rf '" + std::string(folder) + "'");
 }

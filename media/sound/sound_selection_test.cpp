@@ -122,7 +122,9 @@ TEST(SoundCaptureDeviceTest, ChooserComposesTheMoniker) {
   }
 }
 
-// A constant source of one value per channel.
+// A constant source of one value per channel. Not live: a live input is
+// placed by the clock at its first block (its frames so far end now), which
+// would make the sum depend on how long the test took to read.
 class ConstantSource : public LSoundSourceBase {
  public:
   ConstantSource(int rate, uchar channels, float value) : LSoundSourceBase(rate, channels), m_value(value) {}
@@ -132,7 +134,7 @@ class ConstantSource : public LSoundSourceBase {
   }
   int64_t GetPosition() override { return m_position; }
   int64_t GetLength() override { return m_position + 1000; }
-  bool IsLive() override { return true; }
+  bool IsLive() override { return false; }
 
  private:
   float m_value;

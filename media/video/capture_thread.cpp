@@ -193,6 +193,7 @@ void LFrameCaptureThread::NoteStop() {
 }
 
 void LFrameCaptureThread::Resume() {
+  if (CancelPauseRequest()) return;
   const int state = m_pauseState.load();
   if (state == kCapturePaused || state == kCaptureResumeRequested) {
     m_pauseState = kCaptureResumeRequested;
@@ -380,7 +381,7 @@ void LFrameCaptureThread::RunLoop() {
     const int state = m_pauseState.load();
     if (state == kCapturePauseRequested) {
       m_resume.Reset();
-      m_pauseState = kCapturePaused;
+      if (!TakePauseRequest()) continue;  // resumed before it paused
       if (m_displayNode) {
         m_displayNode->SetModes(true, false);
       } else {

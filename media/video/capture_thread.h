@@ -113,7 +113,10 @@ class LCaptureThreadBase {
   virtual bool IsRunning() = 0;
   virtual void Stop() = 0;
   virtual void WaitUntilStopped() = 0;
+  // A pause the thread has not taken yet is called off; a pause taken is
+  // ended.
   virtual void Resume() {
+    if (CancelPauseRequest()) return;
     int expected = kCapturePaused;
     m_pauseState.compare_exchange_strong(expected, kCaptureResumeRequested);
   }
@@ -122,6 +125,18 @@ class LCaptureThreadBase {
   virtual void SoundSilence() { m_soundMode = kCaptureSoundSilence; }
 
   int GetPauseState() const { return m_pauseState.load(); }
+  // Pause requested -> running (a resume that came before the thread
+  // paused); true when that happened.
+  bool CancelPauseRequest() {
+    int expected = kCapturePauseRequested;
+    return m_pauseState.compare_exchange_strong(expected, kCapturePauseRunning);
+  }
+  // Pause requested -> paused, on the capture thread; false when a resume
+  // called the pause off first.
+  bool TakePauseRequest() {
+    int expected = kCapturePauseRequested;
+    return m_pauseState.compare_exchange_strong(expected, kCapturePaused);
+  }
   // Running -> pause requested; any other state stays.
   void RequestPause() {
     int expected = kCapturePauseRunning;

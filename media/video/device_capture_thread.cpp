@@ -351,6 +351,7 @@ LDeviceCaptureThread::~LDeviceCaptureThread() {
 }
 
 void LDeviceCaptureThread::Resume() {
+  if (CancelPauseRequest()) return;
   int expected = kCapturePaused;
   if (m_pauseState.compare_exchange_strong(expected, kCaptureResumeRequested)) m_resume.Signal();
 }
@@ -457,8 +458,7 @@ void LDeviceCaptureThread::ThreadProc() {
       m_pauseState = kCapturePauseRunning;
     } else if (pause == kCapturePauseRequested) {
       m_resume.Reset();
-      writer->state = LDeviceWriterThread::kPauseRequested;
-      m_pauseState = kCapturePaused;
+      if (TakePauseRequest()) writer->state = LDeviceWriterThread::kPauseRequested;
     }
     const bool hasSound = m_sound->GetError() == LSoundErrorNone;
     const int64_t soundTime = hasSound ? m_soundClock.Read(m_sound) : 0;
