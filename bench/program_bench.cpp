@@ -53,6 +53,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_recorder.h"
 #include "bench/program_home.h"
 #include "core/settings/settings.h"
 #include "core/threads/main_queue_poll.h"
@@ -121,32 +122,13 @@ double ProcessCpu(pid_t pid) {
   return seconds;
 }
 
-class Notes : public LQueuedNotifyDataHandler {
- public:
-  ~Notes() override { QueuedNotifyDataHandlerDestroy(); }
-  void EvQueuedNotifyData(unsigned code, const void*, unsigned long length) override {
-    if (code == 522) time = int64_t(length);
-  }
-  int64_t time = -1;
-};
-
-class Helper : public LVideoRecorderHelper {
- public:
-  bool CreateRecordingSink(LProcessInterface* owner, const LVideoFormat& format, int rate, uint8_t channels,
-                           LVideoSinkPtr* video, LSoundSink* sound) override {
-    return BuildEncoderSinkChain(owner, format, rate, channels, path.c_str(), *video, *sound, settings, true);
-  }
-  VideoOutputSettings settings;
-  std::string path;
-};
-
 // The headless recorder in this (child) process.
 // window: a window to follow (its 1280 x 720 client area), 0 for the screen.
 int RecordHeadless(const std::string& path, int seconds, int window = 0) {
   LPollMainQueue queue;
   queue.MakeCurrent();
-  Notes notes;
-  Helper helper;
+  LBenchRecordingNotes notes;
+  LBenchChainHelper helper;
   helper.settings.SetFormat(kLOutputFormatMP4, "");
   helper.settings.realTime = true;
   helper.path = path;
@@ -154,8 +136,8 @@ int RecordHeadless(const std::string& path, int seconds, int window = 0) {
   recorder.SetHelpers(&notes, &helper);
   LStringLongTemplate<char> moniker;
   if (window != 0) {
-    LFormatScreenCaptureMoniker(&moniker, LRectangle(0, 0, 1280, 720), 1, 0, 1280, 720, false, 30.0, false, true,
-                                false, false, window);
+    LFormatScreenCaptureMoniker(&moniker, LRectangle(0, 0, 1280, 720), 1, 0, 1280, 720, false, 30.0, false, true, false,
+                                false, window);
   } else {
     LFormatScreenCaptureMoniker(&moniker, LRectangle(0, 0, 1920, 1080), 1, 1, 1920, 1080, false, 30.0, false, true,
                                 false, false, 0);
@@ -205,8 +187,8 @@ double PerFrame(const Result& r) { return r.frames ? r.cpu / r.frames : 0; }
     height = 720;
   }
   const Window window = XCreateWindow(display, DefaultRootWindow(display), followed ? 100 : 0, followed ? 80 : 0,
-                                      unsigned(width), unsigned(height), 0, CopyFromParent, InputOutput,
-                                      CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+                                      unsigned(width), unsigned(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                      CWOverrideRedirect | CWBackPixel, &attributes);
   XMapRaised(display, window);
   GC gc = XCreateGC(display, window, 0, nullptr);
   XSync(display, False);
@@ -422,12 +404,14 @@ FFmpegSettings SettingsLike(const std::string& ours) {
 // FFmpeg recording the screen and the default source like the headless
 // recorder (see FFmpegSettings).
 pid_t SpawnFFmpegRecording(const std::string& path, const char* display, int seconds, const FFmpegSettings& s) {
-  std::vector<std::string> args = {"ffmpeg", "-v", "error", "-f", "x11grab", "-framerate", "30", "-video_size",
-                                   "1920x1080", "-i", display, "-f", "pulse", "-sample_rate", s.sampleRate,
-                                   "-channels", s.channels, "-i", "default", "-t", std::to_string(seconds),
-                                   "-c:v", "libx264", "-preset", "veryfast", "-b:v", s.videoBitRate, "-bf", "0",
-                                   "-threads", s.threads, "-x264-params", s.x264Params, "-pix_fmt", "yuv420p",
-                                   "-c:a", "aac", "-ar", s.sampleRate, "-ac", s.channels, "-b:a", s.soundBitRate};
+  std::vector<std::string> args = {
+      "ffmpeg",      "-v",        "error",    "-f",           "x11grab",    "-framerate",   "30",
+      "-video_size", "1920x1080", "-i",       display,        "-f",         "pulse",        "-sample_rate",
+      s.sampleRate,  "-channels", s.channels, "-i",           "default",    "-t",           std::to_string(seconds),
+      "-c:v",        "libx264",   "-preset",  "veryfast",     "-b:v",       s.videoBitRate, "-bf",
+      "0",           "-threads",  s.threads,  "-x264-params", s.x264Params, "-pix_fmt",     "yuv420p",
+      "-c:a",        "aac",       "-ar",      s.sampleRate,   "-ac",        s.channels,     "-b:a",
+      s.soundBitRate};
   if (!s.constantRate) args.insert(args.end(), {"-fps_mode", "passthrough", "-enc_time_base", "-1"});
   if (!s.progress.empty()) args.insert(args.end(), {"-progress", s.progress});
   args.insert(args.end(), {"-y", path});
@@ -507,8 +491,8 @@ struct ContentRatios {
 
 // Records `content` in alternating pairs: FFmpeg, the headless recorder with
 // damage tracking and with it off (skipped when `withoutDamage` is false).
-ContentRatios BenchContent(const std::string& home, const char* display, const std::string& content, int seconds, int pairs,
-                  int busy, bool withoutDamage) {
+ContentRatios BenchContent(const std::string& home, const char* display, const std::string& content, int seconds,
+                           int pairs, int busy, bool withoutDamage) {
   int window = 0;
   const pid_t drawer = StartContent(content, 1920, 1080, content == "window" ? &window : nullptr);
   std::vector<pid_t> loaders;
@@ -528,8 +512,7 @@ ContentRatios BenchContent(const std::string& home, const char* display, const s
     const std::string ours = home + "/headless-" + content + ".mp4";
     damage.push_back(RecordWithHeadless(ours, seconds, true, window));
     if (pair == 0) like = SettingsLike(ours);
-    if (withoutDamage)
-      plain.push_back(RecordWithHeadless(home + "/plain-" + content + ".mp4", seconds, false, window));
+    if (withoutDamage) plain.push_back(RecordWithHeadless(home + "/plain-" + content + ".mp4", seconds, false, window));
     const std::string theirs = home + "/ffmpeg-" + content + ".mp4";
     ffmpeg.push_back(RecordWithFFmpeg(theirs, display, seconds, like));
     if (pair == 0) differences = OptionDifferences(ours, theirs);
@@ -541,18 +524,19 @@ ContentRatios BenchContent(const std::string& home, const char* display, const s
   constant.constantRate = true;
   constant.progress = home + "/progress.txt";
   const ContentRun padded = RecordWithFFmpeg(home + "/ffmpeg-cfr-" + content + ".mp4", display, seconds, constant);
-  const long dup = ProgressValue(constant.progress, "dup_frames"), drop = ProgressValue(constant.progress, "drop_frames");
+  const long dup = ProgressValue(constant.progress, "dup_frames"),
+             drop = ProgressValue(constant.progress, "drop_frames");
   for (pid_t pid : loaders) StopChild(pid);
   StopChild(drawer);
-  printf("\n%s content, %d s per recording, %d pairs%s, load average %.1f (H.264 veryfast %s bit/s, threads %s, %s;"
-         " AAC %s Hz x %s, %s bit/s), medians:\n",
-         content.c_str(), seconds, pairs, busy ? (", " + std::to_string(busy) + " busy processes beside").c_str() : "",
-         load[0], like.videoBitRate.c_str(), like.threads.c_str(), like.x264Params.c_str(), like.sampleRate.c_str(),
-         like.channels.c_str(), like.soundBitRate.c_str());
-  printf("  H.264 options that differ (headless/ffmpeg):%s%s\n", differences == "none" ? " " : "",
-         differences.c_str());
-  printf("  %-18s %7s %12s %9s %10s %10s %9s %8s\n", "", "frames", "CPU ms/frame", "peak MB", "1st s gap",
-         "max gap ms", "max loss", "lost");
+  printf(
+      "\n%s content, %d s per recording, %d pairs%s, load average %.1f (H.264 veryfast %s bit/s, threads %s, %s;"
+      " AAC %s Hz x %s, %s bit/s), medians:\n",
+      content.c_str(), seconds, pairs, busy ? (", " + std::to_string(busy) + " busy processes beside").c_str() : "",
+      load[0], like.videoBitRate.c_str(), like.threads.c_str(), like.x264Params.c_str(), like.sampleRate.c_str(),
+      like.channels.c_str(), like.soundBitRate.c_str());
+  printf("  H.264 options that differ (headless/ffmpeg):%s%s\n", differences == "none" ? " " : "", differences.c_str());
+  printf("  %-18s %7s %12s %9s %10s %10s %9s %8s\n", "", "frames", "CPU ms/frame", "peak MB", "1st s gap", "max gap ms",
+         "max loss", "lost");
   PrintRuns("headless", damage);
   if (withoutDamage) PrintRuns("headless, no damage", plain);
   PrintRuns("ffmpeg", ffmpeg);
@@ -571,9 +555,10 @@ ContentRatios BenchContent(const std::string& home, const char* display, const s
   PrintRatio("headless/ffmpeg frames lost", damage, ffmpeg, [](const ContentRun& r) { return double(r.lost); });
   printf("  longest run of lost frames (median): headless %.0f, ffmpeg %.0f\n", MedianOf(damage, loss),
          MedianOf(ffmpeg, loss));
-  printf("  ffmpeg at constant rate (its default): %d pictures, %ld repeated and %ld dropped to keep the grid,"
-         " so %ld grabbed\n",
-         padded.frames, dup, drop, dup >= 0 ? long(padded.frames) - dup + std::max(drop, 0L) : -1L);
+  printf(
+      "  ffmpeg at constant rate (its default): %d pictures, %ld repeated and %ld dropped to keep the grid,"
+      " so %ld grabbed\n",
+      padded.frames, dup, drop, dup >= 0 ? long(padded.frames) - dup + std::max(drop, 0L) : -1L);
   if (withoutDamage) {
     PrintRatio("headless no damage/ffmpeg CPU per frame", plain, ffmpeg, cpu);
     PrintRatio("headless damage/no damage CPU per frame", damage, plain, cpu);
@@ -675,9 +660,10 @@ ProgramRatios RecordProgram(const std::string& program, const std::string& home,
 
     double load[3] = {};
     if (getloadavg(load, 3) < 0) load[0] = -1;
-    printf("recording %d s of the 1920x1080 screen at 30 fps with sound to H.264/AAC MP4 (veryfast, %s bit/s),"
-           " load average %.1f\n",
-           seconds, bitRate.c_str(), load[0]);
+    printf(
+        "recording %d s of the 1920x1080 screen at 30 fps with sound to H.264/AAC MP4 (veryfast, %s bit/s),"
+        " load average %.1f\n",
+        seconds, bitRate.c_str(), load[0]);
     printf("%-10s %8s %14s %10s\n", "", "frames", "CPU ms/frame", "peak MB");
     Print(ours);
     Print(ffmpeg);
@@ -693,17 +679,18 @@ ProgramRatios RecordProgram(const std::string& program, const std::string& home,
       ratios.headless = double(headless.peakKb) / double(ffmpeg.peakKb);
     }
     if (ffmpeg.peakKb > 0)
-      printf("ratio movra/ffmpeg peak memory: %.2f, headless/ffmpeg %.2f\n", double(ours.peakKb) / double(ffmpeg.peakKb),
-             double(headless.peakKb) / double(ffmpeg.peakKb));
+      printf("ratio movra/ffmpeg peak memory: %.2f, headless/ffmpeg %.2f\n",
+             double(ours.peakKb) / double(ffmpeg.peakKb), double(headless.peakKb) / double(ffmpeg.peakKb));
     if (PerFrame(headless) > 0)
       printf("ratio movra/headless CPU per frame: %.2f\n", PerFrame(ours) / PerFrame(headless));
     // Pictures lost: gaps in each file's times on the 30-a-second grid.
     const ContentRun lostOurs = Measure(file, 0, 0), lostTheirs = Measure(theirs, 0, 0),
                      lostHeadless = Measure(headlessFile, 0, 0);
-    printf("frames lost (longest run, longest gap in the first second): movra %d (%d, %.0f ms), ffmpeg %d (%d, %.0f"
-           " ms), headless %d (%d, %.0f ms)\n",
-           lostOurs.lost, lostOurs.longestLoss, lostOurs.firstGap, lostTheirs.lost, lostTheirs.longestLoss,
-           lostTheirs.firstGap, lostHeadless.lost, lostHeadless.longestLoss, lostHeadless.firstGap);
+    printf(
+        "frames lost (longest run, longest gap in the first second): movra %d (%d, %.0f ms), ffmpeg %d (%d, %.0f"
+        " ms), headless %d (%d, %.0f ms)\n",
+        lostOurs.lost, lostOurs.longestLoss, lostOurs.firstGap, lostTheirs.lost, lostTheirs.longestLoss,
+        lostTheirs.firstGap, lostHeadless.lost, lostHeadless.longestLoss, lostHeadless.firstGap);
     printf("movra resident MB each second:");
     for (long kb : resident) printf(" %.1f", kb / 1024.0);
     printf("\n");
@@ -771,8 +758,9 @@ int main(int argc, char** argv) {
   if (chosen("busy")) BenchContent(home, display, "desktop", seconds, pairs, AvailableCores(), false);
   double load[3] = {};
   if (getloadavg(load, 3) < 0) load[0] = load[1] = load[2] = -1;
-  printf("\nagainst ffmpeg x11grab + libx264 and pulse + aac with the same options (load average now %.1f %.1f %.1f):\n",
-         load[0], load[1], load[2]);
+  printf(
+      "\nagainst ffmpeg x11grab + libx264 and pulse + aac with the same options (load average now %.1f %.1f %.1f):\n",
+      load[0], load[1], load[2]);
   PrintTarget("peak memory, movra -record 1080p30 H.264 + AAC", programPeak.movra, 1.1);
   PrintTarget("peak memory, headless recorder beside it", programPeak.headless, 1.1);
   if (pairs > 0) {

@@ -27,12 +27,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/threads/main_queue_poll.h"
-#include "core/threads/queued_notify.h"
+#include "bench/bench_recorder.h"
 #include "media/encode/durable_output.h"
-#include "media/encode/encoding_chain.h"
 #include "media/encode/live_encoder_options.h"
-#include "media/video/video_recorder.h"
 
 // Heap allocations of the process while counting is on.
 static std::atomic<bool> gCounting{false};
@@ -64,16 +61,6 @@ class Notes : public LQueuedNotifyDataHandler {
   int64_t time = -1;
   int64_t frames = 0;
   int64_t framesAtCountStart = 0;
-};
-
-class Helper : public LVideoRecorderHelper {
- public:
-  bool CreateRecordingSink(LProcessInterface* owner, const LVideoFormat& format, int rate, uint8_t channels,
-                           LVideoSinkPtr* video, LSoundSink* sound) override {
-    return BuildEncoderSinkChain(owner, format, rate, channels, path.c_str(), *video, *sound, settings, true);
-  }
-  VideoOutputSettings settings;
-  std::string path;
 };
 
 long long FileBytes(const std::string& path) {
@@ -126,7 +113,7 @@ int main(int argc, char** argv) {
     LSetRecordingDurabilityPeriod(periodMs);
     LSetLiveH264Bounds(bounds);
     Notes notes;
-    Helper helper;
+    LBenchChainHelper helper;
     helper.settings.SetFormat(kLOutputFormatMP4, "");
     helper.settings.realTime = true;
     helper.path = path;

@@ -14,46 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "core/threads/main_queue_poll.h"
-#include "core/threads/queued_notify.h"
-#include "media/encode/encoding_chain.h"
-#include "media/video/video_recorder.h"
+#include "bench/bench_recorder.h"
 
 namespace {
-
-class Notes : public LQueuedNotifyDataHandler {
- public:
-  ~Notes() override { QueuedNotifyDataHandlerDestroy(); }
-  void EvQueuedNotifyData(unsigned code, const void*, unsigned long length) override {
-    if (code == 522) time = int64_t(length);
-  }
-  int64_t time = -1;
-};
-
-class Helper : public LVideoRecorderHelper {
- public:
-  bool CreateRecordingSink(LProcessInterface* owner, const LVideoFormat& format, int rate, uint8_t channels,
-                           LVideoSinkPtr* video, LSoundSink* sound) override {
-    return BuildEncoderSinkChain(owner, format, rate, channels, path.c_str(), *video, *sound, settings, true);
-  }
-  VideoOutputSettings settings;
-  std::string path;
-};
-
-// The pictures' presentation times in ms, in order.
-std::vector<double> PictureTimes(const std::string& path) {
-  const std::string command =
-      "ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + path + "' 2>/dev/null";
-  std::vector<double> times;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return times;
-  char line[128];
-  while (fgets(line, sizeof line, pipe))
-    if (line[0] >= '0' && line[0] <= '9') times.push_back(atof(line) * 1000.0);
-  pclose(pipe);
-  std::sort(times.begin(), times.end());
-  return times;
-}
 
 struct Start {
   double firstGap = 0;  // widest gap in the first second (ms)
@@ -61,11 +24,11 @@ struct Start {
   int first = 0;        // pictures in the first second
 };
 
-Start Measure(const std::vector<double>& times) {
+Start Measure(const std::vector<LBenchPicture>& pictures) {
   Start s;
-  for (size_t i = 1; i < times.size(); i++) {
-    const double gap = times[i] - times[i - 1];
-    if (times[i] - times[0] <= 1000.0) {
+  for (size_t i = 1; i < pictures.size(); i++) {
+    const double gap = pictures[i].ms - pictures[i - 1].ms;
+    if (pictures[i].ms - pictures[0].ms <= 1000.0) {
       s.firstGap = std::max(s.firstGap, gap);
       s.first++;
     } else {
@@ -93,24 +56,15 @@ int main(int argc, char** argv) {
   for (int format : {kLOutputFormatMP4, kLOutputFormatMKV}) {
     double worstExcess = 0;
     for (int round = 0; round < rounds; round++) {
-      Notes notes;
-      Helper helper;
-      helper.settings.SetFormat(format, "");
-      helper.settings.realTime = true;
-      helper.path = std::string(folder) + "/start" + helper.settings.GetExtension();
-      MovraVideoRecorder recorder;
-      recorder.SetHelpers(&notes, &helper);
-      LStringLongTemplate<char> moniker;
-      LFormatScreenCaptureMoniker(&moniker, LRectangle(600, 300, 920, 540), 1, 1, 320, 240, false, 30.0, false, false,
-                                  false, false, 0);
-      recorder.SetDevices(LVideoCaptureDevice(moniker.GetText(), -1, LAspectRatio()), "");
-      recorder.StartRecording(false, 1, kCaptureSoundOn);
-      queue.RunUntil([&] { return notes.time >= seconds * 1000 || !recorder.IsRunning(); }, seconds * 10000);
-      recorder.StopCapture();
-      queue.RunPending();
-      const Start s = Measure(PictureTimes(helper.path));
+      VideoOutputSettings settings;
+      settings.SetFormat(format, "");
+      const std::string path = std::string(folder) + "/start" + settings.GetExtension();
+      const std::string error =
+          RecordBenchScreen(queue, settings, path, LRectangle(600, 300, 920, 540), seconds * 1000, seconds * 10000);
+      if (!error.empty()) fprintf(stderr, "%s\n", error.c_str());
+      const Start s = Measure(ReadBenchPictures(path));
       worstExcess = std::max(worstExcess, s.firstGap - std::max(s.restGap, 1000.0 / 30.0));
-      const char* extension = helper.settings.GetExtension();
+      const char* extension = settings.GetExtension();
       if (*extension == '.') extension++;
       printf("%-6s %5d %12.1f %12.1f %12d pictures\n", extension, round + 1, s.firstGap, s.restGap, s.first);
     }
