@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "gui/paint/image_buffer_paint.h"
-#include "media/image/ops/gpu_hooks.h"
 
 namespace {
 
@@ -61,7 +60,7 @@ void LVideoDisplayFitRect(LRectangle& out, int W, int H, int w, int h) {
   out = LRectangle((W - fw) / 2, (H - fh) / 2, (W + fw) / 2, (H + fh) / 2);
 }
 
-LVideoDisplayControlBase::LVideoDisplayControlBase() : m_gpuAllowed(LIsGPUProcessingAvailable()) {}
+LVideoDisplayControlBase::LVideoDisplayControlBase() = default;
 
 LVideoDisplayControlBase::~LVideoDisplayControlBase() {
   // No wake-up may reach the control while it is taken apart.

@@ -40,8 +40,11 @@ class LVideoDisplayControlBase : public LPaintControl, public LVideoFrameMailbox
   void OnSize() override;
   void OnPaint(LPaintContext& context) override;
 
-  // Whether painting may use the OpenGL presenter; on by default when GPU
-  // processing is available.
+  // Whether painting may use the OpenGL presenter; on by default. Whether
+  // GPU processing is available is asked only by the first paint of a frame
+  // (the control on screen): the question makes an OpenGL context, which on
+  // a software renderer maps its compiler and driver, and a control that is
+  // never seen never pays for it.
   void SetGPUAllowed(bool allowed) { m_gpuAllowed = allowed; }
   // True when the last paint drew the picture through the OpenGL presenter.
   bool LastPaintUsedGPU() const { return m_lastPaintGPU; }
@@ -95,7 +98,7 @@ class LVideoDisplayControlBase : public LPaintControl, public LVideoFrameMailbox
   LImageBuffer m_converted;
   LImageScaler m_scaler;
   LDisplayScaler m_displayScaler;
-  bool m_gpuAllowed;
+  bool m_gpuAllowed = true;
   bool m_glFailed = false;      // the presenter could not be made: the CPU paints
   bool m_uploadPending = true;  // the current frame is not in the presenter's texture yet
   bool m_lastPaintGPU = false;

@@ -64,6 +64,12 @@ bool LEGLOpenDisplay()
   return GetDisplay() != EGL_NO_DISPLAY;
 }
 
+bool LEGLHasTriedDisplay()
+{
+  std::lock_guard<std::mutex> lock(s_displayMutex);
+  return s_displayTried;
+}
+
 LEGLContextHandle LEGLCreateContext(LEGLContextHandle share)
 {
   EGLDisplay display = GetDisplay();

@@ -15,6 +15,10 @@ typedef void* LEGLContextHandle;
 // False when EGL or the surfaceless platform is missing.
 bool LEGLOpenDisplay();
 
+// True once the process has tried to open the display: from then on the
+// EGL driver (on a software renderer also its compiler) may be loaded.
+bool LEGLHasTriedDisplay();
+
 // A desktop OpenGL compatibility-profile context sharing objects with share
 // (null: the root of a new share group). Null on failure.
 LEGLContextHandle LEGLCreateContext(LEGLContextHandle share);

@@ -13,7 +13,10 @@ extern "C" const char* __lsan_default_suppressions()
 
 TEST(EGLContext, SurfacelessContextsAreCurrentOnOneThreadAtATime)
 {
+  // Nothing has touched EGL yet in this process.
+  EXPECT_FALSE(LEGLHasTriedDisplay());
   ASSERT_TRUE(LEGLOpenDisplay());
+  EXPECT_TRUE(LEGLHasTriedDisplay());
   LEGLContextHandle root = LEGLCreateContext(nullptr);
   ASSERT_NE(root, nullptr);
   LEGLContextHandle shared = LEGLCreateContext(root);
