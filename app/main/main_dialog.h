@@ -210,7 +210,9 @@ class MainDialog : public LDialog,
   void EnableStopCommand(bool on);
   bool IsMainWindowOverCaptureArea();
   bool IsStoredCaptureRectOverMainWindow();
-  void MinimizeIfCoveringCaptureArea();
+  // frame: where the window is being placed, when the window system has not
+  // moved it there yet (the window's own rectangle otherwise).
+  void MinimizeIfCoveringCaptureArea(const LRectangle* frame = nullptr);
   void PauseRecording();
   void ResumeRecording();
   void OnStopCommand();
@@ -875,6 +877,7 @@ class MainDialog : public LDialog,
   bool m_minimizedByProgram = false;
   bool m_minimizedAtStart = false;
   bool m_restoredByProgram = false;  // the next restore is the program's own
+  bool m_compactLeftOnIcon = false;  // a recording ended with the floating controls on the icon
   // The recording area's selection hides the window and shows it again
   // itself; the preview follows the area it stores, not the hiding.
   bool m_hiddenForSelection = false;

@@ -151,7 +151,10 @@ void MainDialog::UpdateFloatingControls() {
     floating.panel.SetFps(0);
     floating.panel.SetDroppedFrames(0);
     floating.panel.ResetMeter();
-    if (!(GetNativeWindow() && GetNativeWindow()->isMinimized())) ToggleCompactControls();
+    if (!(GetNativeWindow() && GetNativeWindow()->isMinimized()))
+      ToggleCompactControls();
+    else
+      m_compactLeftOnIcon = true;
   }
   m_floatingControls = floating.inUse;
 }
@@ -196,8 +199,9 @@ void MainDialog::ToggleCompactControls() {
     native->move(place.left, place.top);
     // With no room beside the recorded area (the whole screen), the bar
     // would be in the recording: the window goes to its icon instead, when
-    // the user wants the program out of the picture.
-    MinimizeIfCoveringCaptureArea();
+    // the user wants the program out of the picture. (Judged by the place
+    // given: the window system moves and shrinks the window later.)
+    MinimizeIfCoveringCaptureArea(&place);
   } else {
     floating.inUse = false;
     m_floatingControls = false;

@@ -440,9 +440,9 @@ bool MainDialog::IsStoredCaptureRectOverMainWindow() {
   return Overlap(LRectangle(frame.left, frame.top, frame.right, frame.bottom), stored);
 }
 
-void MainDialog::MinimizeIfCoveringCaptureArea() {
+void MainDialog::MinimizeIfCoveringCaptureArea(const LRectangle* frame) {
   if (CaptureModeNow() != 0 || !SettingsGetMinimizeOnScreenCapture() || m_automaticStop ||
-      !IsMainWindowOverCaptureArea())
+      !(frame ? Overlap(*frame, LGetGlobalCaptureRect()) : IsMainWindowOverCaptureArea()))
     return;
   m_minimizedByProgram = true;
   QWidget* native = GetNativeWindow();
@@ -758,9 +758,12 @@ void MainDialog::OnWindowRestored() {
   // A recording stopped while the floating controls were on their icon
   // (by a hot key or the command line) left them there: the window comes
   // back whole.
-  if (!IsRecording() && !IsPaused() && IsCompactControlsShown()) {
-    ToggleCompactControls();
-    return;
+  if (m_compactLeftOnIcon) {
+    m_compactLeftOnIcon = false;
+    if (!IsRecording() && !IsPaused() && IsCompactControlsShown()) {
+      ToggleCompactControls();
+      return;
+    }
   }
   // The user brought the window back during a screen recording that hid
   // it: that is the quick way to stop. The window manager may report a

@@ -143,7 +143,7 @@ TEST_F(MainWindowPreview, TheInsetIsDrawnWhereItIsPlacedAndRecordedThere) {
   const int cx = (moved.left + moved.right) / 2, cy = (moved.top + moved.bottom) / 2;
   const std::vector<int> inset = LastPixel(file, cx, cy);
   ASSERT_EQ(inset.size(), 3u);
-  EXPECT_TRUE(inset[0] > 200 && inset[1] < 60 && inset[2] < 60) << cx << "," << cy;
+  EXPECT_TRUE(inset[0] > 200 && inset[1] < 60 && inset[2] < 60) << cx << "," << cy << " " << inset[0] << "," << inset[1] << "," << inset[2];
   const std::vector<int> old = LastPixel(file, 282, 212);
   ASSERT_EQ(old.size(), 3u);
   EXPECT_FALSE(old[0] > 200 && old[1] < 60 && old[2] < 60) << "not at the old place";

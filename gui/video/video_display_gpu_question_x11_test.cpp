@@ -75,7 +75,9 @@ TEST(DisplayControlGPUQuestion, IsAskedByTheFirstPaintOfAFrameOnScreen) {
   ASSERT_TRUE(control.PutCopy(frame));
   control.GetView()->repaint();
   EXPECT_TRUE(control.LastPaintUsedGPU());
-  if (strstr(LGPURendererName(), "llvmpipe")) EXPECT_TRUE(IsMapped("libLLVM")) << LGPURendererName();
+  if (strstr(LGPURendererName(), "llvmpipe")) {
+    EXPECT_TRUE(IsMapped("libLLVM")) << LGPURendererName();
+  }
   window.Destroy();
 }
 
