@@ -133,10 +133,13 @@ TEST_F(MainWindowPreview, TheInsetIsDrawnWhereItIsPlacedAndRecordedThere) {
   EXPECT_TRUE(WaitRed(before, false)) << "gone from the old place";
   ASSERT_TRUE(Grab().save(QString::fromStdString(home + "/preview-after.png"), "PNG"));
 
-  // The recording puts the inset where the preview showed it.
+  // The recording puts the inset where the preview showed it. (The
+  // recording's own camera comes 0.4-0.7 s after its start in this build,
+  // up to more than a second beside other tests: the last half second of
+  // four is looked at.)
   window->SendCommand(kCmdRecordButton);
   ASSERT_TRUE(WaitRecording(*window, true));
-  ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 1500; }, 30000));
+  ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 4000; }, 30000));
   window->SendCommand(kCmdStopButton);
   const std::string file = WaitRecordingFinished(*window, home);
   ASSERT_FALSE(file.empty());
