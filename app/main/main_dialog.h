@@ -221,6 +221,9 @@ class MainDialog : public LDialog,
   bool EndRecording(bool notify);
   void StopCapture();
   void StartNewRecording();
+  // The recorded time a recording may reach (ms): the maximum recording
+  // time, or what is left of a scheduled recording when that is less.
+  int64_t GetRecordingTimeLimit() const;
   void CheckMaxRecordingTime(int64_t ms);
   void SetSoundCaptureEnabled(int on);
   void RestoreMainWindow();

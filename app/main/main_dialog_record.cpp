@@ -370,6 +370,10 @@ void MainDialog::StartRecorder() {
   m_recorder.SetStartedCapture(MovraTakeCaptureAhead());
   m_recorder.StartRecording(!IsPreviewHiddenWhileRecording(), int(m_sessionId),
                             IsSoundCaptureAvailable() ? m_soundCapture : 0);
+  // The capture ends its pictures at the maximum time from the start: the
+  // window hears of the capture's time late on a busy machine, and a file
+  // would run on until it did.
+  if (m_maxTimeArmed) m_recorder.SetTimeLimit(GetRecordingTimeLimit());
   if (SettingsGetRecordWebcamSeparately() && m_webcamRecorder->GetOutputPath()[0]) {
     m_webcamRecorder->SetMainIsLive(IsScreenCapture() || IsIPCameraCapture());
     m_webcamRecorder->StartRecording();
@@ -652,6 +656,11 @@ void MainDialog::StartNewRecording() {
   LRunLoopPumpEvents();
 }
 
+int64_t MainDialog::GetRecordingTimeLimit() const {
+  const int64_t max = LUserSettingGetInt(kSettings, "MaxTimeMilliSeconds", 36000000);
+  return m_scheduledRecording ? std::min<int64_t>(max, m_scheduledTimeLeft) : max;
+}
+
 void MainDialog::CheckMaxRecordingTime(int64_t ms) {
   // The preview reports its time as well: only a recording's time is the
   // clock's.
@@ -661,7 +670,6 @@ void MainDialog::CheckMaxRecordingTime(int64_t ms) {
   if (m_stopInProgress || !m_recorder.IsRecording()) return;
   if (m_playthroughSource.Get() && !m_playthroughSource.IsNull() && !m_playthroughPlayer.IsStarted())
     m_playthroughPlayer.Play(m_playthroughSource, 0);
-  const int64_t max = LUserSettingGetInt(kSettings, "MaxTimeMilliSeconds", 36000000);
   if (!m_maxTimeArmed) {
     EditOutputSettings options;
     SettingsGetVideoOutputOptions(&options, CaptureModeNow());
@@ -672,8 +680,7 @@ void MainDialog::CheckMaxRecordingTime(int64_t ms) {
     UpdateRecordingButtons(2);
     PauseRecording();
   }
-  int64_t limit = max;
-  if (m_scheduledRecording) limit = std::min<int64_t>(max, m_scheduledTimeLeft);
+  const int64_t limit = GetRecordingTimeLimit();
   m_automaticStop = false;
   // The capture itself ends the pictures at the limit: this check runs when
   // the capture's time reaches the window, late on a busy machine.
