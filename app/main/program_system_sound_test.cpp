@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -44,23 +45,27 @@ std::string Setting(const char* section, const char* key) {
   return text;
 }
 
-// The spectrum (magnitudes of 2^14 bins at 44100 Hz) of the window of mono
-// float samples where 1 kHz is strongest; empty when they are too short.
-std::vector<double> LoudestToneSpectrum(const std::string& pcm) {
+// The spectra (magnitudes of 2^14 bins at 44100 Hz) of the windows of mono
+// float samples that lie inside the 1 kHz tone (its bin within 0.9 of its
+// strongest), the strongest first; empty when the samples are too short.
+std::vector<std::vector<double>> ToneSpectra(const std::string& pcm) {
   const float* s = reinterpret_cast<const float*>(pcm.data());
   const size_t count = pcm.size() / sizeof(float);
   const size_t n = size_t(1) << 14;
   LFFTPlan plan;
   if (count < n || !plan.Init(14)) return {};
   const size_t toneBin = size_t(std::lround(1000.0 * double(n) / 44100));
-  std::vector<double> best;
+  std::vector<std::vector<double>> all;
   for (size_t from = 0; from + n <= count; from += n / 4) {
     std::vector<double> re(s + from, s + from + n), im(n, 0.0), magnitude(n / 2);
     plan.Forward(re.data(), im.data());
     for (size_t k = 0; k < n / 2; k++) magnitude[k] = std::hypot(re[k], im[k]);
-    if (best.empty() || magnitude[toneBin] > best[toneBin]) best = magnitude;
+    all.push_back(std::move(magnitude));
   }
-  return best;
+  std::sort(all.begin(), all.end(), [&](const auto& a, const auto& b) { return a[toneBin] > b[toneBin]; });
+  const double strongest = all.front()[toneBin];
+  while (all.back()[toneBin] < 0.9 * strongest) all.pop_back();
+  return all;
 }
 
 double Frequency(size_t bin) { return double(bin) * 44100 / double(1 << 14); }
@@ -154,8 +159,9 @@ class ProgramSystemSoundTest : public ::testing::Test {
   }
 
   // Records with -record while the tone plays into the default output,
-  // stops, and answers the spectrum of the file's sound.
-  std::vector<double> RecordWithTone() {
+  // stops, and answers the spectra of the file's sound while the tone
+  // plays.
+  std::vector<std::vector<double>> RecordWithTone() {
     const std::string file = home + "/Videos/Movra/Untitled 1.mp4";
     StartProgram({"-record"});
     struct stat st;
@@ -168,7 +174,7 @@ class ProgramSystemSoundTest : public ::testing::Test {
     EXPECT_EQ(Later("-stop"), 0);
     EXPECT_EQ(Later("-exit"), 0);
     EXPECT_EQ(program.Wait(60), 0);
-    return LoudestToneSpectrum(ReadCommand("ffmpeg -v error -i '" + file + "' -vn -ac 1 -ar 44100 -f f32le -"));
+    return ToneSpectra(ReadCommand("ffmpeg -v error -i '" + file + "' -vn -ac 1 -ar 44100 -f f32le -"));
   }
 
   std::string home, root, sink, previous;
@@ -181,12 +187,19 @@ TEST_F(ProgramSystemSoundTest, RecordsTheComputersSoundAndGivesTheOutputBack) {
   // Playing the recording through to the output the user had must not
   // disturb the recording or the hand-back of the output.
   ASSERT_TRUE(LUserSettingSetString("Settings", "Playthrough", "1"));
-  const std::vector<double> spectrum = RecordWithTone();
-  ASSERT_FALSE(spectrum.empty()) << "no sound track";
+  const std::vector<std::vector<double>> spectra = RecordWithTone();
+  ASSERT_FALSE(spectra.empty()) << "no sound track";
   // The output is given back and nothing is left to restore.
   EXPECT_EQ(DefaultSink(), previous);
   EXPECT_EQ(Setting("Audio", "OutputDefault"), "");
-  // The tone is the loudest sound of the file; the microphone is not in it.
+  // The tone is the loudest sound of the file; the microphone, which would
+  // sound all through it, is not in it. Whatever else plays into the default
+  // output is the computer's sound and is recorded too: the tests beside this
+  // one play their programs' short stop tone (441 and 657 Hz), so the window
+  // of the tone with the least of 440 Hz is the one judged.
+  const std::vector<double> spectrum =
+      *std::min_element(spectra.begin(), spectra.end(),
+                        [](const auto& a, const auto& b) { return BandPeak(a, 440.0) < BandPeak(b, 440.0); });
   size_t peak = 1;
   for (size_t k = 1; k < spectrum.size(); k++)
     if (spectrum[k] > spectrum[peak]) peak = k;
@@ -197,10 +210,11 @@ TEST_F(ProgramSystemSoundTest, RecordsTheComputersSoundAndGivesTheOutputBack) {
 TEST_F(ProgramSystemSoundTest, MixesTheComputersSoundWithTheMicrophone) {
   // Both sources chosen: the mixer of the virtual device and the 440 Hz
   // microphone; no playthrough.
-  const std::vector<double> spectrum = RecordWithTone();
-  ASSERT_FALSE(spectrum.empty()) << "no sound track: "
-                                 << ReadCommand("ffprobe -v error -show_streams '" + home +
-                                                "/Videos/Movra/Untitled 1.mp4' 2>&1 | grep -E 'codec_name|duration='");
+  const std::vector<std::vector<double>> spectra = RecordWithTone();
+  ASSERT_FALSE(spectra.empty()) << "no sound track: "
+                                << ReadCommand("ffprobe -v error -show_streams '" + home +
+                                               "/Videos/Movra/Untitled 1.mp4' 2>&1 | grep -E 'codec_name|duration='");
+  const std::vector<double>& spectrum = spectra.front();
   const double quiet = BandPeak(spectrum, 3000.0);
   EXPECT_GT(BandPeak(spectrum, 1000.0), 30 * quiet);
   EXPECT_GT(BandPeak(spectrum, 440.0), 30 * quiet);

@@ -595,7 +595,12 @@ bool LVTVideoEncoder::WriteFrame(const LVideoFrame& frame) {
   // picture; another is copied, into the slot's own pixels of the last frame.
   slot.time = frame.GetTime();
   slot.converted = NeedsConversion(frame.GetImage());
-  const LVideoFrameDamage& damage = frame.GetDamage();
+  // The list counts only while the frame holds the very pixels its producer
+  // lent with it: a node on the way that drew into them (the webcam inset,
+  // an effect) took a copy first, and rows it drew are in no list.
+  LVideoFrameDamage damage = frame.GetDamage();
+  const LImageBuffer& image = frame.GetImage();
+  if (damage.pixels == nullptr || !image.IsShared() || damage.pixels != image.GetData()) damage.SetWhole();
   if (slot.converted) {
     if (!ConvertImage(frame.GetImage(), slot.conversion, ChangedRowPairs(damage, slot))) {
       slot.picture = 0;

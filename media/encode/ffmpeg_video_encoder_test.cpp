@@ -231,6 +231,7 @@ TEST(VideoEncoderTest, PicturesConvertedByTheirListedRowsEqualWholeConversions) 
     next.GetDamage().Add(top, bottom);
     serial = number;
     picture = std::move(next);
+    picture.GetDamage().pixels = picture.GetImage().GetData();  // lent with its list
     time += 33;
     if (i == 10) continue;  // left out
     hand(picture, time);
@@ -250,6 +251,60 @@ TEST(VideoEncoderTest, PicturesConvertedByTheirListedRowsEqualWholeConversions) 
   EXPECT_EQ(whole.GetRowPairsConverted(), int64_t(handed) * 120);
   EXPECT_LT(listed.GetRowPairsConverted(), whole.GetRowPairsConverted() / 3);
   ExpectSameStreams(listed, whole, size_t(handed));
+}
+
+TEST(VideoEncoderTest, APictureDrawnIntoOnTheWayIsConvertedWhole) {
+  LRDFaultSetStore([](const char*, const char*, const char*) {});
+  // A still picture lent again and again with an empty list, as a still
+  // screen is; from the fifth frame on a node on the way draws an inset into
+  // it that changes every frame (into a copy: the producer holds the
+  // pixels), and the frames keep the producer's list. The listed rows say
+  // nothing of the inset: the encoder must convert those frames whole, and
+  // its stream is the one made of whole conversions, byte for byte.
+  const LVideoFormat format(LImageFormat(kLPixelFormatBGRA32, 320, 240), 30.0);
+  LVTVideoEncoder listed(SettingsFor(kLOutputFormatMP4, kLCodecH264), format, 2);
+  LVTVideoEncoder whole(SettingsFor(kLOutputFormatMP4, kLCodecH264), format, 2);
+  ASSERT_FALSE(listed.HasFailed()) << listed.GetErrorText();
+  ASSERT_FALSE(whole.HasFailed()) << whole.GetErrorText();
+  const int producer = 0;
+  LVideoFrame still = Card(320, 240, 0, 0);
+  uint64_t serial = 0;
+  const int count = 12;
+  for (int i = 0; i < count; i++) {
+    const uint64_t number = LVideoFrameDamageSerial();
+    if (i == 0) {
+      still.GetDamage().SetWhole();
+      still.GetDamage().producer = &producer;
+      still.GetDamage().serial = number;
+    } else {
+      still.GetDamage().SetEmpty(&producer, number, serial);
+    }
+    still.GetDamage().pixels = still.GetImage().GetData();
+    serial = number;
+    LVideoFrame a;
+    ASSERT_TRUE(a.ShareFrom(still));
+    a.SetTime(i * 33);
+    if (i >= 4) {
+      LImageBuffer& image = a.GetImage();
+      for (int y = 150; y < 198; ++y) {
+        uint8_t* row = image.GetWritableData() + size_t(y) * image.GetStride();
+        for (int x = 200; x < 264; ++x) {
+          row[4 * x] = 0;
+          row[4 * x + 1] = uint8_t(16 * i);
+          row[4 * x + 2] = 255;
+        }
+      }
+      ASSERT_NE(image.GetData(), still.GetImage().GetData()) << "drawn into a copy";
+    }
+    LVideoFrame b;
+    ASSERT_TRUE(b.ShareFrom(a));
+    b.GetDamage().SetWhole();
+    ASSERT_TRUE(listed.WriteFrame(a));
+    ASSERT_TRUE(whole.WriteFrame(b));
+  }
+  // The still frames before the inset were not converted again.
+  EXPECT_LT(listed.GetRowPairsConverted(), whole.GetRowPairsConverted());
+  ExpectSameStreams(listed, whole, size_t(count));
 }
 
 TEST(VideoEncoderTest, BGRAFramesReachTheCodecAsLibswscaleConvertsThem) {
@@ -288,6 +343,7 @@ TEST(VideoEncoderTest, BGRAFramesReachTheCodecAsLibswscaleConvertsThem) {
     serial = number;
     next.SetTime(i * 33);
     picture = std::move(next);
+    picture.GetDamage().pixels = picture.GetImage().GetData();
     LVideoFrame listed;
     ASSERT_TRUE(listed.ShareFrom(picture));
     ASSERT_TRUE(ours.WriteFrame(listed));

@@ -100,6 +100,7 @@ bool LVideoSourcePixelFormat::ReadFrame(LProcessInterface* owner, LVideoFrame& f
     }
     m_keptSerial = damage.serial;
     damage.producer = this;
+    damage.pixels = image.GetData();  // m_kept holds them too
     frame.SetFlags(flags & ~kVideoFrameFlagAlphaUnset);
     return true;
   }
@@ -140,6 +141,7 @@ bool LVideoSourcePixelFormat::ReadFrame(LProcessInterface* owner, LVideoFrame& f
     damage.SetWhole();
   }
   image.TakeFrom(converted);
+  if (damage.producer == this) damage.pixels = image.GetData();  // m_kept holds them too
   frame.SetFlags(flags & ~kVideoFrameFlagAlphaUnset);
   return true;
 }

@@ -95,7 +95,9 @@ bool LScaleKeeper::Scale(const LImageBuffer& image, const LVideoFrameDamage& dam
     rows.SetEmpty(this, serial, newest->serial);
     if (m_history.RowsSince(newest->serial, serial, rows) && rows.count == 0) {
       newest->serial = serial;
-      return out.ShareFrom(newest->image);
+      if (!out.ShareFrom(newest->image)) return false;
+      outDamage.pixels = out.GetData();  // this keeper holds them too
+      return true;
     }
   }
   // Else the newest picture no frame holds, an empty place, or the oldest
@@ -151,7 +153,9 @@ bool LScaleKeeper::Scale(const LImageBuffer& image, const LVideoFrameDamage& dam
     }
   }
   chosen->serial = serial;
-  return out.ShareFrom(chosen->image);
+  if (!out.ShareFrom(chosen->image)) return false;
+  outDamage.pixels = out.GetData();
+  return true;
 }
 
 LVideoSourceScale::LVideoSourceScale(const LVideoSourcePtr& upstream, int width, int height, int quality)
@@ -215,6 +219,7 @@ bool LVideoSourceScale::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, 
     }
     m_keptSerial = damage.serial;
     damage.producer = this;
+    damage.pixels = image.GetData();
     return true;
   }
   LImageBuffer scaled;
@@ -234,6 +239,7 @@ bool LVideoSourceScale::ReadFrame(LProcessInterface* owner, LVideoFrame& frame, 
     damage.SetWhole();
   }
   image.TakeFrom(scaled);
+  if (damage.producer == this) damage.pixels = image.GetData();  // m_kept holds them too
   return true;
 }
 
