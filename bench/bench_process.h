@@ -2,6 +2,7 @@
 // what a command prints, and the monotonic clock the benches time them by.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,9 +19,16 @@ inline double Now() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-inline pid_t Spawn(const std::vector<std::string>& args) {
+// folder: the child's working folder (null: ours); quiet: its standard
+// output goes to /dev/null.
+inline pid_t Spawn(const std::vector<std::string>& args, const char* folder = nullptr, bool quiet = false) {
   const pid_t pid = fork();
   if (pid == 0) {
+    if (folder && chdir(folder) != 0) _exit(127);
+    if (quiet) {
+      const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (null >= 0) dup2(null, 1);
+    }
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_process.h"
 #include "bench/bench_ratio.h"
 #include "bench/bench_tls.h"
 #include "core/threads/flock_timed.h"
@@ -32,7 +33,6 @@ int g_wwwPort = 0;
 int g_sinkPort = 0;
 std::vector<pid_t> g_servers;
 
-
 double CpuSeconds(int who) {
   rusage usage;
   getrusage(who, &usage);
@@ -41,18 +41,7 @@ double CpuSeconds(int who) {
 }
 
 pid_t Start(const std::vector<std::string>& args, const std::string& folder) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0) dup2(null, 1);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
+  return movra_bench::Spawn(args, folder.c_str(), true);
 }
 
 bool SetUp() {
@@ -69,8 +58,9 @@ bool SetUp() {
                             g_folder));
   // The stand-in prints its port; read it from a file.
   const std::string script = std::string(MOVRA_SOURCE_DIR) + "/net/testdata/stand_in.py";
-  const std::string line = movra_bench::RunCommand("cd " + g_folder + " && (python3 " + script + " " + g_folder +
-                               " --tls localhost.pem localhost.key > stand_in.out 2>&1 & echo $! ) ");
+  const std::string line =
+      movra_bench::RunCommand("cd " + g_folder + " && (python3 " + script + " " + g_folder +
+                              " --tls localhost.pem localhost.key > stand_in.out 2>&1 & echo $! ) ");
   g_servers.push_back(pid_t(atoi(line.c_str())));
   for (int i = 0; i < 500 && g_sinkPort == 0; ++i) {
     LSleepMs(10);

@@ -35,6 +35,20 @@ LVideoFrame Card(int width, int height, int index, int64_t timeMs) {
   return frame;
 }
 
+// Two live H.264 encoders for MP4 of 320 x 240 B,G,R,A pictures at 30 a
+// second (two frame threads each), for tests that give them the same
+// pictures and compare their streams.
+struct H264Pair {
+  const LVideoFormat format{LImageFormat(kLPixelFormatBGRA32, 320, 240), 30.0};
+  LVTVideoEncoder one{SettingsFor(kLOutputFormatMP4, kLCodecH264), format, 2};
+  LVTVideoEncoder other{SettingsFor(kLOutputFormatMP4, kLCodecH264), format, 2};
+  ::testing::AssertionResult Ready() const {
+    for (const LVTVideoEncoder* e : {&one, &other})
+      if (e->HasFailed()) return ::testing::AssertionFailure() << e->GetErrorText();
+    return ::testing::AssertionSuccess();
+  }
+};
+
 // Every packet the encoder gives until it has none.
 std::vector<LEncodedPacket> Collect(LVideoEncoderBase& encoder) {
   std::vector<LEncodedPacket> out;
@@ -159,11 +173,9 @@ TEST(VideoEncoderTest, HandedOverPicturesDoNotDependOnTheCallersPixelsAfterward)
   // end, the other gets them all in one frame that the caller paints over
   // (and finally frees) as soon as each write returns, as a capture that
   // reuses its pictures does. The streams must be the same, byte for byte.
-  const LVideoFormat format(LImageFormat(kLPixelFormatBGRA32, 320, 240), 30.0);
-  LVTVideoEncoder kept(SettingsFor(kLOutputFormatMP4, kLCodecH264), format, 2);
-  LVTVideoEncoder reused(SettingsFor(kLOutputFormatMP4, kLCodecH264), format, 2);
-  ASSERT_FALSE(kept.HasFailed()) << kept.GetErrorText();
-  ASSERT_FALSE(reused.HasFailed()) << reused.GetErrorText();
+  H264Pair pair;
+  ASSERT_TRUE(pair.Ready());
+  LVTVideoEncoder &kept = pair.one, &reused = pair.other;
   std::vector<LVideoFrame> frames;
   auto shared = std::make_unique<LVideoFrame>();
   ASSERT_TRUE(shared->GetImage().Allocate(LImageFormat(kLPixelFormatBGRA32, 320, 240)));
@@ -190,11 +202,9 @@ TEST(VideoEncoderTest, PicturesConvertedByTheirListedRowsEqualWholeConversions) 
   // (the next list counts from a picture the encoder never saw), a picture
   // shown again later (its list counts from the frame before it), a list of
   // another producer, and a late frame that is skipped.
-  const LVideoFormat format(LImageFormat(kLPixelFormatBGRA32, 320, 240), 30.0);
-  LVTVideoEncoder listed(SettingsFor(kLOutputFormatMP4, kLCodecH264), format, 2);
-  LVTVideoEncoder whole(SettingsFor(kLOutputFormatMP4, kLCodecH264), format, 2);
-  ASSERT_FALSE(listed.HasFailed()) << listed.GetErrorText();
-  ASSERT_FALSE(whole.HasFailed()) << whole.GetErrorText();
+  H264Pair pair;
+  ASSERT_TRUE(pair.Ready());
+  LVTVideoEncoder &listed = pair.one, &whole = pair.other;
   const int producer = 0, other = 0;
   LVideoFrame picture = Card(320, 240, 0, 0);
   uint64_t serial = 0;
@@ -261,11 +271,9 @@ TEST(VideoEncoderTest, APictureDrawnIntoOnTheWayIsConvertedWhole) {
   // pixels), and the frames keep the producer's list. The listed rows say
   // nothing of the inset: the encoder must convert those frames whole, and
   // its stream is the one made of whole conversions, byte for byte.
-  const LVideoFormat format(LImageFormat(kLPixelFormatBGRA32, 320, 240), 30.0);
-  LVTVideoEncoder listed(SettingsFor(kLOutputFormatMP4, kLCodecH264), format, 2);
-  LVTVideoEncoder whole(SettingsFor(kLOutputFormatMP4, kLCodecH264), format, 2);
-  ASSERT_FALSE(listed.HasFailed()) << listed.GetErrorText();
-  ASSERT_FALSE(whole.HasFailed()) << whole.GetErrorText();
+  H264Pair pair;
+  ASSERT_TRUE(pair.Ready());
+  LVTVideoEncoder &listed = pair.one, &whole = pair.other;
   const int producer = 0;
   LVideoFrame still = Card(320, 240, 0, 0);
   uint64_t serial = 0;
