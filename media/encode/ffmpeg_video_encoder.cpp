@@ -247,45 +247,9 @@ bool LFFMPEGVideoEncoder::WritePicture(AVFrame* picture, int64_t timeMs) {
   picture->width = m_context->width;
   picture->height = m_context->height;
   picture->pts = pts;
-  picture->pict_type = m_keyNext ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-  m_keyNext = false;
+  picture->pict_type = AV_PICTURE_TYPE_NONE;
   m_lastPts = pts;
   return Send(picture);
-}
-
-bool LFFMPEGVideoEncoder::WarmUp(int count) {
-  if (!IsReady() || m_finishing || m_lastPts != INT64_MIN) return false;
-  if (m_context->pix_fmt != AV_PIX_FMT_YUV420P || count <= 0) return true;
-  LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
-  AVFrame* blank = LFFMPEG_av_frame_alloc();
-  if (!blank || !library->av_frame_get_buffer) {
-    LFFMPEG_av_frame_free(&blank);
-    Fail("Out of memory for the warm-up picture");
-    return false;
-  }
-  blank->format = m_context->pix_fmt;
-  blank->width = m_context->width;
-  blank->height = m_context->height;
-  if (library->av_frame_get_buffer(blank, 0) < 0) {
-    LFFMPEG_av_frame_free(&blank);
-    Fail("Out of memory for the warm-up picture");
-    return false;
-  }
-  // Black in video range.
-  for (int plane = 0; plane < 3; ++plane) {
-    const int rows = plane == 0 ? m_context->height : (m_context->height + 1) / 2;
-    memset(blank->data[plane], plane == 0 ? 16 : 128, size_t(blank->linesize[plane]) * size_t(rows));
-  }
-  m_firstPts = 0;
-  bool ok = true;
-  for (int i = 0; i < count && ok; ++i) {
-    blank->pts = i - count;
-    blank->pict_type = AV_PICTURE_TYPE_NONE;
-    ok = Send(blank);
-  }
-  LFFMPEG_av_frame_free(&blank);
-  m_keyNext = true;
-  return ok;
 }
 
 bool LFFMPEGVideoEncoder::Send(AVFrame* frame) {
@@ -311,20 +275,6 @@ bool LFFMPEGVideoEncoder::Send(AVFrame* frame) {
       Fail("The video encoder failed", result);
       break;
     }
-    if (packet->pts != AV_NOPTS_VALUE && packet->pts < m_firstPts) {
-      // A warm-up picture's. The codec's first packet opens with its
-      // messages (H.264 SEI: the encoder and its options): they go in front
-      // of the first packet kept.
-      if (!m_messagesTaken && m_context->codec_id == AV_CODEC_ID_H264 && LMP4IsAnnexB(packet->data, packet->size))
-        for (const LMP4NalUnit& unit : LMP4SplitAnnexB(packet->data, packet->size))
-          if ((unit.data[0] & 0x1F) == 6) {
-            m_messages.insert(m_messages.end(), {0, 0, 0, 1});
-            m_messages.insert(m_messages.end(), unit.data, unit.data + unit.size);
-          }
-      m_messagesTaken = true;
-      library->av_packet_unref(packet);
-      continue;
-    }
     LEncodedPacket out;
     {
       std::lock_guard<std::mutex> lock(m_packetLock);
@@ -341,14 +291,7 @@ bool LFFMPEGVideoEncoder::Send(AVFrame* frame) {
     out.flags = key ? kLPacketFlagKey : 0;
     // Room with headroom, as for the length-prefixed form.
     if (out.buffer.capacity() < size_t(packet->size)) out.buffer.reserve(size_t(packet->size) * 2);
-    if (!m_messages.empty()) {
-      m_messages.insert(m_messages.end(), packet->data, packet->data + packet->size);
-      out.SetData(m_messages.data(), int(m_messages.size()));
-      m_messages.clear();
-      m_messages.shrink_to_fit();
-    } else {
-      out.SetData(packet->data, packet->size);
-    }
+    out.SetData(packet->data, packet->size);
     size_t configSize = 0;
     const uint8_t* config = LFFMPEG_av_packet_get_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, &configSize);
     if (config && configSize > 0) out.newConfig.assign(config, config + configSize);
@@ -515,7 +458,6 @@ LVTVideoEncoder::LVTVideoEncoder(const VideoOutputSettings& settings, const LVid
         {"preset", settings.realTime ? (m_hevc ? "ultrafast" : "veryfast") : (m_hevc ? "fast" : "medium")});
     if (m_hevc) options.push_back({"x265-params", "log-level=error"});
   }
-  int warmUp = 0;
   if (avc) {
     // What the encoder holds is what a killed recording loses: a live
     // recording bounds it (frame threads and look-ahead) to a share of a
@@ -529,12 +471,6 @@ LVTVideoEncoder::LVTVideoEncoder(const VideoOutputSettings& settings, const LVid
       context->thread_count = live.threads;
     }
     options.push_back({"x264-params", live.lookahead > 0 ? live.GetParams() : "sync-lookahead=0"});
-    // A live recording's encoder fills its picture pools (pictures on
-    // their way through the look-ahead and the frame threads, and their
-    // references) before the clock runs: on the first frames it would
-    // spend a noticeable time making them, during which the capture's
-    // queue overflows and the first second loses frames.
-    if (settings.realTime) warmUp = 2 * (live.threads + std::max(live.lookahead, 1));
   }
   if (!Open(options)) {
     m_failed = true;
@@ -553,10 +489,6 @@ LVTVideoEncoder::LVTVideoEncoder(const VideoOutputSettings& settings, const LVid
         return;
       }
     }
-  }
-  if (warmUp > 0 && !WarmUp(warmUp)) {
-    m_failed = true;
-    return;
   }
   m_worker = std::make_unique<LEncoderThread>([this] { RunWorker(); });
   if (!m_worker->Start(LThreadPriorityHigh)) {

@@ -8,11 +8,9 @@
 // output settings through libx264 / libx265; its packets come in Annex B form (parameter sets before each key
 // frame) or length-prefixed with the parameter sets in the configuration
 // record ('avcC' / 'hvcC'), as the container needs. The record is known as
-// soon as the codec is open; a live recording's H.264 encoder still warms up
-// on black pictures before the first frame (WarmUp), so that the first
-// second costs what the others do. It encodes on a
-// thread of its own: WriteFrame copies the picture into one of two hand-over
-// slots and returns (it waits only while both slots are still taken), Flush
+// soon as the codec is open. It encodes on a thread of its own: WriteFrame
+// copies the picture into one of two hand-over slots and returns (it waits
+// only while both slots are still taken), Flush
 // waits until the thread has encoded what is left; packets are collected
 // with GetPacket on the writing thread.
 #pragma once
@@ -111,13 +109,6 @@ class LFFMPEGVideoEncoder : public LVideoEncoderBase {
   // Encodes a picture in the codec's pixel format stamped timeMs (a picture
   // not later than the last one is skipped, true).
   bool WritePicture(AVFrame* picture, int64_t timeMs);
-  // Before the first frame: encodes `count` black pictures stamped before
-  // time 0 and drops their packets, and codes the next picture as a key
-  // frame, so that the stream starts with it as it would without them.
-  // The codec fills its picture pools and look-ahead on them, which it
-  // otherwise does on a recording's first frames. 4:2:0 codecs only (true
-  // without doing anything for others); false with the reason.
-  bool WarmUp(int count);
 
   LVideoFormat m_input;
   AVCodecContext* m_context = nullptr;
@@ -137,14 +128,6 @@ class LFFMPEGVideoEncoder : public LVideoEncoderBase {
   LBGRAToI420Bilinear m_rows;
   int64_t m_rowPairsConverted = 0;
   int64_t m_lastPts = INT64_MIN;
-  // Packets stamped before this are the warm-up's; the next picture after
-  // a warm-up is a key frame.
-  int64_t m_firstPts = INT64_MIN;
-  bool m_keyNext = false;
-  // The codec's messages from the first warm-up packet, for the first packet
-  // kept (Annex B units with their start codes).
-  std::vector<uint8_t> m_messages;
-  bool m_messagesTaken = false;
   bool m_finishing = false;
   bool m_drained = false;
   // The packets waiting for GetPacket; the encoding and the collecting side

@@ -153,10 +153,8 @@ TEST(VideoEncoderTest, FramesPassThroughTheEncodingThreadInOrder) {
       ASSERT_GE(units.size(), 3u);
       EXPECT_EQ(hevc ? (units[0].data[0] >> 1) & 0x3F : units[0].data[0] & 0x1F, hevc ? 32 : 7);
       EXPECT_EQ(units[1].data[0] & 0x1F, 8);
-      // A live encoder warms up on pictures of its own before the first
-      // frame; none of them is in the stream (40 packets, the first one the
-      // first frame's, a key frame), and the encoder's message that came
-      // with the first of them is.
+      // The first frame's packet is the first, a key frame, and carries the
+      // encoder's message (its version and options).
       EXPECT_EQ(key.pts, 0);
       if (!hevc) {
         bool message = false;
