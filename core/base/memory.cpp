@@ -1,5 +1,6 @@
 #include "core/base/memory.h"
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -65,18 +66,39 @@ uint64_t LMemoryGetRecentFreeHeapSize() {
   return value;
 }
 
+// The large-array rule: a request above kLMemoryLargeRequest bytes must not
+// take more than half of the free heap.
+bool FitsFreeHeap(uint64_t size) {
+  if (size <= kLMemoryLargeRequest) return true;
+  LMemoryFreeHeapQuery q = g_freeHeapQuery.load();
+  const uint64_t freeHeap = q ? q() : LMemoryGetRecentFreeHeapSize();
+  return size <= freeHeap / 2;
+}
+
 }  // namespace
 
 void* LMemoryLargeArrayNew(uint64_t size) {
-  if (size > kLMemoryLargeRequest) {
-    LMemoryFreeHeapQuery q = g_freeHeapQuery.load();
-    uint64_t freeHeap = q ? q() : LMemoryGetRecentFreeHeapSize();
-    if (size > freeHeap / 2) return nullptr;
-  }
+  if (!FitsFreeHeap(size)) return nullptr;
   return new (std::nothrow) unsigned char[size];
 }
 
 void LMemoryLargeArrayDelete(void* p) { delete[] static_cast<unsigned char*>(p); }
+
+void* LMemoryHugePageArrayNew(uint64_t size) {
+  if (!FitsFreeHeap(size)) return nullptr;
+  // Arrays of several megabytes (pictures of a screen) start on a 2 MB
+  // boundary and ask for huge pages over their whole 2 MB blocks: each block
+  // then comes in with one fault instead of 512. The tail stays in small
+  // pages, so nothing beyond what the array touches becomes resident.
+  constexpr uint64_t kHugePage = uint64_t(2) << 20;
+  if (size < 2 * kHugePage) return malloc(size != 0 ? size : 1);
+  void* p = nullptr;
+  if (posix_memalign(&p, kHugePage, size) != 0) return nullptr;
+  (void)madvise(p, size & ~(kHugePage - 1), MADV_HUGEPAGE);  // only a hint: small pages serve as well
+  return p;
+}
+
+void LMemoryHugePageArrayDelete(void* p) { free(p); }
 
 void* LMemoryAlignedNew(uint64_t size, uint64_t /*alignment*/) { return malloc(size); }
 

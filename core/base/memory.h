@@ -15,6 +15,13 @@ inline constexpr uint64_t kLMemoryLargeRequest = 1000000;
 void* LMemoryLargeArrayNew(uint64_t size);
 void LMemoryLargeArrayDelete(void* p);
 
+// The same rule, for pixels: from 4 MB up the array starts on a 2 MB
+// boundary and huge pages are asked for over its whole 2 MB blocks (one
+// fault each instead of 512; the tail stays in small pages). Freed with
+// LMemoryHugePageArrayDelete only.
+void* LMemoryHugePageArrayNew(uint64_t size);
+void LMemoryHugePageArrayDelete(void* p);
+
 // malloc(size); malloc's 16-byte alignment serves every caller, the
 // alignment argument is not used.
 void* LMemoryAlignedNew(uint64_t size, uint64_t alignment);

@@ -25,6 +25,34 @@ TEST(Memory, LargeArrayNewChecksOnlyLargeRequests) {
   LMemoryLargeArrayDelete(nullptr);
 }
 
+TEST(Memory, HugePageArraysKeepTheLargeArrayRuleAndStartOnA2MBBoundary) {
+  LMemorySetFreeHeapQuery(FreeHeap1500000);
+  g_queries = 0;
+  void* small = LMemoryHugePageArrayNew(1000000);
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(g_queries, 0);
+  static_cast<unsigned char*>(small)[999999] = 1;
+  LMemoryHugePageArrayDelete(small);
+  EXPECT_EQ(LMemoryHugePageArrayNew(1000001), nullptr);
+  EXPECT_EQ(g_queries, 1);
+  LMemorySetFreeHeapQuery(nullptr);
+  // A picture of a 1920 x 1080 screen and its alignment slack: whole 2 MB
+  // blocks and a tail, every byte of it usable.
+  const uint64_t size = 1920ull * 1080 * 4 + 64;
+  auto* picture = static_cast<unsigned char*>(LMemoryHugePageArrayNew(size));
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(picture) % (2u << 20), 0u);
+  for (uint64_t i = 0; i < size; i += 4096) picture[i] = uint8_t(i >> 12);
+  picture[size - 1] = 7;
+  EXPECT_EQ(picture[4096 * 3], 3);
+  EXPECT_EQ(picture[size - 1], 7);
+  LMemoryHugePageArrayDelete(picture);
+  void* empty = LMemoryHugePageArrayNew(0);
+  EXPECT_NE(empty, nullptr);
+  LMemoryHugePageArrayDelete(empty);
+  LMemoryHugePageArrayDelete(nullptr);
+}
+
 TEST(Memory, RealQueriesReadProc) {
   uint64_t total = LMemoryGetPhysicalMemorySize();
   EXPECT_GT(total, 16ull << 20);

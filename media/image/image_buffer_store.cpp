@@ -16,13 +16,13 @@ LImageBufferMemoryStore::LImageBufferMemoryStore(uint64_t size)
   if (size == 0) return;
   if (size > UINT64_MAX - 64) return;
   // The guarded allocator refuses what the machine cannot reasonably give.
-  m_allocation = static_cast<uint8_t*>(LMemoryLargeArrayNew(size + 64));
+  m_allocation = static_cast<uint8_t*>(LMemoryHugePageArrayNew(size + 64));
   if (m_allocation == nullptr) return;
   g_storeAllocations.fetch_add(1, std::memory_order_relaxed);
   m_data = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(m_allocation) + 63) & ~uintptr_t(63));
 }
 
-LImageBufferMemoryStore::~LImageBufferMemoryStore() { LMemoryLargeArrayDelete(m_allocation); }
+LImageBufferMemoryStore::~LImageBufferMemoryStore() { LMemoryHugePageArrayDelete(m_allocation); }
 
 LImageBufferPixelBufferStore::LImageBufferPixelBufferStore(LImageFrameHandle* frame)
     : LImageBufferStore(kLImageBufferStorePixelBuffer, 0), m_frame(frame) {
