@@ -13,29 +13,28 @@ uint64_t FreeHeap1500000() {
 }
 
 TEST(Memory, LargeArrayNewChecksOnlyLargeRequests) {
-  LMemorySetFreeHeapQuery(FreeHeap1500000);
-  g_queries = 0;
-  void* p = LMemoryLargeArrayNew(1000000);
-  EXPECT_NE(p, nullptr);
-  EXPECT_EQ(g_queries, 0);
-  LMemoryLargeArrayDelete(p);
-  EXPECT_EQ(LMemoryLargeArrayNew(1000001), nullptr);
-  EXPECT_EQ(g_queries, 1);
-  LMemorySetFreeHeapQuery(nullptr);
-  LMemoryLargeArrayDelete(nullptr);
+  // The array new and the huge-page array new keep the same rule.
+  const struct {
+    void* (*make)(uint64_t);
+    void (*free)(void*);
+  } allocators[] = {{LMemoryLargeArrayNew, LMemoryLargeArrayDelete},
+                    {LMemoryHugePageArrayNew, LMemoryHugePageArrayDelete}};
+  for (const auto& a : allocators) {
+    LMemorySetFreeHeapQuery(FreeHeap1500000);
+    g_queries = 0;
+    void* p = a.make(1000000);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(g_queries, 0);
+    static_cast<unsigned char*>(p)[999999] = 1;
+    a.free(p);
+    EXPECT_EQ(a.make(1000001), nullptr);
+    EXPECT_EQ(g_queries, 1);
+    LMemorySetFreeHeapQuery(nullptr);
+    a.free(nullptr);
+  }
 }
 
-TEST(Memory, HugePageArraysKeepTheLargeArrayRuleAndStartOnA2MBBoundary) {
-  LMemorySetFreeHeapQuery(FreeHeap1500000);
-  g_queries = 0;
-  void* small = LMemoryHugePageArrayNew(1000000);
-  ASSERT_NE(small, nullptr);
-  EXPECT_EQ(g_queries, 0);
-  static_cast<unsigned char*>(small)[999999] = 1;
-  LMemoryHugePageArrayDelete(small);
-  EXPECT_EQ(LMemoryHugePageArrayNew(1000001), nullptr);
-  EXPECT_EQ(g_queries, 1);
-  LMemorySetFreeHeapQuery(nullptr);
+TEST(Memory, HugePageArraysStartOnA2MBBoundary) {
   // A picture of a 1920 x 1080 screen and its alignment slack: whole 2 MB
   // blocks and a tail, every byte of it usable.
   const uint64_t size = 1920ull * 1080 * 4 + 64;
@@ -50,7 +49,6 @@ TEST(Memory, HugePageArraysKeepTheLargeArrayRuleAndStartOnA2MBBoundary) {
   void* empty = LMemoryHugePageArrayNew(0);
   EXPECT_NE(empty, nullptr);
   LMemoryHugePageArrayDelete(empty);
-  LMemoryHugePageArrayDelete(nullptr);
 }
 
 TEST(Memory, RealQueriesReadProc) {
