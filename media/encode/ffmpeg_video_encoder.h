@@ -4,15 +4,15 @@
 // with WriteFrame (converted with libswscale when the codec wants another
 // pixel layout), packets out with GetPacket in the codec's time base, the tail
 // with Flush. LFFMPEGMPEG4Encoder is its MPEG-4 Part 2 set-up (fixed
-// quantiser 4, no B-frames). LVTVideoEncoder is the H.264 / HEVC encoder of the
-// output settings through libx264 / libx265; its packets come in Annex B form (parameter sets before each key
-// frame) or length-prefixed with the parameter sets in the configuration
-// record ('avcC' / 'hvcC'), as the container needs. The record is known as
-// soon as the codec is open. It encodes on a thread of its own: WriteFrame
-// copies the picture into one of two hand-over slots and returns (it waits
-// only while both slots are still taken), Flush
-// waits until the thread has encoded what is left; packets are collected
-// with GetPacket on the writing thread.
+// quantiser 4, no B-frames). LVTVideoEncoder is the H.264 / HEVC encoder of
+// the output settings through libx264 / libx265; its packets come in Annex B
+// form (parameter sets before each key frame) or length-prefixed with the
+// parameter sets in the configuration record ('avcC' / 'hvcC'), as the
+// container needs. The record is known as soon as the codec is open. It
+// encodes on a thread of its own: WriteFrame copies the picture into one of
+// two hand-over slots and returns (it waits only while both slots are still
+// taken), Flush waits until the thread has encoded what is left; packets are
+// collected with GetPacket on the writing thread.
 #pragma once
 
 #include <cstdint>
