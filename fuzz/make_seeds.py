@@ -455,6 +455,12 @@ def net_seeds():
     seed('http_response', 'redirect.txt', '../new/file.zip\r\nLocation: /x\r\n\r\n')
     seed('http_response', 'pieces.txt', 'HTTP/1.0 200 ' + 'x' * 120 + '\r\n\n\r\n')
     seed('http_chunked', 'hello.txt', '5\r\nhello\r\n0\r\n\r\n')
+    seed('cloud_exchange', 'length.txt', 'HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello')
+    seed('cloud_exchange', 'chunked.txt', 'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n')
+    seed('cloud_exchange', 'to-close.txt', 'HTTP/1.1 503 Busy\r\nRetry-After: 1\r\n\r\n{"error": "busy"}')
+    seed('cloud_exchange', 'continue.txt', 'HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 308 Resume\r\nRange: bytes=0-9\r\n'
+         'Content-Length: 0\r\n\r\n')
+    seed('cloud_exchange', 'short.txt', 'HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\ncut')
     seed('http_chunked', 'extensions.txt', '4;a=b\r\nWiki\r\n5\r\npedia\r\n0\r\nTrailer: x\r\n\r\n')
     seed('http_chunked', 'broken.txt', 'zz\r\n')
     seed('json_light', 'token.json', '{"access_token": "abc", "expires_in": 3599, "token_type": "Bearer"}')

@@ -14,9 +14,21 @@
 #include "core/threads/signal_object.h"
 #include "net/http_client.h"
 #include "net/http_reader.h"
+#include "net/net_utilities.h"
 #include "net/secure_socket.h"
 
 namespace {
+
+// The longest wait for one address to take the connection.
+constexpr int kConnectMs = 40000;
+
+// Why a certificate was refused, without the TLS layer's own lead-in.
+std::string CertificateReason(const char* error) {
+  static const char kLead[] = "certificate refused: ";
+  const char* text = error ? error : "";
+  if (strncmp(text, kLead, sizeof kLead - 1) == 0) text += sizeof kLead - 1;
+  return *text ? text : "not trusted";
+}
 
 bool Unsafe(const std::string& text) {
   for (unsigned char c : text)
@@ -70,7 +82,47 @@ bool SplitTarget(const char* url, Target* t) {
   return !t->host.empty() && t->hostPort.size() < 260 && !Unsafe(t->hostPort) && !Unsafe(t->path);
 }
 
-int SendPiece(LProcessInterface& job, LSecureSocket& s, const LCloudBodyPiece& piece, uint64_t total, uint64_t* sent) {
+// The whole exchange runs against one deadline (the caller's, from the
+// moment the request starts): no wait is longer than what is left of it,
+// however the bytes trickle either way.
+struct ExchangeClock {
+  int64_t deadlineMs = 0;
+  int spanMs = 0;  // the deadline's length, for the failure text
+  bool late = false;
+
+  // What is left before the deadline; 0 (and late) when it passed.
+  int Left() {
+    const int64_t left = deadlineMs - LMonotonicMs();
+    if (left <= 0) {
+      late = true;
+      return 0;
+    }
+    return int(std::min<int64_t>(left, INT32_MAX));
+  }
+  // Notes a failure that came when the time was up.
+  int Failed(int r) {
+    if (r == 2 && LMonotonicMs() >= deadlineMs) late = true;
+    return r;
+  }
+  // One receive: 0 with *got >= 1, 1 cancelled, 2 failed or past the
+  // deadline, 3 the peer ended the connection.
+  int Receive(LProcessInterface& job, LSecureSocket& s, void* buffer, size_t size, size_t* got) {
+    *got = 0;
+    const int wait = Left();
+    if (wait == 0) return 2;
+    return Failed(LSecureSocketRecvSome(job, s, buffer, size, got, wait));
+  }
+  // A line of the head (without its line end).
+  int ReadLine(LProcessInterface& job, LSecureSocket& s, LStringLongTemplate<char>* line);
+  int Send(LProcessInterface& job, LSecureSocket& s, const void* data, uint64_t length) {
+    const int wait = Left();
+    if (wait == 0) return 2;
+    return Failed(LSecureSocketSendAll(job, s, data, length, wait));
+  }
+};
+
+int SendPiece(LProcessInterface& job, LSecureSocket& s, const LCloudBodyPiece& piece, uint64_t total, uint64_t* sent,
+              ExchangeClock& clock) {
   std::unique_ptr<uint8_t[]> buffer;
   if (piece.fd >= 0) buffer.reset(new uint8_t[65536]);
   for (uint64_t done = 0; done < piece.length;) {
@@ -83,7 +135,7 @@ int SendPiece(LProcessInterface& job, LSecureSocket& s, const LCloudBodyPiece& p
       }
       data = buffer.get();
     }
-    const int r = LSecureSocketSendAll(job, s, data, n, 120000);
+    const int r = clock.Send(job, s, data, n);
     if (r != 0) return r;
     done += n;
     *sent += n;
@@ -100,45 +152,36 @@ class QuietErrors : public LProcessInterfaceForward {
   void SetError(const char* text) override { (void)text; }
 };
 
-// The answer of one request comes by one deadline (the caller's time-out
-// from the moment the request went out), however its bytes trickle; no
-// wait is longer than the time-out either.
-struct AnswerClock {
-  int64_t deadlineMs = 0;
-  int timeoutMs = 0;
-  bool late = false;
+int ExchangeClock::ReadLine(LProcessInterface& job, LSecureSocket& s, LStringLongTemplate<char>* line) {
+  const int wait = Left();
+  if (wait == 0) return 2;
+  QuietErrors quiet(&job);
+  return Failed(LHttpReadLineBy(quiet, s, line, wait, deadlineMs));
+}
 
-  // The wait before the next bytes; 0 (and late) when the deadline passed.
-  int NextWait() {
-    const int64_t left = deadlineMs - LMonotonicMs();
-    if (left <= 0) {
-      late = true;
-      return 0;
-    }
-    return int(std::min<int64_t>(std::max(timeoutMs, 1), left));
+// Connects to the first address that answers and starts TLS for https,
+// all by the clock.
+int Connect(LProcessInterface& job, LSecureSocket& s, const Target& t, ExchangeClock& clock) {
+  LHostAddressList list;
+  LResolveHostAddresses(&list, t.hostPort.c_str(), t.tls ? 443 : 80);
+  const uint64_t count = std::min(list.count, LHostAddressList::kMaxAddresses);
+  int r = 2;
+  for (uint64_t i = 0; i < count && r == 2; ++i) {
+    if (job.IsToStop()) return 1;
+    const int left = clock.Left();
+    if (left == 0) return 2;
+    sockaddr_storage address;
+    const socklen_t length = LHostAddressToSockaddr(list.address[i], list.port, &address);
+    r = clock.Failed(LSecureSocketConnectTimeout(job, s, t.hostPort.c_str(), reinterpret_cast<const sockaddr*>(&address),
+                                                 length, std::min(left, kConnectMs)));
   }
-  // One receive: 0 with *got >= 1, 1 cancelled, 2 failed or past the
-  // deadline, 3 the peer ended the connection.
-  int Receive(LProcessInterface& job, LSecureSocket& s, void* buffer, size_t size, size_t* got) {
-    *got = 0;
-    const int wait = NextWait();
-    if (wait == 0) return 2;
-    const int r = LSecureSocketRecvSome(job, s, buffer, size, got, wait);
-    if (r == 2 && LMonotonicMs() >= deadlineMs) late = true;
-    return r;
-  }
-  // A line of the head (without its line end).
-  int ReadLine(LProcessInterface& job, LSecureSocket& s, LStringLongTemplate<char>* line) {
-    const int wait = NextWait();
-    if (wait == 0) return 2;
-    QuietErrors quiet(&job);
-    const int r = LHttpReadLineBy(quiet, s, line, wait, deadlineMs);
-    if (r == 2 && LMonotonicMs() >= deadlineMs) late = true;
-    return r;
-  }
-};
+  if (r != 0 || !t.tls) return r;
+  const int left = clock.Left();
+  if (left == 0) return 2;
+  return clock.Failed(LSecureSocketStartTLS(job, s, uint32_t(left)));
+}
 
-int ReadBody(LProcessInterface& job, LSecureSocket& s, LCloudAnswer* answer, AnswerClock& clock) {
+int ReadBody(LProcessInterface& job, LSecureSocket& s, LCloudAnswer* answer, ExchangeClock& clock) {
   LStringLongTemplate<char> value;
   const char* head = answer->head.GetText();
   std::unique_ptr<uint8_t[]> chunk(new uint8_t[65536]);
@@ -212,12 +255,29 @@ void LCloudPercentEncode(const char* text, LStringLongTemplate<char>& out) {
   }
 }
 
+int LCloudTransferDeadlineMs(uint64_t bytes) {
+  const uint64_t ms = uint64_t(kLCloudCallDeadlineMs) + bytes / kLCloudSlowestBytesPerSecond * 1000 +
+                      bytes % kLCloudSlowestBytesPerSecond * 1000 / kLCloudSlowestBytesPerSecond;
+  return int(std::min<uint64_t>(ms, INT32_MAX));
+}
+
+int LCloudTransferDeadlineMs(const std::vector<LCloudBodyPiece>& body) {
+  uint64_t total = 0;
+  for (const LCloudBodyPiece& piece : body) total += piece.length;
+  return LCloudTransferDeadlineMs(total);
+}
+
 int LCloudRequest(LProcessInterface& job, const char* method, const char* url, const char* headers,
-                  const std::vector<LCloudBodyPiece>& body, LCloudAnswer* answer, int timeoutMs) {
+                  const std::vector<LCloudBodyPiece>& body, LCloudAnswer* answer, int deadlineMs) {
+  // From here the whole exchange runs against one deadline.
+  ExchangeClock clock;
+  clock.spanMs = std::max(deadlineMs, 1);
+  clock.deadlineMs = LMonotonicMs() + clock.spanMs;
   answer->status = 0;
   answer->head.Empty();
   answer->body.Empty();
   answer->failure.Empty();
+  answer->certificateRefused = false;
   // A failure keeps its reason for the caller; a stop has none.
   auto failed = [&](int r, const std::string& why) {
     if (r == 2) answer->failure = why.c_str();
@@ -226,16 +286,22 @@ int LCloudRequest(LProcessInterface& job, const char* method, const char* url, c
   Target t;
   if (!SplitTarget(url, &t) || !method || !*method || Unsafe(method) || !SafeHeaders(headers))
     return failed(2, "The request address or its header lines are not valid.");
+  const std::string within = " within " + std::to_string((clock.spanMs + 999) / 1000) + " s.";
   uint64_t total = 0;
   for (const LCloudBodyPiece& piece : body) total += piece.length;
   job.SetProgressIndeterminateOff();
   job.SetProgress(0);
   LSecureSocket s;
-  int r = LHttpConnect(job, s, t.hostPort.c_str(), t.tls, t.tls ? 443 : 80, 40000);
+  int r = Connect(job, s, t, clock);
   if (r != 0) {
-    // A refused certificate (or another failed handshake) is named as
-    // such, with the reason.
+    // A refused certificate is named as such, with the reason; another
+    // failed handshake says it was the secure connection.
     const char* tls = LSecureSocketGetTLSError(s);
+    if (r == 2 && LSecureSocketIsCertificateRefused(s)) {
+      answer->certificateRefused = true;
+      return failed(r, "The certificate of " + t.hostPort + " was refused (" + CertificateReason(tls) + ").");
+    }
+    if (clock.late) return failed(r, "No connection to " + t.hostPort + " was made" + within);
     if (tls && *tls) return failed(r, "The secure connection to " + t.hostPort + " was refused (" + tls + ").");
     return failed(r, "Could not connect to " + t.hostPort + ".");
   }
@@ -245,23 +311,22 @@ int LCloudRequest(LProcessInterface& job, const char* method, const char* url, c
       total == 0 && (strcmp(method, "GET") == 0 || strcmp(method, "HEAD") == 0 || strcmp(method, "DELETE") == 0);
   if (!bodyless) head += "Content-Length: " + std::to_string(total) + "\r\n";
   head += "Connection: close\r\n\r\n";
-  r = LSecureSocketSendAll(job, s, head.data(), head.size(), 40000);
-  if (r != 0) return failed(r, "The connection to " + t.hostPort + " broke while sending the request.");
+  r = clock.Send(job, s, head.data(), head.size());
+  if (r != 0) {
+    if (clock.late) return failed(r, "The request to " + t.hostPort + " could not be sent" + within);
+    return failed(r, "The connection to " + t.hostPort + " broke while sending the request.");
+  }
   uint64_t sent = 0;
   for (const LCloudBodyPiece& piece : body) {
-    r = SendPiece(job, s, piece, total, &sent);
-    if (r != 0)
-      return failed(r, "The connection to " + t.hostPort + " broke after " + std::to_string(sent) + " of " +
-                           std::to_string(total) + " bytes were sent.");
+    r = SendPiece(job, s, piece, total, &sent, clock);
+    if (r != 0) {
+      const std::string counted = std::to_string(sent) + " of " + std::to_string(total) + " bytes";
+      if (clock.late) return failed(r, "Only " + counted + " could be sent to " + t.hostPort + within);
+      return failed(r, "The connection to " + t.hostPort + " broke after " + counted + " were sent.");
+    }
   }
-  // From here the answer runs against one deadline.
-  AnswerClock clock;
-  clock.timeoutMs = timeoutMs;
-  clock.deadlineMs = LMonotonicMs() + std::max(timeoutMs, 1);
   auto noAnswer = [&](int result) {
-    if (clock.late)
-      return failed(result, "No whole answer came from " + t.hostPort + " within " +
-                                std::to_string((std::max(timeoutMs, 1) + 999) / 1000) + " s.");
+    if (clock.late) return failed(result, "No whole answer came from " + t.hostPort + within);
     return failed(result, "No whole answer came from " + t.hostPort + " (the connection broke or timed out).");
   };
   // Status line, then the header block up to its empty line.
@@ -299,7 +364,7 @@ int LCloudRequest(LProcessInterface& job, const char* method, const char* url, c
 }
 
 int LCloudRequestText(LProcessInterface& job, const char* method, const char* url, const char* headers,
-                      const LStringLongTemplate<char>* body, LCloudAnswer* answer, int timeoutMs) {
+                      const LStringLongTemplate<char>* body, LCloudAnswer* answer, int deadlineMs) {
   std::vector<LCloudBodyPiece> pieces;
   if (body && !body->IsEmpty()) {
     LCloudBodyPiece piece;
@@ -307,7 +372,7 @@ int LCloudRequestText(LProcessInterface& job, const char* method, const char* ur
     piece.length = body->GetLength();
     pieces.push_back(piece);
   }
-  return LCloudRequest(job, method, url, headers, pieces, answer, timeoutMs);
+  return LCloudRequest(job, method, url, headers, pieces, answer, deadlineMs);
 }
 
 std::string LCloudJsonQuote(const std::string& text) {

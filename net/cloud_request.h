@@ -30,23 +30,40 @@ struct LCloudAnswer {
   // the user ("Could not connect to ...", "The connection broke while
   // sending the request."); empty otherwise.
   LStringLongTemplate<char> failure;
+  // The server's certificate was refused: another try cannot mend that.
+  bool certificateRefused = false;
 };
 
 // Largest answer body kept (a hostile server cannot fill the memory).
 inline constexpr uint64_t kLCloudMaxAnswerBody = 64ull << 20;
 
+// Deadlines of whole exchanges (connect, TLS handshake, request, body and
+// answer together), by kind:
+// - a token endpoint's answer (all its tries together, see cloud_retry.h);
+inline constexpr int kLCloudTokenDeadlineMs = 30000;
+// - a call with a small body and a small answer (metadata, listings,
+//   sessions' starts, deletions);
+inline constexpr int kLCloudCallDeadlineMs = 60000;
+// - a part of a transfer: a call's deadline plus its bytes at the slowest
+//   rate a transfer is given (a slower link fails the part; resumable
+//   transfers then go on from what the service confirmed).
+inline constexpr uint64_t kLCloudSlowestBytesPerSecond = 32768;
+int LCloudTransferDeadlineMs(uint64_t bytes);
+int LCloudTransferDeadlineMs(const std::vector<LCloudBodyPiece>& body);
+
 // headers: lines without a final line break ("Name: value\r\nName: value"),
 // or null. 0 when an answer arrived (whatever its status), 1 cancelled,
 // 2 when the request could not be sent or no whole answer came back (the
 // reason in answer->failure).
-// Progress runs from 0 to 0.95 over the body sent. timeoutMs bounds the
-// answer: once the request has gone out, the status line, the header block
-// and the body all have to arrive within it, however slowly they trickle.
+// Progress runs from 0 to 0.95 over the body sent. deadlineMs bounds the
+// whole exchange from the call on: the connection, the request with its
+// body, the status line, the header block and the answer's body all have
+// to be done within it, however slowly the bytes trickle either way.
 int LCloudRequest(LProcessInterface& job, const char* method, const char* url, const char* headers,
-                  const std::vector<LCloudBodyPiece>& body, LCloudAnswer* answer, int timeoutMs);
+                  const std::vector<LCloudBodyPiece>& body, LCloudAnswer* answer, int deadlineMs);
 // The same with a body from memory (may be null for none).
 int LCloudRequestText(LProcessInterface& job, const char* method, const char* url, const char* headers,
-                      const LStringLongTemplate<char>* body, LCloudAnswer* answer, int timeoutMs);
+                      const LStringLongTemplate<char>* body, LCloudAnswer* answer, int deadlineMs);
 // The value of the first header line of name (without its colon, case
 // ignored) in a header block; false when there is none.
 bool LCloudHeaderValue(const char* head, const char* name, LStringLongTemplate<char>& value);

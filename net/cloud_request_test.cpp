@@ -1,8 +1,8 @@
 // One exchange of the cloud clients against servers on 127.0.0.1: the
 // Python stand-in of testdata/stand_in.py (TLS with the test's authority)
 // and a bare HTTP/1.1 server of the test that sends its answer byte by byte.
-// The answer of a request has one deadline, the request's time-out, however
-// slowly its header lines or its body trickle in.
+// A request has one deadline, from its connection to the end of its
+// answer, however slowly its header lines or its body trickle in.
 // test-labels: net
 #include "net/cloud_request.h"
 
@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/testing/test_support.h"
 #include "core/threads/signal_object.h"
@@ -147,6 +148,69 @@ TEST_F(CloudRequestTest, ABodyThatTricklesFailsAtTheTimeOut) {
   ASSERT_EQ(LCloudRequestText(job, "GET", server.Url().c_str(), nullptr, nullptr, &answer, 20000), 0)
       << answer.failure.GetText();
   EXPECT_STREQ(answer.body.GetText(), "hello");
+}
+
+// A token answer has tens of seconds; a transfer's part a call's time plus
+// its bytes at the slowest rate a transfer is given.
+TEST(CloudDeadlines, FitTheKindOfRequest) {
+  EXPECT_GE(kLCloudTokenDeadlineMs, 10000);
+  EXPECT_LE(kLCloudTokenDeadlineMs, 60000);
+  struct Case {
+    uint64_t bytes;
+    int64_t ms;
+  } cases[] = {
+      {0, kLCloudCallDeadlineMs},
+      {1, kLCloudCallDeadlineMs},  // a part of a millisecond
+      {32768, kLCloudCallDeadlineMs + 1000},
+      {49152, kLCloudCallDeadlineMs + 1500},
+      {uint64_t(5) << 20, kLCloudCallDeadlineMs + 160000},
+      {uint64_t(150) << 20, kLCloudCallDeadlineMs + 4800000},
+      {uint64_t(1) << 50, INT32_MAX},  // no overflow
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(LCloudTransferDeadlineMs(c.bytes), c.ms);
+  }
+  // A body's pieces count together.
+  const char text[] = "metadata";
+  std::vector<LCloudBodyPiece> body(2);
+  body[0].data = text;
+  body[0].length = 16384;
+  body[1].fd = 0;
+  body[1].length = 16384;
+  EXPECT_EQ(LCloudTransferDeadlineMs(body), kLCloudCallDeadlineMs + 1000);
+}
+
+// The deadline holds the whole exchange, not only the answer: a server
+// that takes the connection but never finishes the handshake, and one that
+// never reads the request's body, fail the request at its deadline.
+TEST_F(CloudRequestTest, TheDeadlineHoldsTheWholeExchange) {
+  SilentListener silent;
+  const std::string port = std::to_string(silent.port);
+  const std::string body(32 << 20, 'b');  // more than the sockets' buffers hold
+  struct Case {
+    std::string url;
+    const std::string* body;
+    std::string failure;
+  } cases[] = {
+      {"https://127.0.0.1:" + port + "/token", nullptr, "No connection to 127.0.0.1:" + port + " was made within 2 s."},
+      {"http://127.0.0.1:" + port + "/upload", &body, "could be sent to 127.0.0.1:" + port + " within 2 s."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    StoppableJob job;
+    LCloudAnswer answer;
+    LStringLongTemplate<char> text;
+    if (c.body) text.Append(c.body->data(), c.body->size());
+    const int64_t start = LMonotonicMs();
+    EXPECT_EQ(LCloudRequestText(job, "POST", c.url.c_str(), nullptr, c.body ? &text : nullptr, &answer, 2000), 2);
+    const int64_t took = LMonotonicMs() - start;
+    EXPECT_GE(took, 1900);
+    // Generous: the handshake waited 40 s, and each 64 KiB of the body 120 s.
+    EXPECT_LT(took, 15000);
+    EXPECT_NE(std::string(answer.failure.GetText()).find(c.failure), std::string::npos) << answer.failure.GetText();
+    EXPECT_FALSE(answer.certificateRefused);
+  }
 }
 
 TEST_F(CloudRequestTest, AStopEndsTheWaitForTheAnswer) {

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -91,7 +92,8 @@ int64_t LCloudParseRetryAfter(const char* value, time_t now) {
 
 bool LCloudIsTransient(int result, const LCloudAnswer& answer) {
   if (result == 1) return false;
-  if (result != 0) return true;
+  // A refused certificate stays refused: no try can mend it.
+  if (result != 0) return !answer.certificateRefused;
   return answer.status == 429 || (answer.status >= 500 && answer.status <= 599);
 }
 
@@ -144,18 +146,31 @@ bool LCloudRetry::ShouldRetry(LProcessInterface& job, int* result, const LCloudA
 
 int LCloudRequestRetried(LProcessInterface& job, LCloudRetry& retry, const char* method, const char* url,
                          const char* headers, const std::vector<LCloudBodyPiece>& body, LCloudAnswer* answer,
-                         int timeoutMs) {
+                         int deadlineMs) {
   for (;;) {
-    int r = LCloudRequest(job, method, url, headers, body, answer, timeoutMs);
+    int r = LCloudRequest(job, method, url, headers, body, answer, deadlineMs);
     if (!retry.ShouldRetry(job, &r, *answer)) return r;
   }
 }
 
 int LCloudRequestTextRetried(LProcessInterface& job, LCloudRetry& retry, const char* method, const char* url,
                              const char* headers, const LStringLongTemplate<char>* body, LCloudAnswer* answer,
-                             int timeoutMs) {
+                             int deadlineMs) {
   for (;;) {
-    int r = LCloudRequestText(job, method, url, headers, body, answer, timeoutMs);
+    int r = LCloudRequestText(job, method, url, headers, body, answer, deadlineMs);
+    if (!retry.ShouldRetry(job, &r, *answer)) return r;
+  }
+}
+
+int LCloudRequestTextRetriedWithin(LProcessInterface& job, int deadlineMs, const char* method, const char* url,
+                                   const char* headers, const LStringLongTemplate<char>* body, LCloudAnswer* answer) {
+  const int64_t deadline = LMonotonicMs() + std::max(deadlineMs, 1);
+  LCloudRetryLimits limits = LCloudRetryGetDefaultLimits();
+  limits.maxTotalMs = std::min<int64_t>(limits.maxTotalMs, std::max(deadlineMs, 1));
+  LCloudRetry retry(limits);
+  for (;;) {
+    const int64_t left = std::max<int64_t>(deadline - LMonotonicMs(), 1);
+    int r = LCloudRequestText(job, method, url, headers, body, answer, int(std::min<int64_t>(left, INT32_MAX)));
     if (!retry.ShouldRetry(job, &r, *answer)) return r;
   }
 }

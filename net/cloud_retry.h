@@ -28,8 +28,8 @@ struct LCloudRetryLimits {
   int64_t firstDelayMs = 1000;  // doubled for every further try
 };
 
-// True for a failure worth another try: 2 without an answer, or an answer
-// of 429 or 5xx.
+// True for a failure worth another try: 2 without an answer (but not a
+// refused certificate), or an answer of 429 or 5xx.
 bool LCloudIsTransient(int result, const LCloudAnswer& answer);
 // The wait a Retry-After value asks for, in ms, from now (seconds since
 // 1970, for an HTTP date); -1 when the value is neither form.
@@ -64,11 +64,16 @@ class LCloudRetry {
 void LCloudRetrySetDefaultLimits(const LCloudRetryLimits& limits);
 LCloudRetryLimits LCloudRetryGetDefaultLimits();
 
-// LCloudRequest tried again under retry as long as it says so. The
-// result and answer are those of the last try.
+// LCloudRequest tried again under retry as long as it says so, each try
+// with its own deadline. The result and answer are those of the last try.
 int LCloudRequestRetried(LProcessInterface& job, LCloudRetry& retry, const char* method, const char* url,
                          const char* headers, const std::vector<LCloudBodyPiece>& body, LCloudAnswer* answer,
-                         int timeoutMs);
+                         int deadlineMs);
 int LCloudRequestTextRetried(LProcessInterface& job, LCloudRetry& retry, const char* method, const char* url,
                              const char* headers, const LStringLongTemplate<char>* body, LCloudAnswer* answer,
-                             int timeoutMs);
+                             int deadlineMs);
+// LCloudRequestText whose tries all end by one deadline, deadlineMs from the
+// call (a token endpoint's answer): another try is made under the policy
+// only while time is left, and has only what is left.
+int LCloudRequestTextRetriedWithin(LProcessInterface& job, int deadlineMs, const char* method, const char* url,
+                                   const char* headers, const LStringLongTemplate<char>* body, LCloudAnswer* answer);

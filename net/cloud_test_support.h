@@ -299,6 +299,42 @@ inline std::string WriteNoiseFile(const std::string& path, size_t size) {
   return path;
 }
 
+// testdata/counting_tls_server.py with a certificate of folder (made by
+// MakeCertificates): it counts the connections it accepts.
+struct CountingTlsServer {
+  Server server;
+  std::string countFile;
+
+  bool Start(const std::string& folder, const char* certificate) {
+    countFile = folder + "/accepted-" + certificate;
+    unlink(countFile.c_str());
+    return server.Start({"/usr/bin/python3", "testdata/counting_tls_server.py", folder + "/" + certificate + ".pem",
+                         folder + "/" + certificate + ".key", countFile},
+                        "port ");
+  }
+  std::string HostPort() const { return "localhost:" + std::to_string(server.port); }
+  int Accepted() const { return atoi(movra_testing::ReadFile(countFile).c_str()); }
+};
+
+// Points a service's endpoint setting at url while it lives, then back at
+// the stand-in.
+class EndpointMoved {
+ public:
+  EndpointMoved(const CloudStandIn& services, LCloudEndpoint which, const std::string& url)
+      : m_services(services), m_which(which) {
+    EXPECT_TRUE(LUserSettingSetString(kLCloudSettingsSection, LCloudEndpointKey(which), url.c_str()));
+  }
+  ~EndpointMoved() {
+    EXPECT_TRUE(LUserSettingSetString(kLCloudSettingsSection, LCloudEndpointKey(m_which), m_services.Url("").c_str()));
+  }
+  EndpointMoved(const EndpointMoved&) = delete;
+  EndpointMoved& operator=(const EndpointMoved&) = delete;
+
+ private:
+  const CloudStandIn& m_services;
+  LCloudEndpoint m_which;
+};
+
 inline std::string Password(const char* section, const char* key) {
   LStringLongTemplate<char> value;
   LUserSettingGetPassword(section, key, "", value);

@@ -30,7 +30,6 @@ namespace {
 
 constexpr const char* kSection = "DropboxV2";
 constexpr const char* kRedirectName = "dropboxauth";
-constexpr int kTimeoutMs = 1200000;
 
 std::string Path(const char* path) {
   LStringLongTemplate<char> out;
@@ -81,9 +80,8 @@ int PostTokenForm(LProcessInterface& job, const LStringLongTemplate<char>& field
   body.Append("&client_id=");
   LCloudPercentEncode(appKey.GetText(), body);
   LCloudMakeUrl(LCloudEndpoint::DropboxApi, "/oauth2/token", url);
-  LCloudRetry retry;
-  return LCloudRequestTextRetried(job, retry, "POST", url.GetText(), "Content-Type: application/x-www-form-urlencoded",
-                                  &body, answer, 40000);
+  return LCloudRequestTextRetriedWithin(job, kLCloudTokenDeadlineMs, "POST", url.GetText(),
+                                        "Content-Type: application/x-www-form-urlencoded", &body, answer);
 }
 
 }  // namespace
@@ -287,7 +285,8 @@ int DropboxUploadService::Call(LProcessInterface& job, const char* path, const s
   pieces[0].data = json.data();
   pieces[0].length = json.size();
   LCloudAnswer answer;
-  const int r = Exchange(job, "POST", url.GetText(), "Content-Type: application/json", pieces, &answer, kTimeoutMs);
+  const int r =
+      Exchange(job, "POST", url.GetText(), "Content-Type: application/json", pieces, &answer, kLCloudCallDeadlineMs);
   if (r != 0) return r;
   *status = answer.status;
   body = answer.body.GetText();
@@ -360,7 +359,7 @@ int DropboxUploadService::UploadSingle(LProcessInterface& job, const char* path,
   body[0].fd = fd;
   body[0].length = size;
   LCloudAnswer answer;
-  const int r = Exchange(job, "POST", url.GetText(), headers, body, &answer, kTimeoutMs);
+  const int r = Exchange(job, "POST", url.GetText(), headers, body, &answer, LCloudTransferDeadlineMs(body));
   if (r == 0 && answer.status >= 200 && answer.status <= 299) return 0;
   return ReportUploadFailure(job, r, answer);
 }
@@ -400,7 +399,7 @@ int DropboxUploadService::UploadSession(LProcessInterface& job, const char* path
     body[0].length = std::min(size - offset, m_chunkSize);
     LProcessInterfaceSubRange chunkJob(&job, double(offset) / double(size), double(body[0].length) / double(size));
     LCloudAnswer answer;
-    const int r = Exchange(chunkJob, "POST", url.GetText(), headers, body, &answer, kTimeoutMs);
+    const int r = Exchange(chunkJob, "POST", url.GetText(), headers, body, &answer, LCloudTransferDeadlineMs(body));
     uint64_t correct = 0;
     if (r == 0 && answer.status == 409 && step != 0 && CorrectOffset(answer.body, &correct)) {
       // The session holds another length than sent (part of a broken

@@ -139,12 +139,8 @@ TEST_F(DropboxTest, AFailedAccountCheckSaysWhy) {
   ASSERT_TRUE(LUserSettingSetString(kLCloudSettingsSection, key.c_str(), s_services->Url("").c_str()));
   EXPECT_EQ(refused, 2);
   EXPECT_EQ(state, 0);
-  EXPECT_EQ(job.error.rfind("The Dropbox account could not be checked.\n\nThe secure connection to " + host +
-                                " was refused (certificate refused: ",
-                            0),
-            0u)
-      << job.error;
-  EXPECT_NE(job.error.find("self-signed"), std::string::npos) << job.error;
+  EXPECT_EQ(job.error, "The Dropbox account could not be checked.\n\nThe certificate of " + host +
+                           " was refused (self-signed certificate).");
   // A busy service after every try: its answer.
   s_services->Control("{\"account_status\": 500}");
   ErrorJob busy;
@@ -312,6 +308,26 @@ TEST_F(DropboxTest, FailedUploadsSayWhatHappened) {
   EXPECT_EQ(dropbox.UploadFile(cut, "Movra/refused.bin", file.c_str(), nullptr, true, nullptr), 2);
   EXPECT_NE(cut.error.find("The file could not be uploaded to Dropbox.\n\n"), std::string::npos) << cut.error;
   EXPECT_NE(cut.error.find("localhost:"), std::string::npos) << cut.error;
+}
+
+// A refused certificate is refused again at every try: one connection,
+// and the user hears that the certificate was refused.
+TEST_F(DropboxTest, ARefusedCertificateIsNotTriedAgain) {
+  DropboxUploadService dropbox;
+  SignIn(dropbox);
+  CountingTlsServer selfSigned;
+  ASSERT_TRUE(selfSigned.Start(s_services->folder, "self"));
+  EndpointMoved moved(*s_services, LCloudEndpoint::DropboxContent, "https://" + selfSigned.HostPort());
+  const std::string file = File("refused-certificate.bin", 1000);
+  RetryJob job;
+  const int64_t start = LMonotonicMs();
+  EXPECT_EQ(dropbox.UploadFile(job, "Movra/refused-certificate.bin", file.c_str(), nullptr, true, nullptr), 2);
+  // Generous: five tries took 14 to 17 s.
+  EXPECT_LT(LMonotonicMs() - start, 10000);
+  EXPECT_EQ(selfSigned.Accepted(), 1);
+  EXPECT_EQ(job.error, "The file could not be uploaded to Dropbox.\n\nThe certificate of " + selfSigned.HostPort() +
+                           " was refused (self-signed certificate).");
+  EXPECT_FALSE(job.SawStatus("Waiting to retry"));
 }
 
 TEST_F(DropboxTest, FilesAndListings) {

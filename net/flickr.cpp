@@ -37,7 +37,7 @@ int SignedGet(FlickrClient* client, LProcessInterface& job, const char* requestT
   Copy259(credentials.tokenSecret, requestSecret);
   LStringLongTemplate<char> header;
   LOAuth1AuthorizationHeader(credentials, &header, "GET", url.c_str(), "", "HMAC-SHA1", "");
-  const int r = LCloudRequestText(job, "GET", url.c_str(), header.GetText(), nullptr, &answer, 60000);
+  const int r = LCloudRequestText(job, "GET", url.c_str(), header.GetText(), nullptr, &answer, kLCloudTokenDeadlineMs);
   if (r != 0) return r;
   return answer.status == 200 ? 0 : 2;
 }
@@ -311,7 +311,7 @@ int FlickrUploadFile(LProcessInterface& job, FlickrUploadRequest& request) {
     LOAuth1AuthorizationHeader(credentials, &header, "POST", signedUrl.GetText(), "", "HMAC-SHA1", "");
     const std::string headers = std::string("Content-Type: multipart/form-data; boundary=") + kBoundary +
                                 "\r\nCache-Control: no-cache\r\n" + header.GetText();
-    r = LCloudRequest(job, "POST", url.GetText(), headers.c_str(), body, &answer, 60000);
+    r = LCloudRequest(job, "POST", url.GetText(), headers.c_str(), body, &answer, LCloudTransferDeadlineMs(body));
     if (!retry.ShouldRetry(job, &r, answer)) break;
   }
   if (r == 1) return 1;

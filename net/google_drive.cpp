@@ -28,7 +28,6 @@ namespace {
 constexpr const char* kFolderType = "application/vnd.google-apps.folder";
 constexpr const char* kShortcutType = "application/vnd.google-apps.shortcut";
 constexpr const char* kBoundary = "KOVGoogleDriveBoundaryABCDEF123456";
-constexpr int kTimeoutMs = 1200000;
 
 std::string FolderOf(const char* path) {
   const std::string p = path ? path : "";
@@ -92,7 +91,7 @@ int DriveCall(LProcessInterface& job, const char* method, const std::string& pat
   LCloudAnswer reply;
   LCloudRetry retry;
   const int r = LCloudRequestTextRetried(job, retry, method, url.GetText(), headers.c_str(), body ? &text : nullptr,
-                                         &reply, kTimeoutMs);
+                                         &reply, kLCloudCallDeadlineMs);
   if (r == 0 && reply.status >= 200 && reply.status <= 299) g_lastFailure.clear();
   if (r != 0 || reply.status < 200 || reply.status > 299) g_lastFailure = LCloudDescribeFailure(r, reply);
   if (r != 0) return r;
@@ -476,7 +475,8 @@ int GoogleDriveService::UploadFile(LProcessInterface& outer, const char* path, c
     LCloudRetry retry;
     for (;;) {
       const std::string all = "Authorization: Bearer " + token + "\r\n" + headers;
-      const int r = LCloudRequestRetried(step, retry, method, url, all.c_str(), body, &answer, kTimeoutMs);
+      const int r = LCloudRequestRetried(step, retry, method, url, all.c_str(), body, &answer,
+                                         LCloudTransferDeadlineMs(body));
       if (r != 0 || answer.status != 401 || renewed) return r;
       renewed = true;
       const int renewal = RenewDriveToken(job, &token);

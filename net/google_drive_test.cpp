@@ -186,6 +186,53 @@ TEST_F(GoogleDriveTest, FailedUploadsSayWhatHappened) {
   EXPECT_NE(s_services->SeenText().find("\"range\": \"bytes */6291456\""), std::string::npos);
 }
 
+// A token endpoint that answers one byte a second ends the upload at the
+// token answer's deadline (all tries together), not twenty minutes later,
+// and the user hears why.
+TEST_F(GoogleDriveTest, ATricklingTokenEndpointEndsTheUploadAtItsDeadline) {
+  ASSERT_TRUE(LUserSettingSetPassword(kGoogleDriveAuthCache, "RefreshToken", "1//refresh-drive-test"));
+  // A token about to end is renewed before the upload.
+  ASSERT_TRUE(LUserSettingSetString(kGoogleDriveAuthCache, "AccessTokenExpires",
+                                    std::to_string(time(nullptr) + 60).c_str()));
+  s_services->Control(R"({"faults": [{"method": "POST", "path": "/o/oauth2/token", "trickle": 1, "times": 9}]})");
+  const int faults = Counter("faults_hit");
+  GoogleDriveService drive;
+  const std::string small = File("trickled.mp4", 1000);
+  RetryJob job;
+  const int64_t start = LMonotonicMs();
+  EXPECT_EQ(drive.UploadFile(job, "Movra/trickled.mp4", small.c_str(), nullptr, false, nullptr), 2);
+  const int64_t took = LMonotonicMs() - start;
+  EXPECT_GE(took, kLCloudTokenDeadlineMs - 1000);
+  // Generous: the fault held it for 1,200 s.
+  EXPECT_LT(took, 3 * kLCloudTokenDeadlineMs);
+  EXPECT_NE(job.error.find("No whole answer came from localhost:" + std::to_string(s_services->server.port) +
+                           " within "),
+            std::string::npos)
+      << job.error;
+  EXPECT_EQ(Counter("faults_hit") - faults, 1);
+  s_services->Control(R"({"faults": []})");
+}
+
+// A refused certificate is refused again at every try: one connection,
+// and the user hears that the certificate was refused.
+TEST_F(GoogleDriveTest, ARefusedCertificateIsNotTriedAgain) {
+  CountingTlsServer selfSigned;
+  ASSERT_TRUE(selfSigned.Start(s_services->folder, "self"));
+  EndpointMoved moved(*s_services, LCloudEndpoint::GoogleApis, "https://" + selfSigned.HostPort());
+  GoogleDriveService drive;
+  const std::string small = File("refused-certificate.mp4", 1000);
+  RetryJob job;
+  const int64_t start = LMonotonicMs();
+  EXPECT_EQ(drive.UploadFile(job, "Movra/refused-certificate.mp4", small.c_str(), nullptr, false, nullptr), 2);
+  // Generous: five tries took 14 to 17 s.
+  EXPECT_LT(LMonotonicMs() - start, 10000);
+  EXPECT_EQ(selfSigned.Accepted(), 1);
+  EXPECT_NE(job.error.find("The certificate of " + selfSigned.HostPort() + " was refused (self-signed certificate)."),
+            std::string::npos)
+      << job.error;
+  EXPECT_FALSE(job.SawStatus("Waiting to retry"));
+}
+
 TEST_F(GoogleDriveTest, TitlesWithQuotesAreFoundAndReplaced) {
   GoogleDriveService drive;
   ErrorJob job;

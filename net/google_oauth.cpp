@@ -21,7 +21,6 @@ namespace {
 constexpr const char* kRedirectName = "googleauth";
 constexpr const char* kRedirectUri = "kov.movra:googleauth";
 constexpr const char* kGoogleRenewalFailed = "The sign-in could not be renewed.";
-constexpr int kTokenTimeoutMs = 1200000;
 constexpr int64_t kDefaultLifetime = 31557600;  // 365.25 days
 
 time_t (*g_clock)() = nullptr;
@@ -54,13 +53,13 @@ void AddField(LStringLongTemplate<char>& body, const char* name, const char* val
 }
 
 // The form to the token endpoint, tried again under the uploads' retry
-// policy while the endpoint is busy or out of reach.
+// policy while the endpoint is busy or out of reach, all tries within a
+// token answer's deadline.
 int PostToTokenEndpoint(LProcessInterface& job, const LStringLongTemplate<char>& body, LCloudAnswer* answer) {
   LStringLongTemplate<char> url;
   LCloudMakeUrl(LCloudEndpoint::GoogleAccounts, "/o/oauth2/token", url);
-  LCloudRetry retry;
-  return LCloudRequestTextRetried(job, retry, "POST", url.GetText(), "Content-Type: application/x-www-form-urlencoded",
-                                  &body, answer, kTokenTimeoutMs);
+  return LCloudRequestTextRetriedWithin(job, kLCloudTokenDeadlineMs, "POST", url.GetText(),
+                                        "Content-Type: application/x-www-form-urlencoded", &body, answer);
 }
 
 bool StoreAccessToken(const char* section, const std::string& token, int64_t lifetime) {

@@ -266,7 +266,7 @@ TEST_F(GoogleOAuthTest, RefreshIsTriedAgainAndOnlyInvalidGrantAsksForASignIn) {
 }
 
 // A token endpoint whose certificate is refused: the user hears that the
-// secure connection was refused and why, and stays signed in.
+// certificate was refused and why, and stays signed in.
 TEST_F(GoogleOAuthTest, ARefusedCertificateIsNamedAsSuch) {
   ErrorJob signIn;
   ASSERT_EQ(SignIn(kGoogleDriveAuthCache, kGoogleScopeDriveFile, signIn, Same), 0) << signIn.error;
@@ -285,12 +285,8 @@ TEST_F(GoogleOAuthTest, ARefusedCertificateIsNamedAsSuch) {
   ASSERT_TRUE(LUserSettingSetString(kLCloudSettingsSection, key.c_str(), s_services->Url("").c_str()));
   EXPECT_EQ(result, 2);
   EXPECT_FALSE(signInNeeded);
-  EXPECT_EQ(job.error.rfind("The sign-in could not be renewed.\n\nThe secure connection to " + host +
-                                " was refused (certificate refused: ",
-                            0),
-            0u)
-      << job.error;
-  EXPECT_NE(job.error.find("self-signed"), std::string::npos) << job.error;
+  EXPECT_EQ(job.error,
+            "The sign-in could not be renewed.\n\nThe certificate of " + host + " was refused (self-signed certificate).");
   EXPECT_EQ(Password(kGoogleDriveAuthCache, "RefreshToken"), refresh);
 }
 

@@ -67,7 +67,8 @@ int GoogleUploadResumable(LProcessInterface& job, GoogleResumableUpload& upload,
       }
     }
     RangeJob range(&job, offset, ask ? 0 : upload.size - offset, upload.size);
-    int r = LCloudRequest(range, "PUT", upload.sessionUrl.c_str(), headers.c_str(), body, answer, 1200000);
+    int r = LCloudRequest(range, "PUT", upload.sessionUrl.c_str(), headers.c_str(), body, answer,
+                          LCloudTransferDeadlineMs(body));
     if (r == 1) return 1;
     if (r == 0 && answer->status >= 200 && answer->status <= 299) {
       job.SetProgress(0.95);

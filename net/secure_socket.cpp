@@ -103,6 +103,8 @@ int LSecureSocketStartTLS(LProcessInterface& job, LSecureSocket& s, uint32_t tim
 
 const char* LSecureSocketGetTLSError(const LSecureSocket& s) { return s.context ? LSysTlsGetError(s.context) : ""; }
 
+bool LSecureSocketIsCertificateRefused(const LSecureSocket& s) { return LSysTlsIsCertificateRefused(s.context); }
+
 int LSecureSocketWaitReadable(LProcessInterface& job, LSecureSocket& s, int timeoutMs) {
   if (s.descriptor < 0) return 2;
   if (s.context && LSysTlsPending(s.context) > 0) return 0;

@@ -41,6 +41,9 @@ int LSecureSocketConnectAny(LProcessInterface& job, LSecureSocket& s, const char
 int LSecureSocketStartTLS(LProcessInterface& job, LSecureSocket& s, uint32_t timeoutMs);
 // The reason of the last TLS failure (empty when none).
 const char* LSecureSocketGetTLSError(const LSecureSocket& s);
+// True when the handshake failed because the server's certificate was
+// refused.
+bool LSecureSocketIsCertificateRefused(const LSecureSocket& s);
 
 int LSecureSocketWaitReadable(LProcessInterface& job, LSecureSocket& s, int timeoutMs);
 int LSecureSocketRecv(LProcessInterface& job, LSecureSocket& s, void* buffer, size_t size, size_t* count,

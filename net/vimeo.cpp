@@ -27,7 +27,7 @@ namespace {
 
 constexpr const char* kSection = "VimeoAuth";
 constexpr const char* kRedirectName = "vimeoauth";
-constexpr int kTimeoutMs = 60000;
+constexpr int kTimeoutMs = kLCloudCallDeadlineMs;
 
 bool ParseHeaderNumber(uint64_t* out, const char* line, const char* name) {
   const size_t n = strlen(name);
@@ -160,7 +160,8 @@ int VimeoExchangeCode(LProcessInterface& job, std::string& token, const char* co
           .c_str());
   LCloudMakeUrl(LCloudEndpoint::VimeoApi, "/oauth/access_token", url);
   LCloudAnswer answer;
-  const int r = LCloudRequestText(job, "POST", url.GetText(), headers.c_str(), &body, &answer, kTimeoutMs);
+  const int r =
+      LCloudRequestText(job, "POST", url.GetText(), headers.c_str(), &body, &answer, kLCloudTokenDeadlineMs);
   if (r != 0) return r;
   if (!Ok(answer)) return 2;
   LCloudTokenAnswer tokens;
@@ -249,7 +250,8 @@ int TusPatchChunkAnswer(LProcessInterface& job, int fd, uint64_t* offset, uint64
   body[0].fd = fd;
   body[0].offset = *offset;
   body[0].length = length;
-  const int r = LCloudRequest(chunkJob, "PATCH", state.uploadLink.c_str(), headers.c_str(), body, answer, kTimeoutMs);
+  const int r = LCloudRequest(chunkJob, "PATCH", state.uploadLink.c_str(), headers.c_str(), body, answer,
+                              LCloudTransferDeadlineMs(body));
   if (r == 0 && Ok(*answer)) AnswerNumber(*answer, "Upload-Offset:", offset);
   return r;
 }

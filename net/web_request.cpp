@@ -15,6 +15,8 @@
 
 #include "core/threads/flock_timed.h"
 #include "core/threads/process_interface.h"
+#include "core/threads/signal_object.h"
+#include "net/cloud_request.h"
 #include "net/http_client.h"
 #include "net/http_reader.h"
 #include "net/net_utilities.h"
@@ -127,6 +129,22 @@ int ReadGetBody(LProcessInterface& job, LSecureSocket& s, LWebText* response, Bo
   return 0;
 }
 
+// Exactly n bytes, each wait at most idleMs, all by deadline (of
+// LMonotonicMs): 0, 1 cancelled, 2 failed, closed or late.
+int RecvExactBy(LProcessInterface& job, LSecureSocket& s, void* buffer, uint64_t n, int idleMs, int64_t deadline) {
+  uint8_t* p = static_cast<uint8_t*>(buffer);
+  for (uint64_t got = 0; got < n;) {
+    const int64_t left = deadline - LMonotonicMs();
+    if (left <= 0) return 2;
+    size_t count = 0;
+    const int r = LSecureSocketRecvSome(job, s, p + got, size_t(n - got), &count,
+                                        int(std::min<int64_t>(left, idleMs)));
+    if (r != 0) return r == 1 ? 1 : 2;
+    got += count;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int LHttpGet(LProcessInterface& job, const char* url, const LWebText* query, const LWebText* headers,
@@ -194,15 +212,20 @@ int LHttpGetToString(LProcessInterface& job, const char* url, const LWebText* qu
 
 int LHttpSendWithBody(LProcessInterface& job, const char* method, const char* url, const LWebText* inlineText,
                       const LWebText* headers, const char* bodyFile, const LWebText* body, LWebText* response,
-                      const char* contentType, int responseTimeoutMs) {
+                      const char* contentType, int deadlineMs) {
   if (response) response->Empty();
+  // One deadline holds the whole exchange; no wait is longer than what is
+  // left of it, however the bytes trickle.
+  const int64_t deadline = LMonotonicMs() + std::max(deadlineMs, 1);
+  auto wait = [&](int longest) { return int(std::clamp<int64_t>(deadline - LMonotonicMs(), 0, longest)); };
+  auto late = [&] { return LMonotonicMs() >= deadline; };
   job.SetProgressIndeterminateOff();
   job.SetProgress(0);
   UrlParts parts;
   if (!SplitUrl(url, &parts) || !method || Unsafe(method)) return 2;
   if (contentType && strpbrk(contentType, "\r\n")) return 2;
   LSecureSocket s;
-  int r = Connect(job, s, parts, 40000);
+  int r = Connect(job, s, parts, std::max(wait(40000), 1));
   if (r != 0) return r;
   job.SetProgress(0.05);
   uint64_t length = HasText(body) ? body->GetLength() : 0;
@@ -229,7 +252,8 @@ int LHttpSendWithBody(LProcessInterface& job, const char* method, const char* ur
                            (typed ? std::string("Content-Type: ") + contentType + "\r\n" : "") +
                            "Content-Length: " + std::to_string(length) + "\r\n\r\n" +
                            (inlined ? inlineText->GetText() : "") + (inlined ? "\r\n" : "");
-  r = LSecureSocketSendAll(job, s, head.data(), head.size(), 40000);
+  if (late()) return 2;
+  r = LSecureSocketSendAll(job, s, head.data(), head.size(), wait(40000));
   if (r != 0) return r;
   job.SetProgress(0.1);
   if (bodyFile) {
@@ -244,7 +268,8 @@ int LHttpSendWithBody(LProcessInterface& job, const char* method, const char* ur
     const uint64_t n = std::min<uint64_t>(length - sent, 32768);
     const void* data = body ? static_cast<const void*>(body->GetText() + sent) : piece.get();
     if (bodyFile && pread(fd, piece.get(), n, off_t(sent)) != ssize_t(n)) return 2;
-    r = LSecureSocketSendAll(job, s, data, n, 120000);
+    if (late()) return 2;
+    r = LSecureSocketSendAll(job, s, data, n, wait(120000));
     if (r != 0) return r;
     sent += n;
     job.SetProgress(progress += step);
@@ -257,7 +282,8 @@ int LHttpSendWithBody(LProcessInterface& job, const char* method, const char* ur
     }
   }
   LWebText line;
-  r = LHttpReadLine(job, s, &line, responseTimeoutMs);
+  if (late()) return 2;
+  r = LHttpReadLineBy(job, s, &line, wait(INT32_MAX), deadline);
   if (r != 0) return r;
   const int code = LHttpParseStatusLine(line.GetText());
   const int result = code >= 200 && code <= 299 ? 0 : 2;
@@ -265,7 +291,8 @@ int LHttpSendWithBody(LProcessInterface& job, const char* method, const char* ur
   uint64_t bodyLength = 0;
   bool known = false, chunked = false;
   for (;;) {
-    r = LHttpReadLine(job, s, &line, 40000);
+    if (late()) return 2;
+    r = LHttpReadLineBy(job, s, &line, wait(40000), deadline);
     if (r != 0) return r;
     if (line.IsEmpty()) break;
     const char* value = nullptr;
@@ -281,7 +308,7 @@ int LHttpSendWithBody(LProcessInterface& job, const char* method, const char* ur
     std::unique_ptr<uint8_t[]> chunk(new uint8_t[65536]);
     for (uint64_t left = bodyLength; left > 0;) {
       const uint64_t n = std::min<uint64_t>(left, 65536);
-      r = LSecureSocketRecvExact(job, s, chunk.get(), n, 60000);
+      r = RecvExactBy(job, s, chunk.get(), n, 60000, deadline);
       if (r != 0) {
         response->Empty();
         return r;
@@ -296,7 +323,8 @@ int LHttpSendWithBody(LProcessInterface& job, const char* method, const char* ur
     LChunkedDecoder decoder;
     std::string data;
     for (;;) {
-      r = LHttpReadLine(job, s, &line, 40000);
+      if (late()) return 2;
+      r = LHttpReadLineBy(job, s, &line, wait(40000), deadline);
       if (r != 0) return r;
       const std::string sizeLine = std::string(line.GetText()) + "\n";
       if (!decoder.Decode(reinterpret_cast<const uint8_t*>(sizeLine.data()), sizeLine.size(), &data)) return 2;
@@ -305,24 +333,24 @@ int LHttpSendWithBody(LProcessInterface& job, const char* method, const char* ur
       while (left > 0) {
         uint8_t chunk[4096];
         const uint64_t n = std::min<uint64_t>(left, sizeof chunk);
-        r = LSecureSocketRecvExact(job, s, chunk, n, 40000);
+        r = RecvExactBy(job, s, chunk, n, 40000, deadline);
         if (r != 0) return r;
         if (!decoder.Decode(chunk, n, &data)) return 2;
         left -= n;
       }
       uint8_t end[2];
-      r = LSecureSocketRecvExact(job, s, end, 2, 40000);
+      r = RecvExactBy(job, s, end, 2, 40000, deadline);
       if (r != 0) return r;
       if (!decoder.Decode(end, 2, &data)) return 2;
     }
     // Trailer lines up to the empty one.
-    do r = LHttpReadLine(job, s, &line, 40000);
+    do r = late() ? 2 : LHttpReadLineBy(job, s, &line, wait(40000), deadline);
     while (r == 0 && !line.IsEmpty());
     response->Append(data.data(), data.size());
     return r == 1 ? 1 : result;
   }
   for (;;) {
-    r = LHttpReadLine(job, s, &line, 40000);
+    r = late() ? 2 : LHttpReadLineBy(job, s, &line, wait(40000), deadline);
     if (r == 1) {
       response->Empty();
       return 1;
@@ -333,24 +361,28 @@ int LHttpSendWithBody(LProcessInterface& job, const char* method, const char* ur
 }
 
 int LHttpPost(LProcessInterface& job, const char* url, const LWebText* inlineText, const LWebText* headers,
-              const LWebText* body, LWebText* response, const char* contentType, int responseTimeoutMs) {
-  return LHttpSendWithBody(job, "POST", url, inlineText, headers, nullptr, body, response, contentType,
-                           responseTimeoutMs);
+              const LWebText* body, LWebText* response, const char* contentType, int deadlineMs) {
+  return LHttpSendWithBody(job, "POST", url, inlineText, headers, nullptr, body, response, contentType, deadlineMs);
 }
 
 int LHttpPostFile(LProcessInterface& job, const char* url, const LWebText* inlineText, const LWebText* headers,
                   const char* file, LWebText* response, const char* contentType) {
-  return LHttpSendWithBody(job, "POST", url, inlineText, headers, file, nullptr, response, contentType, 1200000);
+  // A transfer: its deadline grows with the file.
+  struct stat info;
+  const uint64_t size = file && stat(file, &info) == 0 ? uint64_t(info.st_size) : 0;
+  return LHttpSendWithBody(job, "POST", url, inlineText, headers, file, nullptr, response, contentType,
+                           LCloudTransferDeadlineMs(size));
 }
 
 int LHttpPut(LProcessInterface& job, const char* url, const LWebText* inlineText, const LWebText* headers,
              const LWebText* body, LWebText* response, const char* contentType) {
-  return LHttpSendWithBody(job, "PUT", url, inlineText, headers, nullptr, body, response, contentType, 1200000);
+  return LHttpSendWithBody(job, "PUT", url, inlineText, headers, nullptr, body, response, contentType,
+                           LCloudTransferDeadlineMs(HasText(body) ? body->GetLength() : 0));
 }
 
 int LHttpDelete(LProcessInterface& job, const char* url, const LWebText* inlineText, const LWebText* headers,
                 LWebText* response) {
   LWebText empty;
   return LHttpSendWithBody(job, "DELETE", url, inlineText, headers, nullptr, &empty, response,
-                           "application/x-www-form-urlencoded", 1200000);
+                           "application/x-www-form-urlencoded", kLCloudCallDeadlineMs);
 }

@@ -18,11 +18,16 @@ int LHttpGetToFile(LProcessInterface& job, const char* url, const LWebText* quer
                    const char* destination, bool followRedirect);
 int LHttpGetToString(LProcessInterface& job, const char* url, const LWebText* query, const LWebText* headers,
                      LWebText* response, int* status);
+// deadlineMs holds the whole exchange, from the connection to the end of
+// the answer, however slowly its bytes come (the one-shot client's text
+// goes to the job when an answer's header is late). A file's POST has a
+// transfer's deadline by its size (LCloudTransferDeadlineMs), a PUT by its
+// body's, a DELETE a call's (kLCloudCallDeadlineMs).
 int LHttpSendWithBody(LProcessInterface& job, const char* method, const char* url, const LWebText* inlineText,
                       const LWebText* headers, const char* bodyFile, const LWebText* body, LWebText* response,
-                      const char* contentType, int responseTimeoutMs);
+                      const char* contentType, int deadlineMs);
 int LHttpPost(LProcessInterface& job, const char* url, const LWebText* inlineText, const LWebText* headers,
-              const LWebText* body, LWebText* response, const char* contentType, int responseTimeoutMs);
+              const LWebText* body, LWebText* response, const char* contentType, int deadlineMs);
 int LHttpPostFile(LProcessInterface& job, const char* url, const LWebText* inlineText, const LWebText* headers,
                   const char* file, LWebText* response, const char* contentType);
 int LHttpPut(LProcessInterface& job, const char* url, const LWebText* inlineText, const LWebText* headers,

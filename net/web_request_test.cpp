@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/testing/test_support.h"
+#include "core/threads/signal_object.h"
 #include "net/net_test_support.h"
 
 namespace {
@@ -129,6 +130,20 @@ TEST_F(WebRequestTest, BodiesAndAnswers) {
   EXPECT_EQ(response.GetText(), digest);
   EXPECT_EQ(job.status[1], "Uploading File... [292 of 292 KB]");
   EXPECT_EQ(LHttpPostFile(job, Tls("/sink").c_str(), nullptr, nullptr, (file + ".none").c_str(), &response, ""), 2);
+}
+
+// The deadline of a request with a body holds its whole answer: a header
+// block that never ends (a line every 0.2 s, so no single wait runs out)
+// fails at the deadline.
+TEST_F(WebRequestTest, AnAnswerThatTricklesFailsAtTheDeadline) {
+  StoppableJob job;
+  LWebText body("payload"), response;
+  const int64_t start = LMonotonicMs();
+  EXPECT_EQ(LHttpPost(job, Tls("/trickle-headers").c_str(), nullptr, nullptr, &body, &response, "text/plain", 2000), 2);
+  const int64_t took = LMonotonicMs() - start;
+  EXPECT_GE(took, 1900);
+  // Generous: the stand-in trickles for 30 s.
+  EXPECT_LT(took, 15000);
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ int GetJson(LProcessInterface& job, const std::string& url, const std::string& t
   LCloudAnswer answer;
   LCloudRetry retry;
   const int r =
-      LCloudRequestTextRetried(job, retry, "GET", url.c_str(), Bearer(token).c_str(), nullptr, &answer, 120000);
+      LCloudRequestTextRetried(job, retry, "GET", url.c_str(), Bearer(token).c_str(), nullptr, &answer,
+                               kLCloudCallDeadlineMs);
   *status = answer.status;
   if (why && (r == 2 || (r == 0 && answer.status != 200))) *why = LCloudDescribeFailure(r, answer);
   if (r != 0) return r;
@@ -168,7 +169,8 @@ int ProcessDataUploadYouTube(LProcessInterface& job, YouTubeUploadRecord& record
         Bearer(record.accessToken) +
         "\r\nContent-Type: application/json; charset=UTF-8\r\nX-Upload-Content-Length: " + std::to_string(size) +
         "\r\nX-Upload-Content-Type: video/*";
-    r = LCloudRequestTextRetried(job, retry, "POST", url.GetText(), startHeaders.c_str(), &metadata, &answer, 120000);
+    r = LCloudRequestTextRetried(job, retry, "POST", url.GetText(), startHeaders.c_str(), &metadata, &answer,
+                                 kLCloudCallDeadlineMs);
     if (r != 0 || answer.status != 401 || renewed) break;
     std::string token;
     const int renewal = renew(job, &token);

@@ -528,8 +528,8 @@ TEST_F(UploadPipelineTest, TokenRenewalFailuresSayWhatHappened) {
        false, 0, ""},
       {R"({"refresh": "503"})", false, 2, "The sign-in could not be renewed.\n\nThe server answered 503: busy"},
       {R"({"refresh": "ok"})", true, 2,
-       "The sign-in could not be renewed.\n\nThe secure connection to " + selfHost +
-           " was refused (certificate refused: "},
+       "The sign-in could not be renewed.\n\nThe certificate of " + selfHost +
+           " was refused (self-signed certificate)."},
       {R"({"refresh": "invalid_grant"})", false, 2,
        "The sign-in to Google Drive is not valid. Please sign in to Google Drive again."},
   };

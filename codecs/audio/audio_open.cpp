@@ -164,6 +164,13 @@ int ProcessAudioOpen(LSoundSource& out, const char* path, LProcessInterface* job
     out = LMP3FileOpen(path);
   }
   if (Good(out)) return LProcessResultDone;
+  // A stream whose rate changes within it is refused by our reader, and
+  // the other decoders would play all of it at one rate (at the wrong
+  // speed and pitch): the reader's error stands.
+  if (!out.IsNull() && out->GetError() == LSoundErrorRateChanges) {
+    if (!quiet) LReportSoundFileOpenError(context, &out, path, nullptr);
+    return LProcessResultFailed;
+  }
 
   // Stage 2: the system's audio file services. When they fail too, the
   // own reader's error (a corrupt file, say) is the one worth reporting.

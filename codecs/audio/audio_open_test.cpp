@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/audio/audio_test_support.h"
 #include "codecs/audio/component_process.h"
 #include "codecs/audio/system_audio_file.h"
 #include "codecs/audio/sox_test_support.h"
@@ -206,6 +207,59 @@ TEST_F(AudioOpenTest, ComponentDecodedFiles) {
 }
 
 }  // namespace
+
+// A lossless stream whose rate changes midway (two encodes joined, as in
+// the uncommon set of the public test files): our reader refuses it, and
+// no other decoder plays it at one rate instead. Without a length in the
+// stream information the refusal comes at the open and is the opener's
+// answer; with one, our reader plays the first rate's part and ends there.
+TEST_F(AudioOpenTest, AStreamWhoseRateChangesIsNotPlayedAtOneRate) {
+  std::string joined;
+  int64_t total = 0;
+  for (const char* part : {"44100 a 0.4 sine 300", "22050 b 0.3 sine 700"}) {
+    const std::string text = part;
+    const std::string rate = text.substr(0, 5), name = text.substr(6, 1);
+    const std::string wav = Path(name + ".wav"), flac = Path(name + ".flac");
+    ReadCommand("sox -n -r " + rate + " -b 16 -c 1 '" + wav + "' synth " + text.substr(8) + " gain -3");
+    ReadCommand("flac -5 -s -f --no-seektable --no-padding -o '" + flac + "' '" + wav + "'");
+    total += atoll(ReadCommand("soxi -s '" + wav + "'").c_str());
+    LFlacJoinFrames(joined, movra_testing::ReadFile(flac));
+    unlink(wav.c_str());
+    unlink(flac.c_str());
+  }
+  ASSERT_EQ(total, 17640 + 6615);
+  struct Case {
+    uint64_t length;  // in the stream information; 0: none
+    int result;
+  } cases[] = {{0, 2}, {uint64_t(total), 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    WriteFile(Path("rates.flac"), LFlacWithLength(joined, c.length));
+    LSoundSource source;
+    ASSERT_EQ(Open("rates.flac", source), c.result);
+    // Our reader's source either way: its rate is the first part's.
+    ASSERT_FALSE(source.IsNull());
+    EXPECT_EQ(source->GetSampleRate(), 44100);
+    if (c.result == 2) {
+      EXPECT_EQ(source->GetError(), LSoundErrorRateChanges);
+      ASSERT_FALSE(m_errors.texts.empty());
+      EXPECT_NE(m_errors.texts[0].find("sample rate changes within the stream"), std::string::npos)
+          << m_errors.texts[0];
+    } else {
+      EXPECT_EQ(m_errors.texts.size(), 0u);
+      EXPECT_EQ(source->GetLength(), total);
+      // The first part plays; the refusal comes where the rate changes.
+      std::vector<float> frames(static_cast<size_t>(total));
+      source->Read(frames.data(), 17640);
+      EXPECT_EQ(source->GetError(), LSoundErrorNone);
+      source->Read(frames.data() + 17640, total - 17640);
+      EXPECT_EQ(source->GetError(), LSoundErrorRateChanges);
+      EXPECT_TRUE(std::all_of(frames.begin() + 17640, frames.end(), [](float v) { return v == 0.0f; }));
+    }
+    // Nothing was decoded into a temporary file by another decoder.
+    EXPECT_EQ(ReadCommand("ls '" + m_home + "' | grep -c '^Temp.*\\.wav$'"), "0\n");
+  }
+}
 
 // MP3 goes to our own decoder; a format without a reader of ours (Matroska
 // here) reaches the system's audio file services.

@@ -9,12 +9,36 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "core/testing/test_support.h"
+
+// Lossless streams joined from files of the reference tool.
+// Appends a file to joined: the whole first one, of the next only the
+// frames (which start after "fLaC" and the metadata blocks).
+inline void LFlacJoinFrames(std::string& joined, const std::string& bytes) {
+  size_t at = 4;
+  bool last = false;
+  while (!last && at + 4 <= bytes.size()) {
+    last = (uint8_t(bytes[at]) & 0x80) != 0;
+    at += 4 + (size_t(uint8_t(bytes[at + 1])) << 16 | size_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]));
+  }
+  joined += joined.empty() ? bytes : bytes.substr(at);
+}
+
+// The joined file with the stream information's 36-bit length (bytes 8 + 13
+// to 8 + 17) set and its MD5, which no longer fits, cleared.
+inline std::string LFlacWithLength(std::string file, uint64_t length) {
+  file[21] = char((uint8_t(file[21]) & 0xF0) | uint8_t(length >> 32));
+  for (int i = 0; i < 4; i++) file[size_t(22 + i)] = char(uint8_t(length >> (24 - 8 * i)));
+  std::fill(file.begin() + 26, file.begin() + 42, '\0');
+  return file;
+}
 
 class AudioFileTest : public ::testing::Test {
 protected:

@@ -206,7 +206,10 @@ int LReportSoundFileOpenError(LProcessInterface* job, const LSoundSource* source
            "\". It is possible the file format is not supported by Movra. The formats it reads are listed at " +
            kFormatsPage + ".";
   const bool decoded = is({".oga", ".ogg", ".flac", ".wma", ".wmv", ".act", ".rec", ".rcd", ".shn", ".mpc"});
-  if (is({".wav"}) && code == 5) {
+  if (code == LSoundErrorRateChanges) {
+    text = std::string("Cannot open the file \"") + path +
+           "\" because its sample rate changes within the stream, which Movra cannot play at one rate.";
+  } else if (is({".wav"}) && code == 5) {
     char name[260];
     LWavFormatInfo().GetFormatName(name, path);
     text = std::string("Cannot open the file \"") + path + "\" because the required codec (\"" + name +

@@ -204,7 +204,7 @@ private:
         // wrong speed and pitch: the stream ends before it, with an error.
         const uint32_t rate = m_decoder.GetFrameRate();
         if (rate != 0 && rate != m_info.sampleRate) {
-          SetError(LSoundErrorFormat);
+          SetError(LSoundErrorRateChanges);
           m_inFrame = m_decoder.GetBlockSize();  // none of its samples is read
           return false;
         }

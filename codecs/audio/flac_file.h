@@ -10,8 +10,8 @@
 // The reader, or a silent source carrying error 4 (cannot open) or 3 (not
 // such a file, or it does not begin with the stream information). A frame
 // whose rate differs from the stream information's ends the stream before
-// it with error 3 (at the open when the length had to be found by
-// decoding, else when reading reaches it; silence follows).
+// it with LSoundErrorRateChanges (at the open when the length had to be
+// found by decoding, else when reading reaches it; silence follows).
 LSoundSource LFlacFileOpen(const char* path);
 
 struct LFlacEncoderSettings {

@@ -157,27 +157,6 @@ TEST_F(FlacFileTest, ReadsTheToolsFilesSampleExact) {
 // three files of the tool, the later ones' frames after the first one's,
 // with the whole length in the stream information or none. Every frame is
 // decoded; the mono part plays on both channels.
-// Appends a file to joined: the whole first one, of the next only the
-// frames (which start after "fLaC" and the metadata blocks).
-void Join(std::string& joined, const std::string& bytes) {
-  size_t at = 4;
-  bool last = false;
-  while (!last && at + 4 <= bytes.size()) {
-    last = (uint8_t(bytes[at]) & 0x80) != 0;
-    at += 4 + (size_t(uint8_t(bytes[at + 1])) << 16 | size_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]));
-  }
-  joined += joined.empty() ? bytes : bytes.substr(at);
-}
-
-// The joined file with the stream information's 36-bit length (bytes 8 + 13
-// to 8 + 17) set and its MD5, which no longer fits, cleared.
-std::string WithLength(std::string file, uint64_t length) {
-  file[21] = char((uint8_t(file[21]) & 0xF0) | uint8_t(length >> 32));
-  for (int i = 0; i < 4; i++) file[size_t(22 + i)] = char(uint8_t(length >> (24 - 8 * i)));
-  std::fill(file.begin() + 26, file.begin() + 42, '\0');
-  return file;
-}
-
 TEST_F(FlacFileTest, ChannelCountChangingMidwayIsDecodedToTheEnd) {
   struct Part {
     const char* name;
@@ -201,12 +180,12 @@ TEST_F(FlacFileTest, ChannelCountChangingMidwayIsDecodedToTheEnd) {
     for (int64_t i = 0; i < frames; i++)
       for (int c = 0; c < 2; c++) expected.push_back(samples[size_t(i * part.channels + (part.channels == 1 ? 0 : c))]);
     total += frames;
-    Join(joined, ReadFile(flac));
+    LFlacJoinFrames(joined, ReadFile(flac));
   }
   for (const uint64_t length : {uint64_t(total), uint64_t(0)}) {
     SCOPED_TRACE(length);
     const std::string path = Path("changing.flac");
-    WriteFile(path, WithLength(joined, length));
+    WriteFile(path, LFlacWithLength(joined, length));
     LSoundSource source = LFlacFileOpen(path.c_str());
     ASSERT_EQ(source->GetError(), 0);
     ASSERT_EQ(source->GetChannels(), 2);
@@ -232,7 +211,7 @@ TEST_F(FlacFileTest, RateChangingMidwayEndsTheStreamWithAnError) {
     ReadCommand("sox -n -r " + rate + " -b 16 -c 2 " + wav + " " + text.substr(8) + " gain -3");
     ReadCommand("flac -5 -s -f --no-seektable --no-padding -o " + flac + " " + wav);
     total += int64_t(ToolDecode(flac, 16).size()) / 2;
-    Join(joined, ReadFile(flac));
+    LFlacJoinFrames(joined, ReadFile(flac));
   }
   const std::string path = Path("rates.flac");
   WriteFile(path, joined);
@@ -256,13 +235,13 @@ TEST_F(FlacFileTest, RateChangingMidwayEndsTheStreamWithAnError) {
 
   for (const uint64_t length : {uint64_t(total), uint64_t(0)}) {
     SCOPED_TRACE(length);
-    WriteFile(path, WithLength(joined, length));
+    WriteFile(path, LFlacWithLength(joined, length));
     LSoundSource source = LFlacFileOpen(path.c_str());
     ASSERT_EQ(source->GetSampleRate(), 44100);
     // A length found by decoding stops at the change, which is known then;
     // a stored one is the file's word until reading reaches it.
     EXPECT_EQ(source->GetLength(), length == 0 ? first : total);
-    EXPECT_EQ(source->GetError(), length == 0 ? LSoundErrorFormat : LSoundErrorNone);
+    EXPECT_EQ(source->GetError(), length == 0 ? LSoundErrorRateChanges : LSoundErrorNone);
     const std::vector<int32_t> ours = OurDecode(source, first, 16);
     EXPECT_TRUE(std::equal(ours.begin(), ours.end(), reference.begin()))
         << "first difference at sample "
@@ -270,7 +249,7 @@ TEST_F(FlacFileTest, RateChangingMidwayEndsTheStreamWithAnError) {
     // Past the change: the error, and silence instead of the other rate's
     // samples.
     const std::vector<int32_t> after = OurDecode(source, 2000, 16);
-    EXPECT_EQ(source->GetError(), LSoundErrorFormat);
+    EXPECT_EQ(source->GetError(), LSoundErrorRateChanges);
     EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](int32_t v) { return v == 0; }));
   }
 }

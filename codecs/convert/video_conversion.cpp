@@ -1,7 +1,10 @@
 #include "codecs/convert/video_conversion.h"
 
+#include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +12,7 @@
 
 #include "codecs/audio/ffmpeg_indexed_reader.h"
 #include "codecs/audio/ffmpeg_reader.h"
+#include "codecs/audio/flac_file.h"
 #include "core/files/file.h"
 #include "core/threads/process_interface.h"
 #include "media/encode/encoded_packet.h"
@@ -28,6 +32,27 @@ int64_t NowMs() {
 }
 
 bool Usable(const LSoundSource& sound) { return !sound.IsNull() && sound->GetError() == 0; }
+
+// A lossless stream whose sample rate changes within it is refused by our
+// own reader, and FFmpeg would decode all of it at one rate (the wrong
+// speed and pitch): the refusal stands, as in the audio opener. Only files
+// of that format are looked at (by their first bytes or their extension);
+// one without a length in its stream information is decoded once to find
+// the change. The reader's source with its error, or null.
+LSoundSource RefusedLosslessStream(LProcessInterface* process, const char* path) {
+  char magic[4] = {};
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const bool read = fd >= 0 && ::read(fd, magic, sizeof magic) == ssize_t(sizeof magic);
+  if (fd >= 0) close(fd);
+  const char* dot = strrchr(path, '.');
+  if (!(read && memcmp(magic, "fLaC", 4) == 0) && !(dot && strcasecmp(dot, ".flac") == 0)) return LSoundSource();
+  LSoundSource own = LFlacFileOpen(path);
+  if (own.IsNull() || own->GetError() != LSoundErrorRateChanges) return LSoundSource();
+  if (process)
+    process->SetErrorF("The sound of \"%s\" changes its sample rate within the stream; Movra cannot play it at one rate.",
+                       path);
+  return own;
+}
 
 int64_t ToFrames(int64_t ms, int rate) { return ms * rate / 1000; }
 
@@ -316,8 +341,10 @@ void OpenInputWithFFmpegReader(LProcessInterface* process, const char* path, LVi
     return;
   }
   char component[260];
-  if (reader->SelectAudioDecoder(stream, component, stream == -1))
-    sound = LFFMPEGReader::OpenAudioDecoder(reader, stream, stream == -1);
+  if (reader->SelectAudioDecoder(stream, component, stream == -1)) {
+    sound = RefusedLosslessStream(process, path);
+    if (sound.IsNull()) sound = LFFMPEGReader::OpenAudioDecoder(reader, stream, stream == -1);
+  }
   if (source.HasError()) {
     video.SetNull();
     sound.Reset();
@@ -356,8 +383,8 @@ LVideoSourcePtr OpenVideoOnly(LProcessInterface* process, const char* path) {
 }
 
 LSoundSource OpenSoundOnly(LProcessInterface* process, const char* path, int stream) {
-  (void)process;
   if (!IsConvertibleInputPath(path) || !LFFMPEGLibrary::Get()->GetHandle(kLFFMPEGAVFormat)) return LSoundSource();
+  if (LSoundSource refused = RefusedLosslessStream(process, path); !refused.IsNull()) return refused;
   LCountedPtr<LFFMPEGReader> reader(new LFFMPEGReader);
   if (!reader->Open(path)) return LSoundSource();
   LSoundSource sound = LFFMPEGReader::OpenAudioDecoder(reader, stream, stream == -1);

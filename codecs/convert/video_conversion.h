@@ -52,6 +52,9 @@ int SkipLiveSound(LProcessInterface* process, LSoundSource& sound, int64_t targe
 void OpenVideoFileSources(LProcessInterface* process, const char* path, LVideoSourcePtr& video, LSoundSource& sound,
                           bool tryFFmpegFirst);
 LVideoSourcePtr OpenVideoOnly(LProcessInterface* process, const char* path);
+// A lossless stream whose sample rate changes within it gets our own
+// reader's source with its error (LSoundErrorRateChanges) and a text through
+// process, never a decoder that would play it at one rate.
 LSoundSource OpenSoundOnly(LProcessInterface* process, const char* path, int stream);
 // The reader's sources; a copy-protected file leaves its error source in
 // video and reports its message through process.

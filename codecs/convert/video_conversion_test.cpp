@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "codecs/audio/audio_test_support.h"
 #include "codecs/audio/ffmpeg_reader.h"
 #include "core/testing/test_support.h"
 #include "core/threads/process_interface.h"
@@ -72,6 +73,12 @@ class ConversionTest : public ::testing::Test {
 };
 
 std::string* ConversionTest::folder = nullptr;
+
+class ErrorText : public LProcessInterfaceVoid {
+ public:
+  void SetError(const char* message) override { text = message ? message : ""; }
+  std::string text;
+};
 
 TEST_F(ConversionTest, RangeStartsAtZeroAndLastsItsLength) {
   ConversionJob job;
@@ -202,6 +209,44 @@ TEST_F(ConversionTest, RefusedInputsNeverReachAReader) {
   EXPECT_EQ(good.sound->GetSampleRate(), 44100);
   InputFileJob soundOnly((*folder + "/in.mp4").c_str(), false, true);
   EXPECT_EQ(soundOnly.Run(&process), 0);
+}
+
+// A lossless stream whose sample rate changes midway (two encodes joined,
+// no length in its stream information, as in the uncommon set of the public
+// test files) is refused by our reader, and the conversions and the player
+// do not take FFmpeg's decoding instead, which plays all of it at one rate.
+// The first part alone opens as before.
+TEST_F(ConversionTest, AStreamWhoseRateChangesIsRefused) {
+  std::string joined;
+  for (const char* part : {"44100 a 0.4 sine 300", "22050 b 0.3 sine 700"}) {
+    const std::string text = part;
+    const std::string wav = *folder + "/" + text.substr(6, 1) + ".wav";
+    const std::string flac = *folder + "/" + text.substr(6, 1) + ".flac";
+    ReadCommand("sox -n -r " + text.substr(0, 5) + " -b 16 -c 1 '" + wav + "' synth " + text.substr(8) + " gain -3");
+    ReadCommand("flac -5 -s -f --no-seektable --no-padding -o '" + flac + "' '" + wav + "'");
+    LFlacJoinFrames(joined, ReadFile(flac));
+  }
+  const std::string rates = *folder + "/rates.flac";
+  WriteFile(rates, LFlacWithLength(joined, 0));
+  struct Case {
+    std::string path;
+    bool refused;
+  } cases[] = {{rates, true}, {*folder + "/a.flac", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ErrorText errors;
+    LSoundSource sound = OpenSoundOnly(&errors, c.path.c_str(), -1);
+    ASSERT_FALSE(sound.IsNull());
+    EXPECT_EQ(sound->GetSampleRate(), 44100);
+    EXPECT_EQ(sound->GetError(), c.refused ? LSoundErrorRateChanges : LSoundErrorNone);
+    EXPECT_EQ(errors.text.find("changes its sample rate within the stream") != std::string::npos, c.refused)
+        << errors.text;
+    InputFileJob input(c.path.c_str(), false, true);
+    EXPECT_EQ(input.Run(&process), c.refused ? 2 : 0);
+    if (!c.refused) {
+      EXPECT_NEAR(double(input.sound->GetLength()), 17640.0, 200.0);
+    }
+  }
 }
 
 // The video packets go from an MP4 file into Matroska unchanged: ffprobe

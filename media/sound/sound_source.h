@@ -19,6 +19,7 @@ enum {
   LSoundErrorEncoding = 7,       // the file's encoding variant is not supported
   LSoundErrorMemory = 9,         // no memory for the working buffers
   LSoundErrorInfoFile = 19,      // the information file of a raw temporary file is missing
+  LSoundErrorRateChanges = 20,   // the stream's sample rate changes within it
 };
 
 // Questions passed down a chain of filters with Query.

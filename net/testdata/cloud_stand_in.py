@@ -11,7 +11,9 @@ Faults: control "faults" is a list of {"method", "path" (a prefix),
 and dropped, with "retry_after" as Retry-After when given) or "cut" (the
 connection is broken after that many bytes of the body; services whose
 protocol keeps what arrived keep them: Google's resumable sessions, tus,
-Dropbox upload sessions).
+Dropbox upload sessions) or "trickle" (the body is read, then a whole
+200 answer goes out one byte every "trickle" seconds until the client
+leaves).
 
 Google resumable sessions (Drive and YouTube uploads) follow the public
 description: PUT to the session address with "Content-Range: bytes a-b/N"
@@ -30,6 +32,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 import types
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -152,12 +155,29 @@ class Handler(BaseHTTPRequestHandler):
             headers = [("Retry-After", fault["retry_after"])] if "retry_after" in fault else []
             return self.answer(fault["status"], fault.get("body", {"error": "stand-in fault %d" % fault["status"]}),
                                headers)
+        if fault and "trickle" in fault:
+            return self.trickle(fault["trickle"])
         if fault:
             self.cut = fault["cut"]
         try:
             return inner()
         except Cut:
             self.close_connection = True
+
+    def trickle(self, seconds):
+        if self.command not in ("GET", "HEAD", "DELETE"):
+            self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        body = json.dumps({"access_token": "ya29.trickled", "expires_in": 3600, "token_type": "Bearer"}).encode()
+        data = (b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n"
+                b"Connection: close\r\n\r\n%s" % (len(body), body))
+        self.close_connection = True
+        for i in range(len(data)):
+            try:
+                self.wfile.write(data[i:i + 1])
+                self.wfile.flush()
+            except OSError:
+                return
+            time.sleep(seconds)
 
     def do_GET(self):
         return self.run(self.get)

@@ -15,6 +15,7 @@ struct LSysTlsSession {
   SSL_CTX* context = nullptr;
   SSL* ssl = nullptr;
   bool failed = false;  // no close notification after a failure
+  bool certificateRefused = false;
   char error[260] = {};
 };
 
@@ -66,6 +67,7 @@ void NoteFailure(LSysTlsSession* s, int sslError) {
   s->failed = true;
   const long verify = SSL_get_verify_result(s->ssl);
   if (verify != X509_V_OK) {
+    s->certificateRefused = true;
     snprintf(s->error, sizeof s->error, "certificate refused: %s", X509_verify_cert_error_string(verify));
   } else if (const unsigned long e = ERR_peek_error()) {
     ERR_error_string_n(e, s->error, sizeof s->error);
@@ -204,5 +206,7 @@ size_t LSysTlsPending(LSysTlsSession* s) {
 }
 
 const char* LSysTlsGetError(LSysTlsSession* s) { return s->error; }
+
+bool LSysTlsIsCertificateRefused(LSysTlsSession* s) { return s && s->certificateRefused; }
 
 bool LSysTlsHasKerberosIdentity() { return false; }

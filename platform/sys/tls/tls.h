@@ -41,6 +41,9 @@ int LSysTlsWrite(LSysTlsSession* session, const void* data, size_t size, size_t*
 size_t LSysTlsPending(LSysTlsSession* session);
 // The reason of the last failure (empty when none).
 const char* LSysTlsGetError(LSysTlsSession* session);
+// True when the last failure was the refusal of the server's certificate
+// (its chain or its names), which no further try can mend.
+bool LSysTlsIsCertificateRefused(LSysTlsSession* session);
 // The client identity of the system's Kerberos domain: there is none on
 // this system, so the answer is always false ("not available").
 bool LSysTlsHasKerberosIdentity();
