@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
@@ -360,6 +362,66 @@ TEST_F(Preview, PlayAfterASeekAndPauseAndGoingToTheStartMoveAtOnce) {
   EXPECT_LT(timeMs, 500) << "the time after going to the start";
   EXPECT_LT(pictureMs, 500) << "the picture after going to the start";
   EXPECT_LT(startRunMs, 1500) << "the time ran a second on only after that";
+  window.Destroy();
+}
+
+// The screen's pixel at the centre of a view (r, g, b), as the X server
+// shows it.
+QRgb ScreenPixelAt(QWidget* view) {
+  const QPoint at = view->mapToGlobal(QPoint(view->width() / 2, view->height() / 2));
+  const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage();
+  return shot.isNull() ? 0 : shot.pixel(0, 0);
+}
+
+bool IsGreen(QRgb c) { return qGreen(c) > 90 && qRed(c) < 60 && qBlue(c) < 60; }
+
+// Right after the player opens on a sink that has just been made (an idle
+// null sink takes a new stream's first block only at its next 2 s block),
+// its first picture is on the screen and the pictures go on at their pace:
+// the clip's green half second is followed by blue, not held while the
+// output waits to be taken. The sound plays from where the pictures are.
+TEST_F(Preview, ThePicturesGoOnRightAfterThePlayerOpens) {
+  Make("-f lavfi -i color=c=green:s=320x240:r=25:d=0.5 -f lavfi -i color=c=blue:s=320x240:r=25:d=9.5 -f lavfi -i "
+       "sine=f=440:sample_rate=48000:d=10 -filter_complex '[0][1]concat=n=2:v=1:a=0[v]' -map '[v]' -map 2 -c:v "
+       "libx264 -pix_fmt yuv420p -c:a aac -shortest '" +
+       Path("green.mp4") + "'");
+  RecordingPlayerWindow window(nullptr, Path("green.mp4").c_str(), 0);
+  const auto start = std::chrono::steady_clock::now();
+  const auto since = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  Show(window);
+  const double shown = since();
+  QWidget* view = window.GetDisplay().GetView();
+  ASSERT_NE(view, nullptr);
+  double green = -1, blue = -1;
+  ASSERT_TRUE(LTestRunUntil(
+      [&] {
+        const QRgb c = ScreenPixelAt(view);
+        if (green < 0 && IsGreen(c)) green = since();
+        if (green >= 0 && IsBlue(c)) blue = since();
+        return blue >= 0;
+      },
+      30000))
+      << "green after " << green << " s";
+  std::printf("the window showed after %.3f s, the first picture after %.3f s, blue %.3f s after it\n", shown,
+              green, blue - green);
+  ASSERT_GE(green, 0) << "the first picture was not seen";
+  // Green lasts 0.5 s of the clip; the output waiting for its first block
+  // held it about 2 s.
+  EXPECT_LT(blue - green, 1.4) << "the pictures stood still after the first";
+  // The sound plays with the pictures.
+  double rms = 0, tone = 0;
+  EXPECT_TRUE(LTestRunUntil(
+      [&] {
+        Listen(m_sink, &rms, &tone);
+        return tone > 0.5;
+      },
+      30000))
+      << "rms " << rms << " tone " << tone;
+  const int64_t soundMs = window.GetController().GetSoundClock();
+  const int64_t pictureMs = window.GetController().GetPosition();
+  EXPECT_LT(std::llabs(soundMs - pictureMs), 300) << "sound " << soundMs << " ms, pictures " << pictureMs << " ms";
   window.Destroy();
 }
 
