@@ -1,6 +1,9 @@
 // The program records a red window with the negative effect and an image
 // watermark on: ffmpeg's decoded frames show cyan where the window is and
 // the watermark's pixels at the rectangle the "OverlayEffect" settings give.
+// With a text caption over a screen that changes 20 times a second under
+// part of it, every decoded frame shows the whole caption, over the rows
+// that change and over those that stay.
 // test-labels: x11 pulse ffmpeg
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,11 +13,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/services/installed_test_support.h"
 #include "core/settings/settings.h"
+#include "gui/paint/colour.h"
 #include "core/testing/test_support.h"
 
 // Xlib last: its macros (None, Bool) would clash with the test framework.
@@ -176,6 +181,101 @@ TEST_F(ProgramEffects, NegativeRedIsCyanAndTheWatermarkSitsTopRight) {
   EXPECT_NEAR(watermark[2], 0, 3);
   const uint8_t* left = at(320 - 48, 16);  // left of the watermark: cyan again
   EXPECT_NEAR(left[1], 255, 3);
+}
+
+// A caption over a screen that changes 20 times a second under its left
+// half: each decoded frame shows the caption's white glyphs on both halves,
+// and the same glyphs in every frame, while the rows under the caption take
+// the changing colours.
+TEST_F(ProgramEffects, ACaptionOverAChangingScreenShowsWholeInEveryFrame) {
+  const struct {
+    const char* section;
+    const char* key;
+    const char* value;
+  } plain[] = {{"VideoEffects", "ColorEffect", "0"}, {"OverlayEffect", "Enabled", "0"},
+               {"Settings", "ScreenCaptureFPS", "30"}, {"VideoEffects", "TextHeightPercent", "12"}};
+  for (const auto& p : plain) ASSERT_TRUE(LUserSettingSetString(p.section, p.key, p.value));
+  ASSERT_TRUE(LUserSettingSetColor("VideoEffects", "TextColor", LGuiColor::FromBytes(255, 255, 255)));
+  // A window over the bottom left of the recorded rectangle (frame columns
+  // 0 to 160, rows 160 to 240) that takes a new dark colour every 50 ms.
+  const char* paint =
+      "import tkinter as tk\n"
+      "root = tk.Tk()\n"
+      "root.overrideredirect(True)\n"
+      "root.geometry('160x80+200+360')\n"
+      "n = [0]\n"
+      "def tick():\n"
+      "    n[0] += 1\n"
+      "    root.configure(background='#%02x%02x%02x' % (n[0] * 37 % 160, n[0] * 71 % 160, 40 + n[0] * 53 % 160))\n"
+      "    root.lift()\n"
+      "    root.after(50, tick)\n"
+      "tick()\n"
+      "root.mainloop()\n";
+  const pid_t painter = fork();
+  if (painter == 0) {
+    execl("/usr/bin/python3", "python3", "-c", paint, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(painter, 0);
+  std::string program = Program();
+  std::string textOption = "-text", text = "Movra", record = "-record";
+  char* argv[] = {program.data(), textOption.data(), text.data(), record.data(), nullptr};
+  first = fork();
+  if (first == 0) {
+    execv(argv[0], argv);
+    _exit(127);
+  }
+  const bool started = WaitForFile(file, 60);
+  if (started) {
+    for (int i = 0; i < 30; ++i) {
+      XRaiseWindow(display, window);
+      XSync(display, False);
+      usleep(100000);
+    }
+  }
+  kill(painter, SIGKILL);
+  waitpid(painter, nullptr, 0);
+  ASSERT_TRUE(started) << "the recording did not start";
+  EXPECT_EQ(RunProgram({Program(), "-stop"}), 0);
+  EXPECT_EQ(RunProgram({Program(), "-exit"}), 0);
+  ASSERT_EQ(WaitFirst(60), 0);
+  ASSERT_TRUE(WaitForFrames(file, 10, 10));
+  // The last second and a half, every frame as B,G,R,A bytes.
+  const std::string raw = ReadCommand("ffmpeg -v error -sseof -1.5 -i '" + file + "' -f rawvideo -pix_fmt bgra -");
+  constexpr size_t kFrameBytes = 320 * 240 * 4;
+  ASSERT_EQ(raw.size() % kFrameBytes, 0u);
+  const size_t frames = raw.size() / kFrameBytes;
+  ASSERT_GE(frames, 10u);
+  const auto at = [&raw](size_t n, int x, int y) {
+    return reinterpret_cast<const uint8_t*>(raw.data()) + n * kFrameBytes + size_t(y * 320 + x) * 4;
+  };
+  const auto white = [](const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
+  std::vector<bool> glyphs0;
+  std::set<uint32_t> colours;
+  for (size_t n = 0; n < frames; ++n) {
+    SCOPED_TRACE(n);
+    int left = 0, right = 0, differ = 0, count0 = 0;
+    std::vector<bool> glyphs;
+    for (int y = 150; y < 240; ++y)
+      for (int x = 0; x < 320; ++x) {
+        const bool lit = white(at(n, x, y));
+        glyphs.push_back(lit);
+        if (lit && x < 156) ++left;
+        if (lit && x >= 164) ++right;
+      }
+    if (n == 0) glyphs0 = glyphs;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+      count0 += glyphs0[i];
+      differ += glyphs[i] != glyphs0[i];
+    }
+    EXPECT_GT(left, 30) << "the caption over the changing rows";
+    EXPECT_GT(right, 30) << "the caption over the still rows";
+    EXPECT_LT(differ, count0 / 5) << "the same glyphs in every frame";
+    // The changing window's colour above the caption's glyphs.
+    const uint8_t* p = at(n, 8, 165);
+    colours.insert(uint32_t(p[0] / 16) | uint32_t(p[1] / 16) << 8 | uint32_t(p[2] / 16) << 16);
+  }
+  EXPECT_GE(colours.size(), 4u) << "the rows under the caption changed";
 }
 
 }  // namespace
