@@ -47,7 +47,7 @@ bool Listed(const LVideoFrameDamage& damage, int row) {
   return false;
 }
 
-TEST_F(CaptionOverScreen, AStillScreenIsCaptionedOnceAndChangesAreDrawnAndListed) {
+TEST_F(CaptionOverScreen, TheTextIsRenderedOncePerTextOverAStillOrAChangingScreen) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "needs the X server of the test services";
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);

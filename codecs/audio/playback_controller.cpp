@@ -225,6 +225,9 @@ void LVideoPlaybackController::ThreadProc() {
       lastSoundMs = -1;
     }
     const int64_t t = frame.GetTime();
+    // Moving the sound may move the file's reader back a little (one reader
+    // serves both streams): pictures already passed are not shown again.
+    if (soundMoved && t <= m_position.load(std::memory_order_relaxed)) continue;
     for (;;) {
       const int64_t now = clock(t);
       if (t <= now) break;
