@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -196,17 +197,21 @@ TEST_F(ProgramEffects, ACaptionOverAChangingScreenShowsWholeInEveryFrame) {
                {"Settings", "ScreenCaptureFPS", "30"}, {"VideoEffects", "TextHeightPercent", "12"}};
   for (const auto& p : plain) ASSERT_TRUE(LUserSettingSetString(p.section, p.key, p.value));
   ASSERT_TRUE(LUserSettingSetColor("VideoEffects", "TextColor", LGuiColor::FromBytes(255, 255, 255)));
-  // A window over the bottom left of the recorded rectangle (frame columns
-  // 0 to 160, rows 160 to 240) that takes a new dark colour every 50 ms.
+  // A red window over the recorded rectangle, kept above the program's own
+  // window, whose bottom left part (frame columns 0 to 160, rows 160 to 240)
+  // takes a new dark colour every 50 ms.
   const char* paint =
       "import tkinter as tk\n"
       "root = tk.Tk()\n"
       "root.overrideredirect(True)\n"
-      "root.geometry('160x80+200+360')\n"
+      "root.geometry('320x240+200+200')\n"
+      "root.configure(background='#ff0000')\n"
+      "part = tk.Frame(root, width=160, height=80)\n"
+      "part.place(x=0, y=160)\n"
       "n = [0]\n"
       "def tick():\n"
       "    n[0] += 1\n"
-      "    root.configure(background='#%02x%02x%02x' % (n[0] * 37 % 160, n[0] * 71 % 160, 40 + n[0] * 53 % 160))\n"
+      "    part.configure(background='#%02x%02x%02x' % (n[0] * 37 % 160, n[0] * 71 % 160, 40 + n[0] * 53 % 160))\n"
       "    root.lift()\n"
       "    root.after(50, tick)\n"
       "tick()\n"
@@ -227,21 +232,19 @@ TEST_F(ProgramEffects, ACaptionOverAChangingScreenShowsWholeInEveryFrame) {
   }
   const bool started = WaitForFile(file, 60);
   if (started) {
-    for (int i = 0; i < 30; ++i) {
-      XRaiseWindow(display, window);
-      XSync(display, False);
-      usleep(100000);
-    }
+    usleep(3000000);
+    EXPECT_EQ(RunProgram({Program(), "-stop"}), 0);
+    EXPECT_EQ(RunProgram({Program(), "-exit"}), 0);
   }
+  // The changing window stays until the recording has ended.
+  const int exited = started ? WaitFirst(60) : -1;
   kill(painter, SIGKILL);
   waitpid(painter, nullptr, 0);
   ASSERT_TRUE(started) << "the recording did not start";
-  EXPECT_EQ(RunProgram({Program(), "-stop"}), 0);
-  EXPECT_EQ(RunProgram({Program(), "-exit"}), 0);
-  ASSERT_EQ(WaitFirst(60), 0);
+  ASSERT_EQ(exited, 0);
   ASSERT_TRUE(WaitForFrames(file, 10, 10));
-  // The last second and a half, every frame as B,G,R,A bytes.
-  const std::string raw = ReadCommand("ffmpeg -v error -sseof -1.5 -i '" + file + "' -f rawvideo -pix_fmt bgra -");
+  // Every frame as B,G,R,A bytes.
+  const std::string raw = ReadCommand("ffmpeg -v error -i '" + file + "' -f rawvideo -pix_fmt bgra -");
   constexpr size_t kFrameBytes = 320 * 240 * 4;
   ASSERT_EQ(raw.size() % kFrameBytes, 0u);
   const size_t frames = raw.size() / kFrameBytes;
@@ -249,28 +252,27 @@ TEST_F(ProgramEffects, ACaptionOverAChangingScreenShowsWholeInEveryFrame) {
   const auto at = [&raw](size_t n, int x, int y) {
     return reinterpret_cast<const uint8_t*>(raw.data()) + n * kFrameBytes + size_t(y * 320 + x) * 4;
   };
-  const auto white = [](const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
-  std::vector<bool> glyphs0;
+  // The glyphs' cores in the middle frame (near white) must show light in
+  // every frame: no part of the caption is missing over either half (the
+  // antialiased edges and the coding's colour bleeding are left out).
+  const auto core = [](const uint8_t* p) { return p[0] > 230 && p[1] > 230 && p[2] > 230; };
+  const auto light = [](const uint8_t* p) { return p[0] > 150 && p[1] > 150 && p[2] > 150; };
+  std::vector<std::pair<int, int>> cores;
+  for (int y = 150; y < 240; ++y)
+    for (int x = 0; x < 320; ++x)
+      if (core(at(frames / 2, x, y))) cores.emplace_back(x, y);
+  int coresLeft = 0, coresRight = 0;
+  for (const auto& c : cores) ++(c.first < 160 ? coresLeft : coresRight);
+  EXPECT_GT(coresLeft, 30) << "the caption over the changing rows";
+  EXPECT_GT(coresRight, 30) << "the caption over the still rows";
   std::set<uint32_t> colours;
   for (size_t n = 0; n < frames; ++n) {
     SCOPED_TRACE(n);
-    int left = 0, right = 0, differ = 0, count0 = 0;
-    std::vector<bool> glyphs;
-    for (int y = 150; y < 240; ++y)
-      for (int x = 0; x < 320; ++x) {
-        const bool lit = white(at(n, x, y));
-        glyphs.push_back(lit);
-        if (lit && x < 156) ++left;
-        if (lit && x >= 164) ++right;
-      }
-    if (n == 0) glyphs0 = glyphs;
-    for (size_t i = 0; i < glyphs.size(); ++i) {
-      count0 += glyphs0[i];
-      differ += glyphs[i] != glyphs0[i];
-    }
-    EXPECT_GT(left, 30) << "the caption over the changing rows";
-    EXPECT_GT(right, 30) << "the caption over the still rows";
-    EXPECT_LT(differ, count0 / 5) << "the same glyphs in every frame";
+    int missingLeft = 0, missingRight = 0;
+    for (const auto& c : cores)
+      if (!light(at(n, c.first, c.second))) (c.first < 160 ? missingLeft : missingRight)++;
+    EXPECT_LT(missingLeft, coresLeft / 10 + 1) << "the caption over the changing rows";
+    EXPECT_LT(missingRight, coresRight / 10 + 1) << "the caption over the still rows";
     // The changing window's colour above the caption's glyphs.
     const uint8_t* p = at(n, 8, 165);
     colours.insert(uint32_t(p[0] / 16) | uint32_t(p[1] / 16) << 8 | uint32_t(p[2] / 16) << 16);

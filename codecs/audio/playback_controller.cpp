@@ -189,7 +189,9 @@ void LVideoPlaybackController::ThreadProc() {
         if (sound != lastSoundMs) {
           if (onTicks) {
             onTicks = false;
-            const int64_t shown = playClock.Now(-1, tick, frameTime);
+            // Where the pictures are: the last one shown (the ticks may have
+            // run ahead of a slow decoder).
+            const int64_t shown = m_position.load(std::memory_order_relaxed);
             if (!soundMoved && shown - sound > kLateSoundMs && IsSoundUsable()) {
               soundMoved = true;
               m_sound.Reposition(LMillisecondsToSamples(shown, m_soundSource->GetSampleRate()));
