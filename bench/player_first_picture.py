@@ -17,7 +17,9 @@ each run:
   command  T0 to the first picture;
   moved    the first picture to the blue one, less the half second the clip
            shows green (0 when the pictures keep their pace from the start;
-           a picture that stands still after it shows adds its time).
+           a picture that stands still after it shows adds its time; below
+           0 when the clip began to play before the window was on the
+           screen; nan when the first picture seen was already blue).
 
 and the medians. With --silent the clip has no
 sound (the pictures are paced by the monotonic clock alone). Run it on a
@@ -157,12 +159,19 @@ def run_once(movra, screen, clip):
             return None
         x, y, w, h = geometry(window)
         px, py = x + w // 2, y + h // 4
-        green = wait_colour(screen, px, py, is_green, 10)
-        blue = wait_colour(screen, px, py, is_blue, 15) if green else None
-        if not green or not blue:
-            print("  the pictures did not show (green %s, blue %s)" % (green, blue), file=sys.stderr)
+        # The first picture, green or (when the green half second went by
+        # before the window was on the screen) blue.
+        first = wait_colour(screen, px, py, lambda c: is_green(c) or is_blue(c), 10)
+        if not first:
+            print("  no picture showed", file=sys.stderr)
             return None
-        return shown - t0, max(0.0, green - shown), green - t0, blue - green - GREEN_SECONDS
+        green = first if is_green(screen.pixel(px, py)) else None
+        blue = wait_colour(screen, px, py, is_blue, 15)
+        if not blue:
+            print("  the blue pictures did not show", file=sys.stderr)
+            return None
+        moved = blue - green - GREEN_SECONDS if green else float("nan")
+        return shown - t0, max(0.0, first - shown), first - t0, moved
     finally:
         program.terminate()
         try:
@@ -190,7 +199,10 @@ def main():
                 print("run %d: window %.3f s, first %.3f s, command %.3f s, moved %.3f s" % ((n + 1, ) + result),
                       flush=True)
         if results:
-            medians = [sorted(r[i] for r in results)[len(results) // 2] for i in range(4)]
+            medians = []
+            for i in range(4):
+                values = sorted(r[i] for r in results if r[i] == r[i])
+                medians.append(values[len(values) // 2] if values else float("nan"))
             print("median of %d: window %.3f s, first %.3f s, command %.3f s, moved %.3f s (load %.1f)" %
                   ((len(results), ) + tuple(medians) + (os.getloadavg()[0], )))
     finally:
