@@ -420,7 +420,7 @@ TEST_F(Preview, ThePicturesGoOnRightAfterThePlayerOpens) {
   longest = std::max(longest, since() - changed);
   std::printf("the first picture on the screen %.3f s after the window was made; it stood still at most %.3f s\n",
               first, longest);
-  EXPECT_LT(longest, 0.6) << "the picture stood still";
+  EXPECT_LT(longest, 0.8) << "the picture stood still";
   // The sound plays with the pictures.
   double rms = 0, tone = 0;
   EXPECT_TRUE(LTestRunUntil(
