@@ -1,10 +1,14 @@
 // The caption over the screen source of the test X server: a still screen
 // gets the caption drawn once, and then the same picture again with an
-// empty list of changed rows; a new text, or a window drawn on the screen,
-// is drawn at once and listed by its rows.
+// empty list of changed rows; a new text is rendered at once and listed by
+// its rows; a window drawn on the screen, above the caption or across its
+// rows, is listed by its rows and shows under the caption without the text
+// being rendered again, with the bytes a caption made afresh over the same
+// screen has.
 // test-labels: x11
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -43,7 +47,7 @@ bool Listed(const LVideoFrameDamage& damage, int row) {
   return false;
 }
 
-TEST_F(CaptionOverScreen, AStillScreenIsCaptionedOnceAndChangesAreDrawnAndListed) {
+TEST_F(CaptionOverScreen, TheTextIsRenderedOncePerTextOverAStillOrAChangingScreen) {
   if (!getenv("DISPLAY")) GTEST_SKIP() << "needs the X server of the test services";
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
@@ -110,28 +114,79 @@ TEST_F(CaptionOverScreen, AStillScreenIsCaptionedOnceAndChangesAreDrawnAndListed
   ASSERT_TRUE(LTestMapRaisedAndWait(display, window));
   std::vector<uint32_t> green(200 * 80, 0x00FF00u);
   LTestPutPixels(display, window, green.data(), 200, 80);
-  // Every frame with changed rows is drawn; the others are repeats.
-  bool shown = false;
-  int changedFrames = 0;
+  // Reads frames until the picture's pixel at (x, y) is (r, g, b); the rows
+  // listed on the way, and how many frames listed some.
   std::vector<bool> listed(kH, false);
-  for (int i = 0; i < 100 && !shown; ++i) {
-    ASSERT_TRUE(chain.ReadFrame(&job, frame, 1000));
-    const LVideoFrameDamage& damage = frame.GetDamage();
-    EXPECT_EQ(damage.since, last);
-    last = damage.serial;
-    if (damage.count != 0) ++changedFrames;
-    for (int row = 0; row < kH; ++row)
-      if (Listed(damage, row)) listed[size_t(row)] = true;
-    const uint8_t* p = frame.GetImage().GetData() + uint64_t(40) * frame.GetImage().GetStride() + 100 * 4;
-    shown = p[0] < 40 && p[1] > 200 && p[2] < 40;
-  }
-  ASSERT_TRUE(shown) << "the window never showed";
+  int changedFrames = 0;
+  const auto readUntil = [&](int x, int y, int r, int g, int b) {
+    for (int i = 0; i < 100; ++i) {
+      if (!chain.ReadFrame(&job, frame, 1000)) return false;
+      const LVideoFrameDamage& damage = frame.GetDamage();
+      EXPECT_EQ(damage.since, last);
+      last = damage.serial;
+      if (damage.count != 0) ++changedFrames;
+      for (int row = 0; row < kH; ++row)
+        if (Listed(damage, row)) listed[size_t(row)] = true;
+      const uint8_t* p = frame.GetImage().GetData() + uint64_t(y) * frame.GetImage().GetStride() + uint64_t(x) * 4;
+      if (std::abs(p[0] - b) < 40 && std::abs(p[1] - g) < 40 && std::abs(p[2] - r) < 40) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(readUntil(100, 40, 0, 255, 0)) << "the window never showed";
   EXPECT_GT(changedFrames, 0);
-  EXPECT_EQ(caption->GetRenders(), 2 + changedFrames);
+  // The text itself is not rendered again for rows that changed elsewhere.
+  EXPECT_EQ(caption->GetRenders(), 2);
   for (int row : ChangedRows(captioned, frame.GetImage())) {
     EXPECT_LT(row, kH / 2) << "only the window's rows changed";
     EXPECT_TRUE(listed[size_t(row)]) << row;
   }
+
+  // A blue window across the caption's rows, over the left half of the
+  // picture: the caption lies over it and over the screen beside it, still
+  // rendered only once per text.
+  ASSERT_FALSE(retexted.empty());
+  const int captionTop = retexted.front(), captionBottom = retexted.back() + 1;
+  Window across = XCreateSimpleWindow(display, RootWindow(display, screenNumber), 0, captionTop - 10, kW / 2,
+                                      captionBottom - captionTop + 20, 0, 0, 0x0000FF);
+  XChangeWindowAttributes(display, across, CWOverrideRedirect, &attributes);
+  ASSERT_TRUE(LTestMapRaisedAndWait(display, across));
+  std::vector<uint32_t> blue(size_t(kW / 2) * size_t(captionBottom - captionTop + 20), 0x0000FFu);
+  LTestPutPixels(display, across, blue.data(), kW / 2, captionBottom - captionTop + 20);
+  std::fill(listed.begin(), listed.end(), false);
+  ASSERT_TRUE(readUntil(4, captionTop - 5, 0, 0, 255)) << "the window across the caption never showed";
+  // One more frame: the window's drawing is all in.
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(chain.ReadFrame(&job, frame, 1000));
+    last = frame.GetDamage().serial;
+  }
+  EXPECT_EQ(caption->GetRenders(), 2);
+  for (int row = captionTop - 10; row < captionBottom + 10; ++row) EXPECT_TRUE(listed[size_t(row)]) << row;
+
+  // The same screen read by a source of its own and captioned afresh gives
+  // the very bytes of the caption kept and blended over the changed rows.
+  LScreenCaptureCG* plain = CreateScreenCaptureSource(moniker.c_str());
+  ASSERT_NE(plain, nullptr);
+  plain->SetDamageRefreshInterval(0);
+  const LVideoSourcePtr plainChain(plain);
+  LVideoFrame screenFrame;
+  ASSERT_TRUE(plainChain.ReadFrame(&job, screenFrame, 1000));
+  auto* fresh = new MovraCaptionSource(effects_test::MakeSource(screenFrame.GetImage()), shared);
+  const LVideoSourcePtr freshChain(fresh);
+  LVideoFrame reference;
+  ASSERT_TRUE(freshChain.ReadFrame(&job, reference, 1000));
+  EXPECT_EQ(fresh->GetRenders(), 1);
+  EXPECT_TRUE(ChangedRows(reference.GetImage(), frame.GetImage()).empty());
+  // Both halves of the caption show: white glyph pixels over the blue window
+  // and over the screen beside it.
+  int overWindow = 0, beside = 0;
+  for (int y = captionTop; y < captionBottom; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const uint8_t* p = frame.GetImage().GetData() + uint64_t(y) * frame.GetImage().GetStride() + uint64_t(x) * 4;
+      if (p[0] > 230 && p[1] > 230 && p[2] > 230) (x < kW / 2 - 4 ? overWindow : beside)++;
+    }
+  EXPECT_GT(overWindow, 20);
+  EXPECT_GT(beside, 20);
+  XDestroyWindow(display, across);
   XDestroyWindow(display, window);
   XCloseDisplay(display);
 }

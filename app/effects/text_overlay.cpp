@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/effects/color_rows.h"
 #include "app/services/feature_variants.h"
 #include "core/settings/settings.h"
 #include "gui/paint/gui_font.h"
@@ -165,18 +166,27 @@ std::unique_ptr<LPathShape> LTextOverlaySource::BuildShape(const std::string& te
 }
 
 bool LTextOverlaySource::Render(LVideoFrame& frame) {
-  // Whether the upstream's list follows on from the picture the last frame
-  // was made from and speaks of these very pixels (nobody wrote into them).
+  // Whether the upstream's list speaks of these very pixels (nobody wrote
+  // into them since their producer lent them), and whether it follows on
+  // from the picture the last frame was made from.
   const LVideoFrameDamage in = frame.GetDamage();
-  const bool follows = !in.IsWhole() && in.producer != nullptr && in.serial != 0 && in.producer == m_inProducer &&
-                       in.since == m_inSerial && in.pixels != nullptr && frame.GetImage().IsShared() &&
-                       in.pixels == frame.GetImage().GetData();
+  const bool ownPixels = in.producer != nullptr && in.serial != 0 && in.pixels != nullptr &&
+                         frame.GetImage().IsShared() && in.pixels == frame.GetImage().GetData();
+  const bool follows = ownPixels && !in.IsWhole() && in.producer == m_inProducer && in.since == m_inSerial;
   m_inProducer = in.serial != 0 ? in.producer : nullptr;
   m_inSerial = in.serial;
+  // Kept for bringing older kept pictures up to date; a list that cannot be
+  // trusted leaves them to be made whole.
+  uint64_t keptSerial = 0;
+  if (ownPixels) {
+    m_history.Add(in.serial, in.since, in);
+    keptSerial = in.serial;
+  }
   const std::string text = GetText(m_settings.text, frame.GetTime());
   if (text.empty()) {
     // The frame passes as it came, with its own list.
     m_outValid = false;
+    m_outKept = -1;
     m_out.Reset();
     return true;
   }
@@ -262,14 +272,41 @@ bool LTextOverlaySource::Render(LVideoFrame& frame) {
   const QRectF frameRect(0, 0, W, H);
   if (!AdjustPlacement(frameRect, box, x, y, frame)) return false;
   const float opacity = GetOpacity();
-  const bool sameCaption = m_outValid && text == m_outText && m_settings == m_outSettings && x == m_outX &&
-                           y == m_outY && opacity == m_outOpacity && m_out.IsValid() &&
-                           m_out.GetPixelFormat() == image.GetPixelFormat() && m_out.GetWidth() == image.GetWidth() &&
-                           m_out.GetHeight() == image.GetHeight();
+  const LImageBuffer& last = LastPicture();
+  const bool lastFits = m_outValid && last.IsValid() && last.GetPixelFormat() == image.GetPixelFormat() &&
+                        last.GetWidth() == image.GetWidth() && last.GetHeight() == image.GetHeight();
+  const bool sameCaption = lastFits && text == m_outText && m_settings == m_outSettings && x == m_outX &&
+                           y == m_outY && opacity == m_outOpacity;
   if (follows && sameCaption && in.count == 0) {
-    RepeatLastPicture(frame);
+    RepeatLastPicture(frame, keptSerial);
     return true;
   }
+  if (image.GetPixelFormat() == kLPixelFormatBGRA32 && !image.IsOnGPU()) {
+    // The caption rendered once per change and blended over a kept picture
+    // brought up to date: only the rows that changed are copied, and the
+    // caption is blended again only where they cross it.
+    m_out.Reset();
+    if (!PrepareLayer(text, frameRect, box, x, y, opacity, image.GetWidth(), image.GetHeight()) ||
+        !BlendIntoKeptPicture(frame, keptSerial)) {
+      m_outValid = false;
+      m_outKept = -1;
+      SetError(kVideoErrorFrameFailed);
+      return false;
+    }
+    const int top = m_layerRect.isEmpty() ? 0 : m_layerRect.y();
+    const int bottom = m_layerRect.isEmpty() ? 0 : m_layerRect.y() + m_layerRect.height();
+    ListDrawnPicture(frame, in, follows && lastFits, !sameCaption, top, bottom);
+    m_outValid = true;
+    m_outText = text;
+    m_outSettings = m_settings;
+    m_outOpacity = opacity;
+    m_outX = x, m_outY = y;
+    m_outTop = top, m_outBottom = bottom;
+    frame.GetDamage().pixels = frame.GetImage().GetData();  // the kept picture holds them too
+    return true;
+  }
+  // Other pictures have the caption drawn straight into them.
+  ForgetKeptPictures();
   // QPainter draws on rows of whole 32-bit words.
   if (image.GetStride() % 4 != 0) {
     LImageBuffer aligned;
@@ -308,13 +345,9 @@ bool LTextOverlaySource::Render(LVideoFrame& frame) {
   }
   ++m_renders;
   if (target == &bgra) (void)image.ConvertFrom(bgra);  // a failed copy back leaves the frame as it came
-  int top = 0, bottom = 0;
-  GetDrawnRows(box, x, y, image.GetHeight(), top, bottom);
-  const bool captionMoved = !sameCaption;
-  ListDrawnPicture(frame, in, follows && m_outValid && m_out.IsValid() &&
-                                  m_out.GetPixelFormat() == image.GetPixelFormat() &&
-                                  m_out.GetWidth() == image.GetWidth() && m_out.GetHeight() == image.GetHeight(),
-                   captionMoved, top, bottom);
+  const QRect drawn = GetDrawnRect(box, x, y, image.GetWidth(), image.GetHeight());
+  const int top = drawn.isEmpty() ? 0 : drawn.y(), bottom = drawn.isEmpty() ? 0 : drawn.y() + drawn.height();
+  ListDrawnPicture(frame, in, follows && lastFits, !sameCaption, top, bottom);
   m_outValid = m_out.ShareFrom(image);
   m_outText = text;
   m_outSettings = m_settings;
@@ -325,17 +358,169 @@ bool LTextOverlaySource::Render(LVideoFrame& frame) {
   return true;
 }
 
-void LTextOverlaySource::RepeatLastPicture(LVideoFrame& frame) {
-  if (!frame.GetImage().ShareFrom(m_out)) {
+void LTextOverlaySource::RepeatLastPicture(LVideoFrame& frame, uint64_t upstreamSerial) {
+  LImageBuffer& last = LastPicture();
+  if (!frame.GetImage().ShareFrom(last)) {
     // Not to be had again: the caption is drawn into the frame next time.
     m_outValid = false;
     return;
   }
+  // The kept picture shows the upstream's new picture too (nothing changed).
+  if (m_outKept >= 0 && upstreamSerial != 0) m_kept[m_outKept].serial = upstreamSerial;
   const uint64_t serial = LVideoFrameDamageSerial();
   LVideoFrameDamage& out = frame.GetDamage();
   out.SetEmpty(this, serial, m_outSerial);
-  out.pixels = m_out.GetData();
+  out.pixels = last.GetData();
   m_outSerial = serial;
+}
+
+void LTextOverlaySource::ForgetKeptPictures() {
+  for (KeptPicture& kept : m_kept) {
+    kept.image.Reset();
+    kept.serial = kept.layer = 0;
+    kept.drawn = QRect();
+  }
+  m_history.Clear();
+  m_outKept = -1;
+}
+
+bool LTextOverlaySource::PrepareLayer(const std::string& text, const QRectF& frameRect, const QRectF& box, double x,
+                                      double y, float opacity, int width, int height) {
+  if (m_layerValid && text == m_layerText && m_settings == m_layerSettings && x == m_layerX && y == m_layerY &&
+      opacity == m_layerOpacity && width == m_layerWidth && height == m_layerHeight)
+    return true;
+  m_layerValid = false;
+  m_layer.Reset();
+  m_layerRect = GetDrawnRect(box, x, y, width, height);
+  if (!m_layerRect.isEmpty()) {
+    if (!m_layer.Allocate(LImageFormat(kLPixelFormatBGRA32, m_layerRect.width(), m_layerRect.height())) ||
+        m_layer.Fill(0u) != 0)
+      return false;
+    uint8_t* pixels = m_layer.GetWritableData();
+    if (!pixels) return false;
+    QImage canvas(pixels, m_layer.GetWidth(), m_layer.GetHeight(), qsizetype(m_layer.GetStride()),
+                  QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.translate(-m_layerRect.x(), -m_layerRect.y());
+    Draw(painter, frameRect, box, x, y);
+  }
+  m_layerText = text;
+  m_layerSettings = m_settings;
+  m_layerX = x, m_layerY = y;
+  m_layerOpacity = opacity;
+  m_layerWidth = width, m_layerHeight = height;
+  m_layerValid = true;
+  ++m_layerNumber;
+  ++m_renders;
+  return true;
+}
+
+namespace {
+
+// The caption's premultiplied pixels o over the frame's row d, n pixels.
+void BlendCaptionRow(uint8_t* d, const uint8_t* o, int n, bool opaque) {
+  if (opaque) {
+    LGetColorRows().over(d, d, o, n);
+    return;
+  }
+  for (int i = 0; i < n; ++i, d += 4, o += 4) {
+    const int a = o[3];
+    if (a == 0) continue;
+    const int k = 255 - a, da = d[3];
+    if (da == 255) {
+      for (int c = 0; c < 3; ++c) d[c] = uint8_t(std::min(255, k * d[c] / 255 + o[c]));
+      continue;
+    }
+    // The frame's pixel premultiplied, the caption over it, and back.
+    const int ra = a + (da * k + 127) / 255;
+    for (int c = 0; c < 3; ++c) {
+      const int premultiplied = o[c] + ((d[c] * da + 127) / 255 * k + 127) / 255;
+      d[c] = uint8_t(std::min(255, (premultiplied * 255 + ra / 2) / ra));
+    }
+    d[3] = uint8_t(ra);
+  }
+}
+
+}  // namespace
+
+bool LTextOverlaySource::BlendIntoKeptPicture(LVideoFrame& frame, uint64_t upstreamSerial) {
+  LImageBuffer& image = frame.GetImage();
+  const int width = image.GetWidth(), height = image.GetHeight();
+  const uint8_t* source = image.GetData();
+  if (!source) return false;
+  for (KeptPicture& kept : m_kept) {
+    if (kept.image.IsValid() && (kept.image.GetWidth() != width || kept.image.GetHeight() != height)) {
+      kept.image.Reset();
+      kept.serial = kept.layer = 0;
+    }
+  }
+  if (m_outKept >= 0 && !m_kept[m_outKept].image.IsValid()) m_outKept = -1;
+  // The newest picture no frame holds, else an empty place, else the oldest
+  // (its frames keep their pixels).
+  int chosen = -1;
+  for (int i = 0; i < kKeptPictures; ++i)
+    if (m_kept[i].image.IsValid() && !m_kept[i].image.IsShared() &&
+        (chosen < 0 || m_kept[i].serial > m_kept[chosen].serial))
+      chosen = i;
+  for (int i = 0; i < kKeptPictures && chosen < 0; ++i)
+    if (!m_kept[i].image.IsValid()) chosen = i;
+  if (chosen < 0) {
+    chosen = 0;
+    for (int i = 1; i < kKeptPictures; ++i)
+      if (m_kept[i].serial < m_kept[chosen].serial) chosen = i;
+    m_kept[chosen].image.Reset();
+  }
+  KeptPicture& kept = m_kept[chosen];
+  if (!kept.image.IsValid()) {
+    kept.serial = kept.layer = 0;
+    kept.drawn = QRect();
+    if (!m_pool.Allocate(kept.image, LImageFormat(kLPixelFormatBGRA32, width, height)) || !kept.image.IsValid())
+      return false;
+  }
+  uint8_t* base = kept.image.GetWritableData();
+  if (!base) return false;
+  // The rows to take from the upstream's picture: those changed since the
+  // kept one's, and the rows of the caption it shows when that is another.
+  const bool newCaption = kept.layer != m_layerNumber;
+  LVideoFrameDamage rows;
+  rows.SetEmpty(this, upstreamSerial, kept.serial);
+  const bool partial = upstreamSerial != 0 && kept.serial != 0 &&
+                       m_history.RowsSince(kept.serial, upstreamSerial, rows);
+  if (!partial) {
+    rows.SetEmpty(this, upstreamSerial, kept.serial);
+    rows.Add(0, height);
+  } else if (newCaption && !kept.drawn.isEmpty()) {
+    rows.Add(kept.drawn.y(), kept.drawn.y() + kept.drawn.height());
+  }
+  const uint64_t sourceStride = image.GetStride(), stride = kept.image.GetStride();
+  const size_t rowBytes = size_t(width) * 4;
+  for (int i = 0; i < rows.count; ++i)
+    for (int y = std::max(0, rows.spans[i].top); y < std::min(height, rows.spans[i].bottom); ++y)
+      memcpy(base + uint64_t(y) * stride, source + uint64_t(y) * sourceStride, rowBytes);
+  // The caption again over every row taken, or wholly when it is a new one.
+  const QRect& r = m_layerRect;
+  if (!r.isEmpty() && m_layer.IsValid()) {
+    const bool opaque = (frame.GetFlags() & kVideoFrameFlagOpaque) != 0;
+    const uint8_t* layer = m_layer.GetData();
+    const uint64_t layerStride = m_layer.GetStride();
+    const auto blendRows = [&](int top, int bottom) {
+      for (int y = std::max(top, r.y()); y < std::min(bottom, r.y() + r.height()); ++y)
+        BlendCaptionRow(base + uint64_t(y) * stride + uint64_t(r.x()) * 4, layer + uint64_t(y - r.y()) * layerStride,
+                        r.width(), opaque);
+    };
+    if (!partial || newCaption) {
+      blendRows(r.y(), r.y() + r.height());
+    } else {
+      for (int i = 0; i < rows.count; ++i) blendRows(rows.spans[i].top, rows.spans[i].bottom);
+    }
+  }
+  kept.serial = upstreamSerial;
+  kept.layer = m_layerNumber;
+  kept.drawn = r;
+  if (!image.ShareFrom(kept.image)) return false;
+  m_outKept = chosen;
+  return true;
 }
 
 void LTextOverlaySource::ListDrawnPicture(LVideoFrame& frame, const LVideoFrameDamage& in, bool follows,
@@ -360,11 +545,8 @@ void LTextOverlaySource::ListDrawnPicture(LVideoFrame& frame, const LVideoFrameD
   m_outSerial = serial;
 }
 
-void LTextOverlaySource::GetDrawnRows(const QRectF& box, double x, double y, int rows, int& top, int& bottom) const {
-  if (m_settings.backgroundMode == 2) {
-    top = 0, bottom = rows;
-    return;
-  }
+QRect LTextOverlaySource::GetDrawnRect(const QRectF& box, double x, double y, int width, int height) const {
+  if (m_settings.backgroundMode == 2) return QRect(0, 0, width, height);
   // The glyphs with the outline's half width, the shadow's offset and a
   // pixel of antialiasing, and the text box the background fills.
   double pad = 2;
@@ -375,8 +557,12 @@ void LTextOverlaySource::GetDrawnRows(const QRectF& box, double x, double y, int
     glyphs = glyphs.united(glyphs.translated(d, d));
   }
   const QRectF drawn = glyphs.united(box.adjusted(-1, -1, 1, 1)).translated(x, y);
-  top = int(std::clamp(std::floor(drawn.top()), 0.0, double(rows)));
-  bottom = int(std::clamp(std::ceil(drawn.bottom()), 0.0, double(rows)));
+  const int left = int(std::clamp(std::floor(drawn.left()), 0.0, double(width)));
+  const int right = int(std::clamp(std::ceil(drawn.right()), 0.0, double(width)));
+  const int top = int(std::clamp(std::floor(drawn.top()), 0.0, double(height)));
+  const int bottom = int(std::clamp(std::ceil(drawn.bottom()), 0.0, double(height)));
+  if (right <= left || bottom <= top) return QRect();
+  return QRect(left, top, right - left, bottom - top);
 }
 
 void LTextOverlaySource::Draw(QPainter& painter, const QRectF& frame, const QRectF& box, double x, double y) {

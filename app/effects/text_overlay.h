@@ -3,13 +3,18 @@
 // relative to the frame, with optional outline, drop shadow and background,
 // placed by alignment, margins and a free offset.
 //
-// LTextOverlaySource draws with QPainter on a QImage that wraps the frame's
-// own pixels (no copy), the text as glyph outlines of an LPathShape that is
-// rebuilt only when the text or the settings change.
+// LTextOverlaySource renders the caption with QPainter, the text as glyph
+// outlines of an LPathShape that is rebuilt only when the text or the
+// settings change. On B,G,R,A pictures in memory the caption is rendered
+// once per change (text, settings, place, opacity) into a picture of its own
+// rectangle and blended over pictures the node keeps, which it brings up to
+// date from its upstream's changed rows; other pictures get the caption
+// drawn straight into their pixels.
 // MovraCaptionSource is the recording's caption: it follows the panel's
 // settings, counts elapsed recording time and lets the caption be dragged.
 #pragma once
 
+#include <QRect>
 #include <atomic>
 #include <cstdint>
 #include <ctime>
@@ -20,6 +25,7 @@
 #include "app/effects/caption_tokens.h"
 #include "gui/paint/colour.h"
 #include "gui/paint/path_shape.h"
+#include "media/image/image_buffer_pool.h"
 #include "media/video/video_source.h"
 
 struct LTextOverlaySourceSettings {
@@ -75,8 +81,9 @@ class LTextOverlaySource : public LVideoSourceFilter {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     return m_settings;
   }
-  // How often the text shape was built, and how often the caption was drawn
-  // into a picture (tests).
+  // How often the text shape was built, and how often the caption was
+  // rendered: into its own picture, or straight into a frame that is not
+  // B,G,R,A in memory (tests).
   int GetShapeBuilds() const { return m_shapeBuilds; }
   int GetRenders() const { return m_renders; }
   // The font size and outline width of the last frame, in pixels.
@@ -98,11 +105,23 @@ class LTextOverlaySource : public LVideoSourceFilter {
  private:
   void Draw(QPainter& painter, const QRectF& frameRect, const QRectF& box, double x, double y);
   std::unique_ptr<LPathShape> BuildShape(const std::string& text, float size);
-  // The rows [top, bottom) of a picture of height rows that drawing the
-  // caption at (x, y) touches.
-  void GetDrawnRows(const QRectF& box, double x, double y, int rows, int& top, int& bottom) const;
+  // The rectangle of a picture of width x height that drawing the caption
+  // at (x, y) touches (empty when none).
+  QRect GetDrawnRect(const QRectF& box, double x, double y, int width, int height) const;
+  // The picture handed out last (a kept one, or m_out).
+  LImageBuffer& LastPicture() { return m_outKept >= 0 ? m_kept[m_outKept].image : m_out; }
   // Hands out the picture made last again, listed as unchanged.
-  void RepeatLastPicture(LVideoFrame& frame);
+  void RepeatLastPicture(LVideoFrame& frame, uint64_t upstreamSerial);
+  // Renders the caption at (x, y) into m_layer when it is not that caption
+  // already; false when memory cannot be had.
+  bool PrepareLayer(const std::string& text, const QRectF& frameRect, const QRectF& box, double x, double y,
+                    float opacity, int width, int height);
+  // The caption over a kept picture brought up to date with the frame's
+  // rows; the frame then shares that picture. upstreamSerial: the number of
+  // the upstream's picture when its list can be kept, else 0. False when
+  // memory cannot be had.
+  bool BlendIntoKeptPicture(LVideoFrame& frame, uint64_t upstreamSerial);
+  void ForgetKeptPictures();
   // Gives the frame, just drawn, its list: against the picture made last
   // when the upstream's list follows on, else wholly changed.
   void ListDrawnPicture(LVideoFrame& frame, const LVideoFrameDamage& in, bool follows, bool captionMoved, int top,
@@ -127,6 +146,7 @@ class LTextOverlaySource : public LVideoSourceFilter {
   // node keep their lists. The upstream picture it was made from is known
   // by its producer and number.
   LImageBuffer m_out;
+  int m_outKept = -1;  // the kept picture handed out last, -1: m_out
   bool m_outValid = false;
   uint64_t m_outSerial = 0;
   const void* m_inProducer = nullptr;
@@ -136,6 +156,32 @@ class LTextOverlaySource : public LVideoSourceFilter {
   float m_outOpacity = 1.0f;
   double m_outX = 0, m_outY = 0;
   int m_outTop = 0, m_outBottom = 0;
+  // The caption rendered last, premultiplied B,G,R,A, of the rectangle
+  // m_layerRect of the frame (empty: nothing is drawn), and what it shows.
+  LImageBuffer m_layer;
+  QRect m_layerRect;
+  bool m_layerValid = false;
+  uint64_t m_layerNumber = 0;  // counts the renders of the layer
+  std::string m_layerText;
+  LTextOverlaySourceSettings m_layerSettings;
+  float m_layerOpacity = 1.0f;
+  double m_layerX = 0, m_layerY = 0;
+  int m_layerWidth = 0, m_layerHeight = 0;
+  // Pictures made by this node, kept while frames may hold them: the one no
+  // frame holds is brought up to date from the upstream's rows changed
+  // since its picture (the upstream's lists kept in m_history) and the
+  // caption is blended again only over the rows copied, or wholly when the
+  // caption changed.
+  static constexpr int kKeptPictures = 8;
+  struct KeptPicture {
+    LImageBuffer image;
+    uint64_t serial = 0;  // the upstream's picture it shows; 0: nothing
+    uint64_t layer = 0;   // the render of the caption over it
+    QRect drawn;          // where that caption lies
+  };
+  KeptPicture m_kept[kKeptPictures];
+  LVideoFrameDamageHistory m_history;
+  LImageBufferPool m_pool{kKeptPictures};
 };
 
 // The record the caption panel shares with the caption node. The settings

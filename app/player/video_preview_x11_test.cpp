@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
@@ -361,6 +363,79 @@ TEST_F(Preview, PlayAfterASeekAndPauseAndGoingToTheStartMoveAtOnce) {
   EXPECT_LT(pictureMs, 500) << "the picture after going to the start";
   EXPECT_LT(startRunMs, 1500) << "the time ran a second on only after that";
   window.Destroy();
+}
+
+// Right after the player opens on a sink that has just been made (an idle
+// null sink takes a new stream's first block at once and the next one only
+// at its next 2 s block), its first picture is on the screen and the
+// pictures go on at their pace: a clip whose grey changes with every frame
+// never stands still on the screen for long, where it stood about 1.7 s
+// while the output waited to be taken. The sound then plays with the
+// pictures.
+TEST_F(Preview, ThePicturesGoOnRightAfterThePlayerOpens) {
+  Make("-f lavfi -i color=c=black:s=320x240:r=25:d=10,format=yuv420p,geq=lum='40+mod(N*37\\,180)':cb=128:cr=128 "
+       "-f lavfi -i sine=f=440:sample_rate=48000:d=10 -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest '" +
+       Path("changing.mp4") + "'");
+  RecordingPlayerWindow window(nullptr, Path("changing.mp4").c_str(), 0);
+  ASSERT_TRUE(window.OpenVideo(nullptr));
+  // A sink of its own made now, so that its long blocks start with it.
+  const std::string sink = m_sink + "_new";
+  std::string module = ReadCommand("pactl load-module module-null-sink sink_name=" + sink + " 2>/dev/null");
+  while (!module.empty() && (module.back() == '\n' || module.back() == ' ')) module.pop_back();
+  ASSERT_FALSE(module.empty());
+  setenv("PULSE_SINK", sink.c_str(), 1);
+  const auto start = std::chrono::steady_clock::now();
+  const auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  ASSERT_TRUE(window.CreateResizableWindow(900, 640));
+  ASSERT_TRUE(window.ShowModeless(nullptr, 2, true));
+  QWidget* view = window.GetDisplay().GetView();
+  ASSERT_NE(view, nullptr);
+  // The screen's pixel at the display's centre: when it first shows a
+  // picture (not the black of no picture) and how long it stood at most
+  // over the 3 s after that.
+  double first = -1, changed = -1, longest = 0;
+  QRgb last = 0;
+  ASSERT_TRUE(LTestRunUntil(
+      [&] {
+        const QPoint at = view->mapToGlobal(QPoint(view->width() / 2, view->height() / 2));
+        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage();
+        if (shot.isNull()) return false;
+        const QRgb c = shot.pixel(0, 0) & 0xFFFFFFu;
+        const double now = since();
+        if (first < 0) {
+          if (qGreen(c) < 20) return false;
+          first = changed = now;
+          last = c;
+          return false;
+        }
+        if (c != last) {
+          longest = std::max(longest, now - changed);
+          changed = now;
+          last = c;
+        }
+        return now - first > 3;
+      },
+      30000))
+      << "the first picture after " << first << " s";
+  longest = std::max(longest, since() - changed);
+  std::printf("the first picture on the screen %.3f s after the window was made; it stood still at most %.3f s\n",
+              first, longest);
+  EXPECT_LT(longest, 0.8) << "the picture stood still";
+  // The sound plays with the pictures.
+  double rms = 0, tone = 0;
+  EXPECT_TRUE(LTestRunUntil(
+      [&] {
+        Listen(sink, &rms, &tone);
+        return tone > 0.5;
+      },
+      30000))
+      << "rms " << rms << " tone " << tone;
+  const int64_t soundMs = window.GetController().GetSoundClock();
+  const int64_t pictureMs = window.GetController().GetPosition();
+  EXPECT_LT(std::llabs(soundMs - pictureMs), 300) << "sound " << soundMs << " ms, pictures " << pictureMs << " ms";
+  window.Destroy();
+  setenv("PULSE_SINK", m_sink.c_str(), 1);
+  ReadCommand("pactl unload-module " + module);
 }
 
 // Another window taking the keyboard while Left is held ends the hold as the

@@ -16,6 +16,13 @@ constexpr int64_t kLongWaitMs = 51;
 constexpr int64_t kWaitStepMs = 45;
 constexpr uint32_t kFrameWaitMs = 30000;
 constexpr uint32_t kShowFrameWaitMs = 2000;
+// Within kStartWatchMs of letting the output go, a sound clock that stands
+// longer than kSoundStallMs lets the pictures go on by the monotonic clock;
+// a sound that then moves on more than kLateSoundMs behind them is moved to
+// them, once a run.
+constexpr int64_t kStartWatchMs = 3000;
+constexpr int64_t kSoundStallMs = 150;
+constexpr int64_t kLateSoundMs = 100;
 
 }  // namespace
 
@@ -163,8 +170,43 @@ void LVideoPlaybackController::ThreadProc() {
   // clock between the output's blocks and never past the frames handed to
   // it; the ticks otherwise.
   LPlaybackClock playClock;
+  // Right after the output is let go its clock may stand for long: a sink
+  // that keeps the long blocks it had before the stream came (an idle null
+  // sink renders 2 s at a time and does not wake for a new stream) takes the
+  // first block at once and the next one only at its next long block, up to
+  // 2 s later, and the pictures would stand that long. While the sound
+  // stands longer than a block could last, the pictures go on by the ticks;
+  // when the output takes blocks again the sound is moved to where the
+  // pictures are.
+  bool watchStart = false, onTicks = false, soundMoved = false;
+  int64_t letGoMs = 0, lastSoundMs = -1, soundStillSinceMs = 0;
   const auto clock = [&](int64_t frameTime) -> int64_t {
-    const int64_t sound = m_sound.IsStarted() ? m_sound.GetPlayer().GetPlayClockMs(LSoundPlayClockNowUs()) : -1;
+    int64_t sound = -1;
+    if (m_sound.IsStarted()) {
+      sound = m_sound.GetPlayer().GetPlayClockMs(LSoundPlayClockNowUs());
+      const int64_t tick = TickMs();
+      if (watchStart) {
+        if (sound != lastSoundMs) {
+          if (onTicks) {
+            onTicks = false;
+            // Where the pictures are: the last one shown (the ticks may have
+            // run ahead of a slow decoder).
+            const int64_t shown = m_position.load(std::memory_order_relaxed);
+            if (!soundMoved && shown - sound > kLateSoundMs && IsSoundUsable()) {
+              soundMoved = true;
+              m_sound.Reposition(LMillisecondsToSamples(shown, m_soundSource->GetSampleRate()));
+              sound = m_sound.GetPlayer().GetPlayClockMs(LSoundPlayClockNowUs());
+            }
+          }
+          lastSoundMs = sound;
+          soundStillSinceMs = tick;
+        } else if (!onTicks && m_sound.IsOutputPlaying() && tick - soundStillSinceMs > kSoundStallMs) {
+          onTicks = true;
+        }
+        if (!onTicks && tick - letGoMs > kStartWatchMs) watchStart = false;
+      }
+      if (onTicks) sound = -1;
+    }
     return playClock.Now(sound, TickMs(), frameTime);
   };
 
@@ -180,8 +222,14 @@ void LVideoPlaybackController::ThreadProc() {
       // Waits (up to 5 s) for the first sound data, then plays.
       m_sound.GetPlayer().Start();
       soundToResume = false;
+      watchStart = m_sound.IsOutputPlaying();
+      letGoMs = soundStillSinceMs = TickMs();
+      lastSoundMs = -1;
     }
     const int64_t t = frame.GetTime();
+    // Moving the sound may move the file's reader back a little (one reader
+    // serves both streams): pictures already passed are not shown again.
+    if (soundMoved && t <= m_position.load(std::memory_order_relaxed)) continue;
     for (;;) {
       const int64_t now = clock(t);
       if (t <= now) break;
