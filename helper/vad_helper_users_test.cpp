@@ -221,8 +221,8 @@ int ReplyBool(int socket, const char* key) {
 }
 
 // Sends the request again and again without reading a reply, as long as
-// the socket takes them (until it has no room for 100 ms, or count are
-// sent); the number sent.
+// the socket takes them (until it has had no room for a second, or count
+// are sent); the number sent.
 int SendUnread(int socket, const std::string& bytes, int count) {
   int sent = 0;
   while (sent < count) {
@@ -232,7 +232,7 @@ int SendUnread(int socket, const std::string& bytes, int count) {
     }
     if (errno != EAGAIN && errno != EWOULDBLOCK) break;
     pollfd p{socket, POLLOUT, 0};
-    if (poll(&p, 1, 100) != 1 || !(p.revents & POLLOUT)) break;
+    if (poll(&p, 1, 1000) != 1 || !(p.revents & POLLOUT)) break;
   }
   return sent;
 }
@@ -478,7 +478,8 @@ TEST_F(VADHelperUsers, RepliesOneAccountLeavesUnreadHoldFewDescriptors) {
       held.push_back(fd);
     }
     int sent = 0;
-    for (int fd : held) sent += SendUnread(fd, request, 400);
+    // More than a socket holds (278 replies) and a queue beside it.
+    for (int fd : held) sent += SendUnread(fd, request, 500);
     return sent;
   });
   const int sent = Report(0);
