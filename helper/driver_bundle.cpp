@@ -38,14 +38,19 @@ class LFd {
 
 // Opens the relative path (components separated by "/") under folder, one
 // component at a time without following links: folders on the way, then a
-// regular file (opened without waiting, so a FIFO cannot stall us).
-int OpenBelow(int folder, const char* path) {
+// regular file (opened without waiting, so a FIFO cannot stall us). With
+// reader, only through folders it may search, to a file it may read.
+int OpenBelow(int folder, const char* path, const LPathUser* reader = nullptr) {
   std::string rest = path;
   int current = dup(folder);
   while (current >= 0) {
     const size_t slash = rest.find('/');
     const std::string name = rest.substr(0, slash);
     const bool last = slash == std::string::npos;
+    if (reader && !LMayAccess(current, *reader, X_OK)) {
+      close(current);
+      return -1;
+    }
     const int next =
         openat(current, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY));
     close(current);
@@ -55,7 +60,7 @@ int OpenBelow(int folder, const char* path) {
   }
   if (current < 0) return -1;
   struct stat st;
-  if (fstat(current, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(current, &st) != 0 || !S_ISREG(st.st_mode) || (reader && !LMayAccess(current, *reader, R_OK))) {
     close(current);
     return -1;
   }
@@ -116,7 +121,8 @@ bool WriteAll(int fd, const char* data, size_t length) {
   return true;
 }
 
-bool CopyFile(int from, int into, const char* name, uid_t owner, const std::string& shown, std::string& why) {
+bool CopyFile(int from, int into, const char* name, uid_t owner, const std::string& shown, const LPathUser* reader,
+              std::string& why) {
   LFd source(openat(from, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st;
   if (source.Get() < 0 || fstat(source.Get(), &st) != 0) {
@@ -129,6 +135,10 @@ bool CopyFile(int from, int into, const char* name, uid_t owner, const std::stri
     return false;
   }
   if (!IsOwnedAndClosed(st, owner, shown, why)) return false;
+  if (reader && !LMayAccess(source.Get(), *reader, R_OK)) {
+    why = shown + " is not readable by user " + std::to_string(reader->uid);
+    return false;
+  }
   LFd target(openat(into, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (target.Get() < 0) {
     why = "cannot write the copy of " + shown;
@@ -156,13 +166,17 @@ bool CopyFile(int from, int into, const char* name, uid_t owner, const std::stri
 }
 
 bool CopyFolder(int from, int into, const char* name, uid_t owner, const std::string& shown, int depth,
-                std::string& why) {
+                const LPathUser* reader, std::string& why) {
   struct stat st;
   if (fstat(from, &st) != 0 || !S_ISDIR(st.st_mode)) {
     why = shown + " is not a folder";
     return false;
   }
   if (!IsOwnedAndClosed(st, owner, shown, why)) return false;
+  if (reader && !LMayAccess(from, *reader, R_OK | X_OK)) {
+    why = shown + " is not readable by user " + std::to_string(reader->uid);
+    return false;
+  }
   if (depth > kMaxDepth) {
     why = shown + " is nested too deeply";
     return false;
@@ -182,7 +196,7 @@ bool CopyFolder(int from, int into, const char* name, uid_t owner, const std::st
       why = innerShown + " is a symbolic link";
       return false;
     }
-    if (S_ISREG(inner.st_mode)) return CopyFile(from, copy.Get(), entry, owner, innerShown, why);
+    if (S_ISREG(inner.st_mode)) return CopyFile(from, copy.Get(), entry, owner, innerShown, reader, why);
     if (!S_ISDIR(inner.st_mode)) {
       why = innerShown + " is neither a folder nor a regular file";
       return false;
@@ -192,7 +206,7 @@ bool CopyFolder(int from, int into, const char* name, uid_t owner, const std::st
       why = "cannot open " + innerShown;
       return false;
     }
-    return CopyFolder(folder.Get(), copy.Get(), entry, owner, innerShown, depth + 1, why);
+    return CopyFolder(folder.Get(), copy.Get(), entry, owner, innerShown, depth + 1, reader, why);
   });
   if (!listed) {
     if (why.empty()) why = "cannot list " + shown;
@@ -248,8 +262,8 @@ bool RemoveAt(int parent, const char* name, int depth) {
 
 }  // namespace
 
-std::string LVADReadBundleVersion(int bundle) {
-  LFd info(OpenBelow(bundle, "Contents/Info.plist"));
+std::string LVADReadBundleVersion(int bundle, const LPathUser* reader) {
+  LFd info(OpenBelow(bundle, "Contents/Info.plist", reader));
   struct stat st;
   if (info.Get() < 0 || fstat(info.Get(), &st) != 0 || st.st_size > kMaxInfoSize) return "0";
   std::string text(static_cast<size_t>(st.st_size), '\0');
@@ -267,9 +281,9 @@ std::string LVADReadBundleVersion(int bundle) {
   return version;
 }
 
-bool LVADCopyBundle(int from, int into, const char* name, uid_t owner, std::string& why) {
+bool LVADCopyBundle(int from, int into, const char* name, uid_t owner, std::string& why, const LPathUser* reader) {
   why.clear();
-  return CopyFolder(from, into, name, owner, "the bundle", 0, why);
+  return CopyFolder(from, into, name, owner, "the bundle", 0, reader, why);
 }
 
 bool LVADCheckStagedBundle(int bundle, uid_t owner, const std::string& digest, std::string& why) {

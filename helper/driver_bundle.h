@@ -7,10 +7,13 @@
 
 #include <string>
 
+#include "core/os/secure_path.h"
+
 // The "CFBundleVersion" of the bundle folder open at bundle (its
 // Contents/Info.plist, reached without following links); "0" when it has
-// none or the list cannot be read.
-std::string LVADReadBundleVersion(int bundle);
+// none or the list cannot be read (also when reader, given, could not read
+// it itself).
+std::string LVADReadBundleVersion(int bundle, const LPathUser* reader = nullptr);
 
 // Copies the bundle folder open at from into a new folder name inside the
 // folder open at into. Only folders and regular files are copied, each
@@ -18,8 +21,10 @@ std::string LVADReadBundleVersion(int bundle);
 // link or any other kind of file refuses the whole copy (false, the reason
 // in why; what was copied stays for the caller to remove). Every user's
 // audio host reads the copy: folders get 0755, files 0755 when the source
-// has an execute bit, else 0644.
-[[nodiscard]] bool LVADCopyBundle(int from, int into, const char* name, uid_t owner, std::string& why);
+// has an execute bit, else 0644. With reader, every folder and file copied
+// must be one reader could read itself; one it could not refuses the copy.
+[[nodiscard]] bool LVADCopyBundle(int from, int into, const char* name, uid_t owner, std::string& why,
+                                  const LPathUser* reader = nullptr);
 
 // Checks a staged bundle folder: folders and regular files only, each owned
 // by root or owner and not writable by group or others, and the library

@@ -47,10 +47,17 @@ bool SignalProcess(int process, int signal) { return syscall(SYS_pidfd_send_sign
 
 // To the log and to standard error: the system service's home is read-only
 // to it, so its lines reach the journal that way.
-void LogLine(const std::string& line) {
-  LLogWriteError(("helper: " + line).c_str());
-  fprintf(stderr, "helper: %s\n", line.c_str());
+void WriteLine(const char* line) {
+  LLogWriteError((std::string("helper: ") + line).c_str());
+  fprintf(stderr, "helper: %s\n", line);
 }
+
+void LogLine(const std::string& line) { WriteLine(line.c_str()); }
+
+// A line about what a client of the account asked (a name it sent, a
+// request that failed): each account's lines are limited in number and
+// length (mxpc::LogForAccount), so that no client can fill the journal.
+void LogClientLine(uid_t account, const std::string& line) { mxpc::LogForAccount(account, line.c_str(), WriteLine); }
 
 // True at most once a second for a kind of line, so that a flood of
 // refused messages does not flood the journal too.
@@ -171,12 +178,12 @@ void LVADHelperEventNotify::EvConnectionError(long connection, LXPCErrorType err
   }
 }
 
-void LVADHelperEventNotify::SendEndpoint(mxpc::Object* connection, mxpc::Object* endpoint) {
+void LVADHelperEventNotify::SendEndpoint(mxpc::Object* connection, mxpc::Object* endpoint, uid_t account) {
   LList<LXPCDataListable> elements;
   elements.AddHead(LXPCBase::CreateXPCData(*LVADFindKey(arVADHelperRxKeys, kLVADSendEndpoint),
                                            reinterpret_cast<intptr_t>(endpoint), 0));
   if (!server->SendMessage(reinterpret_cast<long>(connection), elements, false))
-    LogLine("the endpoint could not be pushed to the driver");
+    LogClientLine(account, "the endpoint could not be pushed to the driver");
   elements.DeleteAll();
 }
 
@@ -201,7 +208,15 @@ void LVADHelperEventNotify::EvMessageReceived(long connection, long message, LLi
       if (endpoint && mxpc::GetKind(endpoint) != mxpc::Kind::Endpoint) endpoint = nullptr;
       mxpc::Object* driver = nullptr;
       bool kept = false;
-      {
+      // A connection of the client's own to this service, sent as its
+      // endpoint, leads nowhere a driver could connect to, and kept here it
+      // would hold that connection (and the user's pair) open after the
+      // client ended: it is not kept.
+      if (endpoint && mxpc::EndpointIsConnectionToListenerOf(endpoint, reinterpret_cast<mxpc::Object*>(connection))) {
+        if (LogNow(refusedMessageLogged))
+          LogClientLine(account,
+                        "refused an endpoint of user " + std::to_string(uid) + ": it is a connection to this service");
+      } else {
         std::lock_guard<std::mutex> lock(mutex);
         if (Pair* pair = FindOrMakePair(uid, account)) {
           if (pair->endpoint) mxpc::Release(pair->endpoint);
@@ -211,16 +226,20 @@ void LVADHelperEventNotify::EvMessageReceived(long connection, long message, LLi
         }
       }
       reply.AddHead(LXPCBase::CreateXPCData(*LVADFindKey(arVADHelperRxKeys, kLVADNewEndpointReply), kept, 0));
-      if (!server->SendReply(message, reply)) LogLine("no reply to NEW_ENDPOINT");
+      if (!server->SendReply(message, reply)) LogClientLine(account, "no reply to NEW_ENDPOINT");
       if (driver) {
-        SendEndpoint(driver, endpoint);
+        SendEndpoint(driver, endpoint, account);
         mxpc::Release(driver);
       }
     } else if (strcmp(e->name, kLVADLoadDriver) == 0) {
       const char* path = reinterpret_cast<const char*>(static_cast<intptr_t>(e->value));
-      bool done = InstallDriver(path, uid);
+      LPathUser requester;
+      requester.uid = uid;
+      requester.gid = accepted.gid;
+      requester.groups = mxpc::ConnectionGetPeerGroups(reinterpret_cast<mxpc::Object*>(connection));
+      bool done = InstallDriver(path, requester);
       reply.AddHead(LXPCBase::CreateXPCData(*LVADFindKey(arVADHelperRxKeys, kLVADLoadDriverReply), done, 0));
-      if (!server->SendReply(message, reply)) LogLine("no reply to LOAD_DRIVER");
+      if (!server->SendReply(message, reply)) LogClientLine(account, "no reply to LOAD_DRIVER");
     } else if (strcmp(e->name, kLVADRequestEndpoint) == 0) {
       mxpc::Object* endpoint = nullptr;
       // The process that registers is the one a restart signals.
@@ -244,7 +263,7 @@ void LVADHelperEventNotify::EvMessageReceived(long connection, long message, LLi
       if (endpoint)
         reply.AddHead(LXPCBase::CreateXPCData(*LVADFindKey(arVADHelperRxKeys, kLVADSendEndpoint),
                                               reinterpret_cast<intptr_t>(endpoint), 0));
-      if (!server->SendReply(message, reply)) LogLine("no reply to REQUEST_ENDPOINT");
+      if (!server->SendReply(message, reply)) LogClientLine(account, "no reply to REQUEST_ENDPOINT");
       if (endpoint) mxpc::Release(endpoint);
     }
     reply.DeleteAll();
@@ -270,28 +289,29 @@ bool LVADHelperEventNotify::RestartAudioHost(uid_t user) {
   }
   if (!registered) return true;  // no host runs: it loads the driver when it starts
   if (process < 0) {
-    LogLine("the audio host's process is not known");
+    LogClientLine(mxpc::AccountOf(user), "the audio host's process is not known");
     return false;
   }
   const bool told = SignalProcess(process, SIGHUP);
   const bool ended = !told && errno == ESRCH;
   close(process);
   // A host that has ended loads the driver when it starts again.
-  if (ended) LogLine("the audio host that registered has ended");
+  if (ended) LogClientLine(mxpc::AccountOf(user), "the audio host that registered has ended");
   return told || ended;
 }
 
-bool LVADHelperEventNotify::InstallDriver(const char* offeredPath, uid_t requester) {
+bool LVADHelperEventNotify::InstallDriver(const char* offeredPath, const LPathUser& requester) {
   const std::string installed = LVADGetInstalledDriverPath();
   const std::string offered = offeredPath ? offeredPath : "";
   const std::string installedVersion = Exists(installed) ? LVADHelperBundleVersion(installed) : "0";
   // The offered name is resolved once, here; everything after reads from
   // the descriptor.
   std::string why;
-  const int bundle = LOpenSecurePath(offered.c_str(), geteuid(), true, why);
+  const int bundle = LOpenSecurePath(offered.c_str(), geteuid(), true, why, &requester);
   const bool trusted = bundle >= 0;
-  const std::string offeredVersion = trusted ? LVADReadBundleVersion(bundle) : "0";
-  if (!trusted) LogLine("the offered driver is not installed: " + why);
+  const std::string offeredVersion = trusted ? LVADReadBundleVersion(bundle, &requester) : "0";
+  const uid_t account = mxpc::AccountOf(requester.uid);
+  if (!trusted) LogClientLine(account, "the offered driver is not installed: " + why);
 
   if (LCompareVersionStrings(offeredVersion.c_str(), installedVersion.c_str()) <= 0) {
     if (trusted) close(bundle);
@@ -301,22 +321,23 @@ bool LVADHelperEventNotify::InstallDriver(const char* offeredPath, uid_t request
       restart = restartPending;
       restartPending = false;
     }
-    bool restarted = !restart || RestartAudioHost(requester);
+    bool restarted = !restart || RestartAudioHost(requester.uid);
     return trusted && restarted;
   }
-  const bool done = StageAndInstall(bundle, offeredVersion, why);
+  const bool done = StageAndInstall(bundle, offeredVersion, requester, why);
   close(bundle);
-  if (!done) LogLine("cannot install the driver from " + offered + ": " + why);
+  if (!done) LogClientLine(account, "cannot install the driver from " + offered + ": " + why);
   // This restart is the run's one: a later request that installs nothing
   // leaves the host, and the sound going through it, alone.
   {
     std::lock_guard<std::mutex> lock(mutex);
     restartPending = false;
   }
-  return RestartAudioHost(requester) && done;
+  return RestartAudioHost(requester.uid) && done;
 }
 
-bool LVADHelperEventNotify::StageAndInstall(int bundle, const std::string& version, std::string& why) {
+bool LVADHelperEventNotify::StageAndInstall(int bundle, const std::string& version, const LPathUser& reader,
+                                            std::string& why) {
   const std::string folder = LVADGetPlugInFolder();
   if (!MakeFolders(folder)) {
     why = "cannot make " + folder;
@@ -325,7 +346,8 @@ bool LVADHelperEventNotify::StageAndInstall(int bundle, const std::string& versi
   const int plugins = LOpenSecurePath(folder.c_str(), geteuid(), true, why);
   if (plugins < 0) return false;
   // An older generation of the driver goes first.
-  if (!LVADRemoveTree(plugins, kOlderDriverName)) LogLine(std::string("cannot remove ") + kOlderDriverName);
+  const uid_t account = mxpc::AccountOf(reader.uid);
+  if (!LVADRemoveTree(plugins, kOlderDriverName)) LogClientLine(account, std::string("cannot remove ") + kOlderDriverName);
   // Copied beside its place under a temporary name, checked there, then
   // renamed into it: the installed driver is never half written nor
   // anything but the copy that was checked.
@@ -340,7 +362,7 @@ bool LVADHelperEventNotify::StageAndInstall(int bundle, const std::string& versi
     return false;
   }
   const int stage = openat(plugins, staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  bool done = stage >= 0 && LVADCopyBundle(bundle, stage, kLVADDriverBundleName, geteuid(), why);
+  bool done = stage >= 0 && LVADCopyBundle(bundle, stage, kLVADDriverBundleName, geteuid(), why, &reader);
   if (stage < 0) why = "cannot open the staging folder";
   if (done) {
     const int copy = openat(stage, kLVADDriverBundleName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -359,10 +381,11 @@ bool LVADHelperEventNotify::StageAndInstall(int bundle, const std::string& versi
     if (!done && errno == EEXIST)
       done = renameat2(stage, kLVADDriverBundleName, plugins, kLVADDriverBundleName, RENAME_EXCHANGE) == 0;
     if (!done) why = std::string("cannot rename the copy into place: ") + strerror(errno);
-    if (done && fsync(plugins) != 0) LogLine("cannot flush " + folder);
+    if (done && fsync(plugins) != 0) LogClientLine(account, "cannot flush " + folder);
   }
   if (stage >= 0) close(stage);
-  if (!LVADRemoveTree(plugins, staging.c_str())) LogLine("cannot remove " + LVADJoinPath(folder, staging.c_str()));
+  if (!LVADRemoveTree(plugins, staging.c_str()))
+    LogClientLine(account, "cannot remove " + LVADJoinPath(folder, staging.c_str()));
   close(plugins);
   return done;
 }

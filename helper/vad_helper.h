@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/ipc/xpc_server.h"
+#include "core/os/secure_path.h"
 
 // The version of a bundle, "0" when it has none.
 std::string LVADHelperBundleVersion(const std::string& bundlePath);
@@ -31,7 +32,9 @@ class LVADHelperEventNotify : public LXPCServerEventNotify {
   // and read only through that descriptor; its copy is staged in the
   // plug-in folder, checked (owner, modes, no links, the library's
   // SHA-256 against driverDigest) and then renamed into place.
-  bool InstallDriver(const char* offeredPath, uid_t requester);
+  // Only what the requester could reach and read itself is looked at: a
+  // path it could not reach is answered as one that does not exist.
+  bool InstallDriver(const char* offeredPath, const LPathUser& requester);
   // Restarts the audio host of the user (the process that registered that
   // user's driver connection, held by a process descriptor so that a
   // reused process id is never signalled); true when it was told or none
@@ -62,14 +65,14 @@ class LVADHelperEventNotify : public LXPCServerEventNotify {
     mxpc::Object* driver = nullptr;    // the driver's connection (retained)
     int process = -1;                  // a process descriptor of its sender, or -1
   };
-  void SendEndpoint(mxpc::Object* connection, mxpc::Object* endpoint);
+  void SendEndpoint(mxpc::Object* connection, mxpc::Object* endpoint, uid_t account);
   // The pair of uid, made when there is room for it (mutex held); null
   // when the account has as many as it may.
   Pair* FindOrMakePair(uid_t uid, uid_t account);
   static void ReleasePair(Pair& pair);
   // Copies the bundle open at bundle into the plug-in folder and renames
   // the checked copy into place; false with the reason in why.
-  [[nodiscard]] bool StageAndInstall(int bundle, const std::string& version, std::string& why);
+  [[nodiscard]] bool StageAndInstall(int bundle, const std::string& version, const LPathUser& reader, std::string& why);
 
   // When a refused message or pair was last logged (steady clock, ms).
   std::atomic<int64_t> refusedMessageLogged{-1000000};

@@ -102,7 +102,7 @@ TEST_F(VADHelperSwap, AFolderFlippedBetweenRootsAndHersNeverInstallsHerLibrary) 
   digest.Add("good", 4);
   helper.driverDigest = digest.FinishHex();
   // The good driver, offered where it is, is installed.
-  ASSERT_TRUE(helper.InstallDriver((trusted + "/" + kLVADDriverBundleName).c_str(), 0));
+  ASSERT_TRUE(helper.InstallDriver((trusted + "/" + kLVADDriverBundleName).c_str(), LPathUser{}));
   const std::string library = LVADGetInstalledDriverPath() + "/" + kLVADDriverLibraryPath;
   ASSERT_EQ(movra_testing::ReadFile(library), "good");
 
@@ -111,7 +111,7 @@ TEST_F(VADHelperSwap, AFolderFlippedBetweenRootsAndHersNeverInstallsHerLibrary) 
   int requests = 0;
   const double end = movra_testing::SteadySeconds() + kSeconds;
   while (movra_testing::SteadySeconds() < end) {
-    (void)helper.InstallDriver(offered.c_str(), uid);
+    (void)helper.InstallDriver(offered.c_str(), LPathUser{uid, gid, {}});
     requests++;
     ASSERT_EQ(movra_testing::ReadFile(library), "good")
         << "her library was installed after " << requests << " requests";

@@ -16,6 +16,9 @@
 
 namespace {
 
+// The test's own process as the requester.
+LPathUser Me() { return LPathUser{getuid(), getgid(), {}}; }
+
 std::string Digest(const std::string& text) {
   LSha256State state;
   state.Add(text.data(), text.size());
@@ -74,7 +77,7 @@ TEST_F(VADHelperInstall, InstallsOnlyANewerVersionComparedByNumber) {
   for (const Step& step : steps) {
     std::string bundle =
         MakeBundle("offer" + std::to_string(n++) + ".driver", step.offered, step.offered ? step.offered : "none");
-    EXPECT_TRUE(helper.InstallDriver(bundle.c_str(), getuid())) << (step.offered ? step.offered : "none");
+    EXPECT_TRUE(helper.InstallDriver(bundle.c_str(), Me())) << (step.offered ? step.offered : "none");
     EXPECT_EQ(Installed(), step.after);
     if (step.installs) {
       EXPECT_EQ(InstalledLibrary(), step.offered);
@@ -85,9 +88,9 @@ TEST_F(VADHelperInstall, InstallsOnlyANewerVersionComparedByNumber) {
 
 TEST_F(VADHelperInstall, EqualVersionsWithLeadingZerosDoNotInstall) {
   std::string first = MakeBundle("a.driver", "13.03");
-  ASSERT_TRUE(helper.InstallDriver(first.c_str(), getuid()));
+  ASSERT_TRUE(helper.InstallDriver(first.c_str(), Me()));
   std::string second = MakeBundle("b.driver", "13.3", "other");
-  ASSERT_TRUE(helper.InstallDriver(second.c_str(), getuid()));
+  ASSERT_TRUE(helper.InstallDriver(second.c_str(), Me()));
   EXPECT_EQ(Installed(), "13.03");
   EXPECT_EQ(InstalledLibrary(), "library");
 }
@@ -95,7 +98,7 @@ TEST_F(VADHelperInstall, EqualVersionsWithLeadingZerosDoNotInstall) {
 TEST_F(VADHelperInstall, APathWithShellCharactersIsCopiedLiterally) {
   const std::string name = "it's \"a\"; touch pwned; $(x) `y` & z.driver";
   std::string bundle = MakeBundle(name, "2.0", "literal");
-  ASSERT_TRUE(helper.InstallDriver(bundle.c_str(), getuid()));
+  ASSERT_TRUE(helper.InstallDriver(bundle.c_str(), Me()));
   EXPECT_EQ(Installed(), "2.0");
   EXPECT_EQ(InstalledLibrary(), "literal");
   struct stat st;
@@ -113,7 +116,7 @@ TEST_F(VADHelperInstall, TheCopyHoldsEveryFileReadableByAll) {
   movra_testing::WriteFile(bundle + "/Contents/Resources/DeviceIcon.icns", "icon");
   ASSERT_EQ(chmod((bundle + "/Contents/Linux/MovraVirtualAudioDevice.so").c_str(), 0755), 0);
   ASSERT_EQ(chmod((bundle + "/Contents/Info.plist").c_str(), 0600), 0);
-  ASSERT_TRUE(helper.InstallDriver(bundle.c_str(), getuid()));
+  ASSERT_TRUE(helper.InstallDriver(bundle.c_str(), Me()));
   const std::string installed = LVADGetInstalledDriverPath();
   EXPECT_EQ(movra_testing::ReadCommand("cd '" + installed + "' && find . -printf '%y %m %p\\n' | sort"),
             "d 755 .\n"
@@ -223,16 +226,75 @@ TEST_F(VADHelperInstall, ABundleOthersCouldChangeOrNotTheCarriedLibraryIsRefused
     // 1.0 installed afresh.
     ASSERT_EQ(system(("rm -rf '" + LVADGetInstalledDriverPath() + "'").c_str()), 0);
     const std::string good = MakeBundle("good" + std::to_string(n) + ".driver", "1.0", "good");
-    ASSERT_TRUE(helper.InstallDriver(good.c_str(), getuid()));
+    ASSERT_TRUE(helper.InstallDriver(good.c_str(), Me()));
     const std::string folder = root + "/case" + std::to_string(n++);
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     const std::string bundle = MakeBundle(folder.substr(root.size() + 1) + "/offer.driver", "9.0", "new");
     const std::string offered = c.spoil(folder, bundle);
-    EXPECT_EQ(helper.InstallDriver(offered.c_str(), getuid()), c.installs) << c.name;
+    EXPECT_EQ(helper.InstallDriver(offered.c_str(), Me()), c.installs) << c.name;
     EXPECT_EQ(Installed(), c.installs ? "9.0" : "1.0") << c.name;
     EXPECT_EQ(InstalledLibrary(), c.installs ? "new" : "good") << c.name;
     EXPECT_EQ(PlugInFolder(), "MovraVirtualAudioDevice.driver\n") << c.name;
   }
+}
+
+// A request names a path in a folder the requester cannot search (as
+// root's own folders are to everyone else): the answer is the one a
+// missing path gets, whether the bundle is there or not, and nothing of
+// it is installed; a bundle the requester can reach is installed as
+// before. So is one whose parts it can reach but not read: it is refused
+// like a bundle without them.
+TEST_F(VADHelperInstall, APathTheRequesterCannotReachIsAnsweredAsAMissingOne) {
+  constexpr uid_t kOtherUser = 61030;
+  const LPathUser other{kOtherUser, kOtherUser, {}};
+  ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+  for (const char* folder : {"closed", "open"}) ASSERT_EQ(mkdir((root + "/" + folder).c_str(), 0755), 0);
+  const std::string hidden = MakeBundle("closed/offer.driver", "5.0", "hidden");
+  ASSERT_EQ(chmod((root + "/closed").c_str(), 0700), 0);
+  const std::string missing = root + "/closed/none.driver";
+  // 1.0 installed first, so that an older offer would be answered true.
+  const std::string good = MakeBundle("open/good.driver", "1.0", "good");
+  ASSERT_TRUE(helper.InstallDriver(good.c_str(), other));
+  EXPECT_EQ(Installed(), "1.0");
+  const std::string older = MakeBundle("closed/older.driver", "0.5", "good");
+
+  struct Case {
+    const char* name;
+    std::string path;
+    LPathUser requester;
+    bool answer;
+    const char* installed;
+  } cases[] = {
+      {"a newer bundle it cannot reach", hidden, other, false, "1.0"},
+      {"an older bundle it cannot reach", older, other, false, "1.0"},
+      {"a missing bundle it cannot reach", missing, other, false, "1.0"},
+      {"a missing bundle its owner can reach", missing, Me(), false, "1.0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(helper.InstallDriver(c.path.c_str(), c.requester), c.answer) << c.name;
+    EXPECT_EQ(Installed(), c.installed) << c.name;
+  }
+  // Its owner reaches the same bundles: the older one is answered true,
+  // the newer one installed.
+  EXPECT_TRUE(helper.InstallDriver(older.c_str(), Me()));
+  helper.driverDigest = Digest("hidden");
+  EXPECT_TRUE(helper.InstallDriver(hidden.c_str(), Me()));
+  EXPECT_EQ(Installed(), "5.0");
+  EXPECT_EQ(InstalledLibrary(), "hidden");
+
+  // A newer bundle in a folder it reaches, with a part it cannot read: not
+  // installed, as a bundle without that part would not be.
+  const std::string partly = MakeBundle("open/partly.driver", "7.0", "partly");
+  ASSERT_EQ(chmod((partly + "/Contents/Linux").c_str(), 0700), 0);
+  EXPECT_FALSE(helper.InstallDriver(partly.c_str(), other));
+  EXPECT_EQ(Installed(), "5.0");
+  // Nor is its version read through a folder closed to it: an offer whose
+  // list it cannot read counts as version "0", as one without a list.
+  const std::string unlisted = MakeBundle("open/unlisted.driver", "8.0", "unlisted");
+  ASSERT_EQ(chmod((unlisted + "/Contents").c_str(), 0700), 0);
+  EXPECT_TRUE(helper.InstallDriver(unlisted.c_str(), other));
+  EXPECT_EQ(Installed(), "5.0");
+  EXPECT_EQ(PlugInFolder(), "MovraVirtualAudioDevice.driver\n");
 }
 
 }  // namespace

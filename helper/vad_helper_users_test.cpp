@@ -17,10 +17,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/diagnostics/log.h"
@@ -28,6 +32,7 @@
 #include "core/testing/test_support.h"
 #include "helper/vad_helper.h"
 #include "platform/sys/xpc/xpc.h"
+#include "platform/sys/xpc/xpc_internal.h"
 
 namespace {
 
@@ -91,9 +96,9 @@ std::string CaptureRequest(const std::string& folder, mxpc::Object* message) {
     mxpc::ConnectionResume(c);
     if (mxpc::ConnectionSendMessageWithReply(c, message, [](mxpc::Object*, const mxpc::PeerCredentials&) {})) {
       const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-      char buffer[4096];
-      const ssize_t n = fd >= 0 ? recv(fd, buffer, sizeof(buffer), 0) : -1;
-      if (n > 0) bytes.assign(buffer, static_cast<size_t>(n));
+      std::vector<char> buffer(mxpc::kMaxMessageSize);
+      const ssize_t n = fd >= 0 ? recv(fd, buffer.data(), buffer.size(), 0) : -1;
+      if (n > 0) bytes.assign(buffer.data(), static_cast<size_t>(n));
       if (fd >= 0) close(fd);
     }
     mxpc::ConnectionCancel(c);
@@ -172,6 +177,66 @@ bool Answered(int socket, int ms) {
   return poll(&p, 1, ms) == 1 && recv(socket, &byte, 1, MSG_DONTWAIT) > 0;
 }
 
+// Whether a reply comes within ms carrying a descriptor (which is closed).
+bool AnsweredWithDescriptor(int socket, int ms) {
+  pollfd p{socket, POLLIN, 0};
+  if (poll(&p, 1, ms) != 1) return false;
+  std::vector<char> buffer(mxpc::kMaxMessageSize);
+  iovec iov{buffer.data(), buffer.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * mxpc::kMaxDescriptors)];
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof(control);
+  if (recvmsg(socket, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) <= 0) return false;
+  bool carried = false;
+  for (cmsghdr* cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm)) {
+    if (cm->cmsg_level != SOL_SOCKET || cm->cmsg_type != SCM_RIGHTS) continue;
+    for (size_t i = 0; i < (cm->cmsg_len - CMSG_LEN(0)) / sizeof(int); i++) {
+      int fd;
+      memcpy(&fd, CMSG_DATA(cm) + i * sizeof(int), sizeof(int));
+      close(fd);
+      carried = true;
+    }
+  }
+  return carried;
+}
+
+// The boolean key of the next reply on the socket (within 20 s): 1 true,
+// 0 false, -1 when no reply came or it holds no such key.
+int ReplyBool(int socket, const char* key) {
+  pollfd p{socket, POLLIN, 0};
+  std::vector<uint8_t> buffer(mxpc::kMaxMessageSize);
+  if (poll(&p, 1, 20000) != 1) return -1;
+  const ssize_t n = recv(socket, buffer.data(), buffer.size(), 0);
+  if (n < static_cast<ssize_t>(sizeof(mxpc::PacketHeader))) return -1;
+  std::vector<int> fds;
+  mxpc::Object* reply =
+      mxpc::DecodeDictionary(buffer.data() + sizeof(mxpc::PacketHeader), n - sizeof(mxpc::PacketHeader), fds);
+  if (!reply) return -1;
+  const int value = mxpc::DictionaryGetType(reply, key) == mxpc::Type::Bool ? mxpc::DictionaryGetBool(reply, key) : -1;
+  mxpc::Release(reply);
+  return value;
+}
+
+// Sends the request again and again without reading a reply, as long as
+// the socket takes them (until it has had no room for a second, or count
+// are sent); the number sent.
+int SendUnread(int socket, const std::string& bytes, int count) {
+  int sent = 0;
+  while (sent < count) {
+    if (send(socket, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+      sent++;
+      continue;
+    }
+    if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+    pollfd p{socket, POLLOUT, 0};
+    if (poll(&p, 1, 1000) != 1 || !(p.revents & POLLOUT)) break;
+  }
+  return sent;
+}
+
 class VADHelperUsers : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -202,6 +267,16 @@ class VADHelperUsers : public ::testing::Test {
     message = mxpc::DictionaryCreate();
     mxpc::DictionarySetString(message, kLVADLoadDriver, "/nowhere/MovraVirtualAudioDevice.driver");
     loadDriver = CaptureRequest(root, message);
+    message = mxpc::DictionaryCreate();
+    mxpc::DictionarySetBool(message, kLVADRequestEndpoint, true);
+    requestEndpoint = CaptureRequest(root, message);
+    // A path of 100000 bytes that is not absolute: the reason it is
+    // refused quotes it.
+    message = mxpc::DictionaryCreate();
+    mxpc::DictionarySetString(message, kLVADLoadDriver, std::string(100000, 'x').c_str());
+    longLoadDriver = CaptureRequest(root, message);
+    ASSERT_GT(requestEndpoint.size(), 24u);
+    ASSERT_GT(longLoadDriver.size(), 100000u);
     ASSERT_GT(newEndpoint.size(), 24u);
     ASSERT_GT(loadDriver.size(), 24u);
 
@@ -272,6 +347,19 @@ class VADHelperUsers : public ::testing::Test {
     return Report(reports.size() - 1);
   }
 
+  // Another user registers an endpoint and asks for it: 1 when the answer
+  // carries it.
+  int RequestEndpointAsOtherUser() {
+    const std::string service = path, registering = newEndpoint, request = requestEndpoint;
+    StartChild([service, registering, request] {
+      if (!BecomeUser(kOtherUser)) return 2;
+      const int fd = Connect(service);
+      if (fd < 0 || !SendEndpoint(fd, registering, nullptr) || !Answered(fd, 20000)) return 3;
+      return SendPacket(fd, request, -1, nullptr) && AnsweredWithDescriptor(fd, 20000) ? 1 : 0;
+    });
+    return Report(reports.size() - 1);
+  }
+
   // Once the users have gone, nothing of theirs is kept: no pair, no peer
   // and no descriptor beyond those the helper had before them.
   void ExpectAllGivenBack() {
@@ -283,7 +371,7 @@ class VADHelperUsers : public ::testing::Test {
         << DescribeDescriptors();
   }
 
-  std::string root, path, newEndpoint, loadDriver;
+  std::string root, path, newEndpoint, loadDriver, requestEndpoint, longLoadDriver;
   LVADHelperEventNotify* notify = nullptr;
   LXPCServer* server = nullptr;
   long startDescriptors = 0;
@@ -356,6 +444,158 @@ TEST_F(VADHelperUsers, SubordinateIdsCountWithTheAccountThatOwnsThem) {
   EXPECT_GE(notify->GetPairCount(), 1u);
   EXPECT_LE(notify->GetPairCount(), LVADHelperEventNotify::kMaxPairsPerAccount);
   EXPECT_EQ(InstallAsOtherUser(), 1);
+  ExpectAllGivenBack();
+}
+
+// One account asks for its endpoint again and again on as many
+// connections as it may hold and reads none of the replies, each of which
+// carries a descriptor. The descriptors kept for it stay within its
+// share, not a queue's worth for every connection: the helper's open
+// descriptors stay bounded, and another user's install and endpoint are
+// answered meanwhile (her reply carrying its descriptor).
+TEST_F(VADHelperUsers, RepliesOneAccountLeavesUnreadHoldFewDescriptors) {
+  constexpr uid_t kReader = 61020;
+  // The helper's descriptors are counted all along, from before the first
+  // request until the other user has been answered.
+  std::atomic<bool> counting{true};
+  std::atomic<long> most{0};
+  std::thread counter([&] {
+    while (counting) {
+      const long now = OpenDescriptors();
+      if (now > most) most = now;
+      usleep(5 * 1000);
+    }
+  });
+  const std::string service = path, registering = newEndpoint, request = requestEndpoint;
+  StartChild([service, registering, request] {
+    if (!BecomeUser(kReader)) return -1;
+    const int first = Connect(service);
+    if (first < 0 || !SendEndpoint(first, registering, nullptr) || !Answered(first, 20000)) return -2;
+    std::vector<int> held{first};
+    while (held.size() < mxpc::kMaxPeersPerUser) {
+      const int fd = Connect(service);
+      if (fd < 0) break;
+      held.push_back(fd);
+    }
+    int sent = 0;
+    // More than a socket holds (278 replies) and a queue beside it.
+    for (int fd : held) sent += SendUnread(fd, request, 500);
+    return sent;
+  });
+  const int sent = Report(0);
+  EXPECT_EQ(InstallAsOtherUser(), 1);
+  EXPECT_EQ(RequestEndpointAsOtherUser(), 1);
+  counting = false;
+  counter.join();
+  EXPECT_GT(sent, static_cast<int>(mxpc::kMaxPeersPerUser * 20)) << "the requests were not sent";
+  // Its connections (a socket and a wake-up each), what its share allows,
+  // its pair's two, and the other user's connection, pair and reply.
+  const long bound = startDescriptors + 2 * static_cast<long>(mxpc::kMaxPeersPerUser) +
+                     static_cast<long>(mxpc::kMaxUnreadDescriptorsPerAccount) + 2 + 8;
+  EXPECT_LE(most.load(), bound) << "descriptors " << startDescriptors << " -> " << most.load();
+  ExpectAllGivenBack();
+}
+
+// A client sends its own connection to the helper, and then another of
+// its connections, as its endpoint, and ends: neither is kept, so nothing
+// of the client stays (no pair, no peer, no descriptor).
+TEST_F(VADHelperUsers, AConnectionOfTheClientSentAsItsEndpointIsNotKept) {
+  const std::string service = path, request = newEndpoint;
+  StartChild([service, request] {
+    if (!BecomeUser(kOtherUser)) return -1;
+    const int fd = Connect(service), other = Connect(service);
+    if (fd < 0 || other < 0) return -2;
+    int answered = 0;
+    for (int endpoint : {fd, other})
+      if (SendPacket(fd, request, endpoint, nullptr) && Answered(fd, 20000)) answered++;
+    close(other);
+    return answered;
+  });
+  ASSERT_EQ(Report(0), 2);
+  ExpectAllGivenBack();
+}
+
+// One user floods the helper with requests whose refusal quotes the
+// 100000-byte path it sent. The log takes at most ten of its lines a
+// second, each cut short, and says once how many it left out: the lines
+// written and those left out make up every request, and the log grew by
+// little.
+TEST_F(VADHelperUsers, AClientsLogLinesAreLimitedAndTheLeftOutCounted) {
+  constexpr int kRequests = 200;
+  char logPath[260];
+  LLogGetFile().GetFilePath(logPath, time(nullptr));
+  struct stat before;
+  ASSERT_EQ(stat(logPath, &before), 0);
+  const std::string service = path, request = longLoadDriver;
+  StartChild([service, request] {
+    if (!BecomeUser(kOtherUser)) return -1;
+    const int fd = Connect(service);
+    int answered = 0;
+    for (int i = 0; i < kRequests; i++)
+      if (SendPacket(fd, request, -1, nullptr) && Answered(fd, 20000)) answered++;
+    // A request after the second is over: the lines left out are said.
+    usleep(1100 * 1000);
+    if (SendPacket(fd, request, -1, nullptr) && Answered(fd, 20000)) answered++;
+    return answered;
+  });
+  ASSERT_EQ(Report(0), kRequests + 1);
+  struct stat after;
+  ASSERT_EQ(stat(logPath, &after), 0);
+  EXPECT_LT(after.st_size - before.st_size, 100 * 1000) << "the log grew by " << after.st_size - before.st_size;
+  const std::string log = movra_testing::ReadFile(logPath).substr(static_cast<size_t>(before.st_size));
+  int written = 0, leftOut = 0, summaries = 0;
+  const std::string about = "left out ", account = " log lines about account " + std::to_string(kOtherUser);
+  for (size_t at = 0, end; at < log.size(); at = end + 1) {
+    end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    if (line.find("not an absolute path: xxx") != std::string::npos) {
+      written++;
+      EXPECT_LE(line.size(), mxpc::kMaxClientLogLineLength + 64) << line.substr(0, 200);
+    }
+    const size_t said = line.find(about);
+    if (said != std::string::npos && line.find(account) != std::string::npos) {
+      leftOut += atoi(line.c_str() + said + about.size());
+      summaries++;
+    }
+  }
+  EXPECT_GE(written, 1);
+  EXPECT_GE(summaries, 1);
+  EXPECT_EQ(written + leftOut, kRequests + 1) << written << " written, " << leftOut << " left out";
+  ExpectAllGivenBack();
+}
+
+// Another user asks for the install of a path inside a folder only root
+// may search, once where a bundle is and once where none is: both are
+// answered false, as a missing path is, so the answer tells her nothing of
+// what the folder holds. (Root, who may look, is answered true for the
+// bundle that is there.)
+TEST_F(VADHelperUsers, ALoadDriverOfAPathClosedToTheUserIsAnsweredAsAMissingOne) {
+  const std::string closed = root + "/closed";
+  ASSERT_EQ(mkdir(closed.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((closed + "/there.driver").c_str(), 0755), 0);  // a bundle without a version
+  std::vector<std::string> requests;
+  for (const char* name : {"/there.driver", "/missing.driver"}) {
+    mxpc::Object* message = mxpc::DictionaryCreate();
+    mxpc::DictionarySetString(message, kLVADLoadDriver, (closed + name).c_str());
+    requests.push_back(CaptureRequest(root, message));
+    ASSERT_GT(requests.back().size(), 24u);
+  }
+  const std::string service = path;
+  StartChild([service, requests] {
+    if (!BecomeUser(kOtherUser)) return -1;
+    const int fd = Connect(service);
+    int answers = 0;
+    for (const std::string& request : requests) {
+      if (!SendPacket(fd, request, -1, nullptr)) return -2;
+      const int answer = ReplyBool(fd, kLVADLoadDriverReply);
+      if (answer < 0) return -3;
+      answers = answers * 10 + answer;
+    }
+    return answers;
+  });
+  EXPECT_EQ(Report(0), 0) << "the answers for the bundle and for no bundle (1 true, 0 false)";
+  EXPECT_TRUE(notify->InstallDriver((closed + "/there.driver").c_str(), LPathUser{}));
   ExpectAllGivenBack();
 }
 

@@ -20,6 +20,7 @@
 #include "codecs/audio/speech_recognition.h"
 #include "codecs/convert/video_conversion.h"
 #include "core/files/file.h"
+#include "core/files/output_file.h"
 #include "core/settings/settings.h"
 #include "core/threads/process_interface.h"
 #include "gui/window/message_box.h"
@@ -343,8 +344,14 @@ int TranslateVideoToTextFile(LProcessInterface& job, const char* videoPath, cons
   }
   if (spoken) *spoken = true;
 
-  const int fd = open(textPath, O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return LProcessResultFailed;
+  // As the recordings' own files: a link at the text's name beside the
+  // video is not followed.
+  const int fd = LOpenOutputFile(textPath, O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    job.SetError(("The text file cannot be written: " + LOutputFileErrorReason(textPath, error) + ".").c_str());
+    return LProcessResultFailed;
+  }
   flock(fd, LOCK_EX | LOCK_NB);
   int64_t previousEnd = 0;
   bool lineStart = true, failed = false;

@@ -206,6 +206,26 @@ TEST_F(RecordingFiles, TheListsVideoToTextJoinsCommaPiecesAndBreaksAtLongPauses)
   movra_testing::RemoveSpeechRecognizerStandIn();
 }
 
+// A link at the text's name beside the video is not followed: the job
+// fails with the reason and the file the link names is untouched.
+TEST_F(RecordingFiles, TheListsVideoToTextFollowsNoLinkAtTheTextsName) {
+  ASSERT_TRUE(movra_testing::InstallSpeechRecognizerStandIn(m_home));
+  const char* const words[] = {"hello", "there", "my", "friend."};
+  movra_testing::ScriptSpeech<1>(words, {0.5});
+  const std::string video = Make("linked.mp4", 3, 44100, 1, 440);
+  const std::string text = VideoTextPathBeside(video.c_str()), victim = m_home + "/victim.txt";
+  movra_testing::WriteFile(victim, "not yours");
+  ASSERT_EQ(symlink(victim.c_str(), text.c_str()), 0);
+  Recorder job;
+  EXPECT_EQ(TranslateVideoToTextFile(job, video.c_str(), text.c_str()), 2);
+  EXPECT_EQ(job.error, "The text file cannot be written: it is a symbolic link, which is not followed.");
+  EXPECT_EQ(ReadFile(victim), "not yours");
+  struct stat st;
+  ASSERT_EQ(lstat(text.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  movra_testing::RemoveSpeechRecognizerStandIn();
+}
+
 // A tone without a word: done, but no empty text file beside the video (a
 // text of the same name already there stays as it was).
 TEST_F(RecordingFiles, TheListsVideoToTextWritesNoFileWithoutSpeech) {

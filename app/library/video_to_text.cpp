@@ -13,6 +13,7 @@
 #include "codecs/audio/speech_recognition.h"
 #include "codecs/convert/video_conversion.h"
 #include "core/files/file.h"
+#include "core/files/output_file.h"
 #include "core/os/os_utils.h"
 #include "core/text/utf.h"
 #include "core/threads/process_interface.h"
@@ -141,9 +142,12 @@ int VideoToTextTask(LProcessInterface& job, const char* videoPath, const char* t
     const int result = RecognizeSpeechToParagraphs(recognising, sound, segments);
     if (result != LProcessResultDone) return result;
   }
-  const int fd = open(textPath, O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  // As the recordings' own files: a link at the text's name is not
+  // followed (the folder may be one that other users can write).
+  const int fd = LOpenOutputFile(textPath, O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK, 0666);
   if (fd < 0) {
-    job.SetError("The text file cannot be written.");
+    const int error = errno;
+    job.SetError(("The text file cannot be written: " + LOutputFileErrorReason(textPath, error) + ".").c_str());
     return LProcessResultFailed;
   }
   flock(fd, LOCK_EX | LOCK_NB);

@@ -118,6 +118,23 @@ TEST_F(VideoToTextFiles, AVideoWithoutSoundWritesNothing) {
   EXPECT_FALSE(LFileExists(text.c_str()));
 }
 
+// A link at the text's name (planted by another user of a shared folder)
+// is not followed: the task fails and says why, and the file the link
+// names keeps what it held.
+TEST_F(VideoToTextFiles, ALinkAtTheTextsNameIsNotFollowed) {
+  const std::string video = MakeVideo("talk.mp4", true);
+  const std::string victim = m_home + "/victim.txt", text = m_home + "/talk.txt";
+  movra_testing::WriteFile(victim, "not yours");
+  ASSERT_EQ(symlink(victim.c_str(), text.c_str()), 0);
+  Recorder job;
+  EXPECT_EQ(VideoToTextTask(job, video.c_str(), text.c_str(), -1), 2);
+  EXPECT_EQ(job.error, "The text file cannot be written: it is a symbolic link, which is not followed.");
+  EXPECT_EQ(ReadFile(victim), "not yours");
+  struct stat st;
+  ASSERT_EQ(lstat(text.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 TEST_F(VideoToTextFiles, TextPaths) {
   const std::string folder = m_home + "/texts";
   mkdir(folder.c_str(), 0700);

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,7 +127,7 @@ bool NoteUnsyncedWrite(const char* path, const char* folder) {
 }
 
 void SyncPath(const char* path, int flags) {
-  const int fd = open(path, flags | O_CLOEXEC);
+  const int fd = open(path, flags | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
   close(fd);
@@ -169,10 +170,67 @@ bool MakeFolder(const char* path) {
   return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Reads the whole file; false with the reason in error.
-bool ReadWholeFile(const char* path, LStringLongTemplate<char>& text, FileIdentity& identity, char* error,
-                   size_t errorSize) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+// Whether what fd has open is this user's and writable by no one else; why
+// names shown otherwise.
+bool IsOwnAndClosed(int fd, const std::string& shown, std::string& why) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    why = Describe("%s cannot be examined: %s", shown.c_str(), strerror(errno));
+    return false;
+  }
+  if (info.st_uid != geteuid()) {
+    why = Describe("%s belongs to another user (%u)", shown.c_str(), unsigned(info.st_uid));
+    return false;
+  }
+  if (info.st_mode & (S_IWGRP | S_IWOTH)) {
+    why = Describe("%s can be written by other users", shown.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Opens the preferences folder (never through a link) when it is this
+// user's and no one else can write it: in a home that other users share
+// (HOME=/tmp) another user may have made it, or a link in its place, to
+// read or steer the settings. -1 with errno ENOENT when it does not
+// exist; -1 with the message in why when it is refused.
+int OpenPreferencesFolder(const char* folder, std::string& why) {
+  const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat info;
+    if (error == ENOENT)
+      why.clear();
+    else if (lstat(folder, &info) == 0 && S_ISLNK(info.st_mode))
+      why = Describe("The preferences folder %s is a symbolic link, which is not followed; settings are neither "
+                     "read from it nor saved there",
+                     folder);
+    else
+      why = Describe("The preferences folder %s cannot be opened: %s", folder, strerror(error));
+    errno = error;
+    return -1;
+  }
+  std::string reason;
+  if (!IsOwnAndClosed(fd, Describe("The preferences folder %s", folder), reason)) {
+    why = reason + "; settings are neither read from it nor saved there";
+    close(fd);
+    errno = EPERM;
+    return -1;
+  }
+  return fd;
+}
+
+// The file name of a domain's file in its folder.
+const char* FileNameOf(const char* path) {
+  const char* slash = strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+// Reads the whole file name in the folder open at folderFd (never through
+// a link); false with the reason in error.
+bool ReadWholeFile(int folderFd, const char* name, LStringLongTemplate<char>& text, FileIdentity& identity,
+                   char* error, size_t errorSize) {
+  int fd = openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) {
       identity = FileIdentity();
@@ -279,21 +337,43 @@ bool ParseDomain(const char* text, LHashTableTemplate<char>& values, char* error
 bool Refresh(Domain* domain) {
   struct stat info;
   FileIdentity current;
-  if (stat(domain->path, &info) == 0) {
+  const std::string folder(domain->path, size_t(FileNameOf(domain->path) - 1 - domain->path));
+  std::string refused;
+  const int folderFd = OpenPreferencesFolder(folder.c_str(), refused);
+  if (folderFd < 0 && errno != ENOENT) {
+    // A folder of another user's is never read: nothing of it is answered.
+    if (domain->damage != refused) fprintf(stderr, "%s\n", refused.c_str());
+    domain->damage = refused;
+    domain->values.RemoveAll();
+    domain->loaded = false;
+    return false;
+  }
+  if (folderFd >= 0 && fstatat(folderFd, FileNameOf(domain->path), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     current.From(info);
-  } else if (errno != ENOENT) {
+  } else if (folderFd >= 0 && errno != ENOENT) {
     // Keep the copy, report the file as unreadable and look again next time.
     domain->damage = Describe("The preferences file %s cannot be read: %s",
              domain->path, strerror(errno));
     domain->loaded = false;
+    close(folderFd);
     return false;
   }
-  if (domain->loaded && current == domain->identity) return domain->damage.empty();
+  if (domain->loaded && current == domain->identity) {
+    if (folderFd >= 0) close(folderFd);
+    return domain->damage.empty();
+  }
 
   LStringLongTemplate<char> text;
   FileIdentity read;
   char reason[300] = {};
-  if (!ReadWholeFile(domain->path, text, read, reason, sizeof reason)) {
+  bool readable = true;
+  if (folderFd >= 0) {
+    readable = ReadWholeFile(folderFd, FileNameOf(domain->path), text, read, reason, sizeof reason);
+    close(folderFd);
+  } else {
+    text.Free();
+  }
+  if (!readable) {
     // Keep the copy (the file may be readable again soon) and try again at
     // the next access.
     domain->damage = Describe("The preferences file %s cannot be read (%s)",
@@ -391,15 +471,31 @@ bool WriteAll(int fd, const char* data, uint64_t length) {
   return true;
 }
 
-// Writes the domain through a temporary file and rename; called with the
-// domain's file lock and the cache lock held.
-bool WriteDomain(Domain* domain, const LHashTableTemplate<char>& values, const char* folder) {
+// Creates a new file ".<name>.<random>" in the folder open at folderFd
+// (exclusively, never through a link); its name goes to temp.
+int CreateTemporary(int folderFd, const char* name, std::string& temp) {
+  for (int attempt = 0; attempt < 100; attempt++) {
+    unsigned char bytes[6];
+    if (getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes)) return -1;
+    char tail[16];
+    snprintf(tail, sizeof tail, "%02x%02x%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2], bytes[3], bytes[4],
+             bytes[5]);
+    temp = std::string(".") + name + "." + tail;
+    const int fd = openat(folderFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Writes the domain through a temporary file and rename inside the folder
+// open at folderFd; called with the domain's file lock and the cache lock
+// held.
+bool WriteDomain(Domain* domain, const LHashTableTemplate<char>& values, const char* folder, int folderFd) {
   LStringLongTemplate<char> text;
   Serialise(values, domain->name, text);
-  // The whole path, however long the folder: a cut one would name another file.
-  std::string tempPath = std::string(folder) + "/." + domain->name + ".XXXXXX";
-  char *temp = tempPath.data();
-  int fd = mkostemp(temp, O_CLOEXEC);
+  std::string temp;
+  int fd = CreateTemporary(folderFd, domain->name, temp);
   if (fd < 0) {
     SetError("Cannot create a temporary file in %s: %s", folder, strerror(errno));
     return false;
@@ -410,17 +506,17 @@ bool WriteDomain(Domain* domain, const LHashTableTemplate<char>& values, const c
   const bool held = NoteUnsyncedWrite(domain->path, folder);
   if (!failure && !held && fsync(fd) != 0) failure = errno;
   if (close(fd) != 0 && !failure) failure = errno;
-  if (!failure && rename(temp, domain->path) != 0) failure = errno;
+  if (!failure && renameat(folderFd, temp.c_str(), folderFd, FileNameOf(domain->path)) != 0) failure = errno;
   if (failure) {
-    unlink(temp);
+    unlinkat(folderFd, temp.c_str(), 0);
     SetError("Cannot write the preferences file %s: %s", domain->path, strerror(failure));
     return false;
   }
   // The rename is durable once the folder is synchronised (at the end of
   // the hold, during one).
-  if (!held) SyncPath(folder, O_RDONLY | O_DIRECTORY);
+  if (!held) fsync(folderFd);
   struct stat info;
-  if (stat(domain->path, &info) == 0) domain->identity.From(info);
+  if (fstatat(folderFd, FileNameOf(domain->path), &info, AT_SYMLINK_NOFOLLOW) == 0) domain->identity.From(info);
   else domain->identity = FileIdentity();
   domain->values = values;
   domain->loaded = true;
@@ -536,14 +632,41 @@ bool LPrefsEdit(const char* domain, LPrefsEditFunction edit, void* context) {
     SetError("Cannot create the preferences folder %s: %s", folder, strerror(errno));
     return false;
   }
-  const std::string lockPath = std::string(folder) + "/" + domain + ".lock";
-  int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Everything below goes through the folder that was checked, never
+  // through its name again.
+  std::string why;
+  const int folderFd = OpenPreferencesFolder(folder, why);
+  if (folderFd < 0) {
+    if (why.empty()) why = Describe("Cannot open the preferences folder %s: %s", folder, strerror(errno));
+    SetError("%s", why.c_str());
+    return false;
+  }
+  const std::string lockName = std::string(domain) + ".lock";
+  const std::string lockPath = std::string(folder) + "/" + lockName;
+  int lockFd = openat(folderFd, lockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (lockFd < 0) {
-    SetError("Cannot open the lock file %s: %s", lockPath.c_str(), strerror(errno));
+    const int error = errno;
+    struct stat info;
+    if (fstatat(folderFd, lockName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+      SetError("The lock file %s is a symbolic link, which is not followed; the change was not saved",
+               lockPath.c_str());
+    else
+      SetError("Cannot open the lock file %s: %s", lockPath.c_str(), strerror(error));
+    close(folderFd);
+    return false;
+  }
+  struct stat lockInfo;
+  if (fstat(lockFd, &lockInfo) != 0 || !S_ISREG(lockInfo.st_mode) ||
+      !IsOwnAndClosed(lockFd, "The lock file " + lockPath, why)) {
+    if (why.empty()) why = "The lock file " + lockPath + " is not a regular file";
+    SetError("%s; the change was not saved", why.c_str());
+    close(lockFd);
+    close(folderFd);
     return false;
   }
   if (flocktimed(lockFd, LOCK_EX | LOCK_NB, kLockTimeoutMs) != 0) {
     close(lockFd);
+    close(folderFd);
     SetError("The preferences file %s stayed locked by another process; the change was not saved", path);
     return false;
   }
@@ -556,12 +679,13 @@ bool LPrefsEdit(const char* domain, LPrefsEditFunction edit, void* context) {
         SetError("%s", d->damage.c_str());
       } else {
         LHashTableTemplate<char> values(d->values);
-        ok = edit(values, context) ? WriteDomain(d, values, folder) : true;
+        ok = edit(values, context) ? WriteDomain(d, values, folder, folderFd) : true;
       }
     }
   }
   flock(lockFd, LOCK_UN);
   close(lockFd);
+  close(folderFd);
   if (ok) lastError[0] = 0;
   return ok;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <algorithm>
 #include <atomic>
 #include <string>
@@ -370,4 +371,93 @@ TEST_F(PrefsTest, ChangesDuringASyncHoldAreInTheFilesAtOnce) {
   ASSERT_TRUE(LPrefsGetFolder(folder));
   const std::string listing = movra_testing::ReadCommand(std::string("ls -A '") + folder + "'");
   EXPECT_EQ(std::string::npos, listing.find(".held.")) << listing;
+}
+
+// HOME may be a folder every user shares (HOME=/tmp): the settings folder
+// or its lock file may then be another user's, writable by others, or a
+// link she put there. Such a folder is neither read nor written, a lock
+// file is never followed, and the error says why; what she planted (and
+// what her links name) stays as it was.
+TEST_F(PrefsTest, ASettingsFolderOrLockFileOfAnotherUserIsRefused) {
+  constexpr uid_t kOtherUser = 61030;
+  constexpr const char* kDomain = "shared.home";
+  const std::string planted = "<preferences><entry key=\"k\" value=\"planted\"/></preferences>";
+  struct Case {
+    const char* name;
+    bool needsRoot;
+    std::function<void(const std::string& folder, const std::string& aside)> plant;
+    const char* error;  // a part of the refusal's text
+    bool readsRefused;  // the folder's values are not answered
+  };
+  const Case cases[] = {
+      {"another user's folder", true,
+       [&](const std::string& folder, const std::string&) {
+         ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+         movra_testing::WriteFile(folder + "/" + kDomain + ".xml", planted);
+         ASSERT_EQ(chown((folder + "/" + kDomain + ".xml").c_str(), kOtherUser, kOtherUser), 0);
+         ASSERT_EQ(chown(folder.c_str(), kOtherUser, kOtherUser), 0);
+       },
+       "belongs to another user (61030)", true},
+      {"a folder others can write", false,
+       [&](const std::string& folder, const std::string&) {
+         ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+         ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+         movra_testing::WriteFile(folder + "/" + kDomain + ".xml", planted);
+       },
+       "can be written by other users", true},
+      {"a link at the folder", false,
+       [&](const std::string& folder, const std::string& aside) {
+         ASSERT_EQ(mkdir(aside.c_str(), 0700), 0);
+         movra_testing::WriteFile(aside + "/" + kDomain + ".xml", planted);
+         ASSERT_EQ(symlink(aside.c_str(), folder.c_str()), 0);
+       },
+       "is a symbolic link, which is not followed", true},
+      {"a link at the lock file", false,
+       [&](const std::string& folder, const std::string& aside) {
+         ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+         movra_testing::WriteFile(folder + "/" + kDomain + ".xml", planted);
+         movra_testing::WriteFile(aside, "hers");
+         ASSERT_EQ(symlink(aside.c_str(), (folder + "/" + kDomain + ".lock").c_str()), 0);
+       },
+       "is a symbolic link, which is not followed", false},
+      {"another user's lock file", true,
+       [&](const std::string& folder, const std::string&) {
+         ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+         movra_testing::WriteFile(folder + "/" + kDomain + ".xml", planted);
+         movra_testing::WriteFile(folder + "/" + kDomain + ".lock", "");
+         ASSERT_EQ(chown((folder + "/" + kDomain + ".lock").c_str(), kOtherUser, kOtherUser), 0);
+       },
+       "belongs to another user (61030)", false},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && geteuid() != 0) continue;  // only root can give a file away
+    const std::string home = root + "/home" + std::to_string(index++);
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    LPrefsFlushCache();
+    const std::string folder = home + "/movra", aside = home + "/aside";
+    c.plant(folder, aside);
+    if (HasFatalFailure()) return;
+    const bool linkedFolder = std::string(c.name) == "a link at the folder";
+    const std::string xml = (linkedFolder ? aside : folder) + "/" + kDomain + ".xml";
+    EXPECT_FALSE(LPrefsSetValue(kDomain, "k", "mine"));
+    EXPECT_NE(std::string(LPrefsGetLastError()).find(c.error), std::string::npos) << LPrefsGetLastError();
+    LStringLongTemplate<char> value;
+    if (c.readsRefused) {
+      EXPECT_FALSE(LPrefsCopyValue(kDomain, "k", value)) << value.GetText();
+      LStringListTemplate<char> keys;
+      EXPECT_FALSE(LPrefsCopyKeyList(kDomain, keys));
+      EXPECT_NE(std::string(LPrefsGetLastError()).find(c.error), std::string::npos) << LPrefsGetLastError();
+    }
+    EXPECT_EQ(movra_testing::ReadFile(xml), planted);
+    if (std::string(c.name) == "a link at the lock file") {
+      EXPECT_EQ(movra_testing::ReadFile(aside), "hers");
+    }
+    if (linkedFolder) {
+      struct stat info;
+      EXPECT_NE(lstat((aside + "/" + kDomain + ".lock").c_str(), &info), 0);  // nothing made through the link
+    }
+  }
 }

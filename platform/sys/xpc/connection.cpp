@@ -1,8 +1,10 @@
 // Connections, listeners and endpoints, and their event threads.
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -53,6 +56,7 @@ bool LogNow(std::atomic<int64_t>& last) {
 std::atomic<int64_t> gRefusedLogged{-1000000};
 std::atomic<int64_t> gOverflowLogged{-1000000};
 std::atomic<int64_t> gAcceptFailedLogged{-1000000};
+std::atomic<int64_t> gUnreadLogged{-1000000};
 
 Connection* AsConnection(Object* object) {
   return object && object->kind == Kind::Connection ? static_cast<Connection*>(object) : nullptr;
@@ -162,6 +166,120 @@ void UncountPeer(Connection* c) {
   if (limits.total > 0) limits.total--;
 }
 
+// ---- Descriptors peers have not read.
+
+// Bytes of what was sent on fd that its peer has not read yet; -1 when
+// the socket does not say.
+long UnreadBytes(int fd) {
+  int bytes = 0;
+  return ioctl(fd, SIOCOUTQ, &bytes) == 0 ? bytes : -1;
+}
+
+// limits.mutex held.
+void GiveBackLocked(PeerLimits& limits, uid_t account, size_t n) {
+  auto it = limits.unreadPerAccount.find(account);
+  if (it != limits.unreadPerAccount.end()) {
+    it->second -= std::min(it->second, n);
+    if (it->second == 0) limits.unreadPerAccount.erase(it);
+  }
+  limits.unreadTotal -= std::min(limits.unreadTotal, n);
+}
+
+// Closes the sockets of ended peers whose peer has read all or closed its
+// end, and gives back what they counted (limits.mutex held).
+void SweepLingeringLocked(PeerLimits& limits) {
+  for (size_t i = 0; i < limits.lingering.size();) {
+    const PeerLimits::Lingering gone = limits.lingering[i];
+    if (UnreadBytes(gone.fd) > 0) {
+      i++;
+      continue;
+    }
+    close(gone.fd);
+    GiveBackLocked(limits, gone.account, gone.descriptors);
+    limits.lingering[i] = limits.lingering.back();
+    limits.lingering.pop_back();
+  }
+  limits.lingeringCount = limits.lingering.size();
+}
+
+// Counts n more descriptors for the peer c when its account's share, the
+// whole and the reserve allow (sendMutex held); false otherwise.
+bool TakeDescriptors(Connection* c, size_t n) {
+  PeerCredentials peer;
+  {
+    std::lock_guard<std::mutex> lock(c->mutex);
+    peer = c->peer;
+  }
+  PeerLimits& limits = *c->limits;
+  std::lock_guard<std::mutex> lock(limits.mutex);
+  SweepLingeringLocked(limits);
+  const auto it = limits.unreadPerAccount.find(c->countedAccount);
+  const size_t mine = it == limits.unreadPerAccount.end() ? 0 : it->second;
+  const bool fits = mine + n <= kMaxUnreadDescriptorsPerAccount && limits.unreadTotal + n <= kMaxUnreadDescriptors &&
+                    (limits.unreadTotal + n <= kMaxUnreadDescriptors - kReservedDescriptors ||
+                     mine + n <= kReservedDescriptorsPerAccount);
+  if (!fits) {
+    if (LogNow(gUnreadLogged))
+      Log("refused to send %zu descriptors to pid %d, user %u: its account %u has %zu unread and all peers %zu (at "
+          "most %zu and %zu)",
+          n, static_cast<int>(peer.pid), static_cast<unsigned>(peer.uid), static_cast<unsigned>(c->countedAccount), mine, limits.unreadTotal, kMaxUnreadDescriptorsPerAccount,
+          kMaxUnreadDescriptors);
+    return false;
+  }
+  limits.unreadPerAccount[c->countedAccount] = mine + n;
+  limits.unreadTotal += n;
+  c->unreadDescriptors += n;
+  return true;
+}
+
+// Gives back n of the descriptors counted for the peer c (sendMutex held).
+void GiveBackDescriptors(Connection* c, size_t n) {
+  n = std::min(n, c->unreadDescriptors);
+  if (n == 0 || !c->limits) return;
+  c->unreadDescriptors -= n;
+  std::lock_guard<std::mutex> lock(c->limits->mutex);
+  GiveBackLocked(*c->limits, c->countedAccount, n);
+}
+
+// Once the peer has read all it was sent, what it was sent is given back
+// and, holding nothing more, it is read again (sendMutex held).
+void RefreshUnreadLocked(Connection* c) {
+  if (c->role != Role::Peer || !c->limits) return;
+  if (c->unreadDescriptors > c->outgoingFds && c->fd >= 0 && UnreadBytes(c->fd) == 0)
+    GiveBackDescriptors(c, c->unreadDescriptors - c->outgoingFds);
+  if (c->heldSince.load() != 0 && c->unreadDescriptors == 0) {
+    c->heldSince = 0;
+    Wake(c);
+  }
+}
+
+// Closes the socket of a connection (sendMutex and mutex held, its queue
+// dropped). A peer that has not read the descriptors it was sent keeps
+// them counted for its account: the socket lingers with its listener until
+// it has read them or closed its end.
+void CloseSocketLocked(Connection* c) {
+  if (c->fd < 0) return;
+  if (c->role == Role::Peer && c->limits && c->unreadDescriptors > 0) {
+    if (UnreadBytes(c->fd) > 0) {
+      PeerLimits& limits = *c->limits;
+      std::lock_guard<std::mutex> lock(limits.mutex);
+      limits.lingering.push_back({c->fd, c->countedAccount, c->unreadDescriptors});
+      limits.lingeringCount = limits.lingering.size();
+      c->unreadDescriptors = 0;
+      c->fd = -1;
+      if (limits.wake >= 0) {
+        uint64_t one = 1;
+        ssize_t r = write(limits.wake, &one, sizeof(one));  // its listener looks after it
+        (void)r;
+      }
+      return;
+    }
+    GiveBackDescriptors(c, c->unreadDescriptors);
+  }
+  close(c->fd);
+  c->fd = -1;
+}
+
 // ---- The output queue (sendMutex held by the caller).
 
 bool QueueHasRoom(const Connection* c, size_t bytes, size_t fds) {
@@ -211,6 +329,7 @@ void DropQueueLocked(Connection* c) {
     }
     for (int fd : packet.fds) close(fd);
   }
+  GiveBackDescriptors(c, c->outgoingFds);
   c->outgoing.clear();
   c->outgoingBytes = 0;
   c->outgoingFds = 0;
@@ -450,21 +569,23 @@ bool ReceivePacket(Connection* c, int fd, short revents, std::vector<uint8_t>& b
     std::lock_guard<std::mutex> lock(c->mutex);
     sender = c->peer;
   }
+  // Lines about what the peer sent count with its account.
+  const uid_t account = c->role == Role::Peer ? c->countedAccount : sender.uid;
   if (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) {
-    Log("dropped a message larger than %zu bytes or with too many descriptors from pid %d", kMaxMessageSize,
+    LogAbout(account, "dropped a message larger than %zu bytes or with too many descriptors from pid %d", kMaxMessageSize,
         static_cast<int>(sender.pid));
     closeAll();
     return true;
   }
   PacketHeader header;
   if (static_cast<size_t>(n) < sizeof(header)) {
-    Log("dropped a short packet (%zd bytes) from pid %d", n, static_cast<int>(sender.pid));
+    LogAbout(account, "dropped a short packet (%zd bytes) from pid %d", n, static_cast<int>(sender.pid));
     closeAll();
     return true;
   }
   memcpy(&header, buffer.data(), sizeof(header));
   if (header.magic != kPacketMagic || header.reserved != 0) {
-    Log("dropped a packet with a bad header from pid %d", static_cast<int>(sender.pid));
+    LogAbout(account, "dropped a packet with a bad header from pid %d", static_cast<int>(sender.pid));
     closeAll();
     return true;
   }
@@ -477,7 +598,7 @@ bool ReceivePacket(Connection* c, int fd, short revents, std::vector<uint8_t>& b
       if (c->role == Role::Listener || c->role == Role::AnonListener) break;
       Dictionary* dict = DecodeDictionary(body, bodySize, fds);
       if (!dict) {
-        Log("dropped an undecodable message of %zd bytes from pid %d", n, static_cast<int>(sender.pid));
+        LogAbout(account, "dropped an undecodable message of %zd bytes from pid %d", n, static_cast<int>(sender.pid));
         break;
       }
       dict->credentials = sender;
@@ -504,7 +625,7 @@ bool ReceivePacket(Connection* c, int fd, short revents, std::vector<uint8_t>& b
         } else if (handler) {
           handler(dict, sender);
         } else {
-          Log("dropped a reply to no request (%llu) from pid %d", static_cast<unsigned long long>(header.replyTo),
+          LogAbout(account, "dropped a reply to no request (%llu) from pid %d", static_cast<unsigned long long>(header.replyTo),
               static_cast<int>(sender.pid));
         }
       }
@@ -513,7 +634,7 @@ bool ReceivePacket(Connection* c, int fd, short revents, std::vector<uint8_t>& b
     }
     case kPacketConnect: {
       if (c->role != Role::AnonListener || fds.size() != 1 || bodySize != 0) {
-        Log("dropped a stray connect packet from pid %d", static_cast<int>(sender.pid));
+        LogAbout(account, "dropped a stray connect packet from pid %d", static_cast<int>(sender.pid));
         break;
       }
       int peerFd = fds[0];
@@ -521,7 +642,7 @@ bool ReceivePacket(Connection* c, int fd, short revents, std::vector<uint8_t>& b
       int type = 0;
       socklen_t length = sizeof(type);
       if (getsockopt(peerFd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_SEQPACKET) {
-        Log("dropped a connect packet without a channel from pid %d", static_cast<int>(sender.pid));
+        LogAbout(account, "dropped a connect packet without a channel from pid %d", static_cast<int>(sender.pid));
         close(peerFd);
         break;
       }
@@ -538,7 +659,7 @@ bool ReceivePacket(Connection* c, int fd, short revents, std::vector<uint8_t>& b
       if (IsData(c->role)) Deliver(c, ErrorObject(ErrorCode::TerminationImminent), sender);
       break;
     case kPacketHello: break;
-    default: Log("dropped a packet of unknown kind %d from pid %d", header.kind, static_cast<int>(sender.pid));
+    default: LogAbout(account, "dropped a packet of unknown kind %d from pid %d", header.kind, static_cast<int>(sender.pid));
   }
   closeAll();
   return true;
@@ -602,18 +723,38 @@ void EventLoop(Connection* c) {
     // it has read some: no more of its requests are read meanwhile, and
     // one that reads none for kSendTimeoutMs is ended.
     int timeout = syncReading || senderFlushes ? 10 : -1;
+    // A peer held for the descriptors it has not read is read again once
+    // it has read them all; the socket tells no event for that, so it is
+    // asked every 100 ms (unless a sender holds the send lock now).
+    if (c->heldSince.load() != 0) {
+      std::unique_lock<std::mutex> sendLock(c->sendMutex, std::try_to_lock);
+      if (sendLock.owns_lock()) RefreshUnreadLocked(c);
+    }
+    const int64_t heldSince = c->heldSince.load();
     const int64_t overSince = c->overBoundSince.load();
-    if (overSince != 0) {
-      const int64_t left = overSince + kSendTimeoutMs - NowMs();
+    const int64_t since = overSince == 0 ? heldSince : heldSince == 0 ? overSince : std::min(overSince, heldSince);
+    if (since != 0) {
+      const int64_t left = since + kSendTimeoutMs - NowMs();
       if (left <= 0) {
         std::lock_guard<std::mutex> sendLock(c->sendMutex);
-        if (c->overBoundSince.load() != 0) DisconnectSlowPeer(c);
+        if (c->overBoundSince.load() != 0 || c->heldSince.load() != 0) DisconnectSlowPeer(c);
         continue;
       }
       timeout = static_cast<int>(timeout < 0 ? left : std::min<int64_t>(timeout, left));
+      if (heldSince != 0) timeout = std::min(timeout, 100);
+    }
+    // The sockets of ended peers that left descriptors unread are looked
+    // after by their listener.
+    if (c->limits && (c->role == Role::Listener || c->role == Role::AnonListener) &&
+        c->limits->lingeringCount.load() > 0) {
+      {
+        std::lock_guard<std::mutex> lock(c->limits->mutex);
+        SweepLingeringLocked(*c->limits);
+      }
+      if (c->limits->lingeringCount.load() > 0 && (timeout < 0 || timeout > 500)) timeout = 500;
     }
     // Room in the socket is waited for only while output waits.
-    const short events = static_cast<short>((overSince != 0 ? 0 : POLLIN | POLLRDHUP) |
+    const short events = static_cast<short>((since != 0 ? 0 : POLLIN | POLLRDHUP) |
                                             (c->hasOutgoing && !senderFlushes ? POLLOUT : 0));
     pollfd fds[2] = {{c->wake, POLLIN, 0}, {fd, events, 0}};
     // While a caller reads its reply from the socket, only the wake
@@ -670,8 +811,7 @@ void EventLoop(Connection* c) {
     DropQueueLocked(c);
     std::lock_guard<std::mutex> lock(c->mutex);
     RemoveListenerPath(c);
-    if (c->fd >= 0) close(c->fd);
-    c->fd = -1;
+    CloseSocketLocked(c);
     if (c->channelEnd >= 0) close(c->channelEnd);
     c->channelEnd = -1;
     handler = std::move(c->handler);
@@ -745,9 +885,22 @@ bool SendPacket(Connection* c, uint8_t kind, uint8_t flags, uint64_t id, uint64_
     Wake(c);
   }
   if (fd < 0) return false;
+  // Descriptors for a listener's peer count with its account until it has
+  // read them; past its share (or the reserve) the send is refused and the
+  // peer held: it is read no more until it reads.
+  const bool counts = c->role == Role::Peer && c->limits && !fds.empty();
+  if (counts) {
+    RefreshUnreadLocked(c);
+    if (!TakeDescriptors(c, fds.size())) {
+      if (c->heldSince.load() == 0) c->heldSince = NowMs();
+      return false;
+    }
+    if (c->unreadDescriptors >= kMaxUnreadDescriptorsPerPeer && c->heldSince.load() == 0) c->heldSince = NowMs();
+  }
   const bool defer = mode == SendMode::Normal && tHandlerDepth > 0;
   if (!defer && c->outgoing.empty()) {
     const int sent = SendRaw(fd, bytes, fds);
+    if (sent < 0 && counts) GiveBackDescriptors(c, fds.size());
     if (sent != 0) return sent > 0;
   }
   // No room in the socket now (or inside a handler): the packet waits.
@@ -760,6 +913,7 @@ bool SendPacket(Connection* c, uint8_t kind, uint8_t flags, uint64_t id, uint64_
       // EventLoop). One that lets twice the bound pile up is ended now.
       if (c->outgoing.size() >= 2 * kMaxQueuedPackets || c->outgoingBytes + bytes.size() > 2 * kMaxQueuedBytes ||
           c->outgoingFds + fds.size() > 2 * kMaxQueuedDescriptors) {
+        if (counts) GiveBackDescriptors(c, fds.size());
         DisconnectSlowPeer(c);
         return false;
       }
@@ -777,6 +931,7 @@ bool SendPacket(Connection* c, uint8_t kind, uint8_t flags, uint64_t id, uint64_
     const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) {
       for (int made : packet.fds) close(made);
+      if (counts) GiveBackDescriptors(c, fds.size());
       Log("message not sent: no descriptor left to keep it (%s)", strerror(errno));
       return false;
     }
@@ -802,10 +957,16 @@ Connection::~Connection() {
   UncountPeer(this);
   for (OutgoingPacket& packet : outgoing)
     for (int descriptor : packet.fds) close(descriptor);
+  GiveBackDescriptors(this, unreadDescriptors);
   RemoveListenerPath(this);
   if (fd >= 0) close(fd);
   if (wake >= 0) close(wake);
   if (channelEnd >= 0) close(channelEnd);
+}
+
+PeerLimits::~PeerLimits() {
+  for (const Lingering& gone : lingering) close(gone.fd);
+  if (wake >= 0) close(wake);
 }
 
 Object* ConnectionCreateService(const char* name, bool system) {
@@ -866,6 +1027,7 @@ Object* ConnectionCreateListener(const char* name, bool system) {
   c->fd = fd;
   c->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   c->limits = std::make_shared<PeerLimits>();
+  if (c->wake >= 0) c->limits->wake = fcntl(c->wake, F_DUPFD_CLOEXEC, 0);
   return c;
 }
 
@@ -879,6 +1041,7 @@ Object* ConnectionCreateAnonymousListener() {
   c->channelEnd = sv[1];
   c->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   c->limits = std::make_shared<PeerLimits>();
+  if (c->wake >= 0) c->limits->wake = fcntl(c->wake, F_DUPFD_CLOEXEC, 0);
   return c;
 }
 
@@ -915,6 +1078,28 @@ Object* ConnectionCreateFromEndpoint(Object* endpointObject) {
   close(sv[1]);
   if (!sent) c->failed = true;
   return c;
+}
+
+bool EndpointIsConnectionToListenerOf(const Object* endpointObject, const Object* connection) {
+  if (!endpointObject || endpointObject->kind != Kind::Endpoint || !connection ||
+      connection->kind != Kind::Connection)
+    return false;
+  const int endpointFd = static_cast<const Endpoint*>(endpointObject)->fd;
+  auto* c = const_cast<Connection*>(static_cast<const Connection*>(connection));
+  // An accepted socket bears its listener's name; a socket connected to
+  // that listener names it as its peer. A true endpoint (one end of a
+  // socket pair) has no peer name.
+  sockaddr_un far{}, listener{};
+  socklen_t farLength = sizeof(far), listenerLength = sizeof(listener);
+  if (endpointFd < 0 || getpeername(endpointFd, reinterpret_cast<sockaddr*>(&far), &farLength) != 0) return false;
+  {
+    std::lock_guard<std::mutex> lock(c->mutex);
+    if (c->role != Role::Peer || c->fd < 0 ||
+        getsockname(c->fd, reinterpret_cast<sockaddr*>(&listener), &listenerLength) != 0)
+      return false;
+  }
+  const socklen_t named = offsetof(sockaddr_un, sun_path) + 1;
+  return farLength >= named && farLength == listenerLength && memcmp(&far, &listener, farLength) == 0;
 }
 
 void ConnectionSetEventHandler(Object* connection, EventHandler handler) {
@@ -960,8 +1145,7 @@ bool ConnectionResume(Object* connection) {
     DropQueueLocked(c);
     std::lock_guard<std::mutex> lock(c->mutex);
     RemoveListenerPath(c);
-    if (c->fd >= 0) close(c->fd);
-    c->fd = -1;
+    CloseSocketLocked(c);
     c->handler = nullptr;
     c->cancelled = true;
     c->tasks.clear();
@@ -1123,6 +1307,26 @@ PeerCredentials ConnectionGetPeerCredentials(const Object* connection) {
   auto* c = const_cast<Connection*>(static_cast<const Connection*>(connection));
   std::lock_guard<std::mutex> lock(c->mutex);
   return c->peer;
+}
+
+std::vector<gid_t> ConnectionGetPeerGroups(const Object* connection) {
+  std::vector<gid_t> groups;
+  if (!connection || connection->kind != Kind::Connection) return groups;
+  auto* c = const_cast<Connection*>(static_cast<const Connection*>(connection));
+  std::lock_guard<std::mutex> lock(c->mutex);
+  if (c->fd < 0) return groups;
+  groups.resize(64);
+  for (int attempt = 0; attempt < 4; attempt++) {
+    socklen_t length = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+    if (getsockopt(c->fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &length) == 0) {
+      groups.resize(length / sizeof(gid_t));
+      return groups;
+    }
+    if (errno != ERANGE) break;
+    groups.resize(length / sizeof(gid_t) + 1);  // the length it needs
+  }
+  groups.clear();
+  return groups;
 }
 
 void AnnounceTerminationImminent() {

@@ -55,17 +55,34 @@ Endpoint::~Endpoint() {
 
 void SetLogHandler(void (*fn)(const char* line)) { gLogHandler.store(fn); }
 
+namespace {
+
+void WriteLine(const char* line) {
+  if (auto fn = gLogHandler.load()) {
+    fn(line);
+  } else {
+    fprintf(stderr, "xpc: %s\n", line);
+  }
+}
+
+}  // namespace
+
 void Log(const char* format, ...) {
   char line[512];
   va_list args;
   va_start(args, format);
   vsnprintf(line, sizeof(line), format, args);
   va_end(args);
-  if (auto fn = gLogHandler.load()) {
-    fn(line);
-  } else {
-    fprintf(stderr, "xpc: %s\n", line);
-  }
+  WriteLine(line);
+}
+
+void LogAbout(uid_t account, const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof(line), format, args);
+  va_end(args);
+  LogForAccount(account, line, WriteLine);
 }
 
 }  // namespace mxpc

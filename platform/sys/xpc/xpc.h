@@ -37,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace mxpc {
 
@@ -54,6 +55,22 @@ constexpr size_t kMaxDescriptors = 64;
 constexpr size_t kMaxQueuedPackets = 256;
 constexpr size_t kMaxQueuedBytes = 8 * kMaxMessageSize;
 constexpr size_t kMaxQueuedDescriptors = 2 * kMaxDescriptors;
+// Descriptors a listener's peers were sent and have not read yet (in their
+// sockets, or waiting in their queues): at most this many for the peers of
+// one account (AccountOf) together, and for all peers; the last
+// kReservedDescriptors of those go only to accounts that hold fewer than
+// kReservedDescriptorsPerAccount, so that a few accounts that read nothing
+// leave descriptors for the replies of the others. A send to a peer that
+// would pass these is refused. A peer holding kMaxUnreadDescriptorsPerPeer
+// or more, or refused one, reads nothing: no more of its requests are read
+// until it has read all it was sent, and it is ended after 10 s. What is
+// left unread in a peer's socket counts until that peer reads it or closes
+// its end, also after its connection was ended here.
+constexpr size_t kMaxUnreadDescriptorsPerPeer = 16;
+constexpr size_t kMaxUnreadDescriptorsPerAccount = 64;
+constexpr size_t kMaxUnreadDescriptors = 1024;
+constexpr size_t kReservedDescriptors = 256;
+constexpr size_t kReservedDescriptorsPerAccount = 4;
 // Peers one listener keeps open at once: of one account (AccountOf), and
 // in all. A peer over either is closed as it comes, before any handler
 // sees it.
@@ -171,6 +188,12 @@ Object* ConnectionCreateAnonymousListener();
 // A new endpoint for an anonymous listener (null for other connections).
 Object* EndpointCreate(Object* listener);
 Object* ConnectionCreateFromEndpoint(Object* endpoint);
+// True when the endpoint is no endpoint but the far end of a connection to
+// the same listener as connection (a peer that listener accepted): a
+// client that sends one of its own connections to a service as an
+// endpoint; kept, it would keep that connection open after the client
+// ended.
+bool EndpointIsConnectionToListenerOf(const Object* endpoint, const Object* connection);
 
 void ConnectionSetEventHandler(Object* connection, EventHandler handler);
 // Starts delivery of events (and connects a service connection). A failure
@@ -202,6 +225,9 @@ Object* ConnectionSendMessageWithReplySync(Object* connection, Object* message);
 void ConnectionSendBarrier(Object* connection, BarrierHandler fn);
 // The peer's credentials as last seen (0 pid when none yet).
 PeerCredentials ConnectionGetPeerCredentials(const Object* connection);
+// The supplementary groups the peer had when its socket connected (empty
+// when there are none or the connection has no socket).
+std::vector<gid_t> ConnectionGetPeerGroups(const Object* connection);
 
 // Tells the peers of every open connection of this process that it is about
 // to end: they get TerminationImminent.
@@ -220,5 +246,16 @@ const char* SubordinateIdFile();
 // Where the layer's own log lines go (dropped messages and the like); the
 // default writes them to stderr. fn may be null to restore the default.
 void SetLogHandler(void (*fn)(const char* line));
+
+// Lines logged because of what a client did (its malformed packets, the
+// names it sent): at most kMaxClientLogLinesPerSecond a second for each
+// account (AccountOf), each cut to kMaxClientLogLineLength bytes. The lines
+// left out of an account's second are counted and said once, in one line,
+// with the next line logged this way after that second.
+constexpr size_t kMaxClientLogLinesPerSecond = 10;
+constexpr size_t kMaxClientLogLineLength = 300;
+// Writes line (cut) through write when the account has lines left in its
+// second; otherwise counts it.
+void LogForAccount(uid_t account, const char* line, void (*write)(const char* line));
 
 }  // namespace mxpc

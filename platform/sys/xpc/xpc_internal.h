@@ -104,9 +104,29 @@ static_assert(sizeof(PacketHeader) == 24);
 // The peers a listener has open, by account (AccountOf) and in all (shared
 // by the listener and the peers it made, which may outlive it).
 struct PeerLimits {
+  PeerLimits() = default;
+  PeerLimits(const PeerLimits&) = delete;
+  PeerLimits& operator=(const PeerLimits&) = delete;
+  ~PeerLimits();
+
   std::mutex mutex;
   std::map<uid_t, size_t> perUser;
   size_t total = 0;
+  // Descriptors sent to peers and not read yet, or queued for them
+  // (kMaxUnreadDescriptorsPerAccount): by account and in all.
+  std::map<uid_t, size_t> unreadPerAccount;
+  size_t unreadTotal = 0;
+  // Sockets of ended peers whose peer has not read what they were sent:
+  // kept open (so that SIOCOUTQ still says) and counted until it has, or
+  // has closed its end.
+  struct Lingering {
+    int fd;
+    uid_t account;
+    size_t descriptors;
+  };
+  std::vector<Lingering> lingering;
+  std::atomic<size_t> lingeringCount{0};
+  int wake = -1;  // wakes the listener's event thread (a copy of its own)
 };
 
 // A packet that found no room in the socket yet, or a barrier that runs
@@ -160,9 +180,17 @@ struct Connection : Object {
   std::shared_ptr<PeerLimits> limits;
   std::atomic<bool> counted{false};
   uid_t countedAccount = 0;
+  // Peers: the descriptors of theirs counted in limits (queued, or sent and
+  // perhaps not read yet; guarded by sendMutex), and since when (steady
+  // ms, 0: not) the peer is held for what it left unread: no requests of
+  // it are read meanwhile.
+  size_t unreadDescriptors = 0;
+  std::atomic<int64_t> heldSince{0};
 };
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A line about what a peer of the account did (LogForAccount's limits).
+void LogAbout(uid_t account, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Encodes dict after a header; fds receives the descriptors to pass (still
 // owned by the dictionary). False when it cannot be encoded.
