@@ -164,7 +164,9 @@ void LXMLEscapeAppend(LStringLongTemplate<char>& out, const char* text);
 // special node aside), which would end or open a tag, and for any name the
 // reader would not read back as it stands: longer than 259 bytes, starting
 // with '!' but not "!--", "![CDATA[" or "!DOCTYPE", or '?' alone or ending
-// in '?'; and for comment or CDATA text holding its own closing mark.
+// in '?', or a processing instruction's of 259 bytes without text (its
+// "?>" would run into the name); and for comment or CDATA text holding its
+// own closing mark.
 bool LXMLIsWritable(const LXMLElement& element);
 
 // The strict check that stands beside the forgiving reader: stores that must

@@ -490,6 +490,9 @@ TEST(XML, NodesTheReaderCannotReadBackAreRefused) {
       {"!DOCTYPE", " r", true},
       {"?pi", "data", true},
       {std::string(259, 'n'), nullptr, true},
+      {"?" + std::string(258, 'n'), nullptr, false},
+      {"?" + std::string(258, 'n'), "x", true},
+      {"?" + std::string(257, 'n'), nullptr, true},
       {"a!", nullptr, true},
   };
   for (const Case& c : cases) {

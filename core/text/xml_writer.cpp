@@ -59,9 +59,11 @@ bool TextHolds(const LXMLElement& element, const char* mark) {
 // written as well-formed XML as far as characters and names go.
 bool IsWritable(const LXMLElement& element) {
   if (HoldsUnwritable(element.data)) return false;
-  // The text of a processing instruction ends at the first "?>".
+  // The text of a processing instruction ends at the first "?>"; without
+  // text, the '?' of its "?>" must still fit in the name the reader keeps.
   if (element.name && element.name[0] == '?' && strcmp(element.name, "?xml") != 0 &&
-      strstr(element.GetElementData(), "?>"))
+      (strstr(element.GetElementData(), "?>") ||
+       (!element.GetElementData()[0] && strlen(element.name) >= kMaxNameBytes)))
     return false;
   // The document itself has no name; text nodes neither.
   if (element.name && !IsWritableName(element.name, true)) return false;
