@@ -323,9 +323,10 @@ LXMLElement::LXMLElement(const char* elementName, char endChar, LXMLLoader& load
     const bool valued = end == '=';
     if (valued) end = XMLLoadAttribute(loader, value);
     if (attribute[0]) {
-      if (strcasecmp(attribute, "xml:space") == 0) {
-        keepWhiteSpace = true;
-      } else if (elementName[0] == '?' && !valued && end == '>' && strcmp(attribute, "?") == 0) {
+      // "xml:space" (any value) keeps the element's white space. It is
+      // stored as well, so that a saved document is read back the same way.
+      if (strcasecmp(attribute, "xml:space") == 0) keepWhiteSpace = true;
+      if (elementName[0] == '?' && !valued && end == '>' && strcmp(attribute, "?") == 0) {
         // The '?' of a declaration's "?>" after a blank: not an attribute
         // (one named "?" with a value is one).
       } else {

@@ -281,11 +281,18 @@ TEST(XML, ForgivingReading) {
                  "x & y & \xC2\xA9\xC2\xA9 \xEF\x98\x80 ");
   }
   {
-    // xml:space sets keepWhiteSpace and is not stored; otherwise control
-    // characters at both ends of a text are dropped.
+    // xml:space sets keepWhiteSpace (and is kept, to be written back);
+    // otherwise control characters at both ends of a text are dropped.
     Loaded loaded;
     Load(loaded, "<a>\n\t x \t\n</a><b xml:space='preserve'>\n y \n</b>", false);
-    EXPECT_EQ(Dump(loaded.doc), "<a>\n  text[ x ]\n<b>\n  text[\n y \n]\n");
+    EXPECT_EQ(Dump(loaded.doc), "<a>\n  text[ x ]\n<b xml:space=[preserve]>\n  text[\n y \n]\n");
+    // Saved and loaded again, the element still keeps its white space.
+    const std::string saved = Save(loaded.doc);
+    EXPECT_EQ(saved, "<a> x </a>\n<b xml:space=\"preserve\">\n y \n</b>\n");
+    Loaded again;
+    Load(again, saved, false);
+    EXPECT_EQ(Dump(again.doc), Dump(loaded.doc));
+    EXPECT_EQ(Save(again.doc), saved);
   }
   {
     // CRLF in a text comes back as LF when written.
