@@ -331,7 +331,9 @@ TEST(AVIRepairOfStillScreens, EmptyChunksAfterTheLastPictureKeepTheirTime) {
       wfx.wBitsPerSample = 16;
       wfx.nBlockAlign = 4;
       wfx.nAvgBytesPerSec = 192000;
-      if (c.withSound) ASSERT_EQ(w.AddAudioStream(&wfx, sizeof wfx), 1);
+      if (c.withSound) {
+        ASSERT_EQ(w.AddAudioStream(&wfx, sizeof wfx), 1);
+      }
       ASSERT_TRUE(w.WriteHeader());
       const int slots = c.pictures + c.empty;
       for (int slot = 0; slot <= slots; slot++) {
@@ -369,7 +371,9 @@ TEST(AVIRepairOfStillScreens, EmptyChunksAfterTheLastPictureKeepTheirTime) {
     EXPECT_EQ(p["streams.stream.0.duration"], "3.333333");
     EXPECT_EQ(p["streams.stream.0.nb_frames"], "100");
     EXPECT_EQ(p["streams.stream.0.nb_read_frames"], std::to_string(c.pictures));
-    if (c.withSound) EXPECT_EQ(p["streams.stream.1.nb_frames"], "160000");  // samples: 3.333 s
+    if (c.withSound) {
+      EXPECT_EQ(p["streams.stream.1.nb_frames"], "160000");  // samples: 3.333 s
+    }
     int status = 0;
     EXPECT_EQ(DecodeErrors(path, &status), "");
     EXPECT_EQ(status, 0);

@@ -289,6 +289,7 @@ bool LAVIFileWriter::StartPartWhenDue() {
 
 bool LAVIFileWriter::WriteEmptyVideoChunksTo(int64_t chunks) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (m_videoChunks >= chunks) return true;
   if (!m_hasVideo || !m_headerWritten || m_completed || m_failed || m_indexFull) return false;
   if (!m_file || !m_file->IsOpen()) return false;
   m_file->SetBuffered(true);

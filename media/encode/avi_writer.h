@@ -44,7 +44,8 @@ class LAVIFileWriter : public LVideoContainerWriter {
   // Adds empty video chunks (frames not taken, each holding its frame's
   // time) until the video stream holds that many chunks. WritePacket adds
   // the run before a picture itself; this adds the run after the last one.
-  // False when a write fails, the index is full or the file is complete.
+  // False when a chunk is to be added and a write fails, the index is full
+  // or the file is complete.
   [[nodiscard]] bool WriteEmptyVideoChunksTo(int64_t chunks);
   // Completes the file now: last indexes, the real header, close. True
   // when every write of the file succeeded and it holds at least one chunk
