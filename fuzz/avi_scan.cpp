@@ -1,10 +1,11 @@
 // Fuzz target: the chunk walk that repairs AVI recordings. It ends on every
 // input; each chunk it gives lies inside the input after the one before,
 // and a repair of the input (when the walk accepts its header) writes a
-// file whose own walk gives the non-empty video chunks and the sound bytes
-// of the input's walk, each whole or cut where the other stream ends (the
-// writer keeps MP3 sound in whole blocks), never more than the stop in
-// mid-write leaves: whole when the streams' ends lie over 2 s apart.
+// file whose own walk gives the video chunks (the empty ones of frames not
+// taken too, after the last picture as well) and the sound bytes of the
+// input's walk, each whole or cut where the other stream ends (the writer
+// keeps MP3 sound in whole blocks), never more than the stop in mid-write
+// leaves: whole when the streams' ends lie over 2 s apart.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -85,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool both = walk.frames > 0 && !walk.sound.empty() && walk.soundEnd > 0;
   if (!both || std::abs(walk.videoEnd - walk.soundEnd) > 2.0 + 1e-6) {
     MOVRA_FUZZ_CHECK(again.video == walk.video);
+    MOVRA_FUZZ_CHECK(again.frames == walk.frames);
   } else {
     const double end = std::min(walk.videoEnd, walk.soundEnd);
     MOVRA_FUZZ_CHECK(again.videoEnd + 1e-6 >= std::min(end, walk.videoEnd) - 2.0);

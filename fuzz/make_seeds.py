@@ -590,9 +590,9 @@ def avi_recording_seeds():
         return tag + struct.pack('<I', len(payload)) + payload + (b'\0' if len(payload) % 2 else b'')
 
     avih = struct.pack('<14I', 40000, 0, 2, 0x10810, 0, 0, 2, 0x100000, 16, 16, 0, 0, 0, 0)
-    vstrh = b'vids' + b'H264' + struct.pack('<IHHI', 0, 0, 0, 0) + struct.pack('<8I', 1, 25, 0, 0, 0, 0, 0, 0)
+    vstrh = b'vids' + b'H264' + struct.pack('<IHHI', 0, 0, 0, 0) + struct.pack('<9I', 1, 25, 0, 0, 0, 0, 0, 0, 0)
     vstrf = struct.pack('<IiiHHIIiiII', 40, 16, 16, 1, 12, 0x34363248, 384, 0, 0, 0, 0)
-    astrh = b'auds' + b'\0\0\0\0' + struct.pack('<IHHI', 0, 0, 0, 0) + struct.pack('<8I', 4, 32000, 0, 0, 0, 0, 4, 0)
+    astrh = b'auds' + b'\0\0\0\0' + struct.pack('<IHHI', 0, 0, 0, 0) + struct.pack('<9I', 4, 32000, 0, 0, 0, 0, 4, 0, 0)
     astrf = struct.pack('<HHIIHHH', 1, 2, 8000, 32000, 4, 16, 0)
     strl = lambda h, f: ck(b'LIST', b'strl' + ck(b'strh', h) + ck(b'strf', f))
     hdrl = ck(b'LIST', b'hdrl' + ck(b'avih', avih) + strl(vstrh, vstrf) + strl(astrh, astrf))

@@ -1,7 +1,7 @@
 // XML text: the forgiving reader, the strict check in both of its modes and
 // the writer, which must never put a character XML cannot carry into what
-// it writes, and whose output of a sound document is a fixed point of a
-// load and a save.
+// it writes, writes a sound document as a sound one, and whose output of
+// any document is a fixed point of a load and a save.
 #include <cstring>
 #include <string>
 
@@ -32,12 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LXMLDocument again;
     again.keepWhiteSpace = doc.keepWhiteSpace;
     again.LoadFromBuffer(out.GetText(), error);
-    // What was written reads back and is written again byte for byte (text
-    // beside child nodes gains no layout white space at each round).
+    // Whatever the input was (the load said what it could not keep), what
+    // was written reads back without complaint and is written again byte
+    // for byte (text beside child nodes gains no layout white space at each
+    // round, an instruction loses no blank, a value keeps its last '?').
+    MOVRA_FUZZ_CHECK(error[0] == 0);
     LStringLongTemplate<char> second;
-    if (document && readCleanly && again.SaveToBuffer(second, size > 1 && (data[1] & 1) ? -1 : 0))
-      MOVRA_FUZZ_CHECK(second.GetLength() == out.GetLength() &&
-                       memcmp(second.GetText(), out.GetText(), out.GetLength()) == 0);
+    MOVRA_FUZZ_CHECK(again.SaveToBuffer(second, size > 1 && (data[1] & 1) ? -1 : 0));
+    MOVRA_FUZZ_CHECK(second.GetLength() == out.GetLength() &&
+                     memcmp(second.GetText(), out.GetText(), out.GetLength()) == 0);
   }
   return 0;
 }

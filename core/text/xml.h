@@ -3,9 +3,10 @@
 // An element has a name, a sorted attribute map and a list of children. A
 // text node has no name and holds its text in data. Special nodes are named
 // "!--" (comment), "![CDATA[", "!DOCTYPE", "?<target>" (a processing
-// instruction: its raw text up to "?>"; each with one text child) and
-// "?xml" (the declaration, attributes only). A document is an element
-// without a name whose children are the top-level nodes.
+// instruction: its raw text after the target up to "?>", the white space
+// that ended the target included; each with one text child) and "?xml"
+// (the declaration, attributes only). A document is an element without a
+// name whose children are the top-level nodes.
 //
 // The reader never gives up: it keeps what it read, closes what is left
 // open at the end of the input and records the first problem as
@@ -139,8 +140,10 @@ class LXMLDocument : public LXMLElement {
   // they are left in error.
   int LoadFromFile(LProcessInterface& job, const char* path, char* error);
   void LoadFromBuffer(const char* text, char* error);
-  // Every top-level node at depth 0 (or -1). False, with nothing appended,
-  // for a tree that LXMLIsWritable refuses.
+  // Every top-level node at depth 0 (or -1); text beside them (outside the
+  // root element) makes them mixed content, written as it stands like the
+  // children of an element. False, with nothing appended, for a tree that
+  // LXMLIsWritable refuses.
   bool SaveToBuffer(LStringLongTemplate<char>& out, int depth = 0) const;
   // Writes the document to a temporary file beside path and renames it into
   // place; false when any write fails or the tree cannot be written
@@ -161,7 +164,9 @@ void LXMLEscapeAppend(LStringLongTemplate<char>& out, const char* text);
 // special node aside), which would end or open a tag, and for any name the
 // reader would not read back as it stands: longer than 259 bytes, starting
 // with '!' but not "!--", "![CDATA[" or "!DOCTYPE", or '?' alone or ending
-// in '?'; and for comment or CDATA text holding its own closing mark.
+// in '?', or a processing instruction's of 259 bytes without text (its
+// "?>" would run into the name); and for comment or CDATA text holding its
+// own closing mark.
 bool LXMLIsWritable(const LXMLElement& element);
 
 // The strict check that stands beside the forgiving reader: stores that must

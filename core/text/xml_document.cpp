@@ -43,13 +43,6 @@ void LXMLDocument::LoadFromBuffer(const char* text, char* error) {
   LoadData(loader);
 }
 
-bool LXMLDocument::SaveToBuffer(LStringLongTemplate<char>& out, int depth) const {
-  if (!LXMLIsWritable(*this)) return false;
-  for (const LXMLElement* child = children.head; child; child = child->next)
-    child->SaveToBuffer(out, depth);
-  return true;
-}
-
 bool LXMLDocument::SaveToFile(const char* path, unsigned mode) const {
   if (path == nullptr || path[0] == 0) return false;
   LStringLongTemplate<char> out;

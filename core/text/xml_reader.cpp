@@ -225,14 +225,15 @@ LXMLElement::LXMLElement(const char* elementName, char endChar, LXMLLoader& load
   if (elementName[0] == '?' && strcmp(elementName, "?xml") != 0) {
     // A processing instruction other than the declaration: the target is
     // the name, and its raw text up to "?>" the one child ('>' and quotes
-    // included).
+    // included), starting with the character that ended the target (the
+    // white space after it too), so that it is written back as it stood.
     LStringLongTemplate<char> collected(260);
     const size_t n = strlen(name);
     bool closed = false;
     if (endChar == '>' && n > 1 && name[n - 1] == '?') {
       name[n - 1] = 0;  // "<?target?>"
       closed = true;
-    } else if (endChar == '/' || endChar == '=' || endChar == '>') {
+    } else if (endChar != 0) {
       collected.AppendChar(endChar);
     }
     while (!closed) {
@@ -319,14 +320,19 @@ LXMLElement::LXMLElement(const char* elementName, char endChar, LXMLLoader& load
       while (strchr(" \t\r\n", loader.PeekChar()) && loader.PeekChar() != 0) loader.GetChar();
       if (loader.PeekChar() == '=') end = loader.GetChar();
     }
-    if (end == '=') end = XMLLoadAttribute(loader, value);
+    const bool valued = end == '=';
+    if (valued) end = XMLLoadAttribute(loader, value);
     if (attribute[0]) {
-      if (strcasecmp(attribute, "xml:space") == 0) {
-        keepWhiteSpace = true;
-      } else if (elementName[0] == '?' && end == '>' && strcmp(attribute, "?") == 0) {
-        // The '?' of a declaration's "?>" after a blank: not an attribute.
+      // "xml:space" (any value) keeps the element's white space. It is
+      // stored as well, so that a saved document is read back the same way.
+      if (strcasecmp(attribute, "xml:space") == 0) keepWhiteSpace = true;
+      if (elementName[0] == '?' && !valued && end == '>' && strcmp(attribute, "?") == 0) {
+        // The '?' of a declaration's "?>" after a blank: not an attribute
+        // (one named "?" with a value is one).
       } else {
-        if (end == '>' && value.GetLength() > 0 && value.data[value.length - 1] == '?') {
+        // The '?' of a declaration's "?>" ends its last value; in any other
+        // tag it belongs to the value.
+        if (elementName[0] == '?' && end == '>' && value.GetLength() > 0 && value.data[value.length - 1] == '?') {
           value.length--;
           value.data[value.length] = 0;
         }

@@ -281,11 +281,18 @@ TEST(XML, ForgivingReading) {
                  "x & y & \xC2\xA9\xC2\xA9 \xEF\x98\x80 ");
   }
   {
-    // xml:space sets keepWhiteSpace and is not stored; otherwise control
-    // characters at both ends of a text are dropped.
+    // xml:space sets keepWhiteSpace (and is kept, to be written back);
+    // otherwise control characters at both ends of a text are dropped.
     Loaded loaded;
     Load(loaded, "<a>\n\t x \t\n</a><b xml:space='preserve'>\n y \n</b>", false);
-    EXPECT_EQ(Dump(loaded.doc), "<a>\n  text[ x ]\n<b>\n  text[\n y \n]\n");
+    EXPECT_EQ(Dump(loaded.doc), "<a>\n  text[ x ]\n<b xml:space=[preserve]>\n  text[\n y \n]\n");
+    // Saved and loaded again, the element still keeps its white space.
+    const std::string saved = Save(loaded.doc);
+    EXPECT_EQ(saved, "<a> x </a>\n<b xml:space=\"preserve\">\n y \n</b>\n");
+    Loaded again;
+    Load(again, saved, false);
+    EXPECT_EQ(Dump(again.doc), Dump(loaded.doc));
+    EXPECT_EQ(Save(again.doc), saved);
   }
   {
     // CRLF in a text comes back as LF when written.
@@ -490,6 +497,9 @@ TEST(XML, NodesTheReaderCannotReadBackAreRefused) {
       {"!DOCTYPE", " r", true},
       {"?pi", "data", true},
       {std::string(259, 'n'), nullptr, true},
+      {"?" + std::string(258, 'n'), nullptr, false},
+      {"?" + std::string(258, 'n'), "x", true},
+      {"?" + std::string(257, 'n'), nullptr, true},
       {"a!", nullptr, true},
   };
   for (const Case& c : cases) {
@@ -595,17 +605,18 @@ TEST(XML, WellFormedCheckAgreesWithXmllint) {
 }
 
 // Processing instructions other than the declaration are kept as their
-// target and raw text up to "?>" (which may hold '>' and quotes), and are
-// written back as they were read.
+// target and raw text up to "?>" (which may hold '>' and quotes; the white
+// space after the target included), and are written back as they were read.
 TEST(XML, ProcessingInstructionsKeepTheirText) {
   struct Case {
     const char* text;
     const char* data;  // the instruction's text as read
   } cases[] = {
-      {"<?pi a>b?><r/>", "a>b"},
-      {"<?pi x=\"1\" y='2'?><r/>", "x=\"1\" y='2'"},
+      {"<?pi a>b?><r/>", " a>b"},
+      {"<?pi x=\"1\" y='2'?><r/>", " x=\"1\" y='2'"},
       {"<?pi?><r/>", ""},
-      {"<r><?style href=\"a.css\" type=\"text/css\"?></r>", "href=\"a.css\" type=\"text/css\""},
+      {"<?pi\t \nx ?><r/>", "\t \nx "},
+      {"<r><?style href=\"a.css\" type=\"text/css\"?></r>", " href=\"a.css\" type=\"text/css\""},
   };
   for (const Case& c : cases) {
     Loaded loaded;
@@ -628,4 +639,88 @@ TEST(XML, ProcessingInstructionsKeepTheirText) {
   doc.AddElement("r");
   LStringLongTemplate<char> out;
   EXPECT_FALSE(doc.SaveToBuffer(out, 0));
+  // Text made in code is written after a blank.
+  LXMLDocument made;
+  made.AddElement("?pi")->AddText("data");
+  made.AddElement("r");
+  EXPECT_EQ(Save(made), "<?pi data?>\n<r/>\n");
+}
+
+// A load followed by a save gives back the document as it was read, byte
+// for byte, and so does every later round; where the reader could not keep
+// the document (its input ended inside a node) it says so, and what is
+// written then reads back without complaint and stays as it is.
+TEST(XML, LoadAndSaveGiveBackTheDocument) {
+  struct Case {
+    const char* input;
+    const char* written;  // null: the input itself
+    bool complaint;       // the load reports an error
+  } cases[] = {
+      // The writer's own layout: declaration, instruction, comment, tabs.
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?style href=\"a.css\"?>\n<!-- c -->\n<r a=\"1\">\n"
+       "\t<b>x &amp; y</b>\n\t<c/>\n</r>\n",
+       nullptr, false},
+      // The blanks after an instruction's target, however many and of
+      // whatever kind, stay.
+      {"<?pi  two blanks?>\n<r/>\n", nullptr, false},
+      {"<?pi\ttab and line\nbreak?>\n<r/>\n", nullptr, false},
+      {"<r>\n\t<?pi   three?>\n</r>\n", nullptr, false},
+      {"<?pi ?>\n<r/>\n", nullptr, false},
+      // A question mark that ends a value in an element's start tag stays
+      // in the value.
+      {"<r b=\"why?\">x</r>\n", nullptr, false},
+      {"<r b=\"why?\"/>\n", nullptr, false},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r b=\"?\" c=\"??\">\n\t<s d=\"x?\"/>\n</r>\n", nullptr, false},
+      // An attribute named "?" with a value is no stray '?' of the "?>".
+      {"<?xml version=\"1.0\" ?=\"\"?>\n<r/>\n", nullptr, false},
+      // Text beside the root element gains no line break.
+      {"<r/>after", nullptr, false},
+      {"before<r/>", nullptr, false},
+      {"<?xml version=\"1.0\"?>\n<r>\n\t<a/>\n</r>\ntext\n", nullptr, false},
+      {"<r>in <b>bold</b></r>\nafter <s/> and\n", nullptr, false},
+      // A document type whose input ended inside its internal subset: the
+      // subset is closed.
+      {"<!DOCTYPE[", "<!DOCTYPE[]>\n", true},
+      {"<!DOCTYPE r [<!ENTITY e \"x\">", "<!DOCTYPE r [<!ENTITY e \"x\">]>\n", true},
+      {"<!DOCTYPE r [[", "<!DOCTYPE r [[]]>\n", true},
+      {"<!DOCTYPE r [<!ELEMENT r ANY>]>\n<r/>\n", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const std::string expected = c.written ? c.written : c.input;
+    Loaded loaded;
+    Load(loaded, c.input);
+    EXPECT_EQ(loaded.error[0] != 0, c.complaint) << loaded.error;
+    std::string text = Save(loaded.doc);
+    EXPECT_EQ(text, expected);
+    // The tree read back is the one loaded (or, after a complaint, the one
+    // the first save gave).
+    std::string tree = Dump(loaded.doc);
+    for (int round = 1; round <= 3; round++) {
+      Loaded again;
+      Load(again, text);
+      EXPECT_STREQ(again.error, "") << "round " << round;
+      if (round == 1 && c.complaint) tree = Dump(again.doc);
+      EXPECT_EQ(Dump(again.doc), tree) << "round " << round;
+      const std::string saved = Save(again.doc);
+      EXPECT_EQ(saved, expected) << "round " << round;
+      text = saved;
+    }
+    if (XmllintAccepts(c.input)) {
+      EXPECT_TRUE(XmllintAccepts(expected));
+    }
+  }
+  // The start tag: the blank before its end goes, the question
+  // mark stays through every load.
+  Loaded spaced;
+  Load(spaced, "<r b=\"why?\" >x</r>");
+  EXPECT_STREQ(spaced.doc.GetElement("r")->attributes.Lookup("b", ""), "why?");
+  Loaded back;
+  Load(back, Save(spaced.doc));
+  EXPECT_STREQ(back.doc.GetElement("r")->attributes.Lookup("b", ""), "why?");
+  EXPECT_EQ(Save(back.doc), "<r b=\"why?\">x</r>\n");
+  // The declaration's own "?>" still ends its last value.
+  Loaded declared;
+  Load(declared, "<?xml version=\"1.0\" standalone=\"yes\"?><r/>");
+  EXPECT_STREQ(declared.doc.GetElement("?xml")->attributes.Lookup("standalone", ""), "yes");
 }

@@ -59,9 +59,11 @@ bool TextHolds(const LXMLElement& element, const char* mark) {
 // written as well-formed XML as far as characters and names go.
 bool IsWritable(const LXMLElement& element) {
   if (HoldsUnwritable(element.data)) return false;
-  // The text of a processing instruction ends at the first "?>".
+  // The text of a processing instruction ends at the first "?>"; without
+  // text, the '?' of its "?>" must still fit in the name the reader keeps.
   if (element.name && element.name[0] == '?' && strcmp(element.name, "?xml") != 0 &&
-      strstr(element.GetElementData(), "?>"))
+      (strstr(element.GetElementData(), "?>") ||
+       (!element.GetElementData()[0] && strlen(element.name) >= kMaxNameBytes)))
     return false;
   // The document itself has no name; text nodes neither.
   if (element.name && !IsWritableName(element.name, true)) return false;
@@ -172,23 +174,37 @@ bool WriteNode(const LXMLElement& node, LStringLongTemplate<char>& out, int dept
   out.Append(name);
 
   if (name[0] == '!') {
-    for (const LXMLElement* child = node.children.head; child; child = child->next)
-      if (child->data) out.Append(child->data);
+    int subset = 0;  // internal subsets of a document type left open
+    for (const LXMLElement* child = node.children.head; child; child = child->next) {
+      if (!child->data) continue;
+      out.Append(child->data);
+      for (const char* p = child->data; *p; p++) {
+        if (*p == '[') subset++;
+        if (*p == ']' && subset > 0) subset--;
+      }
+    }
     if (strcmp(name, "!--") == 0) out.Append("-->");
     else if (strcasecmp(name, "![CDATA[") == 0) out.Append("]]>");
-    else out.AppendChar('>');
+    else {
+      // A document type read up to the end of the input inside its subset:
+      // the subset is closed, or the '>' would not end the node when read
+      // back and the rest of the document would join it.
+      if (strcmp(name, "!DOCTYPE") == 0)
+        for (; subset > 0; subset--) out.AppendChar(']');
+      out.AppendChar('>');
+    }
     if (layout) out.AppendChar('\n');
     return true;
   }
 
   bool declaration = strcmp(name, "?xml") == 0;
   if (name[0] == '?' && !declaration) {
-    // A processing instruction: its text after one blank.
+    // A processing instruction: its text as it stands. The reader keeps
+    // what ended the target (white space, '/', '=' or '>') as the text's
+    // first character; text that starts otherwise gets a blank first.
     const char* text = node.GetElementData();
-    if (text[0]) {
-      if (!IsBlank(text[0])) out.AppendChar(' ');
-      out.Append(text);
-    }
+    if (text[0] && !IsBlank(text[0]) && !strchr("/=>", text[0])) out.AppendChar(' ');
+    out.Append(text);
     out.Append("?>");
     if (layout) out.AppendChar('\n');
     return true;
@@ -240,4 +256,13 @@ bool WriteNode(const LXMLElement& node, LStringLongTemplate<char>& out, int dept
 
 bool LXMLElement::SaveToBuffer(LStringLongTemplate<char>& out, int depth) const {
   return WriteNode(*this, out, depth, false);
+}
+
+bool LXMLDocument::SaveToBuffer(LStringLongTemplate<char>& out, int depth) const {
+  if (!LXMLIsWritable(*this)) return false;
+  // Text beside the top-level nodes (outside the root element) is mixed
+  // content as inside an element: the nodes are written as they stand.
+  const bool mixed = HasMixedContent(*this);
+  for (const LXMLElement* child = children.head; child; child = child->next) WriteNode(*child, out, depth, mixed);
+  return true;
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -289,6 +290,95 @@ TEST_F(AVIRepairTest, DamagedFilesAreRefusedAndStayAsTheyWere) {
     EXPECT_EQ(Repair(c.bytes, &after, nullptr, c.whole), kLRepairFailed);
     EXPECT_EQ(after, c.bytes);
   }
+}
+
+// A still screen gives runs of frames not taken, each an empty chunk that
+// holds its frame's time. A recording killed while the picture after such a
+// run was being written (the run and the picture go out in one write) keeps
+// the run: the repaired video lasts to its end.
+TEST(AVIRepairOfStillScreens, EmptyChunksAfterTheLastPictureKeepTheirTime) {
+  const std::string dir = MakeTempDir();
+  ASSERT_FALSE(dir.empty());
+  const std::vector<AccessUnit> units = MakeH264(dir, 51, "30");
+  ASSERT_EQ(units.size(), 51u);
+  // 1/30 s of 48 kHz stereo 16-bit sound.
+  const std::vector<uint8_t> sound(6400, 0x11);
+  const struct {
+    int pictures;
+    int empty;
+    bool withSound;
+  } cases[] = {{10, 90, false}, {50, 50, false}, {10, 90, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pictures) + " pictures, " + std::to_string(c.empty) + " empty chunks" +
+                 (c.withSound ? ", sound" : ""));
+    const std::string path = dir + "/Killed.avi";
+    std::vector<uint8_t> left;
+    {
+      LVideoOutputFile file;
+      ASSERT_TRUE(file.Open(path.c_str()));
+      LAVIFileWriter w(&file);
+      LBitmapInfoHeader video;
+      video.biWidth = 160;
+      video.biHeight = 120;
+      video.biBitCount = 12;
+      video.biCompression = LRiffFourCC("H264");
+      video.biSizeImage = 160 * 120 * 3 / 2;
+      ASSERT_EQ(w.AddVideoStream(video, 30.0), 0);
+      LWaveFormatEx wfx;
+      wfx.wFormatTag = kLWaveFormatPCM;
+      wfx.nChannels = 2;
+      wfx.nSamplesPerSec = 48000;
+      wfx.wBitsPerSample = 16;
+      wfx.nBlockAlign = 4;
+      wfx.nAvgBytesPerSec = 192000;
+      if (c.withSound) {
+        ASSERT_EQ(w.AddAudioStream(&wfx, sizeof wfx), 1);
+      }
+      ASSERT_TRUE(w.WriteHeader());
+      const int slots = c.pictures + c.empty;
+      for (int slot = 0; slot <= slots; slot++) {
+        if (slot < c.pictures || slot == slots) {
+          // The picture after the run: the writer adds the run's empty
+          // chunks before it.
+          const AccessUnit& unit = units[size_t(std::min(slot, c.pictures))];
+          LEncodedPacket packet;
+          packet.SetData(unit.bytes.data(), int(unit.bytes.size()));
+          packet.pts = packet.dts = slot;
+          packet.timeBaseDen = 30;
+          packet.flags = unit.key ? kLPacketFlagKey : 0;
+          ASSERT_TRUE(w.WritePacket(&packet, 0));
+          if (slot == slots) {
+            // Killed in the middle of that picture's data.
+            left = ReadAll(path);
+            ASSERT_GT(unit.bytes.size(), 20u);
+            left.resize(left.size() - unit.bytes.size() / 2);
+          }
+        }
+        if (c.withSound && slot < slots) {
+          LEncodedPacket packet;
+          packet.SetData(sound.data(), int(sound.size()));
+          packet.flags = kLPacketFlagKey;
+          ASSERT_TRUE(w.WritePacket(&packet, 1));
+        }
+      }
+    }
+    WriteAll(path, left);
+    const LRecordingRepairResult r = LRepairRecording(path.c_str(), nullptr);
+    ASSERT_EQ(r.status, kLRepairRecovered) << r.reason;
+    EXPECT_EQ(r.durationMs, 3333);
+    auto p = Probe(path);
+    EXPECT_EQ(p["streams.stream.0.codec_name"], "h264");
+    EXPECT_EQ(p["streams.stream.0.duration"], "3.333333");
+    EXPECT_EQ(p["streams.stream.0.nb_frames"], "100");
+    EXPECT_EQ(p["streams.stream.0.nb_read_frames"], std::to_string(c.pictures));
+    if (c.withSound) {
+      EXPECT_EQ(p["streams.stream.1.nb_frames"], "160000");  // samples: 3.333 s
+    }
+    int status = 0;
+    EXPECT_EQ(DecodeErrors(path, &status), "");
+    EXPECT_EQ(status, 0);
+  }
+  RunTool({"rm", "-rf", dir});
 }
 
 TEST(AVIKeyFrames, IntraPicturesAreKeyFrames) {

@@ -274,14 +274,7 @@ bool LAVIFileWriter::WriteAudio(const LEncodedPacket& packet) {
   return true;
 }
 
-bool LAVIFileWriter::WritePacket(LEncodedPacket* packet, int streamIndex) {
-  if (!packet || (streamIndex != 0 && streamIndex != 1)) return false;
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (!m_hasVideo || !m_headerWritten || m_completed || m_failed || m_indexFull) return false;
-  if (streamIndex == 1 && !m_hasAudio) return false;
-  if (!m_file || !m_file->IsOpen()) return false;
-  if (packet->size <= 0 || !packet->data) return packet->size == 0;
-
+bool LAVIFileWriter::StartPartWhenDue() {
   if (m_firstPart) {
     if (m_position + int64_t(16 * m_idx1.size() + 8) >= m_limits.firstPartLimit) {
       if (!WriteIdx1()) return false;
@@ -291,6 +284,32 @@ bool LAVIFileWriter::WritePacket(LEncodedPacket* packet, int streamIndex) {
   } else if (m_position - m_partStart >= m_limits.laterPartLimit) {
     if (!StartAVIXPart()) return false;
   }
+  return true;
+}
+
+bool LAVIFileWriter::WriteEmptyVideoChunksTo(int64_t chunks) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (m_videoChunks >= chunks) return true;
+  if (!m_hasVideo || !m_headerWritten || m_completed || m_failed || m_indexFull) return false;
+  if (!m_file || !m_file->IsOpen()) return false;
+  m_file->SetBuffered(true);
+  bool ok = true;
+  while (ok && m_videoChunks < chunks) ok = StartPartWhenDue() && WriteChunk(0, nullptr, 0, false);
+  if (!m_file->Flush()) {
+    if (ok) Fail("The AVI file could not be written");
+    return false;
+  }
+  return ok;
+}
+
+bool LAVIFileWriter::WritePacket(LEncodedPacket* packet, int streamIndex) {
+  if (!packet || (streamIndex != 0 && streamIndex != 1)) return false;
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (!m_hasVideo || !m_headerWritten || m_completed || m_failed || m_indexFull) return false;
+  if (streamIndex == 1 && !m_hasAudio) return false;
+  if (!m_file || !m_file->IsOpen()) return false;
+  if (packet->size <= 0 || !packet->data) return packet->size == 0;
+  if (!StartPartWhenDue()) return false;
   // A packet's chunk header, data and padding reach the file in one write.
   m_file->SetBuffered(true);
   const bool ok = streamIndex == 0 ? WriteVideo(*packet) : WriteAudio(*packet);

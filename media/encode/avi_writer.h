@@ -41,6 +41,12 @@ class LAVIFileWriter : public LVideoContainerWriter {
 
   bool WriteHeader() override;
   bool WritePacket(LEncodedPacket* packet, int streamIndex) override;
+  // Adds empty video chunks (frames not taken, each holding its frame's
+  // time) until the video stream holds that many chunks. WritePacket adds
+  // the run before a picture itself; this adds the run after the last one.
+  // False when a chunk is to be added and a write fails, the index is full
+  // or the file is complete.
+  [[nodiscard]] bool WriteEmptyVideoChunksTo(int64_t chunks);
   // Completes the file now: last indexes, the real header, close. True
   // when every write of the file succeeded and it holds at least one chunk
   // ("Nothing was recorded" otherwise; the file is still completed).
@@ -82,6 +88,8 @@ class LAVIFileWriter : public LVideoContainerWriter {
   bool Put(const void* data, size_t size);
   bool PutChunkHeader(const char* fourcc, uint32_t size);
   bool StartAVIXPart();
+  // Closes the first part (idx1) or a full later part before a chunk.
+  bool StartPartWhenDue();
   bool WriteIdx1();
   bool AddIndexEntry(int stream, uint32_t size, bool keyFrame);
   bool FlushStandardIndexes();

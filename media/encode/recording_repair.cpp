@@ -467,13 +467,18 @@ LRecordingRepairResult LRepairAVIFromChunks(const std::string& path, const std::
     const double start = chunk.stream == 0 ? double(videoChunks) * streams.scale / streams.rate
                                            : double(audioBytes) / std::max<uint32_t>(wfx.nAvgBytesPerSec, 1);
     if (start > common + 1e-9) continue;
-    if (chunk.stream == 0) videoChunks++;
-    if (!chunk.size) continue;  // a frame not taken: the writer adds its empty chunk itself
+    if (!chunk.size) {
+      // A frame not taken holds its time: the writer adds its empty chunk
+      // before the next picture, or after the walk for those after the last.
+      if (chunk.stream == 0) videoChunks++;
+      continue;
+    }
     data.resize(chunk.size);
     if (::pread(in, data.data(), chunk.size, off_t(chunk.position)) != ssize_t(chunk.size)) break;
     LEncodedPacket packet;
     packet.SetData(data.data(), int(chunk.size));
     if (chunk.stream == 0) {
+      videoChunks++;
       // The chunk's place in the video stream is its time.
       packet.pts = packet.dts = videoChunks - 1;
       packet.timeBaseNum = videoRate.num;
@@ -487,6 +492,7 @@ LRecordingRepairResult LRepairAVIFromChunks(const std::string& path, const std::
     written++;
   }
   if (!written) return Failed("The recording holds no whole chunk");
+  if (!writer.WriteEmptyVideoChunksTo(videoChunks)) return Failed("The repaired copy could not be written");
   if (!writer.Finish() || !SyncPath(temp)) return Failed("The repaired copy could not be written");
   LRecordingRepairResult r;
   r.status = kLRepairRecovered;
