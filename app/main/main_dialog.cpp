@@ -17,6 +17,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <cmath>
@@ -26,6 +27,7 @@
 
 #include "app/main/app_shell.h"
 #include "app/main/capture_ahead.h"
+#include "app/main/countdown_queue.h"
 #include "app/services/prompts.h"
 #include "app/services/services_common.h"
 #include "gui/paint/image_buffer_control.h"
@@ -52,6 +54,7 @@
 #include "gui/window/menu.h"
 #include "gui/window/open_failure_box.h"
 #include "gui/window/modal.h"
+#include "gui/window/modal_loops.h"
 #include "gui/window/window_manager.h"
 #include "platform/gui/desktop_notifications.h"
 #include "platform/gui/status_notifier.h"
@@ -511,13 +514,14 @@ void MainDialog::StopAndQuit() {
 
 void MainDialog::OnTerminationRequest() {
   if (m_shutDown) return;
-  // Not inside a start, a stop or a modal box: the request waits for them
-  // on the main loop. A box is closed (its answer is Cancel): nobody may be
-  // there to answer it; a stop ends by itself.
-  if (m_stopInProgress || m_startInProgress || QApplication::activeModalWidget()) {
-    if (!m_stopInProgress)
-      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-    QTimer::singleShot(200, [] {
+  // Nobody may be there to answer: every box, dialog, sheet and menu open
+  // now gives way as Cancel, the one a stop or a start asks inside a
+  // command too, and those that would open from now on end at once.
+  if (!LModalLoopScope::IsToGiveWay()) LEndModalLoops();
+  // The request is served from the main loop, once the loops given way and
+  // the command they stood in (a start, a stop) have returned.
+  if (m_stopInProgress || m_startInProgress || LModalLoopCount() > 0 || QThread::currentThread()->loopLevel() > 1) {
+    QTimer::singleShot(20, [] {
       if (MainDialog* window = LGetMainDialog()) window->OnTerminationRequest();
     });
     return;
@@ -534,6 +538,7 @@ void MainDialog::OnTerminationRequest() {
   if (m_countdownBusy) {
     // Nothing queued during the countdown runs any more.
     KillTimer(24);
+    KillTimer(kTimerReplayQueue);
     m_queuedCommands.clear();
     m_countdown.Close();
     m_countdownBusy = false;

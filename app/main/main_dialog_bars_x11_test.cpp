@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/library/recordings_panel.h"
 #include "app/main/main_dialog.h"
 #include "app/main/main_window_test_support.h"
 #include "app/main/message_box.h"
@@ -169,6 +170,61 @@ TEST_F(MainDialogBarsTest, TheWindowShrinksIntoFloatingControlsThatPauseResumeAn
       ReadCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" + file + "'"),
       "320,240\n");
   EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// While paused in the floating controls, the recordings list asks first
+// ("Warning Recording Paused"); "Proceed" brings the whole window back
+// around the recordings view, as the stop would, and the recording stays
+// paused until it is stopped.
+TEST_F(MainDialogBarsTest, ProceedingToTheRecordingsWhilePausedShowsThemInTheWholeWindow) {
+  Open();
+  QWidget* native = window->GetNativeWindow();
+  const QSize normal = native->size();
+  TypeKeys(*window, "F5");
+  ASSERT_TRUE(LTestRunUntil([&] { return Recording(); }, 30000)) << "no recording" << State();
+  ASSERT_TRUE(LTestRunUntil([&] { return window->IsCompactControlsShown() && ButtonsView()->isVisible(); }));
+  LMovraRecordingControlsPaintControl& buttons = window->GetFloatingControls()->GetButtons();
+  ASSERT_TRUE(LTestRunUntil([&] { return buttons.GetHitBox(kSmallPause).GetWidth() > 0; }));
+  // Past the first second: the stop then has no short-recording warning.
+  ASSERT_TRUE(LTestRunUntil([&] { return window->GetElapsedMs() >= 1500; }, 30000));
+  ClickAt(ButtonsView(), ButtonCentre(kSmallPause));
+  ASSERT_TRUE(LTestRunUntil([&] { return window->IsPaused(); }, 20000));
+  // The recordings list, as "-command 1004" or its hot key asks for it; the
+  // box is answered with its first button, "Proceed".
+  window->OnCommand(kCmdShowRecordings, 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes.front().rfind("Warning Recording Paused: ", 0), 0u) << boxes.front();
+  // On the screen: the window at its own size again (as the X server has
+  // it), the recordings list inside it and the floating controls gone.
+  int width = 0, height = 0;
+  const auto screenSize = [&] {
+    const std::string shell = ReadCommand("xdotool getwindowgeometry --shell " + WindowId());
+    const size_t w = shell.find("WIDTH="), h = shell.find("HEIGHT=");
+    if (w == std::string::npos || h == std::string::npos) return false;
+    width = atoi(shell.c_str() + w + 6);
+    height = atoi(shell.c_str() + h + 7);
+    return width >= normal.width() && height >= normal.height();
+  };
+  EXPECT_TRUE(LTestRunUntil(screenSize, 20000)) << "the window is " << width << "x" << height << " on the screen, not "
+                                                << normal.width() << "x" << normal.height();
+  QWidget* list = window->GetRecordingsListPanel()->GetOuterView();
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(LTestRunUntil([&] { return list->isVisible(); }));
+  const QRect shown(list->mapTo(native, QPoint(0, 0)), list->size());
+  EXPECT_TRUE(native->rect().contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+                                              << shown.height();
+  EXPECT_GT(shown.width(), normal.width() / 2);
+  EXPECT_GT(shown.height(), normal.height() / 3);
+  EXPECT_FALSE(ButtonsView()->isVisible());
+  Shot(native, "recordings-while-paused");
+  EXPECT_TRUE(window->IsPaused());
+  EXPECT_TRUE(window->GetRecorder().IsPaused());
+  // The stop ends it as ever, with the window as it is.
+  window->OnCommand(kCmdStop, 0);
+  ASSERT_TRUE(LTestRunUntil([&] { return Stopped(); }, 30000));
+  EXPECT_TRUE(LTestRunUntil([&] { return IsRecordingLogged(window->GetOutputPath()); }, 30000));
+  EXPECT_GE(native->width(), normal.width());
+  EXPECT_EQ(boxes.size(), 1u) << boxes.back();
 }
 
 // Quitting while the window is shrunk into the floating controls stores

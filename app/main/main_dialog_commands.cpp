@@ -15,6 +15,7 @@
 #include "app/effects_ui/effect_panel.h"
 #include "app/main/app_entry.h"
 #include "app/main/capture_ahead.h"
+#include "app/main/countdown_queue.h"
 #include "app/main/main_dialog.h"
 #include "app/main/recordings_log.h"
 #include "app/options/output_naming.h"
@@ -88,13 +89,23 @@ std::string PlayTarget(const std::string& named, const char* fileName) {
   return "";
 }
 
+// While the countdown runs (busy): appends command to its queue once (the
+// recordings list's commands are dropped) and answers true.
+bool QueueDuringCountdown(bool busy, std::vector<int>& queue, uint32_t command) {
+  if (!busy) return false;
+  if (command == kCmdShowRecordings || command == kCmdShowRecordings2 || command == kCmdRecordingsTab) return true;
+  if (std::find(queue.begin(), queue.end(), int(command)) == queue.end()) queue.push_back(int(command));
+  return true;
+}
+
 }  // namespace
 
 void MainDialog::OnCommand(uint32_t command, uint32_t detail) {
-  if (m_countdownBusy) {
-    if (command == kCmdShowRecordings || command == kCmdShowRecordings2 || command == kCmdRecordingsTab) return;
-    if (std::find(m_queuedCommands.begin(), m_queuedCommands.end(), int(command)) != m_queuedCommands.end()) return;
-    m_queuedCommands.push_back(int(command));
+  if (QueueDuringCountdown(m_countdownBusy, m_queuedCommands, command)) return;
+  if (command > kCmdQueuedCommandLine && command <= kCmdQueuedCommandLine + 7) {
+    // A command line's command, replayed from the countdown's queue.
+    m_pendingCommand = int(command - kCmdQueuedCommandLine);
+    RunPendingCommand();
     return;
   }
   if (RouteRecordingsListCommand(command)) return;
@@ -194,6 +205,13 @@ void MainDialog::ShowRecordingsList() {
     }
   }
   ResumeAfterSettings(false);
+  // A paused screen recording may have shrunk the window into its floating
+  // controls (on screen or on the icon): the view needs the whole window,
+  // which comes back as at the stop. The recording stays paused.
+  if (IsCompactControlsShown()) {
+    ShowNormalForControls();
+    ToggleCompactControls();
+  }
   ShowRecordingsView(true);
 }
 
@@ -316,6 +334,9 @@ void MainDialog::OnTimer(int32_t id) {
     case 24:
       OnCountdownFinished();
       break;
+    case kTimerReplayQueue:
+      if (m_countdownBusy) EndCountdown();
+      break;
     case kTimerRestoredCheck:
       KillTimer(kTimerRestoredCheck);
       OnRestoredCheck();
@@ -436,7 +457,11 @@ void MainDialog::OnQueuedNotify(unsigned int code, const void* data, unsigned lo
   NotifyBars(code, data, value);
   switch (code) {
     case 522:
-      if (m_clockSessionOpened) CheckMaxRecordingTime(int64_t(value));
+      if (!m_clockSessionOpened) break;
+      CheckMaxRecordingTime(int64_t(value));
+      // The recording the count started has its first picture: what the
+      // countdown queued runs now, from the event loop.
+      if (m_countdownBusy && m_sessionId != kLNoRecorderSession) SetTimer(kTimerReplayQueue, 0);
       break;
     case 523:
       // Only the capture that runs now: a preview stopped for the
@@ -715,6 +740,11 @@ int MainDialog::OnCommandLine(int argc, const char* const* argv, char* reply) {
 void MainDialog::RunPendingCommand() {
   const int command = m_pendingCommand;
   m_pendingCommand = 0;
+  // During the countdown a command line's command (a later start's, the
+  // command socket's) waits in the window's queue with the others.
+  if (command >= 1 && command <= 7 &&
+      QueueDuringCountdown(m_countdownBusy, m_queuedCommands, kCmdQueuedCommandLine + uint32_t(command)))
+    return;
   switch (command) {
     case 1:
       if (!m_startInProgress) {

@@ -241,11 +241,18 @@ void MainDialog::OnHotKey(int entryId) {
     case 11:
     case 12: {
       static const int kPercents[] = {25, 50, 75, 100, 150, 200};
-      if (screen) ApplyZoom(kPercents[number - 7], false);
+      // During the countdown the zoom waits in its queue as its command.
+      if (screen && m_countdownBusy)
+        OnCommand(uint32_t(2331 + number - 7), 0);
+      else if (screen)
+        ApplyZoom(kPercents[number - 7], false);
       break;
     }
     case 13:
-      if (screen) ToggleFollowCursor();
+      if (screen && m_countdownBusy)
+        OnCommand(2019, 0);
+      else if (screen)
+        ToggleFollowCursor();
       break;
     default:
       break;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "app/main/capture_ahead.h"
+#include "app/main/countdown_queue.h"
 #include "app/main/main_dialog.h"
 #include "app/main/message_box.h"
 #include "app/main/program_runner.h"
@@ -288,6 +289,7 @@ bool MainDialog::BeginCapture() {
       m_countdownBusy = false;
       m_queuedCommands.clear();
       KillTimer(24);
+      KillTimer(kTimerReplayQueue);
       EnablePauseCommand(false);
       EnableStopCommand(false);
       return false;
@@ -331,7 +333,16 @@ void MainDialog::OnCountdownFinished() {
   EnableStopCommand(true);
   EnableControl(kCmdRecordButton, true);
   if (QWidget* view = GetControlView(kCmdRecordButton)) view->setToolTip("Stop");
-  if (m_countdownBusy) EndCountdown();
+  if (m_countdownBusy) {
+    // Queued commands wait for the recording's first picture: a pause or a
+    // stop replayed before it would leave a file without one, which is
+    // removed. They keep their place in the queue, and later ones join
+    // them; without a picture within 15 s they run all the same.
+    if (m_queuedCommands.empty() || !m_recorder.IsRunning())
+      EndCountdown();
+    else
+      SetTimer(kTimerReplayQueue, 15000);
+  }
   m_countdown.Close();
   if (SplitTestIHUk()) {
     m_blinkPhase = false;
@@ -341,6 +352,7 @@ void MainDialog::OnCountdownFinished() {
 
 void MainDialog::EndCountdown() {
   m_countdownBusy = false;
+  KillTimer(kTimerReplayQueue);
   const size_t count = m_queuedCommands.size();
   for (size_t i = 0; i < count && !m_queuedCommands.empty(); ++i) {
     const int command = m_queuedCommands.front();
@@ -572,6 +584,13 @@ bool MainDialog::EndRecording(bool notify) {
     if (IsStoppedToneOn()) PlayTone(756);
     if (IsSet("IntervalTone")) KillTimer(5);
     SettingsStoreText(kSettings, "RecordingStarted", "0");
+    // Stopped before its first picture (during the countdown, or at once
+    // after it) the recording left no file: nothing names one.
+    if (m_outputPath[0] && !LFileExists(m_outputPath)) {
+      fprintf(stderr, "movra: the recording has no file; it is not named: %s\n", m_outputPath);
+      m_outputPath[0] = 0;
+      SettingsStoreText(kSettings, "LatestRecording", "");
+    }
     if (m_outputPath[0]) {
       if (IsSet("SendFolder")) (void)CopyToMirrorFolder(m_outputPath);  // a failure has asked the user
       if (IsSet("SendRun")) {

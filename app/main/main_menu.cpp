@@ -920,8 +920,10 @@ bool MainDialog::CanClose() {
     if (!quit) return false;
     KillTimer(24);
     if (m_countdownBusy) {
+      // A recorder started once the count ran out stops with the quit.
+      const bool counting = !m_recorder.IsRunning();
       EndCountdown();
-      m_state = 0;
+      if (counting) m_state = 0;
     }
   }
   if (m_canCloseHooks.closeOverlayPreview) m_canCloseHooks.closeOverlayPreview();

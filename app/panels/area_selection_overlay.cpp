@@ -20,6 +20,7 @@
 
 #include "core/os/display.h"
 #include "core/settings/settings.h"
+#include "gui/window/modal_loops.h"
 
 namespace {
 
@@ -330,6 +331,11 @@ bool AreaSelectionOverlay::Run(LRectangle* rect, int display, bool editMode) {
   } else {
     fitted = LRectangle(fitted.left, fitted.top, fitted.left, fitted.top);
   }
+  // While the program is leaving nothing is asked: the area stays.
+  if (LModalLoopScope::IsToGiveWay()) {
+    *rect = AreaSelectionState::MakeReturnable(AreaSelectionState::FitInto(*rect, d));
+    return false;
+  }
   OverlayWidget overlay(d, editMode, fitted, picture);
   overlay.show();
   overlay.raise();
@@ -350,7 +356,14 @@ bool AreaSelectionOverlay::Run(LRectangle* rect, int display, bool editMode) {
     }
   });
   grab.start(20);
-  loop.exec();
+  {
+    // Given way as Escape gives way.
+    const LModalLoopScope scope([&overlay, &loop] {
+      overlay.hide();
+      loop.quit();
+    });
+    loop.exec();
+  }
   overlay.releaseKeyboard();
   overlay.releaseMouse();
   overlay.hide();

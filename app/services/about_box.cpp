@@ -16,6 +16,7 @@
 #include "app/services/service_hosts.h"
 #include "core/os/os_utils.h"
 #include "core/settings/shared_settings.h"
+#include "gui/window/modal_loops.h"
 
 const char kLAboutLicenceText[] =
     "MOVRA LICENCE AGREEMENT\r\n\r\n"
@@ -113,7 +114,12 @@ QDialog* LAboutBoxCreate(QWidget* parent) {
 }
 
 void LAboutBoxDoModal(QWidget* parent) {
+  // While the program is leaving the box is not shown.
+  if (LModalLoopScope::IsToGiveWay()) return;
   QDialog* dialog = LAboutBoxCreate(parent);
-  dialog->exec();
+  {
+    const LModalLoopScope scope([dialog] { dialog->reject(); });
+    dialog->exec();
+  }
   delete dialog;
 }

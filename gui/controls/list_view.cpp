@@ -23,6 +23,7 @@
 #include "gui/window/command.h"
 #include "gui/window/control_commands.h"
 #include "gui/window/drag_drop.h"
+#include "gui/window/modal_loops.h"
 #include "gui/window/views.h"
 #include "gui/window/window.h"
 
@@ -957,7 +958,11 @@ void LCocoaListViewManager::dragRows(Qt::DropActions actions) {
   m_dragging = true;
   handler->OnBeginDrag(listId);
   selectNodes(nodes, false);
-  drag->exec(actions, Qt::CopyAction);
+  {
+    // While the program is leaving a drag ends as a drop nowhere.
+    const LModalLoopScope scope([] { QDrag::cancel(); });
+    drag->exec(actions, Qt::CopyAction);
+  }
   if (!view || !m_dragging || m_dragHandler != handler) return;
   m_dragging = false;
   const QPoint local = m_listView->viewport()->mapFromGlobal(QCursor::pos());

@@ -5,6 +5,7 @@
 
 #include "gui/window/menu.h"
 #include "gui/window/message_box.h"
+#include "gui/window/modal_loops.h"
 #include "gui/window/window.h"
 
 namespace {
@@ -43,9 +44,13 @@ bool LChooseColorWithPanel(const LColorPanelRequest& request, LWindowHandle owne
   } else {
     const char* underTest = getenv("MOVRA_TEST_ANSWERS");
     if (underTest && *underTest) LModalTestFailUnanswered("colour panel", "Colors", "");
-    LMenuDisableMainMenu();
-    panel.exec();
-    LMenuEnableMainMenu();
+    // While the program is leaving the panel is not shown.
+    if (!LModalLoopScope::IsToGiveWay()) {
+      LMenuDisableMainMenu();
+      const LModalLoopScope scope([&panel] { panel.reject(); });
+      panel.exec();
+      LMenuEnableMainMenu();
+    }
   }
   // Closing the panel in any way keeps the colour it shows.
   const QColor shown = panel.currentColor().toRgb();

@@ -14,6 +14,7 @@
 #include "core/files/file.h"
 #include "gui/window/menu.h"
 #include "gui/window/message_box.h"
+#include "gui/window/modal_loops.h"
 #include "gui/window/window.h"
 
 namespace {
@@ -42,8 +43,14 @@ bool RunPanel(QFileDialog& dialog) {
   if (Hook()) return Hook()(dialog);
   const char* underTest = getenv("MOVRA_TEST_ANSWERS");
   if (underTest && *underTest) LModalTestFailUnanswered("file panel", dialog.windowTitle().toUtf8().constData(), "");
+  // While the program is leaving the panel is not shown: it ends as Cancel.
+  if (LModalLoopScope::IsToGiveWay()) return false;
   LMenuDisableMainMenu();
-  const int result = dialog.exec();
+  int result = QDialog::Rejected;
+  {
+    const LModalLoopScope scope([&dialog] { dialog.reject(); });
+    result = dialog.exec();
+  }
   LMenuEnableMainMenu();
   return result == QDialog::Accepted;
 }

@@ -24,6 +24,7 @@
 #include "gui/window/views.h"
 #include "platform/gui/qt_keys.h"
 #include "gui/window/modal.h"
+#include "gui/window/modal_loops.h"
 #include "gui/window/window.h"
 
 namespace {
@@ -790,8 +791,14 @@ void LMenuPopup(LMenu* menu, LWindow* window, LViewRef view, bool screenPoint, d
   const QSize size = menu->menu->sizeHint();
   double px = point.x(), py = point.y();
   LMenuClampPopupPoint(frame.x(), frame.y(), frame.width(), frame.height(), size.width(), size.height(), &px, &py);
+  // While the program is leaving no menu opens.
+  if (LModalLoopScope::IsToGiveWay()) return;
   LCocoaMenuImpl::setCurrentPopupMenuWindow(window);
   if (window->GetNativeWindow()) window->BringToFront();
-  menu->menu->exec(QPoint(static_cast<int>(px), static_cast<int>(py)));
+  {
+    QMenu* popup = menu->menu;
+    const LModalLoopScope scope([popup] { popup->close(); });
+    popup->exec(QPoint(static_cast<int>(px), static_cast<int>(py)));
+  }
   LCocoaMenuImpl::setCurrentPopupMenuWindow(nullptr);
 }

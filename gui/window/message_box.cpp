@@ -18,6 +18,7 @@
 #include "core/os/open_failure.h"
 #include "gui/window/command.h"
 #include "gui/window/menu.h"
+#include "gui/window/modal_loops.h"
 #include "gui/window/views.h"
 #include "gui/window/window_manager.h"
 #include "gui/window/shared_routines.h"
@@ -61,7 +62,14 @@ int RunQtBox(LMessageBoxInfo& info) {
     box.setCheckBox(check);
   }
   LMenuDisableMainMenu();
-  box.exec();
+  {
+    const LModalLoopScope scope([&box] {
+      // The close box's answer: the Cancel (reject) button, or the only one.
+      box.close();
+      if (box.isVisible()) box.done(QDialog::Rejected);
+    });
+    box.exec();
+  }
   LMenuEnableMainMenu();
   info.suppressionChecked = check && check->isChecked();
   QAbstractButton* clicked = box.clickedButton();
@@ -95,6 +103,10 @@ int LMessageBox(LMessageBoxInfo& info) {
     info.suppressionChecked = info.showSuppression && info.suppressionChecked;
     answer = Hook()(info);
     if (!info.showSuppression) info.suppressionChecked = false;
+  } else if (LModalLoopScope::IsToGiveWay()) {
+    // The program is leaving: the box asks nothing and ends as closed (the
+    // Cancel button's answer, or the only button's).
+    answer = info.button2[0] ? 2 : 1;
   } else {
     // A program run by a test with MOVRA_MESSAGE_BOXES "fail" ends with
     // status 70 at any box, saying what it asked.

@@ -1,11 +1,15 @@
 #include "gui/window/modal.h"
+#include "gui/window/modal_loops.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/os/associated_data.h"
@@ -23,6 +27,19 @@ namespace {
 
 int g_modalDepth = 0;
 LMainMenuEnableHook g_menuHook = nullptr;
+
+// The running modal loops, the innermost last; set once they give way.
+std::vector<LModalLoopScope*>& ModalLoops() {
+  static std::vector<LModalLoopScope*> loops;
+  return loops;
+}
+bool g_modalLoopsGiveWay = false;
+
+// The modal loop of each wait that holds its session.
+std::map<const LModalWait*, std::unique_ptr<LModalLoopScope>>& WaitLoops() {
+  static std::map<const LModalWait*, std::unique_ptr<LModalLoopScope>> loops;
+  return loops;
+}
 
 LWindowHandle SessionView(LWindow* window) {
   LCocoaWindowImpl* native = window ? window->GetNativeWindow() : nullptr;
@@ -66,6 +83,7 @@ LModalWait::LModalWait(LWindow* window) : m_window(window) {}
 
 LModalWait::~LModalWait() {
   if (m_session || m_raisedDepth) End();
+  WaitLoops().erase(this);
 }
 
 int LModalSessionUserCount(LWindow* window) {
@@ -108,11 +126,16 @@ void LModalWait::Begin() {
     LMainMenuRaiseModalDepth();
     m_raisedDepth = true;
   }
+  // Stopped as at its Cancel when the modal loops give way; one that begins
+  // later (the program's own work on the way out) runs to its end.
+  std::unique_ptr<LModalLoopScope>& loop = WaitLoops()[this];
+  if (!loop) loop = std::make_unique<LModalLoopScope>([this] { m_stop = true; });
   RunSessionOnce();
 }
 
 void LModalWait::End() {
   m_stop = true;
+  WaitLoops().erase(this);
   if (m_session) {
     LModalSession* session = m_session;
     m_session = nullptr;
@@ -205,6 +228,41 @@ int LRunLoopWaitUntil(const std::function<bool()>& condition, bool timed, uint32
     if (condition()) return 1;
   }
 }
+
+LModalLoopScope::LModalLoopScope(std::function<void()> cancel) : m_cancel(std::move(cancel)) {
+  ModalLoops().push_back(this);
+}
+
+LModalLoopScope::~LModalLoopScope() {
+  std::vector<LModalLoopScope*>& loops = ModalLoops();
+  loops.erase(std::remove(loops.begin(), loops.end(), this), loops.end());
+}
+
+bool LModalLoopScope::IsToGiveWay() { return g_modalLoopsGiveWay; }
+
+void LEndModalLoops() {
+  g_modalLoopsGiveWay = true;
+  // Pop-ups first: a menu may stand over a dialog. A pop-up that stays
+  // open when asked to close is left (the loop below would spin on it).
+  for (QWidget* popup = QApplication::activePopupWidget(); popup;) {
+    popup->close();
+    QWidget* next = QApplication::activePopupWidget();
+    if (next == popup) break;
+    popup = next;
+  }
+  // Each loop is asked once; a cancel only asks its loop to return (the
+  // loop's scope goes when it has), so the list stays as it is meanwhile.
+  const std::vector<LModalLoopScope*> loops = ModalLoops();
+  for (auto it = loops.rbegin(); it != loops.rend(); ++it) {
+    LModalLoopScope* loop = *it;
+    if (loop->m_cancelled || std::find(ModalLoops().begin(), ModalLoops().end(), loop) == ModalLoops().end())
+      continue;
+    loop->m_cancelled = true;
+    if (loop->m_cancel) loop->m_cancel();
+  }
+}
+
+int LModalLoopCount() { return static_cast<int>(ModalLoops().size()); }
 
 void LRunLoopPumpEvents() {
   // Qt's window modality keeps input away from windows a modal window

@@ -11,6 +11,7 @@
 #include "gui/window/command.h"
 #include "gui/window/geometry.h"
 #include "gui/window/modal.h"
+#include "gui/window/modal_loops.h"
 #include "gui/window/views.h"
 #include "gui/window/window_associations.h"
 #include "gui/window/window_manager.h"
@@ -245,13 +246,21 @@ bool LWindow::RunModal(LWindow* parent, int32_t mode) {
   if (m_windowManager) m_windowManager->setCloseWindowByEsc(true);
   int32_t code = static_cast<int32_t>(kLCommandCancel);
   // A window ended during OnCreate or the ready command is already gone.
-  if (!m_closing && m_contentView) {
+  // While the program is leaving a dialog does not wait for an answer.
+  if (!m_closing && m_contentView && !LModalLoopScope::IsToGiveWay()) {
     m_modal = true;
     m_modalCode = static_cast<int32_t>(kLCommandCancel);
     LMainMenuRaiseModalDepth();
     QEventLoop loop;
     m_modalLoop = &loop;
-    loop.exec(QEventLoop::DialogExec);
+    {
+      // Given way as Cancel: the window's own end, whatever its dialog
+      // would check first.
+      const LModalLoopScope scope([this] {
+        if (m_modal && m_modalLoop) LWindow::EndDialog(static_cast<int32_t>(kLCommandCancel));
+      });
+      loop.exec(QEventLoop::DialogExec);
+    }
     m_modalLoop = nullptr;
     code = m_modalCode;
     LMainMenuLowerModalDepth();
