@@ -260,14 +260,10 @@ TEST_F(LookTest, TheTipAfterAWholeScreenRecordingSaysWhereTheControlsWent) {
   Keep(GrabScreen(GlobalRect(window->GetNativeWindow())), "tip-after-stop");
 }
 
-// With the whole screen chosen the map reads "Full screen"; once a region is
-// chosen (the Previous button takes the last one drawn) it shows the
-// region's dashed rectangle instead.
+// With the whole screen chosen (the Full Screen button) the map reads "Full
+// screen"; once a region is chosen (a region drawn earlier, from Screen
+// Capture > Previous Selections) it shows the region's dashed rectangle.
 TEST_F(LookTest, TheSelectionMapShowsAChosenRegionNotFullScreen) {
-  LRectangle screen;
-  LGetDisplayRect(1, screen);
-  SettingsSetScreenCaptureRect(&screen);
-  ASSERT_TRUE(LUserSettingSetString("Settings", "FullScreenSelected", "1"));
   ASSERT_TRUE(LUserSettingSetString("Settings", "Zoom", "100"));
   ASSERT_TRUE(LUserSettingSetString("Selections", "Item 1", "Selected Area: 100,150; 320 x 160"));
   ASSERT_TRUE(LUserSettingSetString("Selections", "Count", "1"));
@@ -275,14 +271,39 @@ TEST_F(LookTest, TheSelectionMapShowsAChosenRegionNotFullScreen) {
   LPaintControlSelectionMap* map = window->GetSelectionMap();
   ASSERT_NE(map, nullptr);
   QWidget* mapView = window->GetControlView(kCtlSelectionMap);
-  ASSERT_TRUE(LTestRunUntil([&] { return mapView->isVisible() && std::string(map->GetShownText()) == "Full screen"; }))
-      << map->GetShownText();
-  const QColor dashes(0, 191, 255);
-  EXPECT_LT(CountNear(GrabScreen(GlobalRect(mapView)), dashes, 30), 10) << "a rectangle under the words";
   RecordingAreaSelectPanel* area = window->GetRecordingAreaPanel();
   ASSERT_NE(area, nullptr);
   ActivateForKeys(*window);
-  ClickCentre(area->GetControlView(kAreaCmdPrevious));
+  ClickCentre(area->GetControlView(kAreaCmdThisDisplay));
+  ASSERT_TRUE(
+      LTestRunUntil([&] { return mapView->isVisible() && std::string(map->GetShownText()) == "Full screen"; }, 30000))
+      << map->GetShownText();
+  const QColor dashes(0, 191, 255);
+  EXPECT_LT(CountNear(GrabScreen(GlobalRect(mapView)), dashes, 30), 10) << "a rectangle under the words";
+  // The region from the menu bar (the whole screen is entry 1 now).
+  auto* bar = window->GetNativeWindow()->findChild<QMenuBar*>("movraMenuBar");
+  ASSERT_NE(bar, nullptr);
+  QAction* screenCapture = nullptr;
+  for (QAction* a : bar->actions())
+    if (a->text() == "Screen Capture") screenCapture = a;
+  ASSERT_NE(screenCapture, nullptr);
+  ActivateForKeys(*window);
+  Click(bar, bar->actionGeometry(screenCapture).center());
+  QMenu* menu = nullptr;
+  ASSERT_TRUE(LTestRunUntil([&] { return (menu = OpenPopup()) != nullptr; }, 10000));
+  QAction* item = nullptr;
+  for (QAction* a : menu->actions())
+    if (a->text().startsWith("Previous Selections")) item = a;
+  ASSERT_TRUE(item && item->menu());
+  Click(menu, menu->actionGeometry(item).center());
+  QMenu* sub = item->menu();
+  ASSERT_TRUE(LTestRunUntil([&] { return sub->isVisible(); }, 10000));
+  QAction* region = nullptr;
+  for (QAction* a : sub->actions())
+    if (a->text() == "Selected Area: 100,150; 320 x 160") region = a;
+  ASSERT_NE(region, nullptr);
+  LTestWaitUntilSteady(sub);
+  Click(sub, sub->actionGeometry(region).center());
   ASSERT_TRUE(LTestRunUntil([&] { return Setting("ScreenCaptureLeft") == "100"; }, 10000))
       << Setting("ScreenCaptureLeft");
   ASSERT_EQ(Setting("FullScreenSelected"), "0");
