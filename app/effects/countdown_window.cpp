@@ -40,6 +40,9 @@ void LCountdownDlg::Create(QWidget* parent) {
   m_view = new QWidget(parent);
   m_view->setObjectName("movraCountdown");
   m_view->setAutoFillBackground(true);
+  // Its own colours (the theme's window grey would replace its darker
+  // one): out of the dark theme's palettes, the texts too.
+  m_view->setProperty("movraDark", false);
   QPalette palette = m_view->palette();
   palette.setColor(QPalette::Window, QColor(43, 43, 43));
   m_view->setPalette(palette);

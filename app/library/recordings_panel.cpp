@@ -1172,8 +1172,12 @@ void MovraRecordingsPanel::TrimSelected() {
   std::string extension = Extension(file);
   for (char& c : extension) c = char(tolower(uint8_t(c)));
   char destination[260] = {}, folder[260] = {};
-  snprintf(destination, sizeof destination, "%s", file.c_str());
   snprintf(folder, sizeof folder, "%s", source.substr(0, source.rfind('/')).c_str());
+  // A new name beside the recording (its own, numbered while the folder
+  // holds it): Save keeps the recording and adds the trimmed one.
+  const std::string stem = file.substr(0, file.size() - Extension(file).size());
+  LFile::MakeUniqueOrderedFilePath(destination, folder, stem.c_str(), extension.c_str());
+  if (!destination[0]) snprintf(destination, sizeof destination, "%s", file.c_str());
   const std::string types = OneTypeFilter("All Files", "");
   if (!LFileSaveDialogNoTypeResult(GetHandle(), destination, "Save Trimmed Recording As...", folder, types.c_str(),
                                    extension.empty() ? "" : extension.c_str() + 1))

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -941,3 +942,59 @@ TEST_F(TrimX11, AFileThatCannotBeOpenedIsRefusedBeforeTheDialog) {
 }
 
 }  // namespace
+
+// Trim from the list: after Save in the trim dialog the save panel offers a
+// new name beside the recording (its own name numbered), never the
+// recording's own; saved there, the trimmed part is a new file and the
+// recording stays whole.
+TEST_F(TrimX11, TheSavePanelOffersANewNameAndTheRecordingStays) {
+  const std::string source = m_videos + "/first.mp4";
+  ASSERT_EQ(system(("cp '" + Fixture("clip.mp4") + "' '" + source + "'").c_str()), 0);
+  OpenList();
+  ASSERT_EQ(Rows(), 1);
+  m_panel->SelectListViewRow(MovraRecordingsPanel::kListId, 0);
+  SavePanelSeen seen;
+  bool answer = false;
+  LFileDialogSetTestHook([&](QFileDialog& dialog) {
+    seen.title = dialog.windowTitle().toStdString();
+    seen.folder = dialog.directory().absolutePath().toStdString();
+    const QStringList files = dialog.selectedFiles();
+    seen.proposed = files.isEmpty() ? "" : files.first().toStdString();
+    return answer;
+  });
+  struct Unhook {
+    ~Unhook() { LFileDialogSetTestHook({}); }
+  } unhook;
+  // The trim dialog's Save, clicked once the dialog shows its timeline.
+  QTimer press;
+  press.setInterval(200);
+  bool pressed = false;
+  QObject::connect(&press, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || pressed || modal->windowTitle().isEmpty()) return;
+    for (QAbstractButton* button : modal->findChildren<QAbstractButton*>())
+      if (button->text() == "Save" && button->isVisible()) {
+        pressed = true;
+        const QPoint at = button->mapToGlobal(button->rect().center());
+        LTestXdotool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
+      }
+  });
+  press.start();
+  m_panel->OnCommand(1046, 0);
+  ASSERT_TRUE(pressed) << "no trim dialog";
+  EXPECT_EQ(seen.title, "Save Trimmed Recording As...");
+  EXPECT_EQ(seen.folder, m_videos);
+  EXPECT_EQ(seen.proposed, m_videos + "/first_0.mp4");
+  // Saved under the proposal: a new file; the recording is as it was.
+  pressed = false;
+  answer = true;
+  const std::string before = ReadCommand("md5sum < '" + source + "'");
+  m_panel->OnCommand(1046, 0);
+  ASSERT_TRUE(pressed);
+  ASSERT_TRUE(LFileExists((m_videos + "/first_0.mp4").c_str()));
+  EXPECT_EQ(Trimmed(ReadCommand("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + m_videos +
+                                "/first_0.mp4'")),
+            "video\naudio");
+  EXPECT_EQ(ReadCommand("md5sum < '" + source + "'"), before);
+  EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
+}

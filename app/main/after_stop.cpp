@@ -156,9 +156,21 @@ void MainDialog::ShowRecordingNotification() {
     const int count = LUserSettingGetInt("InfoBar", "FloatingControlInfobarCount", 0);
     if (count <= 2) {
       char info[260];
-      snprintf(info, sizeof(info),
-               "The floating controls will appear during recording. You can disable this from the Movra %s",
-               "Settings");
+      if (m_compactSentToIcon) {
+        // They did not appear: the whole screen was recorded and they went
+        // to the icon with the window. How to stop from there, as the
+        // start's box says.
+        char quickStop[8];
+        _LUserSettingGetString(kSettings, "QuickStopTray", "", quickStop);
+        snprintf(info, sizeof(info), "The floating controls went to the icon: the whole screen was recorded. %s",
+                 HasStatusItem()               ? "Click the status icon to stop."
+                 : strcmp(quickStop, "0") == 0 ? "Restore the window, then click Stop."
+                                               : "Restore the window to stop.");
+      } else {
+        snprintf(info, sizeof(info),
+                 "The floating controls will appear during recording. You can disable this from the Movra %s",
+                 "Settings");
+      }
       LShowInfoBarMessage(this, info, 0, {{"Movra Settings", 2043}});
       SettingsStoreInt("InfoBar", "FloatingControlInfobarCount", count + 1);
       notify();

@@ -20,6 +20,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -108,7 +109,9 @@ class PreviewMessageRoute : public LInterWinMessageHandler {
 // The status-bar item: the tray icon showing the recording state; a click
 // (left or right) shows the status-bar menu. Harmless where no tray exists.
 // Without a tray at the start the item is offered on the session bus, where
-// a tray that starts later finds it.
+// a status notifier host that starts later finds it, and the tray icon is
+// shown all the same: the toolkit follows the owner of the X tray selection
+// and puts the icon into a tray that starts later.
 class LStatusTrayItem {
  public:
   explicit LStatusTrayItem(MainDialog* owner) : m_owner(owner) {
@@ -122,7 +125,6 @@ class LStatusTrayItem {
       callbacks.contextMenu = [this](int x, int y) { m_menu->popup(QPoint(x, y)); };
       m_item.reset(new LStatusNotifierItem("movra", "Movra", std::move(callbacks)));
       m_item->SetIcon(StatusIcon(685).pixmap(22, 22).toImage());
-      return;
     }
     m_icon.reset(new QSystemTrayIcon(StatusIcon(685)));
     m_icon->setToolTip("Movra");
@@ -132,14 +134,15 @@ class LStatusTrayItem {
     });
     m_icon->show();
   }
-  bool Exists() const { return m_icon != nullptr || (m_item && m_item->IsRegistered()); }
+  // A tray holds the icon now, or a status notifier host the item.
+  bool Exists() const { return IsIconInTray() || (m_item && m_item->IsRegistered()); }
   QRect GetGeometry() const { return m_icon ? m_icon->geometry() : QRect(); }
   void SetImage(int imageId) {
     if (m_icon) m_icon->setIcon(StatusIcon(imageId));
     if (m_item) m_item->SetIcon(StatusIcon(imageId).pixmap(22, 22).toImage());
   }
   void ShowMessage(const char* text, const char* title, int seconds) {
-    if (m_icon)
+    if (IsIconInTray())
       m_icon->showMessage(QString::fromUtf8(title), QString::fromUtf8(text), QSystemTrayIcon::Information,
                           seconds * 1000);
   }
@@ -149,6 +152,7 @@ class LStatusTrayItem {
   }
 
  private:
+  bool IsIconInTray() const { return m_icon && QSystemTrayIcon::isSystemTrayAvailable(); }
   void Fill() {
     m_menu->setDefaultAction(nullptr);
     m_menu->clear();
@@ -650,7 +654,21 @@ void MainDialog::PlaceCountdownWindow() {
   GetSize(&width, &height);
   const int w = int(GetCharWidthPixels() * 25 + 0.5f);
   const int h = int(GetCharHeightPixels() * 5.7f + 0.5f);
-  m_countdown.Layout((width - w) / 2, (height - h) / 2, w, h);
+  // Over the middle of the preview where it shows: the window's middle lies
+  // among the panels under it at the least size, and the preview's
+  // messages, which cover the preview, would cover the count too.
+  int cx = width / 2, cy = height / 2;
+  int px = 0, py = 0, pw = 0, ph = 0;
+  GetControlRect(kCtlLivePreview, &px, &py, &pw, &ph);
+  QWidget* preview = GetControlView(kCtlLivePreview);
+  if (preview && preview->isVisible() && !m_recordingsShown && pw > 0 && ph > 0) {
+    cx = px + pw / 2;
+    cy = py + ph / 2;
+  }
+  m_countdown.Layout(std::clamp(cx - w / 2, 0, std::max(0, width - w)),
+                     std::clamp(cy - h / 2, 0, std::max(0, height - h)), w, h);
+  // Above whatever was laid over the preview since it showed.
+  if (m_countdown.IsVisible()) m_countdown.Show(true);
 }
 
 void MainDialog::UpdateControlTooltips() {

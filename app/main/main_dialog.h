@@ -487,8 +487,9 @@ class MainDialog : public LDialog,
   // programs and the webcam overlay item; false when the command is none
   // of them.
   bool OnToolCommand(uint32_t command);
-  // Command 2712: the "Save As" menu of the selected recording.
-  void ShowConvertMenu();
+  // Command 2712: the "Save As" menu of the selected recording, under the
+  // toolbar button that asked for it (Save As, or Convert).
+  void ShowConvertMenu(int32_t button = 2712);
   // The video targets other than the recording's own extension (compared
   // exactly, lower case).
   static void AddConvertTargets(LMenu& menu, const char* path);
@@ -881,6 +882,7 @@ class MainDialog : public LDialog,
   bool m_minimizedAtStart = false;
   bool m_restoredByProgram = false;  // the next restore is the program's own
   bool m_compactLeftOnIcon = false;  // a recording ended with the floating controls on the icon
+  bool m_compactSentToIcon = false;  // this recording's floating controls went to the icon
   // The recording area's selection hides the window and shows it again
   // itself; the preview follows the area it stores, not the hiding.
   bool m_hiddenForSelection = false;

@@ -4,7 +4,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "app/main/main_dialog.h"
 #include "app/main/message_box.h"
@@ -99,6 +101,9 @@ void MainDialog::CreatePanels() {
   // The effect row's buttons toggle their sections (a repeated press).
   area.showEffectSection = [this](int command) { ShowEffectSection(command, true); };
   area.openEffectSection = [this] { return GetEffectPanelPage(); };
+  // Posted: a selection may be added from inside one of the menus the
+  // rebuild replaces.
+  area.selectionsChanged = [this] { QTimer::singleShot(0, GetHandle(), [this] { RebuildMenusFromAreaPanel(); }); };
   m_panels->area.CreateInParent(this, area);
   CreateSelectionMap();
   CreateBars();
@@ -145,6 +150,8 @@ void MainDialog::SyncPreviewMessagesView() {
   const bool shown = m_panels->messages.IsShowing() && !m_recordingsShown && !IsCompactControlsShown();
   view->setVisible(shown);
   if (shown) view->raise();
+  // The countdown stays above them.
+  if (shown && m_countdown.IsVisible()) m_countdown.Show(true);
 }
 
 void MainDialog::ShowPreviewMessage(const char* text, int state) {
@@ -219,6 +226,20 @@ void MainDialog::SyncSelectionMap() {
   if (shown.left != stored.left || shown.top != stored.top || shown.right != stored.right ||
       shown.bottom != stored.bottom || map.GetCapturedWindow() != window)
     map.SetCaptureRect(stored, window);
+  // The label names the display the area is (the whole desktop first); an
+  // area that is no display has none, so the map draws its rectangle.
+  static const char* const kLabels[] = {"Full screen", "Primary", "Secondary"};
+  const char* label = "";
+  const std::vector<LDisplayMonitor> monitors = LDisplayGetMonitors();
+  for (int n = 0; !monitors.empty() && n <= int(monitors.size()); ++n) {
+    const LRectangle display = LDisplayComputeRect(monitors, n);
+    if (display.left == stored.left && display.top == stored.top && display.right == stored.right &&
+        display.bottom == stored.bottom) {
+      label = n < 3 ? kLabels[n] : "Screen";
+      break;
+    }
+  }
+  if (strcmp(map.GetLabel(), label) != 0) map.SetLabel(label);
   map.SetUseSecondImage(SettingsGetCaptureMonitor() > 1);
   map.Invalidate();
 }

@@ -363,6 +363,7 @@ void MainDialog::EndCountdown() {
 
 void MainDialog::StartRecorder() {
   m_elapsedMs = 0;
+  m_compactSentToIcon = false;
   // A screen recording with floating controls shrinks the window into them
   // (their place keeps them off the recorded area, or where the area leaves
   // no room they go to the icon; a minimised window comes back for them
@@ -461,6 +462,9 @@ void MainDialog::MinimizeIfCoveringCaptureArea(const LRectangle* frame) {
       !(frame ? Overlap(*frame, LGetGlobalCaptureRect()) : IsMainWindowOverCaptureArea()))
     return;
   m_minimizedByProgram = true;
+  // The floating controls would be in the picture: they go too, and the
+  // stop's tip says so.
+  if (IsCompactControlsShown()) m_compactSentToIcon = true;
   QWidget* native = GetNativeWindow();
   if (!native || native->isMinimized()) return;
   // A window not shown yet (held back while the start's recording began)

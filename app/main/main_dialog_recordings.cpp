@@ -54,8 +54,8 @@ class MainDialog::RecordingsList : public MovraRecordingsHost, public RecordingP
   }
   bool CanShare() override { return true; }
   bool ShowConvertMenu() override {
-    // The Save As drop-down: it opens under its own button.
-    main->ShowConvertMenu();
+    // Asked by the Convert button: the menu opens under it.
+    main->ShowConvertMenu(2707);
     return true;
   }
   bool WriteFilesToDisc(const std::vector<std::string>& paths) override {

@@ -125,7 +125,7 @@ void MainDialog::AddConvertTargets(LMenu& menu, const char* path) {
     if (own != target.extension) menu.AddItem(target.command, target.extension);
 }
 
-void MainDialog::ShowConvertMenu() {
+void MainDialog::ShowConvertMenu(int32_t button) {
   CreateRecordingsList();
   MovraRecordingsPanel* panel = GetRecordingsListPanel();
   // The list explains what is missing (a recording to make or to select).
@@ -153,7 +153,7 @@ void MainDialog::ShowConvertMenu() {
   audio.menu = nullptr;
   if (QMenu* audioMenu = menu.FindSubmenu("Audio")) audioMenu->menuAction()->setEnabled(recording);
   m_lastPopup = ReadMenu(menu.GetMenu());
-  PopupUnderButton(menu, 2712);
+  PopupUnderButton(menu, button);
 }
 
 // ------------------------------------------------------ the maker's pages --

@@ -141,6 +141,16 @@ void OutputOptionPanel::Layout(int32_t x, int32_t y, int32_t w, int32_t h) {
   const bool cgci = SplitTestCgci();
   int B = Round(22 * ux);
   if (!m_screenMode && !cgci) B = B * 4 / 5;
+  // Never narrower than its longest entry with the title's inset and the
+  // arrow box beside it (1 and 2.5 character widths, a shadow pixel): a
+  // device preset's name shows whole, not cut in the middle.
+  int widest = 0;
+  for (int i = 0, count = GetPullDownListCount(kOutputCtlFormatList); i < count; ++i) {
+    char text[260];
+    GetPullDownListItemText(kOutputCtlFormatList, i, text);
+    widest = std::max(widest, GetTextWidthInControlFont(kOutputCtlFormatList, text));
+  }
+  if (widest > 0) B = std::max(B, widest + Round(4 * ux));
   const int D = Round(1.23 * uy);
   if (!IsPullDownListMenuOpen(kOutputCtlFormatList)) MoveControl(kOutputCtlFormatList, f + 2 * r, (h - D) / 2, B, D);
   const int C =

@@ -386,6 +386,7 @@ void RecordingAreaSelectPanel::AddCurrentSelection() {
   for (int i = int(kept.size()) + 1; i <= count; ++i) StoreEntry(i, "");
   SettingsStoreInt(kSelections, "Count", int(kept.size()));
   UpdateControls();
+  if (m_actions.selectionsChanged) m_actions.selectionsChanged();
 }
 
 void RecordingAreaSelectPanel::AddCurrentSelectionAndReset() {
@@ -585,8 +586,10 @@ void RecordingAreaSelectPanel::ShowDisplayMenu() {
   LMenu menu;
   menu.Create(this, "");
   for (const MenuItem& item : BuildDisplayMenu()) menu.AddItem(item.command, item.title.c_str());
+  // Under the button whose arrow opened it: "Region" to draw on a display,
+  // "Full Screen" to take one whole.
   int x = 0, y = 0, w = 0, h = 0;
-  GetControlRect(kAreaCmdThisDisplay, &x, &y, &w, &h);
+  GetControlRect(m_drawOnDisplayMode ? kAreaCmdDraw : kAreaCmdThisDisplay, &x, &y, &w, &h);
   PopupMenuAt(&menu, x, y + h);
 }
 

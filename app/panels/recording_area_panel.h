@@ -69,6 +69,9 @@ struct RecordingAreaPanelActions {
   // 0 none, 1 colour, 2 caption, 3 webcam, 4 green screen).
   std::function<void(int command)> showEffectSection;
   std::function<int()> openEffectSection;
+  // The list of previous selections changed: the main window's menus show
+  // it again.
+  std::function<void()> selectionsChanged;
 };
 
 class RecordingAreaSelectPanel : public LEmbeddedWindow {

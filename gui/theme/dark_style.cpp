@@ -206,6 +206,13 @@ void LDarkStyle::polish(QWidget* widget) {
     LViewEnableDarkTheme(widget, true);
     LEnableDarkThemeRecursive(widget, true);
   }
+  // A menu Qt makes for a control (a text field's own menu) or a submenu
+  // takes the look of what opened it; the program's menus carry their
+  // window's flag already.
+  if (auto* menu = qobject_cast<QMenu*>(widget);
+      menu && !menu->property("movraDark").isValid() && LViewIsDarkThemeEnabled(menu->parentWidget())) {
+    LViewEnableDarkTheme(menu, true);
+  }
   // A control the program made in a dark window after the window turned
   // dark takes the window's look.
   LViewInheritDarkTheme(widget);
@@ -225,6 +232,12 @@ bool LDarkStyle::eventFilter(QObject* watched, QEvent* event) {
 
 int LDarkStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
   return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
+int LDarkStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                          QStyleHintReturn* returnData) const {
+  if (hint == SH_EtchDisabledText && Dark(widget)) return 0;
+  return QProxyStyle::styleHint(hint, option, widget, returnData);
 }
 
 QRect LDarkStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
@@ -275,10 +288,10 @@ QRect LDarkStyle::subControlRect(ComplexControl control, const QStyleOptionCompl
 void LDarkStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                const QWidget* widget) const {
   if (element == PE_PanelMenu && qobject_cast<const QMenu*>(widget)) {
-    // Menus are light in both looks and open over light lists and dark
-    // ones: the outermost ring of their panel takes the dark frame colour,
-    // so the edge shows against a light header or row as the light body
-    // does against a dark one.
+    // A menu takes the look of its window (its palette), and opens over
+    // light lists and dark ones: the outermost ring of its panel takes the
+    // dark frame colour, so the edge shows against a light header or row,
+    // and against the dark window's grey around a dark body.
     QProxyStyle::drawPrimitive(element, option, painter, widget);
     PixelScope px(painter, widget, option->rect);
     LCGStrokeRect(*painter, px.Rect(), LGetDarkThemeFrameColor(), 0);

@@ -19,6 +19,10 @@ class LDarkStyle : public QProxyStyle {
   void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                           const QWidget* widget) const override;
   int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override;
+  // A dark view's disabled texts are not etched: the light etch shows as a
+  // bright ghost of the text on the dark body (a dark menu's items).
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override;
   // Dark scroll bars have no arrow buttons: the knob runs the whole bar. A
   // dark slider has no tick marks, so its bar and knob take the middle of
   // the frame.

@@ -475,6 +475,11 @@ LWindow* LCocoaMenuImpl::windowOfMenu(QMenu* m) {
 void LCocoaMenuImpl::associateWindow(QMenu* m, LWindow* window, bool recursive) {
   if (!m) return;
   m->setProperty(kWindowProperty, QVariant::fromValue(static_cast<void*>(window)));
+  // The menus of a dark window are dark (the theme reads the flag).
+  if (window) {
+    const LWindow* root = window->GetRootWindow();
+    m->setProperty("movraDark", (root ? root : window)->UsesDarkTheme());
+  }
   if (!recursive) return;
   for (QAction* a : m->actions())
     if (a->menu()) associateWindow(a->menu(), window, true);

@@ -61,6 +61,13 @@ int RunQtBox(LMessageBoxInfo& info) {
     check->setChecked(info.suppressionChecked);
     box.setCheckBox(check);
   }
+  // A box takes the look of the window it stands over; one without an
+  // owner is dark as every window of the program starts (the theme reads
+  // the flag of each view).
+  if (!owner || owner->UsesDarkTheme()) {
+    box.setProperty("movraDark", true);
+    for (QWidget* child : box.findChildren<QWidget*>()) child->setProperty("movraDark", true);
+  }
   LMenuDisableMainMenu();
   {
     const LModalLoopScope scope([&box] {
