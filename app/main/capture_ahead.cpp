@@ -9,6 +9,7 @@
 #include "app/main/main_dialog.h"
 #include "app/options/app_settings.h"
 #include "core/settings/settings.h"
+#include "media/sound/ready_sound.h"
 #include "media/video/capture_moniker.h"
 #include "media/video/started_capture.h"
 
@@ -46,8 +47,22 @@ bool MovraArgumentsRecordAtOnce(int argc, const char* const* argv) {
   return records;
 }
 
+void MovraKeepRecordingSoundReady() {
+  // The sound a screen or network-camera recording will take, as the main
+  // window's start asks for it (a separate webcam file splits it there).
+  char sound[260] = {};
+  const int mode = SettingsGetCaptureMode();
+  if ((mode == 0 || mode == 1) && !SettingIs("CaptureSound", "0") && !SettingsGetRecordWebcamSeparately())
+    MainDialog::GetRecordingSoundMoniker(sound, false);
+  LReadyRecordingSound::Keep(sound);
+}
+
 void MovraStartCaptureAhead(int argc, const char* const* argv, bool questionFirst) {
-  if (questionFirst || !MovraArgumentsRecordAtOnce(argc, argv)) return;
+  if (!MovraArgumentsRecordAtOnce(argc, argv)) return;
+  // The recording's sound inputs open first, beside the rest of the start:
+  // their server takes a while to deliver a new stream's first block.
+  MovraKeepRecordingSoundReady();
+  if (questionFirst) return;
   // The screen, recorded the moment Record runs: no countdown, no repair
   // question of an interrupted recording, no installation check of the
   // virtual device, no webcam file of its own, and a rectangle that stays
@@ -63,7 +78,7 @@ void MovraStartCaptureAhead(int argc, const char* const* argv, bool questionFirs
   const int zoom = LUserSettingGetInt("Settings", "Zoom", 100);
   if (zoom != 100 && zoom > 0) return;
   // What the recording's start will ask for, as the main window will ask:
-  // the sound, delivering before the first picture, and the pictures.
+  // the pictures, and the sound (opened above) they are recorded with.
   LVideoCaptureDevice device;
   LRectangle rect;
   SettingsGetScreenCaptureRect(&rect);
@@ -72,6 +87,9 @@ void MovraStartCaptureAhead(int argc, const char* const* argv, bool questionFirs
   MainDialog::GetRecordingSoundMoniker(sound, false);
   std::unique_ptr<LStartedCapture> started = LStartedCapture::Start(device, sound);
   if (!started) return;
+  // The recording's sound from this capture's start on stays whole until the
+  // recording takes it (the window's start may outlast the ring).
+  LReadyRecordingSound::HoldFrom(started->GetStartTick());
   const std::lock_guard<std::mutex> lock(g_mutex);
   g_ahead = std::move(started);
 }
