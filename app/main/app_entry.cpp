@@ -61,13 +61,36 @@ volatile sig_atomic_t g_earlySignal = 0;
 
 void KeepEarlySignal(int signal) { g_earlySignal = signal; }
 
-void HoldEarlySignals() {
-  struct sigaction action = {};
-  action.sa_handler = KeepEarlySignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) (void)sigaction(signal, &action, nullptr);
-}
+// Holds the termination signals from the program's first moment until the
+// window's handling of them is in place (HandOver raises a kept one into
+// it); a run that ends before that gets the default handling back, and a
+// kept signal then ends it as it would have.
+class LEarlySignals {
+ public:
+  LEarlySignals() { Set(KeepEarlySignal); }
+  ~LEarlySignals() {
+    if (m_handedOver) return;
+    Set(SIG_DFL);
+    if (const int early = g_earlySignal) raise(early);
+  }
+  LEarlySignals(const LEarlySignals&) = delete;
+  LEarlySignals& operator=(const LEarlySignals&) = delete;
+  // The handling is in place: a signal kept so far goes to it.
+  void HandOver() {
+    m_handedOver = true;
+    if (const int early = g_earlySignal) raise(early);
+  }
+
+ private:
+  static void Set(void (*handler)(int)) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) (void)sigaction(signal, &action, nullptr);
+  }
+  bool m_handedOver = false;
+};
 
 // The termination request of a signal: the main window's, or before it
 // exists the end of every running loop.
@@ -218,6 +241,10 @@ bool MovraBecomeInstance(int argc, char** argv, int* exitCode) {
 }
 
 int MovraMain(int argc, char** argv) {
+  // From the first moment a termination signal waits for the window's
+  // handling of it (installed with the toolkit): a recording started ahead
+  // is finished, not cut off with the process.
+  LEarlySignals earlySignals;
   if (!LUnixAppInitCommon(argc, argv)) return 0;
   LSettingSetDomain(kLSettingApplicationDomain);
   MovraUpdateInstalledByVersion(kMovraVersionText);
@@ -236,10 +263,6 @@ int MovraMain(int argc, char** argv) {
   LPrefsHoldSync();
   g_startupSyncHold = true;
 
-  // From here on a termination signal waits for the window's handling of
-  // it (installed with the toolkit): a recording started ahead is finished.
-  HoldEarlySignals();
-
   // The encoders' libraries load beside the making of the window: a
   // recording started from the command line or the first Rec click checks
   // its encoders before the capture starts, and finds them loaded.
@@ -254,7 +277,7 @@ int MovraMain(int argc, char** argv) {
   LQtApplication application(argc, argv);
   // Log-out, a terminal's Ctrl+C or its closing end a recording properly.
   LInstallTerminationSignals([](int) { RequestTermination(); });
-  if (const int early = g_earlySignal) raise(early);
+  earlySignals.HandOver();
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setApplicationName("Movra");
   // The controls of dark windows take their dark looks from the style.

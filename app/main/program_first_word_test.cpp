@@ -48,9 +48,13 @@ std::string Trim(std::string s) {
 std::string StreamEntry(const std::string& file, const char* type, const char* entry) {
   std::istringstream lines(ReadCommand("ffprobe -v error -show_entries stream=codec_type," + std::string(entry) +
                                        " -of csv=p=0 '" + file + "'"));
+  // ffprobe writes the two in its own order.
   for (std::string line; std::getline(lines, line);) {
+    line = Trim(line);
     const size_t comma = line.find(',');
-    if (comma != std::string::npos && line.compare(0, comma, type) == 0) return Trim(line.substr(comma + 1));
+    if (comma == std::string::npos) continue;
+    if (line.compare(0, comma, type) == 0) return line.substr(comma + 1);
+    if (line.compare(comma + 1, std::string::npos, type) == 0) return line.substr(0, comma);
   }
   return "";
 }
@@ -166,32 +170,35 @@ INSTANTIATE_TEST_SUITE_P(Settings, ProgramSoundOffTest,
                                            SoundOff{"MicrophoneOff", "CaptureSoundFromMic", false}),
                          [](const ::testing::TestParamInfo<SoundOff>& info) { return std::string(info.param.name); });
 
+// Whether a process handles SIGTERM itself (its caught signals in /proc).
+bool HandlesTermination(pid_t pid) {
+  std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigCgt:", 0) == 0) return (strtoull(line.c_str() + 7, nullptr, 16) >> (SIGTERM - 1)) & 1;
+  return false;
+}
+
 // A termination signal shortly after "movra -record": the program ends well
 // and leaves a file ffprobe reads with the pictures captured up to the
-// signal. Only a signal before the first picture may leave no file; the
-// signal comes from 0 to 0.4 s after the start (the first picture comes
-// within a tenth of a second on a quiet machine; the latest delays are
-// beyond it even on a loaded one).
+// signal, whenever the signal comes. (Before the process has run its first
+// own instruction, while its libraries load, the signal ends it as any
+// process; that is before any picture. The signal therefore comes from the
+// moment the process handles it, 0 to 0.2 s later.)
 TEST_F(ProgramFirstWordTest, ATerminationSignalRightAfterTheStartLeavesAPlayableFile) {
-  const struct {
-    double delay;
-    bool fileDue;
-  } cases[] = {{0.0, false}, {0.05, false}, {0.2, true}, {0.4, true}};
-  int number = 1;
-  for (const auto& c : cases) {
-    SCOPED_TRACE("SIGTERM " + std::to_string(c.delay) + " s after -record");
-    const std::string path = home + "/Videos/Movra/Untitled " + std::to_string(number) + ".mp4";
-    const double start = Now();
+  for (const double delay : {0.0, 0.02, 0.05, 0.2}) {
+    SCOPED_TRACE("SIGTERM " + std::to_string(delay) + " s after the program handled it");
+    // A home of its own: each run is a first start.
+    home = PrepareTestHome("movra-first-word");
+    StoreRecordingPresets();
+    const std::string path = home + "/Videos/Movra/Untitled 1.mp4";
     program.Start({"-record"});
-    while (Now() < start + c.delay) usleep(200);
+    ASSERT_TRUE(WaitFor(60, [&] { return HandlesTermination(program.GetPid()); })) << "the program did not start";
+    const double at = Now() + delay;
+    while (Now() < at) usleep(200);
     ASSERT_EQ(kill(program.GetPid(), SIGTERM), 0);
     ASSERT_EQ(program.WaitExit(60), 0) << "the program did not end well";
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-      EXPECT_FALSE(c.fileDue) << "no file";
-      continue;
-    }
-    ++number;
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << "no file";
     EXPECT_EQ(Trim(ReadCommand("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" +
                                path + "'")),
               "h264");

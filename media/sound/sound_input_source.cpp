@@ -70,20 +70,20 @@ void LSoundInputSource::CaptureProc(void* user, const float* frames, size_t coun
   if (!buffer) return;
   const uint32_t tick = MonotonicTick();
   int64_t n = int64_t(count);
-  // What was heard before a start that came first is no part of the sound.
-  int64_t skip = self->m_skip.load();
-  while (skip > 0 && !self->m_skip.compare_exchange_weak(skip, skip - std::min(skip, n))) {
-  }
-  if (skip > 0) {
-    const int64_t dropped = std::min(skip, n);
-    frames += size_t(dropped) * size_t(buffer->GetChannels());
-    n -= dropped;
-  }
-  if (n <= 0) return;
-  // The server's thread never waits: what does not fit is dropped.
-  const int64_t lost = LSoundPipeWriteWithoutWait(self->m_pipeSink.Get(), buffer, frames, n);
-  self->m_dropped += lost;
+  // (Held for a copy's time only: a start's cut waits for it, nothing else.)
   const std::lock_guard<std::mutex> lock(self->m_stampLock);
+  // What was heard before a start that came first is no part of the sound.
+  const int64_t skip = std::min(self->m_skip, n);
+  if (skip > 0) {
+    self->m_skip -= skip;
+    frames += size_t(skip) * size_t(buffer->GetChannels());
+    n -= skip;
+  }
+  // The server's thread never waits: what does not fit is dropped. A block
+  // skipped whole is stamped too: its time has passed.
+  const int64_t lost = n > 0 ? LSoundPipeWriteWithoutWait(self->m_pipeSink.Get(), buffer, frames, n) : 0;
+  n = std::max<int64_t>(n, 0);
+  self->m_dropped += lost;
   self->m_written += n - lost;
   self->m_stamps[self->m_stampNext] = Stamp{self->m_written, tick};
   self->m_stampNext = (self->m_stampNext + 1) % kStamps;

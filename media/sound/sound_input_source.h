@@ -58,8 +58,8 @@ class LSoundInputSource : public LSoundSourceBase {
   LSoundSource m_pipe;
   std::atomic<LSoundPipeBuffer*> m_buffer{nullptr};
   std::atomic<int64_t> m_dropped{0};
-  std::atomic<int64_t> m_skip{0};  // frames of the next blocks to drop (heard before a start)
-  std::mutex m_stampLock;
+  std::mutex m_stampLock;  // the stamps and the skip, between the server's thread and a start
+  int64_t m_skip = 0;      // frames of the next blocks to drop (heard before a start)
   Stamp m_stamps[kStamps];
   int m_stampCount = 0;
   int m_stampNext = 0;
