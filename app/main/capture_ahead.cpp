@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "app/main/main_dialog.h"
 #include "app/options/app_settings.h"
@@ -47,21 +48,35 @@ bool MovraArgumentsRecordAtOnce(int argc, const char* const* argv) {
   return records;
 }
 
-void MovraKeepRecordingSoundReady() {
-  // The sound a screen or network-camera recording will take, as the main
-  // window's start asks for it (a separate webcam file splits it there).
-  char sound[260] = {};
+namespace {
+
+// Whether the next recording records a sound of its own that can be kept
+// ready: a screen or network-camera recording with sound capture on, without
+// a separate webcam file (which splits the sound at the start).
+bool RecordingKeepsSoundReady() {
   const int mode = SettingsGetCaptureMode();
-  if ((mode == 0 || mode == 1) && !SettingIs("CaptureSound", "0") && !SettingsGetRecordWebcamSeparately())
-    MainDialog::GetRecordingSoundMoniker(sound, false);
-  LReadyRecordingSound::Keep(sound);
+  return (mode == 0 || mode == 1) && !SettingIs("CaptureSound", "0") && !SettingsGetRecordWebcamSeparately();
+}
+
+// The recording sound's moniker as the main window's start asks for it.
+std::string RecordingSoundMoniker() {
+  char sound[260] = {};
+  MainDialog::GetRecordingSoundMoniker(sound, false);
+  return sound;
+}
+
+}  // namespace
+
+void MovraKeepRecordingSoundReady() {
+  LReadyRecordingSound::Keep(RecordingKeepsSoundReady() ? RecordingSoundMoniker().c_str() : "");
 }
 
 void MovraStartCaptureAhead(int argc, const char* const* argv, bool questionFirst) {
   if (!MovraArgumentsRecordAtOnce(argc, argv)) return;
   // The recording's sound inputs open first, beside the rest of the start:
-  // their server takes a while to deliver a new stream's first block.
-  MovraKeepRecordingSoundReady();
+  // their server takes a while to deliver a new stream's first block. The
+  // look-up of the default input asks the server too: on the keeping thread.
+  if (RecordingKeepsSoundReady()) LReadyRecordingSound::KeepResolved(RecordingSoundMoniker);
   if (questionFirst) return;
   // The screen, recorded the moment Record runs: no countdown, no repair
   // question of an interrupted recording, no installation check of the
@@ -83,9 +98,7 @@ void MovraStartCaptureAhead(int argc, const char* const* argv, bool questionFirs
   LRectangle rect;
   SettingsGetScreenCaptureRect(&rect);
   MainDialog::FormatScreenCaptureDevice(device, rect, 0, false);
-  char sound[260];
-  MainDialog::GetRecordingSoundMoniker(sound, false);
-  std::unique_ptr<LStartedCapture> started = LStartedCapture::Start(device, sound);
+  std::unique_ptr<LStartedCapture> started = LStartedCapture::Start(device);
   if (!started) return;
   // The recording's sound from this capture's start on stays whole until the
   // recording takes it (the window's start may outlast the ring).

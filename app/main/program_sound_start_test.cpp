@@ -166,7 +166,9 @@ TEST_P(ProgramSoundStartTest, TheToneBeginsWithTheFirstPicture) {
   printf("%s: pictures from %.3f s, sound from %.3f s, the tone %.3f s into it: %.3f s without it (%.3f s said)\n",
          GetParam().format.name, video, audio, double(first) / 48000, quiet, said);
   // The running program's input delivers before the command: no silence.
-  if (GetParam().sentToRunning) EXPECT_EQ(said, 0) << "the running program's sound began with silence";
+  if (GetParam().sentToRunning) {
+    EXPECT_EQ(said, 0) << "the running program's sound began with silence";
+  }
   EXPECT_LE(quiet, said + kFrameSeconds) << "the pictures ran " << quiet << " s without the tone";
 
 }

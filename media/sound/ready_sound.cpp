@@ -20,7 +20,10 @@ constexpr auto kTrimInterval = std::chrono::milliseconds(50);
 // ended. Once taken, only the taker touches the source.
 class Kept {
  public:
-  explicit Kept(std::string moniker) : m_moniker(std::move(moniker)) {
+  explicit Kept(std::string moniker) : m_moniker(std::move(moniker)), m_resolved(true) {
+    m_thread = std::thread([this] { Run(); });
+  }
+  explicit Kept(std::function<std::string()> resolve) : m_resolve(std::move(resolve)) {
     m_thread = std::thread([this] { Run(); });
   }
   ~Kept() {
@@ -34,7 +37,12 @@ class Kept {
   Kept(const Kept&) = delete;
   Kept& operator=(const Kept&) = delete;
 
-  const std::string& GetMoniker() const { return m_moniker; }
+  // The moniker, once resolved.
+  std::string GetMoniker() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_changed.wait(lock, [this] { return m_resolved; });
+    return m_moniker;
+  }
 
   void HoldFrom(uint32_t tick) {
     const std::lock_guard<std::mutex> lock(m_lock);
@@ -64,6 +72,13 @@ class Kept {
 
  private:
   void Run() {
+    if (!m_resolved) {
+      std::string moniker = m_resolve();
+      const std::lock_guard<std::mutex> lock(m_lock);
+      m_moniker = std::move(moniker);
+      m_resolved = true;
+      m_changed.notify_all();
+    }
     bool failed = false;
     LSoundSource sound = LOpenRecordingSoundSource(m_moniker.c_str(), &failed);
     std::unique_lock<std::mutex> lock(m_lock);
@@ -92,7 +107,9 @@ class Kept {
     }
   }
 
-  const std::string m_moniker;
+  std::function<std::string()> m_resolve;
+  std::string m_moniker;  // (written once, before m_resolved)
+  bool m_resolved = false;
   std::mutex m_lock;
   std::condition_variable m_changed;
   LSoundSource m_sound;
@@ -116,6 +133,13 @@ void LReadyRecordingSound::Keep(const char* moniker) {
   if (g_kept && g_kept->GetMoniker() == text) return;
   ended = std::move(g_kept);
   if (!text.empty()) g_kept = std::make_unique<Kept>(text);
+}
+
+void LReadyRecordingSound::KeepResolved(std::function<std::string()> resolve) {
+  std::unique_ptr<Kept> ended;
+  const std::lock_guard<std::mutex> lock(g_lock);
+  ended = std::move(g_kept);
+  g_kept = std::make_unique<Kept>(std::move(resolve));
 }
 
 void LReadyRecordingSound::End() {

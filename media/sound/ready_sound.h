@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "media/sound/sound_source.h"
 
@@ -25,6 +27,10 @@ class LReadyRecordingSound {
   // is ended, the same moniker stays as it is, an empty one keeps nothing.
   // Returns at once; the opening runs on the keeping thread.
   static void Keep(const char* moniker);
+  // The same for the moniker resolve gives, called on the keeping thread
+  // (a look-up that asks the sound server need not hold its caller up);
+  // whatever was kept before is ended.
+  static void KeepResolved(std::function<std::string()> resolve);
   // Ends the kept sound (waits for an opening under way).
   static void End();
   // A capture that began at tick (CLOCK_MONOTONIC milliseconds) ahead of

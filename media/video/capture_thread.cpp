@@ -223,7 +223,7 @@ bool LFrameCaptureThread::OpenSources() {
   // The capture started ahead of the recording, at its first opening only:
   // its queue holds the pictures since it started.
   const std::unique_ptr<LStartedCapture> started = std::move(m_started);
-  m_tookStarted = started && started->IsFor(m_videoDevice, m_soundMoniker.GetText()) && started->GetSource().IsOK();
+  m_tookStarted = started && started->IsFor(m_videoDevice) && started->GetSource().IsOK();
   if (m_tookStarted) {
     m_source = started->GetSource();
     m_startedTick = started->GetStartTick();

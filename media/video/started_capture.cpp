@@ -55,7 +55,7 @@ bool LScreenCaptureMonikersGrabAlike(const char* a, const char* b) {
          x.billboard == y.billboard && x.window == y.window && xWindow == yWindow;
 }
 
-std::unique_ptr<LStartedCapture> LStartedCapture::Start(const LVideoCaptureDevice& device, const char* soundMoniker) {
+std::unique_ptr<LStartedCapture> LStartedCapture::Start(const LVideoCaptureDevice& device) {
   const char* moniker = device.moniker.GetText();
   LScreenCaptureMonikerFields fields;
   // Only a screen's pictures come out of the source itself; a movie-file
@@ -71,7 +71,6 @@ std::unique_ptr<LStartedCapture> LStartedCapture::Start(const LVideoCaptureDevic
   // The recording's sound is not opened here: the program keeps it open
   // from its start on, beside this (LReadyRecordingSound), and the
   // capture thread takes it at this clock's start.
-  started->m_soundMoniker = soundMoniker ? soundMoniker : "";
   auto clock = std::make_shared<LSyncClockBase>();
   clock->Reset();
   if (!source.Start(clock.get())) return nullptr;
@@ -90,8 +89,7 @@ std::unique_ptr<LStartedCapture> LStartedCapture::Start(const LVideoCaptureDevic
 
 LStartedCapture::~LStartedCapture() = default;
 
-bool LStartedCapture::IsFor(const LVideoCaptureDevice& device, const char* soundMoniker) const {
+bool LStartedCapture::IsFor(const LVideoCaptureDevice& device) const {
   return device.formatIndex == m_device.formatIndex &&
-         LScreenCaptureMonikersGrabAlike(device.moniker.GetText(), m_device.moniker.GetText()) &&
-         strcmp(soundMoniker ? soundMoniker : "", m_soundMoniker.GetText()) == 0;
+         LScreenCaptureMonikersGrabAlike(device.moniker.GetText(), m_device.moniker.GetText());
 }

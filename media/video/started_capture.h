@@ -15,27 +15,25 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/base/string_long.h"
 #include "media/video/capture_moniker.h"
 #include "media/video/video_source.h"
 
 class LStartedCapture {
  public:
   // Opens the capture of a screen device, grabs its first picture and
-  // starts the queue, for a recording with the sound of soundMoniker (not
-  // opened here). Null when the device is no screen's or its source does
-  // not open.
-  static std::unique_ptr<LStartedCapture> Start(const LVideoCaptureDevice& device, const char* soundMoniker = "");
+  // starts the queue. Null when the device is no screen's or its source
+  // does not open.
+  static std::unique_ptr<LStartedCapture> Start(const LVideoCaptureDevice& device);
   // Ends the capture unless a chain took its source over.
   ~LStartedCapture();
   LStartedCapture(const LStartedCapture&) = delete;
   LStartedCapture& operator=(const LStartedCapture&) = delete;
 
-  // Whether a capture of device with soundMoniker grabs what this one grabs:
-  // the same rectangle, screen, output size, rate and overlays, in the same
-  // mode (the program's own window, which did not exist when this one
-  // started, is no part of what is grabbed), and the same sound.
-  bool IsFor(const LVideoCaptureDevice& device, const char* soundMoniker) const;
+  // Whether a capture of device grabs what this one grabs: the same
+  // rectangle, screen, output size, rate and overlays, in the same mode (the
+  // program's own window, which did not exist when this one started, is no
+  // part of what is grabbed). The sound is none of its business.
+  bool IsFor(const LVideoCaptureDevice& device) const;
   // The queue's end. It runs on its own clock: Start with a clock that
   // started at the same tick keeps it running with its queue as it is; any
   // other clock is refused (false).
@@ -47,7 +45,6 @@ class LStartedCapture {
   LStartedCapture() = default;
 
   LVideoCaptureDevice m_device;
-  LStringLongTemplate<char> m_soundMoniker;
   LVideoSourcePtr m_source;
   uint32_t m_startTick = 0;
 };
