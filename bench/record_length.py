@@ -73,8 +73,15 @@ def run_once(movra, extension, mode):
         while time.monotonic() < t0 + SECONDS:
             time.sleep(0.001)
         subprocess.run([movra, "-stop"], **quiet)
-        subprocess.run([movra, "-exit"], **quiet)
-        program.wait(timeout=120)
+        # The file is finished by the stop; a termination request then ends
+        # the program whatever it shows after its recording.
+        time.sleep(1.0)
+        program.terminate()
+        try:
+            program.wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            program.wait()
         files = []
         for folder, _, names in os.walk(home):
             files += [os.path.join(folder, n) for n in names if n.endswith(extension)]
