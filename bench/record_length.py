@@ -38,7 +38,9 @@ def store(home, entries):
 def probe(path, entry):
     out = subprocess.run(["ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
                           "stream=" + entry, "-of", "csv=p=0", path], capture_output=True, text=True).stdout
-    return out.strip().split(",")[0]
+    # Some containers list the stream twice: the first.
+    words = out.split()
+    return words[0].split(",")[0] if words else ""
 
 
 def duration(path):
