@@ -9,9 +9,17 @@ code went up. Each run starts the program in a fresh HOME of its own (a first
 start, with the settings a first user has after the one-time prompts):
 
   command  "movra -record" at T0;
+  running  "movra", its window moved off the recorded area, and once it has
+           been idle a moment (its preview running, its sound input open) a
+           later start "movra -record" at T0, handed to it;
   click    "movra", its window moved off the recorded area, and once it has
            been idle a moment (its preview running) a click on Rec at T0
            (taken before the click's xdotool starts, so it counts that too).
+
+Each run also prints the silence the program said its recording began with
+(its sound input had delivered nothing yet), and "client" times a plain
+client of the same sound server (parec) from its start to its first bytes,
+the same number of runs.
 
 It stops the program after a few seconds, decodes the file's first picture,
 reads its code and prints the time that code went up, less T0 (within 50 ms,
@@ -20,7 +28,7 @@ the step).
 Run it on a display with a window manager, the program built (MOVRA,
 default build-release/app/main/movra, the Release build scripts/run makes) and a
 sound server:
-    bench/first_frame_latency.py [runs] [command|click|both]
+    bench/first_frame_latency.py [runs] [command|running|click|client|both|all]
 Load beside it (e.g. "stress-ng --cpu 8" or a parallel compile) gives the
 loaded figure. The load average is printed with each summary.
 """
@@ -80,10 +88,10 @@ def keep_showing(root_window, seconds):
         time.sleep(0.002)
 
 
-def wait_for(root_window, command, seconds):
+def wait_for(root_window, command, seconds, env=None):
     """Runs command (a list) while the code keeps changing; its output, or
     None when it failed or took longer than seconds."""
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
     end = time.monotonic() + seconds
     while process.poll() is None and time.monotonic() < end:
         root_window.update()
@@ -94,6 +102,59 @@ def wait_for(root_window, command, seconds):
         return None
     output = process.stdout.read()
     return output if process.returncode == 0 else None
+
+
+def place_window(root_window, pid):
+    """Moves the program's main window off the recorded area once it is
+    idle; its geometry (xdotool's shell words), or None."""
+    found = wait_for(root_window, ["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(pid), "--name",
+                                   "^Movra"], 30)
+    if not found:
+        print("  no window", file=sys.stderr)
+        return None
+    window = found.split()[-1]
+    keep_showing(root_window, 2.0)
+    if wait_for(root_window, ["xdotool", "windowmove", window, str(WINDOW_PLACE[0]), str(WINDOW_PLACE[1])],
+                10) is None:
+        return None
+    keep_showing(root_window, 0.5)
+    return wait_for(root_window, ["xdotool", "getwindowgeometry", "--shell", window], 10)
+
+
+def send_record(root_window, movra, env, pid):
+    """A later start "movra -record" to the running program, once its window
+    is placed and idle; T0, or None."""
+    if place_window(root_window, pid) is None:
+        return None
+    keep_showing(root_window, 1.0)
+    t0 = time.monotonic()
+    if wait_for(root_window, [movra, "-record"], 30, env) is None:
+        return None
+    return t0
+
+
+def client_first_bytes():
+    """Seconds from a plain client's start (parec) to its first bytes."""
+    t0 = time.monotonic()
+    process = subprocess.Popen(["parec", "--latency-msec=20", "--format=s16le"], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL)
+    process.stdout.read(2)
+    first = time.monotonic() - t0
+    process.kill()
+    process.wait()
+    return first
+
+
+def said_silence(log):
+    """The silence (s) the program said its recording's sound began with."""
+    mark = "delivered nothing for its first "
+    try:
+        with open(log) as f:
+            text = f.read()
+    except OSError:
+        return 0.0
+    at = text.find(mark)
+    return 0.0 if at < 0 else float(text[at + len(mark):].split()[0]) / 1000
 
 
 def click_rec(root_window, pid):
@@ -146,15 +207,19 @@ def first_picture_code(path):
     return coarse * 8 + fine
 
 
-def run_once(movra, root_window, shown, mode):
+def run_once(movra, root_window, shown, mode, silences):
     home, env = make_home()
     try:
         shown.clear()
         t0 = time.monotonic()
         arguments = [movra, "-record"] if mode == "command" else [movra]
-        program = subprocess.Popen(arguments, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        log = os.path.join(home, "program.log")
+        with open(log, "w") as err:
+            program = subprocess.Popen(arguments, env=env, stdout=subprocess.DEVNULL, stderr=err)
         if mode == "click":
             t0 = click_rec(root_window, program.pid)
+        elif mode == "running":
+            t0 = send_record(root_window, movra, env, program.pid)
         if t0 is not None:
             keep_showing(root_window, RECORD_SECONDS)
         program.terminate()
@@ -169,6 +234,7 @@ def run_once(movra, root_window, shown, mode):
             print("  no recording", file=sys.stderr)
             return None
         code = first_picture_code(files[0])
+        silences.append(said_silence(log))
         for when, shown_code in shown:
             if shown_code == code and when >= t0 - 2 * STEP:
                 return when - t0
@@ -181,7 +247,7 @@ def run_once(movra, root_window, shown, mode):
 def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 3
     which = sys.argv[2] if len(sys.argv) > 2 else "both"
-    modes = ["command", "click"] if which == "both" else [which]
+    modes = {"both": ["command", "click"], "all": ["command", "running", "click", "client"]}.get(which, [which])
     movra = os.environ.get("MOVRA",
                            os.path.join(os.path.dirname(__file__), "..", "build-release", "app", "main", "movra"))
     root_window = tk.Tk()
@@ -209,16 +275,26 @@ def main():
     for mode in modes:
         results = []
         loads = []
+        silences = []
         for _ in range(runs):
-            latency = run_once(movra, root_window, shown, mode)
+            if mode == "client":
+                latency = client_first_bytes()
+                print("client: first bytes %.3f s after its start" % latency, flush=True)
+            else:
+                latency = run_once(movra, root_window, shown, mode, silences)
+                print("%s: first picture %s s after the %s, silence said %.3f s" %
+                      (mode, "?" if latency is None else "%.3f" % latency, "click" if mode == "click" else "command",
+                       silences[-1] if silences else 0.0), flush=True)
             loads.append(os.getloadavg()[0])
             results.append(latency)
-            print("%s: first picture %s s after the %s" % (mode, "?" if latency is None else "%.3f" % latency,
-                                                          "command" if mode == "command" else "click"), flush=True)
         got = sorted(r for r in results if r is not None)
         if got:
             print("%s: median %.3f s, min %.3f, max %.3f, %d of %d runs, load average %.1f-%.1f" %
                   (mode, got[len(got) // 2], got[0], got[-1], len(got), runs, min(loads), max(loads)), flush=True)
+        if silences:
+            said = sorted(silences)
+            print("%s: silence said, median %.3f s, min %.3f, max %.3f" % (mode, said[len(said) // 2], said[0],
+                                                                          said[-1]), flush=True)
 
 
 if __name__ == "__main__":

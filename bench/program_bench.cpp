@@ -30,6 +30,12 @@
 // ("-" leaves the program's own run out; 0 pairs: three rounds of the
 // program's run and no contents; contents, a comma-separated list of
 // still, desktop, motion, window and busy, runs only those).
+//   DISPLAY=:n PULSE_SERVER=... bench/program_bench --window path/to/movra [seconds] [rounds] [still,motion]
+// (the program as a user runs it: started with its window shown and left
+// ready a few seconds, then `movra -record` given to it, `-stop` and `-exit`
+// `seconds` later; its CPU from the command to its end per picture and its
+// peak memory, beside FFmpeg with the options of its file on the same drawn
+// content, in alternating rounds; medians and ratios)
 //   bench/program_bench --draw still|desktop|motion draws the content until killed
 //   bench/program_bench --headless file.mp4 seconds records with the headless recorder
 // (the two pieces alone, for a profiler beside an FFmpeg run; the recorder
@@ -700,6 +706,104 @@ ProgramRatios RecordProgram(const std::string& program, const std::string& home,
   return ratios;
 }
 
+// The newest file in a folder, or "".
+std::string FileIn(const std::string& folder) {
+  std::string file;
+  if (FILE* ls = popen(("ls -t '" + folder + "' 2>/dev/null").c_str(), "r")) {
+    char name[512];
+    if (fgets(name, sizeof name, ls)) {
+      name[strcspn(name, "\n")] = 0;
+      file = folder + "/" + name;
+    }
+    pclose(ls);
+  }
+  return file;
+}
+
+// One round of the program as a user runs it: started with its window, left
+// ready for a few seconds, then `-record`, and `seconds` later `-stop` and
+// `-exit`. The CPU from the command to the program's end; the peak memory of
+// its whole run.
+ContentRun RecordWithWindow(const std::string& program, const std::string& videos, int seconds, std::string* file) {
+  file->clear();
+  if (system(("rm -f '" + videos + "'/*").c_str()) != 0) return ContentRun();
+  const pid_t pid = Spawn({program});
+  // Its window shown, its preview running and its sound inputs open.
+  SleepUntil(Now() + 4);
+  const double cpuBefore = ProcessCpu(pid);
+  Run({program, "-record"});
+  const double limit = Now() + 20;
+  while (file->empty() && Now() < limit) {
+    usleep(20000);
+    *file = FileIn(videos);
+  }
+  SleepUntil(Now() + seconds);
+  Run({program, "-stop"});
+  Run({program, "-exit"});
+  int status = 0;
+  rusage usage;
+  wait4(pid, &status, 0, &usage);
+  if (file->empty()) {
+    fprintf(stderr, "the program did not start recording\n");
+    return ContentRun();
+  }
+  return Measure(*file, CpuSeconds(usage) - cpuBefore, usage.ru_maxrss);
+}
+
+// The program with its window against FFmpeg on drawn contents.
+int BenchWindow(const std::string& program, const char* display, int seconds, int rounds, const std::string& list) {
+  const std::string home = PrepareProgramHome("program-bench-window");
+  if (home.empty()) return 2;
+  const std::string videos = home + "/Videos/Movra";
+  double cpuRatio[2] = {}, peakRatio[2] = {};
+  int index = 0;
+  for (const char* content : {"still", "motion"}) {
+    if (("," + list + ",").find("," + std::string(content) + ",") == std::string::npos) {
+      ++index;
+      continue;
+    }
+    const pid_t drawer = StartContent(content, 1920, 1080);
+    std::vector<ContentRun> ours, theirs;
+    double load[3] = {};
+    for (int round = 0; round < rounds; ++round) {
+      std::string file;
+      ours.push_back(RecordWithWindow(program, videos, seconds, &file));
+      if (file.empty()) {
+        StopChild(drawer);
+        return 1;
+      }
+      theirs.push_back(RecordWithFFmpeg(home + "/ffmpeg.mp4", display, seconds, SettingsLike(file)));
+      if (round == rounds / 2 && getloadavg(load, 3) < 0) load[0] = -1;
+    }
+    StopChild(drawer);
+    printf("\n%s content, the program with its window then -record, %d s, %d rounds, load average %.1f, medians:\n",
+           content, seconds, rounds, load[0]);
+    printf("  %-18s %7s %12s %9s %10s %10s %9s %8s\n", "", "frames", "CPU ms/frame", "peak MB", "1st s gap",
+           "max gap ms", "max loss", "lost");
+    PrintRuns("movra, window", ours);
+    PrintRuns("ffmpeg", theirs);
+    auto cpu = [](const ContentRun& r) { return r.cpuPerFrame; };
+    auto peak = [](const ContentRun& r) { return r.peakMb; };
+    PrintRatio("movra window/ffmpeg CPU per frame", ours, theirs, cpu);
+    PrintRatio("movra window/ffmpeg peak memory", ours, theirs, peak);
+    printf("  every round (movra CPU ms/frame, peak MB; ffmpeg):");
+    for (size_t i = 0; i < ours.size(); ++i)
+      printf(" %.2f %.0f; %.2f %.0f |", ours[i].cpuPerFrame, ours[i].peakMb, theirs[i].cpuPerFrame, theirs[i].peakMb);
+    printf("\n");
+    fflush(stdout);
+    if (MedianOf(theirs, cpu) > 0) cpuRatio[index] = MedianOf(ours, cpu) / MedianOf(theirs, cpu);
+    if (MedianOf(theirs, peak) > 0) peakRatio[index] = MedianOf(ours, peak) / MedianOf(theirs, peak);
+    ++index;
+  }
+  printf("\nthe program with its window against ffmpeg x11grab + libx264 and pulse + aac, medians of %d rounds:\n",
+         rounds);
+  PrintTarget("peak memory, still desktop", peakRatio[0], 1.1);
+  PrintTarget("peak memory, full motion", peakRatio[1], 1.1);
+  PrintTarget("CPU per frame, full motion", cpuRatio[1], 0.9);
+  const std::string cleanup = "rm -rf '" + home + "'";
+  return system(cleanup.c_str()) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -712,6 +816,15 @@ int main(int argc, char** argv) {
     fprintf(stderr, "screen grabs wrote %llu pixels\n",
             static_cast<unsigned long long>(LX11CaptureGrabbedPixelCount(LX11CaptureShared())));
     return status;
+  }
+  if (argc >= 3 && strcmp(argv[1], "--window") == 0) {
+    const char* display = getenv("DISPLAY");
+    if (!display) {
+      fprintf(stderr, "DISPLAY is not set\n");
+      return 2;
+    }
+    return BenchWindow(argv[2], display, argc > 3 ? atoi(argv[3]) : 10, argc > 4 ? std::max(1, atoi(argv[4])) : 5,
+                       argc > 5 ? argv[5] : "still,motion");
   }
   if (argc < 2) {
     fprintf(stderr, "usage: %s path/to/movra|- [seconds] [pairs] [still,desktop,motion,window,busy]\n", argv[0]);

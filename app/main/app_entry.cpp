@@ -2,11 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QTimer>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +33,7 @@
 #include "core/os/startup.h"
 #include "core/settings/prefs.h"
 #include "core/settings/settings.h"
+#include "media/sound/ready_sound.h"
 #include "gui/paint/capture_placeholder_painter.h"
 #include "gui/theme/dark_style.h"
 #include "gui/window/shared_routines.h"
@@ -51,10 +54,72 @@ struct LStartupSyncHoldEnd {
   ~LStartupSyncHoldEnd() { MovraEndStartupSyncHold(); }
 };
 
+// A termination signal that came before the program's own handling of
+// them was in place (a capture started ahead may have its pictures by
+// then): kept, and raised again once the handling is in place.
+volatile sig_atomic_t g_earlySignal = 0;
+
+void KeepEarlySignal(int signal) { g_earlySignal = signal; }
+
+// Holds the termination signals from the program's first moment until the
+// window's handling of them is in place (HandOver raises a kept one into
+// it); a run that ends before that gets the default handling back, and a
+// kept signal then ends it as it would have.
+class LEarlySignals {
+ public:
+  LEarlySignals() { Set(KeepEarlySignal); }
+  ~LEarlySignals() {
+    if (m_handedOver) return;
+    Set(SIG_DFL);
+    if (const int early = g_earlySignal) raise(early);
+  }
+  LEarlySignals(const LEarlySignals&) = delete;
+  LEarlySignals& operator=(const LEarlySignals&) = delete;
+  // The handling is in place: a signal kept so far goes to it.
+  void HandOver() {
+    m_handedOver = true;
+    if (const int early = g_earlySignal) raise(early);
+  }
+
+ private:
+  static void Set(void (*handler)(int)) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) (void)sigaction(signal, &action, nullptr);
+  }
+  bool m_handedOver = false;
+};
+
+// The termination request of a signal: the main window's, or before it
+// exists the end of every running loop.
+void RequestTermination(int waits = 0) {
+  if (MainDialog* window = LGetMainDialog()) {
+    // A recording asked for at start whose capture began ahead of the
+    // window: its start runs first (it takes the capture over), so that the
+    // request ends a recording of the pictures captured up to the signal
+    // (10 s at most: a start held up that long ends without it).
+    if (MovraIsCaptureAhead() && waits < 500) {
+      QTimer::singleShot(20, [waits] { RequestTermination(waits + 1); });
+      return;
+    }
+    window->OnTerminationRequest();
+  } else {
+    // Before the window exists a question may be open in its own event
+    // loop: exit ends every running loop, not only the outermost.
+    SignalQuit();
+    if (QCoreApplication::instance()) QCoreApplication::exit(0);
+  }
+}
+
 // Ends a capture started ahead that no recording took, whatever way
 // MovraMain returns.
 struct LCaptureAheadEnd {
-  ~LCaptureAheadEnd() { MovraEndCaptureAhead(); }
+  ~LCaptureAheadEnd() {
+    MovraEndCaptureAhead();
+    LReadyRecordingSound::End();
+  }
 };
 
 }  // namespace
@@ -176,6 +241,10 @@ bool MovraBecomeInstance(int argc, char** argv, int* exitCode) {
 }
 
 int MovraMain(int argc, char** argv) {
+  // From the first moment a termination signal waits for the window's
+  // handling of it (installed with the toolkit): a recording started ahead
+  // is finished, not cut off with the process.
+  LEarlySignals earlySignals;
   if (!LUnixAppInitCommon(argc, argv)) return 0;
   LSettingSetDomain(kLSettingApplicationDomain);
   MovraUpdateInstalledByVersion(kMovraVersionText);
@@ -207,16 +276,8 @@ int MovraMain(int argc, char** argv) {
 
   LQtApplication application(argc, argv);
   // Log-out, a terminal's Ctrl+C or its closing end a recording properly.
-  LInstallTerminationSignals([](int) {
-    if (MainDialog* window = LGetMainDialog()) {
-      window->OnTerminationRequest();
-    } else {
-      // Before the window exists a question may be open in its own event
-      // loop: exit ends every running loop, not only the outermost.
-      SignalQuit();
-      if (QCoreApplication::instance()) QCoreApplication::exit(0);
-    }
-  });
+  LInstallTerminationSignals([](int) { RequestTermination(); });
+  earlySignals.HandOver();
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setApplicationName("Movra");
   // The controls of dark windows take their dark looks from the style.

@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "app/main/main_dialog.h"
 #include "app/options/app_settings.h"
 #include "core/settings/settings.h"
+#include "media/sound/ready_sound.h"
 #include "media/video/capture_moniker.h"
 #include "media/video/started_capture.h"
 
@@ -46,8 +48,36 @@ bool MovraArgumentsRecordAtOnce(int argc, const char* const* argv) {
   return records;
 }
 
+namespace {
+
+// Whether the next recording records a sound of its own that can be kept
+// ready: a screen or network-camera recording with sound capture on, without
+// a separate webcam file (which splits the sound at the start).
+bool RecordingKeepsSoundReady() {
+  const int mode = SettingsGetCaptureMode();
+  return (mode == 0 || mode == 1) && !SettingIs("CaptureSound", "0") && !SettingsGetRecordWebcamSeparately();
+}
+
+// The recording sound's moniker as the main window's start asks for it.
+std::string RecordingSoundMoniker() {
+  char sound[260] = {};
+  MainDialog::GetRecordingSoundMoniker(sound, false);
+  return sound;
+}
+
+}  // namespace
+
+void MovraKeepRecordingSoundReady() {
+  LReadyRecordingSound::Keep(RecordingKeepsSoundReady() ? RecordingSoundMoniker().c_str() : "");
+}
+
 void MovraStartCaptureAhead(int argc, const char* const* argv, bool questionFirst) {
-  if (questionFirst || !MovraArgumentsRecordAtOnce(argc, argv)) return;
+  if (!MovraArgumentsRecordAtOnce(argc, argv)) return;
+  // The recording's sound inputs open first, beside the rest of the start:
+  // their server takes a while to deliver a new stream's first block. The
+  // look-up of the default input asks the server too: on the keeping thread.
+  if (RecordingKeepsSoundReady()) LReadyRecordingSound::KeepResolved(RecordingSoundMoniker);
+  if (questionFirst) return;
   // The screen, recorded the moment Record runs: no countdown, no repair
   // question of an interrupted recording, no installation check of the
   // virtual device, no webcam file of its own, and a rectangle that stays
@@ -63,15 +93,16 @@ void MovraStartCaptureAhead(int argc, const char* const* argv, bool questionFirs
   const int zoom = LUserSettingGetInt("Settings", "Zoom", 100);
   if (zoom != 100 && zoom > 0) return;
   // What the recording's start will ask for, as the main window will ask:
-  // the sound, delivering before the first picture, and the pictures.
+  // the pictures, and the sound (opened above) they are recorded with.
   LVideoCaptureDevice device;
   LRectangle rect;
   SettingsGetScreenCaptureRect(&rect);
   MainDialog::FormatScreenCaptureDevice(device, rect, 0, false);
-  char sound[260];
-  MainDialog::GetRecordingSoundMoniker(sound, false);
-  std::unique_ptr<LStartedCapture> started = LStartedCapture::Start(device, sound);
+  std::unique_ptr<LStartedCapture> started = LStartedCapture::Start(device);
   if (!started) return;
+  // The recording's sound from this capture's start on stays whole until the
+  // recording takes it (the window's start may outlast the ring).
+  LReadyRecordingSound::HoldFrom(started->GetStartTick());
   const std::lock_guard<std::mutex> lock(g_mutex);
   g_ahead = std::move(started);
 }

@@ -28,6 +28,11 @@ bool MovraArgumentsRecordAtOnce(int argc, const char* const* argv);
 // zoom). questionFirst: the start asks something before the window.
 void MovraStartCaptureAhead(int argc, const char* const* argv, bool questionFirst);
 
+// Keeps the sound inputs of the next recording open and delivering while the
+// program waits ready (media/sound/ready_sound.h): the recording sound of a
+// screen or network-camera recording with sound capture on; none otherwise.
+void MovraKeepRecordingSoundReady();
+
 // Whether a capture started ahead waits for its recording.
 bool MovraIsCaptureAhead();
 // The capture started ahead (null: none, or it was ended).

@@ -735,6 +735,7 @@ void MainDialog::CheckMaxRecordingTime(int64_t ms) {
 
 void MainDialog::SetSoundCaptureEnabled(int on) {
   m_soundCapture = on;
+  if (!IsRecording() && !m_startInProgress) MovraKeepRecordingSoundReady();
   if (!m_recorder.IsRunning()) return;
   const bool webcam = SettingsGetRecordWebcamSeparately() && m_webcamRecorder->IsRunning();
   if (on && IsSoundCaptureAvailable()) {
@@ -889,6 +890,8 @@ bool MainDialog::SetCaptureDevice() {
     WebcamSplitMainSound(sound);
   }
   m_recorder.SetDevices(device, sound);
+  // While it waits ready, the next recording's sound inputs stay open.
+  if (!m_startInProgress) MovraKeepRecordingSoundReady();
   if (SettingsGetRecordWebcamSeparately()) m_webcamRecorder->LoadDevices();
   char key[64];
   SettingsStoreText("background", "device", device.moniker.GetText());

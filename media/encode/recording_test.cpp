@@ -29,6 +29,7 @@
 #include "core/threads/queued_notify.h"
 #include "media/encode/encoding_chain.h"
 #include "media/encode/recording_test_support.h"
+#include "media/sound/ready_sound.h"
 #include "media/video/capture_device_source.h"
 #include "media/video/video_recorder.h"
 #include "platform/sys/x11/x11_test_util.h"
@@ -256,6 +257,7 @@ class RecordingTest : public ::testing::Test {
     m_recorder.SetDevices(LVideoCaptureDevice(ScreenMoniker().c_str(), -1, LAspectRatio()), "movra_test_sine");
   }
   void TearDown() override {
+    LReadyRecordingSound::End();
     m_recorder.StopCapture();
     m_queue.RunPending();
     if (!getenv("KEEP")) RemoveTree(m_dir);
@@ -804,15 +806,17 @@ TEST_F(RecordingTest, PauseAndResumeContinueWithoutAGap) {
   m_helper.keep.Reset();
 }
 
-// The capture waits for its sound input to deliver before it takes its
-// first picture: the sound begins with the tone, however long the sound
-// server took to hand the new stream its first block (no silence stands
-// for sound that was only late).
-TEST_F(RecordingTest, SoundBeginsWithTheFirstPicture) {
+// The sound input kept open while the program waited ready delivers when
+// the capture takes its first picture: the sound begins with the tone,
+// however long the sound server takes to hand a new stream its first block
+// (no silence stands for sound that was only late).
+TEST_F(RecordingTest, SoundKeptReadyBeginsWithTheFirstPicture) {
   ColourWindow window(kLeft, kTop, kWidth, kHeight, kColour);
   m_helper.settings.SetFormat(kLOutputFormatGIF, "VideoOutput");
   m_helper.path = m_dir + "/first.gif";
   m_helper.collectSound = true;
+  LReadyRecordingSound::Keep("movra_test_sine");
+  usleep(1000000);
   m_recorder.StartRecording(false, 13, kCaptureSoundOn);
   RecordUntil(1500);
   Stop();
@@ -834,8 +838,9 @@ TEST_F(RecordingTest, SoundWhoseFirstBlockComesLateStartsWithSilenceAndEndsWithT
   m_helper.settings.SetFormat(kLOutputFormatGIF, "VideoOutput");
   m_helper.path = m_dir + "/late.gif";
   m_helper.collectSound = true;
-  // Later than the capture waits for it before its first picture.
-  m_helper.soundHoldMs = kLRecordingSoundWaitMs + 1000;
+  // The input opens at the start (nothing kept ready), and its first block
+  // comes a second later still.
+  m_helper.soundHoldMs = 1000;
   m_recorder.StartRecording(false, 12, kCaptureSoundOn);
   RecordUntil(3000);
   Stop();
@@ -845,15 +850,14 @@ TEST_F(RecordingTest, SoundWhoseFirstBlockComesLateStartsWithSilenceAndEndsWithT
   for (int d : GifDurations(m_helper.path)) videoMs += d;
   const std::vector<float> sound = FirstChannel(*m_helper.sound);
   EXPECT_NEAR(double(sound.size()) / 48.0, double(videoMs), 40.0);
-  // The time before the first block (the hold less the capture's wait for
-  // it before its clock started) is silence, and the tone comes
-  // at its time: not at the start, which would leave the pictures' last
-  // second and a half without their sound (made up with silence at the
-  // end, or cut off when the recording is killed).
+  // The time before the first block (the server's start of the stream and
+  // the hold) is silence, and the tone comes at its time: not at the start,
+  // which would leave the pictures' last second without their sound (made
+  // up with silence at the end, or cut off when the recording is killed).
   size_t heard = 0;
   while (heard < sound.size() && std::fabs(sound[heard]) < 0.05f) heard++;
-  EXPECT_GE(double(heard) / 48.0, 700.0);
-  EXPECT_LE(double(heard) / 48.0, 1600.0);
+  EXPECT_GE(double(heard) / 48.0, 900.0);
+  EXPECT_LE(double(heard) / 48.0, 1900.0);
   ExpectToneInTheLastSecond(ToPCM16(sound));
   m_helper.keep.Reset();
 }

@@ -1,6 +1,25 @@
 #include "media/sound/sound_input_source.h"
 
+#include <time.h>
+
+#include <algorithm>
+
 #include "media/sound/sound_device.h"
+
+namespace {
+
+// CLOCK_MONOTONIC milliseconds as a 32-bit count that wraps (the capture
+// clock's ticks).
+uint32_t MonotonicTick() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint32_t(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
+}
+
+// Milliseconds from a to b (negative when b came first).
+int64_t TickSpan(uint32_t a, uint32_t b) { return int64_t(int32_t(b - a)); }
+
+}  // namespace
 
 LSoundInputSource::LSoundInputSource(const char* device) : LSoundSourceBase(kLSoundDefaultRate, 1) {
   char uid[kLSoundDeviceTextSize] = {};
@@ -49,8 +68,71 @@ void LSoundInputSource::CaptureProc(void* user, const float* frames, size_t coun
   LSoundInputSource* self = static_cast<LSoundInputSource*>(user);
   LSoundPipeBuffer* buffer = self->m_buffer.load();
   if (!buffer) return;
-  // The server's thread never waits: what does not fit is dropped.
-  self->m_dropped += LSoundPipeWriteWithoutWait(self->m_pipeSink.Get(), buffer, frames, int64_t(count));
+  const uint32_t tick = MonotonicTick();
+  int64_t n = int64_t(count);
+  // (Held for a copy's time only: a start's cut waits for it, nothing else.)
+  const std::lock_guard<std::mutex> lock(self->m_stampLock);
+  // What was heard before a start that came first is no part of the sound.
+  const int64_t skip = std::min(self->m_skip, n);
+  if (skip > 0) {
+    self->m_skip -= skip;
+    frames += size_t(skip) * size_t(buffer->GetChannels());
+    n -= skip;
+  }
+  // The server's thread never waits: what does not fit is dropped. A block
+  // skipped whole is stamped too: its time has passed.
+  const int64_t lost = n > 0 ? LSoundPipeWriteWithoutWait(self->m_pipeSink.Get(), buffer, frames, n) : 0;
+  n = std::max<int64_t>(n, 0);
+  self->m_dropped += lost;
+  self->m_written += n - lost;
+  self->m_stamps[self->m_stampNext] = Stamp{self->m_written, tick};
+  self->m_stampNext = (self->m_stampNext + 1) % kStamps;
+  self->m_stampCount = std::min(self->m_stampCount + 1, int(kStamps));
+}
+
+bool LSoundInputSource::StartAt(uint32_t tick) {
+  if (GetError() != LSoundErrorNone) return false;
+  const int64_t rate = GetSampleRate();
+  const std::lock_guard<std::mutex> lock(m_stampLock);
+  const int64_t position = m_pipe->GetPosition();
+  if (m_stampCount == 0) {
+    // Nothing came yet: the first block is placed by its coming.
+    m_pipe->SetPosition(m_pipe->GetLength());
+    return false;
+  }
+  const int oldest = (m_stampNext - m_stampCount + kStamps) % kStamps;
+  const Stamp& newest = m_stamps[(m_stampNext - 1 + kStamps) % kStamps];
+  const int64_t after = TickSpan(tick, newest.tick);
+  if (after <= 0) {
+    // Every block came by then; of the next, the part heard before tick
+    // goes (at most a tenth of a second: an input that paused heard
+    // nothing meanwhile).
+    m_pipe->SetPosition(m_pipe->GetLength());
+    m_skip = std::min(-after, int64_t(100)) * rate / 1000;
+    return true;
+  }
+  // The first block that ended at tick or after it: tick falls in it (or
+  // before the oldest block kept, which then stays whole).
+  const Stamp* first = &m_stamps[oldest];
+  int64_t begin = 0;
+  for (int i = 0; i < m_stampCount; ++i) {
+    const Stamp& stamp = m_stamps[(oldest + i) % kStamps];
+    if (TickSpan(tick, stamp.tick) >= 0) {
+      first = &stamp;
+      break;
+    }
+    begin = stamp.end;
+  }
+  // Delivering by then: a block ended before tick, or tick falls in the
+  // first block (the ring of stamps full, older blocks came).
+  const int64_t at = first->end - TickSpan(tick, first->tick) * rate / 1000;
+  const bool delivered = begin > 0 || m_stampCount == kStamps || at >= 0;
+  const int64_t cut = std::clamp(at, begin, first->end);
+  m_skip = 0;
+  m_pipe->SetPosition(std::max(position, cut));
+  // Sound from tick on that is gone already (dropped while nobody read)
+  // leaves the rest to be placed by its coming, as a late input's.
+  return delivered && cut >= position;
 }
 
 void LSoundInputSource::Read(float* buffer, int64_t frames) {

@@ -1,9 +1,14 @@
 // LSoundInputSource: the live recording sound of one input device. A record
 // stream of the device at its own rate and channel count fills a sound pipe
-// on the sound server's thread; the capture thread reads the pipe.
+// on the sound server's thread; the capture thread reads the pipe. Each
+// block is stamped with the CLOCK_MONOTONIC millisecond it came at (the
+// capture clock's ticks), so that a capture can start the sound at the
+// moment its clock starts, from blocks that came before or after it.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <mutex>
 
 #include "media/sound/sound_pipe.h"
 #include "media/sound/sound_source.h"
@@ -28,14 +33,37 @@ class LSoundInputSource : public LSoundSourceBase {
   // Frames the pipe could not take in time and that were dropped.
   int64_t GetDroppedFrames() const { return m_dropped.load(); }
 
+  // Drops what the input heard before tick (CLOCK_MONOTONIC milliseconds,
+  // as the capture clock counts): the blocks stamped before it go, a block
+  // across it keeps its part from it on, and the part of blocks still to
+  // come that lies before it is dropped as they come. A block's frames are
+  // taken to end at its stamp. True when the input had delivered by tick
+  // (its sound then goes on from there without a gap); false when its first
+  // block came later or never (what it delivers is kept whole).
+  bool StartAt(uint32_t tick);
+
  private:
   static void CaptureProc(void* user, const float* frames, size_t count);
+
+  // The stamps of the latest blocks: the pipe length at each block's end
+  // and its tick, oldest first in a ring.
+  struct Stamp {
+    int64_t end = 0;
+    uint32_t tick = 0;
+  };
+  static constexpr int kStamps = 128;
 
   LPulseRecord m_record;
   LSoundSink m_pipeSink;
   LSoundSource m_pipe;
   std::atomic<LSoundPipeBuffer*> m_buffer{nullptr};
   std::atomic<int64_t> m_dropped{0};
+  std::mutex m_stampLock;  // the stamps and the skip, between the server's thread and a start
+  int64_t m_skip = 0;      // frames of the next blocks to drop (heard before a start)
+  Stamp m_stamps[kStamps];
+  int m_stampCount = 0;
+  int m_stampNext = 0;
+  int64_t m_written = 0;  // frames written into the pipe (its length)
 };
 
 // A new live source for the input device, in a handle.

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/base/rational.h"
 #include "core/threads/process_interface.h"
 #include "media/sound/sound_convert.h"
 #include "media/sound/sound_limiter.h"
+#include "media/sound/ready_sound.h"
 #include "media/sound/sound_moniker.h"
 #include "media/video/capture_device_source.h"
 #include "media/video/capture_placeholder.h"
@@ -221,20 +223,44 @@ bool LFrameCaptureThread::OpenSources() {
   // The capture started ahead of the recording, at its first opening only:
   // its queue holds the pictures since it started.
   const std::unique_ptr<LStartedCapture> started = std::move(m_started);
-  m_tookStarted = started && started->IsFor(m_videoDevice, m_soundMoniker.GetText()) && started->GetSource().IsOK();
+  m_tookStarted = started && started->IsFor(m_videoDevice) && started->GetSource().IsOK();
   if (m_tookStarted) {
     m_source = started->GetSource();
-    m_sound = started->GetSound();
     m_startedTick = started->GetStartTick();
-    m_soundDelivering = started->IsSoundDelivering();
     return true;
   }
-  LSoundSource sound;
-  const bool ok =
-      LOpenCaptureDeviceSource(this, m_videoDevice, m_soundMoniker.GetText(), &m_source, &sound);
-  m_sound = sound;
+  // The pictures only: the sound comes once the clock runs (OpenSound).
+  LSoundSource none;
+  return LOpenCaptureDeviceSource(this, m_videoDevice, "", &m_source, &none);
+}
+
+bool LFrameCaptureThread::OpenSound(uint32_t startTick) {
+  m_sound.Reset();
   m_soundDelivering = false;
-  return ok;
+  const char* moniker = m_soundMoniker.GetText();
+  if (!*moniker) return true;
+  // Sound capture off at the start: no input is opened, and the track is
+  // silence (SoundStep).
+  if (m_soundOffAtStart) return true;
+  bool failed = false;
+  // The input kept open while the program waited ready: what it heard from
+  // the clock's start on. Otherwise it opens now, and its first block is
+  // placed by its coming (silence before it, said in the log).
+  if (!LReadyRecordingSound::Take(moniker, startTick, &m_sound, &failed, &m_soundDelivering)) {
+    m_sound = LOpenRecordingSound(moniker, &failed);
+    m_soundDelivering = false;
+  }
+  if (failed) {
+    m_sound.Reset();
+    return false;
+  }
+  m_sound = m_recorder->FilterRecordingSound(m_sound);
+  if (m_mixer && m_sound->GetError() == LSoundErrorNone) {
+    LSoundSource limited;
+    LSoundSourceLimitAmplitude(0.99997f).Apply(limited, m_sound);
+    m_sound = limited;
+  }
+  return true;
 }
 
 bool LFrameCaptureThread::BuildChain(bool threaded) {
@@ -243,22 +269,14 @@ bool LFrameCaptureThread::BuildChain(bool threaded) {
   // a busy spell of the encoder costs single frames spread over it, not a
   // run of frames in a row (the source keeps to its frame-rate grid).
   if (threaded) m_chain = CreateThreadedVideoSource(m_chain, LCaptureQueueFrames(m_chain.GetFormat()), true, true);
-  m_sound = m_recorder->FilterRecordingSound(m_sound);
-  if (m_mixer && m_sound->GetError() == LSoundErrorNone) {
-    LSoundSource limited;
-    LSoundSourceLimitAmplitude(0.99997f).Apply(limited, m_sound);
-    m_sound = limited;
-  }
   return m_chain.IsOK();
 }
 
 void LFrameCaptureThread::WaitForSound() {
-  // A capture taken over had its sound delivering before its clock started.
-  if (m_tookStarted) return;
-  // The sound input delivers before the clock starts and the first picture
-  // is taken: the sound then begins with what the input heard at the start
-  // (the start drops what came before), not with a hole its server's
-  // start-up would leave.
+  // The sound input delivers before the clock starts again after a pause:
+  // the sound then goes on with what the input heard at the resume (the
+  // start drops what came before), not with a hole its server's start-up
+  // would leave.
   m_soundDelivering = m_soundMode.load() != kCaptureSoundSilence && !IsToStop() &&
                       LWaitForRecordingSound(m_sound, kLRecordingSoundWaitMs);
 }
@@ -300,20 +318,15 @@ void LFrameCaptureThread::ThreadProc() {
   // and thinned alike): a second one behind it would only hold more
   // pictures while the encoder opens.
   BuildChain(!m_tookStarted);
-  WaitForSound();
-  const bool hasSound = m_sound->GetError() == LSoundErrorNone;
-  const int rate = hasSound ? m_sound->GetSampleRate() : 0;
-  const uint8_t channels = hasSound ? m_sound->GetChannels() : 0;
-  // The capture starts as soon as the chain is built, before the sinks:
-  // making them (an encoder that starts up) takes a noticeable time, and the
-  // recording is to begin when it was asked for. Meanwhile the threaded node
-  // keeps its queue thinned evenly over that time, from the first frame on,
-  // and the writing side catches up from it.
+  // The capture starts as soon as the chain is built, before the sound and
+  // the sinks: the clock starts now (the command's moment) and the first
+  // picture is taken at once; opening a sound input and making the sinks
+  // (an encoder that starts up) take a noticeable time, and the recording
+  // is to begin when it was asked for. Meanwhile the threaded node keeps
+  // its queue thinned evenly over that time, from the first frame on, and
+  // the writing side catches up from it.
   m_soundBuffer.assign(kSoundBufferFloats, 0.0f);
   m_streamOffset = 0;
-  // An input that delivered before the start goes on from it without a
-  // gap; only one that had not begun yet is placed by its first block.
-  m_soundArrived = m_soundDelivering;
   // A capture taken over keeps its clock: its frames and sound count from
   // its own start.
   if (m_tookStarted)
@@ -326,6 +339,21 @@ void LFrameCaptureThread::ThreadProc() {
     ReleaseSources();
     return;
   }
+  // The sound on the same clock: from its start on, with no wait of the
+  // pictures for it.
+  m_soundOffAtStart = m_soundMode.load() == kCaptureSoundMuted;
+  if (!OpenSound(m_clock.startTick)) {
+    Notify(kCaptureNotifyOpenFailed, session);
+    ReleaseSources();
+    return;
+  }
+  const bool hasSound = m_sound->GetError() == LSoundErrorNone;
+  const bool silentTrack = m_soundOffAtStart && m_soundMoniker.GetText()[0];
+  const int rate = hasSound ? m_sound->GetSampleRate() : silentTrack ? kLSoundDefaultRate : 0;
+  const uint8_t channels = hasSound ? m_sound->GetChannels() : silentTrack ? 2 : 0;
+  // An input that delivered by the clock's start goes on from it without a
+  // gap; only one that had not begun yet is placed by its first block.
+  m_soundArrived = m_soundDelivering;
   m_videoSink = LVideoSinkPtr(kVideoErrorCannotDeliver);
   m_soundSink.Reset();
   if (!m_recorder->CreateSink(this, m_chain.GetFormat(), rate, channels, &m_videoSink, &m_soundSink) ||
@@ -524,7 +552,7 @@ void LFrameCaptureThread::WriteQueuedFrames() {
 }
 
 void LFrameCaptureThread::SoundStep(int64_t untilMs, bool draining) {
-  const int mode = m_soundMode.load();
+  const int mode = m_soundOffAtStart ? kCaptureSoundSilence : m_soundMode.load();
   if (mode == kCaptureSoundSilence) {
     if (m_soundSink->IsRefusing()) return;
     const int64_t missing = m_sink.GetLastFrameTime() * m_soundSink->GetSampleRate() / 1000 - GetSoundFramesWritten();
@@ -549,8 +577,11 @@ void LFrameCaptureThread::SoundStep(int64_t untilMs, bool draining) {
       const int64_t rate = m_soundSink->GetSampleRate();
       const int64_t since = (m_streamOffset + m_clock.GetElapsed()) * rate / 1000;
       std::fill(m_soundBuffer.begin(), m_soundBuffer.end(), 0.0f);
-      for (int64_t left = std::min(since - arrived - GetSoundFramesWritten(), rate * 10); left > 0; left -= piece)
-        WriteSound(m_soundBuffer.data(), std::min(left, piece));
+      const int64_t silent = std::min(since - arrived - GetSoundFramesWritten(), rate * 10);
+      if (silent > 0 && rate > 0)
+        fprintf(stderr, "movra: the recording's sound input delivered nothing for its first %lld ms; they are silent\n",
+                static_cast<long long>(silent * 1000 / rate));
+      for (int64_t left = silent; left > 0; left -= piece) WriteSound(m_soundBuffer.data(), std::min(left, piece));
     }
   }
   int64_t available = arrived;
@@ -721,6 +752,10 @@ bool LFrameCaptureThread::DoResume() {
     return false;
   }
   BuildChain(false);
+  if (!OpenSound(LGetCaptureTickCount())) {
+    Notify(kCaptureNotifyOpenFailed, session);
+    return false;
+  }
   // The sound after the pause begins where its pictures do.
   WaitForSound();
   m_chain = LAdaptVideoSourceToFormat(m_chain, m_sink.GetFormat(), false, false, false);

@@ -214,8 +214,13 @@ class LFrameCaptureThread : public LThread, public LCaptureThreadBase {
  private:
   bool OpenSources();
   bool BuildChain(bool threaded);
+  // The recording sound, its filters and limiter: the input kept open while
+  // the program waited ready (cut at startTick), else opened now; none
+  // when sound capture was off at the start (the track is then silence).
+  // False when the sound moniker names nothing at all.
+  bool OpenSound(uint32_t startTick);
   // Waits (a while at most) for the recording sound's input to deliver, so
-  // that it does before the clock starts.
+  // that it does before the clock starts again after a pause.
   void WaitForSound();
   void FitSound();
   void RunLoop();
@@ -280,6 +285,7 @@ class LFrameCaptureThread : public LThread, public LCaptureThreadBase {
   int64_t m_streamOffset = 0;      // stream time of the clock's start (ms)
   bool m_soundArrived = false;     // the sound input delivered since the clock's start
   bool m_soundDelivering = false;  // the sound input delivered before the clock's start
+  bool m_soundOffAtStart = false;  // sound capture off at the start: a silent track, no input
   std::atomic<uint32_t> m_stopTick{0};
   std::atomic<bool> m_stopAsked{false};
   bool m_sinkMade = false;  // the recorder made the sinks (and the file)

@@ -55,7 +55,7 @@ bool LScreenCaptureMonikersGrabAlike(const char* a, const char* b) {
          x.billboard == y.billboard && x.window == y.window && xWindow == yWindow;
 }
 
-std::unique_ptr<LStartedCapture> LStartedCapture::Start(const LVideoCaptureDevice& device, const char* soundMoniker) {
+std::unique_ptr<LStartedCapture> LStartedCapture::Start(const LVideoCaptureDevice& device) {
   const char* moniker = device.moniker.GetText();
   LScreenCaptureMonikerFields fields;
   // Only a screen's pictures come out of the source itself; a movie-file
@@ -68,21 +68,12 @@ std::unique_ptr<LStartedCapture> LStartedCapture::Start(const LVideoCaptureDevic
   LVideoSourcePtr source;
   LSoundSource silent;
   if (!LOpenCaptureDeviceSource(&job, device, "", &source, &silent)) return nullptr;
-  // The sound before the first picture: its server takes a while to hand a
-  // new stream its first block, and the recording's sound is to begin with
-  // the pictures, not with a hole.
-  started->m_soundMoniker = soundMoniker ? soundMoniker : "";
-  bool failed = false;
-  started->m_sound = LOpenRecordingSound(started->m_soundMoniker.GetText(), &failed);
-  if (failed) return nullptr;
-  started->m_soundDelivering = LWaitForRecordingSound(started->m_sound, kLRecordingSoundWaitMs);
+  // The recording's sound is not opened here: the program keeps it open
+  // from its start on, beside this (LReadyRecordingSound), and the
+  // capture thread takes it at this clock's start.
   auto clock = std::make_shared<LSyncClockBase>();
   clock->Reset();
   if (!source.Start(clock.get())) return nullptr;
-  // What the input heard before the clock started is no part of the
-  // recording.
-  if (started->m_soundDelivering && started->m_sound->IsLive())
-    started->m_sound->SetPosition(started->m_sound->GetLength());
   // The first picture now, on this thread: the capture has begun when this
   // returns.
   LVideoFrame first;
@@ -98,8 +89,7 @@ std::unique_ptr<LStartedCapture> LStartedCapture::Start(const LVideoCaptureDevic
 
 LStartedCapture::~LStartedCapture() = default;
 
-bool LStartedCapture::IsFor(const LVideoCaptureDevice& device, const char* soundMoniker) const {
+bool LStartedCapture::IsFor(const LVideoCaptureDevice& device) const {
   return device.formatIndex == m_device.formatIndex &&
-         LScreenCaptureMonikersGrabAlike(device.moniker.GetText(), m_device.moniker.GetText()) &&
-         strcmp(soundMoniker ? soundMoniker : "", m_soundMoniker.GetText()) == 0;
+         LScreenCaptureMonikersGrabAlike(device.moniker.GetText(), m_device.moniker.GetText());
 }

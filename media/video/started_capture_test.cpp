@@ -108,8 +108,7 @@ TEST(StartedCapture, TheFirstPictureIsGrabbedBeforeStartReturnsAndQueuedWithThos
   std::unique_ptr<LStartedCapture> started;
   ASSERT_NO_FATAL_FAILURE(StartOverBlue(marker, started));
   marker.Paint(kOrange);
-  EXPECT_TRUE(started->IsFor(AreaDevice(), ""));
-  EXPECT_FALSE(started->IsFor(AreaDevice(), "Another Input"));
+  EXPECT_TRUE(started->IsFor(AreaDevice()));
   // Taken over by a clock that started at its tick: the queue as it is.
   LSyncClockBase clock;
   clock.startTick = started->GetStartTick();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "media/sound/ready_sound.h"
 #include "media/video/device_capture_thread.h"
 #include "media/video/record_display_node.h"
 
@@ -53,13 +54,20 @@ void MovraVideoRecorder::CreateCaptureThread(int sessionId) {
   std::unique_ptr<LCaptureThreadBase> thread;
   LScreenCaptureMonikerFields fields;
   if (m_recording && LParseScreenCaptureMoniker(moniker, &fields) && fields.toFile && s_screenToFileFactory) {
-    // The fast path: the screen goes straight into a movie file.
+    // The fast path: the screen goes straight into a movie file, with a
+    // sound input of its own.
+    LReadyRecordingSound::End();
     thread.reset(s_screenToFileFactory(m_outputPath, m_videoDevice, m_soundMoniker.GetText(), m_notify, this,
                                        sessionId, m_soundMode));
   } else if (LMonikerIsScreen(moniker) || LMonikerIsIPCamera(moniker)) {
+    // The sound kept open while the program waited ready is this capture's
+    // when it records that sound (its thread takes it over).
+    if (m_recording && (m_soundMode == kCaptureSoundMuted || !LReadyRecordingSound::IsKept(m_soundMoniker.GetText())))
+      LReadyRecordingSound::End();
     thread.reset(new LFrameCaptureThread(m_videoDevice, m_soundMoniker.GetText(), m_notify, this, sessionId,
                                          m_soundMode, m_recording ? std::move(m_started) : nullptr));
   } else {
+    if (m_recording) LReadyRecordingSound::End();
     thread.reset(
         new LDeviceCaptureThread(m_videoDevice, m_soundMoniker.GetText(), m_notify, this, sessionId, m_soundMode));
   }
