@@ -127,6 +127,9 @@ class LStatusTrayItem {
     QObject::connect(m_icon.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
       if (reason == QSystemTrayIcon::Trigger) m_owner->ShowStatusItemMenu();
     });
+    // A click on the item's own pop-up (shown where no notification
+    // service runs) does what a click on the desktop's notification does.
+    QObject::connect(m_icon.get(), &QSystemTrayIcon::messageClicked, [this] { m_owner->OpenNotifiedRecording(); });
     m_icon->show();
   }
   bool Exists() const { return m_icon != nullptr || (m_item && m_item->IsRegistered()); }
