@@ -53,6 +53,10 @@ class MainDialog::RecordingsList : public MovraRecordingsHost, public RecordingP
     return sharing.OnCommand(command);
   }
   bool CanShare() override { return true; }
+  bool IsVideoConverterInstalled() override {
+    // The program "Try it Now" (1030) starts.
+    return LIsRelatedProgramInstalled(MainDialog::GetSuiteProgramName(1030));
+  }
   bool ShowConvertMenu() override {
     // The Save As drop-down: it opens under its own button.
     main->ShowConvertMenu();
