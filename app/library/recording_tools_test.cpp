@@ -155,6 +155,32 @@ TEST_F(RecordingFiles, ConvertAndTrim) {
   EXPECT_TRUE(HiddenFiles().empty());
 }
 
+// A snapshot (one picture, no length of its own) converted to a movie lasts
+// one picture's time: its header and its video stream say so.
+TEST_F(RecordingFiles, ASnapshotConvertedToAMovieLastsOnePicture) {
+  for (const char* picture : {"snap.png", "snap.jpg"}) {
+    const std::string source = m_home + "/" + picture;
+    int status = -1;
+    const std::string made = ReadCommand(
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=1 -frames:v 1 '" + source + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << made;
+    for (const char* target : {".mp4", ".mov"}) {
+      SCOPED_TRACE(std::string(picture) + " to " + target);
+      const std::string movie = source + target;
+      Recorder job;
+      ASSERT_EQ(ConvertRecordingFile(job, source.c_str(), movie.c_str()), 0) << job.error;
+      EXPECT_EQ(Probe(movie, "stream=nb_frames", "-select_streams v"), 1);
+      const double format = Probe(movie, "format=duration");
+      const double stream = Probe(movie, "stream=duration", "-select_streams v");
+      EXPECT_GT(format, 0.0);
+      EXPECT_LE(format, 0.1);
+      EXPECT_GT(stream, 0.0);
+      EXPECT_LE(stream, 0.1);
+      EXPECT_EQ(ReadCommand("ffmpeg -v error -i '" + movie + "' -f null - 2>&1"), "");
+    }
+  }
+}
+
 TEST_F(RecordingFiles, ATrimOntoItselfReplacesItOnlyWhenItSucceeds) {
   const std::string source = Make("same.mp4", 6, 44100, 2);
   const std::string before = Sha256(source);

@@ -28,6 +28,7 @@
 #include "app/options/output_naming.h"
 #include "app/player/recording_player_window.h"
 #include "app/services/feature_variants.h"
+#include "app/services/services_common.h"
 #include "codecs/image/gif_file_reader.h"
 #include "codecs/image/image_file.h"
 #include "codecs/audio/ffmpeg_indexed_reader.h"
@@ -669,6 +670,7 @@ void MovraRecordingsPanel::OnCommand(uint32_t command, uint32_t detail) {
     case 1010:
       SettingsGetDefaultRecordFolder(folder);
       LOpenFolder(folder);
+      SuggestVideoConverter();
       break;
     case 1011:
       Refresh(false, true);
@@ -994,6 +996,7 @@ bool MovraRecordingsPanel::RenameRecording(const char* path, const char* answer)
 
 void MovraRecordingsPanel::SaveSelectedAs() {
   if (!CheckToolSelection(2702)) return;
+  SuggestVideoConverter();
   const std::vector<std::string> paths = GetSelectedPaths();
   char folder[260] = {};
   if (paths.size() == 1) {
@@ -1230,6 +1233,7 @@ void MovraRecordingsPanel::ConvertWithExternalTools() {
 
 void MovraRecordingsPanel::EditWithExternalTools() {
   if (!CheckToolSelection(2708)) return;
+  SuggestVideoConverter();
   if (!CanUseExternalTools()) {
     ShowBubbleTip(GetBubbleTip(), kListId, "Select a recording or snapshot to edit");
     return;
@@ -1248,6 +1252,7 @@ void MovraRecordingsPanel::EditWithExternalTools() {
 
 void MovraRecordingsPanel::WriteSelectedToDisc() {
   if (!CheckToolSelection(2706)) return;
+  SuggestVideoConverter();
   std::vector<std::string> files;
   for (const std::string& path : GetSelectedPaths())
     if (!path.empty() && LFileExists(path.c_str())) files.push_back(path);
@@ -1257,4 +1262,23 @@ void MovraRecordingsPanel::WriteSelectedToDisc() {
   }
   if (!m_host || !m_host->WriteFilesToDisc(files))
     MessageBoxWarning("Writing to a disc is available from the main window.", "Burn");
+}
+
+void MovraRecordingsPanel::SuggestVideoConverter() {
+  if (!m_host || m_host->IsVideoConverterInstalled()) return;
+  bool large = false;
+  for (const std::string& path : GetSelectedPaths()) {
+    struct stat info {};
+    if (!path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0x9FFFFF)
+      large = true;
+  }
+  if (!large) return;
+  const int64_t now = LServicesNow();
+  if (now - int64_t(LUserSettingGetInt("Settings", "ConverterSuggestionTime", 0)) < 1201600) return;
+  char stamp[32];
+  snprintf(stamp, sizeof stamp, "%d", int(now));
+  if (!LUserSettingSetString("Settings", "ConverterSuggestionTime", stamp))
+    fprintf(stderr, "movra: the converter suggestion's time cannot be stored\n");
+  m_host->ShowInfoOffer("Large video files? Convert them to smaller ones with the video converter.", 0, "Try it Now",
+                        1030, "Maybe Later", 2600);
 }

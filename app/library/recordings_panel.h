@@ -77,6 +77,9 @@ class MovraRecordingsHost {
   // stay unavailable.
   virtual bool OnShareCommand(int command) { return (void)command, false; }
   virtual bool CanShare() { return false; }
+  // Whether the maker's video converter, which the converter suggestion
+  // offers, is installed (then it is not suggested).
+  virtual bool IsVideoConverterInstalled() { return false; }
   // The list's convert menu (Convert); false when the host has none.
   virtual bool ShowConvertMenu() { return false; }
   // Hands files to the desktop's disc-writing program (Burn); the host
@@ -196,6 +199,12 @@ class MovraRecordingsPanel : public LEmbeddedWindow,
   void WriteSelectedToDisc();
   // At least one image or video is selected (no upload runs here).
   bool CanUseExternalTools();
+  // The converter suggestion: when a selected file is 10 MiB or larger and
+  // the video converter is not installed, the info bar suggests converting
+  // it to a smaller file with the converter ("Try it Now" sends 1030, the
+  // related-program command of the converter; "Maybe Later" 2600 closes
+  // the bar), at most once in 1201600 seconds.
+  void SuggestVideoConverter();
   const std::string& GetLastSaveAsPath() const { return m_lastSaveAsPath; }
   const std::string& GetLastAudioPath() const { return m_lastAudioPath; }
 

@@ -14,6 +14,9 @@ const std::vector<LInfoBarOffer>& LMainWindowInfoBarOffers() {
       {"Get the Video Converter", 2602},
       {"Get the Video Editor", 2603},
       {"No Thanks", 2600},
+      // The recordings list's suggestion of the video converter.
+      {"Try it Now", 1030},
+      {"Maybe Later", 2600},
       // The default file name.
       {"Open Settings", 2042},
       // A camera without sound.

@@ -132,6 +132,9 @@ class LStatusTrayItem {
     QObject::connect(m_icon.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
       if (reason == QSystemTrayIcon::Trigger) m_owner->ShowStatusItemMenu();
     });
+    // A click on the item's own pop-up (shown where no notification
+    // service runs) does what a click on the desktop's notification does.
+    QObject::connect(m_icon.get(), &QSystemTrayIcon::messageClicked, [this] { m_owner->OpenNotifiedRecording(); });
     m_icon->show();
   }
   // A tray holds the icon now, or a status notifier host the item.

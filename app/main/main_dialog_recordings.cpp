@@ -53,6 +53,10 @@ class MainDialog::RecordingsList : public MovraRecordingsHost, public RecordingP
     return sharing.OnCommand(command);
   }
   bool CanShare() override { return true; }
+  bool IsVideoConverterInstalled() override {
+    // The program "Try it Now" (1030) starts.
+    return LIsRelatedProgramInstalled(MainDialog::GetSuiteProgramName(1030));
+  }
   bool ShowConvertMenu() override {
     // Asked by the Convert button: the menu opens under it.
     main->ShowConvertMenu(2707);

@@ -30,14 +30,16 @@
 namespace {
 
 // The suite's programs: the toolbar's Suite tab, the info bar's offers and
-// the command line's ids that start the same ones.
+// the command line's ids that start the same ones. The video converter is
+// 1013, 1030 (the recordings list's suggestion) and 2602 ("Get the Video
+// Converter"); the video editor 1016 and 2603 ("Get the Video Editor").
 const struct {
   uint32_t command;
   const char* program;
 } kSuitePrograms[] = {
-    {1012, "Pixora Image Converter"}, {1013, "Vidora Video Editor"},    {1014, "Photra Photo Editor"},
-    {1016, "Convra Video Converter"}, {1020, "Photra Photo Editor"},    {1028, "Discra Disc Writer"},
-    {1030, "Vidora Video Editor"},    {2602, "Vidora Video Editor"},    {2603, "Convra Video Converter"},
+    {1012, "Pixora Image Converter"}, {1013, "Convra Video Converter"}, {1014, "Photra Photo Editor"},
+    {1016, "Vidora Video Editor"},    {1020, "Photra Photo Editor"},    {1028, "Discra Disc Writer"},
+    {1030, "Convra Video Converter"}, {2602, "Convra Video Converter"}, {2603, "Vidora Video Editor"},
 };
 
 constexpr const char* kRelatedAudioEditor = "Sondra Audio Editor";

@@ -179,8 +179,8 @@ const LToolBarItem kHelpItems[] = {
 
 const LToolBarItem kSuiteItems[] = {
     {0, 1012, 608, "Image Converter", "Image Converter", "Start Pixora Image Converter"},
-    {0, 1013, 607, "Video Editor", "Video Editor", "Start Vidora Video Editor"},
-    {0, 1016, 609, "Video Converter", "Video Converter", "Start Convra Video Converter"},
+    {0, 1013, 609, "Video Converter", "Video Converter", "Start Convra Video Converter"},
+    {0, 1016, 607, "Video Editor", "Video Editor", "Start Vidora Video Editor"},
     {0, 1020, 611, "Photo Editor", "Photo Editor", "Start Photra Photo Editor"},
     {0, 1028, 610, "Disc Writer", "Disc Writer", "Start Discra Disc Writer"},
     {0, 1029, 606, "Audio Editor", "Audio Editor", "Start Sondra Audio Editor"},

@@ -553,6 +553,7 @@ enum class OfferShown {
   kNoCameraSound,        // a camera without sound (command 2614)
   kGifSaved,             // the recordings list saved a GIF
   kAudioSaved,           // the recordings list saved the sound
+  kConverterSuggestion,  // the recordings list suggests the converter
 };
 
 // Every offer the walk presses, by command.
@@ -564,7 +565,7 @@ const struct WalkedOffer {
     {2043, OfferShown::kFloatingNotice}, {2602, OfferShown::kConverterOffer}, {2600, OfferShown::kConverterOffer},
     {2603, OfferShown::kEditorOffer},    {2042, OfferShown::kNameHint},       {2374, OfferShown::kNoCameraSound},
     {2375, OfferShown::kNoCameraSound},  {2612, OfferShown::kGifSaved},       {2613, OfferShown::kGifSaved},
-    {2610, OfferShown::kAudioSaved},     {2611, OfferShown::kAudioSaved},
+    {2610, OfferShown::kAudioSaved},     {2611, OfferShown::kAudioSaved},     {1030, OfferShown::kConverterSuggestion},
 };
 
 bool IsQuitTitle(const std::string& title) {
@@ -759,6 +760,36 @@ class CommandWalk : public CommandWalkTest {
     saveAs.clear();
     ASSERT_TRUE(LFileExists(to.c_str())) << to;
   }
+  // A file of 10 MiB selected in the recordings list, and the list's
+  // suggestion of the video converter for it.
+  void SuggestConverter() {
+    char folder[260] = {};
+    SettingsGetDefaultRecordFolder(folder);
+    const std::string large = std::string(folder) + "/large.mp4";
+    if (!LFileExists(large.c_str())) {
+      WriteFile(large, "");
+      ASSERT_EQ(truncate(large.c_str(), 10485760), 0);
+    }
+    ASSERT_TRUE(LUserSettingSetString("Settings", "ConverterSuggestionTime", "0"));
+    window->ShowRecordingsView(true);
+    MovraRecordingsPanel* list = nullptr;
+    int row = -1;
+    ASSERT_TRUE(LTestRunUntil(
+        [&] {
+          list = window->GetRecordingsListPanel();
+          if (!list) return false;
+          for (int r = 0; r < list->GetListViewRowCount(MovraRecordingsPanel::kListId); ++r) {
+            char name[260] = {};
+            list->GetListViewItemText(MovraRecordingsPanel::kListId, r, 0, name);
+            if (strcmp(name, "large") == 0) row = r;
+          }
+          return row >= 0;
+        },
+        30000));
+    list->DeselectAllListViewRows(MovraRecordingsPanel::kListId);
+    list->SelectListViewRow(MovraRecordingsPanel::kListId, row);
+    list->SuggestVideoConverter();
+  }
   void ShowOffer(OfferShown shown) {
     switch (shown) {
       case OfferShown::kAfterRecording:
@@ -796,6 +827,9 @@ class CommandWalk : public CommandWalkTest {
         break;
       case OfferShown::kAudioSaved:
         ConvertClip(2714, home + "/Out/clip_audio.mp3");
+        break;
+      case OfferShown::kConverterSuggestion:
+        SuggestConverter();
         break;
     }
   }

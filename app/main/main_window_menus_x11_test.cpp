@@ -444,6 +444,10 @@ TEST_F(MenusTest, TheRelatedProgramsAndTheOptionalProgramsOpenFromTheirCommands)
   _LUserSettingGetString("Settings", "SelectedTab", "", tab);
   EXPECT_STREQ(tab, "Video");
 
+  // The programs' hosts set (nothing is fetched before a choice): without
+  // them the command says that the programs are not available.
+  ASSERT_TRUE(LUserSettingSetString("Services", "UpdateHost", "localhost:1"));
+  ASSERT_TRUE(LUserSettingSetString("Services", "CompanyWebHost", "localhost:1"));
   bool wizard = false;
   LTestScript(
       [&] { return top("Optional Programs and Extras") != nullptr; }, {[&] {

@@ -334,6 +334,11 @@ std::string LRelatedProgramWebName(const std::string& programName) {
   return name;
 }
 
+bool LIsRelatedProgramInstalled(const std::string& programName) {
+  std::string path;
+  return FindRelatedProgram(programName, path);
+}
+
 int LaunchRelatedProgram(LProcessInterface& job, const LRelatedProgramRequest& request) {
   std::string path;
   if (!FindRelatedProgram(request.programName, path)) return 2;

@@ -103,6 +103,10 @@ inline constexpr const char* kRelatedVideoEditorName = "KOV Video Editor";
 // its desktop entry and of its running process).
 std::string LRelatedProgramWebName(const std::string& programName);
 
+// Whether the related program is installed (found as LaunchRelatedProgram
+// finds it).
+bool LIsRelatedProgramInstalled(const std::string& programName);
+
 // The maker's related program to run.
 struct LRelatedProgramRequest {
   bool wait = false;

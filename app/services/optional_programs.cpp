@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
 #include <cctype>
@@ -26,39 +25,6 @@
 namespace {
 
 uint32_t g_mask = 0;
-
-// Tells whether an Escape key press is being handled, so that a cancel can
-// tell the Escape key from the "Skip" button and the close box. The mark
-// lasts only while that key press is handled (the cancel it causes runs
-// inside it): an Escape pressed earlier, anywhere in the program, must not
-// turn a later click on the close box into an ignored Escape.
-class EscapeWatch : public QObject {
- public:
-  EscapeWatch() {
-    if (qApp) qApp->installEventFilter(this);
-  }
-  ~EscapeWatch() override {
-    if (qApp) qApp->removeEventFilter(this);
-  }
-  bool escape = false;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress) {
-      escape = static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
-      // Cleared once the key press has been handled.
-      if (escape) QTimer::singleShot(0, this, [this] { escape = false; });
-    } else if (event->type() == QEvent::MouseButtonPress) {
-      escape = false;
-    }
-    return QObject::eventFilter(watched, event);
-  }
-};
-
-EscapeWatch& Watch() {
-  static EscapeWatch* watch = new EscapeWatch;  // lives with the program
-  return *watch;
-}
 
 bool IsOfferable(const LOptionalProgram& row) {
   if (IsRelatedProgramInstalled(row.productName)) return false;
@@ -201,7 +167,6 @@ int OptionalProgramsPage::ListedCount() const {
 void OptionalProgramsPage::OnCreate() { m_count = BuildList(*this, pageWidth > 0 ? pageWidth : 650, m_rows); }
 
 void OptionalProgramsPage::OnPageShown() {
-  (void)Watch();
   m_skipped = false;
   ShowWizardNextButton(true);
   ShowList(*this, m_count, true);
@@ -236,8 +201,8 @@ bool OptionalProgramsPage::OnOK() {
 }
 
 bool OptionalProgramsPage::OnCancel() {
-  if (Watch().escape) return false;
-  // "Skip": nothing chosen, and on to the next page (or the end).
+  // "Skip", Escape and the close box: nothing chosen, and on to the next
+  // page (or the end).
   SetCheck(kLOptionalSelectAll, false);
   for (int j = 0; j < m_count; ++j) SetCheck(kLOptionalBox + j, false);
   m_skipped = true;
@@ -341,6 +306,18 @@ void ShowOptionalExtrasDialog() {
 
 void ShowOptionalProgramsWizard(LWindow* parent) {
   if (CountOfferableRelatedPrograms() < 1) return;
+  if (!LRelatedProgramsCanDownload()) {
+    // Nothing could be fetched: said at once, as a program of the Suite
+    // tab that is not installed says it.
+    char text[400];
+    snprintf(
+        text, sizeof text,
+        "The optional programs are not available: no address is set to download them from (\"Services\"/\"%s\").",
+        LServiceHostKey(LServiceHostIsSet(LServiceHost::Update) ? LServiceHost::CompanyWeb : LServiceHost::Update));
+    LMessageBoxInfo info(parent ? parent->GetHandle() : nullptr, text, "Optional Programs and Extras");
+    (void)LMessageBox(info);  // one button: nothing to answer
+    return;
+  }
   g_mask = 0;
   OptionalProgramsPage choice;
   RelatedInstallPage install;
@@ -530,7 +507,7 @@ bool RunFirstRunWizard(uint32_t* mask) {
     wizard.AddPage(&languagePage, "Language Selection", "", 325, 166, false);
     ++pages;
   }
-  if (HasOfferableRelatedPrograms()) {
+  if (HasOfferableRelatedPrograms() && LRelatedProgramsCanDownload()) {
     wizard.AddPage(&programs, "Optional Programs and Extras", "Optional useful programs and utilities", 325,
                    programs.PageHeight(), false);
     ++pages;

@@ -27,7 +27,10 @@ int InstallRelatedPrograms(uint32_t mask, LWindow* parent);
 // (an argument vector); true when it started.
 bool StartRelatedInstallProcess(uint32_t mask);
 // The main window's "Install Related Tools...": nothing when no program is
-// offerable; else the choice page, then the install page.
+// offerable; a box saying that they are not available when no host to
+// download them from is set (LRelatedProgramsCanDownload); else the choice
+// page, then the install page. Escape on the choice page skips, as "Skip"
+// and the close box do.
 void ShowOptionalProgramsWizard(LWindow* parent);
 // The offer after the fourth counted exit: "Ask Me Later", "No Thanks" or
 // OK with a choice, which installs the chosen programs.

@@ -13,8 +13,11 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <QWindow>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -167,7 +170,7 @@ TEST_F(OptionalProgramsTest, TheTickedProgramsAreInstalledAfterNext) {
   ShowOptionalProgramsWizard(nullptr);
 }
 
-TEST_F(OptionalProgramsTest, OneProgramReadsSkipAndEscapeDoesNotSkip) {
+TEST_F(OptionalProgramsTest, OneProgramReadsSkipAndEscapeSkips) {
   InstallFake("Alpha Editor");
   InstallFake("Gamma Writer");
   ASSERT_TRUE(LSharedSettingSetString("Settings", "RelatedRuns", "3"));
@@ -176,12 +179,24 @@ TEST_F(OptionalProgramsTest, OneProgramReadsSkipAndEscapeDoesNotSkip) {
     EXPECT_EQ(FindControl(kWizardTitle, kLOptionalSelectAll), nullptr) << "one program: no \"Select all\"";
     EXPECT_EQ(Text(FindControl(kWizardTitle, kLOptionalName)), "Beta Converter");
     EXPECT_EQ(FindControl(kWizardTitle, kLOptionalName + 1), nullptr);
+    QWidget* top = TopWindow(kWizardTitle);
+    movra_testing::ReadCommand("xdotool windowactivate --sync " + std::to_string(top->winId()));
+    ASSERT_TRUE(LTestRunUntil([&] { return QApplication::activeWindow() == top; }, 5000));
     LTestXdotool("key Escape");
-    LTestRunUntil([] { return false; }, 500);
-    ASSERT_NE(TopWindow(kWizardTitle), nullptr) << "Escape does not skip";
+  });
+  // Escape closes the wizard as "Skip" does; a wizard still open long
+  // after it is closed by its "Skip" so that the test ends.
+  bool stuck = false;
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    if (!TopWindow(kWizardTitle)) return;
+    stuck = true;
     Click(FindControl(kWizardTitle, int32_t(kLCommandCancel)));
   });
+  guard.start(15000);
   ShowOptionalProgramsWizard(nullptr);
+  EXPECT_FALSE(stuck) << "Escape did not close the wizard";
   EXPECT_EQ(LRelatedChosenMask(), 0u);
   char runs[260];
   _LSharedSettingGetString("Settings", "RelatedRuns", "", runs);
@@ -189,10 +204,10 @@ TEST_F(OptionalProgramsTest, OneProgramReadsSkipAndEscapeDoesNotSkip) {
   EXPECT_EQ(servers.CountRequests("GET /versions/related/be_mac.txt"), 0);
 }
 
-// "Install Related Tools..." closes by "Skip All" (pointer or keyboard)
-// and by its close box, whatever keys went to the program before: an
-// Escape pressed in another window of the program, or on the page itself
-// (which leaves the page as it is), does not keep it open.
+// "Install Related Tools..." closes by "Skip All" (pointer or keyboard),
+// by its close box and by Escape, whatever keys went to the program
+// before: an Escape pressed in another window of the program does not
+// keep it open.
 TEST_F(OptionalProgramsTest, TheWizardClosesEveryWay) {
   // Another window of the program, which takes an Escape first.
   QWidget other;
@@ -232,15 +247,12 @@ TEST_F(OptionalProgramsTest, TheWizardClosesEveryWay) {
          LTestXdotool("key space");
        }},
       {"the close box", closeBox},
-      {"Escape on the page, then the close box",
+      {"Escape on the page",
        [&] {
          QWidget* top = TopWindow(kWizardTitle);
          movra_testing::ReadCommand("xdotool windowactivate --sync " + std::to_string(top->winId()));
          ASSERT_TRUE(LTestRunUntil([&] { return QApplication::activeWindow() == top; }, 5000));
          LTestXdotool("key Escape");
-         LTestRunUntil([] { return false; }, 300);
-         ASSERT_NE(TopWindow(kWizardTitle), nullptr) << "Escape leaves the page as it is";
-         closeBox();
        }},
   };
   for (const auto& way : ways) {
@@ -276,6 +288,79 @@ TEST_F(OptionalProgramsTest, TheWizardClosesEveryWay) {
     _LSharedSettingGetString("Settings", "RelatedRuns", "", runs);
     EXPECT_STREQ(runs, "0") << "skipped";
   }
+}
+
+// Without a host to download them from, "Install Related Tools..." says at
+// once that the programs are not available, in a box that Escape closes:
+// no wizard, no request, no error box afterwards. The first-run wizard has
+// no programs page then.
+TEST_F(OptionalProgramsTest, WithoutAHostTheProgramsAreNotAvailable) {
+  for (const char* unset : {"UpdateHost", "CompanyWebHost"}) {
+    SCOPED_TRACE(unset);
+    servers.PointHostsHere();
+    ASSERT_TRUE(LUserSettingSetString("Services", unset, ""));
+    if (strcmp(unset, "CompanyWebHost") == 0) {
+      ASSERT_TRUE(LUserSettingSetString("Services", "MainWebHost", ""));
+    }
+    unsetenv("MOVRA_TEST_ANSWERS");
+    std::string shown;
+    int boxes = 0;
+    bool wizard = false, closed = false;
+    LTestScript(
+        [] {
+          auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+          return box && box->isVisible();
+        },
+        {[&] {
+          auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+          ++boxes;
+          LTestWaitUntilSteady(box);
+          shown = box->windowTitle().toStdString() + " | " + box->text().toStdString() + " | " +
+                  box->informativeText().toStdString();
+          wizard = FindControl(kWizardTitle, kLOptionalBox) != nullptr;
+          movra_testing::ReadCommand("xdotool windowactivate --sync " + std::to_string(box->winId()));
+          LTestRunUntil([&] { return QApplication::activeWindow() == box; }, 5000);
+          LTestXdotool("key Escape");
+          closed = LTestRunUntil([box = QPointer<QMessageBox>(box)] { return !box || !box->isVisible(); }, 10000);
+          if (!closed && box) box->done(0);
+        }});
+    // A wizard shown in place of the box is closed after a while, so
+    // that the test ends.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+      if (QWidget* top = TopWindow(kWizardTitle)) {
+        wizard = true;
+        top->close();
+      }
+    });
+    guard.start(20000);
+    ShowOptionalProgramsWizard(nullptr);
+    setenv("MOVRA_TEST_ANSWERS", "fail", 1);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_NE(shown.find("The optional programs are not available"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(unset), std::string::npos) << shown;
+    EXPECT_FALSE(wizard);
+    EXPECT_TRUE(closed) << "Escape did not close the box";
+    EXPECT_EQ(TopWindow(kWizardTitle), nullptr);
+    EXPECT_EQ(servers.CountRequests("GET /versions/related/"), 0);
+  }
+  // The first-run wizard: nothing to show in English without the programs.
+  constexpr const char* kFirstRun = "Installing Movra v 13.03";
+  bool firstRunShown = false;
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&] {
+    if (QWidget* top = TopWindow(kFirstRun)) {
+      firstRunShown = true;
+      top->close();
+    }
+  });
+  guard.start(20000);
+  uint32_t mask = 1;
+  EXPECT_TRUE(RunFirstRunWizard(&mask));
+  EXPECT_EQ(mask, 0u);
+  EXPECT_FALSE(firstRunShown) << "the first-run wizard offered the programs";
 }
 
 TEST_F(OptionalProgramsTest, TheOfferAfterAFewExits) {

@@ -9,6 +9,7 @@
 #include "app/services/install_state.h"
 #include "app/services/like_survey.h"
 #include "app/services/optional_programs.h"
+#include "app/services/related_programs.h"
 #include "app/services/service_hosts.h"
 #include "app/services/services_common.h"
 #include "app/services/web_links.h"
@@ -116,8 +117,10 @@ void CountRelatedRuns() {
   const int runs = LSharedSettingGetInt("Settings", "RelatedRuns", 0);
   if (unsigned(runs) > 3) return;
   (void)LSharedSettingSetString("Settings", "RelatedRuns", std::to_string(runs + 1).c_str());
-  // The fourth counted exit offers the optional programs once.
-  if (runs == 3 && HasOfferableRelatedPrograms() && LSplitTestIsCodeOn("CFRc") && QCoreApplication::instance())
+  // The fourth counted exit offers the optional programs once, when they
+  // can be fetched.
+  if (runs == 3 && HasOfferableRelatedPrograms() && LRelatedProgramsCanDownload() && LSplitTestIsCodeOn("CFRc") &&
+      QCoreApplication::instance())
     g_extrasOffer();
 }
 

@@ -28,7 +28,8 @@ bool ShowThanksForTheWeekPage();
 // A shared setting as a decimal number; def when empty.
 int LSharedSettingGetInt(const char* section, const char* key, int def);
 // Counts exits in the shared "RelatedRuns" up to 4; the fourth offers the
-// optional programs (when one is missing and variant "CFRc" is on).
+// optional programs (when one is missing, they can be downloaded (a host is
+// set) and variant "CFRc" is on).
 void CountRelatedRuns();
 // Tests replace the offer (null restores the dialog).
 void LSetOptionalExtrasOffer(void (*offer)());

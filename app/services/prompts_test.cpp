@@ -16,6 +16,7 @@
 #include "app/services/services_test_support.h"
 #include "app/services/web_links.h"
 #include "core/os/login_item.h"
+#include "core/settings/shared_settings.h"
 #include "core/text/date_time.h"
 #include "gui/window/message_box.h"
 #include "gui/window/window_test_app.h"
@@ -155,6 +156,37 @@ TEST_F(PromptsTest, RelatedRunsStopAtFour) {
   }
   LSetOptionalExtrasOffer(nullptr);
   EXPECT_EQ(LSharedSettingGetInt("Settings", "RelatedRuns", -1), 4);
+}
+
+// Nothing can be fetched without the hosts the programs come from: the
+// fourth exit counts but offers nothing.
+TEST_F(PromptsTest, NoOfferAtTheFourthExitWithoutAHostToFetchFrom) {
+  static int offers = 0;
+  LSetOptionalExtrasOffer([] { ++offers; });
+  ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "CFRc"));
+  const struct {
+    const char* unset[2];
+    int offers;
+  } cases[] = {
+      {{"UpdateHost", nullptr}, 0},
+      {{"CompanyWebHost", "MainWebHost"}, 0},
+      {{"CompanyWebHost", nullptr}, 1},
+      {{nullptr, nullptr}, 1},
+  };
+  for (const auto& c : cases) {
+    servers.PointHostsHere();
+    for (const char* key : c.unset) {
+      if (key) {
+        ASSERT_TRUE(LUserSettingSetString("Services", key, ""));
+      }
+    }
+    ASSERT_TRUE(LSharedSettingSetString("Settings", "RelatedRuns", "3"));
+    offers = 0;
+    CountRelatedRuns();
+    EXPECT_EQ(offers, c.offers) << (c.unset[0] ? c.unset[0] : "none unset");
+    EXPECT_EQ(LSharedSettingGetInt("Settings", "RelatedRuns", -1), 4);
+  }
+  LSetOptionalExtrasOffer(nullptr);
 }
 
 // A log-out quit before the thank-you page turns launch at login on; the

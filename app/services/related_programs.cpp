@@ -171,6 +171,11 @@ int LOptionalProgramCount() { return g_optionalCount; }
 
 const LOptionalProgram& LOptionalProgramAt(int index) { return g_optional[index]; }
 
+bool LRelatedProgramsCanDownload() {
+  return LServiceHostIsSet(LServiceHost::Update) &&
+         (LServiceHostIsSet(LServiceHost::CompanyWeb) || LServiceHostIsSet(LServiceHost::MainWeb));
+}
+
 bool IsRelatedProgramInstalled(const char* productName) {
   const char* name = LProductTableGetWebName(productName);
   if (!IsSafeName(name)) return false;

@@ -37,6 +37,9 @@ void LOptionalProgramsSet(const LOptionalProgram* rows, int count);
 int LOptionalProgramCount();
 const LOptionalProgram& LOptionalProgramAt(int index);
 
+// Whether the related programs can be downloaded at all: the update host
+// (their version documents) and a web host (their archives) are set.
+bool LRelatedProgramsCanDownload();
 // "<web name>.app" is in the user's (or the system's) Applications folder.
 bool IsRelatedProgramInstalled(const char* productName);
 // Downloads "%smaci.zip" (the lower-cased stem) from the host ("/components/"

@@ -78,6 +78,7 @@ void MovraSharingActions::UploadSelected(int32_t service) {
   // One run at a time: the progress dialogs keep the window's events
   // flowing meanwhile.
   if (busy || !m_panel.CheckToolSelection(kUploadButton)) return;
+  m_panel.SuggestVideoConverter();
   const LWindowHandle owner = m_panel.GetHandle();
   if (!m_choose) {
     Warn(owner, "Upload",
@@ -108,6 +109,7 @@ void MovraSharingActions::EmailSelected() {
     m_panel.MessageBoxWarningApp("You have selected multiple attachments.\r\nEmail can only have a single attachment.");
     return;
   }
+  m_panel.SuggestVideoConverter();
   struct stat info {};
   if (stat(paths[0].c_str(), &info) == 0 && int64_t(info.st_size) >= kEmailAttachmentLimit) {
     Warn(m_panel.GetHandle(), "Email video",

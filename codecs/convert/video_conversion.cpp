@@ -305,7 +305,18 @@ int ConvertVideoFile(LProcessInterface* process, ConversionJob& job, const char*
     result = 0;
   }
   job.lastFrameTime = job.videoSink->GetLastFrameTime();
-  job.videoSink.SetEndTime(trimming ? total : std::max(total, LSamplesToMilliseconds(soundPos, rate)));
+  int64_t videoEnd = total;
+  if (!trimming && duration == kVideoDurationUnknown && job.outputLimit < 1) {
+    // The length was not known before reading (a single picture, a stream
+    // without a duration): the video ends where its last picture's time
+    // ends, as the source found it, else one frame period after it.
+    videoEnd = job.videoSource.IsNull() ? kVideoDurationUnknown : job.videoSource.GetDuration();
+    if (videoEnd == kVideoDurationUnknown || videoEnd < lastVideoTime) {
+      const double fps = job.videoSink.GetFormat().GetFrameRate();
+      videoEnd = written || job.losslessReader ? lastVideoTime + int64_t(1000.0 / (fps > 0 ? fps : 30.0) + 0.5) : 0;
+    }
+  }
+  job.videoSink.SetEndTime(trimming ? total : std::max(videoEnd, LSamplesToMilliseconds(soundPos, rate)));
   // The last handles go: the sinks finish their files.
   job.videoSource.SetNull();
   job.videoSink = LVideoSinkPtr();
