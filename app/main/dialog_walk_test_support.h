@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -28,6 +29,7 @@
 #include "app/main/main_window_test_support.h"
 #include "app/main/message_box.h"
 #include "gui/window/menu.h"
+#include "gui/window/message_box.h"
 #include "gui/window/window_layout_test_support.h"
 #include "gui/window/window_test_app.h"
 
@@ -255,6 +257,12 @@ inline void WalkMenuItems(const char* stem, int share, int shares) {
     boxes.push_back(request.title + ": " + request.text);
     return 2;
   });
+  // So is a box of the toolkit's own (an item that says it is not
+  // available here).
+  LMessageBoxTestHook toolkitBoxes = LMessageBoxSetTestHook([&](LMessageBoxInfo& info) {
+    boxes.push_back(std::string(info.messageText) + ": " + (info.informativeText.data ? info.informativeText.data : ""));
+    return info.button2[0] ? 2 : 1;
+  });
   std::unique_ptr<MainDialog> window;
   movra_main_testing::OpenMainWindow(window);
   ASSERT_TRUE(window);
@@ -264,8 +272,14 @@ inline void WalkMenuItems(const char* stem, int share, int shares) {
   const std::vector<LMenuItemToWalk> items = ItemsOpeningWindows(bar);
   ASSERT_GE(items.size(), 8u) << "the menu bar's items that open windows";
   for (size_t i = static_cast<size_t>(share); i < items.size(); i += static_cast<size_t>(shares)) {
-    const LMenuItemToWalk& item = items[i];
-    SCOPED_TRACE(item.path);
+    SCOPED_TRACE(items[i].path);
+    // An item may rebuild menus (a new previous selection does): its
+    // actions are looked up again by their path before each use.
+    const std::vector<LMenuItemToWalk> current = ItemsOpeningWindows(bar);
+    const auto found = std::find_if(current.begin(), current.end(),
+                                    [&](const LMenuItemToWalk& c) { return c.path == items[i].path; });
+    ASSERT_NE(found, current.end()) << items[i].path << " is gone from the menus";
+    const LMenuItemToWalk& item = *found;
     // The menu updates its items when it opens.
     if (auto* menu = qobject_cast<QMenu*>(item.action->parent())) emit menu->aboutToShow();
     ASSERT_TRUE(item.action->isEnabled()) << item.path << " is disabled in an idle window";
@@ -287,6 +301,7 @@ inline void WalkMenuItems(const char* stem, int share, int shares) {
   window->Shutdown();
   window.reset();
   LSetMessageBoxHook(nullptr);
+  LMessageBoxSetTestHook(std::move(toolkitBoxes));
 }
 
 }  // namespace movra_dialog_walk

@@ -6,6 +6,9 @@
 // dark look of menus and message boxes. What is checked is read from the
 // screen (pixels of a screen grab, geometry of what shows, visible texts).
 // test-labels: x11 pulse ffmpeg
+// Each test in a process of its own: a recording and a tray left by one
+// must not change what the next one finds on the screen.
+// test-shards: 8
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>

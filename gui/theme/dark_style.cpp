@@ -34,6 +34,22 @@ namespace {
 
 bool Dark(const QWidget* widget) { return widget && LViewDrawsDark(widget); }
 
+// The outermost ring of a menu's panel: the dark frame colour around a
+// light menu, a light grey around a dark one.
+LGuiColor MenuRingColour(const QWidget* menu) {
+  return Dark(menu) ? LGuiColor::FromBytes(220, 220, 220) : LGetDarkThemeFrameColor();
+}
+
+// Fills the outermost pixels of r (right and bottom exclusive) on every
+// side.
+void FillRing(QPainter& painter, const LRectangle& r, const LGuiColor& colour) {
+  const LGuiColorAlpha c(colour);
+  LCGFillRect(painter, LRectangle(r.left, r.top, r.right, r.top + 1), c, 0);
+  LCGFillRect(painter, LRectangle(r.left, r.bottom - 1, r.right, r.bottom), c, 0);
+  LCGFillRect(painter, LRectangle(r.left, r.top, r.left + 1, r.bottom), c, 0);
+  LCGFillRect(painter, LRectangle(r.right - 1, r.top, r.right, r.bottom), c, 0);
+}
+
 LDarkControlState StateOf(const QStyleOption* option) {
   LDarkControlState state;
   state.enabled = option->state & QStyle::State_Enabled;
@@ -289,12 +305,21 @@ void LDarkStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
                                const QWidget* widget) const {
   if (element == PE_PanelMenu && qobject_cast<const QMenu*>(widget)) {
     // A menu takes the look of its window (its palette), and opens over
-    // light lists and dark ones: the outermost ring of its panel takes the
-    // dark frame colour, so the edge shows against a light header or row,
-    // and against the dark window's grey around a dark body.
+    // light lists and dark ones. A light menu's outermost ring takes the
+    // dark frame colour, so the edge shows against a light header or row.
+    // A dark menu opens over the dark window's own greys, where a dark
+    // ring would vanish: its ring is light, and its dark body inside the
+    // ring stands out where the ground is light.
     QProxyStyle::drawPrimitive(element, option, painter, widget);
     PixelScope px(painter, widget, option->rect);
-    LCGStrokeRect(*painter, px.Rect(), LGetDarkThemeFrameColor(), 0);
+    FillRing(*painter, px.Rect(), MenuRingColour(widget));
+    return;
+  }
+  if (element == PE_FrameMenu && qobject_cast<const QMenu*>(widget)) {
+    // The frame is drawn after the items, over the panel's ring: the same
+    // ring, on every side.
+    PixelScope px(painter, widget, option->rect);
+    FillRing(*painter, px.Rect(), MenuRingColour(widget));
     return;
   }
   if (!Dark(widget)) return QProxyStyle::drawPrimitive(element, option, painter, widget);
