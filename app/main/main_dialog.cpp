@@ -134,7 +134,12 @@ class LStatusTrayItem {
     });
     // A click on the item's own pop-up (shown where no notification
     // service runs) does what a click on the desktop's notification does.
-    QObject::connect(m_icon.get(), &QSystemTrayIcon::messageClicked, [this] { m_owner->OpenNotifiedRecording(); });
+    // The toolkit reports a click on the icon itself while the pop-up shows
+    // as a click on the pop-up too; that click asks for the menu only.
+    QObject::connect(m_icon.get(), &QSystemTrayIcon::messageClicked, [this] {
+      if (m_icon->geometry().contains(QCursor::pos())) return;
+      m_owner->OpenNotifiedRecording();
+    });
     m_icon->show();
   }
   // A tray holds the icon now, or a status notifier host the item.

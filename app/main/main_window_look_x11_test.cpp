@@ -130,11 +130,7 @@ class LookTest : public MainWindowTestBase {
   }
   void TearDown() override {
     MainWindowTestBase::TearDown();
-    if (tray > 0) {
-      kill(tray, SIGTERM);
-      waitpid(tray, nullptr, 0);
-      LTestRunUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
-    }
+    tray.reset();
   }
   void Open(bool waitForPreview = false) { OpenMainWindow(window, waitForPreview); }
   // A left click at a point of a widget, once it stopped moving.
@@ -172,17 +168,9 @@ class LookTest : public MainWindowTestBase {
     EXPECT_TRUE(LTestRunUntil([] { return OpenPopup() == nullptr; }, 10000));
     return seen;
   }
-  void StartTray() {
-    tray = fork();
-    if (tray == 0) {
-      execlp("trayer", "trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
-             nullptr);
-      _exit(127);
-    }
-    ASSERT_GT(tray, 0);
-  }
+  void StartTray() { tray = std::make_unique<LTestTray>(); }
 
-  pid_t tray = -1;
+  std::unique_ptr<LTestTray> tray;
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QMenu>
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <algorithm>
@@ -315,21 +316,7 @@ TEST_F(RelatedProgramsTest, AClickOnTheTraysPopUpOpensTheRecordingOrTheSnapshot)
                         "--method org.freedesktop.DBus.NameHasOwner org.freedesktop.Notifications"),
             "(false,)\n")
       << "a notification service runs on the test's bus";
-  const pid_t tray = fork();
-  if (tray == 0) {
-    execlp("trayer", "trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
-           nullptr);
-    _exit(127);
-  }
-  ASSERT_GT(tray, 0);
-  struct StopTray {
-    pid_t pid;
-    ~StopTray() {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-      LTestRunUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
-    }
-  } stopTray{tray};
+  LTestTray tray;
   ASSERT_TRUE(LTestRunUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000)) << "no tray";
   // After a stop the steps tell of the recording by a notification (not
   // the info bar's "Recording successful.").
@@ -380,6 +367,22 @@ TEST_F(RelatedProgramsTest, AClickOnTheTraysPopUpOpensTheRecordingOrTheSnapshot)
     // The click is used up.
     EXPECT_STREQ(window->GetNotificationTarget(), "");
   }
+  // A click on the icon while the pop-up shows asks for the menu only; the
+  // toolkit reports it as a click on the pop-up as well.
+  unlink(log.c_str());
+  window->SendCommand(kCmdSnapshot);
+  ASSERT_TRUE(LTestRunUntil([&] { return popUp() != nullptr; }, 20000)) << "no pop-up";
+  ClickAt(window->GetStatusItemGeometry().center());
+  EXPECT_TRUE(LTestRunUntil(
+      [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu && menu->isVisible();
+      },
+      10000))
+      << "no menu";
+  LTestXdotool("key Escape");
+  LTestRunUntil([] { return false; }, 1500);
+  EXPECT_EQ(ReadFile(log), "") << "the click on the icon opened the snapshot";
 }
 
 }  // namespace

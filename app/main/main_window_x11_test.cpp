@@ -260,23 +260,9 @@ TEST_F(MainWindowTest, WithoutATrayTheWindowIsMinimisedNotHidden) {
 // test server for this test only): every time, the window comes back mapped,
 // one of the window manager's windows, as it was before the recording.
 TEST_F(MainWindowTest, StopsFromTheTrayBringTheWindowBack) {
-  const pid_t tray = fork();
-  if (tray == 0) {
-    execlp("trayer", "trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
-           nullptr);
-    _exit(127);
-  }
-  ASSERT_GT(tray, 0);
   // Floating controls would show the window as the bar instead.
   ASSERT_TRUE(LUserSettingSetString("Settings", "ShowFloatingControl", "0"));
-  struct StopTray {
-    pid_t pid;
-    ~StopTray() {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-      LTestRunUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
-    }
-  } stopTray{tray};
+  LTestTray tray;
   ASSERT_TRUE(LTestRunUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000)) << "no tray";
   Open();
   ASSERT_TRUE(window->HasStatusItem());
@@ -299,6 +285,8 @@ TEST_F(MainWindowTest, StopsFromTheTrayBringTheWindowBack) {
     // a user clicks again until the menu shows.
     QMenu* menu = nullptr;
     for (int click = 0; click < 10 && !menu; ++click) {
+      // The previous round's "Recording Stopped" pop-up may still show:
+      // this click asks for the menu, not for the recording.
       icon = window->GetStatusItemGeometry();
       LTestXdotool("mousemove --sync " + std::to_string(icon.center().x()) + " " + std::to_string(icon.center().y()) +
                    " click 1");

@@ -4,8 +4,14 @@
 // with the Qt main queue installed.
 #pragma once
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QProcess>
+#include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 #include <QTest>
 #include <QTimer>
@@ -90,6 +96,38 @@ class LTestCommandRecorder : public Base {
     Base::OnCommand(command, detail);
   }
   int Count(uint32_t command) const { return static_cast<int>(std::count(commands.begin(), commands.end(), command)); }
+};
+
+// An XEmbed tray (trayer, at the top right) on the test's display for as
+// long as the object lives. It ends with the test process, also when the
+// test is killed at its time-out, so no later test on the display finds a
+// tray it did not start. Construct it where a tray is wanted, then wait for
+// QSystemTrayIcon::isSystemTrayAvailable().
+class LTestTray {
+ public:
+  LTestTray() {
+    const pid_t parent = getpid();
+    m_pid = fork();
+    if (m_pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(0);  // the test ended before the prctl
+      execlp("trayer", "trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+             nullptr);
+      _exit(127);
+    }
+    EXPECT_GT(m_pid, 0) << "trayer could not be started";
+  }
+  ~LTestTray() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, nullptr, 0);
+    LTestRunUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
+  }
+  LTestTray(const LTestTray&) = delete;
+  LTestTray& operator=(const LTestTray&) = delete;
+
+ private:
+  pid_t m_pid = -1;
 };
 
 // Runs xdotool with the arguments on the test X server; a failure is a test
