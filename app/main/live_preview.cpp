@@ -21,9 +21,12 @@ bool LLivePreviewSink::WriteFrame(const LVideoFrame& frame) {
   MovraLivePreviewControl* control = m_link->control;
   if (!control || !control->LVideoFrameMailbox::IsEnabled() || !control->IsOnScreen()) {
     // Nothing is compared meanwhile; the control (perhaps a new one, or
-    // shown again) gets the next frame whatever it shows.
+    // shown again) gets the next frame whatever it shows. The copies are let
+    // go: a window hidden while it records holds no pictures for it.
     m_pending.SetWhole();
     m_dirty = true;
+    m_shown.Reset();
+    m_spare.Reset();
     return true;
   }
   if (control->HasPending()) return true;

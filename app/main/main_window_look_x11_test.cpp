@@ -256,6 +256,9 @@ TEST_F(LookTest, TheTipAfterAWholeScreenRecordingSaysWhereTheControlsWent) {
 // Capture > Previous Selections) it shows the region's dashed rectangle.
 TEST_F(LookTest, TheSelectionMapShowsAChosenRegionNotFullScreen) {
   ASSERT_TRUE(LUserSettingSetString("Settings", "Zoom", "100"));
+  // The map without the desktop's picture behind it, which shows no words
+  // (a variant otherwise drawn at random for a new home).
+  ASSERT_TRUE(LUserSettingSetString("Software", "SVar", "DdcxMOVRABgimageselmapoff"));
   ASSERT_TRUE(LUserSettingSetString("Selections", "Item 1", "Selected Area: 100,150; 320 x 160"));
   ASSERT_TRUE(LUserSettingSetString("Selections", "Count", "1"));
   Open();
@@ -268,7 +271,10 @@ TEST_F(LookTest, TheSelectionMapShowsAChosenRegionNotFullScreen) {
   ClickCentre(area->GetControlView(kAreaCmdThisDisplay));
   ASSERT_TRUE(
       LTestRunUntil([&] { return mapView->isVisible() && std::string(map->GetShownText()) == "Full screen"; }, 30000))
-      << map->GetShownText();
+      << "shown \"" << map->GetShownText() << "\", map visible " << mapView->isVisible() << ", FullScreenSelected "
+      << Setting("FullScreenSelected") << ", button at " << GlobalRect(area->GetControlView(kAreaCmdThisDisplay)).x()
+      << "," << GlobalRect(area->GetControlView(kAreaCmdThisDisplay)).y() << " visible "
+      << area->GetControlView(kAreaCmdThisDisplay)->isVisible();
   const QColor dashes(0, 191, 255);
   EXPECT_LT(CountNear(GrabScreen(GlobalRect(mapView)), dashes, 30), 10) << "a rectangle under the words";
   // The region from the menu bar (the whole screen is entry 1 now).

@@ -26,6 +26,17 @@ GPUMode GetGPUMode()
   return mode;
 }
 
+// Whether GL may be touched at all. Left to itself the layer uses only a
+// hardware renderer; without a render node the answer would be a software
+// one, and asking it would load the driver and its compiler (tens of
+// megabytes) for nothing.
+bool MayUseGL()
+{
+  static const bool may = GetGPUMode() == GPUMode::ForcedOn ||
+                          (GetGPUMode() == GPUMode::Automatic && LEGLHasRenderNode());
+  return may;
+}
+
 void SetIdentity(float m[16])
 {
   for (int i = 0; i < 16; ++i)
@@ -104,7 +115,7 @@ LGPUDeviceGL* LGPUSharedDevice()
   LGPUInstallHooks();
   device = new LGPUDeviceGL;  // lives until the process ends
   device->m_isShared = true;
-  const bool haveContext = GetGPUMode() != GPUMode::Off && device->EnsureContext();
+  const bool haveContext = device->EnsureContext();
   if (!haveContext)
     LGPUDeviceShared::Decide(false);
   LGPUDeviceShared::device.store(device, std::memory_order_release);
@@ -113,7 +124,7 @@ LGPUDeviceGL* LGPUSharedDevice()
 
 bool LGPUProcessingAvailable()
 {
-  if (GetGPUMode() == GPUMode::Off)
+  if (!MayUseGL())
     return false;
   LGPUSharedDevice();
   return LGPUDeviceShared::accelerated;
@@ -121,7 +132,7 @@ bool LGPUProcessingAvailable()
 
 int64_t LGPUVideoMemoryBytes()
 {
-  if (GetGPUMode() == GPUMode::Off)
+  if (!MayUseGL())
     return 0;
   LGPUSharedDevice();
   return LGPUDeviceShared::videoMemory;
@@ -129,7 +140,7 @@ int64_t LGPUVideoMemoryBytes()
 
 const char* LGPURendererName()
 {
-  if (GetGPUMode() == GPUMode::Off)
+  if (!MayUseGL())
     return "";
   LGPUSharedDevice();
   return LGPUDeviceShared::renderer;
@@ -157,7 +168,7 @@ LGPUDeviceGL::~LGPUDeviceGL()
 
 bool LGPUDeviceGL::EnsureContext()
 {
-  if (GetGPUMode() == GPUMode::Off)
+  if (!MayUseGL())
     return false;
   Lock();
   const bool ok = m_context ? true : CreateContext(m_isShared);

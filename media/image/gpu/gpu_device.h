@@ -130,7 +130,8 @@ LGPUDeviceGL* LGPUSharedDevice();
 // Whether GPU processing is used, decided once per process: MOVRA_GPU=0
 // switches it off (no GL is touched), MOVRA_GPU=1 switches it on whenever a
 // context can be made (also on a software renderer); otherwise it is on
-// when the shared device's renderer is hardware-accelerated. Code outside
+// when the shared device's renderer is hardware-accelerated, and without a
+// render node no GL is touched (only software could answer). Code outside
 // this layer asks LIsGPUProcessingAvailable (media/image/ops/gpu_hooks.h),
 // which answers through the hook this layer installs.
 bool LGPUProcessingAvailable();

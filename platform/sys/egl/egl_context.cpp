@@ -2,6 +2,7 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <dirent.h>
 
 #include <cstring>
 #include <mutex>
@@ -62,6 +63,22 @@ EGLDisplay GetDisplay()
 bool LEGLOpenDisplay()
 {
   return GetDisplay() != EGL_NO_DISPLAY;
+}
+
+bool LEGLHasRenderNode()
+{
+  DIR* folder = opendir("/dev/dri");
+  if (!folder)
+    return false;
+  bool found = false;
+  while (const dirent* entry = readdir(folder)) {
+    if (strncmp(entry->d_name, "renderD", 7) == 0) {
+      found = true;
+      break;
+    }
+  }
+  closedir(folder);
+  return found;
 }
 
 bool LEGLHasTriedDisplay()

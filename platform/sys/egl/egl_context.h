@@ -15,6 +15,11 @@ typedef void* LEGLContextHandle;
 // False when EGL or the surfaceless platform is missing.
 bool LEGLOpenDisplay();
 
+// Whether the system has a DRM render node (/dev/dri/renderD*), the only
+// way the surfaceless platform reaches a GPU: without one, only a software
+// renderer could answer. Loads no driver.
+bool LEGLHasRenderNode();
+
 // True once the process has tried to open the display: from then on the
 // EGL driver (on a software renderer also its compiler) may be loaded.
 bool LEGLHasTriedDisplay();
