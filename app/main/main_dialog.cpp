@@ -369,6 +369,7 @@ void MainDialog::OnCreate() {
   _LUserSettingGetString("Settings", "ScreenCaptureFPS", "30", fps);
   m_slowComputer = LMachineGetCPUCount() <= 1 && strcmp(fps, "1") == 0;
   SetTimer(6, 800);
+  SetTimer(kTimerReadyLevels, 100);
   LoadScheduledTasks();
   SetTimer(17, 300000);
   SetTimer(1, 0);

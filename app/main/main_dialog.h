@@ -108,6 +108,7 @@ enum : int {
   kCmdDevicesChanged = 2103,
   kTimerRestoredCheck = 90,
   kTimerThanksForTheWeek = 91,
+  kTimerReadyLevels = 93,
   kCmdRunOwnCommandLine = 3332,
   kCtlToolBar = 2000,
   kCtlInfoBar = 9599,
@@ -839,6 +840,9 @@ class MainDialog : public LDialog,
   void LayoutMonitorPanel(int x, int y, int width, int height);
   void UpdateBars();
   void UpdateMonitorTime();
+  // While the program waits ready the meter reads the kept input (timer
+  // kTimerReadyLevels, ten times a second).
+  void ShowReadyLevels();
   void NotifyBars(unsigned code, const void* data, unsigned long value);
   bool RouteBarCommand(uint32_t command);
   void UpdateFloatingControls();

@@ -18,6 +18,7 @@
 #include "gui/window/window_manager.h"
 #include "core/settings/settings.h"
 #include "media/encode/output_settings.h"
+#include "media/sound/ready_sound.h"
 #include "media/sound/vad_server.h"
 #include "media/video/capture_thread.h"
 
@@ -260,6 +261,18 @@ void MainDialog::UpdateMonitorTime() {
   if (!m_bars || !(IsRecording() || IsPaused())) return;
   m_bars->monitor.SetRecordingTime(m_elapsedMs);
   if (m_bars->floating.inUse) m_bars->floating.panel.SetTime(m_elapsedMs);
+}
+
+void MainDialog::ShowReadyLevels() {
+  SetTimer(kTimerReadyLevels, 100);
+  // A recording's own sound feeds the meters meanwhile (NotifyBars).
+  if (!m_bars || IsRecording() || IsPaused()) return;
+  float peaks[8];
+  const int channels = LReadyRecordingSound::TakePeaks(peaks, 8);
+  LDBLevels levels;
+  levels.channels = uint8_t(std::max(channels, 1));
+  for (int i = 0; i < channels; ++i) levels.levels[i] = LCaptureLevelOfPeak(peaks[i]);
+  m_bars->monitor.SetReadyLevels(levels, channels > 0);
 }
 
 void MainDialog::NotifyBars(unsigned code, const void* data, unsigned long value) {

@@ -288,6 +288,9 @@ void MainDialog::OnTimer(int32_t id) {
     case 12:
       ShowRecordingsHint();
       break;
+    case kTimerReadyLevels:
+      ShowReadyLevels();
+      break;
     case kTimerThanksForTheWeek:
       OnThanksForTheWeekTimer();
       break;

@@ -30,6 +30,7 @@
 #include "app/main/live_preview.h"
 #include "app/main/main_window_test_support.h"
 #include "app/main/message_box.h"
+#include "app/panels/capture_monitor_panel.h"
 #include "core/settings/settings.h"
 #include "core/testing/test_support.h"
 #include "gui/paint/info_bar.h"
@@ -202,6 +203,31 @@ TEST_F(MainWindowTest, TheIdlePreviewRunsFromTheStartAndTheClockStaysStill) {
   EXPECT_GE(preview->GetLink().frames.load(), before + 20) << "the preview stopped";
   EXPECT_EQ(window->GetRecordingState(), 0);
   EXPECT_EQ(window->GetStatusText(), "Ready  0:00:00");
+}
+
+// While the program waits ready its meter reads the microphone: the test
+// server's steady tone at half amplitude, -6 dB.
+TEST_F(MainWindowTest, WhileReadyTheMeterReadsTheMicrophone) {
+  Open();
+  CaptureMonitorPanel* monitor = window->GetCaptureMonitorPanel();
+  ASSERT_NE(monitor, nullptr);
+  LDBDisplayHorizontal& meter = monitor->GetMeter();
+  const auto level = [&] { return int(meter.painter.model.GetLevels().levels[0]); };
+  EXPECT_TRUE(LTestRunUntil([&] { return meter.IsEnabled() && level() >= -8 && level() <= -5; }, 20000))
+      << level() << " dB, enabled " << meter.IsEnabled();
+  // It goes on reading it, and the bar is painted: coloured pixels (the
+  // scale is grey and white).
+  LTestRunUntil([] { return false; }, 1000);
+  EXPECT_GE(level(), -8);
+  const QImage bar = static_cast<QWidget*>(meter.GetView())->grab().toImage();
+  int coloured = 0;
+  for (int y = 0; y < bar.height(); ++y)
+    for (int x = 0; x < bar.width(); ++x) {
+      const QColor c = bar.pixelColor(x, y);
+      coloured += std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 80;
+    }
+  EXPECT_GT(coloured, bar.width() / 2) << "no bar painted in " << bar.width() << " x " << bar.height();
+  EXPECT_EQ(window->GetRecordingState(), 0);
 }
 
 TEST_F(MainWindowTest, TheStatusMenuFollowsTheRecording) {

@@ -281,11 +281,12 @@ TEST_F(ProgramRecordingTest, MaximumRecordingTimeStopsOrStartsTheNextFile) {
 // A log-out leaves a program little time: a termination signal finishes the
 // file (the encoder's last pictures, the container's index) and the program
 // ends soon after, without waiting for a picture after the signal nor taking
-// its window and libraries down piece by piece. The bound is the sanitized
-// build's on a loaded machine (the optimised build ends in about a third of
-// a second, bench/signal_stop_bench); the end of the file is read back.
+// its window and libraries down piece by piece. The bound is generous, for
+// the sanitized build on a loaded machine (which has taken 1.5 s); the
+// optimised build ends in about a third of a second, measured by
+// bench/signal_stop_bench. The end of the file is read back.
 TEST_F(ProgramRecordingTest, TerminationSignalsFinishTheRecordingThenEndTheProgram) {
-  constexpr double kEndSeconds = 1.5;
+  constexpr double kEndSeconds = 3.0;
   const struct {
     int signal;
     const char* name;

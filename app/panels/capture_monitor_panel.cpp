@@ -333,7 +333,7 @@ void CaptureMonitorPanel::UpdateControls() {
   SetButtonImageResource(kMonitorCmdSound, m_soundImage);
   FitSoundIcon();
   const bool recording = m_actions.isRecording && m_actions.isRecording();
-  const bool meterOn = m_soundState != 0 && IsAnySourceStored() && recording;
+  const bool meterOn = m_soundState != 0 && IsAnySourceStored() && (recording || m_readyLevels);
   EnableControl(kMonitorCtlMeter, meterOn);
   if (!meterOn) m_meter.ResetLevels();
   m_meter.Invalidate();
@@ -400,6 +400,14 @@ void CaptureMonitorPanel::UpdateFpsText() {
 void CaptureMonitorPanel::SetRecordingTime(int64_t ms) { m_time.SetTime(ms); }
 
 void CaptureMonitorPanel::SetLevels(const LDBLevels& levels) { m_meter.SetLevels(levels); }
+
+void CaptureMonitorPanel::SetReadyLevels(const LDBLevels& levels, bool reading) {
+  if (reading != m_readyLevels) {
+    m_readyLevels = reading;
+    UpdateControls();
+  }
+  if (reading) m_meter.SetLevels(levels);
+}
 
 void CaptureMonitorPanel::SetSourceLevels(const LDBLevels& levels, bool first) {
   m_sourceMeters[first ? 0 : 1].SetLevels(levels);

@@ -137,6 +137,10 @@ class CaptureMonitorPanel : public LEmbeddedWindow {
   void SetDroppedFrames(unsigned dropped);
   void SetRecordingTime(int64_t ms);
   void SetLevels(const LDBLevels& levels);
+  // While no recording runs: the levels of the kept input the next
+  // recording will take (reading false: none is kept, the meter goes off as
+  // it is between recordings).
+  void SetReadyLevels(const LDBLevels& levels, bool reading);
   void SetSourceLevels(const LDBLevels& levels, bool first);
   void ResetMeters();
   void ShowMonitorControls(bool on);
@@ -174,6 +178,7 @@ class CaptureMonitorPanel : public LEmbeddedWindow {
   unsigned m_dropped = 0;
   bool m_fpsShown = true;
   int m_soundImage = 0;
+  bool m_readyLevels = false;  // the meter reads the kept input (no recording)
   bool m_created = false;
 };
 

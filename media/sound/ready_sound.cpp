@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "media/sound/sound_input_source.h"
 #include "media/sound/sound_selection.h"
@@ -42,6 +44,19 @@ class Kept {
     std::unique_lock<std::mutex> lock(m_lock);
     m_changed.wait(lock, [this] { return m_resolved; });
     return m_moniker;
+  }
+
+  int TakePeaks(float* peaks, int maxChannels) {
+    const std::lock_guard<std::mutex> lock(m_lock);
+    LSoundSourceBase* source = m_opened && !m_over ? m_sound.Get() : nullptr;
+    if (!source || source->GetError() != LSoundErrorNone) return 0;
+    if (auto* input = dynamic_cast<LSoundInputSource*>(source)) return input->TakePeaks(peaks, maxChannels);
+    const int channels = std::min({int(source->GetChannels()), kPeakChannels, maxChannels});
+    for (int c = 0; c < channels; ++c) {
+      peaks[c] = m_peaks[c];
+      m_peaks[c] = 0.0f;
+    }
+    return std::max(channels, 0);
   }
 
   void HoldFrom(uint32_t tick) {
@@ -103,9 +118,31 @@ class Kept {
       if (input)
         source->SetPosition(std::max(source->GetPosition(), length - ring));
       else
-        source->SetPosition(length);
+        DropNotingPeaks(source, length);
     }
   }
+
+  // A mix keeps nothing: what came is read (as a drop would skip it) and its
+  // loudest sample per channel noted for a level meter. Under m_lock.
+  void DropNotingPeaks(LSoundSourceBase* source, int64_t length) {
+    const int channels = source->GetChannels();
+    const int noted = std::min(channels, kPeakChannels);
+    constexpr int64_t kChunk = 4096;
+    m_block.resize(size_t(kChunk) * size_t(channels));
+    for (int64_t left = length - source->GetPosition(); left > 0;) {
+      const int64_t n = std::min(left, kChunk);
+      source->Read(m_block.data(), n);
+      for (int64_t i = 0; i < n; ++i)
+        for (int c = 0; c < noted; ++c)
+          m_peaks[c] = std::max(m_peaks[c], std::fabs(m_block[size_t(i) * size_t(channels) + size_t(c)]));
+      left -= n;
+    }
+    source->SetPosition(std::max(source->GetPosition(), length));
+  }
+
+  static constexpr int kPeakChannels = 8;
+  float m_peaks[kPeakChannels] = {};  // a mix's, since the last TakePeaks (under m_lock)
+  std::vector<float> m_block;
 
   std::function<std::string()> m_resolve;
   std::string m_moniker;  // (written once, before m_resolved)
@@ -151,6 +188,13 @@ void LReadyRecordingSound::End() {
 void LReadyRecordingSound::HoldFrom(uint32_t tick) {
   const std::lock_guard<std::mutex> lock(g_lock);
   if (g_kept) g_kept->HoldFrom(tick);
+}
+
+int LReadyRecordingSound::TakePeaks(float* peaks, int maxChannels) {
+  // Never waits: a keep under way (which may wait for its moniker) answers
+  // nothing this time.
+  std::unique_lock<std::mutex> lock(g_lock, std::try_to_lock);
+  return lock.owns_lock() && g_kept ? g_kept->TakePeaks(peaks, maxChannels) : 0;
 }
 
 bool LReadyRecordingSound::IsKept(const char* moniker) {

@@ -37,6 +37,12 @@ class LReadyRecordingSound {
   // its recording will take the kept sound: what the inputs hear from tick
   // on is kept whole until then, not only the ring's latest blocks.
   static void HoldFrom(uint32_t tick);
+  // Any thread, without waiting: the loudest sample of each channel the kept
+  // sound heard since the previous call (for a level meter); the number of
+  // channels written, 0 when nothing is kept and open. A single input's
+  // peaks are current; a mix's are those of what the keeping thread read
+  // by its last pass (at most a twentieth of a second late).
+  static int TakePeaks(float* peaks, int maxChannels);
   // Whether the sound of moniker is kept (opened or opening).
   static bool IsKept(const char* moniker);
   // The kept sound of moniker, taken over by a capture whose clock started at

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "media/sound/sound_device.h"
 
@@ -69,6 +70,17 @@ void LSoundInputSource::CaptureProc(void* user, const float* frames, size_t coun
   LSoundPipeBuffer* buffer = self->m_buffer.load();
   if (!buffer) return;
   const uint32_t tick = MonotonicTick();
+  // The block's loudest sample per channel, for a level meter.
+  const int channels = buffer->GetChannels();
+  const int shown = std::min(channels, int(kPeakChannels));
+  float peaks[kPeakChannels] = {};
+  for (size_t i = 0; i < count; ++i)
+    for (int c = 0; c < shown; ++c) peaks[c] = std::max(peaks[c], std::fabs(frames[i * size_t(channels) + size_t(c)]));
+  for (int c = 0; c < shown; ++c) {
+    float seen = self->m_peaks[c].load(std::memory_order_relaxed);
+    while (peaks[c] > seen && !self->m_peaks[c].compare_exchange_weak(seen, peaks[c], std::memory_order_relaxed)) {
+    }
+  }
   int64_t n = int64_t(count);
   // (Held for a copy's time only: a start's cut waits for it, nothing else.)
   const std::lock_guard<std::mutex> lock(self->m_stampLock);
@@ -88,6 +100,12 @@ void LSoundInputSource::CaptureProc(void* user, const float* frames, size_t coun
   self->m_stamps[self->m_stampNext] = Stamp{self->m_written, tick};
   self->m_stampNext = (self->m_stampNext + 1) % kStamps;
   self->m_stampCount = std::min(self->m_stampCount + 1, int(kStamps));
+}
+
+int LSoundInputSource::TakePeaks(float* peaks, int maxChannels) {
+  const int channels = std::min({int(GetChannels()), int(kPeakChannels), maxChannels});
+  for (int c = 0; c < channels; ++c) peaks[c] = m_peaks[c].exchange(0.0f, std::memory_order_relaxed);
+  return std::max(channels, 0);
 }
 
 bool LSoundInputSource::StartAt(uint32_t tick) {

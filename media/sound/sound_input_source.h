@@ -42,6 +42,12 @@ class LSoundInputSource : public LSoundSourceBase {
   // block came later or never (what it delivers is kept whole).
   bool StartAt(uint32_t tick);
 
+  // Any thread: the loudest sample of each channel (at most maxChannels,
+  // and at most kPeakChannels) heard since the previous call, as a positive
+  // linear value; returns the number of channels written.
+  int TakePeaks(float* peaks, int maxChannels);
+  static constexpr int kPeakChannels = 8;
+
  private:
   static void CaptureProc(void* user, const float* frames, size_t count);
 
@@ -64,6 +70,7 @@ class LSoundInputSource : public LSoundSourceBase {
   int m_stampCount = 0;
   int m_stampNext = 0;
   int64_t m_written = 0;  // frames written into the pipe (its length)
+  std::atomic<float> m_peaks[kPeakChannels] = {};  // since the last TakePeaks
 };
 
 // A new live source for the input device, in a handle.
