@@ -44,6 +44,9 @@ inline std::string PrepareProgramHome(const char* stem) {
     if (!LUserSettingSetString("Settings", p.key, p.value)) return "";
   const std::string videos = home + "/Videos/Movra";
   if (!LUserSettingSetString("FindPlay", "DefaultRecordFolder", videos.c_str())) return "";
+  // Past the ninth start, whose exit asks for a rating (one of the one-time
+  // prompts): rounds of starts and exits never wait on it.
+  if (!LUserSettingSetString("Settings", "Runs", "20")) return "";
   mkdir((home + "/Videos").c_str(), 0700);
   mkdir(videos.c_str(), 0700);
   return home;
