@@ -93,9 +93,13 @@ TEST_F(MainDialogBarsTest, TheMonitorShowsTheRecordingsSoundTimeAndFrameRate) {
   Open();
   QWidget* view = monitor->GetHandle();
   ASSERT_TRUE(LTestRunUntil([&] { return view->isVisible() && view->width() > 100; }));
-  // Idle: a quiet, disabled meter and no time.
-  EXPECT_FALSE(monitor->GetControlView(kMonitorCtlMeter)->isEnabled());
-  EXPECT_EQ(Level(), -127);
+  // Ready: no time, and the meter reads the microphone the next recording
+  // takes (the test tone at half amplitude, -6 dB).
+  EXPECT_TRUE(LTestRunUntil(
+      [&] { return monitor->GetControlView(kMonitorCtlMeter)->isEnabled() && Level() >= -8 && Level() <= -5; },
+      20000))
+      << Level();
+  EXPECT_EQ(monitor->GetTimeControl().GetTime(), 0);
   TypeKeys(*window, "F5");
   ASSERT_TRUE(LTestRunUntil([&] { return window->IsRecording() && window->GetRecorder().IsRecording(); }, 30000))
       << "no recording" << State();
@@ -108,9 +112,13 @@ TEST_F(MainDialogBarsTest, TheMonitorShowsTheRecordingsSoundTimeAndFrameRate) {
   Shot(view, "capture-monitor-recording");
   LTestXdotool("key --clearmodifiers F7");
   ASSERT_TRUE(LTestRunUntil([&] { return !window->IsRecording() && !window->GetRecorder().IsRecording(); }, 30000));
-  // The recording's counters are cleared with its end.
-  EXPECT_TRUE(LTestRunUntil([&] { return Level() == -127; }));
-  EXPECT_EQ(monitor->GetTimeControl().GetTime(), 0);
+  // The recording's counters are cleared with its end, and the meter reads
+  // the microphone kept for the next recording again.
+  EXPECT_TRUE(LTestRunUntil([&] { return monitor->GetTimeControl().GetTime() == 0; }));
+  EXPECT_TRUE(LTestRunUntil(
+      [&] { return monitor->GetControlView(kMonitorCtlMeter)->isEnabled() && Level() >= -8 && Level() <= -5; },
+      20000))
+      << Level();
   const std::string file = window->GetOutputPath();
   EXPECT_EQ(ReadCommand("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + file + "'"),
             "video\naudio\n");
