@@ -125,6 +125,13 @@ class Kept {
   // A mix keeps nothing: what came is read (as a drop would skip it) and its
   // loudest sample per channel noted for a level meter. Under m_lock.
   void DropNotingPeaks(LSoundSourceBase* source, int64_t length) {
+    if (length == kLSoundUnknownLength || length <= source->GetPosition()) {
+      source->SetPosition(length);
+      return;
+    }
+    // At most the last half second is read.
+    const int64_t most = source->GetSampleRate() / 2;
+    if (length - source->GetPosition() > most) source->SetPosition(length - most);
     const int channels = source->GetChannels();
     const int noted = std::min(channels, kPeakChannels);
     constexpr int64_t kChunk = 4096;
