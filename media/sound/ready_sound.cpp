@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "media/sound/sound_input_source.h"
+#include "media/sound/sound_samples.h"
 #include "media/sound/sound_selection.h"
 
 namespace {
@@ -139,9 +139,8 @@ class Kept {
     for (int64_t left = length - source->GetPosition(); left > 0;) {
       const int64_t n = std::min(left, kChunk);
       source->Read(m_block.data(), n);
-      for (int64_t i = 0; i < n; ++i)
-        for (int c = 0; c < noted; ++c)
-          m_peaks[c] = std::max(m_peaks[c], std::fabs(m_block[size_t(i) * size_t(channels) + size_t(c)]));
+      for (int c = 0; c < noted; ++c)
+        m_peaks[c] = std::max(m_peaks[c], LSoundGetChannelPeak(c, m_block.data(), n, channels));
       left -= n;
     }
     source->SetPosition(std::max(source->GetPosition(), length));

@@ -3,9 +3,9 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "media/sound/sound_device.h"
+#include "media/sound/sound_samples.h"
 
 namespace {
 
@@ -73,12 +73,10 @@ void LSoundInputSource::CaptureProc(void* user, const float* frames, size_t coun
   // The block's loudest sample per channel, for a level meter.
   const int channels = buffer->GetChannels();
   const int shown = std::min(channels, int(kPeakChannels));
-  float peaks[kPeakChannels] = {};
-  for (size_t i = 0; i < count; ++i)
-    for (int c = 0; c < shown; ++c) peaks[c] = std::max(peaks[c], std::fabs(frames[i * size_t(channels) + size_t(c)]));
   for (int c = 0; c < shown; ++c) {
+    const float peak = LSoundGetChannelPeak(c, frames, int64_t(count), channels);
     float seen = self->m_peaks[c].load(std::memory_order_relaxed);
-    while (peaks[c] > seen && !self->m_peaks[c].compare_exchange_weak(seen, peaks[c], std::memory_order_relaxed)) {
+    while (peak > seen && !self->m_peaks[c].compare_exchange_weak(seen, peak, std::memory_order_relaxed)) {
     }
   }
   int64_t n = int64_t(count);
