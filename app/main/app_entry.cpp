@@ -21,7 +21,7 @@
 #include "app/main/capture_ahead.h"
 #include "app/main/launch_script.h"
 #include "app/main/main_dialog.h"
-#include "app/main/remote_command.h"
+#include "app/handoff/remote_command.h"
 #include "app/main/termination_signals.h"
 #include "app/options/app_settings.h"
 #include "app/services/components.h"
@@ -67,7 +67,15 @@ void KeepEarlySignal(int signal) { g_earlySignal = signal; }
 // kept signal then ends it as it would have.
 class LEarlySignals {
  public:
-  LEarlySignals() { Set(KeepEarlySignal); }
+  LEarlySignals() {
+    Set(KeepEarlySignal);
+    // The launcher holds them blocked up to here: one that came meanwhile
+    // is kept now.
+    sigset_t termination;
+    sigemptyset(&termination);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&termination, signal);
+    sigprocmask(SIG_UNBLOCK, &termination, nullptr);
+  }
   ~LEarlySignals() {
     if (m_handedOver) return;
     Set(SIG_DFL);
@@ -201,12 +209,7 @@ int MovraTakeInstanceLock(LDebugRunLock& lock) {
   for (int tries = 0; folder[0] && !LFolderExists(folder); ++tries)
     if (!LFile::CreateFolderTree(folder) && !LFolderExists(folder) && tries == 2) return 2;
   // A file another process holds locked: that process is the instance.
-  const int probe = open(lock.path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (probe >= 0) {
-    const bool held = flock(probe, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    close(probe);
-    if (held) return 1;
-  }
+  if (LDebugRunLockIsHeldElsewhere(lock.path)) return 1;
   // Taken here, unless another start took it in between.
   const int taken = LDebugRunLockCheck(lock);
   if (taken == 1) g_lastRunEndedAbnormally = true;

@@ -71,13 +71,12 @@ void MovraKeepRecordingSoundReady() {
   LReadyRecordingSound::Keep(RecordingKeepsSoundReady() ? RecordingSoundMoniker().c_str() : "");
 }
 
-void MovraStartCaptureAhead(int argc, const char* const* argv, bool questionFirst) {
-  if (!MovraArgumentsRecordAtOnce(argc, argv)) return;
-  // The recording's sound inputs open first, beside the rest of the start:
-  // their server takes a while to deliver a new stream's first block. The
-  // look-up of the default input asks the server too: on the keeping thread.
-  if (RecordingKeepsSoundReady()) LReadyRecordingSound::KeepResolved(RecordingSoundMoniker);
-  if (questionFirst) return;
+namespace {
+
+// Starts the screen capture of the next recording when the stored settings
+// record at once (see MovraStartCaptureAhead) and keeps it for the window's
+// start to take.
+void StartScreenCaptureAhead() {
   // The screen, recorded the moment Record runs: no countdown, no repair
   // question of an interrupted recording, no installation check of the
   // virtual device, no webcam file of its own, and a rectangle that stays
@@ -93,7 +92,7 @@ void MovraStartCaptureAhead(int argc, const char* const* argv, bool questionFirs
   const int zoom = LUserSettingGetInt("Settings", "Zoom", 100);
   if (zoom != 100 && zoom > 0) return;
   // What the recording's start will ask for, as the main window will ask:
-  // the pictures, and the sound (opened above) they are recorded with.
+  // the pictures, and the sound (kept ready) they are recorded with.
   LVideoCaptureDevice device;
   LRectangle rect;
   SettingsGetScreenCaptureRect(&rect);
@@ -105,6 +104,26 @@ void MovraStartCaptureAhead(int argc, const char* const* argv, bool questionFirs
   LReadyRecordingSound::HoldFrom(started->GetStartTick());
   const std::lock_guard<std::mutex> lock(g_mutex);
   g_ahead = std::move(started);
+}
+
+}  // namespace
+
+void MovraStartCaptureAhead(int argc, const char* const* argv, bool questionFirst) {
+  if (!MovraArgumentsRecordAtOnce(argc, argv)) return;
+  // The recording's sound inputs open first, beside the rest of the start:
+  // their server takes a while to deliver a new stream's first block. The
+  // look-up of the default input asks the server too: on the keeping thread.
+  if (RecordingKeepsSoundReady()) LReadyRecordingSound::KeepResolved(RecordingSoundMoniker);
+  if (questionFirst) return;
+  StartScreenCaptureAhead();
+}
+
+void MovraStartCaptureAheadOfCommand(int argc, const char* const* argv) {
+  if (!MovraArgumentsRecordAtOnce(argc, argv) || MovraIsCaptureAhead()) return;
+  // The sound the window keeps ready stays open as it is (the same input);
+  // only a changed one is opened again.
+  MovraKeepRecordingSoundReady();
+  StartScreenCaptureAhead();
 }
 
 bool MovraIsCaptureAhead() {

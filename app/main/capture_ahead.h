@@ -1,5 +1,6 @@
 // The capture of a recording asked for at start ("movra -record"), started
-// before the toolkit and the main window are made.
+// before the toolkit and the main window are made; and the same for a
+// command that reaches the running program.
 //
 // The process that becomes the instance opens the screen capture of the
 // recording its own command line asks for right away and keeps grabbing
@@ -27,6 +28,11 @@ bool MovraArgumentsRecordAtOnce(int argc, const char* const* argv);
 // computer's sound nor a separate webcam file, no followed pointer, window or
 // zoom). questionFirst: the start asks something before the window.
 void MovraStartCaptureAhead(int argc, const char* const* argv, bool questionFirst);
+// The same for a command that reaches the running program (a later start's,
+// the command socket's) while it waits ready: argv[0] is the sender. The
+// sound kept ready stays open; the caller ends a capture the command's start
+// did not take (MovraEndCaptureAhead).
+void MovraStartCaptureAheadOfCommand(int argc, const char* const* argv);
 
 // Keeps the sound inputs of the next recording open and delivering while the
 // program waits ready (media/sound/ready_sound.h): the recording sound of a

@@ -21,7 +21,7 @@
 #include "app/effects/live_effects.h"
 #include "app/main/capture_sound_check.h"
 #include "app/main/recorder_sessions.h"
-#include "app/main/remote_command.h"
+#include "app/handoff/remote_command.h"
 #include "app/main/webcam_overlay_panel.h"
 #include "app/main/webcam_recorder.h"
 #include "app/options/options_dialog.h"

@@ -30,6 +30,7 @@
 #include "core/os/os_utils.h"
 #include "core/os/startup.h"
 #include "core/settings/settings.h"
+#include "gui/window/modal_loops.h"
 #include "gui/window/window_manager.h"
 #include "gui/window/window_types.h"
 #include "gui/audio/vad_install_dialog.h"
@@ -619,10 +620,25 @@ void MainDialog::OnRemoteCommandLine(const LPipeArgumentBlock& block) {
   // The program's URL scheme (a browser's redirect) is no command.
   const char* const pair[2] = {block.arguments[0], block.arguments[1]};
   if (count == 2 && DispatchUrlScheme(2, pair)) return;
+  // A command that records the screen at once, reaching the window while it
+  // waits ready, starts its capture now, as a first start's does: the
+  // window's start (its controls, its layout, the encoders) takes the
+  // pictures over from the command's moment on. Not while anything else is
+  // under way, nor while the window itself stands in the recorded area: it
+  // leaves the area only during the start.
+  const bool ready = IsStartupDone() && m_state == 0 && !m_startInProgress && !m_countdownBusy && !m_shutDown &&
+                     LModalLoopCount() == 0 && !QApplication::activeModalWidget() && !MovraIsCaptureAhead();
+  const bool windowAway = !GetNativeWindow() || !GetNativeWindow()->isVisible() ||
+                          GetNativeWindow()->isMinimized() || !IsStoredCaptureRectOverMainWindow();
   std::vector<const char*> argv;
-  for (int i = 1; i < count; ++i) argv.push_back(block.arguments[i]);
+  for (int i = 0; i < count; ++i) argv.push_back(block.arguments[i]);
+  if (ready && windowAway) MovraStartCaptureAheadOfCommand(count, argv.data());
+  const bool startedAhead = MovraIsCaptureAhead() && ready;
   std::vector<char> reply(kLCommandLineApiReplySize);
-  LCommandLineApi(this, int(argv.size()), argv.data(), reply.data());
+  LCommandLineApi(this, count - 1, argv.data() + 1, reply.data());
+  // A capture this command started that its start did not take (a question
+  // came first, or it turned out not to record) ends here.
+  if (startedAhead) MovraEndCaptureAhead();
 }
 
 void MainDialog::RunOwnCommandLine() {

@@ -4,8 +4,10 @@
 // does not come to record shows the idle preview as any start does. With the
 // capture started ahead (as the program starts it before the window), the
 // recording takes it over and the window shows once the recording runs; a
-// question during the start ends it and shows the screen in the preview.
-// test-labels: x11 pulse
+// question during the start ends it and shows the screen in the preview. A
+// Record that reaches the window while it waits ready starts its capture the
+// same way, before the window's own start.
+// test-labels: x11 pulse ffmpeg
 #include "app/main/main_dialog.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +20,19 @@
 #include <vector>
 
 #include "app/main/capture_ahead.h"
+#include "core/ipc/pipe.h"
+#include "core/testing/test_support.h"
 
 #include "app/main/main_window_test_support.h"
 #include "app/main/message_box.h"
 #include "core/os/startup.h"
 #include "core/settings/settings.h"
 #include "gui/window/window_test_app.h"
+
+// Xlib's names last: its macros would rename the toolkit's.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include "platform/sys/x11/x11_test_util.h"
 
 using namespace movra_main_testing;
 
@@ -163,6 +172,73 @@ TEST_F(MainWindowStartTest, AQuestionBeforeTheRecordingShowsTheScreenAndEndsTheC
   EXPECT_TRUE(preview) << "the preview showed nothing while the question was up";
   window->SendCommand(kCmdStopButton);
   EXPECT_FALSE(WaitRecordingFinished(*window, home).empty());
+}
+
+// Repaints a window on the first event the toolkit delivers while armed.
+class PaintOnFirstEvent : public QObject {
+ public:
+  PaintOnFirstEvent(LTestColourWindow& window, uint32_t rgb) : m_window(window), m_rgb(rgb) {}
+  bool armed = false;
+  bool painted = false;
+
+ protected:
+  bool eventFilter(QObject*, QEvent*) override {
+    if (armed && !painted) {
+      painted = true;
+      m_window.SetColour(m_rgb);
+    }
+    return false;
+  }
+
+ private:
+  LTestColourWindow& m_window;
+  uint32_t m_rgb;
+};
+
+TEST_F(MainWindowStartTest, ARecordGivenToTheReadyWindowHasItsFirstPictureFromTheCommand) {
+  // A start of the program without a command: the window waits ready.
+  char program[] = "movra";
+  char* own[] = {program, nullptr};
+  LUnixAppCopyCommandLineArguments(1, own);
+  // The recorded area at the bottom right, clear of the window, under a
+  // window of the test's own.
+  ASSERT_TRUE(LUserSettingSetString("Settings", "ScreenCaptureLeft", "1560"));
+  ASSERT_TRUE(LUserSettingSetString("Settings", "ScreenCaptureTop", "800"));
+  ASSERT_TRUE(LUserSettingSetString("Settings", "ScreenCaptureRight", "1880"));
+  ASSERT_TRUE(LUserSettingSetString("Settings", "ScreenCaptureBottom", "1040"));
+  constexpr uint32_t kAtTheCommand = 0x2050E0, kDuringTheStart = 0xE09020;
+  LTestColourWindow marker(1560, 800, 320, 240, kAtTheCommand);
+  ASSERT_TRUE(marker.IsOpen());
+  OpenMainWindow(window);
+  ASSERT_FALSE(window->IsStoredCaptureRectOverMainWindow()) << "the window stands in the recorded area";
+
+  // "movra -record" from a later start; the first thing the window's start
+  // does with the toolkit repaints the recorded area.
+  PaintOnFirstEvent repaint(marker, kDuringTheStart);
+  qApp->installEventFilter(&repaint);
+  LPipeArgumentBlock block;
+  const char* const arguments[] = {"movra", "-record"};
+  LPipeFillBlock(block, 2, arguments);
+  repaint.armed = true;
+  window->OnRemoteCommandLine(block);
+  repaint.armed = false;
+  qApp->removeEventFilter(&repaint);
+  ASSERT_TRUE(repaint.painted) << "the start went without the toolkit";
+  EXPECT_FALSE(MovraIsCaptureAhead());
+  ASSERT_TRUE(WaitRecording(*window, true)) << Boxes();
+  RecordFor(1.0);
+  window->SendCommand(kCmdStopButton);
+  const std::string path = WaitRecordingFinished(*window, home);
+  ASSERT_FALSE(path.empty());
+
+  // The first picture's middle, as ffmpeg decodes it.
+  const std::string rgb = movra_testing::ReadCommand("ffmpeg -v error -i '" + path +
+                                                     "' -frames:v 1 -vf 'format=rgb24,crop=1:1:iw/2:ih/2' "
+                                                     "-f rawvideo -pix_fmt rgb24 -");
+  ASSERT_EQ(rgb.size(), 3u);
+  const int red = static_cast<unsigned char>(rgb[0]), blue = static_cast<unsigned char>(rgb[2]);
+  EXPECT_TRUE(blue > 160 && red < 100) << "the first picture is " << red << "," << int(static_cast<unsigned char>(rgb[1]))
+                                       << "," << blue << ": the screen after the command, not at it";
 }
 
 }  // namespace

@@ -137,23 +137,6 @@ bool LGetWebPageURL(LStringLongTemplate<char>& url, const char* text) {
   return LCreateURL(url, text);
 }
 
-void LGetLoginName(char* out, unsigned long size) {
-  if (!size) return;
-  const char* name = getenv("LOGNAME");
-  if (!name || !name[0]) name = getenv("USER");
-  if (name && name[0]) {
-    CopyOut(out, size, name);
-    return;
-  }
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
-    CopyOut(out, size, found->pw_name);
-  else
-    out[0] = 0;
-}
-
 pid_t LSpawnDetachedProcess(const char* const* argv) {
   const pid_t pid = LSpawnProcess(argv, LProcessDevNull, -1);
   if (pid < 0) return -1;

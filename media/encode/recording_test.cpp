@@ -38,49 +38,6 @@ using namespace movra_testing;
 
 namespace {
 
-// A solid-coloured override-redirect window of this test's own client.
-class ColourWindow {
- public:
-  ColourWindow(int x, int y, int width, int height, uint32_t rgb) {
-    m_display = XOpenDisplay(nullptr);
-    if (!m_display) return;
-    XSetWindowAttributes attributes = {};
-    attributes.override_redirect = True;
-    attributes.background_pixel = rgb;  // the test server is TrueColor 24-bit
-    m_window =
-        XCreateWindow(m_display, DefaultRootWindow(m_display), x, y, unsigned(width), unsigned(height), 0,
-                      CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-    (void)LTestMapRaisedAndWait(m_display, m_window);
-    XClearWindow(m_display, m_window);
-    XSync(m_display, False);
-  }
-  ~ColourWindow() {
-    if (!m_display) return;
-    XDestroyWindow(m_display, m_window);
-    XCloseDisplay(m_display);
-  }
-  bool IsOpen() const { return m_display != nullptr; }
-  void SetColour(uint32_t rgb) {
-    XSetWindowBackground(m_display, m_window, rgb);
-    XClearWindow(m_display, m_window);
-    XSync(m_display, False);
-  }
-  int32_t GetId() const { return int32_t(m_window); }
-  // One pixel of the window in another colour.
-  void DrawPixel(int x, int y, uint32_t rgb) {
-    GC gc = XCreateGC(m_display, m_window, 0, nullptr);
-    XSetForeground(m_display, gc, rgb);
-    XDrawPoint(m_display, m_window, gc, x, y);
-    XFreeGC(m_display, gc);
-    XSync(m_display, False);
-  }
-
- private:
-  Display* m_display = nullptr;
-  Window m_window = 0;
-};
-
-// What the capture thread reports.
 class Notes : public LQueuedNotifyDataHandler {
  public:
   ~Notes() override { QueuedNotifyDataHandlerDestroy(); }
@@ -428,7 +385,7 @@ constexpr int kFormatSeconds = 3;
 constexpr int kFormatFrames = 30 * kFormatSeconds;
 
 TEST_P(RecordingFormatTest, ThreeSecondsAtThirtyFramesWithTheMicrophone) {
-  ColourWindow window(kLeft, kTop, kWidth, kHeight, kColour);
+  LTestColourWindow window(kLeft, kTop, kWidth, kHeight, kColour);
   ASSERT_TRUE(window.IsOpen());
   const FormatCase& c = GetParam();
   m_notes.Clear();
@@ -654,7 +611,7 @@ class MovingDesktop {
 // shares; that share is a figure of bench/theora_bench, not checked here.
 TEST_F(RecordingTest, TheoraAt720pRecordsAMovingDesktop) {
   constexpr int kBigLeft = 100, kBigTop = 100, kBigWidth = 1280, kBigHeight = 720;
-  ColourWindow window(kBigLeft, kBigTop, kBigWidth, kBigHeight, kColour);
+  LTestColourWindow window(kBigLeft, kBigTop, kBigWidth, kBigHeight, kColour);
   ASSERT_TRUE(window.IsOpen());
   m_recorder.SetDevices(
       LVideoCaptureDevice(ScreenMoniker(kBigLeft, kBigTop, kBigWidth, kBigHeight).c_str(), -1, LAspectRatio()),
@@ -705,7 +662,7 @@ TEST_F(RecordingTest, TheoraAt720pRecordsAMovingDesktop) {
 
 TEST_F(RecordingTest, OneWindowIsRecordedAtItsOwnSize) {
   // A window away from the rectangle of the other tests, in another colour.
-  ColourWindow window(100, 120, 200, 150, 0xC08040);
+  LTestColourWindow window(100, 120, 200, 150, 0xC08040);
   ASSERT_TRUE(window.IsOpen());
   LStringLongTemplate<char> moniker;
   LFormatScreenCaptureMoniker(&moniker, LRectangle(), 1, 0, 200, 150, false, 30.0, false, false, false, false,
@@ -729,7 +686,7 @@ TEST_F(RecordingTest, OneWindowIsRecordedAtItsOwnSize) {
 }
 
 TEST_F(RecordingTest, PauseAndResumeContinueWithoutAGap) {
-  ColourWindow window(kLeft, kTop, kWidth, kHeight, kColour);
+  LTestColourWindow window(kLeft, kTop, kWidth, kHeight, kColour);
   m_helper.settings.SetFormat(kLOutputFormatGIF, "VideoOutput");
   m_helper.path = m_dir + "/paused.gif";
   m_helper.collectSound = true;
@@ -811,7 +768,7 @@ TEST_F(RecordingTest, PauseAndResumeContinueWithoutAGap) {
 // however long the sound server takes to hand a new stream its first block
 // (no silence stands for sound that was only late).
 TEST_F(RecordingTest, SoundKeptReadyBeginsWithTheFirstPicture) {
-  ColourWindow window(kLeft, kTop, kWidth, kHeight, kColour);
+  LTestColourWindow window(kLeft, kTop, kWidth, kHeight, kColour);
   m_helper.settings.SetFormat(kLOutputFormatGIF, "VideoOutput");
   m_helper.path = m_dir + "/first.gif";
   m_helper.collectSound = true;
@@ -834,7 +791,7 @@ TEST_F(RecordingTest, SoundKeptReadyBeginsWithTheFirstPicture) {
 }
 
 TEST_F(RecordingTest, SoundWhoseFirstBlockComesLateStartsWithSilenceAndEndsWithThePictures) {
-  ColourWindow window(kLeft, kTop, kWidth, kHeight, kColour);
+  LTestColourWindow window(kLeft, kTop, kWidth, kHeight, kColour);
   m_helper.settings.SetFormat(kLOutputFormatGIF, "VideoOutput");
   m_helper.path = m_dir + "/late.gif";
   m_helper.collectSound = true;
@@ -866,7 +823,7 @@ TEST_F(RecordingTest, GifLastsWhatWasRecordedAndShowsChangesInTime) {
   // A large picture: each image takes the GIF writer a while, so the
   // capture cannot keep every point of the grid.
   constexpr int kBigWidth = 640, kBigHeight = 360;
-  ColourWindow window(0, 0, kBigWidth, kBigHeight, 0x3366CC);
+  LTestColourWindow window(0, 0, kBigWidth, kBigHeight, 0x3366CC);
   ASSERT_TRUE(window.IsOpen());
   LStringLongTemplate<char> moniker;
   LFormatScreenCaptureMoniker(&moniker, LRectangle(0, 0, kBigWidth, kBigHeight), 1, 1, kBigWidth, kBigHeight, false,
@@ -935,7 +892,7 @@ int LastLuma(const std::string& path, int x, int y) {
 // another client after that, and another one after a second still spell,
 // are in the file.
 TEST_F(RecordingTest, OnePixelChangedOnAStillScreenReachesTheFile) {
-  ColourWindow window(kLeft, kTop, kWidth, kHeight, kColour);
+  LTestColourWindow window(kLeft, kTop, kWidth, kHeight, kColour);
   ASSERT_TRUE(window.IsOpen());
   m_helper.settings = OutputSettings(kLOutputFormatMP4);
   m_helper.path = m_dir + "/pixels.mp4";
@@ -957,7 +914,7 @@ TEST_F(RecordingTest, OnePixelChangedOnAStillScreenReachesTheFile) {
 }
 
 TEST_F(RecordingTest, FirstSecondIsAsDenseAsTheRest) {
-  ColourWindow window(kLeft, kTop, kWidth, kHeight, kColour);
+  LTestColourWindow window(kLeft, kTop, kWidth, kHeight, kColour);
   ASSERT_TRUE(window.IsOpen());
   // The encoders that take longest to start, made slower still: a capture
   // that began before its sinks were made would keep its first pictures and
@@ -1001,7 +958,7 @@ TEST_F(RecordingTest, FirstSecondIsAsDenseAsTheRest) {
 // takes its time to start, catches up from the queue, and the recording's
 // first picture is the one taken at the start.
 TEST_F(RecordingTest, TheCaptureStartsBeforeTheEncoderHasOpened) {
-  ColourWindow window(kLeft, kTop, kWidth, kHeight, kColour);
+  LTestColourWindow window(kLeft, kTop, kWidth, kHeight, kColour);
   ASSERT_TRUE(window.IsOpen());
   m_helper.settings = OutputSettings(kLOutputFormatMP4);
   m_helper.path = m_dir + "/early.mp4";

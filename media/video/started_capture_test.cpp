@@ -33,40 +33,8 @@ namespace {
 
 constexpr uint32_t kBlue = 0x2050E0;
 constexpr uint32_t kOrange = 0xE09020;
-// The area recorded and the marker window over it.
+// The area recorded, and a window of one colour over it.
 constexpr int kLeft = 300, kTop = 260, kWidth = 160, kHeight = 120;
-
-// An override-redirect window of one colour over the recorded area.
-class Marker {
- public:
-  Marker() {
-    m_display = XOpenDisplay(nullptr);
-    if (!m_display) return;
-    XSetWindowAttributes attributes = {};
-    attributes.override_redirect = True;
-    attributes.background_pixel = kBlue;  // the test server is TrueColor 24-bit
-    m_window = XCreateWindow(m_display, DefaultRootWindow(m_display), kLeft, kTop, kWidth, kHeight, 0, CopyFromParent,
-                             InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-    m_shown = LTestMapRaisedAndWait(m_display, m_window);
-  }
-  ~Marker() {
-    if (!m_display) return;
-    XDestroyWindow(m_display, m_window);
-    XCloseDisplay(m_display);
-  }
-  bool IsShown() const { return m_shown; }
-  // Painted in the colour once this returns.
-  void Paint(uint32_t colour) {
-    XSetWindowBackground(m_display, m_window, colour);
-    XClearWindow(m_display, m_window);
-    XSync(m_display, False);
-  }
-
- private:
-  Display* m_display = nullptr;
-  Window m_window = 0;
-  bool m_shown = false;
-};
 
 LVideoCaptureDevice AreaDevice() {
   LVideoCaptureDevice device;
@@ -94,9 +62,9 @@ bool ReadUntilColour(const LVideoSourcePtr& source, uint32_t colour) {
 }
 
 // The marker painted blue, then the capture started ahead over it.
-void StartOverBlue(Marker& marker, std::unique_ptr<LStartedCapture>& started) {
-  ASSERT_TRUE(marker.IsShown());
-  marker.Paint(kBlue);
+void StartOverBlue(LTestColourWindow& marker, std::unique_ptr<LStartedCapture>& started) {
+  ASSERT_TRUE(marker.IsOpen());
+  marker.SetColour(kBlue);
   started = LStartedCapture::Start(AreaDevice());
   ASSERT_NE(started, nullptr);
 }
@@ -104,10 +72,10 @@ void StartOverBlue(Marker& marker, std::unique_ptr<LStartedCapture>& started) {
 }  // namespace
 
 TEST(StartedCapture, TheFirstPictureIsGrabbedBeforeStartReturnsAndQueuedWithThoseAfter) {
-  Marker marker;
+  LTestColourWindow marker(kLeft, kTop, kWidth, kHeight, kBlue);
   std::unique_ptr<LStartedCapture> started;
   ASSERT_NO_FATAL_FAILURE(StartOverBlue(marker, started));
-  marker.Paint(kOrange);
+  marker.SetColour(kOrange);
   EXPECT_TRUE(started->IsFor(AreaDevice()));
   // Taken over by a clock that started at its tick: the queue as it is.
   LSyncClockBase clock;
@@ -177,7 +145,7 @@ class HeldSinkRecorder : public LVideoRecorderBase, public LQueuedNotifyDataHand
 // the capture started ahead among them, and the sinks are told how long the
 // recording written is: none of it is lost with the stop.
 TEST(StartedCapture, AStopBeforeTheSinksAreMadeKeepsThePicturesCapturedByThen) {
-  Marker marker;
+  LTestColourWindow marker(kLeft, kTop, kWidth, kHeight, kBlue);
   std::unique_ptr<LStartedCapture> started;
   ASSERT_NO_FATAL_FAILURE(StartOverBlue(marker, started));
   HeldSinkRecorder recorder;
@@ -232,7 +200,7 @@ class CountingRecorder : public HeldSinkRecorder {
 // 1080 meets the encoder's own memory at its largest. The recording gets
 // the pictures of that time once its file is made.
 TEST(StartedCapture, TheChainOverACaptureTakenOverQueuesNothingMore) {
-  Marker marker;
+  LTestColourWindow marker(kLeft, kTop, kWidth, kHeight, kBlue);
   std::unique_ptr<LStartedCapture> started;
   ASSERT_NO_FATAL_FAILURE(StartOverBlue(marker, started));
   const uint32_t startTick = started->GetStartTick();
@@ -262,8 +230,8 @@ TEST(StartedCapture, TheChainOverACaptureTakenOverQueuesNothingMore) {
 // however late the window's stop comes after that picture: the capture
 // writes nothing further.
 TEST(StartedCapture, ATimeLimitEndsThePicturesAtTheFirstThatPassesIt) {
-  Marker marker;
-  ASSERT_TRUE(marker.IsShown());
+  LTestColourWindow marker(kLeft, kTop, kWidth, kHeight, kBlue);
+  ASSERT_TRUE(marker.IsOpen());
   HeldSinkRecorder recorder;
   recorder.Release();
   LFrameCaptureThread thread(AreaDevice(), "", &recorder, &recorder, 1, kCaptureSoundSilence, nullptr);

@@ -52,3 +52,51 @@ inline void LTestSendConfigureNotify(Display* display, Window window, int x, int
   XSendEvent(display, window, False, StructureNotifyMask, &event);
   XSync(display, False);
 }
+
+// A solid-coloured override-redirect window of a client of its own, mapped
+// at x, y (a 24-bit TrueColor test server: rgb is 0x00RRGGBB).
+class LTestColourWindow {
+ public:
+  LTestColourWindow(int x, int y, int width, int height, uint32_t rgb) {
+    m_display = XOpenDisplay(nullptr);
+    if (!m_display) return;
+    XSetWindowAttributes attributes = {};
+    attributes.override_redirect = True;
+    attributes.background_pixel = rgb;
+    m_window =
+        XCreateWindow(m_display, DefaultRootWindow(m_display), x, y, unsigned(width), unsigned(height), 0,
+                      CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    m_shown = LTestMapRaisedAndWait(m_display, m_window);
+    XClearWindow(m_display, m_window);
+    XSync(m_display, False);
+  }
+  ~LTestColourWindow() {
+    if (!m_display) return;
+    XDestroyWindow(m_display, m_window);
+    XCloseDisplay(m_display);
+  }
+  LTestColourWindow(const LTestColourWindow&) = delete;
+  LTestColourWindow& operator=(const LTestColourWindow&) = delete;
+  // Whether it is on the screen.
+  bool IsOpen() const { return m_display != nullptr && m_shown; }
+  // Painted in the colour once this returns.
+  void SetColour(uint32_t rgb) {
+    XSetWindowBackground(m_display, m_window, rgb);
+    XClearWindow(m_display, m_window);
+    XSync(m_display, False);
+  }
+  int32_t GetId() const { return int32_t(m_window); }
+  // One pixel of the window in another colour.
+  void DrawPixel(int x, int y, uint32_t rgb) {
+    GC gc = XCreateGC(m_display, m_window, 0, nullptr);
+    XSetForeground(m_display, gc, rgb);
+    XDrawPoint(m_display, m_window, gc, x, y);
+    XFreeGC(m_display, gc);
+    XSync(m_display, False);
+  }
+
+ private:
+  Display* m_display = nullptr;
+  Window m_window = 0;
+  bool m_shown = false;
+};

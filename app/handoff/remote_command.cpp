@@ -1,4 +1,4 @@
-#include "app/main/remote_command.h"
+#include "app/handoff/remote_command.h"
 
 #include <unistd.h>
 
