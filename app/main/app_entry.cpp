@@ -266,16 +266,18 @@ int MovraMain(int argc, char** argv) {
   LPrefsHoldSync();
   g_startupSyncHold = true;
 
-  // The encoders' libraries load beside the making of the window: a
-  // recording started from the command line or the first Rec click checks
-  // its encoders before the capture starts, and finds them loaded.
-  const std::jthread encoders([] { LFFMPEGLibrary::Get(); });
-
   // A start that records the screen at once begins its capture now, before
   // the toolkit and the window: the recording starts with the command and
   // takes the pictures grabbed meanwhile over once its start has run.
   const LCaptureAheadEnd captureAheadEnd;
   MovraStartCaptureAhead(LUnixAppGetArgumentCount(), LUnixAppGetArguments(), g_lastRunEndedAbnormally);
+
+  // The encoders' libraries load beside the making of the window (after
+  // the capture started ahead, which they would hold up: the loader takes
+  // one library at a time): a recording started from the command line or
+  // the first Rec click checks its encoders before the capture starts, and
+  // finds them loaded.
+  const std::jthread encoders([] { LFFMPEGLibrary::Get(); });
 
   LQtApplication application(argc, argv);
   // Log-out, a terminal's Ctrl+C or its closing end a recording properly.

@@ -167,6 +167,11 @@ class MainDialog : public LDialog,
 
   // --- remote command line ---
   void OnRemoteCommandLine(const LPipeArgumentBlock& block);
+  // Starts the screen capture of the recording the arguments (argv[0] the
+  // sender) ask for at once, when the window waits ready and stands clear
+  // of the recorded area; true when one was started (the caller ends it if
+  // its start did not take it).
+  bool StartCaptureAheadIfReady(int argc, const char* const* argv);
   void RunOwnCommandLine();
   int OnCommandLine(int argc, const char* const* argv, char* reply) override;
   void RunPendingCommand();

@@ -620,6 +620,17 @@ void MainDialog::OnRemoteCommandLine(const LPipeArgumentBlock& block) {
   // The program's URL scheme (a browser's redirect) is no command.
   const char* const pair[2] = {block.arguments[0], block.arguments[1]};
   if (count == 2 && DispatchUrlScheme(2, pair)) return;
+  std::vector<const char*> argv;
+  for (int i = 0; i < count; ++i) argv.push_back(block.arguments[i]);
+  const bool startedAhead = StartCaptureAheadIfReady(count, argv.data());
+  std::vector<char> reply(kLCommandLineApiReplySize);
+  LCommandLineApi(this, count - 1, argv.data() + 1, reply.data());
+  // A capture this command started that its start did not take (a question
+  // came first, or it turned out not to record) ends here.
+  if (startedAhead) MovraEndCaptureAhead();
+}
+
+bool MainDialog::StartCaptureAheadIfReady(int argc, const char* const* argv) {
   // A command that records the screen at once, reaching the window while it
   // waits ready, starts its capture now, as a first start's does: the
   // window's start (its controls, its layout, the encoders) takes the
@@ -628,17 +639,11 @@ void MainDialog::OnRemoteCommandLine(const LPipeArgumentBlock& block) {
   // leaves the area only during the start.
   const bool ready = IsStartupDone() && m_state == 0 && !m_startInProgress && !m_countdownBusy && !m_shutDown &&
                      LModalLoopCount() == 0 && !QApplication::activeModalWidget() && !MovraIsCaptureAhead();
-  const bool windowAway = !GetNativeWindow() || !GetNativeWindow()->isVisible() ||
-                          GetNativeWindow()->isMinimized() || !IsStoredCaptureRectOverMainWindow();
-  std::vector<const char*> argv;
-  for (int i = 0; i < count; ++i) argv.push_back(block.arguments[i]);
-  if (ready && windowAway) MovraStartCaptureAheadOfCommand(count, argv.data());
-  const bool startedAhead = MovraIsCaptureAhead() && ready;
-  std::vector<char> reply(kLCommandLineApiReplySize);
-  LCommandLineApi(this, count - 1, argv.data() + 1, reply.data());
-  // A capture this command started that its start did not take (a question
-  // came first, or it turned out not to record) ends here.
-  if (startedAhead) MovraEndCaptureAhead();
+  if (!ready) return false;
+  QWidget* native = GetNativeWindow();
+  if (native && native->isVisible() && !native->isMinimized() && IsStoredCaptureRectOverMainWindow()) return false;
+  MovraStartCaptureAheadOfCommand(argc, argv);
+  return MovraIsCaptureAhead();
 }
 
 void MainDialog::RunOwnCommandLine() {

@@ -95,9 +95,13 @@ void MainDialog::OnRecordCommand() {
   KillTimer(26);
   m_pauseCaption = false;
   if (m_startInProgress) return;
+  // Rec in the ready window: the capture starts with the click.
+  const char* const record[] = {"movra", "-record"};
+  const bool startedAhead = StartCaptureAheadIfReady(2, record);
   m_startInProgress = true;
   StartRecording();
   m_startInProgress = false;
+  if (startedAhead) MovraEndCaptureAhead();
 }
 
 void MainDialog::StartRecording() {

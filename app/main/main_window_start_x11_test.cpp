@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -195,7 +196,23 @@ class PaintOnFirstEvent : public QObject {
   uint32_t m_rgb;
 };
 
-TEST_F(MainWindowStartTest, ARecordGivenToTheReadyWindowHasItsFirstPictureFromTheCommand) {
+// Each way of giving Record to the window while it waits ready: a later
+// start's "movra -record", and the Rec button.
+class ReadyWindowRecordTest : public MainWindowStartTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void GiveRecord() {
+    if (strcmp(GetParam(), "command") == 0) {
+      LPipeArgumentBlock block;
+      const char* const arguments[] = {"movra", "-record"};
+      LPipeFillBlock(block, 2, arguments);
+      window->OnRemoteCommandLine(block);
+    } else {
+      window->SendCommand(kCmdRecordButton);
+    }
+  }
+};
+
+TEST_P(ReadyWindowRecordTest, TheFirstPictureIsTheScreenWhenRecordWasGiven) {
   // A start of the program without a command: the window waits ready.
   char program[] = "movra";
   char* own[] = {program, nullptr};
@@ -206,21 +223,18 @@ TEST_F(MainWindowStartTest, ARecordGivenToTheReadyWindowHasItsFirstPictureFromTh
   ASSERT_TRUE(LUserSettingSetString("Settings", "ScreenCaptureTop", "800"));
   ASSERT_TRUE(LUserSettingSetString("Settings", "ScreenCaptureRight", "1880"));
   ASSERT_TRUE(LUserSettingSetString("Settings", "ScreenCaptureBottom", "1040"));
-  constexpr uint32_t kAtTheCommand = 0x2050E0, kDuringTheStart = 0xE09020;
-  LTestColourWindow marker(1560, 800, 320, 240, kAtTheCommand);
+  constexpr uint32_t kAtRecord = 0x2050E0, kDuringTheStart = 0xE09020;
+  LTestColourWindow marker(1560, 800, 320, 240, kAtRecord);
   ASSERT_TRUE(marker.IsOpen());
   OpenMainWindow(window);
   ASSERT_FALSE(window->IsStoredCaptureRectOverMainWindow()) << "the window stands in the recorded area";
 
-  // "movra -record" from a later start; the first thing the window's start
-  // does with the toolkit repaints the recorded area.
+  // The first thing the window's start does with the toolkit repaints the
+  // recorded area.
   PaintOnFirstEvent repaint(marker, kDuringTheStart);
   qApp->installEventFilter(&repaint);
-  LPipeArgumentBlock block;
-  const char* const arguments[] = {"movra", "-record"};
-  LPipeFillBlock(block, 2, arguments);
   repaint.armed = true;
-  window->OnRemoteCommandLine(block);
+  GiveRecord();
   repaint.armed = false;
   qApp->removeEventFilter(&repaint);
   ASSERT_TRUE(repaint.painted) << "the start went without the toolkit";
@@ -238,7 +252,9 @@ TEST_F(MainWindowStartTest, ARecordGivenToTheReadyWindowHasItsFirstPictureFromTh
   ASSERT_EQ(rgb.size(), 3u);
   const int red = static_cast<unsigned char>(rgb[0]), blue = static_cast<unsigned char>(rgb[2]);
   EXPECT_TRUE(blue > 160 && red < 100) << "the first picture is " << red << "," << int(static_cast<unsigned char>(rgb[1]))
-                                       << "," << blue << ": the screen after the command, not at it";
+                                       << "," << blue << ": the screen after Record, not at it";
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, ReadyWindowRecordTest, ::testing::Values("command", "button"));
 
 }  // namespace
