@@ -3,12 +3,13 @@
 
 "movra -record" at T0 (a first start, or a later start handed to the running
 program with "running"), "movra -stop" at T0 + 4.00 s, then "movra -exit";
-ffprobe gives the file's video duration and its picture count (120 at 30 a
-second). Each format gets a fresh HOME (bench/first_frame_latency.py's
+ffprobe gives the file's video duration (or the span of its video packets,
+where its estimate is shorter) and its picture count (120 at 30 a second; an
+Ogg file's Theora pictures by its last granule, repeats included). Each format gets a fresh HOME (bench/first_frame_latency.py's
 settings: the 320 x 240 area at 30 frames a second; 3GP the 176 x 144 of
 H.263).
 
-    bench/record_length.py [runs] [first|running|both]
+    bench/record_length.py [runs] [first|running|both] [.ext,.ext...]
 
 MOVRA names the program (default build-release/app/main/movra). Run it on a
 display with a window manager and a sound server.
@@ -41,6 +42,47 @@ def probe(path, entry):
     # Some containers list the stream twice: the first.
     words = out.split()
     return words[0].split(",")[0] if words else ""
+
+
+def packet_span(path):
+    """Seconds from the first video packet's time to the end of the last
+    one (ffprobe estimates some containers' stream duration from a few
+    packets near the end; MPEG-PS leaves most packets without a pts)."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                          "packet=pts_time,dts_time,duration_time", "-of", "csv=p=0", path],
+                         capture_output=True, text=True).stdout
+    times = []
+    for line in out.split():
+        fields = line.split(",")
+        try:
+            at = float(fields[0]) if fields[0] not in ("", "N/A") else float(fields[1])
+            times.append((at, float(fields[2]) if len(fields) > 2 and fields[2] not in ("", "N/A") else 0.0))
+        except (ValueError, IndexError):
+            continue
+    if not times:
+        return 0.0
+    first = min(t for t, _ in times)
+    return max(t + d for t, d in times) - first
+
+
+def theora_frames(path):
+    """The pictures of an Ogg file's Theora stream, repeats included (an
+    empty packet repeats the picture before; ffprobe lists none of them):
+    the frame number of the stream's last granule."""
+    import struct
+    data = open(path, "rb").read()
+    at, serial, shift, frames = 0, None, None, 0
+    while at + 27 <= len(data) and data[at:at + 4] == b"OggS":
+        granule, page_serial = struct.unpack("<qI", data[at + 6:at + 18])
+        segments = data[at + 26]
+        lacing = data[at + 27:at + 27 + segments]
+        body = at + 27 + segments
+        if data[body:body + 7] == b"\x80theora":
+            serial, shift = page_serial, ((data[body + 40] & 0x03) << 3) | (data[body + 41] >> 5)
+        elif page_serial == serial and granule > 0:
+            frames = (granule >> shift) + (granule & ((1 << shift) - 1))
+        at = body + sum(lacing)
+    return frames
 
 
 def duration(path):
@@ -89,7 +131,12 @@ def run_once(movra, extension, mode):
             files += [os.path.join(folder, n) for n in names if n.endswith(extension)]
         if not files:
             return None
-        return duration(files[0]), int(probe(files[0], "nb_read_packets") or 0)
+        if os.environ.get("RECORD_KEEP"):
+            shutil.copy(files[0], os.path.join(os.environ["RECORD_KEEP"], mode + extension))
+        pictures = int(probe(files[0], "nb_read_packets") or 0)
+        if extension == ".ogv":
+            pictures = theora_frames(files[0])
+        return max(duration(files[0]), packet_span(files[0])), pictures
     finally:
         shutil.rmtree(home, ignore_errors=True)
 
@@ -98,10 +145,11 @@ def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 1
     which = sys.argv[2] if len(sys.argv) > 2 else "both"
     modes = ["first", "running"] if which == "both" else [which]
+    formats = sys.argv[3].split(",") if len(sys.argv) > 3 else FORMATS
     movra = os.environ.get("MOVRA",
                            os.path.join(os.path.dirname(__file__), "..", "build-release", "app", "main", "movra"))
     for mode in modes:
-        for extension in FORMATS:
+        for extension in formats:
             for _ in range(runs):
                 got = run_once(movra, extension, mode)
                 load = os.getloadavg()[0]

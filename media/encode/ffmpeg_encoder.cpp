@@ -1249,6 +1249,17 @@ bool LFFMPEGEncoder::Close() {
     }
   }
   if (m_context) {
+    if (m_headerWritten && m_theora && !m_failed) {
+      // Theora's trailing repeats of the last picture are empty packets:
+      // the Ogg muxer completes a page holding only those on a flush but
+      // not at the trailer, and the recording would lose its last moments.
+      LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
+      if (library->av_interleaved_write_frame && library->av_write_frame) {
+        std::lock_guard<std::recursive_mutex> packets(m_packetLock);
+        if (library->av_interleaved_write_frame(m_context, nullptr) < 0 || library->av_write_frame(m_context, nullptr) < 0)
+          Fail("The muxer could not write the last pictures");
+      }
+    }
     if (m_headerWritten) {
       const int result = LFFMPEG_av_write_trailer(m_context);
       if (result < 0) Fail("The muxer could not complete the file", result);

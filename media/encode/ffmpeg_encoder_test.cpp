@@ -500,6 +500,43 @@ TEST_F(FFmpegEncoderTest, ALiveRecordingCodesOnItsOwnThreadWhenTheEncoderHasNone
   }
 }
 
+// A live Theora recording that ends on a still screen: libtheora codes each
+// repeat of the last picture as an empty packet, and the file keeps them to
+// the end. Its length (the Ogg stream's last granule, as ffprobe reads it)
+// is every picture's, not the last changed one's.
+TEST_F(FFmpegEncoderTest, ATheoraRecordingThatEndsOnAStillPictureKeepsItsLastPictures) {
+  VideoOutputSettings settings;
+  settings.SetFormat(kLOutputFormatOGV, "");
+  settings.videoCodec = kLCodecTheora;
+  settings.audioCodec = kLCodecVorbis;
+  settings.realTime = true;
+  for (const int still : {1, 10, 29}) {
+    SCOPED_TRACE(std::to_string(still) + " still pictures at the end");
+    const std::string path = m_dir + "/still-end-" + std::to_string(still) + ".ogv";
+    LVideoSinkPtr video;
+    LFFMPEGEncoderPtr encoder = OpenVideoOnly(settings, path, 320, 240, video);
+    ASSERT_TRUE(encoder);
+    LVideoFrame bgra;
+    ASSERT_TRUE(bgra.GetImage().Allocate(LImageFormat(kLPixelFormatBGRA32, 320, 240)));
+    constexpr int kChanging = 15;
+    const int frames = kChanging + still;
+    for (int i = 0; i < frames; i++) {
+      DrawCard(bgra.GetImage(), std::min(i, kChanging - 1));
+      LVideoFrame frame;
+      ASSERT_TRUE(frame.GetImage().Allocate(video.GetFormat().GetImageFormat()));
+      ASSERT_TRUE(frame.GetImage().ConvertFrom(bgra.GetImage()));
+      frame.SetTime(i * 1000 / 30);
+      ASSERT_TRUE(video.WriteFrame(frame)) << encoder->GetErrorText();
+    }
+    video = LVideoSinkPtr();
+    ASSERT_TRUE(encoder->Close()) << encoder->GetErrorText();
+    auto probe = ProbeStreams(path);
+    EXPECT_EQ(probe["errors"], "");
+    EXPECT_NEAR(atof(probe["video.duration"].c_str()), frames / 30.0, 0.011);
+    EXPECT_EQ(ReadCommand("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1"), "");
+  }
+}
+
 TEST_F(FFmpegEncoderTest, AnAVIOfAnotherTypeIsNeverReady) {
   VideoOutputSettings settings;
   settings.SetFormat(kLOutputFormatAVI, "");
