@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -104,6 +105,22 @@ LFFMPEGEncoderPtr OpenVideoOnly(const VideoOutputSettings& settings, const std::
     return LFFMPEGEncoderPtr();
   }
   return encoder;
+}
+
+// Writes frames pictures of width x height at 30 a second, picture i
+// showing card(i) (DrawCard), to a video stream of encoder.
+void WriteCards(LVideoSinkPtr& video, LFFMPEGEncoder& encoder, int width, int height, int frames,
+                const std::function<int(int)>& card) {
+  LVideoFrame bgra;
+  ASSERT_TRUE(bgra.GetImage().Allocate(LImageFormat(kLPixelFormatBGRA32, width, height)));
+  for (int i = 0; i < frames; i++) {
+    DrawCard(bgra.GetImage(), card(i));
+    LVideoFrame frame;
+    ASSERT_TRUE(frame.GetImage().Allocate(video.GetFormat().GetImageFormat()));
+    ASSERT_TRUE(frame.GetImage().ConvertFrom(bgra.GetImage()));
+    frame.SetTime(i * 1000 / 30);
+    ASSERT_TRUE(video.WriteFrame(frame)) << encoder.GetErrorText();
+  }
 }
 
 }  // namespace
@@ -480,17 +497,8 @@ TEST_F(FFmpegEncoderTest, ALiveRecordingCodesOnItsOwnThreadWhenTheEncoderHasNone
     ASSERT_TRUE(encoder);
     EXPECT_EQ(encoder->HasVideoThread(), c.queued);
     if (!c.queued) continue;
-    LVideoFrame bgra;
-    ASSERT_TRUE(bgra.GetImage().Allocate(LImageFormat(kLPixelFormatBGRA32, 1280, 720)));
     constexpr int kFrames = 40;
-    for (int i = 0; i < kFrames; i++) {
-      DrawCard(bgra.GetImage(), i);
-      LVideoFrame frame;
-      ASSERT_TRUE(frame.GetImage().Allocate(video.GetFormat().GetImageFormat()));
-      ASSERT_TRUE(frame.GetImage().ConvertFrom(bgra.GetImage()));
-      frame.SetTime(i * 1000 / 30);
-      ASSERT_TRUE(video.WriteFrame(frame)) << encoder->GetErrorText();
-    }
+    WriteCards(video, *encoder, 1280, 720, kFrames, [](int i) { return i; });
     video = LVideoSinkPtr();
     ASSERT_TRUE(encoder->Close()) << encoder->GetErrorText();
     auto probe = ProbeStreams(path);
@@ -516,18 +524,9 @@ TEST_F(FFmpegEncoderTest, ATheoraRecordingThatEndsOnAStillPictureKeepsItsLastPic
     LVideoSinkPtr video;
     LFFMPEGEncoderPtr encoder = OpenVideoOnly(settings, path, 320, 240, video);
     ASSERT_TRUE(encoder);
-    LVideoFrame bgra;
-    ASSERT_TRUE(bgra.GetImage().Allocate(LImageFormat(kLPixelFormatBGRA32, 320, 240)));
     constexpr int kChanging = 15;
     const int frames = kChanging + still;
-    for (int i = 0; i < frames; i++) {
-      DrawCard(bgra.GetImage(), std::min(i, kChanging - 1));
-      LVideoFrame frame;
-      ASSERT_TRUE(frame.GetImage().Allocate(video.GetFormat().GetImageFormat()));
-      ASSERT_TRUE(frame.GetImage().ConvertFrom(bgra.GetImage()));
-      frame.SetTime(i * 1000 / 30);
-      ASSERT_TRUE(video.WriteFrame(frame)) << encoder->GetErrorText();
-    }
+    WriteCards(video, *encoder, 320, 240, frames, [](int i) { return std::min(i, kChanging - 1); });
     video = LVideoSinkPtr();
     ASSERT_TRUE(encoder->Close()) << encoder->GetErrorText();
     auto probe = ProbeStreams(path);
