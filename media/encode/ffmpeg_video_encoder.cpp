@@ -223,7 +223,7 @@ bool LFFMPEGVideoEncoder::WriteImage(const LImageBuffer& image, int64_t timeMs) 
   if (!IsReady() || m_finishing) return false;
   // Late or repeated frames are dropped before their pixels are looked at.
   const bool fits = image.IsValid() && image.GetWidth() == m_context->width && image.GetHeight() == m_context->height;
-  if (fits && LFFMPEG_av_rescale_q(timeMs, kMilliseconds, m_context->time_base) <= m_lastPts) return true;
+  if (fits && PictureSlot(timeMs) <= m_lastPts) return true;
   const uint8_t* planes[4];
   int strides[4];
   const int avFormat = GetImageLayout(image, planes, strides);
@@ -240,10 +240,26 @@ bool LFFMPEGVideoEncoder::WriteImage(const LImageBuffer& image, int64_t timeMs) 
   return WritePicture(m_picture, timeMs);
 }
 
+int64_t LFFMPEGVideoEncoder::PictureSlot(int64_t timeMs) const {
+  const int64_t nearest = LFFMPEG_av_rescale_q(timeMs, kMilliseconds, m_context->time_base);
+  if (nearest != m_lastPts || m_lastPts == INT64_MIN) return nearest;
+  // The codec's time base is the picture period. A new picture that rounds
+  // to the slot its predecessor took, while it lies after that slot's own
+  // time (capture times jitter around the period), takes the next slot, less
+  // than a period late, instead of being dropped with the slot after it left
+  // empty. Only after a predecessor in its own slot: pictures never drift a
+  // period late one after another.
+  if (m_lastMoved || timeMs <= m_lastTimeMs) return nearest;
+  const int64_t after = LFFMPEG_av_rescale_q_rnd(timeMs, kMilliseconds, m_context->time_base, AV_ROUND_DOWN);
+  return after >= m_lastPts ? m_lastPts + 1 : nearest;
+}
+
 bool LFFMPEGVideoEncoder::WritePicture(AVFrame* picture, int64_t timeMs) {
   if (!IsReady() || m_finishing) return false;
-  const int64_t pts = LFFMPEG_av_rescale_q(timeMs, kMilliseconds, m_context->time_base);
+  const int64_t pts = PictureSlot(timeMs);
   if (pts <= m_lastPts) return true;  // late or repeated frames are dropped
+  m_lastMoved = pts != LFFMPEG_av_rescale_q(timeMs, kMilliseconds, m_context->time_base);
+  m_lastTimeMs = timeMs;
   picture->width = m_context->width;
   picture->height = m_context->height;
   picture->pts = pts;

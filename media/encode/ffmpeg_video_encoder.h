@@ -117,6 +117,8 @@ class LFFMPEGVideoEncoder : public LVideoEncoderBase {
  private:
   bool Send(AVFrame* frame);
 
+  // The codec's time stamp for a picture taken at timeMs.
+  int64_t PictureSlot(int64_t timeMs) const;
   // The AV layout of image's planes; -1 with the reason when it has none.
   int GetImageLayout(const LImageBuffer& image, const uint8_t* planes[4], int strides[4]);
   bool ConvertPlanes(const uint8_t* const planes[4], const int strides[4], int avFormat, Conversion& conversion,
@@ -128,6 +130,8 @@ class LFFMPEGVideoEncoder : public LVideoEncoderBase {
   LBGRAToI420Bilinear m_rows;
   int64_t m_rowPairsConverted = 0;
   int64_t m_lastPts = INT64_MIN;
+  int64_t m_lastTimeMs = INT64_MIN;  // the time of the picture in m_lastPts
+  bool m_lastMoved = false;          // it took the slot after its nearest
   bool m_finishing = false;
   bool m_drained = false;
   // The packets waiting for GetPacket; the encoding and the collecting side

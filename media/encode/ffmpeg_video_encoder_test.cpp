@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -162,6 +163,37 @@ TEST(VideoEncoderTest, FramesPassThroughTheEncodingThreadInOrder) {
         EXPECT_TRUE(message);
       }
     }
+  }
+}
+
+// Pictures stamped in ms reach a codec whose time base is the picture
+// period (1/30 s). One that rounds to the slot its predecessor took while it
+// lies after that slot's time takes the next slot; a repeat, one before the
+// slot's time, and one after a picture that moved already are dropped as
+// before.
+TEST(VideoEncoderTest, APictureThatRoundsOntoItsPredecessorsSlotTakesTheNextOne) {
+  const struct {
+    const char* name;
+    std::vector<int64_t> times;
+    std::vector<int64_t> slots;
+  } cases[] = {
+      {"on time", {0, 33, 67, 100}, {0, 1, 2, 3}},
+      {"late then early", {0, 20, 45, 100}, {0, 1, 2, 3}},
+      {"repeated", {0, 33, 33, 67}, {0, 1, 2}},
+      {"before the slot's time", {0, 40, 28, 100}, {0, 1, 3}},
+      {"no drift", {0, 20, 45, 70, 100}, {0, 1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LFFMPEGMPEG4Encoder encoder;
+    ASSERT_TRUE(encoder.Setup(LVideoFormat(LImageFormat(kLPixelFormatBGRA32, 320, 240), 30.0)))
+        << encoder.GetErrorText();
+    for (size_t i = 0; i < c.times.size(); i++) ASSERT_TRUE(encoder.WriteFrame(Card(320, 240, int(i), c.times[i])));
+    ASSERT_TRUE(encoder.Flush()) << encoder.GetErrorText();
+    std::vector<int64_t> slots;
+    for (const LEncodedPacket& packet : Collect(encoder)) slots.push_back(packet.pts);
+    std::sort(slots.begin(), slots.end());
+    EXPECT_EQ(slots, c.slots);
   }
 }
 
