@@ -484,6 +484,10 @@ void MainDialog::PauseRecording() {
   if (!LIsViewEnabled(GetControlView(kCmdPauseButton)) || IsPaused()) return;
   m_recorder.Pause();
   if (SettingsGetRecordWebcamSeparately()) m_webcamRecorder->PauseRecording();
+  // The recording's sound inputs stay open through the pause, as while the
+  // window waits ready: the resume goes on with what they hear from then on,
+  // without waiting for a new stream's first block.
+  MovraKeepRecordingSoundReady();
   m_stopped = false;
   m_state = 1;
   KillTimer(10);

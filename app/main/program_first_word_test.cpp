@@ -1,6 +1,6 @@
 // The start of a recording as a user gives it: the program's sound inputs
-// stay open while it waits ready, so the recording has the sound from the
-// command on; with sound capture or the microphone off no input is opened at
+// stay open while it waits ready (and through a pause), so the recording has
+// the sound from the command on; with sound capture or the microphone off no input is opened at
 // all; and a termination signal right after "movra -record" leaves a
 // playable file. Against the test sound server's microphone
 // "movra_test_sine" (a steady 440 Hz tone played in real time into a null
@@ -36,6 +36,19 @@ int RecordStreamsOf(pid_t pid) {
   int count = 0;
   for (size_t at = list.find(mark); at != std::string::npos; at = list.find(mark, at + 1)) ++count;
   return count;
+}
+
+// The numbers of the record streams the sound server has for a process.
+std::vector<std::string> RecordStreamIdsOf(pid_t pid) {
+  std::istringstream list(ReadCommand("pactl list source-outputs 2>/dev/null"));
+  const std::string mark = "application.process.id = \"" + std::to_string(pid) + "\"";
+  std::vector<std::string> ids;
+  std::string current;
+  for (std::string line; std::getline(list, line);) {
+    if (line.rfind("Source Output #", 0) == 0) current = line.substr(15);
+    if (line.find(mark) != std::string::npos) ids.push_back(current);
+  }
+  return ids;
 }
 
 std::string Trim(std::string s) {
@@ -128,6 +141,49 @@ TEST_F(ProgramFirstWordTest, TheInputIsOpenWhileReadyAndTheRecordingHasTheSoundF
   printf("pictures from %.3f s, the tone from %.3f s of the file\n", video, tone);
   EXPECT_LE(video, 0.1);
   EXPECT_LE(tone, 0.1) << "the file's first " << tone << " s are without the tone";
+}
+
+// Paused, the program keeps the microphone's record stream open (as while
+// it waits ready); the resume goes on through it, and the file's sound is
+// the tone throughout, without a hole at the resume.
+TEST_F(ProgramFirstWordTest, ThePauseKeepsTheInputOpenAndTheResumeGoesOnWithTheSound) {
+  program.Start({});
+  int x = 0, y = 0;
+  ASSERT_NE(WaitForProgramWindow(program.GetPid(), 60, &x, &y), 0u) << "the program showed no window";
+  struct stat st;
+  ASSERT_EQ(RunLaterStart("-record"), 0);
+  ASSERT_TRUE(WaitFor(60, [&] { return stat(file.c_str(), &st) == 0; })) << "the recording did not start";
+  RecordFor(1.0);
+  ASSERT_EQ(RunLaterStart("-pause"), 0);
+  RecordFor(1.0);
+  EXPECT_TRUE(WaitFor(10, [&] { return RecordStreamsOf(program.GetPid()) == 1; }))
+      << "paused, the program has " << RecordStreamsOf(program.GetPid()) << " record streams, not 1";
+  const std::vector<std::string> paused = RecordStreamIdsOf(program.GetPid());
+  ASSERT_EQ(RunLaterStart("-record"), 0);
+  RecordFor(0.5);
+  // The resume opened no stream of its own: it took the one kept open.
+  EXPECT_EQ(RecordStreamIdsOf(program.GetPid()), paused);
+  RecordFor(0.5);
+  EXPECT_EQ(RunLaterStart("-stop"), 0);
+  EXPECT_EQ(RunLaterStart("-exit"), 0);
+  ASSERT_EQ(program.WaitExit(60), 0) << "the program did not end well";
+  ASSERT_TRUE(IsRecordingLogged(home, file)) << "the recording was not completed";
+
+  const std::vector<int16_t> s = Samples(file);
+  ASSERT_GE(s.size(), size_t(48000 * 3 / 2)) << "less than 1.5 s of sound";
+  int level = 0;
+  for (int16_t v : s) level = std::max(level, std::abs(int(v)));
+  ASSERT_GT(level, 3000) << "the tone is too faint to be found";
+  // The longest run of milliseconds without a tenth of the tone's level,
+  // after the file's first tenth of a second and before its last.
+  size_t longest = 0, run = 0;
+  for (size_t at = 4800; at + 48 <= s.size() - 4800; at += 48) {
+    int peak = 0;
+    for (size_t i = at; i < at + 48; ++i) peak = std::max(peak, std::abs(int(s[i])));
+    run = peak * 10 >= level ? 0 : run + 1;
+    longest = std::max(longest, run);
+  }
+  EXPECT_LE(longest, 30u) << "the sound has a hole of " << longest << " ms";
 }
 
 struct SoundOff {

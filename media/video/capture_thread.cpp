@@ -410,6 +410,10 @@ void LFrameCaptureThread::RunLoop() {
     if (state == kCapturePauseRequested) {
       m_resume.Reset();
       if (!TakePauseRequest()) continue;  // resumed before it paused
+      // What the input hears during the pause is never recorded: it is let
+      // go (the program keeps the recording's sound ready meanwhile, and the
+      // resume takes it over or opens the input again).
+      m_sound.Reset();
       if (m_displayNode) {
         m_displayNode->SetModes(true, false);
       } else {
@@ -756,8 +760,10 @@ bool LFrameCaptureThread::DoResume() {
     Notify(kCaptureNotifyOpenFailed, session);
     return false;
   }
-  // The sound after the pause begins where its pictures do.
-  WaitForSound();
+  // The sound after the pause begins where its pictures do: an input kept
+  // open through the pause goes on at once with what it heard from this
+  // moment; one opened now is waited for.
+  if (!m_soundDelivering) WaitForSound();
   m_chain = LAdaptVideoSourceToFormat(m_chain, m_sink.GetFormat(), false, false, false);
   FitSound();
   // The stream goes on one frame after the last one written, so that the
