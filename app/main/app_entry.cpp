@@ -21,6 +21,7 @@
 #include "app/main/capture_ahead.h"
 #include "app/main/launch_script.h"
 #include "app/main/main_dialog.h"
+#include "app/handoff/handoff.h"
 #include "app/handoff/remote_command.h"
 #include "app/main/termination_signals.h"
 #include "app/options/app_settings.h"
@@ -149,7 +150,10 @@ void MovraUpdateInstalledByVersion(const char* version) {
 }
 
 bool MovraRunOneShotOption(int argc, char** argv, int* exitCode, bool* installer) {
-  *installer = false;
+  *installer = argc >= 2 && strcmp(argv[1], "-installer") == 0;
+  // The launcher decides by the same list whether a command line is handed
+  // to a running instance.
+  if (!MovraIsOneShotOption(argc, argv)) return false;
   if (argc >= 3) {
     if (strcmp(argv[1], "-exe") == 0) {
       *exitCode = LSubProcessTaskMain(argv[2]) != 0 ? 1 : 0;
@@ -170,7 +174,6 @@ bool MovraRunOneShotOption(int argc, char** argv, int* exitCode, bool* installer
     }
   }
   if (argc >= 2) {
-    if (strcmp(argv[1], "-installer") == 0) *installer = true;
     if (strncmp(argv[1], "-installrelated", 15) == 0) {
       // The related programs of the mask, each in a progress dialog; an
       // empty mask installs nothing.
