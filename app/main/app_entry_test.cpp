@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,33 @@ TEST_F(AppEntryTest, OneShotOptionsEndTheProcessWithTheirCodes) {
     SCOPED_TRACE(c.args[0]);
     EXPECT_EQ(RunProgram(args), c.status);
   }
+}
+
+// The codecs and services used now and then are loaded when first needed:
+// the dynamic loader's own trace of a start that runs the program shows none
+// of them among the libraries mapped before the program runs.
+TEST_F(AppEntryTest, TheProgramStartsWithoutTheLibrariesItLoadsWhenFirstNeeded) {
+  const std::string folder = home + "/loader";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  setenv("LD_DEBUG", "libs", 1);
+  setenv("LD_DEBUG_OUTPUT", (folder + "/trace").c_str(), 1);
+  const int status = RunProgram({Program(), "-exe", "no-such-task"});
+  unsetenv("LD_DEBUG");
+  unsetenv("LD_DEBUG_OUTPUT");
+  EXPECT_EQ(status, 1);
+  std::string trace;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) trace += ReadFile(entry.path().string());
+  // The launcher runs the program in its own process: the second transfer
+  // of control is the program's (under the launcher's name, its argv[0]).
+  const size_t launched = trace.find("transferring control:");
+  const size_t running = trace.rfind("transferring control:");
+  ASSERT_TRUE(launched != std::string::npos && running != launched) << "the program did not run:\n"
+                                                                    << trace.substr(0, 2000);
+  const std::string start = trace.substr(0, running);
+  ASSERT_NE(start.find("libQt6Widgets"), std::string::npos) << "the trace holds no start of the program";
+  for (const char* library :
+       {"libheif", "libtiff", "libopenjp2", "libraw", "libgif", "libfluidsynth", "libsecret", "libssl", "libcrypto"})
+    EXPECT_EQ(start.find(library), std::string::npos) << library << " was loaded at the start";
 }
 
 TEST_F(AppEntryTest, InstalledByVersionFollowsTheRunningVersion) {

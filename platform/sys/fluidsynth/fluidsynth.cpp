@@ -6,6 +6,33 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/sys/loader/system_library.h"
+
+namespace {
+
+#define FLUIDSYNTH_FUNCTIONS(X) \
+  X(delete_fluid_player)        \
+  X(delete_fluid_settings)      \
+  X(delete_fluid_synth)         \
+  X(fluid_player_add_mem)       \
+  X(fluid_player_play)          \
+  X(fluid_player_seek)          \
+  X(fluid_player_stop)          \
+  X(fluid_settings_setint)      \
+  X(fluid_settings_setnum)      \
+  X(fluid_settings_setstr)      \
+  X(fluid_synth_all_sounds_off) \
+  X(fluid_synth_cc)             \
+  X(fluid_synth_sfload)         \
+  X(fluid_synth_write_float)    \
+  X(new_fluid_player)           \
+  X(new_fluid_settings)         \
+  X(new_fluid_synth)
+L_SYSTEM_LIBRARY_CALLS(FluidSynthCalls, Fluid, "libfluidsynth.so.3", FLUIDSYNTH_FUNCTIONS)
+#undef FLUIDSYNTH_FUNCTIONS
+
+}  // namespace
+
 std::string LFluidSynthDefaultSoundFont() {
   struct stat st;
   const char* chosen = getenv("MOVRA_SOUNDFONT");
@@ -28,11 +55,11 @@ struct LFluidSynth::Impl {
 
   ~Impl() {
     if (player) {
-      fluid_player_stop(player);
-      delete_fluid_player(player);
+      Fluid()->fluid_player_stop(player);
+      Fluid()->delete_fluid_player(player);
     }
-    if (synth) delete_fluid_synth(synth);
-    if (settings) delete_fluid_settings(settings);
+    if (synth) Fluid()->delete_fluid_synth(synth);
+    if (settings) Fluid()->delete_fluid_settings(settings);
   }
 };
 
@@ -43,51 +70,52 @@ bool LFluidSynth::IsOpen() const { return m_impl && m_impl->player; }
 
 bool LFluidSynth::Open(const char* soundFont, int rate) {
   m_impl.reset();
-  if (!soundFont || !*soundFont || rate < 1) return false;
+  if (!soundFont || !*soundFont || rate < 1 || !Fluid()) return false;
   std::unique_ptr<Impl> impl(new Impl);
-  impl->settings = new_fluid_settings();
+  impl->settings = Fluid()->new_fluid_settings();
   if (!impl->settings) return false;
-  fluid_settings_setnum(impl->settings, "synth.sample-rate", rate);
+  Fluid()->fluid_settings_setnum(impl->settings, "synth.sample-rate", rate);
   // The player advances with the frames rendered, not with the wall clock.
-  fluid_settings_setstr(impl->settings, "player.timing-source", "sample");
-  fluid_settings_setint(impl->settings, "synth.lock-memory", 0);
-  impl->synth = new_fluid_synth(impl->settings);
-  if (!impl->synth || fluid_synth_sfload(impl->synth, soundFont, 1) == FLUID_FAILED) return false;
-  impl->player = new_fluid_player(impl->synth);
+  Fluid()->fluid_settings_setstr(impl->settings, "player.timing-source", "sample");
+  Fluid()->fluid_settings_setint(impl->settings, "synth.lock-memory", 0);
+  impl->synth = Fluid()->new_fluid_synth(impl->settings);
+  if (!impl->synth || Fluid()->fluid_synth_sfload(impl->synth, soundFont, 1) == FLUID_FAILED) return false;
+  impl->player = Fluid()->new_fluid_player(impl->synth);
   if (!impl->player) return false;
   m_impl = std::move(impl);
   return true;
 }
 
 bool LFluidSynth::LoadMidi(const void* bytes, size_t size) {
-  if (!IsOpen() || fluid_player_add_mem(m_impl->player, bytes, size) != FLUID_OK) return false;
+  if (!IsOpen() || Fluid()->fluid_player_add_mem(m_impl->player, bytes, size) != FLUID_OK) return false;
   m_midi.assign(static_cast<const char*>(bytes), size);
   return true;
 }
 
-bool LFluidSynth::Play() { return IsOpen() && fluid_player_play(m_impl->player) == FLUID_OK; }
+bool LFluidSynth::Play() { return IsOpen() && Fluid()->fluid_player_play(m_impl->player) == FLUID_OK; }
 
 void LFluidSynth::Stop() {
-  if (IsOpen()) fluid_player_stop(m_impl->player);
+  if (IsOpen()) Fluid()->fluid_player_stop(m_impl->player);
 }
 
 bool LFluidSynth::Seek(int tick) {
   if (!IsOpen() || m_midi.empty()) return false;
   // A player that reached the end does not move again: a fresh one takes
   // the file from the tick.
-  fluid_player_stop(m_impl->player);
-  delete_fluid_player(m_impl->player);
+  Fluid()->fluid_player_stop(m_impl->player);
+  Fluid()->delete_fluid_player(m_impl->player);
   // Sounding voices stop (the effects ring on for a moment); the player
   // sends the programs and controllers up to the tick again.
-  fluid_synth_all_sounds_off(m_impl->synth, -1);
-  m_impl->player = new_fluid_player(m_impl->synth);
-  if (!m_impl->player || fluid_player_add_mem(m_impl->player, m_midi.data(), m_midi.size()) != FLUID_OK) return false;
-  return Play() && fluid_player_seek(m_impl->player, tick < 0 ? 0 : tick) == FLUID_OK;
+  Fluid()->fluid_synth_all_sounds_off(m_impl->synth, -1);
+  m_impl->player = Fluid()->new_fluid_player(m_impl->synth);
+  if (!m_impl->player || Fluid()->fluid_player_add_mem(m_impl->player, m_midi.data(), m_midi.size()) != FLUID_OK)
+    return false;
+  return Play() && Fluid()->fluid_player_seek(m_impl->player, tick < 0 ? 0 : tick) == FLUID_OK;
 }
 
 void LFluidSynth::AllNotesOff() {
   if (!IsOpen()) return;
-  for (int channel = 0; channel < 16; channel++) fluid_synth_cc(m_impl->synth, channel, 123, 0);
+  for (int channel = 0; channel < 16; channel++) Fluid()->fluid_synth_cc(m_impl->synth, channel, 123, 0);
 }
 
 void LFluidSynth::Render(float* out, int frames, int channels) {
@@ -95,7 +123,7 @@ void LFluidSynth::Render(float* out, int frames, int channels) {
   if (frames > kMaxBlockFrames) frames = kMaxBlockFrames;
   float* stereo = m_stereo.data();
   if (IsOpen())
-    fluid_synth_write_float(m_impl->synth, frames, stereo, 0, 2, stereo, 1, 2);
+    Fluid()->fluid_synth_write_float(m_impl->synth, frames, stereo, 0, 2, stereo, 1, 2);
   else
     memset(stereo, 0, static_cast<size_t>(frames) * 2 * sizeof(float));
   for (int f = 0; f < frames; f++) {

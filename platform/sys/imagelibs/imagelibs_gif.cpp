@@ -5,8 +5,20 @@
 #include <gif_lib.h>
 
 #include "platform/sys/imagelibs/imagelibs.h"
+#include "platform/sys/loader/system_library.h"
 
 namespace {
+
+#define GIF_FUNCTIONS(X)  \
+  X(DGifCloseFile)        \
+  X(DGifGetExtension)     \
+  X(DGifGetExtensionNext) \
+  X(DGifGetImageDesc)     \
+  X(DGifGetLine)          \
+  X(DGifGetRecordType)    \
+  X(DGifOpen)
+L_SYSTEM_LIBRARY_CALLS(GifCalls, Gif, "libgif.so.7", GIF_FUNCTIONS)
+#undef GIF_FUNCTIONS
 
 struct MemoryReader {
   const uint8_t* data;
@@ -26,28 +38,30 @@ int ReadFromMemory(GifFileType* gif, GifByteType* out, int n) {
 }  // namespace
 
 bool LSysDecodeGIF(const uint8_t* data, size_t size, LSysImage& out) {
+  const GifCalls* lib = Gif();
+  if (!lib) return false;
   MemoryReader reader{data, size, 0};
   int error = 0;
-  GifFileType* gif = DGifOpen(&reader, ReadFromMemory, &error);
+  GifFileType* gif = lib->DGifOpen(&reader, ReadFromMemory, &error);
   if (!gif) return false;
   bool ok = false;
   // Read records until the first picture (DGifSlurp would read them all).
   int transparent = -1;
   for (;;) {
     GifRecordType type;
-    if (DGifGetRecordType(gif, &type) == GIF_ERROR) break;
+    if (lib->DGifGetRecordType(gif, &type) == GIF_ERROR) break;
     if (type == TERMINATE_RECORD_TYPE) break;
     if (type == EXTENSION_RECORD_TYPE) {
       int code;
       GifByteType* block;
-      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) break;
+      if (lib->DGifGetExtension(gif, &code, &block) == GIF_ERROR) break;
       if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4 && (block[1] & 1)) transparent = block[4];
       while (block) {
-        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) goto done;
+        if (lib->DGifGetExtensionNext(gif, &block) == GIF_ERROR) goto done;
       }
       continue;
     }
-    if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) == GIF_ERROR) break;
+    if (type != IMAGE_DESC_RECORD_TYPE || lib->DGifGetImageDesc(gif) == GIF_ERROR) break;
     {
       const GifImageDesc& d = gif->Image;
       const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
@@ -68,7 +82,7 @@ bool LSysDecodeGIF(const uint8_t* data, size_t size, LSysImage& out) {
       }
       bool rowsOk = true;
       for (int i = 0; i < d.Height && rowsOk; i++) {
-        if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) {
+        if (lib->DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) {
           rowsOk = false;
           break;
         }
@@ -91,6 +105,6 @@ bool LSysDecodeGIF(const uint8_t* data, size_t size, LSysImage& out) {
     break;
   }
 done:
-  DGifCloseFile(gif, &error);
+  lib->DGifCloseFile(gif, &error);
   return ok;
 }

@@ -7,12 +7,33 @@
 #include <tiffio.h>
 
 #include "platform/sys/imagelibs/imagelibs.h"
+#include "platform/sys/loader/system_library.h"
 
 namespace {
 
+#define TIFF_FUNCTIONS(X)          \
+  X(TIFFClientOpen)                \
+  X(TIFFClose)                     \
+  X(TIFFDefaultStripSize)          \
+  X(TIFFGetField)                  \
+  X(TIFFGetFieldDefaulted)         \
+  X(TIFFGetStrileByteCountWithErr) \
+  X(TIFFGetStrileOffsetWithErr)    \
+  X(TIFFIsTiled)                   \
+  X(TIFFNumberOfStrips)            \
+  X(TIFFNumberOfTiles)             \
+  X(TIFFRGBAImageOK)               \
+  X(TIFFReadRGBAImageOriented)     \
+  X(TIFFSetErrorHandler)           \
+  X(TIFFSetField)                  \
+  X(TIFFSetWarningHandler)         \
+  X(TIFFWriteScanline)
+L_SYSTEM_LIBRARY_CALLS(TiffCalls, Tiff, "libtiff.so.6", TIFF_FUNCTIONS)
+#undef TIFF_FUNCTIONS
+
 struct MemoryFile {
   std::vector<uint8_t>* grow = nullptr;  // write mode
-  const uint8_t* data = nullptr;          // read mode
+  const uint8_t* data = nullptr;         // read mode
   size_t size = 0;
   size_t at = 0;
 };
@@ -40,8 +61,9 @@ tmsize_t WriteProc(thandle_t h, void* buffer, tmsize_t n) {
 toff_t SeekProc(thandle_t h, toff_t offset, int whence) {
   auto* f = static_cast<MemoryFile*>(h);
   const size_t size = f->grow ? f->grow->size() : f->size;
-  int64_t to = whence == SEEK_SET ? int64_t(offset) : whence == SEEK_CUR ? int64_t(f->at) + int64_t(offset)
-                                                                         : int64_t(size) + int64_t(offset);
+  int64_t to = whence == SEEK_SET   ? int64_t(offset)
+               : whence == SEEK_CUR ? int64_t(f->at) + int64_t(offset)
+                                    : int64_t(size) + int64_t(offset);
   if (to < 0) return toff_t(-1);
   f->at = size_t(to);
   return toff_t(to);
@@ -64,13 +86,14 @@ void Quiet(const char*, const char*, va_list) {}
 // library.
 bool StripsArePresent(TIFF* tif, size_t size) {
   uint16_t compression = COMPRESSION_NONE;
-  if (TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression) && compression == COMPRESSION_OJPEG) return true;
-  const uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  if (Tiff()->TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression) && compression == COMPRESSION_OJPEG)
+    return true;
+  const uint32_t count = Tiff()->TIFFIsTiled(tif) ? Tiff()->TIFFNumberOfTiles(tif) : Tiff()->TIFFNumberOfStrips(tif);
   if (count == 0) return false;
   for (uint32_t k = 0; k < count; k++) {
     int failed = 0;
-    const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, k, &failed);
-    const uint64_t bytes = failed ? 0 : TIFFGetStrileByteCountWithErr(tif, k, &failed);
+    const uint64_t offset = Tiff()->TIFFGetStrileOffsetWithErr(tif, k, &failed);
+    const uint64_t bytes = failed ? 0 : Tiff()->TIFFGetStrileByteCountWithErr(tif, k, &failed);
     if (failed || offset == 0 || bytes == 0 || offset > size || bytes > size - offset) return false;
   }
   return true;
@@ -83,12 +106,12 @@ bool StripsArePresent(TIFF* tif, size_t size) {
 bool KeepAlphaAsStored(TIFF* tif) {
   uint16_t count = 0;
   uint16_t* kinds = nullptr;
-  if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 || !kinds) return false;
+  if (!Tiff()->TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 || !kinds) return false;
   if (kinds[0] == EXTRASAMPLE_ASSOCALPHA) return true;
   if (kinds[0] == EXTRASAMPLE_UNASSALPHA) {
     std::vector<uint16_t> associated(kinds, kinds + count);
     associated[0] = EXTRASAMPLE_ASSOCALPHA;
-    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, count, associated.data());
+    Tiff()->TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, count, associated.data());
   }
   return false;
 }
@@ -107,8 +130,8 @@ void DivideAlpha(std::vector<uint8_t>& rgba) {
 
 void SilenceLibrary() {
   static const bool done = [] {
-    TIFFSetErrorHandler(Quiet);
-    TIFFSetWarningHandler(Quiet);
+    Tiff()->TIFFSetErrorHandler(Quiet);
+    Tiff()->TIFFSetWarningHandler(Quiet);
     return true;
   }();
   (void)done;
@@ -117,37 +140,39 @@ void SilenceLibrary() {
 }  // namespace
 
 bool LSysDecodeTIFF(const uint8_t* data, size_t size, LSysImage& out) {
+  const TiffCalls* lib = Tiff();
+  if (!lib) return false;
   SilenceLibrary();
   MemoryFile f;
   f.data = data;
   f.size = size;
-  TIFF* tif = TIFFClientOpen("memory", "rm", &f, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
-                             UnmapProc);
+  TIFF* tif =
+      lib->TIFFClientOpen("memory", "rm", &f, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc, UnmapProc);
   if (!tif) return false;
   uint32_t width = 0, height = 0;
   uint16_t samples = 0, bits = 0, unit = RESUNIT_INCH;
   float xres = 0, yres = 0;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  lib->TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  lib->TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  lib->TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  lib->TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
   char message[1024];
-  if (!LSysImageCheckSize(out, width, height) || !TIFFRGBAImageOK(tif, message)) {
-    TIFFClose(tif);
+  if (!LSysImageCheckSize(out, width, height) || !lib->TIFFRGBAImageOK(tif, message)) {
+    lib->TIFFClose(tif);
     return false;
   }
   if (!StripsArePresent(tif, size)) {
     out.failure = kLSysImageDataMissing;
-    TIFFClose(tif);
+    lib->TIFFClose(tif);
     return false;
   }
   if (!LSysImageAllocate(out, width, height)) {
-    TIFFClose(tif);
+    lib->TIFFClose(tif);
     return false;
   }
   out.bitsPerPixel = samples * bits;
-  if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres)) {
-    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+  if (lib->TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && lib->TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres)) {
+    lib->TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
     if (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER) {
       const double scale = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
       out.dpiX = xres * scale;
@@ -157,9 +182,9 @@ bool LSysDecodeTIFF(const uint8_t* data, size_t size, LSysImage& out) {
   const bool premultiplied = KeepAlphaAsStored(tif);
   // The library's RGBA words hold R in the low byte: bytes R,G,B,A. A strip
   // that does not decode ends the decode: the rest would stay blank.
-  const int ok = TIFFReadRGBAImageOriented(tif, width, height, reinterpret_cast<uint32_t*>(out.rgba.data()),
-                                           ORIENTATION_TOPLEFT, 1);
-  TIFFClose(tif);
+  const int ok = lib->TIFFReadRGBAImageOriented(tif, width, height, reinterpret_cast<uint32_t*>(out.rgba.data()),
+                                                ORIENTATION_TOPLEFT, 1);
+  lib->TIFFClose(tif);
   if (!ok) {
     out.failure = kLSysImageDataDamaged;
     return false;
@@ -170,39 +195,41 @@ bool LSysDecodeTIFF(const uint8_t* data, size_t size, LSysImage& out) {
 
 bool LSysEncodeTIFF(const uint8_t* rgba, int width, int height, size_t stride, bool ignoreAlpha, double dpi,
                     std::vector<uint8_t>& out) {
+  const TiffCalls* lib = Tiff();
+  if (!lib) return false;
   SilenceLibrary();
   MemoryFile f;
   f.grow = &out;
-  TIFF* tif = TIFFClientOpen("memory", "w", &f, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc,
-                             UnmapProc);
+  TIFF* tif =
+      lib->TIFFClientOpen("memory", "w", &f, ReadProc, WriteProc, SeekProc, CloseProc, SizeProc, MapProc, UnmapProc);
   if (!tif) return false;
   const int samples = ignoreAlpha ? 3 : 4;
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width));
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(height));
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+  lib->TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width));
+  lib->TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(height));
+  lib->TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+  lib->TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  lib->TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  lib->TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  lib->TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  lib->TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  lib->TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, lib->TIFFDefaultStripSize(tif, 0));
   if (!ignoreAlpha) {
     const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
-    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    lib->TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
   }
   if (dpi > 0) {
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(dpi));
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(dpi));
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    lib->TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(dpi));
+    lib->TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(dpi));
+    lib->TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   }
   std::vector<uint8_t> row(size_t(width) * samples);
   bool ok = true;
   for (int y = 0; y < height && ok; y++) {
     const uint8_t* p = rgba + size_t(y) * stride;
     for (int x = 0; x < width; x++) memcpy(&row[size_t(x) * samples], p + size_t(x) * 4, size_t(samples));
-    ok = TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) >= 0;
+    ok = lib->TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) >= 0;
   }
-  TIFFClose(tif);
+  lib->TIFFClose(tif);
   if (!ok) out.clear();
   return ok && !out.empty();
 }

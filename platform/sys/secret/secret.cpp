@@ -8,7 +8,20 @@
 
 #include <libsecret/secret.h>
 
+#include "platform/sys/loader/system_library.h"
+
 namespace {
+
+#define SECRET_FUNCTIONS(X)           \
+  X(secret_collection_for_alias_sync) \
+  X(secret_collection_get_locked)     \
+  X(secret_password_clear_sync)       \
+  X(secret_password_free)             \
+  X(secret_password_lookup_sync)      \
+  X(secret_password_store_sync)       \
+  X(secret_service_get_sync)
+L_SYSTEM_LIBRARY_CALLS(SecretCalls, Secret, "libsecret-1.so.0", SECRET_FUNCTIONS)
+#undef SECRET_FUNCTIONS
 
 const SecretSchema* Schema() {
   static const SecretSchema schema = {
@@ -19,7 +32,14 @@ const SecretSchema* Schema() {
           {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
       },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
   };
   return &schema;
 }
@@ -50,10 +70,10 @@ bool ServiceRunning(char* error) {
     g_clear_error(&gerror);
     return false;
   }
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner",
-                                                g_variant_new("(s)", "org.freedesktop.secrets"),
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &gerror);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
+                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &gerror);
   bool owned = false;
   if (reply) {
     gboolean value = FALSE;
@@ -79,22 +99,26 @@ bool Usable(char* error) {
     SetError(error, "No session bus", nullptr);
     return false;
   }
+  if (!Secret()) {
+    SetError(error, "The Secret Service library (libsecret-1.so.0) cannot be loaded", nullptr);
+    return false;
+  }
   if (!ServiceRunning(error)) return false;
   GError* gerror = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &gerror);
+  SecretService* service = Secret()->secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &gerror);
   if (!service) {
     SetError(error, "The Secret Service does not answer", gerror);
     g_clear_error(&gerror);
     return false;
   }
-  SecretCollection* collection =
-      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &gerror);
+  SecretCollection* collection = Secret()->secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                            SECRET_COLLECTION_NONE, nullptr, &gerror);
   bool usable = false;
   if (!collection) {
     SetError(error, "The Secret Service has no default collection", gerror);
     g_clear_error(&gerror);
   } else {
-    usable = !secret_collection_get_locked(collection);
+    usable = !Secret()->secret_collection_get_locked(collection);
     if (!usable) SetError(error, "The Secret Service's default collection is locked", nullptr);
     g_object_unref(collection);
   }
@@ -114,8 +138,9 @@ int LSecretStorePassword(const char* domain, const char* key, const char* passwo
   char label[260];
   snprintf(label, sizeof label, "Movra password (%.200s)", key);
   GError* gerror = nullptr;
-  gboolean stored = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label, password ? password : "",
-                                               nullptr, &gerror, "domain", domain, "key", key, nullptr);
+  gboolean stored =
+      Secret()->secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label, password ? password : "",
+                                           nullptr, &gerror, "domain", domain, "key", key, nullptr);
   if (!stored) {
     SetError(error, "The Secret Service did not store the password", gerror);
     g_clear_error(&gerror);
@@ -128,7 +153,8 @@ int LSecretLookupPassword(const char* domain, const char* key, std::string& out,
   out.clear();
   if (!Usable(error)) return LSecretUnavailable;
   GError* gerror = nullptr;
-  gchar* password = secret_password_lookup_sync(Schema(), nullptr, &gerror, "domain", domain, "key", key, nullptr);
+  gchar* password =
+      Secret()->secret_password_lookup_sync(Schema(), nullptr, &gerror, "domain", domain, "key", key, nullptr);
   if (gerror) {
     SetError(error, "The Secret Service did not answer the look-up", gerror);
     g_clear_error(&gerror);
@@ -139,14 +165,15 @@ int LSecretLookupPassword(const char* domain, const char* key, std::string& out,
     return LSecretNotFound;
   }
   out = password;
-  secret_password_free(password);
+  Secret()->secret_password_free(password);
   return LSecretDone;
 }
 
 int LSecretClearPassword(const char* domain, const char* key, char* error) {
   if (!Usable(error)) return LSecretUnavailable;
   GError* gerror = nullptr;
-  gboolean removed = secret_password_clear_sync(Schema(), nullptr, &gerror, "domain", domain, "key", key, nullptr);
+  gboolean removed =
+      Secret()->secret_password_clear_sync(Schema(), nullptr, &gerror, "domain", domain, "key", key, nullptr);
   if (gerror) {
     SetError(error, "The Secret Service did not remove the password", gerror);
     g_clear_error(&gerror);
