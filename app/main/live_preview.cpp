@@ -64,9 +64,9 @@ void LLivePreviewSink::NoteChangedRows(const LVideoFrame& frame) {
 bool LLivePreviewSink::UpdateShownRows(const LVideoFrame& frame, bool& changed) {
   const LImageBuffer& image = frame.GetImage();
   const int width = image.GetWidth(), height = image.GetHeight();
-  const bool comparable = image.GetPixelFormat() == kLPixelFormatBGRA32 && !image.IsOnGPU() &&
-                          m_shown.IsValid() && m_shown.GetPixelFormat() == kLPixelFormatBGRA32 &&
-                          m_shown.GetWidth() == width && m_shown.GetHeight() == height;
+  const bool comparable = image.GetPixelFormat() == kLPixelFormatBGRA32 && !image.IsOnGPU() && m_shown.IsValid() &&
+                          m_shown.GetPixelFormat() == kLPixelFormatBGRA32 && m_shown.GetWidth() == width &&
+                          m_shown.GetHeight() == height;
   const uint8_t* src = comparable ? image.GetData() : nullptr;
   uint8_t* dst = comparable ? m_shown.GetWritableData() : nullptr;
   if (!src || !dst) {
@@ -118,7 +118,14 @@ bool MovraLivePreviewControl::Create(LWindow* parent, int id) {
 
 void MovraLivePreviewControl::OnVisibilityChanged(bool shown) {
   LMovraVideoDisplayControl::OnVisibilityChanged(shown);
+  // Under the link's lock, so that no frame the sink hands over lands after
+  // the pictures went.
+  std::lock_guard<std::mutex> lock(m_link->lock);
   m_onScreen.store(shown, std::memory_order_release);
+  // Not seen (the window minimised, or only its recording controls while it
+  // records full screen): it holds no pictures either. Shown again, it gets
+  // the whole next frame.
+  if (!shown) ReleasePictures();
 }
 
 void MovraLivePreviewControl::SetDimmed(bool dimmed) {

@@ -110,8 +110,9 @@ TEST(LivePreview, TheSinkHandsOverOnlyWhatTheControlIsReadyFor) {
 }
 
 // A control that is not on screen (hidden, as the preview is while the
-// window is only its recording controls) is handed nothing, so the sink
-// keeps no pictures for it; shown again, it gets the next frame.
+// window is only its recording controls) is handed nothing and lets the
+// pictures it had go, so that neither it nor the sink holds a screen's worth
+// of pixels meanwhile; shown again, it gets the next frame.
 TEST(LivePreview, AHiddenControlIsHandedNothing) {
   LTestApp("xcb");
   auto link = std::make_shared<LLivePreviewLink>();
@@ -122,13 +123,18 @@ TEST(LivePreview, AHiddenControlIsHandedNothing) {
     MovraLivePreviewControl control(link);
     ASSERT_TRUE(control.Create(&window, 700));
     ASSERT_TRUE(LTestRunUntil([&] { return control.IsOnScreen(); }));
+    LVideoFrame newest;
+    EXPECT_TRUE(sink.WriteFrame(MakeFrame(0xFFFF00FFu, 50)));
+    ASSERT_TRUE(LTestRunUntil([&] { return control.GetPaintedFrames() >= 1; }, 30000));
+    ASSERT_TRUE(control.GetCurrentFrame().IsValid());
     window.ShowControl(700, false);
     ASSERT_TRUE(LTestRunUntil([&] { return !control.IsOnScreen(); }));
-    LVideoFrame newest;
+    EXPECT_FALSE(control.GetCurrentFrame().IsValid()) << "a hidden control kept its frame";
+    EXPECT_FALSE(LLivePreviewCopyNewest(*link, newest)) << "a hidden control kept a picture";
     EXPECT_TRUE(sink.WriteFrame(MakeFrame(0xFFFF0000u, 100)));
     EXPECT_TRUE(sink.WriteFrame(MakeFrame(0xFF00FF00u, 200)));
     EXPECT_FALSE(LLivePreviewCopyNewest(*link, newest)) << "a hidden control was handed a frame";
-    EXPECT_EQ(link->handed.load(), 0u);
+    EXPECT_EQ(link->handed.load(), 1u) << "only the frame of 50, while the control was shown";
     window.ShowControl(700, true);
     ASSERT_TRUE(LTestRunUntil([&] { return control.IsOnScreen(); }));
     EXPECT_TRUE(sink.WriteFrame(MakeFrame(0xFF0000FFu, 300)));
@@ -164,10 +170,10 @@ TEST(LivePreview, TheSinkHandsOverOnlyFramesThatDiffer) {
   enum List { kWhole, kFollows, kBroken };
   const struct {
     const char* what;
-    int changeRow;    // a row of the picture that changes (-1 none)
-    int listedRow;    // the row the list names (-1 none)
+    int changeRow;  // a row of the picture that changes (-1 none)
+    int listedRow;  // the row the list names (-1 none)
     List list;
-    bool drawnCopy;   // a stage drew into its own copy of the picture
+    bool drawnCopy;  // a stage drew into its own copy of the picture
     bool handed;
     int comparedRows;
   } steps[] = {

@@ -73,6 +73,18 @@ bool LVideoDisplayControlBase::Create(LWindow* parent, int id) {
   return LPaintControl::Create(parent, id);
 }
 
+void LVideoDisplayControlBase::ReleasePictures() {
+  m_scaledPicture = QImage();
+  m_scaled.Reset();
+  m_scaledConverted.Reset();
+  m_scaledCurrent = false;
+  m_scaledDirect = false;
+  m_composition.Reset();
+  m_converted.Reset();
+  m_uploadPending = true;
+  LVideoFrameMailbox::ReleasePictures();
+}
+
 void LVideoDisplayControlBase::OnSize() {
   m_geometryChanged = true;
   Invalidate();

@@ -55,6 +55,9 @@ class LVideoDisplayControlBase : public LPaintControl, public LVideoFrameMailbox
   const LImageBuffer& GetCurrentFrame() const { return m_current; }
   // The owner's size change: the rectangle is recomputed at the next paint.
   void MarkGeometryChanged() { m_geometryChanged = true; }
+  // Lets the frame and every picture made from it go (a display nobody sees
+  // need hold none); paints show no frame until the next one comes.
+  void ReleasePictures();
 
  protected:
   virtual bool DrawFrameOnGPU(const LImageBuffer& frame, const LRectangle& display);

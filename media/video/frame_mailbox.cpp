@@ -88,6 +88,14 @@ bool LVideoFrameMailbox::CopyNewest(LImageBuffer& out) {
   return newest.IsValid() && out.CopyFrom(newest);
 }
 
+void LVideoFrameMailbox::ReleasePictures() {
+  std::lock_guard<std::recursive_mutex> lock(m_lock);
+  m_pending.Reset();
+  m_pendingNew = false;
+  m_recycled.Reset();
+  m_current.Reset();
+}
+
 LVideoSinkFrameCallback::LVideoSinkFrameCallback(LVideoFrameMailbox* target, const LVideoFormat& format)
     : m_target(target) {
   if (!format.IsValid()) return;

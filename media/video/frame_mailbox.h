@@ -48,6 +48,9 @@ class LVideoFrameMailbox : public LThreadQueuedNotify {
   // Owner: a copy of the newest picture (the waiting one, else the one
   // shown); false when there is none.
   bool CopyNewest(LImageBuffer& out);
+  // Owner: lets every picture go (the waiting one, the one shown and the
+  // store kept for conversions).
+  void ReleasePictures();
 
  protected:
   LImageBuffer m_current;  // owner's thread only
