@@ -273,6 +273,9 @@ int MovraMain(int argc, char** argv) {
   // the toolkit and the window: the recording starts with the command and
   // takes the pictures grabbed meanwhile over once its start has run.
   const LCaptureAheadEnd captureAheadEnd;
+  // The start's priority (a start that records at once) ends here: the
+  // capture's threads take their own.
+  LUnixAppEndStartupPriority();
   MovraStartCaptureAhead(LUnixAppGetArgumentCount(), LUnixAppGetArguments(), g_lastRunEndedAbnormally);
 
   // The encoders' libraries load beside the making of the window (after

@@ -8,6 +8,7 @@
 // lists the program's record streams.
 // test-labels: x11 pulse ffmpeg
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -232,6 +233,35 @@ bool HandlesTermination(pid_t pid) {
   for (std::string line; std::getline(status, line);)
     if (line.rfind("SigCgt:", 0) == 0) return (strtoull(line.c_str() + 7, nullptr, 16) >> (SIGTERM - 1)) & 1;
   return false;
+}
+
+// The scheduling policy of a process's main thread (field 41 of its stat
+// line); -1 when it cannot be read.
+int SchedulingPolicy(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t end = stat.rfind(')');
+  if (end == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(end + 2));
+  std::string field;
+  // The fields after the name start at the third.
+  for (int index = 3; fields >> field; ++index)
+    if (index == 41) return atoi(field.c_str());
+  return -1;
+}
+
+// "movra -record" loads and starts its capture at the real-time policy
+// where it may (root here, see LUnixAppRaiseStartupPriority); the program's
+// main thread is back at the normal policy once the capture is under way.
+TEST_F(ProgramFirstWordTest, TheStartsPriorityEndsWithTheStart) {
+  home = PrepareTestHome("movra-first-word");
+  StoreRecordingPresets();
+  program.Start({"-record"});
+  // The program's own code runs (the launcher raised the policy before it).
+  ASSERT_TRUE(WaitFor(60, [&] { return HandlesTermination(program.GetPid()); })) << "the program did not start";
+  EXPECT_TRUE(WaitFor(60, [&] { return SchedulingPolicy(program.GetPid()) == SCHED_OTHER; }))
+      << "the program kept the policy " << SchedulingPolicy(program.GetPid());
+  ASSERT_EQ(kill(program.GetPid(), SIGTERM), 0);
+  EXPECT_EQ(program.WaitExit(60), 0);
 }
 
 // A termination signal shortly after "movra -record": the program ends well

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <grp.h>
+#include <sched.h>
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -47,6 +48,21 @@ void ChooseLocale() {
 }
 
 }  // namespace
+
+bool LUnixAppRaiseStartupPriority() {
+  struct sched_param parameters = {};
+  parameters.sched_priority = 1;
+  return sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &parameters) == 0;
+}
+
+void LUnixAppEndStartupPriority() {
+  const int policy = sched_getscheduler(0);
+  if (policy < 0 || (policy & ~SCHED_RESET_ON_FORK) != SCHED_RR) return;
+  struct sched_param parameters = {};
+  if (sched_getparam(0, &parameters) != 0 || parameters.sched_priority != 1) return;
+  parameters.sched_priority = 0;
+  (void)sched_setscheduler(0, SCHED_OTHER, &parameters);
+}
 
 bool LUnixAppInitCommon(int argc, char** argv) {
   LDebugThreadDataStartThread("MAIN");

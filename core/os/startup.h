@@ -20,6 +20,17 @@ void LUnixAppRemoveCommandLineArgument(int index);
 int LUnixAppGetArgumentCount();
 char** LUnixAppGetArguments();
 
+// A start that records at once runs at the real-time round-robin policy
+// (priority 1) until its capture is under way, where the process may have
+// it (root, or within RLIMIT_RTPRIO, as the capture threads themselves): a
+// busy machine then does not hold up the loading of the program, and with
+// it the recording's first picture. Children do not inherit it. True when
+// it was given.
+bool LUnixAppRaiseStartupPriority();
+// The calling thread back to the normal policy when it has the start's;
+// nothing otherwise.
+void LUnixAppEndStartupPriority();
+
 // The first call chooses the locale (see startup.cpp) and sets it for every
 // category but LC_NUMERIC, which stays "C" so that numbers are written and
 // read with a '.' everywhere; it keeps setlocale(category, NULL) of that

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sched.h>
+#include <sys/wait.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -141,4 +143,40 @@ TEST(Startup, RootAndAdministratorMatchTheSystemsAnswer) {
   EXPECT_TRUE(LIsUserAdministrator());
   if (saved) setenv("USER", user.c_str(), 1);
   else unsetenv("USER");
+}
+
+// The start's real-time policy, where the process may have it (root, or
+// RLIMIT_RTPRIO): given with priority 1, not handed to a child, and taken
+// back by the end; where it may not, nothing changes. The end leaves a
+// policy it did not give alone.
+TEST(Startup, TheStartsPriorityIsGivenNotInheritedAndTakenBack) {
+  const int before = sched_getscheduler(0);
+  ASSERT_EQ(before & ~SCHED_RESET_ON_FORK, SCHED_OTHER);
+  if (!LUnixAppRaiseStartupPriority()) {
+    EXPECT_EQ(sched_getscheduler(0), before) << "a refused policy changed the thread";
+    LUnixAppEndStartupPriority();
+    EXPECT_EQ(sched_getscheduler(0), before);
+    GTEST_SKIP() << "the process may not have a real-time policy here";
+  }
+  EXPECT_EQ(sched_getscheduler(0), SCHED_RR | SCHED_RESET_ON_FORK);
+  struct sched_param parameters = {};
+  ASSERT_EQ(sched_getparam(0, &parameters), 0);
+  EXPECT_EQ(parameters.sched_priority, 1);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit((sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) == SCHED_OTHER ? 0 : 1);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child kept the start's policy";
+  LUnixAppEndStartupPriority();
+  EXPECT_EQ(sched_getscheduler(0) & ~SCHED_RESET_ON_FORK, SCHED_OTHER);
+
+  // A real-time policy of another priority (a capture thread's) is not the
+  // start's: the end leaves it.
+  parameters.sched_priority = 2;
+  ASSERT_EQ(sched_setscheduler(0, SCHED_RR, &parameters), 0);
+  LUnixAppEndStartupPriority();
+  EXPECT_EQ(sched_getscheduler(0), SCHED_RR);
+  parameters.sched_priority = 0;
+  ASSERT_EQ(sched_setscheduler(0, SCHED_OTHER, &parameters), 0);
 }

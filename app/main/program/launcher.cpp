@@ -45,6 +45,14 @@ int main(int argc, char** argv) {
     if (MovraHandOverToRunningInstance(count, arguments)) return 0;
     sigprocmask(SIG_BLOCK, &termination, nullptr);
   }
+  // A recording asked for at start: the program loads and starts its
+  // capture ahead of the machine's other work where it may (it goes back to
+  // the normal policy once the capture is under way).
+  for (int i = 1; i < count; ++i)
+    if (strcmp(arguments[i], "-record") == 0 || strcmp(arguments[i], "-resume") == 0) {
+      (void)LUnixAppRaiseStartupPriority();
+      break;
+    }
   const std::string program = ProgramPath();
   execv(program.c_str(), argv);
   fprintf(stderr, "movra: %s cannot be started: %s\n", program.c_str(), strerror(errno));
