@@ -996,6 +996,7 @@ bool LFFMPEGEncoder::WriteHeader() {
   } else if (outputFd != -1) {
     ::close(outputFd);
   }
+  m_holdsLastPicture = m_muxer == "swf" && m_videoStream && m_soundStream;
   if (m_syncFd != -1) m_durability = std::make_unique<LDurabilityThread>([this] { MakeDurable(); });
   StartVideoThread();
   return true;
@@ -1069,6 +1070,42 @@ int LFFMPEGEncoder::WritePacket(AVPacket* packet) {
 
 bool LFFMPEGEncoder::WriteEncoderPacket(LEncodedPacket& in, AVStream* stream, AVCodecContext* context, int index) {
   (void)context;
+  if (m_holdsLastPicture && stream == m_videoStream) return HoldPicture(in);
+  return WriteMuxerPacket(in, stream, index);
+}
+
+bool LFFMPEGEncoder::HoldPicture(const LEncodedPacket& in) {
+  if (m_hasHeldPicture && !WriteMuxerPacket(m_heldPicture, m_videoStream, m_videoStream->index)) return false;
+  m_heldPicture.pts = in.pts;
+  m_heldPicture.dts = in.dts;
+  m_heldPicture.timeBaseNum = in.timeBaseNum;
+  m_heldPicture.timeBaseDen = in.timeBaseDen;
+  m_heldPicture.flags = in.flags;
+  m_heldPicture.SetData(in.data, in.size);
+  m_heldPicture.newConfig = in.newConfig;
+  m_hasHeldPicture = true;
+  return true;
+}
+
+bool LFFMPEGEncoder::WriteHeldPicture() {
+  if (!m_hasHeldPicture) return true;
+  m_hasHeldPicture = false;
+  {
+    // The sound packets the interleaving queue keeps back (those stamped
+    // after the picture) reach the muxer first, and go out with it.
+    std::lock_guard<std::recursive_mutex> lock(m_packetLock);
+    LFFMPEGLibrary* library = LFFMPEGLibrary::Get();
+    const int result =
+        library->av_interleaved_write_frame ? library->av_interleaved_write_frame(m_context, nullptr) : AVERROR(ENOSYS);
+    if (result < 0) {
+      Fail("The muxer refused the last sound packets", result);
+      return false;
+    }
+  }
+  return WriteMuxerPacket(m_heldPicture, m_videoStream, m_videoStream->index);
+}
+
+bool LFFMPEGEncoder::WriteMuxerPacket(const LEncodedPacket& in, AVStream* stream, int index) {
   AVPacket* packet = LFFMPEG_av_packet_alloc();
   if (!packet) {
     Fail("Out of memory for a packet");
@@ -1247,6 +1284,8 @@ bool LFFMPEGEncoder::Close() {
       if (!GetVideoCoder()->Flush()) Fail(GetVideoErrorText("The video encoder failed at the end"));
       if (!m_failed) DrainVideo();
     }
+    // The SWF muxer's last picture, after every sound packet.
+    if (!m_failed) WriteHeldPicture();
   }
   if (m_context) {
     if (m_headerWritten && m_theora && !m_failed) {

@@ -25,6 +25,14 @@
 // (theora_encoder.h) when that loads, raising its speed level while frames
 // wait in the queue and lowering it once they no longer do; without it,
 // with libavcodec's Theora encoder at its one speed.
+//
+// libavformat's SWF muxer writes the sound it has been given just before
+// each picture, and drops what it still holds at the trailer: sound that
+// reaches it after the last picture is lost (the sound encoder's tail, which
+// comes only at Close, always is; a durability step that writes the
+// interleaving queue between the last picture and the last sound loses
+// more). There the newest video packet waits in the encoder until the next
+// one comes, and Close writes the last one after all the sound.
 #pragma once
 
 #include <atomic>
@@ -178,6 +186,14 @@ class LFFMPEGEncoder : public LCountedObject {
   bool WriteVideoImage(const LImageBuffer& image, int64_t timeMs);
   std::string GetVideoErrorText(const char* otherwise) const;
   bool WriteEncoderPacket(LEncodedPacket& packet, AVStream* stream, AVCodecContext* context, int index);
+  // One packet to libavformat, its stamps turned into the stream's time base.
+  bool WriteMuxerPacket(const LEncodedPacket& packet, AVStream* stream, int index);
+  // Keeps a copy of a video packet in place of the one held, which goes to
+  // the muxer (m_holdsLastPicture).
+  bool HoldPicture(const LEncodedPacket& packet);
+  // At Close: the sound the interleaving queue holds to the muxer, then the
+  // picture held.
+  bool WriteHeldPicture();
   bool DrainVideo();
   bool DrainSound();
   LSoundSink AddComponentSoundStream(int bitRate);
@@ -214,6 +230,12 @@ class LFFMPEGEncoder : public LCountedObject {
   int m_packetTimeNum = 1;
   int m_packetTimeDen = 1;
   int64_t m_packetsWritten = 0;
+  // The SWF muxer with a sound stream (set by WriteHeader): the newest video
+  // packet waits in m_heldPicture (under the video lock) until the next one
+  // or Close.
+  bool m_holdsLastPicture = false;
+  bool m_hasHeldPicture = false;
+  LEncodedPacket m_heldPicture;
 
   LSubtitleSource* m_subtitles = nullptr;
   struct SubtitleStream {

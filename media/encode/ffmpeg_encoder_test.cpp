@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "core/diagnostics/fault_record.h"
+#include "media/encode/durable_output.h"
 #include "media/encode/ffmpeg_video_encoder.h"
 #include "media/encode/recording_test_support.h"
 #include "media/ffmpeg/ffmpeg_calls.h"
@@ -234,6 +235,72 @@ TEST_F(FFmpegEncoderTest, EveryOutputFormatPlaysBack) {
     // decoded pictures.
     const std::vector<int16_t> samples = DecodeSound(path);
     EXPECT_NEAR(double(samples.size()) / 48000.0, frames / fps, 1.0 / fps + 0.05) << "decoded sound length";
+    ExpectTone(samples);
+  }
+}
+
+// Sound that reaches the muxer after the last picture stays in the file: the
+// sound encoder's tail, which comes out only at Close; sound that runs on
+// past the last picture; and the last sound packets when a durability step
+// (here every millisecond) writes the interleaving queue, the last picture
+// with it, before they come. The SWF muxer writes the sound it holds only
+// before a picture; Flash video, with the same codecs, is the comparison.
+// Every sample fed decodes (the last MP3 frame padded with silence), and
+// every picture.
+TEST_F(FFmpegEncoderTest, SoundAfterTheLastPictureStaysInTheFile) {
+  const struct {
+    const char* name;
+    int format;
+    double soundPastPictures;  // seconds of sound after the last picture's end
+    int durabilityPeriodMs;    // 0: the recordings' own
+  } cases[] = {
+      {"swf", kLOutputFormatSWF, 0.0, 0},
+      {"swf-durability-steps", kLOutputFormatSWF, 0.0, 1},
+      {"swf-longer-sound", kLOutputFormatSWF, 0.5, 0},
+      {"flv-durability-steps", kLOutputFormatFLV, 0.0, 1},
+      {"flv-longer-sound", kLOutputFormatFLV, 0.5, 0},
+  };
+  struct PeriodRestore {
+    ~PeriodRestore() { LSetRecordingDurabilityPeriod(0); }
+  } restore;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LSetRecordingDurabilityPeriod(c.durabilityPeriodMs);
+    VideoOutputSettings settings;
+    settings.SetFormat(c.format, "");
+    settings.realTime = true;
+    settings.videoCodec = kLCodecFLV1;
+    settings.audioCodec = kLCodecMP3;
+    const std::string path = m_dir + "/" + c.name + settings.GetExtension();
+    LVideoSinkPtr video;
+    LSoundSink sound;
+    LFFMPEGEncoderPtr encoder = Open(settings, path, video, sound);
+    ASSERT_TRUE(encoder);
+    ASSERT_FALSE(sound.IsNull()) << encoder->GetSoundErrorText();
+    const int rate = sound->GetSampleRate(), channels = sound->GetChannels();
+    const double fps = video.GetFormat().GetFrameRate();
+    const int frames = FeedCardAndTone(video, sound, 2.0, [&] { return encoder->GetErrorText(); });
+    // The tone goes on where the feed left it.
+    const int64_t fed = std::llround(frames * rate / fps);
+    const int64_t past = std::llround(c.soundPastPictures * rate);
+    std::vector<float> tail(size_t(past) * size_t(channels));
+    for (int64_t f = 0; f < past; f++)
+      for (int ch = 0; ch < channels; ch++)
+        tail[size_t(f * channels + ch)] = float(0.5 * std::sin(2 * M_PI * kToneHz * double(fed + f) / rate));
+    if (past > 0) sound->Write(tail.data(), past);
+    EXPECT_FALSE(sound->IsRefusing()) << encoder->GetErrorText();
+    video = LVideoSinkPtr();
+    sound = LSoundSink();
+    ASSERT_TRUE(encoder->Close()) << encoder->GetErrorText();
+
+    auto probe = ProbeStreams(path);
+    EXPECT_EQ(probe["errors"], "");
+    EXPECT_EQ(probe["video.nb_read_frames"], std::to_string(frames));
+    const double given = double(fed + past) / rate;
+    const std::vector<int16_t> samples = DecodeSound(path);
+    const double decoded = double(samples.size()) / 48000.0;
+    EXPECT_GE(decoded, given - 0.001) << "decoded sound length";
+    EXPECT_LE(decoded, given + 1152.0 / rate + 0.001) << "decoded sound length";
     ExpectTone(samples);
   }
 }
