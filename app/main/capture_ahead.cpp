@@ -51,12 +51,9 @@ bool MovraArgumentsRecordAtOnce(int argc, const char* const* argv) {
 namespace {
 
 // Whether the next recording records a sound of its own that can be kept
-// ready: a screen or network-camera recording with sound capture on, without
-// a separate webcam file (which splits the sound at the start).
-bool RecordingKeepsSoundReady() {
-  const int mode = SettingsGetCaptureMode();
-  return (mode == 0 || mode == 1) && !SettingIs("CaptureSound", "0") && !SettingsGetRecordWebcamSeparately();
-}
+// ready: any recording with sound capture on, without a separate webcam file
+// (which splits the sound at the start).
+bool RecordingKeepsSoundReady() { return !SettingIs("CaptureSound", "0") && !SettingsGetRecordWebcamSeparately(); }
 
 // The recording sound's moniker as the main window's start asks for it.
 std::string RecordingSoundMoniker() {

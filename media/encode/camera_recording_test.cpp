@@ -1,7 +1,9 @@
 // Recording a camera through the recorder's device capture thread: a device
 // layer of the test's own delivers packed 4:2:2 and motion-JPEG buffers with
-// its own time stamps, and the MP4 file is read back with ffprobe.
-// test-labels: ffmpeg realtime
+// its own time stamps, and the MP4 file is read back with ffprobe; the
+// sound comes from the test sound server's microphone "movra_test_sine" (a
+// steady 440 Hz tone played in real time).
+// test-labels: ffmpeg realtime pulse
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +19,9 @@
 #include "core/threads/main_queue_poll.h"
 #include "core/threads/queued_notify.h"
 #include "media/encode/capture_notes_test_support.h"
+#include "media/encode/recording_test_support.h"
 #include "media/encode/writer_sinks.h"
+#include "media/sound/ready_sound.h"
 #include "media/video/camera_device.h"
 #include "media/video/device_capture_thread.h"
 #include "media/video/ip_camera_protocol.h"
@@ -142,6 +146,31 @@ std::vector<std::string> EncodeJPEGs(int width, int height, int count, const cha
   return out;
 }
 
+// The sound server's record streams, by index.
+std::string RecordStreams() {
+  return ReadCommand("pactl list short source-outputs 2>/dev/null | cut -f1 | sort -n | tr '\\n' ' '");
+}
+
+// count packed 4:2:2 pictures of width x height, their luma rising picture
+// by picture, gapMs apart on the device's clock.
+void FeedRisingLuma(FakeFeed& feed, int count, int64_t gapMs) {
+  feed.buffers.clear();
+  feed.timesUs.clear();
+  feed.open = false;
+  feed.fourcc = kLV4L2FormatYUYV;
+  feed.width = 320;
+  feed.height = 240;
+  for (int i = 0; i < count; ++i) {
+    std::string frame(size_t(feed.width) * feed.height * 2, '\0');
+    for (size_t p = 0; p < frame.size(); p += 2) {
+      frame[p] = char(16 + (i * 4) % 200);
+      frame[p + 1] = char(128);
+    }
+    feed.buffers.push_back(frame);
+    feed.timesUs.push_back(1000000 + i * gapMs * 1000);
+  }
+}
+
 class CameraRecordingTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -157,6 +186,7 @@ class CameraRecordingTest : public ::testing::Test {
   void TearDown() override {
     m_recorder.StopCapture();
     m_queue.RunPending();
+    LReadyRecordingSound::End();
     LSetCameraBackend(nullptr);
     RemoveTree(m_dir);
     LSetCurrentMainQueue(nullptr);
@@ -251,6 +281,67 @@ TEST_F(CameraRecordingTest, FramesKeepTheDevicesTimeStamps) {
       EXPECT_NEAR(uint8_t(y[size_t(120 * 320 + 160)]), 16 + 5 * 16, 6);
     }
   }
+}
+
+// The microphone kept open while the program waited ready is the camera
+// recording's: it records from that very stream of the sound server (not a
+// new one, whose first block would come only after a while), and the tone
+// is in the file from its first picture on, as long as the pictures.
+TEST_F(CameraRecordingTest, TheSoundKeptReadyIsTakenOverFromTheFirstPicture) {
+  constexpr const char* kMicrophone = "movra_test_sine";
+  // 80 ms apart on the device's clock, handed out 40 ms apart: the sound's
+  // clock times them.
+  FeedRisingLuma(m_backend.feed, 50, 80);
+  const std::string before = RecordStreams();
+  LReadyRecordingSound::Keep(kMicrophone);
+  std::string kept = before;
+  for (int i = 0; i < 100 && kept == before; ++i) {
+    usleep(50000);
+    kept = RecordStreams();
+  }
+  ASSERT_NE(kept, before) << "the kept microphone never reached the sound server";
+  usleep(500000);  // delivering, as while the window waits ready
+
+  m_helper.path = m_dir + "/kept.mp4";
+  m_recorder.SetDevices(LVideoCaptureDevice("Test Camera", 0, LAspectRatio()), kMicrophone);
+  m_recorder.StartRecording(false, 5, kCaptureSoundOn);
+  ASSERT_NE(dynamic_cast<LDeviceCaptureThread*>(m_recorder.GetThread()), nullptr);
+  m_queue.RunUntil([&] { return m_notes.Has(533) || !m_recorder.IsRunning(); }, 20000);
+  ASSERT_TRUE(m_notes.Has(533));
+  EXPECT_EQ(RecordStreams(), kept) << "the recording opened an input of its own";
+  EXPECT_FALSE(LReadyRecordingSound::IsKept(kMicrophone));
+  m_backend.feed.open = true;
+  m_queue.RunUntil(
+      [&] {
+        return (m_notes.firstRecordingTime >= 0 && m_notes.recordingTime >= m_notes.firstRecordingTime + 1500) ||
+               !m_recorder.IsRunning();
+      },
+      20000);
+  m_recorder.StopCapture();
+  m_queue.RunPending();
+  ASSERT_TRUE(m_helper.Close());
+  EXPECT_FALSE(m_notes.Has(523));
+
+  std::map<std::string, std::string> probe = ProbeStreams(m_helper.path);
+  EXPECT_EQ(probe["errors"], "");
+  EXPECT_EQ(probe["audio.codec_name"], "aac");
+  const std::vector<int64_t> times = FrameTimes(m_helper.path);
+  ASSERT_GE(times.size(), 20u);
+  EXPECT_EQ(times.front(), 0);
+  const std::vector<int16_t> sound = DecodeSound(m_helper.path);
+  ASSERT_GT(sound.size(), 48000u);
+  int amplitude = 0;
+  for (int16_t v : sound) amplitude = std::max(amplitude, std::abs(int(v)));
+  ASSERT_GT(amplitude, 3000);
+  size_t heard = 0;
+  while (heard < sound.size() && std::abs(int(sound[heard])) < amplitude / 20) heard++;
+  // The encoder's own ramp-in and a picture's time at most.
+  EXPECT_LE(double(heard) / 48.0, 25.0 + 40.0) << "the sound begins with " << heard << " silent samples";
+  ExpectTone(sound);
+  // Both last as long: the last picture's time plus its own, within a
+  // picture and the encoder's last block.
+  const double picturesMs = double(times.back()) + 40.0;
+  EXPECT_NEAR(double(sound.size()) / 48.0, picturesMs, 40.0 + 25.0);
 }
 
 // A live sound whose length the test sets, as a sound server that delivers

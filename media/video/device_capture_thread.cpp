@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "media/sound/sound_convert.h"
+#include "media/sound/ready_sound.h"
 #include "media/sound/sound_limiter.h"
 #include "media/video/capture_device_source.h"
 #include "media/video/format_adapt.h"
@@ -325,7 +326,7 @@ int64_t LDeviceSoundClock::Read(const LSoundSource& sound) {
   // Between deliveries the clock runs on the tick counter, and each frame
   // gets a later time than the one before: a delivery that comes late must
   // not pull frames onto one time (the queue would take only the first).
-  const int64_t t = m_length * 1000 / rate + int64_t(uint32_t(now - m_tick));
+  const int64_t t = (m_length - m_origin) * 1000 / rate + int64_t(uint32_t(now - m_tick));
   m_last = m_read ? std::max(t, m_last + 1) : t;
   m_read = true;
   return m_last;
@@ -335,11 +336,12 @@ int64_t LDeviceSoundClock::Read(const LSoundSource& sound) {
 
 LDeviceCaptureThread::LDeviceCaptureThread(const LVideoCaptureDevice& videoDevice, const char* soundMoniker,
                                            LQueuedNotifyDataHandler* notify, LVideoRecorderBase* recorder,
-                                           int sessionId, int soundMode)
+                                           int sessionId, int soundMode, bool takeReadySound)
     : LCaptureThreadBase(notify, sessionId, soundMode),
       LThread("device capture"),
       m_videoDevice(videoDevice),
       m_soundMoniker(soundMoniker ? soundMoniker : ""),
+      m_takeReadySound(takeReadySound),
       m_recorder(recorder) {
   m_resume.Reset();
   Start(LThreadPriorityTimeCritical);
@@ -368,19 +370,43 @@ void LDeviceCaptureThread::SoundOff() {
   if (m_writer) m_writer->soundOn.Reset();
 }
 
-bool LDeviceCaptureThread::OpenDevices() {
+bool LDeviceCaptureThread::OpenDevices(bool readySound) {
   m_source.SetNull();
   m_sound.Reset();
   LSoundSource sound;
-  if (!LOpenCaptureDeviceSource(this, m_videoDevice, m_soundMoniker.GetText(), &m_source, &sound)) {
+  if (!LOpenCaptureDeviceSource(this, m_videoDevice, readySound ? "" : m_soundMoniker.GetText(), &m_source, &sound)) {
     Notify(kCaptureNotifyOpenFailed, m_sessionId);
     return false;
   }
   m_sound = sound;
+  LimitMixedSound();
+  return true;
+}
+
+void LDeviceCaptureThread::LimitMixedSound() {
   if (IsMixerMoniker(m_soundMoniker.GetText()) && m_sound->GetError() == LSoundErrorNone) {
     LSoundSource limited;
     LSoundSourceLimitAmplitude(0.99997f).Apply(limited, m_sound);
     m_sound = limited;
+  }
+}
+
+bool LDeviceCaptureThread::TakeReadySound() {
+  const char* moniker = m_soundMoniker.GetText();
+  bool failed = false, delivering = false;
+  LSoundSource sound;
+  if (!LReadyRecordingSound::Take(moniker, m_clock.startTick, &sound, &failed, &delivering))
+    sound = LOpenRecordingSound(moniker, &failed);
+  if (failed) return false;
+  m_sound = sound;
+  LimitMixedSound();
+  if (!delivering && m_soundMode.load() != kCaptureSoundSilence && !IsToStop()) {
+    // Opened too late to have delivered (a start that records at once): as
+    // with an input opened here, the clock starts when it delivers, and
+    // the sound with it.
+    (void)LWaitForRecordingSound(m_sound, kLRecordingSoundWaitMs);
+    m_clock.Reset();
+    if (m_sound->GetError() == LSoundErrorNone && m_sound->IsLive()) m_sound->SetPosition(m_sound->GetLength());
   }
   return true;
 }
@@ -390,18 +416,35 @@ void LDeviceCaptureThread::ThreadProc() {
   if (!LMonikerIsCaptureDevice(moniker)) return;
   const long session = m_sessionId;
   Notify(kCaptureNotifyOpening, session);
-  if (!OpenDevices()) return;
-  // The sound input delivers before the clock starts (its server takes a
-  // while to hand a new stream its first block): the sound then begins
-  // with the first picture.
-  if (m_soundMode.load() != kCaptureSoundSilence) (void)LWaitForRecordingSound(m_sound, kLRecordingSoundWaitMs);
-  m_clock.Reset();
+  // The sound kept open while the program waited ready delivers already:
+  // the capture takes it over from its clock's start.
+  const bool readySound =
+      m_takeReadySound && *m_soundMoniker.GetText() && LReadyRecordingSound::IsKept(m_soundMoniker.GetText());
+  if (!OpenDevices(readySound)) return;
+  if (readySound) {
+    m_clock.Reset();
+    if (!TakeReadySound()) {
+      Notify(kCaptureNotifyOpenFailed, session);
+      m_source.SetNull();
+      m_sound.Reset();
+      return;
+    }
+  } else {
+    // The sound input delivers before the clock starts (its server takes a
+    // while to hand a new stream its first block): the sound then begins
+    // with the first picture.
+    if (m_soundMode.load() != kCaptureSoundSilence) (void)LWaitForRecordingSound(m_sound, kLRecordingSoundWaitMs);
+    m_clock.Reset();
+  }
   if (!m_source.Start(&m_clock)) {
     Notify(kCaptureNotifyOpenFailed, session);
     m_source.SetNull();
     m_sound.Reset();
     return;
   }
+  // The sound written from here on is the frames' time 0 (a kept input has
+  // heard far more before it).
+  if (m_sound->GetError() == LSoundErrorNone) m_soundClock.SetOrigin(m_sound->GetPosition());
   LVideoSourceFrameQueue* queue = new LVideoSourceFrameQueue(m_source.GetFormat());
   LVideoSourcePtr queuePtr(queue);
   {
@@ -440,7 +483,7 @@ void LDeviceCaptureThread::ThreadProc() {
       m_sound.Reset();
       queuePtr.SetNull();
       Notify(kCaptureNotifyOpening, session);
-      if (!OpenDevices()) {
+      if (!OpenDevices(false)) {
         std::lock_guard<std::mutex> lock(m_writerLock);
         m_writer.reset();
         return;
@@ -454,6 +497,7 @@ void LDeviceCaptureThread::ThreadProc() {
         Notify(kCaptureNotifyOpenFailed, session);
         break;
       }
+      if (m_sound->GetError() == LSoundErrorNone) m_soundClock.SetOrigin(m_sound->GetPosition());
       writer->go.Signal();
       m_pauseState = kCapturePauseRunning;
     } else if (pause == kCapturePauseRequested) {

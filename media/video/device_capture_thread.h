@@ -107,14 +107,18 @@ class LDeviceWriterThread : public LThread {
 };
 
 // The clock frames of a device take from the recording sound: the sound's
-// length in milliseconds, run on by the tick counter between the sound's
+// length since its origin in milliseconds, run on by the tick counter between the sound's
 // deliveries (a sound server may deliver in blocks of a second or more);
 // each reading is later than the one before.
 class LDeviceSoundClock {
  public:
+  // The sound's position when the capture's clock started: its first sample
+  // recorded, time 0 of the frames.
+  void SetOrigin(int64_t position) { m_origin = position; }
   int64_t Read(const LSoundSource& sound);
 
  private:
+  int64_t m_origin = 0;
   int64_t m_length = 0;
   uint32_t m_tick = 0;
   int64_t m_last = 0;
@@ -124,8 +128,12 @@ class LDeviceSoundClock {
 
 class LDeviceCaptureThread : public LCaptureThreadBase, public LThread {
  public:
+  // takeReadySound: a recording that takes over the sound of soundMoniker
+  // kept open while the program waited ready (LReadyRecordingSound), when
+  // it is kept; its pictures then start without waiting for a new input.
   LDeviceCaptureThread(const LVideoCaptureDevice& videoDevice, const char* soundMoniker,
-                       LQueuedNotifyDataHandler* notify, LVideoRecorderBase* recorder, int sessionId, int soundMode);
+                       LQueuedNotifyDataHandler* notify, LVideoRecorderBase* recorder, int sessionId, int soundMode,
+                       bool takeReadySound = false);
   ~LDeviceCaptureThread() override;
 
   bool IsRunning() override { return LThread::IsRunning(); }
@@ -141,7 +149,16 @@ class LDeviceCaptureThread : public LCaptureThreadBase, public LThread {
   void ThreadProc() override;
 
  private:
-  bool OpenDevices();
+  // Opens the camera and, unless readySound, its sound input; readySound
+  // leaves the sound to TakeReadySound.
+  bool OpenDevices(bool readySound);
+  // The kept sound, cut at the clock's start, as the capture's sound; false
+  // when the kept input names nothing. An input that has not delivered yet
+  // is waited for (at most kLRecordingSoundWaitMs) and the clock starts
+  // again when it does.
+  bool TakeReadySound();
+  // The sound input of a mix held below full scale.
+  void LimitMixedSound();
   // The end of the capture: the queue is closed, the writer writes what it
   // holds and completes the file, and is waited for; frames it does not
   // write (it was paused, or failed) are counted as dropped.
@@ -150,6 +167,7 @@ class LDeviceCaptureThread : public LCaptureThreadBase, public LThread {
 
   LVideoCaptureDevice m_videoDevice;
   LStringLongTemplate<char> m_soundMoniker;
+  bool m_takeReadySound;
   LVideoRecorderBase* m_recorder;
   std::unique_ptr<LDeviceWriterThread> m_writer;
   std::mutex m_writerLock;

@@ -67,9 +67,12 @@ void MovraVideoRecorder::CreateCaptureThread(int sessionId) {
     thread.reset(new LFrameCaptureThread(m_videoDevice, m_soundMoniker.GetText(), m_notify, this, sessionId,
                                          m_soundMode, m_recording ? std::move(m_started) : nullptr));
   } else {
-    if (m_recording) LReadyRecordingSound::End();
-    thread.reset(
-        new LDeviceCaptureThread(m_videoDevice, m_soundMoniker.GetText(), m_notify, this, sessionId, m_soundMode));
+    // A camera recording takes the kept sound over the same way.
+    const bool takeReady =
+        m_recording && m_soundMode != kCaptureSoundMuted && LReadyRecordingSound::IsKept(m_soundMoniker.GetText());
+    if (m_recording && !takeReady) LReadyRecordingSound::End();
+    thread.reset(new LDeviceCaptureThread(m_videoDevice, m_soundMoniker.GetText(), m_notify, this, sessionId,
+                                          m_soundMode, takeReady));
   }
   m_recordedLength = 0;
   m_thread = std::move(thread);
