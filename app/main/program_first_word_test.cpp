@@ -31,26 +31,7 @@ using namespace movra_main_testing;
 namespace {
 
 // The record streams the sound server has for a process.
-int RecordStreamsOf(pid_t pid) {
-  const std::string list = ReadCommand("pactl list source-outputs 2>/dev/null");
-  const std::string mark = "application.process.id = \"" + std::to_string(pid) + "\"";
-  int count = 0;
-  for (size_t at = list.find(mark); at != std::string::npos; at = list.find(mark, at + 1)) ++count;
-  return count;
-}
-
-// The numbers of the record streams the sound server has for a process.
-std::vector<std::string> RecordStreamIdsOf(pid_t pid) {
-  std::istringstream list(ReadCommand("pactl list source-outputs 2>/dev/null"));
-  const std::string mark = "application.process.id = \"" + std::to_string(pid) + "\"";
-  std::vector<std::string> ids;
-  std::string current;
-  for (std::string line; std::getline(list, line);) {
-    if (line.rfind("Source Output #", 0) == 0) current = line.substr(15);
-    if (line.find(mark) != std::string::npos) ids.push_back(current);
-  }
-  return ids;
-}
+int RecordStreamsOf(pid_t pid) { return int(ListRecordStreamsOf(pid).size()); }
 
 std::string Trim(std::string s) {
   s.erase(s.find_last_not_of("\n ") + 1);
@@ -159,11 +140,11 @@ TEST_F(ProgramFirstWordTest, ThePauseKeepsTheInputOpenAndTheResumeGoesOnWithTheS
   RecordFor(1.0);
   EXPECT_TRUE(WaitFor(10, [&] { return RecordStreamsOf(program.GetPid()) == 1; }))
       << "paused, the program has " << RecordStreamsOf(program.GetPid()) << " record streams, not 1";
-  const std::vector<std::string> paused = RecordStreamIdsOf(program.GetPid());
+  const std::vector<std::string> paused = ListRecordStreamsOf(program.GetPid());
   ASSERT_EQ(RunLaterStart("-record"), 0);
   RecordFor(0.5);
   // The resume opened no stream of its own: it took the one kept open.
-  EXPECT_EQ(RecordStreamIdsOf(program.GetPid()), paused);
+  EXPECT_EQ(ListRecordStreamsOf(program.GetPid()), paused);
   RecordFor(0.5);
   EXPECT_EQ(RunLaterStart("-stop"), 0);
   EXPECT_EQ(RunLaterStart("-exit"), 0);

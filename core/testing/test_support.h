@@ -75,6 +75,25 @@ inline std::string ReadCommand(const std::string& command, int* status = nullptr
   return text;
 }
 
+// The numbers of the record streams a process has on the sound server of
+// PULSE_SERVER (tests share the server, so a test counts only its own).
+inline std::vector<std::string> ListRecordStreamsOf(pid_t pid) {
+  const std::string list = ReadCommand("pactl list source-outputs 2>/dev/null");
+  const std::string mark = "application.process.id = \"" + std::to_string(pid) + "\"";
+  std::vector<std::string> ids;
+  std::string current;
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t end = list.find('\n', start);
+    if (end == std::string::npos) end = list.size();
+    const std::string line = list.substr(start, end - start);
+    if (line.rfind("Source Output #", 0) == 0) current = line.substr(15);
+    if (line.find(mark) != std::string::npos) ids.push_back(current);
+    start = end + 1;
+  }
+  return ids;
+}
+
 // Starts a private D-Bus session daemon (dbus-daemon --fork, with extra
 // arguments appended): its address, and its process id in *pid. Empty when
 // it did not start.

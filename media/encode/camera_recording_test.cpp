@@ -147,10 +147,6 @@ std::vector<std::string> EncodeJPEGs(int width, int height, int count, const cha
 }
 
 // The sound server's record streams, by index.
-std::string RecordStreams() {
-  return ReadCommand("pactl list short source-outputs 2>/dev/null | cut -f1 | sort -n | tr '\\n' ' '");
-}
-
 // count packed 4:2:2 pictures of width x height, their luma rising picture
 // by picture, gapMs apart on the device's clock.
 void FeedRisingLuma(FakeFeed& feed, int count, int64_t gapMs) {
@@ -292,12 +288,12 @@ TEST_F(CameraRecordingTest, TheSoundKeptReadyIsTakenOverFromTheFirstPicture) {
   // 80 ms apart on the device's clock, handed out 40 ms apart: the sound's
   // clock times them.
   FeedRisingLuma(m_backend.feed, 50, 80);
-  const std::string before = RecordStreams();
+  const std::vector<std::string> before = ListRecordStreamsOf(getpid());
   LReadyRecordingSound::Keep(kMicrophone);
-  std::string kept = before;
+  std::vector<std::string> kept = before;
   for (int i = 0; i < 100 && kept == before; ++i) {
     usleep(50000);
-    kept = RecordStreams();
+    kept = ListRecordStreamsOf(getpid());
   }
   ASSERT_NE(kept, before) << "the kept microphone never reached the sound server";
   usleep(500000);  // delivering, as while the window waits ready
@@ -308,7 +304,7 @@ TEST_F(CameraRecordingTest, TheSoundKeptReadyIsTakenOverFromTheFirstPicture) {
   ASSERT_NE(dynamic_cast<LDeviceCaptureThread*>(m_recorder.GetThread()), nullptr);
   m_queue.RunUntil([&] { return m_notes.Has(533) || !m_recorder.IsRunning(); }, 20000);
   ASSERT_TRUE(m_notes.Has(533));
-  EXPECT_EQ(RecordStreams(), kept) << "the recording opened an input of its own";
+  EXPECT_EQ(ListRecordStreamsOf(getpid()), kept) << "the recording opened an input of its own";
   EXPECT_FALSE(LReadyRecordingSound::IsKept(kMicrophone));
   m_backend.feed.open = true;
   m_queue.RunUntil(
