@@ -197,14 +197,22 @@ void LBGRAToI420Bilinear::ConvertRows(const uint8_t* source, ptrdiff_t sourceStr
   top = std::max(top, 0);
   bottom = std::min(bottom, m_height);
   if (top >= bottom) return;
-  for (int row = top; row < bottom; ++row)
-    k.bgraToScalerLuma(source + ptrdiff_t(row) * sourceStride, planes[0] + ptrdiff_t(row) * strides[0], m_width);
+  // Luma rows are made just before the first chroma row that reads them, so
+  // each source row is read from memory once: the chroma pairs find it in
+  // the cache the luma row left it in.
+  int lumaRow = top;
+  auto lumaUpTo = [&](int end) {
+    for (; lumaRow < end; ++lumaRow)
+      k.bgraToScalerLuma(source + ptrdiff_t(lumaRow) * sourceStride, planes[0] + ptrdiff_t(lumaRow) * strides[0],
+                         m_width);
+  };
   int first = 0, end = 0;
   GetChromaRowsReading(top, bottom, first, end);
   std::fill(m_slotRow.begin(), m_slotRow.end(), -1);
   const int16_t* u[kMaxTaps];
   const int16_t* v[kMaxTaps];
   for (int j = first; j < end; ++j) {
+    lumaUpTo(std::min(m_first[size_t(j)] + m_taps, bottom));
     const int16_t* c = m_coefficients.data() + size_t(j) * size_t(m_taps);
     for (int t = 0; t < m_taps; ++t) {
       u[t] = RowChroma(source, sourceStride, m_first[size_t(j)] + t, k);
@@ -233,4 +241,5 @@ void LBGRAToI420Bilinear::ConvertRows(const uint8_t* source, ptrdiff_t sourceStr
       k.scalerChromaTaps(v, c, m_taps, outV, m_chromaWidth);
     }
   }
+  lumaUpTo(bottom);
 }
